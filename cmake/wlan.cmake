@@ -1,0 +1,29 @@
+# wlan_fw_library(NAME SOURCES... [DEPS ...])
+# One static library per firmware folder; includes are rooted at src/ and the
+# platform headers of the stand-in (sim/core/inc).
+function(wlan_fw_library name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  if(NOT A_SOURCES)
+    return()
+  endif()
+  add_library(${name} STATIC ${A_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${name} PUBLIC sim_core ${A_DEPS})
+endfunction()
+
+# wlan_test(NAME SOURCES... LIBS... [LABEL unit|e2e])
+# One GoogleTest program per folder, every test discovered by CTest so that
+# each runs in a fresh process with fresh firmware state.
+function(wlan_test name)
+  cmake_parse_arguments(A "" "LABEL" "SOURCES;LIBS" ${ARGN})
+  if(NOT A_SOURCES)
+    return()
+  endif()
+  if(NOT A_LABEL)
+    set(A_LABEL unit)
+  endif()
+  add_executable(${name} ${A_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/sim ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  gtest_discover_tests(${name} PROPERTIES LABELS ${A_LABEL} TIMEOUT 120 DISCOVERY_TIMEOUT 60)
+endfunction()

@@ -1,0 +1,125 @@
+// Real-time operating system calls of the platform library ("CORE_USER.so").
+//
+// This is the stand-in's version of the platform's OS interface. The objects
+// (signals, semaphores, mutexes, barriers, timers) are plain structures that
+// firmware code embeds in its own records; the stand-in keeps whatever it
+// needs behind them. Every blocking call is implemented by the stand-in, which
+// is how the virtual clock knows when all threads are idle (sim_core.h).
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+#include <pthread.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum { TOVU_EOK = 0, TOVU_EFAILED = -1, TOVU_EINVAL = -2, TOVU_ENOMEM = -3 };
+
+// ---- threads -------------------------------------------------------------
+typedef uint32_t tovu_thread_t;  // 32-bit id, mapped by the stand-in to the real thread
+
+typedef struct {
+  char name[16];          // at most 15 characters and the terminator
+  uint32_t priority;      // recorded only; a lower number is more urgent
+  void* stack_addr;       // the caller's stack block (recorded; the thread runs on its own stack)
+  uint32_t stack_size;    // bytes of that block
+} tovu_thread_attr_t;
+
+void tovu_thread_attr_init(tovu_thread_attr_t* attr);
+void tovu_thread_attr_setname(tovu_thread_attr_t* attr, const char* name);
+void tovu_thread_attr_setpriority(tovu_thread_attr_t* attr, uint32_t prio);
+void tovu_thread_attr_setstack(tovu_thread_attr_t* attr, void* addr, uint32_t size);
+// Creates and starts a thread; stores its id. Returns TOVU_EOK or an error.
+int tovu_thread_create(tovu_thread_t* tid, const tovu_thread_attr_t* attr, void (*entry)(void*), void* arg);
+// Ends the calling thread; `status` is handed to the joiner.
+[[noreturn]] void tovu_thread_exit(int status);
+// Waits for the thread to end. Returns TOVU_EOK, or TOVU_EINVAL for an unknown id.
+int tovu_thread_join(tovu_thread_t tid, int* status);
+// Id of the calling thread (threads not made by tovu_thread_create get one on first use).
+tovu_thread_t tovu_thread_get_id(void);
+int tovu_thread_set_priority(tovu_thread_t tid, uint32_t prio);
+// The recorded priority, or 0xffffffff for an unknown id.
+uint32_t tovu_thread_get_priority(tovu_thread_t tid);
+// Name given at creation, or "" for an unknown id.
+const char* tovu_thread_get_name(tovu_thread_t tid);
+
+// ---- thread-local storage ------------------------------------------------
+typedef int tovu_tls_key_t;
+int tovu_tls_create_key(tovu_tls_key_t* key, void (*destructor)(void*));
+int tovu_tls_delete_key(tovu_tls_key_t key);
+void* tovu_tls_get_specific(tovu_tls_key_t key);
+int tovu_tls_set_specific(tovu_tls_key_t key, const void* value);
+
+// ---- any-signal objects --------------------------------------------------
+// 32 signal bits; set from any thread or timer, waited on by one thread.
+typedef struct {
+  volatile uint32_t signals;
+  uint32_t magic;
+} tovu_anysignal_t;
+
+void tovu_anysignal_init(tovu_anysignal_t* sig);
+void tovu_anysignal_destroy(tovu_anysignal_t* sig);
+// Raises bits; returns the bits raised before the call.
+uint32_t tovu_anysignal_set(tovu_anysignal_t* sig, uint32_t mask);
+// Blocks until any bit of `mask` is raised; returns all raised bits (not cleared).
+uint32_t tovu_anysignal_wait(tovu_anysignal_t* sig, uint32_t mask);
+// Clears bits; returns the bits raised before the call.
+uint32_t tovu_anysignal_clear(tovu_anysignal_t* sig, uint32_t mask);
+uint32_t tovu_anysignal_get(tovu_anysignal_t* sig);
+
+// ---- counting semaphores -------------------------------------------------
+typedef struct {
+  volatile int32_t count;
+  uint32_t magic;
+} tovu_sem_t;
+
+void tovu_sem_init(tovu_sem_t* sem, int32_t value);
+void tovu_sem_destroy(tovu_sem_t* sem);
+void tovu_sem_wait(tovu_sem_t* sem);
+// Returns 1 when a count was taken, 0 when the count was 0.
+int tovu_sem_trywait(tovu_sem_t* sem);
+void tovu_sem_post(tovu_sem_t* sem);
+
+// ---- mutexes -------------------------------------------------------------
+typedef struct { pthread_mutex_t m; } tovu_mutex_t;
+typedef struct { pthread_mutex_t m; } tovu_rmutex_t;
+
+void tovu_mutex_init(tovu_mutex_t* m);
+void tovu_mutex_destroy(tovu_mutex_t* m);
+void tovu_mutex_lock(tovu_mutex_t* m);
+int tovu_mutex_trylock(tovu_mutex_t* m);  // 0 when taken
+void tovu_mutex_unlock(tovu_mutex_t* m);
+
+void tovu_rmutex_init(tovu_rmutex_t* m);
+void tovu_rmutex_destroy(tovu_rmutex_t* m);
+void tovu_rmutex_lock(tovu_rmutex_t* m);
+int tovu_rmutex_trylock(tovu_rmutex_t* m);  // 0 when taken
+void tovu_rmutex_unlock(tovu_rmutex_t* m);
+
+// ---- barriers ------------------------------------------------------------
+typedef struct {
+  uint32_t count;
+  uint32_t arrived;
+  uint32_t generation;
+  uint32_t magic;
+} tovu_barrier_t;
+
+int tovu_barrier_init(tovu_barrier_t* b, uint32_t count);  // TOVU_EOK, TOVU_EINVAL for 0
+void tovu_barrier_destroy(tovu_barrier_t* b);
+void tovu_barrier_wait(tovu_barrier_t* b);
+
+// ---- atomics, busy-wait, cache maintenance -------------------------------
+// 32-bit compare-and-swap: stores `newval` when *addr equals `oldval`; returns 1 then, else 0.
+int tovu_atomic_compare_and_set(volatile uint32_t* addr, uint32_t oldval, uint32_t newval);
+// Full memory fence.
+void tovu_mem_fence(void);
+// Busy-waits `us` microseconds (under the virtual clock it moves the clock on instead).
+void tovu_busywait(uint32_t us);
+// Data-cache maintenance: no-ops here, counted for tests.
+void tovu_mem_dcache_clean(uintptr_t addr, size_t len);
+void tovu_mem_dcache_inv(uintptr_t addr, size_t len);
+
+#ifdef __cplusplus
+}
+#endif

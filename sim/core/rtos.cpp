@@ -1,0 +1,386 @@
+// RTOS stand-in: threads over POSIX threads, TLS, any-signals, semaphores,
+// mutexes, barriers, atomics, busy-wait and cache maintenance.
+#include <pthread.h>
+#include <time.h>
+
+#include <atomic>
+#include <cstring>
+#include <unordered_map>
+#include <vector>
+
+#include "core/sim_core.h"
+#include "sim_internal.h"
+#include "tovu.h"
+#include "plat_timer.h"
+
+namespace sim::detail {
+namespace {
+std::mutex g_lock;
+std::condition_variable g_idle_cv;
+int g_running = 0;   // counted threads that are not blocked
+int g_inflight = 0;  // timer callbacks running outside the lock
+int g_live = 0;      // counted threads not ended
+uint32_t g_next_id = 0x1001;
+std::unordered_map<uint32_t, ThreadRec*>& threads() {
+  static auto* m = new std::unordered_map<uint32_t, ThreadRec*>();
+  return *m;
+}
+thread_local ThreadRec* tl_self = nullptr;
+bool g_tls_used[64];
+std::atomic<uint64_t> g_cache_clean{0}, g_cache_inv{0};
+constexpr uint32_t kMagic = 0x5349474eu;
+}  // namespace
+
+std::mutex& lock() { return g_lock; }
+std::condition_variable& idle_cv() { return g_idle_cv; }
+
+static ThreadRec* self_locked() {
+  if (!tl_self) {
+    auto* r = new ThreadRec();
+    r->id = g_next_id++;
+    r->name = "(external)";
+    threads()[r->id] = r;
+    tl_self = r;
+  }
+  return tl_self;
+}
+
+ThreadRec* self() {
+  if (tl_self) return tl_self;
+  std::lock_guard<std::mutex> g(g_lock);
+  return self_locked();
+}
+
+void wait_on(std::unique_lock<std::mutex>& lk, const void* obj, const std::function<bool()>& pred) {
+  ThreadRec* me = self_locked();
+  while (!pred()) {
+    if (!me->blocked) {
+      me->blocked = true;
+      me->wait_obj = obj;
+      if (me->counted && --g_running == 0) g_idle_cv.notify_all();
+    }
+    me->cv.wait(lk);
+  }
+  if (me->blocked) {
+    me->blocked = false;
+    me->wait_obj = nullptr;
+    if (me->counted) ++g_running;
+  }
+}
+
+void wake(const void* obj) {
+  for (auto& [id, r] : threads()) {
+    if (r->blocked && r->wait_obj == obj) {
+      r->blocked = false;
+      r->wait_obj = nullptr;
+      if (r->counted) ++g_running;
+      r->cv.notify_one();
+    }
+  }
+}
+
+void inflight_add(int delta) {
+  std::lock_guard<std::mutex> g(g_lock);
+  g_inflight += delta;
+  if (g_inflight == 0 && g_running == 0) g_idle_cv.notify_all();
+}
+
+void for_each_thread(const std::function<void(ThreadRec*)>& fn) {
+  for (auto& [id, r] : threads()) fn(r);
+}
+
+static bool idle_locked() { return g_running == 0 && g_inflight == 0; }
+
+}  // namespace sim::detail
+
+using namespace sim::detail;
+
+bool sim::wait_idle(uint32_t real_timeout_ms) {
+  std::unique_lock<std::mutex> lk(g_lock);
+  return g_idle_cv.wait_for(lk, std::chrono::milliseconds(real_timeout_ms), [] { return idle_locked(); });
+}
+
+int sim::live_threads() {
+  std::lock_guard<std::mutex> g(g_lock);
+  return g_live;
+}
+
+uint64_t sim::cache_clean_count() { return g_cache_clean.load(); }
+uint64_t sim::cache_inv_count() { return g_cache_inv.load(); }
+
+// ---- threads ---------------------------------------------------------------
+
+extern "C" void tovu_thread_attr_init(tovu_thread_attr_t* attr) { std::memset(attr, 0, sizeof(*attr)); }
+
+extern "C" void tovu_thread_attr_setname(tovu_thread_attr_t* attr, const char* name) {
+  std::memset(attr->name, 0, sizeof(attr->name));
+  if (name) std::strncpy(attr->name, name, sizeof(attr->name) - 1);
+}
+
+extern "C" void tovu_thread_attr_setpriority(tovu_thread_attr_t* attr, uint32_t prio) { attr->priority = prio; }
+
+extern "C" void tovu_thread_attr_setstack(tovu_thread_attr_t* attr, void* addr, uint32_t size) {
+  attr->stack_addr = addr;
+  attr->stack_size = size;
+}
+
+static void* thread_trampoline(void* p) {
+  auto* r = static_cast<ThreadRec*>(p);
+  tl_self = r;
+  if (setjmp(r->exit_jmp) == 0) {
+    r->entry(r->arg);
+    r->exit_status = 0;
+  }
+  std::lock_guard<std::mutex> g(g_lock);
+  r->done = true;
+  --g_live;
+  // The thread was running (not blocked) while it ended.
+  if (--g_running == 0) g_idle_cv.notify_all();
+  wake(r);
+  return nullptr;
+}
+
+extern "C" int tovu_thread_create(tovu_thread_t* tid, const tovu_thread_attr_t* attr, void (*entry)(void*), void* arg) {
+  if (!tid || !attr || !entry) return TOVU_EINVAL;
+  auto* r = new ThreadRec();
+  r->name = attr->name;
+  r->priority = attr->priority;
+  r->stack_addr = attr->stack_addr;
+  r->stack_size = attr->stack_size;
+  r->entry = entry;
+  r->arg = arg;
+  r->counted = true;
+  {
+    std::lock_guard<std::mutex> g(g_lock);
+    r->id = g_next_id++;
+    threads()[r->id] = r;
+    ++g_running;
+    ++g_live;
+  }
+  // The firmware's stack block is recorded; the thread runs on a stack of its
+  // own that is large enough for this machine.
+  pthread_attr_t pa;
+  pthread_attr_init(&pa);
+  pthread_attr_setstacksize(&pa, 1u << 20);
+  pthread_attr_setdetachstate(&pa, PTHREAD_CREATE_DETACHED);
+  pthread_t pt;
+  int rc = pthread_create(&pt, &pa, thread_trampoline, r);
+  pthread_attr_destroy(&pa);
+  if (rc != 0) {
+    std::lock_guard<std::mutex> g(g_lock);
+    threads().erase(r->id);
+    --g_running;
+    --g_live;
+    delete r;
+    return TOVU_EFAILED;
+  }
+  *tid = r->id;
+  return TOVU_EOK;
+}
+
+extern "C" [[noreturn]] void tovu_thread_exit(int status) {
+  ThreadRec* r = self();
+  r->exit_status = status;
+  if (r->counted) longjmp(r->exit_jmp, 1);
+  pthread_exit(nullptr);
+}
+
+extern "C" int tovu_thread_join(tovu_thread_t tid, int* status) {
+  std::unique_lock<std::mutex> lk(g_lock);
+  auto it = threads().find(tid);
+  if (it == threads().end() || !it->second->counted) return TOVU_EINVAL;
+  ThreadRec* r = it->second;
+  wait_on(lk, r, [r] { return r->done; });
+  if (status) *status = r->exit_status;
+  return TOVU_EOK;
+}
+
+extern "C" tovu_thread_t tovu_thread_get_id(void) { return self()->id; }
+
+extern "C" int tovu_thread_set_priority(tovu_thread_t tid, uint32_t prio) {
+  std::lock_guard<std::mutex> g(g_lock);
+  auto it = threads().find(tid);
+  if (it == threads().end()) return TOVU_EINVAL;
+  it->second->priority = prio;
+  return TOVU_EOK;
+}
+
+extern "C" uint32_t tovu_thread_get_priority(tovu_thread_t tid) {
+  std::lock_guard<std::mutex> g(g_lock);
+  auto it = threads().find(tid);
+  return it == threads().end() ? 0xffffffffu : it->second->priority;
+}
+
+extern "C" const char* tovu_thread_get_name(tovu_thread_t tid) {
+  std::lock_guard<std::mutex> g(g_lock);
+  auto it = threads().find(tid);
+  return it == threads().end() ? "" : it->second->name.c_str();
+}
+
+// ---- TLS -------------------------------------------------------------------
+
+extern "C" int tovu_tls_create_key(tovu_tls_key_t* key, void (*)(void*)) {
+  std::lock_guard<std::mutex> g(g_lock);
+  for (int k = 0; k < 64; ++k) {
+    if (!g_tls_used[k]) {
+      g_tls_used[k] = true;
+      for (auto& [id, r] : threads()) r->tls[k] = nullptr;
+      *key = k;
+      return TOVU_EOK;
+    }
+  }
+  return TOVU_ENOMEM;
+}
+
+extern "C" int tovu_tls_delete_key(tovu_tls_key_t key) {
+  std::lock_guard<std::mutex> g(g_lock);
+  if (key < 0 || key >= 64 || !g_tls_used[key]) return TOVU_EINVAL;
+  g_tls_used[key] = false;
+  return TOVU_EOK;
+}
+
+extern "C" void* tovu_tls_get_specific(tovu_tls_key_t key) {
+  if (key < 0 || key >= 64) return nullptr;
+  return self()->tls[key];
+}
+
+extern "C" int tovu_tls_set_specific(tovu_tls_key_t key, const void* value) {
+  if (key < 0 || key >= 64) return TOVU_EINVAL;
+  self()->tls[key] = const_cast<void*>(value);
+  return TOVU_EOK;
+}
+
+// ---- any-signals -----------------------------------------------------------
+
+extern "C" void tovu_anysignal_init(tovu_anysignal_t* sig) {
+  std::lock_guard<std::mutex> g(g_lock);
+  sig->signals = 0;
+  sig->magic = kMagic;
+}
+
+extern "C" void tovu_anysignal_destroy(tovu_anysignal_t* sig) {
+  std::lock_guard<std::mutex> g(g_lock);
+  sig->magic = 0;
+  wake(sig);
+}
+
+extern "C" uint32_t tovu_anysignal_set(tovu_anysignal_t* sig, uint32_t mask) {
+  std::lock_guard<std::mutex> g(g_lock);
+  uint32_t old = sig->signals;
+  sig->signals = old | mask;
+  wake(sig);
+  return old;
+}
+
+extern "C" uint32_t tovu_anysignal_wait(tovu_anysignal_t* sig, uint32_t mask) {
+  std::unique_lock<std::mutex> lk(g_lock);
+  wait_on(lk, sig, [&] { return (sig->signals & mask) != 0; });
+  return sig->signals;
+}
+
+extern "C" uint32_t tovu_anysignal_clear(tovu_anysignal_t* sig, uint32_t mask) {
+  std::lock_guard<std::mutex> g(g_lock);
+  uint32_t old = sig->signals;
+  sig->signals = old & ~mask;
+  return old;
+}
+
+extern "C" uint32_t tovu_anysignal_get(tovu_anysignal_t* sig) {
+  std::lock_guard<std::mutex> g(g_lock);
+  return sig->signals;
+}
+
+// ---- semaphores ------------------------------------------------------------
+
+extern "C" void tovu_sem_init(tovu_sem_t* sem, int32_t value) {
+  std::lock_guard<std::mutex> g(g_lock);
+  sem->count = value;
+  sem->magic = kMagic;
+}
+
+extern "C" void tovu_sem_destroy(tovu_sem_t* sem) {
+  std::lock_guard<std::mutex> g(g_lock);
+  sem->magic = 0;
+}
+
+extern "C" void tovu_sem_wait(tovu_sem_t* sem) {
+  std::unique_lock<std::mutex> lk(g_lock);
+  wait_on(lk, sem, [&] { return sem->count > 0; });
+  sem->count = sem->count - 1;
+}
+
+extern "C" int tovu_sem_trywait(tovu_sem_t* sem) {
+  std::lock_guard<std::mutex> g(g_lock);
+  if (sem->count <= 0) return 0;
+  sem->count = sem->count - 1;
+  return 1;
+}
+
+extern "C" void tovu_sem_post(tovu_sem_t* sem) {
+  std::lock_guard<std::mutex> g(g_lock);
+  sem->count = sem->count + 1;
+  wake(sem);
+}
+
+// ---- mutexes ---------------------------------------------------------------
+
+extern "C" void tovu_mutex_init(tovu_mutex_t* m) { pthread_mutex_init(&m->m, nullptr); }
+extern "C" void tovu_mutex_destroy(tovu_mutex_t* m) { pthread_mutex_destroy(&m->m); }
+extern "C" void tovu_mutex_lock(tovu_mutex_t* m) { pthread_mutex_lock(&m->m); }
+extern "C" int tovu_mutex_trylock(tovu_mutex_t* m) { return pthread_mutex_trylock(&m->m); }
+extern "C" void tovu_mutex_unlock(tovu_mutex_t* m) { pthread_mutex_unlock(&m->m); }
+
+extern "C" void tovu_rmutex_init(tovu_rmutex_t* m) {
+  pthread_mutexattr_t a;
+  pthread_mutexattr_init(&a);
+  pthread_mutexattr_settype(&a, PTHREAD_MUTEX_RECURSIVE);
+  pthread_mutex_init(&m->m, &a);
+  pthread_mutexattr_destroy(&a);
+}
+extern "C" void tovu_rmutex_destroy(tovu_rmutex_t* m) { pthread_mutex_destroy(&m->m); }
+extern "C" void tovu_rmutex_lock(tovu_rmutex_t* m) { pthread_mutex_lock(&m->m); }
+extern "C" int tovu_rmutex_trylock(tovu_rmutex_t* m) { return pthread_mutex_trylock(&m->m); }
+extern "C" void tovu_rmutex_unlock(tovu_rmutex_t* m) { pthread_mutex_unlock(&m->m); }
+
+// ---- barriers --------------------------------------------------------------
+
+extern "C" int tovu_barrier_init(tovu_barrier_t* b, uint32_t count) {
+  if (count == 0) return TOVU_EINVAL;
+  std::lock_guard<std::mutex> g(g_lock);
+  b->count = count;
+  b->arrived = 0;
+  b->generation = 0;
+  b->magic = kMagic;
+  return TOVU_EOK;
+}
+
+extern "C" void tovu_barrier_destroy(tovu_barrier_t* b) {
+  std::lock_guard<std::mutex> g(g_lock);
+  b->magic = 0;
+}
+
+extern "C" void tovu_barrier_wait(tovu_barrier_t* b) {
+  std::unique_lock<std::mutex> lk(g_lock);
+  uint32_t gen = b->generation;
+  if (++b->arrived >= b->count) {
+    b->arrived = 0;
+    b->generation = gen + 1;
+    wake(b);
+    return;
+  }
+  wait_on(lk, b, [&] { return b->generation != gen; });
+}
+
+// ---- atomics, busy-wait, cache ---------------------------------------------
+
+extern "C" int tovu_atomic_compare_and_set(volatile uint32_t* addr, uint32_t oldval, uint32_t newval) {
+  return __atomic_compare_exchange_n(const_cast<uint32_t*>(addr), &oldval, newval, false, __ATOMIC_SEQ_CST,
+                                     __ATOMIC_SEQ_CST)
+             ? 1
+             : 0;
+}
+
+extern "C" void tovu_mem_fence(void) { __atomic_thread_fence(__ATOMIC_SEQ_CST); }
+
+extern "C" void tovu_mem_dcache_clean(uintptr_t, size_t) { g_cache_clean.fetch_add(1); }
+extern "C" void tovu_mem_dcache_inv(uintptr_t, size_t) { g_cache_inv.fetch_add(1); }

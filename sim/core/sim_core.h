@@ -1,0 +1,70 @@
+// Control side of the platform stand-in: used by tests, benchmarks and the
+// wlan-sim app, never by firmware code.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+#include <functional>
+
+namespace sim {
+
+// ---- clock ---------------------------------------------------------------
+enum class ClockMode { Real, Virtual };
+// Chooses the clock; call before any thread or timer exists. Default: Real.
+void clock_set_mode(ClockMode mode);
+ClockMode clock_mode();
+uint64_t clock_ticks();  // same as timetick_get_ticks()
+constexpr uint64_t us_to_ticks(uint64_t us) { return us * 192 / 10; }
+constexpr uint64_t ticks_to_us(uint64_t t) { return t * 10 / 192; }
+
+// Virtual clock: moves time on by `us` microseconds, firing every platform
+// timer that falls due in expiry order (each at its own time, waiting for all
+// threads to be idle after each), then waits until all threads are idle.
+void clock_advance_us(uint64_t us);
+void clock_advance_ticks(uint64_t ticks);
+// Moves to the next armed timer (if any is due within `max_us`) and fires it;
+// returns false when none was due.
+bool clock_run_next_timer(uint64_t max_us);
+
+// Waits until every thread made by tovu_thread_create is blocked in a wait of
+// the stand-in with nothing to wake it, and no timer is due. Returns false when
+// that did not happen within `real_timeout_ms` of real time.
+bool wait_idle(uint32_t real_timeout_ms = 20000);
+// Number of threads made by tovu_thread_create that have not ended.
+int live_threads();
+
+// ---- fatal errors --------------------------------------------------------
+struct FatalRecord {
+  std::string file;
+  uint32_t line = 0;
+  std::string fmt;
+  uint32_t args[3] = {0, 0, 0};
+  uint32_t thread = 0;  // tovu id of the failing thread
+};
+// Test mode: a fatal error records itself, runs the callbacks and parks the
+// failing thread forever (it counts as idle). Default mode prints and aborts.
+void fatal_set_test_mode(bool on);
+int fatal_count();
+std::vector<FatalRecord> fatal_records();
+
+// ---- diag ------------------------------------------------------------------
+struct DiagLine {
+  uint16_t ss_id;
+  uint32_t ss_mask;
+  std::string text;
+};
+std::vector<DiagLine> diag_lines();
+bool diag_contains(const std::string& needle);
+void diag_clear();
+
+// ---- watchdog --------------------------------------------------------------
+// Raises the heartbeat request bit of every registered client.
+void dog_request_all();
+int dog_clients();
+uint64_t dog_reports();
+
+// ---- cache maintenance counters ------------------------------------------
+uint64_t cache_clean_count();
+uint64_t cache_inv_count();
+
+}  // namespace sim

@@ -1,0 +1,52 @@
+// Inside of the RTOS stand-in, shared by rtos.cpp, clock.cpp and fatal.cpp.
+//
+// All blocking objects share one lock. A thread that blocks records what it
+// waits on; whoever changes that object wakes its waiters and counts them as
+// running again at once, so "all threads idle" (sim::wait_idle) never sees a
+// thread that has been woken but not yet scheduled.
+#pragma once
+#include <condition_variable>
+#include <csetjmp>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+
+namespace sim::detail {
+
+struct ThreadRec {
+  uint32_t id = 0;
+  std::string name;
+  uint32_t priority = 0;
+  bool counted = false;       // made by tovu_thread_create: counts for wait_idle
+  bool blocked = false;
+  const void* wait_obj = nullptr;
+  bool done = false;
+  int exit_status = 0;
+  std::condition_variable cv;
+  void (*entry)(void*) = nullptr;
+  void* arg = nullptr;
+  void* stack_addr = nullptr;
+  uint32_t stack_size = 0;
+  uint64_t sleep_until = 0;   // virtual-time sleep, 0 when not sleeping
+  void* tls[64] = {};
+  jmp_buf exit_jmp;
+};
+
+std::mutex& lock();
+std::condition_variable& idle_cv();
+// The calling thread's record (made on first use for threads not made here).
+ThreadRec* self();
+// Blocks the caller until pred() holds; the caller holds `lk` on lock().
+void wait_on(std::unique_lock<std::mutex>& lk, const void* obj, const std::function<bool()>& pred);
+// Wakes every thread waiting on obj; the caller holds lock().
+void wake(const void* obj);
+// Counts a timer callback that runs outside the lock as work in flight.
+void inflight_add(int delta);
+// Calls fn for every thread record (under lock()).
+void for_each_thread(const std::function<void(ThreadRec*)>& fn);
+bool virtual_mode();
+// Real-time timer service: re-evaluates the earliest expiry.
+void timer_service_kick();
+
+}  // namespace sim::detail

@@ -1,0 +1,54 @@
+// Asserts, fatal errors and crash callbacks of the OS layer.
+//
+// A broken invariant ends in cmnos_assert: the crash-reason buffer gets
+// "Asserted in file:function:line", then the process either ends through the
+// platform's fatal-error call or, when the platform allows recovery, the
+// failure signals the restart path and the asserting WLAN thread returns to
+// its event loop's recovery point (it then serves only its stop bit).
+#pragma once
+#include <stdint.h>
+
+#define CMNOS_CRASH_REASON_LEN 512
+#define CMNOS_CRASH_CB_MAX 20
+#define CMNOS_PRESTM_CB_MAX 3
+
+typedef void (*cmnos_crash_cb_t)(void);
+
+[[noreturn]] void cmnos_assert(const char* file, const char* func, uint32_t line);
+// As cmnos_assert, but returns without effect (after storing line and function)
+// while the platform state byte is 4.
+void cmnos_assert_soft(const char* file, const char* func, uint32_t line);
+[[noreturn]] void cmnos_assert_fn_line(uint32_t reason_class, uint32_t reason_code, uint32_t line, const char* func);
+
+// Appends a crash callback; asserts for null or when 20 are registered.
+void cmnos_misc_register_crash_cb(cmnos_crash_cb_t cb);
+// Stores a pre-STM callback at index 0..2; returns 0 when the slot is taken, else 1.
+int cmnos_misc_register_prestm_cb(cmnos_crash_cb_t cb, uint32_t index);
+void cmnos_misc_call_prestm_cb(uint32_t index);
+// Runs the registered crash callbacks in registration order; returns how many ran.
+uint32_t cmnos_misc_run_crash_cbs(void);
+
+// Read access for crash dumps and tests.
+const char* cmnos_assert_reason(void);
+uint32_t cmnos_assert_caller(void);
+uint32_t cmnos_assert_line(void);
+const char* cmnos_assert_func(void);
+uint32_t cmnos_assert_recovery_flag(void);
+
+// Per-file stub: each source file names itself once, assert sites give only
+// the condition (and, where the line is part of the reported reason, the line).
+#define CMNOS_ASSERT_FILE(name) static const char cmnos_assert_file_[] = name
+#define A_ASSERT(cond)                                                  \
+  do {                                                                  \
+    if (__builtin_expect(!(cond), 0)) cmnos_assert(cmnos_assert_file_, __func__, __LINE__); \
+  } while (0)
+#define A_ASSERT_LINE(cond, line)                                       \
+  do {                                                                  \
+    if (__builtin_expect(!(cond), 0)) cmnos_assert(cmnos_assert_file_, __func__, (line)); \
+  } while (0)
+#define A_ASSERT_FAIL() cmnos_assert(cmnos_assert_file_, __func__, __LINE__)
+
+// Provided by the thread layer: returns to the calling WLAN thread's recovery
+// point in its event loop when there is one; returns (doing nothing) outside
+// the WLAN threads or before the thread entered its loop.
+void cmnos_thread_assert_recover(void);
