@@ -1,6 +1,7 @@
 # wlan_fw_library(NAME SOURCES... [DEPS ...])
-# One static library per firmware folder; includes are rooted at src/ and the
-# platform headers of the stand-in (sim/core/inc).
+# One static library per firmware folder; includes are rooted at src/, the
+# platform headers of the stand-in (sim/core/inc) and the register-window
+# primitives of the hardware stand-in (sim/hw/inc).
 function(wlan_fw_library name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
   if(NOT A_SOURCES)
@@ -8,7 +9,7 @@ function(wlan_fw_library name)
   endif()
   add_library(${name} STATIC ${A_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
-  target_link_libraries(${name} PUBLIC sim_core ${A_DEPS})
+  target_link_libraries(${name} PUBLIC sim_core sim_hw ${A_DEPS})
 endfunction()
 
 # wlan_test(NAME SOURCES... LIBS... [LABEL unit|e2e])

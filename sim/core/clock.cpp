@@ -30,7 +30,8 @@ std::vector<timer_type*>& active() {
   static auto* v = new std::vector<timer_type*>();
   return *v;
 }
-std::condition_variable g_service_cv;
+// Never destroyed: the detached service thread waits on it until the end.
+std::condition_variable& g_service_cv = *new std::condition_variable();
 bool g_service_started = false;
 
 struct DogClient {
@@ -133,9 +134,11 @@ void service_main() {
     timer_type* t = earliest_locked();
     if (t && (int64_t)(t->expiry - now) <= 0) {
       Fire f = take_fire_locked(t);
+      inflight_add_locked(1);
       lk.unlock();
       do_fire(f);
       lk.lock();
+      inflight_add_locked(-1);
       continue;
     }
     if (now >= g_next_dog_ticks) {
@@ -192,16 +195,23 @@ static bool fire_next_locked(std::unique_lock<std::mutex>& lk, uint64_t limit) {
   if ((int64_t)(when - g_vnow) > 0) g_vnow = when;
   if (timer_first) {
     Fire f = take_fire_locked(t);
+    inflight_add_locked(1);
     lk.unlock();
-    inflight_add(1);
     do_fire(f);
-    inflight_add(-1);
     lk.lock();
+    inflight_add_locked(-1);
   } else {
     sleeper->sleep_until = 0;
     wake(sleeper);
   }
   return true;
+}
+
+bool sim::detail::fire_due_locked(std::unique_lock<std::mutex>& lk) { return fire_next_locked(lk, g_vnow); }
+
+bool sim::detail::timer_due_locked() {
+  timer_type* t = earliest_locked();
+  return t && (int64_t)(t->expiry - real_ticks()) <= 0;
 }
 
 void sim::clock_advance_ticks(uint64_t ticks) {
@@ -318,6 +328,8 @@ extern "C" void tovu_busywait(uint32_t us) {
 extern "C" dog_report_type dog_hb_register(const char* name, uint32_t value, tovu_anysignal_t* sig, uint32_t mask) {
   std::lock_guard<std::mutex> g(lock());
   dogs().push_back({name ? name : "", value, sig, mask, true});
+  // In real time the service thread asks the clients once a second.
+  if (!g_virtual.load()) timer_service_kick();
   return (dog_report_type)dogs().size();
 }
 

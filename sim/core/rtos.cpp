@@ -9,14 +9,17 @@
 #include <vector>
 
 #include "core/sim_core.h"
+#include "core/sim_rtos.h"
 #include "sim_internal.h"
 #include "tovu.h"
 #include "plat_timer.h"
 
 namespace sim::detail {
 namespace {
-std::mutex g_lock;
-std::condition_variable g_idle_cv;
+// Never destroyed: detached threads (the timer service, parked threads) may
+// still wait on them while the process exits.
+std::mutex& g_lock = *new std::mutex();
+std::condition_variable& g_idle_cv = *new std::condition_variable();
 int g_running = 0;   // counted threads that are not blocked
 int g_inflight = 0;  // timer callbacks running outside the lock
 int g_live = 0;      // counted threads not ended
@@ -28,6 +31,10 @@ std::unordered_map<uint32_t, ThreadRec*>& threads() {
 thread_local ThreadRec* tl_self = nullptr;
 bool g_tls_used[64];
 std::atomic<uint64_t> g_cache_clean{0}, g_cache_inv{0};
+std::function<void(uint32_t)>& create_hook() {
+  static auto* h = new std::function<void(uint32_t)>();
+  return *h;
+}
 constexpr uint32_t kMagic = 0x5349474eu;
 }  // namespace
 
@@ -79,10 +86,14 @@ void wake(const void* obj) {
   }
 }
 
-void inflight_add(int delta) {
-  std::lock_guard<std::mutex> g(g_lock);
+void inflight_add_locked(int delta) {
   g_inflight += delta;
   if (g_inflight == 0 && g_running == 0) g_idle_cv.notify_all();
+}
+
+void inflight_add(int delta) {
+  std::lock_guard<std::mutex> g(g_lock);
+  inflight_add_locked(delta);
 }
 
 void for_each_thread(const std::function<void(ThreadRec*)>& fn) {
@@ -95,9 +106,44 @@ static bool idle_locked() { return g_running == 0 && g_inflight == 0; }
 
 using namespace sim::detail;
 
+// Idle means: no counted thread runs, no timer callback is in flight, and no
+// timer or sleeper is due. Under the virtual clock a due timer (one set to
+// the current time or earlier) fires here, on the waiting thread, as it
+// would "at once" on the device; in real time the service fires it.
 bool sim::wait_idle(uint32_t real_timeout_ms) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(real_timeout_ms);
   std::unique_lock<std::mutex> lk(g_lock);
-  return g_idle_cv.wait_for(lk, std::chrono::milliseconds(real_timeout_ms), [] { return idle_locked(); });
+  for (;;) {
+    if (!g_idle_cv.wait_until(lk, deadline, [] { return idle_locked(); })) return false;
+    if (virtual_mode()) {
+      if (fire_due_locked(lk)) continue;
+      return true;
+    }
+    if (!timer_due_locked()) return true;
+    g_idle_cv.wait_for(lk, std::chrono::milliseconds(1));
+    if (std::chrono::steady_clock::now() > deadline) return false;
+  }
+}
+
+void sim::rtos_set_create_hook(std::function<void(uint32_t)> hook) {
+  std::lock_guard<std::mutex> g(g_lock);
+  create_hook() = std::move(hook);
+}
+
+bool sim::rtos_thread_stack(uint32_t tid, void** addr, uint32_t* size) {
+  std::lock_guard<std::mutex> g(g_lock);
+  auto it = threads().find(tid);
+  if (it == threads().end()) return false;
+  if (addr) *addr = it->second->stack_addr;
+  if (size) *size = it->second->stack_size;
+  return true;
+}
+
+int sim::rtos_blocked_threads() {
+  std::lock_guard<std::mutex> g(g_lock);
+  int n = 0;
+  for (auto& [id, r] : threads()) n += (r->counted && r->blocked) ? 1 : 0;
+  return n;
 }
 
 int sim::live_threads() {
@@ -174,6 +220,12 @@ extern "C" int tovu_thread_create(tovu_thread_t* tid, const tovu_thread_attr_t* 
     delete r;
     return TOVU_EFAILED;
   }
+  std::function<void(uint32_t)> hook;
+  {
+    std::lock_guard<std::mutex> g(g_lock);
+    hook = create_hook();
+  }
+  if (hook) hook(r->id);
   *tid = r->id;
   return TOVU_EOK;
 }

@@ -43,6 +43,13 @@ void wait_on(std::unique_lock<std::mutex>& lk, const void* obj, const std::funct
 void wake(const void* obj);
 // Counts a timer callback that runs outside the lock as work in flight.
 void inflight_add(int delta);
+void inflight_add_locked(int delta);  // the caller holds lock()
+// Virtual clock: fires the earliest timer or wakes the earliest sleeper due
+// at or before the current time; false when none is due. The caller holds
+// `lk` on lock(); it is released while a timer callback runs.
+bool fire_due_locked(std::unique_lock<std::mutex>& lk);
+// Real time: an active timer's expiry has passed (the caller holds lock()).
+bool timer_due_locked();
 // Calls fn for every thread record (under lock()).
 void for_each_thread(const std::function<void(ThreadRec*)>& fn);
 bool virtual_mode();

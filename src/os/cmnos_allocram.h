@@ -11,16 +11,18 @@
 #define CMNOS_ALLOCRAM_ARENAS 10
 #define CMNOS_ALLOCRAM_HISTORY_ENTRIES 1700
 
-// Allocation flags (first argument of cmnos_allocram_base).
-enum : uint32_t {
-  CMNOS_ALLOCRAM_ARENA_MASK = 0xf,
-  CMNOS_ALLOCRAM_NO_ASSERT = 0x10,   // on failure return 0 instead of asserting
-  CMNOS_ALLOCRAM_FALLBACK = 0x20,    // exhausted arena: retry in arena 3
-  CMNOS_ALLOCRAM_DEPTH_SHIFT = 8,
-  CMNOS_ALLOCRAM_DEPTH_MASK = 0x700,
-};
+// Allocation flags (first argument of cmnos_allocram_base). Plain constants,
+// so that flags and arena ids combine with | without enum conversions.
+constexpr uint32_t CMNOS_ALLOCRAM_ARENA_MASK = 0xf;
+constexpr uint32_t CMNOS_ALLOCRAM_NO_ASSERT = 0x10;   // on failure return 0 instead of asserting
+constexpr uint32_t CMNOS_ALLOCRAM_FALLBACK = 0x20;    // exhausted arena: retry in arena 3
+constexpr uint32_t CMNOS_ALLOCRAM_DEPTH_SHIFT = 8;    // caller depth to record: 0 direct caller .. 3
+constexpr uint32_t CMNOS_ALLOCRAM_DEPTH_MASK = 0x700;
 
-enum : uint32_t { CMNOS_ARENA_SHARED = 0, CMNOS_ARENA_LARGE = 1, CMNOS_ARENA_GENERAL = 3 };
+// Arena ids: 0 memory shared with hardware, 1 large data areas, 3 general.
+constexpr uint32_t CMNOS_ARENA_SHARED = 0;
+constexpr uint32_t CMNOS_ARENA_LARGE = 1;
+constexpr uint32_t CMNOS_ARENA_GENERAL = 3;
 
 struct cmnos_allocram_arena {
   uintptr_t start;
@@ -48,12 +50,42 @@ struct cmnos_barrier_t {
   cmnos_barrier_t* prev;
 };
 
+// Allocation history: 1700 entries at the front of arena 3's region.
+struct cmnos_allocram_history {
+  uint32_t index;          // next entry to write
+  uint32_t total_count;    // allocations since start-up, all arenas
+  uint32_t total_bytes;    // sum of the rounded sizes
+  cmnos_allocram_hist_entry* entries;
+  cmnos_rmutex_t lock;
+};
+
+// The last allocation redirected to arena 3 and the last that failed.
+struct cmnos_allocram_failure {
+  uint32_t fallback_arena;
+  uint32_t fallback_size;
+  uintptr_t fallback_caller;
+  uint32_t failed_arena;
+  uint32_t failed_size;
+  uintptr_t failed_caller;
+};
+
+// Creates arena (flags & 15) over [base, base + size); quantum from bits
+// 11-13 (1: 4 bytes, 2: 8 bytes, else 64). An arena made already, or an id
+// above 9, is left alone. Asserts when arena 3 gets no region (line 125) or a
+// region not larger than its history area (line 157).
 void cmnos_allocram_init(uintptr_t base, uint32_t size, uint32_t flags);
-// Returns a zeroed block, or null where flag 0x10 allows failure.
+// Returns a zeroed block aligned to the arena's quantum. On failure (bad
+// arena id, arena never made, arena exhausted without fallback) returns null
+// when flag 0x10 is set, else asserts (line 319); an allocation from arena 3
+// before it exists asserts (line 272).
 void* cmnos_allocram_base(uint32_t flags, uint32_t size);
 uint32_t cmnos_allocram_get_align_quantum(uint32_t arena);
 void cmnos_allocram_dump(void);
+// Read access for dumps and tests (null for an id above 9).
 const cmnos_allocram_arena* cmnos_allocram_get_arena(uint32_t arena);
+const cmnos_allocram_history* cmnos_allocram_get_history(void);
+const cmnos_allocram_failure* cmnos_allocram_get_failure(void);
+uint8_t cmnos_allocram_trace_on(void);
 
 void cmnos_rmutex_init(cmnos_rmutex_t* m);
 void cmnos_rmutex_destroy(cmnos_rmutex_t* m);

@@ -1,5 +1,7 @@
-// Device access (DAL) of the platform: devices attached by name or id, and
-// the system timer device ("SystemTimer") that reads the tick counter.
+// Device access (DAL) of the platform: devices attached by name or id: the
+// system timer device ("SystemTimer") that reads the tick counter, and by id
+// the chip-information device (SoC identity), the platform-information
+// device and the GPIO device.
 #pragma once
 #include <stdint.h>
 #include "plat_timer.h"
@@ -22,6 +24,32 @@ int DalTimetick_GetTimetick64(DalDeviceHandle* h, uint64_t* ticks);
 // Converts `value` in `unit` to ticks, and ticks to `unit`.
 int DalTimetick_CvtToTimetick64(DalDeviceHandle* h, uint64_t value, timer_unit_type unit, uint64_t* ticks);
 int DalTimetick_CvtFromTimetick64(DalDeviceHandle* h, uint64_t ticks, timer_unit_type unit, uint64_t* value);
+
+// Devices attached by id.
+typedef uint32_t DALDEVICEID;
+enum {
+  DALDEVICEID_CHIPINFO = 0x0200006F,
+  DALDEVICEID_PLATFORMINFO = 0x02000139,
+  DALDEVICEID_TLMM = 0x02000020,
+};
+// Attaches a device by id. Returns DAL_SUCCESS, or DAL_ERROR when the device is absent.
+int DAL_DeviceAttach(DALDEVICEID id, DalDeviceHandle** handle);
+
+// Chip information: the SoC identity number.
+int DalChipInfo_GetChipId(DalDeviceHandle* h, uint32_t* soc_id);
+
+// Platform information: platform type and version.
+typedef struct {
+  uint32_t platform;
+  uint32_t version;
+} DalPlatformInfoPlatformInfoType;
+int DalPlatformInfo_GetPlatformInfo(DalDeviceHandle* h, DalPlatformInfoPlatformInfoType* info);
+
+// GPIO pins: the configuration of a pin number, then its input level through it.
+typedef uint32_t DALGpioSignalType;
+typedef uint32_t DALGpioValueType;
+int DalTlmm_GetPinConfig(DalDeviceHandle* h, uint32_t pin, DALGpioSignalType* config);
+int DalTlmm_GpioIn(DalDeviceHandle* h, DALGpioSignalType config, DALGpioValueType* value);
 
 #ifdef __cplusplus
 }

@@ -23,6 +23,9 @@ typedef struct {
   const char* fname;
 } msg_const_type;
 
+// Diag subsystem id of the WLAN firmware's text messages.
+enum { MSG_SSID_WLAN = 41 };
+
 enum {
   MSG_LEGACY_LOW = 0x01,
   MSG_LEGACY_MED = 0x02,

@@ -1,0 +1,39 @@
+// DCVS driver: records every boost request; the result can be injected.
+#include <mutex>
+
+#include "core/sim_dcvs.h"
+#include "dcvs.h"
+
+namespace {
+std::mutex g_lock;
+std::vector<sim::DcvsBoost>& boosts() {
+  static auto* v = new std::vector<sim::DcvsBoost>();
+  return *v;
+}
+int g_rc = 0;
+uint32_t g_next = 1;
+}  // namespace
+
+extern "C" int dcvs_client_open(uint32_t* handle) {
+  if (!handle) return -1;
+  std::lock_guard<std::mutex> g(g_lock);
+  *handle = g_next++;
+  return 0;
+}
+
+extern "C" int dcvs_fast_boost_request(uint32_t handle, uint32_t duration_ms, uint32_t boost0, uint32_t boost1) {
+  std::lock_guard<std::mutex> g(g_lock);
+  boosts().push_back({handle, duration_ms, boost0, boost1});
+  return g_rc;
+}
+
+namespace sim {
+std::vector<DcvsBoost> dcvs_boosts() {
+  std::lock_guard<std::mutex> g(g_lock);
+  return boosts();
+}
+void dcvs_set_result(int rc) {
+  std::lock_guard<std::mutex> g(g_lock);
+  g_rc = rc;
+}
+}  // namespace sim

@@ -1,0 +1,27 @@
+// Control side of the memory stand-in: named blocks of aligned memory with
+// synthetic physical addresses, standing in for the areas the firmware's
+// memory-region table describes (host areas, the static general-arena area).
+// Used by tests, benchmarks and the wlan-sim app, never by firmware code.
+#pragma once
+#include <cstdint>
+
+namespace sim {
+
+struct MemBlock {
+  uintptr_t virt = 0;   // 4096-byte aligned, zero-filled
+  uint64_t phys = 0;
+  uint32_t size = 0;
+};
+
+// First synthetic physical address handed out when no address is asked for.
+constexpr uint64_t kMemPhysBase = 0x200000000ull;
+
+// The block of this name: made on first use (size bytes; physical address
+// `phys`, or a fresh synthetic one when 0), the same block on later calls
+// (a later size or address is ignored). Blocks live until the process ends.
+MemBlock mem_block(const char* name, uint32_t size, uint64_t phys = 0);
+// Translations over all blocks; 0 when no block holds the address.
+uint64_t mem_virt_to_phys(uintptr_t virt);
+uintptr_t mem_phys_to_virt(uint64_t phys);
+
+}  // namespace sim

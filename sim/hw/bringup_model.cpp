@@ -1,0 +1,147 @@
+// The bring-up model: what the WLAN subsystem answers while the platform
+// brings it out of reset, powers it, starts its clocks and checks it.
+//
+//   0x20008 bit 3     core out of reset, unless asleep (a write of bit 0 to the
+//                     sleep/wake control word 0x22060 puts it to sleep, bit 1
+//                     wakes it)
+//   0x22068 bit 23    the core reached sleep (only while asleep)
+//   0x294088/0x29408C the ready signatures
+//   0x1d0000          PLL mode: lock bit (31, or 16 on hardware major 7) once
+//                     bypass, reset and output control are all set, from the
+//                     configured enable attempt on
+//   0x800e0           WSI command: bit 31 (in progress) clear; bits 16-24 read
+//                     0x100 (interface idle)
+//   0x800e4 bit 25    WSI synchronised
+//   0x800f8           XO type 2 with its clock-select valid bit (preset)
+//   0xA5650000 bit 0  reads back as written
+//   0x80120           bits 26 and 27 follow a request in bit 16
+//   RFACTRL arbiter   bit 0 of +0x60 of both channels reads clear
+//   GDSC status       bit 31 set while the domain's bit 0 is clear
+//   0x80000           the hardware version word (preset)
+#include <array>
+
+#include "hw/hw_internal.h"
+#include "hw/sim_hw.h"
+
+namespace sim::hw {
+namespace {
+struct AnswerState {
+  bool on = true;
+  uint64_t after = 0;
+  uint64_t reads = 0;
+};
+
+struct Model {
+  std::array<AnswerState, (size_t)Answer::Count> answers;
+  bool asleep = false;
+  bool sr_request = false;
+  uint32_t lock_attempt = 1;
+  uint32_t attempts = 0;
+};
+
+Model& model() {
+  static auto* m = new Model();
+  return *m;
+}
+
+// Counts a read of the answer's register and tells whether it is given.
+bool given(Answer a) {
+  AnswerState& s = model().answers[(size_t)a];
+  ++s.reads;
+  return s.on && s.reads > s.after;
+}
+
+uint32_t set_if(uint32_t v, uint32_t bits, bool on) { return on ? v | bits : v & ~bits; }
+
+constexpr uint32_t kStateReg = 0x20008, kSrCtl = 0x22060, kPmmSrLsb = 0x22068;
+constexpr uint32_t kSig0 = 0x294088, kSig1 = 0x29408C, kPllMode = 0x1d0000;
+constexpr uint32_t kWsiCmd = 0x800e0, kWsimCtl = 0x800e4, kSysStat1 = 0x800f8;
+constexpr uint32_t kHwVersion = 0x80000, kSrReq = 0x80120;
+constexpr uint64_t kAonCfg = 0xA5650000u;
+constexpr uint32_t kGdsc[] = {0x1d7098, 0x1d70a4, 0x1d70c8};
+constexpr uint32_t kArb[] = {0x2c0060, 0x2c1060};
+constexpr uint32_t kDefaultVersion = 0x40670000u;
+}  // namespace
+
+namespace detail {
+void bringup_install() {
+  model() = Model();
+  poke(win(kHwVersion), kDefaultVersion);
+  poke(win(kSysStat1), 0x06);
+
+  bus_hook(win(kStateReg), 4, [](uint64_t, uint32_t v) { return set_if(v, 1u << 3, !model().asleep && given(Answer::WrapperUp)); },
+           nullptr);
+  bus_hook(win(kSrCtl), 4, nullptr, [](uint64_t, uint32_t, uint32_t v) {
+    if (v & 1u) model().asleep = true;
+    if (v & 2u) model().asleep = false;
+    return v;
+  });
+  bus_hook(win(kPmmSrLsb), 4,
+           [](uint64_t, uint32_t v) { return set_if(v, 1u << 23, model().asleep && given(Answer::WrapperDown)); }, nullptr);
+  bus_hook(win(kSig0), 4, [](uint64_t, uint32_t v) { return given(Answer::Signature) ? kSignature0 : v; }, nullptr);
+  bus_hook(win(kSig1), 4, [](uint64_t, uint32_t v) { return given(Answer::Signature) ? kSignature1 : v; }, nullptr);
+  bus_hook(
+      win(kPllMode), 4,
+      [](uint64_t, uint32_t v) {
+        uint32_t major = peek(win(kHwVersion)) >> 16 & 0xfff;
+        uint32_t lock_bit = major == 7 ? 1u << 16 : 1u << 31;
+        Model& m = model();
+        bool enabled = (v & 7u) == 7u;
+        bool locked = enabled && m.lock_attempt && m.attempts >= m.lock_attempt && given(Answer::PllLock);
+        return set_if(v & ~(1u << 31 | 1u << 16), lock_bit, locked);
+      },
+      [](uint64_t, uint32_t old, uint32_t v) {
+        if ((v & 1u) && !(old & 1u)) ++model().attempts;
+        return v & ~(1u << 31 | 1u << 16);
+      });
+  bus_hook(win(kWsiCmd), 4,
+           [](uint64_t, uint32_t v) {
+             v = set_if(v, 1u << 31, !given(Answer::WsiCmdDone));
+             if (given(Answer::WsiRecovery)) v = (v & ~0x01ff0000u) | 0x01000000u;
+             return v;
+           },
+           nullptr);
+  bus_hook(win(kWsimCtl), 4, [](uint64_t, uint32_t v) { return set_if(v, 1u << 25, given(Answer::WsiSync)); }, nullptr);
+  bus_hook(kAonCfg, 4, [](uint64_t, uint32_t v) { return set_if(v, 1u, (v & 1u) && given(Answer::AonBit0)); }, nullptr);
+  bus_hook(
+      win(kSrReq), 4,
+      [](uint64_t, uint32_t v) {
+        bool req = model().sr_request;
+        v = set_if(v, 1u << 26, req && given(Answer::SrAck26));
+        return set_if(v, 1u << 27, req && given(Answer::SrAck27));
+      },
+      [](uint64_t, uint32_t, uint32_t v) {
+        model().sr_request = (v & (1u << 16)) != 0;
+        return v;
+      });
+  for (uint32_t off : kArb)
+    bus_hook(win(off), 4, [](uint64_t, uint32_t v) { return set_if(v, 1u, !given(Answer::RfactrlArb)); }, nullptr);
+  for (uint32_t off : kGdsc)
+    bus_hook(win(off), 4, [](uint64_t, uint32_t v) { return set_if(v, 1u << 31, !(v & 1u) && given(Answer::Gdsc)); },
+             nullptr);
+}
+}  // namespace detail
+
+void answer(Answer a, bool on, uint64_t after_reads) {
+  std::lock_guard<std::recursive_mutex> g(detail::lock());
+  (void)peek(0);  // makes sure the model is installed before it is changed
+  AnswerState& s = model().answers[(size_t)a];
+  s.on = on;
+  s.after = after_reads;
+  s.reads = 0;
+}
+
+void pll_lock_on_attempt(uint32_t attempt) {
+  std::lock_guard<std::recursive_mutex> g(detail::lock());
+  (void)peek(0);
+  model().lock_attempt = attempt;
+}
+
+uint32_t pll_enable_attempts() {
+  std::lock_guard<std::recursive_mutex> g(detail::lock());
+  return model().attempts;
+}
+
+void set_hw_version(uint32_t version) { poke(win(kHwVersion), version); }
+
+}  // namespace sim::hw

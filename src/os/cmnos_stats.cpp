@@ -1,0 +1,156 @@
+// Statistics records: named, always-on traces of (key, value) events.
+//
+// Each record is one block from arena 3: the record, then (8-byte aligned)
+// the ring arrays of timestamps, keys and values, then the summaries. The
+// ring keeps at most its size minus one events; in overwrite mode (set by
+// stats_config) a new event pushes out the oldest, otherwise an event that
+// finds the ring full is dropped from it. Summaries (count, min, max, moving
+// average, sum, sum of squares) are kept per small index, such as a signal
+// bit or an interrupt line. Records are never freed; they are linked at the
+// head of one process-wide list so a crash dump finds them.
+#include "os/cmnos_stats.h"
+
+#include "os/cmnos_assert.h"
+#include "os/cmnos_time.h"
+#include "os/wlan_data.h"
+
+CMNOS_ASSERT_FILE("cmnos_stats");
+
+namespace {
+enum : uint32_t {
+  STATS_PUBLISH_PACED = 0x1,        // publish flags bit 0: pace publishes by the period
+  STATS_PUBLISH_WALK = 0x2,         // publish flags bit 1: walk the ring when publishing
+  STATS_PUBLISH_FLAGS_INIT = 0x5,
+  STATS_PUBLISH_COUNT_INIT = 6,
+  STATS_PUBLISH_PERIOD_MS = 10000,
+  STATS_AVG_WEIGHT = 51,            // of 1024
+  STATS_AVG_SCALE = 1024,
+  STATS_MIN_RING = 2,
+};
+
+uintptr_t align8(uintptr_t v) { return (v + 7) & ~(uintptr_t)7; }
+}  // namespace
+
+WLAN_BSS static stats_rec* stats_head;
+
+stats_rec* stats_create(uint32_t ring_size, uint32_t key_range, uint32_t summary_count, const char* name) {
+  bool has_ring = ring_size >= STATS_MIN_RING;
+  // Sized in 64 bits; a request that does not fit an allocation fails.
+  uint64_t bytes = align8(sizeof(stats_rec));
+  if (has_ring) bytes += (uint64_t)ring_size * (sizeof(uint64_t) + sizeof(uint64_t)) + align8((uint64_t)ring_size * 4);
+  bytes += (uint64_t)summary_count * sizeof(stats_summary);
+  if (bytes > 0xffffffffull) return nullptr;
+  uintptr_t block = (uintptr_t)cmnos_allocram_base(CMNOS_ALLOCRAM_NO_ASSERT | CMNOS_ARENA_GENERAL, (uint32_t)bytes);
+  if (!block) return nullptr;
+
+  stats_rec* rec = (stats_rec*)block;
+  uintptr_t p = block + align8(sizeof(stats_rec));
+  rec->name = name;
+  rec->summary_count = summary_count;
+  rec->publish_flags = STATS_PUBLISH_FLAGS_INIT;
+  rec->publish_remaining = STATS_PUBLISH_COUNT_INIT;
+  rec->publish_period_ms = STATS_PUBLISH_PERIOD_MS;
+  rec->publish_last_ms = 0;
+  rec->ring_size = ring_size;
+  if (has_ring) {
+    rec->timestamps = (uint64_t*)p;
+    p += (uintptr_t)ring_size * sizeof(uint64_t);
+    rec->values = (uint64_t*)p;
+    p += (uintptr_t)ring_size * sizeof(uint64_t);
+    rec->keys = (uint32_t*)p;
+    p += align8((uintptr_t)ring_size * 4);
+  } else {
+    rec->ring_flags |= STATS_RING_NONE;
+  }
+  // Histogram mode is never switched on: the key range is only recorded.
+  rec->hist_range = key_range;
+  rec->summary_flags = STATS_SUMMARY_RING_ONLY;
+  rec->avg_weight = STATS_AVG_WEIGHT;
+  rec->summaries = summary_count ? (stats_summary*)p : nullptr;
+  for (uint32_t i = 0; i < summary_count; ++i) rec->summaries[i].count = 0;
+  cmnos_rmutex_init(&rec->lock);
+
+  stats_rec* old = __atomic_load_n(&stats_head, __ATOMIC_ACQUIRE);
+  do {
+    rec->next = old;
+  } while (!__atomic_compare_exchange_n(&stats_head, &old, rec, true, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE));
+  return rec;
+}
+
+void stats_config(stats_rec* rec) {
+  A_ASSERT(rec != nullptr);
+  rec->ring_flags |= STATS_RING_OVERWRITE;
+  rec->avg_weight = STATS_AVG_WEIGHT;
+  rec->summary_flags &= ~STATS_SUMMARY_RING_ONLY;
+}
+
+void stats_publish(stats_rec* rec) {
+  A_ASSERT(rec != nullptr);
+  // Publishing would walk the ring from the read to the write index when
+  // publish flag bit 1 is set; nothing sets it and there is no output
+  // channel for it, so a publish has no effect beyond its pacing.
+  (void)STATS_PUBLISH_WALK;
+}
+
+void stats_record(stats_rec* rec, uint32_t key, uint32_t index, uint64_t value) {
+  A_ASSERT(rec != nullptr);
+  if (rec->publish_flags & STATS_PUBLISH_PACED) {
+    uint64_t now = cmnos_get_time_ms();
+    if (rec->publish_last_ms == 0) {
+      rec->publish_last_ms = now;
+    } else if (now - rec->publish_last_ms > rec->publish_period_ms) {
+      rec->publish_last_ms = now;
+      if (rec->publish_remaining) rec->publish_remaining -= 1;
+      if (rec->publish_remaining == 0) rec->publish_flags &= ~STATS_PUBLISH_PACED;
+      stats_publish(rec);
+    }
+  }
+
+  bool entered = true;
+  if (!(rec->ring_flags & STATS_RING_NONE)) {
+    uint32_t w = rec->write_idx;
+    uint32_t next = (w + 1 == rec->ring_size) ? 0 : w + 1;
+    if (!(rec->ring_flags & STATS_RING_OVERWRITE) && next == rec->read_idx) {
+      entered = false;
+    } else {
+      rec->keys[w] = key;
+      rec->values[w] = value;
+      rec->timestamps[w] = cmnos_timetick_raw();
+      rec->write_idx = next;
+      if (next == rec->read_idx) rec->read_idx = (next + 1 == rec->ring_size) ? 0 : next + 1;
+    }
+  }
+
+  if (rec->summary_count == 0 || (!entered && (rec->summary_flags & STATS_SUMMARY_RING_ONLY))) return;
+  A_ASSERT(index < rec->summary_count);
+  stats_summary* s = &rec->summaries[index];
+  if (s->count == 0) {
+    s->min = s->max = s->avg = s->sum = value;
+    s->sum_sq = value * value;
+  } else {
+    if (value < s->min) s->min = value;
+    if (value > s->max) s->max = value;
+    s->avg = (STATS_AVG_WEIGHT * value + (STATS_AVG_SCALE - STATS_AVG_WEIGHT) * s->avg) / STATS_AVG_SCALE;
+    s->sum += value;
+    s->sum_sq += value * value;
+  }
+  s->count += 1;
+}
+
+void stats_record_mutex(stats_rec* rec, uint32_t key, uint32_t index, uint64_t value) {
+  A_ASSERT(rec != nullptr);
+  cmnos_rmutex_lock(&rec->lock);
+  stats_record(rec, key, index, value);
+  cmnos_rmutex_unlock(&rec->lock);
+}
+
+stats_rec* stats_list_head(void) { return __atomic_load_n(&stats_head, __ATOMIC_ACQUIRE); }
+
+void stats_time_switch(stats_time_pair* obj, uint32_t state) {
+  A_ASSERT(obj != nullptr && state < 2);
+  if (obj->start_us[state] == 0) return;
+  uint64_t now = cmnos_get_time_us64();
+  obj->total_ms[state] += (now - obj->start_us[state]) / 1000;
+  obj->start_us[state] = 0;
+  obj->start_us[state ^ 1] = now;
+}

@@ -1,0 +1,326 @@
+// The event loop of the WLAN threads, notification clients, the synchronous
+// wait, signal helpers and the watchdog heartbeat.
+//
+// A pass of cmnos_thread_event_loop: wait for any bit of the wait mask (or,
+// while bits are still pending, only poll), take and clear the raised bits,
+// then walk the order array and run the DSR of every pending bit. Each DSR
+// runs with a recovery point marked: an assert inside it, when the platform
+// allows recovery, comes back here; the thread then serves only its stop bit.
+#include <string.h>
+
+#include "msg.h"
+#include "os/cmnos_assert.h"
+#include "os/cmnos_stats.h"
+#include "os/cmnos_thread.h"
+#include "os/cmnos_time.h"
+#include "os/wlan_data.h"
+
+CMNOS_ASSERT_FILE("cmnos_thread_loop");
+
+namespace {
+enum : uint32_t {
+  NOTIFY_EVENT_DSR_BEFORE = 2,
+  NOTIFY_EVENT_DSR_AFTER = 3,
+  NOTIFY_EVENT_IDLE = 4,
+  NOTIFY_EVENT_WOKEN = 5,
+  NOTIFY_GLOBAL_EVENTS = 2,
+  NOTIFY_GLOBAL_BIT = 25,
+  DSR_KEY_PER_THREAD = 32,
+};
+
+// The DSR run came back through an assert's recovery.
+struct dsr_outcome {
+  int result;
+  bool recovered;
+};
+}  // namespace
+
+WLAN_BSS static wlan_thread_notify_node* wlan_thread_notify_global_list[NOTIFY_GLOBAL_EVENTS];
+
+// ---- signals -------------------------------------------------------------------
+
+void cmnos_signal_set_bit(tovu_anysignal_t* sig, uint32_t bit) {
+  if (sig) tovu_anysignal_set(sig, 1u << bit);
+}
+
+void cmnos_thread_signal(cmnos_thread_ctxt* thread, uint32_t bit) {
+  if (thread) cmnos_signal_set_bit(__atomic_load_n(&thread->active_sig, __ATOMIC_ACQUIRE), bit);
+}
+
+void cmnos_thread_sig_clear(uint32_t mask) {
+  cmnos_thread_ctxt* self = cmnos_thread_self();
+  A_ASSERT(self != nullptr);
+  tovu_anysignal_clear(self->active_sig, mask);
+}
+
+uint32_t cmnos_thread_sig_get(void) {
+  cmnos_thread_ctxt* self = cmnos_thread_self();
+  if (!self) return 0;
+  return tovu_anysignal_get(self->active_sig) | self->pending_bits;
+}
+
+// ---- event loop ------------------------------------------------------------------
+
+// Runs one DSR with the recovery point marked and its duration recorded.
+static dsr_outcome cmnos_thread_run_dsr(cmnos_thread_ctxt* self, const cmnos_dsr_entry* e, uint32_t key_base) {
+  const uint32_t b = e->sig_bit;
+  const uint32_t bm = 1u << b;
+  volatile bool locked = false;
+  if (setjmp(self->recover_jmp) != 0) {
+    bool by_assert = self->recover_state == 2;
+    self->recover_state = 0;
+    self->running_dsr_bit = 0;
+    if (locked) cmnos_thread_dsr_unlock();
+    A_ASSERT(by_assert);
+    return {0, true};
+  }
+  self->recover_state = 1;
+  if ((cmnos_thread_lock_mask() >> 32) & bm) {
+    cmnos_thread_dsr_lock();
+    locked = true;
+  }
+  self->running_dsr_bit = bm;
+  uint64_t start = cmnos_timetick_raw();
+  self->dsr_start_time = start;
+  int result = e->fn(e->arg);
+  uint64_t end = cmnos_timetick_raw();
+  self->running_dsr_bit = 0;
+  self->recover_state = 0;
+  if (stats_rec* rec = cmnos_thread_dsr_stats()) stats_record_mutex(rec, (b % 32) + key_base, b % 32, end - start);
+  if (locked) cmnos_thread_dsr_unlock();
+  return {result, false};
+}
+
+void cmnos_thread_event_loop(cmnos_dsr_entry* table, const uint32_t* order, uint32_t count,
+                             cmnos_thread_wait_notify_fn pre_wait, cmnos_thread_wait_notify_fn post_wake) {
+  cmnos_thread_ctxt* self = cmnos_thread_self();
+  A_ASSERT(self != nullptr);
+  A_ASSERT(count == 0 || (table != nullptr && order != nullptr));
+  uint32_t dsr_mask = 0;
+  for (uint32_t i = 0; i < count; ++i) dsr_mask |= 1u << table[i].sig_bit;
+  self->dsr_mask = dsr_mask;
+  self->resume_bit = CMNOS_THREAD_RESUME_NONE;
+  uint32_t wait_mask = dsr_mask;
+  uint32_t pending = 0;
+  self->pending_bits = 0;
+  const uint32_t key_base = self->index * DSR_KEY_PER_THREAD;
+
+  for (;;) {
+    tovu_anysignal_t* sig = self->active_sig;
+    uint32_t got;
+    if (pending) {
+      got = tovu_anysignal_get(sig);
+    } else {
+      if (pre_wait) pre_wait(0);
+      got = tovu_anysignal_wait(sig, wait_mask);
+      if (post_wake) post_wake(0);
+    }
+    got &= wait_mask;
+    if (got) tovu_anysignal_clear(sig, got);
+    self->raised_bits = got;
+    pending |= got;
+    self->pending_bits = pending;
+    self->served_bits = 0;
+
+    uint32_t start = 0;
+    if (self->resume_bit != CMNOS_THREAD_RESUME_NONE) {
+      for (uint32_t p = 0; p < count; ++p) {
+        if (table[order[p]].sig_bit == self->resume_bit) {
+          start = p;
+          break;
+        }
+      }
+      self->resume_bit = CMNOS_THREAD_RESUME_NONE;
+    }
+
+    for (uint32_t pos = start; pos < count; ++pos) {
+      const cmnos_dsr_entry* e = &table[order[pos]];
+      const uint32_t bm = 1u << e->sig_bit;
+      if (!(bm & dsr_mask & pending)) continue;
+      A_ASSERT(e->fn != nullptr);
+      dsr_outcome out = cmnos_thread_run_dsr(self, e, key_base);
+      if (out.recovered) {
+        MSG_1(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "cmnos_thread_event_loop: thread %d recovered from an assert, serving only stop",
+              self->index);
+        pending = 0;
+        wait_mask = 1u << CMNOS_SIG_BIT_EXIT;
+        break;
+      }
+      pending &= ~bm;
+      self->served_bits |= bm;
+      bool end_pass = false;
+      switch (out.result) {
+        case CMNOS_DSR_END_PASS:
+        case CMNOS_DSR_END_PASS_3:
+          end_pass = true;
+          break;
+        case CMNOS_DSR_AGAIN:
+          pending |= bm;
+          break;
+        case CMNOS_DSR_AGAIN_END_PASS:
+          pending |= bm;
+          end_pass = true;
+          break;
+        default:
+          break;
+      }
+      self->pending_bits = pending;
+      if (end_pass) break;
+    }
+    self->pending_bits = pending;
+  }
+}
+
+// ---- notification clients ----------------------------------------------------------
+
+wlan_thread_notify_node* wlan_thread_notify_register(uint32_t event, uint32_t bit_mask, uint32_t thread_mask,
+                                                     wlan_thread_notify_fn fn, void* arg) {
+  A_ASSERT(fn != nullptr);
+  A_ASSERT(event < WLAN_THREAD_NOTIFY_EVENTS);
+  if (event < NOTIFY_GLOBAL_EVENTS) {
+    auto* node = static_cast<wlan_thread_notify_node*>(A_ALLOCRAM(sizeof(wlan_thread_notify_node)));
+    node->mask = bit_mask;
+    node->fn = fn;
+    node->arg = arg;
+    node->next = wlan_thread_notify_global_list[event];
+    wlan_thread_notify_global_list[event] = node;
+    return node;
+  }
+  wlan_thread_notify_node* last = nullptr;
+  for (uint32_t i = 0; i < CMNOS_THREAD_COUNT; ++i) {
+    if (!(thread_mask & (1u << i))) continue;
+    auto* node = static_cast<wlan_thread_notify_node*>(A_ALLOCRAM(sizeof(wlan_thread_notify_node)));
+    node->mask = event >= NOTIFY_EVENT_IDLE ? 0xffffffffu : bit_mask;
+    node->fn = fn;
+    node->arg = arg;
+    wlan_thread_notify_node** head = &g_wlan_thread_desc[i].notify[event - NOTIFY_EVENT_DSR_BEFORE];
+    node->next = *head;
+    *head = node;
+    last = node;
+  }
+  return last;
+}
+
+void wlan_thread_notify_global(uint32_t event) {
+  A_ASSERT(event < NOTIFY_GLOBAL_EVENTS);
+  for (wlan_thread_notify_node* n = wlan_thread_notify_global_list[event]; n; n = n->next)
+    if (n->mask & (1u << NOTIFY_GLOBAL_BIT)) n->fn(n->arg, event, NOTIFY_GLOBAL_BIT, -1);
+}
+
+static void wlan_thread_notify_list(uint32_t thread_idx, uint32_t event, uint32_t bit) {
+  for (wlan_thread_notify_node* n = g_wlan_thread_desc[thread_idx].notify[event - NOTIFY_EVENT_DSR_BEFORE]; n;
+       n = n->next)
+    if (n->mask & (1u << bit)) n->fn(n->arg, event, bit, (int32_t)thread_idx);
+}
+
+static int wlan_thread_dsr_wrapper(uint32_t thread_idx, void* arg) {
+  wlan_thread_desc* d = &g_wlan_thread_desc[thread_idx];
+  uint32_t i = (uint32_t)(uintptr_t)arg;
+  A_ASSERT(d->real_dsr_table != nullptr && i < d->real_dsr_count);
+  const wlan_real_dsr_entry* row = &d->real_dsr_table[i];
+  A_ASSERT(row->fn != nullptr);
+  wlan_thread_notify_list(thread_idx, NOTIFY_EVENT_DSR_BEFORE, row->sig_bit);
+  int result = row->fn(row->arg);
+  wlan_thread_notify_list(thread_idx, NOTIFY_EVENT_DSR_AFTER, row->sig_bit);
+  return result;
+}
+
+int wlan_thread_dsr_wrapper_RT(void* arg) { return wlan_thread_dsr_wrapper(WLAN_THREAD_RT, arg); }
+int wlan_thread_dsr_wrapper_BE(void* arg) { return wlan_thread_dsr_wrapper(WLAN_THREAD_BE, arg); }
+int wlan_thread_dsr_wrapper_TAC0(void* arg) { return wlan_thread_dsr_wrapper(WLAN_THREAD_TAC0, arg); }
+int wlan_thread_dsr_wrapper_TAC1(void* arg) { return wlan_thread_dsr_wrapper(WLAN_THREAD_TAC1, arg); }
+int wlan_thread_dsr_wrapper_POWER(void* arg) { return wlan_thread_dsr_wrapper(WLAN_THREAD_POWER, arg); }
+int wlan_thread_dsr_wrapper_MEM_DPD(void* arg) { return wlan_thread_dsr_wrapper(WLAN_THREAD_MEM_DPD0, arg); }
+
+void wlan_thread_pre_wait_notify(uint32_t) {
+  cmnos_thread_ctxt* self = cmnos_thread_self();
+  if (!self) return;
+  for (wlan_thread_notify_node* n = g_wlan_thread_desc[self->index].notify[NOTIFY_EVENT_IDLE - NOTIFY_EVENT_DSR_BEFORE];
+       n; n = n->next)
+    n->fn(n->arg, NOTIFY_EVENT_IDLE, 0, (int32_t)self->index);
+}
+
+void wlan_thread_post_wake_notify(uint32_t) {
+  cmnos_thread_ctxt* self = cmnos_thread_self();
+  if (!self) return;
+  for (wlan_thread_notify_node* n = g_wlan_thread_desc[self->index].notify[NOTIFY_EVENT_WOKEN - NOTIFY_EVENT_DSR_BEFORE];
+       n; n = n->next)
+    n->fn(n->arg, NOTIFY_EVENT_WOKEN, 0, (int32_t)self->index);
+}
+
+void wlan_thread_wait_notify_none(uint32_t) {}
+
+// ---- synchronous wait ------------------------------------------------------------
+
+int cmnos_thread_select(uint32_t mask, uint32_t timeout_ms, uint32_t* bit, uint32_t* elapsed_ms) {
+  cmnos_thread_ctxt* self = cmnos_thread_self();
+  A_ASSERT(self != nullptr);
+  const uint32_t timer_bit = 1u << CMNOS_SIG_BIT_TIMER1;
+  uint32_t start_ms = cmnos_get_time_ms();
+  uint32_t wait_mask = mask;
+  uint64_t expiry = 0;
+  if (timeout_ms) {
+    wait_mask |= timer_bit;
+    expiry = cmnos_timetick_raw() + cmnos_us_to_ticks((uint64_t)timeout_ms * 1000);
+    timer_set_absolute(&self->select_timer, expiry);
+  }
+  int result = 0;
+  uint32_t came = 0;
+  for (;;) {
+    uint32_t got = tovu_anysignal_wait(self->active_sig, wait_mask) & wait_mask;
+    if (timeout_ms && (got & timer_bit)) {
+      tovu_anysignal_clear(self->active_sig, timer_bit);
+      uint32_t elapsed = cmnos_get_time_ms() - start_ms;
+      if (got & mask & ~timer_bit) {
+        result = 1;
+        came = got & mask & ~timer_bit;
+        break;
+      }
+      if (elapsed + 1 < timeout_ms) {
+        // Bit 30 came from a timebase-1 timer, not from the select timer.
+        timer_set_absolute(&self->select_timer, expiry);
+        continue;
+      }
+      result = 0;
+      break;
+    }
+    if (got & mask) {
+      result = 1;
+      came = got & mask;
+      break;
+    }
+  }
+  // A timebase-1 expiry consumed here is still served by the event loop.
+  if (timeout_ms) cmnos_signal_set_bit(self->active_sig, CMNOS_SIG_BIT_TIMER1);
+  if (result == 1) {
+    uint32_t n = (uint32_t)__builtin_ctz(came);
+    if (bit) *bit = n;
+    tovu_anysignal_clear(self->active_sig, 1u << n);
+  }
+  if (elapsed_ms) *elapsed_ms = cmnos_get_time_ms() - start_ms;
+  return result;
+}
+
+// ---- watchdog heartbeat ------------------------------------------------------------
+
+void cmnos_dog_hb_register(cmnos_thread_ctxt* thread) {
+  A_ASSERT(thread != nullptr);
+  char name[CMNOS_THREAD_OS_NAME_MAX + 1] = {};
+  if (thread->name) strncpy(name, thread->name, CMNOS_THREAD_OS_NAME_MAX);
+  dog_report_type h = dog_hb_register(name, CMNOS_DOG_HB_VALUE, thread->active_sig, 1u << CMNOS_SIG_BIT_DOG_HB);
+  A_ASSERT(h != 0);
+  thread->dog_hb = h;
+}
+
+int cmnos_dog_hb_report(void* arg) {
+  auto* thread = static_cast<cmnos_thread_ctxt*>(arg);
+  A_ASSERT(thread != nullptr);
+  dog_hb_report(thread->dog_hb);
+  return 0;
+}
+
+void cmnos_dog_hb_deregister(cmnos_thread_ctxt* thread) {
+  A_ASSERT(thread != nullptr);
+  if (thread->dog_hb) dog_hb_deregister(thread->dog_hb);
+  thread->dog_hb = 0;
+}

@@ -1,0 +1,49 @@
+// Register-write helpers (see whal_reg_write.h). Registers are reached only
+// through the register-window primitives.
+#include "os/whal_reg_write.h"
+
+#include "hwio.h"
+#include "os/wlan_data.h"
+#include "tovu.h"
+
+WLAN_BSS uint8_t whal_reg_nowait;
+WLAN_BSS static whal_reg_access_guard_fn whal_reg_guard;
+
+namespace {
+
+// Every kind's delay routine waits the same microsecond; the kind only tells
+// the caller's sequence apart.
+void whal_reg_settle(uint32_t kind) {
+  (void)kind;
+  if (!whal_reg_nowait) tovu_busywait(WHAL_REG_SETTLE_US);
+}
+
+}  // namespace
+
+void whal_reg_set_access_guard(whal_reg_access_guard_fn guard) { whal_reg_guard = guard; }
+
+int whal_reg_access_allowed(void) {
+  const whal_reg_access_guard_fn g = whal_reg_guard;
+  return g ? (g() != 0) : 1;
+}
+
+uint32_t whal_reg_write_addr(uint32_t value, uintptr_t address) {
+  if (!whal_reg_access_allowed()) return 0;
+  hwio_abs_write32(address, value);
+  whal_reg_settle(WHAL_REG_KIND_PLAIN);
+  return 1;
+}
+
+void whal_reg_write(uint32_t first, uint32_t second, uint32_t kind) {
+  if (!whal_reg_access_allowed()) return;
+  const bool value_first = (kind == WHAL_REG_KIND_ALT_RF_PWR_CTRL || kind == WHAL_REG_KIND_ALT_RF_CONFIG);
+  const uint32_t offset = value_first ? second : first;
+  const uint32_t value = value_first ? first : second;
+  hwio_write32(offset, value);
+  whal_reg_settle(kind);
+}
+
+uint32_t whal_reg_read_offset(uint32_t offset) {
+  if (!whal_reg_access_allowed()) return WHAL_REG_BLOCKED_READ;
+  return hwio_read32(offset);
+}

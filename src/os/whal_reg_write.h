@@ -1,0 +1,43 @@
+// Register-write helpers of the PHY, RF and factory-test code.
+//
+// Each write first asks whether the WLAN core's registers are reachable (the
+// power subsystem's access guard); while the core power domain is collapsed
+// the write is skipped. A write that is made is followed by a 1-microsecond
+// settle wait unless the platform's no-wait flag is set.
+#pragma once
+#include <stdint.h>
+
+enum : uint32_t {
+  WHAL_REG_BLOCKED_READ = 0xdeadbeef,  // read result while register access is refused
+  WHAL_REG_SETTLE_US = 1,
+};
+
+// Kinds of whal_reg_write: which sequence a write belongs to. Kinds 5 and 6
+// take (value, offset), every other kind (offset, value).
+enum : uint32_t {
+  WHAL_REG_KIND_PLAIN = 0,
+  WHAL_REG_KIND_RF_PWR_CTRL = 1,
+  WHAL_REG_KIND_RF_EFUSE = 2,
+  WHAL_REG_KIND_ALT_RF_EFUSE = 3,
+  WHAL_REG_KIND_PHY_DEVICE = 4,
+  WHAL_REG_KIND_ALT_RF_PWR_CTRL = 5,
+  WHAL_REG_KIND_ALT_RF_CONFIG = 6,
+};
+
+// Set to 1 by the platform thread when the hardware needs no settle wait.
+extern uint8_t whal_reg_nowait;
+
+// The power subsystem's register-access guard (wal_css_reg_access_allowed):
+// non-zero while registers may be touched. Until one is registered, access
+// is allowed.
+typedef int (*whal_reg_access_guard_fn)(void);
+void whal_reg_set_access_guard(whal_reg_access_guard_fn guard);
+int whal_reg_access_allowed(void);
+
+// Stores `value` at the absolute register address when access is allowed;
+// returns the access-allowed result (0: nothing written).
+uint32_t whal_reg_write_addr(uint32_t value, uintptr_t address);
+// Writes at window offset (see the kinds above) when access is allowed.
+void whal_reg_write(uint32_t first, uint32_t second, uint32_t kind);
+// The register at window offset, or 0xdeadbeef while access is refused.
+uint32_t whal_reg_read_offset(uint32_t offset);

@@ -1,0 +1,331 @@
+// Debug log: record writer, buffer switch, hand-off to the host and recycling.
+//
+// Flow of a buffer: filling (the current buffer) -> ready (closed, waiting) ->
+// pending (handed to the WMI service) -> empty (after the send completed) ->
+// filling again when the ring comes round to it. Writers reserve their words
+// with a compare-and-swap on the current buffer's used count and then fill
+// them; the lock is taken only to switch, hand off and recycle.
+//
+// A reserved record is written after its reservation, so a buffer could be
+// closed and handed off while a writer is still filling its words. Every
+// writer therefore counts itself in the buffer's writer count from before
+// its reservation until its record is complete; the hand-off sends a buffer
+// only when that count is 0, and otherwise leaves it to the last writer to
+// post the hand-off again. The switch never restarts a buffer that still has
+// a writer in it.
+#include "os/wlan_dbglog.h"
+
+#include <string.h>
+
+#include "msg.h"
+#include "os/cmnos_assert.h"
+#include "os/cmnos_thread.h"
+#include "os/cmnos_time.h"
+#include "os/wlan_data.h"
+#include "os/wlan_dbglog_cfg.h"
+#include "tovu.h"
+
+CMNOS_ASSERT_FILE("wlan_dbglog");
+
+WLAN_BSS wlan_log_state g_wlan_log;
+WLAN_BSS wlan_log_levels g_wlan_log_levels;
+// Kept apart from the log state, which initialisation clears.
+WLAN_BSS static wlan_log_wmi_ops g_wlan_log_wmi;
+WLAN_BSS static uint8_t g_wlan_log_lock_made;
+
+namespace {
+
+constexpr uint32_t WLAN_LOG_LEVEL_NIBBLE_BITS = 4;
+constexpr uint32_t WLAN_LOG_LEVELS_PER_WORD = 8;
+constexpr uint32_t WLAN_LOG_LEVEL_NIBBLE_MASK = 0xf;
+constexpr uint32_t WLAN_LOG_REC_LEVEL_MASK = 0x7;   // word 2 bits 8-10
+constexpr uint32_t WLAN_LOG_REC_LEVEL_SHIFT = 8;
+constexpr uint32_t WLAN_LOG_REC_NARGS_SHIFT = 2;
+constexpr uint32_t WLAN_LOG_REC_ID_SHIFT = 13;
+constexpr uint32_t WLAN_LOG_DELTA_HI_MASK = 0xffffff;
+constexpr uint32_t WLAN_LOG_CHECK_BUFPTR_LINE = 1113;
+
+inline uint32_t load32(const volatile uint32_t* p) { return __atomic_load_n(p, __ATOMIC_SEQ_CST); }
+inline uint32_t load32(const uint32_t* p) { return __atomic_load_n(p, __ATOMIC_SEQ_CST); }
+inline void store32(uint32_t* p, uint32_t v) { __atomic_store_n(p, v, __ATOMIC_SEQ_CST); }
+inline void store32(volatile uint32_t* p, uint32_t v) { __atomic_store_n(p, v, __ATOMIC_SEQ_CST); }
+
+// Buffer words travel to the host little-endian.
+inline void put_word(uint32_t* data, uint32_t idx, uint32_t v) {
+  uint8_t b[4] = {(uint8_t)v, (uint8_t)(v >> 8), (uint8_t)(v >> 16), (uint8_t)(v >> 24)};
+  memcpy(&data[idx], b, 4);
+}
+
+void write_base_time(wlan_log_buf* d, uint64_t now) {
+  d->base_time = now;
+  put_word(d->data, WLAN_LOG_BASE_TIME_WORD, (uint32_t)now);
+  put_word(d->data, WLAN_LOG_BASE_TIME_WORD + 1, (uint32_t)(now >> 32));
+}
+
+uint32_t module_threshold(uint32_t module) {
+  const wlan_log_levels* lv = &g_wlan_log_levels;
+  // The control word carries 7 module bits; ids past the table have no threshold.
+  if (!lv->table || module >= lv->module_count) return 0;
+  const uint32_t w = lv->table[module / WLAN_LOG_LEVELS_PER_WORD];
+  return (w >> (WLAN_LOG_LEVEL_NIBBLE_BITS * (module % WLAN_LOG_LEVELS_PER_WORD))) & WLAN_LOG_LEVEL_NIBBLE_MASK;
+}
+
+void set_threshold(uint32_t module, uint32_t level) {
+  uint32_t* w = &g_wlan_log_levels.table[module / WLAN_LOG_LEVELS_PER_WORD];
+  const uint32_t shift = WLAN_LOG_LEVEL_NIBBLE_BITS * (module % WLAN_LOG_LEVELS_PER_WORD);
+  const uint32_t v = (*w & ~(WLAN_LOG_LEVEL_NIBBLE_MASK << shift)) | ((level & WLAN_LOG_LEVEL_NIBBLE_MASK) << shift);
+  __atomic_store_n(w, v, __ATOMIC_RELAXED);
+}
+
+void post_send(wlan_log_buf* d) {
+  cmnos_thread_msg_send_by_any(wlan_thread_get(WLAN_THREAD_RT), WLAN_LOG_MSG_SEND, (uint32_t)cmnos_thread_self_id(),
+                               load32(&d->drops), &d->reason, d);
+}
+
+// A writer counts itself in the buffer before it looks at it and leaves when
+// its record is complete (or refused). The last writer to leave a buffer
+// whose hand-off was put off posts the hand-off again.
+inline void writer_enter(wlan_log_buf* d) { __atomic_add_fetch(&d->writers, 1, __ATOMIC_SEQ_CST); }
+void writer_leave(wlan_log_buf* d) {
+  if (__atomic_sub_fetch(&d->writers, 1, __ATOMIC_SEQ_CST) == 0 &&
+      __atomic_exchange_n(&d->send_deferred, 0, __ATOMIC_SEQ_CST) != 0)
+    post_send(d);
+}
+
+inline void count_drop(wlan_log_buf* d) { __atomic_add_fetch(&d->drops, 1, __ATOMIC_RELAXED); }
+
+// Under the log lock: the current buffer if it has room for `size` words
+// (another writer switched already), else the next buffer started afresh, or
+// the full current buffer when the next one is still owned by the host (the
+// caller then drops its record and counts it once).
+wlan_log_buf* wlan_log_switch_buffer(uint32_t size) {
+  wlan_log_check_bufferPtr();
+  wlan_log_state* s = &g_wlan_log;
+  cmnos_rmutex_lock(&s->lock);
+  const uint32_t cur = load32(&s->current);
+  wlan_log_buf* d = &s->bufs[cur];
+  if (load32(&d->used) + size <= WLAN_LOG_BUF_WORDS) {
+    cmnos_rmutex_unlock(&s->lock);
+    return d;
+  }
+  const uint32_t next = (cur + 1) % WLAN_LOG_NUM_BUFS;
+  wlan_log_buf* n = &s->bufs[next];
+  // A buffer with the host, or with a writer still filling a record in it,
+  // cannot be restarted.
+  if (n->pending || load32(&n->writers) != 0) {
+    cmnos_rmutex_unlock(&s->lock);
+    return d;
+  }
+  store32(&d->ready, 1);
+  if (s->waiting < WLAN_LOG_MAX_WAITING) s->waiting += 1;
+  write_base_time(n, cmnos_timetick_raw());
+  store32(&n->ready, 0);
+  store32(&n->drops, 0);
+  store32(&n->records, 0);
+  store32(&n->used, n->initial);
+  // The oldest waiting buffer is the one being reused: the host now gets the next.
+  if (cur == s->send_index) s->send_index = next;
+  store32(&s->current, next);
+  s->switches += 1;
+  cmnos_rmutex_unlock(&s->lock);
+  wlan_log_send_backlog();
+  return n;
+}
+
+}  // namespace
+
+void wlan_log_wmi_attach(const wlan_log_wmi_ops* ops) {
+  g_wlan_log_wmi = ops ? *ops : wlan_log_wmi_ops{};
+}
+
+void wlan_log_check_bufferPtr(void) {
+  wlan_log_state* s = &g_wlan_log;
+  cmnos_rmutex_lock(&s->lock);
+  for (uint32_t i = 0; i < WLAN_LOG_NUM_BUFS; ++i)
+    if (!s->bufs[i].data) cmnos_assert_fn_line(0, 0, WLAN_LOG_CHECK_BUFPTR_LINE, __func__);
+  s->last_switch_ms = cmnos_get_time_ms();
+  cmnos_rmutex_unlock(&s->lock);
+}
+
+void wlan_log_init(void) {
+  wlan_log_levels* lv = &g_wlan_log_levels;
+  if (!lv->table) {
+    lv->module_count = WLAN_LOG_MODULES;
+    lv->table = (uint32_t*)cmnos_allocram_base(CMNOS_ARENA_GENERAL, WLAN_LOG_LEVEL_TABLE_BYTES);
+  }
+  for (uint32_t m = 0; m < WLAN_LOG_MODULES; ++m) set_threshold(m, WLAN_LOG_INIT_THRESHOLD);
+
+  wlan_log_state* s = &g_wlan_log;
+  const uint8_t host_enable = s->host_enable;  // owned by the host control service
+  // The lock is registered once and survives a second initialisation.
+  cmnos_rmutex_t lock = s->lock;
+  memset((void*)s, 0, sizeof *s);
+  s->host_enable = host_enable;
+  if (g_wlan_log_lock_made) s->lock = lock;
+  s->hdr_words = WLAN_LOG_RESERVED_WORDS;
+  s->send_hook = g_wlan_log_wmi.send_event;
+
+  for (uint32_t i = 0; i < WLAN_LOG_NUM_BUFS; ++i) {
+    wlan_log_buf* d = &s->bufs[i];
+    d->data = (uint32_t*)cmnos_allocram_base(CMNOS_ARENA_LARGE | CMNOS_ALLOCRAM_NO_ASSERT, WLAN_LOG_BUF_BYTES);
+    if (!d->data) {
+      MSG_1(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "dbglog: no memory for buffer %u, debug log off", i);
+      return;
+    }
+    memset(d->data, 0, WLAN_LOG_BUF_BYTES);
+    put_word(d->data, WLAN_LOG_HDR_FIRST_WORD + 0, 0);
+    put_word(d->data, WLAN_LOG_HDR_FIRST_WORD + 1, WLAN_LOG_HDR_WORD6);
+    put_word(d->data, WLAN_LOG_HDR_FIRST_WORD + 2, WLAN_LOG_FW_BUILD_VERSION);
+    put_word(d->data, WLAN_LOG_HDR_FIRST_WORD + 3, 0);
+    put_word(d->data, WLAN_LOG_HDR_FIRST_WORD + 4, WLAN_LOG_HDR_WORD9);
+    write_base_time(d, cmnos_timetick_raw());
+    d->hdr_words = WLAN_LOG_RESERVED_WORDS;
+    d->initial = WLAN_LOG_INITIAL_USED;
+    d->used = WLAN_LOG_INITIAL_USED;
+  }
+  s->current = 1;
+  s->send_index = 0;
+  s->waiting = 0;
+  s->last_switch_ms = cmnos_get_time_ms();
+  if (!g_wlan_log_lock_made) {
+    cmnos_rmutex_init(&s->lock);
+    g_wlan_log_lock_made = 1;
+  }
+  store32(&s->enabled, 1);
+  s->initialised = 1;
+  MSG(MSG_SSID_WLAN, MSG_LEGACY_HIGH, "dbglog: initialised, 40 buffers");
+}
+
+void wlan_log_write(uint32_t id, uint32_t control, uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, uint32_t a5,
+                    uint32_t a6, uint32_t a7, uint32_t a8, uint32_t a9) {
+  wlan_log_state* s = &g_wlan_log;
+  if (!s->host_enable || !s->initialised || !load32(&s->enabled)) return;
+  const uint32_t level = (control >> WLAN_LOG_CTL_LEVEL_SHIFT) & WLAN_LOG_CTL_LEVEL_MASK;
+  const uint32_t module = (control >> WLAN_LOG_CTL_MODULE_SHIFT) & WLAN_LOG_CTL_MODULE_MASK;
+  if (level < WLAN_LOG_LEVEL_ALWAYS && module_threshold(module) > level) return;
+  uint32_t n = control & WLAN_LOG_CTL_NARGS_MASK;
+  if (n > WLAN_LOG_MAX_ARGS) n = WLAN_LOG_MAX_ARGS;
+  const uint32_t size = n + WLAN_LOG_REC_HDR_WORDS;
+
+  for (;;) {
+    const uint32_t cur = load32(&s->current);
+    wlan_log_buf* d = &s->bufs[cur];
+    if (load32(&d->used) + size > WLAN_LOG_BUF_WORDS) d = wlan_log_switch_buffer(size);
+    writer_enter(d);
+    const bool closed = load32(&d->ready) != 0;
+    if (!closed && d != &s->bufs[load32(&s->current)]) {
+      // Emptied and no longer current since we looked: start over.
+      writer_leave(d);
+      continue;
+    }
+    const uint32_t old = load32(&d->used);
+    if (closed || old + size > WLAN_LOG_BUF_WORDS) {
+      count_drop(d);
+      writer_leave(d);
+      return;
+    }
+    const uint64_t now = cmnos_timetick_raw();
+    if (!tovu_atomic_compare_and_set(&d->used, old, old + size)) {
+      writer_leave(d);
+      continue;
+    }
+    const uint64_t delta = now - d->base_time;
+    uint32_t* w = d->data;
+    put_word(w, old, WLAN_LOG_REC_WORD0_MARK | ((uint32_t)(delta >> 32) & WLAN_LOG_DELTA_HI_MASK));
+    put_word(w, old + 1, (uint32_t)delta);
+    put_word(w, old + 2,
+             ((id & 0xffffu) << WLAN_LOG_REC_ID_SHIFT) | WLAN_LOG_REC_WORD2_MARK |
+                 ((level & WLAN_LOG_REC_LEVEL_MASK) << WLAN_LOG_REC_LEVEL_SHIFT) | (n << WLAN_LOG_REC_NARGS_SHIFT));
+    const uint32_t args[WLAN_LOG_MAX_ARGS] = {a1, a2, a3, a4, a5, a6, a7, a8, a9};
+    for (uint32_t i = 0; i < n; ++i) put_word(w, old + WLAN_LOG_REC_HDR_WORDS + i, args[i]);
+    __atomic_add_fetch(&d->records, 1, __ATOMIC_RELAXED);  // advisory
+    writer_leave(d);
+    return;
+  }
+}
+
+void wlan_log_set_module_level(const wlan_log_level_setting* setting) {
+  if (!setting || setting->kind != WLAN_LOG_SETTING_MODULE_LEVEL || !g_wlan_log_levels.table) return;
+  if (setting->module == WLAN_LOG_ALL_MODULES) {
+    for (uint32_t m = 0; m < WLAN_LOG_MODULES; ++m) set_threshold(m, setting->level);
+  } else if (setting->module < WLAN_LOG_MODULES) {
+    set_threshold(setting->module, setting->level);
+  }
+}
+
+uint32_t wlan_log_get_module_level(uint32_t module) { return module_threshold(module); }
+
+void wlan_log_send_to_host(uint32_t reason) {
+  wlan_log_state* s = &g_wlan_log;
+  if (!s->initialised || !s->host_reporting) return;
+  if (reason == WLAN_LOG_REASON_STATUS) {
+    if (g_wlan_log_wmi.status_event) g_wlan_log_wmi.status_event(0);
+    return;
+  }
+  cmnos_rmutex_lock(&s->lock);
+  const uint32_t i = (s->send_index + 1) % WLAN_LOG_NUM_BUFS;
+  if (i == load32(&s->current)) {
+    cmnos_rmutex_unlock(&s->lock);
+    return;
+  }
+  wlan_log_buf* d = &s->bufs[i];
+  if (!load32(&d->ready)) {
+    cmnos_rmutex_unlock(&s->lock);
+    MSG_2(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "dbglog: buffer %u not ready for hand-off, reason %#x", i, reason);
+    return;
+  }
+  d->pending = 1;
+  s->sends += 1;
+  s->send_index = i;
+  if (s->waiting) s->waiting -= 1;
+  d->reason = reason;
+  cmnos_rmutex_unlock(&s->lock);
+  post_send(d);
+}
+
+void wlan_log_send_msg_hdlr(void* arg, uint32_t msg_id, uint64_t value, void* p1, void* p2) {
+  wlan_log_buf* d = (wlan_log_buf*)p2;
+  if (!d) return;
+  // Put the send off while a writer is still filling a record in the buffer;
+  // the last one to finish posts this message again.
+  __atomic_store_n(&d->send_deferred, 1, __ATOMIC_SEQ_CST);
+  if (load32(&d->writers) != 0) return;
+  if (__atomic_exchange_n(&d->send_deferred, 0, __ATOMIC_SEQ_CST) == 0) return;  // a writer re-posted it
+  uint32_t bytes = load32(&d->used) * 4;
+  if (bytes > WLAN_LOG_BUF_BYTES) bytes = WLAN_LOG_BUF_BYTES;
+  wlan_log_send_hook hook = g_wlan_log.send_hook;
+  if (hook)
+    hook(wlan_log_send_complete, d, bytes, (uint32_t)value);
+  else
+    wlan_log_send_complete(d);  // no WMI service: the contents are lost
+}
+
+void wlan_log_send_complete(wlan_log_buf* d) {
+  wlan_log_state* s = &g_wlan_log;
+  cmnos_rmutex_lock(&s->lock);
+  if (d && d->pending) {
+    store32(&d->used, d->initial);
+    d->pending = 0;
+    store32(&d->ready, 0);
+    store32(&d->drops, 0);
+    store32(&d->records, 0);
+    d->reason = 0;
+  } else {
+    MSG_1(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "dbglog: unexpected send completion of %p", (uint32_t)(uintptr_t)d);
+  }
+  cmnos_rmutex_unlock(&s->lock);
+  wlan_log_send_backlog();
+}
+
+void wlan_log_send_backlog(void) {
+  wlan_log_state* s = &g_wlan_log;
+  if (!s->initialised || !load32(&s->enabled) || wdiag_buf_mode_hold_active()) return;
+  cmnos_rmutex_lock(&s->lock);
+  const uint32_t waiting = s->waiting;
+  cmnos_rmutex_unlock(&s->lock);
+  if (waiting > WLAN_LOG_BACKLOG_LIMIT && wlan_dbglog_auto_send()) wlan_log_send_to_host(WLAN_LOG_REASON_BACKLOG);
+}
+
+void wlan_log_set_host_enable(uint8_t on) { g_wlan_log.host_enable = on; }
+void wlan_log_set_host_reporting(uint32_t on) { g_wlan_log.host_reporting = on; }
+void wlan_log_set_enabled(uint32_t on) { store32(&g_wlan_log.enabled, on); }

@@ -1,0 +1,174 @@
+// Debug log: the firmware's packed trace to the host.
+//
+// Every module writes compact records (a call-site id, a level, a module and
+// up to nine 32-bit arguments) with wlan_log_write, from any thread. Records
+// fill a ring of 40 buffers of 375 words; space is reserved with a
+// compare-and-swap on the buffer's used count, so writing takes no lock. A
+// full buffer is closed and waits until the host side asks for it (or until
+// more than 23 wait); it is then handed, on "WLAN RT" through thread message
+// 38, to the WMI service, which sends it as event 0x1d011 and calls
+// wlan_log_send_complete when the send is done. The log lock is taken only to
+// switch, hand off and recycle buffers.
+//
+// Buffer layout (32-bit little-endian words; the host sees words 3 onward):
+//   0-4    reserved for the WMI event framing written at hand-off
+//   5      0
+//   6      4
+//   7      0x331e06a8 (firmware build version)
+//   8      0
+//   9      0x00010008
+//   10-11  base time (tick counter when the buffer was started), low, high
+//   12-374 records
+// Record: word 0 = 0x07000000 | bits 32-55 of the tick delta to the base
+// time, word 1 = its low 32 bits, word 2 = (id << 13) | 0xf800 |
+// (level << 8) | (argument count << 2), then the arguments.
+#pragma once
+#include <stdint.h>
+
+#include "os/cmnos_allocram.h"
+
+enum : uint32_t {
+  WLAN_LOG_NUM_BUFS = 40,
+  WLAN_LOG_BUF_WORDS = 375,
+  WLAN_LOG_BUF_BYTES = WLAN_LOG_BUF_WORDS * 4,
+  WLAN_LOG_RESERVED_WORDS = 5,       // words 0-4, for the WMI framing
+  WLAN_LOG_HDR_FIRST_WORD = 5,       // first word of the fixed log header
+  WLAN_LOG_BASE_TIME_WORD = 10,      // words 10 (low) and 11 (high)
+  WLAN_LOG_INITIAL_USED = 12,        // reserved and header words of an empty buffer
+  WLAN_LOG_REC_HDR_WORDS = 3,
+  WLAN_LOG_MAX_ARGS = 9,
+  WLAN_LOG_MODULES = 115,
+  WLAN_LOG_LEVEL_TABLE_BYTES = 60,   // 15 words of eight 4-bit thresholds
+  WLAN_LOG_INIT_THRESHOLD = 1,
+  WLAN_LOG_LEVEL_ALWAYS = 6,         // levels from 6 up bypass the thresholds
+  WLAN_LOG_MAX_WAITING = 39,
+  WLAN_LOG_BACKLOG_LIMIT = 23,       // more waiting buffers than this are sent unasked
+  WLAN_LOG_FW_BUILD_VERSION = 0x331e06a8,
+  WLAN_LOG_HDR_WORD6 = 4,
+  WLAN_LOG_HDR_WORD9 = 0x00010008,
+  WLAN_LOG_REC_WORD0_MARK = 0x07000000,
+  WLAN_LOG_REC_WORD2_MARK = 0xf800,
+  WLAN_LOG_MSG_SEND = 38,            // thread message of the hand-off on "WLAN RT"
+};
+
+// Fields of the control word (second argument of wlan_log_write).
+enum : uint32_t {
+  WLAN_LOG_CTL_NARGS_MASK = 0xf,
+  WLAN_LOG_CTL_LEVEL_SHIFT = 4,
+  WLAN_LOG_CTL_LEVEL_MASK = 0x1f,
+  WLAN_LOG_CTL_MODULE_SHIFT = 9,
+  WLAN_LOG_CTL_MODULE_MASK = 0x7f,
+};
+constexpr uint32_t wlan_log_ctl(uint32_t module, uint32_t level, uint32_t nargs) {
+  return ((module & WLAN_LOG_CTL_MODULE_MASK) << WLAN_LOG_CTL_MODULE_SHIFT) |
+         ((level & WLAN_LOG_CTL_LEVEL_MASK) << WLAN_LOG_CTL_LEVEL_SHIFT) | (nargs & WLAN_LOG_CTL_NARGS_MASK);
+}
+
+// Hand-off reasons of wlan_log_send_to_host.
+enum : uint32_t {
+  WLAN_LOG_REASON_STATUS = 0,     // host device command: firmware status event instead
+  WLAN_LOG_REASON_BACKLOG = 5,
+  WLAN_LOG_REASON_VDEV_1 = 0x1001,
+  WLAN_LOG_REASON_VDEV_3 = 0x1003,
+};
+
+// One descriptor per buffer. The counters touched by writers on several
+// threads (used, drops, writers, send_deferred) are changed atomically.
+struct wlan_log_buf {
+  uint32_t* data;           // the 375-word buffer
+  volatile uint32_t used;   // words in use, reserved and header words included
+  uint32_t initial;         // used of an empty buffer (12)
+  uint32_t pending;         // 1 while the host side owns the buffer
+  uint32_t ready;           // 1 when closed and waiting to be sent
+  uint32_t drops;           // reservations refused in this buffer
+  uint32_t records;         // records written (advisory, not atomic)
+  uint32_t reason;          // reason of the request that sent the buffer
+  uint32_t hdr_words;       // reserved words in front of the log header (5)
+  uint64_t base_time;
+  uint32_t writers;         // writers between reservation and the end of their record
+  uint32_t send_deferred;   // hand-off waiting for the writers to finish
+};
+
+// Called by the WMI service when the event that carried the buffer is done.
+typedef void (*wlan_log_release_cb)(wlan_log_buf* buf);
+// The WMI service's sender of event 0x1d011 (`_wmi_dbglog_send_event`): frames
+// words 3 and 4 (array header, `word`) and sends the buffer from word 3 on;
+// `bytes` counts the buffer from word 0 on.
+typedef void (*wlan_log_send_hook)(wlan_log_release_cb release, wlan_log_buf* buf, uint32_t bytes, uint32_t word);
+// The WMI service's firmware status event (`_wmi_fw_status_event` with no record).
+typedef void (*wlan_log_status_hook)(uint32_t status);
+
+// What the debug log needs of the WMI service, installed by the WMI service
+// (wlan_log_wmi_attach) before it initialises the log. The WMI service also
+// registers the 0x1d003 command table (dbglog_dispatch_WMI_cmd).
+struct wlan_log_wmi_ops {
+  wlan_log_send_hook send_event;
+  wlan_log_status_hook status_event;
+};
+
+// Module thresholds: module m's threshold is bits 4(m % 8)..+3 of word m / 8.
+struct wlan_log_levels {
+  uint32_t module_count;
+  uint32_t* table;
+};
+
+struct wlan_log_state {
+  uint8_t host_enable;       // set by the host control service
+  uint8_t initialised;
+  wlan_log_buf bufs[WLAN_LOG_NUM_BUFS];
+  cmnos_rmutex_t lock;
+  wlan_log_send_hook send_hook;
+  volatile uint32_t current;  // the buffer being filled
+  uint32_t enabled;
+  uint32_t hdr_words;
+  uint32_t switches;
+  uint32_t sends;
+  uint32_t host_reporting;
+  uint32_t send_index;        // the buffer last handed to the host
+  uint32_t waiting;           // closed buffers not yet sent (at most 39)
+  uint32_t last_switch_ms;
+};
+
+// Threshold setting: kind 1 sets one module's threshold (module < 115) to
+// level & 0xf, or every module's with module 0xffff.
+struct wlan_log_level_setting {
+  uint32_t kind;
+  uint16_t module;
+  uint16_t level;
+};
+enum : uint32_t { WLAN_LOG_SETTING_MODULE_LEVEL = 1 };
+enum : uint16_t { WLAN_LOG_ALL_MODULES = 0xffff };
+
+extern wlan_log_state g_wlan_log;
+extern wlan_log_levels g_wlan_log_levels;
+
+// Installs the WMI service's operations (kept across wlan_log_init).
+void wlan_log_wmi_attach(const wlan_log_wmi_ops* ops);
+// Builds the log: thresholds (all 1), 40 buffers from arena 1, the lock. On a
+// failed buffer allocation it logs and leaves the log off.
+void wlan_log_init(void);
+// Writes one record with min(control & 0xf, 9) arguments. Returns at once
+// unless the host enabled the log and it is initialised and enabled; drops
+// records of level 5 or less below their module's threshold.
+void wlan_log_write(uint32_t id, uint32_t control, uint32_t a1 = 0, uint32_t a2 = 0, uint32_t a3 = 0,
+                    uint32_t a4 = 0, uint32_t a5 = 0, uint32_t a6 = 0, uint32_t a7 = 0, uint32_t a8 = 0,
+                    uint32_t a9 = 0);
+void wlan_log_set_module_level(const wlan_log_level_setting* setting);
+// The module's current threshold (0 for an id outside the table).
+uint32_t wlan_log_get_module_level(uint32_t module);
+// Asks for the oldest closed buffer to go to the host; reason 0 sends the
+// firmware status event with status 0 instead.
+void wlan_log_send_to_host(uint32_t reason);
+// Handler of thread message 38 on "WLAN RT": value = drop count, p1 = the
+// descriptor's reason field, p2 = the descriptor.
+void wlan_log_send_msg_hdlr(void* arg, uint32_t msg_id, uint64_t value, void* p1, void* p2);
+void wlan_log_send_complete(wlan_log_buf* buf);
+// Asserts unless every buffer has memory (takes the log lock).
+void wlan_log_check_bufferPtr(void);
+// Sends one buffer when more than 23 wait, automatic sending is on and no
+// diagnostic hold is active.
+void wlan_log_send_backlog(void);
+// Switches of the host control service, the ready event and the shutdown.
+void wlan_log_set_host_enable(uint8_t on);
+void wlan_log_set_host_reporting(uint32_t on);
+void wlan_log_set_enabled(uint32_t on);

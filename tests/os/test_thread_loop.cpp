@@ -1,0 +1,250 @@
+// The event loop: service order, DSR result codes, polling while bits are
+// pending, notification clients, the synchronous wait, the heartbeat and the
+// assert recovery. The DSR rows of "WLAN TAC1" (29, 28, 30, 27, 26) are
+// pointed at scripted test DSRs while the thread is idle.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "core/sim_core.h"
+#include "os/cmnos_assert.h"
+#include "os/cmnos_plat_if.h"
+#include "os/cmnos_thread.h"
+#include "test_thread_util.h"
+
+CMNOS_ASSERT_FILE("test_thread_loop");
+
+namespace {
+
+using thread_test::run_on;
+
+constexpr uint32_t kT = WLAN_THREAD_TAC1;
+
+struct Call {
+  uint32_t bit;
+  uint32_t served;  // served bits of the pass when the DSR ran
+  uint32_t wakes;   // post-wake notifications so far
+  bool operator==(const Call& o) const { return bit == o.bit && served == o.served && wakes == o.wakes; }
+};
+std::mutex g_lock;
+std::vector<Call> g_calls;
+std::map<uint32_t, std::deque<int>> g_script;  // bit -> results to return
+std::map<uint32_t, uint32_t> g_raise;           // bit -> bit to raise on self while running
+uint32_t g_wakes;
+uint32_t g_idles;
+
+int test_dsr(void* arg) {
+  uint32_t bit = (uint32_t)(uintptr_t)arg;
+  cmnos_thread_ctxt* self = cmnos_thread_self();
+  int r = 0;
+  {
+    std::lock_guard<std::mutex> g(g_lock);
+    g_calls.push_back({bit, self->served_bits, g_wakes});
+    auto& q = g_script[bit];
+    if (!q.empty()) {
+      r = q.front();
+      q.pop_front();
+    }
+  }
+  if (g_raise.count(bit)) cmnos_thread_signal(self, g_raise[bit]);
+  return r;
+}
+
+class Loop : public thread_test::WlanThreads {
+ protected:
+  void SetUp() override {
+    WlanThreads::SetUp();
+    wlan_thread_notify_register(5, 0, 1u << kT, [](void*, uint32_t, uint32_t, int32_t) { ++g_wakes; }, nullptr);
+    wlan_thread_notify_register(4, 0, 1u << kT, [](void*, uint32_t, uint32_t, int32_t) { ++g_idles; }, nullptr);
+    t_ = wlan_thread_get(kT);
+    cmnos_dsr_entry* table = g_wlan_thread_desc[kT].dsr_table;
+    ASSERT_EQ(5u, g_wlan_thread_desc[kT].dsr_count);
+    for (uint32_t i : {0u, 2u, 3u}) {  // bits 29, 30, 27
+      table[i].fn = test_dsr;
+      table[i].arg = (void*)(uintptr_t)table[i].sig_bit;
+    }
+  }
+  void raise(uint32_t mask) {
+    tovu_anysignal_set(t_->active_sig, mask);
+    ASSERT_TRUE(sim::wait_idle());
+  }
+  std::vector<Call> take() {
+    std::lock_guard<std::mutex> g(g_lock);
+    auto v = g_calls;
+    g_calls.clear();
+    return v;
+  }
+  cmnos_thread_ctxt* t_ = nullptr;
+};
+
+constexpr uint32_t B29 = 1u << 29, B30 = 1u << 30, B27 = 1u << 27;
+
+TEST_F(Loop, RaisedBitsAreServedInTheOrderOfTheTable) {
+  uint32_t w = g_wakes;
+  raise(B27 | B30 | B29);
+  EXPECT_EQ((std::vector<Call>{{29, 0, w + 1}, {30, B29, w + 1}, {27, B29 | B30, w + 1}}), take());
+  EXPECT_EQ(B27 | B30 | B29, t_->raised_bits);
+  EXPECT_EQ(0u, t_->pending_bits);
+  EXPECT_EQ(0u, tovu_anysignal_get(t_->active_sig));
+  // Every run is timed into "DSR durations".
+  EXPECT_NE(nullptr, cmnos_thread_dsr_stats());
+  EXPECT_LT(0u, cmnos_thread_dsr_stats()->summaries[29].count);
+}
+
+TEST_F(Loop, ResultCodes) {
+  struct Case {
+    int result;
+    std::vector<Call> calls;  // wakes given relative to the wake of the pass
+  };
+  // w: the single wake-up; passes after a result that keeps bits pending poll
+  // without waiting, so no further wake-up is counted.
+  const Case cases[] = {
+      {0, {{29, 0, 0}, {30, B29, 0}}},
+      {1, {{29, 0, 0}, {30, 0, 0}}},            // ends the pass, next pass polls
+      {3, {{29, 0, 0}, {30, 0, 0}}},
+      {2, {{29, 0, 0}, {30, B29, 0}, {29, 0, 0}}},  // run again after the others
+      {4, {{29, 0, 0}, {29, 0, 0}, {30, B29, 0}}},  // kept pending, pass ends
+      {-1, {{29, 0, 0}, {30, B29, 0}}},
+      {7, {{29, 0, 0}, {30, B29, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.result);
+    g_script[29] = {c.result};
+    uint32_t w = g_wakes + 1;
+    uint32_t idles = g_idles;
+    raise(B29 | B30);
+    std::vector<Call> want = c.calls;
+    for (Call& x : want) x.wakes += w;
+    EXPECT_EQ(want, take());
+    EXPECT_EQ(w, g_wakes);
+    EXPECT_EQ(idles + 1, g_idles);  // waited once more, at the end
+  }
+}
+
+TEST_F(Loop, BitsRaisedWhileADsrRunsAreCollectedByTheNextPass) {
+  g_raise[29] = 30;
+  uint32_t w = g_wakes + 1;
+  raise(B29);
+  EXPECT_EQ((std::vector<Call>{{29, 0, w}, {30, 0, w + 1}}), take());
+}
+
+TEST_F(Loop, WrapperCallsTheDsrClientsOfItsBit) {
+  static std::vector<std::vector<int32_t>> seen;
+  static wlan_real_dsr_entry real[1] = {{[](void*) -> int {
+                                           seen.push_back({-1});
+                                           return 0;
+                                         },
+                                         nullptr, 29}};
+  auto client = [](void* arg, uint32_t ev, uint32_t bit, int32_t thread) {
+    seen.push_back({(int32_t)(uintptr_t)arg, (int32_t)ev, (int32_t)bit, thread});
+  };
+  wlan_thread_notify_register(2, B29, 1u << kT, client, (void*)1);
+  wlan_thread_notify_register(2, 1u << 5, 1u << kT, client, (void*)2);  // other bit: not called
+  wlan_thread_notify_register(3, B29, 1u << kT, client, (void*)3);
+  g_wlan_thread_desc[kT].real_dsr_table = real;
+  g_wlan_thread_desc[kT].real_dsr_count = 1;
+  cmnos_dsr_entry* row = &g_wlan_thread_desc[kT].dsr_table[0];
+  row->fn = wlan_thread_dsr_wrapper_TAC1;
+  row->arg = (void*)(uintptr_t)0;
+  raise(B29);
+  EXPECT_EQ((std::vector<std::vector<int32_t>>{{1, 2, 29, 3}, {-1}, {3, 3, 29, 3}}), seen);
+  // Events 0 and 1 have one process-wide list each, for bit 25.
+  seen.clear();
+  wlan_thread_notify_register(0, 1u << 25, 0, client, (void*)4);
+  wlan_thread_notify_register(0, 1u << 3, 0, client, (void*)5);
+  wlan_thread_notify_global(0);
+  EXPECT_EQ((std::vector<std::vector<int32_t>>{{4, 0, 25, -1}}), seen);
+}
+
+TEST_F(Loop, HeartbeatRequestsAreAnsweredByEveryThread) {
+  // Rows of bit 27 of TAC1 are scripted here; restore it.
+  g_wlan_thread_desc[kT].dsr_table[3] = {27, cmnos_dog_hb_report, t_};
+  uint64_t before = sim::dog_reports();
+  sim::dog_request_all();
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_EQ(before + 9, sim::dog_reports());
+}
+
+TEST_F(Loop, SelectWaitsForAMaskBitOrTheTimeOut) {
+  struct Out {
+    int result = -1;
+    uint32_t bit = 0, elapsed = 0;
+  };
+  auto start = [&](Out* o, uint32_t mask, uint32_t timeout) {
+    run_on(kT, [o, mask, timeout] { o->result = cmnos_thread_select(mask, timeout, &o->bit, &o->elapsed); });
+  };
+  // No time-out: only a bit of the mask ends the wait; the lowest is taken.
+  Out a;
+  start(&a, (1u << 5) | (1u << 9), 0);
+  EXPECT_EQ(-1, a.result);
+  sim::clock_advance_us(50000);
+  EXPECT_EQ(-1, a.result);
+  raise((1u << 9) | (1u << 5));
+  EXPECT_EQ(1, a.result);
+  EXPECT_EQ(5u, a.bit);
+  EXPECT_EQ(50u, a.elapsed);
+  EXPECT_EQ(1u << 9, tovu_anysignal_get(t_->active_sig) & (1u << 9));  // not taken
+  tovu_anysignal_clear(t_->active_sig, 1u << 9);
+
+  // The time-out.
+  Out b;
+  start(&b, 1u << 5, 10);
+  sim::clock_advance_us(9000);
+  EXPECT_EQ(-1, b.result);
+  sim::clock_advance_us(1000);
+  EXPECT_EQ(0, b.result);
+  EXPECT_EQ(10u, b.elapsed);
+
+  // Bit 30 from another timer before the time-out keeps the wait going.
+  Out c;
+  start(&c, 1u << 5, 10);
+  sim::clock_advance_us(4000);
+  raise(B30);
+  EXPECT_EQ(-1, c.result);
+  sim::clock_advance_us(6000);
+  EXPECT_EQ(0, c.result);
+  EXPECT_EQ(10u, c.elapsed);
+
+  // A mask bit together with bit 30 yields 1.
+  Out d;
+  start(&d, 1u << 5, 10);
+  raise(B30 | (1u << 5));
+  EXPECT_EQ(1, d.result);
+  EXPECT_EQ(5u, d.bit);
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
+uint32_t g_flags;
+int g_rejuvenations;
+
+TEST_F(Loop, AssertWithRecoveryLeavesTheThreadServingOnlyItsStopBit) {
+  g_flags = CMNOS_PLAT_RECOVERY_ALLOWED | CMNOS_PLAT_RECOVERY_ASSERTS;
+  g_cmnos_plat_hooks.recovery_flags = [] { return g_flags; };
+  g_cmnos_plat_hooks.set_rejuvenate_signal = [](uint8_t, uint8_t, uint16_t, const char*) { ++g_rejuvenations; };
+  g_wlan_thread_desc[kT].dsr_table[0].fn = [](void*) -> int {
+    A_ASSERT(false);
+    return 0;
+  };
+  raise(B29);
+  EXPECT_EQ(1, g_rejuvenations);
+  EXPECT_EQ(0, sim::fatal_count());
+  EXPECT_EQ(0, std::strncmp(cmnos_assert_reason(), "Asserted in test_thread_loop:", 29)) << cmnos_assert_reason();
+  EXPECT_TRUE(sim::diag_contains("recovered from an assert"));
+  EXPECT_EQ(0u, t_->recover_state);
+  // Bits 29, 30 and 27 are no longer served.
+  take();
+  raise(B29 | B30 | B27);
+  EXPECT_TRUE(take().empty());
+  // The other threads go on; the stop still ends all nine.
+  bool ran = false;
+  run_on(WLAN_THREAD_RT, [&] { ran = true; });
+  EXPECT_TRUE(ran);
+  cmnos_threads_destroy();
+  EXPECT_EQ(0, sim::live_threads());
+}
+
+}  // namespace

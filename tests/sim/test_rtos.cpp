@@ -1,0 +1,208 @@
+// The RTOS stand-in: threads, TLS, any-signals, semaphores, mutexes,
+// barriers, atomics and the idle wait that the virtual clock relies on.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <vector>
+
+#include "core/sim_core.h"
+#include "core/sim_rtos.h"
+#include "tovu.h"
+
+namespace {
+
+tovu_thread_t spawn(const char* name, void (*fn)(void*), void* arg, uint32_t prio = 50) {
+  tovu_thread_attr_t a;
+  tovu_thread_attr_init(&a);
+  tovu_thread_attr_setname(&a, name);
+  tovu_thread_attr_setpriority(&a, prio);
+  static char stack[256];
+  tovu_thread_attr_setstack(&a, stack, sizeof stack);
+  tovu_thread_t tid = 0;
+  EXPECT_EQ(TOVU_EOK, tovu_thread_create(&tid, &a, fn, arg));
+  return tid;
+}
+
+TEST(Rtos, ThreadsRecordAttributesJoinAndExit) {
+  sim::clock_set_mode(sim::ClockMode::Virtual);
+  static std::atomic<uint32_t> seen_id{0};
+  tovu_thread_t t = spawn("a-rather-long-thread-name", [](void*) {
+    seen_id = tovu_thread_get_id();
+    tovu_thread_exit(7);
+  }, nullptr, 42);
+  int status = 0;
+  EXPECT_EQ(TOVU_EOK, tovu_thread_join(t, &status));
+  EXPECT_EQ(7, status);
+  EXPECT_EQ(t, seen_id.load());
+  EXPECT_STREQ("a-rather-long-t", tovu_thread_get_name(t));  // 15 characters kept
+  EXPECT_EQ(42u, tovu_thread_get_priority(t));
+  EXPECT_EQ(TOVU_EOK, tovu_thread_set_priority(t, 9));
+  EXPECT_EQ(9u, tovu_thread_get_priority(t));
+  void* addr = nullptr;
+  uint32_t size = 0;
+  EXPECT_TRUE(sim::rtos_thread_stack(t, &addr, &size));
+  EXPECT_EQ(256u, size);
+  EXPECT_EQ(0, sim::live_threads());
+  // Unknown ids.
+  EXPECT_EQ(TOVU_EINVAL, tovu_thread_join(0xdead, nullptr));
+  EXPECT_EQ(0xffffffffu, tovu_thread_get_priority(0xdead));
+  EXPECT_STREQ("", tovu_thread_get_name(0xdead));
+  // A thread whose entry returns ends with status 0.
+  t = spawn("ret", [](void*) {}, nullptr);
+  status = -1;
+  EXPECT_EQ(TOVU_EOK, tovu_thread_join(t, &status));
+  EXPECT_EQ(0, status);
+  // The calling (external) thread has an id too, stable across calls.
+  EXPECT_EQ(tovu_thread_get_id(), tovu_thread_get_id());
+  EXPECT_NE(t, tovu_thread_get_id());
+}
+
+TEST(Rtos, TlsValuesArePerThreadAndKeysAreReused) {
+  tovu_tls_key_t k1, k2;
+  ASSERT_EQ(TOVU_EOK, tovu_tls_create_key(&k1, nullptr));
+  ASSERT_EQ(TOVU_EOK, tovu_tls_create_key(&k2, nullptr));
+  EXPECT_NE(k1, k2);
+  int mine = 1;
+  tovu_tls_set_specific(k1, &mine);
+  static tovu_tls_key_t key;
+  key = k1;
+  static void* other = &mine;
+  tovu_thread_t t = spawn("tls", [](void*) {
+    other = tovu_tls_get_specific(key);
+    static int theirs;
+    tovu_tls_set_specific(key, &theirs);
+  }, nullptr);
+  tovu_thread_join(t, nullptr);
+  EXPECT_EQ(nullptr, other);
+  EXPECT_EQ(&mine, tovu_tls_get_specific(k1));
+  // A deleted key comes back cleared.
+  EXPECT_EQ(TOVU_EOK, tovu_tls_delete_key(k1));
+  EXPECT_EQ(TOVU_EINVAL, tovu_tls_delete_key(k1));
+  tovu_tls_key_t k3;
+  ASSERT_EQ(TOVU_EOK, tovu_tls_create_key(&k3, nullptr));
+  EXPECT_EQ(k1, k3);
+  EXPECT_EQ(nullptr, tovu_tls_get_specific(k3));
+  EXPECT_EQ(nullptr, tovu_tls_get_specific(-1));
+}
+
+TEST(Rtos, AnySignalWaitReturnsRaisedBitsWithoutClearing) {
+  sim::clock_set_mode(sim::ClockMode::Virtual);
+  static tovu_anysignal_t sig;
+  tovu_anysignal_init(&sig);
+  static std::atomic<uint32_t> got{0};
+  tovu_thread_t t = spawn("sig", [](void*) { got = tovu_anysignal_wait(&sig, 0x10); }, nullptr);
+  ASSERT_TRUE(sim::wait_idle());  // blocked: idle
+  EXPECT_EQ(1, sim::rtos_blocked_threads());
+  EXPECT_EQ(0u, tovu_anysignal_set(&sig, 0x1));  // not in the mask: still waiting
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_EQ(0u, got.load());
+  EXPECT_EQ(0x1u, tovu_anysignal_set(&sig, 0x10));
+  tovu_thread_join(t, nullptr);
+  EXPECT_EQ(0x11u, got.load());
+  EXPECT_EQ(0x11u, tovu_anysignal_get(&sig));
+  EXPECT_EQ(0x11u, tovu_anysignal_clear(&sig, 0x10));
+  EXPECT_EQ(0x1u, tovu_anysignal_get(&sig));
+  // Already raised: returns at once.
+  EXPECT_EQ(0x1u, tovu_anysignal_wait(&sig, 0x1));
+}
+
+TEST(Rtos, SemaphoresCount) {
+  sim::clock_set_mode(sim::ClockMode::Virtual);
+  static tovu_sem_t sem;
+  tovu_sem_init(&sem, 2);
+  EXPECT_EQ(1, tovu_sem_trywait(&sem));
+  tovu_sem_wait(&sem);
+  EXPECT_EQ(0, tovu_sem_trywait(&sem));
+  static std::atomic<int> passed{0};
+  std::vector<tovu_thread_t> ts;
+  for (int i = 0; i < 3; ++i) ts.push_back(spawn("sem", [](void*) {
+    tovu_sem_wait(&sem);
+    ++passed;
+  }, nullptr));
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_EQ(0, passed.load());
+  tovu_sem_post(&sem);
+  tovu_sem_post(&sem);
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_EQ(2, passed.load());
+  tovu_sem_post(&sem);
+  for (auto t : ts) tovu_thread_join(t, nullptr);
+  EXPECT_EQ(3, passed.load());
+}
+
+TEST(Rtos, RecursiveMutexNestsAndPlainMutexDoesNot) {
+  tovu_rmutex_t rm;
+  tovu_rmutex_init(&rm);
+  tovu_rmutex_lock(&rm);
+  EXPECT_EQ(0, tovu_rmutex_trylock(&rm));
+  tovu_rmutex_unlock(&rm);
+  tovu_rmutex_unlock(&rm);
+  tovu_rmutex_destroy(&rm);
+  tovu_mutex_t m;
+  tovu_mutex_init(&m);
+  tovu_mutex_lock(&m);
+  EXPECT_NE(0, tovu_mutex_trylock(&m));
+  tovu_mutex_unlock(&m);
+  EXPECT_EQ(0, tovu_mutex_trylock(&m));
+  tovu_mutex_unlock(&m);
+  tovu_mutex_destroy(&m);
+}
+
+TEST(Rtos, BarrierReleasesAllPartiesPerGeneration) {
+  sim::clock_set_mode(sim::ClockMode::Virtual);
+  static tovu_barrier_t b;
+  EXPECT_EQ(TOVU_EINVAL, tovu_barrier_init(&b, 0));
+  ASSERT_EQ(TOVU_EOK, tovu_barrier_init(&b, 3));
+  static std::atomic<int> through{0};
+  auto party = [](void*) {
+    for (int round = 0; round < 2; ++round) {
+      tovu_barrier_wait(&b);
+      ++through;
+    }
+  };
+  tovu_thread_t t1 = spawn("b1", party, nullptr);
+  tovu_thread_t t2 = spawn("b2", party, nullptr);
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_EQ(0, through.load());
+  tovu_barrier_wait(&b);  // third party, round 1
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_EQ(2, through.load());
+  tovu_barrier_wait(&b);  // round 2
+  tovu_thread_join(t1, nullptr);
+  tovu_thread_join(t2, nullptr);
+  EXPECT_EQ(4, through.load());
+}
+
+TEST(Rtos, CompareAndSetAndCacheCounters) {
+  volatile uint32_t w = 5;
+  EXPECT_EQ(0, tovu_atomic_compare_and_set(&w, 4, 9));
+  EXPECT_EQ(5u, w);
+  EXPECT_EQ(1, tovu_atomic_compare_and_set(&w, 5, 9));
+  EXPECT_EQ(9u, w);
+  tovu_mem_fence();
+  uint64_t c = sim::cache_clean_count(), i = sim::cache_inv_count();
+  tovu_mem_dcache_clean(0, 64);
+  tovu_mem_dcache_inv(0, 64);
+  tovu_mem_dcache_inv(0, 64);
+  EXPECT_EQ(c + 1, sim::cache_clean_count());
+  EXPECT_EQ(i + 2, sim::cache_inv_count());
+}
+
+TEST(Rtos, CreateHookRunsBeforeTheIdIsStored) {
+  sim::clock_set_mode(sim::ClockMode::Virtual);
+  static std::atomic<bool> started{false};
+  uint32_t hooked = 0;
+  tovu_thread_t tid = 0;
+  sim::rtos_set_create_hook([&](uint32_t id) {
+    hooked = id;
+    EXPECT_EQ(0u, tid);
+    ASSERT_TRUE(sim::wait_idle());  // the new thread ran to its end first
+    EXPECT_TRUE(started.load());
+  });
+  tid = spawn("hooked", [](void*) { started = true; }, nullptr);
+  sim::rtos_set_create_hook(nullptr);
+  EXPECT_EQ(tid, hooked);
+  tovu_thread_join(tid, nullptr);
+}
+
+}  // namespace
