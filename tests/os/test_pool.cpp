@@ -87,7 +87,7 @@ TEST_F(Pool, AlignmentOptions) {
       {128, 7u << POOL_FLAG_ALIGN_EXP_SHIFT, 128},
   };
   for (const auto& c : cases) {
-    pool_ctxt* p = pool_init_proxy_base(c.size, 4, c.flags | POOL_FLAG_ARENA1_A);
+    pool_ctxt* p = pool_init_proxy_base(c.size, 4, c.flags | POOL_FLAG_ARENA3_A);  // quantum 8
     EXPECT_EQ(0u, (uintptr_t)p->first_node % c.align) << c.size;
     EXPECT_GE(p->first_node, (uint8_t*)p->memory);
     for (int i = 0; i < 4; i++) EXPECT_EQ(p->first_node + i * c.size, _pool_alloc(p));

@@ -1,0 +1,106 @@
+// Register bus and bring-up model of the hardware stand-in.
+#include <gtest/gtest.h>
+
+#include "hw/sim_hw.h"
+#include "hwio.h"
+
+using namespace sim::hw;
+
+TEST(HwBus, PlainMemoryWindowAliasAndLog) {
+  EXPECT_EQ(0u, hwio_read32(0x123450));
+  hwio_write32(0x123450, 0xabcd);
+  EXPECT_EQ(0xabcdu, hwio_abs_read32(HWIO_FIXED_BASE + 0x123450));
+  hwio_abs_write32(0xA0144000u, 7);
+  EXPECT_EQ(7u, peek(0xA0144000u));
+  EXPECT_EQ((std::vector<uint32_t>{0xabcd}), writes_to(win(0x123450)));
+  EXPECT_EQ(2u, read_count(win(0x123450)));  // through either address
+  // Offsets outside the 8 MiB window are refused.
+  hwio_write32(0x800000, 1);
+  EXPECT_EQ(0u, hwio_read32(0x800000));
+  EXPECT_EQ(2u, window_faults().size());
+  EXPECT_EQ(0u, peek(win(0x800000)));
+}
+
+TEST(HwBus, HooksTakePrecedenceInOrderAndUnhook) {
+  int a = bus_hook(win(0x1000), 0x100, [](uint64_t, uint32_t v) { return v | 1; }, nullptr);
+  int b = bus_hook(win(0x1010), 4, [](uint64_t, uint32_t v) { return v | 2; },
+                   [](uint64_t, uint32_t old, uint32_t v) { return old + v; });
+  hwio_write32(0x1010, 4);
+  hwio_write32(0x1010, 4);
+  EXPECT_EQ(8u, peek(win(0x1010)));
+  EXPECT_EQ(10u, hwio_read32(0x1010));   // later hook wins
+  EXPECT_EQ(1u, hwio_read32(0x1020));    // earlier hook elsewhere in its range
+  bus_unhook(b);
+  EXPECT_EQ(9u, hwio_read32(0x1010));
+  bus_unhook(a);
+  EXPECT_EQ(8u, hwio_read32(0x1010));
+}
+
+// Each answer of the bring-up model: the register, the bits that carry it,
+// the value the poll wants, and the set-up that asks for it.
+struct AnswerCase {
+  Answer answer;
+  uint64_t addr;
+  uint32_t mask;
+  uint32_t want;
+  std::function<void()> setup;
+};
+
+TEST(HwBringup, EveryAnswerCanBeSwitchedOffAndGivenLater) {
+  const std::vector<AnswerCase> cases = {
+      {Answer::WrapperUp, win(0x20008), 1u << 3, 1u << 3, [] {}},
+      {Answer::WrapperDown, win(0x22068), 1u << 23, 1u << 23, [] { hwio_write32(0x22060, 1); }},
+      {Answer::Signature, win(0x294088), ~0u, kSignature0, [] {}},
+      {Answer::Signature, win(0x29408C), ~0u, kSignature1, [] {}},
+      {Answer::PllLock, win(0x1d0000), 1u << 31, 1u << 31, [] { hwio_write32(0x1d0000, 7); }},
+      {Answer::WsiCmdDone, win(0x800e0), 1u << 31, 0, [] {}},
+      {Answer::WsiRecovery, win(0x800e0), 0x01ff0000, 0x01000000, [] {}},
+      {Answer::WsiSync, win(0x800e4), 1u << 25, 1u << 25, [] {}},
+      {Answer::AonBit0, 0xA5650000u, 1, 1, [] { hwio_abs_write32(0xA5650000u, 1); }},
+      {Answer::SrAck26, win(0x80120), 1u << 26, 1u << 26, [] { hwio_write32(0x80120, 1u << 16); }},
+      {Answer::SrAck27, win(0x80120), 1u << 27, 1u << 27, [] { hwio_write32(0x80120, 1u << 16); }},
+      {Answer::RfactrlArb, win(0x2c0060), 1, 0, [] {}},
+      {Answer::RfactrlArb, win(0x2c1060), 1, 0, [] {}},
+      {Answer::Gdsc, win(0x1d70a4), 1u << 31, 1u << 31, [] {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.addr);
+    reset();
+    c.setup();
+    EXPECT_EQ(c.want, hwio_abs_read32(c.addr) & c.mask);
+    answer(c.answer, false);
+    for (int i = 0; i < 3; ++i) EXPECT_NE(c.want, hwio_abs_read32(c.addr) & c.mask);
+    answer(c.answer, true, 2);
+    EXPECT_NE(c.want, hwio_abs_read32(c.addr) & c.mask);
+    EXPECT_NE(c.want, hwio_abs_read32(c.addr) & c.mask);
+    EXPECT_EQ(c.want, hwio_abs_read32(c.addr) & c.mask);
+  }
+}
+
+TEST(HwBringup, SleepClearsCoreUpAndWakeRestoresIt) {
+  EXPECT_TRUE(hwio_read32(0x20008) & 8);
+  hwio_write32(0x22060, 1);
+  EXPECT_FALSE(hwio_read32(0x20008) & 8);
+  EXPECT_TRUE(hwio_read32(0x22068) & (1u << 23));
+  hwio_write32(0x22060, 2);
+  EXPECT_TRUE(hwio_read32(0x20008) & 8);
+  EXPECT_FALSE(hwio_read32(0x22068) & (1u << 23));
+}
+
+TEST(HwBringup, PllLocksOnTheConfiguredAttemptWithTheVariantsLockBit) {
+  pll_lock_on_attempt(3);
+  for (uint32_t attempt = 1; attempt <= 3; ++attempt) {
+    hwio_write32(0x1d0000, 6);
+    hwio_write32(0x1d0000, 7);
+    uint32_t v = hwio_read32(0x1d0000);
+    EXPECT_EQ(attempt == 3, (v >> 31) & 1) << attempt;
+    hwio_write32(0x1d0000, 0);
+  }
+  EXPECT_EQ(3u, pll_enable_attempts());
+  // Hardware major 7 reports lock in bit 16.
+  reset();
+  set_hw_version(hw_version_for_major(7));
+  hwio_write32(0x1d0000, 7);
+  EXPECT_EQ(1u << 16, hwio_read32(0x1d0000) & (1u << 31 | 1u << 16));
+  EXPECT_EQ(0x40070000u, hwio_read32(0x80000));
+}
