@@ -170,8 +170,6 @@ void cmnos_thread_assert_recover(void) {
 
 // ---- creation --------------------------------------------------------------
 
-// Aligns a stack block's start up to 8 bytes, returning the usable size, and
-// fills that many bytes from the start of the block with 0xF8.
 uint32_t cmnos_thread_stack_prepare(void* block, uint32_t size, void** aligned_start) {
   uintptr_t b = (uintptr_t)block;
   uintptr_t aligned = (b + 7) & ~(uintptr_t)7;

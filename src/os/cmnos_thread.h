@@ -157,6 +157,10 @@ void cmnos_thread_entry_proxy(void* arg);
 void cmnos_thread_init(const cmnos_thread_init_cfg* cfg);
 // Stops and joins all WLAN threads and tears down the OS layer's objects.
 void cmnos_threads_destroy(void);
+// Stack block preparation of the creator: aligns the start up to 8 bytes
+// (returned in *aligned_start), returns the usable size (the block size less
+// the alignment gap) and fills that many bytes from the block start with 0xF8.
+uint32_t cmnos_thread_stack_prepare(void* block, uint32_t size, void** aligned_start);
 
 cmnos_thread_ctxt* wlan_thread_get(uint32_t index);  // asserts above 8
 cmnos_thread_ctxt* cmnos_thread_find_by_name(const char* name);
@@ -190,6 +194,39 @@ stats_rec* cmnos_thread_msg_stats(void);
 [[noreturn]] void cmnos_thread_event_loop(cmnos_dsr_entry* table, const uint32_t* order, uint32_t count,
                                           cmnos_thread_wait_notify_fn pre_wait,
                                           cmnos_thread_wait_notify_fn post_wake);
+// The loop of "WLAN CXR": the event loop over the calling thread's DSR table,
+// with the coexistence socket in the place of the wait (below). Never returns.
+[[noreturn]] void wlan_thread_cxr_event_loop(void);
+
+// The coexistence socket as the CXR loop sees it, filled by the coexistence
+// module. While the link is switched off (or no receive operation is
+// installed) the loop waits on the signal object like the common loop; while
+// it is on and the socket is open the loop blocks in one receive of at most
+// 32 bytes (under the receive mutex) and forwards a 32-byte datagram whose
+// first byte is not 0 to "WLAN RT" as buffer message 57; while it is on and
+// the socket is closed the loop sleeps 5000 us and retries the open. After
+// either the loop serves the bits raised meanwhile.
+enum : uint32_t {
+  WLAN_THREAD_CXR_DGRAM_BYTES = 32,
+  WLAN_THREAD_CXR_RX_MSG_ID = 57,
+  WLAN_THREAD_CXR_RETRY_US = 5000,
+  WLAN_THREAD_CXR_SLOW_RECV_US = 599999,
+  WLAN_THREAD_CXR_OPEN_TRIES = 5,
+  WLAN_THREAD_CXR_ERR_REOPEN = 0xff,  // receive error (as -value): reopen the link
+  WLAN_THREAD_CXR_ERR_IGNORE = 0xf0,  // receive error (as -value): ignored
+};
+struct wlan_thread_cxr_sock_t {
+  volatile uint32_t link_on;   // the socket link is switched on
+  volatile uint32_t open;      // the socket is open
+  tovu_rmutex_t* rx_mutex;     // taken around a receive; null: none
+  // Blocking receive into buf (len bytes at most): the byte count, or the
+  // negated error value.
+  int (*recv)(void* buf, uint32_t len);
+  // Opens the socket (setting `open`); 0 on success. Null: not available.
+  int (*open_fn)(void);
+};
+extern wlan_thread_cxr_sock_t g_wlan_thread_cxr_sock;
+
 // Adds a client for event 0..5; returns the last node made. Asserts for a null fn.
 wlan_thread_notify_node* wlan_thread_notify_register(uint32_t event, uint32_t bit_mask, uint32_t thread_mask,
                                                      wlan_thread_notify_fn fn, void* arg);

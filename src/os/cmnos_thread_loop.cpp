@@ -11,6 +11,7 @@
 #include "msg.h"
 #include "os/cmnos_assert.h"
 #include "os/cmnos_stats.h"
+#include "os/cmnos_plat_if.h"
 #include "os/cmnos_thread.h"
 #include "os/cmnos_time.h"
 #include "os/wlan_data.h"
@@ -91,8 +92,22 @@ static dsr_outcome cmnos_thread_run_dsr(cmnos_thread_ctxt* self, const cmnos_dsr
   return {result, false};
 }
 
-void cmnos_thread_event_loop(cmnos_dsr_entry* table, const uint32_t* order, uint32_t count,
-                             cmnos_thread_wait_notify_fn pre_wait, cmnos_thread_wait_notify_fn post_wake) {
+// The wait of one pass when no bit is pending: returns the raised bits.
+typedef uint32_t (*cmnos_thread_wait_fn)(cmnos_thread_ctxt* self, uint32_t wait_mask,
+                                         cmnos_thread_wait_notify_fn pre_wait, cmnos_thread_wait_notify_fn post_wake);
+
+static uint32_t cmnos_thread_wait_signal(cmnos_thread_ctxt* self, uint32_t wait_mask,
+                                         cmnos_thread_wait_notify_fn pre_wait, cmnos_thread_wait_notify_fn post_wake) {
+  if (pre_wait) pre_wait(0);
+  uint32_t got = tovu_anysignal_wait(self->active_sig, wait_mask);
+  if (post_wake) post_wake(0);
+  return got;
+}
+
+// Steps 1 to 5 of the event loop, with `wait` in the place of the wait.
+[[noreturn]] static void cmnos_thread_loop_run(cmnos_dsr_entry* table, const uint32_t* order, uint32_t count,
+                                               cmnos_thread_wait_notify_fn pre_wait,
+                                               cmnos_thread_wait_notify_fn post_wake, cmnos_thread_wait_fn wait) {
   cmnos_thread_ctxt* self = cmnos_thread_self();
   A_ASSERT(self != nullptr);
   A_ASSERT(count == 0 || (table != nullptr && order != nullptr));
@@ -106,15 +121,8 @@ void cmnos_thread_event_loop(cmnos_dsr_entry* table, const uint32_t* order, uint
   const uint32_t key_base = self->index * DSR_KEY_PER_THREAD;
 
   for (;;) {
+    uint32_t got = pending ? tovu_anysignal_get(self->active_sig) : wait(self, wait_mask, pre_wait, post_wake);
     tovu_anysignal_t* sig = self->active_sig;
-    uint32_t got;
-    if (pending) {
-      got = tovu_anysignal_get(sig);
-    } else {
-      if (pre_wait) pre_wait(0);
-      got = tovu_anysignal_wait(sig, wait_mask);
-      if (post_wake) post_wake(0);
-    }
     got &= wait_mask;
     if (got) tovu_anysignal_clear(sig, got);
     self->raised_bits = got;
@@ -169,6 +177,67 @@ void cmnos_thread_event_loop(cmnos_dsr_entry* table, const uint32_t* order, uint
     }
     self->pending_bits = pending;
   }
+}
+
+void cmnos_thread_event_loop(cmnos_dsr_entry* table, const uint32_t* order, uint32_t count,
+                             cmnos_thread_wait_notify_fn pre_wait, cmnos_thread_wait_notify_fn post_wake) {
+  cmnos_thread_loop_run(table, order, count, pre_wait, post_wake, cmnos_thread_wait_signal);
+}
+
+// ---- the loop of "WLAN CXR" ----------------------------------------------------------
+
+WLAN_BSS wlan_thread_cxr_sock_t g_wlan_thread_cxr_sock;
+WLAN_BSS static uint8_t wlan_thread_cxr_open_failures;
+
+// The wait of "WLAN CXR": the coexistence socket in the place of the signal
+// wait while its link is switched on. Returns the bits raised meanwhile.
+static uint32_t wlan_thread_cxr_wait(cmnos_thread_ctxt* self, uint32_t wait_mask, cmnos_thread_wait_notify_fn,
+                                     cmnos_thread_wait_notify_fn) {
+  wlan_thread_cxr_sock_t* sock = &g_wlan_thread_cxr_sock;
+  if (!sock->link_on || !sock->recv) return tovu_anysignal_wait(self->active_sig, wait_mask);
+  if (sock->open) {
+    uint8_t dgram[WLAN_THREAD_CXR_DGRAM_BYTES];
+    if (sock->rx_mutex) tovu_rmutex_lock(sock->rx_mutex);
+    uint64_t start = cmnos_get_time_us64();
+    int n = sock->recv(dgram, sizeof dgram);
+    uint64_t spent = cmnos_get_time_us64() - start;
+    if (sock->rx_mutex) tovu_rmutex_unlock(sock->rx_mutex);
+    if (spent > WLAN_THREAD_CXR_SLOW_RECV_US)
+      MSG_1(MSG_SSID_WLAN, MSG_LEGACY_HIGH, "wlan_thread_cxr_event_loop: receive took %d ms", (uint32_t)(spent / 1000));
+    if (n == (int)sizeof dgram && dgram[0] != 0) {
+      cmnos_thread_ctxt* rt = wlan_thread_get(WLAN_THREAD_RT);
+      void* buf = cmnos_thread_msg_buf_alloc(rt, WLAN_THREAD_CXR_RX_MSG_ID, sizeof dgram);
+      memcpy(buf, dgram, sizeof dgram);
+      cmnos_thread_msg_buf_send(rt);
+    } else if (n < 0 && (uint32_t)(-n) == WLAN_THREAD_CXR_ERR_REOPEN) {
+      MSG(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "wlan_thread_cxr_event_loop: receive error, reopening the link");
+      sock->open = 0;
+    } else if (!(n < 0 && (uint32_t)(-n) == WLAN_THREAD_CXR_ERR_IGNORE)) {
+      MSG_2(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "wlan_thread_cxr_event_loop: dropped datagram len %d first byte %d", n,
+            n > 0 ? dgram[0] : 0);
+    }
+    return tovu_anysignal_get(self->active_sig);
+  }
+  timer_sleep(WLAN_THREAD_CXR_RETRY_US, T_USEC, 1);
+  if (sock->open_fn) {
+    if (sock->open_fn() == 0 && sock->open) {
+      wlan_thread_cxr_open_failures = 0;
+    } else if (++wlan_thread_cxr_open_failures == WLAN_THREAD_CXR_OPEN_TRIES) {
+      uint8_t state = g_cmnos_plat_hooks.plat_state ? g_cmnos_plat_hooks.plat_state() : 0;
+      bool stopping = (state | 1) == 3;
+      MSG_1(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "wlan_thread_cxr_event_loop: socket open failed, platform stopping %d",
+            stopping);
+      A_ASSERT(stopping);
+    }
+  }
+  return tovu_anysignal_get(self->active_sig);
+}
+
+void wlan_thread_cxr_event_loop(void) {
+  cmnos_thread_ctxt* self = cmnos_thread_self();
+  A_ASSERT(self != nullptr);
+  wlan_thread_desc* d = &g_wlan_thread_desc[self->index];
+  cmnos_thread_loop_run(d->dsr_table, d->dsr_order, d->dsr_count, nullptr, nullptr, wlan_thread_cxr_wait);
 }
 
 // ---- notification clients ----------------------------------------------------------

@@ -185,6 +185,7 @@ void cmnos_timer_arm(cmnos_timer* timer, uint64_t us, uint32_t periodic) {
     tb = &cmnos_timer_global_tb;
     cmnos_timer_count_outside(&cmnos_timer_arm_outside);
   }
+  A_ASSERT(tb->convert != nullptr);  // cmnos_timer_init has run
   cmnos_timer_arm_ticks(timer, tb, tb->convert(us), periodic);
 }
 

@@ -15,9 +15,6 @@
 #include "os/wlan_thread.h"
 #include "test_thread_util.h"
 
-// Test access to the stack preparation of the creator.
-uint32_t cmnos_thread_stack_prepare(void* block, uint32_t size, void** aligned_start);
-
 namespace {
 
 using thread_test::run_on;

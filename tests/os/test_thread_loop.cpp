@@ -248,3 +248,94 @@ TEST_F(Loop, AssertWithRecoveryLeavesTheThreadServingOnlyItsStopBit) {
 }
 
 }  // namespace
+
+// ---- the loop of "WLAN CXR", run here by "WLAN CXT" over its own table ----------
+
+namespace cxr {
+std::mutex lock;
+std::deque<std::pair<int, std::vector<uint8_t>>> rx;  // (result, bytes) per receive
+tovu_sem_t rx_sem;
+int opens = 0;
+bool open_ok = false;
+std::vector<std::vector<uint8_t>> at_rt;
+
+int recv(void* buf, uint32_t len) {
+  tovu_sem_wait(&rx_sem);
+  std::lock_guard<std::mutex> g(lock);
+  auto [n, bytes] = rx.front();
+  rx.pop_front();
+  if (!bytes.empty()) std::memcpy(buf, bytes.data(), std::min<size_t>(len, bytes.size()));
+  return n;
+}
+int open() {
+  ++opens;
+  if (!open_ok) return -1;
+  g_wlan_thread_cxr_sock.open = 1;
+  return 0;
+}
+void deliver(int n, std::vector<uint8_t> bytes) {
+  {
+    std::lock_guard<std::mutex> g(lock);
+    rx.push_back({n, std::move(bytes)});
+  }
+  tovu_sem_post(&rx_sem);
+  ASSERT_TRUE(sim::wait_idle());
+}
+}  // namespace cxr
+
+TEST(CxrLoop, ForwardsDatagramsToRtAndReopensTheSocket) {
+  sim::clock_set_mode(sim::ClockMode::Virtual);
+  sim::fatal_set_test_mode(true);
+  thread_test::os_boot();
+  g_cmnos_plat_hooks.plat_state = [] { return (uint8_t)3; };
+  wlan_thread_msg_handler_register_var_len_buf(57, [](void*, void* buf, uint16_t len) {
+    auto* b = static_cast<uint8_t*>(buf);
+    cxr::at_rt.push_back(std::vector<uint8_t>(b, b + len));
+  });
+  tovu_sem_init(&cxr::rx_sem, 0);
+  cmnos_threads_create();
+  ASSERT_TRUE(sim::wait_idle());
+  g_wlan_thread_cxr_sock.link_on = 1;
+  g_wlan_thread_cxr_sock.open = 1;
+  g_wlan_thread_cxr_sock.recv = cxr::recv;
+  g_wlan_thread_cxr_sock.open_fn = cxr::open;
+  run_on(WLAN_THREAD_CXT, [] { wlan_thread_cxr_event_loop(); });
+
+  std::vector<uint8_t> dgram(32, 0x5a);
+  dgram[0] = 0x11;
+  cxr::deliver(32, dgram);
+  ASSERT_EQ(1u, cxr::at_rt.size());
+  EXPECT_EQ(dgram, cxr::at_rt[0]);
+  // A first byte 0 and a short datagram are dropped.
+  cxr::deliver(32, std::vector<uint8_t>(32, 0));
+  cxr::deliver(5, std::vector<uint8_t>(5, 1));
+  EXPECT_EQ(1u, cxr::at_rt.size());
+  EXPECT_TRUE(sim::diag_contains("dropped datagram"));
+  // Heartbeat requests are served between receives.
+  uint64_t reports = sim::dog_reports();
+  sim::dog_request_all();
+  cxr::deliver(-(int)WLAN_THREAD_CXR_ERR_IGNORE, {});
+  EXPECT_EQ(reports + 9, sim::dog_reports());
+  // Error 0xff reopens: retries every 5000 us; at the fifth failure the
+  // platform is stopping (state 3), so no assert.
+  cxr::deliver(-(int)WLAN_THREAD_CXR_ERR_REOPEN, {});
+  EXPECT_EQ(0u, g_wlan_thread_cxr_sock.open);
+  for (int i = 1; i <= 5; ++i) {
+    sim::clock_advance_us(5000);
+    EXPECT_EQ(i, cxr::opens);
+  }
+  EXPECT_TRUE(sim::diag_contains("platform stopping 1"));
+  EXPECT_EQ(0, sim::fatal_count());
+  cxr::open_ok = true;
+  sim::clock_advance_us(5000);
+  EXPECT_EQ(1u, g_wlan_thread_cxr_sock.open);
+  cxr::deliver(32, dgram);
+  EXPECT_EQ(2u, cxr::at_rt.size());
+  // The stop bit is served once the pending receive returns.
+  tovu_thread_t cxt_tid = wlan_thread_get(WLAN_THREAD_CXT)->os_tid;
+  for (cmnos_thread_ctxt* t = cmnos_thread_list_head(); t; t = t->next)
+    if (t->os_tid != cxt_tid) cmnos_thread_signal(t, CMNOS_SIG_BIT_EXIT);
+  cmnos_thread_signal(wlan_thread_get(WLAN_THREAD_CXT), CMNOS_SIG_BIT_EXIT);
+  cxr::deliver(-(int)WLAN_THREAD_CXR_ERR_IGNORE, {});
+  EXPECT_EQ(0, sim::live_threads());
+}

@@ -290,22 +290,27 @@ TEST_F(WlanMsg, BothKindsBetweenEveryPairWithACrossThreadRingAndToSelf) {
       run_on(from, [&] {
         cmnos_thread_ctxt* target = wlan_thread_get(to);
         cmnos_thread_msg_send_by_any(target, kDvalId, from, (uint64_t)from << 32 | to, target, nullptr);
-        // To itself the three-word handler runs before the call returns.
-        dval_ran_at_once = !take().empty();
+        // To itself the three-word handler runs before the call returns
+        // (another target may run it meanwhile too, but on its own thread).
+        {
+          std::lock_guard<std::mutex> g(g_lock);
+          for (const Got& x : g_got) dval_ran_at_once |= x.thread == (int32_t)from;
+        }
         auto* b = static_cast<uint8_t*>(cmnos_thread_msg_buf_alloc(target, kBufId, 5));
         std::memcpy(b, "hello", 5);
         cmnos_thread_msg_buf_send(target);
       });
       EXPECT_EQ(from == to, dval_ran_at_once);
       auto got = take();
-      ASSERT_EQ(from == to ? 1u : 2u, got.size());
-      if (from != to) {
-        EXPECT_EQ((uint64_t)from << 32 | to, got[0].val);
-        EXPECT_EQ((int32_t)to, got[0].thread);
-        EXPECT_EQ(wlan_thread_get(to), got[0].p1);
-      }
-      EXPECT_EQ((int32_t)to, got.back().thread);
-      EXPECT_EQ(std::vector<uint8_t>({'h', 'e', 'l', 'l', 'o'}), got.back().bytes);
+      ASSERT_EQ(2u, got.size());
+      const Got& dv = got[0].id == kDvalId ? got[0] : got[1];
+      const Got& bf = got[0].id == kDvalId ? got[1] : got[0];
+      EXPECT_EQ(kDvalId, dv.id);
+      EXPECT_EQ((uint64_t)from << 32 | to, dv.val);
+      EXPECT_EQ((int32_t)to, dv.thread);
+      EXPECT_EQ(wlan_thread_get(to), dv.p1);
+      EXPECT_EQ((int32_t)to, bf.thread);
+      EXPECT_EQ(std::vector<uint8_t>({'h', 'e', 'l', 'l', 'o'}), bf.bytes);
     }
   }
   EXPECT_EQ(0, sim::fatal_count()) << cmnos_assert_reason();

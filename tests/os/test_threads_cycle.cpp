@@ -8,6 +8,7 @@
 // block, handler registration, thread creation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -64,7 +65,9 @@ void exercise() {
   });
   sim::clock_advance_us(2000);
   std::lock_guard<std::mutex> g(g_lock);
-  EXPECT_EQ((std::vector<int32_t>{0, 1, 1, 0}), g_ran);
+  // Two on "WLAN BE", the self message and the timer on "WLAN RT".
+  std::sort(g_ran.begin(), g_ran.end());
+  EXPECT_EQ((std::vector<int32_t>{0, 0, 1, 1}), g_ran);
   g_ran.clear();
 }
 

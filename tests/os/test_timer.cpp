@@ -78,7 +78,7 @@ class Timers : public thread_test::WlanThreads {
     take();
     t0_ = cmnos_timetick_raw();
   }
-  Tagged x_[4];
+  Tagged x_[4]{};
   uint64_t t0_ = 0;
 };
 
