@@ -11,6 +11,7 @@
 
 #include "core/sim_platform.h"
 #include "core_user.h"
+#include "err_version.h"
 #include "prng.h"
 #include "tovu_mem.h"
 

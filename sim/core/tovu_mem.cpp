@@ -35,6 +35,9 @@ std::vector<sim::MemProtect>& protects() {
   static auto* v = new std::vector<sim::MemProtect>();
   return *v;
 }
+// The platform's named regions have fixed sizes; a larger mapping fails.
+constexpr size_t kNamedRegionMax = 0x1000000;   // 16 MiB
+constexpr size_t kDalsysRegionMax = 0x1000000;
 std::map<std::string, uint64_t>& named_phys() {
   static auto* m = new std::map<std::string, uint64_t>{{"TORQ_HWIO_REGION", 0x18800000ull}};
   return *m;
@@ -104,7 +107,7 @@ extern "C" int tovu_mapping_create(uintptr_t vaddr, uint64_t paddr, size_t size,
 
 extern "C" void* tovu_mem_mmap_by_name(const char* name, void* addr_hint, size_t size, uint32_t prot,
                                        uint32_t cache_attr) {
-  if (!name || !size) return TOVU_MEM_MAP_FAILED;
+  if (!name || !size || size > kNamedRegionMax) return TOVU_MEM_MAP_FAILED;
   std::lock_guard<std::mutex> g(g_lock);
   if (fail_names().erase(name)) return TOVU_MEM_MAP_FAILED;
   // A name mapped before with room enough gives the same mapping again.
@@ -138,7 +141,7 @@ extern "C" int tovu_mem_mprotect(void* addr, size_t size, uint32_t prot) {
 
 extern "C" int DALSYS_MemRegionAlloc(uint32_t props, uintptr_t vaddr, uint64_t paddr, uint32_t size,
                                      DALSYSMemHandle* handle, void*) {
-  if (!handle || !size) return DAL_ERROR;
+  if (!handle || !size || size > kDalsysRegionMax) return DAL_ERROR;
   std::lock_guard<std::mutex> g(g_lock);
   if (g_fail_dalsys) {
     g_fail_dalsys = false;

@@ -38,14 +38,6 @@ typedef int (*kvns_core_deinit_fn)(void);
 typedef void (*err_cb_enable_fn)(void);
 typedef void (*err_cb_disable_fn)(void);
 
-// Image version records handed to the crash handler (kept by reference).
-typedef struct {
-  const char* image_name;
-  const char* version;
-} err_image_version_type;
-// Returns 0, or -1 for a null table.
-int err_set_image_version_info(const err_image_version_type* info, uint32_t count);
-
 // Processor architecture version (for example 0x68); returns 0 on success.
 int tovu_arch_version_get(uint32_t* version);
 

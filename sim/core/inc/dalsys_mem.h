@@ -26,7 +26,8 @@ typedef struct {
 
 // Maps `size` bytes of physical memory at `paddr` (the virtual address is
 // chosen here when `vaddr` is DALSYS_MEM_ADDR_NOT_SPECIFIED). Returns
-// DAL_SUCCESS (0) and the handle, or DAL_ERROR (-1).
+// DAL_SUCCESS (0) and the handle, or DAL_ERROR (-1), also for more than
+// the platform maps at once (16 MiB in this stand-in).
 int DALSYS_MemRegionAlloc(uint32_t props, uintptr_t vaddr, uint64_t paddr, uint32_t size, DALSYSMemHandle* handle,
                           void* obj);
 int DALSYS_MemInfo(DALSYSMemHandle handle, DALSYSMemInfo* info);

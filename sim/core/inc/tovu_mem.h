@@ -33,7 +33,8 @@ int tovu_mem_region_get_attr(tovu_mem_region_t region, tovu_mem_region_attr_t* a
 int tovu_mapping_create(uintptr_t vaddr, uint64_t paddr, size_t size, uint32_t prot, uint32_t cache_attr);
 
 // Optional calls (resolved by name from "CORE_USER.so"):
-// maps the platform's named region; returns its address or TOVU_MEM_MAP_FAILED.
+// maps the platform's named region; returns its address or TOVU_MEM_MAP_FAILED
+// (also for more than the region holds: 16 MiB in this stand-in).
 void* tovu_mem_mmap_by_name(const char* name, void* addr_hint, size_t size, uint32_t prot, uint32_t cache_attr);
 // Sets the protection of a stretch of a named mapping; returns 0 or -1.
 int tovu_mem_mprotect(void* addr, size_t size, uint32_t prot);

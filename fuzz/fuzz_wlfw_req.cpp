@@ -1,0 +1,56 @@
+// Fuzz target of the host control service: the firmware is booted once; each
+// input is one request from a connected host client, its first byte choosing
+// the request id (0x20 to 0x53) and the rest being the TLV bytes. Every input
+// must be answered or refused without a fatal error or a hang; the service
+// state carries over from input to input, so sequences reach later states.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include "core/sim_core.h"
+#include "core/sim_xri.h"
+#include "platform/plat_main.h"
+
+namespace {
+int g_conn = 0;
+
+void boot() {
+  sim::clock_set_mode(sim::ClockMode::Virtual);
+  std::thread([] { plat_process_main(); }).detach();
+  if (!sim::xri_wait_service(0x45, 0)) {
+    std::fprintf(stderr, "host control service not registered\n");
+    std::abort();
+  }
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  boot();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  if (g_conn <= 0) {
+    g_conn = sim::xri_host_connect(0x45, 0);
+    if (g_conn <= 0) return 0;
+  }
+  uint16_t id = (uint16_t)(0x20 + data[0] % 0x34);
+  std::vector<uint8_t> body(data + 1, data + size);
+  sim::XriHostReqResult r = sim::xri_host_request(g_conn, id, body);
+  if (!r.delivered) {
+    // The service went away (a stop request): nothing more can be sent.
+    std::fprintf(stderr, "request 0x%x not delivered\n", id);
+    std::abort();
+  }
+  // Every request the service handles is answered, unless it is one it does not handle.
+  if (r.decoded && r.cb_result == 0 && !r.answered) {
+    std::fprintf(stderr, "request 0x%x handled without a response\n", id);
+    std::abort();
+  }
+  (void)sim::xri_host_take(g_conn);
+  return 0;
+}

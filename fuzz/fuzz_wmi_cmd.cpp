@@ -1,0 +1,95 @@
+// Fuzz target of WMI command dispatch and TLV checking. The WMI service is
+// brought up once over a test double of HTC's operations, with every
+// command of the descriptor table reachable through a no-op table. Input:
+//   byte 0  bit 0: place the message one byte off alignment
+//           bit 1: run the TLV checker alone (bytes 1-2 pick the descriptor row)
+//   rest    the WMI message as HTC delivers it (header word, TLVs), any id,
+//           extended ids included.
+// No host bytes may end in an assert or a sanitizer finding. The recovery
+// test command (0x1d008) is skipped: a host asking for a crash gets one.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "core/sim_core.h"
+#include "core/sim_mem.h"
+#include "hostif/htc_api.h"
+#include "hostif/wmi_svc.h"
+#include "hostif/wmi_tlv.h"
+#include "os/plat_mem_region.h"
+
+namespace {
+
+std::vector<uint32_t> g_ids;
+std::vector<wmi_dispatch_entry> g_rows;
+wmi_dispatch_table g_table;
+uint8_t* g_block;
+
+void nop(void*, uint32_t, void*, uint32_t) {}
+
+void boot() {
+  sim::clock_set_mode(sim::ClockMode::Virtual);
+  sim::MemBlock general = sim::mem_block("fuzz.static", PLAT_MEM_REGION_STATIC_SIZE);
+  sim::MemBlock large = sim::mem_block("fuzz.host_mid", 0x100000, 0x90000000ull | PLAT_MEM_REGION_HOST_PHYS_BIT);
+  sim::MemBlock top = sim::mem_block("fuzz.host_top", PLAT_MEM_REGION_HOST_TOP_SIZE,
+                                     0x98000000ull | PLAT_MEM_REGION_HOST_PHYS_BIT);
+  plat_mem_region_set(PLAT_MEM_REGION_HOST_TOP, top.virt, top.phys, top.size, 3, 0);
+  plat_mem_region_set(PLAT_MEM_REGION_HOST_MID, large.virt, large.phys, large.size, 1, 0);
+  plat_mem_region_set(PLAT_MEM_REGION_STATIC, general.virt, general.phys, general.size, 2, 2);
+  cmnos_allocram_regions_init();
+  g_htc_ops.return_buffers = [](htc_handle_t, uint32_t, wlan_buf_desc*) {};
+  g_htc_ops.send_msg = [](htc_handle_t, uint32_t ep, wlan_buf_desc* b) {
+    _WMI_SendCompleteHandler(ep, b);
+    return 0;
+  };
+  _WMI_Init(nullptr);
+  _WMI_RegisterDispatchTable(&wmi_unit_test_dispatch_table);
+  _WMI_RegisterDispatchTable(&wmi_ba_dispatch_table);
+  for (uint32_t w = 0; w < wmitlv_desc_words; w += 1 + (wmitlv_desc[w] >> 24)) {
+    g_ids.push_back(wmitlv_desc[w] & 0xffffff);
+    g_rows.push_back({nop, g_ids.back(), 0});
+  }
+  g_table = {nullptr, 0, 0, (uint32_t)g_rows.size(), g_rows.data(), WMI_DISPATCH_THREAD_RX};
+  _WMI_RegisterDispatchTable(&g_table);
+  g_block = new uint8_t[WLAN_BUF_LARGE_BLOCK_BYTES + 8];
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  boot();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  const uint8_t mode = data[0];
+  data++, size--;
+  if (mode & 2) {
+    if (size < 2) return 0;
+    const uint32_t id = g_ids[(data[0] | data[1] << 8) % g_ids.size()];
+    data += 2, size -= 2;
+    if (size > WMITLV_PAD_ROOM) size = WMITLV_PAD_ROOM;
+    std::vector<uint8_t> buf(WMITLV_PAD_ROOM);
+    std::memcpy(buf.data(), data, size);
+    wmitlv_array_entry* arr;
+    wmitlv_check_and_pad_tlvs(buf.data(), (uint32_t)size, id, &arr, WMITLV_PAD_ROOM);
+    return 0;
+  }
+  if (size > WMI_MAX_MSG_LEN) size = WMI_MAX_MSG_LEN;
+  if (size >= 4) {
+    uint32_t id = (data[0] | data[1] << 8 | data[2] << 16);
+    if (id == 0 && size >= 8) id = data[4] | data[5] << 8 | data[6] << 16 | (uint32_t)data[7] << 24;
+    if (id == WMI_FORCE_FW_HANG_CMDID) return 0;
+  }
+  std::memset(g_block, 0, WLAN_BUF_LARGE_BLOCK_BYTES);
+  wlan_buf_desc d{};
+  d.block = g_block;
+  d.capacity = WLAN_BUF_LARGE_CAPACITY;
+  d.data = g_block + WLAN_BUF_LARGE_DATA_OFFSET + 8 + (mode & 1);
+  std::memcpy(d.data, data, size);
+  d.length = (uint16_t)size;
+  WMI_DispatchCmd(1, &d);
+  return 0;
+}

@@ -1,0 +1,90 @@
+// The host end of the copy-engine pipes (see ce_host.h).
+#include "ce/ce_host.h"
+
+#include <cstring>
+#include <stdexcept>
+
+#include "core/sim_mem.h"
+#include "hw/sim_ce.h"
+
+namespace host::ce {
+
+namespace {
+constexpr uint32_t kHostIeEnabled = 1;
+}
+
+CeHost::CeHost(uint32_t slot_bytes, uint32_t slots) : slot_bytes_(slot_bytes) {
+  sim::MemBlock b = sim::mem_block("host: copy-engine buffers", slot_bytes * slots, kHostMemPhys);
+  base_virt_ = b.virt;
+  base_phys_ = b.phys;
+  for (uint32_t i = slots; i-- > 0;) free_slots_.push_back(i);
+}
+
+void CeHost::open(uint32_t pipe) { sim::ce::host_set_ie(pipe, kHostIeEnabled); }
+
+uint64_t CeHost::alloc(uint32_t bytes) {
+  if (bytes > slot_bytes_ || free_slots_.empty()) return 0;
+  uint32_t s = free_slots_.back();
+  free_slots_.pop_back();
+  return base_phys_ + (uint64_t)s * slot_bytes_;
+}
+
+void CeHost::free(uint64_t phys) {
+  if (phys < base_phys_) return;
+  free_slots_.push_back((uint32_t)((phys - base_phys_) / slot_bytes_));
+}
+
+uint8_t* CeHost::virt(uint64_t phys) const {
+  return reinterpret_cast<uint8_t*>(base_virt_ + (uintptr_t)(phys - base_phys_));
+}
+
+uint32_t CeHost::post_rx(uint32_t pipe, uint32_t count, uint32_t room) {
+  if (room == 0 || room > slot_bytes_) room = slot_bytes_;
+  uint32_t n = 0;
+  for (; n < count; ++n) {
+    uint64_t pa = alloc(room);
+    if (!pa) break;
+    rx_room_[pa] = room;
+    sim::ce::host_post_rx(pipe, pa, room, pa);
+  }
+  return n;
+}
+
+std::vector<CeHost::Message> CeHost::reap_rx(uint32_t pipe, bool repost) {
+  std::vector<Message> out;
+  for (const sim::ce::Completion& c : sim::ce::host_reap_rx(pipe)) {
+    Message m;
+    m.transfer_id = c.transfer_id;
+    m.error = c.error;
+    if (!c.error) m.bytes.assign(virt(c.cookie), virt(c.cookie) + c.nbytes);
+    out.push_back(std::move(m));
+    if (repost) {
+      sim::ce::host_post_rx(pipe, c.cookie, rx_room_[c.cookie], c.cookie);
+    } else {
+      rx_room_.erase(c.cookie);
+      free(c.cookie);
+    }
+  }
+  return out;
+}
+
+bool CeHost::send(uint32_t pipe, const void* data, uint32_t len) {
+  uint64_t pa = alloc(len);
+  if (!pa) return false;
+  std::memcpy(virt(pa), data, len);
+  sim::ce::host_send(pipe, pa, len, pa);
+  return true;
+}
+
+CeHost::TxResult CeHost::reap_tx(uint32_t pipe) {
+  TxResult r;
+  for (const sim::ce::Completion& c : sim::ce::host_reap_tx(pipe)) {
+    (c.error ? r.failed : r.ok)++;
+    free(c.cookie);
+  }
+  return r;
+}
+
+size_t CeHost::tx_queued(uint32_t pipe) const { return sim::ce::host_tx_queued(pipe); }
+
+}  // namespace host::ce

@@ -1,0 +1,63 @@
+// The host end of the copy-engine pipes.
+//
+// The host owns its own memory (outside every firmware region, so its
+// physical addresses carry no bit 36) and drives each pipe from its side:
+// on a target-to-host pipe it keeps receive buffers posted and reaps what
+// the firmware sent; on a host-to-target pipe it sends messages and reaps
+// their completions. It talks only to the copy-engine model (sim/hw/sim_ce.h),
+// never to firmware code.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <vector>
+
+namespace host::ce {
+
+class CeHost {
+ public:
+  // `slot_bytes`: size of each host buffer; `slots`: how many.
+  explicit CeHost(uint32_t slot_bytes = 4096, uint32_t slots = 1024);
+
+  // Opens the host side of a pipe: sets the engine's host interrupt enable.
+  void open(uint32_t pipe);
+  // Target to host: posts `count` receive buffers of `room` bytes (at most
+  // the slot size). Returns how many were posted (limited by free slots).
+  uint32_t post_rx(uint32_t pipe, uint32_t count, uint32_t room = 0);
+  // Messages received on a pipe, in order; each buffer is posted again
+  // unless `repost` is false.
+  struct Message {
+    std::vector<uint8_t> bytes;
+    uint32_t transfer_id = 0;
+    bool error = false;
+  };
+  std::vector<Message> reap_rx(uint32_t pipe, bool repost = true);
+  // Host to target: queues one message (false when no host buffer is free).
+  bool send(uint32_t pipe, const void* data, uint32_t len);
+  // Completed sends: {ok, failed} counts since the last call.
+  struct TxResult {
+    uint32_t ok = 0;
+    uint32_t failed = 0;
+  };
+  TxResult reap_tx(uint32_t pipe);
+  size_t tx_queued(uint32_t pipe) const;
+
+  // Host memory for the memory-copy pipes.
+  uint64_t alloc(uint32_t bytes);  // 0 when none is free
+  void free(uint64_t phys);
+  uint8_t* virt(uint64_t phys) const;
+  uint32_t slot_bytes() const { return slot_bytes_; }
+
+ private:
+  uint32_t slot_bytes_;
+  uintptr_t base_virt_ = 0;
+  uint64_t base_phys_ = 0;
+  std::vector<uint32_t> free_slots_;
+  std::map<uint64_t, uint32_t> rx_room_;  // posted receive buffers by physical address
+};
+
+// Physical base of the host's memory (no bit 36).
+constexpr uint64_t kHostMemPhys = 0x40000000ull;
+
+}  // namespace host::ce

@@ -1,0 +1,240 @@
+// WMI wire formats: the command and event headers, the TLV header, the tags
+// and the fixed structures of the commands and events the host-interface
+// layer builds or reads.
+//
+// Everything here is little-endian on the wire and is read and written only
+// through the byte helpers below, never by casting a pointer onto a buffer.
+//
+//   command:  [header word: id (bits 0-23), bits 24-31 ignored]
+//             [extended id word when id == 0] [TLV] [TLV] ...
+//   event:    [header word: id (bits 0-23), route code (bits 24-25)] [TLV] ...
+//   TLV:      [tag (bits 16-31) | length (bits 0-15)] [length bytes]
+//
+// Tags 16 to 31 are arrays (16 words, 17 bytes, 18 structures that begin with
+// their own TLV header, 19 fixed-size structures without headers); tags from
+// 32 up name one structure whose first member is its own TLV header.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+#include <string.h>
+
+constexpr uint32_t WMI_HDR_LEN = 4;
+constexpr uint32_t WMI_CMD_ID_MASK = 0xffffff;
+constexpr uint32_t WMI_EVT_ROUTE_SHIFT = 24;
+constexpr uint32_t WMI_EVT_ROUTE_MASK = 0x3;
+constexpr uint32_t WMI_EXT_ID_CMD = 0;          // header id 0: the real id is the next word
+constexpr uint32_t WMI_GROUP_SHIFT = 12;
+constexpr uint32_t WMITLV_HDR_LEN = 4;
+constexpr uint32_t WMITLV_TAG_SHIFT = 16;
+constexpr uint32_t WMITLV_LEN_MASK = 0xffff;
+constexpr uint32_t HTC_HDR_ROOM = 8;            // room for the HTC header in front of a WMI message
+
+
+// Array tags and the structure tags used by the host-interface layer.
+enum : uint32_t {
+  WMITLV_TAG_ARRAY_UINT32 = 16,
+  WMITLV_TAG_ARRAY_BYTE = 17,
+  WMITLV_TAG_ARRAY_STRUC = 18,
+  WMITLV_TAG_ARRAY_FIXED_STRUC = 19,
+  WMITLV_TAG_FIRST_ARRAY = 16,
+  WMITLV_TAG_LAST_ARRAY = 31,
+
+  WMITLV_TAG_SERVICE_READY_EVENT = 32,
+  WMITLV_TAG_HAL_REG_CAPABILITIES = 33,
+  WMITLV_TAG_WLAN_HOST_MEM_REQ = 34,
+  WMITLV_TAG_READY_EVENT = 35,
+  WMITLV_TAG_PDEV_PARAM_REPORT = 37,
+  WMITLV_TAG_CHAN_INFO_EVENT = 38,
+  WMITLV_TAG_PEER_STA_KICKOUT_EVENT = 43,
+  WMITLV_TAG_VDEV_BITMAP_EVENT = 45,
+  WMITLV_TAG_ECHO_EVENT = 54,
+  WMITLV_TAG_HOST_SWBA_EVENT = 67,
+  WMITLV_TAG_TIM_INFO = 68,
+  WMITLV_TAG_P2P_NOA_INFO = 69,
+  WMITLV_TAG_ECHO_CMD = 149,
+  WMITLV_TAG_RECOVERY_TEST_CMD = 152,
+  WMITLV_TAG_BA_CMD = 160,
+  WMITLV_TAG_DBGLOG_CFG_CMD = 190,
+  WMITLV_TAG_PDEV_VALUE_EVENT = 230,
+  WMITLV_TAG_UNIT_TEST_CMD = 327,
+  WMITLV_TAG_FW_STATUS_EVENT = 400,
+  WMITLV_TAG_SERVICE_READY_EXT_EVENT = 428,
+  WMITLV_TAG_PEER_PS_STATE_EVENT = 472,
+  WMITLV_TAG_VDEV_VALUE = 588,
+  WMITLV_TAG_VDEV_VALUES_EVENT = 589,
+  WMITLV_TAG_HW_MODE_CAPABILITIES = 529,
+  WMITLV_TAG_SOC_MAC_PHY_HW_MODE_CAPS = 530,
+  WMITLV_TAG_MAC_PHY_CAPABILITIES = 528,
+  WMITLV_TAG_HAL_REG_CAPABILITIES_EXT = 531,
+  WMITLV_TAG_SOC_HAL_REG_CAPABILITIES = 532,
+  WMITLV_TAG_SERVICE_AVAILABLE_EVENT = 559,
+  WMITLV_TAG_MAC_EXTRA_CAPS = 656,
+  WMITLV_TAG_FW_STATUS_RECORD = 681,
+  WMITLV_TAG_BOARD_BYTE = 700,
+  WMITLV_TAG_SERVICE_READY_EXT2_EVENT = 820,
+};
+
+// Command ids of the host-interface layer.
+enum : uint32_t {
+  WMI_INIT_CMDID = 0x1,
+  WMI_START_SCAN_CMDID = 0x3001,
+  WMI_PDEV_PKTLOG_ENABLE_CMDID = 0x4004,
+  WMI_PDEV_PKTLOG_DISABLE_CMDID = 0x4005,
+  WMI_VDEV_SET_PARAM_CMDID = 0x5009,
+  WMI_MGMT_BEACON_TX_CMDID = 0x7001,
+  WMI_MGMT_TX_SEND_CMDID = 0x7006,
+  WMI_MGMT_RX_CMDID = 0x7008,
+  WMI_ADDBA_CLEAR_RESP_CMDID = 0x8001,
+  WMI_ADDBA_SEND_CMDID = 0x8002,
+  WMI_ADDBA_STATUS_CMDID = 0x8003,
+  WMI_DELBA_SEND_CMDID = 0x8004,
+  WMI_ADDBA_SET_RESP_CMDID = 0x8005,
+  WMI_SEND_SINGLEAMSDU_CMDID = 0x8006,
+  WMI_STA_KEEPALIVE_INTERCEPT_CMDID = 0xf001,
+  WMI_ECHO_CMDID = 0x1d001,
+  WMI_PDEV_UTF_CMDID = 0x1d002,
+  WMI_FORCE_FW_HANG_CMDID = 0x1d008,
+  WMI_UNIT_TEST_CMDID = 0x1f003,
+  WMI_ROAM_BSS_LOAD_CMDID = 0x27005,
+};
+
+// Event ids of the host-interface layer.
+enum : uint32_t {
+  WMI_SERVICE_READY_EVENTID = 0x1,
+  WMI_READY_EVENTID = 0x2,
+  WMI_SERVICE_AVAILABLE_EVENTID = 0x3,
+  WMI_PDEV_PARAM_REPORT_EVENTID = 0x4001,
+  WMI_CHAN_INFO_EVENTID = 0x4002,
+  WMI_PDEV_VALUE_EVENTID = 0x4005,
+  WMI_SERVICE_READY_EXT_EVENTID = 0x4009,
+  WMI_SERVICE_READY_EXT2_EVENTID = 0x4022,
+  WMI_VDEV_SIMPLE_EVENTID_5002 = 0x5002,
+  WMI_PEER_STA_KICKOUT_EVENTID = 0x6001,
+  WMI_PEER_STA_PS_STATECHG_EVENTID = 0x600a,
+  WMI_HOST_SWBA_EVENTID = 0x7002,
+  WMI_VDEV_BITMAP_EVENTID = 0x7003,
+  WMI_VDEV_VALUES_EVENTID = 0x7008,
+  WMI_FORWARDED_EVENTID = 0x13001,
+  WMI_ECHO_EVENTID = 0x1d001,
+  WMI_DEBUG_MESG_EVENTID = 0x1d011,
+  WMI_FW_STATUS_EVENTID = 0x1d013,
+};
+
+// Little-endian byte helpers.
+inline uint32_t wmi_get_le32(const void* p) {
+  const uint8_t* b = static_cast<const uint8_t*>(p);
+  return (uint32_t)b[0] | ((uint32_t)b[1] << 8) | ((uint32_t)b[2] << 16) | ((uint32_t)b[3] << 24);
+}
+inline void wmi_put_le32(void* p, uint32_t v) {
+  uint8_t* b = static_cast<uint8_t*>(p);
+  b[0] = (uint8_t)v;
+  b[1] = (uint8_t)(v >> 8);
+  b[2] = (uint8_t)(v >> 16);
+  b[3] = (uint8_t)(v >> 24);
+}
+inline uint16_t wmi_get_le16(const void* p) {
+  const uint8_t* b = static_cast<const uint8_t*>(p);
+  return (uint16_t)(b[0] | (b[1] << 8));
+}
+
+// TLV header word.
+constexpr uint32_t wmitlv_hdr(uint32_t tag, uint32_t len) { return (tag << WMITLV_TAG_SHIFT) | (len & WMITLV_LEN_MASK); }
+constexpr uint32_t wmitlv_hdr_tag(uint32_t h) { return h >> WMITLV_TAG_SHIFT; }
+constexpr uint32_t wmitlv_hdr_len(uint32_t h) { return h & WMITLV_LEN_MASK; }
+constexpr bool wmitlv_tag_is_array(uint32_t tag) { return tag >= WMITLV_TAG_FIRST_ARRAY && tag <= WMITLV_TAG_LAST_ARRAY; }
+
+// Event header word: id bits 0-23, route code (bits 24-25 of the event id) in byte 3.
+constexpr uint32_t wmi_evt_hdr(uint32_t id) {
+  return (id & WMI_CMD_ID_MASK) | (((id >> WMI_EVT_ROUTE_SHIFT) & WMI_EVT_ROUTE_MASK) << WMI_EVT_ROUTE_SHIFT);
+}
+
+// Sizes of the fixed structures (TLV header included) and of the events
+// built from them.
+constexpr uint32_t WMI_ECHO_CMD_SIZE = 8;            // {hdr, value}
+constexpr uint32_t WMI_ECHO_EVENT_SIZE = 8;          // {hdr, value}
+constexpr uint32_t WMI_RECOVERY_TEST_CMD_SIZE = 12;  // {hdr, mode, delay_ms}
+constexpr uint32_t WMI_UNIT_TEST_CMD_SIZE = 20;      // {hdr, vdev id, module id, argument count, diag token}
+constexpr uint32_t WMI_BA_CMD_SIZE = 16;             // {hdr, vdev id, mac 0-3, mac 4-5}, then per-command words
+constexpr uint32_t WMI_BA_CMD_MAX_SIZE = 28;         // 0x8004: three more words
+constexpr uint32_t WMI_DBGLOG_CFG_CMD_SIZE = 12;     // {hdr, type, value}
+constexpr uint32_t WMI_SERVICE_READY_FIXED_LEN = 128;
+constexpr uint32_t WMI_HAL_REG_CAPS_LEN = 56;
+constexpr uint32_t WMI_SERVICE_BITMAP_LEN = 128;     // services 0-127, four per word
+constexpr uint32_t WMI_HOST_MEM_REQ_LEN = 16;
+constexpr uint32_t WMI_HW_MODES_MAX = 6;
+constexpr uint32_t WMI_SERVICE_READY_BASE = 328;
+constexpr uint32_t WMI_READY_FIXED_LEN = 72;
+constexpr uint32_t WMI_READY_BASE = 80;
+constexpr uint32_t WMI_READY_MAX_EXTRA_MACS = 36;
+constexpr uint32_t WMI_SERVICE_AVAILABLE_LEN = 44;
+constexpr uint32_t WMI_SERVICE_EXT_FIRST = 128;
+constexpr uint32_t WMI_SERVICE_EXT2_FIRST = 256;
+constexpr uint32_t WMI_SERVICE_READY_EXT2_LEN = 72;
+constexpr uint32_t WMI_PDEV_PARAM_REPORT_LEN = 108;
+constexpr uint32_t WMI_FW_STATUS_LEN = 8;
+constexpr uint32_t WMI_FW_STATUS_RECORD_LEN = 36;
+constexpr uint32_t WMI_FW_STATUS_RECORD_WORDS = 5;
+constexpr uint32_t WMI_MAC_PHY_CAPS_BYTES = 240;
+constexpr uint32_t WMI_REG_CAPS_EXT_WORDS = 9;
+constexpr uint32_t WMI_SERVICE_READY_EXT_BASE = 136;
+constexpr uint32_t WMI_CHAN_INFO_LEN = 92;
+constexpr uint32_t WMI_PDEV_VALUE_LEN = 24;
+constexpr uint32_t WMI_PEER_KICKOUT_LEN = 20;
+constexpr uint32_t WMI_PEER_PS_STATE_LEN = 32;
+constexpr uint32_t WMI_VDEV_SIMPLE_LEN = 8;
+constexpr uint32_t WMI_SWBA_FIXED_LEN = 16;
+constexpr uint32_t WMI_SWBA_TIM_LEN = 44;
+constexpr uint32_t WMI_SWBA_NOA_LEN = 96;
+constexpr uint32_t WMI_VDEV_BITMAP_EVENT_LEN = 76;
+constexpr uint32_t WMI_VDEV_VALUE_REC_LEN = 20;
+
+
+// The service-ready fixed structure as word indexes (word 0 is its TLV header).
+enum : uint32_t {
+  WMI_SR_W_FW_VERSION = 1,
+  WMI_SR_W_VERSION_A = 2,
+  WMI_SR_W_VERSION_B = 3,
+  WMI_SR_W_NAME = 4,          // 16 bytes, words 4-7
+  WMI_SR_W_BAND_CAP = 8,
+  WMI_SR_W_TARGET_CAP9 = 9,
+  WMI_SR_W_MAX_SS = 10,
+  WMI_SR_W_CAPS = 11,         // words 11-13
+  WMI_SR_W_63A = 14,
+  WMI_SR_W_63B = 15,
+  WMI_SR_W_512 = 18,
+  WMI_SR_W_MEM_REQ = 19,
+  WMI_SR_W_68 = 20,
+  WMI_SR_W_REGINFO = 22,      // words 22-26
+  WMI_SR_W_189 = 28,
+  WMI_SR_W_HW_MODES = 29,
+  WMI_SR_W_DEV_WORD = 31,
+  WMI_SR_W_MAC_CORE_CFG = 32,
+  WMI_SR_FW_VERSION_A = 0x01000000,
+  WMI_SR_FW_VERSION_B = 1296,
+  WMI_SR_VALUE_63 = 63,
+  WMI_SR_VALUE_512 = 512,
+  WMI_SR_VALUE_68 = 68,
+  WMI_SR_VALUE_189 = 189,
+  WMI_SR_REGINFO_VALUES = 5,
+};
+inline constexpr char WMI_SR_FW_NAME[] = "VTR_ML";
+
+// The ready fixed structure as word indexes.
+enum : uint32_t {
+  WMI_RDY_W_VERSION = 1,      // 24 bytes, words 1-6
+  WMI_RDY_W_MAC = 7,          // words 7-8
+  WMI_RDY_W_STATUS = 9,
+  WMI_RDY_W_EXTRA_MACS = 11,
+  WMI_RDY_W_HOST_PEERS = 12,
+  WMI_RDY_W_SELF_PEERS = 13,
+  WMI_RDY_VERSION_BYTES = 24,
+};
+
+// The TLV array: the checker's output, one entry per declared TLV.
+struct wmitlv_array_entry {
+  void* ptr;         // a structure's TLV header, an array's first element, null when absent or empty
+  uint32_t count;    // elements (1 for a structure, 0 when it carries nothing beyond its header)
+  uint32_t padded;   // 1 when the checker changed the TLV's bytes
+};
+static_assert(offsetof(wmitlv_array_entry, count) == sizeof(void*), "pointer, count, padded");
+static_assert(sizeof(wmitlv_array_entry) == sizeof(void*) + 8, "pointer, count, padded");

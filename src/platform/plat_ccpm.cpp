@@ -1,0 +1,165 @@
+// Clock and power bring-up of the platform (platform_ccpm_init) and the
+// transient power-state requests.
+//
+// Bring-up: create the clock and power manager with the platform client,
+// set its feature flags, take the full CCVS vote, obtain WLAN power state 6
+// ("PLATFORM_INIT"), take the subsystem through its power sequence (or reset
+// its AXI bridge), switch its always-on domain on, obtain the WLAN clocks
+// ("PLATFORM_INIT_CLK", which runs the clock bring-up), initialise the
+// connectivity core services, check the hardware variant, configure the
+// RF-control bus and wait for the hardware's ready signature.
+#include <initializer_list>
+
+#include "hwio.h"
+#include "os/cmnos_assert.h"
+#include "os/wlan_data.h"
+#include "plat_timer.h"
+#include "platform/ccpm.h"
+#include "platform/interim.h"
+#include "platform/plat_ctxt.h"
+#include "platform/plat_log.h"
+#include "platform/plat_regs.h"
+#include "platform/plat_soc.h"
+#include "platform/plat_wlan_ss.h"
+#include "tovu.h"
+
+CMNOS_ASSERT_FILE("plat_ccpm.cpp");
+
+namespace {
+// One row per transient power state 1 to 32.
+struct plat_transient_row {
+  uint16_t sleep_ms;
+  uint16_t retries;
+  uint16_t duration;
+  uint8_t prio[2];
+};
+constexpr plat_transient_row kTransientRow = {1, 3, 0, {0, 0}};
+// States whose bit is set (bit n for state n + 1) are not requested.
+constexpr uint32_t kTransientSkipMask = 0x2034FB00u;
+constexpr uint32_t kTransientMaxState = 32;
+constexpr uint32_t kRetryPriority = 0x5A;
+enum : uint8_t { kSupportUnknown = 0, kSupported = 1, kUnsupported = 2 };
+
+bool rf_chip_is(uint32_t chip, std::initializer_list<uint32_t> ids) {
+  for (uint32_t id : ids)
+    if (chip == id) return true;
+  return false;
+}
+}  // namespace
+
+WLAN_BSS static uint8_t plat_transient_support;
+
+static uint32_t plat_transient_send(uint32_t state, uint32_t start, const plat_transient_row& row, uint32_t priority,
+                                    uint32_t retry) {
+  ccpm_ccvs_req req = {};
+  req.update_mask = CCPM_CCVS_UPD_CONC_MGR;
+  req.cm_type = 1;
+  req.cm_scenario = state;
+  req.cm_update_scenario = start;
+  req.cm_priority = priority == 0xFF ? row.prio[0] : priority;
+  req.cm_fc_time = row.prio[1];
+  req.cm_duration = row.duration;
+  req.cm_start_time = g_plat_ctxt.timer_handle ? timetick_get_ticks() : 0;
+  uint32_t rc = ccpm_client_ccvs_update(g_plat_ctxt.plat_ccpm_handle, CCVS_REQ_NONE, &req);
+  uint32_t resp = rc == CCPM_SUCCESS ? (0x00010000u | state) : rc;
+  PLAT_LOG("platform_transient_state_req : soc request transient_state:%u start:%u retry:%d response:0x%x priority: %d",
+           state, start, retry, resp, req.cm_priority);
+  return resp;
+}
+
+uint32_t platform_transient_state_req(uint32_t state, uint32_t start, uint32_t priority) {
+  if (!g_plat_ctxt.plat_ccpm_handle) return 0;
+  if (plat_transient_support == kSupportUnknown)
+    plat_transient_support = ccpm_transient_state_supported() ? kSupported : kUnsupported;
+  if (plat_transient_support != kSupported) return 1;
+  if (state < 1 || state > kTransientMaxState || (kTransientSkipMask >> (state - 1) & 1)) return 1;
+  PLAT_LOG("platform_transient_state_req : request transient_state:%u start:%u", state, start);
+  const plat_transient_row& row = kTransientRow;
+  if (plat_spm_transient_hook) return plat_spm_transient_hook(state, start, row.duration, row.prio[0]);
+  uint32_t resp = plat_transient_send(state, start, row, priority, 0);
+  for (uint32_t retry = 1; (resp >> 16) != 1 && retry <= row.retries; ++retry) {
+    PLAT_LOG("platform_transient_state_req : retry %d of transient_state:%u", retry, state);
+    tovu_busywait(row.sleep_ms * 1000u);
+    resp = plat_transient_send(state, start, row, priority, retry);
+  }
+  if ((resp >> 16) != 1) {
+    PLAT_ERR("platform_transient_state_req : max retry reached transient_state:%u", state);
+    resp = plat_transient_send(state, start, row, kRetryPriority, row.retries + 1);
+  }
+  return resp;
+}
+
+static uint32_t plat_ccpm_fail(bool release) {
+  if (release) ccpm_ccvs_plat_req(g_plat_ctxt.plat_ccpm_handle, CCVS_RELEASE_REQ, 0);
+  ccpm_mgr_deinit();
+  g_plat_ctxt.plat_ccpm_handle = nullptr;
+  return 1;
+}
+
+uint32_t platform_ccpm_init(void) {
+  const uint32_t soc = g_plat_ctxt.soc_id;
+  const uint32_t rf = halphy_rfa_config_device_GetChipId();
+  const bool cold_boot = g_plat_ctxt.driver_mode == 5;
+  if (ccpm_mgr_init(cold_boot ? 1 : 0) != CCPM_SUCCESS) return 1;
+  g_plat_ctxt.plat_ccpm_handle = ccpm_get_client(1, "PLATFORM_CLIENT", 0);
+  if (!g_plat_ctxt.plat_ccpm_handle) return plat_ccpm_fail(false);
+  ccpm_client* h = g_plat_ctxt.plat_ccpm_handle;
+
+  uint32_t flags;
+  if (rf_chip_is(rf, {0x4002, 0x4007}))
+    flags = soc != 400 ? 0x40000u : 0;
+  else
+    flags = (cold_boot && soc != 400) ? 0x40000u : 0;
+  ccpm_update_flags(flags);
+
+  if (ccpm_ccvs_plat_req(h, CCVS_FULL_REQ, 0) != CCPM_SUCCESS) return plat_ccpm_fail(false);
+  A_ASSERT_LINE(h->ctxt != nullptr, 729);
+  flags = 0;
+  if (soc == 318) flags = 0x40000u;
+  if (soc > 338) flags = 0x100000u;
+  ccpm_update_flags(flags);
+
+  if (ccpm_request_wlan_pwr(h, CCPM_MODE_PLATFORM_INIT, CCPM_REQ_INIT, nullptr) != CCPM_SUCCESS)
+    return plat_ccpm_fail(true);
+  tovu_busywait(10000);
+  g_plat_ctxt.wlan_powered = 1;
+
+  if (hwio_abs_read32(PLAT_REG_AON_CFG) & 1u)
+    plat_wlan_ss_power_seq(4);
+  else
+    plat_hw_axi_bridge_reset();
+
+  uint32_t aon = hwio_abs_read32(PLAT_REG_AON_CFG);
+  hwio_abs_write32(PLAT_REG_AON_CFG, (aon & ~((1u << 2) | (1u << 14) | (1u << 19))) | 1u);
+  uint32_t i = 0;
+  while (i < 10 && !(hwio_abs_read32(PLAT_REG_AON_CFG) & 1u)) {
+    tovu_busywait(10);
+    ++i;
+  }
+  if (!(hwio_abs_read32(PLAT_REG_AON_CFG) & 1u)) PLAT_ERR("platform_ccpm_init: always-on domain bit 0 not set");
+  tovu_busywait(3000);
+  aon = hwio_abs_read32(PLAT_REG_AON_CFG);
+  PLAT_LOG("platform_ccpm_init: aon cfg 0x%x", aon);
+  plat_hw_power_on(1);
+
+  if (ccpm_request_wlan_pwr(h, CCPM_MODE_PLATFORM_INIT_CLK, CCPM_REQ_INIT, nullptr) != CCPM_SUCCESS)
+    return plat_ccpm_fail(true);
+
+  if (!platform_kvns_core_disabled() && plat_kvns_core_init) plat_kvns_core_init();
+  platform_mpm_aon_config_set(2, 1);
+  platform_mpm_aon_config_set(3, 1);
+  hwio_write32(PLAT_WIN_CLK_GATE_CFG, 0x1FF);
+  hwio_write32(PLAT_WIN_CLK_SRC_LOCK, 0x30);
+  whal_css_init_recipe();
+
+  plat_init_num_macs();
+  ccpm_rfactrl_bus_config(plat_hwio_base(), rf_chip_is(rf, {0x4002, 0x4007, 0x4019}) ? 1 : 0);
+
+  if (plat_hw_ready_sig_wait() != 0) {
+    PLAT_ERR("platform_ccpm_init: hardware ready signature timed out");
+    plat_pm_status_dump();
+    A_ASSERT_LINE(0, 852);
+  }
+  if (rf == 0x4001) hwio_write32(PLAT_WIN_RF_CFG, 0x80010000u);
+  return 0;
+}

@@ -1,0 +1,400 @@
+// Process start and the platform thread "xri_platform".
+//
+// The process entry fills the stack guard, names the process, runs the
+// platform library's start-up and starts the platform thread, which sets the
+// platform up once (platform handles, the optional platform calls, the
+// pristine copy of the initialised data, the register window, the default
+// pipe tables, crash callbacks, SMP2P, the host control service) and then
+// serves five signal bits: 0 host control service requests, 1 the end of the
+// cold-boot calibration, 2 modem call-state notifications, 3 the restart
+// path, 4 stop. Before each step it writes the step number into its progress
+// word, so that a crash dump shows how far it came.
+#include "platform/plat_main.h"
+
+#include <string.h>
+
+#include "core_user.h"
+#include "dal.h"
+#include "err.h"
+#include "err_version.h"
+#include "hwio.h"
+#include "os/cmnos_assert.h"
+#include "os/cmnos_intr.h"
+#include "os/cmnos_plat_if.h"
+#include "os/cmnos_thread.h"
+#include "os/wlan_data.h"
+#include "os/wlan_dbglog_cfg.h"
+#include "platform/ccpm.h"
+#include "platform/interim_platform.h"
+#include "platform/plat_ctxt.h"
+#include "platform/plat_init.h"
+#include "platform/plat_log.h"
+#include "platform/wlfw_svc.h"
+#include "prng.h"
+#include "smp2p.h"
+#include "tovu.h"
+#include "tovu_mem.h"
+
+CMNOS_ASSERT_FILE("plat_main");
+
+namespace {
+
+constexpr char k_process_name[] = "zsm/modem/wlan_pd";
+constexpr uint32_t PLAT_STACK_GUARD_PRESET = 0xDEADD00Du;
+constexpr uint32_t PLAT_BDF_STATUS_NOT_COMPLETE = 0xFF;
+constexpr uint32_t PLAT_WIN_PIN_TEST = 0x294444u;
+constexpr uint32_t k_pin_patterns[] = {0x0C000000u, 0x03000000u, 0x00300000u, 0x000C0000u};
+constexpr uint32_t PLAT_CCVS_PLAT_INDEX_ACTIVE = 1;
+constexpr uint32_t PLAT_CCVS_PLAT_INDEX_IDLE = 2;
+
+}  // namespace
+
+// The image's note with the platform interface version (major 1, minor 0).
+struct plat_interface_note {
+  uint16_t major;
+  uint16_t minor;
+};
+const plat_interface_note plat_interface_version = {1, 0};
+
+// Stack block of the platform thread and the start-up's own words.
+WLAN_PERSIST uint8_t plat_xri_stack[PLAT_XRI_STACK_BLOCK];
+WLAN_PERSIST tovu_thread_t plat_xri_tid;
+WLAN_PERSIST uint32_t plat_soc_id_cache;
+WLAN_PERSIST uint8_t plat_soc_id_read;
+// The pristine copy of the initialised data.
+WLAN_PERSIST uint8_t plat_data_copy_buf[PLAT_DATA_COPY_MAX];
+WLAN_PERSIST uint32_t plat_data_copy_len;
+
+// ---- accessors -------------------------------------------------------------------
+
+uint8_t plat_get_driver_mode(void) { return g_plat_ctxt.driver_mode; }
+uint8_t plat_get_restart_indicator(void) { return g_plat_ctxt.restart_indicator; }
+bool plat_state_is_stopping_or_down(void) { return (plat_state | 1) == 3; }
+
+void plat_set_cold_boot(void) {
+  PLAT_LOG("==> %s:%d driver mode: %d\n", "plat_set_cold_boot", 52, g_plat_ctxt.driver_mode);
+  g_plat_ctxt.driver_mode = PLAT_DRIVER_MODE_COLD_BOOT_CAL;
+}
+
+// ---- the pristine copy ------------------------------------------------------------
+
+// The initialised data of the image is one section here (the platform's own
+// words live in the persistent section and are neither copied nor restored),
+// so the copy is one stretch.
+void wlan_copy_data(void) {
+  uintptr_t start = (uintptr_t)__start_wlan_data, stop = (uintptr_t)__stop_wlan_data;
+  uint32_t len = (start && stop > start) ? (uint32_t)(stop - start) : 0;
+  A_ASSERT_LINE(len <= PLAT_DATA_COPY_MAX, 125);
+  if (len) memcpy(plat_data_copy_buf, __start_wlan_data, len);
+  plat_data_copy_len = len;
+}
+
+const uint8_t* plat_data_copy(uint32_t* size) {
+  if (size) *size = plat_data_copy_len;
+  return plat_data_copy_buf;
+}
+
+// ---- register window ------------------------------------------------------------------
+
+static void plat_mem_alloc(uint32_t cache_attr) {
+  uintptr_t base;
+  if (plat_mem_mmap_by_name && plat_mem_mprotect) {
+    void* p = plat_mem_mmap_by_name("TORQ_HWIO_REGION", nullptr, PLAT_REG_WINDOW_SIZE, TOVU_PROT_RW, cache_attr);
+    if (p == TOVU_MEM_MAP_FAILED) cmnos_assert(cmnos_assert_file_, "plat_mem_alloc", 3010);
+    base = (uintptr_t)p;
+  } else {
+    tovu_mem_pool_t pool;
+    tovu_mem_region_t region;
+    tovu_mem_region_attr_t attr;
+    if (tovu_mem_pool_attach("DEFAULT_PHYSPOOL", &pool) != 0 ||
+        tovu_mem_region_create(&region, PLAT_REG_WINDOW_SIZE, pool, cache_attr) != 0 ||
+        tovu_mem_region_get_attr(region, &attr) != 0)
+      cmnos_assert(cmnos_assert_file_, "plat_mem_alloc", 3035);
+    if (tovu_mapping_create(attr.virtual_addr, PLAT_REG_WINDOW_PHYS, PLAT_REG_WINDOW_SIZE, TOVU_PROT_RW, cache_attr) !=
+        0)
+      cmnos_assert(cmnos_assert_file_, "plat_mem_alloc", 3035);
+    base = attr.virtual_addr;
+  }
+  plat_reg_base = base;
+  plat_reg_mapped = 1;
+}
+
+// ---- optional platform calls -------------------------------------------------------------
+
+static void plat_resolve_core_user(void) {
+  plat_core_user_handle = dlopen("CORE_USER.so", CORE_DL_NOW);
+  if (!plat_core_user_handle) {
+    PLAT_ERR("CORE_USER.so not found: optional platform calls absent");
+    return;
+  }
+  plat_kvns_core_init = reinterpret_cast<int (*)(void)>(dlsym(plat_core_user_handle, "kvns_core_init"));
+  plat_kvns_core_deinit = reinterpret_cast<int (*)(void)>(dlsym(plat_core_user_handle, "kvns_core_deinit"));
+  plat_err_cb_enable = reinterpret_cast<void (*)(void)>(dlsym(plat_core_user_handle, "err_cb_enable"));
+  plat_err_cb_disable = reinterpret_cast<void (*)(void)>(dlsym(plat_core_user_handle, "err_cb_disable"));
+  plat_mem_mmap_by_name =
+      reinterpret_cast<tovu_mem_mmap_by_name_fn>(dlsym(plat_core_user_handle, "tovu_mem_mmap_by_name"));
+  plat_mem_mprotect = reinterpret_cast<tovu_mem_mprotect_fn>(dlsym(plat_core_user_handle, "tovu_mem_mprotect"));
+}
+
+// ---- WLAN stop ---------------------------------------------------------------------------
+
+void platform_wlan_stop(void) {
+  plat_set_stage(&plat_stop_stage, 1);
+  plat_state = 2;
+  _wal_spm_update_latency(1);
+  plat_set_stage(&plat_stop_stage, 2);
+  wls_server_stop();
+  if (plat_rejuv_pending != 1) {
+    // Unless the restart path has already detached them.
+    plat_set_stage(&plat_stop_stage, 3);
+    for (uint32_t line = 0; line < CMNOS_INTR_LINES; ++line) cmnos_isr_attach(line, 1, nullptr);
+  }
+  plat_set_stage(&plat_stop_stage, 4);
+  ccpm_release_resource_events();
+  if (cmnos_thread_count()) cmnos_threads_destroy();
+  plat_set_stage(&plat_stop_stage, 5);
+  wlan_platform_deinit();
+  plat_set_stage(&plat_stop_stage, 6);
+  platform_call_state_cb_clear();
+  plat_set_stage(&plat_stop_stage, 7);
+}
+
+// ---- the event loop ------------------------------------------------------------------------
+
+// The power-pin test: each pattern written to the pin register must read back whole.
+static uint32_t plat_power_pin_result(void) {
+  uint32_t ok = 1;
+  for (uint32_t pattern : k_pin_patterns) {
+    hwio_write32(PLAT_WIN_PIN_TEST, pattern);
+    if ((hwio_read32(PLAT_WIN_PIN_TEST) & pattern) != pattern) ok = 0;
+  }
+  return ok;
+}
+
+static void plat_cold_boot_cal_done(void) {
+  wlfw_pin_connect_result_ind_msg ind = {};
+  ind.pwr_pin_result_valid = 1;
+  ind.pwr_pin_result = plat_power_pin_result();
+  ind.rf_pin_result_valid = 1;
+  ind.rf_pin_result = halphy_cal_status_word();
+  wlfw_send_ind(WLFW_PIN_CONNECT_RESULT_IND, &ind, sizeof(ind));
+  mcs_release_client();
+  platform_wlan_stop();
+  wlfw_send_fw_ready();
+}
+
+static void xri_platform_task(void) {
+  for (;;) {
+    plat_set_stage(&plat_start_stage, 13);
+    ccpm_ccvs_plat_req(g_plat_ctxt.plat_ccpm_handle, PLAT_CCVS_PLAT_INDEX_IDLE, 2);
+    plat_set_stage(&plat_start_stage, 14);
+    tovu_anysignal_wait(&g_plat_ctxt.svc_signal, PLAT_SIG_ALL);
+    plat_set_stage(&plat_start_stage, 15);
+    ccpm_ccvs_plat_req(g_plat_ctxt.plat_ccpm_handle, PLAT_CCVS_PLAT_INDEX_ACTIVE, 2);
+    g_plat_ctxt.signals_taken = tovu_anysignal_get(&g_plat_ctxt.svc_signal) & PLAT_SIG_ALL;
+    plat_set_stage(&plat_start_stage, 16);
+    if (g_plat_ctxt.signals_taken) {
+      plat_set_stage(&plat_start_stage, 17);
+      tovu_anysignal_clear(&g_plat_ctxt.svc_signal, PLAT_SIG_ALL);
+    }
+    plat_set_stage(&plat_start_stage, 18);
+    uint32_t sigs = g_plat_ctxt.signals_taken;
+    if (sigs & PLAT_SIG_XRI) {
+      plat_set_stage(&plat_start_stage, 20);
+      xri_csi_handle_event(g_plat_ctxt.svc_handle, &g_plat_ctxt.svc_params);
+    }
+    if (sigs & PLAT_SIG_COLD_BOOT_DONE) {
+      plat_set_stage(&plat_start_stage, 21);
+      plat_cold_boot_cal_done();
+      plat_set_stage(&plat_start_stage, 22);
+    }
+    if (sigs & PLAT_SIG_CALL_STATE) {
+      plat_set_stage(&plat_start_stage, 23);
+      platform_call_state_notify_handle();
+    }
+    if (sigs & PLAT_SIG_REJUVENATE) {
+      plat_set_stage(&plat_start_stage, 24);
+      platform_rejuvenate_path();
+    }
+    if (sigs & PLAT_SIG_STOP) {
+      plat_set_stage(&plat_start_stage, 29);
+      wlfw_svc_unregister();
+      plat_set_stage(&plat_start_stage, 30);
+      return;
+    }
+  }
+}
+
+void platform_main_task(void) {
+  // 1. SoC identity, once per process.
+  if (!plat_soc_id_read) {
+    g_plat_ctxt.restart_indicator = 0;
+    g_plat_ctxt.feature_mask = 1;
+    DalDeviceHandle* chip = nullptr;
+    if (DAL_DeviceAttach(DALDEVICEID_CHIPINFO, &chip) == DAL_SUCCESS && chip) {
+      DalChipInfo_GetChipId(chip, &plat_soc_id_cache);
+      DAL_DeviceDetach(chip);
+    }
+    plat_soc_id_read = 1;
+  }
+  g_plat_ctxt.soc_id = plat_soc_id_cache;
+
+  // 2. System timer.
+  if (DAL_StringDeviceAttach("SystemTimer", &g_plat_ctxt.timer_handle) == DAL_SUCCESS)
+    g_cmnos_plat_hooks.timetick = g_plat_ctxt.timer_handle;
+  plat_set_cold_boot();
+
+  // 3. Clock and power manager and the platform client.
+  bool cold = g_plat_ctxt.driver_mode == PLAT_DRIVER_MODE_COLD_BOOT_CAL;
+  if (ccpm_mgr_init(cold ? 1 : 0) != 0 ||
+      !(g_plat_ctxt.plat_ccpm_handle = ccpm_get_client(CCPM_CLIENT_KIND_PLATFORM, "PLATFORM_CLIENT", 0))) {
+    ccpm_mgr_deinit();
+    A_ASSERT_LINE(0, 157);
+  }
+  if (ccpm_ccvs_plat_req(g_plat_ctxt.plat_ccpm_handle, CCVS_FULL_REQ, 0) != 0) {
+    ccpm_mgr_deinit();
+    A_ASSERT_LINE(0, 165);
+  }
+
+  // 4. Platform signals, semaphore and mutex.
+  tovu_anysignal_init(&g_plat_ctxt.diag_signal);
+  tovu_anysignal_init(&g_plat_ctxt.wake_signal);
+  tovu_mutex_init(&g_plat_ctxt.plat_mutex);
+
+  // 5. Optional calls of the platform library.
+  plat_resolve_core_user();
+
+  // 6. Pristine copy of the initialised data.
+  wlan_copy_data();
+
+  // 7.
+  plat_set_cold_boot();
+  diagpkt_tbl_reg(&wlan_diag_subsys_tbl);
+
+  // 8. Architecture version and the register window's cache attribute.
+  uint32_t arch = 0;
+  uint32_t cache_attr = TOVU_MEM_CACHE_UNCACHED;
+  if (tovu_arch_version_get(&arch) == 0 && (arch & 0xFE) > 0x61) {
+    plat_arch_above_v61 = 1;
+    cache_attr = TOVU_MEM_CACHE_WB;
+  }
+
+  // 9. Register window.
+  plat_mem_alloc(cache_attr);
+
+  // 10. Image version records for the crash handler.
+  err_set_image_version_info(wlfw_image_version_records(), wlfw_image_version_record_count());
+
+  // 11. Minidump.
+  platform_wlan_md_init();
+
+  // 12. Platform information and GPIO devices.
+  if (DAL_DeviceAttach(DALDEVICEID_PLATFORMINFO, &g_plat_ctxt.platform_info_handle) == DAL_SUCCESS &&
+      g_plat_ctxt.platform_info_handle) {
+    DalPlatformInfoPlatformInfoType info = {};
+    if (DalPlatformInfo_GetPlatformInfo(g_plat_ctxt.platform_info_handle, &info) == DAL_SUCCESS) {
+      g_plat_ctxt.platform_type = info.platform;
+      g_plat_ctxt.platform_version = info.version;
+    }
+  } else {
+    g_plat_ctxt.platform_info_handle = nullptr;
+    g_plat_ctxt.platform_type = 0;
+    g_plat_ctxt.platform_version = 0;
+  }
+  if (DAL_DeviceAttach(DALDEVICEID_TLMM, &g_plat_ctxt.gpio_handle) != DAL_SUCCESS) g_plat_ctxt.gpio_handle = nullptr;
+  plat_dcvs_handle = 0xFFFFFFFFu;
+
+  // 13. Default pipe tables.
+  platform_ce_cfg_set_defaults();
+
+  // 14. Crash callback and SMP2P.
+  err_crash_cb_register(wlan_platform_crash_cb);
+  if (smp2p_user_init() != SMP2P_STATUS_SUCCESS ||
+      smp2p_create(&plat_smp2p_handle, SMP2P_APPS, "wlan") != SMP2P_STATUS_SUCCESS)
+    A_ASSERT_LINE(0, 278);
+
+  // 15.
+  if (g_plat_ctxt.restart_indicator == 0) {
+    g_plat_ctxt.host_cap.num_clients_valid = 1;
+    g_plat_ctxt.host_cap.num_clients = 2;
+  }
+  plat_set_stage(&plat_start_stage, 1);
+
+  // 16. Pre-crash callbacks.
+  if (err_crash_cb_reg_pre_STM(wlan_pre_stm_crash_cb_handler))
+    PLAT_LOG("pre-STM crash callback registered");
+  else
+    PLAT_ERR("pre-STM crash callback registration failed");
+  if (cmnos_misc_register_prestm_cb(platform_clk_check_prestm_handler, 0))
+    PLAT_LOG("pre-crash slot 0 registered");
+  else
+    PLAT_ERR("pre-crash slot 0 registration failed");
+  if (cmnos_misc_register_prestm_cb(platform_prestm_crash_handler, 2))
+    PLAT_LOG("pre-crash slot 2 registered");
+  else
+    PLAT_ERR("pre-crash slot 2 registration failed");
+
+  // 17.
+  g_plat_ctxt.driver_mode = PLAT_DRIVER_MODE_OFF;
+  plat_set_cold_boot();
+  plat_set_stage(&plat_start_stage, 2);
+  plat_set_stage(&plat_start_stage, 3);
+
+  // 18. Service parameters and the board-data download records.
+  g_plat_ctxt.svc_params.signal = &g_plat_ctxt.svc_signal;
+  g_plat_ctxt.svc_params.sig = PLAT_SIG_XRI;
+  tovu_anysignal_init(&g_plat_ctxt.svc_signal);
+  plat_set_stage(&plat_start_stage, 4);
+  for (plat_bdf_record& r : g_plat_ctxt.bdf_records) r.status = PLAT_BDF_STATUS_NOT_COMPLETE;
+  plat_set_stage(&plat_start_stage, 7);
+
+  // 19. The host control service.
+  g_plat_ctxt.svc_instance = g_plat_ctxt.restart_indicator < 3 ? g_plat_ctxt.restart_indicator : 3;
+  plat_set_stage(&plat_start_stage, 8);
+  int rc = wlfw_svc_register();
+  plat_set_stage(&plat_start_stage, 9);
+  if (rc != 0) {
+    plat_set_stage(&plat_start_stage, 10);
+    cmnos_assert(cmnos_assert_file_, "xri_platform_task", 2119);
+  }
+
+  // 20.
+  plat_set_stage(&plat_start_stage, 12);
+  if (ccpm_ccvs_plat_req(g_plat_ctxt.plat_ccpm_handle, CCVS_RELEASE_REQ, 0) != 0)
+    cmnos_assert(cmnos_assert_file_, "xri_platform_task", 2135);
+
+  xri_platform_task();
+}
+
+// ---- process entry ---------------------------------------------------------------------------
+
+static void plat_xri_entry(void*) { platform_main_task(); }
+
+static void bootstrap_xri_platform_handler(void) {
+  (void)plat_interface_version;
+  tovu_thread_attr_t attr;
+  tovu_thread_attr_init(&attr);
+  tovu_thread_attr_setname(&attr, "xri_platform");
+  tovu_thread_attr_setpriority(&attr, PLAT_XRI_THREAD_PRIO);
+  tovu_thread_attr_setstack(&attr, plat_xri_stack, PLAT_XRI_STACK_SIZE);
+  A_ASSERT_LINE(tovu_thread_create(&plat_xri_tid, &attr, plat_xri_entry, nullptr) == TOVU_EOK, 4753);
+}
+
+int plat_process_main(void) {
+  uint32_t guard = PLAT_STACK_GUARD_PRESET;
+  uint32_t random_word;
+  if (PrngML_getdata(reinterpret_cast<uint8_t*>(&random_word), sizeof(random_word)) == PRNGML_ERROR_NONE)
+    guard = random_word;
+  else
+    PLAT_ERR("main: PrngML_getdata failed");
+  plat_stack_guard = guard;
+
+  tovu_anysignal_t never;
+  tovu_anysignal_init(&never);
+  procinfo_tdi_client_init();
+  procinfo_tdi_invoke_op(PROCINFO_TDI_HANDLE, PROCINFO_OP_SET_NAME, k_process_name, sizeof(k_process_name) - 1);
+  coremain_main();
+  bootstrap_xri_platform_handler();
+  tovu_anysignal_wait(&never, 0x1);
+  return 0;
+}

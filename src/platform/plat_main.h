@@ -1,0 +1,42 @@
+// Process start and the platform thread "xri_platform".
+#pragma once
+#include <stdint.h>
+
+enum : uint32_t {
+  PLAT_DRIVER_MODE_MISSION = 0,
+  PLAT_DRIVER_MODE_FTM = 1,
+  PLAT_DRIVER_MODE_EPPING = 2,
+  PLAT_DRIVER_MODE_WALTEST = 3,
+  PLAT_DRIVER_MODE_OFF = 4,
+  PLAT_DRIVER_MODE_COLD_BOOT_CAL = 5,
+  PLAT_DRIVER_MODE_MAX = 7,
+  PLAT_DRIVER_MODE_INVALID = 8,   // what a mode above 7 is stored as
+};
+
+enum : uint32_t {
+  PLAT_XRI_THREAD_PRIO = 175,
+  PLAT_XRI_STACK_BLOCK = 4096,
+  PLAT_XRI_STACK_SIZE = 4088,
+  PLAT_DATA_COPY_MAX = 0x80000,
+  PLAT_REG_WINDOW_SIZE = 0x800000,
+  PLAT_REG_WINDOW_PHYS = 0x18800000,
+};
+
+// The process entry of the firmware (the image's `main`): fills the stack
+// guard, registers the process name, runs the platform library's start-up,
+// starts "xri_platform" and then waits for good; it does not return.
+int plat_process_main(void);
+// The platform thread's body; returns only after the stop request (signal bit 4).
+void platform_main_task(void);
+// Prints the current driver mode and sets it to 5 (cold-boot calibration).
+void plat_set_cold_boot(void);
+// Stops the WLAN stack (end of the cold-boot calibration, driver mode 4).
+void platform_wlan_stop(void);
+// Accessors used by other parts.
+uint8_t plat_get_driver_mode(void);
+uint8_t plat_get_restart_indicator(void);
+// True while the platform state byte is 2 or 3.
+bool plat_state_is_stopping_or_down(void);
+// The pristine copy of the initialised data (wlan_copy_data) and its size.
+void wlan_copy_data(void);
+const uint8_t* plat_data_copy(uint32_t* size);

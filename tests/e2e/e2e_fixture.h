@@ -1,0 +1,81 @@
+// Fixture of the end-to-end tests: boots the firmware process image on a
+// thread of its own under the virtual clock and talks to it through the
+// host-side model.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/sim_core.h"
+#include "core/sim_platform.h"
+#include "core/sim_xri.h"
+#include "ctrl/ctrl_bringup.h"
+#include "ctrl/wlfw_client.h"
+#include "os/cmnos_assert.h"
+#include "platform/plat_ctxt.h"
+#include "platform/plat_main.h"
+#include "tovu.h"
+
+namespace e2e {
+
+using namespace host::ctrl;
+
+class E2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sim::clock_set_mode(sim::ClockMode::Virtual);
+    sim::fatal_set_test_mode(true);
+  }
+
+  void TearDown() override {
+    if (!HasFailure()) return;
+    for (const auto& l : lines) std::fprintf(stderr, "  %s\n", l.c_str());
+    for (const auto& f : sim::fatal_records())
+      std::fprintf(stderr, "  fatal: %s:%u %s\n", f.file.c_str(), f.line, f.fmt.c_str());
+    std::fprintf(stderr, "  crash reason: %s\n", cmnos_assert_reason());
+  }
+
+  // Starts the firmware's process entry and waits until its service is up.
+  void Boot() {
+    std::thread([] { plat_process_main(); }).detach();
+    ASSERT_TRUE(sim::xri_wait_service(0x45, 0)) << "host control service not registered";
+  }
+
+  // A connected client that prints into `lines`.
+  WlfwClient& Client() {
+    if (!client_) {
+      client_ = std::make_unique<WlfwClient>([this](const std::string& l) { lines.push_back(l); });
+      EXPECT_TRUE(client_->connect(0));
+    }
+    return *client_;
+  }
+
+  // Raises a bit of the platform thread's signal (as its other senders do) and waits until idle.
+  static void RaisePlatformSignal(uint32_t bits) {
+    tovu_anysignal_set(&g_plat_ctxt.svc_signal, bits);
+    sim::wait_idle();
+  }
+
+  // Bring-up to firmware ready (state 10): the memory path, the capability
+  // query, the calibration report (which starts the cold-boot calibration in
+  // driver mode 5) and then the end of the calibration.
+  void BringupToFwReady() {
+    BringupResult r = ctrl_bringup_steps(Client(), BringupOptions());
+    ASSERT_TRUE(r.ok) << r.failure;
+    Bytes report = MsgWriter().tlv(0x01, ValueWriter().count(0, 5)).bytes();
+    ASSERT_TRUE(Client().request(kCalReport, report).success());
+    ASSERT_EQ(g_plat_ctxt.svc_state, 8);
+    RaisePlatformSignal(PLAT_SIG_COLD_BOOT_DONE);
+    ASSERT_EQ(g_plat_ctxt.svc_state, 10);
+    ASSERT_TRUE(Client().take_indication(kFwReadyInd).has_value());
+  }
+
+  std::vector<std::string> lines;
+  std::unique_ptr<WlfwClient> client_;
+};
+
+}  // namespace e2e

@@ -1,0 +1,278 @@
+// The driver-mode request and the mode switch, the WLAN configuration
+// tables, shutdown, and the small requests.
+#include "e2e_fixture.h"
+#include "hostif/hif.h"
+#include "hw/sim_hw.h"
+#include "hostif/pipecfg_api.h"
+#include "platform/interim_platform.h"
+#include "platform/wlfw_svc.h"
+
+extern uint32_t interim_endpointping_calls;
+extern uint32_t interim_wlan_main_part1_calls;
+
+namespace e2e {
+namespace {
+
+class Modes : public E2E {
+ protected:
+  // Firmware ready, then the typical WLAN configuration (state 11); counts
+  // what the calibration start did so that tests see only their own request.
+  void ToWlanCfg(const WlanCfgReq& cfg = WlanCfgReq::typical()) {
+    BringupToFwReady();
+    ASSERT_TRUE(Client().request(kWlanCfg, build_wlan_cfg(cfg)).success());
+    ASSERT_EQ(g_plat_ctxt.svc_state, 11);
+    // Forget the calibration start's installation, so that tests see their own.
+    memset(&g_hif_ops, 0, sizeof(g_hif_ops));
+    wlan0 = interim_wlan_main_part1_calls;
+    ep0 = interim_endpointping_calls;
+  }
+  static bool hif_installed() { return g_hif_ops.send != nullptr; }
+  uint32_t wlan0 = 0, ep0 = 0;
+};
+
+TEST_F(Modes, ColdBootCalibrationStartsTheStackInModeFive) {
+  Boot();
+  BringupResult r = ctrl_bringup_steps(Client(), BringupOptions());
+  ASSERT_TRUE(r.ok) << r.failure;
+  ASSERT_TRUE(Client().request(kCalReport, MsgWriter().tlv(0x01, ValueWriter().count(0, 5)).bytes()).success());
+  EXPECT_TRUE(hif_installed());
+  EXPECT_EQ(interim_wlan_main_part1_calls, 1u);
+  EXPECT_EQ(plat_state, 1);
+  EXPECT_EQ(plat_hif_bus_type, 9u);
+  EXPECT_EQ(plat_init_stage, 14u);  // the mode-5 branch, without the platform vote
+  EXPECT_EQ(interim_platform_calls.mcs_start, 1u);
+  // End of the calibration: pin status, the stack stopped, firmware ready.
+  RaisePlatformSignal(PLAT_SIG_COLD_BOOT_DONE);
+  auto pin = Client().take_indication(kPinConnectResultInd);
+  ASSERT_TRUE(pin.has_value());
+  ASSERT_NE(find_tlv(pin->tlvs, 0x10), nullptr);
+  EXPECT_EQ(find_tlv(pin->tlvs, 0x11), nullptr);
+  EXPECT_NE(find_tlv(pin->tlvs, 0x12), nullptr);
+  EXPECT_TRUE(Client().take_indication(kFwReadyInd).has_value());
+  EXPECT_EQ(g_plat_ctxt.svc_state, 10);
+  EXPECT_EQ(plat_stop_stage, 7u);
+  EXPECT_EQ(plat_state, 2);
+  EXPECT_EQ(interim_platform_calls.mcs_release, 1u);
+  EXPECT_EQ(plat_start_stage, 14u);
+}
+
+TEST_F(Modes, ModeZeroInstallsHifAndStartsTheStack) {
+  Boot();
+  ToWlanCfg();
+  ASSERT_TRUE(Client().request(kWlanMode, build_wlan_mode(0)).success());
+  EXPECT_EQ(g_plat_ctxt.svc_state, 12);
+  EXPECT_TRUE(hif_installed());
+  EXPECT_EQ(interim_wlan_main_part1_calls, wlan0 + 1);
+  EXPECT_EQ(interim_endpointping_calls, ep0);
+  EXPECT_EQ(interim_platform_calls.wfc_start, 1u);
+  EXPECT_EQ(plat_state, 1);
+  EXPECT_EQ(plat_init_stage, 13u);
+  // Mode 4 stops it again: state 13 for the check, then 10.
+  ASSERT_TRUE(Client().request(kWlanMode, build_wlan_mode(4)).success());
+  EXPECT_EQ(g_plat_ctxt.svc_state, 10);
+  EXPECT_EQ(g_plat_ctxt.driver_mode, 4);
+  EXPECT_EQ(plat_mode_stage, 16u);
+  EXPECT_EQ(interim_platform_calls.wfc_release, 1u);
+  EXPECT_TRUE(sim::xri_service_registered(0x45, 0));
+}
+
+TEST_F(Modes, ModeTwoStartsOnlyTheEndpointPingService) {
+  Boot();
+  ToWlanCfg();
+  ASSERT_TRUE(Client().request(kWlanMode, build_wlan_mode(2)).success());
+  EXPECT_TRUE(hif_installed());
+  EXPECT_EQ(interim_endpointping_calls, ep0 + 1);
+  EXPECT_EQ(interim_wlan_main_part1_calls, wlan0);
+  // The mode switch or'ed the owners of the mapped services into the pipes,
+  // and engines 6 and 8 always get theirs.
+  EXPECT_EQ(pipecfg_target_ce_config[6].flags & 0xF0, 0xF0u);
+  EXPECT_EQ(pipecfg_target_ce_config[8].flags & 0x10, 0x10u);
+  EXPECT_EQ(pipecfg_target_ce_config[3].flags & 0x20, 0x20u);  // WMI
+  EXPECT_EQ(pipecfg_target_ce_config[4].flags & 0x10, 0x10u);  // HTT
+}
+
+struct PlatformOnlyMode {
+  uint32_t mode;
+};
+
+class PlatformOnly : public Modes, public ::testing::WithParamInterface<uint32_t> {};
+
+TEST_P(PlatformOnly, RunsPlatformInitAndStartsNothing) {
+  Boot();
+  ToWlanCfg();
+  uint32_t mode = GetParam();
+  Response r = Client().request(kWlanMode, build_wlan_mode(mode));
+  if (mode == 7) {
+    // Mode 7 is allowed only in state 9 (cold-boot calibration done).
+    EXPECT_TRUE(r.failed_with(kErrInvalidState));
+    return;
+  }
+  ASSERT_TRUE(r.success());
+  EXPECT_EQ(g_plat_ctxt.svc_state, 12);
+  EXPECT_FALSE(hif_installed());
+  EXPECT_EQ(interim_wlan_main_part1_calls, wlan0);
+  EXPECT_EQ(interim_endpointping_calls, ep0);
+  EXPECT_EQ(plat_state, 1);
+  // Shutdown without WLAN threads: no halt message, no barrier, the answer comes.
+  Response s = Client().request(kShutdown, build_shutdown(0));
+  EXPECT_TRUE(s.success());
+  EXPECT_EQ(plat_state, 4);
+  EXPECT_TRUE(sim::diag_contains("shutdown without WLAN threads"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes367, PlatformOnly, ::testing::Values(3u, 6u, 7u));
+
+TEST_F(Modes, PlatformModesBeforeTheCalibrationRegionsAreRefused) {
+  Boot();
+  ASSERT_TRUE(Client().request(kIndRegister, build_ind_register(IndRegisterReq::all(9))).success());
+  // Modes 3 and 6 pass the state table in any state, but platform_init needs
+  // the memory regions that the calibration report fills.
+  for (uint32_t mode : {3u, 6u}) {
+    Response r = Client().request(kWlanMode, build_wlan_mode(mode));
+    EXPECT_TRUE(r.failed_with(kErrInvalidState)) << mode;
+    EXPECT_EQ(g_plat_ctxt.svc_state, 0);
+    EXPECT_EQ(g_plat_ctxt.driver_mode, 5);
+  }
+  EXPECT_EQ(sim::fatal_count(), 0);
+}
+
+TEST_F(Modes, ShutdownWithoutFlagKeepsThePlatformState) {
+  Boot();
+  ToWlanCfg();
+  ASSERT_TRUE(Client().request(kWlanMode, build_wlan_mode(3)).success());
+  EXPECT_TRUE(Client().request(kShutdown, build_shutdown(std::nullopt)).success());
+  EXPECT_EQ(plat_state, 1);
+}
+
+TEST_F(Modes, HostMapOwnsInterruptsByService) {
+  Boot();
+  WlanCfgReq cfg = WlanCfgReq::typical();
+  // Service 0x600 on pipe 11 puts it in demultiplexing mode; 0x300 gives pipe 1 to "WLAN BE".
+  ToWlanCfg(cfg);
+  EXPECT_EQ(pipecfg_target_ce_config[11].flags & 0xF0, 0xF0u);
+  EXPECT_EQ(g_plat_ctxt.ce_mt_flag[11], 9);
+  EXPECT_EQ(g_plat_ctxt.ce_owner[1], 0x10);
+  EXPECT_EQ(g_plat_ctxt.ce_mt_flag[1], 1);
+  EXPECT_EQ(g_plat_ctxt.ce_owner[2], 0x20);
+  // Engine 6 is forced whatever the host sent.
+  EXPECT_EQ(pipecfg_target_ce_config[6].pipedir, 3u);
+  EXPECT_EQ(pipecfg_target_ce_config[6].nentries, 32u);
+  EXPECT_EQ(pipecfg_target_ce_config[6].nbytes_max, 16384u);
+  EXPECT_EQ(pipecfg_target_ce_config[6].flags, 0xF0u);
+  EXPECT_EQ(g_plat_ctxt.ce_mt_flag[6], 0);
+  EXPECT_EQ(pipecfg_target_service_to_ce_map[19].service_id, 0x600u);
+  EXPECT_EQ(pipecfg_target_service_to_ce_map[20].service_id, 0u);
+}
+
+TEST_F(Modes, PlatformDefaultsBeforeAnyConfiguration) {
+  Boot();
+  // Start-up wrote the platform defaults over the image's tables.
+  EXPECT_EQ(pipecfg_target_ce_config[2].nentries, 64u);
+  EXPECT_EQ(pipecfg_target_ce_config[6].nbytes_max, 16384u);
+  EXPECT_EQ(pipecfg_target_ce_config[8].nentries, 32u);
+  EXPECT_EQ(pipecfg_target_ce_config[11].flags, 0xF0u);
+  EXPECT_EQ(g_plat_ctxt.ce_mt_flag[4], 1);
+  EXPECT_EQ(g_plat_ctxt.ce_owner[11], 0xF0);
+  EXPECT_EQ(pipecfg_target_service_to_ce_map[0].service_id, 0x104u);
+  EXPECT_EQ(pipecfg_target_service_to_ce_map[19].pipenum, 11u);
+}
+
+TEST_F(Modes, ShadowRegistersPulseTheControlBit) {
+  Boot();
+  WlanCfgReq cfg = WlanCfgReq::typical();
+  cfg.shadow = std::vector<std::pair<uint16_t, uint16_t>>{{1, 0x100}};
+  ToWlanCfg(cfg);
+  EXPECT_EQ(g_plat_ctxt.svc_state, 11);
+  std::vector<uint32_t> w = sim::hw::writes_to(0xA0144F00u);
+  ASSERT_GE(w.size(), 2u);
+  EXPECT_EQ(w[w.size() - 2] & 0x2, 0x2u);
+  EXPECT_EQ(w.back() & 0x2, 0u);
+}
+
+// ---- small requests -------------------------------------------------------------------------
+
+TEST_F(E2E, FeatureMaskReportsPreviousAndCurrent) {
+  Boot();
+  WlfwClient& c = Client();
+  Response r = c.request(kFeatureMask, build_feature_mask(0x11));
+  ASSERT_TRUE(r.success());
+  ValueReader prev(find_tlv(r.tlvs, 0x10)->value), cur(find_tlv(r.tlvs, 0x11)->value);
+  EXPECT_EQ(prev.u64(), 1u);
+  EXPECT_EQ(cur.u64(), 0x11u);
+  EXPECT_EQ(g_plat_ctxt.feature_mask, 0x11u);
+  // Without a mask: no masks in the answer, the mask stays.
+  Response none = c.request(kFeatureMask, build_feature_mask(std::nullopt));
+  ASSERT_TRUE(none.success());
+  EXPECT_EQ(find_tlv(none.tlvs, 0x10), nullptr);
+  EXPECT_EQ(g_plat_ctxt.feature_mask, 0x11u);
+}
+
+TEST_F(E2E, MacAddressAndBatteryVoltage) {
+  Boot();
+  WlfwClient& c = Client();
+  const uint8_t mac[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
+  ASSERT_TRUE(c.request(kMacAddr, build_mac_addr(mac)).success());
+  EXPECT_EQ(memcmp(g_plat_ctxt.mac_addr, mac, 6), 0);
+  struct {
+    uint64_t uv;
+    uint32_t level;
+  } cases[] = {{3700000, 0}, {3600001, 0}, {3600000, 1}, {3450000, 1}, {3449999, 2}};
+  for (const auto& tc : cases) {
+    ASSERT_TRUE(c.request(kVbatt, build_vbatt(tc.uv)).success());
+    EXPECT_EQ(g_plat_ctxt.batt_level, tc.level) << tc.uv;
+  }
+}
+
+TEST_F(E2E, SegmentedUploadChecksTheSequence) {
+  Boot();
+  static uint8_t part0[7000], part1[100];
+  for (size_t i = 0; i < sizeof(part0); ++i) part0[i] = (uint8_t)i;
+  static int done = 0;
+  wlfw_data_upload_set(7, (uintptr_t)part0, sizeof(part0), (uintptr_t)part1, sizeof(part1), [] { ++done; });
+  WlfwClient& c = Client();
+  Response wrong = c.request(kDataUpload, build_data_upload(1));
+  EXPECT_TRUE(wrong.failed_with(kErrInvalidArg));
+  EXPECT_TRUE(sim::diag_contains("upload sequence 1, expected 0"));
+  std::vector<size_t> sizes;
+  std::vector<uint8_t> ends;
+  for (uint32_t seq = 0; seq < 3; ++seq) {
+    Response r = c.request(kDataUpload, build_data_upload(seq));
+    ASSERT_TRUE(r.success());
+    ValueReader d(find_tlv(r.tlvs, 0x12)->value);
+    sizes.push_back(d.count(6144));
+    ends.push_back(find_tlv(r.tlvs, 0x13)->value.at(0));
+  }
+  EXPECT_EQ(sizes, (std::vector<size_t>{6144, 7000 - 6144, 100}));
+  EXPECT_EQ(ends, (std::vector<uint8_t>{0, 0, 1}));
+  EXPECT_EQ(done, 1);
+}
+
+}  // namespace
+}  // namespace e2e
+
+#include "core/sim_dal.h"
+
+namespace e2e {
+namespace {
+
+// Battery levels of the SoC families that use exact voltages (variant B) and
+// the ranges of the 0x4069 family; the WLAN-powered word hands the level on.
+TEST_F(E2E, BatteryLevelsOfTheVariantBFamily) {
+  sim::dal_set_soc_id(441);
+  Boot();
+  WlfwClient& c = Client();
+  ASSERT_TRUE(ctrl_bringup_steps(c, BringupOptions()).ok);  // the capability query reads the hardware version
+  ASSERT_EQ(plat_hw_version >> 16, 0x4067u);
+  struct {
+    uint64_t uv;
+    uint32_t level;
+  } cases[] = {{3200000, 7}, {3300000, 4}, {3000000, 2}, {3100000, 6}, {2850000, 5}, {3250000, 5}};
+  for (const auto& tc : cases) {
+    ASSERT_TRUE(c.request(kVbatt, build_vbatt(tc.uv)).success());
+    EXPECT_EQ(g_plat_ctxt.batt_level, tc.level) << tc.uv;  // 3250000 leaves the level unchanged
+  }
+  EXPECT_EQ(interim_platform_calls.last_vbatt, g_plat_ctxt.wlan_powered ? 5u : 0u);
+}
+
+}  // namespace
+}  // namespace e2e

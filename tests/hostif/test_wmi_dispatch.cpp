@@ -1,0 +1,227 @@
+// WMI dispatch tables, command dispatch and histories.
+#include "wmi_test_util.h"
+
+using namespace wmi_test;
+
+namespace {
+
+struct Call {
+  uint32_t id;
+  uint32_t len;
+  int table;
+  wmitlv_array_entry e0;
+};
+std::vector<Call>& calls() {
+  static std::vector<Call> c;
+  return c;
+}
+template <int N>
+void rec(void*, uint32_t id, void* tlvs, uint32_t len) {
+  Call c{id, len, N, {}};
+  if (tlvs) c.e0 = *static_cast<wmitlv_array_entry*>(tlvs);
+  calls().push_back(c);
+}
+
+// BA ids have descriptor rows; these tests register their own tables for them.
+const wmi_dispatch_entry rows_a[] = {{rec<1>, 0x8001, 40}, {rec<1>, 0x8002, 0}};
+const wmi_dispatch_entry rows_b[] = {{rec<2>, 0x8001, 0}};
+wmi_dispatch_table table_a = {nullptr, 0, 0, 2, rows_a, WMI_DISPATCH_THREAD_RX};
+wmi_dispatch_table table_b = {nullptr, 0, 0, 1, rows_b, WMI_DISPATCH_THREAD_RX};
+
+int dispatch(const Bytes& m, uint32_t misalign = 0) {
+  CmdBuf b(m.b, misalign);
+  return WMI_DispatchCmd(1, &b.d);
+}
+
+class WmiDispatch : public WmiTest {
+ protected:
+  void SetUp() override {
+    WmiTest::SetUp();
+    calls().clear();
+    _WMI_RegisterDispatchTable(&table_a);
+    _WMI_RegisterDispatchTable(&table_b);
+  }
+};
+
+}  // namespace
+
+TEST_F(WmiDispatch, RegistrationComputesIdRange) {
+  const wmi_dispatch_entry rows[] = {{rec<1>, 0x1d013, 0}, {rec<1>, 0x1d001, 0}, {rec<1>, 0x1d005, 0}};
+  wmi_dispatch_table t = {nullptr, 7, 7, 3, rows, 0};
+  wmi_dispatch_table empty = {nullptr, 7, 7, 0, nullptr, 0};
+  _WMI_RegisterDispatchTable(&t);
+  _WMI_RegisterDispatchTable(&empty);
+  EXPECT_EQ(0x1d001u, t.lowest_id);
+  EXPECT_EQ(0x1d013u, t.highest_id);
+  EXPECT_EQ(0xffffffu, empty.lowest_id);
+  EXPECT_EQ(0u, empty.highest_id);
+  EXPECT_EQ(&empty, g_wmi_svc_ctxt->list_tail);
+}
+
+TEST_F(WmiDispatch, MinimumLengthFallsThroughToLaterTableAndHighBitsIgnored) {
+  // 20-byte payload: table A wants 40, table B takes it. Header bits 24-31 are ignored.
+  EXPECT_EQ(1, dispatch(cmd(0xab000000u | 0x8001).tlv(160, 12).zeros(16)));
+  ASSERT_EQ(1u, calls().size());
+  EXPECT_EQ(2, calls()[0].table);
+  EXPECT_EQ(0x8001u, calls()[0].id);
+  EXPECT_EQ(20u, calls()[0].len);
+  // 40 bytes: table A (registered first) handles it.
+  EXPECT_EQ(1, dispatch(cmd(0x8001).tlv(160, 12).zeros(36)));
+  EXPECT_EQ(1, calls().back().table);
+}
+
+TEST_F(WmiDispatch, HeaderOnlyCommandRunsWithEmptyPayload) {
+  EXPECT_EQ(1, dispatch(cmd(0x8002)));
+  ASSERT_EQ(1u, calls().size());
+  EXPECT_EQ(0u, calls()[0].len);
+  EXPECT_EQ(nullptr, calls()[0].e0.ptr);
+}
+
+TEST_F(WmiDispatch, DroppedCommandsReturnTheBuffer) {
+  EXPECT_EQ(1, dispatch(Bytes().zeros(3)));              // not even a header
+  EXPECT_EQ(1, dispatch(cmd(0x8003).tlv(160, 12)));      // in no table
+  EXPECT_EQ(1, dispatch(cmd(0xf001).zeros(8)));          // intercept not set: never reaches a table
+  EXPECT_EQ(1, dispatch(cmd(0).zeros(3)));               // extended id too short
+  EXPECT_EQ(1, dispatch(cmd(0x8002).tlv(99, 16)));       // TLV check fails
+  EXPECT_TRUE(calls().empty());
+}
+
+TEST_F(WmiDispatch, ExtendedIdIsTheFirstPayloadWord) {
+  EXPECT_EQ(1, dispatch(cmd(0).u32(0x8002).tlv(161, 16).zeros(16)));
+  ASSERT_EQ(1u, calls().size());
+  EXPECT_EQ(0x8002u, calls()[0].id);
+  EXPECT_EQ(20u, calls()[0].len);
+}
+
+TEST_F(WmiDispatch, InterceptsTakeTheWholeBuffer) {
+  static wlan_buf_desc* seen;
+  static uint32_t seen_len;
+  _WMI_SetIntercept(WMI_INTERCEPT_MGMT_TX, [](void*, uint32_t, wlan_buf_desc* b) {
+    seen = b;
+    seen_len = b->length;
+    return 0;
+  });
+  CmdBuf b(cmd(0x7006).zeros(12).b);
+  uint8_t* data = b.d.data;
+  EXPECT_EQ(0, WMI_DispatchCmd(1, &b.d));
+  EXPECT_EQ(&b.d, seen);
+  EXPECT_EQ(12u, seen_len);
+  EXPECT_EQ(data + 4, b.d.data);
+}
+
+TEST_F(WmiDispatch, CommandHistoryWrapsAfter25) {
+  for (uint32_t i = 0; i < 26; ++i) dispatch(cmd(0x8002).u32(i));
+  EXPECT_EQ(0x8002u, g_wmi_hist.cmd[0].id);
+  EXPECT_EQ(25u, le32(g_wmi_hist.cmd[0].data));  // the 26th overwrote the first
+  EXPECT_EQ(1u, g_wmi_hist.cmd_idx);
+}
+
+TEST_F(WmiDispatch, UnalignedPayloadUpTo128BytesIsCopied) {
+  // 128-byte payload at an odd address: copied into the alignment buffer.
+  dispatch(cmd(0x8002).tlv(161, 16).zeros(124), 1);
+  ASSERT_EQ(1u, calls().size());
+  const uint8_t* p = static_cast<uint8_t*>(calls()[0].e0.ptr);
+  EXPECT_GE(p, g_wmi_svc_ctxt->align_buf);
+  EXPECT_LT(p, g_wmi_svc_ctxt->align_buf + WMI_ALIGN_BUF_BYTES);
+  // 129 bytes: used where it stands.
+  dispatch(cmd(0x8002).tlv(161, 16).zeros(125), 1);
+  ASSERT_EQ(2u, calls().size());
+  p = static_cast<uint8_t*>(calls()[1].e0.ptr);
+  EXPECT_TRUE(p < g_wmi_svc_ctxt->align_buf || p >= g_wmi_svc_ctxt->align_buf + WMI_ALIGN_BUF_BYTES);
+}
+
+TEST_F(WmiDispatch, PaddingThatDoesNotFitTheAlignmentBufferIsRefused) {
+  // 0x1 wants a 32-byte and a 328-byte structure: header-only ones grow by
+  // 352 bytes, more than the 128-byte alignment buffer holds.
+  static int runs;
+  const wmi_dispatch_entry rows[] = {{[](void*, uint32_t, void*, uint32_t) { ++runs; }, 0x1, 0}};
+  wmi_dispatch_table t = {nullptr, 0, 0, 1, rows, 0};
+  _WMI_RegisterDispatchTable(&t);
+  const Bytes m = cmd(0x1).tlv(74, 0).tlv(75, 0);
+  EXPECT_EQ(1, dispatch(m, 1));
+  EXPECT_EQ(0, runs);
+  EXPECT_TRUE(sim::diag_contains("TLV check failed"));
+  // Aligned, in a full receive buffer, the same command is padded and runs.
+  EXPECT_EQ(1, dispatch(m));
+  EXPECT_EQ(1, runs);
+}
+
+TEST_F(WmiDispatch, FactoryTestPassesRawPayloadWithoutTlvCheck) {
+  static std::vector<uint8_t> got;
+  const wmi_dispatch_entry rows[] = {{[](void*, uint32_t, void* p, uint32_t len) {
+                                        got.assign((uint8_t*)p, (uint8_t*)p + len);
+                                      },
+                                      WMI_PDEV_UTF_CMDID, 0}};
+  wmi_dispatch_table t = {nullptr, 0, 0, 1, rows, 0};
+  _WMI_RegisterDispatchTable(&t);
+  EXPECT_EQ(1, dispatch(cmd(WMI_PDEV_UTF_CMDID).tlv(77, 3).u32(0x04030201)));  // wrong tag: not checked
+  EXPECT_EQ((std::vector<uint8_t>{1, 2, 3, 4}), got);
+  got.clear();
+  EXPECT_EQ(1, dispatch(cmd(WMI_PDEV_UTF_CMDID).zeros(3)));
+  EXPECT_TRUE(got.empty());
+}
+
+TEST_F(WmiDispatch, EveryRegisteredCommandHasADescriptorRow) {
+  _WMI_RegisterDispatchTable(&wmi_unit_test_dispatch_table);
+  _WMI_RegisterDispatchTable(&wmi_ba_dispatch_table);
+  uint32_t checked = 0;
+  for (const wmi_dispatch_table* t = g_wmi_svc_ctxt->list_head; t; t = t->next)
+    for (uint32_t r = 0; r < t->row_count; ++r) {
+      if (t->rows[r].cmd_id == WMI_PDEV_UTF_CMDID) continue;
+      wmitlv_attributes a{};
+      EXPECT_EQ(0, wmitlv_get_attributes(t->rows[r].cmd_id, WMITLV_INDEX_COUNT_ONLY, &a))
+          << std::hex << t->rows[r].cmd_id;
+      ++checked;
+    }
+  EXPECT_GE(checked, 10u);
+}
+
+// Tables bound to "WLAN BE" run there with their own TLV array copy, and
+// message 22 gives the buffer back to HTC on "WLAN RT".
+class WmiBe : public thread_test::WlanThreads {
+ protected:
+  void SetUp() override {
+    thread_test::WlanThreads::SetUp();
+    fake() = FakeHtc{};
+    install_fake_htc();
+    thread_test::run_on(WLAN_THREAD_RT, [] { _WMI_Init(nullptr); });
+  }
+};
+
+TEST_F(WmiBe, BeBoundCommandRunsOnBeAndBufferReturnsOnRt) {
+  static int32_t ran_on = -9;
+  static uint32_t value;
+  static bool in_align_buf;
+  const wmi_dispatch_entry rows[] = {{[](void*, uint32_t, void* t, uint32_t) {
+                                        ran_on = cmnos_thread_self_id();
+                                        auto* e = static_cast<wmitlv_array_entry*>(t);
+                                        value = le32((uint8_t*)e[0].ptr + 4);
+                                        in_align_buf = (uint8_t*)e[0].ptr >= g_wmi_svc_ctxt->align_buf &&
+                                                       (uint8_t*)e[0].ptr < g_wmi_svc_ctxt->align_buf + 128;
+                                      },
+                                      0x8002, 0}};
+  static wmi_dispatch_table t = {nullptr, 0, 0, 1, rows, WMI_DISPATCH_THREAD_BE};
+  static CmdBuf aligned(cmd(0x8002).tlv(161, 16).u32(0x1111).zeros(12).b);
+  static CmdBuf unaligned(cmd(0x8002).tlv(161, 16).u32(0x2222).zeros(12).b, 1);
+  static CmdBuf overwriter(cmd(0x8002).tlv(161, 16).u32(0x3333).zeros(12).b, 1);
+  static int r1, r2;
+  thread_test::run_on(WLAN_THREAD_RT, [] {
+    _WMI_RegisterDispatchTable(&t);
+    r1 = WMI_DispatchCmd(1, &aligned.d);
+  });
+  EXPECT_EQ(0, r1);
+  EXPECT_EQ((int32_t)WLAN_THREAD_BE, ran_on);
+  EXPECT_EQ(0x1111u, value);
+  ASSERT_EQ(1u, fake().returned.size());
+  EXPECT_EQ(&aligned.d, fake().returned[0]);
+  // An unaligned command travels with its own payload copy: a second command
+  // that overwrites the alignment buffer before "WLAN BE" runs changes nothing.
+  thread_test::run_on(WLAN_THREAD_RT, [] {
+    r2 = WMI_DispatchCmd(1, &unaligned.d);
+    CmdBuf* o = &overwriter;
+    std::memcpy(g_wmi_svc_ctxt->align_buf, o->d.data + 4, 24);
+  });
+  EXPECT_EQ(1, r2);  // the caller keeps its buffer: the payload travelled as a copy
+  EXPECT_EQ(0x2222u, value);
+  EXPECT_FALSE(in_align_buf);
+}

@@ -1,0 +1,312 @@
+// WMI event buffers, sending, firmware-wide events and the small commands.
+#include "os/cmnos_assert.h"
+#include "wmi_test_util.h"
+
+using namespace wmi_test;
+
+namespace {
+int dispatch(const Bytes& m) {
+  CmdBuf b(m.b);
+  return WMI_DispatchCmd(1, &b.d);
+}
+const uint8_t* payload_of(wmi_event_buf* ev) { return ev->buf.data + WMI_HDR_LEN; }
+uint32_t id_of(wmi_event_buf* ev) { return le32(ev->buf.data) & 0xffffff; }
+}  // namespace
+
+TEST_F(WmiTest, ClassesQuotasAndBorrowing) {
+  wmi_event_buf* s = _WMI_AllocEvent(3, 40);
+  ASSERT_NE(nullptr, s);
+  EXPECT_EQ(1u, s->cls);  // a small request comes from the small pool
+  std::vector<wmi_event_buf*> c2;
+  for (int i = 0; i < 6; ++i) c2.push_back(_WMI_AllocEvent(2, 100));
+  for (auto* e : c2) ASSERT_NE(nullptr, e);
+  EXPECT_EQ(nullptr, _WMI_AllocEvent(2, 100));  // strict quota
+  wmi_event_buf* c3 = _WMI_AllocEvent(3, 100);
+  EXPECT_NE(nullptr, c3);
+  EXPECT_EQ(nullptr, _WMI_AllocEvent(4, 373));  // above 372: refused
+  EXPECT_TRUE(sim::diag_contains("WMI_EVENT_ALLOC length is too large, len:373"));
+  // Classes 3 and 4 borrow until the 19 large buffers are gone.
+  int got = 0;
+  while (_WMI_AllocEvent(4, 200)) ++got;
+  EXPECT_EQ(19 - 6 - 1, got);
+  EXPECT_EQ(0u, g_wmi_svc_ctxt->free_large);
+  _WMI_FreeEvent(c2[0]);
+  EXPECT_EQ(1u, g_wmi_svc_ctxt->free_large);
+  EXPECT_NE(nullptr, _WMI_AllocEvent(2, 100));
+}
+
+TEST_F(WmiTest, Class0KeepsOneForMagicLengthAndSizeBuckets) {
+  for (int i = 0; i < 23; ++i) ASSERT_NE(nullptr, _WMI_AllocEvent(0, 10));
+  EXPECT_EQ(nullptr, _WMI_AllocEvent(0, 10));
+  EXPECT_NE(nullptr, _WMI_AllocEvent(0, WMI_EVT_CLASS0_MAGIC_LEN));
+  std::memset(g_wmi_svc_ctxt->size_hist, 0, sizeof(g_wmi_svc_ctxt->size_hist));
+  for (uint32_t len : {372u, 1u, 38u, 39u}) _WMI_FreeEvent(_WMI_AllocEvent(2, len));
+  EXPECT_EQ(1u, g_wmi_svc_ctxt->size_hist[9]);
+  EXPECT_EQ(2u, g_wmi_svc_ctxt->size_hist[0]);
+  EXPECT_EQ(1u, g_wmi_svc_ctxt->size_hist[1]);
+}
+
+TEST_F(WmiTest, FilterSuppressionRouteAndHistory) {
+  static int filter_result;
+  static int filter_calls;
+  wmi_svc_hooks h{};
+  h.event_filter = [](void*, uint32_t, wmi_event_buf*, uint32_t) {
+    ++filter_calls;
+    return filter_result;
+  };
+  static int suppressed;
+  h.events_suppressed = [] { return suppressed; };
+  static int wls;
+  h.wls_send = [](uint8_t*, uint32_t, wmi_event_buf* ev) {
+    ++wls;
+    _WMI_SendCompleteHandler(22, &ev->buf);
+    return 0;
+  };
+  wmi_svc_hooks_attach(&h);
+
+  // Refused by the filter: the caller keeps it; freeing it leaves the outstanding count alone.
+  filter_result = WMI_FILTER_REFUSE;
+  wmi_event_buf* ev = _WMI_AllocEvent(3, 100);
+  EXPECT_EQ(WMI_SEND_REFUSED, _WMI_SendEvent(ev, 0x5001, 100, 0));
+  EXPECT_EQ(~0ull, g_wmi_hist.evt[ev->hist_idx].end_time);
+  EXPECT_EQ(0u, g_wmi_svc_ctxt->outstanding);
+  _WMI_FreeEvent(ev);
+  EXPECT_EQ(19u, g_wmi_svc_ctxt->free_large);
+  // Taken by the filter: completed at once.
+  filter_result = 7;
+  EXPECT_EQ(0, _WMI_SendEvent(_WMI_AllocEvent(3, 100), 0x5001, 100, 0));
+  EXPECT_TRUE(fake().sent.empty());
+  EXPECT_EQ(0u, g_wmi_svc_ctxt->outstanding);
+  // Host not draining: completed without being sent or filtered.
+  filter_result = 0;
+  suppressed = 1;
+  filter_calls = 0;
+  EXPECT_EQ(0, _WMI_SendEvent(_WMI_AllocEvent(3, 100), 0x5001, 100, 0));
+  EXPECT_EQ(0, filter_calls);
+  EXPECT_TRUE(fake().sent.empty());
+  // Route 1 ignores both.
+  EXPECT_EQ(0, _WMI_SendEvent(_WMI_AllocEvent(3, 100), 0x5001, 100, WMI_ROUTE_NO_FILTER));
+  EXPECT_EQ(1u, fake().sent.size());
+  suppressed = 0;
+  // Id 0x1xxxxxx goes to the WLAN-service server, never to the filter.
+  EXPECT_EQ(0, _WMI_SendEvent(_WMI_AllocEvent(3, 8), 0x1005001, 8, 0));
+  EXPECT_EQ(1, wls);
+  EXPECT_EQ(0, filter_calls);
+  complete_all();
+  EXPECT_EQ(0u, g_wmi_svc_ctxt->outstanding);
+  EXPECT_EQ(19u, g_wmi_svc_ctxt->free_large);
+  EXPECT_EQ(20u, g_wmi_svc_ctxt->cls[1].quota);
+  EXPECT_EQ(0u, g_wmi_svc_ctxt->cls[1].in_use);
+}
+
+TEST_F(WmiTest, PooledHistoryWrapsAfter50) {
+  fake().complete_at_once = true;
+  for (uint32_t i = 0; i < 51; ++i) {
+    wmi_event_buf* ev = _WMI_AllocEvent(1, 4);
+    wmi_put_le32(ev->payload, i);
+    _WMI_SendEvent(ev, 0x9000 + i, 4, 0);
+  }
+  EXPECT_EQ(0x9000u + 50, g_wmi_hist.evt[0].id);
+  EXPECT_EQ(50u, le32(g_wmi_hist.evt[0].data));
+}
+
+TEST_F(WmiTest, EchoRoundTripAndUnansweredWithoutBuffer) {
+  EXPECT_EQ(1, dispatch(cmd(WMI_ECHO_CMDID).tlv(149, 4).u32(0x12345678)));
+  ASSERT_EQ(1u, fake().sent.size());
+  wmi_event_buf* ev = fake().sent[0];
+  EXPECT_EQ(WMI_ECHO_EVENTID, id_of(ev));
+  EXPECT_EQ(12u, ev->buf.length);
+  EXPECT_EQ(wmitlv_hdr(54, 4), le32(payload_of(ev)));
+  EXPECT_EQ(0x12345678u, le32(payload_of(ev) + 4));
+  complete_all();
+  // Exhaust every buffer an 8-byte class-3 request could use.
+  while (_WMI_AllocEvent(3, 8)) {
+  }
+  EXPECT_EQ(-1, _wmi_echo_event(1));
+  EXPECT_TRUE(sim::diag_contains("unanswered"));
+  EXPECT_TRUE(fake().sent.empty());
+}
+
+TEST_F(WmiTest, FirmwareWideEventSizes) {
+  static wmi_dev_info dev{};
+  wmi_svc_hooks h{};
+  h.dev_info = [](void*) -> const wmi_dev_info* { return &dev; };
+  wmi_svc_hooks_attach(&h);
+  // Service ready: 328 bytes with nothing, 376 with six modes and a memory request (class 0).
+  _wmi_service_ready_event(nullptr);
+  ASSERT_EQ(1u, fake().sent.size());
+  EXPECT_EQ(328u + 4, fake().sent[0]->buf.length);
+  EXPECT_EQ(WLAN_LOG_FW_BUILD_VERSION, le32(payload_of(fake().sent[0]) + 4));
+  EXPECT_EQ(0, std::memcmp(payload_of(fake().sent[0]) + 16, "VTR_ML", 6));
+  dev.hw_mode_count = 6;
+  dev.has_mem_req = 1;
+  for (int i = 0; i < 6; ++i) dev.hw_mode_summary[i] = 0x10 + i;
+  _wmi_service_ready_event(nullptr);
+  ASSERT_EQ(2u, fake().sent.size());
+  wmi_event_buf* sr = fake().sent[1];
+  EXPECT_EQ(0u, sr->cls);
+  EXPECT_EQ(376u + 4, sr->buf.length);
+  EXPECT_EQ(0x15u, le32(payload_of(sr) + 372));
+  // Ready with two extra MAC addresses: 96 bytes.
+  dev.extra_mac_count = 2;
+  dev.extra_macs[1][5] = 0xab;
+  _wmi_ready_event(nullptr, nullptr, 0, nullptr);
+  EXPECT_EQ(96u + 4, fake().sent.back()->buf.length);
+  EXPECT_EQ(0xab00u, le32(payload_of(fake().sent.back()) + 92));
+  // Firmware status 6 without record: 8 bytes; pdev id 3: nothing.
+  ASSERT_NE(nullptr, _wmi_fw_status_event(6, nullptr));
+  EXPECT_EQ(8u + 4, fake().sent.back()->buf.length);
+  const size_t n = fake().sent.size();
+  EXPECT_EQ(nullptr, wmi_pdev_param_report_event(nullptr, 3));
+  EXPECT_EQ(n, fake().sent.size());
+  dev.pdev_mac_word[1] = 0x77;
+  ASSERT_NE(nullptr, wmi_pdev_param_report_event(nullptr, 2));
+  EXPECT_EQ(0x77u, le32(payload_of(fake().sent.back()) + 12));
+  EXPECT_EQ(2u, le32(payload_of(fake().sent.back()) + 100));
+  // Extended service ready: refused when it does not fit the caller's buffer.
+  dev.mac_count = 2;
+  for (auto& m : dev.hw_modes) m.present = 1, m.phy_map = 3;
+  std::vector<uint8_t> ext(512);
+  EXPECT_EQ(-1, _wmi_service_ready_ext_event(ext.data(), 512));  // 136+32+960+88: too big
+  dev.mac_count = 1;
+  for (auto& m : dev.hw_modes) m.present = 0;
+  dev.hw_modes[0].present = 1;
+  dev.hw_modes[0].phy_map = 1;
+  dev.mac_extra[0][3] = 1;
+  EXPECT_EQ(0, _wmi_service_ready_ext_event(ext.data(), 512));
+  EXPECT_EQ(456u + 4, fake().sent.back()->buf.length);
+  complete_all();
+  EXPECT_EQ(0u, g_wmi_svc_ctxt->outstanding);
+}
+
+TEST_F(WmiTest, UnitTestAndBlockAckChecks) {
+  static std::vector<uint32_t> got;
+  ASSERT_EQ(0, wlan_unit_test_register(5, [](uint32_t argc, const uint32_t* a, uint8_t, uint32_t) {
+    got.assign(a, a + argc);
+  }));
+  EXPECT_EQ(-1, wlan_unit_test_register(99, nullptr));
+  _WMI_RegisterDispatchTable(&wmi_unit_test_dispatch_table);
+  _WMI_RegisterDispatchTable(&wmi_ba_dispatch_table);
+  // Three announced, two sent: dropped.
+  dispatch(cmd(WMI_UNIT_TEST_CMDID).tlv(327, 16).u32(0).u32(5).u32(3).u32(0).tlv(16, 8).u32(1).u32(2));
+  EXPECT_TRUE(got.empty());
+  dispatch(cmd(WMI_UNIT_TEST_CMDID).tlv(327, 16).u32(0).u32(5).u32(2).u32(0).tlv(16, 8).u32(1).u32(2));
+  EXPECT_EQ((std::vector<uint32_t>{1, 2}), got);
+  dispatch(cmd(WMI_UNIT_TEST_CMDID).tlv(327, 16).u32(0).u32(99).u32(0).u32(0));
+  EXPECT_TRUE(sim::diag_contains("module 99 unknown"));
+
+  static std::vector<wmi_ba_request> reqs;
+  wmi_svc_hooks h{};
+  h.ba_find_peer = [](uint32_t, const uint8_t* mac, wmi_ba_peer* p) {
+    p->state = 3;
+    p->flags = 0x1 | 0x2 | (1u << 12);
+    return mac[5] == 0x66 ? 0 : -1;
+  };
+  h.ba_handle_host_cmd = [](const wmi_ba_request* r) { reqs.push_back(*r); };
+  wmi_svc_hooks_attach(&h);
+  const auto ba = [](uint32_t id, uint32_t tag, uint32_t vdev, uint32_t tid) {
+    return cmd(id).tlv(tag, 16).u32(vdev).u32(0x44332211).u32(0x6655).u32(tid);
+  };
+  dispatch(ba(WMI_ADDBA_SEND_CMDID, 161, 1, 5));
+  ASSERT_EQ(1u, reqs.size());
+  EXPECT_EQ(1u, reqs[0].kind);
+  EXPECT_EQ(5u, reqs[0].tid);
+  dispatch(ba(WMI_ADDBA_SEND_CMDID, 161, 1, 16));   // TID beyond the lower MAC's range
+  dispatch(ba(WMI_ADDBA_SEND_CMDID, 161, 16, 1));   // vdev 16
+  dispatch(ba(WMI_SEND_SINGLEAMSDU_CMDID, 165, 1, 1));  // needs flag bit 25
+  dispatch(ba(WMI_ADDBA_STATUS_CMDID, 162, 1, 1));  // not handled
+  EXPECT_EQ(1u, reqs.size());
+}
+
+TEST_F(WmiTest, RecoveryTestModes) {
+  _wmi_set_recovery_test_params(100, 10);  // no vdev 0: ignored
+  EXPECT_TRUE(sim::diag_contains("needs vdev 0"));
+  os_test::run_in_thread([] { _wmi_set_recovery_test_params(102, 0); });
+  ASSERT_EQ(1, sim::fatal_count());
+  EXPECT_NE(std::string::npos, std::string(cmnos_assert_reason()).find("_wmi_set_recovery_test_params"));
+}
+
+class WmiRecoveryTimer : public thread_test::WlanThreads {
+ protected:
+  void SetUp() override {
+    thread_test::WlanThreads::SetUp();
+    install_fake_htc();
+    thread_test::run_on(WLAN_THREAD_RT, [] {
+      _WMI_Init(nullptr);
+      wmi_glue_start();
+    });
+  }
+};
+
+TEST_F(WmiRecoveryTimer, DelayArmsTimerAndMode1AssertsWhenItFires) {
+  thread_test::run_on(WLAN_THREAD_RT, [] { _wmi_set_recovery_test_params(5, 200); });
+  sim::clock_advance_us(199000);
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_EQ(0u, g_wmi_recovery.fired);
+  sim::clock_advance_us(2000);
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_EQ(1u, g_wmi_recovery.fired);
+  EXPECT_EQ(0, sim::fatal_count());
+  thread_test::run_on(WLAN_THREAD_RT, [] { _wmi_set_recovery_test_params(1, 10); });
+  sim::clock_advance_us(11000);
+  ASSERT_TRUE(sim::wait_idle());
+  ASSERT_EQ(1, sim::fatal_count());
+  EXPECT_NE(std::string::npos, std::string(cmnos_assert_reason()).find("recovery_delay_timer_handle"));
+}
+
+TEST_F(WmiTest, VdevAndPeerEventBuilders) {
+  wmi_svc_hooks h{};
+  h.vdev_bitmap_words = [](void*) -> uint32_t { return 2; };
+  h.swba_vdev = [](uint32_t id, uint32_t* type, uint32_t* sub) {
+    *type = 2;
+    *sub = 3;
+    return id == 4 ? 0 : -1;
+  };
+  h.fill_swba_noa = [](uint32_t, uint8_t* w) { w[0] = 0x5a; };
+  wmi_svc_hooks_attach(&h);
+  // One P2P vdev: 16 + 44 + 4 + 96 = 160 bytes, from class 3, or class 2 when class 3 is gone.
+  const uint32_t bm[2] = {1u << 4, 0};
+  ASSERT_EQ(0, _wmi_host_swba_event(nullptr, bm));
+  wmi_event_buf* ev = fake().sent.back();
+  EXPECT_EQ(160u + 4, ev->buf.length);
+  EXPECT_EQ(3u, ev->cls);
+  const uint8_t* p = payload_of(ev);
+  EXPECT_EQ(4u, le32(p + 60 - 4));                 // vdev id closes the TIM record
+  EXPECT_EQ(wmitlv_hdr(69, 92), le32(p + 64));
+  EXPECT_EQ(0x5au, p[68]);
+  // Class 3 borrows while any large buffer is free, so the class-2 fallback
+  // only matters once none is: then both fail and the alert is dropped.
+  while (_WMI_AllocEvent(3, 200)) {
+  }
+  EXPECT_EQ(WMI_EVT_NO_BUFFER, _wmi_host_swba_event(nullptr, bm));
+  complete_all();
+  for (auto& e : g_wmi_svc_ctxt->large)
+    if (e.flags & WMI_EVT_FLAG_IN_USE) _WMI_FreeEvent(&e);
+
+  // Per-vdev values with bits 0 and 33: records for vdev 0 and vdev 33.
+  std::vector<uint32_t> values(64);
+  values[0] = 0x10, values[33] = 0x33;
+  const uint32_t two[2] = {1u, 1u << 1};
+  ASSERT_EQ(0, wmi_vdev_bitmap_event(2, two, values.data()));
+  p = payload_of(fake().sent.back());
+  EXPECT_EQ(2u, le32(p + 4));
+  EXPECT_EQ(0u, le32(p + 16));
+  EXPECT_EQ(0x10u, le32(p + 20));
+  EXPECT_EQ(33u, le32(p + 36));
+  EXPECT_EQ(0x33u, le32(p + 40));
+  // 0x5002 is not sent for a vdev whose flag byte has its top bit set.
+  const size_t n = fake().sent.size();
+  wmi_vdev_view v{3, 0x80, 1};
+  _wmi_vdev_simple_event(&v, WMI_VDEV_SIMPLE_EVENTID_5002, 300);
+  EXPECT_EQ(n, fake().sent.size());
+  v.flags = 0;
+  _wmi_vdev_simple_event(&v, WMI_VDEV_SIMPLE_EVENTID_5002, 300);
+  EXPECT_EQ(n + 1, fake().sent.size());
+  // Kick-out of a station peer: reason 2 and the beacon RSSI.
+  wmi_peer_view peer{nullptr, {1, 2, 3, 4, 5, 6}, 1, 0, 1, 0, 0};
+  ASSERT_EQ(0, _wmi_peer_sta_kickout_event(&peer));
+  p = payload_of(fake().sent.back());
+  EXPECT_EQ(0x04030201u, le32(p + 4));
+  EXPECT_EQ(0x0605u, le32(p + 8));
+  EXPECT_EQ(2u, le32(p + 12));
+}
