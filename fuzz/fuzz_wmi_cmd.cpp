@@ -46,6 +46,7 @@ void boot() {
   _WMI_Init(nullptr);
   _WMI_RegisterDispatchTable(&wmi_unit_test_dispatch_table);
   _WMI_RegisterDispatchTable(&wmi_ba_dispatch_table);
+  _WMI_RegisterDispatchTable(&wmi_pktlog_dispatch_table);
   for (uint32_t w = 0; w < wmitlv_desc_words; w += 1 + (wmitlv_desc[w] >> 24)) {
     g_ids.push_back(wmitlv_desc[w] & 0xffffff);
     g_rows.push_back({nop, g_ids.back(), 0});

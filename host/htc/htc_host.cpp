@@ -7,7 +7,6 @@ namespace host::htc {
 
 namespace {
 constexpr size_t kHdr = 8;
-constexpr uint8_t kFlagCreditUpdate = 0x01;
 constexpr uint8_t kFlagTrailer = 0x02;
 constexpr uint16_t kMsgReady = 1, kMsgConnect = 2, kMsgConnectRsp = 3, kMsgSetupComplete = 5;
 constexpr uint16_t kMsgSuspendComplete = 6, kMsgNackSuspend = 7, kMsgWakeup = 8;

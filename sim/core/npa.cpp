@@ -32,6 +32,7 @@ struct Resource {
   bool has_query = false;
   bool query_ok = true;
   uint32_t query_value = 0;
+  bool query_set_by_test = false;
 };
 
 struct Table {
@@ -75,9 +76,22 @@ extern "C" void npa_destroy_client(npa_client_handle client) {
   client->live = false;
 }
 
+// Resources whose state reads back as the last scalar request (unless a test
+// set the query answer with npa_set_query).
+const char* const k_readback_resources[] = {"/pmic/xo/cap_fine_adj"};
+
 extern "C" void npa_issue_scalar_request(npa_client_handle client, npa_resource_state state) {
   if (!client || !client->live) return;
   record(client, {sim::NpaRequest::Scalar, {}, state, {}, 0});
+  for (const char* name : k_readback_resources) {
+    if (client->resource != name) continue;
+    std::lock_guard<std::mutex> g(table().lock);
+    Resource& r = table().res[client->resource];
+    if (!r.query_set_by_test) {
+      r.has_query = true;
+      r.query_value = state;
+    }
+  }
 }
 
 extern "C" void npa_issue_vector_request(npa_client_handle client, uint32_t num_elems, const npa_resource_state* vector) {
@@ -182,6 +196,7 @@ void npa_set_query(const std::string& resource, uint32_t value, bool ok) {
   std::lock_guard<std::mutex> g(t.lock);
   Resource& r = t.res[resource];
   r.has_query = true;
+  r.query_set_by_test = true;
   r.query_ok = ok;
   r.query_value = value;
 }

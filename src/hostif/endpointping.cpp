@@ -30,6 +30,7 @@
 #include "os/cmnos_time.h"
 #include "os/cmnos_timer.h"
 #include "os/wlan_data.h"
+#include "os/wlan_fw_config.h"
 
 CMNOS_ASSERT_FILE("endpointping");
 
@@ -272,7 +273,8 @@ void SendRxContBurst(uint32_t ep) {
     }
     const uint32_t need = (size + HTC_HDR_LEN + EP_PING_BUF_BYTES - 1) / EP_PING_BUF_BYTES;
     A_ASSERT(need <= e.bufs_per_msg);
-    if (g_ep_ping.pool_count < need) break;
+    const uint32_t inflight = EP_PING_BUFS - EP_PING_RX_BUFS - g_ep_ping.pool_count;
+    if (g_ep_ping.pool_count < need || inflight + need > e.inflight_max) break;
     wlan_buf_desc* head = nullptr;
     wlan_buf_desc* tail = nullptr;
     for (uint32_t k = 0; k < need; k++) {
@@ -308,8 +310,13 @@ void ep_ping_burst_watchdog(cmnos_timer*, void*) {
       break;
     }
   }
-  // A stalled burst (nothing in flight to complete) is resumed from here.
-  if (g_ep_ping.pending_ep >= 0) SendRxContBurst((uint32_t)g_ep_ping.pending_ep);
+  // A stalled burst (nothing in flight to complete) is resumed from here,
+  // with the stalled endpoint as the current one.
+  if (g_ep_ping.pending_ep >= 0) {
+    g_ep_ping.cur_ep = (uint32_t)g_ep_ping.pending_ep;
+    g_ep_ping.cur_cfg = &g_ep_ping.ep[g_ep_ping.cur_ep].cfg;
+    SendRxContBurst(g_ep_ping.cur_ep);
+  }
 }
 
 namespace {
@@ -337,6 +344,7 @@ void ep_ping_burst_start(uint32_t ep, const uint8_t* h) {
   uint32_t limit = (EP_PING_INFLIGHT_MAX / e.bufs_per_msg) * e.bufs_per_msg;
   if (limit > (uint32_t)cfg.count * e.bufs_per_msg) limit = (uint32_t)cfg.count * e.bufs_per_msg;
   e.start_bufs = limit < EP_PING_POOL_START_MAX ? limit : EP_PING_POOL_START_MAX;
+  e.inflight_max = limit;
   const uint8_t dest = h[EP_PING_OFF_DEST_SVC];
   e.target_svc = dest;
   e.target_ep = g_ep_ping.s[dest].ep;
@@ -539,7 +547,9 @@ void AllocateRxBuffers(void) {
   g_ep_ping.bufs = (ep_ping_buf*)cmnos_allocram_base(CMNOS_ARENA_GENERAL, EP_PING_BUFS * (uint32_t)sizeof(ep_ping_buf));
   for (uint32_t i = 0; i < EP_PING_BUFS; i++) {
     // 2056 bytes aligned up to 64: 2048 usable plus room for a shifted echo.
-    auto* raw = (uint8_t*)cmnos_allocram_base(CMNOS_ARENA_LARGE, EP_PING_BLOCK_BYTES + 63);
+    // Arena 1, or the general arena when arena 1 is short or absent.
+    auto* raw = (uint8_t*)cmnos_allocram_base(CMNOS_ARENA_LARGE | CMNOS_ALLOCRAM_NO_ASSERT, EP_PING_BLOCK_BYTES + 63);
+    if (!raw) raw = (uint8_t*)cmnos_allocram_base(CMNOS_ARENA_GENERAL, EP_PING_BLOCK_BYTES + 63);
     uint8_t* area = (uint8_t*)(((uintptr_t)raw + 63) & ~(uintptr_t)63);
     ep_ping_buf* b = &g_ep_ping.bufs[i];
     b->desc.block = area;
@@ -576,4 +586,13 @@ void endpointping_setup(void) {
   }
   AllocateRxBuffers();
   cmnos_timer_stats_init();
+}
+
+void endpointping_main(void) {
+  endpointping_setup();
+  // The lower MAC's power management (wal_pm_init) belongs to the power
+  // subsystem, which this build does not have yet. The threads take their
+  // priorities and stacks from the configuration block.
+  if (!g_wlan_fw_config) wlan_fw_config_init();
+  cmnos_threads_create();
 }

@@ -100,6 +100,7 @@ struct ep_ping_ep_state {
   uint8_t target_svc;
   uint8_t bufs_per_msg;
   uint32_t start_bufs;           // free buffers needed to start a pass
+  uint32_t inflight_max;         // burst buffers that may be in flight
   uint32_t sent;
   uint64_t last_send_us;
   uint32_t seq;

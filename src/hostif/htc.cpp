@@ -245,6 +245,11 @@ uint32_t htc_write_trailer(htc_ctxt* ctx, wlan_buf_desc* last) {
 }
 
 // ---- delivery ----------------------------------------------------------------------------
+// Whether a service has a receive callback of the style it uses.
+inline bool htc_service_receives(const htc_service* s) {
+  return s->ctx ? (s->recv_ctx || s->batch_recv_ctx) : (s->recv || s->batch_recv);
+}
+
 void htc_deliver(htc_ctxt* ctx, uint32_t ep, wlan_buf_desc** bufs, uint32_t count) {
   if (!count) return;
   htc_service* s = ctx->ep[ep].service;
@@ -268,7 +273,7 @@ void htc_deliver(htc_ctxt* ctx, uint32_t ep, wlan_buf_desc** bufs, uint32_t coun
       return;
     }
   }
-  A_ASSERT_FAIL();   // registration requires a receive callback for services with a receive pipe
+  A_ASSERT_FAIL();   // the receive checks deliver only to services that receive
 }
 
 // Gives a host message that is not delivered back: through the credit path
@@ -424,7 +429,7 @@ void HifLayerRecvCallback(uint32_t pipe, uint32_t, wlan_buf_desc* chain, void* h
       htc_drop_rx(ctx, pipe, -1, d);
       continue;
     }
-    if (e->recv_pipe != pipe) {
+    if (e->recv_pipe != pipe || !htc_service_receives(e->service)) {
       // A send-only service (no receive pipe) or another service's pipe.
       MSG_3(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "HTC rx: endpoint %u does not receive on pipe %u (its pipe %u)", ep, pipe,
             e->recv_pipe);

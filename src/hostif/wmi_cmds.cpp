@@ -9,6 +9,7 @@
 // MAC's range makes the handler log and ignore the command.
 #include <string.h>
 
+#include "hostif/pktlog.h"
 #include "hostif/wmi_svc.h"
 #include "msg.h"
 #include "os/cmnos_assert.h"
@@ -70,6 +71,20 @@ void wmi_recovery_timer_setup(void) {
     cmnos_timer_setfn(&g_wmi_recovery.timer, recovery_delay_timer_handle, &g_wmi_recovery);
 }
 
+// Packet log start and stop: the packet log reads the fixed parameters
+// (padded by the TLV check to the firmware's 16 bytes).
+void wmi_pktlog_enable_cmd(void* ctx, uint32_t id, void* tlvs, uint32_t len) {
+  const wmitlv_array_entry* e = tlvs ? tlv(tlvs, 0) : nullptr;
+  if (!e || !e->ptr) {
+    MSG_1(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "WMI pktlog enable: no parameters (len %u), ignored", len);
+    return;
+  }
+  pktlog_enable(static_cast<const uint8_t*>(e->ptr), WMI_PKTLOG_ENABLE_CMD_SIZE);
+}
+void wmi_pktlog_disable_cmd(void* ctx, uint32_t id, void* tlvs, uint32_t len) { pktlog_disable(); }
+
+const wmi_dispatch_entry wmi_pktlog_rows[] = {{wmi_pktlog_enable_cmd, WMI_PDEV_PKTLOG_ENABLE_CMDID, 0},
+                                              {wmi_pktlog_disable_cmd, WMI_PDEV_PKTLOG_DISABLE_CMDID, 0}};
 const wmi_dispatch_entry wmi_ut_rows[] = {{wlan_unit_test_cmd_handler, WMI_UNIT_TEST_CMDID, 0}};
 const wmi_dispatch_entry wmi_ba_rows[] = {
     {wlan_ba_cmd_handler, WMI_ADDBA_CLEAR_RESP_CMDID, 0}, {wlan_ba_cmd_handler, WMI_ADDBA_SEND_CMDID, 0},
@@ -82,6 +97,8 @@ const wmi_dispatch_entry wmi_ba_rows[] = {
 WLAN_DATA wmi_dispatch_table wmi_unit_test_dispatch_table = {nullptr, 0, 0, 1, wmi_ut_rows, WMI_DISPATCH_THREAD_RX};
 WLAN_DATA wmi_dispatch_table wmi_ba_dispatch_table = {nullptr, 0, 0, sizeof(wmi_ba_rows) / sizeof(wmi_ba_rows[0]),
                                                       wmi_ba_rows, WMI_DISPATCH_THREAD_RX};
+
+WLAN_DATA wmi_dispatch_table wmi_pktlog_dispatch_table = {nullptr, 0, 0, 2, wmi_pktlog_rows, WMI_DISPATCH_THREAD_RX};
 
 // ---- echo -----------------------------------------------------------------------
 

@@ -253,7 +253,7 @@ struct wmi_ba_peer {
 struct wmi_svc_hooks {
   uint8_t (*driver_mode)(void);                                      // platform
   int (*timestamp_on)(void);                                         // platform time-stamp switch
-  wmi_event_filter_fn event_filter;                                  // offload manager (Part of the offloads)
+  wmi_event_filter_fn event_filter;                                  // offload manager
   int (*events_suppressed)(void);                                    // lower MAC: switch and not-draining flag
   wmi_cmd_handler roam_bss_load_cmd;                                 // roaming, 0x27005
   const wmi_dev_info* (*dev_info)(void* device);                     // device layer
@@ -416,6 +416,8 @@ struct wmi_recovery_state {
 extern wmi_recovery_state g_wmi_recovery;
 
 // The tables of the host-interface handlers that the WLAN stack start
-// registers (unit test 0x1f003, block-ack group 0x8).
+// registers (unit test 0x1f003, block-ack group 0x8, packet log 0x4004 and
+// 0x4005; the last until the device command table takes those two over).
 extern wmi_dispatch_table wmi_unit_test_dispatch_table;
 extern wmi_dispatch_table wmi_ba_dispatch_table;
+extern wmi_dispatch_table wmi_pktlog_dispatch_table;

@@ -1,5 +1,6 @@
 // The TLV descriptors of the WMI commands: one row per command that a
-// dispatch table registers (and the few the checker is specified against).
+// dispatch table registers, and those of the init, scan and vdev-parameter
+// commands whose owners register them later.
 // A command registered without a row would be refused by the checker, so
 // every module that registers commands adds their rows here.
 #include "hostif/wmi_tlv.h"
@@ -21,6 +22,10 @@ const uint32_t wmitlv_desc[] = {
     WMITLV_VAR(S, 4),
     // 0x5009 vdev parameter.
     wmitlv_d_head(WMI_VDEV_SET_PARAM_CMDID, 2), WMITLV_STRUC(96, 104), WMITLV_VAR(B, 1),
+    // Packet log start and stop.
+    wmitlv_d_head(WMI_PDEV_PKTLOG_ENABLE_CMDID, 1), WMITLV_STRUC(WMITLV_TAG_PKTLOG_ENABLE_CMD, WMI_PKTLOG_ENABLE_CMD_SIZE),
+    wmitlv_d_head(WMI_PDEV_PKTLOG_DISABLE_CMDID, 1),
+    WMITLV_STRUC(WMITLV_TAG_PKTLOG_DISABLE_CMD, WMI_PKTLOG_DISABLE_CMD_SIZE),
     // Block-ack group 0x8: {hdr, vdev id, mac 0-3, mac 4-5} and the per-command words.
     wmitlv_d_head(WMI_ADDBA_CLEAR_RESP_CMDID, 1), WMITLV_STRUC(WMITLV_TAG_BA_CMD, 16),
     wmitlv_d_head(WMI_ADDBA_SEND_CMDID, 1), WMITLV_STRUC(WMITLV_TAG_BA_CMD + 1, 20),

@@ -2,7 +2,7 @@
 // beacon alert of access-point vdevs, the per-vdev value reports, the plain
 // vdev event, channel information, the five-value report, the peer
 // kick-out and the peer power-save state change. Each takes a class-3
-// event (class 2 where the design falls back to it), fills a fixed TLV
+// event (falling back to class 2 where the report allows it), fills a fixed TLV
 // layout and sends it; an exhausted class is logged and the report dropped.
 // Reports that would not fit the 372 payload bytes of a large event buffer
 // are logged and not sent.

@@ -5,31 +5,16 @@
 #pragma once
 #include <stdint.h>
 
+#include "platform/plat_bdf.h"
+#include "platform/plat_diag_mem.h"
+#include "platform/plat_restart.h"
 #include "platform/wlfw_svc_idl.h"
 #include "xri.h"
 
-// ---- restart, crash handling and WLAN teardown ----------------------------------
-void wlan_platform_crash_cb(void);
-void wlan_pre_stm_crash_cb_handler(void);
-void platform_clk_check_prestm_handler(void);
-void platform_prestm_crash_handler(void);
+// ---- minidump ----------------------------------
 // Clears the minidump region table and opens the minidump driver "/dev/wlanmd".
 void platform_wlan_md_init(void);
 void platform_wlan_md_config(uint8_t enable);
-void wlan_platform_deinit(void);
-// The restart path of the platform thread (signal bit 3).
-void platform_rejuvenate_path(void);
-// Restart acknowledgement (request 0x3A): answers and tears the stack down.
-void wlfw_handle_rejuvenate_ack_req(void* conn, xri_req_handle req_handle);
-
-// ---- board data and calibration data, diagnostic access --------------------------
-// Each answers its request and returns the error code it answered (0: success).
-uint32_t wlfw_handle_bdf_download_req(xri_req_handle req_handle, const wlfw_bdf_download_req_msg* req, uint32_t len);
-uint32_t wlfw_handle_cal_report_req(xri_req_handle req_handle, const wlfw_cal_report_req_msg* req, uint32_t len);
-uint32_t wlfw_handle_cal_download_req(xri_req_handle req_handle, const wlfw_cal_download_req_msg* req, uint32_t len);
-uint32_t wlfw_handle_cal_upload_req(xri_req_handle req_handle, const wlfw_cal_upload_req_msg* req, uint32_t len);
-uint32_t wlfw_handle_athdiag_read_req(xri_req_handle req_handle, const wlfw_athdiag_read_req_msg* req, uint32_t len);
-uint32_t wlfw_handle_athdiag_write_req(xri_req_handle req_handle, const wlfw_athdiag_write_req_msg* req, uint32_t len);
 
 // ---- modem service clients ----------------------------------------------------------
 void wfc_start_client(void);

@@ -69,8 +69,12 @@ union plat_large_resp {
   uint8_t bytes[PLAT_LARGE_RESP_BYTES];
   uint64_t align;
   wlfw_data_upload_resp_msg data_upload;
+  wlfw_cal_upload_resp_msg cal_upload;
+  wlfw_athdiag_read_resp_msg athdiag_read;
 };
 static_assert(sizeof(wlfw_data_upload_resp_msg) <= PLAT_LARGE_RESP_BYTES, "upload response fits");
+static_assert(sizeof(wlfw_cal_upload_resp_msg) <= PLAT_LARGE_RESP_BYTES, "calibration upload response fits");
+static_assert(sizeof(wlfw_athdiag_read_resp_msg) <= PLAT_LARGE_RESP_BYTES, "diagnostic read response fits");
 
 struct plat_ctxt {
   uint8_t restart_indicator;      // 0 on a cold start

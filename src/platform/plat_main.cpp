@@ -26,6 +26,7 @@
 #include "os/wlan_dbglog_cfg.h"
 #include "platform/ccpm.h"
 #include "platform/interim_platform.h"
+#include "platform/plat_bdf.h"
 #include "platform/plat_ctxt.h"
 #include "platform/plat_init.h"
 #include "platform/plat_log.h"
@@ -41,7 +42,6 @@ namespace {
 
 constexpr char k_process_name[] = "zsm/modem/wlan_pd";
 constexpr uint32_t PLAT_STACK_GUARD_PRESET = 0xDEADD00Du;
-constexpr uint32_t PLAT_BDF_STATUS_NOT_COMPLETE = 0xFF;
 constexpr uint32_t PLAT_WIN_PIN_TEST = 0x294444u;
 constexpr uint32_t k_pin_patterns[] = {0x0C000000u, 0x03000000u, 0x00300000u, 0x000C0000u};
 constexpr uint32_t PLAT_CCVS_PLAT_INDEX_ACTIVE = 1;
@@ -309,6 +309,7 @@ void platform_main_task(void) {
 
   // 14. Crash callback and SMP2P.
   err_crash_cb_register(wlan_platform_crash_cb);
+  plat_restart_init();
   if (smp2p_user_init() != SMP2P_STATUS_SUCCESS ||
       smp2p_create(&plat_smp2p_handle, SMP2P_APPS, "wlan") != SMP2P_STATUS_SUCCESS)
     A_ASSERT_LINE(0, 278);
@@ -345,7 +346,7 @@ void platform_main_task(void) {
   g_plat_ctxt.svc_params.sig = PLAT_SIG_XRI;
   tovu_anysignal_init(&g_plat_ctxt.svc_signal);
   plat_set_stage(&plat_start_stage, 4);
-  for (plat_bdf_record& r : g_plat_ctxt.bdf_records) r.status = PLAT_BDF_STATUS_NOT_COMPLETE;
+  plat_bdf_init();
   plat_set_stage(&plat_start_stage, 7);
 
   // 19. The host control service.

@@ -100,7 +100,7 @@ TEST_F(E2E, RestartAcknowledgementOnlyForAnAnnouncedRestart) {
   // A restart that is pending but not announced yet.
   plat_rejuv_pending = 1;
   EXPECT_TRUE(c.request(kRejuvenateAck, {}).failed_with(kErrInvalidState));
-  EXPECT_EQ(interim_platform_calls.rejuv_ack, 0u);
+  EXPECT_EQ(plat_rejuv_stage, 0u);
   // The restart path announces it (indication 0x39); now the acknowledgement is taken, once.
   wlfw_rejuvenate_ind_msg ind = {};
   ind.cause_for_rejuvenation_valid = 1;
@@ -108,9 +108,9 @@ TEST_F(E2E, RestartAcknowledgementOnlyForAnAnnouncedRestart) {
   wlfw_send_ind(WLFW_REJUVENATE_IND, &ind, sizeof(ind));
   EXPECT_TRUE(c.take_indication(kRejuvenateInd).has_value());
   EXPECT_TRUE(c.request(kRejuvenateAck, {}).success());
-  EXPECT_EQ(interim_platform_calls.rejuv_ack, 1u);
+  EXPECT_EQ(plat_rejuv_stage, 9u);
+  EXPECT_EQ(plat_rejuv_pending, 2);
   EXPECT_TRUE(c.request(kRejuvenateAck, {}).failed_with(kErrInvalidState));
-  EXPECT_EQ(interim_platform_calls.rejuv_ack, 1u);
 }
 
 TEST_F(E2E, HistoryRecordsRequestsAndIndicationsWithTheState) {

@@ -1,13 +1,13 @@
 // The driver-mode request and the mode switch, the WLAN configuration
 // tables, shutdown, and the small requests.
 #include "e2e_fixture.h"
+#include "hostif/endpointping.h"
 #include "hostif/hif.h"
 #include "hw/sim_hw.h"
 #include "hostif/pipecfg_api.h"
 #include "platform/interim_platform.h"
 #include "platform/wlfw_svc.h"
 
-extern uint32_t interim_endpointping_calls;
 extern uint32_t interim_wlan_main_part1_calls;
 
 namespace e2e {
@@ -24,10 +24,9 @@ class Modes : public E2E {
     // Forget the calibration start's installation, so that tests see their own.
     memset(&g_hif_ops, 0, sizeof(g_hif_ops));
     wlan0 = interim_wlan_main_part1_calls;
-    ep0 = interim_endpointping_calls;
   }
   static bool hif_installed() { return g_hif_ops.send != nullptr; }
-  uint32_t wlan0 = 0, ep0 = 0;
+  uint32_t wlan0 = 0;
 };
 
 TEST_F(Modes, ColdBootCalibrationStartsTheStackInModeFive) {
@@ -51,7 +50,7 @@ TEST_F(Modes, ColdBootCalibrationStartsTheStackInModeFive) {
   EXPECT_TRUE(Client().take_indication(kFwReadyInd).has_value());
   EXPECT_EQ(g_plat_ctxt.svc_state, 10);
   EXPECT_EQ(plat_stop_stage, 7u);
-  EXPECT_EQ(plat_state, 2);
+  EXPECT_EQ(plat_state, 3);  // torn down
   EXPECT_EQ(interim_platform_calls.mcs_release, 1u);
   EXPECT_EQ(plat_start_stage, 14u);
 }
@@ -63,7 +62,7 @@ TEST_F(Modes, ModeZeroInstallsHifAndStartsTheStack) {
   EXPECT_EQ(g_plat_ctxt.svc_state, 12);
   EXPECT_TRUE(hif_installed());
   EXPECT_EQ(interim_wlan_main_part1_calls, wlan0 + 1);
-  EXPECT_EQ(interim_endpointping_calls, ep0);
+  EXPECT_EQ(g_ep_ping.htc, nullptr);
   EXPECT_EQ(interim_platform_calls.wfc_start, 1u);
   EXPECT_EQ(plat_state, 1);
   EXPECT_EQ(plat_init_stage, 13u);
@@ -81,7 +80,7 @@ TEST_F(Modes, ModeTwoStartsOnlyTheEndpointPingService) {
   ToWlanCfg();
   ASSERT_TRUE(Client().request(kWlanMode, build_wlan_mode(2)).success());
   EXPECT_TRUE(hif_installed());
-  EXPECT_EQ(interim_endpointping_calls, ep0 + 1);
+  EXPECT_NE(g_ep_ping.htc, nullptr);  // the endpoint-ping service started
   EXPECT_EQ(interim_wlan_main_part1_calls, wlan0);
   // The mode switch or'ed the owners of the mapped services into the pipes,
   // and engines 6 and 8 always get theirs.
@@ -111,7 +110,7 @@ TEST_P(PlatformOnly, RunsPlatformInitAndStartsNothing) {
   EXPECT_EQ(g_plat_ctxt.svc_state, 12);
   EXPECT_FALSE(hif_installed());
   EXPECT_EQ(interim_wlan_main_part1_calls, wlan0);
-  EXPECT_EQ(interim_endpointping_calls, ep0);
+  EXPECT_EQ(g_ep_ping.htc, nullptr);
   EXPECT_EQ(plat_state, 1);
   // Shutdown without WLAN threads: no halt message, no barrier, the answer comes.
   Response s = Client().request(kShutdown, build_shutdown(0));

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -34,6 +35,7 @@ struct FakeHif {
   int suspended = 0;
   int woken = 0;
   int serviced = 0;
+  std::function<void(uint32_t pipe)> on_service;   // what servicing a pipe does
   htc_hif_send_done_fn send_done = nullptr;
   htc_hif_recv_fn recv = nullptr;
   void* htc = nullptr;
@@ -69,7 +71,10 @@ inline const htc_hif_ops kFakeOps = {
       g_fake->posted[pipe].push_back(b);
       return 0;
     },
-    [](void*, uint32_t) { g_fake->serviced++; },
+    [](void*, uint32_t pipe) {
+      g_fake->serviced++;
+      if (g_fake->on_service) g_fake->on_service(pipe);
+    },
     [](void*) { g_fake->suspended++; },
     [](void*) { g_fake->woken++; },
     [](uint32_t svc, uint32_t dir) -> int32_t {

@@ -203,11 +203,16 @@ TEST_F(HtcTest, ReceiveProtocolErrorsAreDropped) {
   Svc& wmi = add_service(0x100, 100);
   Svc& pktlog = add_service(0x600, 1024);
   Svc& htt = add_service(0x300, 100);
+  static htc_service mute{};  // a receive pipe, but no receive callback
+  mute.service_id = 0x102;
+  mute.max_msg_len = 100;
+  _HTC_RegisterService(ctx, &mute);
   start(12);
   complete_all();
   connect(0x100, 3 << 8);  // ep 1, pipe 3
   connect(0x600, 0);       // ep 2, send only
   connect(0x300, 3 << 8);  // ep 3, pipe 4
+  connect(0x102, 0);       // ep 4, pipe 3
   setup_complete();
   struct Case {
     const char* what;
@@ -224,6 +229,7 @@ TEST_F(HtcTest, ReceiveProtocolErrorsAreDropped) {
       {"endpoint with no service", 3, frame(9, 0, {1}), -1},
       {"send-only service", 3, frame(2, 0, {1}), -1},
       {"another service's pipe", 3, frame(3, 0, {1}), -1},
+      {"service without a receive callback", 3, frame(4, 0, {1}), -1},
   };
   for (const Case& c : cases) {
     size_t posted = hif.posted[c.pipe].size();
@@ -471,6 +477,61 @@ TEST_F(HtcRunning, UnexpectedControlMessagesAreDropped) {
   host_send(0, frame(0, 0, le16(HTC_MSG_WAKEUP)));
   complete_all();
   host_send(0, frame(0, 0, {}));  // empty control message
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(HtcRunning, AnEmptyReturnedBufferIsPostedAgain) {
+  size_t before = hif.posted[3].size();
+  wlan_buf_desc* d = hif.posted[3].front();
+  hif.posted[3].pop_front();
+  d->length = 0;
+  HifLayerRecvCallback(3, 0, d, ctx, 1);
+  EXPECT_EQ(before, hif.posted[3].size());
+  EXPECT_EQ(2048, hif.posted[3].back()->length);
+  EXPECT_TRUE(wmi->rx.empty());
+}
+
+// A batch of frames for two endpoints on one pipe reaches each service in
+// order, a plain receive callback once per buffer.
+TEST_F(HtcTest, MixedBatchIsDeliveredPerEndpoint) {
+  static std::vector<std::pair<uint32_t, uint32_t>> got;  // {endpoint, batch size}
+  got.clear();
+  static htc_service batch{};
+  batch.service_id = 0x101;
+  batch.max_msg_len = 100;
+  batch.batch_recv = [](uint32_t ep, wlan_buf_desc**, uint32_t n) { got.push_back({ep, n}); };
+  static htc_service plain{};
+  plain.service_id = 0x102;
+  plain.max_msg_len = 100;
+  plain.recv = [](uint32_t ep, wlan_buf_desc*) { got.push_back({ep, 1}); };
+  _HTC_RegisterService(ctx, &batch);
+  _HTC_RegisterService(ctx, &plain);
+  start(12);
+  complete_all();
+  connect(0x101, 5 << 8);  // ep 1
+  connect(0x102, 5 << 8);  // ep 2
+  setup_complete();
+  // One HIF batch: ep 1, ep 1, ep 2, ep 2, ep 1.
+  const uint8_t eps[] = {1, 1, 2, 2, 1};
+  wlan_buf_desc* head = nullptr;
+  wlan_buf_desc* tail = nullptr;
+  for (uint8_t e : eps) {
+    wlan_buf_desc* d = hif.posted[3].front();
+    hif.posted[3].pop_front();
+    Bytes f = frame(e, 0, {e});
+    memcpy(d->data, f.data(), f.size());
+    d->length = (uint16_t)f.size();
+    d->next = nullptr;
+    (tail ? tail->next : head) = d;
+    tail = d;
+  }
+  HifLayerRecvCallback(3, 0, head, ctx, 1);
+  const std::vector<std::pair<uint32_t, uint32_t>> want = {{1, 2}, {2, 1}, {2, 1}, {1, 1}};
+  EXPECT_EQ(want, got);
   EXPECT_EQ(0, sim::fatal_count());
 }
 

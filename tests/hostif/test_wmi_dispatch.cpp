@@ -164,6 +164,7 @@ TEST_F(WmiDispatch, FactoryTestPassesRawPayloadWithoutTlvCheck) {
 TEST_F(WmiDispatch, EveryRegisteredCommandHasADescriptorRow) {
   _WMI_RegisterDispatchTable(&wmi_unit_test_dispatch_table);
   _WMI_RegisterDispatchTable(&wmi_ba_dispatch_table);
+  _WMI_RegisterDispatchTable(&wmi_pktlog_dispatch_table);
   uint32_t checked = 0;
   for (const wmi_dispatch_table* t = g_wmi_svc_ctxt->list_head; t; t = t->next)
     for (uint32_t r = 0; r < t->row_count; ++r) {

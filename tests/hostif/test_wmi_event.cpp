@@ -310,3 +310,66 @@ TEST_F(WmiTest, VdevAndPeerEventBuilders) {
   EXPECT_EQ(0x0605u, le32(p + 8));
   EXPECT_EQ(2u, le32(p + 12));
 }
+
+TEST_F(WmiTest, DebugLogBufferGoesOutWithoutCopyAndComesBack) {
+  static std::vector<wlan_log_buf*> released;
+  static uint32_t data[WLAN_LOG_BUF_WORDS];
+  wlan_log_buf lb{};
+  lb.data = data;
+  lb.hdr_words = WLAN_LOG_RESERVED_WORDS;
+  data[5] = 0x1111;
+  const auto release = [](wlan_log_buf* b) { released.push_back(b); };
+  // 12 words in front of the records, 3 record words: n = 60 - 20 = 40 bytes.
+  _wmi_dbglog_send_event(release, &lb, 60, 0xabcd);
+  ASSERT_EQ(1u, fake().sent.size());
+  wmi_event_buf* ev = fake().sent[0];
+  EXPECT_EQ(0u, ev->cls);
+  EXPECT_EQ((uint8_t*)&data[2], ev->buf.data);  // the WMI header sits in word 2
+  EXPECT_EQ(4u + 48, ev->buf.length);           // (40 + 11) & ~3
+  EXPECT_EQ(WMI_DEBUG_MESG_EVENTID, le32((uint8_t*)&data[2]));
+  EXPECT_EQ(wmitlv_hdr(17, 44), le32((uint8_t*)&data[3]));
+  EXPECT_EQ(0xabcdu, le32((uint8_t*)&data[4]));
+  EXPECT_EQ(0x1111u, data[5]);
+  EXPECT_TRUE(released.empty());
+  complete_all();
+  ASSERT_EQ(1u, released.size());
+  // With no class-0 descriptor free the buffer comes back at once.
+  while (_WMI_AllocEvent(0, 1)) {
+  }
+  while (_WMI_AllocEvent(0, WMI_EVT_CLASS0_MAGIC_LEN)) {
+  }
+  _wmi_dbglog_send_event(release, &lb, 60, 0);
+  EXPECT_EQ(2u, released.size());
+  EXPECT_TRUE(fake().sent.empty());
+}
+
+// Thread message 62: another thread has "WLAN RT" send an event for it.
+TEST_F(WmiRecoveryTimer, EventForAnotherThreadIsSentOnRt) {
+  thread_test::run_on(WLAN_THREAD_RT, [] { _wmi_ready_event(nullptr, nullptr, 0, nullptr); });
+  complete_all();
+  const auto post = [](uint16_t cls) {
+    thread_test::run_on(WLAN_THREAD_BE, [cls] {
+      uint8_t* m = (uint8_t*)cmnos_thread_msg_buf_alloc(wlan_thread_get(WLAN_THREAD_RT), WMI_MSG_SEND_EVT, 8 + 8);
+      wmi_send_evt_msg h{0x9005, 8, cls};
+      std::memcpy(m, &h, sizeof h);
+      wmi_put_le32(m + 8, wmitlv_hdr(300, 4));
+      wmi_put_le32(m + 12, 0x42);
+      cmnos_thread_msg_buf_send(wlan_thread_get(WLAN_THREAD_RT));
+    });
+  };
+  post(2);
+  ASSERT_EQ(1u, fake().sent.size());
+  EXPECT_EQ(0x9005u, le32(fake().sent[0]->buf.data));
+  EXPECT_EQ(0x42u, le32(fake().sent[0]->buf.data + 8));
+  EXPECT_EQ(0, sim::fatal_count());
+  post(5);  // no such class: a broken invariant of the sender
+  EXPECT_EQ(1, sim::fatal_count());
+}
+
+TEST_F(WmiTest, PacketLogCommandsReachThePacketLog) {
+  _WMI_RegisterDispatchTable(&wmi_pktlog_dispatch_table);
+  // Header only: padded to 16 bytes and handed over; the packet log is not connected.
+  EXPECT_EQ(1, dispatch(cmd(WMI_PDEV_PKTLOG_ENABLE_CMDID).tlv(WMITLV_TAG_PKTLOG_ENABLE_CMD, 0)));
+  EXPECT_TRUE(sim::diag_contains("pktlog: enable before the host connected the service"));
+  EXPECT_EQ(1, dispatch(cmd(WMI_PDEV_PKTLOG_DISABLE_CMDID).tlv(WMITLV_TAG_PKTLOG_DISABLE_CMD, 4).u32(0)));
+}

@@ -3,6 +3,7 @@
 // send pipe.
 #include "htc_test_util.h"
 #include "hostif/wmi_svc.h"
+#include "host/wmi/wmi_host.h"
 
 using namespace htc_test;
 
@@ -75,9 +76,12 @@ class WmiOverHtc : public ::testing::Test {
 TEST_F(WmiOverHtc, EchoRoundTripAndBufferBackToHtc) {
   ASSERT_EQ(1u, g_wmi_svc_ctxt->endpoint);
   const size_t posted = hif.posted[3].size();
-  wmi_cmd(w32({0x1d001, 149u << 16 | 4, 0xcafef00d}));
+  wmi_cmd(wmi_host::build_echo(0xcafef00d));
   auto ev = events();
   ASSERT_EQ(1u, ev.size());
+  const wmi_host::Event pe = wmi_host::parse_event(ev[0].data(), ev[0].size());
+  EXPECT_TRUE(pe.ok);
+  EXPECT_EQ("WMI ECHO: value 0xcafef00d", wmi_host::describe(pe));
   EXPECT_EQ(0x1d001u, rd(ev[0], 0));
   EXPECT_EQ(54u << 16 | 4, rd(ev[0], 4));
   EXPECT_EQ(0xcafef00du, rd(ev[0], 8));
@@ -114,6 +118,44 @@ TEST_F(WmiOverHtc, ServiceReadyOnTheWire) {
   EXPECT_EQ(18u << 16, rd(e, 4 + 324));
   EXPECT_EQ(16u << 16 | 8, rd(e, 4 + 328));
   EXPECT_EQ(0xbu, rd(e, 4 + 336));
+  // The host end's parser reads the same.
+  const auto sr = wmi_host::parse_service_ready(wmi_host::parse_event(e.data(), e.size()));
+  ASSERT_TRUE(sr.has_value());
+  EXPECT_EQ("VTR_ML", sr->name);
+  EXPECT_EQ(2u, sr->max_ss);
+  EXPECT_EQ((std::vector<uint32_t>{0xa, 0xb}), sr->hw_mode_words);
+  EXPECT_EQ(0x5u, sr->service_bitmap[1]);
+  EXPECT_EQ("WMI SERVICE_READY: fw 0x331e06a8 VTR_ML band 3 max-ss 2 hw-modes 2 mem-req 0",
+            wmi_host::describe(wmi_host::parse_event(e.data(), e.size())));
+}
+
+TEST_F(WmiOverHtc, ReadyAndFirmwareStatusThroughTheHostParser) {
+  static wmi_dev_info dev{};
+  dev.extra_mac_count = 1;
+  dev.extra_macs[0][0] = 0x02;
+  dev.host_peers = 7;
+  wmi_svc_hooks h{};
+  h.dev_info = [](void*) -> const wmi_dev_info* { return &dev; };
+  wmi_svc_hooks_attach(&h);
+  const uint8_t mac[6] = {0, 3, 0x7f, 1, 2, 3};
+  _wmi_ready_event(mac, nullptr, 0, nullptr);
+  const uint32_t rec[5] = {1, 2, 3, 4, 5};
+  _wmi_fw_status_event(6, rec);
+  auto ev = events();
+  ASSERT_EQ(2u, ev.size());
+  const auto r = wmi_host::parse_ready(wmi_host::parse_event(ev[0].data(), ev[0].size()));
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(0x7f, r->mac[2]);
+  EXPECT_EQ(7u, r->host_peers);
+  ASSERT_EQ(1u, r->extra_macs.size());
+  const auto fs = wmi_host::parse_event(ev[1].data(), ev[1].size());
+  EXPECT_TRUE(fs.ok);
+  EXPECT_EQ("WMI FW_STATUS: status 6 +record", wmi_host::describe(fs));
+  ASSERT_EQ(2u, fs.tlvs.size());
+  const auto recs = wmi_host::parse_struc_array(fs.tlvs[1]);
+  ASSERT_EQ(1u, recs.size());
+  EXPECT_EQ(681u, recs[0].tag);
+  EXPECT_EQ(5u, recs[0].word(4));
 }
 
 TEST_F(WmiOverHtc, EventClassExhaustionAndRecovery) {

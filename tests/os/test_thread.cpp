@@ -48,8 +48,14 @@ TEST_F(WlanThreads, CreateMakesTheNineThreadsWithTheirRingsAndStacks) {
     EXPECT_EQ(e.index, t->index);
     EXPECT_STREQ(e.name, t->name);
     EXPECT_EQ(0u, t->reserved);
-    EXPECT_EQ(&t->sig, t->active_sig);
-    EXPECT_EQ(nullptr, t->saved_sig);
+    if (e.index == WLAN_THREAD_PA) {
+      // "WLAN PA" waits on the PA-mute driver's signal object once the driver is open.
+      EXPECT_NE(&t->sig, t->active_sig);
+      EXPECT_EQ(&t->sig, t->saved_sig);
+    } else {
+      EXPECT_EQ(&t->sig, t->active_sig);
+      EXPECT_EQ(nullptr, t->saved_sig);
+    }
     EXPECT_EQ(2u, t->max_msgs_per_drain);
     EXPECT_EQ(e.xring_slots, t->xring.slot_count);
     EXPECT_EQ(993u, t->own_ring.slot_count);

@@ -249,7 +249,7 @@ TEST_F(Loop, AssertWithRecoveryLeavesTheThreadServingOnlyItsStopBit) {
 
 }  // namespace
 
-// ---- the loop of "WLAN CXR", run here by "WLAN CXT" over its own table ----------
+// ---- the loop of "WLAN CXR" ------------------------------------------------------------
 
 namespace cxr {
 std::mutex lock;
@@ -299,7 +299,9 @@ TEST(CxrLoop, ForwardsDatagramsToRtAndReopensTheSocket) {
   g_wlan_thread_cxr_sock.open = 1;
   g_wlan_thread_cxr_sock.recv = cxr::recv;
   g_wlan_thread_cxr_sock.open_fn = cxr::open;
-  run_on(WLAN_THREAD_CXT, [] { wlan_thread_cxr_event_loop(); });
+  // "WLAN CXR" entered its loop with the link off; its next wait is the socket.
+  cmnos_thread_signal(wlan_thread_get(WLAN_THREAD_CXR), CMNOS_SIG_BIT_TIMER1);
+  ASSERT_TRUE(sim::wait_idle());
 
   std::vector<uint8_t> dgram(32, 0x5a);
   dgram[0] = 0x11;
@@ -332,10 +334,10 @@ TEST(CxrLoop, ForwardsDatagramsToRtAndReopensTheSocket) {
   cxr::deliver(32, dgram);
   EXPECT_EQ(2u, cxr::at_rt.size());
   // The stop bit is served once the pending receive returns.
-  tovu_thread_t cxt_tid = wlan_thread_get(WLAN_THREAD_CXT)->os_tid;
+  tovu_thread_t cxr_tid = wlan_thread_get(WLAN_THREAD_CXR)->os_tid;
   for (cmnos_thread_ctxt* t = cmnos_thread_list_head(); t; t = t->next)
-    if (t->os_tid != cxt_tid) cmnos_thread_signal(t, CMNOS_SIG_BIT_EXIT);
-  cmnos_thread_signal(wlan_thread_get(WLAN_THREAD_CXT), CMNOS_SIG_BIT_EXIT);
+    if (t->os_tid != cxr_tid) cmnos_thread_signal(t, CMNOS_SIG_BIT_EXIT);
+  cmnos_thread_signal(wlan_thread_get(WLAN_THREAD_CXR), CMNOS_SIG_BIT_EXIT);
   cxr::deliver(-(int)WLAN_THREAD_CXR_ERR_IGNORE, {});
   EXPECT_EQ(0, sim::live_threads());
 }

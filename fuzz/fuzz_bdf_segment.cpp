@@ -1,0 +1,80 @@
+// Fuzz target of the board-data and calibration segment handlers: the
+// firmware is booted and brought to the download state once; each input is a
+// series of segments. Each segment takes 12 bytes of the input: kind (0x25
+// board data, 0x27 calibration download, 0x29 upload), type, segment id,
+// end, field mask, total size (u32), data length (u16), fill byte; or, with
+// kind bit 7 set, the rest of the input as a raw TLV body. Every segment
+// must be answered without a fatal error.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "core/sim_core.h"
+#include "core/sim_xri.h"
+#include "ctrl/ctrl_bdf.h"
+#include "ctrl/ctrl_bringup.h"
+#include "platform/plat_main.h"
+
+namespace {
+host::ctrl::WlfwClient* g_client = nullptr;
+
+void boot() {
+  sim::clock_set_mode(sim::ClockMode::Virtual);
+  sim::fatal_set_test_mode(true);
+  std::thread([] { plat_process_main(); }).detach();
+  if (!sim::xri_wait_service(0x45, 0)) std::abort();
+  g_client = new host::ctrl::WlfwClient();
+  if (!g_client->connect(0)) std::abort();
+  host::ctrl::BringupResult r = host::ctrl::ctrl_bringup_steps(*g_client, host::ctrl::BringupOptions());
+  if (!r.ok) std::abort();
+}
+
+void check(const host::ctrl::Response& r, uint16_t id) {
+  if (!r.answered || !sim::fatal_records().empty()) {
+    std::fprintf(stderr, "request 0x%x: answered %d, fatal records %zu\n", id, r.answered,
+                 sim::fatal_records().size());
+    std::abort();
+  }
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  boot();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace host::ctrl;
+  size_t off = 0;
+  while (off < size) {
+    uint8_t kind = data[off];
+    if (kind & 0x80) {
+      Bytes body(data + off + 1, data + size);
+      uint16_t id = (kind & 1) ? kCalDownload : kBdfDownload;
+      check(g_client->request(id, body), id);
+      break;
+    }
+    if (size - off < 12) break;
+    const uint8_t* p = data + off;
+    off += 12;
+    uint8_t mask = p[4];
+    DownloadSeg s;
+    s.valid = (mask & 1) ? 1 : 0;
+    if (mask & 2) s.file_id = p[1] % 40;
+    if (mask & 4) s.total_size = (uint32_t)p[5] | (uint32_t)p[6] << 8 | (uint32_t)p[7] << 16 | (uint32_t)p[8] << 24;
+    if (mask & 8) s.seg_id = p[2] % 8;
+    uint32_t len = ((uint32_t)p[9] | (uint32_t)p[10] << 8) % 6200;
+    if (mask & 0x10) s.data = Bytes(len, p[11]);
+    if (mask & 0x20) s.end = p[3] & 1;
+    if (mask & 0x40) s.type = p[1] % 8;
+    switch (kind % 3) {
+      case 0: check(g_client->request(kBdfDownload, build_bdf_segment(s)), kBdfDownload); break;
+      case 1: check(g_client->request(kCalDownload, build_cal_segment(s)), kCalDownload); break;
+      default: check(g_client->request(kCalUpload, build_cal_upload(p[1] % 40, p[2] % 4)), kCalUpload); break;
+    }
+  }
+  (void)g_client->take_indications();
+  return 0;
+}

@@ -1,0 +1,61 @@
+// Restart ("rejuvenate") of the WLAN stack without restarting the process,
+// the WLAN teardown that restores the pristine data, and the crash and
+// pre-crash callbacks registered with the platform.
+#pragma once
+#include <stdint.h>
+
+#include "platform/wlfw_svc_idl.h"
+#include "xri.h"
+
+enum : uint32_t {
+  PLAT_REJUV_HISTORY_MAX = 10,
+  PLAT_REJUV_NAME_MAX = 128,
+  PLAT_FEATURE_RESTART_ALLOWED = 0x1,
+};
+
+// One restart request.
+struct plat_rejuv_hist_rec {
+  uint8_t subsystem;
+  uint8_t cause;
+  uint16_t line;
+  char function_name[PLAT_REJUV_NAME_MAX];
+  uint64_t timestamp_us;
+};
+struct plat_rejuv_history {
+  plat_rejuv_hist_rec rec[PLAT_REJUV_HISTORY_MAX];
+  uint32_t count;
+};
+
+extern plat_rejuv_history plat_rejuv_hist;
+extern uint32_t plat_rejuv_req_count;
+extern wlfw_rejuvenate_ind_msg plat_rejuv_ind;
+// Restart requests allowed by the platform (CMNOS_PLAT_RECOVERY_* bits handed
+// to the OS layer's asserts); 0 at process start: every failure is fatal.
+extern uint32_t plat_recovery_flags_word;
+extern uint32_t plat_crash_cb_calls;
+
+// Installs the restart signal and the recovery flags with the OS layer (start-up).
+void plat_restart_init(void);
+void platform_set_recovery_flags(uint32_t flags);
+
+// Called from the assert path when restarts are allowed: fills the restart
+// indication and the history and raises bit 3 of the platform thread.
+void plat_set_rejuvenate_signal(uint8_t subsystem, uint8_t cause, uint16_t line, const char* function_name);
+// The restart path of the platform thread (signal bit 3).
+void platform_rejuvenate_path(void);
+// Restart acknowledgement (request 0x3A): answers and tears the stack down.
+void wlfw_handle_rejuvenate_ack_req(void* conn, xri_req_handle req_handle);
+// WLAN teardown: power-down, restore of the pristine data.
+void wlan_platform_deinit(void);
+// Copies the pristine initialised data back and clears the uninitialised data.
+void plat_data_restore(void);
+
+void wlan_platform_crash_cb(void);
+void wlan_pre_stm_crash_cb_handler(void);
+void platform_clk_check_prestm_handler(void);
+void platform_prestm_crash_handler(void);
+// "WLAN RT" handler of thread message 82 (the host's shutdown request).
+void platform_ipa_ce_halt_msg_hdlr(void* arg, uint32_t msg_id, uint64_t val, void* ptr1, void* ptr2);
+// Optional hooks: the IP-accelerator halt (engine number) and the teardown hook.
+extern void (*plat_ipa_ce_halt_hook)(uint32_t engine);
+extern void (*plat_deinit_hook)(void);

@@ -1,0 +1,20 @@
+// Interim definitions of the MAC hardware abstraction, until it lands.
+#include "whal/whal_api.h"
+
+#include "os/wlan_data.h"
+
+WLAN_BSS uint32_t interim_whal_rx_rings_disabled;
+WLAN_BSS uint32_t interim_whal_trace_idle_waits;
+
+// Stands in for the receive-ring switch of the MAC (no MAC registers yet).
+int whalSetRxRingsEnable(uint32_t, uint32_t enable) {
+  if (!enable) ++interim_whal_rx_rings_disabled;
+  return 0;
+}
+// Stands in for the MAC trace idle wait (no MAC trace yet).
+int whal_debug_wait_trace_idle(uint32_t) {
+  ++interim_whal_trace_idle_waits;
+  return 0;
+}
+// Stands in for the MAC power-state test: every MAC counts as accessible.
+uint32_t whal_mac_reg_access_allowed(uint32_t) { return 1; }

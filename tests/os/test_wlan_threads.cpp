@@ -1,0 +1,498 @@
+// The nine WLAN threads: DSR tables and their order, interrupt bindings,
+// direct interrupt handlers, the set-up of "WLAN RT", "WLAN PA", "WLAN CXR"
+// and "WLAN CXT", exit callbacks, and the full start and stop.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "core/sim_intr.h"
+#include "core/sim_ksock.h"
+#include "hw/sim_intmux.h"
+#include "ipcr_sock.h"
+#include "os/cmnos_intr.h"
+#include "os/wlan_thread.h"
+#include "os/wlan_thread_irq.h"
+#include "test_thread_util.h"
+
+namespace {
+
+// ---- recording hooks -------------------------------------------------------------
+struct Rec {
+  std::string what;
+  int32_t thread;
+  uintptr_t arg;
+};
+std::mutex g_lock;
+std::vector<Rec> g_recs;
+void rec(const char* what, uintptr_t arg = 0) {
+  std::lock_guard<std::mutex> g(g_lock);
+  g_recs.push_back({what, cmnos_thread_self_id(), arg});
+}
+std::vector<Rec> take(const std::string& what) {
+  std::lock_guard<std::mutex> g(g_lock);
+  std::vector<Rec> out, keep;
+  for (const Rec& r : g_recs) (r.what == what ? out : keep).push_back(r);
+  g_recs = keep;
+  return out;
+}
+
+#define DSR(name) [](void* a) -> int { rec(name, (uintptr_t)a); return 0; }
+
+// Copy engine owner flags of the tests' pipe configuration.
+constexpr uint8_t kCeFlags[12] = {0x20, 0x10, 0x20, 0x10, 0x40, 0x00, 0xf0, 0x10, 0x10, 0x20, 0x40, 0x80};
+
+uint32_t g_driver_mode = 0;
+uint32_t g_pd_mask = 0;
+cmnos_rmutex_t g_pd_mutex;
+uint32_t g_pd_wake_count = 0;
+uint32_t g_wake_status = 0;
+timer_type g_pd_timer;
+
+wlan_thread_hooks full_hooks() {
+  wlan_thread_hooks h = {};
+  h.ce_owner_flags = [](uint32_t ce) { return kCeFlags[ce]; };
+  h.ce_engine_dsr = DSR("ce");
+  h.ce_engine_dsr_no_irq = DSR("ce6");
+  h.ce_no_irq_direct = [](uint32_t line, uint32_t) { rec("ce6irq", line); };
+  h.tx_compl_status = DSR("txstatus");
+  h.mac_intr_dsr = DSR("macintr");
+  h.mac_line24_dsr = DSR("line24");
+  h.rx_intr_work = [](void* a) -> int {
+    rec("rx", (uintptr_t)a);
+    return 0;
+  };
+  h.tx_compl_work = DSR("txwork");
+  h.mtu_bkoff_dsr = DSR("mtu");
+  h.css_awake_timeout = DSR("cssawake");
+  h.sr_wakeup_dsr = DSR("srdsr");
+  h.wls_dsr = DSR("wls");
+  h.pd_mutex = &g_pd_mutex;
+  h.pd_wake_mask = &g_pd_mask;
+  h.pd_wake_mask_write = [](uint32_t m) { rec("maskwrite", m); };
+  h.pd_wakeup = [](uint32_t b) { rec("wakeup", b); };
+  h.pd_values_set = [](uint32_t a, uint32_t b, uint32_t c) { rec("values", (uintptr_t)a << 32 | b << 16 | c); };
+  h.pd_timer = &g_pd_timer;
+  h.pd_awake_timer_prepare = [] { rec("awaketimer"); };
+  h.pd_wake_status_read = [] { return g_wake_status; };
+  h.pd_wake_irq_count = &g_pd_wake_count;
+  h.pd_callback[0] = [](uint32_t c) { rec("pdcb0", c); };
+  h.pd_callback[1] = [](uint32_t c) { rec("pdcb1", c); };
+  h.pd_callback[2] = [](uint32_t c) { rec("pdcb2", c); };
+  h.pd_callback[3] = [](uint32_t c) { rec("pdcb3", c); };
+  h.plat_start = [] { rec("platstart"); };
+  h.driver_mode = [] { return g_driver_mode; };
+  h.pktlog_start = [] { rec("pktlog"); };
+  h.htc_start = [] { rec("htc"); };
+  h.coex_sock_rx_init = [] { rec("rxinit"); };
+  h.coex_sock_tx_init = [] { rec("txinit"); };
+  h.coex_sock_rx_close = [] { rec("rxclose"); };
+  h.coex_sock_tx_close = [] { rec("txclose"); };
+  h.pa_link_timers_setup = [] { rec("patimers"); };
+  h.pa_link_dsr1 = DSR("pa1");
+  h.pa_link_dsr3 = DSR("pa3");
+  h.pa_link_callback = [] {};
+  return h;
+}
+
+void boot(const wlan_thread_hooks& h) {
+  sim::clock_set_mode(sim::ClockMode::Virtual);
+  sim::fatal_set_test_mode(true);
+  thread_test::os_boot();
+  sim::hw::intmux::install();
+  cmnos_rmutex_init(&g_pd_mutex);
+  ASSERT_EQ(0, cmnos_intr_init());
+  wlan_thread_hooks_attach(&h);
+}
+
+void start() {
+  cmnos_threads_create();
+  ASSERT_TRUE(sim::wait_idle());
+}
+
+std::vector<uint32_t> bits_of(uint32_t index) {
+  const wlan_thread_desc& d = g_wlan_thread_desc[index];
+  std::vector<uint32_t> v;
+  for (uint32_t i = 0; i < d.dsr_count; ++i) v.push_back(d.dsr_table[d.dsr_order[i]].sig_bit);
+  return v;
+}
+
+// Bits whose rows point to their function directly (not through the wrapper).
+std::vector<uint32_t> direct_bits(uint32_t index, cmnos_dsr_fn wrapper) {
+  const wlan_thread_desc& d = g_wlan_thread_desc[index];
+  std::vector<uint32_t> v;
+  for (uint32_t i = 0; i < d.dsr_count; ++i)
+    if (d.dsr_table[i].fn != wrapper) v.push_back(d.dsr_table[i].sig_bit);
+  return v;
+}
+
+TEST(WlanThreadTables, EveryThreadServesItsBitsInItsOrder) {
+  boot(full_hooks());
+  start();
+  using V = std::vector<uint32_t>;
+  EXPECT_EQ((V{29, 0, 2, 6, 7, 31, 21, 23, 8, 10, 14, 17, 20, 28, 30, 22, 27, 26}), bits_of(WLAN_THREAD_RT));
+  EXPECT_EQ((V{29, 4, 5, 0, 2, 9, 11, 14, 15, 16, 28, 30, 27, 26}), bits_of(WLAN_THREAD_BE));
+  EXPECT_EQ((V{29, 0, 6, 12, 14, 18, 28, 30, 27, 26}), bits_of(WLAN_THREAD_TAC0));
+  EXPECT_EQ((V{29, 2, 7, 12, 14, 18, 28, 30, 27, 26}), bits_of(WLAN_THREAD_TAC1));
+  EXPECT_EQ((V{29, 30, 27, 26}), bits_of(WLAN_THREAD_CXR));
+  EXPECT_EQ((V{29, 28, 27, 26}), bits_of(WLAN_THREAD_CXT));
+  EXPECT_EQ((V{29, 1, 3, 28, 27, 26}), bits_of(WLAN_THREAD_PA));
+  EXPECT_EQ((V{29, 28, 30, 26, 27, 19}), bits_of(WLAN_THREAD_POWER));
+  EXPECT_EQ((V{28, 26, 27}), bits_of(WLAN_THREAD_MEM_DPD0));
+  // Wrapped rows and direct rows.
+  EXPECT_EQ((V{26}), direct_bits(WLAN_THREAD_RT, wlan_thread_dsr_wrapper_RT));
+  EXPECT_EQ((V{26}), direct_bits(WLAN_THREAD_BE, wlan_thread_dsr_wrapper_BE));
+  EXPECT_EQ((V{26}), direct_bits(WLAN_THREAD_TAC1, wlan_thread_dsr_wrapper_TAC1));
+  EXPECT_EQ((V{26, 27}), direct_bits(WLAN_THREAD_POWER, wlan_thread_dsr_wrapper_POWER));
+  EXPECT_EQ((V{26, 27}), direct_bits(WLAN_THREAD_MEM_DPD0, wlan_thread_dsr_wrapper_MEM_DPD));
+  EXPECT_EQ(4u, direct_bits(WLAN_THREAD_CXR, nullptr).size());
+  EXPECT_EQ(6u, direct_bits(WLAN_THREAD_PA, nullptr).size());
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
+TEST(WlanThreadTables, BindingsFollowTheOwnerFlagsAndA0xf0PipeGetsRowsButNoBinding) {
+  boot(full_hooks());
+  start();
+  struct Bind {
+    uint32_t line, thread, bit;
+  };
+  const Bind binds[] = {{8, WLAN_THREAD_RT, 8},   {10, WLAN_THREAD_RT, 10}, {17, WLAN_THREAD_RT, 17},
+                        {6, WLAN_THREAD_RT, 6},   {7, WLAN_THREAD_RT, 7},   {20, WLAN_THREAD_RT, 20},
+                        {25, WLAN_THREAD_RT, 21}, {24, WLAN_THREAD_RT, 23}, {9, WLAN_THREAD_BE, 9},
+                        {11, WLAN_THREAD_BE, 11}, {15, WLAN_THREAD_BE, 15}, {16, WLAN_THREAD_BE, 16},
+                        {0, WLAN_THREAD_BE, 4},   {1, WLAN_THREAD_BE, 5},   {2, WLAN_THREAD_TAC0, 0},
+                        {3, WLAN_THREAD_TAC1, 2}};
+  for (const Bind& b : binds) {
+    SCOPED_TRACE(b.line);
+    EXPECT_EQ(b.line, cmnos_intr_line_of(b.thread, b.bit));
+    EXPECT_EQ(wlan_thread_get(b.thread)->active_sig, cmnos_intr_line(b.line)->sig);
+    EXPECT_EQ(b.bit, cmnos_intr_line(b.line)->bit);
+  }
+  // Copy engine 6 (0xf0): rows everywhere, no binding; "WLAN BE" takes line 14 directly.
+  EXPECT_EQ(nullptr, cmnos_intr_line(14)->sig);
+  EXPECT_NE(nullptr, cmnos_intr_line(14)->direct);
+  ASSERT_TRUE(sim::intr_fire(603));
+  ASSERT_TRUE(sim::wait_idle());
+  auto r = take("ce6irq");
+  ASSERT_EQ(1u, r.size());
+  EXPECT_EQ(-1, r[0].thread);  // interrupt context
+  // Engines owned by "WLAN TAC0" and "WLAN TAC1" have rows but no binding.
+  EXPECT_EQ(nullptr, cmnos_intr_line(12)->sig);
+  EXPECT_EQ(nullptr, cmnos_intr_line(18)->sig);
+}
+
+TEST(WlanThreadTables, AContextAttachedToLine10ReachesCopyEngine2sRow) {
+  boot(full_hooks());
+  start();
+  static int ctx;
+  cmnos_dsr_attach(10, nullptr, &ctx);
+  const wlan_thread_desc& rt = g_wlan_thread_desc[WLAN_THREAD_RT];
+  for (uint32_t i = 0; i < rt.real_dsr_count; ++i) {
+    const wlan_real_dsr_entry& e = rt.real_dsr_table[i];
+    if (e.sig_bit == 10) {
+      EXPECT_EQ(&ctx, e.arg);
+    } else if (e.sig_bit == 8) {
+      EXPECT_EQ((void*)(uintptr_t)0, e.arg);  // engine 0 keeps its own
+    } else if (e.sig_bit == 12 || e.sig_bit == 17) {
+      EXPECT_EQ((void*)(uintptr_t)(e.sig_bit - 8), e.arg);
+    }
+  }
+  ASSERT_TRUE(sim::intr_fire(599));  // line 10
+  ASSERT_TRUE(sim::wait_idle());
+  auto r = take("ce");
+  ASSERT_EQ(1u, r.size());
+  EXPECT_EQ((int32_t)WLAN_THREAD_RT, r[0].thread);
+  EXPECT_EQ((uintptr_t)&ctx, r[0].arg);
+}
+
+TEST(WlanThreadTables, ReceiveWorkAsking24RunsTheRowAgainAfterTheOthers) {
+  wlan_thread_hooks h = full_hooks();
+  static int left = 2;
+  h.rx_intr_work = [](void* a) -> int {
+    rec("rx", (uintptr_t)a);
+    return left-- > 0 ? 24 : 0;
+  };
+  boot(h);
+  start();
+  take("rx");
+  ASSERT_TRUE(sim::intr_fire(585));  // line 0 -> "WLAN BE" bit 4
+  ASSERT_TRUE(sim::wait_idle());
+  auto r = take("rx");
+  EXPECT_EQ(3u, r.size());
+  for (const Rec& x : r) EXPECT_EQ((int32_t)WLAN_THREAD_BE, x.thread);
+}
+
+// ---- direct handlers ---------------------------------------------------------------------
+
+TEST(WlanThreadIrq, Line6RaisesRtAlwaysAndTac0OnlyWhenTheMacReportsTheBackoff) {
+  wlan_thread_hooks h = full_hooks();
+  static int reachable = 0;
+  h.reg_access_allowed = [] { return reachable; };
+  h.mtu_bkoff_pending = [](uint32_t) -> uint32_t { return 1; };
+  h.mtu_bkoff_clear = [](uint32_t mac) { rec("clear", mac); };
+  h.mtu_bkoff_record = [](uint32_t mac) { rec("record", mac); };
+  boot(h);
+  start();
+  cmnos_thread_irq(6);  // from outside the WLAN threads, as the controller calls it
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_EQ(1u, take("macintr").size());
+  EXPECT_TRUE(take("mtu").empty());
+  EXPECT_TRUE(take("clear").empty());
+  reachable = 1;
+  cmnos_thread_irq(7);
+  ASSERT_TRUE(sim::wait_idle());
+  auto m = take("macintr");
+  ASSERT_EQ(1u, m.size());
+  EXPECT_EQ((int32_t)WLAN_THREAD_RT, m[0].thread);
+  auto t = take("mtu");
+  ASSERT_EQ(1u, t.size());
+  EXPECT_EQ((int32_t)WLAN_THREAD_TAC1, t[0].thread);
+  EXPECT_EQ(1u, take("clear")[0].arg);
+  EXPECT_EQ(1u, take("record").size());
+  EXPECT_EQ(1u, wlan_thread_irq_misc_count(6));
+  EXPECT_EQ(1u, wlan_thread_irq_misc_count(7));
+}
+
+TEST(WlanThreadIrq, SrWakeupServesTheStatusAndMpmWakeupIsTakenOnce) {
+  boot(full_hooks());
+  static std::vector<uint32_t> global;
+  wlan_thread_notify_register(0, 1u << 25, 0, [](void*, uint32_t ev, uint32_t, int32_t) { global.push_back(ev); },
+                              nullptr);
+  wlan_thread_notify_register(1, 1u << 25, 0, [](void*, uint32_t ev, uint32_t, int32_t) { global.push_back(ev); },
+                              nullptr);
+  start();
+  take("maskwrite");
+  g_wake_status = 0x400 | 1u << 1 | 1u << 8 | 1u << 3;
+  ASSERT_TRUE(sim::intr_fire(613));  // line 25
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_EQ((std::vector<uint32_t>{0, 1}), global);
+  EXPECT_EQ((std::vector<uint32_t>{613}), sim::abt_calls());
+  EXPECT_EQ(4u, take("pdcb0")[0].arg);
+  EXPECT_EQ(3u, take("pdcb3")[0].arg);
+  EXPECT_TRUE(take("pdcb1").empty());
+  EXPECT_EQ(1u, g_pd_wake_count);
+  EXPECT_EQ(0x7ffu & ~g_wake_status, g_pd_mask);
+  EXPECT_EQ(0x7ffu & ~g_wake_status, take("maskwrite")[0].arg);
+  auto d = take("srdsr");
+  ASSERT_EQ(1u, d.size());
+  EXPECT_EQ((int32_t)WLAN_THREAD_RT, d[0].thread);
+
+  ASSERT_TRUE(sim::intr_fire(726));  // line 26
+  EXPECT_EQ(1u, wlan_thread_irq_mpm_count());
+  EXPECT_FALSE(sim::intr_registered(726));
+  EXPECT_FALSE(sim::intr_fire(726));  // never arrives again
+  EXPECT_EQ(1u, wlan_thread_irq_mpm_count());
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
+// ---- set-up, notification and exit ------------------------------------------------------------
+
+TEST(WlanThreadSetup, RtSetsUpThePowerDomainAndStartsHtcUnlessInMode5) {
+  g_driver_mode = 0;
+  boot(full_hooks());
+  start();
+  EXPECT_EQ((uintptr_t)20000 << 32 | 200 << 16 | 4, take("values")[0].arg);
+  EXPECT_EQ(1u, take("awaketimer").size());
+  EXPECT_EQ(0x7ffu, take("maskwrite")[0].arg);
+  EXPECT_EQ(1u, take("platstart").size());
+  EXPECT_EQ(1u, take("pktlog").size());
+  EXPECT_EQ(1u, take("htc").size());
+  auto rx = take("rxinit"), tx = take("txinit");
+  ASSERT_EQ(1u, rx.size());
+  ASSERT_EQ(1u, tx.size());
+  EXPECT_EQ((int32_t)WLAN_THREAD_CXR, rx[0].thread);
+  EXPECT_EQ((int32_t)WLAN_THREAD_CXT, tx[0].thread);
+  // Bit 31 comes from the power domain's platform timer.
+  timer_set_64(&g_pd_timer, 1000, 0, T_USEC);
+  sim::clock_advance_us(1000);
+  EXPECT_EQ(1u, take("cssawake").size());
+
+  cmnos_threads_destroy();
+  EXPECT_EQ(0, sim::live_threads());
+  EXPECT_EQ(0x7ffu, take("wakeup")[0].arg);
+  EXPECT_EQ(3u, take("maskwrite")[0].arg);
+  EXPECT_EQ(3u, g_pd_mask);
+  EXPECT_EQ(1u, take("rxclose").size());
+  EXPECT_EQ(1u, take("txclose").size());
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
+TEST(WlanThreadSetup, DriverMode5LeavesHtcStopped) {
+  g_driver_mode = 5;
+  boot(full_hooks());
+  start();
+  EXPECT_TRUE(take("htc").empty());
+  EXPECT_EQ(1u, take("pktlog").size());
+  EXPECT_EQ(9, sim::dog_clients());
+}
+
+TEST(WlanThreadSetup, RtAndBeNotifyIdleAndWokenAroundEachWait) {
+  boot(full_hooks());
+  static std::map<int32_t, int> idle, woken;
+  static std::mutex m;
+  auto client = [](void*, uint32_t ev, uint32_t, int32_t t) {
+    std::lock_guard<std::mutex> g(m);
+    (ev == 4 ? idle : woken)[t]++;
+  };
+  uint32_t mask = 1u << WLAN_THREAD_RT | 1u << WLAN_THREAD_BE;
+  wlan_thread_notify_register(4, 0, mask, client, nullptr);
+  wlan_thread_notify_register(5, 0, mask, client, nullptr);
+  start();
+  int rt_idle = idle[WLAN_THREAD_RT], rt_woken = woken[WLAN_THREAD_RT], be_idle = idle[WLAN_THREAD_BE];
+  EXPECT_EQ(rt_idle, rt_woken + 1);  // waiting now
+  cmnos_thread_signal(wlan_thread_get(WLAN_THREAD_RT), 22);
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_EQ(rt_woken + 1, woken[WLAN_THREAD_RT]);
+  EXPECT_EQ(rt_idle + 1, idle[WLAN_THREAD_RT]);
+  EXPECT_EQ(be_idle, idle[WLAN_THREAD_BE]);
+  EXPECT_EQ(0, idle.count(WLAN_THREAD_TAC0));
+}
+
+// ---- "WLAN PA" --------------------------------------------------------------------------------
+
+constexpr uint32_t kPaMsg = 26;  // an id without firmware handler
+std::atomic<int> g_pa_msgs{0};
+
+TEST(WlanThreadPa, WaitsOnTheDriversSignalAndMessagesPostedBeforeTheSwitchArrive) {
+  wlan_thread_hooks h = full_hooks();
+  // Runs on "WLAN PA" after the rendezvous and before the switch: a sender
+  // posts a message, raising bit 28 on the thread's own object.
+  h.pa_link_timers_setup = [] {
+    std::thread([] {
+      cmnos_thread_msg_send_by_any(cmnos_thread_find_by_name("WLAN PA"), kPaMsg, 0, 0, nullptr, nullptr);
+    }).join();
+  };
+  boot(h);
+  wlan_thread_msg_handler_register_dval_dptr1_dptr2(kPaMsg, [](void*, uint32_t, uint64_t, void*, void*) {
+    EXPECT_EQ((int32_t)WLAN_THREAD_PA, cmnos_thread_self_id());
+    ++g_pa_msgs;
+  });
+  start();
+  cmnos_thread_ctxt* pa = wlan_thread_get(WLAN_THREAD_PA);
+  EXPECT_EQ(1, g_pa_msgs.load());
+  EXPECT_EQ(sim::tdi_signal(g_wlan_thread_pa_driver), pa->active_sig);
+  EXPECT_EQ(&pa->sig, pa->saved_sig);
+  EXPECT_EQ(pa->active_sig, pa->expiry[0].sig_obj);
+  EXPECT_NE(TOVU_TDI_HANDLE_INVALID, g_wlan_thread_pa_link.handle);
+  EXPECT_EQ(WLAN_THREAD_PA_LINK_NONE, g_wlan_thread_pa_link.id);
+  EXPECT_NE(nullptr, g_wlan_thread_pa_link.callback);
+  EXPECT_EQ(1u, g_wlan_thread_pa_link.callback_count);
+  // The driver raises the link bits on its object.
+  tovu_anysignal_set(sim::tdi_signal(g_wlan_thread_pa_driver), 1u << 3);
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_EQ(1u, take("pa3").size());
+  // Software timers of timebase 0 fire on the driver's object too.
+  static cmnos_timer timer;
+  thread_test::run_on(WLAN_THREAD_PA, [] {
+    cmnos_timer_setfn(&timer, [](cmnos_timer*, void*) { rec("patimer"); }, nullptr);
+    cmnos_timer_arm(&timer, 3000, 0);
+  });
+  sim::clock_advance_us(3000);
+  EXPECT_EQ(1u, take("patimer").size());
+
+  cmnos_threads_destroy();
+  EXPECT_EQ(0, sim::live_threads());
+  EXPECT_EQ(1u, sim::tdi_closes(g_wlan_thread_pa_driver));
+  EXPECT_FALSE(sim::tdi_is_open(g_wlan_thread_pa_driver));
+  EXPECT_EQ(&pa->sig, pa->active_sig);
+  EXPECT_EQ(nullptr, pa->saved_sig);
+  EXPECT_EQ(nullptr, g_wlan_thread_pa_link.callback);
+  EXPECT_EQ(0u, g_wlan_thread_pa_link.callback_count);
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
+TEST(WlanThreadPa, AFailedDriverOpenKeepsTheOwnSignalObject) {
+  sim::tdi_set_open_ok(g_wlan_thread_pa_driver, false);
+  boot(full_hooks());
+  wlan_thread_msg_handler_register_dval_dptr1_dptr2(kPaMsg, [](void*, uint32_t, uint64_t, void*, void*) { ++g_pa_msgs; });
+  start();
+  cmnos_thread_ctxt* pa = wlan_thread_get(WLAN_THREAD_PA);
+  EXPECT_EQ(&pa->sig, pa->active_sig);
+  EXPECT_EQ(nullptr, pa->saved_sig);
+  EXPECT_EQ(TOVU_TDI_HANDLE_INVALID, g_wlan_thread_pa_link.handle);
+  EXPECT_EQ(nullptr, g_wlan_thread_pa_link.callback);
+  EXPECT_TRUE(sim::diag_contains("PA-mute driver open failed"));
+  thread_test::run_on(WLAN_THREAD_RT, [pa] { cmnos_thread_msg_send_by_any(pa, kPaMsg, 0, 0, nullptr, nullptr); });
+  EXPECT_EQ(1, g_pa_msgs.load());
+  cmnos_threads_destroy();
+  EXPECT_EQ(0, sim::live_threads());
+  EXPECT_EQ(0u, sim::tdi_closes(g_wlan_thread_pa_driver));
+}
+
+TEST(WlanThreadPa, TheSwitchCarriesBitsOverAndASecondSwitchAsserts) {
+  sim::fatal_set_test_mode(true);
+  static tovu_anysignal_t own, drv, other;
+  static cmnos_thread_ctxt t;
+  tovu_anysignal_init(&own);
+  tovu_anysignal_init(&drv);
+  tovu_anysignal_init(&other);
+  t.active_sig = &own;
+  tovu_anysignal_set(&own, 1u << 28 | 1u << 27);
+  cmnos_copy_signal_ptr(&t, &drv);
+  EXPECT_EQ(&drv, t.active_sig);
+  EXPECT_EQ(&own, t.saved_sig);
+  EXPECT_EQ(1u << 28 | 1u << 27, tovu_anysignal_get(&drv));
+  EXPECT_EQ(0u, tovu_anysignal_get(&own));
+  os_test::run_in_thread([] { cmnos_copy_signal_ptr(&t, &other); });
+  EXPECT_EQ(1, sim::fatal_count());
+}
+
+// ---- "WLAN CXR" and the coexistence socket ---------------------------------------------------------
+
+int g_fd = -1;
+int cxr_recv(void* buf, uint32_t len) { return krecv(g_fd, buf, len, 0); }
+int cxr_open() {
+  g_fd = ksocket(IPCR_AF, IPCR_SOCK_DGRAM, 0);
+  g_wlan_thread_cxr_sock.open = g_fd >= 0;
+  return g_fd >= 0 ? 0 : -1;
+}
+
+TEST(WlanThreadCxr, StopsWhileNoDatagramArrives) {
+  wlan_thread_hooks h = full_hooks();
+  h.coex_sock_rx_init = [] {
+    g_wlan_thread_cxr_sock.recv = cxr_recv;
+    g_wlan_thread_cxr_sock.open_fn = cxr_open;
+    cxr_open();
+    g_wlan_thread_cxr_sock.link_on = 1;
+  };
+  h.coex_sock_rx_close = [] {
+    kclose(g_fd);
+    g_wlan_thread_cxr_sock.open = 0;
+  };
+  boot(h);
+  static std::vector<std::vector<uint8_t>> at_rt;
+  wlan_thread_msg_handler_register_var_len_buf(57, [](void*, void* b, uint16_t n) {
+    at_rt.emplace_back((uint8_t*)b, (uint8_t*)b + n);
+  });
+  start();
+  EXPECT_TRUE(sim::ksock_receiver_waiting());
+  std::vector<uint8_t> d(32, 7);
+  sim::ksock_deliver(d);
+  ASSERT_TRUE(sim::wait_idle());
+  ASSERT_EQ(1u, at_rt.size());
+  EXPECT_EQ(d, at_rt[0]);
+  // Nothing arrives: the receive comes back after its bound and the bits
+  // raised meanwhile are served (heartbeat requests here).
+  uint64_t reports = sim::dog_reports();
+  sim::dog_request_all();
+  sim::clock_advance_us(sim::kKsockRecvBoundUs);
+  EXPECT_EQ(reports + 9, sim::dog_reports());
+  EXPECT_LE(1u, sim::ksock_timeouts());
+  // The stop, while the peer stays silent.
+  std::atomic<bool> done{false};
+  std::thread stopper([&] {
+    cmnos_threads_destroy();
+    done = true;
+  });
+  for (int i = 0; i < 100 && !done; ++i) sim::clock_advance_us(sim::kKsockRecvBoundUs);
+  stopper.join();
+  EXPECT_TRUE(done);
+  EXPECT_EQ(0, sim::live_threads());
+  EXPECT_EQ(0, sim::ksock_open_count());
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
+}  // namespace
