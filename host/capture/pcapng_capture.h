@@ -106,7 +106,7 @@ inline void PcapngWriter::record(uint8_t pipe, Direction dir, const uint8_t* byt
   pkt[0] = kPseudoHeaderVersion;
   pkt[1] = pipe;
   pkt[2] = (uint8_t)dir;
-  pkt[3] = len >= 1 ? bytes[0] : 0xff;
+  pkt[3] = len >= 8 ? bytes[0] : 0xff;  // the HTC header is 8 bytes
   for (int i = 0; i < 4; ++i) pkt[4 + i] = (uint8_t)(len >> (8 * i));
   for (size_t i = 0; i < len; ++i) pkt[kPseudoHeaderLen + i] = bytes[i];
   const uint32_t cap = (uint32_t)pkt.size();

@@ -4,8 +4,10 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "core/sim_intr.h"
 #include "core/sim_mem.h"
 #include "hw/sim_ce.h"
+#include "hw/sim_intmux.h"
 
 namespace host::ce {
 
@@ -57,6 +59,7 @@ std::vector<CeHost::Message> CeHost::reap_rx(uint32_t pipe, bool repost) {
     m.transfer_id = c.transfer_id;
     m.error = c.error;
     if (!c.error) m.bytes.assign(virt(c.cookie), virt(c.cookie) + c.nbytes);
+    if (!c.error && capture_) capture_(pipe, wlan_capture::Direction::TargetToHost, m.bytes.data(), m.bytes.size());
     out.push_back(std::move(m));
     if (repost) {
       sim::ce::host_post_rx(pipe, c.cookie, rx_room_[c.cookie], c.cookie);
@@ -72,6 +75,7 @@ bool CeHost::send(uint32_t pipe, const void* data, uint32_t len) {
   uint64_t pa = alloc(len);
   if (!pa) return false;
   std::memcpy(virt(pa), data, len);
+  if (capture_) capture_(pipe, wlan_capture::Direction::HostToTarget, static_cast<const uint8_t*>(data), len);
   sim::ce::host_send(pipe, pa, len, pa);
   return true;
 }
@@ -83,6 +87,21 @@ CeHost::TxResult CeHost::reap_tx(uint32_t pipe) {
     free(c.cookie);
   }
   return r;
+}
+
+void make_remote_region(uint32_t size) { sim::mem_block("WLAN_MSA_REGION", size, kRemoteRegionPhys); }
+
+void connect_target_interrupts() {
+  sim::ce::install();
+  sim::hw::intmux::install();
+  sim::ce::set_irq_handler([](uint32_t id) {
+    if (id == sim::ce::kErrorIrqId) {
+      sim::hw::intmux::raise(kCeErrorMuxSource);
+      return;
+    }
+    const uint32_t engine = id - sim::ce::line_of(0);
+    if (engine < sim::ce::kEngines) sim::intr_fire_async(kCeFirstIntr + engine);
+  });
 }
 
 size_t CeHost::tx_queued(uint32_t pipe) const { return sim::ce::host_tx_queued(pipe); }

@@ -10,8 +10,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <vector>
+
+#include "capture/pcapng_capture.h"
 
 namespace host::ce {
 
@@ -43,6 +46,12 @@ class CeHost {
   TxResult reap_tx(uint32_t pipe);
   size_t tx_queued(uint32_t pipe) const;
 
+  // Optional capture sink: called with the bytes of every message as it
+  // crossed the copy engine, once per send (host to target) and once per
+  // message reap_rx returns (target to host, errors excluded).
+  using CaptureSink = std::function<void(uint32_t pipe, wlan_capture::Direction dir, const uint8_t* data, size_t len)>;
+  void set_capture(CaptureSink sink) { capture_ = std::move(sink); }
+
   // Host memory for the memory-copy pipes.
   uint64_t alloc(uint32_t bytes);  // 0 when none is free
   void free(uint64_t phys);
@@ -55,7 +64,25 @@ class CeHost {
   uint64_t base_phys_ = 0;
   std::vector<uint32_t> free_slots_;
   std::map<uint64_t, uint32_t> rx_room_;  // posted receive buffers by physical address
+  CaptureSink capture_;
 };
+
+// The board wiring of the copy-engine model's target-side interrupts into
+// the platform's interrupt controller: engine e's line (8 + e) is platform
+// interrupt 597 + e, and the shared error line is source 3 of the interrupt
+// multiplexer (platform interrupt 610). Installs the copy-engine and
+// multiplexer models; call before the firmware sets up its engines.
+void connect_target_interrupts();
+// The firmware names the remote region's memory with bit 36 set (as all its
+// own memory) and the copy-engine model reads rings and buffers at exactly
+// the address the firmware programs: makes the host's remote region
+// ("WLAN_MSA_REGION", taken by the bring-up's remote-region path) at such an
+// address, so that the engines reach what the firmware allocates there.
+// Call before the bring-up.
+void make_remote_region(uint32_t size = 0x400000);
+constexpr uint64_t kRemoteRegionPhys = (1ull << 36) | 0x300000000ull;
+constexpr uint32_t kCeFirstIntr = 597;
+constexpr uint32_t kCeErrorMuxSource = 3;
 
 // Physical base of the host's memory (no bit 36).
 constexpr uint64_t kHostMemPhys = 0x40000000ull;

@@ -131,6 +131,14 @@ std::optional<Bytes> upload_cal(WlfwClient& c, uint32_t file_id, uint32_t max_se
   return std::nullopt;
 }
 
+std::string ctrl_cold_start(WlfwClient& c, const Bytes& board_file) {
+  if (!download_bdf(c, 0, board_file).success()) return "BDF_DOWNLOAD";
+  if (!c.request(kCalReport, build_cal_report({})).success()) return "CAL_REPORT";
+  if (!c.take_indication(kPinConnectResultInd)) return "PIN_CONNECT_RESULT";
+  if (!c.take_indication(kFwReadyInd)) return "FW_READY";
+  return "";
+}
+
 uint16_t board_file_xor(const Bytes& file) {
   uint16_t x = 0;
   for (size_t i = 0; i + 1 < file.size(); i += 2) x ^= (uint16_t)(file[i] | (file[i + 1] << 8));

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "ctrl/wlfw_client.h"
@@ -62,6 +63,12 @@ std::optional<CalUploadSeg> parse_cal_upload(const Response& r);
 // Pulls the whole calibration buffer, segment after segment, until the end
 // segment (at most `max_segments`); nullopt when a response fails.
 std::optional<Bytes> upload_cal(WlfwClient& c, uint32_t file_id, uint32_t max_segments = 200);
+
+// The cold start after the capability query: board data (0x25, type 0), the
+// calibration report (0x26) that starts the cold-boot calibration in driver
+// mode 5, then the pin status (0x2C) and firmware ready (0x21) that end it.
+// Returns the failed step's name, or an empty string.
+std::string ctrl_cold_start(WlfwClient& c, const Bytes& board_file);
 
 // A default board-data file: `size` bytes (even) of a repeating pattern with
 // the last word chosen so that every 16-bit word XORs to 0xFFFF.

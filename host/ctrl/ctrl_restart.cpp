@@ -25,4 +25,16 @@ std::optional<RejuvenateInd> parse_rejuvenate_ind(const Indication& ind) {
 
 Bytes build_rejuvenate_ack() { return {}; }
 
+std::string ctrl_mission_start(WlfwClient& c) {
+  if (!c.request(kWlanCfg, build_wlan_cfg(WlanCfgReq::typical())).success()) return "WLAN_CFG";
+  if (!c.request(kWlanMode, build_wlan_mode(0)).success()) return "WLAN_MODE";
+  return "";
+}
+
+std::string ctrl_restart_cycle(WlfwClient& c) {
+  if (!c.request(kRejuvenateAck, build_rejuvenate_ack()).success()) return "REJUVENATE_ACK";
+  if (!c.take_indication(kFwReadyInd)) return "FW_READY";
+  return ctrl_mission_start(c);
+}
+
 }  // namespace host::ctrl

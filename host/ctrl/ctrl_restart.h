@@ -21,4 +21,12 @@ std::optional<RejuvenateInd> parse_rejuvenate_ind(const Indication& ind);
 // The acknowledgement carries no TLVs.
 Bytes build_rejuvenate_ack();
 
+// From firmware ready: the WLAN configuration (0x23) and driver mode 0
+// (0x22). Returns the failed step's name, or an empty string.
+std::string ctrl_mission_start(WlfwClient& c);
+// After the firmware asked for a restart (indication 0x39 taken, `ind`):
+// the acknowledgement 0x3A, the firmware-ready indication that follows, and
+// the mission start again. Returns the failed step's name, or an empty string.
+std::string ctrl_restart_cycle(WlfwClient& c);
+
 }  // namespace host::ctrl

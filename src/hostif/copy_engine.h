@@ -201,6 +201,12 @@ struct ce_hooks {
   void (*lowpower_register)(int (*cb)(uint32_t event, void* arg), void* arg);
 };
 extern ce_hooks g_ce_hooks;
+// Binds the copy engines to the OS layer's interrupts: irq_attach attaches
+// (or, with attach 0, clears) the line's DSR context or a multiplexer
+// source's handler (cmnos_dsr_attach) and unmasks the id. The firmware's
+// start installs it before the first pipe is set up.
+void ce_intr_hooks_install(void);
+void ce_irq_attach_cmnos(uint32_t id, int (*dsr)(void* arg), void* arg, uint32_t attach);
 
 // ---- the operation table -----------------------------------------------------
 struct CE_ops {

@@ -24,6 +24,7 @@
 
 #include "hostif/ce_internal.h"
 #include "os/cmnos_assert.h"
+#include "os/cmnos_intr.h"
 #include "os/cmnos_time.h"
 #include "os/wlan_data.h"
 #include "os/wlan_thread.h"
@@ -287,6 +288,18 @@ void ce_irq_enable_update(CE_state* ce) {
   }
   ce_wr(ce, CE_IE, ie);
 }
+
+void ce_irq_attach_cmnos(uint32_t id, int (*dsr)(void* arg), void* arg, uint32_t attach) {
+  // A line's DSR is the copy-engine row of its owner thread (argument: the
+  // engine); a multiplexer source gets the handler itself.
+  if (attach)
+    cmnos_dsr_attach(id, dsr, arg);
+  else if (!cmnos_intr_is_mux_id(id))
+    cmnos_dsr_attach(id, nullptr, nullptr);
+  cmnos_intr_unmask_inum(id);
+}
+
+void ce_intr_hooks_install(void) { g_ce_hooks.irq_attach = ce_irq_attach_cmnos; }
 
 void CE_misc_irq_setup(void) {
   if (g_ce_hooks.irq_attach) g_ce_hooks.irq_attach(CE_MISC_IRQ_ID, _CE_misc_handler, nullptr, 1);

@@ -22,6 +22,8 @@
 // Everything runs on the thread that serves the ping pipes ("WLAN RT").
 #include "hostif/endpointping.h"
 
+#include "hostif/copy_engine.h"
+#include "hostif/hostif_thread_hooks.h"
 #include "hostif/htc_wire.h"
 #include "hostif/pipecfg_api.h"
 #include "msg.h"
@@ -588,11 +590,23 @@ void endpointping_setup(void) {
   cmnos_timer_stats_init();
 }
 
+namespace {
+uint32_t ep_ping_driver_mode(void) { return EP_PING_DRIVER_MODE; }
+}  // namespace
+
 void endpointping_main(void) {
+  // Copy-engine interrupts reach the engine DSRs through the OS layer.
+  ce_intr_hooks_install();
   endpointping_setup();
   // The lower MAC's power management (wal_pm_init) belongs to the power
   // subsystem, which this build does not have yet. The threads take their
   // priorities and stacks from the configuration block.
   if (!g_wlan_fw_config) wlan_fw_config_init();
+  // The threads serve the copy engines of their pipes; "WLAN RT" registers
+  // HTC's suspend message and starts the packet log and HTC.
+  wlan_thread_hooks hooks = {};
+  hostif_thread_hooks_fill(&hooks);
+  hooks.driver_mode = ep_ping_driver_mode;
+  wlan_thread_hooks_attach(&hooks);
   cmnos_threads_create();
 }

@@ -321,9 +321,12 @@ static htc_ctxt* htc_init(uint32_t instance, htc_setup_complete_cb cb, uint32_t 
   ctx->next_ep = 1;
   ctx->reports_in_flight_limit = HTC_REPORTS_IN_FLIGHT_MAX;
   ctx->extra_buf_limit = HTC_EXTRA_BUFS_MAX;
-  // Control buffers: header room + 128 data bytes each.
+  // Control buffers: header room + 128 data bytes each. The copy engines
+  // read them: from arena 1 (the memory the engines reach, as the network
+  // buffers), the general arena where there is no arena 1.
   auto* descs = (wlan_buf_desc*)cmnos_allocram_base(CMNOS_ARENA_GENERAL, HTC_CTRL_BUFS * sizeof(wlan_buf_desc));
-  auto* mem = (uint8_t*)cmnos_allocram_base(CMNOS_ARENA_GENERAL, HTC_CTRL_BUFS * HTC_CTRL_BLOCK_BYTES);
+  auto* mem = (uint8_t*)cmnos_allocram_base(CMNOS_ARENA_LARGE | CMNOS_ALLOCRAM_NO_ASSERT, HTC_CTRL_BUFS * HTC_CTRL_BLOCK_BYTES);
+  if (!mem) mem = (uint8_t*)cmnos_allocram_base(CMNOS_ARENA_GENERAL, HTC_CTRL_BUFS * HTC_CTRL_BLOCK_BYTES);
   for (uint32_t i = 0; i < HTC_CTRL_BUFS; i++) {
     wlan_buf_desc* d = &descs[i];
     d->block = mem + i * HTC_CTRL_BLOCK_BYTES;

@@ -1,5 +1,5 @@
 // Interim definitions of the parts of the platform that are not built yet
-// (minidump, the modem clients, the WLAN-service server) and of the power
+// (the WLAN-service server) and of the power
 // management and PHY calibration calls that the platform makes.
 #include "platform/interim_platform.h"
 
@@ -13,23 +13,6 @@
 #include "tovu_mem.h"
 
 WLAN_PERSIST interim_platform_counts interim_platform_calls;
-
-// Stands in for the minidump set-up (no minidump driver yet).
-void platform_wlan_md_init(void) { ++interim_platform_calls.md_init; }
-// Stands in for the minidump enable switch.
-void platform_wlan_md_config(uint8_t) {}
-// Stands in for the WFC call-status client start.
-void wfc_start_client(void) { ++interim_platform_calls.wfc_start; }
-// Stands in for the WFC client release.
-void wfc_release_client(void) { ++interim_platform_calls.wfc_release; }
-// Stands in for the MCS client start.
-void mcs_start_client(void) { ++interim_platform_calls.mcs_start; }
-// Stands in for the MCS client release (and deregistration of its value).
-void mcs_release_client(void) { ++interim_platform_calls.mcs_release; }
-// Stands in for the call-state notification handling (no call-state queue yet).
-void platform_call_state_notify_handle(void) {}
-// Stands in for clearing the call-state callback table.
-void platform_call_state_cb_clear(void) {}
 
 // Stands in for the WLAN-service server stop.
 void wls_server_stop(void) { ++interim_platform_calls.wls_stop; }

@@ -7,25 +7,11 @@
 
 #include "platform/plat_bdf.h"
 #include "platform/plat_diag_mem.h"
+#include "platform/plat_minidump.h"
+#include "platform/plat_modem.h"
 #include "platform/plat_restart.h"
 #include "platform/wlfw_svc_idl.h"
 #include "xri.h"
-
-// ---- minidump ----------------------------------
-// Clears the minidump region table and opens the minidump driver "/dev/wlanmd".
-void platform_wlan_md_init(void);
-void platform_wlan_md_config(uint8_t enable);
-
-// ---- modem service clients ----------------------------------------------------------
-void wfc_start_client(void);
-void wfc_release_client(void);
-void mcs_start_client(void);
-// Releases the MCS client, deregistering its value first when it has one.
-void mcs_release_client(void);
-// The call-state notification of signal bit 2 (queue, dispatch to "WLAN RT").
-void platform_call_state_notify_handle(void);
-// Clears the call-state callback table and its count.
-void platform_call_state_cb_clear(void);
 
 // ---- WLAN-service server -------------------------------------------------------------
 void wls_server_stop(void);
@@ -46,7 +32,7 @@ void platform_dcvs_open(void);
 
 // Counters of the interim definitions above (tests read them).
 struct interim_platform_counts {
-  uint32_t wfc_start, wfc_release, mcs_start, mcs_release, wls_stop, deinit, latency, vbatt, md_init, rejuv_ack;
+  uint32_t wls_stop, latency, vbatt;
   uint32_t last_vbatt;
 };
 extern interim_platform_counts interim_platform_calls;

@@ -137,7 +137,6 @@ void zuldiag_execute(uint32_t is_write, uint32_t type, uint32_t offset, uint32_t
     zuldiag_copy(&a);
     return;
   }
-  wlan_thread_msg_handler_register_dval_dptr1_dptr2(PLAT_THREAD_MSG_ZULDIAG, platform_zuldiag_msg_hdlr);
   cmnos_thread_msg_send_by_any(rt, PLAT_THREAD_MSG_ZULDIAG, 0, 0, &a, nullptr);
   tovu_anysignal_wait(&g_plat_ctxt.diag_signal, PLAT_DIAG_SIG_DONE);
   tovu_anysignal_clear(&g_plat_ctxt.diag_signal, PLAT_DIAG_SIG_DONE);

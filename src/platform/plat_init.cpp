@@ -12,6 +12,7 @@
 // belongs to the thread that its services name ("WLAN RT" or "WLAN BE"), or
 // to none (demultiplexing mode).
 #include "platform/plat_init.h"
+#include "platform/plat_restart.h"
 
 #include <string.h>
 
@@ -350,6 +351,7 @@ int platform_init(uint8_t hw_debug) {
   g_cmnos_plat_hooks.plat_state = plat_state_read;
   g_cmnos_plat_hooks.plat_mutex = plat_rmutex_get;
 
+  plat_thread_msg_handlers_register();
   wlan_start_by_mode();
   plat_set_stage(&plat_init_stage, 11);
 

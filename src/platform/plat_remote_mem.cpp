@@ -17,6 +17,7 @@
 #include "os/wlan_data.h"
 #include "platform/plat_ctxt.h"
 #include "platform/plat_log.h"
+#include "platform/plat_minidump.h"
 #include "platform/wlfw_svc.h"
 #include "tovu_mem.h"
 
@@ -133,6 +134,7 @@ void platform_proc_msa_ready_req(xri_req_handle req_handle) {
   plat_mem_region_set(PLAT_MEM_REGION_HOST_SECURE, a[0].virt, a[0].phys | PLAT_MEM_REGION_HOST_PHYS_BIT, a[0].size,
                       PLAT_MSA_REGION_FLAGS_RW, 0);
   plat_msa_mapped = 1;
+  PLATFORM_WLAN_MD_add_regions();
   if (wlfw_state_check(WLFW_MSA_READY_IND, 0) == 0) {
     wlfw_msa_ready_ind_msg ind = {};
     wlfw_send_ind(WLFW_MSA_READY_IND, &ind, sizeof(ind));

@@ -28,6 +28,7 @@
 #include "os/cmnos_intr.h"
 #include "os/cmnos_plat_if.h"
 #include "os/cmnos_thread.h"
+#include "os/cmnos_thread_msg.h"
 #include "os/cmnos_time.h"
 #include "os/plat_mem_region.h"
 #include "os/wlan_data.h"
@@ -35,6 +36,8 @@
 #include "platform/ccpm.h"
 #include "platform/interim_platform.h"
 #include "platform/plat_ctxt.h"
+#include "platform/plat_diag_mem.h"
+#include "platform/plat_modem.h"
 #include "platform/plat_log.h"
 #include "platform/plat_main.h"
 #include "platform/plat_regs.h"
@@ -57,6 +60,7 @@ WLAN_BSS uint32_t plat_crash_sr_fail_count;
 
 namespace {
 
+constexpr uint32_t PLAT_THREAD_MSG_IPA_CE_HALT = 82;
 constexpr uint32_t PLAT_SR_STATE_CORE_UP = 1u << 3;
 constexpr uint32_t PLAT_PMM_CORE_ASLEEP = 1u << 23;
 constexpr uint32_t PLAT_CE_HALT = 1;
@@ -107,6 +111,12 @@ void crash_stage_add(uint32_t bits) { plat_set_stage(&plat_crash_stage, plat_cra
 }  // namespace
 
 void platform_set_recovery_flags(uint32_t flags) { plat_recovery_flags_word = flags; }
+
+void plat_thread_msg_handlers_register(void) {
+  wlan_thread_msg_handler_register_dval_dptr1_dptr2(PLAT_THREAD_MSG_ZULDIAG, platform_zuldiag_msg_hdlr);
+  wlan_thread_msg_handler_register_dval_dptr1_dptr2(PLAT_THREAD_MSG_IPA_CE_HALT, platform_ipa_ce_halt_msg_hdlr);
+  wlan_thread_msg_handler_register_dval_dptr1_dptr2(PLAT_THREAD_MSG_CALL_STATE, platform_call_state_dispatch_hdlr);
+}
 
 void plat_restart_init(void) {
   g_cmnos_plat_hooks.recovery_flags = plat_recovery_flags_read;
@@ -251,6 +261,10 @@ void wlan_platform_deinit(void) {
   plat_set_stage(&plat_stop_stage, 105);
   tovu_rmutex_destroy(&g_plat_ctxt.plat_rmutex);
   plat_data_restore();
+  // The OS layer's pre-crash slots lie in the restored data: the platform's
+  // two handlers of start-up go back in.
+  cmnos_misc_register_prestm_cb(platform_clk_check_prestm_handler, 0);
+  cmnos_misc_register_prestm_cb(platform_prestm_crash_handler, 2);
   plat_set_stage(&plat_stop_stage, 106);
   plat_state = 3;
   plat_set_stage(&plat_stop_stage, 107);

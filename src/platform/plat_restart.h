@@ -34,6 +34,9 @@ extern wlfw_rejuvenate_ind_msg plat_rejuv_ind;
 extern uint32_t plat_recovery_flags_word;
 extern uint32_t plat_crash_cb_calls;
 
+// Registers the platform's thread-message handlers (diagnostic access 45,
+// call state 46, copy-engine halt 82); platform_init, before the WLAN threads start.
+void plat_thread_msg_handlers_register(void);
 // Installs the restart signal and the recovery flags with the OS layer (start-up).
 void plat_restart_init(void);
 void platform_set_recovery_flags(uint32_t flags);

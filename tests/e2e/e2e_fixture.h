@@ -62,14 +62,14 @@ class E2E : public ::testing::Test {
 
   // Bring-up to firmware ready (state 10): the memory path, the capability
   // query, the calibration report (which starts the cold-boot calibration in
-  // driver mode 5) and then the end of the calibration.
+  // driver mode 5; its end on "WLAN RT" stops the stack and announces
+  // firmware ready).
   void BringupToFwReady() {
     BringupResult r = ctrl_bringup_steps(Client(), BringupOptions());
     ASSERT_TRUE(r.ok) << r.failure;
     Bytes report = MsgWriter().tlv(0x01, ValueWriter().count(0, 5)).bytes();
     ASSERT_TRUE(Client().request(kCalReport, report).success());
-    ASSERT_EQ(g_plat_ctxt.svc_state, 8);
-    RaisePlatformSignal(PLAT_SIG_COLD_BOOT_DONE);
+    sim::wait_idle();
     ASSERT_EQ(g_plat_ctxt.svc_state, 10);
     ASSERT_TRUE(Client().take_indication(kFwReadyInd).has_value());
   }

@@ -1,11 +1,13 @@
 // The driver-mode request and the mode switch, the WLAN configuration
 // tables, shutdown, and the small requests.
 #include "e2e_fixture.h"
+#include "os/cmnos_thread.h"
 #include "hostif/endpointping.h"
 #include "hostif/hif.h"
 #include "hw/sim_hw.h"
 #include "hostif/pipecfg_api.h"
 #include "platform/interim_platform.h"
+#include "platform/plat_modem.h"
 #include "platform/wlfw_svc.h"
 
 extern uint32_t interim_wlan_main_part1_calls;
@@ -33,15 +35,14 @@ TEST_F(Modes, ColdBootCalibrationStartsTheStackInModeFive) {
   Boot();
   BringupResult r = ctrl_bringup_steps(Client(), BringupOptions());
   ASSERT_TRUE(r.ok) << r.failure;
+  // The report starts the stack in mode 5 (without the platform vote); the
+  // calibration on "WLAN RT" ends by raising the platform thread's bit 1:
+  // pin status, the stack stopped and torn down, firmware ready.
   ASSERT_TRUE(Client().request(kCalReport, MsgWriter().tlv(0x01, ValueWriter().count(0, 5)).bytes()).success());
-  EXPECT_TRUE(hif_installed());
-  EXPECT_EQ(interim_wlan_main_part1_calls, 1u);
-  EXPECT_EQ(plat_state, 1);
+  sim::wait_idle();
   EXPECT_EQ(plat_hif_bus_type, 9u);
   EXPECT_EQ(plat_init_stage, 14u);  // the mode-5 branch, without the platform vote
-  EXPECT_EQ(interim_platform_calls.mcs_start, 1u);
-  // End of the calibration: pin status, the stack stopped, firmware ready.
-  RaisePlatformSignal(PLAT_SIG_COLD_BOOT_DONE);
+  EXPECT_TRUE(sim::diag_contains("MCS client not started"));  // no MCS service in this test
   auto pin = Client().take_indication(kPinConnectResultInd);
   ASSERT_TRUE(pin.has_value());
   ASSERT_NE(find_tlv(pin->tlvs, 0x10), nullptr);
@@ -51,7 +52,8 @@ TEST_F(Modes, ColdBootCalibrationStartsTheStackInModeFive) {
   EXPECT_EQ(g_plat_ctxt.svc_state, 10);
   EXPECT_EQ(plat_stop_stage, 7u);
   EXPECT_EQ(plat_state, 3);  // torn down
-  EXPECT_EQ(interim_platform_calls.mcs_release, 1u);
+  EXPECT_EQ(cmnos_thread_count(), 0u);
+  EXPECT_TRUE(sim::diag_contains("MCS value 0, nothing to deregister"));
   EXPECT_EQ(plat_start_stage, 14u);
 }
 
@@ -63,7 +65,8 @@ TEST_F(Modes, ModeZeroInstallsHifAndStartsTheStack) {
   EXPECT_TRUE(hif_installed());
   EXPECT_EQ(interim_wlan_main_part1_calls, wlan0 + 1);
   EXPECT_EQ(g_ep_ping.htc, nullptr);
-  EXPECT_EQ(interim_platform_calls.wfc_start, 1u);
+  EXPECT_TRUE(sim::diag_contains("WFC xri_client_get_service_instance() returns error"));
+  EXPECT_NE(plat_wfc.notifier, nullptr);  // waits for the service
   EXPECT_EQ(plat_state, 1);
   EXPECT_EQ(plat_init_stage, 13u);
   // Mode 4 stops it again: state 13 for the check, then 10.
@@ -71,7 +74,7 @@ TEST_F(Modes, ModeZeroInstallsHifAndStartsTheStack) {
   EXPECT_EQ(g_plat_ctxt.svc_state, 10);
   EXPECT_EQ(g_plat_ctxt.driver_mode, 4);
   EXPECT_EQ(plat_mode_stage, 16u);
-  EXPECT_EQ(interim_platform_calls.wfc_release, 1u);
+  EXPECT_EQ(plat_wfc.notifier, nullptr);
   EXPECT_TRUE(sim::xri_service_registered(0x45, 0));
 }
 

@@ -4,12 +4,21 @@
 #include <cstring>
 #include <map>
 
+#include "apps/bdf-gen/bdf_defaults.h"
 #include "core/sim_npa.h"
+#include "core/sim_smp2p.h"
+#include "core/sim_wlanmd.h"
+#include "ctrl/ctrl_bdf.h"
 #include "ctrl/ctrl_restart.h"
 #include "e2e_fixture.h"
 #include "os/cmnos_plat_if.h"
+#include "os/cmnos_thread.h"
+#include "os/cmnos_thread_msg.h"
 #include "os/plat_mem_region.h"
+#include "platform/plat_remote_mem.h"
 #include "os/wlan_data.h"
+#include "platform/plat_bdf.h"
+#include "platform/plat_minidump.h"
 #include "platform/plat_restart.h"
 
 namespace e2e {
@@ -168,30 +177,130 @@ TEST_F(Restart, RequestWithoutRestartAllowedIsFatal) {
   EXPECT_EQ(plat_rejuv_hist.count, 0u);
 }
 
-TEST_F(Restart, AssertWithRecoveryAllowedTakesTheRestartPath) {
+// A WLAN thread that asserts with recovery allowed: the restart signal, the
+// thread parked, the restart path, and the stack up again after the
+// acknowledgement.
+TEST_F(Restart, AssertOnWlanRtRestartsTheStack) {
   Boot();
   BringupToFwReady();
   StartMission();
+  ASSERT_EQ(cmnos_thread_count(), 9u);
   platform_set_recovery_flags(CMNOS_PLAT_RECOVERY_ALLOWED | CMNOS_PLAT_RECOVERY_ASSERTS);
-  EXPECT_EQ(g_cmnos_plat_hooks.set_rejuvenate_signal, &plat_set_rejuvenate_signal);
-  // The restart signal as the assert path gives it (the caller outside a
-  // WLAN thread then ends in the fatal call, which the test mode records).
-  RunInThread([] { cmnos_assert_fn_line(1, 7, 321, "failing_func"); });
-  ASSERT_EQ(plat_rejuv_pending, 2 - 1);
-  EXPECT_EQ(sim::fatal_records().size(), 1u);  // the caller had no recovery point
+  constexpr uint32_t kTestMsg = 84;
+  wlan_thread_msg_handler_register_dval_dptr1_dptr2(
+      kTestMsg, [](void*, uint32_t, uint64_t, void*, void*) { cmnos_assert("test", "rt_handler", 77); });
+  cmnos_thread_ctxt* rt = cmnos_thread_find_by_name("WLAN RT");
+  ASSERT_NE(rt, nullptr);
+  cmnos_thread_msg_send_by_any(rt, kTestMsg, 0, 0, nullptr, nullptr);
+  sim::wait_idle();
+  EXPECT_TRUE(sim::fatal_records().empty());
+  EXPECT_STREQ(cmnos_assert_reason(), "Asserted in test:rt_handler:77");
   auto ind = Client().take_indication(kRejuvenateInd);
   ASSERT_TRUE(ind.has_value());
   auto r = parse_rejuvenate_ind(*ind);
   ASSERT_TRUE(r.has_value());
-  EXPECT_EQ(r->line, 321);
-  EXPECT_EQ(r->cause, 7);
-  EXPECT_EQ(r->subsystem, 1);
-  EXPECT_EQ(r->function_name.value_or(""), "failing_func");
+  EXPECT_EQ(r->line, 77);
+  EXPECT_EQ(r->cause, 0);
+  EXPECT_EQ(r->subsystem, 0);
+  EXPECT_EQ(r->function_name.value_or(""), "rt_handler");
+  EXPECT_EQ(plat_rejuv_stage, 6u);
   ASSERT_TRUE(Client().request(kRejuvenateAck, build_rejuvenate_ack()).success());
-  // The teardown cleared the OS layer's recovery flag with the rest of the
-  // uninitialised data: the next failure can restart again.
+  // The teardown cleared the OS layer's recovery flag and crash reason with
+  // the rest of the uninitialised data: the next failure can restart again.
   EXPECT_EQ(cmnos_assert_recovery_flag(), 0u);
   StartMission();
+  EXPECT_EQ(cmnos_thread_count(), 9u);
+  EXPECT_TRUE(sim::fatal_records().empty());
+}
+
+// What wlan-sim runs: boot with the default board file, restart, boot again.
+TEST_F(Restart, ColdStartRestartAndStartAgainWithTheDefaultBoardFile) {
+  Boot();
+  BringupResult r = ctrl_bringup_steps(Client(), BringupOptions());
+  ASSERT_TRUE(r.ok) << r.failure;
+  std::vector<uint8_t> board = bdf_gen::default_board_file();
+  ASSERT_EQ(board.size(), 26328u);
+  ASSERT_EQ(board_file_xor(board), 0xFFFF);
+  EXPECT_EQ(ctrl_cold_start(Client(), board), "");
+  EXPECT_EQ(g_plat_ctxt.dl_bdf_checksum_good, 1u);
+  EXPECT_EQ(ctrl_mission_start(Client()), "");
+  EXPECT_EQ(g_plat_ctxt.svc_state, 12);
+  plat_set_rejuvenate_signal(3, 1, 42, "wlan_sim");
+  sim::wait_idle();
+  ASSERT_TRUE(Client().take_indication(kRejuvenateInd).has_value());
+  EXPECT_EQ(ctrl_restart_cycle(Client()), "");
+  EXPECT_EQ(g_plat_ctxt.svc_state, 12);
+  EXPECT_EQ(cmnos_thread_count(), 9u);
+  // The board data survived the teardown.
+  EXPECT_EQ(0, memcmp(platform_get_bdf_addr(), board.data(), board.size()));
+}
+
+TEST_F(Restart, MinidumpRegionsAfterTheRemoteRegion) {
+  Boot();
+  BringupOptions opt;
+  opt.remote_region = true;
+  BringupResult r = ctrl_bringup_steps(Client(), opt);
+  ASSERT_TRUE(r.ok) << r.failure;
+  auto regions = sim::wlanmd_regions();
+  ASSERT_EQ(regions.size(), 4u);
+  EXPECT_EQ(regions[0].name, "0_wlan_md_rw");
+  EXPECT_EQ(regions[0].type, 3u);
+  for (uint32_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(regions[1 + i].name, std::to_string(i) + "_wlan_md_msa");
+    EXPECT_EQ(regions[1 + i].type, 1u);
+    EXPECT_EQ(regions[1 + i].size, g_plat_remote_mem.area[i].size);
+  }
+  // The feature mask's bit 4 switches the regions off, a mask without it on.
+  ASSERT_TRUE(Client().request(kFeatureMask, build_feature_mask(0x11)).success());
+  EXPECT_EQ(sim::wlanmd_enabled(), 0);
+  ASSERT_TRUE(Client().request(kFeatureMask, build_feature_mask(0x1)).success());
+  EXPECT_EQ(sim::wlanmd_enabled(), 1);
+  EXPECT_EQ(plat_md_enabled, 1);
+  // More than ten regions: the later ones are dropped.
+  static uint8_t extra[16];
+  for (int i = 0; i < 8; ++i) platform_wlan_md_add_region((uintptr_t)extra, sizeof(extra), "x", 3);
+  EXPECT_EQ(plat_md_valid_entries, 10u);
+  EXPECT_TRUE(sim::diag_contains("platform_wlan_md_valid_entries reached its max limit, skip add region"));
+}
+
+TEST_F(Restart, MinidumpDriverThatDoesNotOpen) {
+  sim::wlanmd_set_open_ok(false);
+  Boot();
+  EXPECT_TRUE(sim::diag_contains("platform_wlan_md_init : Error opening TDI client handle."));
+  BringupOptions opt;
+  opt.remote_region = true;
+  ASSERT_TRUE(ctrl_bringup_steps(Client(), opt).ok);
+  EXPECT_TRUE(sim::diag_contains("PLATFORM_WLAN_MD_add_regions : No entry added as TDI handle not intialized."));
+  ASSERT_TRUE(Client().request(kFeatureMask, build_feature_mask(0x1)).success());
+  EXPECT_TRUE(sim::diag_contains("platform_wlan_md_config : No open tdi handle for minidump"));
+  EXPECT_EQ(sim::wlanmd_add_calls(), 0);
+}
+
+int g_crash_cb_runs = 0;
+TEST_F(Restart, CrashAndPreCrashCallbacks) {
+  Boot();
+  BringupToFwReady();
+  StartMission();
+  // The pre-crash handler runs the OS layer's slots: slot 2 tells the
+  // application processor (SMP2P value 2).
+  wlan_pre_stm_crash_cb_handler();
+  auto v = sim::smp2p_values("wlan");
+  ASSERT_FALSE(v.empty());
+  EXPECT_EQ(v.back(), 2u);
+  cmnos_misc_register_crash_cb([] { ++g_crash_cb_runs; });
+  wlan_platform_crash_cb();
+  EXPECT_EQ(g_crash_cb_runs, 1);
+  EXPECT_EQ(plat_crash_cb_calls, 1u);
+  EXPECT_EQ(plat_crash_stage & 0x7, 0x7u);
+  EXPECT_EQ(plat_crash_stage & 0x3000, 0x3000u);
+  EXPECT_TRUE(sim::diag_contains("wlan_platform_crash_cb: TORQ_AXI_M_CBCR"));
+  EXPECT_FALSE(sim::smp2p_user_open());  // closed by the crash callback
+  // Without WLAN power the callback stops after its register dump.
+  g_crash_cb_runs = 0;
+  g_plat_ctxt.wlan_powered = 0;
+  wlan_platform_crash_cb();
+  EXPECT_EQ(g_crash_cb_runs, 0);
+  EXPECT_EQ(plat_crash_stage, 0x3001u);
 }
 
 }  // namespace

@@ -1,0 +1,101 @@
+// Fixture of the driver-mode-2 end-to-end tests: the firmware booted by its
+// process entry, brought up over the control service, given the typical
+// WLAN configuration and driver mode 2 (endpoint ping); then the host ends
+// of the copy engines, HTC and the ping protocol connect the six ping
+// services. Copy-engine interrupts travel the firmware's own path: the
+// copy-engine model raises the engine's line at the platform's interrupt
+// controller, whose handler raises the bit of the owning WLAN thread.
+#pragma once
+#include <functional>
+#include <optional>
+
+#include "ce/ce_host.h"
+#include "e2e_fixture.h"
+#include "htc/ep_ping_host.h"
+#include "htc/htc_host.h"
+
+namespace e2e {
+
+class PingMode : public E2E {
+ protected:
+  static constexpr uint16_t kPingServices[6] = {0x101, 0x102, 0x103, 0x104, 0x100, 0x300};
+  // Pipes of the typical configuration: host to target and target to host.
+  static constexpr uint32_t kTxPipes[] = {0, 3, 4};
+  static constexpr uint32_t kRxPipes[] = {1, 2, 11};
+
+  void SetUp() override {
+    E2E::SetUp();
+    host::ce::connect_target_interrupts();
+    host::ce::make_remote_region();
+  }
+  void TearDown() override {
+    if (HasFailure())
+      for (const auto& e : htc.errors) std::fprintf(stderr, "  host htc: %s\n", e.c_str());
+    E2E::TearDown();
+  }
+
+  // Boot, bring-up, WLAN configuration, driver mode 2; then the host ends.
+  // `before_htc` runs once the host's pipes are open, before the first frame.
+  void StartPingMode(const std::function<void()>& before_htc = nullptr) {
+    Boot();
+    // The remote-region path: its areas become RAM arena 1, the memory the
+    // copy-engine rings and HTC's buffers are taken from.
+    BringupOptions opt;
+    opt.remote_region = true;
+    BringupResult br = ctrl_bringup_steps(Client(), opt);
+    ASSERT_TRUE(br.ok) << br.failure;
+    ASSERT_TRUE(Client().request(kCalReport, MsgWriter().tlv(0x01, ValueWriter().count(0, 5)).bytes()).success());
+    ASSERT_TRUE(sim::wait_idle());
+    ASSERT_EQ(g_plat_ctxt.svc_state, 10);
+    ASSERT_TRUE(Client().request(kWlanCfg, build_wlan_cfg(WlanCfgReq::typical())).success());
+    ASSERT_EQ(g_plat_ctxt.svc_state, 11);
+    ASSERT_TRUE(Client().request(kWlanMode, build_wlan_mode(2)).success());
+    ASSERT_EQ(g_plat_ctxt.svc_state, 12);
+    if (before_htc) before_htc();
+    for (uint32_t p : kTxPipes) ce.open(p);
+    for (uint32_t p : kRxPipes) {
+      ce.open(p);
+      ce.post_rx(p, 32);
+    }
+    htc.set_tx_pipe(0x0001, 0);
+    for (uint16_t s : {0x100, 0x101, 0x102, 0x103, 0x104}) htc.set_tx_pipe(s, 3);
+    htc.set_tx_pipe(0x300, 4);
+    ASSERT_TRUE(htc.wait_ready());
+    ASSERT_EQ(htc.ready()->max_endpoints, 22);
+    for (uint32_t i = 0; i < 6; i++) {
+      auto r = htc.connect(kPingServices[i], 4 << 8);
+      ASSERT_TRUE(r && r->status == 0) << "service 0x" << std::hex << kPingServices[i];
+      ep[i] = r->endpoint;
+      ASSERT_EQ(1536, r->max_msg);
+    }
+    ASSERT_TRUE(htc.setup_complete());
+  }
+
+  // Lets the firmware run and hands what it sent to the host end.
+  void pump() {
+    for (int round = 0; round < 3; round++) {
+      ASSERT_TRUE(sim::wait_idle());
+      for (uint32_t p : kRxPipes)
+        for (auto& m : ce.reap_rx(p)) htc.on_frame(p, m.bytes.data(), m.bytes.size());
+      for (uint32_t p : kTxPipes) ce.reap_tx(p);
+      // A send that found its ring full sleeps one timer tick: let it retry.
+      sim::clock_advance_us(1);
+    }
+  }
+
+  bool send(uint32_t svc, host::htc::PingHdr h, const host::htc::Bytes& payload = {}, bool crc = false) {
+    bool ok = htc.send(ep[svc], host::htc::ping_encode(h, payload, crc));
+    pump();
+    return ok;
+  }
+  std::optional<host::htc::RxMessage> take(uint32_t svc) { return htc.take(ep[svc]); }
+
+  host::ce::CeHost ce;
+  host::htc::HtcHost htc{[this](uint32_t pipe, const host::htc::Bytes& f) {
+                           return ce.send(pipe, f.data(), (uint32_t)f.size());
+                         },
+                         [this] { pump(); }};
+  uint8_t ep[6] = {};
+};
+
+}  // namespace e2e

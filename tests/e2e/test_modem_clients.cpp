@@ -1,0 +1,166 @@
+// The modem service clients against the scripted modem peers: WFC
+// registration, call-status notifications through the queue to the
+// callbacks on "WLAN RT" (thread message 46), and the MCS registration.
+#include "core/sim_modem.h"
+#include "ctrl/ctrl_restart.h"
+#include "e2e_fixture.h"
+#include "os/cmnos_thread.h"
+#include "platform/plat_init.h"
+#include "platform/plat_modem.h"
+
+namespace e2e {
+namespace {
+
+struct Seen {
+  int calls = 0;
+  uint32_t last_word = 0xFFFFFFFFu;
+  int32_t thread = -2;
+};
+Seen g_seen;
+
+void record_cb(void* arg, uint32_t, uint64_t, void* ptr1, void*) {
+  auto* s = static_cast<Seen*>(arg);
+  ++s->calls;
+  s->last_word = ptr1 ? *static_cast<uint32_t*>(ptr1) : 0xEEEEEEEEu;
+  s->thread = cmnos_thread_self_id();
+}
+
+class Modem : public E2E {
+ protected:
+  void Mission(uint32_t mode = 0) {
+    ASSERT_TRUE(Client().request(kWlanCfg, build_wlan_cfg(WlanCfgReq::typical())).success());
+    ASSERT_TRUE(Client().request(kWlanMode, build_wlan_mode(mode)).success());
+  }
+  void RegisterOnRt() {
+    cmnos_thread_ctxt* rt = cmnos_thread_find_by_name("WLAN RT");
+    ASSERT_NE(rt, nullptr);
+    g_seen = Seen();
+    ASSERT_EQ(platform_call_state_cb_register(rt->index, 0, &g_seen, record_cb), 0u);
+  }
+  static sim::ModemCall Call(uint32_t state, uint32_t type = 7) {
+    sim::ModemCall c;
+    c.state = state;
+    c.type = type;
+    return c;
+  }
+};
+
+TEST_F(Modem, CallStateReachesTheCallbacksOnWlanRt) {
+  sim::modem_wfc_start();
+  Boot();
+  BringupToFwReady();
+  Mission();
+  EXPECT_EQ(sim::modem_wfc_registrations(), 1);
+  EXPECT_EQ(sim::modem_wfc_clients(), 1);
+  RegisterOnRt();
+
+  // No WLAN call in the list: nothing queued.
+  EXPECT_EQ(sim::modem_wfc_send_call_status({Call(3, 1)}), 1);
+  sim::wait_idle();
+  EXPECT_EQ(g_seen.calls, 0);
+
+  EXPECT_EQ(sim::modem_wfc_send_call_status({Call(3)}), 1);
+  sim::wait_idle();
+  EXPECT_EQ(g_seen.calls, 1);
+  EXPECT_EQ(g_seen.last_word, 1u);
+  EXPECT_EQ(g_seen.thread, (int32_t)cmnos_thread_find_by_name("WLAN RT")->index);
+  EXPECT_EQ(plat_wlan_call_active, 1u);
+
+  // Two in quick succession: both, in order; nothing left queued.
+  sim::modem_wfc_send_call_status({Call(9)});
+  sim::modem_wfc_send_call_status({Call(9, 2), Call(3)});
+  sim::wait_idle();
+  EXPECT_EQ(g_seen.calls, 3);
+  EXPECT_EQ(g_seen.last_word, 1u);
+  EXPECT_EQ(plat_wfc.count, 0u);
+  // The dispatch lock is free again.
+  ASSERT_EQ(tovu_sem_trywait(&plat_wfc.dispatch_lock), 1);
+  tovu_sem_post(&plat_wfc.dispatch_lock);
+}
+
+TEST_F(Modem, CallbackTableLimits) {
+  Boot();
+  for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(platform_call_state_cb_register(0, 0, nullptr, record_cb), 0u);
+  EXPECT_EQ(platform_call_state_cb_register(0, 0, nullptr, record_cb), 1u);
+  platform_call_state_cb_clear();
+  EXPECT_EQ(platform_call_state_cb_register(0, 1, nullptr, record_cb), 1u);
+  EXPECT_EQ(platform_call_state_cb_register(0, 0, nullptr, record_cb), 0u);
+}
+
+// In mode 3 no WLAN thread exists: the notification is dropped and the
+// dispatch lock is not left held.
+TEST_F(Modem, NotificationWithoutWlanRtLeavesTheLockFree) {
+  sim::modem_wfc_start();
+  Boot();
+  BringupToFwReady();
+  Mission(3);
+  ASSERT_EQ(cmnos_thread_find_by_name("WLAN RT"), nullptr);
+  EXPECT_EQ(sim::modem_wfc_send_call_status({Call(3)}), 1);
+  sim::wait_idle();
+  EXPECT_TRUE(sim::diag_contains("no WLAN RT to run the callbacks"));
+  EXPECT_EQ(plat_wfc.count, 0u);
+  ASSERT_EQ(tovu_sem_trywait(&plat_wfc.dispatch_lock), 1);
+  tovu_sem_post(&plat_wfc.dispatch_lock);
+  EXPECT_TRUE(sim::fatal_records().empty());
+}
+
+TEST_F(Modem, ServiceAppearingLaterAndGoingAway) {
+  Boot();
+  BringupToFwReady();
+  Mission();
+  EXPECT_NE(plat_wfc.notifier, nullptr);
+  EXPECT_EQ(plat_wfc.client, nullptr);
+  // The service comes up: the notify callback starts the client.
+  sim::modem_wfc_start();
+  sim::wait_idle();
+  EXPECT_NE(plat_wfc.client, nullptr);
+  EXPECT_EQ(sim::modem_wfc_registrations(), 1);
+  // The service goes away under the client: logged.
+  sim::modem_wfc_stop();
+  sim::wait_idle();
+  EXPECT_TRUE(sim::diag_contains("WFC service error"));
+  // Mode 4 releases the client and the notifier.
+  ASSERT_TRUE(Client().request(kWlanMode, build_wlan_mode(4)).success());
+  EXPECT_EQ(plat_wfc.client, nullptr);
+  EXPECT_EQ(plat_wfc.notifier, nullptr);
+}
+
+void board_cap_and_flag(plat_phy_board_info* out) {
+  out->cap_byte = 0x02;
+  out->flag_byte = 0x01;
+}
+void board_cap_only(plat_phy_board_info* out) {
+  out->cap_byte = 0x02;
+  out->flag_byte = 0;
+}
+
+TEST_F(Modem, McsRegistersInModeFiveAndDeregistersAtTheEnd) {
+  sim::modem_mcs_start();
+  plat_phy_board_info_hook = board_cap_and_flag;
+  Boot();
+  BringupToFwReady();
+  // (cap & 2) | 0x0C for the flag byte; granted as asked, then or 1.
+  ASSERT_EQ(sim::modem_mcs_registrations(), std::vector<uint64_t>{0x0E});
+  EXPECT_EQ(sim::modem_mcs_deregistrations(), std::vector<uint64_t>{0x0F});
+  EXPECT_EQ(g_plat_ctxt.mcs_reg_value, 0u);
+  plat_phy_board_info_hook = nullptr;
+}
+
+TEST_F(Modem, McsRefusedRegistrationKeepsTheFallbackValue) {
+  sim::modem_mcs_start();
+  sim::modem_mcs_set_answer(1, std::nullopt);
+  plat_phy_board_info_hook = board_cap_only;
+  Boot();
+  BringupResult r = ctrl_bringup_steps(Client(), BringupOptions());
+  ASSERT_TRUE(r.ok);
+  // The deregistration at the end of the calibration carries the fallback
+  // value: 1 (capability bit set) + 0x0C (flag byte 0).
+  ASSERT_TRUE(Client().request(kCalReport, MsgWriter().tlv(0x01, ValueWriter().count(0, 5)).bytes()).success());
+  sim::wait_idle();
+  EXPECT_EQ(sim::modem_mcs_registrations(), std::vector<uint64_t>{0x02});
+  EXPECT_EQ(sim::modem_mcs_deregistrations(), std::vector<uint64_t>{0x0D});
+  plat_phy_board_info_hook = nullptr;
+}
+
+}  // namespace
+}  // namespace e2e
