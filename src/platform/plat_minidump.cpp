@@ -22,7 +22,7 @@ WLAN_PERSIST uint8_t plat_md_enabled;
 WLAN_PERSIST uint8_t plat_md_out[PLAT_MD_WIRE_MAX];
 
 namespace {
-// The names are assembled from 8-byte pieces; the leading digit is the index.
+// Region names: a common prefix, a suffix per kind; the leading digit is the index.
 constexpr char k_md_prefix[] = "0_wlan_m";
 constexpr char k_md_rw[] = "d_rw";
 constexpr char k_md_msa[] = "d_msa";

@@ -5,6 +5,7 @@
 #include "ctrl/ctrl_diag.h"
 #include "e2e_fixture.h"
 #include "hwio.h"
+#include "os/cmnos_thread.h"
 #include "os/plat_mem_region.h"
 #include "platform/plat_diag_mem.h"
 
@@ -100,6 +101,25 @@ TEST_F(DiagMem, WritesAreRefused) {
   }
   EXPECT_EQ(area[0], 0x11);
   EXPECT_EQ(area[15], 0x11);
+}
+
+// With the WLAN threads running the copy is done on "WLAN RT" (thread
+// message 45) while the platform thread waits for it.
+TEST_F(DiagMem, ReadsThroughWlanRtWhileTheStackRuns) {
+  ASSERT_TRUE(Client().request(kWlanCfg, build_wlan_cfg(WlanCfgReq::typical())).success());
+  ASSERT_TRUE(Client().request(kWlanMode, build_wlan_mode(0)).success());
+  ASSERT_EQ(plat_state, 1);
+  ASSERT_NE(cmnos_thread_find_by_name("WLAN RT"), nullptr);
+  uint8_t* area = reinterpret_cast<uint8_t*>(g_plat_mem_region[PLAT_MEM_REGION_STATIC].virt_base);
+  for (int i = 0; i < 64; ++i) area[0x1000 + i] = (uint8_t)(0xC0 + i);
+  for (int round = 0; round < 3; ++round) {
+    auto data = parse_diag_read(Read(0x1000, PLAT_MEM_REGION_STATIC, 64));
+    ASSERT_TRUE(data.has_value());
+    ASSERT_EQ(data->size(), 64u);
+    EXPECT_EQ(0, memcmp(data->data(), area + 0x1000, 64));
+  }
+  EXPECT_EQ(plat_zuldiag_exec_stage, 2u);
+  EXPECT_EQ(tovu_anysignal_get(&g_plat_ctxt.diag_signal) & 1u, 0u);
 }
 
 TEST(DiagMemCheck, RangesComeFromTheRegionTableOnFirstUse) {

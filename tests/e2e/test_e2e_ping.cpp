@@ -107,6 +107,18 @@ TEST_F(Ping, EveryCommandThroughTheFirmware) {
   EXPECT_EQ(1, g_ep_ping.ep[ep[2]].burst_active);
   ASSERT_TRUE(send(2, b));
   EXPECT_EQ(0, g_ep_ping.ep[ep[2]].burst_active);
+  // 6: a new burst stopped by command 6, which is echoed.
+  ASSERT_TRUE(send(2, b));
+  EXPECT_EQ(1, g_ep_ping.ep[ep[2]].burst_active);
+  htc.received(ep[2]).clear();
+  PingHdr s6;
+  s6.dest_svc = 2;
+  s6.cmd = kPingStopEcho;
+  ASSERT_TRUE(send(2, s6));
+  EXPECT_EQ(0, g_ep_ping.ep[ep[2]].burst_active);
+  bool stop_echoed = false;
+  for (const RxMessage& msg : htc.received(ep[2])) stop_echoed |= ping_decode(msg.payload)->cmd == kPingStopEcho;
+  EXPECT_TRUE(stop_echoed);
   sim::clock_advance_us(300000);  // the watchdog finds nothing to resume
   pump();
   EXPECT_EQ(96u, g_ep_ping.pool_count);

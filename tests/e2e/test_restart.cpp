@@ -5,6 +5,7 @@
 #include <map>
 
 #include "apps/bdf-gen/bdf_defaults.h"
+#include "core/sim_modem.h"
 #include "core/sim_npa.h"
 #include "core/sim_smp2p.h"
 #include "core/sim_wlanmd.h"
@@ -105,6 +106,7 @@ class Restart : public E2E {
 };
 
 TEST_F(Restart, TwentyCyclesInOneProcess) {
+  sim::modem_wfc_start();
   Boot();
   BringupToFwReady();
   StartMission();
@@ -131,9 +133,12 @@ TEST_F(Restart, TwentyCyclesInOneProcess) {
     ASSERT_NO_FATAL_FAILURE(StartMission());
     if (cycle == 0) clients = NpaClients();
     EXPECT_EQ(NpaClients(), clients);
+    // One WFC connection at a time: the acknowledgement released the last one.
+    EXPECT_EQ(sim::modem_wfc_clients(), 1);
     if (HasFailure()) break;
   }
   EXPECT_EQ(sim::xri_dropped_indications(), dropped);
+  EXPECT_EQ(sim::modem_wfc_registrations(), 21);
   EXPECT_EQ(plat_rejuv_req_count, 20u);
   EXPECT_EQ(plat_rejuv_hist.count, 20u);
   // Ten records in a ring: the last one written was cycle 19 at index 9.
