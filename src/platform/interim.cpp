@@ -1,12 +1,12 @@
-// Interim definitions of calls into subsystems not built yet.
+// Interim definitions of the parts of the platform that are not built yet.
 #include "platform/interim.h"
 
 #include "os/wlan_data.h"
 
-WLAN_BSS uint32_t interim_rfa_chip_id;
+WLAN_PERSIST interim_platform_counts interim_platform_calls;
 
-// Stands in for the RF companion chip driver's cached chip-id read.
-uint32_t halphy_rfa_config_device_GetChipId(void) { return interim_rfa_chip_id; }
+// Stands in for the WLAN-service server stop.
+void wls_server_stop(void) { ++interim_platform_calls.wls_stop; }
 
-// Stands in for the power-domain recipe of the power-management subsystem (no registers of its own yet).
-void whal_css_init_recipe(void) {}
+// Stands in for opening the DCVS driver.
+void platform_dcvs_open(void) {}

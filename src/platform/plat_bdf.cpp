@@ -26,7 +26,7 @@
 #include "os/cmnos_assert.h"
 #include "os/plat_mem_region.h"
 #include "os/wlan_data.h"
-#include "platform/interim.h"
+#include "rfa/rfa_api.h"
 #include "platform/plat_ctxt.h"
 #include "platform/plat_init.h"
 #include "platform/plat_log.h"

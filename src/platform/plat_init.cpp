@@ -12,7 +12,6 @@
 // belongs to the thread that its services name ("WLAN RT" or "WLAN BE"), or
 // to none (demultiplexing mode).
 #include "platform/plat_init.h"
-#include "platform/plat_restart.h"
 
 #include <string.h>
 
@@ -31,7 +30,9 @@
 #include "os/wlan_data.h"
 #include "platform/ccpm.h"
 #include "platform/interim.h"
-#include "platform/interim_platform.h"
+#include "platform/plat_modem.h"
+#include "platform/plat_restart.h"
+#include "rfa/rfa_api.h"
 #include "platform/plat_ctxt.h"
 #include "platform/plat_log.h"
 #include "platform/plat_soc.h"

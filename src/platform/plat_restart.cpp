@@ -17,7 +17,6 @@
 // The platform's persistent area (platform context, region tables, progress
 // words, the pristine copy, board and calibration data, the restart history)
 // is not part of the restored data and keeps its values.
-#include "platform/plat_restart.h"
 
 #include <string.h>
 
@@ -34,7 +33,8 @@
 #include "os/wlan_data.h"
 #include "os/wlan_thread.h"
 #include "platform/ccpm.h"
-#include "platform/interim_platform.h"
+#include "platform/interim.h"
+#include "platform/plat_restart.h"
 #include "platform/plat_ctxt.h"
 #include "platform/plat_diag_mem.h"
 #include "platform/plat_modem.h"

@@ -18,3 +18,5 @@ int whal_debug_wait_trace_idle(uint32_t) {
 }
 // Stands in for the MAC power-state test: every MAC counts as accessible.
 uint32_t whal_mac_reg_access_allowed(uint32_t) { return 1; }
+// Stands in for the power-domain register recipe (no registers of its own yet).
+void whal_css_init_recipe(void) {}

@@ -10,3 +10,5 @@ int whal_debug_wait_trace_idle(uint32_t mac);
 // power-management state, WMAC state, MAC power register and the PHY's
 // power-management clock), else 0.
 uint32_t whal_mac_reg_access_allowed(uint32_t mac);
+// One-time register recipe of the WLAN core power domain.
+void whal_css_init_recipe(void);

@@ -6,7 +6,7 @@
 #include "hostif/hif.h"
 #include "hw/sim_hw.h"
 #include "hostif/pipecfg_api.h"
-#include "platform/interim_platform.h"
+#include "wlan/power/wal/wal_spm.h"
 #include "platform/plat_modem.h"
 #include "platform/wlfw_svc.h"
 
@@ -273,7 +273,7 @@ TEST_F(E2E, BatteryLevelsOfTheVariantBFamily) {
     ASSERT_TRUE(c.request(kVbatt, build_vbatt(tc.uv)).success());
     EXPECT_EQ(g_plat_ctxt.batt_level, tc.level) << tc.uv;  // 3250000 leaves the level unchanged
   }
-  EXPECT_EQ(interim_platform_calls.last_vbatt, g_plat_ctxt.wlan_powered ? 5u : 0u);
+  EXPECT_EQ(interim_wal_spm_calls.last_vbatt, g_plat_ctxt.wlan_powered ? 5u : 0u);
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include "platform/wlfw_svc_idl.h"
 #include "platform/ccpm_i.h"
 #include "platform/interim.h"
+#include "rfa/rfa_api.h"
+#include "whal/whal_api.h"
 #include "platform/plat_soc.h"
 #include "platform/plat_wlan_ss.h"
 

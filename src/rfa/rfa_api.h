@@ -1,0 +1,11 @@
+// RF companion chip drivers: the calls the platform makes into them.
+#pragma once
+#include <stdint.h>
+
+// The RF chip id (0x4001, 0x4002, 0x4007, 0x4019, ...) cached by the driver.
+uint32_t halphy_rfa_config_device_GetChipId(void);
+// The RF chip variant, chip id and revision word.
+void halphy_rfa_GetChipInfo(uint32_t* variant, uint32_t* chip_id, uint32_t* revision);
+
+// Chip id that the interim chip-id read reports (tests set it; 0 until set).
+extern uint32_t interim_rfa_chip_id;
