@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -487,9 +488,17 @@ TEST(WlanThreadCxr, StopsWhileNoDatagramArrives) {
     cmnos_threads_destroy();
     done = true;
   });
-  for (int i = 0; i < 100 && !done; ++i) sim::clock_advance_us(sim::kKsockRecvBoundUs);
+  // Keep time moving until the stopper is through: it runs outside the WLAN
+  // threads, so the idle wait does not wait for it, and on a loaded machine
+  // it may reach "WLAN CXR" only after many receive bounds (bounded in real
+  // time so that a hang fails the test instead of the run).
+  auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!done && std::chrono::steady_clock::now() < give_up) sim::clock_advance_us(sim::kKsockRecvBoundUs);
+  if (!done) {
+    ADD_FAILURE() << "cmnos_threads_destroy did not return";
+    std::abort();
+  }
   stopper.join();
-  EXPECT_TRUE(done);
   EXPECT_EQ(0, sim::live_threads());
   EXPECT_EQ(0, sim::ksock_open_count());
   EXPECT_EQ(0, sim::fatal_count());

@@ -1,0 +1,341 @@
+// The flow wlan-sim runs against the firmware, as a host driver would, kept
+// in a header so that the end-to-end tests run exactly the same steps.
+//
+// Default flow (mission mode):
+//   bring-up over the remote-region path (connect, indication registration,
+//   0x2D/0x2E, capability query); the cold start with the default board
+//   file: board-data download 0x25, calibration report 0x26 (the cold-boot
+//   calibration in driver mode 5), pin status 0x2C and firmware ready 0x21;
+//   the mission start: WLAN configuration 0x23 and driver mode 0 (0x22);
+//   then N restarts (one unless told otherwise): the firmware's restart path
+//   is triggered, the host takes indication 0x39 and answers 0x3A, takes
+//   firmware ready and starts the mission again.
+// Endpoint-ping flow (--ping):
+//   the same bring-up and cold start, then driver mode 2 instead of mode 0;
+//   the host ends of the copy engines and HTC wait for READY, connect the six
+//   ping services, send SETUP COMPLETE and exchange a few pings. The HTC
+//   capture belongs to this flow (mode 0 moves no HTC traffic). No restart
+//   unless asked for; a restart after the pings comes back in mission mode.
+//
+// Every control-service message and every step is handed to the sink as one
+// line. Every wait is bounded (the idle waits of the virtual clock time out).
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "apps/bdf-gen/bdf_defaults.h"
+#include "capture/pcapng_capture.h"
+#include "ce/ce_host.h"
+#include "core/sim_core.h"
+#include "core/sim_xri.h"
+#include "ctrl/ctrl_bdf.h"
+#include "ctrl/ctrl_bringup.h"
+#include "ctrl/ctrl_restart.h"
+#include "ctrl/wlfw_client.h"
+#include "htc/ep_ping_host.h"
+#include "htc/htc_host.h"
+#include "platform/plat_main.h"
+#include "platform/plat_restart.h"
+
+namespace wlan_sim {
+
+using Sink = std::function<void(const std::string&)>;
+
+constexpr uint32_t kControlService = 0x45;
+constexpr uint32_t kIdleWaitMs = 5000;
+constexpr uint32_t kMaxRestarts = 1000;
+constexpr uint32_t kDefaultRestarts = 1;
+
+// The restart request wlan-sim makes: the subsystem, cause, line and
+// function name the indication 0x39 carries back.
+constexpr uint8_t kRestartSubsystem = 3;
+constexpr uint8_t kRestartCause = 1;
+constexpr uint16_t kRestartLine = 42;
+constexpr const char* kRestartFunction = "wlan_sim";
+
+constexpr const char* kUsage =
+    "usage: wlan-sim [--restart N] [--ping [--capture FILE]] [--remote-region] [--help]\n"
+    "  (default)        bring-up over the remote-region path, the cold start with the\n"
+    "                   default board file (0x25, 0x26 in driver mode 5, 0x2C, 0x21),\n"
+    "                   WLAN configuration 0x23, driver mode 0, then one restart\n"
+    "                   (0x39, 0x3A, firmware ready, 0x23, driver mode 0)\n"
+    "  --restart N      N restarts after the mission start (0 to 1000; default 1,\n"
+    "                   0 with --ping)\n"
+    "  --ping           driver mode 2 (endpoint ping) instead of mode 0: HTC READY,\n"
+    "                   six service connections, SETUP COMPLETE and a few pings\n"
+    "  --capture FILE   with --ping only: writes every HTC message in both directions\n"
+    "                   to FILE (pcapng); refused without --ping, since mode 0 moves\n"
+    "                   no HTC traffic\n"
+    "  --remote-region  accepted for compatibility: the remote-region path is always\n"
+    "                   taken (driver mode 2 needs its memory for the copy engines)\n"
+    "exit status: 0 every step succeeded, 1 a step failed, 2 bad usage\n";
+
+struct Options {
+  bool help = false;  // print the usage and leave with 0
+  bool ping = false;
+  std::optional<uint32_t> restarts;  // unset: the flow's default
+  std::string capture_path;
+  uint32_t restart_count() const { return restarts ? *restarts : (ping ? 0 : kDefaultRestarts); }
+};
+
+// Parses the arguments (without the program name); nullopt on bad usage with
+// the reason in `error`.
+inline std::optional<Options> parse_args(const std::vector<std::string>& args, std::string& error) {
+  Options o;
+  bool capture = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--help" || a == "-h") {
+      o.help = true;
+    } else if (a == "--remote-region") {
+      continue;
+    } else if (a == "--ping") {
+      o.ping = true;
+    } else if (a == "--capture") {
+      if (i + 1 >= args.size() || args[i + 1].empty()) {
+        error = "--capture needs a file name";
+        return std::nullopt;
+      }
+      o.capture_path = args[++i];
+      capture = true;
+    } else if (a == "--restart") {
+      if (i + 1 >= args.size()) {
+        error = "--restart needs a count";
+        return std::nullopt;
+      }
+      const std::string& n = args[++i];
+      if (n.empty() || n.size() > 4 || n.find_first_not_of("0123456789") != std::string::npos ||
+          std::stoul(n) > kMaxRestarts) {
+        error = "--restart takes a count from 0 to " + std::to_string(kMaxRestarts) + ", not '" + n + "'";
+        return std::nullopt;
+      }
+      o.restarts = (uint32_t)std::stoul(n);
+    } else {
+      error = "unknown argument '" + a + "'";
+      return std::nullopt;
+    }
+  }
+  if (capture && !o.ping) {
+    error = "--capture records HTC traffic, which only the endpoint-ping flow has: add --ping";
+    return std::nullopt;
+  }
+  return o;
+}
+
+// Before the firmware starts: the virtual clock, the copy-engine interrupt
+// path and the host's remote region.
+inline void prepare() {
+  sim::clock_set_mode(sim::ClockMode::Virtual);
+  host::ce::connect_target_interrupts();
+  host::ce::make_remote_region(host::ctrl::BringupOptions().region_size);
+}
+
+// Starts the firmware's process image on a thread of its own (it never
+// returns: the platform thread serves the control service) and waits until
+// the control service is registered.
+inline bool start_firmware(const Sink& line) {
+  std::thread([] { plat_process_main(); }).detach();
+  if (!sim::xri_wait_service(kControlService, 0)) return false;
+  line("firmware up: control service 0x45 registered");
+  return true;
+}
+
+namespace detail {
+
+constexpr uint16_t kPingServices[6] = {0x101, 0x102, 0x103, 0x104, 0x100, 0x300};
+constexpr uint32_t kTxPipes[] = {0, 3, 4};
+constexpr uint32_t kRxPipes[] = {1, 2, 11};
+
+inline std::string hex(uint32_t v) {
+  char b[16];
+  std::snprintf(b, sizeof b, "0x%x", v);
+  return b;
+}
+
+// The host ends of the copy engines and HTC.
+struct PingHost {
+  host::ce::CeHost ce;
+  bool stalled = false;
+  host::htc::HtcHost htc{
+      [this](uint32_t pipe, const host::htc::Bytes& f) { return ce.send(pipe, f.data(), (uint32_t)f.size()); },
+      [this] { pump(); }};
+
+  // Lets the firmware run and hands what it sent to the host end.
+  void pump() {
+    for (int round = 0; round < 3; round++) {
+      if (!sim::wait_idle(kIdleWaitMs)) stalled = true;
+      for (uint32_t p : kRxPipes)
+        for (auto& m : ce.reap_rx(p)) htc.on_frame(p, m.bytes.data(), m.bytes.size());
+      for (uint32_t p : kTxPipes) ce.reap_tx(p);
+      sim::clock_advance_us(1);
+    }
+  }
+};
+
+// The capture file of the endpoint-ping flow; kept for the rest of the process.
+inline wlan_capture::PcapngWriter* capture_writer() {
+  static wlan_capture::PcapngWriter* w = new wlan_capture::PcapngWriter;
+  return w;
+}
+
+// The endpoint-ping exchange after driver mode 2; "" or the failed step.
+inline std::string run_ping(const Options& opt, const Sink& line) {
+  using namespace host::htc;
+  // Kept for the rest of the process: the firmware's threads outlive the flow.
+  static PingHost* h = new PingHost;
+  static wlan_capture::PcapngWriter* capture = capture_writer();
+  if (capture->is_open()) {
+    h->ce.set_capture([](uint32_t pipe, wlan_capture::Direction dir, const uint8_t* data, size_t len) {
+      capture->record((uint8_t)pipe, dir, data, len, sim::ticks_to_us(sim::clock_ticks()));
+    });
+  }
+  for (uint32_t p : kTxPipes) h->ce.open(p);
+  for (uint32_t p : kRxPipes) {
+    h->ce.open(p);
+    h->ce.post_rx(p, 32);
+  }
+  h->htc.set_tx_pipe(0x0001, 0);
+  for (uint16_t s : {0x100, 0x101, 0x102, 0x103, 0x104}) h->htc.set_tx_pipe(s, 3);
+  h->htc.set_tx_pipe(0x300, 4);
+  if (!h->htc.wait_ready()) return "no HTC READY";
+  const auto& rd = *h->htc.ready();
+  line("<- HTC READY credits=" + std::to_string(rd.credit_count) + " credit_size=" + std::to_string(rd.credit_size) +
+       " max_endpoints=" + std::to_string(rd.max_endpoints) + " version=" + std::to_string(rd.version));
+  uint8_t ep[6] = {};
+  for (uint32_t i = 0; i < 6; i++) {
+    line("-> HTC CONNECT service=" + hex(kPingServices[i]) + " rx_buffers=4");
+    auto c = h->htc.connect(kPingServices[i], 4 << 8);
+    if (!c) return "no CONNECT RESPONSE for service " + hex(kPingServices[i]);
+    line("<- HTC CONNECT RESPONSE service=" + hex(c->service) + " status=" + std::to_string(c->status) +
+         " endpoint=" + std::to_string(c->endpoint) + " max_msg=" + std::to_string(c->max_msg));
+    if (c->status != 0) return "service " + hex(kPingServices[i]) + " refused";
+    ep[i] = c->endpoint;
+  }
+  line("-> HTC SETUP COMPLETE credit_flow=on");
+  if (!h->htc.setup_complete()) return "SETUP COMPLETE not sent";
+
+  // A few pings: echoes across and within services, a CRC check and the statistics.
+  struct Step {
+    uint32_t svc;
+    uint8_t dest;
+    uint16_t cmd;
+    uint32_t len;
+    bool crc;
+  };
+  const Step steps[] = {{0, 0, kPingEcho, 64, false},
+                        {0, 4, kPingEcho, 200, false},
+                        {1, 1, kPingCheckCrc, 300, true},
+                        {1, 1, kPingStats, 0, false},
+                        {5, 5, kPingEcho, 100, false}};
+  const char* names[] = {"", "ECHO", "RESET", "STATS", "CHECK_CRC", "BURST", "STOP_ECHO"};
+  for (const Step& s : steps) {
+    PingHdr p;
+    p.dest_svc = s.dest;
+    p.cmd = s.cmd;
+    Bytes payload(s.len);
+    for (uint32_t i = 0; i < s.len; i++) payload[i] = (uint8_t)(i * 7 + s.cmd);
+    line("-> PING " + std::string(names[s.cmd]) + " service=" + hex(kPingServices[s.svc]) +
+         " endpoint=" + std::to_string(ep[s.svc]) + " dest_index=" + std::to_string(s.dest) +
+         " payload=" + std::to_string(s.len) + (s.crc ? " crc" : ""));
+    if (!h->htc.send(ep[s.svc], ping_encode(p, payload, s.crc))) return "no credit to send the ping";
+    h->pump();
+    if (h->stalled) return "the firmware did not become idle";
+    if (s.cmd == kPingCheckCrc) continue;  // not echoed
+    auto m = h->htc.take(ep[s.dest]);
+    if (!m) return "no answer to the ping";
+    auto d = ping_decode(m->payload);
+    if (!d) return "answer shorter than the ping header";
+    std::string l = "<- PING " + std::string(names[d->cmd < 7 ? d->cmd : 0]) +
+                    " endpoint=" + std::to_string(m->endpoint) + " seq=" + std::to_string(m->seq) +
+                    " sent_index=" + std::to_string(d->sent_svc) + " recv_index=" + std::to_string(d->recv_svc) +
+                    " bytes=" + std::to_string(m->payload.size());
+    if (d->cmd == kPingStats) l += " received=" + std::to_string(d->stat_rx) + " errors=" + std::to_string(d->stat_err);
+    if (!m->credits.empty()) {
+      l += " credits";
+      for (auto [e, c] : m->credits) l += " " + std::to_string(e) + ":" + std::to_string(c);
+    }
+    line(l);
+    if (d->cmd == kPingEcho && Bytes(m->payload.begin() + kPingHdrLen, m->payload.end()) != payload)
+      return "echo payload differs";
+  }
+  if (!h->htc.errors.empty()) return "host HTC saw: " + h->htc.errors.front();
+  if (capture->is_open()) {
+    line("-- capture: " + std::to_string(capture->packets()) + " HTC messages written to " + opt.capture_path);
+    capture->close();
+  }
+  line("-- endpoint ping done");
+  return "";
+}
+
+}  // namespace detail
+
+// Runs the flow on a connected-or-not client of the firmware's control
+// service (the firmware started, its service registered). Returns "" when
+// every step succeeded, otherwise what failed.
+inline std::string run_flow(const Options& opt, host::ctrl::WlfwClient& client, const Sink& line) {
+  using namespace host::ctrl;
+  // A capture file that cannot be written fails before the first step.
+  if (opt.ping && !opt.capture_path.empty() && !detail::capture_writer()->open(opt.capture_path))
+    return "cannot create capture file " + opt.capture_path;
+  BringupOptions bo;
+  bo.remote_region = true;
+  BringupResult r = ctrl_bringup_steps(client, bo);
+  if (!r.ok) return "bring-up failed at " + r.failure;
+  line("-- bring-up done (remote-region path)");
+
+  std::vector<uint8_t> board = bdf_gen::default_board_file();
+  uint32_t segments = (uint32_t)((board.size() + kSegmentMax - 1) / kSegmentMax);
+  line("-- cold start: default board file, " + std::to_string(board.size()) + " bytes in " +
+       std::to_string(segments) + " segments, 16-bit words XOR " + detail::hex(board_file_xor(board)) +
+       "; then the calibration report starts the cold-boot calibration in driver mode 5");
+  std::string f = ctrl_cold_start(client, board);
+  if (!f.empty()) return "cold start failed at " + f;
+  line("-- cold start done: cold-boot calibration ended, pin status 0x2C and firmware ready 0x21 received");
+
+  if (opt.ping) {
+    if (!client.request(kWlanCfg, build_wlan_cfg(WlanCfgReq::typical())).success()) return "WLAN configuration refused";
+    if (!client.request(kWlanMode, build_wlan_mode(2)).success()) return "driver mode 2 refused";
+    line("-- driver mode 2: endpoint-ping service started");
+    f = detail::run_ping(opt, line);
+    if (!f.empty()) return f;
+  } else {
+    line("-- mission start: WLAN configuration 0x23 and driver mode 0");
+    f = ctrl_mission_start(client);
+    if (!f.empty()) return "mission start failed at " + f;
+    line("-- mission mode: driver mode 0");
+  }
+
+  const uint32_t n = opt.restart_count();
+  for (uint32_t i = 1; i <= n; ++i) {
+    const std::string tag = "-- restart " + std::to_string(i) + "/" + std::to_string(n);
+    line(tag + ": restart requested (subsystem " + std::to_string(kRestartSubsystem) + ", cause " +
+         std::to_string(kRestartCause) + ", line " + std::to_string(kRestartLine) + ", function " + kRestartFunction +
+         ")");
+    plat_set_rejuvenate_signal(kRestartSubsystem, kRestartCause, kRestartLine, kRestartFunction);
+    if (!sim::wait_idle(kIdleWaitMs)) return "the firmware did not become idle after the restart request";
+    auto ind = client.take_indication(kRejuvenateInd);
+    if (!ind) return "no restart indication 0x39";
+    auto ri = parse_rejuvenate_ind(*ind);
+    if (!ri) return "malformed restart indication 0x39";
+    if (ri->subsystem != kRestartSubsystem || ri->cause != kRestartCause || ri->line != kRestartLine ||
+        ri->function_name != std::string(kRestartFunction))
+      return "restart indication 0x39 does not carry the request's cause";
+    line(tag + ": indication 0x39 cause=" + std::to_string(*ri->cause) + " subsystem=" +
+         std::to_string(*ri->subsystem) + " line=" + std::to_string(*ri->line) + " function=" + *ri->function_name +
+         "; acknowledging with 0x3A (the stack is torn down, its data restored)");
+    f = ctrl_restart_cycle(client);
+    if (!f.empty()) return "restart " + std::to_string(i) + " failed at " + f;
+    line(tag + " done: firmware ready again, WLAN configuration and driver mode 0 accepted");
+  }
+
+  if (sim::fatal_count() != 0) return "the firmware stopped with a fatal error";
+  line("-- all steps done");
+  return "";
+}
+
+}  // namespace wlan_sim

@@ -1,0 +1,285 @@
+// WMI command throughput: commands the host sends through the real HTC layer
+// (over a stand-in HIF that hands host frames straight to HTC's receive
+// callback) to a handler, and the TLV check alone, beside a memcpy of the
+// same bytes so the check's cost shows as a ratio.
+//
+//   Wmi_HostToHandler_Noop        one block-ack clear command (0x8001, one 16-byte
+//                                 structure) from the host's frame to a no-op handler;
+//                                 the receive buffer goes back to HIF each time
+//   Wmi_HostToHandler_Echo        the echo command (0x1d001) to its real handler, which
+//                                 sends the echo event; the send is completed each time
+//   WmiTlv_Check/<n>              wmitlv_check_and_pad_tlvs on a unit-test command
+//                                 (0x1f003) with n argument words (no padding needed)
+//   WmiTlv_CheckBa                the same on the 0x8001 payload
+//   Memcpy/<bytes>                memcpy of as many bytes as the TLV payloads above
+// The TLV benchmarks report `x_memcpy`: check time / memcpy time of the same
+// bytes, measured right after the check's own loop.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "buf/wlan_buf.h"
+#include "core/sim_core.h"
+#include "core/sim_mem.h"
+#include "host/wmi/wmi_host.h"
+#include "hostif/htc_api.h"
+#include "hostif/htc_wire.h"
+#include "hostif/wmi_svc.h"
+#include "hostif/wmi_tlv.h"
+#include "os/cmnos_allocram.h"
+#include "os/plat_mem_region.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using Clock = std::chrono::steady_clock;
+
+// ---- stand-in HIF: sends are kept until completed, receive posts are queued per pipe.
+struct FakeHif {
+  std::vector<wlan_buf_desc*> sent;
+  std::map<uint32_t, std::deque<wlan_buf_desc*>> posted;
+  std::map<std::pair<uint32_t, uint32_t>, int32_t> map;  // (service, dir) -> pipe
+  uint64_t sends = 0;
+};
+FakeHif g_hif;
+
+const htc_hif_ops kHifOps = {
+    [](void) -> void* { return &g_hif; },
+    [](void*, htc_hif_send_done_fn, htc_hif_recv_fn, void*) {},
+    [](void*, uint32_t, uint32_t) {},
+    nullptr,
+    [](void*, uint32_t, wlan_buf_desc* b) {
+      g_hif.sent.push_back(b);
+      g_hif.sends++;
+      return 0;
+    },
+    [](void*, uint32_t, wlan_buf_desc* c) {
+      g_hif.sent.push_back(c);
+      g_hif.sends++;
+      return 0;
+    },
+    [](void*, uint32_t pipe, wlan_buf_desc* b) {
+      g_hif.posted[pipe].push_back(b);
+      return 0;
+    },
+    [](void*, uint32_t) {},
+    [](void*) {},
+    [](void*) {},
+    [](uint32_t svc, uint32_t dir) -> int32_t {
+      for (uint32_t d : {dir & 1u, dir & 2u}) {
+        if (!d) continue;
+        auto it = g_hif.map.find({svc, d});
+        if (it != g_hif.map.end()) return it->second;
+      }
+      return -1;
+    },
+    [](uint32_t, uint32_t) -> uint32_t { return 0; },
+    [](uint32_t, uint32_t) -> uint32_t { return 32; },
+};
+
+// Receive buffers backed by host memory: 2208-byte blocks, data at +32.
+struct BufArena {
+  std::vector<std::unique_ptr<uint8_t[]>> blocks;
+  std::vector<std::unique_ptr<wlan_buf_desc>> descs;
+  wlan_buf_desc* make() {
+    blocks.emplace_back(new uint8_t[WLAN_BUF_LARGE_BLOCK_BYTES]());
+    descs.emplace_back(new wlan_buf_desc());
+    wlan_buf_desc* d = descs.back().get();
+    d->block = blocks.back().get();
+    d->data = d->block + WLAN_BUF_LARGE_DATA_OFFSET;
+    d->capacity = WLAN_BUF_LARGE_CAPACITY;
+    return d;
+  }
+};
+BufArena g_bufs;
+htc_handle_t g_htc;
+
+void put16(Bytes& b, uint16_t v) {
+  b.push_back((uint8_t)v);
+  b.push_back((uint8_t)(v >> 8));
+}
+Bytes frame(uint8_t ep, const Bytes& payload) {
+  Bytes b(HTC_HDR_LEN, 0);
+  b[0] = ep;
+  b[2] = (uint8_t)payload.size();
+  b[3] = (uint8_t)(payload.size() >> 8);
+  b.insert(b.end(), payload.begin(), payload.end());
+  return b;
+}
+Bytes connect_msg(uint16_t svc, uint16_t flags) {
+  Bytes m;
+  put16(m, HTC_MSG_CONNECT_SERVICE_ID);
+  put16(m, svc);
+  put16(m, flags);
+  m.push_back(0);
+  m.push_back(0);
+  return m;
+}
+Bytes setup_complete_msg() {
+  Bytes m;
+  put16(m, HTC_MSG_SETUP_COMPLETE_ID);
+  m.insert(m.end(), {0, 0, 0, 0, 0, 0});
+  return m;
+}
+
+void complete_sends() {
+  std::vector<wlan_buf_desc*> s;
+  s.swap(g_hif.sent);
+  for (wlan_buf_desc* c : s) HifLayerSendDoneCallback(c, g_htc, 1);
+}
+
+// The host writes a frame into the buffer HTC posted first on `pipe`.
+bool host_send(uint32_t pipe, const uint8_t* f, size_t n) {
+  auto& q = g_hif.posted[pipe];
+  if (q.empty()) return false;
+  wlan_buf_desc* d = q.front();
+  q.pop_front();
+  memcpy(d->data, f, n);
+  d->length = (uint16_t)n;
+  HifLayerRecvCallback(pipe, 0, d, g_htc, 1);
+  return true;
+}
+
+uint64_t g_noop_runs;
+void noop_handler(void*, uint32_t, void*, uint32_t) { g_noop_runs++; }
+const wmi_dispatch_entry kNoopRows[] = {{noop_handler, WMI_ADDBA_CLEAR_RESP_CMDID, 0}};
+wmi_dispatch_table g_noop_table = {nullptr, 0, 0, 1, kNoopRows, WMI_DISPATCH_THREAD_RX};
+
+// Arenas, HTC over the stand-in HIF, WMI connected on endpoint 1
+// (control 0/2, WMI 3/2), the no-op table registered.
+bool boot() {
+  static int state = 0;
+  if (state) return state > 0;
+  state = -1;
+  sim::clock_set_mode(sim::ClockMode::Virtual);
+  sim::MemBlock general = sim::mem_block("bench.static", PLAT_MEM_REGION_STATIC_SIZE);
+  sim::MemBlock large = sim::mem_block("bench.host_mid", 0x100000, 0x90000000ull | PLAT_MEM_REGION_HOST_PHYS_BIT);
+  sim::MemBlock top = sim::mem_block("bench.host_top", PLAT_MEM_REGION_HOST_TOP_SIZE,
+                                     0x98000000ull | PLAT_MEM_REGION_HOST_PHYS_BIT);
+  plat_mem_region_set(PLAT_MEM_REGION_HOST_TOP, top.virt, top.phys, top.size, 3, 0);
+  plat_mem_region_set(PLAT_MEM_REGION_HOST_MID, large.virt, large.phys, large.size, 1, 0);
+  plat_mem_region_set(PLAT_MEM_REGION_STATIC, general.virt, general.phys, general.size, 2, 2);
+  cmnos_allocram_regions_init();
+  g_hif.map[{0x0001, 2}] = 0;
+  g_hif.map[{0x0001, 1}] = 2;
+  g_hif.map[{WMI_SERVICE_ID, 2}] = 3;
+  g_hif.map[{WMI_SERVICE_ID, 1}] = 2;
+  htc_hif_attach(&kHifOps);
+  htc_module_install();
+  g_htc = _HTC_Init(0, nullptr, 2048);
+  _WMI_Init(nullptr);
+  _WMI_RegisterDispatchTable(&g_noop_table);
+  for (int i = 0; i < 16; i++) _HTC_PipeReturnBuffers(g_htc, 0, g_bufs.make());
+  _HTC_PipeReady(g_htc);
+  complete_sends();
+  Bytes c = frame(0, connect_msg(WMI_SERVICE_ID, 8 << 8));
+  if (!host_send(0, c.data(), c.size())) return false;
+  complete_sends();
+  Bytes s = frame(0, setup_complete_msg());
+  if (!host_send(0, s.data(), s.size())) return false;
+  complete_sends();
+  if (!g_wmi_svc_ctxt || g_wmi_svc_ctxt->endpoint != 1 || g_hif.posted[3].empty()) return false;
+  state = 1;
+  return true;
+}
+
+Bytes ba_clear_cmd() {
+  return wmi_host::build_cmd(WMI_ADDBA_CLEAR_RESP_CMDID,
+                             wmi_host::TlvWriter().struc(WMITLV_TAG_BA_CMD, {0, 0x33221100, 0x5544}).bytes());
+}
+
+void run_cmds(benchmark::State& st, const Bytes& msg, uint64_t* runs) {
+  if (!boot()) {
+    st.SkipWithError("HTC/WMI set-up failed");
+    return;
+  }
+  const Bytes f = frame(1, msg);
+  uint64_t runs0 = runs ? *runs : 0, sends0 = g_hif.sends;
+  for (auto _ : st) {
+    if (!host_send(3, f.data(), f.size())) {
+      st.SkipWithError("no receive buffer posted on the WMI pipe");
+      break;
+    }
+    if (!g_hif.sent.empty()) complete_sends();
+  }
+  if (runs && *runs - runs0 != (uint64_t)st.iterations()) st.SkipWithError("the handler did not run for every command");
+  st.counters["sends_per_cmd"] = st.iterations() ? (double)(g_hif.sends - sends0) / (double)st.iterations() : 0;
+  st.SetItemsProcessed(st.iterations());
+  st.SetBytesProcessed(st.iterations() * (int64_t)f.size());
+}
+
+void Wmi_HostToHandler_Noop(benchmark::State& st) { run_cmds(st, ba_clear_cmd(), &g_noop_runs); }
+void Wmi_HostToHandler_Echo(benchmark::State& st) { run_cmds(st, wmi_host::build_echo(0xcafef00d), nullptr); }
+
+// TLV check of `msg`'s payload (after the 4-byte header word), then memcpy of
+// as many bytes for the ratio.
+void tlv_check(benchmark::State& st, const Bytes& msg, uint32_t cmd_id) {
+  if (!boot()) {
+    st.SkipWithError("HTC/WMI set-up failed");
+    return;
+  }
+  std::vector<uint8_t> buf(WMITLV_PAD_ROOM + 8, 0);
+  const uint32_t len = (uint32_t)msg.size() - 4;
+  memcpy(buf.data(), msg.data() + 4, len);
+  wmitlv_array_entry* out = nullptr;
+  if (wmitlv_check_and_pad_tlvs(buf.data(), len, cmd_id, &out) != 0) {
+    st.SkipWithError("command refused by the TLV check");
+    return;
+  }
+  auto t0 = Clock::now();
+  for (auto _ : st) {
+    int r = wmitlv_check_and_pad_tlvs(buf.data(), len, cmd_id, &out);
+    benchmark::DoNotOptimize(r);
+    benchmark::DoNotOptimize(out);
+  }
+  auto t1 = Clock::now();
+  const int64_t n = st.iterations() < 1000 ? 1000 : st.iterations();
+  std::vector<uint8_t> dst(len + 8);
+  auto m0 = Clock::now();
+  for (int64_t i = 0; i < n; i++) {
+    benchmark::DoNotOptimize(buf.data());
+    memcpy(dst.data(), buf.data(), len);
+    benchmark::ClobberMemory();
+  }
+  auto m1 = Clock::now();
+  double check_ns = st.iterations() ? std::chrono::duration<double, std::nano>(t1 - t0).count() / (double)st.iterations() : 0;
+  double copy_ns = std::chrono::duration<double, std::nano>(m1 - m0).count() / (double)n;
+  st.counters["payload_bytes"] = len;
+  st.counters["check_ns"] = check_ns;
+  st.counters["memcpy_ns"] = copy_ns;
+  st.counters["x_memcpy"] = copy_ns > 0 ? check_ns / copy_ns : 0;
+  st.SetItemsProcessed(st.iterations());
+  st.SetBytesProcessed(st.iterations() * (int64_t)len);
+}
+
+Bytes unit_test_cmd(uint32_t nargs) { return wmi_host::build_unit_test(0, 1, 7, std::vector<uint32_t>(nargs, 0x5a5a5a5a)); }
+
+void WmiTlv_Check(benchmark::State& st) { tlv_check(st, unit_test_cmd((uint32_t)st.range(0)), WMI_UNIT_TEST_CMDID); }
+void WmiTlv_CheckBa(benchmark::State& st) { tlv_check(st, ba_clear_cmd(), WMI_ADDBA_CLEAR_RESP_CMDID); }
+
+void Memcpy(benchmark::State& st) {
+  const size_t n = (size_t)st.range(0);
+  std::vector<uint8_t> src(n, 0x5a), dst(n);
+  for (auto _ : st) {
+    benchmark::DoNotOptimize(src.data());
+    memcpy(dst.data(), src.data(), n);
+    benchmark::ClobberMemory();
+  }
+  st.SetBytesProcessed(st.iterations() * (int64_t)n);
+}
+
+}  // namespace
+
+BENCHMARK(Wmi_HostToHandler_Noop);
+BENCHMARK(Wmi_HostToHandler_Echo);
+BENCHMARK(WmiTlv_CheckBa);
+BENCHMARK(WmiTlv_Check)->Arg(0)->Arg(16)->Arg(128);
+// Payload bytes of the commands above: 16 (0x8001); 24, 88, 536 (0x1f003 with 0, 16, 128 words).
+BENCHMARK(Memcpy)->Arg(16)->Arg(24)->Arg(88)->Arg(536);
+
+BENCHMARK_MAIN();

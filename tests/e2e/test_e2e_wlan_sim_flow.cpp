@@ -1,0 +1,145 @@
+// The flow wlan-sim runs (apps/wlan-sim/wlan_sim_flow.h), run here in the
+// test's process: boot with the default board file, restart, boot again;
+// the endpoint-ping variant with its capture; the argument rules.
+#include <cstdio>
+#include <cstring>
+
+#include "apps/wlan-sim/wlan_sim_flow.h"
+#include "e2e_fixture.h"
+#include "platform/plat_bdf.h"
+#include "platform/plat_restart.h"
+
+namespace e2e {
+namespace {
+
+class WlanSimFlow : public E2E {
+ protected:
+  void SetUp() override {
+    E2E::SetUp();
+    wlan_sim::prepare();
+  }
+  // Boots the firmware and runs the flow; "" or the failed step.
+  std::string Run(const wlan_sim::Options& opt) {
+    auto sink = [this](const std::string& l) { lines.push_back(l); };
+    if (!wlan_sim::start_firmware(sink)) return "firmware start";
+    client_ = std::make_unique<WlfwClient>(sink);
+    return wlan_sim::run_flow(opt, *client_, sink);
+  }
+  // Index of the first line at or after `from` that contains `text`, or npos.
+  size_t Find(const std::string& text, size_t from = 0) const {
+    for (size_t i = from; i < lines.size(); ++i)
+      if (lines[i].find(text) != std::string::npos) return i;
+    return std::string::npos;
+  }
+  // Every text appears, in this order.
+  void ExpectInOrder(const std::vector<std::string>& texts) const {
+    size_t at = 0;
+    for (const std::string& t : texts) {
+      size_t i = Find(t, at);
+      ASSERT_NE(i, std::string::npos) << "missing after line " << at << ": " << t;
+      at = i + 1;
+    }
+  }
+  size_t Count(const std::string& text) const {
+    size_t n = 0;
+    for (const auto& l : lines) n += l.find(text) != std::string::npos;
+    return n;
+  }
+};
+
+TEST_F(WlanSimFlow, DefaultFlowBootsRestartsAndBootsAgain) {
+  wlan_sim::Options opt;
+  ASSERT_EQ(opt.restart_count(), 1u);
+  opt.restarts = 3;
+  ASSERT_EQ(Run(opt), "");
+  ExpectInOrder({"0x2d MSA_INFO", "0x2e MSA_READY", "0x24 CAP", "-- bring-up done", "<- RESP 0x25 BDF_DOWNLOAD result=0",
+                 "<- RESP 0x26 CAL_REPORT result=0", "<- IND  0x2c PIN_CONNECT_RESULT", "<- IND  0x21 FW_READY",
+                 "<- RESP 0x23 WLAN_CFG result=0", "-> REQ  0x22 WLAN_MODE t0x1[0x0]", "<- RESP 0x22 WLAN_MODE result=0",
+                 "<- IND  0x39 REJUVENATE", "<- RESP 0x3a REJUVENATE_ACK result=0", "<- IND  0x21 FW_READY",
+                 "<- RESP 0x22 WLAN_MODE result=0", "-- restart 3/3 done", "-- all steps done"});
+  EXPECT_EQ(Count("-> REQ  0x25 BDF_DOWNLOAD"), 5u);  // 26328 bytes in segments of 6144
+  EXPECT_EQ(Count("<- IND  0x39 REJUVENATE"), 3u);
+  EXPECT_EQ(Count("<- IND  0x21 FW_READY"), 4u);
+  EXPECT_EQ(Count("result=1"), 0u);
+  // The firmware's side: mission mode again, three restarts, the board data
+  // kept through the teardowns.
+  EXPECT_EQ(g_plat_ctxt.svc_state, 12);
+  EXPECT_EQ(g_plat_ctxt.dl_bdf_checksum_good, 1u);
+  EXPECT_EQ(plat_rejuv_req_count, 3u);
+  std::vector<uint8_t> board = bdf_gen::default_board_file();
+  EXPECT_EQ(0, memcmp(platform_get_bdf_addr(), board.data(), board.size()));
+  EXPECT_TRUE(sim::fatal_records().empty());
+}
+
+TEST_F(WlanSimFlow, PingFlowWithCaptureThenRestartInMissionMode) {
+  wlan_sim::Options opt;
+  opt.ping = true;
+  ASSERT_EQ(opt.restart_count(), 0u);
+  opt.restarts = 1;
+  opt.capture_path = testing::TempDir() + "wlan_sim_flow.pcapng";
+  std::remove(opt.capture_path.c_str());
+  ASSERT_EQ(Run(opt), "");
+  ExpectInOrder({"<- IND  0x21 FW_READY", "-> REQ  0x22 WLAN_MODE t0x1[0x2]", "<- HTC READY",
+                 "<- HTC CONNECT RESPONSE service=0x300 status=0", "-> HTC SETUP COMPLETE", "<- PING STATS",
+                 "-- capture: ", "-- endpoint ping done", "<- IND  0x39 REJUVENATE", "-> REQ  0x22 WLAN_MODE t0x1[0x0]",
+                 "-- restart 1/1 done", "-- all steps done"});
+  EXPECT_EQ(Count("<- PING ECHO"), 3u);
+  FILE* f = std::fopen(opt.capture_path.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  std::fseek(f, 0, SEEK_END);
+  EXPECT_GT(std::ftell(f), 1000);  // the section header and the HTC messages
+  std::fclose(f);
+  std::remove(opt.capture_path.c_str());
+  EXPECT_EQ(g_plat_ctxt.svc_state, 12);
+  EXPECT_TRUE(sim::fatal_records().empty());
+}
+
+TEST_F(WlanSimFlow, CaptureFileThatCannotBeCreatedFailsTheStep) {
+  wlan_sim::Options opt;
+  opt.ping = true;
+  opt.capture_path = "/nonexistent-dir/x.pcapng";
+  EXPECT_EQ(Run(opt), "cannot create capture file /nonexistent-dir/x.pcapng");
+  EXPECT_EQ(Find("IND_REGISTER"), std::string::npos);  // refused before the bring-up
+}
+
+TEST(WlanSimArgs, Table) {
+  struct Case {
+    std::vector<std::string> args;
+    bool ok;
+    bool ping;
+    uint32_t restarts;
+    const char* error;  // part of the message when refused
+  } cases[] = {
+      {{}, true, false, 1, ""},
+      {{"--remote-region"}, true, false, 1, ""},
+      {{"--restart", "0"}, true, false, 0, ""},
+      {{"--restart", "1000"}, true, false, 1000, ""},
+      {{"--ping"}, true, true, 0, ""},
+      {{"--ping", "--restart", "2", "--capture", "c.pcapng"}, true, true, 2, ""},
+      {{"--capture", "c.pcapng"}, false, false, 0, "add --ping"},
+      {{"--ping", "--capture"}, false, false, 0, "needs a file name"},
+      {{"--restart"}, false, false, 0, "needs a count"},
+      {{"--restart", "1001"}, false, false, 0, "from 0 to 1000"},
+      {{"--restart", "-1"}, false, false, 0, "from 0 to 1000"},
+      {{"--restart", "99999999999999999999"}, false, false, 0, "from 0 to 1000"},
+      {{"--restart", "2x"}, false, false, 0, "from 0 to 1000"},
+      {{"--pong"}, false, false, 0, "unknown argument '--pong'"},
+  };
+  for (const Case& c : cases) {
+    std::string all;
+    for (const auto& a : c.args) all += a + " ";
+    SCOPED_TRACE(all);
+    std::string error;
+    auto o = wlan_sim::parse_args(c.args, error);
+    ASSERT_EQ(o.has_value(), c.ok) << error;
+    if (c.ok) {
+      EXPECT_EQ(o->ping, c.ping);
+      EXPECT_EQ(o->restart_count(), c.restarts);
+    } else {
+      EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace e2e
