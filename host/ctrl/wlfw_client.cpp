@@ -163,18 +163,22 @@ void WlfwClient::disconnect() {
   emit("-- disconnected");
 }
 
+void WlfwClient::record_indication(const sim::XriHostMsg& m) {
+  Indication ind;
+  ind.id = m.msg_id;
+  ind.raw = m.bytes;
+  auto tlvs = parse_tlvs(m.bytes);
+  ind.parsed = tlvs.has_value();
+  if (tlvs) ind.tlvs = *tlvs;
+  emit(describe_indication(ind));
+  inds_.push_back(std::move(ind));
+}
+
 void WlfwClient::collect() {
   if (conn_ <= 0) return;
   for (auto& m : sim::xri_host_take(conn_)) {
     if (m.kind != sim::XriHostMsg::Indication) continue;
-    Indication ind;
-    ind.id = m.msg_id;
-    ind.raw = m.bytes;
-    auto tlvs = parse_tlvs(m.bytes);
-    ind.parsed = tlvs.has_value();
-    if (tlvs) ind.tlvs = *tlvs;
-    emit(describe_indication(ind));
-    inds_.push_back(std::move(ind));
+    record_indication(m);
   }
 }
 
@@ -210,14 +214,7 @@ Response WlfwClient::request(uint16_t id, const Bytes& body) {
       }
       continue;
     }
-    Indication ind;
-    ind.id = m.msg_id;
-    ind.raw = m.bytes;
-    auto tlvs = parse_tlvs(m.bytes);
-    ind.parsed = tlvs.has_value();
-    if (tlvs) ind.tlvs = *tlvs;
-    emit(describe_indication(ind));
-    inds_.push_back(std::move(ind));
+    record_indication(m);
   }
   if (!reported) emit(describe_response(id, r));
   return r;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/sim_xri.h"
 #include "ctrl/wlfw_tlv.h"
 
 namespace host::ctrl {
@@ -104,6 +105,8 @@ class WlfwClient {
 
  private:
   void collect();
+  // Parses, prints and keeps one indication.
+  void record_indication(const sim::XriHostMsg& m);
   static void check_response(const Bytes& bytes, Response& r);
   void emit(const std::string& line);
   std::function<void(const std::string&)> sink_;

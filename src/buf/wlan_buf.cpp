@@ -133,6 +133,24 @@ void wlan_buf_set_mac_rx_ring(uint32_t mac_type, void* ring, wlan_buf_rx_ring_re
   wlan_buf_rx_ring_reque = reque;
 }
 
+// Carves `count` blocks of `block_bytes` from arena 1 for the descriptors
+// from `d` on (data after the common header, the rest of the block as
+// capacity), marks each block with `kind` and appends it to the list.
+// Returns the area.
+static uint8_t* wlan_buf_carve_list(wlan_buf_desc* d, uint32_t count, uint32_t block_bytes, uint8_t kind,
+                                    wlan_buf_desc** head, wlan_buf_desc** tail) {
+  uint8_t* area = (uint8_t*)cmnos_allocram_base(CMNOS_ARENA_LARGE, count * block_bytes);
+  for (uint32_t i = 0; i < count; i++, d++) {
+    d->block = area + (size_t)i * block_bytes;
+    d->data = d->block + WLAN_BUF_MGMT_DATA_OFFSET;
+    d->capacity = block_bytes - WLAN_BUF_MGMT_DATA_OFFSET;
+    d->owner_thread = WLAN_BUF_THREAD_NONE;
+    wlan_buf_block_set_kind(d->block, kind);
+    wlan_buf_list_append(head, tail, d);
+  }
+  return area;
+}
+
 void wlan_buf_init(uint32_t mac_types) {
   A_ASSERT_LINE(mac_types <= WLAN_BUF_MAC_TYPES_MAX, WLAN_BUF_LINE_MAC_TYPES);
   if (!g_wlan_buf_ctxt) {
@@ -195,29 +213,17 @@ void wlan_buf_alloc_buffer(uint16_t* config) {
   }
 
   // 4. Management buffers.
-  ctx->mgmt_area = (uint8_t*)cmnos_allocram_base(CMNOS_ARENA_LARGE, mgmt_count * WLAN_BUF_MGMT_BLOCK_BYTES);
-  for (uint32_t i = 0; i < mgmt_count; i++, d++) {
-    d->block = ctx->mgmt_area + (size_t)i * WLAN_BUF_MGMT_BLOCK_BYTES;
-    d->data = d->block + WLAN_BUF_MGMT_DATA_OFFSET;
-    d->capacity = WLAN_BUF_MGMT_BLOCK_BYTES - WLAN_BUF_MGMT_DATA_OFFSET;
-    d->owner_thread = WLAN_BUF_THREAD_NONE;
-    wlan_buf_block_set_kind(d->block, WLAN_BUF_KIND_MGMT);
-    wlan_buf_list_append(&ctx->mgmt_head, &ctx->mgmt_tail, d);
-  }
+  ctx->mgmt_area = wlan_buf_carve_list(d, mgmt_count, WLAN_BUF_MGMT_BLOCK_BYTES, WLAN_BUF_KIND_MGMT, &ctx->mgmt_head,
+                                       &ctx->mgmt_tail);
+  d += mgmt_count;
   ctx->mgmt_free = (uint8_t)mgmt_count;
   ctx->mgmt_reserve[0] = (uint8_t)mgmt_cfg[BUF_POOL_CFG_RESERVE];
   cmnos_rmutex_init(&ctx->mgmt_lock);
 
   // 5. Small buffers.
-  ctx->small_area = (uint8_t*)cmnos_allocram_base(CMNOS_ARENA_LARGE, small_count * WLAN_BUF_SMALL_BLOCK_BYTES);
-  for (uint32_t i = 0; i < small_count; i++, d++) {
-    d->block = ctx->small_area + (size_t)i * WLAN_BUF_SMALL_BLOCK_BYTES;
-    d->data = d->block + WLAN_BUF_MGMT_DATA_OFFSET;
-    d->capacity = WLAN_BUF_SMALL_BLOCK_BYTES - WLAN_BUF_MGMT_DATA_OFFSET;
-    d->owner_thread = WLAN_BUF_THREAD_NONE;
-    wlan_buf_block_set_kind(d->block, WLAN_BUF_KIND_SMALL);
-    wlan_buf_list_append(&ctx->small_head, &ctx->small_tail, d);
-  }
+  ctx->small_area = wlan_buf_carve_list(d, small_count, WLAN_BUF_SMALL_BLOCK_BYTES, WLAN_BUF_KIND_SMALL,
+                                        &ctx->small_head, &ctx->small_tail);
+  d += small_count;
   ctx->small_free = (uint8_t)small_count;
   cmnos_rmutex_init(&ctx->small_lock);
 
