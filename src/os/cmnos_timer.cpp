@@ -92,6 +92,14 @@ static void cmnos_timer_count_outside(uint32_t* counter) {
   if (*counter < CMNOS_TIMER_OUTSIDE_COUNT_MAX) ++*counter;
 }
 
+// Timebase 0 of the calling WLAN thread, or the process-wide timebase for a
+// caller outside the WLAN threads (counted in `outside`).
+static cmnos_timebase* cmnos_timer_caller_tb(uint32_t* outside) {
+  if (cmnos_thread_ctxt* self = cmnos_thread_self()) return &self->timebase[0];
+  cmnos_timer_count_outside(outside);
+  return &cmnos_timer_global_tb;
+}
+
 // ---- timebase operations ----------------------------------------------------
 
 void cmnos_timebase_set_abs(cmnos_timebase* tb, uint64_t ticks) { timer_set_absolute(&tb->plat_timer, ticks); }
@@ -177,14 +185,7 @@ void cmnos_timer_setfn(cmnos_timer* timer, cmnos_timer_fn callback, void* arg) {
 void cmnos_timer_arm(cmnos_timer* timer, uint64_t us, uint32_t periodic) {
   A_ASSERT(timer != nullptr);
   if (cmnos_timer_is_armed(timer) && (timer->flags & CMNOS_TIMER_FLAG_REARM)) cmnos_timer_disarm(timer);
-  cmnos_thread_ctxt* self = cmnos_thread_self();
-  cmnos_timebase* tb;
-  if (self) {
-    tb = &self->timebase[0];
-  } else {
-    tb = &cmnos_timer_global_tb;
-    cmnos_timer_count_outside(&cmnos_timer_arm_outside);
-  }
+  cmnos_timebase* tb = cmnos_timer_caller_tb(&cmnos_timer_arm_outside);
   A_ASSERT(tb->convert != nullptr);  // cmnos_timer_init has run
   cmnos_timer_arm_ticks(timer, tb, tb->convert(us), periodic);
 }
@@ -207,14 +208,7 @@ int cmnos_timer_disarm(cmnos_timer* timer) {
   A_ASSERT(timer != nullptr);
   cmnos_timer_owner_check(timer);
   cmnos_timer_trace(timer, CMNOS_TIMER_TRACE_DISARM);
-  cmnos_thread_ctxt* self = cmnos_thread_self();
-  cmnos_timebase* tb;
-  if (self) {
-    tb = &self->timebase[0];
-  } else {
-    tb = &cmnos_timer_global_tb;
-    cmnos_timer_count_outside(&cmnos_timer_disarm_outside);
-  }
+  cmnos_timebase* tb = cmnos_timer_caller_tb(&cmnos_timer_disarm_outside);
   bool armed = cmnos_timer_is_armed(timer);
   // An armed timer is in the list of the timebase it was armed on, which
   // need not be the caller's timebase 0.

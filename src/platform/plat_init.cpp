@@ -35,6 +35,7 @@
 #include "rfa/rfa_api.h"
 #include "platform/plat_ctxt.h"
 #include "platform/plat_log.h"
+#include "platform/plat_regs.h"
 #include "platform/plat_soc.h"
 #include "wlan/device/wlan_init.h"
 
@@ -56,11 +57,7 @@ constexpr uint32_t PLAT_DRIVER_MODE_CAL = 5;
 constexpr uint32_t PLAT_THREAD_MSG_COLD_BOOT_CAL = 43;
 
 // Registers and values of the bring-up.
-constexpr uintptr_t PLAT_REG_AON_CFG = 0xA5650000u;
-constexpr uintptr_t PLAT_REG_SHADOW_CTRL = 0xA0144F00u;
-constexpr uint32_t PLAT_WIN_BUS_CFG = 0x22064u;
 constexpr uint32_t PLAT_WIN_BUS_CFG_BITS = 0x11530000u;
-constexpr uint32_t PLAT_WIN_SHADOW_BASE = 0x22000u;
 constexpr uint32_t PLAT_SHADOW_REGS = 24;
 constexpr uint32_t PLAT_TRANSIENT_STATE_INIT = 4;
 constexpr uint32_t PLAT_TRANSIENT_PRIO = 0xFF;

@@ -6,7 +6,9 @@
 // Window offsets.
 enum : uint32_t {
   PLAT_WIN_SR_STATE = 0x20008,         // bit 3: WLAN core out of reset
+  PLAT_WIN_SHADOW_BASE = 0x22000,      // 24 shadow registers, 4 apart
   PLAT_WIN_SR_CTL = 0x22060,           // sleep/wake control: bit 0 sleep request, bit 1 wake trigger
+  PLAT_WIN_BUS_CFG = 0x22064,
   PLAT_WIN_PMM_SR_LSB = 0x22068,       // bit 23: core asleep
   PLAT_WIN_PMM_SR_MSB = 0x2206c,
   PLAT_WIN_AON_SR_LSB = 0x22070,
@@ -37,7 +39,14 @@ enum : uint32_t { PLAT_WSI_UNLOCK = 0xC0DE0000u };
 // Absolute platform registers.
 constexpr uintptr_t PLAT_REG_GCC_AHB_S0 = 0xA0144000u;
 constexpr uintptr_t PLAT_REG_GCC_AXI_M = 0xA0144004u;
+constexpr uintptr_t PLAT_REG_GCC_ECAHB = 0xA0144008u;
+constexpr uintptr_t PLAT_REG_GCC_SHDREG = 0xA014400Cu;
+constexpr uintptr_t PLAT_REG_GCC_AT = 0xA0144010u;
+constexpr uintptr_t PLAT_REG_GCC_APB = 0xA0144014u;
+constexpr uintptr_t PLAT_REG_SHADOW_CTRL = 0xA0144F00u;
 constexpr uintptr_t PLAT_REG_TCSR_HALTREQ = 0xA1372000u;
+constexpr uintptr_t PLAT_REG_TCSR_HALTACK = 0xA1372004u;
+constexpr uintptr_t PLAT_REG_TCSR_IDLE = 0xA1372008u;
 constexpr uintptr_t PLAT_REG_SOC_CFG = 0xA0780130u;
 constexpr uintptr_t PLAT_REG_CHIP_CFG = 0xA13C8000u;
 constexpr uintptr_t PLAT_REG_AON_CFG = 0xA5650000u;

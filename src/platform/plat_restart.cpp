@@ -78,13 +78,6 @@ constexpr uint32_t PLAT_SR_REQ_BIT = 1u << 16;
 constexpr uint32_t PLAT_SR_ACK_BIT = 1u << 26;
 constexpr uint32_t PLAT_SR_DONE_BIT = 1u << 27;
 constexpr uint32_t PLAT_SR_POLLS = 10000;
-constexpr uint32_t PLAT_WIN_PM_STATUS = 0x22068u;
-constexpr uintptr_t PLAT_REG_GCC_ECAHB = 0xA0144008u;
-constexpr uintptr_t PLAT_REG_GCC_SHDREG = 0xA014400Cu;
-constexpr uintptr_t PLAT_REG_GCC_AT = 0xA0144010u;
-constexpr uintptr_t PLAT_REG_GCC_APB = 0xA0144014u;
-constexpr uintptr_t PLAT_REG_TCSR_HALTACK = 0xA1372004u;
-constexpr uintptr_t PLAT_REG_TCSR_IDLE = 0xA1372008u;
 
 // SoCs whose teardown de-initialises the connectivity core services.
 constexpr uint16_t k_kvns_deinit_socs[] = {336, 352, 355, 373, 400, 401, 406, 417, 420, 434, 435, 444,
@@ -329,11 +322,11 @@ void wlan_pre_stm_crash_cb_handler(void) {
 }
 
 void platform_clk_check_prestm_handler(void) {
-  uint32_t first = hwio_read32(PLAT_WIN_PM_STATUS);
+  uint32_t first = hwio_read32(PLAT_WIN_PMM_SR_LSB);
   bool changed = false;
   for (uint32_t i = 0; i < PLAT_CLK_CHECK_READS; ++i) {
     tovu_busywait(i & 1 ? 10 : 40);
-    uint32_t v = hwio_read32(PLAT_WIN_PM_STATUS);
+    uint32_t v = hwio_read32(PLAT_WIN_PMM_SR_LSB);
     PLAT_LOG("pre-crash clock check: power status 0x%x", v);
     if ((v ^ first) & PLAT_CLK_COUNTER_MASK) changed = true;
   }
