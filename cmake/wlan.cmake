@@ -1,17 +1,29 @@
 # wlan_fw_library(NAME SOURCES... [DEPS ...])
-# One static library per firmware folder; includes are rooted at src/, the
-# platform headers of the stand-in (sim/core/inc) and the register-window
-# primitives of the hardware stand-in (sim/hw/inc).
+# One static library per firmware folder. Includes are rooted at src/, but a
+# library does not see all of src/: its public include directory is a folder
+# of the build tree that links only its own source folder into place
+# (fw_include/<NAME>/<folder> -> src/<folder>), and it reaches the headers of
+# the libraries it declares in DEPS through theirs. An include of a library
+# that is not declared (a layer above, say) does not compile. Every library
+# also sees the platform headers of the stand-in (sim/core/inc) and the
+# register-window primitives of the hardware stand-in (sim/hw/inc).
+# scripts/check-layers checks DEPS and includes against src/LAYERS.
 function(wlan_fw_library name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
   if(NOT A_SOURCES)
     return()
   endif()
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR})
+  set(root ${CMAKE_BINARY_DIR}/fw_include/${name})
+  get_filename_component(parent ${root}/${folder} DIRECTORY)
+  file(MAKE_DIRECTORY ${parent})
+  if(NOT IS_SYMLINK ${root}/${folder})
+    file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${root}/${folder} SYMBOLIC)
+  endif()
   add_library(${name} STATIC ${A_SOURCES})
-  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_include_directories(${name} PUBLIC ${root})
   target_link_libraries(${name} PUBLIC sim_core sim_hw ${A_DEPS})
 endfunction()
-
 # wlan_test(NAME SOURCES... LIBS... [LABEL unit|e2e])
 # One GoogleTest program per folder, every test discovered by CTest so that
 # each runs in a fresh process with fresh firmware state.

@@ -19,9 +19,9 @@
 
 #include "core/sim_core.h"
 #include "core/sim_mem.h"
-#include "hostif/endpointping.h"
-#include "hostif/htc_api.h"
-#include "hostif/htc_wire.h"
+#include "hostif/htc/endpointping.h"
+#include "hostif/htc/htc_api.h"
+#include "hostif/htc/htc_wire.h"
 #include "dal.h"
 #include "os/cmnos_plat_if.h"
 #include "os/cmnos_timer.h"

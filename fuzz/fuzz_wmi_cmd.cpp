@@ -14,9 +14,9 @@
 
 #include "core/sim_core.h"
 #include "core/sim_mem.h"
-#include "hostif/htc_api.h"
-#include "hostif/wmi_svc.h"
-#include "hostif/wmi_tlv.h"
+#include "hostif/htc/htc_api.h"
+#include "hostif/wmi/wmi_svc.h"
+#include "hostif/wmi/wmi_tlv.h"
 #include "os/plat_mem_region.h"
 
 namespace {

@@ -14,6 +14,11 @@ enum : uint32_t {
   CMNOS_PLAT_RECOVERY_ASSERTS = 0x2,   // ordinary asserts take it too
 };
 
+// Bits of the platform thread's service signal that lower layers raise.
+enum : uint32_t {
+  CMNOS_PLAT_SIG_COLD_BOOT_DONE = 0x02,  // end of the cold-boot calibration
+};
+
 struct cmnos_plat_hooks {
   // The platform's recovery flags (CMNOS_PLAT_RECOVERY_*); null reads as 0.
   uint32_t (*recovery_flags)(void);
@@ -25,6 +30,9 @@ struct cmnos_plat_hooks {
   tovu_rmutex_t* (*plat_mutex)(void);
   // The platform's system timer device ("SystemTimer"); null: every time read gives 0.
   DalDeviceHandle* timetick;
+  // Raises bits of the platform thread's service signal (the lower MAC ends
+  // the cold-boot calibration with it); null: nothing raised.
+  void (*service_signal)(uint32_t bits);
 };
 
 extern cmnos_plat_hooks g_cmnos_plat_hooks;

@@ -32,7 +32,7 @@
 #include "platform/plat_log.h"
 #include "platform/plat_main.h"
 #include "platform/plat_soc.h"
-#include "platform/wlfw_svc.h"
+#include "platform/wlfw/wlfw_svc.h"
 #include "tovu_mem.h"
 
 CMNOS_ASSERT_FILE("plat_bdf");

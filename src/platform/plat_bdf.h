@@ -9,7 +9,7 @@
 #pragma once
 #include <stdint.h>
 
-#include "platform/wlfw_svc_idl.h"
+#include "platform/wlfw/wlfw_svc_idl.h"
 #include "tovu.h"
 #include "xri.h"
 

@@ -14,7 +14,7 @@
 #include "os/cmnos_assert.h"
 #include "os/wlan_data.h"
 #include "plat_timer.h"
-#include "platform/ccpm.h"
+#include "platform/ccpm/ccpm.h"
 #include "rfa/rfa_api.h"
 #include "whal/whal_api.h"
 #include "platform/plat_ctxt.h"

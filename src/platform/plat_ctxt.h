@@ -10,7 +10,8 @@
 #include <stdint.h>
 
 #include "dal.h"
-#include "platform/wlfw_svc_idl.h"
+#include "os/cmnos_plat_if.h"
+#include "platform/wlfw/wlfw_svc_idl.h"
 #include "smp2p.h"
 #include "tovu.h"
 #include "xri.h"
@@ -160,7 +161,7 @@ static inline uintptr_t plat_hwio_base(void) { return plat_reg_base; }
 // Signal bits of the platform thread's service signal.
 enum : uint32_t {
   PLAT_SIG_XRI = 0x01,            // host control service requests
-  PLAT_SIG_COLD_BOOT_DONE = 0x02, // end of the cold-boot calibration
+  PLAT_SIG_COLD_BOOT_DONE = CMNOS_PLAT_SIG_COLD_BOOT_DONE,  // end of the cold-boot calibration
   PLAT_SIG_CALL_STATE = 0x04,     // modem call-state notification
   PLAT_SIG_REJUVENATE = 0x08,     // the restart path
   PLAT_SIG_STOP = 0x10,           // stop: unregister the service, end the thread

@@ -21,7 +21,7 @@
 #include "os/wlan_data.h"
 #include "platform/plat_ctxt.h"
 #include "platform/plat_log.h"
-#include "platform/wlfw_svc.h"
+#include "platform/wlfw/wlfw_svc.h"
 #include "tovu_mem.h"
 
 CMNOS_ASSERT_FILE("plat_diag_mem");

@@ -3,7 +3,7 @@
 #pragma once
 #include <stdint.h>
 
-#include "platform/wlfw_svc_idl.h"
+#include "platform/wlfw/wlfw_svc_idl.h"
 #include "xri.h"
 
 enum : uint32_t {

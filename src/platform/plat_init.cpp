@@ -15,10 +15,10 @@
 
 #include <string.h>
 
-#include "hostif/ce_api.h"
-#include "hostif/endpointping.h"
-#include "hostif/hif_api.h"
-#include "hostif/pipecfg_api.h"
+#include "hostif/ce/ce_api.h"
+#include "hostif/htc/endpointping.h"
+#include "hostif/ce/hif_api.h"
+#include "hostif/ce/pipecfg_api.h"
 #include "hwio.h"
 #include "os/cmnos_assert.h"
 #include "os/cmnos_intr.h"
@@ -28,7 +28,7 @@
 #include "os/cmnos_timer.h"
 #include "os/plat_mem_region.h"
 #include "os/wlan_data.h"
-#include "platform/ccpm.h"
+#include "platform/ccpm/ccpm.h"
 #include "platform/interim.h"
 #include "platform/plat_modem.h"
 #include "platform/plat_restart.h"
@@ -263,7 +263,7 @@ void wlan_svc_pipe_map_init(void) {
   }
   pipecfg_target_ce_config[PLAT_CE_ENGINE_DEMUX].flags |= PLAT_CE_OWNER_DEMUX;
   pipecfg_target_ce_config[PLAT_CE_ENGINE_BE].flags |= PLAT_CE_OWNER_BE;
-  pipecfg_module_install();
+  pipecfg_module_install(plat_hif_bus_type);
   if (plat_ce_hook_pre) plat_ce_hook_pre();
   plat_ce_timer_cb = platform_ce_timer_expired;
   ce_module_install();
@@ -276,11 +276,11 @@ void wlan_start_by_mode(void) {
     case 0:
     case 1:
     case 5:
-      hif_module_install();
+      hif_module_install(plat_hif_bus_type);
       wlan_main_part1();
       break;
     case 2:
-      hif_module_install();
+      hif_module_install(plat_hif_bus_type);
       endpointping_main();
       break;
     default:
@@ -313,6 +313,7 @@ uint32_t platform_ccpm_feature_flags(const plat_phy_board_info* info, uint32_t s
 // The platform hooks of the OS layer that platform_init installs.
 static uint8_t plat_state_read(void) { return plat_state; }
 static tovu_rmutex_t* plat_rmutex_get(void) { return &g_plat_ctxt.plat_rmutex; }
+static void plat_service_signal(uint32_t bits) { tovu_anysignal_set(&g_plat_ctxt.svc_signal, bits); }
 
 int platform_init(uint8_t hw_debug) {
   plat_set_stage(&plat_init_stage, 1);
@@ -339,7 +340,7 @@ int platform_init(uint8_t hw_debug) {
     cmnos_intr_init();
     cmnos_timer_init();
     plat_set_stage(&plat_init_stage, 7);
-    plat_hif_bus_type = PLAT_HIF_BUS_TYPE_CE;
+    plat_hif_bus_type = HIF_BUS_TYPE_CE;
     cmnos_allocram_regions_init();
     cmnos_timer_stats_init();
   }
@@ -348,6 +349,7 @@ int platform_init(uint8_t hw_debug) {
   plat_set_stage(&plat_init_stage, 10);
   g_cmnos_plat_hooks.plat_state = plat_state_read;
   g_cmnos_plat_hooks.plat_mutex = plat_rmutex_get;
+  g_cmnos_plat_hooks.service_signal = plat_service_signal;
 
   plat_thread_msg_handlers_register();
   wlan_start_by_mode();

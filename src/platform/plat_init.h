@@ -3,7 +3,7 @@
 #pragma once
 #include <stdint.h>
 
-#include "platform/wlfw_svc_idl.h"
+#include "platform/wlfw/wlfw_svc_idl.h"
 
 // Interrupt owners of a pipe (or'ed into its flags word).
 enum : uint32_t {
@@ -14,7 +14,6 @@ enum : uint32_t {
   PLAT_CE_MT_NONE = 0,
   PLAT_CE_MT_BE = 1,
   PLAT_CE_MT_DEMUX = 9,
-  PLAT_HIF_BUS_TYPE_CE = 9,
 };
 
 // Limits of the host's pipe configuration: ring sizes are 16-bit fields of

@@ -18,7 +18,7 @@
 #include "platform/plat_ctxt.h"
 #include "platform/plat_log.h"
 #include "platform/plat_minidump.h"
-#include "platform/wlfw_svc.h"
+#include "platform/wlfw/wlfw_svc.h"
 #include "tovu_mem.h"
 
 CMNOS_ASSERT_FILE("plat_remote_mem");

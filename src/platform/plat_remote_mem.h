@@ -5,7 +5,7 @@
 #include <stdint.h>
 
 #include "dalsys_mem.h"
-#include "platform/wlfw_svc_idl.h"
+#include "platform/wlfw/wlfw_svc_idl.h"
 #include "xri.h"
 
 enum : uint32_t {

@@ -21,7 +21,7 @@
 #include <string.h>
 
 #include "err.h"
-#include "hostif/copy_engine.h"
+#include "hostif/ce/copy_engine.h"
 #include "hwio.h"
 #include "os/cmnos_assert.h"
 #include "os/cmnos_intr.h"
@@ -32,7 +32,7 @@
 #include "os/plat_mem_region.h"
 #include "os/wlan_data.h"
 #include "os/wlan_thread.h"
-#include "platform/ccpm.h"
+#include "platform/ccpm/ccpm.h"
 #include "platform/interim.h"
 #include "platform/plat_restart.h"
 #include "platform/plat_ctxt.h"
@@ -43,7 +43,7 @@
 #include "platform/plat_regs.h"
 #include "platform/plat_soc.h"
 #include "platform/plat_wlan_ss.h"
-#include "platform/wlfw_svc.h"
+#include "platform/wlfw/wlfw_svc.h"
 #include "smp2p.h"
 #include "whal/whal_api.h"
 

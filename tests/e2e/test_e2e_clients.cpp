@@ -1,7 +1,7 @@
 // The client table, registration by client id, the indication fan-out and
 // the restart acknowledgement gate.
 #include "e2e_fixture.h"
-#include "platform/wlfw_svc.h"
+#include "platform/wlfw/wlfw_svc.h"
 
 namespace e2e {
 namespace {

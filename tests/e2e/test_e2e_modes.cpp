@@ -2,13 +2,13 @@
 // tables, shutdown, and the small requests.
 #include "e2e_fixture.h"
 #include "os/cmnos_thread.h"
-#include "hostif/endpointping.h"
-#include "hostif/hif.h"
+#include "hostif/htc/endpointping.h"
+#include "hostif/ce/hif.h"
 #include "hw/sim_hw.h"
-#include "hostif/pipecfg_api.h"
+#include "hostif/ce/pipecfg_api.h"
 #include "wlan/power/wal/wal_spm.h"
 #include "platform/plat_modem.h"
-#include "platform/wlfw_svc.h"
+#include "platform/wlfw/wlfw_svc.h"
 
 extern uint32_t interim_wlan_main_part1_calls;
 

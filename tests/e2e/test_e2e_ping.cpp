@@ -3,9 +3,9 @@
 // real path (copy-engine model, interrupt controller, the WLAN threads'
 // copy-engine DSRs, HIF, HTC, the ping service).
 #include "e2e_ping.h"
-#include "hostif/endpointping.h"
-#include "hostif/htc_api.h"
-#include "hostif/pktlog.h"
+#include "hostif/htc/endpointping.h"
+#include "hostif/htc/htc_api.h"
+#include "hostif/htc/pktlog.h"
 #include "os/cmnos_thread_msg.h"
 #include "os/cmnos_intr.h"
 #include "os/cmnos_thread.h"

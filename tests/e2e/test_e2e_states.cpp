@@ -1,7 +1,7 @@
 // The bring-up state machine: refusals in the wrong state, malformed
 // requests, and refused requests that must leave the state as it was.
 #include "e2e_fixture.h"
-#include "hostif/pipecfg_api.h"
+#include "hostif/ce/pipecfg_api.h"
 #include "os/wlan_dbglog.h"
 #include "platform/plat_remote_mem.h"
 

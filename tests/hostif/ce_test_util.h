@@ -26,9 +26,9 @@
 #include "core/sim_core.h"
 #include "core/sim_mem.h"
 #include "dal.h"
-#include "hostif/copy_engine.h"
-#include "hostif/hif.h"
-#include "hostif/pipecfg_api.h"
+#include "hostif/ce/copy_engine.h"
+#include "hostif/ce/hif.h"
+#include "hostif/ce/pipecfg_api.h"
 #include "hw/sim_ce.h"
 #include "hw/sim_hw.h"
 #include "os/cmnos_plat_if.h"
@@ -175,11 +175,10 @@ class CeFixture : public ::testing::Test {
     g_ce_hooks.engine_signal = [](cmnos_thread_ctxt* t, uint32_t e) { IrqRouter::get().raise_on(t->index, e); };
 
     platform_default_tables();
-    plat_hif_bus_type = PLAT_HIF_BUS_TYPE_CE;
-    pipecfg_module_install();
+    pipecfg_module_install(HIF_BUS_TYPE_CE);
     g_pipecfg_ops.apply_service_map();
     ce_module_install();
-    hif_module_install();
+    hif_module_install(HIF_BUS_TYPE_CE);
   }
 
   static void arenas_setup() {

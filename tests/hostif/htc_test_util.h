@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "core/sim_core.h"
-#include "hostif/htc_api.h"
-#include "hostif/htc_wire.h"
+#include "hostif/htc/htc_api.h"
+#include "hostif/htc/htc_wire.h"
 #include "os/os_test_util.h"
 
 namespace htc_test {

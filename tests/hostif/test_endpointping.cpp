@@ -1,6 +1,6 @@
 // Endpoint-ping service over HTC and the HIF test double: the commands,
 // delayed echoes, bursts and the refusals of bad host input.
-#include "hostif/endpointping.h"
+#include "hostif/htc/endpointping.h"
 #include "hostif/htc_test_util.h"
 #include "dal.h"
 #include "os/cmnos_plat_if.h"

@@ -7,7 +7,7 @@
 
 #include "ce/ce_host.h"
 #include "ce_test_util.h"
-#include "hostif/endpointping.h"
+#include "hostif/htc/endpointping.h"
 #include "htc/ep_ping_host.h"
 #include "htc/htc_host.h"
 

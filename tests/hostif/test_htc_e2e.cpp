@@ -6,8 +6,8 @@
 
 #include "ce/ce_host.h"
 #include "ce_test_util.h"
-#include "hostif/htc_api.h"
-#include "hostif/htc_wire.h"
+#include "hostif/htc/htc_api.h"
+#include "hostif/htc/htc_wire.h"
 #include "htc/htc_host.h"
 
 using namespace ce_test;

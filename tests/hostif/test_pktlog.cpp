@@ -1,10 +1,10 @@
 // Packet-log transport over HTC and the HIF test double: set-up by pipe
 // size, the 16-byte header, drop accounting, the bitmap mapping, enable and
 // disable, and the reaping of send completions on the interrupt-less pipe.
-#include "hostif/hif.h"
+#include "hostif/ce/hif.h"
 #include "hostif/htc_test_util.h"
-#include "hostif/pipecfg_api.h"
-#include "hostif/pktlog.h"
+#include "hostif/ce/pipecfg_api.h"
+#include "hostif/htc/pktlog.h"
 
 using namespace htc_test;
 

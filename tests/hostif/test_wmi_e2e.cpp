@@ -8,9 +8,9 @@
 
 #include "ce/ce_host.h"
 #include "ce_test_util.h"
-#include "hostif/copy_engine.h"
-#include "hostif/htc_api.h"
-#include "hostif/wmi_svc.h"
+#include "hostif/ce/copy_engine.h"
+#include "hostif/htc/htc_api.h"
+#include "hostif/wmi/wmi_svc.h"
 #include "htc/htc_host.h"
 #include "wmi/wmi_host.h"
 

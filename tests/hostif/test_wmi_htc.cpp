@@ -2,7 +2,7 @@
 // side builds HTC frames with WMI commands and reads the events off the
 // send pipe.
 #include "htc_test_util.h"
-#include "hostif/wmi_svc.h"
+#include "hostif/wmi/wmi_svc.h"
 #include "host/wmi/wmi_host.h"
 
 using namespace htc_test;

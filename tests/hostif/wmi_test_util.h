@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "core/sim_core.h"
-#include "hostif/htc_api.h"
-#include "hostif/wmi_svc.h"
-#include "hostif/wmi_tlv.h"
+#include "hostif/htc/htc_api.h"
+#include "hostif/wmi/wmi_svc.h"
+#include "hostif/wmi/wmi_tlv.h"
 #include "os/test_thread_util.h"
 
 namespace wmi_test {

@@ -14,7 +14,7 @@
 #include "hw/sim_hw.h"
 #include "hwio.h"
 #include "os/cmnos_assert.h"
-#include "platform/ccpm.h"
+#include "platform/ccpm/ccpm.h"
 #include "platform/plat_ctxt.h"
 #include "tovu.h"
 

@@ -1,8 +1,8 @@
 // WLAN clock bring-up (through the "PLATFORM_INIT_CLK" vote), clock restore,
 // the RFACTRL bus and platform_ccpm_init with the bring-up model.
 #include "ccpm_test_util.h"
-#include "platform/ccpm_clk.h"
-#include "platform/ccpm_i.h"
+#include "platform/ccpm/ccpm_clk.h"
+#include "platform/ccpm/ccpm_i.h"
 #include "platform/interim.h"
 #include "rfa/rfa_api.h"
 #include "whal/whal_api.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "ccpm_test_util.h"
-#include "platform/ccpm_i.h"
+#include "platform/ccpm/ccpm_i.h"
 
 using namespace ccpm_test;
 

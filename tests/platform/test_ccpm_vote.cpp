@@ -1,7 +1,7 @@
 // Clock and power manager votes: clients, the power-mode table, the PMIC
 // rail rules, CCVS levels combined over the clients, and the SPM requests.
 #include "ccpm_test_util.h"
-#include "platform/ccpm_i.h"
+#include "platform/ccpm/ccpm_i.h"
 
 using namespace ccpm_test;
 

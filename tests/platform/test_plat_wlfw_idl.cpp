@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/wlfw_svc_idl.h"
+#include "platform/wlfw/wlfw_svc_idl.h"
 #include "xri.h"
 
 namespace {

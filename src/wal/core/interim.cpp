@@ -1,6 +1,6 @@
 // Interim definitions of the WLAN abstraction layer core, until it lands.
 #include "os/wlan_data.h"
-#include "platform/plat_ctxt.h"
+#include "os/cmnos_plat_if.h"
 #include "wal/core/wal_cold_boot_cal.h"
 
 WLAN_BSS uint32_t interim_wal_cold_boot_cal_calls;
@@ -9,5 +9,5 @@ WLAN_BSS uint32_t interim_wal_cold_boot_cal_calls;
 // it ends at once by raising the platform thread's end-of-calibration bit.
 void wal_cold_boot_cal_setup(void*, uint32_t, uint64_t, void*, void*) {
   ++interim_wal_cold_boot_cal_calls;
-  tovu_anysignal_set(&g_plat_ctxt.svc_signal, PLAT_SIG_COLD_BOOT_DONE);
+  if (g_cmnos_plat_hooks.service_signal) g_cmnos_plat_hooks.service_signal(CMNOS_PLAT_SIG_COLD_BOOT_DONE);
 }

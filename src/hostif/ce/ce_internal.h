@@ -1,0 +1,38 @@
+// Inside of the copy-engine layer, shared by its ring and interrupt files.
+#pragma once
+#include "hostif/ce/copy_engine.h"
+#include "msg.h"
+
+#define CE_LOG(fmt_, ...)                                  \
+  do {                                                     \
+    MSG_DESC_(MSG_SSID_WLAN, MSG_LEGACY_HIGH, fmt_);       \
+    msg_sprintf(&msg_const_ __VA_OPT__(, ) __VA_ARGS__);   \
+  } while (0)
+#define CE_ERR(fmt_, ...)                                  \
+  do {                                                     \
+    MSG_DESC_(MSG_SSID_WLAN, MSG_LEGACY_ERROR, fmt_);      \
+    msg_sprintf(&msg_const_ __VA_OPT__(, ) __VA_ARGS__);   \
+  } while (0)
+
+// The 12-entry engine table.
+extern CE_state* g_ce_state[CE_COUNT];
+
+inline bool ce_is_demux(const CE_state* ce) { return (ce->attr_flags & CE_ATTR_DEMUX_MASK) == CE_ATTR_DEMUX_MASK; }
+inline uint32_t ce_ring_delta(uint32_t mask, uint32_t from, uint32_t to) { return (to - from) & mask; }
+
+// Hardware read indices (low 16 bits of their registers).
+uint32_t ce_hw_src_read_index(CE_state* ce);
+uint32_t ce_hw_dest_read_index(CE_state* ce);
+// Reap one entry without the callbacks (0, or -1 when none is complete).
+int ce_completed_recv_next(CE_state* ce, void** ctx, uintptr_t* buffer, uint32_t* nbytes, void** cb_arg,
+                           uint32_t* transfer_id, uint32_t* flags);
+int ce_completed_send_next(CE_state* ce, void** ctx, uintptr_t* buffer, uint32_t* nbytes, void** cb_arg,
+                           uint32_t* transfer_id);
+// Demultiplexing queues: created by _CE_init; the calling thread's count.
+void ce_demux_queues_create(CE_state* ce);
+uint32_t ce_demux_own_count(CE_state* ce);
+// First engine set-up of the process: the power-collapse callback, the crash
+// dump buffers and the crash callback.
+void ce_first_init(void);
+// Interrupt enabling (copy-complete and watermark enables, DSR attach).
+void ce_irq_enable_update(CE_state* ce);

@@ -1,0 +1,897 @@
+// HTC: endpoints, credits and control messages.
+//
+// Protocol flow:
+//   1. Services register their records; `_HTC_PipeReady` sets up the pipes,
+//      posts one receive buffer on the control pipe and sends READY (credit
+//      count = receive buffers pooled so far, credit size = buffer size + 8).
+//   2. The host sends CONNECT SERVICE per service on endpoint 0; HTC binds
+//      the next free endpoint (1..21) to the service and its pipes and
+//      answers CONNECT SERVICE RESPONSE. Connection flags bits 8-15 ask for
+//      receive buffers; a request that the free receive list or the receive
+//      pipe cannot hold is refused (status 4) so that setup completion
+//      never runs dry.
+//   3. SETUP COMPLETE distributes the pooled receive buffers and turns on
+//      credit flow (unless the host asked for none).
+//   4. Every host message an endpoint holds counts as "held"; every buffer
+//      the service gives back becomes a credit to report. Credits go to the
+//      host in a trailer of the next target-to-host message that has room,
+//      or in a separate credit report (an empty endpoint-0 message with a
+//      trailer) when the credits reach the threshold or the host asked.
+//   5. Suspend: active -> draining (sends outstanding) -> SUSPEND COMPLETE
+//      sent -> suspended; resume goes back to active.
+//
+// Host input is checked before it is used: a frame shorter than its header,
+// a header length above the bytes received or the service's maximum, an
+// endpoint above 21, an endpoint without a service, a send-only service, or
+// a frame on another service's pipe is logged and dropped, its buffer posted
+// again; malformed control messages are logged and dropped.
+//
+// Locking: the free lists, control buffers, class-9 counters are under the
+// context's recursive mutex; per-class counters 0-8 and the masks are only
+// touched by the thread bound to the pipes.
+#include "hostif/htc/htc_api.h"
+
+#include "hostif/htc/htc_wire.h"
+#include "msg.h"
+#include "os/cmnos_assert.h"
+#include "os/cmnos_thread.h"
+#include "os/cmnos_thread_msg.h"
+#include "os/cmnos_time.h"
+#include "os/wlan_data.h"
+
+CMNOS_ASSERT_FILE("htc");
+
+namespace {
+enum : uint32_t {
+  HTC_PIPE_NONE = 0xff,
+  HTC_CTRL_BLOCK_BYTES = HTC_HDR_LEN + HTC_CTRL_BUF_DATA,
+  HTC_DIR_T2H = 1,   // target to host: the send pipe
+  HTC_DIR_H2T = 2,   // host to target: the receive pipe
+  HTC_CONNECT_RSP_META_MAX = HTC_CTRL_BUF_DATA - HTC_CONNECT_RSP_LEN,
+};
+
+// Services whose pipes HTC sets up at start, in this order.
+constexpr uint16_t htc_start_services[] = {WMI_CONTROL_SVC, HTT_DATA_MSG_SVC, HTT_DATA2_MSG_SVC, HTT_DATA3_MSG_SVC,
+                                           HTC_CTRL_RSVD_SVC, 0x101, 0x102, 0x103, 0x104};
+}  // namespace
+
+WLAN_BSS htc_ops_table g_htc_ops;
+WLAN_BSS static const htc_hif_ops* htc_hif;
+WLAN_BSS static htc_ctxt* htc_handles[HTC_INSTANCES];
+WLAN_BSS static htc_recv_hist htc_hist[HTC_RECV_HISTORY];
+WLAN_BSS static uint32_t htc_hist_count;
+
+void htc_hif_attach(const htc_hif_ops* ops) { htc_hif = ops; }
+const htc_hif_ops* htc_hif_get(void) { return htc_hif; }
+
+htc_handle_t htc_get_handle(uint32_t instance) { return instance < HTC_INSTANCES ? htc_handles[instance] : nullptr; }
+
+const htc_recv_hist* htc_recv_history(uint32_t age) {
+  if (age >= HTC_RECV_HISTORY || age >= htc_hist_count) return nullptr;
+  return &htc_hist[(htc_hist_count - 1 - age) % HTC_RECV_HISTORY];
+}
+uint32_t htc_recv_history_count(void) { return htc_hist_count; }
+
+namespace {
+void htc_hist_add(uint8_t type, uint32_t ep, int32_t a, int32_t b) {
+  htc_recv_hist& r = htc_hist[htc_hist_count % HTC_RECV_HISTORY];
+  r.time = cmnos_get_time_us64();
+  r.type = type;
+  r.endpoint = (uint8_t)ep;
+  r.a = (uint8_t)a;
+  r.b = (uint8_t)b;
+  htc_hist_count++;
+}
+
+inline uint32_t htc_buf_ep(const wlan_buf_desc* b) { return (uint32_t)(b->flags & HTC_BUF_EP_MASK) >> HTC_BUF_EP_SHIFT; }
+inline void htc_buf_tag(wlan_buf_desc* b, uint32_t ep, uint16_t extra) {
+  b->flags = (uint16_t)((b->flags & ~HTC_BUF_TAG_MASK) | ((ep << HTC_BUF_EP_SHIFT) & HTC_BUF_EP_MASK) | extra);
+}
+inline void htc_buf_untag(wlan_buf_desc* b) { b->flags = (uint16_t)(b->flags & ~HTC_BUF_TAG_MASK); }
+
+// Bytes free after the data of a buffer (its end is block + capacity).
+inline uint32_t htc_buf_room(const wlan_buf_desc* b) {
+  if (!b->block) return 0;
+  const uint8_t* end = b->block + b->capacity;
+  const uint8_t* used = b->data + b->length;
+  return used < end ? (uint32_t)(end - used) : 0;
+}
+
+uint32_t htc_send_class_of(uint32_t pipe_flags) {
+  switch (pipe_flags & 0xf0) {
+    case 0x20: return 0;
+    case 0x10: return 1;
+    default: return HTC_SEND_CLASS_LOCKED;
+  }
+}
+
+uint8_t htc_pipe_of(uint16_t service, uint32_t dir) {
+  int32_t p = htc_hif->pipe_lookup(service, dir);
+  return (p < 0 || p >= (int32_t)HTC_PIPE_COUNT) ? (uint8_t)HTC_PIPE_NONE : (uint8_t)p;
+}
+
+uint32_t htc_outstanding_total(htc_ctxt* ctx) {
+  uint32_t n = ctx->class9_outstanding;
+  for (uint32_t c = 0; c < HTC_SEND_CLASSES; c++) n += ctx->cls[c].outstanding;
+  return n;
+}
+
+// ---- control buffers ------------------------------------------------------------
+wlan_buf_desc* htc_ctrl_buf_get(htc_ctxt* ctx) {
+  cmnos_rmutex_lock(&ctx->lock);
+  wlan_buf_desc* d = ctx->ctrl_free;
+  if (d) {
+    ctx->ctrl_free = d->link;
+    d->link = nullptr;
+    d->next = nullptr;
+    d->data = d->block + HTC_HDR_LEN;
+    d->length = 0;
+    htc_buf_untag(d);
+  }
+  cmnos_rmutex_unlock(&ctx->lock);
+  return d;
+}
+
+void htc_ctrl_buf_put(htc_ctxt* ctx, wlan_buf_desc* d) {
+  bool ours = false;
+  for (uint32_t i = 0; i < HTC_CTRL_BUF_SLOTS; i++) ours |= ctx->ctrl_slots[i] == d;
+  A_ASSERT(ours);   // a returned control buffer must be one of HTC's
+  cmnos_rmutex_lock(&ctx->lock);
+  d->next = nullptr;
+  d->link = ctx->ctrl_free;
+  ctx->ctrl_free = d;
+  cmnos_rmutex_unlock(&ctx->lock);
+}
+
+// ---- receive-buffer free list -------------------------------------------------------
+void htc_free_rx_put(htc_ctxt* ctx, wlan_buf_desc* d) {
+  cmnos_rmutex_lock(&ctx->lock);
+  d->next = ctx->free_rx;
+  ctx->free_rx = d;
+  ctx->free_rx_count++;
+  cmnos_rmutex_unlock(&ctx->lock);
+}
+
+wlan_buf_desc* htc_free_rx_take(htc_ctxt* ctx) {
+  cmnos_rmutex_lock(&ctx->lock);
+  wlan_buf_desc* d = ctx->free_rx;
+  if (d) {
+    ctx->free_rx = d->next;
+    d->next = nullptr;
+    ctx->free_rx_count--;
+  }
+  cmnos_rmutex_unlock(&ctx->lock);
+  return d;
+}
+
+void htc_post_rx(htc_ctxt* ctx, uint32_t pipe, wlan_buf_desc* d) {
+  d->next = nullptr;
+  d->length = ctx->rx_buf_size;
+  htc_buf_untag(d);
+  htc_hif->return_recv_buf(ctx->hif, pipe, d);
+}
+
+// ---- sending -------------------------------------------------------------------------
+int htc_send_ctrl(htc_ctxt* ctx, wlan_buf_desc* d) { return _CompleteHTCMsg(ctx, HTC_CTRL_EP, d); }
+
+void htc_send_simple_ctrl(htc_ctxt* ctx, uint16_t id) {
+  wlan_buf_desc* d = htc_ctrl_buf_get(ctx);
+  if (!d) {
+    MSG_1(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "HTC: no control buffer for message %u", id);
+    return;
+  }
+  memset(d->data, 0, HTC_SUSPEND_MSG_LEN);
+  htc_put_u16(d->data, id);
+  d->length = HTC_SUSPEND_MSG_LEN;
+  htc_send_ctrl(ctx, d);
+}
+
+// Credit-report check for one endpoint (ep_rec) or all (null) within `mask`.
+void htc_check_credit_report(htc_ctxt* ctx, htc_endpoint* e, uint32_t mask) {
+  bool send = false;
+  if (e) {
+    if (e->report_threshold && e->credits_to_report >= (int16_t)e->report_threshold) {
+      send = true;
+    } else {
+      if (e->dribble_mark && e->dribble_mark > e->credits_to_report) return;
+      if (e->reports_in_flight >= ctx->reports_in_flight_limit) {
+        ctx->state |= HTC_STATE_CREDIT_REPORT_PENDING;
+        return;
+      }
+    }
+  }
+  if (!send && !((mask & ctx->report_requested_mask) && (mask & ctx->report_eligible_mask))) return;
+  wlan_buf_desc* d = htc_ctrl_buf_get(ctx);
+  if (!d) {
+    ctx->state |= HTC_STATE_CREDIT_REPORT_PENDING;
+    return;
+  }
+  if (e) {
+    e->reports_in_flight++;
+    htc_buf_tag(d, e->id, HTC_BUF_CREDIT_REPORT);
+  } else {
+    ctx->extra_buf_count++;
+    htc_buf_tag(d, HTC_CTRL_EP, HTC_BUF_CREDIT_REPORT);
+  }
+  htc_send_ctrl(ctx, d);
+}
+
+// Writes the credit trailer into the room after `last`; returns its length.
+uint32_t htc_write_trailer(htc_ctxt* ctx, wlan_buf_desc* last) {
+  uint32_t room = htc_buf_room(last);
+  if (room > HTC_TRAILER_MAX) room = HTC_TRAILER_MAX;
+  uint8_t* rec = last->data + last->length;
+  uint32_t len = HTC_RECORD_HDR_LEN;
+  for (uint32_t ep = 0; ep < HTC_MAX_ENDPOINTS && len + HTC_CREDIT_ENTRY_LEN <= room; ep++) {
+    const uint32_t bit = 1u << ep;
+    if (!(ctx->report_eligible_mask & bit)) continue;
+    htc_endpoint* e = &ctx->ep[ep];
+    int32_t credits = e->credits_to_report > 0 ? e->credits_to_report : 0;
+    // One entry carries at most 255 credits; the rest waits for the next report.
+    int32_t now = credits > (int32_t)HTC_CREDITS_PER_ENTRY_MAX ? (int32_t)HTC_CREDITS_PER_ENTRY_MAX : credits;
+    rec[len] = (uint8_t)ep;
+    rec[len + 1] = (uint8_t)now;
+    len += HTC_CREDIT_ENTRY_LEN;
+    e->credits_to_report = (int16_t)(credits - now);
+    if (e->conn_flags & HTC_CONNECT_FLAGS_REDUCE_CREDIT_DRIBBLE) e->dribble_mark = e->held;
+    ctx->report_requested_mask &= ~bit;
+    htc_hist_add(HTC_HIST_CREDIT_TRAILER, ep, e->held, now);
+    if (e->credits_to_report == 0) ctx->report_eligible_mask &= ~bit;
+  }
+  A_ASSERT(len <= HTC_TRAILER_MAX);
+  rec[0] = HTC_RECORD_CREDITS;
+  rec[1] = (uint8_t)(len - HTC_RECORD_HDR_LEN);
+  return len;
+}
+
+// ---- delivery ----------------------------------------------------------------------------
+// Whether a service has a receive callback of the style it uses.
+inline bool htc_service_receives(const htc_service* s) {
+  return s->ctx ? (s->recv_ctx || s->batch_recv_ctx) : (s->recv || s->batch_recv);
+}
+
+void htc_deliver(htc_ctxt* ctx, uint32_t ep, wlan_buf_desc** bufs, uint32_t count) {
+  if (!count) return;
+  htc_service* s = ctx->ep[ep].service;
+  A_ASSERT(s);   // receive checks deliver only to bound endpoints
+  if (s->ctx) {
+    if (s->recv_ctx) {
+      for (uint32_t i = 0; i < count; i++) s->recv_ctx(s, ep, bufs[i]);
+      return;
+    }
+    if (s->batch_recv_ctx) {
+      s->batch_recv_ctx(s, ep, bufs, count);
+      return;
+    }
+  } else {
+    if (s->recv) {
+      for (uint32_t i = 0; i < count; i++) s->recv(ep, bufs[i]);
+      return;
+    }
+    if (s->batch_recv) {
+      s->batch_recv(ep, bufs, count);
+      return;
+    }
+  }
+  A_ASSERT_FAIL();   // the receive checks deliver only to services that receive
+}
+
+// Gives a host message that is not delivered back: through the credit path
+// when its endpoint is bound to the arriving pipe after setup, else straight
+// back onto the pipe it came from.
+void htc_drop_rx(htc_ctxt* ctx, uint32_t pipe, int32_t ep, wlan_buf_desc* d) {
+  if (ep >= 0 && (ctx->state & HTC_STATE_SETUP_COMPLETE) && ctx->ep[ep].recv_pipe == pipe) {
+    d->next = nullptr;
+    _HTC_PipeReturnBuffers(ctx, (uint32_t)ep, d);
+    return;
+  }
+  htc_post_rx(ctx, pipe, d);
+}
+
+void htc_setup_complete(htc_ctxt* ctx, bool credit_flow);
+}  // namespace
+
+// ---- creation ---------------------------------------------------------------------------------
+static htc_ctxt* htc_init(uint32_t instance, htc_setup_complete_cb cb, uint32_t rx_buf_size,
+                          htc_setup_complete_ex_cb cb_ex, void* arg) {
+  A_ASSERT(instance < HTC_INSTANCES);
+  if (!htc_hif) htc_hif_attach_default();
+  htc_ctxt* ctx = (htc_ctxt*)cmnos_allocram_base(CMNOS_ARENA_GENERAL, sizeof(htc_ctxt));
+  cmnos_rmutex_init(&ctx->lock);
+  ctx->instance = instance;
+  ctx->rx_buf_size = (uint16_t)rx_buf_size;
+  ctx->setup_complete = cb;
+  ctx->setup_complete_ex = cb_ex;
+  ctx->setup_complete_arg = arg;
+  for (uint32_t i = 0; i < HTC_MAX_ENDPOINTS; i++) {
+    ctx->ep[i].id = i;
+    ctx->ep[i].send_pipe = HTC_PIPE_NONE;
+    ctx->ep[i].recv_pipe = HTC_PIPE_NONE;
+    ctx->ep[i].send_class = HTC_SEND_CLASS_LOCKED;
+  }
+  // Endpoint 0: the built-in control service.
+  htc_service* cs = &ctx->ctrl_service;
+  cs->service_id = HTC_CTRL_RSVD_SVC;
+  cs->max_msg_len = HTC_CTRL_MAX_MSG;
+  cs->ctx = ctx;
+  cs->recv_ctx = _HTCPipeProcessControlMsg;
+  cs->send_done_ctx = _HTCPipeProcessCtrlSendComplete;
+  cs->flags = HTC_SERVICE_CONNECTED;
+  ctx->ep[HTC_CTRL_EP].service = cs;
+  ctx->next_ep = 1;
+  ctx->reports_in_flight_limit = HTC_REPORTS_IN_FLIGHT_MAX;
+  ctx->extra_buf_limit = HTC_EXTRA_BUFS_MAX;
+  // Control buffers: header room + 128 data bytes each. The copy engines
+  // read them: from arena 1 (the memory the engines reach, as the network
+  // buffers), the general arena where there is no arena 1.
+  auto* descs = (wlan_buf_desc*)cmnos_allocram_base(CMNOS_ARENA_GENERAL, HTC_CTRL_BUFS * sizeof(wlan_buf_desc));
+  auto* mem = (uint8_t*)cmnos_allocram_base(CMNOS_ARENA_LARGE | CMNOS_ALLOCRAM_NO_ASSERT, HTC_CTRL_BUFS * HTC_CTRL_BLOCK_BYTES);
+  if (!mem) mem = (uint8_t*)cmnos_allocram_base(CMNOS_ARENA_GENERAL, HTC_CTRL_BUFS * HTC_CTRL_BLOCK_BYTES);
+  for (uint32_t i = 0; i < HTC_CTRL_BUFS; i++) {
+    wlan_buf_desc* d = &descs[i];
+    d->block = mem + i * HTC_CTRL_BLOCK_BYTES;
+    d->capacity = HTC_CTRL_BLOCK_BYTES;
+    d->data = d->block + HTC_HDR_LEN;
+    d->owner_thread = 0xff;
+    ctx->ctrl_slots[i] = d;
+    d->link = ctx->ctrl_free;
+    ctx->ctrl_free = d;
+  }
+  ctx->hif = htc_hif->get_context();
+  htc_hif->register_callbacks(ctx->hif, HifLayerSendDoneCallback, HifLayerRecvCallback, ctx);
+  ctx->suspend_opts &= (uint8_t)~(HTC_SUSPEND_OPT_NO_HIF_NOTIFY | HTC_SUSPEND_OPT_HIF_WAKE);
+  htc_handles[instance] = ctx;
+  static const wlan_buf_htc_ops buf_ops = {_HTC_PipeReturnBuffers, _HTC_RecvBufReserve};
+  wlan_buf_htc_attach(ctx, &buf_ops);
+  return ctx;
+}
+
+htc_handle_t _HTC_Init(uint32_t instance, htc_setup_complete_cb setup_complete, uint32_t rx_buf_size) {
+  return htc_init(instance, setup_complete, rx_buf_size, nullptr, nullptr);
+}
+
+htc_handle_t _HTC_InitEx(uint32_t instance, htc_setup_complete_ex_cb cb, uint32_t rx_buf_size, void* arg) {
+  return htc_init(instance, nullptr, rx_buf_size, cb, arg);
+}
+
+void _HTC_RegisterService(htc_handle_t h, htc_service* svc) {
+  A_ASSERT(h && svc);
+  svc->next = h->services;
+  h->services = svc;
+}
+
+void _HTC_RecvBufReserve(htc_handle_t h, uint32_t count) {
+  if (h) h->recv_buf_reserve = count;
+}
+
+void _HTC_PipeReady(htc_handle_t h) {
+  wlan_buf_desc* ready = htc_ctrl_buf_get(h);
+  A_ASSERT(ready);
+  uint8_t* p = ready->data;
+  memset(p, 0, HTC_READY_LEN);
+  htc_put_u16(p, HTC_MSG_READY_ID);
+  htc_put_u16(p + HTC_READY_OFF_CREDIT_COUNT, (uint16_t)h->free_rx_count);
+  htc_put_u16(p + HTC_READY_OFF_CREDIT_SIZE, (uint16_t)(h->rx_buf_size + HTC_HDR_LEN));
+  p[HTC_READY_OFF_MAX_EP] = HTC_MAX_ENDPOINTS;
+  p[HTC_READY_OFF_VERSION] = HTC_VERSION;
+  ready->length = HTC_READY_LEN;
+
+  wlan_buf_desc* rx = htc_free_rx_take(h);
+  A_ASSERT(rx);   // the receive pool must hold a buffer for the control endpoint
+
+  htc_endpoint* e0 = &h->ep[HTC_CTRL_EP];
+  e0->recv_pipe = htc_pipe_of(HTC_CTRL_RSVD_SVC, HTC_DIR_H2T);
+  e0->send_pipe = htc_pipe_of(HTC_CTRL_RSVD_SVC, HTC_DIR_T2H);
+  A_ASSERT(e0->recv_pipe != HTC_PIPE_NONE && e0->send_pipe != HTC_PIPE_NONE);
+  e0->send_class = htc_send_class_of(htc_hif->pipe_flags(e0->send_pipe, HTC_DIR_T2H));
+  for (uint16_t svc : htc_start_services) {
+    uint8_t sp = htc_pipe_of(svc, HTC_DIR_T2H);
+    uint8_t rp = htc_pipe_of(svc, HTC_DIR_H2T);
+    if (sp != HTC_PIPE_NONE) htc_hif->pipe_setup(h->hif, sp, HTC_DIR_T2H);
+    if (rp != HTC_PIPE_NONE) htc_hif->pipe_setup(h->hif, rp, HTC_DIR_H2T);
+  }
+  if (htc_hif->start) htc_hif->start(h->hif);
+  h->pipe_promised[e0->recv_pipe]++;
+  htc_post_rx(h, e0->recv_pipe, rx);
+  htc_send_ctrl(h, ready);
+}
+
+// ---- receive -----------------------------------------------------------------------------------
+void HifLayerRecvCallback(uint32_t pipe, uint32_t, wlan_buf_desc* chain, void* handle, uint32_t) {
+  htc_ctxt* ctx = (htc_ctxt*)handle;
+  if (!chain) return;
+  if (chain->length == 0) {
+    // A returned empty buffer: post it again.
+    A_ASSERT(!chain->next);
+    htc_post_rx(ctx, pipe, chain);
+    return;
+  }
+  wlan_buf_desc* batch[HTC_RECV_BATCH];
+  uint32_t n = 0;
+  int32_t batch_ep = -1;
+  int32_t last_ep = -1;
+  wlan_buf_desc* next;
+  for (wlan_buf_desc* d = chain; d; d = next) {
+    next = d->next;
+    d->next = nullptr;
+    if (d->length < HTC_HDR_LEN) {
+      MSG_2(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "HTC rx: %u bytes on pipe %u, shorter than the header", d->length, pipe);
+      htc_drop_rx(ctx, pipe, -1, d);
+      continue;
+    }
+    htc_frame_hdr hdr = htc_hdr_read(d->data);
+    const uint32_t ep = hdr.endpoint;
+    if (ep >= HTC_MAX_ENDPOINTS) {
+      MSG_2(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "HTC rx: endpoint %u above 21 on pipe %u", ep, pipe);
+      htc_drop_rx(ctx, pipe, -1, d);
+      continue;
+    }
+    htc_endpoint* e = &ctx->ep[ep];
+    if (!e->service) {
+      MSG_2(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "HTC rx: endpoint %u has no service (pipe %u)", ep, pipe);
+      htc_drop_rx(ctx, pipe, -1, d);
+      continue;
+    }
+    if (e->recv_pipe != pipe || !htc_service_receives(e->service)) {
+      // A send-only service (no receive pipe) or another service's pipe.
+      MSG_3(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "HTC rx: endpoint %u does not receive on pipe %u (its pipe %u)", ep, pipe,
+            e->recv_pipe);
+      htc_drop_rx(ctx, pipe, -1, d);
+      continue;
+    }
+    const bool flow = (ctx->state & HTC_STATE_CREDIT_FLOW) && !(e->conn_flags & HTC_CONNECT_FLAGS_DISABLE_CREDIT_FLOW);
+    if (flow) e->held++;
+    if (hdr.flags & HTC_FLAG_NEED_CREDIT_UPDATE) {
+      ctx->report_requested_mask |= 1u << ep;
+      if ((e->conn_flags & HTC_CONNECT_FLAGS_DRIBBLE_MASK) == HTC_CONNECT_FLAGS_REDUCE_CREDIT_DRIBBLE)
+        e->dribble_mark = 0;
+      htc_hist_add(HTC_HIST_CREDIT_ASKED, ep, e->held, e->credits_to_report);
+    }
+    last_ep = (int32_t)ep;
+    if (hdr.payload_len > d->length - HTC_HDR_LEN || hdr.payload_len > e->service->max_msg_len) {
+      MSG_3(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "HTC rx: endpoint %u length %u refused (%u bytes received)", ep,
+            hdr.payload_len, d->length);
+      htc_drop_rx(ctx, pipe, (int32_t)ep, d);
+      continue;
+    }
+    d->length = hdr.payload_len;
+    d->data += HTC_HDR_LEN;
+    htc_buf_tag(d, ep, 0);
+    if (ctx->paused_mask & (1u << ep)) {
+      d->flags |= HTC_BUF_PAUSED;
+      d->link = nullptr;
+      if (e->paused_tail)
+        e->paused_tail->link = d;
+      else
+        e->paused_head = d;
+      e->paused_tail = d;
+      continue;
+    }
+    if (n && (batch_ep != (int32_t)ep || n == HTC_RECV_BATCH)) {
+      htc_deliver(ctx, (uint32_t)batch_ep, batch, n);
+      n = 0;
+    }
+    batch_ep = (int32_t)ep;
+    batch[n++] = d;
+  }
+  if (n) htc_deliver(ctx, (uint32_t)batch_ep, batch, n);
+  if (last_ep >= 0) htc_check_credit_report(ctx, &ctx->ep[last_ep], 1u << last_ep);
+}
+
+void _HTC_PauseRecv(htc_handle_t h, uint32_t ep) {
+  A_ASSERT(h && ep < HTC_MAX_ENDPOINTS);
+  h->paused_mask |= 1u << ep;
+}
+
+void _HTCPipeDequeuePausedRecv(htc_handle_t h, uint32_t ep) {
+  A_ASSERT(h && ep < HTC_MAX_ENDPOINTS);
+  htc_endpoint* e = &h->ep[ep];
+  h->paused_mask &= ~(1u << ep);
+  while (e->paused_head && !(h->paused_mask & (1u << ep))) {
+    wlan_buf_desc* d = e->paused_head;
+    e->paused_head = d->link;
+    if (!e->paused_head) e->paused_tail = nullptr;
+    d->link = nullptr;
+    d->flags = (uint16_t)(d->flags & ~HTC_BUF_PAUSED);
+    htc_deliver(h, ep, &d, 1);
+  }
+}
+
+void _HTC_PipeReturnBuffers(htc_handle_t h, uint32_t ep, wlan_buf_desc* chain) {
+  A_ASSERT(h && ep < HTC_MAX_ENDPOINTS);
+  htc_endpoint* e = &h->ep[ep];
+  int16_t count = 0;
+  wlan_buf_desc* next;
+  if (!(h->state & HTC_STATE_SETUP_COMPLETE) || e->recv_pipe == HTC_PIPE_NONE) {
+    for (wlan_buf_desc* d = chain; d; d = next) {
+      next = d->next;
+      d->length = h->rx_buf_size;
+      htc_buf_untag(d);
+      htc_free_rx_put(h, d);
+    }
+    return;
+  }
+  for (wlan_buf_desc* d = chain; d; d = next) {
+    next = d->next;
+    htc_post_rx(h, e->recv_pipe, d);
+    count++;
+  }
+  if ((h->state & HTC_STATE_CREDIT_FLOW) && !(e->conn_flags & HTC_CONNECT_FLAGS_DISABLE_CREDIT_FLOW)) {
+    e->credits_to_report = (int16_t)(e->credits_to_report + count);
+    e->held = (int16_t)(e->held > count ? e->held - count : 0);
+    h->report_eligible_mask |= 1u << ep;
+    htc_check_credit_report(h, e, 1u << ep);
+  }
+}
+
+// ---- send -------------------------------------------------------------------------------------
+int _CompleteHTCMsg(htc_handle_t h, uint32_t ep, wlan_buf_desc* chain) {
+  A_ASSERT(h && chain && ep < HTC_MAX_ENDPOINTS);
+  htc_endpoint* e = &h->ep[ep];
+  A_ASSERT(e->service && e->send_pipe != HTC_PIPE_NONE);
+  uint32_t total = 0;
+  wlan_buf_desc* last = chain;
+  for (wlan_buf_desc* d = chain; d; d = d->next) {
+    total += d->length;
+    htc_buf_tag(d, ep, d->flags & HTC_BUF_CREDIT_REPORT);
+    last = d;
+  }
+  A_ASSERT(total <= e->service->max_msg_len);
+  htc_frame_hdr hdr = {(uint8_t)ep, 0, 0, 0, 0};
+  const bool flow = (h->state & HTC_STATE_CREDIT_FLOW) && !(e->conn_flags & HTC_CONNECT_FLAGS_DISABLE_CREDIT_FLOW);
+  if (flow && h->report_eligible_mask && htc_buf_room(last) > HTC_RECORD_HDR_LEN + HTC_CREDIT_ENTRY_LEN - 1) {
+    uint32_t tl = htc_write_trailer(h, last);
+    last->length = (uint16_t)(last->length + tl);
+    total += tl;
+    hdr.flags |= HTC_FLAG_RECV_TRAILER;
+    hdr.trailer_len = (uint8_t)tl;
+  }
+  A_ASSERT(total <= 0xffff);
+  hdr.payload_len = (uint16_t)total;
+  // Sequence number of the send class.
+  if (e->send_class >= HTC_SEND_CLASSES) {
+    cmnos_rmutex_lock(&h->lock);
+    hdr.seq = (uint8_t)(h->class9_seq % HTC_SEQ_MODULO);
+    h->class9_seq++;
+    h->class9_outstanding++;
+    cmnos_rmutex_unlock(&h->lock);
+  } else {
+    htc_class_counters& c = h->cls[e->send_class];
+    hdr.seq = (uint8_t)(c.seq % HTC_SEQ_MODULO);
+    c.seq++;
+    c.outstanding++;
+  }
+  chain->data -= HTC_HDR_LEN;
+  chain->length = (uint16_t)(chain->length + HTC_HDR_LEN);
+  chain->flags |= HTC_BUF_HDR_ADDED;
+  htc_hdr_write(chain->data, hdr);
+  if (h->suspend_state != HTC_SUSPEND_ACTIVE && ep != HTC_CTRL_EP) {
+    // Suspending or suspended: complete at once instead of sending.
+    HifLayerSendDoneCallback(chain, h, 0);
+    return 0;
+  }
+  if (chain->next)
+    htc_hif->send_bufferlist(h->hif, e->send_pipe, chain);
+  else
+    htc_hif->send(h->hif, e->send_pipe, chain);
+  return 0;
+}
+
+int _HTC_SendArray(htc_handle_t h, uint32_t ep, wlan_buf_desc** bufs, uint32_t count) {
+  for (uint32_t i = 0; i < count; i++) _CompleteHTCMsg(h, ep, bufs[i]);
+  return 0;
+}
+
+void _HTC_ServicePipe(htc_handle_t h, uint32_t ep) {
+  A_ASSERT(h && ep < HTC_MAX_ENDPOINTS);
+  if (h->ep[ep].send_pipe != HTC_PIPE_NONE) htc_hif->service_pipe(h->hif, h->ep[ep].send_pipe);
+}
+
+namespace {
+void htc_send_suspend_complete(htc_ctxt* ctx) {
+  ctx->suspend_state = HTC_SUSPEND_COMPLETE_SENT;
+  htc_send_simple_ctrl(ctx, HTC_MSG_SEND_SUSPEND_COMPLETE);
+}
+
+void htc_enter_suspended(htc_ctxt* ctx) {
+  ctx->suspend_state = HTC_SUSPENDED;
+  if (!(ctx->suspend_opts & HTC_SUSPEND_OPT_NO_HIF_NOTIFY) && htc_hif->suspend_notify) htc_hif->suspend_notify(ctx->hif);
+}
+
+void htc_post_suspend_continue(htc_ctxt* ctx) {
+  cmnos_thread_ctxt* rt = cmnos_thread_count() ? wlan_thread_get(WLAN_THREAD_RT) : nullptr;
+  if (!rt) {
+    // No WLAN threads (HTC driven directly): continue here.
+    _HTC_SuspendMsgHandler(nullptr, HTC_MSG_SUSPEND_CONTINUE, 1, ctx, nullptr);
+    return;
+  }
+  int32_t self = cmnos_thread_self_id();
+  cmnos_thread_msg_send_by_any(rt, HTC_MSG_SUSPEND_CONTINUE, self < 0 ? 0 : (uint32_t)self, 1, ctx, nullptr);
+}
+}  // namespace
+
+void HifLayerSendDoneCallback(wlan_buf_desc* chain, void* handle, uint32_t) {
+  htc_ctxt* ctx = (htc_ctxt*)handle;
+  bool suspend_complete_done = false;
+  wlan_buf_desc* d = chain;
+  while (d) {
+    // One group: consecutive buffers of one endpoint.
+    const uint32_t ep = htc_buf_ep(d);
+    wlan_buf_desc* head = d;
+    wlan_buf_desc* tail = nullptr;
+    while (d && htc_buf_ep(d) == ep) {
+      if (d->flags & HTC_BUF_HDR_ADDED) {
+        htc_endpoint* e = &ctx->ep[ep];
+        if (e->send_class >= HTC_SEND_CLASSES) {
+          cmnos_rmutex_lock(&ctx->lock);
+          A_ASSERT(ctx->class9_outstanding > 0);
+          ctx->class9_outstanding--;
+          cmnos_rmutex_unlock(&ctx->lock);
+        } else {
+          A_ASSERT(ctx->cls[e->send_class].outstanding > 0);
+          ctx->cls[e->send_class].outstanding--;
+        }
+        if (ep == HTC_CTRL_EP && d->length >= HTC_HDR_LEN + 2 &&
+            htc_get_u16(d->data + HTC_HDR_LEN) == HTC_MSG_SEND_SUSPEND_COMPLETE && !(d->flags & HTC_BUF_CREDIT_REPORT))
+          suspend_complete_done = true;
+        d->data += HTC_HDR_LEN;
+        d->length = (uint16_t)(d->length - HTC_HDR_LEN);
+        d->flags = (uint16_t)(d->flags & ~HTC_BUF_HDR_ADDED);
+      }
+      tail = d;
+      d = d->next;
+    }
+    tail->next = nullptr;
+    htc_service* s = ctx->ep[ep].service;
+    if (s) {
+      if (s->ctx && s->send_done_ctx)
+        s->send_done_ctx(s, ep, head);
+      else if (s->send_done)
+        s->send_done(ep, head);
+    }
+  }
+  if ((ctx->state & HTC_STATE_CREDIT_REPORT_PENDING) && cmnos_thread_self_id() == (int32_t)WLAN_THREAD_RT) {
+    ctx->state &= ~HTC_STATE_CREDIT_REPORT_PENDING;
+    htc_check_credit_report(ctx, nullptr, HTC_ALL_ENDPOINTS_MASK);
+  }
+  const uint32_t outstanding = htc_outstanding_total(ctx);
+  if (ctx->suspend_state == HTC_SUSPEND_COMPLETE_SENT) {
+    if (suspend_complete_done) ctx->suspend_opts |= HTC_SUSPEND_OPT_COMPLETE_DONE;  // SUSPEND COMPLETE has gone out
+    if (ctx->suspend_opts & HTC_SUSPEND_OPT_COMPLETE_DONE) {
+      const uint32_t allowed = (ctx->suspend_opts & HTC_SUSPEND_OPT_WAKEUP_SENT) ? 1 : 0;
+      if (outstanding <= allowed) {
+        ctx->suspend_opts &= (uint8_t)~HTC_SUSPEND_OPT_COMPLETE_DONE;
+        htc_enter_suspended(ctx);
+      } else {
+        // Another message (a credit report) is still on its way: enter the
+        // suspended state when it completes.
+        MSG_1(MSG_SSID_WLAN, MSG_LEGACY_HIGH, "HTC suspend: %u sends outstanding after SUSPEND COMPLETE", outstanding);
+      }
+    }
+  } else if (ctx->suspend_state == HTC_SUSPEND_DRAINING && outstanding == 0) {
+    htc_post_suspend_continue(ctx);
+  }
+}
+
+void _HTC_SuspendMsgHandler(void*, uint32_t, uint64_t val, void* ptr1, void*) {
+  htc_ctxt* ctx = (htc_ctxt*)ptr1;
+  if (!ctx || ctx->suspend_state != HTC_SUSPEND_DRAINING) return;
+  if (ctx->state & HTC_STATE_CREDIT_REPORT_PENDING) {
+    ctx->state &= ~HTC_STATE_CREDIT_REPORT_PENDING;
+    htc_check_credit_report(ctx, nullptr, HTC_ALL_ENDPOINTS_MASK);
+  }
+  if (val == 1 && htc_outstanding_total(ctx) == 0) htc_send_suspend_complete(ctx);
+}
+
+void _HTC_SuspendSend(htc_handle_t h, uint32_t suspend, uint32_t a, uint32_t b) {
+  A_ASSERT(h);
+  if (!suspend) {
+    if (h->suspend_state != HTC_SUSPENDED) {
+      // The host asked to resume what is not suspended.
+      MSG_1(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "HTC resume refused: suspend state %u", h->suspend_state);
+      return;
+    }
+    if ((h->suspend_opts & HTC_SUSPEND_OPT_HIF_WAKE) && htc_hif->wake) htc_hif->wake(h->hif);
+    h->suspend_state = HTC_SUSPEND_ACTIVE;
+    h->suspend_opts &= (uint8_t)~(HTC_SUSPEND_OPT_NO_HIF_NOTIFY | HTC_SUSPEND_OPT_HIF_WAKE);
+    return;
+  }
+  if (a) h->suspend_opts |= HTC_SUSPEND_OPT_NO_HIF_NOTIFY;
+  if (b & 1)
+    h->suspend_opts |= HTC_SUSPEND_OPT_HIF_WAKE;
+  else
+    h->suspend_opts &= (uint8_t)~HTC_SUSPEND_OPT_HIF_WAKE;
+  h->suspend_opts &= (uint8_t)~(HTC_SUSPEND_OPT_WAKEUP_SENT | HTC_SUSPEND_OPT_COMPLETE_DONE);
+  if (h->report_requested_mask || htc_outstanding_total(h)) {
+    h->suspend_state = HTC_SUSPEND_DRAINING;
+    return;
+  }
+  htc_send_suspend_complete(h);
+}
+
+void _HTC_NACKSuspend(htc_handle_t h) {
+  A_ASSERT(h);
+  htc_send_simple_ctrl(h, HTC_MSG_NACK_SUSPEND);
+}
+
+void _HTC_WakeUp(htc_handle_t h) {
+  A_ASSERT(h);
+  if (h->suspend_opts & HTC_SUSPEND_OPT_HIF_WAKE) {
+    if (htc_hif->wake) htc_hif->wake(h->hif);
+    return;
+  }
+  h->suspend_opts |= HTC_SUSPEND_OPT_WAKEUP_SENT;
+  htc_send_simple_ctrl(h, HTC_MSG_WAKEUP);
+}
+
+// ---- control endpoint -----------------------------------------------------------------------------
+namespace {
+void htc_process_connect(htc_ctxt* ctx, const uint8_t* msg, uint32_t len) {
+  if (len < HTC_CONNECT_MIN_LEN) {
+    MSG_1(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "HTC: CONNECT SERVICE of %u bytes, shorter than 8", len);
+    return;
+  }
+  const uint16_t svc_id = htc_get_u16(msg + HTC_CONNECT_OFF_SERVICE);
+  const uint16_t flags = htc_get_u16(msg + HTC_CONNECT_OFF_FLAGS);
+  const uint32_t meta_len = msg[HTC_CONNECT_OFF_META_LEN];
+  if (meta_len > HTC_CONNECT_META_MAX || HTC_CONNECT_OFF_META + meta_len > len) {
+    MSG_3(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "HTC: CONNECT SERVICE 0x%x: metadata length %u in a %u-byte message",
+          svc_id, meta_len, len);
+    return;
+  }
+  wlan_buf_desc* rsp = htc_ctrl_buf_get(ctx);
+  A_ASSERT(rsp);
+  uint8_t* r = rsp->data;
+  memset(r, 0, HTC_CONNECT_RSP_LEN);
+  htc_put_u16(r, HTC_MSG_CONNECT_SERVICE_RESPONSE_ID);
+  htc_put_u16(r + HTC_CONNECT_RSP_OFF_SERVICE, svc_id);
+  uint32_t status = HTC_SERVICE_SUCCESS;
+  uint32_t rsp_meta_len = 0;
+  htc_service* s = ctx->services;
+  while (s && s->service_id != svc_id) s = s->next;
+  const uint32_t want = ((uint32_t)flags >> HTC_CONNECT_FLAGS_RECV_BUFS_SHIFT) & HTC_CONNECT_FLAGS_RECV_BUFS_MASK;
+  uint8_t rp = HTC_PIPE_NONE;
+  if (!s) {
+    status = HTC_SERVICE_NOT_FOUND;
+  } else if (ctx->next_ep >= HTC_MAX_ENDPOINTS) {
+    status = HTC_SERVICE_NO_RESOURCES;
+  } else {
+    rp = htc_pipe_of(svc_id, HTC_DIR_H2T);
+    if (want) {
+      const uint32_t ring = rp == HTC_PIPE_NONE ? 0 : htc_hif->pipe_entries(rp, HTC_DIR_H2T);
+      const uint32_t ring_free = ring > 0 ? ring - 1 - (ring - 1 < ctx->pipe_promised[rp] ? ring - 1 : ctx->pipe_promised[rp]) : 0;
+      if (ctx->rx_promised + want > ctx->free_rx_count || want > ring_free) {
+        MSG_3(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "HTC: CONNECT 0x%x asks %u receive buffers, %u free", svc_id, want,
+              ctx->free_rx_count - ctx->rx_promised);
+        status = HTC_SERVICE_NO_RECV_BUFFERS;
+      }
+    }
+    if (status == HTC_SERVICE_SUCCESS && s->connect) {
+      status = s->connect(s, ctx->next_ep, msg + HTC_CONNECT_OFF_META, meta_len, r + HTC_CONNECT_RSP_OFF_META,
+                          &rsp_meta_len);
+      if (rsp_meta_len > HTC_CONNECT_RSP_META_MAX) rsp_meta_len = HTC_CONNECT_RSP_META_MAX;
+    }
+  }
+  if (status == HTC_SERVICE_SUCCESS) {
+    const uint32_t id = ctx->next_ep++;
+    htc_endpoint* e = &ctx->ep[id];
+    e->service = s;
+    e->conn_flags = flags;
+    e->report_threshold = HTC_CREDIT_REPORT_THRESHOLD;
+    e->id = id;
+    e->recv_pipe = rp;
+    e->send_pipe = htc_pipe_of(svc_id, HTC_DIR_T2H);
+    e->send_class =
+        e->send_pipe == HTC_PIPE_NONE ? HTC_SEND_CLASS_LOCKED : htc_send_class_of(htc_hif->pipe_flags(e->send_pipe, HTC_DIR_T2H));
+    s->flags |= HTC_SERVICE_CONNECTED;
+    ctx->rx_promised += want;
+    if (rp != HTC_PIPE_NONE) ctx->pipe_promised[rp] = (uint16_t)(ctx->pipe_promised[rp] + want);
+    r[HTC_CONNECT_RSP_OFF_EP] = (uint8_t)id;
+    htc_put_u16(r + HTC_CONNECT_RSP_OFF_MAX_MSG, s->max_msg_len);
+    r[HTC_CONNECT_RSP_OFF_META_LEN] = (uint8_t)rsp_meta_len;
+  } else {
+    rsp_meta_len = 0;
+    MSG_2(MSG_SSID_WLAN, MSG_LEGACY_HIGH, "HTC: CONNECT SERVICE 0x%x refused, status %u", svc_id, status);
+  }
+  r[HTC_CONNECT_RSP_OFF_STATUS] = (uint8_t)status;
+  rsp->length = (uint16_t)(HTC_CONNECT_RSP_LEN + rsp_meta_len);
+  htc_send_ctrl(ctx, rsp);
+}
+
+void htc_setup_complete(htc_ctxt* ctx, bool credit_flow) {
+  ctx->state |= HTC_STATE_SETUP_COMPLETE;
+  for (uint32_t id = 1; id < ctx->next_ep; id++) {
+    htc_endpoint* e = &ctx->ep[id];
+    if (!e->service) continue;
+    uint32_t want = ((uint32_t)e->conn_flags >> HTC_CONNECT_FLAGS_RECV_BUFS_SHIFT) & HTC_CONNECT_FLAGS_RECV_BUFS_MASK;
+    if (want) {
+      for (uint32_t i = 0; i < want; i++) {
+        wlan_buf_desc* d = htc_free_rx_take(ctx);
+        A_ASSERT(d);   // connections were refused beyond the free list
+        htc_post_rx(ctx, e->recv_pipe, d);
+      }
+    } else if (e->service->refill) {
+      e->service->refill(id);
+    }
+  }
+  if (credit_flow) ctx->state |= HTC_STATE_CREDIT_FLOW;
+  for (uint32_t id = 1; id < ctx->next_ep; id++) {
+    htc_service* s = ctx->ep[id].service;
+    if (s && s->setup_done) s->setup_done(id);
+  }
+  if (ctx->setup_complete) ctx->setup_complete();
+  if (ctx->setup_complete_ex) ctx->setup_complete_ex(ctx->setup_complete_arg);
+}
+}  // namespace
+
+void _HTCPipeProcessControlMsg(htc_service* svc, uint32_t ep, wlan_buf_desc* buf) {
+  htc_ctxt* ctx = (htc_ctxt*)svc->ctx;
+  const uint16_t id = buf->length >= 2 ? htc_get_u16(buf->data) : 0;
+  bool is_setup = false;
+  switch (id) {
+    case HTC_MSG_CONNECT_SERVICE_ID:
+      htc_process_connect(ctx, buf->data, buf->length);
+      break;
+    case HTC_MSG_SETUP_COMPLETE_ID:
+      if (ctx->state & HTC_STATE_SETUP_COMPLETE) {
+        MSG(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "HTC: second SETUP COMPLETE dropped");
+      } else if (buf->length < HTC_SETUP_COMPLETE_MIN_LEN) {
+        MSG_1(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "HTC: SETUP COMPLETE of %u bytes dropped", buf->length);
+      } else {
+        is_setup = true;
+      }
+      break;
+    default:
+      MSG_2(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "HTC: unexpected control message %u (%u bytes)", id, buf->length);
+      break;
+  }
+  // The request buffer goes back.
+  buf->data -= HTC_HDR_LEN;
+  if (is_setup) {
+    const bool flow = !(buf->data[HTC_HDR_LEN + HTC_SETUP_COMPLETE_OFF_FLAGS] & HTC_SETUP_COMPLETE_FLAGS_NO_CREDIT_FLOW);
+    buf->length = ctx->rx_buf_size;
+    htc_buf_untag(buf);
+    htc_free_rx_put(ctx, buf);
+    htc_setup_complete(ctx, flow);
+  } else if (!(ctx->state & HTC_STATE_SETUP_COMPLETE)) {
+    htc_post_rx(ctx, ctx->ep[ep].recv_pipe, buf);
+  } else {
+    _HTC_PipeReturnBuffers(ctx, ep, buf);
+  }
+}
+
+void _HTCPipeProcessCtrlSendComplete(htc_service* svc, uint32_t, wlan_buf_desc* chain) {
+  htc_ctxt* ctx = (htc_ctxt*)svc->ctx;
+  wlan_buf_desc* next;
+  for (wlan_buf_desc* d = chain; d; d = next) {
+    next = d->next;
+    if (d->flags & HTC_BUF_CREDIT_REPORT) {
+      const uint32_t rep_ep = htc_buf_ep(d);
+      htc_endpoint* e = &ctx->ep[rep_ep];
+      htc_hist_add(HTC_HIST_CREDIT_REPORT_DONE, rep_ep, e->held, e->credits_to_report);
+      if (rep_ep == HTC_CTRL_EP) {
+        if (ctx->extra_buf_count > 0) ctx->extra_buf_count--;
+      } else {
+        A_ASSERT(e->reports_in_flight > 0);
+        e->reports_in_flight--;
+      }
+    }
+    htc_buf_untag(d);
+    htc_ctrl_buf_put(ctx, d);
+  }
+}
+
+void htc_module_install(void) {
+  g_htc_ops.init = _HTC_Init;
+  g_htc_ops.init_ex = _HTC_InitEx;
+  g_htc_ops.register_service = _HTC_RegisterService;
+  g_htc_ops.pipe_ready = _HTC_PipeReady;
+  g_htc_ops.return_buffers = _HTC_PipeReturnBuffers;
+  g_htc_ops.send_msg = _CompleteHTCMsg;
+  g_htc_ops.pause_recv = _HTC_PauseRecv;
+  g_htc_ops.resume_recv = _HTCPipeDequeuePausedRecv;
+  g_htc_ops.recv_buf_reserve = _HTC_RecvBufReserve;
+  g_htc_ops.send_array = _HTC_SendArray;
+  g_htc_ops.suspend_send = _HTC_SuspendSend;
+  g_htc_ops.service_pipe = _HTC_ServicePipe;
+}

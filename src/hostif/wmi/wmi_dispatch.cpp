@@ -1,0 +1,284 @@
+// WMI command dispatch and the command and event histories.
+//
+// One command, in order: length check; history entry; trace; the
+// intercepts of 0x7006, 0x7001, 0xf001 and 0x7008 (whole buffers, no table
+// lookup); an unaligned payload of up to 128 bytes copied into the
+// context's alignment buffer; the extended id; the pre-dispatch filter; the
+// table walk in registration order (first row with the id whose minimum
+// length the payload meets); 0x1d002 passed raw; the TLV check; then the
+// handler runs here or, for tables bound to "WLAN BE", is posted there as
+// thread message 21, which message 22 answers with the buffer's return to
+// HTC on "WLAN RT".
+//
+// Host input never reaches an assert: a short command, a short extended id,
+// a short factory-test header, a TLV stream that fails the check (padding
+// that would not fit its buffer included) or a full "WLAN BE" message ring
+// is logged and the command dropped, its buffer returned.
+#include <string.h>
+
+#include "hostif/wmi/wmi_svc.h"
+#include "hostif/wmi/wmi_tlv.h"
+#include "msg.h"
+#include "os/cmnos_assert.h"
+#include "os/cmnos_thread.h"
+#include "os/cmnos_thread_msg.h"
+#include "os/cmnos_time.h"
+#include "os/wlan_data.h"
+
+CMNOS_ASSERT_FILE("wmi_dispatch");
+
+WLAN_BSS wmi_histories g_wmi_hist;
+
+namespace {
+
+enum : uint32_t {
+  WMI_DBGLOG_MODULE = 4,          // the WMI service's debug-log module
+  WMI_DBGLOG_ID_CMD = 1,
+  WMI_DBGLOG_ID_DUMP = 2,
+  WMI_TRACE_CMD_MARK = 0xff808000,
+  WMI_TRACE_SEQ_MARK = 0xff0000,
+};
+
+// Message 21: what "WLAN BE" needs to run the handler, then the TLV array
+// copy, then (when the payload cannot stay where it is) the payload copy.
+struct wmi_be_msg {
+  uint32_t endpoint;
+  wlan_buf_desc* buf;             // null: the caller kept its buffer, the payload travels here
+  wmi_cmd_handler handler;
+  wmitlv_array_entry* tlvs;
+  uint32_t cmd_id;
+  uint32_t len;
+  uint32_t n;
+  uint32_t payload_copy_len;
+};
+
+uint64_t wmi_now(void) {
+  return (g_wmi_svc_hooks.timestamp_on && g_wmi_svc_hooks.timestamp_on()) ? cmnos_timetick_raw() : 0;
+}
+
+inline uint32_t wmi_trace_word(uint32_t mark, uint32_t id) {
+  return mark | (((id >> WMI_GROUP_SHIFT) & 0xff) << 7) | (id & 0x7f);
+}
+
+uint8_t wmi_cmd_history_add(uint32_t id, const uint8_t* payload, uint32_t plen) {
+  const uint8_t slot = g_wmi_hist.cmd_idx;
+  wmi_history_entry* e = &g_wmi_hist.cmd[slot];
+  memset(e, 0, sizeof(*e));
+  e->id = id;
+  e->start_time = wmi_now();
+  memcpy(e->data, payload, plen < WMI_HISTORY_DATA_BYTES ? plen : WMI_HISTORY_DATA_BYTES);
+  g_wmi_hist.cmd_idx = (uint8_t)((slot + 1) % WMI_CMD_HISTORY_LEN);
+  return slot;
+}
+
+void wmi_cmd_trace(uint32_t id, const uint8_t* msg, uint32_t length) {
+  const uint32_t w1 = wmi_trace_word(WMI_TRACE_CMD_MARK, id);
+  const uint32_t w2 = WMI_TRACE_SEQ_MARK | g_wmi_hist.trace_seq;
+  // The first value word of the first TLV, when the message has it.
+  const uint32_t w3 = length >= 12 ? wmi_get_le32(msg + 8) : 0;
+  wlan_log_write(WMI_DBGLOG_ID_CMD, wlan_log_ctl(WMI_DBGLOG_MODULE, 1, 3), w1, w2, w3);
+  MSG_3(MSG_SSID_WLAN, MSG_LEGACY_LOW, "%x %x %x", w1, w2, w3);
+  g_wmi_hist.trace_seq++;
+  uint32_t words = (length < WMI_TRACE_WORDS_MAX ? length : WMI_TRACE_WORDS_MAX) / 4;
+  if (id == WMI_VDEV_SET_PARAM_CMDID && words > WMI_TRACE_WORDS_5009) words = WMI_TRACE_WORDS_5009;
+  for (uint32_t w = 0; w < words; w += WMI_TRACE_REC_WORDS) {
+    uint32_t v[WMI_TRACE_REC_WORDS] = {};
+    const uint32_t k = words - w < WMI_TRACE_REC_WORDS ? words - w : WMI_TRACE_REC_WORDS;
+    for (uint32_t i = 0; i < k; ++i) v[i] = wmi_get_le32(msg + 4 * (w + i));
+    wlan_log_write(WMI_DBGLOG_ID_DUMP, wlan_log_ctl(WMI_DBGLOG_MODULE, 1, k), v[0], v[1], v[2], v[3], v[4], v[5], v[6],
+                   v[7]);
+  }
+}
+
+void wmi_protocol_error(uint32_t id, uint32_t plen, const char* what) {
+  MSG_SPRINTF(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "WMI: cmd %#x (payload %u) dropped: %s", id, plen, what);
+}
+
+// Bytes the command's buffer offers from `payload` on.
+uint32_t wmi_room(const wlan_buf_desc* buf, const uint8_t* payload, uint32_t plen) {
+  const uint8_t* end = nullptr;
+  if (buf->block)
+    end = buf->block + WLAN_BUF_LARGE_DATA_OFFSET + buf->capacity;
+  else if (buf->capacity)
+    end = buf->data + buf->capacity;
+  if (!end || end < payload + plen) return plen;
+  const uintptr_t room = (uintptr_t)(end - payload);
+  return room > WMITLV_PAD_ROOM ? WMITLV_PAD_ROOM : (uint32_t)room;
+}
+
+const wmi_dispatch_table* wmi_find_handler(uint32_t id, uint32_t plen, wmi_cmd_handler* out) {
+  for (const wmi_dispatch_table* t = g_wmi_svc_ctxt->list_head; t; t = t->next) {
+    if (id < t->lowest_id || id > t->highest_id) continue;
+    for (uint32_t r = 0; r < t->row_count; ++r) {
+      const wmi_dispatch_entry* row = &t->rows[r];
+      if (row->cmd_id != id) continue;
+      A_ASSERT(row->handler);
+      if (row->min_len && plen < row->min_len) break;  // a later table may take it
+      *out = row->handler;
+      return t;
+    }
+  }
+  return nullptr;
+}
+
+// Posts the handler to "WLAN BE". Returns the dispatcher's result.
+int wmi_post_be(uint32_t endpoint, wlan_buf_desc* buf, wmi_cmd_handler handler, uint32_t id, uint32_t plen,
+                wmitlv_array_entry* arr, uint8_t* payload, uint32_t padded_len, bool copy_payload) {
+  wmitlv_attributes a = {};
+  A_ASSERT(wmitlv_get_attributes(id, WMITLV_INDEX_COUNT_ONLY, &a) == 0 && a.num_tlvs <= WMITLV_MAX_TLVS);
+  const uint32_t n = a.num_tlvs;
+  const uint32_t copy_len = copy_payload ? padded_len : 0;
+  const uint32_t arr_off = (uint32_t)sizeof(wmi_be_msg);
+  const uint32_t pay_off = arr_off + n * (uint32_t)sizeof(wmitlv_array_entry);
+  const uint32_t total = pay_off + copy_len;
+  uint8_t* m = (uint8_t*)cmnos_thread_msg_buf_try_alloc(wlan_thread_get(WLAN_THREAD_BE), WMI_MSG_BE_CMD, total);
+  if (!m) {
+    wmi_protocol_error(id, plen, "no room in the WLAN BE message ring");
+    return 1;
+  }
+  memset(m, 0, total);
+  wmi_be_msg hdr = {};
+  hdr.endpoint = endpoint;
+  hdr.buf = copy_payload ? nullptr : buf;
+  hdr.handler = handler;
+  hdr.tlvs = (wmitlv_array_entry*)(m + arr_off);
+  hdr.cmd_id = id;
+  hdr.len = plen;
+  hdr.n = n;
+  hdr.payload_copy_len = copy_len;
+  memcpy(m, &hdr, sizeof(hdr));
+  uint8_t* copy = m + pay_off;
+  if (copy_len) memcpy(copy, payload, copy_len);
+  for (uint32_t i = 0; i < n; ++i) {
+    wmitlv_array_entry e = arr[i];
+    if (copy_len && e.ptr) e.ptr = copy + ((uint8_t*)e.ptr - payload);
+    memcpy(m + arr_off + i * sizeof(e), &e, sizeof(e));
+  }
+  cmnos_thread_msg_buf_send(wlan_thread_get(WLAN_THREAD_BE));
+  return copy_payload ? 1 : 0;
+}
+
+}  // namespace
+
+int WMI_DispatchCmd(uint32_t endpoint, wlan_buf_desc* buf) {
+  wmi_svc_ctxt* c = g_wmi_svc_ctxt;
+  A_ASSERT(c && c->list_head);
+  if (!buf || !buf->data || buf->length < WMI_HDR_LEN) return 1;
+  const uint32_t length = buf->length;
+  uint8_t* msg = buf->data;
+  uint32_t plen = length - WMI_HDR_LEN;
+  uint32_t id = wmi_get_le32(msg) & WMI_CMD_ID_MASK;
+  uint8_t* payload = msg + WMI_HDR_LEN;
+
+  const uint8_t slot = wmi_cmd_history_add(id, payload, plen);
+  wmi_cmd_trace(id, msg, length);
+
+  // Intercepts take the whole buffer.
+  uint32_t which = WMI_INTERCEPTS;
+  if (id == WMI_MGMT_TX_SEND_CMDID) which = WMI_INTERCEPT_MGMT_TX;
+  if (id == WMI_MGMT_BEACON_TX_CMDID) which = WMI_INTERCEPT_BEACON_TX;
+  if (id == WMI_STA_KEEPALIVE_INTERCEPT_CMDID) which = WMI_INTERCEPT_F001;
+  if (id == WMI_MGMT_RX_CMDID) which = WMI_INTERCEPT_MGMT_RX;
+  if (which < WMI_INTERCEPTS) {
+    wmi_intercept_fn fn = c->intercept[which];
+    if (fn) {
+      buf->data += WMI_HDR_LEN;
+      buf->length = (uint16_t)(buf->length - WMI_HDR_LEN);
+      fn(nullptr, endpoint, buf);
+      g_wmi_hist.cmd[slot].end_time = wmi_now();
+      if (which != WMI_INTERCEPT_F001) return 0;
+      buf->data -= WMI_HDR_LEN;
+      buf->length = (uint16_t)(buf->length + WMI_HDR_LEN);
+      return 1;
+    }
+    if (which != WMI_INTERCEPT_MGMT_RX) return 1;
+  }
+
+  // An unaligned payload of up to 128 bytes is worked on in the alignment buffer.
+  bool aligned_copy = false;
+  uint32_t room;
+  if (((uintptr_t)payload & 3u) != 0 && length <= WMI_ALIGN_BUF_BYTES + WMI_HDR_LEN) {
+    memcpy(c->align_buf, payload, plen);
+    payload = c->align_buf;
+    room = WMI_ALIGN_BUF_BYTES;
+    aligned_copy = true;
+  } else {
+    room = wmi_room(buf, payload, plen);
+  }
+
+  if (id == WMI_EXT_ID_CMD) {
+    if (plen < 4) {
+      wmi_protocol_error(id, plen, "short extended id");
+      return 1;
+    }
+    id = wmi_get_le32(payload);
+    payload += 4;
+    plen -= 4;
+    room -= 4;
+  }
+
+  if (c->predispatch && c->predispatch(c->predispatch_arg, id, payload, plen) != WMI_PREDISPATCH_GO_ON) return 1;
+
+  wmi_cmd_handler handler = nullptr;
+  const wmi_dispatch_table* t = wmi_find_handler(id, plen, &handler);
+  if (!t) return 1;
+
+  if (id == WMI_PDEV_UTF_CMDID) {
+    if (plen < WMITLV_HDR_LEN) {
+      wmi_protocol_error(id, plen, "short factory-test header");
+      return 1;
+    }
+    handler(nullptr, id, payload + WMITLV_HDR_LEN, plen - WMITLV_HDR_LEN);
+    g_wmi_hist.cmd[slot].end_time = wmi_now();
+    return 1;
+  }
+
+  MSG_2(MSG_SSID_WLAN, MSG_LEGACY_LOW, "WMI: cmd %#x len %u", id, plen);
+  wmitlv_array_entry* arr = nullptr;
+  uint32_t padded_len = plen;
+  if (wmitlv_check_and_pad_tlvs(payload, plen, id, &arr, room, &padded_len) != 0) {
+    wmi_protocol_error(id, plen, "TLV check failed");
+    return 1;
+  }
+
+  switch (t->thread) {
+    case WMI_DISPATCH_THREAD_RX:
+    case WMI_DISPATCH_THREAD_RX1:
+      MSG_1(MSG_SSID_WLAN, MSG_LEGACY_LOW, "WMI: run cmd %#x", id);
+      handler(nullptr, id, arr, plen);
+      g_wmi_hist.cmd[slot].end_time = wmi_now();
+      return 1;
+    case WMI_DISPATCH_THREAD_BE: {
+      // The alignment buffer and a caller's own (non-HTC) buffer do not live
+      // until "WLAN BE" runs: such a command carries its own payload copy.
+      const bool copy = aligned_copy || endpoint == WMI_NON_HTC_ENDPOINT;
+      const int r = wmi_post_be(endpoint, buf, handler, id, plen, arr, payload, padded_len, copy);
+      g_wmi_hist.cmd[slot].end_time = wmi_now();
+      return r;
+    }
+    default:
+      A_ASSERT_FAIL();
+  }
+}
+
+void _WMI_msg_recv_hdlr_be(void* arg, void* msg, uint16_t len) {
+  A_ASSERT(msg && len >= sizeof(wmi_be_msg));
+  wmi_be_msg m;
+  memcpy(&m, msg, sizeof(m));
+  A_ASSERT(m.handler);
+  MSG_SPRINTF(MSG_SSID_WLAN, MSG_LEGACY_LOW, "WMI BE: cmd %#x len %u ep %u", m.cmd_id, m.len, m.endpoint);
+  m.handler(nullptr, m.cmd_id, m.tlvs, m.len);
+  cmnos_thread_msg_send_by_any(wlan_thread_get(WLAN_THREAD_RT), WMI_MSG_RT_RETURN_BUF,
+                               (uint32_t)cmnos_thread_self_id(), m.endpoint, m.buf, nullptr);
+}
+
+void _WMI_msg_return_buf_hdlr_rt(void* arg, uint32_t msg_id, uint64_t endpoint, void* p1, void* p2) {
+  wlan_buf_desc* buf = static_cast<wlan_buf_desc*>(p1);
+  if (!buf) return;  // the command travelled as a copy; its buffer went back at dispatch
+  MSG_3(MSG_SSID_WLAN, MSG_LEGACY_LOW, "WMI RT: return cmd %#x len %u ep %u", wmi_get_le32(buf->data) & WMI_CMD_ID_MASK,
+        buf->length, (uint32_t)endpoint);
+  if (endpoint >= HTC_MAX_ENDPOINTS) return;
+  buf->data -= HTC_HDR_ROOM;
+  buf->next = nullptr;
+  if (g_htc_ops.return_buffers) g_htc_ops.return_buffers(htc_get_handle(0), (uint32_t)endpoint, buf);
+}

@@ -1,0 +1,233 @@
+// WMI event buffers and sending.
+//
+// Classes: 0 descriptors for the caller's own buffers (23 for ordinary use,
+// one kept for 0xaa55 requests), 1 small buffers (20 x 52 payload bytes),
+// 2 to 4 sharing 19 large buffers (372 payload bytes) with quotas 6, 6 and 7,
+// where 3 and 4 may borrow beyond their quota while large buffers are free.
+// A request that fits a small buffer is served from the small pool whatever
+// class it names.
+//
+// Life of an event: allocated (the caller's) -> sent (the transport's,
+// counted outstanding) -> completed (_WMI_SendCompleteHandler gives it back
+// to its class). An event the filter refuses stays the caller's; the caller
+// gives it back with _WMI_FreeEvent, which does not touch the outstanding
+// count because the event was never counted.
+#include <string.h>
+
+#include "hostif/wmi/wmi_svc.h"
+#include "msg.h"
+#include "os/cmnos_assert.h"
+#include "os/cmnos_time.h"
+#include "os/wlan_data.h"
+
+CMNOS_ASSERT_FILE("wmi_svc");
+
+namespace {
+
+enum : uint32_t {
+  WMI_DBGLOG_MODULE = 4,
+  WMI_DBGLOG_ID_EVT = 3,
+  WMI_TRACE_EVT_MARK = 0x80ff8000,
+  WMI_TRACE_SEQ_MARK = 0xff0000,
+};
+constexpr uint64_t WMI_HIST_REFUSED = ~0ull;
+
+uint64_t wmi_now(void) {
+  return (g_wmi_svc_hooks.timestamp_on && g_wmi_svc_hooks.timestamp_on()) ? cmnos_timetick_raw() : 0;
+}
+
+wmi_event_buf* wmi_take(wmi_event_buf* pool, uint32_t count, uint32_t cls, uint32_t clear_len) {
+  for (uint32_t i = 0; i < count; ++i) {
+    wmi_event_buf* ev = &pool[i];
+    if (ev->flags & WMI_EVT_FLAG_IN_USE) continue;
+    ev->flags |= WMI_EVT_FLAG_IN_USE;
+    ev->cls = cls;
+    ev->buf.next = nullptr;
+    ev->buf.length = 0;
+    if (cls != WMI_EVT_CLASS0) {
+      ev->buf.data = ev->buf.block + HTC_HDR_ROOM;
+      memset(ev->payload, 0, clear_len);
+    } else {
+      ev->buf.data = nullptr;
+      ev->release = nullptr;
+      ev->release_arg = nullptr;
+    }
+    ev->alloc_time = (uint32_t)wmi_now();
+    return ev;
+  }
+  A_ASSERT_FAIL();  // the class count said one was free
+}
+
+wmi_history_entry* wmi_evt_hist(const wmi_event_buf* ev) {
+  return ev->cls == WMI_EVT_CLASS0 ? &g_wmi_hist.evt0[ev->hist_idx % WMI_EVT0_HISTORY_LEN]
+                                   : &g_wmi_hist.evt[ev->hist_idx % WMI_EVT_HISTORY_LEN];
+}
+
+// Gives one event back to its class (the inner step of every release).
+void FreeEvt(wmi_event_buf* ev) {
+  wmi_svc_ctxt* c = g_wmi_svc_ctxt;
+  A_ASSERT(ev->cls < WMI_EVT_CLASSES && (ev->flags & WMI_EVT_FLAG_IN_USE));
+  wmi_class_count* k = &c->cls[ev->cls];
+  A_ASSERT(k->in_use > 0);
+  ev->buf.next = nullptr;
+  k->in_use--;
+  if (ev->cls >= WMI_EVT_CLASS_LARGE_STRICT && ev < c->large + WMI_EVT_LARGE_COUNT && ev >= c->large) {
+    A_ASSERT(c->free_large < c->large_count);
+    c->free_large++;
+  }
+  ev->flags &= (uint16_t)~WMI_EVT_FLAG_IN_USE;
+}
+
+void wmi_release_class0(wmi_event_buf* ev) {
+  A_ASSERT(ev->release);
+  wmi_evt_release_fn fn = ev->release;
+  void* arg = ev->release_arg;
+  fn(arg);
+}
+
+}  // namespace
+
+uint8_t* wmi_event_payload(wmi_event_buf* ev) { return ev->cls == WMI_EVT_CLASS0 ? ev->buf.data : ev->payload; }
+
+void wmi_event_set_class0(wmi_event_buf* ev, uint8_t* payload, wmi_evt_release_fn release, void* arg) {
+  A_ASSERT(ev && ev->cls == WMI_EVT_CLASS0 && release);
+  ev->buf.data = payload;
+  ev->release = release;
+  ev->release_arg = arg;
+}
+
+wmi_event_buf* _WMI_AllocEvent(uint32_t cls, uint32_t len) {
+  wmi_svc_ctxt* c = g_wmi_svc_ctxt;
+  A_ASSERT(c);
+  A_ASSERT(cls < WMI_EVT_CLASSES);
+  if (cls >= WMI_EVT_CLASS_LARGE_STRICT) {
+    uint32_t bucket = len ? (10 * len - 10) / WMI_EVT_LARGE_MAX_PAYLOAD : 0;
+    if (bucket > WMI_EVT_SIZE_BUCKETS - 1) bucket = WMI_EVT_SIZE_BUCKETS - 1;
+    c->size_hist[bucket]++;
+  }
+  if (cls >= WMI_EVT_CLASS_SMALL && len <= WMI_EVT_SMALL_MAX_PAYLOAD &&
+      c->cls[WMI_EVT_CLASS_SMALL].in_use < c->cls[WMI_EVT_CLASS_SMALL].quota) {
+    c->cls[WMI_EVT_CLASS_SMALL].in_use++;
+    return wmi_take(c->small, WMI_EVT_SMALL_COUNT, WMI_EVT_CLASS_SMALL, len);
+  }
+  if (cls == WMI_EVT_CLASS_SMALL) return nullptr;
+  if (cls == WMI_EVT_CLASS0) {
+    if (len != WMI_EVT_CLASS0_MAGIC_LEN && c->cls[0].in_use >= WMI_EVT_CLASS0_ORDINARY) return nullptr;
+  } else {
+    if (len > WMI_EVT_LARGE_MAX_PAYLOAD) {
+      MSG_1(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "WMI_EVENT_ALLOC length is too large, len:%d", len);
+      return nullptr;
+    }
+    if (c->free_large == 0) return nullptr;
+  }
+  wmi_class_count* k = &c->cls[cls];
+  if (k->in_use >= k->quota && cls != WMI_EVT_CLASS_LARGE_3 && cls != WMI_EVT_CLASS_LARGE_4) return nullptr;
+  k->in_use++;
+  if (cls == WMI_EVT_CLASS0) return wmi_take(c->class0, WMI_EVT_CLASS0_COUNT, cls, 0);
+  c->free_large--;
+  return wmi_take(c->large, WMI_EVT_LARGE_COUNT, cls, len);
+}
+
+void _WMI_FreeEvent(wmi_event_buf* ev) {
+  if (!ev) return;
+  const uint32_t cls = ev->cls;
+  if (cls == WMI_EVT_CLASS0 && ev->release) wmi_release_class0(ev);
+  FreeEvt(ev);
+}
+
+int _WMI_SendEvent(wmi_event_buf* ev, uint32_t id, uint32_t len, uint32_t route) {
+  wmi_svc_ctxt* c = g_wmi_svc_ctxt;
+  A_ASSERT(c && ev && (ev->flags & WMI_EVT_FLAG_IN_USE));
+  if (ev->cls != WMI_EVT_CLASS0)
+    A_ASSERT(len <= (ev->cls == WMI_EVT_CLASS_SMALL ? WMI_EVT_SMALL_MAX_PAYLOAD : WMI_EVT_LARGE_MAX_PAYLOAD));
+  else
+    A_ASSERT(ev->buf.data && ev->release);
+
+  // History: the send time and the first payload bytes.
+  const uint8_t* payload = wmi_event_payload(ev);
+  const uint64_t now = wmi_now();
+  wmi_history_entry* e;
+  if (ev->cls == WMI_EVT_CLASS0) {
+    ev->hist_idx = g_wmi_hist.evt0_idx;
+    g_wmi_hist.evt0_idx = (uint8_t)((g_wmi_hist.evt0_idx + 1) % WMI_EVT0_HISTORY_LEN);
+    e = &g_wmi_hist.evt0[ev->hist_idx];
+  } else {
+    ev->hist_idx = g_wmi_hist.evt_idx;
+    g_wmi_hist.evt_idx = (uint8_t)((g_wmi_hist.evt_idx + 1) % WMI_EVT_HISTORY_LEN);
+    e = &g_wmi_hist.evt[ev->hist_idx];
+  }
+  memset(e, 0, sizeof(*e));
+  e->start_time = now;
+  memcpy(e->data, payload, len < WMI_HISTORY_DATA_BYTES ? len : WMI_HISTORY_DATA_BYTES);
+  e->id = id;
+  ev->send_time = (uint32_t)now;
+
+  if ((id >> WMI_EVT_ROUTE_SHIFT) != WMI_EVT_ID_WLS_ROUTE && route == WMI_ROUTE_ORDINARY) {
+    int r = WMI_FILTER_SEND;
+    if (g_wmi_svc_hooks.events_suppressed && g_wmi_svc_hooks.events_suppressed())
+      r = 1;  // the host does not drain: completed without being sent
+    else if (c->event_filter)
+      r = c->event_filter(c->event_filter_arg, id, ev, len);
+    if (r == WMI_FILTER_REFUSE) {
+      MSG_1(MSG_SSID_WLAN, MSG_LEGACY_MED, "WMI: event %#x refused by the filter", id);
+      e->end_time = WMI_HIST_REFUSED;
+      return WMI_SEND_REFUSED;
+    }
+    if (r != WMI_FILTER_SEND) {
+      c->outstanding++;
+      ev->buf.next = nullptr;
+      _WMI_SendCompleteHandler(c->endpoint, &ev->buf);
+      e->end_time = 0;
+      return WMI_SEND_COMPLETED_AT_ONCE;
+    }
+  }
+
+  c->outstanding++;
+  if (ev->cls == WMI_EVT_CLASS0) ev->buf.data -= WMI_HDR_LEN;
+  const uint32_t hdr = wmi_evt_hdr(id);
+  wmi_put_le32(ev->buf.data, hdr);
+  ev->buf.length = (uint16_t)(len + WMI_HDR_LEN);
+  ev->buf.next = nullptr;
+
+  const uint32_t w1 = WMI_TRACE_EVT_MARK | (((id >> WMI_GROUP_SHIFT) & 0xff) << 7) | (id & 0x7f);
+  const uint32_t w2 = WMI_TRACE_SEQ_MARK | g_wmi_hist.trace_seq;
+  const uint32_t w3 = len >= 8 ? wmi_get_le32(ev->buf.data + 8) : 0;
+  wlan_log_write(WMI_DBGLOG_ID_EVT, wlan_log_ctl(WMI_DBGLOG_MODULE, 1, 3), w1, w2, w3);
+  MSG_3(MSG_SSID_WLAN, MSG_LEGACY_LOW, "%x %x %x", w1, w2, w3);
+  g_wmi_hist.trace_seq++;
+
+  const uint32_t route_code = hdr >> WMI_EVT_ROUTE_SHIFT;
+  if (route_code == WMI_EVT_ID_WLS_ROUTE) {
+    MSG_1(MSG_SSID_WLAN, MSG_LEGACY_MED, "WMI: event %#x to the WLAN-service server", id);
+    if (g_wmi_svc_hooks.wls_send) return g_wmi_svc_hooks.wls_send(ev->buf.data, ev->buf.length, ev);
+  } else if (route == WMI_ROUTE_CMC) {
+    if (g_wmi_svc_hooks.cmc_send) return g_wmi_svc_hooks.cmc_send(ev);
+  } else if (g_htc_ops.send_msg) {
+    return g_htc_ops.send_msg(htc_get_handle(0), c->endpoint, &ev->buf);
+  }
+  // No such transport in this build: the event completes unsent.
+  MSG_1(MSG_SSID_WLAN, MSG_LEGACY_MED, "WMI: event %#x has no transport, completed", id);
+  _WMI_SendCompleteHandler(c->endpoint, &ev->buf);
+  return 0;
+}
+
+void _WMI_SendCompleteHandler(uint32_t ep, wlan_buf_desc* chain) {
+  wmi_svc_ctxt* c = g_wmi_svc_ctxt;
+  A_ASSERT(c);
+  while (chain) {
+    wlan_buf_desc* next = chain->next;
+    wmi_event_buf* ev = reinterpret_cast<wmi_event_buf*>(chain);
+    A_ASSERT(c->outstanding > 0);
+    c->outstanding--;
+    wmi_evt_hist(ev)->end_time = wmi_now();
+    if (ev->cls == WMI_EVT_CLASS0) {
+      if (ev->buf.data && (wmi_get_le32(ev->buf.data) >> WMI_EVT_ROUTE_SHIFT) == WMI_EVT_ID_WLS_ROUTE)
+        MSG(MSG_SSID_WLAN, MSG_LEGACY_LOW, "WMI: WLAN-service event completed");
+      wmi_release_class0(ev);
+    } else {
+      ev->buf.data = ev->buf.block + HTC_HDR_ROOM;
+    }
+    FreeEvt(ev);
+    chain = next;
+  }
+}

@@ -1,0 +1,207 @@
+// WMI TLV checker: compares a command's TLV stream with its descriptor and
+// brings it to the firmware's structure sizes in place.
+//
+// Walk, per declared TLV i:
+//   header h -> tag, length; array tags (16-31) carry their data after the
+//   header, structures from the header on (length + 4 bytes);
+//   the tag must be the declared one and the data must lie inside the payload;
+//   structure or fixed array shorter than declared: the rest of the stream
+//     moves up and the gap is zero-filled;
+//   tag-18 array: the host's element size (first element's length + 4) is
+//     brought to the firmware's by growing (zeros at each element's end) or
+//     cutting every element, the rest of the stream moving along.
+// Every move is checked against the room the buffer offers before it is
+// made, so a host stream can never make the checker write outside it.
+// The TLV headers keep the host's lengths: handlers read the array entries.
+#include "hostif/wmi/wmi_tlv.h"
+
+#include <string.h>
+
+#include "msg.h"
+#include "os/cmnos_assert.h"
+#include "os/cmnos_thread.h"
+#include "os/wlan_data.h"
+
+CMNOS_ASSERT_FILE("wmi_tlv");
+
+WLAN_BSS static wmitlv_array_entry* wmitlv_array_buf;
+WLAN_BSS static uint32_t wmitlv_array_cap;
+
+void wmitlv_set_array_buf(wmitlv_array_entry* buf, uint32_t capacity) {
+  wmitlv_array_buf = buf;
+  wmitlv_array_cap = capacity;
+}
+
+namespace {
+
+// Head-word index of a command's row, or -1.
+int32_t wmitlv_find(uint32_t cmd_id) {
+  uint32_t w = 0;
+  while (w < wmitlv_desc_words) {
+    const uint32_t head = wmitlv_desc[w];
+    if ((head & WMITLV_HEAD_ID_MASK) == cmd_id) return (int32_t)w;
+    w += 1 + (head >> WMITLV_HEAD_N_SHIFT);
+  }
+  return -1;
+}
+
+struct wmitlv_d {
+  uint32_t tag, size, count, array;
+};
+inline wmitlv_d wmitlv_decode(uint32_t word) {
+  return {word & WMITLV_D_TAG_MASK, (word >> WMITLV_D_SIZE_SHIFT) & WMITLV_D_SIZE_MASK,
+          (word >> WMITLV_D_COUNT_SHIFT) & WMITLV_D_COUNT_MASK, (word & WMITLV_D_ARRAY) ? 1u : 0u};
+}
+
+void wmitlv_refuse(uint32_t cmd_id, uint32_t index, uint32_t why) {
+  MSG_3(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "WMI TLV check: cmd %#x TLV %u refused (%u)", cmd_id, index, why);
+}
+
+enum : uint32_t {
+  WHY_TAG = 1,
+  WHY_PAST_END = 2,
+  WHY_NO_ROOM = 3,
+  WHY_BAD_ARRAY = 4,
+  WHY_BAD_ELEMENT = 5,
+};
+
+}  // namespace
+
+int wmitlv_get_attributes(uint32_t cmd_id, uint32_t index, wmitlv_attributes* attr) {
+  const int32_t w = wmitlv_find(cmd_id);
+  if (w < 0 || !attr) return 1;
+  const uint32_t n = wmitlv_desc[w] >> WMITLV_HEAD_N_SHIFT;
+  attr->num_tlvs = n;
+  if (index == WMITLV_INDEX_COUNT_ONLY) return 0;
+  if (index >= n || (uint32_t)w + 1 + index >= wmitlv_desc_words) return 1;
+  const wmitlv_d d = wmitlv_decode(wmitlv_desc[w + 1 + index]);
+  attr->index = index;
+  attr->tag = d.tag;
+  attr->size = d.size;
+  attr->array = d.array;
+  attr->count = d.count;
+  return 0;
+}
+
+int wmitlv_check_and_pad_tlvs(uint8_t* p, uint32_t len, uint32_t cmd_id, wmitlv_array_entry** out, uint32_t room,
+                              uint32_t* new_len) {
+  if (out) *out = nullptr;
+  if (new_len) *new_len = len;
+  wmitlv_attributes a = {};
+  if (wmitlv_get_attributes(cmd_id, WMITLV_INDEX_COUNT_ONLY, &a) != 0) {
+    MSG_1(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "WMI TLV check: no descriptor for cmd %#x", cmd_id);
+    return -1;
+  }
+  // The array buffer is shared: only "WLAN RT" (or a caller outside the WLAN threads) may use it.
+  const int32_t self = cmnos_thread_self_id();
+  A_ASSERT(self == (int32_t)WLAN_THREAD_RT || self < 0);
+  const uint32_t n = a.num_tlvs;
+  if (!wmitlv_array_buf || n > WMITLV_MAX_TLVS || n > wmitlv_array_cap) return -1;
+  wmitlv_array_entry* arr = wmitlv_array_buf;
+  memset(arr, 0, n * sizeof(*arr));
+  if (n == 0 || len <= 3 || !p) {
+    if (out) *out = arr;
+    return 0;
+  }
+  if (room > WMITLV_PAD_ROOM) room = WMITLV_PAD_ROOM;
+  if (room < len) room = len;  // the caller's bytes are always there
+
+  uint32_t off = 0;
+  for (uint32_t i = 0; i < n && len - off >= WMITLV_HDR_LEN; ++i) {
+    wmitlv_get_attributes(cmd_id, i, &a);
+    const uint32_t h = wmi_get_le32(p + off);
+    const uint32_t tag = wmitlv_hdr_tag(h);
+    const bool is_array = wmitlv_tag_is_array(tag);
+    if (tag != a.tag) {
+      wmitlv_refuse(cmd_id, i, WHY_TAG);
+      return -1;
+    }
+    const uint32_t data_off = is_array ? off + WMITLV_HDR_LEN : off;
+    uint32_t data_len = wmitlv_hdr_len(h) + (is_array ? 0 : WMITLV_HDR_LEN);
+    if (data_len > len - data_off) {
+      wmitlv_refuse(cmd_id, i, WHY_PAST_END);
+      return -1;
+    }
+    uint8_t* data = p + data_off;
+    wmitlv_array_entry* e = &arr[i];
+    if (!a.array) {
+      const uint32_t expected = a.count == WMITLV_COUNT_ONE ? a.size : a.size * a.count;
+      if (data_len < expected) {
+        const uint32_t grow = expected - data_len;
+        if (grow > room - len) {
+          wmitlv_refuse(cmd_id, i, WHY_NO_ROOM);
+          return -1;
+        }
+        const uint32_t end = data_off + data_len;
+        memmove(p + end + grow, p + end, len - end);
+        memset(p + end, 0, grow);
+        len += grow;
+        data_len = expected;
+        e->padded = 1;
+      }
+      e->ptr = data;
+      if (a.count == WMITLV_COUNT_ONE)
+        e->count = wmitlv_hdr_len(h) > 0 ? 1 : 0;
+      else
+        e->count = a.count;
+    } else if (tag == WMITLV_TAG_ARRAY_UINT32 || tag == WMITLV_TAG_ARRAY_BYTE || tag == WMITLV_TAG_ARRAY_FIXED_STRUC) {
+      if (a.size == 0) {
+        wmitlv_refuse(cmd_id, i, WHY_BAD_ARRAY);
+        return -1;
+      }
+      e->count = data_len / a.size;
+      e->ptr = data_len ? data : nullptr;
+    } else if (tag == WMITLV_TAG_ARRAY_STRUC) {
+      if (data_len > 0) {
+        if (data_len < WMITLV_HDR_LEN || a.size < WMITLV_HDR_LEN) {
+          wmitlv_refuse(cmd_id, i, WHY_BAD_ELEMENT);
+          return -1;
+        }
+        const uint32_t host_size = wmitlv_hdr_len(wmi_get_le32(data)) + WMITLV_HDR_LEN;
+        if (host_size > data_len) {
+          wmitlv_refuse(cmd_id, i, WHY_BAD_ELEMENT);
+          return -1;
+        }
+        const uint32_t count = data_len / host_size;
+        const uint32_t rem = data_len - count * host_size;
+        const uint32_t fw = a.size;
+        const uint32_t tail = data_off + data_len;  // first byte after this TLV
+        if (host_size < fw) {
+          const uint64_t grow64 = (uint64_t)count * (fw - host_size);
+          if (grow64 > room - len) {
+            wmitlv_refuse(cmd_id, i, WHY_NO_ROOM);
+            return -1;
+          }
+          const uint32_t grow = (uint32_t)grow64;
+          memmove(p + tail + grow, p + tail, len - tail);
+          // The bytes after the last whole element, then the elements, last first.
+          memmove(data + count * fw, data + count * host_size, rem);
+          for (uint32_t k = count; k-- > 0;) {
+            memmove(data + k * fw, data + k * host_size, host_size);
+            memset(data + k * fw + host_size, 0, fw - host_size);
+          }
+          len += grow;
+          data_len += grow;
+          e->padded = 1;
+        } else if (host_size > fw) {
+          const uint32_t cut = count * (host_size - fw);
+          for (uint32_t k = 1; k < count; ++k) memmove(data + k * fw, data + k * host_size, fw);
+          memmove(data + count * fw, data + count * host_size, rem);
+          memmove(p + tail - cut, p + tail, len - tail);
+          len -= cut;
+          data_len -= cut;
+          e->padded = 1;
+        }
+        e->count = count;
+        e->ptr = data;
+      }
+    } else {
+      wmitlv_refuse(cmd_id, i, WHY_BAD_ARRAY);
+      return -1;
+    }
+    off = data_off + data_len;
+  }
+  if (new_len) *new_len = len;
+  if (out) *out = arr;
+  return 0;
+}

@@ -1,0 +1,221 @@
+// Vdev, peer and channel event builders shared by several modules: the
+// beacon alert of access-point vdevs, the per-vdev value reports, the plain
+// vdev event, channel information, the five-value report, the peer
+// kick-out and the peer power-save state change. Each takes a class-3
+// event (falling back to class 2 where the report allows it), fills a fixed TLV
+// layout and sends it; an exhausted class is logged and the report dropped.
+// Reports that would not fit the 372 payload bytes of a large event buffer
+// are logged and not sent.
+#include <string.h>
+
+#include "hostif/wmi/wmi_svc.h"
+#include "msg.h"
+#include "os/cmnos_assert.h"
+
+CMNOS_ASSERT_FILE("wmi_vdev_events");
+
+namespace {
+
+enum : uint32_t {
+  WMI_VDEV_TYPE_IBSS = 0,
+  WMI_VDEV_TYPE_STA = 1,
+  WMI_VDEV_TYPE_AP = 2,
+  WMI_VDEV_SUBTYPE_P2P_GO = 3,
+  WMI_VDEV_FLAG_NO_5002 = 0x80,
+  WMI_PEER_KIND_2 = 2,
+  WMI_PEER_KIND_SELF = 0x81,
+  WMI_KICKOUT_STATE_REPORTED = 2,
+  WMI_BITMAP_WORDS_MAX = 2,
+  WMI_CHAN_INFO_LOG_WORDS = 13,
+};
+
+wmi_event_buf* alloc_3_else_2(uint32_t len) {
+  wmi_event_buf* ev = _WMI_AllocEvent(WMI_EVT_CLASS_LARGE_3, len);
+  return ev ? ev : _WMI_AllocEvent(WMI_EVT_CLASS_LARGE_STRICT, len);
+}
+
+inline void put(uint8_t* p, uint32_t off, uint32_t v) { wmi_put_le32(p + off, v); }
+
+uint32_t bitmap_words(void* device) {
+  uint32_t n = g_wmi_svc_hooks.vdev_bitmap_words ? g_wmi_svc_hooks.vdev_bitmap_words(device) : 1;
+  return n > WMI_BITMAP_WORDS_MAX ? WMI_BITMAP_WORDS_MAX : n;
+}
+
+}  // namespace
+
+int _wmi_host_swba_event(void* device, const uint32_t* bitmap) {
+  A_ASSERT(bitmap);
+  const uint32_t words = bitmap_words(device);
+  uint32_t n = 0, m = 0;
+  for (uint32_t w = 0; w < words; ++w)
+    for (uint32_t b = 0; b < 32; ++b) {
+      if (!(bitmap[w] & (1u << b))) continue;
+      uint32_t type = 0, sub = 0;
+      if (g_wmi_svc_hooks.swba_vdev && g_wmi_svc_hooks.swba_vdev(32 * w + b, &type, &sub) != 0) continue;
+      n++;
+      if (sub == WMI_VDEV_SUBTYPE_P2P_GO) m++;
+    }
+  if (n == 0) return 0;
+  const uint32_t len = WMI_SWBA_FIXED_LEN + WMI_SWBA_TIM_LEN * n + (m ? 4 + WMI_SWBA_NOA_LEN * m : 0);
+  if (len > WMI_EVT_LARGE_MAX_PAYLOAD) {
+    MSG_2(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "WMI beacon alert: %u vdevs (%u P2P) do not fit one event, dropped", n, m);
+    return WMI_EVT_NO_BUFFER;
+  }
+  wmi_event_buf* ev = alloc_3_else_2(len);
+  if (!ev) {
+    MSG(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "WMI beacon alert: no event buffer");
+    return WMI_EVT_NO_BUFFER;
+  }
+  uint8_t* p = ev->payload;
+  put(p, 0, wmitlv_hdr(WMITLV_TAG_HOST_SWBA_EVENT, 8));
+  put(p, 4, bitmap[0]);
+  put(p, 8, n);
+  put(p, 12, wmitlv_hdr(WMITLV_TAG_ARRAY_STRUC, WMI_SWBA_TIM_LEN * n));
+  uint32_t tim = WMI_SWBA_FIXED_LEN;
+  uint32_t noa = WMI_SWBA_FIXED_LEN + WMI_SWBA_TIM_LEN * n;
+  if (m) {
+    put(p, noa, wmitlv_hdr(WMITLV_TAG_ARRAY_STRUC, WMI_SWBA_NOA_LEN * m));
+    noa += 4;
+  }
+  for (uint32_t w = 0; w < words; ++w)
+    for (uint32_t b = 0; b < 32; ++b) {
+      if (!(bitmap[w] & (1u << b))) continue;
+      const uint32_t id = 32 * w + b;
+      uint32_t type = 0, sub = 0;
+      if (g_wmi_svc_hooks.swba_vdev && g_wmi_svc_hooks.swba_vdev(id, &type, &sub) != 0) continue;
+      put(p, tim, wmitlv_hdr(WMITLV_TAG_TIM_INFO, WMI_SWBA_TIM_LEN - 4));
+      if (type != WMI_VDEV_TYPE_IBSS && g_wmi_svc_hooks.fill_swba_tim) g_wmi_svc_hooks.fill_swba_tim(id, p + tim + 4);
+      put(p, tim + WMI_SWBA_TIM_LEN - 4, id);
+      tim += WMI_SWBA_TIM_LEN;
+      if (sub == WMI_VDEV_SUBTYPE_P2P_GO) {
+        put(p, noa, wmitlv_hdr(WMITLV_TAG_P2P_NOA_INFO, WMI_SWBA_NOA_LEN - 4));
+        if (g_wmi_svc_hooks.fill_swba_noa) g_wmi_svc_hooks.fill_swba_noa(id, p + noa + 4);
+        put(p, noa + WMI_SWBA_NOA_LEN - 4, id);
+        noa += WMI_SWBA_NOA_LEN;
+      }
+    }
+  return _WMI_SendEvent(ev, WMI_HOST_SWBA_EVENTID, len, WMI_ROUTE_ORDINARY);
+}
+
+int wmi_vdev_bitmap_event(uint32_t nwords, const uint32_t* bitmap, const uint32_t* values) {
+  A_ASSERT(bitmap && values && nwords >= 1 && nwords <= WMI_BITMAP_WORDS_MAX);
+  uint32_t k = 0;
+  for (uint32_t w = 0; w < nwords; ++w) k += (uint32_t)__builtin_popcount(bitmap[w]);
+  if (nwords == 1) {
+    wmi_event_buf* ev = _WMI_AllocEvent(WMI_EVT_CLASS_LARGE_3, WMI_VDEV_BITMAP_EVENT_LEN);
+    if (!ev) return WMI_EVT_NO_BUFFER;
+    uint8_t* p = ev->payload;
+    put(p, 0, wmitlv_hdr(WMITLV_TAG_VDEV_BITMAP_EVENT, 4));
+    put(p, 4, bitmap[0]);
+    put(p, 8, wmitlv_hdr(WMITLV_TAG_ARRAY_UINT32, 64));
+    for (uint32_t i = 0; i < 16; ++i) put(p, 12 + 4 * i, values[i]);
+    _WMI_SendEvent(ev, WMI_VDEV_BITMAP_EVENTID, WMI_VDEV_BITMAP_EVENT_LEN, WMI_ROUTE_ORDINARY);
+    return WMI_EVT_BUILT;
+  }
+  const uint32_t len = 12 + WMI_VDEV_VALUE_REC_LEN * k;
+  if (len > WMI_EVT_LARGE_MAX_PAYLOAD) {
+    MSG_1(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "WMI per-vdev values: %u vdevs do not fit one event, dropped", k);
+    return WMI_EVT_NO_BUFFER;
+  }
+  wmi_event_buf* ev = _WMI_AllocEvent(WMI_EVT_CLASS_LARGE_3, len);
+  if (!ev) return WMI_EVT_NO_BUFFER;
+  uint8_t* p = ev->payload;
+  put(p, 0, wmitlv_hdr(WMITLV_TAG_VDEV_VALUES_EVENT, 4));
+  put(p, 4, k);
+  put(p, 8, wmitlv_hdr(WMITLV_TAG_ARRAY_STRUC, WMI_VDEV_VALUE_REC_LEN * k));
+  uint32_t off = 12;
+  for (uint32_t w = 0; w < nwords; ++w)
+    for (uint32_t b = 0; b < 32; ++b) {
+      if (!(bitmap[w] & (1u << b))) continue;
+      put(p, off, wmitlv_hdr(WMITLV_TAG_VDEV_VALUE, 16));
+      put(p, off + 4, 32 * w + b);
+      put(p, off + 8, values[32 * w + b]);
+      off += WMI_VDEV_VALUE_REC_LEN;
+    }
+  _WMI_SendEvent(ev, WMI_VDEV_VALUES_EVENTID, len, WMI_ROUTE_ORDINARY);
+  return WMI_EVT_BUILT;
+}
+
+void _wmi_vdev_simple_event(const wmi_vdev_view* vdev, uint32_t event_id, uint32_t tag) {
+  A_ASSERT(vdev);
+  if (event_id == WMI_VDEV_SIMPLE_EVENTID_5002 && (vdev->flags & WMI_VDEV_FLAG_NO_5002)) return;
+  wmi_event_buf* ev = _WMI_AllocEvent(WMI_EVT_CLASS_LARGE_3, WMI_VDEV_SIMPLE_LEN);
+  if (!ev) {
+    cmnos_assert_soft(cmnos_assert_file_, __func__, __LINE__);
+    return;
+  }
+  put(ev->payload, 0, wmitlv_hdr(tag, 4));
+  put(ev->payload, 4, vdev->id);
+  _WMI_SendEvent(ev, event_id, WMI_VDEV_SIMPLE_LEN, WMI_ROUTE_ORDINARY);
+}
+
+int _wmi_chan_info_event(const uint8_t* record) {
+  A_ASSERT(record);
+  wmi_event_buf* ev = alloc_3_else_2(WMI_CHAN_INFO_LEN);
+  if (!ev) {
+    MSG_2(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "WMI event %#x: no buffer (%#x)", WMI_CHAN_INFO_EVENTID,
+          wmi_get_le32(record + 4));
+    return WMI_EVT_NO_BUFFER;
+  }
+  memcpy(ev->payload, record, WMI_CHAN_INFO_LEN);
+  for (uint32_t w = 1; w <= WMI_CHAN_INFO_LOG_WORDS; w += 3)
+    MSG_3(MSG_SSID_WLAN, MSG_LEGACY_LOW, "WMI chan info %x %x %x", wmi_get_le32(record + 4 * w),
+          w + 1 <= WMI_CHAN_INFO_LOG_WORDS ? wmi_get_le32(record + 4 * (w + 1)) : 0,
+          w + 2 <= WMI_CHAN_INFO_LOG_WORDS ? wmi_get_le32(record + 4 * (w + 2)) : 0);
+  put(ev->payload, 0, wmitlv_hdr(WMITLV_TAG_CHAN_INFO_EVENT, WMI_CHAN_INFO_LEN - 4));
+  return _WMI_SendEvent(ev, WMI_CHAN_INFO_EVENTID, WMI_CHAN_INFO_LEN, WMI_ROUTE_ORDINARY);
+}
+
+int wmi_pdev_value_event(const uint32_t* words) {
+  A_ASSERT(words);
+  wmi_event_buf* ev = alloc_3_else_2(WMI_PDEV_VALUE_LEN);
+  if (!ev) return WMI_EVT_NO_BUFFER;
+  put(ev->payload, 0, wmitlv_hdr(WMITLV_TAG_PDEV_VALUE_EVENT, WMI_PDEV_VALUE_LEN - 4));
+  for (uint32_t i = 0; i < 5; ++i) put(ev->payload, 4 + 4 * i, words[i]);
+  _WMI_SendEvent(ev, WMI_PDEV_VALUE_EVENTID, WMI_PDEV_VALUE_LEN, WMI_ROUTE_ORDINARY);
+  return WMI_EVT_BUILT;
+}
+
+int _wmi_peer_sta_kickout_event(const wmi_peer_view* peer) {
+  A_ASSERT(peer && peer->has_vdev);
+  if (g_wmi_svc_hooks.roam_sta_kickout_recv && !g_wmi_svc_hooks.roam_sta_kickout_recv(peer->peer)) return 0;
+  wmi_event_buf* ev = alloc_3_else_2(WMI_PEER_KICKOUT_LEN);
+  if (!ev) {
+    MSG_1(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "WMI kick-out on vdev %u: no event buffer", peer->vdev_id);
+    return WMI_EVT_NO_BUFFER;
+  }
+  if (g_wmi_svc_hooks.vdev_set_kickout_state)
+    g_wmi_svc_hooks.vdev_set_kickout_state(peer->vdev_id, WMI_KICKOUT_STATE_REPORTED);
+  uint32_t reason = 0;
+  if (peer->vdev_type == WMI_VDEV_TYPE_IBSS)
+    reason = 3;
+  else if (peer->kind == WMI_PEER_KIND_2)
+    reason = 4;
+  else if (peer->vdev_type == WMI_VDEV_TYPE_STA)
+    reason = 2;
+  A_ASSERT(!(peer->vdev_type == WMI_VDEV_TYPE_AP && peer->is_bss_peer));
+  A_ASSERT(!(peer->vdev_type == WMI_VDEV_TYPE_STA && peer->kind == WMI_PEER_KIND_SELF));
+  uint8_t* p = ev->payload;
+  put(p, 0, wmitlv_hdr(WMITLV_TAG_PEER_STA_KICKOUT_EVENT, WMI_PEER_KICKOUT_LEN - 4));
+  put(p, 4, wmi_get_le32(peer->mac));
+  put(p, 8, (uint32_t)peer->mac[4] | ((uint32_t)peer->mac[5] << 8));
+  put(p, 12, reason);
+  put(p, 16, g_wmi_svc_hooks.brssi_get ? g_wmi_svc_hooks.brssi_get(peer->vdev_id) : 0);
+  _WMI_SendEvent(ev, WMI_PEER_STA_KICKOUT_EVENTID, WMI_PEER_KICKOUT_LEN, WMI_ROUTE_ORDINARY);
+  return WMI_EVT_BUILT;
+}
+
+int _wmi_peer_sta_ps_statechange_event(const wmi_peer_view* peer, uint32_t state) {
+  A_ASSERT(peer);
+  wmi_event_buf* ev = alloc_3_else_2(WMI_PEER_PS_STATE_LEN);
+  if (!ev) {
+    MSG(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "WMI peer power-save change: no event buffer");
+    return WMI_EVT_NO_BUFFER;
+  }
+  uint8_t* p = ev->payload;
+  put(p, 0, wmitlv_hdr(WMITLV_TAG_PEER_PS_STATE_EVENT, WMI_PEER_PS_STATE_LEN - 4));
+  put(p, 4, wmi_get_le32(peer->mac));
+  put(p, 8, (uint32_t)peer->mac[4] | ((uint32_t)peer->mac[5] << 8));
+  put(p, 12, state);
+  return _WMI_SendEvent(ev, WMI_PEER_STA_PS_STATECHG_EVENTID, WMI_PEER_PS_STATE_LEN, WMI_ROUTE_ORDINARY);
+}
