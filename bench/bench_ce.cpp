@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/plat_ops_double.h"
 #include "ce/ce_host.h"
 #include "core/sim_core.h"
 #include "core/sim_mem.h"
@@ -126,7 +127,7 @@ void boot() {
   static bool booted = false;
   if (booted) return;
   booted = true;
-  DAL_StringDeviceAttach("SystemTimer", &g_cmnos_plat_hooks.timetick);
+  DAL_StringDeviceAttach("SystemTimer", test_plat::timetick_slot());
   sim::MemBlock general =
       sim::mem_block("bench.static", PLAT_MEM_REGION_STATIC_SIZE, 0xA0000000ull | PLAT_MEM_REGION_HOST_PHYS_BIT);
   sim::MemBlock large = sim::mem_block("bench.host_mid", 0x200000, 0x90000000ull | PLAT_MEM_REGION_HOST_PHYS_BIT);

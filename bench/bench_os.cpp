@@ -21,6 +21,7 @@
 #include <mutex>
 #include <thread>
 
+#include "tests/support/plat_ops_double.h"
 #include "core/sim_core.h"
 #include "dal.h"
 #include "os/cmnos_plat_if.h"
@@ -44,7 +45,7 @@ void boot() {
   if (booted) return;
   booted = true;
   sim::clock_set_mode(sim::ClockMode::Real);
-  DAL_StringDeviceAttach("SystemTimer", &g_cmnos_plat_hooks.timetick);
+  DAL_StringDeviceAttach("SystemTimer", test_plat::timetick_slot());
   sim::MemBlock general = sim::mem_block("bench.static", PLAT_MEM_REGION_STATIC_SIZE);
   plat_mem_region_set(PLAT_MEM_REGION_STATIC, general.virt, general.phys, general.size, 2, 2);
   cmnos_allocram_regions_init();

@@ -17,6 +17,7 @@
 #include <map>
 #include <vector>
 
+#include "tests/support/plat_ops_double.h"
 #include "core/sim_core.h"
 #include "core/sim_mem.h"
 #include "hostif/htc/endpointping.h"
@@ -112,7 +113,7 @@ void boot() {
   plat_mem_region_set(PLAT_MEM_REGION_HOST_MID, large.virt, large.phys, large.size, 1, 0);
   plat_mem_region_set(PLAT_MEM_REGION_STATIC, general.virt, general.phys, general.size, 2, 2);
   cmnos_allocram_regions_init();
-  DAL_StringDeviceAttach("SystemTimer", &g_cmnos_plat_hooks.timetick);
+  DAL_StringDeviceAttach("SystemTimer", test_plat::timetick_slot());
   cmnos_timer_init();
   htc_hif_attach(&kOps);
   endpointping_setup();

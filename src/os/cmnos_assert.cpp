@@ -39,7 +39,7 @@ WLAN_BSS static uint32_t cmnos_prestm_reg_count;
 
 namespace {
 uint32_t plat_recovery_flags() {
-  return g_cmnos_plat_hooks.recovery_flags ? g_cmnos_plat_hooks.recovery_flags() : 0;
+  return cmnos_plat_recovery_flags();
 }
 
 // Claims the first-failure record for `caller`; true for the one failure
@@ -73,8 +73,8 @@ void format_reason(const char* fmt, ...) {
   if (claim_first_failure(r0)) format_reason("Asserted in %s:%d", func ? func : "", (int)line);
   if ((plat_recovery_flags() & CMNOS_PLAT_RECOVERY_ALLOWED) == 0)
     err_Fatal_internal3(&cmnos_assert_fatal_desc, 0, 0, 0);
-  if (tovu_atomic_compare_and_set(&cmnos_assert_recovery, 0, 1) && g_cmnos_plat_hooks.set_rejuvenate_signal)
-    g_cmnos_plat_hooks.set_rejuvenate_signal((uint8_t)reason_class, (uint8_t)reason_code, (uint16_t)line, func);
+  if (tovu_atomic_compare_and_set(&cmnos_assert_recovery, 0, 1))
+    cmnos_plat_set_rejuvenate_signal((uint8_t)reason_class, (uint8_t)reason_code, (uint16_t)line, func);
   recover_or_die();
 }
 }  // namespace
@@ -96,7 +96,7 @@ __attribute__((noinline)) void cmnos_assert(const char* file, const char* func, 
 }
 
 __attribute__((noinline)) void cmnos_assert_soft(const char* file, const char* func, uint32_t line) {
-  if (g_cmnos_plat_hooks.plat_state && g_cmnos_plat_hooks.plat_state() == CMNOS_PLAT_STATE_SOFT_ASSERT) {
+  if (cmnos_plat_state() == CMNOS_PLAT_STATE_SOFT_ASSERT) {
     cmnos_assert_line_no = line;
     cmnos_assert_func_name = func;
     return;

@@ -33,7 +33,7 @@ uint32_t bitmap64_find_nth_set(uint32_t low, uint32_t high, uint32_t n) {
 }
 
 void cmnos_mem_barrier(void) {
-  tovu_rmutex_t* m = g_cmnos_plat_hooks.plat_mutex ? g_cmnos_plat_hooks.plat_mutex() : nullptr;
+  tovu_rmutex_t* m = cmnos_plat_mutex();
   if (m) tovu_rmutex_lock(m);
   tovu_mem_fence();
   if (m) tovu_rmutex_unlock(m);

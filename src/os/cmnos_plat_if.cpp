@@ -1,8 +1,10 @@
-// The platform hooks of the OS layer. They belong to the platform's persistent
-// area: the platform installs them once at process start and a restart of the
-// WLAN stack keeps them.
+// The platform's operation record. The pointer belongs to the platform's
+// persistent area: the platform registers it once at process start and a
+// restart of the WLAN stack keeps it.
 #include "os/cmnos_plat_if.h"
 
 #include "os/wlan_data.h"
 
-WLAN_PERSIST cmnos_plat_hooks g_cmnos_plat_hooks;
+WLAN_PERSIST const cmnos_plat_ops* g_cmnos_plat_ops;
+
+void cmnos_plat_register(const cmnos_plat_ops* ops) { g_cmnos_plat_ops = ops; }

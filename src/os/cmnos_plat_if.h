@@ -1,8 +1,10 @@
-// What the OS layer needs of the platform code above it.
+// What the OS layer and the layers above it need of the platform.
 //
-// The platform (process start, platform_init) installs these before it starts
-// the OS layer; the OS layer tests each before use, so tests can run it with
-// only the parts they need.
+// The platform (process start, platform_init) sits above every other layer;
+// it registers one operation record here with cmnos_plat_register before it
+// starts the OS layer. Each operation is reached through one inline wrapper
+// below that says what it gives while nothing is registered, so the OS layer
+// and its tests run with only the parts they need.
 #pragma once
 #include <stdint.h>
 #include "dal.h"
@@ -19,20 +21,74 @@ enum : uint32_t {
   CMNOS_PLAT_SIG_COLD_BOOT_DONE = 0x02,  // end of the cold-boot calibration
 };
 
-struct cmnos_plat_hooks {
-  // The platform's recovery flags (CMNOS_PLAT_RECOVERY_*); null reads as 0.
+// The host's driver mode, as the platform keeps it.
+enum plat_driver_mode : uint8_t {
+  PLAT_DRIVER_MODE_MISSION = 0,
+  PLAT_DRIVER_MODE_FTM = 1,
+  PLAT_DRIVER_MODE_EPPING = 2,          // the endpoint-ping test service only
+  PLAT_DRIVER_MODE_WALTEST = 3,
+  PLAT_DRIVER_MODE_OFF = 4,
+  PLAT_DRIVER_MODE_COLD_BOOT_CAL = 5,   // calibrate from cold, no vdev
+  PLAT_DRIVER_MODE_MAX = 7,
+  PLAT_DRIVER_MODE_INVALID = 8,         // what a mode above 7 is stored as
+};
+
+struct cmnos_plat_ops {
+  // The platform's recovery flags (CMNOS_PLAT_RECOVERY_*).
   uint32_t (*recovery_flags)(void);
-  // The platform state byte (plat_state); null reads as 0.
+  // The platform state byte (plat_state).
   uint8_t (*plat_state)(void);
   // The restart signal of the platform (plat_set_rejuvenate_signal).
   void (*set_rejuvenate_signal)(uint8_t subsystem, uint8_t cause, uint16_t line, const char* function_name);
-  // The platform's recursive mutex (cmnos_mem_barrier); null: fence only.
+  // The platform's recursive mutex (cmnos_mem_barrier).
   tovu_rmutex_t* (*plat_mutex)(void);
-  // The platform's system timer device ("SystemTimer"); null: every time read gives 0.
-  DalDeviceHandle* timetick;
-  // Raises bits of the platform thread's service signal (the lower MAC ends
-  // the cold-boot calibration with it); null: nothing raised.
+  // The platform's system timer device ("SystemTimer").
+  DalDeviceHandle* (*timetick)(void);
+  // Raises bits of the platform thread's service signal.
   void (*service_signal)(uint32_t bits);
+  // The host's driver mode (plat_driver_mode).
+  uint8_t (*driver_mode)(void);
 };
 
-extern cmnos_plat_hooks g_cmnos_plat_hooks;
+// Registers the platform's operations (kept, not copied); null clears them.
+void cmnos_plat_register(const cmnos_plat_ops* ops);
+extern const cmnos_plat_ops* g_cmnos_plat_ops;
+
+// Nothing registered: recovery flags 0 (no restart path).
+inline uint32_t cmnos_plat_recovery_flags(void) {
+  const cmnos_plat_ops* o = g_cmnos_plat_ops;
+  return o && o->recovery_flags ? o->recovery_flags() : 0;
+}
+// Nothing registered: state 0.
+inline uint8_t cmnos_plat_state(void) {
+  const cmnos_plat_ops* o = g_cmnos_plat_ops;
+  return o && o->plat_state ? o->plat_state() : 0;
+}
+// Nothing registered: no restart is requested. Returns true when one was.
+inline bool cmnos_plat_set_rejuvenate_signal(uint8_t subsystem, uint8_t cause, uint16_t line, const char* fn) {
+  const cmnos_plat_ops* o = g_cmnos_plat_ops;
+  if (!o || !o->set_rejuvenate_signal) return false;
+  o->set_rejuvenate_signal(subsystem, cause, line, fn);
+  return true;
+}
+// Nothing registered: null (the caller falls back to a fence).
+inline tovu_rmutex_t* cmnos_plat_mutex(void) {
+  const cmnos_plat_ops* o = g_cmnos_plat_ops;
+  return o && o->plat_mutex ? o->plat_mutex() : nullptr;
+}
+// Nothing registered: null (every time read gives 0).
+inline DalDeviceHandle* cmnos_plat_timetick(void) {
+  const cmnos_plat_ops* o = g_cmnos_plat_ops;
+  return o && o->timetick ? o->timetick() : nullptr;
+}
+// Nothing registered: nothing is raised.
+inline void cmnos_plat_service_signal(uint32_t bits) {
+  const cmnos_plat_ops* o = g_cmnos_plat_ops;
+  if (o && o->service_signal) o->service_signal(bits);
+}
+// The one reader of the driver mode for every layer. Nothing registered:
+// mission mode.
+inline uint8_t plat_get_driver_mode(void) {
+  const cmnos_plat_ops* o = g_cmnos_plat_ops;
+  return o && o->driver_mode ? o->driver_mode() : (uint8_t)PLAT_DRIVER_MODE_MISSION;
+}

@@ -223,7 +223,7 @@ static uint32_t wlan_thread_cxr_wait(cmnos_thread_ctxt* self, uint32_t wait_mask
     if (sock->open_fn() == 0 && sock->open) {
       wlan_thread_cxr_open_failures = 0;
     } else if (++wlan_thread_cxr_open_failures == WLAN_THREAD_CXR_OPEN_TRIES) {
-      uint8_t state = g_cmnos_plat_hooks.plat_state ? g_cmnos_plat_hooks.plat_state() : 0;
+      uint8_t state = cmnos_plat_state();
       bool stopping = (state | 1) == 3;
       MSG_1(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "wlan_thread_cxr_event_loop: socket open failed, platform stopping %d",
             stopping);

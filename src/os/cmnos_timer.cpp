@@ -277,7 +277,7 @@ int cmnos_timer_dsr(void* arg) {
 }
 
 void cmnos_timer_init(void) {
-  cmnos_timetick_handle = g_cmnos_plat_hooks.timetick;
+  cmnos_timetick_handle = cmnos_plat_timetick();
   if (cmnos_timetick_handle) DalTimetick_Enable(cmnos_timetick_handle, 1);
   if (!cmnos_timer_mutex_ready) {
     cmnos_rmutex_init(&cmnos_timer_mutex);

@@ -100,7 +100,7 @@ static uint32_t plat_ccpm_fail(bool release) {
 uint32_t platform_ccpm_init(void) {
   const uint32_t soc = g_plat_ctxt.soc_id;
   const uint32_t rf = halphy_rfa_config_device_GetChipId();
-  const bool cold_boot = g_plat_ctxt.driver_mode == 5;
+  const bool cold_boot = plat_get_driver_mode() == PLAT_DRIVER_MODE_COLD_BOOT_CAL;
   if (ccpm_mgr_init(cold_boot ? 1 : 0) != CCPM_SUCCESS) return 1;
   g_plat_ctxt.plat_ccpm_handle = ccpm_get_client(1, "PLATFORM_CLIENT", 0);
   if (!g_plat_ctxt.plat_ccpm_handle) return plat_ccpm_fail(false);

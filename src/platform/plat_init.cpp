@@ -53,7 +53,6 @@ constexpr uint32_t PLAT_CE_MAX = PIPECFG_CE_COUNT - 1;
 constexpr uint32_t PLAT_SVC_MAP_MAX = PIPECFG_SVC_MAP_ROWS - 1;
 constexpr uint32_t PLAT_CE_ENGINE_DEMUX = 6;  // always in demultiplexing mode
 constexpr uint32_t PLAT_CE_ENGINE_BE = 8;     // always belongs to "WLAN BE"
-constexpr uint32_t PLAT_DRIVER_MODE_CAL = 5;
 constexpr uint32_t PLAT_THREAD_MSG_COLD_BOOT_CAL = 43;
 
 // Registers and values of the bring-up.
@@ -272,7 +271,7 @@ void wlan_svc_pipe_map_init(void) {
 
 void wlan_start_by_mode(void) {
   wlan_svc_pipe_map_init();
-  switch (g_plat_ctxt.driver_mode) {
+  switch (plat_get_driver_mode()) {
     case 0:
     case 1:
     case 5:
@@ -284,7 +283,7 @@ void wlan_start_by_mode(void) {
       endpointping_main();
       break;
     default:
-      PLAT_LOG("wlan_start_by_mode: driver mode %u starts nothing", g_plat_ctxt.driver_mode);
+      PLAT_LOG("wlan_start_by_mode: driver mode %u starts nothing", plat_get_driver_mode());
       break;
   }
 }
@@ -311,9 +310,9 @@ uint32_t platform_ccpm_feature_flags(const plat_phy_board_info* info, uint32_t s
 }
 
 // The platform hooks of the OS layer that platform_init installs.
-static uint8_t plat_state_read(void) { return plat_state; }
-static tovu_rmutex_t* plat_rmutex_get(void) { return &g_plat_ctxt.plat_rmutex; }
-static void plat_service_signal(uint32_t bits) { tovu_anysignal_set(&g_plat_ctxt.svc_signal, bits); }
+uint8_t plat_state_read(void) { return plat_state; }
+tovu_rmutex_t* plat_rmutex_get(void) { return &g_plat_ctxt.plat_rmutex; }
+void plat_service_signal(uint32_t bits) { tovu_anysignal_set(&g_plat_ctxt.svc_signal, bits); }
 
 int platform_init(uint8_t hw_debug) {
   plat_set_stage(&plat_init_stage, 1);
@@ -324,7 +323,7 @@ int platform_init(uint8_t hw_debug) {
 
   if (g_plat_ctxt.restart_indicator == 0) {
     PLAT_LOG("platform_init: hw_debug %u", hw_debug);
-    if (!g_plat_ctxt.plat_ccpm_handle && g_plat_ctxt.driver_mode != PLAT_DRIVER_MODE_CAL) {
+    if (!g_plat_ctxt.plat_ccpm_handle && plat_get_driver_mode() != PLAT_DRIVER_MODE_COLD_BOOT_CAL) {
       plat_set_stage(&plat_init_stage, 4);
       if (platform_ccpm_init() != 0) {
         platform_por_check();
@@ -347,9 +346,6 @@ int platform_init(uint8_t hw_debug) {
   plat_set_stage(&plat_init_stage, 8);
   plat_set_stage(&plat_init_stage, 9);
   plat_set_stage(&plat_init_stage, 10);
-  g_cmnos_plat_hooks.plat_state = plat_state_read;
-  g_cmnos_plat_hooks.plat_mutex = plat_rmutex_get;
-  g_cmnos_plat_hooks.service_signal = plat_service_signal;
 
   plat_thread_msg_handlers_register();
   wlan_start_by_mode();
@@ -364,7 +360,7 @@ int platform_init(uint8_t hw_debug) {
     ccpm_mgr_deinit();
     g_plat_ctxt.plat_ccpm_handle = nullptr;
   } else {
-    if ((g_plat_ctxt.driver_mode == 1 || g_plat_ctxt.driver_mode == PLAT_DRIVER_MODE_CAL) &&
+    if ((plat_get_driver_mode() == PLAT_DRIVER_MODE_FTM || plat_get_driver_mode() == PLAT_DRIVER_MODE_COLD_BOOT_CAL) &&
         !platform_kvns_core_disabled())
       mcs_start_client();
     hwio_write32(PLAT_WIN_BUS_CFG, hwio_read32(PLAT_WIN_BUS_CFG) | PLAT_WIN_BUS_CFG_BITS);
@@ -374,7 +370,7 @@ int platform_init(uint8_t hw_debug) {
   plat_set_stage(&plat_init_stage, 12);
   platform_transient_state_req(PLAT_TRANSIENT_STATE_INIT, 0, PLAT_TRANSIENT_PRIO);
 
-  if (g_plat_ctxt.driver_mode == PLAT_DRIVER_MODE_CAL) {
+  if (plat_get_driver_mode() == PLAT_DRIVER_MODE_COLD_BOOT_CAL) {
     plat_set_stage(&plat_init_stage, 13);
     PLAT_LOG("platform_init: cold-boot calibration");
     cmnos_thread_ctxt* rt = cmnos_thread_find_by_name("WLAN RT");

@@ -1,6 +1,7 @@
 // Platform initialisation, the copy-engine pipe tables and the driver-mode
 // switch.
 #pragma once
+#include "tovu.h"
 #include <stdint.h>
 
 #include "platform/wlfw/wlfw_svc_idl.h"
@@ -33,6 +34,11 @@ enum : uint32_t {
 int platform_init(uint8_t hw_debug);
 // The mode switch (driver mode from the platform context).
 void wlan_start_by_mode(void);
+// What the platform registers with the OS layer (os/cmnos_plat_if.h): the
+// platform state byte, its recursive mutex and the service signal.
+uint8_t plat_state_read(void);
+tovu_rmutex_t* plat_rmutex_get(void);
+void plat_service_signal(uint32_t bits);
 // Marks the pipes' interrupt owners from the service map and installs the pipe layer.
 void wlan_svc_pipe_map_init(void);
 // Writes one pipe entry and the engine's multi-thread flag (engine above 11: fatal).

@@ -72,12 +72,23 @@ WLAN_PERSIST uint32_t plat_data_copy_len;
 
 // ---- accessors -------------------------------------------------------------------
 
-uint8_t plat_get_driver_mode(void) { return g_plat_ctxt.driver_mode; }
+namespace {
+uint8_t plat_driver_mode_read(void) { return g_plat_ctxt.driver_mode; }
+DalDeviceHandle* plat_timetick_get(void) { return g_plat_ctxt.timer_handle; }
+
+// What the layers below see of the platform (os/cmnos_plat_if.h).
+const cmnos_plat_ops plat_cmnos_ops = {
+    plat_recovery_flags_read, plat_state_read, plat_set_rejuvenate_signal, plat_rmutex_get,
+    plat_timetick_get,        plat_service_signal, plat_driver_mode_read,
+};
+}  // namespace
+
+void plat_ops_register(void) { cmnos_plat_register(&plat_cmnos_ops); }
 uint8_t plat_get_restart_indicator(void) { return g_plat_ctxt.restart_indicator; }
 bool plat_state_is_stopping_or_down(void) { return (plat_state | 1) == 3; }
 
 void plat_set_cold_boot(void) {
-  PLAT_LOG("==> %s:%d driver mode: %d\n", "plat_set_cold_boot", 52, g_plat_ctxt.driver_mode);
+  PLAT_LOG("==> %s:%d driver mode: %d\n", "plat_set_cold_boot", 52, plat_get_driver_mode());
   g_plat_ctxt.driver_mode = PLAT_DRIVER_MODE_COLD_BOOT_CAL;
 }
 
@@ -245,12 +256,11 @@ void platform_main_task(void) {
   g_plat_ctxt.soc_id = plat_soc_id_cache;
 
   // 2. System timer.
-  if (DAL_StringDeviceAttach("SystemTimer", &g_plat_ctxt.timer_handle) == DAL_SUCCESS)
-    g_cmnos_plat_hooks.timetick = g_plat_ctxt.timer_handle;
+  if (DAL_StringDeviceAttach("SystemTimer", &g_plat_ctxt.timer_handle) != DAL_SUCCESS) g_plat_ctxt.timer_handle = nullptr;
   plat_set_cold_boot();
 
   // 3. Clock and power manager and the platform client.
-  bool cold = g_plat_ctxt.driver_mode == PLAT_DRIVER_MODE_COLD_BOOT_CAL;
+  bool cold = plat_get_driver_mode() == PLAT_DRIVER_MODE_COLD_BOOT_CAL;
   if (ccpm_mgr_init(cold ? 1 : 0) != 0 ||
       !(g_plat_ctxt.plat_ccpm_handle = ccpm_get_client(CCPM_CLIENT_KIND_PLATFORM, "PLATFORM_CLIENT", 0))) {
     ccpm_mgr_deinit();
@@ -314,6 +324,7 @@ void platform_main_task(void) {
 
   // 14. Crash callback and SMP2P.
   err_crash_cb_register(wlan_platform_crash_cb);
+  plat_ops_register();
   plat_restart_init();
   if (smp2p_user_init() != SMP2P_STATUS_SUCCESS ||
       smp2p_create(&plat_smp2p_handle, SMP2P_APPS, "wlan") != SMP2P_STATUS_SUCCESS)

@@ -2,16 +2,8 @@
 #pragma once
 #include <stdint.h>
 
-enum : uint32_t {
-  PLAT_DRIVER_MODE_MISSION = 0,
-  PLAT_DRIVER_MODE_FTM = 1,
-  PLAT_DRIVER_MODE_EPPING = 2,
-  PLAT_DRIVER_MODE_WALTEST = 3,
-  PLAT_DRIVER_MODE_OFF = 4,
-  PLAT_DRIVER_MODE_COLD_BOOT_CAL = 5,
-  PLAT_DRIVER_MODE_MAX = 7,
-  PLAT_DRIVER_MODE_INVALID = 8,   // what a mode above 7 is stored as
-};
+// The driver mode (plat_driver_mode) and its reader plat_get_driver_mode.
+#include "os/cmnos_plat_if.h"
 
 enum : uint32_t {
   PLAT_XRI_THREAD_PRIO = 175,
@@ -32,8 +24,11 @@ void platform_main_task(void);
 void plat_set_cold_boot(void);
 // Stops the WLAN stack (end of the cold-boot calibration, driver mode 4).
 void platform_wlan_stop(void);
+// Registers what the layers below see of the platform (os/cmnos_plat_if.h:
+// recovery flags, state byte, restart signal, mutex, system timer, service
+// signal, driver mode); the platform thread does it at start.
+void plat_ops_register(void);
 // Accessors used by other parts.
-uint8_t plat_get_driver_mode(void);
 uint8_t plat_get_restart_indicator(void);
 // True while the platform state byte is 2 or 3.
 bool plat_state_is_stopping_or_down(void);

@@ -97,11 +97,12 @@ void plat_ce_halt_all(void) {
     PLAT_ERR("copy-engine halt timed out");
 }
 
-uint32_t plat_recovery_flags_read(void) { return plat_recovery_flags_word; }
 
 void crash_stage_add(uint32_t bits) { plat_set_stage(&plat_crash_stage, plat_crash_stage | bits); }
 
 }  // namespace
+
+uint32_t plat_recovery_flags_read(void) { return plat_recovery_flags_word; }
 
 void platform_set_recovery_flags(uint32_t flags) { plat_recovery_flags_word = flags; }
 
@@ -112,8 +113,6 @@ void plat_thread_msg_handlers_register(void) {
 }
 
 void plat_restart_init(void) {
-  g_cmnos_plat_hooks.recovery_flags = plat_recovery_flags_read;
-  g_cmnos_plat_hooks.set_rejuvenate_signal = plat_set_rejuvenate_signal;
 }
 
 // ---- restart request --------------------------------------------------------------------
@@ -217,7 +216,7 @@ static bool plat_soc_deinits_kvns(void) {
 
 void wlan_platform_deinit(void) {
   ccpm_client* h = g_plat_ctxt.plat_ccpm_handle;
-  uint8_t mode = g_plat_ctxt.driver_mode;
+  uint8_t mode = plat_get_driver_mode();
   plat_set_stage(&plat_stop_stage, 101);
   if (mode != PLAT_DRIVER_MODE_COLD_BOOT_CAL && h) {
     plat_set_stage(&plat_stop_stage, 102);

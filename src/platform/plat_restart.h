@@ -43,6 +43,8 @@ void platform_set_recovery_flags(uint32_t flags);
 
 // Called from the assert path when restarts are allowed: fills the restart
 // indication and the history and raises bit 3 of the platform thread.
+// The recovery flags word (CMNOS_PLAT_RECOVERY_*).
+uint32_t plat_recovery_flags_read(void);
 void plat_set_rejuvenate_signal(uint8_t subsystem, uint8_t cause, uint16_t line, const char* function_name);
 // The restart path of the platform thread (signal bit 3).
 void platform_rejuvenate_path(void);

@@ -22,6 +22,7 @@
 #include <mutex>
 #include <vector>
 
+#include "tests/support/plat_ops_double.h"
 #include "buf/wlan_buf.h"
 #include "core/sim_core.h"
 #include "core/sim_mem.h"
@@ -157,7 +158,7 @@ class CeFixture : public ::testing::Test {
   void SetUp() override {
     sim::clock_set_mode(sim::ClockMode::Virtual);
     sim::fatal_set_test_mode(true);
-    ASSERT_EQ(DAL_SUCCESS, DAL_StringDeviceAttach("SystemTimer", &g_cmnos_plat_hooks.timetick));
+    ASSERT_EQ(DAL_SUCCESS, DAL_StringDeviceAttach("SystemTimer", test_plat::timetick_slot()));
     arenas_setup();
     cmnos_timer_init();
     cmnos_timer_stats_init();

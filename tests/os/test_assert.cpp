@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "tests/support/plat_ops_double.h"
 #include "core/sim_core.h"
 #include "err.h"
 #include "os/cmnos_assert.h"
@@ -33,9 +34,9 @@ class AssertTest : public ::testing::Test {
   void SetUp() override {
     sim::clock_set_mode(sim::ClockMode::Virtual);
     sim::fatal_set_test_mode(true);
-    g_cmnos_plat_hooks.recovery_flags = [] { return g_flags; };
-    g_cmnos_plat_hooks.plat_state = [] { return g_state; };
-    g_cmnos_plat_hooks.set_rejuvenate_signal = [](uint8_t s, uint8_t c, uint16_t l, const char* f) {
+    test_plat::registered().recovery_flags = [] { return g_flags; };
+    test_plat::registered().plat_state = [] { return g_state; };
+    test_plat::registered().set_rejuvenate_signal = [](uint8_t s, uint8_t c, uint16_t l, const char* f) {
       std::lock_guard<std::mutex> g(g_rejuv_lock);
       g_rejuv.push_back({s, c, l, f ? f : ""});
     };

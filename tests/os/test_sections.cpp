@@ -31,7 +31,7 @@ TEST(SectionsTest, GlobalsLieInTheirSections) {
   EXPECT_TRUE(within(&test_sections_marker, sizeof test_sections_marker, __start_wlan_data, __stop_wlan_data));
   EXPECT_EQ(0x5EC7u, test_sections_marker);
   EXPECT_TRUE(within(&g_wlan_fw_config, sizeof g_wlan_fw_config, __start_wlan_bss, __stop_wlan_bss));
-  EXPECT_TRUE(within(&g_cmnos_plat_hooks, sizeof g_cmnos_plat_hooks, __start_wlan_persist, __stop_wlan_persist));
+  EXPECT_TRUE(within(&g_cmnos_plat_ops, sizeof g_cmnos_plat_ops, __start_wlan_persist, __stop_wlan_persist));
   EXPECT_TRUE(within(g_plat_mem_region, sizeof g_plat_mem_region, __start_wlan_persist, __stop_wlan_persist));
   EXPECT_FALSE(within(g_plat_mem_region, sizeof g_plat_mem_region, __start_wlan_bss, __stop_wlan_bss));
 }

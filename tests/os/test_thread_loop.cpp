@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "tests/support/plat_ops_double.h"
 #include "core/sim_core.h"
 #include "os/cmnos_assert.h"
 #include "os/cmnos_plat_if.h"
@@ -223,8 +224,8 @@ int g_rejuvenations;
 
 TEST_F(Loop, AssertWithRecoveryLeavesTheThreadServingOnlyItsStopBit) {
   g_flags = CMNOS_PLAT_RECOVERY_ALLOWED | CMNOS_PLAT_RECOVERY_ASSERTS;
-  g_cmnos_plat_hooks.recovery_flags = [] { return g_flags; };
-  g_cmnos_plat_hooks.set_rejuvenate_signal = [](uint8_t, uint8_t, uint16_t, const char*) { ++g_rejuvenations; };
+  test_plat::registered().recovery_flags = [] { return g_flags; };
+  test_plat::registered().set_rejuvenate_signal = [](uint8_t, uint8_t, uint16_t, const char*) { ++g_rejuvenations; };
   g_wlan_thread_desc[kT].dsr_table[0].fn = [](void*) -> int {
     A_ASSERT(false);
     return 0;
@@ -287,7 +288,7 @@ TEST(CxrLoop, ForwardsDatagramsToRtAndReopensTheSocket) {
   sim::clock_set_mode(sim::ClockMode::Virtual);
   sim::fatal_set_test_mode(true);
   thread_test::os_boot();
-  g_cmnos_plat_hooks.plat_state = [] { return (uint8_t)3; };
+  test_plat::registered().plat_state = [] { return (uint8_t)3; };
   wlan_thread_msg_handler_register_var_len_buf(57, [](void*, void* buf, uint16_t len) {
     auto* b = static_cast<uint8_t*>(buf);
     cxr::at_rt.push_back(std::vector<uint8_t>(b, b + len));

@@ -7,6 +7,7 @@
 
 #include <functional>
 
+#include "tests/support/plat_ops_double.h"
 #include "core/sim_core.h"
 #include "dal.h"
 #include "os/cmnos_plat_if.h"
@@ -26,7 +27,7 @@ inline void run_handler(void*, uint32_t, uint64_t, void* p1, void*) { (*static_c
 
 // Platform and WLAN start-up of the OS layer, without the threads.
 inline void os_boot() {
-  ASSERT_EQ(DAL_SUCCESS, DAL_StringDeviceAttach("SystemTimer", &g_cmnos_plat_hooks.timetick));
+  ASSERT_EQ(DAL_SUCCESS, DAL_StringDeviceAttach("SystemTimer", test_plat::timetick_slot()));
   os_test::arenas_setup();
   cmnos_timer_init();
   cmnos_timer_stats_init();

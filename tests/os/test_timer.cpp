@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "tests/support/plat_ops_double.h"
 #include "core/sim_core.h"
 #include "os/cmnos_assert.h"
 #include "os/cmnos_thread.h"
@@ -285,13 +286,13 @@ TEST(TimerSetfn, NeverPreparedTimerTakesACallbackAndAPreparedArmedOneAsserts) {
 TEST(TimeSources, ReadTheTickCounterOnlyWithATimetickDevice) {
   sim::clock_set_mode(sim::ClockMode::Virtual);
   os_test::arenas_setup();
-  g_cmnos_plat_hooks.timetick = nullptr;
+  test_plat::registered().timetick = nullptr;
   cmnos_timer_init();
   sim::clock_advance_us(5000);
   EXPECT_EQ(0u, cmnos_timetick_raw());
   EXPECT_EQ(0u, cmnos_get_time_us());
   EXPECT_EQ(0u, cmnos_get_time_ms());
-  ASSERT_EQ(DAL_SUCCESS, DAL_StringDeviceAttach("SystemTimer", &g_cmnos_plat_hooks.timetick));
+  ASSERT_EQ(DAL_SUCCESS, DAL_StringDeviceAttach("SystemTimer", test_plat::timetick_slot()));
   cmnos_timer_init();
   EXPECT_EQ(5000u, cmnos_get_time_us());
   EXPECT_EQ(5u, cmnos_get_time_ms());

@@ -2,6 +2,7 @@
 // rail rules, CCVS levels combined over the clients, and the SPM requests.
 #include "ccpm_test_util.h"
 #include "platform/ccpm/ccpm_i.h"
+#include "platform/plat_main.h"
 
 using namespace ccpm_test;
 
@@ -178,6 +179,7 @@ TEST_F(CcpmVote, SpmVotesAlcFromItsParametersOrTheTuple) {
 }
 
 TEST_F(CcpmVote, FullRequestInDriverMode5SendsTheConcurrencyRequestFirst) {
+  plat_ops_register();
   g_plat_ctxt.driver_mode = 5;
   ASSERT_EQ(0u, ccpm_ccvs_plat_req(plat, CCVS_FULL_REQ, 0));
   auto dbg = sim::ulog_lines(kDbgLog);

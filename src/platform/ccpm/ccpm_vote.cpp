@@ -634,7 +634,7 @@ uint32_t ccpm_ccvs_plat_req(ccpm_client* client, uint32_t request, uint32_t plat
     c->ccvs_level[plat_index] = 0;
   } else if (request == CCVS_FULL_REQ) {
     if (plat_index == 0) {
-      if (g_plat_ctxt.driver_mode == 5) {
+      if (plat_get_driver_mode() == PLAT_DRIVER_MODE_COLD_BOOT_CAL) {
         ccpm_ccvs_req cm = {};
         cm.update_mask = CCPM_CCVS_UPD_CONC_MGR;
         cm.cm_type = 0;

@@ -369,8 +369,8 @@ static void wlfw_handle_wlan_mode_req(wlfw_client_rec* rec, xri_req_handle req_h
     return;
   }
   uint32_t mode = req->mode;
-  PLAT_LOG("wlfw: driver mode request %u (current %u)", mode, g_plat_ctxt.driver_mode);
-  if (g_plat_ctxt.driver_mode != PLAT_DRIVER_MODE_COLD_BOOT_CAL && mode == g_plat_ctxt.driver_mode) {
+  PLAT_LOG("wlfw: driver mode request %u (current %u)", mode, plat_get_driver_mode());
+  if (plat_get_driver_mode() != PLAT_DRIVER_MODE_COLD_BOOT_CAL && mode == plat_get_driver_mode()) {
     wlfw_send_error(req_handle, WLFW_WLAN_MODE_REQ, WLFW_ERR_INVALID_ARG);
     return;
   }

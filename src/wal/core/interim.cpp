@@ -9,5 +9,5 @@ WLAN_BSS uint32_t interim_wal_cold_boot_cal_calls;
 // it ends at once by raising the platform thread's end-of-calibration bit.
 void wal_cold_boot_cal_setup(void*, uint32_t, uint64_t, void*, void*) {
   ++interim_wal_cold_boot_cal_calls;
-  if (g_cmnos_plat_hooks.service_signal) g_cmnos_plat_hooks.service_signal(CMNOS_PLAT_SIG_COLD_BOOT_DONE);
+  cmnos_plat_service_signal(CMNOS_PLAT_SIG_COLD_BOOT_DONE);
 }
