@@ -1,13 +1,15 @@
 // Entry functions of the nine WLAN threads.
 //
 // Every entry function, in this order: finds its own object; builds its DSR
-// table in service order, with the rows that carry real work pointing to the
-// thread's DSR wrapper (argument: the index of the row in the real-DSR table)
-// and the rows marked direct pointing to their functions; fills its
-// descriptor; registers its message handlers; meets the others in
-// cmnos_thread_init; binds its interrupt lines and installs its direct
-// handlers (a line already pending is delivered at once); runs its own
-// set-up; registers the watchdog heartbeat; enters its loop.
+// table in service order from its layout (the constant tables below: one row
+// per signal bit, naming the OS layer's own function or the slot a layer
+// above fills; a row of an empty slot is left out), with the rows that carry
+// real work pointing to the thread's DSR wrapper (argument: the index of the
+// row in the real-DSR table) and the rows marked direct pointing to their
+// functions; fills its descriptor; meets the others in cmnos_thread_init;
+// binds its interrupt lines and installs its direct handlers (a line already
+// pending is delivered at once); runs its own set-up; registers the watchdog
+// heartbeat; enters its loop.
 //
 // Copy engine k raises line 8 + k and is served at signal bit 8 + k, by one
 // row per owning thread (owner flags from the host's service-to-pipe map);
@@ -20,10 +22,9 @@
 // driver's object, so nothing raised before the switch is lost.
 #include "os/wlan_thread.h"
 
-#include <string.h>
-
 #include "msg.h"
 #include "os/cmnos_assert.h"
+#include "os/cmnos_plat_if.h"
 #include "os/cmnos_thread_cfg.h"
 #include "os/cmnos_thread_msg.h"
 #include "os/cmnos_timer.h"
@@ -32,6 +33,10 @@
 #include "os/wlan_thread_irq.h"
 
 CMNOS_ASSERT_FILE("wlan_thread");
+
+static void wlan_thread_exit_common(void);
+static void wlan_thread_exit_cxr(void);
+static void wlan_thread_exit_cxt(void);
 
 namespace {
 
@@ -75,6 +80,218 @@ struct wlan_thread_build {
   uint32_t real_count;
 };
 
+// ---- thread layouts ---------------------------------------------------------------------
+
+// What a row of a layout takes its function and argument from.
+enum wlan_thread_row_kind : uint8_t {
+  ROW_SLOT,       // the slot's DSR, with the argument registered with it
+  ROW_SLOT_LINE,  // the slot's DSR; argument: the context of `line`
+  ROW_SLOT_PA,    // the slot's DSR; argument: the PA link record
+  ROW_RX,         // the receive-work slot through the run-again adapter; argument: the context of `line`
+  ROW_CE,         // one row per engine ce_first..ce_last whose owner flags have `owner`, ascending
+  ROW_TIMER0,     // the thread's own rows
+  ROW_TIMER1,
+  ROW_MSG,
+  ROW_HB,
+  ROW_HB_DIRECT,  // heartbeat row, never through the wrapper
+  ROW_EXIT,       // the layout's exit callback (always direct)
+  ROW_INTMUX,     // the interrupt multiplexer
+};
+
+struct wlan_thread_row_def {
+  uint8_t kind;
+  uint8_t bit;       // signal bit (slot rows)
+  uint8_t slot;      // wlan_thread_dsr_slot (slot rows, copy-engine rows)
+  uint8_t line;      // ROW_SLOT_LINE, ROW_RX
+  uint8_t owner;     // ROW_CE: owner flag bits
+  uint8_t ce_first;  // ROW_CE: engine range
+  uint8_t ce_last;
+  uint8_t rows_max;  // ROW_CE: rows the table may hold after the engines
+};
+
+constexpr wlan_thread_row_def own(wlan_thread_row_kind kind) { return {kind, 0, 0, 0, 0, 0, 0, 0}; }
+constexpr wlan_thread_row_def slot_row(uint32_t bit, wlan_thread_dsr_slot slot) {
+  return {ROW_SLOT, (uint8_t)bit, (uint8_t)slot, 0, 0, 0, 0, 0};
+}
+constexpr wlan_thread_row_def line_row(uint32_t bit, wlan_thread_dsr_slot slot, uint32_t line) {
+  return {ROW_SLOT_LINE, (uint8_t)bit, (uint8_t)slot, (uint8_t)line, 0, 0, 0, 0};
+}
+constexpr wlan_thread_row_def pa_row(uint32_t bit, wlan_thread_dsr_slot slot) {
+  return {ROW_SLOT_PA, (uint8_t)bit, (uint8_t)slot, 0, 0, 0, 0, 0};
+}
+constexpr wlan_thread_row_def rx_row(uint32_t bit, uint32_t line) {
+  return {ROW_RX, (uint8_t)bit, (uint8_t)WLAN_THREAD_SLOT_RX_INTR_WORK, (uint8_t)line, 0, 0, 0, 0};
+}
+constexpr wlan_thread_row_def ce_rows(uint32_t owner, uint32_t first, uint32_t last, uint32_t rows_max) {
+  return {ROW_CE, 0, (uint8_t)WLAN_THREAD_SLOT_CE_ENGINE_DSR, 0, (uint8_t)owner, (uint8_t)first, (uint8_t)last,
+          (uint8_t)rows_max};
+}
+constexpr uint32_t CE_LAST = WLAN_THREAD_CE_COUNT - 1;
+
+// An interrupt line bound to a signal bit, and a direct handler of a line.
+struct wlan_thread_bind {
+  uint32_t line, bit;
+};
+struct wlan_thread_direct {
+  uint32_t line;
+  cmnos_intr_direct_fn fn;
+};
+
+struct wlan_thread_layout {
+  const char* name;
+  uint32_t index;
+  cmnos_dsr_fn wrapper;  // null: every row direct
+  const wlan_thread_row_def* rows;
+  uint32_t row_count;
+  cmnos_thread_exit_cb exit_cb;
+  bool takes_messages;
+  uint8_t ce_bind_owner;    // lines of the engines with these owner bits are bound (0xf0 pipes not)
+  bool ce_demux_direct;     // copy engine 6 of a 0xf0 pipe: the copy engines' direct handler on its line
+  const wlan_thread_bind* binds;  // after the copy-engine lines
+  uint32_t bind_count;
+  const wlan_thread_direct* directs;
+  uint32_t direct_count;
+};
+
+template <typename T, uint32_t N>
+constexpr uint32_t count_of(const T (&)[N]) { return N; }
+
+constexpr wlan_thread_row_def kRtRows[] = {
+    own(ROW_TIMER0),
+    line_row(0, WLAN_THREAD_SLOT_TX_COMPL_STATUS, 2),
+    line_row(2, WLAN_THREAD_SLOT_TX_COMPL_STATUS, 3),
+    line_row(6, WLAN_THREAD_SLOT_MAC_INTR_DSR, LINE_MISC0),
+    line_row(7, WLAN_THREAD_SLOT_MAC_INTR_DSR, LINE_MISC1),
+    slot_row(WLAN_THREAD_PD_BIT, WLAN_THREAD_SLOT_PD_AWAKE_TIMEOUT),
+    slot_row(WLAN_THREAD_SR_WAKE_BIT, WLAN_THREAD_SLOT_SR_WAKEUP_DSR),
+    line_row(BIT_RT_LINE24, WLAN_THREAD_SLOT_MAC_LINE24_DSR, LINE_LOWMAC24),
+    ce_rows(WLAN_THREAD_CE_OWNER_RT, 0, CE_LAST, WLAN_THREAD_RT_ROWS_BEFORE_LAST6),
+    own(ROW_INTMUX),
+    own(ROW_MSG),
+    own(ROW_TIMER1),
+    slot_row(BIT_RT_WLS, WLAN_THREAD_SLOT_WLS_DSR),
+    own(ROW_HB),
+    own(ROW_EXIT),
+};
+constexpr wlan_thread_bind kRtBinds[] = {
+    {LINE_MISC0, 6},
+    {LINE_MISC1, 7},
+    {CMNOS_INTR_LINE_INTMUX, CMNOS_INTR_LINE_INTMUX},
+    {LINE_SR_WAKEUP, WLAN_THREAD_SR_WAKE_BIT},
+    {LINE_LOWMAC24, BIT_RT_LINE24},
+};
+constexpr wlan_thread_direct kRtDirects[] = {
+    {LINE_MISC0, wlan_thread_irq_misc},
+    {LINE_MISC1, wlan_thread_irq_misc},
+    {LINE_SR_WAKEUP, wlan_thread_irq_sr_wakeup},
+    {LINE_MPM_WAKEUP, wlan_thread_irq_mpm_wakeup},
+};
+constexpr wlan_thread_layout kRtLayout = {
+    "WLAN RT", WLAN_THREAD_RT, wlan_thread_dsr_wrapper_RT, kRtRows, count_of(kRtRows), wlan_thread_exit_rt, true,
+    WLAN_THREAD_CE_OWNER_RT, false, kRtBinds, count_of(kRtBinds), kRtDirects, count_of(kRtDirects),
+};
+
+constexpr wlan_thread_row_def kBeRows[] = {
+    own(ROW_TIMER0),
+    rx_row(4, 0),
+    rx_row(5, 1),
+    line_row(0, WLAN_THREAD_SLOT_TX_COMPL_STATUS, 2),
+    line_row(2, WLAN_THREAD_SLOT_TX_COMPL_STATUS, 3),
+    ce_rows(WLAN_THREAD_CE_OWNER_BE, 0, CE_LAST, WLAN_THREAD_ROWS_BEFORE_LAST4),
+    own(ROW_MSG),
+    own(ROW_TIMER1),
+    own(ROW_HB),
+    own(ROW_EXIT),
+};
+constexpr wlan_thread_bind kBeBinds[] = {{0, 4}, {1, 5}};
+constexpr wlan_thread_layout kBeLayout = {
+    "WLAN BE", WLAN_THREAD_BE, wlan_thread_dsr_wrapper_BE, kBeRows, count_of(kBeRows), wlan_thread_exit_common, true,
+    WLAN_THREAD_CE_OWNER_BE, true, kBeBinds, count_of(kBeBinds), nullptr, 0,
+};
+
+// "WLAN TAC0" and "WLAN TAC1": MAC 0 and MAC 1.
+constexpr wlan_thread_row_def kTac0Rows[] = {
+    own(ROW_TIMER0),
+    line_row(0, WLAN_THREAD_SLOT_TX_COMPL_WORK, 2),
+    line_row(LINE_MISC0, WLAN_THREAD_SLOT_MTU_BKOFF_DSR, LINE_MISC0),
+    ce_rows(WLAN_THREAD_CE_OWNER_TAC, 0, CE_LAST, WLAN_THREAD_ROWS_BEFORE_LAST4),
+    own(ROW_MSG),
+    own(ROW_TIMER1),
+    own(ROW_HB),
+    own(ROW_EXIT),
+};
+constexpr wlan_thread_row_def kTac1Rows[] = {
+    own(ROW_TIMER0),
+    line_row(2, WLAN_THREAD_SLOT_TX_COMPL_WORK, 3),
+    line_row(LINE_MISC1, WLAN_THREAD_SLOT_MTU_BKOFF_DSR, LINE_MISC1),
+    ce_rows(WLAN_THREAD_CE_OWNER_TAC, 0, CE_LAST, WLAN_THREAD_ROWS_BEFORE_LAST4),
+    own(ROW_MSG),
+    own(ROW_TIMER1),
+    own(ROW_HB),
+    own(ROW_EXIT),
+};
+constexpr wlan_thread_bind kTac0Binds[] = {{2, 0}};
+constexpr wlan_thread_bind kTac1Binds[] = {{3, 2}};
+constexpr wlan_thread_layout kTac0Layout = {
+    "WLAN TAC0", WLAN_THREAD_TAC0, wlan_thread_dsr_wrapper_TAC0, kTac0Rows, count_of(kTac0Rows),
+    wlan_thread_exit_common, true, 0, false, kTac0Binds, count_of(kTac0Binds), nullptr, 0,
+};
+constexpr wlan_thread_layout kTac1Layout = {
+    "WLAN TAC1", WLAN_THREAD_TAC1, wlan_thread_dsr_wrapper_TAC1, kTac1Rows, count_of(kTac1Rows),
+    wlan_thread_exit_common, true, 0, false, kTac1Binds, count_of(kTac1Binds), nullptr, 0,
+};
+
+constexpr wlan_thread_row_def kCxrRows[] = {own(ROW_TIMER0), own(ROW_TIMER1), own(ROW_HB), own(ROW_EXIT)};
+constexpr wlan_thread_layout kCxrLayout = {
+    "WLAN CXR", WLAN_THREAD_CXR, nullptr, kCxrRows, count_of(kCxrRows), wlan_thread_exit_cxr, false,
+    0, false, nullptr, 0, nullptr, 0,
+};
+
+constexpr wlan_thread_row_def kCxtRows[] = {own(ROW_TIMER0), own(ROW_MSG), own(ROW_HB), own(ROW_EXIT)};
+constexpr wlan_thread_layout kCxtLayout = {
+    "WLAN CXT", WLAN_THREAD_CXT, nullptr, kCxtRows, count_of(kCxtRows), wlan_thread_exit_cxt, true,
+    0, false, nullptr, 0, nullptr, 0,
+};
+
+constexpr wlan_thread_row_def kPaRows[] = {
+    own(ROW_TIMER0),
+    pa_row(BIT_PA_LINK1, WLAN_THREAD_SLOT_PA_LINK_DSR1),
+    pa_row(BIT_PA_LINK3, WLAN_THREAD_SLOT_PA_LINK_DSR3),
+    own(ROW_MSG),
+    own(ROW_HB),
+    own(ROW_EXIT),
+};
+constexpr wlan_thread_layout kPaLayout = {
+    "WLAN PA", WLAN_THREAD_PA, nullptr, kPaRows, count_of(kPaRows), cmnos_thread_restore_signal_hub, true,
+    0, false, nullptr, 0, nullptr, 0,
+};
+
+// "WLAN POWER" serves copy engine 11 only, when it is the power domain's.
+constexpr wlan_thread_row_def kPowerRows[] = {
+    own(ROW_TIMER0),
+    own(ROW_MSG),
+    own(ROW_TIMER1),
+    own(ROW_EXIT),
+    own(ROW_HB_DIRECT),
+    ce_rows(WLAN_THREAD_CE_OWNER_POWER, CE_LAST, CE_LAST, WLAN_THREAD_DSR_ROWS_MAX),
+};
+constexpr wlan_thread_layout kPowerLayout = {
+    "WLAN POWER", WLAN_THREAD_POWER, wlan_thread_dsr_wrapper_POWER, kPowerRows, count_of(kPowerRows),
+    wlan_thread_exit_common, true, 0, false, nullptr, 0, nullptr, 0,
+};
+
+constexpr wlan_thread_row_def kMemDpdRows[] = {own(ROW_MSG), own(ROW_EXIT), own(ROW_HB_DIRECT)};
+constexpr wlan_thread_layout kMemDpdLayout = {
+    "WLAN MEM_DPD0", WLAN_THREAD_MEM_DPD0, wlan_thread_dsr_wrapper_MEM_DPD, kMemDpdRows, count_of(kMemDpdRows),
+    wlan_thread_exit_common, true, 0, false, nullptr, 0, nullptr, 0,
+};
+
+// A registered DSR slot.
+struct wlan_thread_dsr_slot_fill {
+  cmnos_dsr_fn fn;
+  void* arg;
+};
+
 }  // namespace
 
 WLAN_BSS cmnos_barrier_t g_wlan_thread_barrier_general;
@@ -83,20 +300,41 @@ WLAN_BSS cmnos_barrier_t g_wlan_thread_barrier_power;
 WLAN_BSS cmnos_barrier_t g_wlan_thread_barrier_coex;
 WLAN_BSS cmnos_barrier_t g_wlan_thread_barrier_platform;
 WLAN_BSS uint32_t g_wlan_thread_line_to_bit[WLAN_THREAD_IRQ_LINES];
-WLAN_BSS wlan_thread_hooks g_wlan_thread_hooks;
 WLAN_BSS wlan_thread_pa_link g_wlan_thread_pa_link;
 const char g_wlan_thread_pa_driver[] = "/dev/zdm_wlan_intf";
+
+// Registrations of the layers above: zero-initialised, so that the WLAN start
+// after a restart (which clears this section) registers them again.
+WLAN_BSS const wlan_thread_ce_ops* g_wlan_thread_ce_ops;
+WLAN_BSS const wlan_thread_pd_ops* g_wlan_thread_pd_ops;
+WLAN_BSS const wlan_thread_mac_irq_ops* g_wlan_thread_mac_irq_ops;
+WLAN_BSS static wlan_thread_dsr_slot_fill wlan_thread_dsr_slots[WLAN_THREAD_DSR_SLOTS];
+WLAN_BSS static void (*wlan_thread_cb_slots[WLAN_THREAD_CB_SLOTS])(void);
 
 WLAN_BSS static cmnos_dsr_entry wlan_thread_dsr_tables[CMNOS_THREAD_COUNT][WLAN_THREAD_DSR_ROWS_MAX];
 WLAN_BSS static uint32_t wlan_thread_dsr_orders[CMNOS_THREAD_COUNT][WLAN_THREAD_DSR_ROWS_MAX];
 WLAN_BSS static wlan_real_dsr_entry wlan_thread_real_tables[CMNOS_THREAD_COUNT][WLAN_THREAD_DSR_ROWS_MAX];
 WLAN_BSS static cmnos_timer_expiry wlan_thread_pd_expiry;
 
-void wlan_thread_hooks_attach(const wlan_thread_hooks* hooks) {
-  if (hooks)
-    g_wlan_thread_hooks = *hooks;
-  else
-    memset(&g_wlan_thread_hooks, 0, sizeof g_wlan_thread_hooks);
+// ---- registration -------------------------------------------------------------------------
+
+void wlan_thread_dsr_register(wlan_thread_dsr_slot slot, cmnos_dsr_fn fn, void* arg) {
+  A_ASSERT(slot < WLAN_THREAD_DSR_SLOTS);
+  wlan_thread_dsr_slots[slot] = {fn, fn ? arg : nullptr};
+}
+
+void wlan_thread_callback_register(wlan_thread_cb_slot slot, void (*fn)(void)) {
+  A_ASSERT(slot < WLAN_THREAD_CB_SLOTS);
+  wlan_thread_cb_slots[slot] = fn;
+}
+
+void wlan_thread_ce_ops_register(const wlan_thread_ce_ops* ops) { g_wlan_thread_ce_ops = ops; }
+void wlan_thread_pd_ops_register(const wlan_thread_pd_ops* ops) { g_wlan_thread_pd_ops = ops; }
+void wlan_thread_mac_irq_ops_register(const wlan_thread_mac_irq_ops* ops) { g_wlan_thread_mac_irq_ops = ops; }
+
+// A callback slot, run when filled.
+static void wlan_thread_callback_run(wlan_thread_cb_slot slot) {
+  if (wlan_thread_cb_slots[slot]) wlan_thread_cb_slots[slot]();
 }
 
 void wlan_thread_line_map_fill(void) {
@@ -124,7 +362,7 @@ static void wlan_thread_row_direct(wlan_thread_build& b, uint32_t bit, cmnos_dsr
 }
 
 // A row of real work: through the wrapper when the thread has one. A row
-// whose function the layers above did not supply is left out.
+// whose slot the layers above did not fill is left out.
 static void wlan_thread_row(wlan_thread_build& b, uint32_t bit, cmnos_dsr_fn fn, void* arg) {
   if (!fn) return;
   if (!b.wrapper) {
@@ -137,35 +375,93 @@ static void wlan_thread_row(wlan_thread_build& b, uint32_t bit, cmnos_dsr_fn fn,
   ++b.real_count;
 }
 
-static uint8_t wlan_thread_ce_flags(uint32_t ce) {
-  return g_wlan_thread_hooks.ce_owner_flags ? g_wlan_thread_hooks.ce_owner_flags(ce) : 0;
-}
-
-// One row per copy engine whose owner flags have `owner` (0xf0 pipes
-// included), ascending.
-static void wlan_thread_ce_rows(wlan_thread_build& b, uint8_t owner) {
-  const wlan_thread_hooks& h = g_wlan_thread_hooks;
-  for (uint32_t ce = 0; ce < WLAN_THREAD_CE_COUNT; ++ce) {
-    uint8_t f = wlan_thread_ce_flags(ce);
-    if (!(f & owner)) continue;
-    cmnos_dsr_fn fn = h.ce_engine_dsr;
-    if (ce == WLAN_THREAD_CE_DEMUX && f == WLAN_THREAD_CE_NO_IRQ && h.ce_engine_dsr_no_irq) fn = h.ce_engine_dsr_no_irq;
+// One row per copy engine of the range whose owner flags have the row's
+// owner bits (0xf0 pipes included), ascending.
+static void wlan_thread_ce_rows(wlan_thread_build& b, const wlan_thread_row_def& r) {
+  const cmnos_dsr_fn dsr = wlan_thread_dsr_slots[r.slot].fn;
+  const cmnos_dsr_fn no_irq = wlan_thread_dsr_slots[WLAN_THREAD_SLOT_CE_ENGINE_DSR_NO_IRQ].fn;
+  for (uint32_t ce = r.ce_first; ce <= r.ce_last; ++ce) {
+    uint8_t f = wlan_thread_ce_owner_flags(ce);
+    if (!(f & r.owner)) continue;
+    cmnos_dsr_fn fn = ce == WLAN_THREAD_CE_DEMUX && f == WLAN_THREAD_CE_NO_IRQ && no_irq ? no_irq : dsr;
     wlan_thread_row(b, WLAN_THREAD_CE_LINE_BASE + ce, fn, (void*)(uintptr_t)ce);
   }
+  A_ASSERT(b.count <= r.rows_max);
 }
 
 static void* wlan_thread_line_ctxt(uint32_t line) { return g_wlan_thread_irq_ctxt[line]; }
 
-static wlan_thread_build wlan_thread_build_begin(const char* name, uint32_t index, cmnos_dsr_fn wrapper) {
-  cmnos_thread_ctxt* self = cmnos_thread_find_by_name(name);
-  A_ASSERT(self != nullptr);
-  A_ASSERT(self->index == index);
-  return {self, index, wrapper, wlan_thread_dsr_tables[index], wlan_thread_dsr_orders[index],
-          wlan_thread_real_tables[index], 0, 0};
+// Receive interrupt row of "WLAN BE": run again while the receive work asks.
+static int wlan_thread_be_rx_dsr(void* ctx) {
+  int r = wlan_thread_dsr_slots[WLAN_THREAD_SLOT_RX_INTR_WORK].fn(ctx);
+  return r == (int)WLAN_THREAD_RX_AGAIN ? CMNOS_DSR_AGAIN : CMNOS_DSR_DONE;
 }
 
-// Descriptor, message handlers and the rendezvous of cmnos_thread_init.
-static void wlan_thread_build_end(wlan_thread_build& b, bool takes_messages) {
+static void wlan_thread_layout_row(wlan_thread_build& b, const wlan_thread_layout& l, const wlan_thread_row_def& r) {
+  const wlan_thread_dsr_slot_fill& s = wlan_thread_dsr_slots[r.slot];
+  switch (r.kind) {
+    case ROW_SLOT:
+      wlan_thread_row(b, r.bit, s.fn, s.arg);
+      break;
+    case ROW_SLOT_LINE:
+      wlan_thread_row(b, r.bit, s.fn, wlan_thread_line_ctxt(r.line));
+      break;
+    case ROW_SLOT_PA:
+      wlan_thread_row(b, r.bit, s.fn, &g_wlan_thread_pa_link);
+      break;
+    case ROW_RX:
+      wlan_thread_row(b, r.bit, s.fn ? wlan_thread_be_rx_dsr : nullptr, wlan_thread_line_ctxt(r.line));
+      break;
+    case ROW_CE:
+      wlan_thread_ce_rows(b, r);
+      break;
+    case ROW_TIMER0:
+      wlan_thread_row(b, BIT_T0, cmnos_timer_dsr, (void*)(uintptr_t)0);
+      break;
+    case ROW_TIMER1:
+      wlan_thread_row(b, BIT_T1, cmnos_timer_dsr, (void*)(uintptr_t)1);
+      break;
+    case ROW_MSG:
+      wlan_thread_row(b, BIT_MSG, cmnos_thread_msg_dsr, b.self);
+      break;
+    case ROW_HB:
+      wlan_thread_row(b, BIT_HB, cmnos_dog_hb_report, b.self);
+      break;
+    case ROW_HB_DIRECT:
+      wlan_thread_row_direct(b, BIT_HB, cmnos_dog_hb_report, b.self);
+      break;
+    case ROW_EXIT:
+      wlan_thread_row_direct(b, BIT_EXIT, cmnos_thread_exit_private, reinterpret_cast<void*>(l.exit_cb));
+      break;
+    case ROW_INTMUX: {
+      void* mux = wlan_thread_line_ctxt(CMNOS_INTR_LINE_INTMUX);
+      wlan_thread_row(b, CMNOS_INTR_LINE_INTMUX, cmnos_intmux_handler, mux ? mux : &g_cmnos_intmux);
+      break;
+    }
+    default:
+      A_ASSERT_FAIL();
+  }
+}
+
+// Finds the thread's object and builds its tables from its layout.
+static wlan_thread_build wlan_thread_build_begin(const wlan_thread_layout& l) {
+  cmnos_thread_ctxt* self = cmnos_thread_find_by_name(l.name);
+  A_ASSERT(self != nullptr);
+  A_ASSERT(self->index == l.index);
+  wlan_thread_build b = {self,
+                         l.index,
+                         l.wrapper,
+                         wlan_thread_dsr_tables[l.index],
+                         wlan_thread_dsr_orders[l.index],
+                         wlan_thread_real_tables[l.index],
+                         0,
+                         0};
+  for (uint32_t i = 0; i < l.row_count; ++i) wlan_thread_layout_row(b, l, l.rows[i]);
+  return b;
+}
+
+// Descriptor and the rendezvous of cmnos_thread_init.
+static void wlan_thread_build_end(wlan_thread_build& b, const wlan_thread_layout& l) {
   wlan_thread_desc* d = &g_wlan_thread_desc[b.index];
   d->dsr_count = b.count;
   d->dsr_order = b.order;
@@ -175,15 +471,8 @@ static void wlan_thread_build_end(wlan_thread_build& b, bool takes_messages) {
   d->thread = b.self;
   d->priority = cmnos_thread_cfg_priority(b.index);
 
-  const wlan_thread_hooks& h = g_wlan_thread_hooks;
-  for (uint32_t i = 0; h.msgs[b.index] && i < h.msg_count[b.index]; ++i) {
-    const wlan_thread_msg_reg& r = h.msgs[b.index][i];
-    if (r.dval) wlan_thread_msg_handler_register_dval_dptr1_dptr2(r.id, r.dval);
-    if (r.buf) wlan_thread_msg_handler_register_var_len_buf(r.id, r.buf);
-  }
-
   cmnos_thread_init_cfg cfg = {};
-  if (takes_messages) {
+  if (l.takes_messages) {
     cfg.handlers = g_cmnos_thread_msg_handlers;
     cfg.handler_count = CMNOS_THREAD_MSG_ID_COUNT;
     cfg.xring_msgs = cmnos_thread_cfg_msg_count(b.index);
@@ -192,21 +481,38 @@ static void wlan_thread_build_end(wlan_thread_build& b, bool takes_messages) {
   cmnos_thread_init(&cfg);
 }
 
+// Interrupt lines and direct handlers of the layout: the lines of the owned
+// copy engines first (a 0xf0 pipe gets no binding, and on "WLAN BE" copy
+// engine 6 of one gets the copy engines' direct handler), then the fixed
+// lines, then the direct handlers.
+static void wlan_thread_bind_lines(wlan_thread_build& b, const wlan_thread_layout& l) {
+  for (uint32_t ce = 0; l.ce_bind_owner && ce < WLAN_THREAD_CE_COUNT; ++ce) {
+    uint8_t f = wlan_thread_ce_owner_flags(ce);
+    if (!(f & l.ce_bind_owner)) continue;
+    const uint32_t line = WLAN_THREAD_CE_LINE_BASE + ce;
+    if (f != WLAN_THREAD_CE_NO_IRQ) {
+      cmnos_thread_irq_bind(line, b.self, line);
+    } else if (l.ce_demux_direct && ce == WLAN_THREAD_CE_DEMUX) {
+      cmnos_intr_direct_fn direct = wlan_thread_ce_no_irq_direct();
+      if (direct) cmnos_intr_direct_set(line, direct);
+    }
+  }
+  for (uint32_t i = 0; i < l.bind_count; ++i) cmnos_thread_irq_bind(l.binds[i].line, b.self, l.binds[i].bit);
+  for (uint32_t i = 0; i < l.direct_count; ++i) cmnos_intr_direct_set(l.directs[i].line, l.directs[i].fn);
+}
+
 [[noreturn]] static void wlan_thread_loop(wlan_thread_build& b, bool notify) {
   cmnos_dog_hb_register(b.self);
   cmnos_thread_event_loop(b.table, b.order, b.count, notify ? wlan_thread_pre_wait_notify : wlan_thread_wait_notify_none,
                           notify ? wlan_thread_post_wake_notify : wlan_thread_wait_notify_none);
 }
 
-static void wlan_thread_rows_timer0(wlan_thread_build& b) { wlan_thread_row(b, BIT_T0, cmnos_timer_dsr, (void*)(uintptr_t)0); }
-static void wlan_thread_rows_msg(wlan_thread_build& b) { wlan_thread_row(b, BIT_MSG, cmnos_thread_msg_dsr, b.self); }
-static void wlan_thread_rows_timer1(wlan_thread_build& b) { wlan_thread_row(b, BIT_T1, cmnos_timer_dsr, (void*)(uintptr_t)1); }
-static void wlan_thread_rows_hb(wlan_thread_build& b) { wlan_thread_row(b, BIT_HB, cmnos_dog_hb_report, b.self); }
-static void wlan_thread_rows_exit(wlan_thread_build& b, cmnos_thread_exit_cb cb) {
-  wlan_thread_row_direct(b, BIT_EXIT, cmnos_thread_exit_private, reinterpret_cast<void*>(cb));
-}
-static void wlan_thread_rows_hb_direct(wlan_thread_build& b) {
-  wlan_thread_row_direct(b, BIT_HB, cmnos_dog_hb_report, b.self);
+// The whole entry of a thread without set-up of its own.
+[[noreturn]] static void wlan_thread_run(const wlan_thread_layout& l, bool notify) {
+  wlan_thread_build b = wlan_thread_build_begin(l);
+  wlan_thread_build_end(b, l);
+  wlan_thread_bind_lines(b, l);
+  wlan_thread_loop(b, notify);
 }
 
 // ---- exit callbacks ---------------------------------------------------------------------
@@ -214,23 +520,21 @@ static void wlan_thread_rows_hb_direct(wlan_thread_build& b) {
 static void wlan_thread_exit_common(void) { cmnos_dog_hb_deregister(cmnos_thread_self()); }
 
 void wlan_thread_exit_rt(void) {
-  const wlan_thread_hooks& h = g_wlan_thread_hooks;
-  if (h.pd_mutex) cmnos_rmutex_lock(h.pd_mutex);
-  if (h.pd_wakeup) h.pd_wakeup(WLAN_THREAD_PD_WAKE_MASK_START);
-  if (h.pd_wake_mask) *h.pd_wake_mask = WLAN_THREAD_PD_WAKE_MASK_EXIT;
-  if (h.pd_wake_mask_write) h.pd_wake_mask_write(WLAN_THREAD_PD_WAKE_MASK_EXIT);
-  if (h.pd_mutex) cmnos_rmutex_unlock(h.pd_mutex);
-  if (h.pd_timer) timer_undef(h.pd_timer);
+  wlan_thread_pd_lock();
+  wlan_thread_pd_wakeup(WLAN_THREAD_PD_WAKE_MASK_START);
+  wlan_thread_pd_wake_mask_set(WLAN_THREAD_PD_WAKE_MASK_EXIT);
+  wlan_thread_pd_unlock();
+  if (timer_type* t = wlan_thread_pd_timer()) timer_undef(t);
   cmnos_dog_hb_deregister(cmnos_thread_self());
 }
 
 static void wlan_thread_exit_cxr(void) {
-  if (g_wlan_thread_hooks.coex_sock_rx_close) g_wlan_thread_hooks.coex_sock_rx_close();
+  wlan_thread_callback_run(WLAN_THREAD_CB_COEX_SOCK_RX_CLOSE);
   cmnos_dog_hb_deregister(cmnos_thread_self());
 }
 
 static void wlan_thread_exit_cxt(void) {
-  if (g_wlan_thread_hooks.coex_sock_tx_close) g_wlan_thread_hooks.coex_sock_tx_close();
+  wlan_thread_callback_run(WLAN_THREAD_CB_COEX_SOCK_TX_CLOSE);
   cmnos_dog_hb_deregister(cmnos_thread_self());
 }
 
@@ -277,164 +581,60 @@ void cmnos_thread_restore_signal_hub(void) {
 // ---- "WLAN RT" ------------------------------------------------------------------------------------
 
 static void wlan_thread_rt_setup(cmnos_thread_ctxt* self) {
-  const wlan_thread_hooks& h = g_wlan_thread_hooks;
-  if (h.pd_timer) {
+  if (timer_type* t = wlan_thread_pd_timer()) {
     wlan_thread_pd_expiry = {WLAN_THREAD_PD_BIT, self->active_sig};
-    timer_def_osal(h.pd_timer, &timer_non_defer_group, TIMER_FUNC1_CB_TYPE,
-                   reinterpret_cast<void*>(&cmnos_timer_fire_signal), (timer_cb_data_type)&wlan_thread_pd_expiry);
+    timer_def_osal(t, &timer_non_defer_group, TIMER_FUNC1_CB_TYPE, reinterpret_cast<void*>(&cmnos_timer_fire_signal),
+                   (timer_cb_data_type)&wlan_thread_pd_expiry);
   }
-  if (h.pd_values_set) h.pd_values_set(PD_VALUE_A, PD_VALUE_B, PD_VALUE_C);
-  if (h.pd_awake_timer_prepare) h.pd_awake_timer_prepare();
-  if (h.pd_mutex) cmnos_rmutex_lock(h.pd_mutex);
-  if (h.pd_wake_mask) *h.pd_wake_mask = WLAN_THREAD_PD_WAKE_MASK_START;
-  if (h.pd_wake_mask_write) h.pd_wake_mask_write(WLAN_THREAD_PD_WAKE_MASK_START);
-  if (h.pd_mutex) cmnos_rmutex_unlock(h.pd_mutex);
-  if (h.plat_start) h.plat_start();
-  if (h.pktlog_start) h.pktlog_start();
-  const uint32_t mode = h.driver_mode ? h.driver_mode() : 0;
-  if (mode != WLAN_THREAD_DRIVER_MODE_CAL && h.htc_start) h.htc_start();
+  wlan_thread_pd_values_set(PD_VALUE_A, PD_VALUE_B, PD_VALUE_C);
+  wlan_thread_pd_awake_timer_prepare();
+  wlan_thread_pd_lock();
+  wlan_thread_pd_wake_mask_set(WLAN_THREAD_PD_WAKE_MASK_START);
+  wlan_thread_pd_unlock();
+  wlan_thread_callback_run(WLAN_THREAD_CB_PLAT_START);
+  wlan_thread_callback_run(WLAN_THREAD_CB_PKTLOG_START);
+  if (plat_get_driver_mode() != PLAT_DRIVER_MODE_COLD_BOOT_CAL) wlan_thread_callback_run(WLAN_THREAD_CB_HTC_START);
 }
 
 void wlan_thread_entry_rt(void) {
-  const wlan_thread_hooks& h = g_wlan_thread_hooks;
-  wlan_thread_build b = wlan_thread_build_begin("WLAN RT", WLAN_THREAD_RT, wlan_thread_dsr_wrapper_RT);
-  wlan_thread_rows_timer0(b);
-  wlan_thread_row(b, 0, h.tx_compl_status, wlan_thread_line_ctxt(2));
-  wlan_thread_row(b, 2, h.tx_compl_status, wlan_thread_line_ctxt(3));
-  wlan_thread_row(b, 6, h.mac_intr_dsr, wlan_thread_line_ctxt(LINE_MISC0));
-  wlan_thread_row(b, 7, h.mac_intr_dsr, wlan_thread_line_ctxt(LINE_MISC1));
-  wlan_thread_row(b, WLAN_THREAD_PD_BIT, h.css_awake_timeout, nullptr);
-  wlan_thread_row(b, WLAN_THREAD_SR_WAKE_BIT, h.sr_wakeup_dsr, nullptr);
-  wlan_thread_row(b, BIT_RT_LINE24, h.mac_line24_dsr, wlan_thread_line_ctxt(LINE_LOWMAC24));
-  wlan_thread_ce_rows(b, WLAN_THREAD_CE_OWNER_RT);
-  A_ASSERT(b.count <= WLAN_THREAD_RT_ROWS_BEFORE_LAST6);
-  void* mux = wlan_thread_line_ctxt(CMNOS_INTR_LINE_INTMUX);
-  wlan_thread_row(b, CMNOS_INTR_LINE_INTMUX, cmnos_intmux_handler, mux ? mux : &g_cmnos_intmux);
-  wlan_thread_rows_msg(b);
-  wlan_thread_rows_timer1(b);
-  wlan_thread_row(b, BIT_RT_WLS, h.wls_dsr, nullptr);
-  wlan_thread_rows_hb(b);
-  wlan_thread_rows_exit(b, wlan_thread_exit_rt);
-
+  wlan_thread_build b = wlan_thread_build_begin(kRtLayout);
   wlan_thread_msg_handler_register_dval_dptr1_dptr2(MSG_DBGLOG_SEND, wlan_log_send_msg_hdlr);
-  wlan_thread_build_end(b, true);
-
-  for (uint32_t ce = 0; ce < WLAN_THREAD_CE_COUNT; ++ce) {
-    uint8_t f = wlan_thread_ce_flags(ce);
-    if ((f & WLAN_THREAD_CE_OWNER_RT) && f != WLAN_THREAD_CE_NO_IRQ)
-      cmnos_thread_irq_bind(WLAN_THREAD_CE_LINE_BASE + ce, b.self, WLAN_THREAD_CE_LINE_BASE + ce);
-  }
-  cmnos_thread_irq_bind(LINE_MISC0, b.self, 6);
-  cmnos_thread_irq_bind(LINE_MISC1, b.self, 7);
-  cmnos_thread_irq_bind(CMNOS_INTR_LINE_INTMUX, b.self, CMNOS_INTR_LINE_INTMUX);
-  cmnos_thread_irq_bind(LINE_SR_WAKEUP, b.self, WLAN_THREAD_SR_WAKE_BIT);
-  cmnos_thread_irq_bind(LINE_LOWMAC24, b.self, BIT_RT_LINE24);
-  cmnos_intr_direct_set(LINE_MISC0, wlan_thread_irq_misc);
-  cmnos_intr_direct_set(LINE_MISC1, wlan_thread_irq_misc);
-  cmnos_intr_direct_set(LINE_SR_WAKEUP, wlan_thread_irq_sr_wakeup);
-  cmnos_intr_direct_set(LINE_MPM_WAKEUP, wlan_thread_irq_mpm_wakeup);
-
+  wlan_thread_build_end(b, kRtLayout);
+  wlan_thread_bind_lines(b, kRtLayout);
   wlan_thread_rt_setup(b.self);
   wlan_thread_loop(b, true);
 }
 
-// ---- "WLAN BE" ------------------------------------------------------------------------------------
+// ---- "WLAN BE", "WLAN TAC0", "WLAN TAC1" ------------------------------------------------------------
 
-// Receive interrupt row of "WLAN BE": run again while the receive work asks.
-static int wlan_thread_be_rx_dsr(void* ctx) {
-  int r = g_wlan_thread_hooks.rx_intr_work(ctx);
-  return r == (int)WLAN_THREAD_RX_AGAIN ? CMNOS_DSR_AGAIN : CMNOS_DSR_DONE;
-}
-
-void wlan_thread_entry_be(void) {
-  const wlan_thread_hooks& h = g_wlan_thread_hooks;
-  wlan_thread_build b = wlan_thread_build_begin("WLAN BE", WLAN_THREAD_BE, wlan_thread_dsr_wrapper_BE);
-  wlan_thread_rows_timer0(b);
-  cmnos_dsr_fn rx = h.rx_intr_work ? wlan_thread_be_rx_dsr : nullptr;
-  wlan_thread_row(b, 4, rx, wlan_thread_line_ctxt(0));
-  wlan_thread_row(b, 5, rx, wlan_thread_line_ctxt(1));
-  wlan_thread_row(b, 0, h.tx_compl_status, wlan_thread_line_ctxt(2));
-  wlan_thread_row(b, 2, h.tx_compl_status, wlan_thread_line_ctxt(3));
-  wlan_thread_ce_rows(b, WLAN_THREAD_CE_OWNER_BE);
-  A_ASSERT(b.count <= WLAN_THREAD_ROWS_BEFORE_LAST4);
-  wlan_thread_rows_msg(b);
-  wlan_thread_rows_timer1(b);
-  wlan_thread_rows_hb(b);
-  wlan_thread_rows_exit(b, wlan_thread_exit_common);
-  wlan_thread_build_end(b, true);
-
-  for (uint32_t ce = 0; ce < WLAN_THREAD_CE_COUNT; ++ce) {
-    uint8_t f = wlan_thread_ce_flags(ce);
-    if (!(f & WLAN_THREAD_CE_OWNER_BE)) continue;
-    const uint32_t line = WLAN_THREAD_CE_LINE_BASE + ce;
-    if (f != WLAN_THREAD_CE_NO_IRQ)
-      cmnos_thread_irq_bind(line, b.self, line);
-    else if (ce == WLAN_THREAD_CE_DEMUX && h.ce_no_irq_direct)
-      cmnos_intr_direct_set(line, h.ce_no_irq_direct);
-  }
-  cmnos_thread_irq_bind(0, b.self, 4);
-  cmnos_thread_irq_bind(1, b.self, 5);
-  wlan_thread_loop(b, true);
-}
-
-// ---- "WLAN TAC0", "WLAN TAC1" ------------------------------------------------------------------
-
-[[noreturn]] static void wlan_thread_tac(const char* name, uint32_t index, cmnos_dsr_fn wrapper, uint32_t mac) {
-  const wlan_thread_hooks& h = g_wlan_thread_hooks;
-  const uint32_t compl_bit = mac ? 2 : 0;
-  const uint32_t compl_line = mac ? 3 : 2;
-  const uint32_t misc_line = mac ? LINE_MISC1 : LINE_MISC0;
-  wlan_thread_build b = wlan_thread_build_begin(name, index, wrapper);
-  wlan_thread_rows_timer0(b);
-  wlan_thread_row(b, compl_bit, h.tx_compl_work, wlan_thread_line_ctxt(compl_line));
-  wlan_thread_row(b, misc_line, h.mtu_bkoff_dsr, wlan_thread_line_ctxt(misc_line));
-  wlan_thread_ce_rows(b, WLAN_THREAD_CE_OWNER_TAC);
-  A_ASSERT(b.count <= WLAN_THREAD_ROWS_BEFORE_LAST4);
-  wlan_thread_rows_msg(b);
-  wlan_thread_rows_timer1(b);
-  wlan_thread_rows_hb(b);
-  wlan_thread_rows_exit(b, wlan_thread_exit_common);
-  wlan_thread_build_end(b, true);
-  cmnos_thread_irq_bind(compl_line, b.self, compl_bit);
-  wlan_thread_loop(b, true);
-}
-
-void wlan_thread_entry_tac0(void) { wlan_thread_tac("WLAN TAC0", WLAN_THREAD_TAC0, wlan_thread_dsr_wrapper_TAC0, 0); }
-void wlan_thread_entry_tac1(void) { wlan_thread_tac("WLAN TAC1", WLAN_THREAD_TAC1, wlan_thread_dsr_wrapper_TAC1, 1); }
+void wlan_thread_entry_be(void) { wlan_thread_run(kBeLayout, true); }
+void wlan_thread_entry_tac0(void) { wlan_thread_run(kTac0Layout, true); }
+void wlan_thread_entry_tac1(void) { wlan_thread_run(kTac1Layout, true); }
 
 // ---- "WLAN CXR", "WLAN CXT" ----------------------------------------------------------------------
 
 void wlan_thread_entry_cxr(void) {
-  wlan_thread_build b = wlan_thread_build_begin("WLAN CXR", WLAN_THREAD_CXR, nullptr);
-  wlan_thread_rows_timer0(b);
-  wlan_thread_rows_timer1(b);
-  wlan_thread_rows_hb(b);
-  wlan_thread_rows_exit(b, wlan_thread_exit_cxr);
-  wlan_thread_build_end(b, false);
-  if (g_wlan_thread_hooks.coex_sock_rx_init) g_wlan_thread_hooks.coex_sock_rx_init();
+  wlan_thread_build b = wlan_thread_build_begin(kCxrLayout);
+  wlan_thread_build_end(b, kCxrLayout);
+  wlan_thread_callback_run(WLAN_THREAD_CB_COEX_SOCK_RX_INIT);
   cmnos_dog_hb_register(b.self);
   wlan_thread_cxr_event_loop();
 }
 
 void wlan_thread_entry_cxt(void) {
-  wlan_thread_build b = wlan_thread_build_begin("WLAN CXT", WLAN_THREAD_CXT, nullptr);
-  wlan_thread_rows_timer0(b);
-  wlan_thread_rows_msg(b);
-  wlan_thread_rows_hb(b);
-  wlan_thread_rows_exit(b, wlan_thread_exit_cxt);
-  wlan_thread_build_end(b, true);
-  if (g_wlan_thread_hooks.coex_sock_tx_init) g_wlan_thread_hooks.coex_sock_tx_init();
+  wlan_thread_build b = wlan_thread_build_begin(kCxtLayout);
+  wlan_thread_build_end(b, kCxtLayout);
+  wlan_thread_callback_run(WLAN_THREAD_CB_COEX_SOCK_TX_INIT);
   wlan_thread_loop(b, false);
 }
 
 // ---- "WLAN PA" ------------------------------------------------------------------------------------
 
 static void wlan_thread_pa_setup(cmnos_thread_ctxt* self) {
-  const wlan_thread_hooks& h = g_wlan_thread_hooks;
   wlan_thread_pa_link* link = &g_wlan_thread_pa_link;
   link->handle = TOVU_TDI_HANDLE_INVALID;
   link->id = WLAN_THREAD_PA_LINK_NONE;
-  if (h.pa_link_timers_setup) h.pa_link_timers_setup();
+  wlan_thread_callback_run(WLAN_THREAD_CB_PA_LINK_TIMERS_SETUP);
 
   tovu_tdi_handle_t handle = TOVU_TDI_HANDLE_INVALID;
   if (tovu_tdi_open(g_wlan_thread_pa_driver, &handle) != TOVU_EOK) {
@@ -448,8 +648,9 @@ static void wlan_thread_pa_setup(cmnos_thread_ctxt* self) {
     return;
   }
   link->handle = handle;
-  if (!link->callback && h.pa_link_callback) {
-    link->callback = h.pa_link_callback;
+  void (*cb)(void) = wlan_thread_cb_slots[WLAN_THREAD_CB_PA_LINK_CALLBACK];
+  if (!link->callback && cb) {
+    link->callback = cb;
     ++link->callback_count;
   }
   cmnos_copy_signal_ptr(self, drv_sig);
@@ -457,41 +658,13 @@ static void wlan_thread_pa_setup(cmnos_thread_ctxt* self) {
 }
 
 void wlan_thread_entry_pa(void) {
-  const wlan_thread_hooks& h = g_wlan_thread_hooks;
-  wlan_thread_build b = wlan_thread_build_begin("WLAN PA", WLAN_THREAD_PA, nullptr);
-  wlan_thread_rows_timer0(b);
-  wlan_thread_row(b, BIT_PA_LINK1, h.pa_link_dsr1, &g_wlan_thread_pa_link);
-  wlan_thread_row(b, BIT_PA_LINK3, h.pa_link_dsr3, &g_wlan_thread_pa_link);
-  wlan_thread_rows_msg(b);
-  wlan_thread_rows_hb(b);
-  wlan_thread_rows_exit(b, cmnos_thread_restore_signal_hub);
-  wlan_thread_build_end(b, true);
+  wlan_thread_build b = wlan_thread_build_begin(kPaLayout);
+  wlan_thread_build_end(b, kPaLayout);
   wlan_thread_pa_setup(b.self);
   wlan_thread_loop(b, false);
 }
 
 // ---- "WLAN POWER", "WLAN MEM_DPD0" -------------------------------------------------------------
 
-void wlan_thread_entry_power(void) {
-  wlan_thread_build b = wlan_thread_build_begin("WLAN POWER", WLAN_THREAD_POWER, wlan_thread_dsr_wrapper_POWER);
-  wlan_thread_rows_timer0(b);
-  wlan_thread_rows_msg(b);
-  wlan_thread_rows_timer1(b);
-  wlan_thread_rows_exit(b, wlan_thread_exit_common);
-  wlan_thread_rows_hb_direct(b);
-  const uint32_t ce11 = WLAN_THREAD_CE_COUNT - 1;
-  if (wlan_thread_ce_flags(ce11) & WLAN_THREAD_CE_OWNER_POWER)
-    wlan_thread_row(b, WLAN_THREAD_CE_LINE_BASE + ce11, g_wlan_thread_hooks.ce_engine_dsr, (void*)(uintptr_t)ce11);
-  wlan_thread_build_end(b, true);
-  wlan_thread_loop(b, true);
-}
-
-void wlan_thread_entry_mem_dpd(void) {
-  wlan_thread_build b = wlan_thread_build_begin("WLAN MEM_DPD0", WLAN_THREAD_MEM_DPD0, wlan_thread_dsr_wrapper_MEM_DPD);
-  A_ASSERT(b.self->index == WLAN_THREAD_MEM_DPD0);
-  wlan_thread_rows_msg(b);
-  wlan_thread_rows_exit(b, wlan_thread_exit_common);
-  wlan_thread_rows_hb_direct(b);
-  wlan_thread_build_end(b, true);
-  wlan_thread_loop(b, true);
-}
+void wlan_thread_entry_power(void) { wlan_thread_run(kPowerLayout, true); }
+void wlan_thread_entry_mem_dpd(void) { wlan_thread_run(kMemDpdLayout, true); }

@@ -7,8 +7,9 @@
 // thread has them, else the DSR-table rows themselves.
 //
 // The direct handlers run in interrupt context: they read and clear hardware
-// status through the hooks of the layers above, call registered callbacks
-// and raise signal bits; the work itself runs in the DSRs.
+// status through the operation records the power domain and the lower MAC
+// register (os/wlan_thread.h), call their callbacks and raise signal bits;
+// the work itself runs in the DSRs.
 #include "os/wlan_thread_irq.h"
 
 #include "os/cmnos_assert.h"
@@ -69,14 +70,12 @@ void wlan_thread_irq_ctxt_set(uint32_t line, void* context) {
 
 void wlan_thread_irq_misc(uint32_t line, uint32_t) {
   A_ASSERT(line == LINE_MISC0 || line == LINE_MISC1);
-  const wlan_thread_hooks& h = g_wlan_thread_hooks;
   const uint32_t mac = line - LINE_MISC0;
   __atomic_add_fetch(&wlan_thread_irq_misc_counts[mac], 1u, __ATOMIC_RELAXED);
-  const bool reachable = !h.reg_access_allowed || h.reg_access_allowed();
-  if (reachable && h.mtu_bkoff_pending && h.mtu_bkoff_pending(mac)) {
-    if (h.mtu_bkoff_clear) h.mtu_bkoff_clear(mac);
-    if (h.settle_wait && h.settle_wait()) tovu_busywait(1);
-    if (h.mtu_bkoff_record) h.mtu_bkoff_record(mac);
+  if (wlan_thread_pd_reg_access_allowed() && wlan_thread_mac_mtu_bkoff_pending(mac)) {
+    wlan_thread_mac_mtu_bkoff_clear(mac);
+    if (wlan_thread_mac_settle_wait()) tovu_busywait(1);
+    wlan_thread_mac_mtu_bkoff_record(mac);
     cmnos_thread_signal(wlan_thread_get(mac ? WLAN_THREAD_TAC1 : WLAN_THREAD_TAC0), line);
   }
   cmnos_thread_signal(wlan_thread_get(WLAN_THREAD_RT), line);
@@ -84,20 +83,16 @@ void wlan_thread_irq_misc(uint32_t line, uint32_t) {
 
 void wlan_thread_irq_sr_wakeup(uint32_t line, uint32_t) {
   A_ASSERT(line == LINE_SR_WAKEUP);
-  const wlan_thread_hooks& h = g_wlan_thread_hooks;
   wlan_thread_notify_global(NOTIFY_SR_BEFORE);
-  if (h.pd_mutex) cmnos_rmutex_lock(h.pd_mutex);
-  if (h.pd_wake_irq_count) ++*h.pd_wake_irq_count;
-  const uint32_t status = h.pd_wake_status_read ? h.pd_wake_status_read() & SR_STATUS_BITS : 0;
+  wlan_thread_pd_lock();
+  wlan_thread_pd_wake_irq_count_inc();
+  const uint32_t status = wlan_thread_pd_wake_status_read() & SR_STATUS_BITS;
   MSG_1(MSG_SSID_WLAN, MSG_LEGACY_HIGH, "wlan_thread_irq_sr_wakeup: status 0x%x", status);
   if (status & WLAN_THREAD_SR_ABORT_STATUS) ABT_Handle_External_Interrupt(WLAN_THREAD_SR_ABORT_INUM);
   for (uint32_t i = 0; i < WLAN_THREAD_PD_CALLBACKS; ++i)
-    if ((status & (1u << kSrStatusCb[i][0])) && h.pd_callback[i]) h.pd_callback[i](kSrStatusCb[i][1]);
-  if (h.pd_wake_mask) {
-    *h.pd_wake_mask &= ~status;
-    if (h.pd_wake_mask_write) h.pd_wake_mask_write(*h.pd_wake_mask);
-  }
-  if (h.pd_mutex) cmnos_rmutex_unlock(h.pd_mutex);
+    if (status & (1u << kSrStatusCb[i][0])) wlan_thread_pd_callback(i, kSrStatusCb[i][1]);
+  wlan_thread_pd_wake_mask_clear(status);
+  wlan_thread_pd_unlock();
   wlan_thread_notify_global(NOTIFY_SR_AFTER);
   cmnos_thread_signal(wlan_thread_get(WLAN_THREAD_RT), WLAN_THREAD_SR_WAKE_BIT);
 }

@@ -12,10 +12,14 @@
 #include "ctrl/ctrl_bdf.h"
 #include "ctrl/ctrl_restart.h"
 #include "e2e_fixture.h"
+#include "hostif/ce/copy_engine.h"
+#include "hostif/ce/pipecfg_api.h"
+#include "hostif/htc/htc_api.h"
 #include "os/cmnos_plat_if.h"
 #include "os/cmnos_thread.h"
 #include "os/cmnos_thread_msg.h"
 #include "os/plat_mem_region.h"
+#include "os/wlan_thread.h"
 #include "platform/plat_remote_mem.h"
 #include "os/wlan_data.h"
 #include "platform/plat_bdf.h"
@@ -97,6 +101,23 @@ class Restart : public E2E {
     for (size_t i = 0; i < a.size() && i < b.size(); ++i)
       if (a[i] != b[i]) return i;
     return a.size() == b.size() ? a.size() : std::min(a.size(), b.size());
+  }
+  // The WLAN start registered the copy engines' and HTC's parts of the
+  // threads: "WLAN RT" serves exactly the engines its pipes give it, and
+  // HTC's suspend message has its handler.
+  static void ExpectStartRegisteredTheThreadSlots() {
+    const wlan_thread_desc& rt = g_wlan_thread_desc[WLAN_THREAD_RT];
+    uint32_t rows = 0;
+    for (uint32_t ce = 0; ce < PIPECFG_CE_COUNT; ++ce) {
+      const bool owned = (pipecfg_target_ce_config[ce].flags & WLAN_THREAD_CE_OWNER_RT) != 0;
+      bool row = false;
+      for (uint32_t i = 0; i < rt.real_dsr_count; ++i)
+        row |= rt.real_dsr_table[i].sig_bit == WLAN_THREAD_CE_LINE_BASE + ce && rt.real_dsr_table[i].fn == CE_engine_dsr;
+      EXPECT_EQ(owned, row) << "copy engine " << ce;
+      rows += row;
+    }
+    EXPECT_GT(rows, 0u);
+    EXPECT_EQ(g_cmnos_thread_msg_handlers[HTC_MSG_SUSPEND_CONTINUE].fn.dval, &_HTC_SuspendMsgHandler);
   }
   static std::map<std::string, int> NpaClients() {
     std::map<std::string, int> m;
@@ -230,12 +251,16 @@ TEST_F(Restart, ColdStartRestartAndStartAgainWithTheDefaultBoardFile) {
   EXPECT_EQ(g_plat_ctxt.dl_bdf_checksum_good, 1u);
   EXPECT_EQ(ctrl_mission_start(Client()), "");
   EXPECT_EQ(g_plat_ctxt.svc_state, 12);
+  ExpectStartRegisteredTheThreadSlots();
   plat_set_rejuvenate_signal(3, 1, 42, "wlan_sim");
   sim::wait_idle();
   ASSERT_TRUE(Client().take_indication(kRejuvenateInd).has_value());
   EXPECT_EQ(ctrl_restart_cycle(Client()), "");
   EXPECT_EQ(g_plat_ctxt.svc_state, 12);
   EXPECT_EQ(cmnos_thread_count(), 9u);
+  // The teardown cleared the registrations with the rest of the
+  // uninitialised data; the start made them again.
+  ExpectStartRegisteredTheThreadSlots();
   // The board data survived the teardown.
   EXPECT_EQ(0, memcmp(platform_get_bdf_addr(), board.data(), board.size()));
 }

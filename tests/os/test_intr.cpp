@@ -157,7 +157,8 @@ TEST(IntrBind, ADirectHandlerRunsInInterruptContextAndTakesAPendingLine) {
   EXPECT_EQ(2u, ran.size());
 }
 
-// Full start: hooks record the DSR runs of the lower MAC rows.
+// Full start: test doubles registered into the lower MAC's and the copy
+// engines' slots record the DSR runs.
 struct DsrRun {
   uint32_t bit;
   int32_t thread;
@@ -182,26 +183,23 @@ class IntrThreads : public ::testing::Test {
     boot_platform();
     ASSERT_EQ(0, cmnos_intr_init());
   }
-  void start(wlan_thread_hooks* h = nullptr) {
-    static wlan_thread_hooks hooks;
-    if (h) hooks = *h;
-    wlan_thread_hooks_attach(&hooks);
+  // The threads, with what the test registered into their slots.
+  void start() {
     cmnos_threads_create();
     ASSERT_TRUE(sim::wait_idle());
   }
 };
 
 TEST_F(IntrThreads, Line2FiredBeforeTac0BindsItIsServedOnceTac0Starts) {
-  wlan_thread_hooks h = {};
-  h.tx_compl_work = [](void* ctx) {
+  wlan_thread_dsr_register(WLAN_THREAD_SLOT_TX_COMPL_WORK, [](void* ctx) {
     record(0, ctx);
     return 0;
-  };
+  }, nullptr);
   static int line2_ctx;
   cmnos_dsr_attach(2, nullptr, &line2_ctx);
   ASSERT_TRUE(sim::intr_fire(587));
   EXPECT_EQ(1u, cmnos_intr_line(2)->pending);
-  start(&h);
+  start();
   auto runs = take_runs();
   ASSERT_EQ(1u, runs.size());
   EXPECT_EQ((int32_t)WLAN_THREAD_TAC0, runs[0].thread);
@@ -218,13 +216,14 @@ TEST_F(IntrThreads, Line2FiredBeforeTac0BindsItIsServedOnceTac0Starts) {
 TEST_F(IntrThreads, DsrResultCodesDecideThePass) {
   // "WLAN TAC0": bit 0 (line 2) then the row of copy engine 1 (bit 9).
   static std::vector<int> script;
-  wlan_thread_hooks h = {};
-  h.ce_owner_flags = [](uint32_t ce) -> uint8_t { return ce == 1 ? (uint8_t)WLAN_THREAD_CE_OWNER_TAC : (uint8_t)0; };
-  h.ce_engine_dsr = [](void* ce) {
+  static const wlan_thread_ce_ops ce_ops = {
+      [](uint32_t ce) -> uint8_t { return ce == 1 ? (uint8_t)WLAN_THREAD_CE_OWNER_TAC : (uint8_t)0; }, nullptr};
+  wlan_thread_ce_ops_register(&ce_ops);
+  wlan_thread_dsr_register(WLAN_THREAD_SLOT_CE_ENGINE_DSR, [](void* ce) {
     record(8 + (uint32_t)(uintptr_t)ce, (void*)(uintptr_t)cmnos_thread_self()->served_bits);
     return 0;
-  };
-  h.tx_compl_work = [](void*) {
+  }, nullptr);
+  wlan_thread_dsr_register(WLAN_THREAD_SLOT_TX_COMPL_WORK, [](void*) {
     record(0, (void*)(uintptr_t)cmnos_thread_self()->served_bits);
     int r = 0;
     if (!script.empty()) {
@@ -232,8 +231,8 @@ TEST_F(IntrThreads, DsrResultCodesDecideThePass) {
       script.erase(script.begin());
     }
     return r;
-  };
-  start(&h);
+  }, nullptr);
+  start();
   cmnos_thread_ctxt* tac0 = wlan_thread_get(WLAN_THREAD_TAC0);
   struct Case {
     int code;

@@ -46,67 +46,76 @@ std::vector<Rec> take(const std::string& what) {
 // Copy engine owner flags of the tests' pipe configuration.
 constexpr uint8_t kCeFlags[12] = {0x20, 0x10, 0x20, 0x10, 0x40, 0x00, 0xf0, 0x10, 0x10, 0x20, 0x40, 0x80};
 
-uint32_t g_driver_mode = 0;
+uint8_t g_driver_mode = 0;
 uint32_t g_pd_mask = 0;
 cmnos_rmutex_t g_pd_mutex;
 uint32_t g_pd_wake_count = 0;
 uint32_t g_wake_status = 0;
 timer_type g_pd_timer;
 
-wlan_thread_hooks full_hooks() {
-  wlan_thread_hooks h = {};
-  h.ce_owner_flags = [](uint32_t ce) { return kCeFlags[ce]; };
-  h.ce_engine_dsr = DSR("ce");
-  h.ce_engine_dsr_no_irq = DSR("ce6");
-  h.ce_no_irq_direct = [](uint32_t line, uint32_t) { rec("ce6irq", line); };
-  h.tx_compl_status = DSR("txstatus");
-  h.mac_intr_dsr = DSR("macintr");
-  h.mac_line24_dsr = DSR("line24");
-  h.rx_intr_work = [](void* a) -> int {
-    rec("rx", (uintptr_t)a);
-    return 0;
-  };
-  h.tx_compl_work = DSR("txwork");
-  h.mtu_bkoff_dsr = DSR("mtu");
-  h.css_awake_timeout = DSR("cssawake");
-  h.sr_wakeup_dsr = DSR("srdsr");
-  h.wls_dsr = DSR("wls");
-  h.pd_mutex = &g_pd_mutex;
-  h.pd_wake_mask = &g_pd_mask;
-  h.pd_wake_mask_write = [](uint32_t m) { rec("maskwrite", m); };
-  h.pd_wakeup = [](uint32_t b) { rec("wakeup", b); };
-  h.pd_values_set = [](uint32_t a, uint32_t b, uint32_t c) { rec("values", (uintptr_t)a << 32 | b << 16 | c); };
-  h.pd_timer = &g_pd_timer;
-  h.pd_awake_timer_prepare = [] { rec("awaketimer"); };
-  h.pd_wake_status_read = [] { return g_wake_status; };
-  h.pd_wake_irq_count = &g_pd_wake_count;
-  h.pd_callback[0] = [](uint32_t c) { rec("pdcb0", c); };
-  h.pd_callback[1] = [](uint32_t c) { rec("pdcb1", c); };
-  h.pd_callback[2] = [](uint32_t c) { rec("pdcb2", c); };
-  h.pd_callback[3] = [](uint32_t c) { rec("pdcb3", c); };
-  h.plat_start = [] { rec("platstart"); };
-  h.driver_mode = [] { return g_driver_mode; };
-  h.pktlog_start = [] { rec("pktlog"); };
-  h.htc_start = [] { rec("htc"); };
-  h.coex_sock_rx_init = [] { rec("rxinit"); };
-  h.coex_sock_tx_init = [] { rec("txinit"); };
-  h.coex_sock_rx_close = [] { rec("rxclose"); };
-  h.coex_sock_tx_close = [] { rec("txclose"); };
-  h.pa_link_timers_setup = [] { rec("patimers"); };
-  h.pa_link_dsr1 = DSR("pa1");
-  h.pa_link_dsr3 = DSR("pa3");
-  h.pa_link_callback = [] {};
-  return h;
+// ---- the owners above, as test doubles registered through the owners' calls ----------
+wlan_thread_ce_ops g_ce_ops;
+wlan_thread_pd_ops g_pd_ops;
+wlan_thread_mac_irq_ops g_mac_ops;
+
+void register_doubles() {
+  g_ce_ops.owner_flags = [](uint32_t ce) { return kCeFlags[ce]; };
+  g_ce_ops.no_irq_direct = [](uint32_t line, uint32_t) { rec("ce6irq", line); };
+  wlan_thread_ce_ops_register(&g_ce_ops);
+  wlan_thread_dsr_register(WLAN_THREAD_SLOT_CE_ENGINE_DSR, DSR("ce"), nullptr);
+  wlan_thread_dsr_register(WLAN_THREAD_SLOT_CE_ENGINE_DSR_NO_IRQ, DSR("ce6"), nullptr);
+
+  wlan_thread_dsr_register(WLAN_THREAD_SLOT_TX_COMPL_STATUS, DSR("txstatus"), nullptr);
+  wlan_thread_dsr_register(WLAN_THREAD_SLOT_MAC_INTR_DSR, DSR("macintr"), nullptr);
+  wlan_thread_dsr_register(WLAN_THREAD_SLOT_MAC_LINE24_DSR, DSR("line24"), nullptr);
+  wlan_thread_dsr_register(WLAN_THREAD_SLOT_RX_INTR_WORK, DSR("rx"), nullptr);
+  wlan_thread_dsr_register(WLAN_THREAD_SLOT_TX_COMPL_WORK, DSR("txwork"), nullptr);
+  wlan_thread_dsr_register(WLAN_THREAD_SLOT_MTU_BKOFF_DSR, DSR("mtu"), nullptr);
+  wlan_thread_mac_irq_ops_register(&g_mac_ops);
+
+  wlan_thread_dsr_register(WLAN_THREAD_SLOT_PD_AWAKE_TIMEOUT, DSR("cssawake"), nullptr);
+  wlan_thread_dsr_register(WLAN_THREAD_SLOT_SR_WAKEUP_DSR, DSR("srdsr"), nullptr);
+  g_pd_ops.pd_mutex = &g_pd_mutex;
+  g_pd_ops.pd_wake_mask = &g_pd_mask;
+  g_pd_ops.pd_wake_mask_write = [](uint32_t m) { rec("maskwrite", m); };
+  g_pd_ops.pd_wakeup = [](uint32_t b) { rec("wakeup", b); };
+  g_pd_ops.pd_values_set = [](uint32_t a, uint32_t b, uint32_t c) { rec("values", (uintptr_t)a << 32 | b << 16 | c); };
+  g_pd_ops.pd_timer = &g_pd_timer;
+  g_pd_ops.pd_awake_timer_prepare = [] { rec("awaketimer"); };
+  g_pd_ops.pd_wake_status_read = [] { return g_wake_status; };
+  g_pd_ops.pd_wake_irq_count = &g_pd_wake_count;
+  g_pd_ops.pd_callback[0] = [](uint32_t c) { rec("pdcb0", c); };
+  g_pd_ops.pd_callback[1] = [](uint32_t c) { rec("pdcb1", c); };
+  g_pd_ops.pd_callback[2] = [](uint32_t c) { rec("pdcb2", c); };
+  g_pd_ops.pd_callback[3] = [](uint32_t c) { rec("pdcb3", c); };
+  wlan_thread_pd_ops_register(&g_pd_ops);
+
+  wlan_thread_dsr_register(WLAN_THREAD_SLOT_WLS_DSR, DSR("wls"), nullptr);
+  wlan_thread_callback_register(WLAN_THREAD_CB_PLAT_START, [] { rec("platstart"); });
+  test_plat::registered().driver_mode = [] { return g_driver_mode; };
+  wlan_thread_callback_register(WLAN_THREAD_CB_PKTLOG_START, [] { rec("pktlog"); });
+  wlan_thread_callback_register(WLAN_THREAD_CB_HTC_START, [] { rec("htc"); });
+
+  wlan_thread_callback_register(WLAN_THREAD_CB_COEX_SOCK_RX_INIT, [] { rec("rxinit"); });
+  wlan_thread_callback_register(WLAN_THREAD_CB_COEX_SOCK_TX_INIT, [] { rec("txinit"); });
+  wlan_thread_callback_register(WLAN_THREAD_CB_COEX_SOCK_RX_CLOSE, [] { rec("rxclose"); });
+  wlan_thread_callback_register(WLAN_THREAD_CB_COEX_SOCK_TX_CLOSE, [] { rec("txclose"); });
+  wlan_thread_callback_register(WLAN_THREAD_CB_PA_LINK_TIMERS_SETUP, [] { rec("patimers"); });
+  wlan_thread_dsr_register(WLAN_THREAD_SLOT_PA_LINK_DSR1, DSR("pa1"), nullptr);
+  wlan_thread_dsr_register(WLAN_THREAD_SLOT_PA_LINK_DSR3, DSR("pa3"), nullptr);
+  wlan_thread_callback_register(WLAN_THREAD_CB_PA_LINK_CALLBACK, [] {});
 }
 
-void boot(const wlan_thread_hooks& h) {
+// The OS layer up, every owner's double registered; a test registers its own
+// double over one of them before start().
+void boot() {
   sim::clock_set_mode(sim::ClockMode::Virtual);
   sim::fatal_set_test_mode(true);
   thread_test::os_boot();
   sim::hw::intmux::install();
   cmnos_rmutex_init(&g_pd_mutex);
   ASSERT_EQ(0, cmnos_intr_init());
-  wlan_thread_hooks_attach(&h);
+  register_doubles();
 }
 
 void start() {
@@ -131,7 +140,7 @@ std::vector<uint32_t> direct_bits(uint32_t index, cmnos_dsr_fn wrapper) {
 }
 
 TEST(WlanThreadTables, EveryThreadServesItsBitsInItsOrder) {
-  boot(full_hooks());
+  boot();
   start();
   using V = std::vector<uint32_t>;
   EXPECT_EQ((V{29, 0, 2, 6, 7, 31, 21, 23, 8, 10, 14, 17, 20, 28, 30, 22, 27, 26}), bits_of(WLAN_THREAD_RT));
@@ -155,7 +164,7 @@ TEST(WlanThreadTables, EveryThreadServesItsBitsInItsOrder) {
 }
 
 TEST(WlanThreadTables, BindingsFollowTheOwnerFlagsAndA0xf0PipeGetsRowsButNoBinding) {
-  boot(full_hooks());
+  boot();
   start();
   struct Bind {
     uint32_t line, thread, bit;
@@ -186,7 +195,7 @@ TEST(WlanThreadTables, BindingsFollowTheOwnerFlagsAndA0xf0PipeGetsRowsButNoBindi
 }
 
 TEST(WlanThreadTables, AContextAttachedToLine10ReachesCopyEngine2sRow) {
-  boot(full_hooks());
+  boot();
   start();
   static int ctx;
   cmnos_dsr_attach(10, nullptr, &ctx);
@@ -210,13 +219,12 @@ TEST(WlanThreadTables, AContextAttachedToLine10ReachesCopyEngine2sRow) {
 }
 
 TEST(WlanThreadTables, ReceiveWorkAsking24RunsTheRowAgainAfterTheOthers) {
-  wlan_thread_hooks h = full_hooks();
+  boot();
   static int left = 2;
-  h.rx_intr_work = [](void* a) -> int {
+  wlan_thread_dsr_register(WLAN_THREAD_SLOT_RX_INTR_WORK, [](void* a) -> int {
     rec("rx", (uintptr_t)a);
     return left-- > 0 ? 24 : 0;
-  };
-  boot(h);
+  }, nullptr);
   start();
   take("rx");
   ASSERT_TRUE(sim::intr_fire(585));  // line 0 -> "WLAN BE" bit 4
@@ -229,13 +237,12 @@ TEST(WlanThreadTables, ReceiveWorkAsking24RunsTheRowAgainAfterTheOthers) {
 // ---- direct handlers ---------------------------------------------------------------------
 
 TEST(WlanThreadIrq, Line6RaisesRtAlwaysAndTac0OnlyWhenTheMacReportsTheBackoff) {
-  wlan_thread_hooks h = full_hooks();
+  boot();
   static int reachable = 0;
-  h.reg_access_allowed = [] { return reachable; };
-  h.mtu_bkoff_pending = [](uint32_t) -> uint32_t { return 1; };
-  h.mtu_bkoff_clear = [](uint32_t mac) { rec("clear", mac); };
-  h.mtu_bkoff_record = [](uint32_t mac) { rec("record", mac); };
-  boot(h);
+  g_pd_ops.reg_access_allowed = [] { return reachable; };
+  g_mac_ops.mtu_bkoff_pending = [](uint32_t) -> uint32_t { return 1; };
+  g_mac_ops.mtu_bkoff_clear = [](uint32_t mac) { rec("clear", mac); };
+  g_mac_ops.mtu_bkoff_record = [](uint32_t mac) { rec("record", mac); };
   start();
   cmnos_thread_irq(6);  // from outside the WLAN threads, as the controller calls it
   ASSERT_TRUE(sim::wait_idle());
@@ -258,7 +265,7 @@ TEST(WlanThreadIrq, Line6RaisesRtAlwaysAndTac0OnlyWhenTheMacReportsTheBackoff) {
 }
 
 TEST(WlanThreadIrq, SrWakeupServesTheStatusAndMpmWakeupIsTakenOnce) {
-  boot(full_hooks());
+  boot();
   static std::vector<uint32_t> global;
   wlan_thread_notify_register(0, 1u << 25, 0, [](void*, uint32_t ev, uint32_t, int32_t) { global.push_back(ev); },
                               nullptr);
@@ -293,7 +300,7 @@ TEST(WlanThreadIrq, SrWakeupServesTheStatusAndMpmWakeupIsTakenOnce) {
 
 TEST(WlanThreadSetup, RtSetsUpThePowerDomainAndStartsHtcUnlessInMode5) {
   g_driver_mode = 0;
-  boot(full_hooks());
+  boot();
   start();
   EXPECT_EQ((uintptr_t)20000 << 32 | 200 << 16 | 4, take("values")[0].arg);
   EXPECT_EQ(1u, take("awaketimer").size());
@@ -323,7 +330,7 @@ TEST(WlanThreadSetup, RtSetsUpThePowerDomainAndStartsHtcUnlessInMode5) {
 
 TEST(WlanThreadSetup, DriverMode5LeavesHtcStopped) {
   g_driver_mode = 5;
-  boot(full_hooks());
+  boot();
   start();
   EXPECT_TRUE(take("htc").empty());
   EXPECT_EQ(1u, take("pktlog").size());
@@ -331,7 +338,7 @@ TEST(WlanThreadSetup, DriverMode5LeavesHtcStopped) {
 }
 
 TEST(WlanThreadSetup, RtAndBeNotifyIdleAndWokenAroundEachWait) {
-  boot(full_hooks());
+  boot();
   static std::map<int32_t, int> idle, woken;
   static std::mutex m;
   auto client = [](void*, uint32_t ev, uint32_t, int32_t t) {
@@ -358,15 +365,14 @@ constexpr uint32_t kPaMsg = 26;  // an id without firmware handler
 std::atomic<int> g_pa_msgs{0};
 
 TEST(WlanThreadPa, WaitsOnTheDriversSignalAndMessagesPostedBeforeTheSwitchArrive) {
-  wlan_thread_hooks h = full_hooks();
+  boot();
   // Runs on "WLAN PA" after the rendezvous and before the switch: a sender
   // posts a message, raising bit 28 on the thread's own object.
-  h.pa_link_timers_setup = [] {
+  wlan_thread_callback_register(WLAN_THREAD_CB_PA_LINK_TIMERS_SETUP, [] {
     std::thread([] {
       cmnos_thread_msg_send_by_any(cmnos_thread_find_by_name("WLAN PA"), kPaMsg, 0, 0, nullptr, nullptr);
     }).join();
-  };
-  boot(h);
+  });
   wlan_thread_msg_handler_register_dval_dptr1_dptr2(kPaMsg, [](void*, uint32_t, uint64_t, void*, void*) {
     EXPECT_EQ((int32_t)WLAN_THREAD_PA, cmnos_thread_self_id());
     ++g_pa_msgs;
@@ -407,7 +413,7 @@ TEST(WlanThreadPa, WaitsOnTheDriversSignalAndMessagesPostedBeforeTheSwitchArrive
 
 TEST(WlanThreadPa, AFailedDriverOpenKeepsTheOwnSignalObject) {
   sim::tdi_set_open_ok(g_wlan_thread_pa_driver, false);
-  boot(full_hooks());
+  boot();
   wlan_thread_msg_handler_register_dval_dptr1_dptr2(kPaMsg, [](void*, uint32_t, uint64_t, void*, void*) { ++g_pa_msgs; });
   start();
   cmnos_thread_ctxt* pa = wlan_thread_get(WLAN_THREAD_PA);
@@ -452,18 +458,17 @@ int cxr_open() {
 }
 
 TEST(WlanThreadCxr, StopsWhileNoDatagramArrives) {
-  wlan_thread_hooks h = full_hooks();
-  h.coex_sock_rx_init = [] {
+  boot();
+  wlan_thread_callback_register(WLAN_THREAD_CB_COEX_SOCK_RX_INIT, [] {
     g_wlan_thread_cxr_sock.recv = cxr_recv;
     g_wlan_thread_cxr_sock.open_fn = cxr_open;
     cxr_open();
     g_wlan_thread_cxr_sock.link_on = 1;
-  };
-  h.coex_sock_rx_close = [] {
+  });
+  wlan_thread_callback_register(WLAN_THREAD_CB_COEX_SOCK_RX_CLOSE, [] {
     kclose(g_fd);
     g_wlan_thread_cxr_sock.open = 0;
-  };
-  boot(h);
+  });
   static std::vector<std::vector<uint8_t>> at_rt;
   wlan_thread_msg_handler_register_var_len_buf(57, [](void*, void* b, uint16_t n) {
     at_rt.emplace_back((uint8_t*)b, (uint8_t*)b + n);

@@ -22,9 +22,10 @@
 // Everything runs on the thread that serves the ping pipes ("WLAN RT").
 #include "hostif/htc/endpointping.h"
 
+#include "hostif/ce/ce_thread.h"
 #include "hostif/ce/copy_engine.h"
-#include "hostif/htc/hostif_thread_hooks.h"
 #include "hostif/htc/htc_wire.h"
+#include "hostif/htc/pktlog.h"
 #include "hostif/ce/pipecfg_api.h"
 #include "msg.h"
 #include "os/cmnos_assert.h"
@@ -590,10 +591,6 @@ void endpointping_setup(void) {
   cmnos_timer_stats_init();
 }
 
-namespace {
-uint32_t ep_ping_driver_mode(void) { return EP_PING_DRIVER_MODE; }
-}  // namespace
-
 void endpointping_main(void) {
   // Copy-engine interrupts reach the engine DSRs through the OS layer.
   ce_intr_hooks_install();
@@ -602,11 +599,10 @@ void endpointping_main(void) {
   // subsystem, which this build does not have yet. The threads take their
   // priorities and stacks from the configuration block.
   if (!g_wlan_fw_config) wlan_fw_config_init();
-  // The threads serve the copy engines of their pipes; "WLAN RT" registers
-  // HTC's suspend message and starts the packet log and HTC.
-  wlan_thread_hooks hooks = {};
-  hostif_thread_hooks_fill(&hooks);
-  hooks.driver_mode = ep_ping_driver_mode;
-  wlan_thread_hooks_attach(&hooks);
+  // The threads serve the copy engines of their pipes; "WLAN RT" takes HTC's
+  // suspend message and starts the packet log and HTC.
+  ce_thread_register();
+  htc_thread_register();
+  pktlog_thread_register();
   cmnos_threads_create();
 }

@@ -38,6 +38,7 @@
 #include "os/cmnos_thread_msg.h"
 #include "os/cmnos_time.h"
 #include "os/wlan_data.h"
+#include "os/wlan_thread.h"
 
 CMNOS_ASSERT_FILE("htc");
 
@@ -894,4 +895,15 @@ void htc_module_install(void) {
   g_htc_ops.send_array = _HTC_SendArray;
   g_htc_ops.suspend_send = _HTC_SuspendSend;
   g_htc_ops.service_pipe = _HTC_ServicePipe;
+}
+
+// "WLAN RT" set-up: starts HTC instance 0 when it exists.
+static void htc_thread_start(void) {
+  htc_handle_t h = htc_get_handle(0);
+  if (h) _HTC_PipeReady(h);
+}
+
+void htc_thread_register(void) {
+  wlan_thread_msg_handler_register_dval_dptr1_dptr2(HTC_MSG_SUSPEND_CONTINUE, _HTC_SuspendMsgHandler);
+  wlan_thread_callback_register(WLAN_THREAD_CB_HTC_START, htc_thread_start);
 }

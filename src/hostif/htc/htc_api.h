@@ -258,10 +258,16 @@ void _HTCPipeProcessCtrlSendComplete(htc_service* svc, uint32_t ep, wlan_buf_des
 void HifLayerSendDoneCallback(wlan_buf_desc* chain, void* handle, uint32_t arg);
 void HifLayerRecvCallback(uint32_t pipe, uint32_t arg, wlan_buf_desc* chain, void* handle, uint32_t more);
 
-// Handler of thread message 27 on "WLAN RT" (continue a suspend): to be
-// registered with wlan_thread_msg_handler_register_dval_dptr1_dptr2 by the
-// "WLAN RT" thread entry. `ptr1` is the HTC context, `val` 1.
+// Handler of thread message 27 on "WLAN RT" (continue a suspend), registered
+// by htc_thread_register. `ptr1` is the HTC context, `val` 1.
 void _HTC_SuspendMsgHandler(void* arg, uint32_t msg_id, uint64_t val, void* ptr1, void* ptr2);
+
+// HTC's part of the WLAN threads, registered before the WLAN start creates
+// them: the handler of message 27 (_HTC_SuspendMsgHandler; the message is
+// posted to "WLAN RT") and the start of HTC instance 0 in the set-up of
+// "WLAN RT" (sends READY when the instance exists; the thread layer skips it
+// in cold-boot calibration).
+void htc_thread_register(void);
 
 // The published instance handles (null until created).
 htc_handle_t htc_get_handle(uint32_t instance);

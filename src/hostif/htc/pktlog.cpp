@@ -21,6 +21,7 @@
 #include "os/cmnos_assert.h"
 #include "os/wlan_data.h"
 #include "os/wlan_dbglog.h"
+#include "os/wlan_thread.h"
 
 CMNOS_ASSERT_FILE("pktlog");
 
@@ -80,6 +81,8 @@ void pktlog_init(void) {
   h->ctx = ctx;
   g_pktlog_handle = h;
 }
+
+void pktlog_thread_register(void) { wlan_thread_callback_register(WLAN_THREAD_CB_PKTLOG_START, pktlog_init); }
 
 uint32_t _pktlog_htc_connect(htc_service* svc, uint32_t ep, const uint8_t*, uint32_t, uint8_t*, uint32_t*) {
   A_ASSERT_LINE(svc && svc->service_id == PKTLOG_SERVICE_ID, 176);

@@ -103,6 +103,9 @@ extern pktlog_handle* g_pktlog_handle;
 // Creates the service when the pipe configuration has a host-bound pipe of
 // at least 1024 bytes for 0x600 (run once by "WLAN RT" before HTC starts).
 void pktlog_init(void);
+// Registers pktlog_init as the packet-log start of "WLAN RT"'s set-up; the
+// WLAN start calls it before it creates the threads.
+void pktlog_thread_register(void);
 uint32_t _pktlog_htc_connect(htc_service* svc, uint32_t ep, const uint8_t* req_meta, uint32_t req_meta_len,
                              uint8_t* rsp_meta, uint32_t* rsp_meta_len);
 void _pktlog_send_done(uint32_t ep, wlan_buf_desc* chain);
