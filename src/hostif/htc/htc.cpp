@@ -181,7 +181,7 @@ void htc_send_simple_ctrl(htc_ctxt* ctx, uint16_t id) {
     return;
   }
   memset(d->data, 0, HTC_SUSPEND_MSG_LEN);
-  htc_put_u16(d->data, id);
+  wlan_put_le16(d->data, id);
   d->length = HTC_SUSPEND_MSG_LEN;
   htc_send_ctrl(ctx, d);
 }
@@ -369,9 +369,9 @@ void _HTC_PipeReady(htc_handle_t h) {
   A_ASSERT(ready);
   uint8_t* p = ready->data;
   memset(p, 0, HTC_READY_LEN);
-  htc_put_u16(p, HTC_MSG_READY_ID);
-  htc_put_u16(p + HTC_READY_OFF_CREDIT_COUNT, (uint16_t)h->free_rx_count);
-  htc_put_u16(p + HTC_READY_OFF_CREDIT_SIZE, (uint16_t)(h->rx_buf_size + HTC_HDR_LEN));
+  wlan_put_le16(p, HTC_MSG_READY_ID);
+  wlan_put_le16(p + HTC_READY_OFF_CREDIT_COUNT, (uint16_t)h->free_rx_count);
+  wlan_put_le16(p + HTC_READY_OFF_CREDIT_SIZE, (uint16_t)(h->rx_buf_size + HTC_HDR_LEN));
   p[HTC_READY_OFF_MAX_EP] = HTC_MAX_ENDPOINTS;
   p[HTC_READY_OFF_VERSION] = HTC_VERSION;
   ready->length = HTC_READY_LEN;
@@ -632,7 +632,7 @@ void HifLayerSendDoneCallback(wlan_buf_desc* chain, void* handle, uint32_t) {
           ctx->cls[e->send_class].outstanding--;
         }
         if (ep == HTC_CTRL_EP && d->length >= HTC_HDR_LEN + 2 &&
-            htc_get_u16(d->data + HTC_HDR_LEN) == HTC_MSG_SEND_SUSPEND_COMPLETE && !(d->flags & HTC_BUF_CREDIT_REPORT))
+            wlan_get_le16(d->data + HTC_HDR_LEN) == HTC_MSG_SEND_SUSPEND_COMPLETE && !(d->flags & HTC_BUF_CREDIT_REPORT))
           suspend_complete_done = true;
         d->data += HTC_HDR_LEN;
         d->length = (uint16_t)(d->length - HTC_HDR_LEN);
@@ -731,8 +731,8 @@ void htc_process_connect(htc_ctxt* ctx, const uint8_t* msg, uint32_t len) {
     MSG_1(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "HTC: CONNECT SERVICE of %u bytes, shorter than 8", len);
     return;
   }
-  const uint16_t svc_id = htc_get_u16(msg + HTC_CONNECT_OFF_SERVICE);
-  const uint16_t flags = htc_get_u16(msg + HTC_CONNECT_OFF_FLAGS);
+  const uint16_t svc_id = wlan_get_le16(msg + HTC_CONNECT_OFF_SERVICE);
+  const uint16_t flags = wlan_get_le16(msg + HTC_CONNECT_OFF_FLAGS);
   const uint32_t meta_len = msg[HTC_CONNECT_OFF_META_LEN];
   if (meta_len > HTC_CONNECT_META_MAX || HTC_CONNECT_OFF_META + meta_len > len) {
     MSG_3(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "HTC: CONNECT SERVICE 0x%x: metadata length %u in a %u-byte message",
@@ -743,13 +743,13 @@ void htc_process_connect(htc_ctxt* ctx, const uint8_t* msg, uint32_t len) {
   A_ASSERT(rsp);
   uint8_t* r = rsp->data;
   memset(r, 0, HTC_CONNECT_RSP_LEN);
-  htc_put_u16(r, HTC_MSG_CONNECT_SERVICE_RESPONSE_ID);
-  htc_put_u16(r + HTC_CONNECT_RSP_OFF_SERVICE, svc_id);
+  wlan_put_le16(r, HTC_MSG_CONNECT_SERVICE_RESPONSE_ID);
+  wlan_put_le16(r + HTC_CONNECT_RSP_OFF_SERVICE, svc_id);
   uint32_t status = HTC_SERVICE_SUCCESS;
   uint32_t rsp_meta_len = 0;
   htc_service* s = ctx->services;
   while (s && s->service_id != svc_id) s = s->next;
-  const uint32_t want = ((uint32_t)flags >> HTC_CONNECT_FLAGS_RECV_BUFS_SHIFT) & HTC_CONNECT_FLAGS_RECV_BUFS_MASK;
+  const uint32_t want = HTC_CONNECT_FLAGS_RECV_BUFS.get(flags);
   uint8_t rp = HTC_PIPE_NONE;
   if (!s) {
     status = HTC_SERVICE_NOT_FOUND;
@@ -787,7 +787,7 @@ void htc_process_connect(htc_ctxt* ctx, const uint8_t* msg, uint32_t len) {
     ctx->rx_promised += want;
     if (rp != HTC_PIPE_NONE) ctx->pipe_promised[rp] = (uint16_t)(ctx->pipe_promised[rp] + want);
     r[HTC_CONNECT_RSP_OFF_EP] = (uint8_t)id;
-    htc_put_u16(r + HTC_CONNECT_RSP_OFF_MAX_MSG, s->max_msg_len);
+    wlan_put_le16(r + HTC_CONNECT_RSP_OFF_MAX_MSG, s->max_msg_len);
     r[HTC_CONNECT_RSP_OFF_META_LEN] = (uint8_t)rsp_meta_len;
   } else {
     rsp_meta_len = 0;
@@ -803,7 +803,7 @@ void htc_setup_complete(htc_ctxt* ctx, bool credit_flow) {
   for (uint32_t id = 1; id < ctx->next_ep; id++) {
     htc_endpoint* e = &ctx->ep[id];
     if (!e->service) continue;
-    uint32_t want = ((uint32_t)e->conn_flags >> HTC_CONNECT_FLAGS_RECV_BUFS_SHIFT) & HTC_CONNECT_FLAGS_RECV_BUFS_MASK;
+    uint32_t want = HTC_CONNECT_FLAGS_RECV_BUFS.get(e->conn_flags);
     if (want) {
       for (uint32_t i = 0; i < want; i++) {
         wlan_buf_desc* d = htc_free_rx_take(ctx);
@@ -826,7 +826,7 @@ void htc_setup_complete(htc_ctxt* ctx, bool credit_flow) {
 
 void _HTCPipeProcessControlMsg(htc_service* svc, uint32_t ep, wlan_buf_desc* buf) {
   htc_ctxt* ctx = (htc_ctxt*)svc->ctx;
-  const uint16_t id = buf->length >= 2 ? htc_get_u16(buf->data) : 0;
+  const uint16_t id = buf->length >= 2 ? wlan_get_le16(buf->data) : 0;
   bool is_setup = false;
   switch (id) {
     case HTC_MSG_CONNECT_SERVICE_ID:

@@ -183,9 +183,7 @@ void pktlog_enable(const uint8_t* params, uint32_t len) {
     pktlog_dbg(PKTLOG_DBG_ALREADY, 5, 1, cur);
     return;
   }
-  uint32_t bitmap, mode;
-  memcpy(&bitmap, params + 8, 4);
-  memcpy(&mode, params + 12, 4);
+  const uint32_t bitmap = wlan_get_le32(params + 8), mode = wlan_get_le32(params + 12);
   MSG_2(MSG_SSID_WLAN, MSG_LEGACY_HIGH, "pktlog: enable mode %u bitmap 0x%x", mode, bitmap);
   pktlog_dbg(PKTLOG_DBG_ENABLE, 4, 2, mode, bitmap);
   pktlog_wal->pkt_info_enable(pktlog_bitmap_to_mask(bitmap), g_pktlog_handle, mode, _pktlog_getbuf, _pktlog_sendbuf);

@@ -38,7 +38,7 @@ enum : uint32_t {
 
 const wmitlv_array_entry* tlv(void* tlvs, uint32_t i) { return static_cast<const wmitlv_array_entry*>(tlvs) + i; }
 // Word `w` of a structure TLV (word 0 is its header).
-inline uint32_t sword(const wmitlv_array_entry* e, uint32_t w) { return wmi_get_le32((const uint8_t*)e->ptr + 4 * w); }
+inline uint32_t sword(const wmitlv_array_entry* e, uint32_t w) { return wlan_get_le32((const uint8_t*)e->ptr + 4 * w); }
 
 // Unit-test module ids, in table order (first match wins).
 constexpr uint32_t wmi_ut_modules[WMI_UNIT_TEST_MODULES] = {0,  4,  5,  52, 53, 38, 46, 18, 35, 22, 19, 9,  66, 50, 29,
@@ -118,8 +118,8 @@ int _wmi_echo_event(uint32_t value) {
     MSG_1(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "WMI echo: no event buffer, %#x unanswered", value);
     return -1;
   }
-  wmi_put_le32(ev->payload, wmitlv_hdr(WMITLV_TAG_ECHO_EVENT, WMI_ECHO_EVENT_SIZE - WMITLV_HDR_LEN));
-  wmi_put_le32(ev->payload + 4, value);
+  wlan_put_le32(ev->payload, wmitlv_hdr(WMITLV_TAG_ECHO_EVENT, WMI_ECHO_EVENT_SIZE - WMITLV_HDR_LEN));
+  wlan_put_le32(ev->payload + 4, value);
   return _WMI_SendEvent(ev, WMI_ECHO_EVENTID, WMI_ECHO_EVENT_SIZE, WMI_ROUTE_ORDINARY);
 }
 
@@ -220,9 +220,8 @@ void wlan_ba_cmd_handler(void* ctx, uint32_t id, void* tlvs, uint32_t len) {
   }
   uint8_t mac[6];
   const uint32_t m03 = sword(e, 2), m45 = sword(e, 3);
-  for (uint32_t i = 0; i < 4; ++i) mac[i] = (uint8_t)(m03 >> (8 * i));
-  mac[4] = (uint8_t)m45;
-  mac[5] = (uint8_t)(m45 >> 8);
+  wlan_put_le32(mac, m03);
+  wlan_put_le16(mac + 4, (uint16_t)m45);
   wmi_ba_peer peer = {};
   if (!g_wmi_svc_hooks.ba_find_peer || g_wmi_svc_hooks.ba_find_peer(vdev, mac, &peer) != 0) {
     MSG_2(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "WMI BA: cmd %#x: no such peer on vdev %u", id, vdev);

@@ -75,7 +75,7 @@ void wmi_cmd_trace(uint32_t id, const uint8_t* msg, uint32_t length) {
   const uint32_t w1 = wmi_trace_word(WMI_TRACE_CMD_MARK, id);
   const uint32_t w2 = WMI_TRACE_SEQ_MARK | g_wmi_hist.trace_seq;
   // The first value word of the first TLV, when the message has it.
-  const uint32_t w3 = length >= 12 ? wmi_get_le32(msg + 8) : 0;
+  const uint32_t w3 = length >= 12 ? wlan_get_le32(msg + 8) : 0;
   wlan_log_write(WMI_DBGLOG_ID_CMD, wlan_log_ctl(WMI_DBGLOG_MODULE, 1, 3), w1, w2, w3);
   MSG_3(MSG_SSID_WLAN, MSG_LEGACY_LOW, "%x %x %x", w1, w2, w3);
   g_wmi_hist.trace_seq++;
@@ -84,7 +84,7 @@ void wmi_cmd_trace(uint32_t id, const uint8_t* msg, uint32_t length) {
   for (uint32_t w = 0; w < words; w += WMI_TRACE_REC_WORDS) {
     uint32_t v[WMI_TRACE_REC_WORDS] = {};
     const uint32_t k = words - w < WMI_TRACE_REC_WORDS ? words - w : WMI_TRACE_REC_WORDS;
-    for (uint32_t i = 0; i < k; ++i) v[i] = wmi_get_le32(msg + 4 * (w + i));
+    for (uint32_t i = 0; i < k; ++i) v[i] = wlan_get_le32(msg + 4 * (w + i));
     wlan_log_write(WMI_DBGLOG_ID_DUMP, wlan_log_ctl(WMI_DBGLOG_MODULE, 1, k), v[0], v[1], v[2], v[3], v[4], v[5], v[6],
                    v[7]);
   }
@@ -167,7 +167,7 @@ int WMI_DispatchCmd(uint32_t endpoint, wlan_buf_desc* buf) {
   const uint32_t length = buf->length;
   uint8_t* msg = buf->data;
   uint32_t plen = length - WMI_HDR_LEN;
-  uint32_t id = wmi_get_le32(msg) & WMI_CMD_ID_MASK;
+  uint32_t id = wlan_get_le32(msg) & WMI_CMD_ID_MASK;
   uint8_t* payload = msg + WMI_HDR_LEN;
 
   const uint8_t slot = wmi_cmd_history_add(id, payload, plen);
@@ -211,7 +211,7 @@ int WMI_DispatchCmd(uint32_t endpoint, wlan_buf_desc* buf) {
       wmi_protocol_error(id, plen, "short extended id");
       return 1;
     }
-    id = wmi_get_le32(payload);
+    id = wlan_get_le32(payload);
     payload += 4;
     plen -= 4;
     room -= 4;
@@ -275,7 +275,7 @@ void _WMI_msg_recv_hdlr_be(void* arg, void* msg, uint16_t len) {
 void _WMI_msg_return_buf_hdlr_rt(void* arg, uint32_t msg_id, uint64_t endpoint, void* p1, void* p2) {
   wlan_buf_desc* buf = static_cast<wlan_buf_desc*>(p1);
   if (!buf) return;  // the command travelled as a copy; its buffer went back at dispatch
-  MSG_3(MSG_SSID_WLAN, MSG_LEGACY_LOW, "WMI RT: return cmd %#x len %u ep %u", wmi_get_le32(buf->data) & WMI_CMD_ID_MASK,
+  MSG_3(MSG_SSID_WLAN, MSG_LEGACY_LOW, "WMI RT: return cmd %#x len %u ep %u", wlan_get_le32(buf->data) & WMI_CMD_ID_MASK,
         buf->length, (uint32_t)endpoint);
   if (endpoint >= HTC_MAX_ENDPOINTS) return;
   buf->data -= HTC_HDR_ROOM;

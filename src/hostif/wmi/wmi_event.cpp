@@ -185,13 +185,13 @@ int _WMI_SendEvent(wmi_event_buf* ev, uint32_t id, uint32_t len, uint32_t route)
   c->outstanding++;
   if (ev->cls == WMI_EVT_CLASS0) ev->buf.data -= WMI_HDR_LEN;
   const uint32_t hdr = wmi_evt_hdr(id);
-  wmi_put_le32(ev->buf.data, hdr);
+  wlan_put_le32(ev->buf.data, hdr);
   ev->buf.length = (uint16_t)(len + WMI_HDR_LEN);
   ev->buf.next = nullptr;
 
   const uint32_t w1 = WMI_TRACE_EVT_MARK | (((id >> WMI_GROUP_SHIFT) & 0xff) << 7) | (id & 0x7f);
   const uint32_t w2 = WMI_TRACE_SEQ_MARK | g_wmi_hist.trace_seq;
-  const uint32_t w3 = len >= 8 ? wmi_get_le32(ev->buf.data + 8) : 0;
+  const uint32_t w3 = len >= 8 ? wlan_get_le32(ev->buf.data + 8) : 0;
   wlan_log_write(WMI_DBGLOG_ID_EVT, wlan_log_ctl(WMI_DBGLOG_MODULE, 1, 3), w1, w2, w3);
   MSG_3(MSG_SSID_WLAN, MSG_LEGACY_LOW, "%x %x %x", w1, w2, w3);
   g_wmi_hist.trace_seq++;
@@ -221,7 +221,7 @@ void _WMI_SendCompleteHandler(uint32_t ep, wlan_buf_desc* chain) {
     c->outstanding--;
     wmi_evt_hist(ev)->end_time = wmi_now();
     if (ev->cls == WMI_EVT_CLASS0) {
-      if (ev->buf.data && (wmi_get_le32(ev->buf.data) >> WMI_EVT_ROUTE_SHIFT) == WMI_EVT_ID_WLS_ROUTE)
+      if (ev->buf.data && (wlan_get_le32(ev->buf.data) >> WMI_EVT_ROUTE_SHIFT) == WMI_EVT_ID_WLS_ROUTE)
         MSG(MSG_SSID_WLAN, MSG_LEGACY_LOW, "WMI: WLAN-service event completed");
       wmi_release_class0(ev);
     } else {

@@ -49,7 +49,7 @@ struct wr {
   uint8_t* p;
   uint32_t off;
   void u32(uint32_t v) {
-    wmi_put_le32(p + off, v);
+    wlan_put_le32(p + off, v);
     off += 4;
   }
   void tlv(uint32_t tag, uint32_t len) { u32(wmitlv_hdr(tag, len)); }
@@ -57,11 +57,11 @@ struct wr {
     memcpy(p + off, b, n);
     off += n;
   }
-  void word_at(uint32_t base, uint32_t w, uint32_t v) { wmi_put_le32(p + base + 4 * w, v); }
+  void word_at(uint32_t base, uint32_t w, uint32_t v) { wlan_put_le32(p + base + 4 * w, v); }
 };
 
-inline uint32_t mac_lo(const uint8_t* m) { return wmi_get_le32(m); }
-inline uint32_t mac_hi(const uint8_t* m) { return (uint32_t)m[4] | ((uint32_t)m[5] << 8); }
+inline uint32_t mac_lo(const uint8_t* m) { return wlan_get_le32(m); }
+inline uint32_t mac_hi(const uint8_t* m) { return wlan_get_le16(m + 4); }
 
 void wmi_release_nothing(void* arg) {}
 
@@ -187,7 +187,7 @@ int _wmi_service_ready_ext_event(uint8_t* buf, uint32_t buf_size) {
       if (!(d->hw_modes[m].phy_map & (1u << mac))) continue;
       const uint32_t at = w.off;
       w.bytes(d->hw_modes[m].mac_phy_caps[mac], WMI_MAC_PHY_CAPS_BYTES);
-      wmi_put_le32(pl + at, wmitlv_hdr(WMITLV_TAG_MAC_PHY_CAPABILITIES, WMI_MAC_PHY_CAPS_BYTES - 4));
+      wlan_put_le32(pl + at, wmitlv_hdr(WMITLV_TAG_MAC_PHY_CAPABILITIES, WMI_MAC_PHY_CAPS_BYTES - 4));
     }
   }
   w.tlv(WMITLV_TAG_SOC_HAL_REG_CAPABILITIES, 4);
@@ -324,8 +324,8 @@ void _wmi_dbglog_send_event(wlan_log_release_cb release, wlan_log_buf* buf, uint
   if (bytes > WLAN_LOG_BUF_BYTES) bytes = WLAN_LOG_BUF_BYTES;
   const uint32_t front = buf->hdr_words * 4;
   const uint32_t n = bytes > front ? bytes - front : 0;
-  wmi_put_le32(&buf->data[3], wmitlv_hdr(WMITLV_TAG_ARRAY_BYTE, (n + 7) & 0xfffcu));
-  wmi_put_le32(&buf->data[4], word);
+  wlan_put_le32(&buf->data[3], wmitlv_hdr(WMITLV_TAG_ARRAY_BYTE, (n + 7) & 0xfffcu));
+  wlan_put_le32(&buf->data[4], word);
   const uint32_t len = (n + 11) & ~3u;
   wmi_event_buf* ev = _WMI_AllocEvent(WMI_EVT_CLASS0, len);
   if (!ev) {
