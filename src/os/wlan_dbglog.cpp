@@ -17,12 +17,12 @@
 
 #include <string.h>
 
-#include "msg.h"
 #include "os/cmnos_assert.h"
 #include "os/cmnos_thread.h"
 #include "os/cmnos_time.h"
 #include "os/wlan_data.h"
 #include "os/wlan_dbglog_cfg.h"
+#include "os/wlan_log.h"
 #include "tovu.h"
 
 CMNOS_ASSERT_FILE("wlan_dbglog");
@@ -166,7 +166,7 @@ void wlan_log_init(void) {
     wlan_log_buf* d = &s->bufs[i];
     d->data = (uint32_t*)cmnos_allocram_base(CMNOS_ARENA_LARGE | CMNOS_ALLOCRAM_NO_ASSERT, WLAN_LOG_BUF_BYTES);
     if (!d->data) {
-      MSG_1(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "dbglog: no memory for buffer %u, debug log off", i);
+      WLAN_MSG(MSG_LEGACY_ERROR, "dbglog: no memory for buffer %u, debug log off", i);
       return;
     }
     memset(d->data, 0, WLAN_LOG_BUF_BYTES);
@@ -190,7 +190,7 @@ void wlan_log_init(void) {
   }
   store32(&s->enabled, 1);
   s->initialised = 1;
-  MSG(MSG_SSID_WLAN, MSG_LEGACY_HIGH, "dbglog: initialised, 40 buffers");
+  WLAN_MSG(MSG_LEGACY_HIGH, "dbglog: initialised, 40 buffers");
 }
 
 void wlan_log_write(uint32_t id, uint32_t control, uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, uint32_t a5,
@@ -268,7 +268,7 @@ void wlan_log_send_to_host(uint32_t reason) {
   wlan_log_buf* d = &s->bufs[i];
   if (!load32(&d->ready)) {
     cmnos_rmutex_unlock(&s->lock);
-    MSG_2(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "dbglog: buffer %u not ready for hand-off, reason %#x", i, reason);
+    WLAN_MSG(MSG_LEGACY_ERROR, "dbglog: buffer %u not ready for hand-off, reason %#x", i, reason);
     return;
   }
   d->pending = 1;
@@ -308,7 +308,7 @@ void wlan_log_send_complete(wlan_log_buf* d) {
     store32(&d->records, 0);
     d->reason = 0;
   } else {
-    MSG_1(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "dbglog: unexpected send completion of %p", (uint32_t)(uintptr_t)d);
+    WLAN_MSG(MSG_LEGACY_ERROR, "dbglog: unexpected send completion of %p", (uint32_t)(uintptr_t)d);
   }
   cmnos_rmutex_unlock(&s->lock);
   wlan_log_send_backlog();

@@ -10,11 +10,11 @@
 
 #include <string.h>
 
-#include "msg.h"
 #include "os/cmnos_assert.h"
 #include "os/wlan_bits.h"
 #include "os/wlan_data.h"
 #include "os/wlan_dbglog.h"
+#include "os/wlan_log.h"
 
 CMNOS_ASSERT_FILE("wlan_dbglog_cfg");
 
@@ -59,8 +59,8 @@ inline bool bit_test(const uint64_t* words, uint32_t bit) {
 }
 
 void* err_rsp(uint8_t code, const void* req, uint16_t len) {
-  MSG_3(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "wdiag: command %u refused with %u (len %u)",
-        diagpkt_subsys_get_cmd_code(req), code, len);
+  WLAN_MSG(MSG_LEGACY_ERROR, "wdiag: command %u refused with %u (len %u)",
+           diagpkt_subsys_get_cmd_code(req), code, len);
   return diagpkt_err_rsp(code, req, len);
 }
 
@@ -75,7 +75,7 @@ enum class list_kind { module, log, event };
 
 void* list_cmd(void* req, uint16_t len, list_kind kind) {
   if (!req) {
-    MSG(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "wdiag: null request");
+    WLAN_MSG(MSG_LEGACY_ERROR, "wdiag: null request");
     return nullptr;
   }
   const uint8_t* b = static_cast<const uint8_t*>(req);
@@ -112,7 +112,7 @@ void* list_cmd(void* req, uint16_t len, list_kind kind) {
 
 void* clear_cmd(void* req, uint64_t* words, uint32_t n) {
   if (!req) {
-    MSG(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "wdiag: null request");
+    WLAN_MSG(MSG_LEGACY_ERROR, "wdiag: null request");
     return nullptr;
   }
   for (uint32_t i = 0; i < n; ++i) __atomic_store_n(&words[i], 0, __ATOMIC_RELAXED);
@@ -148,7 +148,7 @@ void dbglog_dispatch_WMI_cmd(void* ctx, uint32_t cmd_id, void* tlvs, uint32_t le
   const dbglog_tlv_entry* t = static_cast<const dbglog_tlv_entry*>(tlvs);
   // The TLV checker leaves every entry empty for a payload of 3 bytes or less.
   if (!t || !t[0].ptr) {
-    MSG_1(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "dbglog: config command without parameters (len %u) ignored", len);
+    WLAN_MSG(MSG_LEGACY_ERROR, "dbglog: config command without parameters (len %u) ignored", len);
     return;
   }
   // The fixed parameters after their TLV header (padded to full size by the checker).
@@ -173,7 +173,7 @@ void dbglog_dispatch_WMI_cmd(void* ctx, uint32_t cmd_id, void* tlvs, uint32_t le
       wlan_log_set_module_level(&setting);
       break;
     case DBGLOG_CFG_MODULE_BITMAP: {
-      MSG_1(MSG_SSID_WLAN, MSG_LEGACY_HIGH, "dbglog: module bitmap config, value %#x", value);
+      WLAN_MSG(MSG_LEGACY_HIGH, "dbglog: module bitmap config, value %#x", value);
       // A missing bitmap counts as empty.
       uint32_t bitmap[BITMAP_WORDS_USED] = {};
       if (t[1].ptr) {
@@ -196,7 +196,7 @@ void dbglog_dispatch_WMI_cmd(void* ctx, uint32_t cmd_id, void* tlvs, uint32_t le
 
 void* wdiag_cmd_set_category_mask(void* req, uint16_t len) {
   if (!req) {
-    MSG(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "wdiag: null request");
+    WLAN_MSG(MSG_LEGACY_ERROR, "wdiag: null request");
     return nullptr;
   }
   if (len != CMD0_REQ_LEN) return err_rsp(DIAG_BAD_LEN_F, req, len);
@@ -223,7 +223,7 @@ void* wdiag_cmd_clear_events(void* req, uint16_t len) {
 
 void* wdiag_cmd_dbglog_auto_send(void* req, uint16_t len) {
   if (!req) {
-    MSG(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "wdiag: null request");
+    WLAN_MSG(MSG_LEGACY_ERROR, "wdiag: null request");
     return nullptr;
   }
   if (len < CMD6_REQ_LEN) return err_rsp(DIAG_BAD_LEN_F, req, len);
@@ -240,7 +240,7 @@ void wdiag_event_payload(uint32_t id, uint32_t len, const void* payload) {
 void wdiag_event_payload_if_enabled(uint32_t id, uint32_t len, const void* payload, uint32_t category) {
   if (!event_enabled(id)) return;
   if (category > WDIAG_CATEGORY_NEVER) {
-    MSG_2(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "wdiag: event %u with bad category %u not sent", id, category);
+    WLAN_MSG(MSG_LEGACY_ERROR, "wdiag: event %u with bad category %u not sent", id, category);
     return;
   }
   if (category == WDIAG_CATEGORY_NEVER) return;
@@ -262,25 +262,25 @@ void wdiag_log(uint32_t code, uint32_t len, const void* packet) {
 
 void wdiag_buf_mode_hold(uint32_t holder) {
   if (holder >= WDIAG_HOLDERS) {
-    MSG_1(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "wdiag: hold by unknown holder %u ignored", holder);
+    WLAN_MSG(MSG_LEGACY_ERROR, "wdiag: hold by unknown holder %u ignored", holder);
     return;
   }
   __atomic_store_n(&g_wdiag.hold[holder], 1, __ATOMIC_SEQ_CST);
   if (holder == 0 && diag_get_pd_buf_mode() != 1) {
     const uint8_t r = diag_set_pd_buf_mode(1);
-    if (r != 1) MSG_1(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "wdiag: buffering mode not entered (%u)", r);
+    if (r != 1) WLAN_MSG(MSG_LEGACY_ERROR, "wdiag: buffering mode not entered (%u)", r);
   }
 }
 
 void wdiag_buf_mode_release(uint32_t holder) {
   if (holder >= WDIAG_HOLDERS) {
-    MSG_1(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "wdiag: release by unknown holder %u ignored", holder);
+    WLAN_MSG(MSG_LEGACY_ERROR, "wdiag: release by unknown holder %u ignored", holder);
     return;
   }
   __atomic_store_n(&g_wdiag.hold[holder], 0, __ATOMIC_SEQ_CST);
   if (holder == 0 && diag_get_pd_buf_mode() != 0) {
     const uint8_t r = diag_set_pd_buf_mode(0);
-    if (r != 0) MSG_1(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "wdiag: buffering mode not left (%u)", r);
+    if (r != 0) WLAN_MSG(MSG_LEGACY_ERROR, "wdiag: buffering mode not left (%u)", r);
   }
   wlan_log_send_backlog();
 }

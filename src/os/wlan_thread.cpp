@@ -22,13 +22,13 @@
 
 #include <string.h>
 
-#include "msg.h"
 #include "os/cmnos_assert.h"
 #include "os/cmnos_thread_cfg.h"
 #include "os/cmnos_thread_msg.h"
 #include "os/cmnos_timer.h"
 #include "os/wlan_data.h"
 #include "os/wlan_dbglog.h"
+#include "os/wlan_log.h"
 #include "os/wlan_thread_irq.h"
 
 CMNOS_ASSERT_FILE("wlan_thread");
@@ -438,12 +438,12 @@ static void wlan_thread_pa_setup(cmnos_thread_ctxt* self) {
 
   tovu_tdi_handle_t handle = TOVU_TDI_HANDLE_INVALID;
   if (tovu_tdi_open(g_wlan_thread_pa_driver, &handle) != TOVU_EOK) {
-    MSG(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "wlan_thread_entry_pa: PA-mute driver open failed, own signal object kept");
+    WLAN_MSG(MSG_LEGACY_ERROR, "wlan_thread_entry_pa: PA-mute driver open failed, own signal object kept");
     return;
   }
   tovu_anysignal_t* drv_sig = nullptr;
   if (tovu_tdi_get_signal(handle, &drv_sig) != TOVU_EOK || !drv_sig) {
-    MSG(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "wlan_thread_entry_pa: PA-mute driver gave no signal object");
+    WLAN_MSG(MSG_LEGACY_ERROR, "wlan_thread_entry_pa: PA-mute driver gave no signal object");
     tovu_tdi_close(handle);
     return;
   }

@@ -14,9 +14,9 @@
 #include "os/cmnos_assert.h"
 #include "os/cmnos_thread.h"
 #include "os/wlan_data.h"
+#include "os/wlan_log.h"
 #include "os/wlan_thread.h"
 #include "abt.h"
-#include "msg.h"
 
 CMNOS_ASSERT_FILE("wlan_thread_irq");
 
@@ -89,7 +89,7 @@ void wlan_thread_irq_sr_wakeup(uint32_t line, uint32_t) {
   if (h.pd_mutex) cmnos_rmutex_lock(h.pd_mutex);
   if (h.pd_wake_irq_count) ++*h.pd_wake_irq_count;
   const uint32_t status = h.pd_wake_status_read ? h.pd_wake_status_read() & SR_STATUS_BITS : 0;
-  MSG_1(MSG_SSID_WLAN, MSG_LEGACY_HIGH, "wlan_thread_irq_sr_wakeup: status 0x%x", status);
+  WLAN_MSG(MSG_LEGACY_HIGH, "wlan_thread_irq_sr_wakeup: status 0x%x", status);
   if (status & WLAN_THREAD_SR_ABORT_STATUS) ABT_Handle_External_Interrupt(WLAN_THREAD_SR_ABORT_INUM);
   for (uint32_t i = 0; i < WLAN_THREAD_PD_CALLBACKS; ++i)
     if ((status & (1u << kSrStatusCb[i][0])) && h.pd_callback[i]) h.pd_callback[i](kSrStatusCb[i][1]);

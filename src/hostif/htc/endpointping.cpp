@@ -26,7 +26,6 @@
 #include "hostif/htc/hostif_thread_hooks.h"
 #include "hostif/htc/htc_wire.h"
 #include "hostif/ce/pipecfg_api.h"
-#include "msg.h"
 #include "os/cmnos_assert.h"
 #include "os/cmnos_thread.h"
 #include "os/cmnos_time.h"
@@ -34,6 +33,7 @@
 #include "os/wlan_bits.h"
 #include "os/wlan_data.h"
 #include "os/wlan_fw_config.h"
+#include "os/wlan_log.h"
 
 CMNOS_ASSERT_FILE("endpointping");
 
@@ -84,7 +84,7 @@ uint16_t ep_ping_crc16(const uint8_t* data, uint32_t len, uint16_t crc) {
 namespace {
 void ep_ping_refuse(const char* what, uint32_t a, uint32_t b) {
   g_ep_ping.bad_input++;
-  MSG_SPRINTF(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "ep_ping: %s (%u, %u)", what, a, b);
+  WLAN_ERR("ep_ping: %s (%u, %u)", what, a, b);
 }
 
 // Gives received buffers back to HTC receive.

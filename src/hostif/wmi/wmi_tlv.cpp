@@ -17,10 +17,10 @@
 
 #include <string.h>
 
-#include "msg.h"
 #include "os/cmnos_assert.h"
 #include "os/cmnos_thread.h"
 #include "os/wlan_data.h"
+#include "os/wlan_log.h"
 
 CMNOS_ASSERT_FILE("wmi_tlv");
 
@@ -53,7 +53,7 @@ inline wmitlv_d wmitlv_decode(uint32_t word) {
 }
 
 void wmitlv_refuse(uint32_t cmd_id, uint32_t index, uint32_t why) {
-  MSG_3(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "WMI TLV check: cmd %#x TLV %u refused (%u)", cmd_id, index, why);
+  WLAN_MSG(MSG_LEGACY_ERROR, "WMI TLV check: cmd %#x TLV %u refused (%u)", cmd_id, index, why);
 }
 
 enum : uint32_t {
@@ -88,7 +88,7 @@ int wmitlv_check_and_pad_tlvs(uint8_t* p, uint32_t len, uint32_t cmd_id, wmitlv_
   if (new_len) *new_len = len;
   wmitlv_attributes a = {};
   if (wmitlv_get_attributes(cmd_id, WMITLV_INDEX_COUNT_ONLY, &a) != 0) {
-    MSG_1(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "WMI TLV check: no descriptor for cmd %#x", cmd_id);
+    WLAN_MSG(MSG_LEGACY_ERROR, "WMI TLV check: no descriptor for cmd %#x", cmd_id);
     return -1;
   }
   // The array buffer is shared: only "WLAN RT" (or a caller outside the WLAN threads) may use it.
