@@ -7,11 +7,11 @@
 // address needs no alignment and no buffer is ever cast to a structure.
 //
 // Bit fields: a field of a word is declared once as a named descriptor,
-//   constexpr wlan_field32 HTC_CONNECT_FLAGS_RECV_BUFS = {8, 8};  // bits 8..15
+//   constexpr wlan_field32 XYZ_HDR_COUNT = {8, 8};  // bits 8..15
 // and read and written only through it:
-//   n = HTC_CONNECT_FLAGS_RECV_BUFS.get(flags);
-//   w = HTC_CONNECT_FLAGS_RECV_BUFS.put(w, n);        // w with the field replaced
-//   w |= HTC_CONNECT_FLAGS_RECV_BUFS.make(n);         // the field alone
+//   n = XYZ_HDR_COUNT.get(w);
+//   w = XYZ_HDR_COUNT.put(w, n);    // w with the field replaced
+//   w |= XYZ_HDR_COUNT.make(n);     // the field alone
 // A value wider than the field is cut to the field's width, as the hardware
 // and the peers do; fits() says whether it would be.
 #pragma once

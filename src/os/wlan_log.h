@@ -15,8 +15,8 @@
 //                                  when the handle is null.
 //
 // Levels are the diag masks MSG_LEGACY_LOW, _MED, _HIGH, _ERROR and _FATAL.
-// A module that wants a short name of its own (CE_LOG, PLAT_ERR, CCPM_LOG)
-// defines it once, in its own header, as an alias of one of these.
+// A module that wants short names of its own defines each once, in its own
+// header, as an alias of one of these.
 #pragma once
 #include "ULogFront.h"
 #include "msg.h"
