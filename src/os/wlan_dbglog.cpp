@@ -227,6 +227,7 @@ void wlan_log_write(uint32_t id, uint32_t control, uint32_t a1, uint32_t a2, uin
       continue;
     }
     const uint64_t delta = now - d->base_time;
+    // Buffer words travel to the host little-endian.
     uint32_t* w = d->data;
     wlan_put_le32(&w[old], WLAN_LOG_REC_WORD0_MARK | (uint32_t)WLAN_LOG_REC_DELTA_HI.get(delta));
     wlan_put_le32(&w[old + 1], (uint32_t)delta);
