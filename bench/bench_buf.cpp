@@ -29,6 +29,7 @@
 #include "os/cmnos_allocram.h"
 #include "os/plat_mem_region.h"
 #include "os/wlan_fw_config.h"
+#include "tests/support/fw_boot.h"
 
 namespace {
 
@@ -56,14 +57,7 @@ void boot() {
   static bool booted = false;
   if (booted) return;
   booted = true;
-  sim::MemBlock general = sim::mem_block("bench.static", PLAT_MEM_REGION_STATIC_SIZE);
-  sim::MemBlock large = sim::mem_block("bench.host_mid", 0x100000, 0x90000000ull | PLAT_MEM_REGION_HOST_PHYS_BIT);
-  sim::MemBlock top = sim::mem_block("bench.host_top", PLAT_MEM_REGION_HOST_TOP_SIZE,
-                                     0x98000000ull | PLAT_MEM_REGION_HOST_PHYS_BIT);
-  plat_mem_region_set(PLAT_MEM_REGION_HOST_TOP, top.virt, top.phys, top.size, 3, 0);
-  plat_mem_region_set(PLAT_MEM_REGION_HOST_MID, large.virt, large.phys, large.size, 1, 0);
-  plat_mem_region_set(PLAT_MEM_REGION_STATIC, general.virt, general.phys, general.size, 2, 2);
-  cmnos_allocram_regions_init();
+  test_boot::arenas_setup({.tag = "bench"});
   wlan_fw_config_init();
   wlan_buf_htc_attach(kHtc, &kHtcOps);
   wlan_buf_init(1);

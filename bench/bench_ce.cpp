@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/plat_ops_double.h"
+#include "tests/support/fw_boot.h"
 #include "ce/ce_host.h"
 #include "core/sim_core.h"
 #include "core/sim_mem.h"
@@ -45,7 +45,7 @@
 
 namespace {
 
-constexpr uint32_t kRunMsgId = 25, kCeDsrMsgId = 24;
+constexpr uint32_t kRunMsgId = test_boot::kRunMsgId, kCeDsrMsgId = 24;
 constexpr uint32_t kBatch = 16;
 constexpr uint32_t kH2TPipe = 0, kT2HPipe = 2;
 
@@ -57,7 +57,6 @@ std::deque<uint32_t> g_irq_q;
 std::vector<wlan_buf_desc*> g_tx_bufs;
 host::ce::CeHost* g_host;
 
-void run_handler(void*, uint32_t, uint64_t, void* p1, void*) { (*static_cast<std::function<void()>*>(p1))(); }
 void dsr_handler(void*, uint32_t, uint64_t e, void*, void*) {
   g_dsr_pending[e].store(false);
   _CE_per_engine_handler((uint32_t)e, nullptr);
@@ -127,20 +126,7 @@ void boot() {
   static bool booted = false;
   if (booted) return;
   booted = true;
-  DAL_StringDeviceAttach("SystemTimer", test_plat::timetick_slot());
-  sim::MemBlock general =
-      sim::mem_block("bench.static", PLAT_MEM_REGION_STATIC_SIZE, 0xA0000000ull | PLAT_MEM_REGION_HOST_PHYS_BIT);
-  sim::MemBlock large = sim::mem_block("bench.host_mid", 0x200000, 0x90000000ull | PLAT_MEM_REGION_HOST_PHYS_BIT);
-  sim::MemBlock top = sim::mem_block("bench.host_top", PLAT_MEM_REGION_HOST_TOP_SIZE,
-                                     0x98000000ull | PLAT_MEM_REGION_HOST_PHYS_BIT);
-  plat_mem_region_set(PLAT_MEM_REGION_HOST_TOP, top.virt, top.phys, top.size, 3, 0);
-  plat_mem_region_set(PLAT_MEM_REGION_HOST_MID, large.virt, large.phys, large.size, 1, 0);
-  plat_mem_region_set(PLAT_MEM_REGION_STATIC, general.virt, general.phys, general.size, 2, 2);
-  cmnos_allocram_regions_init();
-  cmnos_timer_init();
-  cmnos_timer_stats_init();
-  wlan_fw_config_init();
-  wlan_thread_msg_handler_register_dval_dptr1_dptr2(kRunMsgId, run_handler);
+  test_boot::os_boot({.tag = "bench", .host_mid_bytes = 0x200000, .static_phys = test_boot::kHostStaticPhys});
   wlan_thread_msg_handler_register_dval_dptr1_dptr2(kCeDsrMsgId, dsr_handler);
   cmnos_threads_create();
 

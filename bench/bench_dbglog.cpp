@@ -10,6 +10,7 @@
 #include "os/cmnos_allocram.h"
 #include "os/plat_mem_region.h"
 #include "os/wlan_dbglog.h"
+#include "tests/support/fw_boot.h"
 
 namespace {
 
@@ -20,11 +21,7 @@ void log_setup() {
   static bool done = false;
   if (done) return;
   done = true;
-  sim::MemBlock general = sim::mem_block("bench.static", PLAT_MEM_REGION_STATIC_SIZE);
-  sim::MemBlock large = sim::mem_block("bench.host_mid", 0x100000, 0x90000000ull | PLAT_MEM_REGION_HOST_PHYS_BIT);
-  plat_mem_region_set(PLAT_MEM_REGION_HOST_MID, large.virt, large.phys, large.size, 1, 0);
-  plat_mem_region_set(PLAT_MEM_REGION_STATIC, general.virt, general.phys, general.size, 2, 2);
-  cmnos_allocram_regions_init();
+  test_boot::arenas_setup({.tag = "bench", .host_top = false});
   wlan_log_wmi_ops ops = {bench_send, nullptr};
   wlan_log_wmi_attach(&ops);
   wlan_log_init();

@@ -21,7 +21,7 @@
 #include <mutex>
 #include <thread>
 
-#include "tests/support/plat_ops_double.h"
+#include "tests/support/fw_boot.h"
 #include "core/sim_core.h"
 #include "dal.h"
 #include "os/cmnos_plat_if.h"
@@ -35,7 +35,7 @@
 namespace {
 
 constexpr uint32_t kBatch = 1000;
-constexpr uint32_t kRunId = 25, kPingId = 26, kPongId = 44, kBufPingId = 45, kBufPongId = 71, kSelfId = 73;
+constexpr uint32_t kRunId = test_boot::kRunMsgId, kPingId = 26, kPongId = 44, kBufPingId = 45, kBufPongId = 71, kSelfId = 73;
 
 tovu_sem_t g_done;
 uint32_t g_left;
@@ -45,16 +45,9 @@ void boot() {
   if (booted) return;
   booted = true;
   sim::clock_set_mode(sim::ClockMode::Real);
-  DAL_StringDeviceAttach("SystemTimer", test_plat::timetick_slot());
-  sim::MemBlock general = sim::mem_block("bench.static", PLAT_MEM_REGION_STATIC_SIZE);
-  plat_mem_region_set(PLAT_MEM_REGION_STATIC, general.virt, general.phys, general.size, 2, 2);
-  cmnos_allocram_regions_init();
-  cmnos_timer_init();
-  cmnos_timer_stats_init();
-  wlan_fw_config_init();
+  // Only the general arena; the run message (kRunId) comes with the boot.
+  test_boot::os_boot({.tag = "bench", .host_mid_bytes = 0, .host_top = false});
   tovu_sem_init(&g_done, 0);
-  wlan_thread_msg_handler_register_dval_dptr1_dptr2(
-      kRunId, [](void*, uint32_t, uint64_t, void* p1, void*) { (*static_cast<std::function<void()>*>(p1))(); });
   // Ping-pong between "WLAN RT" (ping handler) and "WLAN BE" (pong handler).
   wlan_thread_msg_handler_register_dval_dptr1_dptr2(kPingId, [](void*, uint32_t, uint64_t v, void*, void*) {
     if (v == 0) {

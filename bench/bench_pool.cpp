@@ -22,6 +22,7 @@
 #include "os/kheap.h"
 #include "os/plat_mem_region.h"
 #include "os/pool_mgr_api.h"
+#include "tests/support/fw_boot.h"
 
 namespace {
 
@@ -29,11 +30,7 @@ void boot() {
   static bool booted = false;
   if (booted) return;
   booted = true;
-  sim::MemBlock general = sim::mem_block("bench.static", PLAT_MEM_REGION_STATIC_SIZE);
-  sim::MemBlock large = sim::mem_block("bench.host_mid", 0x800000, 0x90000000ull | PLAT_MEM_REGION_HOST_PHYS_BIT);
-  plat_mem_region_set(PLAT_MEM_REGION_HOST_MID, large.virt, large.phys, large.size, 1, 0);
-  plat_mem_region_set(PLAT_MEM_REGION_STATIC, general.virt, general.phys, general.size, 2, 2);
-  cmnos_allocram_regions_init();
+  test_boot::arenas_setup({.tag = "bench", .host_mid_bytes = 0x800000, .host_top = false});
 }
 
 // One pool per (size, flags), made once: arenas never give memory back.

@@ -33,6 +33,7 @@
 #include "hostif/wmi/wmi_tlv.h"
 #include "os/cmnos_allocram.h"
 #include "os/plat_mem_region.h"
+#include "tests/support/fw_boot.h"
 
 namespace {
 
@@ -157,14 +158,7 @@ bool boot() {
   if (state) return state > 0;
   state = -1;
   sim::clock_set_mode(sim::ClockMode::Virtual);
-  sim::MemBlock general = sim::mem_block("bench.static", PLAT_MEM_REGION_STATIC_SIZE);
-  sim::MemBlock large = sim::mem_block("bench.host_mid", 0x100000, 0x90000000ull | PLAT_MEM_REGION_HOST_PHYS_BIT);
-  sim::MemBlock top = sim::mem_block("bench.host_top", PLAT_MEM_REGION_HOST_TOP_SIZE,
-                                     0x98000000ull | PLAT_MEM_REGION_HOST_PHYS_BIT);
-  plat_mem_region_set(PLAT_MEM_REGION_HOST_TOP, top.virt, top.phys, top.size, 3, 0);
-  plat_mem_region_set(PLAT_MEM_REGION_HOST_MID, large.virt, large.phys, large.size, 1, 0);
-  plat_mem_region_set(PLAT_MEM_REGION_STATIC, general.virt, general.phys, general.size, 2, 2);
-  cmnos_allocram_regions_init();
+  test_boot::arenas_setup({.tag = "bench"});
   g_hif.map[{0x0001, 2}] = 0;
   g_hif.map[{0x0001, 1}] = 2;
   g_hif.map[{WMI_SERVICE_ID, 2}] = 3;

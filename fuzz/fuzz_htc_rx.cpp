@@ -17,7 +17,7 @@
 #include <map>
 #include <vector>
 
-#include "tests/support/plat_ops_double.h"
+#include "tests/support/fw_boot.h"
 #include "core/sim_core.h"
 #include "core/sim_mem.h"
 #include "hostif/htc/endpointping.h"
@@ -105,15 +105,8 @@ void host_ctrl(const std::vector<uint8_t>& payload) {
 
 void boot() {
   sim::clock_set_mode(sim::ClockMode::Virtual);
-  sim::MemBlock general = sim::mem_block("fuzz.static", PLAT_MEM_REGION_STATIC_SIZE);
-  sim::MemBlock large = sim::mem_block("fuzz.host_mid", 0x200000, 0x90000000ull | PLAT_MEM_REGION_HOST_PHYS_BIT);
-  sim::MemBlock top = sim::mem_block("fuzz.host_top", PLAT_MEM_REGION_HOST_TOP_SIZE,
-                                     0x98000000ull | PLAT_MEM_REGION_HOST_PHYS_BIT);
-  plat_mem_region_set(PLAT_MEM_REGION_HOST_TOP, top.virt, top.phys, top.size, 3, 0);
-  plat_mem_region_set(PLAT_MEM_REGION_HOST_MID, large.virt, large.phys, large.size, 1, 0);
-  plat_mem_region_set(PLAT_MEM_REGION_STATIC, general.virt, general.phys, general.size, 2, 2);
-  cmnos_allocram_regions_init();
-  DAL_StringDeviceAttach("SystemTimer", test_plat::timetick_slot());
+  test_boot::arenas_setup({.tag = "fuzz", .host_mid_bytes = 0x200000});
+  test_boot::system_timer_attach();
   cmnos_timer_init();
   htc_hif_attach(&kOps);
   endpointping_setup();

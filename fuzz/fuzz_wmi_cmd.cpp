@@ -18,6 +18,7 @@
 #include "hostif/wmi/wmi_svc.h"
 #include "hostif/wmi/wmi_tlv.h"
 #include "os/plat_mem_region.h"
+#include "tests/support/fw_boot.h"
 
 namespace {
 
@@ -30,14 +31,7 @@ void nop(void*, uint32_t, void*, uint32_t) {}
 
 void boot() {
   sim::clock_set_mode(sim::ClockMode::Virtual);
-  sim::MemBlock general = sim::mem_block("fuzz.static", PLAT_MEM_REGION_STATIC_SIZE);
-  sim::MemBlock large = sim::mem_block("fuzz.host_mid", 0x100000, 0x90000000ull | PLAT_MEM_REGION_HOST_PHYS_BIT);
-  sim::MemBlock top = sim::mem_block("fuzz.host_top", PLAT_MEM_REGION_HOST_TOP_SIZE,
-                                     0x98000000ull | PLAT_MEM_REGION_HOST_PHYS_BIT);
-  plat_mem_region_set(PLAT_MEM_REGION_HOST_TOP, top.virt, top.phys, top.size, 3, 0);
-  plat_mem_region_set(PLAT_MEM_REGION_HOST_MID, large.virt, large.phys, large.size, 1, 0);
-  plat_mem_region_set(PLAT_MEM_REGION_STATIC, general.virt, general.phys, general.size, 2, 2);
-  cmnos_allocram_regions_init();
+  test_boot::arenas_setup({.tag = "fuzz"});
   g_htc_ops.return_buffers = [](htc_handle_t, uint32_t, wlan_buf_desc*) {};
   g_htc_ops.send_msg = [](htc_handle_t, uint32_t ep, wlan_buf_desc* b) {
     _WMI_SendCompleteHandler(ep, b);

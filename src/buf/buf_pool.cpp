@@ -10,7 +10,6 @@
 #include "buf/buf_pool.h"
 
 #include "buf/wlan_buf.h"
-#include "msg.h"
 #include "os/cmnos_assert.h"
 #include "os/wlan_data.h"
 

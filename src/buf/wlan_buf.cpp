@@ -21,12 +21,12 @@
 // because a handed-back buffer may be in use again at once.
 #include "buf/wlan_buf.h"
 
-#include "msg.h"
 #include "os/cmnos_assert.h"
 #include "os/cmnos_thread.h"
 #include "os/cmnos_thread_msg.h"
 #include "os/wlan_data.h"
 #include "os/wlan_fw_config.h"
+#include "os/wlan_log.h"
 
 CMNOS_ASSERT_FILE("wlan_buf");
 
@@ -269,7 +269,7 @@ void wlan_buf_htc_rx_replenish(buf_pool_chain* chain) {
 
 void wlan_buf_mac_buffer_dispatcher(buf_pool_chain* chain) {
   if (!chain || !chain->count || !chain->head) {
-    MSG(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "wlan_buf_mac_buffer_dispatcher: empty chain ignored");
+    WLAN_MSG(MSG_LEGACY_ERROR, "wlan_buf_mac_buffer_dispatcher: empty chain ignored");
     return;
   }
   wlan_buf_ctxt* ctx = g_wlan_buf_ctxt;
@@ -337,7 +337,7 @@ wlan_buf_desc* wlan_buf_get_mgmt_buffer(uint32_t flags, uint32_t cls) {
     }
     cmnos_rmutex_unlock(&ctx->mgmt_lock);
     if (!d) {
-      MSG_1(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "wlan_buf_get_mgmt_buffer: no management buffer, flags 0x%x", flags);
+      WLAN_MSG(MSG_LEGACY_ERROR, "wlan_buf_get_mgmt_buffer: no management buffer, flags 0x%x", flags);
       return nullptr;
     }
   } else {
@@ -347,7 +347,7 @@ wlan_buf_desc* wlan_buf_get_mgmt_buffer(uint32_t flags, uint32_t cls) {
     if (d) ctx->small_free--;
     cmnos_rmutex_unlock(&ctx->small_lock);
     if (!d) {
-      MSG_1(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "wlan_buf_get_mgmt_buffer: no small buffer, flags 0x%x", flags);
+      WLAN_MSG(MSG_LEGACY_ERROR, "wlan_buf_get_mgmt_buffer: no small buffer, flags 0x%x", flags);
       return nullptr;
     }
   }
@@ -369,8 +369,8 @@ void wlan_buf_recycle_buffers(wlan_buf_desc* head) {
     wlan_buf_desc* next = d->next;
     if (d->owner_thread != self) {
       ctx->bad_owner_desc = d;
-      MSG_3(MSG_SSID_WLAN, MSG_LEGACY_FATAL, "wlan_buf_recycle_buffers: buffer 0x%x of thread %u recycled by %u",
-            (uint32_t)(uintptr_t)d, d->owner_thread, self);
+      WLAN_MSG(MSG_LEGACY_FATAL, "wlan_buf_recycle_buffers: buffer 0x%x of thread %u recycled by %u",
+               (uint32_t)(uintptr_t)d, d->owner_thread, self);
       A_ASSERT_LINE(0, WLAN_BUF_LINE_OWNER_THREAD);
     }
     uint8_t* block = d->block;
@@ -378,8 +378,8 @@ void wlan_buf_recycle_buffers(wlan_buf_desc* head) {
     uint8_t kind = wlan_buf_block_kind(block);
     uint8_t endpoint = wlan_buf_block_endpoint(block);
     if (req & WLAN_BUF_REQ_TRACE)
-      MSG_2(MSG_SSID_WLAN, MSG_LEGACY_HIGH, "wlan_buf_recycle_buffers: buffer 0x%x flags 0x%x",
-            (uint32_t)(uintptr_t)d, req);
+      WLAN_MSG(MSG_LEGACY_HIGH, "wlan_buf_recycle_buffers: buffer 0x%x flags 0x%x",
+               (uint32_t)(uintptr_t)d, req);
     if (req & WLAN_BUF_REQ_RESERVE) {
       cmnos_rmutex_lock(&ctx->mgmt_lock);
       ctx->mgmt_reserve[d->sub_pool < WLAN_BUF_MGMT_SUB_POOLS ? d->sub_pool : 0]++;

@@ -18,10 +18,10 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "msg.h"
 #include "os/cmnos_assert.h"
 #include "os/cmnos_misc.h"
 #include "os/wlan_data.h"
+#include "os/wlan_log.h"
 
 CMNOS_ASSERT_FILE("cmnos_allocram");
 
@@ -165,16 +165,16 @@ __attribute__((noinline)) void* cmnos_allocram_base(uint32_t flags, uint32_t siz
   uint32_t depth = (flags & CMNOS_ALLOCRAM_DEPTH_MASK) >> CMNOS_ALLOCRAM_DEPTH_SHIFT;
   uintptr_t direct = (uintptr_t)__builtin_extract_return_addr(__builtin_return_address(0));
   if (cmnos_allocram_trace) {
-    MSG_SPRINTF(MSG_SSID_WLAN, MSG_LEGACY_HIGH, "cmnos_allocram_base: flags 0x%x size %u caller 0x%lx/0x%lx",
-                (unsigned)(flags & ~CMNOS_ALLOCRAM_ARENA_MASK), (unsigned)size, (unsigned long)direct,
-                (unsigned long)cmnos_return_address(1));
+    WLAN_LOG("cmnos_allocram_base: flags 0x%x size %u caller 0x%lx/0x%lx",
+             (unsigned)(flags & ~CMNOS_ALLOCRAM_ARENA_MASK), (unsigned)size, (unsigned long)direct,
+             (unsigned long)cmnos_return_address(1));
   }
   uintptr_t caller = direct;
   if (depth > ALLOCRAM_DEPTH_VALID_MAX) {
     // Invalid depth: log the innermost callers and record the direct one.
-    MSG_SPRINTF(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "cmnos_allocram_base: bad depth %u callers 0x%lx 0x%lx 0x%lx",
-                (unsigned)depth, (unsigned long)direct, (unsigned long)cmnos_return_address(1),
-                (unsigned long)cmnos_return_address(2));
+    WLAN_ERR("cmnos_allocram_base: bad depth %u callers 0x%lx 0x%lx 0x%lx",
+             (unsigned)depth, (unsigned long)direct, (unsigned long)cmnos_return_address(1),
+             (unsigned long)cmnos_return_address(2));
   } else if (depth > 0) {
     caller = cmnos_return_address(depth);
   }
@@ -187,30 +187,30 @@ uint32_t cmnos_allocram_get_align_quantum(uint32_t arena) {
 }
 
 void cmnos_allocram_dump(void) {
-  MSG(MSG_SSID_WLAN, MSG_LEGACY_HIGH, "cmnos_allocram_dump: id start current used remaining count");
+  WLAN_MSG(MSG_LEGACY_HIGH, "cmnos_allocram_dump: id start current used remaining count");
   for (uint32_t i = 0; i < CMNOS_ALLOCRAM_ARENAS; ++i) {
     const cmnos_allocram_arena* a = &cmnos_allocram_arenas[i];
-    MSG_SPRINTF(MSG_SSID_WLAN, MSG_LEGACY_HIGH, "arena %u: start 0x%lx current 0x%lx used %lu remaining %u count %u",
-                (unsigned)i, (unsigned long)a->start, (unsigned long)a->current,
-                (unsigned long)(a->current - a->start), (unsigned)a->remaining, (unsigned)a->count);
+    WLAN_LOG("arena %u: start 0x%lx current 0x%lx used %lu remaining %u count %u",
+             (unsigned)i, (unsigned long)a->start, (unsigned long)a->current,
+             (unsigned long)(a->current - a->start), (unsigned)a->remaining, (unsigned)a->count);
   }
   const cmnos_allocram_history* h = &cmnos_allocram_hist;
   uint32_t bytes = h->index * (uint32_t)sizeof(cmnos_allocram_hist_entry);
-  MSG_SPRINTF(MSG_SSID_WLAN, MSG_LEGACY_HIGH, "history: entries %u index %u total count %u total bytes %u dump %u",
-              (unsigned)CMNOS_ALLOCRAM_HISTORY_ENTRIES, (unsigned)h->index, (unsigned)h->total_count,
-              (unsigned)h->total_bytes, (unsigned)bytes);
+  WLAN_LOG("history: entries %u index %u total count %u total bytes %u dump %u",
+           (unsigned)CMNOS_ALLOCRAM_HISTORY_ENTRIES, (unsigned)h->index, (unsigned)h->total_count,
+           (unsigned)h->total_bytes, (unsigned)bytes);
   const uint8_t* p = (const uint8_t*)h->entries;
   char line[ALLOCRAM_DUMP_LINE_BUF];
   uint32_t used = 0;
   for (uint32_t i = 0; p && i < bytes; ++i) {
     used += (uint32_t)snprintf(line + used, sizeof line - used, " %02X", p[i]);
     if ((i + 1) % ALLOCRAM_DUMP_LINE_BYTES == 0) {
-      MSG_SPRINTF(MSG_SSID_WLAN, MSG_LEGACY_HIGH, "%s", line);
+      WLAN_LOG("%s", line);
       used = 0;
     }
   }
-  if (used) MSG_SPRINTF(MSG_SSID_WLAN, MSG_LEGACY_HIGH, "%s", line);
-  MSG(MSG_SSID_WLAN, MSG_LEGACY_HIGH, "cmnos_allocram_dump: end, allocation trace on");
+  if (used) WLAN_LOG("%s", line);
+  WLAN_MSG(MSG_LEGACY_HIGH, "cmnos_allocram_dump: end, allocation trace on");
   cmnos_allocram_trace = 1;
 }
 

@@ -14,10 +14,10 @@
 #include <stdio.h>
 
 #include "err.h"
-#include "msg.h"
 #include "os/cmnos_misc.h"
 #include "os/cmnos_plat_if.h"
 #include "os/wlan_data.h"
+#include "os/wlan_log.h"
 #include "tovu.h"
 
 CMNOS_ASSERT_FILE("cmnos_assert");
@@ -68,8 +68,8 @@ void format_reason(const char* fmt, ...) {
 
 [[noreturn]] void assert_fn_line(uint32_t reason_class, uint32_t reason_code, uint32_t line, const char* func,
                                  uintptr_t r0, uintptr_t r1) {
-  MSG_3(MSG_SSID_WLAN, MSG_LEGACY_FATAL, "cmnos_assert_fn_line:r0=0x%x, r1=0x%x line=%d", (uint32_t)r0,
-        (uint32_t)r1, line);
+  WLAN_MSG(MSG_LEGACY_FATAL, "cmnos_assert_fn_line:r0=0x%x, r1=0x%x line=%d", (uint32_t)r0,
+           (uint32_t)r1, line);
   if (claim_first_failure(r0)) format_reason("Asserted in %s:%d", func ? func : "", (int)line);
   if ((plat_recovery_flags() & CMNOS_PLAT_RECOVERY_ALLOWED) == 0)
     err_Fatal_internal3(&cmnos_assert_fatal_desc, 0, 0, 0);
@@ -82,7 +82,7 @@ void format_reason(const char* fmt, ...) {
 __attribute__((noinline)) void cmnos_assert(const char* file, const char* func, uint32_t line) {
   uintptr_t r0 = cmnos_return_address(0);
   uintptr_t r1 = cmnos_return_address(1);
-  MSG_2(MSG_SSID_WLAN, MSG_LEGACY_FATAL, "cmnos_thread:assert:r0=0x%x, r1=0x%x", (uint32_t)r0, (uint32_t)r1);
+  WLAN_MSG(MSG_LEGACY_FATAL, "cmnos_thread:assert:r0=0x%x, r1=0x%x", (uint32_t)r0, (uint32_t)r1);
   cmnos_assert_line_no = line;
   cmnos_assert_func_name = func;
   if (claim_first_failure(r0))

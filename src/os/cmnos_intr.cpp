@@ -19,11 +19,11 @@
 
 #include "dal_intr.h"
 #include "hwio.h"
-#include "msg.h"
 #include "os/cmnos_assert.h"
 #include "os/cmnos_stats.h"
 #include "os/cmnos_time.h"
 #include "os/wlan_data.h"
+#include "os/wlan_log.h"
 #include "os/wlan_thread_irq.h"
 
 CMNOS_ASSERT_FILE("cmnos_intr");
@@ -140,7 +140,7 @@ void cmnos_register_isr(uint32_t line) {
   cmnos_intr_ctrl_ctxts[line].line = line;
   int rc = DalInterruptController_RegisterISR(cmnos_intr_ctrl_handle, c.inum, cmnos_intr_invoke_isr,
                                               &cmnos_intr_ctrl_ctxts[line], c.trigger);
-  if (rc != DAL_SUCCESS) MSG_2(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "cmnos_register_isr: line %d inum %d refused", line, c.inum);
+  if (rc != DAL_SUCCESS) WLAN_MSG(MSG_LEGACY_ERROR, "cmnos_register_isr: line %d inum %d refused", line, c.inum);
 }
 
 void cmnos_unregister_isr(uint32_t line) {
@@ -224,7 +224,7 @@ void cmnos_dsr_attach(uint32_t id, cmnos_dsr_fn handler, void* arg) {
     return;
   }
   if (!handler) {
-    MSG_1(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "cmnos_dsr_attach: multiplexer id 0x%x without handler", id);
+    WLAN_MSG(MSG_LEGACY_ERROR, "cmnos_dsr_attach: multiplexer id 0x%x without handler", id);
     return;
   }
   const uint32_t src = cmnos_intr_mux_source(id);

@@ -14,12 +14,12 @@
 
 #include <string.h>
 
-#include "msg.h"
 #include "os/cmnos_assert.h"
 #include "os/cmnos_stats.h"
 #include "os/cmnos_thread_cfg.h"
 #include "os/cmnos_time.h"
 #include "os/wlan_data.h"
+#include "os/wlan_log.h"
 #include "os/wlan_thread.h"
 
 CMNOS_ASSERT_FILE("cmnos_thread");
@@ -323,15 +323,15 @@ int cmnos_thread_exit_private(void* arg) {
 }
 
 void cmnos_threads_destroy(void) {
-  MSG(MSG_SSID_WLAN, MSG_LEGACY_HIGH, "cmnos_threads_destroy: start");
+  WLAN_MSG(MSG_LEGACY_HIGH, "cmnos_threads_destroy: start");
   for (cmnos_thread_ctxt* t = cmnos_thread_list_head(); t; t = t->next) {
-    MSG_1(MSG_SSID_WLAN, MSG_LEGACY_HIGH, "cmnos_threads_destroy: stop thread %d", t->index);
+    WLAN_MSG(MSG_LEGACY_HIGH, "cmnos_threads_destroy: stop thread %d", t->index);
     cmnos_thread_signal(t, CMNOS_SIG_BIT_EXIT);
   }
   for (cmnos_thread_ctxt* t = cmnos_thread_list_head(); t; t = t->next) {
-    MSG_1(MSG_SSID_WLAN, MSG_LEGACY_HIGH, "cmnos_threads_destroy: join thread %d", t->index);
+    WLAN_MSG(MSG_LEGACY_HIGH, "cmnos_threads_destroy: join thread %d", t->index);
     tovu_thread_join(t->os_tid, nullptr);
-    MSG_1(MSG_SSID_WLAN, MSG_LEGACY_HIGH, "cmnos_threads_destroy: thread %d ended", t->index);
+    WLAN_MSG(MSG_LEGACY_HIGH, "cmnos_threads_destroy: thread %d ended", t->index);
     timer_undef(&t->timebase[0].plat_timer);
     timer_undef(&t->timebase[1].plat_timer);
     timer_undef(&t->select_timer);
@@ -343,9 +343,9 @@ void cmnos_threads_destroy(void) {
   __atomic_store_n(&cmnos_thread_tls_valid, 0, __ATOMIC_RELEASE);
   tovu_tls_delete_key(cmnos_thread_tls_key);
   tovu_sem_destroy(&cmnos_thread_all_started_sem);
-  MSG(MSG_SSID_WLAN, MSG_LEGACY_HIGH, "cmnos_threads_destroy: destroy mutexes");
+  WLAN_MSG(MSG_LEGACY_HIGH, "cmnos_threads_destroy: destroy mutexes");
   cmnos_rmutex_destroy_all();
-  MSG(MSG_SSID_WLAN, MSG_LEGACY_HIGH, "cmnos_threads_destroy: destroy barriers");
+  WLAN_MSG(MSG_LEGACY_HIGH, "cmnos_threads_destroy: destroy barriers");
   cmnos_barrier_destroy_all();
-  MSG(MSG_SSID_WLAN, MSG_LEGACY_HIGH, "cmnos_threads_destroy: end");
+  WLAN_MSG(MSG_LEGACY_HIGH, "cmnos_threads_destroy: end");
 }

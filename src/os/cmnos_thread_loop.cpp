@@ -8,13 +8,13 @@
 // allows recovery, comes back here; the thread then serves only its stop bit.
 #include <string.h>
 
-#include "msg.h"
 #include "os/cmnos_assert.h"
 #include "os/cmnos_stats.h"
 #include "os/cmnos_plat_if.h"
 #include "os/cmnos_thread.h"
 #include "os/cmnos_time.h"
 #include "os/wlan_data.h"
+#include "os/wlan_log.h"
 
 CMNOS_ASSERT_FILE("cmnos_thread_loop");
 
@@ -148,8 +148,8 @@ static uint32_t cmnos_thread_wait_signal(cmnos_thread_ctxt* self, uint32_t wait_
       A_ASSERT(e->fn != nullptr);
       dsr_outcome out = cmnos_thread_run_dsr(self, e, key_base);
       if (out.recovered) {
-        MSG_1(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "cmnos_thread_event_loop: thread %d recovered from an assert, serving only stop",
-              self->index);
+        WLAN_MSG(MSG_LEGACY_ERROR, "cmnos_thread_event_loop: thread %d recovered from an assert, serving only stop",
+                 self->index);
         pending = 0;
         wait_mask = 1u << CMNOS_SIG_BIT_EXIT;
         break;
@@ -203,18 +203,18 @@ static uint32_t wlan_thread_cxr_wait(cmnos_thread_ctxt* self, uint32_t wait_mask
     uint64_t spent = cmnos_get_time_us64() - start;
     if (sock->rx_mutex) tovu_rmutex_unlock(sock->rx_mutex);
     if (spent > WLAN_THREAD_CXR_SLOW_RECV_US)
-      MSG_1(MSG_SSID_WLAN, MSG_LEGACY_HIGH, "wlan_thread_cxr_event_loop: receive took %d ms", (uint32_t)(spent / 1000));
+      WLAN_MSG(MSG_LEGACY_HIGH, "wlan_thread_cxr_event_loop: receive took %d ms", (uint32_t)(spent / 1000));
     if (n == (int)sizeof dgram && dgram[0] != 0) {
       cmnos_thread_ctxt* rt = wlan_thread_get(WLAN_THREAD_RT);
       void* buf = cmnos_thread_msg_buf_alloc(rt, WLAN_THREAD_CXR_RX_MSG_ID, sizeof dgram);
       memcpy(buf, dgram, sizeof dgram);
       cmnos_thread_msg_buf_send(rt);
     } else if (n < 0 && (uint32_t)(-n) == WLAN_THREAD_CXR_ERR_REOPEN) {
-      MSG(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "wlan_thread_cxr_event_loop: receive error, reopening the link");
+      WLAN_MSG(MSG_LEGACY_ERROR, "wlan_thread_cxr_event_loop: receive error, reopening the link");
       sock->open = 0;
     } else if (!(n < 0 && (uint32_t)(-n) == WLAN_THREAD_CXR_ERR_IGNORE)) {
-      MSG_2(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "wlan_thread_cxr_event_loop: dropped datagram len %d first byte %d", n,
-            n > 0 ? dgram[0] : 0);
+      WLAN_MSG(MSG_LEGACY_ERROR, "wlan_thread_cxr_event_loop: dropped datagram len %d first byte %d", n,
+               n > 0 ? dgram[0] : 0);
     }
     return tovu_anysignal_get(self->active_sig);
   }
@@ -225,8 +225,8 @@ static uint32_t wlan_thread_cxr_wait(cmnos_thread_ctxt* self, uint32_t wait_mask
     } else if (++wlan_thread_cxr_open_failures == WLAN_THREAD_CXR_OPEN_TRIES) {
       uint8_t state = cmnos_plat_state();
       bool stopping = (state | 1) == 3;
-      MSG_1(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "wlan_thread_cxr_event_loop: socket open failed, platform stopping %d",
-            stopping);
+      WLAN_MSG(MSG_LEGACY_ERROR, "wlan_thread_cxr_event_loop: socket open failed, platform stopping %d",
+               stopping);
       A_ASSERT(stopping);
     }
   }

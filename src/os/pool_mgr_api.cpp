@@ -10,9 +10,9 @@
 
 #include <string.h>
 
-#include "msg.h"
 #include "os/cmnos_assert.h"
 #include "os/wlan_data.h"
+#include "os/wlan_log.h"
 
 CMNOS_ASSERT_FILE("pool_mgr_api");
 
@@ -96,7 +96,7 @@ __attribute__((noinline)) pool_ctxt* pool_init_proxy_base_by_arena(uint32_t size
   // 2-3. Node block size, overflow-checked.
   uint64_t total = (uint64_t)size * count;
   if (total > UINT32_MAX) {
-    MSG_2(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "pool: size %u x count %u overflows", size, count);
+    WLAN_MSG(MSG_LEGACY_ERROR, "pool: size %u x count %u overflows", size, count);
     A_ASSERT_LINE(0, POOL_LINE_OVERFLOW);
   }
   uint32_t align = 0;

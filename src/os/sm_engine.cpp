@@ -11,12 +11,12 @@
 
 #include <string.h>
 
-#include "msg.h"
 #include "os/cmnos_allocram.h"
 #include "os/cmnos_assert.h"
 #include "os/pool_mgr_api.h"
 #include "os/wlan_data.h"
 #include "os/wlan_dbglog.h"
+#include "os/wlan_log.h"
 
 CMNOS_ASSERT_FILE("sm_engine");
 
@@ -52,7 +52,7 @@ void give_trace(sm_shared* sm, uint32_t code, sm_trace_rec* rec) {
     sm->trace(code, rec);
     return;
   }
-  MSG_SPRINTF(MSG_SSID_WLAN, MSG_LEGACY_MED, "sm %#x: trace %#x vdev %u event %u extra %#x %#x %#x",
+  WLAN_PRINTF(MSG_LEGACY_MED, "sm %#x: trace %#x vdev %u event %u extra %#x %#x %#x",
               sm->machine_id, code, rec->vdev_id, rec->event, rec->extra, rec->extra2, rec->extra3);
 }
 
@@ -62,13 +62,13 @@ void sm_dispatch_internal(sm_shared* sm, sm_instance* inst, void* ctx, uint16_t 
   fill_trace(sm, ctx, &rec, event, len, data);
   const uint8_t cur = sm_inst_current(*inst);
   if (event == SM_EVENT_INVALID) {
-    MSG_2(MSG_SSID_WLAN, MSG_LEGACY_FATAL, "sm %#x: invalid event in state %u", sm->machine_id, cur);
+    WLAN_MSG(MSG_LEGACY_FATAL, "sm %#x: invalid event in state %u", sm->machine_id, cur);
     A_ASSERT_FAIL();
   }
   const uint32_t w1 = (rec.vdev_id << 16) | next_seq();
   const uint32_t w2 = ((uint32_t)sm->machine_id << 16) | ((uint32_t)cur << 8) | event;
   wlan_log_write(SM_DBGLOG_ID_EVENT, wlan_log_ctl(SM_DBGLOG_MODULE, 1, 3), SM_TRACE_MARK_EVENT, w1, w2);
-  MSG_3(MSG_SSID_WLAN, MSG_LEGACY_LOW, "%x %x %x", SM_TRACE_MARK_EVENT, w1, w2);
+  WLAN_MSG(MSG_LEGACY_LOW, "%x %x %x", SM_TRACE_MARK_EVENT, w1, w2);
   give_trace(sm,
              (SM_TRACE_EVENT << SM_TRACE_TYPE_SHIFT) | ((uint32_t)cur << 16) | ((uint32_t)(event & 0xff) << 8) | deferred,
              &rec);
@@ -79,8 +79,8 @@ void sm_dispatch_internal(sm_shared* sm, sm_instance* inst, void* ctx, uint16_t 
   const uint8_t num = sm_inst_number(*inst);
   wlan_log_write(SM_DBGLOG_ID_UNHANDLED, wlan_log_ctl(SM_DBGLOG_MODULE, 1, 5), sm->machine_id, num,
                  (uint32_t)(uintptr_t)inst, event, cur);
-  MSG_SPRINTF(MSG_SSID_WLAN, MSG_LEGACY_HIGH, "sm %#x inst %u (%p): event %u not handled in state %u", sm->machine_id,
-              num, (void*)inst, event, cur);
+  WLAN_LOG("sm %#x inst %u (%p): event %u not handled in state %u", sm->machine_id,
+           num, (void*)inst, event, cur);
   give_trace(sm, (SM_TRACE_UNHANDLED << SM_TRACE_TYPE_SHIFT) | ((uint32_t)cur << 8) | (event & 0xffu), &rec);
 }
 
@@ -157,8 +157,8 @@ void sm_dispatch(sm_shared* sm, sm_instance* inst, void* ctx, uint16_t event, ui
   A_ASSERT(len <= sm->max_data);
   sm_deferred_node* n = (sm_deferred_node*)_pool_alloc(sm->pool);
   if (!n) {
-    MSG_3(MSG_SSID_WLAN, MSG_LEGACY_FATAL, "sm %#x inst %u: no deferred node for event %u", sm->machine_id,
-          sm_inst_number(*inst), event);
+    WLAN_MSG(MSG_LEGACY_FATAL, "sm %#x inst %u: no deferred node for event %u", sm->machine_id,
+             sm_inst_number(*inst), event);
     A_ASSERT_FAIL();
   }
   n->inst = inst;
@@ -180,7 +180,7 @@ void sm_transition_to(sm_shared* sm, sm_instance* inst, void* ctx, uint8_t new_s
   const uint32_t w1 = (rec.vdev_id << 16) | next_seq();
   const uint32_t w2 = ((uint32_t)sm->machine_id << 16) | ((uint32_t)old << 8) | new_state;
   wlan_log_write(SM_DBGLOG_ID_TRANSITION, wlan_log_ctl(SM_DBGLOG_MODULE, 1, 3), SM_TRACE_MARK_TRANSITION, w1, w2);
-  MSG_3(MSG_SSID_WLAN, MSG_LEGACY_LOW, "%x %x %x", SM_TRACE_MARK_TRANSITION, w1, w2);
+  WLAN_MSG(MSG_LEGACY_LOW, "%x %x %x", SM_TRACE_MARK_TRANSITION, w1, w2);
   give_trace(sm, (SM_TRACE_TRANSITION << SM_TRACE_TYPE_SHIFT) | ((uint32_t)old << 16) | ((uint32_t)new_state << 8),
              &rec);
 
@@ -204,40 +204,32 @@ void sm_str_print(const char* name, uint32_t code, const sm_trace_rec* rec, cons
   switch (type) {
     case SM_TRACE_TRANSITION:
       if (states_ok && b16 < n_states && b8 < n_states)
-        MSG_SPRINTF(MSG_SSID_WLAN, MSG_LEGACY_HIGH,
-                    "[SM:StrPrnt] %s: %s => %s, vdevid=%u, extra=%#x, extra2=%#x, extra3=%#x", name, state_names[b16],
-                    state_names[b8], vdev, x1, x2, x3);
+        WLAN_LOG("[SM:StrPrnt] %s: %s => %s, vdevid=%u, extra=%#x, extra2=%#x, extra3=%#x", name,
+                 state_names[b16], state_names[b8], vdev, x1, x2, x3);
       else
-        MSG_SPRINTF(MSG_SSID_WLAN, MSG_LEGACY_HIGH,
-                    "[SM:StrPrnt] %s: %u => %u, vdevid=%u, extra=%#x, extra2=%#x, extra3=%#x", name, b16, b8, vdev,
-                    x1, x2, x3);
+        WLAN_LOG("[SM:StrPrnt] %s: %u => %u, vdevid=%u, extra=%#x, extra2=%#x, extra3=%#x", name, b16, b8,
+                 vdev, x1, x2, x3);
       break;
     case SM_TRACE_EVENT:
       if (states_ok && events_ok && b16 < n_states && b8 < n_events)
-        MSG_SPRINTF(MSG_SSID_WLAN, MSG_LEGACY_HIGH,
-                    "[SM:StrPrnt] %s: %s < %s, vdevid=%u, extra=%#x, extra2=%#x, extra3=%#x", name, state_names[b16],
-                    event_names[b8], vdev, x1, x2, x3);
+        WLAN_LOG("[SM:StrPrnt] %s: %s < %s, vdevid=%u, extra=%#x, extra2=%#x, extra3=%#x", name,
+                 state_names[b16], event_names[b8], vdev, x1, x2, x3);
       else
-        MSG_SPRINTF(MSG_SSID_WLAN, MSG_LEGACY_HIGH,
-                    "[SM:StrPrnt] %s: %u < %u, vdevid=%u, extra=%#x, extra2=%#x, extra3=%#x", name, b16, b8, vdev,
-                    x1, x2, x3);
+        WLAN_LOG("[SM:StrPrnt] %s: %u < %u, vdevid=%u, extra=%#x, extra2=%#x, extra3=%#x", name, b16, b8,
+                 vdev, x1, x2, x3);
       break;
     case SM_TRACE_UNHANDLED:
       if (b16 != 0)
-        MSG_SPRINTF(MSG_SSID_WLAN, MSG_LEGACY_HIGH, "[SM:StrPrnt] %s: unknown warning(%d), vdevid=%u", name, (int)b16,
-                    vdev);
+        WLAN_LOG("[SM:StrPrnt] %s: unknown warning(%d), vdevid=%u", name, (int)b16, vdev);
       else if (states_ok && events_ok && b0 < n_events && b8 < n_states)
-        MSG_SPRINTF(MSG_SSID_WLAN, MSG_LEGACY_HIGH,
-                    "[SM:StrPrnt] %s: unhandled event %s in state %s, vdevid=%u, extra=%#x, extra2=%#x, extra3=%#x",
-                    name, event_names[b0], state_names[b8], vdev, x1, x2, x3);
+        WLAN_LOG("[SM:StrPrnt] %s: unhandled event %s in state %s, vdevid=%u, extra=%#x, extra2=%#x, extra3=%#x",
+                 name, event_names[b0], state_names[b8], vdev, x1, x2, x3);
       else
-        MSG_SPRINTF(MSG_SSID_WLAN, MSG_LEGACY_HIGH,
-                    "[SM:StrPrnt] %s: unhandled event %u in state %u, vdevid=%u, extra=%#x, extra2=%#x, extra3=%#x",
-                    name, b0, b8, vdev, x1, x2, x3);
+        WLAN_LOG("[SM:StrPrnt] %s: unhandled event %u in state %u, vdevid=%u, extra=%#x, extra2=%#x, extra3=%#x",
+                 name, b0, b8, vdev, x1, x2, x3);
       break;
     default:
-      MSG_SPRINTF(MSG_SSID_WLAN, MSG_LEGACY_HIGH, "[SM:StrPrnt] %s: unknown type(%d), vdevid=%u", name, (int)type,
-                  vdev);
+      WLAN_LOG("[SM:StrPrnt] %s: unknown type(%d), vdevid=%u", name, (int)type, vdev);
       break;
   }
 }

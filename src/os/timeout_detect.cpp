@@ -6,12 +6,12 @@
 // for what is left of the new oldest element's time-out.
 #include "os/timeout_detect.h"
 
-#include "msg.h"
 #include "os/cmnos_allocram.h"
 #include "os/cmnos_assert.h"
 #include "os/cmnos_time.h"
 #include "os/pool_mgr_api.h"
 #include "os/wlan_data.h"
+#include "os/wlan_log.h"
 
 CMNOS_ASSERT_FILE("timeout_detect");
 
@@ -25,14 +25,13 @@ void timeout_detect_expiry(cmnos_timer* timer, void* arg) {
   const timeout_detect_ctxt* c = (const timeout_detect_ctxt*)arg;
   const uint32_t now = cmnos_get_time_ms();
   if (const timeout_detect_elem* e = c->head) {
-    MSG_SPRINTF(MSG_SSID_WLAN, MSG_LEGACY_ERROR,
-                "timeout_detect: %u id %#x caller %p outstanding, now %u ms, started %u ms (tick %llu)", c->reserved0,
-                e->id, e->caller, now, e->start_ms, (unsigned long long)e->start_ticks);
+    WLAN_ERR("timeout_detect: %u id %#x caller %p outstanding, now %u ms, started %u ms (tick %llu)", c->reserved0,
+             e->id, e->caller, now, e->start_ms, (unsigned long long)e->start_ticks);
   } else {
-    MSG(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "timeout_detect: expired with no element");
+    WLAN_MSG(MSG_LEGACY_ERROR, "timeout_detect: expired with no element");
   }
-  MSG_3(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "timeout_detect: time-out %u ms, inserts %u, removes %u", c->timeout_ms,
-        c->inserts, c->removes);
+  WLAN_MSG(MSG_LEGACY_ERROR, "timeout_detect: time-out %u ms, inserts %u, removes %u", c->timeout_ms,
+           c->inserts, c->removes);
 }
 
 void arm_ms(timeout_detect_ctxt* c, uint32_t ms) { cmnos_timer_arm(&c->timer, (uint64_t)ms * US_PER_MS, 0); }
@@ -65,14 +64,14 @@ void timeout_detect_insert_elem(uint32_t id, void* caller) {
   timeout_detect_ctxt* c = g_timeout_detect;
   if (!c) return;
   if (!c->enabled) {
-    MSG_1(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "timeout_detect: insert of %#x before registration ignored", id);
+    WLAN_MSG(MSG_LEGACY_ERROR, "timeout_detect: insert of %#x before registration ignored", id);
     return;
   }
-  MSG_1(MSG_SSID_WLAN, MSG_LEGACY_LOW, "timeout_detect: insert %#x", id);
+  WLAN_MSG(MSG_LEGACY_LOW, "timeout_detect: insert %#x", id);
   for (const timeout_detect_elem* e = c->head; e; e = e->next) A_ASSERT(e->id != id);
   timeout_detect_elem* e = (timeout_detect_elem*)_pool_alloc(c->pool);
   if (!e) {
-    MSG_1(MSG_SSID_WLAN, MSG_LEGACY_FATAL, "timeout_detect: no element for %#x", id);
+    WLAN_MSG(MSG_LEGACY_FATAL, "timeout_detect: no element for %#x", id);
     A_ASSERT_FAIL();
   }
   e->next = nullptr;
@@ -90,15 +89,15 @@ void timeout_detect_remove_elem(uint32_t id) {
   timeout_detect_ctxt* c = g_timeout_detect;
   if (!c) return;
   if (!c->enabled) {
-    MSG_1(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "timeout_detect: remove of %#x before registration ignored", id);
+    WLAN_MSG(MSG_LEGACY_ERROR, "timeout_detect: remove of %#x before registration ignored", id);
     return;
   }
-  MSG_1(MSG_SSID_WLAN, MSG_LEGACY_LOW, "timeout_detect: remove %#x", id);
+  WLAN_MSG(MSG_LEGACY_LOW, "timeout_detect: remove %#x", id);
   timeout_detect_elem** link = &c->head;
   while (*link && (*link)->id != id) link = &(*link)->next;
   timeout_detect_elem* e = *link;
   if (!e) {
-    MSG_1(MSG_SSID_WLAN, MSG_LEGACY_FATAL, "timeout_detect: remove of unknown id %#x", id);
+    WLAN_MSG(MSG_LEGACY_FATAL, "timeout_detect: remove of unknown id %#x", id);
     A_ASSERT_FAIL();
   }
   const bool was_head = (e == c->head);

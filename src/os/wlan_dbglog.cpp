@@ -17,12 +17,12 @@
 
 #include <string.h>
 
-#include "msg.h"
 #include "os/cmnos_assert.h"
 #include "os/cmnos_thread.h"
 #include "os/cmnos_time.h"
 #include "os/wlan_data.h"
 #include "os/wlan_dbglog_cfg.h"
+#include "os/wlan_log.h"
 #include "tovu.h"
 
 CMNOS_ASSERT_FILE("wlan_dbglog");
@@ -37,12 +37,12 @@ namespace {
 
 constexpr uint32_t WLAN_LOG_LEVEL_NIBBLE_BITS = 4;
 constexpr uint32_t WLAN_LOG_LEVELS_PER_WORD = 8;
-constexpr uint32_t WLAN_LOG_LEVEL_NIBBLE_MASK = 0xf;
-constexpr uint32_t WLAN_LOG_REC_LEVEL_MASK = 0x7;   // word 2 bits 8-10
-constexpr uint32_t WLAN_LOG_REC_LEVEL_SHIFT = 8;
-constexpr uint32_t WLAN_LOG_REC_NARGS_SHIFT = 2;
-constexpr uint32_t WLAN_LOG_REC_ID_SHIFT = 13;
-constexpr uint32_t WLAN_LOG_DELTA_HI_MASK = 0xffffff;
+// Record word 0 carries bits 32-55 of the tick delta; word 2 the id, the
+// level and the argument count.
+constexpr wlan_field64 WLAN_LOG_REC_DELTA_HI = {32, 24};
+constexpr wlan_field32 WLAN_LOG_REC_ID = {13, 16};
+constexpr wlan_field32 WLAN_LOG_REC_LEVEL = {8, 3};
+constexpr wlan_field32 WLAN_LOG_REC_NARGS = {2, 4};
 constexpr uint32_t WLAN_LOG_CHECK_BUFPTR_LINE = 1113;
 
 inline uint32_t load32(const volatile uint32_t* p) { return __atomic_load_n(p, __ATOMIC_SEQ_CST); }
@@ -50,16 +50,14 @@ inline uint32_t load32(const uint32_t* p) { return __atomic_load_n(p, __ATOMIC_S
 inline void store32(uint32_t* p, uint32_t v) { __atomic_store_n(p, v, __ATOMIC_SEQ_CST); }
 inline void store32(volatile uint32_t* p, uint32_t v) { __atomic_store_n(p, v, __ATOMIC_SEQ_CST); }
 
-// Buffer words travel to the host little-endian.
-inline void put_word(uint32_t* data, uint32_t idx, uint32_t v) {
-  uint8_t b[4] = {(uint8_t)v, (uint8_t)(v >> 8), (uint8_t)(v >> 16), (uint8_t)(v >> 24)};
-  memcpy(&data[idx], b, 4);
+// The 4-bit threshold of a module in its word of the level table.
+inline wlan_field32 level_nibble(uint32_t module) {
+  return {(uint8_t)(WLAN_LOG_LEVEL_NIBBLE_BITS * (module % WLAN_LOG_LEVELS_PER_WORD)), WLAN_LOG_LEVEL_NIBBLE_BITS};
 }
 
 void write_base_time(wlan_log_buf* d, uint64_t now) {
   d->base_time = now;
-  put_word(d->data, WLAN_LOG_BASE_TIME_WORD, (uint32_t)now);
-  put_word(d->data, WLAN_LOG_BASE_TIME_WORD + 1, (uint32_t)(now >> 32));
+  wlan_put_le64(&d->data[WLAN_LOG_BASE_TIME_WORD], now);  // low word first
 }
 
 uint32_t module_threshold(uint32_t module) {
@@ -67,13 +65,12 @@ uint32_t module_threshold(uint32_t module) {
   // The control word carries 7 module bits; ids past the table have no threshold.
   if (!lv->table || module >= lv->module_count) return 0;
   const uint32_t w = lv->table[module / WLAN_LOG_LEVELS_PER_WORD];
-  return (w >> (WLAN_LOG_LEVEL_NIBBLE_BITS * (module % WLAN_LOG_LEVELS_PER_WORD))) & WLAN_LOG_LEVEL_NIBBLE_MASK;
+  return level_nibble(module).get(w);
 }
 
 void set_threshold(uint32_t module, uint32_t level) {
   uint32_t* w = &g_wlan_log_levels.table[module / WLAN_LOG_LEVELS_PER_WORD];
-  const uint32_t shift = WLAN_LOG_LEVEL_NIBBLE_BITS * (module % WLAN_LOG_LEVELS_PER_WORD);
-  const uint32_t v = (*w & ~(WLAN_LOG_LEVEL_NIBBLE_MASK << shift)) | ((level & WLAN_LOG_LEVEL_NIBBLE_MASK) << shift);
+  const uint32_t v = level_nibble(module).put(*w, level);
   __atomic_store_n(w, v, __ATOMIC_RELAXED);
 }
 
@@ -169,15 +166,15 @@ void wlan_log_init(void) {
     wlan_log_buf* d = &s->bufs[i];
     d->data = (uint32_t*)cmnos_allocram_base(CMNOS_ARENA_LARGE | CMNOS_ALLOCRAM_NO_ASSERT, WLAN_LOG_BUF_BYTES);
     if (!d->data) {
-      MSG_1(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "dbglog: no memory for buffer %u, debug log off", i);
+      WLAN_MSG(MSG_LEGACY_ERROR, "dbglog: no memory for buffer %u, debug log off", i);
       return;
     }
     memset(d->data, 0, WLAN_LOG_BUF_BYTES);
-    put_word(d->data, WLAN_LOG_HDR_FIRST_WORD + 0, 0);
-    put_word(d->data, WLAN_LOG_HDR_FIRST_WORD + 1, WLAN_LOG_HDR_WORD6);
-    put_word(d->data, WLAN_LOG_HDR_FIRST_WORD + 2, WLAN_LOG_FW_BUILD_VERSION);
-    put_word(d->data, WLAN_LOG_HDR_FIRST_WORD + 3, 0);
-    put_word(d->data, WLAN_LOG_HDR_FIRST_WORD + 4, WLAN_LOG_HDR_WORD9);
+    wlan_put_le32(&d->data[WLAN_LOG_HDR_FIRST_WORD + 0], 0);
+    wlan_put_le32(&d->data[WLAN_LOG_HDR_FIRST_WORD + 1], WLAN_LOG_HDR_WORD6);
+    wlan_put_le32(&d->data[WLAN_LOG_HDR_FIRST_WORD + 2], WLAN_LOG_FW_BUILD_VERSION);
+    wlan_put_le32(&d->data[WLAN_LOG_HDR_FIRST_WORD + 3], 0);
+    wlan_put_le32(&d->data[WLAN_LOG_HDR_FIRST_WORD + 4], WLAN_LOG_HDR_WORD9);
     write_base_time(d, cmnos_timetick_raw());
     d->hdr_words = WLAN_LOG_RESERVED_WORDS;
     d->initial = WLAN_LOG_INITIAL_USED;
@@ -193,17 +190,17 @@ void wlan_log_init(void) {
   }
   store32(&s->enabled, 1);
   s->initialised = 1;
-  MSG(MSG_SSID_WLAN, MSG_LEGACY_HIGH, "dbglog: initialised, 40 buffers");
+  WLAN_MSG(MSG_LEGACY_HIGH, "dbglog: initialised, 40 buffers");
 }
 
 void wlan_log_write(uint32_t id, uint32_t control, uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, uint32_t a5,
                     uint32_t a6, uint32_t a7, uint32_t a8, uint32_t a9) {
   wlan_log_state* s = &g_wlan_log;
   if (!s->host_enable || !s->initialised || !load32(&s->enabled)) return;
-  const uint32_t level = (control >> WLAN_LOG_CTL_LEVEL_SHIFT) & WLAN_LOG_CTL_LEVEL_MASK;
-  const uint32_t module = (control >> WLAN_LOG_CTL_MODULE_SHIFT) & WLAN_LOG_CTL_MODULE_MASK;
+  const uint32_t level = WLAN_LOG_CTL_LEVEL.get(control);
+  const uint32_t module = WLAN_LOG_CTL_MODULE.get(control);
   if (level < WLAN_LOG_LEVEL_ALWAYS && module_threshold(module) > level) return;
-  uint32_t n = control & WLAN_LOG_CTL_NARGS_MASK;
+  uint32_t n = WLAN_LOG_CTL_NARGS.get(control);
   if (n > WLAN_LOG_MAX_ARGS) n = WLAN_LOG_MAX_ARGS;
   const uint32_t size = n + WLAN_LOG_REC_HDR_WORDS;
 
@@ -230,14 +227,15 @@ void wlan_log_write(uint32_t id, uint32_t control, uint32_t a1, uint32_t a2, uin
       continue;
     }
     const uint64_t delta = now - d->base_time;
+    // Buffer words travel to the host little-endian.
     uint32_t* w = d->data;
-    put_word(w, old, WLAN_LOG_REC_WORD0_MARK | ((uint32_t)(delta >> 32) & WLAN_LOG_DELTA_HI_MASK));
-    put_word(w, old + 1, (uint32_t)delta);
-    put_word(w, old + 2,
-             ((id & 0xffffu) << WLAN_LOG_REC_ID_SHIFT) | WLAN_LOG_REC_WORD2_MARK |
-                 ((level & WLAN_LOG_REC_LEVEL_MASK) << WLAN_LOG_REC_LEVEL_SHIFT) | (n << WLAN_LOG_REC_NARGS_SHIFT));
+    wlan_put_le32(&w[old], WLAN_LOG_REC_WORD0_MARK | (uint32_t)WLAN_LOG_REC_DELTA_HI.get(delta));
+    wlan_put_le32(&w[old + 1], (uint32_t)delta);
+    wlan_put_le32(&w[old + 2],
+             WLAN_LOG_REC_ID.make(id) | WLAN_LOG_REC_WORD2_MARK | WLAN_LOG_REC_LEVEL.make(level) |
+                 WLAN_LOG_REC_NARGS.make(n));
     const uint32_t args[WLAN_LOG_MAX_ARGS] = {a1, a2, a3, a4, a5, a6, a7, a8, a9};
-    for (uint32_t i = 0; i < n; ++i) put_word(w, old + WLAN_LOG_REC_HDR_WORDS + i, args[i]);
+    for (uint32_t i = 0; i < n; ++i) wlan_put_le32(&w[old + WLAN_LOG_REC_HDR_WORDS + i], args[i]);
     __atomic_add_fetch(&d->records, 1, __ATOMIC_RELAXED);  // advisory
     writer_leave(d);
     return;
@@ -271,7 +269,7 @@ void wlan_log_send_to_host(uint32_t reason) {
   wlan_log_buf* d = &s->bufs[i];
   if (!load32(&d->ready)) {
     cmnos_rmutex_unlock(&s->lock);
-    MSG_2(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "dbglog: buffer %u not ready for hand-off, reason %#x", i, reason);
+    WLAN_MSG(MSG_LEGACY_ERROR, "dbglog: buffer %u not ready for hand-off, reason %#x", i, reason);
     return;
   }
   d->pending = 1;
@@ -311,7 +309,7 @@ void wlan_log_send_complete(wlan_log_buf* d) {
     store32(&d->records, 0);
     d->reason = 0;
   } else {
-    MSG_1(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "dbglog: unexpected send completion of %p", (uint32_t)(uintptr_t)d);
+    WLAN_MSG(MSG_LEGACY_ERROR, "dbglog: unexpected send completion of %p", (uint32_t)(uintptr_t)d);
   }
   cmnos_rmutex_unlock(&s->lock);
   wlan_log_send_backlog();

@@ -26,6 +26,7 @@
 #include <stdint.h>
 
 #include "os/cmnos_allocram.h"
+#include "os/wlan_bits.h"
 
 enum : uint32_t {
   WLAN_LOG_NUM_BUFS = 40,
@@ -52,16 +53,11 @@ enum : uint32_t {
 };
 
 // Fields of the control word (second argument of wlan_log_write).
-enum : uint32_t {
-  WLAN_LOG_CTL_NARGS_MASK = 0xf,
-  WLAN_LOG_CTL_LEVEL_SHIFT = 4,
-  WLAN_LOG_CTL_LEVEL_MASK = 0x1f,
-  WLAN_LOG_CTL_MODULE_SHIFT = 9,
-  WLAN_LOG_CTL_MODULE_MASK = 0x7f,
-};
+constexpr wlan_field32 WLAN_LOG_CTL_NARGS = {0, 4};
+constexpr wlan_field32 WLAN_LOG_CTL_LEVEL = {4, 5};
+constexpr wlan_field32 WLAN_LOG_CTL_MODULE = {9, 7};
 constexpr uint32_t wlan_log_ctl(uint32_t module, uint32_t level, uint32_t nargs) {
-  return ((module & WLAN_LOG_CTL_MODULE_MASK) << WLAN_LOG_CTL_MODULE_SHIFT) |
-         ((level & WLAN_LOG_CTL_LEVEL_MASK) << WLAN_LOG_CTL_LEVEL_SHIFT) | (nargs & WLAN_LOG_CTL_NARGS_MASK);
+  return WLAN_LOG_CTL_MODULE.make(module) | WLAN_LOG_CTL_LEVEL.make(level) | WLAN_LOG_CTL_NARGS.make(nargs);
 }
 
 // Hand-off reasons of wlan_log_send_to_host.

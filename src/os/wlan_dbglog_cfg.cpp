@@ -10,10 +10,11 @@
 
 #include <string.h>
 
-#include "msg.h"
 #include "os/cmnos_assert.h"
+#include "os/wlan_bits.h"
 #include "os/wlan_data.h"
 #include "os/wlan_dbglog.h"
+#include "os/wlan_log.h"
 
 CMNOS_ASSERT_FILE("wlan_dbglog_cfg");
 
@@ -46,19 +47,9 @@ struct dbglog_tlv_entry {
   uint32_t padded;
 };
 
-inline uint32_t rd_le32(const uint8_t* p) {
-  return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
-}
-inline uint32_t rd_be32(const uint8_t* p) {
-  return ((uint32_t)p[0] << 24) | ((uint32_t)p[1] << 16) | ((uint32_t)p[2] << 8) | (uint32_t)p[3];
-}
-inline uint16_t rd_be16(const uint8_t* p) { return (uint16_t)((p[0] << 8) | p[1]); }
-inline void wr_be32(uint8_t* p, uint32_t v) {
-  p[0] = (uint8_t)(v >> 24);
-  p[1] = (uint8_t)(v >> 16);
-  p[2] = (uint8_t)(v >> 8);
-  p[3] = (uint8_t)v;
-}
+// The value word of a module-level setting: module << 16 | level.
+constexpr wlan_field32 DBGLOG_CFG_VALUE_MODULE = {16, 16};
+constexpr wlan_field32 DBGLOG_CFG_VALUE_LEVEL = {0, 8};
 
 inline void bit_set(uint64_t* words, uint32_t bit) {
   __atomic_or_fetch(&words[bit / 64], 1ull << (bit % 64), __ATOMIC_RELAXED);
@@ -68,8 +59,8 @@ inline bool bit_test(const uint64_t* words, uint32_t bit) {
 }
 
 void* err_rsp(uint8_t code, const void* req, uint16_t len) {
-  MSG_3(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "wdiag: command %u refused with %u (len %u)",
-        diagpkt_subsys_get_cmd_code(req), code, len);
+  WLAN_MSG(MSG_LEGACY_ERROR, "wdiag: command %u refused with %u (len %u)",
+           diagpkt_subsys_get_cmd_code(req), code, len);
   return diagpkt_err_rsp(code, req, len);
 }
 
@@ -84,7 +75,7 @@ enum class list_kind { module, log, event };
 
 void* list_cmd(void* req, uint16_t len, list_kind kind) {
   if (!req) {
-    MSG(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "wdiag: null request");
+    WLAN_MSG(MSG_LEGACY_ERROR, "wdiag: null request");
     return nullptr;
   }
   const uint8_t* b = static_cast<const uint8_t*>(req);
@@ -103,13 +94,13 @@ void* list_cmd(void* req, uint16_t len, list_kind kind) {
         break;
       }
       case list_kind::log: {
-        const uint32_t code = rd_be16(e + 2 * i);
+        const uint32_t code = wlan_get_be16(e + 2 * i);
         if (code < WDIAG_LOG_FIRST || code > WDIAG_LOG_LAST) return err_rsp(DIAG_BAD_PARM_F, req, len);
         bit_set(g_wdiag.log_mask, code - WDIAG_LOG_FIRST);
         break;
       }
       case list_kind::event: {
-        const uint32_t id = rd_be16(e + 2 * i);
+        const uint32_t id = wlan_get_be16(e + 2 * i);
         if (id < WDIAG_EVENT_FIRST || id > WDIAG_EVENT_LAST) return err_rsp(DIAG_BAD_PARM_F, req, len);
         bit_set(g_wdiag.event_mask, id - WDIAG_EVENT_FIRST);
         break;
@@ -121,7 +112,7 @@ void* list_cmd(void* req, uint16_t len, list_kind kind) {
 
 void* clear_cmd(void* req, uint64_t* words, uint32_t n) {
   if (!req) {
-    MSG(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "wdiag: null request");
+    WLAN_MSG(MSG_LEGACY_ERROR, "wdiag: null request");
     return nullptr;
   }
   for (uint32_t i = 0; i < n; ++i) __atomic_store_n(&words[i], 0, __ATOMIC_RELAXED);
@@ -157,19 +148,19 @@ void dbglog_dispatch_WMI_cmd(void* ctx, uint32_t cmd_id, void* tlvs, uint32_t le
   const dbglog_tlv_entry* t = static_cast<const dbglog_tlv_entry*>(tlvs);
   // The TLV checker leaves every entry empty for a payload of 3 bytes or less.
   if (!t || !t[0].ptr) {
-    MSG_1(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "dbglog: config command without parameters (len %u) ignored", len);
+    WLAN_MSG(MSG_LEGACY_ERROR, "dbglog: config command without parameters (len %u) ignored", len);
     return;
   }
   // The fixed parameters after their TLV header (padded to full size by the checker).
   const uint8_t* fixed = static_cast<const uint8_t*>(t[0].ptr) + TLV_HDR_LEN;
-  const uint32_t type = rd_le32(fixed);
-  const uint32_t value = rd_le32(fixed + 4);
+  const uint32_t type = wlan_get_le32(fixed);
+  const uint32_t value = wlan_get_le32(fixed + 4);
   wlan_log_level_setting setting = {};
   switch (type) {
     case DBGLOG_CFG_MODULE_LEVEL:
       setting.kind = WLAN_LOG_SETTING_MODULE_LEVEL;
-      setting.module = (uint16_t)(value >> 16);
-      setting.level = (uint16_t)(value & 0xff);
+      setting.module = (uint16_t)DBGLOG_CFG_VALUE_MODULE.get(value);
+      setting.level = (uint16_t)DBGLOG_CFG_VALUE_LEVEL.get(value);
       wlan_log_set_module_level(&setting);
       break;
     case 2:
@@ -177,18 +168,18 @@ void dbglog_dispatch_WMI_cmd(void* ctx, uint32_t cmd_id, void* tlvs, uint32_t le
     case 4:
       // Settings of kinds 2 to 4 change nothing.
       setting.kind = type;
-      setting.module = (uint16_t)(value >> 16);
-      setting.level = (uint16_t)(value & 0xff);
+      setting.module = (uint16_t)DBGLOG_CFG_VALUE_MODULE.get(value);
+      setting.level = (uint16_t)DBGLOG_CFG_VALUE_LEVEL.get(value);
       wlan_log_set_module_level(&setting);
       break;
     case DBGLOG_CFG_MODULE_BITMAP: {
-      MSG_1(MSG_SSID_WLAN, MSG_LEGACY_HIGH, "dbglog: module bitmap config, value %#x", value);
+      WLAN_MSG(MSG_LEGACY_HIGH, "dbglog: module bitmap config, value %#x", value);
       // A missing bitmap counts as empty.
       uint32_t bitmap[BITMAP_WORDS_USED] = {};
       if (t[1].ptr) {
         const uint32_t n = t[1].count < BITMAP_WORDS_USED ? t[1].count : BITMAP_WORDS_USED;
         const uint8_t* words = static_cast<const uint8_t*>(t[1].ptr);
-        for (uint32_t i = 0; i < n; ++i) bitmap[i] = rd_le32(words + 4 * i);
+        for (uint32_t i = 0; i < n; ++i) bitmap[i] = wlan_get_le32(words + 4 * i);
       }
       for (uint32_t m = 0; m < WLAN_LOG_MODULES; ++m) {
         const bool in = (bitmap[m / 32] >> (m % 32)) & 1u;
@@ -205,20 +196,20 @@ void dbglog_dispatch_WMI_cmd(void* ctx, uint32_t cmd_id, void* tlvs, uint32_t le
 
 void* wdiag_cmd_set_category_mask(void* req, uint16_t len) {
   if (!req) {
-    MSG(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "wdiag: null request");
+    WLAN_MSG(MSG_LEGACY_ERROR, "wdiag: null request");
     return nullptr;
   }
   if (len != CMD0_REQ_LEN) return err_rsp(DIAG_BAD_LEN_F, req, len);
   const uint8_t* b = static_cast<const uint8_t*>(req);
   const uint32_t index = b[HDR];
   if (index >= WDIAG_CATEGORY_MASKS) return err_rsp(DIAG_BAD_PARM_F, req, len);
-  const uint32_t value = rd_be32(b + HDR + 1);
+  const uint32_t value = wlan_get_be32(b + HDR + 1);
   const uint32_t old = g_wdiag.category_mask[index];
   __atomic_store_n(&g_wdiag.category_mask[index], value, __ATOMIC_RELAXED);
   uint8_t* rsp = static_cast<uint8_t*>(diagpkt_subsys_alloc(WDIAG_SUBSYS_WLAN, WDIAG_CMD_SET_CATEGORY_MASK, CMD0_RSP_LEN));
   if (!rsp) return nullptr;
-  wr_be32(rsp + HDR, old);
-  wr_be32(rsp + HDR + 4, value);
+  wlan_put_be32(rsp + HDR, old);
+  wlan_put_be32(rsp + HDR + 4, value);
   return rsp;
 }
 
@@ -232,11 +223,11 @@ void* wdiag_cmd_clear_events(void* req, uint16_t len) {
 
 void* wdiag_cmd_dbglog_auto_send(void* req, uint16_t len) {
   if (!req) {
-    MSG(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "wdiag: null request");
+    WLAN_MSG(MSG_LEGACY_ERROR, "wdiag: null request");
     return nullptr;
   }
   if (len < CMD6_REQ_LEN) return err_rsp(DIAG_BAD_LEN_F, req, len);
-  __atomic_store_n(&g_wdiag.dbglog_auto_send, rd_le32(static_cast<const uint8_t*>(req) + HDR), __ATOMIC_RELAXED);
+  __atomic_store_n(&g_wdiag.dbglog_auto_send, wlan_get_le32(static_cast<const uint8_t*>(req) + HDR), __ATOMIC_RELAXED);
   return ok_rsp(req);
 }
 
@@ -249,7 +240,7 @@ void wdiag_event_payload(uint32_t id, uint32_t len, const void* payload) {
 void wdiag_event_payload_if_enabled(uint32_t id, uint32_t len, const void* payload, uint32_t category) {
   if (!event_enabled(id)) return;
   if (category > WDIAG_CATEGORY_NEVER) {
-    MSG_2(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "wdiag: event %u with bad category %u not sent", id, category);
+    WLAN_MSG(MSG_LEGACY_ERROR, "wdiag: event %u with bad category %u not sent", id, category);
     return;
   }
   if (category == WDIAG_CATEGORY_NEVER) return;
@@ -271,25 +262,25 @@ void wdiag_log(uint32_t code, uint32_t len, const void* packet) {
 
 void wdiag_buf_mode_hold(uint32_t holder) {
   if (holder >= WDIAG_HOLDERS) {
-    MSG_1(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "wdiag: hold by unknown holder %u ignored", holder);
+    WLAN_MSG(MSG_LEGACY_ERROR, "wdiag: hold by unknown holder %u ignored", holder);
     return;
   }
   __atomic_store_n(&g_wdiag.hold[holder], 1, __ATOMIC_SEQ_CST);
   if (holder == 0 && diag_get_pd_buf_mode() != 1) {
     const uint8_t r = diag_set_pd_buf_mode(1);
-    if (r != 1) MSG_1(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "wdiag: buffering mode not entered (%u)", r);
+    if (r != 1) WLAN_MSG(MSG_LEGACY_ERROR, "wdiag: buffering mode not entered (%u)", r);
   }
 }
 
 void wdiag_buf_mode_release(uint32_t holder) {
   if (holder >= WDIAG_HOLDERS) {
-    MSG_1(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "wdiag: release by unknown holder %u ignored", holder);
+    WLAN_MSG(MSG_LEGACY_ERROR, "wdiag: release by unknown holder %u ignored", holder);
     return;
   }
   __atomic_store_n(&g_wdiag.hold[holder], 0, __ATOMIC_SEQ_CST);
   if (holder == 0 && diag_get_pd_buf_mode() != 0) {
     const uint8_t r = diag_set_pd_buf_mode(0);
-    if (r != 0) MSG_1(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "wdiag: buffering mode not left (%u)", r);
+    if (r != 0) WLAN_MSG(MSG_LEGACY_ERROR, "wdiag: buffering mode not left (%u)", r);
   }
   wlan_log_send_backlog();
 }

@@ -22,7 +22,8 @@
 // driver's object, so nothing raised before the switch is lost.
 #include "os/wlan_thread.h"
 
-#include "msg.h"
+#include <string.h>
+
 #include "os/cmnos_assert.h"
 #include "os/cmnos_plat_if.h"
 #include "os/cmnos_thread_cfg.h"
@@ -30,6 +31,7 @@
 #include "os/cmnos_timer.h"
 #include "os/wlan_data.h"
 #include "os/wlan_dbglog.h"
+#include "os/wlan_log.h"
 #include "os/wlan_thread_irq.h"
 
 CMNOS_ASSERT_FILE("wlan_thread");
@@ -638,12 +640,12 @@ static void wlan_thread_pa_setup(cmnos_thread_ctxt* self) {
 
   tovu_tdi_handle_t handle = TOVU_TDI_HANDLE_INVALID;
   if (tovu_tdi_open(g_wlan_thread_pa_driver, &handle) != TOVU_EOK) {
-    MSG(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "wlan_thread_entry_pa: PA-mute driver open failed, own signal object kept");
+    WLAN_MSG(MSG_LEGACY_ERROR, "wlan_thread_entry_pa: PA-mute driver open failed, own signal object kept");
     return;
   }
   tovu_anysignal_t* drv_sig = nullptr;
   if (tovu_tdi_get_signal(handle, &drv_sig) != TOVU_EOK || !drv_sig) {
-    MSG(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "wlan_thread_entry_pa: PA-mute driver gave no signal object");
+    WLAN_MSG(MSG_LEGACY_ERROR, "wlan_thread_entry_pa: PA-mute driver gave no signal object");
     tovu_tdi_close(handle);
     return;
   }

@@ -15,9 +15,9 @@
 #include "os/cmnos_assert.h"
 #include "os/cmnos_thread.h"
 #include "os/wlan_data.h"
+#include "os/wlan_log.h"
 #include "os/wlan_thread.h"
 #include "abt.h"
-#include "msg.h"
 
 CMNOS_ASSERT_FILE("wlan_thread_irq");
 
@@ -87,7 +87,7 @@ void wlan_thread_irq_sr_wakeup(uint32_t line, uint32_t) {
   wlan_thread_pd_lock();
   wlan_thread_pd_wake_irq_count_inc();
   const uint32_t status = wlan_thread_pd_wake_status_read() & SR_STATUS_BITS;
-  MSG_1(MSG_SSID_WLAN, MSG_LEGACY_HIGH, "wlan_thread_irq_sr_wakeup: status 0x%x", status);
+  WLAN_MSG(MSG_LEGACY_HIGH, "wlan_thread_irq_sr_wakeup: status 0x%x", status);
   if (status & WLAN_THREAD_SR_ABORT_STATUS) ABT_Handle_External_Interrupt(WLAN_THREAD_SR_ABORT_INUM);
   for (uint32_t i = 0; i < WLAN_THREAD_PD_CALLBACKS; ++i)
     if (status & (1u << kSrStatusCb[i][0])) wlan_thread_pd_callback(i, kSrStatusCb[i][1]);

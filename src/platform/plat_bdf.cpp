@@ -25,6 +25,7 @@
 #include "npa.h"
 #include "os/cmnos_assert.h"
 #include "os/plat_mem_region.h"
+#include "os/wlan_bits.h"
 #include "os/wlan_data.h"
 #include "rfa/rfa_api.h"
 #include "platform/plat_ctxt.h"
@@ -137,7 +138,7 @@ uint32_t plat_bdf_record_for_type(uint32_t type) {
 bool plat_bdf_checksum_ok(const uint8_t* data, uint32_t len) {
   if (len == 0 || (len & 1) || !data) return false;
   uint16_t x = 0;
-  for (uint32_t i = 0; i < len; i += 2) x ^= (uint16_t)(data[i] | (data[i + 1] << 8));
+  for (uint32_t i = 0; i < len; i += 2) x ^= wlan_get_le16(data + i);
   return x == PLAT_BDF_CHECKSUM;
 }
 

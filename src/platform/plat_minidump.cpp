@@ -8,6 +8,7 @@
 
 #include <string.h>
 
+#include "os/wlan_bits.h"
 #include "os/wlan_data.h"
 #include "platform/plat_log.h"
 #include "platform/plat_remote_mem.h"
@@ -26,9 +27,6 @@ namespace {
 constexpr char k_md_prefix[] = "0_wlan_m";
 constexpr char k_md_rw[] = "d_rw";
 constexpr char k_md_msa[] = "d_msa";
-
-void put32(uint8_t* p, uint32_t v) { memcpy(p, &v, sizeof(v)); }
-void put64(uint8_t* p, uint64_t v) { memcpy(p, &v, sizeof(v)); }
 
 void md_name(char* out, uint32_t index, const char* suffix) {
   memset(out, 0, PLAT_MD_NAME_LEN);
@@ -109,14 +107,14 @@ void PLATFORM_WLAN_MD_add_regions(void) {
     const plat_md_region& r = plat_md_regions[i];
     if (!r.size) continue;
     uint8_t* e = plat_md_out + 4 + n * PLAT_MD_WIRE_ENTRY;
-    put64(e + PLAT_MD_WIRE_OFF_VIRT, (uint64_t)r.virt);
-    put64(e + PLAT_MD_WIRE_OFF_PHYS, r.phys);
-    put32(e + PLAT_MD_WIRE_OFF_SIZE, r.size);
+    wlan_put_le64(e + PLAT_MD_WIRE_OFF_VIRT, (uint64_t)r.virt);
+    wlan_put_le64(e + PLAT_MD_WIRE_OFF_PHYS, r.phys);
+    wlan_put_le32(e + PLAT_MD_WIRE_OFF_SIZE, r.size);
     memcpy(e + PLAT_MD_WIRE_OFF_NAME, r.name, PLAT_MD_NAME_LEN);
-    put32(e + PLAT_MD_WIRE_OFF_TYPE, r.type);
+    wlan_put_le32(e + PLAT_MD_WIRE_OFF_TYPE, r.type);
     ++n;
   }
-  put32(plat_md_out, n);
+  wlan_put_le32(plat_md_out, n);
   if (wlanmd_tdi_invoke(plat_md_handle, WLANMD_OP_ADD_REGIONS, plat_md_out, 4 + n * PLAT_MD_WIRE_ENTRY, nullptr) != 0)
     PLAT_ERR("PLATFORM_WLAN_MD_add_regions : driver refused the regions");
 }

@@ -1,7 +1,8 @@
 // Interim definitions of the RF companion chip drivers, until they land.
-#include "rfa/rfa_api.h"
+#include "rfa/interim.h"
 
 #include "os/wlan_data.h"
+#include "rfa/rfa_api.h"
 
 WLAN_BSS uint32_t interim_rfa_chip_id;
 

@@ -6,6 +6,3 @@
 uint32_t halphy_rfa_config_device_GetChipId(void);
 // The RF chip variant, chip id and revision word.
 void halphy_rfa_GetChipInfo(uint32_t* variant, uint32_t* chip_id, uint32_t* revision);
-
-// Chip id that the interim chip-id read reports (tests set it; 0 until set).
-extern uint32_t interim_rfa_chip_id;

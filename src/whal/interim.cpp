@@ -1,7 +1,8 @@
 // Interim definitions of the MAC hardware abstraction, until it lands.
-#include "whal/whal_api.h"
+#include "whal/interim.h"
 
 #include "os/wlan_data.h"
+#include "whal/whal_api.h"
 
 WLAN_BSS uint32_t interim_whal_rx_rings_disabled;
 WLAN_BSS uint32_t interim_whal_trace_idle_waits;

@@ -6,29 +6,41 @@
 #include "hostif/ce/hif.h"
 #include "hw/sim_hw.h"
 #include "hostif/ce/pipecfg_api.h"
-#include "wlan/power/wal/wal_spm.h"
+#include "os/cmnos_thread_msg.h"
 #include "platform/plat_modem.h"
 #include "platform/wlfw/wlfw_svc.h"
-
-extern uint32_t interim_wlan_main_part1_calls;
+#include "wal/core/wal_cold_boot_cal.h"
 
 namespace e2e {
 namespace {
 
 class Modes : public E2E {
  protected:
-  // Firmware ready, then the typical WLAN configuration (state 11); counts
-  // what the calibration start did so that tests see only their own request.
+  // Firmware ready, then the typical WLAN configuration (state 11). The
+  // calibration start's stack is torn down by then, so that tests see only
+  // what their own request starts.
   void ToWlanCfg(const WlanCfgReq& cfg = WlanCfgReq::typical()) {
     BringupToFwReady();
     ASSERT_TRUE(Client().request(kWlanCfg, build_wlan_cfg(cfg)).success());
     ASSERT_EQ(g_plat_ctxt.svc_state, 11);
     // Forget the calibration start's installation, so that tests see their own.
     memset(&g_hif_ops, 0, sizeof(g_hif_ops));
-    wlan0 = interim_wlan_main_part1_calls;
+    ASSERT_FALSE(stack_started());
+    ASSERT_EQ(threads_listed(), 0u);
   }
   static bool hif_installed() { return g_hif_ops.send != nullptr; }
-  uint32_t wlan0 = 0;
+  // The WLAN stack start ran: "WLAN RT" handles the cold-boot calibration's
+  // thread message (43), which only the stack start binds.
+  static bool stack_started() {
+    return g_cmnos_thread_msg_handlers[kColdBootCalMsg].fn.dval == &wal_cold_boot_cal_setup;
+  }
+  // The threads on the list cmnos_threads_create made.
+  static uint32_t threads_listed() {
+    uint32_t n = 0;
+    for (const cmnos_thread_ctxt* t = cmnos_thread_list_head(); t; t = t->next) ++n;
+    return n;
+  }
+  static constexpr uint32_t kColdBootCalMsg = 43;
 };
 
 TEST_F(Modes, ColdBootCalibrationStartsTheStackInModeFive) {
@@ -63,7 +75,11 @@ TEST_F(Modes, ModeZeroInstallsHifAndStartsTheStack) {
   ASSERT_TRUE(Client().request(kWlanMode, build_wlan_mode(0)).success());
   EXPECT_EQ(g_plat_ctxt.svc_state, 12);
   EXPECT_TRUE(hif_installed());
-  EXPECT_EQ(interim_wlan_main_part1_calls, wlan0 + 1);
+  // The stack started once: the nine WLAN threads and the calibration message.
+  EXPECT_TRUE(stack_started());
+  EXPECT_EQ(threads_listed(), (uint32_t)CMNOS_THREAD_COUNT);
+  EXPECT_EQ(cmnos_thread_count(), (uint32_t)CMNOS_THREAD_COUNT);
+  EXPECT_EQ(sim::fatal_count(), 0);
   EXPECT_EQ(g_ep_ping.htc, nullptr);
   EXPECT_TRUE(sim::diag_contains("WFC xri_client_get_service_instance() returns error"));
   EXPECT_NE(plat_wfc.notifier, nullptr);  // waits for the service
@@ -84,7 +100,7 @@ TEST_F(Modes, ModeTwoStartsOnlyTheEndpointPingService) {
   ASSERT_TRUE(Client().request(kWlanMode, build_wlan_mode(2)).success());
   EXPECT_TRUE(hif_installed());
   EXPECT_NE(g_ep_ping.htc, nullptr);  // the endpoint-ping service started
-  EXPECT_EQ(interim_wlan_main_part1_calls, wlan0);
+  EXPECT_FALSE(stack_started());       // on threads of its own, without the stack
   // The mode switch or'ed the owners of the mapped services into the pipes,
   // and engines 6 and 8 always get theirs.
   EXPECT_EQ(pipecfg_target_ce_config[6].flags & 0xF0, 0xF0u);
@@ -112,7 +128,8 @@ TEST_P(PlatformOnly, RunsPlatformInitAndStartsNothing) {
   ASSERT_TRUE(r.success());
   EXPECT_EQ(g_plat_ctxt.svc_state, 12);
   EXPECT_FALSE(hif_installed());
-  EXPECT_EQ(interim_wlan_main_part1_calls, wlan0);
+  EXPECT_FALSE(stack_started());
+  EXPECT_EQ(threads_listed(), 0u);
   EXPECT_EQ(g_ep_ping.htc, nullptr);
   EXPECT_EQ(plat_state, 1);
   // Shutdown without WLAN threads: no halt message, no barrier, the answer comes.
@@ -273,7 +290,12 @@ TEST_F(E2E, BatteryLevelsOfTheVariantBFamily) {
     ASSERT_TRUE(c.request(kVbatt, build_vbatt(tc.uv)).success());
     EXPECT_EQ(g_plat_ctxt.batt_level, tc.level) << tc.uv;  // 3250000 leaves the level unchanged
   }
-  EXPECT_EQ(interim_wal_spm_calls.last_vbatt, g_plat_ctxt.wlan_powered ? 5u : 0u);
+  // While WLAN is powered each level goes on to the lower MAC's power
+  // manager, the last one 5; otherwise none does.
+  std::string handed;
+  for (const sim::DiagLine& l : sim::diag_lines())
+    if (l.text.find("to the power manager") != std::string::npos) handed = l.text;
+  EXPECT_EQ(handed, g_plat_ctxt.wlan_powered ? "wlfw: battery level 5 to the power manager" : "");
 }
 
 }  // namespace

@@ -101,6 +101,7 @@ TEST_F(Ping, EveryCommandThroughTheFirmware) {
     EXPECT_EQ(0, std::memcmp(h->magic, kPingMagic, 4));
     EXPECT_EQ(0x1234, h->cfg_bytes_out);
     EXPECT_EQ(seq++, h->seq);
+    EXPECT_EQ(34, h->payload_len);
     EXPECT_EQ(crc16_xmodem(msg.payload.data() + kPingHdrLen, 34), h->payload_crc);
     EXPECT_EQ(ping_hdr_crc(msg.payload), h->hdr_crc);
   }
@@ -119,8 +120,11 @@ TEST_F(Ping, EveryCommandThroughTheFirmware) {
   bool stop_echoed = false;
   for (const RxMessage& msg : htc.received(ep[2])) stop_echoed |= ping_decode(msg.payload)->cmd == kPingStopEcho;
   EXPECT_TRUE(stop_echoed);
+  pump();
+  const size_t after_stop = htc.received(ep[2]).size();
   sim::clock_advance_us(300000);  // the watchdog finds nothing to resume
   pump();
+  EXPECT_EQ(after_stop, htc.received(ep[2]).size());
   EXPECT_EQ(96u, g_ep_ping.pool_count);
 
   // The 0x300 service, whose pipes belong to "WLAN BE", echoes to itself.

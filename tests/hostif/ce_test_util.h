@@ -22,7 +22,6 @@
 #include <mutex>
 #include <vector>
 
-#include "tests/support/plat_ops_double.h"
 #include "buf/wlan_buf.h"
 #include "core/sim_core.h"
 #include "core/sim_mem.h"
@@ -40,11 +39,12 @@
 #include "os/wlan_fw_config.h"
 #include "platform/plat_ctxt.h"
 #include "platform/plat_init.h"
+#include "tests/support/fw_boot.h"
 #include "tovu.h"
 
 namespace ce_test {
 
-constexpr uint32_t kRunMsgId = 25;    // runs a test body in a WLAN thread
+using test_boot::kRunMsgId;          // runs a test body in a WLAN thread
 constexpr uint32_t kCeDsrMsgId = 24;  // runs an engine's DSR (the interrupt's work)
 constexpr uint32_t kMiscDsrMsgId = 23;
 
@@ -59,7 +59,6 @@ inline void platform_default_tables() {
     pipecfg_target_ce_config[p] = {p, cfg[p][0], cfg[p][1], cfg[p][2], cfg[p][3], 0};
 }
 
-inline void run_handler(void*, uint32_t, uint64_t, void* p1, void*) { (*static_cast<std::function<void()>*>(p1))(); }
 // Delivery marks of the interrupt router: one message per (thread, engine) in flight.
 inline std::atomic<bool>& ce_pending(uint32_t thread, uint32_t engine) {
   static std::atomic<bool> p[CMNOS_THREAD_COUNT][CE_COUNT + 1];
@@ -158,12 +157,7 @@ class CeFixture : public ::testing::Test {
   void SetUp() override {
     sim::clock_set_mode(sim::ClockMode::Virtual);
     sim::fatal_set_test_mode(true);
-    ASSERT_EQ(DAL_SUCCESS, DAL_StringDeviceAttach("SystemTimer", test_plat::timetick_slot()));
-    arenas_setup();
-    cmnos_timer_init();
-    cmnos_timer_stats_init();
-    wlan_fw_config_init();
-    wlan_thread_msg_handler_register_dval_dptr1_dptr2(kRunMsgId, run_handler);
+    ASSERT_TRUE(test_boot::os_boot(kArenas));
     wlan_thread_msg_handler_register_dval_dptr1_dptr2(kCeDsrMsgId, ce_dsr_handler);
     wlan_thread_msg_handler_register_dval_dptr1_dptr2(kMiscDsrMsgId, misc_dsr_handler);
     cmnos_threads_create();
@@ -182,36 +176,13 @@ class CeFixture : public ::testing::Test {
     hif_module_install(HIF_BUS_TYPE_CE);
   }
 
-  static void arenas_setup() {
-    sim::MemBlock general =
-        sim::mem_block("hostif.static", PLAT_MEM_REGION_STATIC_SIZE, 0xA0000000ull | PLAT_MEM_REGION_HOST_PHYS_BIT);
-    sim::MemBlock large = sim::mem_block("hostif.host_mid", 0x200000, 0x90000000ull | PLAT_MEM_REGION_HOST_PHYS_BIT);
-    sim::MemBlock top = sim::mem_block("hostif.host_top", PLAT_MEM_REGION_HOST_TOP_SIZE,
-                                       0x98000000ull | PLAT_MEM_REGION_HOST_PHYS_BIT);
-    plat_mem_region_set(PLAT_MEM_REGION_HOST_TOP, top.virt, top.phys, top.size, 3, 0);
-    plat_mem_region_set(PLAT_MEM_REGION_HOST_MID, large.virt, large.phys, large.size, 1, 0);
-    plat_mem_region_set(PLAT_MEM_REGION_STATIC, general.virt, general.phys, general.size, 2, 2);
-    cmnos_allocram_regions_init();
-  }
+  // Firmware memory the copy engines reach: every area carries the host bit.
+  static constexpr test_boot::arena_layout kArenas = {"hostif", 0x200000, true, test_boot::kHostStaticPhys};
 
   // Runs `body` in WLAN thread `idx` and waits until everything is idle.
-  static void run_on(uint32_t idx, std::function<void()> body) {
-    static std::function<void()> pending;
-    pending = std::move(body);
-    cmnos_thread_msg_send_by_any(wlan_thread_get(idx), kRunMsgId, 0x1f, 0, &pending, nullptr);
-    ASSERT_TRUE(sim::wait_idle());
-  }
+  static void run_on(uint32_t idx, std::function<void()> body) { ASSERT_TRUE(test_boot::run_on(idx, std::move(body))); }
   // Runs `body` on a plain thread (for bodies that assert: the thread parks).
-  static void run_plain(std::function<void()> body) {
-    static std::function<void()> pending;
-    pending = std::move(body);
-    tovu_thread_attr_t attr;
-    tovu_thread_attr_init(&attr);
-    tovu_thread_attr_setname(&attr, "ce_test");
-    tovu_thread_t tid;
-    ASSERT_EQ(TOVU_EOK, tovu_thread_create(&tid, &attr, [](void*) { pending(); }, nullptr));
-    ASSERT_TRUE(sim::wait_idle());
-  }
+  static void run_plain(std::function<void()> body) { ASSERT_TRUE(test_boot::run_in_thread(std::move(body), "ce_test")); }
 
   // A large network buffer: 2208-byte block, data at +32, 2176 bytes.
   TestBuf new_buf() {

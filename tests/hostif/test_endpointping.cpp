@@ -1,6 +1,6 @@
 // Endpoint-ping service over HTC and the HIF test double: the commands,
 // delayed echoes, bursts and the refusals of bad host input.
-#include "tests/support/plat_ops_double.h"
+#include "tests/support/fw_boot.h"
 #include "hostif/htc/endpointping.h"
 #include "hostif/htc_test_util.h"
 #include "dal.h"
@@ -62,7 +62,7 @@ class PingTest : public ::testing::Test {
     sim::clock_set_mode(sim::ClockMode::Virtual);
     sim::fatal_set_test_mode(true);
     os_test::arenas_setup(0x200000);
-    ASSERT_EQ(DAL_SUCCESS, DAL_StringDeviceAttach("SystemTimer", test_plat::timetick_slot()));
+    ASSERT_EQ(DAL_SUCCESS, test_boot::system_timer_attach());
     cmnos_timer_init();
     g_fake = &hif;
     default_map(hif);

@@ -6,6 +6,7 @@
 #include "ce/ce_host.h"
 #include "ce_test_util.h"
 #include "os/cmnos_assert.h"
+#include "os/wlan_bits.h"
 
 using namespace ce_test;
 
@@ -60,7 +61,7 @@ TEST_F(Hif, ReceiveBufferIsPostedAlignedTo64) {
     HIF_return_recv_buf(hif(), 0, b.desc);
     EXPECT_EQ(base + 64, (uintptr_t)b.desc->data);     // ...40
     CE_ring_state* r = CE_state_get(0)->dest_ring;
-    uint64_t pa = (uint64_t)(ce_desc_get32(r->base_vaddr + 4) & 0x1f) << 32 | ce_desc_get32(r->base_vaddr);
+    uint64_t pa = (uint64_t)(wlan_get_le32(r->base_vaddr + 4) & 0x1f) << 32 | wlan_get_le32(r->base_vaddr);
     EXPECT_EQ(convert_virt_to_phys(base + 64), pa);
   });
 }

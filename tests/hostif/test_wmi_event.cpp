@@ -103,7 +103,7 @@ TEST_F(WmiTest, PooledHistoryWrapsAfter50) {
   fake().complete_at_once = true;
   for (uint32_t i = 0; i < 51; ++i) {
     wmi_event_buf* ev = _WMI_AllocEvent(1, 4);
-    wmi_put_le32(ev->payload, i);
+    wlan_put_le32(ev->payload, i);
     _WMI_SendEvent(ev, 0x9000 + i, 4, 0);
   }
   EXPECT_EQ(0x9000u + 50, g_wmi_hist.evt[0].id);
@@ -352,8 +352,8 @@ TEST_F(WmiRecoveryTimer, EventForAnotherThreadIsSentOnRt) {
       uint8_t* m = (uint8_t*)cmnos_thread_msg_buf_alloc(wlan_thread_get(WLAN_THREAD_RT), WMI_MSG_SEND_EVT, 8 + 8);
       wmi_send_evt_msg h{0x9005, 8, cls};
       std::memcpy(m, &h, sizeof h);
-      wmi_put_le32(m + 8, wmitlv_hdr(300, 4));
-      wmi_put_le32(m + 12, 0x42);
+      wlan_put_le32(m + 8, wmitlv_hdr(300, 4));
+      wlan_put_le32(m + 12, 0x42);
       cmnos_thread_msg_buf_send(wlan_thread_get(WLAN_THREAD_RT));
     });
   };

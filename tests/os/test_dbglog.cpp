@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/plat_ops_double.h"
+#include "tests/support/fw_boot.h"
 #include "core/sim_core.h"
 #include "dal.h"
 #include "os/cmnos_plat_if.h"
@@ -82,7 +82,7 @@ class DbglogTest : public ::testing::Test {
     sim::clock_set_mode(sim::ClockMode::Virtual);
     sim::fatal_set_test_mode(true);
     os_test::arenas_setup();
-    ASSERT_EQ(DAL_StringDeviceAttach("SystemTimer", test_plat::timetick_slot()), DAL_SUCCESS);
+    ASSERT_EQ(test_boot::system_timer_attach(), DAL_SUCCESS);
     g_sent = &sent;
     wlan_log_wmi_ops ops = {test_send_hook, test_status_hook};
     wlan_log_wmi_attach(&ops);

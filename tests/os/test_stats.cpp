@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "tests/support/plat_ops_double.h"
+#include "tests/support/fw_boot.h"
 #include "core/sim_core.h"
 #include "dal.h"
 #include "os/cmnos_assert.h"
@@ -24,7 +24,7 @@ class StatsTest : public ::testing::Test {
   void SetUp() override {
     sim::clock_set_mode(sim::ClockMode::Virtual);
     sim::fatal_set_test_mode(true);
-    ASSERT_EQ(DAL_SUCCESS, DAL_StringDeviceAttach("SystemTimer", test_plat::timetick_slot()));
+    ASSERT_EQ(DAL_SUCCESS, test_boot::system_timer_attach());
     cmnos_timer_init();
     os_test::arenas_setup();
   }

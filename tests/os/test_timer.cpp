@@ -8,7 +8,7 @@
 #include <mutex>
 #include <vector>
 
-#include "tests/support/plat_ops_double.h"
+#include "tests/support/fw_boot.h"
 #include "core/sim_core.h"
 #include "os/cmnos_assert.h"
 #include "os/cmnos_thread.h"
@@ -292,7 +292,7 @@ TEST(TimeSources, ReadTheTickCounterOnlyWithATimetickDevice) {
   EXPECT_EQ(0u, cmnos_timetick_raw());
   EXPECT_EQ(0u, cmnos_get_time_us());
   EXPECT_EQ(0u, cmnos_get_time_ms());
-  ASSERT_EQ(DAL_SUCCESS, DAL_StringDeviceAttach("SystemTimer", test_plat::timetick_slot()));
+  ASSERT_EQ(DAL_SUCCESS, test_boot::system_timer_attach());
   cmnos_timer_init();
   EXPECT_EQ(5000u, cmnos_get_time_us());
   EXPECT_EQ(5u, cmnos_get_time_ms());

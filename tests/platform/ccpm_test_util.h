@@ -16,6 +16,7 @@
 #include "os/cmnos_assert.h"
 #include "platform/ccpm/ccpm.h"
 #include "platform/plat_ctxt.h"
+#include "tests/support/fw_boot.h"
 #include "tovu.h"
 
 namespace ccpm_test {
@@ -41,14 +42,7 @@ class PlatFixture : public ::testing::Test {
 // Runs a body on a thread of the RTOS stand-in and waits until it ended or
 // parked (an assert in test mode parks its thread).
 inline void run_in_thread(std::function<void()> body) {
-  static std::function<void()> pending;
-  pending = std::move(body);
-  tovu_thread_attr_t attr;
-  tovu_thread_attr_init(&attr);
-  tovu_thread_attr_setname(&attr, "plat_test");
-  tovu_thread_t tid;
-  ASSERT_EQ(TOVU_EOK, tovu_thread_create(&tid, &attr, [](void*) { pending(); }, nullptr));
-  ASSERT_TRUE(sim::wait_idle());
+  ASSERT_TRUE(test_boot::run_in_thread(std::move(body), "plat_test"));
 }
 
 // The assert reason of the last failure, e.g. "Asserted in f.cpp:func:12".

@@ -3,7 +3,6 @@
 #include "ccpm_test_util.h"
 #include "platform/ccpm/ccpm_clk.h"
 #include "platform/ccpm/ccpm_i.h"
-#include "platform/interim.h"
 #include "rfa/rfa_api.h"
 #include "whal/whal_api.h"
 #include "platform/plat_soc.h"

@@ -6,7 +6,7 @@
 #include "dcvs.h"
 #include "platform/wlfw/wlfw_svc_idl.h"
 #include "platform/ccpm/ccpm_i.h"
-#include "platform/interim.h"
+#include "rfa/interim.h"
 #include "rfa/rfa_api.h"
 #include "whal/whal_api.h"
 #include "platform/plat_soc.h"

@@ -1,18 +1,10 @@
 // Inside of the copy-engine layer, shared by its ring and interrupt files.
 #pragma once
 #include "hostif/ce/copy_engine.h"
-#include "msg.h"
+#include "os/wlan_log.h"
 
-#define CE_LOG(fmt_, ...)                                  \
-  do {                                                     \
-    MSG_DESC_(MSG_SSID_WLAN, MSG_LEGACY_HIGH, fmt_);       \
-    msg_sprintf(&msg_const_ __VA_OPT__(, ) __VA_ARGS__);   \
-  } while (0)
-#define CE_ERR(fmt_, ...)                                  \
-  do {                                                     \
-    MSG_DESC_(MSG_SSID_WLAN, MSG_LEGACY_ERROR, fmt_);      \
-    msg_sprintf(&msg_const_ __VA_OPT__(, ) __VA_ARGS__);   \
-  } while (0)
+#define CE_LOG(...) WLAN_LOG(__VA_ARGS__)
+#define CE_ERR(...) WLAN_ERR(__VA_ARGS__)
 
 // The 12-entry engine table.
 extern CE_state* g_ce_state[CE_COUNT];

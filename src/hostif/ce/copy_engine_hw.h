@@ -12,6 +12,8 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "os/wlan_bits.h"
+
 enum : uint32_t {
   CE_COUNT = 12,
   CE_REG_BLOCK_BASE = 0x240000,
@@ -123,20 +125,24 @@ enum : uint32_t {
   CE_SRC_DESC_BYTES = 16,
   CE_DST_DESC_BYTES = 32,
   CE_DESC_RING_ALIGN = 8,
-  // Source descriptor word 1.
-  CE_SRC_W1_ADDR_HI_MASK = 0x1f,
   CE_SRC_W1_BYTE_SWAP = 1u << 8,
-  CE_SRC_W1_XFER_ID_SHIFT = 28,   // transfer id bits 0 and 1
-  CE_SRC_W1_XFER_ID_MASK = 0x3u << 28,
   CE_SRC_W1_GATHER = 1u << 31,
-  // Source descriptor word 2.
-  CE_SRC_W2_NBYTES_MASK = 0xffff,
-  CE_SRC_W2_XFER_ID_SHIFT = 16,   // transfer id bits 2..17
-  CE_XFER_ID_MASK = 0x3ffff,      // 18 bits
-  // Destination descriptor.
-  CE_DST_W1_ADDR_HI_MASK = 0x1f,
-  CE_DST_W2_NBYTES_MASK = 0xffff,
+  CE_XFER_ID_LO_BITS = 2,         // transfer id bits 0 and 1 in word 1, bits 2..17 in word 2
 };
+// Source descriptor word 1: address bits 32..36, transfer id bits 0 and 1.
+constexpr wlan_field32 CE_SRC_W1_ADDR_HI = {0, 5};
+constexpr wlan_field32 CE_SRC_W1_XFER_ID_LO = {28, CE_XFER_ID_LO_BITS};
+// Source descriptor word 2: byte count, transfer id bits 2..17.
+constexpr wlan_field32 CE_SRC_W2_NBYTES = {0, 16};
+constexpr wlan_field32 CE_SRC_W2_XFER_ID_HI = {16, 16};
+// The 18-bit transfer id, split over the two words.
+constexpr wlan_field32 CE_XFER_ID_LO = {0, CE_XFER_ID_LO_BITS};
+constexpr wlan_field32 CE_XFER_ID_HI = {CE_XFER_ID_LO_BITS, 16};
+// Destination descriptor words 1 and 2.
+constexpr wlan_field32 CE_DST_W1_ADDR_HI = {0, 5};
+constexpr wlan_field32 CE_DST_W2_NBYTES = {0, 16};
+// A physical address: words 0 and 1 carry its low and high halves.
+constexpr wlan_field64 CE_DESC_ADDR_HI = {32, 32};
 
 // Fields of one source descriptor.
 struct ce_src_desc {
@@ -152,34 +158,24 @@ enum : uint32_t { CE_DESC_W0 = 0, CE_DESC_W1 = 4, CE_DESC_W2 = 8, CE_DESC_W3 = 1
 static_assert(CE_DESC_W3 + 4 == CE_SRC_DESC_BYTES, "source descriptor is four words");
 static_assert(CE_DST_DESC_BYTES == 8 * 4, "destination descriptor is eight words");
 
-inline uint32_t ce_desc_get32(const uint8_t* p) {
-  return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
-}
-inline void ce_desc_put32(uint8_t* p, uint32_t v) {
-  p[0] = (uint8_t)v;
-  p[1] = (uint8_t)(v >> 8);
-  p[2] = (uint8_t)(v >> 16);
-  p[3] = (uint8_t)(v >> 24);
-}
-
 // Writes words 0 to 2 of a source descriptor (word 3 is not written).
 inline void ce_src_desc_encode(uint8_t* d, const ce_src_desc& f) {
-  uint32_t w1 = (uint32_t)(f.addr >> 32) & CE_SRC_W1_ADDR_HI_MASK;
+  const uint32_t addr_hi = (uint32_t)CE_DESC_ADDR_HI.get(f.addr);
+  uint32_t w1 = CE_SRC_W1_ADDR_HI.make(addr_hi) | CE_SRC_W1_XFER_ID_LO.make(CE_XFER_ID_LO.get(f.transfer_id));
   if (f.byte_swap) w1 |= CE_SRC_W1_BYTE_SWAP;
-  w1 |= (f.transfer_id & 0x3u) << CE_SRC_W1_XFER_ID_SHIFT;
   if (f.gather) w1 |= CE_SRC_W1_GATHER;
-  uint32_t w2 = (f.nbytes & CE_SRC_W2_NBYTES_MASK) | ((f.transfer_id & CE_XFER_ID_MASK) >> 2) << CE_SRC_W2_XFER_ID_SHIFT;
-  ce_desc_put32(d + CE_DESC_W0, (uint32_t)f.addr);
-  ce_desc_put32(d + CE_DESC_W1, w1);
-  ce_desc_put32(d + CE_DESC_W2, w2);
+  const uint32_t w2 = CE_SRC_W2_NBYTES.make(f.nbytes) | CE_SRC_W2_XFER_ID_HI.make(CE_XFER_ID_HI.get(f.transfer_id));
+  wlan_put_le32(d + CE_DESC_W0, (uint32_t)f.addr);
+  wlan_put_le32(d + CE_DESC_W1, w1);
+  wlan_put_le32(d + CE_DESC_W2, w2);
 }
 
 inline ce_src_desc ce_src_desc_decode(const uint8_t* d) {
-  uint32_t w0 = ce_desc_get32(d + CE_DESC_W0), w1 = ce_desc_get32(d + CE_DESC_W1), w2 = ce_desc_get32(d + CE_DESC_W2);
+  uint32_t w0 = wlan_get_le32(d + CE_DESC_W0), w1 = wlan_get_le32(d + CE_DESC_W1), w2 = wlan_get_le32(d + CE_DESC_W2);
   ce_src_desc f;
-  f.addr = (uint64_t)(w1 & CE_SRC_W1_ADDR_HI_MASK) << 32 | w0;
-  f.nbytes = w2 & CE_SRC_W2_NBYTES_MASK;
-  f.transfer_id = ((w1 & CE_SRC_W1_XFER_ID_MASK) >> CE_SRC_W1_XFER_ID_SHIFT) | (w2 >> CE_SRC_W2_XFER_ID_SHIFT) << 2;
+  f.addr = CE_DESC_ADDR_HI.make(CE_SRC_W1_ADDR_HI.get(w1)) | w0;
+  f.nbytes = CE_SRC_W2_NBYTES.get(w2);
+  f.transfer_id = CE_XFER_ID_LO.make(CE_SRC_W1_XFER_ID_LO.get(w1)) | CE_XFER_ID_HI.make(CE_SRC_W2_XFER_ID_HI.get(w2));
   f.byte_swap = (w1 & CE_SRC_W1_BYTE_SWAP) != 0;
   f.gather = (w1 & CE_SRC_W1_GATHER) != 0;
   return f;
@@ -187,8 +183,8 @@ inline ce_src_desc ce_src_desc_decode(const uint8_t* d) {
 
 // Posts a destination descriptor: address, byte count cleared.
 inline void ce_dst_desc_post(uint8_t* d, uint64_t addr) {
-  ce_desc_put32(d + CE_DESC_W0, (uint32_t)addr);
-  ce_desc_put32(d + CE_DESC_W1, (uint32_t)(addr >> 32) & CE_DST_W1_ADDR_HI_MASK);
-  ce_desc_put32(d + CE_DESC_W2, 0);
+  wlan_put_le32(d + CE_DESC_W0, (uint32_t)addr);
+  wlan_put_le32(d + CE_DESC_W1, CE_DST_W1_ADDR_HI.make((uint32_t)CE_DESC_ADDR_HI.get(addr)));
+  wlan_put_le32(d + CE_DESC_W2, 0);
 }
-inline uint32_t ce_dst_desc_nbytes(const uint8_t* d) { return ce_desc_get32(d + CE_DESC_W2) & CE_DST_W2_NBYTES_MASK; }
+inline uint32_t ce_dst_desc_nbytes(const uint8_t* d) { return CE_DST_W2_NBYTES.get(wlan_get_le32(d + CE_DESC_W2)); }

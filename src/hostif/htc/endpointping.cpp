@@ -27,13 +27,14 @@
 #include "hostif/htc/htc_wire.h"
 #include "hostif/htc/pktlog.h"
 #include "hostif/ce/pipecfg_api.h"
-#include "msg.h"
 #include "os/cmnos_assert.h"
 #include "os/cmnos_thread.h"
 #include "os/cmnos_time.h"
 #include "os/cmnos_timer.h"
+#include "os/wlan_bits.h"
 #include "os/wlan_data.h"
 #include "os/wlan_fw_config.h"
+#include "os/wlan_log.h"
 
 CMNOS_ASSERT_FILE("endpointping");
 
@@ -58,14 +59,6 @@ struct ep_ping_crc_table {
 constexpr ep_ping_crc_table ep_ping_crc = {};
 
 inline ep_ping_buf* pbuf(wlan_buf_desc* d) { return reinterpret_cast<ep_ping_buf*>(d); }
-inline uint16_t rd16(const uint8_t* p) { return (uint16_t)(p[0] | p[1] << 8); }
-inline void wr16(uint8_t* p, uint16_t v) {
-  p[0] = (uint8_t)v;
-  p[1] = (uint8_t)(v >> 8);
-}
-inline void wr32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; i++) p[i] = (uint8_t)(v >> (8 * i));
-}
 inline uint16_t lfsr_step(uint16_t x) {
   uint16_t bit = (uint16_t)(((x >> 15) ^ (x >> 13) ^ (x >> 12) ^ (x >> 10)) & 1);
   return (uint16_t)((x << 1) | bit);
@@ -92,7 +85,7 @@ uint16_t ep_ping_crc16(const uint8_t* data, uint32_t len, uint16_t crc) {
 namespace {
 void ep_ping_refuse(const char* what, uint32_t a, uint32_t b) {
   g_ep_ping.bad_input++;
-  MSG_SPRINTF(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "ep_ping: %s (%u, %u)", what, a, b);
+  WLAN_ERR("ep_ping: %s (%u, %u)", what, a, b);
 }
 
 // Gives received buffers back to HTC receive.
@@ -228,9 +221,9 @@ void SetupRxMessage(uint32_t ep, wlan_buf_desc* chain, uint32_t size) {
   h[EP_PING_OFF_TARGET_SVC] = e.target_svc;
   memcpy(h + EP_PING_OFF_MAGIC, ep_ping_magic, sizeof ep_ping_magic);
   memcpy(h + EP_PING_OFF_CFG_BYTES, cfg->hdr_bytes, 2);
-  wr32(h + EP_PING_OFF_SEQ, cur.seq);
+  wlan_put_le32(h + EP_PING_OFF_SEQ, cur.seq);
   cur.seq++;
-  wr16(h + EP_PING_OFF_PAYLOAD_LEN, (uint16_t)(size - EP_PING_HDR_LEN));
+  wlan_put_le16(h + EP_PING_OFF_PAYLOAD_LEN, (uint16_t)(size - EP_PING_HDR_LEN));
   // Payload.
   uint32_t left = size - EP_PING_HDR_LEN;
   uint32_t counter = 0;
@@ -253,9 +246,9 @@ void SetupRxMessage(uint32_t ep, wlan_buf_desc* chain, uint32_t size) {
     d->length = (uint16_t)(n + (d == chain ? EP_PING_HDR_LEN : 0));
     left -= n;
   }
-  wr16(h + EP_PING_OFF_PAYLOAD_CRC, (cfg->flags & EP_PING_BURST_CRC) ? crc : 0);
-  wr16(h + EP_PING_OFF_HDR_CRC,
-       ep_ping_crc16(h + EP_PING_HDR_CRC_FROM, EP_PING_OFF_HDR_CRC - EP_PING_HDR_CRC_FROM, 0));
+  wlan_put_le16(h + EP_PING_OFF_PAYLOAD_CRC, (cfg->flags & EP_PING_BURST_CRC) ? crc : 0);
+  wlan_put_le16(h + EP_PING_OFF_HDR_CRC,
+                ep_ping_crc16(h + EP_PING_HDR_CRC_FROM, EP_PING_OFF_HDR_CRC - EP_PING_HDR_CRC_FROM, 0));
 }
 }  // namespace
 
@@ -331,9 +324,9 @@ void ep_ping_burst_start(uint32_t ep, const uint8_t* h) {
     return;
   }
   ep_ping_burst_cfg cfg;
-  cfg.count = rd16(h + EP_PING_OFF_BURST_CFG);
-  cfg.size = rd16(h + EP_PING_OFF_BURST_CFG + 2);
-  cfg.flags = rd16(h + EP_PING_OFF_BURST_CFG + 4);
+  cfg.count = wlan_get_le16(h + EP_PING_OFF_BURST_CFG);
+  cfg.size = wlan_get_le16(h + EP_PING_OFF_BURST_CFG + 2);
+  cfg.flags = wlan_get_le16(h + EP_PING_OFF_BURST_CFG + 4);
   memcpy(cfg.hdr_bytes, h + EP_PING_OFF_BURST_CFG + 6, 2);
   if (cfg.count == 0 || cfg.size <= EP_PING_HDR_LEN || cfg.size > EP_PING_MAX_MSG) {
     ep_ping_refuse("burst refused: count, size", cfg.count, cfg.size);
@@ -391,7 +384,7 @@ void ep_ping_recvdone_multiple(uint32_t ep, wlan_buf_desc** bufs, uint32_t count
       give_back(m);   // not a ping message
       continue;
     }
-    const uint16_t cmd = rd16(h + EP_PING_OFF_CMD);
+    const uint16_t cmd = wlan_get_le16(h + EP_PING_OFF_CMD);
     const uint8_t dest = h[EP_PING_OFF_DEST_SVC];
     const bool needs_dest = cmd == EP_PING_CMD_ECHO || cmd == EP_PING_CMD_STATS || cmd == EP_PING_CMD_STOP_ECHO ||
                             cmd == EP_PING_CMD_BURST;
@@ -409,13 +402,13 @@ void ep_ping_recvdone_multiple(uint32_t ep, wlan_buf_desc** bufs, uint32_t count
         break;
       case EP_PING_CMD_STATS:
         rs.rx--;
-        wr32(h + EP_PING_OFF_STAT_RX, rs.rx);
-        wr32(h + EP_PING_OFF_STAT_ERR, rs.errors);
+        wlan_put_le32(h + EP_PING_OFF_STAT_RX, rs.rx);
+        wlan_put_le32(h + EP_PING_OFF_STAT_ERR, rs.errors);
         echo = true;
         break;
       case EP_PING_CMD_CHECK_CRC:
         if (h[EP_PING_OFF_FLAGS] & EP_PING_FLAG_CRC) {
-          uint32_t want = rd16(h + EP_PING_OFF_PAYLOAD_LEN);
+          uint32_t want = wlan_get_le16(h + EP_PING_OFF_PAYLOAD_LEN);
           const uint32_t have = total - EP_PING_HDR_LEN;
           if (want > have) want = have;   // never past the bytes the chain holds
           uint16_t crc = 0;
@@ -426,7 +419,7 @@ void ep_ping_recvdone_multiple(uint32_t ep, wlan_buf_desc** bufs, uint32_t count
             crc = ep_ping_crc16(d->data + off, n, crc);
             want -= n;
           }
-          if (crc != rd16(h + EP_PING_OFF_PAYLOAD_CRC)) rs.errors++;
+          if (crc != wlan_get_le16(h + EP_PING_OFF_PAYLOAD_CRC)) rs.errors++;
         }
         break;
       case EP_PING_CMD_BURST:

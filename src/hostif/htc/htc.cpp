@@ -32,13 +32,13 @@
 #include "hostif/htc/htc_api.h"
 
 #include "hostif/htc/htc_wire.h"
-#include "msg.h"
 #include "os/cmnos_assert.h"
 #include "os/cmnos_thread.h"
 #include "os/cmnos_thread_msg.h"
 #include "os/cmnos_time.h"
 #include "os/wlan_data.h"
 #include "os/wlan_thread.h"
+#include "os/wlan_log.h"
 
 CMNOS_ASSERT_FILE("htc");
 
@@ -178,11 +178,11 @@ int htc_send_ctrl(htc_ctxt* ctx, wlan_buf_desc* d) { return _CompleteHTCMsg(ctx,
 void htc_send_simple_ctrl(htc_ctxt* ctx, uint16_t id) {
   wlan_buf_desc* d = htc_ctrl_buf_get(ctx);
   if (!d) {
-    MSG_1(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "HTC: no control buffer for message %u", id);
+    WLAN_MSG(MSG_LEGACY_ERROR, "HTC: no control buffer for message %u", id);
     return;
   }
   memset(d->data, 0, HTC_SUSPEND_MSG_LEN);
-  htc_put_u16(d->data, id);
+  wlan_put_le16(d->data, id);
   d->length = HTC_SUSPEND_MSG_LEN;
   htc_send_ctrl(ctx, d);
 }
@@ -370,9 +370,9 @@ void _HTC_PipeReady(htc_handle_t h) {
   A_ASSERT(ready);
   uint8_t* p = ready->data;
   memset(p, 0, HTC_READY_LEN);
-  htc_put_u16(p, HTC_MSG_READY_ID);
-  htc_put_u16(p + HTC_READY_OFF_CREDIT_COUNT, (uint16_t)h->free_rx_count);
-  htc_put_u16(p + HTC_READY_OFF_CREDIT_SIZE, (uint16_t)(h->rx_buf_size + HTC_HDR_LEN));
+  wlan_put_le16(p, HTC_MSG_READY_ID);
+  wlan_put_le16(p + HTC_READY_OFF_CREDIT_COUNT, (uint16_t)h->free_rx_count);
+  wlan_put_le16(p + HTC_READY_OFF_CREDIT_SIZE, (uint16_t)(h->rx_buf_size + HTC_HDR_LEN));
   p[HTC_READY_OFF_MAX_EP] = HTC_MAX_ENDPOINTS;
   p[HTC_READY_OFF_VERSION] = HTC_VERSION;
   ready->length = HTC_READY_LEN;
@@ -416,27 +416,27 @@ void HifLayerRecvCallback(uint32_t pipe, uint32_t, wlan_buf_desc* chain, void* h
     next = d->next;
     d->next = nullptr;
     if (d->length < HTC_HDR_LEN) {
-      MSG_2(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "HTC rx: %u bytes on pipe %u, shorter than the header", d->length, pipe);
+      WLAN_MSG(MSG_LEGACY_ERROR, "HTC rx: %u bytes on pipe %u, shorter than the header", d->length, pipe);
       htc_drop_rx(ctx, pipe, -1, d);
       continue;
     }
     htc_frame_hdr hdr = htc_hdr_read(d->data);
     const uint32_t ep = hdr.endpoint;
     if (ep >= HTC_MAX_ENDPOINTS) {
-      MSG_2(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "HTC rx: endpoint %u above 21 on pipe %u", ep, pipe);
+      WLAN_MSG(MSG_LEGACY_ERROR, "HTC rx: endpoint %u above 21 on pipe %u", ep, pipe);
       htc_drop_rx(ctx, pipe, -1, d);
       continue;
     }
     htc_endpoint* e = &ctx->ep[ep];
     if (!e->service) {
-      MSG_2(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "HTC rx: endpoint %u has no service (pipe %u)", ep, pipe);
+      WLAN_MSG(MSG_LEGACY_ERROR, "HTC rx: endpoint %u has no service (pipe %u)", ep, pipe);
       htc_drop_rx(ctx, pipe, -1, d);
       continue;
     }
     if (e->recv_pipe != pipe || !htc_service_receives(e->service)) {
       // A send-only service (no receive pipe) or another service's pipe.
-      MSG_3(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "HTC rx: endpoint %u does not receive on pipe %u (its pipe %u)", ep, pipe,
-            e->recv_pipe);
+      WLAN_MSG(MSG_LEGACY_ERROR, "HTC rx: endpoint %u does not receive on pipe %u (its pipe %u)", ep, pipe,
+               e->recv_pipe);
       htc_drop_rx(ctx, pipe, -1, d);
       continue;
     }
@@ -450,8 +450,8 @@ void HifLayerRecvCallback(uint32_t pipe, uint32_t, wlan_buf_desc* chain, void* h
     }
     last_ep = (int32_t)ep;
     if (hdr.payload_len > d->length - HTC_HDR_LEN || hdr.payload_len > e->service->max_msg_len) {
-      MSG_3(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "HTC rx: endpoint %u length %u refused (%u bytes received)", ep,
-            hdr.payload_len, d->length);
+      WLAN_MSG(MSG_LEGACY_ERROR, "HTC rx: endpoint %u length %u refused (%u bytes received)", ep,
+               hdr.payload_len, d->length);
       htc_drop_rx(ctx, pipe, (int32_t)ep, d);
       continue;
     }
@@ -633,7 +633,7 @@ void HifLayerSendDoneCallback(wlan_buf_desc* chain, void* handle, uint32_t) {
           ctx->cls[e->send_class].outstanding--;
         }
         if (ep == HTC_CTRL_EP && d->length >= HTC_HDR_LEN + 2 &&
-            htc_get_u16(d->data + HTC_HDR_LEN) == HTC_MSG_SEND_SUSPEND_COMPLETE && !(d->flags & HTC_BUF_CREDIT_REPORT))
+            wlan_get_le16(d->data + HTC_HDR_LEN) == HTC_MSG_SEND_SUSPEND_COMPLETE && !(d->flags & HTC_BUF_CREDIT_REPORT))
           suspend_complete_done = true;
         d->data += HTC_HDR_LEN;
         d->length = (uint16_t)(d->length - HTC_HDR_LEN);
@@ -666,7 +666,7 @@ void HifLayerSendDoneCallback(wlan_buf_desc* chain, void* handle, uint32_t) {
       } else {
         // Another message (a credit report) is still on its way: enter the
         // suspended state when it completes.
-        MSG_1(MSG_SSID_WLAN, MSG_LEGACY_HIGH, "HTC suspend: %u sends outstanding after SUSPEND COMPLETE", outstanding);
+        WLAN_MSG(MSG_LEGACY_HIGH, "HTC suspend: %u sends outstanding after SUSPEND COMPLETE", outstanding);
       }
     }
   } else if (ctx->suspend_state == HTC_SUSPEND_DRAINING && outstanding == 0) {
@@ -689,7 +689,7 @@ void _HTC_SuspendSend(htc_handle_t h, uint32_t suspend, uint32_t a, uint32_t b) 
   if (!suspend) {
     if (h->suspend_state != HTC_SUSPENDED) {
       // The host asked to resume what is not suspended.
-      MSG_1(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "HTC resume refused: suspend state %u", h->suspend_state);
+      WLAN_MSG(MSG_LEGACY_ERROR, "HTC resume refused: suspend state %u", h->suspend_state);
       return;
     }
     if ((h->suspend_opts & HTC_SUSPEND_OPT_HIF_WAKE) && htc_hif->wake) htc_hif->wake(h->hif);
@@ -729,28 +729,28 @@ void _HTC_WakeUp(htc_handle_t h) {
 namespace {
 void htc_process_connect(htc_ctxt* ctx, const uint8_t* msg, uint32_t len) {
   if (len < HTC_CONNECT_MIN_LEN) {
-    MSG_1(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "HTC: CONNECT SERVICE of %u bytes, shorter than 8", len);
+    WLAN_MSG(MSG_LEGACY_ERROR, "HTC: CONNECT SERVICE of %u bytes, shorter than 8", len);
     return;
   }
-  const uint16_t svc_id = htc_get_u16(msg + HTC_CONNECT_OFF_SERVICE);
-  const uint16_t flags = htc_get_u16(msg + HTC_CONNECT_OFF_FLAGS);
+  const uint16_t svc_id = wlan_get_le16(msg + HTC_CONNECT_OFF_SERVICE);
+  const uint16_t flags = wlan_get_le16(msg + HTC_CONNECT_OFF_FLAGS);
   const uint32_t meta_len = msg[HTC_CONNECT_OFF_META_LEN];
   if (meta_len > HTC_CONNECT_META_MAX || HTC_CONNECT_OFF_META + meta_len > len) {
-    MSG_3(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "HTC: CONNECT SERVICE 0x%x: metadata length %u in a %u-byte message",
-          svc_id, meta_len, len);
+    WLAN_MSG(MSG_LEGACY_ERROR, "HTC: CONNECT SERVICE 0x%x: metadata length %u in a %u-byte message",
+             svc_id, meta_len, len);
     return;
   }
   wlan_buf_desc* rsp = htc_ctrl_buf_get(ctx);
   A_ASSERT(rsp);
   uint8_t* r = rsp->data;
   memset(r, 0, HTC_CONNECT_RSP_LEN);
-  htc_put_u16(r, HTC_MSG_CONNECT_SERVICE_RESPONSE_ID);
-  htc_put_u16(r + HTC_CONNECT_RSP_OFF_SERVICE, svc_id);
+  wlan_put_le16(r, HTC_MSG_CONNECT_SERVICE_RESPONSE_ID);
+  wlan_put_le16(r + HTC_CONNECT_RSP_OFF_SERVICE, svc_id);
   uint32_t status = HTC_SERVICE_SUCCESS;
   uint32_t rsp_meta_len = 0;
   htc_service* s = ctx->services;
   while (s && s->service_id != svc_id) s = s->next;
-  const uint32_t want = ((uint32_t)flags >> HTC_CONNECT_FLAGS_RECV_BUFS_SHIFT) & HTC_CONNECT_FLAGS_RECV_BUFS_MASK;
+  const uint32_t want = HTC_CONNECT_FLAGS_RECV_BUFS.get(flags);
   uint8_t rp = HTC_PIPE_NONE;
   if (!s) {
     status = HTC_SERVICE_NOT_FOUND;
@@ -762,8 +762,8 @@ void htc_process_connect(htc_ctxt* ctx, const uint8_t* msg, uint32_t len) {
       const uint32_t ring = rp == HTC_PIPE_NONE ? 0 : htc_hif->pipe_entries(rp, HTC_DIR_H2T);
       const uint32_t ring_free = ring > 0 ? ring - 1 - (ring - 1 < ctx->pipe_promised[rp] ? ring - 1 : ctx->pipe_promised[rp]) : 0;
       if (ctx->rx_promised + want > ctx->free_rx_count || want > ring_free) {
-        MSG_3(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "HTC: CONNECT 0x%x asks %u receive buffers, %u free", svc_id, want,
-              ctx->free_rx_count - ctx->rx_promised);
+        WLAN_MSG(MSG_LEGACY_ERROR, "HTC: CONNECT 0x%x asks %u receive buffers, %u free", svc_id, want,
+                 ctx->free_rx_count - ctx->rx_promised);
         status = HTC_SERVICE_NO_RECV_BUFFERS;
       }
     }
@@ -788,11 +788,11 @@ void htc_process_connect(htc_ctxt* ctx, const uint8_t* msg, uint32_t len) {
     ctx->rx_promised += want;
     if (rp != HTC_PIPE_NONE) ctx->pipe_promised[rp] = (uint16_t)(ctx->pipe_promised[rp] + want);
     r[HTC_CONNECT_RSP_OFF_EP] = (uint8_t)id;
-    htc_put_u16(r + HTC_CONNECT_RSP_OFF_MAX_MSG, s->max_msg_len);
+    wlan_put_le16(r + HTC_CONNECT_RSP_OFF_MAX_MSG, s->max_msg_len);
     r[HTC_CONNECT_RSP_OFF_META_LEN] = (uint8_t)rsp_meta_len;
   } else {
     rsp_meta_len = 0;
-    MSG_2(MSG_SSID_WLAN, MSG_LEGACY_HIGH, "HTC: CONNECT SERVICE 0x%x refused, status %u", svc_id, status);
+    WLAN_MSG(MSG_LEGACY_HIGH, "HTC: CONNECT SERVICE 0x%x refused, status %u", svc_id, status);
   }
   r[HTC_CONNECT_RSP_OFF_STATUS] = (uint8_t)status;
   rsp->length = (uint16_t)(HTC_CONNECT_RSP_LEN + rsp_meta_len);
@@ -804,7 +804,7 @@ void htc_setup_complete(htc_ctxt* ctx, bool credit_flow) {
   for (uint32_t id = 1; id < ctx->next_ep; id++) {
     htc_endpoint* e = &ctx->ep[id];
     if (!e->service) continue;
-    uint32_t want = ((uint32_t)e->conn_flags >> HTC_CONNECT_FLAGS_RECV_BUFS_SHIFT) & HTC_CONNECT_FLAGS_RECV_BUFS_MASK;
+    uint32_t want = HTC_CONNECT_FLAGS_RECV_BUFS.get(e->conn_flags);
     if (want) {
       for (uint32_t i = 0; i < want; i++) {
         wlan_buf_desc* d = htc_free_rx_take(ctx);
@@ -827,7 +827,7 @@ void htc_setup_complete(htc_ctxt* ctx, bool credit_flow) {
 
 void _HTCPipeProcessControlMsg(htc_service* svc, uint32_t ep, wlan_buf_desc* buf) {
   htc_ctxt* ctx = (htc_ctxt*)svc->ctx;
-  const uint16_t id = buf->length >= 2 ? htc_get_u16(buf->data) : 0;
+  const uint16_t id = buf->length >= 2 ? wlan_get_le16(buf->data) : 0;
   bool is_setup = false;
   switch (id) {
     case HTC_MSG_CONNECT_SERVICE_ID:
@@ -835,15 +835,15 @@ void _HTCPipeProcessControlMsg(htc_service* svc, uint32_t ep, wlan_buf_desc* buf
       break;
     case HTC_MSG_SETUP_COMPLETE_ID:
       if (ctx->state & HTC_STATE_SETUP_COMPLETE) {
-        MSG(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "HTC: second SETUP COMPLETE dropped");
+        WLAN_MSG(MSG_LEGACY_ERROR, "HTC: second SETUP COMPLETE dropped");
       } else if (buf->length < HTC_SETUP_COMPLETE_MIN_LEN) {
-        MSG_1(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "HTC: SETUP COMPLETE of %u bytes dropped", buf->length);
+        WLAN_MSG(MSG_LEGACY_ERROR, "HTC: SETUP COMPLETE of %u bytes dropped", buf->length);
       } else {
         is_setup = true;
       }
       break;
     default:
-      MSG_2(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "HTC: unexpected control message %u (%u bytes)", id, buf->length);
+      WLAN_MSG(MSG_LEGACY_ERROR, "HTC: unexpected control message %u (%u bytes)", id, buf->length);
       break;
   }
   // The request buffer goes back.

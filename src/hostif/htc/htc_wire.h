@@ -1,7 +1,7 @@
 // HTC wire format: the 8-byte frame header in front of every message in
 // both directions, the credit trailer the target appends, and the control
 // messages of endpoint 0. Everything here is little-endian and read and
-// written through the memcpy helpers below, never by casting a buffer.
+// written through the helpers of os/wlan_bits.h, never by casting a buffer.
 //
 //   header   ep(1) flags(1) len(2) trailer_len(1) seq(1) reserved(2)
 //   trailer  {rec_id=1, rec_len, 2 unused} then rec_len/4 entries {ep, credits, 2 unused}
@@ -12,6 +12,8 @@
 #include <stddef.h>
 #include <stdint.h>
 #include <string.h>
+
+#include "os/wlan_bits.h"
 
 constexpr uint32_t HTC_HDR_LEN = 8;
 constexpr uint32_t HTC_HDR_OFF_EP = 0;
@@ -59,8 +61,7 @@ constexpr uint32_t HTC_CONNECT_META_MAX = 128;
 constexpr uint32_t HTC_CONNECT_FLAGS_REDUCE_CREDIT_DRIBBLE = 0x4;  // bit 2
 constexpr uint32_t HTC_CONNECT_FLAGS_DISABLE_CREDIT_FLOW = 0x8;    // bit 3
 constexpr uint32_t HTC_CONNECT_FLAGS_DRIBBLE_MASK = 0xc;           // bits 2 and 3
-constexpr uint32_t HTC_CONNECT_FLAGS_RECV_BUFS_SHIFT = 8;          // bits 8-15: receive buffers to post
-constexpr uint32_t HTC_CONNECT_FLAGS_RECV_BUFS_MASK = 0xff;
+constexpr wlan_field32 HTC_CONNECT_FLAGS_RECV_BUFS = {8, 8};       // bits 8-15: receive buffers to post
 
 // CONNECT SERVICE RESPONSE (12 bytes + metadata).
 constexpr uint32_t HTC_CONNECT_RSP_LEN = 12;
@@ -103,14 +104,6 @@ static_assert(HTC_CONNECT_OFF_META == HTC_CONNECT_MIN_LEN, "metadata follows the
 static_assert(HTC_CONNECT_RSP_OFF_META == HTC_CONNECT_RSP_LEN, "metadata follows the 12-byte response");
 static_assert(HTC_RECORD_HDR_LEN + 22 * HTC_CREDIT_ENTRY_LEN <= HTC_TRAILER_MAX, "22 entries fit one trailer");
 
-// ---- byte helpers -----------------------------------------------------------
-inline uint16_t htc_get_u16(const uint8_t* p) {
-  uint16_t v;
-  memcpy(&v, p, sizeof v);
-  return v;  // little-endian host
-}
-inline void htc_put_u16(uint8_t* p, uint16_t v) { memcpy(p, &v, sizeof v); }
-
 // Decoded header fields.
 struct htc_frame_hdr {
   uint8_t endpoint;
@@ -124,7 +117,7 @@ inline htc_frame_hdr htc_hdr_read(const uint8_t* p) {
   htc_frame_hdr h;
   h.endpoint = p[HTC_HDR_OFF_EP];
   h.flags = p[HTC_HDR_OFF_FLAGS];
-  h.payload_len = htc_get_u16(p + HTC_HDR_OFF_PAYLOAD_LEN);
+  h.payload_len = wlan_get_le16(p + HTC_HDR_OFF_PAYLOAD_LEN);
   h.trailer_len = p[HTC_HDR_OFF_TRAILER_LEN];
   h.seq = p[HTC_HDR_OFF_SEQ];
   return h;
@@ -134,7 +127,7 @@ inline htc_frame_hdr htc_hdr_read(const uint8_t* p) {
 inline void htc_hdr_write(uint8_t* p, const htc_frame_hdr& h) {
   p[HTC_HDR_OFF_EP] = h.endpoint;
   p[HTC_HDR_OFF_FLAGS] = h.flags;
-  htc_put_u16(p + HTC_HDR_OFF_PAYLOAD_LEN, h.payload_len);
+  wlan_put_le16(p + HTC_HDR_OFF_PAYLOAD_LEN, h.payload_len);
   p[HTC_HDR_OFF_TRAILER_LEN] = h.trailer_len;
   p[HTC_HDR_OFF_SEQ] = h.seq;
 }

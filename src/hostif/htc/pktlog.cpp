@@ -17,11 +17,11 @@
 #include "hostif/ce/hif.h"
 #include "hostif/htc/htc_wire.h"
 #include "hostif/ce/pipecfg_api.h"
-#include "msg.h"
 #include "os/cmnos_assert.h"
 #include "os/wlan_data.h"
 #include "os/wlan_dbglog.h"
 #include "os/wlan_thread.h"
+#include "os/wlan_log.h"
 
 CMNOS_ASSERT_FILE("pktlog");
 
@@ -72,8 +72,8 @@ void pktlog_init(void) {
   ctx->svc.connect = _pktlog_htc_connect;
   ctx->svc.send_done = _pktlog_send_done;
   _HTC_RegisterService(htc_get_handle(0), &ctx->svc);
-  MSG_3(MSG_SSID_WLAN, MSG_LEGACY_HIGH, "pktlog: service 0x%x on pipe %u, max %u", PKTLOG_SERVICE_ID, pipe,
-        cfg->nbytes_max);
+  WLAN_MSG(MSG_LEGACY_HIGH, "pktlog: service 0x%x on pipe %u, max %u", PKTLOG_SERVICE_ID, pipe,
+           cfg->nbytes_max);
   pktlog_dbg(PKTLOG_DBG_SETUP, 4, 3, PKTLOG_SERVICE_ID, (uint32_t)pipe, cfg->nbytes_max);
   g_pktlog_ctxt = ctx;
   auto* h = (pktlog_handle*)cmnos_allocram_base(CMNOS_ARENA_GENERAL | CMNOS_ALLOCRAM_NO_ASSERT, sizeof(pktlog_handle));
@@ -87,7 +87,7 @@ void pktlog_thread_register(void) { wlan_thread_callback_register(WLAN_THREAD_CB
 uint32_t _pktlog_htc_connect(htc_service* svc, uint32_t ep, const uint8_t*, uint32_t, uint8_t*, uint32_t*) {
   A_ASSERT_LINE(svc && svc->service_id == PKTLOG_SERVICE_ID, 176);
   g_pktlog_ctxt->endpoint = ep;
-  MSG_1(MSG_SSID_WLAN, MSG_LEGACY_HIGH, "pktlog: host connected, endpoint %u", ep);
+  WLAN_MSG(MSG_LEGACY_HIGH, "pktlog: host connected, endpoint %u", ep);
   pktlog_dbg(PKTLOG_DBG_CONNECTED, 4, 1, ep);
   return 0;
 }
@@ -110,8 +110,8 @@ int32_t _pktlog_getbuf(pktlog_handle* h, uint8_t** out, uint32_t log_type, uint3
   if (!block) {
     A_ASSERT_LINE(log_type >= 1 && log_type <= PKTLOG_LOG_TYPES, 79);
     const uint16_t n = ++h->drops[log_type - 1];
-    MSG_3(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "pktlog: no buffer of %u bytes, type %u, drops %u", length + PKTLOG_RESERVE,
-          log_type, n);
+    WLAN_MSG(MSG_LEGACY_ERROR, "pktlog: no buffer of %u bytes, type %u, drops %u", length + PKTLOG_RESERVE,
+             log_type, n);
     pktlog_dbg(PKTLOG_DBG_NO_BUF, 5, 3, length + PKTLOG_RESERVE, log_type, n);
     *out = nullptr;
     return 0;
@@ -168,28 +168,26 @@ uint32_t pktlog_bitmap_to_mask(uint32_t bitmap) {
 
 void pktlog_enable(const uint8_t* params, uint32_t len) {
   if (!g_pktlog_ctxt || !params || !g_pktlog_ctxt->endpoint) {
-    MSG(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "pktlog: enable before the host connected the service");
+    WLAN_MSG(MSG_LEGACY_ERROR, "pktlog: enable before the host connected the service");
     pktlog_dbg(PKTLOG_DBG_NOT_CONNECTED, 5, 0);
     return;
   }
   if (len < PKTLOG_ENABLE_MIN_PARAMS) {
-    MSG_1(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "pktlog: enable parameters of %u bytes refused", len);
+    WLAN_MSG(MSG_LEGACY_ERROR, "pktlog: enable parameters of %u bytes refused", len);
     return;
   }
   if (!pktlog_wal) {
-    MSG(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "pktlog: enable with no lower MAC attached");
+    WLAN_MSG(MSG_LEGACY_ERROR, "pktlog: enable with no lower MAC attached");
     return;
   }
   const uint32_t cur = pktlog_wal->pkt_info_is_enabled(PKTLOG_ENABLE_MASK);
   if (cur) {
-    MSG_1(MSG_SSID_WLAN, MSG_LEGACY_HIGH, "pktlog: already enabled, mask 0x%x", cur);
+    WLAN_MSG(MSG_LEGACY_HIGH, "pktlog: already enabled, mask 0x%x", cur);
     pktlog_dbg(PKTLOG_DBG_ALREADY, 5, 1, cur);
     return;
   }
-  uint32_t bitmap, mode;
-  memcpy(&bitmap, params + 8, 4);
-  memcpy(&mode, params + 12, 4);
-  MSG_2(MSG_SSID_WLAN, MSG_LEGACY_HIGH, "pktlog: enable mode %u bitmap 0x%x", mode, bitmap);
+  const uint32_t bitmap = wlan_get_le32(params + 8), mode = wlan_get_le32(params + 12);
+  WLAN_MSG(MSG_LEGACY_HIGH, "pktlog: enable mode %u bitmap 0x%x", mode, bitmap);
   pktlog_dbg(PKTLOG_DBG_ENABLE, 4, 2, mode, bitmap);
   pktlog_wal->pkt_info_enable(pktlog_bitmap_to_mask(bitmap), g_pktlog_handle, mode, _pktlog_getbuf, _pktlog_sendbuf);
 }
@@ -200,6 +198,6 @@ void pktlog_disable(void) {
     pktlog_wal->pkt_info_disable();
     return;
   }
-  MSG_1(MSG_SSID_WLAN, MSG_LEGACY_HIGH, "pktlog: disable while not enabled, mask 0x%x", cur);
+  WLAN_MSG(MSG_LEGACY_HIGH, "pktlog: disable while not enabled, mask 0x%x", cur);
   pktlog_dbg(PKTLOG_DBG_NOT_ENABLED, 5, 1, cur);
 }

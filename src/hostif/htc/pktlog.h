@@ -13,6 +13,7 @@
 #include "buf/wlan_buf.h"
 #include "hostif/htc/htc_api.h"
 #include "os/pool_mgr_api.h"
+#include "os/wlan_bits.h"
 
 constexpr uint16_t PKTLOG_SERVICE_ID = 0x600;
 constexpr uint16_t PKTLOG_MAX_MSG = 1024;
@@ -57,13 +58,13 @@ struct pktlog_hdr {
   uint32_t type_word;
 };
 inline void pktlog_hdr_write(uint8_t* p, const pktlog_hdr& h) {
-  memcpy(p + PKTLOG_HDR_OFF_FLAGS, &h.flags, 2);
-  memcpy(p + PKTLOG_HDR_OFF_MISSED, &h.missed, 2);
+  wlan_put_le16(p + PKTLOG_HDR_OFF_FLAGS, h.flags);
+  wlan_put_le16(p + PKTLOG_HDR_OFF_MISSED, h.missed);
   p[PKTLOG_HDR_OFF_TYPE] = h.log_type;
   p[PKTLOG_HDR_OFF_MAC] = (uint8_t)(h.mac_id & PKTLOG_MAC_ID_MASK);
-  memcpy(p + PKTLOG_HDR_OFF_SIZE, &h.size, 2);
-  memcpy(p + PKTLOG_HDR_OFF_TIMESTAMP, &h.timestamp, 4);
-  memcpy(p + PKTLOG_HDR_OFF_TYPE_WORD, &h.type_word, 4);
+  wlan_put_le16(p + PKTLOG_HDR_OFF_SIZE, h.size);
+  wlan_put_le32(p + PKTLOG_HDR_OFF_TIMESTAMP, h.timestamp);
+  wlan_put_le32(p + PKTLOG_HDR_OFF_TYPE_WORD, h.type_word);
 }
 
 // The reserve in front of every payload: the buffer descriptor HTC sends,

@@ -11,10 +11,10 @@
 
 #include "hostif/htc/pktlog.h"
 #include "hostif/wmi/wmi_svc.h"
-#include "msg.h"
 #include "os/cmnos_assert.h"
 #include "os/cmnos_time.h"
 #include "os/wlan_data.h"
+#include "os/wlan_log.h"
 
 CMNOS_ASSERT_FILE("wmi_cmds");
 
@@ -38,7 +38,7 @@ enum : uint32_t {
 
 const wmitlv_array_entry* tlv(void* tlvs, uint32_t i) { return static_cast<const wmitlv_array_entry*>(tlvs) + i; }
 // Word `w` of a structure TLV (word 0 is its header).
-inline uint32_t sword(const wmitlv_array_entry* e, uint32_t w) { return wmi_get_le32((const uint8_t*)e->ptr + 4 * w); }
+inline uint32_t sword(const wmitlv_array_entry* e, uint32_t w) { return wlan_get_le32((const uint8_t*)e->ptr + 4 * w); }
 
 // Unit-test module ids, in table order (first match wins).
 constexpr uint32_t wmi_ut_modules[WMI_UNIT_TEST_MODULES] = {0,  4,  5,  52, 53, 38, 46, 18, 35, 22, 19, 9,  66, 50, 29,
@@ -50,14 +50,14 @@ WLAN_BSS uint32_t wmi_ut_args[WMI_UT_MAX_ARGS];
 
 void wmi_ut_power_debug_entry(uint32_t argc, const uint32_t* args, uint8_t vdev_id, uint32_t token) {
   if (!wmi_ut_power_debug) {
-    MSG_1(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "WMI unit test: no power-debug entry for vdev %u", vdev_id);
+    WLAN_MSG(MSG_LEGACY_ERROR, "WMI unit test: no power-debug entry for vdev %u", vdev_id);
     return;
   }
   wmi_ut_power_debug(argc, args, vdev_id);
 }
 
 void wmi_ut_nop_entry(uint32_t argc, const uint32_t* args, uint8_t vdev_id, uint32_t token) {
-  MSG_3(MSG_SSID_WLAN, MSG_LEGACY_HIGH, "WMI unit test: no-op module, vdev %u argc %u token %u", vdev_id, argc, token);
+  WLAN_MSG(MSG_LEGACY_HIGH, "WMI unit test: no-op module, vdev %u argc %u token %u", vdev_id, argc, token);
 }
 
 int32_t wmi_ut_index(uint32_t module) {
@@ -76,7 +76,7 @@ void wmi_recovery_timer_setup(void) {
 void wmi_pktlog_enable_cmd(void* ctx, uint32_t id, void* tlvs, uint32_t len) {
   const wmitlv_array_entry* e = tlvs ? tlv(tlvs, 0) : nullptr;
   if (!e || !e->ptr) {
-    MSG_1(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "WMI pktlog enable: no parameters (len %u), ignored", len);
+    WLAN_MSG(MSG_LEGACY_ERROR, "WMI pktlog enable: no parameters (len %u), ignored", len);
     return;
   }
   pktlog_enable(static_cast<const uint8_t*>(e->ptr), WMI_PKTLOG_ENABLE_CMD_SIZE);
@@ -105,7 +105,7 @@ WLAN_DATA wmi_dispatch_table wmi_pktlog_dispatch_table = {nullptr, 0, 0, 2, wmi_
 void _wmi_echo_cmd_handler(void* ctx, uint32_t id, void* tlvs, uint32_t len) {
   const wmitlv_array_entry* e = tlvs ? tlv(tlvs, 0) : nullptr;
   if (!e || !e->ptr) {
-    MSG_1(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "WMI echo: no structure (len %u), ignored", len);
+    WLAN_MSG(MSG_LEGACY_ERROR, "WMI echo: no structure (len %u), ignored", len);
     return;
   }
   _wmi_echo_event(sword(e, 1));
@@ -115,11 +115,11 @@ int _wmi_echo_event(uint32_t value) {
   wmi_event_buf* ev = _WMI_AllocEvent(WMI_EVT_CLASS_LARGE_3, WMI_ECHO_EVENT_SIZE);
   if (!ev) {
     // The host sees no reply; it retries or gives up on its own.
-    MSG_1(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "WMI echo: no event buffer, %#x unanswered", value);
+    WLAN_MSG(MSG_LEGACY_ERROR, "WMI echo: no event buffer, %#x unanswered", value);
     return -1;
   }
-  wmi_put_le32(ev->payload, wmitlv_hdr(WMITLV_TAG_ECHO_EVENT, WMI_ECHO_EVENT_SIZE - WMITLV_HDR_LEN));
-  wmi_put_le32(ev->payload + 4, value);
+  wlan_put_le32(ev->payload, wmitlv_hdr(WMITLV_TAG_ECHO_EVENT, WMI_ECHO_EVENT_SIZE - WMITLV_HDR_LEN));
+  wlan_put_le32(ev->payload + 4, value);
   return _WMI_SendEvent(ev, WMI_ECHO_EVENTID, WMI_ECHO_EVENT_SIZE, WMI_ROUTE_ORDINARY);
 }
 
@@ -128,7 +128,7 @@ int _wmi_echo_event(uint32_t value) {
 void _wmi_recovery_test_cmd_handler(void* ctx, uint32_t id, void* tlvs, uint32_t len) {
   const wmitlv_array_entry* e = tlvs ? tlv(tlvs, 0) : nullptr;
   if (!e || !e->ptr) {
-    MSG_1(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "WMI recovery test: no structure (len %u), ignored", len);
+    WLAN_MSG(MSG_LEGACY_ERROR, "WMI recovery test: no structure (len %u), ignored", len);
     return;
   }
   _wmi_set_recovery_test_params(sword(e, 1), sword(e, 2));
@@ -137,11 +137,11 @@ void _wmi_recovery_test_cmd_handler(void* ctx, uint32_t id, void* tlvs, uint32_t
 void _wmi_set_recovery_test_params(uint32_t mode, uint32_t delay_ms) {
   g_wmi_recovery.mode = mode;
   g_wmi_recovery.fired = 0;
-  MSG_2(MSG_SSID_WLAN, MSG_LEGACY_HIGH, "WMI recovery test: mode %u delay %u ms", mode, delay_ms);
+  WLAN_MSG(MSG_LEGACY_HIGH, "WMI recovery test: mode %u delay %u ms", mode, delay_ms);
   if (mode == WMI_RECOVERY_MODE_BRSSI_1 || mode == WMI_RECOVERY_MODE_BRSSI_2) {
     const uint32_t type = mode == WMI_RECOVERY_MODE_BRSSI_1 ? 1 : 2;
     if (!g_wmi_svc_hooks.brssi_oneshot || g_wmi_svc_hooks.brssi_oneshot(0, type, delay_ms) != 0)
-      MSG_1(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "WMI recovery test: mode %u needs vdev 0, ignored", mode);
+      WLAN_MSG(MSG_LEGACY_ERROR, "WMI recovery test: mode %u needs vdev 0, ignored", mode);
     return;
   }
   if (mode == WMI_RECOVERY_MODE_ASSERT_NOW) A_ASSERT_FAIL();
@@ -172,27 +172,27 @@ void wlan_unit_test_set_power_debug(wmi_power_debug_fn fn) { wmi_ut_power_debug 
 void wlan_unit_test_cmd_handler(void* ctx, uint32_t id, void* tlvs, uint32_t len) {
   const wmitlv_array_entry* fixed = tlvs ? tlv(tlvs, 0) : nullptr;
   if (!fixed || !fixed->ptr) {
-    MSG_1(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "WMI unit test: no structure (len %u), dropped", len);
+    WLAN_MSG(MSG_LEGACY_ERROR, "WMI unit test: no structure (len %u), dropped", len);
     return;
   }
   const wmitlv_array_entry* arr = tlv(tlvs, 1);
   const uint32_t vdev = sword(fixed, 1), module = sword(fixed, 2), argc = sword(fixed, 3), token = sword(fixed, 4);
   if (argc > arr->count) {
-    MSG_2(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "WMI unit test: %u arguments announced, %u sent: dropped", argc, arr->count);
+    WLAN_MSG(MSG_LEGACY_ERROR, "WMI unit test: %u arguments announced, %u sent: dropped", argc, arr->count);
     return;
   }
-  MSG_SPRINTF(MSG_SSID_WLAN, MSG_LEGACY_HIGH, "WMI unit test: vdev %u module %u argc %u token %u array %u", vdev,
-              module, argc, token, arr->count);
+  WLAN_LOG("WMI unit test: vdev %u module %u argc %u token %u array %u", vdev,
+           module, argc, token, arr->count);
   const int32_t i = wmi_ut_index(module);
   if (i < 0) {
-    MSG_1(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "WMI unit test: module %u unknown, ignored", module);
+    WLAN_MSG(MSG_LEGACY_ERROR, "WMI unit test: module %u unknown, ignored", module);
     return;
   }
   wlan_unit_test_fn fn = wmi_ut_fns[i];
   if (module == WMI_UT_MODULE_POWER_DEBUG) fn = wmi_ut_power_debug_entry;
   if (module == WMI_UT_MODULE_NOP) fn = wmi_ut_nop_entry;
   if (!fn) {
-    MSG_1(MSG_SSID_WLAN, MSG_LEGACY_MED, "WMI unit test: module %u not present, ignored", module);
+    WLAN_MSG(MSG_LEGACY_MED, "WMI unit test: module %u not present, ignored", module);
     return;
   }
   const uint32_t* args = nullptr;
@@ -210,22 +210,21 @@ void wlan_ba_cmd_handler(void* ctx, uint32_t id, void* tlvs, uint32_t len) {
   if (id < WMI_ADDBA_CLEAR_RESP_CMDID || id > WMI_SEND_SINGLEAMSDU_CMDID || id == WMI_ADDBA_STATUS_CMDID) return;
   const wmitlv_array_entry* e = tlvs ? tlv(tlvs, 0) : nullptr;
   if (!e || !e->ptr) {
-    MSG_1(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "WMI BA: cmd %#x without structure, ignored", id);
+    WLAN_MSG(MSG_LEGACY_ERROR, "WMI BA: cmd %#x without structure, ignored", id);
     return;
   }
   const uint32_t vdev = sword(e, 1);
   if (vdev >= WMI_BA_MAX_VDEVS) {
-    MSG_2(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "WMI BA: cmd %#x for vdev %u ignored", id, vdev);
+    WLAN_MSG(MSG_LEGACY_ERROR, "WMI BA: cmd %#x for vdev %u ignored", id, vdev);
     return;
   }
   uint8_t mac[6];
   const uint32_t m03 = sword(e, 2), m45 = sword(e, 3);
-  for (uint32_t i = 0; i < 4; ++i) mac[i] = (uint8_t)(m03 >> (8 * i));
-  mac[4] = (uint8_t)m45;
-  mac[5] = (uint8_t)(m45 >> 8);
+  wlan_put_le32(mac, m03);
+  wlan_put_le16(mac + 4, (uint16_t)m45);
   wmi_ba_peer peer = {};
   if (!g_wmi_svc_hooks.ba_find_peer || g_wmi_svc_hooks.ba_find_peer(vdev, mac, &peer) != 0) {
-    MSG_2(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "WMI BA: cmd %#x: no such peer on vdev %u", id, vdev);
+    WLAN_MSG(MSG_LEGACY_ERROR, "WMI BA: cmd %#x: no such peer on vdev %u", id, vdev);
     return;
   }
   if (peer.is_bss_peer) return;
@@ -234,7 +233,7 @@ void wlan_ba_cmd_handler(void* ctx, uint32_t id, void* tlvs, uint32_t len) {
                   (id == WMI_ADDBA_CLEAR_RESP_CMDID || (peer.flags & WMI_PEER_F_BA_CAPABLE)) &&
                   (id != WMI_SEND_SINGLEAMSDU_CMDID || (peer.flags & WMI_PEER_F_VHT));
   if (!ok) {
-    MSG_2(MSG_SSID_WLAN, MSG_LEGACY_MED, "WMI BA: cmd %#x: peer not ready (flags %#x)", id, peer.flags);
+    WLAN_MSG(MSG_LEGACY_MED, "WMI BA: cmd %#x: peer not ready (flags %#x)", id, peer.flags);
     return;
   }
   wmi_ba_request req = {};
@@ -248,7 +247,7 @@ void wlan_ba_cmd_handler(void* ctx, uint32_t id, void* tlvs, uint32_t len) {
     default: req.kind = 4; req.tid = sword(e, 4); break;
   }
   if (id != WMI_ADDBA_CLEAR_RESP_CMDID && id != WMI_ADDBA_SET_RESP_CMDID && req.tid >= tids) {
-    MSG_2(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "WMI BA: cmd %#x: TID %u out of range, ignored", id, req.tid);
+    WLAN_MSG(MSG_LEGACY_ERROR, "WMI BA: cmd %#x: TID %u out of range, ignored", id, req.tid);
     return;
   }
   if (g_wmi_svc_hooks.ba_handle_host_cmd) g_wmi_svc_hooks.ba_handle_host_cmd(&req);

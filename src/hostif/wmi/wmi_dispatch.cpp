@@ -18,12 +18,12 @@
 
 #include "hostif/wmi/wmi_svc.h"
 #include "hostif/wmi/wmi_tlv.h"
-#include "msg.h"
 #include "os/cmnos_assert.h"
 #include "os/cmnos_thread.h"
 #include "os/cmnos_thread_msg.h"
 #include "os/cmnos_time.h"
 #include "os/wlan_data.h"
+#include "os/wlan_log.h"
 
 CMNOS_ASSERT_FILE("wmi_dispatch");
 
@@ -75,23 +75,23 @@ void wmi_cmd_trace(uint32_t id, const uint8_t* msg, uint32_t length) {
   const uint32_t w1 = wmi_trace_word(WMI_TRACE_CMD_MARK, id);
   const uint32_t w2 = WMI_TRACE_SEQ_MARK | g_wmi_hist.trace_seq;
   // The first value word of the first TLV, when the message has it.
-  const uint32_t w3 = length >= 12 ? wmi_get_le32(msg + 8) : 0;
+  const uint32_t w3 = length >= 12 ? wlan_get_le32(msg + 8) : 0;
   wlan_log_write(WMI_DBGLOG_ID_CMD, wlan_log_ctl(WMI_DBGLOG_MODULE, 1, 3), w1, w2, w3);
-  MSG_3(MSG_SSID_WLAN, MSG_LEGACY_LOW, "%x %x %x", w1, w2, w3);
+  WLAN_MSG(MSG_LEGACY_LOW, "%x %x %x", w1, w2, w3);
   g_wmi_hist.trace_seq++;
   uint32_t words = (length < WMI_TRACE_WORDS_MAX ? length : WMI_TRACE_WORDS_MAX) / 4;
   if (id == WMI_VDEV_SET_PARAM_CMDID && words > WMI_TRACE_WORDS_5009) words = WMI_TRACE_WORDS_5009;
   for (uint32_t w = 0; w < words; w += WMI_TRACE_REC_WORDS) {
     uint32_t v[WMI_TRACE_REC_WORDS] = {};
     const uint32_t k = words - w < WMI_TRACE_REC_WORDS ? words - w : WMI_TRACE_REC_WORDS;
-    for (uint32_t i = 0; i < k; ++i) v[i] = wmi_get_le32(msg + 4 * (w + i));
+    for (uint32_t i = 0; i < k; ++i) v[i] = wlan_get_le32(msg + 4 * (w + i));
     wlan_log_write(WMI_DBGLOG_ID_DUMP, wlan_log_ctl(WMI_DBGLOG_MODULE, 1, k), v[0], v[1], v[2], v[3], v[4], v[5], v[6],
                    v[7]);
   }
 }
 
 void wmi_protocol_error(uint32_t id, uint32_t plen, const char* what) {
-  MSG_SPRINTF(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "WMI: cmd %#x (payload %u) dropped: %s", id, plen, what);
+  WLAN_ERR("WMI: cmd %#x (payload %u) dropped: %s", id, plen, what);
 }
 
 // Bytes the command's buffer offers from `payload` on.
@@ -167,7 +167,7 @@ int WMI_DispatchCmd(uint32_t endpoint, wlan_buf_desc* buf) {
   const uint32_t length = buf->length;
   uint8_t* msg = buf->data;
   uint32_t plen = length - WMI_HDR_LEN;
-  uint32_t id = wmi_get_le32(msg) & WMI_CMD_ID_MASK;
+  uint32_t id = wlan_get_le32(msg) & WMI_CMD_ID_MASK;
   uint8_t* payload = msg + WMI_HDR_LEN;
 
   const uint8_t slot = wmi_cmd_history_add(id, payload, plen);
@@ -211,7 +211,7 @@ int WMI_DispatchCmd(uint32_t endpoint, wlan_buf_desc* buf) {
       wmi_protocol_error(id, plen, "short extended id");
       return 1;
     }
-    id = wmi_get_le32(payload);
+    id = wlan_get_le32(payload);
     payload += 4;
     plen -= 4;
     room -= 4;
@@ -233,7 +233,7 @@ int WMI_DispatchCmd(uint32_t endpoint, wlan_buf_desc* buf) {
     return 1;
   }
 
-  MSG_2(MSG_SSID_WLAN, MSG_LEGACY_LOW, "WMI: cmd %#x len %u", id, plen);
+  WLAN_MSG(MSG_LEGACY_LOW, "WMI: cmd %#x len %u", id, plen);
   wmitlv_array_entry* arr = nullptr;
   uint32_t padded_len = plen;
   if (wmitlv_check_and_pad_tlvs(payload, plen, id, &arr, room, &padded_len) != 0) {
@@ -244,7 +244,7 @@ int WMI_DispatchCmd(uint32_t endpoint, wlan_buf_desc* buf) {
   switch (t->thread) {
     case WMI_DISPATCH_THREAD_RX:
     case WMI_DISPATCH_THREAD_RX1:
-      MSG_1(MSG_SSID_WLAN, MSG_LEGACY_LOW, "WMI: run cmd %#x", id);
+      WLAN_MSG(MSG_LEGACY_LOW, "WMI: run cmd %#x", id);
       handler(nullptr, id, arr, plen);
       g_wmi_hist.cmd[slot].end_time = wmi_now();
       return 1;
@@ -266,7 +266,7 @@ void _WMI_msg_recv_hdlr_be(void* arg, void* msg, uint16_t len) {
   wmi_be_msg m;
   memcpy(&m, msg, sizeof(m));
   A_ASSERT(m.handler);
-  MSG_SPRINTF(MSG_SSID_WLAN, MSG_LEGACY_LOW, "WMI BE: cmd %#x len %u ep %u", m.cmd_id, m.len, m.endpoint);
+  WLAN_PRINTF(MSG_LEGACY_LOW, "WMI BE: cmd %#x len %u ep %u", m.cmd_id, m.len, m.endpoint);
   m.handler(nullptr, m.cmd_id, m.tlvs, m.len);
   cmnos_thread_msg_send_by_any(wlan_thread_get(WLAN_THREAD_RT), WMI_MSG_RT_RETURN_BUF,
                                (uint32_t)cmnos_thread_self_id(), m.endpoint, m.buf, nullptr);
@@ -275,8 +275,8 @@ void _WMI_msg_recv_hdlr_be(void* arg, void* msg, uint16_t len) {
 void _WMI_msg_return_buf_hdlr_rt(void* arg, uint32_t msg_id, uint64_t endpoint, void* p1, void* p2) {
   wlan_buf_desc* buf = static_cast<wlan_buf_desc*>(p1);
   if (!buf) return;  // the command travelled as a copy; its buffer went back at dispatch
-  MSG_3(MSG_SSID_WLAN, MSG_LEGACY_LOW, "WMI RT: return cmd %#x len %u ep %u", wmi_get_le32(buf->data) & WMI_CMD_ID_MASK,
-        buf->length, (uint32_t)endpoint);
+  WLAN_MSG(MSG_LEGACY_LOW, "WMI RT: return cmd %#x len %u ep %u", wlan_get_le32(buf->data) & WMI_CMD_ID_MASK,
+           buf->length, (uint32_t)endpoint);
   if (endpoint >= HTC_MAX_ENDPOINTS) return;
   buf->data -= HTC_HDR_ROOM;
   buf->next = nullptr;

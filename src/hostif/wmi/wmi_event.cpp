@@ -15,10 +15,10 @@
 #include <string.h>
 
 #include "hostif/wmi/wmi_svc.h"
-#include "msg.h"
 #include "os/cmnos_assert.h"
 #include "os/cmnos_time.h"
 #include "os/wlan_data.h"
+#include "os/wlan_log.h"
 
 CMNOS_ASSERT_FILE("wmi_svc");
 
@@ -115,7 +115,7 @@ wmi_event_buf* _WMI_AllocEvent(uint32_t cls, uint32_t len) {
     if (len != WMI_EVT_CLASS0_MAGIC_LEN && c->cls[0].in_use >= WMI_EVT_CLASS0_ORDINARY) return nullptr;
   } else {
     if (len > WMI_EVT_LARGE_MAX_PAYLOAD) {
-      MSG_1(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "WMI_EVENT_ALLOC length is too large, len:%d", len);
+      WLAN_MSG(MSG_LEGACY_ERROR, "WMI_EVENT_ALLOC length is too large, len:%d", len);
       return nullptr;
     }
     if (c->free_large == 0) return nullptr;
@@ -169,7 +169,7 @@ int _WMI_SendEvent(wmi_event_buf* ev, uint32_t id, uint32_t len, uint32_t route)
     else if (c->event_filter)
       r = c->event_filter(c->event_filter_arg, id, ev, len);
     if (r == WMI_FILTER_REFUSE) {
-      MSG_1(MSG_SSID_WLAN, MSG_LEGACY_MED, "WMI: event %#x refused by the filter", id);
+      WLAN_MSG(MSG_LEGACY_MED, "WMI: event %#x refused by the filter", id);
       e->end_time = WMI_HIST_REFUSED;
       return WMI_SEND_REFUSED;
     }
@@ -185,20 +185,20 @@ int _WMI_SendEvent(wmi_event_buf* ev, uint32_t id, uint32_t len, uint32_t route)
   c->outstanding++;
   if (ev->cls == WMI_EVT_CLASS0) ev->buf.data -= WMI_HDR_LEN;
   const uint32_t hdr = wmi_evt_hdr(id);
-  wmi_put_le32(ev->buf.data, hdr);
+  wlan_put_le32(ev->buf.data, hdr);
   ev->buf.length = (uint16_t)(len + WMI_HDR_LEN);
   ev->buf.next = nullptr;
 
   const uint32_t w1 = WMI_TRACE_EVT_MARK | (((id >> WMI_GROUP_SHIFT) & 0xff) << 7) | (id & 0x7f);
   const uint32_t w2 = WMI_TRACE_SEQ_MARK | g_wmi_hist.trace_seq;
-  const uint32_t w3 = len >= 8 ? wmi_get_le32(ev->buf.data + 8) : 0;
+  const uint32_t w3 = len >= 8 ? wlan_get_le32(ev->buf.data + 8) : 0;
   wlan_log_write(WMI_DBGLOG_ID_EVT, wlan_log_ctl(WMI_DBGLOG_MODULE, 1, 3), w1, w2, w3);
-  MSG_3(MSG_SSID_WLAN, MSG_LEGACY_LOW, "%x %x %x", w1, w2, w3);
+  WLAN_MSG(MSG_LEGACY_LOW, "%x %x %x", w1, w2, w3);
   g_wmi_hist.trace_seq++;
 
   const uint32_t route_code = hdr >> WMI_EVT_ROUTE_SHIFT;
   if (route_code == WMI_EVT_ID_WLS_ROUTE) {
-    MSG_1(MSG_SSID_WLAN, MSG_LEGACY_MED, "WMI: event %#x to the WLAN-service server", id);
+    WLAN_MSG(MSG_LEGACY_MED, "WMI: event %#x to the WLAN-service server", id);
     if (g_wmi_svc_hooks.wls_send) return g_wmi_svc_hooks.wls_send(ev->buf.data, ev->buf.length, ev);
   } else if (route == WMI_ROUTE_CMC) {
     if (g_wmi_svc_hooks.cmc_send) return g_wmi_svc_hooks.cmc_send(ev);
@@ -206,7 +206,7 @@ int _WMI_SendEvent(wmi_event_buf* ev, uint32_t id, uint32_t len, uint32_t route)
     return g_htc_ops.send_msg(htc_get_handle(0), c->endpoint, &ev->buf);
   }
   // No such transport in this build: the event completes unsent.
-  MSG_1(MSG_SSID_WLAN, MSG_LEGACY_MED, "WMI: event %#x has no transport, completed", id);
+  WLAN_MSG(MSG_LEGACY_MED, "WMI: event %#x has no transport, completed", id);
   _WMI_SendCompleteHandler(c->endpoint, &ev->buf);
   return 0;
 }
@@ -221,8 +221,8 @@ void _WMI_SendCompleteHandler(uint32_t ep, wlan_buf_desc* chain) {
     c->outstanding--;
     wmi_evt_hist(ev)->end_time = wmi_now();
     if (ev->cls == WMI_EVT_CLASS0) {
-      if (ev->buf.data && (wmi_get_le32(ev->buf.data) >> WMI_EVT_ROUTE_SHIFT) == WMI_EVT_ID_WLS_ROUTE)
-        MSG(MSG_SSID_WLAN, MSG_LEGACY_LOW, "WMI: WLAN-service event completed");
+      if (ev->buf.data && (wlan_get_le32(ev->buf.data) >> WMI_EVT_ROUTE_SHIFT) == WMI_EVT_ID_WLS_ROUTE)
+        WLAN_MSG(MSG_LEGACY_LOW, "WMI: WLAN-service event completed");
       wmi_release_class0(ev);
     } else {
       ev->buf.data = ev->buf.block + HTC_HDR_ROOM;

@@ -10,11 +10,11 @@
 #include <string.h>
 
 #include "hostif/wmi/wmi_svc.h"
-#include "msg.h"
 #include "os/cmnos_assert.h"
 #include "os/cmnos_thread.h"
 #include "os/cmnos_thread_msg.h"
 #include "os/wlan_data.h"
+#include "os/wlan_log.h"
 
 CMNOS_ASSERT_FILE("wmi_fw_events");
 
@@ -49,7 +49,7 @@ struct wr {
   uint8_t* p;
   uint32_t off;
   void u32(uint32_t v) {
-    wmi_put_le32(p + off, v);
+    wlan_put_le32(p + off, v);
     off += 4;
   }
   void tlv(uint32_t tag, uint32_t len) { u32(wmitlv_hdr(tag, len)); }
@@ -57,11 +57,11 @@ struct wr {
     memcpy(p + off, b, n);
     off += n;
   }
-  void word_at(uint32_t base, uint32_t w, uint32_t v) { wmi_put_le32(p + base + 4 * w, v); }
+  void word_at(uint32_t base, uint32_t w, uint32_t v) { wlan_put_le32(p + base + 4 * w, v); }
 };
 
-inline uint32_t mac_lo(const uint8_t* m) { return wmi_get_le32(m); }
-inline uint32_t mac_hi(const uint8_t* m) { return (uint32_t)m[4] | ((uint32_t)m[5] << 8); }
+inline uint32_t mac_lo(const uint8_t* m) { return wlan_get_le32(m); }
+inline uint32_t mac_hi(const uint8_t* m) { return wlan_get_le16(m + 4); }
 
 void wmi_release_nothing(void* arg) {}
 
@@ -115,8 +115,8 @@ int _wmi_service_ready_event(const uint32_t* service_bitmap) {
   w.word_at(0, WMI_SR_W_MEM_REQ, d->has_mem_req ? 1 : 0);
   w.word_at(0, WMI_SR_W_68, WMI_SR_VALUE_68);
   for (uint32_t i = 0; i < WMI_SR_REGINFO_VALUES; ++i) w.word_at(0, WMI_SR_W_REGINFO + i, d->reg_info[i]);
-  MSG_SPRINTF(MSG_SSID_WLAN, MSG_LEGACY_HIGH, "WMI service ready: reg info %x %x %x %x %x", d->reg_info[0],
-              d->reg_info[1], d->reg_info[2], d->reg_info[3], d->reg_info[4]);
+  WLAN_LOG("WMI service ready: reg info %x %x %x %x %x", d->reg_info[0],
+           d->reg_info[1], d->reg_info[2], d->reg_info[3], d->reg_info[4]);
   w.word_at(0, WMI_SR_W_189, WMI_SR_VALUE_189);
   w.word_at(0, WMI_SR_W_HW_MODES, k);
   w.word_at(0, WMI_SR_W_DEV_WORD, d->dev_word31);
@@ -154,8 +154,8 @@ int _wmi_service_ready_ext_event(uint8_t* buf, uint32_t buf_size) {
     if (d->mac_extra[mac][3]) c++;
   const uint32_t len = WMI_SERVICE_READY_EXT_BASE + 16 * h + 240 * p + 44 * n + 20 * c;
   if (!buf || buf_size < WMI_EVT_BUF_HDR_ROOM || len > buf_size - WMI_EVT_BUF_HDR_ROOM) {
-    MSG_2(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "WMI extended service ready: %u bytes do not fit a %u-byte buffer", len,
-          buf_size);
+    WLAN_MSG(MSG_LEGACY_ERROR, "WMI extended service ready: %u bytes do not fit a %u-byte buffer", len,
+             buf_size);
     return -1;
   }
   wmi_event_buf* ev = _WMI_AllocEvent(WMI_EVT_CLASS0, len);
@@ -187,7 +187,7 @@ int _wmi_service_ready_ext_event(uint8_t* buf, uint32_t buf_size) {
       if (!(d->hw_modes[m].phy_map & (1u << mac))) continue;
       const uint32_t at = w.off;
       w.bytes(d->hw_modes[m].mac_phy_caps[mac], WMI_MAC_PHY_CAPS_BYTES);
-      wmi_put_le32(pl + at, wmitlv_hdr(WMITLV_TAG_MAC_PHY_CAPABILITIES, WMI_MAC_PHY_CAPS_BYTES - 4));
+      wlan_put_le32(pl + at, wmitlv_hdr(WMITLV_TAG_MAC_PHY_CAPABILITIES, WMI_MAC_PHY_CAPS_BYTES - 4));
     }
   }
   w.tlv(WMITLV_TAG_SOC_HAL_REG_CAPABILITIES, 4);
@@ -241,8 +241,8 @@ int _wmi_ready_event(const uint8_t* mac, void* unused, uint32_t status, const ui
   const wmi_dev_info* d = dev();
   uint32_t m = d->extra_mac_count;
   if (m > WMI_READY_MAX_EXTRA_MACS) {
-    MSG_2(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "WMI ready: %u extra MAC addresses, only %u reported", m,
-          WMI_READY_MAX_EXTRA_MACS);
+    WLAN_MSG(MSG_LEGACY_ERROR, "WMI ready: %u extra MAC addresses, only %u reported", m,
+             WMI_READY_MAX_EXTRA_MACS);
     m = WMI_READY_MAX_EXTRA_MACS;
   }
   const uint32_t len = WMI_READY_BASE + 8 * m;
@@ -277,13 +277,13 @@ int _wmi_ready_event(const uint8_t* mac, void* unused, uint32_t status, const ui
 
 wmi_event_buf* wmi_pdev_param_report_event(void* device, uint32_t pdev_id) {
   if (pdev_id > 2) {
-    MSG_1(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "WMI pdev report: pdev id %u names no MAC, nothing sent", pdev_id);
+    WLAN_MSG(MSG_LEGACY_ERROR, "WMI pdev report: pdev id %u names no MAC, nothing sent", pdev_id);
     return nullptr;
   }
   const wmi_dev_info* d = dev();
   wmi_event_buf* ev = _WMI_AllocEvent(WMI_EVT_CLASS_LARGE_4, WMI_PDEV_PARAM_REPORT_LEN);
   if (!ev) {
-    MSG(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "WMI pdev report: no event buffer");
+    WLAN_MSG(MSG_LEGACY_ERROR, "WMI pdev report: no event buffer");
     return nullptr;
   }
   const uint32_t mac = pdev_id == 0 ? 0 : pdev_id - 1;
@@ -302,7 +302,7 @@ wmi_event_buf* _wmi_fw_status_event(uint32_t status, const uint32_t* record) {
   const uint32_t len = with_record ? WMI_FW_STATUS_RECORD_LEN : WMI_FW_STATUS_LEN;
   wmi_event_buf* ev = _WMI_AllocEvent(WMI_EVT_CLASS_LARGE_STRICT, len);
   if (!ev) {
-    MSG_1(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "WMI fw status %u: no event buffer", status);
+    WLAN_MSG(MSG_LEGACY_ERROR, "WMI fw status %u: no event buffer", status);
     return nullptr;
   }
   wr w = {ev->payload, 0};
@@ -312,8 +312,8 @@ wmi_event_buf* _wmi_fw_status_event(uint32_t status, const uint32_t* record) {
     w.tlv(WMITLV_TAG_ARRAY_STRUC, 24);
     w.tlv(WMITLV_TAG_FW_STATUS_RECORD, 20);
     for (uint32_t i = 0; i < WMI_FW_STATUS_RECORD_WORDS; ++i) w.u32(record[i]);
-    MSG_SPRINTF(MSG_SSID_WLAN, MSG_LEGACY_HIGH, "WMI fw status record %x %x %x %x %x", record[0], record[1], record[2],
-                record[3], record[4]);
+    WLAN_LOG("WMI fw status record %x %x %x %x %x", record[0], record[1], record[2],
+             record[3], record[4]);
   }
   _WMI_SendEvent(ev, WMI_FW_STATUS_EVENTID, len, WMI_ROUTE_ORDINARY);
   return ev;
@@ -324,8 +324,8 @@ void _wmi_dbglog_send_event(wlan_log_release_cb release, wlan_log_buf* buf, uint
   if (bytes > WLAN_LOG_BUF_BYTES) bytes = WLAN_LOG_BUF_BYTES;
   const uint32_t front = buf->hdr_words * 4;
   const uint32_t n = bytes > front ? bytes - front : 0;
-  wmi_put_le32(&buf->data[3], wmitlv_hdr(WMITLV_TAG_ARRAY_BYTE, (n + 7) & 0xfffcu));
-  wmi_put_le32(&buf->data[4], word);
+  wlan_put_le32(&buf->data[3], wmitlv_hdr(WMITLV_TAG_ARRAY_BYTE, (n + 7) & 0xfffcu));
+  wlan_put_le32(&buf->data[4], word);
   const uint32_t len = (n + 11) & ~3u;
   wmi_event_buf* ev = _WMI_AllocEvent(WMI_EVT_CLASS0, len);
   if (!ev) {
@@ -351,10 +351,10 @@ void _wmi_send_evt_msg_hdlr(void* arg, void* msg, uint16_t len) {
   A_ASSERT(h.len <= len - sizeof(h));
   wmi_event_buf* ev = _WMI_AllocEvent(h.cls, h.len);
   if (!ev) {
-    MSG_2(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "WMI: no event buffer for event %#x (%u bytes), dropped", h.id, h.len);
+    WLAN_MSG(MSG_LEGACY_ERROR, "WMI: no event buffer for event %#x (%u bytes), dropped", h.id, h.len);
     return;
   }
-  MSG_2(MSG_SSID_WLAN, MSG_LEGACY_LOW, "WMI: event %#x (%u bytes) for another thread", h.id, h.len);
+  WLAN_MSG(MSG_LEGACY_LOW, "WMI: event %#x (%u bytes) for another thread", h.id, h.len);
   memcpy(ev->payload, (const uint8_t*)msg + sizeof(h), h.len);
   _WMI_SendEvent(ev, h.id, h.len, WMI_ROUTE_ORDINARY);
 }

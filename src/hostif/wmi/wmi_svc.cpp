@@ -12,12 +12,12 @@
 #include <string.h>
 
 #include "hostif/wmi/wmi_tlv.h"
-#include "msg.h"
 #include "os/cmnos_allocram.h"
 #include "os/cmnos_assert.h"
 #include "os/cmnos_thread_msg.h"
 #include "os/wlan_data.h"
 #include "os/wlan_dbglog_cfg.h"
+#include "os/wlan_log.h"
 
 CMNOS_ASSERT_FILE("wmi_svc");
 
@@ -46,7 +46,7 @@ void wmi_roam_bss_load_cmd(void* ctx, uint32_t id, void* tlvs, uint32_t len) {
     g_wmi_svc_hooks.roam_bss_load_cmd(ctx, id, tlvs, len);
     return;
   }
-  MSG_1(MSG_SSID_WLAN, MSG_LEGACY_MED, "WMI: roam BSS-load cmd (len %u) without roaming module", len);
+  WLAN_MSG(MSG_LEGACY_MED, "WMI: roam BSS-load cmd (len %u) without roaming module", len);
 }
 
 const wmi_dispatch_entry wmi_echo_rows[] = {{_wmi_echo_cmd_handler, WMI_ECHO_CMDID, 0}};
@@ -138,10 +138,10 @@ void _WMI_Init(void* device) {
   static const wlan_log_wmi_ops dbglog_ops = {_wmi_dbglog_send_event, wmi_dbglog_status_hook};
   wlan_log_wmi_attach(&dbglog_ops);
   if (mode == WMI_DRIVER_MODE_NO_CMC) {
-    MSG(MSG_SSID_WLAN, MSG_LEGACY_HIGH, "WMI: driver mode 1, debug log rebuilt");
+    WLAN_MSG(MSG_LEGACY_HIGH, "WMI: driver mode 1, debug log rebuilt");
     wlan_log_set_enabled(0);
   } else if (g_wlan_log.enabled) {
-    MSG(MSG_SSID_WLAN, MSG_LEGACY_HIGH, "WMI: debug log already enabled");
+    WLAN_MSG(MSG_LEGACY_HIGH, "WMI: debug log already enabled");
     return;
   }
   _WMI_RegisterDispatchTable(&wmi_dbglog_table);
@@ -198,7 +198,7 @@ void _WMI_cmc_send_complete(wmi_event_buf* ev) { _WMI_SendCompleteHandler(0, ev 
 
 int _WMI_wls_cmd_input(uint8_t* data, uint32_t len) {
   if (!data || len > 0xffff) {
-    MSG_1(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "WMI: WLAN-service command of %u bytes dropped", len);
+    WLAN_MSG(MSG_LEGACY_ERROR, "WMI: WLAN-service command of %u bytes dropped", len);
     return 1;
   }
   // A descriptor on the stack: no room beyond the message, so padding that

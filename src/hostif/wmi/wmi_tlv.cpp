@@ -17,10 +17,10 @@
 
 #include <string.h>
 
-#include "msg.h"
 #include "os/cmnos_assert.h"
 #include "os/cmnos_thread.h"
 #include "os/wlan_data.h"
+#include "os/wlan_log.h"
 
 CMNOS_ASSERT_FILE("wmi_tlv");
 
@@ -39,8 +39,8 @@ int32_t wmitlv_find(uint32_t cmd_id) {
   uint32_t w = 0;
   while (w < wmitlv_desc_words) {
     const uint32_t head = wmitlv_desc[w];
-    if ((head & WMITLV_HEAD_ID_MASK) == cmd_id) return (int32_t)w;
-    w += 1 + (head >> WMITLV_HEAD_N_SHIFT);
+    if (WMITLV_HEAD_ID.get(head) == cmd_id) return (int32_t)w;
+    w += 1 + WMITLV_HEAD_N.get(head);
   }
   return -1;
 }
@@ -49,12 +49,11 @@ struct wmitlv_d {
   uint32_t tag, size, count, array;
 };
 inline wmitlv_d wmitlv_decode(uint32_t word) {
-  return {word & WMITLV_D_TAG_MASK, (word >> WMITLV_D_SIZE_SHIFT) & WMITLV_D_SIZE_MASK,
-          (word >> WMITLV_D_COUNT_SHIFT) & WMITLV_D_COUNT_MASK, (word & WMITLV_D_ARRAY) ? 1u : 0u};
+  return {WMITLV_D_TAG.get(word), WMITLV_D_SIZE.get(word), WMITLV_D_COUNT.get(word), (word & WMITLV_D_ARRAY) ? 1u : 0u};
 }
 
 void wmitlv_refuse(uint32_t cmd_id, uint32_t index, uint32_t why) {
-  MSG_3(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "WMI TLV check: cmd %#x TLV %u refused (%u)", cmd_id, index, why);
+  WLAN_MSG(MSG_LEGACY_ERROR, "WMI TLV check: cmd %#x TLV %u refused (%u)", cmd_id, index, why);
 }
 
 enum : uint32_t {
@@ -70,7 +69,7 @@ enum : uint32_t {
 int wmitlv_get_attributes(uint32_t cmd_id, uint32_t index, wmitlv_attributes* attr) {
   const int32_t w = wmitlv_find(cmd_id);
   if (w < 0 || !attr) return 1;
-  const uint32_t n = wmitlv_desc[w] >> WMITLV_HEAD_N_SHIFT;
+  const uint32_t n = WMITLV_HEAD_N.get(wmitlv_desc[w]);
   attr->num_tlvs = n;
   if (index == WMITLV_INDEX_COUNT_ONLY) return 0;
   if (index >= n || (uint32_t)w + 1 + index >= wmitlv_desc_words) return 1;
@@ -89,7 +88,7 @@ int wmitlv_check_and_pad_tlvs(uint8_t* p, uint32_t len, uint32_t cmd_id, wmitlv_
   if (new_len) *new_len = len;
   wmitlv_attributes a = {};
   if (wmitlv_get_attributes(cmd_id, WMITLV_INDEX_COUNT_ONLY, &a) != 0) {
-    MSG_1(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "WMI TLV check: no descriptor for cmd %#x", cmd_id);
+    WLAN_MSG(MSG_LEGACY_ERROR, "WMI TLV check: no descriptor for cmd %#x", cmd_id);
     return -1;
   }
   // The array buffer is shared: only "WLAN RT" (or a caller outside the WLAN threads) may use it.
@@ -109,7 +108,7 @@ int wmitlv_check_and_pad_tlvs(uint8_t* p, uint32_t len, uint32_t cmd_id, wmitlv_
   uint32_t off = 0;
   for (uint32_t i = 0; i < n && len - off >= WMITLV_HDR_LEN; ++i) {
     wmitlv_get_attributes(cmd_id, i, &a);
-    const uint32_t h = wmi_get_le32(p + off);
+    const uint32_t h = wlan_get_le32(p + off);
     const uint32_t tag = wmitlv_hdr_tag(h);
     const bool is_array = wmitlv_tag_is_array(tag);
     if (tag != a.tag) {
@@ -157,7 +156,7 @@ int wmitlv_check_and_pad_tlvs(uint8_t* p, uint32_t len, uint32_t cmd_id, wmitlv_
           wmitlv_refuse(cmd_id, i, WHY_BAD_ELEMENT);
           return -1;
         }
-        const uint32_t host_size = wmitlv_hdr_len(wmi_get_le32(data)) + WMITLV_HDR_LEN;
+        const uint32_t host_size = wmitlv_hdr_len(wlan_get_le32(data)) + WMITLV_HDR_LEN;
         if (host_size > data_len) {
           wmitlv_refuse(cmd_id, i, WHY_BAD_ELEMENT);
           return -1;

@@ -21,20 +21,19 @@ enum : uint32_t {
   WMITLV_COUNT_ONE = 510,
   WMITLV_PAD_ROOM = 2048,       // no move or fill goes further than this from the payload start
   WMITLV_INDEX_COUNT_ONLY = 0xffffffff,
-  WMITLV_HEAD_ID_MASK = 0xffffff,
-  WMITLV_HEAD_N_SHIFT = 24,
-  WMITLV_D_TAG_MASK = 0xfff,
-  WMITLV_D_SIZE_SHIFT = 12,
-  WMITLV_D_SIZE_MASK = 0x1ff,
-  WMITLV_D_COUNT_SHIFT = 21,
-  WMITLV_D_COUNT_MASK = 0x1ff,
   WMITLV_D_ARRAY = 1u << 30,
 };
+// A command's head word: its id and the number of TLV words that follow.
+constexpr wlan_field32 WMITLV_HEAD_ID = {0, 24};
+constexpr wlan_field32 WMITLV_HEAD_N = {24, 8};
+// A TLV word: tag, element size, element count (and the array flag).
+constexpr wlan_field32 WMITLV_D_TAG = {0, 12};
+constexpr wlan_field32 WMITLV_D_SIZE = {12, 9};
+constexpr wlan_field32 WMITLV_D_COUNT = {21, 9};
 
-constexpr uint32_t wmitlv_d_head(uint32_t id, uint32_t n) { return (id & WMITLV_HEAD_ID_MASK) | (n << WMITLV_HEAD_N_SHIFT); }
+constexpr uint32_t wmitlv_d_head(uint32_t id, uint32_t n) { return WMITLV_HEAD_ID.make(id) | WMITLV_HEAD_N.make(n); }
 constexpr uint32_t wmitlv_d_tlv(uint32_t tag, uint32_t size, uint32_t count, bool array) {
-  return (tag & WMITLV_D_TAG_MASK) | ((size & WMITLV_D_SIZE_MASK) << WMITLV_D_SIZE_SHIFT) |
-         ((count & WMITLV_D_COUNT_MASK) << WMITLV_D_COUNT_SHIFT) | (array ? WMITLV_D_ARRAY : 0u);
+  return WMITLV_D_TAG.make(tag) | WMITLV_D_SIZE.make(size) | WMITLV_D_COUNT.make(count) | (array ? WMITLV_D_ARRAY : 0u);
 }
 // One structure of `size` bytes (its own TLV header included).
 constexpr uint32_t WMITLV_STRUC(uint32_t tag, uint32_t size) { return wmitlv_d_tlv(tag, size, WMITLV_COUNT_ONE, false); }

@@ -9,8 +9,8 @@
 #include <string.h>
 
 #include "hostif/wmi/wmi_svc.h"
-#include "msg.h"
 #include "os/cmnos_assert.h"
+#include "os/wlan_log.h"
 
 CMNOS_ASSERT_FILE("wmi_vdev_events");
 
@@ -34,7 +34,7 @@ wmi_event_buf* alloc_3_else_2(uint32_t len) {
   return ev ? ev : _WMI_AllocEvent(WMI_EVT_CLASS_LARGE_STRICT, len);
 }
 
-inline void put(uint8_t* p, uint32_t off, uint32_t v) { wmi_put_le32(p + off, v); }
+inline void put(uint8_t* p, uint32_t off, uint32_t v) { wlan_put_le32(p + off, v); }
 
 uint32_t bitmap_words(void* device) {
   uint32_t n = g_wmi_svc_hooks.vdev_bitmap_words ? g_wmi_svc_hooks.vdev_bitmap_words(device) : 1;
@@ -58,12 +58,12 @@ int _wmi_host_swba_event(void* device, const uint32_t* bitmap) {
   if (n == 0) return 0;
   const uint32_t len = WMI_SWBA_FIXED_LEN + WMI_SWBA_TIM_LEN * n + (m ? 4 + WMI_SWBA_NOA_LEN * m : 0);
   if (len > WMI_EVT_LARGE_MAX_PAYLOAD) {
-    MSG_2(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "WMI beacon alert: %u vdevs (%u P2P) do not fit one event, dropped", n, m);
+    WLAN_MSG(MSG_LEGACY_ERROR, "WMI beacon alert: %u vdevs (%u P2P) do not fit one event, dropped", n, m);
     return WMI_EVT_NO_BUFFER;
   }
   wmi_event_buf* ev = alloc_3_else_2(len);
   if (!ev) {
-    MSG(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "WMI beacon alert: no event buffer");
+    WLAN_MSG(MSG_LEGACY_ERROR, "WMI beacon alert: no event buffer");
     return WMI_EVT_NO_BUFFER;
   }
   uint8_t* p = ev->payload;
@@ -114,7 +114,7 @@ int wmi_vdev_bitmap_event(uint32_t nwords, const uint32_t* bitmap, const uint32_
   }
   const uint32_t len = 12 + WMI_VDEV_VALUE_REC_LEN * k;
   if (len > WMI_EVT_LARGE_MAX_PAYLOAD) {
-    MSG_1(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "WMI per-vdev values: %u vdevs do not fit one event, dropped", k);
+    WLAN_MSG(MSG_LEGACY_ERROR, "WMI per-vdev values: %u vdevs do not fit one event, dropped", k);
     return WMI_EVT_NO_BUFFER;
   }
   wmi_event_buf* ev = _WMI_AllocEvent(WMI_EVT_CLASS_LARGE_3, len);
@@ -153,15 +153,15 @@ int _wmi_chan_info_event(const uint8_t* record) {
   A_ASSERT(record);
   wmi_event_buf* ev = alloc_3_else_2(WMI_CHAN_INFO_LEN);
   if (!ev) {
-    MSG_2(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "WMI event %#x: no buffer (%#x)", WMI_CHAN_INFO_EVENTID,
-          wmi_get_le32(record + 4));
+    WLAN_MSG(MSG_LEGACY_ERROR, "WMI event %#x: no buffer (%#x)", WMI_CHAN_INFO_EVENTID,
+             wlan_get_le32(record + 4));
     return WMI_EVT_NO_BUFFER;
   }
   memcpy(ev->payload, record, WMI_CHAN_INFO_LEN);
   for (uint32_t w = 1; w <= WMI_CHAN_INFO_LOG_WORDS; w += 3)
-    MSG_3(MSG_SSID_WLAN, MSG_LEGACY_LOW, "WMI chan info %x %x %x", wmi_get_le32(record + 4 * w),
-          w + 1 <= WMI_CHAN_INFO_LOG_WORDS ? wmi_get_le32(record + 4 * (w + 1)) : 0,
-          w + 2 <= WMI_CHAN_INFO_LOG_WORDS ? wmi_get_le32(record + 4 * (w + 2)) : 0);
+    WLAN_MSG(MSG_LEGACY_LOW, "WMI chan info %x %x %x", wlan_get_le32(record + 4 * w),
+             w + 1 <= WMI_CHAN_INFO_LOG_WORDS ? wlan_get_le32(record + 4 * (w + 1)) : 0,
+             w + 2 <= WMI_CHAN_INFO_LOG_WORDS ? wlan_get_le32(record + 4 * (w + 2)) : 0);
   put(ev->payload, 0, wmitlv_hdr(WMITLV_TAG_CHAN_INFO_EVENT, WMI_CHAN_INFO_LEN - 4));
   return _WMI_SendEvent(ev, WMI_CHAN_INFO_EVENTID, WMI_CHAN_INFO_LEN, WMI_ROUTE_ORDINARY);
 }
@@ -181,7 +181,7 @@ int _wmi_peer_sta_kickout_event(const wmi_peer_view* peer) {
   if (g_wmi_svc_hooks.roam_sta_kickout_recv && !g_wmi_svc_hooks.roam_sta_kickout_recv(peer->peer)) return 0;
   wmi_event_buf* ev = alloc_3_else_2(WMI_PEER_KICKOUT_LEN);
   if (!ev) {
-    MSG_1(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "WMI kick-out on vdev %u: no event buffer", peer->vdev_id);
+    WLAN_MSG(MSG_LEGACY_ERROR, "WMI kick-out on vdev %u: no event buffer", peer->vdev_id);
     return WMI_EVT_NO_BUFFER;
   }
   if (g_wmi_svc_hooks.vdev_set_kickout_state)
@@ -197,8 +197,8 @@ int _wmi_peer_sta_kickout_event(const wmi_peer_view* peer) {
   A_ASSERT(!(peer->vdev_type == WMI_VDEV_TYPE_STA && peer->kind == WMI_PEER_KIND_SELF));
   uint8_t* p = ev->payload;
   put(p, 0, wmitlv_hdr(WMITLV_TAG_PEER_STA_KICKOUT_EVENT, WMI_PEER_KICKOUT_LEN - 4));
-  put(p, 4, wmi_get_le32(peer->mac));
-  put(p, 8, (uint32_t)peer->mac[4] | ((uint32_t)peer->mac[5] << 8));
+  put(p, 4, wlan_get_le32(peer->mac));
+  put(p, 8, wlan_get_le16(peer->mac + 4));
   put(p, 12, reason);
   put(p, 16, g_wmi_svc_hooks.brssi_get ? g_wmi_svc_hooks.brssi_get(peer->vdev_id) : 0);
   _WMI_SendEvent(ev, WMI_PEER_STA_KICKOUT_EVENTID, WMI_PEER_KICKOUT_LEN, WMI_ROUTE_ORDINARY);
@@ -209,13 +209,13 @@ int _wmi_peer_sta_ps_statechange_event(const wmi_peer_view* peer, uint32_t state
   A_ASSERT(peer);
   wmi_event_buf* ev = alloc_3_else_2(WMI_PEER_PS_STATE_LEN);
   if (!ev) {
-    MSG(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "WMI peer power-save change: no event buffer");
+    WLAN_MSG(MSG_LEGACY_ERROR, "WMI peer power-save change: no event buffer");
     return WMI_EVT_NO_BUFFER;
   }
   uint8_t* p = ev->payload;
   put(p, 0, wmitlv_hdr(WMITLV_TAG_PEER_PS_STATE_EVENT, WMI_PEER_PS_STATE_LEN - 4));
-  put(p, 4, wmi_get_le32(peer->mac));
-  put(p, 8, (uint32_t)peer->mac[4] | ((uint32_t)peer->mac[5] << 8));
+  put(p, 4, wlan_get_le32(peer->mac));
+  put(p, 8, wlan_get_le16(peer->mac + 4));
   put(p, 12, state);
   return _WMI_SendEvent(ev, WMI_PEER_STA_PS_STATECHG_EVENTID, WMI_PEER_PS_STATE_LEN, WMI_ROUTE_ORDINARY);
 }

@@ -3,7 +3,8 @@
 // layer builds or reads.
 //
 // Everything here is little-endian on the wire and is read and written only
-// through the byte helpers below, never by casting a pointer onto a buffer.
+// through the byte helpers of os/wlan_bits.h, never by casting a pointer onto
+// a buffer.
 //
 //   command:  [header word: id (bits 0-23), bits 24-31 ignored]
 //             [extended id word when id == 0] [TLV] [TLV] ...
@@ -18,6 +19,8 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "os/wlan_bits.h"
+
 constexpr uint32_t WMI_HDR_LEN = 4;
 constexpr uint32_t WMI_CMD_ID_MASK = 0xffffff;
 constexpr uint32_t WMI_EVT_ROUTE_SHIFT = 24;
@@ -25,8 +28,8 @@ constexpr uint32_t WMI_EVT_ROUTE_MASK = 0x3;
 constexpr uint32_t WMI_EXT_ID_CMD = 0;          // header id 0: the real id is the next word
 constexpr uint32_t WMI_GROUP_SHIFT = 12;
 constexpr uint32_t WMITLV_HDR_LEN = 4;
-constexpr uint32_t WMITLV_TAG_SHIFT = 16;
-constexpr uint32_t WMITLV_LEN_MASK = 0xffff;
+constexpr wlan_field32 WMITLV_TAG = {16, 16};
+constexpr wlan_field32 WMITLV_LEN = {0, 16};
 constexpr uint32_t HTC_HDR_ROOM = 8;            // room for the HTC header in front of a WMI message
 
 
@@ -122,27 +125,10 @@ enum : uint32_t {
   WMI_FW_STATUS_EVENTID = 0x1d013,
 };
 
-// Little-endian byte helpers.
-inline uint32_t wmi_get_le32(const void* p) {
-  const uint8_t* b = static_cast<const uint8_t*>(p);
-  return (uint32_t)b[0] | ((uint32_t)b[1] << 8) | ((uint32_t)b[2] << 16) | ((uint32_t)b[3] << 24);
-}
-inline void wmi_put_le32(void* p, uint32_t v) {
-  uint8_t* b = static_cast<uint8_t*>(p);
-  b[0] = (uint8_t)v;
-  b[1] = (uint8_t)(v >> 8);
-  b[2] = (uint8_t)(v >> 16);
-  b[3] = (uint8_t)(v >> 24);
-}
-inline uint16_t wmi_get_le16(const void* p) {
-  const uint8_t* b = static_cast<const uint8_t*>(p);
-  return (uint16_t)(b[0] | (b[1] << 8));
-}
-
 // TLV header word.
-constexpr uint32_t wmitlv_hdr(uint32_t tag, uint32_t len) { return (tag << WMITLV_TAG_SHIFT) | (len & WMITLV_LEN_MASK); }
-constexpr uint32_t wmitlv_hdr_tag(uint32_t h) { return h >> WMITLV_TAG_SHIFT; }
-constexpr uint32_t wmitlv_hdr_len(uint32_t h) { return h & WMITLV_LEN_MASK; }
+constexpr uint32_t wmitlv_hdr(uint32_t tag, uint32_t len) { return WMITLV_TAG.make(tag) | WMITLV_LEN.make(len); }
+constexpr uint32_t wmitlv_hdr_tag(uint32_t h) { return WMITLV_TAG.get(h); }
+constexpr uint32_t wmitlv_hdr_len(uint32_t h) { return WMITLV_LEN.get(h); }
 constexpr bool wmitlv_tag_is_array(uint32_t tag) { return tag >= WMITLV_TAG_FIRST_ARRAY && tag <= WMITLV_TAG_LAST_ARRAY; }
 
 // Event header word: id bits 0-23, route code (bits 24-25 of the event id) in byte 3.

@@ -6,6 +6,7 @@
 
 #include "ULogFront.h"
 #include "npa.h"
+#include "os/wlan_log.h"
 #include "platform/ccpm/ccpm.h"
 #include "tovu.h"
 
@@ -279,8 +280,8 @@ ULogHandle ccpm_log_get(void);
 #define CCPM_LOG(fmt_, ...)                                                                        \
   do {                                                                                             \
     ULogHandle ccpm_log_h_ = ccpm_log_get();                                                       \
-    if (ccpm_log_h_ && CCPM_LOG_INFO >= ccpm_ctxt.log_level - 1)                                   \
-      ULogFront_RealTimePrintf(ccpm_log_h_, 0, fmt_ __VA_OPT__(, ) __VA_ARGS__);                   \
+    if (CCPM_LOG_INFO >= ccpm_ctxt.log_level - 1)                                                  \
+      WLAN_ULOG(ccpm_log_h_, fmt_ __VA_OPT__(, ) __VA_ARGS__);                                     \
   } while (0)
 
 // ---- allocator (the manager's own block pool; counted in alloc_count) -------------------

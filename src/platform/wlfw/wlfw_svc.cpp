@@ -566,7 +566,10 @@ static void wlfw_handle_vbatt_req(xri_req_handle req_handle, const wlfw_vbatt_re
   g_plat_ctxt.batt_level = level;
   bool family = platform_soc_is_family1() || platform_soc_is_variant_a() || platform_soc_is_family4() ||
                 platform_soc_is_variant_b() || platform_soc_is_family6() || platform_soc_is_variant_c();
-  if (family && g_plat_ctxt.wlan_powered) wal_spm_vbatt_update(level);
+  if (family && g_plat_ctxt.wlan_powered) {
+    PLAT_LOG("wlfw: battery level %u to the power manager", level);
+    wal_spm_vbatt_update(level);
+  }
   wlfw_send_simple_resp(req_handle, WLFW_VBATT_REQ, WLFW_RESULT_SUCCESS, WLFW_ERR_NONE);
 }
 

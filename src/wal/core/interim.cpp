@@ -1,6 +1,8 @@
 // Interim definitions of the WLAN abstraction layer core, until it lands.
-#include "os/wlan_data.h"
+#include "wal/core/interim.h"
+
 #include "os/cmnos_plat_if.h"
+#include "os/wlan_data.h"
 #include "wal/core/wal_cold_boot_cal.h"
 
 WLAN_BSS uint32_t interim_wal_cold_boot_cal_calls;

@@ -1,5 +1,5 @@
 // Interim definitions of the device layer, until it lands.
-#include "wlan/device/wlan_init.h"
+#include "wlan/device/interim.h"
 
 #include <stdint.h>
 
@@ -11,6 +11,7 @@
 #include "os/wlan_data.h"
 #include "os/wlan_fw_config.h"
 #include "wal/core/wal_cold_boot_cal.h"
+#include "wlan/device/wlan_init.h"
 
 WLAN_BSS uint32_t interim_wlan_main_part1_calls;
 

@@ -1,7 +1,8 @@
 // Interim definitions of the lower-MAC side of power management, until it lands.
-#include "wlan/power/wal/wal_spm.h"
+#include "wlan/power/wal/interim.h"
 
 #include "os/wlan_data.h"
+#include "wlan/power/wal/wal_spm.h"
 
 WLAN_PERSIST interim_wal_spm_counts interim_wal_spm_calls;
 

@@ -6,10 +6,3 @@
 void _wal_spm_update_latency(uint32_t mode);
 // Battery-voltage level update.
 void wal_spm_vbatt_update(uint32_t level);
-
-// Counters of the interim definitions (tests read them).
-struct interim_wal_spm_counts {
-  uint32_t latency, vbatt;
-  uint32_t last_vbatt;
-};
-extern interim_wal_spm_counts interim_wal_spm_calls;

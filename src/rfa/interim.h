@@ -1,0 +1,7 @@
+// Knobs and counters of the interim definitions of this folder (interim.cpp);
+// they go with the definitions when the owner lands.
+#pragma once
+#include <stdint.h>
+
+// Chip id that the interim chip-id read reports (tests set it; 0 until set).
+extern uint32_t interim_rfa_chip_id;

@@ -1,0 +1,7 @@
+// Knobs and counters of the interim definitions of this folder (interim.cpp);
+// they go with the definitions when the owner lands.
+#pragma once
+#include <stdint.h>
+
+// Network buffers handed to the interim receive-ring post.
+extern uint32_t interim_wal_rx_ring_posted;

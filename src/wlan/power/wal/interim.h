@@ -1,0 +1,11 @@
+// Knobs and counters of the interim definitions of this folder (interim.cpp);
+// they go with the definitions when the owner lands.
+#pragma once
+#include <stdint.h>
+
+// Calls of the interim power-manager updates and the last battery level.
+struct interim_wal_spm_counts {
+  uint32_t latency, vbatt;
+  uint32_t last_vbatt;
+};
+extern interim_wal_spm_counts interim_wal_spm_calls;
