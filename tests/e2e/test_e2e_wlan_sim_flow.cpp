@@ -3,6 +3,9 @@
 // the endpoint-ping variant with its capture; the argument rules.
 #include <cstdio>
 #include <cstring>
+#include <string>
+
+#include <unistd.h>
 
 #include "apps/wlan-sim/wlan_sim_flow.h"
 #include "e2e_fixture.h"
@@ -76,7 +79,8 @@ TEST_F(WlanSimFlow, PingFlowWithCaptureThenRestartInMissionMode) {
   opt.ping = true;
   ASSERT_EQ(opt.restart_count(), 0u);
   opt.restarts = 1;
-  opt.capture_path = testing::TempDir() + "wlan_sim_flow.pcapng";
+  // One file per process: parallel runs of the suite share the temp folder.
+  opt.capture_path = testing::TempDir() + "wlan_sim_flow." + std::to_string(getpid()) + ".pcapng";
   std::remove(opt.capture_path.c_str());
   ASSERT_EQ(Run(opt), "");
   ExpectInOrder({"<- IND  0x21 FW_READY", "-> REQ  0x22 WLAN_MODE t0x1[0x2]", "<- HTC READY",
