@@ -65,7 +65,7 @@ void boot() {
   plat_mem_region_set(PLAT_MEM_REGION_STATIC, general.virt, general.phys, general.size, 2, 2);
   cmnos_allocram_regions_init();
   wlan_fw_config_init();
-  wlan_buf_htc_attach(kHtc, &kHtcOps);
+  wlan_buf_htc_register(kHtc, &kHtcOps);
   wlan_buf_init(1);
   // The spare interface wants one buffer posted and has no upper bound.
   buf_pool_get_intf(BUF_POOL_INTF_SPARE)->dispatcher = spare_take;

@@ -25,8 +25,8 @@ void log_setup() {
   plat_mem_region_set(PLAT_MEM_REGION_HOST_MID, large.virt, large.phys, large.size, 1, 0);
   plat_mem_region_set(PLAT_MEM_REGION_STATIC, general.virt, general.phys, general.size, 2, 2);
   cmnos_allocram_regions_init();
-  wlan_log_wmi_ops ops = {bench_send, nullptr};
-  wlan_log_wmi_attach(&ops);
+  static const wlan_log_wmi_ops ops = {bench_send, nullptr};
+  wlan_log_wmi_register(&ops);
   wlan_log_init();
   wlan_log_set_host_enable(1);
   // Host reporting stays off: buffers wrap in place, which is the writer's

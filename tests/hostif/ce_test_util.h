@@ -28,6 +28,7 @@
 #include "core/sim_mem.h"
 #include "dal.h"
 #include "hostif/ce/copy_engine.h"
+#include "os/cmnos_intr.h"
 #include "hostif/ce/hif.h"
 #include "hostif/ce/pipecfg_api.h"
 #include "hw/sim_ce.h"
@@ -168,18 +169,31 @@ class CeFixture : public ::testing::Test {
     wlan_thread_msg_handler_register_dval_dptr1_dptr2(kMiscDsrMsgId, misc_dsr_handler);
     cmnos_threads_create();
     ASSERT_TRUE(sim::wait_idle());
+    // The engines bind their lines and the error source through the OS
+    // layer's interrupts.
+    cmnos_intr_infra_init();
 
     sim::ce::reset();
     IrqRouter::get().start();
     sim::ce::set_irq_handler([](uint32_t id) { IrqRouter::get().raise_line(id); });
     sim::ce::set_room_fn([this](uint64_t pa) { return room_of(pa); });
-    g_ce_hooks.engine_signal = [](cmnos_thread_ctxt* t, uint32_t e) { IrqRouter::get().raise_on(t->index, e); };
+    // The platform's record for the copy engines: its interrupt controller
+    // is the router; a test adds what else it needs before the first use.
+    plat_ops() = {};
+    plat_ops().engine_signal = [](cmnos_thread_ctxt* t, uint32_t e) { IrqRouter::get().raise_on(t->index, e); };
+    ce_plat_register(&plat_ops());
 
     platform_default_tables();
     pipecfg_module_install(HIF_BUS_TYPE_CE);
     g_pipecfg_ops.apply_service_map();
     ce_module_install();
     hif_module_install(HIF_BUS_TYPE_CE);
+  }
+
+  // The test's stand-in of the platform's record (hostif/ce/ce_ops.h).
+  static ce_plat_ops& plat_ops() {
+    static ce_plat_ops ops;
+    return ops;
   }
 
   static void arenas_setup() {

@@ -595,8 +595,6 @@ uint32_t ep_ping_driver_mode(void) { return EP_PING_DRIVER_MODE; }
 }  // namespace
 
 void endpointping_main(void) {
-  // Copy-engine interrupts reach the engine DSRs through the OS layer.
-  ce_intr_hooks_install();
   endpointping_setup();
   // The lower MAC's power management (wal_pm_init) belongs to the power
   // subsystem, which this build does not have yet. The threads take their
