@@ -4,8 +4,8 @@
 // thread-message path (message 62) by which other threads have "WLAN RT"
 // send an event for them.
 //
-// The device's capabilities come from the device layer's wmi_dev_info view
-// (all zero while no device layer is attached). Layouts are wire formats:
+// The device's capabilities come from the wmi_dev_info view the device layer
+// registers (wmi_ops.h; all zero while none is registered). Layouts are wire formats:
 // little-endian words after the WMI header, TLV headers tag << 16 | length.
 #include <string.h>
 

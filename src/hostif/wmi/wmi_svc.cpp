@@ -5,12 +5,13 @@
 // Start-up (_WMI_Init) builds the context with its event pools, registers
 // service 0x100 with HTC, publishes the TLV array buffer, registers the
 // service's own tables (echo, recovery test, roaming BSS load) and brings up
-// the debug log with its WMI hooks and configuration table. Tables are only
+// the debug log with its WMI record and configuration table. Tables are only
 // ever added; their order of registration is the order of the dispatch walk.
-#include "hostif/wmi/wmi_ops.h"
+#include "hostif/wmi/wmi_svc.h"
 
 #include <string.h>
 
+#include "hostif/wmi/wmi_ops.h"
 #include "hostif/wmi/wmi_tlv.h"
 #include "msg.h"
 #include "os/cmnos_allocram.h"
@@ -120,7 +121,7 @@ void _WMI_Init(void* device) {
   _WMI_RegisterDispatchTable(&wmi_recovery_table);
   _WMI_RegisterDispatchTable(&wmi_roam_table);
 
-  // Debug log: its WMI hooks and configuration table, the diag glue, the log.
+  // Debug log: the WMI record it sends through, the configuration table, the diag glue, the log.
   static const wlan_log_wmi_ops dbglog_ops = {_wmi_dbglog_send_event, wmi_dbglog_status_hook};
   wlan_log_wmi_register(&dbglog_ops);
   if (plat_get_driver_mode() == PLAT_DRIVER_MODE_FTM) {
