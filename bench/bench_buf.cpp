@@ -59,7 +59,7 @@ void boot() {
   booted = true;
   test_boot::arenas_setup({.tag = "bench"});
   wlan_fw_config_init();
-  wlan_buf_htc_attach(kHtc, &kHtcOps);
+  wlan_buf_htc_register(kHtc, &kHtcOps);
   wlan_buf_init(1);
   // The spare interface wants one buffer posted and has no upper bound.
   buf_pool_get_intf(BUF_POOL_INTF_SPARE)->dispatcher = spare_take;

@@ -33,11 +33,13 @@
 #include "hostif/ce/pipecfg_api.h"
 #include "hw/sim_ce.h"
 #include "hw/sim_hw.h"
+#include "os/cmnos_intr.h"
 #include "os/cmnos_plat_if.h"
 #include "os/cmnos_thread.h"
 #include "os/cmnos_thread_msg.h"
 #include "os/cmnos_timer.h"
 #include "os/plat_mem_region.h"
+#include "os/whal_reg_write.h"
 #include "os/wlan_fw_config.h"
 #include "platform/plat_ctxt.h"
 #include "platform/plat_init.h"
@@ -137,8 +139,12 @@ void boot() {
   tovu_thread_t tid;
   tovu_thread_create(&tid, &attr, irq_thread, nullptr);
   sim::ce::set_irq_handler([](uint32_t id) { irq_push(id - 8); });
-  g_ce_hooks.no_settle_wait = [] { return 1; };
-  g_ce_hooks.engine_signal = [](cmnos_thread_ctxt*, uint32_t e) { irq_push(e); };
+  // The platform: no settle wait after register writes, and its interrupt
+  // controller is the bench's interrupt thread.
+  whal_reg_nowait = 1;
+  static const ce_plat_ops plat = {.engine_signal = [](cmnos_thread_ctxt*, uint32_t e) { irq_push(e); }};
+  ce_plat_register(&plat);
+  cmnos_intr_infra_init();
 
   pipecfg_module_install(HIF_BUS_TYPE_CE);
   g_pipecfg_ops.apply_service_map();

@@ -22,8 +22,8 @@ void log_setup() {
   if (done) return;
   done = true;
   test_boot::arenas_setup({.tag = "bench", .host_top = false});
-  wlan_log_wmi_ops ops = {bench_send, nullptr};
-  wlan_log_wmi_attach(&ops);
+  static const wlan_log_wmi_ops ops = {bench_send, nullptr};
+  wlan_log_wmi_register(&ops);
   wlan_log_init();
   wlan_log_set_host_enable(1);
   // Host reporting stays off: buffers wrap in place, which is the writer's

@@ -118,13 +118,13 @@ inline uint32_t wlan_buf_mac_type_of(const wlan_buf_desc* d) {
 }  // namespace
 
 WLAN_BSS wlan_buf_ctxt* g_wlan_buf_ctxt;
-WLAN_BSS static htc_ctxt* wlan_buf_htc_handle;
-WLAN_BSS static wlan_buf_htc_ops wlan_buf_htc;
+WLAN_BSS htc_ctxt* g_wlan_buf_htc_handle;
+WLAN_BSS const wlan_buf_htc_ops* g_wlan_buf_htc_ops;
 WLAN_BSS static wlan_buf_rx_ring_reque_fn wlan_buf_rx_ring_reque;
 
-void wlan_buf_htc_attach(htc_ctxt* htc, const wlan_buf_htc_ops* ops) {
-  wlan_buf_htc_handle = htc;
-  wlan_buf_htc = ops ? *ops : wlan_buf_htc_ops{};
+void wlan_buf_htc_register(htc_ctxt* htc, const wlan_buf_htc_ops* ops) {
+  g_wlan_buf_htc_handle = htc;
+  g_wlan_buf_htc_ops = ops;
 }
 
 void wlan_buf_set_mac_rx_ring(uint32_t mac_type, void* ring, wlan_buf_rx_ring_reque_fn reque) {
@@ -228,7 +228,7 @@ void wlan_buf_alloc_buffer(uint16_t* config) {
   cmnos_rmutex_init(&ctx->small_lock);
 
   // 6. HTC learns how many host-message buffers there are.
-  if (wlan_buf_htc.recv_buf_count) wlan_buf_htc.recv_buf_count(wlan_buf_htc_handle, host_count);
+  wlan_buf_htc_recv_buf_count(host_count);
 }
 
 void wlan_buf_htc_rx_replenish(buf_pool_chain* chain) {
@@ -244,8 +244,7 @@ void wlan_buf_htc_rx_replenish(buf_pool_chain* chain) {
     ctx->pending_count += chain->count;
   }
   cmnos_rmutex_unlock(&ctx->htc_lock);
-  // Without HTC the buffers wait on the pending list.
-  if (!wlan_buf_htc.return_buffers) return;
+  if (!wlan_buf_htc_takes_buffers()) return;
 
   for (uint32_t ep = 0; ep < WLAN_BUF_HTC_ENDPOINTS; ep++) {
     wlan_buf_desc* head = nullptr;
@@ -263,7 +262,7 @@ void wlan_buf_htc_rx_replenish(buf_pool_chain* chain) {
       ctx->ep_wanted[ep]--;
     }
     cmnos_rmutex_unlock(&ctx->htc_lock);
-    if (head) wlan_buf_htc.return_buffers(wlan_buf_htc_handle, ep, head);
+    if (head) wlan_buf_htc_return_buffers(ep, head);
   }
 }
 

@@ -13,7 +13,7 @@
 // owns it, which returns each kind to where it came from.
 //
 // The buffer layer sits below HTC and the lower MAC: it reaches them only
-// through the operations they install (wlan_buf_htc_attach,
+// through the operations they register (wlan_buf_htc_register,
 // wlan_buf_set_mac_rx_ring).
 //
 // Locking: the management list, the small list and the host-message pending
@@ -139,13 +139,34 @@ struct wlan_buf_rx_ring_msg {
   uint32_t count;
 };
 
-// HTC's operations used by the buffer layer, installed by HTC with its handle.
+// HTC's operations used by the buffer layer, registered by HTC with its
+// handle when it is created (wlan_buf_htc_register).
 struct wlan_buf_htc_ops {
   // Gives receive buffers (a chain linked through `next`) to an endpoint.
   void (*return_buffers)(htc_ctxt* htc, uint32_t endpoint, wlan_buf_desc* chain);
   // Tells HTC how many host-message buffers exist.
   void (*recv_buf_count)(htc_ctxt* htc, uint32_t count);
 };
+extern const wlan_buf_htc_ops* g_wlan_buf_htc_ops;
+extern htc_ctxt* g_wlan_buf_htc_handle;
+
+// True while HTC takes receive buffers. Nothing registered: false, host-message
+// buffers wait on the pending list.
+inline bool wlan_buf_htc_takes_buffers(void) {
+  const wlan_buf_htc_ops* o = g_wlan_buf_htc_ops;
+  return o && o->return_buffers;
+}
+// Gives a chain to an endpoint. Nothing registered: the chain is not taken
+// (callers check wlan_buf_htc_takes_buffers first).
+inline void wlan_buf_htc_return_buffers(uint32_t endpoint, wlan_buf_desc* chain) {
+  const wlan_buf_htc_ops* o = g_wlan_buf_htc_ops;
+  if (o && o->return_buffers) o->return_buffers(g_wlan_buf_htc_handle, endpoint, chain);
+}
+// Tells HTC the host-message buffer count. Nothing registered: nobody is told.
+inline void wlan_buf_htc_recv_buf_count(uint32_t count) {
+  const wlan_buf_htc_ops* o = g_wlan_buf_htc_ops;
+  if (o && o->recv_buf_count) o->recv_buf_count(g_wlan_buf_htc_handle, count);
+}
 // The lower MAC's ring post: puts a chain (linked through `link`) into a MAC receive ring.
 typedef void (*wlan_buf_rx_ring_reque_fn)(void* ring, buf_pool_chain* chain);
 
@@ -223,7 +244,8 @@ uint32_t wlan_buf_get_available_buf_cnt(uint32_t cls);
 // Posts a chain to MAC receive ring `mac_type` through "WLAN BE" (thread message 0).
 void wlan_mt_buf_send_msg_to_be(uint32_t mac_type, buf_pool_chain* chain);
 
-// Installed by HTC when it is created.
-void wlan_buf_htc_attach(htc_ctxt* htc, const wlan_buf_htc_ops* ops);
+// Registered by HTC when it is created: its handle and operations (kept, not
+// copied; null clears them).
+void wlan_buf_htc_register(htc_ctxt* htc, const wlan_buf_htc_ops* ops);
 // Installed by the module initialisation for each MAC receive ring.
 void wlan_buf_set_mac_rx_ring(uint32_t mac_type, void* ring, wlan_buf_rx_ring_reque_fn reque);

@@ -172,7 +172,7 @@ static void cmnos_intr_run_direct(uint32_t line, cmnos_intr_direct_fn fn) {
 }
 
 void cmnos_thread_irq(uint32_t line) {
-  if (cmnos_signal_hub.suppress && cmnos_signal_hub.suppress(line) == 1) return;
+  if (cmnos_signal_hub_suppress(line) == 1) return;
   A_ASSERT(line < CMNOS_INTR_LINES);
   __atomic_add_fetch(&cmnos_intr_counts[line], 1u, __ATOMIC_RELAXED);
   cmnos_intr_line_rec* r = &cmnos_intr_lines[line];

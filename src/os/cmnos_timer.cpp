@@ -39,7 +39,7 @@ enum : uint32_t {
 }  // namespace
 
 WLAN_BSS DalDeviceHandle* cmnos_timetick_handle;
-WLAN_BSS cmnos_signal_hub_ops cmnos_signal_hub;
+WLAN_BSS const cmnos_signal_hub_ops* g_cmnos_signal_hub_ops;
 WLAN_BSS static cmnos_rmutex_t cmnos_timer_mutex;
 WLAN_BSS static uint32_t cmnos_timer_mutex_ready;
 WLAN_BSS static cmnos_timebase cmnos_timer_global_tb;
@@ -112,6 +112,8 @@ static uint64_t cmnos_timer_global_convert(uint64_t us) {
   return ticks;
 }
 
+void cmnos_signal_hub_register(const cmnos_signal_hub_ops* ops) { g_cmnos_signal_hub_ops = ops; }
+
 cmnos_timebase* cmnos_timer_global_timebase(void) { return &cmnos_timer_global_tb; }
 
 cmnos_timebase* cmnos_this_thread_timer(uint32_t timebase) {
@@ -125,10 +127,10 @@ cmnos_timebase* cmnos_this_thread_timer(uint32_t timebase) {
 void cmnos_timer_fire_signal(timer_cb_data_type data) {
   auto* desc = reinterpret_cast<cmnos_timer_expiry*>(data);
   if (!desc) return;
-  if (cmnos_signal_hub.suppress && cmnos_signal_hub.mutex_get) {
-    tovu_rmutex_t* m = cmnos_signal_hub.mutex_get();
+  if (const cmnos_signal_hub_ops* hub = cmnos_signal_hub_for_expiry()) {
+    tovu_rmutex_t* m = hub->mutex_get();
     if (m) tovu_rmutex_lock(m);
-    if (!cmnos_signal_hub.suppress(desc->sig_bit)) cmnos_signal_set_bit(desc->sig_obj, desc->sig_bit);
+    if (!hub->suppress(desc->sig_bit)) cmnos_signal_set_bit(desc->sig_obj, desc->sig_bit);
     if (m) tovu_rmutex_unlock(m);
     return;
   }

@@ -65,16 +65,34 @@ struct cmnos_timer_expiry {
 };
 
 // Signal hub: the process-wide pair of operations through which a platform
-// timer expiry raises its bit. With both installed, the expiry takes the
+// timer expiry raises its bit, and whose suppress test the common interrupt
+// handler consults for each line. Its owner registers the record with
+// cmnos_signal_hub_register (kept, not copied; null clears it); nothing in
+// this build does. With both operations registered, an expiry takes the
 // mutex the getter returns and raises the bit unless the suppress test
-// (given the bit) returns non-zero. Nothing in the OS layer installs it;
-// while either operation is missing the expiry raises the bit directly, so
-// that a thread's timebase expiry always arrives as its bit 29 or 30.
+// (given the bit) returns non-zero; otherwise the expiry raises the bit
+// directly, so that a thread's timebase expiry always arrives as its bit 29
+// or 30.
 struct cmnos_signal_hub_ops {
   int (*suppress)(uint32_t what);
   tovu_rmutex_t* (*mutex_get)(void);
 };
-extern cmnos_signal_hub_ops cmnos_signal_hub;
+void cmnos_signal_hub_register(const cmnos_signal_hub_ops* ops);
+extern const cmnos_signal_hub_ops* g_cmnos_signal_hub_ops;
+
+// The suppress test for a line or a signal bit. Nothing registered (or no
+// test): 0, nothing is suppressed.
+inline int cmnos_signal_hub_suppress(uint32_t what) {
+  const cmnos_signal_hub_ops* o = g_cmnos_signal_hub_ops;
+  return o && o->suppress ? o->suppress(what) : 0;
+}
+// The hub a timer expiry goes through: the record when both operations are
+// registered. Nothing registered (or either missing): null, the expiry
+// raises its bit directly.
+inline const cmnos_signal_hub_ops* cmnos_signal_hub_for_expiry(void) {
+  const cmnos_signal_hub_ops* o = g_cmnos_signal_hub_ops;
+  return o && o->suppress && o->mutex_get ? o : nullptr;
+}
 
 // Platform-timer expiry callback of every WLAN thread's platform timers;
 // `data` is a cmnos_timer_expiry*.

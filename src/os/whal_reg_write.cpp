@@ -7,7 +7,7 @@
 #include "tovu.h"
 
 WLAN_BSS uint8_t whal_reg_nowait;
-WLAN_BSS static whal_reg_access_guard_fn whal_reg_guard;
+WLAN_BSS const whal_reg_pd_ops* g_whal_reg_pd_ops;
 
 namespace {
 
@@ -20,12 +20,7 @@ void whal_reg_settle(uint32_t kind) {
 
 }  // namespace
 
-void whal_reg_set_access_guard(whal_reg_access_guard_fn guard) { whal_reg_guard = guard; }
-
-int whal_reg_access_allowed(void) {
-  const whal_reg_access_guard_fn g = whal_reg_guard;
-  return g ? (g() != 0) : 1;
-}
+void whal_reg_pd_register(const whal_reg_pd_ops* ops) { g_whal_reg_pd_ops = ops; }
 
 uint32_t whal_reg_write_addr(uint32_t value, uintptr_t address) {
   if (!whal_reg_access_allowed()) return 0;

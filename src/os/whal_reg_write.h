@@ -27,12 +27,22 @@ enum : uint32_t {
 // Set to 1 by the platform thread when the hardware needs no settle wait.
 extern uint8_t whal_reg_nowait;
 
-// The power subsystem's register-access guard (wal_css_reg_access_allowed):
-// non-zero while registers may be touched. Until one is registered, access
-// is allowed.
-typedef int (*whal_reg_access_guard_fn)(void);
-void whal_reg_set_access_guard(whal_reg_access_guard_fn guard);
-int whal_reg_access_allowed(void);
+// What the register writers need of the core power domain: its
+// register-access guard (wal_css_reg_access_allowed), non-zero while the
+// WLAN core's registers may be touched. The power domain registers it with
+// whal_reg_pd_register (kept, not copied; null clears it). The copy engines
+// take the same guard for their registers.
+struct whal_reg_pd_ops {
+  int (*reg_access_allowed)(void);
+};
+void whal_reg_pd_register(const whal_reg_pd_ops* ops);
+extern const whal_reg_pd_ops* g_whal_reg_pd_ops;
+
+// 1 while registers may be touched. Nothing registered: access is allowed.
+inline int whal_reg_access_allowed(void) {
+  const whal_reg_pd_ops* o = g_whal_reg_pd_ops;
+  return o && o->reg_access_allowed ? (o->reg_access_allowed() != 0) : 1;
+}
 
 // Stores `value` at the absolute register address when access is allowed;
 // returns the access-allowed result (0: nothing written).

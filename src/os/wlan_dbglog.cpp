@@ -30,7 +30,7 @@ CMNOS_ASSERT_FILE("wlan_dbglog");
 WLAN_BSS wlan_log_state g_wlan_log;
 WLAN_BSS wlan_log_levels g_wlan_log_levels;
 // Kept apart from the log state, which initialisation clears.
-WLAN_BSS static wlan_log_wmi_ops g_wlan_log_wmi;
+WLAN_BSS const wlan_log_wmi_ops* g_wlan_log_wmi_ops;
 WLAN_BSS static uint8_t g_wlan_log_lock_made;
 
 namespace {
@@ -131,9 +131,7 @@ wlan_log_buf* wlan_log_switch_buffer(uint32_t size) {
 
 }  // namespace
 
-void wlan_log_wmi_attach(const wlan_log_wmi_ops* ops) {
-  g_wlan_log_wmi = ops ? *ops : wlan_log_wmi_ops{};
-}
+void wlan_log_wmi_register(const wlan_log_wmi_ops* ops) { g_wlan_log_wmi_ops = ops; }
 
 void wlan_log_check_bufferPtr(void) {
   wlan_log_state* s = &g_wlan_log;
@@ -160,7 +158,6 @@ void wlan_log_init(void) {
   s->host_enable = host_enable;
   if (g_wlan_log_lock_made) s->lock = lock;
   s->hdr_words = WLAN_LOG_RESERVED_WORDS;
-  s->send_hook = g_wlan_log_wmi.send_event;
 
   for (uint32_t i = 0; i < WLAN_LOG_NUM_BUFS; ++i) {
     wlan_log_buf* d = &s->bufs[i];
@@ -257,7 +254,7 @@ void wlan_log_send_to_host(uint32_t reason) {
   wlan_log_state* s = &g_wlan_log;
   if (!s->initialised || !s->host_reporting) return;
   if (reason == WLAN_LOG_REASON_STATUS) {
-    if (g_wlan_log_wmi.status_event) g_wlan_log_wmi.status_event(0);
+    wlan_log_wmi_status_event(0);
     return;
   }
   cmnos_rmutex_lock(&s->lock);
@@ -291,11 +288,7 @@ void wlan_log_send_msg_hdlr(void* arg, uint32_t msg_id, uint64_t value, void* p1
   if (__atomic_exchange_n(&d->send_deferred, 0, __ATOMIC_SEQ_CST) == 0) return;  // a writer re-posted it
   uint32_t bytes = load32(&d->used) * 4;
   if (bytes > WLAN_LOG_BUF_BYTES) bytes = WLAN_LOG_BUF_BYTES;
-  wlan_log_send_hook hook = g_wlan_log.send_hook;
-  if (hook)
-    hook(wlan_log_send_complete, d, bytes, (uint32_t)value);
-  else
-    wlan_log_send_complete(d);  // no WMI service: the contents are lost
+  if (!wlan_log_wmi_send_event(wlan_log_send_complete, d, bytes, (uint32_t)value)) wlan_log_send_complete(d);
 }
 
 void wlan_log_send_complete(wlan_log_buf* d) {

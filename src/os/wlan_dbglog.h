@@ -94,13 +94,28 @@ typedef void (*wlan_log_send_hook)(wlan_log_release_cb release, wlan_log_buf* bu
 // The WMI service's firmware status event (`_wmi_fw_status_event` with no record).
 typedef void (*wlan_log_status_hook)(uint32_t status);
 
-// What the debug log needs of the WMI service, installed by the WMI service
-// (wlan_log_wmi_attach) before it initialises the log. The WMI service also
+// What the debug log needs of the WMI service, registered by the WMI service
+// (wlan_log_wmi_register) before it initialises the log. The WMI service also
 // registers the 0x1d003 command table (dbglog_dispatch_WMI_cmd).
 struct wlan_log_wmi_ops {
   wlan_log_send_hook send_event;
   wlan_log_status_hook status_event;
 };
+extern const wlan_log_wmi_ops* g_wlan_log_wmi_ops;
+
+// Hands a closed buffer to the WMI service. Nothing registered: false, the
+// caller completes the buffer itself (its contents are lost).
+inline bool wlan_log_wmi_send_event(wlan_log_release_cb release, wlan_log_buf* buf, uint32_t bytes, uint32_t word) {
+  const wlan_log_wmi_ops* o = g_wlan_log_wmi_ops;
+  if (!o || !o->send_event) return false;
+  o->send_event(release, buf, bytes, word);
+  return true;
+}
+// The firmware status event. Nothing registered: nothing is sent.
+inline void wlan_log_wmi_status_event(uint32_t status) {
+  const wlan_log_wmi_ops* o = g_wlan_log_wmi_ops;
+  if (o && o->status_event) o->status_event(status);
+}
 
 // Module thresholds: module m's threshold is bits 4(m % 8)..+3 of word m / 8.
 struct wlan_log_levels {
@@ -113,7 +128,6 @@ struct wlan_log_state {
   uint8_t initialised;
   wlan_log_buf bufs[WLAN_LOG_NUM_BUFS];
   cmnos_rmutex_t lock;
-  wlan_log_send_hook send_hook;
   volatile uint32_t current;  // the buffer being filled
   uint32_t enabled;
   uint32_t hdr_words;
@@ -138,8 +152,9 @@ enum : uint16_t { WLAN_LOG_ALL_MODULES = 0xffff };
 extern wlan_log_state g_wlan_log;
 extern wlan_log_levels g_wlan_log_levels;
 
-// Installs the WMI service's operations (kept across wlan_log_init).
-void wlan_log_wmi_attach(const wlan_log_wmi_ops* ops);
+// Registers the WMI service's operations (kept, not copied, and across
+// wlan_log_init); null clears them.
+void wlan_log_wmi_register(const wlan_log_wmi_ops* ops);
 // Builds the log: thresholds (all 1), 40 buffers from arena 1, the lock. On a
 // failed buffer allocation it logs and leaves the log off.
 void wlan_log_init(void);

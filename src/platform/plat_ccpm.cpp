@@ -17,6 +17,7 @@
 #include "platform/ccpm/ccpm.h"
 #include "rfa/rfa_api.h"
 #include "whal/whal_api.h"
+#include "wlan/power/wal/wal_spm.h"
 #include "platform/plat_ctxt.h"
 #include "platform/plat_log.h"
 #include "platform/plat_regs.h"
@@ -76,8 +77,9 @@ uint32_t platform_transient_state_req(uint32_t state, uint32_t start, uint32_t p
   if (state < 1 || state > kTransientMaxState || (kTransientSkipMask >> (state - 1) & 1)) return 1;
   PLAT_LOG("platform_transient_state_req : request transient_state:%u start:%u", state, start);
   const plat_transient_row& row = kTransientRow;
-  if (plat_spm_transient_hook) return plat_spm_transient_hook(state, start, row.duration, row.prio[0]);
-  uint32_t resp = plat_transient_send(state, start, row, priority, 0);
+  uint32_t resp;
+  if (wal_spm_transient_state_req(state, start, row.duration, row.prio[0], &resp)) return resp;
+  resp = plat_transient_send(state, start, row, priority, 0);
   for (uint32_t retry = 1; (resp >> 16) != 1 && retry <= row.retries; ++retry) {
     PLAT_LOG("platform_transient_state_req : retry %d of transient_state:%u", retry, state);
     tovu_busywait(row.sleep_ms * 1000u);

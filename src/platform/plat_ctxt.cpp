@@ -13,7 +13,6 @@ WLAN_PERSIST uint8_t plat_hw_variant;
 WLAN_PERSIST smp2p_context_type* plat_smp2p_handle;
 WLAN_PERSIST uint8_t plat_rejuv_pending;
 WLAN_PERSIST int (*plat_kvns_core_init)(void);
-WLAN_PERSIST plat_spm_transient_fn plat_spm_transient_hook;
 WLAN_PERSIST uint32_t plat_stack_guard = 0xDEADDEADu;
 WLAN_PERSIST uint8_t plat_arch_above_v61;
 WLAN_PERSIST void* plat_core_user_handle;

@@ -148,13 +148,6 @@ extern uint8_t plat_rejuv_pending;
 // Optional platform call "kvns_core_init" (null when not resolved).
 extern int (*plat_kvns_core_init)(void);
 
-// Platform signal of the transient power states: the steady/transient
-// power-mode manager installs its entry here when it attaches (null while it
-// is not attached). Arguments: state, start, duration, priority; returns its
-// answer (upper half 0x0001 = accepted).
-typedef uint32_t (*plat_spm_transient_fn)(uint32_t state, uint32_t start, uint32_t duration, uint32_t priority);
-extern plat_spm_transient_fn plat_spm_transient_hook;
-
 // Window base of the register-window functions of the clock manager.
 static inline uintptr_t plat_hwio_base(void) { return plat_reg_base; }
 

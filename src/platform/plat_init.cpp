@@ -16,6 +16,7 @@
 #include <string.h>
 
 #include "hostif/ce/ce_api.h"
+#include "hostif/ce/ce_ops.h"
 #include "hostif/htc/endpointping.h"
 #include "hostif/ce/hif_api.h"
 #include "hostif/ce/pipecfg_api.h"
@@ -41,11 +42,7 @@
 
 CMNOS_ASSERT_FILE("plat_init");
 
-WLAN_PERSIST void (*plat_ce_hook_pre)(void);
-WLAN_PERSIST void (*plat_ce_hook_post)(void);
-WLAN_PERSIST void (*plat_ce_timer_cb)(void);
 WLAN_BSS uint8_t plat_ce_timer_flag;
-WLAN_PERSIST void (*plat_phy_board_info_hook)(plat_phy_board_info* out);
 
 namespace {
 
@@ -108,6 +105,13 @@ uint32_t round_up_pow2(uint32_t v) {
 }  // namespace
 
 void platform_ce_timer_expired(void) { plat_ce_timer_flag = 1; }
+
+namespace {
+// What the copy engines see of the platform: the copy-engine timer callback.
+// The platform's interrupt controller raises the engines' lines itself, and
+// no SMP2P notification or low-power registration is offered yet.
+constexpr ce_plat_ops plat_ce_ops = {.ce_timer_expired = platform_ce_timer_expired};
+}  // namespace
 
 void platform_set_one_ce_cfg(uint32_t engine, uint32_t direction, uint32_t entries, uint32_t max_bytes,
                              uint32_t flags, uint32_t mt_flag) {
@@ -263,10 +267,8 @@ void wlan_svc_pipe_map_init(void) {
   pipecfg_target_ce_config[PLAT_CE_ENGINE_DEMUX].flags |= PLAT_CE_OWNER_DEMUX;
   pipecfg_target_ce_config[PLAT_CE_ENGINE_BE].flags |= PLAT_CE_OWNER_BE;
   pipecfg_module_install(plat_hif_bus_type);
-  if (plat_ce_hook_pre) plat_ce_hook_pre();
-  plat_ce_timer_cb = platform_ce_timer_expired;
+  ce_plat_register(&plat_ce_ops);
   ce_module_install();
-  if (plat_ce_hook_post) plat_ce_hook_post();
 }
 
 void wlan_start_by_mode(void) {
@@ -299,7 +301,7 @@ void platform_por_check(void) {
   PLAT_ERR("platform_init: aon cfg 0x%x", v);
 }
 
-uint32_t platform_ccpm_feature_flags(const plat_phy_board_info* info, uint32_t soc_id, uint32_t rf_chip_id) {
+uint32_t platform_ccpm_feature_flags(const halphy_board_info* info, uint32_t soc_id, uint32_t rf_chip_id) {
   uint32_t f = 0;
   if (info->board_flags & (1u << 26)) f |= 1u << 11;
   if ((info->board_flags & (1u << 27)) || info->cfg_flag_byte) f |= 1u << 14;
@@ -351,8 +353,8 @@ int platform_init(uint8_t hw_debug) {
   wlan_start_by_mode();
   plat_set_stage(&plat_init_stage, 11);
 
-  plat_phy_board_info info = {};
-  if (plat_phy_board_info_hook) plat_phy_board_info_hook(&info);
+  halphy_board_info info;
+  halphy_board_info_get(&info);
   ccpm_update_flags(platform_ccpm_feature_flags(&info, g_plat_ctxt.soc_id, halphy_rfa_config_device_GetChipId()));
   if (ccpm_request_wlan_pwr(g_plat_ctxt.plat_ccpm_handle, PLAT_WLAN_PWR_ON, 0, nullptr) != 0) {
     PLAT_ERR("platform_init: WLAN power state %u refused", PLAT_WLAN_PWR_ON);

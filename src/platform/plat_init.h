@@ -4,6 +4,7 @@
 #include "tovu.h"
 #include <stdint.h>
 
+#include "halphy/cal/halphy_board.h"
 #include "platform/wlfw/wlfw_svc_idl.h"
 
 // Interrupt owners of a pipe (or'ed into its flags word).
@@ -58,24 +59,12 @@ void platform_wlan_cfg_apply(const wlfw_wlan_cfg_req_msg* req);
 // Power-on-reset check after a failed clock and power bring-up.
 void platform_por_check(void);
 
-// Copy-engine hooks called around the copy-engine installation (null: skipped),
-// and the copy-engine timer callback that sets the flag byte read by the WLAN
-// core power-domain votes.
-extern void (*plat_ce_hook_pre)(void);
-extern void (*plat_ce_hook_post)(void);
-extern void (*plat_ce_timer_cb)(void);
+// The copy-engine timer callback (the platform's record for the copy engines,
+// hostif/ce/ce_ops.h): sets the flag byte read by the WLAN core power-domain
+// votes.
 extern uint8_t plat_ce_timer_flag;
 void platform_ce_timer_expired(void);
 
-// The PHY layer's board information for the clock and power manager's feature
-// flags (null: all zero): board flag word, capability byte, flag byte and the
-// configuration flag byte.
-struct plat_phy_board_info {
-  uint32_t board_flags;
-  uint8_t cap_byte;
-  uint8_t flag_byte;
-  uint8_t cfg_flag_byte;
-};
-extern void (*plat_phy_board_info_hook)(plat_phy_board_info* out);
-// Feature flags of ccpm_update_flags built from the board information.
-uint32_t platform_ccpm_feature_flags(const plat_phy_board_info* info, uint32_t soc_id, uint32_t rf_chip_id);
+// Feature flags of ccpm_update_flags built from the PHY layer's board
+// information (halphy/cal/halphy_board.h).
+uint32_t platform_ccpm_feature_flags(const halphy_board_info* info, uint32_t soc_id, uint32_t rf_chip_id);

@@ -30,8 +30,8 @@ void mcs_notify_cb(xri_client_type, xri_idl_service_object_type, int, void*) {
 }
 
 void mcs_register(void) {
-  plat_phy_board_info info = {};
-  if (plat_phy_board_info_hook) plat_phy_board_info_hook(&info);
+  halphy_board_info info;
+  halphy_board_info_get(&info);
   uint8_t cap = info.cap_byte, flag = info.flag_byte;
   PLAT_LOG("XRI platform: MCS board capability 0x%x flag 0x%x", cap, flag);
   uint64_t value = (cap & MCS_CAP_BIT) | (flag ? MCS_FLAG_BITS : 0);

@@ -53,8 +53,6 @@ WLAN_PERSIST plat_rejuv_history plat_rejuv_hist;
 WLAN_PERSIST uint32_t plat_rejuv_req_count;
 WLAN_PERSIST wlfw_rejuvenate_ind_msg plat_rejuv_ind;
 WLAN_PERSIST uint32_t plat_recovery_flags_word;
-WLAN_PERSIST void (*plat_ipa_ce_halt_hook)(uint32_t engine);
-WLAN_PERSIST void (*plat_deinit_hook)(void);
 WLAN_BSS uint32_t plat_crash_cb_calls;
 WLAN_BSS uint32_t plat_crash_sr_fail_count;
 
@@ -64,7 +62,6 @@ constexpr uint32_t PLAT_THREAD_MSG_IPA_CE_HALT = 82;
 constexpr uint32_t PLAT_SR_STATE_CORE_UP = 1u << 3;
 constexpr uint32_t PLAT_PMM_CORE_ASLEEP = 1u << 23;
 constexpr uint32_t PLAT_CE_HALT = 1;
-constexpr uint32_t PLAT_IPA_CE = 8;
 constexpr uint32_t PLAT_WLAN_PWR_OFF = 7;
 constexpr uint32_t PLAT_WLAN_PWR_OFF_REQ = 2;
 constexpr uint32_t PLAT_PWR_SEQ_TEARDOWN = 0;
@@ -225,7 +222,6 @@ void wlan_platform_deinit(void) {
   plat_set_stage(&plat_stop_stage, 103);
   if (mode != PLAT_DRIVER_MODE_COLD_BOOT_CAL && !platform_kvns_core_disabled()) wls_server_stop();
   if (plat_soc_deinits_kvns() && plat_kvns_core_deinit) plat_kvns_core_deinit();
-  if (plat_deinit_hook) plat_deinit_hook();
 
   bool core_up = plat_wlan_core_up();
   if (core_up) {
@@ -337,7 +333,8 @@ void platform_prestm_crash_handler(void) {
 }
 
 void platform_ipa_ce_halt_msg_hdlr(void*, uint32_t, uint64_t, void*, void*) {
+  // The IP-accelerator offload, which halts its receive engine 8, is not
+  // built; when it lands (below the platform) this handler calls it here.
   PLAT_LOG("platform_ipa_ce_halt_msg_hdlr(): halt IPA rx CE8");
-  if (plat_ipa_ce_halt_hook) plat_ipa_ce_halt_hook(PLAT_IPA_CE);
   cmnos_barrier_wait(&g_wlan_thread_barrier_platform);
 }

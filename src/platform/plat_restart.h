@@ -61,6 +61,3 @@ void platform_clk_check_prestm_handler(void);
 void platform_prestm_crash_handler(void);
 // "WLAN RT" handler of thread message 82 (the host's shutdown request).
 void platform_ipa_ce_halt_msg_hdlr(void* arg, uint32_t msg_id, uint64_t val, void* ptr1, void* ptr2);
-// Optional hooks: the IP-accelerator halt (engine number) and the teardown hook.
-extern void (*plat_ipa_ce_halt_hook)(uint32_t engine);
-extern void (*plat_deinit_hook)(void);

@@ -79,7 +79,7 @@ class WlanBuf : public ::testing::Test {
     sim::fatal_set_test_mode(true);
     os_test::arenas_setup();
     wlan_fw_config_init();
-    wlan_buf_htc_attach(kHtc, &kHtcOps);
+    wlan_buf_htc_register(kHtc, &kHtcOps);
   }
   static wlan_buf_ctxt* ctx() { return g_wlan_buf_ctxt; }
   // The host-message buffers HTC holds, as a chain the caller may recycle.
@@ -335,7 +335,7 @@ class WlanBufBe : public ::testing::Test {
     wlan_thread_msg_handler_register_var_len_buf(WLAN_BUF_MSG_RX_RING, rx_ring_msg);
     cmnos_threads_create();
     ASSERT_TRUE(sim::wait_idle());
-    wlan_buf_htc_attach(kHtc, &kHtcOps);
+    wlan_buf_htc_register(kHtc, &kHtcOps);
     wlan_buf_init(1);
     bind_mac_rings(1);
   }

@@ -125,31 +125,32 @@ TEST_F(Modem, ServiceAppearingLaterAndGoingAway) {
   EXPECT_EQ(plat_wfc.notifier, nullptr);
 }
 
-void board_cap_and_flag(plat_phy_board_info* out) {
+// The PHY layer's board-data records, as its device files register them.
+const halphy_board_ops kBoardCapAndFlag = {[](halphy_board_info* out) {
   out->cap_byte = 0x02;
   out->flag_byte = 0x01;
-}
-void board_cap_only(plat_phy_board_info* out) {
+}};
+const halphy_board_ops kBoardCapOnly = {[](halphy_board_info* out) {
   out->cap_byte = 0x02;
   out->flag_byte = 0;
-}
+}};
 
 TEST_F(Modem, McsRegistersInModeFiveAndDeregistersAtTheEnd) {
   sim::modem_mcs_start();
-  plat_phy_board_info_hook = board_cap_and_flag;
+  halphy_board_register(&kBoardCapAndFlag);
   Boot();
   BringupToFwReady();
   // (cap & 2) | 0x0C for the flag byte; granted as asked, then or 1.
   ASSERT_EQ(sim::modem_mcs_registrations(), std::vector<uint64_t>{0x0E});
   EXPECT_EQ(sim::modem_mcs_deregistrations(), std::vector<uint64_t>{0x0F});
   EXPECT_EQ(g_plat_ctxt.mcs_reg_value, 0u);
-  plat_phy_board_info_hook = nullptr;
+  halphy_board_register(nullptr);
 }
 
 TEST_F(Modem, McsRefusedRegistrationKeepsTheFallbackValue) {
   sim::modem_mcs_start();
   sim::modem_mcs_set_answer(1, std::nullopt);
-  plat_phy_board_info_hook = board_cap_only;
+  halphy_board_register(&kBoardCapOnly);
   Boot();
   BringupResult r = ctrl_bringup_steps(Client(), BringupOptions());
   ASSERT_TRUE(r.ok);
@@ -159,7 +160,7 @@ TEST_F(Modem, McsRefusedRegistrationKeepsTheFallbackValue) {
   sim::wait_idle();
   EXPECT_EQ(sim::modem_mcs_registrations(), std::vector<uint64_t>{0x02});
   EXPECT_EQ(sim::modem_mcs_deregistrations(), std::vector<uint64_t>{0x0D});
-  plat_phy_board_info_hook = nullptr;
+  halphy_board_register(nullptr);
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "core/sim_mem.h"
 #include "dal.h"
 #include "hostif/ce/copy_engine.h"
+#include "os/cmnos_intr.h"
 #include "hostif/ce/hif.h"
 #include "hostif/ce/pipecfg_api.h"
 #include "hw/sim_ce.h"
@@ -162,12 +163,19 @@ class CeFixture : public ::testing::Test {
     wlan_thread_msg_handler_register_dval_dptr1_dptr2(kMiscDsrMsgId, misc_dsr_handler);
     cmnos_threads_create();
     ASSERT_TRUE(sim::wait_idle());
+    // The engines bind their lines and the error source through the OS
+    // layer's interrupts.
+    cmnos_intr_infra_init();
 
     sim::ce::reset();
     IrqRouter::get().start();
     sim::ce::set_irq_handler([](uint32_t id) { IrqRouter::get().raise_line(id); });
     sim::ce::set_room_fn([this](uint64_t pa) { return room_of(pa); });
-    g_ce_hooks.engine_signal = [](cmnos_thread_ctxt* t, uint32_t e) { IrqRouter::get().raise_on(t->index, e); };
+    // The platform's record for the copy engines: its interrupt controller
+    // is the router; a test adds what else it needs before the first use.
+    plat_ops() = {};
+    plat_ops().engine_signal = [](cmnos_thread_ctxt* t, uint32_t e) { IrqRouter::get().raise_on(t->index, e); };
+    ce_plat_register(&plat_ops());
 
     platform_default_tables();
     pipecfg_module_install(HIF_BUS_TYPE_CE);
@@ -178,6 +186,12 @@ class CeFixture : public ::testing::Test {
 
   // Firmware memory the copy engines reach: every area carries the host bit.
   static constexpr test_boot::arena_layout kArenas = {"hostif", 0x200000, true, test_boot::kHostStaticPhys};
+  // The test's stand-in of the platform's record (hostif/ce/ce_ops.h).
+  static ce_plat_ops& plat_ops() {
+    static ce_plat_ops ops;
+    return ops;
+  }
+
 
   // Runs `body` in WLAN thread `idx` and waits until everything is idle.
   static void run_on(uint32_t idx, std::function<void()> body) { ASSERT_TRUE(test_boot::run_on(idx, std::move(body))); }

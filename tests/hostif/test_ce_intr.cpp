@@ -3,6 +3,7 @@
 #include "ce/ce_host.h"
 #include "ce_test_util.h"
 #include "os/cmnos_assert.h"
+#include "os/whal_reg_write.h"
 
 using namespace ce_test;
 
@@ -13,7 +14,10 @@ class CeIntr : public CeFixture {
   host::ce::CeHost host;
   void SetUp() override {
     CeFixture::SetUp();
-    g_ce_hooks.reg_access_blocked = [] { return sim::ce::collapsed() ? 1 : 0; };
+    // The power domain's register guard: registers are out of reach while
+    // the model's domain is collapsed.
+    static const whal_reg_pd_ops power_domain = {[] { return sim::ce::collapsed() ? 0 : 1; }};
+    whal_reg_pd_register(&power_domain);
   }
   // Pipes 0 (host to target, "WLAN RT") and 2 (target to host, "WLAN RT"),
   // both opened by the host, 8 receive buffers on each side.
@@ -170,7 +174,7 @@ TEST_F(CeIntr, RestoreOfAnEngineNeverSavedIsFatal) {
 // registers and stops without telling the application processor.
 TEST_F(CeIntr, BusErrorIsFatal) {
   static std::vector<uint32_t> smp2p;
-  g_ce_hooks.smp2p_notify = [](uint32_t v) { smp2p.push_back(v); };
+  plat_ops().smp2p_notify = [](uint32_t v) { smp2p.push_back(v); };
   two_pipes();
   EXPECT_EQ(CMNOS_DSR_END_PASS, _CE_misc_handler(nullptr));  // no engine reports an error
   sim::hw::poke(sim::hw::win(0x18000c), 0xabc);
@@ -185,7 +189,7 @@ TEST_F(CeIntr, BusErrorIsFatal) {
 // Any other error tells the application processor, then stops.
 TEST_F(CeIntr, OtherErrorTellsTheApplicationProcessor) {
   static std::vector<uint32_t> smp2p;
-  g_ce_hooks.smp2p_notify = [](uint32_t v) { smp2p.push_back(v); };
+  plat_ops().smp2p_notify = [](uint32_t v) { smp2p.push_back(v); };
   two_pipes();
   // The misc line set-up enables the error bits: the model's error reaches
   // "WLAN RT" through the error line.

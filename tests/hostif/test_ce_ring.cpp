@@ -129,8 +129,8 @@ TEST_F(CeRing, SendListGathersWithoutSwappingInnerFragments) {
 // while suppression is on; the next receive batch clears it.
 TEST_F(CeRing, HostNotDrainingFlag) {
   static volatile uint8_t suppress = 1, not_draining = 0;
-  g_ce_hooks.suppress_switch = &suppress;
-  g_ce_hooks.host_not_draining = &not_draining;
+  static const ce_wal_ops lower_mac = {&suppress, &not_draining};
+  ce_wal_register(&lower_mac);
   run_on(WLAN_THREAD_RT, [&] {
     CE_attr a = {kOwnerRt, 0, 32, 2048, 32};
     CE_state* ce = _CE_init(0, &a);

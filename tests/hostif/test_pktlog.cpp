@@ -48,7 +48,7 @@ class PktlogTest : public ::testing::Test {
     g_wal = &wal;
     default_map(hif);
     htc_hif_attach(&kFakeOps);
-    pktlog_wal_attach(&kWalOps);
+    pktlog_wal_register(&kWalOps);
     g_cfg[11] = {11, PIPEDIR_IN, 32, 1024, 0xf0, 0};
     g_pipecfg_ce_config = g_cfg;
     g_pipecfg_ops.pipe_lookup = [](uint32_t svc, uint32_t dir) -> int32_t {

@@ -10,7 +10,7 @@
 #include "ce_test_util.h"
 #include "hostif/ce/copy_engine.h"
 #include "hostif/htc/htc_api.h"
-#include "hostif/wmi/wmi_svc.h"
+#include "hostif/wmi/wmi_ops.h"
 #include "htc/htc_host.h"
 #include "wmi/wmi_host.h"
 
@@ -44,12 +44,16 @@ class WmiE2e : public CeFixture {
     pipecfg_target_ce_config[3].nentries = 128;
     g_suppress_switch = 0;
     g_not_draining = 0;
-    g_ce_hooks.suppress_switch = &g_suppress_switch;
-    g_ce_hooks.host_not_draining = &g_not_draining;
-    static wmi_svc_hooks hooks{};
-    hooks.dev_info = [](void*) -> const wmi_dev_info* { return &g_dev; };
-    hooks.events_suppressed = [] { return (int)(g_suppress_switch && g_not_draining); };
-    wmi_svc_hooks_attach(&hooks);
+    // The lower MAC's records with the copy engines and WMI, and the
+    // device's view.
+    static const ce_wal_ops ce_lower_mac = {&g_suppress_switch, &g_not_draining};
+    ce_wal_register(&ce_lower_mac);
+    static const wmi_wal_ops wmi_lower_mac = {.events_suppressed = [] {
+      return (int)(g_suppress_switch && g_not_draining);
+    }};
+    wmi_wal_register(&wmi_lower_mac);
+    static const wmi_dev_ops device = {.dev_info = [](void*) -> const wmi_dev_info* { return &g_dev; }};
+    wmi_dev_register(&device);
 
     filler.rec.service_id = kFillerService;
     filler.rec.max_msg_len = 1500;
@@ -88,8 +92,7 @@ class WmiE2e : public CeFixture {
   }
 
   void TearDown() override {
-    g_ce_hooks.suppress_switch = nullptr;
-    g_ce_hooks.host_not_draining = nullptr;
+    ce_wal_register(nullptr);
     if (HasFailure())
       for (const auto& e : host.errors) std::fprintf(stderr, "  host: %s\n", e.c_str());
   }

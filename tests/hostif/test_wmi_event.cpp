@@ -49,20 +49,21 @@ TEST_F(WmiTest, Class0KeepsOneForMagicLengthAndSizeBuckets) {
 TEST_F(WmiTest, FilterSuppressionRouteAndHistory) {
   static int filter_result;
   static int filter_calls;
-  wmi_svc_hooks h{};
-  h.event_filter = [](void*, uint32_t, wmi_event_buf*, uint32_t) {
+  static const wmi_offldmgr_ops offload = {.event_filter = [](void*, uint32_t, wmi_event_buf*, uint32_t) {
     ++filter_calls;
     return filter_result;
-  };
+  }};
+  wmi_offldmgr_register(&offload);
   static int suppressed;
-  h.events_suppressed = [] { return suppressed; };
+  static const wmi_wal_ops lower_mac = {.events_suppressed = [] { return suppressed; }};
+  wmi_wal_register(&lower_mac);
   static int wls;
-  h.wls_send = [](uint8_t*, uint32_t, wmi_event_buf* ev) {
+  static const wmi_wls_ops wls_server = {.send = [](uint8_t*, uint32_t, wmi_event_buf* ev) {
     ++wls;
     _WMI_SendCompleteHandler(22, &ev->buf);
     return 0;
-  };
-  wmi_svc_hooks_attach(&h);
+  }};
+  wmi_wls_register(&wls_server);
 
   // Refused by the filter: the caller keeps it; freeing it leaves the outstanding count alone.
   filter_result = WMI_FILTER_REFUSE;
@@ -129,9 +130,8 @@ TEST_F(WmiTest, EchoRoundTripAndUnansweredWithoutBuffer) {
 
 TEST_F(WmiTest, FirmwareWideEventSizes) {
   static wmi_dev_info dev{};
-  wmi_svc_hooks h{};
-  h.dev_info = [](void*) -> const wmi_dev_info* { return &dev; };
-  wmi_svc_hooks_attach(&h);
+  static const wmi_dev_ops device = {.dev_info = [](void*) -> const wmi_dev_info* { return &dev; }};
+  wmi_dev_register(&device);
   // Service ready: 328 bytes with nothing, 376 with six modes and a memory request (class 0).
   _wmi_service_ready_event(nullptr);
   ASSERT_EQ(1u, fake().sent.size());
@@ -196,14 +196,14 @@ TEST_F(WmiTest, UnitTestAndBlockAckChecks) {
   EXPECT_TRUE(sim::diag_contains("module 99 unknown"));
 
   static std::vector<wmi_ba_request> reqs;
-  wmi_svc_hooks h{};
-  h.ba_find_peer = [](uint32_t, const uint8_t* mac, wmi_ba_peer* p) {
+  static const wmi_dev_ops device = {.ba_find_peer = [](uint32_t, const uint8_t* mac, wmi_ba_peer* p) {
     p->state = 3;
     p->flags = 0x1 | 0x2 | (1u << 12);
     return mac[5] == 0x66 ? 0 : -1;
-  };
-  h.ba_handle_host_cmd = [](const wmi_ba_request* r) { reqs.push_back(*r); };
-  wmi_svc_hooks_attach(&h);
+  }};
+  wmi_dev_register(&device);
+  static const wmi_wal_ops lower_mac = {.ba_handle_host_cmd = [](const wmi_ba_request* r) { reqs.push_back(*r); }};
+  wmi_wal_register(&lower_mac);
   const auto ba = [](uint32_t id, uint32_t tag, uint32_t vdev, uint32_t tid) {
     return cmd(id).tlv(tag, 16).u32(vdev).u32(0x44332211).u32(0x6655).u32(tid);
   };
@@ -255,15 +255,15 @@ TEST_F(WmiRecoveryTimer, DelayArmsTimerAndMode1AssertsWhenItFires) {
 }
 
 TEST_F(WmiTest, VdevAndPeerEventBuilders) {
-  wmi_svc_hooks h{};
-  h.vdev_bitmap_words = [](void*) -> uint32_t { return 2; };
-  h.swba_vdev = [](uint32_t id, uint32_t* type, uint32_t* sub) {
-    *type = 2;
-    *sub = 3;
-    return id == 4 ? 0 : -1;
-  };
-  h.fill_swba_noa = [](uint32_t, uint8_t* w) { w[0] = 0x5a; };
-  wmi_svc_hooks_attach(&h);
+  static const wmi_dev_ops device = {.vdev_bitmap_words = [](void*) -> uint32_t { return 2; },
+                                     .swba_vdev = [](uint32_t id, uint32_t* type, uint32_t* sub) {
+                                       *type = 2;
+                                       *sub = 3;
+                                       return id == 4 ? 0 : -1;
+                                     }};
+  wmi_dev_register(&device);
+  static const wmi_p2p_ops p2p = {.fill_swba_noa = [](uint32_t, uint8_t* w) { w[0] = 0x5a; }};
+  wmi_p2p_register(&p2p);
   // One P2P vdev: 16 + 44 + 4 + 96 = 160 bytes, from class 3, or class 2 when class 3 is gone.
   const uint32_t bm[2] = {1u << 4, 0};
   ASSERT_EQ(0, _wmi_host_swba_event(nullptr, bm));

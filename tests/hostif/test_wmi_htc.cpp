@@ -2,7 +2,7 @@
 // side builds HTC frames with WMI commands and reads the events off the
 // send pipe.
 #include "htc_test_util.h"
-#include "hostif/wmi/wmi_svc.h"
+#include "hostif/wmi/wmi_ops.h"
 #include "host/wmi/wmi_host.h"
 
 using namespace htc_test;
@@ -96,9 +96,8 @@ TEST_F(WmiOverHtc, ServiceReadyOnTheWire) {
   dev.max_ss[1] = 2;
   dev.hw_mode_count = 2;
   dev.hw_mode_summary[0] = 0xa, dev.hw_mode_summary[1] = 0xb;
-  wmi_svc_hooks h{};
-  h.dev_info = [](void*) -> const wmi_dev_info* { return &dev; };
-  wmi_svc_hooks_attach(&h);
+  static const wmi_dev_ops device = {.dev_info = [](void*) -> const wmi_dev_info* { return &dev; }};
+  wmi_dev_register(&device);
   uint32_t bitmap[32] = {};
   bitmap[1] = 0x5;
   _wmi_service_ready_event(bitmap);
@@ -134,9 +133,8 @@ TEST_F(WmiOverHtc, ReadyAndFirmwareStatusThroughTheHostParser) {
   dev.extra_mac_count = 1;
   dev.extra_macs[0][0] = 0x02;
   dev.host_peers = 7;
-  wmi_svc_hooks h{};
-  h.dev_info = [](void*) -> const wmi_dev_info* { return &dev; };
-  wmi_svc_hooks_attach(&h);
+  static const wmi_dev_ops device = {.dev_info = [](void*) -> const wmi_dev_info* { return &dev; }};
+  wmi_dev_register(&device);
   const uint8_t mac[6] = {0, 3, 0x7f, 1, 2, 3};
   _wmi_ready_event(mac, nullptr, 0, nullptr);
   const uint32_t rec[5] = {1, 2, 3, 4, 5};
@@ -174,9 +172,8 @@ TEST_F(WmiOverHtc, EventClassExhaustionAndRecovery) {
 
 TEST_F(WmiOverHtc, SuppressedWhileTheHostDoesNotDrain) {
   static int not_draining = 1;
-  wmi_svc_hooks h{};
-  h.events_suppressed = [] { return not_draining; };
-  wmi_svc_hooks_attach(&h);
+  static const wmi_wal_ops lower_mac = {.events_suppressed = [] { return not_draining; }};
+  wmi_wal_register(&lower_mac);
   wmi_cmd(w32({0x1d001, 149u << 16 | 4, 1}));
   EXPECT_TRUE(events().empty());
   EXPECT_EQ(0u, g_wmi_svc_ctxt->outstanding);

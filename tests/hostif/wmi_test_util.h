@@ -9,7 +9,7 @@
 
 #include "core/sim_core.h"
 #include "hostif/htc/htc_api.h"
-#include "hostif/wmi/wmi_svc.h"
+#include "hostif/wmi/wmi_ops.h"
 #include "hostif/wmi/wmi_tlv.h"
 #include "os/test_thread_util.h"
 

@@ -84,8 +84,8 @@ class DbglogTest : public ::testing::Test {
     os_test::arenas_setup();
     ASSERT_EQ(test_boot::system_timer_attach(), DAL_SUCCESS);
     g_sent = &sent;
-    wlan_log_wmi_ops ops = {test_send_hook, test_status_hook};
-    wlan_log_wmi_attach(&ops);
+    static const wlan_log_wmi_ops ops = {test_send_hook, test_status_hook};
+    wlan_log_wmi_register(&ops);
     wlan_log_init();
     wlan_log_set_host_enable(1);
   }
@@ -317,8 +317,8 @@ class DbglogThreadsTest : public thread_test::WlanThreads {
     g_hook_threads = &hook_threads;
     g_complete_at_once = true;
     wlan_thread_msg_handler_register_dval_dptr1_dptr2(WLAN_LOG_MSG_SEND, wlan_log_send_msg_hdlr);
-    wlan_log_wmi_ops ops = {rt_send_hook, test_status_hook};
-    wlan_log_wmi_attach(&ops);
+    static const wlan_log_wmi_ops ops = {rt_send_hook, test_status_hook};
+    wlan_log_wmi_register(&ops);
     wlan_log_init();
     wlan_log_set_host_enable(1);
     wlan_log_set_host_reporting(1);

@@ -11,13 +11,15 @@ namespace {
 
 int g_allowed = 1;
 int guard() { return g_allowed; }
+// The power domain's record, as the power domain registers it.
+const whal_reg_pd_ops kPowerDomain = {guard};
 
 class RegWriteTest : public ::testing::Test {
  protected:
   void SetUp() override {
     sim::clock_set_mode(sim::ClockMode::Virtual);
     sim::hw::reset();
-    whal_reg_set_access_guard(guard);
+    whal_reg_pd_register(&kPowerDomain);
     g_allowed = 1;
     whal_reg_nowait = 0;
   }
@@ -66,7 +68,10 @@ TEST_F(RegWriteTest, BlockedAccessWritesNothingAndReadsFiller) {
 }
 
 TEST(RegWriteGuard, NoGuardRegisteredMeansAllowed) {
-  whal_reg_set_access_guard(nullptr);
+  whal_reg_pd_register(nullptr);
+  EXPECT_EQ(whal_reg_access_allowed(), 1);
+  static const whal_reg_pd_ops no_guard = {nullptr};
+  whal_reg_pd_register(&no_guard);
   EXPECT_EQ(whal_reg_access_allowed(), 1);
 }
 

@@ -9,6 +9,7 @@
 #include "rfa/interim.h"
 #include "rfa/rfa_api.h"
 #include "whal/whal_api.h"
+#include "wlan/power/wal/wal_spm.h"
 #include "platform/plat_soc.h"
 #include "platform/plat_wlan_ss.h"
 
@@ -172,7 +173,9 @@ TEST_F(PlatBringup, TransientStatesAreMaskedOrSentToTheManager) {
   EXPECT_EQ(1u, cm[0].vector[2]);   // start
   EXPECT_TRUE(sim::diag_contains("platform_transient_state_req : soc request transient_state:5 start:1 retry:0"));
   // With the power-mode manager attached the request goes there instead.
-  plat_spm_transient_hook = [](uint32_t state, uint32_t start, uint32_t, uint32_t) { return 0x10000u | state << 4 | start; };
+  static const wal_spm_transient_ops manager = {
+      [](uint32_t state, uint32_t start, uint32_t, uint32_t) { return 0x10000u | state << 4 | start; }};
+  wal_spm_transient_register(&manager);
   EXPECT_EQ(0x10050u, platform_transient_state_req(5, 0, 0xFF));
   EXPECT_EQ(1u, vectors("/mcpm/conc_mgr").size());
 }

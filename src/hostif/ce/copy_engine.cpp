@@ -15,6 +15,7 @@
 #include "os/cmnos_assert.h"
 #include "os/cmnos_misc.h"
 #include "os/plat_mem_region.h"
+#include "os/whal_reg_write.h"
 #include "os/wlan_data.h"
 #include "tovu.h"
 
@@ -22,7 +23,8 @@ CMNOS_ASSERT_FILE("copy_engine");
 
 WLAN_BSS CE_state* g_ce_state[CE_COUNT];
 WLAN_BSS CE_ops g_ce_ops;
-WLAN_BSS ce_hooks g_ce_hooks;
+WLAN_BSS const ce_plat_ops* g_ce_plat_ops;
+WLAN_BSS const ce_wal_ops* g_ce_wal_ops;
 WLAN_BSS uint64_t g_ce_bad_paddr;
 WLAN_BSS uint64_t g_ce_bad_paddr_with_bit;
 WLAN_BSS static uint32_t ce_live_count;
@@ -106,7 +108,10 @@ void ce_demux_post_check(CE_state* ce) {
 
 // ---- register access -------------------------------------------------------------
 
-int ce_reg_blocked(void) { return g_ce_hooks.reg_access_blocked && g_ce_hooks.reg_access_blocked(); }
+void ce_plat_register(const ce_plat_ops* ops) { g_ce_plat_ops = ops; }
+void ce_wal_register(const ce_wal_ops* ops) { g_ce_wal_ops = ops; }
+
+int ce_reg_blocked(void) { return !whal_reg_access_allowed(); }
 
 uint32_t ce_reg_read(uint32_t offset) {
   if (ce_reg_blocked()) return CE_REG_COLLAPSED_VALUE;
@@ -116,7 +121,7 @@ uint32_t ce_reg_read(uint32_t offset) {
 void ce_reg_write(uint32_t offset, uint32_t value) {
   if (ce_reg_blocked()) return;
   hwio_write32(offset, value);
-  if (!(g_ce_hooks.no_settle_wait && g_ce_hooks.no_settle_wait())) tovu_busywait(1);
+  if (!whal_reg_nowait) tovu_busywait(1);
 }
 
 uint32_t ce_hw_src_read_index(CE_state* ce) { return ce_rd(ce, CE_SR_RD_IDX) & CE_RD_IDX_MASK; }
@@ -246,9 +251,7 @@ int _CE_send(CE_state* ce, void* ctx, uint32_t addr_lo, uint32_t addr_hi, uint32
   r->write_index = (w + 1) & r->nentries_mask;
   ce_wr(ce, CE_SR_WR_IDX, r->write_index);
 
-  if (ce_ring_free(r) <= CE_HOST_NOT_DRAINING_FREE && g_ce_hooks.suppress_switch && *g_ce_hooks.suppress_switch &&
-      g_ce_hooks.host_not_draining)
-    *g_ce_hooks.host_not_draining = 1;
+  if (ce_ring_free(r) <= CE_HOST_NOT_DRAINING_FREE) ce_wal_host_not_draining(1);
   ce_demux_unlock(ce, demux);
   return 0;
 }

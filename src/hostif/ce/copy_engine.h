@@ -17,6 +17,7 @@
 #include <stdint.h>
 
 #include "hostif/ce/ce_api.h"
+#include "hostif/ce/ce_ops.h"
 #include "hostif/ce/copy_engine_hw.h"
 #include "os/cmnos_allocram.h"
 #include "os/cmnos_thread.h"
@@ -176,36 +177,13 @@ struct CE_sendlist {
   CE_sendlist_item item[CE_SENDLIST_MAX];
 };
 
-// ---- hooks into the layers above -------------------------------------------
-// The power-domain state machine, the lower MAC's event suppression, the
-// interrupt layer's DSR binding and the shared-state channel sit above the
-// copy engines; they reach in through this table. A null hook means: the
-// registers are reachable, no suppression, nothing bound.
-struct ce_hooks {
-  // Non-zero while register access is blocked (the power domain is collapsed).
-  int (*reg_access_blocked)(void);
-  // Non-zero: no 1-microsecond settle wait after each register write.
-  int (*no_settle_wait)(void);
-  // The lower MAC's event-suppression switch and host-not-draining flag.
-  volatile uint8_t* suppress_switch;
-  volatile uint8_t* host_not_draining;
-  // Attaches (attach 1) or detaches (0) a DSR to an interrupt line and
-  // unmasks it; `id` is a line or a multiplexer id.
-  void (*irq_attach)(uint32_t id, int (*dsr)(void* arg), void* arg, uint32_t attach);
-  // Raises an engine's signal bit on a WLAN thread (demultiplexing and the
-  // pass limit); null: the bit mapped to the engine's line, raised directly.
-  void (*engine_signal)(cmnos_thread_ctxt* thread, uint32_t ce_id);
-  // Tells the application processor about a copy-engine error.
-  void (*smp2p_notify)(uint32_t value);
-  // Registers the power-collapse callback for both low-power events.
-  void (*lowpower_register)(int (*cb)(uint32_t event, void* arg), void* arg);
-};
-extern ce_hooks g_ce_hooks;
-// Binds the copy engines to the OS layer's interrupts: irq_attach attaches
-// (or, with attach 0, clears) the line's DSR context or a multiplexer
-// source's handler (cmnos_dsr_attach) and unmasks the id. The firmware's
-// start installs it before the first pipe is set up.
-void ce_intr_hooks_install(void);
+// ---- what the engines need of the layers above and below ----------------------
+// The platform's and the lower MAC's records (ce_ops.h); the power domain's
+// register guard and the no-wait switch (os/whal_reg_write.h).
+//
+// Binds the copy engines to the OS layer's interrupts: attaches (or, with
+// attach 0, clears) the line's DSR context or a multiplexer source's handler
+// (cmnos_dsr_attach) and unmasks the id.
 void ce_irq_attach_cmnos(uint32_t id, int (*dsr)(void* arg), void* arg, uint32_t attach);
 
 // ---- the operation table -----------------------------------------------------
@@ -287,7 +265,8 @@ int CE_lowpower_cb(uint32_t event, void* arg);
 void CE_crash_cb(void);
 
 // Register access of the copy engines: skipped writes and 0xdeadbeef reads
-// while the power domain is collapsed; a settle wait after each write.
+// while the power domain's guard refuses access; a settle wait after each
+// write unless the platform's no-wait switch is set.
 uint32_t ce_reg_read(uint32_t offset);
 void ce_reg_write(uint32_t offset, uint32_t value);
 int ce_reg_blocked(void);

@@ -99,21 +99,18 @@ inline uint32_t ce_src_pending(CE_state* ce) {
   return r ? ce_ring_delta(r->nentries_mask, r->sw_index, ce_hw_src_read_index(ce)) : 0;
 }
 
-// Raises the engine's signal bit on a thread: through the interrupt layer's
-// hook when one is installed, else the bit bound to the engine's line.
+// Raises the engine's signal bit on a thread: through the platform's
+// interrupt controller when it registered one, else the bit bound to the
+// engine's line.
 void ce_engine_signal(cmnos_thread_ctxt* t, uint32_t ce_id) {
-  if (g_ce_hooks.engine_signal) {
-    g_ce_hooks.engine_signal(t, ce_id);
-    return;
-  }
+  if (ce_plat_engine_signal(t, ce_id)) return;
   uint32_t line = CE_IRQ_LINE_BASE + ce_id;
   uint32_t bit = g_wlan_thread_line_to_bit[line];
   cmnos_thread_signal(t, bit == WLAN_THREAD_NO_BIT ? line : bit);
 }
 
 void ce_receive_batch_done(CE_state* ce, uint32_t n) {
-  if (g_ce_hooks.suppress_switch && *g_ce_hooks.suppress_switch && g_ce_hooks.host_not_draining)
-    *g_ce_hooks.host_not_draining = 0;
+  ce_wal_host_not_draining(0);
   ce->recv_count += n;
 }
 
@@ -252,7 +249,7 @@ int ce_css_restore(void) {
 // ---- set-up --------------------------------------------------------------------------
 
 void ce_first_init(void) {
-  if (g_ce_hooks.lowpower_register) g_ce_hooks.lowpower_register(CE_lowpower_cb, nullptr);
+  ce_plat_lowpower_register(CE_lowpower_cb, nullptr);
   g_ce_crash_buf2 = static_cast<uint8_t*>(A_ALLOCRAM(CE_CRASH_BUF2_BYTES));
   g_ce_crash_buf1 = static_cast<uint8_t*>(A_ALLOCRAM(CE_CRASH_BUF1_BYTES));
   cmnos_misc_register_crash_cb(CE_crash_cb);
@@ -280,11 +277,11 @@ void ce_irq_enable_update(CE_state* ce) {
   const uint32_t line = CE_IRQ_LINE_BASE + ce->id;
   uint32_t ie = ce_rd(ce, CE_IE) & ~(CE_IE_COPY_COMPLETE | CE_IE_WM_MASK);
   if (ce->send_cb || ce->recv_cb || ce->watermark_cb) {
-    if (g_ce_hooks.irq_attach) g_ce_hooks.irq_attach(line, CE_engine_dsr, (void*)(uintptr_t)ce->id, 1);
+    ce_irq_attach_cmnos(line, CE_engine_dsr, (void*)(uintptr_t)ce->id, 1);
     if (ce->send_cb || ce->recv_cb) ie |= CE_IE_COPY_COMPLETE;
     if (ce->watermark_cb) ie |= CE_IE_WM_MASK;
-  } else if (g_ce_hooks.irq_attach) {
-    g_ce_hooks.irq_attach(line, CE_engine_dsr, (void*)(uintptr_t)ce->id, 0);
+  } else {
+    ce_irq_attach_cmnos(line, CE_engine_dsr, (void*)(uintptr_t)ce->id, 0);
   }
   ce_wr(ce, CE_IE, ie);
 }
@@ -299,10 +296,8 @@ void ce_irq_attach_cmnos(uint32_t id, int (*dsr)(void* arg), void* arg, uint32_t
   cmnos_intr_unmask_inum(id);
 }
 
-void ce_intr_hooks_install(void) { g_ce_hooks.irq_attach = ce_irq_attach_cmnos; }
-
 void CE_misc_irq_setup(void) {
-  if (g_ce_hooks.irq_attach) g_ce_hooks.irq_attach(CE_MISC_IRQ_ID, _CE_misc_handler, nullptr, 1);
+  ce_irq_attach_cmnos(CE_MISC_IRQ_ID, _CE_misc_handler, nullptr, 1);
   for (uint32_t e = 0; e < CE_COUNT; ++e) ce_reg_write(ce_reg(e, CE_ERR_IE), ce_reg_read(ce_reg(e, CE_ERR_IE)) | CE_ERR_MASK);
 }
 
@@ -494,7 +489,7 @@ int _CE_misc_handler(void* arg) {
       cmnos_assert(cmnos_assert_file_, "AXI_ERROR_DETECTED", __LINE__);
     }
     CE_ERR("CE %u: error status 0x%x", ce->id, err);
-    if (g_ce_hooks.smp2p_notify) g_ce_hooks.smp2p_notify(err);
+    ce_plat_smp2p_notify(err);
     cmnos_assert(cmnos_assert_file_, "_CE_misc_handler", __LINE__);
   }
   return CMNOS_DSR_END_PASS;

@@ -585,8 +585,6 @@ void endpointping_setup(void) {
 }
 
 void endpointping_main(void) {
-  // Copy-engine interrupts reach the engine DSRs through the OS layer.
-  ce_intr_hooks_install();
   endpointping_setup();
   // The lower MAC's power management (wal_pm_init) belongs to the power
   // subsystem, which this build does not have yet. The threads take their

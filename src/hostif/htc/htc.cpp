@@ -65,6 +65,22 @@ WLAN_BSS static uint32_t htc_hist_count;
 void htc_hif_attach(const htc_hif_ops* ops) { htc_hif = ops; }
 const htc_hif_ops* htc_hif_get(void) { return htc_hif; }
 
+namespace {
+// The optional HIF operations; the others are always bound.
+// No start operation: the pipes run once they are set up.
+inline void htc_hif_start(void* hif) {
+  if (htc_hif->start) htc_hif->start(hif);
+}
+// No suspend notification: HIF is not told.
+inline void htc_hif_suspend_notify(void* hif) {
+  if (htc_hif->suspend_notify) htc_hif->suspend_notify(hif);
+}
+// No wake operation: the host is not woken through HIF.
+inline void htc_hif_wake(void* hif) {
+  if (htc_hif->wake) htc_hif->wake(hif);
+}
+}  // namespace
+
 htc_handle_t htc_get_handle(uint32_t instance) { return instance < HTC_INSTANCES ? htc_handles[instance] : nullptr; }
 
 const htc_recv_hist* htc_recv_history(uint32_t age) {
@@ -343,7 +359,7 @@ static htc_ctxt* htc_init(uint32_t instance, htc_setup_complete_cb cb, uint32_t 
   ctx->suspend_opts &= (uint8_t)~(HTC_SUSPEND_OPT_NO_HIF_NOTIFY | HTC_SUSPEND_OPT_HIF_WAKE);
   htc_handles[instance] = ctx;
   static const wlan_buf_htc_ops buf_ops = {_HTC_PipeReturnBuffers, _HTC_RecvBufReserve};
-  wlan_buf_htc_attach(ctx, &buf_ops);
+  wlan_buf_htc_register(ctx, &buf_ops);
   return ctx;
 }
 
@@ -391,7 +407,7 @@ void _HTC_PipeReady(htc_handle_t h) {
     if (sp != HTC_PIPE_NONE) htc_hif->pipe_setup(h->hif, sp, HTC_DIR_T2H);
     if (rp != HTC_PIPE_NONE) htc_hif->pipe_setup(h->hif, rp, HTC_DIR_H2T);
   }
-  if (htc_hif->start) htc_hif->start(h->hif);
+  htc_hif_start(h->hif);
   h->pipe_promised[e0->recv_pipe]++;
   htc_post_rx(h, e0->recv_pipe, rx);
   htc_send_ctrl(h, ready);
@@ -596,7 +612,7 @@ void htc_send_suspend_complete(htc_ctxt* ctx) {
 
 void htc_enter_suspended(htc_ctxt* ctx) {
   ctx->suspend_state = HTC_SUSPENDED;
-  if (!(ctx->suspend_opts & HTC_SUSPEND_OPT_NO_HIF_NOTIFY) && htc_hif->suspend_notify) htc_hif->suspend_notify(ctx->hif);
+  if (!(ctx->suspend_opts & HTC_SUSPEND_OPT_NO_HIF_NOTIFY)) htc_hif_suspend_notify(ctx->hif);
 }
 
 void htc_post_suspend_continue(htc_ctxt* ctx) {
@@ -692,7 +708,7 @@ void _HTC_SuspendSend(htc_handle_t h, uint32_t suspend, uint32_t a, uint32_t b) 
       WLAN_MSG(MSG_LEGACY_ERROR, "HTC resume refused: suspend state %u", h->suspend_state);
       return;
     }
-    if ((h->suspend_opts & HTC_SUSPEND_OPT_HIF_WAKE) && htc_hif->wake) htc_hif->wake(h->hif);
+    if (h->suspend_opts & HTC_SUSPEND_OPT_HIF_WAKE) htc_hif_wake(h->hif);
     h->suspend_state = HTC_SUSPEND_ACTIVE;
     h->suspend_opts &= (uint8_t)~(HTC_SUSPEND_OPT_NO_HIF_NOTIFY | HTC_SUSPEND_OPT_HIF_WAKE);
     return;
@@ -718,7 +734,7 @@ void _HTC_NACKSuspend(htc_handle_t h) {
 void _HTC_WakeUp(htc_handle_t h) {
   A_ASSERT(h);
   if (h->suspend_opts & HTC_SUSPEND_OPT_HIF_WAKE) {
-    if (htc_hif->wake) htc_hif->wake(h->hif);
+    htc_hif_wake(h->hif);
     return;
   }
   h->suspend_opts |= HTC_SUSPEND_OPT_WAKEUP_SENT;

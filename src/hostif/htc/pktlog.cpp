@@ -27,9 +27,9 @@ CMNOS_ASSERT_FILE("pktlog");
 
 WLAN_BSS pktlog_ctxt* g_pktlog_ctxt;
 WLAN_BSS pktlog_handle* g_pktlog_handle;
-WLAN_BSS static const pktlog_wal_ops* pktlog_wal;
+WLAN_BSS const pktlog_wal_ops* g_pktlog_wal_ops;
 
-void pktlog_wal_attach(const pktlog_wal_ops* ops) { pktlog_wal = ops; }
+void pktlog_wal_register(const pktlog_wal_ops* ops) { g_pktlog_wal_ops = ops; }
 
 namespace {
 inline void pktlog_dbg(uint32_t id, uint32_t level, uint32_t n, uint32_t a = 0, uint32_t b = 0, uint32_t c = 0) {
@@ -135,7 +135,7 @@ int32_t _pktlog_sendbuf(pktlog_handle* h, uint32_t count, uint8_t** bufs, uint32
   ph.log_type = (uint8_t)log_type;
   ph.mac_id = (uint8_t)(mac_id & PKTLOG_MAC_ID_MASK);
   ph.size = *payload_len;
-  ph.timestamp = pktlog_wal && pktlog_wal->mac_time64 ? (uint32_t)pktlog_wal->mac_time64(mac_id) : 0;
+  ph.timestamp = (uint32_t)pktlog_wal_mac_time64(mac_id);
   ph.type_word = type_word;
   pktlog_hdr_write(hdr, ph);
   wlan_buf_desc* d = pktlog_desc_of(payload);
@@ -176,11 +176,11 @@ void pktlog_enable(const uint8_t* params, uint32_t len) {
     WLAN_MSG(MSG_LEGACY_ERROR, "pktlog: enable parameters of %u bytes refused", len);
     return;
   }
-  if (!pktlog_wal) {
+  if (!pktlog_wal_attached()) {
     WLAN_MSG(MSG_LEGACY_ERROR, "pktlog: enable with no lower MAC attached");
     return;
   }
-  const uint32_t cur = pktlog_wal->pkt_info_is_enabled(PKTLOG_ENABLE_MASK);
+  const uint32_t cur = pktlog_wal_pkt_info_is_enabled(PKTLOG_ENABLE_MASK);
   if (cur) {
     WLAN_MSG(MSG_LEGACY_HIGH, "pktlog: already enabled, mask 0x%x", cur);
     pktlog_dbg(PKTLOG_DBG_ALREADY, 5, 1, cur);
@@ -189,13 +189,13 @@ void pktlog_enable(const uint8_t* params, uint32_t len) {
   const uint32_t bitmap = wlan_get_le32(params + 8), mode = wlan_get_le32(params + 12);
   WLAN_MSG(MSG_LEGACY_HIGH, "pktlog: enable mode %u bitmap 0x%x", mode, bitmap);
   pktlog_dbg(PKTLOG_DBG_ENABLE, 4, 2, mode, bitmap);
-  pktlog_wal->pkt_info_enable(pktlog_bitmap_to_mask(bitmap), g_pktlog_handle, mode, _pktlog_getbuf, _pktlog_sendbuf);
+  pktlog_wal_pkt_info_enable(pktlog_bitmap_to_mask(bitmap), g_pktlog_handle, mode, _pktlog_getbuf, _pktlog_sendbuf);
 }
 
 void pktlog_disable(void) {
-  const uint32_t cur = pktlog_wal ? pktlog_wal->pkt_info_is_enabled(PKTLOG_ENABLE_MASK) : 0;
+  const uint32_t cur = pktlog_wal_pkt_info_is_enabled(PKTLOG_ENABLE_MASK);
   if (cur) {
-    pktlog_wal->pkt_info_disable();
+    pktlog_wal_pkt_info_disable();
     return;
   }
   WLAN_MSG(MSG_LEGACY_HIGH, "pktlog: disable while not enabled, mask 0x%x", cur);

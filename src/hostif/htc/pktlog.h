@@ -96,7 +96,33 @@ struct pktlog_wal_ops {
   void (*pkt_info_disable)(void);
   uint64_t (*mac_time64)(uint32_t mac_id);   // the MAC's time, global-counter selector
 };
-void pktlog_wal_attach(const pktlog_wal_ops* ops);
+// Registers the lower MAC's operations (kept, not copied); null clears them.
+void pktlog_wal_register(const pktlog_wal_ops* ops);
+extern const pktlog_wal_ops* g_pktlog_wal_ops;
+
+// Nothing registered: false (no lower MAC to enable).
+inline bool pktlog_wal_attached(void) { return g_pktlog_wal_ops != nullptr; }
+// The packet-info types of `mask` that are on. Nothing registered: none.
+inline uint32_t pktlog_wal_pkt_info_is_enabled(uint32_t mask) {
+  const pktlog_wal_ops* o = g_pktlog_wal_ops;
+  return o && o->pkt_info_is_enabled ? o->pkt_info_is_enabled(mask) : 0;
+}
+// Nothing registered: nothing is enabled.
+inline void pktlog_wal_pkt_info_enable(uint32_t mask, pktlog_handle* h, uint32_t mode, pktlog_getbuf_fn getbuf,
+                                       pktlog_sendbuf_fn sendbuf) {
+  const pktlog_wal_ops* o = g_pktlog_wal_ops;
+  if (o && o->pkt_info_enable) o->pkt_info_enable(mask, h, mode, getbuf, sendbuf);
+}
+// Nothing registered: nothing to disable.
+inline void pktlog_wal_pkt_info_disable(void) {
+  const pktlog_wal_ops* o = g_pktlog_wal_ops;
+  if (o && o->pkt_info_disable) o->pkt_info_disable();
+}
+// The MAC's time for a record header. Nothing registered: 0.
+inline uint64_t pktlog_wal_mac_time64(uint32_t mac_id) {
+  const pktlog_wal_ops* o = g_pktlog_wal_ops;
+  return o && o->mac_time64 ? o->mac_time64(mac_id) : 0;
+}
 
 extern pktlog_ctxt* g_pktlog_ctxt;
 extern pktlog_handle* g_pktlog_handle;

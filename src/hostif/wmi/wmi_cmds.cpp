@@ -11,6 +11,7 @@
 
 #include "hostif/htc/pktlog.h"
 #include "hostif/wmi/wmi_svc.h"
+#include "hostif/wmi/wmi_ops.h"
 #include "os/cmnos_assert.h"
 #include "os/cmnos_time.h"
 #include "os/wlan_data.h"
@@ -24,7 +25,6 @@ namespace {
 
 enum : uint32_t {
   WMI_BA_MAX_VDEVS = 16,
-  WMI_BA_DEFAULT_TIDS = 16,          // TIDs 0-15 unless the lower MAC says otherwise
   WMI_PEER_STATE_MASK = 0xf,
   WMI_PEER_STATE_AUTHORIZED = 3,
   WMI_PEER_F_BA_CAPABLE = 1u << 0,
@@ -140,7 +140,7 @@ void _wmi_set_recovery_test_params(uint32_t mode, uint32_t delay_ms) {
   WLAN_MSG(MSG_LEGACY_HIGH, "WMI recovery test: mode %u delay %u ms", mode, delay_ms);
   if (mode == WMI_RECOVERY_MODE_BRSSI_1 || mode == WMI_RECOVERY_MODE_BRSSI_2) {
     const uint32_t type = mode == WMI_RECOVERY_MODE_BRSSI_1 ? 1 : 2;
-    if (!g_wmi_svc_hooks.brssi_oneshot || g_wmi_svc_hooks.brssi_oneshot(0, type, delay_ms) != 0)
+    if (wmi_dev_brssi_oneshot(0, type, delay_ms) != 0)
       WLAN_MSG(MSG_LEGACY_ERROR, "WMI recovery test: mode %u needs vdev 0, ignored", mode);
     return;
   }
@@ -223,7 +223,7 @@ void wlan_ba_cmd_handler(void* ctx, uint32_t id, void* tlvs, uint32_t len) {
   wlan_put_le32(mac, m03);
   wlan_put_le16(mac + 4, (uint16_t)m45);
   wmi_ba_peer peer = {};
-  if (!g_wmi_svc_hooks.ba_find_peer || g_wmi_svc_hooks.ba_find_peer(vdev, mac, &peer) != 0) {
+  if (wmi_dev_ba_find_peer(vdev, mac, &peer) != 0) {
     WLAN_MSG(MSG_LEGACY_ERROR, "WMI BA: cmd %#x: no such peer on vdev %u", id, vdev);
     return;
   }
@@ -238,7 +238,7 @@ void wlan_ba_cmd_handler(void* ctx, uint32_t id, void* tlvs, uint32_t len) {
   }
   wmi_ba_request req = {};
   req.wal_peer = peer.wal_peer;
-  const uint32_t tids = g_wmi_svc_hooks.ba_max_tid ? g_wmi_svc_hooks.ba_max_tid() : WMI_BA_DEFAULT_TIDS;
+  const uint32_t tids = wmi_wal_ba_max_tid();
   switch (id) {
     case WMI_ADDBA_CLEAR_RESP_CMDID: req.kind = 0; break;
     case WMI_ADDBA_SEND_CMDID: req.kind = 1; req.tid = sword(e, 4); break;
@@ -250,5 +250,5 @@ void wlan_ba_cmd_handler(void* ctx, uint32_t id, void* tlvs, uint32_t len) {
     WLAN_MSG(MSG_LEGACY_ERROR, "WMI BA: cmd %#x: TID %u out of range, ignored", id, req.tid);
     return;
   }
-  if (g_wmi_svc_hooks.ba_handle_host_cmd) g_wmi_svc_hooks.ba_handle_host_cmd(&req);
+  wmi_wal_ba_handle_host_cmd(&req);
 }

@@ -16,7 +16,7 @@
 // is logged and the command dropped, its buffer returned.
 #include <string.h>
 
-#include "hostif/wmi/wmi_svc.h"
+#include "hostif/wmi/wmi_ops.h"
 #include "hostif/wmi/wmi_tlv.h"
 #include "os/cmnos_assert.h"
 #include "os/cmnos_thread.h"
@@ -53,7 +53,7 @@ struct wmi_be_msg {
 };
 
 uint64_t wmi_now(void) {
-  return (g_wmi_svc_hooks.timestamp_on && g_wmi_svc_hooks.timestamp_on()) ? cmnos_timetick_raw() : 0;
+  return wmi_plat_timestamp_on() ? cmnos_timetick_raw() : 0;
 }
 
 inline uint32_t wmi_trace_word(uint32_t mark, uint32_t id) {

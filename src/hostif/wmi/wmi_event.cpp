@@ -15,6 +15,7 @@
 #include <string.h>
 
 #include "hostif/wmi/wmi_svc.h"
+#include "hostif/wmi/wmi_ops.h"
 #include "os/cmnos_assert.h"
 #include "os/cmnos_time.h"
 #include "os/wlan_data.h"
@@ -33,7 +34,7 @@ enum : uint32_t {
 constexpr uint64_t WMI_HIST_REFUSED = ~0ull;
 
 uint64_t wmi_now(void) {
-  return (g_wmi_svc_hooks.timestamp_on && g_wmi_svc_hooks.timestamp_on()) ? cmnos_timetick_raw() : 0;
+  return wmi_plat_timestamp_on() ? cmnos_timetick_raw() : 0;
 }
 
 wmi_event_buf* wmi_take(wmi_event_buf* pool, uint32_t count, uint32_t cls, uint32_t clear_len) {
@@ -164,9 +165,9 @@ int _WMI_SendEvent(wmi_event_buf* ev, uint32_t id, uint32_t len, uint32_t route)
 
   if ((id >> WMI_EVT_ROUTE_SHIFT) != WMI_EVT_ID_WLS_ROUTE && route == WMI_ROUTE_ORDINARY) {
     int r = WMI_FILTER_SEND;
-    if (g_wmi_svc_hooks.events_suppressed && g_wmi_svc_hooks.events_suppressed())
+    if (wmi_wal_events_suppressed())
       r = 1;  // the host does not drain: completed without being sent
-    else if (c->event_filter)
+    else
       r = c->event_filter(c->event_filter_arg, id, ev, len);
     if (r == WMI_FILTER_REFUSE) {
       WLAN_MSG(MSG_LEGACY_MED, "WMI: event %#x refused by the filter", id);
@@ -199,9 +200,11 @@ int _WMI_SendEvent(wmi_event_buf* ev, uint32_t id, uint32_t len, uint32_t route)
   const uint32_t route_code = hdr >> WMI_EVT_ROUTE_SHIFT;
   if (route_code == WMI_EVT_ID_WLS_ROUTE) {
     WLAN_MSG(MSG_LEGACY_MED, "WMI: event %#x to the WLAN-service server", id);
-    if (g_wmi_svc_hooks.wls_send) return g_wmi_svc_hooks.wls_send(ev->buf.data, ev->buf.length, ev);
+    int r;
+    if (wmi_wls_send(ev, &r)) return r;
   } else if (route == WMI_ROUTE_CMC) {
-    if (g_wmi_svc_hooks.cmc_send) return g_wmi_svc_hooks.cmc_send(ev);
+    int r;
+    if (wmi_cmc_send(ev, &r)) return r;
   } else if (g_htc_ops.send_msg) {
     return g_htc_ops.send_msg(htc_get_handle(0), c->endpoint, &ev->buf);
   }

@@ -4,13 +4,15 @@
 // thread-message path (message 62) by which other threads have "WLAN RT"
 // send an event for them.
 //
-// The device's capabilities come from the device layer's wmi_dev_info view
-// (all zero while no device layer is attached). Layouts are wire formats:
+// The device's capabilities come from the wmi_dev_info view the device layer
+// registers (wmi_ops.h; all zero while none is registered). Layouts are wire formats:
 // little-endian words after the WMI header, TLV headers tag << 16 | length.
 #include <string.h>
 
 #include "hostif/wmi/wmi_svc.h"
+#include "hostif/wmi/wmi_ops.h"
 #include "os/cmnos_assert.h"
+#include "os/cmnos_plat_if.h"
 #include "os/cmnos_thread.h"
 #include "os/cmnos_thread_msg.h"
 #include "os/wlan_data.h"
@@ -21,7 +23,6 @@ CMNOS_ASSERT_FILE("wmi_fw_events");
 namespace {
 
 enum : uint32_t {
-  WMI_DRIVER_MODE_CAL = 5,
   WMI_FW_STATUS_WITH_RECORD = 6,
   WMI_EXT_FIXED_LEN = 76,
   WMI_EXT_WORD_16 = 17,
@@ -37,11 +38,8 @@ WLAN_BSS uint32_t wmi_sr_own_words[(WMI_SR_OWN_BUF_BYTES + 3) / 4];
 WLAN_BSS wlan_log_release_cb wmi_dbglog_release;
 
 const wmi_dev_info* dev(void) {
-  if (g_wmi_svc_hooks.dev_info) {
-    const wmi_dev_info* d = g_wmi_svc_hooks.dev_info(wmi_get_device());
-    if (d) return d;
-  }
-  return &wmi_dev_none;
+  const wmi_dev_info* d = wmi_dev_info_of(wmi_get_device());
+  return d ? d : &wmi_dev_none;
 }
 
 // A small writer over an event payload.
@@ -266,11 +264,9 @@ int _wmi_ready_event(const uint8_t* mac, void* unused, uint32_t status, const ui
     w.u32(mac_hi(d->extra_macs[i]));
   }
   const int r = _WMI_SendEvent(ev, WMI_READY_EVENTID, len, WMI_ROUTE_ORDINARY);
-  const uint8_t mode = g_wmi_svc_hooks.driver_mode ? g_wmi_svc_hooks.driver_mode() : 0;
-  if (mode != WMI_DRIVER_MODE_CAL) {
-    wlan_log_set_host_reporting(1);
-    if (g_wmi_svc_hooks.dbglog_ready) g_wmi_svc_hooks.dbglog_ready();
-  }
+  // The debug log reports to the host from now on, except in the cold-boot
+  // calibration.
+  if (plat_get_driver_mode() != PLAT_DRIVER_MODE_COLD_BOOT_CAL) wlan_log_set_host_reporting(1);
   wlan_thread_msg_handler_register_var_len_buf(WMI_MSG_SEND_EVT, _wmi_send_evt_msg_hdlr);
   return r;
 }
@@ -361,5 +357,5 @@ void _wmi_send_evt_msg_hdlr(void* arg, void* msg, uint16_t len) {
 
 void _wmi_directbuf_event_sent(void* buf) {
   A_ASSERT(buf);
-  if (g_wmi_svc_hooks.mgmt_rx_complete_from_host) g_wmi_svc_hooks.mgmt_rx_complete_from_host(buf);
+  wmi_dev_mgmt_rx_complete_from_host(buf);
 }

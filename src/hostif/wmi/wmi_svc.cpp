@@ -5,15 +5,17 @@
 // Start-up (_WMI_Init) builds the context with its event pools, registers
 // service 0x100 with HTC, publishes the TLV array buffer, registers the
 // service's own tables (echo, recovery test, roaming BSS load) and brings up
-// the debug log with its WMI hooks and configuration table. Tables are only
+// the debug log with its WMI record and configuration table. Tables are only
 // ever added; their order of registration is the order of the dispatch walk.
 #include "hostif/wmi/wmi_svc.h"
 
 #include <string.h>
 
+#include "hostif/wmi/wmi_ops.h"
 #include "hostif/wmi/wmi_tlv.h"
 #include "os/cmnos_allocram.h"
 #include "os/cmnos_assert.h"
+#include "os/cmnos_plat_if.h"
 #include "os/cmnos_thread_msg.h"
 #include "os/wlan_data.h"
 #include "os/wlan_dbglog_cfg.h"
@@ -22,14 +24,12 @@
 CMNOS_ASSERT_FILE("wmi_svc");
 
 WLAN_BSS wmi_svc_ctxt* g_wmi_svc_ctxt;
-WLAN_BSS wmi_svc_hooks g_wmi_svc_hooks;
 
 namespace {
 
 enum : uint32_t {
   WMI_TLV_ARRAY_CAPACITY = WMITLV_MAX_TLVS,
   WMI_RECV_BUF_RESERVE = WMI_EVT_LARGE_COUNT + WMI_EVT_CLASS0_COUNT,  // 43
-  WMI_DRIVER_MODE_NO_CMC = 1,
 };
 
 // The device word handed to the event filter: the device pointer and a
@@ -41,17 +41,14 @@ struct wmi_device_word {
 WLAN_BSS wmi_device_word wmi_device;
 
 // Forwarder of 0x27005 to the roaming module (no roaming module: ignored).
-void wmi_roam_bss_load_cmd(void* ctx, uint32_t id, void* tlvs, uint32_t len) {
-  if (g_wmi_svc_hooks.roam_bss_load_cmd) {
-    g_wmi_svc_hooks.roam_bss_load_cmd(ctx, id, tlvs, len);
-    return;
-  }
+void wmi_roam_bss_load_forward(void* ctx, uint32_t id, void* tlvs, uint32_t len) {
+  if (wmi_roam_bss_load_cmd(ctx, id, tlvs, len)) return;
   WLAN_MSG(MSG_LEGACY_MED, "WMI: roam BSS-load cmd (len %u) without roaming module", len);
 }
 
 const wmi_dispatch_entry wmi_echo_rows[] = {{_wmi_echo_cmd_handler, WMI_ECHO_CMDID, 0}};
 const wmi_dispatch_entry wmi_recovery_rows[] = {{_wmi_recovery_test_cmd_handler, WMI_FORCE_FW_HANG_CMDID, 0}};
-const wmi_dispatch_entry wmi_roam_rows[] = {{wmi_roam_bss_load_cmd, WMI_ROAM_BSS_LOAD_CMDID, 0}};
+const wmi_dispatch_entry wmi_roam_rows[] = {{wmi_roam_bss_load_forward, WMI_ROAM_BSS_LOAD_CMDID, 0}};
 const wmi_dispatch_entry wmi_dbglog_rows[] = {{dbglog_dispatch_WMI_cmd, WMI_DBGLOG_CFG_CMDID, 0}};
 
 WLAN_DATA wmi_dispatch_table wmi_echo_table = {nullptr, 0, 0, 1, wmi_echo_rows, WMI_DISPATCH_THREAD_RX};
@@ -78,20 +75,11 @@ inline htc_handle_t wmi_htc(void) { return htc_get_handle(0); }
 
 }  // namespace
 
-void wmi_svc_hooks_attach(const wmi_svc_hooks* hooks) {
-  if (hooks)
-    g_wmi_svc_hooks = *hooks;
-  else
-    memset(&g_wmi_svc_hooks, 0, sizeof(g_wmi_svc_hooks));
-  if (g_wmi_svc_ctxt) g_wmi_svc_ctxt->event_filter = g_wmi_svc_hooks.event_filter;
-}
-
 void* wmi_get_device(void) { return wmi_device.device; }
 
 void _WMI_Init(void* device) {
   wmi_device.device = device;
   wmi_device.aux = 0;
-  const uint8_t mode = g_wmi_svc_hooks.driver_mode ? g_wmi_svc_hooks.driver_mode() : 0;
 
   if (!g_wmi_svc_ctxt) {
     wmi_svc_ctxt* c = (wmi_svc_ctxt*)cmnos_allocram_base(CMNOS_ARENA_LARGE, sizeof(wmi_svc_ctxt));
@@ -103,7 +91,7 @@ void _WMI_Init(void* device) {
     c->small_pool = c->small;
     c->large_pool = c->large;
     c->class0_pool = c->class0;
-    c->event_filter = g_wmi_svc_hooks.event_filter;
+    c->event_filter = wmi_offldmgr_event_filter;
     c->event_filter_arg = &wmi_device;
     c->predispatch = nullptr;
     c->predispatch_arg = nullptr;
@@ -122,9 +110,8 @@ void _WMI_Init(void* device) {
         CMNOS_ARENA_GENERAL, WMI_TLV_ARRAY_CAPACITY * sizeof(wmitlv_array_entry));
     wmitlv_set_array_buf(arr, WMI_TLV_ARRAY_CAPACITY);
     if (g_htc_ops.recv_buf_reserve) g_htc_ops.recv_buf_reserve(wmi_htc(), WMI_RECV_BUF_RESERVE);
-    // The message-service client registers its WMI callbacks itself when it
-    // lands (not in driver mode 1); nothing to do here until then.
-    (void)WMI_DRIVER_MODE_NO_CMC;
+    // The message-service client registers its WMI operations itself when
+    // it lands (not in driver mode 1); nothing to do here until then.
   }
 
   wlan_thread_msg_handler_register_var_len_buf(WMI_MSG_BE_CMD, _WMI_msg_recv_hdlr_be);
@@ -134,10 +121,10 @@ void _WMI_Init(void* device) {
   _WMI_RegisterDispatchTable(&wmi_recovery_table);
   _WMI_RegisterDispatchTable(&wmi_roam_table);
 
-  // Debug log: its WMI hooks and configuration table, the diag glue, the log.
+  // Debug log: the WMI record it sends through, the configuration table, the diag glue, the log.
   static const wlan_log_wmi_ops dbglog_ops = {_wmi_dbglog_send_event, wmi_dbglog_status_hook};
-  wlan_log_wmi_attach(&dbglog_ops);
-  if (mode == WMI_DRIVER_MODE_NO_CMC) {
+  wlan_log_wmi_register(&dbglog_ops);
+  if (plat_get_driver_mode() == PLAT_DRIVER_MODE_FTM) {
     WLAN_MSG(MSG_LEGACY_HIGH, "WMI: driver mode 1, debug log rebuilt");
     wlan_log_set_enabled(0);
   } else if (g_wlan_log.enabled) {

@@ -10,9 +10,10 @@
 //
 // The WMI service sits below the device layer: whatever it needs from the
 // upper layers (device capabilities, the offload manager's event filter,
-// the lower MAC's suppression switch, the unit-test modules, the block-ack
-// path) it reaches through the hooks those layers install with
-// wmi_svc_hooks_attach; a missing hook reads as "nothing there".
+// the lower MAC's suppression switch and block-ack path, roaming, the two
+// other transports) it reaches through the records those layers register,
+// one per owner (wmi_ops.h); the unit-test modules register their entries
+// with wlan_unit_test_register.
 #pragma once
 #include <stdint.h>
 
@@ -195,7 +196,7 @@ struct wmi_svc_ctxt {
 };
 extern wmi_svc_ctxt* g_wmi_svc_ctxt;
 
-// ---- what the WMI service needs of the layers above it -----------------------------
+// ---- the device, vdevs and peers as the layers above describe them (wmi_ops.h) ------
 
 // The device as the firmware-wide events describe it, filled by the device layer.
 struct wmi_hw_mode {
@@ -250,31 +251,6 @@ struct wmi_ba_peer {
   uint32_t flags;
 };
 
-struct wmi_svc_hooks {
-  uint8_t (*driver_mode)(void);                                      // platform
-  int (*timestamp_on)(void);                                         // platform time-stamp switch
-  wmi_event_filter_fn event_filter;                                  // offload manager
-  int (*events_suppressed)(void);                                    // lower MAC: switch and not-draining flag
-  wmi_cmd_handler roam_bss_load_cmd;                                 // roaming, 0x27005
-  const wmi_dev_info* (*dev_info)(void* device);                     // device layer
-  int (*wls_send)(uint8_t* data, uint32_t len, wmi_event_buf* ev);   // WLAN-service server
-  int (*cmc_send)(wmi_event_buf* ev);                                // message-service client
-  int (*brssi_oneshot)(uint32_t vdev_id, uint32_t type, uint32_t delay_ms);  // 0 armed, else no vdev
-  int (*ba_find_peer)(uint32_t vdev_id, const uint8_t* mac, wmi_ba_peer* out);  // 0 found
-  void (*ba_handle_host_cmd)(const wmi_ba_request* req);             // lower MAC
-  uint32_t (*ba_max_tid)(void);                                      // lower MAC TID count
-  void (*mgmt_rx_complete_from_host)(void* buf);
-  void (*dbglog_ready)(void);                                        // ready event sent
-  // Vdev and peer event builders.
-  uint32_t (*vdev_bitmap_words)(void* device);                       // bitmap words of the device (1 or 2)
-  int (*swba_vdev)(uint32_t vdev_id, uint32_t* type, uint32_t* subtype);  // 0: the vdev exists
-  void (*fill_swba_tim)(uint32_t vdev_id, uint8_t* words9);          // access-point power save: 9 words
-  void (*fill_swba_noa)(uint32_t vdev_id, uint8_t* words22);         // P2P: 22 words
-  int (*roam_sta_kickout_recv)(void* peer);                          // non-zero: report the kick-out
-  void (*vdev_set_kickout_state)(uint32_t vdev_id, uint32_t state);
-  uint32_t (*brssi_get)(uint32_t vdev_id);                           // the vdev's beacon RSSI
-};
-
 // The vdev and peer as the event builders read them.
 struct wmi_vdev_view {
   uint32_t id;
@@ -290,8 +266,6 @@ struct wmi_peer_view {
   uint32_t kind;                           // 2: ..., 0x81: the station's own peer
   uint32_t is_bss_peer;                    // the vdev's own BSS peer
 };
-void wmi_svc_hooks_attach(const wmi_svc_hooks* hooks);
-extern wmi_svc_hooks g_wmi_svc_hooks;
 
 // Unit-test modules: handler(argument count, arguments, vdev id, diag token).
 typedef void (*wlan_unit_test_fn)(uint32_t argc, const uint32_t* args, uint8_t vdev_id, uint32_t token);

@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include "hostif/wmi/wmi_svc.h"
+#include "hostif/wmi/wmi_ops.h"
 #include "os/cmnos_assert.h"
 #include "os/wlan_log.h"
 
@@ -37,7 +38,7 @@ wmi_event_buf* alloc_3_else_2(uint32_t len) {
 inline void put(uint8_t* p, uint32_t off, uint32_t v) { wlan_put_le32(p + off, v); }
 
 uint32_t bitmap_words(void* device) {
-  uint32_t n = g_wmi_svc_hooks.vdev_bitmap_words ? g_wmi_svc_hooks.vdev_bitmap_words(device) : 1;
+  const uint32_t n = wmi_dev_vdev_bitmap_words(device);
   return n > WMI_BITMAP_WORDS_MAX ? WMI_BITMAP_WORDS_MAX : n;
 }
 
@@ -51,7 +52,7 @@ int _wmi_host_swba_event(void* device, const uint32_t* bitmap) {
     for (uint32_t b = 0; b < 32; ++b) {
       if (!(bitmap[w] & (1u << b))) continue;
       uint32_t type = 0, sub = 0;
-      if (g_wmi_svc_hooks.swba_vdev && g_wmi_svc_hooks.swba_vdev(32 * w + b, &type, &sub) != 0) continue;
+      if (wmi_dev_swba_vdev(32 * w + b, &type, &sub) != 0) continue;
       n++;
       if (sub == WMI_VDEV_SUBTYPE_P2P_GO) m++;
     }
@@ -82,14 +83,14 @@ int _wmi_host_swba_event(void* device, const uint32_t* bitmap) {
       if (!(bitmap[w] & (1u << b))) continue;
       const uint32_t id = 32 * w + b;
       uint32_t type = 0, sub = 0;
-      if (g_wmi_svc_hooks.swba_vdev && g_wmi_svc_hooks.swba_vdev(id, &type, &sub) != 0) continue;
+      if (wmi_dev_swba_vdev(id, &type, &sub) != 0) continue;
       put(p, tim, wmitlv_hdr(WMITLV_TAG_TIM_INFO, WMI_SWBA_TIM_LEN - 4));
-      if (type != WMI_VDEV_TYPE_IBSS && g_wmi_svc_hooks.fill_swba_tim) g_wmi_svc_hooks.fill_swba_tim(id, p + tim + 4);
+      if (type != WMI_VDEV_TYPE_IBSS) wmi_ps_fill_swba_tim(id, p + tim + 4);
       put(p, tim + WMI_SWBA_TIM_LEN - 4, id);
       tim += WMI_SWBA_TIM_LEN;
       if (sub == WMI_VDEV_SUBTYPE_P2P_GO) {
         put(p, noa, wmitlv_hdr(WMITLV_TAG_P2P_NOA_INFO, WMI_SWBA_NOA_LEN - 4));
-        if (g_wmi_svc_hooks.fill_swba_noa) g_wmi_svc_hooks.fill_swba_noa(id, p + noa + 4);
+        wmi_p2p_fill_swba_noa(id, p + noa + 4);
         put(p, noa + WMI_SWBA_NOA_LEN - 4, id);
         noa += WMI_SWBA_NOA_LEN;
       }
@@ -178,14 +179,13 @@ int wmi_pdev_value_event(const uint32_t* words) {
 
 int _wmi_peer_sta_kickout_event(const wmi_peer_view* peer) {
   A_ASSERT(peer && peer->has_vdev);
-  if (g_wmi_svc_hooks.roam_sta_kickout_recv && !g_wmi_svc_hooks.roam_sta_kickout_recv(peer->peer)) return 0;
+  if (!wmi_roam_sta_kickout_recv(peer->peer)) return 0;
   wmi_event_buf* ev = alloc_3_else_2(WMI_PEER_KICKOUT_LEN);
   if (!ev) {
     WLAN_MSG(MSG_LEGACY_ERROR, "WMI kick-out on vdev %u: no event buffer", peer->vdev_id);
     return WMI_EVT_NO_BUFFER;
   }
-  if (g_wmi_svc_hooks.vdev_set_kickout_state)
-    g_wmi_svc_hooks.vdev_set_kickout_state(peer->vdev_id, WMI_KICKOUT_STATE_REPORTED);
+  wmi_dev_vdev_set_kickout_state(peer->vdev_id, WMI_KICKOUT_STATE_REPORTED);
   uint32_t reason = 0;
   if (peer->vdev_type == WMI_VDEV_TYPE_IBSS)
     reason = 3;
@@ -200,7 +200,7 @@ int _wmi_peer_sta_kickout_event(const wmi_peer_view* peer) {
   put(p, 4, wlan_get_le32(peer->mac));
   put(p, 8, wlan_get_le16(peer->mac + 4));
   put(p, 12, reason);
-  put(p, 16, g_wmi_svc_hooks.brssi_get ? g_wmi_svc_hooks.brssi_get(peer->vdev_id) : 0);
+  put(p, 16, wmi_dev_brssi_get(peer->vdev_id));
   _WMI_SendEvent(ev, WMI_PEER_STA_KICKOUT_EVENTID, WMI_PEER_KICKOUT_LEN, WMI_ROUTE_ORDINARY);
   return WMI_EVT_BUILT;
 }
