@@ -25,7 +25,10 @@ timer_group_type timer_non_defer_group = {0, 0};
 namespace {
 constexpr uint32_t kTimerMagic = 0x54494d52u;
 std::atomic<bool> g_virtual{false};
-uint64_t g_vnow = 0;  // virtual ticks, under lock()
+// Virtual ticks: moved under lock(), read without it (timetick_get_ticks).
+std::atomic<uint64_t> g_vnow{0};
+uint64_t vnow() { return g_vnow.load(std::memory_order_acquire); }
+void vnow_set(uint64_t t) { g_vnow.store(t, std::memory_order_release); }
 std::vector<timer_type*>& active() {
   static auto* v = new std::vector<timer_type*>();
   return *v;
@@ -54,7 +57,7 @@ uint64_t real_ticks() {
   return (uint64_t)((unsigned __int128)ns * 24 / 1250);  // 19.2 ticks per microsecond
 }
 
-uint64_t now_locked() { return g_virtual.load() ? g_vnow : real_ticks(); }
+uint64_t now_locked() { return g_virtual.load() ? vnow() : real_ticks(); }
 
 uint64_t to_ticks(uint64_t v, timer_unit_type unit) {
   switch (unit) {
@@ -185,14 +188,14 @@ uint64_t sim::clock_ticks() { return timetick_get_ticks(); }
 static bool fire_next_locked(std::unique_lock<std::mutex>& lk, uint64_t limit) {
   timer_type* t = earliest_locked();
   ThreadRec* sleeper = nullptr;
-  for_each_thread([&](ThreadRec* r) {
+  for_each_blocked([&](ThreadRec* r) {
     if (r->sleep_until && (!sleeper || (int64_t)(r->sleep_until - sleeper->sleep_until) < 0)) sleeper = r;
   });
   bool timer_first = t && (!sleeper || (int64_t)(t->expiry - sleeper->sleep_until) <= 0);
   uint64_t when = timer_first ? t->expiry : (sleeper ? sleeper->sleep_until : 0);
   if (!t && !sleeper) return false;
   if ((int64_t)(when - limit) > 0) return false;
-  if ((int64_t)(when - g_vnow) > 0) g_vnow = when;
+  if ((int64_t)(when - vnow()) > 0) vnow_set(when);
   if (timer_first) {
     Fire f = take_fire_locked(t);
     inflight_add_locked(1);
@@ -207,7 +210,7 @@ static bool fire_next_locked(std::unique_lock<std::mutex>& lk, uint64_t limit) {
   return true;
 }
 
-bool sim::detail::fire_due_locked(std::unique_lock<std::mutex>& lk) { return fire_next_locked(lk, g_vnow); }
+bool sim::detail::fire_due_locked(std::unique_lock<std::mutex>& lk) { return fire_next_locked(lk, vnow()); }
 
 bool sim::detail::timer_due_locked() {
   timer_type* t = earliest_locked();
@@ -217,14 +220,14 @@ bool sim::detail::timer_due_locked() {
 void sim::clock_advance_ticks(uint64_t ticks) {
   sim::wait_idle();
   std::unique_lock<std::mutex> lk(lock());
-  uint64_t target = g_vnow + ticks;
+  uint64_t target = vnow() + ticks;
   for (;;) {
     if (!fire_next_locked(lk, target)) break;
     lk.unlock();
     sim::wait_idle();
     lk.lock();
   }
-  if ((int64_t)(target - g_vnow) > 0) g_vnow = target;
+  if ((int64_t)(target - vnow()) > 0) vnow_set(target);
   lk.unlock();
   sim::wait_idle();
 }
@@ -234,7 +237,7 @@ void sim::clock_advance_us(uint64_t us) { clock_advance_ticks(us_to_ticks(us)); 
 bool sim::clock_run_next_timer(uint64_t max_us) {
   sim::wait_idle();
   std::unique_lock<std::mutex> lk(lock());
-  bool fired = fire_next_locked(lk, g_vnow + us_to_ticks(max_us));
+  bool fired = fire_next_locked(lk, vnow() + us_to_ticks(max_us));
   lk.unlock();
   sim::wait_idle();
   return fired;
@@ -243,9 +246,8 @@ bool sim::clock_run_next_timer(uint64_t max_us) {
 // ---- platform timer calls ----------------------------------------------------
 
 extern "C" uint64_t timetick_get_ticks(void) {
-  if (!g_virtual.load()) return real_ticks();
-  std::lock_guard<std::mutex> g(lock());
-  return g_vnow;
+  if (!g_virtual.load(std::memory_order_relaxed)) return real_ticks();
+  return vnow();
 }
 
 extern "C" int timer_def_osal(timer_type* t, timer_group_type* group, timer_notify_type type, void* notify_obj,
@@ -308,14 +310,14 @@ extern "C" void timer_sleep(uint64_t duration, timer_unit_type unit, int) {
   }
   ThreadRec* me = self();
   std::unique_lock<std::mutex> lk(lock());
-  me->sleep_until = g_vnow + (ticks ? ticks : 1);
+  me->sleep_until = vnow() + (ticks ? ticks : 1);
   wait_on(lk, me, [me] { return me->sleep_until == 0; });
 }
 
 extern "C" void tovu_busywait(uint32_t us) {
   if (g_virtual.load()) {
     std::lock_guard<std::mutex> g(lock());
-    g_vnow += sim::us_to_ticks(us);
+    vnow_set(vnow() + sim::us_to_ticks(us));
     return;
   }
   uint64_t end = real_ticks() + sim::us_to_ticks(us);

@@ -1,158 +1,480 @@
-// Diag text messages: formatted into an in-memory ring that tests read, and
-// to stderr when WLAN_SIM_DIAG=1.
+// Diag text messages: a trace ring of what a device's trace buffer records.
+//
+// A message below the enabled level costs a compare and a return. A recorded
+// message takes the next slot of a fixed ring of kRingRecords records and
+// stores the address of its constant descriptor (line, subsystem, level,
+// format), its arguments and the tick counter; no text is made. Text is made
+// from a record only when somebody reads it: the test readers of sim_core.h,
+// and stderr when WLAN_SIM_DIAG=1 (then at once, by the sender).
+//
+// Arguments:
+// - msg_v2_send_* carry 32-bit words; the reader formats them as the device's
+//   decoder would (a 64-bit conversion takes two words, low first; a %s,
+//   which a word cannot carry, prints as "(str)").
+// - msg_sprintf carries printf arguments of any type. The sender walks the
+//   format once to take each argument with the type its conversion names
+//   (the va_list cannot outlive the call). Numbers and pointers are stored by
+//   value. A string argument's pointer may not outlive the call (it may point
+//   to a buffer on the sender's stack), so its bytes are copied into the
+//   record: all strings of one message share kStrBytes bytes, and what does
+//   not fit is cut off. A message with more than kMaxArgs arguments is
+//   formatted at once into that area instead (cut off the same way).
+//
+// Concurrency: senders never block each other. A sender claims a record
+// number with one atomic add and marks its slot odd (being written) and then
+// even (complete) in a per-slot sequence word; a reader copies a slot and keeps
+// the copy only when the sequence word was the complete value of the number
+// it expected before and after the copy. The ring is touched in full when the
+// process starts, so its memory is fixed from then on.
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
-#include <mutex>
 #include <string>
 
 #include "core/sim_core.h"
 #include "msg.h"
+#include "plat_timer.h"
 
 namespace {
-constexpr size_t kRingLines = 8192;
-std::mutex g_diag_lock;
-std::deque<sim::DiagLine>& ring() {
-  static auto* d = new std::deque<sim::DiagLine>();
-  return *d;
+
+constexpr uint32_t kRingRecords = 4096;  // a power of two
+constexpr uint32_t kMaxArgs = 12;
+constexpr uint32_t kStrBytes = 256;
+constexpr uint64_t kNullString = ~0ull;  // a %s argument that was a null pointer
+
+enum Kind : uint8_t {
+  kWords,  // msg_v2_send_*: 32-bit words
+  kTyped,  // msg_sprintf: printf arguments by type, strings copied into str
+  kText,   // msg_sprintf with too many arguments: formatted text in str
+};
+
+// What a record holds; a reader copies it as one block.
+struct Payload {
+  const msg_const_type* c;
+  uint64_t ticks;
+  uint8_t kind;
+  uint8_t nargs;
+  uint16_t str_used;
+  uint64_t args[kMaxArgs];
+  char str[kStrBytes];
+};
+
+struct Rec {
+  std::atomic<uint64_t> seq;  // 2n+1 while record n is written, 2n+2 once complete
+  Payload p;
+};
+
+Rec g_ring[kRingRecords];
+std::atomic<uint64_t> g_next{0};     // number of the next record
+std::atomic<uint64_t> g_cleared{0};  // records before this number are not read
+std::atomic<uint32_t> g_level{sim::kDiagDefaultLevel};
+
+bool env_on(const char* name) {
+  const char* v = std::getenv(name);
+  return v && std::strcmp(v, "1") == 0;
 }
-bool to_stderr() {
-  static const bool on = [] {
-    const char* v = std::getenv("WLAN_SIM_DIAG");
-    return v && std::strcmp(v, "1") == 0;
-  }();
-  return on;
+const bool g_to_stderr = env_on("WLAN_SIM_DIAG");
+
+// Touches every page of the ring once, at process start.
+[[maybe_unused]] const bool g_ring_touched = [] {
+  for (auto& r : g_ring) r.seq.store(0, std::memory_order_relaxed);
+  return true;
+}();
+
+bool wanted(const msg_const_type* c) { return c && c->desc.ss_mask >= g_level.load(std::memory_order_relaxed); }
+
+Rec* claim(const msg_const_type* c, uint64_t* n) {
+  *n = g_next.fetch_add(1, std::memory_order_relaxed);
+  Rec* r = &g_ring[*n & (kRingRecords - 1)];
+  r->seq.store(2 * *n + 1, std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_release);
+  r->p.c = c;
+  r->p.ticks = timetick_get_ticks();
+  return r;
 }
 
-void emit(const msg_const_type* c, const std::string& text) {
-  if (to_stderr()) std::fprintf(stderr, "[diag %04x] %s\n", c->desc.ss_id, text.c_str());
-  std::lock_guard<std::mutex> g(g_diag_lock);
-  ring().push_back({c->desc.ss_id, c->desc.ss_mask, text});
-  if (ring().size() > kRingLines) ring().pop_front();
+std::string format_rec(const Payload& r);
+
+void commit(Rec* r, uint64_t n) {
+  r->seq.store(2 * n + 2, std::memory_order_release);
+  if (g_to_stderr) std::fprintf(stderr, "[diag %04x] %s\n", r->p.c->desc.ss_id, format_rec(r->p).c_str());
 }
 
-// Formats a message whose arguments are all 32-bit words. A %s, which such a
-// message cannot carry, prints as "(str)"; a 64-bit length modifier takes two
-// words (low first).
-std::string format_words(const char* fmt, const uint32_t* args, uint32_t n) {
-  std::string out;
-  uint32_t ai = 0;
-  for (const char* p = fmt ? fmt : ""; *p; ++p) {
-    if (*p != '%') {
-      out += *p;
-      continue;
-    }
-    const char* start = p++;
+void send_words(const msg_const_type* c, uint32_t n, const uint32_t* a) {
+  uint64_t num;
+  Rec* r = claim(c, &num);
+  r->p.kind = kWords;
+  r->p.nargs = (uint8_t)n;
+  for (uint32_t i = 0; i < n; ++i) r->p.args[i] = a[i];
+  commit(r, num);
+}
+
+// ---- the format walk shared by sender and reader -----------------------------
+
+// One conversion of a printf format.
+struct Conv {
+  const char* start;  // the '%'
+  const char* end;    // one past the conversion character
+  bool star_width;
+  bool star_prec;
+  char length;        // 0, 'h' (h or hh), 'l' (l), 'q' (ll, j, z, t), 'L'
+  char conv;
+};
+
+// The next conversion at or after p; false at the end of the format. A "%%"
+// is no conversion and is skipped.
+bool next_conv(const char*& p, Conv* cv) {
+  for (;;) {
+    p = std::strchr(p, '%');
+    if (!p) return false;
+    cv->start = p++;
     if (*p == '%') {
-      out += '%';
+      ++p;
       continue;
     }
-    while (*p && std::strchr("-+ #0", *p)) ++p;
-    while (*p && ((*p >= '0' && *p <= '9') || *p == '.')) ++p;
-    int longs = 0;
-    while (*p == 'l' || *p == 'h' || *p == 'z') longs += (*p++ == 'l');
-    if (!*p) break;
-    std::string spec(start, p - start);
-    spec.erase(std::remove_if(spec.begin(), spec.end(), [](char ch) { return ch == 'l' || ch == 'h' || ch == 'z'; }),
-               spec.end());
-    char conv = *p;
-    char buf[64];
-    if (conv == 's') {
+    while (*p == '-' || *p == '+' || *p == ' ' || *p == '#' || *p == '0') ++p;
+    cv->star_width = *p == '*';
+    if (cv->star_width) ++p;
+    while (*p >= '0' && *p <= '9') ++p;
+    cv->star_prec = false;
+    if (*p == '.') {
+      ++p;
+      cv->star_prec = *p == '*';
+      if (cv->star_prec) ++p;
+      while (*p >= '0' && *p <= '9') ++p;
+    }
+    cv->length = 0;
+    if (*p == 'h') {
+      cv->length = 'h';
+      p += p[1] == 'h' ? 2 : 1;
+    } else if (*p == 'l') {
+      cv->length = p[1] == 'l' ? 'q' : 'l';
+      p += p[1] == 'l' ? 2 : 1;
+    } else if (*p == 'j' || *p == 'z' || *p == 't') {
+      cv->length = 'q';
+      ++p;
+    } else if (*p == 'L') {
+      cv->length = 'L';
+      ++p;
+    }
+    if (!*p) return false;
+    cv->conv = *p++;
+    cv->end = p;
+    return true;
+  }
+}
+
+bool is_float(char conv) { return std::strchr("fFeEgGaA", conv) != nullptr; }
+
+// ---- msg_sprintf: arguments by type -----------------------------------------
+
+// Takes the arguments of `fmt` from ap into r (kTyped); false when the
+// message has more arguments than a record holds or one it cannot store.
+bool take_typed(Payload* r, const char* fmt, va_list ap) {
+  uint32_t n = 0;
+  uint32_t used = 0;
+  const char* p = fmt;
+  Conv cv;
+  while (next_conv(p, &cv)) {
+    if (n + cv.star_width + cv.star_prec + 1 > kMaxArgs) return false;
+    if (cv.star_width) r->args[n++] = (uint64_t)(int64_t)va_arg(ap, int);
+    if (cv.star_prec) r->args[n++] = (uint64_t)(int64_t)va_arg(ap, int);
+    uint64_t v = 0;
+    if (cv.conv == 's') {
+      const char* s = va_arg(ap, const char*);
+      if (!s) {
+        v = kNullString;
+      } else {
+        size_t room = used < kStrBytes ? kStrBytes - 1 - used : 0;
+        size_t len = strnlen(s, room);
+        std::memcpy(r->str + used, s, len);
+        r->str[used + len] = 0;
+        v = used;
+        used += (uint32_t)len + 1;
+        if (used >= kStrBytes) used = kStrBytes - 1;  // later strings read as ""
+      }
+    } else if (cv.conv == 'p') {
+      v = (uint64_t)(uintptr_t)va_arg(ap, void*);
+    } else if (cv.conv == 'n') {
+      (void)va_arg(ap, void*);  // nothing is written back
+    } else if (is_float(cv.conv)) {
+      if (cv.length == 'L') return false;
+      double d = va_arg(ap, double);
+      std::memcpy(&v, &d, sizeof v);
+    } else if (cv.length == 'l' || cv.length == 'q') {
+      v = (uint64_t)va_arg(ap, long long);
+    } else if (std::strchr("diouxXc", cv.conv)) {
+      v = (uint64_t)(int64_t)va_arg(ap, int);
+    } else {
+      continue;  // not a conversion: printed as written, takes no argument
+    }
+    r->args[n++] = v;
+  }
+  r->kind = kTyped;
+  r->nargs = (uint8_t)n;
+  r->str_used = (uint16_t)used;
+  return true;
+}
+
+// ---- readers -------------------------------------------------------------------
+
+void append_spec(std::string& spec, const Conv& cv, const uint64_t* args, uint32_t& ai, uint32_t n) {
+  // Flags, then width and precision with '*' replaced by the argument taken.
+  const char* q = cv.start + 1;
+  spec.assign("%");
+  while (*q == '-' || *q == '+' || *q == ' ' || *q == '#' || *q == '0') spec += *q++;
+  if (*q == '*') {
+    spec += std::to_string((int)(ai < n ? args[ai] : 0));
+    ++ai;
+    ++q;
+  }
+  while (*q >= '0' && *q <= '9') spec += *q++;
+  if (*q == '.') {
+    spec += *q++;
+    if (*q == '*') {
+      int prec = (int)(ai < n ? args[ai] : 0);
+      spec += std::to_string(prec < 0 ? 0 : prec);
+      ++ai;
+      ++q;
+    }
+    while (*q >= '0' && *q <= '9') spec += *q++;
+  }
+}
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+template <typename T>
+void put(std::string& out, const std::string& spec, T v) {
+  char buf[512];
+  std::snprintf(buf, sizeof buf, spec.c_str(), v);
+  out += buf;
+}
+#pragma GCC diagnostic pop
+
+std::string format_typed(const Payload& r) {
+  std::string out;
+  std::string spec;
+  const char* fmt = r.c->fmt ? r.c->fmt : "";
+  const char* p = fmt;
+  const char* last = fmt;  // start of the text not yet copied
+  uint32_t ai = 0;
+  Conv cv;
+  auto literal = [&](const char* from, const char* to) {
+    for (const char* q = from; q < to; ++q) {
+      out += *q;
+      if (*q == '%' && q + 1 < to && q[1] == '%') ++q;  // "%%" prints one '%'
+    }
+  };
+  while (next_conv(p, &cv)) {
+    literal(last, cv.start);
+    last = cv.end;
+    append_spec(spec, cv, r.args, ai, r.nargs);
+    uint64_t v = ai < r.nargs ? r.args[ai] : 0;
+    if (cv.conv == 's') {
+      ++ai;
+      const char* s = v == kNullString ? "(null)" : v < kStrBytes ? r.str + v : "";
+      put(out, spec + 's', s);
+    } else if (cv.conv == 'p') {
+      ++ai;
+      put(out, spec + 'p', (void*)(uintptr_t)v);
+    } else if (cv.conv == 'n') {
+      ++ai;
+    } else if (is_float(cv.conv)) {
+      ++ai;
+      double d;
+      std::memcpy(&d, &v, sizeof d);
+      put(out, spec + cv.conv, d);
+    } else if (std::strchr("diouxXc", cv.conv)) {
+      ++ai;
+      if (cv.conv == 'c')
+        put(out, spec + 'c', (int)v);
+      else if (cv.length == 'l' || cv.length == 'q')
+        put(out, spec + "ll" + cv.conv, (long long)v);
+      else if (cv.length == 'h')
+        put(out, spec + 'h' + cv.conv, (int)v);
+      else
+        put(out, spec + cv.conv, (int)v);
+    } else {
+      out.append(cv.start, cv.end);
+    }
+  }
+  literal(last, last + std::strlen(last));
+  return out;
+}
+
+// A word message: every conversion takes one 32-bit word (two for a 64-bit
+// one); the device has no string arguments here.
+std::string format_words(const Payload& r) {
+  std::string out;
+  std::string spec;
+  const char* fmt = r.c->fmt ? r.c->fmt : "";
+  const char* p = fmt;
+  const char* last = fmt;
+  uint32_t ai = 0;
+  const uint32_t n = r.nargs;
+  auto word = [&](uint32_t i) -> uint64_t { return i < n ? (uint32_t)r.args[i] : 0; };
+  Conv cv;
+  auto literal = [&](const char* from, const char* to) {
+    for (const char* q = from; q < to; ++q) {
+      out += *q;
+      if (*q == '%' && q + 1 < to && q[1] == '%') ++q;
+    }
+  };
+  while (next_conv(p, &cv)) {
+    literal(last, cv.start);
+    last = cv.end;
+    uint64_t words[kMaxArgs];
+    for (uint32_t i = 0; i < kMaxArgs; ++i) words[i] = word(i);
+    append_spec(spec, cv, words, ai, n);
+    if (cv.conv == 's') {
       out += "(str)";
       ++ai;
       continue;
     }
-    uint64_t v = ai < n ? args[ai] : 0;
-    ++ai;
-    if (longs >= 2) {
-      v |= (uint64_t)(ai < n ? args[ai] : 0) << 32;
-      ++ai;
-    }
-    switch (conv) {
+    uint64_t v = word(ai++);
+    if (cv.length == 'q') v |= word(ai++) << 32;
+    switch (cv.conv) {
       case 'd':
       case 'i':
-        std::snprintf(buf, sizeof buf, (spec + "lld").c_str(), longs >= 2 ? (long long)(int64_t)v : (long long)(int32_t)v);
+        put(out, spec + "lld", cv.length == 'q' ? (long long)(int64_t)v : (long long)(int32_t)v);
         break;
       case 'u':
       case 'x':
       case 'X':
       case 'o':
-        std::snprintf(buf, sizeof buf, (spec + "ll" + conv).c_str(), (unsigned long long)v);
+        put(out, spec + "ll" + cv.conv, (unsigned long long)v);
         break;
       case 'c':
-        std::snprintf(buf, sizeof buf, "%c", (char)v);
+        put(out, std::string("%c"), (int)(char)v);
         break;
       case 'p':
-        std::snprintf(buf, sizeof buf, "0x%llx", (unsigned long long)v);
+        put(out, std::string("0x%llx"), (unsigned long long)v);
         break;
       default:
-        std::snprintf(buf, sizeof buf, "%%%c", conv);
+        out += '%';
+        out += cv.conv;
         break;
     }
-    out += buf;
   }
+  literal(last, last + std::strlen(last));
   return out;
 }
+
+std::string format_rec(const Payload& r) {
+  switch (r.kind) {
+    case kWords: return format_words(r);
+    case kTyped: return format_typed(r);
+    default: return std::string(r.str, strnlen(r.str, kStrBytes));
+  }
+}
+
+// Calls fn(copy) for each complete record still in the ring since the last
+// clear, oldest first; stops when fn returns false.
+template <typename Fn>
+void for_each_record(Fn fn) {
+  const uint64_t end = g_next.load(std::memory_order_acquire);
+  uint64_t from = g_cleared.load(std::memory_order_relaxed);
+  if (end - from > kRingRecords) from = end - kRingRecords;
+  for (uint64_t n = from; n < end; ++n) {
+    const Rec& r = g_ring[n & (kRingRecords - 1)];
+    const uint64_t want = 2 * n + 2;
+    if (r.seq.load(std::memory_order_acquire) != want) continue;  // being written, or overwritten
+    Payload copy;
+    std::memcpy(static_cast<void*>(&copy), &r.p, sizeof copy);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (r.seq.load(std::memory_order_relaxed) != want) continue;
+    if (!fn(copy)) return;
+  }
+}
+
 }  // namespace
 
-#include <algorithm>
+// ---- the platform's calls --------------------------------------------------------
 
-extern "C" void msg_v2_send(const msg_const_type* c) { emit(c, format_words(c->fmt, nullptr, 0)); }
+extern "C" void msg_v2_send(const msg_const_type* c) {
+  if (!wanted(c)) return;
+  send_words(c, 0, nullptr);
+}
 
 extern "C" void msg_v2_send_1(const msg_const_type* c, uint32_t a1) {
+  if (!wanted(c)) return;
   uint32_t a[1] = {a1};
-  emit(c, format_words(c->fmt, a, 1));
+  send_words(c, 1, a);
 }
 
 extern "C" void msg_v2_send_2(const msg_const_type* c, uint32_t a1, uint32_t a2) {
+  if (!wanted(c)) return;
   uint32_t a[2] = {a1, a2};
-  emit(c, format_words(c->fmt, a, 2));
+  send_words(c, 2, a);
 }
 
 extern "C" void msg_v2_send_3(const msg_const_type* c, uint32_t a1, uint32_t a2, uint32_t a3) {
+  if (!wanted(c)) return;
   uint32_t a[3] = {a1, a2, a3};
-  emit(c, format_words(c->fmt, a, 3));
+  send_words(c, 3, a);
 }
 
 extern "C" void msg_v2_send_var(const msg_const_type* c, uint32_t num_args, ...) {
-  uint32_t a[16] = {};
-  if (num_args > 16) num_args = 16;
+  if (!wanted(c)) return;
+  uint32_t a[kMaxArgs] = {};
+  if (num_args > kMaxArgs) num_args = kMaxArgs;
   va_list ap;
   va_start(ap, num_args);
   for (uint32_t i = 0; i < num_args; ++i) a[i] = va_arg(ap, uint32_t);
   va_end(ap);
-  emit(c, format_words(c->fmt, a, num_args));
+  send_words(c, num_args, a);
 }
 
 extern "C" void msg_sprintf(const msg_const_type* c, ...) {
-  char buf[512];
+  if (!wanted(c)) return;
+  uint64_t num;
+  Rec* r = claim(c, &num);
   va_list ap;
   va_start(ap, c);
+  bool stored = take_typed(&r->p, c->fmt ? c->fmt : "", ap);
+  va_end(ap);
+  if (!stored) {
+    va_start(ap, c);
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-  std::vsnprintf(buf, sizeof buf, c->fmt ? c->fmt : "", ap);
+    std::vsnprintf(r->p.str, kStrBytes, c->fmt ? c->fmt : "", ap);
 #pragma GCC diagnostic pop
-  va_end(ap);
-  emit(c, buf);
+    va_end(ap);
+    r->p.kind = kText;
+    r->p.nargs = 0;
+  }
+  commit(r, num);
 }
 
-extern "C" int msg_status(uint16_t, uint32_t) { return 1; }
+extern "C" int msg_status(uint16_t, uint32_t ss_mask) {
+  return ss_mask >= g_level.load(std::memory_order_relaxed) ? 1 : 0;
+}
+
+// ---- test control ------------------------------------------------------------------
+
+void sim::diag_set_level(uint32_t lowest) { g_level.store(lowest, std::memory_order_relaxed); }
+uint32_t sim::diag_level() { return g_level.load(std::memory_order_relaxed); }
 
 std::vector<sim::DiagLine> sim::diag_lines() {
-  std::lock_guard<std::mutex> g(g_diag_lock);
-  return {ring().begin(), ring().end()};
+  std::vector<DiagLine> out;
+  for_each_record([&](const Payload& r) {
+    out.push_back({r.c->desc.ss_id, r.c->desc.ss_mask, format_rec(r), r.ticks});
+    return true;
+  });
+  return out;
 }
 
 bool sim::diag_contains(const std::string& needle) {
-  std::lock_guard<std::mutex> g(g_diag_lock);
-  for (auto& l : ring())
-    if (l.text.find(needle) != std::string::npos) return true;
-  return false;
+  bool found = false;
+  for_each_record([&](const Payload& r) {
+    found = format_rec(r).find(needle) != std::string::npos;
+    return !found;
+  });
+  return found;
 }
 
-void sim::diag_clear() {
-  std::lock_guard<std::mutex> g(g_diag_lock);
-  ring().clear();
-}
+void sim::diag_clear() { g_cleared.store(g_next.load(std::memory_order_acquire), std::memory_order_relaxed); }
+
+uint64_t sim::diag_recorded() { return g_next.load(std::memory_order_relaxed); }

@@ -5,7 +5,10 @@
 
 #include <atomic>
 #include <cstring>
+#include <deque>
+#include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/sim_core.h"
@@ -24,9 +27,31 @@ int g_running = 0;   // counted threads that are not blocked
 int g_inflight = 0;  // timer callbacks running outside the lock
 int g_live = 0;      // counted threads not ended
 uint32_t g_next_id = 0x1001;
+// Ended threads whose records are still kept (for joins and queries by id);
+// beyond this many the oldest is freed.
+constexpr size_t kKeptEnded = 64;
+// Records of live threads and of the last kKeptEnded ended ones, by id.
 std::unordered_map<uint32_t, ThreadRec*>& threads() {
   static auto* m = new std::unordered_map<uint32_t, ThreadRec*>();
   return *m;
+}
+std::vector<ThreadRec*>& live() {
+  static auto* v = new std::vector<ThreadRec*>();
+  return *v;
+}
+std::deque<ThreadRec*>& ended() {
+  static auto* d = new std::deque<ThreadRec*>();
+  return *d;
+}
+std::vector<ThreadRec*>& blocked() {
+  static auto* v = new std::vector<ThreadRec*>();
+  return *v;
+}
+// Thread names, each kept once for the life of the process (names repeat
+// from one restart to the next).
+const char* intern(const char* name) {
+  static auto* names = new std::unordered_set<std::string>();
+  return names->insert(name ? name : "").first->c_str();
 }
 thread_local ThreadRec* tl_self = nullptr;
 bool g_tls_used[64];
@@ -41,13 +66,64 @@ constexpr uint32_t kMagic = 0x5349474eu;
 std::mutex& lock() { return g_lock; }
 std::condition_variable& idle_cv() { return g_idle_cv; }
 
+static void add_locked(ThreadRec* r) {
+  threads()[r->id] = r;
+  live().push_back(r);
+}
+
+static void remove_live_locked(ThreadRec* r) {
+  auto& l = live();
+  for (size_t i = 0; i < l.size(); ++i) {
+    if (l[i] == r) {
+      l[i] = l.back();
+      l.pop_back();
+      return;
+    }
+  }
+}
+
+// The thread ended: its record leaves the live list and joins the kept ended
+// ones; the oldest ended record nobody is joining is freed.
+static void ended_locked(ThreadRec* r) {
+  remove_live_locked(r);
+  auto& e = ended();
+  e.push_back(r);
+  for (size_t tries = e.size(); e.size() > kKeptEnded && tries; --tries) {
+    ThreadRec* old = e.front();
+    e.pop_front();
+    if (old->joiners) {
+      e.push_back(old);
+      continue;
+    }
+    threads().erase(old->id);
+    delete old;
+  }
+}
+
+namespace {
+// Ends the record of a thread not made by tovu_thread_create when that thread
+// exits.
+struct ExternalExit {
+  ThreadRec* r = nullptr;
+  ~ExternalExit() {
+    if (!r) return;
+    std::lock_guard<std::mutex> g(g_lock);
+    r->done = true;
+    ended_locked(r);
+    tl_self = nullptr;
+  }
+};
+thread_local ExternalExit tl_external;
+}  // namespace
+
 static ThreadRec* self_locked() {
   if (!tl_self) {
     auto* r = new ThreadRec();
     r->id = g_next_id++;
-    r->name = "(external)";
-    threads()[r->id] = r;
+    r->name = intern("(external)");
+    add_locked(r);
     tl_self = r;
+    tl_external.r = r;
   }
   return tl_self;
 }
@@ -58,31 +134,48 @@ ThreadRec* self() {
   return self_locked();
 }
 
+static void block_locked(ThreadRec* r, const void* obj) {
+  r->blocked = true;
+  r->wait_obj = obj;
+  r->blocked_ix = blocked().size();
+  blocked().push_back(r);
+}
+
+static void unblock_locked(ThreadRec* r) {
+  auto& b = blocked();
+  b[r->blocked_ix] = b.back();
+  b[r->blocked_ix]->blocked_ix = r->blocked_ix;
+  b.pop_back();
+  r->blocked = false;
+  r->wait_obj = nullptr;
+}
+
 void wait_on(std::unique_lock<std::mutex>& lk, const void* obj, const std::function<bool()>& pred) {
   ThreadRec* me = self_locked();
   while (!pred()) {
     if (!me->blocked) {
-      me->blocked = true;
-      me->wait_obj = obj;
+      block_locked(me, obj);
       if (me->counted && --g_running == 0) g_idle_cv.notify_all();
     }
     me->cv.wait(lk);
   }
   if (me->blocked) {
-    me->blocked = false;
-    me->wait_obj = nullptr;
+    unblock_locked(me);
     if (me->counted) ++g_running;
   }
 }
 
 void wake(const void* obj) {
-  for (auto& [id, r] : threads()) {
-    if (r->blocked && r->wait_obj == obj) {
-      r->blocked = false;
-      r->wait_obj = nullptr;
-      if (r->counted) ++g_running;
-      r->cv.notify_one();
+  auto& b = blocked();
+  for (size_t i = 0; i < b.size();) {
+    ThreadRec* r = b[i];
+    if (r->wait_obj != obj) {
+      ++i;
+      continue;
     }
+    unblock_locked(r);  // b[i] is now another record (or i is past the end)
+    if (r->counted) ++g_running;
+    r->cv.notify_one();
   }
 }
 
@@ -96,8 +189,8 @@ void inflight_add(int delta) {
   inflight_add_locked(delta);
 }
 
-void for_each_thread(const std::function<void(ThreadRec*)>& fn) {
-  for (auto& [id, r] : threads()) fn(r);
+void for_each_blocked(const std::function<void(ThreadRec*)>& fn) {
+  for (ThreadRec* r : blocked()) fn(r);
 }
 
 static bool idle_locked() { return g_running == 0 && g_inflight == 0; }
@@ -142,7 +235,7 @@ bool sim::rtos_thread_stack(uint32_t tid, void** addr, uint32_t* size) {
 int sim::rtos_blocked_threads() {
   std::lock_guard<std::mutex> g(g_lock);
   int n = 0;
-  for (auto& [id, r] : threads()) n += (r->counted && r->blocked) ? 1 : 0;
+  for (ThreadRec* r : blocked()) n += r->counted ? 1 : 0;
   return n;
 }
 
@@ -183,13 +276,17 @@ static void* thread_trampoline(void* p) {
   // The thread was running (not blocked) while it ended.
   if (--g_running == 0) g_idle_cv.notify_all();
   wake(r);
+  ended_locked(r);
   return nullptr;
 }
 
 extern "C" int tovu_thread_create(tovu_thread_t* tid, const tovu_thread_attr_t* attr, void (*entry)(void*), void* arg) {
   if (!tid || !attr || !entry) return TOVU_EINVAL;
   auto* r = new ThreadRec();
-  r->name = attr->name;
+  {
+    std::lock_guard<std::mutex> g(g_lock);
+    r->name = intern(std::string(attr->name, strnlen(attr->name, sizeof attr->name)).c_str());
+  }
   r->priority = attr->priority;
   r->stack_addr = attr->stack_addr;
   r->stack_size = attr->stack_size;
@@ -199,7 +296,7 @@ extern "C" int tovu_thread_create(tovu_thread_t* tid, const tovu_thread_attr_t* 
   {
     std::lock_guard<std::mutex> g(g_lock);
     r->id = g_next_id++;
-    threads()[r->id] = r;
+    add_locked(r);
     ++g_running;
     ++g_live;
   }
@@ -215,6 +312,7 @@ extern "C" int tovu_thread_create(tovu_thread_t* tid, const tovu_thread_attr_t* 
   if (rc != 0) {
     std::lock_guard<std::mutex> g(g_lock);
     threads().erase(r->id);
+    remove_live_locked(r);
     --g_running;
     --g_live;
     delete r;
@@ -242,7 +340,9 @@ extern "C" int tovu_thread_join(tovu_thread_t tid, int* status) {
   auto it = threads().find(tid);
   if (it == threads().end() || !it->second->counted) return TOVU_EINVAL;
   ThreadRec* r = it->second;
+  ++r->joiners;  // keeps the record while this join waits
   wait_on(lk, r, [r] { return r->done; });
+  --r->joiners;
   if (status) *status = r->exit_status;
   return TOVU_EOK;
 }
@@ -266,7 +366,7 @@ extern "C" uint32_t tovu_thread_get_priority(tovu_thread_t tid) {
 extern "C" const char* tovu_thread_get_name(tovu_thread_t tid) {
   std::lock_guard<std::mutex> g(g_lock);
   auto it = threads().find(tid);
-  return it == threads().end() ? "" : it->second->name.c_str();
+  return it == threads().end() ? "" : it->second->name;
 }
 
 // ---- TLS -------------------------------------------------------------------
@@ -276,7 +376,7 @@ extern "C" int tovu_tls_create_key(tovu_tls_key_t* key, void (*)(void*)) {
   for (int k = 0; k < 64; ++k) {
     if (!g_tls_used[k]) {
       g_tls_used[k] = true;
-      for (auto& [id, r] : threads()) r->tls[k] = nullptr;
+      for (ThreadRec* r : live()) r->tls[k] = nullptr;
       *key = k;
       return TOVU_EOK;
     }

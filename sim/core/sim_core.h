@@ -6,6 +6,8 @@
 #include <vector>
 #include <functional>
 
+#include "msg.h"
+
 namespace sim {
 
 // ---- clock ---------------------------------------------------------------
@@ -48,14 +50,24 @@ int fatal_count();
 std::vector<FatalRecord> fatal_records();
 
 // ---- diag ------------------------------------------------------------------
+// Text messages are recorded, not formatted, into a fixed ring of the last
+// 4096 messages (msg.h); the readers below make their text. A message whose
+// level (MSG_LEGACY_*) is below the enabled level is not recorded.
+constexpr uint32_t kDiagDefaultLevel = MSG_LEGACY_MED;
+void diag_set_level(uint32_t lowest);  // for example MSG_LEGACY_LOW: record everything
+uint32_t diag_level();
 struct DiagLine {
   uint16_t ss_id;
   uint32_t ss_mask;
   std::string text;
+  uint64_t ticks = 0;  // the tick counter when the message was sent
 };
+// The recorded messages since the last diag_clear, oldest first.
 std::vector<DiagLine> diag_lines();
 bool diag_contains(const std::string& needle);
 void diag_clear();
+// Messages recorded since the process started (including overwritten ones).
+uint64_t diag_recorded();
 
 // ---- watchdog --------------------------------------------------------------
 // Raises the heartbeat request bit of every registered client.

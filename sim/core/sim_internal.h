@@ -1,9 +1,11 @@
 // Inside of the RTOS stand-in, shared by rtos.cpp, clock.cpp and fatal.cpp.
 //
 // All blocking objects share one lock. A thread that blocks records what it
-// waits on; whoever changes that object wakes its waiters and counts them as
-// running again at once, so "all threads idle" (sim::wait_idle) never sees a
-// thread that has been woken but not yet scheduled.
+// waits on and joins the list of blocked threads; whoever changes that object
+// walks that list, wakes its waiters and counts them as running again at
+// once, so "all threads idle" (sim::wait_idle) never sees a thread that has
+// been woken but not yet scheduled. A thread's record is kept for a while
+// after the thread ended (for joins and queries by id) and then freed.
 #pragma once
 #include <condition_variable>
 #include <csetjmp>
@@ -16,12 +18,14 @@ namespace sim::detail {
 
 struct ThreadRec {
   uint32_t id = 0;
-  std::string name;
+  const char* name = "";      // interned: stays valid after the record is freed
   uint32_t priority = 0;
   bool counted = false;       // made by tovu_thread_create: counts for wait_idle
   bool blocked = false;
   const void* wait_obj = nullptr;
+  size_t blocked_ix = 0;      // index in the blocked list while blocked
   bool done = false;
+  int joiners = 0;            // threads inside tovu_thread_join on this record
   int exit_status = 0;
   std::condition_variable cv;
   void (*entry)(void*) = nullptr;
@@ -50,8 +54,9 @@ void inflight_add_locked(int delta);  // the caller holds lock()
 bool fire_due_locked(std::unique_lock<std::mutex>& lk);
 // Real time: an active timer's expiry has passed (the caller holds lock()).
 bool timer_due_locked();
-// Calls fn for every thread record (under lock()).
-void for_each_thread(const std::function<void(ThreadRec*)>& fn);
+// Calls fn for every thread blocked in a wait of the stand-in (under lock()).
+// A thread that sleeps on the virtual clock is one of them.
+void for_each_blocked(const std::function<void(ThreadRec*)>& fn);
 bool virtual_mode();
 // Real-time timer service: re-evaluates the earliest expiry.
 void timer_service_kick();
