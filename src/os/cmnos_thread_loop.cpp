@@ -44,8 +44,16 @@ void cmnos_signal_set_bit(tovu_anysignal_t* sig, uint32_t bit) {
   if (sig) tovu_anysignal_set(sig, 1u << bit);
 }
 
+// A thread may switch its signal object while a sender is here
+// (cmnos_copy_signal_ptr carries the bits raised on the old object up to the
+// switch). A sender that read the old object and raised its bit only after the
+// carry sees the new object when it looks again, and raises the bit there too.
 void cmnos_thread_signal(cmnos_thread_ctxt* thread, uint32_t bit) {
-  if (thread) cmnos_signal_set_bit(__atomic_load_n(&thread->active_sig, __ATOMIC_ACQUIRE), bit);
+  if (!thread) return;
+  tovu_anysignal_t* sig = __atomic_load_n(&thread->active_sig, __ATOMIC_ACQUIRE);
+  cmnos_signal_set_bit(sig, bit);
+  tovu_anysignal_t* now = __atomic_load_n(&thread->active_sig, __ATOMIC_ACQUIRE);
+  if (now != sig) cmnos_signal_set_bit(now, bit);
 }
 
 void cmnos_thread_sig_clear(uint32_t mask) {
