@@ -1,7 +1,23 @@
-// The register bus: sparse plain memory over a 32-bit address space, with
-// device models hooked onto address ranges, and a log of firmware accesses.
+// The register bus: plain memory over a 32-bit address space, with device
+// models hooked onto address ranges, and an optional log of firmware accesses.
+//
+// The 8 MiB WLAN register window is one flat array of words, and a table with
+// one entry per 4 KiB page of it lists the hooks that overlap the page. A
+// read or write of a page without hooks, with the log off, is one load or
+// store of the array and takes no lock; on a hooked page the access takes the
+// bus lock and calls the newest hook covering the word (one indirect call).
+// The few absolute registers outside the window (always-on, reset and clock
+// registers) live in a sparse map under the lock.
+//
+// The access log (every write in order, read counts per word) is off unless
+// a test switches it on; the write log keeps the last kWriteLogMax writes.
+#include <sys/mman.h>
+
+#include <atomic>
 #include <cstdio>
-#include <map>
+#include <cstring>
+#include <deque>
+#include <list>
 #include <unordered_map>
 
 #include "hw/hw_internal.h"
@@ -10,22 +26,31 @@
 
 namespace sim::hw {
 namespace {
+constexpr uint32_t kPageShift = 12;
+constexpr uint32_t kPages = (uint32_t)(kWindowSize >> kPageShift);
+constexpr size_t kFaultsMax = 1024;
+
 struct Hook {
   int id;
   uint64_t base;
   uint64_t size;
   ReadHook on_read;
   WriteHook on_write;
+  bool covers(uint64_t addr) const { return addr - base < size; }
+};
+
+// The hooks overlapping one page of the window, newest first.
+struct PageHooks {
+  std::vector<const Hook*> hooks;
 };
 
 struct Bus {
-  std::unordered_map<uint64_t, uint32_t> mem;
-  std::vector<Hook> hooks;
-  std::vector<Write> log;
+  std::list<Hook> hooks;  // oldest first; a list keeps each hook's address
+  std::unordered_map<uint64_t, uint32_t> outside;  // words outside the window
+  std::deque<Write> log;
   std::unordered_map<uint64_t, uint64_t> reads;
   std::vector<uint32_t> faults;
   int next_id = 1;
-  bool ready = false;
 };
 
 Bus& bus() {
@@ -33,50 +58,153 @@ Bus& bus() {
   return *b;
 }
 
-// First use installs the default device models.
-Bus& bus_ready() {
-  Bus& b = bus();
-  if (!b.ready) {
-    b.ready = true;
-    detail::bringup_install();
-  }
-  return b;
+// The window's words: zero-filled memory whose pages are taken on first use;
+// reset() hands them back so that they read 0 again.
+alignas(4096) uint32_t g_window[kWindowSize / 4];
+
+std::atomic<PageHooks*> g_pages[kPages];
+std::atomic<bool> g_ready{false};
+std::atomic<bool> g_log_on{false};
+
+inline bool in_window(uint64_t addr) { return addr - kWindowBase < kWindowSize; }
+inline uint32_t load_word(uint32_t off) {
+  return std::atomic_ref<uint32_t>(g_window[off >> 2]).load(std::memory_order_relaxed);
+}
+inline void store_word(uint32_t off, uint32_t v) {
+  std::atomic_ref<uint32_t>(g_window[off >> 2]).store(v, std::memory_order_relaxed);
 }
 
-const Hook* find_hook(Bus& b, uint64_t addr, bool for_write) {
-  for (auto it = b.hooks.rbegin(); it != b.hooks.rend(); ++it) {
-    if (addr - it->base < it->size && (for_write ? (bool)it->on_write : (bool)it->on_read)) return &*it;
+// Builds the hook list of every window page that [base, base + size)
+// overlaps. The caller holds the lock.
+void rebuild_pages(uint64_t base, uint64_t size) {
+  if (!size) return;
+  uint64_t lo = base < kWindowBase ? kWindowBase : base;
+  uint64_t hi = base + size > kWindowBase + kWindowSize ? kWindowBase + kWindowSize : base + size;
+  if (lo >= hi) return;
+  for (uint64_t pg = (lo - kWindowBase) >> kPageShift; pg <= (hi - 1 - kWindowBase) >> kPageShift; ++pg) {
+    const uint64_t pbase = kWindowBase + (pg << kPageShift), pend = pbase + (1u << kPageShift);
+    PageHooks* ph = nullptr;
+    for (auto it = bus().hooks.rbegin(); it != bus().hooks.rend(); ++it) {
+      if (it->base < pend && pbase < it->base + it->size) {
+        if (!ph) ph = new PageHooks();
+        ph->hooks.push_back(&*it);
+      }
+    }
+    // Readers look at the entry without the lock only to see whether it is
+    // null; they use its contents under the lock, so the old list can go.
+    delete g_pages[pg].exchange(ph, std::memory_order_acq_rel);
   }
+}
+
+// First use installs the default device models.
+void ready_slow() {
+  std::lock_guard<std::recursive_mutex> g(detail::lock());
+  if (g_ready.load(std::memory_order_relaxed)) return;
+  g_ready.store(true, std::memory_order_release);
+  detail::bringup_install();
+}
+inline void ensure_ready() {
+  if (!g_ready.load(std::memory_order_acquire)) ready_slow();
+}
+
+const Hook* find_in(const std::vector<const Hook*>& hooks, uint64_t addr, bool for_write) {
+  for (const Hook* h : hooks)
+    if (h->covers(addr) && (for_write ? (bool)h->on_write : (bool)h->on_read)) return h;
   return nullptr;
 }
 
-uint32_t bus_read(uint64_t addr) {
+// Outside the window: every hook is a candidate (newest first).
+const Hook* find_outside(uint64_t addr, bool for_write) {
+  auto& hooks = bus().hooks;
+  for (auto it = hooks.rbegin(); it != hooks.rend(); ++it)
+    if (it->covers(addr) && (for_write ? (bool)it->on_write : (bool)it->on_read)) return &*it;
+  return nullptr;
+}
+
+void log_read_locked(uint64_t addr) {
+  if (g_log_on.load(std::memory_order_relaxed)) ++bus().reads[addr];
+}
+void log_write_locked(uint64_t addr, uint32_t value) {
+  if (!g_log_on.load(std::memory_order_relaxed)) return;
+  auto& log = bus().log;
+  if (log.size() >= kWriteLogMax) log.pop_front();
+  log.push_back({addr, value});
+}
+
+// A window word on a hooked page, or with the log on.
+__attribute__((noinline)) uint32_t window_read_slow(uint32_t off) {
   std::lock_guard<std::recursive_mutex> g(detail::lock());
-  Bus& b = bus_ready();
-  addr &= ~3ull;
-  ++b.reads[addr];
-  auto m = b.mem.find(addr);
-  uint32_t stored = m == b.mem.end() ? 0 : m->second;
-  const Hook* h = find_hook(b, addr, false);
+  const uint64_t addr = kWindowBase + off;
+  log_read_locked(addr);
+  uint32_t stored = load_word(off);
+  PageHooks* ph = g_pages[off >> kPageShift].load(std::memory_order_acquire);
+  const Hook* h = ph ? find_in(ph->hooks, addr, false) : nullptr;
   return h ? h->on_read(addr, stored) : stored;
 }
 
-void bus_write(uint64_t addr, uint32_t value) {
+__attribute__((noinline)) void window_write_slow(uint32_t off, uint32_t value) {
   std::lock_guard<std::recursive_mutex> g(detail::lock());
-  Bus& b = bus_ready();
+  const uint64_t addr = kWindowBase + off;
+  log_write_locked(addr, value);
+  PageHooks* ph = g_pages[off >> kPageShift].load(std::memory_order_acquire);
+  const Hook* h = ph ? find_in(ph->hooks, addr, true) : nullptr;
+  store_word(off, h ? h->on_write(addr, load_word(off), value) : value);
+}
+
+inline uint32_t window_read(uint32_t off) {
+  ensure_ready();
+  off &= ~3u;
+  if (!g_pages[off >> kPageShift].load(std::memory_order_relaxed) && !g_log_on.load(std::memory_order_relaxed))
+    return load_word(off);
+  return window_read_slow(off);
+}
+
+inline void window_write(uint32_t off, uint32_t value) {
+  ensure_ready();
+  off &= ~3u;
+  if (!g_pages[off >> kPageShift].load(std::memory_order_relaxed) && !g_log_on.load(std::memory_order_relaxed)) {
+    store_word(off, value);
+    return;
+  }
+  window_write_slow(off, value);
+}
+
+uint32_t outside_read(uint64_t addr) {
+  ensure_ready();
+  std::lock_guard<std::recursive_mutex> g(detail::lock());
   addr &= ~3ull;
-  b.log.push_back({addr, value});
-  uint32_t& slot = b.mem[addr];
-  const Hook* h = find_hook(b, addr, true);
+  log_read_locked(addr);
+  auto m = bus().outside.find(addr);
+  uint32_t stored = m == bus().outside.end() ? 0 : m->second;
+  const Hook* h = find_outside(addr, false);
+  return h ? h->on_read(addr, stored) : stored;
+}
+
+void outside_write(uint64_t addr, uint32_t value) {
+  ensure_ready();
+  std::lock_guard<std::recursive_mutex> g(detail::lock());
+  addr &= ~3ull;
+  log_write_locked(addr, value);
+  uint32_t& slot = bus().outside[addr];
+  const Hook* h = find_outside(addr, true);
   slot = h ? h->on_write(addr, slot, value) : value;
 }
 
-bool window_ok(uint32_t offset) {
-  if (offset < kWindowSize) return true;
+uint32_t bus_read(uint64_t addr) {
+  return in_window(addr) ? window_read((uint32_t)(addr - kWindowBase)) : outside_read(addr);
+}
+
+void bus_write(uint64_t addr, uint32_t value) {
+  if (in_window(addr))
+    window_write((uint32_t)(addr - kWindowBase), value);
+  else
+    outside_write(addr, value);
+}
+
+__attribute__((noinline)) void window_fault(uint32_t offset) {
   std::lock_guard<std::recursive_mutex> g(detail::lock());
-  bus().faults.push_back(offset);
+  if (bus().faults.size() < kFaultsMax) bus().faults.push_back(offset);
   std::fprintf(stderr, "sim_hw: register window offset 0x%x outside the window\n", offset);
-  return false;
 }
 }  // namespace
 
@@ -88,10 +216,12 @@ std::recursive_mutex& lock() {
 }  // namespace detail
 
 int bus_hook(uint64_t base, uint64_t size, ReadHook on_read, WriteHook on_write) {
+  ensure_ready();
   std::lock_guard<std::recursive_mutex> g(detail::lock());
-  Bus& b = bus_ready();
+  Bus& b = bus();
   int id = b.next_id++;
   b.hooks.push_back({id, base, size, std::move(on_read), std::move(on_write)});
+  rebuild_pages(base, size);
   return id;
 }
 
@@ -100,27 +230,44 @@ void bus_unhook(int id) {
   auto& hooks = bus().hooks;
   for (auto it = hooks.begin(); it != hooks.end(); ++it) {
     if (it->id == id) {
+      const uint64_t base = it->base, size = it->size;
       hooks.erase(it);
+      rebuild_pages(base, size);
       return;
     }
   }
 }
 
 uint32_t peek(uint64_t addr) {
+  ensure_ready();
+  addr &= ~3ull;
+  if (in_window(addr)) return load_word((uint32_t)(addr - kWindowBase));
   std::lock_guard<std::recursive_mutex> g(detail::lock());
-  Bus& b = bus_ready();
-  auto m = b.mem.find(addr & ~3ull);
-  return m == b.mem.end() ? 0 : m->second;
+  auto m = bus().outside.find(addr);
+  return m == bus().outside.end() ? 0 : m->second;
 }
 
 void poke(uint64_t addr, uint32_t value) {
+  ensure_ready();
+  addr &= ~3ull;
+  if (in_window(addr)) {
+    store_word((uint32_t)(addr - kWindowBase), value);
+    return;
+  }
   std::lock_guard<std::recursive_mutex> g(detail::lock());
-  bus_ready().mem[addr & ~3ull] = value;
+  bus().outside[addr] = value;
 }
+
+void set_access_log(bool on) {
+  std::lock_guard<std::recursive_mutex> g(detail::lock());
+  g_log_on.store(on, std::memory_order_relaxed);
+}
+
+bool access_log() { return g_log_on.load(std::memory_order_relaxed); }
 
 std::vector<Write> writes() {
   std::lock_guard<std::recursive_mutex> g(detail::lock());
-  return bus().log;
+  return {bus().log.begin(), bus().log.end()};
 }
 
 std::vector<uint32_t> writes_to(uint64_t addr) {
@@ -151,23 +298,34 @@ std::vector<uint32_t> window_faults() {
 void reset() {
   std::lock_guard<std::recursive_mutex> g(detail::lock());
   Bus& b = bus();
-  b.mem.clear();
+  // Pages handed back to the system read as zero again.
+  if (madvise(g_window, kWindowSize, MADV_DONTNEED) != 0) std::memset(g_window, 0, kWindowSize);
+  b.outside.clear();
   b.hooks.clear();
+  for (auto& p : g_pages) delete p.exchange(nullptr, std::memory_order_acq_rel);
   b.log.clear();
   b.reads.clear();
   b.faults.clear();
-  b.ready = true;
+  g_ready.store(true, std::memory_order_release);
   detail::bringup_install();
 }
 
 }  // namespace sim::hw
 
 extern "C" uint32_t hwio_read32(uint32_t offset) {
-  return sim::hw::window_ok(offset) ? sim::hw::bus_read(sim::hw::win(offset)) : 0;
+  if (offset >= sim::hw::kWindowSize) {
+    sim::hw::window_fault(offset);
+    return 0;
+  }
+  return sim::hw::window_read(offset);
 }
 
 extern "C" void hwio_write32(uint32_t offset, uint32_t value) {
-  if (sim::hw::window_ok(offset)) sim::hw::bus_write(sim::hw::win(offset), value);
+  if (offset >= sim::hw::kWindowSize) {
+    sim::hw::window_fault(offset);
+    return;
+  }
+  sim::hw::window_write(offset, value);
 }
 
 extern "C" uint32_t hwio_abs_read32(uintptr_t addr) { return sim::hw::bus_read((uint64_t)(uint32_t)addr); }

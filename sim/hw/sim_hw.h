@@ -5,7 +5,8 @@
 // 32-bit address space. The WLAN register window sits at kWindowBase, so a
 // window offset and kWindowBase + offset name the same register. Device
 // models hook address ranges to react to reads and writes; the bring-up model
-// below is installed by default.
+// below is installed by default. An access to a window page that no model
+// hooks is a plain load or store (with the access log off).
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -32,7 +33,12 @@ void bus_unhook(int id);
 uint32_t peek(uint64_t addr);
 void poke(uint64_t addr, uint32_t value);
 
-// Every firmware write, in order.
+// The access log: every firmware write in order (the last kWriteLogMax) and
+// the number of reads of each word. Off by default: a test that reads it
+// switches it on first (the switch survives reset()).
+constexpr size_t kWriteLogMax = 65536;
+void set_access_log(bool on);
+bool access_log();
 struct Write {
   uint64_t addr;
   uint32_t value;
@@ -46,7 +52,8 @@ void clear_log();
 std::vector<uint32_t> window_faults();
 
 // Back to the state at process start: memory cleared, hooks removed, the log
-// cleared, the bring-up model reinstalled with every answer on.
+// cleared (its switch kept), the bring-up model reinstalled with every answer
+// on.
 void reset();
 
 // ---- bring-up model ----------------------------------------------------------

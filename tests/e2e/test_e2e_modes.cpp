@@ -197,6 +197,7 @@ TEST_F(Modes, PlatformDefaultsBeforeAnyConfiguration) {
 }
 
 TEST_F(Modes, ShadowRegistersPulseTheControlBit) {
+  sim::hw::set_access_log(true);
   Boot();
   WlanCfgReq cfg = WlanCfgReq::typical();
   cfg.shadow = std::vector<std::pair<uint16_t, uint16_t>>{{1, 0x100}};

@@ -7,6 +7,7 @@
 using namespace sim::hw;
 
 TEST(HwBus, PlainMemoryWindowAliasAndLog) {
+  set_access_log(true);
   EXPECT_EQ(0u, hwio_read32(0x123450));
   hwio_write32(0x123450, 0xabcd);
   EXPECT_EQ(0xabcdu, hwio_abs_read32(HWIO_FIXED_BASE + 0x123450));

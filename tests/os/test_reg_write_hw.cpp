@@ -19,6 +19,7 @@ class RegWriteTest : public ::testing::Test {
   void SetUp() override {
     sim::clock_set_mode(sim::ClockMode::Virtual);
     sim::hw::reset();
+    sim::hw::set_access_log(true);
     whal_reg_pd_register(&kPowerDomain);
     g_allowed = 1;
     whal_reg_nowait = 0;

@@ -32,6 +32,7 @@ class PlatFixture : public ::testing::Test {
   void SetUp() override {
     sim::clock_set_mode(sim::ClockMode::Virtual);
     sim::fatal_set_test_mode(true);
+    sim::hw::set_access_log(true);  // the tests check the register writes and polls
     ASSERT_EQ(DAL_SUCCESS, DAL_DeviceAttach(DALDEVICEID_TLMM, &g_plat_ctxt.gpio_handle));
     plat_reg_base = HWIO_FIXED_BASE;
     plat_reg_mapped = 1;
