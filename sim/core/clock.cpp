@@ -329,10 +329,15 @@ extern "C" void tovu_busywait(uint32_t us) {
 
 extern "C" dog_report_type dog_hb_register(const char* name, uint32_t value, tovu_anysignal_t* sig, uint32_t mask) {
   std::lock_guard<std::mutex> g(lock());
-  dogs().push_back({name ? name : "", value, sig, mask, true});
+  // A deregistered client's slot (and handle) is taken by the next client.
+  auto& d = dogs();
+  size_t slot = 0;
+  while (slot < d.size() && d[slot].live) ++slot;
+  if (slot == d.size()) d.emplace_back();
+  d[slot] = {name ? name : "", value, sig, mask, true};
   // In real time the service thread asks the clients once a second.
   if (!g_virtual.load()) timer_service_kick();
-  return (dog_report_type)dogs().size();
+  return (dog_report_type)(slot + 1);
 }
 
 extern "C" void dog_hb_report(dog_report_type handle) {

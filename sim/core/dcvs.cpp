@@ -1,13 +1,14 @@
-// DCVS driver: records every boost request; the result can be injected.
+// DCVS driver: records the last boost requests; the result can be injected.
 #include <mutex>
 
 #include "core/sim_dcvs.h"
 #include "dcvs.h"
+#include "sim_history.h"
 
 namespace {
 std::mutex g_lock;
-std::vector<sim::DcvsBoost>& boosts() {
-  static auto* v = new std::vector<sim::DcvsBoost>();
+sim::detail::History<sim::DcvsBoost, 1024>& boosts() {
+  static auto* v = new sim::detail::History<sim::DcvsBoost, 1024>();
   return *v;
 }
 int g_rc = 0;
@@ -23,14 +24,14 @@ extern "C" int dcvs_client_open(uint32_t* handle) {
 
 extern "C" int dcvs_fast_boost_request(uint32_t handle, uint32_t duration_ms, uint32_t boost0, uint32_t boost1) {
   std::lock_guard<std::mutex> g(g_lock);
-  boosts().push_back({handle, duration_ms, boost0, boost1});
+  boosts().push({handle, duration_ms, boost0, boost1});
   return g_rc;
 }
 
 namespace sim {
 std::vector<DcvsBoost> dcvs_boosts() {
   std::lock_guard<std::mutex> g(g_lock);
-  return boosts();
+  return boosts().all();
 }
 void dcvs_set_result(int rc) {
   std::lock_guard<std::mutex> g(g_lock);

@@ -1,6 +1,7 @@
 // Diag packet service stand-in: subsystem command tables, response packets,
-// events, log packets and the buffering mode. Everything the firmware sends
-// is kept in memory for tests (sim_diagpkt.h).
+// events, log packets and the buffering mode. The last kKept events, log
+// packets and committed responses the firmware sent are kept in memory for
+// tests (sim_diagpkt.h).
 #include "diagpkt.h"
 
 #include <cstdlib>
@@ -10,11 +11,13 @@
 #include <vector>
 
 #include "core/sim_diagpkt.h"
+#include "sim_history.h"
 
 namespace {
 
 constexpr uint32_t kPktMagic = 0xd1a6d1a6u;
 constexpr uint32_t kMaxPkt = 4096;
+constexpr size_t kKept = 1024;
 
 // Every packet handed to the firmware carries this in front of it.
 struct PktHdr {
@@ -27,9 +30,9 @@ struct PktHdr {
 struct State {
   std::mutex lock;
   std::vector<const diagpkt_user_table_type*> tables;
-  std::vector<sim::DiagEvent> events;
-  std::vector<sim::DiagLogPacket> logs;
-  std::vector<std::vector<uint8_t>> committed;  // responses sent through diagpkt_commit
+  sim::detail::History<sim::DiagEvent, kKept> events;
+  sim::detail::History<sim::DiagLogPacket, kKept> logs;
+  sim::detail::History<std::vector<uint8_t>, kKept> committed;  // responses sent through diagpkt_commit
   std::map<uint16_t, bool> log_enabled;
   uint8_t buf_mode = 0;
   bool refuse_mode = false;
@@ -94,6 +97,9 @@ std::optional<std::vector<uint8_t>> dispatch(void* req, uint16_t len) {
 extern "C" void diagpkt_tbl_reg(const diagpkt_user_table_type* tbl) {
   if (!tbl) return;
   std::lock_guard<std::mutex> g(st().lock);
+  // Each start registers its tables again; a table is kept once.
+  for (auto* t : st().tables)
+    if (t == tbl) return;
   st().tables.push_back(tbl);
 }
 
@@ -126,14 +132,14 @@ extern "C" void diagpkt_commit(void* pkt) {
   if (!pkt) return;
   auto bytes = pkt_take(pkt);
   std::lock_guard<std::mutex> g(st().lock);
-  st().committed.push_back(std::move(bytes));
+  st().committed.push(std::move(bytes));
 }
 
 extern "C" void event_report_payload(uint32_t event_id, uint8_t length, const void* payload) {
   sim::DiagEvent e{event_id, {}};
   if (payload && length) e.payload.assign(static_cast<const uint8_t*>(payload), static_cast<const uint8_t*>(payload) + length);
   std::lock_guard<std::mutex> g(st().lock);
-  st().events.push_back(std::move(e));
+  st().events.push(std::move(e));
 }
 
 extern "C" int log_status(uint16_t code) {
@@ -158,7 +164,7 @@ extern "C" void log_commit(void* ptr) {
   const uint16_t code = pkt_hdr(ptr)->log_code;
   auto bytes = pkt_take(ptr);
   std::lock_guard<std::mutex> g(st().lock);
-  st().logs.push_back({code, std::move(bytes)});
+  st().logs.push({code, std::move(bytes)});
 }
 
 extern "C" uint8_t diag_get_pd_buf_mode(void) {
@@ -189,12 +195,12 @@ std::optional<std::vector<uint8_t>> sim::diagpkt_raw_request(const std::vector<u
 
 std::vector<sim::DiagEvent> sim::diag_events() {
   std::lock_guard<std::mutex> g(st().lock);
-  return st().events;
+  return st().events.all();
 }
 
 std::vector<sim::DiagLogPacket> sim::diag_log_packets() {
   std::lock_guard<std::mutex> g(st().lock);
-  return st().logs;
+  return st().logs.all();
 }
 
 void sim::diag_log_code_set_enabled(uint16_t code, bool on) {

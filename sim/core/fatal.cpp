@@ -9,16 +9,20 @@
 
 #include "core/sim_core.h"
 #include "err.h"
+#include "sim_history.h"
 #include "sim_internal.h"
 
 namespace {
 constexpr int kMaxCrashCbs = 16;
 std::mutex g_fatal_lock;
 bool g_test_mode = false;
-std::vector<sim::FatalRecord>& records() {
-  static auto* v = new std::vector<sim::FatalRecord>();
+// The last kKeptRecords fatal errors; fatal_count() counts them all.
+constexpr size_t kKeptRecords = 256;
+sim::detail::History<sim::FatalRecord, kKeptRecords>& records() {
+  static auto* v = new sim::detail::History<sim::FatalRecord, kKeptRecords>();
   return *v;
 }
+int g_fatal_total = 0;
 err_cb_ptr g_crash_cbs[kMaxCrashCbs];
 int g_crash_cb_count = 0;
 err_cb_ptr g_pre_stm_cb = nullptr;
@@ -37,7 +41,8 @@ int g_park_token;
   bool first;
   {
     std::lock_guard<std::mutex> g(g_fatal_lock);
-    records().push_back(rec);
+    records().push(rec);
+    ++g_fatal_total;
     first = !g_handling;
     g_handling = true;
   }
@@ -97,10 +102,10 @@ void sim::fatal_set_test_mode(bool on) {
 
 int sim::fatal_count() {
   std::lock_guard<std::mutex> g(g_fatal_lock);
-  return (int)records().size();
+  return g_fatal_total;
 }
 
 std::vector<sim::FatalRecord> sim::fatal_records() {
   std::lock_guard<std::mutex> g(g_fatal_lock);
-  return records();
+  return records().all();
 }

@@ -18,6 +18,7 @@
 #include "dal_internal.h"
 #include "dal_intr.h"
 #include "sim_internal.h"
+#include "sim_history.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ struct Ctrl {
   std::map<uint64_t, bool> results;
   bool attach_fail = false;
   bool thread_started = false;
-  std::vector<uint32_t> abt;
+  sim::detail::History<uint32_t, 1024> abt;  // the last bus-abort interrupts
 };
 
 Ctrl& ctrl() {
@@ -128,7 +129,7 @@ extern "C" int DalInterruptController_Unregister(DalDeviceHandle* h, uint32_t in
 
 extern "C" void ABT_Handle_External_Interrupt(uint32_t intr) {
   std::lock_guard<std::mutex> g(ctrl().m);
-  ctrl().abt.push_back(intr);
+  ctrl().abt.push(intr);
 }
 
 namespace sim {
@@ -180,7 +181,7 @@ uint32_t intr_unregister_calls(uint32_t intr) {
 
 std::vector<uint32_t> abt_calls() {
   std::lock_guard<std::mutex> g(ctrl().m);
-  return ctrl().abt;
+  return ctrl().abt.all();
 }
 
 }  // namespace sim

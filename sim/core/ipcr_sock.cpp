@@ -18,6 +18,7 @@
 #include "core/sim_ksock.h"
 #include "ipcr_sock.h"
 #include "sim_internal.h"
+#include "sim_history.h"
 
 using namespace sim::detail;
 
@@ -28,7 +29,7 @@ struct Ksock {
   int next_fd = 3;
   bool open_fail = false;
   std::deque<std::vector<uint8_t>> rx;
-  std::vector<std::vector<uint8_t>> sent;
+  sim::detail::History<std::vector<uint8_t>, 1024> sent;  // the last datagrams sent
   ThreadRec* receiver = nullptr;
   uint64_t timeouts = 0;
 };
@@ -71,7 +72,7 @@ extern "C" int ksendto(int fd, const void* buf, uint32_t len, int, const void*, 
   std::lock_guard<std::mutex> g(lock());
   if (!ks().open.count(fd) || (!buf && len)) return -1;
   const auto* p = static_cast<const uint8_t*>(buf);
-  ks().sent.emplace_back(p, p + len);
+  ks().sent.push(std::vector<uint8_t>(p, p + len));
   return (int)len;
 }
 
@@ -139,7 +140,7 @@ void ksock_deliver(const std::vector<uint8_t>& dgram) {
 
 std::vector<std::vector<uint8_t>> ksock_sent() {
   std::lock_guard<std::mutex> g(lock());
-  return ks().sent;
+  return ks().sent.all();
 }
 
 int ksock_open_count() {

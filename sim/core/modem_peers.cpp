@@ -10,6 +10,7 @@
 #include <set>
 
 #include "core/sim_modem.h"
+#include "sim_history.h"
 #include "tovu.h"
 #include "xri.h"
 
@@ -81,7 +82,7 @@ struct Peers {
   uint16_t mcs_result = 0;
   std::optional<uint64_t> mcs_granted;
   bool mcs_echo = true;
-  std::vector<uint64_t> mcs_regs, mcs_deregs;
+  sim::detail::History<uint64_t, 1024> mcs_regs, mcs_deregs;  // the last values
 };
 
 Peers& peers() {
@@ -152,7 +153,7 @@ int mcs_req(void*, xri_req_handle req, unsigned int msg_id, void* c, unsigned in
     GrantResp resp{};
     {
       std::lock_guard<std::mutex> g(p.m);
-      p.mcs_regs.push_back(v);
+      p.mcs_regs.push(v);
       resp.resp.result = p.mcs_result;
       resp.resp.error = p.mcs_result ? 0x30 : 0;
       std::optional<uint64_t> granted = p.mcs_echo ? std::optional<uint64_t>(v) : p.mcs_granted;
@@ -167,7 +168,7 @@ int mcs_req(void*, xri_req_handle req, unsigned int msg_id, void* c, unsigned in
   if (msg_id == 0x43) {
     {
       std::lock_guard<std::mutex> g(p.m);
-      p.mcs_deregs.push_back(v);
+      p.mcs_deregs.push(v);
     }
     RespOnly resp{};
     xri_csi_send_resp(req, msg_id, &resp, sizeof(resp));
@@ -251,10 +252,10 @@ void sim::modem_mcs_set_answer(uint16_t result, std::optional<uint64_t> granted)
 
 std::vector<uint64_t> sim::modem_mcs_registrations() {
   std::lock_guard<std::mutex> g(peers().m);
-  return peers().mcs_regs;
+  return peers().mcs_regs.all();
 }
 
 std::vector<uint64_t> sim::modem_mcs_deregistrations() {
   std::lock_guard<std::mutex> g(peers().m);
-  return peers().mcs_deregs;
+  return peers().mcs_deregs.all();
 }

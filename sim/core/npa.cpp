@@ -1,13 +1,18 @@
-// Power resources (NPA): a table of named resources that records every
-// request per client and answers queries. Callbacks run in the calling
-// thread, after the table lock is released.
+// Power resources (NPA): a table of named resources that records the last
+// kHistory requests per resource and answers queries. Callbacks run in the
+// calling thread, after the table lock is released. A destroyed client or
+// event stays known (and refuses further use) until kKeptDead more have been
+// destroyed; then its record is freed.
+#include <algorithm>
 #include <cstring>
 #include <functional>
+#include <deque>
 #include <map>
 #include <mutex>
 
 #include "core/sim_npa.h"
 #include "npa.h"
+#include "sim_history.h"
 
 struct npa_client {
   std::string resource;
@@ -25,9 +30,12 @@ struct npa_event {
 };
 
 namespace {
+constexpr size_t kHistory = 128;
+constexpr size_t kKeptDead = 64;
+
 struct Resource {
   bool unavailable = false;
-  std::vector<sim::NpaRequest> requests;
+  sim::detail::History<sim::NpaRequest, kHistory> requests;
   std::vector<std::pair<npa_callback, void*>> waiting;
   bool has_query = false;
   bool query_ok = true;
@@ -40,7 +48,22 @@ struct Table {
   std::map<std::string, Resource> res;
   std::vector<npa_client*> clients;
   std::vector<npa_event*> events;
+  std::deque<npa_client*> dead_clients;
+  std::deque<npa_event*> dead_events;
 };
+
+// Drops a destroyed record from its live list and frees the oldest destroyed
+// one beyond kKeptDead (under the table lock).
+template <typename T>
+void retire_locked(std::vector<T*>& live, std::deque<T*>& dead, T* x) {
+  auto it = std::find(live.begin(), live.end(), x);
+  if (it != live.end()) live.erase(it);  // keeps the order of the others
+  dead.push_back(x);
+  if (dead.size() > kKeptDead) {
+    delete dead.front();
+    dead.pop_front();
+  }
+}
 
 Table& table() {
   static auto* t = new Table();
@@ -53,7 +76,7 @@ void record(npa_client* c, sim::NpaRequest r) {
   r.client = c->name;
   r.attr = c->attr;
   c->attr = 0;
-  t.res[c->resource].requests.push_back(std::move(r));
+  t.res[c->resource].requests.push(std::move(r));
 }
 }  // namespace
 
@@ -74,6 +97,7 @@ extern "C" void npa_destroy_client(npa_client_handle client) {
   record(client, r);
   std::lock_guard<std::mutex> g(table().lock);
   client->live = false;
+  retire_locked(table().clients, table().dead_clients, client);
 }
 
 // Resources whose state reads back as the last scalar request (unless a test
@@ -151,7 +175,9 @@ extern "C" npa_event_handle npa_create_custom_event(const char* resource_name, c
 extern "C" void npa_destroy_custom_event(npa_event_handle event) {
   if (!event) return;
   std::lock_guard<std::mutex> g(table().lock);
+  if (!event->live) return;
   event->live = false;
+  retire_locked(table().events, table().dead_events, event);
 }
 
 extern "C" void npa_destroy_event_handle(npa_event_handle event) { npa_destroy_custom_event(event); }
@@ -174,7 +200,7 @@ std::vector<NpaRequest> npa_requests(const std::string& resource) {
   Table& t = table();
   std::lock_guard<std::mutex> g(t.lock);
   auto it = t.res.find(resource);
-  return it == t.res.end() ? std::vector<NpaRequest>{} : it->second.requests;
+  return it == t.res.end() ? std::vector<NpaRequest>{} : it->second.requests.all();
 }
 
 void npa_clear_requests() {

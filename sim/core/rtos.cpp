@@ -263,21 +263,74 @@ extern "C" void tovu_thread_attr_setstack(tovu_thread_attr_t* attr, void* addr, 
   attr->stack_size = size;
 }
 
-static void* thread_trampoline(void* p) {
-  auto* r = static_cast<ThreadRec*>(p);
+// Threads made by tovu_thread_create run on pooled POSIX threads: when a
+// thread ends, its POSIX thread waits for the next one to run instead of
+// exiting (a restart ends and makes the nine WLAN threads again; creating and
+// exiting POSIX threads each time costs more than the restart itself).
+namespace {
+struct Worker {
+  std::condition_variable cv;
+  ThreadRec* next = nullptr;  // the thread to run, handed over under g_lock
+};
+std::vector<Worker*>& idle_workers() {
+  static auto* v = new std::vector<Worker*>();
+  return *v;
+}
+}  // namespace
+
+static void run_thread(ThreadRec* r) {
   tl_self = r;
   if (setjmp(r->exit_jmp) == 0) {
     r->entry(r->arg);
     r->exit_status = 0;
   }
-  std::lock_guard<std::mutex> g(g_lock);
-  r->done = true;
-  --g_live;
-  // The thread was running (not blocked) while it ended.
-  if (--g_running == 0) g_idle_cv.notify_all();
-  wake(r);
-  ended_locked(r);
-  return nullptr;
+}
+
+static void* worker_main(void* p) {
+  auto* w = static_cast<Worker*>(p);
+  std::unique_lock<std::mutex> lk(g_lock);
+  for (;;) {
+    ThreadRec* r = w->next;
+    w->next = nullptr;
+    lk.unlock();
+    run_thread(r);
+    lk.lock();
+    r->done = true;
+    --g_live;
+    // The thread was running (not blocked) while it ended.
+    if (--g_running == 0) g_idle_cv.notify_all();
+    wake(r);
+    ended_locked(r);
+    tl_self = nullptr;
+    // Idle in the pool: not a thread of the stand-in until it is given one.
+    idle_workers().push_back(w);
+    w->cv.wait(lk, [w] { return w->next != nullptr; });
+  }
+}
+
+// Runs r on an idle pooled thread, or on a new one. The caller holds g_lock.
+static bool start_locked(ThreadRec* r) {
+  auto& idle = idle_workers();
+  if (!idle.empty()) {
+    Worker* w = idle.back();
+    idle.pop_back();
+    w->next = r;
+    w->cv.notify_one();
+    return true;
+  }
+  auto* w = new Worker();
+  w->next = r;
+  // The firmware's stack block is recorded; the thread runs on a stack of its
+  // own that is large enough for this machine.
+  pthread_attr_t pa;
+  pthread_attr_init(&pa);
+  pthread_attr_setstacksize(&pa, 1u << 20);
+  pthread_attr_setdetachstate(&pa, PTHREAD_CREATE_DETACHED);
+  pthread_t pt;
+  int rc = pthread_create(&pt, &pa, worker_main, w);
+  pthread_attr_destroy(&pa);
+  if (rc != 0) delete w;
+  return rc == 0;
 }
 
 extern "C" int tovu_thread_create(tovu_thread_t* tid, const tovu_thread_attr_t* attr, void (*entry)(void*), void* arg) {
@@ -299,24 +352,14 @@ extern "C" int tovu_thread_create(tovu_thread_t* tid, const tovu_thread_attr_t* 
     add_locked(r);
     ++g_running;
     ++g_live;
-  }
-  // The firmware's stack block is recorded; the thread runs on a stack of its
-  // own that is large enough for this machine.
-  pthread_attr_t pa;
-  pthread_attr_init(&pa);
-  pthread_attr_setstacksize(&pa, 1u << 20);
-  pthread_attr_setdetachstate(&pa, PTHREAD_CREATE_DETACHED);
-  pthread_t pt;
-  int rc = pthread_create(&pt, &pa, thread_trampoline, r);
-  pthread_attr_destroy(&pa);
-  if (rc != 0) {
-    std::lock_guard<std::mutex> g(g_lock);
-    threads().erase(r->id);
-    remove_live_locked(r);
-    --g_running;
-    --g_live;
-    delete r;
-    return TOVU_EFAILED;
+    if (!start_locked(r)) {
+      threads().erase(r->id);
+      remove_live_locked(r);
+      --g_running;
+      --g_live;
+      delete r;
+      return TOVU_EFAILED;
+    }
   }
   std::function<void(uint32_t)> hook;
   {

@@ -1,15 +1,16 @@
-// SMP2P: outbound entries by name, each keeping every value written, with
-// failure injection per call.
+// SMP2P: outbound entries by name, each keeping the last 1,024 values
+// written, with failure injection per call.
 #include <map>
 #include <mutex>
 
 #include "core/sim_smp2p.h"
 #include "smp2p.h"
+#include "sim_history.h"
 
 struct smp2p_context {
   std::string name;
   uint32_t dest;
-  std::vector<uint32_t> values;
+  sim::detail::History<uint32_t, 1024> values;
 };
 
 namespace {
@@ -49,7 +50,7 @@ extern "C" int smp2p_write(smp2p_context_type* ctx, uint32_t data) {
   std::lock_guard<std::mutex> g(st().lock);
   if (!st().open) return SMP2P_STATUS_NOT_INIT;
   if (fails(sim::Smp2pOp::Write)) return SMP2P_STATUS_FAILURE;
-  ctx->values.push_back(data);
+  ctx->values.push(data);
   return SMP2P_STATUS_SUCCESS;
 }
 
@@ -75,6 +76,6 @@ bool smp2p_entry_exists(const std::string& name) {
 std::vector<uint32_t> smp2p_values(const std::string& name) {
   std::lock_guard<std::mutex> g(st().lock);
   auto it = st().entries.find(name);
-  return it == st().entries.end() ? std::vector<uint32_t>{} : it->second->values;
+  return it == st().entries.end() ? std::vector<uint32_t>{} : it->second->values.all();
 }
 }  // namespace sim

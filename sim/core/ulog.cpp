@@ -1,26 +1,36 @@
 // ULog: named logs kept as readable text records (and echoed to stderr when
-// WLAN_SIM_DIAG=1). The stand-in keeps every record for the tests instead of
-// wrapping within the log's buffer size; the size is recorded.
+// WLAN_SIM_DIAG=1). Each log is a fixed ring of the last kLines records of up
+// to kLineBytes - 1 characters each (a longer record is cut), allocated and
+// touched when the log is created; the log's own buffer size is recorded but
+// the ring is larger, so that a test sees every record of its run.
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 
 #include "ULogFront.h"
 #include "core/sim_ulog.h"
 
+namespace {
+constexpr size_t kLines = 2048;
+constexpr size_t kLineBytes = 256;
+}  // namespace
+
 struct ULogStruct {
   std::string name;
   std::string header;
   uint32_t size = 0;
-  std::vector<std::string> lines;
+  std::unique_ptr<char[]> ring;  // kLines records of kLineBytes
+  uint64_t next = 0;             // number of the next record
+  uint64_t first = 0;            // oldest record still kept (after a clear)
+  char* slot(uint64_t n) { return &ring[(n % kLines) * kLineBytes]; }
 };
 
 namespace {
-constexpr size_t kMaxLines = 50000;
 std::mutex g_lock;
 std::map<std::string, ULogStruct*>& logs() {
   static auto* m = new std::map<std::string, ULogStruct*>();
@@ -33,11 +43,21 @@ bool to_stderr() {
   }();
   return on;
 }
-void add(ULogStruct* log, std::string text) {
-  if (to_stderr()) std::fprintf(stderr, "[ulog %s] %s\n", log->name.c_str(), text.c_str());
+void add(ULogStruct* log, const char* text) {
+  if (to_stderr()) std::fprintf(stderr, "[ulog %s] %s\n", log->name.c_str(), text);
   std::lock_guard<std::mutex> g(g_lock);
-  if (log->lines.size() >= kMaxLines) log->lines.erase(log->lines.begin());
-  log->lines.push_back(std::move(text));
+  char* s = log->slot(log->next++);
+  size_t n = strnlen(text, kLineBytes - 1);
+  std::memcpy(s, text, n);
+  s[n] = 0;
+  if (log->next - log->first > kLines) log->first = log->next - kLines;
+}
+
+// The records of a log still kept, oldest first (under g_lock).
+std::vector<std::string> lines_locked(ULogStruct* log) {
+  std::vector<std::string> out;
+  for (uint64_t n = log->first; n < log->next; ++n) out.emplace_back(log->slot(n));
+  return out;
 }
 // The platform's formats use %L for 64-bit integers; the C library wants ll.
 std::string host_format(const char* fmt) {
@@ -67,6 +87,8 @@ extern "C" ULogResult ULogCore_LogCreate(ULogHandle* handle, const char* name, u
     log = new ULogStruct();
     log->name = name;
     log->size = buf_size;
+    log->ring.reset(new char[kLines * kLineBytes]);
+    std::memset(log->ring.get(), 0, kLines * kLineBytes);
   }
   *handle = log;
   return ULOG_SUCCESS;
@@ -127,7 +149,7 @@ uint32_t ulog_buffer_size(const std::string& log) {
 std::vector<std::string> ulog_lines(const std::string& log) {
   std::lock_guard<std::mutex> g(g_lock);
   ULogStruct* l = find(log);
-  return l ? l->lines : std::vector<std::string>{};
+  return l ? lines_locked(l) : std::vector<std::string>{};
 }
 
 bool ulog_contains(const std::string& log, const std::string& needle) { return ulog_count(log, needle) > 0; }
@@ -137,13 +159,13 @@ int ulog_count(const std::string& log, const std::string& needle) {
   ULogStruct* l = find(log);
   int n = 0;
   if (l)
-    for (auto& s : l->lines) n += s.find(needle) != std::string::npos;
+    for (uint64_t i = l->first; i < l->next; ++i) n += std::strstr(l->slot(i), needle.c_str()) != nullptr;
   return n;
 }
 
 void ulog_clear() {
   std::lock_guard<std::mutex> g(g_lock);
-  for (auto& [name, l] : logs()) l->lines.clear();
+  for (auto& [name, l] : logs()) l->first = l->next;
 }
 
 }  // namespace sim

@@ -8,6 +8,7 @@
 // without holding the registry lock. Responses and indications are encoded
 // with the service's description and delivered at once: to the host inbox of
 // a host connection, or decoded for a firmware client.
+#include <algorithm>
 #include <cstring>
 #include <condition_variable>
 #include <deque>
@@ -127,6 +128,13 @@ std::set<Txn*>& txns() {
 std::map<uint32_t, HostOutcome>& outcomes() {
   static auto* m = new std::map<uint32_t, HostOutcome>();
   return *m;
+}
+// Released notifier handles are kept (refusing further use) until this many
+// more were released, then freed.
+constexpr size_t kKeptReleased = 64;
+std::deque<xri_client_struct*>& released_notifiers() {
+  static auto* d = new std::deque<xri_client_struct*>();
+  return *d;
 }
 std::vector<xri_client_struct*>& notifiers() {
   static auto* v = new std::vector<xri_client_struct*>();
@@ -645,6 +653,15 @@ extern "C" xri_client_error_type xri_client_release(xri_client_type h) {
     if (h->released) return XRI_INVALID_ARGS;
     h->released = true;
     c = h->client;
+    auto& n = notifiers();
+    if (auto it = std::find(n.begin(), n.end(), h); it != n.end()) {
+      n.erase(it);
+      released_notifiers().push_back(h);
+      if (released_notifiers().size() > kKeptReleased) {
+        delete released_notifiers().front();
+        released_notifiers().pop_front();
+      }
+    }
     if (c && c->state == Client::Connected && c->svc->alive) s = c->svc;
   }
   if (s) post_event(s, make_event(Event::Disconnect, c));
