@@ -119,7 +119,7 @@ struct Conv {
   const char* end;    // one past the conversion character
   bool star_width;
   bool star_prec;
-  char length;        // 0, 'h' (h or hh), 'l' (l), 'q' (ll, j, z, t), 'L'
+  char length;        // 0, 'h' (h), 'H' (hh), 'l' (l), 'q' (ll, j, z, t), 'L'
   char conv;
 };
 
@@ -147,7 +147,7 @@ bool next_conv(const char*& p, Conv* cv) {
     }
     cv->length = 0;
     if (*p == 'h') {
-      cv->length = 'h';
+      cv->length = p[1] == 'h' ? 'H' : 'h';
       p += p[1] == 'h' ? 2 : 1;
     } else if (*p == 'l') {
       cv->length = p[1] == 'l' ? 'q' : 'l';
@@ -292,8 +292,8 @@ std::string format_typed(const Payload& r) {
         put(out, spec + 'c', (int)v);
       else if (cv.length == 'l' || cv.length == 'q')
         put(out, spec + "ll" + cv.conv, (long long)v);
-      else if (cv.length == 'h')
-        put(out, spec + 'h' + cv.conv, (int)v);
+      else if (cv.length == 'h' || cv.length == 'H')
+        put(out, spec + (cv.length == 'H' ? "hh" : "h") + cv.conv, (int)v);
       else
         put(out, spec + cv.conv, (int)v);
     } else {

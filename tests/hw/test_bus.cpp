@@ -20,6 +20,7 @@ TEST(HwBus, PlainMemoryWindowAliasAndLog) {
   EXPECT_EQ(0u, hwio_read32(0x800000));
   EXPECT_EQ(2u, window_faults().size());
   EXPECT_EQ(0u, peek(win(0x800000)));
+  set_access_log(false);
 }
 
 TEST(HwBus, HooksTakePrecedenceInOrderAndUnhook) {
@@ -35,6 +36,56 @@ TEST(HwBus, HooksTakePrecedenceInOrderAndUnhook) {
   EXPECT_EQ(9u, hwio_read32(0x1010));
   bus_unhook(a);
   EXPECT_EQ(8u, hwio_read32(0x1010));
+}
+
+TEST(HwBus, AccessLogIsOffByDefaultAndKeepsTheLastWritesWhenOn) {
+  EXPECT_FALSE(access_log());
+  clear_log();
+  hwio_write32(0x4000, 1);
+  EXPECT_EQ(1u, hwio_read32(0x4000));
+  EXPECT_TRUE(writes().empty());
+  EXPECT_EQ(0u, read_count(win(0x4000)));
+
+  set_access_log(true);
+  for (uint32_t i = 0; i < kWriteLogMax + 10; ++i) hwio_write32(0x4000 + (i % 8) * 4, i);
+  auto w = writes();
+  ASSERT_EQ(kWriteLogMax, w.size());
+  EXPECT_EQ(10u, w.front().value);
+  EXPECT_EQ(win(0x4000 + 2 * 4), w.front().addr);
+  EXPECT_EQ(kWriteLogMax + 9, w.back().value);
+  hwio_read32(0x4004);
+  EXPECT_EQ(1u, read_count(win(0x4004)));
+  reset();  // clears the log and keeps it on
+  EXPECT_TRUE(access_log());
+  EXPECT_TRUE(writes().empty());
+  EXPECT_EQ(0u, hwio_read32(0x4004));
+}
+
+TEST(HwBus, HooksReachOnlyTheirWordsAcrossPagesAndResetClearsMemory) {
+  // One hook over the last word of a page and the first of the next.
+  int calls = 0;
+  int h = bus_hook(win(0x10ffc), 8, [&](uint64_t, uint32_t v) { ++calls; return v + 100; },
+                   [&](uint64_t, uint32_t, uint32_t v) { ++calls; return v * 2; });
+  hwio_write32(0x10ffc, 1);
+  hwio_write32(0x11000, 2);
+  hwio_write32(0x10ff8, 3);  // same page, outside the hook
+  hwio_write32(0x11004, 4);
+  EXPECT_EQ(2u, peek(win(0x10ffc)));
+  EXPECT_EQ(104u, hwio_read32(0x11000));
+  EXPECT_EQ(3u, hwio_read32(0x10ff8));
+  EXPECT_EQ(4u, hwio_abs_read32(HWIO_FIXED_BASE + 0x11004));
+  EXPECT_EQ(3, calls);
+  bus_unhook(h);
+  EXPECT_EQ(4u, hwio_read32(0x11000));
+  EXPECT_EQ(3, calls);
+  // Outside the window: sparse memory with its own hooks.
+  bus_hook(0xA0000000u, 4, [](uint64_t, uint32_t v) { return v | 0x80; }, nullptr);
+  hwio_abs_write32(0xA0000000u, 1);
+  EXPECT_EQ(0x81u, hwio_abs_read32(0xA0000000u));
+  reset();
+  EXPECT_EQ(0u, hwio_read32(0x10ffc));
+  EXPECT_EQ(0u, hwio_read32(0x11004));
+  EXPECT_EQ(0u, hwio_abs_read32(0xA0000000u));
 }
 
 // Each answer of the bring-up model: the register, the bits that carry it,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 #include <vector>
 
 #include "core/sim_core.h"
@@ -203,6 +204,41 @@ TEST(Rtos, CreateHookRunsBeforeTheIdIsStored) {
   sim::rtos_set_create_hook(nullptr);
   EXPECT_EQ(tid, hooked);
   tovu_thread_join(tid, nullptr);
+}
+
+// Threads come and go for the life of the process (a restart ends and makes
+// the WLAN threads again): an ended thread's record answers for a while and
+// is then freed, also for threads not made by the stand-in.
+TEST(Rtos, RecordsOfEndedThreadsAreFreedAfterTheLaterOnes) {
+  sim::clock_set_mode(sim::ClockMode::Virtual);
+  uint32_t external = 0;
+  std::thread([&] { external = tovu_thread_get_id(); }).join();
+  EXPECT_EQ(0u, tovu_thread_get_priority(external));  // still known
+
+  static std::atomic<int> runs{0};
+  std::vector<tovu_thread_t> ids;
+  for (int i = 0; i < 200; ++i) {
+    ids.push_back(spawn("cycle", [](void*) { ++runs; }, nullptr, (uint32_t)i));
+    int status = -1;
+    ASSERT_EQ(TOVU_EOK, tovu_thread_join(ids.back(), &status));
+    EXPECT_EQ(0, status);
+  }
+  EXPECT_EQ(200, runs.load());
+  EXPECT_EQ(0, sim::live_threads());
+  // The first ones and the external thread are forgotten, the last ones not.
+  EXPECT_EQ(TOVU_EINVAL, tovu_thread_join(ids.front(), nullptr));
+  EXPECT_EQ(0xffffffffu, tovu_thread_get_priority(ids[100]));
+  EXPECT_EQ(0xffffffffu, tovu_thread_get_priority(external));
+  EXPECT_EQ(199u, tovu_thread_get_priority(ids.back()));
+  EXPECT_STREQ("cycle", tovu_thread_get_name(ids.back()));
+  // A thread still blocked is woken as before, among the reused threads.
+  static tovu_anysignal_t sig;
+  tovu_anysignal_init(&sig);
+  tovu_thread_t waiter = spawn("waiter", [](void*) { tovu_anysignal_wait(&sig, 1); }, nullptr);
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_EQ(1, sim::rtos_blocked_threads());
+  tovu_anysignal_set(&sig, 1);
+  EXPECT_EQ(TOVU_EOK, tovu_thread_join(waiter, nullptr));
 }
 
 }  // namespace

@@ -1,9 +1,16 @@
 // Diag text messages of the platform.
 //
-// Each message has a constant descriptor (line, subsystem id, mask, format,
-// file); the arguments are 32-bit words. The stand-in formats the text into
-// an in-memory ring that tests read (sim_core.h), and to stderr when the
-// environment variable WLAN_SIM_DIAG=1 is set.
+// Each message has a constant descriptor (line, subsystem id, level mask,
+// format, file) that lives as long as the program; the arguments are 32-bit
+// words (msg_v2_send_*) or printf arguments (msg_sprintf). A message below the
+// enabled level returns at once. Otherwise the stand-in records the
+// descriptor's address, the arguments and the tick counter into a fixed ring,
+// as a device's trace buffer does, and makes the text only when it is read
+// (sim_core.h), or at once on stderr when the environment variable
+// WLAN_SIM_DIAG=1 is set. A string argument of msg_sprintf is copied into the
+// record when the message is sent (all strings of one message share 256
+// bytes; the rest is cut off), so it may point to a buffer that is gone after
+// the call.
 #pragma once
 #include <stdint.h>
 
@@ -41,7 +48,7 @@ void msg_v2_send_3(const msg_const_type* c, uint32_t a1, uint32_t a2, uint32_t a
 void msg_v2_send_var(const msg_const_type* c, uint32_t num_args, ...);
 // printf-style message whose arguments may include strings.
 void msg_sprintf(const msg_const_type* c, ...);
-// 1 when messages of this subsystem id and mask are wanted.
+// 1 when messages of this subsystem id and level mask are recorded.
 int msg_status(uint16_t ss_id, uint32_t ss_mask);
 
 #ifdef __cplusplus
