@@ -69,7 +69,6 @@ struct Rec {
 Rec g_ring[kRingRecords];
 std::atomic<uint64_t> g_next{0};     // number of the next record
 std::atomic<uint64_t> g_cleared{0};  // records before this number are not read
-std::atomic<uint32_t> g_level{sim::kDiagDefaultLevel};
 
 bool env_on(const char* name) {
   const char* v = std::getenv(name);
@@ -83,7 +82,8 @@ const bool g_to_stderr = env_on("WLAN_SIM_DIAG");
   return true;
 }();
 
-bool wanted(const msg_const_type* c) { return c && c->desc.ss_mask >= g_level.load(std::memory_order_relaxed); }
+uint32_t level() { return __atomic_load_n(&msg_enabled_level, __ATOMIC_RELAXED); }
+bool wanted(const msg_const_type* c) { return c && c->desc.ss_mask >= level(); }
 
 Rec* claim(const msg_const_type* c, uint64_t* n) {
   *n = g_next.fetch_add(1, std::memory_order_relaxed);
@@ -170,50 +170,108 @@ bool is_float(char conv) { return std::strchr("fFeEgGaA", conv) != nullptr; }
 
 // ---- msg_sprintf: arguments by type -----------------------------------------
 
-// Takes the arguments of `fmt` from ap into r (kTyped); false when the
-// message has more arguments than a record holds or one it cannot store.
-bool take_typed(Payload* r, const char* fmt, va_list ap) {
-  uint32_t n = 0;
-  uint32_t used = 0;
+// How each argument of a format is taken from the va_list.
+enum ArgKind : uint8_t { kArgInt, kArgLong, kArgDouble, kArgStr, kArgPtr, kArgIgnored };
+
+struct Layout {
+  bool eager;  // more arguments than a record holds, or a type it cannot store
+  uint8_t n;
+  uint8_t kind[kMaxArgs];
+};
+
+void parse_layout(const char* fmt, Layout* l) {
+  l->eager = false;
+  l->n = 0;
   const char* p = fmt;
   Conv cv;
+  auto add = [l](ArgKind k) {
+    if (l->n == kMaxArgs) {
+      l->eager = true;
+      return;
+    }
+    l->kind[l->n++] = k;
+  };
   while (next_conv(p, &cv)) {
-    if (n + cv.star_width + cv.star_prec + 1 > kMaxArgs) return false;
-    if (cv.star_width) r->args[n++] = (uint64_t)(int64_t)va_arg(ap, int);
-    if (cv.star_prec) r->args[n++] = (uint64_t)(int64_t)va_arg(ap, int);
+    if (cv.star_width) add(kArgInt);
+    if (cv.star_prec) add(kArgInt);
+    switch (cv.conv) {
+      case 's': add(kArgStr); break;
+      case 'p': add(kArgPtr); break;
+      case 'n': add(kArgIgnored); break;  // nothing is written back
+      case 'd': case 'i': case 'o': case 'u': case 'x': case 'X': case 'c':
+        add(cv.length == 'l' || cv.length == 'q' ? kArgLong : kArgInt);
+        break;
+      case 'f': case 'F': case 'e': case 'E': case 'g': case 'G': case 'a': case 'A':
+        if (cv.length == 'L') l->eager = true;
+        add(kArgDouble);
+        break;
+      default: break;  // not a conversion: printed as written, takes no argument
+    }
+  }
+}
+
+// The layouts of the formats seen so far, by descriptor address. A slot is
+// filled once (a descriptor is constant); a descriptor whose slot another one
+// holds has its format walked at each message.
+constexpr uint32_t kLayoutSlots = 4096;
+struct LayoutSlot {
+  std::atomic<const msg_const_type*> key;
+  Layout layout;
+};
+LayoutSlot g_layouts[kLayoutSlots];
+const msg_const_type* const kSlotBusy = reinterpret_cast<const msg_const_type*>(uintptr_t{1});
+
+const Layout* layout_of(const msg_const_type* c, Layout* scratch) {
+  LayoutSlot& slot = g_layouts[((uintptr_t)c >> 3) % kLayoutSlots];
+  const msg_const_type* key = slot.key.load(std::memory_order_acquire);
+  if (key == c) return &slot.layout;
+  parse_layout(c->fmt ? c->fmt : "", scratch);
+  if (!key && slot.key.compare_exchange_strong(key, kSlotBusy, std::memory_order_acquire)) {
+    slot.layout = *scratch;
+    slot.key.store(c, std::memory_order_release);
+  }
+  return scratch;
+}
+
+// Takes the arguments from ap into r (kTyped); false when the message has to
+// be formatted at once instead.
+bool take_typed(Payload* r, const msg_const_type* c, va_list ap) {
+  Layout scratch;
+  const Layout* l = layout_of(c, &scratch);
+  if (l->eager) return false;
+  uint32_t used = 0;
+  for (uint32_t i = 0; i < l->n; ++i) {
     uint64_t v = 0;
-    if (cv.conv == 's') {
-      const char* s = va_arg(ap, const char*);
-      if (!s) {
-        v = kNullString;
-      } else {
-        size_t room = used < kStrBytes ? kStrBytes - 1 - used : 0;
+    switch (l->kind[i]) {
+      case kArgInt: v = (uint64_t)(int64_t)va_arg(ap, int); break;
+      case kArgLong: v = (uint64_t)va_arg(ap, long long); break;
+      case kArgPtr: v = (uint64_t)(uintptr_t)va_arg(ap, void*); break;
+      case kArgIgnored: (void)va_arg(ap, void*); break;
+      case kArgDouble: {
+        double d = va_arg(ap, double);
+        std::memcpy(&v, &d, sizeof v);
+        break;
+      }
+      case kArgStr: {
+        const char* s = va_arg(ap, const char*);
+        if (!s) {
+          v = kNullString;
+          break;
+        }
+        size_t room = kStrBytes - 1 - used;
         size_t len = strnlen(s, room);
         std::memcpy(r->str + used, s, len);
         r->str[used + len] = 0;
         v = used;
         used += (uint32_t)len + 1;
-        if (used >= kStrBytes) used = kStrBytes - 1;  // later strings read as ""
+        if (used > kStrBytes - 1) used = kStrBytes - 1;  // later strings read as ""
+        break;
       }
-    } else if (cv.conv == 'p') {
-      v = (uint64_t)(uintptr_t)va_arg(ap, void*);
-    } else if (cv.conv == 'n') {
-      (void)va_arg(ap, void*);  // nothing is written back
-    } else if (is_float(cv.conv)) {
-      if (cv.length == 'L') return false;
-      double d = va_arg(ap, double);
-      std::memcpy(&v, &d, sizeof v);
-    } else if (cv.length == 'l' || cv.length == 'q') {
-      v = (uint64_t)va_arg(ap, long long);
-    } else if (std::strchr("diouxXc", cv.conv)) {
-      v = (uint64_t)(int64_t)va_arg(ap, int);
-    } else {
-      continue;  // not a conversion: printed as written, takes no argument
     }
-    r->args[n++] = v;
+    r->args[i] = v;
   }
   r->kind = kTyped;
-  r->nargs = (uint8_t)n;
+  r->nargs = l->n;
   r->str_used = (uint16_t)used;
   return true;
 }
@@ -427,13 +485,16 @@ extern "C" void msg_v2_send_var(const msg_const_type* c, uint32_t num_args, ...)
   send_words(c, num_args, a);
 }
 
+uint32_t msg_enabled_level = sim::kDiagDefaultLevel;  // declared extern "C" in msg.h
+
+#undef msg_sprintf
 extern "C" void msg_sprintf(const msg_const_type* c, ...) {
   if (!wanted(c)) return;
   uint64_t num;
   Rec* r = claim(c, &num);
   va_list ap;
   va_start(ap, c);
-  bool stored = take_typed(&r->p, c->fmt ? c->fmt : "", ap);
+  bool stored = take_typed(&r->p, c, ap);
   va_end(ap);
   if (!stored) {
     va_start(ap, c);
@@ -449,13 +510,13 @@ extern "C" void msg_sprintf(const msg_const_type* c, ...) {
 }
 
 extern "C" int msg_status(uint16_t, uint32_t ss_mask) {
-  return ss_mask >= g_level.load(std::memory_order_relaxed) ? 1 : 0;
+  return ss_mask >= level() ? 1 : 0;
 }
 
 // ---- test control ------------------------------------------------------------------
 
-void sim::diag_set_level(uint32_t lowest) { g_level.store(lowest, std::memory_order_relaxed); }
-uint32_t sim::diag_level() { return g_level.load(std::memory_order_relaxed); }
+void sim::diag_set_level(uint32_t lowest) { __atomic_store_n(&msg_enabled_level, lowest, __ATOMIC_RELAXED); }
+uint32_t sim::diag_level() { return level(); }
 
 std::vector<sim::DiagLine> sim::diag_lines() {
   std::vector<DiagLine> out;

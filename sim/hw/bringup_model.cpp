@@ -123,7 +123,7 @@ void bringup_install() {
 }  // namespace detail
 
 void answer(Answer a, bool on, uint64_t after_reads) {
-  std::lock_guard<std::recursive_mutex> g(detail::lock());
+  std::lock_guard<detail::BusLock> g(detail::lock());
   (void)peek(0);  // makes sure the model is installed before it is changed
   AnswerState& s = model().answers[(size_t)a];
   s.on = on;
@@ -132,13 +132,13 @@ void answer(Answer a, bool on, uint64_t after_reads) {
 }
 
 void pll_lock_on_attempt(uint32_t attempt) {
-  std::lock_guard<std::recursive_mutex> g(detail::lock());
+  std::lock_guard<detail::BusLock> g(detail::lock());
   (void)peek(0);
   model().lock_attempt = attempt;
 }
 
 uint32_t pll_enable_attempts() {
-  std::lock_guard<std::recursive_mutex> g(detail::lock());
+  std::lock_guard<detail::BusLock> g(detail::lock());
   return model().attempts;
 }
 

@@ -1,11 +1,12 @@
 // The register bus: plain memory over a 32-bit address space, with device
 // models hooked onto address ranges, and an optional log of firmware accesses.
 //
-// The 8 MiB WLAN register window is one flat array of words, and a table with
-// one entry per 4 KiB page of it lists the hooks that overlap the page. A
-// read or write of a page without hooks, with the log off, is one load or
-// store of the array and takes no lock; on a hooked page the access takes the
-// bus lock and calls the newest hook covering the word (one indirect call).
+// The 8 MiB WLAN register window is one flat array of words, and two tables
+// with one entry per 4 KiB page of it list the hooks that overlap the page,
+// one for read hooks and one for write hooks. A read (write) of a page
+// without read (write) hooks, with the log off, is one load (store) of the
+// array and takes no lock; otherwise the access takes the bus lock and calls
+// the newest hook covering the word (one indirect call).
 // The few absolute registers outside the window (always-on, reset and clock
 // registers) live in a sparse map under the lock.
 //
@@ -62,9 +63,14 @@ Bus& bus() {
 // reset() hands them back so that they read 0 again.
 alignas(4096) uint32_t g_window[kWindowSize / 4];
 
-std::atomic<PageHooks*> g_pages[kPages];
+// Per page: its read hooks and its write hooks (null: none).
+std::atomic<PageHooks*> g_read_pages[kPages];
+std::atomic<PageHooks*> g_write_pages[kPages];
 std::atomic<bool> g_ready{false};
 std::atomic<bool> g_log_on{false};
+// Every access takes the slow path: before the default models are installed,
+// and while the access log is on.
+std::atomic<bool> g_slow{true};
 
 inline bool in_window(uint64_t addr) { return addr - kWindowBase < kWindowSize; }
 inline uint32_t load_word(uint32_t off) {
@@ -83,33 +89,37 @@ void rebuild_pages(uint64_t base, uint64_t size) {
   if (lo >= hi) return;
   for (uint64_t pg = (lo - kWindowBase) >> kPageShift; pg <= (hi - 1 - kWindowBase) >> kPageShift; ++pg) {
     const uint64_t pbase = kWindowBase + (pg << kPageShift), pend = pbase + (1u << kPageShift);
-    PageHooks* ph = nullptr;
+    PageHooks* rd = nullptr;
+    PageHooks* wr = nullptr;
     for (auto it = bus().hooks.rbegin(); it != bus().hooks.rend(); ++it) {
       if (it->base < pend && pbase < it->base + it->size) {
-        if (!ph) ph = new PageHooks();
-        ph->hooks.push_back(&*it);
+        if (it->on_read) (rd ? rd : rd = new PageHooks())->hooks.push_back(&*it);
+        if (it->on_write) (wr ? wr : wr = new PageHooks())->hooks.push_back(&*it);
       }
     }
-    // Readers look at the entry without the lock only to see whether it is
-    // null; they use its contents under the lock, so the old list can go.
-    delete g_pages[pg].exchange(ph, std::memory_order_acq_rel);
+    // Accesses look at an entry without the lock only to see whether it is
+    // null; they use its contents under the lock, so the old lists can go.
+    delete g_read_pages[pg].exchange(rd, std::memory_order_acq_rel);
+    delete g_write_pages[pg].exchange(wr, std::memory_order_acq_rel);
   }
 }
 
 // First use installs the default device models.
 void ready_slow() {
-  std::lock_guard<std::recursive_mutex> g(detail::lock());
+  std::lock_guard<detail::BusLock> g(detail::lock());
   if (g_ready.load(std::memory_order_relaxed)) return;
   g_ready.store(true, std::memory_order_release);
   detail::bringup_install();
+  g_slow.store(g_log_on.load(std::memory_order_relaxed), std::memory_order_relaxed);
 }
 inline void ensure_ready() {
   if (!g_ready.load(std::memory_order_acquire)) ready_slow();
 }
 
-const Hook* find_in(const std::vector<const Hook*>& hooks, uint64_t addr, bool for_write) {
-  for (const Hook* h : hooks)
-    if (h->covers(addr) && (for_write ? (bool)h->on_write : (bool)h->on_read)) return h;
+const Hook* find_in(const PageHooks* ph, uint64_t addr) {
+  if (ph)
+    for (const Hook* h : ph->hooks)
+      if (h->covers(addr)) return h;
   return nullptr;
 }
 
@@ -133,36 +143,34 @@ void log_write_locked(uint64_t addr, uint32_t value) {
 
 // A window word on a hooked page, or with the log on.
 __attribute__((noinline)) uint32_t window_read_slow(uint32_t off) {
-  std::lock_guard<std::recursive_mutex> g(detail::lock());
+  ensure_ready();
+  std::lock_guard<detail::BusLock> g(detail::lock());
   const uint64_t addr = kWindowBase + off;
   log_read_locked(addr);
   uint32_t stored = load_word(off);
-  PageHooks* ph = g_pages[off >> kPageShift].load(std::memory_order_acquire);
-  const Hook* h = ph ? find_in(ph->hooks, addr, false) : nullptr;
+  const Hook* h = find_in(g_read_pages[off >> kPageShift].load(std::memory_order_acquire), addr);
   return h ? h->on_read(addr, stored) : stored;
 }
 
 __attribute__((noinline)) void window_write_slow(uint32_t off, uint32_t value) {
-  std::lock_guard<std::recursive_mutex> g(detail::lock());
+  ensure_ready();
+  std::lock_guard<detail::BusLock> g(detail::lock());
   const uint64_t addr = kWindowBase + off;
   log_write_locked(addr, value);
-  PageHooks* ph = g_pages[off >> kPageShift].load(std::memory_order_acquire);
-  const Hook* h = ph ? find_in(ph->hooks, addr, true) : nullptr;
+  const Hook* h = find_in(g_write_pages[off >> kPageShift].load(std::memory_order_acquire), addr);
   store_word(off, h ? h->on_write(addr, load_word(off), value) : value);
 }
 
 inline uint32_t window_read(uint32_t off) {
-  ensure_ready();
   off &= ~3u;
-  if (!g_pages[off >> kPageShift].load(std::memory_order_relaxed) && !g_log_on.load(std::memory_order_relaxed))
+  if (!g_read_pages[off >> kPageShift].load(std::memory_order_relaxed) && !g_slow.load(std::memory_order_relaxed))
     return load_word(off);
   return window_read_slow(off);
 }
 
 inline void window_write(uint32_t off, uint32_t value) {
-  ensure_ready();
   off &= ~3u;
-  if (!g_pages[off >> kPageShift].load(std::memory_order_relaxed) && !g_log_on.load(std::memory_order_relaxed)) {
+  if (!g_write_pages[off >> kPageShift].load(std::memory_order_relaxed) && !g_slow.load(std::memory_order_relaxed)) {
     store_word(off, value);
     return;
   }
@@ -171,7 +179,7 @@ inline void window_write(uint32_t off, uint32_t value) {
 
 uint32_t outside_read(uint64_t addr) {
   ensure_ready();
-  std::lock_guard<std::recursive_mutex> g(detail::lock());
+  std::lock_guard<detail::BusLock> g(detail::lock());
   addr &= ~3ull;
   log_read_locked(addr);
   auto m = bus().outside.find(addr);
@@ -182,7 +190,7 @@ uint32_t outside_read(uint64_t addr) {
 
 void outside_write(uint64_t addr, uint32_t value) {
   ensure_ready();
-  std::lock_guard<std::recursive_mutex> g(detail::lock());
+  std::lock_guard<detail::BusLock> g(detail::lock());
   addr &= ~3ull;
   log_write_locked(addr, value);
   uint32_t& slot = bus().outside[addr];
@@ -202,22 +210,22 @@ void bus_write(uint64_t addr, uint32_t value) {
 }
 
 __attribute__((noinline)) void window_fault(uint32_t offset) {
-  std::lock_guard<std::recursive_mutex> g(detail::lock());
+  std::lock_guard<detail::BusLock> g(detail::lock());
   if (bus().faults.size() < kFaultsMax) bus().faults.push_back(offset);
   std::fprintf(stderr, "sim_hw: register window offset 0x%x outside the window\n", offset);
 }
 }  // namespace
 
 namespace detail {
-std::recursive_mutex& lock() {
-  static auto* m = new std::recursive_mutex();
+BusLock& lock() {
+  static auto* m = new BusLock();
   return *m;
 }
 }  // namespace detail
 
 int bus_hook(uint64_t base, uint64_t size, ReadHook on_read, WriteHook on_write) {
   ensure_ready();
-  std::lock_guard<std::recursive_mutex> g(detail::lock());
+  std::lock_guard<detail::BusLock> g(detail::lock());
   Bus& b = bus();
   int id = b.next_id++;
   b.hooks.push_back({id, base, size, std::move(on_read), std::move(on_write)});
@@ -226,7 +234,7 @@ int bus_hook(uint64_t base, uint64_t size, ReadHook on_read, WriteHook on_write)
 }
 
 void bus_unhook(int id) {
-  std::lock_guard<std::recursive_mutex> g(detail::lock());
+  std::lock_guard<detail::BusLock> g(detail::lock());
   auto& hooks = bus().hooks;
   for (auto it = hooks.begin(); it != hooks.end(); ++it) {
     if (it->id == id) {
@@ -242,7 +250,7 @@ uint32_t peek(uint64_t addr) {
   ensure_ready();
   addr &= ~3ull;
   if (in_window(addr)) return load_word((uint32_t)(addr - kWindowBase));
-  std::lock_guard<std::recursive_mutex> g(detail::lock());
+  std::lock_guard<detail::BusLock> g(detail::lock());
   auto m = bus().outside.find(addr);
   return m == bus().outside.end() ? 0 : m->second;
 }
@@ -254,24 +262,26 @@ void poke(uint64_t addr, uint32_t value) {
     store_word((uint32_t)(addr - kWindowBase), value);
     return;
   }
-  std::lock_guard<std::recursive_mutex> g(detail::lock());
+  std::lock_guard<detail::BusLock> g(detail::lock());
   bus().outside[addr] = value;
 }
 
 void set_access_log(bool on) {
-  std::lock_guard<std::recursive_mutex> g(detail::lock());
+  ensure_ready();
+  std::lock_guard<detail::BusLock> g(detail::lock());
   g_log_on.store(on, std::memory_order_relaxed);
+  g_slow.store(on, std::memory_order_relaxed);
 }
 
 bool access_log() { return g_log_on.load(std::memory_order_relaxed); }
 
 std::vector<Write> writes() {
-  std::lock_guard<std::recursive_mutex> g(detail::lock());
+  std::lock_guard<detail::BusLock> g(detail::lock());
   return {bus().log.begin(), bus().log.end()};
 }
 
 std::vector<uint32_t> writes_to(uint64_t addr) {
-  std::lock_guard<std::recursive_mutex> g(detail::lock());
+  std::lock_guard<detail::BusLock> g(detail::lock());
   std::vector<uint32_t> out;
   for (const Write& w : bus().log)
     if (w.addr == (addr & ~3ull)) out.push_back(w.value);
@@ -279,35 +289,37 @@ std::vector<uint32_t> writes_to(uint64_t addr) {
 }
 
 uint64_t read_count(uint64_t addr) {
-  std::lock_guard<std::recursive_mutex> g(detail::lock());
+  std::lock_guard<detail::BusLock> g(detail::lock());
   auto it = bus().reads.find(addr & ~3ull);
   return it == bus().reads.end() ? 0 : it->second;
 }
 
 void clear_log() {
-  std::lock_guard<std::recursive_mutex> g(detail::lock());
+  std::lock_guard<detail::BusLock> g(detail::lock());
   bus().log.clear();
   bus().reads.clear();
 }
 
 std::vector<uint32_t> window_faults() {
-  std::lock_guard<std::recursive_mutex> g(detail::lock());
+  std::lock_guard<detail::BusLock> g(detail::lock());
   return bus().faults;
 }
 
 void reset() {
-  std::lock_guard<std::recursive_mutex> g(detail::lock());
+  std::lock_guard<detail::BusLock> g(detail::lock());
   Bus& b = bus();
   // Pages handed back to the system read as zero again.
   if (madvise(g_window, kWindowSize, MADV_DONTNEED) != 0) std::memset(g_window, 0, kWindowSize);
   b.outside.clear();
   b.hooks.clear();
-  for (auto& p : g_pages) delete p.exchange(nullptr, std::memory_order_acq_rel);
+  for (auto& p : g_read_pages) delete p.exchange(nullptr, std::memory_order_acq_rel);
+  for (auto& p : g_write_pages) delete p.exchange(nullptr, std::memory_order_acq_rel);
   b.log.clear();
   b.reads.clear();
   b.faults.clear();
   g_ready.store(true, std::memory_order_release);
   detail::bringup_install();
+  g_slow.store(g_log_on.load(std::memory_order_relaxed), std::memory_order_relaxed);
 }
 
 }  // namespace sim::hw

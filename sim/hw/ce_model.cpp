@@ -322,21 +322,21 @@ void install_locked() {
 
 // The model's hooks are gone after a bus reset: install again when the
 // window's engine block does not answer as hooked.
-std::recursive_mutex& ensure() {
-  std::recursive_mutex& l = hw::detail::lock();
-  std::lock_guard<std::recursive_mutex> g(l);
+hw::detail::BusLock& ensure() {
+  hw::detail::BusLock& l = hw::detail::lock();
+  std::lock_guard<hw::detail::BusLock> g(l);
   if (!model().installed) install_locked();
   return l;
 }
 }  // namespace
 
 void install() {
-  std::lock_guard<std::recursive_mutex> g(hw::detail::lock());
+  std::lock_guard<hw::detail::BusLock> g(hw::detail::lock());
   install_locked();
 }
 
 void reset() {
-  std::lock_guard<std::recursive_mutex> g(hw::detail::lock());
+  std::lock_guard<hw::detail::BusLock> g(hw::detail::lock());
   Model& m = model();
   for (Engine& e : m.eng) e = Engine();
   m.irq = nullptr;
@@ -348,61 +348,61 @@ void reset() {
 }
 
 void set_irq_handler(IrqFn fn) {
-  std::lock_guard<std::recursive_mutex> g(ensure());
+  std::lock_guard<hw::detail::BusLock> g(ensure());
   model().irq = std::move(fn);
 }
 void set_room_fn(RoomFn fn) {
-  std::lock_guard<std::recursive_mutex> g(ensure());
+  std::lock_guard<hw::detail::BusLock> g(ensure());
   model().room = std::move(fn);
 }
 void set_mode(uint32_t engine, Mode mode) {
-  std::lock_guard<std::recursive_mutex> g(ensure());
+  std::lock_guard<hw::detail::BusLock> g(ensure());
   if (engine < kEngines) model().eng[engine].mode = mode;
 }
 
 void host_post_rx(uint32_t engine, uint64_t phys, uint32_t room, uint64_t cookie) {
-  std::lock_guard<std::recursive_mutex> g(ensure());
+  std::lock_guard<hw::detail::BusLock> g(ensure());
   if (engine >= kEngines) return;
   model().eng[engine].rx_posted.push_back({phys, room, cookie});
   process(engine);
 }
 std::vector<Completion> host_reap_rx(uint32_t engine) {
-  std::lock_guard<std::recursive_mutex> g(ensure());
+  std::lock_guard<hw::detail::BusLock> g(ensure());
   std::vector<Completion> out;
   if (engine < kEngines) out.swap(model().eng[engine].rx_done);
   return out;
 }
 size_t host_rx_posted(uint32_t engine) {
-  std::lock_guard<std::recursive_mutex> g(ensure());
+  std::lock_guard<hw::detail::BusLock> g(ensure());
   return engine < kEngines ? model().eng[engine].rx_posted.size() : 0;
 }
 void host_send(uint32_t engine, uint64_t phys, uint32_t nbytes, uint64_t cookie) {
-  std::lock_guard<std::recursive_mutex> g(ensure());
+  std::lock_guard<hw::detail::BusLock> g(ensure());
   if (engine >= kEngines) return;
   model().eng[engine].tx_queue.push_back({phys, nbytes, cookie});
   process(engine);
 }
 std::vector<Completion> host_reap_tx(uint32_t engine) {
-  std::lock_guard<std::recursive_mutex> g(ensure());
+  std::lock_guard<hw::detail::BusLock> g(ensure());
   std::vector<Completion> out;
   if (engine < kEngines) out.swap(model().eng[engine].tx_done);
   return out;
 }
 size_t host_tx_queued(uint32_t engine) {
-  std::lock_guard<std::recursive_mutex> g(ensure());
+  std::lock_guard<hw::detail::BusLock> g(ensure());
   return engine < kEngines ? model().eng[engine].tx_queue.size() : 0;
 }
 void host_set_ie(uint32_t engine, uint32_t value) {
-  std::lock_guard<std::recursive_mutex> g(ensure());
+  std::lock_guard<hw::detail::BusLock> g(ensure());
   if (engine < kEngines && !model().collapsed) wr(engine, HOST_IE, value);
 }
 void host_set_status(uint32_t engine, uint32_t value) {
-  std::lock_guard<std::recursive_mutex> g(ensure());
+  std::lock_guard<hw::detail::BusLock> g(ensure());
   if (engine < kEngines && !model().collapsed) wr(engine, HOST_IS, value);
 }
 
 void set_collapsed(bool on) {
-  std::lock_guard<std::recursive_mutex> g(ensure());
+  std::lock_guard<hw::detail::BusLock> g(ensure());
   Model& m = model();
   if (m.collapsed && !on) {
     // Power comes back: every copy-engine register is at its reset value.
@@ -415,23 +415,23 @@ void set_collapsed(bool on) {
     for (uint32_t e = 0; e < kEngines; ++e) process(e);
 }
 bool collapsed() {
-  std::lock_guard<std::recursive_mutex> g(ensure());
+  std::lock_guard<hw::detail::BusLock> g(ensure());
   return model().collapsed;
 }
 void set_halt_response(bool on) {
-  std::lock_guard<std::recursive_mutex> g(ensure());
+  std::lock_guard<hw::detail::BusLock> g(ensure());
   model().halt_response = on;
 }
 void set_mac_idle(bool idle) {
-  std::lock_guard<std::recursive_mutex> g(ensure());
+  std::lock_guard<hw::detail::BusLock> g(ensure());
   model().mac_idle = idle;
 }
 void inject_error(uint32_t engine, uint32_t bits) {
-  std::lock_guard<std::recursive_mutex> g(ensure());
+  std::lock_guard<hw::detail::BusLock> g(ensure());
   if (engine < kEngines) error(engine, bits);
 }
 Stats stats(uint32_t engine) {
-  std::lock_guard<std::recursive_mutex> g(ensure());
+  std::lock_guard<hw::detail::BusLock> g(ensure());
   return engine < kEngines ? model().eng[engine].stats : Stats();
 }
 

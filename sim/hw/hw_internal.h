@@ -1,10 +1,59 @@
 // Inside of the hardware stand-in, shared by the bus and its device models.
 #pragma once
+#include <atomic>
 #include <mutex>
 
 namespace sim::hw::detail {
+
+// The bus lock: recursive (a hook may reach the bus again, for example
+// through an interrupt it raises), and cheap when nobody else holds it, since
+// every access to a hooked register takes it. A waiter spins briefly and then
+// sleeps until the owner lets go.
+class BusLock {
+ public:
+  void lock() {
+    const void* me = self();
+    if (owner_.load(std::memory_order_relaxed) == me) {
+      ++depth_;
+      return;
+    }
+    const void* none = nullptr;
+    while (!owner_.compare_exchange_weak(none, me, std::memory_order_acquire, std::memory_order_relaxed)) {
+      for (int spin = 0; spin < 64 && owner_.load(std::memory_order_relaxed); ++spin) relax();
+      if (const void* cur = owner_.load(std::memory_order_relaxed)) {
+        waiters_.fetch_add(1, std::memory_order_relaxed);
+        owner_.wait(cur, std::memory_order_relaxed);
+        waiters_.fetch_sub(1, std::memory_order_relaxed);
+      }
+      none = nullptr;
+    }
+  }
+  void unlock() {
+    if (depth_) {
+      --depth_;
+      return;
+    }
+    owner_.store(nullptr, std::memory_order_release);
+    if (waiters_.load(std::memory_order_relaxed)) owner_.notify_all();
+  }
+
+ private:
+  static void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+  static const void* self() {
+    static thread_local char token;
+    return &token;
+  }
+  std::atomic<const void*> owner_{nullptr};
+  std::atomic<int> waiters_{0};
+  unsigned depth_ = 0;  // nested holds of the owner beyond the first
+};
+
 // The bus lock; hooks run under it and may peek and poke.
-std::recursive_mutex& lock();
+BusLock& lock();
 // Installs the bring-up model's hooks (called by the bus at first use and on reset).
 void bringup_install();
 }  // namespace sim::hw::detail

@@ -73,7 +73,7 @@ uint32_t on_write(uint64_t addr, uint32_t, uint32_t value) {
 }  // namespace
 
 void install() {
-  std::lock_guard<std::recursive_mutex> g(detail::lock());
+  std::lock_guard<detail::BusLock> g(detail::lock());
   Model& m = model();
   if (m.hook_id) bus_unhook(m.hook_id);
   m = Model();
@@ -82,7 +82,7 @@ void install() {
 
 bool raise(uint32_t source) {
   if (source >= kSources) return false;
-  std::lock_guard<std::recursive_mutex> g(detail::lock());
+  std::lock_guard<detail::BusLock> g(detail::lock());
   Model& m = model();
   m.status |= (1ull << source) & kStatusMask;
   if (m.enabled & (1ull << source)) {
@@ -93,15 +93,15 @@ bool raise(uint32_t source) {
 }
 
 uint64_t status() {
-  std::lock_guard<std::recursive_mutex> g(detail::lock());
+  std::lock_guard<detail::BusLock> g(detail::lock());
   return model().status;
 }
 uint64_t enabled() {
-  std::lock_guard<std::recursive_mutex> g(detail::lock());
+  std::lock_guard<detail::BusLock> g(detail::lock());
   return model().enabled;
 }
 uint64_t fired() {
-  std::lock_guard<std::recursive_mutex> g(detail::lock());
+  std::lock_guard<detail::BusLock> g(detail::lock());
   return model().fired;
 }
 

@@ -51,17 +51,45 @@ void msg_sprintf(const msg_const_type* c, ...);
 // 1 when messages of this subsystem id and level mask are recorded.
 int msg_status(uint16_t ss_id, uint32_t ss_mask);
 
+// The lowest level recorded (MSG_LEGACY_*), as the platform's run-time mask.
+extern uint32_t msg_enabled_level;
+
 #ifdef __cplusplus
 }
 #endif
 
+// The check every message makes first: with a constant descriptor it is one
+// load and one compare at the call site.
+static inline int msg_wanted(const msg_const_type* c) {
+  return c->desc.ss_mask >= __atomic_load_n(&msg_enabled_level, __ATOMIC_RELAXED);
+}
+
+// Callers of msg_sprintf check the level before the call (a variadic call
+// saves every argument register first).
+#define MSG_FIRST_ARG_(a, ...) a
+#define msg_sprintf(...) (msg_wanted(MSG_FIRST_ARG_(__VA_ARGS__)) ? msg_sprintf(__VA_ARGS__) : (void)0)
+
 // Convenience macros that build the descriptor in place.
 #define MSG_DESC_(ssid, mask, fmt_)                                        \
   static const msg_const_type msg_const_ = {{(uint16_t)__LINE__, (uint16_t)(ssid), (uint32_t)(mask)}, fmt_, __FILE__}
-#define MSG(ssid, mask, fmt_) do { MSG_DESC_(ssid, mask, fmt_); msg_v2_send(&msg_const_); } while (0)
-#define MSG_1(ssid, mask, fmt_, a) do { MSG_DESC_(ssid, mask, fmt_); msg_v2_send_1(&msg_const_, (uint32_t)(a)); } while (0)
-#define MSG_2(ssid, mask, fmt_, a, b) \
-  do { MSG_DESC_(ssid, mask, fmt_); msg_v2_send_2(&msg_const_, (uint32_t)(a), (uint32_t)(b)); } while (0)
-#define MSG_3(ssid, mask, fmt_, a, b, c) \
-  do { MSG_DESC_(ssid, mask, fmt_); msg_v2_send_3(&msg_const_, (uint32_t)(a), (uint32_t)(b), (uint32_t)(c)); } while (0)
+#define MSG(ssid, mask, fmt_)                           \
+  do {                                                  \
+    MSG_DESC_(ssid, mask, fmt_);                        \
+    if (msg_wanted(&msg_const_)) msg_v2_send(&msg_const_); \
+  } while (0)
+#define MSG_1(ssid, mask, fmt_, a)                                             \
+  do {                                                                         \
+    MSG_DESC_(ssid, mask, fmt_);                                               \
+    if (msg_wanted(&msg_const_)) msg_v2_send_1(&msg_const_, (uint32_t)(a)); \
+  } while (0)
+#define MSG_2(ssid, mask, fmt_, a, b)                                                          \
+  do {                                                                                         \
+    MSG_DESC_(ssid, mask, fmt_);                                                               \
+    if (msg_wanted(&msg_const_)) msg_v2_send_2(&msg_const_, (uint32_t)(a), (uint32_t)(b)); \
+  } while (0)
+#define MSG_3(ssid, mask, fmt_, a, b, c)                                                                       \
+  do {                                                                                                         \
+    MSG_DESC_(ssid, mask, fmt_);                                                                               \
+    if (msg_wanted(&msg_const_)) msg_v2_send_3(&msg_const_, (uint32_t)(a), (uint32_t)(b), (uint32_t)(c)); \
+  } while (0)
 #define MSG_SPRINTF(ssid, mask, fmt_, ...) do { MSG_DESC_(ssid, mask, fmt_); msg_sprintf(&msg_const_, __VA_ARGS__); } while (0)
