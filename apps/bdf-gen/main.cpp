@@ -1,13 +1,27 @@
 // bdf-gen: writes the default board-data file of wlan-sim (bdf_defaults.h).
 //
-//   bdf-gen OUTPUT
+//   bdf-gen OUTPUT     writes the file (exit status 0, 1 when it cannot be written)
+//   bdf-gen --help     this usage on standard output (exit status 0)
+// Anything else is bad usage (exit status 2).
 #include <cstdio>
+#include <cstring>
 
 #include "bdf_defaults.h"
 
+namespace {
+constexpr const char* kUsage =
+    "usage: bdf-gen OUTPUT\n"
+    "  writes wlan-sim's default board-data file (the documented defaults) to OUTPUT\n";
+}
+
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: bdf-gen OUTPUT\n");
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  // An option is never taken for a file name.
+  if (argc != 2 || argv[1][0] == '-' || argv[1][0] == '\0') {
+    std::fputs(kUsage, stderr);
     return 2;
   }
   std::vector<uint8_t> f = bdf_gen::default_board_file();

@@ -10,16 +10,17 @@
 // ready 0x21), the WLAN configuration 0x23 and driver mode 0, then one
 // restart (indication 0x39, acknowledgement 0x3A, firmware ready, 0x23 and
 // driver mode 0 again) unless --restart says otherwise. With --ping, driver
-// mode 2 (the endpoint-ping test service) replaces mode 0 and the host ends
-// of the copy engines and HTC exchange a few pings. Every control-service
+// mode 2 (the endpoint-ping test service) replaces mode 0, also after each
+// restart, and the host ends of the copy engines and HTC exchange a few
+// pings before the first restart. Every control-service
 // message and every step is printed as one line. The clock is the virtual
 // one: the host lets the firmware run until it is idle after each step, and
 // every wait is bounded.
 //
 //   wlan-sim [--restart N] [--ping [--capture FILE]] [--remote-region] [--help]
 //     --restart N       N restarts after the mission start (0..1000; default
-//                       1, 0 with --ping; after the pings a restart comes
-//                       back in driver mode 0)
+//                       1, 0 with --ping); each restart comes back in the
+//                       flow's driver mode (2 with --ping)
 //     --ping            driver mode 2 with HTC and the endpoint pings
 //     --capture FILE    with --ping: every HTC message in both directions to
 //                       FILE (pcapng, see host/capture/pcapng_capture.h);

@@ -15,7 +15,8 @@
 //   the host ends of the copy engines and HTC wait for READY, connect the six
 //   ping services, send SETUP COMPLETE and exchange a few pings. The HTC
 //   capture belongs to this flow (mode 0 moves no HTC traffic). No restart
-//   unless asked for; a restart after the pings comes back in mission mode.
+//   unless asked for; each restart comes back in driver mode 2 (the pings
+//   run once, before the first restart).
 //
 // Every control-service message and every step is handed to the sink as one
 // line. Every wait is bounded (the idle waits of the virtual clock time out).
@@ -65,7 +66,7 @@ constexpr const char* kUsage =
     "                   WLAN configuration 0x23, driver mode 0, then one restart\n"
     "                   (0x39, 0x3A, firmware ready, 0x23, driver mode 0)\n"
     "  --restart N      N restarts after the mission start (0 to 1000; default 1,\n"
-    "                   0 with --ping)\n"
+    "                   0 with --ping); each comes back in the driver mode asked for\n"
     "  --ping           driver mode 2 (endpoint ping) instead of mode 0: HTC READY,\n"
     "                   six service connections, SETUP COMPLETE and a few pings\n"
     "  --capture FILE   with --ping only: writes every HTC message in both directions\n"
@@ -81,6 +82,7 @@ struct Options {
   std::optional<uint32_t> restarts;  // unset: the flow's default
   std::string capture_path;
   uint32_t restart_count() const { return restarts ? *restarts : (ping ? 0 : kDefaultRestarts); }
+  uint32_t driver_mode() const { return ping ? 2 : 0; }
 };
 
 // Parses the arguments (without the program name); nullopt on bad usage with
@@ -272,6 +274,19 @@ inline std::string run_ping(const Options& opt, const Sink& line) {
   return "";
 }
 
+// After the firmware asked for a restart (indication 0x39 taken): the
+// acknowledgement 0x3A, firmware ready, the WLAN configuration and the
+// driver mode the flow runs in. "" or the failed step.
+inline std::string restart_cycle(host::ctrl::WlfwClient& client, uint32_t mode) {
+  using namespace host::ctrl;
+  if (mode == 0) return ctrl_restart_cycle(client);
+  if (!client.request(kRejuvenateAck, build_rejuvenate_ack()).success()) return "REJUVENATE_ACK";
+  if (!client.take_indication(kFwReadyInd)) return "FW_READY";
+  if (!client.request(kWlanCfg, build_wlan_cfg(WlanCfgReq::typical())).success()) return "WLAN_CFG";
+  if (!client.request(kWlanMode, build_wlan_mode(mode)).success()) return "WLAN_MODE";
+  return "";
+}
+
 }  // namespace detail
 
 // Runs the flow on a connected-or-not client of the firmware's control
@@ -328,9 +343,10 @@ inline std::string run_flow(const Options& opt, host::ctrl::WlfwClient& client, 
     line(tag + ": indication 0x39 cause=" + std::to_string(*ri->cause) + " subsystem=" +
          std::to_string(*ri->subsystem) + " line=" + std::to_string(*ri->line) + " function=" + *ri->function_name +
          "; acknowledging with 0x3A (the stack is torn down, its data restored)");
-    f = ctrl_restart_cycle(client);
+    f = detail::restart_cycle(client, opt.driver_mode());
     if (!f.empty()) return "restart " + std::to_string(i) + " failed at " + f;
-    line(tag + " done: firmware ready again, WLAN configuration and driver mode 0 accepted");
+    line(tag + " done: firmware ready again, WLAN configuration and driver mode " + std::to_string(opt.driver_mode()) +
+         " accepted" + (opt.ping ? " (the pings ran before the first restart)" : ""));
   }
 
   if (sim::fatal_count() != 0) return "the firmware stopped with a fatal error";

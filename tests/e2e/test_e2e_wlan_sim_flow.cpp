@@ -74,7 +74,7 @@ TEST_F(WlanSimFlow, DefaultFlowBootsRestartsAndBootsAgain) {
   EXPECT_TRUE(sim::fatal_records().empty());
 }
 
-TEST_F(WlanSimFlow, PingFlowWithCaptureThenRestartInMissionMode) {
+TEST_F(WlanSimFlow, PingFlowWithCaptureThenRestartKeepsModeTwo) {
   wlan_sim::Options opt;
   opt.ping = true;
   ASSERT_EQ(opt.restart_count(), 0u);
@@ -85,8 +85,10 @@ TEST_F(WlanSimFlow, PingFlowWithCaptureThenRestartInMissionMode) {
   ASSERT_EQ(Run(opt), "");
   ExpectInOrder({"<- IND  0x21 FW_READY", "-> REQ  0x22 WLAN_MODE t0x1[0x2]", "<- HTC READY",
                  "<- HTC CONNECT RESPONSE service=0x300 status=0", "-> HTC SETUP COMPLETE", "<- PING STATS",
-                 "-- capture: ", "-- endpoint ping done", "<- IND  0x39 REJUVENATE", "-> REQ  0x22 WLAN_MODE t0x1[0x0]",
-                 "-- restart 1/1 done", "-- all steps done"});
+                 "-- capture: ", "-- endpoint ping done", "<- IND  0x39 REJUVENATE", "-> REQ  0x22 WLAN_MODE t0x1[0x2]",
+                 "-- restart 1/1 done: firmware ready again, WLAN configuration and driver mode 2 accepted",
+                 "-- all steps done"});
+  EXPECT_EQ(Count("-> REQ  0x22 WLAN_MODE t0x1[0x0]"), 0u);
   EXPECT_EQ(Count("<- PING ECHO"), 3u);
   FILE* f = std::fopen(opt.capture_path.c_str(), "rb");
   ASSERT_NE(f, nullptr);
