@@ -238,8 +238,16 @@ void wlan_thread_notify_global(uint32_t event);
 int cmnos_thread_select(uint32_t mask, uint32_t timeout_ms, uint32_t* bit, uint32_t* elapsed_ms);
 void cmnos_thread_sig_clear(uint32_t mask);
 void cmnos_signal_set_bit(tovu_anysignal_t* sig, uint32_t bit);
+// Moves every bit raised on `from` to `to` (nothing when either is null or
+// both are the same object).
+void cmnos_signal_carry(tovu_anysignal_t* from, tovu_anysignal_t* to);
+// Raises `bit` on the object that `*slot` points to (nothing for null). When
+// the slot was switched to another object meanwhile, the bits of the old one
+// follow to the new one, so a bit raised across a switch is never stranded.
+void cmnos_signal_raise_at(tovu_anysignal_t* const* slot, uint32_t bit);
 uint32_t cmnos_thread_sig_get(void);
-// Raises `bit` on the thread's active signal object.
+// Raises `bit` on the thread's active signal object; lossless across the
+// object switch of "WLAN PA" (cmnos_signal_raise_at).
 void cmnos_thread_signal(cmnos_thread_ctxt* thread, uint32_t bit);
 
 void cmnos_dog_hb_register(cmnos_thread_ctxt* thread);

@@ -44,16 +44,30 @@ void cmnos_signal_set_bit(tovu_anysignal_t* sig, uint32_t bit) {
   if (sig) tovu_anysignal_set(sig, 1u << bit);
 }
 
-// A thread may switch its signal object while a sender is here
-// (cmnos_copy_signal_ptr carries the bits raised on the old object up to the
-// switch). A sender that read the old object and raised its bit only after the
-// carry sees the new object when it looks again, and raises the bit there too.
+void cmnos_signal_carry(tovu_anysignal_t* from, tovu_anysignal_t* to) {
+  if (!from || !to || from == to) return;
+  uint32_t bits = tovu_anysignal_clear(from, 0xffffffffu);
+  if (bits) tovu_anysignal_set(to, bits);
+}
+
+// A switch of the object behind `slot` (cmnos_copy_signal_ptr, then
+// cmnos_init_timer_object) stores the new pointer first and then carries the
+// old object's bits over. A sender that read the old pointer just before the
+// store may raise its bit after that carry; it sees the new pointer when it
+// reads the slot again and carries the bit over itself. The platform's set is
+// a locked read-modify-write, so the second read cannot pass it: either the
+// switch's carry finds the bit, or the sender finds the switch. Without a
+// switch this costs the sender one more load.
+void cmnos_signal_raise_at(tovu_anysignal_t* const* slot, uint32_t bit) {
+  tovu_anysignal_t* sig = __atomic_load_n(slot, __ATOMIC_SEQ_CST);
+  if (!sig) return;
+  tovu_anysignal_set(sig, 1u << bit);
+  tovu_anysignal_t* now = __atomic_load_n(slot, __ATOMIC_SEQ_CST);
+  if (now != sig) cmnos_signal_carry(sig, now);
+}
+
 void cmnos_thread_signal(cmnos_thread_ctxt* thread, uint32_t bit) {
-  if (!thread) return;
-  tovu_anysignal_t* sig = __atomic_load_n(&thread->active_sig, __ATOMIC_ACQUIRE);
-  cmnos_signal_set_bit(sig, bit);
-  tovu_anysignal_t* now = __atomic_load_n(&thread->active_sig, __ATOMIC_ACQUIRE);
-  if (now != sig) cmnos_signal_set_bit(now, bit);
+  if (thread) cmnos_signal_raise_at(&thread->active_sig, bit);
 }
 
 void cmnos_thread_sig_clear(uint32_t mask) {

@@ -130,11 +130,13 @@ void cmnos_timer_fire_signal(timer_cb_data_type data) {
   if (const cmnos_signal_hub_ops* hub = cmnos_signal_hub_for_expiry()) {
     tovu_rmutex_t* m = hub->mutex_get();
     if (m) tovu_rmutex_lock(m);
-    if (!hub->suppress(desc->sig_bit)) cmnos_signal_set_bit(desc->sig_obj, desc->sig_bit);
+    if (!hub->suppress(desc->sig_bit)) cmnos_signal_raise_at(&desc->sig_obj, desc->sig_bit);
     if (m) tovu_rmutex_unlock(m);
     return;
   }
-  cmnos_signal_set_bit(desc->sig_obj, desc->sig_bit);
+  // The descriptor's object changes when "WLAN PA" redefines its timers on
+  // the PA-mute driver's object (cmnos_init_timer_object).
+  cmnos_signal_raise_at(&desc->sig_obj, desc->sig_bit);
 }
 
 // ---- list -------------------------------------------------------------------

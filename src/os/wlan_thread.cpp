@@ -542,13 +542,21 @@ static void wlan_thread_exit_cxt(void) {
 
 // ---- signal object switch of "WLAN PA" ----------------------------------------------------
 
+// Both steps of the switch store the new object first and carry the old
+// object's bits over after: a sender that still raises on the old object
+// later sees the new pointer and carries its bit over itself
+// (cmnos_signal_raise_at), so no bit stays behind on an object that nobody
+// waits on any more.
+
 void cmnos_init_timer_object(cmnos_thread_ctxt* thread) {
   A_ASSERT(thread != nullptr);
   // The platform timers hand these descriptors to their expiry callback, so
   // pointing them at the active object redirects every timer, armed or not.
   tovu_anysignal_t* sig = __atomic_load_n(&thread->active_sig, __ATOMIC_ACQUIRE);
-  __atomic_store_n(&thread->expiry[0].sig_obj, sig, __ATOMIC_RELEASE);
-  __atomic_store_n(&thread->expiry[1].sig_obj, sig, __ATOMIC_RELEASE);
+  __atomic_store_n(&thread->expiry[0].sig_obj, sig, __ATOMIC_SEQ_CST);
+  __atomic_store_n(&thread->expiry[1].sig_obj, sig, __ATOMIC_SEQ_CST);
+  // An expiry raised on the saved object between the two steps.
+  cmnos_signal_carry(thread->saved_sig, sig);
 }
 
 void cmnos_copy_signal_ptr(cmnos_thread_ctxt* thread, tovu_anysignal_t* sig) {
@@ -556,10 +564,9 @@ void cmnos_copy_signal_ptr(cmnos_thread_ctxt* thread, tovu_anysignal_t* sig) {
   A_ASSERT(thread->saved_sig == nullptr);
   tovu_anysignal_t* own = thread->active_sig;
   thread->saved_sig = own;
-  __atomic_store_n(&thread->active_sig, sig, __ATOMIC_RELEASE);
+  __atomic_store_n(&thread->active_sig, sig, __ATOMIC_SEQ_CST);
   // Bits senders raised on the own object up to now belong to the new one.
-  uint32_t carried = tovu_anysignal_clear(own, 0xffffffffu);
-  if (carried) tovu_anysignal_set(sig, carried);
+  cmnos_signal_carry(own, sig);
 }
 
 void cmnos_thread_restore_signal_hub(void) {

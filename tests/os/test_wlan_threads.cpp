@@ -447,6 +447,90 @@ TEST(WlanThreadPa, TheSwitchCarriesBitsOverAndASecondSwitchAsserts) {
   EXPECT_EQ(1, sim::fatal_count());
 }
 
+// The switch as "WLAN PA" makes it (object, then timers) against senders that
+// keep raising their bit until the switch is done: a thread message, the stop
+// bit and a timer expiry. A bit raised on the own object after the switch
+// carried its bits over must follow to the driver's object: left behind, it
+// would never wake the thread (a stranded stop bit hangs the teardown's join).
+// Each round shifts the switch against the senders by a few spin steps.
+TEST(WlanThreadPa, TheSwitchLosesNoBitOfConcurrentSenders) {
+  // At most kRounds rounds or, past kMinRounds, kBudget of real time (a
+  // loaded or instrumented build runs fewer rounds).
+  constexpr int kRounds = 20000;
+  constexpr int kMinRounds = 2000;
+  constexpr auto kBudget = std::chrono::milliseconds(1000);
+  constexpr int kStop = -2;
+  constexpr uint32_t kBits[] = {CMNOS_SIG_BIT_MSG, CMNOS_SIG_BIT_EXIT, CMNOS_SIG_BIT_TIMER0};
+  constexpr int kSenders = 3;
+  constexpr uint32_t kAll = 1u << kBits[0] | 1u << kBits[1] | 1u << kBits[2];
+  static tovu_anysignal_t own, drv;
+  static cmnos_thread_ctxt t;
+  tovu_anysignal_init(&own);
+  tovu_anysignal_init(&drv);
+  std::atomic<int> round{-1};
+  std::atomic<int> switched{-1};
+  std::atomic<int> finished{0};
+  auto spin = [](uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i) asm volatile("" ::: "memory");
+  };
+  // Spins, so that all sides leave the wait together, and yields only when
+  // the wait goes on (more threads than free cores).
+  auto wait_until = [](auto done) {
+    for (uint32_t i = 0; !done(); ++i)
+      if (i > 4096) std::this_thread::yield();
+  };
+  std::vector<std::thread> senders;
+  for (int k = 0; k < kSenders; ++k) {
+    senders.emplace_back([&, k] {
+      for (int r = 0;; ++r) {
+        int now = -1;
+        wait_until([&] { return (now = round.load(std::memory_order_acquire)) == r || now == kStop; });
+        if (now == kStop) return;
+        bool last = false;
+        do {
+          last = switched.load(std::memory_order_acquire) == r;
+          if (k == 2)
+            cmnos_timer_fire_signal((timer_cb_data_type)&t.expiry[0]);
+          else
+            cmnos_thread_signal(&t, kBits[k]);
+        } while (!last);
+        finished.fetch_add(1, std::memory_order_acq_rel);
+      }
+    });
+  }
+  int lost_rounds = 0;
+  uint32_t left = 0;
+  uint32_t missing = 0;
+  int rounds = 0;
+  const auto end = std::chrono::steady_clock::now() + kBudget;
+  for (; rounds < kRounds && (rounds < kMinRounds || std::chrono::steady_clock::now() < end); ++rounds) {
+    const int r = rounds;
+    tovu_anysignal_clear(&own, 0xffffffffu);
+    tovu_anysignal_clear(&drv, 0xffffffffu);
+    t.active_sig = &own;
+    t.saved_sig = nullptr;
+    t.expiry[0] = {kBits[2], &own};
+    finished.store(0, std::memory_order_relaxed);
+    round.store(r, std::memory_order_release);
+    spin((uint32_t)(r * 37) % 512);
+    cmnos_copy_signal_ptr(&t, &drv);
+    cmnos_init_timer_object(&t);
+    switched.store(r, std::memory_order_release);
+    wait_until([&] { return finished.load(std::memory_order_acquire) == kSenders; });
+    const uint32_t on_own = tovu_anysignal_get(&own);
+    const uint32_t on_drv = tovu_anysignal_get(&drv);
+    if (on_own || on_drv != kAll) {
+      left |= on_own;
+      missing |= kAll & ~on_drv;
+      ++lost_rounds;
+    }
+  }
+  round.store(kStop, std::memory_order_release);
+  for (auto& s : senders) s.join();
+  EXPECT_EQ(0, lost_rounds) << "of " << rounds << " rounds; bits left on the own object: 0x" << std::hex << left
+                            << ", missing on the driver's object: 0x" << missing;
+}
+
 // ---- "WLAN CXR" and the coexistence socket ---------------------------------------------------------
 
 int g_fd = -1;
