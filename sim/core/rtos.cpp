@@ -3,7 +3,9 @@
 #include <pthread.h>
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -195,6 +197,32 @@ void for_each_blocked(const std::function<void(ThreadRec*)>& fn) {
 
 static bool idle_locked() { return g_running == 0 && g_inflight == 0; }
 
+// A counted thread blocked in a join whose thread is itself blocked, other
+// than in a sleep that the clock ends. With every counted thread blocked and
+// no timer due, nothing in the stand-in can end that wait: the joined thread
+// is blocked for ever (a lost wake-up), not idle.
+static bool join_hangs_locked(const ThreadRec* r) {
+  const ThreadRec* t = r->join_target;
+  return r->counted && r->blocked && t && !t->done && t->blocked && t->sleep_until == 0;
+}
+
+static bool any_join_hangs_locked() {
+  for (ThreadRec* r : blocked())
+    if (join_hangs_locked(r)) return true;
+  return false;
+}
+
+static void report_join_hangs_locked() {
+  for (ThreadRec* r : blocked()) {
+    if (!join_hangs_locked(r)) continue;
+    const ThreadRec* t = r->join_target;
+    std::fprintf(stderr,
+                 "sim::wait_idle: hang: thread \"%s\" (id 0x%x) waits in a join on thread \"%s\" (id 0x%x), "
+                 "which waits on %p with nothing left to wake it\n",
+                 r->name, r->id, t->name, t->id, t->wait_obj);
+  }
+}
+
 }  // namespace sim::detail
 
 using namespace sim::detail;
@@ -203,18 +231,32 @@ using namespace sim::detail;
 // timer or sleeper is due. Under the virtual clock a due timer (one set to
 // the current time or earlier) fires here, on the waiting thread, as it
 // would "at once" on the device; in real time the service fires it.
+// A join on a blocked thread is not idle: the wait goes on for at most
+// kJoinHangMs of real time (something outside the stand-in may still wake the
+// joined thread), then names the threads on stderr and fails.
 bool sim::wait_idle(uint32_t real_timeout_ms) {
+  constexpr auto kJoinHangMs = std::chrono::milliseconds(2000);
+  constexpr auto kPollMs = std::chrono::milliseconds(1);
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(real_timeout_ms);
   std::unique_lock<std::mutex> lk(g_lock);
   for (;;) {
     if (!g_idle_cv.wait_until(lk, deadline, [] { return idle_locked(); })) return false;
     if (virtual_mode()) {
       if (fire_due_locked(lk)) continue;
-      return true;
+    } else if (timer_due_locked()) {
+      g_idle_cv.wait_for(lk, kPollMs);
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      continue;
     }
-    if (!timer_due_locked()) return true;
-    g_idle_cv.wait_for(lk, std::chrono::milliseconds(1));
-    if (std::chrono::steady_clock::now() > deadline) return false;
+    if (!any_join_hangs_locked()) return true;
+    auto hang_end = std::min(deadline, std::chrono::steady_clock::now() + kJoinHangMs);
+    while (idle_locked() && any_join_hangs_locked()) {
+      if (std::chrono::steady_clock::now() >= hang_end) {
+        report_join_hangs_locked();
+        return false;
+      }
+      g_idle_cv.wait_for(lk, kPollMs);
+    }
   }
 }
 
@@ -384,7 +426,10 @@ extern "C" int tovu_thread_join(tovu_thread_t tid, int* status) {
   if (it == threads().end() || !it->second->counted) return TOVU_EINVAL;
   ThreadRec* r = it->second;
   ++r->joiners;  // keeps the record while this join waits
+  ThreadRec* me = self_locked();
+  me->join_target = r;
   wait_on(lk, r, [r] { return r->done; });
+  me->join_target = nullptr;
   --r->joiners;
   if (status) *status = r->exit_status;
   return TOVU_EOK;

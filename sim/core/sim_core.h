@@ -31,6 +31,10 @@ bool clock_run_next_timer(uint64_t max_us);
 // Waits until every thread made by tovu_thread_create is blocked in a wait of
 // the stand-in with nothing to wake it, and no timer is due. Returns false when
 // that did not happen within `real_timeout_ms` of real time.
+// A thread blocked in tovu_thread_join on a thread that is itself blocked
+// (other than in a sleep that the clock ends) is not idle but hangs: the wait
+// gives it at most 2 s of real time, then names both threads on stderr and
+// returns false.
 bool wait_idle(uint32_t real_timeout_ms = 20000);
 // Number of threads made by tovu_thread_create that have not ended.
 int live_threads();

@@ -24,6 +24,7 @@ struct ThreadRec {
   bool blocked = false;
   const void* wait_obj = nullptr;
   size_t blocked_ix = 0;      // index in the blocked list while blocked
+  const ThreadRec* join_target = nullptr;  // set while in tovu_thread_join
   bool done = false;
   int joiners = 0;            // threads inside tovu_thread_join on this record
   int exit_status = 0;

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "core/sim_core.h"
 #include "core/sim_rtos.h"
+#include "plat_timer.h"
 #include "tovu.h"
 
 namespace {
@@ -239,6 +241,34 @@ TEST(Rtos, RecordsOfEndedThreadsAreFreedAfterTheLaterOnes) {
   EXPECT_EQ(1, sim::rtos_blocked_threads());
   tovu_anysignal_set(&sig, 1);
   EXPECT_EQ(TOVU_EOK, tovu_thread_join(waiter, nullptr));
+}
+
+// A join is idle only while the thread it waits for runs or sleeps on the
+// clock: a join on a thread blocked with nothing to wake it is a hang, which
+// the idle wait reports by name after its real-time bound.
+TEST(Rtos, IdleWaitTellsAJoinOnABlockedThreadFromAnIdleOne) {
+  sim::clock_set_mode(sim::ClockMode::Virtual);
+  static tovu_anysignal_t never;
+  tovu_anysignal_init(&never);
+  static tovu_thread_t waiter, sleeper;
+  waiter = spawn("waiter", [](void*) { tovu_anysignal_wait(&never, 0x1); }, nullptr);
+  sleeper = spawn("sleeper", [](void*) { timer_sleep(10, T_MSEC, 1); }, nullptr);
+  tovu_thread_t on_sleeper = spawn("joins-sleeper", [](void*) { tovu_thread_join(sleeper, nullptr); }, nullptr);
+  ASSERT_TRUE(sim::wait_idle());  // the clock ends the sleep: idle
+  tovu_thread_t on_waiter = spawn("joins-waiter", [](void*) { tovu_thread_join(waiter, nullptr); }, nullptr);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(sim::wait_idle(300));
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(std::string::npos, err.find("thread \"joins-waiter\"")) << err;
+  EXPECT_NE(std::string::npos, err.find("join on thread \"waiter\"")) << err;
+  EXPECT_EQ(std::string::npos, err.find("sleeper")) << err;
+  // Woken, the joined thread ends and so does the join.
+  tovu_anysignal_set(&never, 0x1);
+  EXPECT_TRUE(sim::wait_idle());
+  EXPECT_EQ(TOVU_EOK, tovu_thread_join(on_waiter, nullptr));
+  sim::clock_advance_us(10000);
+  EXPECT_EQ(TOVU_EOK, tovu_thread_join(on_sleeper, nullptr));
+  EXPECT_EQ(0, sim::live_threads());
 }
 
 }  // namespace
