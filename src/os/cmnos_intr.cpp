@@ -55,8 +55,13 @@ constexpr uint32_t kInitLines[] = {0, 1, 2, 3, 8, 9, 10, 11, 12, 13, 14, 15, 16,
 
 }  // namespace
 
-// Bindings and counts belong to the WLAN stack: a restart starts them afresh
-// and the new threads bind again.
+// The whole layer belongs to the WLAN stack and starts over with it. A stop
+// or restart detaches every line at the controller, destroys the two mutexes
+// with every other registered one (cmnos_threads_destroy) and the teardown
+// wipes the rest; the next platform initialisation (cmnos_intr_init, run again
+// because a restart in this process leaves the restart indicator at 0)
+// attaches the controller, creates both mutexes and registers the lines anew.
+// Until then the layer reads as not ready, like its zeroed mutexes.
 WLAN_BSS static cmnos_intr_line_rec cmnos_intr_lines[CMNOS_INTR_LINES];
 WLAN_BSS static uint32_t cmnos_intr_counts[CMNOS_INTR_LINES];
 // Line + 1 bound at (thread index, bit); 0: none.
@@ -64,13 +69,11 @@ WLAN_BSS static uint8_t cmnos_intr_rev_map[CMNOS_THREAD_COUNT][32];
 WLAN_BSS static cmnos_rmutex_t cmnos_intr_mask_mutex;
 WLAN_BSS static uint32_t cmnos_intr_mask_depth;
 WLAN_BSS cmnos_intmux_ctxt g_cmnos_intmux;
-// The controller attachment and the registrations are made once, at platform
-// initialisation, and outlive a restart of the WLAN stack (the controller
-// keeps pointers to the contexts).
-WLAN_PERSIST static cmnos_intr_ctrl_ctxt cmnos_intr_ctrl_ctxts[CMNOS_INTR_LINES];
-WLAN_PERSIST static uint64_t cmnos_intr_sw_mask;
-WLAN_PERSIST static uint32_t cmnos_intr_ready;
-WLAN_PERSIST static DalDeviceHandle* cmnos_intr_ctrl_handle;
+WLAN_BSS static cmnos_intr_ctrl_ctxt cmnos_intr_ctrl_ctxts[CMNOS_INTR_LINES];
+WLAN_BSS static uint64_t cmnos_intr_sw_mask;
+WLAN_BSS static uint32_t cmnos_intr_ready;
+WLAN_BSS static DalDeviceHandle* cmnos_intr_ctrl_handle;
+// The SoC checks are the platform's, installed once before the first start.
 WLAN_PERSIST static cmnos_intr_soc_check_fn cmnos_intr_soc_checks[CMNOS_INTR_SOC_CHECKS];
 WLAN_PERSIST static uint32_t cmnos_intr_soc_check_count;
 

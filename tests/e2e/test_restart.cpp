@@ -1,6 +1,7 @@
 // Restart of the WLAN stack in the same process: the restart request, the
 // restart path and indication 0x39, the acknowledgement 0x3A with the
 // teardown's restore of the pristine data, and the stack started again.
+#include <atomic>
 #include <cstring>
 #include <map>
 
@@ -15,6 +16,8 @@
 #include "hostif/ce/copy_engine.h"
 #include "hostif/ce/pipecfg_api.h"
 #include "hostif/htc/htc_api.h"
+#include "hwio.h"
+#include "os/cmnos_intr.h"
 #include "os/cmnos_plat_if.h"
 #include "os/cmnos_thread.h"
 #include "os/cmnos_thread_msg.h"
@@ -236,6 +239,69 @@ TEST_F(Restart, AssertOnWlanRtRestartsTheStack) {
   EXPECT_EQ(cmnos_assert_recovery_flag(), 0u);
   StartMission();
   EXPECT_EQ(cmnos_thread_count(), 9u);
+  EXPECT_TRUE(sim::fatal_records().empty());
+}
+
+// The interrupt layer starts over with the stack: after each of three
+// restarts the teardown has left it as at process start (no enable bit, the
+// multiplexer mutex no longer registered), and the next start made its mutexes
+// anew and left them free, with the enable mask of a first start (a line
+// enabled before the restarts is not enabled any more).
+TEST_F(Restart, InterruptLayerStartsOverWithEveryStart) {
+  Boot();
+  BringupToFwReady();
+  StartMission();
+  const uint64_t first_start_mask = cmnos_intr_sw_enable_mask();
+  constexpr uint32_t kExtraLine = 5;  // not attached by cmnos_intr_init
+  ASSERT_FALSE(first_start_mask & (1ull << kExtraLine));
+  cmnos_intr_unmask_inum(kExtraLine);
+  auto registered = [](const cmnos_rmutex_t* m) {
+    const cmnos_rmutex_t* head = cmnos_rmutex_list_head();
+    for (const cmnos_rmutex_t* r = head; r; r = r->next == head ? nullptr : r->next)
+      if (r == m) return true;
+    return false;
+  };
+  for (int cycle = 0; cycle < 3; ++cycle) {
+    SCOPED_TRACE(testing::Message() << "restart " << cycle);
+    RestartOnce("intr_cycle", (uint16_t)(200 + cycle));
+    EXPECT_EQ(cmnos_intr_sw_enable_mask(), 0u);
+    EXPECT_FALSE(registered(&g_cmnos_intmux.mutex));
+    ASSERT_NO_FATAL_FAILURE(StartMission());
+    EXPECT_EQ(cmnos_intr_sw_enable_mask(), first_start_mask);
+    EXPECT_TRUE(registered(&g_cmnos_intmux.mutex));
+  }
+  // Another thread takes both, nested (they are recursive mutexes again, not
+  // zeroed memory), and releases them; the multiplexer source it enables
+  // reaches the unmask register. A mutex left held or not made would keep it
+  // from getting there.
+  static std::atomic<bool> through{false};
+  constexpr uint32_t kSource = 3;
+  static uint8_t stack[16384];
+  tovu_thread_attr_t attr;
+  tovu_thread_attr_init(&attr);
+  tovu_thread_attr_setname(&attr, "intr-user");
+  tovu_thread_attr_setstack(&attr, stack, sizeof(stack));
+  tovu_thread_t tid;
+  ASSERT_EQ(tovu_thread_create(&tid, &attr,
+                               [](void*) {
+                                 cmnos_intr_lock();
+                                 cmnos_intr_mask_inum(kExtraLine);
+                                 cmnos_intr_restore();
+                                 cmnos_rmutex_lock(&g_cmnos_intmux.mutex);
+                                 cmnos_dsr_attach(cmnos_intmux_id(kSource), [](void*) { return 0; }, nullptr);
+                                 cmnos_rmutex_unlock(&g_cmnos_intmux.mutex);
+                                 through = true;
+                               },
+                               nullptr),
+            TOVU_EOK);
+  ASSERT_TRUE(sim::wait_idle(2000));
+  EXPECT_TRUE(through.load());
+  EXPECT_EQ(tovu_thread_join(tid, nullptr), TOVU_EOK);
+  EXPECT_EQ(cmnos_intr_sw_enable_mask(), first_start_mask);
+  EXPECT_EQ(g_cmnos_intmux.enabled & (1ull << kSource), 1ull << kSource);
+  EXPECT_EQ(hwio_read32(CMNOS_INTMUX_UNMASK_LO) & (1u << kSource), 1u << kSource);
+  EXPECT_EQ(tovu_rmutex_trylock(&g_cmnos_intmux.mutex.os), 0);
+  tovu_rmutex_unlock(&g_cmnos_intmux.mutex.os);
   EXPECT_TRUE(sim::fatal_records().empty());
 }
 
