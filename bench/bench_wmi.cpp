@@ -92,6 +92,7 @@ struct BufArena {
     descs.emplace_back(new wlan_buf_desc());
     wlan_buf_desc* d = descs.back().get();
     d->block = blocks.back().get();
+    wlan_buf_block_set_kind(d->block, WLAN_BUF_KIND_DATA);
     d->data = d->block + WLAN_BUF_LARGE_DATA_OFFSET;
     d->capacity = WLAN_BUF_LARGE_CAPACITY;
     return d;
@@ -148,8 +149,9 @@ bool host_send(uint32_t pipe, const uint8_t* f, size_t n) {
 
 uint64_t g_noop_runs;
 void noop_handler(void*, uint32_t, void*, uint32_t) { g_noop_runs++; }
+const uint32_t kNoopDesc[] = {WMITLV_ROW(WMI_ADDBA_CLEAR_RESP_CMDID, WMITLV_STRUC(WMITLV_TAG_BA_CMD, WMI_BA_CMD_SIZE))};
 const wmi_dispatch_entry kNoopRows[] = {{noop_handler, WMI_ADDBA_CLEAR_RESP_CMDID, 0}};
-wmi_dispatch_table g_noop_table = {nullptr, 0, 0, 1, kNoopRows, WMI_DISPATCH_THREAD_RX};
+wmi_dispatch_table g_noop_table = wmi_dispatch_table_of(kNoopRows, WMI_DISPATCH_THREAD_RX, kNoopDesc);
 
 // Arenas, HTC over the stand-in HIF, WMI connected on endpoint 1
 // (control 0/2, WMI 3/2), the no-op table registered.
@@ -168,6 +170,7 @@ bool boot() {
   g_htc = _HTC_Init(0, nullptr, 2048);
   _WMI_Init(nullptr);
   _WMI_RegisterDispatchTable(&g_noop_table);
+  _WMI_RegisterDispatchTable(&wmi_unit_test_dispatch_table);  // its descriptor row, for the TLV-check runs
   for (int i = 0; i < 16; i++) _HTC_PipeReturnBuffers(g_htc, 0, g_bufs.make());
   _HTC_PipeReady(g_htc);
   complete_sends();

@@ -1,6 +1,7 @@
 // Fuzz target of WMI command dispatch and TLV checking. The WMI service is
-// brought up once over a test double of HTC's operations, with every
-// command of the descriptor table reachable through a no-op table. Input:
+// brought up once over a test double of HTC's operations (service 0x100
+// connected on endpoint 1), with every command that has a descriptor row
+// reachable through a no-op table. Input:
 //   byte 0  bit 0: place the message one byte off alignment
 //           bit 1: run the TLV checker alone (bytes 1-2 pick the descriptor row)
 //   rest    the WMI message as HTC delivers it (header word, TLVs), any id,
@@ -38,13 +39,19 @@ void boot() {
     return 0;
   };
   _WMI_Init(nullptr);
+  _WMI_htc_connect_cb(&g_wmi_svc_ctxt->htc_svc, 1, nullptr, 0, nullptr, nullptr);
   _WMI_RegisterDispatchTable(&wmi_unit_test_dispatch_table);
   _WMI_RegisterDispatchTable(&wmi_ba_dispatch_table);
   _WMI_RegisterDispatchTable(&wmi_pktlog_dispatch_table);
-  for (uint32_t w = 0; w < wmitlv_desc_words; w += 1 + (wmitlv_desc[w] >> 24)) {
-    g_ids.push_back(wmitlv_desc[w] & 0xffffff);
-    g_rows.push_back({nop, g_ids.back(), 0});
-  }
+  // Every descriptor row: the shared ones and those the tables brought.
+  const auto add = [](const uint32_t* words, uint32_t count) {
+    for (uint32_t w = 0; w < count; w += 1 + (words[w] >> 24)) {
+      g_ids.push_back(words[w] & 0xffffff);
+      g_rows.push_back({nop, g_ids.back(), 0});
+    }
+  };
+  add(wmitlv_desc, wmitlv_desc_words);
+  for (const wmitlv_desc_block* b = wmitlv_desc_blocks(); b; b = b->next) add(b->words, b->word_count);
   g_table = {nullptr, 0, 0, (uint32_t)g_rows.size(), g_rows.data(), WMI_DISPATCH_THREAD_RX};
   _WMI_RegisterDispatchTable(&g_table);
   g_block = new uint8_t[WLAN_BUF_LARGE_BLOCK_BYTES + 8];
@@ -79,6 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (id == WMI_FORCE_FW_HANG_CMDID) return 0;
   }
   std::memset(g_block, 0, WLAN_BUF_LARGE_BLOCK_BYTES);
+  wlan_buf_block_set_kind(g_block, WLAN_BUF_KIND_DATA);
   wlan_buf_desc d{};
   d.block = g_block;
   d.capacity = WLAN_BUF_LARGE_CAPACITY;

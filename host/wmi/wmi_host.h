@@ -44,14 +44,48 @@ struct Tlv {
 };
 struct Event {
   uint32_t id;
-  uint32_t route;
+  uint32_t route;               // header bits 24-25
+  uint32_t hdr_high;            // header bits 26-31 (0 on the wire)
   std::vector<Tlv> tlvs;
-  bool ok;                      // every TLV header and length fitted the message
+  bool ok;                      // the host accepts it: every TLV fitted and the event follows its descriptor
+  std::string error;            // why not, when !ok
 };
-// Splits a WMI event (header word first) into its top-level TLVs.
+// Splits a WMI event (header word first) into its top-level TLVs and checks
+// it against the host's descriptor of its id (check_event).
 Event parse_event(const uint8_t* msg, size_t len);
 // Elements of a tag-18 array TLV (each with its own header).
 std::vector<Tlv> parse_struc_array(const Tlv& arr);
+
+// ---- event descriptors: what the host checks every event against --------------------
+// As a host driver does: the TLVs of each event in order with the lengths
+// of its fixed structures and the element sizes of its arrays, the counts
+// that a structure announces against the arrays that carry them, and the
+// header's route bits (route code 01 belongs to the WLAN-service server and
+// never reaches HTC; bits 26-31 are 0). This host speaks the firmware's own
+// protocol revision, so lengths are exact. An id without a descriptor is
+// only split.
+enum class TlvKind {
+  Struc,    // tag `tag`, value length `len`
+  Words,    // tag 16, value length `len` (0: any multiple of 4)
+  Bytes,    // tag 17, any length, a multiple of 4 (the firmware pads it)
+  Strucs,   // tag 18 of elements with tag `tag` (0: any) and value length `len`
+  Fixed,    // tag 19 of `len`-byte elements
+};
+struct TlvDesc {
+  TlvKind kind;
+  uint32_t tag;
+  uint32_t len;
+  bool optional = false;        // may be missing (then so is every TLV after it)
+};
+struct EventDesc {
+  uint32_t id;
+  std::vector<TlvDesc> tlvs;
+  // Counts announced in the event against its arrays: "" or what disagrees.
+  std::string (*counts)(const Event& e);
+};
+const EventDesc* event_desc(uint32_t id);
+// "" when the event follows its descriptor (or has none), else the first disagreement.
+std::string check_event(const Event& e);
 
 struct ServiceReady {
   uint32_t fw_version, band_cap, max_ss, hw_modes;
@@ -114,9 +148,11 @@ inline TlvWriter& TlvWriter::array_u32(const std::vector<uint32_t>& words) {
   for (uint32_t w : words) u32(w);
   return *this;
 }
+// The length declared is the padded one: the firmware's TLV check steps by
+// the declared length, so the next TLV header must follow it.
 inline TlvWriter& TlvWriter::array_bytes(const std::vector<uint8_t>& bytes) {
   const size_t padded = (bytes.size() + 3) & ~size_t{3};
-  u32(hdr(17, bytes.size()));
+  u32(hdr(17, padded));
   b_.insert(b_.end(), bytes.begin(), bytes.end());
   b_.insert(b_.end(), padded - bytes.size(), 0);
   return *this;
@@ -161,20 +197,32 @@ inline std::vector<uint8_t> build_dbglog_cfg(uint32_t type, uint32_t value, cons
 }
 
 inline Event parse_event(const uint8_t* msg, size_t len) {
-  Event e{0, 0, {}, false};
-  if (len < 4) return e;
+  Event e{0, 0, 0, {}, false, {}};
+  if (len < 4) {
+    e.error = "shorter than its header";
+    return e;
+  }
   const uint32_t h = rd32(msg);
   e.id = h & 0xffffff;
   e.route = (h >> 24) & 3;
+  e.hdr_high = h >> 26;
   size_t off = 4;
   while (off + 4 <= len) {
     const uint32_t th = rd32(msg + off);
     const uint32_t tl = th & 0xffff;
-    if (off + 4 + tl > len) return e;
+    if (off + 4 + tl > len) {
+      e.error = "TLV " + std::to_string(e.tlvs.size()) + " runs past the message";
+      return e;
+    }
     e.tlvs.push_back({th >> 16, std::vector<uint8_t>(msg + off + 4, msg + off + 4 + tl)});
     off += 4 + tl;
   }
-  e.ok = off == len;
+  if (off != len) {
+    e.error = std::to_string(len - off) + " bytes after the last TLV";
+    return e;
+  }
+  e.error = check_event(e);
+  e.ok = e.error.empty();
   return e;
 }
 
@@ -191,8 +239,139 @@ inline std::vector<Tlv> parse_struc_array(const Tlv& arr) {
   return out;
 }
 
+// Descriptors of the events this host knows.
+namespace detail {
+inline std::string count_mismatch(const char* what, size_t announced, size_t carried) {
+  return std::string(what) + ": " + std::to_string(announced) + " announced, " + std::to_string(carried) + " carried";
+}
+inline size_t struc_count(const Event& e, size_t i) { return i < e.tlvs.size() ? parse_struc_array(e.tlvs[i]).size() : 0; }
+inline std::string sr_counts(const Event& e) {
+  const Tlv& f = e.tlvs[0];
+  if (struc_count(e, 3) != (f.word(18) ? 1u : 0u)) return count_mismatch("memory requests", f.word(18) ? 1 : 0, struc_count(e, 3));
+  const uint32_t k = f.word(28);
+  const size_t words = e.tlvs.size() > 4 ? e.tlvs[4].value.size() / 4 : 0;
+  if (words != k) return count_mismatch("hardware modes", k, words);
+  return "";
+}
+inline std::string ready_counts(const Event& e) {
+  const uint32_t m = e.tlvs[0].word(10);
+  const size_t carried = e.tlvs.size() > 1 ? e.tlvs[1].value.size() / 8 : 0;
+  return carried == m ? "" : count_mismatch("extra MAC addresses", m, carried);
+}
+inline std::string ext_counts(const Event& e) {
+  const uint32_t h = e.tlvs[1].word(0), n = e.tlvs[4].word(0);
+  const auto modes = parse_struc_array(e.tlvs[2]);
+  if (modes.size() != h) return count_mismatch("hardware modes", h, modes.size());
+  size_t p = 0;
+  for (const auto& m : modes) p += __builtin_popcount(m.word(1) & 3u);
+  if (struc_count(e, 3) != p) return count_mismatch("PHY records", p, struc_count(e, 3));
+  if (struc_count(e, 5) != n) return count_mismatch("MAC records", n, struc_count(e, 5));
+  return "";
+}
+inline std::string pdev_counts(const Event& e) {
+  return e.tlvs[0].word(24) <= 2 ? "" : "pdev id " + std::to_string(e.tlvs[0].word(24)) + " names no MAC";
+}
+inline std::string fw_status_counts(const Event& e) {
+  return struc_count(e, 1) == 0 || e.tlvs[0].word(0) == 6 ? "" : "a status record with status " + std::to_string(e.tlvs[0].word(0));
+}
+inline std::string swba_counts(const Event& e) {
+  return struc_count(e, 1) == e.tlvs[0].word(1) ? "" : count_mismatch("vdevs", e.tlvs[0].word(1), struc_count(e, 1));
+}
+inline std::string vdev_values_counts(const Event& e) {
+  return struc_count(e, 1) == e.tlvs[0].word(0) ? "" : count_mismatch("vdev records", e.tlvs[0].word(0), struc_count(e, 1));
+}
+
+inline const std::vector<EventDesc>& event_descs() {
+  using K = TlvKind;
+  static const std::vector<EventDesc> d = {
+      {0x1, {{K::Struc, 32, 128}, {K::Struc, 33, 56}, {K::Words, 16, 128}, {K::Strucs, 34, 16}, {K::Words, 16, 0, true}},
+       sr_counts},
+      {0x2, {{K::Struc, 35, 72}, {K::Fixed, 19, 8}}, ready_counts},
+      {0x3, {{K::Struc, 559, 20}, {K::Words, 16, 16}}, nullptr},
+      {0x4001, {{K::Struc, 37, 100}}, pdev_counts},
+      {0x4002, {{K::Struc, 38, 88}}, nullptr},
+      {0x4005, {{K::Struc, 230, 20}}, nullptr},
+      {0x4009,
+       {{K::Struc, 428, 76}, {K::Struc, 530, 8}, {K::Strucs, 529, 12}, {K::Strucs, 528, 236}, {K::Struc, 532, 4},
+        {K::Strucs, 531, 40}, {K::Strucs, 0, 0}, {K::Strucs, 0, 0}, {K::Strucs, 656, 16}, {K::Struc, 700, 4},
+        {K::Strucs, 0, 0}},
+       ext_counts},
+      {0x4022, {{K::Struc, 820, 68}}, nullptr},
+      {0x6001, {{K::Struc, 43, 16}}, nullptr},
+      {0x600a, {{K::Struc, 472, 28}}, nullptr},
+      {0x7002, {{K::Struc, 67, 8}, {K::Strucs, 68, 40}, {K::Strucs, 69, 92, true}}, swba_counts},
+      {0x7003, {{K::Struc, 45, 4}, {K::Words, 16, 64}}, nullptr},
+      {0x7008, {{K::Struc, 589, 4}, {K::Strucs, 588, 16}}, vdev_values_counts},
+      {0x1d001, {{K::Struc, 54, 4}}, nullptr},
+      {0x1d011, {{K::Bytes, 17, 0}}, nullptr},
+      {0x1d013, {{K::Struc, 400, 4}, {K::Strucs, 681, 20, true}}, fw_status_counts},
+  };
+  return d;
+}
+
+inline std::string tlv_error(size_t i, const std::string& what) { return "TLV " + std::to_string(i) + ": " + what; }
+
+// One TLV against its descriptor entry.
+inline std::string check_tlv(size_t i, const Tlv& t, const TlvDesc& d) {
+  const size_t n = t.value.size();
+  const auto is = [&](uint32_t tag) { return t.tag == tag ? std::string() : tlv_error(i, "tag " + std::to_string(t.tag) + ", not " + std::to_string(tag)); };
+  switch (d.kind) {
+    case TlvKind::Struc:
+      if (auto err = is(d.tag); !err.empty()) return err;
+      return n == d.len ? "" : tlv_error(i, "structure of " + std::to_string(n) + " bytes, not " + std::to_string(d.len));
+    case TlvKind::Words:
+      if (auto err = is(16); !err.empty()) return err;
+      if (n % 4) return tlv_error(i, "word array of " + std::to_string(n) + " bytes");
+      return d.len == 0 || n == d.len ? "" : tlv_error(i, "word array of " + std::to_string(n) + " bytes, not " + std::to_string(d.len));
+    case TlvKind::Bytes:
+      if (auto err = is(17); !err.empty()) return err;
+      return n % 4 == 0 ? "" : tlv_error(i, "byte array length " + std::to_string(n) + " not padded to a word");
+    case TlvKind::Fixed:
+      if (auto err = is(19); !err.empty()) return err;
+      return n % d.len == 0 ? "" : tlv_error(i, std::to_string(n) + " bytes are not whole " + std::to_string(d.len) + "-byte elements");
+    case TlvKind::Strucs: {
+      if (auto err = is(18); !err.empty()) return err;
+      size_t off = 0, k = 0;
+      for (; off + 4 <= n; ++k) {
+        const uint32_t h = rd32(&t.value[off]);
+        const uint32_t et = h >> 16, el = h & 0xffff;
+        if (d.tag && et != d.tag) return tlv_error(i, "element " + std::to_string(k) + " has tag " + std::to_string(et));
+        if (d.tag && el != d.len) return tlv_error(i, "element " + std::to_string(k) + " of " + std::to_string(el) + " bytes");
+        if (off + 4 + el > n) return tlv_error(i, "element " + std::to_string(k) + " runs past its array");
+        off += 4 + el;
+      }
+      return off == n ? "" : tlv_error(i, "bytes after the last element");
+    }
+  }
+  return "";
+}
+}  // namespace detail
+
+inline const EventDesc* event_desc(uint32_t id) {
+  for (const auto& d : detail::event_descs())
+    if (d.id == id) return &d;
+  return nullptr;
+}
+
+inline std::string check_event(const Event& e) {
+  if (e.hdr_high) return "header bits 26-31 set";
+  if (e.route == 1) return "route code 01 (WLAN-service server) on the host interface";
+  const EventDesc* d = event_desc(e.id);
+  if (!d) return "";
+  if (e.tlvs.size() > d->tlvs.size()) return std::to_string(e.tlvs.size() - d->tlvs.size()) + " TLVs beyond the descriptor";
+  for (size_t i = 0; i < d->tlvs.size(); ++i) {
+    if (i >= e.tlvs.size()) {
+      if (d->tlvs[i].optional) break;
+      return "TLV " + std::to_string(i) + " missing";
+    }
+    if (auto err = detail::check_tlv(i, e.tlvs[i], d->tlvs[i]); !err.empty()) return err;
+  }
+  return d->counts ? d->counts(e) : "";
+}
+
+// Parsers take only events the host accepts (parse_event's check included).
 inline std::optional<ServiceReady> parse_service_ready(const Event& e) {
-  if (e.id != 0x1 || e.tlvs.size() < 4 || e.tlvs[0].tag != 32 || e.tlvs[2].tag != 16) return std::nullopt;
+  if (e.id != 0x1 || !e.ok) return std::nullopt;
   const Tlv& f = e.tlvs[0];
   ServiceReady s{};
   // Value word i is structure word i + 1.
@@ -207,13 +386,13 @@ inline std::optional<ServiceReady> parse_service_ready(const Event& e) {
   s.mem_req = f.word(18) != 0;
   s.hw_modes = f.word(28);
   for (size_t i = 0; i < e.tlvs[2].value.size() / 4; ++i) s.service_bitmap.push_back(e.tlvs[2].word(i));
-  if (e.tlvs.size() > 4 && e.tlvs[4].tag == 16)
+  if (e.tlvs.size() > 4)
     for (size_t i = 0; i < e.tlvs[4].value.size() / 4; ++i) s.hw_mode_words.push_back(e.tlvs[4].word(i));
   return s;
 }
 
 inline std::optional<Ready> parse_ready(const Event& e) {
-  if (e.id != 0x2 || e.tlvs.empty() || e.tlvs[0].tag != 35) return std::nullopt;
+  if (e.id != 0x2 || !e.ok) return std::nullopt;
   const Tlv& f = e.tlvs[0];
   Ready r{};
   const uint32_t lo = f.word(6), hi = f.word(7);
@@ -223,9 +402,8 @@ inline std::optional<Ready> parse_ready(const Event& e) {
   r.status = f.word(8);
   r.host_peers = f.word(11);
   r.self_peers = f.word(12);
-  if (e.tlvs.size() > 1 && e.tlvs[1].tag == 19)
-    for (size_t i = 0; i + 8 <= e.tlvs[1].value.size(); i += 8)
-      r.extra_macs.emplace_back(e.tlvs[1].value.begin() + i, e.tlvs[1].value.begin() + i + 6);
+  for (size_t i = 0; i + 8 <= e.tlvs[1].value.size(); i += 8)
+    r.extra_macs.emplace_back(e.tlvs[1].value.begin() + i, e.tlvs[1].value.begin() + i + 6);
   return r;
 }
 
@@ -251,7 +429,8 @@ inline std::string describe(const Event& e) {
   } else if (e.id == 0x1d011 && !e.tlvs.empty()) {
     snprintf(line, sizeof line, "WMI %s: %zu log bytes", name, e.tlvs[0].value.size());
   } else {
-    snprintf(line, sizeof line, "WMI %s %#x: %zu TLVs%s", name, e.id, e.tlvs.size(), e.ok ? "" : " (malformed)");
+    snprintf(line, sizeof line, "WMI %s %#x: %zu TLVs%s%s", name, e.id, e.tlvs.size(), e.ok ? "" : " (malformed: ",
+             e.ok ? "" : (e.error + ")").c_str());
   }
   return line;
 }

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "core/sim_modem.h"
+#include "core/sim_xri.h"
 #include "sim_history.h"
 #include "tovu.h"
 #include "xri.h"
@@ -77,7 +78,7 @@ struct Peers {
   bool thread_started = false;
   xri_csi_service_handle wfc = nullptr, mcs = nullptr;
   xri_csi_os_params wfc_os{}, mcs_os{};
-  std::set<void*> wfc_clients;
+  std::set<void*> wfc_clients, mcs_clients;
   int wfc_regs = 0;
   uint16_t mcs_result = 0;
   std::optional<uint64_t> mcs_granted;
@@ -121,17 +122,25 @@ void start_thread() {
 
 int connect_cb(xri_client_handle h, void* cookie, void** conn) {
   *conn = h;
-  if (cookie == &kWfcObj) {
-    std::lock_guard<std::mutex> g(peers().m);
-    peers().wfc_clients.insert(h);
-  }
+  std::lock_guard<std::mutex> g(peers().m);
+  (cookie == &kWfcObj ? peers().wfc_clients : peers().mcs_clients).insert(h);
   return 0;
 }
 void disconnect_cb(void* conn, void* cookie) {
-  if (cookie == &kWfcObj) {
+  std::lock_guard<std::mutex> g(peers().m);
+  (cookie == &kWfcObj ? peers().wfc_clients : peers().mcs_clients).erase(conn);
+}
+
+// Sends encoded bytes to every client of one peer; returns how many it reached.
+int send_encoded(bool wfc, uint16_t msg_id, const std::vector<uint8_t>& bytes) {
+  std::set<void*> cl;
+  {
     std::lock_guard<std::mutex> g(peers().m);
-    peers().wfc_clients.erase(conn);
+    cl = wfc ? peers().wfc_clients : peers().mcs_clients;
   }
+  int n = 0;
+  for (void* c : cl) n += sim::xri_send_encoded_ind(c, msg_id, bytes) == XRI_CSI_NO_ERR;
+  return n;
 }
 
 int wfc_req(void*, xri_req_handle req, unsigned int msg_id, void* c, unsigned int, void*) {
@@ -212,6 +221,7 @@ void sim::modem_mcs_stop() {
     std::lock_guard<std::mutex> g(peers().m);
     h = peers().mcs;
     peers().mcs = nullptr;
+    peers().mcs_clients.clear();
   }
   if (h) xri_csi_unregister(h);
 }
@@ -232,6 +242,9 @@ int sim::modem_wfc_send_call_status(const std::vector<ModemCall>& calls) {
   for (void* c : cl) n += xri_csi_send_ind(c, 0x2E, &ind, sizeof(ind)) == XRI_CSI_NO_ERR;
   return n;
 }
+
+int sim::modem_wfc_send_encoded(uint16_t msg_id, const std::vector<uint8_t>& bytes) { return send_encoded(true, msg_id, bytes); }
+int sim::modem_mcs_send_encoded(uint16_t msg_id, const std::vector<uint8_t>& bytes) { return send_encoded(false, msg_id, bytes); }
 
 int sim::modem_wfc_registrations() {
   std::lock_guard<std::mutex> g(peers().m);

@@ -30,6 +30,11 @@ void modem_mcs_stop();
 // Sends call-status indication 0x2E (at most 7 calls) to every connected
 // WFC client; returns how many clients it reached.
 int modem_wfc_send_call_status(const std::vector<ModemCall>& calls);
+// Sends an indication as raw encoded bytes (any id, any bytes) to every
+// connected client of the call-status or the MCS peer; returns how many it
+// reached. For the clients' decoders to face what a modem may send.
+int modem_wfc_send_encoded(uint16_t msg_id, const std::vector<uint8_t>& bytes);
+int modem_mcs_send_encoded(uint16_t msg_id, const std::vector<uint8_t>& bytes);
 // Registration requests (3) received, and whether each asked for call status (TLV 0x13 = 1).
 int modem_wfc_registrations();
 int modem_wfc_clients();

@@ -50,6 +50,12 @@ std::vector<XriHostMsg> xri_host_take(int conn);
 // Indications sent to a connection that is gone or was never connected are counted here.
 uint64_t xri_dropped_indications();
 
+// Delivers `bytes` to a client of a service as an indication, as they are
+// (no encoding), for a client's decoder to face what a peer may send.
+// `client_handle` is what the service's connect callback got. Returns 0
+// (XRI_CSI_NO_ERR) or the message service's error for a client that is gone.
+int xri_send_encoded_ind(void* client_handle, uint16_t msg_id, const std::vector<uint8_t>& bytes);
+
 // ---- failure injection ------------------------------------------------------
 // The next `n` xri_csi_send_ind calls fail (XRI_CSI_INTERNAL_ERR).
 void xri_fail_next_ind(int n);

@@ -430,6 +430,24 @@ extern "C" xri_csi_error xri_csi_send_ind(xri_client_handle client_handle, unsig
   return XRI_CSI_NO_ERR;
 }
 
+int sim::xri_send_encoded_ind(void* client_handle, uint16_t msg_id, const std::vector<uint8_t>& bytes) {
+  Client* c = static_cast<Client*>(client_handle);
+  xri_client_struct* fw = nullptr;
+  {
+    std::lock_guard<std::mutex> g(g_x);
+    if (!c || !client_valid_locked(c) || c->state != Client::Connected) return XRI_CSI_INVALID_HANDLE;
+    if (c->host) {
+      c->inbox.push_back({sim::XriHostMsg::Indication, msg_id, 0, bytes});
+      return XRI_CSI_NO_ERR;
+    }
+    fw = c->fw;
+  }
+  // A copy of its own, so that the callback reads exactly `bytes.size()` bytes.
+  std::vector<uint8_t> buf(bytes);
+  if (fw && fw->ind_cb) fw->ind_cb(fw, msg_id, buf.empty() ? nullptr : buf.data(), (unsigned)buf.size(), fw->ind_cb_data);
+  return XRI_CSI_NO_ERR;
+}
+
 extern "C" xri_csi_error xri_csi_unregister(xri_csi_service_handle s) {
   std::vector<Txn*> pending;
   std::vector<xri_client_struct*> fw_clients;

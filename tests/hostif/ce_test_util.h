@@ -203,6 +203,7 @@ class CeFixture : public ::testing::Test {
     auto* d = static_cast<wlan_buf_desc*>(cmnos_allocram_base(CMNOS_ARENA_GENERAL, sizeof(wlan_buf_desc)));
     auto* block = static_cast<uint8_t*>(cmnos_allocram_base(CMNOS_ARENA_GENERAL, WLAN_BUF_LARGE_BLOCK_BYTES));
     d->block = block;
+    wlan_buf_block_set_kind(block, WLAN_BUF_KIND_DATA);
     d->data = block + WLAN_BUF_LARGE_DATA_OFFSET;
     d->capacity = WLAN_BUF_LARGE_CAPACITY;
     std::lock_guard<std::mutex> g(rooms_m_);

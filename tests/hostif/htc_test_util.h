@@ -110,6 +110,7 @@ struct BufArena {
     descs.emplace_back(new wlan_buf_desc());
     wlan_buf_desc* d = descs.back().get();
     d->block = blocks.back().get();
+    wlan_buf_block_set_kind(d->block, WLAN_BUF_KIND_DATA);
     d->data = d->block + WLAN_BUF_LARGE_DATA_OFFSET;
     d->capacity = capacity;
     return d;

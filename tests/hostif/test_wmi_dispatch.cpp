@@ -1,4 +1,6 @@
 // WMI dispatch tables, command dispatch and histories.
+#include "host/wmi/wmi_host.h"
+#include "os/cmnos_assert.h"
 #include "wmi_test_util.h"
 
 using namespace wmi_test;
@@ -22,11 +24,13 @@ void rec(void*, uint32_t id, void* tlvs, uint32_t len) {
   calls().push_back(c);
 }
 
-// BA ids have descriptor rows; these tests register their own tables for them.
+// Tables of their own for two BA ids: table A brings the descriptor rows,
+// table B lists one of the same commands and uses A's row.
+const uint32_t desc_a[] = {WMITLV_ROW(0x8001, WMITLV_STRUC(160, 16)), WMITLV_ROW(0x8002, WMITLV_STRUC(161, 20))};
 const wmi_dispatch_entry rows_a[] = {{rec<1>, 0x8001, 40}, {rec<1>, 0x8002, 0}};
 const wmi_dispatch_entry rows_b[] = {{rec<2>, 0x8001, 0}};
-wmi_dispatch_table table_a = {nullptr, 0, 0, 2, rows_a, WMI_DISPATCH_THREAD_RX};
-wmi_dispatch_table table_b = {nullptr, 0, 0, 1, rows_b, WMI_DISPATCH_THREAD_RX};
+wmi_dispatch_table table_a = wmi_dispatch_table_of(rows_a, WMI_DISPATCH_THREAD_RX, desc_a);
+wmi_dispatch_table table_b = wmi_dispatch_table_of(rows_b, WMI_DISPATCH_THREAD_RX);
 
 int dispatch(const Bytes& m, uint32_t misalign = 0) {
   CmdBuf b(m.b, misalign);
@@ -46,9 +50,11 @@ class WmiDispatch : public WmiTest {
 }  // namespace
 
 TEST_F(WmiDispatch, RegistrationComputesIdRange) {
-  const wmi_dispatch_entry rows[] = {{rec<1>, 0x1d013, 0}, {rec<1>, 0x1d001, 0}, {rec<1>, 0x1d005, 0}};
-  wmi_dispatch_table t = {nullptr, 7, 7, 3, rows, 0};
-  wmi_dispatch_table empty = {nullptr, 7, 7, 0, nullptr, 0};
+  static const uint32_t desc[] = {WMITLV_ROW(0x1d013), WMITLV_ROW(0x1d005)};
+  static const wmi_dispatch_entry rows[] = {{rec<1>, 0x1d013, 0}, {rec<1>, 0x1d001, 0}, {rec<1>, 0x1d005, 0}};
+  static wmi_dispatch_table t = wmi_dispatch_table_of(rows, 0, desc);
+  t.lowest_id = t.highest_id = 7;
+  static wmi_dispatch_table empty = {nullptr, 7, 7, 0, nullptr, 0};
   _WMI_RegisterDispatchTable(&t);
   _WMI_RegisterDispatchTable(&empty);
   EXPECT_EQ(0x1d001u, t.lowest_id);
@@ -161,7 +167,7 @@ TEST_F(WmiDispatch, FactoryTestPassesRawPayloadWithoutTlvCheck) {
   EXPECT_TRUE(got.empty());
 }
 
-TEST_F(WmiDispatch, EveryRegisteredCommandHasADescriptorRow) {
+TEST_F(WmiTest, EveryRegisteredCommandHasADescriptorRow) {
   _WMI_RegisterDispatchTable(&wmi_unit_test_dispatch_table);
   _WMI_RegisterDispatchTable(&wmi_ba_dispatch_table);
   _WMI_RegisterDispatchTable(&wmi_pktlog_dispatch_table);
@@ -186,6 +192,7 @@ class WmiBe : public thread_test::WlanThreads {
     fake() = FakeHtc{};
     install_fake_htc();
     thread_test::run_on(WLAN_THREAD_RT, [] { _WMI_Init(nullptr); });
+    connect_wmi();
   }
 };
 
@@ -201,7 +208,8 @@ TEST_F(WmiBe, BeBoundCommandRunsOnBeAndBufferReturnsOnRt) {
                                                        (uint8_t*)e[0].ptr < g_wmi_svc_ctxt->align_buf + 128;
                                       },
                                       0x8002, 0}};
-  static wmi_dispatch_table t = {nullptr, 0, 0, 1, rows, WMI_DISPATCH_THREAD_BE};
+  static const uint32_t desc[] = {WMITLV_ROW(0x8002, WMITLV_STRUC(161, 20))};
+  static wmi_dispatch_table t = wmi_dispatch_table_of(rows, WMI_DISPATCH_THREAD_BE, desc);
   static CmdBuf aligned(cmd(0x8002).tlv(161, 16).u32(0x1111).zeros(12).b);
   static CmdBuf unaligned(cmd(0x8002).tlv(161, 16).u32(0x2222).zeros(12).b, 1);
   static CmdBuf overwriter(cmd(0x8002).tlv(161, 16).u32(0x3333).zeros(12).b, 1);
@@ -226,3 +234,129 @@ TEST_F(WmiBe, BeBoundCommandRunsOnBeAndBufferReturnsOnRt) {
   EXPECT_EQ(0x2222u, value);
   EXPECT_FALSE(in_align_buf);
 }
+
+// A command whose row has no TLVs (0x27005 until the roaming module gives
+// its own) gets a cleared TLV array, not the previous command's pointers.
+TEST_F(WmiDispatch, ZeroTlvRowGetsAClearedArray) {
+  static std::vector<wmitlv_array_entry> seen;
+  static const wmi_roam_ops roam = {.bss_load_cmd = [](void*, uint32_t, void* t, uint32_t) {
+    auto* e = static_cast<wmitlv_array_entry*>(t);
+    seen.assign(e, e + WMITLV_MAX_TLVS);
+  }};
+  wmi_roam_register(&roam);
+  EXPECT_EQ(1, dispatch(cmd(WMI_ECHO_CMDID).tlv(149, 4).u32(1)));  // fills entry 0
+  EXPECT_EQ(1, dispatch(cmd(WMI_ROAM_BSS_LOAD_CMDID).tlv(300, 4).u32(2)));
+  ASSERT_EQ(WMITLV_MAX_TLVS, seen.size());
+  for (const auto& e : seen) {
+    EXPECT_EQ(nullptr, e.ptr);
+    EXPECT_EQ(0u, e.count);
+    EXPECT_EQ(0u, e.padded);
+  }
+}
+
+// The room a command's buffer offers for padding comes from its block's
+// kind: a management block ends at 816 bytes; a block of a kind this layer
+// does not know offers nothing beyond the message.
+TEST_F(WmiDispatch, PaddingRoomComesFromTheBufferKind) {
+  static const uint32_t desc[] = {
+      WMITLV_ROW(0x9003, WMITLV_STRUC(190, 12), WMITLV_FIXED(WMITLV_TAG_ARRAY_UINT32, 4, 16))};
+  static const wmi_dispatch_entry rows[] = {{rec<3>, 0x9003, 0}};
+  static wmi_dispatch_table t = wmi_dispatch_table_of(rows, WMI_DISPATCH_THREAD_RX, desc);
+  _WMI_RegisterDispatchTable(&t);
+  // 10 of the 16 array words: padding grows the payload by 24 bytes.
+  Bytes m = cmd(0x9003).tlv(190, 8).u32(1).u32(2).tlv(16, 40);
+  for (int i = 0; i < 10; ++i) m.u32(0x100 + i);
+  ASSERT_EQ(60u, m.b.size());
+  struct Case {
+    uint8_t kind;
+    uint32_t block_bytes, data_at, capacity;
+    bool runs;
+  } cases[] = {
+      // The message ends 32 bytes before the block does: room for the padding.
+      {WLAN_BUF_KIND_MGMT, WLAN_BUF_MGMT_BLOCK_BYTES, WLAN_BUF_MGMT_BLOCK_BYTES - 92,
+       WLAN_BUF_MGMT_BLOCK_BYTES - WLAN_BUF_MGMT_DATA_OFFSET, true},
+      // A 100-byte block of another kind, its capacity counted from the block:
+      // the message from byte 32 leaves 8 bytes, and no room is assumed.
+      {0x7f, 100, 32, 100, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    calls().clear();
+    std::vector<uint8_t> mem(c.block_bytes + 32, 0xa5);  // 32 guard bytes after the block
+    uint8_t* block = mem.data();
+    wlan_buf_block_set_kind(block, c.kind);
+    wlan_buf_desc d{};
+    d.block = block;
+    d.data = block + c.data_at;
+    d.capacity = c.capacity;
+    std::memcpy(d.data, m.b.data(), m.b.size());
+    d.length = (uint16_t)m.b.size();
+    EXPECT_EQ(1, WMI_DispatchCmd(1, &d));
+    EXPECT_EQ(c.runs ? 1u : 0u, calls().size());
+    for (uint32_t i = c.block_bytes; i < mem.size(); ++i) ASSERT_EQ(0xa5, mem[i]) << "guard byte " << i;
+  }
+}
+
+// A scan start the host model builds (byte arrays among its TLVs) passes
+// the firmware's TLV check: the byte arrays declare their padded length.
+TEST_F(WmiDispatch, HostBuiltScanStartPassesTheTlvCheck) {
+  static std::vector<wmitlv_array_entry> got;
+  static const wmi_dispatch_entry rows[] = {{[](void*, uint32_t, void* t, uint32_t) {
+                                               auto* e = static_cast<wmitlv_array_entry*>(t);
+                                               got.assign(e, e + 10);
+                                             },
+                                             WMI_START_SCAN_CMDID, 0}};
+  static wmi_dispatch_table t = wmi_dispatch_table_of(rows, WMI_DISPATCH_THREAD_RX);
+  _WMI_RegisterDispatchTable(&t);
+  const std::vector<uint8_t> msg = wmi_host::build_cmd(
+      WMI_START_SCAN_CMDID, wmi_host::TlvWriter()
+                                .struc(WMITLV_TAG_START_SCAN_CMD, std::vector<uint32_t>(41, 0))
+                                .array_u32({2412})
+                                .array_fixed({})
+                                .array_fixed({})
+                                .array_bytes({0xdd, 0x01, 0x02})
+                                .array_struc(900, {})
+                                .array_bytes({})
+                                .array_fixed({})
+                                .array_fixed({})
+                                .array_u32({7})
+                                .bytes());
+  CmdBuf b(msg);
+  EXPECT_EQ(1, WMI_DispatchCmd(1, &b.d));
+  ASSERT_EQ(10u, got.size());
+  EXPECT_EQ(4u, got[4].count);  // 3 bytes and their pad
+  EXPECT_EQ(0xdd, static_cast<uint8_t*>(got[4].ptr)[0]);
+  ASSERT_NE(nullptr, got[9].ptr);
+  EXPECT_EQ(7u, le32(static_cast<uint8_t*>(got[9].ptr)));
+}
+
+// Registration holds the tables to the firmware's invariants: every command
+// has a handler and exactly one descriptor row. Each case asserts (naming
+// the file that found it).
+namespace {
+const wmi_dispatch_entry no_row[] = {{rec<1>, 0x9101, 0}};
+const uint32_t dup_desc[] = {WMITLV_ROW(WMI_ECHO_CMDID, WMITLV_STRUC(WMITLV_TAG_ECHO_CMD, 8))};
+const wmi_dispatch_entry dup_rows[] = {{rec<1>, WMI_ECHO_CMDID, 0}};
+const uint32_t own_desc[] = {WMITLV_ROW(0x9102)};
+const wmi_dispatch_entry no_handler[] = {{nullptr, 0x9102, 0}};
+struct BrokenTable {
+  const char* what;
+  wmi_dispatch_table table;
+  const char* file;
+};
+BrokenTable broken_tables[] = {
+    {"a command without descriptor row", wmi_dispatch_table_of(no_row, WMI_DISPATCH_THREAD_RX), "wmi_svc"},
+    {"a second row for the echo command", wmi_dispatch_table_of(dup_rows, WMI_DISPATCH_THREAD_RX, dup_desc), "wmi_tlv"},
+    {"a row without handler", wmi_dispatch_table_of(no_handler, WMI_DISPATCH_THREAD_RX, own_desc), "wmi_svc"},
+};
+class WmiBrokenTable : public WmiTest, public ::testing::WithParamInterface<int> {};
+}  // namespace
+
+TEST_P(WmiBrokenTable, RegistrationAsserts) {
+  BrokenTable& b = broken_tables[GetParam()];
+  SCOPED_TRACE(b.what);
+  os_test::run_in_thread([&] { _WMI_RegisterDispatchTable(&b.table); });
+  ASSERT_EQ(1, sim::fatal_count());
+  EXPECT_NE(std::string::npos, std::string(cmnos_assert_reason()).find(b.file)) << cmnos_assert_reason();
+}
+INSTANTIATE_TEST_SUITE_P(Cases, WmiBrokenTable, ::testing::Range(0, 3));

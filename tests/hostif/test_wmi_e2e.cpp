@@ -386,13 +386,17 @@ TEST_F(WmiE2e, SuppressedWhileTheHostDoesNotDrain) {
   // send ring fills until 4 entries are free.
   EXPECT_EQ(kHostRxBufs + 59, fills);
 
-  wmi_event_buf* st = nullptr;
-  run_on(WLAN_THREAD_RT, [&] { st = _wmi_fw_status_event(3, nullptr); });
-  ASSERT_NE(nullptr, st);
+  int st = -9;
+  uint8_t slot = 0;
+  run_on(WLAN_THREAD_RT, [&] {
+    slot = g_wmi_hist.evt_idx;  // the history entry the event takes
+    st = _wmi_fw_status_event(3, nullptr);
+  });
+  ASSERT_EQ(0, st);
   EXPECT_EQ(0u, g_wmi_svc_ctxt->outstanding);  // completed at once
   EXPECT_EQ(0u, g_wmi_svc_ctxt->cls[WMI_EVT_CLASS_SMALL].in_use);
-  EXPECT_EQ(0x1d013u, g_wmi_hist.evt[st->hist_idx].id);
-  EXPECT_EQ(0u, g_wmi_hist.evt[st->hist_idx].end_time);  // completed at once
+  EXPECT_EQ(0x1d013u, g_wmi_hist.evt[slot].id);
+  EXPECT_EQ(0u, g_wmi_hist.evt[slot].end_time);  // completed at once
 
   // The host drains: the filler messages arrive, the suppressed event never.
   draining = true;

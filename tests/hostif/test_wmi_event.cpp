@@ -1,5 +1,6 @@
 // WMI event buffers, sending, firmware-wide events and the small commands.
 #include "os/cmnos_assert.h"
+#include "os/wlan_dbglog_cfg.h"
 #include "wmi_test_util.h"
 
 using namespace wmi_test;
@@ -154,13 +155,13 @@ TEST_F(WmiTest, FirmwareWideEventSizes) {
   EXPECT_EQ(96u + 4, fake().sent.back()->buf.length);
   EXPECT_EQ(0xab00u, le32(payload_of(fake().sent.back()) + 92));
   // Firmware status 6 without record: 8 bytes; pdev id 3: nothing.
-  ASSERT_NE(nullptr, _wmi_fw_status_event(6, nullptr));
+  ASSERT_EQ(0, _wmi_fw_status_event(6, nullptr));
   EXPECT_EQ(8u + 4, fake().sent.back()->buf.length);
   const size_t n = fake().sent.size();
-  EXPECT_EQ(nullptr, wmi_pdev_param_report_event(nullptr, 3));
+  EXPECT_EQ(WMI_EVT_INVALID, wmi_pdev_param_report_event(nullptr, 3));
   EXPECT_EQ(n, fake().sent.size());
   dev.pdev_mac_word[1] = 0x77;
-  ASSERT_NE(nullptr, wmi_pdev_param_report_event(nullptr, 2));
+  ASSERT_EQ(0, wmi_pdev_param_report_event(nullptr, 2));
   EXPECT_EQ(0x77u, le32(payload_of(fake().sent.back()) + 12));
   EXPECT_EQ(2u, le32(payload_of(fake().sent.back()) + 100));
   // Extended service ready: refused when it does not fit the caller's buffer.
@@ -233,8 +234,9 @@ class WmiRecoveryTimer : public thread_test::WlanThreads {
     install_fake_htc();
     thread_test::run_on(WLAN_THREAD_RT, [] {
       _WMI_Init(nullptr);
-      wmi_glue_start();
+      g_wmi_glue.start(nullptr);
     });
+    connect_wmi();
   }
 };
 
@@ -242,10 +244,10 @@ TEST_F(WmiRecoveryTimer, DelayArmsTimerAndMode1AssertsWhenItFires) {
   thread_test::run_on(WLAN_THREAD_RT, [] { _wmi_set_recovery_test_params(5, 200); });
   sim::clock_advance_us(199000);
   ASSERT_TRUE(sim::wait_idle());
-  EXPECT_EQ(0u, g_wmi_recovery.fired);
+  EXPECT_EQ(0u, g_wmi_glue.recovery.fired);
   sim::clock_advance_us(2000);
   ASSERT_TRUE(sim::wait_idle());
-  EXPECT_EQ(1u, g_wmi_recovery.fired);
+  EXPECT_EQ(1u, g_wmi_glue.recovery.fired);
   EXPECT_EQ(0, sim::fatal_count());
   thread_test::run_on(WLAN_THREAD_RT, [] { _wmi_set_recovery_test_params(1, 10); });
   sim::clock_advance_us(11000);
@@ -287,7 +289,7 @@ TEST_F(WmiTest, VdevAndPeerEventBuilders) {
   std::vector<uint32_t> values(64);
   values[0] = 0x10, values[33] = 0x33;
   const uint32_t two[2] = {1u, 1u << 1};
-  ASSERT_EQ(0, wmi_vdev_bitmap_event(2, two, values.data()));
+  ASSERT_EQ(0, wmi_vdev_bitmap_event(2, two, values.data(), (uint32_t)values.size()));
   p = payload_of(fake().sent.back());
   EXPECT_EQ(2u, le32(p + 4));
   EXPECT_EQ(0u, le32(p + 16));
@@ -372,4 +374,138 @@ TEST_F(WmiTest, PacketLogCommandsReachThePacketLog) {
   EXPECT_EQ(1, dispatch(cmd(WMI_PDEV_PKTLOG_ENABLE_CMDID).tlv(WMITLV_TAG_PKTLOG_ENABLE_CMD, 0)));
   EXPECT_TRUE(sim::diag_contains("pktlog: enable before the host connected the service"));
   EXPECT_EQ(1, dispatch(cmd(WMI_PDEV_PKTLOG_DISABLE_CMDID).tlv(WMITLV_TAG_PKTLOG_DISABLE_CMD, 4).u32(0)));
+}
+
+// Builders return a send status, never their event (which may be back in its
+// pool once the send returns); an event the filter refuses goes back to its
+// class instead of staying allocated.
+TEST_F(WmiTest, BuildersReturnAStatusAndGiveARefusedEventBack) {
+  static int filter_result;
+  static const wmi_offldmgr_ops offload = {
+      .event_filter = [](void*, uint32_t, wmi_event_buf*, uint32_t) { return filter_result; }};
+  wmi_offldmgr_register(&offload);
+  const auto none_in_use = [] {
+    for (uint32_t c = 0; c < WMI_EVT_CLASSES; ++c)
+      if (g_wmi_svc_ctxt->cls[c].in_use) return false;
+    return g_wmi_svc_ctxt->free_large == WMI_EVT_LARGE_COUNT;
+  };
+  const uint32_t rec[5] = {1, 2, 3, 4, 5};
+  filter_result = WMI_FILTER_REFUSE;
+  EXPECT_EQ(WMI_SEND_REFUSED, _wmi_fw_status_event(3, nullptr));
+  EXPECT_EQ(WMI_SEND_REFUSED, _wmi_fw_status_event(6, rec));
+  EXPECT_EQ(WMI_SEND_REFUSED, wmi_pdev_param_report_event(nullptr, 1));
+  EXPECT_EQ(WMI_SEND_REFUSED, _wmi_echo_event(9));
+  EXPECT_TRUE(none_in_use());
+  EXPECT_TRUE(fake().sent.empty());
+  // Sent and completed at once: 0, and nothing left in use.
+  filter_result = WMI_FILTER_SEND;
+  fake().complete_at_once = true;
+  EXPECT_EQ(0, _wmi_fw_status_event(6, rec));
+  EXPECT_EQ(0, wmi_pdev_param_report_event(nullptr, 0));
+  EXPECT_EQ(2u, fake().sent.size());
+  EXPECT_TRUE(none_in_use());
+  // No buffer: the small pool and class 2's quota are gone.
+  while (_WMI_AllocEvent(WMI_EVT_CLASS_LARGE_STRICT, 8)) {
+  }
+  EXPECT_EQ(WMI_EVT_NO_BUFFER, _wmi_fw_status_event(3, nullptr));
+}
+
+// The extended service-ready event is built in its owner's buffer and
+// writes only its own words: the fixed structure's others stay as the owner
+// keeps them.
+TEST_F(WmiTest, ExtendedServiceReadyWritesOnlyItsOwnWords) {
+  static wmi_dev_info dev{};
+  dev.ext_caps[0] = 0xe0, dev.ext_caps[1] = 0xe1;
+  static const wmi_dev_ops device = {.dev_info = [](void*) -> const wmi_dev_info* { return &dev; }};
+  wmi_dev_register(&device);
+  std::vector<uint8_t> buf(512, 0xee);
+  ASSERT_EQ(0, _wmi_service_ready_ext_event(buf.data(), 512));
+  const uint8_t* p = buf.data() + WMI_EVT_BUF_HDR_ROOM;
+  EXPECT_EQ(wmitlv_hdr(428, 76), le32(p));
+  EXPECT_EQ(0xe0u, le32(p + 4));
+  EXPECT_EQ(0xe1u, le32(p + 8));
+  EXPECT_EQ(16u, le32(p + 4 * 17));
+  for (uint32_t w : {3u, 4u, 10u, 16u, 18u, 19u}) EXPECT_EQ(0xeeeeeeeeu, le32(p + 4 * w)) << "structure word " << w;
+  EXPECT_EQ(wmitlv_hdr(530, 8), le32(p + 80));
+}
+
+// The glue record: pointers to its own set-up-complete and second words,
+// the operation that returns 2, the direct-buffer callback, the start
+// operation, and the device that _WMI_Init stores and the event filter gets.
+TEST_F(WmiTest, GlueRecord) {
+  static int device;
+  static void* filter_arg;
+  EXPECT_EQ(&g_wmi_glue.setup_complete, g_wmi_glue.setup_complete_word);
+  EXPECT_EQ(&g_wmi_glue.second, g_wmi_glue.second_word);
+  ASSERT_NE(nullptr, g_wmi_glue.query);
+  EXPECT_EQ(2, g_wmi_glue.query());
+  EXPECT_EQ(&_wmi_directbuf_event_sent, g_wmi_glue.directbuf_event_sent);
+  EXPECT_EQ(&wmi_glue_start, g_wmi_glue.start);
+  *g_wmi_glue.setup_complete_word = 1;
+  static const wmi_offldmgr_ops offload = {.event_filter = [](void* arg, uint32_t, wmi_event_buf*, uint32_t) {
+    filter_arg = arg;
+    return (int)WMI_FILTER_SEND;
+  }};
+  wmi_offldmgr_register(&offload);
+  _WMI_Init(&device);
+  EXPECT_EQ(&device, g_wmi_glue.device);
+  EXPECT_EQ(&device, wmi_get_device());
+  EXPECT_EQ(0u, g_wmi_glue.setup_complete);
+  ASSERT_EQ(0, _wmi_echo_event(1));
+  EXPECT_EQ(&g_wmi_glue.device, filter_arg);
+}
+
+// The diag glue state is set up by every start of the service, also when the
+// debug log is already running (which then keeps its buffers).
+TEST_F(WmiTest, DiagGlueSetUpWhenTheDebugLogIsAlreadyEnabled) {
+  g_wlan_log.enabled = 1;
+  for (uint32_t i = 0; i < WDIAG_CATEGORY_MASKS; ++i) g_wdiag.category_mask[i] = 0;
+  _WMI_Init(nullptr);
+  EXPECT_TRUE(sim::diag_contains("debug log already enabled"));
+  for (uint32_t i = 0; i < WDIAG_CATEGORY_MASKS; ++i) EXPECT_EQ(0xffffffffu, g_wdiag.category_mask[i]) << i;
+}
+
+// Every set bit of the beacon alert's bitmap is a vdev of the alert; a bit
+// with no vdev behind it gets an unfilled record with its id.
+TEST_F(WmiTest, BeaconAlertCountsEverySetBit) {
+  static const wmi_dev_ops device = {.swba_vdev = [](uint32_t id, uint32_t* type, uint32_t* sub) {
+    *type = 2;
+    *sub = 3;
+    return id == 4 ? 0 : -1;
+  }};
+  wmi_dev_register(&device);
+  static const wmi_ps_ops ps = {.fill_swba_tim = [](uint32_t id, uint8_t* w) { w[0] = (uint8_t)(0x70 + id); }};
+  wmi_ps_register(&ps);
+  const uint32_t bm[1] = {(1u << 1) | (1u << 4)};
+  ASSERT_EQ(0, _wmi_host_swba_event(nullptr, bm));
+  wmi_event_buf* ev = fake().sent.back();
+  // Two TIM records, one NoA record: 16 + 2 * 44 + 4 + 96.
+  EXPECT_EQ(204u + 4, ev->buf.length);
+  const uint8_t* p = payload_of(ev);
+  EXPECT_EQ(2u, le32(p + 8));
+  EXPECT_EQ(wmitlv_hdr(18, 88), le32(p + 12));
+  EXPECT_EQ(wmitlv_hdr(68, 40), le32(p + 16));
+  EXPECT_EQ(0u, p[20]);                     // vdev 1: none behind the bit, not filled
+  EXPECT_EQ(1u, le32(p + 56));
+  EXPECT_EQ(0x74u, p[64]);                  // vdev 4 filled by the access-point code
+  EXPECT_EQ(4u, le32(p + 100));
+  EXPECT_EQ(wmitlv_hdr(18, 96), le32(p + 104));
+  EXPECT_EQ(4u, le32(p + 200));
+}
+
+// The per-vdev value report reads only the values the caller has.
+TEST_F(WmiTest, VdevValueReportReadsOnlyTheCallersValues) {
+  std::vector<uint32_t> values(16);
+  values[3] = 0x33, values[15] = 0xff;
+  const uint32_t two[2] = {(1u << 3) | (1u << 15), 0};
+  ASSERT_EQ(0, wmi_vdev_bitmap_event(2, two, values.data(), (uint32_t)values.size()));
+  const uint8_t* p = payload_of(fake().sent.back());
+  EXPECT_EQ(2u, le32(p + 4));
+  EXPECT_EQ(0x33u, le32(p + 20));
+  EXPECT_EQ(0xffu, le32(p + 40));
+  // A set bit beyond the caller's values is the caller's broken invariant.
+  const uint32_t beyond[2] = {1u << 20, 0};
+  os_test::run_in_thread([&] { wmi_vdev_bitmap_event(2, beyond, values.data(), (uint32_t)values.size()); });
+  ASSERT_EQ(1, sim::fatal_count());
+  EXPECT_NE(std::string::npos, std::string(cmnos_assert_reason()).find("wmi_vdev_events"));
 }

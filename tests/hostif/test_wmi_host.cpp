@@ -24,9 +24,10 @@ TEST(WmiHost, BuildersFollowTheWireFormat) {
   ASSERT_EQ(8u, ext.size());
   EXPECT_EQ(0u, rd(ext, 0));
   EXPECT_EQ(0x1234567u, rd(ext, 4));
-  // Arrays: tag 17 pads to a word, tag 18 elements carry their own headers.
+  // Arrays: tag 17 pads to a word and declares the padded length (the
+  // firmware steps to the next TLV by it); tag 18 elements carry their own headers.
   auto t = wmi_host::TlvWriter().array_bytes({1, 2, 3}).array_struc(900, {{5}, {6, 7}}).bytes();
-  EXPECT_EQ(17u << 16 | 3, rd(t, 0));
+  EXPECT_EQ(17u << 16 | 4, rd(t, 0));
   EXPECT_EQ(18u << 16 | 20, rd(t, 8));
   EXPECT_EQ(900u << 16 | 4, rd(t, 12));
   EXPECT_EQ(900u << 16 | 8, rd(t, 20));
@@ -42,6 +43,64 @@ TEST(WmiHost, ParserFlagsMalformedEvents) {
   EXPECT_EQ(1u, e.route);
   EXPECT_FALSE(e.ok);
   EXPECT_NE(std::string::npos, wmi_host::describe(e).find("malformed"));
+}
+
+// The host checks every event against its descriptor, as a host driver
+// does: structure lengths, element sizes, counts a structure announces
+// against the arrays that carry them, and the header's route bits.
+TEST(WmiHost, EventsAreCheckedAgainstTheHostDescriptor) {
+  using wmi_host::TlvWriter;
+  const auto ev = [](uint32_t hdr, const TlvWriter& w) {
+    std::vector<uint8_t> m;
+    for (int i = 0; i < 4; ++i) m.push_back((uint8_t)(hdr >> (8 * i)));
+    m.insert(m.end(), w.bytes().begin(), w.bytes().end());
+    return m;
+  };
+  std::vector<uint32_t> ready(18), sr(32), regcaps(14), bitmap(32);
+  ready[10] = 2;  // two extra MAC addresses announced
+  sr[28] = 2;     // two hardware modes announced
+  const std::vector<uint8_t> odd_bytes = {0x11, 0xd0, 0x01, 0x00, 0x03, 0x00, 0x11, 0x00, 1, 2, 3};
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> msg;
+    const char* error;  // null: accepted
+  } cases[] = {
+      {"echo", ev(0x1d001, TlvWriter().struc(54, {7})), nullptr},
+      {"echo structure too long", ev(0x1d001, TlvWriter().struc(54, {7, 8})), "structure of 8 bytes, not 4"},
+      {"echo with another tag", ev(0x1d001, TlvWriter().struc(55, {7})), "tag 55, not 54"},
+      {"a TLV beyond the descriptor", ev(0x1d001, TlvWriter().struc(54, {7}).array_u32({1})), "beyond the descriptor"},
+      {"route code 01", ev(0x101d001, TlvWriter().struc(54, {7})), "route code 01"},
+      {"header bits 26-31", ev(0x401d001, TlvWriter().struc(54, {7})), "bits 26-31"},
+      {"ready carrying fewer MACs than announced", ev(0x2, TlvWriter().struc(35, ready).array_fixed({{1, 2}})),
+       "extra MAC addresses: 2 announced, 1 carried"},
+      {"service ready with fewer mode words",
+       ev(0x1, TlvWriter().struc(32, sr).struc(33, regcaps).array_u32(bitmap).array_struc(34, {}).array_u32({9})),
+       "hardware modes: 2 announced, 1 carried"},
+      {"service available without its word array", ev(0x3, TlvWriter().struc(559, {128, 0, 0, 0, 0})), "TLV 1 missing"},
+      {"status record of the wrong size", ev(0x1d013, TlvWriter().struc(400, {6}).array_struc(681, {{1, 2, 3, 4}})),
+       "element 0 of 16 bytes"},
+      {"status record with another status", ev(0x1d013, TlvWriter().struc(400, {3}).array_struc(681, {{1, 2, 3, 4, 5}})),
+       "a status record with status 3"},
+      {"byte array not padded", odd_bytes, "not padded to a word"},
+      {"an event the host has no descriptor of", ev(0x9005, TlvWriter().struc(300, {1})), nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const wmi_host::Event e = wmi_host::parse_event(c.msg.data(), c.msg.size());
+    if (!c.error) {
+      EXPECT_TRUE(e.ok) << e.error;
+      continue;
+    }
+    EXPECT_FALSE(e.ok);
+    EXPECT_NE(std::string::npos, e.error.find(c.error)) << e.error;
+  }
+  // The parsers read only what the host accepts: a service-ready event whose
+  // second TLV is not the regulatory record is not one.
+  sr[28] = 0;
+  auto good = ev(0x1, TlvWriter().struc(32, sr).struc(33, regcaps).array_u32(bitmap).array_struc(34, {}));
+  EXPECT_TRUE(wmi_host::parse_service_ready(wmi_host::parse_event(good.data(), good.size())).has_value());
+  auto bad = ev(0x1, TlvWriter().struc(32, sr).struc(34, regcaps).array_u32(bitmap).array_struc(34, {}));
+  EXPECT_FALSE(wmi_host::parse_service_ready(wmi_host::parse_event(bad.data(), bad.size())).has_value());
 }
 
 TEST(Capture, PcapngBlocksAndPseudoHeader) {

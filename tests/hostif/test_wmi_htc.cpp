@@ -3,6 +3,8 @@
 // send pipe.
 #include "htc_test_util.h"
 #include "hostif/wmi/wmi_ops.h"
+#include "os/cmnos_assert.h"
+#include "tests/support/fw_boot.h"
 #include "host/wmi/wmi_host.h"
 
 using namespace htc_test;
@@ -32,11 +34,14 @@ class WmiOverHtc : public ::testing::Test {
     for (int i = 0; i < 16; i++) _HTC_PipeReturnBuffers(ctx, 0, bufs.make());
     _HTC_PipeReady(ctx);
     complete();
+    if (connect_at_start) connect_wmi();
+    hif.sent.clear();
+  }
+  void connect_wmi() {
     host_send(0, frame(0, 0, connect_msg(0x100, 8 << 8)));
     complete();
     host_send(0, frame(0, 0, setup_complete_msg(0)));
     complete();
-    hif.sent.clear();
   }
   void TearDown() override { g_fake = nullptr; }
 
@@ -69,6 +74,13 @@ class WmiOverHtc : public ::testing::Test {
   FakeHif hif;
   BufArena bufs;
   htc_handle_t ctx = nullptr;
+  bool connect_at_start = true;
+};
+
+// HTC is up, the host has not connected service 0x100 yet.
+class WmiBeforeConnect : public WmiOverHtc {
+ protected:
+  WmiBeforeConnect() { connect_at_start = false; }
 };
 
 }  // namespace
@@ -180,4 +192,38 @@ TEST_F(WmiOverHtc, SuppressedWhileTheHostDoesNotDrain) {
   not_draining = 0;
   wmi_cmd(w32({0x1d001, 149u << 16 | 4, 2}));
   EXPECT_EQ(1u, events().size());
+}
+
+// Until the host connects service 0x100 the WMI endpoint is 0, HTC's control
+// endpoint: an event then (a small one and one of 328 bytes) is completed
+// unsent with a log, and nothing goes out on endpoint 0. After the connect,
+// events flow on the WMI endpoint.
+TEST_F(WmiBeforeConnect, EventsBeforeTheConnectAreCompletedUnsent) {
+  ASSERT_EQ(0u, g_wmi_svc_ctxt->endpoint);
+  hif.sent.clear();
+  sim::diag_clear();
+  int small = -9, large = -9;
+  ASSERT_TRUE(test_boot::run_in_thread(
+      [&] {
+        small = _wmi_fw_status_event(3, nullptr);
+        large = _wmi_service_ready_event(nullptr);
+        complete();
+      },
+      "wmi_early"));
+  EXPECT_EQ(0, sim::fatal_count()) << cmnos_assert_reason();
+  EXPECT_EQ(0, small);
+  EXPECT_EQ(0, large);
+  EXPECT_TRUE(hif.sent.empty());
+  EXPECT_TRUE(sim::diag_contains("before the host connected WMI"));
+  EXPECT_EQ(0u, g_wmi_svc_ctxt->outstanding);
+  EXPECT_EQ(19u, g_wmi_svc_ctxt->free_large);
+  EXPECT_EQ(0u, g_wmi_svc_ctxt->cls[WMI_EVT_CLASS_SMALL].in_use);
+
+  connect_wmi();
+  hif.sent.clear();
+  ASSERT_EQ(1u, g_wmi_svc_ctxt->endpoint);
+  wmi_cmd(wmi_host::build_echo(0x5a));
+  auto ev = events();
+  ASSERT_EQ(1u, ev.size());
+  EXPECT_EQ(0x5au, rd(ev[0], 8));
 }

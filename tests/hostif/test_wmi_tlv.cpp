@@ -9,10 +9,9 @@ struct Row {
   uint32_t id;
   std::vector<wmitlv_attributes> tlvs;
 };
-std::vector<Row> all_rows() {
-  std::vector<Row> rows;
-  for (uint32_t w = 0; w < wmitlv_desc_words;) {
-    const uint32_t head = wmitlv_desc[w];
+void add_rows(std::vector<Row>& rows, const uint32_t* words, uint32_t count) {
+  for (uint32_t w = 0; w < count;) {
+    const uint32_t head = words[w];
     Row r{head & 0xffffff, {}};
     const uint32_t n = head >> 24;
     for (uint32_t i = 0; i < n; ++i) {
@@ -23,6 +22,17 @@ std::vector<Row> all_rows() {
     rows.push_back(r);
     w += 1 + n;
   }
+}
+// Every row of the firmware: the shared ones and those beside the tables of
+// the host-interface layer (the service's own are registered by _WMI_Init).
+std::vector<Row> all_rows() {
+  _WMI_RegisterDispatchTable(&wmi_unit_test_dispatch_table);
+  _WMI_RegisterDispatchTable(&wmi_ba_dispatch_table);
+  _WMI_RegisterDispatchTable(&wmi_pktlog_dispatch_table);
+  std::vector<Row> rows;
+  add_rows(rows, wmitlv_desc, wmitlv_desc_words);
+  for (const wmitlv_desc_block* b = wmitlv_desc_blocks(); b; b = b->next) add_rows(rows, b->words, b->word_count);
+  EXPECT_GE(rows.size(), 16u);
   return rows;
 }
 
@@ -136,6 +146,7 @@ TEST_F(WmiTest, EchoStructurePaddedAndShortStreamsAccepted) {
   EXPECT_EQ(0u, le32((uint8_t*)arr[1].ptr + 40));
   EXPECT_EQ(0u, le32((uint8_t*)arr[1].ptr + 60));
   // Fewer TLVs than declared: the missing ones stay empty.
+  _WMI_RegisterDispatchTable(&wmi_unit_test_dispatch_table);
   Bytes ut = Bytes().tlv(327, 16).zeros(16);
   std::memcpy(buf.data(), ut.b.data(), ut.b.size());
   ASSERT_EQ(0, check(buf, ut.b.size(), WMI_UNIT_TEST_CMDID, &arr));

@@ -39,6 +39,12 @@ inline void install_fake_htc() {
   };
 }
 
+// The host connects service 0x100 on endpoint 1, as HTC's CONNECT would.
+inline void connect_wmi() {
+  ASSERT_NE(nullptr, fake().svc);
+  fake().svc->connect(fake().svc, 1, nullptr, 0, nullptr, nullptr);
+}
+
 // Completes every event the fake HTC holds.
 inline void complete_all() {
   for (auto* ev : fake().sent) _WMI_SendCompleteHandler(1, &ev->buf);
@@ -53,6 +59,7 @@ struct CmdBuf {
     uint8_t* base = block.data();
     while (((uintptr_t)base & 7u) != 0) ++base;
     d.block = base;
+    wlan_buf_block_set_kind(base, WLAN_BUF_KIND_DATA);
     d.capacity = WLAN_BUF_LARGE_CAPACITY;
     d.data = base + WLAN_BUF_LARGE_DATA_OFFSET + HTC_HDR_ROOM + misalign;
     std::memcpy(d.data, msg.data(), msg.size());
@@ -89,6 +96,7 @@ class WmiTest : public ::testing::Test {
     fake() = FakeHtc{};
     install_fake_htc();
     _WMI_Init(nullptr);
+    connect_wmi();
   }
 };
 

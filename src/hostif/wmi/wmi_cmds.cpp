@@ -12,14 +12,13 @@
 #include "hostif/htc/pktlog.h"
 #include "hostif/wmi/wmi_svc.h"
 #include "hostif/wmi/wmi_ops.h"
+#include "hostif/wmi/wmi_tlv_io.h"
 #include "os/cmnos_assert.h"
 #include "os/cmnos_time.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
 
 CMNOS_ASSERT_FILE("wmi_cmds");
-
-WLAN_BSS wmi_recovery_state g_wmi_recovery;
 
 namespace {
 
@@ -35,10 +34,6 @@ enum : uint32_t {
   WMI_UT_MODULE_NOP = 81,
   WMI_UT_MAX_ARGS = 2048 / 4,       // the largest checked payload in words
 };
-
-const wmitlv_array_entry* tlv(void* tlvs, uint32_t i) { return static_cast<const wmitlv_array_entry*>(tlvs) + i; }
-// Word `w` of a structure TLV (word 0 is its header).
-inline uint32_t sword(const wmitlv_array_entry* e, uint32_t w) { return wlan_get_le32((const uint8_t*)e->ptr + 4 * w); }
 
 // Unit-test module ids, in table order (first match wins).
 constexpr uint32_t wmi_ut_modules[WMI_UNIT_TEST_MODULES] = {0,  4,  5,  52, 53, 38, 46, 18, 35, 22, 19, 9,  66, 50, 29,
@@ -67,15 +62,15 @@ int32_t wmi_ut_index(uint32_t module) {
 }
 
 void wmi_recovery_timer_setup(void) {
-  if (!(g_wmi_recovery.timer.flags & CMNOS_TIMER_FLAG_PREPARED))
-    cmnos_timer_setfn(&g_wmi_recovery.timer, recovery_delay_timer_handle, &g_wmi_recovery);
+  if (!(g_wmi_glue.recovery.timer.flags & CMNOS_TIMER_FLAG_PREPARED))
+    cmnos_timer_setfn(&g_wmi_glue.recovery.timer, recovery_delay_timer_handle, &g_wmi_glue.recovery);
 }
 
 // Packet log start and stop: the packet log reads the fixed parameters
 // (padded by the TLV check to the firmware's 16 bytes).
 void wmi_pktlog_enable_cmd(void* ctx, uint32_t id, void* tlvs, uint32_t len) {
-  const wmitlv_array_entry* e = tlvs ? tlv(tlvs, 0) : nullptr;
-  if (!e || !e->ptr) {
+  const wmitlv_array_entry* e = wmitlv_struc(tlvs, 0);
+  if (!e) {
     WLAN_MSG(MSG_LEGACY_ERROR, "WMI pktlog enable: no parameters (len %u), ignored", len);
     return;
   }
@@ -83,9 +78,28 @@ void wmi_pktlog_enable_cmd(void* ctx, uint32_t id, void* tlvs, uint32_t len) {
 }
 void wmi_pktlog_disable_cmd(void* ctx, uint32_t id, void* tlvs, uint32_t len) { pktlog_disable(); }
 
+constexpr uint32_t wmi_pktlog_desc[] = {
+    WMITLV_ROW(WMI_PDEV_PKTLOG_ENABLE_CMDID, WMITLV_STRUC(WMITLV_TAG_PKTLOG_ENABLE_CMD, WMI_PKTLOG_ENABLE_CMD_SIZE)),
+    WMITLV_ROW(WMI_PDEV_PKTLOG_DISABLE_CMDID, WMITLV_STRUC(WMITLV_TAG_PKTLOG_DISABLE_CMD, WMI_PKTLOG_DISABLE_CMD_SIZE)),
+};
 const wmi_dispatch_entry wmi_pktlog_rows[] = {{wmi_pktlog_enable_cmd, WMI_PDEV_PKTLOG_ENABLE_CMDID, 0},
                                               {wmi_pktlog_disable_cmd, WMI_PDEV_PKTLOG_DISABLE_CMDID, 0}};
+
+// 0x1f003: fixed part and the argument words.
+constexpr uint32_t wmi_ut_desc[] = {
+    WMITLV_ROW(WMI_UNIT_TEST_CMDID, WMITLV_STRUC(WMITLV_TAG_UNIT_TEST_CMD, WMI_UNIT_TEST_CMD_SIZE),
+               WMITLV_VAR(WMITLV_TAG_ARRAY_UINT32, 4)),
+};
 const wmi_dispatch_entry wmi_ut_rows[] = {{wlan_unit_test_cmd_handler, WMI_UNIT_TEST_CMDID, 0}};
+
+// Block-ack group 0x8: {hdr, vdev id, mac 0-3, mac 4-5} and the per-command words.
+constexpr uint32_t wmi_ba_desc[] = {
+    WMITLV_ROW(WMI_ADDBA_CLEAR_RESP_CMDID, WMITLV_STRUC(WMITLV_TAG_ADDBA_CLEAR_RESP_CMD, WMI_BA_CMD_SIZE)),
+    WMITLV_ROW(WMI_ADDBA_SEND_CMDID, WMITLV_STRUC(WMITLV_TAG_ADDBA_SEND_CMD, WMI_BA_CMD_SIZE + 4)),
+    WMITLV_ROW(WMI_DELBA_SEND_CMDID, WMITLV_STRUC(WMITLV_TAG_DELBA_SEND_CMD, WMI_BA_CMD_MAX_SIZE)),
+    WMITLV_ROW(WMI_ADDBA_SET_RESP_CMDID, WMITLV_STRUC(WMITLV_TAG_ADDBA_SET_RESP_CMD, WMI_BA_CMD_SIZE + 4)),
+    WMITLV_ROW(WMI_SEND_SINGLEAMSDU_CMDID, WMITLV_STRUC(WMITLV_TAG_SEND_SINGLEAMSDU_CMD, WMI_BA_CMD_SIZE + 4)),
+};
 const wmi_dispatch_entry wmi_ba_rows[] = {
     {wlan_ba_cmd_handler, WMI_ADDBA_CLEAR_RESP_CMDID, 0}, {wlan_ba_cmd_handler, WMI_ADDBA_SEND_CMDID, 0},
     {wlan_ba_cmd_handler, WMI_DELBA_SEND_CMDID, 0},       {wlan_ba_cmd_handler, WMI_ADDBA_SET_RESP_CMDID, 0},
@@ -94,21 +108,21 @@ const wmi_dispatch_entry wmi_ba_rows[] = {
 
 }  // namespace
 
-WLAN_DATA wmi_dispatch_table wmi_unit_test_dispatch_table = {nullptr, 0, 0, 1, wmi_ut_rows, WMI_DISPATCH_THREAD_RX};
-WLAN_DATA wmi_dispatch_table wmi_ba_dispatch_table = {nullptr, 0, 0, sizeof(wmi_ba_rows) / sizeof(wmi_ba_rows[0]),
-                                                      wmi_ba_rows, WMI_DISPATCH_THREAD_RX};
-
-WLAN_DATA wmi_dispatch_table wmi_pktlog_dispatch_table = {nullptr, 0, 0, 2, wmi_pktlog_rows, WMI_DISPATCH_THREAD_RX};
+WLAN_DATA wmi_dispatch_table wmi_unit_test_dispatch_table =
+    wmi_dispatch_table_of(wmi_ut_rows, WMI_DISPATCH_THREAD_RX, wmi_ut_desc);
+WLAN_DATA wmi_dispatch_table wmi_ba_dispatch_table = wmi_dispatch_table_of(wmi_ba_rows, WMI_DISPATCH_THREAD_RX, wmi_ba_desc);
+WLAN_DATA wmi_dispatch_table wmi_pktlog_dispatch_table =
+    wmi_dispatch_table_of(wmi_pktlog_rows, WMI_DISPATCH_THREAD_RX, wmi_pktlog_desc);
 
 // ---- echo -----------------------------------------------------------------------
 
 void _wmi_echo_cmd_handler(void* ctx, uint32_t id, void* tlvs, uint32_t len) {
-  const wmitlv_array_entry* e = tlvs ? tlv(tlvs, 0) : nullptr;
-  if (!e || !e->ptr) {
+  const wmitlv_array_entry* e = wmitlv_struc(tlvs, 0);
+  if (!e) {
     WLAN_MSG(MSG_LEGACY_ERROR, "WMI echo: no structure (len %u), ignored", len);
     return;
   }
-  _wmi_echo_event(sword(e, 1));
+  _wmi_echo_event(wmitlv_word(e, 1));
 }
 
 int _wmi_echo_event(uint32_t value) {
@@ -118,25 +132,26 @@ int _wmi_echo_event(uint32_t value) {
     WLAN_MSG(MSG_LEGACY_ERROR, "WMI echo: no event buffer, %#x unanswered", value);
     return -1;
   }
-  wlan_put_le32(ev->payload, wmitlv_hdr(WMITLV_TAG_ECHO_EVENT, WMI_ECHO_EVENT_SIZE - WMITLV_HDR_LEN));
-  wlan_put_le32(ev->payload + 4, value);
-  return _WMI_SendEvent(ev, WMI_ECHO_EVENTID, WMI_ECHO_EVENT_SIZE, WMI_ROUTE_ORDINARY);
+  wmi_tlv_writer w = {ev->payload, WMI_ECHO_EVENT_SIZE};
+  w.tlv(WMITLV_TAG_ECHO_EVENT, WMI_ECHO_EVENT_SIZE - WMITLV_HDR_LEN);
+  w.u32(value);
+  return wmi_event_send_or_free(ev, WMI_ECHO_EVENTID, WMI_ECHO_EVENT_SIZE);
 }
 
 // ---- recovery test ----------------------------------------------------------------
 
 void _wmi_recovery_test_cmd_handler(void* ctx, uint32_t id, void* tlvs, uint32_t len) {
-  const wmitlv_array_entry* e = tlvs ? tlv(tlvs, 0) : nullptr;
-  if (!e || !e->ptr) {
+  const wmitlv_array_entry* e = wmitlv_struc(tlvs, 0);
+  if (!e) {
     WLAN_MSG(MSG_LEGACY_ERROR, "WMI recovery test: no structure (len %u), ignored", len);
     return;
   }
-  _wmi_set_recovery_test_params(sword(e, 1), sword(e, 2));
+  _wmi_set_recovery_test_params(wmitlv_word(e, 1), wmitlv_word(e, 2));
 }
 
 void _wmi_set_recovery_test_params(uint32_t mode, uint32_t delay_ms) {
-  g_wmi_recovery.mode = mode;
-  g_wmi_recovery.fired = 0;
+  g_wmi_glue.recovery.mode = mode;
+  g_wmi_glue.recovery.fired = 0;
   WLAN_MSG(MSG_LEGACY_HIGH, "WMI recovery test: mode %u delay %u ms", mode, delay_ms);
   if (mode == WMI_RECOVERY_MODE_BRSSI_1 || mode == WMI_RECOVERY_MODE_BRSSI_2) {
     const uint32_t type = mode == WMI_RECOVERY_MODE_BRSSI_1 ? 1 : 2;
@@ -147,16 +162,16 @@ void _wmi_set_recovery_test_params(uint32_t mode, uint32_t delay_ms) {
   if (mode == WMI_RECOVERY_MODE_ASSERT_NOW) A_ASSERT_FAIL();
   if (delay_ms == 0xffffffffu) delay_ms = cmnos_get_time_ms();
   wmi_recovery_timer_setup();
-  cmnos_timer_disarm(&g_wmi_recovery.timer);
-  cmnos_timer_arm(&g_wmi_recovery.timer, (uint64_t)delay_ms * 1000u, 0);
+  cmnos_timer_disarm(&g_wmi_glue.recovery.timer);
+  cmnos_timer_arm(&g_wmi_glue.recovery.timer, (uint64_t)delay_ms * 1000u, 0);
 }
 
 void recovery_delay_timer_handle(cmnos_timer* timer, void* arg) {
-  g_wmi_recovery.fired = 1;
-  if (g_wmi_recovery.mode == WMI_RECOVERY_MODE_ASSERT_ON_TIMER) A_ASSERT_FAIL();
+  g_wmi_glue.recovery.fired = 1;
+  if (g_wmi_glue.recovery.mode == WMI_RECOVERY_MODE_ASSERT_ON_TIMER) A_ASSERT_FAIL();
 }
 
-void wmi_glue_start(void) { wmi_recovery_timer_setup(); }
+void wmi_glue_start(void* glue_ctx) { wmi_recovery_timer_setup(); }
 
 // ---- unit test ----------------------------------------------------------------------
 
@@ -170,13 +185,13 @@ int wlan_unit_test_register(uint32_t module_id, wlan_unit_test_fn fn) {
 void wlan_unit_test_set_power_debug(wmi_power_debug_fn fn) { wmi_ut_power_debug = fn; }
 
 void wlan_unit_test_cmd_handler(void* ctx, uint32_t id, void* tlvs, uint32_t len) {
-  const wmitlv_array_entry* fixed = tlvs ? tlv(tlvs, 0) : nullptr;
-  if (!fixed || !fixed->ptr) {
+  const wmitlv_array_entry* fixed = wmitlv_struc(tlvs, 0);
+  if (!fixed) {
     WLAN_MSG(MSG_LEGACY_ERROR, "WMI unit test: no structure (len %u), dropped", len);
     return;
   }
-  const wmitlv_array_entry* arr = tlv(tlvs, 1);
-  const uint32_t vdev = sword(fixed, 1), module = sword(fixed, 2), argc = sword(fixed, 3), token = sword(fixed, 4);
+  const wmitlv_array_entry* arr = wmitlv_entry(tlvs, 1);
+  const uint32_t vdev = wmitlv_word(fixed, 1), module = wmitlv_word(fixed, 2), argc = wmitlv_word(fixed, 3), token = wmitlv_word(fixed, 4);
   if (argc > arr->count) {
     WLAN_MSG(MSG_LEGACY_ERROR, "WMI unit test: %u arguments announced, %u sent: dropped", argc, arr->count);
     return;
@@ -208,18 +223,18 @@ void wlan_unit_test_cmd_handler(void* ctx, uint32_t id, void* tlvs, uint32_t len
 
 void wlan_ba_cmd_handler(void* ctx, uint32_t id, void* tlvs, uint32_t len) {
   if (id < WMI_ADDBA_CLEAR_RESP_CMDID || id > WMI_SEND_SINGLEAMSDU_CMDID || id == WMI_ADDBA_STATUS_CMDID) return;
-  const wmitlv_array_entry* e = tlvs ? tlv(tlvs, 0) : nullptr;
-  if (!e || !e->ptr) {
+  const wmitlv_array_entry* e = wmitlv_struc(tlvs, 0);
+  if (!e) {
     WLAN_MSG(MSG_LEGACY_ERROR, "WMI BA: cmd %#x without structure, ignored", id);
     return;
   }
-  const uint32_t vdev = sword(e, 1);
+  const uint32_t vdev = wmitlv_word(e, 1);
   if (vdev >= WMI_BA_MAX_VDEVS) {
     WLAN_MSG(MSG_LEGACY_ERROR, "WMI BA: cmd %#x for vdev %u ignored", id, vdev);
     return;
   }
   uint8_t mac[6];
-  const uint32_t m03 = sword(e, 2), m45 = sword(e, 3);
+  const uint32_t m03 = wmitlv_word(e, 2), m45 = wmitlv_word(e, 3);
   wlan_put_le32(mac, m03);
   wlan_put_le16(mac + 4, (uint16_t)m45);
   wmi_ba_peer peer = {};
@@ -241,10 +256,10 @@ void wlan_ba_cmd_handler(void* ctx, uint32_t id, void* tlvs, uint32_t len) {
   const uint32_t tids = wmi_wal_ba_max_tid();
   switch (id) {
     case WMI_ADDBA_CLEAR_RESP_CMDID: req.kind = 0; break;
-    case WMI_ADDBA_SEND_CMDID: req.kind = 1; req.tid = sword(e, 4); break;
-    case WMI_DELBA_SEND_CMDID: req.kind = 2; req.tid = sword(e, 4); req.value0 = sword(e, 5); req.value1 = sword(e, 6); break;
-    case WMI_ADDBA_SET_RESP_CMDID: req.kind = 3; req.value0 = sword(e, 4) & 0xff; break;
-    default: req.kind = 4; req.tid = sword(e, 4); break;
+    case WMI_ADDBA_SEND_CMDID: req.kind = 1; req.tid = wmitlv_word(e, 4); break;
+    case WMI_DELBA_SEND_CMDID: req.kind = 2; req.tid = wmitlv_word(e, 4); req.value0 = wmitlv_word(e, 5); req.value1 = wmitlv_word(e, 6); break;
+    case WMI_ADDBA_SET_RESP_CMDID: req.kind = 3; req.value0 = wmitlv_word(e, 4) & 0xff; break;
+    default: req.kind = 4; req.tid = wmitlv_word(e, 4); break;
   }
   if (id != WMI_ADDBA_CLEAR_RESP_CMDID && id != WMI_ADDBA_SET_RESP_CMDID && req.tid >= tids) {
     WLAN_MSG(MSG_LEGACY_ERROR, "WMI BA: cmd %#x: TID %u out of range, ignored", id, req.tid);

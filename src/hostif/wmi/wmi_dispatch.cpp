@@ -94,14 +94,33 @@ void wmi_protocol_error(uint32_t id, uint32_t plen, const char* what) {
   WLAN_ERR("WMI: cmd %#x (payload %u) dropped: %s", id, plen, what);
 }
 
+// End of the memory a command buffer offers, taken from the kind of its
+// block (its layout is the buffer layer's); null for a kind whose layout this
+// layer does not know, which then offers no room beyond the message. A
+// buffer without block (the WLAN-service server's) offers its capacity from
+// its data on.
+const uint8_t* wmi_buf_end(const wlan_buf_desc* buf) {
+  if (!buf->block) return buf->capacity ? buf->data + buf->capacity : nullptr;
+  switch (wlan_buf_block_kind(buf->block)) {
+    case WLAN_BUF_KIND_DATA:
+    case WLAN_BUF_KIND_MAC_IN_FLIGHT:
+    case WLAN_BUF_KIND_TX_SINGLE:
+    case WLAN_BUF_KIND_CHAIN_WHOLE:
+      return buf->block + WLAN_BUF_LARGE_DATA_OFFSET + WLAN_BUF_LARGE_CAPACITY;
+    case WLAN_BUF_KIND_MGMT:
+      return buf->block + WLAN_BUF_MGMT_BLOCK_BYTES;
+    case WLAN_BUF_KIND_SMALL:
+      return buf->block + WLAN_BUF_SMALL_BLOCK_BYTES;
+    default:
+      return nullptr;
+  }
+}
+
 // Bytes the command's buffer offers from `payload` on.
 uint32_t wmi_room(const wlan_buf_desc* buf, const uint8_t* payload, uint32_t plen) {
-  const uint8_t* end = nullptr;
-  if (buf->block)
-    end = buf->block + WLAN_BUF_LARGE_DATA_OFFSET + buf->capacity;
-  else if (buf->capacity)
-    end = buf->data + buf->capacity;
-  if (!end || end < payload + plen) return plen;
+  const uint8_t* end = wmi_buf_end(buf);
+  if (!end || payload < (buf->block ? buf->block : buf->data) || end < payload || (uintptr_t)(end - payload) < plen)
+    return plen;
   const uintptr_t room = (uintptr_t)(end - payload);
   return room > WMITLV_PAD_ROOM ? WMITLV_PAD_ROOM : (uint32_t)room;
 }
@@ -141,7 +160,7 @@ int wmi_post_be(uint32_t endpoint, wlan_buf_desc* buf, wmi_cmd_handler handler, 
   hdr.endpoint = endpoint;
   hdr.buf = copy_payload ? nullptr : buf;
   hdr.handler = handler;
-  hdr.tlvs = (wmitlv_array_entry*)(m + arr_off);
+  hdr.tlvs = n ? (wmitlv_array_entry*)(m + arr_off) : nullptr;  // a row without TLVs gives its handler none
   hdr.cmd_id = id;
   hdr.len = plen;
   hdr.n = n;

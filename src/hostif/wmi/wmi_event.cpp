@@ -11,7 +11,9 @@
 // counted outstanding) -> completed (_WMI_SendCompleteHandler gives it back
 // to its class). An event the filter refuses stays the caller's; the caller
 // gives it back with _WMI_FreeEvent, which does not touch the outstanding
-// count because the event was never counted.
+// count because the event was never counted (the firmware's own builders do
+// so through wmi_event_send_or_free). An event for HTC while the WMI endpoint
+// is still 0 (the host has not connected service 0x100) is completed unsent.
 #include <string.h>
 
 #include "hostif/wmi/wmi_svc.h"
@@ -205,6 +207,11 @@ int _WMI_SendEvent(wmi_event_buf* ev, uint32_t id, uint32_t len, uint32_t route)
   } else if (route == WMI_ROUTE_CMC) {
     int r;
     if (wmi_cmc_send(ev, &r)) return r;
+  } else if (c->endpoint == HTC_CTRL_EP) {
+    // The host has not connected service 0x100 yet: endpoint 0 is HTC's own.
+    WLAN_MSG(MSG_LEGACY_ERROR, "WMI: event %#x before the host connected WMI, completed unsent", id);
+    _WMI_SendCompleteHandler(c->endpoint, &ev->buf);
+    return WMI_SEND_COMPLETED_AT_ONCE;
   } else if (g_htc_ops.send_msg) {
     return g_htc_ops.send_msg(htc_get_handle(0), c->endpoint, &ev->buf);
   }
@@ -212,6 +219,12 @@ int _WMI_SendEvent(wmi_event_buf* ev, uint32_t id, uint32_t len, uint32_t route)
   WLAN_MSG(MSG_LEGACY_MED, "WMI: event %#x has no transport, completed", id);
   _WMI_SendCompleteHandler(c->endpoint, &ev->buf);
   return 0;
+}
+
+int wmi_event_send_or_free(wmi_event_buf* ev, uint32_t id, uint32_t len) {
+  const int r = _WMI_SendEvent(ev, id, len, WMI_ROUTE_ORDINARY);
+  if (r == WMI_SEND_REFUSED) _WMI_FreeEvent(ev);
+  return r;
 }
 
 void _WMI_SendCompleteHandler(uint32_t ep, wlan_buf_desc* chain) {

@@ -5,12 +5,15 @@
 // send an event for them.
 //
 // The device's capabilities come from the wmi_dev_info view the device layer
-// registers (wmi_ops.h; all zero while none is registered). Layouts are wire formats:
-// little-endian words after the WMI header, TLV headers tag << 16 | length.
+// registers (wmi_ops.h; all zero while none is registered). Layouts are wire
+// formats, written through the TLV writer (wmi_tlv_io.h). Every builder
+// returns a send status, never its event: by the time the send returns, the
+// event may be back in its pool. A refused event goes back to its class.
 #include <string.h>
 
-#include "hostif/wmi/wmi_svc.h"
 #include "hostif/wmi/wmi_ops.h"
+#include "hostif/wmi/wmi_svc.h"
+#include "hostif/wmi/wmi_tlv_io.h"
 #include "os/cmnos_assert.h"
 #include "os/cmnos_plat_if.h"
 #include "os/cmnos_thread.h"
@@ -41,22 +44,6 @@ const wmi_dev_info* dev(void) {
   const wmi_dev_info* d = wmi_dev_info_of(wmi_get_device());
   return d ? d : &wmi_dev_none;
 }
-
-// A small writer over an event payload.
-struct wr {
-  uint8_t* p;
-  uint32_t off;
-  void u32(uint32_t v) {
-    wlan_put_le32(p + off, v);
-    off += 4;
-  }
-  void tlv(uint32_t tag, uint32_t len) { u32(wmitlv_hdr(tag, len)); }
-  void bytes(const void* b, uint32_t n) {
-    memcpy(p + off, b, n);
-    off += n;
-  }
-  void word_at(uint32_t base, uint32_t w, uint32_t v) { wlan_put_le32(p + base + 4 * w, v); }
-};
 
 inline uint32_t mac_lo(const uint8_t* m) { return wlan_get_le32(m); }
 inline uint32_t mac_hi(const uint8_t* m) { return wlan_get_le16(m + 4); }
@@ -97,7 +84,7 @@ int _wmi_service_ready_event(const uint32_t* service_bitmap) {
     p = (uint8_t*)wmi_sr_own_words + WMI_EVT_BUF_HDR_ROOM;
     wmi_event_set_class0(ev, p, wmi_release_nothing, nullptr);
   }
-  wr w = {p, 0};
+  wmi_tlv_writer w = {p, len};
   w.tlv(WMITLV_TAG_SERVICE_READY_EVENT, WMI_SERVICE_READY_FIXED_LEN);
   w.word_at(0, WMI_SR_W_FW_VERSION, WLAN_LOG_FW_BUILD_VERSION);
   w.word_at(0, WMI_SR_W_VERSION_A, WMI_SR_FW_VERSION_A);
@@ -119,7 +106,7 @@ int _wmi_service_ready_event(const uint32_t* service_bitmap) {
   w.word_at(0, WMI_SR_W_HW_MODES, k);
   w.word_at(0, WMI_SR_W_DEV_WORD, d->dev_word31);
   w.word_at(0, WMI_SR_W_MAC_CORE_CFG, d->mac_core_cfg0);
-  w.off = 4 + WMI_SERVICE_READY_FIXED_LEN;
+  w.seek(4 + WMI_SERVICE_READY_FIXED_LEN);
   w.tlv(WMITLV_TAG_HAL_REG_CAPABILITIES, WMI_HAL_REG_CAPS_LEN);
   w.bytes(d->hal_reg_caps, WMI_HAL_REG_CAPS_LEN);
   w.tlv(WMITLV_TAG_ARRAY_UINT32, WMI_SERVICE_BITMAP_LEN);
@@ -134,7 +121,7 @@ int _wmi_service_ready_event(const uint32_t* service_bitmap) {
     for (uint32_t i = 0; i < k; ++i) w.u32(d->hw_mode_summary[i]);
   }
   A_ASSERT(w.off == len);
-  return _WMI_SendEvent(ev, WMI_SERVICE_READY_EVENTID, len, WMI_ROUTE_ORDINARY);
+  return wmi_event_send_or_free(ev, WMI_SERVICE_READY_EVENTID, len);
 }
 
 int _wmi_service_ready_ext_event(uint8_t* buf, uint32_t buf_size) {
@@ -158,15 +145,16 @@ int _wmi_service_ready_ext_event(uint8_t* buf, uint32_t buf_size) {
   }
   wmi_event_buf* ev = _WMI_AllocEvent(WMI_EVT_CLASS0, len);
   A_ASSERT(ev);
+  // The caller's buffer: only the words named below are written (the fixed
+  // structure's others stay as its owner keeps them, zero from its arena).
   uint8_t* pl = buf + WMI_EVT_BUF_HDR_ROOM;
-  memset(pl, 0, len);
   wmi_event_set_class0(ev, pl, wmi_release_nothing, nullptr);
-  wr w = {pl, 0};
+  wmi_tlv_writer w = {pl, len};
   w.tlv(WMITLV_TAG_SERVICE_READY_EXT_EVENT, WMI_EXT_FIXED_LEN);
   w.word_at(0, 1, d->ext_caps[0]);
   w.word_at(0, 2, d->ext_caps[1]);
   w.word_at(0, WMI_EXT_WORD_16, 16);
-  w.off = 4 + WMI_EXT_FIXED_LEN;
+  w.seek(4 + WMI_EXT_FIXED_LEN);
   w.tlv(WMITLV_TAG_SOC_MAC_PHY_HW_MODE_CAPS, 8);
   w.u32(h);
   w.u32(0);
@@ -209,30 +197,32 @@ int _wmi_service_ready_ext_event(uint8_t* buf, uint32_t buf_size) {
   w.u32(d->board_byte_4490);
   w.tlv(WMITLV_TAG_ARRAY_STRUC, 0);
   A_ASSERT(w.off == len);
-  return _WMI_SendEvent(ev, WMI_SERVICE_READY_EXT_EVENTID, len, WMI_ROUTE_ORDINARY);
+  return wmi_event_send_or_free(ev, WMI_SERVICE_READY_EXT_EVENTID, len);
 }
 
 int wmi_service_ready_ext2_event(void) {
   const wmi_dev_info* d = dev();
   wmi_event_buf* ev = _WMI_AllocEvent(WMI_EVT_CLASS_LARGE_4, WMI_SERVICE_READY_EXT2_LEN);
   A_ASSERT(ev);
-  wr w = {ev->payload, 0};
+  wmi_tlv_writer w = {ev->payload, WMI_SERVICE_READY_EXT2_LEN};
   w.tlv(WMITLV_TAG_SERVICE_READY_EXT2_EVENT, WMI_SERVICE_READY_EXT2_LEN - 4);
   if (d->board_ext2_valid) memcpy(ev->payload + 4, d->board_ext2, 4);
-  return _WMI_SendEvent(ev, WMI_SERVICE_READY_EXT2_EVENTID, WMI_SERVICE_READY_EXT2_LEN, WMI_ROUTE_ORDINARY);
+  return wmi_event_send_or_free(ev, WMI_SERVICE_READY_EXT2_EVENTID, WMI_SERVICE_READY_EXT2_LEN);
 }
 
 int _wmi_service_available_event(const uint8_t* bitmap128, const uint32_t* words4) {
   wmi_event_buf* ev = _WMI_AllocEvent(WMI_EVT_CLASS_LARGE_4, WMI_SERVICE_AVAILABLE_LEN);
   A_ASSERT(ev);
-  wr w = {ev->payload, 0};
+  wmi_tlv_writer w = {ev->payload, WMI_SERVICE_AVAILABLE_LEN};
   w.tlv(WMITLV_TAG_SERVICE_AVAILABLE_EVENT, 20);
   w.u32(WMI_SERVICE_EXT_FIRST);
-  if (bitmap128) memcpy(ev->payload + w.off, bitmap128, 16);
-  w.off += 16;
+  if (bitmap128)
+    w.bytes(bitmap128, 16);
+  else
+    w.zeros(16);
   w.tlv(WMITLV_TAG_ARRAY_UINT32, 16);
   for (uint32_t i = 0; i < 4; ++i) w.u32(words4 ? words4[i] : 0);
-  return _WMI_SendEvent(ev, WMI_SERVICE_AVAILABLE_EVENTID, WMI_SERVICE_AVAILABLE_LEN, WMI_ROUTE_ORDINARY);
+  return wmi_event_send_or_free(ev, WMI_SERVICE_AVAILABLE_EVENTID, WMI_SERVICE_AVAILABLE_LEN);
 }
 
 int _wmi_ready_event(const uint8_t* mac, void* unused, uint32_t status, const uint8_t* version24) {
@@ -247,7 +237,7 @@ int _wmi_ready_event(const uint8_t* mac, void* unused, uint32_t status, const ui
   wmi_event_buf* ev = _WMI_AllocEvent(WMI_EVT_CLASS_LARGE_4, len);
   A_ASSERT(ev);
   uint8_t* p = ev->payload;
-  wr w = {p, 0};
+  wmi_tlv_writer w = {p, len};
   w.tlv(WMITLV_TAG_READY_EVENT, WMI_READY_FIXED_LEN);
   if (version24) memcpy(p + 4 * WMI_RDY_W_VERSION, version24, WMI_RDY_VERSION_BYTES);
   const uint8_t* a = mac ? mac : d->mac_addr;
@@ -257,13 +247,13 @@ int _wmi_ready_event(const uint8_t* mac, void* unused, uint32_t status, const ui
   w.word_at(0, WMI_RDY_W_EXTRA_MACS, m);
   w.word_at(0, WMI_RDY_W_HOST_PEERS, d->host_peers);
   w.word_at(0, WMI_RDY_W_SELF_PEERS, d->self_peers);
-  w.off = 4 + WMI_READY_FIXED_LEN;
+  w.seek(4 + WMI_READY_FIXED_LEN);
   w.tlv(WMITLV_TAG_ARRAY_FIXED_STRUC, 8 * m);
   for (uint32_t i = 0; i < m; ++i) {
     w.u32(mac_lo(d->extra_macs[i]));
     w.u32(mac_hi(d->extra_macs[i]));
   }
-  const int r = _WMI_SendEvent(ev, WMI_READY_EVENTID, len, WMI_ROUTE_ORDINARY);
+  const int r = wmi_event_send_or_free(ev, WMI_READY_EVENTID, len);
   // The debug log reports to the host from now on, except in the cold-boot
   // calibration.
   if (plat_get_driver_mode() != PLAT_DRIVER_MODE_COLD_BOOT_CAL) wlan_log_set_host_reporting(1);
@@ -271,37 +261,36 @@ int _wmi_ready_event(const uint8_t* mac, void* unused, uint32_t status, const ui
   return r;
 }
 
-wmi_event_buf* wmi_pdev_param_report_event(void* device, uint32_t pdev_id) {
+int wmi_pdev_param_report_event(void* device, uint32_t pdev_id) {
   if (pdev_id > 2) {
     WLAN_MSG(MSG_LEGACY_ERROR, "WMI pdev report: pdev id %u names no MAC, nothing sent", pdev_id);
-    return nullptr;
+    return WMI_EVT_INVALID;
   }
   const wmi_dev_info* d = dev();
   wmi_event_buf* ev = _WMI_AllocEvent(WMI_EVT_CLASS_LARGE_4, WMI_PDEV_PARAM_REPORT_LEN);
   if (!ev) {
     WLAN_MSG(MSG_LEGACY_ERROR, "WMI pdev report: no event buffer");
-    return nullptr;
+    return WMI_EVT_NO_BUFFER;
   }
   const uint32_t mac = pdev_id == 0 ? 0 : pdev_id - 1;
-  wr w = {ev->payload, 0};
+  wmi_tlv_writer w = {ev->payload, WMI_PDEV_PARAM_REPORT_LEN};
   w.tlv(WMITLV_TAG_PDEV_PARAM_REPORT, WMI_PDEV_PARAM_REPORT_LEN - 4);
   w.word_at(0, 1, d->pdev_word);
   w.word_at(0, 2, d->pdev_mac_half[mac]);
   w.word_at(0, 3, d->pdev_mac_word[mac]);
   w.word_at(0, 25, pdev_id);
-  _WMI_SendEvent(ev, WMI_PDEV_PARAM_REPORT_EVENTID, WMI_PDEV_PARAM_REPORT_LEN, WMI_ROUTE_ORDINARY);
-  return ev;
+  return wmi_event_send_or_free(ev, WMI_PDEV_PARAM_REPORT_EVENTID, WMI_PDEV_PARAM_REPORT_LEN);
 }
 
-wmi_event_buf* _wmi_fw_status_event(uint32_t status, const uint32_t* record) {
+int _wmi_fw_status_event(uint32_t status, const uint32_t* record) {
   const bool with_record = status == WMI_FW_STATUS_WITH_RECORD && record;
   const uint32_t len = with_record ? WMI_FW_STATUS_RECORD_LEN : WMI_FW_STATUS_LEN;
   wmi_event_buf* ev = _WMI_AllocEvent(WMI_EVT_CLASS_LARGE_STRICT, len);
   if (!ev) {
     WLAN_MSG(MSG_LEGACY_ERROR, "WMI fw status %u: no event buffer", status);
-    return nullptr;
+    return WMI_EVT_NO_BUFFER;
   }
-  wr w = {ev->payload, 0};
+  wmi_tlv_writer w = {ev->payload, len};
   w.tlv(WMITLV_TAG_FW_STATUS_EVENT, 4);
   w.u32(status);
   if (with_record) {
@@ -311,8 +300,7 @@ wmi_event_buf* _wmi_fw_status_event(uint32_t status, const uint32_t* record) {
     WLAN_LOG("WMI fw status record %x %x %x %x %x", record[0], record[1], record[2],
              record[3], record[4]);
   }
-  _WMI_SendEvent(ev, WMI_FW_STATUS_EVENTID, len, WMI_ROUTE_ORDINARY);
-  return ev;
+  return wmi_event_send_or_free(ev, WMI_FW_STATUS_EVENTID, len);
 }
 
 void _wmi_dbglog_send_event(wlan_log_release_cb release, wlan_log_buf* buf, uint32_t bytes, uint32_t word) {
@@ -330,7 +318,7 @@ void _wmi_dbglog_send_event(wlan_log_release_cb release, wlan_log_buf* buf, uint
   }
   wmi_dbglog_release = release;
   wmi_event_set_class0(ev, (uint8_t*)&buf->data[3], wmi_dbglog_release_tramp, buf);
-  if (_WMI_SendEvent(ev, WMI_DEBUG_MESG_EVENTID, len, WMI_ROUTE_ORDINARY) == WMI_SEND_REFUSED) _WMI_FreeEvent(ev);
+  wmi_event_send_or_free(ev, WMI_DEBUG_MESG_EVENTID, len);
 }
 
 int wmi_forward_event(wmi_event_buf* ev, uint32_t len) {
@@ -352,7 +340,7 @@ void _wmi_send_evt_msg_hdlr(void* arg, void* msg, uint16_t len) {
   }
   WLAN_MSG(MSG_LEGACY_LOW, "WMI: event %#x (%u bytes) for another thread", h.id, h.len);
   memcpy(ev->payload, (const uint8_t*)msg + sizeof(h), h.len);
-  _WMI_SendEvent(ev, h.id, h.len, WMI_ROUTE_ORDINARY);
+  wmi_event_send_or_free(ev, h.id, h.len);
 }
 
 void _wmi_directbuf_event_sent(void* buf) {

@@ -2,11 +2,14 @@
 // table registry and the entry points of the three command paths (HTC, the
 // message-service client, the WLAN-service server).
 //
-// Start-up (_WMI_Init) builds the context with its event pools, registers
-// service 0x100 with HTC, publishes the TLV array buffer, registers the
-// service's own tables (echo, recovery test, roaming BSS load) and brings up
-// the debug log with its WMI record and configuration table. Tables are only
-// ever added; their order of registration is the order of the dispatch walk.
+// Start-up (_WMI_Init) stores the device in the WMI glue record, builds the
+// context with its event pools, registers service 0x100 with HTC, publishes
+// the TLV array buffer, registers the service's own tables (echo, recovery
+// test, roaming BSS load), sets up the diag glue state and brings up the
+// debug log with its WMI record and configuration table (unless the log is
+// already running). Tables are only ever added; their order of registration
+// is the order of the dispatch walk. Each table brings the descriptor rows of
+// its commands, registered with it.
 #include "hostif/wmi/wmi_svc.h"
 
 #include <string.h>
@@ -26,19 +29,23 @@ CMNOS_ASSERT_FILE("wmi_svc");
 WLAN_BSS wmi_svc_ctxt* g_wmi_svc_ctxt;
 
 namespace {
+// The glue operation whose answer is fixed.
+int wmi_glue_query(void) { return WMI_GLUE_QUERY_RESULT; }
+}  // namespace
+
+// The glue record points into itself: the set-up-complete word and the
+// second word are its own fields.
+WLAN_DATA wmi_glue g_wmi_glue = {
+    &g_wmi_glue.setup_complete, &g_wmi_glue.second, wmi_glue_query, _wmi_directbuf_event_sent, wmi_glue_start,
+    nullptr, 0, 0, {},
+};
+
+namespace {
 
 enum : uint32_t {
   WMI_TLV_ARRAY_CAPACITY = WMITLV_MAX_TLVS,
   WMI_RECV_BUF_RESERVE = WMI_EVT_LARGE_COUNT + WMI_EVT_CLASS0_COUNT,  // 43
 };
-
-// The device word handed to the event filter: the device pointer and a
-// 16-bit word after it that start-up clears.
-struct wmi_device_word {
-  void* device;
-  uint16_t aux;
-};
-WLAN_BSS wmi_device_word wmi_device;
 
 // Forwarder of 0x27005 to the roaming module (no roaming module: ignored).
 void wmi_roam_bss_load_forward(void* ctx, uint32_t id, void* tlvs, uint32_t len) {
@@ -46,15 +53,29 @@ void wmi_roam_bss_load_forward(void* ctx, uint32_t id, void* tlvs, uint32_t len)
   WLAN_MSG(MSG_LEGACY_MED, "WMI: roam BSS-load cmd (len %u) without roaming module", len);
 }
 
+// The service's own commands and their descriptor rows.
+constexpr uint32_t wmi_echo_desc[] = {
+    WMITLV_ROW(WMI_ECHO_CMDID, WMITLV_STRUC(WMITLV_TAG_ECHO_CMD, WMI_ECHO_CMD_SIZE))};
+constexpr uint32_t wmi_recovery_desc[] = {
+    WMITLV_ROW(WMI_FORCE_FW_HANG_CMDID, WMITLV_STRUC(WMITLV_TAG_RECOVERY_TEST_CMD, WMI_RECOVERY_TEST_CMD_SIZE))};
+// The roaming module gives 0x27005 its TLVs when it lands; until then the
+// command passes with an empty TLV array.
+constexpr uint32_t wmi_roam_desc[] = {WMITLV_ROW(WMI_ROAM_BSS_LOAD_CMDID)};
+constexpr uint32_t wmi_dbglog_desc[] = {
+    WMITLV_ROW(WMI_DBGLOG_CFG_CMDID, WMITLV_STRUC(WMITLV_TAG_DBGLOG_CFG_CMD, WMI_DBGLOG_CFG_CMD_SIZE),
+               WMITLV_FIXED(WMITLV_TAG_ARRAY_UINT32, 4, 16))};
+
 const wmi_dispatch_entry wmi_echo_rows[] = {{_wmi_echo_cmd_handler, WMI_ECHO_CMDID, 0}};
 const wmi_dispatch_entry wmi_recovery_rows[] = {{_wmi_recovery_test_cmd_handler, WMI_FORCE_FW_HANG_CMDID, 0}};
 const wmi_dispatch_entry wmi_roam_rows[] = {{wmi_roam_bss_load_forward, WMI_ROAM_BSS_LOAD_CMDID, 0}};
 const wmi_dispatch_entry wmi_dbglog_rows[] = {{dbglog_dispatch_WMI_cmd, WMI_DBGLOG_CFG_CMDID, 0}};
 
-WLAN_DATA wmi_dispatch_table wmi_echo_table = {nullptr, 0, 0, 1, wmi_echo_rows, WMI_DISPATCH_THREAD_RX};
-WLAN_DATA wmi_dispatch_table wmi_recovery_table = {nullptr, 0, 0, 1, wmi_recovery_rows, WMI_DISPATCH_THREAD_RX};
-WLAN_DATA wmi_dispatch_table wmi_roam_table = {nullptr, 0, 0, 1, wmi_roam_rows, WMI_DISPATCH_THREAD_RX};
-WLAN_DATA wmi_dispatch_table wmi_dbglog_table = {nullptr, 0, 0, 1, wmi_dbglog_rows, WMI_DISPATCH_THREAD_RX};
+WLAN_DATA wmi_dispatch_table wmi_echo_table = wmi_dispatch_table_of(wmi_echo_rows, WMI_DISPATCH_THREAD_RX, wmi_echo_desc);
+WLAN_DATA wmi_dispatch_table wmi_recovery_table =
+    wmi_dispatch_table_of(wmi_recovery_rows, WMI_DISPATCH_THREAD_RX, wmi_recovery_desc);
+WLAN_DATA wmi_dispatch_table wmi_roam_table = wmi_dispatch_table_of(wmi_roam_rows, WMI_DISPATCH_THREAD_RX, wmi_roam_desc);
+WLAN_DATA wmi_dispatch_table wmi_dbglog_table =
+    wmi_dispatch_table_of(wmi_dbglog_rows, WMI_DISPATCH_THREAD_RX, wmi_dbglog_desc);
 
 void wmi_dbglog_status_hook(uint32_t status) { _wmi_fw_status_event(status, nullptr); }
 
@@ -75,11 +96,12 @@ inline htc_handle_t wmi_htc(void) { return htc_get_handle(0); }
 
 }  // namespace
 
-void* wmi_get_device(void) { return wmi_device.device; }
+void* wmi_get_device(void) { return g_wmi_glue.device; }
 
 void _WMI_Init(void* device) {
-  wmi_device.device = device;
-  wmi_device.aux = 0;
+  g_wmi_glue.device = device;
+  g_wmi_glue.setup_complete = 0;
+  A_ASSERT(wmitlv_desc_rows_valid(wmitlv_desc, wmitlv_desc_words));
 
   if (!g_wmi_svc_ctxt) {
     wmi_svc_ctxt* c = (wmi_svc_ctxt*)cmnos_allocram_base(CMNOS_ARENA_LARGE, sizeof(wmi_svc_ctxt));
@@ -92,7 +114,7 @@ void _WMI_Init(void* device) {
     c->large_pool = c->large;
     c->class0_pool = c->class0;
     c->event_filter = wmi_offldmgr_event_filter;
-    c->event_filter_arg = &wmi_device;
+    c->event_filter_arg = &g_wmi_glue.device;
     c->predispatch = nullptr;
     c->predispatch_arg = nullptr;
     wmi_pool_init(c->large, WMI_EVT_LARGE_COUNT, WMI_EVT_LARGE_BUF_BYTES);
@@ -121,7 +143,9 @@ void _WMI_Init(void* device) {
   _WMI_RegisterDispatchTable(&wmi_recovery_table);
   _WMI_RegisterDispatchTable(&wmi_roam_table);
 
-  // Debug log: the WMI record it sends through, the configuration table, the diag glue, the log.
+  // The diag glue state, then the debug log: the WMI record it sends
+  // through, the configuration table, the log.
+  wdiag_init();
   static const wlan_log_wmi_ops dbglog_ops = {_wmi_dbglog_send_event, wmi_dbglog_status_hook};
   wlan_log_wmi_register(&dbglog_ops);
   if (plat_get_driver_mode() == PLAT_DRIVER_MODE_FTM) {
@@ -132,7 +156,6 @@ void _WMI_Init(void* device) {
     return;
   }
   _WMI_RegisterDispatchTable(&wmi_dbglog_table);
-  wdiag_init();
   wlan_log_init();
 }
 
@@ -143,10 +166,16 @@ wmi_dispatch_table* _WMI_RegisterDispatchTable(wmi_dispatch_table* t) {
   // A table registered twice would loop the list: keep the first registration.
   for (wmi_dispatch_table* x = c->list_head; x; x = x->next)
     if (x == t) return t;
+  if (t->tlv_desc.words) wmitlv_register_desc(&t->tlv_desc);
   uint32_t lo = WMI_DISPATCH_ID_NONE_LOW, hi = 0;
   for (uint32_t i = 0; i < t->row_count; ++i) {
-    if (t->rows[i].cmd_id < lo) lo = t->rows[i].cmd_id;
-    if (t->rows[i].cmd_id > hi) hi = t->rows[i].cmd_id;
+    const wmi_dispatch_entry* row = &t->rows[i];
+    // Every command a table lists has a handler and a descriptor row: one
+    // without a row would be refused by the TLV check whatever the host sent.
+    wmitlv_attributes a = {};
+    A_ASSERT(row->handler && wmitlv_get_attributes(row->cmd_id, WMITLV_INDEX_COUNT_ONLY, &a) == 0);
+    if (row->cmd_id < lo) lo = row->cmd_id;
+    if (row->cmd_id > hi) hi = row->cmd_id;
   }
   t->lowest_id = lo;
   t->highest_id = hi;

@@ -14,11 +14,38 @@
 // other transports) it reaches through the records those layers register,
 // one per owner (wmi_ops.h); the unit-test modules register their entries
 // with wlan_unit_test_register.
+//
+// Adding a command (each subsystem in its own folder):
+//   1. Its id (WMI_..._CMDID), the tags of its structures (WMITLV_TAG_...)
+//      and the sizes of its fixed structures go into wmi_wire.h, the one
+//      place of WMI ids and tags.
+//   2. Its descriptor row goes into the subsystem's constant row array,
+//      beside its dispatch table:
+//        WMITLV_ROW(WMI_X_CMDID, WMITLV_STRUC(WMITLV_TAG_X_CMD, 24), WMITLV_VAR(WMITLV_TAG_ARRAY_UINT32, 4))
+//      (wmi_tlv.h; the macros check every field at compile time and count
+//      the TLVs of the row).
+//   3. Its handler row {handler, id, minimum payload length} goes into the
+//      table's rows; the table is made with wmi_dispatch_table_of(rows,
+//      thread, row array) and registered once, from the subsystem's init,
+//      with _WMI_RegisterDispatchTable, which asserts that every command of
+//      the table has a handler and a descriptor row.
+//   4. The handler reads its TLVs only through the reader of wmi_tlv_io.h
+//      and checks every value the host sent before it uses it.
+// Adding an event:
+//   1. Its id and tags go into wmi_wire.h.
+//   2. The builder computes its payload length, takes a buffer with
+//      _WMI_AllocEvent (none: log and drop), writes it with wmi_tlv_writer
+//      (wmi_tlv_io.h), sends it with wmi_event_send_or_free and returns the
+//      status, never the event (which may be back in its pool by then).
+//   3. The host model gets the event's descriptor (host/wmi/wmi_host.h), so
+//      that every test checks the builder against it.
 #pragma once
+#include <stddef.h>
 #include <stdint.h>
 
 #include "buf/wlan_buf.h"
 #include "hostif/htc/htc_api.h"
+#include "hostif/wmi/wmi_tlv.h"
 #include "hostif/wmi/wmi_wire.h"
 #include "os/cmnos_timer.h"
 #include "os/wlan_dbglog.h"
@@ -51,7 +78,21 @@ struct wmi_dispatch_table {
   uint32_t row_count;
   const wmi_dispatch_entry* rows;
   uint32_t thread;
+  wmitlv_desc_block tlv_desc = {};  // the descriptor rows of the table's commands (none: the shared rows)
 };
+
+// A table over `rows` whose handlers run on `thread`, with the descriptor
+// rows of its commands.
+template <size_t R, size_t D>
+constexpr wmi_dispatch_table wmi_dispatch_table_of(const wmi_dispatch_entry (&rows)[R], uint32_t thread,
+                                                   const uint32_t (&desc)[D]) {
+  return {nullptr, 0, 0, (uint32_t)R, rows, thread, {nullptr, desc, (uint32_t)D}};
+}
+// A table whose commands are described by the shared rows (wmi_tlv_desc.cpp).
+template <size_t R>
+constexpr wmi_dispatch_table wmi_dispatch_table_of(const wmi_dispatch_entry (&rows)[R], uint32_t thread) {
+  return {nullptr, 0, 0, (uint32_t)R, rows, thread, {nullptr, nullptr, 0}};
+}
 
 // ---- event buffers -------------------------------------------------------------
 
@@ -283,7 +324,10 @@ void wlan_unit_test_set_power_debug(wmi_power_debug_fn fn);
 // Builds the service (context, event pools, HTC service, TLV array, own
 // tables, debug log). Runs once, on the start-up thread.
 void _WMI_Init(void* device);
-// Appends a table to the dispatch list; returns it.
+// Appends a table to the dispatch list and registers its descriptor rows;
+// returns it. A row without handler, a command without descriptor row (in
+// the table's rows, the shared rows or an earlier table's) and a thread
+// above 2 are broken invariants: every command a table lists can be checked.
 wmi_dispatch_table* _WMI_RegisterDispatchTable(wmi_dispatch_table* table);
 // Sets the intercept of 0x7006, 0x7001, 0xf001 or 0x7008 (WMI_INTERCEPT_*).
 void _WMI_SetIntercept(uint32_t which, wmi_intercept_fn fn);
@@ -318,8 +362,14 @@ void _WMI_msg_return_buf_hdlr_rt(void* arg, uint32_t msg_id, uint64_t endpoint, 
 // or null when the class has no room or a class 1-4 request exceeds 372 bytes.
 wmi_event_buf* _WMI_AllocEvent(uint32_t cls, uint32_t len);
 // Stamps the header, records and sends; returns the transport's result, 0
-// when completed at once, WMI_SEND_REFUSED when the filter refused it.
+// when completed at once, WMI_SEND_REFUSED when the filter refused it. An
+// event for HTC before the host connected service 0x100 (the WMI endpoint is
+// still HTC's control endpoint 0) is logged and completed unsent (0).
 int _WMI_SendEvent(wmi_event_buf* ev, uint32_t id, uint32_t len, uint32_t route);
+// _WMI_SendEvent on the ordinary route for an event the firmware built and
+// does not keep: a refused event goes back to its class. Returns the send
+// result (the event belongs to the transport or its pool afterwards).
+int wmi_event_send_or_free(wmi_event_buf* ev, uint32_t id, uint32_t len);
 // Gives an allocated event that was never sent (or was refused) back to its class.
 void _WMI_FreeEvent(wmi_event_buf* ev);
 // Class 0: sets the caller's payload (with 12 bytes of room in front) and its release callback.
@@ -333,10 +383,12 @@ int _wmi_service_ready_ext_event(uint8_t* buf, uint32_t buf_size);
 int wmi_service_ready_ext2_event(void);
 int _wmi_service_available_event(const uint8_t* bitmap128, const uint32_t* words4);
 int _wmi_ready_event(const uint8_t* mac, void* unused, uint32_t status, const uint8_t* version24);
-wmi_event_buf* wmi_pdev_param_report_event(void* device, uint32_t pdev_id);
+// Sends the pdev parameters report 0x4001; returns the send result,
+// WMI_EVT_NO_BUFFER, or WMI_EVT_INVALID for a pdev id above 2 (names no MAC).
+int wmi_pdev_param_report_event(void* device, uint32_t pdev_id);
 // Sends the firmware status event 0x1d013 with `status` (and, for status 6,
-// five words of `record`); returns the event, or null when no buffer was free.
-wmi_event_buf* _wmi_fw_status_event(uint32_t status, const uint32_t* record);
+// five words of `record`); returns the send result, or WMI_EVT_NO_BUFFER.
+int _wmi_fw_status_event(uint32_t status, const uint32_t* record);
 // Sends a debug-log buffer as event 0x1d011 without copying: words 3 and 4
 // of the buffer get the array header (tag 17, length (n + 7) & 0xfffc, n =
 // `bytes` less the reserved words in front) and `word`; the event carries
@@ -352,19 +404,48 @@ struct wmi_send_evt_msg {
   uint16_t cls;
 };
 void _wmi_directbuf_event_sent(void* buf);
-// The start operation of the WMI glue: sets up the recovery timer.
-void wmi_glue_start(void);
+
+// ---- the WMI glue --------------------------------------------------------------------
+
+struct wmi_recovery_state {
+  uint32_t mode;
+  uint32_t fired;
+  cmnos_timer timer;
+};
+
+enum : int { WMI_GLUE_QUERY_RESULT = 2 };
+// What the WLAN stack start-up and the lower layers reach of the WMI
+// service: one static record.
+struct wmi_glue {
+  uint16_t* setup_complete_word;           // -> setup_complete
+  uint32_t* second_word;                   // -> second
+  int (*query)(void);                      // returns WMI_GLUE_QUERY_RESULT
+  void (*directbuf_event_sent)(void* buf); // _wmi_directbuf_event_sent
+  void (*start)(void* glue_ctx);           // wmi_glue_start
+  void* device;                            // stored by _WMI_Init; the event filter gets its address
+  uint16_t setup_complete;                 // cleared by _WMI_Init, set to 1 by the device layer
+  uint32_t second;
+  wmi_recovery_state recovery;             // recovery test: mode, fired flag, timer
+};
+extern wmi_glue g_wmi_glue;
+// The start operation of the glue (called with the context the start-up
+// allocates): sets up the recovery timer.
+void wmi_glue_start(void* glue_ctx);
 
 // ---- vdev, peer and channel events (0 sent, 2 no event buffer where a result is given) ----
 
 int _wmi_host_swba_event(void* device, const uint32_t* vdev_bitmap);
-int wmi_vdev_bitmap_event(uint32_t nwords, const uint32_t* vdev_bitmap, const uint32_t* values);
+// With one bitmap word event 0x7003 carries 16 values; with two, event
+// 0x7008 one record per set bit. `nvalues` is how many `values` the caller
+// has: fewer than 16 with one word, or a set bit at or beyond it with two,
+// is the caller's broken invariant.
+int wmi_vdev_bitmap_event(uint32_t nwords, const uint32_t* vdev_bitmap, const uint32_t* values, uint32_t nvalues);
 void _wmi_vdev_simple_event(const wmi_vdev_view* vdev, uint32_t event_id, uint32_t tag);
 int _wmi_chan_info_event(const uint8_t* record92);
 int wmi_pdev_value_event(const uint32_t* words5);
 int _wmi_peer_sta_kickout_event(const wmi_peer_view* peer);
 int _wmi_peer_sta_ps_statechange_event(const wmi_peer_view* peer, uint32_t state);
-enum : int { WMI_EVT_BUILT = 0, WMI_EVT_NO_BUFFER = 2 };
+enum : int { WMI_EVT_BUILT = 0, WMI_EVT_NO_BUFFER = 2, WMI_EVT_INVALID = 3 };
 
 // ---- small commands ------------------------------------------------------------------
 
@@ -382,12 +463,6 @@ enum : uint32_t {
   WMI_RECOVERY_MODE_BRSSI_2 = 101,
   WMI_RECOVERY_MODE_ASSERT_NOW = 102,
 };
-struct wmi_recovery_state {
-  uint32_t mode;
-  uint32_t fired;
-  cmnos_timer timer;
-};
-extern wmi_recovery_state g_wmi_recovery;
 
 // The tables of the host-interface handlers that the WLAN stack start
 // registers (unit test 0x1f003, block-ack group 0x8, packet log 0x4004 and

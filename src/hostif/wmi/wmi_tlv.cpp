@@ -26,23 +26,35 @@ CMNOS_ASSERT_FILE("wmi_tlv");
 
 WLAN_BSS static wmitlv_array_entry* wmitlv_array_buf;
 WLAN_BSS static uint32_t wmitlv_array_cap;
+WLAN_BSS static uint32_t wmitlv_array_used;   // entries the last check may have filled
+WLAN_BSS static wmitlv_desc_block* wmitlv_blocks_head;
+WLAN_BSS static wmitlv_desc_block* wmitlv_blocks_tail;
 
 void wmitlv_set_array_buf(wmitlv_array_entry* buf, uint32_t capacity) {
   wmitlv_array_buf = buf;
   wmitlv_array_cap = capacity;
+  wmitlv_array_used = capacity;  // a new buffer is cleared whole by the first check
 }
 
 namespace {
 
-// Head-word index of a command's row, or -1.
-int32_t wmitlv_find(uint32_t cmd_id) {
+// The head word of a command's row in `words`, or null.
+const uint32_t* wmitlv_find_in(const uint32_t* words, uint32_t word_count, uint32_t cmd_id) {
   uint32_t w = 0;
-  while (w < wmitlv_desc_words) {
-    const uint32_t head = wmitlv_desc[w];
-    if (WMITLV_HEAD_ID.get(head) == cmd_id) return (int32_t)w;
+  while (w < word_count) {
+    const uint32_t head = words[w];
+    if (WMITLV_HEAD_ID.get(head) == cmd_id) return &words[w];
     w += 1 + WMITLV_HEAD_N.get(head);
   }
-  return -1;
+  return nullptr;
+}
+
+// The head word of a command's row: the shared rows first, then the blocks.
+const uint32_t* wmitlv_find(uint32_t cmd_id) {
+  const uint32_t* h = wmitlv_find_in(wmitlv_desc, wmitlv_desc_words, cmd_id);
+  for (const wmitlv_desc_block* b = wmitlv_blocks_head; !h && b; b = b->next)
+    h = wmitlv_find_in(b->words, b->word_count, cmd_id);
+  return h;
 }
 
 struct wmitlv_d {
@@ -66,14 +78,44 @@ enum : uint32_t {
 
 }  // namespace
 
+bool wmitlv_desc_rows_valid(const uint32_t* words, uint32_t word_count) {
+  if (!words && word_count) return false;
+  uint32_t w = 0;
+  while (w < word_count) {
+    const uint32_t n = WMITLV_HEAD_N.get(words[w]);
+    if (n > WMITLV_MAX_TLVS || n > word_count - w - 1) return false;
+    w += 1 + n;
+  }
+  return true;
+}
+
+void wmitlv_register_desc(wmitlv_desc_block* b) {
+  A_ASSERT(b && wmitlv_desc_rows_valid(b->words, b->word_count));
+  for (const wmitlv_desc_block* x = wmitlv_blocks_head; x; x = x->next)
+    if (x == b) return;
+  // One row per command: a second one would never be read.
+  for (uint32_t w = 0; w < b->word_count; w += 1 + WMITLV_HEAD_N.get(b->words[w])) {
+    const uint32_t id = WMITLV_HEAD_ID.get(b->words[w]);
+    A_ASSERT(!wmitlv_find(id) && wmitlv_find_in(b->words, b->word_count, id) == &b->words[w]);
+  }
+  b->next = nullptr;
+  if (wmitlv_blocks_tail)
+    wmitlv_blocks_tail->next = b;
+  else
+    wmitlv_blocks_head = b;
+  wmitlv_blocks_tail = b;
+}
+
+const wmitlv_desc_block* wmitlv_desc_blocks(void) { return wmitlv_blocks_head; }
+
 int wmitlv_get_attributes(uint32_t cmd_id, uint32_t index, wmitlv_attributes* attr) {
-  const int32_t w = wmitlv_find(cmd_id);
-  if (w < 0 || !attr) return 1;
-  const uint32_t n = WMITLV_HEAD_N.get(wmitlv_desc[w]);
+  const uint32_t* h = wmitlv_find(cmd_id);
+  if (!h || !attr) return 1;
+  const uint32_t n = WMITLV_HEAD_N.get(h[0]);
   attr->num_tlvs = n;
   if (index == WMITLV_INDEX_COUNT_ONLY) return 0;
-  if (index >= n || (uint32_t)w + 1 + index >= wmitlv_desc_words) return 1;
-  const wmitlv_d d = wmitlv_decode(wmitlv_desc[w + 1 + index]);
+  if (index >= n) return 1;
+  const wmitlv_d d = wmitlv_decode(h[1 + index]);
   attr->index = index;
   attr->tag = d.tag;
   attr->size = d.size;
@@ -86,18 +128,23 @@ int wmitlv_check_and_pad_tlvs(uint8_t* p, uint32_t len, uint32_t cmd_id, wmitlv_
                               uint32_t* new_len) {
   if (out) *out = nullptr;
   if (new_len) *new_len = len;
-  wmitlv_attributes a = {};
-  if (wmitlv_get_attributes(cmd_id, WMITLV_INDEX_COUNT_ONLY, &a) != 0) {
+  // The row is found once; its TLV words are read in place.
+  const uint32_t* row = wmitlv_find(cmd_id);
+  if (!row) {
     WLAN_MSG(MSG_LEGACY_ERROR, "WMI TLV check: no descriptor for cmd %#x", cmd_id);
     return -1;
   }
   // The array buffer is shared: only "WLAN RT" (or a caller outside the WLAN threads) may use it.
   const int32_t self = cmnos_thread_self_id();
   A_ASSERT(self == (int32_t)WLAN_THREAD_RT || self < 0);
-  const uint32_t n = a.num_tlvs;
+  const uint32_t n = WMITLV_HEAD_N.get(row[0]);
   if (!wmitlv_array_buf || n > WMITLV_MAX_TLVS || n > wmitlv_array_cap) return -1;
   wmitlv_array_entry* arr = wmitlv_array_buf;
-  memset(arr, 0, n * sizeof(*arr));
+  // This command's n entries and whatever the previous one filled beyond
+  // them: a handler never finds the previous command's pointers in an entry
+  // its row does not fill (a row of no TLVs included).
+  memset(arr, 0, (n > wmitlv_array_used ? n : wmitlv_array_used) * sizeof(*arr));
+  wmitlv_array_used = n;
   if (n == 0 || len <= 3 || !p) {
     if (out) *out = arr;
     return 0;
@@ -107,7 +154,7 @@ int wmitlv_check_and_pad_tlvs(uint8_t* p, uint32_t len, uint32_t cmd_id, wmitlv_
 
   uint32_t off = 0;
   for (uint32_t i = 0; i < n && len - off >= WMITLV_HDR_LEN; ++i) {
-    wmitlv_get_attributes(cmd_id, i, &a);
+    const wmitlv_d a = wmitlv_decode(row[1 + i]);
     const uint32_t h = wlan_get_le32(p + off);
     const uint32_t tag = wmitlv_hdr_tag(h);
     const bool is_array = wmitlv_tag_is_array(tag);

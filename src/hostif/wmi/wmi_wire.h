@@ -33,7 +33,8 @@ constexpr wlan_field32 WMITLV_LEN = {0, 16};
 constexpr uint32_t HTC_HDR_ROOM = 8;            // room for the HTC header in front of a WMI message
 
 
-// Array tags and the structure tags used by the host-interface layer.
+// Array tags and the structure tags of the commands and events of this
+// header: every tag a descriptor row or an event builder names is here.
 enum : uint32_t {
   WMITLV_TAG_ARRAY_UINT32 = 16,
   WMITLV_TAG_ARRAY_BYTE = 17,
@@ -51,17 +52,28 @@ enum : uint32_t {
   WMITLV_TAG_PEER_STA_KICKOUT_EVENT = 43,
   WMITLV_TAG_VDEV_BITMAP_EVENT = 45,
   WMITLV_TAG_ECHO_EVENT = 54,
+  WMITLV_TAG_INIT_CMD = 74,
+  WMITLV_TAG_RESOURCE_CONFIG = 75,
+  WMITLV_TAG_START_SCAN_CMD = 77,
+  WMITLV_TAG_VDEV_SET_PARAM_CMD = 96,
   WMITLV_TAG_HOST_SWBA_EVENT = 67,
   WMITLV_TAG_TIM_INFO = 68,
   WMITLV_TAG_P2P_NOA_INFO = 69,
   WMITLV_TAG_ECHO_CMD = 149,
   WMITLV_TAG_RECOVERY_TEST_CMD = 152,
-  WMITLV_TAG_BA_CMD = 160,
+  WMITLV_TAG_BA_CMD = 160,               // 0x8001; 0x8002 to 0x8006 take 161 to 165 in id order
+  WMITLV_TAG_ADDBA_CLEAR_RESP_CMD = 160,
+  WMITLV_TAG_ADDBA_SEND_CMD = 161,
+  WMITLV_TAG_ADDBA_STATUS_CMD = 162,
+  WMITLV_TAG_DELBA_SEND_CMD = 163,
+  WMITLV_TAG_ADDBA_SET_RESP_CMD = 164,
+  WMITLV_TAG_SEND_SINGLEAMSDU_CMD = 165,
   WMITLV_TAG_DBGLOG_CFG_CMD = 190,
   WMITLV_TAG_PKTLOG_ENABLE_CMD = 201,
   WMITLV_TAG_PKTLOG_DISABLE_CMD = 202,
   WMITLV_TAG_PDEV_VALUE_EVENT = 230,
   WMITLV_TAG_UNIT_TEST_CMD = 327,
+  WMITLV_TAG_INIT_HW_MODE = 515,
   WMITLV_TAG_FW_STATUS_EVENT = 400,
   WMITLV_TAG_SERVICE_READY_EXT_EVENT = 428,
   WMITLV_TAG_PEER_PS_STATE_EVENT = 472,
@@ -79,7 +91,8 @@ enum : uint32_t {
   WMITLV_TAG_SERVICE_READY_EXT2_EVENT = 820,
 };
 
-// Command ids of the host-interface layer.
+// Command ids. 0x1d003 (WMI_DBGLOG_CFG_CMDID) is declared with its handler
+// by the debug log (os/wlan_dbglog_cfg.h), which sits below this layer.
 enum : uint32_t {
   WMI_INIT_CMDID = 0x1,
   WMI_START_SCAN_CMDID = 0x3001,
@@ -103,7 +116,7 @@ enum : uint32_t {
   WMI_ROAM_BSS_LOAD_CMDID = 0x27005,
 };
 
-// Event ids of the host-interface layer.
+// Event ids.
 enum : uint32_t {
   WMI_SERVICE_READY_EVENTID = 0x1,
   WMI_READY_EVENTID = 0x2,
