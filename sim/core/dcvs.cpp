@@ -12,12 +12,14 @@ sim::detail::History<sim::DcvsBoost, 1024>& boosts() {
   return *v;
 }
 int g_rc = 0;
+int g_open_rc = 0;
 uint32_t g_next = 1;
 }  // namespace
 
 extern "C" int dcvs_client_open(uint32_t* handle) {
   if (!handle) return -1;
   std::lock_guard<std::mutex> g(g_lock);
+  if (g_open_rc != 0) return g_open_rc;
   *handle = g_next++;
   return 0;
 }
@@ -36,5 +38,13 @@ std::vector<DcvsBoost> dcvs_boosts() {
 void dcvs_set_result(int rc) {
   std::lock_guard<std::mutex> g(g_lock);
   g_rc = rc;
+}
+void dcvs_set_open_result(int rc) {
+  std::lock_guard<std::mutex> g(g_lock);
+  g_open_rc = rc;
+}
+uint32_t dcvs_opens() {
+  std::lock_guard<std::mutex> g(g_lock);
+  return g_next - 1;
 }
 }  // namespace sim

@@ -38,6 +38,8 @@ struct State {
   bool refuse_mode = false;
   uint32_t mode_sets = 0;
   int outstanding = 0;
+  sim::DiagTraceBuffer trace;
+  int trace_result = 1;
 };
 
 State& st() {
@@ -179,6 +181,17 @@ extern "C" uint8_t diag_set_pd_buf_mode(uint8_t mode) {
   return st().buf_mode;
 }
 
+extern "C" int diag_lsm_f3_trace_init(uint8_t* buf, uint32_t size) {
+  std::lock_guard<std::mutex> g(st().lock);
+  st().trace.calls++;
+  if (st().trace_result != 1) return st().trace_result;
+  st().trace.buf = buf;
+  st().trace.size = size;
+  // The facility owns the buffer from now on: it starts empty.
+  if (buf) std::memset(buf, 0, size);
+  return 1;
+}
+
 std::optional<std::vector<uint8_t>> sim::diagpkt_subsys_request(uint8_t subsys, uint16_t cmd,
                                                                 const std::vector<uint8_t>& payload) {
   std::vector<uint8_t> req = {DIAG_SUBSYS_CMD_F, subsys, (uint8_t)cmd, (uint8_t)(cmd >> 8)};
@@ -218,6 +231,16 @@ uint32_t sim::diag_buf_mode_sets() {
   return st().mode_sets;
 }
 
+sim::DiagTraceBuffer sim::diag_trace_buffer() {
+  std::lock_guard<std::mutex> g(st().lock);
+  return st().trace;
+}
+
+void sim::diag_trace_init_result(int rc) {
+  std::lock_guard<std::mutex> g(st().lock);
+  st().trace_result = rc;
+}
+
 int sim::diagpkt_outstanding() {
   std::lock_guard<std::mutex> g(st().lock);
   return st().outstanding;
@@ -233,4 +256,6 @@ void sim::diagpkt_reset() {
   st().buf_mode = 0;
   st().refuse_mode = false;
   st().mode_sets = 0;
+  st().trace = {};
+  st().trace_result = 1;
 }

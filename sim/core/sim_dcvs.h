@@ -10,4 +10,8 @@ struct DcvsBoost {
 std::vector<DcvsBoost> dcvs_boosts();
 // Return code of the next boost requests (0: success).
 void dcvs_set_result(int rc);
+// Return code of the next client opens (0: success, the handle is given).
+void dcvs_set_open_result(int rc);
+// Clients opened so far.
+uint32_t dcvs_opens();
 }  // namespace sim

@@ -32,6 +32,15 @@ void diag_log_code_set_enabled(uint16_t code, bool on);
 // Refuse buffering-mode changes (diag_set_pd_buf_mode then keeps the old mode).
 void diag_buf_mode_refuse(bool refuse);
 uint32_t diag_buf_mode_sets();
+// The buffer handed to the trace facility (diag_lsm_f3_trace_init) and the
+// number of calls; the result of the next calls (1: accepted).
+struct DiagTraceBuffer {
+  uint8_t* buf = nullptr;
+  uint32_t size = 0;
+  uint32_t calls = 0;
+};
+DiagTraceBuffer diag_trace_buffer();
+void diag_trace_init_result(int rc);
 // Response packets allocated and not yet sent or freed.
 int diagpkt_outstanding();
 void diagpkt_reset();

@@ -110,6 +110,7 @@ void ready_slow() {
   if (g_ready.load(std::memory_order_relaxed)) return;
   g_ready.store(true, std::memory_order_release);
   detail::bringup_install();
+  detail::coex_install();
   g_slow.store(g_log_on.load(std::memory_order_relaxed), std::memory_order_relaxed);
 }
 inline void ensure_ready() {
@@ -319,6 +320,7 @@ void reset() {
   b.faults.clear();
   g_ready.store(true, std::memory_order_release);
   detail::bringup_install();
+  detail::coex_install();
   g_slow.store(g_log_on.load(std::memory_order_relaxed), std::memory_order_relaxed);
 }
 

@@ -56,4 +56,6 @@ class BusLock {
 BusLock& lock();
 // Installs the bring-up model's hooks (called by the bus at first use and on reset).
 void bringup_install();
+// Installs the coexistence-interface model's hooks (with the bring-up model).
+void coex_install();
 }  // namespace sim::hw::detail

@@ -4,9 +4,10 @@
 // The register bus is plain memory (every word reads 0 until written) over a
 // 32-bit address space. The WLAN register window sits at kWindowBase, so a
 // window offset and kWindowBase + offset name the same register. Device
-// models hook address ranges to react to reads and writes; the bring-up model
-// below is installed by default. An access to a window page that no model
-// hooks is a plain load or store (with the access log off).
+// models hook address ranges to react to reads and writes; the bring-up and
+// coexistence-interface models below are installed by default. An access to a
+// window page that no model hooks is a plain load or store (with the access
+// log off).
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -52,8 +53,8 @@ void clear_log();
 std::vector<uint32_t> window_faults();
 
 // Back to the state at process start: memory cleared, hooks removed, the log
-// cleared (its switch kept), the bring-up model reinstalled with every answer
-// on.
+// cleared (its switch kept), the bring-up and coexistence models reinstalled
+// with every answer on.
 void reset();
 
 // ---- bring-up model ----------------------------------------------------------
@@ -85,6 +86,18 @@ uint32_t pll_enable_attempts();
 // Ready values of the two signature registers.
 constexpr uint32_t kSignature0 = 0x5A5A0001u;
 constexpr uint32_t kSignature1 = 0xA5A50002u;
+
+// ---- coexistence-interface model ---------------------------------------------
+// Two units behind window offset 0x260E18 (see coex_model.cpp): each reports
+// ready with state 0 until told otherwise, and halts after the firmware's
+// halt pulse. The link status at 0x260E1C reads 0x3FF in its low 10 bits.
+void coex_unit(uint32_t unit, bool ready, uint32_t state);
+// on = false: the unit never halts. after_reads: reads of 0x260E18 after the
+// halt pulse that still show it running.
+void coex_halt(uint32_t unit, bool on, uint64_t after_reads = 0);
+void coex_link(uint32_t low10);
+// Whether the firmware sent the unit's halt pulse.
+bool coex_halt_requested(uint32_t unit);
 
 // Hardware version word at window offset 0x80000 (default 0x40670000).
 void set_hw_version(uint32_t version);

@@ -7,6 +7,3 @@ WLAN_PERSIST interim_platform_counts interim_platform_calls;
 
 // Stands in for the WLAN-service server stop.
 void wls_server_stop(void) { ++interim_platform_calls.wls_stop; }
-
-// Stands in for opening the DCVS driver.
-void platform_dcvs_open(void) {}

@@ -6,8 +6,6 @@
 
 // WLAN-service server stop.
 void wls_server_stop(void);
-// Opens the DCVS driver (its handle is used by the fast-DCVS trigger).
-void platform_dcvs_open(void);
 
 // Counters of the interim definitions above (tests read them).
 struct interim_platform_counts {

@@ -408,7 +408,11 @@ uint32_t wlfw_handle_cal_upload_req(xri_req_handle req_handle, const wlfw_cal_up
   uint32_t n = plat_cal_ul.remaining;
   bool end = n <= WLFW_DATA_MAX;
   if (!end) n = WLFW_DATA_MAX;
-  if (end) plat_cal_held_mask |= 1u << req->file_id;
+  if (end) {
+    // The buffer now belongs to the file the host took it as, and the host holds it.
+    plat_cal_dl.file_id = req->file_id;
+    plat_cal_held_mask |= 1u << req->file_id;
+  }
   resp.file_id_valid = 1;
   resp.file_id = req->file_id;
   resp.total_size_valid = 1;

@@ -32,7 +32,7 @@ enum : uint32_t {
 struct plat_cal_download {
   uint8_t* wr_ptr;            // next byte to write; null while no download runs
   uint32_t received;          // bytes of the last (or current) download
-  uint32_t file_id;           // file id of the last complete download
+  uint32_t file_id;           // file id of the last complete download or upload
   uint32_t cur_file_id;       // file of the download in progress
   uint8_t in_progress;        // 1 between segment 0 and the end of a download
   uint8_t status;             // 0 complete, 0xFF while no complete download

@@ -174,6 +174,7 @@ extern void* (*plat_mem_mmap_by_name)(const char* name, void* addr_hint, size_t 
                                       uint32_t cache_attr);
 extern int (*plat_mem_mprotect)(void* addr, size_t size, uint32_t prot);
 // The DCVS driver handle, all-ones while not open.
+enum : uint32_t { PLAT_DCVS_HANDLE_NONE = 0xFFFFFFFFu };
 extern uint32_t plat_dcvs_handle;
 // Host-interface bus type (9: the copy-engine interface), set by platform_init.
 extern uint32_t plat_hif_bus_type;

@@ -389,7 +389,7 @@ int platform_init(uint8_t hw_debug) {
     plat_set_stage(&plat_init_stage, 13);
   }
 
-  if (g_plat_ctxt.soc_id == PLAT_SOC_DCVS && plat_dcvs_handle == 0xFFFFFFFFu) platform_dcvs_open();
+  if (g_plat_ctxt.soc_id == PLAT_SOC_DCVS && plat_dcvs_handle == PLAT_DCVS_HANDLE_NONE) platform_dcvs_open();
   plat_state = 1;
   return 0;
 }

@@ -167,6 +167,7 @@ void platform_wlan_stop(void) {
   }
   plat_set_stage(&plat_stop_stage, 4);
   ccpm_release_resource_events();
+  plat_dbglog_shutdown();
   if (cmnos_thread_count()) cmnos_threads_destroy();
   plat_set_stage(&plat_stop_stage, 5);
   wlan_platform_deinit();
@@ -317,7 +318,7 @@ void platform_main_task(void) {
     g_plat_ctxt.platform_version = 0;
   }
   if (DAL_DeviceAttach(DALDEVICEID_TLMM, &g_plat_ctxt.gpio_handle) != DAL_SUCCESS) g_plat_ctxt.gpio_handle = nullptr;
-  plat_dcvs_handle = 0xFFFFFFFFu;
+  plat_dcvs_handle = PLAT_DCVS_HANDLE_NONE;
 
   // 13. Default pipe tables.
   platform_ce_cfg_set_defaults();

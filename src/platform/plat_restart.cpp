@@ -31,6 +31,7 @@
 #include "os/cmnos_time.h"
 #include "os/plat_mem_region.h"
 #include "os/wlan_data.h"
+#include "os/wlan_dbglog.h"
 #include "os/wlan_thread.h"
 #include "platform/ccpm/ccpm.h"
 #include "platform/interim.h"
@@ -45,6 +46,7 @@
 #include "platform/plat_wlan_ss.h"
 #include "platform/wlfw/wlfw_svc.h"
 #include "smp2p.h"
+#include "coex/whal/whal_coex.h"
 #include "whal/whal_api.h"
 
 CMNOS_ASSERT_FILE("plat_restart");
@@ -55,6 +57,9 @@ WLAN_PERSIST wlfw_rejuvenate_ind_msg plat_rejuv_ind;
 WLAN_PERSIST uint32_t plat_recovery_flags_word;
 WLAN_BSS uint32_t plat_crash_cb_calls;
 WLAN_BSS uint32_t plat_crash_sr_fail_count;
+WLAN_BSS plat_crash_coex_rec plat_crash_coex;
+WLAN_BSS plat_crash_sr_rec plat_crash_sr;
+WLAN_BSS plat_clk_check_rec plat_clk_check;
 
 namespace {
 
@@ -75,6 +80,12 @@ constexpr uint32_t PLAT_SR_REQ_BIT = 1u << 16;
 constexpr uint32_t PLAT_SR_ACK_BIT = 1u << 26;
 constexpr uint32_t PLAT_SR_DONE_BIT = 1u << 27;
 constexpr uint32_t PLAT_SR_POLLS = 10000;
+constexpr uint32_t PLAT_SR_DONE_STEP_US = 10;
+constexpr uint32_t PLAT_SR_FAIL_WRAP = 31;       // the failure counter goes 31 -> 0
+constexpr uint32_t PLAT_COEX_CTRL_KEEP = 0x07FFFFFFu;
+constexpr uint32_t PLAT_COEX_HALT_READS = 3000;
+constexpr uint32_t PLAT_CLK_STEP_LONG_US = 40;
+constexpr uint32_t PLAT_CLK_STEP_SHORT_US = 10;
 
 // SoCs whose teardown de-initialises the connectivity core services.
 constexpr uint16_t k_kvns_deinit_socs[] = {336, 352, 355, 373, 400, 401, 406, 417, 420, 434, 435, 444,
@@ -96,6 +107,73 @@ void plat_ce_halt_all(void) {
 
 
 void crash_stage_add(uint32_t bits) { plat_set_stage(&plat_crash_stage, plat_crash_stage | bits); }
+
+// One write of the coexistence interface's control register: bits 0 to 26 of
+// the value read are kept (27 to 31 go out as 0), then the settle wait.
+void plat_coex_ctrl_update(uint32_t set, uint32_t clear) {
+  uint32_t v = hwio_read32(WHAL_COEX_INTF_CTRL);
+  v = ((v & ~clear) | set) & PLAT_COEX_CTRL_KEEP;
+  hwio_write32(WHAL_COEX_INTF_CTRL, v);
+  if (!plat_arch_above_v61) tovu_busywait(1);
+}
+
+// Reads the unit's state until it is 8, at most 3000 times with the
+// coexistence configuration's wait between two reads; returns the reads.
+uint32_t plat_coex_wait_halted(uint32_t unit, uint32_t* last_state) {
+  uint32_t reads = 0, state = 0;
+  for (;;) {
+    state = whal_coex_get_intf_state(unit);
+    ++reads;
+    if (state == WHAL_COEX_STATE_HALTED || reads >= PLAT_COEX_HALT_READS) break;
+    tovu_busywait(g_wal_coex_config.intf_state_wait_us);
+  }
+  *last_state = state;
+  return reads;
+}
+
+// Crash step 7: both units of the coexistence interface halt, unit 0 first.
+void plat_crash_coex_halt(void) {
+  plat_crash_coex_rec& r = plat_crash_coex;
+  plat_coex_ctrl_update(WHAL_COEX_HALT_ENABLE, 0);
+  plat_coex_ctrl_update(0, WHAL_COEX_UNIT0_HALT_REQ);
+  plat_coex_ctrl_update(WHAL_COEX_UNIT0_HALT_REQ, 0);
+  r.reads[0] = plat_coex_wait_halted(0, &r.state[0]);
+  plat_coex_ctrl_update(0, WHAL_COEX_UNIT1_HALT_REQ);
+  plat_coex_ctrl_update(WHAL_COEX_UNIT1_HALT_REQ, 0);
+  r.reads[1] = plat_coex_wait_halted(1, &r.state[1]);
+  r.link = hwio_read32(WHAL_COEX_INTF_LINK) & WHAL_COEX_LINK_MASK;
+  const uint32_t cfg = g_wal_coex_config.cfg_byte[whal_coex_rf_chip_is_dorvana() ? 1 : 0];
+  wlan_log_write(PLAT_DBGLOG_ID_CRASH_COEX, wlan_log_ctl(PLAT_DBGLOG_MODULE, WLAN_LOG_LEVEL_ALWAYS, 6), r.reads[0],
+                 r.state[0], r.reads[1], r.state[1], r.link, cfg);
+  PLAT_ERR("wlan_platform_crash_cb: coex halt reads %u/%u states %u/%u link 0x%x cfg 0x%x", r.reads[0], r.reads[1],
+           r.state[0], r.state[1], r.link, cfg);
+}
+
+// Crash step 8: the save request; its acknowledgement (bit 26) must come,
+// its completion (bit 27) is waited for and a miss is counted.
+void plat_crash_save_request(void) {
+  plat_crash_sr_rec& r = plat_crash_sr;
+  uint32_t v = (hwio_read32(PLAT_WIN_SR_REQ) & PLAT_SR_REQ_KEEP) | PLAT_SR_REQ_BIT;
+  hwio_write32(PLAT_WIN_SR_REQ, v);
+  if (!plat_arch_above_v61) tovu_busywait(1);
+  if (lputils_hwio_poll_reg(PLAT_WIN_SR_REQ, PLAT_SR_ACK_BIT, PLAT_SR_ACK_BIT, PLAT_SR_POLLS, __LINE__, 1) != 0)
+    return;
+  r.start_us = cmnos_get_time_us64();
+  bool done = false;
+  for (r.reads = 0; r.reads < PLAT_SR_POLLS && !done;) {
+    done = (hwio_read32(PLAT_WIN_SR_REQ) & PLAT_SR_DONE_BIT) != 0;
+    ++r.reads;
+    if (!done && r.reads < PLAT_SR_POLLS) tovu_busywait(PLAT_SR_DONE_STEP_US);
+  }
+  r.end_us = cmnos_get_time_us64();
+  if (done) return;
+  plat_crash_sr_fail_count = plat_crash_sr_fail_count >= PLAT_SR_FAIL_WRAP ? 0 : plat_crash_sr_fail_count + 1;
+  const uint32_t waited = (uint32_t)(r.end_us - r.start_us);
+  wlan_log_write(PLAT_DBGLOG_ID_CRASH_SR, wlan_log_ctl(PLAT_DBGLOG_MODULE, WLAN_LOG_LEVEL_ALWAYS, 3),
+                 plat_crash_sr_fail_count, r.reads, waited);
+  PLAT_ERR("wlan_platform_crash_cb: save request not completed (failure %u, %u reads in %u us)",
+           plat_crash_sr_fail_count, r.reads, waited);
+}
 
 }  // namespace
 
@@ -149,6 +227,14 @@ void plat_set_rejuvenate_signal(uint8_t subsystem, uint8_t cause, uint16_t line,
 
 // ---- restart path (platform thread, bit 3) ----------------------------------------------
 
+void plat_dbglog_shutdown(void) {
+  // A full buffer would otherwise be handed to "WLAN RT" (thread message 38)
+  // after the thread is gone; the host has no reader for it until the stack
+  // starts again and its ready event turns reporting back on.
+  wlan_log_set_enabled(0);
+  wlan_log_set_host_reporting(0);
+}
+
 void platform_rejuvenate_path(void) {
   bool core_up = plat_wlan_core_up();
   if (core_up) plat_ce_halt_all();
@@ -169,9 +255,14 @@ void platform_rejuvenate_path(void) {
       if (whal_mac_reg_access_allowed(mac)) whal_debug_wait_trace_idle(mac);
   }
   ccpm_release_resource_events();
+  plat_dbglog_shutdown();
   if (cmnos_thread_count()) cmnos_threads_destroy();
   plat_set_stage(&plat_rejuv_stage, 5);
-  wlfw_send_ind(WLFW_REJUVENATE_IND, &plat_rejuv_ind, sizeof(plat_rejuv_ind));
+  // Only an indication that reached a client opens the acknowledgement 0x3A.
+  if (wlfw_send_ind(WLFW_REJUVENATE_IND, &plat_rejuv_ind, sizeof(plat_rejuv_ind)) == XRI_CSI_NO_ERR)
+    g_plat_ctxt.rejuv_ind_sent = 1;
+  else
+    PLAT_ERR("platform_rejuvenate_path: restart indication reached no client");
   plat_set_stage(&plat_rejuv_stage, 6);
 }
 
@@ -291,24 +382,9 @@ void wlan_platform_crash_cb(void) {
   crash_stage_add(0x100);
   plat_ce_halt_all();
   crash_stage_add(0x200);
+  plat_crash_coex_halt();
   crash_stage_add(0x400);
-  // The save-and-restore request: keep the sticky bits, request, wait for the acknowledgement.
-  uint32_t v = (hwio_read32(PLAT_WIN_SR_REQ) & PLAT_SR_REQ_KEEP) | PLAT_SR_REQ_BIT;
-  hwio_write32(PLAT_WIN_SR_REQ, v);
-  if (!plat_arch_above_v61) tovu_busywait(1);
-  if (plat_reg_poll(PLAT_WIN_SR_REQ, PLAT_SR_ACK_BIT, PLAT_SR_ACK_BIT, 100, PLAT_SR_POLLS) != 0) {
-    PLAT_ERR("wlan_platform_crash_cb: save request not acknowledged");
-  } else {
-    bool done = false;
-    for (uint32_t i = 0; i < PLAT_SR_POLLS && !done; ++i) {
-      done = (hwio_read32(PLAT_WIN_SR_REQ) & PLAT_SR_DONE_BIT) != 0;
-      if (!done) tovu_busywait(10);
-    }
-    if (!done) {
-      plat_crash_sr_fail_count = (plat_crash_sr_fail_count + 1) & 31;
-      PLAT_ERR("wlan_platform_crash_cb: save request not completed (%u)", plat_crash_sr_fail_count);
-    }
-  }
+  plat_crash_save_request();
   crash_stage_add(0x800 | 0x1000 | 0x2000);
 }
 
@@ -317,13 +393,19 @@ void wlan_pre_stm_crash_cb_handler(void) {
 }
 
 void platform_clk_check_prestm_handler(void) {
-  uint32_t first = hwio_read32(PLAT_WIN_PMM_SR_LSB);
+  // The power-management status pair, up to 10 reads 40 us and 10 us apart
+  // in turn, until the clock counter of the first register moves.
+  plat_clk_check_rec& r = plat_clk_check;
+  uint32_t first = 0;
   bool changed = false;
-  for (uint32_t i = 0; i < PLAT_CLK_CHECK_READS; ++i) {
-    tovu_busywait(i & 1 ? 10 : 40);
-    uint32_t v = hwio_read32(PLAT_WIN_PMM_SR_LSB);
-    PLAT_LOG("pre-crash clock check: power status 0x%x", v);
-    if ((v ^ first) & PLAT_CLK_COUNTER_MASK) changed = true;
+  for (r.reads = 0; r.reads < PLAT_CLK_CHECK_READS && !changed;) {
+    if (r.reads) tovu_busywait(r.reads & 1 ? PLAT_CLK_STEP_LONG_US : PLAT_CLK_STEP_SHORT_US);
+    r.lsb = hwio_read32(PLAT_WIN_PMM_SR_LSB);
+    r.msb = hwio_read32(PLAT_WIN_PMM_SR_MSB);
+    PLAT_LOG("pre-crash clock check: power status 0x%x 0x%x", r.lsb, r.msb);
+    if (r.reads == 0) first = r.lsb;
+    changed = ((r.lsb ^ first) & PLAT_CLK_COUNTER_MASK) != 0;
+    ++r.reads;
   }
   if (!changed) PLAT_ERR("Orisca Clock is gone");
 }

@@ -34,6 +34,38 @@ extern wlfw_rejuvenate_ind_msg plat_rejuv_ind;
 extern uint32_t plat_recovery_flags_word;
 extern uint32_t plat_crash_cb_calls;
 
+// What the crash callback leaves for the crash dump.
+// Step 7: reads of each coexistence unit's state, the last state read, and
+// the low 10 bits of the link status.
+struct plat_crash_coex_rec {
+  uint32_t reads[2];
+  uint32_t state[2];
+  uint32_t link;
+};
+// Step 8: the wait for the save request's completion (bit 27).
+struct plat_crash_sr_rec {
+  uint64_t start_us;
+  uint64_t end_us;
+  uint32_t reads;
+};
+// The pre-crash clock check: the reads made and the last pair read.
+struct plat_clk_check_rec {
+  uint32_t reads;
+  uint32_t lsb;
+  uint32_t msb;
+};
+extern plat_crash_coex_rec plat_crash_coex;
+extern plat_crash_sr_rec plat_crash_sr;
+// Save requests that never completed, 0 to 31 (31 wraps to 0).
+extern uint32_t plat_crash_sr_fail_count;
+extern plat_clk_check_rec plat_clk_check;
+// Debug-log module and record ids of the crash callback.
+enum : uint32_t {
+  PLAT_DBGLOG_MODULE = 19,
+  PLAT_DBGLOG_ID_CRASH_COEX = 0x1800,
+  PLAT_DBGLOG_ID_CRASH_SR = 0x1808,
+};
+
 // Registers the platform's thread-message handlers (diagnostic access 45,
 // call state 46, copy-engine halt 82); platform_init, before the WLAN threads start.
 void plat_thread_msg_handlers_register(void);
@@ -46,6 +78,9 @@ void platform_set_recovery_flags(uint32_t flags);
 // The recovery flags word (CMNOS_PLAT_RECOVERY_*).
 uint32_t plat_recovery_flags_read(void);
 void plat_set_rejuvenate_signal(uint8_t subsystem, uint8_t cause, uint16_t line, const char* function_name);
+// The platform's shutdown of the debug log: writing and host reporting off,
+// before the WLAN threads are destroyed (restart path and WLAN stop).
+void plat_dbglog_shutdown(void);
 // The restart path of the platform thread (signal bit 3).
 void platform_rejuvenate_path(void);
 // Restart acknowledgement (request 0x3A): answers and tears the stack down.

@@ -50,5 +50,8 @@ struct wlfw_wlan_cfg_req_msg;
 void platform_config_shadow_reg(const wlfw_wlan_cfg_req_msg* request);
 // Checks the WLAN power rails through the clock and power manager.
 void platform_check_wlan_rails_status(void);
+// Opens the DCVS driver (SoC 339, platform_init); a failure logs and leaves
+// the handle all-ones.
+void platform_dcvs_open(void);
 // Asks the DCVS driver, when open, for a fast clock boost.
 void platform_trigger_cpu_fast_dcvs(void);

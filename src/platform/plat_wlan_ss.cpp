@@ -272,8 +272,20 @@ void platform_config_shadow_reg(const wlfw_wlan_cfg_req_msg* req) {
   }
 }
 
+void platform_dcvs_open(void) {
+  uint32_t handle = PLAT_DCVS_HANDLE_NONE;
+  if (dcvs_client_open(&handle) != 0 || handle == PLAT_DCVS_HANDLE_NONE) {
+    // The handle stays all-ones: the fast-DCVS trigger then asks for nothing.
+    PLAT_ERR("platform_dcvs_open: DCVS client not opened");
+    plat_dcvs_handle = PLAT_DCVS_HANDLE_NONE;
+    return;
+  }
+  plat_dcvs_handle = handle;
+  PLAT_LOG("platform_dcvs_open: DCVS client handle %d", plat_dcvs_handle);
+}
+
 void platform_trigger_cpu_fast_dcvs(void) {
-  if (plat_dcvs_handle == 0xFFFFFFFFu) return;
+  if (plat_dcvs_handle == PLAT_DCVS_HANDLE_NONE) return;
   int rc = dcvs_fast_boost_request(plat_dcvs_handle, 1000, kDcvsBoost0, kDcvsBoost1);
   if (rc != 0) PLAT_ERR("platform_trigger_cpu_fast_dcvs: client handle %d, retcode %d", plat_dcvs_handle, rc);
 }

@@ -1,6 +1,7 @@
 // The client table, registration by client id, the indication fan-out and
 // the restart acknowledgement gate.
 #include "e2e_fixture.h"
+#include "platform/plat_restart.h"
 #include "platform/wlfw/wlfw_svc.h"
 
 namespace e2e {
@@ -101,10 +102,10 @@ TEST_F(E2E, RestartAcknowledgementOnlyForAnAnnouncedRestart) {
   EXPECT_TRUE(c.request(kRejuvenateAck, {}).failed_with(kErrInvalidState));
   EXPECT_EQ(plat_rejuv_stage, 0u);
   // The restart path announces it (indication 0x39); now the acknowledgement is taken, once.
-  wlfw_rejuvenate_ind_msg ind = {};
-  ind.cause_for_rejuvenation_valid = 1;
-  ind.cause_for_rejuvenation = 1;
-  wlfw_send_ind(WLFW_REJUVENATE_IND, &ind, sizeof(ind));
+  plat_rejuv_ind = {};
+  plat_rejuv_ind.cause_for_rejuvenation_valid = 1;
+  plat_rejuv_ind.cause_for_rejuvenation = 1;
+  RaisePlatformSignal(PLAT_SIG_REJUVENATE);
   EXPECT_TRUE(c.take_indication(kRejuvenateInd).has_value());
   EXPECT_TRUE(c.request(kRejuvenateAck, {}).success());
   EXPECT_EQ(plat_rejuv_stage, 9u);

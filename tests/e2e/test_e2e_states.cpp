@@ -134,10 +134,8 @@ TEST_F(E2E, UnknownTlvTypesAreSkipped) {
 TEST_F(E2E, RequestsWithoutHandlerGetNoResponse) {
   Boot();
   WlfwClient& c = Client();
-  for (uint16_t id : {uint16_t{0x40}, uint16_t{0x44}, uint16_t{0x3C}, uint16_t{0x99}}) {
-    Response r = c.request(id, id == 0x3C ? MsgWriter().u64(0x01, 1).u32(0x02, 2).bytes()
-                                          : (id == 0x40 ? MsgWriter().tlv(0x01, ValueWriter().count(0, 32)).bytes()
-                                                        : Bytes{}));
+  for (uint16_t id : {uint16_t{0x40}, uint16_t{0x44}, uint16_t{0x99}}) {
+    Response r = c.request(id, id == 0x40 ? MsgWriter().tlv(0x01, ValueWriter().count(0, 32)).bytes() : Bytes{});
     EXPECT_TRUE(r.delivered);
     EXPECT_FALSE(r.answered) << std::hex << id;
     EXPECT_EQ(r.cb_result, 4) << std::hex << id;

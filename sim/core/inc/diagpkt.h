@@ -71,6 +71,10 @@ uint8_t diag_get_pd_buf_mode(void);
 // Sets the mode; returns the mode in force afterwards.
 uint8_t diag_set_pd_buf_mode(uint8_t mode);
 
+// Hands the process domain's trace buffer (`size` bytes) to the diag trace
+// facility, which keeps it. Returns 1 when it is taken.
+int diag_lsm_f3_trace_init(uint8_t* buf, uint32_t size);
+
 #ifdef __cplusplus
 }
 #endif

@@ -14,6 +14,7 @@
 
 #include <string.h>
 
+#include "diagpkt.h"
 #include "hostif/wmi/wmi_ops.h"
 #include "hostif/wmi/wmi_tlv.h"
 #include "os/cmnos_allocram.h"
@@ -45,6 +46,7 @@ namespace {
 enum : uint32_t {
   WMI_TLV_ARRAY_CAPACITY = WMITLV_MAX_TLVS,
   WMI_RECV_BUF_RESERVE = WMI_EVT_LARGE_COUNT + WMI_EVT_CLASS0_COUNT,  // 43
+  WMI_DIAG_TRACE_BUF_BYTES = 131072,
 };
 
 // Forwarder of 0x27005 to the roaming module (no roaming module: ignored).
@@ -142,6 +144,11 @@ void _WMI_Init(void* device) {
   _WMI_RegisterDispatchTable(&wmi_echo_table);
   _WMI_RegisterDispatchTable(&wmi_recovery_table);
   _WMI_RegisterDispatchTable(&wmi_roam_table);
+
+  // The diag trace facility keeps the process domain's trace buffer.
+  uint8_t* trace = (uint8_t*)cmnos_allocram_base(CMNOS_ARENA_GENERAL, WMI_DIAG_TRACE_BUF_BYTES);
+  const int trace_rc = diag_lsm_f3_trace_init(trace, WMI_DIAG_TRACE_BUF_BYTES);
+  if (trace_rc != 1) WLAN_MSG(MSG_LEGACY_ERROR, "WMI: diag trace buffer not taken (%d)", trace_rc);
 
   // The diag glue state, then the debug log: the WMI record it sends
   // through, the configuration table, the log.

@@ -250,7 +250,8 @@ void wlfw_state_set(uint8_t state) { g_plat_ctxt.svc_state = state; }
 // ---- indications ---------------------------------------------------------------------------
 
 int wlfw_send_ind(uint16_t ind_id, void* body, uint32_t len) {
-  int last = XRI_CSI_NO_ERR;
+  // Nobody enabled it: nothing was sent, which is a failed send for the caller.
+  int last = WLFW_IND_NO_CLIENT;
   for (wlfw_client_rec& c : g_plat_ctxt.clients) {
     if (!c.conn_handle || !wlfw_ind_enabled(c.reg, ind_id)) continue;
     last = xri_csi_send_ind(c.conn_handle, ind_id, body, len);
@@ -262,7 +263,7 @@ int wlfw_send_ind(uint16_t ind_id, void* body, uint32_t len) {
     if (ind_id == WLFW_FW_READY_IND) c.fw_status |= WLFW_FW_STATUS_FW_READY_SENT;
     if (ind_id == WLFW_FW_MEM_READY_IND) c.fw_status |= WLFW_FW_STATUS_FW_MEM_READY_SENT;
   }
-  if (ind_id == WLFW_REJUVENATE_IND) g_plat_ctxt.rejuv_ind_sent = 1;
+  if (last == WLFW_IND_NO_CLIENT) PLAT_ERR("wlfw: indication 0x%x enabled by no client, not sent", ind_id);
   return last;
 }
 
@@ -370,6 +371,14 @@ static void wlfw_handle_wlan_mode_req(wlfw_client_rec* rec, xri_req_handle req_h
   }
   uint32_t mode = req->mode;
   PLAT_LOG("wlfw: driver mode request %u (current %u)", mode, plat_get_driver_mode());
+  if (plat_rejuv_pending == 1) {
+    // Between the restart request and its acknowledgement the WLAN threads
+    // and every registered mutex are gone: nothing may start on them.
+    PLAT_ERR("wlfw: driver mode %u refused, a restart is pending", mode);
+    wlfw_send_error(req_handle, WLFW_WLAN_MODE_REQ, WLFW_ERR_INVALID_STATE);
+    plat_set_stage(&plat_mode_stage, 3);
+    return;
+  }
   if (plat_get_driver_mode() != PLAT_DRIVER_MODE_COLD_BOOT_CAL && mode == plat_get_driver_mode()) {
     wlfw_send_error(req_handle, WLFW_WLAN_MODE_REQ, WLFW_ERR_INVALID_ARG);
     return;
@@ -702,6 +711,18 @@ static void wlfw_handle_rejuvenate_ack(void* connection, xri_req_handle req_hand
   wlfw_handle_rejuvenate_ack_req(connection, req_handle);
 }
 
+// 0x3C: nothing of its body is used; it moves the state (7 and 8 to 8) and
+// sets the first-boot flag, which after a restart (indicator 1 or 2) no
+// board-data download sets.
+static uint32_t wlfw_handle_m3_info_req(xri_req_handle req_handle, const wlfw_m3_info_req_msg* req, uint32_t len) {
+  if (wlfw_req_empty(req, len)) {
+    wlfw_send_error(req_handle, WLFW_M3_INFO_REQ, WLFW_ERR_INVALID_ARG);
+    return WLFW_ERR_INVALID_ARG;
+  }
+  wlfw_send_simple_resp(req_handle, WLFW_M3_INFO_REQ, WLFW_RESULT_SUCCESS, WLFW_ERR_NONE);
+  return 0;
+}
+
 // A request whose state check the dispatcher does before the owner's handler.
 template <typename T>
 static void wlfw_checked(uint32_t msg_id, xri_req_handle req_handle, const void* req, uint32_t len,
@@ -740,6 +761,7 @@ int wlfw_process_req_cb(void* connection, xri_req_handle req_handle, unsigned in
     case WLFW_CAP_REQ: wlfw_handle_cap_req(req_handle); break;
     case WLFW_BDF_DOWNLOAD_REQ: wlfw_checked(msg_id, req_handle, req, req_len, wlfw_handle_bdf_download_req); break;
     case WLFW_CAL_REPORT_REQ: wlfw_checked(msg_id, req_handle, req, req_len, wlfw_handle_cal_report_req); break;
+    case WLFW_M3_INFO_REQ: wlfw_checked(msg_id, req_handle, req, req_len, wlfw_handle_m3_info_req); break;
     case WLFW_CAL_DOWNLOAD_REQ:
       wlfw_handle_cal_download_req(req_handle, static_cast<const wlfw_cal_download_req_msg*>(req), req_len);
       break;

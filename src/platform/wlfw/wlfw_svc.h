@@ -43,7 +43,9 @@ void wlfw_state_set(uint8_t state);
 
 // ---- sending ---------------------------------------------------------------------------
 // Sends an indication to every connected client that enabled it; returns the
-// last send's status (XRI_CSI_NO_ERR when nobody was sent to).
+// last send's status (an xri_csi_error), or WLFW_IND_NO_CLIENT when no
+// connected client enabled it and nothing was sent.
+enum : int { WLFW_IND_NO_CLIENT = -1 };
 int wlfw_send_ind(uint16_t ind_id, void* body, uint32_t len);
 // The firmware-ready indication (one zero byte) with the state moved to 10.
 void wlfw_send_fw_ready(void);

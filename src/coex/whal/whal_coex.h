@@ -1,0 +1,52 @@
+// Coexistence: the hardware side that other layers read. So far the state of
+// the coexistence interface's two units (which the platform's crash callback
+// waits on while it halts them), the RF-chip test and the coexistence
+// configuration the crash callback reads.
+#pragma once
+#include <stdint.h>
+
+// Window offsets of the coexistence interface.
+enum : uint32_t {
+  WHAL_COEX_INTF_CTRL = 0x260E18,    // control (bits 0, 1, 4) and the units' status (bits 15-25)
+  WHAL_COEX_INTF_LINK = 0x260E1C,    // link status: low 10 bits all set while the link is whole
+};
+
+// Fields of the control and status register.
+enum : uint32_t {
+  WHAL_COEX_UNIT0_HALT_REQ = 1u << 0,
+  WHAL_COEX_UNIT1_HALT_REQ = 1u << 1,
+  WHAL_COEX_HALT_ENABLE = 1u << 4,
+  WHAL_COEX_UNIT0_HALTED = 1u << 15,
+  WHAL_COEX_UNIT0_READY = 1u << 16,
+  WHAL_COEX_UNIT0_STATE_SHIFT = 17,
+  WHAL_COEX_UNIT1_HALTED = 1u << 21,
+  WHAL_COEX_UNIT1_READY = 1u << 22,
+  WHAL_COEX_UNIT1_STATE_SHIFT = 23,
+  WHAL_COEX_UNIT_STATE_MASK = 0x7,
+  WHAL_COEX_LINK_MASK = 0x3FF,
+};
+
+// States of whal_coex_get_intf_state beyond a unit's own state field (0-7).
+enum : uint32_t {
+  WHAL_COEX_STATE_HALTED = 8,
+  WHAL_COEX_STATE_NOT_READY = 9,
+  WHAL_COEX_UNITS = 2,
+};
+
+// The state of coexistence-interface unit 0 or 1: 8 when the unit reports
+// itself halted, when the low 10 bits of the link status are not all set, or
+// while register access is blocked; 9 when the unit is not ready and for any
+// other unit number; otherwise the unit's 3-bit state field.
+uint32_t whal_coex_get_intf_state(uint32_t unit);
+
+// Whether the RF companion chip is the one of id 0x4007 (read once, cached).
+bool whal_coex_rf_chip_is_dorvana(void);
+
+// The coexistence configuration: the wait between two reads of a unit's
+// state while it halts (microseconds) and two configuration bytes, of which
+// the crash callback logs byte 1 on the 0x4007 RF chip and byte 0 otherwise.
+struct wal_coex_config {
+  uint16_t intf_state_wait_us;
+  uint8_t cfg_byte[2];
+};
+extern wal_coex_config g_wal_coex_config;
