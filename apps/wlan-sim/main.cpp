@@ -17,7 +17,7 @@
 // one: the host lets the firmware run until it is idle after each step, and
 // every wait is bounded.
 //
-//   wlan-sim [--restart N] [--ping [--capture FILE]] [--remote-region] [--help]
+//   wlan-sim [--restart N] [--ping [--capture FILE]] [--no-cal-ind] [--remote-region] [--help]
 //     --restart N       N restarts after the mission start (0..1000; default
 //                       1, 0 with --ping); each restart comes back in the
 //                       flow's driver mode (2 with --ping)
@@ -25,6 +25,9 @@
 //     --capture FILE    with --ping: every HTC message in both directions to
 //                       FILE (pcapng, see host/capture/pcapng_capture.h);
 //                       refused without --ping, as mode 0 moves no HTC traffic
+//     --no-cal-ind      the host reports calibration file 0 held but never
+//                       enables indication 0x28: the cold-boot calibration's
+//                       fetch ends with size 0 and the cold start goes on
 //     --remote-region   accepted; the remote-region path is always taken
 //     --help            this usage on standard output (exit status 0)
 //

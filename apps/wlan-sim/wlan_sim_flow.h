@@ -10,6 +10,10 @@
 //   then N restarts (one unless told otherwise): the firmware's restart path
 //   is triggered, the host takes indication 0x39 and answers 0x3A, takes
 //   firmware ready and starts the mission again.
+// Without indication 0x28 (--no-cal-ind): the same default flow, but the host
+//   leaves indication 0x28 off in its registration and reports calibration
+//   file 0 as held; the cold-boot calibration's fetch of it reaches no client
+//   and ends with size 0, so the cold start ends as usual.
 // Endpoint-ping flow (--ping):
 //   the same bring-up and cold start, then driver mode 2 instead of mode 0;
 //   the host ends of the copy engines and HTC wait for READY, connect the six
@@ -59,8 +63,11 @@ constexpr uint8_t kRestartCause = 1;
 constexpr uint16_t kRestartLine = 42;
 constexpr const char* kRestartFunction = "wlan_sim";
 
+// The calibration file the host of --no-cal-ind reports holding.
+constexpr uint32_t kHeldCalFile = 0;
+
 constexpr const char* kUsage =
-    "usage: wlan-sim [--restart N] [--ping [--capture FILE]] [--remote-region] [--help]\n"
+    "usage: wlan-sim [--restart N] [--ping [--capture FILE]] [--no-cal-ind] [--remote-region] [--help]\n"
     "  (default)        bring-up over the remote-region path, the cold start with the\n"
     "                   default board file (0x25, 0x26 in driver mode 5, 0x2C, 0x21),\n"
     "                   WLAN configuration 0x23, driver mode 0, then one restart\n"
@@ -72,6 +79,9 @@ constexpr const char* kUsage =
     "  --capture FILE   with --ping only: writes every HTC message in both directions\n"
     "                   to FILE (pcapng); refused without --ping, since mode 0 moves\n"
     "                   no HTC traffic\n"
+    "  --no-cal-ind     the host reports calibration file 0 held but never enables\n"
+    "                   indication 0x28: the cold-boot calibration's fetch of the\n"
+    "                   file ends with size 0 and the cold start goes on\n"
     "  --remote-region  accepted for compatibility: the remote-region path is always\n"
     "                   taken (driver mode 2 needs its memory for the copy engines)\n"
     "exit status: 0 every step succeeded, 1 a step failed, 2 bad usage\n";
@@ -79,6 +89,7 @@ constexpr const char* kUsage =
 struct Options {
   bool help = false;  // print the usage and leave with 0
   bool ping = false;
+  bool no_cal_ind = false;           // the host never enables indication 0x28
   std::optional<uint32_t> restarts;  // unset: the flow's default
   std::string capture_path;
   uint32_t restart_count() const { return restarts ? *restarts : (ping ? 0 : kDefaultRestarts); }
@@ -98,6 +109,8 @@ inline std::optional<Options> parse_args(const std::vector<std::string>& args, s
       continue;
     } else if (a == "--ping") {
       o.ping = true;
+    } else if (a == "--no-cal-ind") {
+      o.no_cal_ind = true;
     } else if (a == "--capture") {
       if (i + 1 >= args.size() || args[i + 1].empty()) {
         error = "--capture needs a file name";
@@ -299,17 +312,31 @@ inline std::string run_flow(const Options& opt, host::ctrl::WlfwClient& client, 
     return "cannot create capture file " + opt.capture_path;
   BringupOptions bo;
   bo.remote_region = true;
+  bo.cal_download_ind = !opt.no_cal_ind;
   BringupResult r = ctrl_bringup_steps(client, bo);
   if (!r.ok) return "bring-up failed at " + r.failure;
-  line("-- bring-up done (remote-region path)");
+  line(std::string("-- bring-up done (remote-region path") +
+       (opt.no_cal_ind ? "; indication 0x28 not enabled)" : ")"));
 
   std::vector<uint8_t> board = bdf_gen::default_board_file();
   uint32_t segments = (uint32_t)((board.size() + kSegmentMax - 1) / kSegmentMax);
   line("-- cold start: default board file, " + std::to_string(board.size()) + " bytes in " +
        std::to_string(segments) + " segments, 16-bit words XOR " + detail::hex(board_file_xor(board)) +
        "; then the calibration report starts the cold-boot calibration in driver mode 5");
-  std::string f = ctrl_cold_start(client, board);
+  ColdStartOptions cs;
+  if (opt.no_cal_ind) {
+    cs.held_cal_files = {kHeldCalFile};
+    line("-- cold start: the calibration report names calibration file " + std::to_string(kHeldCalFile) +
+         " as held; nobody will be told when the firmware asks for it");
+  }
+  std::string f = ctrl_cold_start(client, board, cs);
   if (!f.empty()) return "cold start failed at " + f;
+  if (opt.no_cal_ind) {
+    if (!sim::diag_contains("cal fetch: indication for file " + std::to_string(kHeldCalFile) + " not sent, size 0"))
+      return "the calibration-file fetch did not end with size 0";
+    line("-- cold start: the fetch of calibration file " + std::to_string(kHeldCalFile) +
+         " reached no client and ended with size 0");
+  }
   line("-- cold start done: cold-boot calibration ended, pin status 0x2C and firmware ready 0x21 received");
 
   if (opt.ping) {

@@ -131,9 +131,18 @@ std::optional<Bytes> upload_cal(WlfwClient& c, uint32_t file_id, uint32_t max_se
   return std::nullopt;
 }
 
-std::string ctrl_cold_start(WlfwClient& c, const Bytes& board_file) {
+std::string ctrl_cold_start(WlfwClient& c, const Bytes& board_file, const ColdStartOptions& opt) {
   if (!download_bdf(c, 0, board_file).success()) return "BDF_DOWNLOAD";
-  if (!c.request(kCalReport, build_cal_report({})).success()) return "CAL_REPORT";
+  if (!c.request(kCalReport, build_cal_report(opt.held_cal_files)).success()) return "CAL_REPORT";
+  // The calibration asks for the held files one at a time; each download
+  // lets it go on to the next.
+  for (size_t i = 0; i <= opt.held_cal_files.size(); ++i) {
+    auto ind = c.take_indication(kCalDownloadInd);
+    if (!ind) break;
+    auto id = parse_cal_download_ind(*ind);
+    if (!id) return "CAL_DOWNLOAD_IND";
+    if (!download_cal(c, *id, opt.cal_file).success()) return "CAL_DOWNLOAD";
+  }
   if (!c.take_indication(kPinConnectResultInd)) return "PIN_CONNECT_RESULT";
   if (!c.take_indication(kFwReadyInd)) return "FW_READY";
   return "";

@@ -64,11 +64,19 @@ std::optional<CalUploadSeg> parse_cal_upload(const Response& r);
 // segment (at most `max_segments`); nullopt when a response fails.
 std::optional<Bytes> upload_cal(WlfwClient& c, uint32_t file_id, uint32_t max_segments = 200);
 
+// What the host holds for the cold start: the calibration files it reports
+// in 0x26, and the bytes it downloads (0x27) for each file the firmware asks
+// for with indication 0x28.
+struct ColdStartOptions {
+  std::vector<uint32_t> held_cal_files;
+  Bytes cal_file;
+};
 // The cold start after the capability query: board data (0x25, type 0), the
 // calibration report (0x26) that starts the cold-boot calibration in driver
-// mode 5, then the pin status (0x2C) and firmware ready (0x21) that end it.
-// Returns the failed step's name, or an empty string.
-std::string ctrl_cold_start(WlfwClient& c, const Bytes& board_file);
+// mode 5, the calibration files the calibration asks for (0x28, answered
+// with 0x27), then the pin status (0x2C) and firmware ready (0x21) that end
+// it. Returns the failed step's name, or an empty string.
+std::string ctrl_cold_start(WlfwClient& c, const Bytes& board_file, const ColdStartOptions& opt = {});
 
 // A default board-data file: `size` bytes (even) of a repeating pattern with
 // the last word chosen so that every 16-bit word XORs to 0xFFFF.

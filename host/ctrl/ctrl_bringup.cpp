@@ -16,7 +16,9 @@ BringupResult ctrl_bringup_steps(WlfwClient& c, const BringupOptions& opt) {
   };
   if (!c.connected() && !c.connect(opt.instance)) return fail("connect");
 
-  Response r = c.request(kIndRegister, build_ind_register(IndRegisterReq::all(opt.client_id)));
+  IndRegisterReq reg = IndRegisterReq::all(opt.client_id);
+  if (!opt.cal_download_ind) reg.cal_download.reset();
+  Response r = c.request(kIndRegister, build_ind_register(reg));
   if (!r.success()) return fail("indication registration");
 
   if (opt.remote_region) {

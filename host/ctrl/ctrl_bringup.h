@@ -18,6 +18,7 @@ struct BringupOptions {
   uint32_t client_id = 0x484F5354;   // "HOST"
   bool remote_region = false;        // the remote-region path instead of the memory request
   uint32_t region_size = 0x400000;   // remote-region size
+  bool cal_download_ind = true;      // false: the registration leaves indication 0x28 off
 };
 
 struct BringupResult {

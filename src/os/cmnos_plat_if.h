@@ -48,6 +48,11 @@ struct cmnos_plat_ops {
   void (*service_signal)(uint32_t bits);
   // The host's driver mode (plat_driver_mode).
   uint8_t (*driver_mode)(void);
+  // The calibration-file fetch (platform_cal_file_fetch): asks the host for
+  // calibration file `file_id` and waits for it; returns the calibration
+  // buffer and stores the file's size (0 when the host holds no such file,
+  // was not told, or the download failed).
+  void* (*cal_file_fetch)(uint32_t file_id, uint32_t* size);
 };
 
 // Registers the platform's operations (kept, not copied); null clears them.
@@ -91,4 +96,11 @@ inline void cmnos_plat_service_signal(uint32_t bits) {
 inline uint8_t plat_get_driver_mode(void) {
   const cmnos_plat_ops* o = g_cmnos_plat_ops;
   return o && o->driver_mode ? o->driver_mode() : (uint8_t)PLAT_DRIVER_MODE_MISSION;
+}
+// Nothing registered: no file (size 0, null buffer).
+inline void* cmnos_plat_cal_file_fetch(uint32_t file_id, uint32_t* size) {
+  const cmnos_plat_ops* o = g_cmnos_plat_ops;
+  if (o && o->cal_file_fetch) return o->cal_file_fetch(file_id, size);
+  if (size) *size = 0;
+  return nullptr;
 }

@@ -299,7 +299,7 @@ void* platform_cal_file_fetch(uint32_t file_id, uint32_t* size) {
     wlfw_cal_download_ind_msg ind = {};
     ind.cal_id = file_id;
     if (wlfw_send_ind(WLFW_CAL_DOWNLOAD_IND, &ind, sizeof(ind)) != XRI_CSI_NO_ERR) {
-      PLAT_ERR("cal fetch: indication for file %u not sent", file_id);
+      PLAT_ERR("cal fetch: indication for file %u not sent, size 0", file_id);
     } else {
       PLAT_LOG("cal fetch: waiting for file %u", file_id);
       tovu_anysignal_wait(&plat_cal_dl.signal, PLAT_CAL_SIG_DONE);

@@ -350,6 +350,7 @@ int platform_init(uint8_t hw_debug) {
   plat_set_stage(&plat_init_stage, 10);
 
   plat_thread_msg_handlers_register();
+  plat_unit_tests_register();
   wlan_start_by_mode();
   plat_set_stage(&plat_init_stage, 11);
 

@@ -78,8 +78,8 @@ DalDeviceHandle* plat_timetick_get(void) { return g_plat_ctxt.timer_handle; }
 
 // What the layers below see of the platform (os/cmnos_plat_if.h).
 const cmnos_plat_ops plat_cmnos_ops = {
-    plat_recovery_flags_read, plat_state_read, plat_set_rejuvenate_signal, plat_rmutex_get,
-    plat_timetick_get,        plat_service_signal, plat_driver_mode_read,
+    plat_recovery_flags_read, plat_state_read,     plat_set_rejuvenate_signal, plat_rmutex_get,
+    plat_timetick_get,        plat_service_signal, plat_driver_mode_read,      platform_cal_file_fetch,
 };
 }  // namespace
 

@@ -26,7 +26,7 @@ void plat_set_cold_boot(void);
 void platform_wlan_stop(void);
 // Registers what the layers below see of the platform (os/cmnos_plat_if.h:
 // recovery flags, state byte, restart signal, mutex, system timer, service
-// signal, driver mode); the platform thread does it at start.
+// signal, driver mode, calibration-file fetch); the platform thread does it at start.
 void plat_ops_register(void);
 // Accessors used by other parts.
 uint8_t plat_get_restart_indicator(void);

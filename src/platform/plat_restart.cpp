@@ -22,6 +22,7 @@
 
 #include "err.h"
 #include "hostif/ce/copy_engine.h"
+#include "hostif/wmi/wmi_svc.h"
 #include "hwio.h"
 #include "os/cmnos_assert.h"
 #include "os/cmnos_intr.h"
@@ -188,6 +189,22 @@ void plat_thread_msg_handlers_register(void) {
 }
 
 void plat_restart_init(void) {
+}
+
+void plat_rejuv_hist_dump(uint32_t, const uint32_t*, uint8_t, uint32_t) {
+  const uint32_t count = plat_rejuv_hist.count;
+  const uint32_t n = count < PLAT_REJUV_HISTORY_MAX ? count : PLAT_REJUV_HISTORY_MAX;
+  PLAT_LOG("restart history: %u requests, the last %u follow", count, n);
+  for (uint32_t i = count - n; i < count; ++i) {
+    const plat_rejuv_hist_rec& h = plat_rejuv_hist.rec[i % PLAT_REJUV_HISTORY_MAX];
+    PLAT_LOG("restart history %u: subsystem %u cause %u line %u at %llu us in %.128s", i, h.subsystem, h.cause,
+             h.line, (unsigned long long)h.timestamp_us, h.function_name);
+  }
+}
+
+void plat_unit_tests_register(void) {
+  if (wlan_unit_test_register(PLAT_UT_MODULE_REJUV_HISTORY, plat_rejuv_hist_dump) != 0)
+    PLAT_ERR("unit-test module %u not registered", PLAT_UT_MODULE_REJUV_HISTORY);
 }
 
 // ---- restart request --------------------------------------------------------------------

@@ -69,6 +69,12 @@ enum : uint32_t {
 // Registers the platform's thread-message handlers (diagnostic access 45,
 // call state 46, copy-engine halt 82); platform_init, before the WLAN threads start.
 void plat_thread_msg_handlers_register(void);
+// Unit-test module 45 of the WMI unit-test command: the restart history to diag.
+enum : uint32_t { PLAT_UT_MODULE_REJUV_HISTORY = 45 };
+void plat_rejuv_hist_dump(uint32_t argc, const uint32_t* args, uint8_t vdev_id, uint32_t token);
+// Registers the platform's unit-test modules with WMI; platform_init, before
+// the stack starts (the table lies in the restored data).
+void plat_unit_tests_register(void);
 // Installs the restart signal and the recovery flags with the OS layer (start-up).
 void plat_restart_init(void);
 void platform_set_recovery_flags(uint32_t flags);
