@@ -4,7 +4,8 @@
 // board data, 0x27 calibration download, 0x29 upload), type, segment id,
 // end, field mask, total size (u32), data length (u16), fill byte; or, with
 // kind bit 7 set, the rest of the input as a raw TLV body. Every segment
-// must be answered without a fatal error.
+// must be answered without a fatal error (reported with its file and line,
+// fuzz_fatal.h).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "core/sim_xri.h"
 #include "ctrl/ctrl_bdf.h"
 #include "ctrl/ctrl_bringup.h"
+#include "fuzz/fuzz_fatal.h"
 #include "platform/plat_main.h"
 
 namespace {
@@ -32,9 +34,11 @@ void boot() {
 }
 
 void check(const host::ctrl::Response& r, uint16_t id) {
-  if (!r.answered || !sim::fatal_records().empty()) {
-    std::fprintf(stderr, "request 0x%x: answered %d, fatal records %zu\n", id, r.answered,
-                 sim::fatal_records().size());
+  char what[32];
+  std::snprintf(what, sizeof what, "request 0x%x", id);
+  fuzz_fatal_check(what);
+  if (!r.answered) {
+    std::fprintf(stderr, "%s not answered\n", what);
     std::abort();
   }
 }

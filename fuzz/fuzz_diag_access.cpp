@@ -3,7 +3,8 @@
 // input is a series of 13-byte accesses: kind (bit 0: write), offset (u32),
 // memory type (u32), length (u32); or, with kind bit 7 set, the rest of the
 // input as a raw TLV body of a read (bit 0 clear) or a write. Every access
-// must be answered without a fatal error; writes must always be refused.
+// must be answered without a fatal error (reported with its file and line,
+// fuzz_fatal.h); writes must always be refused.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "ctrl/ctrl_bdf.h"
 #include "ctrl/ctrl_bringup.h"
 #include "ctrl/ctrl_diag.h"
+#include "fuzz/fuzz_fatal.h"
 #include "platform/plat_ctxt.h"
 #include "platform/plat_main.h"
 
@@ -66,7 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       else
         r = g_client->request(kDiagRead, build_diag_read(offset, type, len));
     }
-    if (!r.answered || !sim::fatal_records().empty() || (write && r.success())) {
+    fuzz_fatal_check(write ? "diag write" : "diag read");
+    if (!r.answered || (write && r.success())) {
       std::fprintf(stderr, "diag %s: answered %d success %d\n", write ? "write" : "read", r.answered, r.success());
       std::abort();
     }

@@ -9,7 +9,9 @@
 //   bytes ...  the frame (HTC header first)
 // After each record every send completes; the delayed-send timer and the
 // burst watchdog run now and then. No host bytes may end in an assert or a
-// sanitizer finding.
+// sanitizer finding. Everything runs on the fuzzer's thread under the
+// default fatal handler, so an assert aborts with its file and line
+// (fuzz_fatal.h).
 #include <cstddef>
 #include <cstdint>
 #include <cstring>

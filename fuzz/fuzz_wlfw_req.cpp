@@ -3,6 +3,7 @@
 // the request id (0x20 to 0x53) and the rest being the TLV bytes. Every input
 // must be answered or refused without a fatal error or a hang; the service
 // state carries over from input to input, so sequences reach later states.
+// A fatal error is reported with its file and line (fuzz_fatal.h).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +13,7 @@
 
 #include "core/sim_core.h"
 #include "core/sim_xri.h"
+#include "fuzz/fuzz_fatal.h"
 #include "platform/plat_main.h"
 
 namespace {
@@ -19,6 +21,7 @@ int g_conn = 0;
 
 void boot() {
   sim::clock_set_mode(sim::ClockMode::Virtual);
+  sim::fatal_set_test_mode(true);
   std::thread([] { plat_process_main(); }).detach();
   if (!sim::xri_wait_service(0x45, 0)) {
     std::fprintf(stderr, "host control service not registered\n");
@@ -41,6 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint16_t id = (uint16_t)(0x20 + data[0] % 0x34);
   std::vector<uint8_t> body(data + 1, data + size);
   sim::XriHostReqResult r = sim::xri_host_request(g_conn, id, body);
+  char what[32];
+  std::snprintf(what, sizeof what, "request 0x%x", id);
+  fuzz_fatal_check(what);
   if (!r.delivered) {
     // The service went away (a stop request): nothing more can be sent.
     std::fprintf(stderr, "request 0x%x not delivered\n", id);

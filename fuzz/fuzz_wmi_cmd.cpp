@@ -8,6 +8,8 @@
 //           extended ids included.
 // No host bytes may end in an assert or a sanitizer finding. The recovery
 // test command (0x1d008) is skipped: a host asking for a crash gets one.
+// Everything runs on the fuzzer's thread under the default fatal handler, so
+// an assert aborts with its file and line (fuzz_fatal.h).
 #include <cstddef>
 #include <cstdint>
 #include <cstring>

@@ -24,6 +24,23 @@ namespace e2e {
 
 using namespace host::ctrl;
 
+// Checks inside the fixture's helpers. A helper returns its first failed
+// check to the test, which asserts on it (ASSERT_TRUE(Boot())) and so stops
+// there instead of carrying on after a failed step.
+#define E2E_REQUIRE(cond, ...)                                                                              \
+  do {                                                                                                      \
+    if (!(cond))                                                                                            \
+      return ::testing::AssertionFailure() << __FILE__ << ":" << __LINE__ << ": " #cond " " __VA_ARGS__;  \
+  } while (0)
+#define E2E_REQUIRE_EQ(a, b)                                                                                   \
+  do {                                                                                                         \
+    const auto e2e_a_ = (a);                                                                                   \
+    const auto e2e_b_ = (b);                                                                                   \
+    if (!(e2e_a_ == e2e_b_))                                                                                   \
+      return ::testing::AssertionFailure() << __FILE__ << ":" << __LINE__ << ": " #a " is " << +e2e_a_         \
+                                           << ", expected " << +e2e_b_;                                        \
+  } while (0)
+
 class E2E : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -40,9 +57,10 @@ class E2E : public ::testing::Test {
   }
 
   // Starts the firmware's process entry and waits until its service is up.
-  void Boot() {
+  [[nodiscard]] ::testing::AssertionResult Boot() {
     std::thread([] { plat_process_main(); }).detach();
-    ASSERT_TRUE(sim::xri_wait_service(0x45, 0)) << "host control service not registered";
+    E2E_REQUIRE(sim::xri_wait_service(0x45, 0), << "host control service not registered");
+    return ::testing::AssertionSuccess();
   }
 
   // A connected client that prints into `lines`.
@@ -64,14 +82,15 @@ class E2E : public ::testing::Test {
   // query, the calibration report (which starts the cold-boot calibration in
   // driver mode 5; its end on "WLAN RT" stops the stack and announces
   // firmware ready).
-  void BringupToFwReady() {
+  [[nodiscard]] ::testing::AssertionResult BringupToFwReady() {
     BringupResult r = ctrl_bringup_steps(Client(), BringupOptions());
-    ASSERT_TRUE(r.ok) << r.failure;
+    E2E_REQUIRE(r.ok, << r.failure);
     Bytes report = MsgWriter().tlv(0x01, ValueWriter().count(0, 5)).bytes();
-    ASSERT_TRUE(Client().request(kCalReport, report).success());
+    E2E_REQUIRE(Client().request(kCalReport, report).success());
     sim::wait_idle();
-    ASSERT_EQ(g_plat_ctxt.svc_state, 10);
-    ASSERT_TRUE(Client().take_indication(kFwReadyInd).has_value());
+    E2E_REQUIRE_EQ(g_plat_ctxt.svc_state, 10);
+    E2E_REQUIRE(Client().take_indication(kFwReadyInd).has_value());
+    return ::testing::AssertionSuccess();
   }
 
   std::vector<std::string> lines;

@@ -36,21 +36,21 @@ class PingMode : public E2E {
 
   // Boot, bring-up, WLAN configuration, driver mode 2; then the host ends.
   // `before_htc` runs once the host's pipes are open, before the first frame.
-  void StartPingMode(const std::function<void()>& before_htc = nullptr) {
-    Boot();
+  [[nodiscard]] ::testing::AssertionResult StartPingMode(const std::function<void()>& before_htc = nullptr) {
+    if (auto booted = Boot(); !booted) return booted;
     // The remote-region path: its areas become RAM arena 1, the memory the
     // copy-engine rings and HTC's buffers are taken from.
     BringupOptions opt;
     opt.remote_region = true;
     BringupResult br = ctrl_bringup_steps(Client(), opt);
-    ASSERT_TRUE(br.ok) << br.failure;
-    ASSERT_TRUE(Client().request(kCalReport, MsgWriter().tlv(0x01, ValueWriter().count(0, 5)).bytes()).success());
-    ASSERT_TRUE(sim::wait_idle());
-    ASSERT_EQ(g_plat_ctxt.svc_state, 10);
-    ASSERT_TRUE(Client().request(kWlanCfg, build_wlan_cfg(WlanCfgReq::typical())).success());
-    ASSERT_EQ(g_plat_ctxt.svc_state, 11);
-    ASSERT_TRUE(Client().request(kWlanMode, build_wlan_mode(2)).success());
-    ASSERT_EQ(g_plat_ctxt.svc_state, 12);
+    E2E_REQUIRE(br.ok, << br.failure);
+    E2E_REQUIRE(Client().request(kCalReport, MsgWriter().tlv(0x01, ValueWriter().count(0, 5)).bytes()).success());
+    E2E_REQUIRE(sim::wait_idle());
+    E2E_REQUIRE_EQ(g_plat_ctxt.svc_state, 10);
+    E2E_REQUIRE(Client().request(kWlanCfg, build_wlan_cfg(WlanCfgReq::typical())).success());
+    E2E_REQUIRE_EQ(g_plat_ctxt.svc_state, 11);
+    E2E_REQUIRE(Client().request(kWlanMode, build_wlan_mode(2)).success());
+    E2E_REQUIRE_EQ(g_plat_ctxt.svc_state, 12);
     if (before_htc) before_htc();
     for (uint32_t p : kTxPipes) ce.open(p);
     for (uint32_t p : kRxPipes) {
@@ -60,21 +60,28 @@ class PingMode : public E2E {
     htc.set_tx_pipe(0x0001, 0);
     for (uint16_t s : {0x100, 0x101, 0x102, 0x103, 0x104}) htc.set_tx_pipe(s, 3);
     htc.set_tx_pipe(0x300, 4);
-    ASSERT_TRUE(htc.wait_ready());
-    ASSERT_EQ(htc.ready()->max_endpoints, 22);
+    E2E_REQUIRE(htc.wait_ready());
+    E2E_REQUIRE_EQ(htc.ready()->max_endpoints, 22);
     for (uint32_t i = 0; i < 6; i++) {
       auto r = htc.connect(kPingServices[i], 4 << 8);
-      ASSERT_TRUE(r && r->status == 0) << "service 0x" << std::hex << kPingServices[i];
+      E2E_REQUIRE(r && r->status == 0, << "service 0x" << std::hex << kPingServices[i]);
       ep[i] = r->endpoint;
-      ASSERT_EQ(1536, r->max_msg);
+      E2E_REQUIRE_EQ(1536, r->max_msg);
     }
-    ASSERT_TRUE(htc.setup_complete());
+    E2E_REQUIRE(htc.setup_complete());
+    return ::testing::AssertionSuccess();
   }
 
   // Lets the firmware run and hands what it sent to the host end.
+  // A firmware that does not become idle fails the test and is not pumped
+  // further: every later send() reports false.
   void pump() {
-    for (int round = 0; round < 3; round++) {
-      ASSERT_TRUE(sim::wait_idle());
+    for (int round = 0; round < 3 && !stalled; round++) {
+      if (!sim::wait_idle()) {
+        ADD_FAILURE() << "the firmware did not become idle";
+        stalled = true;
+        return;
+      }
       for (uint32_t p : kRxPipes)
         for (auto& m : ce.reap_rx(p)) htc.on_frame(p, m.bytes.data(), m.bytes.size());
       for (uint32_t p : kTxPipes) ce.reap_tx(p);
@@ -86,7 +93,7 @@ class PingMode : public E2E {
   bool send(uint32_t svc, host::htc::PingHdr h, const host::htc::Bytes& payload = {}, bool crc = false) {
     bool ok = htc.send(ep[svc], host::htc::ping_encode(h, payload, crc));
     pump();
-    return ok;
+    return ok && !stalled;
   }
   std::optional<host::htc::RxMessage> take(uint32_t svc) { return htc.take(ep[svc]); }
 
@@ -96,6 +103,7 @@ class PingMode : public E2E {
                          },
                          [this] { pump(); }};
   uint8_t ep[6] = {};
+  bool stalled = false;
 };
 
 }  // namespace e2e

@@ -15,7 +15,7 @@ class Bdf : public E2E {
  protected:
   // Bring-up to the capability answer (state 7), where downloads are allowed.
   void ToDownload() {
-    Boot();
+    ASSERT_TRUE(Boot());
     BringupResult r = ctrl_bringup_steps(Client(), BringupOptions());
     ASSERT_TRUE(r.ok) << r.failure;
     ASSERT_EQ(g_plat_ctxt.svc_state, 7);
@@ -42,7 +42,7 @@ struct TypeCase {
 
 // Every file type lands in its record's buffer with the checksum accepted.
 TEST_F(Bdf, EveryFileTypeIntoItsRecord) {
-  ToDownload();
+  ASSERT_NO_FATAL_FAILURE(ToDownload());
   const TypeCase cases[] = {
       {0, 0, 0xB000, plat_bdf_main_buf},  {1, 0, 9000, plat_bdf_main_buf},  {2, 1, 12290, plat_bdf_main_buf},
       {3, 1, 100, plat_bdf_main_buf},     {6, 1, 2, plat_bdf_main_buf},     {4, 2, 0x5000, plat_bdf_second_buf},
@@ -72,7 +72,7 @@ TEST_F(Bdf, EveryFileTypeIntoItsRecord) {
 }
 
 TEST_F(Bdf, AccessorsBeforeAnyDownload) {
-  ToDownload();
+  ASSERT_NO_FATAL_FAILURE(ToDownload());
   EXPECT_EQ(platform_get_bdf_addr(), nullptr);
   uint32_t ctl = 77;
   platform_get_ctl_bdf(&ctl);
@@ -87,7 +87,7 @@ TEST_F(Bdf, AccessorsBeforeAnyDownload) {
 }
 
 TEST_F(Bdf, ChecksumAndSizeFailures) {
-  ToDownload();
+  ASSERT_NO_FATAL_FAILURE(ToDownload());
   Bytes good = make_board_file(20000);
   Bytes changed = good;
   changed[1234] ^= 0x40;
@@ -110,7 +110,7 @@ TEST_F(Bdf, ChecksumAndSizeFailures) {
 }
 
 TEST_F(Bdf, OversizeTotalsAndOverflowingSegments) {
-  ToDownload();
+  ASSERT_NO_FATAL_FAILURE(ToDownload());
   Bytes chunk(6144, 0x11);
   // A type-4 file above 20480 bytes is refused at its first segment.
   EXPECT_TRUE(Seg(SegOf(4, 20481, 0, chunk, 0)).failed_with(kErrInvalidArg));
@@ -129,7 +129,7 @@ TEST_F(Bdf, OversizeTotalsAndOverflowingSegments) {
 }
 
 TEST_F(Bdf, SegmentsOutOfOrderAreRefused) {
-  ToDownload();
+  ASSERT_NO_FATAL_FAILURE(ToDownload());
   Bytes file = make_board_file(3000, 3);
   Bytes a(file.begin(), file.begin() + 1000), b(file.begin() + 1000, file.end());
   // A first segment other than 0.
@@ -150,7 +150,7 @@ TEST_F(Bdf, SegmentsOutOfOrderAreRefused) {
 }
 
 TEST_F(Bdf, CalibrationReportChecksIdsAndSetsTheCrystalTrim) {
-  ToDownload();
+  ASSERT_NO_FATAL_FAILURE(ToDownload());
   // Six ids do not decode; an id of 32 or more is refused before use.
   MsgWriter six;
   ValueWriter v;
@@ -203,7 +203,7 @@ void start_fetch(FetchJob* j) {
 }
 
 TEST_F(Bdf, CalibrationRoundTrip) {
-  ToDownload();
+  ASSERT_NO_FATAL_FAILURE(ToDownload());
   g_plat_ctxt.driver_mode = 4;
   ASSERT_TRUE(Client().request(kCalReport, build_cal_report({2})).success());
 
@@ -215,7 +215,7 @@ TEST_F(Bdf, CalibrationRoundTrip) {
 
   FetchJob job;
   job.file_id = 2;
-  start_fetch(&job);
+  ASSERT_NO_FATAL_FAILURE(start_fetch(&job));
   auto ind = Client().take_indication(kCalDownloadInd);
   ASSERT_TRUE(ind.has_value());
   EXPECT_EQ(parse_cal_download_ind(*ind), 2u);
@@ -251,12 +251,12 @@ TEST_F(Bdf, CalibrationRoundTrip) {
 }
 
 TEST_F(Bdf, FailedCalibrationDownloadReleasesTheFetch) {
-  ToDownload();
+  ASSERT_NO_FATAL_FAILURE(ToDownload());
   g_plat_ctxt.driver_mode = 4;
   ASSERT_TRUE(Client().request(kCalReport, build_cal_report({1})).success());
   FetchJob job;
   job.file_id = 1;
-  start_fetch(&job);
+  ASSERT_NO_FATAL_FAILURE(start_fetch(&job));
   ASSERT_TRUE(Client().take_indication(kCalDownloadInd).has_value());
   // A first segment other than 0 is refused and fails the fetch.
   DownloadSeg s;

@@ -16,8 +16,8 @@ class DiagMem : public E2E {
  protected:
   void SetUp() override {
     E2E::SetUp();
-    Boot();
-    BringupToFwReady();
+    ASSERT_TRUE(Boot());
+    ASSERT_TRUE(BringupToFwReady());
     ASSERT_NE(g_plat_mem_region[PLAT_MEM_REGION_STATIC].size, 0u);
   }
   Response Read(uint32_t off, uint32_t type, uint32_t len) {

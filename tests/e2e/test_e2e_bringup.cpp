@@ -13,7 +13,7 @@ bool has_line(const std::vector<std::string>& lines, const std::string& needle) 
 }
 
 TEST_F(E2E, ProcessStartLeavesThePlatformThreadWaiting) {
-  Boot();
+  ASSERT_TRUE(Boot());
   EXPECT_EQ(plat_get_driver_mode(), 5);
   EXPECT_EQ(plat_start_stage, 14u);
   EXPECT_EQ(g_plat_ctxt.svc_state, 0);
@@ -36,7 +36,7 @@ TEST_F(E2E, ProcessStartLeavesThePlatformThreadWaiting) {
 
 TEST_F(E2E, RandomSourceFailureKeepsThePresetGuard) {
   sim::prng_fail_next(1);
-  Boot();
+  ASSERT_TRUE(Boot());
   EXPECT_EQ(plat_stack_guard, 0xDEADD00Du);
   EXPECT_TRUE(sim::diag_contains("main: PrngML_getdata failed"));
   EXPECT_TRUE(sim::xri_service_registered(0x45, 0));
@@ -44,7 +44,7 @@ TEST_F(E2E, RandomSourceFailureKeepsThePresetGuard) {
 
 TEST_F(E2E, WithoutThePlatformLibraryTheWindowComesFromThePool) {
   sim::platform_set_core_user_present(false);
-  Boot();
+  ASSERT_TRUE(Boot());
   bool pool = false, phys = false;
   for (const auto& m : sim::platform_mappings()) {
     if (m.how == sim::MemMapping::PoolRegion && m.size == 0x800000) pool = true;
@@ -59,7 +59,7 @@ TEST_F(E2E, WithoutThePlatformLibraryTheWindowComesFromThePool) {
 
 TEST_F(E2E, OneMissingNameAlsoTakesThePoolPath) {
   sim::platform_set_symbol_present("tovu_mem_mprotect", false);
-  Boot();
+  ASSERT_TRUE(Boot());
   EXPECT_NE(plat_mem_mmap_by_name, nullptr);
   EXPECT_EQ(plat_mem_mprotect, nullptr);
   EXPECT_NE(plat_kvns_core_init, nullptr);
@@ -70,7 +70,7 @@ TEST_F(E2E, OneMissingNameAlsoTakesThePoolPath) {
 }
 
 TEST_F(E2E, NormalBringupWithTheMemoryRequest) {
-  Boot();
+  ASSERT_TRUE(Boot());
   BringupResult r = ctrl_bringup_run(BringupOptions(), nullptr);
   ASSERT_TRUE(r.ok) << r.failure;
   EXPECT_EQ(g_plat_ctxt.svc_state, 7);
@@ -92,7 +92,7 @@ TEST_F(E2E, NormalBringupWithTheMemoryRequest) {
 }
 
 TEST_F(E2E, NormalBringupOverTheRemoteRegion) {
-  Boot();
+  ASSERT_TRUE(Boot());
   BringupOptions opt;
   opt.remote_region = true;
   BringupResult r = ctrl_bringup_run(opt, nullptr);
@@ -127,7 +127,7 @@ TEST_F(E2E, NormalBringupOverTheRemoteRegion) {
 
 TEST_F(E2E, RemoteRegionWithoutNamedMappingUsesTheDalRegions) {
   sim::platform_set_core_user_present(false);
-  Boot();
+  ASSERT_TRUE(Boot());
   BringupOptions opt;
   opt.remote_region = true;
   BringupResult r = ctrl_bringup_run(opt, nullptr);
@@ -140,7 +140,7 @@ TEST_F(E2E, RemoteRegionWithoutNamedMappingUsesTheDalRegions) {
 }
 
 TEST_F(E2E, CapabilityIsBuiltOnceAndResent) {
-  Boot();
+  ASSERT_TRUE(Boot());
   BringupResult r = ctrl_bringup_steps(Client(), BringupOptions());
   ASSERT_TRUE(r.ok) << r.failure;
   Response again = Client().request(kCap, {});
@@ -153,7 +153,7 @@ TEST_F(E2E, CapabilityIsBuiltOnceAndResent) {
 }
 
 TEST_F(E2E, StopTogetherWithARequestServesTheRequestFirst) {
-  Boot();
+  ASSERT_TRUE(Boot());
   WlfwClient& c = Client();
   uint32_t txn = sim::xri_host_post(c.conn_id(), kIndRegister, build_ind_register(IndRegisterReq::all(5)));
   ASSERT_NE(txn, 0u);

@@ -72,11 +72,11 @@ TEST_F(Capture, RecordsEveryHtcMessageInBothDirections) {
   const std::string path = ::testing::TempDir() + "wlan_capture_test.pcapng";
   wlan_capture::PcapngWriter w;
   ASSERT_TRUE(w.open(path));
-  StartPingMode([&] {
+  ASSERT_TRUE(StartPingMode([&] {
     ce.set_capture([&](uint32_t pipe, wlan_capture::Direction dir, const uint8_t* d, size_t n) {
       w.record((uint8_t)pipe, dir, d, n, sim::ticks_to_us(sim::clock_ticks()));
     });
-  });
+  }));
   PingHdr e;
   e.dest_svc = 0;
   e.cmd = kPingEcho;

@@ -15,7 +15,7 @@ uint64_t fw_status_of(const Response& r) {
 }
 
 TEST_F(E2E, ClientTableRefusesTheEleventhAndReusesDisconnectedRecords) {
-  Boot();
+  ASSERT_TRUE(Boot());
   std::vector<std::unique_ptr<WlfwClient>> clients;
   for (uint32_t id = 0; id < 10; ++id) {
     clients.push_back(std::make_unique<WlfwClient>());
@@ -52,7 +52,7 @@ TEST_F(E2E, ClientTableRefusesTheEleventhAndReusesDisconnectedRecords) {
 }
 
 TEST_F(E2E, ReconnectingClientKeepsItsIndicationRegistration) {
-  Boot();
+  ASSERT_TRUE(Boot());
   {
     WlfwClient first;
     ASSERT_TRUE(first.connect(0));
@@ -72,7 +72,7 @@ TEST_F(E2E, ReconnectingClientKeepsItsIndicationRegistration) {
 }
 
 TEST_F(E2E, IndicationsGoOnlyToClientsThatEnabledThem) {
-  Boot();
+  ASSERT_TRUE(Boot());
   WlfwClient a, b, c;
   ASSERT_TRUE(a.connect(0));
   ASSERT_TRUE(b.connect(0));
@@ -93,7 +93,7 @@ TEST_F(E2E, IndicationsGoOnlyToClientsThatEnabledThem) {
 }
 
 TEST_F(E2E, RestartAcknowledgementOnlyForAnAnnouncedRestart) {
-  Boot();
+  ASSERT_TRUE(Boot());
   WlfwClient& c = Client();
   ASSERT_TRUE(c.request(kIndRegister, build_ind_register(IndRegisterReq::all(1))).success());
   EXPECT_TRUE(c.request(kRejuvenateAck, {}).failed_with(kErrInvalidState));
@@ -114,7 +114,7 @@ TEST_F(E2E, RestartAcknowledgementOnlyForAnAnnouncedRestart) {
 }
 
 TEST_F(E2E, HistoryRecordsRequestsAndIndicationsWithTheState) {
-  Boot();
+  ASSERT_TRUE(Boot());
   WlfwClient& c = Client();
   ASSERT_TRUE(c.request(kIndRegister, build_ind_register(IndRegisterReq::all(1))).success());
   ASSERT_TRUE(c.request(kHostCap, build_host_cap({})).success());

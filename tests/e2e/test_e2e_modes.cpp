@@ -20,7 +20,7 @@ class Modes : public E2E {
   // calibration start's stack is torn down by then, so that tests see only
   // what their own request starts.
   void ToWlanCfg(const WlanCfgReq& cfg = WlanCfgReq::typical()) {
-    BringupToFwReady();
+    ASSERT_TRUE(BringupToFwReady());
     ASSERT_TRUE(Client().request(kWlanCfg, build_wlan_cfg(cfg)).success());
     ASSERT_EQ(g_plat_ctxt.svc_state, 11);
     // Forget the calibration start's installation, so that tests see their own.
@@ -44,7 +44,7 @@ class Modes : public E2E {
 };
 
 TEST_F(Modes, ColdBootCalibrationStartsTheStackInModeFive) {
-  Boot();
+  ASSERT_TRUE(Boot());
   BringupResult r = ctrl_bringup_steps(Client(), BringupOptions());
   ASSERT_TRUE(r.ok) << r.failure;
   // The report starts the stack in mode 5 (without the platform vote); the
@@ -70,8 +70,8 @@ TEST_F(Modes, ColdBootCalibrationStartsTheStackInModeFive) {
 }
 
 TEST_F(Modes, ModeZeroInstallsHifAndStartsTheStack) {
-  Boot();
-  ToWlanCfg();
+  ASSERT_TRUE(Boot());
+  ASSERT_NO_FATAL_FAILURE(ToWlanCfg());
   ASSERT_TRUE(Client().request(kWlanMode, build_wlan_mode(0)).success());
   EXPECT_EQ(g_plat_ctxt.svc_state, 12);
   EXPECT_TRUE(hif_installed());
@@ -95,8 +95,8 @@ TEST_F(Modes, ModeZeroInstallsHifAndStartsTheStack) {
 }
 
 TEST_F(Modes, ModeTwoStartsOnlyTheEndpointPingService) {
-  Boot();
-  ToWlanCfg();
+  ASSERT_TRUE(Boot());
+  ASSERT_NO_FATAL_FAILURE(ToWlanCfg());
   ASSERT_TRUE(Client().request(kWlanMode, build_wlan_mode(2)).success());
   EXPECT_TRUE(hif_installed());
   EXPECT_NE(g_ep_ping.htc, nullptr);  // the endpoint-ping service started
@@ -116,8 +116,8 @@ struct PlatformOnlyMode {
 class PlatformOnly : public Modes, public ::testing::WithParamInterface<uint32_t> {};
 
 TEST_P(PlatformOnly, RunsPlatformInitAndStartsNothing) {
-  Boot();
-  ToWlanCfg();
+  ASSERT_TRUE(Boot());
+  ASSERT_NO_FATAL_FAILURE(ToWlanCfg());
   uint32_t mode = GetParam();
   Response r = Client().request(kWlanMode, build_wlan_mode(mode));
   if (mode == 7) {
@@ -142,7 +142,7 @@ TEST_P(PlatformOnly, RunsPlatformInitAndStartsNothing) {
 INSTANTIATE_TEST_SUITE_P(Modes367, PlatformOnly, ::testing::Values(3u, 6u, 7u));
 
 TEST_F(Modes, PlatformModesBeforeTheCalibrationRegionsAreRefused) {
-  Boot();
+  ASSERT_TRUE(Boot());
   ASSERT_TRUE(Client().request(kIndRegister, build_ind_register(IndRegisterReq::all(9))).success());
   // Modes 3 and 6 pass the state table in any state, but platform_init needs
   // the memory regions that the calibration report fills.
@@ -156,18 +156,18 @@ TEST_F(Modes, PlatformModesBeforeTheCalibrationRegionsAreRefused) {
 }
 
 TEST_F(Modes, ShutdownWithoutFlagKeepsThePlatformState) {
-  Boot();
-  ToWlanCfg();
+  ASSERT_TRUE(Boot());
+  ASSERT_NO_FATAL_FAILURE(ToWlanCfg());
   ASSERT_TRUE(Client().request(kWlanMode, build_wlan_mode(3)).success());
   EXPECT_TRUE(Client().request(kShutdown, build_shutdown(std::nullopt)).success());
   EXPECT_EQ(plat_state, 1);
 }
 
 TEST_F(Modes, HostMapOwnsInterruptsByService) {
-  Boot();
+  ASSERT_TRUE(Boot());
   WlanCfgReq cfg = WlanCfgReq::typical();
   // Service 0x600 on pipe 11 puts it in demultiplexing mode; 0x300 gives pipe 1 to "WLAN BE".
-  ToWlanCfg(cfg);
+  ASSERT_NO_FATAL_FAILURE(ToWlanCfg(cfg));
   EXPECT_EQ(pipecfg_target_ce_config[11].flags & 0xF0, 0xF0u);
   EXPECT_EQ(g_plat_ctxt.ce_mt_flag[11], 9);
   EXPECT_EQ(g_plat_ctxt.ce_owner[1], 0x10);
@@ -184,7 +184,7 @@ TEST_F(Modes, HostMapOwnsInterruptsByService) {
 }
 
 TEST_F(Modes, PlatformDefaultsBeforeAnyConfiguration) {
-  Boot();
+  ASSERT_TRUE(Boot());
   // Start-up wrote the platform defaults over the image's tables.
   EXPECT_EQ(pipecfg_target_ce_config[2].nentries, 64u);
   EXPECT_EQ(pipecfg_target_ce_config[6].nbytes_max, 16384u);
@@ -198,10 +198,10 @@ TEST_F(Modes, PlatformDefaultsBeforeAnyConfiguration) {
 
 TEST_F(Modes, ShadowRegistersPulseTheControlBit) {
   sim::hw::set_access_log(true);
-  Boot();
+  ASSERT_TRUE(Boot());
   WlanCfgReq cfg = WlanCfgReq::typical();
   cfg.shadow = std::vector<std::pair<uint16_t, uint16_t>>{{1, 0x100}};
-  ToWlanCfg(cfg);
+  ASSERT_NO_FATAL_FAILURE(ToWlanCfg(cfg));
   EXPECT_EQ(g_plat_ctxt.svc_state, 11);
   std::vector<uint32_t> w = sim::hw::writes_to(0xA0144F00u);
   ASSERT_GE(w.size(), 2u);
@@ -212,7 +212,7 @@ TEST_F(Modes, ShadowRegistersPulseTheControlBit) {
 // ---- small requests -------------------------------------------------------------------------
 
 TEST_F(E2E, FeatureMaskReportsPreviousAndCurrent) {
-  Boot();
+  ASSERT_TRUE(Boot());
   WlfwClient& c = Client();
   Response r = c.request(kFeatureMask, build_feature_mask(0x11));
   ASSERT_TRUE(r.success());
@@ -228,7 +228,7 @@ TEST_F(E2E, FeatureMaskReportsPreviousAndCurrent) {
 }
 
 TEST_F(E2E, MacAddressAndBatteryVoltage) {
-  Boot();
+  ASSERT_TRUE(Boot());
   WlfwClient& c = Client();
   const uint8_t mac[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
   ASSERT_TRUE(c.request(kMacAddr, build_mac_addr(mac)).success());
@@ -244,7 +244,7 @@ TEST_F(E2E, MacAddressAndBatteryVoltage) {
 }
 
 TEST_F(E2E, SegmentedUploadChecksTheSequence) {
-  Boot();
+  ASSERT_TRUE(Boot());
   static uint8_t part0[7000], part1[100];
   for (size_t i = 0; i < sizeof(part0); ++i) part0[i] = (uint8_t)i;
   static int done = 0;
@@ -279,7 +279,7 @@ namespace {
 // the ranges of the 0x4069 family; the WLAN-powered word hands the level on.
 TEST_F(E2E, BatteryLevelsOfTheVariantBFamily) {
   sim::dal_set_soc_id(441);
-  Boot();
+  ASSERT_TRUE(Boot());
   WlfwClient& c = Client();
   ASSERT_TRUE(ctrl_bringup_steps(c, BringupOptions()).ok);  // the capability query reads the hardware version
   ASSERT_EQ(plat_hw_version >> 16, 0x4067u);

@@ -32,7 +32,7 @@ class Ping : public PingMode {
 };
 
 TEST_F(Ping, HandshakeRunsOnTheThreadsOfThePipes) {
-  StartPingMode();
+  ASSERT_TRUE(StartPingMode());
   // HTC was started by "WLAN RT" and the pipes' interrupts went through the
   // controller to the bound threads: control and ping pipes 0, 2, 3 on
   // "WLAN RT", the 0x300 pipes 1 and 4 on "WLAN BE".
@@ -52,7 +52,7 @@ TEST_F(Ping, HandshakeRunsOnTheThreadsOfThePipes) {
 }
 
 TEST_F(Ping, EveryCommandThroughTheFirmware) {
-  StartPingMode();
+  ASSERT_TRUE(StartPingMode());
   // 1: echo on another service's endpoint.
   PingHdr e;
   e.dest_svc = 4;
@@ -145,7 +145,7 @@ TEST_F(Ping, EveryCommandThroughTheFirmware) {
 }
 
 TEST_F(Ping, DelayedEchoAndCreditsKeepFlowing) {
-  StartPingMode();
+  ASSERT_TRUE(StartPingMode());
   // A 600-byte echo with the delay flag waits for the send-queue timer.
   PingHdr h;
   h.dest_svc = 3;

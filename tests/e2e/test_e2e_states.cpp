@@ -39,9 +39,9 @@ class StateRefusal : public E2E, public ::testing::WithParamInterface<RefusalCas
 
 TEST_P(StateRefusal, AnswersInvalidStateAndChangesNothing) {
   const RefusalCase& tc = GetParam();
-  Boot();
+  ASSERT_TRUE(Boot());
   WlfwClient& c = Client();
-  RunSetup(c, tc.setup);
+  ASSERT_NO_FATAL_FAILURE(RunSetup(c, tc.setup));
   uint8_t state = g_plat_ctxt.svc_state;
   uint8_t mode = g_plat_ctxt.driver_mode;
   Response r = c.request(tc.id, tc.body);
@@ -87,7 +87,7 @@ class Malformed : public E2E, public ::testing::WithParamInterface<MalformedCase
 
 TEST_P(Malformed, AnsweredWithInvalidArgumentByTheMessageService) {
   const MalformedCase& tc = GetParam();
-  Boot();
+  ASSERT_TRUE(Boot());
   WlfwClient& c = Client();
   Response r = c.request(tc.id, tc.body);
   EXPECT_TRUE(r.failed_with(kErrInvalidArg)) << describe_response(tc.id, r);
@@ -124,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<MalformedCase>& i) { return std::string(i.param.name); });
 
 TEST_F(E2E, UnknownTlvTypesAreSkipped) {
-  Boot();
+  ASSERT_TRUE(Boot());
   Bytes body = build_ind_register(IndRegisterReq::all(3));
   Bytes extra = MsgWriter().u32(0x7E, 0xabcdef).bytes();
   body.insert(body.end(), extra.begin(), extra.end());
@@ -132,7 +132,7 @@ TEST_F(E2E, UnknownTlvTypesAreSkipped) {
 }
 
 TEST_F(E2E, RequestsWithoutHandlerGetNoResponse) {
-  Boot();
+  ASSERT_TRUE(Boot());
   WlfwClient& c = Client();
   for (uint16_t id : {uint16_t{0x40}, uint16_t{0x44}, uint16_t{0x99}}) {
     Response r = c.request(id, id == 0x40 ? MsgWriter().tlv(0x01, ValueWriter().count(0, 32)).bytes() : Bytes{});
@@ -145,7 +145,7 @@ TEST_F(E2E, RequestsWithoutHandlerGetNoResponse) {
 // ---- refused requests leave the state as it was -----------------------------------------------
 
 TEST_F(E2E, RefusedRemoteRegionLeavesStateZero) {
-  Boot();
+  ASSERT_TRUE(Boot());
   WlfwClient& c = Client();
   ASSERT_TRUE(c.request(kIndRegister, build_ind_register(IndRegisterReq::all(1))).success());
   struct {
@@ -168,9 +168,9 @@ TEST_F(E2E, RefusedRemoteRegionLeavesStateZero) {
 }
 
 TEST_F(E2E, RefusedMemoryResponseLeavesStateFour) {
-  Boot();
+  ASSERT_TRUE(Boot());
   WlfwClient& c = Client();
-  RunSetup(c, Setup::HostCap);
+  ASSERT_NO_FATAL_FAILURE(RunSetup(c, Setup::HostCap));
   ASSERT_EQ(g_plat_ctxt.svc_state, 4);
   std::vector<Bytes> bad = {
       MsgWriter().tlv(0x01, ValueWriter().count(0, 32)).bytes(),
@@ -190,8 +190,8 @@ TEST_F(E2E, RefusedMemoryResponseLeavesStateFour) {
 }
 
 TEST_F(E2E, RefusedWlanConfigurationLeavesStateAndTables) {
-  Boot();
-  BringupToFwReady();
+  ASSERT_TRUE(Boot());
+  ASSERT_TRUE(BringupToFwReady());
   WlfwClient& c = Client();
   CE_pipe_config pipes[PIPECFG_CE_COUNT];
   service_to_pipe map[PIPECFG_SVC_MAP_ROWS];
@@ -236,8 +236,8 @@ TEST_F(E2E, RefusedWlanConfigurationLeavesStateAndTables) {
 }
 
 TEST_F(E2E, RefusedDriverModeChangesNeitherModeNorDebugFlag) {
-  Boot();
-  BringupToFwReady();
+  ASSERT_TRUE(Boot());
+  ASSERT_TRUE(BringupToFwReady());
   WlfwClient& c = Client();
   g_plat_ctxt.hw_debug = 0;
   // Wrong state: refused with 0x5A, the mode stays 5.
@@ -260,9 +260,9 @@ TEST_F(E2E, RefusedDriverModeChangesNeitherModeNorDebugFlag) {
 }
 
 TEST_F(E2E, RefusedHostCapabilityAndCapabilityKeepTheirState) {
-  Boot();
+  ASSERT_TRUE(Boot());
   WlfwClient& c = Client();
-  RunSetup(c, Setup::MemResp);
+  ASSERT_NO_FATAL_FAILURE(RunSetup(c, Setup::MemResp));
   EXPECT_TRUE(c.request(kHostCap, build_host_cap({})).failed_with(kErrInvalidState));
   EXPECT_EQ(g_plat_ctxt.svc_state, 6);
 }
@@ -274,7 +274,7 @@ namespace e2e {
 namespace {
 
 TEST_F(E2E, RegionThePlatformCannotMapIsRefusedWithoutMovingTheState) {
-  Boot();
+  ASSERT_TRUE(Boot());
   WlfwClient& c = Client();
   ASSERT_TRUE(c.request(kIndRegister, build_ind_register(IndRegisterReq::all(1))).success());
   ASSERT_TRUE(c.request(kMsaInfo, build_msa_info(0x90000000ull, 0x40000000)).success());
@@ -288,7 +288,7 @@ TEST_F(E2E, RegionThePlatformCannotMapIsRefusedWithoutMovingTheState) {
 }
 
 TEST_F(E2E, FirmwareLogEnableFollowsTheRequest) {
-  Boot();
+  ASSERT_TRUE(Boot());
   WlfwClient& c = Client();
   EXPECT_TRUE(c.request(kIni, MsgWriter().u8(0x10, 1).bytes()).success());
   EXPECT_EQ(g_wlan_log.host_enable, 1);

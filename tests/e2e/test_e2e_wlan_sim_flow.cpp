@@ -11,6 +11,7 @@
 #include "e2e_fixture.h"
 #include "platform/plat_bdf.h"
 #include "platform/plat_restart.h"
+#include "wal/core/wal_cold_boot_cal.h"
 
 namespace e2e {
 namespace {
@@ -100,6 +101,24 @@ TEST_F(WlanSimFlow, PingFlowWithCaptureThenRestartKeepsModeTwo) {
   EXPECT_TRUE(sim::fatal_records().empty());
 }
 
+// The host holds calibration file 0 but never enables indication 0x28: the
+// cold-boot calibration's fetch reaches nobody and ends with size 0 instead
+// of waiting for a download that never comes.
+TEST_F(WlanSimFlow, HostWithoutCalibrationIndicationStillEndsTheColdStart) {
+  wlan_sim::Options opt;
+  opt.no_cal_ind = true;
+  ASSERT_EQ(Run(opt), "");
+  ExpectInOrder({"-- cold start: the calibration report names calibration file 0", "<- RESP 0x26 CAL_REPORT result=0",
+                 "<- IND  0x2c PIN_CONNECT_RESULT", "<- IND  0x21 FW_READY",
+                 "-- cold start: the fetch of calibration file 0 reached no client", "-- restart 1/1 done",
+                 "-- all steps done"});
+  EXPECT_EQ(Count("<- IND  0x28"), 0u);
+  EXPECT_EQ(Count("-> REQ  0x27"), 0u);
+  EXPECT_EQ(plat_cal_held_mask & 1u, 1u);
+  EXPECT_EQ(interim_wal_cold_boot_cal_file_bytes[0], 0u);
+  EXPECT_TRUE(sim::fatal_records().empty());
+}
+
 TEST_F(WlanSimFlow, CaptureFileThatCannotBeCreatedFailsTheStep) {
   wlan_sim::Options opt;
   opt.ping = true;
@@ -121,6 +140,7 @@ TEST(WlanSimArgs, Table) {
       {{"--restart", "0"}, true, false, 0, ""},
       {{"--restart", "1000"}, true, false, 1000, ""},
       {{"--ping"}, true, true, 0, ""},
+      {{"--no-cal-ind", "--restart", "0"}, true, false, 0, ""},
       {{"--ping", "--restart", "2", "--capture", "c.pcapng"}, true, true, 2, ""},
       {{"--capture", "c.pcapng"}, false, false, 0, "add --ping"},
       {{"--ping", "--capture"}, false, false, 0, "needs a file name"},

@@ -47,12 +47,12 @@ class Modem : public E2E {
 
 TEST_F(Modem, CallStateReachesTheCallbacksOnWlanRt) {
   sim::modem_wfc_start();
-  Boot();
-  BringupToFwReady();
-  Mission();
+  ASSERT_TRUE(Boot());
+  ASSERT_TRUE(BringupToFwReady());
+  ASSERT_NO_FATAL_FAILURE(Mission());
   EXPECT_EQ(sim::modem_wfc_registrations(), 1);
   EXPECT_EQ(sim::modem_wfc_clients(), 1);
-  RegisterOnRt();
+  ASSERT_NO_FATAL_FAILURE(RegisterOnRt());
 
   // No WLAN call in the list: nothing queued.
   EXPECT_EQ(sim::modem_wfc_send_call_status({Call(3, 1)}), 1);
@@ -79,7 +79,7 @@ TEST_F(Modem, CallStateReachesTheCallbacksOnWlanRt) {
 }
 
 TEST_F(Modem, CallbackTableLimits) {
-  Boot();
+  ASSERT_TRUE(Boot());
   for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(platform_call_state_cb_register(0, 0, nullptr, record_cb), 0u);
   EXPECT_EQ(platform_call_state_cb_register(0, 0, nullptr, record_cb), 1u);
   platform_call_state_cb_clear();
@@ -91,9 +91,9 @@ TEST_F(Modem, CallbackTableLimits) {
 // dispatch lock is not left held.
 TEST_F(Modem, NotificationWithoutWlanRtLeavesTheLockFree) {
   sim::modem_wfc_start();
-  Boot();
-  BringupToFwReady();
-  Mission(3);
+  ASSERT_TRUE(Boot());
+  ASSERT_TRUE(BringupToFwReady());
+  ASSERT_NO_FATAL_FAILURE(Mission(3));
   ASSERT_EQ(cmnos_thread_find_by_name("WLAN RT"), nullptr);
   EXPECT_EQ(sim::modem_wfc_send_call_status({Call(3)}), 1);
   sim::wait_idle();
@@ -105,9 +105,9 @@ TEST_F(Modem, NotificationWithoutWlanRtLeavesTheLockFree) {
 }
 
 TEST_F(Modem, ServiceAppearingLaterAndGoingAway) {
-  Boot();
-  BringupToFwReady();
-  Mission();
+  ASSERT_TRUE(Boot());
+  ASSERT_TRUE(BringupToFwReady());
+  ASSERT_NO_FATAL_FAILURE(Mission());
   EXPECT_NE(plat_wfc.notifier, nullptr);
   EXPECT_EQ(plat_wfc.client, nullptr);
   // The service comes up: the notify callback starts the client.
@@ -138,8 +138,8 @@ const halphy_board_ops kBoardCapOnly = {[](halphy_board_info* out) {
 TEST_F(Modem, McsRegistersInModeFiveAndDeregistersAtTheEnd) {
   sim::modem_mcs_start();
   halphy_board_register(&kBoardCapAndFlag);
-  Boot();
-  BringupToFwReady();
+  ASSERT_TRUE(Boot());
+  ASSERT_TRUE(BringupToFwReady());
   // (cap & 2) | 0x0C for the flag byte; granted as asked, then or 1.
   ASSERT_EQ(sim::modem_mcs_registrations(), std::vector<uint64_t>{0x0E});
   EXPECT_EQ(sim::modem_mcs_deregistrations(), std::vector<uint64_t>{0x0F});
@@ -151,7 +151,7 @@ TEST_F(Modem, McsRefusedRegistrationKeepsTheFallbackValue) {
   sim::modem_mcs_start();
   sim::modem_mcs_set_answer(1, std::nullopt);
   halphy_board_register(&kBoardCapOnly);
-  Boot();
+  ASSERT_TRUE(Boot());
   BringupResult r = ctrl_bringup_steps(Client(), BringupOptions());
   ASSERT_TRUE(r.ok);
   // The deregistration at the end of the calibration carries the fallback

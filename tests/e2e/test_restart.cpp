@@ -131,16 +131,16 @@ class Restart : public E2E {
 
 TEST_F(Restart, TwentyCyclesInOneProcess) {
   sim::modem_wfc_start();
-  Boot();
-  BringupToFwReady();
-  StartMission();
+  ASSERT_TRUE(Boot());
+  ASSERT_TRUE(BringupToFwReady());
+  ASSERT_NO_FATAL_FAILURE(StartMission());
   std::map<std::string, int> clients;
   std::vector<uint8_t> bss0;
   uint64_t dropped = sim::xri_dropped_indications();
   for (int cycle = 0; cycle < 20; ++cycle) {
     SCOPED_TRACE(testing::Message() << "cycle " << cycle);
-    RestartOnce("cycle_func", (uint16_t)(100 + cycle));
-    ExpectPristineData();
+    ASSERT_NO_FATAL_FAILURE(RestartOnce("cycle_func", (uint16_t)(100 + cycle)));
+    ASSERT_NO_FATAL_FAILURE(ExpectPristineData());
     if (cycle == 0) {
       bss0 = BssImage();
       // Zero but for a few lazily opened log handles.
@@ -173,9 +173,9 @@ TEST_F(Restart, TwentyCyclesInOneProcess) {
 }
 
 TEST_F(Restart, FunctionNameOfMoreThan127CharactersIsNotSent) {
-  Boot();
-  BringupToFwReady();
-  StartMission();
+  ASSERT_TRUE(Boot());
+  ASSERT_TRUE(BringupToFwReady());
+  ASSERT_NO_FATAL_FAILURE(StartMission());
   std::string name(128, 'f');
   plat_set_rejuvenate_signal(1, 1, 5, name.c_str());
   sim::wait_idle();
@@ -187,7 +187,7 @@ TEST_F(Restart, FunctionNameOfMoreThan127CharactersIsNotSent) {
   EXPECT_EQ(r->line, 5);
   std::string ok(127, 'g');
   ASSERT_TRUE(Client().request(kRejuvenateAck, build_rejuvenate_ack()).success());
-  StartMission();
+  ASSERT_NO_FATAL_FAILURE(StartMission());
   plat_set_rejuvenate_signal(1, 1, 6, ok.c_str());
   sim::wait_idle();
   ind = Client().take_indication(kRejuvenateInd);
@@ -198,10 +198,10 @@ TEST_F(Restart, FunctionNameOfMoreThan127CharactersIsNotSent) {
 }
 
 TEST_F(Restart, RequestWithoutRestartAllowedIsFatal) {
-  Boot();
-  BringupToFwReady();
+  ASSERT_TRUE(Boot());
+  ASSERT_TRUE(BringupToFwReady());
   ASSERT_TRUE(Client().request(kFeatureMask, build_feature_mask(0)).success());
-  RunInThread([] { plat_set_rejuvenate_signal(1, 1, 5, "f"); });
+  ASSERT_NO_FATAL_FAILURE(RunInThread([] { plat_set_rejuvenate_signal(1, 1, 5, "f"); }));
   ASSERT_FALSE(sim::fatal_records().empty());
   EXPECT_EQ(plat_rejuv_hist.count, 0u);
 }
@@ -210,9 +210,9 @@ TEST_F(Restart, RequestWithoutRestartAllowedIsFatal) {
 // thread parked, the restart path, and the stack up again after the
 // acknowledgement.
 TEST_F(Restart, AssertOnWlanRtRestartsTheStack) {
-  Boot();
-  BringupToFwReady();
-  StartMission();
+  ASSERT_TRUE(Boot());
+  ASSERT_TRUE(BringupToFwReady());
+  ASSERT_NO_FATAL_FAILURE(StartMission());
   ASSERT_EQ(cmnos_thread_count(), 9u);
   platform_set_recovery_flags(CMNOS_PLAT_RECOVERY_ALLOWED | CMNOS_PLAT_RECOVERY_ASSERTS);
   constexpr uint32_t kTestMsg = 84;
@@ -237,7 +237,7 @@ TEST_F(Restart, AssertOnWlanRtRestartsTheStack) {
   // The teardown cleared the OS layer's recovery flag and crash reason with
   // the rest of the uninitialised data: the next failure can restart again.
   EXPECT_EQ(cmnos_assert_recovery_flag(), 0u);
-  StartMission();
+  ASSERT_NO_FATAL_FAILURE(StartMission());
   EXPECT_EQ(cmnos_thread_count(), 9u);
   EXPECT_TRUE(sim::fatal_records().empty());
 }
@@ -307,7 +307,7 @@ TEST_F(Restart, InterruptLayerStartsOverWithEveryStart) {
 
 // What wlan-sim runs: boot with the default board file, restart, boot again.
 TEST_F(Restart, ColdStartRestartAndStartAgainWithTheDefaultBoardFile) {
-  Boot();
+  ASSERT_TRUE(Boot());
   BringupResult r = ctrl_bringup_steps(Client(), BringupOptions());
   ASSERT_TRUE(r.ok) << r.failure;
   std::vector<uint8_t> board = bdf_gen::default_board_file();
@@ -332,7 +332,7 @@ TEST_F(Restart, ColdStartRestartAndStartAgainWithTheDefaultBoardFile) {
 }
 
 TEST_F(Restart, MinidumpRegionsAfterTheRemoteRegion) {
-  Boot();
+  ASSERT_TRUE(Boot());
   BringupOptions opt;
   opt.remote_region = true;
   BringupResult r = ctrl_bringup_steps(Client(), opt);
@@ -361,7 +361,7 @@ TEST_F(Restart, MinidumpRegionsAfterTheRemoteRegion) {
 
 TEST_F(Restart, MinidumpDriverThatDoesNotOpen) {
   sim::wlanmd_set_open_ok(false);
-  Boot();
+  ASSERT_TRUE(Boot());
   EXPECT_TRUE(sim::diag_contains("platform_wlan_md_init : Error opening TDI client handle."));
   BringupOptions opt;
   opt.remote_region = true;
@@ -374,9 +374,9 @@ TEST_F(Restart, MinidumpDriverThatDoesNotOpen) {
 
 int g_crash_cb_runs = 0;
 TEST_F(Restart, CrashAndPreCrashCallbacks) {
-  Boot();
-  BringupToFwReady();
-  StartMission();
+  ASSERT_TRUE(Boot());
+  ASSERT_TRUE(BringupToFwReady());
+  ASSERT_NO_FATAL_FAILURE(StartMission());
   // The pre-crash handler runs the OS layer's slots: slot 2 tells the
   // application processor (SMP2P value 2).
   wlan_pre_stm_crash_cb_handler();
