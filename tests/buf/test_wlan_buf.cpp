@@ -5,6 +5,7 @@
 // done once) and the consistency asserts.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -224,6 +225,35 @@ TEST_F(WlanBuf, SmallBuffersAreCountedOutAndBack) {
   for (int i = 0; i < 25; i++) ASSERT_NE(nullptr, wlan_buf_get_mgmt_buffer(0x1, 1));
   EXPECT_EQ(nullptr, wlan_buf_get_mgmt_buffer(0x1, 1));
   EXPECT_TRUE(sim::diag_contains("no small buffer"));
+}
+
+// Recycling by kind: the buffer in flight to the MAC (kind 4) clears the
+// in-flight marker; a block whose request flags carry 0x8000000 is logged.
+TEST_F(WlanBuf, RecycledMacInFlightBufferClearsTheMarkerAndTracedBuffersAreLogged) {
+  wlan_buf_init(0);
+  wlan_buf_desc* d = wlan_buf_get_mgmt_buffer(0x1, 1);
+  ASSERT_NE(nullptr, d);
+  wlan_buf_block_set_kind(d->block, WLAN_BUF_KIND_MAC_IN_FLIGHT);
+  ctx()->mac_in_flight = d;
+  wlan_buf_recycle_buffers(d);
+  EXPECT_EQ(nullptr, ctx()->mac_in_flight);
+
+  wlan_buf_desc* plain = wlan_buf_get_mgmt_buffer(0x1, 1);
+  wlan_buf_desc* traced = wlan_buf_get_mgmt_buffer(0x1, 1);
+  ASSERT_TRUE(plain && traced);
+  wlan_buf_block_set_word0(traced->block, 0x1 | WLAN_BUF_REQ_TRACE);
+  char traced_line[96], plain_line[96];
+  std::snprintf(traced_line, sizeof traced_line, "wlan_buf_recycle_buffers: buffer 0x%x flags 0x8000001",
+                (uint32_t)(uintptr_t)traced);
+  std::snprintf(plain_line, sizeof plain_line, "wlan_buf_recycle_buffers: buffer 0x%x flags",
+                (uint32_t)(uintptr_t)plain);
+  plain->next = traced;
+  wlan_buf_recycle_buffers(plain);
+  EXPECT_TRUE(sim::diag_contains(traced_line));
+  EXPECT_FALSE(sim::diag_contains(plain_line));
+  // Both back in the small list; the one marked in flight went to no list.
+  EXPECT_EQ(24u, wlan_buf_get_available_buf_cnt(1));
+  EXPECT_EQ(0, sim::fatal_count());
 }
 
 // HTC uses up both host-message buffers and hands them back through

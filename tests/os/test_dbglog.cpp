@@ -14,6 +14,7 @@
 #include "dal.h"
 #include "os/cmnos_plat_if.h"
 #include "os/cmnos_time.h"
+#include "os/cmnos_timer.h"
 #include "os/wlan_dbglog.h"
 #include "os/wlan_dbglog_cfg.h"
 #include "os_test_util.h"
@@ -183,6 +184,39 @@ TEST_F(DbglogTest, The122ndEmptyRecordOpensTheNextBuffer) {
   ASSERT_EQ(recs.size(), 1u);
   EXPECT_EQ(recs[0].id, 16u);
   EXPECT_EQ(decode(g_wlan_log.bufs[1]).size(), 121u);
+}
+
+// The host dates each record as the host would: the base time of its
+// buffer (words 10 and 11) plus the record's delta, whose bits 32 to 55 sit
+// in word 0 under the marker byte. A switch writes the new buffer's base time
+// into its words 10 and 11.
+TEST_F(DbglogTest, HostDatesRecordsByTheBaseTimeWordsAcrossASwitch) {
+  auto host_time = [](const wlan_log_buf& d, const Rec& r) {
+    return ((uint64_t)le_word(d.data, 11) << 32 | le_word(d.data, 10)) + r.delta;
+  };
+  cmnos_timer_init();  // the tick counter behind the log's time stamps
+  ASSERT_EQ(cmnos_timetick_raw(), sim::clock_ticks());
+  sim::clock_advance_ticks(0x00ABCDEF00001234ull);  // every bit of the 24-bit high part in use
+  const uint64_t t1 = cmnos_timetick_raw();
+  wlan_log_write(8, wlan_log_ctl(kMod, 1, 1), 1);
+  sim::clock_advance_ticks(0x1200000000000000ull);  // beyond 56 bits: the marker byte stays (decode checks it)
+  wlan_log_write(16, wlan_log_ctl(kMod, 1, 1), 2);
+  while (g_wlan_log.current == 1u) wlan_log_write(24, wlan_log_ctl(kMod, 1, 0));
+  const uint64_t t2 = cmnos_timetick_raw();
+  sim::clock_advance_ticks(0x0000005600000010ull);
+  const uint64_t t3 = cmnos_timetick_raw();
+  wlan_log_write(32, wlan_log_ctl(kMod, 1, 1), 3);
+
+  const wlan_log_buf& b1 = g_wlan_log.bufs[1];
+  const wlan_log_buf& b2 = g_wlan_log.bufs[2];
+  auto r1 = decode(b1);
+  auto r2 = decode(b2);
+  ASSERT_GE(r1.size(), 2u);
+  ASSERT_EQ(r2.size(), 2u);
+  EXPECT_EQ(host_time(b1, r1[0]), t1);
+  EXPECT_EQ(host_time(b2, r2[0]), t2);  // the record that opened the buffer
+  EXPECT_EQ(host_time(b2, r2[1]), t3);
+  EXPECT_EQ(r2[1].id, 32u);
 }
 
 TEST_F(DbglogTest, RecordRefusedBecauseTheNextBufferIsWithTheHostCountsOneDrop) {

@@ -11,6 +11,7 @@
 #include "core/sim_core.h"
 #include "os/cmnos_assert.h"
 #include "os/cmnos_thread.h"
+#include "os/cmnos_stats.h"
 #include "os/cmnos_thread_msg.h"
 #include "test_thread_util.h"
 
@@ -241,6 +242,58 @@ TEST_P(Ring, SecondOpenAllocationAsserts) {
   EXPECT_EQ(1, sim::fatal_count());
 }
 
+// The low-water mark follows buffer allocations too: the fewest free slots
+// seen by any post.
+TEST_P(Ring, LowWaterMarkIsTheFewestFreeSlotsSeenByABufferPost) {
+  const uint32_t n = GetParam();
+  post_buf(8, 1);  // 2 slots, n - 1 free before
+  post_buf(8, 2);  // n - 3 free before
+  EXPECT_EQ(n - 3, ring().low_water);
+  drain_all();
+  post_buf(8, 3);  // the ring is empty again: the mark stays
+  EXPECT_EQ(n - 3, ring().low_water);
+}
+
+// A handler that runs a nested drain while it still reads its own buffer:
+// only the outermost drain gives space back, so a post made meanwhile cannot
+// take the slots of the buffer in use.
+constexpr uint32_t kNestId = 63;
+Ring* g_nest_ring;
+bool g_nest_alloc_refused;
+bool g_nest_buffer_intact;
+void nest_handler(void*, void* buf, uint16_t len) {
+  Ring* r = g_nest_ring;
+  const std::vector<uint8_t> mine(static_cast<uint8_t*>(buf), static_cast<uint8_t*>(buf) + len);
+  cmnos_thread_msg_queue_rx(&r->t_, &r->ring());  // nested: the two messages behind this one
+  void* b = cmnos_thread_msg_buf_try_alloc(&r->t_, kBufId, len);
+  g_nest_alloc_refused = b == nullptr;
+  if (b) {
+    std::memset(b, 0xCC, len);
+    cmnos_thread_msg_buf_send(&r->t_);
+  }
+  g_nest_buffer_intact = std::vector<uint8_t>(static_cast<uint8_t*>(buf), static_cast<uint8_t*>(buf) + len) == mine;
+}
+
+TEST_P(Ring, NestedDrainGivesNoSpaceBackBeforeTheOuterDrainEnds) {
+  const uint32_t n = GetParam();
+  wlan_thread_msg_handler_register_var_len_buf(kNestId, nest_handler);
+  g_nest_ring = this;
+  // The outer message (10 slots), a short one (2 slots) and a filler up to a full ring.
+  void* a = cmnos_thread_msg_buf_alloc(&t_, kNestId, 72);
+  std::memset(a, 0xAA, 72);
+  cmnos_thread_msg_buf_send(&t_);
+  post_buf(8, 0xBB);
+  post_buf((n - 1 - 12 - 1) * 8, 0);
+  ASSERT_EQ(0u, cmnos_thread_msg_ring_free(&ring()));
+  EXPECT_EQ(0, cmnos_thread_msg_queue_rx(&t_, &ring()));
+  EXPECT_TRUE(g_nest_alloc_refused);
+  EXPECT_TRUE(g_nest_buffer_intact);
+  ASSERT_EQ(2u, take().size());  // both read by the nested drain
+  EXPECT_EQ(ring().write_idx, ring().committed_read_idx);
+  EXPECT_EQ(0u, ring().drain_depth);
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
 // ---- handler table -----------------------------------------------------------------
 
 TEST(MsgHandlers, RegistrationRules) {
@@ -377,6 +430,45 @@ TEST_F(WlanMsg, CrossThreadRingDrainsTwoPerRunAndRaisesBit28Again) {
   uint32_t w = wakes_at[0];
   EXPECT_EQ((std::vector<uint32_t>{w, w, w + 1, w + 1, w + 2}), wakes_at);
   EXPECT_EQ(be->xring.write_idx, be->xring.read_idx);
+}
+
+// The "thread messages" record: a post's key names the message, the target
+// thread in bits 9-13 and the sender in bits 14-18; a read names only the
+// target. The value holds the slot, bit 12 for a buffer and bit 13 for the
+// cross-thread ring; a message run at once by its own thread records 0xfff.
+TEST_F(WlanMsg, TraceKeysNameTargetThenSender) {
+  const stats_rec* rec = cmnos_thread_msg_stats();
+  ASSERT_NE(nullptr, rec);
+  const uint32_t first = rec->write_idx;
+  run_on(WLAN_THREAD_BE, [] {
+    cmnos_thread_ctxt* tac0 = wlan_thread_get(WLAN_THREAD_TAC0);
+    cmnos_thread_msg_send_by_any(tac0, kDvalId, WLAN_THREAD_BE, 0, nullptr, nullptr);
+    cmnos_thread_msg_buf_alloc(tac0, kBufId, 4);
+    cmnos_thread_msg_buf_send(tac0);
+    cmnos_thread_msg_send_by_any(cmnos_thread_self(), kDvalId, WLAN_THREAD_BE, 0, nullptr, nullptr);
+  });
+  struct Entry {
+    uint32_t key, value;
+  };
+  std::vector<Entry> got;
+  for (uint32_t i = first; i != rec->write_idx; i = (i + 1) % rec->ring_size)
+    if ((rec->keys[i] & 0xff) == kDvalId || (rec->keys[i] & 0xff) == kBufId)
+      got.push_back({rec->keys[i], (uint32_t)rec->values[i]});
+  const uint32_t be = WLAN_THREAD_BE, tac0 = WLAN_THREAD_TAC0;
+  const uint32_t post_dval = kDvalId | 1u << 8 | tac0 << 9 | be << 14;
+  const uint32_t post_buf = kBufId | 1u << 8 | tac0 << 9 | be << 14;
+  const uint32_t self_run = kDvalId | 1u << 8 | be << 9 | be << 14;
+  bool seen_dval = false, seen_buf = false, seen_self = false, seen_read = false;
+  for (const Entry& e : got) {
+    if (e.key == post_dval) seen_dval = (e.value & 0x3000) == 0x2000;
+    if (e.key == post_buf) seen_buf = (e.value & 0x3000) == 0x3000;
+    if (e.key == self_run) seen_self = e.value == 0xfff;
+    if (e.key == (kDvalId | tac0 << 9)) seen_read = true;
+  }
+  EXPECT_TRUE(seen_dval);
+  EXPECT_TRUE(seen_buf);
+  EXPECT_TRUE(seen_self);
+  EXPECT_TRUE(seen_read);
 }
 
 TEST_F(WlanMsg, CxrTakesNoThreadMessages) {

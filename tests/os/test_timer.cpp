@@ -11,6 +11,7 @@
 #include "tests/support/fw_boot.h"
 #include "core/sim_core.h"
 #include "os/cmnos_assert.h"
+#include "os/cmnos_stats.h"
 #include "os/cmnos_thread.h"
 #include "os/cmnos_time.h"
 #include "os/cmnos_timer.h"
@@ -225,6 +226,44 @@ TEST_F(Timers, DisarmOfATimerNotArmedOnlyResetsThePeriod) {
   EXPECT_EQ(&x_[1].t, wlan_thread_get(WLAN_THREAD_RT)->timebase[0].head);
   sim::clock_advance_us(1000);
   EXPECT_EQ((std::vector<int>{1}), tags(take()));
+}
+
+// A timer in the middle of the list is unlinked from its predecessor; the
+// ones before and after it still fire.
+TEST_F(Timers, DisarmOfAMiddleTimerUnlinksOnlyIt) {
+  run_on(WLAN_THREAD_RT, [&] {
+    for (int i = 0; i < 3; ++i) cmnos_timer_arm(&x_[i].t, 1000u * (i + 1), 0);
+    EXPECT_EQ(0, cmnos_timer_disarm(&x_[1].t));
+  });
+  cmnos_thread_ctxt* rt = wlan_thread_get(WLAN_THREAD_RT);
+  ASSERT_EQ(&x_[0].t, rt->timebase[0].head);
+  EXPECT_EQ(&x_[2].t, rt->timebase[0].head->next);
+  EXPECT_EQ(CMNOS_TIMER_NOT_ARMED, x_[1].t.next);
+  sim::clock_advance_us(4000);
+  EXPECT_EQ((std::vector<int>{0, 2}), tags(take()));
+}
+
+// The "timers" record: key (thread index x 8 + kind) mod 256 with kind 0 arm,
+// 1 fired, 2 disarm, and the timer as the value.
+TEST_F(Timers, TraceKeysNameTheThreadAndWhatHappened) {
+  stats_rec* rec = nullptr;
+  for (stats_rec* r = stats_list_head(); r; r = r->next)
+    if (std::strcmp(r->name, "timers") == 0) rec = r;
+  ASSERT_NE(nullptr, rec);
+  const uint32_t first = rec->write_idx;
+  run_on(WLAN_THREAD_BE, [&] {
+    cmnos_timer_arm(&x_[0].t, 1000, 0);
+    cmnos_timer_arm(&x_[1].t, 2000, 0);
+    cmnos_timer_disarm(&x_[1].t);
+  });
+  sim::clock_advance_us(1000);
+  std::vector<std::pair<uint32_t, const void*>> got;
+  for (uint32_t i = first; i != rec->write_idx; i = (i + 1) % rec->ring_size)
+    got.push_back({rec->keys[i], (const void*)(uintptr_t)rec->values[i]});
+  const uint32_t be = WLAN_THREAD_BE * 8;
+  const std::vector<std::pair<uint32_t, const void*>> want = {
+      {be + 0, &x_[0].t}, {be + 0, &x_[1].t}, {be + 2, &x_[1].t}, {be + 1, &x_[0].t}};
+  EXPECT_EQ(want, got);
 }
 
 // Fault mended: the disarm takes the timebase the timer was armed on.
