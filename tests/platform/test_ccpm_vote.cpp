@@ -143,6 +143,93 @@ TEST_F(CcpmVote, PmicRailRules) {
   }
 }
 
+// The first antenna switch in modes 8 and 9 (the SPM's AUX start here): 1
+// unless the platform mode asks for more (P not 0, 2 or 3; P 3 on band 2;
+// P 2 on band 1 with more than one chain), then 2 with a rail mode, else 4.
+TEST_F(CcpmVote, FirstAntennaSwitchInModesEightAndNine) {
+  const struct {
+    uint32_t flags, mode, band, chains, ant;
+  } cases[] = {
+      {0, 8, 1, 3, 1},                    // P 0
+      {0x800, 8, 1, 1, 4},                // P 1
+      {0x800 | 0x100000, 8, 1, 1, 2},     // P 1 with rail mode 3
+      {0x1000, 8, 1, 3, 4},               // P 2, band 1, two chains
+      {0x1000, 8, 1, 1, 1},               // P 2, band 1, one chain
+      {0x1000, 8, 2, 3, 1},               // P 2, band 2
+      {0x2000, 8, 2, 1, 4},               // P 3, band 2
+      {0x2000, 8, 1, 3, 1},               // P 3, band 1
+      {0x3000, 8, 1, 1, 4},               // P 4
+      {0x2000, 1, 1, 1, 4},               // modes 1-7: any P but 0 gives the high value
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "flags 0x" << std::hex << c.flags << std::dec << " mode " << c.mode << " band "
+                                    << c.band << " chains " << c.chains);
+    ccpm_mgr_deinit();
+    sim::npa_clear_requests();
+    ASSERT_EQ(0u, ccpm_mgr_init(0));
+    ccpm_update_flags(c.flags);
+    ccpm_spm_req_params p = {};
+    p.band = c.band;
+    p.chain_mask = c.chains;
+    ASSERT_EQ(0u, ccpm_request_wlan_pwr(spm, c.mode, CCPM_REQ_START, &p));
+    auto v = scalars("/pmic/client/dvr_ant_switch");
+    ASSERT_FALSE(v.empty());
+    EXPECT_EQ(c.ant, v.back());
+  }
+}
+
+// The second PA with the second mode word 5 (flag 0x4000) follows the rail
+// mode and the PMIC vote only; the battery level does not enter. The
+// rail-skip bits leave out the core (bit 0) and the second PA (bit 2).
+TEST_F(CcpmVote, SecondPaWithModeWordFiveAndTheRailSkipBits) {
+  const struct {
+    uint32_t flags, mode, vbatt;
+    uint8_t skip;
+    int core, pa2;  // -1: not voted
+  } cases[] = {
+      {0x4000, 1, 2, 0, 1, 2},                 // W 0, V 1
+      {0x4000, 1, 0, 0, 1, 2},                 // the battery level does not matter
+      {0x4000 | 0x100000, 1, 2, 0, 2, 4},      // W 3, V 1
+      {0x4000 | 0x100000, 8, 2, 0, 2, 2},      // W 3, V 2
+      {0, 1, 2, 1, -1, 1},                     // skip bit 0: no core vote
+      {0, 1, 2, 4, 1, -1},                     // skip bit 2: no second PA vote
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "flags 0x" << std::hex << c.flags << std::dec << " mode " << c.mode
+                                    << " skip " << (int)c.skip);
+    ccpm_mgr_deinit();
+    sim::npa_clear_requests();
+    ASSERT_EQ(0u, ccpm_mgr_init(0));
+    ccpm_update_flags(c.flags);
+    ccpm_set_vbatt_level(c.vbatt);
+    ccpm_ctxt.rail_skip = c.skip;
+    ccpm_spm_req_params p = {};
+    ASSERT_EQ(0u, ccpm_request_wlan_pwr(spm, c.mode, CCPM_REQ_START, &p));
+    auto last = [](const char* n) { auto v = scalars(n); return v.empty() ? -1 : (int)v.back(); };
+    EXPECT_EQ(c.core, last("/pmic/client/dvr_core"));
+    EXPECT_EQ(c.pa2, last("/pmic/client/dvr_pa_2"));
+    EXPECT_NE(-1, last("/pmic/client/torq"));  // the TORQ rail is never skipped
+  }
+}
+
+// The platform client's stop and sleep requests vote the internal sleep
+// mode 9 (tuple 2: latency 0, PMIC 2), whatever mode they name: the
+// teardown's (mode 7, stop) moves the start-up votes to the sleep ones.
+TEST_F(CcpmVote, PlatformStopAndSleepVoteTheSleepMode) {
+  for (uint32_t req : {(uint32_t)CCPM_REQ_STOP, (uint32_t)CCPM_REQ_GOTO_SLEEP}) {
+    SCOPED_TRACE(req);
+    ASSERT_EQ(0u, ccpm_request_wlan_pwr(plat, CCPM_MODE_PLATFORM_INIT, CCPM_REQ_INIT, nullptr));
+    ASSERT_EQ(2u, scalars("/core/cpu/latency/usec").back());
+    ASSERT_EQ(2u, scalars("/pmic/client/dvr_pa").back());  // PMIC 1, B 0
+    const size_t clk = sim::npa_requests("/clk/kdss").size();
+    ASSERT_EQ(0u, ccpm_request_wlan_pwr(plat, CCPM_MODE_PLATFORM_INIT_CLK, req, nullptr));
+    // A latency vote of 0 completes the request.
+    EXPECT_EQ(sim::NpaRequest::Complete, sim::npa_requests("/core/cpu/latency/usec").back().kind);
+    EXPECT_EQ(1u, scalars("/pmic/client/dvr_pa").back());  // PMIC 2
+    EXPECT_EQ(clk, sim::npa_requests("/clk/kdss").size());  // not the start-up clock vote of mode 7
+  }
+}
+
 TEST_F(CcpmVote, PmicActivityAndSecondAntennaSwitchWithRailMode2) {
   ccpm_update_flags(0x80000 | 0x1000);   // W 2, P 2
   ccpm_spm_req_params p = {};
