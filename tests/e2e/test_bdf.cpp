@@ -242,12 +242,32 @@ TEST_F(Bdf, CalibrationRoundTrip) {
   ASSERT_TRUE(up.has_value());
   EXPECT_EQ(*up, file);
   EXPECT_NE(plat_cal_held_mask & (1u << 4), 0u);
+  EXPECT_EQ(plat_cal_dl.file_id, 4u);  // the buffer now holds the file the host took it as
   auto seg0 = parse_cal_upload(Client().request(kCalUpload, build_cal_upload(4, 0)));
   ASSERT_TRUE(seg0.has_value());
   EXPECT_EQ(seg0->data.size(), 6144u);
   EXPECT_EQ(seg0->total_size, 15000u);
   EXPECT_EQ(seg0->end, 0);
   EXPECT_TRUE(Client().request(kCalUpload, build_cal_upload(32, 0)).failed_with(kErrInvalidArg));
+}
+
+// A host that holds the file but never enabled indication 0x28 is not told:
+// the fetch ends at once with size 0 instead of waiting for a download.
+TEST_F(Bdf, FetchThatReachesNoClientEndsWithSizeZero) {
+  ASSERT_NO_FATAL_FAILURE(ToDownload());
+  IndRegisterReq reg = IndRegisterReq::all(BringupOptions().client_id);
+  reg.cal_download.reset();
+  ASSERT_TRUE(Client().request(kIndRegister, build_ind_register(reg)).success());
+  g_plat_ctxt.driver_mode = 4;
+  ASSERT_TRUE(Client().request(kCalReport, build_cal_report({2})).success());
+  FetchJob job;
+  job.file_id = 2;
+  ASSERT_NO_FATAL_FAILURE(start_fetch(&job));
+  ASSERT_TRUE(job.done);
+  EXPECT_EQ(job.size, 0u);
+  EXPECT_EQ(job.buf, (void*)plat_cal_buf);
+  EXPECT_FALSE(Client().take_indication(kCalDownloadInd).has_value());
+  EXPECT_TRUE(sim::diag_contains("cal fetch: indication for file 2 not sent, size 0"));
 }
 
 TEST_F(Bdf, FailedCalibrationDownloadReleasesTheFetch) {

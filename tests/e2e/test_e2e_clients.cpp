@@ -113,6 +113,23 @@ TEST_F(E2E, RestartAcknowledgementOnlyForAnAnnouncedRestart) {
   EXPECT_TRUE(c.request(kRejuvenateAck, {}).failed_with(kErrInvalidState));
 }
 
+// The client's firmware status records what it was sent: bit 3 after
+// firmware memory ready (0x37), bit 1 after firmware ready (0x21).
+TEST_F(E2E, FirmwareStatusRecordsMemoryReadyAndFirmwareReadySent) {
+  ASSERT_TRUE(Boot());
+  WlfwClient& c = Client();
+  BringupResult r = ctrl_bringup_steps(c, BringupOptions());
+  ASSERT_TRUE(r.ok) << r.failure;
+  const Bytes reg = build_ind_register(IndRegisterReq::all(BringupOptions().client_id));
+  Response after_mem = c.request(kIndRegister, reg);
+  EXPECT_EQ(fw_status_of(after_mem) & 0xA, 0x8u);
+  ASSERT_TRUE(c.request(kCalReport, MsgWriter().tlv(0x01, ValueWriter().count(0, 5)).bytes()).success());
+  sim::wait_idle();
+  ASSERT_TRUE(c.take_indication(kFwReadyInd).has_value());
+  Response after_ready = c.request(kIndRegister, reg);
+  EXPECT_EQ(fw_status_of(after_ready) & 0xB, 0xBu);
+}
+
 TEST_F(E2E, HistoryRecordsRequestsAndIndicationsWithTheState) {
   ASSERT_TRUE(Boot());
   WlfwClient& c = Client();

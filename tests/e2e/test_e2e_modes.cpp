@@ -1,5 +1,6 @@
 // The driver-mode request and the mode switch, the WLAN configuration
 // tables, shutdown, and the small requests.
+#include "core/sim_dcvs.h"
 #include "e2e_fixture.h"
 #include "os/cmnos_thread.h"
 #include "hostif/htc/endpointping.h"
@@ -8,6 +9,7 @@
 #include "hostif/ce/pipecfg_api.h"
 #include "os/cmnos_thread_msg.h"
 #include "platform/plat_modem.h"
+#include "platform/plat_soc.h"
 #include "platform/wlfw/wlfw_svc.h"
 #include "wal/core/wal_cold_boot_cal.h"
 
@@ -153,6 +155,38 @@ TEST_F(Modes, PlatformModesBeforeTheCalibrationRegionsAreRefused) {
     EXPECT_EQ(g_plat_ctxt.driver_mode, 5);
   }
   EXPECT_EQ(sim::fatal_count(), 0);
+}
+
+// A clock and power bring-up that fails (the XO never starts) answers the
+// mode request with 0x77 and takes the service back to firmware ready.
+TEST_F(Modes, FailedPlatformBringupAnswers0x77AndReturnsToFirmwareReady) {
+  ASSERT_TRUE(Boot());
+  ASSERT_NO_FATAL_FAILURE(ToWlanCfg());
+  sim::hw::answer(sim::hw::Answer::WsiCmdDone, false);
+  Response r = Client().request(kWlanMode, build_wlan_mode(0));
+  EXPECT_TRUE(r.failed_with(kErrBringupFailed)) << describe_response(kWlanMode, r);
+  EXPECT_EQ(g_plat_ctxt.svc_state, 10);
+  EXPECT_FALSE(hif_installed());
+  EXPECT_EQ(interim_wlan_main_part1_calls, wlan0);
+  EXPECT_EQ(sim::fatal_count(), 0);
+}
+
+// SoC 339: platform_init opens the DCVS driver once per process.
+TEST_F(Modes, Soc339OpensTheDcvsDriverOnce) {
+  ASSERT_TRUE(Boot());
+  ASSERT_NO_FATAL_FAILURE(ToWlanCfg());
+  EXPECT_EQ(plat_dcvs_handle, PLAT_DCVS_HANDLE_NONE);  // not opened for the calibration's SoC
+  g_plat_ctxt.soc_id = 339;
+  ASSERT_TRUE(Client().request(kWlanMode, build_wlan_mode(0)).success());
+  EXPECT_NE(plat_dcvs_handle, PLAT_DCVS_HANDLE_NONE);
+  EXPECT_EQ(sim::dcvs_opens(), 1u);
+  ASSERT_TRUE(Client().request(kWlanMode, build_wlan_mode(4)).success());
+  ASSERT_TRUE(Client().request(kWlanCfg, build_wlan_cfg(WlanCfgReq::typical())).success());
+  ASSERT_TRUE(Client().request(kWlanMode, build_wlan_mode(0)).success());
+  EXPECT_EQ(sim::dcvs_opens(), 1u);
+  platform_trigger_cpu_fast_dcvs();
+  ASSERT_EQ(sim::dcvs_boosts().size(), 1u);
+  EXPECT_EQ(sim::dcvs_boosts()[0].handle, plat_dcvs_handle);
 }
 
 TEST_F(Modes, ShutdownWithoutFlagKeepsThePlatformState) {

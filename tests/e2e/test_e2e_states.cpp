@@ -1,8 +1,10 @@
 // The bring-up state machine: refusals in the wrong state, malformed
 // requests, and refused requests that must leave the state as it was.
+#include "ctrl/ctrl_bdf.h"
 #include "e2e_fixture.h"
 #include "hostif/ce/pipecfg_api.h"
 #include "os/wlan_dbglog.h"
+#include "platform/plat_bdf.h"
 #include "platform/plat_remote_mem.h"
 
 
@@ -258,6 +260,106 @@ TEST_F(E2E, RefusedDriverModeChangesNeitherModeNorDebugFlag) {
   // The current mode again is refused.
   EXPECT_TRUE(c.request(kWlanMode, build_wlan_mode(0)).failed_with(kErrInvalidArg));
 }
+
+// Request 0x3C: allowed in states 7 and 8 (to 8), answered with the
+// response header alone, and it sets the first-boot flag.
+TEST_F(E2E, Request0x3CMovesToDownloadAndSetsTheFirstBootFlag) {
+  ASSERT_TRUE(Boot());
+  WlfwClient& c = Client();
+  const Bytes body = MsgWriter().u64(0x01, 1).u32(0x02, 2).bytes();
+  ASSERT_NO_FATAL_FAILURE(RunSetup(c, Setup::Fresh));
+  EXPECT_TRUE(c.request(0x3C, body).failed_with(kErrInvalidState));
+  EXPECT_EQ(g_plat_ctxt.dl_first_boot, 0u);
+  ASSERT_NO_FATAL_FAILURE(RunSetup(c, Setup::Cap));
+  g_plat_ctxt.restart_indicator = 1;  // no board-data download sets the flag now
+  for (uint8_t from : {7, 8}) {
+    ASSERT_EQ(g_plat_ctxt.svc_state, from);
+    Response r = c.request(0x3C, body);
+    EXPECT_TRUE(r.success()) << describe_response(0x3C, r);
+    EXPECT_EQ(r.tlvs.size(), 1u);  // the header only: the 7-byte response
+    EXPECT_EQ(g_plat_ctxt.svc_state, 8);
+    EXPECT_EQ(g_plat_ctxt.dl_first_boot, 1u);
+  }
+}
+
+// After a restart that keeps the board data (indicator 2) a record without a
+// buffer is set up from the request (type 1 as 0) but nothing is stored, and
+// the board-data request does not set the first-boot flag; a cold start
+// (indicator 0) sets it even when the state refuses the request.
+TEST_F(E2E, BoardDataAfterARestartThatKeepsItIsNotStoredAgain) {
+  ASSERT_TRUE(Boot());
+  WlfwClient& c = Client();
+  ASSERT_NO_FATAL_FAILURE(RunSetup(c, Setup::Fresh));
+  DownloadSeg s;
+  s.file_id = 0;
+  s.total_size = 100;
+  s.seg_id = 0;
+  s.data = Bytes(100, 0x5A);
+  s.end = 0;
+  s.type = 1;
+  EXPECT_TRUE(c.request(kBdfDownload, build_bdf_segment(s)).failed_with(kErrInvalidState));
+  EXPECT_EQ(g_plat_ctxt.dl_first_boot, 1u);  // set before the state check
+  g_plat_ctxt.dl_first_boot = 0;
+  ASSERT_NO_FATAL_FAILURE(RunSetup(c, Setup::Cap));
+  g_plat_ctxt.restart_indicator = 2;
+  Response r = c.request(kBdfDownload, build_bdf_segment(s));
+  EXPECT_TRUE(r.success()) << describe_response(kBdfDownload, r);
+  const plat_bdf_record& rec = g_plat_ctxt.bdf_records[0];
+  EXPECT_EQ(rec.buf, (uintptr_t)plat_bdf_main_buf);
+  EXPECT_EQ(rec.file_type, 0u);
+  EXPECT_EQ(rec.capacity, 100u);
+  EXPECT_EQ(rec.received, 0u);
+  EXPECT_EQ(plat_bdf_main_buf[0], 0);  // nothing stored
+  EXPECT_EQ(g_plat_ctxt.dl_first_boot, 0u);
+  EXPECT_EQ(g_plat_ctxt.dl_bdf_received, 1u);
+  EXPECT_EQ(g_plat_ctxt.svc_state, 8);
+}
+
+// Registration after a restart (indicator non-zero): a client new to the
+// table gets the memory request at once (where the state allows it, 3 or 4);
+// a client whose id the table knows does not, nor any client on a cold start.
+TEST_F(E2E, RegistrationAfterARestartSendsTheMemoryRequestToANewClient) {
+  ASSERT_TRUE(Boot());
+  WlfwClient& a = Client();
+  ASSERT_NO_FATAL_FAILURE(RunSetup(a, Setup::HostCap));
+  ASSERT_TRUE(a.take_indication(kRequestMemInd).has_value());
+  ASSERT_EQ(g_plat_ctxt.svc_state, 4);
+  auto registers = [](uint32_t id) {
+    WlfwClient c;
+    EXPECT_TRUE(c.connect(0));
+    EXPECT_TRUE(c.request(kIndRegister, build_ind_register(IndRegisterReq::all(id))).success());
+    bool asked = c.take_indication(kRequestMemInd).has_value();
+    c.disconnect();
+    return asked;
+  };
+  EXPECT_FALSE(registers(8));  // cold start
+  g_plat_ctxt.restart_indicator = 1;
+  EXPECT_TRUE(registers(9));   // new
+  EXPECT_FALSE(registers(9));  // known id: its record is taken over
+  EXPECT_TRUE(a.take_indication(kRequestMemInd).has_value());  // every enabled client is told
+  EXPECT_EQ(g_plat_ctxt.svc_state, 4);
+}
+
+// Driver mode 4: firmware ready again (state 10) on a cold start; after a
+// restart (indicator non-zero) state 14 and the service stops.
+class ModeFour : public E2E, public ::testing::WithParamInterface<uint8_t> {};
+
+TEST_P(ModeFour, StateAndServiceFollowTheRestartIndicator) {
+  const uint8_t indicator = GetParam();
+  ASSERT_TRUE(Boot());
+  ASSERT_TRUE(BringupToFwReady());
+  WlfwClient& c = Client();
+  ASSERT_TRUE(c.request(kWlanCfg, build_wlan_cfg(WlanCfgReq::typical())).success());
+  ASSERT_TRUE(c.request(kWlanMode, build_wlan_mode(0)).success());
+  g_plat_ctxt.restart_indicator = indicator;
+  ASSERT_TRUE(c.request(kWlanMode, build_wlan_mode(4)).success());
+  sim::wait_idle();
+  EXPECT_EQ(g_plat_ctxt.svc_state, indicator ? 14 : 10);
+  EXPECT_EQ(sim::xri_service_registered(0x45, 0), indicator == 0);
+  EXPECT_EQ(sim::fatal_count(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(RestartIndicator, ModeFour, ::testing::Values(uint8_t{0}, uint8_t{1}));
 
 TEST_F(E2E, RefusedHostCapabilityAndCapabilityKeepTheirState) {
   ASSERT_TRUE(Boot());

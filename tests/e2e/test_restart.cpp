@@ -8,6 +8,7 @@
 #include "apps/bdf-gen/bdf_defaults.h"
 #include "core/sim_modem.h"
 #include "core/sim_npa.h"
+#include "core/sim_intr.h"
 #include "core/sim_smp2p.h"
 #include "core/sim_wlanmd.h"
 #include "ctrl/ctrl_bdf.h"
@@ -16,8 +17,12 @@
 #include "hostif/ce/copy_engine.h"
 #include "hostif/ce/pipecfg_api.h"
 #include "hostif/htc/htc_api.h"
+#include "hostif/wmi/wmi_svc.h"
+#include "hostif/wmi/wmi_wire.h"
+#include "hw/sim_hw.h"
 #include "hwio.h"
 #include "os/cmnos_intr.h"
+#include "os/wlan_dbglog.h"
 #include "os/cmnos_plat_if.h"
 #include "os/cmnos_thread.h"
 #include "os/cmnos_thread_msg.h"
@@ -27,6 +32,7 @@
 #include "os/wlan_data.h"
 #include "platform/plat_bdf.h"
 #include "platform/plat_minidump.h"
+#include "platform/plat_regs.h"
 #include "platform/plat_restart.h"
 
 namespace e2e {
@@ -370,6 +376,101 @@ TEST_F(Restart, MinidumpDriverThatDoesNotOpen) {
   ASSERT_TRUE(Client().request(kFeatureMask, build_feature_mask(0x1)).success());
   EXPECT_TRUE(sim::diag_contains("platform_wlan_md_config : No open tdi handle for minidump"));
   EXPECT_EQ(sim::wlanmd_add_calls(), 0);
+}
+
+// The restart path detaches every interrupt line and turns the debug log
+// off before the WLAN threads go; a driver-mode request before the
+// acknowledgement is refused; the acknowledgement's teardown runs the WLAN
+// subsystem's power-down sequence.
+TEST_F(Restart, PathDetachesTheLinesStopsTheLogAndRefusesModesUntilTheAcknowledgement) {
+  ASSERT_TRUE(Boot());
+  // The remote-region path: its general area is arena 1, which the debug log's buffers need.
+  BringupOptions opt;
+  opt.remote_region = true;
+  BringupResult r = ctrl_bringup_steps(Client(), opt);
+  ASSERT_TRUE(r.ok) << r.failure;
+  ASSERT_TRUE(Client().request(kCalReport, build_cal_report({})).success());
+  sim::wait_idle();
+  ASSERT_TRUE(Client().take_indication(kFwReadyInd).has_value());
+  ASSERT_NO_FATAL_FAILURE(StartMission());
+  std::vector<uint32_t> attached;
+  for (uint32_t line = 0; line < CMNOS_INTR_LINES; ++line) {
+    const uint32_t inum = cmnos_intr_line_inum(line);
+    if (inum && sim::intr_registered(inum)) attached.push_back(inum);
+  }
+  ASSERT_FALSE(attached.empty());
+  // The debug log as the WMI service starts it (the stack start here does not).
+  wlan_log_init();
+  wlan_log_set_host_enable(1);
+  wlan_log_set_host_reporting(1);
+  ASSERT_EQ(g_wlan_log.enabled, 1u);
+  plat_set_rejuvenate_signal(2, 7, 60, "log_off");
+  sim::wait_idle();
+  ASSERT_TRUE(Client().take_indication(kRejuvenateInd).has_value());
+  for (uint32_t inum : attached) EXPECT_FALSE(sim::intr_registered(inum)) << "interrupt " << inum;
+  EXPECT_EQ(g_wlan_log.enabled, 0u);
+  EXPECT_EQ(g_wlan_log.host_reporting, 0u);
+  // Writers find the log off: nothing is handed to the destroyed "WLAN RT".
+  // (more than 23 full buffers would otherwise be sent unasked)
+  const uint32_t sends = g_wlan_log.sends;
+  for (int i = 0; i < 4000; ++i) wlan_log_write(8, wlan_log_ctl(1, 7, 0));
+  sim::wait_idle();
+  EXPECT_EQ(g_wlan_log.sends, sends);
+  // A mode request before the acknowledgement finds no threads and no locks: refused.
+  const uint8_t state = g_plat_ctxt.svc_state;
+  EXPECT_TRUE(Client().request(kWlanMode, build_wlan_mode(3)).failed_with(kErrInvalidState));
+  EXPECT_TRUE(Client().request(kWlanMode, build_wlan_mode(0)).failed_with(kErrInvalidState));
+  EXPECT_TRUE(sim::diag_contains("wlfw: driver mode 3 refused, a restart is pending"));
+  EXPECT_EQ(g_plat_ctxt.svc_state, state);
+  EXPECT_EQ(plat_state, 2);
+  sim::hw::clear_log();
+  ASSERT_TRUE(Client().request(kRejuvenateAck, build_rejuvenate_ack()).success());
+  // The power-down sequence: sleep request, then the wake trigger.
+  EXPECT_EQ(sim::hw::writes_to(sim::hw::win(PLAT_WIN_SR_CTL)), (std::vector<uint32_t>{1u, 2u}));
+  EXPECT_TRUE(Client().take_indication(kFwReadyInd).has_value());
+  ASSERT_NO_FATAL_FAILURE(StartMission());
+  EXPECT_TRUE(sim::fatal_records().empty());
+}
+
+// A restart indication that reached no client (the host did not enable
+// 0x39) leaves the acknowledgement refused: nobody was told.
+TEST_F(Restart, IndicationThatReachedNoClientKeepsTheAcknowledgementClosed) {
+  ASSERT_TRUE(Boot());
+  ASSERT_TRUE(BringupToFwReady());
+  ASSERT_NO_FATAL_FAILURE(StartMission());
+  IndRegisterReq reg = IndRegisterReq::all(BringupOptions().client_id);
+  reg.rejuvenate.reset();
+  ASSERT_TRUE(Client().request(kIndRegister, build_ind_register(reg)).success());
+  plat_set_rejuvenate_signal(2, 7, 61, "nobody_told");
+  sim::wait_idle();
+  EXPECT_FALSE(Client().take_indication(kRejuvenateInd).has_value());
+  EXPECT_EQ(plat_rejuv_stage, 6u);
+  EXPECT_TRUE(sim::diag_contains("platform_rejuvenate_path: restart indication reached no client"));
+  EXPECT_EQ(g_plat_ctxt.rejuv_ind_sent, 0);
+  EXPECT_TRUE(Client().request(kRejuvenateAck, build_rejuvenate_ack()).failed_with(kErrInvalidState));
+  EXPECT_EQ(plat_rejuv_pending, 1);
+  EXPECT_EQ(plat_state, 2);
+}
+
+// Unit-test module 45 of the WMI unit-test command dumps the restart history
+// to diag, oldest first.
+TEST_F(Restart, UnitTestModule45DumpsTheRestartHistory) {
+  ASSERT_TRUE(Boot());
+  ASSERT_TRUE(BringupToFwReady());
+  ASSERT_NO_FATAL_FAILURE(StartMission());
+  ASSERT_NO_FATAL_FAILURE(RestartOnce("first_func", 101));
+  ASSERT_NO_FATAL_FAILURE(StartMission());
+  ASSERT_NO_FATAL_FAILURE(RestartOnce("second_func", 102));
+  ASSERT_NO_FATAL_FAILURE(StartMission());
+  // The command as the WMI dispatcher hands it over: the fixed structure
+  // (tag 327: vdev, module, argument count, token) and an empty word array.
+  uint32_t fixed[5] = {327u << 16 | 16, 0, PLAT_UT_MODULE_REJUV_HISTORY, 0, 0};
+  wmitlv_array_entry tlvs[2] = {{fixed, 1, 0}, {nullptr, 0, 0}};
+  wlan_unit_test_cmd_handler(nullptr, WMI_UNIT_TEST_CMDID, tlvs, sizeof fixed);
+  EXPECT_TRUE(sim::diag_contains("restart history: 2 requests, the last 2 follow"));
+  EXPECT_TRUE(sim::diag_contains("restart history 0: subsystem 2 cause 7 line 101"));
+  EXPECT_TRUE(sim::diag_contains(" in first_func"));
+  EXPECT_TRUE(sim::diag_contains("restart history 1: subsystem 2 cause 7 line 102"));
 }
 
 int g_crash_cb_runs = 0;

@@ -195,6 +195,21 @@ TEST_F(PlatBringup, RailsCheckWithoutClientAndDcvsTrigger) {
   EXPECT_TRUE(sim::diag_contains("platform_trigger_cpu_fast_dcvs: client handle 1, retcode 7"));
 }
 
+// The DCVS driver that does not open leaves the handle all-ones (the fast
+// trigger then asks for nothing) and logs.
+TEST_F(PlatBringup, DcvsDriverThatDoesNotOpenLeavesTheHandleUnset) {
+  plat_dcvs_handle = PLAT_DCVS_HANDLE_NONE;
+  sim::dcvs_set_open_result(-1);
+  platform_dcvs_open();
+  EXPECT_EQ(PLAT_DCVS_HANDLE_NONE, plat_dcvs_handle);
+  EXPECT_TRUE(sim::diag_contains("platform_dcvs_open: DCVS client not opened"));
+  platform_trigger_cpu_fast_dcvs();
+  EXPECT_TRUE(sim::dcvs_boosts().empty());
+  sim::dcvs_set_open_result(0);
+  platform_dcvs_open();
+  EXPECT_NE(PLAT_DCVS_HANDLE_NONE, plat_dcvs_handle);
+}
+
 // Shadow-register entries come from the host: out-of-range ids and lengths are refused.
 TEST_F(PlatBringup, ShadowRegistersFromTheHostAreChecked) {
   static wlfw_wlan_cfg_req_msg req;
