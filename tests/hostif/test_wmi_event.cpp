@@ -1,5 +1,7 @@
 // WMI event buffers, sending, firmware-wide events and the small commands.
+#include "core/sim_diagpkt.h"
 #include "os/cmnos_assert.h"
+#include "os/plat_mem_region.h"
 #include "os/wlan_dbglog_cfg.h"
 #include "wmi_test_util.h"
 
@@ -13,6 +15,23 @@ int dispatch(const Bytes& m) {
 const uint8_t* payload_of(wmi_event_buf* ev) { return ev->buf.data + WMI_HDR_LEN; }
 uint32_t id_of(wmi_event_buf* ev) { return le32(ev->buf.data) & 0xffffff; }
 }  // namespace
+
+// The service's start hands a 131072-byte buffer of the general arena to the
+// diag trace facility; a refusal is logged and the start goes on.
+TEST_F(WmiTest, StartHandsTheDiagTraceBufferOver) {
+  sim::DiagTraceBuffer t = sim::diag_trace_buffer();
+  EXPECT_EQ(1u, t.calls);
+  ASSERT_NE(nullptr, t.buf);
+  EXPECT_EQ(131072u, t.size);
+  const plat_mem_region& general = g_plat_mem_region[PLAT_MEM_REGION_STATIC];
+  EXPECT_GE((uintptr_t)t.buf, general.virt_base);
+  EXPECT_LE((uintptr_t)t.buf + t.size, general.virt_base + general.size);
+  sim::diag_trace_init_result(0);
+  _WMI_Init(nullptr);
+  EXPECT_EQ(2u, sim::diag_trace_buffer().calls);
+  EXPECT_TRUE(sim::diag_contains("WMI: diag trace buffer not taken (0)"));
+  EXPECT_EQ(0, sim::fatal_count());
+}
 
 TEST_F(WmiTest, ClassesQuotasAndBorrowing) {
   wmi_event_buf* s = _WMI_AllocEvent(3, 40);
