@@ -20,6 +20,7 @@
 
 #include <string.h>
 
+#include "coex/whal/whal_coex.h"
 #include "err.h"
 #include "hostif/ce/copy_engine.h"
 #include "hostif/wmi/wmi_svc.h"
@@ -47,7 +48,6 @@
 #include "platform/plat_wlan_ss.h"
 #include "platform/wlfw/wlfw_svc.h"
 #include "smp2p.h"
-#include "coex/whal/whal_coex.h"
 #include "whal/whal_api.h"
 
 CMNOS_ASSERT_FILE("plat_restart");

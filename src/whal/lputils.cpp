@@ -8,10 +8,10 @@
 // the caller asks for it.
 #include "whal/whal_api.h"
 
-#include "msg.h"
 #include "os/cmnos_assert.h"
 #include "os/wlan_dbglog.h"
 #include "os/whal_reg_write.h"
+#include "os/wlan_log.h"
 #include "tovu.h"
 
 CMNOS_ASSERT_FILE("lputils");
@@ -37,7 +37,7 @@ int lputils_hwio_poll_reg(uint32_t offset, uint32_t mask, uint32_t value, uint32
   if (polls <= max_polls) return 0;
   wlan_log_write(LPUTILS_DBGLOG_ID_POLL_TIMEOUT, wlan_log_ctl(LPUTILS_DBGLOG_MODULE, WLAN_LOG_LEVEL_ALWAYS, 3), offset,
                  value, tag);
-  MSG_3(MSG_SSID_WLAN, MSG_LEGACY_ERROR, "lputils_hwio_poll_reg: 0x%x never read 0x%x (tag %u)", offset, value, tag);
+  WLAN_MSG(MSG_LEGACY_ERROR, "lputils_hwio_poll_reg: 0x%x never read 0x%x (tag %u)", offset, value, tag);
   if (fatal) cmnos_assert(cmnos_assert_file_, __func__, LPUTILS_POLL_FATAL_LINE);
   return -1;
 }

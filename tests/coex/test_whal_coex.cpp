@@ -11,9 +11,13 @@
 #include "hw/sim_hw.h"
 #include "hwio.h"
 #include "os/whal_reg_write.h"
+#include "rfa/interim.h"
 #include "rfa/rfa_api.h"
 
 namespace {
+
+// The core power domain collapsed: no register may be touched.
+const whal_reg_pd_ops kCollapsed = {[] { return 0; }};
 
 struct StateCase {
   const char* what;
@@ -39,16 +43,16 @@ TEST(WhalCoex, InterfaceStateOfEachUnit) {
        },
        1, 2},
       {"link bit missing", [] { sim::hw::coex_link(0x3FE); }, 0, 8},
-      {"register access blocked", [] { whal_reg_set_access_guard([] { return 0; }); }, 1, 8},
+      {"register access blocked", [] { whal_reg_pd_register(&kCollapsed); }, 1, 8},
   };
   for (const StateCase& c : cases) {
     SCOPED_TRACE(c.what);
     sim::hw::reset();
-    whal_reg_set_access_guard(nullptr);
+    whal_reg_pd_register(nullptr);
     c.setup();
     EXPECT_EQ(c.state, whal_coex_get_intf_state(c.unit));
   }
-  whal_reg_set_access_guard(nullptr);
+  whal_reg_pd_register(nullptr);
 }
 
 TEST(WhalCoex, RfChipIsReadOnce) {

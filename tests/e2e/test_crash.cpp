@@ -14,7 +14,7 @@
 #include "os/wlan_dbglog.h"
 #include "platform/plat_regs.h"
 #include "platform/plat_restart.h"
-#include "rfa/rfa_api.h"
+#include "rfa/interim.h"
 
 namespace e2e {
 namespace {

@@ -167,7 +167,7 @@ TEST_F(Modes, FailedPlatformBringupAnswers0x77AndReturnsToFirmwareReady) {
   EXPECT_TRUE(r.failed_with(kErrBringupFailed)) << describe_response(kWlanMode, r);
   EXPECT_EQ(g_plat_ctxt.svc_state, 10);
   EXPECT_FALSE(hif_installed());
-  EXPECT_EQ(interim_wlan_main_part1_calls, wlan0);
+  EXPECT_FALSE(stack_started());
   EXPECT_EQ(sim::fatal_count(), 0);
 }
 

@@ -11,7 +11,7 @@
 #include "e2e_fixture.h"
 #include "platform/plat_bdf.h"
 #include "platform/plat_restart.h"
-#include "wal/core/wal_cold_boot_cal.h"
+#include "wal/core/interim.h"
 
 namespace e2e {
 namespace {

@@ -72,7 +72,7 @@ class MissionWmi : public E2E, public ::testing::WithParamInterface<uint32_t> {
   // Boot, bring-up, WLAN configuration and the driver mode; then the start
   // steps that are still missing and the host's connection of WMI.
   void StartWithWmi(uint32_t mode) {
-    Boot();
+    ASSERT_TRUE(Boot());
     BringupOptions opt;
     opt.remote_region = true;
     BringupResult br = ctrl_bringup_steps(Client(), opt);
@@ -140,7 +140,7 @@ class MissionWmi : public E2E, public ::testing::WithParamInterface<uint32_t> {
 // but the cold-boot calibration). An echo shows the command path as well.
 TEST_P(MissionWmi, ReportsTheRegisteredDeviceViewAndTheDriverMode) {
   const uint32_t mode = GetParam();
-  StartWithWmi(mode);
+  ASSERT_NO_FATAL_FAILURE(StartWithWmi(mode));
   EXPECT_EQ(mode, plat_get_driver_mode());
   EXPECT_EQ(mode == PLAT_DRIVER_MODE_FTM, sim::diag_contains("WMI: driver mode 1, debug log rebuilt"));
   EXPECT_EQ(0u, g_wlan_log.host_reporting);

@@ -60,10 +60,11 @@ TEST_F(Lputils, TimeOutAssertsWhenAskedTo) {
 // blocked first read gives the filler 0xdeadbeef (here without bit 4).
 TEST_F(Lputils, PollsWhileAccessIsBlockedDoNotRead) {
   answer_after(1, 0x10);
-  whal_reg_set_access_guard([] { return 0; });
+  static const whal_reg_pd_ops collapsed = {[] { return 0; }};
+  whal_reg_pd_register(&collapsed);
   EXPECT_EQ(-1, lputils_hwio_poll_reg(kReg, 0x10, 0x10, 20, 9, 0));
   EXPECT_EQ(0u, sim::hw::read_count(win(kReg)));
-  whal_reg_set_access_guard(nullptr);
+  whal_reg_pd_register(nullptr);
   EXPECT_EQ(0, lputils_hwio_poll_reg(kReg, 0x10, 0x10, 20, 9, 0));
 }
 

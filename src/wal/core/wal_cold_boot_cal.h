@@ -8,5 +8,3 @@ void wal_cold_boot_cal_setup(void* arg, uint32_t msg_id, uint64_t val, void* ptr
 
 // Calibration files the cold-boot calibration restores from the host (ids 0 to 5).
 enum : uint32_t { WAL_COLD_BOOT_CAL_FILES = 6 };
-// Sizes of the files the interim calibration plan received (tests read them).
-extern uint32_t interim_wal_cold_boot_cal_file_bytes[WAL_COLD_BOOT_CAL_FILES];
