@@ -84,6 +84,7 @@ TEST_P(Crash, CallbackHaltsTheHardwareAgainstTheModels) {
   const uint32_t sr_junk = 0xF1FDFFFDu;
   sim::hw::poke(win(PLAT_WIN_SR_REQ), sr_junk);
   sim::hw::poke(win(WHAL_COEX_INTF_LINK), 0xABCD0000u);
+  sim::hw::set_access_log(true);
   sim::hw::clear_log();
   ASSERT_NO_FATAL_FAILURE(CrashNow());
 

@@ -423,6 +423,7 @@ TEST_F(Restart, PathDetachesTheLinesStopsTheLogAndRefusesModesUntilTheAcknowledg
   EXPECT_TRUE(sim::diag_contains("wlfw: driver mode 3 refused, a restart is pending"));
   EXPECT_EQ(g_plat_ctxt.svc_state, state);
   EXPECT_EQ(plat_state, 2);
+  sim::hw::set_access_log(true);
   sim::hw::clear_log();
   ASSERT_TRUE(Client().request(kRejuvenateAck, build_rejuvenate_ack()).success());
   // The power-down sequence: sleep request, then the wake trigger.

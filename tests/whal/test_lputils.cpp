@@ -21,6 +21,7 @@ class Lputils : public ::testing::Test {
   void SetUp() override {
     sim::clock_set_mode(sim::ClockMode::Virtual);
     sim::fatal_set_test_mode(true);
+    sim::hw::set_access_log(true);  // the read counts
   }
   // The register reads `value` from its `at`-th read on (0: never), 0 before.
   static void answer_after(uint32_t at, uint32_t value) {
