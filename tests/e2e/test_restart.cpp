@@ -254,9 +254,9 @@ TEST_F(Restart, AssertOnWlanRtRestartsTheStack) {
 // anew and left them free, with the enable mask of a first start (a line
 // enabled before the restarts is not enabled any more).
 TEST_F(Restart, InterruptLayerStartsOverWithEveryStart) {
-  Boot();
-  BringupToFwReady();
-  StartMission();
+  ASSERT_TRUE(Boot());
+  ASSERT_TRUE(BringupToFwReady());
+  ASSERT_NO_FATAL_FAILURE(StartMission());
   const uint64_t first_start_mask = cmnos_intr_sw_enable_mask();
   constexpr uint32_t kExtraLine = 5;  // not attached by cmnos_intr_init
   ASSERT_FALSE(first_start_mask & (1ull << kExtraLine));
@@ -269,7 +269,7 @@ TEST_F(Restart, InterruptLayerStartsOverWithEveryStart) {
   };
   for (int cycle = 0; cycle < 3; ++cycle) {
     SCOPED_TRACE(testing::Message() << "restart " << cycle);
-    RestartOnce("intr_cycle", (uint16_t)(200 + cycle));
+    ASSERT_NO_FATAL_FAILURE(RestartOnce("intr_cycle", (uint16_t)(200 + cycle)));
     EXPECT_EQ(cmnos_intr_sw_enable_mask(), 0u);
     EXPECT_FALSE(registered(&g_cmnos_intmux.mutex));
     ASSERT_NO_FATAL_FAILURE(StartMission());
