@@ -50,6 +50,7 @@ constexpr uint32_t PLAT_CE_MAX = PIPECFG_CE_COUNT - 1;
 constexpr uint32_t PLAT_SVC_MAP_MAX = PIPECFG_SVC_MAP_ROWS - 1;
 constexpr uint32_t PLAT_CE_ENGINE_DEMUX = 6;  // always in demultiplexing mode
 constexpr uint32_t PLAT_CE_ENGINE_BE = 8;     // always belongs to "WLAN BE"
+constexpr uint32_t PLAT_SVC_HTC_CTRL = 0x0001;  // HTC's control service (endpoint 0)
 constexpr uint32_t PLAT_THREAD_MSG_COLD_BOOT_CAL = 43;
 
 // Registers and values of the bring-up.
@@ -200,6 +201,7 @@ uint32_t platform_wlan_cfg_validate(const wlfw_wlan_cfg_req_msg* req) {
     }
   }
   dir[PLAT_CE_ENGINE_DEMUX] = PIPEDIR_INOUT;
+  uint32_t ctrl_dirs = 0;
   if (req->svc_cfg_valid) {
     for (uint32_t i = 0; i < req->svc_cfg_len; ++i) {
       const wlfw_ce_svc_pipe_cfg& s = req->svc_cfg[i];
@@ -211,7 +213,15 @@ uint32_t platform_wlan_cfg_validate(const wlfw_wlan_cfg_req_msg* req) {
         PLAT_ERR("wlan cfg: service 0x%x direction %u not on pipe %u", s.service_id, s.pipe_dir, s.pipe_num);
         return WLFW_ERR_INVALID_ARG;
       }
+      if (s.service_id == PLAT_SVC_HTC_CTRL) ctrl_dirs |= s.pipe_dir;
     }
+  }
+  // The map replaces the whole table: without HTC's control service in both
+  // directions no endpoint could ever be connected (and HTC's start would
+  // find no pipe for endpoint 0).
+  if (ctrl_dirs != PIPEDIR_INOUT) {
+    PLAT_ERR("wlan cfg: service map without the control service 0x%x in both directions", PLAT_SVC_HTC_CTRL);
+    return WLFW_ERR_INVALID_ARG;
   }
   // Shadow registers of the second form name window offsets: keep them inside the window.
   if (req->shadow_reg_v2_valid) {

@@ -213,6 +213,10 @@ TEST_F(E2E, RefusedWlanConfigurationLeavesStateAndTables) {
       {"map pipe 12", with([](WlanCfgReq& r) { r.services->push_back({0x100, 1, 12}); })},
       {"map direction not on pipe", with([](WlanCfgReq& r) { r.services->push_back({0x300, 2, 1}); })},
       {"map onto an unused pipe", with([](WlanCfgReq& r) { r.services->push_back({0x300, 1, 7}); })},
+      {"no map", with([](WlanCfgReq& r) { r.services.reset(); })},
+      {"control service one way only", with([](WlanCfgReq& r) {
+         std::erase_if(*r.services, [](const SvcCfg& s) { return s.service == 0x0001 && s.dir == 2; });
+       })},
       {"zero ring entries", with([](WlanCfgReq& r) { (*r.pipes)[0].entries = 0; })},
       {"ring entries past 0x8000", with([](WlanCfgReq& r) { (*r.pipes)[1].entries = 0x8001; })},
       {"max bytes past 0xFFFF", with([](WlanCfgReq& r) { (*r.pipes)[1].nbytes_max = 0x10000; })},
