@@ -52,7 +52,7 @@ FakeHif g_hif;
 const htc_hif_ops kHifOps = {
     [](void) -> void* { return &g_hif; },
     [](void*, htc_hif_send_done_fn, htc_hif_recv_fn, void*) {},
-    [](void*, uint32_t, uint32_t) {},
+    [](void*, uint32_t, uint32_t) { return 0; },
     nullptr,
     [](void*, uint32_t, wlan_buf_desc* b) {
       g_hif.sent.push_back(b);
@@ -81,6 +81,7 @@ const htc_hif_ops kHifOps = {
     },
     [](uint32_t, uint32_t) -> uint32_t { return 0; },
     [](uint32_t, uint32_t) -> uint32_t { return 32; },
+    nullptr,
 };
 
 // Receive buffers backed by host memory: 2208-byte blocks, data at +32.

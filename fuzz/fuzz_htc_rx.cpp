@@ -49,7 +49,7 @@ int32_t lookup(uint32_t svc, uint32_t dir) {
 const htc_hif_ops kOps = {
     [](void) -> void* { return &g_posted; },
     [](void*, htc_hif_send_done_fn, htc_hif_recv_fn, void*) {},
-    [](void*, uint32_t, uint32_t) {},
+    [](void*, uint32_t, uint32_t) { return 0; },
     nullptr,
     [](void*, uint32_t, wlan_buf_desc* b) {
       g_sent.push_back(b);
@@ -69,6 +69,7 @@ const htc_hif_ops kOps = {
     lookup,
     [](uint32_t, uint32_t) -> uint32_t { return 0; },
     [](uint32_t, uint32_t) -> uint32_t { return 64; },
+    nullptr,
 };
 
 // A running burst sends again on every completion: a few rounds only.

@@ -12,6 +12,7 @@ constexpr uint16_t kMsgReady = 1, kMsgConnect = 2, kMsgConnectRsp = 3, kMsgSetup
 constexpr uint16_t kMsgSuspendComplete = 6, kMsgNackSuspend = 7, kMsgWakeup = 8;
 constexpr uint16_t kCtrlService = 0x0001;
 constexpr uint16_t kNoCreditFlow = 0x8;
+constexpr uint8_t kSeqModulo = 64;
 
 uint16_t rd16(const uint8_t* p) { return (uint16_t)(p[0] | p[1] << 8); }
 void put16(Bytes& b, uint16_t v) {
@@ -67,6 +68,7 @@ void HtcHost::on_frame(uint32_t pipe, const uint8_t* data, size_t len) {
     errors.push_back(fmt("length %u (trailer %u) in a %u-byte frame", (unsigned)plen, (unsigned)tlen, (unsigned)len));
     return;
   }
+  check_seq(pipe, m.seq);
   seqs[pipe].push_back(m.seq);
   const uint8_t* pay = data + kHdr;
   m.payload.assign(pay, pay + (plen - tlen));
@@ -84,6 +86,12 @@ void HtcHost::on_frame(uint32_t pipe, const uint8_t* data, size_t len) {
       for (size_t e = 0; e + 4 <= rlen; e += 4) {
         const uint8_t ep = t[off + 4 + e], cr = t[off + 4 + e + 1];
         m.credits.push_back({ep, cr});
+        // Endpoint 0 is always there; any other must be connected.
+        auto it = eps_.find(ep);
+        if (ep != 0 && (it == eps_.end() || !it->second.connected)) {
+          errors.push_back(fmt("%u credits for endpoint %u, which is not connected", cr, ep));
+          continue;
+        }
         eps_[ep].credits += cr;
       }
     }
@@ -98,6 +106,17 @@ void HtcHost::on_frame(uint32_t pipe, const uint8_t* data, size_t len) {
     return;
   }
   rx_[m.endpoint].push_back(std::move(m));
+}
+
+void HtcHost::check_seq(uint32_t pipe, uint8_t seq) {
+  if (seq >= kSeqModulo) {
+    errors.push_back(fmt("sequence number %u on pipe %u, above 63", seq, pipe));
+    return;
+  }
+  const auto& seen = seqs[pipe];
+  if (seen.empty() || seq_shared_[pipe]) return;
+  const uint8_t want = (uint8_t)((seen.back() + 1) % kSeqModulo);
+  if (seq != want) errors.push_back(fmt("sequence number %u on pipe %u, %u expected", seq, pipe, want));
 }
 
 void HtcHost::control(const RxMessage& m) {
@@ -165,10 +184,15 @@ std::optional<ConnectResponse> HtcHost::connect(uint16_t service, uint16_t flags
   if (responses_.empty()) return std::nullopt;
   ConnectResponse r = responses_.front();
   responses_.pop_front();
+  if (r.service != service) {
+    errors.push_back(fmt("CONNECT RESPONSE for service 0x%x to a request for 0x%x", r.service, service));
+    return std::nullopt;
+  }
   if (r.status == 0) {
     Ep& e = eps_[r.endpoint];
     e.service = service;
     e.conn_flags = flags;
+    e.max_msg = r.max_msg;
     e.credits += flags >> 8;  // the receive buffers the target posts at setup completion
     e.connected = true;
   }
@@ -186,6 +210,8 @@ bool HtcHost::send(uint8_t endpoint, const Bytes& payload, uint8_t flags) {
   auto it = eps_.find(endpoint);
   if (it == eps_.end() || !it->second.connected) return false;
   Ep& e = it->second;
+  if (payload.size() > e.max_msg) return false;
+  if (ready_ && kHdr + payload.size() > ready_->credit_size) return false;
   const bool flow = credit_flow_ && !(e.conn_flags & kNoCreditFlow);
   if (flow && e.credits <= 0) return false;
   if (!send_(pipe_for(endpoint), htc_frame(endpoint, flags, payload))) return false;

@@ -7,6 +7,14 @@
 // every trailer and credit report), sees the suspend messages and records
 // the sequence number of every message.
 //
+// It checks what the target sends as a host driver would, and notes every
+// violation in `errors`: frame and trailer lengths, a CONNECT RESPONSE for
+// another service than the one asked for (the connect then fails), credits
+// for an endpoint that is not connected (not counted), and sequence numbers
+// that do not follow on from the previous one on their pipe (each pipe's
+// send class counts alone unless set_seq_shared says otherwise). Its own
+// sends keep to the endpoint's largest message and READY's credit size.
+//
 // The transport is given as two functions: `send` carries one frame to the
 // target on a host-to-target pipe, `pump` lets the target run (for example
 // sim::wait_idle). Frames from the target come in through on_frame.
@@ -61,6 +69,9 @@ class HtcHost {
 
   // The host's pipe for sending a service's messages (the host-to-target pipe).
   void set_tx_pipe(uint16_t service, uint32_t pipe) { tx_pipe_[service] = pipe; }
+  // The target-to-host pipe shares its send class (and so its sequence
+  // counter) with other pipes: its numbers need not follow on.
+  void set_seq_shared(uint32_t pipe) { seq_shared_[pipe] = true; }
 
   // A frame from the target on `pipe`.
   void on_frame(uint32_t pipe, const uint8_t* data, size_t len);
@@ -76,7 +87,8 @@ class HtcHost {
 
   // Sends a message on a connected endpoint. With credit flow on the
   // endpoint needs a credit, which the send uses; false (nothing sent) when
-  // it has none or the endpoint is not connected.
+  // it has none, the endpoint is not connected, the payload is above the
+  // endpoint's largest message or the frame above READY's credit size.
   bool send(uint8_t endpoint, const Bytes& payload, uint8_t flags = 0);
   // Sends a raw frame on a pipe, bypassing every check (for protocol tests).
   bool send_raw(uint32_t pipe, const Bytes& frame) { return send_(pipe, frame); }
@@ -102,9 +114,11 @@ class HtcHost {
   struct Ep {
     uint16_t service = 0;
     uint16_t conn_flags = 0;
+    uint16_t max_msg = 0;
     int credits = 0;
     bool connected = false;
   };
+  void check_seq(uint32_t pipe, uint8_t seq);
   void control(const RxMessage& m);
   uint32_t pipe_for(uint8_t endpoint) const;
 
@@ -116,6 +130,7 @@ class HtcHost {
   std::map<uint8_t, Ep> eps_;
   std::map<uint8_t, std::deque<RxMessage>> rx_;
   bool credit_flow_ = false;
+  std::map<uint32_t, bool> seq_shared_;
 };
 
 }  // namespace host::htc

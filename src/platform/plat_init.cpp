@@ -182,9 +182,12 @@ uint32_t platform_wlan_cfg_validate(const wlfw_wlan_cfg_req_msg* req) {
         PLAT_ERR("wlan cfg: pipe %u out of range", p.pipe_num);
         return WLFW_ERR_INVALID_ARG;
       }
-      bool used = (p.pipe_dir & PIPEDIR_INOUT) != 0;
-      if (used && (p.nentries == 0 || round_up_pow2(p.nentries) > PLAT_CE_MAX_ENTRIES)) {
-        PLAT_ERR("wlan cfg: pipe %u ring entries %u refused", p.pipe_num, p.nentries);
+      uint32_t min_entries = 0;
+      if (p.pipe_dir & PIPEDIR_OUT) min_entries = PLAT_CE_MIN_RX_ENTRIES;
+      if (p.pipe_dir & PIPEDIR_IN) min_entries = PLAT_CE_MIN_TX_ENTRIES;
+      if (min_entries && (p.nentries < min_entries || round_up_pow2(p.nentries) > PLAT_CE_MAX_ENTRIES)) {
+        PLAT_ERR("wlan cfg: pipe %u ring entries %u refused (direction %u needs %u)", p.pipe_num, p.nentries,
+                 p.pipe_dir, min_entries);
         return WLFW_ERR_INVALID_ARG;
       }
       if (p.nbytes_max > PLAT_CE_MAX_NBYTES) {
@@ -211,6 +214,12 @@ uint32_t platform_wlan_cfg_validate(const wlfw_wlan_cfg_req_msg* req) {
       }
       if (s.pipe_dir == 0 || (s.pipe_dir & ~dir[s.pipe_num] & PIPEDIR_INOUT) != 0 || s.pipe_dir > PIPEDIR_INOUT) {
         PLAT_ERR("wlan cfg: service 0x%x direction %u not on pipe %u", s.service_id, s.pipe_dir, s.pipe_num);
+        return WLFW_ERR_INVALID_ARG;
+      }
+      // Engine 6 serves the memory-copy service with the platform's forced
+      // values (a transfer limit above a receive buffer): no HTC service.
+      if (s.pipe_num == PLAT_CE_ENGINE_DEMUX) {
+        PLAT_ERR("wlan cfg: service 0x%x on pipe %u, the memory-copy engine", s.service_id, s.pipe_num);
         return WLFW_ERR_INVALID_ARG;
       }
       if (s.service_id == PLAT_SVC_HTC_CTRL) ctrl_dirs |= s.pipe_dir;

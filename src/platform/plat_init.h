@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include "halphy/cal/halphy_board.h"
+#include "hostif/ce/copy_engine.h"
 #include "platform/wlfw/wlfw_svc_idl.h"
 
 // Interrupt owners of a pipe (or'ed into its flags word).
@@ -20,11 +21,15 @@ enum : uint32_t {
 
 // Limits of the host's pipe configuration: ring sizes are 16-bit fields of
 // the copy engine (at most 0x8000 entries once rounded to a power of two);
-// a host-to-target transfer must fit a posted host-message buffer (2176
-// usable bytes, less up to 63 bytes lost to the 64-byte alignment of its
-// data pointer).
+// a ring never fills its last entry, so a host-to-target ring needs 2
+// entries to hold one posted buffer and a target-to-host ring 5 (8 once
+// rounded up) to hold the four fragments of a send list; a host-to-target
+// transfer must fit a posted host-message buffer (2176 usable bytes, less up
+// to 63 bytes lost to the 64-byte alignment of its data pointer).
 enum : uint32_t {
   PLAT_CE_MAX_ENTRIES = 0x8000,
+  PLAT_CE_MIN_RX_ENTRIES = 2,
+  PLAT_CE_MIN_TX_ENTRIES = CE_SENDLIST_MAX + 1,
   PLAT_CE_MAX_NBYTES = 0xFFFF,
   PLAT_CE_RX_BUF_MAX_NBYTES = 2176 - 63,
 };
@@ -52,7 +57,10 @@ void platform_check_ce_dsr_thread_id_and_mt_flag(uint32_t service, uint32_t pipe
 // Writes the platform default pipe configuration, service map and ownership (start-up).
 void platform_ce_cfg_set_defaults(void);
 // Validates the host's WLAN configuration request as a whole; returns 0, or
-// WLFW_ERR_INVALID_ARG (logged, nothing changed).
+// WLFW_ERR_INVALID_ARG (logged, nothing changed). Besides each entry's
+// ranges, the map as a whole must be one the host interface can run: the
+// control service in both directions, and no service on engine 6 (the
+// memory-copy engine, whose values the platform forces).
 uint32_t platform_wlan_cfg_validate(const wlfw_wlan_cfg_req_msg* req);
 // Fills the tables from a validated WLAN configuration request.
 void platform_wlan_cfg_apply(const wlfw_wlan_cfg_req_msg* req);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "core/sim_core.h"
@@ -29,6 +30,7 @@ struct FakeHif {
   std::vector<Sent> sent;
   std::map<uint32_t, std::deque<wlan_buf_desc*>> posted;
   std::vector<std::pair<uint32_t, uint32_t>> setups;
+  std::set<std::pair<uint32_t, uint32_t>> failing_setups;  // (pipe, dir) HIF refuses to set up
   std::map<std::pair<uint32_t, uint32_t>, int32_t> map;  // (service, dir) -> pipe
   std::map<uint32_t, uint32_t> flags;                     // pipe -> attribute flags
   uint32_t entries = 32;
@@ -56,7 +58,10 @@ inline const htc_hif_ops kFakeOps = {
       g_fake->recv = rc;
       g_fake->htc = h;
     },
-    [](void*, uint32_t pipe, uint32_t dir) { g_fake->setups.push_back({pipe, dir}); },
+    [](void*, uint32_t pipe, uint32_t dir) {
+      g_fake->setups.push_back({pipe, dir});
+      return g_fake->failing_setups.count({pipe, dir}) ? -1 : 0;
+    },
     nullptr,
     [](void*, uint32_t pipe, wlan_buf_desc* b) {
       g_fake->sent.push_back({pipe, b, flatten(b)});
@@ -87,6 +92,7 @@ inline const htc_hif_ops kFakeOps = {
     },
     [](uint32_t pipe, uint32_t) -> uint32_t { return g_fake->flags.count(pipe) ? g_fake->flags[pipe] : 0; },
     [](uint32_t, uint32_t) -> uint32_t { return g_fake->entries; },
+    nullptr,
 };
 
 // The default service map: control 0/2, WMI and ping 3/2, HTT 4/1, packet log -/11.

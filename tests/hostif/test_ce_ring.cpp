@@ -269,6 +269,27 @@ TEST_F(CeRing, StopAndSetUpAgain) {
   });
 }
 
+// Setting an engine up again (another direction, or the raw set-up of a
+// pipe) keeps the copy-complete interrupt its registered callbacks enabled;
+// only a newly made engine starts with its interrupts off.
+TEST_F(CeRing, SetUpAgainKeepsTheInterruptEnables) {
+  run_on(WLAN_THREAD_RT, [&] {
+    const uint32_t ie = sim::hw::win(ce_reg(0, CE_IE));
+    sim::hw::poke(ie, 0x1f);  // whatever the register held before the first set-up
+    CE_attr src = {kOwnerRt, 0, 8, 2048, 0};
+    CE_state* ce = _CE_init(0, &src);
+    EXPECT_EQ(0u, sim::hw::peek(ie) & 0x1f);
+    g_ce_ops.send_cb_register(ce, [](CE_state*, void*, void*, uintptr_t, uint32_t, uint32_t, uint32_t) {}, nullptr);
+    ASSERT_EQ((uint32_t)CE_IE_COPY_COMPLETE, sim::hw::peek(ie) & 0x1f);
+    CE_attr dst = {kOwnerRt, 0, 0, 2048, 8};
+    EXPECT_EQ(ce, _CE_init(0, &dst));
+    EXPECT_NE(nullptr, ce->dest_ring);
+    EXPECT_EQ((uint32_t)CE_IE_COPY_COMPLETE, sim::hw::peek(ie) & 0x1f);
+    EXPECT_EQ(ce, _CE_init(0, &src));
+    EXPECT_EQ((uint32_t)CE_IE_COPY_COMPLETE, sim::hw::peek(ie) & 0x1f);
+  });
+}
+
 }  // namespace
 
 namespace {

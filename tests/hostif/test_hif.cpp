@@ -339,3 +339,92 @@ TEST_F(Hif, DemultiplexingReturnsCompletionsToThePostingThread) {
 }
 
 }  // namespace
+
+namespace {
+
+// A zero-length host transfer fills nothing: its entry is reaped, logged and
+// its buffer posted again, the message after it is delivered, and the
+// engine's handler stops (the firmware goes idle), on a plain pipe and on a
+// demultiplexing one alike.
+TEST_F(Hif, ZeroLengthHostTransferIsDroppedAndItsBufferPostedAgain) {
+  pipecfg_target_ce_config[11] = {11, PIPEDIR_OUT, 32, 2048, 0xF0, 0};
+  run_on(WLAN_THREAD_RT, [&] { register_htc(); });
+  const uint8_t none = 0;
+  for (uint32_t pipe : {0u, 11u}) {
+    SCOPED_TRACE(pipe);
+    host.open(pipe);
+    run_on(WLAN_THREAD_RT, [&] {
+      ASSERT_EQ(0, HIF_pipe_setup(hif(), pipe, HIF_DIR_HOST_TO_TARGET));
+      for (int i = 0; i < 2; ++i) HIF_return_recv_buf(hif(), pipe, new_buf().desc);
+    });
+    CE_state* ce = CE_state_get(pipe);
+    const uint32_t free_before = g_ce_ops.dest_free_entries(ce);
+    ASSERT_TRUE(host.send(pipe, &none, 0));
+    auto m = pattern(100, pipe);
+    ASSERT_TRUE(host.send(pipe, m.data(), (uint32_t)m.size()));
+    ASSERT_TRUE(sim::wait_idle(3000));
+    EXPECT_EQ(2u, host.reap_tx(pipe).ok);
+    ASSERT_EQ(1u, rx_msgs(pipe));
+    for (const Rx& r : rx_log()) {
+      if (r.pipe == pipe) {
+        EXPECT_EQ(m, r.msgs[0]);
+      }
+    }
+    EXPECT_EQ(1u, ce->empty_count);
+    EXPECT_EQ(free_before, g_ce_ops.dest_free_entries(ce));  // both buffers are posted again
+    EXPECT_EQ(0u, g_ce_ops.dest_pending(ce));
+  }
+  EXPECT_TRUE(sim::diag_contains("zero-length host transfer dropped"));
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
+// One pipe, two services: one sends on it, the other receives. Each set-up
+// adds its direction to the pipe's engine; a direction the pipe lacks is
+// refused without stopping the firmware.
+TEST_F(Hif, APipeGetsEachDirectionItIsSetUpFor) {
+  pipecfg_target_ce_config[3] = {3, PIPEDIR_INOUT, 32, 2048, 0x20, 0};
+  host.open(3);
+  host.post_rx(3, 4);
+  int bad_dir = 0, bad_pipe = 0;
+  run_on(WLAN_THREAD_RT, [&] {
+    register_htc();
+    ASSERT_EQ(0, HIF_pipe_setup(hif(), 3, HIF_DIR_TARGET_TO_HOST));
+    ASSERT_EQ(0, HIF_pipe_setup(hif(), 3, HIF_DIR_HOST_TO_TARGET));
+    EXPECT_EQ(0, HIF_pipe_setup(hif(), 3, HIF_DIR_TARGET_TO_HOST));  // already there: nothing
+    for (int i = 0; i < 2; ++i) HIF_return_recv_buf(hif(), 3, new_buf().desc);
+    HIF_send(hif(), 3, filled(60, 1));
+    bad_dir = HIF_pipe_setup(hif(), 7, HIF_DIR_TARGET_TO_HOST);  // pipe 7 is used in neither direction
+    bad_pipe = HIF_pipe_setup(hif(), 12, HIF_DIR_TARGET_TO_HOST);
+  });
+  EXPECT_EQ(-1, bad_dir);
+  EXPECT_EQ(-1, bad_pipe);
+  EXPECT_EQ(nullptr, hif()->pipes[7].ce_hdl);
+  CE_state* ce = CE_state_get(3);
+  ASSERT_NE(nullptr, ce);
+  EXPECT_NE(nullptr, ce->src_ring);
+  EXPECT_NE(nullptr, ce->dest_ring);
+  auto in = pattern(70, 2);
+  ASSERT_TRUE(host.send(3, in.data(), (uint32_t)in.size()));
+  ASSERT_TRUE(sim::wait_idle());
+  auto out = host.reap_rx(3);
+  ASSERT_EQ(1u, out.size());
+  EXPECT_EQ(pattern(60, 1), out[0].bytes);
+  ASSERT_EQ(1u, rx_msgs(3));
+  EXPECT_EQ(in, rx_log()[0].msgs[0]);
+  EXPECT_EQ(1u, tx_log().size());
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
+// "Use defaults" selects the image's tables, which the platform's defaults
+// written over the tables in use leave as they were.
+TEST_F(Hif, UseDefaultsSelectsTheImagesTables) {
+  ASSERT_EQ(64u, pipecfg_target_ce_config[2].nentries);  // the platform's value
+  g_pipecfg_ops.use_defaults();
+  EXPECT_EQ(32u, g_pipecfg_ce_config[2].nentries);
+  EXPECT_EQ(16u, g_pipecfg_ce_config[8].nentries);
+  EXPECT_EQ(0u, g_pipecfg_ce_config[11].pipedir);
+  EXPECT_EQ(0x600u, g_pipecfg_svc_map[19].service_id);
+  EXPECT_EQ(64u, pipecfg_target_ce_config[2].nentries);
+}
+
+}  // namespace

@@ -104,6 +104,22 @@ void ce_demux_unlock(CE_state* ce, bool demux) {
 void ce_demux_post_check(CE_state* ce) {
   if (ce_demux_own_count(ce) > CE_DEMUX_DRAIN_AT) CE_demux_drain_own(ce);
 }
+
+// Fills the destination descriptor at the write index with a buffer, records
+// its entry (and, in demultiplexing mode, its owner) and hands the entry to
+// the hardware. The caller has checked that the ring has a free entry.
+void ce_dst_post(CE_state* ce, uint64_t paddr, const CE_ring_entry_ctx& entry, uint32_t owner_mask) {
+  CE_ring_state* r = ce->dest_ring;
+  const uint32_t w = r->write_index;
+  uint8_t* d = r->base_vaddr + w * CE_DST_DESC_BYTES;
+  ce_dst_desc_post(d, paddr);
+  tovu_mem_dcache_clean((uintptr_t)d, CE_DST_DESC_BYTES);
+  r->per_entry[w] = entry;
+  if (r->owner_mask) r->owner_mask[w] = owner_mask;
+  __atomic_thread_fence(__ATOMIC_SEQ_CST);
+  r->write_index = (w + 1) & r->nentries_mask;
+  ce_wr(ce, CE_DR_WR_IDX, r->write_index);
+}
 }  // namespace
 
 // ---- register access -------------------------------------------------------------
@@ -164,12 +180,14 @@ CE_state* _CE_init(uint32_t ce_id, const CE_attr* attr) {
     cmnos_rmutex_init(&ce->lock);
     g_ce_state[ce_id] = ce;
     ++ce_live_count;
+    // Interrupts stay off until a callback is registered. An engine set up
+    // again keeps its enables: its callbacks are still registered.
+    ce_wr(ce, CE_IE, 0);
   } else {
     // A pipe set up again must keep its transfer limit.
     A_ASSERT(ce->src_sz_max == (uint16_t)attr->src_sz_max);
     if (!ce->src_ring && !ce->dest_ring) ++ce_live_count;  // set up again after a stop
   }
-  ce_wr(ce, CE_IE, 0);
 
   if (attr->src_nentries && !ce->src_ring) {
     CE_ring_state* r = ce_ring_create(ce, attr->src_nentries, CE_SRC_DESC_BYTES);
@@ -312,20 +330,11 @@ int _CE_recv_buf_enqueue(CE_state* ce, void* ctx, uint32_t flags, uint32_t reser
       tovu_mem_dcache_clean(vaddr, CE_RECV_CLEAN_BYTES);
     }
   }
-  CE_ring_state* r = ce->dest_ring;
-  if (ce_ring_free(r) == 0) {
+  if (ce_ring_free(ce->dest_ring) == 0) {
     ce_demux_unlock(ce, demux);
     return -1;
   }
-  const uint32_t w = r->write_index;
-  uint8_t* d = r->base_vaddr + w * CE_DST_DESC_BYTES;
-  ce_dst_desc_post(d, paddr);
-  tovu_mem_dcache_clean((uintptr_t)d, CE_DST_DESC_BYTES);
-  r->per_entry[w] = {ctx, flags & ~CE_FLAG_VIRT_ADDR, vaddr};
-  if (demux) r->owner_mask[w] = wlan_thread_self_mask();
-  __atomic_thread_fence(__ATOMIC_SEQ_CST);
-  r->write_index = (w + 1) & r->nentries_mask;
-  ce_wr(ce, CE_DR_WR_IDX, r->write_index);
+  ce_dst_post(ce, paddr, {ctx, flags & ~CE_FLAG_VIRT_ADDR, vaddr}, demux ? wlan_thread_self_mask() : 0);
   ce_demux_unlock(ce, demux);
   return 0;
 }
@@ -393,6 +402,29 @@ int ce_completed_recv_next(CE_state* ce, void** ctx, uintptr_t* buffer, uint32_t
   r->sw_index = (i + 1) & r->nentries_mask;
   ce->active = 1;
   return 0;
+}
+
+bool ce_recv_drop_empty(CE_state* ce, uint32_t hw_index) {
+  CE_ring_state* r = ce->dest_ring;
+  if (!r || ce_reg_blocked()) return false;
+  const uint32_t i = r->sw_index;
+  const uint32_t done = ce_ring_delta(r->nentries_mask, i, hw_index & r->nentries_mask);
+  const uint32_t posted = ce_ring_delta(r->nentries_mask, i, r->write_index);
+  if (done == 0 || done > posted) return false;  // not passed by the hardware (or a bad index)
+  const uint8_t* d = r->base_vaddr + i * CE_DST_DESC_BYTES;
+  tovu_mem_dcache_inv((uintptr_t)d, CE_DST_DESC_BYTES);
+  if (ce_dst_desc_nbytes(d) != 0) return false;
+  const uint64_t paddr = CE_DESC_ADDR_HI.make(CE_DST_W1_ADDR_HI.get(wlan_get_le32(d + CE_DESC_W1))) |
+                         wlan_get_le32(d + CE_DESC_W0);
+  const CE_ring_entry_ctx entry = r->per_entry[i];
+  const uint32_t owner = r->owner_mask ? r->owner_mask[i] : 0;
+  r->sw_index = (i + 1) & r->nentries_mask;
+  ce->active = 1;
+  ++ce->empty_count;
+  CE_ERR("CE %u: zero-length host transfer dropped, buffer posted again", ce->id);
+  // The entry just reaped leaves room for the buffer at the write index.
+  ce_dst_post(ce, paddr, entry, owner);
+  return true;
 }
 
 int ce_completed_send_next(CE_state* ce, void** ctx, uintptr_t* buffer, uint32_t* nbytes, void** cb_arg,

@@ -158,6 +158,7 @@ struct CE_state {
   uint32_t recv_count;
   uint32_t send_count;
   uint32_t spurious_count;
+  uint32_t empty_count;    // zero-length host transfers dropped
   cmnos_rmutex_t lock;
   CE_demux_queue demux[CE_DEMUX_THREADS];
   // Statistics logging (off by default) and the time of the last line.
@@ -256,6 +257,11 @@ int CE_engine_dsr(void* arg);                           // DSR form: arg is the 
 int _CE_misc_handler(void* arg);                        // 1 when no engine reports an error
 int CE_demux_handler(uint32_t ce_id, uint32_t* out_mask);  // 2 while more work is due
 void CE_demux_drain_own(CE_state* ce);
+// Delivers the queued completions of every thread on the calling thread: for
+// an engine whose callbacks may run on any thread and that no thread's
+// interrupt serves (its completions would otherwise wait until their
+// posting thread posts again). Nothing outside demultiplexing mode.
+void CE_demux_drain_all(CE_state* ce);
 int CE_halt_resume_all(uint32_t halt);                  // 0, or -1 on a 10-second time-out
 int CE_halt_pipe(uint32_t ce_id);                       // 0
 void CE_reg_dump(uint32_t ce_id);

@@ -340,12 +340,17 @@ int _CE_per_engine_handler(uint32_t ce_id, void* arg) {
         CE_ring_state* r = ce->dest_ring;
         const uint32_t hw = ce_hw_dest_read_index(ce);
         uint32_t n = 0;
-        while (n < CE_REAP_MAX && r->sw_index != hw) {
+        uint32_t dropped = 0;
+        while (n + dropped < CE_REAP_MAX && r->sw_index != hw) {
           void* ctx;
           uintptr_t buf;
           uint32_t nbytes, xid, fl;
           void* cb_arg;
-          if (ce_completed_recv_next(ce, &ctx, &buf, &nbytes, &cb_arg, &xid, &fl) != 0) break;
+          if (ce_completed_recv_next(ce, &ctx, &buf, &nbytes, &cb_arg, &xid, &fl) != 0) {
+            if (!ce_recv_drop_empty(ce, hw)) break;
+            ++dropped;
+            continue;
+          }
           ce->recv_cb(ce, cb_arg, ctx, buf, nbytes, xid, fl);
           ++n;
         }
@@ -400,13 +405,17 @@ int CE_demux_handler(uint32_t ce_id, uint32_t* out_mask) {
   if (ce->dest_ring) {
     CE_ring_state* r = ce->dest_ring;
     const uint32_t hw = ce_hw_dest_read_index(ce);
-    uint32_t n = 0;
-    while (n < CE_REAP_MAX && r->sw_index != hw) {
+    uint32_t n = 0, dropped = 0;
+    while (n + dropped < CE_REAP_MAX && r->sw_index != hw) {
       CE_demux_entry e = {};
       e.owner_mask = r->owner_mask[r->sw_index];
       e.is_recv = 1;
-      if (ce_completed_recv_next(ce, &e.per_transfer_ctx, &e.buffer, &e.nbytes, nullptr, &e.transfer_id, &e.flags) != 0)
-        break;
+      if (ce_completed_recv_next(ce, &e.per_transfer_ctx, &e.buffer, &e.nbytes, nullptr, &e.transfer_id, &e.flags) !=
+          0) {
+        if (!ce_recv_drop_empty(ce, hw)) break;
+        ++dropped;
+        continue;
+      }
       ce_demux_push(ce, e);
       ++n;
     }
@@ -436,6 +445,15 @@ int CE_demux_handler(uint32_t ce_id, uint32_t* out_mask) {
 void CE_demux_drain_own(CE_state* ce) {
   const int32_t t = cmnos_thread_self_id();
   if (!ce || t < 0 || t >= (int32_t)CE_DEMUX_THREADS) return;
+  ce_demux_drain(ce, (uint32_t)t);
+}
+
+void CE_demux_drain_all(CE_state* ce) {
+  if (!ce || !ce_is_demux(ce)) return;
+  for (uint32_t t = 0; t < CE_DEMUX_THREADS; ++t) ce_demux_drain(ce, t);
+}
+
+void ce_demux_drain(CE_state* ce, uint32_t t) {
   cmnos_rmutex_lock(&ce->lock);
   CE_demux_queue* q = &ce->demux[t];
   const uint32_t n = q->count;

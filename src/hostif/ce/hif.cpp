@@ -56,6 +56,7 @@ void hif_stop_all(void* arg) {
     if (!p.ce_hdl) continue;
     g_ce_ops.stop(p.ce_hdl);
     p.ce_hdl = nullptr;
+    p.dirs = 0;
   }
 }
 
@@ -132,26 +133,41 @@ HIF_CE_state* HIF_get_context(void) {
 }
 
 int HIF_pipe_setup(HIF_CE_state* hif, uint32_t pipe, uint32_t dir_mask) {
+  if (pipe >= HIF_PIPE_COUNT || !g_pipecfg_ce_config) {
+    CE_ERR("HIF pipe %u: no such pipe, not set up", pipe);
+    return -1;
+  }
   HIF_CE_pipe_info* p = hif_pipe(hif, pipe);
-  if (p->ce_hdl) return 0;
-  const CE_pipe_config* cfg = _CE_pipe_config(pipe, dir_mask);
+  const uint32_t want = dir_mask & (HIF_DIR_TARGET_TO_HOST | HIF_DIR_HOST_TO_TARGET) & ~(uint32_t)p->dirs;
+  if (!want) return 0;  // nothing to do: the pipe has these directions
+  // The directions come from the host's service map: one the pipe lacks is
+  // refused here rather than by the configuration lookup's assert.
+  if (want & ~g_pipecfg_ce_config[pipe].pipedir & PIPEDIR_INOUT) {
+    CE_ERR("HIF pipe %u: direction %u not configured (pipe direction %u), not set up", pipe, want,
+           g_pipecfg_ce_config[pipe].pipedir);
+    return -1;
+  }
+  const CE_pipe_config* cfg = _CE_pipe_config(pipe, want);
   // A destination descriptor carries no length: what bounds the engine's
   // write into a posted receive buffer is the pipe's largest transfer.
-  if ((dir_mask & HIF_DIR_HOST_TO_TARGET) && cfg->nbytes_max > HIF_RX_BUF_ROOM_MIN) {
+  if ((want & HIF_DIR_HOST_TO_TARGET) && cfg->nbytes_max > HIF_RX_BUF_ROOM_MIN) {
     CE_ERR("HIF pipe %u: host-to-target transfer limit %u exceeds receive buffer room %u, pipe not set up", pipe,
            cfg->nbytes_max, HIF_RX_BUF_ROOM_MIN);
     return -1;
   }
-  CE_attr attr = {cfg->flags, 0, (dir_mask & HIF_DIR_TARGET_TO_HOST) ? cfg->nentries : 0, cfg->nbytes_max,
-                  (dir_mask & HIF_DIR_HOST_TO_TARGET) ? cfg->nentries : 0};
+  // A second direction of a pipe that already has an engine adds its ring to
+  // the same engine (same attributes, same transfer limit).
+  CE_attr attr = {cfg->flags, 0, (want & HIF_DIR_TARGET_TO_HOST) ? cfg->nentries : 0, cfg->nbytes_max,
+                  (want & HIF_DIR_HOST_TO_TARGET) ? cfg->nentries : 0};
   CE_state* ce = g_ce_ops.init(pipe, &attr);
-  A_ASSERT(ce != nullptr);
+  A_ASSERT(ce != nullptr && (!p->ce_hdl || p->ce_hdl == ce));
   p->ce_hdl = ce;
   p->pipe_num = (uint8_t)pipe;
   p->buf_sz = (uint16_t)cfg->nbytes_max;
   p->hif_state = hif;
-  if (dir_mask & HIF_DIR_HOST_TO_TARGET) g_ce_ops.recv_cb_register(ce, _HIF_CE_recv_cb, p);
-  if (dir_mask & HIF_DIR_TARGET_TO_HOST) g_ce_ops.send_cb_register(ce, _HIF_CE_send_cb, p);
+  p->dirs = (uint8_t)(p->dirs | want);
+  if (want & HIF_DIR_HOST_TO_TARGET) g_ce_ops.recv_cb_register(ce, _HIF_CE_recv_cb, p);
+  if (want & HIF_DIR_TARGET_TO_HOST) g_ce_ops.send_cb_register(ce, _HIF_CE_send_cb, p);
   return 0;
 }
 
@@ -173,6 +189,12 @@ void _HIF_CE_service_pipe(HIF_CE_state* hif, uint32_t pipe) {
   A_ASSERT(p->ce_hdl != nullptr);
   g_ce_ops.per_engine_handler(p->ce_hdl->id, nullptr);
   if (g_ce_ops.is_demux(p->ce_hdl)) g_ce_ops.demux_drain_own(p->ce_hdl);
+}
+
+void hif_service_pipe_all(HIF_CE_state* hif, uint32_t pipe) {
+  _HIF_CE_service_pipe(hif, pipe);
+  CE_state* ce = hif_pipe(hif, pipe)->ce_hdl;
+  if (g_ce_ops.is_demux(ce)) CE_demux_drain_all(ce);
 }
 
 // ---- sending ---------------------------------------------------------------------------

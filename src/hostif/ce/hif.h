@@ -63,7 +63,7 @@ struct HIF_PIPE_CALLBACK {
 struct HIF_CE_state;
 struct HIF_CE_pipe_info {
   uint8_t pipe_num;
-  uint8_t reserved;
+  uint8_t dirs;                  // directions set up (HIF_DIR_* bits)
   uint16_t buf_sz;               // largest transfer of the pipe
   HIF_CE_state* hif_state;
   CE_state* ce_hdl;              // null until the pipe is set up
@@ -134,14 +134,22 @@ extern HIF_ops g_hif_ops;
 
 HIF_CE_state* HIF_get_context(void);
 // Sets a pipe up for a direction mask (1 target to host, 2 host to target).
-// Returns 0; -1 when the pipe's host-to-target transfer limit exceeds the
-// room of a posted receive buffer (the pipe is then not set up).
+// A pipe that already has an engine gets the directions it lacks (a pipe
+// one service sends on and another receives on is set up once per
+// direction); directions already set up are left alone. Returns 0; -1
+// (logged, nothing set up) for a pipe above 11, a direction the pipe's
+// configuration does not have, or a host-to-target transfer limit above the
+// room of a posted receive buffer.
 int HIF_pipe_setup(HIF_CE_state* hif, uint32_t pipe, uint32_t dir_mask);
 int HIF_send(HIF_CE_state* hif, uint32_t pipe, wlan_buf_desc* buf);  // 0; retries while the ring is full
 int _HIF_CE_send_bufferlist(HIF_CE_state* hif, uint32_t pipe, wlan_buf_desc* chain);
 int HIF_return_recv_buf(HIF_CE_state* hif, uint32_t pipe, wlan_buf_desc* buf);
 void _HIF_CE_register_pipe_callback(HIF_CE_state* hif, uint32_t pipe, const HIF_PIPE_CALLBACK* cb);
 void _HIF_CE_service_pipe(HIF_CE_state* hif, uint32_t pipe);
+// As _HIF_CE_service_pipe, and on a demultiplexing engine the completions
+// queued for every thread are delivered here too (a pipe that no thread's
+// interrupt serves, whose completions any thread may take).
+void hif_service_pipe_all(HIF_CE_state* hif, uint32_t pipe);
 void HIF_memcpy_setup(void);
 int _HIF_CE_memcpy(uint64_t dst, uint64_t src, uint32_t len, uint32_t flags, HIF_CE_memcpy_record* rec);
 int _HIF_CE_memcpy_gather(CE_state* ce, uint64_t dst, const HIF_CE_memcpy_seg* segs, uint32_t nsegs, uint32_t flags,

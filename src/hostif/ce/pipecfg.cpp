@@ -29,29 +29,33 @@ struct pipe_assoc_node {
 }  // namespace
 
 WLAN_BSS pipecfg_ops g_pipecfg_ops;
-// The initial pipe configuration and service-to-pipe map of the image; the
-// platform writes its defaults over them at start-up and the host's WLAN
-// configuration replaces both.
-WLAN_DATA CE_pipe_config pipecfg_target_ce_config[PIPECFG_CE_COUNT] = {
-    {0, PIPEDIR_OUT, 32, 2048, 0, 0},   {1, PIPEDIR_IN, 32, 2048, 0, 0},  {2, PIPEDIR_IN, 32, 2048, 0, 0},
-    {3, PIPEDIR_OUT, 32, 2048, 0, 0},   {4, PIPEDIR_OUT, 256, 256, 8, 0}, {5, PIPEDIR_OUT, 1024, 64, 8, 0},
-    {6, PIPEDIR_INOUT, 32, 4096, 0, 0}, {7, PIPEDIR_UNUSED, 0, 0, 0, 0},  {8, PIPEDIR_IN, 16, 2048, 0, 0},
-    {9, 0, 0, 0, 0, 0},                 {10, 0, 0, 0, 0, 0},              {11, 0, 0, 0, 0, 0},
-};
-WLAN_DATA service_to_pipe pipecfg_target_service_to_ce_map[PIPECFG_SVC_MAP_ROWS] = {
-    {0x104, 2, 3}, {0x104, 1, 2}, {0x102, 2, 3}, {0x102, 1, 2}, {0x101, 2, 3}, {0x101, 1, 2}, {0x103, 2, 3},
-    {0x103, 1, 2}, {0x100, 2, 3}, {0x100, 1, 2}, {0x001, 2, 0}, {0x001, 1, 2}, {0xfe00, 2, 0}, {0xfe00, 1, 2},
-    {0x300, 2, 4}, {0x300, 1, 1}, {0x500, 2, 5}, {0x301, 1, 9}, {0x302, 1, 10}, {0x600, 1, 11},
-};
 
-WLAN_DATA CE_pipe_config* g_pipecfg_ce_config = pipecfg_target_ce_config;
-WLAN_DATA service_to_pipe* g_pipecfg_svc_map = pipecfg_target_service_to_ce_map;
+// The image's pipe configuration and service-to-pipe map. The tables in use
+// start as copies of them; the platform writes its defaults over those at
+// start-up and the host's WLAN configuration replaces both, while these stay
+// as they are for "use defaults".
+#define PIPECFG_DEFAULT_CE_CONFIG                                                                          \
+  {{0, PIPEDIR_OUT, 32, 2048, 0, 0},   {1, PIPEDIR_IN, 32, 2048, 0, 0},  {2, PIPEDIR_IN, 32, 2048, 0, 0},  \
+   {3, PIPEDIR_OUT, 32, 2048, 0, 0},   {4, PIPEDIR_OUT, 256, 256, 8, 0}, {5, PIPEDIR_OUT, 1024, 64, 8, 0}, \
+   {6, PIPEDIR_INOUT, 32, 4096, 0, 0}, {7, PIPEDIR_UNUSED, 0, 0, 0, 0},  {8, PIPEDIR_IN, 16, 2048, 0, 0},  \
+   {9, 0, 0, 0, 0, 0},                 {10, 0, 0, 0, 0, 0},              {11, 0, 0, 0, 0, 0}}
+#define PIPECFG_DEFAULT_SVC_MAP                                                                                 \
+  {{0x104, 2, 3},  {0x104, 1, 2},  {0x102, 2, 3}, {0x102, 1, 2}, {0x101, 2, 3}, {0x101, 1, 2},  {0x103, 2, 3},  \
+   {0x103, 1, 2},  {0x100, 2, 3},  {0x100, 1, 2}, {0x001, 2, 0}, {0x001, 1, 2}, {0xfe00, 2, 0}, {0xfe00, 1, 2}, \
+   {0x300, 2, 4},  {0x300, 1, 1},  {0x500, 2, 5}, {0x301, 1, 9}, {0x302, 1, 10}, {0x600, 1, 11}}
+constexpr CE_pipe_config pipecfg_default_ce_config[PIPECFG_CE_COUNT] = PIPECFG_DEFAULT_CE_CONFIG;
+constexpr service_to_pipe pipecfg_default_service_to_ce_map[PIPECFG_SVC_MAP_ROWS] = PIPECFG_DEFAULT_SVC_MAP;
+WLAN_DATA CE_pipe_config pipecfg_target_ce_config[PIPECFG_CE_COUNT] = PIPECFG_DEFAULT_CE_CONFIG;
+WLAN_DATA service_to_pipe pipecfg_target_service_to_ce_map[PIPECFG_SVC_MAP_ROWS] = PIPECFG_DEFAULT_SVC_MAP;
+
+WLAN_DATA const CE_pipe_config* g_pipecfg_ce_config = pipecfg_target_ce_config;
+WLAN_DATA const service_to_pipe* g_pipecfg_svc_map = pipecfg_target_service_to_ce_map;
 WLAN_BSS static pipe_assoc_node* pipecfg_assoc_head;
 WLAN_BSS static pipe_assoc_node* pipecfg_assoc_free;
 
 static void pipecfg_use_defaults(void) {
-  g_pipecfg_ce_config = pipecfg_target_ce_config;
-  g_pipecfg_svc_map = pipecfg_target_service_to_ce_map;
+  g_pipecfg_ce_config = pipecfg_default_ce_config;
+  g_pipecfg_svc_map = pipecfg_default_service_to_ce_map;
 }
 
 static void pipecfg_apply_service_map(void) {
@@ -62,9 +66,9 @@ static void pipecfg_apply_service_map(void) {
   }
 }
 
-CE_pipe_config* _CE_pipe_config(uint32_t pipe, uint32_t dir) {
+const CE_pipe_config* _CE_pipe_config(uint32_t pipe, uint32_t dir) {
   A_ASSERT(pipe <= PIPECFG_MAX_PIPE);
-  CE_pipe_config* e = &g_pipecfg_ce_config[pipe];
+  const CE_pipe_config* e = &g_pipecfg_ce_config[pipe];
   // The asked direction must be one the pipe has (engine 7's "none" has neither).
   A_ASSERT(dir != 0 && (dir & ~e->pipedir & PIPEDIR_INOUT) == 0 && (dir & ~PIPEDIR_INOUT) == 0);
   return e;

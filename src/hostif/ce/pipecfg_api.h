@@ -32,7 +32,9 @@ struct service_to_pipe {
 };
 static_assert(sizeof(service_to_pipe) == 12, "three words");
 
-// The tables in use (initial values in the image).
+// The tables the platform and the host's WLAN configuration write (initial
+// values: the image's defaults). The image's defaults themselves are kept
+// apart, unwritten, for the "use defaults" operation.
 extern CE_pipe_config pipecfg_target_ce_config[PIPECFG_CE_COUNT];
 extern service_to_pipe pipecfg_target_service_to_ce_map[PIPECFG_SVC_MAP_ROWS];
 
@@ -47,7 +49,7 @@ void pipecfg_module_install(uint32_t bus_type);
 struct pipecfg_ops {
   void (*use_defaults)(void);                                           // 0
   void (*apply_service_map)(void);                                      // 1
-  CE_pipe_config* (*pipe_config)(uint32_t pipe, uint32_t dir);          // 2
+  const CE_pipe_config* (*pipe_config)(uint32_t pipe, uint32_t dir);    // 2
   uint32_t (*max_msg_length)(uint32_t pipe, uint32_t dir);              // 3
   void (*service_assoc)(uint32_t service, int32_t pipe, uint32_t dir);  // 4
   int32_t (*pipe_lookup)(uint32_t service, uint32_t dir);               // 5: -1 when none
@@ -55,11 +57,12 @@ struct pipecfg_ops {
 };
 extern pipecfg_ops g_pipecfg_ops;
 
-// The tables in use.
-extern CE_pipe_config* g_pipecfg_ce_config;
-extern service_to_pipe* g_pipecfg_svc_map;
+// The tables in use: the written tables above, or after "use defaults" the
+// image's defaults.
+extern const CE_pipe_config* g_pipecfg_ce_config;
+extern const service_to_pipe* g_pipecfg_svc_map;
 
-CE_pipe_config* _CE_pipe_config(uint32_t pipe, uint32_t dir);
+const CE_pipe_config* _CE_pipe_config(uint32_t pipe, uint32_t dir);
 uint32_t _CE_pipe_max_msg_length(uint32_t pipe, uint32_t dir);
 void _pipe_service_assoc(uint32_t service, int32_t pipe, uint32_t dir);
 int32_t pipecfg_pipe_lookup(uint32_t service, uint32_t dir);

@@ -76,6 +76,7 @@ inline uint8_t* buf_area(const ep_ping_buf* b) { return b->desc.block; }
 }  // namespace
 
 WLAN_BSS ep_ping_ctxt g_ep_ping;
+WLAN_BSS uint8_t g_ep_ping_hif_installed;
 
 uint16_t ep_ping_crc16(const uint8_t* data, uint32_t len, uint16_t crc) {
   for (uint32_t i = 0; i < len; i++) crc = (uint16_t)((crc << 8) ^ ep_ping_crc.t[((crc >> 8) ^ data[i]) & 0xff]);
@@ -269,8 +270,8 @@ void SendRxContBurst(uint32_t ep) {
     }
     const uint32_t need = (size + HTC_HDR_LEN + EP_PING_BUF_BYTES - 1) / EP_PING_BUF_BYTES;
     A_ASSERT(need <= e.bufs_per_msg);
-    const uint32_t inflight = EP_PING_BUFS - EP_PING_RX_BUFS - g_ep_ping.pool_count;
-    if (g_ep_ping.pool_count < need || inflight + need > e.inflight_max) break;
+    // The limit is this burst's own: bursts of other endpoints do not count.
+    if (g_ep_ping.pool_count < need || e.inflight + need > e.inflight_max) break;
     wlan_buf_desc* head = nullptr;
     wlan_buf_desc* tail = nullptr;
     for (uint32_t k = 0; k < need; k++) {
@@ -278,12 +279,14 @@ void SendRxContBurst(uint32_t ep) {
       b->desc.data = buf_area(b) + (k == 0 ? HTC_HDR_LEN : 0);
       b->desc.length = 0;
       b->rx_ep = 0;
+      b->burst_ep = (uint8_t)ep;
       if (tail)
         tail->next = &b->desc;
       else
         head = &b->desc;
       tail = &b->desc;
     }
+    e.inflight += need;
     pbuf(head)->flags |= EP_PING_BUF_HDR;
     pbuf(head)->tx_ep = e.target_ep;
     SetupRxMessage(ep, head, size);
@@ -486,6 +489,9 @@ void ep_ping_senddone(uint32_t ep, wlan_buf_desc* chain) {
     d->next = nullptr;
     ep_ping_buf* b = pbuf(d);
     if (b->flags & EP_PING_BUF_BURST) {
+      ep_ping_ep_state& owner = g_ep_ping.ep[b->burst_ep < HTC_MAX_ENDPOINTS ? b->burst_ep : 0];
+      A_ASSERT(owner.inflight > 0);
+      owner.inflight--;
       pool_put(b);
       burst_freed = true;
       continue;
@@ -560,8 +566,11 @@ void AllocateRxBuffers(void) {
 }
 
 void endpointping_setup(void) {
+  // The HIF and pipe-configuration tables are installed by the mode switch
+  // (wlan_start_by_mode) before this runs; HTC's here.
   htc_module_install();
   if (g_pipecfg_ops.apply_service_map) g_pipecfg_ops.apply_service_map();
+  g_ep_ping_hif_installed = 1;
   g_ep_ping.pending_ep = -1;
   for (uint32_t i = 0; i < HTC_MAX_ENDPOINTS; i++) {
     g_ep_ping.ep[i].svc_index = EP_NONE;

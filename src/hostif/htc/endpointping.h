@@ -82,6 +82,7 @@ struct ep_ping_buf {
   uint16_t pad;          // filler bytes written after a shifted message
   uint8_t rx_ep;         // endpoint it was received on (0: a burst buffer)
   uint8_t tx_ep;
+  uint8_t burst_ep;      // a burst buffer: the endpoint whose burst sent it
   uint16_t delay;        // echo delay in microseconds
   uint8_t flags;         // EP_PING_BUF_*
 };
@@ -102,6 +103,7 @@ struct ep_ping_ep_state {
   uint8_t bufs_per_msg;
   uint32_t start_bufs;           // free buffers needed to start a pass
   uint32_t inflight_max;         // burst buffers that may be in flight
+  uint32_t inflight;             // burst buffers of this endpoint's burst in flight
   uint32_t sent;
   uint64_t last_send_us;
   uint32_t seq;
@@ -137,6 +139,8 @@ struct ep_ping_ctxt {
 };
 
 extern ep_ping_ctxt g_ep_ping;
+// Set once endpointping_main has installed the host-interface tables.
+extern uint8_t g_ep_ping_hif_installed;
 
 // Installs the host-interface tables, creates HTC and the ping services and
 // buffers, then creates the WLAN threads ("WLAN RT" starts HTC).

@@ -26,9 +26,18 @@
 // a frame on another service's pipe is logged and dropped, its buffer posted
 // again; malformed control messages are logged and dropped.
 //
-// Locking: the free lists, control buffers, class-9 counters are under the
-// context's recursive mutex; per-class counters 0-8 and the masks are only
-// touched by the thread bound to the pipes.
+// Locking: the free lists, control buffers, class-9 counters, and the
+// credit state (credits, held counts, reports in flight and the report
+// masks, which services on different threads touch: WMI on "WLAN RT", HTT on
+// "WLAN BE") are under the context's recursive mutex, never held across a
+// call into HIF or a service. The counters of send classes 0 and 1 belong to
+// the thread of their pipes; a credit report due on another thread is handed
+// to the control endpoint's thread (htc_ctrl_sender).
+//
+// Host maps: a pipe HIF could not set up is never posted to or sent on; the
+// control service without both pipes leaves HTC unstarted, a service on such
+// a pipe is refused at connect, and a message for an endpoint without a send
+// pipe is completed unsent. Each is logged.
 #include "hostif/htc/htc_api.h"
 
 #include "hostif/htc/htc_wire.h"
@@ -50,6 +59,16 @@ enum : uint32_t {
   HTC_DIR_H2T = 2,   // host to target: the receive pipe
   HTC_CONNECT_RSP_META_MAX = HTC_CTRL_BUF_DATA - HTC_CONNECT_RSP_LEN,
 };
+
+// Send classes 0 and 1 belong to one thread each (see htc_ctrl_sender).
+constexpr uint32_t HTC_SEND_CLASSES_OWNED = 2;
+constexpr uint32_t htc_class_thread[HTC_SEND_CLASSES_OWNED] = {WLAN_THREAD_RT, WLAN_THREAD_BE};
+// Values of thread message 27: continue a suspend (1), run the credit
+// reports handed over by another thread (2).
+constexpr uint64_t HTC_MSG_VAL_SUSPEND_CONTINUE = 1;
+constexpr uint64_t HTC_MSG_VAL_CREDIT_REPORT = 2;
+// The all-endpoints check in the hand-over mask (endpoints use bits 0-21).
+constexpr uint32_t HTC_REPORT_HANDOFF_ALL = 1u << 31;
 
 // Services whose pipes HTC sets up at start, in this order.
 constexpr uint16_t htc_start_services[] = {WMI_CONTROL_SVC, HTT_DATA_MSG_SVC, HTT_DATA2_MSG_SVC, HTT_DATA3_MSG_SVC,
@@ -203,24 +222,60 @@ void htc_send_simple_ctrl(htc_ctxt* ctx, uint16_t id) {
   htc_send_ctrl(ctx, d);
 }
 
-// Credit-report check for one endpoint (ep_rec) or all (null) within `mask`.
+// The thread that sends on the control endpoint when it is not the calling
+// one, or null to send here. Send classes 0 and 1 are the pipes whose
+// interrupts "WLAN RT" (flags 0x20) and "WLAN BE" (0x10) take, and their
+// counters are that thread's alone, so a message on endpoint 0 goes out from
+// that thread; class 9 counts under the mutex and any thread sends. Without
+// the WLAN threads (HTC driven directly) everything is sent here.
+cmnos_thread_ctxt* htc_ctrl_sender(htc_ctxt* ctx) {
+  const uint32_t cls = ctx->ep[HTC_CTRL_EP].send_class;
+  if (cls >= HTC_SEND_CLASSES_OWNED || !cmnos_thread_count()) return nullptr;
+  const uint32_t owner = htc_class_thread[cls];
+  return cmnos_thread_self_id() == (int32_t)owner ? nullptr : wlan_thread_get(owner);
+}
+
+// Credit-report check for one endpoint (e) or all (null) within `mask`.
+// Decides under the mutex; a report due on a thread other than the control
+// endpoint's is handed to that thread (thread message 27, value 2), which
+// runs the check again there.
 void htc_check_credit_report(htc_ctxt* ctx, htc_endpoint* e, uint32_t mask) {
+  cmnos_rmutex_lock(&ctx->lock);
   bool send = false;
   if (e) {
     if (e->report_threshold && e->credits_to_report >= (int16_t)e->report_threshold) {
       send = true;
     } else {
-      if (e->dribble_mark && e->dribble_mark > e->credits_to_report) return;
+      if (e->dribble_mark && e->dribble_mark > e->credits_to_report) {
+        cmnos_rmutex_unlock(&ctx->lock);
+        return;
+      }
       if (e->reports_in_flight >= ctx->reports_in_flight_limit) {
         ctx->state |= HTC_STATE_CREDIT_REPORT_PENDING;
+        cmnos_rmutex_unlock(&ctx->lock);
         return;
       }
     }
   }
-  if (!send && !((mask & ctx->report_requested_mask) && (mask & ctx->report_eligible_mask))) return;
+  if (!send && !((mask & ctx->report_requested_mask) && (mask & ctx->report_eligible_mask))) {
+    cmnos_rmutex_unlock(&ctx->lock);
+    return;
+  }
+  if (cmnos_thread_ctxt* owner = htc_ctrl_sender(ctx)) {
+    const bool post = ctx->report_handoff_mask == 0;
+    ctx->report_handoff_mask |= e ? 1u << e->id : HTC_REPORT_HANDOFF_ALL;
+    cmnos_rmutex_unlock(&ctx->lock);
+    if (post) {
+      const int32_t self = cmnos_thread_self_id();
+      cmnos_thread_msg_send_by_any(owner, HTC_MSG_SUSPEND_CONTINUE, self < 0 ? 0 : (uint32_t)self,
+                                   HTC_MSG_VAL_CREDIT_REPORT, ctx, nullptr);
+    }
+    return;
+  }
   wlan_buf_desc* d = htc_ctrl_buf_get(ctx);
   if (!d) {
     ctx->state |= HTC_STATE_CREDIT_REPORT_PENDING;
+    cmnos_rmutex_unlock(&ctx->lock);
     return;
   }
   if (e) {
@@ -230,10 +285,32 @@ void htc_check_credit_report(htc_ctxt* ctx, htc_endpoint* e, uint32_t mask) {
     ctx->extra_buf_count++;
     htc_buf_tag(d, HTC_CTRL_EP, HTC_BUF_CREDIT_REPORT);
   }
+  cmnos_rmutex_unlock(&ctx->lock);
   htc_send_ctrl(ctx, d);
 }
 
+// Retries a report marked pending (no control buffer, or the reports in
+// flight at their limit) for all endpoints.
+void htc_retry_pending_report(htc_ctxt* ctx) {
+  cmnos_rmutex_lock(&ctx->lock);
+  ctx->state &= ~HTC_STATE_CREDIT_REPORT_PENDING;
+  cmnos_rmutex_unlock(&ctx->lock);
+  htc_check_credit_report(ctx, nullptr, HTC_ALL_ENDPOINTS_MASK);
+}
+
+// The checks handed over by other threads, run on the control endpoint's.
+void htc_run_handed_reports(htc_ctxt* ctx) {
+  cmnos_rmutex_lock(&ctx->lock);
+  const uint32_t mask = ctx->report_handoff_mask;
+  ctx->report_handoff_mask = 0;
+  cmnos_rmutex_unlock(&ctx->lock);
+  for (uint32_t ep = 0; ep < HTC_MAX_ENDPOINTS; ep++)
+    if (mask & (1u << ep)) htc_check_credit_report(ctx, &ctx->ep[ep], 1u << ep);
+  if (mask & HTC_REPORT_HANDOFF_ALL) htc_check_credit_report(ctx, nullptr, HTC_ALL_ENDPOINTS_MASK);
+}
+
 // Writes the credit trailer into the room after `last`; returns its length.
+// Called under the mutex (the credits and masks are shared by the threads).
 uint32_t htc_write_trailer(htc_ctxt* ctx, wlan_buf_desc* last) {
   uint32_t room = htc_buf_room(last);
   if (room > HTC_TRAILER_MAX) room = HTC_TRAILER_MAX;
@@ -382,6 +459,30 @@ void _HTC_RecvBufReserve(htc_handle_t h, uint32_t count) {
 }
 
 void _HTC_PipeReady(htc_handle_t h) {
+  htc_endpoint* e0 = &h->ep[HTC_CTRL_EP];
+  e0->recv_pipe = htc_pipe_of(HTC_CTRL_RSVD_SVC, HTC_DIR_H2T);
+  e0->send_pipe = htc_pipe_of(HTC_CTRL_RSVD_SVC, HTC_DIR_T2H);
+  if (e0->recv_pipe == HTC_PIPE_NONE || e0->send_pipe == HTC_PIPE_NONE) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "HTC: control service has pipes %u/%u (receive/send), HTC not started",
+             e0->recv_pipe, e0->send_pipe);
+    return;
+  }
+  e0->send_class = htc_send_class_of(htc_hif->pipe_flags(e0->send_pipe, HTC_DIR_T2H));
+  for (uint16_t svc : htc_start_services) {
+    const uint8_t pipes[2] = {htc_pipe_of(svc, HTC_DIR_T2H), htc_pipe_of(svc, HTC_DIR_H2T)};
+    for (uint32_t i = 0; i < 2; i++) {
+      const uint32_t dir = i == 0 ? HTC_DIR_T2H : HTC_DIR_H2T;
+      if (pipes[i] == HTC_PIPE_NONE || htc_hif->pipe_setup(h->hif, pipes[i], dir) == 0) continue;
+      WLAN_MSG(MSG_LEGACY_ERROR, "HTC: pipe %u (direction %u) of service 0x%x not set up", pipes[i], dir, svc);
+      h->pipe_setup_failed[pipes[i]] = (uint8_t)(h->pipe_setup_failed[pipes[i]] | dir);
+    }
+  }
+  if ((h->pipe_setup_failed[e0->recv_pipe] & HTC_DIR_H2T) || (h->pipe_setup_failed[e0->send_pipe] & HTC_DIR_T2H)) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "HTC: control pipes %u/%u not set up, HTC not started", e0->recv_pipe, e0->send_pipe);
+    return;
+  }
+  htc_hif_start(h->hif);
+
   wlan_buf_desc* ready = htc_ctrl_buf_get(h);
   A_ASSERT(ready);
   uint8_t* p = ready->data;
@@ -395,19 +496,6 @@ void _HTC_PipeReady(htc_handle_t h) {
 
   wlan_buf_desc* rx = htc_free_rx_take(h);
   A_ASSERT(rx);   // the receive pool must hold a buffer for the control endpoint
-
-  htc_endpoint* e0 = &h->ep[HTC_CTRL_EP];
-  e0->recv_pipe = htc_pipe_of(HTC_CTRL_RSVD_SVC, HTC_DIR_H2T);
-  e0->send_pipe = htc_pipe_of(HTC_CTRL_RSVD_SVC, HTC_DIR_T2H);
-  A_ASSERT(e0->recv_pipe != HTC_PIPE_NONE && e0->send_pipe != HTC_PIPE_NONE);
-  e0->send_class = htc_send_class_of(htc_hif->pipe_flags(e0->send_pipe, HTC_DIR_T2H));
-  for (uint16_t svc : htc_start_services) {
-    uint8_t sp = htc_pipe_of(svc, HTC_DIR_T2H);
-    uint8_t rp = htc_pipe_of(svc, HTC_DIR_H2T);
-    if (sp != HTC_PIPE_NONE) htc_hif->pipe_setup(h->hif, sp, HTC_DIR_T2H);
-    if (rp != HTC_PIPE_NONE) htc_hif->pipe_setup(h->hif, rp, HTC_DIR_H2T);
-  }
-  htc_hif_start(h->hif);
   h->pipe_promised[e0->recv_pipe]++;
   htc_post_rx(h, e0->recv_pipe, rx);
   htc_send_ctrl(h, ready);
@@ -457,12 +545,16 @@ void HifLayerRecvCallback(uint32_t pipe, uint32_t, wlan_buf_desc* chain, void* h
       continue;
     }
     const bool flow = (ctx->state & HTC_STATE_CREDIT_FLOW) && !(e->conn_flags & HTC_CONNECT_FLAGS_DISABLE_CREDIT_FLOW);
-    if (flow) e->held++;
-    if (hdr.flags & HTC_FLAG_NEED_CREDIT_UPDATE) {
-      ctx->report_requested_mask |= 1u << ep;
-      if ((e->conn_flags & HTC_CONNECT_FLAGS_DRIBBLE_MASK) == HTC_CONNECT_FLAGS_REDUCE_CREDIT_DRIBBLE)
-        e->dribble_mark = 0;
-      htc_hist_add(HTC_HIST_CREDIT_ASKED, ep, e->held, e->credits_to_report);
+    if (flow || (hdr.flags & HTC_FLAG_NEED_CREDIT_UPDATE)) {
+      cmnos_rmutex_lock(&ctx->lock);
+      if (flow) e->held++;
+      if (hdr.flags & HTC_FLAG_NEED_CREDIT_UPDATE) {
+        ctx->report_requested_mask |= 1u << ep;
+        if ((e->conn_flags & HTC_CONNECT_FLAGS_DRIBBLE_MASK) == HTC_CONNECT_FLAGS_REDUCE_CREDIT_DRIBBLE)
+          e->dribble_mark = 0;
+        htc_hist_add(HTC_HIST_CREDIT_ASKED, ep, e->held, e->credits_to_report);
+      }
+      cmnos_rmutex_unlock(&ctx->lock);
     }
     last_ep = (int32_t)ep;
     if (hdr.payload_len > d->length - HTC_HDR_LEN || hdr.payload_len > e->service->max_msg_len) {
@@ -534,9 +626,11 @@ void _HTC_PipeReturnBuffers(htc_handle_t h, uint32_t ep, wlan_buf_desc* chain) {
     count++;
   }
   if ((h->state & HTC_STATE_CREDIT_FLOW) && !(e->conn_flags & HTC_CONNECT_FLAGS_DISABLE_CREDIT_FLOW)) {
+    cmnos_rmutex_lock(&h->lock);
     e->credits_to_report = (int16_t)(e->credits_to_report + count);
     e->held = (int16_t)(e->held > count ? e->held - count : 0);
     h->report_eligible_mask |= 1u << ep;
+    cmnos_rmutex_unlock(&h->lock);
     htc_check_credit_report(h, e, 1u << ep);
   }
 }
@@ -545,7 +639,7 @@ void _HTC_PipeReturnBuffers(htc_handle_t h, uint32_t ep, wlan_buf_desc* chain) {
 int _CompleteHTCMsg(htc_handle_t h, uint32_t ep, wlan_buf_desc* chain) {
   A_ASSERT(h && chain && ep < HTC_MAX_ENDPOINTS);
   htc_endpoint* e = &h->ep[ep];
-  A_ASSERT(e->service && e->send_pipe != HTC_PIPE_NONE);
+  A_ASSERT(e->service);
   uint32_t total = 0;
   wlan_buf_desc* last = chain;
   for (wlan_buf_desc* d = chain; d; d = d->next) {
@@ -554,14 +648,33 @@ int _CompleteHTCMsg(htc_handle_t h, uint32_t ep, wlan_buf_desc* chain) {
     last = d;
   }
   A_ASSERT(total <= e->service->max_msg_len);
+  // Where the message goes is decided first: one completed here takes no
+  // credits, trailer or sequence number, which only a message that reaches
+  // the host may carry.
+  if (e->send_pipe == HTC_PIPE_NONE) {
+    // The host's map gave the service no target-to-host pipe.
+    WLAN_MSG(MSG_LEGACY_ERROR, "HTC: endpoint %u (service 0x%x) has no send pipe, message completed unsent", ep,
+             e->service->service_id);
+    HifLayerSendDoneCallback(chain, h, 0);
+    return 0;
+  }
+  if (h->suspend_state != HTC_SUSPEND_ACTIVE && ep != HTC_CTRL_EP) {
+    // Suspending or suspended: complete at once instead of sending.
+    HifLayerSendDoneCallback(chain, h, 0);
+    return 0;
+  }
   htc_frame_hdr hdr = {(uint8_t)ep, 0, 0, 0, 0};
   const bool flow = (h->state & HTC_STATE_CREDIT_FLOW) && !(e->conn_flags & HTC_CONNECT_FLAGS_DISABLE_CREDIT_FLOW);
   if (flow && h->report_eligible_mask && htc_buf_room(last) > HTC_RECORD_HDR_LEN + HTC_CREDIT_ENTRY_LEN - 1) {
-    uint32_t tl = htc_write_trailer(h, last);
-    last->length = (uint16_t)(last->length + tl);
-    total += tl;
-    hdr.flags |= HTC_FLAG_RECV_TRAILER;
-    hdr.trailer_len = (uint8_t)tl;
+    cmnos_rmutex_lock(&h->lock);
+    if (h->report_eligible_mask) {
+      uint32_t tl = htc_write_trailer(h, last);
+      last->length = (uint16_t)(last->length + tl);
+      total += tl;
+      hdr.flags |= HTC_FLAG_RECV_TRAILER;
+      hdr.trailer_len = (uint8_t)tl;
+    }
+    cmnos_rmutex_unlock(&h->lock);
   }
   A_ASSERT(total <= 0xffff);
   hdr.payload_len = (uint16_t)total;
@@ -582,11 +695,6 @@ int _CompleteHTCMsg(htc_handle_t h, uint32_t ep, wlan_buf_desc* chain) {
   chain->length = (uint16_t)(chain->length + HTC_HDR_LEN);
   chain->flags |= HTC_BUF_HDR_ADDED;
   htc_hdr_write(chain->data, hdr);
-  if (h->suspend_state != HTC_SUSPEND_ACTIVE && ep != HTC_CTRL_EP) {
-    // Suspending or suspended: complete at once instead of sending.
-    HifLayerSendDoneCallback(chain, h, 0);
-    return 0;
-  }
   if (chain->next)
     htc_hif->send_bufferlist(h->hif, e->send_pipe, chain);
   else
@@ -604,6 +712,16 @@ void _HTC_ServicePipe(htc_handle_t h, uint32_t ep) {
   if (h->ep[ep].send_pipe != HTC_PIPE_NONE) htc_hif->service_pipe(h->hif, h->ep[ep].send_pipe);
 }
 
+void htc_service_pipe_all(htc_handle_t h, uint32_t ep) {
+  A_ASSERT(h && ep < HTC_MAX_ENDPOINTS);
+  const uint8_t pipe = h->ep[ep].send_pipe;
+  if (pipe == HTC_PIPE_NONE) return;
+  if (htc_hif->service_pipe_all)
+    htc_hif->service_pipe_all(h->hif, pipe);
+  else
+    htc_hif->service_pipe(h->hif, pipe);
+}
+
 namespace {
 void htc_send_suspend_complete(htc_ctxt* ctx) {
   ctx->suspend_state = HTC_SUSPEND_COMPLETE_SENT;
@@ -619,11 +737,12 @@ void htc_post_suspend_continue(htc_ctxt* ctx) {
   cmnos_thread_ctxt* rt = cmnos_thread_count() ? wlan_thread_get(WLAN_THREAD_RT) : nullptr;
   if (!rt) {
     // No WLAN threads (HTC driven directly): continue here.
-    _HTC_SuspendMsgHandler(nullptr, HTC_MSG_SUSPEND_CONTINUE, 1, ctx, nullptr);
+    _HTC_SuspendMsgHandler(nullptr, HTC_MSG_SUSPEND_CONTINUE, HTC_MSG_VAL_SUSPEND_CONTINUE, ctx, nullptr);
     return;
   }
   int32_t self = cmnos_thread_self_id();
-  cmnos_thread_msg_send_by_any(rt, HTC_MSG_SUSPEND_CONTINUE, self < 0 ? 0 : (uint32_t)self, 1, ctx, nullptr);
+  cmnos_thread_msg_send_by_any(rt, HTC_MSG_SUSPEND_CONTINUE, self < 0 ? 0 : (uint32_t)self,
+                               HTC_MSG_VAL_SUSPEND_CONTINUE, ctx, nullptr);
 }
 }  // namespace
 
@@ -667,10 +786,8 @@ void HifLayerSendDoneCallback(wlan_buf_desc* chain, void* handle, uint32_t) {
         s->send_done(ep, head);
     }
   }
-  if ((ctx->state & HTC_STATE_CREDIT_REPORT_PENDING) && cmnos_thread_self_id() == (int32_t)WLAN_THREAD_RT) {
-    ctx->state &= ~HTC_STATE_CREDIT_REPORT_PENDING;
-    htc_check_credit_report(ctx, nullptr, HTC_ALL_ENDPOINTS_MASK);
-  }
+  if ((ctx->state & HTC_STATE_CREDIT_REPORT_PENDING) && cmnos_thread_self_id() == (int32_t)WLAN_THREAD_RT)
+    htc_retry_pending_report(ctx);
   const uint32_t outstanding = htc_outstanding_total(ctx);
   if (ctx->suspend_state == HTC_SUSPEND_COMPLETE_SENT) {
     if (suspend_complete_done) ctx->suspend_opts |= HTC_SUSPEND_OPT_COMPLETE_DONE;  // SUSPEND COMPLETE has gone out
@@ -692,12 +809,14 @@ void HifLayerSendDoneCallback(wlan_buf_desc* chain, void* handle, uint32_t) {
 
 void _HTC_SuspendMsgHandler(void*, uint32_t, uint64_t val, void* ptr1, void*) {
   htc_ctxt* ctx = (htc_ctxt*)ptr1;
-  if (!ctx || ctx->suspend_state != HTC_SUSPEND_DRAINING) return;
-  if (ctx->state & HTC_STATE_CREDIT_REPORT_PENDING) {
-    ctx->state &= ~HTC_STATE_CREDIT_REPORT_PENDING;
-    htc_check_credit_report(ctx, nullptr, HTC_ALL_ENDPOINTS_MASK);
+  if (!ctx) return;
+  if (val == HTC_MSG_VAL_CREDIT_REPORT) {
+    htc_run_handed_reports(ctx);
+    return;
   }
-  if (val == 1 && htc_outstanding_total(ctx) == 0) htc_send_suspend_complete(ctx);
+  if (ctx->suspend_state != HTC_SUSPEND_DRAINING) return;
+  if (ctx->state & HTC_STATE_CREDIT_REPORT_PENDING) htc_retry_pending_report(ctx);
+  if (val == HTC_MSG_VAL_SUSPEND_CONTINUE && htc_outstanding_total(ctx) == 0) htc_send_suspend_complete(ctx);
 }
 
 void _HTC_SuspendSend(htc_handle_t h, uint32_t suspend, uint32_t a, uint32_t b) {
@@ -719,8 +838,13 @@ void _HTC_SuspendSend(htc_handle_t h, uint32_t suspend, uint32_t a, uint32_t b) 
   else
     h->suspend_opts &= (uint8_t)~HTC_SUSPEND_OPT_HIF_WAKE;
   h->suspend_opts &= (uint8_t)~(HTC_SUSPEND_OPT_WAKEUP_SENT | HTC_SUSPEND_OPT_COMPLETE_DONE);
-  if (h->report_requested_mask || htc_outstanding_total(h)) {
+  const uint32_t outstanding = htc_outstanding_total(h);
+  if (h->report_requested_mask || outstanding) {
     h->suspend_state = HTC_SUSPEND_DRAINING;
+    // Draining for a credit report with nothing in flight: no send
+    // completion will come to continue, so continue now (the handler sends
+    // the pending report, or SUSPEND COMPLETE when there is none).
+    if (!outstanding) htc_post_suspend_continue(h);
     return;
   }
   htc_send_suspend_complete(h);
@@ -757,7 +881,12 @@ void htc_process_connect(htc_ctxt* ctx, const uint8_t* msg, uint32_t len) {
     return;
   }
   wlan_buf_desc* rsp = htc_ctrl_buf_get(ctx);
-  A_ASSERT(rsp);
+  if (!rsp) {
+    // Every control buffer holds a message the host has not taken yet (its
+    // earlier responses): no room for this one.
+    WLAN_MSG(MSG_LEGACY_ERROR, "HTC: CONNECT SERVICE 0x%x dropped, no control buffer for the response", svc_id);
+    return;
+  }
   uint8_t* r = rsp->data;
   memset(r, 0, HTC_CONNECT_RSP_LEN);
   wlan_put_le16(r, HTC_MSG_CONNECT_SERVICE_RESPONSE_ID);
@@ -767,14 +896,19 @@ void htc_process_connect(htc_ctxt* ctx, const uint8_t* msg, uint32_t len) {
   htc_service* s = ctx->services;
   while (s && s->service_id != svc_id) s = s->next;
   const uint32_t want = HTC_CONNECT_FLAGS_RECV_BUFS.get(flags);
-  uint8_t rp = HTC_PIPE_NONE;
+  uint8_t rp = HTC_PIPE_NONE, sp = HTC_PIPE_NONE;
   if (!s) {
     status = HTC_SERVICE_NOT_FOUND;
   } else if (ctx->next_ep >= HTC_MAX_ENDPOINTS) {
     status = HTC_SERVICE_NO_RESOURCES;
   } else {
     rp = htc_pipe_of(svc_id, HTC_DIR_H2T);
-    if (want) {
+    sp = htc_pipe_of(svc_id, HTC_DIR_T2H);
+    if ((rp != HTC_PIPE_NONE && (ctx->pipe_setup_failed[rp] & HTC_DIR_H2T)) ||
+        (sp != HTC_PIPE_NONE && (ctx->pipe_setup_failed[sp] & HTC_DIR_T2H))) {
+      WLAN_MSG(MSG_LEGACY_ERROR, "HTC: CONNECT 0x%x refused, its pipes %u/%u were not set up", svc_id, rp, sp);
+      status = HTC_SERVICE_NO_PIPE;
+    } else if (want) {
       const uint32_t ring = rp == HTC_PIPE_NONE ? 0 : htc_hif->pipe_entries(rp, HTC_DIR_H2T);
       const uint32_t ring_free = ring > 0 ? ring - 1 - (ring - 1 < ctx->pipe_promised[rp] ? ring - 1 : ctx->pipe_promised[rp]) : 0;
       if (ctx->rx_promised + want > ctx->free_rx_count || want > ring_free) {
@@ -797,7 +931,7 @@ void htc_process_connect(htc_ctxt* ctx, const uint8_t* msg, uint32_t len) {
     e->report_threshold = HTC_CREDIT_REPORT_THRESHOLD;
     e->id = id;
     e->recv_pipe = rp;
-    e->send_pipe = htc_pipe_of(svc_id, HTC_DIR_T2H);
+    e->send_pipe = sp;
     e->send_class =
         e->send_pipe == HTC_PIPE_NONE ? HTC_SEND_CLASS_LOCKED : htc_send_class_of(htc_hif->pipe_flags(e->send_pipe, HTC_DIR_T2H));
     s->flags |= HTC_SERVICE_CONNECTED;
@@ -885,6 +1019,7 @@ void _HTCPipeProcessCtrlSendComplete(htc_service* svc, uint32_t, wlan_buf_desc* 
     if (d->flags & HTC_BUF_CREDIT_REPORT) {
       const uint32_t rep_ep = htc_buf_ep(d);
       htc_endpoint* e = &ctx->ep[rep_ep];
+      cmnos_rmutex_lock(&ctx->lock);
       htc_hist_add(HTC_HIST_CREDIT_REPORT_DONE, rep_ep, e->held, e->credits_to_report);
       if (rep_ep == HTC_CTRL_EP) {
         if (ctx->extra_buf_count > 0) ctx->extra_buf_count--;
@@ -892,6 +1027,7 @@ void _HTCPipeProcessCtrlSendComplete(htc_service* svc, uint32_t, wlan_buf_desc* 
         A_ASSERT(e->reports_in_flight > 0);
         e->reports_in_flight--;
       }
+      cmnos_rmutex_unlock(&ctx->lock);
     }
     htc_buf_untag(d);
     htc_ctrl_buf_put(ctx, d);

@@ -161,6 +161,12 @@ struct htc_ctxt {
   uint32_t rx_promised;
   uint16_t pipe_promised[HTC_PIPE_COUNT];
   uint32_t recv_buf_reserve;                       // the reservation operation's count (not acted on)
+  // Credit-report checks handed to the control endpoint's thread (endpoint
+  // bits; bit 31 the all-endpoints check), under the mutex.
+  uint32_t report_handoff_mask;
+  // Per pipe, the directions whose set-up HIF refused: a service mapped
+  // there is refused at connect.
+  uint8_t pipe_setup_failed[HTC_PIPE_COUNT];
 };
 
 // Receive history record (a 24-entry global ring).
@@ -183,7 +189,7 @@ typedef void (*htc_hif_recv_fn)(uint32_t pipe, uint32_t arg, wlan_buf_desc* chai
 struct htc_hif_ops {
   void* (*get_context)(void);
   void (*register_callbacks)(void* hif, htc_hif_send_done_fn send_done, htc_hif_recv_fn recv, void* htc);
-  void (*pipe_setup)(void* hif, uint32_t pipe, uint32_t dir_mask);
+  int (*pipe_setup)(void* hif, uint32_t pipe, uint32_t dir_mask);    // 0, or -1: not set up
   void (*start)(void* hif);                                          // optional
   int (*send)(void* hif, uint32_t pipe, wlan_buf_desc* buf);         // one-buffer message
   int (*send_bufferlist)(void* hif, uint32_t pipe, wlan_buf_desc* chain);
@@ -194,6 +200,9 @@ struct htc_hif_ops {
   int32_t (*pipe_lookup)(uint32_t service, uint32_t dir_mask);       // -1: none
   uint32_t (*pipe_flags)(uint32_t pipe, uint32_t dir_mask);          // copy-engine attribute flags
   uint32_t (*pipe_entries)(uint32_t pipe, uint32_t dir_mask);        // ring entries of the pipe
+  // Optional: service_pipe, and on a demultiplexing pipe also deliver the
+  // completions queued for the other threads (null: service_pipe).
+  void (*service_pipe_all)(void* hif, uint32_t pipe);
 };
 void htc_hif_attach(const htc_hif_ops* ops);
 // Binds the HIF layer's and the pipe configuration's tables (htc_hif.cpp).
@@ -245,6 +254,10 @@ int _HTC_SendArray(htc_handle_t handle, uint32_t endpoint, wlan_buf_desc** bufs,
 void _HTC_SuspendSend(htc_handle_t handle, uint32_t suspend, uint32_t a, uint32_t b);
 // Runs the send-completion handling of the endpoint's send pipe.
 void _HTC_ServicePipe(htc_handle_t handle, uint32_t endpoint);
+// As _HTC_ServicePipe, and the completions that a demultiplexing send pipe
+// queued for other threads are delivered on the calling thread too (for a
+// pipe no thread's interrupt serves, whose completions any thread may take).
+void htc_service_pipe_all(htc_handle_t handle, uint32_t endpoint);
 // Sends NACK SUSPEND.
 void _HTC_NACKSuspend(htc_handle_t handle);
 // Sends WAKE-UP (or, with suspend option bit 2, calls the HIF wake operation).

@@ -20,7 +20,9 @@ const htc_hif_ops htc_hif_default_ops = {
       HIF_CALLBACK cb = {sd, rc, htc};
       g_hif_ops.register_callbacks(static_cast<HIF_CE_state*>(hif), &cb);
     },
-    [](void* hif, uint32_t pipe, uint32_t dir) { g_hif_ops.pipe_setup(static_cast<HIF_CE_state*>(hif), pipe, dir); },
+    [](void* hif, uint32_t pipe, uint32_t dir) {
+      return g_hif_ops.pipe_setup(static_cast<HIF_CE_state*>(hif), pipe, dir);
+    },
     nullptr,
     [](void* hif, uint32_t pipe, wlan_buf_desc* b) { return g_hif_ops.send(static_cast<HIF_CE_state*>(hif), pipe, b); },
     [](void* hif, uint32_t pipe, wlan_buf_desc* c) {
@@ -41,6 +43,7 @@ const htc_hif_ops htc_hif_default_ops = {
       const CE_pipe_config* c = htc_hif_pipe_cfg(pipe, dir);
       return c ? c->nentries : 0;
     },
+    [](void* hif, uint32_t pipe) { hif_service_pipe_all(static_cast<HIF_CE_state*>(hif), pipe); },
 };
 }  // namespace
 

@@ -6,8 +6,8 @@
 //   header   ep(1) flags(1) len(2) trailer_len(1) seq(1) reserved(2)
 //   trailer  {rec_id=1, rec_len, 2 unused} then rec_len/4 entries {ep, credits, 2 unused}
 //
-// The host end (host/htc) has its own encoder on purpose; only the layout
-// constants are shared through this header.
+// The host end (host/htc) is written from the protocol on its own, with its
+// own constants and encoder; nothing of this header is shared with it.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
@@ -81,6 +81,8 @@ constexpr uint8_t HTC_SERVICE_NO_RESOURCES = 3;
 constexpr uint8_t HTC_SERVICE_NO_RECV_BUFFERS = 4;
 // The metadata length disagrees with the message (or exceeds 128).
 constexpr uint8_t HTC_SERVICE_BAD_REQUEST = 5;
+// A pipe the host's map gives the service could not be set up.
+constexpr uint8_t HTC_SERVICE_NO_PIPE = 6;
 
 // SETUP COMPLETE: flags byte at 4; bit 1 set = no credit flow.
 constexpr uint32_t HTC_SETUP_COMPLETE_MIN_LEN = 5;

@@ -10,8 +10,9 @@
 //
 // No thread takes the packet-log pipe's interrupt, and sends on a
 // demultiplexing engine do not reap, so the packet log reaps its own
-// completions: it services the pipe (_HTC_ServicePipe) before every send
-// and once more before giving up on an empty pool.
+// completions: it services the pipe (_HTC_ServicePipe) before every send,
+// and before giving up on an empty pool it also takes the completions the
+// pipe queued for the other logging threads (htc_service_pipe_all).
 #include "hostif/htc/pktlog.h"
 
 #include "hostif/ce/hif.h"
@@ -47,8 +48,16 @@ void pktlog_free(wlan_buf_desc* d) {
   _pool_free(pool, block - POOL_LIST_HDR_BYTES);
 }
 
+// Reaps the pipe's completions of the calling thread's sends.
 void pktlog_reap(void) {
   if (g_pktlog_ctxt && g_pktlog_ctxt->endpoint) _HTC_ServicePipe(htc_get_handle(0), g_pktlog_ctxt->endpoint);
+}
+
+// The pool ran dry: besides the calling thread's, the completions of sends
+// that other logging threads posted wait in their queues of the
+// demultiplexing pipe until those threads post again. Take them all here.
+void pktlog_reap_all(void) {
+  if (g_pktlog_ctxt && g_pktlog_ctxt->endpoint) htc_service_pipe_all(htc_get_handle(0), g_pktlog_ctxt->endpoint);
 }
 }  // namespace
 
@@ -58,7 +67,10 @@ void pktlog_init(void) {
   if (pipe < 0 || pipe >= (int32_t)PIPECFG_CE_COUNT || !g_pipecfg_ce_config) return;
   const CE_pipe_config* cfg = &g_pipecfg_ce_config[pipe];
   if (!(cfg->pipedir & PKTLOG_DIR_T2H) || cfg->nbytes_max < PKTLOG_MAX_MSG) return;
-  g_hif_ops.pipe_setup(g_hif_ops.get_context(), (uint32_t)pipe, PKTLOG_DIR_T2H);
+  if (g_hif_ops.pipe_setup(g_hif_ops.get_context(), (uint32_t)pipe, PKTLOG_DIR_T2H) != 0) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "pktlog: pipe %u not set up, no packet log", (uint32_t)pipe);
+    return;
+  }
 
   auto* ctx = (pktlog_ctxt*)cmnos_allocram_base(CMNOS_ARENA_GENERAL | CMNOS_ALLOCRAM_NO_ASSERT, sizeof(pktlog_ctxt));
   A_ASSERT_LINE(ctx, 212);
@@ -104,7 +116,7 @@ int32_t _pktlog_getbuf(pktlog_handle* h, uint8_t** out, uint32_t log_type, uint3
   A_ASSERT(h && out && length <= PKTLOG_PAYLOAD_MAX);
   uint8_t* block = (uint8_t*)_pool_list_alloc(h->ctx->pools, length + PKTLOG_RESERVE);
   if (!block) {
-    pktlog_reap();   // completions nobody else reaps
+    pktlog_reap_all();   // completions nobody else reaps, whoever posted them
     block = (uint8_t*)_pool_list_alloc(h->ctx->pools, length + PKTLOG_RESERVE);
   }
   if (!block) {
