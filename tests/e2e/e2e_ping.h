@@ -8,6 +8,7 @@
 #pragma once
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "ce/ce_host.h"
 #include "e2e_fixture.h"
@@ -19,9 +20,6 @@ namespace e2e {
 class PingMode : public E2E {
  protected:
   static constexpr uint16_t kPingServices[6] = {0x101, 0x102, 0x103, 0x104, 0x100, 0x300};
-  // Pipes of the typical configuration: host to target and target to host.
-  static constexpr uint32_t kTxPipes[] = {0, 3, 4};
-  static constexpr uint32_t kRxPipes[] = {1, 2, 11};
 
   void SetUp() override {
     E2E::SetUp();
@@ -37,29 +35,13 @@ class PingMode : public E2E {
   // Boot, bring-up, WLAN configuration, driver mode 2; then the host ends.
   // `before_htc` runs once the host's pipes are open, before the first frame.
   [[nodiscard]] ::testing::AssertionResult StartPingMode(const std::function<void()>& before_htc = nullptr) {
-    if (auto booted = Boot(); !booted) return booted;
-    // The remote-region path: its areas become RAM arena 1, the memory the
-    // copy-engine rings and HTC's buffers are taken from.
-    BringupOptions opt;
-    opt.remote_region = true;
-    BringupResult br = ctrl_bringup_steps(Client(), opt);
-    E2E_REQUIRE(br.ok, << br.failure);
-    E2E_REQUIRE(Client().request(kCalReport, MsgWriter().tlv(0x01, ValueWriter().count(0, 5)).bytes()).success());
-    E2E_REQUIRE(sim::wait_idle());
-    E2E_REQUIRE_EQ(g_plat_ctxt.svc_state, 10);
+    if (auto up = BringUpToFwReady(); !up) return up;
     E2E_REQUIRE(Client().request(kWlanCfg, build_wlan_cfg(WlanCfgReq::typical())).success());
     E2E_REQUIRE_EQ(g_plat_ctxt.svc_state, 11);
     E2E_REQUIRE(Client().request(kWlanMode, build_wlan_mode(2)).success());
     E2E_REQUIRE_EQ(g_plat_ctxt.svc_state, 12);
     if (before_htc) before_htc();
-    for (uint32_t p : kTxPipes) ce.open(p);
-    for (uint32_t p : kRxPipes) {
-      ce.open(p);
-      ce.post_rx(p, 32);
-    }
-    htc.set_tx_pipe(0x0001, 0);
-    for (uint16_t s : {0x100, 0x101, 0x102, 0x103, 0x104}) htc.set_tx_pipe(s, 3);
-    htc.set_tx_pipe(0x300, 4);
+    OpenHostPipes();
     E2E_REQUIRE(htc.wait_ready());
     E2E_REQUIRE_EQ(htc.ready()->max_endpoints, 22);
     for (uint32_t i = 0; i < 6; i++) {
@@ -72,6 +54,35 @@ class PingMode : public E2E {
     return ::testing::AssertionSuccess();
   }
 
+  // Boot and bring-up over the remote-region path, to firmware ready (state 10).
+  [[nodiscard]] ::testing::AssertionResult BringUpToFwReady() {
+    if (auto booted = Boot(); !booted) return booted;
+    // The remote-region path: its areas become RAM arena 1, the memory the
+    // copy-engine rings and HTC's buffers are taken from.
+    BringupOptions opt;
+    opt.remote_region = true;
+    BringupResult br = ctrl_bringup_steps(Client(), opt);
+    E2E_REQUIRE(br.ok, << br.failure);
+    E2E_REQUIRE(Client().request(kCalReport, MsgWriter().tlv(0x01, ValueWriter().count(0, 5)).bytes()).success());
+    E2E_REQUIRE(sim::wait_idle());
+    E2E_REQUIRE_EQ(g_plat_ctxt.svc_state, 10);
+    return ::testing::AssertionSuccess();
+  }
+
+  // The host's ends of the pipes: it sends on tx_pipes, keeps 32 receive
+  // buffers posted on rx_pipes, and sends each service on its pipe of the
+  // typical map.
+  void OpenHostPipes() {
+    for (uint32_t p : tx_pipes) ce.open(p);
+    for (uint32_t p : rx_pipes) {
+      ce.open(p);
+      ce.post_rx(p, 32);
+    }
+    htc.set_tx_pipe(0x0001, 0);
+    for (uint16_t s : {0x100, 0x101, 0x102, 0x103, 0x104}) htc.set_tx_pipe(s, 3);
+    htc.set_tx_pipe(0x300, 4);
+  }
+
   // Lets the firmware run and hands what it sent to the host end.
   // A firmware that does not become idle fails the test and is not pumped
   // further: every later send() reports false.
@@ -82,9 +93,9 @@ class PingMode : public E2E {
         stalled = true;
         return;
       }
-      for (uint32_t p : kRxPipes)
+      for (uint32_t p : rx_pipes)
         for (auto& m : ce.reap_rx(p)) htc.on_frame(p, m.bytes.data(), m.bytes.size());
-      for (uint32_t p : kTxPipes) ce.reap_tx(p);
+      for (uint32_t p : tx_pipes) ce.reap_tx(p);
       // A send that found its ring full sleeps one timer tick: let it retry.
       sim::clock_advance_us(1);
     }
@@ -97,6 +108,9 @@ class PingMode : public E2E {
   }
   std::optional<host::htc::RxMessage> take(uint32_t svc) { return htc.take(ep[svc]); }
 
+  // Pipes of the typical configuration: host to target and target to host.
+  std::vector<uint32_t> tx_pipes = {0, 3, 4};
+  std::vector<uint32_t> rx_pipes = {1, 2, 11};
   host::ce::CeHost ce;
   host::htc::HtcHost htc{[this](uint32_t pipe, const host::htc::Bytes& f) {
                            return ce.send(pipe, f.data(), (uint32_t)f.size());

@@ -278,6 +278,30 @@ TEST_F(PingTest, BurstToAnotherServiceIsResumedByTheWatchdog) {
   EXPECT_EQ(0, sim::fatal_count());
 }
 
+// Each burst is limited by its own buffers in flight: a burst started while
+// another endpoint's has 32 out still sends its messages.
+TEST_F(PingTest, BurstsOfTwoEndpointsDoNotThrottleEachOther) {
+  EXPECT_EQ(1, g_ep_ping_hif_installed);
+  connect_all();
+  host_ping(0, {.dest = 0, .cmd = EP_PING_CMD_BURST, .count = 32, .size = 100});
+  ASSERT_EQ(32u, hif.sent.size());
+  EXPECT_EQ(32u, g_ep_ping.ep[ep[0]].inflight);
+  host_ping(1, {.dest = 1, .cmd = EP_PING_CMD_BURST, .count = 8, .size = 100});
+  size_t on_ep1 = 0;
+  for (const Sent& x : hif.sent) on_ep1 += x.bytes[0] == ep[1];
+  EXPECT_EQ(8u, on_ep1);
+  EXPECT_EQ(8u, g_ep_ping.ep[ep[1]].inflight);
+  EXPECT_EQ(96u - 40, g_ep_ping.pool_count);
+  // Both stop; their buffers come back to the pool and out of flight.
+  host_ping(0, {.dest = 0, .cmd = EP_PING_CMD_BURST, .count = 1, .size = 100});
+  host_ping(1, {.dest = 1, .cmd = EP_PING_CMD_BURST, .count = 1, .size = 100});
+  complete();
+  EXPECT_EQ(0u, g_ep_ping.ep[ep[0]].inflight);
+  EXPECT_EQ(0u, g_ep_ping.ep[ep[1]].inflight);
+  EXPECT_EQ(96u, g_ep_ping.pool_count);
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
 TEST(PingCrc, TableMatchesTheBitwiseForm) {
   const uint8_t check[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
   EXPECT_EQ(0x31C3, ep_ping_crc16(check, sizeof check, 0));  // CRC-16/XMODEM check value

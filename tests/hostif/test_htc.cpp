@@ -536,3 +536,147 @@ TEST_F(HtcTest, MixedBatchIsDeliveredPerEndpoint) {
 }
 
 }  // namespace
+
+namespace {
+
+// A host that reads none of its CONNECT responses: the four control buffers
+// hold READY and three responses, and the next CONNECT is dropped (logged)
+// instead of stopping the firmware. Once the host takes them, connects work.
+TEST_F(HtcTest, ConnectWithEveryControlBufferHeldIsDropped) {
+  add_service(0x100);
+  start(8);
+  for (int i = 0; i < 3; i++) host_send(0, frame(0, 0, connect_msg(0x100, 0)));
+  ASSERT_EQ(1u + 3, hif.sent.size());
+  host_send(0, frame(0, 0, connect_msg(0x100, 0)));
+  EXPECT_EQ(1u + 3, hif.sent.size());
+  EXPECT_EQ(1u, hif.posted[0].size());  // the request buffer is posted again
+  EXPECT_EQ(0, sim::fatal_count());
+  complete_all();
+  Bytes r = connect(0x100, 0);
+  ASSERT_FALSE(r.empty());
+  EXPECT_EQ(HTC_SERVICE_SUCCESS, r[4]);
+  EXPECT_EQ(4, r[5]);  // endpoints 1 to 3 went to the answered requests
+}
+
+// Host maps HTC cannot run: without both control pipes HTC does not start;
+// a service on a pipe HIF refused is refused at connect. All logged, none fatal.
+TEST_F(HtcTest, PipesThatCannotBeSetUpAreRefused) {
+  struct Case {
+    const char* what;
+    std::function<void(FakeHif&)> edit;
+    bool starts;
+  };
+  const Case cases[] = {
+      {"control service not mapped",
+       [](FakeHif& f) {
+         f.map.erase({0x0001, 1});
+         f.map.erase({0x0001, 2});
+       },
+       false},
+      {"control send pipe only", [](FakeHif& f) { f.map.erase({0x0001, 2}); }, false},
+      {"control receive pipe refused", [](FakeHif& f) { f.failing_setups.insert({0, 2}); }, false},
+      {"control send pipe refused", [](FakeHif& f) { f.failing_setups.insert({2, 1}); }, false},
+      {"HTT receive pipe refused", [](FakeHif& f) { f.failing_setups.insert({4, 2}); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeHif fresh;
+    g_fake = &fresh;
+    default_map(fresh);
+    c.edit(fresh);
+    htc_handle_t h = _HTC_Init(0, nullptr, 2048);
+    static htc_service htt, wmi;
+    htt = {};
+    htt.service_id = 0x300;
+    htt.max_msg_len = 100;
+    htt.recv = [](uint32_t, wlan_buf_desc*) {};
+    wmi = htt;
+    wmi.service_id = 0x100;
+    _HTC_RegisterService(h, &htt);
+    _HTC_RegisterService(h, &wmi);
+    for (int i = 0; i < 4; i++) _HTC_PipeReturnBuffers(h, 0, bufs.make());
+    _HTC_PipeReady(h);
+    EXPECT_EQ(c.starts ? 1u : 0u, fresh.sent.size());
+    EXPECT_EQ(c.starts ? 1u : 0u, fresh.posted[0].size());
+    if (c.starts) {
+      for (auto [svc, status] : {std::pair<uint16_t, uint8_t>{0x300, HTC_SERVICE_NO_PIPE}, {0x100, HTC_SERVICE_SUCCESS}}) {
+        wlan_buf_desc* d = fresh.posted[0].front();
+        fresh.posted[0].pop_front();
+        Bytes f = frame(0, 0, connect_msg(svc, 0));
+        memcpy(d->data, f.data(), f.size());
+        d->length = (uint16_t)f.size();
+        HifLayerRecvCallback(0, 0, d, h, 1);
+        EXPECT_EQ(status, fresh.sent.back().bytes[8 + 4]) << std::hex << svc;
+      }
+    }
+    EXPECT_EQ(0, sim::fatal_count());
+  }
+  g_fake = &hif;
+}
+
+// A service the host's map gives no target-to-host pipe: its messages are
+// completed unsent (logged), and take none of the credits waiting for the host.
+TEST_F(HtcTest, MessageForAnEndpointWithoutSendPipeCompletesUnsent) {
+  hif.map.erase({0x101, 1});
+  Svc& wmi = add_service(0x100);
+  Svc& rx_only = add_service(0x101);
+  start(8);
+  complete_all();
+  connect(0x100, 2 << 8);  // ep 1
+  connect(0x101, 2 << 8);  // ep 2
+  setup_complete();
+  host_send(3, frame(1, 0, {1}));
+  wlan_buf_desc* b = wmi.rx_bufs.front();
+  b->data -= HTC_HDR_LEN;
+  _HTC_PipeReturnBuffers(ctx, 1, b);  // one credit for endpoint 1, waiting
+  ASSERT_TRUE(hif.sent.empty());
+  wlan_buf_desc* m = target_send(2, 30);
+  EXPECT_TRUE(hif.sent.empty());
+  ASSERT_EQ(1u, rx_only.done.size());
+  EXPECT_EQ(m, rx_only.done[0]);
+  EXPECT_EQ(30u, m->length);  // handed back as it was given
+  target_send(1, 10);
+  ASSERT_EQ(1u, hif.sent.size());
+  EXPECT_EQ(HTC_FLAG_RECV_TRAILER, hif.sent[0].bytes[1] & HTC_FLAG_RECV_TRAILER);
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
+// The host asked for credits but none are due, and nothing is in flight: the
+// suspend drains nothing and goes on to SUSPEND COMPLETE at once.
+TEST_F(HtcRunning, SuspendDrainingForARequestedReportWithNothingInFlightFinishes) {
+  host_wmi(1, HTC_FLAG_NEED_CREDIT_UPDATE);  // the service keeps the buffer: nothing to report
+  ASSERT_TRUE(hif.sent.empty());
+  ASSERT_NE(0u, ctx->report_requested_mask);
+  _HTC_SuspendSend(ctx, 1, 0, 0);
+  EXPECT_EQ(HTC_SUSPEND_COMPLETE_SENT, ctx->suspend_state);
+  ASSERT_EQ(1u, hif.sent.size());
+  EXPECT_EQ(HTC_MSG_SEND_SUSPEND_COMPLETE, u16(hif.sent[0].bytes, 8));
+  complete_all();
+  EXPECT_EQ(HTC_SUSPENDED, ctx->suspend_state);
+}
+
+// Buffers given back while suspended keep their credits: the event completed
+// locally meanwhile takes neither them nor a sequence number, and the first
+// message after the resume carries them to the host.
+TEST_F(HtcRunning, CreditsOfBuffersReturnedWhileSuspendedSurvive) {
+  host_wmi(2);
+  _HTC_SuspendSend(ctx, 1, 0, 0);
+  complete_all();
+  ASSERT_EQ(HTC_SUSPENDED, ctx->suspend_state);
+  wmi_return(2);  // below the threshold, not asked: the credits wait
+  ASSERT_TRUE(hif.sent.empty());
+  const uint32_t seq = ctx->class9_seq;
+  target_send(1, 20);  // completes locally
+  EXPECT_TRUE(hif.sent.empty());
+  EXPECT_EQ(seq, ctx->class9_seq);
+  _HTC_SuspendSend(ctx, 0, 0, 0);
+  target_send(1, 20);
+  ASSERT_EQ(1u, hif.sent.size());
+  EXPECT_EQ(seq % 64, hif.sent[0].bytes[5]);
+  auto t = trailer(hif.sent[0].bytes);
+  ASSERT_EQ(1u, t.size());
+  EXPECT_EQ(std::make_pair(1, 2), t[0]);
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
+}  // namespace

@@ -8,6 +8,7 @@
 #include "ce_test_util.h"
 #include "hostif/htc/htc_api.h"
 #include "hostif/htc/htc_wire.h"
+#include "hostif/htc/pktlog.h"
 #include "htc/htc_host.h"
 
 using namespace ce_test;
@@ -60,6 +61,7 @@ class HtcE2E : public CeFixture {
       ctx = _HTC_Init(0, [] { g_setup_done++; }, 2048);
       _HTC_RegisterService(ctx, &wmi.rec);
       _HTC_RegisterService(ctx, &htt.rec);
+      register_more();
       for (int i = 0; i < 16; i++) _HTC_PipeReturnBuffers(ctx, 0, new_buf().desc);
       _HTC_PipeReady(ctx);
     });
@@ -72,6 +74,8 @@ class HtcE2E : public CeFixture {
     if (HasFailure())
       for (const auto& e : host.errors) std::fprintf(stderr, "  host: %s\n", e.c_str());
   }
+  // Services of a test's own, registered on "WLAN RT" before HTC starts.
+  virtual void register_more() {}
 
   void pump() {
     for (int round = 0; round < 3; round++) {
@@ -264,6 +268,122 @@ TEST_F(HtcE2E, HostProtocolErrors) {
   for (int i = 0; i < 4; i++) ASSERT_TRUE(host.send(wmi_ep, {1, 2, 3}));
   pump();
   EXPECT_EQ(4u, wmi.got.size());
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
+}  // namespace
+
+namespace {
+
+// Every message on endpoint 0's pipe (the control pipe 2, whose interrupt
+// "WLAN RT" takes) leaves from "WLAN RT", also the credit report that HTT's
+// buffers given back on "WLAN BE" make due: "WLAN BE" hands it over.
+TEST_F(HtcE2E, CreditReportsOfAnotherThreadLeaveFromTheControlThread) {
+  static const htc_hif_ops* base;
+  static std::mutex m;
+  static std::vector<std::pair<uint32_t, int32_t>> sends;  // {pipe, thread}
+  base = htc_hif_get();
+  static htc_hif_ops rec;
+  rec = *base;
+  rec.send = [](void* hif, uint32_t pipe, wlan_buf_desc* b) {
+    {
+      std::lock_guard<std::mutex> g(m);
+      sends.push_back({pipe, cmnos_thread_self_id()});
+    }
+    return base->send(hif, pipe, b);
+  };
+  htc_hif_attach(&rec);
+  handshake();
+  for (int i = 0; i < 4; i++) ASSERT_TRUE(host.send(htt_ep, Bytes(16, (uint8_t)i)));
+  pump();
+  ASSERT_EQ(4u, htt.got.size());
+  ASSERT_EQ(0, host.credits(htt_ep));
+  give_back(htt, 4);  // on "WLAN BE": the threshold of 4 is reached
+  EXPECT_EQ(4, host.credits(htt_ep));
+  EXPECT_EQ(1u, host.credit_reports);
+  uint32_t on_pipe2 = 0;
+  for (auto [pipe, thread] : sends) {
+    if (pipe != 2) continue;
+    ++on_pipe2;
+    EXPECT_EQ(WLAN_THREAD_RT, (uint32_t)thread);
+  }
+  EXPECT_GT(on_pipe2, 0u);
+  EXPECT_TRUE(host.errors.empty());
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
+// Buffers the services give back during a suspend keep their credits: the
+// host counts them once the first message after the resume brings them, and
+// the message completed locally meanwhile leaves no gap in the sequence.
+TEST_F(HtcE2E, CreditsReturnedDuringASuspendReachTheHost) {
+  handshake();
+  for (int i = 0; i < 2; i++) ASSERT_TRUE(host.send(wmi_ep, Bytes(8, (uint8_t)i)));
+  pump();
+  ASSERT_EQ(2, host.credits(wmi_ep));
+  run_on(WLAN_THREAD_RT, [this] { _HTC_SuspendSend(ctx, 1, 0, 0); });
+  pump();
+  ASSERT_EQ(HTC_SUSPENDED, ctx->suspend_state);
+  give_back(wmi, 2);    // below the threshold and not asked for: no report
+  target_send(wmi_ep, 40);  // completed without reaching the host
+  pump();
+  EXPECT_EQ(2, host.credits(wmi_ep));
+  EXPECT_TRUE(host.received(wmi_ep).empty());
+  run_on(WLAN_THREAD_RT, [this] { _HTC_SuspendSend(ctx, 0, 0, 0); });
+  target_send(wmi_ep, 40);
+  pump();
+  ASSERT_EQ(1u, host.received(wmi_ep).size());
+  EXPECT_EQ(4, host.credits(wmi_ep));
+  EXPECT_TRUE(host.errors.empty());
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
+// The packet log on its demultiplexing pipe 11, whose interrupt no thread
+// takes: two threads log in turn. When the 30-buffer pool runs dry on the
+// second, the completions of the first thread's sends, queued for it, are
+// taken too, and nothing is dropped.
+class HtcPktlogE2E : public HtcE2E {
+ protected:
+  void SetUp() override {
+    HtcE2E::SetUp();
+    sim::ce::set_irq_handler([](uint32_t id) {
+      if (id != sim::ce::line_of(11)) IrqRouter::get().raise_line(id);
+    });
+    plat_ops().engine_signal = [](cmnos_thread_ctxt* t, uint32_t e) {
+      if (e != 11) IrqRouter::get().raise_on(t->index, e);
+    };
+  }
+  void register_more() override { pktlog_init(); }
+  // One packet-log message of `n` payload bytes through the lower MAC's operations.
+  static bool log(uint16_t n) {
+    uint8_t* b = nullptr;
+    if (_pktlog_getbuf(g_pktlog_handle, &b, 10, n) != n || !b) return false;
+    memset(b, 0x6c, n);
+    return _pktlog_sendbuf(g_pktlog_handle, 1, &b, 10, &n, 0x800, 1, 0) == 0;
+  }
+};
+
+TEST_F(HtcPktlogE2E, ThePoolTakesTheCompletionsOfEveryLoggingThread) {
+  ASSERT_NE(nullptr, g_pktlog_ctxt);
+  ce.open(11);
+  ASSERT_TRUE(host.wait_ready());
+  auto r = host.connect(0x600, 0);
+  ASSERT_TRUE(r && r->status == 0);
+  ASSERT_TRUE(host.setup_complete());
+  ASSERT_NE(0u, g_pktlog_ctxt->endpoint);
+  run_on(WLAN_THREAD_TAC0, [] {
+    for (int i = 0; i < 20; i++) ASSERT_TRUE(log(100)) << i;
+  });
+  ce.post_rx(11, 20);  // the host takes the 20: their completions wait on the engine
+  ASSERT_TRUE(sim::wait_idle());
+  // The second thread's sends stay in flight (the host has no buffer left):
+  // after 10 the pool has only the first thread's completed buffers.
+  run_on(WLAN_THREAD_TAC1, [] {
+    for (int i = 0; i < 15; i++) ASSERT_TRUE(log(100)) << i;
+  });
+  EXPECT_EQ(0u, g_pktlog_handle->drops[9]);
+  ce.post_rx(11, 20);
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_EQ(35u, ce.reap_rx(11).size());
   EXPECT_EQ(0, sim::fatal_count());
 }
 
