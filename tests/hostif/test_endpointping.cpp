@@ -302,6 +302,54 @@ TEST_F(PingTest, BurstsOfTwoEndpointsDoNotThrottleEachOther) {
   EXPECT_EQ(0, sim::fatal_count());
 }
 
+// A burst to a service the host gave no target-to-host pipe: HTC completes
+// each message at once, inside the burst's send. That completion does not
+// start the next pass from there (which would never end); the pass ends and
+// the buffers are back in the pool.
+TEST(PingNoSendPipe, BurstCompletedAtOnceDoesNotRepeatItself) {
+  sim::clock_set_mode(sim::ClockMode::Virtual);
+  sim::fatal_set_test_mode(true);
+  os_test::arenas_setup(0x200000);
+  ASSERT_EQ(DAL_SUCCESS, test_boot::system_timer_attach());
+  cmnos_timer_init();
+  FakeHif hif;
+  g_fake = &hif;
+  default_map(hif);
+  hif.map.erase({0x102, 1});
+  htc_hif_attach(&kFakeOps);
+  endpointping_setup();
+  htc_handle_t htc = g_ep_ping.htc;
+  _HTC_PipeReady(htc);
+  auto complete = [&] {
+    std::vector<Sent> s;
+    s.swap(hif.sent);
+    for (auto& x : s) HifLayerSendDoneCallback(x.chain, htc, 1);
+  };
+  auto host_frame = [&](uint32_t pipe, const Bytes& f) {
+    wlan_buf_desc* d = hif.posted[pipe].front();
+    hif.posted[pipe].pop_front();
+    memcpy(d->data, f.data(), f.size());
+    d->length = (uint16_t)f.size();
+    HifLayerRecvCallback(pipe, 0, d, htc, 1);
+    complete();
+  };
+  complete();
+  uint8_t ep[2] = {};
+  for (uint32_t i = 0; i < 2; i++) {
+    host_frame(0, frame(0, 0, connect_msg((uint16_t)(0x101 + i), 4 << 8)));
+    ep[i] = g_ep_ping.s[i].ep;
+  }
+  host_frame(0, frame(0, 0, setup_complete_msg()));
+  host_frame(3, frame(ep[0], 0, ping({.dest = 1, .cmd = EP_PING_CMD_BURST, .count = 8, .size = 100}, {})));
+  EXPECT_TRUE(g_ep_ping.ep[ep[0]].burst_active);
+  EXPECT_EQ(8u, g_ep_ping.ep[ep[0]].sent);
+  for (const Sent& x : hif.sent) EXPECT_EQ(0, x.bytes[0]);  // nothing on the ping endpoints
+  EXPECT_EQ(96u, g_ep_ping.pool_count);
+  EXPECT_EQ(0u, g_ep_ping.ep[ep[0]].inflight);
+  EXPECT_EQ(0, sim::fatal_count());
+  g_fake = nullptr;
+}
+
 TEST(PingCrc, TableMatchesTheBitwiseForm) {
   const uint8_t check[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
   EXPECT_EQ(0x31C3, ep_ping_crc16(check, sizeof check, 0));  // CRC-16/XMODEM check value

@@ -415,6 +415,22 @@ TEST_F(Hif, APipeGetsEachDirectionItIsSetUpFor) {
   EXPECT_EQ(0, sim::fatal_count());
 }
 
+// A ring of the host's size that the memory cannot hold (here the thread
+// queues of a demultiplexing pipe of 0x8000 entries) refuses the pipe's
+// set-up instead of stopping the firmware.
+TEST_F(Hif, ARingTheMemoryCannotHoldIsRefused) {
+  pipecfg_target_ce_config[11] = {11, PIPEDIR_IN, 0x8000, 2048, 0xF0, 0};
+  int rc = 0;
+  run_on(WLAN_THREAD_RT, [&] {
+    register_htc();
+    rc = HIF_pipe_setup(hif(), 11, HIF_DIR_TARGET_TO_HOST);
+  });
+  EXPECT_EQ(-1, rc);
+  EXPECT_EQ(nullptr, hif()->pipes[11].ce_hdl);
+  EXPECT_TRUE(sim::diag_contains("no memory for"));
+  EXPECT_EQ(0, sim::fatal_count()) << cmnos_assert_reason();
+}
+
 // "Use defaults" selects the image's tables, which the platform's defaults
 // written over the tables in use leave as they were.
 TEST_F(Hif, UseDefaultsSelectsTheImagesTables) {

@@ -28,7 +28,8 @@ int ce_completed_send_next(CE_state* ce, void** ctx, uintptr_t* buffer, uint32_t
 // pending, or filled) or the registers are out of reach.
 bool ce_recv_drop_empty(CE_state* ce, uint32_t hw_index);
 // Demultiplexing queues: created by _CE_init; the calling thread's count.
-void ce_demux_queues_create(CE_state* ce);
+// False (logged) when memory ran short.
+bool ce_demux_queues_create(CE_state* ce);
 uint32_t ce_demux_own_count(CE_state* ce);
 // Delivers the completions queued for WLAN thread `t`, on the calling thread.
 void ce_demux_drain(CE_state* ce, uint32_t t);

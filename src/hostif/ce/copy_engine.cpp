@@ -80,14 +80,24 @@ void ce_ctrl_pulse(const CE_state* ce, uint32_t bit) {
   ce_wr(ce, CE_CTRL, c & ~bit);
 }
 
+// A ring of the host's size: its arrays scale with the host's entry count,
+// so memory that runs short refuses the ring (null) instead of asserting.
 CE_ring_state* ce_ring_create(CE_state* ce, uint32_t nentries, uint32_t desc_bytes) {
   const uint32_t n = roundup_pwr2(nentries);
   auto* r = static_cast<CE_ring_state*>(A_ALLOCRAM(sizeof(CE_ring_state)));
   r->nentries = n;
   r->nentries_mask = n - 1;
-  r->per_entry = static_cast<CE_ring_entry_ctx*>(A_ALLOCRAM(n * sizeof(CE_ring_entry_ctx)));
-  if (ce_is_demux(ce)) r->owner_mask = static_cast<uint32_t*>(A_ALLOCRAM(n * sizeof(uint32_t)));
-  auto raw = (uintptr_t)cmnos_allocram_base(CMNOS_ARENA_LARGE, desc_bytes * n + CE_DESC_RING_ALIGN);
+  r->per_entry = static_cast<CE_ring_entry_ctx*>(
+      cmnos_allocram_base(CMNOS_ARENA_GENERAL | CMNOS_ALLOCRAM_NO_ASSERT, n * (uint32_t)sizeof(CE_ring_entry_ctx)));
+  if (ce_is_demux(ce))
+    r->owner_mask = static_cast<uint32_t*>(
+        cmnos_allocram_base(CMNOS_ARENA_GENERAL | CMNOS_ALLOCRAM_NO_ASSERT, n * (uint32_t)sizeof(uint32_t)));
+  auto raw = (uintptr_t)cmnos_allocram_base(CMNOS_ARENA_LARGE | CMNOS_ALLOCRAM_NO_ASSERT,
+                                            desc_bytes * n + CE_DESC_RING_ALIGN);
+  if (!r->per_entry || (ce_is_demux(ce) && !r->owner_mask) || !raw) {
+    CE_ERR("CE %u: no memory for a ring of %u entries", ce->id, n);
+    return nullptr;
+  }
   r->base_vaddr = reinterpret_cast<uint8_t*>((raw + CE_DESC_RING_ALIGN - 1) & ~(uintptr_t)(CE_DESC_RING_ALIGN - 1));
   r->base_paddr = convert_virt_to_phys((uintptr_t)r->base_vaddr);
   return r;
@@ -191,6 +201,7 @@ CE_state* _CE_init(uint32_t ce_id, const CE_attr* attr) {
 
   if (attr->src_nentries && !ce->src_ring) {
     CE_ring_state* r = ce_ring_create(ce, attr->src_nentries, CE_SRC_DESC_BYTES);
+    if (!r) return nullptr;
     ce_ctrl_pulse(ce, CE_CTRL_SR_PROG);
     ce_wr(ce, CE_SR_BA_LOW, (uint32_t)r->base_paddr);
     ce_wr(ce, CE_SR_BA_HIGH, (uint32_t)(r->base_paddr >> 32) & CE_ADDR_HIGH_MASK);
@@ -202,6 +213,7 @@ CE_state* _CE_init(uint32_t ce_id, const CE_attr* attr) {
   }
   if (attr->dest_nentries && !ce->dest_ring) {
     CE_ring_state* r = ce_ring_create(ce, attr->dest_nentries, CE_DST_DESC_BYTES);
+    if (!r) return nullptr;
     ce_ctrl_pulse(ce, CE_CTRL_DR_PROG);
     ce_wr(ce, CE_DR_BA_HIGH, ce_rd(ce, CE_DR_BA_HIGH) | CE_DR_BA_HIGH_BIT5);
     ce_wr(ce, CE_DR_BA_LOW, (uint32_t)r->base_paddr);
@@ -211,7 +223,7 @@ CE_state* _CE_init(uint32_t ce_id, const CE_attr* attr) {
     ce_wr(ce, CE_DST_WM, r->nentries & CE_WM_LOW_MASK);
     ce->dest_ring = r;
   }
-  if (ce_is_demux(ce)) ce_demux_queues_create(ce);
+  if (ce_is_demux(ce) && !ce_demux_queues_create(ce)) return nullptr;
   return ce;
 }
 

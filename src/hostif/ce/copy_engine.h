@@ -245,7 +245,9 @@ void _CE_sendlist_buf_add(CE_sendlist* list, uint32_t lo, uint32_t hi, uint32_t 
 int _CE_sendlist_send(CE_state* ce, void* ctx, CE_sendlist* list, uint32_t transfer_id);
 // Returns 0, or -1 when the destination ring is full.
 int _CE_recv_buf_enqueue(CE_state* ce, void* ctx, uint32_t flags, uint32_t reserved, uint32_t lo, uint32_t hi);
-// Null for an id above 11; with null attributes the existing state (or null).
+// Null for an id above 11, or (logged) when the memory for a ring or the
+// thread queues of the host's size runs short; with null attributes the
+// existing state (or null).
 CE_state* _CE_init(uint32_t ce_id, const CE_attr* attr);
 CE_state* CE_state_get(uint32_t ce_id);  // null when not set up
 uint32_t CE_live_engines(void);

@@ -255,17 +255,26 @@ void ce_first_init(void) {
   cmnos_misc_register_crash_cb(CE_crash_cb);
 }
 
-void ce_demux_queues_create(CE_state* ce) {
+bool ce_demux_queues_create(CE_state* ce) {
   uint32_t n = 0;
   if (ce->src_ring) n = ce->src_ring->nentries;
   if (ce->dest_ring && ce->dest_ring->nentries > n) n = ce->dest_ring->nentries;
   for (CE_demux_queue& q : ce->demux) {
     if (q.entries && q.capacity >= 2 * n) continue;
-    q.entries = static_cast<CE_demux_entry*>(A_ALLOCRAM(2 * n * sizeof(CE_demux_entry)));
+    // A queue that cannot grow keeps its entries (a shorter queue would
+    // overflow): the engine is refused instead.
+    auto* e = static_cast<CE_demux_entry*>(
+        cmnos_allocram_base(CMNOS_ARENA_GENERAL | CMNOS_ALLOCRAM_NO_ASSERT, 2 * n * (uint32_t)sizeof(CE_demux_entry)));
+    if (!e) {
+      CE_ERR("CE %u: no memory for the thread queues of %u entries", ce->id, 2 * n);
+      return false;
+    }
+    q.entries = e;
     q.read_index = q.write_index = q.count = 0;
     q.capacity = 2 * n;
     q.mask = 2 * n - 1;
   }
+  return true;
 }
 
 uint32_t ce_demux_own_count(CE_state* ce) {

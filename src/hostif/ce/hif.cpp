@@ -160,7 +160,11 @@ int HIF_pipe_setup(HIF_CE_state* hif, uint32_t pipe, uint32_t dir_mask) {
   CE_attr attr = {cfg->flags, 0, (want & HIF_DIR_TARGET_TO_HOST) ? cfg->nentries : 0, cfg->nbytes_max,
                   (want & HIF_DIR_HOST_TO_TARGET) ? cfg->nentries : 0};
   CE_state* ce = g_ce_ops.init(pipe, &attr);
-  A_ASSERT(ce != nullptr && (!p->ce_hdl || p->ce_hdl == ce));
+  if (!ce) {
+    CE_ERR("HIF pipe %u: copy engine not set up for direction %u", pipe, want);
+    return -1;
+  }
+  A_ASSERT(!p->ce_hdl || p->ce_hdl == ce);
   p->ce_hdl = ce;
   p->pipe_num = (uint8_t)pipe;
   p->buf_sz = (uint16_t)cfg->nbytes_max;

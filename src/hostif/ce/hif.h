@@ -138,8 +138,8 @@ HIF_CE_state* HIF_get_context(void);
 // one service sends on and another receives on is set up once per
 // direction); directions already set up are left alone. Returns 0; -1
 // (logged, nothing set up) for a pipe above 11, a direction the pipe's
-// configuration does not have, or a host-to-target transfer limit above the
-// room of a posted receive buffer.
+// configuration does not have, a host-to-target transfer limit above the
+// room of a posted receive buffer, or a ring the memory cannot hold.
 int HIF_pipe_setup(HIF_CE_state* hif, uint32_t pipe, uint32_t dir_mask);
 int HIF_send(HIF_CE_state* hif, uint32_t pipe, wlan_buf_desc* buf);  // 0; retries while the ring is full
 int _HIF_CE_send_bufferlist(HIF_CE_state* hif, uint32_t pipe, wlan_buf_desc* chain);

@@ -293,7 +293,9 @@ void SendRxContBurst(uint32_t ep) {
     msgs[built++] = head;
   }
   if (!built) return;
+  g_ep_ping.burst_sending = 1;
   _HTC_SendArray(g_ep_ping.htc, e.target_ep, msgs, built);
+  g_ep_ping.burst_sending = 0;
   e.sent += built;
   e.last_send_us = cmnos_get_time_us64();
   if (g_ep_ping.pending_ep == (int32_t)ep) g_ep_ping.pending_ep = -1;
@@ -516,7 +518,11 @@ void ep_ping_senddone(uint32_t ep, wlan_buf_desc* chain) {
     ret_tail = d;
   }
   if (ret_head) ep_ping_return_rx(ret_ep, ret_head);
-  if (burst_freed) {
+  // A completion inside the burst's own send (HTC completed the message at
+  // once: suspended, or no send pipe) does not start the next pass from
+  // there, which would repeat without end; the next completion or the
+  // watchdog continues the burst.
+  if (burst_freed && !g_ep_ping.burst_sending) {
     if (g_ep_ping.pending_ep >= 0 && (uint32_t)g_ep_ping.pending_ep != ep)
       SendRxContBurst((uint32_t)g_ep_ping.pending_ep);
     else

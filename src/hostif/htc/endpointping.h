@@ -136,6 +136,7 @@ struct ep_ping_ctxt {
   cmnos_timer q_timer;
   cmnos_timer wd_timer;
   uint32_t bad_input;            // host messages refused
+  uint8_t burst_sending;         // a burst pass is in its HTC send
 };
 
 extern ep_ping_ctxt g_ep_ping;
