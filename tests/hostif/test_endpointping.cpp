@@ -335,17 +335,18 @@ TEST(PingNoSendPipe, BurstCompletedAtOnceDoesNotRepeatItself) {
   };
   complete();
   uint8_t ep[2] = {};
-  for (uint32_t i = 0; i < 2; i++) {
+  for (uint32_t i = 0; i < 2; i++) {  // 0x101 and 0x102
     host_frame(0, frame(0, 0, connect_msg((uint16_t)(0x101 + i), 4 << 8)));
     ep[i] = g_ep_ping.s[i].ep;
   }
   host_frame(0, frame(0, 0, setup_complete_msg()));
-  host_frame(3, frame(ep[0], 0, ping({.dest = 1, .cmd = EP_PING_CMD_BURST, .count = 8, .size = 100}, {})));
-  EXPECT_TRUE(g_ep_ping.ep[ep[0]].burst_active);
-  EXPECT_EQ(8u, g_ep_ping.ep[ep[0]].sent);
+  // Service 1 (0x102) bursts to itself: every completion is its own.
+  host_frame(3, frame(ep[1], 0, ping({.dest = 1, .cmd = EP_PING_CMD_BURST, .count = 8, .size = 100}, {})));
+  EXPECT_TRUE(g_ep_ping.ep[ep[1]].burst_active);
+  EXPECT_EQ(8u, g_ep_ping.ep[ep[1]].sent);
   for (const Sent& x : hif.sent) EXPECT_EQ(0, x.bytes[0]);  // nothing on the ping endpoints
   EXPECT_EQ(96u, g_ep_ping.pool_count);
-  EXPECT_EQ(0u, g_ep_ping.ep[ep[0]].inflight);
+  EXPECT_EQ(0u, g_ep_ping.ep[ep[1]].inflight);
   EXPECT_EQ(0, sim::fatal_count());
   g_fake = nullptr;
 }
