@@ -271,8 +271,10 @@ void _HTCPipeProcessCtrlSendComplete(htc_service* svc, uint32_t ep, wlan_buf_des
 void HifLayerSendDoneCallback(wlan_buf_desc* chain, void* handle, uint32_t arg);
 void HifLayerRecvCallback(uint32_t pipe, uint32_t arg, wlan_buf_desc* chain, void* handle, uint32_t more);
 
-// Handler of thread message 27 on "WLAN RT" (continue a suspend), registered
-// by htc_thread_register. `ptr1` is the HTC context, `val` 1.
+// Handler of thread message 27, registered by htc_thread_register. `ptr1`
+// is the HTC context; `val` 1: continue a suspend (posted to "WLAN RT");
+// `val` 2: run the credit-report checks another thread handed to the
+// control endpoint's thread.
 void _HTC_SuspendMsgHandler(void* arg, uint32_t msg_id, uint64_t val, void* ptr1, void* ptr2);
 
 // HTC's part of the WLAN threads, registered before the WLAN start creates
