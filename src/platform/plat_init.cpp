@@ -17,6 +17,7 @@
 
 #include "hostif/ce/ce_api.h"
 #include "hostif/ce/ce_ops.h"
+#include "hostif/ce/copy_engine.h"
 #include "hostif/htc/endpointping.h"
 #include "hostif/ce/hif_api.h"
 #include "hostif/ce/pipecfg_api.h"
@@ -43,6 +44,8 @@
 CMNOS_ASSERT_FILE("plat_init");
 
 WLAN_BSS uint8_t plat_ce_timer_flag;
+
+static_assert(PLAT_CE_MIN_TX_ENTRIES == CE_SENDLIST_MAX + 1, "a target-to-host ring holds a whole send list");
 
 namespace {
 

@@ -5,7 +5,6 @@
 #include <stdint.h>
 
 #include "halphy/cal/halphy_board.h"
-#include "hostif/ce/copy_engine.h"
 #include "platform/wlfw/wlfw_svc_idl.h"
 
 // Interrupt owners of a pipe (or'ed into its flags word).
@@ -29,7 +28,7 @@ enum : uint32_t {
 enum : uint32_t {
   PLAT_CE_MAX_ENTRIES = 0x8000,
   PLAT_CE_MIN_RX_ENTRIES = 2,
-  PLAT_CE_MIN_TX_ENTRIES = CE_SENDLIST_MAX + 1,
+  PLAT_CE_MIN_TX_ENTRIES = 5,
   PLAT_CE_MAX_NBYTES = 0xFFFF,
   PLAT_CE_RX_BUF_MAX_NBYTES = 2176 - 63,
 };
