@@ -94,11 +94,10 @@ void make_remote_region(uint32_t size) { sim::mem_block("WLAN_MSA_REGION", size,
 void connect_target_interrupts() {
   sim::ce::install();
   sim::hw::intmux::install();
+  // The error line reaches the multiplexer model from the copy-engine model
+  // itself; the engines' own lines go to the interrupt controller.
   sim::ce::set_irq_handler([](uint32_t id) {
-    if (id == sim::ce::kErrorIrqId) {
-      sim::hw::intmux::raise(kCeErrorMuxSource);
-      return;
-    }
+    if (id == sim::ce::kErrorIrqId) return;
     const uint32_t engine = id - sim::ce::line_of(0);
     if (engine < sim::ce::kEngines) sim::intr_fire_async(kCeFirstIntr + engine);
   });

@@ -69,9 +69,10 @@ class CeHost {
 
 // The board wiring of the copy-engine model's target-side interrupts into
 // the platform's interrupt controller: engine e's line (8 + e) is platform
-// interrupt 597 + e, and the shared error line is source 3 of the interrupt
-// multiplexer (platform interrupt 610). Installs the copy-engine and
-// multiplexer models; call before the firmware sets up its engines.
+// interrupt 597 + e; the shared error line is source 3 of the interrupt
+// multiplexer (platform interrupt 610), which the copy-engine model raises
+// itself. Installs the copy-engine and multiplexer models; call before the
+// firmware sets up its engines.
 void connect_target_interrupts();
 // The firmware names the remote region's memory with bit 36 set (as all its
 // own memory) and the copy-engine model reads rings and buffers at exactly
@@ -82,7 +83,6 @@ void connect_target_interrupts();
 void make_remote_region(uint32_t size = 0x400000);
 constexpr uint64_t kRemoteRegionPhys = (1ull << 36) | 0x300000000ull;
 constexpr uint32_t kCeFirstIntr = 597;
-constexpr uint32_t kCeErrorMuxSource = 3;
 
 // Physical base of the host's memory (no bit 36).
 constexpr uint64_t kHostMemPhys = 0x40000000ull;

@@ -11,6 +11,7 @@
 #include "hw/hw_internal.h"
 #include "hw/sim_ce.h"
 #include "hw/sim_hw.h"
+#include "hw/sim_intmux.h"
 #include "core/sim_mem.h"
 
 namespace sim::ce {
@@ -114,9 +115,13 @@ void complete(uint32_t e, uint32_t bits) {
   }
 }
 
+// The error line is a source of the interrupt multiplexer on the chip: the
+// multiplexer model sees it directly; the handler is told too.
 void error(uint32_t e, uint32_t bits) {
   wr(e, ERR_IS, rd(e, ERR_IS) | bits);
-  if (rd(e, ERR_IE) & bits) raise(kErrorIrqId);
+  if (!(rd(e, ERR_IE) & bits)) return;
+  hw::intmux::raise(kErrorMuxSource);
+  raise(kErrorIrqId);
 }
 
 // One source-ring transfer: the fragments from the read index up to the

@@ -17,7 +17,8 @@
 // posted buffer's room beside its descriptor (asked of the room function at
 // the moment the firmware moves its write index) and treats a longer
 // transfer as an error: nothing is written, error status bit 6 is set and
-// the shared error line is raised (when enabled), and the host's send fails.
+// the shared error line (multiplexer source 3) is raised when enabled, and
+// the host's send fails.
 //
 // Interrupts: a completed transfer sets status bit 0 (and bit 1 when the
 // source ring's pending count reaches its high watermark) and raises line
@@ -37,7 +38,8 @@ constexpr uint32_t kErrOverflow = 1u << 6;  // error status: transfer longer tha
 constexpr uint32_t kErrBus = 1u << 9;
 constexpr uint32_t kCollapsedRead = 0xdeaddeadu;
 // The shared error line: multiplexer source 3 of line 20.
-constexpr uint32_t kErrorIrqId = 0x01000000u | (20u << 8) | 3u;
+constexpr uint32_t kErrorMuxSource = 3;
+constexpr uint32_t kErrorIrqId = 0x01000000u | (20u << 8) | kErrorMuxSource;
 constexpr uint32_t line_of(uint32_t engine) { return 8 + engine; }
 
 // Installs the model's bus hooks (again after sim::hw::reset()); every call
@@ -47,7 +49,10 @@ void install();
 void reset();
 
 // Called, under the bus lock, with line 8 + e or kErrorIrqId. Keep it short:
-// record the line and wake whoever delivers it.
+// record the line and wake whoever delivers it. The error line is wired to
+// the interrupt multiplexer model as well: the model raises its source 3
+// itself (sim_intmux.h), so a handler that delivers the engines' lines to
+// the interrupt controller ignores kErrorIrqId.
 using IrqFn = std::function<void(uint32_t id)>;
 void set_irq_handler(IrqFn fn);
 
@@ -86,7 +91,8 @@ bool collapsed();
 void set_halt_response(bool on);
 // MAC tracer idle bit (register 0x2500a4 bit 0); default idle.
 void set_mac_idle(bool idle);
-// Sets error status bits of an engine and raises the error line when enabled.
+// Sets error status bits of an engine and raises the error line (multiplexer
+// source 3 and the handler's kErrorIrqId) when enabled.
 void inject_error(uint32_t engine, uint32_t bits);
 
 struct Stats {

@@ -55,6 +55,7 @@ constexpr uint32_t PLAT_CE_ENGINE_DEMUX = 6;  // always in demultiplexing mode
 constexpr uint32_t PLAT_CE_ENGINE_BE = 8;     // always belongs to "WLAN BE"
 constexpr uint32_t PLAT_SVC_HTC_CTRL = 0x0001;  // HTC's control service (endpoint 0)
 constexpr uint32_t PLAT_THREAD_MSG_COLD_BOOT_CAL = 43;
+constexpr uint32_t PLAT_SMP2P_CE_ERROR = 1;  // the value written to SMP2P on a copy-engine error
 
 // Registers and values of the bring-up.
 constexpr uint32_t PLAT_WIN_BUS_CFG_BITS = 0x11530000u;
@@ -110,11 +111,25 @@ uint32_t round_up_pow2(uint32_t v) {
 
 void platform_ce_timer_expired(void) { plat_ce_timer_flag = 1; }
 
+void platform_ce_smp2p_notify(uint32_t) { plat_send_smp2p_to_apps(PLAT_SMP2P_CE_ERROR); }
+
 namespace {
-// What the copy engines see of the platform: the copy-engine timer callback.
-// The platform's interrupt controller raises the engines' lines itself, and
-// no SMP2P notification or low-power registration is offered yet.
-constexpr ce_plat_ops plat_ce_ops = {.ce_timer_expired = platform_ce_timer_expired};
+// What the copy engines see of the platform: the copy-engine timer callback
+// and the SMP2P notification of an engine error. The platform's interrupt
+// controller raises the engines' lines itself, and no low-power
+// registration is offered yet.
+constexpr ce_plat_ops plat_ce_ops = {.smp2p_notify = platform_ce_smp2p_notify,
+                                     .ce_timer_expired = platform_ce_timer_expired};
+
+// Installs HIF and sets up the copy engines' shared error line with it:
+// the error handler attached to its multiplexer source and every engine's
+// error enables set. Nothing else in the start sequence sets the line up,
+// and an engine error would otherwise go unseen.
+void plat_hif_install(void) {
+  hif_module_install(plat_hif_bus_type);
+  A_ASSERT(g_ce_ops.misc_irq_setup != nullptr);
+  g_ce_ops.misc_irq_setup();
+}
 }  // namespace
 
 void platform_set_one_ce_cfg(uint32_t engine, uint32_t direction, uint32_t entries, uint32_t max_bytes,
@@ -299,11 +314,11 @@ void wlan_start_by_mode(void) {
     case 0:
     case 1:
     case 5:
-      hif_module_install(plat_hif_bus_type);
+      plat_hif_install();
       wlan_main_part1();
       break;
     case 2:
-      hif_module_install(plat_hif_bus_type);
+      plat_hif_install();
       endpointping_main();
       break;
     default:

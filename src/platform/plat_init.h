@@ -71,6 +71,10 @@ void platform_por_check(void);
 // votes.
 extern uint8_t plat_ce_timer_flag;
 void platform_ce_timer_expired(void);
+// The SMP2P notification of a copy-engine error (the same record): writes
+// the copy-engine error value 1 to the "wlan" entry, whatever the engine's
+// error status; a failed write is fatal.
+void platform_ce_smp2p_notify(uint32_t ce_err_status);
 
 // Feature flags of ccpm_update_flags built from the PHY layer's board
 // information (halphy/cal/halphy_board.h).

@@ -19,7 +19,8 @@ struct ce_plat_ops {
   // The interrupt controller: raises an engine's signal bit on a WLAN thread
   // (the engines' own re-raises: demultiplexing and the pass limit).
   void (*engine_signal)(cmnos_thread_ctxt* thread, uint32_t ce_id) = nullptr;
-  // Tells the application processor about a copy-engine error (SMP2P).
+  // Tells the application processor about a copy-engine error (SMP2P);
+  // `value` is the engine's error status, the platform chooses what it writes.
   void (*smp2p_notify)(uint32_t value) = nullptr;
   // Registers the power-collapse callback for both low-power events.
   void (*lowpower_register)(int (*cb)(uint32_t event, void* arg), void* arg) = nullptr;
