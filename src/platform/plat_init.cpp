@@ -40,6 +40,7 @@
 #include "platform/plat_regs.h"
 #include "platform/plat_soc.h"
 #include "wlan/device/wlan_init.h"
+#include "wlan/power/wal/wal_pm.h"
 
 CMNOS_ASSERT_FILE("plat_init");
 
@@ -319,6 +320,9 @@ void wlan_start_by_mode(void) {
       break;
     case 2:
       plat_hif_install();
+      // The lower-MAC power management sits above the host interface, so the
+      // platform runs it for the endpoint-ping service before its start.
+      wal_pm_init();
       endpointping_main();
       break;
     default:

@@ -601,8 +601,8 @@ void endpointping_setup(void) {
 
 void endpointping_main(void) {
   endpointping_setup();
-  // The lower MAC's power management (wal_pm_init) belongs to the power
-  // subsystem, which this build does not have yet. The threads take their
+  // The lower MAC's power management (wal_pm_init) lies above this layer:
+  // the platform runs it before this start. The threads take their
   // priorities and stacks from the configuration block.
   if (!g_wlan_fw_config) wlan_fw_config_init();
   // The threads serve the copy engines of their pipes; "WLAN RT" takes HTC's

@@ -1,6 +1,159 @@
-// The upper MAC's device context.
+// The upper MAC's device context (`wlan_dev`, one per firmware, reached
+// through g_wlan_dev) and its per-MAC contexts (`wlan_pdev`).
+//
+// wlan_dev_init creates both at stack start from the target capabilities
+// the lower MAC reports, builds the hardware-mode table whose 240-byte PHY
+// records go to the host unchanged, and announces the services the device
+// supports. wlan_vdev_module_init completes the device at WMI init: vdev
+// slots, the notification pools, the lower-MAC attach and the band-to-MAC map.
 #pragma once
+#include <stdint.h>
 
-// Creates the device context (once; a second call reuses it) and registers
-// the device's view with the WMI event builders. Run by the WLAN stack start.
-void wlan_dev_init(void);
+#include "hostif/wmi/wmi_svc.h"
+#include "os/pool_mgr_api.h"
+#include "wal/core/wal_soc.h"
+
+struct wlan_vdev;
+struct wlan_dev;
+
+enum : uint32_t {
+  WLAN_MAX_VDEVS = 16,
+  WLAN_MAX_PEER_ROWS = 255,
+  WLAN_MAX_SERVICE = 369,
+  WLAN_SVC_WORDS_LOW = 32,        // services 0-127, four per word
+  WLAN_SVC_WORDS_EXT = 4,         // services 128-255 and 256-369, 32 per word
+  WLAN_PHY_RECORD_BYTES = WMI_MAC_PHY_CAPS_BYTES,
+  WLAN_EXT_SVC_READY_BYTES = 512,
+  WLAN_NOTIF_ENTRIES_PER_VDEV = 40,
+  WLAN_NOTIF_SMALL_PER_VDEV = 4,
+  WLAN_HIST_BYTES = 4096,
+  WLAN_HIST_SIZE = 128,
+  WLAN_PEER_ROW_BYTES = 256,      // one peer-table row (the peer record lands with the peer module)
+};
+
+// Band bits of the device.
+enum : uint8_t { WLAN_BAND_5G = 0x1, WLAN_BAND_2G = 0x2 };
+
+struct wlan_hw_mode {
+  uint32_t mode_id;
+  uint32_t phy_bitmap;
+  uint8_t phy[WAL_MAX_PHYS][WLAN_PHY_RECORD_BYTES];  // wire layout, record of PHY i in place i
+};
+
+struct wlan_pdev {
+  uint8_t mac_id;
+  uint8_t initialised;
+  uint8_t suspend_opt;
+  uint8_t up_vdevs;
+  int16_t freq_lo;
+  int16_t freq_hi;
+  uint32_t flags;
+  void* pps;
+  uint32_t rc_value[2];          // two per-MAC values of the resource configuration (first MAC)
+  wal_pdev* wal;
+  wlan_dev* dev;
+  void* mac_rec;
+  void* pm_arbiter;
+  uint32_t value_3072;
+};
+
+// The resource configuration as the device keeps it (copied words and
+// derived values, WMI init).
+struct wlan_res_cfg {
+  uint32_t host_vdevs;
+  uint32_t host_peers;
+  uint32_t words[0x130 / 4];     // the copied words by offset / 4
+  uint32_t ast_per_peer_total;   // 0x14 x (peer rows + vdevs)
+  uint32_t per_peer_b_total;     // 0x18 + 2 x vdevs x MACs
+  uint32_t table_size;           // power of two above 2 x (0x5c + peer rows), at most 1024
+  uint32_t keepalive_slots;      // 0x90, at most 6
+  uint32_t offload_vdevs;        // O: 0xfc, or the vdev count
+  uint32_t count_128;            // 0x128, 1 or 2
+  uint32_t vdevs_x8;
+  uint32_t peers_x5;
+  uint32_t mode_byte;
+};
+
+struct wlan_dev {
+  uint8_t band_cap;
+  uint8_t mac_count;
+  uint8_t phy_count;
+  uint8_t mac_2g;
+  uint8_t mac_5g;
+  uint8_t mac_addr[6];
+  uint8_t addr_mask[6];
+  uint8_t host_mode_low;
+  uint32_t wal_summary;
+  void* peer_table;
+  uint8_t* peer_hist;
+  uint16_t peer_hist_next, peer_hist_size;
+  uint16_t* wmi_glue_word;
+  wal_pdev* wal_devs[WAL_MAX_MACS];
+  pool_ctxt* notif_pool;          // 40 entries per vdev
+  pool_ctxt* notif_small_pool;    // 4 entries per vdev
+  wlan_vdev* vdevs[WLAN_MAX_VDEVS];
+  uint32_t svc_low[WLAN_SVC_WORDS_LOW];
+  uint32_t svc_ext[WLAN_SVC_WORDS_EXT];
+  uint32_t svc_ext2[WLAN_SVC_WORDS_EXT];
+  uint32_t vdev_count;
+  uint32_t peer_rows;
+  wlan_res_cfg cfg;
+  uint32_t dev_flags;             // bits 0-8 from the resource configuration
+  uint8_t fw_vdev_flag;           // mode word 0
+  uint8_t feature_byte27;
+  wal_target_caps* target_caps;
+  wlan_pdev* pdev[WAL_MAX_MACS];
+  uint32_t hw_mode_index;
+  uint8_t* ext_svc_ready_buf;
+  void* dev_block;
+  void* bss_pool;
+  uint8_t byte_100, byte_40;
+  uint8_t max_ss_2g, max_ss_5g;
+  uint32_t ht_or, vht_or, mcs_or;
+  wlan_hw_mode hw_modes[WAL_HW_MODES];
+  uint32_t hw_mode_zero;
+  uint32_t hw_mode_count;         // k
+  uint32_t hw_mode_summary[WAL_HW_MODES];  // one word per mode id
+  uint32_t hw_cap_words[2];
+  int32_t ant_share_id;
+  uint8_t vdev_bitmap_words;
+  uint8_t mac_tables[2][WAL_MAC_ADDR_TABLE_BYTES];
+  uint32_t extra_mac_count;
+  uint8_t extra_macs[WMI_READY_MAX_EXTRA_MACS][6];
+  uint32_t host_peers;
+  uint32_t self_peers;
+  uint8_t* vdev_hist;
+  uint16_t vdev_hist_next, vdev_hist_size;
+  uint8_t vht_service;            // a PHY supports VHT
+  uint8_t init_done;              // WMI init ran (a second one is refused)
+  wmi_dev_info wmi_info;          // the device as the WMI events describe it
+};
+
+extern wlan_dev* g_wlan_dev;
+
+// Creates the device context (once; a second call reuses it), its per-MAC
+// contexts and the hardware-mode table, announces the device's services and
+// registers the device's view with WMI. Fatal assert when more PHYs than
+// MACs are in a mode.
+wlan_dev* wlan_dev_init(void);
+// Sets the service's bit in the device bitmaps; a service above 369 is fatal.
+void wlan_pdev_register_wmi_service(wlan_dev* dev, uint32_t service);
+// Whether the service is announced.
+bool wlan_pdev_wmi_service_set(const wlan_dev* dev, uint32_t service);
+// Vdev module and lower-MAC attach at WMI init (`hw_mode`: the host's
+// hardware-mode index, or -1 when the host sent none). 0, or non-zero when
+// an allocation sized by the host failed (nothing the host sized is then used).
+int wlan_vdev_module_init(wlan_dev* dev, int32_t hw_mode, const uint32_t (*b2m)[3], uint32_t b2m_count);
+// The band-to-MAC map of `hw_mode` (host entries {pdev id, start, end MHz}, or none).
+void wlan_populate_band_to_mac_mapping(wlan_dev* dev, uint32_t hw_mode, const uint32_t (*b2m)[3], uint32_t count);
+// Number of PHYs in hardware mode `mode` (0 for a mode above 5).
+uint32_t wlan_dev_hw_mode_phys(const wlan_dev* dev, uint32_t mode);
+// Whether any hardware mode gives MAC `mac` a 2.4 GHz PHY.
+bool wlan_pdev_mac_serves_2g(const wlan_dev* dev, uint32_t mac);
+// Band bits of the PHY record with `pdev_id` in `mode` (bit 0 2.4 GHz, bit 1 5 GHz; 0 when none).
+uint32_t wlan_dev_phy_bands(const wlan_dev* dev, uint32_t mode, uint32_t pdev_id);
+// The PHY record of a capability entry, and the VHT MCS map for n streams.
+void wlan_dev_fill_phy_record(uint8_t* rec, const wal_phy_cap_entry& e, uint32_t mode, uint32_t pdev_id, uint32_t phy_id);
+uint32_t wlan_vht_mcs_map(uint32_t n);
+// Refreshes the WMI view of the device after a change.
+void wlan_dev_wmi_info_update(wlan_dev* dev);

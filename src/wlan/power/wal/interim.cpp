@@ -2,6 +2,7 @@
 #include "wlan/power/wal/interim.h"
 
 #include "os/wlan_data.h"
+#include "wlan/power/wal/wal_pm.h"
 #include "wlan/power/wal/wal_spm.h"
 
 WLAN_PERSIST interim_wal_spm_counts interim_wal_spm_calls;
@@ -13,3 +14,5 @@ void wal_spm_vbatt_update(uint32_t level) {
   ++interim_wal_spm_calls.vbatt;
   interim_wal_spm_calls.last_vbatt = level;
 }
+// Stands in for the lower-MAC power-management set-up: nothing to set up yet.
+void wal_pm_init(void) {}

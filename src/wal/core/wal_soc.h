@@ -1,0 +1,86 @@
+// The lower-MAC SoC object as the upper MAC reaches it: target capabilities,
+// the attach at WMI init, the hardware-mode switch, per-MAC event handlers,
+// the antenna-sharing manager and the event-suppression state.
+#pragma once
+#include <stdint.h>
+
+enum : uint32_t {
+  WAL_HW_MODES = 6,
+  WAL_MAX_PHYS = 2,
+  WAL_MAX_MACS = 2,
+  WAL_MAC_ADDR_TABLE_BYTES = 32,
+};
+
+// One PHY capability entry of a hardware mode, fields in the order the
+// lower MAC reports them.
+struct wal_phy_cap_entry {
+  uint32_t rx_ldpc;
+  uint32_t ht_flag13;
+  uint32_t rx_stbc;             // 1 to 3
+  uint32_t tx_stbc;
+  uint8_t feature_bits;         // bit 0-3 SU/MU beamformer/beamformee, 4-5 HT flags 1 and 11, 6-7 short GI 80/160
+  uint32_t ht_flag2;            // 1 sets HT flag bit 2
+  uint16_t chainmask_2g[2];
+  uint16_t chainmask_5g[2];
+  uint32_t bands;               // bit 0 5 GHz, bit 1 2.4 GHz
+  uint32_t bandwidth;           // 1 to 4 (3 160 MHz, 4 80+80 MHz)
+  uint32_t cap_value;
+  uint8_t supported_modes;      // bit 3 HT, bit 4 VHT
+  uint32_t max_ampdu_exp;
+  uint32_t max_mpdu_len;
+  uint32_t bfee_sts;
+  uint32_t sounding_dims;
+  uint32_t rx_ant_pattern;
+  uint32_t tx_ant_pattern;
+  uint32_t mode_bits_28_31;
+  uint32_t last_word;
+};
+struct wal_hw_mode_entry {
+  uint32_t mode_id;
+  uint32_t phy_bitmap;
+  wal_phy_cap_entry phy[WAL_MAX_PHYS];
+};
+struct wal_target_caps {
+  uint8_t mac_addr[6];
+  uint32_t cap_word;
+  uint32_t mac_count;
+  uint32_t phy_count;
+  wal_hw_mode_entry hw_modes[WAL_HW_MODES];
+  uint8_t mac_addr_tables[2][WAL_MAC_ADDR_TABLE_BYTES];
+};
+
+// Attach parameters built by the upper MAC from the resource configuration.
+struct wal_soc_attach_params {
+  uint32_t table_size;
+  uint32_t vdev_count;
+  uint32_t peer_rows;
+  uint32_t self_peers;
+  uint32_t mac_count;
+  uint32_t init_chan_mhz[WAL_MAX_MACS];
+  uint32_t init_chan_width[WAL_MAX_MACS];
+  uint32_t dev_flags;
+};
+
+// A lower-MAC device (one per MAC), opaque to the upper MAC.
+struct wal_pdev;
+typedef void (*wal_pdev_event_handler)(void* ctx, const void* event);
+
+// Fills the target-capability block.
+void wal_soc_get_target_caps(wal_target_caps* caps);
+// Copies up to `max` extra MAC addresses; returns how many.
+uint32_t wal_soc_get_extra_mac_addrs(uint8_t (*out)[6], uint32_t max);
+// Attaches the lower MAC; 0 with one device per MAC in `devs`, else non-zero.
+int wal_soc_attach(const wal_soc_attach_params* params, wal_pdev** devs, uint32_t max_devs);
+// Switches the lower MAC to its hardware mode number.
+void wal_soc_switch_mode(uint32_t wal_mode);
+// Registers an event handler for `mask` with a lower-MAC device; 0 on success.
+int wal_pdev_register_event_handler(wal_pdev* pdev, wal_pdev_event_handler h, void* ctx, uint32_t mask);
+// Registers a client of the 5 GHz antenna-sharing manager; its id (above 0).
+int wal_ant_share_5g_register_client(uint32_t type);
+// Whether the board data enables the feature the device announces as service 43.
+int wal_soc_bdf_feature_enabled(void);
+// Creates the SoC object's host-interface state (its event-suppression
+// switch and host-not-draining flag, registered with the copy engines).
+void wal_soc_init(void);
+// Non-zero while events are suppressed: the switch is on and the host does not drain.
+int wal_soc_events_suppressed(void);

@@ -1,0 +1,395 @@
+// Device context: creation from the target capabilities, the hardware-mode
+// table with its 240-byte PHY records (a wire format: the extended
+// service-ready event sends them unchanged), the mode summary words, the
+// WMI service bitmaps and the completion at WMI init (vdev slots, lower-MAC
+// attach, band-to-MAC map).
+#include "wlan/device/wlan_dev.h"
+
+#include <string.h>
+
+#include "hostif/wmi/wmi_ops.h"
+#include "os/cmnos_allocram.h"
+#include "os/cmnos_assert.h"
+#include "os/wlan_bits.h"
+#include "os/wlan_data.h"
+#include "os/wlan_log.h"
+#include "wlan/device/wlan_vdev.h"
+#include <initializer_list>
+
+CMNOS_ASSERT_FILE("wlan_dev");
+
+WLAN_BSS wlan_dev* g_wlan_dev;
+
+namespace {
+
+// PHY record offsets (bytes).
+enum : uint32_t {
+  PR_MODE = 4, PR_PDEV = 8, PR_PHY = 12, PR_MODES = 16, PR_BANDS = 20, PR_CAP = 24,
+  PR_BW_2G = 28, PR_HT_2G = 32, PR_VHT_2G = 36, PR_MCS_2G = 40, PR_CM_2G_A = 52, PR_CM_2G_B = 56,
+  PR_BW_5G = 60, PR_HT_5G = 64, PR_VHT_5G = 68, PR_MCS_5G = 72, PR_CM_5G_A = 84, PR_CM_5G_B = 88,
+  PR_LAST = 196, PR_THREE = 200,
+};
+enum : uint32_t { SUPP_HT = 0x08, SUPP_VHT = 0x10 };
+constexpr uint8_t WLAN_BW_CODE_MAP[] = {3, 4, 5, 7, 5, 1, 2};
+constexpr uint32_t WAL_MODE_OF[WAL_HW_MODES] = {0, 2, 3, 1, 4, 5};
+
+uint32_t popcount(uint32_t v) { return (uint32_t)__builtin_popcount(v); }
+void put(uint8_t* r, uint32_t off, uint32_t v) { wlan_put_le32(r + off, v); }
+uint32_t get(const uint8_t* r, uint32_t off) { return wlan_get_le32(r + off); }
+
+uint32_t ht_flags(const wal_phy_cap_entry& e) {
+  if (!(e.supported_modes & SUPP_HT)) return 0;
+  uint32_t f = 1u;
+  if (e.feature_bits & 0x10) f |= 1u << 1;
+  if (e.ht_flag2 == 1) f |= 1u << 2;
+  if (e.tx_stbc) f |= 1u << 3;
+  if (e.rx_stbc >= 1 && e.rx_stbc <= 3) f |= e.rx_stbc << 4;
+  if (e.feature_bits & 0x20) f |= 1u << 11;
+  if (e.rx_ldpc) f |= 1u << 12;
+  if (e.ht_flag13) f |= 1u << 13;
+  return f;
+}
+uint32_t vht_cap(const wal_phy_cap_entry& e) {
+  if (!(e.supported_modes & SUPP_VHT)) return 0;
+  uint32_t v = e.max_mpdu_len & 0x3;
+  if (e.rx_ldpc) v |= 1u << 4;
+  if (e.tx_stbc) v |= 1u << 7;
+  v |= (e.rx_stbc & 0x3) << 8;
+  if (e.feature_bits & 0x1) v |= 1u << 11;
+  if (e.feature_bits & 0x2) v |= 1u << 12;
+  if (e.feature_bits & 0x4) v |= 1u << 19;
+  if (e.feature_bits & 0x8) v |= 1u << 20;
+  v |= (e.bfee_sts & 0x7) << 13;
+  v |= (e.sounding_dims & 0x7) << 16;
+  v |= (e.max_ampdu_exp & 0x7) << 23;
+  if (e.rx_ant_pattern) v |= 1u << 28;
+  if (e.tx_ant_pattern) v |= 1u << 29;
+  return v;
+}
+}  // namespace
+
+// The VHT MCS map for n streams: streams 1..n MCS 0-9 (2), the rest not
+// supported (3); stream 1 always 2.
+uint32_t wlan_vht_mcs_map(uint32_t n) {
+  uint32_t m = 0;
+  for (uint32_t s = 1; s <= 8; ++s) m |= (s <= n || s == 1 ? 2u : 3u) << (2 * (s - 1));
+  return m;
+}
+
+// Fills one PHY record (wire layout) from its capability entry.
+void wlan_dev_fill_phy_record(uint8_t* r, const wal_phy_cap_entry& e, uint32_t mode, uint32_t pdev_id,
+                              uint32_t phy_id) {
+  memset(r, 0, WLAN_PHY_RECORD_BYTES);
+  put(r, PR_MODE, mode);
+  put(r, PR_PDEV, pdev_id);
+  put(r, PR_PHY, phy_id);
+  put(r, PR_MODES, (e.supported_modes & 0x1f) | (e.mode_bits_28_31 & 0xf) << 28);
+  put(r, PR_BANDS, ((e.bands & 0x2) ? 1u : 0u) | ((e.bands & 0x1) ? 2u : 0u));
+  put(r, PR_CAP, e.cap_value);
+  const bool bw_ok = e.bandwidth >= 1 && e.bandwidth <= 4;
+  const uint32_t ht = ht_flags(e), vht = vht_cap(e);
+  put(r, PR_BW_2G, bw_ok ? 1 : 0);
+  put(r, PR_HT_2G, ht);
+  put(r, PR_VHT_2G, vht);
+  put(r, PR_MCS_2G, wlan_vht_mcs_map(popcount(e.chainmask_2g[1])));
+  put(r, PR_CM_2G_A, e.chainmask_2g[0]);
+  put(r, PR_CM_2G_B, e.chainmask_2g[1]);
+  put(r, PR_BW_5G, bw_ok ? e.bandwidth : 0);
+  put(r, PR_HT_5G, ht);
+  uint32_t vht5 = vht;
+  if (e.feature_bits & 0x40) vht5 |= 1u << 5;
+  if (e.feature_bits & 0x80) vht5 |= 1u << 6;
+  if (e.bandwidth == 3) vht5 |= 1u << 2;
+  if (e.bandwidth == 4) vht5 |= 1u << 3;
+  put(r, PR_VHT_5G, vht5);
+  put(r, PR_MCS_5G, wlan_vht_mcs_map(popcount(e.chainmask_5g[1])));
+  put(r, PR_CM_5G_A, e.chainmask_5g[0]);
+  put(r, PR_CM_5G_B, e.chainmask_5g[1]);
+  put(r, PR_LAST, e.last_word);
+  put(r, PR_THREE, 3);
+  if (!e.chainmask_2g[0] || !e.chainmask_2g[1]) memset(r + PR_BW_2G, 0, PR_MCS_2G + 4 - PR_BW_2G);
+  if (!e.chainmask_5g[0] || !e.chainmask_5g[1]) memset(r + PR_BW_5G, 0, PR_MCS_5G + 4 - PR_BW_5G);
+}
+
+void wlan_pdev_register_wmi_service(wlan_dev* dev, uint32_t s) {
+  if (s > WLAN_MAX_SERVICE) {
+    cmnos_assert("wlan_dev", "wlan_pdev_register_wmi_service", __LINE__);
+    return;
+  }
+  if (s < 128)
+    dev->svc_low[s / 4] |= 1u << (s % 4);
+  else if (s < 256)
+    dev->svc_ext[(s - 128) / 32] |= 1u << ((s - 128) % 32);
+  else
+    dev->svc_ext2[(s - 256) / 32] |= 1u << ((s - 256) % 32);
+}
+
+bool wlan_pdev_wmi_service_set(const wlan_dev* dev, uint32_t s) {
+  if (s > WLAN_MAX_SERVICE) return false;
+  if (s < 128) return dev->svc_low[s / 4] >> (s % 4) & 1;
+  if (s < 256) return dev->svc_ext[(s - 128) / 32] >> ((s - 128) % 32) & 1;
+  return dev->svc_ext2[(s - 256) / 32] >> ((s - 256) % 32) & 1;
+}
+
+uint32_t wlan_dev_hw_mode_phys(const wlan_dev* dev, uint32_t mode) {
+  if (mode >= WAL_HW_MODES) return 0;
+  uint32_t n = 0;
+  for (uint32_t i = 0; i < WAL_MAX_PHYS && i < dev->phy_count; ++i)
+    if (dev->hw_modes[mode].phy_bitmap >> i & 1) ++n;
+  return n;
+}
+
+namespace {
+const wmi_dev_info* wlan_dev_wmi_info_get(void* device) {
+  wlan_dev* d = device ? (wlan_dev*)device : g_wlan_dev;
+  return d ? &d->wmi_info : nullptr;
+}
+uint32_t wlan_dev_vdev_bitmap_words(void* device) {
+  wlan_dev* d = device ? (wlan_dev*)device : g_wlan_dev;
+  return d && d->vdev_bitmap_words ? d->vdev_bitmap_words : 1;
+}
+int wlan_dev_events_suppressed(void) { return wal_soc_events_suppressed(); }
+constexpr wmi_dev_ops wlan_dev_wmi_ops = {.dev_info = wlan_dev_wmi_info_get,
+                                          .vdev_bitmap_words = wlan_dev_vdev_bitmap_words};
+constexpr wmi_wal_ops wlan_dev_wal_view = {.events_suppressed = wlan_dev_events_suppressed};
+}  // namespace
+
+void wlan_dev_wmi_info_update(wlan_dev* d) {
+  wmi_dev_info& w = d->wmi_info;
+  w.band_cap = d->band_cap;
+  w.target_cap_word9 = d->target_caps ? d->target_caps->cap_word : 0;
+  w.max_ss[0] = d->max_ss_2g;
+  w.max_ss[1] = d->max_ss_5g;
+  w.caps[0] = d->ht_or;
+  w.caps[1] = d->vht_or;
+  w.caps[2] = d->mcs_or;
+  w.hw_mode_count = d->hw_mode_count;
+  // The event sends the first k words; the usable modes are 0 to k-1 on
+  // this device, so the per-mode words are taken in mode order.
+  for (uint32_t i = 0; i < WMI_HW_MODES_MAX; ++i) w.hw_mode_summary[i] = i < WAL_HW_MODES ? d->hw_mode_summary[i] : 0;
+  w.ext_caps[0] = d->hw_cap_words[0];
+  w.ext_caps[1] = d->hw_cap_words[1];
+  memcpy(w.mac_addr, d->mac_addr, 6);
+  w.extra_mac_count = d->extra_mac_count;
+  memcpy(w.extra_macs, d->extra_macs, sizeof w.extra_macs);
+  w.host_peers = d->host_peers;
+  w.self_peers = d->self_peers;
+  w.mac_count = d->mac_count;
+  for (uint32_t m = 0; m < WAL_HW_MODES && m < WMI_HW_MODES_MAX; ++m) {
+    w.hw_modes[m].present = d->hw_modes[m].phy_bitmap != 0;
+    w.hw_modes[m].phy_map = d->hw_modes[m].phy_bitmap;
+    memcpy(w.hw_modes[m].mac_phy_caps, d->hw_modes[m].phy, sizeof w.hw_modes[m].mac_phy_caps);
+  }
+}
+
+wlan_dev* wlan_dev_init(void) {
+  wal_target_caps* caps = (wal_target_caps*)cmnos_allocram_base(CMNOS_ARENA_GENERAL, sizeof(wal_target_caps));
+  if (!g_wlan_dev) g_wlan_dev = (wlan_dev*)cmnos_allocram_base(CMNOS_ARENA_GENERAL, sizeof(wlan_dev));
+  wlan_dev* d = g_wlan_dev;
+  if (!d || !caps) return nullptr;
+  wal_soc_get_target_caps(caps);
+  A_ASSERT(caps->mac_count >= 1 && caps->mac_count <= WAL_MAX_MACS);
+  A_ASSERT(caps->phy_count >= 1 && caps->phy_count <= WAL_MAX_PHYS);
+  d->mac_count = (uint8_t)caps->mac_count;
+  d->phy_count = (uint8_t)caps->phy_count;
+  d->extra_mac_count = wal_soc_get_extra_mac_addrs(d->extra_macs, WMI_READY_MAX_EXTRA_MACS);
+
+  // Step 2: the per-MAC contexts.
+  for (uint32_t m = 0; m < d->mac_count; ++m) {
+    if (!d->pdev[m]) d->pdev[m] = (wlan_pdev*)cmnos_allocram_base(CMNOS_ARENA_GENERAL, sizeof(wlan_pdev));
+    d->pdev[m]->mac_id = (uint8_t)m;
+    d->pdev[m]->dev = d;
+  }
+
+  // Step 3: the hardware-mode table.
+  for (uint32_t m = 0; m < WAL_HW_MODES; ++m) {
+    const wal_hw_mode_entry& he = caps->hw_modes[m];
+    wlan_hw_mode& hm = d->hw_modes[m];
+    hm.mode_id = he.mode_id;
+    hm.phy_bitmap = he.phy_bitmap;
+    uint32_t pdev_id = 0;
+    for (uint32_t i = 0; i < d->phy_count; ++i) {
+      if (!(he.phy_bitmap >> i & 1)) continue;
+      ++pdev_id;
+      if (pdev_id > d->mac_count) {
+        cmnos_assert("wlan_dev", "wlan_dev_init", __LINE__);
+        return nullptr;
+      }
+      uint8_t* r = hm.phy[i];
+      wlan_dev_fill_phy_record(r, he.phy[i], he.mode_id, pdev_id, i);
+      const uint32_t bands = get(r, PR_BANDS);
+      if (bands & 0x2) d->band_cap |= WLAN_BAND_5G;
+      if (bands & 0x1) d->band_cap |= WLAN_BAND_2G;
+      const uint8_t ss2 = (uint8_t)popcount(he.phy[i].chainmask_2g[1]);
+      const uint8_t ss5 = (uint8_t)popcount(he.phy[i].chainmask_5g[1]);
+      if (ss2 > d->max_ss_2g) d->max_ss_2g = ss2;
+      if (ss5 > d->max_ss_5g) d->max_ss_5g = ss5;
+      d->ht_or |= get(r, PR_HT_2G) | get(r, PR_HT_5G);
+      d->vht_or |= get(r, PR_VHT_2G) | get(r, PR_VHT_5G);
+      d->mcs_or |= get(r, PR_MCS_2G) | get(r, PR_MCS_5G);
+      if (he.phy[i].supported_modes & SUPP_VHT) d->vht_service = 1;
+    }
+  }
+
+  // Step 4: usable modes and their summary words.
+  d->hw_mode_count = 0;
+  for (uint32_t m = 0; m < WAL_HW_MODES; ++m) {
+    if (m == 3) continue;
+    if (d->hw_modes[m].phy_bitmap & ((1u << d->phy_count) - 1)) ++d->hw_mode_count;
+    uint32_t w = 0;
+    for (uint32_t i = 0; i < d->phy_count; ++i) {
+      if (!(d->hw_modes[m].phy_bitmap >> i & 1)) continue;
+      const uint8_t* r = d->hw_modes[m].phy[i];
+      const bool five = get(r, PR_BANDS) & 0x2;
+      const uint32_t a = popcount(get(r, five ? PR_CM_5G_A : PR_CM_2G_A));
+      const uint32_t b = popcount(get(r, five ? PR_CM_5G_B : PR_CM_2G_B));
+      uint32_t bw = get(r, five ? PR_BW_5G : PR_BW_2G);
+      if (bw < sizeof WLAN_BW_CODE_MAP) bw = WLAN_BW_CODE_MAP[bw];
+      if (i == 0)
+        w |= (a & 0xf) << 28 | (b & 0xf) << 24 | (bw & 0xf) << 12;
+      else
+        w |= (a & 0xf) << 20 | (b & 0xf) << 16 | (bw & 0xf) << 8;
+    }
+    if (m == 1) w |= 1u << 7;
+    if (m == 2) w |= 1u << 6;
+    d->hw_mode_summary[m] = w;
+  }
+  // Step 5: the two capability words.
+  const bool dbs = d->hw_modes[1].phy_bitmap != 0, sbs = d->hw_modes[2].phy_bitmap != 0;
+  d->hw_cap_words[0] = (dbs ? 0x98000000u : 0) | (sbs ? 0x60000000u : 0);
+  d->hw_cap_words[1] = dbs ? 0xb8000000u : 0;
+
+  // Step 6.
+  memcpy(d->mac_addr, caps->mac_addr, 6);
+  memcpy(d->mac_tables, caps->mac_addr_tables, sizeof d->mac_tables);
+
+  // Step 7: the services of the device.
+  if (d->vht_service) wlan_pdev_register_wmi_service(d, 8);
+  for (uint32_t s : {29u, 30u, 35u, 65u, 104u, 107u}) wlan_pdev_register_wmi_service(d, s);
+  const int bdf = wal_soc_bdf_feature_enabled();
+  WLAN_LOG("wlan_dev_init: board-data feature %d", bdf);
+  if (bdf) wlan_pdev_register_wmi_service(d, 43);
+  wlan_pdev_register_wmi_service(d, 112);
+  // Service 114 is left out on three early hardware versions; the hardware
+  // version has no accessor below the platform yet, so every build announces it.
+  wlan_pdev_register_wmi_service(d, 114);
+  for (uint32_t s : {126u, 141u, 143u, 144u, 158u, 176u, 179u, 182u, 207u, 212u, 221u, 222u, 228u, 236u, 239u, 243u,
+                     258u})
+    wlan_pdev_register_wmi_service(d, s);
+
+  // Step 8.
+  d->target_caps = caps;
+  d->vdev_bitmap_words = 1;
+  wlan_dev_wmi_info_update(d);
+  wmi_dev_register(&wlan_dev_wmi_ops);
+  wmi_wal_register(&wlan_dev_wal_view);
+  return d;
+}
+
+void wlan_populate_band_to_mac_mapping(wlan_dev* d, uint32_t mode, const uint32_t (*b2m)[3], uint32_t count) {
+  if (mode >= WAL_HW_MODES) return;
+  const wlan_hw_mode& hm = d->hw_modes[mode];
+  if (b2m && count) {
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint32_t mac = b2m[i][0] - 1;  // checked by the caller: 1 or 2, a MAC of the mode
+      const uint8_t* r = hm.phy[mac];
+      const uint32_t bands = get(r, PR_BANDS);
+      if (bands & 0x1) d->mac_2g = (uint8_t)mac;
+      if (bands & 0x2) d->mac_5g = (uint8_t)mac;
+      d->pdev[mac]->freq_lo = (int16_t)b2m[i][1];
+      d->pdev[mac]->freq_hi = (int16_t)b2m[i][2];
+    }
+    return;
+  }
+  for (int32_t i = (int32_t)d->phy_count - 1; i >= 0; --i) {
+    if (!(hm.phy_bitmap >> i & 1)) continue;
+    const uint32_t mac = get(hm.phy[i], PR_PDEV) - 1;
+    if (mac >= d->mac_count) continue;
+    const uint32_t bands = get(hm.phy[i], PR_BANDS);
+    wlan_pdev* p = d->pdev[mac];
+    if (bands & 0x2) {
+      d->mac_5g = (uint8_t)mac;
+      p->freq_lo = 4915, p->freq_hi = 5925;
+      if (mode == 4) {
+        p->freq_lo = i == 0 ? 4915 : 5500;
+        p->freq_hi = i == 0 ? 5320 : 5925;
+      }
+    }
+    if (bands & 0x1) {
+      d->mac_2g = (uint8_t)mac;
+      if (!(bands & 0x2)) p->freq_lo = 2412, p->freq_hi = 2484;
+    }
+  }
+}
+
+int wlan_vdev_module_init(wlan_dev* d, int32_t hw_mode, const uint32_t (*b2m)[3], uint32_t b2m_count) {
+  // Step 1: the peer table and its command history (sizes checked by the caller).
+  d->peer_table = cmnos_allocram_base(CMNOS_ARENA_GENERAL | CMNOS_ALLOCRAM_NO_ASSERT,
+                                      d->peer_rows * WLAN_PEER_ROW_BYTES);
+  d->peer_hist = (uint8_t*)cmnos_allocram_base(CMNOS_ARENA_GENERAL | CMNOS_ALLOCRAM_NO_ASSERT, WLAN_HIST_BYTES);
+  if (!d->peer_table || !d->peer_hist) return -1;
+  d->peer_hist_next = 0, d->peer_hist_size = WLAN_HIST_SIZE;
+
+  // Steps 3-4: the lower-MAC attach.
+  wal_soc_attach_params p{};
+  p.table_size = d->cfg.table_size;
+  p.vdev_count = d->vdev_count;
+  p.peer_rows = d->peer_rows;
+  p.self_peers = d->self_peers;
+  A_ASSERT(d->mac_count == 1 || d->mac_count == 2);
+  p.mac_count = d->mac_count;
+  for (uint32_t m = 0; m < d->mac_count; ++m) {
+    const bool serves_2g = wlan_pdev_mac_serves_2g(d, m);
+    p.init_chan_mhz[m] = serves_2g ? 2412 : 5220;
+    p.init_chan_width[m] = serves_2g ? 5 : 10;
+  }
+  p.dev_flags = d->dev_flags;
+  if (wal_soc_attach(&p, d->wal_devs, WAL_MAX_MACS) != 0 || !d->wal_devs[0]) {
+    cmnos_assert("wlan_dev", "wlan_dev_attach", __LINE__);
+    return -1;
+  }
+  // Step 5: the host's mode, else 0 (one or two MACs: never more than two).
+  d->hw_mode_index = hw_mode >= 0 ? (uint32_t)hw_mode : 0;
+  wlan_populate_band_to_mac_mapping(d, d->hw_mode_index, b2m, b2m_count);
+  // Step 6: 1 or 2 PHYs in the mode (checked by the caller for the host's mode).
+  const uint32_t phys = wlan_dev_hw_mode_phys(d, d->hw_mode_index);
+  if (phys < 1 || phys > 2) cmnos_assert("wlan_dev", "wlan_fill_phy_config", __LINE__);
+  // Step 7.
+  wal_soc_switch_mode(d->hw_mode_index < WAL_HW_MODES ? WAL_MODE_OF[d->hw_mode_index] : 6);
+  // Step 8.
+  for (uint32_t m = 0; m < d->mac_count; ++m) {
+    d->pdev[m]->wal = d->wal_devs[m];
+    d->pdev[m]->value_3072 = 3072;
+  }
+  // Step 9: notification pools and vdev slots.
+  if (wlan_vdev_slots_init(d) != 0) return -1;
+  // Step 10: the vdev module's lower-MAC event handler per MAC.
+  for (uint32_t m = 0; m < d->mac_count; ++m)
+    if (wal_pdev_register_event_handler(d->wal_devs[m], wlan_vdev_wal_event_handler, d, 0x9006) != 0)
+      cmnos_assert("wlan_vdev", "wlan_vdev_module_init", __LINE__);
+  // Step 11.
+  d->ant_share_id = wal_ant_share_5g_register_client(1);
+  if (d->ant_share_id <= 0) cmnos_assert("wlan_vdev", "wlan_vdev_module_init", __LINE__);
+  // Step 12: the vdev history ring.
+  d->vdev_hist = (uint8_t*)cmnos_allocram_base(CMNOS_ARENA_GENERAL | CMNOS_ALLOCRAM_NO_ASSERT, WLAN_HIST_BYTES);
+  if (!d->vdev_hist) return -1;
+  d->vdev_hist_next = 0, d->vdev_hist_size = WLAN_HIST_SIZE;
+  return 0;
+}
+
+bool wlan_pdev_mac_serves_2g(const wlan_dev* d, uint32_t mac) {
+  for (uint32_t m = 0; m < WAL_HW_MODES; ++m)
+    for (uint32_t i = 0; i < d->phy_count; ++i)
+      if ((d->hw_modes[m].phy_bitmap >> i & 1) && get(d->hw_modes[m].phy[i], PR_PDEV) == mac + 1 &&
+          (get(d->hw_modes[m].phy[i], PR_BANDS) & 0x1))
+        return true;
+  return false;
+}
+
+uint32_t wlan_dev_phy_bands(const wlan_dev* d, uint32_t mode, uint32_t pdev_id) {
+  if (mode >= WAL_HW_MODES) return 0;
+  for (uint32_t i = 0; i < d->phy_count; ++i)
+    if ((d->hw_modes[mode].phy_bitmap >> i & 1) && get(d->hw_modes[mode].phy[i], PR_PDEV) == pdev_id)
+      return get(d->hw_modes[mode].phy[i], PR_BANDS);
+  return 0;
+}

@@ -1,0 +1,168 @@
+// Start of the WLAN stack: configuration defaults, the host-interface
+// tables, the device context, HTC, WMI, HTT and the network buffers, the WMI
+// command tables with the service bits that announce the firmware's
+// capabilities, and the nine WLAN threads. Each owner's init registers its
+// own thread slots, handlers and operations; this sequence calls the inits
+// in their order. Nothing of the radio is touched here: the lower MAC and
+// the feature modules come with WMI init.
+#include "wlan/device/wlan_init.h"
+
+#include "buf/wlan_buf.h"
+#include "hostif/ce/ce_thread.h"
+#include "hostif/ce/pipecfg_api.h"
+#include "hostif/htc/htc_api.h"
+#include "hostif/htc/pktlog.h"
+#include "hostif/htt/htt_api.h"
+#include "hostif/wmi/wmi_ops.h"
+#include "hostif/wmi/wmi_svc.h"
+#include "os/cmnos_allocram.h"
+#include "os/cmnos_assert.h"
+#include "os/cmnos_plat_if.h"
+#include "os/cmnos_thread.h"
+#include "os/cmnos_thread_msg.h"
+#include "os/wlan_data.h"
+#include "os/wlan_fw_config.h"
+#include "wal/core/wal_cold_boot_cal.h"
+#include "wal/core/wal_soc.h"
+#include "wlan/device/wlan_dev.h"
+#include "wlan/power/wal/wal_pm.h"
+#include <initializer_list>
+
+CMNOS_ASSERT_FILE("wlan_init");
+
+WLAN_BSS uint32_t wlan_dev_option_word;
+WLAN_BSS void* wlan_wmi_glue_ctx;
+
+namespace {
+constexpr uint32_t WLAN_OPTION_WORD_DEFAULT = 0x1000000;
+constexpr uint32_t WLAN_HTC_RX_BUF = 2176;
+constexpr uint32_t WLAN_THREAD_MSG_COLD_BOOT_CAL = 43;
+constexpr uint32_t WLAN_GLUE_CTX_BYTES = 16;
+constexpr uint32_t WLAN_DEV_BLOCK_BYTES = 64;
+
+constexpr wmi_dispatch_entry wlan_init_rows[] = {{dispatch_wlan_init_cmd, WMI_INIT_CMDID, 0}};
+WLAN_DATA wmi_dispatch_table wlan_init_dispatch_table = wmi_dispatch_table_of(wlan_init_rows, WMI_DISPATCH_THREAD_RX);
+
+void wlan_setup_complete_entry(void) { wlan_wmi_setupComplete(g_wlan_dev); }
+
+void svc(wlan_dev* d, std::initializer_list<uint32_t> s) {
+  for (uint32_t v : s) wlan_pdev_register_wmi_service(d, v);
+}
+}  // namespace
+
+void wlan_module_install(void) {
+  wal_pm_init();
+  // The pipe tables are installed on every start of the stack: at the mode
+  // switch of a mode request the start-up stage word is past 9, and a
+  // restart restores the tables' initial values.
+  htc_module_install();
+  if (g_pipecfg_ops.apply_service_map) g_pipecfg_ops.apply_service_map();
+}
+
+void wlan_wmi_setupComplete(wlan_dev* d) {
+  if (!d) return;
+  _wmi_service_available_event((const uint8_t*)d->svc_ext, d->svc_ext2);
+  _wmi_service_ready_event(d->svc_low);
+  if (wlan_pdev_wmi_service_set(d, 77)) {
+    A_ASSERT(d->ext_svc_ready_buf);
+    _wmi_service_ready_ext_event(d->ext_svc_ready_buf, WLAN_EXT_SVC_READY_BYTES);
+  }
+  if (wlan_pdev_wmi_service_set(d, 220)) wmi_service_ready_ext2_event();
+  if (g_wmi_glue.setup_complete_word) *g_wmi_glue.setup_complete_word = 1;
+}
+
+void wlan_main_part1(void) {
+  // 1. Configuration defaults.
+  if (!g_wlan_fw_config) wlan_fw_config_init();
+  // 2. The option word and the host-interface tables.
+  wlan_dev_option_word = WLAN_OPTION_WORD_DEFAULT;
+  // The cold-boot calibration (mode 5) runs without the host interface: the
+  // host's remote region, from which the copy engines, HTC and WMI take
+  // their buffers, is not there yet.
+  // Without that region (arena 1 never made) the same holds in any mode.
+  const cmnos_allocram_arena* large = cmnos_allocram_get_arena(CMNOS_ARENA_LARGE);
+  const bool cold_boot_cal = plat_get_driver_mode() == PLAT_DRIVER_MODE_COLD_BOOT_CAL || !large || !large->current;
+  if (!cold_boot_cal) wlan_module_install();
+  // The owners below the device register what the threads and WMI reach of them.
+  wal_soc_init();
+  ce_thread_register();
+  htc_thread_register();
+  pktlog_thread_register();
+  wlan_thread_msg_handler_register_dval_dptr1_dptr2(WLAN_THREAD_MSG_COLD_BOOT_CAL, wal_cold_boot_cal_setup);
+  // 4. The device context.
+  wlan_dev* d = wlan_dev_init();
+  if (!d) {
+    cmnos_assert("wlan_init", "wlan_main_part1", __LINE__);
+    return;
+  }
+  if (cold_boot_cal) {
+    cmnos_threads_create();
+    return;
+  }
+  // 5. The WMI event glue.
+  wlan_wmi_glue_ctx = cmnos_allocram_base(CMNOS_ARENA_GENERAL, WLAN_GLUE_CTX_BYTES);
+  if (g_wmi_glue.start) g_wmi_glue.start(wlan_wmi_glue_ctx);
+  // 6. The extended service-ready buffer, from arena 1 when the platform
+  // made it (it exists only with the host's remote region), else arena 3.
+  d->ext_svc_ready_buf = (uint8_t*)cmnos_allocram_base(CMNOS_ARENA_LARGE | CMNOS_ALLOCRAM_NO_ASSERT,
+                                                       WLAN_EXT_SVC_READY_BYTES);
+  if (!d->ext_svc_ready_buf)
+    d->ext_svc_ready_buf = (uint8_t*)cmnos_allocram_base(CMNOS_ARENA_GENERAL, WLAN_EXT_SVC_READY_BYTES);
+  // 7-8. HTC and WMI.
+  _HTC_Init(0, wlan_setup_complete_entry, WLAN_HTC_RX_BUF);
+  _WMI_Init(d);
+  d->wmi_glue_word = g_wmi_glue.setup_complete_word;
+  // 9. HTT and the network buffers.
+  htt_tgt_hif_svc_init();
+  wlan_buf_init(d->mac_count);
+  // 10.
+  d->dev_block = cmnos_allocram_base(CMNOS_ARENA_GENERAL, WLAN_DEV_BLOCK_BYTES);
+
+  // 11. Command tables and service bits in their order. The tables of the
+  // modules not built yet are left out (their commands have no descriptor
+  // rows, so the checker refuses them with a log); their service bits stay.
+  _WMI_RegisterDispatchTable(&wlan_init_dispatch_table);                 // 1
+  _WMI_RegisterDispatchTable(&wmi_pktlog_dispatch_table);                // 0x4004, 0x4005 until the pdev table
+  svc(d, {77, 220, 39});                                                 // 3
+  if (d->mac_count > 1) svc(d, {70});                                    // 4
+  svc(d, {99, 79, 92});                                                  // 5
+  svc(d, {19});                                                          // 6
+  svc(d, {12});                                                          // 7
+  _WMI_RegisterDispatchTable(&wmi_unit_test_dispatch_table);             // 8
+  svc(d, {76, 123, 4, 5, 27, 28, 45});                                   // 11
+  svc(d, {6, 31});                                                       // 12
+  svc(d, {9});                                                           // 13
+  _WMI_RegisterDispatchTable(&wmi_ba_dispatch_table);
+  svc(d, {10});                                                          // 14
+  svc(d, {101, 108, 2, 131, 195, 196, 206, 134});                        // 16
+  svc(d, {3, 180, 11});                                                  // 17
+  svc(d, {16});                                                          // 18
+  svc(d, {13, 82});                                                      // 19
+  svc(d, {142, 41, 18, 131});                                            // 20
+  svc(d, {81, 154});                                                     // 21
+  svc(d, {117});                                                         // 22
+  svc(d, {74});                                                          // 23
+  svc(d, {62});                                                          // 24
+  svc(d, {55});                                                          // 25
+  svc(d, {60});                                                          // 26
+  svc(d, {0});                                                           // 27
+  svc(d, {106});                                                         // 28
+  svc(d, {118});                                                         // 29
+  svc(d, {17});                                                          // 30
+  svc(d, {23, 91});                                                      // 31
+  svc(d, {119});                                                         // 32
+  svc(d, {33});                                                          // 33
+  svc(d, {36, 57, 58, 56, 100});                                         // 34
+  svc(d, {20});                                                          // 35
+  svc(d, {47, 140, 48});                                                 // 37: thermal, reliable multicast
+  svc(d, {54, 61});                                                      // 38
+  svc(d, {64, 80});                                                      // 39
+  svc(d, {63, 67});                                                      // 41 (the platform feature word's bit 2 is clear)
+  svc(d, {135});                                                         // 42
+  svc(d, {149});                                                         // 44
+  // 12. The nine WLAN threads.
+  cmnos_threads_create();
+  svc(d, {52, 96, 231});                                                 // 45
+  svc(d, {148});                                                         // 46
+  svc(d, {200});                                                         // 47
+}
