@@ -4,8 +4,9 @@
 // WLAN start registers the device's WMI view and the platform keeps the
 // driver mode; the WMI service must report both.
 //
-// The WLAN start does not yet bring up the service map, HTC and WMI, and its
-// threads do not yet serve the copy engines: the test runs those start steps
+// The WLAN start installs the service map and starts HTC and WMI; nothing
+// yet hands HTC its receive buffers and announces the pipes, and the
+// threads do not yet serve the copy engines: the test does those two steps
 // on "WLAN RT" and, in place of the engines' interrupt rows, runs the
 // engines' handler there each time it lets the firmware run. The host ends
 // of the copy engines, HTC and WMI then read what the firmware sends.
@@ -22,6 +23,7 @@
 #include "os/cmnos_thread.h"
 #include "os/cmnos_thread_msg.h"
 #include "os/wlan_dbglog.h"
+#include "wlan/device/wlan_dev.h"
 #include "wmi/wmi_host.h"
 
 namespace e2e {
@@ -69,8 +71,8 @@ class MissionWmi : public E2E, public ::testing::WithParamInterface<uint32_t> {
     }
   }
 
-  // Boot, bring-up, WLAN configuration and the driver mode; then the start
-  // steps that are still missing and the host's connection of WMI.
+  // Boot, bring-up, WLAN configuration and the driver mode; then HTC's
+  // receive buffers and ready, and the host's connection of WMI.
   void StartWithWmi(uint32_t mode) {
     ASSERT_TRUE(Boot());
     BringupOptions opt;
@@ -89,10 +91,8 @@ class MissionWmi : public E2E, public ::testing::WithParamInterface<uint32_t> {
     htc.set_tx_pipe(0x0001, 0);
     htc.set_tx_pipe(0x100, 3);
     run_on_rt([] {
-      g_pipecfg_ops.apply_service_map();
-      htc_module_install();
-      htc_handle_t h = _HTC_Init(0, nullptr, WLAN_BUF_LARGE_CAPACITY);
-      _WMI_Init(nullptr);
+      htc_handle_t h = htc_get_handle(0);
+      ASSERT_NE(h, nullptr);
       for (uint32_t i = 0; i < kRxBufs; i++) _HTC_PipeReturnBuffers(h, 0, rx_buf());
       _HTC_PipeReady(h);
     });
@@ -145,24 +145,32 @@ TEST_P(MissionWmi, ReportsTheRegisteredDeviceViewAndTheDriverMode) {
   EXPECT_EQ(mode == PLAT_DRIVER_MODE_FTM, sim::diag_contains("WMI: driver mode 1, debug log rebuilt"));
   EXPECT_EQ(0u, g_wlan_log.host_reporting);
 
-  uint32_t bitmap[32] = {};
-  bitmap[0] = 0x1;
-  run_on_rt([&] {
-    EXPECT_EQ(0, _wmi_service_ready_event(bitmap));
-    _wmi_ready_event(nullptr, nullptr, 0, nullptr);
-  });
+  // The four start-up events of the set-up completion; service ready
+  // carries the view the device context registered (two spatial streams,
+  // two hardware modes, the service bits of the stack start).
   pump();
   auto ev = events();
-  ASSERT_EQ(2u, ev.size());
-  const auto sr = wmi_host::parse_service_ready(ev[0]);
-  ASSERT_TRUE(sr.has_value()) << wmi_host::describe(ev[0]);
+  const wmi_host::Event* sr_ev = nullptr;
+  for (const auto& e : ev)
+    if (e.id == 0x1) sr_ev = &e;
+  ASSERT_NE(sr_ev, nullptr);
+  const auto sr = wmi_host::parse_service_ready(*sr_ev);
+  ASSERT_TRUE(sr.has_value()) << wmi_host::describe(*sr_ev);
   EXPECT_EQ(kBandsBoth, sr->band_cap);
-  EXPECT_EQ(1u, sr->max_ss);
-  EXPECT_EQ(0u, sr->hw_modes);
+  EXPECT_EQ(2u, sr->max_ss);
+  EXPECT_EQ(2u, sr->hw_modes);
+  EXPECT_EQ(g_wlan_dev->hw_mode_count, sr->hw_modes);
   EXPECT_EQ("VTR_ML", sr->name);
-  EXPECT_EQ(0x1u, sr->service_bitmap[0]);
-  const auto rd = wmi_host::parse_ready(ev[1]);
-  ASSERT_TRUE(rd.has_value()) << wmi_host::describe(ev[1]);
+  ASSERT_FALSE(sr->service_bitmap.empty());
+  EXPECT_EQ(g_wlan_dev->svc_low[0], sr->service_bitmap[0]);
+  EXPECT_EQ(0u, g_wlan_log.host_reporting);
+
+  run_on_rt([&] { _wmi_ready_event(nullptr, nullptr, 0, nullptr); });
+  pump();
+  ev = events();
+  ASSERT_EQ(1u, ev.size());
+  const auto rd = wmi_host::parse_ready(ev[0]);
+  ASSERT_TRUE(rd.has_value()) << wmi_host::describe(ev[0]);
   EXPECT_EQ(0u, rd->status);
   EXPECT_EQ(1u, g_wlan_log.host_reporting);
 
