@@ -1,0 +1,216 @@
+// The resource-configuration check of WMI init: the derived vdev count, peer
+// rows and table size, the bounds of every host count that sizes a pool or
+// a table, the hardware mode and the band-to-MAC entries. The device is a
+// two-MAC one built by hand: mode 0 one PHY on both bands (pdev 1), mode 1
+// two PHYs (pdev 1 on 2.4 GHz, pdev 2 on 5 GHz), mode 2 no PHY.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <string>
+#include <memory>
+#include <vector>
+
+#include "hostif/wmi/wmi_wire.h"
+#include "wal/core/wal_soc.h"
+#include "wlan/device/wlan_dev.h"
+#include "wlan/device/wlan_init_cfg.h"
+
+namespace {
+
+constexpr uint32_t kBands5g = 0x1, kBands2g = 0x2;  // of the capability entry
+
+std::unique_ptr<wlan_dev> two_mac_device() {
+  auto d = std::make_unique<wlan_dev>();
+  std::memset(d.get(), 0, sizeof *d);
+  d->mac_count = 2;
+  d->phy_count = 2;
+  wal_phy_cap_entry both{}, low{}, high{};
+  both.bands = kBands5g | kBands2g;
+  low.bands = kBands2g;
+  high.bands = kBands5g;
+  d->hw_modes[0].phy_bitmap = 0x1;
+  wlan_dev_fill_phy_record(d->hw_modes[0].phy[0], both, 0, 1, 0);
+  d->hw_modes[1].phy_bitmap = 0x3;
+  wlan_dev_fill_phy_record(d->hw_modes[1].phy[0], low, 1, 1, 0);
+  wlan_dev_fill_phy_record(d->hw_modes[1].phy[1], high, 1, 2, 1);
+  return d;
+}
+
+// The command as the checker leaves it: entry 1 the resource configuration
+// (word 0 its TLV header, padded to 328 bytes), entry 3 the hardware mode,
+// entry 4 the band-to-MAC array.
+struct InitCmd {
+  std::vector<uint8_t> cfg = std::vector<uint8_t>(WMITLV_RES_CFG_BYTES);
+  std::vector<uint8_t> hw_mode = std::vector<uint8_t>(12);
+  std::vector<uint8_t> b2m;
+  bool send_hw_mode = false;
+  wmitlv_array_entry tlvs[WMITLV_MAX_TLVS] = {};
+
+  void set(uint32_t off, uint32_t v) { std::memcpy(cfg.data() + off, &v, 4); }
+  void mode(uint32_t m) {
+    send_hw_mode = true;
+    std::memcpy(hw_mode.data() + 8, &m, 4);
+  }
+  void band(uint32_t pdev, uint32_t lo, uint32_t hi) {
+    const uint32_t e[4] = {0, pdev, lo, hi};
+    b2m.insert(b2m.end(), reinterpret_cast<const uint8_t*>(e), reinterpret_cast<const uint8_t*>(e) + 16);
+  }
+  const void* array() {
+    tlvs[1] = {cfg.data(), 1, 1};
+    if (send_hw_mode) tlvs[3] = {hw_mode.data(), 1, 0};
+    if (!b2m.empty()) tlvs[4] = {b2m.data(), (uint32_t)(b2m.size() / 16), 0};
+    return tlvs;
+  }
+};
+
+struct Case {
+  const char* what;
+  std::vector<std::pair<uint32_t, uint32_t>> words;  // offset, value
+  uint32_t status;
+  uint32_t vdevs = 0, peer_rows = 0, table_size = 0;  // checked when the status is 0
+};
+
+class InitCfg : public ::testing::TestWithParam<Case> {};
+
+TEST_P(InitCfg, DerivesOrRefuses) {
+  const Case& c = GetParam();
+  auto d = two_mac_device();
+  InitCmd cmd;
+  for (auto [off, v] : c.words) cmd.set(off, v);
+  wlan_init_request r;
+  ASSERT_EQ(c.status, wlan_init_parse(cmd.array(), d.get(), &r)) << c.what;
+  if (c.status != WLAN_INIT_OK) return;
+  EXPECT_EQ(c.vdevs, r.vdevs);
+  EXPECT_EQ(c.peer_rows, r.peer_rows);
+  EXPECT_EQ(r.vdevs * 2, r.self_peers);  // one self peer per vdev and MAC
+  EXPECT_EQ(c.table_size, r.table_size);
+  EXPECT_EQ(-1, r.hw_mode);
+}
+
+// Vdevs at 0x04 (one more unless bit 0 of 0x114), peers at 0x08, the table
+// hint at 0x5c: a power of two above twice (hint + peer rows), at most 1024.
+INSTANTIATE_TEST_SUITE_P(
+    Limits, InitCfg,
+    ::testing::Values(
+        Case{"zero vdevs: the extra one", {}, WLAN_INIT_OK, 1, 2, 8},
+        Case{"zero vdevs without the extra one", {{0x114, 1}}, WLAN_INIT_BAD_VDEVS},
+        Case{"one vdev without the extra one", {{0x04, 1}, {0x114, 1}}, WLAN_INIT_OK, 1, 2, 8},
+        Case{"15 vdevs and the extra one", {{0x04, 15}}, WLAN_INIT_OK, 16, 32, 128},
+        Case{"16 vdevs and the extra one", {{0x04, 16}}, WLAN_INIT_BAD_VDEVS},
+        Case{"16 vdevs without the extra one", {{0x04, 16}, {0x114, 1}}, WLAN_INIT_OK, 16, 32, 128},
+        Case{"17 vdevs", {{0x04, 17}, {0x114, 1}}, WLAN_INIT_BAD_VDEVS},
+        Case{"vdev count wrapping", {{0x04, 0xffffffff}}, WLAN_INIT_BAD_VDEVS},
+        Case{"peer rows at 255", {{0x04, 1}, {0x08, 251}}, WLAN_INIT_OK, 2, 255, 512},
+        Case{"peer rows at 256", {{0x04, 1}, {0x08, 252}}, WLAN_INIT_BAD_PEERS},
+        Case{"host peers wrapping", {{0x08, 0xfffffffe}}, WLAN_INIT_BAD_PEERS},
+        Case{"table hint", {{0x04, 1}, {0x08, 10}, {0x5c, 20}}, WLAN_INIT_OK, 2, 14, 128},
+        Case{"table hint at the cap", {{0x5c, 1024}}, WLAN_INIT_OK, 1, 2, 1024},
+        Case{"table hint past the cap", {{0x5c, 0xffffffff}}, WLAN_INIT_OK, 1, 2, 1024},
+        Case{"beacon-miss offload at 16", {{0x40, 16}}, WLAN_INIT_OK, 1, 2, 8},
+        Case{"beacon-miss offload at 17", {{0x40, 17}}, WLAN_INIT_BAD_POOL},
+        Case{"group-key offload at 17", {{0x70, 17}}, WLAN_INIT_BAD_POOL},
+        Case{"TDLS peers at 33", {{0x7c, 33}}, WLAN_INIT_BAD_POOL},
+        Case{"TDLS records at 17", {{0x80, 17}}, WLAN_INIT_BAD_POOL},
+        Case{"beacon offload at 17", {{0x84, 17}}, WLAN_INIT_BAD_POOL},
+        Case{"slot entries at 65", {{0x88, 65}}, WLAN_INIT_BAD_POOL},
+        Case{"per-vdev pools at 17", {{0xfc, 17}}, WLAN_INIT_BAD_POOL},
+        Case{"per-vdev pools at 0xffffffff", {{0xfc, 0xffffffff}}, WLAN_INIT_BAD_POOL}),
+    [](const ::testing::TestParamInfo<Case>& i) { return "Case" + std::to_string(i.index); });
+
+TEST(InitCfgDerive, PoolBoundsAtTheirLimitPassAndOneAboveIsRefused) {
+  for (uint32_t i = 0; i < wlan_init_cfg_limit_count; ++i) {
+    wlan_init_request r{};
+    r.words[wlan_init_cfg_limits[i].offset / 4] = wlan_init_cfg_limits[i].max;
+    EXPECT_EQ(WLAN_INIT_OK, wlan_init_derive(&r, 2)) << std::hex << wlan_init_cfg_limits[i].offset;
+    r.words[wlan_init_cfg_limits[i].offset / 4] = wlan_init_cfg_limits[i].max + 1;
+    EXPECT_EQ(WLAN_INIT_BAD_POOL, wlan_init_derive(&r, 2)) << std::hex << wlan_init_cfg_limits[i].offset;
+  }
+}
+
+TEST(InitCfgDerive, OffloadVdevsKeepaliveAndDeviceFlags) {
+  wlan_init_request r{};
+  r.words[0x04 / 4] = 3;
+  r.words[0x90 / 4] = 9;                    // keep-alive slots, capped at 6
+  r.words[0xd8 / 4] = 1;                    // flag 0
+  r.words[0xb0 / 4] = 1u << 9 | 1u << 20;   // flags 1 and 6
+  r.words[0x114 / 4] = 1u | 1u << 5;        // no extra vdev (flag 7), flag 8
+  ASSERT_EQ(WLAN_INIT_OK, wlan_init_derive(&r, 1));
+  EXPECT_EQ(3u, r.vdevs);
+  EXPECT_EQ(3u, r.offload_vdevs);           // 0xfc zero: one per vdev
+  EXPECT_EQ(6u, r.keepalive_slots);
+  EXPECT_EQ(1u << 0 | 1u << 1 | 1u << 6 | 1u << 7 | 1u << 8, r.dev_flags);
+  r.words[0xfc / 4] = 5;
+  ASSERT_EQ(WLAN_INIT_OK, wlan_init_derive(&r, 1));
+  EXPECT_EQ(5u, r.offload_vdevs);
+}
+
+TEST(InitCfgParse, WithoutTheResourceConfigurationIsRefused) {
+  auto d = two_mac_device();
+  wmitlv_array_entry tlvs[WMITLV_MAX_TLVS] = {};
+  wlan_init_request r;
+  EXPECT_EQ(WLAN_INIT_NO_CONFIG, wlan_init_parse(tlvs, d.get(), &r));
+}
+
+TEST(InitCfgParse, HardwareModeNamesAModeWithOneOrTwoPhys) {
+  auto d = two_mac_device();
+  const struct {
+    uint32_t mode, status;
+  } cases[] = {{0, WLAN_INIT_OK}, {1, WLAN_INIT_OK}, {2, WLAN_INIT_BAD_HW_MODE}, {6, WLAN_INIT_BAD_HW_MODE},
+               {0xffffffff, WLAN_INIT_BAD_HW_MODE}};
+  for (const auto& c : cases) {
+    InitCmd cmd;
+    cmd.mode(c.mode);
+    wlan_init_request r;
+    EXPECT_EQ(c.status, wlan_init_parse(cmd.array(), d.get(), &r)) << c.mode;
+    if (c.status == WLAN_INIT_OK) {
+      EXPECT_EQ((int32_t)c.mode, r.hw_mode);
+    }
+  }
+  // Mode 0 without a PHY (a device whose table is empty) is refused too.
+  d->hw_modes[0].phy_bitmap = 0;
+  InitCmd cmd;
+  wlan_init_request r;
+  EXPECT_EQ(WLAN_INIT_BAD_HW_MODE, wlan_init_parse(cmd.array(), d.get(), &r));
+}
+
+TEST(InitCfgParse, BandToMacEntriesNameAPdevOfTheModeWithinItsBands) {
+  auto d = two_mac_device();
+  const struct {
+    const char* what;
+    uint32_t mode;
+    std::vector<std::array<uint32_t, 3>> entries;
+    uint32_t status;
+  } cases[] = {
+      {"both bands on pdev 1", 0, {{1, 2400, 5900}}, WLAN_INIT_OK},
+      {"DBS split", 1, {{1, 2400, 2500}, {2, 5100, 5900}}, WLAN_INIT_OK},
+      {"pdev 0", 0, {{0, 2400, 5900}}, WLAN_INIT_BAD_B2M},
+      {"pdev 3", 1, {{3, 2400, 5900}}, WLAN_INIT_BAD_B2M},
+      {"pdev 2 absent in mode 0", 0, {{2, 5100, 5900}}, WLAN_INIT_BAD_B2M},
+      {"start above end", 1, {{1, 2500, 2400}}, WLAN_INIT_BAD_B2M},
+      {"end above 0x7fff", 0, {{1, 2400, 0x8000}}, WLAN_INIT_BAD_B2M},
+      {"2.4 GHz PHY starting above 2999", 1, {{1, 3000, 3100}}, WLAN_INIT_BAD_B2M},
+      {"5 GHz PHY ending at 4900", 1, {{2, 4000, 4900}}, WLAN_INIT_BAD_B2M},
+      {"three entries", 1, {{1, 2400, 2500}, {2, 5100, 5900}, {2, 5100, 5900}}, WLAN_INIT_BAD_B2M},
+  };
+  for (const auto& c : cases) {
+    InitCmd cmd;
+    cmd.mode(c.mode);
+    for (const auto& e : c.entries) cmd.band(e[0], e[1], e[2]);
+    wlan_init_request r;
+    ASSERT_EQ(c.status, wlan_init_parse(cmd.array(), d.get(), &r)) << c.what;
+    if (c.status != WLAN_INIT_OK) continue;
+    ASSERT_EQ(c.entries.size(), r.b2m_count) << c.what;
+    for (size_t i = 0; i < c.entries.size(); ++i)
+      for (size_t k = 0; k < 3; ++k) EXPECT_EQ(c.entries[i][k], r.b2m[i][k]) << c.what;
+  }
+  // A one-MAC device has no pdev 2.
+  d->mac_count = 1;
+  InitCmd cmd;
+  cmd.mode(1);
+  cmd.band(2, 5100, 5900);
+  wlan_init_request r;
+  EXPECT_EQ(WLAN_INIT_BAD_B2M, wlan_init_parse(cmd.array(), d.get(), &r));
+}
+
+}  // namespace
