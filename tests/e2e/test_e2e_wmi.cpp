@@ -2,7 +2,8 @@
 // firmware booted by its process entry, brought up over the remote-region
 // path, given the typical WLAN configuration and driver mode 0 (or 1). The
 // WLAN start registers the device's WMI view and the platform keeps the
-// driver mode; the WMI service must report both.
+// driver mode; the WMI service must report both, and WMI init answers
+// with ready.
 //
 // The WLAN start installs the service map and starts HTC and WMI; nothing
 // yet hands HTC its receive buffers and announces the pipes, and the
@@ -180,6 +181,70 @@ TEST_P(MissionWmi, ReportsTheRegisteredDeviceViewAndTheDriverMode) {
   ASSERT_EQ(1u, ev.size());
   EXPECT_EQ(0x1d001u, ev[0].id);
   EXPECT_EQ(0x5a5au, ev[0].tlvs[0].word(0));
+  EXPECT_TRUE(htc.errors.empty());
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
+// WMI init (0x1) with the resource configuration `cfg` (by byte offset,
+// word 0 being the TLV header); the fixed part carries the ABI version.
+std::vector<uint8_t> build_init(const std::vector<std::pair<uint32_t, uint32_t>>& cfg) {
+  std::vector<uint32_t> words(328 / 4 - 1);
+  for (auto [off, v] : cfg) words[off / 4 - 1] = v;
+  return wmi_host::build_cmd(
+      0x1, wmi_host::TlvWriter().struc(74, {0x1000000, 0x510, 0, 0, 0, 0, 0}).struc(75, words).bytes());
+}
+
+// A configuration outside the bounds (17 vdevs) gets a ready event with a
+// failure status before the device attaches anything, followed by the
+// calibration data event (1144 bytes, class 0); a second init is refused
+// with its own status and no second calibration event.
+TEST_P(MissionWmi, InitRefusesABadConfigurationAndASecondInit) {
+  ASSERT_NO_FATAL_FAILURE(StartWithWmi(GetParam()));
+  pump();
+  (void)events();  // the start-up events
+
+  ASSERT_TRUE(htc.send(wmi_ep, build_init({{0x04, 17}, {0x114, 1}})));
+  pump();
+  auto ev = events();
+  ASSERT_EQ(2u, ev.size());
+  const auto rd = wmi_host::parse_ready(ev[0]);
+  ASSERT_TRUE(rd.has_value()) << wmi_host::describe(ev[0]);
+  EXPECT_EQ(2u, rd->status);  // the vdev count
+  EXPECT_EQ(0x401fu, ev[1].id);
+  EXPECT_EQ(nullptr, g_wlan_dev->vdevs[0]);
+  EXPECT_EQ(0u, g_wlan_dev->vdev_count);
+
+  ASSERT_TRUE(htc.send(wmi_ep, build_init({{0x04, 2}})));
+  pump();
+  ev = events();
+  ASSERT_EQ(1u, ev.size());
+  const auto again = wmi_host::parse_ready(ev[0]);
+  ASSERT_TRUE(again.has_value()) << wmi_host::describe(ev[0]);
+  EXPECT_EQ(7u, again->status);  // repeated
+  EXPECT_EQ(nullptr, g_wlan_dev->vdevs[0]);
+  EXPECT_TRUE(htc.errors.empty());
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
+// A configuration within the bounds: the device initialisation runs and the
+// ready event reports success with the derived counts.
+TEST_P(MissionWmi, InitWithinTheBoundsIsReady) {
+  ASSERT_NO_FATAL_FAILURE(StartWithWmi(GetParam()));
+  pump();
+  (void)events();  // the start-up events
+
+  ASSERT_TRUE(htc.send(wmi_ep, build_init({{0x04, 2}, {0x08, 8}})));
+  pump();
+  auto ev = events();
+  ASSERT_EQ(2u, ev.size());
+  const auto rd = wmi_host::parse_ready(ev[0]);
+  ASSERT_TRUE(rd.has_value()) << wmi_host::describe(ev[0]);
+  EXPECT_EQ(0u, rd->status);
+  EXPECT_EQ(8u, rd->host_peers);
+  EXPECT_EQ(3u * g_wlan_dev->mac_count, rd->self_peers);  // one per vdev and MAC
+  EXPECT_EQ(0x401fu, ev[1].id);
+  EXPECT_EQ(3u, g_wlan_dev->vdev_count);
+  EXPECT_NE(nullptr, g_wlan_dev->vdevs[2]);
   EXPECT_TRUE(htc.errors.empty());
   EXPECT_EQ(0, sim::fatal_count());
 }

@@ -38,8 +38,20 @@ constexpr uint32_t WMI_PDEV_COLD_BOOT_CAL_DATA_EVENTID = 0x401f;
 // TLV positions of the init command's descriptor row.
 enum : uint32_t { INIT_TLV_FIXED = 0, INIT_TLV_RES_CFG = 1, INIT_TLV_HW_MODE = 3, INIT_TLV_B2M = 4 };
 
-// The event's own buffer: HTC and WMI header room, then the payload.
-WLAN_BSS uint8_t wlan_cal_evt_buf[WMI_EVT_BUF_HDR_ROOM + WLAN_CAL_EVT_LEN];
+// The event's own buffer: HTC and WMI header room, then the payload. The
+// copy engine reads it, so it comes from memory the host reaches (arena 1
+// when the platform made it, as the extended service-ready buffer does).
+constexpr uint32_t WLAN_CAL_EVT_BUF_BYTES = WMI_EVT_BUF_HDR_ROOM + WLAN_CAL_EVT_LEN;
+WLAN_BSS uint8_t* wlan_cal_evt_buf;
+uint8_t* cal_evt_buf() {
+  if (!wlan_cal_evt_buf)
+    wlan_cal_evt_buf =
+        (uint8_t*)cmnos_allocram_base(CMNOS_ARENA_LARGE | CMNOS_ALLOCRAM_NO_ASSERT, WLAN_CAL_EVT_BUF_BYTES);
+  if (!wlan_cal_evt_buf)
+    wlan_cal_evt_buf =
+        (uint8_t*)cmnos_allocram_base(CMNOS_ARENA_GENERAL | CMNOS_ALLOCRAM_NO_ASSERT, WLAN_CAL_EVT_BUF_BYTES);
+  return wlan_cal_evt_buf;
+}
 void wlan_cal_evt_release(void*) {}
 }  // namespace
 
@@ -52,12 +64,13 @@ int wlan_cold_boot_cal_data_event(void) {
            (uint32_t)(uintptr_t)wlan_cal_export_buf);
   // 1144 bytes do not fit a pooled buffer (372 at most): the event goes as
   // a class-0 event from its own buffer.
-  wmi_event_buf* ev = _WMI_AllocEvent(WMI_EVT_CLASS0, WLAN_CAL_EVT_LEN);
+  uint8_t* buf = cal_evt_buf();
+  wmi_event_buf* ev = buf ? _WMI_AllocEvent(WMI_EVT_CLASS0, WLAN_CAL_EVT_LEN) : nullptr;
   int status = 0;
   if (!ev) {
     status = 3;
   } else {
-    uint8_t* p = wlan_cal_evt_buf + WMI_EVT_BUF_HDR_ROOM;
+    uint8_t* p = buf + WMI_EVT_BUF_HDR_ROOM;
     wmi_event_set_class0(ev, p, wlan_cal_evt_release, nullptr);
     wmi_tlv_writer w = {p, WLAN_CAL_EVT_LEN};
     w.tlv(WMITLV_TAG_COLD_BOOT_CAL_DATA, 8);
