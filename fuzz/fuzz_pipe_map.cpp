@@ -47,19 +47,8 @@
 
 namespace {
 
-// The firmware's data sections as they were before any firmware code ran.
-struct Pristine {
-  std::vector<char> data, bss;
-  Pristine() {
-    if (__start_wlan_data) data.assign(__start_wlan_data, __stop_wlan_data);
-    if (__start_wlan_bss) bss.assign(__start_wlan_bss, __stop_wlan_bss);
-  }
-  void restore() const {
-    if (!data.empty()) std::memcpy(__start_wlan_data, data.data(), data.size());
-    if (!bss.empty()) std::memcpy(__start_wlan_bss, bss.data(), bss.size());
-  }
-};
-const Pristine g_pristine;
+// The data sections as they were before any firmware code ran.
+const test_boot::pristine_sections g_pristine;
 
 constexpr uint16_t kServices[] = {0x0001, 0x0100, 0x0101, 0x0102, 0x0103, 0x0104,
                                   0x0300, 0x0301, 0x0302, 0x0500, 0x0600, 0xfe00};

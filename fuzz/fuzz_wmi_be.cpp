@@ -30,13 +30,11 @@
 #include "hostif/wmi/wmi_svc.h"
 #include "hostif/wmi/wmi_tlv.h"
 #include "os/cmnos_thread.h"
+#include "fuzz_wmi_boot.h"
 #include "tests/support/fw_boot.h"
 
 namespace {
 
-std::vector<uint32_t> g_ids;
-std::vector<wmi_dispatch_entry> g_rows;
-wmi_dispatch_table g_be_table;
 uint8_t* g_block;
 wlan_buf_desc g_desc;
 uint32_t g_returned;
@@ -86,21 +84,7 @@ void boot() {
   cmnos_threads_create();
   if (!sim::wait_idle()) fail("threads not idle");
   const bool ok = test_boot::run_on(WLAN_THREAD_RT, [] {
-    _WMI_Init(nullptr);
-    _WMI_htc_connect_cb(&g_wmi_svc_ctxt->htc_svc, 1, nullptr, 0, nullptr, nullptr);
-    _WMI_RegisterDispatchTable(&wmi_unit_test_dispatch_table);
-    _WMI_RegisterDispatchTable(&wmi_ba_dispatch_table);
-    _WMI_RegisterDispatchTable(&wmi_pktlog_dispatch_table);
-    const auto add = [](const uint32_t* words, uint32_t count) {
-      for (uint32_t w = 0; w < count; w += 1 + (words[w] >> 24)) {
-        g_ids.push_back(words[w] & 0xffffff);
-        g_rows.push_back({be_reader, g_ids.back(), 0});
-      }
-    };
-    add(wmitlv_desc, wmitlv_desc_words);
-    for (const wmitlv_desc_block* b = wmitlv_desc_blocks(); b; b = b->next) add(b->words, b->word_count);
-    g_be_table = {nullptr, 0, 0, (uint32_t)g_rows.size(), g_rows.data(), WMI_DISPATCH_THREAD_BE};
-    _WMI_RegisterDispatchTable(&g_be_table);
+    fuzz_wmi::start(be_reader, WMI_DISPATCH_THREAD_BE);
   });
   if (!ok) fail("WMI start did not go idle");
   g_block = new uint8_t[WLAN_BUF_LARGE_BLOCK_BYTES];

@@ -21,13 +21,11 @@
 #include "hostif/wmi/wmi_svc.h"
 #include "hostif/wmi/wmi_tlv.h"
 #include "os/plat_mem_region.h"
+#include "fuzz_wmi_boot.h"
 #include "tests/support/fw_boot.h"
 
 namespace {
 
-std::vector<uint32_t> g_ids;
-std::vector<wmi_dispatch_entry> g_rows;
-wmi_dispatch_table g_table;
 uint8_t* g_block;
 
 void nop(void*, uint32_t, void*, uint32_t) {}
@@ -40,22 +38,7 @@ void boot() {
     _WMI_SendCompleteHandler(ep, b);
     return 0;
   };
-  _WMI_Init(nullptr);
-  _WMI_htc_connect_cb(&g_wmi_svc_ctxt->htc_svc, 1, nullptr, 0, nullptr, nullptr);
-  _WMI_RegisterDispatchTable(&wmi_unit_test_dispatch_table);
-  _WMI_RegisterDispatchTable(&wmi_ba_dispatch_table);
-  _WMI_RegisterDispatchTable(&wmi_pktlog_dispatch_table);
-  // Every descriptor row: the shared ones and those the tables brought.
-  const auto add = [](const uint32_t* words, uint32_t count) {
-    for (uint32_t w = 0; w < count; w += 1 + (words[w] >> 24)) {
-      g_ids.push_back(words[w] & 0xffffff);
-      g_rows.push_back({nop, g_ids.back(), 0});
-    }
-  };
-  add(wmitlv_desc, wmitlv_desc_words);
-  for (const wmitlv_desc_block* b = wmitlv_desc_blocks(); b; b = b->next) add(b->words, b->word_count);
-  g_table = {nullptr, 0, 0, (uint32_t)g_rows.size(), g_rows.data(), WMI_DISPATCH_THREAD_RX};
-  _WMI_RegisterDispatchTable(&g_table);
+  fuzz_wmi::start(nop, WMI_DISPATCH_THREAD_RX);
   g_block = new uint8_t[WLAN_BUF_LARGE_BLOCK_BYTES + 8];
 }
 
@@ -72,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   data++, size--;
   if (mode & 2) {
     if (size < 2) return 0;
-    const uint32_t id = g_ids[(data[0] | data[1] << 8) % g_ids.size()];
+    const uint32_t id = fuzz_wmi::ids[(data[0] | data[1] << 8) % fuzz_wmi::ids.size()];
     data += 2, size -= 2;
     if (size > WMITLV_PAD_ROOM) size = WMITLV_PAD_ROOM;
     std::vector<uint8_t> buf(WMITLV_PAD_ROOM);

@@ -25,20 +25,8 @@
 
 namespace {
 
-// Pristine copy of the firmware's initialised and zero-initialised data,
-// taken by a static initialiser at process start.
-struct Pristine {
-  std::vector<char> data, bss;
-  Pristine() {
-    if (__start_wlan_data) data.assign(__start_wlan_data, __stop_wlan_data);
-    if (__start_wlan_bss) bss.assign(__start_wlan_bss, __stop_wlan_bss);
-  }
-  void restore() const {
-    if (!data.empty()) std::memcpy(__start_wlan_data, data.data(), data.size());
-    if (!bss.empty()) std::memcpy(__start_wlan_bss, bss.data(), bss.size());
-  }
-};
-const Pristine g_pristine;
+// The data sections as they were before any firmware code ran.
+const test_boot::pristine_sections g_pristine;
 
 std::mutex g_lock;
 std::vector<int32_t> g_ran;  // thread index per handler run

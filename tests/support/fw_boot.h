@@ -12,8 +12,10 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "core/sim_core.h"
 #include "core/sim_mem.h"
@@ -23,6 +25,7 @@
 #include "os/cmnos_thread_msg.h"
 #include "os/cmnos_timer.h"
 #include "os/plat_mem_region.h"
+#include "os/wlan_data.h"
 #include "os/wlan_fw_config.h"
 #include "tests/support/plat_ops_double.h"
 #include "tovu.h"
@@ -120,5 +123,21 @@ inline bool run_in_thread(std::function<void()> body, const char* name) {
   }
   return true;
 }
+
+// The firmware's initialised and zero-initialised data as they were when
+// this object was made (make it a static of the program, so that it is taken
+// before any firmware code runs); restore() puts them back, as the WLAN
+// teardown does, so that one process can start the firmware afresh.
+struct pristine_sections {
+  std::vector<char> data, bss;
+  pristine_sections() {
+    if (__start_wlan_data) data.assign(__start_wlan_data, __stop_wlan_data);
+    if (__start_wlan_bss) bss.assign(__start_wlan_bss, __stop_wlan_bss);
+  }
+  void restore() const {
+    if (!data.empty()) std::memcpy(__start_wlan_data, data.data(), data.size());
+    if (!bss.empty()) std::memcpy(__start_wlan_bss, bss.data(), bss.size());
+  }
+};
 
 }  // namespace test_boot
