@@ -1,28 +1,37 @@
-// Cost of the OS layer's thread messages and software timers, each beside
-// the same exchange done with a bare mutex + condition variable pair, so
-// that the overhead of the firmware's layer shows as a ratio of the two.
+// Cost of the OS layer's thread messages and software timers, each beside a
+// bare implementation of the same exchange in the same program: the same
+// threads, the same hops, a handler table for the dispatch, and completion
+// reported only after the last message ran. The bare threads use one mutex,
+// one condition variable and a fixed ring of three-word messages each.
 //
-// Every benchmark iteration runs a batch of kBatch exchanges started and
-// awaited by the benchmark thread; items/s counts exchanges.
-//   Msg_RoundTrip_RT_BE   three-word message "WLAN RT" -> "WLAN BE" -> "WLAN RT"
-//   Msg_RoundTrip_Buf     the same with 32-byte buffer messages
-//   Msg_Self_Dval / Buf   a thread sending to itself (run at once / drained at once)
-//   Timer_ArmFire         a 1 us one-shot software timer re-armed from its callback
-//   Timer_ArmDisarm       arm and disarm without firing
-//   Bare_*                the same exchanges between std::threads with one
-//                         mutex and condition variable per receiving thread
-#include <benchmark/benchmark.h>
-
+//   Msg_Send3            the benchmark thread sends 16 three-word messages to
+//                        "WLAN BE" (a no-op handler; the 16th reports completion)
+//   Msg_RoundTrip_RT_BE  100 round trips "WLAN RT" -> "WLAN BE" -> "WLAN RT"
+//   Msg_RoundTrip_Buf    the same with 32-byte buffer messages
+//   Msg_Self_Dval / Buf  "WLAN RT" sends 1000 messages to itself (three-word ones run
+//                        at once, buffer ones are queued and drained at once); the
+//                        last handler reports completion
+//   Timer_ArmFire        a 1 us one-shot software timer re-armed from its callback
+//                        1000 times (real clock)
+//   Timer_ArmDisarm      arm and disarm 1000 times without firing
+//   Bare_RoundTrip       100 round trips between two bare threads
+//   Bare_Self            a bare thread queues 1000 messages to itself and drains
+//                        them through its handler table
+//   Bare_TimerArmFire    a bare timer thread waits for the deadline, posts the
+//                        expiry to the client thread, whose callback re-arms
+//
+// Items count messages (Send3, Self) or round trips and timer expiries. The
+// message benchmarks run on the virtual clock: nothing fires while they run.
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <thread>
 
-#include "tests/support/fw_boot.h"
+#include "bench/bench_common.h"
 #include "core/sim_core.h"
+#include "core/sim_mem.h"
 #include "dal.h"
 #include "os/cmnos_plat_if.h"
 #include "os/cmnos_thread.h"
@@ -30,21 +39,23 @@
 #include "os/cmnos_timer.h"
 #include "os/plat_mem_region.h"
 #include "os/wlan_fw_config.h"
-#include "core/sim_mem.h"
+#include "tests/support/fw_boot.h"
 
 namespace {
 
-constexpr uint32_t kBatch = 1000;
-constexpr uint32_t kRunId = test_boot::kRunMsgId, kPingId = 26, kPongId = 44, kBufPingId = 45, kBufPongId = 71, kSelfId = 73;
+constexpr uint32_t kSelfBatch = 1000, kRoundTrips = 100, kSendBatch = 16, kTimerBatch = 1000;
+constexpr uint32_t kRunId = test_boot::kRunMsgId, kPingId = 26, kPongId = 44, kBufPingId = 45, kBufPongId = 71,
+                   kSelfId = 73, kSelfBufId = 78, kSinkId = 80;
 
 tovu_sem_t g_done;
 uint32_t g_left;
+uint32_t g_sunk;
 
 void boot() {
   static bool booted = false;
   if (booted) return;
   booted = true;
-  sim::clock_set_mode(sim::ClockMode::Real);
+  sim::clock_set_mode(sim::ClockMode::Virtual);
   // Only the general arena; the run message (kRunId) comes with the boot.
   test_boot::os_boot({.tag = "bench", .host_mid_bytes = 0, .host_top = false});
   tovu_sem_init(&g_done, 0);
@@ -81,12 +92,20 @@ void boot() {
     std::memcpy(out, &v, sizeof v);
     cmnos_thread_msg_buf_send(rt);
   });
-  wlan_thread_msg_handler_register_dval_dptr1_dptr2(kSelfId, [](void*, uint32_t, uint64_t, void*, void*) { --g_left; });
-  wlan_thread_msg_handler_register_var_len_buf(78, [](void*, void*, uint16_t) { --g_left; });
+  wlan_thread_msg_handler_register_dval_dptr1_dptr2(kSelfId, [](void*, uint32_t, uint64_t, void*, void*) {
+    if (--g_left == 0) tovu_sem_post(&g_done);
+  });
+  wlan_thread_msg_handler_register_var_len_buf(kSelfBufId, [](void*, void*, uint16_t) {
+    if (--g_left == 0) tovu_sem_post(&g_done);
+  });
+  wlan_thread_msg_handler_register_dval_dptr1_dptr2(kSinkId, [](void*, uint32_t, uint64_t v, void*, void*) {
+    ++g_sunk;
+    if (v) tovu_sem_post(&g_done);
+  });
   cmnos_threads_create();
 }
 
-// Runs `body` in "WLAN RT" and waits until it posted g_done.
+// Runs `body` in "WLAN RT"; the body (or what it starts) posts g_done.
 void in_rt(std::function<void()>* body) {
   cmnos_thread_msg_send_by_any(wlan_thread_get(WLAN_THREAD_RT), kRunId, 0x1f, 0, body, nullptr);
   tovu_sem_wait(&g_done);
@@ -94,15 +113,29 @@ void in_rt(std::function<void()>* body) {
 
 // ---- firmware layer ------------------------------------------------------------
 
+void Msg_Send3(benchmark::State& state) {
+  boot();
+  cmnos_thread_ctxt* be = wlan_thread_get(WLAN_THREAD_BE);
+  const uint32_t sunk0 = g_sunk;
+  for (auto _ : state) {
+    for (uint32_t i = 1; i <= kSendBatch; ++i)
+      cmnos_thread_msg_send_by_any(be, kSinkId, 0x1f, i == kSendBatch, nullptr, nullptr);
+    tovu_sem_wait(&g_done);
+  }
+  if (g_sunk - sunk0 != state.iterations() * kSendBatch) state.SkipWithError("a message did not run");
+  state.SetItemsProcessed(state.iterations() * kSendBatch);
+}
+WLAN_BENCHMARK(Msg_Send3);
+
 void Msg_RoundTrip_RT_BE(benchmark::State& state) {
   boot();
   for (auto _ : state) {
-    cmnos_thread_msg_send_by_any(wlan_thread_get(WLAN_THREAD_RT), kPingId, 0x1f, kBatch, nullptr, nullptr);
+    cmnos_thread_msg_send_by_any(wlan_thread_get(WLAN_THREAD_RT), kPingId, 0x1f, kRoundTrips, nullptr, nullptr);
     tovu_sem_wait(&g_done);
   }
-  state.SetItemsProcessed(state.iterations() * kBatch);
+  state.SetItemsProcessed(state.iterations() * kRoundTrips);
 }
-BENCHMARK(Msg_RoundTrip_RT_BE)->UseRealTime();
+WLAN_BENCHMARK(Msg_RoundTrip_RT_BE)->UseRealTime();
 
 void Msg_RoundTrip_Buf(benchmark::State& state) {
   boot();
@@ -110,44 +143,42 @@ void Msg_RoundTrip_Buf(benchmark::State& state) {
     cmnos_thread_ctxt* rt = wlan_thread_get(WLAN_THREAD_RT);
     uint8_t* b = static_cast<uint8_t*>(cmnos_thread_msg_buf_alloc(rt, kBufPingId, 32));
     std::memset(b, 0, 32);
-    uint32_t v = kBatch;
+    uint32_t v = kRoundTrips;
     std::memcpy(b, &v, sizeof v);
     cmnos_thread_msg_buf_send(rt);
     tovu_sem_wait(&g_done);
   }
-  state.SetItemsProcessed(state.iterations() * kBatch);
+  state.SetItemsProcessed(state.iterations() * kRoundTrips);
 }
-BENCHMARK(Msg_RoundTrip_Buf)->UseRealTime();
+WLAN_BENCHMARK(Msg_RoundTrip_Buf)->UseRealTime();
 
 void Msg_Self_Dval(benchmark::State& state) {
   boot();
   static std::function<void()> body = [] {
     cmnos_thread_ctxt* self = cmnos_thread_self();
-    g_left = kBatch;
-    for (uint32_t i = 0; i < kBatch; ++i) cmnos_thread_msg_send_by_any(self, kSelfId, 0, i, nullptr, nullptr);
-    tovu_sem_post(&g_done);
+    g_left = kSelfBatch;
+    for (uint32_t i = 0; i < kSelfBatch; ++i) cmnos_thread_msg_send_by_any(self, kSelfId, 0, i, nullptr, nullptr);
   };
   for (auto _ : state) in_rt(&body);
-  state.SetItemsProcessed(state.iterations() * kBatch);
+  state.SetItemsProcessed(state.iterations() * kSelfBatch);
 }
-BENCHMARK(Msg_Self_Dval)->UseRealTime();
+WLAN_BENCHMARK(Msg_Self_Dval)->UseRealTime();
 
 void Msg_Self_Buf(benchmark::State& state) {
   boot();
   static std::function<void()> body = [] {
     cmnos_thread_ctxt* self = cmnos_thread_self();
-    g_left = kBatch;
-    for (uint32_t i = 0; i < kBatch; ++i) {
-      void* b = cmnos_thread_msg_buf_alloc(self, 78, 32);
+    g_left = kSelfBatch;
+    for (uint32_t i = 0; i < kSelfBatch; ++i) {
+      void* b = cmnos_thread_msg_buf_alloc(self, kSelfBufId, 32);
       std::memset(b, 0, 32);
       cmnos_thread_msg_buf_send(self);
     }
-    tovu_sem_post(&g_done);
   };
   for (auto _ : state) in_rt(&body);
-  state.SetItemsProcessed(state.iterations() * kBatch);
+  state.SetItemsProcessed(state.iterations() * kSelfBatch);
 }
-BENCHMARK(Msg_Self_Buf)->UseRealTime();
+WLAN_BENCHMARK(Msg_Self_Buf)->UseRealTime();
 
 cmnos_timer g_timer;
 void on_timer(cmnos_timer* t, void*) {
@@ -160,15 +191,17 @@ void on_timer(cmnos_timer* t, void*) {
 
 void Timer_ArmFire(benchmark::State& state) {
   boot();
+  sim::clock_set_mode(sim::ClockMode::Real);
   static std::function<void()> body = [] {
     cmnos_timer_setfn(&g_timer, on_timer, nullptr);
-    g_left = kBatch;
+    g_left = kTimerBatch;
     cmnos_timer_arm(&g_timer, 1, 0);
   };
   for (auto _ : state) in_rt(&body);
-  state.SetItemsProcessed(state.iterations() * kBatch);
+  sim::clock_set_mode(sim::ClockMode::Virtual);
+  state.SetItemsProcessed(state.iterations() * kTimerBatch);
 }
-BENCHMARK(Timer_ArmFire)->UseRealTime();
+WLAN_BENCHMARK(Timer_ArmFire)->UseRealTime();
 
 void Timer_ArmDisarm(benchmark::State& state) {
   boot();
@@ -180,7 +213,7 @@ void Timer_ArmDisarm(benchmark::State& state) {
       cmnos_timer_arm(&others[i], 1000000 + i * 1000, 0);
     }
     cmnos_timer_setfn(&g_timer, on_timer, nullptr);
-    for (uint32_t i = 0; i < kBatch; ++i) {
+    for (uint32_t i = 0; i < kTimerBatch; ++i) {
       cmnos_timer_arm(&g_timer, 1000000 + (i % 16) * 700, 0);
       cmnos_timer_disarm(&g_timer);
     }
@@ -188,41 +221,70 @@ void Timer_ArmDisarm(benchmark::State& state) {
     tovu_sem_post(&g_done);
   };
   for (auto _ : state) in_rt(&body);
-  state.SetItemsProcessed(state.iterations() * kBatch);
+  state.SetItemsProcessed(state.iterations() * kTimerBatch);
 }
-BENCHMARK(Timer_ArmDisarm)->UseRealTime();
+WLAN_BENCHMARK(Timer_ArmDisarm)->UseRealTime();
 
 // ---- bare mutex + condition variable -------------------------------------------
 
-// A receiving thread: one mutex, one condition variable, one queue.
+struct BareMsg {
+  uint32_t id;
+  uint64_t val;
+  void* p1;
+  void* p2;
+};
+struct BareThread;
+typedef void (*bare_fn)(BareThread* self, const BareMsg& m);
+constexpr uint32_t kBareIds = 8, kBareRing = 2048;
+enum : uint32_t { BARE_STOP, BARE_RUN, BARE_PING, BARE_PONG, BARE_SELF, BARE_TIMER };
+
+// A receiving thread: one mutex, one condition variable, a ring of
+// three-word messages and a handler table indexed by message id.
 struct BareThread {
   std::mutex m;
   std::condition_variable cv;
-  std::deque<std::function<void()>> q;
+  BareMsg ring[kBareRing];
+  uint32_t rd = 0, wr = 0;
+  bool waiting = false;
+  bare_fn handlers[kBareIds] = {};
   bool stop = false;
+  BareThread* peer = nullptr;
   std::thread th;
-  BareThread() : th([this] { run(); }) {}
+  BareThread() {
+    handlers[BARE_STOP] = [](BareThread* t, const BareMsg&) { t->stop = true; };
+    handlers[BARE_RUN] = [](BareThread* t, const BareMsg& m) {
+      (*static_cast<std::function<void(BareThread*)>*>(m.p1))(t);
+    };
+  }
+  void start() { th = std::thread([this] { run(); }); }
   ~BareThread() {
-    post([this] { stop = true; });
+    post({BARE_STOP, 0, nullptr, nullptr});
     th.join();
   }
-  void post(std::function<void()> f) {
+  void post(const BareMsg& msg) {
+    bool wake;
     {
       std::lock_guard<std::mutex> g(m);
-      q.push_back(std::move(f));
+      ring[wr] = msg;
+      wr = (wr + 1) % kBareRing;
+      wake = waiting;
     }
-    cv.notify_one();
+    if (wake) cv.notify_one();
   }
   void run() {
     while (!stop) {
-      std::function<void()> f;
+      BareMsg msg;
       {
         std::unique_lock<std::mutex> lk(m);
-        cv.wait(lk, [this] { return !q.empty(); });
-        f = std::move(q.front());
-        q.pop_front();
+        while (rd == wr) {
+          waiting = true;
+          cv.wait(lk);
+          waiting = false;
+        }
+        msg = ring[rd];
+        rd = (rd + 1) % kBareRing;
       }
-      f();
+      handlers[msg.id](this, msg);
     }
   }
 };
@@ -244,100 +306,111 @@ struct Done {
     done = false;
   }
 };
+Done g_bare_done;
 
 void Bare_RoundTrip(benchmark::State& state) {
   BareThread a, b;
-  Done done;
-  std::function<void(uint32_t)> ping, pong;
-  ping = [&](uint32_t v) {
-    if (v == 0) return done.post();
-    b.post([&, v] { pong(v); });
+  a.peer = &b;
+  b.peer = &a;
+  a.handlers[BARE_PING] = [](BareThread* t, const BareMsg& m) {
+    if (m.val == 0) return g_bare_done.post();
+    t->peer->post({BARE_PONG, m.val, nullptr, nullptr});
   };
-  pong = [&](uint32_t v) { a.post([&, v] { ping(v - 1); }); };
+  b.handlers[BARE_PONG] = [](BareThread* t, const BareMsg& m) { t->peer->post({BARE_PING, m.val - 1, nullptr, nullptr}); };
+  a.start();
+  b.start();
   for (auto _ : state) {
-    a.post([&] { ping(kBatch); });
-    done.wait();
+    a.post({BARE_PING, kRoundTrips, nullptr, nullptr});
+    g_bare_done.wait();
   }
-  state.SetItemsProcessed(state.iterations() * kBatch);
+  state.SetItemsProcessed(state.iterations() * kRoundTrips);
 }
-BENCHMARK(Bare_RoundTrip)->UseRealTime();
+WLAN_BENCHMARK(Bare_RoundTrip)->UseRealTime();
 
+uint32_t g_bare_left;
 void Bare_Self(benchmark::State& state) {
-  std::mutex m;
-  std::condition_variable cv;
-  std::deque<uint64_t> q;
-  uint32_t left = 0;
+  BareThread t;
+  t.handlers[BARE_SELF] = [](BareThread*, const BareMsg&) {
+    if (--g_bare_left == 0) g_bare_done.post();
+  };
+  static std::function<void(BareThread*)> body = [](BareThread* self) {
+    g_bare_left = kSelfBatch;
+    for (uint32_t i = 0; i < kSelfBatch; ++i) self->post({BARE_SELF, i, nullptr, nullptr});
+  };
+  t.start();
   for (auto _ : state) {
-    left = kBatch;
-    for (uint32_t i = 0; i < kBatch; ++i) {
-      {
-        std::lock_guard<std::mutex> g(m);
-        q.push_back(i);
-      }
-      cv.notify_one();
-      uint64_t v;
-      {
-        std::lock_guard<std::mutex> g(m);
-        v = q.front();
-        q.pop_front();
-      }
-      benchmark::DoNotOptimize(v);
-      --left;
-    }
+    t.post({BARE_RUN, 0, &body, nullptr});
+    g_bare_done.wait();
   }
-  benchmark::DoNotOptimize(left);
-  state.SetItemsProcessed(state.iterations() * kBatch);
+  state.SetItemsProcessed(state.iterations() * kSelfBatch);
 }
-BENCHMARK(Bare_Self)->UseRealTime();
+WLAN_BENCHMARK(Bare_Self)->UseRealTime();
 
-// A timer thread waiting on its condition variable until the next deadline,
-// then calling back the client, which re-arms it.
-void Bare_TimerArmFire(benchmark::State& state) {
+// A bare timer thread: waits until the armed deadline, then posts the expiry
+// to the client thread, whose callback re-arms the timer (as a platform
+// timer signals a WLAN thread, which runs the software timer's callback).
+struct BareTimer {
   std::mutex m;
   std::condition_variable cv;
   bool armed = false, stop = false;
   std::chrono::steady_clock::time_point deadline;
-  uint32_t left = 0;
-  Done done;
-  std::thread timer([&] {
+  BareThread* client = nullptr;
+  std::thread th;
+  void arm(std::chrono::microseconds d) {
+    {
+      std::lock_guard<std::mutex> g(m);
+      deadline = std::chrono::steady_clock::now() + d;
+      armed = true;
+    }
+    cv.notify_one();
+  }
+  void run() {
     std::unique_lock<std::mutex> lk(m);
     while (!stop) {
       if (!armed) {
         cv.wait(lk);
         continue;
       }
-      if (cv.wait_until(lk, deadline) == std::cv_status::no_timeout && std::chrono::steady_clock::now() < deadline)
-        continue;
-      armed = false;
-      if (--left == 0) {
-        lk.unlock();
-        done.post();
-        lk.lock();
+      if (std::chrono::steady_clock::now() < deadline) {
+        cv.wait_until(lk, deadline);
         continue;
       }
-      deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(1);
-      armed = true;
+      armed = false;
+      lk.unlock();
+      client->post({BARE_TIMER, 0, this, nullptr});
+      lk.lock();
     }
-  });
+  }
+};
+
+void Bare_TimerArmFire(benchmark::State& state) {
+  BareThread client;
+  BareTimer timer;
+  timer.client = &client;
+  client.handlers[BARE_TIMER] = [](BareThread*, const BareMsg& m) {
+    if (--g_bare_left == 0) return g_bare_done.post();
+    static_cast<BareTimer*>(m.p1)->arm(std::chrono::microseconds(1));
+  };
+  static std::function<void(BareThread*)> body;
+  body = [&timer](BareThread*) {
+    g_bare_left = kTimerBatch;
+    timer.arm(std::chrono::microseconds(1));
+  };
+  client.start();
+  timer.th = std::thread([&timer] { timer.run(); });
   for (auto _ : state) {
-    {
-      std::lock_guard<std::mutex> g(m);
-      left = kBatch;
-      deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(1);
-      armed = true;
-    }
-    cv.notify_one();
-    done.wait();
+    client.post({BARE_RUN, 0, &body, nullptr});
+    g_bare_done.wait();
   }
   {
-    std::lock_guard<std::mutex> g(m);
-    stop = true;
+    std::lock_guard<std::mutex> g(timer.m);
+    timer.stop = true;
   }
-  cv.notify_one();
-  timer.join();
-  state.SetItemsProcessed(state.iterations() * kBatch);
+  timer.cv.notify_one();
+  timer.th.join();
+  state.SetItemsProcessed(state.iterations() * kTimerBatch);
 }
-BENCHMARK(Bare_TimerArmFire)->UseRealTime();
+WLAN_BENCHMARK(Bare_TimerArmFire)->UseRealTime();
 
 }  // namespace
 

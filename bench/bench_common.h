@@ -1,0 +1,28 @@
+// Shared by the benchmark programs: registration with a fixed iteration
+// count for instruction counting.
+//
+// scripts/bench-icount runs one benchmark under callgrind twice, with two
+// fixed iteration counts, and takes the difference. Google Benchmark from 1.8
+// on fixes the count with --benchmark_min_time=<N>x; older libraries (1.7 is
+// what Debian 12 ships) do not know that form, so every benchmark here is
+// registered through WLAN_BENCHMARK, which applies WLAN_BENCH_ITERATIONS=<N>
+// from the environment as the benchmark's iteration count. Without the
+// variable nothing changes: the library picks the count as usual.
+#pragma once
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+
+namespace wlan_bench {
+
+inline void fixed_iterations(benchmark::internal::Benchmark* b) {
+  const char* v = std::getenv("WLAN_BENCH_ITERATIONS");
+  if (!v || !*v) return;
+  char* end = nullptr;
+  const long long n = std::strtoll(v, &end, 10);
+  if (end && *end == '\0' && n > 0) b->Iterations((benchmark::IterationCount)n);
+}
+
+}  // namespace wlan_bench
+
+#define WLAN_BENCHMARK(fn) BENCHMARK(fn)->Apply(wlan_bench::fixed_iterations)
