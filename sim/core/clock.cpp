@@ -24,11 +24,11 @@ timer_group_type timer_non_defer_group = {0, 0};
 
 namespace {
 constexpr uint32_t kTimerMagic = 0x54494d52u;
-std::atomic<bool> g_virtual{false};
-// Virtual ticks: moved under lock(), read without it (timetick_get_ticks).
-std::atomic<uint64_t> g_vnow{0};
-uint64_t vnow() { return g_vnow.load(std::memory_order_acquire); }
-void vnow_set(uint64_t t) { g_vnow.store(t, std::memory_order_release); }
+// The mode and the virtual ticks live in the counter the firmware reads
+// (timetick_get_ticks); the ticks move under lock() and are read without it.
+bool is_virtual() { return __atomic_load_n(&timetick_counter.virtual_mode, __ATOMIC_SEQ_CST) != 0; }
+uint64_t vnow() { return __atomic_load_n(&timetick_counter.now, __ATOMIC_ACQUIRE); }
+void vnow_set(uint64_t t) { __atomic_store_n(&timetick_counter.now, t, __ATOMIC_RELEASE); }
 std::vector<timer_type*>& active() {
   static auto* v = new std::vector<timer_type*>();
   return *v;
@@ -51,13 +51,26 @@ std::vector<DogClient>& dogs() {
 std::atomic<uint64_t> g_dog_reports{0};
 uint64_t g_next_dog_ticks = 0;
 
+// Ticks since the first read: whole seconds times 19.2 million plus the
+// nanoseconds times 24 / 1250 (19.2 ticks per microsecond), in 64 bits.
 uint64_t real_ticks() {
-  static const auto base = std::chrono::steady_clock::now();
-  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - base).count();
-  return (uint64_t)((unsigned __int128)ns * 24 / 1250);  // 19.2 ticks per microsecond
+  static const struct timespec base = [] {
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t;
+  }();
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  int64_t sec = (int64_t)t.tv_sec - (int64_t)base.tv_sec;
+  int64_t ns = (int64_t)t.tv_nsec - (int64_t)base.tv_nsec;
+  if (ns < 0) {
+    ns += 1000000000;
+    sec -= 1;
+  }
+  return (uint64_t)sec * TIMER_TICKS_PER_SEC + (uint64_t)ns * 24 / 1250;
 }
 
-uint64_t now_locked() { return g_virtual.load() ? vnow() : real_ticks(); }
+uint64_t now_locked() { return is_virtual() ? vnow() : real_ticks(); }
 
 uint64_t to_ticks(uint64_t v, timer_unit_type unit) {
   switch (unit) {
@@ -88,7 +101,7 @@ void arm_locked(timer_type* t, uint64_t expiry, uint64_t reload) {
   t->reload = reload;
   t->active = 1;
   active().push_back(t);
-  if (!g_virtual.load()) timer_service_kick();
+  if (!is_virtual()) timer_service_kick();
 }
 
 // Earliest active timer (ties: the one armed first).
@@ -162,7 +175,7 @@ void service_main() {
 }  // namespace
 
 namespace sim::detail {
-bool virtual_mode() { return g_virtual.load(); }
+bool virtual_mode() { return is_virtual(); }
 void timer_service_kick() {
   if (!g_service_started) {
     g_service_started = true;
@@ -177,10 +190,10 @@ void timer_service_kick() {
 
 void sim::clock_set_mode(ClockMode mode) {
   std::lock_guard<std::mutex> g(lock());
-  g_virtual.store(mode == ClockMode::Virtual);
+  __atomic_store_n(&timetick_counter.virtual_mode, mode == ClockMode::Virtual ? 1u : 0u, __ATOMIC_SEQ_CST);
 }
 
-sim::ClockMode sim::clock_mode() { return g_virtual.load() ? ClockMode::Virtual : ClockMode::Real; }
+sim::ClockMode sim::clock_mode() { return is_virtual() ? ClockMode::Virtual : ClockMode::Real; }
 
 uint64_t sim::clock_ticks() { return timetick_get_ticks(); }
 
@@ -245,9 +258,9 @@ bool sim::clock_run_next_timer(uint64_t max_us) {
 
 // ---- platform timer calls ----------------------------------------------------
 
-extern "C" uint64_t timetick_get_ticks(void) {
-  if (!g_virtual.load(std::memory_order_relaxed)) return real_ticks();
-  return vnow();
+extern "C" {
+timetick_counter_type timetick_counter;
+uint64_t timetick_get_ticks_real(void) { return real_ticks(); }
 }
 
 extern "C" int timer_def_osal(timer_type* t, timer_group_type* group, timer_notify_type type, void* notify_obj,
@@ -304,7 +317,7 @@ extern "C" void timer_undef(timer_type* t) {
 
 extern "C" void timer_sleep(uint64_t duration, timer_unit_type unit, int) {
   uint64_t ticks = to_ticks(duration, unit);
-  if (!g_virtual.load()) {
+  if (!is_virtual()) {
     std::this_thread::sleep_for(std::chrono::microseconds(sim::ticks_to_us(ticks)));
     return;
   }
@@ -315,7 +328,7 @@ extern "C" void timer_sleep(uint64_t duration, timer_unit_type unit, int) {
 }
 
 extern "C" void tovu_busywait(uint32_t us) {
-  if (g_virtual.load()) {
+  if (is_virtual()) {
     std::lock_guard<std::mutex> g(lock());
     vnow_set(vnow() + sim::us_to_ticks(us));
     return;
@@ -336,7 +349,7 @@ extern "C" dog_report_type dog_hb_register(const char* name, uint32_t value, tov
   if (slot == d.size()) d.emplace_back();
   d[slot] = {name ? name : "", value, sig, mask, true};
   // In real time the service thread asks the clients once a second.
-  if (!g_virtual.load()) timer_service_kick();
+  if (!is_virtual()) timer_service_kick();
   return (dog_report_type)(slot + 1);
 }
 

@@ -20,12 +20,6 @@ extern "C" int DAL_StringDeviceAttach(const char* name, DalDeviceHandle** handle
 
 extern "C" int DalTimetick_Enable(DalDeviceHandle* h, int) { return h ? DAL_SUCCESS : DAL_ERROR; }
 
-extern "C" int DalTimetick_GetTimetick64(DalDeviceHandle* h, uint64_t* ticks) {
-  if (!h || !ticks) return DAL_ERROR;
-  *ticks = timetick_get_ticks();
-  return DAL_SUCCESS;
-}
-
 static uint64_t unit_den(timer_unit_type unit) {
   switch (unit) {
     case T_USEC: return 1000000u;
@@ -45,7 +39,13 @@ extern "C" int DalTimetick_CvtToTimetick64(DalDeviceHandle* h, uint64_t value, t
 extern "C" int DalTimetick_CvtFromTimetick64(DalDeviceHandle* h, uint64_t ticks, timer_unit_type unit, uint64_t* value) {
   if (!h || !value) return DAL_ERROR;
   uint64_t den = unit_den(unit);
-  *value = den ? (uint64_t)((unsigned __int128)ticks * den / TIMER_TICKS_PER_SEC) : ticks;
+  if (!den) {
+    *value = ticks;
+  } else if (ticks <= UINT64_MAX / den) {
+    *value = ticks * den / TIMER_TICKS_PER_SEC;  // the product fits: no 128-bit division
+  } else {
+    *value = (uint64_t)((unsigned __int128)ticks * den / TIMER_TICKS_PER_SEC);
+  }
   return DAL_SUCCESS;
 }
 

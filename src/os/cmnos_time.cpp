@@ -7,16 +7,7 @@
 #include "plat_timer.h"
 #include "tovu.h"
 
-// Set by cmnos_timer_init (cmnos_timer.cpp).
-extern DalDeviceHandle* cmnos_timetick_handle;
-
 enum : uint32_t { CMNOS_DELAY_BUSYWAIT_MAX_US = 200 };
-
-uint64_t cmnos_timetick_raw(void) {
-  uint64_t ticks = 0;
-  if (!cmnos_timetick_handle || DalTimetick_GetTimetick64(cmnos_timetick_handle, &ticks) != DAL_SUCCESS) return 0;
-  return ticks;
-}
 
 static uint64_t cmnos_timetick_convert(uint64_t ticks, timer_unit_type unit) {
   uint64_t v = 0;

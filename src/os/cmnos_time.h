@@ -4,7 +4,18 @@
 #pragma once
 #include <stdint.h>
 
-uint64_t cmnos_timetick_raw(void);               // raw tick count
+#include "dal.h"
+
+// The system timer device, attached by cmnos_timer_init (cmnos_timer.cpp).
+extern DalDeviceHandle* cmnos_timetick_handle;
+
+// Raw tick count (inline: the debug log and the thread layer read it on every
+// record and DSR run).
+inline uint64_t cmnos_timetick_raw(void) {
+  uint64_t ticks = 0;
+  if (!cmnos_timetick_handle || DalTimetick_GetTimetick64(cmnos_timetick_handle, &ticks) != DAL_SUCCESS) return 0;
+  return ticks;
+}
 uint32_t cmnos_timetick_get_time(uint32_t unit_us);  // 1: microseconds, otherwise milliseconds
 uint32_t cmnos_get_time_ms(void);
 uint32_t cmnos_get_time_us(void);

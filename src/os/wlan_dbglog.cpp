@@ -4,7 +4,9 @@
 // pending (handed to the WMI service) -> empty (after the send completed) ->
 // filling again when the ring comes round to it. Writers reserve their words
 // with a compare-and-swap on the current buffer's used count and then fill
-// them; the lock is taken only to switch, hand off and recycle.
+// them; the lock is taken only to switch, hand off and recycle. The common
+// case of a record is written inline at its call site (wlan_dbglog.h); this
+// file has the rest.
 //
 // A reserved record is written after its reservation, so a buffer could be
 // closed and handed off while a writer is still filling its words. Every
@@ -39,10 +41,6 @@ constexpr uint32_t WLAN_LOG_LEVEL_NIBBLE_BITS = 4;
 constexpr uint32_t WLAN_LOG_LEVELS_PER_WORD = 8;
 // Record word 0 carries bits 32-55 of the tick delta; word 2 the id, the
 // level and the argument count.
-constexpr wlan_field64 WLAN_LOG_REC_DELTA_HI = {32, 24};
-constexpr wlan_field32 WLAN_LOG_REC_ID = {13, 16};
-constexpr wlan_field32 WLAN_LOG_REC_LEVEL = {8, 3};
-constexpr wlan_field32 WLAN_LOG_REC_NARGS = {2, 4};
 constexpr uint32_t WLAN_LOG_CHECK_BUFPTR_LINE = 1113;
 
 inline uint32_t load32(const volatile uint32_t* p) { return __atomic_load_n(p, __ATOMIC_SEQ_CST); }
@@ -80,25 +78,27 @@ void post_send(wlan_log_buf* d) {
 }
 
 // A writer counts itself in the buffer before it looks at it and leaves when
-// its record is complete (or refused). The last writer to leave a buffer
-// whose hand-off was put off posts the hand-off again.
+// its record is complete (or refused) (wlan_log_writer_leave).
 inline void writer_enter(wlan_log_buf* d) { __atomic_add_fetch(&d->writers, 1, __ATOMIC_SEQ_CST); }
-void writer_leave(wlan_log_buf* d) {
-  if (__atomic_sub_fetch(&d->writers, 1, __ATOMIC_SEQ_CST) == 0 &&
-      __atomic_exchange_n(&d->send_deferred, 0, __ATOMIC_SEQ_CST) != 0)
-    post_send(d);
+inline void writer_leave(wlan_log_buf* d) { wlan_log_writer_leave(d); }
+
+// wlan_log_send_backlog with the count of waiting buffers already read.
+void send_backlog_of(uint32_t waiting) {
+  const wlan_log_state* s = &g_wlan_log;
+  if (!s->initialised || !load32(&s->enabled) || wdiag_buf_mode_hold_active()) return;
+  if (waiting > WLAN_LOG_BACKLOG_LIMIT && wlan_dbglog_auto_send()) wlan_log_send_to_host(WLAN_LOG_REASON_BACKLOG);
 }
 
 inline void count_drop(wlan_log_buf* d) { __atomic_add_fetch(&d->drops, 1, __ATOMIC_RELAXED); }
 
-// Under the log lock: the current buffer if it has room for `size` words
-// (another writer switched already), else the next buffer started afresh, or
-// the full current buffer when the next one is still owned by the host (the
-// caller then drops its record and counts it once).
+// Under the log lock, taken once: the current buffer if it has room for
+// `size` words (another writer switched already), else the next buffer
+// started afresh, or the full current buffer when the next one is still
+// owned by the host (the caller then drops its record and counts it once).
 wlan_log_buf* wlan_log_switch_buffer(uint32_t size) {
-  wlan_log_check_bufferPtr();
   wlan_log_state* s = &g_wlan_log;
   cmnos_rmutex_lock(&s->lock);
+  s->last_switch_ms = cmnos_get_time_ms();
   const uint32_t cur = load32(&s->current);
   wlan_log_buf* d = &s->bufs[cur];
   if (load32(&d->used) + size <= WLAN_LOG_BUF_WORDS) {
@@ -113,7 +113,10 @@ wlan_log_buf* wlan_log_switch_buffer(uint32_t size) {
     cmnos_rmutex_unlock(&s->lock);
     return d;
   }
-  store32(&d->ready, 1);
+  // Every buffer got its memory when the log was initialised (or the log
+  // stayed off) and keeps it; the one restarted here is checked as the
+  // assert of wlan_log_check_bufferPtr would.
+  if (!n->data) cmnos_assert_fn_line(0, 0, WLAN_LOG_CHECK_BUFPTR_LINE, "wlan_log_check_bufferPtr");
   if (s->waiting < WLAN_LOG_MAX_WAITING) s->waiting += 1;
   write_base_time(n, cmnos_timetick_raw());
   store32(&n->ready, 0);
@@ -122,10 +125,12 @@ wlan_log_buf* wlan_log_switch_buffer(uint32_t size) {
   store32(&n->used, n->initial);
   // The oldest waiting buffer is the one being reused: the host now gets the next.
   if (cur == s->send_index) s->send_index = next;
+  store32(&d->ready, 1);
   store32(&s->current, next);
   s->switches += 1;
+  const uint32_t waiting = s->waiting;
   cmnos_rmutex_unlock(&s->lock);
-  wlan_log_send_backlog();
+  send_backlog_of(waiting);
   return n;
 }
 
@@ -190,17 +195,23 @@ void wlan_log_init(void) {
   WLAN_MSG(MSG_LEGACY_HIGH, "dbglog: initialised, 40 buffers");
 }
 
-void wlan_log_write(uint32_t id, uint32_t control, uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, uint32_t a5,
-                    uint32_t a6, uint32_t a7, uint32_t a8, uint32_t a9) {
-  wlan_log_state* s = &g_wlan_log;
-  if (!s->host_enable || !s->initialised || !load32(&s->enabled)) return;
-  const uint32_t level = WLAN_LOG_CTL_LEVEL.get(control);
-  const uint32_t module = WLAN_LOG_CTL_MODULE.get(control);
-  if (level < WLAN_LOG_LEVEL_ALWAYS && module_threshold(module) > level) return;
-  uint32_t n = WLAN_LOG_CTL_NARGS.get(control);
-  if (n > WLAN_LOG_MAX_ARGS) n = WLAN_LOG_MAX_ARGS;
-  const uint32_t size = n + WLAN_LOG_REC_HDR_WORDS;
+namespace {
 
+// Words 0 and 1 of a record: the tick delta to the buffer's base time.
+inline void write_rec_time(uint32_t* w, const wlan_log_buf* d, uint64_t now) {
+  const uint64_t delta = now - d->base_time;
+  // Buffer words travel to the host little-endian.
+  wlan_put_le32(&w[0], WLAN_LOG_REC_WORD0_MARK | (uint32_t)WLAN_LOG_REC_DELTA_HI.get(delta));
+  wlan_put_le32(&w[1], (uint32_t)delta);
+}
+
+// Every case the first pass of wlan_log_write (wlan_dbglog.h) did not take:
+// a full buffer to switch, a closed or no longer current buffer, a lost race
+// for the reservation. Writes the record (word 2 made, n argument words: the
+// first `passed` from `args`, the rest 0) or counts it as a drop.
+void write_slow(uint32_t word2, uint32_t n, const uint32_t* args, uint32_t passed) {
+  wlan_log_state* s = &g_wlan_log;
+  const uint32_t size = n + WLAN_LOG_REC_HDR_WORDS;
   for (;;) {
     const uint32_t cur = load32(&s->current);
     wlan_log_buf* d = &s->bufs[cur];
@@ -223,21 +234,33 @@ void wlan_log_write(uint32_t id, uint32_t control, uint32_t a1, uint32_t a2, uin
       writer_leave(d);
       continue;
     }
-    const uint64_t delta = now - d->base_time;
-    // Buffer words travel to the host little-endian.
-    uint32_t* w = d->data;
-    wlan_put_le32(&w[old], WLAN_LOG_REC_WORD0_MARK | (uint32_t)WLAN_LOG_REC_DELTA_HI.get(delta));
-    wlan_put_le32(&w[old + 1], (uint32_t)delta);
-    wlan_put_le32(&w[old + 2],
-             WLAN_LOG_REC_ID.make(id) | WLAN_LOG_REC_WORD2_MARK | WLAN_LOG_REC_LEVEL.make(level) |
-                 WLAN_LOG_REC_NARGS.make(n));
-    const uint32_t args[WLAN_LOG_MAX_ARGS] = {a1, a2, a3, a4, a5, a6, a7, a8, a9};
-    for (uint32_t i = 0; i < n; ++i) wlan_put_le32(&w[old + WLAN_LOG_REC_HDR_WORDS + i], args[i]);
+    uint32_t* w = &d->data[old];
+    write_rec_time(w, d, now);
+    wlan_put_le32(&w[2], word2);
+    w += WLAN_LOG_REC_HDR_WORDS;
+    const uint32_t given = passed < n ? passed : n;
+    for (uint32_t i = 0; i < given; ++i) wlan_put_le32(&w[i], args[i]);
+    for (uint32_t i = given; i < n; ++i) wlan_put_le32(&w[i], 0);
     __atomic_add_fetch(&d->records, 1, __ATOMIC_RELAXED);  // advisory
     writer_leave(d);
     return;
   }
 }
+
+}  // namespace
+
+void wlan_log_write_args(uint32_t id, uint32_t control, const uint32_t* args, uint32_t passed) {
+  uint32_t n = WLAN_LOG_CTL_NARGS.get(control);
+  if (n > WLAN_LOG_MAX_ARGS) n = WLAN_LOG_MAX_ARGS;
+  write_slow(wlan_log_rec_word2(id, WLAN_LOG_CTL_LEVEL.get(control), n), n, args, passed);
+}
+
+void wlan_log_record_slow(wlan_log_buf* d, uint32_t word2, const uint32_t* args, uint32_t n) {
+  writer_leave(d);
+  write_slow(word2, n, args, n);
+}
+
+void wlan_log_post_deferred(wlan_log_buf* d) { post_send(d); }
 
 void wlan_log_set_module_level(const wlan_log_level_setting* setting) {
   if (!setting || setting->kind != WLAN_LOG_SETTING_MODULE_LEVEL || !g_wlan_log_levels.table) return;
@@ -314,7 +337,7 @@ void wlan_log_send_backlog(void) {
   cmnos_rmutex_lock(&s->lock);
   const uint32_t waiting = s->waiting;
   cmnos_rmutex_unlock(&s->lock);
-  if (waiting > WLAN_LOG_BACKLOG_LIMIT && wlan_dbglog_auto_send()) wlan_log_send_to_host(WLAN_LOG_REASON_BACKLOG);
+  send_backlog_of(waiting);
 }
 
 void wlan_log_set_host_enable(uint8_t on) { g_wlan_log.host_enable = on; }

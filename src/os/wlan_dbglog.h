@@ -26,6 +26,7 @@
 #include <stdint.h>
 
 #include "os/cmnos_allocram.h"
+#include "os/cmnos_time.h"
 #include "os/wlan_bits.h"
 
 enum : uint32_t {
@@ -69,8 +70,10 @@ enum : uint32_t {
 };
 
 // One descriptor per buffer. The counters touched by writers on several
-// threads (used, drops, writers, send_deferred) are changed atomically.
-struct wlan_log_buf {
+// threads (used, drops, writers, send_deferred) are changed atomically. Each
+// descriptor fills one 64-byte cache line of its own: writers on different
+// threads touch only the current one, and finding it is a shift.
+struct alignas(64) wlan_log_buf {
   uint32_t* data;           // the 375-word buffer
   volatile uint32_t used;   // words in use, reserved and header words included
   uint32_t initial;         // used of an empty buffer (12)
@@ -158,12 +161,128 @@ void wlan_log_wmi_register(const wlan_log_wmi_ops* ops);
 // Builds the log: thresholds (all 1), 40 buffers from arena 1, the lock. On a
 // failed buffer allocation it logs and leaves the log off.
 void wlan_log_init(void);
-// Writes one record with min(control & 0xf, 9) arguments. Returns at once
-// unless the host enabled the log and it is initialised and enabled; drops
-// records of level 5 or less below their module's threshold.
-void wlan_log_write(uint32_t id, uint32_t control, uint32_t a1 = 0, uint32_t a2 = 0, uint32_t a3 = 0,
-                    uint32_t a4 = 0, uint32_t a5 = 0, uint32_t a6 = 0, uint32_t a7 = 0, uint32_t a8 = 0,
-                    uint32_t a9 = 0);
+
+// ---- the record writer -------------------------------------------------------
+//
+// wlan_log_write checks at its call site whether the record is wanted (the
+// control word is usually a constant there) and, when the control word asks
+// for exactly the arguments given, writes the record there in one pass: it
+// counts itself in the current buffer's writers, checks that the buffer is
+// open, still current and has room, reads the tick counter, reserves the
+// words with a compare-and-swap on the used count, fills them and leaves.
+// Every other case (a full or closed buffer, a lost race, another argument
+// count) goes on out of line in wlan_log_write_args or wlan_log_record_slow.
+
+// Record word 2: the id, the level and the argument count.
+constexpr wlan_field32 WLAN_LOG_REC_ID = {13, 16};
+constexpr wlan_field32 WLAN_LOG_REC_LEVEL = {8, 3};
+constexpr wlan_field32 WLAN_LOG_REC_NARGS = {2, 4};
+constexpr wlan_field64 WLAN_LOG_REC_DELTA_HI = {32, 24};
+constexpr uint32_t wlan_log_rec_word2(uint32_t id, uint32_t level, uint32_t nargs) {
+  return WLAN_LOG_REC_ID.make(id) | WLAN_LOG_REC_WORD2_MARK | WLAN_LOG_REC_LEVEL.make(level) |
+         WLAN_LOG_REC_NARGS.make(nargs);
+}
+
+// A record of min(control & 0xf, 9) argument words, the first `passed` of
+// them from `args`, the rest 0, written by the full path.
+void wlan_log_write_args(uint32_t id, uint32_t control, const uint32_t* args, uint32_t passed);
+// The full path after a first pass in `d` that did not reserve: leaves `d`
+// and writes the record (word 2 made, `n` argument words from `args`).
+void wlan_log_record_slow(wlan_log_buf* d, uint32_t word2, const uint32_t* args, uint32_t n);
+// Posts the hand-off of `d` again: its last writer left after the hand-off
+// was put off.
+void wlan_log_post_deferred(wlan_log_buf* d);
+
+// True when a record of `control` is to be written: the host enabled the log
+// and it is initialised and enabled, and the record's level is 6 or more or
+// not below its module's threshold (ids past the table have none). Whenever
+// the log is initialised the table exists and has WLAN_LOG_MODULES entries.
+[[gnu::always_inline]] inline bool wlan_log_wanted(uint32_t control) {
+  const wlan_log_state* s = &g_wlan_log;
+  if (!s->host_enable || !s->initialised || !__atomic_load_n(&s->enabled, __ATOMIC_SEQ_CST)) return false;
+  const uint32_t level = WLAN_LOG_CTL_LEVEL.get(control);
+  if (level >= WLAN_LOG_LEVEL_ALWAYS) return true;
+  const uint32_t module = WLAN_LOG_CTL_MODULE.get(control);
+  if (module >= WLAN_LOG_MODULES) return true;
+  const uint32_t w = __atomic_load_n(&g_wlan_log_levels.table[module / 8], __ATOMIC_RELAXED);
+  return ((w >> (4 * (module % 8))) & 0xf) <= level;
+}
+
+// One word of a record: little-endian, as buffer words travel to the host,
+// and one plain store each (the compiler would otherwise gather the words of
+// a record in vector registers first, which takes more instructions than it
+// saves).
+[[gnu::always_inline]] inline void wlan_log_put_word(uint32_t* w, uint32_t v) {
+  uint32_t le;
+  wlan_put_le32(&le, v);
+  __atomic_store_n(w, le, __ATOMIC_RELAXED);
+}
+
+// A writer leaves a buffer when its record is complete (or refused). The
+// last writer to leave a buffer whose hand-off was put off posts the
+// hand-off again.
+// (The hand-off sets send_deferred before it reads the writer count, and a
+// writer leaves before it reads send_deferred: one of the two sees the
+// other. The exchange decides which one posts.)
+[[gnu::always_inline]] inline void wlan_log_writer_leave(wlan_log_buf* d) {
+  if (__atomic_sub_fetch(&d->writers, 1, __ATOMIC_SEQ_CST) == 0 &&
+      __atomic_load_n(&d->send_deferred, __ATOMIC_SEQ_CST) != 0 &&
+      __atomic_exchange_n(&d->send_deferred, 0, __ATOMIC_SEQ_CST) != 0)
+    wlan_log_post_deferred(d);
+}
+
+// Writes one record with min(control & 0xf, 9) arguments: the given ones
+// (at most nine), then zeros. Returns at once unless the host enabled the log
+// and it is initialised and enabled; drops records of level 5 or less below
+// their module's threshold.
+template <typename... A>
+[[gnu::always_inline]] inline void wlan_log_write(uint32_t id, uint32_t control, A... args) {
+  constexpr uint32_t n = sizeof...(A);
+  static_assert(n <= WLAN_LOG_MAX_ARGS, "a record has at most nine arguments");
+  if (!wlan_log_wanted(control)) return;
+  if (WLAN_LOG_CTL_NARGS.get(control) != n) {
+    if constexpr (n == 0) {
+      wlan_log_write_args(id, control, nullptr, 0);
+    } else {
+      const uint32_t v[] = {static_cast<uint32_t>(args)...};
+      wlan_log_write_args(id, control, v, n);
+    }
+    return;
+  }
+  constexpr uint32_t size = n + WLAN_LOG_REC_HDR_WORDS;
+  const uint32_t word2 = wlan_log_rec_word2(id, WLAN_LOG_CTL_LEVEL.get(control), n);
+  wlan_log_state* s = &g_wlan_log;
+  const uint32_t cur = __atomic_load_n(&s->current, __ATOMIC_SEQ_CST);
+  wlan_log_buf* d = &s->bufs[cur];
+  __atomic_add_fetch(&d->writers, 1, __ATOMIC_SEQ_CST);
+  uint32_t used = __atomic_load_n(&d->used, __ATOMIC_SEQ_CST);
+  if (used + size <= WLAN_LOG_BUF_WORDS && !__atomic_load_n(&d->ready, __ATOMIC_SEQ_CST) &&
+      __atomic_load_n(&s->current, __ATOMIC_SEQ_CST) == cur) [[likely]] {
+    // After the look: the buffer's base time was written before it became
+    // current, so the delta is never negative.
+    uint32_t* w = &d->data[used];
+    const uint64_t base = d->base_time;
+    const uint64_t delta = cmnos_timetick_raw() - base;
+    if (__atomic_compare_exchange_n(&d->used, &used, used + size, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST))
+        [[likely]] {
+      wlan_log_put_word(&w[0], WLAN_LOG_REC_WORD0_MARK | (uint32_t)WLAN_LOG_REC_DELTA_HI.get(delta));
+      wlan_log_put_word(&w[1], (uint32_t)delta);
+      wlan_log_put_word(&w[2], word2);
+      uint32_t i = WLAN_LOG_REC_HDR_WORDS;
+      (wlan_log_put_word(&w[i++], static_cast<uint32_t>(args)), ...);
+      __atomic_add_fetch(&d->records, 1, __ATOMIC_RELAXED);  // advisory
+      wlan_log_writer_leave(d);
+      return;
+    }
+  }
+  if constexpr (n == 0) {
+    wlan_log_record_slow(d, word2, nullptr, 0);
+  } else {
+    const uint32_t v[] = {static_cast<uint32_t>(args)...};
+    wlan_log_record_slow(d, word2, v, n);
+  }
+}
+
 void wlan_log_set_module_level(const wlan_log_level_setting* setting);
 // The module's current threshold (0 for an id outside the table).
 uint32_t wlan_log_get_module_level(uint32_t module);

@@ -20,7 +20,12 @@ int DAL_DeviceDetach(DalDeviceHandle* handle);
 
 // System timer device operations.
 int DalTimetick_Enable(DalDeviceHandle* h, int enable);
-int DalTimetick_GetTimetick64(DalDeviceHandle* h, uint64_t* ticks);
+// Reads the tick counter (inline: the counter is a device register).
+static inline int DalTimetick_GetTimetick64(DalDeviceHandle* h, uint64_t* ticks) {
+  if (!h || !ticks) return DAL_ERROR;
+  *ticks = timetick_get_ticks();
+  return DAL_SUCCESS;
+}
 // Converts `value` in `unit` to ticks, and ticks to `unit`.
 int DalTimetick_CvtToTimetick64(DalDeviceHandle* h, uint64_t value, timer_unit_type unit, uint64_t* ticks);
 int DalTimetick_CvtFromTimetick64(DalDeviceHandle* h, uint64_t ticks, timer_unit_type unit, uint64_t* value);

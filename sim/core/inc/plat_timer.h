@@ -63,8 +63,21 @@ void timer_undef(timer_type* t);
 // Sleeps the calling thread.
 void timer_sleep(uint64_t duration, timer_unit_type unit, int non_deferrable);
 
-// The hardware tick counter (19.2 MHz).
-uint64_t timetick_get_ticks(void);
+// The hardware tick counter (19.2 MHz), read as a device register would be:
+// a load. In virtual mode the clock keeps the count in `now` (moved only by
+// the test); in real mode a read asks the monotonic clock.
+typedef struct {
+  uint32_t virtual_mode;
+  uint64_t now;
+} timetick_counter_type;
+extern timetick_counter_type timetick_counter;
+// Out of line and cold: a virtual-clock read is the common case.
+__attribute__((cold)) uint64_t timetick_get_ticks_real(void);
+static inline uint64_t timetick_get_ticks(void) {
+  if (__atomic_load_n(&timetick_counter.virtual_mode, __ATOMIC_RELAXED))
+    return __atomic_load_n(&timetick_counter.now, __ATOMIC_ACQUIRE);
+  return timetick_get_ticks_real();
+}
 
 #ifdef __cplusplus
 }
