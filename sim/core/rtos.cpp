@@ -1,10 +1,14 @@
 // RTOS stand-in: threads over POSIX threads, TLS, any-signals, semaphores,
 // mutexes, barriers, atomics, busy-wait and cache maintenance.
+#include <linux/futex.h>
 #include <pthread.h>
+#include <sys/syscall.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -152,19 +156,35 @@ static void unblock_locked(ThreadRec* r) {
   r->wait_obj = nullptr;
 }
 
+namespace {
+void futex_wait(uint32_t* word, uint32_t val) { syscall(SYS_futex, word, FUTEX_WAIT_PRIVATE, val, nullptr, nullptr, 0); }
+void futex_wake(uint32_t* word) { syscall(SYS_futex, word, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0); }
+}  // namespace
+
+// A blocked thread sleeps on the futex word of its own record until
+// wake_one_locked sets it. The word is cleared under the lock before the
+// lock is released, so a wake that comes before the sleep is not lost.
+static void park_unlock(std::unique_lock<std::mutex>& lk, ThreadRec* me) {
+  __atomic_store_n(&me->wake_word, 0, __ATOMIC_RELAXED);
+  lk.unlock();
+  while (__atomic_load_n(&me->wake_word, __ATOMIC_ACQUIRE) == 0) futex_wait(&me->wake_word, 0);
+}
+
 void wait_on(std::unique_lock<std::mutex>& lk, const void* obj, const std::function<bool()>& pred) {
   ThreadRec* me = self_locked();
   while (!pred()) {
-    if (!me->blocked) {
-      block_locked(me, obj);
-      if (me->counted && --g_running == 0) g_idle_cv.notify_all();
-    }
-    me->cv.wait(lk);
+    block_locked(me, obj);
+    if (me->counted && --g_running == 0) g_idle_cv.notify_all();
+    park_unlock(lk, me);
+    lk.lock();
   }
-  if (me->blocked) {
-    unblock_locked(me);
-    if (me->counted) ++g_running;
-  }
+}
+
+void wake_one_locked(ThreadRec* r) {
+  unblock_locked(r);
+  if (r->counted) ++g_running;
+  __atomic_store_n(&r->wake_word, 1, __ATOMIC_RELEASE);
+  futex_wake(&r->wake_word);
 }
 
 void wake(const void* obj) {
@@ -175,9 +195,7 @@ void wake(const void* obj) {
       ++i;
       continue;
     }
-    unblock_locked(r);  // b[i] is now another record (or i is past the end)
-    if (r->counted) ++g_running;
-    r->cv.notify_one();
+    wake_one_locked(r);  // b[i] is now another record (or i is past the end)
   }
 }
 
@@ -491,43 +509,93 @@ extern "C" int tovu_tls_set_specific(tovu_tls_key_t key, const void* value) {
 }
 
 // ---- any-signals -----------------------------------------------------------
+//
+// The bits are changed with atomic operations. A waiter counts itself in
+// `waiters` under the stand-in's lock before it looks at the bits, and stays
+// counted until a setter wakes it; a setter raises its bits before it looks
+// at `waiters`. So either the waiter sees the bits, or the setter sees the
+// waiter and wakes it under the lock (which the waiter holds from its count
+// until it sleeps); the setter that wakes a waiter takes it out of the count.
+// A set with nobody waiting, a clear and a read take no lock.
 
 extern "C" void tovu_anysignal_init(tovu_anysignal_t* sig) {
   std::lock_guard<std::mutex> g(g_lock);
   sig->signals = 0;
   sig->magic = kMagic;
+  sig->waiters = 0;
+  sig->waiter = nullptr;
 }
+
+namespace {
+// Wakes every thread blocked on `sig` and takes it out of the count; the
+// caller holds g_lock.
+void anysignal_wake_locked(tovu_anysignal_t* sig) {
+  auto* r = static_cast<ThreadRec*>(sig->waiter);
+  if (__atomic_load_n(&sig->waiters, __ATOMIC_SEQ_CST) == 1 && r) {
+    // The one waiter (the thread that owns the signal): no walk.
+    sig->waiter = nullptr;
+    __atomic_store_n(&sig->waiters, 0, __ATOMIC_SEQ_CST);
+    wake_one_locked(r);
+    return;
+  }
+  auto& b = blocked();
+  for (size_t i = 0; i < b.size();) {
+    ThreadRec* t = b[i];
+    if (t->wait_obj != sig) {
+      ++i;
+      continue;
+    }
+    __atomic_sub_fetch(&sig->waiters, 1, __ATOMIC_SEQ_CST);
+    if (sig->waiter == t) sig->waiter = nullptr;
+    wake_one_locked(t);  // b[i] is now another record (or i is past the end)
+  }
+}
+}  // namespace
 
 extern "C" void tovu_anysignal_destroy(tovu_anysignal_t* sig) {
   std::lock_guard<std::mutex> g(g_lock);
   sig->magic = 0;
-  wake(sig);
+  anysignal_wake_locked(sig);
 }
 
 extern "C" uint32_t tovu_anysignal_set(tovu_anysignal_t* sig, uint32_t mask) {
+  uint32_t old = __atomic_fetch_or(&sig->signals, mask, __ATOMIC_SEQ_CST);
+  if (__atomic_load_n(&sig->waiters, __ATOMIC_SEQ_CST) == 0) return old;
   std::lock_guard<std::mutex> g(g_lock);
-  uint32_t old = sig->signals;
-  sig->signals = old | mask;
-  wake(sig);
+  anysignal_wake_locked(sig);
   return old;
 }
 
 extern "C" uint32_t tovu_anysignal_wait(tovu_anysignal_t* sig, uint32_t mask) {
+  uint32_t now = __atomic_load_n(&sig->signals, __ATOMIC_SEQ_CST);
+  if (now & mask) return now;
   std::unique_lock<std::mutex> lk(g_lock);
-  wait_on(lk, sig, [&] { return (sig->signals & mask) != 0; });
-  return sig->signals;
+  ThreadRec* me = self_locked();
+  for (;;) {
+    if (__atomic_add_fetch(&sig->waiters, 1, __ATOMIC_SEQ_CST) == 1) sig->waiter = me;
+    now = __atomic_load_n(&sig->signals, __ATOMIC_SEQ_CST);
+    if (now & mask) {
+      if (sig->waiter == me) sig->waiter = nullptr;
+      __atomic_sub_fetch(&sig->waiters, 1, __ATOMIC_SEQ_CST);
+      return now;
+    }
+    block_locked(me, sig);
+    if (me->counted && --g_running == 0) g_idle_cv.notify_all();
+    park_unlock(lk, me);
+    // Woken (and taken out of the count) by a setter: the bits it raised
+    // are there to see without the lock.
+    now = __atomic_load_n(&sig->signals, __ATOMIC_SEQ_CST);
+    if (now & mask) return now;
+    lk.lock();
+  }
 }
 
 extern "C" uint32_t tovu_anysignal_clear(tovu_anysignal_t* sig, uint32_t mask) {
-  std::lock_guard<std::mutex> g(g_lock);
-  uint32_t old = sig->signals;
-  sig->signals = old & ~mask;
-  return old;
+  return __atomic_fetch_and(&sig->signals, ~mask, __ATOMIC_SEQ_CST);
 }
 
 extern "C" uint32_t tovu_anysignal_get(tovu_anysignal_t* sig) {
-  std::lock_guard<std::mutex> g(g_lock);
-  return sig->signals;
+  return __atomic_load_n(&sig->signals, __ATOMIC_SEQ_CST);
 }
 
 // ---- semaphores ------------------------------------------------------------
@@ -570,17 +638,70 @@ extern "C" void tovu_mutex_lock(tovu_mutex_t* m) { pthread_mutex_lock(&m->m); }
 extern "C" int tovu_mutex_trylock(tovu_mutex_t* m) { return pthread_mutex_trylock(&m->m); }
 extern "C" void tovu_mutex_unlock(tovu_mutex_t* m) { pthread_mutex_unlock(&m->m); }
 
-extern "C" void tovu_rmutex_init(tovu_rmutex_t* m) {
-  pthread_mutexattr_t a;
-  pthread_mutexattr_init(&a);
-  pthread_mutexattr_settype(&a, PTHREAD_MUTEX_RECURSIVE);
-  pthread_mutex_init(&m->m, &a);
-  pthread_mutexattr_destroy(&a);
+// Recursive mutexes: the lock word is taken with one compare-and-swap and
+// slept on with a futex when taken by another thread (the classic three-state
+// mutex); the owner's id and the depth make it recursive. Like the platform's
+// mutexes, a thread blocked here still counts as running for wait_idle.
+namespace {
+std::atomic<uint32_t> g_next_mutex_owner{1};
+thread_local uint32_t tl_mutex_owner = 0;
+uint32_t mutex_owner_id_new();
+inline uint32_t mutex_owner_id() {
+  uint32_t id = tl_mutex_owner;
+  return __builtin_expect(id != 0, 1) ? id : mutex_owner_id_new();
 }
-extern "C" void tovu_rmutex_destroy(tovu_rmutex_t* m) { pthread_mutex_destroy(&m->m); }
-extern "C" void tovu_rmutex_lock(tovu_rmutex_t* m) { pthread_mutex_lock(&m->m); }
-extern "C" int tovu_rmutex_trylock(tovu_rmutex_t* m) { return pthread_mutex_trylock(&m->m); }
-extern "C" void tovu_rmutex_unlock(tovu_rmutex_t* m) { pthread_mutex_unlock(&m->m); }
+// Taken by another thread: mark the word contended and sleep until it is
+// free, then own it.
+[[gnu::noinline]] void rmutex_take_slow(tovu_rmutex_t* m, uint32_t c, uint32_t me) {
+  if (c != 2) c = __atomic_exchange_n(&m->state, 2, __ATOMIC_ACQUIRE);
+  while (c != 0) {
+    futex_wait(&m->state, 2);
+    c = __atomic_exchange_n(&m->state, 2, __ATOMIC_ACQUIRE);
+  }
+  __atomic_store_n(&m->owner, me, __ATOMIC_RELAXED);
+  m->depth = 1;
+}
+[[gnu::noinline]] uint32_t mutex_owner_id_new() { return tl_mutex_owner = g_next_mutex_owner.fetch_add(1); }
+}  // namespace
+
+extern "C" void tovu_rmutex_init(tovu_rmutex_t* m) {
+  m->state = 0;
+  m->owner = 0;
+  m->depth = 0;
+}
+extern "C" void tovu_rmutex_destroy(tovu_rmutex_t*) {}
+extern "C" void tovu_rmutex_lock(tovu_rmutex_t* m) {
+  const uint32_t me = mutex_owner_id();
+  if (__atomic_load_n(&m->owner, __ATOMIC_RELAXED) == me) {
+    ++m->depth;
+    return;
+  }
+  uint32_t c = 0;
+  if (!__atomic_compare_exchange_n(&m->state, &c, 1, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED))
+    return rmutex_take_slow(m, c, me);
+  __atomic_store_n(&m->owner, me, __ATOMIC_RELAXED);
+  m->depth = 1;
+}
+extern "C" int tovu_rmutex_trylock(tovu_rmutex_t* m) {
+  const uint32_t me = mutex_owner_id();
+  if (__atomic_load_n(&m->owner, __ATOMIC_RELAXED) == me) {
+    ++m->depth;
+    return 0;
+  }
+  uint32_t c = 0;
+  if (!__atomic_compare_exchange_n(&m->state, &c, 1, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED)) return EBUSY;
+  __atomic_store_n(&m->owner, me, __ATOMIC_RELAXED);
+  m->depth = 1;
+  return 0;
+}
+extern "C" void tovu_rmutex_unlock(tovu_rmutex_t* m) {
+  // Only the owner unlocks (an unlock by another thread is refused, as a
+  // POSIX recursive mutex refuses it).
+  if (__atomic_load_n(&m->owner, __ATOMIC_RELAXED) != mutex_owner_id()) return;
+  if (--m->depth != 0) return;
+  __atomic_store_n(&m->owner, 0, __ATOMIC_RELAXED);
+  if (__atomic_exchange_n(&m->state, 0, __ATOMIC_RELEASE) == 2) futex_wake(&m->state);
+}
 
 // ---- barriers --------------------------------------------------------------
 

@@ -28,7 +28,7 @@ struct ThreadRec {
   bool done = false;
   int joiners = 0;            // threads inside tovu_thread_join on this record
   int exit_status = 0;
-  std::condition_variable cv;
+  uint32_t wake_word = 0;      // futex word of the thread's sleep: 1 once woken
   void (*entry)(void*) = nullptr;
   void* arg = nullptr;
   void* stack_addr = nullptr;
@@ -46,6 +46,8 @@ ThreadRec* self();
 void wait_on(std::unique_lock<std::mutex>& lk, const void* obj, const std::function<bool()>& pred);
 // Wakes every thread waiting on obj; the caller holds lock().
 void wake(const void* obj);
+// Wakes the blocked thread r; the caller holds lock().
+void wake_one_locked(ThreadRec* r);
 // Counts a timer callback that runs outside the lock as work in flight.
 void inflight_add(int delta);
 void inflight_add_locked(int delta);  // the caller holds lock()

@@ -262,8 +262,6 @@ void cmnos_rmutex_destroy(cmnos_rmutex_t* m) {
   tovu_rmutex_destroy(&m->os);
 }
 
-void cmnos_rmutex_lock(cmnos_rmutex_t* m) { tovu_rmutex_lock(&m->os); }
-void cmnos_rmutex_unlock(cmnos_rmutex_t* m) { tovu_rmutex_unlock(&m->os); }
 
 int cmnos_barrier_init(cmnos_barrier_t* b, uint32_t count) {
   int rc = tovu_barrier_init(&b->os, count);

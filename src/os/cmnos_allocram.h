@@ -89,8 +89,8 @@ uint8_t cmnos_allocram_trace_on(void);
 
 void cmnos_rmutex_init(cmnos_rmutex_t* m);
 void cmnos_rmutex_destroy(cmnos_rmutex_t* m);
-void cmnos_rmutex_lock(cmnos_rmutex_t* m);
-void cmnos_rmutex_unlock(cmnos_rmutex_t* m);
+inline void cmnos_rmutex_lock(cmnos_rmutex_t* m) { tovu_rmutex_lock(&m->os); }
+inline void cmnos_rmutex_unlock(cmnos_rmutex_t* m) { tovu_rmutex_unlock(&m->os); }
 int cmnos_barrier_init(cmnos_barrier_t* b, uint32_t count);
 void cmnos_barrier_wait(cmnos_barrier_t* b);
 // Destroys every registered recursive mutex and the registry's own mutex.

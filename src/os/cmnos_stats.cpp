@@ -94,8 +94,10 @@ void stats_publish(stats_rec* rec) {
 
 void stats_record(stats_rec* rec, uint32_t key, uint32_t index, uint64_t value) {
   A_ASSERT(rec != nullptr);
+  // One read of the tick counter for the pacing and the event's time stamp.
+  const uint64_t ticks = cmnos_timetick_raw();
   if (rec->publish_flags & STATS_PUBLISH_PACED) {
-    uint64_t now = cmnos_get_time_ms();
+    uint64_t now = (uint32_t)cmnos_timetick_to_ms(ticks);  // as cmnos_get_time_ms gives it
     if (rec->publish_last_ms == 0) {
       rec->publish_last_ms = now;
     } else if (now - rec->publish_last_ms > rec->publish_period_ms) {
@@ -115,7 +117,7 @@ void stats_record(stats_rec* rec, uint32_t key, uint32_t index, uint64_t value) 
     } else {
       rec->keys[w] = key;
       rec->values[w] = value;
-      rec->timestamps[w] = cmnos_timetick_raw();
+      rec->timestamps[w] = ticks;
       rec->write_idx = next;
       if (next == rec->read_idx) rec->read_idx = (next + 1 == rec->ring_size) ? 0 : next + 1;
     }

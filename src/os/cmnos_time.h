@@ -16,6 +16,9 @@ inline uint64_t cmnos_timetick_raw(void) {
   if (!cmnos_timetick_handle || DalTimetick_GetTimetick64(cmnos_timetick_handle, &ticks) != DAL_SUCCESS) return 0;
   return ticks;
 }
+// Milliseconds of a raw tick count, as cmnos_get_time_ms gives them for the
+// count read at that moment (19 200 ticks a millisecond).
+inline uint64_t cmnos_timetick_to_ms(uint64_t ticks) { return ticks / (TIMER_TICKS_PER_SEC / 1000); }
 uint32_t cmnos_timetick_get_time(uint32_t unit_us);  // 1: microseconds, otherwise milliseconds
 uint32_t cmnos_get_time_ms(void);
 uint32_t cmnos_get_time_us(void);

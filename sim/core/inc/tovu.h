@@ -56,6 +56,8 @@ int tovu_tls_set_specific(tovu_tls_key_t key, const void* value);
 typedef struct {
   volatile uint32_t signals;
   uint32_t magic;
+  volatile uint32_t waiters;  // threads in a wait on it (the stand-in's count)
+  void* waiter;               // the stand-in's record of the one waiting thread
 } tovu_anysignal_t;
 
 void tovu_anysignal_init(tovu_anysignal_t* sig);
@@ -83,7 +85,13 @@ void tovu_sem_post(tovu_sem_t* sem);
 
 // ---- mutexes -------------------------------------------------------------
 typedef struct { pthread_mutex_t m; } tovu_mutex_t;
-typedef struct { pthread_mutex_t m; } tovu_rmutex_t;
+// Recursive mutex: a lock word (0 free, 1 taken, 2 taken with waiters), the
+// owner's id and the depth. All zero is a free mutex.
+typedef struct {
+  uint32_t state;
+  uint32_t owner;
+  uint32_t depth;
+} tovu_rmutex_t;
 
 void tovu_mutex_init(tovu_mutex_t* m);
 void tovu_mutex_destroy(tovu_mutex_t* m);
