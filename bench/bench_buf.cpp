@@ -16,7 +16,7 @@
 //                                 keeps one posted, so `bufs_per_cycle` is about 1
 //   Malloc_Free/<size>            malloc + free of the same size
 //   Malloc_Batch16/<size>         16 mallocs, then 16 frees
-#include <benchmark/benchmark.h>
+#include "bench/bench_common.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -221,13 +221,13 @@ void Malloc_Batch16(benchmark::State& st) {
 
 }  // namespace
 
-BENCHMARK(Buf_Mgmt_GetRecycle);
-BENCHMARK(Buf_Small_GetRecycle);
-BENCHMARK(Buf_Mgmt_Batch16);
-BENCHMARK(Buf_Small_Batch16);
-BENCHMARK(Buf_Pool_ReplenishFree);
-BENCHMARK(Buf_HostMsg_Cycle);
-BENCHMARK(Malloc_Free)->Arg(WLAN_BUF_SMALL_BLOCK_BYTES)->Arg(WLAN_BUF_MGMT_BLOCK_BYTES)->Arg(WLAN_BUF_LARGE_BLOCK_BYTES);
-BENCHMARK(Malloc_Batch16)->Arg(WLAN_BUF_SMALL_BLOCK_BYTES)->Arg(WLAN_BUF_MGMT_BLOCK_BYTES);
+WLAN_BENCHMARK(Buf_Mgmt_GetRecycle);
+WLAN_BENCHMARK(Buf_Small_GetRecycle);
+WLAN_BENCHMARK(Buf_Mgmt_Batch16);
+WLAN_BENCHMARK(Buf_Small_Batch16);
+WLAN_BENCHMARK(Buf_Pool_ReplenishFree);
+WLAN_BENCHMARK(Buf_HostMsg_Cycle);
+WLAN_BENCHMARK(Malloc_Free)->Arg(WLAN_BUF_SMALL_BLOCK_BYTES)->Arg(WLAN_BUF_MGMT_BLOCK_BYTES)->Arg(WLAN_BUF_LARGE_BLOCK_BYTES);
+WLAN_BENCHMARK(Malloc_Batch16)->Arg(WLAN_BUF_SMALL_BLOCK_BYTES)->Arg(WLAN_BUF_MGMT_BLOCK_BYTES);
 
 BENCHMARK_MAIN();

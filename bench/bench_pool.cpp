@@ -11,7 +11,7 @@
 //   Malloc_Free/<size>           malloc + free of the same size
 //   Malloc_Batch64/<size>        64 mallocs, then 64 frees
 // Sizes cover the node sizes of the firmware's pools and the large buffer size.
-#include <benchmark/benchmark.h>
+#include "bench/bench_common.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -149,13 +149,13 @@ void Malloc_Batch64(benchmark::State& st) {
 
 }  // namespace
 
-BENCHMARK(Pool_AllocFree)->Arg(16)->Arg(64)->Arg(256)->Arg(2208);
-BENCHMARK(Pool_AllocFree_NoLock)->Arg(16)->Arg(64)->Arg(256)->Arg(2208);
-BENCHMARK(Pool_AllocFree_Clear)->Arg(16)->Arg(64)->Arg(256)->Arg(2208);
-BENCHMARK(Pool_Batch64)->Arg(16)->Arg(256)->Arg(2208);
-BENCHMARK(PoolList_AllocFree)->Arg(40)->Arg(900)->Arg(2200);
-BENCHMARK(Kheap_AllocFree)->Arg(16)->Arg(256)->Arg(1024);
-BENCHMARK(Malloc_Free)->Arg(16)->Arg(64)->Arg(256)->Arg(2208);
-BENCHMARK(Malloc_Batch64)->Arg(16)->Arg(256)->Arg(2208);
+WLAN_BENCHMARK(Pool_AllocFree)->Arg(16)->Arg(64)->Arg(256)->Arg(2208);
+WLAN_BENCHMARK(Pool_AllocFree_NoLock)->Arg(16)->Arg(64)->Arg(256)->Arg(2208);
+WLAN_BENCHMARK(Pool_AllocFree_Clear)->Arg(16)->Arg(64)->Arg(256)->Arg(2208);
+WLAN_BENCHMARK(Pool_Batch64)->Arg(16)->Arg(256)->Arg(2208);
+WLAN_BENCHMARK(PoolList_AllocFree)->Arg(40)->Arg(900)->Arg(2200);
+WLAN_BENCHMARK(Kheap_AllocFree)->Arg(16)->Arg(256)->Arg(1024);
+WLAN_BENCHMARK(Malloc_Free)->Arg(16)->Arg(64)->Arg(256)->Arg(2208);
+WLAN_BENCHMARK(Malloc_Batch64)->Arg(16)->Arg(256)->Arg(2208);
 
 BENCHMARK_MAIN();

@@ -14,7 +14,7 @@
 //   Memcpy/<bytes>                memcpy of as many bytes as the TLV payloads above
 // The TLV benchmarks report `x_memcpy`: check time / memcpy time of the same
 // bytes, measured right after the check's own loop.
-#include <benchmark/benchmark.h>
+#include "bench/bench_common.h"
 
 #include <chrono>
 #include <cstring>
@@ -273,11 +273,11 @@ void Memcpy(benchmark::State& st) {
 
 }  // namespace
 
-BENCHMARK(Wmi_HostToHandler_Noop);
-BENCHMARK(Wmi_HostToHandler_Echo);
-BENCHMARK(WmiTlv_CheckBa);
-BENCHMARK(WmiTlv_Check)->Arg(0)->Arg(16)->Arg(128);
+WLAN_BENCHMARK(Wmi_HostToHandler_Noop);
+WLAN_BENCHMARK(Wmi_HostToHandler_Echo);
+WLAN_BENCHMARK(WmiTlv_CheckBa);
+WLAN_BENCHMARK(WmiTlv_Check)->Arg(0)->Arg(16)->Arg(128);
 // Payload bytes of the commands above: 16 (0x8001); 24, 88, 536 (0x1f003 with 0, 16, 128 words).
-BENCHMARK(Memcpy)->Arg(16)->Arg(24)->Arg(88)->Arg(536);
+WLAN_BENCHMARK(Memcpy)->Arg(16)->Arg(24)->Arg(88)->Arg(536);
 
 BENCHMARK_MAIN();

@@ -80,11 +80,16 @@ bool CeHost::send(uint32_t pipe, const void* data, uint32_t len) {
   return true;
 }
 
+void CeHost::send_buffer(uint32_t pipe, uint64_t phys, uint32_t len) {
+  sim::ce::host_send(pipe, phys, len, phys | kCallerBufferCookie);
+}
+
 CeHost::TxResult CeHost::reap_tx(uint32_t pipe) {
   TxResult r;
-  for (const sim::ce::Completion& c : sim::ce::host_reap_tx(pipe)) {
+  sim::ce::host_reap_tx_into(pipe, done_);
+  for (const sim::ce::Completion& c : done_) {
     (c.error ? r.failed : r.ok)++;
-    free(c.cookie);
+    if (!(c.cookie & kCallerBufferCookie)) free(c.cookie);
   }
   return r;
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "capture/pcapng_capture.h"
+#include "hw/sim_ce.h"
 
 namespace host::ce {
 
@@ -36,8 +37,16 @@ class CeHost {
     bool error = false;
   };
   std::vector<Message> reap_rx(uint32_t pipe, bool repost = true);
+  // The same without copies: `fn(bytes, nbytes, transfer_id, error)` sees
+  // each message in place (bytes null for an error), then its buffer is
+  // posted again. Returns how many it saw. No capture.
+  template <typename F>
+  uint32_t reap_rx_each(uint32_t pipe, F&& fn);
   // Host to target: queues one message (false when no host buffer is free).
   bool send(uint32_t pipe, const void* data, uint32_t len);
+  // Queues `len` bytes the caller holds at `phys` (a buffer from alloc()):
+  // sent as they are, and reap_tx leaves the buffer to the caller. No capture.
+  void send_buffer(uint32_t pipe, uint64_t phys, uint32_t len);
   // Completed sends: {ok, failed} counts since the last call.
   struct TxResult {
     uint32_t ok = 0;
@@ -65,7 +74,21 @@ class CeHost {
   std::vector<uint32_t> free_slots_;
   std::map<uint64_t, uint32_t> rx_room_;  // posted receive buffers by physical address
   CaptureSink capture_;
+  std::vector<sim::ce::Completion> done_;  // reused by the reaps
 };
+
+// A send of send_buffer: its buffer stays the caller's.
+constexpr uint64_t kCallerBufferCookie = 1ull << 63;
+
+template <typename F>
+uint32_t CeHost::reap_rx_each(uint32_t pipe, F&& fn) {
+  sim::ce::host_reap_rx_into(pipe, done_);
+  for (const sim::ce::Completion& c : done_) {
+    fn(c.error ? nullptr : virt(c.cookie), c.nbytes, c.transfer_id, c.error);
+    sim::ce::host_post_rx(pipe, c.cookie, rx_room_[c.cookie], c.cookie);
+  }
+  return (uint32_t)done_.size();
+}
 
 // The board wiring of the copy-engine model's target-side interrupts into
 // the platform's interrupt controller: engine e's line (8 + e) is platform

@@ -377,6 +377,11 @@ std::vector<Completion> host_reap_rx(uint32_t engine) {
   if (engine < kEngines) out.swap(model().eng[engine].rx_done);
   return out;
 }
+void host_reap_rx_into(uint32_t engine, std::vector<Completion>& out) {
+  out.clear();
+  std::lock_guard<hw::detail::BusLock> g(ensure());
+  if (engine < kEngines) out.swap(model().eng[engine].rx_done);
+}
 size_t host_rx_posted(uint32_t engine) {
   std::lock_guard<hw::detail::BusLock> g(ensure());
   return engine < kEngines ? model().eng[engine].rx_posted.size() : 0;
@@ -392,6 +397,11 @@ std::vector<Completion> host_reap_tx(uint32_t engine) {
   std::vector<Completion> out;
   if (engine < kEngines) out.swap(model().eng[engine].tx_done);
   return out;
+}
+void host_reap_tx_into(uint32_t engine, std::vector<Completion>& out) {
+  out.clear();
+  std::lock_guard<hw::detail::BusLock> g(ensure());
+  if (engine < kEngines) out.swap(model().eng[engine].tx_done);
 }
 size_t host_tx_queued(uint32_t engine) {
   std::lock_guard<hw::detail::BusLock> g(ensure());

@@ -74,11 +74,14 @@ struct Completion {
 // Target to host: a receive buffer of `room` bytes in host memory.
 void host_post_rx(uint32_t engine, uint64_t phys, uint32_t room, uint64_t cookie);
 std::vector<Completion> host_reap_rx(uint32_t engine);
+// The same into `out` (cleared first; its storage is kept for the next reap).
+void host_reap_rx_into(uint32_t engine, std::vector<Completion>& out);
 size_t host_rx_posted(uint32_t engine);
 // Host to target: queues a send of `nbytes` at `phys`; it completes (or
 // fails) when the firmware has a buffer posted.
 void host_send(uint32_t engine, uint64_t phys, uint32_t nbytes, uint64_t cookie);
 std::vector<Completion> host_reap_tx(uint32_t engine);
+void host_reap_tx_into(uint32_t engine, std::vector<Completion>& out);
 size_t host_tx_queued(uint32_t engine);
 // The host's interrupt enable and status registers of the engine (0x2c, 0x30).
 void host_set_ie(uint32_t engine, uint32_t value);
