@@ -1,5 +1,6 @@
 // Memory stand-in: named blocks of aligned host memory with synthetic
 // physical addresses (sim_mem.h, tovu_mem.h).
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -13,14 +14,52 @@ namespace {
 constexpr uint64_t kBlockAlign = 4096;
 constexpr uint64_t kPhysAlign = 0x10000;
 
+// Blocks are never freed: besides the map by name, each is appended to a
+// fixed table that translations read without the lock (the count is
+// published after the entry), starting with the blocks a thread hit last.
+// Should two blocks ever overlap (in either address space), translations go
+// back to the map under the lock, whose name order decides between them.
+constexpr uint32_t kMaxBlocks = 512;
+
 struct State {
   std::mutex lock;
   std::map<std::string, sim::MemBlock> blocks;
   uint64_t next_phys = sim::kMemPhysBase;
+  sim::MemBlock table[kMaxBlocks];
+  std::atomic<uint32_t> count{0};
+  std::atomic<bool> overlap{false};
 };
 State& state() {
   static auto* s = new State();
   return *s;
+}
+// The blocks a thread hit last, newest first (a copy engine moves between a
+// host block and a firmware block all the time).
+constexpr uint32_t kRecent = 4;
+struct Recent {
+  uint32_t idx[kRecent] = {};
+};
+thread_local Recent tl_recent_virt, tl_recent_phys;
+
+template <typename Hit>
+const sim::MemBlock* find(State& s, Recent* r, Hit hit) {
+  const uint32_t n = s.count.load(std::memory_order_acquire);
+  for (uint32_t k = 0; k < kRecent; ++k) {
+    const uint32_t i = r->idx[k];
+    if (i < n && hit(s.table[i])) {
+      for (; k > 0; --k) r->idx[k] = r->idx[k - 1];
+      r->idx[0] = i;
+      return &s.table[i];
+    }
+  }
+  for (uint32_t i = 0; i < n; ++i) {
+    if (hit(s.table[i])) {
+      for (uint32_t k = kRecent - 1; k > 0; --k) r->idx[k] = r->idx[k - 1];
+      r->idx[0] = i;
+      return &s.table[i];
+    }
+  }
+  return nullptr;
 }
 }  // namespace
 
@@ -44,23 +83,53 @@ sim::MemBlock sim::mem_block(const char* name, uint32_t size, uint64_t phys) {
     s.next_phys += (bytes + kPhysAlign - 1) / kPhysAlign * kPhysAlign;
   }
   s.blocks[name ? name : ""] = b;
+  const uint32_t n = s.count.load(std::memory_order_relaxed);
+  if (n >= kMaxBlocks) std::abort();
+  for (uint32_t i = 0; i < n; ++i) {
+    const MemBlock& o = s.table[i];
+    if ((b.phys < o.phys + o.size && o.phys < b.phys + b.size) || (b.virt < o.virt + o.size && o.virt < b.virt + b.size))
+      s.overlap.store(true, std::memory_order_release);
+  }
+  s.table[n] = b;
+  s.count.store(n + 1, std::memory_order_release);
   return b;
 }
 
 uint64_t sim::mem_virt_to_phys(uintptr_t virt) {
   State& s = state();
-  std::lock_guard<std::mutex> g(s.lock);
-  for (auto& [n, b] : s.blocks)
-    if (virt >= b.virt && virt - b.virt < b.size) return b.phys + (virt - b.virt);
-  return 0;
+  if (s.overlap.load(std::memory_order_acquire)) {
+    std::lock_guard<std::mutex> g(s.lock);
+    for (auto& [n, b] : s.blocks)
+      if (virt >= b.virt && virt - b.virt < b.size) return b.phys + (virt - b.virt);
+    return 0;
+  }
+  const MemBlock* b = find(s, &tl_recent_virt, [virt](const MemBlock& m) { return virt - m.virt < m.size; });
+  return b ? b->phys + (virt - b->virt) : 0;
+}
+
+bool sim::mem_block_of_phys(uint64_t phys, MemBlock* out) {
+  const uintptr_t v = mem_phys_to_virt(phys);
+  if (!v) return false;
+  State& s = state();
+  if (s.overlap.load(std::memory_order_acquire)) {
+    // The map's choice, as a block of one word (the caller asks again).
+    *out = {v, phys, 4};
+    return true;
+  }
+  *out = *find(s, &tl_recent_phys, [phys](const MemBlock& m) { return phys - m.phys < m.size; });
+  return true;
 }
 
 uintptr_t sim::mem_phys_to_virt(uint64_t phys) {
   State& s = state();
-  std::lock_guard<std::mutex> g(s.lock);
-  for (auto& [n, b] : s.blocks)
-    if (phys >= b.phys && phys - b.phys < b.size) return b.virt + (uintptr_t)(phys - b.phys);
-  return 0;
+  if (s.overlap.load(std::memory_order_acquire)) {
+    std::lock_guard<std::mutex> g(s.lock);
+    for (auto& [n, b] : s.blocks)
+      if (phys >= b.phys && phys - b.phys < b.size) return b.virt + (uintptr_t)(phys - b.phys);
+    return 0;
+  }
+  const MemBlock* b = find(s, &tl_recent_phys, [phys](const MemBlock& m) { return phys - m.phys < m.size; });
+  return b ? b->virt + (uintptr_t)(phys - b->phys) : 0;
 }
 
 extern "C" uint64_t tovu_lookup_physaddr_64(uintptr_t vaddr) { return sim::mem_virt_to_phys(vaddr); }

@@ -640,28 +640,18 @@ extern "C" void tovu_mutex_unlock(tovu_mutex_t* m) { pthread_mutex_unlock(&m->m)
 
 // Recursive mutexes: the lock word is taken with one compare-and-swap and
 // slept on with a futex when taken by another thread (the classic three-state
-// mutex); the owner's id and the depth make it recursive. Like the platform's
-// mutexes, a thread blocked here still counts as running for wait_idle.
+// mutex); the owner's id and the depth make it recursive. The uncontended
+// lock and unlock are inline (tovu.h). Like the platform's mutexes, a thread
+// blocked here still counts as running for wait_idle.
+extern "C" {
+__thread uint32_t tovu_rmutex_self = 0;
+}
 namespace {
 std::atomic<uint32_t> g_next_mutex_owner{1};
-thread_local uint32_t tl_mutex_owner = 0;
-uint32_t mutex_owner_id_new();
 inline uint32_t mutex_owner_id() {
-  uint32_t id = tl_mutex_owner;
-  return __builtin_expect(id != 0, 1) ? id : mutex_owner_id_new();
+  if (__builtin_expect(tovu_rmutex_self == 0, 0)) tovu_rmutex_self = g_next_mutex_owner.fetch_add(1);
+  return tovu_rmutex_self;
 }
-// Taken by another thread: mark the word contended and sleep until it is
-// free, then own it.
-[[gnu::noinline]] void rmutex_take_slow(tovu_rmutex_t* m, uint32_t c, uint32_t me) {
-  if (c != 2) c = __atomic_exchange_n(&m->state, 2, __ATOMIC_ACQUIRE);
-  while (c != 0) {
-    futex_wait(&m->state, 2);
-    c = __atomic_exchange_n(&m->state, 2, __ATOMIC_ACQUIRE);
-  }
-  __atomic_store_n(&m->owner, me, __ATOMIC_RELAXED);
-  m->depth = 1;
-}
-[[gnu::noinline]] uint32_t mutex_owner_id_new() { return tl_mutex_owner = g_next_mutex_owner.fetch_add(1); }
 }  // namespace
 
 extern "C" void tovu_rmutex_init(tovu_rmutex_t* m) {
@@ -670,18 +660,25 @@ extern "C" void tovu_rmutex_init(tovu_rmutex_t* m) {
   m->depth = 0;
 }
 extern "C" void tovu_rmutex_destroy(tovu_rmutex_t*) {}
-extern "C" void tovu_rmutex_lock(tovu_rmutex_t* m) {
+extern "C" void tovu_rmutex_lock_slow(tovu_rmutex_t* m) {
   const uint32_t me = mutex_owner_id();
   if (__atomic_load_n(&m->owner, __ATOMIC_RELAXED) == me) {
     ++m->depth;
     return;
   }
   uint32_t c = 0;
-  if (!__atomic_compare_exchange_n(&m->state, &c, 1, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED))
-    return rmutex_take_slow(m, c, me);
+  if (!__atomic_compare_exchange_n(&m->state, &c, 1, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED)) {
+    // Taken by another thread: mark the word contended and sleep until it is free.
+    if (c != 2) c = __atomic_exchange_n(&m->state, 2, __ATOMIC_ACQUIRE);
+    while (c != 0) {
+      futex_wait(&m->state, 2);
+      c = __atomic_exchange_n(&m->state, 2, __ATOMIC_ACQUIRE);
+    }
+  }
   __atomic_store_n(&m->owner, me, __ATOMIC_RELAXED);
   m->depth = 1;
 }
+extern "C" void tovu_rmutex_wake(tovu_rmutex_t* m) { futex_wake(&m->state); }
 extern "C" int tovu_rmutex_trylock(tovu_rmutex_t* m) {
   const uint32_t me = mutex_owner_id();
   if (__atomic_load_n(&m->owner, __ATOMIC_RELAXED) == me) {
@@ -693,14 +690,6 @@ extern "C" int tovu_rmutex_trylock(tovu_rmutex_t* m) {
   __atomic_store_n(&m->owner, me, __ATOMIC_RELAXED);
   m->depth = 1;
   return 0;
-}
-extern "C" void tovu_rmutex_unlock(tovu_rmutex_t* m) {
-  // Only the owner unlocks (an unlock by another thread is refused, as a
-  // POSIX recursive mutex refuses it).
-  if (__atomic_load_n(&m->owner, __ATOMIC_RELAXED) != mutex_owner_id()) return;
-  if (--m->depth != 0) return;
-  __atomic_store_n(&m->owner, 0, __ATOMIC_RELAXED);
-  if (__atomic_exchange_n(&m->state, 0, __ATOMIC_RELEASE) == 2) futex_wake(&m->state);
 }
 
 // ---- barriers --------------------------------------------------------------

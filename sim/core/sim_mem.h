@@ -23,5 +23,8 @@ MemBlock mem_block(const char* name, uint32_t size, uint64_t phys = 0);
 // Translations over all blocks; 0 when no block holds the address.
 uint64_t mem_virt_to_phys(uintptr_t virt);
 uintptr_t mem_phys_to_virt(uint64_t phys);
+// The block that holds `phys` (false when none does), for callers that
+// translate many addresses of the same few blocks.
+bool mem_block_of_phys(uint64_t phys, MemBlock* out);
 
 }  // namespace sim

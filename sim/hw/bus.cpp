@@ -218,6 +218,7 @@ __attribute__((noinline)) void window_fault(uint32_t offset) {
 }  // namespace
 
 namespace detail {
+uint32_t* const window_words = g_window;
 BusLock& lock() {
   static auto* m = new BusLock();
   return *m;

@@ -39,6 +39,19 @@ struct HostSend {
   uint64_t cookie;
 };
 
+// A ring as its base and size registers give it, translated once for as
+// long as those registers keep their values.
+struct Ring {
+  uint8_t* base = nullptr;
+  uint32_t n = 0;
+  uint32_t mask = 0;
+  bool ok() const { return base && n && (n & (n - 1)) == 0; }
+};
+struct RingCache {
+  uint32_t lo = 0, hi = 0, size = 0;
+  Ring ring;
+};
+
 struct Engine {
   Mode mode = Mode::Host;
   std::deque<HostBuf> rx_posted;
@@ -46,7 +59,14 @@ struct Engine {
   std::deque<HostSend> tx_queue;
   std::vector<Completion> tx_done;
   std::vector<uint32_t> dst_room;  // per destination entry, recorded at posting
+  RingCache src_cache, dst_cache;
   Stats stats;
+};
+
+struct Fragment {
+  uint64_t addr;
+  uint32_t nbytes;
+  bool swap;
 };
 
 struct Model {
@@ -57,49 +77,63 @@ struct Model {
   bool halt_response = true;
   bool mac_idle = true;
   std::vector<int> hook_ids;
+  std::vector<int> collapse_hook_ids;  // the read and global hooks of a collapsed domain
   bool installed = false;
+  std::vector<Fragment> frags;         // the transfer being moved (kept for its storage)
 };
 
-Model& model() {
-  static auto* m = new Model();
-  return *m;
-}
+// Made at start-up, before any hook can run.
+Model& g_model = *new Model();
+inline Model& model() { return g_model; }
 
-inline uint64_t reg_addr(uint32_t e, uint32_t off) { return hw::win(kBlockBase + e * kStride + off); }
-inline uint32_t rd(uint32_t e, uint32_t off) { return hw::peek(reg_addr(e, off)); }
-inline void wr(uint32_t e, uint32_t off, uint32_t v) { hw::poke(reg_addr(e, off), v); }
+// The model's own register accesses: the window's words, without the bus.
+inline uint32_t rd(uint32_t e, uint32_t off) { return hw::detail::window_peek(kBlockBase + e * kStride + off); }
+inline void wr(uint32_t e, uint32_t off, uint32_t v) { hw::detail::window_poke(kBlockBase + e * kStride + off, v); }
 
-inline uint32_t le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24; }
-inline void put_le32(uint8_t* p, uint32_t v) {
-  p[0] = (uint8_t)v;
-  p[1] = (uint8_t)(v >> 8);
-  p[2] = (uint8_t)(v >> 16);
-  p[3] = (uint8_t)(v >> 24);
+// Descriptor words are little-endian (as this machine is).
+inline uint32_t le32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
 }
+inline void put_le32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the model reads descriptors as host words");
 
 uint8_t* mem_at(uint64_t phys) { return reinterpret_cast<uint8_t*>(sim::mem_phys_to_virt(phys)); }
 
-struct Ring {
-  uint8_t* base = nullptr;
-  uint32_t n = 0;
-  uint32_t mask = 0;
-  bool ok() const { return base && n && (n & (n - 1)) == 0; }
+// The memory block a side of the engines used last (the host's buffers are
+// one block, the firmware's a few): most translations are a range check.
+struct BlockCache {
+  sim::MemBlock b;
+  uint8_t* at(uint64_t phys) {
+    if (phys - b.phys < b.size) return reinterpret_cast<uint8_t*>(b.virt + (uintptr_t)(phys - b.phys));
+    if (!sim::mem_block_of_phys(phys, &b)) {
+      b = {};
+      return nullptr;
+    }
+    return reinterpret_cast<uint8_t*>(b.virt + (uintptr_t)(phys - b.phys));
+  }
 };
+BlockCache g_host_mem, g_fw_mem;  // used under the bus lock
+
+Ring ring_of(RingCache& c, uint32_t lo, uint32_t hi, uint32_t size) {
+  if (lo != c.lo || hi != c.hi || size != c.size || (!c.ring.base && (lo || (hi & 0x1f)))) {
+    c.lo = lo;
+    c.hi = hi;
+    c.size = size;
+    Ring& r = c.ring;
+    r.n = size & 0xffff;
+    r.mask = r.n ? r.n - 1 : 0;
+    uint64_t pa = (uint64_t)(hi & 0x1f) << 32 | lo;
+    r.base = pa ? mem_at(pa) : nullptr;
+  }
+  return c.ring;
+}
 Ring src_ring(uint32_t e) {
-  Ring r;
-  r.n = rd(e, SR_SIZE) & 0xffff;
-  r.mask = r.n ? r.n - 1 : 0;
-  uint64_t pa = (uint64_t)(rd(e, SR_BA_HIGH) & 0x1f) << 32 | rd(e, SR_BA_LOW);
-  r.base = pa ? mem_at(pa) : nullptr;
-  return r;
+  return ring_of(model().eng[e].src_cache, rd(e, SR_BA_LOW), rd(e, SR_BA_HIGH), rd(e, SR_SIZE));
 }
 Ring dst_ring(uint32_t e) {
-  Ring r;
-  r.n = rd(e, DR_SIZE) & 0xffff;
-  r.mask = r.n ? r.n - 1 : 0;
-  uint64_t pa = (uint64_t)(rd(e, DR_BA_HIGH) & 0x1f) << 32 | rd(e, DR_BA_LOW);
-  r.base = pa ? mem_at(pa) : nullptr;
-  return r;
+  return ring_of(model().eng[e].dst_cache, rd(e, DR_BA_LOW), rd(e, DR_BA_HIGH), rd(e, DR_SIZE));
 }
 
 void raise(uint32_t id) {
@@ -126,11 +160,6 @@ void error(uint32_t e, uint32_t bits) {
 
 // One source-ring transfer: the fragments from the read index up to the
 // first one without the gather bit. Returns false while it is incomplete.
-struct Fragment {
-  uint64_t addr;
-  uint32_t nbytes;
-  bool swap;
-};
 bool take_transfer(uint32_t e, const Ring& r, uint32_t rdi, uint32_t wri, std::vector<Fragment>* frags,
                    uint32_t* total, uint32_t* xid, uint32_t* next) {
   frags->clear();
@@ -153,7 +182,7 @@ bool take_transfer(uint32_t e, const Ring& r, uint32_t rdi, uint32_t wri, std::v
 void copy_fragments(uint32_t e, uint8_t* dst, const std::vector<Fragment>& frags) {
   uint32_t off = 0;
   for (const Fragment& f : frags) {
-    uint8_t* src = mem_at(f.addr);
+    uint8_t* src = g_fw_mem.at(f.addr);
     if (src && f.nbytes) {
       std::memcpy(dst + off, src, f.nbytes);
       if (f.swap) {
@@ -171,9 +200,42 @@ void copy_fragments(uint32_t e, uint8_t* dst, const std::vector<Fragment>& frags
 
 void update_watermarks(uint32_t e, const Ring& s) {
   uint32_t high = rd(e, SRC_WM) >> 16;
-  if (!s.ok() || high == 0) return;
+  if (high == 0 || !s.ok()) return;
   uint32_t pending = (rd(e, SR_WR) - rd(e, SR_RD)) & s.mask;
   if (pending >= high) complete(e, 1u << 1);
+}
+
+// One host send into the firmware's next posted buffer, when one is posted:
+// the bytes, the byte count in the descriptor, the read index, the host's
+// completion and the copy-complete status. False (nothing done) when the
+// firmware has no buffer posted. A send longer than its buffer fails
+// instead (error status, the host's send failed).
+bool host_send_into(uint32_t e, Engine& g, const Ring& d, const HostSend& hs) {
+  uint32_t drd = rd(e, DR_RD) & d.mask, dwr = rd(e, DR_WR) & d.mask;
+  if (drd == dwr) return false;
+  uint8_t* desc = d.base + drd * kDstDesc;
+  uint64_t pa = (uint64_t)(le32(desc + 4) & 0x1f) << 32 | le32(desc);
+  uint32_t room = drd < g.dst_room.size() ? g.dst_room[drd] : 0xffff;
+  uint8_t* to = hs.nbytes > room ? nullptr : g_fw_mem.at(pa);
+  const uint8_t* from = to ? g_host_mem.at(hs.phys) : nullptr;
+  if (!to || !from) {
+    ++g.stats.overflow_errors;
+    g.tx_done.push_back({hs.cookie, hs.nbytes, 0, true});
+    error(e, kErrOverflow);
+    return true;
+  }
+  std::memcpy(to, from, hs.nbytes);
+  put_le32(desc + 8, (le32(desc + 8) & ~0xffffu) | (hs.nbytes & 0xffff));
+  wr(e, DR_RD, (drd + 1) & d.mask);
+  ++g.stats.dst_transfers;
+  g.tx_done.push_back({hs.cookie, hs.nbytes, 0, false});
+  complete(e, 1);
+  return true;
+}
+
+// Whether the firmware has a send posted on the source ring.
+inline bool fw_send_posted(uint32_t e, const Ring& s) {
+  return s.ok() && ((rd(e, SR_RD) ^ rd(e, SR_WR)) & s.mask) != 0;
 }
 
 // Moves whatever can move on engine e.
@@ -182,35 +244,23 @@ void process(uint32_t e) {
   if (m.collapsed) return;
   if (rd(e, CTRL) & 0x1) return;  // halted
   Engine& g = m.eng[e];
-  Ring s = src_ring(e), d = dst_ring(e);
-  std::vector<Fragment> frags;
+  Ring s = src_ring(e);
+  // Nothing that could move: no host send waiting and no firmware send
+  // posted (the common case of a buffer posted back, or a host post).
+  if ((g.mode != Mode::Host || g.tx_queue.empty()) && !fw_send_posted(e, s)) {
+    update_watermarks(e, s);
+    return;
+  }
+  Ring d = dst_ring(e);
+  std::vector<Fragment>& frags = m.frags;
   bool progressed = true;
   while (progressed) {
     progressed = false;
     // Host sends into firmware receive buffers.
-    if (g.mode == Mode::Host && d.ok() && !g.tx_queue.empty()) {
-      uint32_t drd = rd(e, DR_RD) & d.mask, dwr = rd(e, DR_WR) & d.mask;
-      if (drd != dwr) {
-        HostSend hs = g.tx_queue.front();
-        uint8_t* desc = d.base + drd * kDstDesc;
-        uint64_t pa = (uint64_t)(le32(desc + 4) & 0x1f) << 32 | le32(desc);
-        uint32_t room = drd < g.dst_room.size() ? g.dst_room[drd] : 0xffff;
-        g.tx_queue.pop_front();
-        if (hs.nbytes > room || !mem_at(pa) || !mem_at(hs.phys)) {
-          ++g.stats.overflow_errors;
-          g.tx_done.push_back({hs.cookie, hs.nbytes, 0, true});
-          error(e, kErrOverflow);
-        } else {
-          std::memcpy(mem_at(pa), mem_at(hs.phys), hs.nbytes);
-          put_le32(desc + 8, (le32(desc + 8) & ~0xffffu) | (hs.nbytes & 0xffff));
-          wr(e, DR_RD, (drd + 1) & d.mask);
-          ++g.stats.dst_transfers;
-          g.tx_done.push_back({hs.cookie, hs.nbytes, 0, false});
-          complete(e, 1);
-        }
-        progressed = true;
-        continue;
-      }
+    if (g.mode == Mode::Host && d.ok() && !g.tx_queue.empty() && host_send_into(e, g, d, g.tx_queue.front())) {
+      g.tx_queue.pop_front();
+      progressed = true;
+      continue;
     }
     // Firmware sends.
     if (s.ok()) {
@@ -220,20 +270,22 @@ void process(uint32_t e) {
         if (g.mode == Mode::Host && !g.rx_posted.empty()) {
           HostBuf hb = g.rx_posted.front();
           g.rx_posted.pop_front();
-          bool bad = total > hb.room || !mem_at(hb.phys);
-          if (!bad) copy_fragments(e, mem_at(hb.phys), frags);
+          uint8_t* to = total > hb.room ? nullptr : g_host_mem.at(hb.phys);
+          const bool bad = !to;
+          if (!bad) copy_fragments(e, to, frags);
           g.rx_done.push_back({hb.cookie, total, xid, bad});
         } else if (g.mode == Mode::Loopback && d.ok() && (rd(e, DR_RD) & d.mask) != (rd(e, DR_WR) & d.mask)) {
           uint32_t drd = rd(e, DR_RD) & d.mask;
           uint8_t* desc = d.base + drd * kDstDesc;
           uint64_t pa = (uint64_t)(le32(desc + 4) & 0x1f) << 32 | le32(desc);
           uint32_t room = drd < g.dst_room.size() ? g.dst_room[drd] : 0xffff;
-          if (total > room || !mem_at(pa)) {
+          uint8_t* to = total > room ? nullptr : g_fw_mem.at(pa);
+          if (!to) {
             ++g.stats.overflow_errors;
             error(e, kErrOverflow);
             return;
           }
-          copy_fragments(e, mem_at(pa), frags);
+          copy_fragments(e, to, frags);
           put_le32(desc + 8, (le32(desc + 8) & ~0xffffu) | (total & 0xffff));
           wr(e, DR_RD, (drd + 1) & d.mask);
         } else {
@@ -314,19 +366,31 @@ uint32_t on_read(uint64_t addr, uint32_t stored) {
 }
 uint32_t on_plain_write(uint64_t addr, uint32_t old, uint32_t value) { return model().collapsed ? old : value; }
 
+// While the domain is powered, the engines' registers read as stored and the
+// global ones take every write: only the block's writes (index moves, halts)
+// and the MAC idle register are hooked. A collapsed domain hooks everything.
+void collapse_hooks_locked(bool on) {
+  Model& m = model();
+  for (int id : m.collapse_hook_ids) hw::bus_unhook(id);
+  m.collapse_hook_ids.clear();
+  if (!on) return;
+  m.collapse_hook_ids.push_back(hw::bus_hook(hw::win(kBlockBase), kEngines * kStride, on_read, nullptr));
+  m.collapse_hook_ids.push_back(
+      hw::bus_hook(hw::win(kGlobalBase), kGlobalEnd - kGlobalBase, on_read, on_plain_write));
+}
+
 void install_locked() {
   Model& m = model();
   for (int id : m.hook_ids) hw::bus_unhook(id);
   m.hook_ids.clear();
-  m.hook_ids.push_back(hw::bus_hook(hw::win(kBlockBase), kEngines * kStride, on_read, on_block_write));
-  m.hook_ids.push_back(hw::bus_hook(hw::win(kGlobalBase), kGlobalEnd - kGlobalBase, on_read, on_plain_write));
+  m.hook_ids.push_back(hw::bus_hook(hw::win(kBlockBase), kEngines * kStride, nullptr, on_block_write));
   m.hook_ids.push_back(hw::bus_hook(hw::win(kMacIdle), 4, on_read, on_plain_write));
+  collapse_hooks_locked(m.collapsed);
   m.installed = true;
   m.eng[6].mode = Mode::Loopback;
 }
 
-// The model's hooks are gone after a bus reset: install again when the
-// window's engine block does not answer as hooked.
+// The model's hooks are installed on first use.
 hw::detail::BusLock& ensure() {
   hw::detail::BusLock& l = hw::detail::lock();
   std::lock_guard<hw::detail::BusLock> g(l);
@@ -389,7 +453,23 @@ size_t host_rx_posted(uint32_t engine) {
 void host_send(uint32_t engine, uint64_t phys, uint32_t nbytes, uint64_t cookie) {
   std::lock_guard<hw::detail::BusLock> g(ensure());
   if (engine >= kEngines) return;
-  model().eng[engine].tx_queue.push_back({phys, nbytes, cookie});
+  Model& m = model();
+  Engine& eg = m.eng[engine];
+  const HostSend hs{phys, nbytes, cookie};
+  // Nothing queued before it and a buffer posted: straight in, as process
+  // would move it first.
+  if (eg.tx_queue.empty() && eg.mode == Mode::Host && !m.collapsed && !(rd(engine, CTRL) & 0x1)) {
+    const Ring d = dst_ring(engine);
+    if (d.ok() && host_send_into(engine, eg, d, hs)) {
+      const Ring s = src_ring(engine);
+      if (fw_send_posted(engine, s))
+        process(engine);
+      else
+        update_watermarks(engine, s);
+      return;
+    }
+  }
+  eg.tx_queue.push_back(hs);
   process(engine);
 }
 std::vector<Completion> host_reap_tx(uint32_t engine) {
@@ -425,6 +505,7 @@ void set_collapsed(bool on) {
     for (uint32_t a = kGlobalBase; a < kGlobalEnd; a += 4) hw::poke(hw::win(a), 0);
     for (Engine& e : m.eng) e.dst_room.assign(e.dst_room.size(), 0xffff);
   }
+  if (m.collapsed != on) collapse_hooks_locked(on);
   m.collapsed = on;
   if (!on)
     for (uint32_t e = 0; e < kEngines; ++e) process(e);

@@ -54,6 +54,15 @@ class BusLock {
 
 // The bus lock; hooks run under it and may peek and poke.
 BusLock& lock();
+// The window's words (kWindowSize / 4 of them), for device models that read
+// and write their own registers without the bus (as peek and poke do).
+extern uint32_t* const window_words;
+inline uint32_t window_peek(uint32_t offset) {
+  return std::atomic_ref<uint32_t>(window_words[offset >> 2]).load(std::memory_order_relaxed);
+}
+inline void window_poke(uint32_t offset, uint32_t value) {
+  std::atomic_ref<uint32_t>(window_words[offset >> 2]).store(value, std::memory_order_relaxed);
+}
 // Installs the bring-up model's hooks (called by the bus at first use and on reset).
 void bringup_install();
 // Installs the coexistence-interface model's hooks (with the bring-up model).

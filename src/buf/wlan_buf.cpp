@@ -246,7 +246,12 @@ void wlan_buf_htc_rx_replenish(buf_pool_chain* chain) {
   cmnos_rmutex_unlock(&ctx->htc_lock);
   if (!wlan_buf_htc_takes_buffers()) return;
 
+  // The lock is taken only for an endpoint that wants buffers while some are
+  // pending. Whoever raises an endpoint's wanted count (under the lock) calls
+  // this again afterwards, so a count seen as 0 here is served by that call.
   for (uint32_t ep = 0; ep < WLAN_BUF_HTC_ENDPOINTS; ep++) {
+    if (!__atomic_load_n(&ctx->pending_head, __ATOMIC_ACQUIRE)) break;
+    if (!__atomic_load_n(&ctx->ep_wanted[ep], __ATOMIC_RELAXED)) continue;
     wlan_buf_desc* head = nullptr;
     wlan_buf_desc* tail = nullptr;
     cmnos_rmutex_lock(&ctx->htc_lock);

@@ -51,17 +51,17 @@ constexpr cmnos_thread_table_row kThreadTable[CMNOS_THREAD_COUNT] = {
 }  // namespace
 
 WLAN_BSS static cmnos_thread_ctxt* cmnos_thread_list;
-WLAN_BSS static tovu_tls_key_t cmnos_thread_tls_key;
-WLAN_BSS static uint32_t cmnos_thread_tls_valid;
+WLAN_BSS tovu_tls_key_t cmnos_thread_tls_key;
+WLAN_BSS uint32_t cmnos_thread_tls_valid;
 WLAN_BSS static uint32_t cmnos_thread_total;
 WLAN_BSS static uint32_t cmnos_thread_started;
 WLAN_BSS static cmnos_rmutex_t cmnos_thread_started_mutex;
 WLAN_BSS static tovu_sem_t cmnos_thread_all_started_sem;
 WLAN_BSS static cmnos_rmutex_t cmnos_thread_dsr_mutex;
-WLAN_BSS static uint64_t cmnos_thread_lock_mask_v;
-WLAN_BSS static stats_rec* cmnos_thread_dsr_rec;
-WLAN_BSS static stats_rec* cmnos_thread_isr_rec;
-WLAN_BSS static stats_rec* cmnos_thread_msg_rec;
+WLAN_BSS uint64_t cmnos_thread_lock_mask_v;
+WLAN_BSS stats_rec* cmnos_thread_dsr_rec;
+WLAN_BSS stats_rec* cmnos_thread_isr_rec;
+WLAN_BSS stats_rec* cmnos_thread_msg_rec;
 WLAN_BSS static uintptr_t cmnos_thread_preempt_callers[CMNOS_PREEMPT_CALLERS];
 WLAN_BSS wlan_thread_desc g_wlan_thread_desc[CMNOS_THREAD_COUNT];
 
@@ -96,15 +96,6 @@ cmnos_thread_ctxt* cmnos_thread_find_by_name(const char* name) {
 
 // ---- lookups from inside a thread ------------------------------------------
 
-cmnos_thread_ctxt* cmnos_thread_self(void) {
-  if (!__atomic_load_n(&cmnos_thread_tls_valid, __ATOMIC_ACQUIRE)) return nullptr;
-  return static_cast<cmnos_thread_ctxt*>(tovu_tls_get_specific(cmnos_thread_tls_key));
-}
-
-int32_t cmnos_thread_self_id(void) {
-  cmnos_thread_ctxt* t = cmnos_thread_self();
-  return t ? (int32_t)t->index : -1;
-}
 
 uint32_t wlan_thread_self_mask(void) {
   cmnos_thread_ctxt* t = cmnos_thread_self();
@@ -153,11 +144,6 @@ void wlan_thread_priority_restore(void) {
 
 void cmnos_thread_dsr_lock(void) { cmnos_rmutex_lock(&cmnos_thread_dsr_mutex); }
 void cmnos_thread_dsr_unlock(void) { cmnos_rmutex_unlock(&cmnos_thread_dsr_mutex); }
-uint64_t cmnos_thread_lock_mask(void) { return cmnos_thread_lock_mask_v; }
-
-stats_rec* cmnos_thread_dsr_stats(void) { return cmnos_thread_dsr_rec; }
-stats_rec* cmnos_thread_isr_stats(void) { return cmnos_thread_isr_rec; }
-stats_rec* cmnos_thread_msg_stats(void) { return cmnos_thread_msg_rec; }
 
 // ---- assert recovery -------------------------------------------------------
 

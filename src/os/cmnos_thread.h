@@ -164,8 +164,17 @@ uint32_t cmnos_thread_stack_prepare(void* block, uint32_t size, void** aligned_s
 
 cmnos_thread_ctxt* wlan_thread_get(uint32_t index);  // asserts above 8
 cmnos_thread_ctxt* cmnos_thread_find_by_name(const char* name);
-cmnos_thread_ctxt* cmnos_thread_self(void);           // null outside a WLAN thread
-int32_t cmnos_thread_self_id(void);                   // -1 outside
+// The thread layer's TLS key and whether it is made (cmnos_thread.cpp).
+extern tovu_tls_key_t cmnos_thread_tls_key;
+extern uint32_t cmnos_thread_tls_valid;
+inline cmnos_thread_ctxt* cmnos_thread_self(void) {  // null outside a WLAN thread
+  if (!__atomic_load_n(&cmnos_thread_tls_valid, __ATOMIC_ACQUIRE)) return nullptr;
+  return static_cast<cmnos_thread_ctxt*>(tovu_tls_get_specific(cmnos_thread_tls_key));
+}
+inline int32_t cmnos_thread_self_id(void) {  // -1 outside
+  cmnos_thread_ctxt* t = cmnos_thread_self();
+  return t ? (int32_t)t->index : -1;
+}
 uint32_t wlan_thread_self_mask(void);                 // 0 outside
 const char* cmnos_thread_get_name(void);              // "(UNKNOWN)" outside
 cmnos_thread_ctxt* cmnos_thread_list_head(void);
@@ -183,12 +192,16 @@ int cmnos_thread_exit_private(void* arg);
 // direct handler runs under the mutex; high word: signal bits whose DSR does).
 void cmnos_thread_dsr_lock(void);
 void cmnos_thread_dsr_unlock(void);
-uint64_t cmnos_thread_lock_mask(void);
+extern uint64_t cmnos_thread_lock_mask_v;
+inline uint64_t cmnos_thread_lock_mask(void) { return cmnos_thread_lock_mask_v; }
 
 // Statistics records of the thread layer (null before creation).
-stats_rec* cmnos_thread_dsr_stats(void);
-stats_rec* cmnos_thread_isr_stats(void);
-stats_rec* cmnos_thread_msg_stats(void);
+extern stats_rec* cmnos_thread_dsr_rec;
+extern stats_rec* cmnos_thread_isr_rec;
+extern stats_rec* cmnos_thread_msg_rec;
+inline stats_rec* cmnos_thread_dsr_stats(void) { return cmnos_thread_dsr_rec; }
+inline stats_rec* cmnos_thread_isr_stats(void) { return cmnos_thread_isr_rec; }
+inline stats_rec* cmnos_thread_msg_stats(void) { return cmnos_thread_msg_rec; }
 
 // ---- event loop, signals, notify clients ------------------------------------
 [[noreturn]] void cmnos_thread_event_loop(cmnos_dsr_entry* table, const uint32_t* order, uint32_t count,

@@ -163,7 +163,8 @@ static uint32_t cmnos_thread_wait_signal(cmnos_thread_ctxt* self, uint32_t wait_
       self->resume_bit = CMNOS_THREAD_RESUME_NONE;
     }
 
-    for (uint32_t pos = start; pos < count; ++pos) {
+    // Rows in order; the walk ends with the last pending bit served.
+    for (uint32_t pos = start; pos < count && (pending & dsr_mask); ++pos) {
       const cmnos_dsr_entry* e = &table[order[pos]];
       const uint32_t bm = 1u << e->sig_bit;
       if (!(bm & dsr_mask & pending)) continue;

@@ -101,9 +101,41 @@ void tovu_mutex_unlock(tovu_mutex_t* m);
 
 void tovu_rmutex_init(tovu_rmutex_t* m);
 void tovu_rmutex_destroy(tovu_rmutex_t* m);
-void tovu_rmutex_lock(tovu_rmutex_t* m);
 int tovu_rmutex_trylock(tovu_rmutex_t* m);  // 0 when taken
-void tovu_rmutex_unlock(tovu_rmutex_t* m);
+
+// Lock and unlock are inline for the uncontended case (the lock word taken
+// or let go with one atomic operation, as a platform's mutex does in user
+// space); a contended lock sleeps in tovu_rmutex_lock_slow and an unlock with
+// waiters wakes one in tovu_rmutex_wake. The owner id of the calling thread
+// is 0 until its first lock.
+extern __thread uint32_t tovu_rmutex_self;
+void tovu_rmutex_lock_slow(tovu_rmutex_t* m);
+void tovu_rmutex_wake(tovu_rmutex_t* m);
+static inline void tovu_rmutex_lock(tovu_rmutex_t* m) {
+  const uint32_t me = tovu_rmutex_self;
+  if (me) {
+    if (__atomic_load_n(&m->owner, __ATOMIC_RELAXED) == me) {
+      ++m->depth;
+      return;
+    }
+    uint32_t c = 0;
+    if (__atomic_compare_exchange_n(&m->state, &c, 1, 0, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED)) {
+      __atomic_store_n(&m->owner, me, __ATOMIC_RELAXED);
+      m->depth = 1;
+      return;
+    }
+  }
+  tovu_rmutex_lock_slow(m);
+}
+// Only the owner unlocks (an unlock by another thread is refused, as a POSIX
+// recursive mutex refuses it).
+static inline void tovu_rmutex_unlock(tovu_rmutex_t* m) {
+  const uint32_t me = tovu_rmutex_self;
+  if (me == 0 || __atomic_load_n(&m->owner, __ATOMIC_RELAXED) != me) return;
+  if (--m->depth != 0) return;
+  __atomic_store_n(&m->owner, 0, __ATOMIC_RELAXED);
+  if (__atomic_exchange_n(&m->state, 0, __ATOMIC_RELEASE) == 2) tovu_rmutex_wake(m);
+}
 
 // ---- barriers ------------------------------------------------------------
 typedef struct {
