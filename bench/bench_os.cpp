@@ -245,7 +245,6 @@ struct BareThread {
   std::condition_variable cv;
   BareMsg ring[kBareRing];
   uint32_t rd = 0, wr = 0;
-  bool waiting = false;
   bare_fn handlers[kBareIds] = {};
   bool stop = false;
   BareThread* peer = nullptr;
@@ -262,25 +261,19 @@ struct BareThread {
     th.join();
   }
   void post(const BareMsg& msg) {
-    bool wake;
     {
       std::lock_guard<std::mutex> g(m);
       ring[wr] = msg;
       wr = (wr + 1) % kBareRing;
-      wake = waiting;
     }
-    if (wake) cv.notify_one();
+    cv.notify_one();
   }
   void run() {
     while (!stop) {
       BareMsg msg;
       {
         std::unique_lock<std::mutex> lk(m);
-        while (rd == wr) {
-          waiting = true;
-          cv.wait(lk);
-          waiting = false;
-        }
+        while (rd == wr) cv.wait(lk);
         msg = ring[rd];
         rd = (rd + 1) % kBareRing;
       }

@@ -111,6 +111,27 @@ TEST_F(DbglogTest, InitialisedBuffersCarryTheFixedHeader) {
   for (uint32_t m = 0; m < WLAN_LOG_MODULES; ++m) EXPECT_EQ(wlan_log_get_module_level(m), 1u);
 }
 
+// The control word decides the argument count: arguments it does not count
+// are left out, counted ones not given are 0; a control word known only at
+// run time gives the same records as a constant one.
+TEST_F(DbglogTest, ControlWordCountsTheArgumentsWhateverIsGiven) {
+  volatile uint32_t three = 3, one = 1;  // control words the compiler cannot see
+  wlan_log_write(8, wlan_log_ctl(kMod, 1, 3), 11u);
+  wlan_log_write(16, wlan_log_ctl(kMod, 1, 1), 21u, 22u, 23u);
+  wlan_log_write(24, wlan_log_ctl(kMod, 1, three), 31u);
+  wlan_log_write(32, wlan_log_ctl(kMod, 1, one), 41u, 42u, 43u);
+  wlan_log_write(40, wlan_log_ctl(kMod, 1, three), 51u, 52u, 53u);
+  auto recs = decode(cur());
+  ASSERT_EQ(recs.size(), 5u);
+  EXPECT_EQ(recs[0].args, (std::vector<uint32_t>{11, 0, 0}));
+  EXPECT_EQ(recs[1].args, (std::vector<uint32_t>{21}));
+  EXPECT_EQ(recs[2].args, (std::vector<uint32_t>{31, 0, 0}));
+  EXPECT_EQ(recs[3].args, (std::vector<uint32_t>{41}));
+  EXPECT_EQ(recs[4].args, (std::vector<uint32_t>{51, 52, 53}));
+  for (uint32_t i = 0; i < 5; ++i) EXPECT_EQ(recs[i].id, 8 * (i + 1));
+  EXPECT_EQ(cur().records, 5u);
+}
+
 TEST_F(DbglogTest, RecordLayoutAndArgumentCountCappedAtNine) {
   sim::clock_advance_us(1000);
   wlan_log_write(0x1238, wlan_log_ctl(kMod, 3, 12), 1, 2, 3, 4, 5, 6, 7, 8, 9);

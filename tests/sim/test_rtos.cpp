@@ -151,6 +151,75 @@ TEST(Rtos, RecursiveMutexNestsAndPlainMutexDoesNot) {
   tovu_mutex_destroy(&m);
 }
 
+// Another thread neither takes a held recursive mutex nor can let it go; it
+// gets it once the owner has unlocked as often as it locked, and many
+// threads taking turns never overlap.
+TEST(Rtos, RecursiveMutexExcludesOtherThreads) {
+  static tovu_rmutex_t rm;
+  tovu_rmutex_init(&rm);
+  tovu_rmutex_lock(&rm);
+  tovu_rmutex_lock(&rm);
+  std::thread other([] {
+    EXPECT_NE(0, tovu_rmutex_trylock(&rm));
+    tovu_rmutex_unlock(&rm);  // not the owner: refused
+  });
+  other.join();
+  tovu_rmutex_unlock(&rm);
+  std::thread still([] { EXPECT_NE(0, tovu_rmutex_trylock(&rm)); });
+  still.join();
+  tovu_rmutex_unlock(&rm);
+  std::thread now([] {
+    EXPECT_EQ(0, tovu_rmutex_trylock(&rm));
+    tovu_rmutex_unlock(&rm);
+  });
+  now.join();
+
+  static int inside = 0, overlaps = 0;
+  static long counter = 0;
+  std::vector<std::thread> ts;
+  for (int t = 0; t < 8; ++t)
+    ts.emplace_back([] {
+      for (int i = 0; i < 2000; ++i) {
+        tovu_rmutex_lock(&rm);
+        tovu_rmutex_lock(&rm);
+        if (++inside != 1) ++overlaps;
+        ++counter;
+        --inside;
+        tovu_rmutex_unlock(&rm);
+        tovu_rmutex_unlock(&rm);
+      }
+    });
+  for (auto& t : ts) t.join();
+  EXPECT_EQ(0, overlaps);
+  EXPECT_EQ(8 * 2000, counter);
+}
+
+// Bits raised while nobody waits are there for the next wait; a setter that
+// races a waiter going to sleep never loses its bit.
+TEST(Rtos, AnySignalSetRacingTheWaitIsNeverLost) {
+  sim::clock_set_mode(sim::ClockMode::Virtual);
+  static tovu_anysignal_t ping, pong;
+  tovu_anysignal_init(&ping);
+  tovu_anysignal_init(&pong);
+  constexpr int kRounds = 3000;
+  tovu_thread_t t = spawn("pong", [](void*) {
+    for (int i = 0; i < kRounds; ++i) {
+      tovu_anysignal_wait(&ping, 0x1);
+      tovu_anysignal_clear(&ping, 0x1);
+      tovu_anysignal_set(&pong, 0x2);
+    }
+  }, nullptr);
+  for (int i = 0; i < kRounds; ++i) {
+    tovu_anysignal_set(&ping, 0x1);
+    tovu_anysignal_wait(&pong, 0x2);
+    tovu_anysignal_clear(&pong, 0x2);
+  }
+  tovu_thread_join(t, nullptr);
+  EXPECT_EQ(0u, tovu_anysignal_get(&ping));
+  EXPECT_EQ(0u, tovu_anysignal_get(&pong));
+  ASSERT_TRUE(sim::wait_idle());
+}
+
 TEST(Rtos, BarrierReleasesAllPartiesPerGeneration) {
   sim::clock_set_mode(sim::ClockMode::Virtual);
   static tovu_barrier_t b;

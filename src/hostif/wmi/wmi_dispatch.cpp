@@ -84,7 +84,11 @@ void wmi_cmd_trace(uint32_t id, const uint8_t* msg, uint32_t length) {
   for (uint32_t w = 0; w < words; w += WMI_TRACE_REC_WORDS) {
     uint32_t v[WMI_TRACE_REC_WORDS] = {};
     const uint32_t k = words - w < WMI_TRACE_REC_WORDS ? words - w : WMI_TRACE_REC_WORDS;
-    for (uint32_t i = 0; i < k; ++i) v[i] = wlan_get_le32(msg + 4 * (w + i));
+    if (k == WMI_TRACE_REC_WORDS) {
+      for (uint32_t i = 0; i < WMI_TRACE_REC_WORDS; ++i) v[i] = wlan_get_le32(msg + 4 * (w + i));
+    } else {
+      for (uint32_t i = 0; i < k; ++i) v[i] = wlan_get_le32(msg + 4 * (w + i));
+    }
     wlan_log_write(WMI_DBGLOG_ID_DUMP, wlan_log_ctl(WMI_DBGLOG_MODULE, 1, k), v[0], v[1], v[2], v[3], v[4], v[5], v[6],
                    v[7]);
   }

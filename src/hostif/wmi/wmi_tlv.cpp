@@ -29,6 +29,9 @@ WLAN_BSS static uint32_t wmitlv_array_cap;
 WLAN_BSS static uint32_t wmitlv_array_used;   // entries the last check may have filled
 WLAN_BSS static wmitlv_desc_block* wmitlv_blocks_head;
 WLAN_BSS static wmitlv_desc_block* wmitlv_blocks_tail;
+// The row found last: a host sends the same few commands over and over, and
+// rows never move or go (blocks are only added).
+WLAN_BSS static const uint32_t* wmitlv_last_row;
 
 void wmitlv_set_array_buf(wmitlv_array_entry* buf, uint32_t capacity) {
   wmitlv_array_buf = buf;
@@ -51,9 +54,12 @@ const uint32_t* wmitlv_find_in(const uint32_t* words, uint32_t word_count, uint3
 
 // The head word of a command's row: the shared rows first, then the blocks.
 const uint32_t* wmitlv_find(uint32_t cmd_id) {
+  const uint32_t* last = wmitlv_last_row;
+  if (last && WMITLV_HEAD_ID.get(*last) == cmd_id) return last;
   const uint32_t* h = wmitlv_find_in(wmitlv_desc, wmitlv_desc_words, cmd_id);
   for (const wmitlv_desc_block* b = wmitlv_blocks_head; !h && b; b = b->next)
     h = wmitlv_find_in(b->words, b->word_count, cmd_id);
+  if (h) wmitlv_last_row = h;
   return h;
 }
 

@@ -1,0 +1,64 @@
+// The memory stand-in's translations between virtual and synthetic physical
+// addresses: across many blocks in any order, from several threads, and for
+// blocks that overlap (the one whose name sorts first wins, as it always
+// did).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/sim_mem.h"
+
+namespace {
+
+TEST(Mem, TranslationsFindEveryBlockInAnyOrder) {
+  std::vector<sim::MemBlock> blocks;
+  for (int i = 0; i < 12; ++i) blocks.push_back(sim::mem_block(("mem.t" + std::to_string(i)).c_str(), 0x3000));
+  // Alternate between blocks, as a copy engine moves between a host block
+  // and firmware blocks; ends, middles and one past the end.
+  for (int round = 0; round < 3; ++round) {
+    for (size_t k = 0; k < blocks.size(); ++k) {
+      const sim::MemBlock& b = blocks[(k * 5 + round) % blocks.size()];
+      for (uint32_t off : {0u, 0x1234u, 0x2fffu}) {
+        EXPECT_EQ(b.phys + off, sim::mem_virt_to_phys(b.virt + off));
+        EXPECT_EQ(b.virt + off, sim::mem_phys_to_virt(b.phys + off));
+      }
+      EXPECT_NE(b.phys + 0x3000, sim::mem_virt_to_phys(b.virt + 0x3000));  // past the end: not this block
+      sim::MemBlock got;
+      ASSERT_TRUE(sim::mem_block_of_phys(b.phys + 8, &got));
+      EXPECT_EQ(b.virt, got.virt);
+      EXPECT_EQ(b.size, got.size);
+    }
+  }
+  EXPECT_EQ(0u, sim::mem_phys_to_virt(0x10));
+  EXPECT_EQ(0u, sim::mem_virt_to_phys(0x10));
+  sim::MemBlock none;
+  EXPECT_FALSE(sim::mem_block_of_phys(0x10, &none));
+
+  // Other threads see the same translations (and blocks made meanwhile).
+  std::vector<std::thread> ts;
+  for (int t = 0; t < 4; ++t)
+    ts.emplace_back([&blocks, t] {
+      const sim::MemBlock mine = sim::mem_block(("mem.thread" + std::to_string(t)).c_str(), 0x1000);
+      for (int i = 0; i < 200; ++i) {
+        const sim::MemBlock& b = blocks[(i + t) % blocks.size()];
+        EXPECT_EQ(b.virt + 16, sim::mem_phys_to_virt(b.phys + 16));
+        EXPECT_EQ(mine.phys + 4, sim::mem_virt_to_phys(mine.virt + 4));
+      }
+    });
+  for (auto& t : ts) t.join();
+}
+
+TEST(Mem, OverlappingBlocksTranslateByNameOrder) {
+  const uint64_t phys = 0x7000000000ull;
+  sim::MemBlock b = sim::mem_block("mem.overlap.b", 0x2000, phys);
+  sim::MemBlock a = sim::mem_block("mem.overlap.a", 0x1000, phys + 0x1000);
+  // "a" sorts first: its range wins where the two overlap.
+  EXPECT_EQ(a.virt + 0x10, sim::mem_phys_to_virt(phys + 0x1010));
+  EXPECT_EQ(b.virt + 0x10, sim::mem_phys_to_virt(phys + 0x10));
+  EXPECT_EQ(phys + 0x1010, sim::mem_virt_to_phys(a.virt + 0x10));
+  EXPECT_EQ(phys + 0x1010, sim::mem_virt_to_phys(b.virt + 0x1010));
+}
+
+}  // namespace
