@@ -299,10 +299,16 @@ void wlan_thread_notify_global(uint32_t event) {
     if (n->mask & (1u << NOTIFY_GLOBAL_BIT)) n->fn(n->arg, event, NOTIFY_GLOBAL_BIT, -1);
 }
 
-static void wlan_thread_notify_list(uint32_t thread_idx, uint32_t event, uint32_t bit) {
-  for (wlan_thread_notify_node* n = g_wlan_thread_desc[thread_idx].notify[event - NOTIFY_EVENT_DSR_BEFORE]; n;
-       n = n->next)
+[[gnu::noinline]] static void wlan_thread_notify_walk(wlan_thread_notify_node* n, uint32_t thread_idx, uint32_t event,
+                                                     uint32_t bit) {
+  for (; n; n = n->next)
     if (n->mask & (1u << bit)) n->fn(n->arg, event, bit, (int32_t)thread_idx);
+}
+
+// Most lists are empty: the look at the head stays inline.
+static inline void wlan_thread_notify_list(uint32_t thread_idx, uint32_t event, uint32_t bit) {
+  wlan_thread_notify_node* n = g_wlan_thread_desc[thread_idx].notify[event - NOTIFY_EVENT_DSR_BEFORE];
+  if (n) wlan_thread_notify_walk(n, thread_idx, event, bit);
 }
 
 static int wlan_thread_dsr_wrapper(uint32_t thread_idx, void* arg) {
