@@ -12,7 +12,6 @@
 #include "os/cmnos_timer.h"
 
 constexpr uint32_t EP_PING_SERVICES = 6;
-constexpr uint32_t EP_PING_DRIVER_MODE = 2;         // the driver mode that runs this service
 constexpr uint32_t EP_PING_BUFS = 192;
 constexpr uint32_t EP_PING_RX_BUFS = 96;          // 0-95 to HTC receive, 96-191 the burst pool
 constexpr uint32_t EP_PING_BUF_BYTES = 2048;
