@@ -100,8 +100,31 @@ struct Ready {
   uint8_t mac[6];
   std::vector<std::vector<uint8_t>> extra_macs;
   uint32_t host_peers, self_peers;
+  uint32_t abi[6];              // the firmware's ABI version: two version words, four namespace words
+  std::string abi_namespace;    // the namespace words as text ("VTR_ML")
 };
 std::optional<Ready> parse_ready(const Event& e);
+// Service available (0x3): the services from 128 up in two bitmaps.
+struct ServiceAvailable {
+  uint32_t first;                 // the first service of the extension (128)
+  std::vector<uint32_t> ext;      // services 128-255, 32 per word
+  std::vector<uint32_t> ext2;     // services 256 and up, 32 per word
+  bool has(uint32_t service) const;
+};
+std::optional<ServiceAvailable> parse_service_available(const Event& e);
+// Second extended service ready (0x4022): 17 words, the first from the board data.
+struct ServiceReadyExt2 {
+  std::vector<uint32_t> words;
+};
+std::optional<ServiceReadyExt2> parse_service_ready_ext2(const Event& e);
+// Cold-boot calibration data (0x401f): the announced length, the flags and the data.
+struct CalData {
+  uint32_t data_len, flags;
+  std::vector<uint8_t> data;
+};
+std::optional<CalData> parse_cal_data(const Event& e);
+// Whether service `s` (0-127) is set in the four-per-word bitmap of service ready.
+bool service_ready_has(const ServiceReady& s, uint32_t service);
 
 // One readable line per event.
 std::string describe(const Event& e);
@@ -126,6 +149,7 @@ inline const char* event_name(uint32_t id) {
     case 0x4001: return "PDEV_PARAM_REPORT";
     case 0x4009: return "SERVICE_READY_EXT";
     case 0x4022: return "SERVICE_READY_EXT2";
+    case 0x401f: return "COLD_BOOT_CAL_DATA";
     case 0x1d001: return "ECHO";
     case 0x1d011: return "DEBUG_MESG";
     case 0x1d013: return "FW_STATUS";
@@ -277,6 +301,10 @@ inline std::string fw_status_counts(const Event& e) {
 inline std::string swba_counts(const Event& e) {
   return struc_count(e, 1) == e.tlvs[0].word(1) ? "" : count_mismatch("vdevs", e.tlvs[0].word(1), struc_count(e, 1));
 }
+inline std::string cal_data_counts(const Event& e) {
+  const uint32_t n = e.tlvs[0].word(0);
+  return e.tlvs[1].value.size() == n ? "" : count_mismatch("calibration bytes", n, e.tlvs[1].value.size());
+}
 inline std::string vdev_values_counts(const Event& e) {
   return struc_count(e, 1) == e.tlvs[0].word(0) ? "" : count_mismatch("vdev records", e.tlvs[0].word(0), struc_count(e, 1));
 }
@@ -297,6 +325,7 @@ inline const std::vector<EventDesc>& event_descs() {
         {K::Strucs, 0, 0}},
        ext_counts},
       {0x4022, {{K::Struc, 820, 68}}, nullptr},
+      {0x401f, {{K::Struc, 0x318, 8}, {K::Bytes, 17, 0}}, cal_data_counts},
       {0x6001, {{K::Struc, 43, 16}}, nullptr},
       {0x600a, {{K::Struc, 472, 28}}, nullptr},
       {0x7002, {{K::Struc, 67, 8}, {K::Strucs, 68, 40}, {K::Strucs, 69, 92, true}}, swba_counts},
@@ -404,7 +433,47 @@ inline std::optional<Ready> parse_ready(const Event& e) {
   r.self_peers = f.word(12);
   for (size_t i = 0; i + 8 <= e.tlvs[1].value.size(); i += 8)
     r.extra_macs.emplace_back(e.tlvs[1].value.begin() + i, e.tlvs[1].value.begin() + i + 6);
+  for (int i = 0; i < 6; i++) r.abi[i] = f.word(i);
+  for (int i = 2; i < 6; i++)
+    for (int k = 0; k < 4; ++k) {
+      const char c = (char)(r.abi[i] >> (8 * k));
+      if (c) r.abi_namespace.push_back(c);
+    }
   return r;
+}
+
+inline bool ServiceAvailable::has(uint32_t service) const {
+  if (service < first) return false;
+  const uint32_t i = service - first;
+  if (i < 32 * ext.size()) return ext[i / 32] >> (i % 32) & 1;
+  const uint32_t j = i - 32 * (uint32_t)ext.size();
+  return j < 32 * ext2.size() && (ext2[j / 32] >> (j % 32) & 1);
+}
+
+inline std::optional<ServiceAvailable> parse_service_available(const Event& e) {
+  if (e.id != 0x3 || !e.ok) return std::nullopt;
+  ServiceAvailable s{};
+  s.first = e.tlvs[0].word(0);
+  for (size_t i = 1; i < 5; i++) s.ext.push_back(e.tlvs[0].word(i));
+  for (size_t i = 0; i < 4; i++) s.ext2.push_back(e.tlvs[1].word(i));
+  return s;
+}
+
+inline std::optional<ServiceReadyExt2> parse_service_ready_ext2(const Event& e) {
+  if (e.id != 0x4022 || !e.ok) return std::nullopt;
+  ServiceReadyExt2 s;
+  for (size_t i = 0; i < e.tlvs[0].value.size() / 4; i++) s.words.push_back(e.tlvs[0].word(i));
+  return s;
+}
+
+inline std::optional<CalData> parse_cal_data(const Event& e) {
+  if (e.id != 0x401f || !e.ok) return std::nullopt;
+  return CalData{e.tlvs[0].word(0), e.tlvs[0].word(1), e.tlvs[1].value};
+}
+
+// Services 0-127 go four to a word: service s is bit s % 4 of word s / 4.
+inline bool service_ready_has(const ServiceReady& s, uint32_t service) {
+  return service < 4 * s.service_bitmap.size() && (s.service_bitmap[service / 4] >> (service % 4) & 1);
 }
 
 inline std::string describe(const Event& e) {
@@ -414,9 +483,13 @@ inline std::string describe(const Event& e) {
     snprintf(line, sizeof line, "WMI %s: fw %#x %s band %u max-ss %u hw-modes %u mem-req %d", name, s->fw_version,
              s->name.c_str(), s->band_cap, s->max_ss, s->hw_modes, s->mem_req);
   } else if (auto r = parse_ready(e)) {
-    snprintf(line, sizeof line, "WMI %s: status %u mac %02x:%02x:%02x:%02x:%02x:%02x extra %zu peers %u/%u", name,
-             r->status, r->mac[0], r->mac[1], r->mac[2], r->mac[3], r->mac[4], r->mac[5], r->extra_macs.size(),
-             r->host_peers, r->self_peers);
+    snprintf(line, sizeof line, "WMI %s: status %u mac %02x:%02x:%02x:%02x:%02x:%02x extra %zu peers %u/%u abi %#x.%#x %s",
+             name, r->status, r->mac[0], r->mac[1], r->mac[2], r->mac[3], r->mac[4], r->mac[5], r->extra_macs.size(),
+             r->host_peers, r->self_peers, r->abi[0], r->abi[1], r->abi_namespace.c_str());
+  } else if (auto c = parse_cal_data(e)) {
+    snprintf(line, sizeof line, "WMI %s: %u calibration bytes, flags %#x", name, c->data_len, c->flags);
+  } else if (auto x = parse_service_ready_ext2(e)) {
+    snprintf(line, sizeof line, "WMI %s: board word %#x", name, x->words.empty() ? 0 : x->words[0]);
   } else if (e.id == 0x1d001 && !e.tlvs.empty()) {
     snprintf(line, sizeof line, "WMI %s: value %#x", name, e.tlvs[0].word(0));
   } else if (e.id == 0x1d013 && !e.tlvs.empty()) {

@@ -23,7 +23,11 @@ enum : uint32_t {
   WLAN_SVC_WORDS_LOW = 32,        // services 0-127, four per word
   WLAN_SVC_WORDS_EXT = 4,         // services 128-255 and 256-369, 32 per word
   WLAN_PHY_RECORD_BYTES = WMI_MAC_PHY_CAPS_BYTES,
-  WLAN_EXT_SVC_READY_BYTES = 512,
+  // The extended service-ready event's buffer: 12 bytes of header room and
+  // the largest payload of a device with two MACs, 136 + 16h + 240p + 44n +
+  // 20c bytes for h = 2 modes, p = 4 PHY records, n = c = 2 MACs (512 bytes
+  // hold one mode with one PHY only).
+  WLAN_EXT_SVC_READY_BYTES = 12 + 136 + 16 * 2 + 240 * 4 + 44 * 2 + 20 * 2,
   WLAN_NOTIF_ENTRIES_PER_VDEV = 40,
   WLAN_NOTIF_SMALL_PER_VDEV = 4,
   WLAN_HIST_BYTES = 4096,
