@@ -7,9 +7,11 @@
 // wlan_sim_flow.h: the bring-up over the remote-region path, the cold start
 // with the default board file (board data 0x25, calibration report 0x26 and
 // the cold-boot calibration in driver mode 5, pin status 0x2C, firmware
-// ready 0x21), the WLAN configuration 0x23 and driver mode 0, then one
-// restart (indication 0x39, acknowledgement 0x3A, firmware ready, 0x23 and
-// driver mode 0 again) unless --restart says otherwise. With --ping, driver
+// ready 0x21), the WLAN configuration 0x23 and driver mode 0 with the host's
+// WMI bring-up (HTC READY, CONNECT 0x100 and 0x600, SETUP COMPLETE, the
+// start-up events, WMI init, ready), then one restart (indication 0x39,
+// acknowledgement 0x3A, firmware ready, 0x23, driver mode 0 and the WMI
+// bring-up again) unless --restart says otherwise. With --ping, driver
 // mode 2 (the endpoint-ping test service) replaces mode 0, also after each
 // restart, and the host ends of the copy engines and HTC exchange a few
 // pings before the first restart. Every control-service
@@ -17,14 +19,13 @@
 // one: the host lets the firmware run until it is idle after each step, and
 // every wait is bounded.
 //
-//   wlan-sim [--restart N] [--ping [--capture FILE]] [--no-cal-ind] [--remote-region] [--help]
+//   wlan-sim [--restart N] [--ping] [--capture FILE] [--no-cal-ind] [--remote-region] [--help]
 //     --restart N       N restarts after the mission start (0..1000; default
 //                       1, 0 with --ping); each restart comes back in the
 //                       flow's driver mode (2 with --ping)
 //     --ping            driver mode 2 with HTC and the endpoint pings
-//     --capture FILE    with --ping: every HTC message in both directions to
-//                       FILE (pcapng, see host/capture/pcapng_capture.h);
-//                       refused without --ping, as mode 0 moves no HTC traffic
+//     --capture FILE    every HTC message in both directions to FILE (pcapng,
+//                       see host/capture/pcapng_capture.h)
 //     --no-cal-ind      the host reports calibration file 0 held but never
 //                       enables indication 0x28: the cold-boot calibration's
 //                       fetch ends with size 0 and the cold start goes on

@@ -6,10 +6,13 @@
 //   0x2D/0x2E, capability query); the cold start with the default board
 //   file: board-data download 0x25, calibration report 0x26 (the cold-boot
 //   calibration in driver mode 5), pin status 0x2C and firmware ready 0x21;
-//   the mission start: WLAN configuration 0x23 and driver mode 0 (0x22);
+//   the mission start: WLAN configuration 0x23 and driver mode 0 (0x22),
+//   then the host's WMI bring-up (host/wmi/wmi_bringup.h): HTC READY,
+//   CONNECT 0x100 and 0x600, SETUP COMPLETE, the start-up events, WMI init,
+//   ready and the calibration data, each event printed as one line;
 //   then N restarts (one unless told otherwise): the firmware's restart path
 //   is triggered, the host takes indication 0x39 and answers 0x3A, takes
-//   firmware ready and starts the mission again.
+//   firmware ready and starts the mission again, WMI bring-up included.
 // Without indication 0x28 (--no-cal-ind): the same default flow, but the host
 //   leaves indication 0x28 off in its registration and reports calibration
 //   file 0 as held; the cold-boot calibration's fetch of it reaches no client
@@ -17,10 +20,12 @@
 // Endpoint-ping flow (--ping):
 //   the same bring-up and cold start, then driver mode 2 instead of mode 0;
 //   the host ends of the copy engines and HTC wait for READY, connect the six
-//   ping services, send SETUP COMPLETE and exchange a few pings. The HTC
-//   capture belongs to this flow (mode 0 moves no HTC traffic). No restart
+//   ping services, send SETUP COMPLETE and exchange a few pings. No restart
 //   unless asked for; each restart comes back in driver mode 2 (the pings
 //   run once, before the first restart).
+// The HTC capture (--capture) records every HTC message in both directions:
+// in the endpoint-ping flow up to the end of the pings, in the default flow
+// through every restart to the end.
 //
 // Every control-service message and every step is handed to the sink as one
 // line. Every wait is bounded (the idle waits of the virtual clock time out).
@@ -46,6 +51,7 @@
 #include "htc/htc_host.h"
 #include "platform/plat_main.h"
 #include "platform/plat_restart.h"
+#include "wmi/wmi_bringup.h"
 
 namespace wlan_sim {
 
@@ -67,18 +73,19 @@ constexpr const char* kRestartFunction = "wlan_sim";
 constexpr uint32_t kHeldCalFile = 0;
 
 constexpr const char* kUsage =
-    "usage: wlan-sim [--restart N] [--ping [--capture FILE]] [--no-cal-ind] [--remote-region] [--help]\n"
+    "usage: wlan-sim [--restart N] [--ping] [--capture FILE] [--no-cal-ind] [--remote-region] [--help]\n"
     "  (default)        bring-up over the remote-region path, the cold start with the\n"
     "                   default board file (0x25, 0x26 in driver mode 5, 0x2C, 0x21),\n"
-    "                   WLAN configuration 0x23, driver mode 0, then one restart\n"
-    "                   (0x39, 0x3A, firmware ready, 0x23, driver mode 0)\n"
+    "                   WLAN configuration 0x23, driver mode 0 and the WMI bring-up\n"
+    "                   (HTC READY, CONNECT 0x100 and 0x600, SETUP COMPLETE, the\n"
+    "                   start-up events, WMI init to the ready event), then one\n"
+    "                   restart (0x39, 0x3A, firmware ready, 0x23, driver mode 0,\n"
+    "                   the WMI bring-up again)\n"
     "  --restart N      N restarts after the mission start (0 to 1000; default 1,\n"
     "                   0 with --ping); each comes back in the driver mode asked for\n"
     "  --ping           driver mode 2 (endpoint ping) instead of mode 0: HTC READY,\n"
     "                   six service connections, SETUP COMPLETE and a few pings\n"
-    "  --capture FILE   with --ping only: writes every HTC message in both directions\n"
-    "                   to FILE (pcapng); refused without --ping, since mode 0 moves\n"
-    "                   no HTC traffic\n"
+    "  --capture FILE   writes every HTC message in both directions to FILE (pcapng)\n"
     "  --no-cal-ind     the host reports calibration file 0 held but never enables\n"
     "                   indication 0x28: the cold-boot calibration's fetch of the\n"
     "                   file ends with size 0 and the cold start goes on\n"
@@ -100,7 +107,6 @@ struct Options {
 // the reason in `error`.
 inline std::optional<Options> parse_args(const std::vector<std::string>& args, std::string& error) {
   Options o;
-  bool capture = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "--help" || a == "-h") {
@@ -117,7 +123,6 @@ inline std::optional<Options> parse_args(const std::vector<std::string>& args, s
         return std::nullopt;
       }
       o.capture_path = args[++i];
-      capture = true;
     } else if (a == "--restart") {
       if (i + 1 >= args.size()) {
         error = "--restart needs a count";
@@ -135,10 +140,6 @@ inline std::optional<Options> parse_args(const std::vector<std::string>& args, s
       return std::nullopt;
     }
   }
-  if (capture && !o.ping) {
-    error = "--capture records HTC traffic, which only the endpoint-ping flow has: add --ping";
-    return std::nullopt;
-  }
   return o;
 }
 
@@ -146,8 +147,7 @@ inline std::optional<Options> parse_args(const std::vector<std::string>& args, s
 // path and the host's remote region.
 inline void prepare() {
   sim::clock_set_mode(sim::ClockMode::Virtual);
-  host::ce::connect_target_interrupts();
-  host::ce::make_remote_region(host::ctrl::BringupOptions().region_size);
+  host::wmi::WmiBringup::prepare();
 }
 
 // Starts the firmware's process image on a thread of its own (it never
@@ -192,10 +192,52 @@ struct PingHost {
   }
 };
 
-// The capture file of the endpoint-ping flow; kept for the rest of the process.
+// The capture file of either flow; kept for the rest of the process.
 inline wlan_capture::PcapngWriter* capture_writer() {
   static wlan_capture::PcapngWriter* w = new wlan_capture::PcapngWriter;
   return w;
+}
+
+// Every message the copy-engine host end moves goes to the capture, when open.
+inline void capture_to(host::ce::CeHost& ce) {
+  static wlan_capture::PcapngWriter* capture = capture_writer();
+  if (!capture->is_open()) return;
+  ce.set_capture([](uint32_t pipe, wlan_capture::Direction dir, const uint8_t* data, size_t len) {
+    capture->record((uint8_t)pipe, dir, data, len, sim::ticks_to_us(sim::clock_ticks()));
+  });
+}
+
+// The capture's closing line; "" when there is none.
+inline void capture_close(const Options& opt, const Sink& line) {
+  wlan_capture::PcapngWriter* capture = capture_writer();
+  if (!capture->is_open()) return;
+  line("-- capture: " + std::to_string(capture->packets()) + " HTC messages written to " + opt.capture_path);
+  capture->close();
+}
+
+// The WMI bring-up of mode 0: the host's WMI end, kept for the rest of the
+// process (the firmware's threads outlive the flow).
+inline host::wmi::WmiBringup& wmi_host_end(host::ctrl::WlfwClient& client, const Sink& line) {
+  static host::wmi::WmiBringup* b = [&] {
+    auto* w = new host::wmi::WmiBringup(client, line);
+    capture_to(w->ce());
+    return w;
+  }();
+  return *b;
+}
+
+// Mode 0 from firmware ready: WLAN configuration, driver mode, HTC and WMI
+// to the ready event. "" or the failed step.
+inline std::string run_mission(host::ctrl::WlfwClient& client, const Sink& line) {
+  host::wmi::WmiBringup& w = wmi_host_end(client, line);
+  w.restart();
+  std::string f = w.start();
+  if (!f.empty()) return f;
+  for (const auto& e : w.errors()) return "host saw: " + e;
+  const auto& r = *w.ready();
+  line("-- WMI ready: status " + std::to_string(r.status) + ", " + std::to_string(w.startup_events().size()) +
+       " start-up events, calibration data of " + std::to_string(w.cal_data()->data_len) + " bytes");
+  return "";
 }
 
 // The endpoint-ping exchange after driver mode 2; "" or the failed step.
@@ -203,12 +245,7 @@ inline std::string run_ping(const Options& opt, const Sink& line) {
   using namespace host::htc;
   // Kept for the rest of the process: the firmware's threads outlive the flow.
   static PingHost* h = new PingHost;
-  static wlan_capture::PcapngWriter* capture = capture_writer();
-  if (capture->is_open()) {
-    h->ce.set_capture([](uint32_t pipe, wlan_capture::Direction dir, const uint8_t* data, size_t len) {
-      capture->record((uint8_t)pipe, dir, data, len, sim::ticks_to_us(sim::clock_ticks()));
-    });
-  }
+  capture_to(h->ce);
   for (uint32_t p : kTxPipes) h->ce.open(p);
   for (uint32_t p : kRxPipes) {
     h->ce.open(p);
@@ -279,10 +316,7 @@ inline std::string run_ping(const Options& opt, const Sink& line) {
       return "echo payload differs";
   }
   if (!h->htc.errors.empty()) return "host HTC saw: " + h->htc.errors.front();
-  if (capture->is_open()) {
-    line("-- capture: " + std::to_string(capture->packets()) + " HTC messages written to " + opt.capture_path);
-    capture->close();
-  }
+  capture_close(opt, line);
   line("-- endpoint ping done");
   return "";
 }
@@ -290,11 +324,11 @@ inline std::string run_ping(const Options& opt, const Sink& line) {
 // After the firmware asked for a restart (indication 0x39 taken): the
 // acknowledgement 0x3A, firmware ready, the WLAN configuration and the
 // driver mode the flow runs in. "" or the failed step.
-inline std::string restart_cycle(host::ctrl::WlfwClient& client, uint32_t mode) {
+inline std::string restart_cycle(host::ctrl::WlfwClient& client, uint32_t mode, const Sink& line) {
   using namespace host::ctrl;
-  if (mode == 0) return ctrl_restart_cycle(client);
   if (!client.request(kRejuvenateAck, build_rejuvenate_ack()).success()) return "REJUVENATE_ACK";
   if (!client.take_indication(kFwReadyInd)) return "FW_READY";
+  if (mode == 0) return run_mission(client, line);
   if (!client.request(kWlanCfg, build_wlan_cfg(WlanCfgReq::typical())).success()) return "WLAN_CFG";
   if (!client.request(kWlanMode, build_wlan_mode(mode)).success()) return "WLAN_MODE";
   return "";
@@ -308,7 +342,7 @@ inline std::string restart_cycle(host::ctrl::WlfwClient& client, uint32_t mode) 
 inline std::string run_flow(const Options& opt, host::ctrl::WlfwClient& client, const Sink& line) {
   using namespace host::ctrl;
   // A capture file that cannot be written fails before the first step.
-  if (opt.ping && !opt.capture_path.empty() && !detail::capture_writer()->open(opt.capture_path))
+  if (!opt.capture_path.empty() && !detail::capture_writer()->open(opt.capture_path))
     return "cannot create capture file " + opt.capture_path;
   BringupOptions bo;
   bo.remote_region = true;
@@ -346,10 +380,10 @@ inline std::string run_flow(const Options& opt, host::ctrl::WlfwClient& client, 
     f = detail::run_ping(opt, line);
     if (!f.empty()) return f;
   } else {
-    line("-- mission start: WLAN configuration 0x23 and driver mode 0");
-    f = ctrl_mission_start(client);
+    line("-- mission start: WLAN configuration 0x23 and driver mode 0, then HTC and WMI to the ready event");
+    f = detail::run_mission(client, line);
     if (!f.empty()) return "mission start failed at " + f;
-    line("-- mission mode: driver mode 0");
+    line("-- mission mode: driver mode 0, WMI ready");
   }
 
   const uint32_t n = opt.restart_count();
@@ -370,11 +404,12 @@ inline std::string run_flow(const Options& opt, host::ctrl::WlfwClient& client, 
     line(tag + ": indication 0x39 cause=" + std::to_string(*ri->cause) + " subsystem=" +
          std::to_string(*ri->subsystem) + " line=" + std::to_string(*ri->line) + " function=" + *ri->function_name +
          "; acknowledging with 0x3A (the stack is torn down, its data restored)");
-    f = detail::restart_cycle(client, opt.driver_mode());
+    f = detail::restart_cycle(client, opt.driver_mode(), line);
     if (!f.empty()) return "restart " + std::to_string(i) + " failed at " + f;
     line(tag + " done: firmware ready again, WLAN configuration and driver mode " + std::to_string(opt.driver_mode()) +
-         " accepted" + (opt.ping ? " (the pings ran before the first restart)" : ""));
+         " accepted" + (opt.ping ? " (the pings ran before the first restart)" : ", WMI ready again"));
   }
+  detail::capture_close(opt, line);
 
   if (sim::fatal_count() != 0) return "the firmware stopped with a fatal error";
   line("-- all steps done");

@@ -133,16 +133,15 @@ std::string WmiBringup::to_fw_ready(const BringupOptions& opt) {
 }
 
 std::string WmiBringup::mode_request(uint32_t mode) {
-  if (!opened_) {
-    for (uint32_t p : kTxPipes) ce_->open(p);
-    for (uint32_t p : kRxPipes) {
-      ce_->open(p);
-      ce_->post_rx(p, kRxPosted);
-    }
-    opened_ = true;
-  }
   if (!client_.request(kWlanCfg, build_wlan_cfg(WlanCfgReq::typical())).success()) return "WLAN_CFG";
   if (!client_.request(kWlanMode, build_wlan_mode(mode)).success()) return "WLAN_MODE";
+  // The mode switch powered the core up afresh: the host enables its side
+  // of the engines again; its receive buffers stay posted from the first time.
+  for (uint32_t p : kTxPipes) ce_->open(p);
+  for (uint32_t p : kRxPipes) ce_->open(p);
+  if (!posted_)
+    for (uint32_t p : kRxPipes) ce_->post_rx(p, kRxPosted);
+  posted_ = true;
   return "";
 }
 

@@ -141,7 +141,7 @@ class WmiBringup {
   // copy-engine model outlive the flow.
   host::ce::CeHost* ce_;
   std::unique_ptr<host::htc::HtcHost> htc_;
-  bool opened_ = false;
+  bool posted_ = false;
   bool stalled_ = false;
   uint8_t wmi_ep_ = 0xff, pktlog_ep_ = 0xff;
   std::deque<wmi_host::Event> queue_;

@@ -3,7 +3,8 @@
 //
 //   0x20008 bit 3     core out of reset, unless asleep (a write of bit 0 to the
 //                     sleep/wake control word 0x22060 puts it to sleep, bit 1
-//                     wakes it)
+//                     wakes it); the copy engines' registers do not survive
+//                     the sleep
 //   0x22068 bit 23    the core reached sleep (only while asleep)
 //   0x294088/0x29408C the ready signatures
 //   0x1d0000          PLL mode: lock bit (31, or 16 on hardware major 7) once
@@ -72,7 +73,11 @@ void bringup_install() {
   bus_hook(win(kStateReg), 4, [](uint64_t, uint32_t v) { return set_if(v, 1u << 3, !model().asleep && given(Answer::WrapperUp)); },
            nullptr);
   bus_hook(win(kSrCtl), 4, nullptr, [](uint64_t, uint32_t, uint32_t v) {
-    if (v & 1u) model().asleep = true;
+    if (v & 1u) {
+      // Asleep, the core loses its copy engines' state.
+      model().asleep = true;
+      ce_power_on_reset();
+    }
     if (v & 2u) model().asleep = false;
     return v;
   });

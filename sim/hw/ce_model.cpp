@@ -390,6 +390,14 @@ void install_locked() {
   m.eng[6].mode = Mode::Loopback;
 }
 
+// Every copy-engine register at its reset value; the recorded rooms go with
+// the rings they described.
+void registers_reset_locked() {
+  for (uint32_t a = kBlockBase; a < kBlockBase + kEngines * kStride; a += 4) hw::poke(hw::win(a), 0);
+  for (uint32_t a = kGlobalBase; a < kGlobalEnd; a += 4) hw::poke(hw::win(a), 0);
+  for (Engine& e : model().eng) e.dst_room.assign(e.dst_room.size(), 0xffff);
+}
+
 // The model's hooks are installed on first use.
 hw::detail::BusLock& ensure() {
   hw::detail::BusLock& l = hw::detail::lock();
@@ -499,12 +507,8 @@ void host_set_status(uint32_t engine, uint32_t value) {
 void set_collapsed(bool on) {
   std::lock_guard<hw::detail::BusLock> g(ensure());
   Model& m = model();
-  if (m.collapsed && !on) {
-    // Power comes back: every copy-engine register is at its reset value.
-    for (uint32_t a = kBlockBase; a < kBlockBase + kEngines * kStride; a += 4) hw::poke(hw::win(a), 0);
-    for (uint32_t a = kGlobalBase; a < kGlobalEnd; a += 4) hw::poke(hw::win(a), 0);
-    for (Engine& e : m.eng) e.dst_room.assign(e.dst_room.size(), 0xffff);
-  }
+  // Power comes back: every copy-engine register is at its reset value.
+  if (m.collapsed && !on) registers_reset_locked();
   if (m.collapsed != on) collapse_hooks_locked(on);
   m.collapsed = on;
   if (!on)
@@ -532,3 +536,10 @@ Stats stats(uint32_t engine) {
 }
 
 }  // namespace sim::ce
+
+namespace sim::hw::detail {
+void ce_power_on_reset() {
+  std::lock_guard<BusLock> g(lock());
+  sim::ce::registers_reset_locked();
+}
+}  // namespace sim::hw::detail

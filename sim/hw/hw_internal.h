@@ -67,4 +67,8 @@ inline void window_poke(uint32_t offset, uint32_t value) {
 void bringup_install();
 // Installs the coexistence-interface model's hooks (with the bring-up model).
 void coex_install();
+// The WLAN core lost power (the bring-up model's sleep): every copy-engine
+// register is back at its reset value, halt requests included. The host's
+// side of the engines (its posted buffers and queued sends) stays.
+void ce_power_on_reset();
 }  // namespace sim::hw::detail

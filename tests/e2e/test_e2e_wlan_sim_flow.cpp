@@ -1,6 +1,7 @@
 // The flow wlan-sim runs (apps/wlan-sim/wlan_sim_flow.h), run here in the
-// test's process: boot with the default board file, restart, boot again;
-// the endpoint-ping variant with its capture; the argument rules.
+// test's process: boot with the default board file to the WMI ready event,
+// restart, boot again to ready; the HTC capture of either flow; the
+// endpoint-ping variant; the argument rules.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -59,12 +60,20 @@ TEST_F(WlanSimFlow, DefaultFlowBootsRestartsAndBootsAgain) {
   ExpectInOrder({"0x2d MSA_INFO", "0x2e MSA_READY", "0x24 CAP", "-- bring-up done", "<- RESP 0x25 BDF_DOWNLOAD result=0",
                  "<- RESP 0x26 CAL_REPORT result=0", "<- IND  0x2c PIN_CONNECT_RESULT", "<- IND  0x21 FW_READY",
                  "<- RESP 0x23 WLAN_CFG result=0", "-> REQ  0x22 WLAN_MODE t0x1[0x0]", "<- RESP 0x22 WLAN_MODE result=0",
+                 "<- HTC READY", "<- HTC CONNECT RESPONSE service=0x100 status=0",
+                 "<- HTC CONNECT RESPONSE service=0x600 status=0", "-> HTC SETUP COMPLETE", "<- WMI SERVICE_AVAILABLE",
+                 "<- WMI SERVICE_READY:", "<- WMI SERVICE_READY_EXT:", "<- WMI SERVICE_READY_EXT2", "-> WMI INIT",
+                 "<- WMI READY: status 0", "<- WMI COLD_BOOT_CAL_DATA", "-- mission mode: driver mode 0, WMI ready",
                  "<- IND  0x39 REJUVENATE", "<- RESP 0x3a REJUVENATE_ACK result=0", "<- IND  0x21 FW_READY",
-                 "<- RESP 0x22 WLAN_MODE result=0", "-- restart 3/3 done", "-- all steps done"});
+                 "<- RESP 0x22 WLAN_MODE result=0", "<- WMI READY: status 0", "-- restart 3/3 done", "-- all steps done"});
   EXPECT_EQ(Count("-> REQ  0x25 BDF_DOWNLOAD"), 5u);  // 26328 bytes in segments of 6144
   EXPECT_EQ(Count("<- IND  0x39 REJUVENATE"), 3u);
   EXPECT_EQ(Count("<- IND  0x21 FW_READY"), 4u);
   EXPECT_EQ(Count("result=1"), 0u);
+  // The WMI bring-up after the cold start and after each restart.
+  EXPECT_EQ(Count("<- HTC READY"), 4u);
+  EXPECT_EQ(Count("<- WMI READY: status 0"), 4u);
+  EXPECT_EQ(Count("-- WMI ready: status 0, 4 start-up events"), 4u);
   // The firmware's side: mission mode again, three restarts, the board data
   // kept through the teardowns.
   EXPECT_EQ(g_plat_ctxt.svc_state, 12);
@@ -98,6 +107,29 @@ TEST_F(WlanSimFlow, PingFlowWithCaptureThenRestartKeepsModeTwo) {
   std::fclose(f);
   std::remove(opt.capture_path.c_str());
   EXPECT_EQ(g_plat_ctxt.svc_state, 12);
+  EXPECT_TRUE(sim::fatal_records().empty());
+}
+
+// The default flow's capture: every HTC message of the mission start and
+// of the restart's start again, written when the flow ends.
+TEST_F(WlanSimFlow, DefaultFlowCapturesTheHtcTrafficOfEveryStart) {
+  wlan_sim::Options opt;
+  opt.capture_path = testing::TempDir() + "wlan_sim_flow_mission." + std::to_string(getpid()) + ".pcapng";
+  std::remove(opt.capture_path.c_str());
+  ASSERT_EQ(Run(opt), "");
+  ExpectInOrder({"<- WMI READY: status 0", "-- restart 1/1 done", "-- capture: ", "-- all steps done"});
+  // Per start: READY, two connections each way, SETUP COMPLETE, four
+  // start-up events, init, ready and the calibration data (credit reports
+  // may add more).
+  const size_t at = Find("-- capture: ");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_GE(std::stoul(lines[at].substr(std::strlen("-- capture: "))), 2u * 12);
+  FILE* f = std::fopen(opt.capture_path.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  std::fseek(f, 0, SEEK_END);
+  EXPECT_GT(std::ftell(f), 2 * 1144);  // the calibration data of both starts at least
+  std::fclose(f);
+  std::remove(opt.capture_path.c_str());
   EXPECT_TRUE(sim::fatal_records().empty());
 }
 
@@ -142,7 +174,7 @@ TEST(WlanSimArgs, Table) {
       {{"--ping"}, true, true, 0, ""},
       {{"--no-cal-ind", "--restart", "0"}, true, false, 0, ""},
       {{"--ping", "--restart", "2", "--capture", "c.pcapng"}, true, true, 2, ""},
-      {{"--capture", "c.pcapng"}, false, false, 0, "add --ping"},
+      {{"--capture", "c.pcapng"}, true, false, 1, ""},
       {{"--ping", "--capture"}, false, false, 0, "needs a file name"},
       {{"--restart"}, false, false, 0, "needs a count"},
       {{"--restart", "1001"}, false, false, 0, "from 0 to 1000"},

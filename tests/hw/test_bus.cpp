@@ -1,6 +1,7 @@
 // Register bus and bring-up model of the hardware stand-in.
 #include <gtest/gtest.h>
 
+#include "hw/sim_ce.h"
 #include "hw/sim_hw.h"
 #include "hwio.h"
 
@@ -137,6 +138,21 @@ TEST(HwBringup, SleepClearsCoreUpAndWakeRestoresIt) {
   hwio_write32(0x22060, 2);
   EXPECT_TRUE(hwio_read32(0x20008) & 8);
   EXPECT_FALSE(hwio_read32(0x22068) & (1u << 23));
+}
+
+// The core's copy engines do not keep their registers through a sleep: a
+// halt requested before it (the restart path halts them all) is gone, and
+// so are the ring registers, which the next start programs again.
+TEST(HwBringup, SleepResetsTheCopyEngineRegisters) {
+  sim::ce::install();
+  const uint32_t ctrl = 0x240000 + 2 * 0x1000 + 0x20, sr_base = 0x240000 + 2 * 0x1000;
+  hwio_write32(sr_base, 0x3f400);
+  hwio_write32(ctrl, 1);
+  EXPECT_EQ(0x9u, hwio_read32(ctrl));  // halt requested and halted
+  hwio_write32(0x22060, 1);
+  hwio_write32(0x22060, 2);
+  EXPECT_EQ(0u, hwio_read32(ctrl));
+  EXPECT_EQ(0u, hwio_read32(sr_base));
 }
 
 TEST(HwBringup, PllLocksOnTheConfiguredAttemptWithTheVariantsLockBit) {
