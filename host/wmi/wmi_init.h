@@ -59,19 +59,24 @@ enum ResCfgOffset : uint32_t {
 constexpr uint32_t kResCfgBytes = 328;  // with its TLV header
 constexpr uint32_t kCfgOptionNoExtraVdev = 0x1;
 
-// The resource configuration, word by byte offset.
+// The resource configuration, word by byte offset. `bytes` (with the
+// header, a multiple of 4) is this host's revision of the structure: the
+// firmware's own 328 unless a test plays an older (shorter) or newer
+// (longer) host.
 class ResourceConfig {
  public:
-  ResourceConfig() : w_(kResCfgBytes / 4 - 1, 0) {}
-  // Sets the word at `offset` (a multiple of 4 from 4 to 324); false outside.
+  explicit ResourceConfig(uint32_t bytes = kResCfgBytes) : w_(bytes >= 8 ? bytes / 4 - 1 : 1, 0) {}
+  // Sets the word at `offset` (a multiple of 4 inside the structure, past
+  // its header); false outside.
   bool set(uint32_t offset, uint32_t value) {
-    if (offset < 4 || offset % 4 || offset >= kResCfgBytes) return false;
+    if (offset < 4 || offset % 4 || offset / 4 > w_.size()) return false;
     w_[offset / 4 - 1] = value;
     return true;
   }
   uint32_t get(uint32_t offset) const {
-    return offset >= 4 && offset % 4 == 0 && offset < kResCfgBytes ? w_[offset / 4 - 1] : 0;
+    return offset >= 4 && offset % 4 == 0 && offset / 4 <= w_.size() ? w_[offset / 4 - 1] : 0;
   }
+  uint32_t bytes() const { return 4 + 4 * (uint32_t)w_.size(); }
   const std::vector<uint32_t>& words() const { return w_; }
 
  private:

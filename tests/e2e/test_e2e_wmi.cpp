@@ -339,13 +339,16 @@ TEST_F(MissionWmiStartup, ReadyCarriesTheAbiVersionAndTheCalibrationDataFollows)
 // init is refused whatever it carries): the ready event carries the reason,
 // the calibration data still follows, and no vdev is attached. The
 // hardware-mode and band-to-MAC cases go through TLVs 4 and 5 of the
-// command; the last case is accepted, for contrast.
+// command. For contrast, accepted: both MACs of mode 1 on their bands, and
+// the configuration of an older host (shorter: padded with zeros) and of a
+// newer one (longer: its words beyond the firmware's structure unread).
 struct InitCase {
   const char* name;
   std::vector<std::pair<uint32_t, uint32_t>> cfg;   // over the typical configuration
   std::optional<uint32_t> hw_mode;
   std::vector<wmi_host::BandToMac> b2m;
   uint32_t status;
+  uint32_t cfg_bytes = wmi_host::kResCfgBytes;      // the host's revision of the structure
 };
 const InitCase kInitCases[] = {
     {"HostVdevsAndTheFirmwaresOwnAbove16", {{0x04, 16}}, {}, {}, 2},
@@ -355,6 +358,9 @@ const InitCase kInitCases[] = {
     {"Pdev3", {}, 1, {{3, 5180, 5825}}, 6},
     {"TwoGhzMacStartingAt5180", {}, 1, {{1, 5180, 5825}, {2, 5180, 5825}}, 6},
     {"Mode1EachMacItsBand", {}, 1, {{1, 5180, 5825}, {2, 2412, 2484}}, 0},
+    {"ShorterConfigurationOfAnOlderHost", {}, {}, {}, 0, 0x20},
+    {"LongerConfigurationOfANewerHost", {{0x180, 0xffffffff}}, {}, {}, 0, 400},
+    {"LongerConfigurationStillChecked", {{0x04, 17}, {0x180, 1}}, {}, {}, 2, 400},
 };
 
 void PrintTo(const InitCase& c, std::ostream* os) { *os << c.name; }
@@ -365,7 +371,12 @@ TEST_P(InitBounds, ReadyCarriesTheReason) {
   const InitCase& c = GetParam();
   ASSERT_NO_FATAL_FAILURE(StartWithWmi(PLAT_DRIVER_MODE_MISSION));
   InitCmd cmd = InitCmd::typical();
-  for (auto [off, v] : c.cfg) cmd.cfg.set(off, v);
+  if (c.cfg_bytes != wmi_host::kResCfgBytes) {
+    cmd.cfg = wmi_host::ResourceConfig(c.cfg_bytes);
+    cmd.cfg.set(wmi_host::kCfgVdevs, 2);
+    cmd.cfg.set(wmi_host::kCfgPeers, 8);
+  }
+  for (auto [off, v] : c.cfg) ASSERT_TRUE(cmd.cfg.set(off, v));
   cmd.hw_mode = c.hw_mode;
   cmd.band_to_mac = c.b2m;
   auto ev = Init(cmd);
@@ -379,7 +390,8 @@ TEST_P(InitBounds, ReadyCarriesTheReason) {
     EXPECT_EQ(nullptr, g_wlan_dev->vdevs[0]);
   } else {
     EXPECT_EQ(3u, g_wlan_dev->vdev_count);
-    EXPECT_EQ(*c.hw_mode, g_wlan_dev->hw_mode_index);
+    EXPECT_EQ(8u, rd->host_peers);
+    EXPECT_EQ(c.hw_mode.value_or(0), g_wlan_dev->hw_mode_index);
   }
   ExpectClean();
 }

@@ -7,6 +7,7 @@
 
 #include "host/capture/pcapng_capture.h"
 #include "host/wmi/wmi_host.h"
+#include "host/wmi/wmi_init.h"
 
 namespace {
 uint32_t rd(const std::vector<uint8_t>& b, size_t off) {
@@ -33,6 +34,60 @@ TEST(WmiHost, BuildersFollowTheWireFormat) {
   EXPECT_EQ(900u << 16 | 8, rd(t, 20));
   auto ut = wmi_host::build_unit_test(1, 5, 9, {10, 11});
   EXPECT_EQ(2u, rd(ut, 16));  // header, TLV header, vdev, module, then the argument count
+}
+
+// WMI init: the fixed part with the ABI version and the chunk count, the
+// resource configuration word by offset (offset 0 is its header), the
+// memory chunks, then the hardware mode and the band-to-MAC entries only
+// when asked for.
+TEST(WmiHost, InitCommandLayout) {
+  wmi_host::InitCmd c = wmi_host::InitCmd::typical();
+  EXPECT_TRUE(c.cfg.set(wmi_host::kCfgOptions, 0x21));
+  EXPECT_FALSE(c.cfg.set(0, 1));       // the header
+  EXPECT_FALSE(c.cfg.set(0x116, 1));   // not a word
+  EXPECT_FALSE(c.cfg.set(328, 1));     // past the structure
+  c.chunks = {{7, 0x123456789a, 0x1000}};
+  auto m = wmi_host::build_init(c);
+  ASSERT_EQ(4u + 32 + 328 + 4 + 20, m.size());
+  EXPECT_EQ(0x1u, rd(m, 0));
+  EXPECT_EQ(74u << 16 | 28, rd(m, 4));
+  EXPECT_EQ(0x1000000u, rd(m, 8));
+  EXPECT_EQ(0x510u, rd(m, 12));
+  EXPECT_EQ(0x5f525456u, rd(m, 16));  // "VTR_"
+  EXPECT_EQ(0x4c4du, rd(m, 20));      // "ML"
+  EXPECT_EQ(1u, rd(m, 32));           // one chunk
+  const size_t cfg = 36;
+  EXPECT_EQ(75u << 16 | 324, rd(m, cfg));
+  EXPECT_EQ(2u, rd(m, cfg + wmi_host::kCfgVdevs));
+  EXPECT_EQ(8u, rd(m, cfg + wmi_host::kCfgPeers));
+  EXPECT_EQ(0x21u, rd(m, cfg + wmi_host::kCfgOptions));
+  const size_t ch = cfg + 328;
+  EXPECT_EQ(18u << 16 | 20, rd(m, ch));
+  EXPECT_EQ(wmi_host::kTagHostMemChunk << 16 | 16, rd(m, ch + 4));
+  EXPECT_EQ(7u, rd(m, ch + 8));
+  EXPECT_EQ(0x3456789au, rd(m, ch + 12));
+  EXPECT_EQ(0x1000u, rd(m, ch + 16));
+  EXPECT_EQ(0x12u, rd(m, ch + 20));
+
+  c.chunks.clear();
+  c.hw_mode = 1;
+  c.band_to_mac = {{1, 5180, 5825}, {2, 2412, 2484}};
+  m = wmi_host::build_init(c);
+  const size_t hw = cfg + 328 + 4;
+  ASSERT_EQ(hw + 16 + 4 + 32, m.size());
+  EXPECT_EQ(18u << 16, rd(m, hw - 4));  // no chunks: an empty array
+  EXPECT_EQ(515u << 16 | 12, rd(m, hw));
+  EXPECT_EQ(1u, rd(m, hw + 8));         // the mode: the structure's third word
+  EXPECT_EQ(2u, rd(m, hw + 12));
+  EXPECT_EQ(18u << 16 | 32, rd(m, hw + 16));
+  EXPECT_EQ(2u, rd(m, hw + 20 + 16 + 4));
+  EXPECT_EQ(2484u, rd(m, hw + 20 + 16 + 12));
+
+  // Another revision of the host sends its own length of the configuration.
+  wmi_host::InitCmd older;
+  older.cfg = wmi_host::ResourceConfig(100);
+  EXPECT_FALSE(older.cfg.set(0x114, 1));
+  EXPECT_EQ(75u << 16 | 96, rd(wmi_host::build_init(older), cfg));
 }
 
 TEST(WmiHost, ParserFlagsMalformedEvents) {
@@ -82,6 +137,11 @@ TEST(WmiHost, EventsAreCheckedAgainstTheHostDescriptor) {
       {"status record with another status", ev(0x1d013, TlvWriter().struc(400, {3}).array_struc(681, {{1, 2, 3, 4, 5}})),
        "a status record with status 3"},
       {"byte array not padded", odd_bytes, "not padded to a word"},
+      {"calibration data shorter than announced",
+       ev(0x401f, TlvWriter().struc(0x318, {1128, 0}).array_bytes(std::vector<uint8_t>(1124))),
+       "calibration bytes: 1128 announced, 1124 carried"},
+      {"second extended service ready of 64 bytes", ev(0x4022, TlvWriter().struc(820, std::vector<uint32_t>(16))),
+       "structure of 64 bytes, not 68"},
       {"an event the host has no descriptor of", ev(0x9005, TlvWriter().struc(300, {1})), nullptr},
   };
   for (const Case& c : cases) {
