@@ -44,8 +44,17 @@ bool has(const std::vector<wmi_host::Event>& evs, uint32_t id) {
 }
 }  // namespace
 
-WmiBringup::WmiBringup(WlfwClient& client, Sink line)
-    : client_(client), line_(std::move(line)), ce_(new host::ce::CeHost) {
+namespace {
+// The copy-engine host ends made so far: the engines' model keeps their
+// buffers posted for the rest of the process, so they are never freed.
+host::ce::CeHost* kept_ce_host() {
+  static auto* kept = new std::vector<host::ce::CeHost*>;
+  kept->push_back(new host::ce::CeHost);
+  return kept->back();
+}
+}  // namespace
+
+WmiBringup::WmiBringup(WlfwClient& client, Sink line) : client_(client), line_(std::move(line)), ce_(kept_ce_host()) {
   restart();
 }
 

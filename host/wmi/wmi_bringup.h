@@ -48,11 +48,15 @@ constexpr uint16_t kSvcWmi = 0x100;
 constexpr uint16_t kSvcPktlog = 0x600;
 constexpr uint32_t kEvtDebugLog = 0x1d011;
 
-// A further HTC service to connect before SETUP COMPLETE (HTT, for example).
+// A further HTC service to connect before SETUP COMPLETE (HTT, for
+// example: {0x300, 4}). HTC's pooled receive buffers all go to WMI, so such
+// a service asks for none (flags bits 8-15 clear) and posts its own at set-up
+// completion; what it sends arrives on pipes 1 and 11, which pump() reaps,
+// and is taken with htc().take(endpoint).
 struct ServiceConnect {
   uint16_t service = 0;
   uint32_t tx_pipe = 0;       // the host-to-target pipe of the typical configuration
-  uint16_t flags = 0;         // connection flags (bits 8-15: receive buffers to post)
+  uint16_t flags = 0;         // connection flags
 };
 
 struct BringupOptions {
@@ -124,6 +128,9 @@ class WmiBringup {
   host::ctrl::WlfwClient& client() { return client_; }
   uint8_t wmi_endpoint() const { return wmi_ep_; }
   uint8_t pktlog_endpoint() const { return pktlog_ep_; }
+  // The endpoint of a further service of BringupOptions::services (0xff
+  // when it was not connected).
+  uint8_t endpoint_of(uint16_t service) const { return htc_->endpoint_of(service); }
   // Messages received on the packet-log endpoint.
   uint32_t pktlog_messages() const { return pktlog_msgs_; }
 
