@@ -40,6 +40,7 @@
 #include "platform/plat_regs.h"
 #include "platform/plat_soc.h"
 #include "wlan/device/wlan_init.h"
+#include "wlan/device/wlan_wls.h"
 #include "wlan/power/wal/wal_pm.h"
 
 CMNOS_ASSERT_FILE("plat_init");
@@ -316,6 +317,7 @@ void wlan_start_by_mode(void) {
     case 1:
     case 5:
       plat_hif_install();
+      wlan_wls_register(&plat_wls_ops);
       wlan_main_part1();
       break;
     case 2:

@@ -131,6 +131,15 @@ struct wlan_dev {
   uint8_t vht_service;            // a PHY supports VHT
   uint8_t init_done;              // WMI init ran (a second one is refused)
   wmi_dev_info wmi_info;          // the device as the WMI events describe it
+  uint32_t flags;                 // bit 0: the WMI service is up (WLAN_DEV_FLAG_WMI)
+  uint8_t* offldmgr_ctx;          // the offload manager's context (WLAN_OFFLDMGR_CTX_BYTES)
+};
+
+enum : uint32_t {
+  WLAN_DEV_FLAG_WMI = 0x1,
+  WLAN_OFFLDMGR_CTX_BYTES = 1536,
+  WLAN_OFFLDMGR_CTX_MODE_BYTE = 1500,  // set to 2 when the context is made
+  WLAN_OFFLDMGR_CTX_MODE = 2,
 };
 
 extern wlan_dev* g_wlan_dev;

@@ -1,99 +1,261 @@
-// Module initialisation sequence: the device-level blocks and pools of the
-// upper-MAC feature modules in their fixed order, sized from the resource
-// configuration (V vdevs, M MACs, P peer-table rows, O the per-vdev pool
-// count). Optional blocks are skipped when their count is 0 or 0xffffffff.
-// The feature modules' own inits land with their subsystems; until then the
-// sequence lays down the blocks whose counts it fixes.
+// Module initialisation sequence: the device-level contexts of the upper-MAC
+// feature modules in their fixed order, after the vdev module and the lower
+// MAC exist and before the host creates a vdev. Each step calls the owning
+// module's init (which registers its own hooks) or lays down the pools and
+// blocks whose counts the sequence fixes, sized from the resource
+// configuration: V vdevs, M MACs, P peer-table rows, O the per-vdev pool
+// count (cfg 0xfc, or V). Optional blocks are skipped when their count is 0
+// or their word 0xffffffff.
+//
+// The host's counts are bounded before WMI init gets here; every pool and
+// block is still checked against the room left in its arena, and the first
+// one that does not fit ends the sequence with a failure, which WMI init
+// reports in the ready event, instead of the arena's fatal assert.
+#include "coex/upper/coex_api.h"
+#include "nan/nan_api.h"
+#include "os/buf_chunk.h"
 #include "os/cmnos_allocram.h"
 #include "os/cmnos_assert.h"
+#include "os/cmnos_thread_msg.h"
 #include "os/pool_mgr_api.h"
+#include "os/wlan_data.h"
 #include "os/wlan_log.h"
+#include "resmgr/resmgr_api.h"
+#include "resmgr/scan/scan_api.h"
+#include "rtt/rtt_api.h"
+#include "wlan/conn/conn_api.h"
+#include "wlan/device/wlan_chainmask_ovrd.h"
 #include "wlan/device/wlan_dev.h"
+#include "wlan/device/wlan_dev_modules.h"
+#include "wlan/device/wlan_dev_stats.h"
 #include "wlan/device/wlan_init.h"
 #include "wlan/device/wlan_init_cfg.h"
-#include "os/wlan_data.h"
+#include "wlan/device/wlan_mawc.h"
+#include "wlan/device/wlan_thermal.h"
+#include "wlan/device/wlan_voltage_corner.h"
+#include "wlan/offload/offload_api.h"
+#include "wlan/power/power_api.h"
+#include "wlan/roam/roam_api.h"
+#include "wlan/suppl/suppl_api.h"
+
+#include <string.h>
 
 CMNOS_ASSERT_FILE("wlan_dev_module_init");
 
+WLAN_BSS wlan_dev_module_blocks g_wlan_dev_module_blocks;
+
 namespace {
 constexpr uint32_t POOL_FLAGS = 0x109;
+constexpr uint32_t POOL_FLAGS_NO_LOCK = 0x409;
 constexpr uint32_t SKIP = 0xffffffff;
-constexpr uint32_t BPF_PROGRAM_MAX = 4096;
-constexpr uint32_t PKT_FILTER_MAX = 12;
+constexpr uint32_t E = WLAN_INIT_ENTRY_BYTES;
 
 uint32_t cfg(const wlan_dev* d, uint32_t off) { return d->cfg.words[off / 4]; }
 
-// A pool of n entries, or null for n = 0; *fail set when it cannot be had.
-pool_ctxt* pool(uint32_t n, bool* fail, uint32_t size = WLAN_INIT_ENTRY_BYTES) {
-  if (!n) return nullptr;
-  pool_ctxt* p = pool_init_proxy_base(size, n, POOL_FLAGS);
-  if (!p) *fail = true;
-  return p;
+// Upper bound of what a pool of n entries of `size` bytes takes from its
+// arena: header, bitmap and guard, the nodes, and rounding of both blocks.
+uint64_t pool_cost(uint32_t n, uint32_t size, uint32_t quantum) {
+  return sizeof(pool_ctxt) + (uint64_t)(n + 31) / 32 * 4 + 4 + (uint64_t)n * size + 2ull * quantum;
+}
+bool arena_has_room(uint32_t arena, uint64_t bytes) {
+  const cmnos_allocram_arena* a = cmnos_allocram_get_arena(arena);
+  return a && a->current && bytes <= a->remaining;
 }
 }  // namespace
 
-// What the sequence made, by step (the device keeps the slots; the records
-// behind them belong to the modules).
-struct wlan_dev_module_blocks {
-  pool_ctxt* bmiss[4];        // 11: n, 8n; n, 6n
-  pool_ctxt* pps;             // 13: V
-  pool_ctxt* bpf[2];          // 14: c records, c programs
-  uint32_t bpf_program_size;
-  pool_ctxt* arp_ns;          // 24: O
-  pool_ctxt* pmf;             // 24: V
-  pool_ctxt* pkt_filter;      // 25: O
-  uint32_t pkt_filter_count;
-  pool_ctxt* tdls[2];         // 27: t, t x cfg 0x80
-  pool_ctxt* traffic_mon[2];  // 36: O, 2O
-  pool_ctxt* wlm[2];          // 39: V, 6V
-};
-WLAN_BSS wlan_dev_module_blocks g_wlan_dev_module_blocks;
+pool_ctxt* wlan_dev_pool(uint32_t n, uint32_t size, uint32_t flags, bool* fail) {
+  if (!n || *fail) return nullptr;
+  const cmnos_allocram_arena* a = cmnos_allocram_get_arena(CMNOS_ARENA_GENERAL);
+  if (!a || !arena_has_room(CMNOS_ARENA_GENERAL, pool_cost(n, size, a->quantum))) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "module init: no room for a pool of %u x %u bytes", n, size);
+    *fail = true;
+    return nullptr;
+  }
+  return pool_init_proxy_base(size, n, flags);
+}
+
+void* wlan_dev_block(uint32_t size, uint32_t arena, bool* fail) {
+  if (*fail) return nullptr;
+  void* p = cmnos_allocram_base(arena | CMNOS_ALLOCRAM_NO_ASSERT, size);
+  if (!p) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "module init: no block of %u bytes in arena %u", size, arena);
+    *fail = true;
+  }
+  return p;
+}
 
 int wlan_dev_module_init(wlan_dev* d) {
   wlan_dev_module_blocks& b = g_wlan_dev_module_blocks;
   bool fail = false;
-  const uint32_t V = d->vdev_count, O = d->cfg.offload_vdevs;
+  const uint32_t V = d->vdev_count, M = d->mac_count, P = d->peer_rows, O = d->cfg.offload_vdevs;
+  const uint32_t G = CMNOS_ARENA_GENERAL;
+
+  // 1-4. Beacon module, station power save, the arbiter, SMPS.
+  wlan_beacon_module_init(d);
+  b.ps_sta = wlan_ps_sta_module_init(d, V);
+  b.pm_arbiter = wlan_pm_arbiter_module_init(d, P + 8 * (V + M));
+  b.smps = wlan_smps_module_init(d, V);
+  // 5-9. Resource manager, ranging, beacon filter, wake-on-WLAN, group-key offload.
+  b.resmgr = resmgr_init(d, V);
+  b.rtt = wlan_rtt_enable(d);
+  b.beacon_filter = beacon_filter_init(d);
+  b.wow = _wow_pdev_init(d);
+  b.wow_data = wow_data_pdev_init(d);
+  wlan_wow_register_notif_handler(d, wow_can_deliver_mgmt_tohost, nullptr);
+  b.gtk = wlan_gtk_offload_init(d, cfg(d, 0x70));
+  // 10. The scan scheduler, which the later scan handlers register with.
+  if (wlan_scan_sch_init(&b.scan_sch, d, cfg(d, 0x3c), WLAN_SCAN_SCH_N, 0) != 0) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "module init: no scan scheduler");
+    return -1;
+  }
   // 11. Beacon-miss offload, when cfg 0x40 is non-zero.
   if (const uint32_t n = cfg(d, 0x40)) {
-    b.bmiss[0] = pool(n, &fail);
-    b.bmiss[1] = pool(8 * n, &fail);
-    b.bmiss[2] = pool(n, &fail);
-    b.bmiss[3] = pool(6 * n, &fail);
+    b.bmiss[0] = wlan_dev_pool(n, E, POOL_FLAGS, &fail);
+    b.bmiss[1] = wlan_dev_pool(8 * n, E, POOL_FLAGS, &fail);
+    b.bmiss_hist = (uint8_t*)wlan_dev_block(WLAN_BMISS_HIST_BYTES, G, &fail);
+    b.bmiss_hist_next = 0;
+    b.bmiss_hist_size = WLAN_BMISS_HIST_SIZE;
+    b.bmiss[2] = wlan_dev_pool(n, E, POOL_FLAGS, &fail);
+    b.bmiss[3] = wlan_dev_pool(6 * n, E, POOL_FLAGS, &fail);
   }
-  // 13. Partial power save, when V is non-zero.
-  if (V) b.pps = pool(V, &fail);
-  // 14. Byte-code packet filter, unless cfg 0xd0 is 0xffffffff or O is 0.
+  // 12. One record per MAC, each also kept in its MAC context.
+  b.mac_recs = (wlan_dev_mac_rec*)wlan_dev_block(M * sizeof(wlan_dev_mac_rec), G, &fail);
+  if (fail) return -1;
+  for (uint32_t m = 0; m < M; ++m) {
+    b.mac_recs[m] = {d->pdev[m], b.mac_recs, 0};
+    d->pdev[m]->mac_rec = &b.mac_recs[m];
+  }
+  // 13. Partial power save: per MAC a record with its map, when V is non-zero.
+  if (V) {
+    b.pps = wlan_dev_pool(V, E, POOL_FLAGS, &fail);
+    b.pps_macs = (wlan_pps_mac_rec*)wlan_dev_block(M * sizeof(wlan_pps_mac_rec), G, &fail);
+    if (fail) return -1;
+    for (uint32_t m = 0; m < M; ++m) {
+      wlan_pps_mac_rec& r = b.pps_macs[m];
+      r.pdev = d->pdev[m];
+      r.owner = &b.pps;
+      memset(r.map, 0xff, sizeof r.map);
+      r.map[0] = 0;
+      r.state = WLAN_PPS_STATE_INIT;
+      r.wal_block[1] = WLAN_PPS_WAL_WORD;
+      d->pdev[m]->pps = &r;
+    }
+  }
+  // 14. The byte-code packet filter: its message handler always, its
+  // context unless cfg 0xd0 is 0xffffffff or O is 0.
+  wlan_thread_msg_handler_register_dval_dptr1_dptr2(WLAN_BPF_OFFLOAD_MSG, wlan_bpf_offload_msg_hdlr);
   if (cfg(d, 0xd0) != SKIP && O) {
     uint32_t size = cfg(d, 0xd0);
-    if (size == 0 || size > BPF_PROGRAM_MAX) size = BPF_PROGRAM_MAX;
+    if (size == 0 || size > WLAN_BPF_PROGRAM_MAX) size = WLAN_BPF_PROGRAM_MAX;
     const uint32_t c = O < 2 ? O : 2;
-    b.bpf_program_size = size;
-    b.bpf[0] = pool(c, &fail);
-    b.bpf[1] = pool(c, &fail, size);
+    wlan_bpf_ctxt* x = (wlan_bpf_ctxt*)wlan_dev_block(sizeof(wlan_bpf_ctxt), G, &fail);
+    if (fail) return -1;
+    x->value = 4;
+    x->dev = d;
+    x->filters = wlan_dev_pool(c, E, POOL_FLAGS, &fail);
+    x->programs = wlan_dev_pool(c, size, POOL_FLAGS, &fail);
+    x->program_size = size;
+    // The work buffer comes from arena 1 when the platform made it.
+    bool no_large = false;
+    x->work = (uint8_t*)wlan_dev_block(WLAN_BPF_WORK_BYTES, CMNOS_ARENA_LARGE, &no_large);
+    if (!x->work) x->work = (uint8_t*)wlan_dev_block(WLAN_BPF_WORK_BYTES, G, &fail);
+    b.bpf = x;
   }
-  // 24. ARP/NS offload (O) and PMF offload (V).
-  b.arp_ns = pool(O, &fail);
-  b.pmf = pool(V, &fail);
+  if (fail) return -1;
+  // 15-16. Voltage corner, partial power save per MAC.
+  for (uint32_t m = 0; m < M; ++m) wlan_pdev_vote_voltage_corner(d->pdev[m], WLAN_VOLTAGE_CORNER_NONE);
+  for (uint32_t m = 0; m < M; ++m) {
+    if (b.pps_macs) b.pps_macs[m].arbiter = WLAN_PPS_ARBITER;
+    wlan_pps_mac_value_set(d->pdev[m], WLAN_PPS_MAC_VALUE);
+  }
+  // 17-21. Chainmask override, roaming, supplicant, low-power scan relay, link statistics.
+  wlan_chainmask_ovrd_init(d, b.resmgr);
+  b.roam = wlan_roam_module_init(cfg(d, 0x44), cfg(d, 0x48), b.scan_sch);
+  b.suppl = wlan_suppl_module_init(d);
+  b.lpi = wlan_lpi_alloc(WLAN_MODULE_BLOCK_BYTES);
+  for (void*& w : b.lpi_work) w = b.lpi ? wlan_lpi_alloc(WLAN_MODULE_BLOCK_BYTES) : nullptr;
+  if (!b.lpi || !b.lpi_work[3]) return -1;
+  wlan_link_stats_init(d);
+  // 22-23. Network-list offload, coexistence.
+  b.nlo = (uint8_t*)wlan_dev_block(WLAN_MODULE_BLOCK_BYTES, G, &fail);
+  wlan_coex_init(d);
+  // 24. ARP/NS offload (O) and PMF offload (V), each with its device block.
+  b.arp_ns_block = wlan_dev_block(WLAN_MODULE_BLOCK_BYTES, G, &fail);
+  b.arp_ns_one = wlan_dev_pool(1, E, POOL_FLAGS, &fail);
+  b.arp_ns = wlan_dev_pool(O, E, POOL_FLAGS, &fail);
+  b.pmf_block = wlan_dev_block(WLAN_MODULE_BLOCK_BYTES, G, &fail);
+  b.pmf_one = wlan_dev_pool(1, E, POOL_FLAGS, &fail);
+  b.pmf = wlan_dev_pool(V, E, POOL_FLAGS, &fail);
   // 25. Packet filter, unless cfg 0xf8 is 0xffffffff.
   if (cfg(d, 0xf8) != SKIP) {
     uint32_t n = cfg(d, 0xf8);
-    if (n == 0 || n > PKT_FILTER_MAX) n = PKT_FILTER_MAX;
+    if (n == 0 || n > WLAN_PKT_FILTER_MAX) n = WLAN_PKT_FILTER_MAX;
     b.pkt_filter_count = n;
-    b.pkt_filter = pool(O, &fail);
+    b.pkt_filter_table = (uint8_t*)wlan_dev_block(n * E, G, &fail);
+    b.pkt_filter = wlan_dev_pool(O, E, POOL_FLAGS, &fail);
   }
+  // 26. OBSS scan offload.
+  b.obss = (uint8_t*)wlan_dev_block(WLAN_MODULE_BLOCK_BYTES, G, &fail);
+  b.obss_pool = wlan_dev_pool(2, E, POOL_FLAGS_NO_LOCK, &fail);
+  b.obss_work = (uint8_t*)wlan_dev_block(WLAN_MODULE_BLOCK_BYTES, G, &fail);
+  if (fail) return -1;
   // 27. TDLS, when cfg 0x7c is non-zero.
   if (const uint32_t t = cfg(d, 0x7c)) {
-    b.tdls[0] = pool(t, &fail);
-    if (cfg(d, 0x80)) b.tdls[1] = pool(t, &fail, WLAN_INIT_ENTRY_BYTES * cfg(d, 0x80));
+    b.tdls[0] = wlan_dev_pool(t, E, POOL_FLAGS, &fail);
+    if (cfg(d, 0x80)) b.tdls[1] = wlan_dev_pool(t, E * cfg(d, 0x80), POOL_FLAGS, &fail);
+    b.tdls[2] = wlan_dev_pool(WLAN_TDLS_POOL, E, POOL_FLAGS, &fail);
     WLAN_LOG("TDLS: %u peers, %u, %u", t, cfg(d, 0x80), cfg(d, 0x98));
+    wlan_thread_msg_handler_register_var_len_buf(WLAN_TDLS_MSG, wlan_tdls_msg_hdlr);
   }
+  if (fail) return -1;
+  // 28-31. Reliable multicast; a holder from arena 1 (left empty without
+  // one); link-speed estimate; NAN.
+  b.rmc = wlan_rmc_init(d);
+  {
+    bool none = false;
+    b.holder = wlan_dev_block(WLAN_MODULE_BLOCK_BYTES, CMNOS_ARENA_LARGE, &none);
+    b.holder_work = wlan_dev_block(WLAN_MODULE_BLOCK_BYTES, CMNOS_ARENA_LARGE, &none);
+    if (none) {
+      WLAN_MSG(MSG_LEGACY_HIGH, "module init: no arena-1 holder, its slot stays empty");
+      b.holder = b.holder_work = nullptr;
+    }
+  }
+  wlan_est_linkspeed_init(d);
+  NAN_Init(d);
+  // 32-34. Extended scan, ANQP offload, the sensor-report relay (with a vdev).
+  b.extscan = (uint8_t*)wlan_dev_block(WLAN_MODULE_BLOCK_BYTES, G, &fail);
+  b.anqp = (uint8_t*)wlan_dev_block(WLAN_MODULE_BLOCK_BYTES, G, &fail);
+  if (V > 0) wlan_mawc_init(d);
+  // 35. A chunk buffer and three 16-bit fields.
+  if (fail || !arena_has_room(G, sizeof(buf_chunk) + 2048)) return -1;
+  b.chunk = buf_chunk_create();
+  for (uint16_t& w : b.chunk_words) w = 255;
   // 36. Traffic monitor: O must be non-zero in its low 16 bits.
   if (!(O & 0xffff)) cmnos_assert("wlan_traffic_mon", "wlan_traffic_mon_init", __LINE__);
-  b.traffic_mon[0] = pool(O, &fail);
-  b.traffic_mon[1] = pool(2 * O, &fail);
+  b.traffic_mon[0] = wlan_dev_pool(O, E, POOL_FLAGS, &fail);
+  b.traffic_mon[1] = wlan_dev_pool(2 * O, E, POOL_FLAGS, &fail);
+  // 37. A device block with pools of 64 and 5; the supplicant's authentication block.
+  b.block37 = (uint8_t*)wlan_dev_block(WLAN_MODULE_BLOCK_BYTES, G, &fail);
+  b.pool64 = wlan_dev_pool(64, E, POOL_FLAGS, &fail);
+  b.pool5 = wlan_dev_pool(5, E, POOL_FLAGS, &fail);
+  if (fail) return -1;
+  b.auth_block = (uint8_t*)suppl_mem_alloc(WLAN_AUTH_BLOCK_BYTES);
+  if (!b.auth_block) return -1;
+  // 38. BSS-transition offload.
+  b.btm = _wlan_btm_ofld_init(d);
+  if (!b.btm) return -1;
   // 39. Latency manager: V must be non-zero.
   if (!V) cmnos_assert("wlan_wlm", "_wlan_wlm_pdev_init", __LINE__);
-  b.wlm[0] = pool(V, &fail);
-  b.wlm[1] = pool(6 * V, &fail);
-  return fail ? -1 : 0;
+  b.wlm[0] = wlan_dev_pool(V, E, POOL_FLAGS, &fail);
+  b.wlm[1] = wlan_dev_pool(6 * V, E, POOL_FLAGS, &fail);
+  // 40. TWT station.
+  b.twt = (uint8_t*)wlan_dev_block(WLAN_MODULE_BLOCK_BYTES, G, &fail);
+  b.twt_pools[0] = wlan_dev_pool(5, E, POOL_FLAGS, &fail);
+  b.twt_pools[1] = wlan_dev_pool(40, E, POOL_FLAGS, &fail);
+  b.twt_work = (uint8_t*)wlan_dev_block(WLAN_MODULE_BLOCK_BYTES, G, &fail);
+  b.twt_one = wlan_dev_pool(1, E, POOL_FLAGS, &fail);
+  if (fail) return -1;
+  // 41. Thermal manager per MAC.
+  for (uint32_t m = 0; m < M; ++m) wlan_thermal_pdev_init(d->pdev[m]);
+  return 0;
 }

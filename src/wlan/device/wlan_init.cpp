@@ -25,6 +25,9 @@
 #include "wal/core/wal_cold_boot_cal.h"
 #include "wal/core/wal_soc.h"
 #include "wlan/device/wlan_dev.h"
+#include "wlan/device/wlan_mgmt.h"
+#include "wlan/device/wlan_peer.h"
+#include "wlan/device/wlan_thermal.h"
 #include "wlan/power/wal/wal_pm.h"
 #include <initializer_list>
 
@@ -37,6 +40,8 @@ namespace {
 constexpr uint32_t WLAN_OPTION_WORD_DEFAULT = 0x1000000;
 constexpr uint32_t WLAN_HTC_RX_BUF = 2176;
 constexpr uint32_t WLAN_THREAD_MSG_COLD_BOOT_CAL = 43;
+constexpr uint32_t WLAN_THREAD_MSG_PEER_DELETE_CONF = 11;
+constexpr uint32_t WLAN_THREAD_MSG_DEAUTH_UNKNOWN_STA = 48;
 constexpr uint32_t WLAN_GLUE_CTX_BYTES = 16;
 constexpr uint32_t WLAN_DEV_BLOCK_BYTES = 64;
 
@@ -112,6 +117,11 @@ void wlan_main_part1(void) {
   _HTC_Init(0, wlan_setup_complete_entry, WLAN_HTC_RX_BUF);
   _WMI_Init(d);
   d->wmi_glue_word = g_wmi_glue.setup_complete_word;
+  // The device's part of the WMI start: its flag and the offload manager's
+  // context, which the offload manager fills at WMI init.
+  d->flags |= WLAN_DEV_FLAG_WMI;
+  d->offldmgr_ctx = (uint8_t*)cmnos_allocram_base(CMNOS_ARENA_GENERAL, WLAN_OFFLDMGR_CTX_BYTES);
+  d->offldmgr_ctx[WLAN_OFFLDMGR_CTX_MODE_BYTE] = WLAN_OFFLDMGR_CTX_MODE;
   // 9. HTT and the network buffers.
   htt_tgt_hif_svc_init();
   wlan_buf_init(d->mac_count);
@@ -126,6 +136,9 @@ void wlan_main_part1(void) {
   svc(d, {77, 220, 39});                                                 // 3
   if (d->mac_count > 1) svc(d, {70});                                    // 4
   svc(d, {99, 79, 92});                                                  // 5
+  wlan_thread_msg_handler_register_dval_dptr1_dptr2(WLAN_THREAD_MSG_PEER_DELETE_CONF, wlan_peer_delete_conf_msg_hdlr);
+  wlan_thread_msg_handler_register_var_len_buf(WLAN_THREAD_MSG_DEAUTH_UNKNOWN_STA,
+                                               wlan_mgmt_send_deauth_to_unknown_sta_msg_hdlr);
   svc(d, {19});                                                          // 6
   svc(d, {12});                                                          // 7
   _WMI_RegisterDispatchTable(&wmi_unit_test_dispatch_table);             // 8
@@ -154,7 +167,8 @@ void wlan_main_part1(void) {
   svc(d, {33});                                                          // 33
   svc(d, {36, 57, 58, 56, 100});                                         // 34
   svc(d, {20});                                                          // 35
-  svc(d, {47, 140, 48});                                                 // 37: thermal, reliable multicast
+  wlan_thermal_init(d);                                                  // 37
+  svc(d, {48});                                                          //     reliable multicast
   svc(d, {54, 61});                                                      // 38
   svc(d, {64, 80});                                                      // 39
   svc(d, {63, 67});                                                      // 41 (the platform feature word's bit 2 is clear)

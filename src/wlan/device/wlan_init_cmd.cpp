@@ -22,10 +22,27 @@
 #include "wlan/device/wlan_dev.h"
 #include "wlan/device/wlan_init.h"
 #include "wlan/device/wlan_init_cfg.h"
+#include "wlan/device/wlan_dev_modules.h"
+#include "wlan/device/wlan_mgmt.h"
+#include "wlan/device/wlan_wls.h"
+#include "os/cmnos_thread_msg.h"
+#include "os/module_id_map.h"
+#include "os/timeout_detect.h"
+#include "resmgr/resmgr_api.h"
+#include "wlan/conn/conn_api.h"
+#include "wlan/offload/offload_api.h"
+#include "wlan/power/power_api.h"
 
 CMNOS_ASSERT_FILE("wlan_init_cmd");
 
 namespace {
+constexpr uint32_t WLAN_READY_POOL_FLAGS = 0x109;
+constexpr uint32_t WLAN_CFG_BTO = 0x84;           // beacon-offload vdev count
+constexpr uint32_t WLAN_CFG_SLOTS = 0x88;         // slot count
+constexpr uint32_t WLAN_DEV_EVENT_MASK = 0x2002e2;
+constexpr uint32_t WLAN_TXBF_EVENT_MASK = 0x80000;
+constexpr uint32_t WLAN_DEV_EVENT_FATAL_A = 0x20, WLAN_DEV_EVENT_FATAL_B = 0x40;  // never raised to the device
+constexpr uint32_t WLAN_EGAP_MSG = 65;
 constexpr uint32_t WLAN_ABI_VERSION_0 = 0x1000000;
 constexpr uint32_t WLAN_ABI_VERSION_1 = 0x510;
 constexpr char WLAN_ABI_NAMESPACE[] = "VTR_ML";
@@ -84,24 +101,88 @@ int wlan_cold_boot_cal_data_event(void) {
   return status;
 }
 
+// The device's handler of lower-MAC device events (mask 0x2002e2).
+void wlandev_pdev_event_handler(void*, const void* event) {
+  if (!event) cmnos_assert("wlan_dev", "wlandev_pdev_event_handler", __LINE__);
+  uint32_t bit;
+  memcpy(&bit, event, sizeof bit);
+  if (bit == WLAN_DEV_EVENT_FATAL_A || bit == WLAN_DEV_EVENT_FATAL_B)
+    cmnos_assert("wlan_dev", "wlandev_pdev_event_handler", __LINE__);
+  // The power-state (0x200) and pre-calibration (0x200000) events need the
+  // HIF power operation and the channel-change calibration times, which the
+  // layers below do not offer yet.
+  WLAN_MSG(MSG_LEGACY_HIGH, "wlandev_pdev_event_handler: event 0x%x", bit);
+}
+
 int wlandev_ready(wlan_dev* d, int32_t hw_mode, const uint32_t (*b2m)[3], uint32_t b2m_count) {
+  wlan_dev_module_blocks& b = g_wlan_dev_module_blocks;
+  bool fail = false;
+  const uint32_t V = d->vdev_count, M = d->mac_count, O = d->cfg.offload_vdevs;
+  // 1. Timeout detection and the module-id map.
+  timeout_detect_init();
+  timeout_detect_register();
+  module_id_map_init();
   // 2. The vdev module and the lower MAC.
   if (wlan_vdev_module_init(d, hw_mode, b2m, b2m_count) != 0) return WLAN_INIT_NO_MEMORY;
   // 3. The BSS module: one entry per vdev.
-  d->bss_pool = pool_init_proxy_base(WLAN_INIT_ENTRY_BYTES, d->vdev_count, 0x109);
-  if (!d->bss_pool) cmnos_assert("wlan_bss", "wlan_bss_module_init", __LINE__);
+  d->bss_pool = wlan_dev_pool(V, WLAN_INIT_ENTRY_BYTES, WLAN_READY_POOL_FLAGS, &fail);
+  if (fail) return WLAN_INIT_NO_MEMORY;
   // 4. Rate control.
   const int rc = RATE_PdevInit(d);
   if (rc != 0) return rc;
-  // 5. The HTT paths.
+  // 5. The HTT paths and the offload manager.
   mac_core_init_htt_tgt_ctrl_data_init(0);
+  _offldmgr_init(d);
   // 7. The module initialisation sequence.
   if (wlan_dev_module_init(d) != 0) return WLAN_INIT_NO_MEMORY;
-  // 13. Per MAC: initialised.
-  for (uint32_t m = 0; m < d->mac_count; ++m) d->pdev[m]->initialised = 1;
+  // 8-9. The management-frame block; P2P and its services.
+  wlan_mgmt_txrx_init(d);
+  p2p_init(d);
+  wlan_pdev_register_wmi_service(d, 22);
+  wlan_pdev_register_wmi_service(d, 50);
+  // 10. Beacon-template offload pools, when cfg 0x84 is non-zero.
+  if (const uint32_t n = d->cfg.words[WLAN_CFG_BTO / 4]) {
+    const uint32_t counts[5] = {2 * n, n, n, n, 3 * n};
+    for (uint32_t i = 0; i < 5; ++i) b.bto[i] = wlan_dev_pool(counts[i], WLAN_INIT_ENTRY_BYTES, WLAN_READY_POOL_FLAGS, &fail);
+  }
+  // 11. The AP quiet element (V), the device's per-vdev pool and the
+  // channel-switch offload's (O each).
+  b.quiet_ie = wlan_dev_pool(V, WLAN_INIT_ENTRY_BYTES, WLAN_READY_POOL_FLAGS, &fail);
+  b.offload_vdev_pool = wlan_dev_pool(O, WLAN_INIT_ENTRY_BYTES, WLAN_READY_POOL_FLAGS, &fail);
+  b.csa = wlan_dev_pool(O, WLAN_INIT_ENTRY_BYTES, WLAN_READY_POOL_FLAGS, &fail);
+  // 12. The keep-alive slots of the ARP/NS offload, each with its second byte 1.
+  if (const uint32_t n = d->cfg.keepalive_slots) {
+    b.keepalive = (uint8_t*)wlan_dev_block(n * WLAN_KEEPALIVE_ENTRY_BYTES, CMNOS_ARENA_GENERAL, &fail);
+    for (uint32_t i = 0; b.keepalive && i < n; ++i) b.keepalive[i * WLAN_KEEPALIVE_ENTRY_BYTES + 1] = 1;
+    b.keepalive_count = n;
+  }
+  if (fail) return WLAN_INIT_NO_MEMORY;
+  // 13. Per MAC: initialised, the device's and the beamforming event handlers.
+  for (uint32_t m = 0; m < M; ++m) {
+    wlan_pdev* p = d->pdev[m];
+    p->initialised = 1;
+    if (wal_pdev_register_event_handler(p->wal, wlandev_pdev_event_handler, p, WLAN_DEV_EVENT_MASK) != 0)
+      cmnos_assert("wlan_init_cmd", "wlandev_ready", __LINE__);
+    wal_pdev_register_event_handler(p->wal, wlan_txbf_wal_pdev_evt_handler, p, WLAN_TXBF_EVENT_MASK);
+  }
   // 14.
   d->byte_100 = 100;
   d->byte_40 = 40;
+  // 15. The slot table of cfg 0x88: first byte 1, last byte 0.
+  if (const uint32_t n = d->cfg.words[WLAN_CFG_SLOTS / 4]) {
+    b.slots = (uint8_t*)wlan_dev_block(n * WLAN_SLOT_ENTRY_BYTES, CMNOS_ARENA_GENERAL, &fail);
+    for (uint32_t i = 0; b.slots && i < n; ++i) b.slots[i * WLAN_SLOT_ENTRY_BYTES] = 1;
+    b.slot_count = n;
+  }
+  // 16. A lower-MAC SoC block, when the SoC is attached.
+  if (d->wal_devs[0]) b.soc_block = (uint8_t*)wlan_dev_block(WLAN_MODULE_BLOCK_BYTES, CMNOS_ARENA_GENERAL, &fail);
+  if (fail) return WLAN_INIT_NO_MEMORY;
+  // 17. Enhanced green AP and its message handler.
+  wlan_egap_apply_config(d);
+  wlan_thread_msg_handler_register_var_len_buf(WLAN_EGAP_MSG, wlan_egap_msg_hdlr);
+  // 18. The chain masks from every requestor.
+  uint32_t masks[2] = {};
+  resmgr_chmgr_recompute_chainmask(resmgr_get_chmgr(b.resmgr), masks, 0);
   return 0;
 }
 
@@ -128,6 +209,9 @@ void dispatch_wlan_init_cmd(void*, uint32_t, void* tlvs, uint32_t) {
       const uint32_t (*b2m)[3] = req.b2m_count ? req.b2m : nullptr;
       status = (uint32_t)wlandev_ready(d, req.hw_mode, b2m, req.b2m_count);
       d->host_mode_low = (uint8_t)d->cfg.mode_byte;
+      // The initial regulatory rules of each MAC.
+      if (status == 0)
+        for (uint32_t m = 0; m < d->mac_count; ++m) wlan_regdb_offload_apply_initial(m);
     } else {
       WLAN_MSG(MSG_LEGACY_ERROR, "WMI init: resource configuration refused (%u)", status);
     }
@@ -139,5 +223,8 @@ void dispatch_wlan_init_cmd(void*, uint32_t, void* tlvs, uint32_t) {
   d->host_peers = d->cfg.host_peers;
   wlan_dev_wmi_info_update(d);
   _wmi_ready_event(d->mac_addr, nullptr, status, version);
-  if (first) wlan_cold_boot_cal_data_event();
+  if (first) {
+    wlan_cold_boot_cal_data_event();
+    if (status == 0) wlan_wls_threads_start();
+  }
 }

@@ -1,0 +1,14 @@
+// Connection management: what the device initialisation calls.
+#pragma once
+#include <stdint.h>
+
+struct wlan_dev;
+
+// Beacon module device set-up.
+void wlan_beacon_module_init(wlan_dev* dev);
+// Computes and applies the MAC's initial regulatory rules and sends the rules event.
+void wlan_regdb_offload_apply_initial(uint32_t mac);
+// BSS-transition offload: its pool; null when it cannot be had.
+void* _wlan_btm_ofld_init(wlan_dev* dev);
+// Beamforming event handler of the lower-MAC device (event mask 0x80000).
+void wlan_txbf_wal_pdev_evt_handler(void* ctx, const void* event);

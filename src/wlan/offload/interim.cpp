@@ -1,0 +1,61 @@
+// Interim definitions of the host offloads, until they land.
+#include "wlan/offload/offload_api.h"
+
+#include "os/cmnos_thread_msg.h"
+#include "os/wlan_data.h"
+#include "os/wlan_log.h"
+#include "tovu.h"
+
+struct interim_offload_ctxt {
+  wlan_dev* dev;
+  uint32_t count;
+};
+WLAN_BSS interim_offload_ctxt interim_beacon_filter, interim_wow, interim_wow_data, interim_gtk, interim_rmc;
+WLAN_BSS uint32_t interim_offload_parks;
+
+// Stands in for the offload manager's set-up: only the park of the offload
+// thread, which the vdev state changes wait for.
+void _offldmgr_init(wlan_dev*) {
+  wlan_thread_msg_handler_register_dval_dptr1_dptr2(OFFLDMGR_MSG_PARK, _offldmgr_park_msg_hdlr);
+}
+void _offldmgr_park_msg_hdlr(void*, uint32_t, uint64_t, void* park_ack, void* resume) {
+  if (!park_ack || !resume) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "offldmgr: park without its semaphores");
+    return;
+  }
+  ++interim_offload_parks;
+  tovu_sem_post(static_cast<tovu_sem_t*>(park_ack));
+  tovu_sem_wait(static_cast<tovu_sem_t*>(resume));
+}
+
+// Stand in for the module contexts: each holds the device (and its count).
+void* beacon_filter_init(wlan_dev* dev) {
+  interim_beacon_filter = {dev, 0};
+  return &interim_beacon_filter;
+}
+void* _wow_pdev_init(wlan_dev* dev) {
+  interim_wow = {dev, 0};
+  return &interim_wow;
+}
+void* wow_data_pdev_init(wlan_dev* dev) {
+  interim_wow_data = {dev, 0};
+  return &interim_wow_data;
+}
+void* wlan_gtk_offload_init(wlan_dev* dev, uint32_t count) {
+  interim_gtk = {dev, count};
+  return &interim_gtk;
+}
+void* wlan_rmc_init(wlan_dev* dev) {
+  interim_rmc = {dev, 0};
+  return &interim_rmc;
+}
+// Stands in for the wake-on-WLAN notification list: accepted, never notified.
+int wlan_wow_register_notif_handler(wlan_dev*, wlan_wow_notif_fn fn, void*) { return fn ? 0 : -1; }
+// Stands in for the wake-on-WLAN management-frame check: frames may go to the host.
+int wow_can_deliver_mgmt_tohost(void*, uint32_t) { return 1; }
+// Stands in for P2P: no P2P state yet.
+void p2p_init(wlan_dev*) {}
+// Stands in for the packet-filter program offload: nothing to run.
+void wlan_bpf_offload_msg_hdlr(void*, uint32_t, uint64_t, void*, void*) {}
+// Stands in for TDLS work: nothing to do.
+void wlan_tdls_msg_hdlr(void*, void*, uint16_t) {}

@@ -1,0 +1,40 @@
+// Host offloads, wake-on-WLAN and P2P: what the device initialisation and
+// the vdev state changes call.
+#pragma once
+#include <stdint.h>
+
+struct wlan_dev;
+
+enum : uint32_t {
+  OFFLDMGR_MSG_PARK = 67,        // three-word: park the offload thread until resumed
+  WLAN_BPF_OFFLOAD_MSG = 72,     // three-word: packet-filter program offload
+  WLAN_TDLS_MSG = 42,            // buffer: TDLS work
+};
+
+// The offload manager's set-up (its context is the device's offldmgr_ctx);
+// registers the park handler of thread message 67.
+void _offldmgr_init(wlan_dev* dev);
+// Handler of thread message 67. The poster passes two semaphores
+// (tovu_sem_t): ptr1 is raised once the receiving thread is parked, ptr2 is
+// waited on before it goes on. The poster waits on ptr1, changes what the
+// offload thread must not see half-done, then raises ptr2.
+void _offldmgr_park_msg_hdlr(void* arg, uint32_t msg_id, uint64_t val, void* park_ack, void* resume);
+
+// Module contexts the device keeps.
+void* beacon_filter_init(wlan_dev* dev);
+void* _wow_pdev_init(wlan_dev* dev);
+void* wow_data_pdev_init(wlan_dev* dev);
+void* wlan_gtk_offload_init(wlan_dev* dev, uint32_t count);
+void* wlan_rmc_init(wlan_dev* dev);
+// Wake-on-WLAN notification handlers of the device.
+typedef int (*wlan_wow_notif_fn)(void* ctx, uint32_t event);
+int wlan_wow_register_notif_handler(wlan_dev* dev, wlan_wow_notif_fn fn, void* ctx);
+// Whether a management frame may wake the host (a wake-on-WLAN notification handler).
+int wow_can_deliver_mgmt_tohost(void* ctx, uint32_t event);
+// P2P: its state machine and contexts.
+void p2p_init(wlan_dev* dev);
+
+// Handler of thread message 72 (three-word): packet-filter program offload.
+void wlan_bpf_offload_msg_hdlr(void* arg, uint32_t msg_id, uint64_t val, void* ptr1, void* ptr2);
+// Handler of thread message 42 (buffer): TDLS work.
+void wlan_tdls_msg_hdlr(void* arg, void* buf, uint16_t len);

@@ -1,0 +1,20 @@
+// Upper-MAC power management: what the device initialisation calls.
+#pragma once
+#include <stdint.h>
+
+struct wlan_dev;
+struct wlan_pdev;
+
+// Module contexts: station power save and SMPS for `vdevs` vdevs, the
+// power-management arbiter for `requesters` requesters.
+void* wlan_ps_sta_module_init(wlan_dev* dev, uint32_t vdevs);
+void* wlan_pm_arbiter_module_init(wlan_dev* dev, uint32_t requesters);
+void* wlan_smps_module_init(wlan_dev* dev, uint32_t vdevs);
+// A requester of the arbiter (null when none can be had).
+void* wlan_pm_arbiter_create_instance(void* arbiter, uint32_t requester_id, uint32_t owner_id);
+// Partial power save: the per-MAC set-up with its value.
+void wlan_pps_mac_value_set(wlan_pdev* pdev, uint32_t value);
+// Enhanced green AP: applies its configuration (state machine, timers).
+void wlan_egap_apply_config(wlan_dev* dev);
+// Handler of thread message 65 (buffer): green-AP chainmask reduction.
+void wlan_egap_msg_hdlr(void* arg, void* buf, uint16_t len);
