@@ -18,9 +18,11 @@
 
 #include "e2e_fixture.h"
 #include "hostif/wmi/wmi_svc.h"
+#include "os/cmnos_allocram.h"
 #include "os/cmnos_thread.h"
 #include "os/wlan_dbglog.h"
 #include "wlan/device/wlan_dev.h"
+#include "wlan/device/wlan_wls.h"
 #include "wmi/wmi_bringup.h"
 
 namespace e2e {
@@ -169,6 +171,27 @@ TEST_P(MissionWmi, InitWithinTheBoundsIsReady) {
   EXPECT_EQ(0x401fu, ev[1].id);
   EXPECT_EQ(3u, g_wlan_dev->vdev_count);
   EXPECT_NE(nullptr, g_wlan_dev->vdevs[2]);
+  // The WLAN-service threads start in mission mode, never in mode 1.
+  const bool mission = GetParam() == PLAT_DRIVER_MODE_MISSION;
+  for (uint32_t i = 0; i < WLAN_WLS_THREADS; ++i) EXPECT_EQ(mission, g_wlan_wls_threads.made[i] != 0) << i;
+  EXPECT_EQ(mission, sim::diag_contains("WMI init: 3 service threads started"));
+  ExpectClean();
+}
+
+// Arena 3 without room for what the host's counts size: the ready event
+// carries the allocation failure, no fatal error, no service thread.
+TEST_P(MissionWmi, InitWithoutRoomGivesAFailedReady) {
+  ASSERT_NO_FATAL_FAILURE(StartWithWmi(GetParam()));
+  // The firmware is idle: what is left of arena 3 but 4096 bytes goes.
+  const uint32_t left = cmnos_allocram_get_arena(CMNOS_ARENA_GENERAL)->remaining;
+  ASSERT_GT(left, 4096u);
+  ASSERT_NE(nullptr, cmnos_allocram_base(CMNOS_ARENA_GENERAL | CMNOS_ALLOCRAM_NO_ASSERT, left - 4096));
+  auto ev = Init(WithCfg({{0x04, 2}, {0x08, 8}}));
+  ASSERT_FALSE(ev.empty());
+  const auto rd = wmi_host::parse_ready(ev[0]);
+  ASSERT_TRUE(rd.has_value()) << wmi_host::describe(ev[0]);
+  EXPECT_EQ(8u, rd->status);
+  for (uint32_t i = 0; i < WLAN_WLS_THREADS; ++i) EXPECT_EQ(0, g_wlan_wls_threads.made[i]) << i;
   ExpectClean();
 }
 

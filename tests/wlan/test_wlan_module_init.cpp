@@ -1,0 +1,208 @@
+// The device initialisation of WMI init and its module initialisation
+// sequence on the device the stack start builds (two MACs): which pools and
+// blocks exist for sample resource configurations and their sizes, the
+// skip rules of the optional blocks, the handlers registered on the way, and
+// a failed allocation ending the initialisation with a status instead of an
+// arena assert.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "os/cmnos_allocram.h"
+#include "os/cmnos_thread_msg.h"
+#include "tests/support/fw_boot.h"
+#include "tovu.h"
+#include "wlan/device/wlan_dev.h"
+#include "wlan/device/wlan_dev_modules.h"
+#include "wlan/device/wlan_init.h"
+#include "wlan/device/wlan_init_cfg.h"
+
+namespace {
+
+using Words = std::vector<std::pair<uint32_t, uint32_t>>;  // offset, value
+
+uint32_t nodes(const pool_ctxt* p) { return p ? p->node_count : 0; }
+
+class ModuleInit : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(test_boot::os_boot());
+    d = wlan_dev_init();
+    ASSERT_NE(nullptr, d);
+    ASSERT_EQ(2u, d->mac_count);
+  }
+  // Checks and copies the configuration as WMI init does; false when refused.
+  bool apply(const Words& words) {
+    wlan_init_request r{};
+    r.hw_mode = -1;
+    for (auto [off, v] : words) r.words[off / 4] = v;
+    if (wlan_init_derive(&r, d->mac_count) != WLAN_INIT_OK) return false;
+    wlan_init_apply(d, &r);
+    return true;
+  }
+  int ready(const Words& words) {
+    EXPECT_TRUE(apply(words));
+    return wlandev_ready(d, -1, nullptr, 0);
+  }
+  wlan_dev* d = nullptr;
+  const wlan_dev_module_blocks& b = g_wlan_dev_module_blocks;
+};
+
+// Host vdev count 2 gives V = 3; O = V unless cfg 0xfc says otherwise.
+struct Case {
+  const char* what;
+  Words words;
+  std::vector<uint32_t> bmiss;   // n, 8n, n, 6n (empty: no beacon-miss offload)
+  uint32_t bpf_count, bpf_size;  // filter records and program bytes (0: no context)
+  uint32_t pkt_filter_count;     // 0: no packet filter
+  std::vector<uint32_t> tdls;    // t, t (records of cfg 0x80), 43
+  uint32_t offload_vdevs;        // O: ARP/NS, traffic monitor (and 2O)
+  std::vector<uint32_t> bto;     // 2n, n, n, n, 3n
+  uint32_t keepalive, slots;
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.what; }
+
+class ModuleInitBlocks : public ModuleInit, public ::testing::WithParamInterface<Case> {};
+
+TEST_P(ModuleInitBlocks, ExistAndAreSizedFromTheConfiguration) {
+  const Case& c = GetParam();
+  Words words = {{0x04, 2}};
+  words.insert(words.end(), c.words.begin(), c.words.end());
+  ASSERT_EQ(0, ready(words));
+  const uint32_t V = 3;
+
+  std::vector<uint32_t> bmiss;
+  for (const pool_ctxt* p : b.bmiss)
+    if (p) bmiss.push_back(p->node_count);
+  EXPECT_EQ(c.bmiss, bmiss);
+  EXPECT_EQ(!c.bmiss.empty(), b.bmiss_hist != nullptr);
+  if (c.bpf_count) {
+    ASSERT_NE(nullptr, b.bpf);
+    EXPECT_EQ(c.bpf_count, nodes(b.bpf->filters));
+    EXPECT_EQ(c.bpf_count, nodes(b.bpf->programs));
+    EXPECT_EQ(c.bpf_size, b.bpf->program_size);
+    EXPECT_EQ(c.bpf_size, b.bpf->programs->node_size);
+    EXPECT_NE(nullptr, b.bpf->work);
+  } else {
+    EXPECT_EQ(nullptr, b.bpf);
+  }
+  EXPECT_EQ(c.pkt_filter_count, b.pkt_filter_count);
+  EXPECT_EQ(c.pkt_filter_count ? c.offload_vdevs : 0, nodes(b.pkt_filter));
+  std::vector<uint32_t> tdls;
+  for (const pool_ctxt* p : b.tdls)
+    if (p) tdls.push_back(p->node_count);
+  EXPECT_EQ(c.tdls, tdls);
+  EXPECT_EQ(c.offload_vdevs, nodes(b.arp_ns));
+  EXPECT_EQ(c.offload_vdevs, nodes(b.traffic_mon[0]));
+  EXPECT_EQ(2 * c.offload_vdevs, nodes(b.traffic_mon[1]));
+  EXPECT_EQ(c.offload_vdevs, nodes(b.csa));
+  std::vector<uint32_t> bto;
+  for (const pool_ctxt* p : b.bto)
+    if (p) bto.push_back(p->node_count);
+  EXPECT_EQ(c.bto, bto);
+  EXPECT_EQ(c.keepalive, b.keepalive_count);
+  for (uint32_t i = 0; i < c.keepalive; ++i) EXPECT_EQ(1, b.keepalive[i * WLAN_KEEPALIVE_ENTRY_BYTES + 1]) << i;
+  EXPECT_EQ(c.slots, b.slot_count);
+  for (uint32_t i = 0; i < c.slots; ++i) {
+    EXPECT_EQ(1, b.slots[i * WLAN_SLOT_ENTRY_BYTES]) << i;
+    EXPECT_EQ(0, b.slots[i * WLAN_SLOT_ENTRY_BYTES + WLAN_SLOT_ENTRY_BYTES - 1]) << i;
+  }
+  // Counts from V alone.
+  EXPECT_EQ(V, nodes(b.pps));
+  EXPECT_EQ(V, nodes(b.pmf));
+  EXPECT_EQ(V, nodes(b.quiet_ie));
+  EXPECT_EQ(V, nodes(b.wlm[0]));
+  EXPECT_EQ(6 * V, nodes(b.wlm[1]));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Samples, ModuleInitBlocks,
+    ::testing::Values(
+        Case{"defaults", {}, {}, 2, 4096, 12, {}, 3, {}, 0, 0},
+        Case{"beacon miss for two vdevs", {{0x40, 2}}, {2, 16, 2, 12}, 2, 4096, 12, {}, 3, {}, 0, 0},
+        Case{"program 0xffffffff: no filter context", {{0xd0, 0xffffffff}}, {}, 0, 0, 12, {}, 3, {}, 0, 0},
+        Case{"program 5000 is 4096", {{0xd0, 5000}}, {}, 2, 4096, 12, {}, 3, {}, 0, 0},
+        Case{"program 100 stays", {{0xd0, 100}}, {}, 2, 100, 12, {}, 3, {}, 0, 0},
+        Case{"0xfc 5: two filters, O 5", {{0xfc, 5}}, {}, 2, 4096, 12, {}, 5, {}, 0, 0},
+        Case{"0xfc 1: one filter", {{0xfc, 1}}, {}, 1, 4096, 12, {}, 1, {}, 0, 0},
+        Case{"packet filters 20 are 12", {{0xf8, 20}}, {}, 2, 4096, 12, {}, 3, {}, 0, 0},
+        Case{"packet filters 5", {{0xf8, 5}}, {}, 2, 4096, 5, {}, 3, {}, 0, 0},
+        Case{"packet filter 0xffffffff: none", {{0xf8, 0xffffffff}}, {}, 2, 4096, 0, {}, 3, {}, 0, 0},
+        Case{"TDLS 4 peers of 3 records", {{0x7c, 4}, {0x80, 3}}, {}, 2, 4096, 12, {4, 4, 43}, 3, {}, 0, 0},
+        Case{"TDLS 4 peers, no records", {{0x7c, 4}}, {}, 2, 4096, 12, {4, 43}, 3, {}, 0, 0},
+        Case{"beacon offload for 2 vdevs", {{0x84, 2}}, {}, 2, 4096, 12, {}, 3, {4, 2, 2, 2, 6}, 0, 0},
+        Case{"keep-alive 9 slots are 6, 3 slot entries", {{0x90, 9}, {0x88, 3}}, {}, 2, 4096, 12, {}, 3, {}, 6, 3}),
+    [](const ::testing::TestParamInfo<Case>& i) {
+      std::string n;
+      for (const char* p = i.param.what; *p; ++p) n += isalnum((unsigned char)*p) ? *p : '_';
+      return n;
+    });
+
+TEST_F(ModuleInit, RegistersItsHandlersAndKeepsItsContexts) {
+  ASSERT_EQ(0, ready({{0x04, 2}, {0x7c, 2}, {0x80, 1}}));
+  for (uint32_t id : {67u, 72u}) EXPECT_EQ(CMNOS_THREAD_MSG_KIND_DVAL, g_cmnos_thread_msg_handlers[id].kind) << id;
+  for (uint32_t id : {42u, 65u}) EXPECT_EQ(CMNOS_THREAD_MSG_KIND_BUF, g_cmnos_thread_msg_handlers[id].kind) << id;
+  for (void* slot : {b.ps_sta, b.pm_arbiter, b.smps, b.resmgr, b.rtt, b.beacon_filter, b.wow, b.wow_data, b.gtk,
+                     b.scan_sch, b.roam, b.suppl, b.lpi, b.rmc, b.btm})
+    EXPECT_NE(nullptr, slot);
+  for (uint32_t m = 0; m < d->mac_count; ++m) {
+    EXPECT_EQ(1, d->pdev[m]->initialised);
+    EXPECT_EQ(&b.mac_recs[m], d->pdev[m]->mac_rec);
+    const auto* pps = static_cast<const wlan_pps_mac_rec*>(d->pdev[m]->pps);
+    ASSERT_NE(nullptr, pps);
+    EXPECT_EQ(0, pps->map[0]);
+    EXPECT_EQ(0xff, pps->map[WLAN_PPS_MAP_BYTES - 1]);
+    EXPECT_EQ(uint32_t{WLAN_PPS_STATE_INIT}, pps->state);
+    EXPECT_EQ(uint32_t{WLAN_PPS_ARBITER}, pps->arbiter);
+  }
+  EXPECT_EQ(255, b.chunk_words[0]);
+  EXPECT_EQ(100, d->byte_100);
+  EXPECT_EQ(40, d->byte_40);
+}
+
+// A three-word message 67 parks the thread that runs it: the handler raises
+// the first semaphore and returns only once the second is raised.
+TEST_F(ModuleInit, TheOffloadParkWaitsForTheResume) {
+  ASSERT_EQ(0, ready({{0x04, 2}}));
+  const auto park = g_cmnos_thread_msg_handlers[67].fn.dval;
+  ASSERT_NE(nullptr, park);
+  tovu_sem_t parked, resume;
+  tovu_sem_init(&parked, 0);
+  tovu_sem_init(&resume, 0);
+  std::atomic<bool> back{false};
+  std::thread offload([&] {
+    park(nullptr, 67, 0, &parked, &resume);
+    back = true;
+  });
+  tovu_sem_wait(&parked);
+  EXPECT_FALSE(back.load());
+  tovu_sem_post(&resume);
+  offload.join();
+  EXPECT_TRUE(back.load());
+}
+
+// Without room in arena 3 the sequence stops at the first pool or block that
+// does not fit and reports it; nothing asserts.
+TEST_F(ModuleInit, AFullArenaEndsTheSequenceWithAFailure) {
+  ASSERT_TRUE(apply({{0x04, 2}, {0x7c, 32}, {0x80, 16}}));
+  ASSERT_EQ(0, wlan_vdev_module_init(d, -1, nullptr, 0));
+  while (cmnos_allocram_base(CMNOS_ARENA_GENERAL | CMNOS_ALLOCRAM_NO_ASSERT, 1024)) {
+  }
+  EXPECT_NE(0, wlan_dev_module_init(d));
+}
+
+// The same at WMI init: the ready status is WLAN_INIT_NO_MEMORY.
+// Room is left for the fixed blocks before the vdev module (timeout
+// detection, the module-id map), not for what the host's counts size.
+TEST_F(ModuleInit, AFullArenaGivesAFailedReady) {
+  const uint32_t left = cmnos_allocram_get_arena(CMNOS_ARENA_GENERAL)->remaining;
+  ASSERT_GT(left, 4096u);
+  ASSERT_NE(nullptr, cmnos_allocram_base(CMNOS_ARENA_GENERAL | CMNOS_ALLOCRAM_NO_ASSERT, left - 4096));
+  EXPECT_EQ(int{WLAN_INIT_NO_MEMORY}, ready({{0x04, 2}}));
+}
+
+}  // namespace
