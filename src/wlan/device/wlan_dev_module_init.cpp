@@ -178,6 +178,7 @@ int wlan_dev_module_init(wlan_dev* d) {
   wlan_link_stats_init(d);
   // 22-23. Network-list offload, coexistence.
   b.nlo = (uint8_t*)wlan_dev_block(WLAN_MODULE_BLOCK_BYTES, G, &fail);
+  if (fail) return -1;
   wlan_coex_init(d);
   // 24. ARP/NS offload (O) and PMF offload (V), each with its device block.
   b.arp_ns_block = wlan_dev_block(WLAN_MODULE_BLOCK_BYTES, G, &fail);
@@ -225,9 +226,10 @@ int wlan_dev_module_init(wlan_dev* d) {
   // 32-34. Extended scan, ANQP offload, the sensor-report relay (with a vdev).
   b.extscan = (uint8_t*)wlan_dev_block(WLAN_MODULE_BLOCK_BYTES, G, &fail);
   b.anqp = (uint8_t*)wlan_dev_block(WLAN_MODULE_BLOCK_BYTES, G, &fail);
+  if (fail) return -1;
   if (V > 0) wlan_mawc_init(d);
-  // 35. A chunk buffer and three 16-bit fields.
-  if (fail || !arena_has_room(G, sizeof(buf_chunk) + 2048)) return -1;
+  // 35. A chunk buffer (32 chunks of 32 bytes) and three 16-bit fields.
+  if (!arena_has_room(G, sizeof(buf_chunk) + 2048)) return -1;
   b.chunk = buf_chunk_create();
   for (uint16_t& w : b.chunk_words) w = 255;
   // 36. Traffic monitor: O must be non-zero in its low 16 bits.

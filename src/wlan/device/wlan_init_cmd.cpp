@@ -41,7 +41,7 @@ constexpr uint32_t WLAN_CFG_BTO = 0x84;           // beacon-offload vdev count
 constexpr uint32_t WLAN_CFG_SLOTS = 0x88;         // slot count
 constexpr uint32_t WLAN_DEV_EVENT_MASK = 0x2002e2;
 constexpr uint32_t WLAN_TXBF_EVENT_MASK = 0x80000;
-constexpr uint32_t WLAN_DEV_EVENT_FATAL_A = 0x20, WLAN_DEV_EVENT_FATAL_B = 0x40;  // never raised to the device
+constexpr uint32_t WLAN_DEV_EVENT_FATAL_A = 0x20, WLAN_DEV_EVENT_FATAL_B = 0x40;  // must never reach the device
 constexpr uint32_t WLAN_EGAP_MSG = 65;
 constexpr uint32_t WLAN_ABI_VERSION_0 = 0x1000000;
 constexpr uint32_t WLAN_ABI_VERSION_1 = 0x510;
@@ -143,7 +143,8 @@ int wlandev_ready(wlan_dev* d, int32_t hw_mode, const uint32_t (*b2m)[3], uint32
   // 10. Beacon-template offload pools, when cfg 0x84 is non-zero.
   if (const uint32_t n = d->cfg.words[WLAN_CFG_BTO / 4]) {
     const uint32_t counts[5] = {2 * n, n, n, n, 3 * n};
-    for (uint32_t i = 0; i < 5; ++i) b.bto[i] = wlan_dev_pool(counts[i], WLAN_INIT_ENTRY_BYTES, WLAN_READY_POOL_FLAGS, &fail);
+    for (uint32_t i = 0; i < 5; ++i)
+      b.bto[i] = wlan_dev_pool(counts[i], WLAN_INIT_ENTRY_BYTES, WLAN_READY_POOL_FLAGS, &fail);
   }
   // 11. The AP quiet element (V), the device's per-vdev pool and the
   // channel-switch offload's (O each).
