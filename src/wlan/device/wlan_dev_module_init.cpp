@@ -24,6 +24,7 @@
 #include "resmgr/scan/scan_api.h"
 #include "rtt/rtt_api.h"
 #include "wlan/conn/conn_api.h"
+#include "wal/core/wal_soc.h"
 #include "wlan/device/wlan_chainmask_ovrd.h"
 #include "wlan/device/wlan_dev.h"
 #include "wlan/device/wlan_dev_modules.h"
@@ -49,6 +50,7 @@ constexpr uint32_t POOL_FLAGS = 0x109;
 constexpr uint32_t POOL_FLAGS_NO_LOCK = 0x409;
 constexpr uint32_t SKIP = 0xffffffff;
 constexpr uint32_t E = WLAN_INIT_ENTRY_BYTES;
+constexpr uint32_t WLAN_PPS_EVENT_MASK_A = 0x300, WLAN_PPS_EVENT_MASK_B = 0x400;
 
 uint32_t cfg(const wlan_dev* d, uint32_t off) { return d->cfg.words[off / 4]; }
 
@@ -139,6 +141,7 @@ int wlan_dev_module_init(wlan_dev* d) {
       r.state = WLAN_PPS_STATE_INIT;
       r.wal_block[1] = WLAN_PPS_WAL_WORD;
       d->pdev[m]->pps = &r;
+      wal_pdev_register_event_handler(d->pdev[m]->wal, wlan_pps_wal_pdev_evt_handler, &r, WLAN_PPS_EVENT_MASK_A);
     }
   }
   // 14. The byte-code packet filter: its message handler always, its
@@ -167,6 +170,8 @@ int wlan_dev_module_init(wlan_dev* d) {
   for (uint32_t m = 0; m < M; ++m) {
     if (b.pps_macs) b.pps_macs[m].arbiter = WLAN_PPS_ARBITER;
     wlan_pps_mac_value_set(d->pdev[m], WLAN_PPS_MAC_VALUE);
+    wal_pdev_register_event_handler(d->pdev[m]->wal, wlan_pps_wal_pdev_evt_handler, d->pdev[m]->pps,
+                                    WLAN_PPS_EVENT_MASK_B);
   }
   // 17-21. Chainmask override, roaming, supplicant, low-power scan relay, link statistics.
   wlan_chainmask_ovrd_init(d, b.resmgr);

@@ -28,6 +28,8 @@ void* wlan_pm_arbiter_create_instance(void* arbiter, uint32_t, uint32_t) {
   ++interim_pm_arbiter_requesters;
   return arbiter;
 }
+// Stands in for the partial power-save event handler: events are ignored.
+void wlan_pps_wal_pdev_evt_handler(void*, const void*) {}
 // Stands in for the partial power-save MAC set-up: nothing to set.
 void wlan_pps_mac_value_set(wlan_pdev*, uint32_t) {}
 // Stands in for the enhanced green-AP configuration: nothing to apply.

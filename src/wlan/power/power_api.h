@@ -12,7 +12,9 @@ void* wlan_pm_arbiter_module_init(wlan_dev* dev, uint32_t requesters);
 void* wlan_smps_module_init(wlan_dev* dev, uint32_t vdevs);
 // A requester of the arbiter (null when none can be had).
 void* wlan_pm_arbiter_create_instance(void* arbiter, uint32_t requester_id, uint32_t owner_id);
-// Partial power save: the per-MAC set-up with its value.
+// Partial power save: its lower-MAC device event handler (masks 0x300 and
+// 0x400, with the MAC's record) and the per-MAC set-up with its value.
+void wlan_pps_wal_pdev_evt_handler(void* ctx, const void* event);
 void wlan_pps_mac_value_set(wlan_pdev* pdev, uint32_t value);
 // Enhanced green AP: applies its configuration (state machine, timers).
 void wlan_egap_apply_config(wlan_dev* dev);
