@@ -16,11 +16,13 @@
 #include <cstring>
 #include <optional>
 
+#include "ctrl/ctrl_restart.h"
 #include "e2e_fixture.h"
 #include "hostif/wmi/wmi_svc.h"
 #include "os/cmnos_allocram.h"
 #include "os/cmnos_thread.h"
 #include "os/wlan_dbglog.h"
+#include "platform/plat_restart.h"
 #include "wlan/device/wlan_dev.h"
 #include "wlan/device/wlan_wls.h"
 #include "wmi/wmi_bringup.h"
@@ -176,6 +178,20 @@ TEST_P(MissionWmi, InitWithinTheBoundsIsReady) {
   for (uint32_t i = 0; i < WLAN_WLS_THREADS; ++i) EXPECT_EQ(mission, g_wlan_wls_threads.made[i] != 0) << i;
   EXPECT_EQ(mission, sim::diag_contains("WMI init: 3 service threads started"));
   ExpectClean();
+}
+
+// A restart after WMI init stops the service threads it started (they are
+// joined) and returns to firmware ready without a fatal error.
+TEST_P(MissionWmi, RestartAfterInitStopsTheServiceThreads) {
+  ASSERT_NO_FATAL_FAILURE(StartWithWmi(GetParam()));
+  ASSERT_EQ(2u, Init(WithCfg({{0x04, 2}, {0x08, 8}})).size());
+  plat_set_rejuvenate_signal(2, 7, 200, "after_init");
+  ASSERT_TRUE(sim::wait_idle());
+  ASSERT_TRUE(Client().take_indication(kRejuvenateInd).has_value());
+  ASSERT_TRUE(Client().request(kRejuvenateAck, build_rejuvenate_ack()).success());
+  EXPECT_TRUE(Client().take_indication(kFwReadyInd).has_value());
+  for (uint32_t i = 0; i < WLAN_WLS_THREADS; ++i) EXPECT_EQ(0, g_wlan_wls_threads.made[i]) << i;
+  EXPECT_EQ(0, sim::fatal_count());
 }
 
 // Arena 3 without room for what the host's counts size: the ready event
