@@ -85,7 +85,7 @@ TEST_P(ModuleInitBlocks, ExistAndAreSizedFromTheConfiguration) {
     EXPECT_EQ(c.bpf_count, nodes(b.bpf->filters));
     EXPECT_EQ(c.bpf_count, nodes(b.bpf->programs));
     EXPECT_EQ(c.bpf_size, b.bpf->program_size);
-    EXPECT_EQ(c.bpf_size, b.bpf->programs->node_size);
+    EXPECT_EQ(c.bpf_size < 4 ? 4 : (c.bpf_size + 3) / 4 * 4, b.bpf->programs->node_size);
     EXPECT_NE(nullptr, b.bpf->work);
   } else {
     EXPECT_EQ(nullptr, b.bpf);
@@ -127,6 +127,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"program 0xffffffff: no filter context", {{0xd0, 0xffffffff}}, {}, 0, 0, 12, {}, 3, {}, 0, 0},
         Case{"program 5000 is 4096", {{0xd0, 5000}}, {}, 2, 4096, 12, {}, 3, {}, 0, 0},
         Case{"program 100 stays", {{0xd0, 100}}, {}, 2, 100, 12, {}, 3, {}, 0, 0},
+        Case{"program 2 in 4-byte nodes", {{0xd0, 2}}, {}, 2, 2, 12, {}, 3, {}, 0, 0},
+        Case{"program 101 in 104-byte nodes", {{0xd0, 101}}, {}, 2, 101, 12, {}, 3, {}, 0, 0},
         Case{"0xfc 5: two filters, O 5", {{0xfc, 5}}, {}, 2, 4096, 12, {}, 5, {}, 0, 0},
         Case{"0xfc 1: one filter", {{0xfc, 1}}, {}, 1, 4096, 12, {}, 1, {}, 0, 0},
         Case{"packet filters 20 are 12", {{0xf8, 20}}, {}, 2, 4096, 12, {}, 3, {}, 0, 0},

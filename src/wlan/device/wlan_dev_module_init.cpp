@@ -67,6 +67,9 @@ bool arena_has_room(uint32_t arena, uint64_t bytes) {
 
 pool_ctxt* wlan_dev_pool(uint32_t n, uint32_t size, uint32_t flags, bool* fail) {
   if (!n || *fail) return nullptr;
+  // A node holds the pool's 32-bit link word: at least 4 bytes, 4-aligned
+  // (a host-sized record, such as a filter program, may be any length).
+  size = size < POOL_MIN_NODE_SIZE ? POOL_MIN_NODE_SIZE : (size + 3) & ~3u;
   const cmnos_allocram_arena* a = cmnos_allocram_get_arena(CMNOS_ARENA_GENERAL);
   if (!a || !arena_has_room(CMNOS_ARENA_GENERAL, pool_cost(n, size, a->quantum))) {
     WLAN_MSG(MSG_LEGACY_ERROR, "module init: no room for a pool of %u x %u bytes", n, size);
@@ -178,8 +181,9 @@ int wlan_dev_module_init(wlan_dev* d) {
   b.roam = wlan_roam_module_init(cfg(d, 0x44), cfg(d, 0x48), b.scan_sch);
   b.suppl = wlan_suppl_module_init(d);
   b.lpi = wlan_lpi_alloc(WLAN_MODULE_BLOCK_BYTES);
-  for (void*& w : b.lpi_work) w = b.lpi ? wlan_lpi_alloc(WLAN_MODULE_BLOCK_BYTES) : nullptr;
-  if (!b.lpi || !b.lpi_work[3]) return -1;
+  if (!b.lpi) return -1;
+  for (void*& w : b.lpi_work)
+    if (!(w = wlan_lpi_alloc(WLAN_MODULE_BLOCK_BYTES))) return -1;
   wlan_link_stats_init(d);
   // 22-23. Network-list offload, coexistence.
   b.nlo = (uint8_t*)wlan_dev_block(WLAN_MODULE_BLOCK_BYTES, G, &fail);

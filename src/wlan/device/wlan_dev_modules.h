@@ -120,7 +120,8 @@ extern wlan_dev_module_blocks g_wlan_dev_module_blocks;
 
 enum : uint32_t { WLAN_KEEPALIVE_ENTRY_BYTES = 2, WLAN_SLOT_ENTRY_BYTES = 8 };
 
-// A zero-filled pool of n entries of `size` bytes from arena 3 when the
+// A zero-filled pool of n entries of `size` bytes (rounded up to a multiple
+// of 4, at least 4) from arena 3 when the
 // arena has room for it; null for n = 0. *fail is set when it has none
 // (nothing is then allocated).
 pool_ctxt* wlan_dev_pool(uint32_t n, uint32_t size, uint32_t flags, bool* fail);
