@@ -4,13 +4,15 @@
 // goes through the check and derivations of the device layer, against a
 // two-MAC device (mode 0: one PHY on both bands, mode 1: a PHY per band,
 // mode 2: none), and a configuration the check accepts is copied into a
-// scratch device.
+// scratch device, whose module initialisation then runs on a fresh firmware
+// image (the data sections restored, the arenas made again).
 //
 // No host bytes may end in an assert or a sanitizer finding, and an
 // accepted configuration keeps the bounds the device initialisation relies
 // on (1 to 16 vdevs, at most 255 peer rows, a power-of-two table of at most
 // 1024, a hardware mode with 1 or 2 PHYs, band-to-MAC entries on pdev 1 or
-// 2); a violation aborts naming the file and line. Everything runs on the
+// 2), and its module initialisation fits the arenas; a violation aborts
+// naming the file and line. Everything runs on the
 // fuzzer's thread under the default fatal handler (fuzz_fatal.h).
 #include <cstddef>
 #include <cstdint>
@@ -25,10 +27,13 @@
 #include "tests/support/fw_boot.h"
 #include "wal/core/wal_soc.h"
 #include "wlan/device/wlan_dev.h"
+#include "wlan/device/wlan_init.h"
 #include "wlan/device/wlan_init_cfg.h"
 
 namespace {
 
+// Taken before any firmware code runs (a static of the program).
+const test_boot::pristine_sections g_pristine;
 constexpr uint32_t kArrayEntries = 32;
 wmitlv_array_entry g_array[kArrayEntries];
 wlan_dev g_dev;
@@ -108,5 +113,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz_fatal_check("wlan_init_apply");
   FUZZ_REQUIRE(g_scratch.vdev_count == r.vdevs);
   FUZZ_REQUIRE(g_scratch.vdev_bitmap_words == 1);
+
+  // The module initialisation of the configuration, on a fresh image.
+  g_pristine.restore();
+  boot();
+  g_scratch = g_dev;
+  g_scratch.pdev[0] = &g_pdev[0];
+  g_scratch.pdev[1] = &g_pdev[1];
+  wlan_init_apply(&g_scratch, &r);
+  FUZZ_REQUIRE(wlan_dev_module_init(&g_scratch) == 0);
+  fuzz_fatal_check("wlan_dev_module_init");
   return 0;
 }
