@@ -29,7 +29,7 @@ void wlan_thermal_init(wlan_dev* dev) {
 // Stands in for the thermal manager's per-MAC part: nothing per MAC yet.
 void wlan_thermal_pdev_init(wlan_pdev*) {}
 // Stands in for the voltage-corner vote: no vote is sent.
-void wlan_pdev_vote_voltage_corner(wlan_pdev*, uint32_t) {}
+void wlan_pdev_update_voltage_corner(wlan_dev*, uint32_t) {}
 // Stands in for the chainmask override: no requestors.
 void wlan_chainmask_ovrd_init(wlan_dev*, void*) {}
 // Stands in for the sensor-report relay: no context, service or table yet.

@@ -34,6 +34,7 @@
 #include "wlan/device/wlan_mawc.h"
 #include "wlan/device/wlan_thermal.h"
 #include "wlan/device/wlan_voltage_corner.h"
+#include "wlan/offload/offldmgr_api.h"
 #include "wlan/offload/offload_api.h"
 #include "wlan/power/power_api.h"
 #include "wlan/roam/roam_api.h"
@@ -169,7 +170,7 @@ int wlan_dev_module_init(wlan_dev* d) {
   }
   if (fail) return -1;
   // 15-16. Voltage corner, partial power save per MAC.
-  for (uint32_t m = 0; m < M; ++m) wlan_pdev_vote_voltage_corner(d->pdev[m], WLAN_VOLTAGE_CORNER_NONE);
+  for (uint32_t m = 0; m < M; ++m) wlan_pdev_update_voltage_corner(d, m);
   for (uint32_t m = 0; m < M; ++m) {
     if (b.pps_macs) b.pps_macs[m].arbiter = WLAN_PPS_ARBITER;
     wlan_pps_mac_value_set(d->pdev[m], WLAN_PPS_MAC_VALUE);

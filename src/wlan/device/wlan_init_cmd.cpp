@@ -30,6 +30,7 @@
 #include "os/timeout_detect.h"
 #include "resmgr/resmgr_api.h"
 #include "wlan/conn/conn_api.h"
+#include "wlan/offload/offldmgr_api.h"
 #include "wlan/offload/offload_api.h"
 #include "wlan/power/power_api.h"
 

@@ -1,10 +1,9 @@
-// Voltage-corner vote of the MACs.
+// Voltage-corner vote of the MACs: what the module initialisation calls.
 #pragma once
 #include <stdint.h>
 
-struct wlan_pdev;
+struct wlan_dev;
 
-enum : uint32_t { WLAN_VOLTAGE_CORNER_NONE = 255 };
-
-// Votes the MAC's voltage corner for `code` (WLAN_VOLTAGE_CORNER_NONE: no corner).
-void wlan_pdev_vote_voltage_corner(wlan_pdev* pdev, uint32_t code);
+// Re-evaluates and votes the voltage corner of MAC `mac` from its vdevs'
+// demands (none at module initialisation).
+void wlan_pdev_update_voltage_corner(wlan_dev* dev, uint32_t mac);

@@ -1,9 +1,9 @@
 // Interim definitions of the host offloads, until they land.
+#include "wlan/offload/offldmgr_api.h"
 #include "wlan/offload/offload_api.h"
 
 #include "os/cmnos_thread_msg.h"
 #include "os/wlan_data.h"
-#include "os/wlan_log.h"
 #include "tovu.h"
 
 struct interim_offload_ctxt {
@@ -11,21 +11,19 @@ struct interim_offload_ctxt {
   uint32_t count;
 };
 WLAN_BSS interim_offload_ctxt interim_beacon_filter, interim_wow, interim_wow_data, interim_gtk, interim_rmc;
-WLAN_BSS uint32_t interim_offload_parks;
 
-// Stands in for the offload manager's set-up: only the park of the offload
-// thread, which the vdev state changes wait for.
-void _offldmgr_init(wlan_dev*) {
-  wlan_thread_msg_handler_register_dval_dptr1_dptr2(OFFLDMGR_MSG_PARK, _offldmgr_park_msg_hdlr);
-}
-void _offldmgr_park_msg_hdlr(void*, uint32_t, uint64_t, void* park_ack, void* resume) {
-  if (!park_ack || !resume) {
-    WLAN_MSG(MSG_LEGACY_ERROR, "offldmgr: park without its semaphores");
-    return;
-  }
-  ++interim_offload_parks;
+namespace {
+// Message 67: acknowledge the park, then wait until resumed.
+void offldmgr_park_hdlr(void*, uint32_t, uint64_t, void* park_ack, void* resume) {
+  if (!park_ack || !resume) return;
   tovu_sem_post(static_cast<tovu_sem_t*>(park_ack));
   tovu_sem_wait(static_cast<tovu_sem_t*>(resume));
+}
+}  // namespace
+
+// Stands in for the offload manager's start: only the park handler.
+void _offldmgr_init(void*) {
+  wlan_thread_msg_handler_register_dval_dptr1_dptr2(WLAN_THREAD_MSG_OFFLDMGR_PARK, offldmgr_park_hdlr);
 }
 
 // Stand in for the module contexts: each holds the device (and its count).

@@ -1,24 +1,14 @@
-// Host offloads, wake-on-WLAN and P2P: what the device initialisation and
-// the vdev state changes call.
+// Host offloads, wake-on-WLAN and P2P: what the device initialisation calls
+// (the offload manager itself: offldmgr_api.h).
 #pragma once
 #include <stdint.h>
 
 struct wlan_dev;
 
 enum : uint32_t {
-  OFFLDMGR_MSG_PARK = 67,        // three-word: park the offload thread until resumed
   WLAN_BPF_OFFLOAD_MSG = 72,     // three-word: packet-filter program offload
   WLAN_TDLS_MSG = 42,            // buffer: TDLS work
 };
-
-// The offload manager's set-up (its context is the device's offldmgr_ctx);
-// registers the park handler of thread message 67.
-void _offldmgr_init(wlan_dev* dev);
-// Handler of thread message 67. The poster passes two semaphores
-// (tovu_sem_t): ptr1 is raised once the receiving thread is parked, ptr2 is
-// waited on before it goes on. The poster waits on ptr1, changes what the
-// offload thread must not see half-done, then raises ptr2.
-void _offldmgr_park_msg_hdlr(void* arg, uint32_t msg_id, uint64_t val, void* park_ack, void* resume);
 
 // Module contexts the device keeps.
 void* beacon_filter_init(wlan_dev* dev);

@@ -8,7 +8,6 @@ struct interim_power_ctxt {
   uint32_t count;
 };
 WLAN_BSS interim_power_ctxt interim_ps_sta, interim_pm_arbiter, interim_smps;
-WLAN_BSS uint32_t interim_pm_arbiter_requesters;
 
 // Stand in for the module contexts: each holds the device and its count.
 void* wlan_ps_sta_module_init(wlan_dev* dev, uint32_t vdevs) {
@@ -22,11 +21,6 @@ void* wlan_pm_arbiter_module_init(wlan_dev* dev, uint32_t requesters) {
 void* wlan_smps_module_init(wlan_dev* dev, uint32_t vdevs) {
   interim_smps = {dev, vdevs};
   return &interim_smps;
-}
-// Stands in for the arbiter's requesters: every request is granted the arbiter itself as handle.
-void* wlan_pm_arbiter_create_instance(void* arbiter, uint32_t, uint32_t) {
-  ++interim_pm_arbiter_requesters;
-  return arbiter;
 }
 // Stands in for the partial power-save event handler: events are ignored.
 void wlan_pps_wal_pdev_evt_handler(void*, const void*) {}

@@ -10,8 +10,6 @@ struct wlan_pdev;
 void* wlan_ps_sta_module_init(wlan_dev* dev, uint32_t vdevs);
 void* wlan_pm_arbiter_module_init(wlan_dev* dev, uint32_t requesters);
 void* wlan_smps_module_init(wlan_dev* dev, uint32_t vdevs);
-// A requester of the arbiter (null when none can be had).
-void* wlan_pm_arbiter_create_instance(void* arbiter, uint32_t requester_id, uint32_t owner_id);
 // Partial power save: its lower-MAC device event handler (masks 0x300 and
 // 0x400, with the MAC's record) and the per-MAC set-up with its value.
 void wlan_pps_wal_pdev_evt_handler(void* ctx, const void* event);

@@ -1,0 +1,12 @@
+// The offload manager as the device layer reaches it.
+#pragma once
+#include <stdint.h>
+
+enum : uint32_t {
+  // Three-word message that parks the offload thread: its handler raises
+  // the semaphore of the first pointer and waits on that of the second.
+  WLAN_THREAD_MSG_OFFLDMGR_PARK = 67,
+};
+
+// The offload manager's start: registers its thread-message handlers.
+void _offldmgr_init(void* device);
