@@ -11,6 +11,7 @@
 // configuration request replaces both. Each pipe's copy-engine interrupt
 // belongs to the thread that its services name ("WLAN RT" or "WLAN BE"), or
 // to none (demultiplexing mode).
+#include "platform/cmc_xric.h"
 #include "platform/plat_init.h"
 
 #include <string.h>
@@ -394,6 +395,8 @@ int platform_init(uint8_t hw_debug) {
 
   plat_thread_msg_handlers_register();
   plat_unit_tests_register();
+  // The message-service client's operations, which the WMI service starts.
+  cmc_xric_register();
   wlan_start_by_mode();
   plat_set_stage(&plat_init_stage, 11);
 

@@ -23,6 +23,7 @@
 #include "coex/whal/whal_coex.h"
 #include "err.h"
 #include "hostif/ce/copy_engine.h"
+#include "hostif/wmi/wmi_ops.h"
 #include "hostif/wmi/wmi_svc.h"
 #include "hwio.h"
 #include "os/cmnos_assert.h"
@@ -330,6 +331,7 @@ void wlan_platform_deinit(void) {
   plat_set_stage(&plat_stop_stage, 103);
   if (mode != PLAT_DRIVER_MODE_COLD_BOOT_CAL && !platform_kvns_core_disabled()) wls_server_stop();
   if (plat_soc_deinits_kvns() && plat_kvns_core_deinit) plat_kvns_core_deinit();
+  if (mode != PLAT_DRIVER_MODE_FTM) wmi_cmc_release();
 
   bool core_up = plat_wlan_core_up();
   if (core_up) {

@@ -297,7 +297,12 @@ void _WMI_msg_recv_hdlr_be(void* arg, void* msg, uint16_t len) {
 
 void _WMI_msg_return_buf_hdlr_rt(void* arg, uint32_t msg_id, uint64_t endpoint, void* p1, void* p2) {
   wlan_buf_desc* buf = static_cast<wlan_buf_desc*>(p1);
-  if (!buf) return;  // the command travelled as a copy; its buffer went back at dispatch
+  if (!buf) {
+    // No buffer: the command travelled as a copy (its buffer went back at
+    // dispatch), or the WLAN-service server queued commands for "WLAN RT".
+    wmi_wls_drain();
+    return;
+  }
   WLAN_MSG(MSG_LEGACY_LOW, "WMI RT: return cmd %#x len %u ep %u", wlan_get_le32(buf->data) & WMI_CMD_ID_MASK,
            buf->length, (uint32_t)endpoint);
   if (endpoint >= HTC_MAX_ENDPOINTS) return;

@@ -168,14 +168,29 @@ inline void wmi_p2p_fill_swba_noa(uint32_t vdev_id, uint8_t* words22) {
 }
 
 // ---- the WLAN-service server and the message-service client ------------------------
+// The WLAN-service server: the transport of events whose id carries route
+// bits 01, the drain of its command queue on "WLAN RT" (thread message 22
+// without a buffer) and the start of its service threads at WMI init.
 struct wmi_wls_ops {
   int (*send)(uint8_t* data, uint32_t len, wmi_event_buf* ev) = nullptr;  // an event of route 01
+  void (*drain)(void) = nullptr;                                           // thread message 22
+  void (*service_start)(void) = nullptr;                                   // after the ready event
 };
 void wmi_wls_register(const wmi_wls_ops* ops);
 extern const wmi_wls_ops* g_wmi_wls_ops;
 
+// The message-service client's operations, in the client's slot order.
+typedef void (*wmi_cmc_send_complete_fn)(wmi_event_buf* ev);
+typedef int (*wmi_cmc_cmd_input_fn)(wlan_buf_desc* buf);
 struct wmi_cmc_ops {
-  int (*send)(wmi_event_buf* ev) = nullptr;  // an event of route 2
+  void (*init)(void) = nullptr;                                 // context, records, message 60
+  void (*set_callbacks)(wmi_cmc_send_complete_fn send_complete, wmi_cmc_cmd_input_fn cmd_input,
+                        void* ctx) = nullptr;
+  int (*send)(wmi_event_buf* ev) = nullptr;                     // an event of route 2
+  void (*free_cmd)(wlan_buf_desc* buf) = nullptr;               // an injected command is done
+  void (*start)(void) = nullptr;                                // watch for the service
+  void (*stop)(void) = nullptr;                                 // by state: disable, reset or release
+  void (*release)(void) = nullptr;                              // platform shutdown
 };
 void wmi_cmc_register(const wmi_cmc_ops* ops);
 extern const wmi_cmc_ops* g_wmi_cmc_ops;
@@ -187,12 +202,50 @@ inline bool wmi_wls_send(wmi_event_buf* ev, int* result) {
   *result = o->send(ev->buf.data, ev->buf.length, ev);
   return true;
 }
+// Nothing registered: no command queue to drain.
+inline void wmi_wls_drain(void) {
+  const wmi_wls_ops* o = g_wmi_wls_ops;
+  if (o && o->drain) o->drain();
+}
+// Nothing registered: no service threads.
+inline void wmi_wls_service_start(void) {
+  const wmi_wls_ops* o = g_wmi_wls_ops;
+  if (o && o->service_start) o->service_start();
+}
 // Nothing registered: false, the event has no transport.
 inline bool wmi_cmc_send(wmi_event_buf* ev, int* result) {
   const wmi_cmc_ops* o = g_wmi_cmc_ops;
   if (!o || !o->send) return false;
   *result = o->send(ev);
   return true;
+}
+// Nothing registered: no client, the WMI service runs without it.
+inline void wmi_cmc_init(void) {
+  const wmi_cmc_ops* o = g_wmi_cmc_ops;
+  if (o && o->init) o->init();
+}
+inline void wmi_cmc_set_callbacks(wmi_cmc_send_complete_fn send_complete, wmi_cmc_cmd_input_fn cmd_input, void* ctx) {
+  const wmi_cmc_ops* o = g_wmi_cmc_ops;
+  if (o && o->set_callbacks) o->set_callbacks(send_complete, cmd_input, ctx);
+}
+inline void wmi_cmc_start(void) {
+  const wmi_cmc_ops* o = g_wmi_cmc_ops;
+  if (o && o->start) o->start();
+}
+// Nothing registered: false, the caller keeps the buffer.
+inline bool wmi_cmc_free_cmd(wlan_buf_desc* buf) {
+  const wmi_cmc_ops* o = g_wmi_cmc_ops;
+  if (!o || !o->free_cmd) return false;
+  o->free_cmd(buf);
+  return true;
+}
+inline void wmi_cmc_stop(void) {
+  const wmi_cmc_ops* o = g_wmi_cmc_ops;
+  if (o && o->stop) o->stop();
+}
+inline void wmi_cmc_release(void) {
+  const wmi_cmc_ops* o = g_wmi_cmc_ops;
+  if (o && o->release) o->release();
 }
 
 // ---- the platform ------------------------------------------------------------------

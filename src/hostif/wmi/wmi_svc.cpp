@@ -134,8 +134,13 @@ void _WMI_Init(void* device) {
         CMNOS_ARENA_GENERAL, WMI_TLV_ARRAY_CAPACITY * sizeof(wmitlv_array_entry));
     wmitlv_set_array_buf(arr, WMI_TLV_ARRAY_CAPACITY);
     if (g_htc_ops.recv_buf_reserve) g_htc_ops.recv_buf_reserve(wmi_htc(), WMI_RECV_BUF_RESERVE);
-    // The message-service client registers its WMI operations itself when
-    // it lands (not in driver mode 1); nothing to do here until then.
+    // The message-service client (not in driver mode 1): its context, the
+    // two WMI callbacks, and the watch for its service.
+    if (plat_get_driver_mode() != PLAT_DRIVER_MODE_FTM) {
+      wmi_cmc_init();
+      wmi_cmc_set_callbacks(_WMI_cmc_send_complete, _WMI_cmc_cmd_input, nullptr);
+      wmi_cmc_start();
+    }
   }
 
   wlan_thread_msg_handler_register_var_len_buf(WMI_MSG_BE_CMD, _WMI_msg_recv_hdlr_be);
@@ -215,7 +220,12 @@ void _WMI_htc_recv_cb(uint32_t ep, wlan_buf_desc* buf) {
   }
 }
 
-int _WMI_cmc_cmd_input(wlan_buf_desc* buf) { return WMI_DispatchCmd(WMI_NON_HTC_ENDPOINT, buf); }
+int _WMI_cmc_cmd_input(wlan_buf_desc* buf) {
+  const int r = WMI_DispatchCmd(WMI_NON_HTC_ENDPOINT, buf);
+  // Handled, dropped or refused: the command record goes back to the client.
+  if (r) wmi_cmc_free_cmd(buf);
+  return r;
+}
 
 void _WMI_cmc_send_complete(wmi_event_buf* ev) { _WMI_SendCompleteHandler(0, ev ? &ev->buf : nullptr); }
 

@@ -73,6 +73,8 @@ enum : uint32_t {
   WMITLV_TAG_PKTLOG_DISABLE_CMD = 202,
   WMITLV_TAG_PDEV_VALUE_EVENT = 230,
   WMITLV_TAG_UNIT_TEST_CMD = 327,
+  WMITLV_TAG_MAWC_SENSOR_REPORT_CMD = 0x1ad,
+  WMITLV_TAG_MAWC_ENABLE_SENSOR_EVENT = 0x1ae,
   WMITLV_TAG_INIT_HW_MODE = 515,
   WMITLV_TAG_FW_STATUS_EVENT = 400,
   WMITLV_TAG_SERVICE_READY_EXT_EVENT = 428,
@@ -114,6 +116,7 @@ enum : uint32_t {
   WMI_FORCE_FW_HANG_CMDID = 0x1d008,
   WMI_UNIT_TEST_CMDID = 0x1f003,
   WMI_ROAM_BSS_LOAD_CMDID = 0x27005,
+  WMI_MAWC_SENSOR_REPORT_CMDID = 0x34001,
 };
 
 // Event ids.
@@ -136,6 +139,7 @@ enum : uint32_t {
   WMI_ECHO_EVENTID = 0x1d001,
   WMI_DEBUG_MESG_EVENTID = 0x1d011,
   WMI_FW_STATUS_EVENTID = 0x1d013,
+  WMI_MAWC_ENABLE_SENSOR_EVENTID = 0x34001,
 };
 
 // TLV header word.
@@ -158,6 +162,8 @@ constexpr uint32_t WMI_UNIT_TEST_CMD_SIZE = 20;      // {hdr, vdev id, module id
 constexpr uint32_t WMI_BA_CMD_SIZE = 16;             // {hdr, vdev id, mac 0-3, mac 4-5}, then per-command words
 constexpr uint32_t WMI_BA_CMD_MAX_SIZE = 28;         // 0x8004: three more words
 constexpr uint32_t WMI_DBGLOG_CFG_CMD_SIZE = 12;
+constexpr uint32_t WMI_MAWC_SENSOR_REPORT_CMD_SIZE = 12;   // {hdr, report value, message kind}
+constexpr uint32_t WMI_MAWC_ENABLE_SENSOR_EVENT_SIZE = 8;  // {hdr, 1 start / 0 stop}
 constexpr uint32_t WMI_PKTLOG_ENABLE_CMD_SIZE = 16;  // {hdr, pdev id, event-type bitmap, mode}
 constexpr uint32_t WMI_PKTLOG_DISABLE_CMD_SIZE = 8;  // {hdr, pdev id}     // {hdr, type, value}
 constexpr uint32_t WMI_SERVICE_READY_FIXED_LEN = 128;

@@ -5,7 +5,6 @@
 #include "wlan/device/wlan_chainmask_ovrd.h"
 #include "wlan/device/wlan_dev.h"
 #include "wlan/device/wlan_dev_stats.h"
-#include "wlan/device/wlan_mawc.h"
 #include "wlan/device/wlan_mgmt.h"
 #include "wlan/device/wlan_peer.h"
 #include "wlan/device/wlan_thermal.h"
@@ -32,8 +31,6 @@ void wlan_thermal_pdev_init(wlan_pdev*) {}
 void wlan_pdev_update_voltage_corner(wlan_dev*, uint32_t) {}
 // Stands in for the chainmask override: no requestors.
 void wlan_chainmask_ovrd_init(wlan_dev*, void*) {}
-// Stands in for the sensor-report relay: no context, service or table yet.
-void wlan_mawc_init(wlan_dev*) {}
 // Stand in for link statistics and the link-speed estimate: nothing yet.
 void wlan_link_stats_init(wlan_dev*) {}
 void wlan_est_linkspeed_init(wlan_dev*) {}
