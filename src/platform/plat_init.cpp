@@ -12,6 +12,7 @@
 // belongs to the thread that its services name ("WLAN RT" or "WLAN BE"), or
 // to none (demultiplexing mode).
 #include "platform/cmc_xric.h"
+#include "platform/wls/wls.h"
 #include "platform/plat_init.h"
 
 #include <string.h>
@@ -397,6 +398,7 @@ int platform_init(uint8_t hw_debug) {
   plat_unit_tests_register();
   // The message-service client's operations, which the WMI service starts.
   cmc_xric_register();
+  wls_register();
   wlan_start_by_mode();
   plat_set_stage(&plat_init_stage, 11);
 

@@ -26,6 +26,7 @@
 #include "os/wlan_dbglog_cfg.h"
 #include "platform/ccpm/ccpm.h"
 #include "platform/interim.h"
+#include "platform/wls/wls.h"
 #include "platform/plat_minidump.h"
 #include "platform/plat_modem.h"
 #include "platform/plat_restart.h"
@@ -159,7 +160,7 @@ void platform_wlan_stop(void) {
   plat_state = 2;
   _wal_spm_update_latency(1);
   plat_set_stage(&plat_stop_stage, 2);
-  wls_server_stop();
+  wls_stop();
   if (plat_rejuv_pending != 1) {
     // Unless the restart path has already detached them.
     plat_set_stage(&plat_stop_stage, 3);

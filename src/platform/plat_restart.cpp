@@ -38,6 +38,7 @@
 #include "os/wlan_thread.h"
 #include "platform/ccpm/ccpm.h"
 #include "platform/interim.h"
+#include "platform/wls/wls.h"
 #include "platform/plat_restart.h"
 #include "platform/plat_ctxt.h"
 #include "platform/plat_diag_mem.h"
@@ -329,7 +330,7 @@ void wlan_platform_deinit(void) {
     if (ccpm_ccvs_plat_req(h, CCVS_FULL_REQ, 0) != 0) cmnos_assert(cmnos_assert_file_, "wlan_platform_deinit", 35);
   }
   plat_set_stage(&plat_stop_stage, 103);
-  if (mode != PLAT_DRIVER_MODE_COLD_BOOT_CAL && !platform_kvns_core_disabled()) wls_server_stop();
+  if (mode != PLAT_DRIVER_MODE_COLD_BOOT_CAL && !platform_kvns_core_disabled()) wls_stop();
   if (plat_soc_deinits_kvns() && plat_kvns_core_deinit) plat_kvns_core_deinit();
   if (mode != PLAT_DRIVER_MODE_FTM) wmi_cmc_release();
 

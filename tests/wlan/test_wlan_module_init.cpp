@@ -15,6 +15,7 @@
 #include "os/cmnos_thread_msg.h"
 #include "tests/support/fw_boot.h"
 #include "tovu.h"
+#include "hostif/wmi/wmi_svc.h"
 #include "wlan/device/wlan_dev.h"
 #include "wlan/device/wlan_dev_modules.h"
 #include "wlan/device/wlan_init.h"
@@ -33,6 +34,8 @@ class ModuleInit : public ::testing::Test {
     d = wlan_dev_init();
     ASSERT_NE(nullptr, d);
     ASSERT_EQ(2u, d->mac_count);
+    // The WMI service, with which the modules register their command tables.
+    _WMI_Init(d);
   }
   // Checks and copies the configuration as WMI init does; false when refused.
   bool apply(const Words& words) {

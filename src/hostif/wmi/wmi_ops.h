@@ -169,12 +169,11 @@ inline void wmi_p2p_fill_swba_noa(uint32_t vdev_id, uint8_t* words22) {
 
 // ---- the WLAN-service server and the message-service client ------------------------
 // The WLAN-service server: the transport of events whose id carries route
-// bits 01, the drain of its command queue on "WLAN RT" (thread message 22
-// without a buffer) and the start of its service threads at WMI init.
+// bits 01 and the drain of its command queue on "WLAN RT" (thread message
+// 22 without a buffer).
 struct wmi_wls_ops {
   int (*send)(uint8_t* data, uint32_t len, wmi_event_buf* ev) = nullptr;  // an event of route 01
   void (*drain)(void) = nullptr;                                           // thread message 22
-  void (*service_start)(void) = nullptr;                                   // after the ready event
 };
 void wmi_wls_register(const wmi_wls_ops* ops);
 extern const wmi_wls_ops* g_wmi_wls_ops;
@@ -206,11 +205,6 @@ inline bool wmi_wls_send(wmi_event_buf* ev, int* result) {
 inline void wmi_wls_drain(void) {
   const wmi_wls_ops* o = g_wmi_wls_ops;
   if (o && o->drain) o->drain();
-}
-// Nothing registered: no service threads.
-inline void wmi_wls_service_start(void) {
-  const wmi_wls_ops* o = g_wmi_wls_ops;
-  if (o && o->service_start) o->service_start();
 }
 // Nothing registered: false, the event has no transport.
 inline bool wmi_cmc_send(wmi_event_buf* ev, int* result) {

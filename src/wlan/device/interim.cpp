@@ -1,6 +1,11 @@
 // Interim definitions of the device layer's later parts, until they land.
 #include "wlan/device/interim.h"
 
+#include <string.h>
+
+#include "hostif/wmi/wmi_tlv_io.h"
+#include "os/wlan_bits.h"
+#include "os/wlan_data.h"
 #include "os/wlan_log.h"
 #include "wlan/device/wlan_chainmask_ovrd.h"
 #include "wlan/device/wlan_dev.h"
@@ -34,3 +39,98 @@ void wlan_chainmask_ovrd_init(wlan_dev*, void*) {}
 // Stand in for link statistics and the link-speed estimate: nothing yet.
 void wlan_link_stats_init(wlan_dev*) {}
 void wlan_est_linkspeed_init(wlan_dev*) {}
+
+WLAN_BSS interim_lpscan_knobs interim_lpscan;
+
+namespace {
+constexpr uint32_t WLS_ROUTE = 0x01000000;
+constexpr uint32_t TAG_SCAN_CTRL = 0x128, TAG_MEASURE = 0x129;
+constexpr uint32_t MEASURE_BYTES = 88;  // header and 21 words
+constexpr uint32_t DATA_ECHO_CLASS0_BYTES = 4096;
+// Class-0 room for a long echo: 12 bytes in front of the payload.
+WLAN_BSS alignas(4) uint8_t interim_echo_buf[12 + 4 + DATA_ECHO_CLASS0_BYTES];
+
+constexpr uint32_t interim_lpscan_desc[] = {
+    WMITLV_ROW(0x2b001, WMITLV_STRUC(TAG_SCAN_CTRL, 16)),
+    WMITLV_ROW(0x2b002, WMITLV_STRUC(TAG_MEASURE, MEASURE_BYTES), WMITLV_VAR(WMITLV_TAG_ARRAY_UINT32, 4),
+               WMITLV_VAR(WMITLV_TAG_ARRAY_FIXED_STRUC, 36), WMITLV_VAR(WMITLV_TAG_ARRAY_FIXED_STRUC, 36),
+               WMITLV_VAR(WMITLV_TAG_ARRAY_BYTE, 1)),
+    WMITLV_ROW(0x27003, WMITLV_VAR(WMITLV_TAG_ARRAY_BYTE, 1)),
+};
+
+void send_routed(uint32_t id, const uint8_t* payload, uint32_t len) {
+  wmi_event_buf* ev = _WMI_AllocEvent(WMI_EVT_CLASS_LARGE_3, len);
+  if (!ev) return;
+  memcpy(wmi_event_payload(ev), payload, len);
+  wmi_event_send_or_free(ev, id | WLS_ROUTE, len);
+}
+
+// Stands in for the low-power scan relay's scan-report control.
+void interim_scan_ctrl_cmd(void*, uint32_t, void* tlvs, uint32_t) {
+  const wmitlv_array_entry* e = wmitlv_struc(tlvs, 0);
+  if (!e) return;
+  interim_lpscan.scan_ctrl_cmds++;
+  interim_lpscan.scan_ctrl_enable = wmitlv_word(e, 1);
+  interim_lpscan.scan_ctrl_value = wmitlv_word(e, 2);
+}
+
+// Stands in for the low-power scan relay's measurement job: records it and
+// answers as scripted.
+void interim_measure_cmd(void*, uint32_t, void* tlvs, uint32_t) {
+  const wmitlv_array_entry* e = wmitlv_struc(tlvs, 0);
+  if (!e) return;
+  interim_lpscan_knobs& k = interim_lpscan;
+  k.measure_cmds++;
+  for (uint32_t i = 0; i < 22; ++i) k.measure_words[i] = wmitlv_word(e, i);
+  const wmitlv_array_entry* ch = wmitlv_entry(tlvs, 1);
+  const wmitlv_array_entry* ss = wmitlv_entry(tlvs, 2);
+  k.measure_channels = ch ? ch->count : 0;
+  k.measure_ssids = ss ? ss->count : 0;
+  const uint32_t job = wmitlv_word(e, 2);
+  if (k.results_len >= 8 && k.results_len <= sizeof k.results) {
+    uint8_t buf[sizeof k.results];
+    memcpy(buf, k.results, k.results_len);
+    wlan_put_le32(buf + 4, job);
+    send_routed(0x2b001, buf, k.results_len);
+  }
+  if (k.send_status) {
+    uint8_t st[8];
+    wlan_put_le32(st, k.status);
+    wlan_put_le32(st + 4, job);
+    send_routed(0x2b002, st, sizeof st);
+  }
+}
+
+void interim_echo_release(void*) {}
+
+// Stands in for ranging's data block: records it and, when asked, echoes it.
+void interim_data_cmd(void*, uint32_t, void* tlvs, uint32_t) {
+  const wmitlv_array_entry* e = wmitlv_entry(tlvs, 0);
+  if (!e || !e->ptr) return;
+  interim_lpscan.data_cmds++;
+  interim_lpscan.data_len = e->count;
+  if (!interim_lpscan.echo_data || e->count > DATA_ECHO_CLASS0_BYTES) return;
+  const uint32_t len = 4 + e->count;
+  const uint8_t* data = static_cast<const uint8_t*>(e->ptr);
+  if (len <= WMI_EVT_LARGE_MAX_PAYLOAD) {
+    uint8_t buf[WMI_EVT_LARGE_MAX_PAYLOAD] = {};
+    memcpy(buf + 4, data, e->count);
+    send_routed(0x27004, buf, len);
+    return;
+  }
+  // Longer than a pooled event: the caller's own buffer (class 0).
+  wmi_event_buf* ev = _WMI_AllocEvent(WMI_EVT_CLASS0, len);
+  if (!ev) return;
+  memset(interim_echo_buf + 12, 0, 4);
+  memcpy(interim_echo_buf + 16, data, e->count);
+  wmi_event_set_class0(ev, interim_echo_buf + 12, interim_echo_release, nullptr);
+  wmi_event_send_or_free(ev, 0x27004 | WLS_ROUTE, len);
+}
+
+const wmi_dispatch_entry interim_lpscan_rows[] = {
+    {interim_scan_ctrl_cmd, 0x2b001, 0}, {interim_measure_cmd, 0x2b002, 0}, {interim_data_cmd, 0x27003, 0}};
+WLAN_DATA wmi_dispatch_table interim_lpscan_table =
+    wmi_dispatch_table_of(interim_lpscan_rows, WMI_DISPATCH_THREAD_RX, interim_lpscan_desc);
+}  // namespace
+
+void interim_lpscan_register(void) { _WMI_RegisterDispatchTable(&interim_lpscan_table); }

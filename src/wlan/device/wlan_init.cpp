@@ -24,6 +24,7 @@
 #include "os/wlan_fw_config.h"
 #include "wal/core/wal_cold_boot_cal.h"
 #include "wal/core/wal_soc.h"
+#include "wlan/device/interim.h"
 #include "wlan/device/wlan_dev.h"
 #include "wlan/device/wlan_mgmt.h"
 #include "wlan/device/wlan_peer.h"
@@ -146,6 +147,7 @@ void wlan_main_part1(void) {
   svc(d, {6, 31});                                                       // 12
   svc(d, {9});                                                           // 13
   _WMI_RegisterDispatchTable(&wmi_ba_dispatch_table);
+  interim_lpscan_register();                                             // 0x2b001, 0x2b002, 0x27003
   svc(d, {10});                                                          // 14
   svc(d, {101, 108, 2, 131, 195, 196, 206, 134});                        // 16
   svc(d, {3, 180, 11});                                                  // 17
