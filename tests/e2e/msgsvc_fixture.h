@@ -36,15 +36,19 @@ class MsgSvc : public E2E {
     ASSERT_TRUE(sim::wait_idle());
   }
 
-  // Runs `body` on "WLAN RT" and waits until the firmware is idle.
-  static void run_on_rt(std::function<void()> body) {
-    static std::function<void()> pending;
-    pending = std::move(body);
+  // Posts `*body` to "WLAN RT" without waiting (the caller keeps it alive).
+  static void post_on_rt(std::function<void()>* body) {
     wlan_thread_msg_handler_register_dval_dptr1_dptr2(
         kRunMsg, [](void*, uint32_t, uint64_t, void* p1, void*) { (*static_cast<std::function<void()>*>(p1))(); });
     cmnos_thread_ctxt* rt = cmnos_thread_find_by_name("WLAN RT");
     ASSERT_NE(rt, nullptr);
-    cmnos_thread_msg_send_by_any(rt, kRunMsg, 0, 0, &pending, nullptr);
+    cmnos_thread_msg_send_by_any(rt, kRunMsg, 0, 0, body, nullptr);
+  }
+  // Runs `body` on "WLAN RT" and waits until the firmware is idle.
+  static void run_on_rt(std::function<void()> body) {
+    static std::function<void()> pending;
+    pending = std::move(body);
+    ASSERT_NO_FATAL_FAILURE(post_on_rt(&pending));
     ASSERT_TRUE(sim::wait_idle());
   }
 };

@@ -49,6 +49,7 @@ constexpr uint32_t MEASURE_BYTES = 88;  // header and 21 words
 constexpr uint32_t DATA_ECHO_CLASS0_BYTES = 4096;
 // Class-0 room for a long echo: 12 bytes in front of the payload.
 WLAN_BSS alignas(4) uint8_t interim_echo_buf[12 + 4 + DATA_ECHO_CLASS0_BYTES];
+WLAN_BSS alignas(4) uint8_t interim_data_buf[4 + DATA_ECHO_CLASS0_BYTES];
 
 constexpr uint32_t interim_lpscan_desc[] = {
     WMITLV_ROW(0x2b001, WMITLV_STRUC(TAG_SCAN_CTRL, 16)),
@@ -58,7 +59,19 @@ constexpr uint32_t interim_lpscan_desc[] = {
     WMITLV_ROW(0x27003, WMITLV_VAR(WMITLV_TAG_ARRAY_BYTE, 1)),
 };
 
+void interim_echo_release(void*) {}
+
+// A pooled event, or the caller's own buffer (class 0) beyond 372 bytes.
 void send_routed(uint32_t id, const uint8_t* payload, uint32_t len) {
+  if (len > WMI_EVT_LARGE_MAX_PAYLOAD) {
+    if (len > DATA_ECHO_CLASS0_BYTES + 4) return;
+    wmi_event_buf* ev = _WMI_AllocEvent(WMI_EVT_CLASS0, len);
+    if (!ev) return;
+    memcpy(interim_echo_buf + 12, payload, len);
+    wmi_event_set_class0(ev, interim_echo_buf + 12, interim_echo_release, nullptr);
+    wmi_event_send_or_free(ev, id | WLS_ROUTE, len);
+    return;
+  }
   wmi_event_buf* ev = _WMI_AllocEvent(WMI_EVT_CLASS_LARGE_3, len);
   if (!ev) return;
   memcpy(wmi_event_payload(ev), payload, len);
@@ -101,8 +114,6 @@ void interim_measure_cmd(void*, uint32_t, void* tlvs, uint32_t) {
   }
 }
 
-void interim_echo_release(void*) {}
-
 // Stands in for ranging's data block: records it and, when asked, echoes it.
 void interim_data_cmd(void*, uint32_t, void* tlvs, uint32_t) {
   const wmitlv_array_entry* e = wmitlv_entry(tlvs, 0);
@@ -110,21 +121,9 @@ void interim_data_cmd(void*, uint32_t, void* tlvs, uint32_t) {
   interim_lpscan.data_cmds++;
   interim_lpscan.data_len = e->count;
   if (!interim_lpscan.echo_data || e->count > DATA_ECHO_CLASS0_BYTES) return;
-  const uint32_t len = 4 + e->count;
-  const uint8_t* data = static_cast<const uint8_t*>(e->ptr);
-  if (len <= WMI_EVT_LARGE_MAX_PAYLOAD) {
-    uint8_t buf[WMI_EVT_LARGE_MAX_PAYLOAD] = {};
-    memcpy(buf + 4, data, e->count);
-    send_routed(0x27004, buf, len);
-    return;
-  }
-  // Longer than a pooled event: the caller's own buffer (class 0).
-  wmi_event_buf* ev = _WMI_AllocEvent(WMI_EVT_CLASS0, len);
-  if (!ev) return;
-  memset(interim_echo_buf + 12, 0, 4);
-  memcpy(interim_echo_buf + 16, data, e->count);
-  wmi_event_set_class0(ev, interim_echo_buf + 12, interim_echo_release, nullptr);
-  wmi_event_send_or_free(ev, 0x27004 | WLS_ROUTE, len);
+  memset(interim_data_buf, 0, 4);
+  memcpy(interim_data_buf + 4, e->ptr, e->count);
+  send_routed(0x27004, interim_data_buf, 4 + e->count);
 }
 
 const wmi_dispatch_entry interim_lpscan_rows[] = {

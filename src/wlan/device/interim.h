@@ -9,6 +9,7 @@
 // 0x2b002 (measurement job), and ranging's data command 0x27003. A test
 // scripts the answers: events with route bits 01 (to the WLAN-service
 // server).
+enum : uint32_t { INTERIM_LPSCAN_RESULTS_MAX = 2048 };
 struct interim_lpscan_knobs {
   // 0x2b002: answer with event 0x2b001 of `results` (word 1 set to the job
   // id) when results_len is non-zero, then with event 0x2b002 {status, job
@@ -16,7 +17,7 @@ struct interim_lpscan_knobs {
   uint32_t send_status;
   uint32_t status;
   uint32_t results_len;
-  uint8_t results[WMI_EVT_LARGE_MAX_PAYLOAD];
+  uint8_t results[INTERIM_LPSCAN_RESULTS_MAX];
   // 0x27003: echo the block as event 0x27004 {0, data} when set.
   uint32_t echo_data;
   // What arrived.

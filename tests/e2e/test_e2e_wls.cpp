@@ -1,0 +1,486 @@
+// The WLAN-service and location-service server against host clients of the
+// two services: identity and reports, the location service's start and
+// stop by the WLAN reports, get info, get report, subscriptions, data
+// blocks, measurement jobs with the scripted low-power scan (commands
+// 0x2b001, 0x2b002, 0x27003 and their events), and the bridge's refusals.
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+#include "core/sim_xri.h"
+#include "hostif/wmi/wmi_ops.h"
+#include "msgsvc_fixture.h"
+#include "os/wlan_bits.h"
+#include "platform/wls/wls.h"
+#include "wlan/device/interim.h"
+#include "wls/wls_client.h"
+
+namespace e2e {
+namespace {
+
+using host::wls::Bytes;
+using host::wls::Indication;
+using host::wls::LocClient;
+using host::wls::MeasureReq;
+using host::wls::WlanReport;
+using host::wls::WlanSvcClient;
+
+void put32(Bytes& b, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b.push_back((uint8_t)(v >> (8 * i)));
+}
+
+// Event 0x2b001's payload: the job's marker words, `freqs`, and one BSS
+// record per value of `tag` (BSSID 02:..:tag, SSID "ap<tag>").
+Bytes results_payload(const std::vector<uint32_t>& freqs, const std::vector<uint8_t>& tags, uint32_t block = 0) {
+  Bytes body;
+  put32(body, (uint32_t)freqs.size());
+  for (uint32_t f : freqs) put32(body, f);
+  for (uint8_t t : tags) {
+    put32(body, 0x00000002u | (uint32_t)t << 24);  // w1: BSSID bytes 0-3
+    put32(body, t);                               // w2: bytes 4-5
+    put32(body, 0);                               // w3
+    put32(body, 3);
+    Bytes ssid = {'a', 'p', t};
+    ssid.resize(32);
+    body.insert(body.end(), ssid.begin(), ssid.end());
+    for (uint32_t w = 5; w <= 13; ++w) put32(body, w * 100 + t);
+    put32(body, block);
+    for (uint32_t i = 0; i < block; ++i) body.push_back((uint8_t)i);
+    for (uint32_t c = 1; c <= 21; ++c) put32(body, c == 7 ? 0xab123456u : c);
+  }
+  Bytes p;
+  put32(p, 0);
+  put32(p, 0);  // the job id, set by the scripted answer
+  put32(p, 0xffffffff);
+  put32(p, (uint32_t)body.size());
+  put32(p, (uint32_t)body.size());  // TLV header: tag 0, length L
+  p.insert(p.end(), body.begin(), body.end());
+  return p;
+}
+
+class Wls : public MsgSvc {
+ protected:
+  void SetUp() override {
+    MsgSvc::SetUp();
+    interim_lpscan = {};
+  }
+  void TearDown() override {
+    wls_stop();
+    MsgSvc::TearDown();
+  }
+
+  // Mission mode and the server's threads as WMI init starts them; the WLAN
+  // client reports its identity and a state-0 report that starts the
+  // location service.
+  void StartServer(bool with_report = true) {
+    ASSERT_NO_FATAL_FAILURE(StartMission());
+    run_on_rt([] { wmi_wls_service_start(); });
+    ASSERT_NE(g_wls, nullptr);
+    ASSERT_TRUE(sim::xri_wait_service(0x39, 0));
+    ASSERT_TRUE(wlan.connect());
+    if (with_report) {
+      ASSERT_TRUE(wlan.report(State0(5)).ok());
+      ASSERT_TRUE(sim::xri_wait_service(0x3a, 0));
+    }
+  }
+  static WlanReport State0(uint8_t key, uint8_t t1 = 1, uint8_t t2 = 1) {
+    WlanReport r;
+    r.t1 = t1;
+    r.t2 = t2;
+    r.conn_state = std::make_pair(key, 0u);
+    host::wls::ConnInfo ci;
+    ci.a = 9;
+    ci.b = -40;
+    ci.country = {'U', 'S', 0};
+    ci.c = 77;
+    ci.bssid = {1, 2, 3, 4, 5, 6};
+    ci.ssid = {'h', 'o', 'm', 'e'};
+    r.info = ci;
+    r.channels = std::vector<uint8_t>{14, 36};
+    r.entries = std::vector<host::wls::ReportEntry>{{1, 2, 3, 4, 5, 6, 7}};
+    return r;
+  }
+  static MeasureReq Job(uint32_t id) {
+    MeasureReq m;
+    m.job_id = id;
+    m.selector = 1;
+    m.period_s = 10;
+    m.chans = host::wls::ChanSet{"US", {2412, 5180}};
+    m.ssids = std::vector<Bytes>{{'a', 'p'}};
+    return m;
+  }
+  static std::vector<Indication> Take(LocClient& c, uint16_t id) {
+    std::vector<Indication> out;
+    for (auto& i : c.take())
+      if (i.id == id) out.push_back(i);
+    return out;
+  }
+
+  WlanSvcClient wlan;
+};
+
+// Identity, reports and the reads of the location service: get info before
+// and after the identity, get report of both slots in order (slot 1 never
+// written), the channel numbers as frequencies, the kept entries.
+TEST_F(Wls, IdentityReportsAndTheirReads) {
+  ASSERT_NO_FATAL_FAILURE(StartServer());
+  LocClient loc;
+  ASSERT_TRUE(loc.connect());
+
+  auto info = loc.get_info();
+  ASSERT_TRUE(info.ok());
+  EXPECT_EQ(1u, info.u32(0x16).value_or(9));
+  EXPECT_FALSE(info.str(0x10).has_value());
+
+  ASSERT_TRUE(wlan.identity(42, "two", "three", "four", "five").ok());
+  info = loc.get_info();
+  ASSERT_TRUE(info.ok());
+  EXPECT_EQ("wls_ver_1.0", info.str(0x10).value_or(""));
+  EXPECT_EQ("three", info.str(0x11).value_or(""));
+  EXPECT_EQ("two", info.str(0x12).value_or(""));
+  EXPECT_EQ(42u, info.u32(0x13).value_or(0));
+  EXPECT_EQ("four", info.str(0x14).value_or(""));
+  EXPECT_EQ("five", info.str(0x15).value_or(""));
+  EXPECT_EQ(0u, info.u32(0x16).value_or(9));
+
+  auto rep = loc.get_report(77, 2);
+  ASSERT_TRUE(rep.ok());
+  EXPECT_EQ(77u, rep.u32(0x10).value_or(0));
+  auto inds = Take(loc, 0x21);
+  ASSERT_EQ(2u, inds.size());
+  const Indication& s0 = inds[0];
+  ASSERT_TRUE(s0.ok);
+  EXPECT_EQ(0u, s0.slot.value_or(9));
+  EXPECT_EQ(23u, s0.source.value_or(0));
+  EXPECT_EQ(77u, s0.token.value_or(0));
+  EXPECT_EQ(5u, s0.key.value_or(0));
+  EXPECT_EQ(9u, s0.value_a.value_or(0));
+  ASSERT_TRUE(s0.chans.has_value());
+  EXPECT_EQ("US", s0.chans->country);
+  EXPECT_EQ((std::vector<uint16_t>{2484, 5180}), s0.chans->freqs);
+  ASSERT_TRUE(s0.wlan_bss.has_value());
+  EXPECT_EQ(0xffffffd8u, s0.wlan_bss->d);  // value B widened with its sign
+  EXPECT_EQ((Bytes{'h', 'o', 'm', 'e'}), s0.wlan_bss->ssid);
+  ASSERT_EQ(1u, s0.entries.size());
+  EXPECT_EQ(7u, s0.entries[0][6]);
+  // Slot 1 was never written: an empty header with the token and the kept list.
+  EXPECT_TRUE(inds[1].ok);
+  EXPECT_FALSE(inds[1].slot.has_value());
+  EXPECT_EQ(77u, inds[1].token.value_or(0));
+
+  // A report of state 5 is not served; a selector above 2 is answered, no indication.
+  WlanReport bad = State0(5);
+  bad.conn_state->second = 5;
+  EXPECT_FALSE(wlan.report(bad).answered);
+  EXPECT_TRUE(loc.get_report(1, 3).ok());
+  EXPECT_TRUE(Take(loc, 0x21).empty());
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
+// Subscriptions: report indications 0x24 by slot filter with the report
+// token, refusals of a mask above bit 1, a filter above 2, a missing
+// enable; a state-0 report with a zero value stops the location service,
+// one with both values starts it again.
+TEST_F(Wls, SubscriptionsAndTheLocationServiceControl) {
+  ASSERT_NO_FATAL_FAILURE(StartServer());
+  LocClient loc;
+  ASSERT_TRUE(loc.connect());
+
+  struct Refusal {
+    std::optional<uint8_t> enable;
+    std::optional<uint64_t> mask;
+    std::optional<uint32_t> filter, scan;
+  };
+  for (const Refusal& r : {Refusal{1, 4, 2, {}}, Refusal{1, 1, 3, {}}, Refusal{{}, 1, 2, {}}, Refusal{1, {}, 2, {}},
+                           Refusal{1, 2, 2, {}}}) {
+    auto a = loc.subscribe({5, r.enable, r.mask, r.filter, r.scan});
+    ASSERT_TRUE(a.ok());
+    EXPECT_EQ(2u, a.u32(0x10).value_or(0));
+    EXPECT_EQ(5u, a.u32(0x11).value_or(0));
+  }
+  auto a = loc.subscribe({31, 1, 1, 1, {}});  // reports of slot 1 only
+  ASSERT_TRUE(a.ok());
+  EXPECT_EQ(0u, a.u32(0x10).value_or(9));
+
+  WlanReport s2 = State0(6);
+  s2.conn_state->second = 2;
+  ASSERT_TRUE(wlan.report(s2).ok());
+  ASSERT_TRUE(wlan.report(State0(5)).ok());  // slot 0: filtered out
+  auto inds = Take(loc, 0x24);
+  ASSERT_EQ(1u, inds.size());
+  EXPECT_EQ(1u, inds[0].slot.value_or(9));
+  EXPECT_EQ(31u, inds[0].token.value_or(0));
+
+  // The results mask sends the scan-report control command to the firmware.
+  a = loc.subscribe({32, 1, 2, 2, 99});
+  EXPECT_EQ(0u, a.u32(0x10).value_or(9));
+  EXPECT_EQ(1u, interim_lpscan.scan_ctrl_cmds);
+  EXPECT_EQ(1u, interim_lpscan.scan_ctrl_enable);
+  EXPECT_EQ(99u, interim_lpscan.scan_ctrl_value);
+
+  ASSERT_TRUE(wlan.report(State0(5, 1, 0)).ok());
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_FALSE(sim::xri_service_registered(0x3a, 0));
+  EXPECT_EQ(0u, g_wls->client_count);
+  ASSERT_TRUE(wlan.report(State0(5)).ok());
+  ASSERT_TRUE(sim::xri_wait_service(0x3a, 0));
+  LocClient again;
+  EXPECT_TRUE(again.connect());
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
+// A job from request to result: the command 0x2b002 the firmware gets, the
+// results of event 0x2b001 and the final status of event 0x2b002 to the
+// requesting client only (not the first client connected).
+TEST_F(Wls, MeasurementJobFromRequestToResult) {
+  ASSERT_NO_FATAL_FAILURE(StartServer());
+  LocClient first, asker;
+  ASSERT_TRUE(first.connect());
+  ASSERT_TRUE(asker.connect());
+  const Bytes res = results_payload({2412, 5180}, {0x11, 0x22}, 4);
+  ASSERT_LE(res.size(), sizeof interim_lpscan.results);
+  interim_lpscan.results_len = (uint32_t)res.size();
+  std::memcpy(interim_lpscan.results, res.data(), res.size());
+  interim_lpscan.send_status = 1;
+  interim_lpscan.status = 7;
+
+  MeasureReq m = Job(12);
+  m.period_s = 5;  // taken as 10
+  m.t14 = 5;
+  m.t15 = 3;
+  auto a = asker.measure(m);
+  ASSERT_TRUE(a.ok());
+  EXPECT_EQ(12u, a.u32(0x10).value_or(0));
+  ASSERT_TRUE(sim::wait_idle());
+
+  ASSERT_EQ(1u, interim_lpscan.measure_cmds);
+  const uint32_t* w = interim_lpscan.measure_words;
+  EXPECT_EQ(12u | 0x5000, w[1]);
+  EXPECT_EQ(12u, w[2]);
+  EXPECT_EQ(5u, w[3]);        // the key of the state-0 report
+  EXPECT_EQ(40u, w[6]);       // no dwell time, mode 2
+  EXPECT_EQ(20u, w[10]);
+  EXPECT_EQ(10000u, w[13]);   // the period in milliseconds
+  EXPECT_EQ(46u | (5u << 21), w[15]);
+  EXPECT_EQ(2u, w[17]);
+  EXPECT_EQ(1u, w[19]);
+  EXPECT_EQ(1u, w[21]);       // TLV 0x15 = 3
+  EXPECT_EQ(2u, interim_lpscan.measure_channels);
+  EXPECT_EQ(1u, interim_lpscan.measure_ssids);
+
+  EXPECT_TRUE(first.take().empty());
+  auto inds = Take(asker, 0x25);
+  ASSERT_EQ(1u, inds.size());
+  const Indication& r = inds[0];
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(12u, r.job_id.value_or(0));
+  EXPECT_EQ(1u, r.final_flag.value_or(0));
+  EXPECT_EQ(1u, r.completion.value_or(0));  // status 7
+  EXPECT_EQ(2u, r.mode.value_or(0));
+  EXPECT_EQ(3u, r.value.value_or(0));
+  ASSERT_EQ(2u, r.meas.size());
+  EXPECT_EQ((std::array<uint8_t, 6>{0x02, 0, 0, 0x11, 0x11, 0}), r.meas[0].bssid);
+  EXPECT_EQ((Bytes{'a', 'p', 0x22}), r.meas[1].ssid);
+  EXPECT_EQ(617u, r.meas[0].c);  // w6
+  EXPECT_EQ(517u, r.meas[0].d);  // w5
+  EXPECT_EQ(63u | (0xab000000ull << 32), r.meas_u64a[0]);
+  EXPECT_EQ(13u, r.aux8_a[0]);
+  EXPECT_EQ(19u, r.aux24_a[1]);
+  ASSERT_TRUE(r.chans.has_value());
+  EXPECT_EQ((std::vector<uint16_t>{2412, 5180}), r.chans->freqs);
+  EXPECT_EQ(WLS_NO_JOB, g_wls->current_job);
+
+  // A second job: firmware status 4 aborts it with reason 6.
+  interim_lpscan.results_len = 0;
+  interim_lpscan.status = 4;
+  ASSERT_TRUE(asker.measure(Job(13)).ok());
+  ASSERT_TRUE(sim::wait_idle());
+  auto st = Take(asker, 0x26);
+  ASSERT_EQ(1u, st.size());
+  EXPECT_EQ(6u, st[0].reason.value_or(0));
+  EXPECT_EQ(13u, st[0].job_id.value_or(0));
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
+// Refusals after the response, each as indication 0x26 with its reason;
+// the running job stays current with its timer, whose expiry aborts it
+// with reason 7.
+TEST_F(Wls, MeasurementRefusalsAndTheJobTimer) {
+  ASSERT_NO_FATAL_FAILURE(StartServer());
+  LocClient loc;
+  ASSERT_TRUE(loc.connect());
+  struct Case {
+    const char* what;
+    MeasureReq req;
+    uint32_t reason;
+  };
+  MeasureReq p21 = Job(1), nochan = Job(2), huge = Job(3), spare = Job(0xffffffff);
+  p21.period_s = 21;
+  nochan.chans.reset();
+  nochan.selector = 0;
+  huge.dwell_ms = 0x80000000;  // x 2 channels wraps to 0 in 32 bits
+  MeasureReq other = nochan;
+  other.job_id = 4;
+  other.selector = 1;
+  other.period_s = 10;  // 40 x 256 ms is more than 10 s
+  for (const Case& c : {Case{"period 21", p21, 2}, Case{"no channel, mode 0", nochan, 2},
+                        Case{"dwell x channels", huge, 2}, Case{"job -1", spare, 2}, Case{"mode 2, 10 s", other, 2}}) {
+    auto a = loc.measure(c.req);
+    ASSERT_TRUE(a.ok()) << c.what;
+    auto st = Take(loc, 0x26);
+    ASSERT_EQ(1u, st.size()) << c.what;
+    EXPECT_EQ(c.reason, st[0].reason.value_or(0)) << c.what;
+  }
+  EXPECT_EQ(0u, interim_lpscan.measure_cmds);
+  MeasureReq ok11 = other;
+  ok11.period_s = 11;
+  ASSERT_TRUE(loc.measure(ok11).ok());
+  EXPECT_EQ(1u, interim_lpscan.measure_cmds);
+  EXPECT_TRUE(Take(loc, 0x26).empty());
+
+  // A second request while a timed job runs: busy; the first stays current.
+  ASSERT_TRUE(loc.measure(Job(8)).ok());
+  auto st = Take(loc, 0x26);
+  ASSERT_EQ(1u, st.size());
+  EXPECT_EQ(5u, st[0].reason.value_or(0));
+  EXPECT_EQ(4u, g_wls->current_job);
+
+  sim::clock_advance_us(10000000);
+  ASSERT_TRUE(sim::wait_idle());
+  st = Take(loc, 0x26);
+  ASSERT_EQ(1u, st.size());
+  EXPECT_EQ(7u, st[0].reason.value_or(0));
+  EXPECT_EQ(4u, st[0].job_id.value_or(0));
+  EXPECT_EQ(WLS_NO_JOB, g_wls->current_job);
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
+// Data blocks: a block goes to the firmware as 0x27003 and its echo (event
+// 0x27004) comes back to every client as indication 0x28; a block that
+// would not fit a bridge slot with its headers is refused like one above
+// 4096 bytes; a block without TLV 0x10 too.
+TEST_F(Wls, DataBlocksAndTheirLimits) {
+  ASSERT_NO_FATAL_FAILURE(StartServer());
+  LocClient a, b;
+  ASSERT_TRUE(a.connect());
+  ASSERT_TRUE(b.connect());
+  interim_lpscan.echo_data = 1;
+  for (uint32_t n : {3u, 2392u}) {
+    Bytes block(n);
+    for (uint32_t i = 0; i < n; ++i) block[i] = (uint8_t)(i * 7);
+    auto r = a.data(block);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(0u, r.u32(0x10).value_or(9)) << n;
+    ASSERT_TRUE(sim::wait_idle());
+    EXPECT_EQ(n, interim_lpscan.data_len);
+    for (LocClient* c : {&a, &b}) {
+      auto d = Take(*c, 0x28);
+      ASSERT_EQ(1u, d.size()) << n;
+      EXPECT_EQ(block, d[0].data);
+    }
+  }
+  const uint32_t cmds = interim_lpscan.data_cmds;
+  for (uint32_t n : {2393u, 4096u}) EXPECT_EQ(1u, a.data(Bytes(n)).u32(0x10).value_or(9)) << n;
+  EXPECT_EQ(1u, a.data(std::nullopt).u32(0x10).value_or(9));
+  EXPECT_FALSE(a.data(Bytes(4097)).ok());  // the message service refuses the decode
+  EXPECT_EQ(cmds, interim_lpscan.data_cmds);
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
+// The bridge: a fifth command queued before "WLAN RT" drains is dropped (the
+// four queued run); a command or an event longer than a slot is refused
+// before any copy; an event of id 0x3000 or below and a data event shorter
+// than one word reach no handler and no client; an event sent from a thread
+// other than "WLAN RT" goes to the server, not back into WMI.
+TEST_F(Wls, BridgeRefusalsAndDirections) {
+  ASSERT_NO_FATAL_FAILURE(StartServer());
+  LocClient loc;
+  ASSERT_TRUE(loc.connect());
+
+  // "WLAN RT" held busy while the five commands arrive from this thread.
+  static std::atomic<bool> hold;
+  static std::atomic<bool> held;
+  hold = true;
+  held = false;
+  static std::function<void()> spin = [] {
+    held = true;
+    while (hold) std::this_thread::yield();
+  };
+  ASSERT_NO_FATAL_FAILURE(post_on_rt(&spin));
+  while (!held) std::this_thread::yield();
+  std::vector<int> results;
+  for (int i = 0; i < 5; ++i) {
+    uint8_t cmd[20] = {};
+    wlan_put_le32(cmd + 4, wmitlv_hdr(0x128, 12));
+    wlan_put_le32(cmd + 8, 1);
+    results.push_back(wls_send_cmd(cmd, 16, WLS_CMD_SCAN_REPORT_CTRL));
+  }
+  hold = false;
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_EQ((std::vector<int>{0, 0, 0, 0, -1}), results);
+  EXPECT_EQ(4u, interim_lpscan.scan_ctrl_cmds);
+
+  static uint8_t big[12 + 3000];
+  EXPECT_EQ(-1, wls_bridge_send_cmd(big, WLS_SLOT_BYTES + 1));
+  sim::diag_clear();
+  run_on_rt([&] {
+    // A class-0 event longer than a slot, then one of id 0x2000, then a
+    // data event of 2 bytes: none reaches a client.
+    wmi_event_buf* ev = _WMI_AllocEvent(WMI_EVT_CLASS0, 3000);
+    ASSERT_NE(ev, nullptr);
+    wmi_event_set_class0(ev, big + 12, [](void*) {}, nullptr);
+    _WMI_SendEvent(ev, (uint32_t)WLS_EVT_DATA | WLS_ROUTE_BITS, 3000, WMI_ROUTE_ORDINARY);
+    for (uint32_t id : {0x2000u, (uint32_t)WLS_EVT_DATA}) {
+      wmi_event_buf* e = _WMI_AllocEvent(WMI_EVT_CLASS_LARGE_3, 2);
+      ASSERT_NE(e, nullptr);
+      _WMI_SendEvent(e, id | WLS_ROUTE_BITS, 2, WMI_ROUTE_ORDINARY);
+    }
+  });
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_TRUE(sim::diag_contains("does not fit a slot, dropped"));
+  EXPECT_TRUE(sim::diag_contains("data event of 2 bytes dropped"));
+  EXPECT_FALSE(sim::diag_contains("event 0x2000 has no handler"));
+  EXPECT_TRUE(loc.take().empty());
+  EXPECT_EQ(0u, g_wls->bridge.q[WLS_QUEUE_EVENTS].count);
+
+  // From the test thread (not "WLAN RT"): still an event for the server.
+  const uint32_t data_cmds = interim_lpscan.data_cmds;
+  wmi_event_buf* e = _WMI_AllocEvent(WMI_EVT_CLASS_LARGE_3, 8);
+  ASSERT_NE(e, nullptr);
+  uint8_t* p = wmi_event_payload(e);
+  wlan_put_le32(p, 0);
+  wlan_put_le32(p + 4, 0x04030201);
+  _WMI_SendEvent(e, (uint32_t)WLS_EVT_DATA | WLS_ROUTE_BITS, 8, WMI_ROUTE_ORDINARY);
+  ASSERT_TRUE(sim::wait_idle());
+  auto d = Take(loc, 0x28);
+  ASSERT_EQ(1u, d.size());
+  EXPECT_EQ((Bytes{1, 2, 3, 4}), d[0].data);
+  EXPECT_EQ(data_cmds, interim_lpscan.data_cmds);
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
+// Location clients: four connect, a fifth is refused; the WLAN-service
+// requests the server does not serve are answered with error 3; a stop
+// before the location service ever started ends all three threads.
+TEST_F(Wls, ClientLimitsUnservedRequestsAndAnEarlyStop) {
+  ASSERT_NO_FATAL_FAILURE(StartServer());
+  LocClient c[5];
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(c[i].connect()) << i;
+  EXPECT_FALSE(c[4].connect());
+  c[0].disconnect();
+  EXPECT_TRUE(c[4].connect());
+  EXPECT_EQ(3, c[4].raw(0x24, {}).cb_result);
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
+TEST_F(Wls, StopBeforeTheLocationServiceStarted) {
+  ASSERT_NO_FATAL_FAILURE(StartServer(false));
+  EXPECT_FALSE(sim::xri_service_registered(0x3a, 0));
+  wls_stop();
+  EXPECT_FALSE(sim::xri_service_registered(0x39, 0));
+  EXPECT_EQ(0, g_wls->threads_started);
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
+}  // namespace
+}  // namespace e2e
