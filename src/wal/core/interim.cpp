@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "hostif/ce/ce_ops.h"
+#include "os/cmnos_assert.h"
 #include "os/cmnos_plat_if.h"
 #include "os/wlan_data.h"
 #include "wal/core/wal_cold_boot_cal.h"
@@ -103,3 +104,25 @@ void wal_soc_init(void) {
   ce_wal_register(&ops);
 }
 int wal_soc_events_suppressed(void) { return interim_wal_soc_suppress_switch && interim_wal_soc_not_draining; }
+
+CMNOS_ASSERT_FILE("wal_interim");
+WLAN_BSS uint32_t interim_wal_perf_counters[2][5];
+namespace {
+uint32_t interim_pdev_mac(wal_pdev* p) { return p ? p->r.mac % WAL_MAX_MACS : 0; }
+}  // namespace
+// Stands in for the per-vdev transmit statistics: the counters a test sets.
+uint32_t wal_vdev_tx_per_ac_stats(wal_pdev* p, uint32_t idx) {
+  A_ASSERT(idx >= 1 && idx <= 28);
+  if (!p) return 0;
+  return idx == 2 ? interim_wal_perf_counters[interim_pdev_mac(p)][0]
+         : idx == 3 ? interim_wal_perf_counters[interim_pdev_mac(p)][1] : 0;
+}
+// Stands in for the per-vdev receive statistics.
+uint32_t wal_vdev_rx_per_ac_stats(wal_pdev* p, uint32_t idx) {
+  A_ASSERT(idx >= 1 && idx <= 8);
+  if (!p) return 0;
+  return idx == 1 ? interim_wal_perf_counters[interim_pdev_mac(p)][3]
+         : idx == 2 ? interim_wal_perf_counters[interim_pdev_mac(p)][4] : 0;
+}
+// Stands in for the lower-MAC object's counter.
+uint32_t wal_pdev_perf_counter(wal_pdev* p) { return p ? interim_wal_perf_counters[interim_pdev_mac(p)][2] : 0; }

@@ -84,3 +84,11 @@ int wal_soc_bdf_feature_enabled(void);
 void wal_soc_init(void);
 // Non-zero while events are suppressed: the switch is on and the host does not drain.
 int wal_soc_events_suppressed(void);
+
+// Sum of transmit counter `idx` (1 to 28) over the vdevs of the MAC and their
+// access categories; 0 for a null object. An index above 28 asserts.
+uint32_t wal_vdev_tx_per_ac_stats(wal_pdev* pdev, uint32_t idx);
+// The same for receive counter `idx` (1 to 8).
+uint32_t wal_vdev_rx_per_ac_stats(wal_pdev* pdev, uint32_t idx);
+// The lower-MAC object's counter that the interval statistics read.
+uint32_t wal_pdev_perf_counter(wal_pdev* pdev);

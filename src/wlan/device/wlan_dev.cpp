@@ -4,6 +4,7 @@
 // WMI service bitmaps and the completion at WMI init (vdev slots, lower-MAC
 // attach, band-to-MAC map).
 #include "wlan/device/wlan_dev.h"
+#include "wlan/device/perf_stats.h"
 
 #include <string.h>
 
@@ -348,6 +349,8 @@ int wlan_vdev_module_init(wlan_dev* d, int32_t hw_mode, const uint32_t (*b2m)[3]
     cmnos_assert("wlan_dev", "wlan_dev_attach", __LINE__);
     return -1;
   }
+  // The attach's interval statistics.
+  perf_stats_init();
   // Step 5: the host's mode, else 0 (one or two MACs: never more than two).
   d->hw_mode_index = hw_mode >= 0 ? (uint32_t)hw_mode : 0;
   wlan_populate_band_to_mac_mapping(d, d->hw_mode_index, b2m, b2m_count);
