@@ -52,6 +52,7 @@
 #include "platform/plat_main.h"
 #include "platform/plat_restart.h"
 #include "wmi/wmi_bringup.h"
+#include "apps/wlan-sim/wlan_sim_msgsvc.h"
 
 namespace wlan_sim {
 
@@ -384,6 +385,8 @@ inline std::string run_flow(const Options& opt, host::ctrl::WlfwClient& client, 
     f = detail::run_mission(client, line);
     if (!f.empty()) return "mission start failed at " + f;
     line("-- mission mode: driver mode 0, WMI ready");
+    f = msgsvc::run_steps(line);
+    if (!f.empty()) return "message-service steps failed at " + f;
   }
 
   const uint32_t n = opt.restart_count();

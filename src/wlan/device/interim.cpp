@@ -48,8 +48,8 @@ constexpr uint32_t TAG_SCAN_CTRL = 0x128, TAG_MEASURE = 0x129;
 constexpr uint32_t MEASURE_BYTES = 88;  // header and 21 words
 constexpr uint32_t DATA_ECHO_CLASS0_BYTES = 4096;
 // Class-0 room for a long echo: 12 bytes in front of the payload.
-WLAN_BSS alignas(4) uint8_t interim_echo_buf[12 + 4 + DATA_ECHO_CLASS0_BYTES];
-WLAN_BSS alignas(4) uint8_t interim_data_buf[4 + DATA_ECHO_CLASS0_BYTES];
+alignas(4) WLAN_BSS uint8_t interim_echo_buf[12 + 4 + DATA_ECHO_CLASS0_BYTES];
+alignas(4) WLAN_BSS uint8_t interim_data_buf[4 + DATA_ECHO_CLASS0_BYTES];
 
 constexpr uint32_t interim_lpscan_desc[] = {
     WMITLV_ROW(0x2b001, WMITLV_STRUC(TAG_SCAN_CTRL, 16)),
