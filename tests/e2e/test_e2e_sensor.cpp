@@ -239,5 +239,43 @@ TEST_F(Sensor, EarlyIndicationAndMissingEventBuffer) {
   EXPECT_EQ(0, sim::fatal_count());
 }
 
+// The unit-test modules: 61 injects a report command into the relay, 62
+// arms the client's test timer, whose expiry injects (2) an indication 5 or
+// (4) the service-gone error.
+TEST_F(Sensor, UnitTestModulesInjectReportsAndErrors) {
+  sim::sensor_svc_start();
+  ASSERT_NO_FATAL_FAILURE(StartMission());
+  ASSERT_NO_FATAL_FAILURE(StartRelay());
+  Register(9);
+  auto unit_test = [](uint32_t module, std::vector<uint32_t> args) {
+    std::vector<uint8_t> m;
+    auto put = [&m](uint32_t v) {
+      for (int i = 0; i < 4; ++i) m.push_back((uint8_t)(v >> (8 * i)));
+    };
+    put(WMI_UNIT_TEST_CMDID);
+    put(wmitlv_hdr(WMITLV_TAG_UNIT_TEST_CMD, 16));
+    put(0), put(module), put((uint32_t)args.size()), put(0);
+    put(wmitlv_hdr(WMITLV_TAG_ARRAY_UINT32, 4 * (uint32_t)args.size()));
+    for (uint32_t a : args) put(a);
+    run_on_rt([&m] { _WMI_wls_cmd_input(m.data(), (uint32_t)m.size()); });
+  };
+  unit_test(61, {1, 4});
+  EXPECT_EQ((std::vector<std::pair<uint32_t, uint32_t>>{{9, 4}}), g_seen.calls);
+  g_seen = Seen();
+  unit_test(62, {2, 6});
+  Advance(1000);
+  EXPECT_EQ((std::vector<std::pair<uint32_t, uint32_t>>{{9, 2}}), g_seen.calls);
+  // The error resets the client; the service is still up, so it connects
+  // again, and the relay's restart enables reports anew and hands out 0.
+  g_seen = Seen();
+  sim::sensor_svc_take_requests();
+  unit_test(62, {4, (uint32_t)-2});
+  Advance(1000);
+  EXPECT_EQ((std::vector<uint16_t>{0x2, 0x20}), RequestIds());
+  EXPECT_EQ(CMC_STATE_ENABLED, g_cmc_xric->state);
+  EXPECT_EQ((std::vector<std::pair<uint32_t, uint32_t>>{{9, 0}}), g_seen.calls);
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
 }  // namespace
 }  // namespace e2e
