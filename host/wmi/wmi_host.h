@@ -151,6 +151,7 @@ inline const char* event_name(uint32_t id) {
     case 0x4022: return "SERVICE_READY_EXT2";
     case 0x401f: return "COLD_BOOT_CAL_DATA";
     case 0x1d001: return "ECHO";
+    case 0x1d008: return "PERF_STATS";
     case 0x1d011: return "DEBUG_MESG";
     case 0x1d013: return "FW_STATUS";
     default: return "EVENT";
@@ -309,6 +310,10 @@ inline std::string vdev_values_counts(const Event& e) {
   return struc_count(e, 1) == e.tlvs[0].word(0) ? "" : count_mismatch("vdev records", e.tlvs[0].word(0), struc_count(e, 1));
 }
 
+inline std::string perf_stats_counts(const Event& e) {
+  return struc_count(e, 1) == e.tlvs[0].word(6) ? "" : count_mismatch("statistics entries", e.tlvs[0].word(6), struc_count(e, 1));
+}
+
 inline const std::vector<EventDesc>& event_descs() {
   using K = TlvKind;
   static const std::vector<EventDesc> d = {
@@ -332,6 +337,7 @@ inline const std::vector<EventDesc>& event_descs() {
       {0x7003, {{K::Struc, 45, 4}, {K::Words, 16, 64}}, nullptr},
       {0x7008, {{K::Struc, 589, 4}, {K::Strucs, 588, 16}}, vdev_values_counts},
       {0x1d001, {{K::Struc, 54, 4}}, nullptr},
+      {0x1d008, {{K::Struc, 0x40, 28}, {K::Strucs, 0x41, 36}}, perf_stats_counts},
       {0x1d011, {{K::Bytes, 17, 0}}, nullptr},
       {0x1d013, {{K::Struc, 400, 4}, {K::Strucs, 681, 20, true}}, fw_status_counts},
   };
