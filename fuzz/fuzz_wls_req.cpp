@@ -35,6 +35,7 @@
 #include "os/cmnos_thread_msg.h"
 #include "platform/plat_main.h"
 #include "platform/wls/wls.h"
+#include "wlan/device/wlan_wls.h"
 #include "wls/wls_client.h"
 
 namespace {
@@ -69,7 +70,7 @@ void boot() {
   sim::wait_idle();
   // The server's threads, as WMI init starts them on "WLAN RT".
   wlan_thread_msg_handler_register_dval_dptr1_dptr2(kRunMsg, [](void*, uint32_t, uint64_t, void*, void*) {
-    wmi_wls_service_start();
+    wlan_wls_threads_start();
   });
   cmnos_thread_msg_send_by_any(cmnos_thread_find_by_name("WLAN RT"), kRunMsg, 0, 0, nullptr, nullptr);
   if (!sim::xri_wait_service(0x39, 0)) fail("WLAN service not registered");

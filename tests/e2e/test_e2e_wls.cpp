@@ -13,6 +13,7 @@
 #include "os/wlan_bits.h"
 #include "platform/wls/wls.h"
 #include "wlan/device/interim.h"
+#include "wlan/device/wlan_wls.h"
 #include "wls/wls_client.h"
 
 namespace e2e {
@@ -74,7 +75,7 @@ class Wls : public MsgSvc {
   // location service.
   void StartServer(bool with_report = true) {
     ASSERT_NO_FATAL_FAILURE(StartMission());
-    run_on_rt([] { wmi_wls_service_start(); });
+    run_on_rt([] { wlan_wls_threads_start(); });
     ASSERT_NE(g_wls, nullptr);
     ASSERT_TRUE(sim::xri_wait_service(0x39, 0));
     ASSERT_TRUE(wlan.connect());
