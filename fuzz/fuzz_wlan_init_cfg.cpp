@@ -24,6 +24,7 @@
 #include "fuzz/fuzz_fatal.h"
 #include "hostif/wmi/wmi_tlv.h"
 #include "hostif/wmi/wmi_wire.h"
+#include "hostif/wmi/wmi_svc.h"
 #include "tests/support/fw_boot.h"
 #include "wal/core/wal_soc.h"
 #include "wlan/device/wlan_dev.h"
@@ -51,6 +52,8 @@ wlan_pdev g_pdev[2];
 void boot() {
   sim::clock_set_mode(sim::ClockMode::Virtual);
   test_boot::arenas_setup({.tag = "fuzz"});
+  // The WMI service, with which the modules register their command tables.
+  _WMI_Init(nullptr);
   wmitlv_set_array_buf(g_array, kArrayEntries);
   std::memset(&g_dev, 0, sizeof g_dev);
   g_dev.mac_count = 2;
