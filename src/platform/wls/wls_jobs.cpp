@@ -9,12 +9,12 @@
 // go to the client that asked for the job (the spare job -1 reports to every
 // client that subscribed to its results). One job at a time is the current
 // timed job; the timer's expiry aborts it.
-#include <stdlib.h>
 #include <string.h>
 
 #include "os/wlan_bits.h"
 #include "platform/plat_log.h"
 #include "platform/wls/wls.h"
+#include "platform/wls/wls_mem.h"
 
 namespace {
 
@@ -89,7 +89,7 @@ int wls_job_alloc_results(uint32_t id) {
   wls_job* j = wls_job_get(id);
   if (!j || !j->in_use || j->id != id) return WLS_JOB_NOT_OPEN;
   if (j->results) return WLS_JOB_OK;
-  auto* r = static_cast<wls_results_ind_msg*>(calloc(1, sizeof(wls_results_ind_msg)));
+  auto* r = static_cast<wls_results_ind_msg*>(wls_mem_alloc(sizeof(wls_results_ind_msg)));
   if (!r) {
     PLAT_ERR("wls: no result buffer for job %d", (int32_t)id);
     return WLS_JOB_NO_MEM;
@@ -103,7 +103,7 @@ int wls_job_alloc_results(uint32_t id) {
 void wls_job_release(uint32_t id) {
   wls_job* j = wls_job_get(id);
   if (!j) return;
-  free(j->results);
+  wls_mem_free(j->results);
   *j = {};
 }
 
@@ -153,10 +153,10 @@ void wls_job_abort(uint32_t id, uint32_t reason) {
 
 void wls_jobs_reset(wls_ctx* c) {
   for (auto& j : c->jobs) {
-    free(j.results);
+    wls_mem_free(j.results);
     j = {};
   }
-  free(c->spare.results);
+  wls_mem_free(c->spare.results);
   c->spare = {};
   set_current_job(c, WLS_NO_JOB);
   wls_job_open(WLS_JOB_SPARE, 0, 0);
@@ -206,12 +206,12 @@ int wls_locsvc_measure(wls_client_entry* e, xri_req_handle req, const wls_measur
   const uint32_t t15 = m->t15_valid && m->t15 <= 3 ? m->t15 : 0;
 
   const uint32_t len = 104 + 4 * nch + WLS_SSID_REC_BYTES * nssid;
-  auto* cmd = static_cast<uint8_t*>(calloc(1, WMI_HDR_LEN + len));
+  auto* cmd = static_cast<uint8_t*>(wls_mem_alloc(WMI_HDR_LEN + len));
   if (!cmd) return status_ind(e, id, WLS_REASON_BUSY), XRI_CSI_CB_NO_ERR;
   bool bad = c->key < 0;
   for (uint32_t i = 0; i < nssid; ++i) bad |= m->ssids[i].ssid_len > WLS_SSID_MAX;
   if (bad) {
-    free(cmd);
+    wls_mem_free(cmd);
     return status_ind(e, id, WLS_REASON_INVALID), XRI_CSI_CB_NO_ERR;
   }
   uint8_t* p = cmd + WMI_HDR_LEN;
@@ -235,13 +235,13 @@ int wls_locsvc_measure(wls_client_entry* e, xri_req_handle req, const wls_measur
   wlan_put_le32(p + 4, wmitlv_hdr(WLS_TAG_EMPTY_11, 0));
 
   if (wls_job_open(id, mode_lo, (uint8_t)t15) != WLS_JOB_OK) {
-    free(cmd);
+    wls_mem_free(cmd);
     return status_ind(e, id, WLS_REASON_BUSY), XRI_CSI_CB_NO_ERR;
   }
   j->client = e;
   set_current_job(c, id);
   const int sent = wls_send_cmd(cmd, len, WLS_CMD_MEASURE);
-  free(cmd);
+  wls_mem_free(cmd);
   if (sent != 0) {
     wls_job_abort(id, WLS_REASON_BUSY);
     return XRI_CSI_CB_NO_ERR;

@@ -11,13 +11,13 @@
 // report and result indications (0x23), run measurement jobs (0x22,
 // wls_jobs.cpp) and pass data blocks to the firmware (0x27). Every value a
 // client sent is checked before use; a refusal is answered with its status.
-#include <stdlib.h>
 #include <string.h>
 
 #include "os/wlan_bits.h"
 #include "os/wlan_chan_freq.h"
 #include "platform/plat_log.h"
 #include "platform/wls/wls.h"
+#include "platform/wls/wls_mem.h"
 
 namespace {
 
@@ -48,7 +48,7 @@ wls_report_ind_msg* hdr_of(wls_report_slot* s) { return reinterpret_cast<wls_rep
 
 // A new report indication: the slot's header, `token` when given, and the kept list.
 wls_report_ind_msg* new_report_ind(wls_ctx* c, wls_report_slot* s, bool with_token, uint32_t token) {
-  auto* ind = static_cast<wls_report_ind_msg*>(calloc(1, sizeof(wls_report_ind_msg)));
+  auto* ind = static_cast<wls_report_ind_msg*>(wls_mem_alloc(sizeof(wls_report_ind_msg)));
   if (!ind) {
     PLAT_ERR("wls: no buffer for a report indication");
     return nullptr;
@@ -174,7 +174,7 @@ int wls_wlansvc_report(wls_ctx* c, xri_req_handle req, const wls_report_req_msg*
     wls_report_ind_msg* ind = new_report_ind(c, s, false, 0);
     if (!ind) return XRI_CSI_CB_NO_ERR;
     wls_send_ind_all(WLS_REPORT_PUSH_IND, ind, sizeof *ind, slot);
-    free(ind);
+    wls_mem_free(ind);
   } else if (state == 0 && both) {
     PLAT_LOG("wls: state-0 report, location service starts");
     tovu_anysignal_set(&c->loc_ctl, WLS_LOC_START);
@@ -219,7 +219,7 @@ int wls_locsvc_get_report(wls_ctx* c, wls_client_entry* e, xri_req_handle req, c
     wls_report_ind_msg* ind = new_report_ind(c, &c->slots[order[i]], true, m->token);
     if (!ind) return XRI_CSI_CB_NO_ERR;
     wls_send_ind(e, WLS_REPORT_IND, ind, sizeof *ind);
-    free(ind);
+    wls_mem_free(ind);
   }
   return XRI_CSI_CB_NO_ERR;
 }
@@ -267,7 +267,7 @@ int wls_locsvc_data(wls_ctx*, xri_req_handle req, const wls_data_req_msg* m) {
     r.status = WLS_STATUS_REFUSED;
     return respond(req, WLS_DATA_REQ, &r, sizeof r);
   }
-  auto* cmd = static_cast<uint8_t*>(malloc(WMI_HDR_LEN + 4 + m->data_len));
+  auto* cmd = static_cast<uint8_t*>(wls_mem_alloc(WMI_HDR_LEN + 4 + m->data_len));
   if (!cmd) {
     r.status = WLS_STATUS_FAILED;
     return respond(req, WLS_DATA_REQ, &r, sizeof r);
@@ -275,7 +275,7 @@ int wls_locsvc_data(wls_ctx*, xri_req_handle req, const wls_data_req_msg* m) {
   wlan_put_le32(cmd + 4, wmitlv_hdr(WLS_TAG_DATA, m->data_len));
   memcpy(cmd + 8, m->data, m->data_len);
   r.status = wls_send_cmd(cmd, 4 + m->data_len, WLS_CMD_DATA) == 0 ? WLS_STATUS_DONE : WLS_STATUS_FAILED;
-  free(cmd);
+  wls_mem_free(cmd);
   return respond(req, WLS_DATA_REQ, &r, sizeof r);
 }
 
@@ -478,7 +478,7 @@ void wls_evt_2b003(void*, const uint8_t* p, uint32_t len) {
   wls_report_ind_msg* ind = new_report_ind(c, &c->scan, false, 0);
   if (!ind) return;
   wls_send_ind_all(WLS_REPORT_PUSH_IND, ind, sizeof *ind, (uint32_t)slot);
-  free(ind);
+  wls_mem_free(ind);
 }
 
 void wls_evt_27004(void*, const uint8_t* p, uint32_t len) {
@@ -487,7 +487,7 @@ void wls_evt_27004(void*, const uint8_t* p, uint32_t len) {
     PLAT_ERR("wls: data event of %u bytes dropped", len);
     return;
   }
-  auto* ind = static_cast<wls_data_ind_msg*>(calloc(1, sizeof(wls_data_ind_msg)));
+  auto* ind = static_cast<wls_data_ind_msg*>(wls_mem_alloc(sizeof(wls_data_ind_msg)));
   if (!ind) {
     PLAT_ERR("wls: no buffer for a data indication");
     return;
@@ -496,5 +496,5 @@ void wls_evt_27004(void*, const uint8_t* p, uint32_t len) {
   ind->data_len = len - 4;
   memcpy(ind->data, p + 4, len - 4);
   wls_send_ind_all(WLS_DATA_IND, ind, sizeof *ind, 0);
-  free(ind);
+  wls_mem_free(ind);
 }
