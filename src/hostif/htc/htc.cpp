@@ -168,10 +168,15 @@ wlan_buf_desc* htc_ctrl_buf_get(htc_ctxt* ctx) {
   return d;
 }
 
+// The slot of one of HTC's control buffers, or HTC_CTRL_BUF_SLOTS.
+uint32_t htc_ctrl_slot(const htc_ctxt* ctx, const wlan_buf_desc* d) {
+  uint32_t i = 0;
+  while (i < HTC_CTRL_BUF_SLOTS && ctx->ctrl_slots[i] != d) i++;
+  return i;
+}
+
 void htc_ctrl_buf_put(htc_ctxt* ctx, wlan_buf_desc* d) {
-  bool ours = false;
-  for (uint32_t i = 0; i < HTC_CTRL_BUF_SLOTS; i++) ours |= ctx->ctrl_slots[i] == d;
-  A_ASSERT(ours);   // a returned control buffer must be one of HTC's
+  A_ASSERT(htc_ctrl_slot(ctx, d) < HTC_CTRL_BUF_SLOTS);   // a returned control buffer must be one of HTC's
   cmnos_rmutex_lock(&ctx->lock);
   d->next = nullptr;
   d->link = ctx->ctrl_free;
@@ -278,13 +283,13 @@ void htc_check_credit_report(htc_ctxt* ctx, htc_endpoint* e, uint32_t mask) {
     cmnos_rmutex_unlock(&ctx->lock);
     return;
   }
-  if (e) {
+  const uint32_t rep_ep = e ? e->id : HTC_CTRL_EP;
+  if (e)
     e->reports_in_flight++;
-    htc_buf_tag(d, e->id, HTC_BUF_CREDIT_REPORT);
-  } else {
+  else
     ctx->extra_buf_count++;
-    htc_buf_tag(d, HTC_CTRL_EP, HTC_BUF_CREDIT_REPORT);
-  }
+  htc_buf_tag(d, rep_ep, HTC_BUF_CREDIT_REPORT);
+  ctx->ctrl_report_ep[htc_ctrl_slot(ctx, d)] = (uint8_t)rep_ep;
   cmnos_rmutex_unlock(&ctx->lock);
   htc_send_ctrl(ctx, d);
 }
@@ -1017,7 +1022,9 @@ void _HTCPipeProcessCtrlSendComplete(htc_service* svc, uint32_t, wlan_buf_desc* 
   for (wlan_buf_desc* d = chain; d; d = next) {
     next = d->next;
     if (d->flags & HTC_BUF_CREDIT_REPORT) {
-      const uint32_t rep_ep = htc_buf_ep(d);
+      const uint32_t slot = htc_ctrl_slot(ctx, d);
+      A_ASSERT(slot < HTC_CTRL_BUF_SLOTS);
+      const uint32_t rep_ep = ctx->ctrl_report_ep[slot];
       htc_endpoint* e = &ctx->ep[rep_ep];
       cmnos_rmutex_lock(&ctx->lock);
       htc_hist_add(HTC_HIST_CREDIT_REPORT_DONE, rep_ep, e->held, e->credits_to_report);

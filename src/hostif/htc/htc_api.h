@@ -135,6 +135,10 @@ struct htc_ctxt {
   htc_service ctrl_service;
   wlan_buf_desc* ctrl_free;                        // free control buffers, linked through `link`
   wlan_buf_desc* ctrl_slots[HTC_CTRL_BUF_SLOTS];   // every control buffer HTC made
+  // The endpoint whose credit report a control buffer carries, by slot: the
+  // send re-tags every buffer with endpoint 0, and the completion must still
+  // count that endpoint's reports in flight down.
+  uint8_t ctrl_report_ep[HTC_CTRL_BUF_SLOTS];
   htc_service* services;
   uint32_t state;
   htc_setup_complete_cb setup_complete;
