@@ -48,7 +48,15 @@ const char* tovu_thread_get_name(tovu_thread_t tid);
 typedef int tovu_tls_key_t;
 int tovu_tls_create_key(tovu_tls_key_t* key, void (*destructor)(void*));
 int tovu_tls_delete_key(tovu_tls_key_t key);
-void* tovu_tls_get_specific(tovu_tls_key_t key);
+// The calling thread's 64 slots, null until the stand-in knows the thread:
+// a read of a known thread's slot is a load, inline.
+extern __thread void** tovu_tls_slots;
+void* tovu_tls_get_specific_slow(tovu_tls_key_t key);
+static inline void* tovu_tls_get_specific(tovu_tls_key_t key) {
+  void** const slots = tovu_tls_slots;
+  if (slots && (unsigned)key < 64u) return slots[key];
+  return tovu_tls_get_specific_slow(key);
+}
 int tovu_tls_set_specific(tovu_tls_key_t key, const void* value);
 
 // ---- any-signal objects --------------------------------------------------
