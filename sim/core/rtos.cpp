@@ -563,12 +563,10 @@ extern "C" void tovu_anysignal_destroy(tovu_anysignal_t* sig) {
   anysignal_wake_locked(sig);
 }
 
-extern "C" uint32_t tovu_anysignal_set(tovu_anysignal_t* sig, uint32_t mask) {
-  uint32_t old = __atomic_fetch_or(&sig->signals, mask, __ATOMIC_SEQ_CST);
-  if (__atomic_load_n(&sig->waiters, __ATOMIC_SEQ_CST) == 0) return old;
+// A set (inline in tovu.h) raised its bits and saw a waiter.
+extern "C" void tovu_anysignal_wake(tovu_anysignal_t* sig) {
   std::lock_guard<std::mutex> g(g_lock);
   anysignal_wake_locked(sig);
-  return old;
 }
 
 extern "C" uint32_t tovu_anysignal_wait(tovu_anysignal_t* sig, uint32_t mask) {
