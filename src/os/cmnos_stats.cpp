@@ -18,7 +18,7 @@ CMNOS_ASSERT_FILE("cmnos_stats");
 
 namespace {
 enum : uint32_t {
-  STATS_PUBLISH_PACED = 0x1,        // publish flags bit 0: pace publishes by the period
+  STATS_PUBLISH_PACED = STATS_PUBLISH_PACED_FLAG,  // publish flags bit 0: pace publishes by the period
   STATS_PUBLISH_WALK = 0x2,         // publish flags bit 1: walk the ring when publishing
   STATS_PUBLISH_FLAGS_INIT = 0x5,
   STATS_PUBLISH_COUNT_INIT = 6,
@@ -96,9 +96,10 @@ namespace {
 // Publish pacing once the period has passed (out of line: at most once in ten
 // seconds of firmware time, and never after the sixth publish).
 [[gnu::noinline]] void pace_publish(stats_rec* rec, uint64_t now) {
-  rec->publish_last_ms = now;
+  __atomic_store_n(&rec->publish_last_ms, now, __ATOMIC_RELAXED);
   if (rec->publish_remaining) rec->publish_remaining -= 1;
-  if (rec->publish_remaining == 0) rec->publish_flags &= ~STATS_PUBLISH_PACED;
+  if (rec->publish_remaining == 0)
+    __atomic_store_n(&rec->publish_flags, rec->publish_flags & ~STATS_PUBLISH_PACED, __ATOMIC_RELAXED);
   stats_publish(rec);
 }
 
@@ -131,30 +132,13 @@ namespace {
     const uint64_t now = (uint32_t)cmnos_timetick_to_ms(ticks);  // as cmnos_get_time_ms gives it
     const uint64_t last = rec->publish_last_ms;
     if (last == 0) {
-      if (now != 0) rec->publish_last_ms = now;
+      if (now != 0) __atomic_store_n(&rec->publish_last_ms, now, __ATOMIC_RELAXED);
     } else if (now - last > rec->publish_period_ms) [[unlikely]] {
       pace_publish(rec, now);
     }
   }
 
-  bool entered = true;
-  const uint32_t ring_flags = rec->ring_flags;
-  if (!(ring_flags & STATS_RING_NONE)) [[likely]] {
-    const uint32_t w = rec->write_idx;
-    const uint32_t size = rec->ring_size;
-    const uint32_t next = (w + 1 == size) ? 0 : w + 1;
-    const uint32_t read = rec->read_idx;
-    if (!(ring_flags & STATS_RING_OVERWRITE) && next == read) {
-      entered = false;
-    } else {
-      rec->keys[w] = key;
-      rec->values[w] = value;
-      rec->timestamps[w] = ticks;
-      rec->write_idx = next;
-      if (next == read) rec->read_idx = (next + 1 == size) ? 0 : next + 1;
-    }
-  }
-
+  const bool entered = stats_ring_put(rec, key, value, ticks);
   if (rec->summary_count == 0 || (!entered && (rec->summary_flags & STATS_SUMMARY_RING_ONLY))) return;
   add_summary(rec, index, value);
 }
@@ -165,8 +149,8 @@ void stats_record(stats_rec* rec, uint32_t key, uint32_t index, uint64_t value) 
   record_event(rec, key, index, value);
 }
 
-void stats_record_mutex(stats_rec* rec, uint32_t key, uint32_t index, uint64_t value) {
-  A_ASSERT(rec != nullptr);
+void stats_record_mutex_locked(stats_rec* rec, uint32_t key, uint32_t index, uint64_t value) {
+  if (__builtin_expect(rec == nullptr, 0)) cmnos_assert(cmnos_assert_file_, "stats_record_mutex", __LINE__);
   cmnos_rmutex_lock(&rec->lock);
   record_event(rec, key, index, value);
   cmnos_rmutex_unlock(&rec->lock);
