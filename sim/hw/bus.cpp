@@ -31,13 +31,26 @@ constexpr uint32_t kPageShift = 12;
 constexpr uint32_t kPages = (uint32_t)(kWindowSize >> kPageShift);
 constexpr size_t kFaultsMax = 1024;
 
+using ReadFn = uint32_t (*)(uint64_t, uint32_t);
+using WriteFn = uint32_t (*)(uint64_t, uint32_t, uint32_t);
+
 struct Hook {
   int id;
   uint64_t base;
   uint64_t size;
   ReadHook on_read;
   WriteHook on_write;
+  // The plain functions behind on_read and on_write when they are such (the
+  // device models' hooks are): called directly.
+  ReadFn read_fn = nullptr;
+  WriteFn write_fn = nullptr;
   bool covers(uint64_t addr) const { return addr - base < size; }
+  uint32_t read(uint64_t addr, uint32_t stored) const {
+    return read_fn ? read_fn(addr, stored) : on_read(addr, stored);
+  }
+  uint32_t write(uint64_t addr, uint32_t old, uint32_t value) const {
+    return write_fn ? write_fn(addr, old, value) : on_write(addr, old, value);
+  }
 };
 
 // The hooks overlapping one page of the window, newest first.
@@ -59,9 +72,9 @@ Bus& bus() {
   return *b;
 }
 
-// The window's words: zero-filled memory whose pages are taken on first use;
-// reset() hands them back so that they read 0 again.
-alignas(4096) uint32_t g_window[kWindowSize / 4];
+// The window's words (detail::window_words): zero-filled memory whose pages
+// are taken on first use; reset() hands them back so that they read 0 again.
+uint32_t* const g_window = detail::window_words;
 
 // Per page: its read hooks and its write hooks (null: none).
 std::atomic<PageHooks*> g_read_pages[kPages];
@@ -150,7 +163,7 @@ __attribute__((noinline)) uint32_t window_read_slow(uint32_t off) {
   log_read_locked(addr);
   uint32_t stored = load_word(off);
   const Hook* h = find_in(g_read_pages[off >> kPageShift].load(std::memory_order_acquire), addr);
-  return h ? h->on_read(addr, stored) : stored;
+  return h ? h->read(addr, stored) : stored;
 }
 
 __attribute__((noinline)) void window_write_slow(uint32_t off, uint32_t value) {
@@ -159,7 +172,7 @@ __attribute__((noinline)) void window_write_slow(uint32_t off, uint32_t value) {
   const uint64_t addr = kWindowBase + off;
   log_write_locked(addr, value);
   const Hook* h = find_in(g_write_pages[off >> kPageShift].load(std::memory_order_acquire), addr);
-  store_word(off, h ? h->on_write(addr, load_word(off), value) : value);
+  store_word(off, h ? h->write(addr, load_word(off), value) : value);
 }
 
 inline uint32_t window_read(uint32_t off) {
@@ -186,7 +199,7 @@ uint32_t outside_read(uint64_t addr) {
   auto m = bus().outside.find(addr);
   uint32_t stored = m == bus().outside.end() ? 0 : m->second;
   const Hook* h = find_outside(addr, false);
-  return h ? h->on_read(addr, stored) : stored;
+  return h ? h->read(addr, stored) : stored;
 }
 
 void outside_write(uint64_t addr, uint32_t value) {
@@ -196,7 +209,7 @@ void outside_write(uint64_t addr, uint32_t value) {
   log_write_locked(addr, value);
   uint32_t& slot = bus().outside[addr];
   const Hook* h = find_outside(addr, true);
-  slot = h ? h->on_write(addr, slot, value) : value;
+  slot = h ? h->write(addr, slot, value) : value;
 }
 
 uint32_t bus_read(uint64_t addr) {
@@ -218,11 +231,10 @@ __attribute__((noinline)) void window_fault(uint32_t offset) {
 }  // namespace
 
 namespace detail {
-uint32_t* const window_words = g_window;
-BusLock& lock() {
-  static auto* m = new BusLock();
-  return *m;
-}
+alignas(4096) uint32_t window_words[kWindowSize / 4];
+// Constant-initialised: usable from the first access on, whatever the order
+// of static initialisation.
+constinit BusLock bus_lock;
 }  // namespace detail
 
 int bus_hook(uint64_t base, uint64_t size, ReadHook on_read, WriteHook on_write) {
@@ -230,7 +242,10 @@ int bus_hook(uint64_t base, uint64_t size, ReadHook on_read, WriteHook on_write)
   std::lock_guard<detail::BusLock> g(detail::lock());
   Bus& b = bus();
   int id = b.next_id++;
-  b.hooks.push_back({id, base, size, std::move(on_read), std::move(on_write)});
+  Hook h{id, base, size, std::move(on_read), std::move(on_write)};
+  if (const ReadFn* f = h.on_read.target<ReadFn>()) h.read_fn = *f;
+  if (const WriteFn* f = h.on_write.target<WriteFn>()) h.write_fn = *f;
+  b.hooks.push_back(std::move(h));
   rebuild_pages(base, size);
   return id;
 }

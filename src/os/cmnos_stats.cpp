@@ -105,7 +105,7 @@ namespace {
 
 // Part of stats_record (and of stats_record_mutex, which records through it):
 // a bad index asserts under that name.
-[[gnu::noinline]] void add_summary(stats_rec* rec, uint32_t index, uint64_t value) {
+[[gnu::always_inline]] inline void add_summary(stats_rec* rec, uint32_t index, uint64_t value) {
   if (__builtin_expect(index >= rec->summary_count, 0)) cmnos_assert(cmnos_assert_file_, "stats_record", __LINE__);
   stats_summary* s = &rec->summaries[index];
   if (s->count == 0) {
