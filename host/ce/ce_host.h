@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <map>
 #include <vector>
 
 #include "capture/pcapng_capture.h"
@@ -72,7 +71,18 @@ class CeHost {
   uintptr_t base_virt_ = 0;
   uint64_t base_phys_ = 0;
   std::vector<uint32_t> free_slots_;
-  std::map<uint64_t, uint32_t> rx_room_;  // posted receive buffers by physical address
+  std::vector<uint32_t> rx_room_;  // room of the posted receive buffers, by slot (0: none posted)
+  uint32_t* rx_room_at(uint64_t phys) {
+    const uint64_t slot = (phys - base_phys_) / slot_bytes_;
+    return phys < base_phys_ || slot >= rx_room_.size() ? nullptr : &rx_room_[slot];
+  }
+  uint32_t rx_room(uint64_t phys) {
+    const uint32_t* r = rx_room_at(phys);
+    return r ? *r : 0;
+  }
+  void set_rx_room(uint64_t phys, uint32_t room) {
+    if (uint32_t* r = rx_room_at(phys)) *r = room;
+  }
   CaptureSink capture_;
   std::vector<sim::ce::Completion> done_;  // reused by the reaps
 };
@@ -85,7 +95,7 @@ uint32_t CeHost::reap_rx_each(uint32_t pipe, F&& fn) {
   sim::ce::host_reap_rx_into(pipe, done_);
   for (const sim::ce::Completion& c : done_) {
     fn(c.error ? nullptr : virt(c.cookie), c.nbytes, c.transfer_id, c.error);
-    sim::ce::host_post_rx(pipe, c.cookie, rx_room_[c.cookie], c.cookie);
+    sim::ce::host_post_rx(pipe, c.cookie, rx_room(c.cookie), c.cookie);
   }
   return (uint32_t)done_.size();
 }

@@ -251,13 +251,23 @@ void process(uint32_t e) {
     update_watermarks(e, s);
     return;
   }
-  Ring d = dst_ring(e);
+  // The destination ring is translated only when a move needs it (a host
+  // send or a loopback; a firmware send to the host does not).
+  Ring d;
+  bool have_d = false;
+  auto dst = [&]() -> const Ring& {
+    if (!have_d) {
+      d = dst_ring(e);
+      have_d = true;
+    }
+    return d;
+  };
   std::vector<Fragment>& frags = m.frags;
   bool progressed = true;
   while (progressed) {
     progressed = false;
     // Host sends into firmware receive buffers.
-    if (g.mode == Mode::Host && d.ok() && !g.tx_queue.empty() && host_send_into(e, g, d, g.tx_queue.front())) {
+    if (g.mode == Mode::Host && !g.tx_queue.empty() && dst().ok() && host_send_into(e, g, d, g.tx_queue.front())) {
       g.tx_queue.pop_front();
       progressed = true;
       continue;
@@ -274,7 +284,7 @@ void process(uint32_t e) {
           const bool bad = !to;
           if (!bad) copy_fragments(e, to, frags);
           g.rx_done.push_back({hb.cookie, total, xid, bad});
-        } else if (g.mode == Mode::Loopback && d.ok() && (rd(e, DR_RD) & d.mask) != (rd(e, DR_WR) & d.mask)) {
+        } else if (g.mode == Mode::Loopback && dst().ok() && (rd(e, DR_RD) & d.mask) != (rd(e, DR_WR) & d.mask)) {
           uint32_t drd = rd(e, DR_RD) & d.mask;
           uint8_t* desc = d.base + drd * kDstDesc;
           uint64_t pa = (uint64_t)(le32(desc + 4) & 0x1f) << 32 | le32(desc);
