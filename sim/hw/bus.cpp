@@ -232,6 +232,7 @@ __attribute__((noinline)) void window_fault(uint32_t offset) {
 
 namespace detail {
 alignas(4096) uint32_t window_words[kWindowSize / 4];
+std::atomic<uint32_t> unhooked_writes{0};
 // Constant-initialised: usable from the first access on, whatever the order
 // of static initialisation.
 constinit BusLock bus_lock;
@@ -277,6 +278,7 @@ void poke(uint64_t addr, uint32_t value) {
   addr &= ~3ull;
   if (in_window(addr)) {
     store_word((uint32_t)(addr - kWindowBase), value);
+    detail::unhooked_writes.fetch_add(1, std::memory_order_relaxed);
     return;
   }
   std::lock_guard<detail::BusLock> g(detail::lock());
@@ -327,6 +329,7 @@ void reset() {
   Bus& b = bus();
   // Pages handed back to the system read as zero again.
   if (madvise(g_window, kWindowSize, MADV_DONTNEED) != 0) std::memset(g_window, 0, kWindowSize);
+  detail::unhooked_writes.fetch_add(1, std::memory_order_relaxed);
   b.outside.clear();
   b.hooks.clear();
   for (auto& p : g_read_pages) delete p.exchange(nullptr, std::memory_order_acq_rel);

@@ -47,8 +47,12 @@ struct Ring {
   uint32_t mask = 0;
   bool ok() const { return base && n && (n & (n - 1)) == 0; }
 };
+// Checked against the registers whenever one of them may have changed: a
+// hooked write to an engine's ring registers moves the engine's ring_gen,
+// a write no hook sees moves hw::detail::unhooked_writes.
 struct RingCache {
   uint32_t lo = 0, hi = 0, size = 0;
+  uint32_t gen = ~0u, unhooked = ~0u;
   Ring ring;
 };
 
@@ -60,6 +64,7 @@ struct Engine {
   std::vector<Completion> tx_done;
   std::vector<uint32_t> dst_room;  // per destination entry, recorded at posting
   RingCache src_cache, dst_cache;
+  uint32_t ring_gen = 0;  // hooked writes to the ring base and size registers
   Stats stats;
 };
 
@@ -129,11 +134,26 @@ Ring ring_of(RingCache& c, uint32_t lo, uint32_t hi, uint32_t size) {
   }
   return c.ring;
 }
+// A translated ring that nothing can have changed since it was checked.
+inline bool ring_current(const Engine& g, const RingCache& c) {
+  return c.ring.base && c.gen == g.ring_gen &&
+         c.unhooked == hw::detail::unhooked_writes.load(std::memory_order_relaxed);
+}
+inline void ring_checked(const Engine& g, RingCache& c) {
+  c.gen = g.ring_gen;
+  c.unhooked = hw::detail::unhooked_writes.load(std::memory_order_relaxed);
+}
 Ring src_ring(uint32_t e) {
-  return ring_of(model().eng[e].src_cache, rd(e, SR_BA_LOW), rd(e, SR_BA_HIGH), rd(e, SR_SIZE));
+  Engine& g = model().eng[e];
+  if (ring_current(g, g.src_cache)) return g.src_cache.ring;
+  ring_checked(g, g.src_cache);
+  return ring_of(g.src_cache, rd(e, SR_BA_LOW), rd(e, SR_BA_HIGH), rd(e, SR_SIZE));
 }
 Ring dst_ring(uint32_t e) {
-  return ring_of(model().eng[e].dst_cache, rd(e, DR_BA_LOW), rd(e, DR_BA_HIGH), rd(e, DR_SIZE));
+  Engine& g = model().eng[e];
+  if (ring_current(g, g.dst_cache)) return g.dst_cache.ring;
+  ring_checked(g, g.dst_cache);
+  return ring_of(g.dst_cache, rd(e, DR_BA_LOW), rd(e, DR_BA_HIGH), rd(e, DR_SIZE));
 }
 
 void raise(uint32_t id) {
@@ -345,10 +365,18 @@ uint32_t on_block_write(uint64_t addr, uint32_t old, uint32_t value) {
     case IS:
     case ERR_IS:
       return old & ~value;  // write 1 to clear
+    case SR_BA_LOW:
+    case SR_BA_HIGH:
+    case DR_BA_LOW:
+    case DR_BA_HIGH:
+      ++m.eng[e].ring_gen;
+      return value;
     case SR_SIZE:
+      ++m.eng[e].ring_gen;
       wr(e, SR_RD, value >> 16);
       return value;
     case DR_SIZE:
+      ++m.eng[e].ring_gen;
       wr(e, DR_RD, value >> 16);
       return value;
     case SR_WR:
