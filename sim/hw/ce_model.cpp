@@ -333,6 +333,20 @@ void process(uint32_t e) {
   update_watermarks(e, s);
 }
 
+// process() for the calls that usually find nothing to move (a buffer posted
+// back by either side): that case is decided here, in line.
+inline void poll(uint32_t e) {
+  Model& m = model();
+  if (m.collapsed || (rd(e, CTRL) & 0x1)) return;
+  Engine& g = m.eng[e];
+  const Ring s = src_ring(e);
+  if ((g.mode != Mode::Host || g.tx_queue.empty()) && !fw_send_posted(e, s)) {
+    update_watermarks(e, s);
+    return;
+  }
+  process(e);
+}
+
 void record_rooms(uint32_t e, uint32_t old_wr, uint32_t new_wr) {
   Model& m = model();
   Ring d = dst_ring(e);
@@ -386,7 +400,7 @@ uint32_t on_block_write(uint64_t addr, uint32_t old, uint32_t value) {
     case DR_WR:
       record_rooms(e, old, value);
       wr(e, DR_WR, value);
-      process(e);
+      poll(e);
       return value;
     case SR_RD:
     case DR_RD:
@@ -479,7 +493,7 @@ void host_post_rx(uint32_t engine, uint64_t phys, uint32_t room, uint64_t cookie
   std::lock_guard<hw::detail::BusLock> g(ensure());
   if (engine >= kEngines) return;
   model().eng[engine].rx_posted.push_back({phys, room, cookie});
-  process(engine);
+  poll(engine);
 }
 std::vector<Completion> host_reap_rx(uint32_t engine) {
   std::lock_guard<hw::detail::BusLock> g(ensure());
