@@ -53,6 +53,7 @@ struct Ring {
 struct RingCache {
   uint32_t lo = 0, hi = 0, size = 0;
   uint32_t gen = ~0u, unhooked = ~0u;
+  bool settled = false;  // translated, or no ring configured (nothing to translate later)
   Ring ring;
 };
 
@@ -132,28 +133,33 @@ Ring ring_of(RingCache& c, uint32_t lo, uint32_t hi, uint32_t size) {
     uint64_t pa = (uint64_t)(hi & 0x1f) << 32 | lo;
     r.base = pa ? mem_at(pa) : nullptr;
   }
+  c.settled = c.ring.base || !(lo || (hi & 0x1f));
   return c.ring;
 }
 // A translated ring that nothing can have changed since it was checked.
 inline bool ring_current(const Engine& g, const RingCache& c) {
-  return c.ring.base && c.gen == g.ring_gen &&
+  return c.settled && c.gen == g.ring_gen &&
          c.unhooked == hw::detail::unhooked_writes.load(std::memory_order_relaxed);
 }
 inline void ring_checked(const Engine& g, RingCache& c) {
   c.gen = g.ring_gen;
   c.unhooked = hw::detail::unhooked_writes.load(std::memory_order_relaxed);
 }
-Ring src_ring(uint32_t e) {
+inline const Ring& src_ring(uint32_t e) {
   Engine& g = model().eng[e];
-  if (ring_current(g, g.src_cache)) return g.src_cache.ring;
-  ring_checked(g, g.src_cache);
-  return ring_of(g.src_cache, rd(e, SR_BA_LOW), rd(e, SR_BA_HIGH), rd(e, SR_SIZE));
+  if (!ring_current(g, g.src_cache)) {
+    ring_checked(g, g.src_cache);
+    ring_of(g.src_cache, rd(e, SR_BA_LOW), rd(e, SR_BA_HIGH), rd(e, SR_SIZE));
+  }
+  return g.src_cache.ring;
 }
-Ring dst_ring(uint32_t e) {
+inline const Ring& dst_ring(uint32_t e) {
   Engine& g = model().eng[e];
-  if (ring_current(g, g.dst_cache)) return g.dst_cache.ring;
-  ring_checked(g, g.dst_cache);
-  return ring_of(g.dst_cache, rd(e, DR_BA_LOW), rd(e, DR_BA_HIGH), rd(e, DR_SIZE));
+  if (!ring_current(g, g.dst_cache)) {
+    ring_checked(g, g.dst_cache);
+    ring_of(g.dst_cache, rd(e, DR_BA_LOW), rd(e, DR_BA_HIGH), rd(e, DR_SIZE));
+  }
+  return g.dst_cache.ring;
 }
 
 void raise(uint32_t id) {
