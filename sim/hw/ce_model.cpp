@@ -224,9 +224,10 @@ void copy_fragments(uint32_t e, uint8_t* dst, const std::vector<Fragment>& frags
   }
 }
 
-void update_watermarks(uint32_t e, const Ring& s) {
+// (In line: a watermark is rarely set, and the look at it is one load.)
+inline void update_watermarks(uint32_t e, const Ring& s) {
   uint32_t high = rd(e, SRC_WM) >> 16;
-  if (high == 0 || !s.ok()) return;
+  if (high == 0 || !s.ok()) [[likely]] return;
   uint32_t pending = (rd(e, SR_WR) - rd(e, SR_RD)) & s.mask;
   if (pending >= high) complete(e, 1u << 1);
 }
