@@ -7,6 +7,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <new>
 
 #include "hw/hw_internal.h"
 #include "hw/sim_ce.h"
@@ -89,8 +90,12 @@ struct Model {
 };
 
 // Made at start-up, before any hook can run.
-Model& g_model = *new Model();
-inline Model& model() { return g_model; }
+// Built in static storage at start-up and never destroyed (threads of the
+// stand-in may still reach the model while the process exits); its address
+// is a constant to the code that uses it.
+alignas(Model) unsigned char g_model_storage[sizeof(Model)];
+inline Model& model() { return *std::launder(reinterpret_cast<Model*>(g_model_storage)); }
+[[maybe_unused]] const bool g_model_built = (new (g_model_storage) Model(), true);
 
 // The model's own register accesses: the window's words, without the bus.
 inline uint32_t rd(uint32_t e, uint32_t off) { return hw::detail::window_peek(kBlockBase + e * kStride + off); }
