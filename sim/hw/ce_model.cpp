@@ -53,9 +53,12 @@ struct Ring {
 // a write no hook sees moves hw::detail::unhooked_writes.
 struct RingCache {
   uint32_t lo = 0, hi = 0, size = 0;
-  uint32_t gen = ~0u, unhooked = ~0u;
-  bool settled = false;  // translated, or no ring configured (nothing to translate later)
+  // The engine's ring_gen plus hw::detail::unhooked_writes when the ring was
+  // last checked (both only grow, so the sum changes whenever either does);
+  // kUnchecked while the ring awaits a translation that failed before.
+  uint64_t checked = kUnchecked;
   Ring ring;
+  static constexpr uint64_t kUnchecked = ~0ull;
 };
 
 struct Engine {
@@ -138,18 +141,16 @@ Ring ring_of(RingCache& c, uint32_t lo, uint32_t hi, uint32_t size) {
     uint64_t pa = (uint64_t)(hi & 0x1f) << 32 | lo;
     r.base = pa ? mem_at(pa) : nullptr;
   }
-  c.settled = c.ring.base || !(lo || (hi & 0x1f));
+  // Settled: translated, or no ring configured (nothing to translate later).
+  if (!c.ring.base && (lo || (hi & 0x1f))) c.checked = RingCache::kUnchecked;
   return c.ring;
 }
 // A translated ring that nothing can have changed since it was checked.
-inline bool ring_current(const Engine& g, const RingCache& c) {
-  return c.settled && c.gen == g.ring_gen &&
-         c.unhooked == hw::detail::unhooked_writes.load(std::memory_order_relaxed);
+inline uint64_t ring_epoch(const Engine& g) {
+  return (uint64_t)g.ring_gen + hw::detail::unhooked_writes.load(std::memory_order_relaxed);
 }
-inline void ring_checked(const Engine& g, RingCache& c) {
-  c.gen = g.ring_gen;
-  c.unhooked = hw::detail::unhooked_writes.load(std::memory_order_relaxed);
-}
+inline bool ring_current(const Engine& g, const RingCache& c) { return c.checked == ring_epoch(g); }
+inline void ring_checked(const Engine& g, RingCache& c) { c.checked = ring_epoch(g); }
 inline const Ring& src_ring(uint32_t e) {
   Engine& g = model().eng[e];
   if (!ring_current(g, g.src_cache)) {
