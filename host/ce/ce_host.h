@@ -37,8 +37,8 @@ class CeHost {
   };
   std::vector<Message> reap_rx(uint32_t pipe, bool repost = true);
   // The same without copies: `fn(bytes, nbytes, transfer_id, error)` sees
-  // each message in place (bytes null for an error), then its buffer is
-  // posted again. Returns how many it saw. No capture.
+  // each message in place (bytes null for an error); then the buffers are
+  // posted again, all at once. Returns how many it saw. No capture.
   template <typename F>
   uint32_t reap_rx_each(uint32_t pipe, F&& fn);
   // Host to target: queues one message (false when no host buffer is free).
@@ -85,6 +85,7 @@ class CeHost {
   }
   CaptureSink capture_;
   std::vector<sim::ce::Completion> done_;  // reused by the reaps
+  std::vector<sim::ce::RxPost> reposts_;   // reused by reap_rx_each
 };
 
 // A send of send_buffer: its buffer stays the caller's.
@@ -93,10 +94,12 @@ constexpr uint64_t kCallerBufferCookie = 1ull << 63;
 template <typename F>
 uint32_t CeHost::reap_rx_each(uint32_t pipe, F&& fn) {
   sim::ce::host_reap_rx_into(pipe, done_);
+  reposts_.clear();
   for (const sim::ce::Completion& c : done_) {
     fn(c.error ? nullptr : virt(c.cookie), c.nbytes, c.transfer_id, c.error);
-    sim::ce::host_post_rx(pipe, c.cookie, rx_room(c.cookie), c.cookie);
+    reposts_.push_back({c.cookie, rx_room(c.cookie), c.cookie});
   }
+  sim::ce::host_post_rx_many(pipe, reposts_.data(), reposts_.size());
   return (uint32_t)done_.size();
 }
 

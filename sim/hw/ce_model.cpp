@@ -508,6 +508,13 @@ void host_post_rx(uint32_t engine, uint64_t phys, uint32_t room, uint64_t cookie
   model().eng[engine].rx_posted.push_back({phys, room, cookie});
   poll(engine);
 }
+void host_post_rx_many(uint32_t engine, const RxPost* posts, size_t n) {
+  std::lock_guard<hw::detail::BusLock> g(ensure());
+  if (engine >= kEngines || n == 0) return;
+  std::deque<HostBuf>& q = model().eng[engine].rx_posted;
+  for (size_t i = 0; i < n; ++i) q.push_back({posts[i].phys, posts[i].room, posts[i].cookie});
+  poll(engine);
+}
 std::vector<Completion> host_reap_rx(uint32_t engine) {
   std::lock_guard<hw::detail::BusLock> g(ensure());
   std::vector<Completion> out;
