@@ -211,21 +211,24 @@ bool take_transfer(uint32_t e, const Ring& r, uint32_t rdi, uint32_t wri, std::v
   return false;
 }
 
+inline void copy_fragment(uint32_t e, uint8_t* dst, const Fragment& f) {
+  uint8_t* src = g_fw_mem.at(f.addr);
+  if (!src || !f.nbytes) return;
+  std::memcpy(dst, src, f.nbytes);
+  if (f.swap) {
+    ++model().eng[e].stats.swapped_fragments;
+    for (uint32_t i = 0; i + 4 <= f.nbytes; i += 4) {
+      uint8_t* w = dst + i;
+      std::swap(w[0], w[3]);
+      std::swap(w[1], w[2]);
+    }
+  }
+}
+
 void copy_fragments(uint32_t e, uint8_t* dst, const std::vector<Fragment>& frags) {
   uint32_t off = 0;
   for (const Fragment& f : frags) {
-    uint8_t* src = g_fw_mem.at(f.addr);
-    if (src && f.nbytes) {
-      std::memcpy(dst + off, src, f.nbytes);
-      if (f.swap) {
-        ++model().eng[e].stats.swapped_fragments;
-        for (uint32_t i = 0; i + 4 <= f.nbytes; i += 4) {
-          uint8_t* w = dst + off + i;
-          std::swap(w[0], w[3]);
-          std::swap(w[1], w[2]);
-        }
-      }
-    }
+    copy_fragment(e, dst + off, f);
     off += f.nbytes;
   }
 }
@@ -308,6 +311,28 @@ void process(uint32_t e) {
     // Firmware sends.
     if (s.ok()) {
       uint32_t srd = rd(e, SR_RD) & s.mask, swr = rd(e, SR_WR) & s.mask;
+      // The common send, one fragment into the host's next buffer, moves
+      // here as take_transfer and the steps below would move it.
+      if (srd != swr && g.mode == Mode::Host && !g.rx_posted.empty()) {
+        const uint8_t* sd = s.base + srd * kSrcDesc;
+        const uint32_t w1 = le32(sd + 4);
+        if (!(w1 & (1u << 31))) {
+          const uint32_t w0 = le32(sd), w2 = le32(sd + 8);
+          const Fragment f{(uint64_t)(w1 & 0x1f) << 32 | w0, w2 & 0xffff, (w1 & (1u << 8)) != 0};
+          const uint32_t xid = ((w1 >> 28) & 3) | (w2 >> 16) << 2;
+          const HostBuf hb = g.rx_posted.front();
+          g.rx_posted.pop_front();
+          uint8_t* to = f.nbytes > hb.room ? nullptr : g_host_mem.at(hb.phys);
+          if (to) copy_fragment(e, to, f);
+          g.rx_done.push_back({hb.cookie, f.nbytes, xid, !to});
+          g.stats.src_fragments += 1;
+          ++g.stats.src_transfers;
+          wr(e, SR_RD, (srd + 1) & s.mask);
+          complete(e, 1);
+          progressed = true;
+          continue;
+        }
+      }
       uint32_t total = 0, xid = 0, next = 0;
       if (srd != swr && take_transfer(e, s, srd, swr, &frags, &total, &xid, &next)) {
         if (g.mode == Mode::Host && !g.rx_posted.empty()) {
