@@ -79,6 +79,10 @@ uint32_t* const g_window = detail::window_words;
 // Per page: its read hooks and its write hooks (null: none).
 std::atomic<PageHooks*> g_read_pages[kPages];
 std::atomic<PageHooks*> g_write_pages[kPages];
+// Per page: its one write hook when a single plain-function hook covers the
+// whole page and no other write hook overlaps it (a device model's register
+// block), called without looking through the list.
+std::atomic<const Hook*> g_write_whole[kPages];
 std::atomic<bool> g_ready{false};
 std::atomic<bool> g_log_on{false};
 // Every access takes the slow path: before the default models are installed,
@@ -112,6 +116,12 @@ void rebuild_pages(uint64_t base, uint64_t size) {
     }
     // Accesses look at an entry without the lock only to see whether it is
     // null; they use its contents under the lock, so the old lists can go.
+    const Hook* whole = nullptr;
+    if (wr && wr->hooks.size() == 1) {
+      const Hook* h = wr->hooks[0];
+      if (h->write_fn && h->base <= pbase && pend <= h->base + h->size) whole = h;
+    }
+    g_write_whole[pg].store(whole, std::memory_order_release);
     delete g_read_pages[pg].exchange(rd, std::memory_order_acq_rel);
     delete g_write_pages[pg].exchange(wr, std::memory_order_acq_rel);
   }
@@ -171,6 +181,10 @@ __attribute__((noinline)) void window_write_slow(uint32_t off, uint32_t value) {
   std::lock_guard<detail::BusLock> g(detail::lock());
   const uint64_t addr = kWindowBase + off;
   log_write_locked(addr, value);
+  if (const Hook* w = g_write_whole[off >> kPageShift].load(std::memory_order_acquire)) {
+    store_word(off, w->write_fn(addr, load_word(off), value));
+    return;
+  }
   const Hook* h = find_in(g_write_pages[off >> kPageShift].load(std::memory_order_acquire), addr);
   store_word(off, h ? h->write(addr, load_word(off), value) : value);
 }
@@ -334,6 +348,7 @@ void reset() {
   b.hooks.clear();
   for (auto& p : g_read_pages) delete p.exchange(nullptr, std::memory_order_acq_rel);
   for (auto& p : g_write_pages) delete p.exchange(nullptr, std::memory_order_acq_rel);
+  for (auto& w : g_write_whole) w.store(nullptr, std::memory_order_release);
   b.log.clear();
   b.reads.clear();
   b.faults.clear();

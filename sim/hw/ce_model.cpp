@@ -61,11 +61,37 @@ struct RingCache {
   static constexpr uint64_t kUnchecked = ~0ull;
 };
 
+// A first-in first-out queue in one growing power-of-two ring (a deque's
+// push and pop take several times the instructions).
+template <typename T>
+class Fifo {
+ public:
+  bool empty() const { return head_ == tail_; }
+  size_t size() const { return tail_ - head_; }
+  T& front() { return buf_[head_ & (buf_.size() - 1)]; }
+  void pop_front() { ++head_; }
+  void push_back(const T& v) {
+    if (size() == buf_.size()) grow();
+    buf_[tail_++ & (buf_.size() - 1)] = v;
+  }
+
+ private:
+  void grow() {
+    std::vector<T> bigger(buf_.empty() ? 16 : 2 * buf_.size());
+    for (size_t i = 0, n = size(); i < n; ++i) bigger[i] = buf_[(head_ + i) & (buf_.size() - 1)];
+    tail_ = size();
+    head_ = 0;
+    buf_.swap(bigger);
+  }
+  std::vector<T> buf_;
+  size_t head_ = 0, tail_ = 0;
+};
+
 struct Engine {
   Mode mode = Mode::Host;
-  std::deque<HostBuf> rx_posted;
+  Fifo<HostBuf> rx_posted;
   std::vector<Completion> rx_done;
-  std::deque<HostSend> tx_queue;
+  Fifo<HostSend> tx_queue;
   std::vector<Completion> tx_done;
   std::vector<uint32_t> dst_room;  // per destination entry, recorded at posting
   RingCache src_cache, dst_cache;
@@ -173,7 +199,7 @@ void raise(uint32_t id) {
   if (m.irq) m.irq(id);
 }
 
-void complete(uint32_t e, uint32_t bits) {
+inline void complete(uint32_t e, uint32_t bits) {
   wr(e, IS, rd(e, IS) | bits);
   if (rd(e, IE) & bits) {
     ++model().eng[e].stats.irqs;
@@ -536,7 +562,7 @@ void host_post_rx(uint32_t engine, uint64_t phys, uint32_t room, uint64_t cookie
 void host_post_rx_many(uint32_t engine, const RxPost* posts, size_t n) {
   std::lock_guard<hw::detail::BusLock> g(ensure());
   if (engine >= kEngines || n == 0) return;
-  std::deque<HostBuf>& q = model().eng[engine].rx_posted;
+  Fifo<HostBuf>& q = model().eng[engine].rx_posted;
   for (size_t i = 0; i < n; ++i) q.push_back({posts[i].phys, posts[i].room, posts[i].cookie});
   poll(engine);
 }
