@@ -96,7 +96,10 @@ void cmnos_thread_msg_ring_init(cmnos_thread_msg_ring* ring, uint32_t capacity) 
 uint32_t cmnos_thread_msg_ring_free(const cmnos_thread_msg_ring* ring) {
   uint32_t n = ring->slot_count;
   uint32_t committed = load_idx(&ring->committed_read_idx);
-  return (committed + n - ring->write_idx - 1) % n;
+  const uint32_t v = committed + n - ring->write_idx - 1;
+  // Both indexes are below the slot count: at most one n to take off.
+  if (v < n) return v;
+  return v - n < n ? v - n : v % n;
 }
 
 // ---- three-word messages ------------------------------------------------------
@@ -119,13 +122,23 @@ static bool cmnos_thread_msg_post_dval(cmnos_thread_ctxt* target, uint32_t msg_i
   uint32_t n = ring->slot_count;
   uint32_t w = ring->write_idx;
   cmnos_thread_msg_slot* s = ring->slots;
-  s[w % n] = {header_word0(CMNOS_THREAD_MSG_KIND_DVAL, msg_id), 0};
-  put_u64(&s[(w + 1) % n], val);
-  put_ptr(&s[(w + 2) % n], ptr1);
-  put_ptr(&s[(w + 3) % n], ptr2);
-  trace(trace_key(msg_id, true, target->index, sender_idx),
-                           (w & TRACE_VAL_SLOT_MASK) | TRACE_VAL_XRING);
-  store_idx(&ring->write_idx, (w + CMNOS_THREAD_MSG_DVAL_SLOTS) % n);
+  uint32_t next;
+  if (w + CMNOS_THREAD_MSG_DVAL_SLOTS < n) {
+    // All four slots before the end of the ring (the common case).
+    s[w] = {header_word0(CMNOS_THREAD_MSG_KIND_DVAL, msg_id), 0};
+    put_u64(&s[w + 1], val);
+    put_ptr(&s[w + 2], ptr1);
+    put_ptr(&s[w + 3], ptr2);
+    next = w + CMNOS_THREAD_MSG_DVAL_SLOTS;
+  } else {
+    s[w % n] = {header_word0(CMNOS_THREAD_MSG_KIND_DVAL, msg_id), 0};
+    put_u64(&s[(w + 1) % n], val);
+    put_ptr(&s[(w + 2) % n], ptr1);
+    put_ptr(&s[(w + 3) % n], ptr2);
+    next = (w + CMNOS_THREAD_MSG_DVAL_SLOTS) % n;
+  }
+  trace(trace_key(msg_id, true, target->index, sender_idx), (w & TRACE_VAL_SLOT_MASK) | TRACE_VAL_XRING);
+  store_idx(&ring->write_idx, next);
   cmnos_rmutex_unlock(&ring->lock);
   return true;
 }
