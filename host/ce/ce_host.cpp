@@ -20,6 +20,7 @@ CeHost::CeHost(uint32_t slot_bytes, uint32_t slots) : slot_bytes_(slot_bytes) {
   base_virt_ = b.virt;
   base_phys_ = b.phys;
   for (uint32_t i = slots; i-- > 0;) free_slots_.push_back(i);
+  rx_room_.assign(slots, 0);
 }
 
 void CeHost::open(uint32_t pipe) { sim::ce::host_set_ie(pipe, kHostIeEnabled); }
@@ -46,7 +47,7 @@ uint32_t CeHost::post_rx(uint32_t pipe, uint32_t count, uint32_t room) {
   for (; n < count; ++n) {
     uint64_t pa = alloc(room);
     if (!pa) break;
-    rx_room_[pa] = room;
+    set_rx_room(pa, room);
     sim::ce::host_post_rx(pipe, pa, room, pa);
   }
   return n;
@@ -62,9 +63,9 @@ std::vector<CeHost::Message> CeHost::reap_rx(uint32_t pipe, bool repost) {
     if (!c.error && capture_) capture_(pipe, wlan_capture::Direction::TargetToHost, m.bytes.data(), m.bytes.size());
     out.push_back(std::move(m));
     if (repost) {
-      sim::ce::host_post_rx(pipe, c.cookie, rx_room_[c.cookie], c.cookie);
+      sim::ce::host_post_rx(pipe, c.cookie, rx_room(c.cookie), c.cookie);
     } else {
-      rx_room_.erase(c.cookie);
+      set_rx_room(c.cookie, 0);
       free(c.cookie);
     }
   }

@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <map>
 #include <vector>
 
 #include "capture/pcapng_capture.h"
@@ -38,8 +37,8 @@ class CeHost {
   };
   std::vector<Message> reap_rx(uint32_t pipe, bool repost = true);
   // The same without copies: `fn(bytes, nbytes, transfer_id, error)` sees
-  // each message in place (bytes null for an error), then its buffer is
-  // posted again. Returns how many it saw. No capture.
+  // each message in place (bytes null for an error); then the buffers are
+  // posted again, all at once. Returns how many it saw. No capture.
   template <typename F>
   uint32_t reap_rx_each(uint32_t pipe, F&& fn);
   // Host to target: queues one message (false when no host buffer is free).
@@ -72,9 +71,21 @@ class CeHost {
   uintptr_t base_virt_ = 0;
   uint64_t base_phys_ = 0;
   std::vector<uint32_t> free_slots_;
-  std::map<uint64_t, uint32_t> rx_room_;  // posted receive buffers by physical address
+  std::vector<uint32_t> rx_room_;  // room of the posted receive buffers, by slot (0: none posted)
+  uint32_t* rx_room_at(uint64_t phys) {
+    const uint64_t slot = (phys - base_phys_) / slot_bytes_;
+    return phys < base_phys_ || slot >= rx_room_.size() ? nullptr : &rx_room_[slot];
+  }
+  uint32_t rx_room(uint64_t phys) {
+    const uint32_t* r = rx_room_at(phys);
+    return r ? *r : 0;
+  }
+  void set_rx_room(uint64_t phys, uint32_t room) {
+    if (uint32_t* r = rx_room_at(phys)) *r = room;
+  }
   CaptureSink capture_;
   std::vector<sim::ce::Completion> done_;  // reused by the reaps
+  std::vector<sim::ce::RxPost> reposts_;   // reused by reap_rx_each
 };
 
 // A send of send_buffer: its buffer stays the caller's.
@@ -83,10 +94,12 @@ constexpr uint64_t kCallerBufferCookie = 1ull << 63;
 template <typename F>
 uint32_t CeHost::reap_rx_each(uint32_t pipe, F&& fn) {
   sim::ce::host_reap_rx_into(pipe, done_);
+  reposts_.clear();
   for (const sim::ce::Completion& c : done_) {
     fn(c.error ? nullptr : virt(c.cookie), c.nbytes, c.transfer_id, c.error);
-    sim::ce::host_post_rx(pipe, c.cookie, rx_room_[c.cookie], c.cookie);
+    reposts_.push_back({c.cookie, rx_room(c.cookie), c.cookie});
   }
+  sim::ce::host_post_rx_many(pipe, reposts_.data(), reposts_.size());
   return (uint32_t)done_.size();
 }
 

@@ -60,6 +60,11 @@ const char* intern(const char* name) {
   return names->insert(name ? name : "").first->c_str();
 }
 thread_local ThreadRec* tl_self = nullptr;
+// tl_self's slots for the inline tovu_tls_get_specific (set with tl_self).
+void set_self(ThreadRec* r) {
+  tl_self = r;
+  tovu_tls_slots = r ? r->tls : nullptr;
+}
 bool g_tls_used[64];
 std::atomic<uint64_t> g_cache_clean{0}, g_cache_inv{0};
 std::function<void(uint32_t)>& create_hook() {
@@ -116,7 +121,7 @@ struct ExternalExit {
     std::lock_guard<std::mutex> g(g_lock);
     r->done = true;
     ended_locked(r);
-    tl_self = nullptr;
+    set_self(nullptr);
   }
 };
 thread_local ExternalExit tl_external;
@@ -128,7 +133,7 @@ static ThreadRec* self_locked() {
     r->id = g_next_id++;
     r->name = intern("(external)");
     add_locked(r);
-    tl_self = r;
+    set_self(r);
     tl_external.r = r;
   }
   return tl_self;
@@ -339,7 +344,7 @@ std::vector<Worker*>& idle_workers() {
 }  // namespace
 
 static void run_thread(ThreadRec* r) {
-  tl_self = r;
+  set_self(r);
   if (setjmp(r->exit_jmp) == 0) {
     r->entry(r->arg);
     r->exit_status = 0;
@@ -361,7 +366,7 @@ static void* worker_main(void* p) {
     if (--g_running == 0) g_idle_cv.notify_all();
     wake(r);
     ended_locked(r);
-    tl_self = nullptr;
+    set_self(nullptr);
     // Idle in the pool: not a thread of the stand-in until it is given one.
     idle_workers().push_back(w);
     w->cv.wait(lk, [w] { return w->next != nullptr; });
@@ -497,7 +502,7 @@ extern "C" int tovu_tls_delete_key(tovu_tls_key_t key) {
   return TOVU_EOK;
 }
 
-extern "C" void* tovu_tls_get_specific(tovu_tls_key_t key) {
+extern "C" void* tovu_tls_get_specific_slow(tovu_tls_key_t key) {
   if (key < 0 || key >= 64) return nullptr;
   return self()->tls[key];
 }
@@ -558,12 +563,10 @@ extern "C" void tovu_anysignal_destroy(tovu_anysignal_t* sig) {
   anysignal_wake_locked(sig);
 }
 
-extern "C" uint32_t tovu_anysignal_set(tovu_anysignal_t* sig, uint32_t mask) {
-  uint32_t old = __atomic_fetch_or(&sig->signals, mask, __ATOMIC_SEQ_CST);
-  if (__atomic_load_n(&sig->waiters, __ATOMIC_SEQ_CST) == 0) return old;
+// A set (inline in tovu.h) raised its bits and saw a waiter.
+extern "C" void tovu_anysignal_wake(tovu_anysignal_t* sig) {
   std::lock_guard<std::mutex> g(g_lock);
   anysignal_wake_locked(sig);
-  return old;
 }
 
 extern "C" uint32_t tovu_anysignal_wait(tovu_anysignal_t* sig, uint32_t mask) {
@@ -645,6 +648,7 @@ extern "C" void tovu_mutex_unlock(tovu_mutex_t* m) { pthread_mutex_unlock(&m->m)
 // blocked here still counts as running for wait_idle.
 extern "C" {
 __thread uint32_t tovu_rmutex_self = 0;
+__thread void** tovu_tls_slots = nullptr;
 }
 namespace {
 std::atomic<uint32_t> g_next_mutex_owner{1};

@@ -31,13 +31,26 @@ constexpr uint32_t kPageShift = 12;
 constexpr uint32_t kPages = (uint32_t)(kWindowSize >> kPageShift);
 constexpr size_t kFaultsMax = 1024;
 
+using ReadFn = uint32_t (*)(uint64_t, uint32_t);
+using WriteFn = uint32_t (*)(uint64_t, uint32_t, uint32_t);
+
 struct Hook {
   int id;
   uint64_t base;
   uint64_t size;
   ReadHook on_read;
   WriteHook on_write;
+  // The plain functions behind on_read and on_write when they are such (the
+  // device models' hooks are): called directly.
+  ReadFn read_fn = nullptr;
+  WriteFn write_fn = nullptr;
   bool covers(uint64_t addr) const { return addr - base < size; }
+  uint32_t read(uint64_t addr, uint32_t stored) const {
+    return read_fn ? read_fn(addr, stored) : on_read(addr, stored);
+  }
+  uint32_t write(uint64_t addr, uint32_t old, uint32_t value) const {
+    return write_fn ? write_fn(addr, old, value) : on_write(addr, old, value);
+  }
 };
 
 // The hooks overlapping one page of the window, newest first.
@@ -59,13 +72,17 @@ Bus& bus() {
   return *b;
 }
 
-// The window's words: zero-filled memory whose pages are taken on first use;
-// reset() hands them back so that they read 0 again.
-alignas(4096) uint32_t g_window[kWindowSize / 4];
+// The window's words (detail::window_words): zero-filled memory whose pages
+// are taken on first use; reset() hands them back so that they read 0 again.
+uint32_t* const g_window = detail::window_words;
 
 // Per page: its read hooks and its write hooks (null: none).
 std::atomic<PageHooks*> g_read_pages[kPages];
 std::atomic<PageHooks*> g_write_pages[kPages];
+// Per page: its one write hook when a single plain-function hook covers the
+// whole page and no other write hook overlaps it (a device model's register
+// block), called without looking through the list.
+std::atomic<const Hook*> g_write_whole[kPages];
 std::atomic<bool> g_ready{false};
 std::atomic<bool> g_log_on{false};
 // Every access takes the slow path: before the default models are installed,
@@ -99,6 +116,12 @@ void rebuild_pages(uint64_t base, uint64_t size) {
     }
     // Accesses look at an entry without the lock only to see whether it is
     // null; they use its contents under the lock, so the old lists can go.
+    const Hook* whole = nullptr;
+    if (wr && wr->hooks.size() == 1) {
+      const Hook* h = wr->hooks[0];
+      if (h->write_fn && h->base <= pbase && pend <= h->base + h->size) whole = h;
+    }
+    g_write_whole[pg].store(whole, std::memory_order_release);
     delete g_read_pages[pg].exchange(rd, std::memory_order_acq_rel);
     delete g_write_pages[pg].exchange(wr, std::memory_order_acq_rel);
   }
@@ -150,7 +173,7 @@ __attribute__((noinline)) uint32_t window_read_slow(uint32_t off) {
   log_read_locked(addr);
   uint32_t stored = load_word(off);
   const Hook* h = find_in(g_read_pages[off >> kPageShift].load(std::memory_order_acquire), addr);
-  return h ? h->on_read(addr, stored) : stored;
+  return h ? h->read(addr, stored) : stored;
 }
 
 __attribute__((noinline)) void window_write_slow(uint32_t off, uint32_t value) {
@@ -158,8 +181,12 @@ __attribute__((noinline)) void window_write_slow(uint32_t off, uint32_t value) {
   std::lock_guard<detail::BusLock> g(detail::lock());
   const uint64_t addr = kWindowBase + off;
   log_write_locked(addr, value);
+  if (const Hook* w = g_write_whole[off >> kPageShift].load(std::memory_order_acquire)) {
+    store_word(off, w->write_fn(addr, load_word(off), value));
+    return;
+  }
   const Hook* h = find_in(g_write_pages[off >> kPageShift].load(std::memory_order_acquire), addr);
-  store_word(off, h ? h->on_write(addr, load_word(off), value) : value);
+  store_word(off, h ? h->write(addr, load_word(off), value) : value);
 }
 
 inline uint32_t window_read(uint32_t off) {
@@ -186,7 +213,7 @@ uint32_t outside_read(uint64_t addr) {
   auto m = bus().outside.find(addr);
   uint32_t stored = m == bus().outside.end() ? 0 : m->second;
   const Hook* h = find_outside(addr, false);
-  return h ? h->on_read(addr, stored) : stored;
+  return h ? h->read(addr, stored) : stored;
 }
 
 void outside_write(uint64_t addr, uint32_t value) {
@@ -196,7 +223,7 @@ void outside_write(uint64_t addr, uint32_t value) {
   log_write_locked(addr, value);
   uint32_t& slot = bus().outside[addr];
   const Hook* h = find_outside(addr, true);
-  slot = h ? h->on_write(addr, slot, value) : value;
+  slot = h ? h->write(addr, slot, value) : value;
 }
 
 uint32_t bus_read(uint64_t addr) {
@@ -218,11 +245,11 @@ __attribute__((noinline)) void window_fault(uint32_t offset) {
 }  // namespace
 
 namespace detail {
-uint32_t* const window_words = g_window;
-BusLock& lock() {
-  static auto* m = new BusLock();
-  return *m;
-}
+alignas(4096) uint32_t window_words[kWindowSize / 4];
+std::atomic<uint32_t> unhooked_writes{0};
+// Constant-initialised: usable from the first access on, whatever the order
+// of static initialisation.
+constinit BusLock bus_lock;
 }  // namespace detail
 
 int bus_hook(uint64_t base, uint64_t size, ReadHook on_read, WriteHook on_write) {
@@ -230,7 +257,10 @@ int bus_hook(uint64_t base, uint64_t size, ReadHook on_read, WriteHook on_write)
   std::lock_guard<detail::BusLock> g(detail::lock());
   Bus& b = bus();
   int id = b.next_id++;
-  b.hooks.push_back({id, base, size, std::move(on_read), std::move(on_write)});
+  Hook h{id, base, size, std::move(on_read), std::move(on_write)};
+  if (const ReadFn* f = h.on_read.target<ReadFn>()) h.read_fn = *f;
+  if (const WriteFn* f = h.on_write.target<WriteFn>()) h.write_fn = *f;
+  b.hooks.push_back(std::move(h));
   rebuild_pages(base, size);
   return id;
 }
@@ -262,6 +292,7 @@ void poke(uint64_t addr, uint32_t value) {
   addr &= ~3ull;
   if (in_window(addr)) {
     store_word((uint32_t)(addr - kWindowBase), value);
+    detail::unhooked_writes.fetch_add(1, std::memory_order_relaxed);
     return;
   }
   std::lock_guard<detail::BusLock> g(detail::lock());
@@ -312,10 +343,12 @@ void reset() {
   Bus& b = bus();
   // Pages handed back to the system read as zero again.
   if (madvise(g_window, kWindowSize, MADV_DONTNEED) != 0) std::memset(g_window, 0, kWindowSize);
+  detail::unhooked_writes.fetch_add(1, std::memory_order_relaxed);
   b.outside.clear();
   b.hooks.clear();
   for (auto& p : g_read_pages) delete p.exchange(nullptr, std::memory_order_acq_rel);
   for (auto& p : g_write_pages) delete p.exchange(nullptr, std::memory_order_acq_rel);
+  for (auto& w : g_write_whole) w.store(nullptr, std::memory_order_release);
   b.log.clear();
   b.reads.clear();
   b.faults.clear();

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <new>
 
 #include "hw/hw_internal.h"
 #include "hw/sim_ce.h"
@@ -47,19 +48,54 @@ struct Ring {
   uint32_t mask = 0;
   bool ok() const { return base && n && (n & (n - 1)) == 0; }
 };
+// Checked against the registers whenever one of them may have changed: a
+// hooked write to an engine's ring registers moves the engine's ring_gen,
+// a write no hook sees moves hw::detail::unhooked_writes.
 struct RingCache {
   uint32_t lo = 0, hi = 0, size = 0;
+  // The engine's ring_gen plus hw::detail::unhooked_writes when the ring was
+  // last checked (both only grow, so the sum changes whenever either does);
+  // kUnchecked while the ring awaits a translation that failed before.
+  uint64_t checked = kUnchecked;
   Ring ring;
+  static constexpr uint64_t kUnchecked = ~0ull;
+};
+
+// A first-in first-out queue in one growing power-of-two ring (a deque's
+// push and pop take several times the instructions).
+template <typename T>
+class Fifo {
+ public:
+  bool empty() const { return head_ == tail_; }
+  size_t size() const { return tail_ - head_; }
+  T& front() { return buf_[head_ & (buf_.size() - 1)]; }
+  void pop_front() { ++head_; }
+  void push_back(const T& v) {
+    if (size() == buf_.size()) grow();
+    buf_[tail_++ & (buf_.size() - 1)] = v;
+  }
+
+ private:
+  void grow() {
+    std::vector<T> bigger(buf_.empty() ? 16 : 2 * buf_.size());
+    for (size_t i = 0, n = size(); i < n; ++i) bigger[i] = buf_[(head_ + i) & (buf_.size() - 1)];
+    tail_ = size();
+    head_ = 0;
+    buf_.swap(bigger);
+  }
+  std::vector<T> buf_;
+  size_t head_ = 0, tail_ = 0;
 };
 
 struct Engine {
   Mode mode = Mode::Host;
-  std::deque<HostBuf> rx_posted;
+  Fifo<HostBuf> rx_posted;
   std::vector<Completion> rx_done;
-  std::deque<HostSend> tx_queue;
+  Fifo<HostSend> tx_queue;
   std::vector<Completion> tx_done;
   std::vector<uint32_t> dst_room;  // per destination entry, recorded at posting
   RingCache src_cache, dst_cache;
+  uint32_t ring_gen = 0;  // hooked writes to the ring base and size registers
   Stats stats;
 };
 
@@ -83,8 +119,12 @@ struct Model {
 };
 
 // Made at start-up, before any hook can run.
-Model& g_model = *new Model();
-inline Model& model() { return g_model; }
+// Built in static storage at start-up and never destroyed (threads of the
+// stand-in may still reach the model while the process exits); its address
+// is a constant to the code that uses it.
+alignas(Model) unsigned char g_model_storage[sizeof(Model)];
+inline Model& model() { return *std::launder(reinterpret_cast<Model*>(g_model_storage)); }
+[[maybe_unused]] const bool g_model_built = (new (g_model_storage) Model(), true);
 
 // The model's own register accesses: the window's words, without the bus.
 inline uint32_t rd(uint32_t e, uint32_t off) { return hw::detail::window_peek(kBlockBase + e * kStride + off); }
@@ -127,13 +167,31 @@ Ring ring_of(RingCache& c, uint32_t lo, uint32_t hi, uint32_t size) {
     uint64_t pa = (uint64_t)(hi & 0x1f) << 32 | lo;
     r.base = pa ? mem_at(pa) : nullptr;
   }
+  // Settled: translated, or no ring configured (nothing to translate later).
+  if (!c.ring.base && (lo || (hi & 0x1f))) c.checked = RingCache::kUnchecked;
   return c.ring;
 }
-Ring src_ring(uint32_t e) {
-  return ring_of(model().eng[e].src_cache, rd(e, SR_BA_LOW), rd(e, SR_BA_HIGH), rd(e, SR_SIZE));
+// A translated ring that nothing can have changed since it was checked.
+inline uint64_t ring_epoch(const Engine& g) {
+  return (uint64_t)g.ring_gen + hw::detail::unhooked_writes.load(std::memory_order_relaxed);
 }
-Ring dst_ring(uint32_t e) {
-  return ring_of(model().eng[e].dst_cache, rd(e, DR_BA_LOW), rd(e, DR_BA_HIGH), rd(e, DR_SIZE));
+inline bool ring_current(const Engine& g, const RingCache& c) { return c.checked == ring_epoch(g); }
+inline void ring_checked(const Engine& g, RingCache& c) { c.checked = ring_epoch(g); }
+inline const Ring& src_ring(uint32_t e) {
+  Engine& g = model().eng[e];
+  if (!ring_current(g, g.src_cache)) {
+    ring_checked(g, g.src_cache);
+    ring_of(g.src_cache, rd(e, SR_BA_LOW), rd(e, SR_BA_HIGH), rd(e, SR_SIZE));
+  }
+  return g.src_cache.ring;
+}
+inline const Ring& dst_ring(uint32_t e) {
+  Engine& g = model().eng[e];
+  if (!ring_current(g, g.dst_cache)) {
+    ring_checked(g, g.dst_cache);
+    ring_of(g.dst_cache, rd(e, DR_BA_LOW), rd(e, DR_BA_HIGH), rd(e, DR_SIZE));
+  }
+  return g.dst_cache.ring;
 }
 
 void raise(uint32_t id) {
@@ -141,7 +199,7 @@ void raise(uint32_t id) {
   if (m.irq) m.irq(id);
 }
 
-void complete(uint32_t e, uint32_t bits) {
+inline void complete(uint32_t e, uint32_t bits) {
   wr(e, IS, rd(e, IS) | bits);
   if (rd(e, IE) & bits) {
     ++model().eng[e].stats.irqs;
@@ -179,28 +237,32 @@ bool take_transfer(uint32_t e, const Ring& r, uint32_t rdi, uint32_t wri, std::v
   return false;
 }
 
+inline void copy_fragment(uint32_t e, uint8_t* dst, const Fragment& f) {
+  uint8_t* src = g_fw_mem.at(f.addr);
+  if (!src || !f.nbytes) return;
+  std::memcpy(dst, src, f.nbytes);
+  if (f.swap) {
+    ++model().eng[e].stats.swapped_fragments;
+    for (uint32_t i = 0; i + 4 <= f.nbytes; i += 4) {
+      uint8_t* w = dst + i;
+      std::swap(w[0], w[3]);
+      std::swap(w[1], w[2]);
+    }
+  }
+}
+
 void copy_fragments(uint32_t e, uint8_t* dst, const std::vector<Fragment>& frags) {
   uint32_t off = 0;
   for (const Fragment& f : frags) {
-    uint8_t* src = g_fw_mem.at(f.addr);
-    if (src && f.nbytes) {
-      std::memcpy(dst + off, src, f.nbytes);
-      if (f.swap) {
-        ++model().eng[e].stats.swapped_fragments;
-        for (uint32_t i = 0; i + 4 <= f.nbytes; i += 4) {
-          uint8_t* w = dst + off + i;
-          std::swap(w[0], w[3]);
-          std::swap(w[1], w[2]);
-        }
-      }
-    }
+    copy_fragment(e, dst + off, f);
     off += f.nbytes;
   }
 }
 
-void update_watermarks(uint32_t e, const Ring& s) {
+// (In line: a watermark is rarely set, and the look at it is one load.)
+inline void update_watermarks(uint32_t e, const Ring& s) {
   uint32_t high = rd(e, SRC_WM) >> 16;
-  if (high == 0 || !s.ok()) return;
+  if (high == 0 || !s.ok()) [[likely]] return;
   uint32_t pending = (rd(e, SR_WR) - rd(e, SR_RD)) & s.mask;
   if (pending >= high) complete(e, 1u << 1);
 }
@@ -251,13 +313,23 @@ void process(uint32_t e) {
     update_watermarks(e, s);
     return;
   }
-  Ring d = dst_ring(e);
+  // The destination ring is translated only when a move needs it (a host
+  // send or a loopback; a firmware send to the host does not).
+  Ring d;
+  bool have_d = false;
+  auto dst = [&]() -> const Ring& {
+    if (!have_d) {
+      d = dst_ring(e);
+      have_d = true;
+    }
+    return d;
+  };
   std::vector<Fragment>& frags = m.frags;
   bool progressed = true;
   while (progressed) {
     progressed = false;
     // Host sends into firmware receive buffers.
-    if (g.mode == Mode::Host && d.ok() && !g.tx_queue.empty() && host_send_into(e, g, d, g.tx_queue.front())) {
+    if (g.mode == Mode::Host && !g.tx_queue.empty() && dst().ok() && host_send_into(e, g, d, g.tx_queue.front())) {
       g.tx_queue.pop_front();
       progressed = true;
       continue;
@@ -265,6 +337,28 @@ void process(uint32_t e) {
     // Firmware sends.
     if (s.ok()) {
       uint32_t srd = rd(e, SR_RD) & s.mask, swr = rd(e, SR_WR) & s.mask;
+      // The common send, one fragment into the host's next buffer, moves
+      // here as take_transfer and the steps below would move it.
+      if (srd != swr && g.mode == Mode::Host && !g.rx_posted.empty()) {
+        const uint8_t* sd = s.base + srd * kSrcDesc;
+        const uint32_t w1 = le32(sd + 4);
+        if (!(w1 & (1u << 31))) {
+          const uint32_t w0 = le32(sd), w2 = le32(sd + 8);
+          const Fragment f{(uint64_t)(w1 & 0x1f) << 32 | w0, w2 & 0xffff, (w1 & (1u << 8)) != 0};
+          const uint32_t xid = ((w1 >> 28) & 3) | (w2 >> 16) << 2;
+          const HostBuf hb = g.rx_posted.front();
+          g.rx_posted.pop_front();
+          uint8_t* to = f.nbytes > hb.room ? nullptr : g_host_mem.at(hb.phys);
+          if (to) copy_fragment(e, to, f);
+          g.rx_done.push_back({hb.cookie, f.nbytes, xid, !to});
+          g.stats.src_fragments += 1;
+          ++g.stats.src_transfers;
+          wr(e, SR_RD, (srd + 1) & s.mask);
+          complete(e, 1);
+          progressed = true;
+          continue;
+        }
+      }
       uint32_t total = 0, xid = 0, next = 0;
       if (srd != swr && take_transfer(e, s, srd, swr, &frags, &total, &xid, &next)) {
         if (g.mode == Mode::Host && !g.rx_posted.empty()) {
@@ -274,7 +368,7 @@ void process(uint32_t e) {
           const bool bad = !to;
           if (!bad) copy_fragments(e, to, frags);
           g.rx_done.push_back({hb.cookie, total, xid, bad});
-        } else if (g.mode == Mode::Loopback && d.ok() && (rd(e, DR_RD) & d.mask) != (rd(e, DR_WR) & d.mask)) {
+        } else if (g.mode == Mode::Loopback && dst().ok() && (rd(e, DR_RD) & d.mask) != (rd(e, DR_WR) & d.mask)) {
           uint32_t drd = rd(e, DR_RD) & d.mask;
           uint8_t* desc = d.base + drd * kDstDesc;
           uint64_t pa = (uint64_t)(le32(desc + 4) & 0x1f) << 32 | le32(desc);
@@ -301,6 +395,20 @@ void process(uint32_t e) {
     }
   }
   update_watermarks(e, s);
+}
+
+// process() for the calls that usually find nothing to move (a buffer posted
+// back by either side): that case is decided here, in line.
+inline void poll(uint32_t e) {
+  Model& m = model();
+  if (m.collapsed || (rd(e, CTRL) & 0x1)) return;
+  Engine& g = m.eng[e];
+  const Ring s = src_ring(e);
+  if ((g.mode != Mode::Host || g.tx_queue.empty()) && !fw_send_posted(e, s)) {
+    update_watermarks(e, s);
+    return;
+  }
+  process(e);
 }
 
 void record_rooms(uint32_t e, uint32_t old_wr, uint32_t new_wr) {
@@ -335,10 +443,18 @@ uint32_t on_block_write(uint64_t addr, uint32_t old, uint32_t value) {
     case IS:
     case ERR_IS:
       return old & ~value;  // write 1 to clear
+    case SR_BA_LOW:
+    case SR_BA_HIGH:
+    case DR_BA_LOW:
+    case DR_BA_HIGH:
+      ++m.eng[e].ring_gen;
+      return value;
     case SR_SIZE:
+      ++m.eng[e].ring_gen;
       wr(e, SR_RD, value >> 16);
       return value;
     case DR_SIZE:
+      ++m.eng[e].ring_gen;
       wr(e, DR_RD, value >> 16);
       return value;
     case SR_WR:
@@ -348,7 +464,7 @@ uint32_t on_block_write(uint64_t addr, uint32_t old, uint32_t value) {
     case DR_WR:
       record_rooms(e, old, value);
       wr(e, DR_WR, value);
-      process(e);
+      poll(e);
       return value;
     case SR_RD:
     case DR_RD:
@@ -441,7 +557,14 @@ void host_post_rx(uint32_t engine, uint64_t phys, uint32_t room, uint64_t cookie
   std::lock_guard<hw::detail::BusLock> g(ensure());
   if (engine >= kEngines) return;
   model().eng[engine].rx_posted.push_back({phys, room, cookie});
-  process(engine);
+  poll(engine);
+}
+void host_post_rx_many(uint32_t engine, const RxPost* posts, size_t n) {
+  std::lock_guard<hw::detail::BusLock> g(ensure());
+  if (engine >= kEngines || n == 0) return;
+  Fifo<HostBuf>& q = model().eng[engine].rx_posted;
+  for (size_t i = 0; i < n; ++i) q.push_back({posts[i].phys, posts[i].room, posts[i].cookie});
+  poll(engine);
 }
 std::vector<Completion> host_reap_rx(uint32_t engine) {
   std::lock_guard<hw::detail::BusLock> g(ensure());

@@ -53,10 +53,15 @@ class BusLock {
 };
 
 // The bus lock; hooks run under it and may peek and poke.
-BusLock& lock();
+extern BusLock bus_lock;
+inline BusLock& lock() { return bus_lock; }
 // The window's words (kWindowSize / 4 of them), for device models that read
 // and write their own registers without the bus (as peek and poke do).
-extern uint32_t* const window_words;
+extern uint32_t window_words[];
+// Counts the window writes that no hook sees (poke, a bus reset): a model
+// that keeps something derived from its registers between hooked writes
+// looks at it to know when to derive it again.
+extern std::atomic<uint32_t> unhooked_writes;
 inline uint32_t window_peek(uint32_t offset) {
   return std::atomic_ref<uint32_t>(window_words[offset >> 2]).load(std::memory_order_relaxed);
 }

@@ -73,6 +73,14 @@ struct Completion {
 };
 // Target to host: a receive buffer of `room` bytes in host memory.
 void host_post_rx(uint32_t engine, uint64_t phys, uint32_t room, uint64_t cookie);
+// The same for `n` buffers at once (in order), the engine looked at once after
+// the last.
+struct RxPost {
+  uint64_t phys;
+  uint32_t room;
+  uint64_t cookie;
+};
+void host_post_rx_many(uint32_t engine, const RxPost* posts, size_t n);
 std::vector<Completion> host_reap_rx(uint32_t engine);
 // The same into `out` (cleared first; its storage is kept for the next reap).
 void host_reap_rx_into(uint32_t engine, std::vector<Completion>& out);

@@ -18,7 +18,7 @@ CMNOS_ASSERT_FILE("cmnos_stats");
 
 namespace {
 enum : uint32_t {
-  STATS_PUBLISH_PACED = 0x1,        // publish flags bit 0: pace publishes by the period
+  STATS_PUBLISH_PACED = STATS_PUBLISH_PACED_FLAG,  // publish flags bit 0: pace publishes by the period
   STATS_PUBLISH_WALK = 0x2,         // publish flags bit 1: walk the ring when publishing
   STATS_PUBLISH_FLAGS_INIT = 0x5,
   STATS_PUBLISH_COUNT_INIT = 6,
@@ -92,39 +92,21 @@ void stats_publish(stats_rec* rec) {
   (void)STATS_PUBLISH_WALK;
 }
 
-void stats_record(stats_rec* rec, uint32_t key, uint32_t index, uint64_t value) {
-  A_ASSERT(rec != nullptr);
-  // One read of the tick counter for the pacing and the event's time stamp.
-  const uint64_t ticks = cmnos_timetick_raw();
-  if (rec->publish_flags & STATS_PUBLISH_PACED) {
-    uint64_t now = (uint32_t)cmnos_timetick_to_ms(ticks);  // as cmnos_get_time_ms gives it
-    if (rec->publish_last_ms == 0) {
-      rec->publish_last_ms = now;
-    } else if (now - rec->publish_last_ms > rec->publish_period_ms) {
-      rec->publish_last_ms = now;
-      if (rec->publish_remaining) rec->publish_remaining -= 1;
-      if (rec->publish_remaining == 0) rec->publish_flags &= ~STATS_PUBLISH_PACED;
-      stats_publish(rec);
-    }
-  }
+namespace {
+// Publish pacing once the period has passed (out of line: at most once in ten
+// seconds of firmware time, and never after the sixth publish).
+[[gnu::noinline]] void pace_publish(stats_rec* rec, uint64_t now) {
+  __atomic_store_n(&rec->publish_last_ms, now, __ATOMIC_RELAXED);
+  if (rec->publish_remaining) rec->publish_remaining -= 1;
+  if (rec->publish_remaining == 0)
+    __atomic_store_n(&rec->publish_flags, rec->publish_flags & ~STATS_PUBLISH_PACED, __ATOMIC_RELAXED);
+  stats_publish(rec);
+}
 
-  bool entered = true;
-  if (!(rec->ring_flags & STATS_RING_NONE)) {
-    uint32_t w = rec->write_idx;
-    uint32_t next = (w + 1 == rec->ring_size) ? 0 : w + 1;
-    if (!(rec->ring_flags & STATS_RING_OVERWRITE) && next == rec->read_idx) {
-      entered = false;
-    } else {
-      rec->keys[w] = key;
-      rec->values[w] = value;
-      rec->timestamps[w] = ticks;
-      rec->write_idx = next;
-      if (next == rec->read_idx) rec->read_idx = (next + 1 == rec->ring_size) ? 0 : next + 1;
-    }
-  }
-
-  if (rec->summary_count == 0 || (!entered && (rec->summary_flags & STATS_SUMMARY_RING_ONLY))) return;
-  A_ASSERT(index < rec->summary_count);
+// Part of stats_record (and of stats_record_mutex, which records through it):
+// a bad index asserts under that name.
+[[gnu::always_inline]] inline void add_summary(stats_rec* rec, uint32_t index, uint64_t value) {
+  if (__builtin_expect(index >= rec->summary_count, 0)) cmnos_assert(cmnos_assert_file_, "stats_record", __LINE__);
   stats_summary* s = &rec->summaries[index];
   if (s->count == 0) {
     s->min = s->max = s->avg = s->sum = value;
@@ -139,10 +121,38 @@ void stats_record(stats_rec* rec, uint32_t key, uint32_t index, uint64_t value) 
   s->count += 1;
 }
 
-void stats_record_mutex(stats_rec* rec, uint32_t key, uint32_t index, uint64_t value) {
+// One event, written in one pass by both entry points: the common case (a
+// ring, pacing with nothing due) is a handful of loads and stores; a due
+// publish and the summaries go out of line.
+[[gnu::always_inline]] inline void record_event(stats_rec* rec, uint32_t key, uint32_t index, uint64_t value) {
+  // One read of the tick counter for the pacing and the event's time stamp.
+  const uint64_t ticks = cmnos_timetick_raw();
+  const uint32_t publish_flags = rec->publish_flags;
+  if (publish_flags & STATS_PUBLISH_PACED) {
+    const uint64_t now = (uint32_t)cmnos_timetick_to_ms(ticks);  // as cmnos_get_time_ms gives it
+    const uint64_t last = rec->publish_last_ms;
+    if (last == 0) {
+      if (now != 0) __atomic_store_n(&rec->publish_last_ms, now, __ATOMIC_RELAXED);
+    } else if (now - last > rec->publish_period_ms) [[unlikely]] {
+      pace_publish(rec, now);
+    }
+  }
+
+  const bool entered = stats_ring_put(rec, key, value, ticks);
+  if (rec->summary_count == 0 || (!entered && (rec->summary_flags & STATS_SUMMARY_RING_ONLY))) return;
+  add_summary(rec, index, value);
+}
+}  // namespace
+
+void stats_record(stats_rec* rec, uint32_t key, uint32_t index, uint64_t value) {
   A_ASSERT(rec != nullptr);
+  record_event(rec, key, index, value);
+}
+
+void stats_record_mutex_locked(stats_rec* rec, uint32_t key, uint32_t index, uint64_t value) {
+  if (__builtin_expect(rec == nullptr, 0)) cmnos_assert(cmnos_assert_file_, "stats_record_mutex", __LINE__);
   cmnos_rmutex_lock(&rec->lock);
-  stats_record(rec, key, index, value);
+  record_event(rec, key, index, value);
   cmnos_rmutex_unlock(&rec->lock);
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 #include <stdint.h>
 #include "os/cmnos_allocram.h"
+#include "os/cmnos_time.h"
 
 struct stats_summary {
   uint32_t count;
@@ -48,7 +49,63 @@ enum : uint32_t {
 stats_rec* stats_create(uint32_t ring_size, uint32_t key_range, uint32_t summary_count, const char* name);
 void stats_config(stats_rec* rec);
 void stats_record(stats_rec* rec, uint32_t key, uint32_t index, uint64_t value);
-void stats_record_mutex(stats_rec* rec, uint32_t key, uint32_t index, uint64_t value);
+
+// ---- the ring ------------------------------------------------------------------
+//
+// Writers take a ring entry with a compare-and-swap on the write index, so
+// that the entries stay whole whether a writer holds the record's lock or
+// not; the read index follows (the oldest entry is lost) the same way.
+
+enum : uint32_t { STATS_PUBLISH_PACED_FLAG = 0x1 };
+
+// Adds one event to the ring (nothing for a record without one). Returns
+// false when the ring is full and not in overwrite mode.
+[[gnu::always_inline]] inline bool stats_ring_put(stats_rec* rec, uint32_t key, uint64_t value, uint64_t ticks) {
+  const uint32_t flags = rec->ring_flags;
+  if (flags & STATS_RING_NONE) return true;
+  const uint32_t size = rec->ring_size;
+  uint32_t w = __atomic_load_n(&rec->write_idx, __ATOMIC_RELAXED);
+  uint32_t next;
+  do {
+    next = w + 1 == size ? 0 : w + 1;
+    if (!(flags & STATS_RING_OVERWRITE) && next == __atomic_load_n(&rec->read_idx, __ATOMIC_RELAXED)) return false;
+  } while (!__atomic_compare_exchange_n(&rec->write_idx, &w, next, true, __ATOMIC_RELAXED, __ATOMIC_RELAXED));
+  __atomic_store_n(&rec->keys[w], key, __ATOMIC_RELAXED);
+  __atomic_store_n(&rec->values[w], value, __ATOMIC_RELAXED);
+  __atomic_store_n(&rec->timestamps[w], ticks, __ATOMIC_RELAXED);
+  uint32_t r = next;
+  if (__atomic_load_n(&rec->read_idx, __ATOMIC_RELAXED) == next)
+    __atomic_compare_exchange_n(&rec->read_idx, &r, next + 1 == size ? 0 : next + 1, false, __ATOMIC_RELAXED,
+                                __ATOMIC_RELAXED);
+  return true;
+}
+
+// True when the publish pacing has nothing to change for an event at `ticks`.
+[[gnu::always_inline]] inline bool stats_pacing_idle(const stats_rec* rec, uint64_t ticks) {
+  if (!(__atomic_load_n(&rec->publish_flags, __ATOMIC_RELAXED) & STATS_PUBLISH_PACED_FLAG)) return true;
+  const uint64_t now = (uint32_t)cmnos_timetick_to_ms(ticks);  // as cmnos_get_time_ms gives it
+  const uint64_t last = __atomic_load_n(&rec->publish_last_ms, __ATOMIC_RELAXED);
+  if (last == 0) return now == 0;
+  return now - last <= __atomic_load_n(&rec->publish_period_ms, __ATOMIC_RELAXED);
+}
+
+// stats_record under the record's lock, out of line.
+void stats_record_mutex_locked(stats_rec* rec, uint32_t key, uint32_t index, uint64_t value);
+
+// The same as stats_record under the record's lock. A record without
+// summaries whose pacing has nothing due (the thread-message trace, on every
+// post and read) needs nothing the lock guards beyond its ring entry, and is
+// written inline without it.
+[[gnu::always_inline]] inline void stats_record_mutex(stats_rec* rec, uint32_t key, uint32_t index, uint64_t value) {
+  if (__builtin_expect(rec != nullptr && rec->summary_count == 0, 1)) {
+    const uint64_t ticks = cmnos_timetick_raw();
+    if (__builtin_expect(stats_pacing_idle(rec, ticks), 1)) {
+      stats_ring_put(rec, key, value, ticks);
+      return;
+    }
+  }
+  stats_record_mutex_locked(rec, key, index, value);
+}
 void stats_publish(stats_rec* rec);
 stats_rec* stats_list_head(void);
 

@@ -257,11 +257,19 @@ void cmnos_signal_carry(tovu_anysignal_t* from, tovu_anysignal_t* to);
 // Raises `bit` on the object that `*slot` points to (nothing for null). When
 // the slot was switched to another object meanwhile, the bits of the old one
 // follow to the new one, so a bit raised across a switch is never stranded.
-void cmnos_signal_raise_at(tovu_anysignal_t* const* slot, uint32_t bit);
+inline void cmnos_signal_raise_at(tovu_anysignal_t* const* slot, uint32_t bit) {
+  tovu_anysignal_t* sig = __atomic_load_n(slot, __ATOMIC_SEQ_CST);
+  if (!sig) return;
+  tovu_anysignal_set(sig, 1u << bit);
+  tovu_anysignal_t* now = __atomic_load_n(slot, __ATOMIC_SEQ_CST);
+  if (now != sig) cmnos_signal_carry(sig, now);
+}
 uint32_t cmnos_thread_sig_get(void);
 // Raises `bit` on the thread's active signal object; lossless across the
 // object switch of "WLAN PA" (cmnos_signal_raise_at).
-void cmnos_thread_signal(cmnos_thread_ctxt* thread, uint32_t bit);
+inline void cmnos_thread_signal(cmnos_thread_ctxt* thread, uint32_t bit) {
+  if (thread) cmnos_signal_raise_at(&thread->active_sig, bit);
+}
 
 void cmnos_dog_hb_register(cmnos_thread_ctxt* thread);
 int cmnos_dog_hb_report(void* thread);  // bit-27 DSR; returns 0

@@ -58,18 +58,6 @@ void cmnos_signal_carry(tovu_anysignal_t* from, tovu_anysignal_t* to) {
 // a locked read-modify-write, so the second read cannot pass it: either the
 // switch's carry finds the bit, or the sender finds the switch. Without a
 // switch this costs the sender one more load.
-void cmnos_signal_raise_at(tovu_anysignal_t* const* slot, uint32_t bit) {
-  tovu_anysignal_t* sig = __atomic_load_n(slot, __ATOMIC_SEQ_CST);
-  if (!sig) return;
-  tovu_anysignal_set(sig, 1u << bit);
-  tovu_anysignal_t* now = __atomic_load_n(slot, __ATOMIC_SEQ_CST);
-  if (now != sig) cmnos_signal_carry(sig, now);
-}
-
-void cmnos_thread_signal(cmnos_thread_ctxt* thread, uint32_t bit) {
-  if (thread) cmnos_signal_raise_at(&thread->active_sig, bit);
-}
-
 void cmnos_thread_sig_clear(uint32_t mask) {
   cmnos_thread_ctxt* self = cmnos_thread_self();
   A_ASSERT(self != nullptr);

@@ -63,10 +63,15 @@ uint32_t caller_index() {
 
 WLAN_BSS cmnos_thread_msg_handler g_cmnos_thread_msg_handlers[CMNOS_THREAD_MSG_ID_COUNT];
 
-void cmnos_thread_stats_trace(uint32_t key, uint32_t value) {
+namespace {
+// The trace of a post or a read, written in place on the message paths.
+[[gnu::always_inline]] inline void trace(uint32_t key, uint32_t value) {
   stats_rec* rec = cmnos_thread_msg_stats();
   if (rec) stats_record_mutex(rec, key, 0, value);
 }
+}  // namespace
+
+void cmnos_thread_stats_trace(uint32_t key, uint32_t value) { trace(key, value); }
 
 // ---- rings ------------------------------------------------------------------
 
@@ -91,7 +96,10 @@ void cmnos_thread_msg_ring_init(cmnos_thread_msg_ring* ring, uint32_t capacity) 
 uint32_t cmnos_thread_msg_ring_free(const cmnos_thread_msg_ring* ring) {
   uint32_t n = ring->slot_count;
   uint32_t committed = load_idx(&ring->committed_read_idx);
-  return (committed + n - ring->write_idx - 1) % n;
+  const uint32_t v = committed + n - ring->write_idx - 1;
+  // Both indexes are below the slot count: at most one n to take off.
+  if (v < n) return v;
+  return v - n < n ? v - n : v % n;
 }
 
 // ---- three-word messages ------------------------------------------------------
@@ -114,13 +122,23 @@ static bool cmnos_thread_msg_post_dval(cmnos_thread_ctxt* target, uint32_t msg_i
   uint32_t n = ring->slot_count;
   uint32_t w = ring->write_idx;
   cmnos_thread_msg_slot* s = ring->slots;
-  s[w % n] = {header_word0(CMNOS_THREAD_MSG_KIND_DVAL, msg_id), 0};
-  put_u64(&s[(w + 1) % n], val);
-  put_ptr(&s[(w + 2) % n], ptr1);
-  put_ptr(&s[(w + 3) % n], ptr2);
-  cmnos_thread_stats_trace(trace_key(msg_id, true, target->index, sender_idx),
-                           (w & TRACE_VAL_SLOT_MASK) | TRACE_VAL_XRING);
-  store_idx(&ring->write_idx, (w + CMNOS_THREAD_MSG_DVAL_SLOTS) % n);
+  uint32_t next;
+  if (w + CMNOS_THREAD_MSG_DVAL_SLOTS < n) {
+    // All four slots before the end of the ring (the common case).
+    s[w] = {header_word0(CMNOS_THREAD_MSG_KIND_DVAL, msg_id), 0};
+    put_u64(&s[w + 1], val);
+    put_ptr(&s[w + 2], ptr1);
+    put_ptr(&s[w + 3], ptr2);
+    next = w + CMNOS_THREAD_MSG_DVAL_SLOTS;
+  } else {
+    s[w % n] = {header_word0(CMNOS_THREAD_MSG_KIND_DVAL, msg_id), 0};
+    put_u64(&s[(w + 1) % n], val);
+    put_ptr(&s[(w + 2) % n], ptr1);
+    put_ptr(&s[(w + 3) % n], ptr2);
+    next = (w + CMNOS_THREAD_MSG_DVAL_SLOTS) % n;
+  }
+  trace(trace_key(msg_id, true, target->index, sender_idx), (w & TRACE_VAL_SLOT_MASK) | TRACE_VAL_XRING);
+  store_idx(&ring->write_idx, next);
   cmnos_rmutex_unlock(&ring->lock);
   return true;
 }
@@ -129,7 +147,7 @@ int cmnos_thread_msg_send_by_any(cmnos_thread_ctxt* target, uint32_t msg_id, uin
                                  void* ptr1, void* ptr2) {
   A_ASSERT(target != nullptr);
   if (caller_is(target)) {
-    cmnos_thread_stats_trace(trace_key(msg_id, true, target->index, target->index), CMNOS_THREAD_MSG_TRACE_SELF_RUN);
+    trace(trace_key(msg_id, true, target->index, target->index), CMNOS_THREAD_MSG_TRACE_SELF_RUN);
     cmnos_thread_msg_queue_rx_invoke_dval_dptr1_dptr2(target, msg_id, val, ptr1, ptr2);
     return 1;
   }
@@ -183,7 +201,7 @@ void* cmnos_thread_msg_buf_try_alloc(cmnos_thread_ctxt* target, uint32_t msg_id,
   ring->slots[w] = {header_word0(CMNOS_THREAD_MSG_KIND_BUF, msg_id), len};
   ring->flags |= CMNOS_THREAD_MSG_RING_ALLOC_OPEN;
   ring->reserved_slots = (uint32_t)payload + 1;
-  cmnos_thread_stats_trace(trace_key(msg_id, true, target->index, caller_index()),
+  trace(trace_key(msg_id, true, target->index, caller_index()),
                            (w & TRACE_VAL_SLOT_MASK) | TRACE_VAL_BUF_ALLOC | (own ? 0u : (uint32_t)TRACE_VAL_XRING));
   return &ring->slots[w + 1];
 }
@@ -276,7 +294,7 @@ int cmnos_thread_msg_queue_rx(cmnos_thread_ctxt* thread, cmnos_thread_msg_ring* 
     if (kind == CMNOS_THREAD_MSG_KIND_WRAP) {
       ring->read_idx = 0;
     } else {
-      cmnos_thread_stats_trace(trace_key(id, false, thread->index, 0), r & TRACE_VAL_SLOT_MASK);
+      trace(trace_key(id, false, thread->index, 0), r & TRACE_VAL_SLOT_MASK);
       if (kind == CMNOS_THREAD_MSG_KIND_BUF) {
         void* buf = &ring->slots[ring->read_idx];
         uint32_t next = ring->read_idx + (hdr.word1 + 7) / CMNOS_THREAD_MSG_SLOT_BYTES;

@@ -38,8 +38,9 @@ void cmnos_allocram_regions_init(void) {
 uint64_t convert_virt_to_phys(uintptr_t vaddr) {
   for (uint32_t i = 0; i < PLAT_MEM_REGION_MAX; ++i) {
     const plat_mem_region* r = &g_plat_mem_region[i];
-    if (r->size != 0 && vaddr >= r->virt_base && vaddr - r->virt_base < r->size)
-      return r->phys_base + (vaddr - r->virt_base);
+    // One unsigned compare: an address below the base wraps past any size,
+    // and an empty region contains nothing.
+    if (vaddr - r->virt_base < r->size) return r->phys_base + (vaddr - r->virt_base);
   }
   A_ASSERT_LINE(false, PLAT_MEM_REGION_LINE_NO_PHYS);
   return 0;
@@ -48,8 +49,7 @@ uint64_t convert_virt_to_phys(uintptr_t vaddr) {
 uintptr_t convert_phys_to_virt(uint64_t paddr) {
   for (uint32_t i = 0; i < PLAT_MEM_REGION_MAX; ++i) {
     const plat_mem_region* r = &g_plat_mem_region[i];
-    if (r->size != 0 && paddr >= r->phys_base && paddr - r->phys_base < r->size)
-      return r->virt_base + (uintptr_t)(paddr - r->phys_base);
+    if (paddr - r->phys_base < r->size) return r->virt_base + (uintptr_t)(paddr - r->phys_base);
   }
   return PLAT_MEM_REGION_NO_VIRT;
 }

@@ -98,7 +98,10 @@ inline void count_drop(wlan_log_buf* d) { __atomic_add_fetch(&d->drops, 1, __ATO
 wlan_log_buf* wlan_log_switch_buffer(uint32_t size) {
   wlan_log_state* s = &g_wlan_log;
   cmnos_rmutex_lock(&s->lock);
-  s->last_switch_ms = cmnos_get_time_ms();
+  // One read of the tick counter: the time of the switch (in milliseconds,
+  // as cmnos_get_time_ms gives it) and the base time of a restarted buffer.
+  const uint64_t now = cmnos_timetick_raw();
+  s->last_switch_ms = (uint32_t)cmnos_timetick_to_ms(now);
   const uint32_t cur = load32(&s->current);
   wlan_log_buf* d = &s->bufs[cur];
   if (load32(&d->used) + size <= WLAN_LOG_BUF_WORDS) {
@@ -118,7 +121,7 @@ wlan_log_buf* wlan_log_switch_buffer(uint32_t size) {
   // assert of wlan_log_check_bufferPtr would.
   if (!n->data) cmnos_assert_fn_line(0, 0, WLAN_LOG_CHECK_BUFPTR_LINE, "wlan_log_check_bufferPtr");
   if (s->waiting < WLAN_LOG_MAX_WAITING) s->waiting += 1;
-  write_base_time(n, cmnos_timetick_raw());
+  write_base_time(n, now);
   store32(&n->ready, 0);
   store32(&n->drops, 0);
   store32(&n->records, 0);

@@ -152,6 +152,8 @@ struct wlan_log_level_setting {
 enum : uint32_t { WLAN_LOG_SETTING_MODULE_LEVEL = 1 };
 enum : uint16_t { WLAN_LOG_ALL_MODULES = 0xffff };
 
+static_assert(__builtin_offsetof(wlan_log_state, initialised) == __builtin_offsetof(wlan_log_state, host_enable) + 1,
+              "the writer reads the two bytes as one word");
 extern wlan_log_state g_wlan_log;
 extern wlan_log_levels g_wlan_log_levels;
 
@@ -199,7 +201,12 @@ void wlan_log_post_deferred(wlan_log_buf* d);
 // the log is initialised the table exists and has WLAN_LOG_MODULES entries.
 [[gnu::always_inline]] inline bool wlan_log_wanted(uint32_t control) {
   const wlan_log_state* s = &g_wlan_log;
-  if (!s->host_enable || !s->initialised || !__atomic_load_n(&s->enabled, __ATOMIC_SEQ_CST)) return false;
+  // The two bytes side by side are read as one word: both at 1 (as the host
+  // control service and the initialisation set them) is one compare.
+  uint16_t both;
+  __builtin_memcpy(&both, &s->host_enable, sizeof both);
+  if (both != 0x0101 && (!s->host_enable || !s->initialised)) return false;
+  if (!__atomic_load_n(&s->enabled, __ATOMIC_SEQ_CST)) return false;
   const uint32_t level = WLAN_LOG_CTL_LEVEL.get(control);
   if (level >= WLAN_LOG_LEVEL_ALWAYS) return true;
   const uint32_t module = WLAN_LOG_CTL_MODULE.get(control);
@@ -254,6 +261,9 @@ template <typename... A>
   wlan_log_state* s = &g_wlan_log;
   const uint32_t cur = __atomic_load_n(&s->current, __ATOMIC_SEQ_CST);
   wlan_log_buf* d = &s->bufs[cur];
+  // The descriptor's fields are reached from one register holding its
+  // address (otherwise each is addressed afresh from the global and the index).
+  __asm__("" : "+r"(d));
   __atomic_add_fetch(&d->writers, 1, __ATOMIC_SEQ_CST);
   uint32_t used = __atomic_load_n(&d->used, __ATOMIC_SEQ_CST);
   if (used + size <= WLAN_LOG_BUF_WORDS && !__atomic_load_n(&d->ready, __ATOMIC_SEQ_CST) &&

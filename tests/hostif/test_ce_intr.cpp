@@ -227,4 +227,34 @@ TEST_F(CeIntr, CrashDump) {
   EXPECT_EQ(0u, v);
 }
 
+// reap_rx_each sees every message in place, in order, and posts the buffers
+// again all at once: a second round of as many messages arrives in them.
+TEST_F(CeIntr, ReapInPlacePostsTheBuffersAgain) {
+  two_pipes();
+  for (uint32_t round = 0; round < 2; ++round) {
+    run_on(WLAN_THREAD_RT, [&] {
+      for (uint32_t i = 0; i < 8; ++i) {
+        TestBuf b = new_buf();
+        auto p = pattern(20 + i, 100 * round + i);
+        std::memcpy(b.desc->data, p.data(), p.size());
+        b.desc->length = (uint16_t)p.size();
+        HIF_send(HIF_get_context(), 2, b.desc);
+      }
+    });
+    ASSERT_TRUE(sim::wait_idle());
+    EXPECT_EQ(0u, sim::ce::host_rx_posted(2));
+    uint32_t seen = 0;
+    const uint32_t n = host.reap_rx_each(2, [&](const uint8_t* bytes, uint32_t len, uint32_t, bool err) {
+      ASSERT_FALSE(err);
+      ASSERT_NE(nullptr, bytes);
+      const auto want = pattern(20 + seen, 100 * round + seen);
+      EXPECT_EQ(want, std::vector<uint8_t>(bytes, bytes + len)) << "round " << round << " message " << seen;
+      ++seen;
+    });
+    EXPECT_EQ(8u, n);
+    EXPECT_EQ(8u, seen);
+    EXPECT_EQ(8u, sim::ce::host_rx_posted(2)) << "buffers not posted again";
+  }
+}
+
 }  // namespace

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include "tests/support/fw_boot.h"
 #include "core/sim_core.h"
@@ -80,6 +82,37 @@ TEST_F(StatsTest, WithoutConfigAFullRingDropsEvents) {
   stats_record(r, 10, 0, 10);
   EXPECT_EQ(8u, r->summaries[0].count);
   EXPECT_EQ(7u, ring_keys(r).size());
+}
+
+// A record without summaries is written without its lock: writers on several
+// threads at once each get an entry of their own, whole, and none is lost
+// (the ring is large enough for all of them); a full overwrite ring keeps its
+// size minus one entries.
+TEST_F(StatsTest, ConcurrentWritersOfARingOnlyRecordKeepEveryEntryWhole) {
+  constexpr uint32_t kThreads = 6, kEach = 500;
+  stats_rec* r = stats_create(kThreads * kEach + 1, 0x80000, 0, "concurrent");
+  ASSERT_NE(nullptr, r);
+  stats_config(r);
+  std::vector<std::thread> ts;
+  for (uint32_t t = 0; t < kThreads; ++t)
+    ts.emplace_back([r, t] {
+      for (uint32_t i = 0; i < kEach; ++i) stats_record_mutex(r, t << 16 | i, 0, 3ull * (t << 16 | i));
+    });
+  for (auto& th : ts) th.join();
+  std::vector<uint32_t> keys = ring_keys(r);
+  ASSERT_EQ(kThreads * kEach, keys.size());
+  std::vector<uint32_t> next(kThreads, 0);
+  for (uint32_t i = r->read_idx, n = 0; n < keys.size(); ++n, i = (i + 1) % r->ring_size) {
+    const uint32_t k = r->keys[i], t = k >> 16;
+    ASSERT_LT(t, kThreads);
+    EXPECT_EQ(3ull * k, r->values[i]) << "torn entry " << i;
+    EXPECT_EQ(next[t], k & 0xffff) << "entries of one writer out of order";  // each writer's own order holds
+    next[t] = (k & 0xffff) + 1;
+  }
+  // Round the ring once more from one thread: the oldest are pushed out.
+  for (uint32_t i = 0; i < r->ring_size; ++i) stats_record_mutex(r, 0xffff0000u | i, 0, 0);
+  EXPECT_EQ(r->ring_size - 1, ring_keys(r).size());
+  EXPECT_EQ(0xffff0001u, ring_keys(r).front());
 }
 
 TEST_F(StatsTest, MovingAverage) {

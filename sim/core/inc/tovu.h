@@ -48,7 +48,15 @@ const char* tovu_thread_get_name(tovu_thread_t tid);
 typedef int tovu_tls_key_t;
 int tovu_tls_create_key(tovu_tls_key_t* key, void (*destructor)(void*));
 int tovu_tls_delete_key(tovu_tls_key_t key);
-void* tovu_tls_get_specific(tovu_tls_key_t key);
+// The calling thread's 64 slots, null until the stand-in knows the thread:
+// a read of a known thread's slot is a load, inline.
+extern __thread void** tovu_tls_slots;
+void* tovu_tls_get_specific_slow(tovu_tls_key_t key);
+static inline void* tovu_tls_get_specific(tovu_tls_key_t key) {
+  void** const slots = tovu_tls_slots;
+  if (slots && (unsigned)key < 64u) return slots[key];
+  return tovu_tls_get_specific_slow(key);
+}
 int tovu_tls_set_specific(tovu_tls_key_t key, const void* value);
 
 // ---- any-signal objects --------------------------------------------------
@@ -62,8 +70,15 @@ typedef struct {
 
 void tovu_anysignal_init(tovu_anysignal_t* sig);
 void tovu_anysignal_destroy(tovu_anysignal_t* sig);
-// Raises bits; returns the bits raised before the call.
-uint32_t tovu_anysignal_set(tovu_anysignal_t* sig, uint32_t mask);
+// Raises bits; returns the bits raised before the call. Inline: the bits
+// are raised with one atomic operation, and only a set that finds a waiter
+// goes on to wake it (tovu_anysignal_wake).
+void tovu_anysignal_wake(tovu_anysignal_t* sig);
+static inline uint32_t tovu_anysignal_set(tovu_anysignal_t* sig, uint32_t mask) {
+  const uint32_t old = __atomic_fetch_or(&sig->signals, mask, __ATOMIC_SEQ_CST);
+  if (__atomic_load_n(&sig->waiters, __ATOMIC_SEQ_CST) != 0) tovu_anysignal_wake(sig);
+  return old;
+}
 // Blocks until any bit of `mask` is raised; returns all raised bits (not cleared).
 uint32_t tovu_anysignal_wait(tovu_anysignal_t* sig, uint32_t mask);
 // Clears bits; returns the bits raised before the call.

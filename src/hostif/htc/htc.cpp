@@ -321,9 +321,14 @@ uint32_t htc_write_trailer(htc_ctxt* ctx, wlan_buf_desc* last) {
   if (room > HTC_TRAILER_MAX) room = HTC_TRAILER_MAX;
   uint8_t* rec = last->data + last->length;
   uint32_t len = HTC_RECORD_HDR_LEN;
-  for (uint32_t ep = 0; ep < HTC_MAX_ENDPOINTS && len + HTC_CREDIT_ENTRY_LEN <= room; ep++) {
+  // Endpoints in ascending order, only those with credits to report: the
+  // walk visits the set bits of the eligible mask and stops when the next
+  // entry would not fit.
+  uint32_t todo = ctx->report_eligible_mask & ((1u << HTC_MAX_ENDPOINTS) - 1);
+  while (todo && len + HTC_CREDIT_ENTRY_LEN <= room) {
+    const uint32_t ep = (uint32_t)__builtin_ctz(todo);
     const uint32_t bit = 1u << ep;
-    if (!(ctx->report_eligible_mask & bit)) continue;
+    todo &= todo - 1;
     htc_endpoint* e = &ctx->ep[ep];
     int32_t credits = e->credits_to_report > 0 ? e->credits_to_report : 0;
     // One entry carries at most 255 credits; the rest waits for the next report.
