@@ -2,6 +2,10 @@
 #pragma once
 
 struct wlan_dev;
+struct wmi_dispatch_table;
 
 // The coexistence module's device set-up (its context, timers, requesters and callbacks).
 void wlan_coex_init(wlan_dev* dev);
+// The coexistence WMI table (0x29001-0x29004, 0x29006, 0x29007), run on the
+// receiving thread; registered by the device initialisation.
+extern wmi_dispatch_table wlan_coex_wmi_dispatch_table;

@@ -129,6 +129,20 @@ enum : uint32_t {
   WMI_MAWC_SENSOR_REPORT_CMDID = 0x34001,
 };
 
+// Commands of feature modules whose tables the device initialisation
+// registers: the coexistence group 0x29 and the ANQP offload's configuration.
+enum : uint32_t {
+  WMI_COEX_NOP_CMDID = 0x29001,
+  WMI_COEX_REPORT_AVOID_FREQ_CMDID = 0x29002,
+  WMI_COEX_CONFIG_CMDID = 0x29003,
+  WMI_COEX_AVOID_FREQ_ENABLE_CMDID = 0x29004,
+  WMI_COEX_SAR_LIMITS_CMDID = 0x29006,
+  WMI_COEX_GET_SAR_LIMITS_CMDID = 0x29007,
+  WMI_ANQP_OFFLOAD_CONFIG_CMDID = 0x18003,
+  WMITLV_TAG_ANQP_OFFLOAD_CONFIG_CMD = 0x186,
+  WMI_ANQP_OFFLOAD_CONFIG_CMD_SIZE = 352,   // its TLV header included
+};
+
 // Event ids.
 enum : uint32_t {
   WMI_SERVICE_READY_EVENTID = 0x1,

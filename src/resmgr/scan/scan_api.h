@@ -9,3 +9,20 @@ struct wlan_dev;
 int wlan_scan_sch_init(void** out, wlan_dev* dev, uint32_t limit, uint32_t n, uint32_t flags);
 // The low-power scan relay's allocation routine; null when it cannot be had.
 void* wlan_lpi_alloc(uint32_t size);
+
+// The scan module's channel-event dispatcher of one MAC: the lower-MAC
+// device calls it (its channel-event hook) and it tells up to six clients.
+enum : uint32_t { WLAN_SCAN_CHAN_EVT_CLIENTS = 6 };
+typedef void (*wlan_scan_chan_evt_fn)(void* ctx, const void* event);
+struct wlan_scan_chan_evt_client {
+  wlan_scan_chan_evt_fn fn;
+  void* ctx;
+};
+struct wlan_scan_chan_evt_dispatcher {
+  wlan_scan_chan_evt_client clients[WLAN_SCAN_CHAN_EVT_CLIENTS];
+};
+// The dispatcher of MAC `mac` held by the scan scheduler `scan_sch`; null
+// without a scheduler or for a MAC it does not serve.
+wlan_scan_chan_evt_dispatcher* wlan_scan_get_chan_evt_dispatcher(void* scan_sch, uint32_t mac);
+// The channel-event hook: passes the event to every client of the dispatcher `ctx`.
+void wlan_scan_chan_evt_dispatch(void* ctx, const void* event);

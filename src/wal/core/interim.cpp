@@ -64,6 +64,8 @@ constexpr wal_target_caps interim_caps = [] {
 
 struct interim_wal_pdev_rec {
   uint32_t mac;
+  wal_pdev_hook_fn hook[WAL_PDEV_HOOKS];
+  void* hook_ctx[WAL_PDEV_HOOKS];
 };
 }  // namespace
 struct wal_pdev {
@@ -92,6 +94,18 @@ void wal_soc_switch_mode(uint32_t) {}
 // Stands in for the lower-MAC event registration: accepted, never fired.
 int wal_pdev_register_event_handler(wal_pdev* pdev, wal_pdev_event_handler h, void*, uint32_t) {
   return pdev && h ? 0 : -1;
+}
+// Stands in for the device's hook slots: kept, never called.
+int wal_pdev_set_hook(wal_pdev* pdev, uint32_t id, wal_pdev_hook_fn fn, void* ctx) {
+  if (!pdev || id >= WAL_PDEV_HOOKS) return -1;
+  pdev->r.hook[id] = fn;
+  pdev->r.hook_ctx[id] = ctx;
+  return 0;
+}
+wal_pdev_hook_fn interim_wal_pdev_hook(uint32_t mac, uint32_t id, void** ctx) {
+  if (mac >= WAL_MAX_MACS || id >= WAL_PDEV_HOOKS) return nullptr;
+  if (ctx) *ctx = interim_wal_pdevs[mac].r.hook_ctx[id];
+  return interim_wal_pdevs[mac].r.hook[id];
 }
 // Stands in for the antenna-sharing manager: every client gets id 1.
 int wal_ant_share_5g_register_client(uint32_t) { return 1; }

@@ -4,6 +4,7 @@
 #include <stdint.h>
 
 #include "wal/core/wal_cold_boot_cal.h"
+#include "wal/core/wal_soc.h"
 
 // Calls of the interim cold-boot calibration plan.
 extern uint32_t interim_wal_cold_boot_cal_calls;
@@ -13,3 +14,5 @@ extern uint32_t interim_wal_cold_boot_cal_file_bytes[WAL_COLD_BOOT_CAL_FILES];
 // Counters the interim per-MAC statistics return: [MAC][0] transmit 2,
 // [1] transmit 3, [2] the lower-MAC object's counter, [3] receive 1, [4] receive 2.
 extern uint32_t interim_wal_perf_counters[2][5];
+// Hook `id` of the lower-MAC device of MAC `mac` and its context (null: none).
+wal_pdev_hook_fn interim_wal_pdev_hook(uint32_t mac, uint32_t id, void** ctx);

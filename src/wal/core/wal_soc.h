@@ -75,6 +75,13 @@ int wal_soc_attach(const wal_soc_attach_params* params, wal_pdev** devs, uint32_
 void wal_soc_switch_mode(uint32_t wal_mode);
 // Registers an event handler for `mask` with a lower-MAC device; 0 on success.
 int wal_pdev_register_event_handler(wal_pdev* pdev, wal_pdev_event_handler h, void* ctx, uint32_t mask);
+// Hook slots of a lower-MAC device that the upper MAC fills per MAC: the
+// scan module's channel-event dispatcher and the beamforming capture.
+enum : uint32_t { WAL_PDEV_HOOK_CHAN_EVENT = 0, WAL_PDEV_HOOK_TXBF_CAPTURE = 1, WAL_PDEV_HOOKS = 2 };
+typedef void (*wal_pdev_hook_fn)(void* ctx, const void* arg);
+// Installs hook `id` of the device with its context (a null fn clears it);
+// 0, or -1 for a missing device or an id outside the slots.
+int wal_pdev_set_hook(wal_pdev* pdev, uint32_t id, wal_pdev_hook_fn fn, void* ctx);
 // Registers a client of the 5 GHz antenna-sharing manager; its id (above 0).
 int wal_ant_share_5g_register_client(uint32_t type);
 // Whether the board data enables the feature the device announces as service 43.

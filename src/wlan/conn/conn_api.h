@@ -12,3 +12,6 @@ void wlan_regdb_offload_apply_initial(uint32_t mac);
 void* _wlan_btm_ofld_init(wlan_dev* dev);
 // Beamforming event handler of the lower-MAC device (event mask 0x80000).
 void wlan_txbf_wal_pdev_evt_handler(void* ctx, const void* event);
+// Beamforming capture hook of the lower-MAC device: sends the channel
+// capture the lower MAC produced (its record) to the host.
+void wlan_txbf_capture_h_handler(void* ctx, const void* capture);

@@ -12,6 +12,7 @@
 // one that does not fit ends the sequence with a failure, which WMI init
 // reports in the ready event, instead of the arena's fatal assert.
 #include "coex/upper/coex_api.h"
+#include "hostif/wmi/wmi_svc.h"
 #include "nan/nan_api.h"
 #include "os/buf_chunk.h"
 #include "os/cmnos_allocram.h"
@@ -235,6 +236,7 @@ int wlan_dev_module_init(wlan_dev* d) {
   NAN_Init(d);
   // 32-34. Extended scan, ANQP offload, the sensor-report relay (with a vdev).
   b.extscan = (uint8_t*)wlan_dev_block(WLAN_MODULE_BLOCK_BYTES, G, &fail);
+  _WMI_RegisterDispatchTable(&wlan_anqp_offload_dispatch_table);
   b.anqp = (uint8_t*)wlan_dev_block(WLAN_MODULE_BLOCK_BYTES, G, &fail);
   if (fail) return -1;
   if (V > 0) wlan_mawc_init(d);

@@ -10,6 +10,9 @@
 // occupied slots).
 #include <string.h>
 
+#include "buf/buf_pool.h"
+#include "buf/wlan_buf.h"
+#include "coex/upper/coex_api.h"
 #include "hostif/htt/htt_api.h"
 #include "hostif/wmi/wmi_svc.h"
 #include "hostif/wmi/wmi_tlv_io.h"
@@ -17,8 +20,12 @@
 #include "os/cmnos_assert.h"
 #include "os/pool_mgr_api.h"
 #include "os/wlan_data.h"
+#include "os/wlan_fw_config.h"
 #include "os/wlan_log.h"
+#include "resmgr/scan/scan_api.h"
+#include "wal/core/wal_soc.h"
 #include "wal/datapath/ratectrl/ratectrl_api.h"
+#include "wal/datapath/rx/wal_rx_ring.h"
 #include "wlan/device/wlan_dev.h"
 #include "wlan/device/wlan_init.h"
 #include "wlan/device/wlan_init_cfg.h"
@@ -52,6 +59,53 @@ constexpr uint32_t WLAN_CAL_DATA_LEN = 1128;
 constexpr uint32_t WLAN_CAL_EXPORT_BYTES = 1500;
 constexpr uint32_t WMITLV_TAG_COLD_BOOT_CAL_DATA = 0x318;
 constexpr uint32_t WMI_PDEV_COLD_BOOT_CAL_DATA_EVENTID = 0x401f;
+
+constexpr uint32_t WLAN_RX_RING_BUF_BYTES = 2112;
+constexpr uint32_t WLAN_RX_RING_MSG = 27;
+
+// Receive ring r draws from buffer-pool interface `pool`, configured by
+// entry `cfg_entry` of the buffer table.
+struct wlan_rx_ring_pool {
+  uint32_t pool;
+  uint32_t cfg_entry;
+};
+constexpr wlan_rx_ring_pool wlan_rx_ring_pools[WAL_RX_RINGS_MAX] = {
+    {BUF_POOL_INTF_MAC0, WLAN_BUF_CFG_MAC0},
+    {BUF_POOL_INTF_MAC1, WLAN_BUF_CFG_MAC1},
+};
+
+// Receive buffer dispatch: each host-buffer ring of the lower MAC is set up
+// and its pool interface bound to the MAC buffer dispatcher, which fills
+// the ring at once; a configured spare pool gets interface 4. Rings serve
+// the MAC buffer types the buffer layer made (one per MAC), and a ring
+// whose entry has no buffers is left alone (a count of 0 would configure
+// the interface with a wrapped minimum).
+void wlandev_rx_buf_dispatch_init(wlan_dev* d) {
+  wal_rx_ring_ctxt* rx = wal_rx_ring_get_ctxt();
+  if (!rx) return;
+  const uint8_t bto = (uint8_t)d->cfg.words[WLAN_CFG_BTO / 4];
+  rx->bcn_offload_vdevs = (uint16_t)(bto | bto << 8);
+  auto* cfg = (uint16_t*)wal_get_mac_core_config_param(WAL_MAC_CORE_CFG_BUF_BLOCK, 0);
+  uint32_t rings = rx->ring_count < WAL_RX_RINGS_MAX ? rx->ring_count : WAL_RX_RINGS_MAX;
+  if (cfg) {
+    const uint32_t types = g_wlan_buf_ctxt ? g_wlan_buf_ctxt->mac_types : 0;
+    for (uint32_t r = 0; r < rings && r < types && r < d->mac_count; ++r) {
+      uint16_t* e = cfg + wlan_rx_ring_pools[r].cfg_entry * WLAN_BUF_CFG_ENTRY_HALVES;
+      if (!e[BUF_POOL_CFG_COUNT]) continue;
+      rx->ring[r] = wal_rx_ring_setup(d->pdev[r]->wal, r, WAL_RX_RING_KIND_HOST_BUF, WLAN_RX_RING_BUF_BYTES,
+                                      WLAN_RX_RING_MSG, e[BUF_POOL_CFG_COUNT]);
+      if (!rx->ring[r]) {
+        WLAN_MSG(MSG_LEGACY_ERROR, "wlandev_ready: receive ring %u not set up", r);
+        continue;
+      }
+      wlan_buf_set_mac_rx_ring(r, rx->ring[r], wal_rx_ring_reque_buffers);
+      buf_pool_set_dispatcher(wlan_rx_ring_pools[r].pool, wlan_buf_mac_buffer_dispatcher, e, 1);
+    }
+    uint16_t* spare = cfg + WLAN_BUF_CFG_SPARE * WLAN_BUF_CFG_ENTRY_HALVES;
+    if (spare[BUF_POOL_CFG_COUNT]) buf_pool_set_dispatcher(BUF_POOL_INTF_SPARE, wlan_buf_spare_dispatcher, spare, 1);
+  }
+  for (uint32_t r = 0; r < rings; ++r) rx->return_hook[r] = wlan_buf_rx_chain_free;
+}
 
 // TLV positions of the init command's descriptor row.
 enum : uint32_t { INIT_TLV_FIXED = 0, INIT_TLV_RES_CFG = 1, INIT_TLV_HW_MODE = 3, INIT_TLV_B2M = 4 };
@@ -134,6 +188,8 @@ int wlandev_ready(wlan_dev* d, int32_t hw_mode, const uint32_t (*b2m)[3], uint32
   // 5. The HTT paths and the offload manager.
   mac_core_init_htt_tgt_ctrl_data_init(0);
   _offldmgr_init(d);
+  // 6. Receive buffer dispatch.
+  wlandev_rx_buf_dispatch_init(d);
   // 7. The module initialisation sequence.
   if (wlan_dev_module_init(d) != 0) return WLAN_INIT_NO_MEMORY;
   // 8-9. The management-frame block; P2P and its services.
@@ -141,7 +197,8 @@ int wlandev_ready(wlan_dev* d, int32_t hw_mode, const uint32_t (*b2m)[3], uint32
   p2p_init(d);
   wlan_pdev_register_wmi_service(d, 22);
   wlan_pdev_register_wmi_service(d, 50);
-  // 10. Beacon-template offload pools, when cfg 0x84 is non-zero.
+  // 10. The coexistence table; the beacon-template offload pools, when cfg 0x84 is non-zero.
+  _WMI_RegisterDispatchTable(&wlan_coex_wmi_dispatch_table);
   if (const uint32_t n = d->cfg.words[WLAN_CFG_BTO / 4]) {
     const uint32_t counts[5] = {2 * n, n, n, n, 3 * n};
     for (uint32_t i = 0; i < 5; ++i)
@@ -159,12 +216,19 @@ int wlandev_ready(wlan_dev* d, int32_t hw_mode, const uint32_t (*b2m)[3], uint32
     b.keepalive_count = n;
   }
   if (fail) return WLAN_INIT_NO_MEMORY;
-  // 13. Per MAC: initialised, the device's and the beamforming event handlers.
+  // 13. Per MAC: initialised, the device's event handler, the scan module's
+  // channel-event dispatcher (cleared) as a hook of the lower-MAC device
+  // when the scan scheduler holds one, the beamforming hooks.
   for (uint32_t m = 0; m < M; ++m) {
     wlan_pdev* p = d->pdev[m];
     p->initialised = 1;
     if (wal_pdev_register_event_handler(p->wal, wlandev_pdev_event_handler, p, WLAN_DEV_EVENT_MASK) != 0)
       cmnos_assert("wlan_init_cmd", "wlandev_ready", __LINE__);
+    if (wlan_scan_chan_evt_dispatcher* cd = wlan_scan_get_chan_evt_dispatcher(b.scan_sch, m)) {
+      memset(cd->clients, 0, sizeof cd->clients);
+      wal_pdev_set_hook(p->wal, WAL_PDEV_HOOK_CHAN_EVENT, wlan_scan_chan_evt_dispatch, cd);
+    }
+    wal_pdev_set_hook(p->wal, WAL_PDEV_HOOK_TXBF_CAPTURE, wlan_txbf_capture_h_handler, p);
     wal_pdev_register_event_handler(p->wal, wlan_txbf_wal_pdev_evt_handler, p, WLAN_TXBF_EVENT_MASK);
   }
   // 14.

@@ -2,8 +2,10 @@
 #include "wlan/offload/offldmgr_api.h"
 #include "wlan/offload/offload_api.h"
 
+#include "hostif/wmi/wmi_svc.h"
 #include "os/cmnos_thread_msg.h"
 #include "os/wlan_data.h"
+#include "os/wlan_log.h"
 #include "tovu.h"
 
 struct interim_offload_ctxt {
@@ -57,3 +59,20 @@ void p2p_init(wlan_dev*) {}
 void wlan_bpf_offload_msg_hdlr(void*, uint32_t, uint64_t, void*, void*) {}
 // Stands in for TDLS work: nothing to do.
 void wlan_tdls_msg_hdlr(void*, void*, uint16_t) {}
+
+// Stands in for the ANQP offload's configuration command: refused with a
+// log (no ANQP offload to start or configure).
+void wlan_anqp_offload_wmi_handler(void*, uint32_t cmd_id, void*, uint32_t len) {
+  WLAN_MSG(MSG_LEGACY_ERROR, "ANQP offload: WMI cmd %#x (len %u) refused, no offload", cmd_id, len);
+}
+namespace {
+// 0x18003: one fixed structure (slot id, realm, roaming-consortium ids, PLMN).
+constexpr uint32_t wlan_anqp_offload_wmi_desc[] = {
+    WMITLV_ROW(WMI_ANQP_OFFLOAD_CONFIG_CMDID,
+               WMITLV_STRUC(WMITLV_TAG_ANQP_OFFLOAD_CONFIG_CMD, WMI_ANQP_OFFLOAD_CONFIG_CMD_SIZE)),
+};
+constexpr wmi_dispatch_entry wlan_anqp_offload_wmi_rows[] = {
+    {wlan_anqp_offload_wmi_handler, WMI_ANQP_OFFLOAD_CONFIG_CMDID, 0}};
+}  // namespace
+WLAN_DATA wmi_dispatch_table wlan_anqp_offload_dispatch_table =
+    wmi_dispatch_table_of(wlan_anqp_offload_wmi_rows, WMI_DISPATCH_THREAD_RX, wlan_anqp_offload_wmi_desc);

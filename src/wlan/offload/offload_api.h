@@ -4,6 +4,7 @@
 #include <stdint.h>
 
 struct wlan_dev;
+struct wmi_dispatch_table;
 
 enum : uint32_t {
   WLAN_BPF_OFFLOAD_MSG = 72,     // three-word: packet-filter program offload
@@ -28,3 +29,8 @@ void p2p_init(wlan_dev* dev);
 void wlan_bpf_offload_msg_hdlr(void* arg, uint32_t msg_id, uint64_t val, void* ptr1, void* ptr2);
 // Handler of thread message 42 (buffer): TDLS work.
 void wlan_tdls_msg_hdlr(void* arg, void* buf, uint16_t len);
+
+// The ANQP offload's WMI table (0x18003), run on the receiving thread;
+// registered by the module initialisation.
+extern wmi_dispatch_table wlan_anqp_offload_dispatch_table;
+void wlan_anqp_offload_wmi_handler(void* ctx, uint32_t cmd_id, void* tlvs, uint32_t len);

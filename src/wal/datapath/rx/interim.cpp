@@ -5,8 +5,22 @@
 #include "wal/datapath/rx/wal_rx_ring.h"
 
 WLAN_BSS uint32_t interim_wal_rx_ring_posted;
+WLAN_BSS interim_wal_rx_ring_rec interim_wal_rx_rings[WAL_RX_RINGS_MAX];
+
+namespace {
+WLAN_DATA wal_rx_ring_ctxt interim_wal_rx_ring_ctxt = {0, WAL_RX_RINGS_MAX, {}, {}};
+}  // namespace
 
 // Stands in for the receive-ring post: the ring keeps the buffers (no receive hardware yet).
 void wal_rx_ring_reque_buffers(void* ring, buf_pool_chain* chain) {
   if (chain) interim_wal_rx_ring_posted += chain->count;
+}
+// Stands in for the lower MAC's receive-ring context: one host-buffer ring per MAC.
+wal_rx_ring_ctxt* wal_rx_ring_get_ctxt(void) { return &interim_wal_rx_ring_ctxt; }
+// Stands in for the ring set-up: the ring keeps its arguments.
+void* wal_rx_ring_setup(void* pdev, uint32_t ring, uint32_t kind, uint32_t buf_bytes, uint32_t msg_id,
+                        uint32_t ring_size) {
+  if (ring >= WAL_RX_RINGS_MAX || !ring_size) return nullptr;
+  interim_wal_rx_rings[ring] = {pdev, kind, buf_bytes, msg_id, ring_size};
+  return &interim_wal_rx_rings[ring];
 }

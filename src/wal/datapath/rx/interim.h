@@ -5,3 +5,13 @@
 
 // Network buffers handed to the interim receive-ring post.
 extern uint32_t interim_wal_rx_ring_posted;
+// What each ring was set up with (a ring never set up is all zero); the
+// address of a record is the ring's handle.
+struct interim_wal_rx_ring_rec {
+  void* pdev;
+  uint32_t kind;
+  uint32_t buf_bytes;
+  uint32_t msg_id;
+  uint32_t ring_size;
+};
+extern interim_wal_rx_ring_rec interim_wal_rx_rings[];

@@ -8,3 +8,31 @@
 // receive ring. Called directly only for the first chain of each MAC type,
 // afterwards through thread message 0 on "WLAN BE".
 void wal_rx_ring_reque_buffers(void* ring, buf_pool_chain* chain);
+
+enum : uint32_t {
+  WAL_RX_RINGS_MAX = 2,            // one host-buffer ring per MAC
+  WAL_RX_RING_KIND_HOST_BUF = 2,
+};
+
+// Gives a chain of receive buffers (linked through `link`) back to the
+// buffer layer: the hook each ring calls for buffers it is done with.
+typedef void (*wal_rx_ring_return_fn)(buf_pool_chain* chain);
+
+// The lower MAC's receive-ring context as the device initialisation fills
+// it: the beacon-offload vdev count (in both bytes), the host-buffer rings
+// and the buffer layer's return hook of each.
+struct wal_rx_ring_ctxt {
+  uint16_t bcn_offload_vdevs;
+  uint32_t ring_count;
+  void* ring[WAL_RX_RINGS_MAX];
+  wal_rx_ring_return_fn return_hook[WAL_RX_RINGS_MAX];
+};
+
+// The receive-ring context of the lower MAC.
+wal_rx_ring_ctxt* wal_rx_ring_get_ctxt(void);
+// Sets up receive ring `ring` of the lower-MAC device `pdev` (kind 2:
+// host-buffer rings) with buffers of `buf_bytes`, the thread message that
+// continues its work and `ring_size` entries; returns the ring handle for
+// wal_rx_ring_reque_buffers, or null when it cannot be set up.
+void* wal_rx_ring_setup(void* pdev, uint32_t ring, uint32_t kind, uint32_t buf_bytes, uint32_t msg_id,
+                        uint32_t ring_size);
