@@ -18,6 +18,7 @@
 
 #include "ctrl/ctrl_restart.h"
 #include "e2e_fixture.h"
+#include "hw/sim_hw.h"
 #include "hostif/wmi/wmi_svc.h"
 #include "os/cmnos_allocram.h"
 #include "os/cmnos_thread.h"
@@ -34,12 +35,15 @@ using host::wmi::WmiBringup;
 using wmi_host::InitCmd;
 
 constexpr uint32_t kBandsBoth = 3;                // the device view: 5 GHz (bit 0) and 2.4 GHz (bit 1)
+constexpr uint32_t kTwoMacVersion = 0x40010000;    // hardware version with two MACs
 
 class WmiFixture : public E2E {
  protected:
   void SetUp() override {
     E2E::SetUp();
     WmiBringup::prepare();
+    // A two-MAC hardware version: the device view below has the two-MAC mode.
+    sim::hw::set_hw_version(kTwoMacVersion);
   }
   void TearDown() override {
     if (HasFailure() && wmi)

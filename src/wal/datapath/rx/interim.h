@@ -5,3 +5,5 @@
 
 // Network buffers handed to the interim receive-ring post.
 extern uint32_t interim_wal_rx_ring_posted;
+// Receive attaches of the interim receive path.
+extern uint32_t interim_wal_rx_attaches;
