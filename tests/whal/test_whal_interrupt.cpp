@@ -90,8 +90,8 @@ TEST_F(WhalInterrupt, AnOffMacLeavesTheMaskAlone) {
 }
 
 TEST_F(WhalInterrupt, EnableAndDisableProgramTheirGroups) {
-  const uint32_t base = 0x200000;
-  auto reg = [base](uint32_t off) { return sim::hw::peek(win(base + off)); };
+  constexpr uint32_t base = 0x200000;
+  auto reg = [](uint32_t off) { return sim::hw::peek(win(base + off)); };
   whalEnableInterrupts(m(0), 1u << 3);
   EXPECT_EQ(8u, reg(0x11058));
   EXPECT_EQ(0u, reg(0x11030) & 1u << 8) << "bit 3 alone leaves primary bit 8 off";
