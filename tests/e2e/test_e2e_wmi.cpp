@@ -19,6 +19,7 @@
 #include "ctrl/ctrl_restart.h"
 #include "e2e_fixture.h"
 #include "hw/sim_hw.h"
+#include "halphy/interim.h"
 #include "hw/sim_mac.h"
 #include "os/cmnos_thread_msg.h"
 #include "wal/core/wal_phy_dev.h"
@@ -503,6 +504,23 @@ TEST_P(MissionWmi, InitIsReadyOnAOneMacVersion) {
   ASSERT_NE(nullptr, g_wal_soc);
   EXPECT_EQ(1u, g_wal_soc->num_macs);
   ExpectClean();
+}
+
+// Board data the MAC hardware refuses (here: its initialisation fails):
+// the device initialisation reports it and stops with a log; the WLAN
+// stack is not started and nothing is fatal.
+TEST_P(MissionWmi, RefusedBoardDataStopsTheStackWithALog) {
+  ASSERT_TRUE(Boot());
+  wmi = std::make_unique<WmiBringup>(Client(), [this](const std::string& l) { lines.push_back(l); });
+  host::wmi::BringupOptions opt;
+  opt.driver_mode = GetParam();
+  ASSERT_EQ("", wmi->to_fw_ready(opt));
+  interim_halphy.bdf_init_fail = 1;  // after the cold-boot calibration's start
+  (void)wmi->mode_request(GetParam());
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_TRUE(sim::diag_contains("the WLAN stack is not started"));
+  EXPECT_EQ(0u, cmnos_thread_count());
+  EXPECT_EQ(0, sim::fatal_count());
 }
 
 }  // namespace
