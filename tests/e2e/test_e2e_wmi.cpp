@@ -20,7 +20,9 @@
 #include "e2e_fixture.h"
 #include "hw/sim_hw.h"
 #include "halphy/interim.h"
+#include "hw/sim_intmux.h"
 #include "hw/sim_mac.h"
+#include "wal/core/interim.h"
 #include "os/cmnos_thread_msg.h"
 #include "wal/core/wal_phy_dev.h"
 #include "wal/core/wal_soc_dev.h"
@@ -486,6 +488,13 @@ TEST_P(MissionWmi, InitAttachesTheLowerMacAndItsInterruptsReachWlanRt) {
     EXPECT_EQ(0, g_intr_thread[m]) << "MAC " << m << " on WLAN RT";
     EXPECT_EQ(0u, sim::hw::mac::status(m, 11)) << "acknowledged";
   }
+  // The hardware-glue interrupts (multiplexer sources 10 and 11) run the
+  // baseband watchdog DSR of their pdev.
+  const uint32_t dsrs = interim_wal_core_calls.bb_wdog_dsrs;
+  ASSERT_TRUE(sim::hw::intmux::raise(10));
+  ASSERT_TRUE(sim::hw::intmux::raise(11));
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_EQ(dsrs + 2, interim_wal_core_calls.bb_wdog_dsrs);
   ExpectClean();
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "wal/core/interim.h"
+#include "wal/datapath/rx/wal_rx_ring.h"
 #include "wal_test_util.h"
 
 namespace {
@@ -229,6 +230,22 @@ TEST_F(WalEvents, TheLastVdevWithoutPendingFramesRaisesPdevDrained) {
   wal_event_list_init(&late.events);
   ASSERT_TRUE(test_boot::run_on(0, [&] { wal_vdev_attach_notify(&late); }));
   EXPECT_NE(nullptr, wal_event_handler_find(&late, wal_pdev_tx_drain_relay, nullptr, 1));
+}
+
+}  // namespace
+
+namespace {
+
+// The receive path's handler goes on every pdev for peer and address-search
+// events, delivered on "WLAN BE".
+TEST_F(WalEvents, TheReceivePathRegistersOnEveryPdev) {
+  static int arg;
+  ASSERT_TRUE(test_boot::run_on(0, [] { EXPECT_EQ(0u, wal_soc_register_data_rx_handler(&arg)); }));
+  for (uint32_t i = 0; i < 2; ++i) {
+    wal_pdev_event_handler* r = wal_event_handler_find(table_[i], data_rx_pdev_event, &arg, 0);
+    ASSERT_NE(nullptr, r) << i;
+    EXPECT_EQ(0x8000001eu, r->mask);
+  }
 }
 
 }  // namespace
