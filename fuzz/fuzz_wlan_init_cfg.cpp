@@ -5,7 +5,9 @@
 // two-MAC device (mode 0: one PHY on both bands, mode 1: a PHY per band,
 // mode 2: none), and a configuration the check accepts is copied into a
 // scratch device, whose module initialisation then runs on a fresh firmware
-// image (the data sections restored, the arenas made again).
+// image (the data sections restored, the arenas made again) after the
+// lower MAC's attach of the vdev module, with the MAC hardware attached on
+// a two-MAC version: every accepted configuration attaches.
 //
 // No host bytes may end in an assert or a sanitizer finding, and an
 // accepted configuration keeps the bounds the device initialisation relies
@@ -25,7 +27,11 @@
 #include "hostif/wmi/wmi_tlv.h"
 #include "hostif/wmi/wmi_wire.h"
 #include "hostif/wmi/wmi_svc.h"
+#include "hw/sim_hw.h"
+#include "os/cmnos_intr.h"
 #include "tests/support/fw_boot.h"
+#include "wal/core/wal_soc_dev.h"
+#include "whal/whal_main.h"
 #include "wal/core/wal_soc.h"
 #include "wlan/device/wlan_dev.h"
 #include "wlan/device/wlan_init.h"
@@ -117,14 +123,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_REQUIRE(g_scratch.vdev_count == r.vdevs);
   FUZZ_REQUIRE(g_scratch.vdev_bitmap_words == 1);
 
-  // The module initialisation of the configuration, on a fresh image.
+  // The vdev module's lower-MAC attach and then the module initialisation
+  // of the configuration, as WMI init runs them, on a fresh image with the
+  // MAC hardware attached on a two-MAC version.
   g_pristine.restore();
   boot();
+  cmnos_intr_infra_init();
+  sim::hw::set_hw_version(0x40010000);
+  uint8_t mac[6];
+  FUZZ_REQUIRE(whalAttach(nullptr, mac) != WHAL_ATTACH_BAD_BOARD);
   g_scratch = g_dev;
   g_scratch.pdev[0] = &g_pdev[0];
   g_scratch.pdev[1] = &g_pdev[1];
   wlan_init_apply(&g_scratch, &r);
+  FUZZ_REQUIRE(wlan_vdev_module_init(&g_scratch, r.hw_mode, r.b2m, r.b2m_count) == 0);
+  fuzz_fatal_check("wlan_vdev_module_init");
   FUZZ_REQUIRE(wlan_dev_module_init(&g_scratch) == 0);
   fuzz_fatal_check("wlan_dev_module_init");
+  FUZZ_REQUIRE(g_wal_soc && g_wal_soc->num_macs == 2 && g_scratch.wal_devs[1] == g_wal_soc->pdev[1]);
   return 0;
 }

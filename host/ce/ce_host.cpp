@@ -1,6 +1,8 @@
 // The host end of the copy-engine pipes (see ce_host.h).
 #include "ce/ce_host.h"
 
+#include "hw/sim_mac.h"
+
 #include <cstring>
 #include <stdexcept>
 
@@ -107,6 +109,8 @@ void connect_target_interrupts() {
     const uint32_t engine = id - sim::ce::line_of(0);
     if (engine < sim::ce::kEngines) sim::intr_fire_async(kCeFirstIntr + engine);
   });
+  // The MAC model's lines 6 and 7 go to the interrupt controller the same way.
+  sim::hw::mac::set_irq_handler([](uint32_t intr) { sim::intr_fire_async(intr); });
 }
 
 size_t CeHost::tx_queued(uint32_t pipe) const { return sim::ce::host_tx_queued(pipe); }

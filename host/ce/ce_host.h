@@ -107,7 +107,8 @@ uint32_t CeHost::reap_rx_each(uint32_t pipe, F&& fn) {
 // the platform's interrupt controller: engine e's line (8 + e) is platform
 // interrupt 597 + e; the shared error line is source 3 of the interrupt
 // multiplexer (platform interrupt 610), which the copy-engine model raises
-// itself. Installs the copy-engine and multiplexer models; call before the
+// itself; the MAC model's lines 6 and 7 are interrupts 588 and 594.
+// Installs the copy-engine and multiplexer models; call before the
 // firmware sets up its engines.
 void connect_target_interrupts();
 // The firmware names the remote region's memory with bit 36 set (as all its

@@ -22,6 +22,7 @@
 #include <unordered_map>
 
 #include "hw/hw_internal.h"
+#include "hw/sim_mac.h"
 #include "hw/sim_hw.h"
 #include "hwio.h"
 
@@ -134,6 +135,7 @@ void ready_slow() {
   g_ready.store(true, std::memory_order_release);
   detail::bringup_install();
   detail::coex_install();
+  mac::install();
   g_slow.store(g_log_on.load(std::memory_order_relaxed), std::memory_order_relaxed);
 }
 inline void ensure_ready() {
@@ -355,6 +357,7 @@ void reset() {
   g_ready.store(true, std::memory_order_release);
   detail::bringup_install();
   detail::coex_install();
+  mac::install();
   g_slow.store(g_log_on.load(std::memory_order_relaxed), std::memory_order_relaxed);
 }
 

@@ -53,6 +53,24 @@ struct cmnos_plat_ops {
   // buffer and stores the file's size (0 when the host holds no such file,
   // was not told, or the download failed).
   void* (*cal_file_fetch)(uint32_t file_id, uint32_t* size);
+  // A platform transient power state (platform_transient_state_req): raise
+  // (start 1) or drop (0) state `state` for MAC `mac` (255 all); its answer.
+  uint32_t (*transient_state_req)(uint32_t state, uint32_t start, uint32_t mac);
+  // The per-MAC clock and register bring-up before a MAC's lower-MAC attach
+  // (plat_mac_clk_bringup).
+  void (*mac_clk_bringup)(uint32_t mac);
+  // Non-zero on the single-MAC variant of hardware version 0x4005xxxx
+  // (platform_chip_4005_rev_check).
+  uint32_t (*chip_4005_rev_check)(void);
+  // The board-data image the host downloaded (platform_get_bdf_addr), null
+  // while none passed its check; the CTL board-data segment and its size
+  // (platform_get_ctl_bdf; size 0 when none was downloaded).
+  void* (*bdf_addr)(void);
+  void* (*ctl_bdf)(uint32_t* size);
+  // Arms the platform's settle timer (plat_settle_timer) for `us`.
+  void (*settle_timer_arm)(uint64_t us);
+  // Sends an SMP2P state value to the application processor.
+  void (*send_smp2p_to_apps)(uint32_t value);
 };
 
 // Registers the platform's operations (kept, not copied); null clears them.
@@ -103,4 +121,41 @@ inline void* cmnos_plat_cal_file_fetch(uint32_t file_id, uint32_t* size) {
   if (o && o->cal_file_fetch) return o->cal_file_fetch(file_id, size);
   if (size) *size = 0;
   return nullptr;
+}
+// Nothing registered: 1, as while transient states are off.
+inline uint32_t platform_transient_state_req_if(uint32_t state, uint32_t start, uint32_t mac) {
+  const cmnos_plat_ops* o = g_cmnos_plat_ops;
+  return o && o->transient_state_req ? o->transient_state_req(state, start, mac) : 1;
+}
+// Nothing registered: no bring-up is needed.
+inline void plat_mac_clk_bringup_if(uint32_t mac) {
+  const cmnos_plat_ops* o = g_cmnos_plat_ops;
+  if (o && o->mac_clk_bringup) o->mac_clk_bringup(mac);
+}
+// Nothing registered: not the single-MAC variant.
+inline uint32_t platform_chip_4005_rev_check(void) {
+  const cmnos_plat_ops* o = g_cmnos_plat_ops;
+  return o && o->chip_4005_rev_check ? o->chip_4005_rev_check() : 0;
+}
+// Nothing registered: no board data.
+inline void* platform_bdf_addr_if(void) {
+  const cmnos_plat_ops* o = g_cmnos_plat_ops;
+  return o && o->bdf_addr ? o->bdf_addr() : nullptr;
+}
+// Nothing registered: no CTL segment (size 0).
+inline void* platform_ctl_bdf_if(uint32_t* size) {
+  const cmnos_plat_ops* o = g_cmnos_plat_ops;
+  if (o && o->ctl_bdf) return o->ctl_bdf(size);
+  if (size) *size = 0;
+  return nullptr;
+}
+// Nothing registered: no timer is armed.
+inline void plat_settle_timer_arm_if(uint64_t us) {
+  const cmnos_plat_ops* o = g_cmnos_plat_ops;
+  if (o && o->settle_timer_arm) o->settle_timer_arm(us);
+}
+// Nothing registered: nothing is sent.
+inline void plat_send_smp2p_to_apps_if(uint32_t value) {
+  const cmnos_plat_ops* o = g_cmnos_plat_ops;
+  if (o && o->send_smp2p_to_apps) o->send_smp2p_to_apps(value);
 }

@@ -7,6 +7,7 @@
 #include "tovu.h"
 
 WLAN_BSS uint8_t whal_reg_nowait;
+WLAN_BSS uint32_t wlan_hwio_base;
 WLAN_BSS const whal_reg_pd_ops* g_whal_reg_pd_ops;
 
 namespace {
@@ -38,7 +39,13 @@ void whal_reg_write(uint32_t first, uint32_t second, uint32_t kind) {
   whal_reg_settle(kind);
 }
 
+uint32_t whal_reg_read_rf_retry(uint32_t offset) {
+  uint32_t v = hwio_read32(offset);
+  for (uint32_t reads = 1; v == WHAL_REG_RF_BUSY && reads < WHAL_REG_RF_READS_MAX; ++reads) v = hwio_read32(offset);
+  return v;
+}
+
 uint32_t whal_reg_read_offset(uint32_t offset) {
   if (!whal_reg_access_allowed()) return WHAL_REG_BLOCKED_READ;
-  return hwio_read32(offset);
+  return whal_reg_read(offset);
 }

@@ -7,9 +7,17 @@
 #pragma once
 #include <stdint.h>
 
+#include "hwio.h"
+
 enum : uint32_t {
   WHAL_REG_BLOCKED_READ = 0xdeadbeef,  // read result while register access is refused
   WHAL_REG_SETTLE_US = 1,
+  // The RF companion chip's window answers 0xdeaddead while its bus is busy;
+  // reads there are repeated, at most five reads in all.
+  WHAL_REG_RF_WINDOW_START = 0x280000,
+  WHAL_REG_RF_WINDOW_END = 0x2c0000,
+  WHAL_REG_RF_BUSY = 0xdeaddead,
+  WHAL_REG_RF_READS_MAX = 5,
 };
 
 // Kinds of whal_reg_write: which sequence a write belongs to. Kinds 5 and 6
@@ -26,6 +34,23 @@ enum : uint32_t {
 
 // Set to 1 by the platform thread when the hardware needs no settle wait.
 extern uint8_t whal_reg_nowait;
+
+// Base of the WLAN register window as register addresses are formed:
+// every MAC, PHY, power-manager and RF-chip register is wlan_hwio_base plus
+// an offset. Registers are reached through the window primitives (hwio.h),
+// which take window offsets, so the base is the window's own start, 0.
+extern uint32_t wlan_hwio_base;
+
+// The register at window offset `offset`, without the access guard: one
+// read, except inside the RF companion chip's window, where a read of
+// 0xdeaddead is repeated up to five reads in all; the last value read is
+// returned (it may still be 0xdeaddead).
+uint32_t whal_reg_read_rf_retry(uint32_t offset);
+inline uint32_t whal_reg_read(uint32_t offset) {
+  if (__builtin_expect(offset - WHAL_REG_RF_WINDOW_START < WHAL_REG_RF_WINDOW_END - WHAL_REG_RF_WINDOW_START, 0))
+    return whal_reg_read_rf_retry(offset);
+  return hwio_read32(offset);
+}
 
 // What the register writers need of the core power domain: its
 // register-access guard (wal_css_reg_access_allowed), non-zero while the
@@ -49,5 +74,6 @@ inline int whal_reg_access_allowed(void) {
 uint32_t whal_reg_write_addr(uint32_t value, uintptr_t address);
 // Writes at window offset (see the kinds above) when access is allowed.
 void whal_reg_write(uint32_t first, uint32_t second, uint32_t kind);
-// The register at window offset, or 0xdeadbeef while access is refused.
+// The register at window offset (whal_reg_read, with the RF window's
+// retry), or 0xdeadbeef without reading while access is refused.
 uint32_t whal_reg_read_offset(uint32_t offset);

@@ -36,6 +36,8 @@
 #include "platform/plat_ctxt.h"
 #include "platform/plat_init.h"
 #include "platform/plat_log.h"
+#include "platform/plat_mac_clk.h"
+#include "platform/plat_soc.h"
 #include "platform/wlfw/wlfw_svc.h"
 #include "prng.h"
 #include "smp2p.h"
@@ -77,10 +79,19 @@ namespace {
 uint8_t plat_driver_mode_read(void) { return g_plat_ctxt.driver_mode; }
 DalDeviceHandle* plat_timetick_get(void) { return g_plat_ctxt.timer_handle; }
 
+// The board data the lower MAC reads: the image of record 0 once its
+// download completed with a good checksum, else none.
+void* plat_bdf_good_addr(void) {
+  const plat_bdf_record& r = g_plat_ctxt.bdf_records[0];
+  return r.buf && r.received && r.status == PLAT_BDF_STATUS_GOOD ? platform_get_bdf_addr() : nullptr;
+}
+
 // What the layers below see of the platform (os/cmnos_plat_if.h).
 const cmnos_plat_ops plat_cmnos_ops = {
     plat_recovery_flags_read, plat_state_read,     plat_set_rejuvenate_signal, plat_rmutex_get,
     plat_timetick_get,        plat_service_signal, plat_driver_mode_read,      platform_cal_file_fetch,
+    platform_transient_state_req, plat_mac_clk_bringup, platform_soc_is_family9, plat_bdf_good_addr,
+    platform_get_ctl_bdf,     plat_settle_timer_arm, plat_send_smp2p_to_apps,
 };
 }  // namespace
 

@@ -1,7 +1,9 @@
 // Interim definitions of ranging, until it lands.
 #include "rtt/rtt_api.h"
 
+#include "os/cmnos_allocram.h"
 #include "os/wlan_data.h"
+#include "rtt/wal_rtt_api.h"
 
 struct interim_rtt_ctxt {
   wlan_dev* dev;
@@ -13,3 +15,7 @@ void* wlan_rtt_enable(wlan_dev* dev) {
   interim_rtt.dev = dev;
   return &interim_rtt;
 }
+
+// Stand in for the lower MAC's ranging contexts: empty records.
+void* wal_rtt_soc_attach(void) { return cmnos_allocram_base(CMNOS_ARENA_GENERAL, sizeof(uint32_t)); }
+void* wal_rtt_pdev_attach(void*) { return cmnos_allocram_base(CMNOS_ARENA_GENERAL, sizeof(uint32_t)); }

@@ -18,6 +18,14 @@
 
 #include "ctrl/ctrl_restart.h"
 #include "e2e_fixture.h"
+#include "hw/sim_hw.h"
+#include "halphy/interim.h"
+#include "hw/sim_intmux.h"
+#include "hw/sim_mac.h"
+#include "wal/core/interim.h"
+#include "os/cmnos_thread_msg.h"
+#include "wal/core/wal_phy_dev.h"
+#include "wal/core/wal_soc_dev.h"
 #include "hostif/wmi/wmi_svc.h"
 #include "os/cmnos_allocram.h"
 #include "os/cmnos_thread.h"
@@ -34,12 +42,15 @@ using host::wmi::WmiBringup;
 using wmi_host::InitCmd;
 
 constexpr uint32_t kBandsBoth = 3;                // the device view: 5 GHz (bit 0) and 2.4 GHz (bit 1)
+constexpr uint32_t kTwoMacVersion = 0x40010000;    // hardware version with two MACs
 
 class WmiFixture : public E2E {
  protected:
   void SetUp() override {
     E2E::SetUp();
     WmiBringup::prepare();
+    // A two-MAC hardware version: the device view below has the two-MAC mode.
+    sim::hw::set_hw_version(kTwoMacVersion);
   }
   void TearDown() override {
     if (HasFailure() && wmi)
@@ -400,6 +411,12 @@ const InitCase kInitCases[] = {
     {"ShorterConfigurationOfAnOlderHost", {}, {}, {}, 0, 0x20},
     {"LongerConfigurationOfANewerHost", {{0x180, 0xffffffff}}, {}, {}, 0, 400},
     {"LongerConfigurationStillChecked", {{0x04, 17}, {0x180, 1}}, {}, {}, 2, 400},
+    {"TidContextsAboveTheirBound", {{0x18, 1025}}, {}, {}, 4},
+    // Every bounded count at its bound goes through the lower MAC's attach.
+    {"LargestBoundedConfiguration",
+     {{0x04, 15}, {0x08, 223}, {0x18, 1024}, {0x5c, 1024}, {0x40, 16}, {0x70, 16}, {0x7c, 32}, {0x80, 16},
+      {0x84, 16}, {0x88, 64}, {0xfc, 16}},
+     {}, {}, 0},
 };
 
 void PrintTo(const InitCase& c, std::ostream* os) { *os << c.name; }
@@ -427,7 +444,7 @@ TEST_P(InitBounds, ReadyCarriesTheReason) {
   if (c.status) {
     EXPECT_EQ(0u, g_wlan_dev->vdev_count);
     EXPECT_EQ(nullptr, g_wlan_dev->vdevs[0]);
-  } else {
+  } else if (c.cfg.empty() || c.cfg[0].first != 0x04) {
     EXPECT_EQ(3u, g_wlan_dev->vdev_count);
     EXPECT_EQ(8u, rd->host_peers);
     EXPECT_EQ(c.hw_mode.value_or(0), g_wlan_dev->hw_mode_index);
@@ -437,6 +454,83 @@ TEST_P(InitBounds, ReadyCarriesTheReason) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, InitBounds, ::testing::ValuesIn(kInitCases),
                          [](const ::testing::TestParamInfo<InitCase>& i) { return std::string(i.param.name); });
+
+// The lower MAC that WMI init attached: one SoC, a pdev per MAC, and each
+// MAC's interrupt line served on "WLAN RT": a source raised in the MAC model
+// runs the handler of its logical bit there.
+constexpr uint32_t kRunMsg = 84;  // runs a test body on "WLAN RT"
+int32_t g_intr_thread[2] = {-2, -2};
+uint32_t on_bit30_mac0(wal_pdev*) { return g_intr_thread[0] = cmnos_thread_self_id(), 0; }
+uint32_t on_bit30_mac1(wal_pdev*) { return g_intr_thread[1] = cmnos_thread_self_id(), 0; }
+void run_on_rt(void (*body)()) {
+  wlan_thread_msg_handler_register_dval_dptr1_dptr2(
+      kRunMsg, [](void*, uint32_t, uint64_t, void* p1, void*) { reinterpret_cast<void (*)()>(p1)(); });
+  cmnos_thread_msg_send_by_any(cmnos_thread_find_by_name("WLAN RT"), kRunMsg, 0, 0, reinterpret_cast<void*>(body),
+                               nullptr);
+  ASSERT_TRUE(sim::wait_idle());
+}
+
+TEST_P(MissionWmi, InitAttachesTheLowerMacAndItsInterruptsReachWlanRt) {
+  ASSERT_NO_FATAL_FAILURE(StartWithWmi(GetParam()));
+  ASSERT_EQ(2u, Init(WithCfg({{0x04, 2}, {0x08, 8}})).size());
+  ASSERT_NE(nullptr, g_wal_soc);
+  ASSERT_EQ(2u, g_wal_soc->num_macs);
+  EXPECT_EQ(g_wlan_dev->wal_devs[1], g_wal_soc->pdev[1]);
+  run_on_rt([] {
+    wal_pdev_set_intr_callback(g_wal_soc->pdev[0], 1u << 30, on_bit30_mac0);
+    wal_pdev_set_intr_callback(g_wal_soc->pdev[1], 1u << 30, on_bit30_mac1);
+  });
+  for (uint32_t m = 0; m < 2; ++m) {
+    const uint64_t fired = sim::hw::mac::fired(m);
+    ASSERT_TRUE(sim::hw::mac::raise(m, 11, 0));
+    ASSERT_TRUE(sim::wait_idle());
+    EXPECT_EQ(fired + 1, sim::hw::mac::fired(m));
+    EXPECT_EQ(0, g_intr_thread[m]) << "MAC " << m << " on WLAN RT";
+    EXPECT_EQ(0u, sim::hw::mac::status(m, 11)) << "acknowledged";
+  }
+  // The hardware-glue interrupts (multiplexer sources 10 and 11) run the
+  // baseband watchdog DSR of their pdev.
+  const uint32_t dsrs = interim_wal_core_calls.bb_wdog_dsrs;
+  ASSERT_TRUE(sim::hw::intmux::raise(10));
+  ASSERT_TRUE(sim::hw::intmux::raise(11));
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_EQ(dsrs + 2, interim_wal_core_calls.bb_wdog_dsrs);
+  ExpectClean();
+}
+
+// A one-MAC hardware version: the device and the lower MAC have one MAC,
+// and WMI init is ready.
+TEST_P(MissionWmi, InitIsReadyOnAOneMacVersion) {
+  sim::hw::set_hw_version(0x40640000);
+  ASSERT_NO_FATAL_FAILURE(StartWithWmi(GetParam()));
+  EXPECT_EQ(1u, g_wlan_dev->mac_count);
+  auto ev = Init(WithCfg({{0x04, 2}, {0x08, 8}}));
+  ASSERT_EQ(2u, ev.size());
+  const auto rd = wmi_host::parse_ready(ev[0]);
+  ASSERT_TRUE(rd.has_value());
+  EXPECT_EQ(0u, rd->status);
+  EXPECT_EQ(3u, rd->self_peers);
+  ASSERT_NE(nullptr, g_wal_soc);
+  EXPECT_EQ(1u, g_wal_soc->num_macs);
+  ExpectClean();
+}
+
+// Board data the MAC hardware refuses (here: its initialisation fails):
+// the device initialisation reports it and stops with a log; the WLAN
+// stack is not started and nothing is fatal.
+TEST_P(MissionWmi, RefusedBoardDataStopsTheStackWithALog) {
+  ASSERT_TRUE(Boot());
+  wmi = std::make_unique<WmiBringup>(Client(), [this](const std::string& l) { lines.push_back(l); });
+  host::wmi::BringupOptions opt;
+  opt.driver_mode = GetParam();
+  ASSERT_EQ("", wmi->to_fw_ready(opt));
+  interim_halphy.bdf_init_fail = 1;  // after the cold-boot calibration's start
+  (void)wmi->mode_request(GetParam());
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_TRUE(sim::diag_contains("the WLAN stack is not started"));
+  EXPECT_EQ(0u, cmnos_thread_count());
+  EXPECT_EQ(0, sim::fatal_count());
+}
 
 }  // namespace
 }  // namespace e2e

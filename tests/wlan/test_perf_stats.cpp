@@ -18,9 +18,13 @@ class PerfStats : public WmiTest {
     static wlan_dev dev;
     dev = {};
     dev.mac_count = 2;
-    wal_soc_attach_params p{};
-    p.mac_count = 2;
-    ASSERT_EQ(0, wal_soc_attach(&p, dev.wal_devs, WAL_MAX_MACS));
+    // Two lower-MAC devices, one per MAC (their counters are the interim ones).
+    static wal_pdev pdevs[WAL_MAX_MACS];
+    for (uint32_t m = 0; m < WAL_MAX_MACS; ++m) {
+      pdevs[m] = {};
+      pdevs[m].pdev_id = m;
+      dev.wal_devs[m] = &pdevs[m];
+    }
     g_wlan_dev = &dev;
     perf_stats_init();
   }

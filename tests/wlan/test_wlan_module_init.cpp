@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "os/cmnos_allocram.h"
+#include "os/cmnos_intr.h"
 #include "os/cmnos_thread_msg.h"
+#include "hw/sim_hw.h"
 #include "tests/support/fw_boot.h"
 #include "tovu.h"
 #include "hostif/wmi/wmi_svc.h"
@@ -31,6 +33,8 @@ class ModuleInit : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(test_boot::os_boot());
+    cmnos_intr_infra_init();               // the lower MAC's attach binds its MAC lines
+    sim::hw::set_hw_version(0x40010000);  // a two-MAC hardware version
     d = wlan_dev_init();
     ASSERT_NE(nullptr, d);
     ASSERT_EQ(2u, d->mac_count);

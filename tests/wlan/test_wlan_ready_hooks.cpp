@@ -15,6 +15,8 @@
 #include "buf/wlan_buf.h"
 #include "coex/upper/coex_api.h"
 #include "core/sim_core.h"
+#include "hw/sim_hw.h"
+#include "os/cmnos_intr.h"
 #include "hostif/wmi/wmi_svc.h"
 #include "os/wlan_fw_config.h"
 #include "resmgr/scan/scan_api.h"
@@ -42,6 +44,8 @@ class ReadyHooks : public ::testing::Test {
   void SetUp() override {
     sim::fatal_set_test_mode(true);
     ASSERT_TRUE(test_boot::os_boot());
+    cmnos_intr_infra_init();               // the lower MAC's attach binds its MAC lines
+    sim::hw::set_hw_version(0x40010000);  // a two-MAC hardware version
     d = wlan_dev_init();
     ASSERT_NE(nullptr, d);
     ASSERT_EQ(2u, d->mac_count);

@@ -50,3 +50,6 @@ struct wal_coex_config {
   uint8_t cfg_byte[2];
 };
 extern wal_coex_config g_wal_coex_config;
+
+// Creates the MCI and GPM state of the coexistence link (MAC attach).
+void whal_mci_gpm_init(void);

@@ -3,12 +3,17 @@
 
 #include <string.h>
 
-#include "hostif/ce/ce_ops.h"
+#include "os/cmnos_allocram.h"
 #include "os/cmnos_assert.h"
+#include "os/cmnos_intr.h"
 #include "os/cmnos_plat_if.h"
+#include "os/pool_mgr_api.h"
 #include "os/wlan_data.h"
 #include "wal/core/wal_cold_boot_cal.h"
+#include "wal/core/wal_modules.h"
+#include "wal/core/wal_phy_dev.h"
 #include "wal/core/wal_soc.h"
+#include "whal/whal_main.h"
 
 WLAN_BSS uint32_t interim_wal_cold_boot_cal_calls;
 WLAN_BSS uint32_t interim_wal_cold_boot_cal_file_bytes[WAL_COLD_BOOT_CAL_FILES];
@@ -62,67 +67,165 @@ constexpr wal_target_caps interim_caps = [] {
   return c;
 }();
 
-struct interim_wal_pdev_rec {
-  uint32_t mac;
+// The hooks kept per lower-MAC device, by the order devices first set one.
+struct interim_wal_pdev_hooks {
+  wal_pdev* pdev;
   wal_pdev_hook_fn hook[WAL_PDEV_HOOKS];
   void* hook_ctx[WAL_PDEV_HOOKS];
 };
 }  // namespace
-struct wal_pdev {
-  interim_wal_pdev_rec r;
-};
 
-WLAN_BSS wal_pdev interim_wal_pdevs[WAL_MAX_MACS];
-WLAN_BSS volatile uint8_t interim_wal_soc_suppress_switch;
-WLAN_BSS volatile uint8_t interim_wal_soc_not_draining;
+WLAN_BSS uint8_t interim_wal_target_attached;
+WLAN_BSS uint8_t interim_wal_target_mac[6];
+WLAN_BSS interim_wal_pdev_hooks interim_wal_hooks[WAL_MAX_MACS];
 
-// Stands in for the target capabilities of the lower MAC (fixed, above).
-void wal_soc_get_target_caps(wal_target_caps* caps) { memcpy(caps, &interim_caps, sizeof *caps); }
+// Stands in for the target capabilities of the lower MAC: the MAC hardware
+// abstraction attached once (it fixes the MAC count and the board's
+// address), then the fixed table above, without the two-MAC mode on one MAC.
+int wal_soc_get_target_caps(wal_target_caps* caps) {
+  if (!interim_wal_target_attached) {
+    if (whalAttach(platform_bdf_addr_if(), interim_wal_target_mac) == WHAL_ATTACH_BAD_BOARD) return -1;
+    interim_wal_target_attached = 1;
+  }
+  memcpy(caps, &interim_caps, sizeof *caps);
+  memcpy(caps->mac_addr, interim_wal_target_mac, 6);
+  caps->mac_count = whal_num_macs;
+  caps->phy_count = whal_num_macs;
+  if (whal_num_macs < 2) caps->hw_modes[1] = wal_hw_mode_entry{};
+  return 0;
+}
 // Stands in for the extra MAC addresses of the lower MAC: none.
 uint32_t wal_soc_get_extra_mac_addrs(uint8_t (*)[6], uint32_t) { return 0; }
-// Stands in for the lower-MAC attach: one device per MAC.
-int wal_soc_attach(const wal_soc_attach_params* p, wal_pdev** devs, uint32_t max_devs) {
-  if (!p || p->mac_count == 0 || p->mac_count > WAL_MAX_MACS || p->mac_count > max_devs) return -1;
-  for (uint32_t i = 0; i < p->mac_count; ++i) {
-    interim_wal_pdevs[i].r.mac = i;
-    devs[i] = &interim_wal_pdevs[i];
-  }
-  return 0;
-}
 // Stands in for the hardware-mode switch: nothing to program yet.
 void wal_soc_switch_mode(uint32_t) {}
-// Stands in for the lower-MAC event registration: accepted, never fired.
-int wal_pdev_register_event_handler(wal_pdev* pdev, wal_pdev_event_handler h, void*, uint32_t) {
-  return pdev && h ? 0 : -1;
-}
-// Stands in for the device's hook slots: kept, never called.
+// Stands in for the device's hook slots (the scan and beamforming parts of
+// the lower MAC): kept, never called.
 int wal_pdev_set_hook(wal_pdev* pdev, uint32_t id, wal_pdev_hook_fn fn, void* ctx) {
   if (!pdev || id >= WAL_PDEV_HOOKS) return -1;
-  pdev->r.hook[id] = fn;
-  pdev->r.hook_ctx[id] = ctx;
-  return 0;
+  for (interim_wal_pdev_hooks& h : interim_wal_hooks)
+    if (h.pdev == pdev || !h.pdev) {
+      h.pdev = pdev;
+      h.hook[id] = fn;
+      h.hook_ctx[id] = ctx;
+      return 0;
+    }
+  return -1;
 }
 wal_pdev_hook_fn interim_wal_pdev_hook(uint32_t mac, uint32_t id, void** ctx) {
   if (mac >= WAL_MAX_MACS || id >= WAL_PDEV_HOOKS) return nullptr;
-  if (ctx) *ctx = interim_wal_pdevs[mac].r.hook_ctx[id];
-  return interim_wal_pdevs[mac].r.hook[id];
+  if (ctx) *ctx = interim_wal_hooks[mac].hook_ctx[id];
+  return interim_wal_hooks[mac].hook[id];
 }
 // Stands in for the antenna-sharing manager: every client gets id 1.
 int wal_ant_share_5g_register_client(uint32_t) { return 1; }
 // Stands in for the board-data feature check: off.
 int wal_soc_bdf_feature_enabled(void) { return 0; }
-// Stands in for the SoC object: only its suppression switch and
-// host-not-draining flag, registered with the copy engines.
-void wal_soc_init(void) {
-  static const ce_wal_ops ops = {&interim_wal_soc_suppress_switch, &interim_wal_soc_not_draining};
-  ce_wal_register(&ops);
+
+// ---- later WAL modules the SoC and pdev attaches call -------------------------------
+WLAN_BSS interim_wal_core_counts interim_wal_core_calls;
+
+namespace {
+constexpr uint32_t kPeerBytes = 728, kPeerStatsBytes = 2512, kPeerKeyBytes = 156, kTidBytes = 248,
+                   kNotifierBytes = 24;
+constexpr uint32_t kPeerFlags = 9, kPeerKeyFlags = 16401;
+constexpr uint32_t kAstEntryBytes = 12;
+constexpr uint32_t kCceCtxBytes = 12, kCceRuleBytes = 40, kCceUnitBytes20 = 20, kCceUnitBytes32 = 32;
+constexpr uint32_t kHistoryTsfBytes = 6656, kHistoryStaidBytes = 5120, kGlueBytes = 5120, kHistoryCapacity = 128;
+pool_ctxt* interim_pool(uint32_t size, uint32_t count, uint32_t flags) {
+  return count ? pool_init_proxy_base(size, count, flags) : nullptr;
 }
-int wal_soc_events_suppressed(void) { return interim_wal_soc_suppress_switch && interim_wal_soc_not_draining; }
+}  // namespace
+
+// Stands in for the peer module's pools: the five pools, sized as given.
+wal_peer_pools* zn_wal_peer_pools_init(const wal_attach_cfg* cfg) {
+  auto* p = static_cast<wal_peer_pools*>(cmnos_allocram_base(CMNOS_ARENA_GENERAL, sizeof(wal_peer_pools)));
+  p->peers = interim_pool(kPeerBytes, cfg->max_peers, kPeerFlags);
+  p->peer_stats = interim_pool(kPeerStatsBytes, cfg->max_peers, kPeerFlags);
+  p->peer_keys = interim_pool(kPeerKeyBytes, cfg->max_peer_keys, kPeerKeyFlags);
+  p->tids = interim_pool(kTidBytes, cfg->max_tids, kPeerFlags);
+  p->notifiers = interim_pool(kNotifierBytes, cfg->max_data_notifiers, kPeerFlags);
+  return p;
+}
+// Stands in for the SoC index table: an empty record.
+void* zn_wal_soc_index_table_init(uint32_t, uint32_t, uint8_t) {
+  return cmnos_allocram_base(CMNOS_ARENA_GENERAL, sizeof(uint32_t));
+}
+// Stands in for the address search table: its sizes and an entry array.
+wal_ast_table* wal_ast_init(const wal_ast_cfg* cfg) {
+  auto* t = static_cast<wal_ast_table*>(cmnos_allocram_base(CMNOS_ARENA_GENERAL, sizeof(wal_ast_table)));
+  *t = {};
+  t->table_size = cfg->table_size;
+  t->overflow_count = cfg->overflow_count;
+  t->entries = cmnos_allocram_base(CMNOS_ARENA_GENERAL, (t->table_size + t->overflow_count + 1) * kAstEntryBytes);
+  return t;
+}
+// Stands in for the WDS aging: no WDS entries yet.
+void zn_wal_ast_wds_aging_fn(cmnos_timer*, void*) {}
+// Stands in for the classification engine: its context and rule pools.
+void* wal_cce_init(uint8_t cce_cfg) {
+  void* ctx = cmnos_allocram_base(CMNOS_ARENA_GENERAL, kCceCtxBytes);
+  interim_pool(kCceRuleBytes, cce_cfg, kPeerFlags);
+  interim_pool(kCceUnitBytes20, 64, kPeerFlags);
+  interim_pool(kCceUnitBytes32, 16, kPeerFlags);
+  return ctx;
+}
+// Stand in for the transmit pause pools and the TDLS SoC context: empty records.
+void* wal_pause_pools_init(void) { return cmnos_allocram_base(CMNOS_ARENA_GENERAL, sizeof(uint32_t)); }
+void* wal_tdls_soc_init(uint32_t, uint32_t) { return cmnos_allocram_base(CMNOS_ARENA_GENERAL, sizeof(uint32_t)); }
+// Stand in for the history rings and the hardware glue: their buffers.
+void wal_tsf_history_init(wal_soc* soc) {
+  soc->tsf_history = {cmnos_allocram_base(CMNOS_ARENA_GENERAL, kHistoryTsfBytes), 0, kHistoryCapacity};
+}
+void wal_staid_history_init(wal_soc* soc) {
+  soc->staid_history = {cmnos_allocram_base(CMNOS_ARENA_GENERAL, kHistoryStaidBytes), 0, kHistoryCapacity};
+}
+void wal_soc_hw_glue_init(wal_soc* soc, const wal_attach_cfg*) {
+  soc->glue_buf = {cmnos_allocram_base(CMNOS_ARENA_GENERAL, kGlueBytes), 0, kHistoryCapacity};
+}
+// Stand in for hardware tracing and the baseband watchdog: counted.
+void wal_hw_tracing_init(wal_pdev*) { ++interim_wal_core_calls.hw_tracing_inits; }
+void wal_hw_tracing_pdev_event_handler(void*, wal_pdev_event*, void*) {}
+int wal_bb_wdog_dsr(void*) {
+  ++interim_wal_core_calls.bb_wdog_dsrs;
+  return 0;
+}
+// Stands in for the transmit-send attach: only the MAC line's attach at the
+// interrupt controller (the line is attached nowhere else).
+void wal_tx_send_attach(wal_pdev* pdev) {
+  ++interim_wal_core_calls.tx_send_attaches;
+  cmnos_isr_attach(pdev->mac_line, 0, pdev);
+}
+// Stand in for the transmit scheduler and pause attaches: nothing yet.
+void wal_tx_sched_attach(wal_pdev*) {}
+void wal_tx_pause_pdev_attach(wal_pdev*) {}
+void wal_tx_pause_pdev_event_handler(void*, wal_pdev_event*, void*) {}
+void wal_vdev_pause_reset_common(wal_vdev*, uint32_t) { ++interim_wal_core_calls.vdev_pause_resets; }
+// Stands in for the MAC error handler: counted, the bit cleared.
+uint32_t wal_pdev_hw_mac_err_handler(wal_pdev*) {
+  ++interim_wal_core_calls.mac_err_handlers;
+  return 0;
+}
+// Stand in for the peer data-event notifiers and the pending-frame counts:
+// registrations counted, the counts the knob's value.
+uint32_t wal_register_data_event_notif(wal_vdev*, uint32_t, wal_data_event_notif_fn, void*) {
+  ++interim_wal_core_calls.data_notif_regs;
+  return 0;
+}
+uint32_t wal_unregister_data_event_notif(wal_vdev*, uint32_t, wal_data_event_notif_fn, void*) {
+  ++interim_wal_core_calls.data_notif_unregs;
+  return 0;
+}
+uint32_t wal_peer_list_sum_pending(wal_vdev*) { return interim_wal_core_calls.pending_frames; }
+uint32_t wal_vdev_peers_pending_cnt8_on_pdev(wal_vdev*, wal_pdev*) { return interim_wal_core_calls.pending_frames; }
+// Stand in for the rate control and temperature timer of a pdev: nothing yet.
+void wal_rc_enable_dyn_bw(wal_pdev*, uint32_t) {}
+void wal_rc_pdev_init_chainmask(wal_pdev*) {}
+void wal_pdev_temp_timer_fn(cmnos_timer*, void*) {}
 
 CMNOS_ASSERT_FILE("wal_interim");
 WLAN_BSS uint32_t interim_wal_perf_counters[2][5];
 namespace {
-uint32_t interim_pdev_mac(wal_pdev* p) { return p ? p->r.mac % WAL_MAX_MACS : 0; }
+uint32_t interim_pdev_mac(wal_pdev* p) { return p ? p->pdev_id % WAL_MAX_MACS : 0; }
 }  // namespace
 // Stands in for the per-vdev transmit statistics: the counters a test sets.
 uint32_t wal_vdev_tx_per_ac_stats(wal_pdev* p, uint32_t idx) {

@@ -1,8 +1,12 @@
 // The lower-MAC SoC object as the upper MAC reaches it: target capabilities,
-// the attach at WMI init, the hardware-mode switch, per-MAC event handlers,
+// the hardware-mode switch (the attach at WMI init and the per-MAC event
+// handlers: wal_soc_dev.h, wal_phy_dev.h),
 // the antenna-sharing manager and the event-suppression state.
 #pragma once
 #include <stdint.h>
+
+#include "wal/core/wal_phy_dev.h"
+#include "wal/core/wal_soc_dev.h"
 
 enum : uint32_t {
   WAL_HW_MODES = 6,
@@ -49,32 +53,13 @@ struct wal_target_caps {
   uint8_t mac_addr_tables[2][WAL_MAC_ADDR_TABLE_BYTES];
 };
 
-// Attach parameters built by the upper MAC from the resource configuration.
-struct wal_soc_attach_params {
-  uint32_t table_size;
-  uint32_t vdev_count;
-  uint32_t peer_rows;
-  uint32_t self_peers;
-  uint32_t mac_count;
-  uint32_t init_chan_mhz[WAL_MAX_MACS];
-  uint32_t init_chan_width[WAL_MAX_MACS];
-  uint32_t dev_flags;
-};
-
-// A lower-MAC device (one per MAC), opaque to the upper MAC.
-struct wal_pdev;
-typedef void (*wal_pdev_event_handler)(void* ctx, const void* event);
-
-// Fills the target-capability block.
-void wal_soc_get_target_caps(wal_target_caps* caps);
+// Fills the target-capability block; attaches the MAC hardware abstraction
+// first (once per firmware start). 0, or -1 when the board data was refused.
+int wal_soc_get_target_caps(wal_target_caps* caps);
 // Copies up to `max` extra MAC addresses; returns how many.
 uint32_t wal_soc_get_extra_mac_addrs(uint8_t (*out)[6], uint32_t max);
-// Attaches the lower MAC; 0 with one device per MAC in `devs`, else non-zero.
-int wal_soc_attach(const wal_soc_attach_params* params, wal_pdev** devs, uint32_t max_devs);
 // Switches the lower MAC to its hardware mode number.
 void wal_soc_switch_mode(uint32_t wal_mode);
-// Registers an event handler for `mask` with a lower-MAC device; 0 on success.
-int wal_pdev_register_event_handler(wal_pdev* pdev, wal_pdev_event_handler h, void* ctx, uint32_t mask);
 // Hook slots of a lower-MAC device that the upper MAC fills per MAC: the
 // scan module's channel-event dispatcher and the beamforming capture.
 enum : uint32_t { WAL_PDEV_HOOK_CHAN_EVENT = 0, WAL_PDEV_HOOK_TXBF_CAPTURE = 1, WAL_PDEV_HOOKS = 2 };

@@ -3,6 +3,7 @@
 #include <stdint.h>
 
 struct wlan_dev;
+struct wal_pdev_event;
 
 // Beacon module device set-up.
 void wlan_beacon_module_init(wlan_dev* dev);
@@ -11,7 +12,7 @@ void wlan_regdb_offload_apply_initial(uint32_t mac);
 // BSS-transition offload: its pool; null when it cannot be had.
 void* _wlan_btm_ofld_init(wlan_dev* dev);
 // Beamforming event handler of the lower-MAC device (event mask 0x80000).
-void wlan_txbf_wal_pdev_evt_handler(void* ctx, const void* event);
+void wlan_txbf_wal_pdev_evt_handler(void* pdev, wal_pdev_event* event, void* ctx);
 // Beamforming capture hook of the lower-MAC device: sends the channel
 // capture the lower MAC produced (its record) to the host.
 void wlan_txbf_capture_h_handler(void* ctx, const void* capture);

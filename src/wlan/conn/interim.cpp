@@ -12,6 +12,6 @@ void wlan_regdb_offload_apply_initial(uint32_t) {}
 // Stands in for the BSS-transition offload: a context without records.
 void* _wlan_btm_ofld_init(wlan_dev*) { return &interim_btm_ofld; }
 // Stands in for the beamforming event handler: events are ignored.
-void wlan_txbf_wal_pdev_evt_handler(void*, const void*) {}
+void wlan_txbf_wal_pdev_evt_handler(void*, wal_pdev_event*, void*) {}
 // Stands in for the beamforming capture: nothing is captured yet, nothing sent.
 void wlan_txbf_capture_h_handler(void*, const void*) {}

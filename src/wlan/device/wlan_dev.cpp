@@ -188,7 +188,10 @@ wlan_dev* wlan_dev_init(void) {
   if (!g_wlan_dev) g_wlan_dev = (wlan_dev*)cmnos_allocram_base(CMNOS_ARENA_GENERAL, sizeof(wlan_dev));
   wlan_dev* d = g_wlan_dev;
   if (!d || !caps) return nullptr;
-  wal_soc_get_target_caps(caps);
+  if (wal_soc_get_target_caps(caps) != 0) {
+    WLAN_ERR("wlan_dev_init: the MAC hardware refused the board data; the WLAN stack stays down");
+    return nullptr;
+  }
   A_ASSERT(caps->mac_count >= 1 && caps->mac_count <= WAL_MAX_MACS);
   A_ASSERT(caps->phy_count >= 1 && caps->phy_count <= WAL_MAX_PHYS);
   d->mac_count = (uint8_t)caps->mac_count;
@@ -323,6 +326,30 @@ void wlan_populate_band_to_mac_mapping(wlan_dev* d, uint32_t mode, const uint32_
   }
 }
 
+void wlan_vdev_wal_attach_cfg(const wlan_dev* d, wal_attach_cfg* cfg) {
+  const wlan_res_cfg& c = d->cfg;
+  *cfg = {};
+  cfg->max_vdevs = d->vdev_count;
+  cfg->max_peers = d->peer_rows;
+  cfg->max_peer_keys = d->peer_rows;
+  cfg->max_tids = c.words[WLAN_RES_CFG_TIDS / 4] + d->peer_rows;  // bounded by the WMI init check
+  cfg->max_event_handlers = WLAN_WAL_PDEV_EVENT_HANDLERS;
+  cfg->max_vdev_event_handlers = c.vdevs_x8;
+  cfg->max_data_notifiers = c.peers_x5;
+  cfg->ast_cfg.table_size = (uint16_t)c.table_size;
+  cfg->ast_cfg.overflow_count = (uint8_t)c.words[WLAN_RES_CFG_AST_SKID / 4];
+  cfg->ast_cfg.short_hash = 1;
+  cfg->index_count_a = d->peer_rows;
+  cfg->index_count_b = d->vdev_count;
+  cfg->tx_desc_count = WLAN_WAL_TX_DESCS;
+  cfg->tdls_vdevs = c.words[WLAN_RES_CFG_TDLS_VDEVS / 4];
+  cfg->tdls_peers = c.words[WLAN_RES_CFG_TDLS_PEERS / 4];
+  for (uint32_t ac = 0; ac < 4; ++ac) cfg->rx_reorder_timeout[ac] = c.words[WLAN_RES_CFG_RX_TIMEOUT / 4 + ac];
+  cfg->rec_pool_small_extra = d->vdev_count;
+  cfg->rec_pool_big_extra = d->self_peers;
+  cfg->cce_cfg = WLAN_WAL_CCE_RULES - 1;
+}
+
 int wlan_vdev_module_init(wlan_dev* d, int32_t hw_mode, const uint32_t (*b2m)[3], uint32_t b2m_count) {
   // Step 1: the peer table and its command history (sizes checked by the caller).
   d->peer_table = cmnos_allocram_base(CMNOS_ARENA_GENERAL | CMNOS_ALLOCRAM_NO_ASSERT,
@@ -331,24 +358,24 @@ int wlan_vdev_module_init(wlan_dev* d, int32_t hw_mode, const uint32_t (*b2m)[3]
   if (!d->peer_table || !d->peer_hist) return -1;
   d->peer_hist_next = 0, d->peer_hist_size = WLAN_HIST_SIZE;
 
-  // Steps 3-4: the lower-MAC attach.
-  wal_soc_attach_params p{};
-  p.table_size = d->cfg.table_size;
-  p.vdev_count = d->vdev_count;
-  p.peer_rows = d->peer_rows;
-  p.self_peers = d->self_peers;
+  // Steps 3-4: the lower-MAC attach, with its configuration built from the
+  // host's (bounded by the WMI init check) and one entry per MAC.
   A_ASSERT(d->mac_count == 1 || d->mac_count == 2);
-  p.mac_count = d->mac_count;
+  wal_attach_cfg cfg{};
+  wlan_vdev_wal_attach_cfg(d, &cfg);
+  wal_channel chans[WAL_MAX_MACS] = {};
+  wal_pdev_attach_param params[WAL_MAX_MACS] = {};
   for (uint32_t m = 0; m < d->mac_count; ++m) {
-    const bool serves_2g = wlan_pdev_mac_serves_2g(d, m);
-    p.init_chan_mhz[m] = serves_2g ? 2412 : 5220;
-    p.init_chan_width[m] = serves_2g ? 5 : 10;
+    chans[m].mhz = wlan_pdev_mac_serves_2g(d, m) ? 2412 : 5220;
+    params[m].chan = &chans[m];
+    params[m].mac_addr = d->mac_addr;
   }
-  p.dev_flags = d->dev_flags;
-  if (wal_soc_attach(&p, d->wal_devs, WAL_MAX_MACS) != 0 || !d->wal_devs[0]) {
-    cmnos_assert("wlan_dev", "wlan_dev_attach", __LINE__);
+  wal_pdev** table = nullptr;
+  if (wal_soc_attach(&table, params, &cfg) != 0 || !table || !table[0]) {
+    WLAN_ERR("wlan_vdev_module_init: the lower MAC refused the configuration");
     return -1;
   }
+  for (uint32_t m = 0; m < d->mac_count; ++m) d->wal_devs[m] = table[m];
   // The attach's interval statistics.
   perf_stats_init();
   // Step 5: the host's mode, else 0 (one or two MACs: never more than two).
@@ -368,7 +395,7 @@ int wlan_vdev_module_init(wlan_dev* d, int32_t hw_mode, const uint32_t (*b2m)[3]
   if (wlan_vdev_slots_init(d) != 0) return -1;
   // Step 10: the vdev module's lower-MAC event handler per MAC.
   for (uint32_t m = 0; m < d->mac_count; ++m)
-    if (wal_pdev_register_event_handler(d->wal_devs[m], wlan_vdev_wal_event_handler, d, 0x9006) != 0)
+    if (wal_pdev_register_event_handler(d->wal_devs[m], wlan_vdev_wal_event_handler, d, 0x9006) != WAL_STATUS_OK)
       cmnos_assert("wlan_vdev", "wlan_vdev_module_init", __LINE__);
   // Step 11.
   d->ant_share_id = wal_ant_share_5g_register_client(1);

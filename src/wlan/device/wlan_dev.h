@@ -33,6 +33,17 @@ enum : uint32_t {
   WLAN_HIST_BYTES = 4096,
   WLAN_HIST_SIZE = 128,
   WLAN_PEER_ROW_BYTES = 256,      // one peer-table row (the peer record lands with the peer module)
+  // The lower MAC's attach configuration: handler records per pdev, transmit
+  // descriptors, classification rules, and the resource-configuration words
+  // it takes (byte offsets).
+  WLAN_WAL_PDEV_EVENT_HANDLERS = 64,
+  WLAN_WAL_TX_DESCS = 1024,
+  WLAN_WAL_CCE_RULES = 16,
+  WLAN_RES_CFG_TIDS = 0x18,
+  WLAN_RES_CFG_AST_SKID = 0x1c,
+  WLAN_RES_CFG_RX_TIMEOUT = 0x28,
+  WLAN_RES_CFG_TDLS_VDEVS = 0x78,
+  WLAN_RES_CFG_TDLS_PEERS = 0x7c,
 };
 
 // Band bits of the device.
@@ -157,6 +168,9 @@ bool wlan_pdev_wmi_service_set(const wlan_dev* dev, uint32_t service);
 // hardware-mode index, or -1 when the host sent none). 0, or non-zero when
 // an allocation sized by the host failed (nothing the host sized is then used).
 int wlan_vdev_module_init(wlan_dev* dev, int32_t hw_mode, const uint32_t (*b2m)[3], uint32_t b2m_count);
+// The lower MAC's attach configuration from the device's checked resource
+// configuration.
+void wlan_vdev_wal_attach_cfg(const wlan_dev* dev, wal_attach_cfg* cfg);
 // The band-to-MAC map of `hw_mode` (host entries {pdev id, start, end MHz}, or none).
 void wlan_populate_band_to_mac_mapping(wlan_dev* dev, uint32_t hw_mode, const uint32_t (*b2m)[3], uint32_t count);
 // Number of PHYs in hardware mode `mode` (0 for a mode above 5).

@@ -22,6 +22,7 @@
 #include "os/cmnos_thread_msg.h"
 #include "os/wlan_data.h"
 #include "os/wlan_fw_config.h"
+#include "os/wlan_log.h"
 #include "wal/core/wal_cold_boot_cal.h"
 #include "wal/core/wal_soc.h"
 #include "wlan/device/interim.h"
@@ -98,7 +99,9 @@ void wlan_main_part1(void) {
   // 4. The device context.
   wlan_dev* d = wlan_dev_init();
   if (!d) {
-    cmnos_assert("wlan_init", "wlan_main_part1", __LINE__);
+    // The MAC hardware refused the board data (logged where it was found):
+    // the stack does not start.
+    WLAN_ERR("wlan_main_part1: no device; the WLAN stack is not started");
     return;
   }
   if (cold_boot_cal) {

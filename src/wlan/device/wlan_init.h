@@ -3,6 +3,7 @@
 #include <stdint.h>
 
 struct wlan_dev;
+struct wal_pdev_event;
 
 // Installs the host-interface layer tables the stack start needs: the
 // lower-MAC power management, HTC and the pipe configuration.
@@ -20,7 +21,7 @@ void dispatch_wlan_init_cmd(void* ctx, uint32_t cmd_id, void* tlvs, uint32_t len
 int wlandev_ready(wlan_dev* dev, int32_t hw_mode, const uint32_t (*b2m)[3], uint32_t b2m_count);
 // The device's handler of lower-MAC device events (mask 0x2002e2); a null
 // event and events 0x20 and 0x40 are fatal.
-void wlandev_pdev_event_handler(void* ctx, const void* event);
+void wlandev_pdev_event_handler(void* pdev, wal_pdev_event* event, void* ctx);
 // The module initialisation sequence; 0, or non-zero when a pool sized by
 // the host could not be had.
 int wlan_dev_module_init(wlan_dev* dev);

@@ -32,6 +32,7 @@ const wlan_init_cfg_limit wlan_init_cfg_limits[] = {
     {0x84, WLAN_MAX_VDEVS},  // beacon-offload vdevs (pools up to 3n)
     {0x88, 64},              // slot entries
     {0xfc, WLAN_MAX_VDEVS},  // per-vdev pools (O, 2O)
+    {0x18, WLAN_INIT_MAX_TIDS},  // TID contexts of the lower MAC (with one per peer-table row)
 };
 const uint32_t wlan_init_cfg_limit_count = sizeof wlan_init_cfg_limits / sizeof wlan_init_cfg_limits[0];
 
@@ -57,6 +58,11 @@ uint32_t wlan_init_derive(wlan_init_request* r, uint32_t macs) {
   }
   for (uint32_t i = 0; i < wlan_init_cfg_limit_count; ++i)
     if (c[w(wlan_init_cfg_limits[i].offset)] > wlan_init_cfg_limits[i].max) return WLAN_INIT_BAD_POOL;
+  // The lower MAC splits its TID contexts (the host's count plus one per
+  // peer-table row) into two budgets, the second one per row: no rows, or
+  // more rows than contexts, has no split.
+  const uint32_t tids = c[w(CFG_PER_PEER_B)] + r->peer_rows;
+  if (r->peer_rows == 0 || r->peer_rows > tids) return WLAN_INIT_BAD_PEERS;
   r->offload_vdevs = c[w(CFG_OFFLOAD_VDEVS)] ? c[w(CFG_OFFLOAD_VDEVS)] : r->vdevs;
   r->keepalive_slots = c[w(CFG_KEEPALIVE)] > KEEPALIVE_MAX ? KEEPALIVE_MAX : c[w(CFG_KEEPALIVE)];
   uint32_t f = 0;

@@ -17,6 +17,7 @@ enum : uint32_t {
   WLAN_INIT_ENTRY_BYTES = 16,    // pool entry of the module blocks (their records land with the modules)
   WLAN_INIT_CFG_WORDS = 0x130 / 4,
   WLAN_INIT_MAX_B2M = 2,
+  WLAN_INIT_MAX_TIDS = 1024,     // the host's TID-context count (resource configuration 0x18)
 };
 
 // Host counts that size pools, with the largest value the arenas are sized for.

@@ -157,7 +157,7 @@ int wlan_cold_boot_cal_data_event(void) {
 }
 
 // The device's handler of lower-MAC device events (mask 0x2002e2).
-void wlandev_pdev_event_handler(void*, const void* event) {
+void wlandev_pdev_event_handler(void*, wal_pdev_event* event, void*) {
   if (!event) cmnos_assert("wlan_dev", "wlandev_pdev_event_handler", __LINE__);
   uint32_t bit;
   memcpy(&bit, event, sizeof bit);

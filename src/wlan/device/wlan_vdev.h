@@ -9,6 +9,7 @@
 
 struct wlan_dev;
 struct wlan_vdev;
+struct wal_pdev_event;
 
 // The event record a handler gets; lives on the sender's stack.
 struct wlan_vdev_event {
@@ -59,4 +60,4 @@ void wlan_vdev_deliver_notif(wlan_vdev* vdev, wlan_vdev_event* ev);
 // when an allocation sized by the vdev count failed.
 int wlan_vdev_slots_init(wlan_dev* dev);
 // The vdev module's handler of lower-MAC device events (mask 0x9006).
-void wlan_vdev_wal_event_handler(void* ctx, const void* event);
+void wlan_vdev_wal_event_handler(void* pdev, wal_pdev_event* event, void* ctx);

@@ -80,4 +80,4 @@ int wlan_vdev_slots_init(wlan_dev* d) {
 
 // Lower-MAC device events of the vdev module: they concern vdevs, which
 // the vdev lifecycle handles when it lands; until then there are none.
-void wlan_vdev_wal_event_handler(void*, const void*) {}
+void wlan_vdev_wal_event_handler(void*, wal_pdev_event*, void*) {}

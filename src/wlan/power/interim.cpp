@@ -23,7 +23,7 @@ void* wlan_smps_module_init(wlan_dev* dev, uint32_t vdevs) {
   return &interim_smps;
 }
 // Stands in for the partial power-save event handler: events are ignored.
-void wlan_pps_wal_pdev_evt_handler(void*, const void*) {}
+void wlan_pps_wal_pdev_evt_handler(void*, wal_pdev_event*, void*) {}
 // Stands in for the partial power-save MAC set-up: nothing to set.
 void wlan_pps_mac_value_set(wlan_pdev*, uint32_t) {}
 // Stands in for the enhanced green-AP configuration: nothing to apply.

@@ -4,6 +4,7 @@
 
 struct wlan_dev;
 struct wlan_pdev;
+struct wal_pdev_event;
 
 // Module contexts: station power save and SMPS for `vdevs` vdevs, the
 // power-management arbiter for `requesters` requesters.
@@ -12,7 +13,7 @@ void* wlan_pm_arbiter_module_init(wlan_dev* dev, uint32_t requesters);
 void* wlan_smps_module_init(wlan_dev* dev, uint32_t vdevs);
 // Partial power save: its lower-MAC device event handler (masks 0x300 and
 // 0x400, with the MAC's record) and the per-MAC set-up with its value.
-void wlan_pps_wal_pdev_evt_handler(void* ctx, const void* event);
+void wlan_pps_wal_pdev_evt_handler(void* pdev, wal_pdev_event* event, void* ctx);
 void wlan_pps_mac_value_set(wlan_pdev* pdev, uint32_t value);
 // Enhanced green AP: applies its configuration (state machine, timers).
 void wlan_egap_apply_config(wlan_dev* dev);

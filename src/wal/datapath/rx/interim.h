@@ -15,3 +15,5 @@ struct interim_wal_rx_ring_rec {
   uint32_t ring_size;
 };
 extern interim_wal_rx_ring_rec interim_wal_rx_rings[];
+// Receive attaches of the interim receive path.
+extern uint32_t interim_wal_rx_attaches;

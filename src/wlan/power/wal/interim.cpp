@@ -2,6 +2,9 @@
 #include "wlan/power/wal/interim.h"
 
 #include "os/wlan_data.h"
+#include "os/wlan_thread.h"
+#include "os/whal_reg_write.h"
+#include "wlan/power/wal/wal_css.h"
 #include "wlan/power/wal/wal_pm.h"
 #include "wlan/power/wal/wal_spm.h"
 
@@ -14,5 +17,38 @@ void wal_spm_vbatt_update(uint32_t level) {
   ++interim_wal_spm_calls.vbatt;
   interim_wal_spm_calls.last_vbatt = level;
 }
-// Stands in for the lower-MAC power-management set-up: nothing to set up yet.
-void wal_pm_init(void) {}
+WLAN_BSS volatile uint32_t g_wal_css_reg_blocked;
+WLAN_BSS interim_wal_pm_counts interim_wal_pm_calls;
+
+// Stands in for the core power domain's register guard: the blocked word
+// that tests set.
+int wal_css_reg_access_allowed(void) { return g_wal_css_reg_blocked == 0; }
+
+namespace {
+constexpr whal_reg_pd_ops kRegGuard = {wal_css_reg_access_allowed};
+constexpr wlan_thread_pd_ops kThreadPd = {wal_css_reg_access_allowed, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                           nullptr, nullptr, nullptr, nullptr, {}};
+}  // namespace
+
+// Stands in for the lower-MAC power-management set-up: only the register
+// guard, for the register accessors and the threads.
+void wal_pm_init(void) {
+  whal_reg_pd_register(&kRegGuard);
+  wlan_thread_pd_ops_register(&kThreadPd);
+}
+// Stand in for the SoC-level power contexts.
+void _wal_spm_init(uint32_t) {}
+void* wal_sw_dtim_module_init(const void*) { return nullptr; }
+// Stand in for the per-pdev power set-up: counted.
+void wal_pm_pdev_attach(wal_pdev*, uint32_t) { ++interim_wal_pm_calls.pdev_attaches; }
+void* wal_dcvs_pdev_attach(wal_pdev*, uint32_t) { return nullptr; }
+void wal_wdcvs_timer_start(wal_pdev*) {}
+void wal_wdcvs_reevaluate(wal_pdev*) {}
+void wal_sr_wakeup_notify_register(void (*)(void*), void*) {}
+void* wal_sw_dtim_pdev_attach(wal_pdev*) { return nullptr; }
+// Stand in for the power module's interrupt handlers: counted, the bit cleared.
+uint32_t _wal_avg_bmiss_int_handler(wal_pdev*) { return ++interim_wal_pm_calls.intr_handlers, 0; }
+uint32_t _wal_tbtt_thres_int_handler(wal_pdev*) { return ++interim_wal_pm_calls.intr_handlers, 0; }
+uint32_t wal_pm_intr_handler(wal_pdev*) { return ++interim_wal_pm_calls.intr_handlers, 0; }
+uint32_t wal_pm_wdog_intr_hdlr(wal_pdev*) { return 0; }
+void wal_pdev_temp_power_state_handler(void*, wal_pdev_event*, void*) {}

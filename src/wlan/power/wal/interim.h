@@ -9,3 +9,8 @@ struct interim_wal_spm_counts {
   uint32_t last_vbatt;
 };
 extern interim_wal_spm_counts interim_wal_spm_calls;
+// Per-pdev power set-ups and interrupt-handler calls of the interim definitions.
+struct interim_wal_pm_counts {
+  uint32_t pdev_attaches, intr_handlers;
+};
+extern interim_wal_pm_counts interim_wal_pm_calls;

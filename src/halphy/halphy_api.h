@@ -1,0 +1,86 @@
+// The PHY layer as the MAC hardware abstraction and the lower MAC reach it:
+// the PHY handles and their locks, the board-data context and operations
+// the MAC attach runs, and the per-PHY settings of the pdev attach.
+#pragma once
+#include <stdint.h>
+
+enum : uint32_t {
+  HALPHY_MAX_PHYS = 2,
+  HALPHY_BOARD_DATA_BYTES = 26328,   // 13164 u16 words
+  HALPHY_BOARD_DATA_CHECKSUM = 0xffff,
+  HALPHY_BDF_SKIP_OTP_BYTE = 10233,  // bit 0: keep the OTP calibration piers out
+  HALPHY_REGDB_COUNTRIES = 199,
+  HALPHY_REGDB_DOMAIN_PAIRS = 75,
+};
+
+// One PHY handle: PHY id, its register block (window offset), id + 1, and
+// the MAC hardware handle that drives it.
+struct halphy_phy_handle {
+  uint8_t phy_id;
+  uint32_t regs;
+  uint32_t id_plus_1;
+  void* mac;
+};
+// The PHY handles: count, hardware-mode index (0 to 3), one handle per MAC.
+struct halphy_phy_list_t {
+  uint8_t count;
+  uint32_t hw_mode;
+  halphy_phy_handle phy[HALPHY_MAX_PHYS];
+};
+extern halphy_phy_list_t halphy_phy_list;
+
+// The board-data context: the image, the two words of operations 23 and
+// 24, the regulatory-domain pair and the CTL flag byte.
+struct halphy_bdf_ctx_t {
+  const uint8_t* board_data;
+  uint32_t op_word[2];
+  uint16_t reg_domain[2];
+  uint8_t ctl_flag;
+};
+extern halphy_bdf_ctx_t halphy_bdf_ctx;
+
+// The regulatory tables: six table pointers (country, domain pair and four
+// rule tables), the two counts and whether they came from the CTL board data.
+struct halphy_regdb_tables_t {
+  const void* table[6];
+  uint16_t country_count;
+  uint16_t pair_count;
+  uint8_t from_ctl;
+};
+extern halphy_regdb_tables_t halphy_regdb_tables;
+
+// PHY layer attach: zeroes the board-data context, installs the operation
+// tables and builds halphy_phy_list.
+void halphy_attach(const void* board_data);
+void halphy_lock_phy(uint32_t phy_id);
+void halphy_unlock_phy(uint32_t phy_id);
+
+// CTL board data: the downloaded blob's length word (0 when none), its
+// 16-bit XOR check, and the platform's segment.
+uint32_t halphy_bdf_GetCtlBdfLen(void);
+bool halphy_bdf_VerifyCtlBdf(void);
+void halphy_bdf_AttachCtlBdf(const void* address);
+// Board-data operations 23 and 24: one word each for the context.
+uint32_t halphy_bdf_op_word(uint32_t op);
+// Board-data operation 87: true when it exists and the CTL board data
+// carries regulatory tables (filled into `out`).
+bool halphy_bdf_op_regdb(halphy_regdb_tables_t* out);
+// Board-data operation 0: initialises the board data from the regulatory
+// record; 0 on failure. Leaves the board's MAC address in the first six
+// bytes of `record`.
+uint32_t halphy_bdf_device_BdfInit(uint8_t* record);
+// Operation 81: the OTP calibration piers of one PHY into the board data.
+void halphy_bdf_device_LoadOtpCalPiers(uint32_t phy_id);
+void halphy_bdf_UpdateChecksum(void);
+void halphy_bdf_SetCtlRegDomain(const uint8_t pair[2]);
+// The two 8-byte PHY-layer defaults from one configuration value.
+void halphy_cfg_defaults_set(uint64_t value);
+// PHY device operation 28: the per-PHY device initialisation.
+void halphy_phy_device_init(uint32_t phy_id);
+// Whether the RF chip revision supports hardware feature `feature`.
+bool halphy_rfa_IsHwFeatureSupported(uint32_t feature);
+// Noise immunity of a PHY and its sleep callbacks.
+void halphy_ani_Enable(uint32_t phy_id, uint32_t on);
+void halphy_ani_RegisterSleepCallbacks(uint32_t phy_id, uint32_t on);
+// The PHY crash-dump buffers.
+void halphy_debug_device_DumpInit(void);

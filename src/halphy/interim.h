@@ -1,0 +1,18 @@
+// Knobs and counters of the interim definitions of this folder (interim.cpp);
+// they go with the definitions when the owner lands.
+#pragma once
+#include <stdint.h>
+
+struct interim_halphy_knobs {
+  uint32_t phy_count;      // PHYs the attach reports (2 unless a test sets 1)
+  uint32_t hw_mode;        // hardware-mode word of the PHY list
+  uint32_t ctl_len;        // CTL blob length word
+  uint32_t ctl_bad;        // non-zero: the CTL check fails
+  uint32_t bdf_init_fail;  // non-zero: board-data operation 0 fails
+};
+extern interim_halphy_knobs interim_halphy;
+struct interim_halphy_counts {
+  uint32_t attach, device_init, otp_loads, ani_enable, dump_init, ctl_attach;
+  uint8_t reg_domain[2];
+};
+extern interim_halphy_counts interim_halphy_calls;

@@ -1,0 +1,35 @@
+// The lower MAC's record-pool context (wlan_rec_pool.h).
+#include "os/wlan_rec_pool.h"
+
+#include "os/cmnos_allocram.h"
+#include "os/cmnos_assert.h"
+#include "os/cmnos_thread_msg.h"
+#include "os/wlan_data.h"
+#include "os/wlan_log.h"
+
+CMNOS_ASSERT_FILE("wlan_rec_pool");
+
+WLAN_BSS wlan_rec_pool_ctx* g_wlan_rec_pool_ctx;
+
+wlan_rec_pool_ctx* wlan_rec_pool_ctx_init(uint32_t big_count, uint32_t small_count) {
+  auto* c = static_cast<wlan_rec_pool_ctx*>(cmnos_allocram_base(CMNOS_ARENA_GENERAL, sizeof(wlan_rec_pool_ctx)));
+  *c = {};
+  c->big = pool_init_proxy_base(WLAN_REC_POOL_BIG_BYTES, big_count, WLAN_REC_POOL_FLAGS);
+  c->small = pool_init_proxy_base(WLAN_REC_POOL_SMALL_BYTES, small_count, WLAN_REC_POOL_FLAGS);
+  c->big_count = big_count;
+  c->small_count = small_count;
+  g_wlan_rec_pool_ctx = c;
+  wlan_thread_msg_handler_register_dval_dptr1_dptr2(WLAN_REC_POOL_MSG, wlan_rec_pool_msg_hdlr);
+  return c;
+}
+
+void wlan_rec_pool_msg_hdlr(void*, uint32_t, uint64_t val, void* ptr1, void*) {
+  wlan_rec_pool_ctx* c = g_wlan_rec_pool_ctx;
+  pool_ctxt* p = !c ? nullptr : val == 0 ? c->big : val == 1 ? c->small : nullptr;
+  if (!p || !ptr1) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "wlan_rec_pool_msg_hdlr: no pool %u for record", (uint32_t)val);
+    return;
+  }
+  _pool_free(p, ptr1);
+  ++c->released;
+}

@@ -1,0 +1,71 @@
+// Operations of the other WAL modules that the SoC and pdev attaches call:
+// peer and TID pools and the SoC index table, the address search table,
+// classification, transmit pause and flush, TDLS, the history rings and the
+// hardware glue, hardware tracing and the baseband watchdog, the per-MAC
+// transmit path, error recovery, peer data-event notifiers, rate control
+// and the pdev temperature timer. Each module declares its own here until
+// it has a header.
+#pragma once
+#include <stdint.h>
+
+#include "os/cmnos_timer.h"
+#include "os/pool_mgr_api.h"
+#include "wal/core/wal_phy_dev.h"
+
+// The address search table as the pdev attach programs it into the MAC.
+struct wal_ast_table {
+  uint32_t table_size;
+  uint32_t overflow_count;
+  void* entries;            // software entry array
+  void* hw_entries;         // separate hardware copy, or null
+  uint32_t wds_aging_words;
+  uint32_t* wds_aging;
+};
+
+// Peer module (pools of peers, statistics blocks, TID contexts, peer keys
+// and data-event notifiers in one 52-byte block) and the SoC index table.
+struct wal_peer_pools {
+  pool_ctxt* peers;
+  pool_ctxt* peer_stats;
+  pool_ctxt* peer_keys;
+  pool_ctxt* tids;
+  pool_ctxt* notifiers;
+};
+wal_peer_pools* zn_wal_peer_pools_init(const wal_attach_cfg* cfg);
+void* zn_wal_soc_index_table_init(uint32_t count_a, uint32_t count_b, uint8_t mode);
+wal_ast_table* wal_ast_init(const wal_ast_cfg* cfg);
+void zn_wal_ast_wds_aging_fn(cmnos_timer* timer, void* pdev);
+// Classification engine, transmit pause pools, TDLS SoC context.
+void* wal_cce_init(uint8_t cce_cfg);
+void* wal_pause_pools_init(void);
+void* wal_tdls_soc_init(uint32_t tdls_vdevs, uint32_t tdls_peers);
+// History rings and the SoC hardware glue.
+void wal_tsf_history_init(wal_soc* soc);
+void wal_staid_history_init(wal_soc* soc);
+void wal_soc_hw_glue_init(wal_soc* soc, const wal_attach_cfg* cfg);
+// Hardware tracing (pdev 0) and the baseband watchdog DSR of the glue line.
+void wal_hw_tracing_init(wal_pdev* pdev);
+void wal_hw_tracing_pdev_event_handler(void* pdev, wal_pdev_event* ev, void* arg);
+int wal_bb_wdog_dsr(void* pdev);
+// Per-MAC transmit path: the transmit-send attach (interrupt sources 0x2,
+// 0x8, 0x800, the completion DSR and the MAC line's controller attach) and
+// the transmit scheduler attach (thread message 20).
+void wal_tx_send_attach(wal_pdev* pdev);
+void wal_tx_sched_attach(wal_pdev* pdev);
+// Transmit pause records, state machine and the pdev handler (mask 0x40000006).
+void wal_tx_pause_pdev_attach(wal_pdev* pdev);
+void wal_tx_pause_pdev_event_handler(void* pdev, wal_pdev_event* ev, void* arg);
+void wal_vdev_pause_reset_common(wal_vdev* vdev, uint32_t create);
+// The MAC error handler with transmit hang recovery (logical bit 9).
+uint32_t wal_pdev_hw_mac_err_handler(wal_pdev* pdev);
+// Peer data-event notifiers and the pending-frame counts of a vdev's peers.
+typedef void (*wal_data_event_notif_fn)(void* vdev, uint32_t data_event, void* arg);
+uint32_t wal_register_data_event_notif(wal_vdev* vdev, uint32_t data_event, wal_data_event_notif_fn fn, void* arg);
+uint32_t wal_unregister_data_event_notif(wal_vdev* vdev, uint32_t data_event, wal_data_event_notif_fn fn, void* arg);
+uint32_t wal_peer_list_sum_pending(wal_vdev* vdev);
+uint32_t wal_vdev_peers_pending_cnt8_on_pdev(wal_vdev* vdev, wal_pdev* pdev);
+// Rate control of a pdev.
+void wal_rc_enable_dyn_bw(wal_pdev* pdev, uint32_t on);
+void wal_rc_pdev_init_chainmask(wal_pdev* pdev);
+// The pdev temperature timer's callback.
+void wal_pdev_temp_timer_fn(cmnos_timer* timer, void* pdev);

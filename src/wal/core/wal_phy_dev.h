@@ -1,0 +1,205 @@
+// The lower MAC's physical device (one wal_pdev per MAC): its attach, its
+// event handlers and their delivery, and the dispatch of its MAC's
+// interrupts to the handlers of the logical interrupt bits.
+#pragma once
+#include <stdint.h>
+
+#include "os/cmnos_allocram.h"
+#include "os/cmnos_timer.h"
+#include "os/pool_mgr_api.h"
+#include "wal/core/wal_soc_dev.h"
+
+struct whal_mac_ctx;
+struct halphy_phy_handle;
+struct wal_pdev;
+struct wal_vdev;
+
+enum : uint32_t {
+  WAL_PDEV_INTR_SLOTS = 32,
+  WAL_INTR_KEEP = 13,         // a handler's result: the bit keeps its carried-over state
+  WAL_INTR_REPEND = 24,       // the bit is carried over to the next dispatch
+  WAL_EVENT_MSG_PDEV = 16,    // thread message of pdev events
+  WAL_EVENT_MSG_VDEV = 17,    // thread message of vdev events
+  WAL_EVENT_ON_BE = 0x80000000,       // mask bit: deliver on "WLAN BE"
+  WAL_EVENT_ON_PAUSE = 0x40000000,    // mask bit (pdev handlers): deliver on the pdev's pause thread
+  WAL_EVENT_CTRL_MASK = 0x20009806,   // pdev events delivered on the pdev's control thread
+  WAL_EVENT_RECORD_BYTES = 80,        // the rebuilt event record
+  WAL_PDEV_EVENT_RECORD = 76,         // bytes of a "record" payload of a pdev event
+  WAL_VDEV_EVENT_RECORD = 24,         // of a vdev event
+  WAL_PDEV_EVT_TX_DRAINED = 0x4000,   // no vdev of the pdev has frames pending
+  WAL_VDEV_EVT_TX_DRAINED = 0x800,    // the vdev's peers have no frames pending
+  WAL_EVENT_TRACE_PDEV = 0x89898034,
+  WAL_EVENT_TRACE_VDEV = 0x89900035,
+};
+
+// A handler of pdev or vdev events: (object, the rebuilt event, argument).
+struct wal_pdev_event;
+typedef void (*wal_event_handler_fn)(void* obj, wal_pdev_event* ev, void* arg);
+
+// The handler record (20 bytes on the target), from a pool.
+struct wal_pdev_event_handler {
+  wal_pdev_event_handler* next;
+  wal_event_handler_fn fn;
+  void* arg;
+  uint32_t mask;
+  uint16_t thread;          // cmnos_thread_self_id() at registration
+  uint16_t remove_pending;
+};
+
+// The event record a raiser passes and a handler gets: the event bit, then
+// the payload (pdev events at word 1, vdev events at word 4).
+struct wal_pdev_event {
+  uint32_t type;
+  uint32_t data[WAL_EVENT_RECORD_BYTES / 4 - 1];
+};
+static_assert(sizeof(wal_pdev_event) == WAL_EVENT_RECORD_BYTES, "the rebuilt record is 80 bytes");
+
+// The handler list of one object (a pdev or a vdev).
+struct wal_event_list {
+  wal_pdev_event_handler* head;
+  wal_pdev_event_handler** tail;
+  cmnos_rmutex_t lock;
+  uint32_t mask;            // OR of the masks of the listed records
+  uint8_t deliveries_running;
+};
+
+// The interrupt dispatch context of a pdev (148 bytes on the target).
+typedef uint32_t (*wal_pdev_intr_fn)(wal_pdev* pdev);
+struct wal_pdev_intr_ctx {
+  uint32_t pending;
+  uint32_t current;
+  uint32_t count;
+  wal_pdev* pdev;
+  wal_pdev_intr_fn* handler;
+  wal_pdev_intr_fn slots[WAL_PDEV_INTR_SLOTS];
+};
+
+struct wal_tid_budget {
+  uint16_t limit;
+  uint16_t used;
+};
+
+struct wal_pdev {
+  uint8_t mac_addr[6];
+  uint32_t pdev_id;
+  whal_mac_ctx* mac_ctx;
+  halphy_phy_handle* phy;
+  wal_soc* soc;
+  void (*hook)(wal_pdev* pdev);
+  // Pools of the SoC.
+  void* peer_pools;
+  void* index_table;
+  pool_ctxt* vdev_pool;
+  void* tx_flow_ctrl;
+  // Vdev bookkeeping.
+  wal_vdev* vdev_head;
+  wal_vdev* vdev_tail;
+  void* second_list[2];
+  uint32_t active_vdev_count;
+  wal_vdev** vdev_by_id;
+  uint8_t max_vdevs;
+  uint8_t vdev_bitmap_words;
+  // Event handlers.
+  pool_ctxt* vdev_handler_pool;
+  pool_ctxt* handler_pool;
+  wal_event_list events;
+  // TID budgets: TID contexts with the budget flag, then the rest.
+  wal_tid_budget tid_budget[2];
+  uint8_t state_bits;
+  // Threads and lines.
+  uint32_t pause_thread;
+  uint32_t tx_done_line;
+  uint32_t rx_line;
+  uint32_t mac_line;
+  uint32_t glue_intr_id;
+  uint32_t ctrl_thread;
+  // Channel.
+  wal_channel cur_chan;
+  uint8_t chan_block[10];
+  uint8_t self_addr[6];
+  uint8_t bcast_addr[6];
+  // Module contexts.
+  void* tx_send;
+  void* tx_sched;
+  void* ast;
+  wal_pdev_intr_ctx* intr;
+  uint32_t* hw_counters;
+  void* hw_counter_rec;
+  void* pause_rec120;
+  pool_ctxt* pause_rec16_pool;
+  void* pause_rec48;
+  void* pause_sm;
+  void* pause_pending;
+  void* stats_collector;
+  void* bmiss_rec48;
+  void* bmiss_rec16;
+  void* bmiss_rec52;
+  void* dcvs;
+  void* stall_mon;
+  void* rtt;
+  void* tdls_pool;
+  void* sw_dtim;
+  // Power.
+  uint32_t power_state_req;
+  uint32_t power_state;
+  uint32_t pm_flag;
+  uint32_t pm_mask;
+  // Timers.
+  cmnos_timer wds_aging_timer;
+  cmnos_timer temp_timer;
+  // Locks and the attach barrier.
+  cmnos_rmutex_t lock[6];
+  cmnos_barrier_t barrier;
+  // Words kept from the attach configuration.
+  uint32_t cfg_word12;
+  uint32_t cfg_word19;
+  uint16_t cfg_u16[4];
+  uint32_t cfg_word27;
+  uint32_t cfg_word49;
+  uint16_t max_tids_lo;
+  uint16_t u16_ffff;
+  uint32_t word_one;
+  void* rec_10;
+  uint32_t end_word;
+};
+
+// The last pdev attached.
+extern wal_pdev* g_wal_pdev_last;
+
+// Builds the pdev of the next MAC into `slot`; asserts on a broken bound.
+// Empties a handler list and initialises its lock (pdevs and vdevs).
+void wal_event_list_init(wal_event_list* l);
+void wal_dev_attach(wal_pdev** slot, const wal_pdev_attach_param* param, const wal_attach_cfg* cfg);
+void* wal_phy_dev_mem_alloc(uint32_t size);
+
+// ---- event handlers (results: 0, 2 pool empty, 3 / 2 not registered) -----------------
+uint32_t wal_pdev_register_event_handler(wal_pdev* pdev, wal_event_handler_fn fn, void* arg, uint32_t mask);
+uint32_t wal_vdev_register_event_handler(wal_vdev* vdev, wal_event_handler_fn fn, void* arg, uint32_t mask);
+uint32_t wal_pdev_unregister_event_handler(wal_pdev* pdev, wal_event_handler_fn fn, void* arg);
+uint32_t wal_vdev_unregister_event_handler(wal_vdev* vdev, wal_event_handler_fn fn, void* arg);
+// kind 0: pdev, 1: vdev.
+wal_pdev_event_handler* wal_event_handler_find(void* obj, wal_event_handler_fn fn, void* arg, uint32_t kind);
+void zn_wal_phy_dev_deliver_event(wal_pdev* pdev, wal_pdev_event* ev, uint32_t bit);
+void zn_wal_vdev_deliver_event(wal_vdev* vdev, wal_pdev_event* ev, uint32_t bit);
+void wal_pdev_update_event_mask(wal_pdev* pdev);
+void wal_vdev_update_event_mask(wal_vdev* vdev);
+void wal_vdev_attach_notify(wal_vdev* vdev);
+void wal_pdev_event_msg_hdlr(void* arg, void* buf, uint16_t len);
+void wal_vdev_event_msg_hdlr(void* arg, void* buf, uint16_t len);
+// The drain chain: vdev event 0x800 relayed as pdev event 0x4000.
+void wal_pdev_tx_drain_relay(void* vdev, wal_pdev_event* ev, void* arg);
+void wal_vdev_tx_drain_notify(void* vdev, uint32_t data_event, void* arg);
+uint32_t wal_pdev_vdevs_pending_cnt8(wal_pdev* pdev);
+// Bytes of a pdev or vdev event's payload, and of its message body.
+uint32_t wal_pdev_event_payload_bytes(uint32_t bit);
+uint32_t wal_vdev_event_payload_bytes(uint32_t bit);
+uint32_t wal_event_msg_bytes(uint32_t payload);
+// True when a payload of that many bytes is the copied record (not a payload).
+bool wal_pdev_event_is_record(uint32_t bit);
+bool wal_vdev_event_is_record(uint32_t bit);
+
+// ---- interrupt dispatch ---------------------------------------------------------------
+void wal_pdev_set_intr_callback(wal_pdev* pdev, uint32_t mask, wal_pdev_intr_fn fn);
+int wal_pdev_intr_dispatch(void* pdev);
+uint32_t wal_pdev_collect_pending_intr(wal_pdev* pdev);
+uint32_t wal_soc_pm_wdog_intr_all(void);

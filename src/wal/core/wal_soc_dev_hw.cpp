@@ -1,0 +1,36 @@
+// The SoC's glue to the threads and the host interface, made at the WLAN
+// start before the threads exist: the interrupt DSRs of the MAC lines
+// ("WLAN RT", lines 6 and 7; the power watchdog on line 24), the handlers of
+// the event messages 16 and 17 (one table serves every thread), the MAC
+// interrupt operations of the lines' direct handler, the receive path's
+// messages, and the event-suppression state the copy engines read.
+#include <stdint.h>
+
+#include "hostif/ce/ce_ops.h"
+#include "os/cmnos_thread_msg.h"
+#include "os/wlan_data.h"
+#include "os/wlan_thread.h"
+#include "wal/core/wal_phy_dev.h"
+#include "wal/core/wal_soc.h"
+#include "wal/datapath/rx/wal_rx_ring.h"
+#include "whal/whal_interrupt.h"
+
+WLAN_BSS volatile uint8_t g_wal_soc_suppress_switch;
+WLAN_BSS volatile uint8_t g_wal_soc_not_draining;
+
+namespace {
+int wal_soc_pm_wdog_dsr(void*) { return (int)wal_soc_pm_wdog_intr_all(); }
+}  // namespace
+
+void wal_soc_init(void) {
+  static const ce_wal_ops ops = {&g_wal_soc_suppress_switch, &g_wal_soc_not_draining};
+  ce_wal_register(&ops);
+  wlan_thread_dsr_register(WLAN_THREAD_SLOT_MAC_INTR_DSR, wal_pdev_intr_dispatch, nullptr);
+  wlan_thread_dsr_register(WLAN_THREAD_SLOT_MAC_LINE24_DSR, wal_soc_pm_wdog_dsr, nullptr);
+  wlan_thread_msg_handler_register_var_len_buf(WAL_EVENT_MSG_PDEV, wal_pdev_event_msg_hdlr);
+  wlan_thread_msg_handler_register_var_len_buf(WAL_EVENT_MSG_VDEV, wal_vdev_event_msg_hdlr);
+  whal_intr_thread_register();
+  wal_rx_thread_register();
+}
+
+int wal_soc_events_suppressed(void) { return g_wal_soc_suppress_switch && g_wal_soc_not_draining; }

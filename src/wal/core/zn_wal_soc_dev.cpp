@@ -1,0 +1,289 @@
+// The lower MAC's SoC object and its attach.
+//
+// wal_soc_attach runs once, on the thread of the host's WMI init, after the
+// MAC hardware abstraction is attached (it fixed the MAC count). It makes
+// the SoC zero-filled from arena 3, runs the SoC-level set-up of the
+// transmit path, block-ack, address search, flow control, rate and power
+// modules in a fixed order, attaches one pdev per MAC, and ends with the
+// coexistence set-up. The counts come from the host's resource
+// configuration: before anything is made, the memory they ask for is
+// computed overflow-safe and compared with what arena 3 has left, so that a
+// configuration the firmware cannot hold is refused with result 2 instead
+// of ending in an allocator assert half-way.
+#include "wal/core/wal_soc_dev.h"
+
+#include <string.h>
+
+#include "coex/wal/wal_coex_api.h"
+#include "halphy/halphy_api.h"
+#include "os/cmnos_assert.h"
+#include "os/cmnos_plat_if.h"
+#include "os/cmnos_thread_msg.h"
+#include "os/wlan_data.h"
+#include "os/wlan_log.h"
+#include "os/wlan_rec_pool.h"
+#include "rfa/rfa_api.h"
+#include "rtt/wal_rtt_api.h"
+#include "wal/core/wal_modules.h"
+#include "wal/core/wal_phy_dev.h"
+#include "wal/core/wal_vdev.h"
+#include "wal/datapath/rx/wal_rx_ring.h"
+#include "wal/datapath/tx/wal_tx_api.h"
+#include "whal/whal_main.h"
+#include "whal/whal_modules.h"
+#include "wlan/power/wal/wal_css.h"
+
+CMNOS_ASSERT_FILE("zn_wal_soc_dev");
+
+WLAN_BSS wal_soc* g_wal_soc;
+WLAN_BSS wal_soc* g_wal_soc_handle;
+WLAN_BSS uint32_t g_wal_soc_band_mask;
+WLAN_BSS uint8_t* g_wal_phy_dump_buf;
+WLAN_BSS uint32_t g_wal_phy_dump_bytes;
+WLAN_BSS uint8_t g_wal_phy_dump_rf4007;
+WLAN_BSS uint32_t* g_wal_soc_block52;
+
+namespace {
+enum : uint32_t {
+  SETTLE_TIMER_US = 15000000,
+  VDEV_REC_BYTES = 308,
+  VDEV_REC16_PER_VDEV = 42,
+  VDEV_REC16_BYTES = 16,
+  CCE_REC_BYTES = 104,
+  RX_REORDER_FLAGS = 257,
+  RX_REORDER_BUDGET = 512,
+  POOL_FLAGS_9 = 9,
+  VDEV_POOL_FLAGS = 256,
+  POOL_DEPTH_FLAGS = 512,
+  BLOCK52_WORDS = 13,
+  BLOCK52_SELF_WORD = 9,
+  PHY_DUMP_4007 = 5720,
+  PHY_DUMP_OTHER = 8976,
+  PHY_DUMP_FILL = 0xfa,
+  RF_CHIP_4007 = 0x4007,
+  COEX_PER_VDEV_BYTES = 80,
+  HOST_COUNT_MAX = 1u << 20,   // no arena holds a pool of more records
+  POOL_OVERHEAD = 96,          // header, bitmap and guard of one pool, rounded up
+  FIXED_BYTES = 128 * 1024,    // the attach's parts of fixed size
+};
+constexpr uint32_t kPktinfoThresholds[WAL_PKTINFO_THRESHOLDS] = {600, 2500, 600, 2000, 650, 3000,
+                                                                 700, 3200, 700, 3200, 900, 4000};
+constexpr uint32_t kRxReorderSizes[3][2] = {{40, 8}, {32, 512}, {24, 1536}};
+
+void wal_soc_phy_crash_cb(void) {
+  WLAN_MSG(MSG_LEGACY_ERROR, "wal_soc: PHY dump buffer %u bytes", g_wal_phy_dump_bytes);
+}
+
+// The SoC's two-record block: a pool of two 16-byte records and a flag byte.
+struct wal_soc_two_rec {
+  pool_ctxt* pool;
+  uint8_t flag;
+};
+}  // namespace
+
+void* wal_soc_mem_alloc(uint32_t size) {
+  void* p = cmnos_allocram_base(CMNOS_ARENA_GENERAL, size);
+  memset(p, 0, size);
+  return p;
+}
+
+pool_ctxt* wal_soc_pool_init(uint32_t size, uint32_t count, uint32_t flags) {
+  return count ? pool_init_proxy_base(size, count, flags) : nullptr;
+}
+pool_ctxt* wal_soc_rx_pool_init(uint32_t size, uint32_t count) {
+  return wal_soc_pool_init(size, count, RX_REORDER_FLAGS);
+}
+
+uint64_t wal_soc_attach_bytes(const wal_attach_cfg* c, uint32_t num_macs) {
+  const uint32_t counts[] = {c->max_vdevs,         c->max_peers,          c->max_peer_keys,
+                             c->max_tids,          c->max_event_handlers, c->max_vdev_event_handlers,
+                             c->max_data_notifiers, c->rec_pool_small_extra, c->rec_pool_big_extra,
+                             c->ast_cfg.table_size};
+  for (uint32_t n : counts)
+    if (n > HOST_COUNT_MAX) return UINT64_MAX;
+  const uint64_t v = c->max_vdevs, p = c->max_peers;
+  uint64_t b = FIXED_BYTES;
+  b += v * ((uint64_t)WAL_TX_FLOW_CTRL_REC_BYTES + VDEV_REC_BYTES + sizeof(wal_vdev) + VDEV_REC16_PER_VDEV * VDEV_REC16_BYTES +
+            sizeof(wal_vdev*) + COEX_PER_VDEV_BYTES);
+  b += p * (728 + 2512) + 156ull * c->max_peer_keys + 248ull * c->max_tids + 24ull * c->max_data_notifiers;
+  b += 12ull * ((uint64_t)c->ast_cfg.table_size + c->ast_cfg.overflow_count + 1);
+  b += (uint64_t)sizeof(wal_pdev_event_handler) * c->max_vdev_event_handlers;
+  const uint64_t big = p > c->ba_cfg ? p - c->ba_cfg + c->rec_pool_big_extra : c->rec_pool_big_extra;
+  b += WLAN_REC_POOL_BIG_BYTES * big + WLAN_REC_POOL_SMALL_BYTES * ((uint64_t)c->rec_pool_small_extra + v);
+  b += 40ull * c->cce_cfg + (uint64_t)CCE_REC_BYTES * (c->cce_cfg + 1u);
+  b += (uint64_t)num_macs * (sizeof(wal_pdev) + v * sizeof(wal_vdev*) +
+                             (uint64_t)sizeof(wal_pdev_event_handler) * c->max_event_handlers);
+  b += 16ull * POOL_OVERHEAD;
+  return b;
+}
+
+void wal_soc_init_rx_reoder_pool(wal_soc* soc, const wal_attach_cfg* cfg) {
+  pool_ctxt** pools[3] = {&soc->rx_reorder_pool40, &soc->rx_reorder_pool32, &soc->rx_reorder_pool24};
+  for (uint32_t i = 0; i < 3; ++i) {
+    *pools[i] = wal_soc_rx_pool_init(kRxReorderSizes[i][0], kRxReorderSizes[i][1]);
+    A_ASSERT(*pools[i] != nullptr);
+  }
+  soc->rx_flush_list = nullptr;
+  cmnos_timer_setfn(&soc->rx_flush_timer, wal_rx_reorder_timer_fn, &soc->rx_flush_list);
+  for (uint32_t ac = 0; ac < WAL_RX_REORDER_ACS; ++ac) {
+    wal_rx_reorder_ac& e = soc->rx_reorder[ac];
+    e.release = wal_rx_reorder_release;
+    e.timeout = cfg->rx_reorder_timeout[ac];
+    e.list_head = nullptr;
+    cmnos_timer_setfn(&e.timer, wal_rx_reorder_timer_fn, &e.list_head);
+  }
+  soc->rx_reorder_budget = RX_REORDER_BUDGET;
+  soc->rx_reorder_count = 0;
+  WLAN_MSG(MSG_LEGACY_HIGH, "wal_soc_init_rx_reoder_pool: %u, %u and %u records", kRxReorderSizes[0][1],
+           kRxReorderSizes[1][1], kRxReorderSizes[2][1]);
+}
+
+uint32_t wal_soc_attach(wal_pdev*** out_pdev_table, const wal_pdev_attach_param* params, const wal_attach_cfg* cfg) {
+  // The host's counts against the memory left, before anything is made.
+  const cmnos_allocram_arena* arena = cmnos_allocram_get_arena(CMNOS_ARENA_GENERAL);
+  const uint64_t need = wal_soc_attach_bytes(cfg, whal_num_macs);
+  if (!arena || need > arena->remaining) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "wal_soc_attach: configuration needs %u bytes, %u left",
+             need > UINT32_MAX ? UINT32_MAX : (uint32_t)need, arena ? arena->remaining : 0);
+    return WAL_STATUS_NO_MEMORY;
+  }
+  // 1-2.
+  auto* soc = static_cast<wal_soc*>(wal_soc_mem_alloc(sizeof(wal_soc)));
+  g_wal_soc = g_wal_soc_handle = soc;
+  soc->attached = 1;
+  soc->num_macs = whal_num_macs;
+  A_ASSERT(soc->num_macs != 0 && soc->num_macs <= WAL_SOC_MAX_PDEVS);
+  cmnos_rmutex_init(&soc->event_lock);
+  // 3-6.
+  soc->tx_soc = wal_tx_soc_init(cfg->tx_desc_count);
+  plat_settle_timer_arm_if(SETTLE_TIMER_US);
+  if (soc->num_macs == 1) whal_wmac_single_mac_setup();
+  cmnos_misc_register_crash_cb(whal_debug_dump_reg_segments);
+  cmnos_misc_register_crash_cb(whal_debug_dump_tbus);
+  cmnos_misc_register_crash_cb(whal_debug_dump_trace);
+  // 7-8. Transmit flow control, the per-vdev records.
+  auto** flow = static_cast<pool_ctxt**>(wal_soc_mem_alloc(WAL_TX_FLOW_CTRL_BYTES));
+  flow[0] = wal_soc_pool_init(WAL_TX_FLOW_CTRL_REC_BYTES, cfg->max_vdevs, POOL_FLAGS_9);
+  soc->tx_flow_ctrl = flow;
+  wlan_thread_msg_handler_register_var_len_buf(WAL_TX_FLOW_CTRL_MSG, wal_tx_flow_ctrl_send_flow_ctrl_msg);
+  soc->vdev_rec308_pool = wal_soc_pool_init(VDEV_REC_BYTES, cfg->max_vdevs, POOL_FLAGS_9);
+  // 9. Peer-module pools, the index table, the address search table, the
+  // beamforming report pool.
+  soc->peer_pools = zn_wal_peer_pools_init(cfg);
+  soc->index_table = zn_wal_soc_index_table_init(cfg->index_count_a, cfg->index_count_b, cfg->index_mode);
+  soc->ast = wal_ast_init(&cfg->ast_cfg);
+  wal_bf_report_pool_init(cfg->max_peers);
+  // 10-11.
+  soc->vdev_pool = cfg->max_vdevs ? pool_init_proxy_base_by_arena(sizeof(wal_vdev), cfg->max_vdevs, VDEV_POOL_FLAGS,
+                                                                  POOL_DEPTH_FLAGS, CMNOS_ARENA_GENERAL,
+                                                                  CMNOS_ARENA_GENERAL)
+                                  : nullptr;
+  soc->vdev_handler_pool =
+      wal_soc_pool_init(sizeof(wal_pdev_event_handler), cfg->max_vdev_event_handlers, POOL_FLAGS_9);
+  soc->vdev_rec16_pool = wal_soc_pool_init(VDEV_REC16_BYTES, VDEV_REC16_PER_VDEV * cfg->max_vdevs, POOL_FLAGS_9);
+  if (!soc->vdev_handler_pool || !soc->vdev_rec16_pool) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "wal_soc_attach: no vdev handler or per-vdev record pool");
+    return WAL_STATUS_NO_MEMORY;
+  }
+  // 12-13.
+  wal_soc_init_rx_reoder_pool(soc, cfg);
+  const uint32_t big = (cfg->max_peers > cfg->ba_cfg ? cfg->max_peers - cfg->ba_cfg : 0) + cfg->rec_pool_big_extra;
+  soc->rec_pool_ctx = wlan_rec_pool_ctx_init(big, cfg->rec_pool_small_extra + cfg->max_vdevs);
+  // 14.
+  auto* two = static_cast<wal_soc_two_rec*>(wal_soc_mem_alloc(sizeof(wal_soc_two_rec)));
+  two->pool = wal_soc_pool_init(VDEV_REC16_BYTES, 2, POOL_FLAGS_9);
+  soc->two_rec_block = two;
+  wal_cce_init(cfg->cce_cfg);
+  soc->pause_pools = wal_pause_pools_init();
+  soc->tx_flush = wal_tx_flush_module_init(cfg->max_vdevs, cfg->max_peers, cfg->max_tids);
+  soc->rtt = wal_rtt_soc_attach();
+  soc->tdls = wal_tdls_soc_init(cfg->tdls_vdevs, cfg->tdls_peers);
+  _wal_spm_init(soc->num_macs);
+  soc->sw_dtim = wal_sw_dtim_module_init(cfg);
+  // 15. One pdev per MAC, after its clock and register bring-up.
+  for (uint32_t i = 0; i < soc->num_macs; ++i) {
+    plat_mac_clk_bringup_if(i);
+    wal_dev_attach(&soc->pdev[i], &params[i], cfg);
+  }
+  // 16-17.
+  const uint32_t hw = halphy_phy_list.hw_mode;
+  soc->hw_mode = hw >= 1 && hw <= 3 ? hw : 0;
+  *out_pdev_table = soc->pdev;
+  wal_ba_module_init(cfg->max_peers, cfg->ba_cfg);
+  wal_tsf_history_init(soc);
+  wal_staid_history_init(soc);
+  wal_soc_hw_glue_init(soc, cfg);
+  // 18. The 52-byte block whose second word points at its own tenth word.
+  g_wal_soc_block52 = static_cast<uint32_t*>(wal_soc_mem_alloc(BLOCK52_WORDS * sizeof(uint32_t) + sizeof(void*)));
+  uint32_t* tenth = g_wal_soc_block52 + BLOCK52_SELF_WORD;
+  memcpy(g_wal_soc_block52 + 1, &tenth, sizeof tenth);
+  // 19. Packet-info state.
+  soc->pktinfo_head = soc->pktinfo_tail = nullptr;
+  cmnos_rmutex_init(&soc->pktinfo_lock);
+  soc->pktinfo_enable[0] = soc->pktinfo_enable[1] = 0;
+  memset(soc->pktinfo_summary, 0, sizeof soc->pktinfo_summary);
+  memcpy(soc->pktinfo_threshold, kPktinfoThresholds, sizeof kPktinfoThresholds);
+  for (wal_pktinfo_node& n : soc->pktinfo_node) {
+    n.buf = static_cast<uint8_t*>(wal_soc_mem_alloc(WAL_PKTINFO_NODE_BYTES));
+    n.capacity = 64;
+    n.used = 0;
+    n.next = nullptr;
+  }
+  // 20.
+  soc->cce_rec_pool = wal_soc_pool_init(CCE_REC_BYTES, cfg->cce_cfg + 1u, POOL_FLAGS_9);
+  memcpy(&soc->cfg, cfg, sizeof soc->cfg);
+  // 21. PHY crash-dump buffers.
+  halphy_debug_device_DumpInit();
+  g_wal_phy_dump_rf4007 = halphy_rfa_config_device_GetChipId() == RF_CHIP_4007;
+  g_wal_phy_dump_bytes = g_wal_phy_dump_rf4007 ? PHY_DUMP_4007 : PHY_DUMP_OTHER;
+  g_wal_phy_dump_buf = static_cast<uint8_t*>(cmnos_allocram_base(CMNOS_ARENA_GENERAL, g_wal_phy_dump_bytes));
+  memset(g_wal_phy_dump_buf, PHY_DUMP_FILL, g_wal_phy_dump_bytes);
+  cmnos_misc_register_crash_cb(wal_soc_phy_crash_cb);
+  // 22.
+  soc->vdev_by_id = static_cast<wal_vdev**>(wal_soc_mem_alloc(soc->cfg.max_vdevs * sizeof(wal_vdev*)));
+  A_ASSERT(soc->vdev_by_id != nullptr);
+  // 23-24. The band mask and the coexistence set-up.
+  uint32_t band = 0;
+  for (uint32_t i = 0; i < soc->num_macs; ++i)
+    band |= params[i].chan->mhz < WAL_CHAN_5G_MIN_MHZ ? 1u << i : 1u << (i + 4);
+  if (plat_get_driver_mode() == PLAT_DRIVER_MODE_FTM) band |= 1;
+  g_wal_soc_band_mask = band;
+  wal_coex_soc_attach(soc->num_macs, cfg->max_vdevs, band, soc->hw_mode);
+  return WAL_STATUS_OK;
+}
+
+void wal_soc_store_vdev(wal_vdev* vdev, uint32_t id) {
+  wal_soc* soc = g_wal_soc;
+  A_ASSERT(id < soc->cfg.max_vdevs);
+  A_ASSERT(soc->vdev_by_id[id] == nullptr);
+  soc->vdev_by_id[id] = vdev;
+}
+
+wal_vdev* wal_soc_get_vdev_by_id(uint32_t id) {
+  wal_soc* soc = g_wal_soc;
+  A_ASSERT(id < soc->cfg.max_vdevs);
+  return soc->vdev_by_id[id];
+}
+
+void wal_soc_remove_vdev(wal_vdev* vdev, uint32_t id) {
+  wal_soc* soc = g_wal_soc;
+  A_ASSERT(id < soc->cfg.max_vdevs);
+  A_ASSERT(soc->vdev_by_id[id] == vdev);
+  soc->vdev_by_id[id] = nullptr;
+}
+
+wal_pdev* wal_soc_get_pdev_handle(uint32_t mac_id) {
+  A_ASSERT(mac_id < g_wal_soc->num_macs);
+  return g_wal_soc->pdev[mac_id];
+}
+
+uint32_t wal_soc_register_data_rx_handler(void* arg) {
+  uint32_t r = 0;
+  for (uint32_t i = 0; g_wal_soc && i < g_wal_soc->num_macs; ++i)
+    if (g_wal_soc->pdev[i]) r = wal_pdev_register_event_handler(g_wal_soc->pdev[i], data_rx_pdev_event, arg, 0x8000001e);
+  return r;
+}
+
+void* wal_soc_get_rx_reorder_pool(void) {
+  return g_wal_soc && g_wal_soc->rx_reorder_pool_ready ? g_wal_soc->rx_reorder_pool : nullptr;
+}

@@ -1,0 +1,53 @@
+// Operations of the MAC hardware abstraction's other modules that the
+// attach paths call (beacon and TSF registers, receive and transmit state,
+// reset, scheduler rings, power sequences, retention, WMAC recipes, debug
+// dumps, tracer). Each module declares its own here until it has a header.
+#pragma once
+#include <stdint.h>
+
+struct whal_mac_ctx;
+
+// whalAttach's state set-up, in its order.
+void whal_beacon_state_init(void);
+void whal_rx_shadow_init(void);
+void whal_reset_shadow_init(void);
+void whal_tx_state_init(void);
+void whal_rtt_state_clear(void);
+void whal_hwsch_state_clear(whal_mac_ctx* mac);
+void whal_css_recipe_state_clear(void);
+void whal_power_seq_state_clear(void);
+void whal_power_config_defaults(void);
+void whal_retention_state_clear(void);
+void whal_retention_module_init(void);
+void whal_rmcast_filters_clear(whal_mac_ctx* mac);
+
+// Reset and configuration of one MAC (pdev attach).
+uint32_t whalReset(whal_mac_ctx* mac, const void* channel, uint32_t cause, uint32_t cold, uint32_t flags);
+void whalEnableBBWatchdog(whal_mac_ctx* mac, uint32_t on);
+void whalConfigTsf(whal_mac_ctx* mac, uint32_t a, uint32_t b);
+void whalSetStaIdAddr(whal_mac_ctx* mac, uint32_t slot, const uint8_t addr[6]);
+void whalSetMacAddress(whal_mac_ctx* mac, const uint8_t addr[6]);
+void whalSetBcnStatsEntry(whal_mac_ctx* mac, uint32_t index, uint32_t a, uint32_t b);
+void whalSetSleepTimerParams(whal_mac_ctx* mac, uint32_t value, uint32_t period);
+void whalSetBcnStatsCtrl(uint32_t mac_id, uint32_t mac_regs, uint32_t on);
+void whalConfigBcnStats(whal_mac_ctx* mac, const uint32_t cfg[2]);
+void whalSetMibCountersEnable(whal_mac_ctx* mac, uint32_t on);
+
+// WMAC power context (single-MAC register set-up, interrupt note, the
+// recorder log, low-power client, RRI context and initial values) and the
+// retention record of one MAC.
+void whal_wmac_single_mac_setup(void);
+void whal_wmac_note_interrupt(whal_mac_ctx* mac);
+void whal_wmac_pdev_attach(whal_mac_ctx* mac);
+void _whal_retention_mac_attach(whal_mac_ctx* mac);
+// The power manager's state of a MAC (its 15-bit status; 32 while the MAC is off).
+uint32_t whal_pmm_get_mac_state(whal_mac_ctx* mac);
+
+// MAC debug dumps (crash callbacks) and the hardware tracer's software event.
+void whal_debug_dump_reg_segments(void);
+void whal_debug_dump_tbus(void);
+void whal_debug_dump_trace(void);
+void whal_tracer_log_sw_event(uint32_t a, uint32_t b, uint32_t c);
+
+// The key cache's address-search words, written again by every reset.
+void whal_keycache_set_search_words(whal_mac_ctx* mac, uint32_t word_a, uint32_t word_b);

@@ -1,0 +1,34 @@
+// The WLAN core power domain as the register accessors and the lower MAC's
+// attaches reach it: the register-access guard, the power-management
+// arbiter and the per-pdev power set-up.
+#pragma once
+#include <stdint.h>
+
+struct wal_pdev;
+struct wal_pdev_event;
+
+// True while the WLAN core's registers may be touched: the power-domain
+// context does not exist yet or its access-blocked word is 0.
+int wal_css_reg_access_allowed(void);
+// The access-blocked word of the power domain (non-zero while it is off).
+extern volatile uint32_t g_wal_css_reg_blocked;
+
+// SoC-level power contexts.
+void _wal_spm_init(uint32_t num_macs);
+void* wal_sw_dtim_module_init(const void* cfg);
+// Per-pdev power set-up of the pdev attach: the arbiter's context and
+// request, the core power-domain lock, the DCVS state, the wake-up
+// notifications and the software-DTIM instance.
+void wal_pm_pdev_attach(wal_pdev* pdev, uint32_t mac_id);
+void* wal_dcvs_pdev_attach(wal_pdev* pdev, uint32_t mac_id);
+void wal_wdcvs_timer_start(wal_pdev* pdev);
+void wal_wdcvs_reevaluate(wal_pdev* pdev);
+void wal_sr_wakeup_notify_register(void (*fn)(void*), void* arg);
+void* wal_sw_dtim_pdev_attach(wal_pdev* pdev);
+// Handlers of logical MAC interrupt bits (results: 13 keep, 24 re-pend, other clear).
+uint32_t _wal_avg_bmiss_int_handler(wal_pdev* pdev);
+uint32_t _wal_tbtt_thres_int_handler(wal_pdev* pdev);
+uint32_t wal_pm_intr_handler(wal_pdev* pdev);
+uint32_t wal_pm_wdog_intr_hdlr(wal_pdev* pdev);
+// The temperature timer's power-state handler.
+void wal_pdev_temp_power_state_handler(void* pdev, wal_pdev_event* ev, void* arg);

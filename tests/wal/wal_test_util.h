@@ -1,0 +1,71 @@
+// Shared set-up of the lower-MAC tests: the OS layer and the nine WLAN
+// threads as the WLAN start leaves them (with the lower MAC's thread
+// registrations), the MAC hardware abstraction attached on a hardware
+// version with one or two MACs, and a typical attach configuration.
+#pragma once
+#include <gtest/gtest.h>
+
+#include "core/sim_core.h"
+#include "halphy/interim.h"
+#include "hw/sim_hw.h"
+#include "os/cmnos_intr.h"
+#include "os/cmnos_thread.h"
+#include "tests/support/fw_boot.h"
+#include "wal/core/wal_phy_dev.h"
+#include "wal/core/wal_soc.h"
+#include "wal/core/wal_soc_dev.h"
+#include "wal/core/wal_vdev.h"
+#include "whal/whal_main.h"
+
+namespace wal_test {
+
+constexpr uint32_t kOneMac = 0x40640000, kTwoMacs = 0x40010000;
+
+inline wal_attach_cfg typical_cfg() {
+  wal_attach_cfg c{};
+  c.max_vdevs = 3;
+  c.max_peers = 11;
+  c.max_peer_keys = 11;
+  c.max_tids = 20;
+  c.max_event_handlers = 16;
+  c.max_vdev_event_handlers = 24;
+  c.max_data_notifiers = 55;
+  c.ast_cfg.table_size = 64;
+  c.ast_cfg.overflow_count = 4;
+  c.ast_cfg.short_hash = 1;
+  c.cce_cfg = 15;
+  return c;
+}
+
+class WalFixture : public ::testing::Test {
+ protected:
+  void boot(uint32_t version) {
+    sim::clock_set_mode(sim::ClockMode::Virtual);
+    sim::fatal_set_test_mode(true);
+    ASSERT_TRUE(test_boot::os_boot());
+    cmnos_intr_infra_init();
+    wal_soc_init();
+    cmnos_threads_create();
+    ASSERT_TRUE(sim::wait_idle());
+    sim::hw::set_hw_version(version);
+    uint8_t mac[6];
+    ASSERT_NE(WHAL_ATTACH_BAD_BOARD, whalAttach(nullptr, mac));
+  }
+  // Attaches on "WLAN RT" with initial channels chans[i] (MHz).
+  uint32_t attach(const wal_attach_cfg& cfg, uint32_t chan0 = 2412, uint32_t chan1 = 5220) {
+    cfg_ = cfg;
+    chans_[0].mhz = (uint16_t)chan0;
+    chans_[1].mhz = (uint16_t)chan1;
+    for (uint32_t i = 0; i < 2; ++i) params_[i] = {{0, 0}, &chans_[i], addr_, {nullptr, nullptr}};
+    uint32_t r = 0xffff;
+    EXPECT_TRUE(test_boot::run_on(0, [&] { r = wal_soc_attach(&table_, params_, &cfg_); }));
+    return r;
+  }
+  wal_attach_cfg cfg_{};
+  wal_channel chans_[2] = {};
+  wal_pdev_attach_param params_[2] = {};
+  uint8_t addr_[6] = {0x00, 0x03, 0x7f, 0xaa, 0xbb, 0xcc};
+  wal_pdev** table_ = nullptr;
+};
+
+}  // namespace wal_test
