@@ -130,6 +130,10 @@ Answer WlanSvcClient::report(const WlanReport& r) {
   return answer_of(sim::xri_host_request(conn_, 0x21, encode_report(r)));
 }
 
+Answer WlanSvcClient::raw(uint16_t id, const Bytes& body) {
+  return answer_of(sim::xri_host_request(conn_, id, body));
+}
+
 // ---- location service -----------------------------------------------------------------
 
 bool LocClient::connect() {

@@ -61,6 +61,8 @@ class WlanSvcClient {
   Answer identity(uint32_t id, const std::string& s2, const std::string& s3, const std::string& s4,
                   const std::string& s5);
   Answer report(const WlanReport& r);
+  // Any request, its body as given.
+  Answer raw(uint16_t id, const Bytes& body);
 
  private:
   int conn_ = 0;

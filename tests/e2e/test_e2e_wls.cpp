@@ -11,6 +11,7 @@
 #include "hostif/wmi/wmi_ops.h"
 #include "msgsvc_fixture.h"
 #include "os/wlan_bits.h"
+#include "platform/plat_ctxt.h"
 #include "platform/wls/wls.h"
 #include "wlan/device/interim.h"
 #include "wlan/device/wlan_wls.h"
@@ -471,6 +472,113 @@ TEST_F(Wls, ClientLimitsUnservedRequestsAndAnEarlyStop) {
   c[0].disconnect();
   EXPECT_TRUE(c[4].connect());
   EXPECT_EQ(3, c[4].raw(0x24, {}).cb_result);
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
+// Each event slot "wls_fw_WLAN" frees is told to "WLAN RT" by thread
+// message 22, which drains the command queue there: while "WLAN RT" is busy
+// the events handled leave one notice, not one each; its drain clears it and
+// the next freed slot is told again.
+TEST_F(Wls, FreedEventSlotsAreToldToWlanRt) {
+  ASSERT_NO_FATAL_FAILURE(StartServer());
+  LocClient loc;
+  ASSERT_TRUE(loc.connect());
+  auto send_data = [](uint8_t b) {
+    wmi_event_buf* e = _WMI_AllocEvent(WMI_EVT_CLASS_LARGE_3, 8);
+    ASSERT_NE(e, nullptr);
+    uint8_t* p = wmi_event_payload(e);
+    wlan_put_le32(p, 0);
+    wlan_put_le32(p + 4, b);
+    _WMI_SendEvent(e, (uint32_t)WLS_EVT_DATA | WLS_ROUTE_BITS, 8, WMI_ROUTE_ORDINARY);
+  };
+  auto notices = [] { return __atomic_load_n(&g_wls->bridge.rt_notices, __ATOMIC_ACQUIRE); };
+  auto notice = [] { return __atomic_load_n(&g_wls->bridge.rt_notice, __ATOMIC_ACQUIRE); };
+  ASSERT_TRUE(sim::wait_idle());
+  const uint32_t before = notices();
+  EXPECT_EQ(0, notice());
+
+  static std::atomic<bool> hold;
+  static std::atomic<bool> held;
+  hold = true;
+  held = false;
+  static std::function<void()> spin = [] {
+    held = true;
+    while (hold) std::this_thread::yield();
+  };
+  ASSERT_NO_FATAL_FAILURE(post_on_rt(&spin));
+  while (!held) std::this_thread::yield();
+  // Three events, each sent once the one before is handled and its slot free.
+  std::vector<Indication> got;
+  for (uint8_t b = 1; b <= 3; ++b) {
+    send_data(b);
+    for (int i = 0; i < 5000 && got.size() < b; ++i) {
+      for (auto& ind : Take(loc, 0x28)) got.push_back(ind);
+      if (got.size() < b) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  for (int i = 0; i < 5000 && g_wls->bridge.q[WLS_QUEUE_EVENTS].count; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(3u, got.size());
+  EXPECT_EQ(before + 1, notices());
+  EXPECT_EQ(1, notice());
+  hold = false;
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_EQ(0, notice());  // "WLAN RT" drained
+
+  send_data(4);
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_EQ(1u, Take(loc, 0x28).size());
+  EXPECT_EQ(before + 2, notices());
+  EXPECT_EQ(0, notice());
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
+// The WLAN service counts every request of its client, served or not, in
+// the client's record; a new connection starts its own count.
+TEST_F(Wls, WlanServiceCountsTheRequestsOfItsClient) {
+  ASSERT_NO_FATAL_FAILURE(StartServer());  // one request: the state-0 report
+  ASSERT_TRUE(wlan.identity(1, "a", "b", "c", "d").ok());
+  for (uint16_t id : {0x22, 0x10, 0x23, 0x40}) EXPECT_EQ(3, wlan.raw(id, {}).cb_result) << id;
+  EXPECT_EQ(6u, g_wls->wlan_client.requests);
+  EXPECT_NE(nullptr, g_wls->wlan_client.handle);
+
+  WlanSvcClient second;
+  ASSERT_TRUE(second.connect());
+  EXPECT_EQ(0u, g_wls->wlan_client.requests);
+  ASSERT_TRUE(second.report(State0(5)).ok());
+  EXPECT_EQ(1u, g_wls->wlan_client.requests);
+  sim::diag_clear();
+  second.disconnect();
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_TRUE(sim::diag_contains("WLAN client gone after 1 requests"));
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
+// The real start makes no service thread in driver mode 5 (cold-boot
+// calibration) or while the platform has the connectivity core services
+// off; with both back, the same start makes all three.
+TEST_F(Wls, NoServiceThreadsInModeFiveOrWithTheCoreServicesOff) {
+  ASSERT_NO_FATAL_FAILURE(StartMission());
+  const uint8_t mode = g_plat_ctxt.driver_mode;
+  struct Case {
+    uint8_t mode, core_off;
+  };
+  for (const Case k : {Case{PLAT_DRIVER_MODE_COLD_BOOT_CAL, 0}, Case{PLAT_DRIVER_MODE_MISSION, 1}}) {
+    g_plat_ctxt.driver_mode = k.mode;
+    g_plat_ctxt.host_cap.kvns_core_disabled = k.core_off;
+    uint32_t made = 99;
+    run_on_rt([&] { made = wlan_wls_threads_start(); });
+    g_plat_ctxt.driver_mode = mode;
+    g_plat_ctxt.host_cap.kvns_core_disabled = 0;
+    EXPECT_EQ(0u, made) << (int)k.mode;
+    for (uint32_t i = 0; i < WLAN_WLS_THREADS; ++i) EXPECT_EQ(0, g_wlan_wls_threads.made[i]) << i;
+    EXPECT_TRUE(g_wls == nullptr || !g_wls->threads_started) << (int)k.mode;
+    EXPECT_FALSE(sim::xri_service_registered(0x39, 0)) << (int)k.mode;
+  }
+  uint32_t made = 0;
+  run_on_rt([&] { made = wlan_wls_threads_start(); });
+  EXPECT_EQ(WLAN_WLS_THREADS, made);
+  EXPECT_TRUE(sim::xri_wait_service(0x39, 0));
   EXPECT_EQ(0, sim::fatal_count());
 }
 

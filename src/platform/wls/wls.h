@@ -138,6 +138,19 @@ struct wls_bridge {
   tovu_mutex_t ring_lock;
   wls_evt_handler_entry handlers[WLS_EVT_HANDLERS];
   uint32_t handler_count;
+  // "WLAN RT" is told when a queue-0 slot is free again (thread message 22,
+  // which also drains queue 1). One notice outstanding at a time: set when
+  // posted, cleared by the drain, so that a burst of events cannot fill the
+  // thread's message ring.
+  uint8_t rt_notice;
+  uint32_t rt_notices;            // notices posted
+};
+
+// The WLAN service's client (the last one connected) and the requests it
+// has made on this connection.
+struct wls_wlan_client {
+  xri_client_handle handle;
+  uint32_t requests;
 };
 
 struct wls_ctx {
@@ -166,7 +179,7 @@ struct wls_ctx {
   // Clients.
   wls_client_entry clients[WLS_CLIENTS];
   uint32_t client_count;
-  xri_client_handle wlan_client;
+  wls_wlan_client wlan_client;
   // Jobs.
   wls_job jobs[WLS_JOBS];
   wls_job spare;

@@ -297,15 +297,20 @@ void wls_server_init(wls_ctx* c) {
 
 int wls_wlansvc_connect(xri_client_handle h, void*, void** conn) {
   if (!g_wls) return XRI_CSI_CB_CONN_REFUSED;
-  g_wls->wlan_client = h;
-  *conn = h;
+  g_wls->wlan_client = {h, 0};
+  *conn = &g_wls->wlan_client;
   return XRI_CSI_CB_NO_ERR;
 }
 
-void wls_wlansvc_disconnect(void*, void*) { PLAT_LOG("wls: WLAN client gone"); }
+void wls_wlansvc_disconnect(void* conn, void*) {
+  const auto* w = static_cast<const wls_wlan_client*>(conn);
+  PLAT_LOG("wls: WLAN client gone after %u requests", w ? w->requests : 0);
+}
 
-int wls_wlansvc_req_cb(void*, xri_req_handle req, unsigned int msg_id, void* m, unsigned int, void*) {
+int wls_wlansvc_req_cb(void* conn, xri_req_handle req, unsigned int msg_id, void* m, unsigned int, void*) {
   wls_ctx* c = g_wls;
+  // Every request counts in its client's record, served or not.
+  if (c && conn) static_cast<wls_wlan_client*>(conn)->requests++;
   if (!c || msg_id >= WLS_WLANSVC_TABLE || !m || (msg_id != WLS_IDENTITY_REQ && msg_id != WLS_REPORT_REQ)) {
     PLAT_ERR("wls: WLAN-service request 0x%x not served", msg_id);
     return XRI_CSI_CB_UNSUPPORTED_ERR;

@@ -79,7 +79,23 @@ void queue_release(wls_queue* q) {
   q->count--;
 }
 
-// Hands every event of the ring to its handler (under the module lock).
+// Tells "WLAN RT" that a queue-0 slot is free again: thread message 22
+// without a buffer, which "WLAN RT" answers with the drain of queue 1. At
+// most one notice is outstanding; the drain clears it.
+void notify_rt(wls_ctx* c) {
+  if (__atomic_exchange_n(&c->bridge.rt_notice, 1, __ATOMIC_ACQ_REL)) return;
+  cmnos_thread_ctxt* rt = cmnos_thread_find_by_name("WLAN RT");
+  if (!rt) {
+    __atomic_store_n(&c->bridge.rt_notice, 0, __ATOMIC_RELEASE);
+    return;
+  }
+  c->bridge.rt_notices++;
+  cmnos_thread_msg_send_by_any(rt, WMI_MSG_RT_RETURN_BUF, (uint32_t)cmnos_thread_self_id(), WMI_NON_HTC_ENDPOINT,
+                               nullptr, nullptr);
+}
+
+// Hands every event of the ring to its handler (under the module lock),
+// releasing each event's slot and telling "WLAN RT" after it.
 void fw_dispatch_events(wls_ctx* c) {
   lock_guard m(&c->module_lock);
   for (;;) {
@@ -101,6 +117,7 @@ void fw_dispatch_events(wls_ctx* c) {
         PLAT_ERR("wls: event 0x%x has no handler", id);
     }
     queue_release(&c->bridge.q[WLS_QUEUE_EVENTS]);
+    notify_rt(c);
   }
 }
 
@@ -167,6 +184,8 @@ void wls_bridge_drain(void) {
     PLAT_ERR("wls: drain outside \"WLAN RT\"");
     return;
   }
+  // Cleared before the queue is read: a slot freed from here on is told again.
+  __atomic_store_n(&c->bridge.rt_notice, 0, __ATOMIC_RELEASE);
   wls_queue* q = &c->bridge.q[WLS_QUEUE_CMDS];
   for (;;) {
     wls_queue_slot* s;
@@ -320,6 +339,7 @@ void* wls_service_ctx_setup(void) {
   wls_server_init(c);
   c->current_job = WLS_NO_JOB;
   c->shutdown = 0;
+  c->bridge.rt_notice = 0;  // a notice lost with an earlier "WLAN RT"
   for (auto& s : c->started) s = 0;
   c->state = 2;
   for (tovu_anysignal_t* s : {&c->fw_start, &c->fw_work, &c->fw_ready, &c->loc_ctl, &c->wlan_sig})
