@@ -200,7 +200,17 @@ int send_simple_event(uint32_t id, uint32_t tag, uint32_t value, uint32_t cls) {
 
 // ---- the FIPS event's own buffer ----------------------------------------------------
 
-alignas(4) WLAN_BSS uint8_t wlan_pdev_fips_buf[WMI_EVT_BUF_HDR_ROOM + WMI_PDEV_FIPS_EVENT_FIXED + WMI_FIPS_MAX_DATA];
+// The FIPS event's own buffer, made at the first FIPS command from the
+// memory the copy engines reach (the large arena when there is one).
+constexpr uint32_t FIPS_BUF_BYTES = WMI_EVT_BUF_HDR_ROOM + WMI_PDEV_FIPS_EVENT_FIXED + WMI_FIPS_MAX_DATA;
+WLAN_BSS uint8_t* wlan_pdev_fips_buf;
+uint8_t* fips_buf(void) {
+  if (!wlan_pdev_fips_buf)
+    wlan_pdev_fips_buf = (uint8_t*)cmnos_allocram_base(CMNOS_ARENA_LARGE | CMNOS_ALLOCRAM_NO_ASSERT, FIPS_BUF_BYTES);
+  if (!wlan_pdev_fips_buf)
+    wlan_pdev_fips_buf = (uint8_t*)cmnos_allocram_base(CMNOS_ARENA_GENERAL | CMNOS_ALLOCRAM_NO_ASSERT, FIPS_BUF_BYTES);
+  return wlan_pdev_fips_buf;
+}
 
 void fips_buf_release(void*) { g_wlan_pdev_state.fips_busy = 0; }
 
@@ -784,11 +794,16 @@ void wlan_pdev_fips_cmd(wlan_dev* d, void* tlvs, uint32_t) {
     WLAN_MSG(MSG_LEGACY_ERROR, "pdev FIPS: the previous result is still being sent, refused");
     return;
   }
+  uint8_t* buf = fips_buf();
+  if (!buf) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "pdev FIPS: no room for the result buffer, refused");
+    return;
+  }
   wal_pdev* wal = d->pdev[first_mac(macs)]->wal;
   uint8_t key[WMI_FIPS_KEY_BYTES];
   memcpy(key, static_cast<const uint8_t*>(e->ptr) + 16, WMI_FIPS_KEY_BYTES);
   wal_fips_select_aes_engine(wal, key, key_len);
-  uint8_t* out = wlan_pdev_fips_buf + WMI_EVT_BUF_HDR_ROOM + WMI_PDEV_FIPS_EVENT_FIXED;
+  uint8_t* out = buf + WMI_EVT_BUF_HDR_ROOM + WMI_PDEV_FIPS_EVENT_FIXED;
   const uint8_t* in = static_cast<const uint8_t*>(data ? data->ptr : nullptr);
   uint32_t status = 0, done = 0;
   for (; done < n; done += FIPS_BLOCK) {
@@ -812,7 +827,7 @@ void wlan_pdev_fips_cmd(wlan_dev* d, void* tlvs, uint32_t) {
     WLAN_MSG(MSG_LEGACY_ERROR, "pdev FIPS: no event descriptor, the result (%u bytes) is dropped", done);
     return;
   }
-  uint8_t* payload = wlan_pdev_fips_buf + WMI_EVT_BUF_HDR_ROOM;
+  uint8_t* payload = buf + WMI_EVT_BUF_HDR_ROOM;
   wmi_tlv_writer w = {payload, len};
   w.tlv(WMITLV_TAG_PDEV_FIPS_EVENT, 12);
   w.u32(pdev_id);

@@ -152,7 +152,11 @@ void apply(wlan_thermal_pdev* t, bool on) {
     arm_ms(&t->dc_timer, 0);
     return;
   }
-  if (t->period == t->applied_period && t->off == t->applied_off && t->offset == t->applied_offset) {
+  // Only a running duty cycle can be unchanged: the applied values a MAC
+  // starts with are the defaults, which a first request of 100 ms at 50 %
+  // must still start.
+  const bool running = t->state == WLAN_THERMAL_ST_ON || t->state == WLAN_THERMAL_ST_OFF;
+  if (running && t->period == t->applied_period && t->off == t->applied_off && t->offset == t->applied_offset) {
     WLAN_MSG(MSG_LEGACY_MED, "Mitigation enable: No change in config, return");
     return;
   }
