@@ -16,6 +16,7 @@
 #include "core/sim_core.h"
 #include "hostif/htc/htc_api.h"
 #include "hostif/wmi/wmi_svc.h"
+#include "resmgr/resmgr_api.h"
 #include "tests/support/fw_boot.h"
 #include "wal/core/wal_soc.h"
 #include "wlan/device/wlan_chainmask_ovrd.h"
@@ -54,7 +55,7 @@ void boot() {
   _WMI_RegisterDispatchTable(&wlan_pdev_dispatch_table);
   wlan_pdev_cmd_init(d);
   wlan_thermal_init(d);
-  wlan_chainmask_ovrd_init(d, nullptr);
+  wlan_chainmask_ovrd_init(d, resmgr_init(d, d->vdev_count));
   for (uint32_t m = 0; m < d->mac_count; ++m) wlan_thermal_pdev_init(d->pdev[m]);
   g_block = new uint8_t[WLAN_BUF_LARGE_BLOCK_BYTES + 8];
 }

@@ -111,7 +111,7 @@ TEST_F(PdevWmi, DeviceParametersReachTheirOwners) {
       {"144 both limits", 0, 144, 33, [] { return Mac(1).limit == 33 && Mac(1).params[46] == 33; }},
       {"145 second limit", 1, 145, 44, [] { return Mac(0).limit == 33 && Mac(0).params[46] == 44; }},
       {"150 bytes, re-evaluation", 0, 150, 0xaa00bb,
-       [] { return g_wlan_pdev_state.byte_150[0] == 0xbb && g_wlan_pdev_state.byte_150[1] == 0xaa && interim_resmgr.chmgr_reevals == 1; }},
+       [] { return g_wlan_pdev_state.byte_150[0] == 0xbb && g_wlan_pdev_state.byte_150[1] == 0xaa && interim_resmgr_pdev.chmgr_reevals == 1; }},
       {"160 bits and device-wide words", 0, 160, 0x1d,
        [] { return Mac(1).params[56] == 1 && Mac(1).params[57] == 0 && Mac(1).params[58] == 1 && interim_wal_soc.dev_wide_value == 0x30003; }},
       {"207 every MAC", 0, 207, 1, [] { return Mac(0).params[18] == 2 && Mac(1).params[18] == 2; }},
@@ -141,8 +141,8 @@ TEST_F(PdevWmi, ChainmaskOverridesAccumulate) {
   ASSERT_NE(nullptr, g_wlan_chainmask_ovrd);
   const wlan_chainmask_req& b = g_wlan_chainmask_ovrd->b;
   const wlan_chainmask_req& a = g_wlan_chainmask_ovrd->a;
-  EXPECT_EQ(2u, interim_resmgr.chmgr_types[0]);
-  EXPECT_EQ(7u, interim_resmgr.chmgr_types[1]);
+  EXPECT_EQ(2u, interim_resmgr_pdev.chmgr_types[0]);
+  EXPECT_EQ(7u, interim_resmgr_pdev.chmgr_types[1]);
 
   Send(build_pdev_set_param(2, 73, 1));  // entry 0 of MAC 1, byte 0
   const uint8_t after73[2][2][2] = {{{0xff, 0xff}, {0xff, 0xff}}, {{1, 0xff}, {0xff, 0xff}}};
@@ -151,7 +151,7 @@ TEST_F(PdevWmi, ChainmaskOverridesAccumulate) {
   const uint8_t after1[2][2][2] = {{{0xff, 6}, {0xff, 6}}, {{1, 6}, {0xff, 6}}};
   EXPECT_EQ(0, memcmp(after1, b.entry, sizeof after1));
   EXPECT_EQ(2u, b.seq);
-  EXPECT_EQ(0, memcmp(&b, interim_resmgr.chmgr_last, sizeof b));
+  EXPECT_EQ(0, memcmp(&b, interim_resmgr_pdev.chmgr_last, sizeof b));
 
   Send(build_pdev_set_antenna_mode(0, 0x00030001));
   for (uint32_t m = 0; m < 2; ++m) {
@@ -174,7 +174,7 @@ TEST_F(PdevWmi, HardwareModeAnswersWithItsStatusAndTheStartedVdevs) {
     std::optional<uint32_t> status;
   };
   for (const Case& c : {Case{1, 0, 0}, Case{9, 0, 1}, Case{0, 17, 3}, Case{0, 16, 2}, Case{1, 24, std::nullopt}}) {
-    interim_resmgr.dbs_result = c.resmgr;
+    interim_resmgr_pdev.dbs_result = c.resmgr;
     const auto ev = Send(build_pdev_set_hw_mode(0, c.index));
     if (!c.status) {
       EXPECT_TRUE(ev.empty());
@@ -188,7 +188,7 @@ TEST_F(PdevWmi, HardwareModeAnswersWithItsStatusAndTheStartedVdevs) {
     EXPECT_TRUE(r->vdevs.empty());
   }
   // Started vdevs are listed in slot order with their MAC.
-  interim_resmgr.dbs_result = 0;
+  interim_resmgr_pdev.dbs_result = 0;
   VdevUp(1, 1);
   VdevUp(2, 0);
   const auto ev = Send(build_pdev_set_hw_mode(0, 0));
@@ -200,7 +200,7 @@ TEST_F(PdevWmi, HardwareModeAnswersWithItsStatusAndTheStartedVdevs) {
   const auto mc = Send(build_cmd(0x401f, TlvWriter().struc(0x38a, {0, 0x11, 0x22}).bytes()));
   ASSERT_EQ(1u, mc.size());
   ASSERT_TRUE(parse_pdev_mac_config_resp(mc[0]).has_value());
-  EXPECT_EQ(0x22u, interim_resmgr.mac_config[1]);
+  EXPECT_EQ(0x22u, interim_resmgr_pdev.mac_config[1]);
 
   const auto cn = Send(build_cmd(0x4026, TlvWriter().struc(0x383, {0}).bytes()));
   ASSERT_EQ(1u, cn.size());
@@ -394,7 +394,7 @@ TEST_F(PdevWmi, MitigationPausesAndReleasesThePeersInVirtualTime) {
   wlan_thermal_pdev& t = g_wlan_thermal_ctx->mac[0];
   EXPECT_TRUE(Send(build_thermal_mitigation(1, 1, 100, 30)).empty());
   EXPECT_EQ(WLAN_THERMAL_ST_HELD, t.state);
-  EXPECT_EQ(1u, interim_resmgr.dyn_sch_off[0]);
+  EXPECT_EQ(1u, interim_resmgr_pdev.dyn_sch_off[0]);
   ASSERT_NE(nullptr, interim_wlan_fwd.tm_cb);
   EXPECT_EQ(0u, interim_wlan_vdev_pause_calls);
 
@@ -432,7 +432,7 @@ TEST_F(PdevWmi, MitigationPausesAndReleasesThePeersInVirtualTime) {
   EXPECT_EQ(WLAN_THERMAL_ST_IDLE, t.state);
   EXPECT_EQ(0u, t.clients);
   EXPECT_EQ(100u, t.host_period);
-  EXPECT_EQ(0u, interim_resmgr.dyn_sch_off[0]);
+  EXPECT_EQ(0u, interim_resmgr_pdev.dyn_sch_off[0]);
   EXPECT_EQ(nullptr, interim_wlan_fwd.tm_cb);
   ExpectClean();
 }
@@ -450,7 +450,7 @@ TEST_F(PdevWmi, MitigationRefusalsAndTheTwoHomeChannelRule) {
   EXPECT_TRUE(sim::diag_contains("Invalid config : mac_id = 2"));
   EXPECT_EQ(0u, g_wlan_thermal_ctx->mac[1].clients);
 
-  interim_resmgr.home_channels[0] = 2;
+  interim_resmgr_pdev.home_channels[0] = 2;
   Send(build_thermal_mitigation(1, 1, 100, 30));
   OnRt([] { interim_wlan_fwd.tm_cb(interim_wlan_fwd.tm_arg, 0, 0, 0, 1, 100); });
   EXPECT_EQ(50u, t.applied_period);
