@@ -23,6 +23,7 @@
 #include "wlan/device/wlan_dev.h"
 #include "wlan/device/wlan_pdev.h"
 #include "wlan/device/wlan_thermal.h"
+#include "wlan/device/wlan_vdev.h"
 
 namespace {
 

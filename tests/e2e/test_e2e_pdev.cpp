@@ -211,6 +211,57 @@ TEST_F(PdevWmi, HardwareModeAnswersWithItsStatusAndTheStartedVdevs) {
   ExpectClean();
 }
 
+// ---- queries ----------------------------------------------------------------------------
+
+// Each query is answered by an event that follows the host's descriptor: a
+// noise-immunity query of 40 channels answers 30 (255 for 3500 MHz, the
+// low 4 bits of the state on 5 GHz, 0 where the MAC has none), status per
+// MAC, chain values of one MAC, the rate power of the board data.
+TEST_F(PdevWmi, QueriesAnswerWithTheirEvents) {
+  std::vector<uint32_t> chans = {3500, 5180, 2412};
+  while (chans.size() < 40) chans.push_back(5200);
+  auto ev = Send(build_cmd(0x1d01d, TlvWriter().struc(0x39a, {0, 40}).array_u32(chans).bytes()));
+  ASSERT_EQ(1u, ev.size());
+  ASSERT_TRUE(ev[0].ok) << ev[0].error;
+  const auto recs = parse_struc_array(ev[0].tlvs[1]);
+  ASSERT_EQ(30u, recs.size());
+  EXPECT_EQ(255u, recs[0].word(1));
+  EXPECT_EQ((5180u / 5) % 8, recs[1].word(1));
+  EXPECT_EQ(0u, recs[2].word(1));
+
+  ev = Send(build_cmd(0x401b, TlvWriter().struc(0x383, {0}).bytes()));
+  ASSERT_EQ(2u, ev.size());
+  EXPECT_EQ(1u, parse_pdev_status(ev[0]).value_or(PdevStatus{0}).mac_plus1);
+  EXPECT_EQ(2u, parse_pdev_status(ev[1]).value_or(PdevStatus{0}).mac_plus1);
+  EXPECT_TRUE(Send(build_cmd(0x401b, TlvWriter().struc(0x383, {3}).bytes())).empty());
+
+  ev = Send(build_cmd(0x401a, TlvWriter().struc(0x383, {2}).bytes()));
+  ASSERT_EQ(1u, ev.size());
+  ASSERT_TRUE(ev[0].ok) << ev[0].error;
+  const auto a = parse_struc_array(ev[0].tlvs[1]);
+  ASSERT_EQ(16u, a.size());
+  EXPECT_EQ((uint32_t)-106, a[0].word(0));  // MAC 1's first chain
+
+  ev = Send(build_cmd(0x1d019, TlvWriter().struc(0x399, {7, 1, 2, 3}).bytes()));
+  ASSERT_EQ(1u, ev.size());
+  ASSERT_TRUE(ev[0].ok) << ev[0].error;
+  EXPECT_EQ(7u, ev[0].tlvs[0].word(0));
+  EXPECT_EQ(13u, ev[0].tlvs[0].word(1));
+
+  // Regulatory domain: the second CTL byte, low bits cleared, on the addressed MAC.
+  Send(build_cmd(0x4001, TlvWriter().struc(0x380, {2, 0x3a, 0x10, 0x37}).bytes()));
+  EXPECT_EQ(0x30u, Mac(1).params[44]);
+  EXPECT_EQ(0u, Mac(0).param_set[44]);
+  // Channel: the MAC of the frequency gets the channel with its DFS flag.
+  Send(build_cmd(0x4002, TlvWriter().struc(0x381, {2437, 2437, 0, 0x400 | 3, 0x00120000, 0x34}).bytes()));
+  EXPECT_EQ(2437, Mac(1).chan_mhz);
+  EXPECT_EQ(3, Mac(1).chan_mode);
+  EXPECT_EQ(4, Mac(1).chan_flags);
+  EXPECT_EQ(0x12, Mac(1).chan_reg_a);
+  EXPECT_EQ(0x34, Mac(1).chan_reg_b);
+  ExpectClean();
+}
+
 // ---- suspend and resume ----------------------------------------------------------------
 
 TEST_F(PdevWmi, SuspendAndResumeEveryMac) {
