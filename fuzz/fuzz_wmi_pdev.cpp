@@ -16,6 +16,7 @@
 #include "core/sim_core.h"
 #include "hostif/htc/htc_api.h"
 #include "hostif/wmi/wmi_svc.h"
+#include "os/cmnos_timer.h"
 #include "resmgr/resmgr_api.h"
 #include "tests/support/fw_boot.h"
 #include "wal/core/wal_soc.h"
@@ -38,6 +39,8 @@ constexpr uint32_t kIds[] = {
 void boot() {
   sim::clock_set_mode(sim::ClockMode::Virtual);
   test_boot::arenas_setup({.tag = "fuzz"});
+  cmnos_timer_init();
+  cmnos_timer_stats_init();
   g_htc_ops.return_buffers = [](htc_handle_t, uint32_t, wlan_buf_desc*) {};
   g_htc_ops.send_msg = [](htc_handle_t, uint32_t ep, wlan_buf_desc* b) {
     _WMI_SendCompleteHandler(ep, b);
