@@ -399,7 +399,7 @@ TEST_F(PdevWmi, PreferredChannelListMustMatchTheSupportedList) {
 
 // ---- the device timer -------------------------------------------------------------------
 
-TEST_F(PdevWmi, DeviceTimerArmsForAtMost65535Seconds) {
+TEST_F(PdevWmi, DeviceTimerArmsForAtMost65535SecondsAndTheHostTimeBase) {
   EXPECT_TRUE(Send(build_pdev_timer(70000)).empty());
   Advance(65534u * 1000u);
   EXPECT_TRUE(wmi->take_events().empty());
@@ -407,6 +407,11 @@ TEST_F(PdevWmi, DeviceTimerArmsForAtMost65535Seconds) {
   const auto ev = wmi->take_events();
   ASSERT_EQ(1u, ev.size());
   EXPECT_EQ(1u, parse_pdev_timer(ev[0]).value_or(0));
+  // The host's time base: elapsed time counts from it; a non-zero flag leaves it.
+  Send(build_pdev_host_time_base(0, 0x100000000ull));
+  Advance(250);
+  Send(build_pdev_host_time_base(1, 5));
+  EXPECT_EQ(0x100000000ull + 250, wlan_dev_get_elapsed_time());
   // 0 only disarms.
   EXPECT_TRUE(Send(build_pdev_timer(5)).empty());
   EXPECT_TRUE(Send(build_pdev_timer(0)).empty());
