@@ -49,10 +49,12 @@
 #include "ctrl/wlfw_client.h"
 #include "htc/ep_ping_host.h"
 #include "htc/htc_host.h"
+#include "hw/sim_hw.h"
 #include "platform/plat_main.h"
 #include "platform/plat_restart.h"
 #include "wmi/wmi_bringup.h"
 #include "apps/wlan-sim/wlan_sim_msgsvc.h"
+#include "apps/wlan-sim/wlan_sim_pdev.h"
 
 namespace wlan_sim {
 
@@ -148,6 +150,7 @@ inline std::optional<Options> parse_args(const std::vector<std::string>& args, s
 // path and the host's remote region.
 inline void prepare() {
   sim::clock_set_mode(sim::ClockMode::Virtual);
+  sim::hw::set_hw_version(0x40010000);  // a two-MAC hardware version: the device steps use both MACs
   host::wmi::WmiBringup::prepare();
 }
 
@@ -387,6 +390,8 @@ inline std::string run_flow(const Options& opt, host::ctrl::WlfwClient& client, 
     line("-- mission mode: driver mode 0, WMI ready");
     f = msgsvc::run_steps(line);
     if (!f.empty()) return "message-service steps failed at " + f;
+    f = pdev::run_steps(detail::wmi_host_end(client, line), line);
+    if (!f.empty()) return "device steps failed: " + f;
   }
 
   const uint32_t n = opt.restart_count();

@@ -465,8 +465,9 @@ enum : uint32_t {
 };
 
 // The tables of the host-interface handlers that the WLAN stack start
-// registers (unit test 0x1f003, block-ack group 0x8, packet log 0x4004 and
-// 0x4005; the last until the device command table takes those two over).
+// registers (unit test 0x1f003, block-ack group 0x8). The packet-log table
+// (0x4004, 0x4005) serves the host-interface layer's own tests; the stack
+// start registers the device command table, which serves both.
 extern wmi_dispatch_table wmi_unit_test_dispatch_table;
 extern wmi_dispatch_table wmi_ba_dispatch_table;
 extern wmi_dispatch_table wmi_pktlog_dispatch_table;

@@ -272,3 +272,165 @@ struct wmitlv_array_entry {
 };
 static_assert(offsetof(wmitlv_array_entry, count) == sizeof(void*), "pointer, count, padded");
 static_assert(sizeof(wmitlv_array_entry) == sizeof(void*) + 8, "pointer, count, padded");
+
+// ---- device-wide (pdev) commands and events, and the thermal commands ----------------
+// Command ids of the device table and of the thermal table.
+enum : uint32_t {
+  WMI_PDEV_SET_REGDOMAIN_CMDID = 0x4001,
+  WMI_PDEV_SET_CHANNEL_CMDID = 0x4002,
+  WMI_PDEV_SET_PARAM_CMDID = 0x4003,
+  WMI_PDEV_4006_CMDID = 0x4006,
+  WMI_PDEV_SET_DSCP_TID_MAP_CMDID = 0x4009,
+  WMI_PDEV_SET_QUIET_MODE_CMDID = 0x400a,
+  WMI_PDEV_400B_CMDID = 0x400b,
+  WMI_PDEV_GET_MAC_ID_CMDID = 0x400c,
+  WMI_PDEV_SET_BASE_MACADDR_CMDID = 0x400d,
+  WMI_PDEV_RESET_4015_CMDID = 0x4015,
+  WMI_PDEV_RESET_4016_CMDID = 0x4016,
+  WMI_PDEV_FIPS_CMDID = 0x4017,
+  WMI_PDEV_GET_CHAIN_VALUES_CMDID = 0x401a,
+  WMI_PDEV_GET_STATUS_CMDID = 0x401b,
+  WMI_PDEV_SET_PCL_CMDID = 0x401d,
+  WMI_PDEV_SET_HW_MODE_CMDID = 0x401e,
+  WMI_PDEV_SET_MAC_CONFIG_CMDID = 0x401f,
+  WMI_PDEV_SET_ANTENNA_MODE_CMDID = 0x4020,
+  WMI_PDEV_POWER_DEBUG_CMDID = 0x4022,
+  WMI_PDEV_GET_COUNTERS_CMDID = 0x4026,
+  WMI_PDEV_UPDATE_PMK_CACHE_CMDID = 0x402e,
+  WMI_PDEV_SET_IE_BLOB_CMDID = 0x402f,
+  WMI_PDEV_CONFIG_VENDOR_OUI_ACTION_CMDID = 0x4031,
+  WMI_PDEV_SET_RAP_CONFIG_CMDID = 0x4037,
+  WMI_PDEV_SUSPEND_CMDID = 0x11001,
+  WMI_PDEV_RESUME_CMDID = 0x11002,
+  WMI_REQUEST_STATS_CMDID = 0x16001,
+  WMI_STATS_16004_CMDID = 0x16004,
+  WMI_STATS_COEX_VALUE_CMDID = 0x16005,
+  WMI_STATS_16006_CMDID = 0x16006,
+  WMI_DEBUG_LOG_FLUSH_CMDID = 0x16008,
+  WMI_STATS_1600B_CMDID = 0x1600b,
+  WMI_THERMAL_SET_TEMP_WINDOW_CMDID = 0x1d00a,
+  WMI_PDEV_TIMER_CMDID = 0x1d00b,
+  WMI_PDEV_RX_HASH_CMDID = 0x1d010,
+  WMI_PDEV_HOST_TIME_BASE_CMDID = 0x1d014,
+  WMI_THERMAL_MITIGATION_CMDID = 0x1d017,
+  WMI_PDEV_GET_RATE_POWER_CMDID = 0x1d019,
+  WMI_PDEV_CONN_1D01A_CMDID = 0x1d01a,
+  WMI_PDEV_GET_ANI_LEVEL_CMDID = 0x1d01d,
+  WMI_VDEV_GET_BCN_RECEPTION_STATS_CMDID = 0x5022,
+};
+// Event ids.
+enum : uint32_t {
+  WMI_PDEV_FIPS_EVENTID = 0x400a,
+  WMI_PDEV_STATUS_EVENTID = 0x400e,
+  WMI_PDEV_CHAIN_VALUES_EVENTID = 0x400f,
+  WMI_PDEV_HW_MODE_RESP_EVENTID = 0x4010,
+  WMI_PDEV_MAC_CONFIG_RESP_EVENTID = 0x4012,
+  WMI_PDEV_COUNTERS_EVENTID = 0x4014,
+  WMI_VDEV_BCN_RECEPTION_STATS_EVENTID = 0x500b,
+  WMI_PDEV_RESUME_EVENTID = 0x11001,
+  WMI_THERMAL_TEMPERATURE_EVENTID = 0x1d00c,
+  WMI_PDEV_TIMER_EVENTID = 0x1d00e,
+  WMI_PDEV_RATE_POWER_EVENTID = 0x1d01d,
+  WMI_PDEV_ANI_LEVEL_EVENTID = 0x1d020,
+};
+// Tags of the commands' fixed structures (one per command, in id order) and
+// of the events and their array elements.
+enum : uint32_t {
+  WMITLV_TAG_PDEV_REGDOMAIN_CMD = 0x380,
+  WMITLV_TAG_PDEV_CHANNEL_CMD = 0x381,
+  WMITLV_TAG_PDEV_SET_PARAM_CMD = 0x382,
+  WMITLV_TAG_PDEV_ID_CMD = 0x383,        // commands that carry only a pdev id
+  WMITLV_TAG_PDEV_DSCP_MAP_CMD = 0x384,
+  WMITLV_TAG_PDEV_QUIET_CMD = 0x385,
+  WMITLV_TAG_PDEV_BASE_MAC_CMD = 0x386,
+  WMITLV_TAG_PDEV_FIPS_CMD = 0x387,
+  WMITLV_TAG_PDEV_PCL_CMD = 0x388,
+  WMITLV_TAG_PDEV_HW_MODE_CMD = 0x389,
+  WMITLV_TAG_PDEV_MAC_CONFIG_CMD = 0x38a,
+  WMITLV_TAG_PDEV_ANTENNA_MODE_CMD = 0x38b,
+  WMITLV_TAG_PDEV_POWER_DEBUG_CMD = 0x38c,
+  WMITLV_TAG_PDEV_CONN_CMD = 0x38d,      // 0x402e, 0x402f and 0x1d01a
+  WMITLV_TAG_PDEV_VENDOR_OUI_CMD = 0x38e,
+  WMITLV_TAG_PDEV_RAP_CMD = 0x38f,
+  WMITLV_TAG_PDEV_SUSPEND_CMD = 0x390,
+  WMITLV_TAG_PDEV_RESUME_CMD = 0x391,
+  WMITLV_TAG_STATS_CMD = 0x392,          // group 0x16
+  WMITLV_TAG_THERMAL_WINDOW_CMD = 0x393,
+  WMITLV_TAG_PDEV_TIMER_CMD = 0x394,
+  WMITLV_TAG_PDEV_RX_HASH_CMD = 0x395,
+  WMITLV_TAG_PDEV_TIME_BASE_CMD = 0x396,
+  WMITLV_TAG_THERMAL_MITIGATION_CMD = 0x397,
+  WMITLV_TAG_THERMAL_LEVEL = 0x398,      // elements of 0x1d017's second TLV
+  WMITLV_TAG_PDEV_RATE_POWER_CMD = 0x399,
+  WMITLV_TAG_PDEV_ANI_CMD = 0x39a,
+  WMITLV_TAG_VDEV_BCN_STATS_CMD = 0x39b,
+
+  WMITLV_TAG_THERMAL_TEMP_EVENT = 0xf5,
+  WMITLV_TAG_PDEV_TIMER_EVENT = 0x112,
+  WMITLV_TAG_PDEV_RESUME_EVENT = 0x167,
+  WMITLV_TAG_VDEV_MAC_MAP = 0x19c,
+  WMITLV_TAG_PDEV_CHAIN_VALUES_EVENT = 0x1db,
+  WMITLV_TAG_PDEV_STATUS_EVENT = 0x1dc,
+  WMITLV_TAG_PDEV_FIPS_EVENT = 0x1e0,
+  WMITLV_TAG_CHAIN_VALUE_A = 0x1eb,
+  WMITLV_TAG_CHAIN_VALUE_B = 0x1ec,
+  WMITLV_TAG_CHAIN_VALUE_C = 0x1ed,
+  WMITLV_TAG_PDEV_HW_MODE_RESP_EVENT = 0x206,
+  WMITLV_TAG_PDEV_MAC_CONFIG_RESP_EVENT = 0x209,
+  WMITLV_TAG_PDEV_COUNTERS_EVENT = 0x237,
+  WMITLV_TAG_PDEV_RATE_POWER_EVENT = 0x2e6,
+  WMITLV_TAG_VDEV_BCN_STATS_EVENT = 0x305,
+  WMITLV_TAG_ANI_LEVEL = 0x34d,
+  WMITLV_TAG_PDEV_ANI_EVENT = 0x34e,
+};
+// Sizes of the commands' fixed structures (TLV header included).
+constexpr uint32_t WMI_PDEV_REGDOMAIN_CMD_SIZE = 20;    // {hdr, pdev id, domain, CTL 2.4 GHz, CTL 5 GHz}
+constexpr uint32_t WMI_PDEV_CHANNEL_CMD_SIZE = 28;      // {hdr, MHz, centre 1, centre 2, flags, reg info 1, 2}
+constexpr uint32_t WMI_PDEV_SET_PARAM_CMD_SIZE = 16;    // {hdr, pdev id, parameter id, value}
+constexpr uint32_t WMI_PDEV_ID_CMD_SIZE = 8;            // {hdr, pdev id}
+constexpr uint32_t WMI_PDEV_QUIET_CMD_SIZE = 24;        // {hdr, pdev id, period, duration, next start, enabled}
+constexpr uint32_t WMI_PDEV_BASE_MAC_CMD_SIZE = 16;     // {hdr, pdev id, address bytes 0-3, 4-5}
+constexpr uint32_t WMI_FIPS_KEY_BYTES = 32;
+constexpr uint32_t WMI_PDEV_FIPS_CMD_SIZE = 52;         // {hdr, pdev id, mode, key length, key[32], data length}
+constexpr uint32_t WMI_PDEV_PCL_CMD_SIZE = 12;          // {hdr, pdev id, channels}, then {MHz, group} pairs
+constexpr uint32_t WMI_PDEV_PCL_ENTRY_SIZE = 8;
+constexpr uint32_t WMI_PDEV_HW_MODE_CMD_SIZE = 12;      // {hdr, pdev id, mode index}
+constexpr uint32_t WMI_PDEV_MAC_CONFIG_CMD_SIZE = 16;   // {hdr, pdev id, scan config, firmware mode config}
+constexpr uint32_t WMI_PDEV_ANTENNA_MODE_CMD_SIZE = 12; // {hdr, pdev id, value}
+constexpr uint32_t WMI_PDEV_POWER_DEBUG_CMD_SIZE = 16;  // {hdr, pdev id, module, value}
+constexpr uint32_t WMI_PDEV_CONN_CMD_SIZE = 12;         // {hdr, id, value}, then bytes
+constexpr uint32_t WMI_PDEV_VENDOR_OUI_CMD_SIZE = 16;   // {hdr, action id, capacity, records}
+constexpr uint32_t WMI_PDEV_VENDOR_OUI_REC_SIZE = 20;   // {offset, OUI length, data length, MAC length, capability length}
+constexpr uint32_t WMI_PDEV_RAP_CMD_SIZE = 16;          // {hdr, pdev id, type, detection}, then 12-byte entries
+constexpr uint32_t WMI_PDEV_RAP_ENTRY_SIZE = 12;
+constexpr uint32_t WMI_PDEV_SUSPEND_CMD_SIZE = 12;      // {hdr, pdev id, option}
+constexpr uint32_t WMI_PDEV_RESUME_CMD_SIZE = 8;        // {hdr, pdev id}
+constexpr uint32_t WMI_STATS_CMD_SIZE = 16;             // {hdr, value or stats id, vdev id, argument}
+constexpr uint32_t WMI_THERMAL_WINDOW_CMD_SIZE = 16;    // {hdr, lower, upper, enable}
+constexpr uint32_t WMI_PDEV_TIMER_CMD_SIZE = 8;         // {hdr, seconds}
+constexpr uint32_t WMI_RX_HASH_KEY_WORDS = 10;
+constexpr uint32_t WMI_PDEV_RX_HASH_CMD_SIZE = 48;      // {hdr, hash fields, Toeplitz key[10]}
+constexpr uint32_t WMI_PDEV_TIME_BASE_CMD_SIZE = 16;    // {hdr, flag, base low, base high}
+constexpr uint32_t WMI_THERMAL_MITIGATION_CMD_SIZE = 16; // {hdr, pdev id, enable, period ms}
+constexpr uint32_t WMI_THERMAL_LEVEL_SIZE = 20;         // {hdr, low mark, high mark, off percentage, priority}
+constexpr uint32_t WMI_PDEV_RATE_POWER_CMD_SIZE = 20;   // {hdr, value, rate, streams, preamble}
+constexpr uint32_t WMI_PDEV_ANI_CMD_SIZE = 12;          // {hdr, pdev id, channels}, then the MHz words
+constexpr uint32_t WMI_VDEV_BCN_STATS_CMD_SIZE = 8;     // {hdr, vdev id}
+// Sizes of the events (payload bytes).
+constexpr uint32_t WMI_PDEV_FIPS_EVENT_FIXED = 20;
+constexpr uint32_t WMI_FIPS_MAX_DATA = 2032;
+constexpr uint32_t WMI_PDEV_STATUS_EVENT_LEN = 20;
+constexpr uint32_t WMI_PDEV_CHAIN_VALUES_EVENT_LEN = 320;
+constexpr uint32_t WMI_PDEV_HW_MODE_RESP_FIXED = 20;
+constexpr uint32_t WMI_VDEV_MAC_MAP_LEN = 12;
+constexpr uint32_t WMI_PDEV_MAC_CONFIG_RESP_LEN = 12;
+constexpr uint32_t WMI_PDEV_COUNTERS_FIXED = 32;
+constexpr uint32_t WMI_PDEV_COUNTERS_PER_MAC = 40;
+constexpr uint32_t WMI_VDEV_BCN_STATS_EVENT_LEN = 52;
+constexpr uint32_t WMI_PDEV_RESUME_EVENT_LEN = 8;
+constexpr uint32_t WMI_THERMAL_TEMP_EVENT_LEN = 8;
+constexpr uint32_t WMI_PDEV_TIMER_EVENT_LEN = 8;
+constexpr uint32_t WMI_PDEV_RATE_POWER_EVENT_LEN = 12;
+constexpr uint32_t WMI_PDEV_ANI_EVENT_FIXED = 8;
+constexpr uint32_t WMI_ANI_LEVEL_LEN = 12;
+constexpr uint32_t WMI_ANI_MAX_CHANNELS = 30;

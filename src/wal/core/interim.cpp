@@ -7,6 +7,7 @@
 #include "os/cmnos_assert.h"
 #include "os/cmnos_intr.h"
 #include "os/cmnos_plat_if.h"
+#include "os/cmnos_time.h"
 #include "os/pool_mgr_api.h"
 #include "os/wlan_data.h"
 #include "wal/core/wal_cold_boot_cal.h"
@@ -243,3 +244,149 @@ uint32_t wal_vdev_rx_per_ac_stats(wal_pdev* p, uint32_t idx) {
 }
 // Stands in for the lower-MAC object's counter.
 uint32_t wal_pdev_perf_counter(wal_pdev* p) { return p ? interim_wal_perf_counters[interim_pdev_mac(p)][2] : 0; }
+// ---- the lower-MAC device settings of the device-wide commands -------------------------
+#include "wal/core/wal_pdev_cfg.h"
+
+WLAN_BSS interim_wal_soc_state interim_wal_soc;
+WLAN_BSS wal_temp_hook_fn interim_wal_temp_hook;
+
+namespace {
+// The state of a real pdev, by its pdev id.
+interim_wal_pdev_state* interim_pd(wal_pdev* p) { return &interim_wal_soc.pdev[interim_pdev_mac(p)]; }
+}  // namespace
+
+void interim_wal_pdev_raise_event(uint32_t mac, uint32_t type, uint32_t sub, uint32_t value) {
+  if (!g_wal_soc || mac >= g_wal_soc->num_macs) return;
+  wal_pdev* pdev = wal_soc_get_pdev_handle(mac);
+  if (!pdev) return;
+  wal_pdev_event ev{};
+  if (wal_pdev_event_payload_bytes(type) == 4) {
+    ev.data[0] = value;
+  } else {
+    ev.data[0] = sub;
+    ev.data[1] = value;
+  }
+  zn_wal_phy_dev_deliver_event(pdev, &ev, type);
+}
+void interim_wal_temperature_sample(int32_t t) {
+  interim_wal_soc.temperature = t;
+  if (interim_wal_temp_hook) interim_wal_temp_hook(t);
+}
+
+// Stand in for the lower MAC's parameter setters: each value is stored.
+int wal_pdev_set_param(wal_pdev* p, uint32_t param, uint32_t value) {
+  if (param >= 256) return -1;
+  interim_pd(p)->params[param] = value;
+  ++interim_pd(p)->param_set[param];
+  return 0;
+}
+int wal_pdev_set_param_sel(wal_pdev* p, uint32_t sel, uint32_t value) {
+  if (sel < 2) interim_pd(p)->param_sel[sel] = value;
+  return 0;
+}
+int wal_pdev_phy_set(wal_pdev* p, uint32_t sel, uint32_t value) {
+  if (sel < 3) interim_pd(p)->phy_sel[sel] = value;
+  return 0;
+}
+int wal_phy_dev_set_param(wal_pdev* p, uint32_t param, uint32_t value) {
+  if (param < 16) interim_pd(p)->phy_dev_params[param] = value;
+  return 0;
+}
+void wal_pdev_set_flag(wal_pdev* p, uint32_t flag, uint32_t value) {
+  if (flag < WAL_PDEV_FLAGS) interim_pd(p)->flags[flag] = value;
+}
+void wal_pdev_set_limit(wal_pdev* p, uint32_t value) { interim_pd(p)->limit = value; }
+void wal_set_dev_wide_values(uint32_t value) { interim_wal_soc.dev_wide_value = value; }
+// Stands in for the channel change: the channel is stored.
+int wal_channel_change(wal_pdev* p, const wal_channel_cfg* c) {
+  interim_wal_pdev_state* s = interim_pd(p);
+  ++s->chan_changes;
+  s->chan_mhz = c->mhz;
+  s->chan_c1 = c->band_center1;
+  s->chan_c2 = c->band_center2;
+  s->chan_mode = c->phy_mode;
+  s->chan_reg_a = c->reg_a;
+  s->chan_reg_b = c->reg_b;
+  s->chan_flags = c->chan_flags;
+  return 0;
+}
+// Stands in for the reset request: counted.
+void wal_pdev_reset_request(wal_pdev* p, uint32_t) { ++interim_pd(p)->resets; }
+// Stand in for suspend and resume: counted; the suspend answers the knob.
+int wal_pdev_suspend(wal_pdev* p, uint32_t, uint32_t, uint32_t) {
+  if (interim_wal_soc.suspend_result) return interim_wal_soc.suspend_result;
+  ++interim_pd(p)->suspends;
+  return 0;
+}
+void wal_pdev_suspend_complete(uint32_t option) {
+  ++interim_wal_soc.suspend_completes;
+  interim_wal_soc.last_suspend_option = option;
+}
+void wal_pdev_resume(wal_pdev* p, uint32_t) { ++interim_pd(p)->resumes; }
+void wal_soc_pkt_info_enable_by_requester(uint32_t, uint32_t enable) { interim_wal_soc.pkt_info_enabled = enable; }
+// Stand in for the AES engine: the result of a block is the block with
+// every byte inverted; a start fails at the knob's block.
+WLAN_BSS uint8_t interim_wal_fips_block[16];
+int wal_fips_select_aes_engine(wal_pdev*, const uint8_t*, uint32_t key_len) {
+  interim_wal_soc.fips_blocks = 0;
+  return key_len <= 32 ? 0 : -1;
+}
+int wal_fips_write_data(wal_pdev*, const uint8_t* b) {
+  memcpy(interim_wal_fips_block, b, 16);
+  return 0;
+}
+int wal_fips_start_test(wal_pdev*) {
+  if (interim_wal_soc.fips_fail_block1 && interim_wal_soc.fips_blocks + 1 == interim_wal_soc.fips_fail_block1) return -1;
+  ++interim_wal_soc.fips_blocks;
+  for (uint8_t& x : interim_wal_fips_block) x = (uint8_t)~x;
+  return 0;
+}
+int wal_fips_read_data(wal_pdev*, uint8_t* b) {
+  memcpy(b, interim_wal_fips_block, 16);
+  return 0;
+}
+// Stand in for the chain values and counters: values derived from the MAC and the index.
+void wal_pdev_get_chain_values(wal_pdev* p, int32_t* a, int32_t* b, uint32_t* c) {
+  const uint32_t m = p ? interim_pdev_mac(p) : 0;
+  for (uint32_t i = 0; i < 16; ++i) {
+    a[i] = -(int32_t)(90 + i + 16 * m);
+    b[i] = (int32_t)(i + 16 * m);
+  }
+  for (uint32_t i = 0; i < 4; ++i) c[i] = 0x100 * (m + 1) + i;
+}
+void wal_pdev_get_counters(wal_pdev* p, uint32_t* w) {
+  const uint32_t m = p ? interim_pdev_mac(p) : 0;
+  for (uint32_t i = 0; i < 10; ++i) w[i] = 1000 * (m + 1) + i;
+}
+void wal_soc_get_time_counters(uint32_t* w) {
+  w[0] = 0;
+  w[1] = cmnos_get_time_ms();
+  w[2] = 0;
+}
+// Stands in for the temperature hook of the lower MAC's sampling.
+void wal_soc_set_temp_hook(wal_temp_hook_fn fn) { interim_wal_temp_hook = fn; }
+int32_t wal_soc_get_temperature(void) { return interim_wal_soc.temperature; }
+void wal_rx_filter_set_bits(wal_pdev* p, uint32_t bits) { interim_pd(p)->rx_filter |= bits; }
+void tx_send_set_active_ppdu_duration(wal_pdev* p, uint32_t cls, uint32_t duration) {
+  interim_pd(p)->ppdu_class = cls;
+  interim_pd(p)->ppdu_duration = duration;
+}
+void wal_tx_de_setup_dscp_mapping(wal_pdev* p, const uint32_t*, uint32_t) { ++interim_pd(p)->dscp_maps; }
+// Stands in for the coexistence parameters of the lower MAC: stored.
+void wal_coex_set_param(wal_pdev* p, uint32_t param, uint32_t value) {
+  if (param < 32) interim_pd(p)->coex[param] = value;
+}
+void wal_coex_set_stats_value(uint32_t value) { interim_wal_soc.stats_coex_value = value; }
+// Stands in for the MAC's receive-hash configuration: the fields are stored.
+void whalConfigToeplitzHash(wal_pdev* p, const uint32_t*, uint32_t, uint32_t fields) {
+  interim_pd(p)->hash_fields = fields;
+  ++interim_pd(p)->hash_calls;
+}
+// Stands in for the lower MAC's beacon statistics: none counted.
+void _wal_avg_bmiss_get_bcn_stats(uint32_t, uint32_t* count, uint32_t* bitmap8) {
+  *count = 0;
+  memset(bitmap8, 0, 32);
+}
+// Stand in for the peer pause of the lower MAC: counted.
+void wal_connection_pause_enable(void*, uint32_t, uint32_t, uint32_t) { ++interim_wal_soc.pauses; }
+void wal_connection_pause_disable(void*, uint32_t, uint32_t) { ++interim_wal_soc.releases; }

@@ -25,3 +25,42 @@ struct interim_wal_core_counts {
   uint32_t pending_frames;
 };
 extern interim_wal_core_counts interim_wal_core_calls;
+// What the interim lower-MAC device settings keep, per pdev id (interim.cpp).
+struct interim_wal_pdev_state {
+  uint32_t params[256];
+  uint32_t param_set[256];     // calls per parameter
+  uint32_t param_sel[2];
+  uint32_t phy_sel[3];
+  uint32_t phy_dev_params[16];
+  uint32_t flags[4];
+  uint32_t limit;
+  uint32_t resets;
+  uint32_t chan_changes;
+  uint16_t chan_mhz, chan_c1, chan_c2;
+  uint8_t chan_mode, chan_reg_a, chan_reg_b, chan_flags;
+  uint32_t suspends, resumes;
+  uint32_t rx_filter;
+  uint32_t ppdu_class, ppdu_duration;
+  uint32_t dscp_maps;
+  uint32_t coex[32];
+  uint32_t hash_fields, hash_calls;
+};
+struct interim_wal_soc_state {
+  interim_wal_pdev_state pdev[2];
+  uint32_t dev_wide_value;
+  uint32_t suspend_completes, last_suspend_option;
+  uint32_t pkt_info_enabled;
+  uint32_t stats_coex_value;
+  uint32_t fips_fail_block1;   // knob: the block (from 1) whose start fails (0 none)
+  uint32_t fips_blocks;
+  int32_t temperature;         // the last sample
+  uint32_t pauses, releases;   // peer pauses and releases
+  int32_t suspend_result;      // knob: what the lower-MAC suspend answers
+};
+extern interim_wal_soc_state interim_wal_soc;
+// Raises lower-MAC device event `type` on the pdev of MAC `mac` through the
+// real delivery: the payload words are {sub, value}, or {value} alone when
+// the event carries one word (what the lower MAC does when it raises one).
+void interim_wal_pdev_raise_event(uint32_t mac, uint32_t type, uint32_t sub, uint32_t value);
+// A temperature sample: stored and handed to the hook (as the lower MAC's sampling does).
+void interim_wal_temperature_sample(int32_t temperature);

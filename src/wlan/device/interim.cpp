@@ -7,12 +7,11 @@
 #include "os/wlan_bits.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
-#include "wlan/device/wlan_chainmask_ovrd.h"
+#include "wal/core/wal_pdev_cfg.h"
 #include "wlan/device/wlan_dev.h"
 #include "wlan/device/wlan_dev_stats.h"
 #include "wlan/device/wlan_mgmt.h"
 #include "wlan/device/wlan_peer.h"
-#include "wlan/device/wlan_thermal.h"
 #include "wlan/device/wlan_voltage_corner.h"
 
 // Stands in for the peer delete confirmation: no peer is created yet.
@@ -25,17 +24,8 @@ void wlan_mgmt_send_deauth_to_unknown_sta_msg_hdlr(void*, void*, uint16_t len) {
 }
 // Stands in for the management-frame block: no block yet.
 void wlan_mgmt_txrx_init(wlan_dev*) {}
-// Stands in for the thermal manager's device part: only its services.
-void wlan_thermal_init(wlan_dev* dev) {
-  wlan_pdev_register_wmi_service(dev, 47);
-  wlan_pdev_register_wmi_service(dev, 140);
-}
-// Stands in for the thermal manager's per-MAC part: nothing per MAC yet.
-void wlan_thermal_pdev_init(wlan_pdev*) {}
 // Stands in for the voltage-corner vote: no vote is sent.
 void wlan_pdev_update_voltage_corner(wlan_dev*, uint32_t) {}
-// Stands in for the chainmask override: no requestors.
-void wlan_chainmask_ovrd_init(wlan_dev*, void*) {}
 // Stand in for link statistics and the link-speed estimate: nothing yet.
 void wlan_link_stats_init(wlan_dev*) {}
 void wlan_est_linkspeed_init(wlan_dev*) {}
@@ -133,3 +123,75 @@ WLAN_DATA wmi_dispatch_table interim_lpscan_table =
 }  // namespace
 
 void interim_lpscan_register(void) { _WMI_RegisterDispatchTable(&interim_lpscan_table); }
+
+// ---- vdevs, peers and the modules the device-wide commands forward to ----
+
+WLAN_BSS wlan_vdev_pdev_view interim_wlan_vdev_views[16];
+WLAN_BSS uint8_t interim_wlan_vdev_peers_paused[16];
+WLAN_BSS uint32_t interim_wlan_vdev_pause_calls, interim_wlan_vdev_release_calls;
+WLAN_BSS interim_wlan_fwd_state interim_wlan_fwd;
+
+// Stands in for the vdev layer's view of a slot: what the tests put in
+// interim_wlan_vdev_views.
+bool wlan_vdev_pdev_view_get(wlan_dev* dev, uint32_t i, wlan_vdev_pdev_view* out) {
+  if (!dev || i >= 16 || i >= dev->vdev_count || !interim_wlan_vdev_views[i].vdev) return false;
+  *out = interim_wlan_vdev_views[i];
+  return true;
+}
+// Stands in for the peer table's walk of a vdev's peers: one peer per vdev,
+// paused and released through the lower MAC.
+void wlan_vdev_pause_peers(wlan_vdev* vdev, uint32_t module, uint32_t tid_mask, uint32_t pause) {
+  for (uint32_t i = 0; i < 16; ++i) {
+    if (interim_wlan_vdev_views[i].vdev != vdev) continue;
+    interim_wlan_vdev_peers_paused[i] = pause ? 1 : 0;
+    if (pause) {
+      ++interim_wlan_vdev_pause_calls;
+      wal_connection_pause_enable(vdev, module, tid_mask, 1);
+    } else {
+      ++interim_wlan_vdev_release_calls;
+      wal_connection_pause_disable(vdev, module, tid_mask);
+    }
+  }
+}
+
+// Stand in for the connection module's commands: counted.
+void wlan_mlme_update_pmk_cache_cmd(void*, uint32_t) { ++interim_wlan_fwd.pmk; }
+void wlan_mlme_set_ie_blob_cmd(void*, uint32_t) { ++interim_wlan_fwd.ie_blob; }
+void wlan_mlme_pdev_cmd(uint32_t, void*, uint32_t) { ++interim_wlan_fwd.mlme; }
+// Stands in for the power-save module's detection configuration: counted.
+void wlan_ps_wmi_pdev_set_rap_config(uint32_t, const uint8_t*, uint32_t count) {
+  ++interim_wlan_fwd.rap;
+  interim_wlan_fwd.rap_entries = count;
+}
+// Stand in for the statistics module: counted; link parameters stored.
+void wlan_stats_wmi_request(void*, uint32_t) { ++interim_wlan_fwd.stats_req; }
+void wlan_stats_vdev_cmd(uint32_t, uint32_t, void*, uint32_t) { ++interim_wlan_fwd.stats_vdev; }
+void wlan_link_stats_set_param(uint32_t param, uint32_t value) {
+  if (param < 256) interim_wlan_fwd.link_param[param] = value;
+}
+WLAN_DATA uint32_t interim_wlan_scan_channels = 16;
+// Stands in for the scan module's supported list: the knob's count of channels.
+uint32_t wlan_scan_supported_channels(void) { return interim_wlan_scan_channels; }
+// Stands in for the scan module's time parameter: stored.
+void wlan_scan_set_pdev_time_param(uint32_t value) { interim_wlan_fwd.scan_time = value; }
+// Stands in for the quiet element of a station vdev: the arguments are stored.
+void wlan_quiet_ie_sta_set_quiet(wlan_vdev*, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+  ++interim_wlan_fwd.quiet;
+  const uint32_t v[4] = {a, b, c, d};
+  memcpy(interim_wlan_fwd.quiet_args, v, sizeof v);
+}
+// Stand in for the memory-statistics timer and the diagnostic buffer mode: the state is kept.
+void wlan_mem_stats_suspend(uint32_t s) { interim_wlan_fwd.mem_stats_suspended = s; }
+void wlan_diag_buf_mode_hold(uint32_t h) { interim_wlan_fwd.diag_held = h; }
+// Stand in for the traffic monitor: one client, called by the tests.
+int wlan_traffic_mon_register_client(uint32_t id, wlan_traffic_mon_cb cb, void* arg) {
+  interim_wlan_fwd.tm_client = id;
+  interim_wlan_fwd.tm_cb = cb;
+  interim_wlan_fwd.tm_arg = arg;
+  return 0;
+}
+void wlan_traffic_mon_deregister_client(uint32_t id) {
+  if (interim_wlan_fwd.tm_client != id) return;
+  interim_wlan_fwd.tm_cb = nullptr;
+  interim_wlan_fwd.tm_arg = nullptr;
+}

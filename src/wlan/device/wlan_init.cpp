@@ -29,6 +29,7 @@
 #include "wlan/device/wlan_dev.h"
 #include "wlan/device/wlan_mgmt.h"
 #include "wlan/device/wlan_peer.h"
+#include "wlan/device/wlan_pdev.h"
 #include "wlan/device/wlan_thermal.h"
 #include "wlan/power/wal/wal_pm.h"
 #include <initializer_list>
@@ -136,7 +137,8 @@ void wlan_main_part1(void) {
   // modules not built yet are left out (their commands have no descriptor
   // rows, so the checker refuses them with a log); their service bits stay.
   _WMI_RegisterDispatchTable(&wlan_init_dispatch_table);                 // 1
-  _WMI_RegisterDispatchTable(&wmi_pktlog_dispatch_table);                // 0x4004, 0x4005 until the pdev table
+  _WMI_RegisterDispatchTable(&wlan_pdev_dispatch_table);                 // 2
+  wlan_pdev_cmd_init(d);
   svc(d, {77, 220, 39});                                                 // 3
   if (d->mac_count > 1) svc(d, {70});                                    // 4
   svc(d, {99, 79, 92});                                                  // 5

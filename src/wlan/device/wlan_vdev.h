@@ -61,3 +61,20 @@ void wlan_vdev_deliver_notif(wlan_vdev* vdev, wlan_vdev_event* ev);
 int wlan_vdev_slots_init(wlan_dev* dev);
 // The vdev module's handler of lower-MAC device events (mask 0x9006).
 void wlan_vdev_wal_event_handler(void* pdev, wal_pdev_event* event, void* ctx);
+
+// ---- what the device-wide commands and the thermal manager read of the vdevs ----
+// One vdev as seen from its MAC: the beacon timing is the time to the next
+// target beacon (access point and group owner: next TBTT less the vdev's
+// TSF; station and P2P client: the time to the next TBTT for its interval).
+struct wlan_vdev_pdev_view {
+  wlan_vdev* vdev;
+  uint8_t id, type, subtype, mac_id;
+  uint8_t started, up;
+  uint32_t next_tbtt_us;
+};
+// The view of slot `i` (slot order); false for a free slot or one beyond
+// the device's vdevs.
+bool wlan_vdev_pdev_view_get(wlan_dev* dev, uint32_t i, wlan_vdev_pdev_view* out);
+// Pauses (1) or releases (0) the transmit queues of every peer of the vdev
+// that is not being deleted, for `module` and the TIDs of `tid_mask`.
+void wlan_vdev_pause_peers(wlan_vdev* vdev, uint32_t module, uint32_t tid_mask, uint32_t pause);

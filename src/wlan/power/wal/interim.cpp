@@ -6,6 +6,7 @@
 #include "os/whal_reg_write.h"
 #include "wlan/power/wal/wal_css.h"
 #include "wlan/power/wal/wal_pm.h"
+#include "wlan/power/wal/wal_pm_req.h"
 #include "wlan/power/wal/wal_spm.h"
 
 WLAN_PERSIST interim_wal_spm_counts interim_wal_spm_calls;
@@ -52,3 +53,37 @@ uint32_t _wal_tbtt_thres_int_handler(wal_pdev*) { return ++interim_wal_pm_calls.
 uint32_t wal_pm_intr_handler(wal_pdev*) { return ++interim_wal_pm_calls.intr_handlers, 0; }
 uint32_t wal_pm_wdog_intr_hdlr(wal_pdev*) { return 0; }
 void wal_pdev_temp_power_state_handler(void*, wal_pdev_event*, void*) {}
+
+WLAN_BSS interim_wal_pm_state interim_wal_pm;
+
+namespace {
+int32_t interim_wal_pm_slot(void* pdev) {
+  for (int32_t i = 0; i < 2; ++i) {
+    if (interim_wal_pm.pdevs[i] == pdev) return i;
+    if (!interim_wal_pm.pdevs[i]) {
+      interim_wal_pm.pdevs[i] = pdev;
+      return i;
+    }
+  }
+  return 0;
+}
+}  // namespace
+
+// Stands in for the SoC's fast wake: counted.
+void wal_soc_fast_wake(uint32_t request) { interim_wal_pm.fast_wake += request ? 1 : -1; }
+// Stands in for a named power-management request: counted per device.
+void wal_pm_request(void* pdev, const char*, uint32_t hold) {
+  interim_wal_pm.held[interim_wal_pm_slot(pdev)] += hold ? 1 : -1;
+  if (hold) ++interim_wal_pm.requests;
+}
+// Stands in for the power-management parameters: stored (first device's view).
+int wal_pm_set_param(void* pdev, uint32_t param, uint32_t value) {
+  (void)interim_wal_pm_slot(pdev);
+  if (param < 16) interim_wal_pm.params[param] = value;
+  return 0;
+}
+// Stands in for the arbiter renewals: the last values per device.
+void wal_pm_arbiter_renew(void* pdev, uint32_t flag) { interim_wal_pm.arbiter_flag[interim_wal_pm_slot(pdev)] = flag; }
+void wal_pm_link_speed_request(void* pdev, uint32_t level) { interim_wal_pm.link_speed[interim_wal_pm_slot(pdev)] = level; }
+// Stands in for the power-debug configuration: counted.
+void wal_power_debug_change_config(uint32_t, uint32_t, uint32_t) { ++interim_wal_pm.debug_calls; }

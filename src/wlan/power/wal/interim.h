@@ -14,3 +14,16 @@ struct interim_wal_pm_counts {
   uint32_t pdev_attaches, intr_handlers;
 };
 extern interim_wal_pm_counts interim_wal_pm_calls;
+
+// What the interim power-management requests saw.
+struct interim_wal_pm_state {
+  int32_t fast_wake;          // requests less releases
+  int32_t held[2];            // named requests less releases, per lower-MAC device (by order of first use)
+  void* pdevs[2];
+  uint32_t requests;          // named requests in total
+  uint32_t params[16];        // power-management parameters of the first device
+  uint32_t arbiter_flag[2];
+  uint32_t link_speed[2];
+  uint32_t debug_calls;
+};
+extern interim_wal_pm_state interim_wal_pm;

@@ -1,0 +1,100 @@
+// wlan-sim steps after WMI ready in driver mode 0: the device-wide commands.
+// A device parameter reaches the lower-MAC device of both MACs; a
+// hardware-mode command is answered by its response 0x4010; a suspend of
+// every MAC and the resume answered by 0x11001; a temperature window whose
+// readings cross it (0x1d00c for the two outside); a host mitigation of
+// 100 ms with 30 % off that pauses and releases the peers of an up vdev in
+// virtual time. The lower MAC's samples and the traffic monitor's report
+// are raised on "WLAN RT", as their owners raise them; the up vdev stands
+// in the vdev layer's view until the vdev steps exist. Every step is
+// printed as one line.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/sim_core.h"
+#include "os/cmnos_thread.h"
+#include "os/cmnos_thread_msg.h"
+#include "wal/core/interim.h"
+#include "wlan/device/interim.h"
+#include "wlan/device/wlan_dev.h"
+#include "wmi/wmi_bringup.h"
+#include "wmi/wmi_host_pdev.h"
+
+namespace wlan_sim {
+namespace pdev {
+
+constexpr uint32_t kRunMsg = 25;  // a thread message the firmware leaves unused (the message-service steps keep 84)
+inline std::function<void()> g_run;
+
+// Runs `f` on "WLAN RT" and lets the firmware go idle.
+inline void on_rt(std::function<void()> f) {
+  static bool registered = false;
+  if (!registered)
+    wlan_thread_msg_handler_register_dval_dptr1_dptr2(kRunMsg, [](void*, uint32_t, uint64_t, void*, void*) { g_run(); });
+  registered = true;
+  g_run = std::move(f);
+  cmnos_thread_msg_send_by_any(wlan_thread_get(WLAN_THREAD_RT), kRunMsg, 0, 0, nullptr, nullptr);
+  sim::wait_idle();
+}
+
+inline std::string run_steps(host::wmi::WmiBringup& w, const std::function<void(const std::string&)>& line) {
+  using namespace wmi_host;
+  const auto send = [&](const std::vector<uint8_t>& cmd) {
+    if (!w.send(cmd)) return std::vector<Event>{};
+    w.pump();
+    return w.take_events();
+  };
+  (void)w.take_events();
+
+  send(build_pdev_set_param(0, 5, 7));
+  if (interim_wal_soc.pdev[0].params[9] != 7 || interim_wal_soc.pdev[1].params[9] != 7)
+    return "device parameter 5 did not reach both MACs";
+  line("-- device parameter 5 = 7 for pdev 0: lower-MAC parameter 9 of both MACs");
+
+  auto ev = send(build_pdev_set_hw_mode(0, 1));
+  const auto hw = ev.size() == 1 ? parse_pdev_hw_mode_resp(ev[0]) : std::nullopt;
+  if (!hw || hw->status != 0 || hw->index != 1) return "hardware mode 1 not answered with 0x4010 status 0";
+  line("-- hardware mode 1: 0x4010 status 0, " + std::to_string(hw->vdevs.size()) + " started vdevs");
+
+  send(build_pdev_suspend(0, 1));
+  if (interim_wal_soc.suspend_completes != 1) return "suspend of pdev 0 not completed";
+  ev = send(build_pdev_resume(0));
+  if (ev.size() != 1 || parse_pdev_resume(ev[0]) != 0u) return "resume not answered with 0x11001";
+  line("-- suspend (0x11001, pdev 0, option 1) and resume: 0x11001 for pdev 0");
+
+  send(build_thermal_window(20, 80, 1));
+  std::string temps;
+  for (int32_t t : {79, 81, 85}) {
+    on_rt([t] { interim_wal_temperature_sample(t); });
+    w.pump();
+    for (const auto& e : w.take_events())
+      if (auto v = parse_thermal_temperature(e)) temps += " " + std::to_string(*v);
+  }
+  if (temps != " 81 85") return "temperature window [20, 80]: events" + temps;
+  line("-- temperature window [20, 80], readings 79 81 85: 0x1d00c for" + temps);
+
+  wlan_vdev_pdev_view& v = interim_wlan_vdev_views[0];
+  v = {g_wlan_dev->vdevs[0], 0, 1, 0, 0, 1, 1, 0};
+  g_wlan_dev->pdev[0]->up_vdevs++;
+  send(build_thermal_mitigation(1, 1, 100, 30));
+  if (!interim_wlan_fwd.tm_cb) return "mitigation did not start the throughput watch";
+  on_rt([] { interim_wlan_fwd.tm_cb(interim_wlan_fwd.tm_arg, 0, 0, 0, 1, 100); });
+  for (uint32_t ms : {70u, 30u}) {
+    sim::clock_advance_us(uint64_t{ms} * 1000);
+    w.pump();
+  }
+  if (interim_wlan_vdev_pause_calls != 1 || interim_wlan_vdev_release_calls != 1)
+    return "mitigation did not pause and release the peers";
+  send(build_thermal_mitigation(1, 0, 100, 30));
+  v = {};
+  g_wlan_dev->pdev[0]->up_vdevs--;
+  line("-- mitigation 100 ms, 30 % off on MAC 0: peers paused after 70 ms, released after 30 ms, then disabled");
+  for (const auto& e : w.errors()) return "host saw: " + e;
+  return "";
+}
+
+}  // namespace pdev
+}  // namespace wlan_sim

@@ -1,0 +1,117 @@
+// Fuzz target of the device-wide command group (the device table and the
+// thermal table) through WMI_DispatchCmd. The WMI service is brought up
+// over a test double of HTC's operations (service 0x100 on endpoint 1,
+// every event completed at once), the device context made from the lower
+// MAC's capabilities with one lower-MAC device per MAC, the chainmask
+// override and the thermal manager initialised as the start sequences do.
+// Input:
+//   byte 0  the command: index into the ids of the two tables
+//   rest    the TLVs of the command
+// No host bytes may end in an assert or a sanitizer finding. Everything runs
+// on the fuzzer's thread under the default fatal handler (fuzz_fatal.h).
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/sim_core.h"
+#include "hostif/htc/htc_api.h"
+#include "hostif/wmi/wmi_svc.h"
+#include "hw/sim_hw.h"
+#include "os/cmnos_intr.h"
+#include "os/cmnos_timer.h"
+#include "resmgr/resmgr_api.h"
+#include "tests/support/fw_boot.h"
+#include "wal/core/wal_phy_dev.h"
+#include "wal/core/wal_soc.h"
+#include "wal/core/wal_soc_dev.h"
+#include "wlan/device/wlan_chainmask_ovrd.h"
+#include "wlan/device/wlan_dev.h"
+#include "wlan/device/wlan_pdev.h"
+#include "wlan/device/wlan_thermal.h"
+#include "wlan/device/wlan_vdev.h"
+
+namespace {
+
+uint8_t* g_block;
+constexpr uint32_t kIds[] = {
+    0x4001, 0x4002, 0x4003, 0x4004, 0x4005, 0x4006, 0x4009, 0x400a, 0x400b, 0x400c, 0x400d, 0x4015, 0x4016, 0x4017,
+    0x401a, 0x401b, 0x401d, 0x401e, 0x401f, 0x4020, 0x4022, 0x4026, 0x402e, 0x402f, 0x4031, 0x4037, 0x11001,
+    0x11002, 0x16001, 0x16004, 0x16005, 0x16006, 0x16008, 0x1600b, 0x1d00a, 0x1d00b, 0x1d010, 0x1d014, 0x1d017,
+    0x1d019, 0x1d01a, 0x1d01d, 0x5022,
+};
+
+void boot() {
+  sim::clock_set_mode(sim::ClockMode::Virtual);
+  test_boot::arenas_setup({.tag = "fuzz"});
+  cmnos_timer_init();
+  cmnos_timer_stats_init();
+  g_htc_ops.return_buffers = [](htc_handle_t, uint32_t, wlan_buf_desc*) {};
+  g_htc_ops.send_msg = [](htc_handle_t, uint32_t ep, wlan_buf_desc* b) {
+    _WMI_SendCompleteHandler(ep, b);
+    return 0;
+  };
+  cmnos_intr_infra_init();               // the lower MAC's attach binds its MAC lines
+  sim::hw::set_hw_version(0x40010000);  // a two-MAC hardware version
+  wal_soc_init();
+  wlan_dev* d = wlan_dev_init();
+  _WMI_Init(d);
+  _WMI_htc_connect_cb(&g_wmi_svc_ctxt->htc_svc, 1, nullptr, 0, nullptr, nullptr);
+  // The real lower-MAC attach, one device per MAC, with a small configuration.
+  static wal_attach_cfg cfg{};
+  cfg.max_vdevs = 2;
+  cfg.max_peers = cfg.max_peer_keys = 11;
+  cfg.max_tids = 20;
+  cfg.max_event_handlers = 16;
+  cfg.max_vdev_event_handlers = 24;
+  cfg.max_data_notifiers = 55;
+  cfg.ast_cfg.table_size = 64;
+  cfg.ast_cfg.overflow_count = 4;
+  cfg.ast_cfg.short_hash = 1;
+  cfg.cce_cfg = 15;
+  static wal_channel chans[WAL_MAX_MACS] = {{}, {}};
+  static wal_pdev_attach_param params[WAL_MAX_MACS] = {};
+  for (uint32_t m = 0; m < d->mac_count; ++m) {
+    chans[m].mhz = m ? 5220 : 2412;
+    params[m].chan = &chans[m];
+    params[m].mac_addr = d->mac_addr;
+  }
+  wal_pdev** table = nullptr;
+  if (wal_soc_attach(&table, params, &cfg) != 0 || !table) std::abort();
+  for (uint32_t m = 0; m < d->mac_count; ++m) d->wal_devs[m] = table[m];
+  for (uint32_t m = 0; m < d->mac_count; ++m) d->pdev[m]->wal = d->wal_devs[m];
+  d->vdev_count = 2;
+  wlan_vdev_slots_init(d);
+  _WMI_RegisterDispatchTable(&wmi_unit_test_dispatch_table);
+  _WMI_RegisterDispatchTable(&wlan_pdev_dispatch_table);
+  wlan_pdev_cmd_init(d);
+  wlan_thermal_init(d);
+  wlan_chainmask_ovrd_init(d, resmgr_init(d, d->vdev_count));
+  for (uint32_t m = 0; m < d->mac_count; ++m) wlan_thermal_pdev_init(d->pdev[m]);
+  g_block = new uint8_t[WLAN_BUF_LARGE_BLOCK_BYTES + 8];
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  boot();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  const uint32_t id = kIds[data[0] % (sizeof kIds / sizeof kIds[0])];
+  data++, size--;
+  if (size > WMI_MAX_MSG_LEN - 4) size = WMI_MAX_MSG_LEN - 4;
+  std::memset(g_block, 0, WLAN_BUF_LARGE_BLOCK_BYTES);
+  wlan_buf_block_set_kind(g_block, WLAN_BUF_KIND_DATA);
+  wlan_buf_desc d{};
+  d.block = g_block;
+  d.capacity = WLAN_BUF_LARGE_CAPACITY;
+  d.data = g_block + WLAN_BUF_LARGE_DATA_OFFSET + 8;
+  wlan_put_le32(d.data, id);
+  std::memcpy(d.data + 4, data, size);
+  d.length = (uint16_t)(size + 4);
+  WMI_DispatchCmd(1, &d);
+  return 0;
+}

@@ -1,0 +1,153 @@
+// The host's end of the device-wide WMI commands and events (wmi_host_pdev.h).
+#include "wmi/wmi_host_pdev.h"
+
+namespace wmi_host {
+namespace {
+
+// Tags of the commands' fixed structures, as the protocol gives them.
+enum : uint32_t {
+  kTagSetParam = 0x382, kTagFips = 0x387, kTagPcl = 0x388, kTagHwMode = 0x389, kTagAntenna = 0x38b,
+  kTagVendorOui = 0x38e, kTagSuspend = 0x390, kTagResume = 0x391, kTagThermalWindow = 0x393, kTagTimer = 0x394,
+  kTagTimeBase = 0x396, kTagMitigation = 0x397, kTagThermalLevel = 0x398,
+};
+
+bool follows(const Event& e, uint32_t id) { return e.id == id && e.ok; }
+
+}  // namespace
+
+std::vector<uint8_t> build_pdev_set_param(uint32_t pdev_id, uint32_t param, uint32_t value) {
+  return build_cmd(0x4003, TlvWriter().struc(kTagSetParam, {pdev_id, param, value}).bytes());
+}
+
+std::vector<uint8_t> build_pdev_fips(uint32_t pdev_id, uint32_t mode, const std::vector<uint8_t>& key,
+                                     const std::vector<uint8_t>& data, std::optional<uint32_t> data_len) {
+  std::vector<uint32_t> w = {pdev_id, mode, (uint32_t)key.size()};
+  for (size_t i = 0; i < 32; i += 4) {
+    uint32_t v = 0;
+    for (size_t b = 0; b < 4; ++b)
+      if (i + b < key.size()) v |= (uint32_t)key[i + b] << (8 * b);
+    w.push_back(v);
+  }
+  w.push_back(data_len.value_or((uint32_t)data.size()));
+  return build_cmd(0x4017, TlvWriter().struc(kTagFips, w).array_bytes(data).bytes());
+}
+
+std::vector<uint8_t> build_pdev_set_pcl(uint32_t pdev_id, const std::vector<std::pair<uint32_t, uint32_t>>& chans,
+                                        std::optional<uint32_t> announced) {
+  std::vector<std::vector<uint32_t>> elems;
+  for (auto [mhz, group] : chans) elems.push_back({mhz, group});
+  return build_cmd(0x401d, TlvWriter()
+                               .struc(kTagPcl, {pdev_id, announced.value_or((uint32_t)chans.size())})
+                               .array_fixed(elems)
+                               .bytes());
+}
+
+std::vector<uint8_t> build_pdev_set_hw_mode(uint32_t pdev_id, uint32_t index) {
+  return build_cmd(0x401e, TlvWriter().struc(kTagHwMode, {pdev_id, index}).bytes());
+}
+
+std::vector<uint8_t> build_pdev_set_antenna_mode(uint32_t pdev_id, uint32_t value) {
+  return build_cmd(0x4020, TlvWriter().struc(kTagAntenna, {pdev_id, value}).bytes());
+}
+
+std::vector<uint8_t> build_pdev_vendor_oui(uint32_t action, uint32_t capacity, const std::vector<OuiRule>& rules,
+                                           std::optional<uint32_t> announced) {
+  std::vector<std::vector<uint32_t>> recs;
+  std::vector<uint8_t> data;
+  for (const OuiRule& r : rules) {
+    recs.push_back({(uint32_t)data.size(), (uint32_t)r.oui.size(), (uint32_t)r.data.size(), (uint32_t)r.mac.size(),
+                    (uint32_t)r.cap.size()});
+    data.insert(data.end(), r.oui.begin(), r.oui.end());
+    data.insert(data.end(), r.data.begin(), r.data.end());
+    std::vector<uint8_t> mask = r.data_mask;
+    mask.resize((r.data.size() + 7) / 8, 0xff);
+    data.insert(data.end(), mask.begin(), mask.end());
+    data.insert(data.end(), r.mac.begin(), r.mac.end());
+    if (!r.mac.empty()) data.push_back(r.mac_mask);
+    data.push_back((uint8_t)r.cap.size());
+    data.insert(data.end(), r.cap.begin(), r.cap.end());
+  }
+  return build_cmd(0x4031, TlvWriter()
+                               .struc(kTagVendorOui, {action, capacity, announced.value_or((uint32_t)rules.size())})
+                               .array_fixed(recs)
+                               .array_bytes(data)
+                               .bytes());
+}
+
+std::vector<uint8_t> build_pdev_suspend(uint32_t pdev_id, uint32_t option) {
+  return build_cmd(0x11001, TlvWriter().struc(kTagSuspend, {pdev_id, option}).bytes());
+}
+std::vector<uint8_t> build_pdev_resume(uint32_t pdev_id) {
+  return build_cmd(0x11002, TlvWriter().struc(kTagResume, {pdev_id}).bytes());
+}
+std::vector<uint8_t> build_thermal_window(int32_t lower, int32_t upper, uint32_t enable) {
+  return build_cmd(0x1d00a, TlvWriter().struc(kTagThermalWindow, {(uint32_t)lower, (uint32_t)upper, enable}).bytes());
+}
+std::vector<uint8_t> build_pdev_timer(uint32_t seconds) {
+  return build_cmd(0x1d00b, TlvWriter().struc(kTagTimer, {seconds}).bytes());
+}
+std::vector<uint8_t> build_pdev_host_time_base(uint32_t flag, uint64_t base_ms) {
+  return build_cmd(0x1d014, TlvWriter().struc(kTagTimeBase, {flag, (uint32_t)base_ms, (uint32_t)(base_ms >> 32)}).bytes());
+}
+std::vector<uint8_t> build_thermal_mitigation(uint32_t pdev_id, uint32_t enable, uint32_t period_ms,
+                                              uint32_t off_percent) {
+  return build_cmd(0x1d017, TlvWriter()
+                                .struc(kTagMitigation, {pdev_id, enable, period_ms})
+                                .array_struc(kTagThermalLevel, {{0, 0, off_percent, 0}})
+                                .bytes());
+}
+
+std::optional<FipsResult> parse_pdev_fips(const Event& e) {
+  if (!follows(e, 0x400a) || e.tlvs.size() != 2) return std::nullopt;
+  FipsResult r{e.tlvs[0].word(0), e.tlvs[0].word(1), e.tlvs[0].word(2), e.tlvs[1].value};
+  if (r.bytes != r.data.size()) return std::nullopt;
+  return r;
+}
+
+std::optional<PdevStatus> parse_pdev_status(const Event& e) {
+  if (!follows(e, 0x400e)) return std::nullopt;
+  return PdevStatus{e.tlvs[0].word(0)};
+}
+
+std::optional<HwModeResp> parse_pdev_hw_mode_resp(const Event& e) {
+  if (!follows(e, 0x4010)) return std::nullopt;
+  HwModeResp r{e.tlvs[0].word(1), e.tlvs[0].word(2), {}};
+  const uint32_t n = e.tlvs[0].word(3);
+  if (e.tlvs.size() > 1)
+    for (const Tlv& t : parse_struc_array(e.tlvs[1])) r.vdevs.push_back({t.word(0), t.word(1)});
+  if (r.vdevs.size() != n) return std::nullopt;
+  return r;
+}
+
+std::optional<MacConfigResp> parse_pdev_mac_config_resp(const Event& e) {
+  if (!follows(e, 0x4012)) return std::nullopt;
+  return MacConfigResp{e.tlvs[0].word(1)};
+}
+
+std::optional<PdevCounters> parse_pdev_counters(const Event& e) {
+  if (!follows(e, 0x4014) || e.tlvs.size() != 2) return std::nullopt;
+  PdevCounters r{{e.tlvs[0].word(0), e.tlvs[0].word(1), e.tlvs[0].word(2)}, {}};
+  const uint32_t words = e.tlvs[0].word(5);
+  if (words % 10 || e.tlvs[1].value.size() != 4u * words) return std::nullopt;
+  for (uint32_t m = 0; m < words / 10; ++m) {
+    std::array<uint32_t, 10> c{};
+    for (uint32_t i = 0; i < 10; ++i) c[i] = e.tlvs[1].word(10 * m + i);
+    r.per_mac.push_back(c);
+  }
+  return r;
+}
+
+std::optional<int32_t> parse_thermal_temperature(const Event& e) {
+  if (!follows(e, 0x1d00c)) return std::nullopt;
+  return (int32_t)e.tlvs[0].word(0);
+}
+std::optional<uint32_t> parse_pdev_timer(const Event& e) {
+  if (!follows(e, 0x1d00e)) return std::nullopt;
+  return e.tlvs[0].word(0);
+}
+std::optional<uint32_t> parse_pdev_resume(const Event& e) {
+  if (!follows(e, 0x11001)) return std::nullopt;
+  return e.tlvs[0].word(0);
+}
+
+}  // namespace wmi_host

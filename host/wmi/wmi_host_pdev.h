@@ -1,0 +1,74 @@
+// The host's end of the device-wide (pdev) WMI commands and events and of
+// the thermal commands, written from the protocol: builders of the commands
+// the host driver sends and parsers of the events that answer them. Every
+// parser checks the event against its descriptor (wmi_host.h) and the counts
+// the event announces against what it carries; nullopt when it does not
+// follow them.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "wmi/wmi_host.h"
+
+namespace wmi_host {
+
+// ---- command builders ------------------------------------------------------------
+std::vector<uint8_t> build_pdev_set_param(uint32_t pdev_id, uint32_t param, uint32_t value);      // 0x4003
+// 0x4017: `data_len` is the length the command announces (by default the data's).
+std::vector<uint8_t> build_pdev_fips(uint32_t pdev_id, uint32_t mode, const std::vector<uint8_t>& key,
+                                     const std::vector<uint8_t>& data, std::optional<uint32_t> data_len = {});
+// 0x401d: {MHz, group} per channel; `announced` defaults to the list's size.
+std::vector<uint8_t> build_pdev_set_pcl(uint32_t pdev_id, const std::vector<std::pair<uint32_t, uint32_t>>& chans,
+                                        std::optional<uint32_t> announced = {});
+std::vector<uint8_t> build_pdev_set_hw_mode(uint32_t pdev_id, uint32_t index);                   // 0x401e
+std::vector<uint8_t> build_pdev_set_antenna_mode(uint32_t pdev_id, uint32_t value);              // 0x4020
+// 0x4031: one record per rule; the variable data is laid out from the
+// records in order (OUI, data, data mask, MAC, MAC mask, capability count,
+// capability) unless `data_override` is given.
+struct OuiRule {
+  std::vector<uint8_t> oui, data, data_mask, mac;
+  uint8_t mac_mask = 0;
+  std::vector<uint8_t> cap;
+};
+std::vector<uint8_t> build_pdev_vendor_oui(uint32_t action, uint32_t capacity, const std::vector<OuiRule>& rules,
+                                           std::optional<uint32_t> announced = {});
+std::vector<uint8_t> build_pdev_suspend(uint32_t pdev_id, uint32_t option);                      // 0x11001
+std::vector<uint8_t> build_pdev_resume(uint32_t pdev_id);                                        // 0x11002
+std::vector<uint8_t> build_thermal_window(int32_t lower, int32_t upper, uint32_t enable);        // 0x1d00a
+std::vector<uint8_t> build_pdev_timer(uint32_t seconds);                                         // 0x1d00b
+std::vector<uint8_t> build_pdev_host_time_base(uint32_t flag, uint64_t base_ms);                 // 0x1d014
+std::vector<uint8_t> build_thermal_mitigation(uint32_t pdev_id, uint32_t enable, uint32_t period_ms,
+                                              uint32_t off_percent);                             // 0x1d017
+
+// ---- event parsers ------------------------------------------------------------------
+struct FipsResult {  // 0x400a
+  uint32_t pdev_id, status, bytes;
+  std::vector<uint8_t> data;
+};
+std::optional<FipsResult> parse_pdev_fips(const Event& e);
+struct PdevStatus {  // 0x400e
+  uint32_t mac_plus1;
+};
+std::optional<PdevStatus> parse_pdev_status(const Event& e);
+struct HwModeResp {  // 0x4010
+  uint32_t status, index;
+  std::vector<std::pair<uint32_t, uint32_t>> vdevs;  // {pdev id, vdev id}
+};
+std::optional<HwModeResp> parse_pdev_hw_mode_resp(const Event& e);
+struct MacConfigResp {  // 0x4012
+  uint32_t status;
+};
+std::optional<MacConfigResp> parse_pdev_mac_config_resp(const Event& e);
+struct PdevCounters {  // 0x4014
+  uint32_t times[3];
+  std::vector<std::array<uint32_t, 10>> per_mac;
+};
+std::optional<PdevCounters> parse_pdev_counters(const Event& e);
+std::optional<int32_t> parse_thermal_temperature(const Event& e);  // 0x1d00c
+std::optional<uint32_t> parse_pdev_timer(const Event& e);          // 0x1d00e
+std::optional<uint32_t> parse_pdev_resume(const Event& e);         // 0x11001: the pdev id
+
+}  // namespace wmi_host

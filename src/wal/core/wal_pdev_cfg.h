@@ -1,0 +1,88 @@
+// The lower-MAC device of one MAC as the device-wide commands set it up:
+// numbered parameters, flags, channel, resets, suspend and resume, the AES
+// engine of the cipher self-test, counters, the temperature sample hook, the
+// receive filter and coexistence values. The meaning of each parameter
+// number belongs to the lower MAC.
+#pragma once
+#include <stdint.h>
+
+struct wal_pdev;
+
+// Lower-MAC parameter `param` of the device; 0 on success.
+int wal_pdev_set_param(wal_pdev* pdev, uint32_t param, uint32_t value);
+// The second parameter setter (selector 0 or 1).
+int wal_pdev_set_param_sel(wal_pdev* pdev, uint32_t selector, uint32_t value);
+// The PHY setter (selector 0, 1 or 2).
+int wal_pdev_phy_set(wal_pdev* pdev, uint32_t selector, uint32_t value);
+// A parameter of the MAC's PHY device.
+int wal_phy_dev_set_param(wal_pdev* pdev, uint32_t param, uint32_t value);
+// Flags of the lower-MAC device.
+enum : uint32_t {
+  WAL_PDEV_FLAG_DEVICE = 0,    // the device flag
+  WAL_PDEV_FLAG_WORD = 1,      // the flag word
+  WAL_PDEV_FLAG_MAC = 2,       // the MAC flag the arbiter request carries
+  WAL_PDEV_FLAG_TX_MODE = 3,   // the transmit-mode bits
+  WAL_PDEV_FLAGS = 4,
+};
+void wal_pdev_set_flag(wal_pdev* pdev, uint32_t flag, uint32_t value);
+// The first of the two transmit limits (the second is parameter 46).
+void wal_pdev_set_limit(wal_pdev* pdev, uint32_t value);
+// Two device-wide words, both set to `value`.
+void wal_set_dev_wide_values(uint32_t value);
+
+// A channel as the lower MAC takes it.
+struct wal_channel_cfg {
+  uint16_t mhz;
+  uint16_t band_center1;
+  uint16_t band_center2;
+  uint8_t phy_mode;
+  uint8_t reg_a;
+  uint8_t reg_b;
+  uint8_t chan_flags;          // 4: the DFS flag of the host's channel
+};
+int wal_channel_change(wal_pdev* pdev, const wal_channel_cfg* chan);
+// Reset requests (reason 2: a configuration change).
+void wal_pdev_reset_request(wal_pdev* pdev, uint32_t reason);
+
+// Suspend and resume; 0 on success.
+int wal_pdev_suspend(wal_pdev* pdev, uint32_t a, uint32_t b, uint32_t c);
+void wal_pdev_suspend_complete(uint32_t option);
+void wal_pdev_resume(wal_pdev* pdev, uint32_t a);
+// Packet-information collection of the SoC, by requester.
+void wal_soc_pkt_info_enable_by_requester(uint32_t requester, uint32_t enable);
+
+// The AES engine of the cipher self-test: 0 on success each.
+int wal_fips_select_aes_engine(wal_pdev* pdev, const uint8_t* key, uint32_t key_len);
+int wal_fips_write_data(wal_pdev* pdev, const uint8_t* block16);
+int wal_fips_start_test(wal_pdev* pdev);
+int wal_fips_read_data(wal_pdev* pdev, uint8_t* block16);
+
+// Per-chain values (16 signed, 16 signed, 4 words) and ten counters of the device.
+void wal_pdev_get_chain_values(wal_pdev* pdev, int32_t* a16, int32_t* b16, uint32_t* c4);
+void wal_pdev_get_counters(wal_pdev* pdev, uint32_t* words10);
+// Three device time counters; the second is the running time up to now.
+void wal_soc_get_time_counters(uint32_t* words3);
+
+// The temperature sample hook: the lower MAC calls it with every sample.
+typedef void (*wal_temp_hook_fn)(int32_t temperature);
+void wal_soc_set_temp_hook(wal_temp_hook_fn fn);
+// The last temperature the lower MAC sampled.
+int32_t wal_soc_get_temperature(void);
+
+// Receive-filter bits; the active PPDU duration of a class.
+void wal_rx_filter_set_bits(wal_pdev* pdev, uint32_t bits);
+void tx_send_set_active_ppdu_duration(wal_pdev* pdev, uint32_t cls, uint32_t duration);
+// The DSCP-to-TID map (64 entries) of the device.
+void wal_tx_de_setup_dscp_mapping(wal_pdev* pdev, const uint32_t* words, uint32_t count);
+
+// Coexistence parameters of the lower MAC (27: suspended).
+void wal_coex_set_param(wal_pdev* pdev, uint32_t param, uint32_t value);
+// The value of the statistics coexistence command.
+void wal_coex_set_stats_value(uint32_t value);
+// A receive-hash configuration (Toeplitz key words and hash fields) of the MAC.
+void whalConfigToeplitzHash(wal_pdev* pdev, const uint32_t* key, uint32_t key_words, uint32_t fields);
+// Beacon statistics the lower MAC keeps for a vdev: count and 256-bit bitmap.
+void _wal_avg_bmiss_get_bcn_stats(uint32_t vdev_id, uint32_t* count, uint32_t* bitmap8);
+// Pause (and release) of one peer's transmit queues by module and TID mask.
+void wal_connection_pause_enable(void* wal_peer, uint32_t module, uint32_t tid_mask, uint32_t flag);
+void wal_connection_pause_disable(void* wal_peer, uint32_t module, uint32_t tid_mask);

@@ -1,0 +1,560 @@
+// Device-wide WMI commands, the chainmask override and the thermal manager
+// as the host sees them: the firmware booted through the shared bring-up
+// and WMI init, then device commands over HTC, their events parsed by the
+// host's end (host/wmi/wmi_host_pdev.h), and their effects read from the
+// interim lower MAC, resource manager and power stand-ins that record what
+// the device asked of them. Lower-MAC samples and traffic-monitor reports
+// are raised on "WLAN RT", where the lower MAC raises them; time is virtual.
+#include <cstring>
+#include <functional>
+
+#include "e2e_fixture.h"
+#include "hostif/wmi/wmi_svc.h"
+#include "hw/sim_hw.h"
+#include "os/cmnos_thread.h"
+#include "os/cmnos_thread_msg.h"
+#include "resmgr/interim.h"
+#include "wal/core/interim.h"
+#include "wal/datapath/ratectrl/ratectrl_api.h"
+#include "wlan/device/interim.h"
+#include "wlan/device/wlan_chainmask_ovrd.h"
+#include "wlan/device/wlan_dev.h"
+#include "wlan/device/wlan_pdev.h"
+#include "wlan/device/wlan_thermal.h"
+#include "wlan/power/wal/interim.h"
+#include "wmi/wmi_bringup.h"
+#include "wmi/wmi_host_pdev.h"
+
+namespace e2e {
+namespace {
+
+using host::wmi::WmiBringup;
+using namespace wmi_host;
+
+constexpr uint32_t kRunMsg = 25;  // a thread message no firmware handler takes
+std::function<void()> g_run;
+void run_handler(void*, uint32_t, uint64_t, void*, void*) { g_run(); }
+
+class PdevWmi : public E2E {
+ protected:
+  void SetUp() override {
+    E2E::SetUp();
+    sim::hw::set_hw_version(0x40010000);  // a two-MAC hardware version
+    WmiBringup::prepare();
+    ASSERT_TRUE(Boot());
+    wmi = std::make_unique<WmiBringup>(Client(), [this](const std::string& l) { lines.push_back(l); });
+    ASSERT_EQ("", wmi->boot());
+    (void)wmi->take_events();
+    wlan_thread_msg_handler_register_dval_dptr1_dptr2(kRunMsg, run_handler);
+  }
+  void TearDown() override {
+    if (HasFailure() && wmi)
+      for (const auto& e : wmi->errors()) std::fprintf(stderr, "  host: %s\n", e.c_str());
+    E2E::TearDown();
+  }
+
+  // Sends a command and lets the firmware serve it; the events it answered with.
+  std::vector<Event> Send(const std::vector<uint8_t>& cmd) {
+    EXPECT_TRUE(wmi->send(cmd));
+    wmi->pump();
+    return wmi->take_events();
+  }
+  // Runs `f` on "WLAN RT" and waits until idle.
+  void OnRt(std::function<void()> f) {
+    g_run = std::move(f);
+    cmnos_thread_msg_send_by_any(wlan_thread_get(WLAN_THREAD_RT), kRunMsg, 0x1f, 0, nullptr, nullptr);
+    sim::wait_idle();
+  }
+  // Virtual time passes in steps of `ms`.
+  void Advance(uint32_t ms) {
+    sim::clock_advance_us(uint64_t{ms} * 1000);
+    wmi->pump();
+  }
+  // Puts vdev `id` up (and started) on MAC `mac` in the vdev layer's view.
+  void VdevUp(uint32_t id, uint32_t mac, uint8_t type = 1, uint32_t next_tbtt_us = 0) {
+    wlan_vdev_pdev_view& v = interim_wlan_vdev_views[id];
+    v = {g_wlan_dev->vdevs[id], (uint8_t)id, type, 0, (uint8_t)mac, 1, 1, next_tbtt_us};
+    g_wlan_dev->pdev[mac]->up_vdevs++;
+  }
+  static const interim_wal_pdev_state& Mac(uint32_t m) { return interim_wal_soc.pdev[m]; }
+  void ExpectClean() {
+    EXPECT_TRUE(wmi->errors().empty());
+    EXPECT_EQ(0, sim::fatal_count());
+  }
+
+  std::unique_ptr<WmiBringup> wmi;
+};
+
+// ---- device parameters ------------------------------------------------------------
+
+struct ParamCase {
+  const char* name;
+  uint32_t pdev, param, value;
+  std::function<bool()> effect;
+};
+
+// Each parameter reaches its owner on the MACs its pdev id addresses
+// ("each" every MAC for pdev id 0, "one" the first), and the radio is held
+// awake only for the change.
+TEST_F(PdevWmi, DeviceParametersReachTheirOwners) {
+  const std::vector<ParamCase> cases = {
+      {"5 each, pdev 0", 0, 5, 7, [] { return Mac(0).params[9] == 7 && Mac(1).params[9] == 7; }},
+      {"5 each, pdev 1", 1, 5, 8, [] { return Mac(0).params[9] == 8 && Mac(1).params[9] == 7; }},
+      {"84 one, pdev 0", 0, 84, 9, [] { return Mac(0).params[20] == 9 && Mac(1).params[20] == 0; }},
+      {"84 one, pdev 2", 2, 84, 10, [] { return Mac(0).params[20] == 9 && Mac(1).params[20] == 10; }},
+      {"94 is a flag", 0, 94, 5, [] { return Mac(0).params[22] == 1; }},
+      {"3 coexistence notice", 2, 3, 0x100, [] { return Mac(1).param_set[7] == 0; }},
+      {"3 each", 2, 3, 0x200, [] { return Mac(1).params[7] == 0x200 && Mac(0).param_set[7] == 0; }},
+      {"10 dynamic bandwidth", 0, 10, 1, [] { return interim_wal_rc_dyn_bw_calls == 2 && interim_wal_rc_dyn_bw_last == 1; }},
+      {"44 every MAC", 1, 44, 3, [] { return Mac(0).flags[2] == 1 && Mac(1).flags[2] == 1 && interim_wal_pm.params[9] == 1; }},
+      {"80 PPDU duration", 0, 80, 0x05000010, [] { return Mac(0).ppdu_class == 5 && Mac(0).ppdu_duration == 0x10; }},
+      {"97 device byte", 0, 97, 77, [] { return g_wlan_dev->byte_100 == 77; }},
+      {"98 receive filter", 2, 98, 1, [] { return Mac(1).rx_filter == 1u << 16 && Mac(0).rx_filter == 0; }},
+      {"144 both limits", 0, 144, 33, [] { return Mac(1).limit == 33 && Mac(1).params[46] == 33; }},
+      {"145 second limit", 1, 145, 44, [] { return Mac(0).limit == 33 && Mac(0).params[46] == 44; }},
+      {"150 bytes, re-evaluation", 0, 150, 0xaa00bb,
+       [] { return g_wlan_pdev_state.byte_150[0] == 0xbb && g_wlan_pdev_state.byte_150[1] == 0xaa && interim_resmgr_pdev.chmgr_reevals == 1; }},
+      {"160 bits and device-wide words", 0, 160, 0x1d,
+       [] { return Mac(1).params[56] == 1 && Mac(1).params[57] == 0 && Mac(1).params[58] == 1 && interim_wal_soc.dev_wide_value == 0x30003; }},
+      {"207 every MAC", 0, 207, 1, [] { return Mac(0).params[18] == 2 && Mac(1).params[18] == 2; }},
+      {"207 one MAC", 2, 207, 1, [] { return Mac(1).flags[3] == 2 && Mac(0).flags[3] == 0; }},
+      {"207 other value", 1, 207, 2, [] { return Mac(0).flags[3] == 0; }},
+      {"213 link statistics", 0, 213, 4, [] { return interim_wlan_fwd.link_param[213] == 4; }},
+      {"195 scan time", 0, 195, 12, [] { return interim_wlan_fwd.scan_time == 12; }},
+      {"99 burst mode 254", 1, 99, 254, [] { return g_wlan_pdev_state.burst_mode == 254; }},
+      {"99 burst mode 255 refused", 1, 99, 255, [] { return g_wlan_pdev_state.burst_mode == 254; }},
+      {"pdev id 3 refused", 3, 5, 99, [] { return Mac(0).params[9] == 8 && Mac(1).params[9] == 7; }},
+      {"104 flag, PHY, reset", 1, 104, 1, [] { return (g_wlan_pdev_state.flags_104 & 1) && Mac(0).resets == 1; }},
+  };
+  for (const ParamCase& c : cases) {
+    EXPECT_TRUE(Send(build_pdev_set_param(c.pdev, c.param, c.value)).empty()) << c.name;
+    EXPECT_TRUE(c.effect()) << c.name;
+    EXPECT_EQ(0, interim_wal_pm.fast_wake) << c.name;
+    EXPECT_EQ(0, interim_wal_pm.held[0] + interim_wal_pm.held[1]) << c.name;
+  }
+  EXPECT_TRUE(sim::diag_contains("pdev param 99: burst mode 255 above 254, refused"));
+  EXPECT_TRUE(sim::diag_contains("pdev param 5: pdev id 3 names no MAC, refused"));
+  ExpectClean();
+}
+
+// The override blocks accumulate: a request changes only the bytes it
+// addresses (0xff: none) and every change is submitted.
+TEST_F(PdevWmi, ChainmaskOverridesAccumulate) {
+  ASSERT_NE(nullptr, g_wlan_chainmask_ovrd);
+  const wlan_chainmask_req& b = g_wlan_chainmask_ovrd->b;
+  const wlan_chainmask_req& a = g_wlan_chainmask_ovrd->a;
+  EXPECT_EQ(2u, interim_resmgr_pdev.chmgr_types[0]);
+  EXPECT_EQ(7u, interim_resmgr_pdev.chmgr_types[1]);
+
+  Send(build_pdev_set_param(2, 73, 1));  // entry 0 of MAC 1, byte 0
+  const uint8_t after73[2][2][2] = {{{0xff, 0xff}, {0xff, 0xff}}, {{1, 0xff}, {0xff, 0xff}}};
+  EXPECT_EQ(0, memcmp(after73, b.entry, sizeof after73));
+  Send(build_pdev_set_param(0, 1, 0x106));  // byte 1 of both entries of every MAC (low byte 6)
+  const uint8_t after1[2][2][2] = {{{0xff, 6}, {0xff, 6}}, {{1, 6}, {0xff, 6}}};
+  EXPECT_EQ(0, memcmp(after1, b.entry, sizeof after1));
+  EXPECT_EQ(2u, b.seq);
+  EXPECT_EQ(0, memcmp(&b, interim_resmgr_pdev.chmgr_last, sizeof b));
+
+  Send(build_pdev_set_antenna_mode(0, 0x00030001));
+  for (uint32_t m = 0; m < 2; ++m) {
+    EXPECT_EQ(3, a.pair2[m][0]);
+    EXPECT_EQ(1, a.pair2[m][1]);
+    EXPECT_EQ(0xff, a.pair1[m][0]);
+  }
+  Send(build_pdev_set_antenna_mode(3, 0x00050005));  // names no MAC
+  EXPECT_EQ(1u, a.seq);
+  EXPECT_EQ(3, a.pair2[1][0]);
+  ExpectClean();
+}
+
+// ---- hardware mode, dual-MAC configuration, counters ----------------------------------
+
+TEST_F(PdevWmi, HardwareModeAnswersWithItsStatusAndTheStartedVdevs) {
+  struct Case {
+    uint32_t index;
+    int32_t resmgr;
+    std::optional<uint32_t> status;
+  };
+  for (const Case& c : {Case{1, 0, 0}, Case{9, 0, 1}, Case{0, 17, 3}, Case{0, 16, 2}, Case{1, 24, std::nullopt}}) {
+    interim_resmgr_pdev.dbs_result = c.resmgr;
+    const auto ev = Send(build_pdev_set_hw_mode(0, c.index));
+    if (!c.status) {
+      EXPECT_TRUE(ev.empty());
+      continue;
+    }
+    ASSERT_EQ(1u, ev.size());
+    const auto r = parse_pdev_hw_mode_resp(ev[0]);
+    ASSERT_TRUE(r.has_value()) << describe(ev[0]);
+    EXPECT_EQ(*c.status, r->status);
+    EXPECT_EQ(c.index, r->index);
+    EXPECT_TRUE(r->vdevs.empty());
+  }
+  // Started vdevs are listed in slot order with their MAC.
+  interim_resmgr_pdev.dbs_result = 0;
+  VdevUp(1, 1);
+  VdevUp(2, 0);
+  const auto ev = Send(build_pdev_set_hw_mode(0, 0));
+  ASSERT_EQ(1u, ev.size());
+  const auto r = parse_pdev_hw_mode_resp(ev[0]);
+  ASSERT_TRUE(r.has_value()) << describe(ev[0]);
+  EXPECT_EQ((std::vector<std::pair<uint32_t, uint32_t>>{{2, 1}, {1, 2}}), r->vdevs);
+
+  const auto mc = Send(build_cmd(0x401f, TlvWriter().struc(0x38a, {0, 0x11, 0x22}).bytes()));
+  ASSERT_EQ(1u, mc.size());
+  ASSERT_TRUE(parse_pdev_mac_config_resp(mc[0]).has_value());
+  EXPECT_EQ(0x22u, interim_resmgr_pdev.mac_config[1]);
+
+  const auto cn = Send(build_cmd(0x4026, TlvWriter().struc(0x383, {0}).bytes()));
+  ASSERT_EQ(1u, cn.size());
+  const auto counters = parse_pdev_counters(cn[0]);
+  ASSERT_TRUE(counters.has_value()) << describe(cn[0]);
+  ASSERT_EQ(2u, counters->per_mac.size());
+  EXPECT_EQ(2009u, counters->per_mac[1][9]);
+  ExpectClean();
+}
+
+// ---- queries ----------------------------------------------------------------------------
+
+// Each query is answered by an event that follows the host's descriptor: a
+// noise-immunity query of 40 channels answers 30 (255 for 3500 MHz, the
+// low 4 bits of the state on 5 GHz, 0 where the MAC has none), status per
+// MAC, chain values of one MAC, the rate power of the board data.
+TEST_F(PdevWmi, QueriesAnswerWithTheirEvents) {
+  std::vector<uint32_t> chans = {3500, 5180, 2412};
+  while (chans.size() < 40) chans.push_back(5200);
+  auto ev = Send(build_cmd(0x1d01d, TlvWriter().struc(0x39a, {0, 40}).array_u32(chans).bytes()));
+  ASSERT_EQ(1u, ev.size());
+  ASSERT_TRUE(ev[0].ok) << ev[0].error;
+  const auto recs = parse_struc_array(ev[0].tlvs[1]);
+  ASSERT_EQ(30u, recs.size());
+  EXPECT_EQ(255u, recs[0].word(1));
+  EXPECT_EQ((5180u / 5) % 8, recs[1].word(1));
+  EXPECT_EQ(0u, recs[2].word(1));
+
+  ev = Send(build_cmd(0x401b, TlvWriter().struc(0x383, {0}).bytes()));
+  ASSERT_EQ(2u, ev.size());
+  EXPECT_EQ(1u, parse_pdev_status(ev[0]).value_or(PdevStatus{0}).mac_plus1);
+  EXPECT_EQ(2u, parse_pdev_status(ev[1]).value_or(PdevStatus{0}).mac_plus1);
+  EXPECT_TRUE(Send(build_cmd(0x401b, TlvWriter().struc(0x383, {3}).bytes())).empty());
+
+  ev = Send(build_cmd(0x401a, TlvWriter().struc(0x383, {2}).bytes()));
+  ASSERT_EQ(1u, ev.size());
+  ASSERT_TRUE(ev[0].ok) << ev[0].error;
+  const auto a = parse_struc_array(ev[0].tlvs[1]);
+  ASSERT_EQ(16u, a.size());
+  EXPECT_EQ((uint32_t)-106, a[0].word(0));  // MAC 1's first chain
+
+  ev = Send(build_cmd(0x1d019, TlvWriter().struc(0x399, {7, 1, 2, 3}).bytes()));
+  ASSERT_EQ(1u, ev.size());
+  ASSERT_TRUE(ev[0].ok) << ev[0].error;
+  EXPECT_EQ(7u, ev[0].tlvs[0].word(0));
+  EXPECT_EQ(13u, ev[0].tlvs[0].word(1));
+
+  // Regulatory domain: the second CTL byte, low bits cleared, on the addressed MAC.
+  Send(build_cmd(0x4001, TlvWriter().struc(0x380, {2, 0x3a, 0x10, 0x37}).bytes()));
+  EXPECT_EQ(0x30u, Mac(1).params[44]);
+  EXPECT_EQ(0u, Mac(0).param_set[44]);
+  // Channel: the MAC of the frequency gets the channel with its DFS flag.
+  Send(build_cmd(0x4002, TlvWriter().struc(0x381, {2437, 2437, 0, 0x400 | 3, 0x00120000, 0x34}).bytes()));
+  EXPECT_EQ(2437, Mac(1).chan_mhz);
+  EXPECT_EQ(3, Mac(1).chan_mode);
+  EXPECT_EQ(4, Mac(1).chan_flags);
+  EXPECT_EQ(0x12, Mac(1).chan_reg_a);
+  EXPECT_EQ(0x34, Mac(1).chan_reg_b);
+  ExpectClean();
+}
+
+// ---- suspend and resume ----------------------------------------------------------------
+
+TEST_F(PdevWmi, SuspendAndResumeEveryMac) {
+  EXPECT_TRUE(Send(build_pdev_suspend(0, 1)).empty());
+  for (uint32_t m = 0; m < 2; ++m) {
+    EXPECT_EQ(1u, Mac(m).suspends);
+    EXPECT_EQ(1u, Mac(m).coex[27]);
+  }
+  EXPECT_EQ(1u, interim_wal_soc.suspend_completes);
+  EXPECT_EQ(1u, interim_wal_soc.pkt_info_enabled);
+  EXPECT_EQ(1u, interim_wlan_fwd.diag_held);
+
+  const auto ev = Send(build_pdev_resume(0));
+  ASSERT_EQ(1u, ev.size());
+  EXPECT_EQ(0u, parse_pdev_resume(ev[0]).value_or(99));
+  for (uint32_t m = 0; m < 2; ++m) {
+    EXPECT_EQ(1u, Mac(m).resumes);
+    EXPECT_EQ(0u, Mac(m).coex[27]);
+  }
+  EXPECT_EQ(0u, interim_wal_soc.pkt_info_enabled);
+  EXPECT_EQ(0, interim_wal_pm.held[0] + interim_wal_pm.held[1]);
+  ExpectClean();
+}
+
+// A suspend while a vdev of the addressed MACs is started, of a pdev id
+// that names no MAC, or that a MAC refuses is not executed.
+TEST_F(PdevWmi, SuspendIsRefusedWithStartedVdevsOrABadPdevId) {
+  VdevUp(0, 1);
+  EXPECT_TRUE(Send(build_pdev_suspend(0, 1)).empty());
+  EXPECT_TRUE(Send(build_pdev_suspend(2, 1)).empty());
+  EXPECT_TRUE(Send(build_pdev_suspend(3, 1)).empty());
+  EXPECT_EQ(0u, Mac(0).suspends + Mac(1).suspends);
+  EXPECT_EQ(0u, interim_wal_soc.suspend_completes);
+  EXPECT_TRUE(sim::diag_contains("pdev suspend: pdev id 0 has 1 started vdevs, refused"));
+
+  interim_wlan_vdev_views[0] = {};
+  interim_wal_soc.suspend_result = -1;
+  EXPECT_TRUE(Send(build_pdev_suspend(0, 1)).empty());
+  EXPECT_EQ(0u, interim_wal_soc.suspend_completes);
+  EXPECT_EQ(0u, Mac(0).coex[27]);
+  EXPECT_EQ(0u, interim_wlan_fwd.diag_held);
+  ExpectClean();
+}
+
+// ---- FIPS --------------------------------------------------------------------------------
+
+// 1968 bytes (the most a 2040-byte WMI message carries) are far more than a
+// pooled event buffer holds: the result goes from the device's own buffer.
+TEST_F(PdevWmi, FipsResultsUpToTheLargestFitTheirEvent) {
+  const std::vector<uint8_t> key(16, 0x2b);
+  for (uint32_t n : {32u, 1968u}) {
+    std::vector<uint8_t> data(n);
+    for (uint32_t i = 0; i < n; ++i) data[i] = (uint8_t)i;
+    const auto ev = Send(build_pdev_fips(1, 0, key, data));
+    ASSERT_EQ(1u, ev.size()) << n;
+    const auto r = parse_pdev_fips(ev[0]);
+    ASSERT_TRUE(r.has_value()) << describe(ev[0]);
+    EXPECT_EQ(0u, r->status);
+    ASSERT_EQ(n, r->bytes);
+    for (uint32_t i = 0; i < n; ++i) ASSERT_EQ((uint8_t)~i, r->data[i]) << i;
+  }
+  // The result went out from the device's own buffer, which is free again.
+  EXPECT_EQ(0, g_wlan_pdev_state.fips_busy);
+  // A failed start ends the loop with status 1 and the bytes done.
+  interim_wal_soc.fips_fail_block1 = 2;
+  const auto ev = Send(build_pdev_fips(0, 0, key, std::vector<uint8_t>(64, 1)));
+  ASSERT_EQ(1u, ev.size());
+  const auto r = parse_pdev_fips(ev[0]);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(1u, r->status);
+  EXPECT_EQ(16u, r->bytes);
+  ExpectClean();
+}
+
+TEST_F(PdevWmi, FipsModeAndLengthOutsideTheLimitsAreRefused) {
+  const std::vector<uint8_t> key(16, 1), data(32, 2);
+  EXPECT_TRUE(Send(build_pdev_fips(1, 1, key, data)).empty());           // mode
+  EXPECT_TRUE(Send(build_pdev_fips(1, 0, key, data, 17)).empty());       // not a multiple of 16
+  EXPECT_TRUE(Send(build_pdev_fips(1, 0, key, data, 48)).empty());       // more than was sent
+  EXPECT_TRUE(Send(build_pdev_fips(1, 0, key, data, 2048)).empty());    // above 2035
+  EXPECT_TRUE(Send(build_pdev_fips(3, 0, key, data)).empty());           // pdev id
+  EXPECT_EQ(0u, interim_wal_soc.fips_blocks);
+  ExpectClean();
+}
+
+// ---- vendor OUI actions and the preferred channel list --------------------------------
+
+TEST_F(PdevWmi, VendorOuiActionsShareSlotsAndKeepTheirLimits) {
+  const OuiRule r1{{0x00, 0x50, 0xf2}, {1, 2, 3}, {}, {}, 0, {0x10}};
+  const OuiRule r2{{0x00, 0x10, 0x18}, {}, {}, {1, 2, 3, 4, 5, 6}, 0xfc, {}};
+  EXPECT_TRUE(Send(build_pdev_vendor_oui(3, 4, {r1, r2})).empty());
+  ASSERT_EQ(2u, g_wlan_pdev_state.oui_used);
+  EXPECT_EQ(4u, g_wlan_pdev_state.oui_capacity);
+  EXPECT_EQ(1u << 3, g_wlan_pdev_state.oui[0].actions);
+  EXPECT_EQ(0xfc, g_wlan_pdev_state.oui[1].mac_mask);
+  // The same rule under another action shares its slot.
+  EXPECT_TRUE(Send(build_pdev_vendor_oui(5, 4, {r1})).empty());
+  EXPECT_EQ(2u, g_wlan_pdev_state.oui_used);
+  EXPECT_EQ((1u << 3) | (1u << 5), g_wlan_pdev_state.oui[0].actions);
+
+  // Refused: the table would overflow, an OUI of 6 bytes, data of 21
+  // bytes, more records than sent, 11 records, an action id of 32.
+  const OuiRule long_oui{{1, 2, 3, 4, 5, 6}, {}, {}, {}, 0, {}};
+  const OuiRule long_data{{1}, std::vector<uint8_t>(21, 7), {}, {}, 0, {}};
+  EXPECT_TRUE(Send(build_pdev_vendor_oui(1, 4, {r2, r2, r2})).empty());
+  EXPECT_TRUE(Send(build_pdev_vendor_oui(1, 4, {long_oui})).empty());
+  EXPECT_TRUE(Send(build_pdev_vendor_oui(1, 4, {long_data})).empty());
+  EXPECT_TRUE(Send(build_pdev_vendor_oui(1, 4, {r2}, 2)).empty());
+  EXPECT_TRUE(Send(build_pdev_vendor_oui(1, 4, std::vector<OuiRule>(11, r2))).empty());
+  EXPECT_TRUE(Send(build_pdev_vendor_oui(32, 4, {r2})).empty());
+  EXPECT_EQ(2u, g_wlan_pdev_state.oui_used);
+  EXPECT_EQ(0u, g_wlan_pdev_state.oui[1].actions & (1u << 1));
+  ExpectClean();
+}
+
+TEST_F(PdevWmi, PreferredChannelListMustMatchTheSupportedList) {
+  std::vector<std::pair<uint32_t, uint32_t>> chans;
+  for (uint32_t i = 0; i < 16; ++i) chans.push_back({5180 + 20 * i, i % 3 == 0 ? 4u : i % 2});
+  EXPECT_TRUE(Send(build_pdev_set_pcl(0, chans)).empty());
+  const wlan_pdev_state& s = g_wlan_pdev_state;
+  EXPECT_EQ(16u, s.pcl_total);
+  EXPECT_EQ(5u, s.pcl_count[0] + 0u);   // even i not divisible by 3: 2, 4, 8, 10, 14
+  EXPECT_EQ(5u, s.pcl_count[1] + 0u);   // 1, 5, 7, 11, 13
+  EXPECT_EQ(6u, s.pcl_count[4] + 0u);
+  EXPECT_EQ(10u, s.pcl_first[4] + 0u);
+  EXPECT_EQ(5200u, s.pcl_chans[5]);     // the first channel of group 1
+
+  chans.pop_back();
+  EXPECT_TRUE(Send(build_pdev_set_pcl(0, chans)).empty());
+  EXPECT_TRUE(Send(build_pdev_set_pcl(0, chans, 16)).empty());
+  EXPECT_EQ(16u, s.pcl_total);
+  EXPECT_TRUE(sim::diag_contains("pdev channel list: 15 channels (15 sent), 16 supported: refused"));
+  ExpectClean();
+}
+
+// ---- the device timer -------------------------------------------------------------------
+
+TEST_F(PdevWmi, DeviceTimerArmsForAtMost65535SecondsAndTheHostTimeBase) {
+  EXPECT_TRUE(Send(build_pdev_timer(70000)).empty());
+  Advance(65534u * 1000u);
+  EXPECT_TRUE(wmi->take_events().empty());
+  Advance(1000);
+  const auto ev = wmi->take_events();
+  ASSERT_EQ(1u, ev.size());
+  EXPECT_EQ(1u, parse_pdev_timer(ev[0]).value_or(0));
+  // The host's time base: elapsed time counts from it; a non-zero flag leaves it.
+  Send(build_pdev_host_time_base(0, 0x100000000ull));
+  Advance(250);
+  Send(build_pdev_host_time_base(1, 5));
+  EXPECT_EQ(0x100000000ull + 250, wlan_dev_get_elapsed_time());
+  // 0 only disarms.
+  EXPECT_TRUE(Send(build_pdev_timer(5)).empty());
+  EXPECT_TRUE(Send(build_pdev_timer(0)).empty());
+  Advance(10000);
+  EXPECT_TRUE(wmi->take_events().empty());
+  ExpectClean();
+}
+
+// ---- thermal ------------------------------------------------------------------------------
+
+TEST_F(PdevWmi, TemperatureWindowReportsReadingsOutsideIt) {
+  EXPECT_TRUE(Send(build_thermal_window(20, 80, 1)).empty());
+  std::vector<int32_t> reported;
+  for (int32_t t : {79, 81, 85, 20}) {
+    OnRt([t] { interim_wal_temperature_sample(t); });
+    wmi->pump();
+    for (const auto& e : wmi->take_events()) reported.push_back(parse_thermal_temperature(e).value_or(-1000));
+  }
+  EXPECT_EQ((std::vector<int32_t>{81, 85}), reported);
+  // A negative lower bound gives the full window even when enabling.
+  EXPECT_TRUE(Send(build_thermal_window(-1, 50, 1)).empty());
+  EXPECT_EQ(0, g_wlan_thermal_ctx->lower);
+  EXPECT_EQ(255, g_wlan_thermal_ctx->upper);
+  // Enable 2 reports the temperature now.
+  const auto ev = Send(build_thermal_window(0, 0, 2));
+  ASSERT_EQ(1u, ev.size());
+  EXPECT_EQ(20, parse_thermal_temperature(ev[0]).value_or(-1));
+  ExpectClean();
+}
+
+// Host mitigation of 100 ms with 30 % off on MAC 0: held by the throughput
+// watch until traffic runs, then the peers of the up vdev are paused for
+// 30 ms and released for 70 ms, in virtual time.
+TEST_F(PdevWmi, MitigationPausesAndReleasesThePeersInVirtualTime) {
+  VdevUp(0, 0);
+  wlan_thermal_pdev& t = g_wlan_thermal_ctx->mac[0];
+  EXPECT_TRUE(Send(build_thermal_mitigation(1, 1, 100, 30)).empty());
+  EXPECT_EQ(WLAN_THERMAL_ST_HELD, t.state);
+  EXPECT_EQ(1u, interim_resmgr_pdev.dyn_sch_off[0]);
+  ASSERT_NE(nullptr, interim_wlan_fwd.tm_cb);
+  EXPECT_EQ(0u, interim_wlan_vdev_pause_calls);
+
+  OnRt([] { interim_wlan_fwd.tm_cb(interim_wlan_fwd.tm_arg, 0, 0, 0, 1, 100); });
+  EXPECT_EQ(WLAN_THERMAL_ST_ON, t.state);
+  EXPECT_EQ(30u, t.applied_off);
+  Advance(69);
+  EXPECT_EQ(0u, interim_wlan_vdev_pause_calls);
+  Advance(1);
+  EXPECT_EQ(1u, interim_wlan_vdev_pause_calls);
+  EXPECT_EQ(1, interim_wlan_vdev_peers_paused[0]);
+  Advance(29);
+  EXPECT_EQ(0u, interim_wlan_vdev_release_calls);
+  Advance(1);
+  EXPECT_EQ(1u, interim_wlan_vdev_release_calls);
+  EXPECT_EQ(0, interim_wlan_vdev_peers_paused[0]);
+  Advance(100);
+  EXPECT_EQ(2u, interim_wlan_vdev_pause_calls);
+  EXPECT_EQ(2u, interim_wal_soc.pauses);
+
+  // The same request again changes nothing; low throughput holds it and
+  // releases the peers.
+  Send(build_thermal_mitigation(1, 1, 100, 30));
+  OnRt([] { interim_wlan_fwd.tm_cb(interim_wlan_fwd.tm_arg, 0, 0, 0, 1, 100); });
+  EXPECT_TRUE(sim::diag_contains("Mitigation enable: No change in config, return"));
+  OnRt([] { interim_wlan_fwd.tm_cb(interim_wlan_fwd.tm_arg, 0, 0, 0, 0, 0); });
+  EXPECT_EQ(WLAN_THERMAL_ST_HELD, t.state);
+  EXPECT_EQ(0, interim_wlan_vdev_peers_paused[0]);
+  const uint32_t pauses = interim_wlan_vdev_pause_calls;
+  Advance(500);
+  EXPECT_EQ(pauses, interim_wlan_vdev_pause_calls);
+
+  // A disable is served whatever its values: back to idle with the defaults.
+  EXPECT_TRUE(Send(build_thermal_mitigation(1, 0, 0, 500)).empty());
+  EXPECT_EQ(WLAN_THERMAL_ST_IDLE, t.state);
+  EXPECT_EQ(0u, t.clients);
+  EXPECT_EQ(100u, t.host_period);
+  EXPECT_EQ(0u, interim_resmgr_pdev.dyn_sch_off[0]);
+  EXPECT_EQ(nullptr, interim_wlan_fwd.tm_cb);
+  ExpectClean();
+}
+
+// A host enable with period 0 or more than 100 % off is refused; pdev id 3
+// names no MAC of the two; two home channels make the period 50 ms.
+TEST_F(PdevWmi, MitigationRefusalsAndTheTwoHomeChannelRule) {
+  VdevUp(0, 0);
+  wlan_thermal_pdev& t = g_wlan_thermal_ctx->mac[0];
+  Send(build_thermal_mitigation(1, 1, 0, 30));
+  Send(build_thermal_mitigation(1, 1, 100, 101));
+  EXPECT_EQ(0u, t.clients);
+  EXPECT_TRUE(sim::diag_contains("thermal mitigation: period 0 ms, off 30 %: refused"));
+  Send(build_thermal_mitigation(3, 1, 100, 30));
+  EXPECT_TRUE(sim::diag_contains("Invalid config : mac_id = 2"));
+  EXPECT_EQ(0u, g_wlan_thermal_ctx->mac[1].clients);
+
+  interim_resmgr_pdev.home_channels[0] = 2;
+  Send(build_thermal_mitigation(1, 1, 100, 30));
+  OnRt([] { interim_wlan_fwd.tm_cb(interim_wlan_fwd.tm_arg, 0, 0, 0, 1, 100); });
+  EXPECT_EQ(50u, t.applied_period);
+  EXPECT_EQ(15u, t.applied_off);
+  Advance(35);
+  EXPECT_EQ(1u, interim_wlan_vdev_pause_calls);
+  ExpectClean();
+}
+
+// Flow-control events of the lower MAC are clients 1 to 3 (and 4); client 1
+// starts in the off phase; a MAC in power save holds the mitigation.
+TEST_F(PdevWmi, FlowControlAndPowerSaveOfTheLowerMac) {
+  VdevUp(0, 1);
+  wlan_thermal_pdev& t = g_wlan_thermal_ctx->mac[1];
+  OnRt([] { interim_wal_pdev_raise_event(1, WLAN_THERMAL_EV_FLOW_CTRL, 1, 1); });
+  EXPECT_EQ(1u << WLAN_THERMAL_CLIENT_CFCM_1, t.clients);
+  EXPECT_EQ(WLAN_THERMAL_ST_OFF, t.state);
+  EXPECT_EQ(1u, interim_wlan_vdev_pause_calls);
+  Advance(50);
+  EXPECT_EQ(1u, interim_wlan_vdev_release_calls);
+  OnRt([] { interim_wal_pdev_raise_event(1, WLAN_THERMAL_EV_FLOW_CTRL, 7, 1); });
+  EXPECT_TRUE(sim::diag_contains("Invalid CFCM client"));
+
+  OnRt([] { interim_wal_pdev_raise_event(1, WLAN_THERMAL_EV_POWER_SAVE, 0, 1); });
+  EXPECT_EQ(WLAN_THERMAL_ST_HELD, t.state);
+  const uint32_t pauses = interim_wlan_vdev_pause_calls;
+  Advance(300);
+  EXPECT_EQ(pauses, interim_wlan_vdev_pause_calls);
+  OnRt([] { interim_wal_pdev_raise_event(1, WLAN_THERMAL_EV_POWER_SAVE, 0, 2); });
+  EXPECT_EQ(WLAN_THERMAL_ST_OFF, t.state);
+  OnRt([] { interim_wal_pdev_raise_event(1, WLAN_THERMAL_EV_FLOW_CTRL, 1, 0); });
+  EXPECT_EQ(WLAN_THERMAL_ST_IDLE, t.state);
+  EXPECT_EQ(0, interim_wlan_vdev_peers_paused[0]);
+  ExpectClean();
+}
+
+// ---- the device unit test ------------------------------------------------------------------
+
+TEST_F(PdevWmi, DeviceUnitTestSetsChainmaskParameters) {
+  Send(build_unit_test(0, 0, 1, {12, 9}));   // test 12: parameter 73 for every MAC
+  EXPECT_EQ(9, g_wlan_chainmask_ovrd->b.entry[0][0][0]);
+  EXPECT_EQ(9, g_wlan_chainmask_ovrd->b.entry[1][0][0]);
+  Send(build_unit_test(0, 0, 2, {8, 1, 0x55}));  // lower-MAC parameter 53 of MAC 1
+  EXPECT_EQ(0x55u, Mac(1).params[53]);
+  ExpectClean();
+}
+
+}  // namespace
+}  // namespace e2e
