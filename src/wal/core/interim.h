@@ -4,6 +4,7 @@
 #include <stdint.h>
 
 #include "wal/core/wal_cold_boot_cal.h"
+#include "wal/core/wal_vdev.h"
 
 // Calls of the interim cold-boot calibration plan.
 extern uint32_t interim_wal_cold_boot_cal_calls;
@@ -13,3 +14,33 @@ extern uint32_t interim_wal_cold_boot_cal_file_bytes[WAL_COLD_BOOT_CAL_FILES];
 // Counters the interim per-MAC statistics return: [MAC][0] transmit 2,
 // [1] transmit 3, [2] the lower-MAC object's counter, [3] receive 1, [4] receive 2.
 extern uint32_t interim_wal_perf_counters[2][5];
+// The interim lower-MAC vdev records, by vdev id: what the upper MAC wrote.
+struct interim_wal_vdev_rec {
+  uint32_t attached;
+  uint32_t wal_type;
+  uint32_t subtype;
+  uint32_t mac_index;
+  uint32_t started, up;            // hardware state
+  uint32_t starts, ups, downs, stops;
+  uint32_t params[52];             // lower-MAC parameters 1 to 51
+  uint32_t fields[16];
+  uint32_t paused;                 // pause bits by module
+  uint32_t staid;
+  uint32_t notif_mask;             // data-event notifiers registered
+  uint32_t corner;                 // the vdev's voltage-corner code
+};
+extern interim_wal_vdev_rec interim_wal_vdevs[16];
+// Frames the interim peers report queued (0: a stop answers at once).
+extern uint32_t interim_wal_vdev_queued;
+// Lower-MAC pdev parameters by MAC and id (ids below 64).
+extern uint32_t interim_wal_pdev_params[2][64];
+// Per-MAC band mode and corner bitmap the interim pdevs report.
+extern uint32_t interim_wal_pdev_band_mode[2];
+extern uint32_t interim_wal_pdev_corner_bitmap[2];
+// The interim 5 GHz antenna grant's answer (0 grants).
+extern int interim_wal_ant_share_answer;
+// Power requests on the interim pdevs: acquires less releases, by MAC.
+extern int32_t interim_wal_pm_held[2];
+void interim_wal_vdev_drain(uint32_t id);
+// The interim two-station capability (1: supported).
+extern int interim_wal_sta_sta_supported;

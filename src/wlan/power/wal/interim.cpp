@@ -16,3 +16,14 @@ void wal_spm_vbatt_update(uint32_t level) {
 }
 // Stands in for the lower-MAC power-management set-up: nothing to set up yet.
 void wal_pm_init(void) {}
+
+WLAN_BSS interim_wal_pm_param_rec interim_wal_pm_params;
+
+// Stands in for the lower-MAC power-management parameters: recorded.
+int wal_pm_set_param(void*, uint32_t param, uint32_t value) {
+  if (param < 1 || param > 11) return -1;
+  ++interim_wal_pm_params.calls;
+  interim_wal_pm_params.last_param = param;
+  interim_wal_pm_params.last_value = value;
+  return 0;
+}

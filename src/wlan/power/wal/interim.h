@@ -9,3 +9,11 @@ struct interim_wal_spm_counts {
   uint32_t last_vbatt;
 };
 extern interim_wal_spm_counts interim_wal_spm_calls;
+
+// The interim voltage-corner votes (power-management parameter 1), by call.
+struct interim_wal_pm_param_rec {
+  uint32_t calls;
+  uint32_t last_param;
+  uint32_t last_value;
+};
+extern interim_wal_pm_param_rec interim_wal_pm_params;
