@@ -31,7 +31,7 @@ using host::wmi::WmiBringup;
 using namespace wmi_host;
 
 constexpr uint32_t kVdevs = 4;
-constexpr uint32_t kRunMsg = 84;  // runs a body on a WLAN thread
+constexpr uint32_t kRunMsg = 25;  // runs a body on a WLAN thread (no firmware handler has the id)
 constexpr uint8_t kMac[6] = {0x02, 0x03, 0x7f, 0x00, 0x00, 0x10};
 constexpr uint8_t kBssid[6] = {0x02, 0x03, 0x7f, 0x00, 0x00, 0x20};
 
@@ -73,15 +73,8 @@ class Vdev : public E2E {
     Nudge();
     return out;
   }
-  // The credit of a command that no event answered reaches the host only in
-  // the trailer of a later message: when the host is out of credits the
-  // firmware sends an echo event, which carries it.
-  void Nudge() {
-    if (wmi->htc().credits(wmi->wmi_endpoint()) > 0) return;
-    RunOn(WLAN_THREAD_RT, [] { _wmi_echo_event(0); });
-    wmi->pump();
-    for (auto& e : wmi->take_events()) EXPECT_EQ(0x1d001u, e.id) << describe(e);
-  }
+  // The credit of a command that no event answered (see wlan_sim::settle_credit).
+  void Nudge() { wlan_sim::settle_credit(*wmi); }
   // The single event of `id` among `ev` (fails the test otherwise).
   static Event One(const std::vector<Event>& ev, uint32_t id) {
     EXPECT_EQ(1u, ev.size());
