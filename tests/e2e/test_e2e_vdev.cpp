@@ -188,6 +188,12 @@ TEST_F(Vdev, RestartAnswersWithItsTypeAndNeedsTheBssPeerOfAnAccessPoint) {
   EXPECT_EQ(1u, r.resp_type);
   EXPECT_EQ(2437u, vdev(0)->chan->mhz);
   EXPECT_EQ(1u, g_wlan_vdev_cmd_counts.start);  // a restart is not counted
+  // An SSID length above 32 is clamped.
+  VdevStart s = StartOn(2412);
+  s.ssid = std::string(32, 'x');
+  s.ssid_len_override = 40;
+  EXPECT_EQ(0u, StartResp(Cmd(build_vdev_start(0, s, true))).status);
+  EXPECT_EQ(32u, vdev(0)->ssid_len);
 
   Create(1, kVdevAp);
   const VdevStartResp ref = StartResp(Cmd(build_vdev_start(1, StartOn(2412), true)));
@@ -247,6 +253,13 @@ const RefusalCase kRefusals[] = {
      [](Vdev* t) { ASSERT_EQ(0u, t->StartResp(t->Cmd(build_vdev_start(0, StartOn(2412)))).status); },
      [] { return build_vdev_delete(0); }, -1, 0},
     {"TruncatedCommand", nullptr, [] { return build_cmd(0x5005, {}); }, -1, 255},
+    {"SecondPlainStationWithoutTheFeature",
+     [](Vdev* t) {
+       t->Create(2, kVdevSta);
+       ASSERT_EQ(0u, t->StartResp(t->Cmd(build_vdev_start(1, StartOn(2412)))).status);
+       interim_wal_sta_sta_supported = 0;
+     },
+     [] { return build_vdev_start(2, StartOn(2412)); }, 0, 2},
 };
 class VdevRefusals : public Vdev, public ::testing::WithParamInterface<RefusalCase> {};
 
@@ -352,6 +365,32 @@ TEST_F(Vdev, UnansweredStartsAreRefused) {
   wmi->pump();
   EXPECT_TRUE(wmi->take_events().empty());
   interim_resmgr_answer = INTERIM_RESMGR_GRANT;
+  ExpectClean();
+}
+
+// A start response dropped for want of an event buffer is answered by a
+// refusal once buffers are back and the bound has passed.
+TEST_F(Vdev, AStartResponseWithoutEventBufferIsRefusedLater) {
+  Create(0, kVdevAp);
+  std::vector<wmi_event_buf*> held;
+  RunOn(WLAN_THREAD_RT, [&] {
+    for (uint32_t cls : {WMI_EVT_CLASS_LARGE_3, WMI_EVT_CLASS_LARGE_STRICT, WMI_EVT_CLASS_LARGE_4})
+      while (wmi_event_buf* ev = _WMI_AllocEvent(cls, WMI_VDEV_START_RESP_LEN)) held.push_back(ev);
+  });
+  ASSERT_FALSE(held.empty());
+  ASSERT_TRUE(wmi->send(build_vdev_start(0, StartOn(2412))));
+  wmi->pump();
+  for (const auto& e : wmi->take_events()) EXPECT_NE(0x5001u, e.id);
+  EXPECT_TRUE(vdev(0)->state_flags & WLAN_VDEV_ST_GRANTED);
+  RunOn(WLAN_THREAD_RT, [&] {
+    for (wmi_event_buf* ev : held) _WMI_FreeEvent(ev);
+  });
+  sim::clock_advance_us(WLAN_VDEV_START_ANSWER_US);
+  auto e = wmi->wait_event(0x5001);
+  ASSERT_TRUE(e.has_value());
+  EXPECT_TRUE(parse_vdev_start_resp(*e)->refused());
+  Nudge();
+  EXPECT_EQ(0u, parse_vdev_stopped(One(Cmd(build_vdev_stop(0)), 0x5002)));
   ExpectClean();
 }
 
