@@ -102,6 +102,7 @@ int start_resp_event(uint32_t vdev_id, uint32_t restart, uint32_t status, const 
 // The start is still owed an answer: the timer refuses it later.
 void answer_later(wlan_vdev* v) {
   if (v->pending_resp != WMI_VDEV_START_RESP_EVENTID) return;
+  if (v->start_timer.next != CMNOS_TIMER_NOT_ARMED) cmnos_timer_disarm(&v->start_timer);
   cmnos_timer_arm(&v->start_timer, WLAN_VDEV_START_ANSWER_US, 0);
 }
 
