@@ -518,6 +518,35 @@ TEST_F(Vdev, StateChangeOnTheOffloadThreadDoesNotParkIt) {
   ExpectClean();
 }
 
+// The lookups by address and by lower-MAC vdev find allocated vdevs only;
+// the station power-save events 4 and 5 set and clear the power-save bit
+// with notifications 14 and 15, 3 and 2 hold the MAC awake and release it.
+TEST_F(Vdev, LookupsAndStationPowerSaveEvents) {
+  Create(1, kVdevSta);
+  RunOn(WLAN_THREAD_RT, [] {
+    EXPECT_EQ(vdev(1), wlan_find_vdev_by_mac(g_wlan_dev, kMac));
+    EXPECT_EQ(vdev(1), wlan_vdev_wal_vdev_to_vdev(vdev(1)->wal));
+    EXPECT_EQ(nullptr, wlan_find_vdev_by_mac(g_wlan_dev, kBssid));
+    static std::vector<uint32_t> codes;
+    codes.clear();
+    ASSERT_EQ(0, wlan_vdev_register_notif_handler(
+                     vdev(1), [](wlan_vdev*, wlan_vdev_event* ev, void*) { codes.push_back(ev->code); }, nullptr));
+    wlan_vdev_sta_ps_event_cb(nullptr, vdev(1), WLAN_VDEV_STA_PS_ENTER);
+    EXPECT_TRUE(vdev(1)->flags4 & WLAN_VDEV_F4_STA_PS);
+    wlan_vdev_sta_ps_event_cb(nullptr, vdev(1), WLAN_VDEV_STA_PS_AWAKE_BEGIN);
+    EXPECT_EQ(1, interim_wlan_pm_awake);
+    wlan_vdev_sta_ps_event_cb(nullptr, vdev(1), WLAN_VDEV_STA_PS_AWAKE_END);
+    EXPECT_EQ(0, interim_wlan_pm_awake);
+    wlan_vdev_sta_ps_event_cb(nullptr, vdev(1), WLAN_VDEV_STA_PS_LEAVE);
+    wlan_vdev_sta_ps_event_cb(nullptr, vdev(1), 9);
+    EXPECT_FALSE(vdev(1)->flags4 & WLAN_VDEV_F4_STA_PS);
+    EXPECT_EQ((std::vector<uint32_t>{WLAN_VDEV_EV_STA_PS_ENTER, WLAN_VDEV_EV_STA_PS_LEAVE}), codes);
+  });
+  EXPECT_EQ(1u, parse_vdev_delete_resp(One(Cmd(build_vdev_delete(1)), 0x5006)));
+  RunOn(WLAN_THREAD_RT, [] { EXPECT_EQ(nullptr, wlan_find_vdev_by_mac(g_wlan_dev, kMac)); });
+  ExpectClean();
+}
+
 // wlan-sim's steps after ready run through.
 TEST_F(Vdev, WlanSimSteps) {
   std::vector<std::string> lines;

@@ -378,6 +378,48 @@ void wlan_vdev_delete_conf_rcvd(void*, uint32_t, uint64_t val, void*, void*) {
 
 // ---- the device's views of its vdevs ---------------------------------------------------
 
+wlan_vdev* wlan_find_vdev_by_mac(wlan_dev* d, const uint8_t* mac) {
+  if (!d || !mac) return nullptr;
+  for (uint32_t i = 0; i < d->vdev_count && i < WLAN_MAX_VDEVS; ++i) {
+    wlan_vdev* v = d->vdevs[i];
+    if (v && !wlan_vdev_is_free(v) && memcmp(v->mac_addr, mac, 6) == 0) return v;
+  }
+  return nullptr;
+}
+
+wlan_vdev* wlan_vdev_wal_vdev_to_vdev(const wal_vdev* wal) {
+  wlan_dev* d = g_wlan_dev;
+  if (!d || !wal) return nullptr;
+  for (uint32_t i = 0; i < d->vdev_count && i < WLAN_MAX_VDEVS; ++i) {
+    wlan_vdev* v = d->vdevs[i];
+    if (v && !wlan_vdev_is_free(v) && v->wal == wal) return v;
+  }
+  return nullptr;
+}
+
+void wlan_vdev_sta_ps_event_cb(void*, wlan_vdev* v, uint32_t event) {
+  WLAN_MSG(MSG_LEGACY_LOW, "vdev %u station power-save event %u", v->id, event);
+  switch (event) {
+    case WLAN_VDEV_STA_PS_SLEEP:
+    case WLAN_VDEV_STA_PS_WAKE: break;  // the sleep and wake hooks belong to power save
+    case WLAN_VDEV_STA_PS_AWAKE_END: wlan_vdev_pm_allow_sleep(v); break;
+    case WLAN_VDEV_STA_PS_AWAKE_BEGIN: wlan_vdev_pm_hold_awake(v); break;
+    case WLAN_VDEV_STA_PS_ENTER: {
+      v->flags4 |= WLAN_VDEV_F4_STA_PS;
+      wlan_vdev_event ev = {WLAN_VDEV_EV_STA_PS_ENTER, 0, v->id};
+      wlan_vdev_deliver_notif(v, &ev);
+      break;
+    }
+    case WLAN_VDEV_STA_PS_LEAVE: {
+      v->flags4 &= (uint16_t)~WLAN_VDEV_F4_STA_PS;
+      wlan_vdev_event ev = {WLAN_VDEV_EV_STA_PS_LEAVE, 0, v->id};
+      wlan_vdev_deliver_notif(v, &ev);
+      break;
+    }
+    default: break;
+  }
+}
+
 int wlan_pdev_get_up_vdev_count(wlan_dev* d) {
   int n = 0;
   for (uint32_t i = 0; i < d->vdev_count && i < WLAN_MAX_VDEVS; ++i)

@@ -215,6 +215,17 @@ void wlan_vdev_state_change_notify(uint32_t code, uint32_t vdev_id);
 // Thread messages 8 (offload thread) and 39 (the vdev's MAC thread).
 void _wlan_vdev_state_change_msg_hdlr(void* arg, uint32_t msg_id, uint64_t val, void* p1, void* p2);
 void wlan_vdev_delete_conf_rcvd(void* arg, uint32_t msg_id, uint64_t val, void* p1, void* p2);
+// The allocated vdev with MAC address `mac`, or null.
+wlan_vdev* wlan_find_vdev_by_mac(wlan_dev* dev, const uint8_t* mac);
+// The allocated vdev that owns lower-MAC vdev `wal`, or null.
+wlan_vdev* wlan_vdev_wal_vdev_to_vdev(const wal_vdev* wal);
+// Events of the station power-save instance.
+enum : uint32_t {
+  WLAN_VDEV_STA_PS_SLEEP = 0, WLAN_VDEV_STA_PS_WAKE = 1, WLAN_VDEV_STA_PS_AWAKE_END = 2,
+  WLAN_VDEV_STA_PS_AWAKE_BEGIN = 3, WLAN_VDEV_STA_PS_ENTER = 4, WLAN_VDEV_STA_PS_LEAVE = 5,
+};
+// The station power-save instance's callback (events 0 to 5; others ignored).
+void wlan_vdev_sta_ps_event_cb(void* instance, wlan_vdev* vdev, uint32_t event);
 // Whether a peer-table row other than the vdev's own peers names the vdev.
 bool wlan_vdev_has_live_peers(wlan_vdev* vdev);
 void wlan_vdev_pm_hold_awake(wlan_vdev* vdev);
