@@ -20,14 +20,18 @@ namespace wlan_sim {
 // once three are in flight (their send completions do not come back yet):
 // the credit of a command that no event answers then never returns. When
 // the host is out of credits, the firmware is made to send an echo event
-// (thread message 84 on "WLAN RT"), whose trailer carries the credit.
+// (thread message 84 on "WLAN RT", an id the firmware leaves unused; the
+// handler is installed for the one message and cleared again), whose
+// trailer carries the credit.
 constexpr uint32_t kCreditPokeMsg = 84;
 inline void settle_credit(host::wmi::WmiBringup& w) {
   if (w.htc().credits(w.wmi_endpoint()) > 0) return;
+  wlan_thread_msg_handler_register_dval_dptr1_dptr2(kCreditPokeMsg, nullptr);
   wlan_thread_msg_handler_register_dval_dptr1_dptr2(kCreditPokeMsg,
                                                     [](void*, uint32_t, uint64_t, void*, void*) { _wmi_echo_event(0); });
   cmnos_thread_msg_send_by_any(wlan_thread_get(WLAN_THREAD_RT), kCreditPokeMsg, 0, 0, nullptr, nullptr);
   w.pump();
+  wlan_thread_msg_handler_register_dval_dptr1_dptr2(kCreditPokeMsg, nullptr);
   (void)w.take_events();
 }
 
