@@ -388,8 +388,7 @@ inline std::string run_flow(const Options& opt, host::ctrl::WlfwClient& client, 
     line("-- mission mode: driver mode 0, WMI ready");
     f = msgsvc::run_steps(line);
     if (!f.empty()) return "message-service steps failed at " + f;
-    host::wmi::WmiBringup& w = detail::wmi_host_end(client, line);
-    f = run_vdev_steps(w, line, [&w] { settle_credit(w); });
+    f = run_vdev_steps(detail::wmi_host_end(client, line), line);
     if (!f.empty()) return "vdev steps failed at " + f;
   }
 

@@ -8,37 +8,12 @@
 #include <functional>
 #include <string>
 
-#include "hostif/wmi/wmi_svc.h"
-#include "os/cmnos_thread.h"
-#include "os/cmnos_thread_msg.h"
 #include "wmi/wmi_bringup.h"
 #include "wmi/wmi_host_vdev.h"
 
 namespace wlan_sim {
 
-// The host holds one WMI credit, and the firmware's credit reports stop
-// once three are in flight (their send completions do not come back yet):
-// the credit of a command that no event answers then never returns. When
-// the host is out of credits, the firmware is made to send an echo event
-// (thread message 84 on "WLAN RT", an id the firmware leaves unused; the
-// handler is installed for the one message and cleared again), whose
-// trailer carries the credit.
-constexpr uint32_t kCreditPokeMsg = 84;
-inline void settle_credit(host::wmi::WmiBringup& w) {
-  if (w.htc().credits(w.wmi_endpoint()) > 0) return;
-  wlan_thread_msg_handler_register_dval_dptr1_dptr2(kCreditPokeMsg, nullptr);
-  wlan_thread_msg_handler_register_dval_dptr1_dptr2(kCreditPokeMsg,
-                                                    [](void*, uint32_t, uint64_t, void*, void*) { _wmi_echo_event(0); });
-  cmnos_thread_msg_send_by_any(wlan_thread_get(WLAN_THREAD_RT), kCreditPokeMsg, 0, 0, nullptr, nullptr);
-  w.pump();
-  wlan_thread_msg_handler_register_dval_dptr1_dptr2(kCreditPokeMsg, nullptr);
-  (void)w.take_events();
-}
-
-// `settle`, when given, runs after each command that no event answers (the
-// caller may let the firmware report the command's credit).
-inline std::string run_vdev_steps(host::wmi::WmiBringup& w, const std::function<void(const std::string&)>& line,
-                                  const std::function<void()>& settle = {}) {
+inline std::string run_vdev_steps(host::wmi::WmiBringup& w, const std::function<void(const std::string&)>& line) {
   using namespace wmi_host;
   const auto say = [&](const std::string& l) {
     if (line) line(l);
@@ -62,7 +37,6 @@ inline std::string run_vdev_steps(host::wmi::WmiBringup& w, const std::function<
     w.pump();
     for (const auto& e : w.take_events())
       if (!describe_vdev(e).empty()) say(describe_vdev(e));
-    if (settle) settle();
     return "";
   };
   const uint8_t ap_mac[6] = {0x02, 0x03, 0x7f, 0x12, 0x34, 0x01};

@@ -70,11 +70,8 @@ class Vdev : public E2E {
     std::vector<Event> out;
     for (auto& e : wmi->take_events())
       if (e.id >= 0x5001 && e.id <= 0x5006) out.push_back(std::move(e));
-    Nudge();
     return out;
   }
-  // The credit of a command that no event answered (see wlan_sim::settle_credit).
-  void Nudge() { wlan_sim::settle_credit(*wmi); }
   // The single event of `id` among `ev` (fails the test otherwise).
   static Event One(const std::vector<Event>& ev, uint32_t id) {
     EXPECT_EQ(1u, ev.size());
@@ -321,7 +318,6 @@ TEST_F(Vdev, RecreateInTheFreedSlotRightAfterTheDeleteResponse) {
     EXPECT_EQ(1u, parse_vdev_delete_resp(*e));
     // No pump between the answer and the next command.
     ASSERT_TRUE(wmi->send(build_vdev_create(1, kVdevIbss, 0, kMac)));
-    Nudge();
     auto r = parse_vdev_start_resp(One(Cmd(build_vdev_start(1, StartOn(2412))), 0x5001));
     ASSERT_TRUE(r.has_value());
     EXPECT_EQ(0u, r->status);
@@ -389,7 +385,6 @@ TEST_F(Vdev, AStartResponseWithoutEventBufferIsRefusedLater) {
   auto e = wmi->wait_event(0x5001);
   ASSERT_TRUE(e.has_value());
   EXPECT_TRUE(parse_vdev_start_resp(*e)->refused());
-  Nudge();
   EXPECT_EQ(0u, parse_vdev_stopped(One(Cmd(build_vdev_stop(0)), 0x5002)));
   ExpectClean();
 }
@@ -464,6 +459,14 @@ TEST_P(VdevParams, ReachTheirOwner) {
 }
 INSTANTIATE_TEST_SUITE_P(Cases, VdevParams, ::testing::ValuesIn(kParams),
                          [](const ::testing::TestParamInfo<ParamCase>& i) { return std::string(i.param.name); });
+
+// Commands that no event answers keep the host's credit coming back: each
+// is answered by a credit report (more than the three a report may have in
+// flight).
+TEST_F(Vdev, EventlessCommandsKeepTheHostsCredits) {
+  for (int i = 0; i < 12; ++i) ASSERT_TRUE(Cmd(build_vdev_set_param(3, 15, 1)).empty()) << i;
+  ExpectClean();
+}
 
 // The commands of the other vdev groups reach their handlers once each.
 TEST_F(Vdev, OtherCommandsReachTheirHandlers) {
@@ -550,7 +553,7 @@ TEST_F(Vdev, LookupsAndStationPowerSaveEvents) {
 // wlan-sim's steps after ready run through.
 TEST_F(Vdev, WlanSimSteps) {
   std::vector<std::string> lines;
-  EXPECT_EQ("", wlan_sim::run_vdev_steps(*wmi, [&](const std::string& l) { lines.push_back(l); }, [this] { Nudge(); }));
+  EXPECT_EQ("", wlan_sim::run_vdev_steps(*wmi, [&](const std::string& l) { lines.push_back(l); }));
   EXPECT_EQ(8u, lines.size());
   EXPECT_TRUE(Free(0));
   EXPECT_TRUE(Free(1));

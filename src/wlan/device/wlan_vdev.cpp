@@ -114,8 +114,22 @@ uint32_t wlan_vdev_mac_thread(const wlan_vdev* v) {
 }
 
 void wlan_vdev_simple_event(wlan_vdev* v, uint32_t event_id, uint32_t tag) {
-  const wmi_vdev_view view = {v->id, 0, v->type};
-  _wmi_vdev_simple_event(&view, event_id, tag);
+  // WMI sends on "WLAN RT" (its pipe's counters are that thread's): from
+  // another thread (the delete completion on the MAC's thread, the stop's
+  // queues-drained notifier) the event goes there as thread message 62.
+  const int32_t self = cmnos_thread_self_id();
+  if (self < 0 || self == (int32_t)WLAN_THREAD_RT || cmnos_thread_started_count() == 0) {
+    const wmi_vdev_view view = {v->id, 0, v->type};
+    _wmi_vdev_simple_event(&view, event_id, tag);
+    return;
+  }
+  const wmi_send_evt_msg h = {event_id, (uint16_t)WMI_VDEV_SIMPLE_LEN, (uint16_t)WMI_EVT_CLASS_LARGE_3};
+  cmnos_thread_ctxt* rt = wlan_thread_get(WLAN_THREAD_RT);
+  uint8_t* m = static_cast<uint8_t*>(cmnos_thread_msg_buf_alloc(rt, WMI_MSG_SEND_EVT, sizeof h + WMI_VDEV_SIMPLE_LEN));
+  memcpy(m, &h, sizeof h);
+  wlan_put_le32(m + sizeof h, wmitlv_hdr(tag, 4));
+  wlan_put_le32(m + sizeof h + 4, v->id);
+  cmnos_thread_msg_buf_send(rt);
 }
 
 // ---- create ----------------------------------------------------------------------
