@@ -31,7 +31,7 @@ typedef void (*resmgr_ch_req_cb)(resmgr_ocs_ch_req* req, uint32_t event, void* a
 
 // A link's attributes as a vdev's start fills them.
 struct resmgr_link_attrs {
-  uint32_t flags;         // bit 0, bit 3, bit 6 (Part of the vdev start)
+  uint32_t flags;         // bits 0, 3 and 6, as the vdev start sets them
   uint32_t time_a;        // 4000 for a station
   uint32_t time_b;        // 25600 for an access point of subtype 0
   uint32_t mhz;
