@@ -53,6 +53,7 @@
 #include "platform/plat_restart.h"
 #include "wmi/wmi_bringup.h"
 #include "apps/wlan-sim/wlan_sim_msgsvc.h"
+#include "apps/wlan-sim/wlan_sim_vdev.h"
 
 namespace wlan_sim {
 
@@ -387,6 +388,8 @@ inline std::string run_flow(const Options& opt, host::ctrl::WlfwClient& client, 
     line("-- mission mode: driver mode 0, WMI ready");
     f = msgsvc::run_steps(line);
     if (!f.empty()) return "message-service steps failed at " + f;
+    f = run_vdev_steps(detail::wmi_host_end(client, line), line);
+    if (!f.empty()) return "vdev steps failed at " + f;
   }
 
   const uint32_t n = opt.restart_count();

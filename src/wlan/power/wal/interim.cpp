@@ -52,3 +52,14 @@ uint32_t _wal_tbtt_thres_int_handler(wal_pdev*) { return ++interim_wal_pm_calls.
 uint32_t wal_pm_intr_handler(wal_pdev*) { return ++interim_wal_pm_calls.intr_handlers, 0; }
 uint32_t wal_pm_wdog_intr_hdlr(wal_pdev*) { return 0; }
 void wal_pdev_temp_power_state_handler(void*, wal_pdev_event*, void*) {}
+
+WLAN_BSS interim_wal_pm_param_rec interim_wal_pm_params;
+
+// Stands in for the lower-MAC power-management parameters: recorded.
+int wal_pm_set_param(void*, uint32_t param, uint32_t value) {
+  if (param < 1 || param > 11) return -1;
+  ++interim_wal_pm_params.calls;
+  interim_wal_pm_params.last_param = param;
+  interim_wal_pm_params.last_value = value;
+  return 0;
+}

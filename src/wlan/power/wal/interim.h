@@ -14,3 +14,11 @@ struct interim_wal_pm_counts {
   uint32_t pdev_attaches, intr_handlers;
 };
 extern interim_wal_pm_counts interim_wal_pm_calls;
+
+// The interim voltage-corner votes (power-management parameter 1), by call.
+struct interim_wal_pm_param_rec {
+  uint32_t calls;
+  uint32_t last_param;
+  uint32_t last_value;
+};
+extern interim_wal_pm_param_rec interim_wal_pm_params;
