@@ -18,6 +18,8 @@
 #include "hostif/htc/htc_api.h"
 #include "hostif/wmi/wmi_svc.h"
 #include "hostif/wmi/wmi_tlv.h"
+#include "hw/sim_hw.h"
+#include "os/cmnos_intr.h"
 #include "os/cmnos_timer.h"
 #include "tests/support/fw_boot.h"
 #include "wlan/device/wlan_dev.h"
@@ -37,6 +39,10 @@ uint8_t* g_block;
 void boot() {
   sim::clock_set_mode(sim::ClockMode::Virtual);
   test_boot::os_boot({.tag = "fuzz"});
+  // The lower MAC's attach at WMI init unmasks MAC interrupts: the
+  // controller is set up, on a two-MAC hardware version.
+  cmnos_intr_infra_init();
+  sim::hw::set_hw_version(0x40010000);
   g_htc_ops.return_buffers = [](htc_handle_t, uint32_t, wlan_buf_desc*) {};
   g_htc_ops.send_msg = [](htc_handle_t, uint32_t ep, wlan_buf_desc* b) {
     _WMI_SendCompleteHandler(ep, b);

@@ -12,6 +12,7 @@
 
 #include "apps/wlan-sim/wlan_sim_vdev.h"
 #include "e2e_fixture.h"
+#include "os/cmnos_allocram.h"
 #include "os/cmnos_thread.h"
 #include "os/cmnos_thread_msg.h"
 #include "resmgr/interim.h"
@@ -317,7 +318,22 @@ TEST_F(Vdev, DeleteOfAStartedVdevWaitsForTheStop) {
 
 // 0x5006 goes out once the slot is free again: a create sent right after
 // it finds the slot free and the new vdev starts.
+// Locks registered with the platform, walked once around their ring; -1
+// when a link does not lead back (a lock registered twice or left behind).
+int RegisteredLocks() {
+  cmnos_rmutex_t* head = cmnos_rmutex_list_head();
+  int n = 0;
+  for (cmnos_rmutex_t* m = head; m; m = m->next) {
+    if (m->next->prev != m || ++n > 100000) return -1;
+    if (m->next == head) break;
+  }
+  return n;
+}
+
 TEST_F(Vdev, RecreateInTheFreedSlotRightAfterTheDeleteResponse) {
+  // The lower-MAC vdev records are reused: their locks stay registered once.
+  const int locks = RegisteredLocks();
+  ASSERT_GT(locks, 0);
   for (int round = 0; round < 3; ++round) {
     Create(1, round % 2 ? kVdevSta : kVdevAp);
     ASSERT_TRUE(wmi->send(build_vdev_delete(1)));
@@ -333,6 +349,7 @@ TEST_F(Vdev, RecreateInTheFreedSlotRightAfterTheDeleteResponse) {
     EXPECT_EQ(1u, parse_vdev_stopped(One(Cmd(build_vdev_stop(1)), 0x5002)));
     EXPECT_EQ(1u, parse_vdev_delete_resp(One(Cmd(build_vdev_delete(1)), 0x5006)));
   }
+  EXPECT_EQ(locks, RegisteredLocks());
   ExpectClean();
 }
 

@@ -342,7 +342,10 @@ void wal_vdev_detach(wal_vdev* v) {
   if (v->vdev_id < p->max_vdevs && p->vdev_by_id[v->vdev_id] == v) p->vdev_by_id[v->vdev_id] = nullptr;
   if (wal_soc_get_vdev_by_id(v->vdev_id) == v) wal_soc_remove_vdev(v, v->vdev_id);
   if (interim_wal_vdev_rec* r = rec_of(v)) r->attached = 0;
-  if (!v->events.head) _pool_free(p->vdev_pool, v);
+  if (v->events.head) return;
+  // The record's lock leaves the registry of locks before the record is reused.
+  cmnos_rmutex_destroy(&v->events.lock);
+  _pool_free(p->vdev_pool, v);
 }
 // Stand in for the lower-MAC vdev's hardware state changes: recorded.
 void wal_vdev_start(wal_vdev* v, const uint8_t*, uint32_t) {
