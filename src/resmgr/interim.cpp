@@ -1,4 +1,5 @@
 // Interim definitions of the resource manager, until it lands.
+#include "resmgr/interim.h"
 #include "resmgr/resmgr_api.h"
 
 #include <string.h>
@@ -74,4 +75,83 @@ void resmgr_chmgr_submit_request(const void* block, uint32_t bytes, uint32_t cls
   const uint32_t n = bytes < sizeof interim_resmgr_pdev.chmgr_last ? bytes : (uint32_t)sizeof interim_resmgr_pdev.chmgr_last;
   memcpy(interim_resmgr_pdev.chmgr_last, block, n);
   interim_resmgr_pdev.chmgr_last_bytes = n;
+}
+
+namespace {
+constexpr uint32_t INTERIM_RESMGR_SLOTS = 32;
+}  // namespace
+
+struct resmgr_link {
+  uint32_t used;
+  resmgr_link_attrs attrs;
+};
+struct resmgr_ocs_ch_req {
+  uint32_t used;
+  uint32_t active;
+  resmgr_ch_req_record rec;
+  resmgr_ch_req_cb cb;
+  void* arg;
+};
+
+WLAN_BSS uint32_t interim_resmgr_answer;
+WLAN_BSS uint32_t interim_resmgr_live_reqs;
+WLAN_BSS uint32_t interim_resmgr_live_links;
+WLAN_BSS resmgr_ocs_ch_req* interim_resmgr_last_req;
+WLAN_BSS resmgr_ch_req_record interim_resmgr_last_rec;
+WLAN_BSS resmgr_link interim_resmgr_links[INTERIM_RESMGR_SLOTS];
+WLAN_BSS resmgr_ocs_ch_req interim_resmgr_reqs[INTERIM_RESMGR_SLOTS];
+
+// Stands in for the vdev link: a slot holding its attributes.
+resmgr_link* resmgr_create_link(void*, void*, const void*, void*, const resmgr_link_attrs* attrs) {
+  for (resmgr_link& l : interim_resmgr_links)
+    if (!l.used) {
+      l.used = 1;
+      if (attrs) l.attrs = *attrs;
+      ++interim_resmgr_live_links;
+      return &l;
+    }
+  return nullptr;
+}
+void resmgr_delete_link(void*, resmgr_link* l) {
+  if (l && l->used) l->used = 0, --interim_resmgr_live_links;
+}
+void resmgr_update_link(void*, resmgr_link* l, const resmgr_link_attrs* attrs) {
+  if (l && attrs) l->attrs = *attrs;
+}
+// Stands in for the off-channel scheduler: a request is granted, rejected
+// or held as interim_resmgr_answer says.
+resmgr_ocs_ch_req* resmgr_ocs_ch_req_create(void*, const resmgr_ch_req_record* rec, resmgr_ch_req_cb cb, void* arg) {
+  for (resmgr_ocs_ch_req& r : interim_resmgr_reqs)
+    if (!r.used) {
+      r = {1, 0, rec ? *rec : resmgr_ch_req_record{}, cb, arg};
+      ++interim_resmgr_live_reqs;
+      return &r;
+    }
+  return nullptr;
+}
+int resmgr_ocs_ch_req_start(resmgr_ocs_ch_req* r) {
+  if (!r || !r->used) return -1;
+  r->active = 1;
+  interim_resmgr_last_req = r;
+  interim_resmgr_last_rec = r->rec;
+  if (interim_resmgr_answer != INTERIM_RESMGR_HOLD && r->cb) r->cb(r, interim_resmgr_answer, r->arg);
+  return 0;
+}
+void resmgr_ocs_ch_req_stop(resmgr_ocs_ch_req* r) {
+  if (r) r->active = 0;
+}
+void resmgr_ocs_ch_req_delete(resmgr_ocs_ch_req* r) {
+  if (!r || !r->used) return;
+  r->used = 0;
+  r->active = 0;
+  --interim_resmgr_live_reqs;
+  if (interim_resmgr_last_req == r) interim_resmgr_last_req = nullptr;
+}
+int resmgr_ocs_has_active_ch_req(void*, uint32_t mhz) {
+  for (const resmgr_ocs_ch_req& r : interim_resmgr_reqs)
+    if (r.used && r.active && r.rec.mhz == mhz) return 1;
+  return 0;
+}
+void interim_resmgr_end(resmgr_ocs_ch_req* r, uint32_t event) {
+  if (r && r->used && r->cb) r->cb(r, event, r->arg);
 }

@@ -16,3 +16,19 @@ struct interim_resmgr_state {
   uint32_t chmgr_last_bytes;
 };
 extern interim_resmgr_state interim_resmgr_pdev;
+#include "resmgr/resmgr_api.h"
+
+// How the interim scheduler answers a started request: event 0 at once
+// (INTERIM_RESMGR_GRANT), event 4 at once (INTERIM_RESMGR_REJECT), or not
+// yet (INTERIM_RESMGR_HOLD; interim_resmgr_end ends it later).
+enum : uint32_t { INTERIM_RESMGR_GRANT = 0, INTERIM_RESMGR_REJECT = 4, INTERIM_RESMGR_HOLD = 0xff };
+extern uint32_t interim_resmgr_answer;
+// Requests and links that exist now.
+extern uint32_t interim_resmgr_live_reqs;
+extern uint32_t interim_resmgr_live_links;
+// The last request started, and its record.
+extern resmgr_ocs_ch_req* interim_resmgr_last_req;
+extern resmgr_ch_req_record interim_resmgr_last_rec;
+// Reports `event` of a live request to its callback (the scheduler ended or
+// rejected it).
+void interim_resmgr_end(resmgr_ocs_ch_req* req, uint32_t event);

@@ -1,4 +1,7 @@
-// Channel and resource manager: what the device initialisation calls.
+// Channel and resource manager: what the device initialisation calls, and
+// what the vdevs reach of it: a vdev's link (its attributes and callbacks)
+// and its off-channel-scheduler channel requests, whose callback reports the
+// request's events.
 #pragma once
 #include <stdint.h>
 
@@ -13,3 +16,45 @@ typedef void (*resmgr_chmgr_cb)(void* ctx, void* request);
 int resmgr_chmgr_register_requestor(void* resmgr, uint32_t type, uint32_t cls, resmgr_chmgr_cb cb, void* ctx);
 // Recomputes the chain masks from all requestors.
 void resmgr_chmgr_recompute_chainmask(void* chmgr, uint32_t* masks, uint32_t flags);
+
+struct resmgr_link;
+struct resmgr_ocs_ch_req;
+
+// Events of a channel request.
+enum : uint32_t {
+  RESMGR_CH_REQ_EV_ON_CHAN = 0,   // the vdev is on its channel
+  RESMGR_CH_REQ_EV_STARTED = 1,
+  RESMGR_CH_REQ_EV_ENDED = 2,
+  RESMGR_CH_REQ_EV_REJECTED = 4,
+};
+typedef void (*resmgr_ch_req_cb)(resmgr_ocs_ch_req* req, uint32_t event, void* arg);
+
+// A link's attributes as a vdev's start fills them.
+struct resmgr_link_attrs {
+  uint32_t flags;         // bits 0, 3 and 6, as the vdev start sets them
+  uint32_t time_a;        // 4000 for a station
+  uint32_t time_b;        // 25600 for an access point of subtype 0
+  uint32_t mhz;
+  uint32_t active;
+};
+// A channel request's record.
+struct resmgr_ch_req_record {
+  uint32_t mhz;
+  uint32_t duration_us;
+  uint32_t priority;
+};
+
+// Creates the vdev's link; null when none can be had.
+resmgr_link* resmgr_create_link(void* rm, void* vdev, const void* callbacks, void* ctx, const resmgr_link_attrs* attrs);
+void resmgr_delete_link(void* rm, resmgr_link* link);
+void resmgr_update_link(void* rm, resmgr_link* link, const resmgr_link_attrs* attrs);
+// Creates a channel request; null when none can be had.
+resmgr_ocs_ch_req* resmgr_ocs_ch_req_create(void* sched, const resmgr_ch_req_record* rec, resmgr_ch_req_cb cb,
+                                            void* arg);
+// Starts it: the callback may report event 0 before this returns (granted
+// at once). 0, or non-zero when the request is unknown.
+int resmgr_ocs_ch_req_start(resmgr_ocs_ch_req* req);
+void resmgr_ocs_ch_req_stop(resmgr_ocs_ch_req* req);
+void resmgr_ocs_ch_req_delete(resmgr_ocs_ch_req* req);
+// Whether a channel request is active on the frequency.
+int resmgr_ocs_has_active_ch_req(void* sched, uint32_t mhz);

@@ -50,15 +50,15 @@ class WmiDispatch : public WmiTest {
 }  // namespace
 
 TEST_F(WmiDispatch, RegistrationComputesIdRange) {
-  static const uint32_t desc[] = {WMITLV_ROW(0x1d013), WMITLV_ROW(0x1d005)};
-  static const wmi_dispatch_entry rows[] = {{rec<1>, 0x1d013, 0}, {rec<1>, 0x1d001, 0}, {rec<1>, 0x1d005, 0}};
+  static const uint32_t desc[] = {WMITLV_ROW(0x1d014), WMITLV_ROW(0x1d005)};
+  static const wmi_dispatch_entry rows[] = {{rec<1>, 0x1d014, 0}, {rec<1>, 0x1d001, 0}, {rec<1>, 0x1d005, 0}};
   static wmi_dispatch_table t = wmi_dispatch_table_of(rows, 0, desc);
   t.lowest_id = t.highest_id = 7;
   static wmi_dispatch_table empty = {nullptr, 7, 7, 0, nullptr, 0};
   _WMI_RegisterDispatchTable(&t);
   _WMI_RegisterDispatchTable(&empty);
   EXPECT_EQ(0x1d001u, t.lowest_id);
-  EXPECT_EQ(0x1d013u, t.highest_id);
+  EXPECT_EQ(0x1d014u, t.highest_id);
   EXPECT_EQ(0xffffffu, empty.lowest_id);
   EXPECT_EQ(0u, empty.highest_id);
   EXPECT_EQ(&empty, g_wmi_svc_ctxt->list_tail);

@@ -80,7 +80,7 @@ void wmi_cmd_trace(uint32_t id, const uint8_t* msg, uint32_t length) {
   WLAN_MSG(MSG_LEGACY_LOW, "%x %x %x", w1, w2, w3);
   g_wmi_hist.trace_seq++;
   uint32_t words = (length < WMI_TRACE_WORDS_MAX ? length : WMI_TRACE_WORDS_MAX) / 4;
-  if (id == WMI_VDEV_SET_PARAM_CMDID && words > WMI_TRACE_WORDS_5009) words = WMI_TRACE_WORDS_5009;
+  if (id == WMI_VDEV_INSTALL_KEY_CMDID && words > WMI_TRACE_WORDS_5009) words = WMI_TRACE_WORDS_5009;
   for (uint32_t w = 0; w < words; w += WMI_TRACE_REC_WORDS) {
     uint32_t v[WMI_TRACE_REC_WORDS] = {};
     const uint32_t k = words - w < WMI_TRACE_REC_WORDS ? words - w : WMI_TRACE_REC_WORDS;

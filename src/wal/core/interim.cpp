@@ -14,6 +14,7 @@
 #include "wal/core/wal_modules.h"
 #include "wal/core/wal_phy_dev.h"
 #include "wal/core/wal_soc.h"
+#include "wal/core/wal_vdev.h"
 #include "whal/whal_main.h"
 
 WLAN_BSS uint32_t interim_wal_cold_boot_cal_calls;
@@ -207,14 +208,37 @@ uint32_t wal_pdev_hw_mac_err_handler(wal_pdev*) {
   return 0;
 }
 // Stand in for the peer data-event notifiers and the pending-frame counts:
-// registrations counted, the counts the knob's value.
-uint32_t wal_register_data_event_notif(wal_vdev*, uint32_t, wal_data_event_notif_fn, void*) {
+// registrations counted and kept in a small table (so that
+// interim_wal_vdev_drain can fire the queues-drained ones), the counts the
+// knob's value.
+namespace {
+struct interim_wal_notif {
+  wal_vdev* vdev;
+  uint32_t data_event;
+  wal_data_event_notif_fn fn;
+  void* arg;
+};
+constexpr uint32_t kNotifs = 32;
+}  // namespace
+WLAN_BSS interim_wal_notif interim_wal_notifs[kNotifs];
+
+uint32_t wal_register_data_event_notif(wal_vdev* vdev, uint32_t data_event, wal_data_event_notif_fn fn, void* arg) {
   ++interim_wal_core_calls.data_notif_regs;
-  return 0;
+  if (!vdev || !fn) return WAL_STATUS_BAD_ARG;
+  interim_wal_notif* free_entry = nullptr;
+  for (interim_wal_notif& n : interim_wal_notifs) {
+    if (n.vdev == vdev && n.data_event == data_event && n.fn == fn && n.arg == arg) return WAL_STATUS_OK;
+    if (!n.vdev && !free_entry) free_entry = &n;
+  }
+  if (!free_entry) return WAL_STATUS_NO_MEMORY;
+  *free_entry = {vdev, data_event, fn, arg};
+  return WAL_STATUS_OK;
 }
-uint32_t wal_unregister_data_event_notif(wal_vdev*, uint32_t, wal_data_event_notif_fn, void*) {
+uint32_t wal_unregister_data_event_notif(wal_vdev* vdev, uint32_t data_event, wal_data_event_notif_fn fn, void* arg) {
   ++interim_wal_core_calls.data_notif_unregs;
-  return 0;
+  for (interim_wal_notif& n : interim_wal_notifs)
+    if (n.vdev == vdev && n.data_event == data_event && n.fn == fn && n.arg == arg) n = {};
+  return WAL_STATUS_OK;
 }
 uint32_t wal_peer_list_sum_pending(wal_vdev*) { return interim_wal_core_calls.pending_frames; }
 uint32_t wal_vdev_peers_pending_cnt8_on_pdev(wal_vdev*, wal_pdev*) { return interim_wal_core_calls.pending_frames; }
@@ -275,8 +299,9 @@ void interim_wal_temperature_sample(int32_t t) {
 
 // Stand in for the lower MAC's parameter setters: each value is stored.
 int wal_pdev_set_param(wal_pdev* p, uint32_t param, uint32_t value) {
-  if (param >= 256) return -1;
+  if (!p || param >= 256) return -1;
   interim_pd(p)->params[param] = value;
+  if (param < 64) interim_wal_pdev_params[interim_pdev_mac(p)][param] = value;  // the vdev parameters' view
   ++interim_pd(p)->param_set[param];
   return 0;
 }
@@ -390,3 +415,165 @@ void _wal_avg_bmiss_get_bcn_stats(uint32_t, uint32_t* count, uint32_t* bitmap8) 
 // Stand in for the peer pause of the lower MAC: counted.
 void wal_connection_pause_enable(void*, uint32_t, uint32_t, uint32_t) { ++interim_wal_soc.pauses; }
 void wal_connection_pause_disable(void*, uint32_t, uint32_t) { ++interim_wal_soc.releases; }
+
+// ---- the lower-MAC vdev ---------------------------------------------------------------
+// The records come from the pdev's vdev pool and are registered with the
+// pdev and the SoC as the spine expects; what the upper MAC writes into
+// them (parameters, fields, hardware state) is kept in interim_wal_vdevs by
+// vdev id, the per-MAC values by pdev id.
+WLAN_BSS interim_wal_vdev_rec interim_wal_vdevs[INTERIM_WAL_VDEVS];
+WLAN_BSS uint32_t interim_wal_pdev_params[WAL_MAX_MACS][64];
+WLAN_BSS uint32_t interim_wal_pdev_band_mode[WAL_MAX_MACS];
+WLAN_BSS uint32_t interim_wal_pdev_corner_bitmap[WAL_MAX_MACS];
+WLAN_BSS int interim_wal_ant_share_answer;
+WLAN_BSS int32_t interim_wal_pm_held[WAL_MAX_MACS];
+
+namespace {
+interim_wal_vdev_rec* rec_of(const wal_vdev* v) {
+  return v && v->vdev_id < INTERIM_WAL_VDEVS ? &interim_wal_vdevs[v->vdev_id] : nullptr;
+}
+uint32_t mac_of(const wal_pdev* p) { return p->pdev_id % WAL_MAX_MACS; }
+}  // namespace
+
+// Stands in for the lower-MAC vdev attach: a record from the pdev's pool,
+// linked at the tail of the pdev's vdev list, stored by id in the pdev's and
+// the SoC's tables, then announced to the event relays.
+int wal_vdev_attach(wal_pdev* pdev, wal_vdev** out, const uint8_t*, uint32_t wal_type, uint32_t vdev_id,
+                    uint32_t subtype, uint32_t) {
+  if (!pdev || !out || !pdev->vdev_pool || !pdev->vdev_by_id || !g_wal_soc) return WAL_STATUS_BAD_ARG;
+  if (vdev_id >= INTERIM_WAL_VDEVS || vdev_id >= pdev->max_vdevs || vdev_id >= g_wal_soc->cfg.max_vdevs)
+    return WAL_STATUS_BAD_ARG;
+  if (pdev->vdev_by_id[vdev_id] || wal_soc_get_vdev_by_id(vdev_id)) return WAL_STATUS_BAD_ARG;
+  auto* v = static_cast<wal_vdev*>(_pool_alloc(pdev->vdev_pool));
+  if (!v) return WAL_STATUS_NO_MEMORY;
+  *v = {};
+  v->vdev_id = vdev_id;
+  v->pdev = pdev;
+  wal_event_list_init(&v->events);
+  if (pdev->vdev_tail)
+    pdev->vdev_tail->next_on_pdev = v;
+  else
+    pdev->vdev_head = v;
+  pdev->vdev_tail = v;
+  pdev->vdev_by_id[vdev_id] = v;
+  wal_soc_store_vdev(v, vdev_id);
+  interim_wal_vdev_rec& r = interim_wal_vdevs[vdev_id];
+  r = {};
+  r.attached = 1;
+  r.wal_type = wal_type;
+  r.subtype = subtype;
+  r.mac_index = mac_of(pdev);
+  wal_vdev_attach_notify(v);
+  *out = v;
+  return WAL_STATUS_OK;
+}
+// Stands in for the lower-MAC vdev detach: its event handlers and
+// notifiers go, it leaves the pdev's list and both tables, and the record
+// returns to the pool (kept while a delivery still runs on its handlers).
+void wal_vdev_detach(wal_vdev* v) {
+  if (!v) return;
+  wal_pdev* p = v->pdev;
+  while (v->events.head && v->events.deliveries_running == 0)
+    wal_vdev_unregister_event_handler(v, v->events.head->fn, v->events.head->arg);
+  for (interim_wal_notif& n : interim_wal_notifs)
+    if (n.vdev == v) n = {};
+  wal_vdev* prev = nullptr;
+  for (wal_vdev* c = p->vdev_head; c; prev = c, c = c->next_on_pdev) {
+    if (c != v) continue;
+    if (prev)
+      prev->next_on_pdev = v->next_on_pdev;
+    else
+      p->vdev_head = v->next_on_pdev;
+    if (p->vdev_tail == v) p->vdev_tail = prev;
+    break;
+  }
+  if (v->vdev_id < p->max_vdevs && p->vdev_by_id[v->vdev_id] == v) p->vdev_by_id[v->vdev_id] = nullptr;
+  if (wal_soc_get_vdev_by_id(v->vdev_id) == v) wal_soc_remove_vdev(v, v->vdev_id);
+  if (interim_wal_vdev_rec* r = rec_of(v)) r->attached = 0;
+  if (v->events.head) return;
+  // The record's lock leaves the registry of locks before the record is reused.
+  cmnos_rmutex_destroy(&v->events.lock);
+  _pool_free(p->vdev_pool, v);
+}
+// Stand in for the lower-MAC vdev's hardware state changes: recorded.
+void wal_vdev_start(wal_vdev* v, const uint8_t*, uint32_t) {
+  if (interim_wal_vdev_rec* r = rec_of(v)) r->started = 1, ++r->starts;
+}
+void wal_vdev_up(wal_vdev* v) {
+  if (interim_wal_vdev_rec* r = rec_of(v)) r->up = 1, ++r->ups;
+}
+void wal_vdev_down(wal_vdev* v) {
+  if (interim_wal_vdev_rec* r = rec_of(v)) r->up = 0, ++r->downs;
+}
+void wal_vdev_stop(wal_vdev* v) {
+  if (interim_wal_vdev_rec* r = rec_of(v)) r->started = 0, ++r->stops;
+}
+// Stands in for the lower-MAC vdev parameters: stored.
+int wal_vdev_set_param(wal_vdev* v, uint32_t id, uint32_t value) {
+  interim_wal_vdev_rec* r = rec_of(v);
+  if (!r || id < 1 || id > 51) return -1;
+  r->params[id] = value;
+  return 0;
+}
+void wal_vdev_field_set(wal_vdev* v, uint32_t field, uint32_t value) {
+  interim_wal_vdev_rec* r = rec_of(v);
+  if (r && field < WAL_VDEV_FIELDS) r->fields[field] = value;
+}
+uint32_t wal_vdev_field_get(const wal_vdev* v, uint32_t field) {
+  const interim_wal_vdev_rec* r = rec_of(v);
+  return r && field < WAL_VDEV_FIELDS ? r->fields[field] : 0;
+}
+wal_pdev* wal_vdev_get_pdev(const wal_vdev* v) { return v ? v->pdev : nullptr; }
+// Stand in for the transmit pauses: the modules' bits.
+void wal_vdev_pause_enable(wal_vdev* v, uint32_t module) {
+  if (interim_wal_vdev_rec* r = rec_of(v)) r->paused |= 1u << (module & 31);
+}
+void wal_vdev_pause_disable(wal_vdev* v, uint32_t module) {
+  if (interim_wal_vdev_rec* r = rec_of(v)) r->paused &= ~(1u << (module & 31));
+}
+void wal_vdev_pause_reset(wal_vdev* v) {
+  if (interim_wal_vdev_rec* r = rec_of(v)) r->paused = 0;
+}
+// Drains the interim queues of vdev `id`: its queues-drained notifiers fire
+// (taken out of the table first: a notifier may unregister itself).
+void interim_wal_vdev_drain(uint32_t id) {
+  interim_wal_core_calls.pending_frames = 0;
+  if (!g_wal_soc || id >= g_wal_soc->cfg.max_vdevs) return;
+  wal_vdev* v = wal_soc_get_vdev_by_id(id);
+  if (!v) return;
+  interim_wal_notif fire[kNotifs];
+  uint32_t n = 0;
+  for (const interim_wal_notif& e : interim_wal_notifs)
+    if (e.vdev == v && (e.data_event & WAL_DATA_EV_QUEUES_DRAINED)) fire[n++] = e;
+  for (uint32_t i = 0; i < n; ++i) fire[i].fn(v, WAL_DATA_EV_QUEUES_DRAINED, fire[i].arg);
+}
+// Stand in for the station-id table.
+int wal_vdev_staid_alloc(wal_pdev*, wal_vdev* v) {
+  interim_wal_vdev_rec* r = rec_of(v);
+  return r ? (r->staid = 1, 0) : -1;
+}
+void wal_vdev_staid_free(wal_pdev*, wal_vdev* v) {
+  if (interim_wal_vdev_rec* r = rec_of(v)) r->staid = 0;
+}
+// Stand in for the voltage-corner inputs: the knobs above.
+uint32_t wal_vdev_get_voltage_corner(const wal_vdev* v) {
+  const interim_wal_vdev_rec* r = rec_of(v);
+  return r ? r->corner : 0;
+}
+uint32_t wal_pdev_get_band_mode(const wal_pdev* p) { return p ? interim_wal_pdev_band_mode[mac_of(p)] : 0; }
+uint32_t wal_pdev_get_voltage_corner_bitmap(const wal_pdev* p) {
+  return p ? interim_wal_pdev_corner_bitmap[mac_of(p)] : 0;
+}
+// Stands in for the lower-MAC pdev parameters: stored.
+// Stands in for the MAC power request: counted.
+void wal_pm_request(wal_pdev* p, uint32_t req, uint32_t, const char*, uint32_t, uint32_t) {
+  if (p) interim_wal_pm_held[mac_of(p)] += req == 2 ? 1 : -1;
+}
+// Stands in for the 5 GHz antenna-sharing grant: interim_wal_ant_share_answer.
+int wlan_ant_share_5g_request(int, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {
+  return interim_wal_ant_share_answer;
+}
+void wlan_ant_share_5g_release(int, uint32_t) {}
+WLAN_DATA int interim_wal_sta_sta_supported = 1;
+// Stands in for the two-station capability: the knob (on).
+int wal_soc_sta_sta_supported(void) { return interim_wal_sta_sta_supported; }

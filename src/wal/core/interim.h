@@ -5,6 +5,7 @@
 
 #include "wal/core/wal_cold_boot_cal.h"
 #include "wal/core/wal_soc.h"
+#include "wal/core/wal_vdev.h"
 
 // Calls of the interim cold-boot calibration plan.
 extern uint32_t interim_wal_cold_boot_cal_calls;
@@ -64,3 +65,34 @@ extern interim_wal_soc_state interim_wal_soc;
 void interim_wal_pdev_raise_event(uint32_t mac, uint32_t type, uint32_t sub, uint32_t value);
 // A temperature sample: stored and handed to the hook (as the lower MAC's sampling does).
 void interim_wal_temperature_sample(int32_t temperature);
+
+// The interim lower-MAC vdev state, by vdev id: what the upper MAC wrote.
+enum : uint32_t { INTERIM_WAL_VDEVS = 16 };
+struct interim_wal_vdev_rec {
+  uint32_t attached;
+  uint32_t wal_type;
+  uint32_t subtype;
+  uint32_t mac_index;
+  uint32_t started, up;            // hardware state
+  uint32_t starts, ups, downs, stops;
+  uint32_t params[52];             // lower-MAC parameters 1 to 51
+  uint32_t fields[16];
+  uint32_t paused;                 // pause bits by module
+  uint32_t staid;
+  uint32_t corner;                 // the vdev's voltage-corner code
+};
+extern interim_wal_vdev_rec interim_wal_vdevs[INTERIM_WAL_VDEVS];
+// Lower-MAC pdev parameters by MAC and id (ids below 64).
+extern uint32_t interim_wal_pdev_params[WAL_MAX_MACS][64];
+// Per-MAC band mode and corner bitmap the interim pdevs report.
+extern uint32_t interim_wal_pdev_band_mode[WAL_MAX_MACS];
+extern uint32_t interim_wal_pdev_corner_bitmap[WAL_MAX_MACS];
+// The interim 5 GHz antenna grant's answer (0 grants).
+extern int interim_wal_ant_share_answer;
+// Power requests on the interim pdevs: acquires less releases, by MAC.
+extern int32_t interim_wal_pm_held[WAL_MAX_MACS];
+// Drains the queues of vdev `id`: the pending-frame count goes to 0 and the
+// vdev's queues-drained notifiers fire (on the caller's thread).
+void interim_wal_vdev_drain(uint32_t id);
+// The interim two-station capability (1: supported).
+extern int interim_wal_sta_sta_supported;

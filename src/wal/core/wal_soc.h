@@ -84,3 +84,5 @@ uint32_t wal_vdev_tx_per_ac_stats(wal_pdev* pdev, uint32_t idx);
 uint32_t wal_vdev_rx_per_ac_stats(wal_pdev* pdev, uint32_t idx);
 // The lower-MAC object's counter that the interval statistics read.
 uint32_t wal_pdev_perf_counter(wal_pdev* pdev);
+// Whether the hardware runs two plain stations at once.
+int wal_soc_sta_sta_supported(void);

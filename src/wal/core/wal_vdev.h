@@ -1,9 +1,15 @@
-// The lower-MAC vdev as the SoC, the pdevs and event delivery reach it:
-// its id, its pdev, its link in the pdev's vdev list and its event handlers.
+// The lower-MAC vdev: the record the SoC, the pdevs and event delivery
+// reach (its id, its pdev, its link in the pdev's vdev list and its event
+// handlers), and the vdev as the upper MAC reaches it: attach and detach, the
+// start, up, down and stop of its hardware state, its parameters and fields,
+// transmit pauses, station ids, and the per-MAC values the voltage-corner
+// vote reads. The peer data-event notifiers and the frames still queued on
+// a vdev's peers are the peer module's (wal_modules.h).
 #pragma once
 #include <stdint.h>
 
 #include "wal/core/wal_phy_dev.h"
+#include "wal/core/wal_soc.h"
 
 struct wal_vdev {
   uint32_t vdev_id;
@@ -11,3 +17,75 @@ struct wal_vdev {
   wal_vdev* next_on_pdev;
   wal_event_list events;
 };
+
+// Lower-MAC vdev types (the upper MAC maps its own types onto these).
+enum : uint32_t {
+  WAL_VDEV_TYPE_AP = 0, WAL_VDEV_TYPE_STA = 1, WAL_VDEV_TYPE_IBSS = 2, WAL_VDEV_TYPE_MONITOR = 3,
+  WAL_VDEV_TYPE_NAN = 4, WAL_VDEV_TYPE_NDI = 6,
+};
+
+// Fields of the lower-MAC vdev record that upper-MAC vdev parameters write
+// directly (the record keeps them; their meaning is the lower MAC's).
+enum : uint32_t {
+  WAL_VDEV_FIELD_PARAM1 = 0,      // vdev parameter 1
+  WAL_VDEV_FIELD_SELFGEN_RATE,    // self-generated frame rate code (byte)
+  WAL_VDEV_FIELD_CHAN_WIDTH,      // channel-width code 0 to 3
+  WAL_VDEV_FIELD_RATE_CODE,       // rate code validated by rate control
+  WAL_VDEV_FIELD_FLAGS,           // flag word
+  WAL_VDEV_FIELD_NOT_PARAM32,     // vdev parameter 32 (value == 0)
+  WAL_VDEV_FIELD_RATE_B,          // further rate-code bytes (parameters 35, 36)
+  WAL_VDEV_FIELD_RATE_C,
+  WAL_VDEV_FIELD_BF,              // beamforming word
+  WAL_VDEV_FIELD_MODE48,          // mode byte (parameter 48)
+  WAL_VDEV_FIELD_TXFAIL_THRESH,   // peer transmit-failure threshold
+  WAL_VDEV_FIELD_BYTE91,
+  WAL_VDEV_FIELD_PARAM128,
+  WAL_VDEV_FIELD_PREV_MHZ,        // previous centre frequency
+  WAL_VDEV_FIELD_MHZ,             // current centre frequency
+  WAL_VDEV_FIELD_CLEARED_AT_CREATE,
+  WAL_VDEV_FIELDS,
+};
+// Lower-MAC flag-word bits written by vdev parameters.
+enum : uint32_t {
+  WAL_VDEV_FLAG_P30 = 1u << 4, WAL_VDEV_FLAG_P29 = 1u << 10, WAL_VDEV_FLAG_P28 = 1u << 12,
+  WAL_VDEV_FLAG_P43 = 0x28,
+};
+// Data events of the peer notifiers the vdev code registers (wal_modules.h).
+enum : uint32_t { WAL_DATA_EV_QUEUES_DRAINED = 0x4, WAL_DATA_EV_TXFAIL = 0x800000 };
+
+// Creates the lower-MAC vdev on `pdev`, registered under its id with the pdev
+// and the SoC; 0 with *out set, else non-zero (an id outside the SoC's vdev
+// count or already attached, no record left).
+int wal_vdev_attach(wal_pdev* pdev, wal_vdev** out, const uint8_t* mac, uint32_t wal_type, uint32_t vdev_id,
+                    uint32_t subtype, uint32_t flag);
+void wal_vdev_detach(wal_vdev* vdev);
+void wal_vdev_start(wal_vdev* vdev, const uint8_t* bssid, uint32_t aid);
+void wal_vdev_up(wal_vdev* vdev);
+void wal_vdev_down(wal_vdev* vdev);
+void wal_vdev_stop(wal_vdev* vdev);
+// Sets lower-MAC parameter `id` (1 to 51); 0, or non-zero for an id outside.
+int wal_vdev_set_param(wal_vdev* vdev, uint32_t id, uint32_t value);
+// A field of the record (WAL_VDEV_FIELD_*).
+void wal_vdev_field_set(wal_vdev* vdev, uint32_t field, uint32_t value);
+uint32_t wal_vdev_field_get(const wal_vdev* vdev, uint32_t field);
+// The pdev the vdev is attached to.
+wal_pdev* wal_vdev_get_pdev(const wal_vdev* vdev);
+// Transmit pause of the vdev for a module, and the reset of every pause.
+void wal_vdev_pause_enable(wal_vdev* vdev, uint32_t module);
+void wal_vdev_pause_disable(wal_vdev* vdev, uint32_t module);
+void wal_vdev_pause_reset(wal_vdev* vdev);
+// Station-id table entry of the vdev on its pdev; 0 on success.
+int wal_vdev_staid_alloc(wal_pdev* pdev, wal_vdev* vdev);
+void wal_vdev_staid_free(wal_pdev* pdev, wal_vdev* vdev);
+// The vdev's voltage-corner code (0 to 3 meaningful).
+uint32_t wal_vdev_get_voltage_corner(const wal_vdev* vdev);
+// The MAC's band mode and its corner bitmap (two bits per band class).
+uint32_t wal_pdev_get_band_mode(const wal_pdev* pdev);
+uint32_t wal_pdev_get_voltage_corner_bitmap(const wal_pdev* pdev);
+// Lower-MAC pdev parameter `id`.
+int wal_pdev_set_param(wal_pdev* pdev, uint32_t id, uint32_t value);
+// Power request on the MAC around register work: 2 acquire, 1 release.
+void wal_pm_request(wal_pdev* pdev, uint32_t req, uint32_t flag, const char* who, uint32_t line, uint32_t one);
+// The 5 GHz antenna grant: a grant (0 or above), -2 pending, -1 refused.
+int wlan_ant_share_5g_request(int client, uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e);
+void wlan_ant_share_5g_release(int client, uint32_t a);

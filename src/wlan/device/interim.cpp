@@ -1,4 +1,5 @@
-// Interim definitions of the device layer's later parts, until they land.
+// Interim definitions of the device layer's later parts and of the modules
+// the vdevs reach, until they land.
 #include "wlan/device/interim.h"
 
 #include <string.h>
@@ -13,6 +14,8 @@
 #include "wlan/device/wlan_mgmt.h"
 #include "wlan/device/wlan_peer.h"
 #include "wlan/device/wlan_voltage_corner.h"
+#include "wlan/device/wlan_thermal.h"
+#include "wlan/device/wlan_vdev.h"
 
 // Stands in for the peer delete confirmation: no peer is created yet.
 void wlan_peer_delete_conf_msg_hdlr(void*, uint32_t, uint64_t, void*, void*) {
@@ -24,8 +27,6 @@ void wlan_mgmt_send_deauth_to_unknown_sta_msg_hdlr(void*, void*, uint16_t len) {
 }
 // Stands in for the management-frame block: no block yet.
 void wlan_mgmt_txrx_init(wlan_dev*) {}
-// Stands in for the voltage-corner vote: no vote is sent.
-void wlan_pdev_update_voltage_corner(wlan_dev*, uint32_t) {}
 // Stand in for link statistics and the link-speed estimate: nothing yet.
 void wlan_link_stats_init(wlan_dev*) {}
 void wlan_est_linkspeed_init(wlan_dev*) {}
@@ -195,3 +196,123 @@ void wlan_traffic_mon_deregister_client(uint32_t id) {
   interim_wlan_fwd.tm_cb = nullptr;
   interim_wlan_fwd.tm_arg = nullptr;
 }
+WLAN_BSS uint32_t interim_wlan_peer_live_rows[16];
+WLAN_BSS int32_t interim_wlan_peers_held;
+WLAN_BSS int32_t interim_wlan_bmiss_attached;
+WLAN_BSS uint32_t interim_wlan_vdevs_migrations;
+WLAN_BSS uint32_t interim_wlan_vdev_cmd_calls[0x80];
+WLAN_BSS interim_wlan_vdev_call interim_wlan_vdev_last_call;
+
+namespace {
+// One token per self or BSS peer the interim peer code hands out.
+WLAN_BSS uint8_t interim_peer_tokens[16][3];
+
+void record(uint32_t what, const wlan_vdev* v, uint32_t a, uint32_t b) {
+  interim_wlan_vdev_call& c = interim_wlan_vdev_last_call;
+  c.what = what;
+  c.vdev = v ? v->id : 0xff;
+  c.a = a;
+  c.b = b;
+  ++c.count;
+}
+}  // namespace
+
+// Stand in for the peer table: self and BSS peers are tokens; the live
+// rows of a vdev are what the test knob says.
+void* wlan_vdev_alloc_self_peer(wlan_vdev* v, uint32_t mac) {
+  ++interim_wlan_peers_held;
+  return &interim_peer_tokens[v->id & 15][mac & 1];
+}
+void* wlan_vdev_alloc_bss_peer(wlan_vdev* v) {
+  ++interim_wlan_peers_held;
+  return &interim_peer_tokens[v->id & 15][2];
+}
+void wlan_vdev_free_peer(wlan_vdev*, void* peer) {
+  if (peer) --interim_wlan_peers_held;
+}
+int wlan_peer_find_row_of_vdev(wlan_dev*, wlan_vdev* v) {
+  return interim_wlan_peer_live_rows[v->id & 15] ? (int)v->id : -1;
+}
+// Stand in for the beacon-miss offload context of a station.
+void wlan_bmiss_offload_vdev_attach(wlan_vdev*) { ++interim_wlan_bmiss_attached; }
+void wlan_bmiss_offload_vdev_detach(wlan_vdev*) { --interim_wlan_bmiss_attached; }
+// Stands in for the beacon transmit offload: nothing pending.
+int wlan_vdev_bcn_tx_pending(wlan_vdev*) { return 0; }
+// Stands in for the vdev MAC migration: the vdevs take the MAC id.
+void wlan_vdevs_migrate(wlan_dev* d, uint32_t mask, uint32_t mac) {
+  for (uint32_t i = 0; i < d->vdev_count && i < WLAN_MAX_VDEVS; ++i)
+    if ((mask >> i) & 1) d->vdevs[i]->mac_id = (uint8_t)mac;
+  ++interim_wlan_vdevs_migrations;
+}
+
+uint32_t interim_wlan_vdev_cmd_slot(uint32_t id) {
+  switch (id >> 8) {
+    case 0x50: return id & 0x3f;
+    case 0x150: return 0x40 | (id & 0x1f);
+    case 0x1c0: return 0x60 | (id & 0xf);
+    default: return 0x70 | (id & 0xf);
+  }
+}
+
+// Stand in for the key, radio/traffic and keepalive/IE/report commands:
+// each counts its calls.
+#define INTERIM_VDEV_CMD(name_, id_) \
+  void name_(wlan_vdev*, void*, uint32_t) { ++interim_wlan_vdev_cmd_calls[interim_wlan_vdev_cmd_slot(id_)]; }
+INTERIM_VDEV_CMD(wlan_vdev_dispatch_install_key, 0x5009)
+INTERIM_VDEV_CMD(wlan_vdev_dispatch_wmmac_addts_cmd, 0x500b)
+INTERIM_VDEV_CMD(wlan_vdev_dispatch_wmmac_delts_cmd, 0x500c)
+INTERIM_VDEV_CMD(wlan_vdev_dispatch_wmm_params_cmd, 0x500d)
+INTERIM_VDEV_CMD(wlan_vdev_dispatch_tsf_tstamp_action_cmd, 0x5012)
+INTERIM_VDEV_CMD(wlan_vdev_dispatch_set_ie_cmd, 0x5013)
+INTERIM_VDEV_CMD(wlan_vdev_dispatch_custom_aggr_size_cmd, 0x5019)
+INTERIM_VDEV_CMD(wlan_vdev_dispatch_encrypt_decrypt_data_cmd, 0x501a)
+INTERIM_VDEV_CMD(_wlan_vdev_set_restore_mac_addr, 0x501b)
+INTERIM_VDEV_CMD(wlan_vdev_dispatch_wal_flags_cmd, 0x501c)
+INTERIM_VDEV_CMD(wlan_vdev_dispatch_pkt_filter_cmd, 0x501d)
+INTERIM_VDEV_CMD(wlan_vdev_dispatch_limit_offchan_cmd, 0x501f)
+INTERIM_VDEV_CMD(wlan_vdev_dispatch_ac_limit_cmd, 0x5020)
+INTERIM_VDEV_CMD(wlan_vdev_dispatch_get_mwscoex_state_cmd, 0x5023)
+INTERIM_VDEV_CMD(wlan_vdev_dispatch_get_big_data, 0x5029)
+INTERIM_VDEV_CMD(wal_spectral_scan_configure, 0x15001)
+INTERIM_VDEV_CMD(wlan_vdev_dispatch_keepalive_cmd, 0x1c005)
+INTERIM_VDEV_CMD(wlan_vdev_dispatch_set_keepalive_interval_cmd, 0x1d006)
+INTERIM_VDEV_CMD(wlan_vdev_dispatch_get_keepalive_cmd, 0x1d007)
+INTERIM_VDEV_CMD(wlan_vdev_dispatch_rssi_monitor_cmd, 0x1d00f)
+#undef INTERIM_VDEV_CMD
+
+// Stand in for what the pass-through commands and the vdev parameters
+// reach in the beacon, rate-control, power-save, roaming, scan, offload
+// and statistics modules: each records its call.
+void wlan_beacon_requester_update(wlan_vdev* v, uint32_t r, uint32_t add) { record(INTERIM_CALL_BEACON_REQUESTER, v, r, add); }
+void wal_tx_de_setup_dscp_mapping(wlan_vdev* v, void*, uint32_t len) { record(INTERIM_CALL_DSCP_MAP, v, len, 0); }
+void wal_spectral_scan_enable(wlan_vdev* v, uint32_t t, uint32_t e) { record(INTERIM_CALL_SPECTRAL_ENABLE, v, t, e); }
+void wlan_vdev_stats_event_send(uint32_t id) { record(INTERIM_CALL_STATS_EVENT, nullptr, id, 0); }
+void wlan_scan_sch_update_chan_filter(wlan_vdev* v, uint32_t mac, uint32_t kind, uint32_t set) {
+  record(INTERIM_CALL_SCAN_FILTER, v, mac << 8 | kind, set);
+}
+void wlan_beacon_set_listen_interval(wlan_vdev* v, uint32_t b) { record(INTERIM_CALL_LISTEN_INTERVAL, v, b, 0); }
+void wlan_swbmiss_set_bmiss_cnt(wlan_vdev* v, uint32_t k, uint32_t c) { record(INTERIM_CALL_BMISS_CNT, v, k, c); }
+void wlan_rc_set_max_nss(wlan_vdev* v, uint8_t n) { record(INTERIM_CALL_RC_MAX_NSS, v, n, 0); }
+void wal_rc_vdev_set_mode(wlan_vdev* v, uint8_t m) { record(INTERIM_CALL_RC_MODE, v, m, 0); }
+void wlan_pps_set_vdev_param(wlan_vdev* v, uint32_t x) { record(INTERIM_CALL_PPS, v, x, 0); }
+void wlan_pps_set_value(wlan_vdev* v, uint32_t x) { record(INTERIM_CALL_PPS_VALUE, v, x, 0); }
+void wlan_roam_vdev_set_ctrl_flags(wlan_vdev* v, uint32_t f) { record(INTERIM_CALL_ROAM_FLAGS, v, f, 0); }
+void wlan_beacon_set_sync_mode(wlan_vdev* v, uint16_t m) { record(INTERIM_CALL_SYNC_MODE, v, m, 0); }
+void RATE_SetVdevMgmtRate(wlan_vdev* v, uint32_t r) { record(INTERIM_CALL_MGMT_RATE, v, r, 0); }
+void wlan_rc_set_class_value(wlan_vdev* v, uint32_t c, uint32_t x) { record(INTERIM_CALL_RC_CLASS, v, c, x); }
+void wlan_beacon_set_rx_ctrl(wlan_vdev* v, uint32_t w, uint32_t x) { record(INTERIM_CALL_BEACON_RX_CTRL, v, w, x); }
+void wlan_beacon_set_ctrl_bit1(wlan_vdev* v, uint32_t x) { record(INTERIM_CALL_BEACON_CTRL_BIT1, v, x, 0); }
+void wlan_vdev_update_req_bitmap(wlan_vdev* v, uint32_t s, uint32_t r) { record(INTERIM_CALL_REQ_BITMAP, v, s, r); }
+void wlan_vdev_sta_periodic_task(wlan_vdev* v, uint32_t i, uint32_t f) { record(INTERIM_CALL_STA_TASK, v, i, f); }
+void wlan_rmc_vdev_attach(wlan_vdev* v, uint32_t l) { record(INTERIM_CALL_RMC, v, l, 0); }
+void resmgr_chmgr_chain_limit_request(wlan_dev*, uint32_t k, uint32_t a, uint32_t b) {
+  record(INTERIM_CALL_CHAINMASK, nullptr, k, a << 8 | b);
+}
+void wlan_dev_feature_table_set(wlan_dev*, uint32_t e, uint32_t s) { record(INTERIM_CALL_FEATURE_TABLE, nullptr, e, s); }
+void wlan_rc_vdev_param(wlan_vdev* v, uint32_t a, uint32_t b) { record(INTERIM_CALL_RC_PARAM, v, a, b); }
+void wlan_peer_set_param_all(wlan_vdev* v, uint32_t p, uint32_t x) { record(INTERIM_CALL_PEER_PARAM, v, p, x); }
+void wlan_vdev_mac_reevaluate(wlan_vdev* v) { record(INTERIM_CALL_MAC_REEVAL, v, 0, 0); }
+void wlan_vdev_set_txfail_notifier(wlan_vdev* v, uint32_t on) { record(INTERIM_CALL_TXFAIL_NOTIF, v, on, 0); }
+// Stand in for the beacon-RSSI monitor: requests are accepted, the RSSI reads 0.
+int brssi_mon_add_requester(wlan_vdev*, uint32_t, uint32_t) { return 0; }
+uint32_t brssi_mon_get_bcn_rssi(wlan_vdev*) { return 0; }

@@ -87,3 +87,108 @@ struct interim_wlan_fwd_state {
   uint32_t tm_client;
 };
 extern interim_wlan_fwd_state interim_wlan_fwd;
+struct wlan_dev;
+struct wlan_vdev;
+
+// ---- peers (the peer table and its lifecycle) ----------------------------------------
+// A self peer of the vdev on MAC `mac`, its BSS peer (NDI), and their release.
+void* wlan_vdev_alloc_self_peer(wlan_vdev* vdev, uint32_t mac);
+void* wlan_vdev_alloc_bss_peer(wlan_vdev* vdev);
+void wlan_vdev_free_peer(wlan_vdev* vdev, void* peer);
+// The first live peer-table row that names the vdev, or -1.
+int wlan_peer_find_row_of_vdev(wlan_dev* dev, wlan_vdev* vdev);
+// Rows the interim peer table reports live for vdev id (by id; 0 none).
+extern uint32_t interim_wlan_peer_live_rows[16];
+// Peers the interim peer code holds (self and BSS peers).
+extern int32_t interim_wlan_peers_held;
+
+// ---- beacon-miss offload, beacon transmit, migration -----------------------------------
+void wlan_bmiss_offload_vdev_attach(wlan_vdev* vdev);
+void wlan_bmiss_offload_vdev_detach(wlan_vdev* vdev);
+extern int32_t interim_wlan_bmiss_attached;
+// Whether an access point's beacon or probe-response transmit is pending.
+int wlan_vdev_bcn_tx_pending(wlan_vdev* vdev);
+// Moves the vdevs of `mask` to MAC `mac`.
+void wlan_vdevs_migrate(wlan_dev* dev, uint32_t mask, uint32_t mac);
+extern uint32_t interim_wlan_vdevs_migrations;
+
+// ---- the vdev commands of the key, radio/traffic and keepalive/IE/report groups ----------
+// One handler per command (vdev, the command's TLV array, payload length).
+typedef void (*wlan_vdev_interim_cmd_fn)(wlan_vdev* vdev, void* tlvs, uint32_t len);
+void wlan_vdev_dispatch_install_key(wlan_vdev* vdev, void* tlvs, uint32_t len);
+void wlan_vdev_dispatch_wmmac_addts_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len);
+void wlan_vdev_dispatch_wmmac_delts_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len);
+void wlan_vdev_dispatch_wmm_params_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len);
+void wlan_vdev_dispatch_tsf_tstamp_action_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len);
+void wlan_vdev_dispatch_set_ie_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len);
+void wlan_vdev_dispatch_custom_aggr_size_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len);
+void wlan_vdev_dispatch_encrypt_decrypt_data_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len);
+void _wlan_vdev_set_restore_mac_addr(wlan_vdev* vdev, void* tlvs, uint32_t len);
+void wlan_vdev_dispatch_wal_flags_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len);
+void wlan_vdev_dispatch_pkt_filter_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len);
+void wlan_vdev_dispatch_limit_offchan_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len);
+void wlan_vdev_dispatch_ac_limit_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len);
+void wlan_vdev_dispatch_get_mwscoex_state_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len);
+void wlan_vdev_dispatch_get_big_data(wlan_vdev* vdev, void* tlvs, uint32_t len);
+void wal_spectral_scan_configure(wlan_vdev* vdev, void* tlvs, uint32_t len);
+void wlan_vdev_dispatch_keepalive_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len);
+void wlan_vdev_dispatch_set_keepalive_interval_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len);
+void wlan_vdev_dispatch_get_keepalive_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len);
+void wlan_vdev_dispatch_rssi_monitor_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len);
+// Calls of the interim command handlers above, by command id & 0xff within
+// its group (group 0x50 at 0, 0x150 at 0x40, 0x1c0 at 0x60, 0x1d0 at 0x70).
+extern uint32_t interim_wlan_vdev_cmd_calls[0x80];
+uint32_t interim_wlan_vdev_cmd_slot(uint32_t cmd_id);
+
+// ---- what the pass-through commands and the parameters reach -----------------------------
+// Every call records (what, vdev id, a, b) in the last-call record and counts.
+struct interim_wlan_vdev_call {
+  uint32_t what;
+  uint32_t vdev;
+  uint32_t a, b;
+  uint32_t count;
+};
+extern interim_wlan_vdev_call interim_wlan_vdev_last_call;
+enum : uint32_t {
+  INTERIM_CALL_BEACON_REQUESTER = 1, INTERIM_CALL_DSCP_MAP, INTERIM_CALL_QUIET, INTERIM_CALL_SPECTRAL_ENABLE,
+  INTERIM_CALL_STATS_EVENT, INTERIM_CALL_SCAN_FILTER, INTERIM_CALL_LISTEN_INTERVAL, INTERIM_CALL_BMISS_CNT,
+  INTERIM_CALL_RC_MAX_NSS, INTERIM_CALL_RC_MODE, INTERIM_CALL_PPS, INTERIM_CALL_ROAM_FLAGS, INTERIM_CALL_PPS_VALUE,
+  INTERIM_CALL_SYNC_MODE, INTERIM_CALL_MGMT_RATE, INTERIM_CALL_RC_CLASS, INTERIM_CALL_BEACON_RX_CTRL,
+  INTERIM_CALL_BEACON_CTRL_BIT1, INTERIM_CALL_REQ_BITMAP, INTERIM_CALL_STA_TASK, INTERIM_CALL_RMC,
+  INTERIM_CALL_CHAINMASK, INTERIM_CALL_FEATURE_TABLE, INTERIM_CALL_RC_PARAM, INTERIM_CALL_PEER_PARAM,
+  INTERIM_CALL_MAC_REEVAL, INTERIM_CALL_DEV_PARAM, INTERIM_CALL_TXFAIL_NOTIF,
+};
+void wlan_beacon_requester_update(wlan_vdev* vdev, uint32_t requester, uint32_t add);
+void wal_tx_de_setup_dscp_mapping(wlan_vdev* vdev, void* tlvs, uint32_t len);
+void wlan_quiet_ie_sta_set_quiet(wlan_vdev* vdev, uint32_t period_us, uint32_t duration_us, uint32_t offset_us,
+                                 uint32_t count);
+void wal_spectral_scan_enable(wlan_vdev* vdev, uint32_t trigger, uint32_t enable);
+void wlan_vdev_stats_event_send(uint32_t vdev_id);
+void wlan_scan_sch_update_chan_filter(wlan_vdev* vdev, uint32_t mac, uint32_t kind, uint32_t set);
+void wlan_beacon_set_listen_interval(wlan_vdev* vdev, uint32_t beacons);
+void wlan_swbmiss_set_bmiss_cnt(wlan_vdev* vdev, uint32_t kind, uint32_t count);
+void wlan_rc_set_max_nss(wlan_vdev* vdev, uint8_t nss);
+void wal_rc_vdev_set_mode(wlan_vdev* vdev, uint8_t mode);
+void wlan_pps_set_vdev_param(wlan_vdev* vdev, uint32_t value);
+void wlan_pps_set_value(wlan_vdev* vdev, uint32_t value);
+void wlan_roam_vdev_set_ctrl_flags(wlan_vdev* vdev, uint32_t flags);
+void wlan_beacon_set_sync_mode(wlan_vdev* vdev, uint16_t mode);
+void RATE_SetVdevMgmtRate(wlan_vdev* vdev, uint32_t rate);
+void wlan_rc_set_class_value(wlan_vdev* vdev, uint32_t cls, uint32_t value);
+void wlan_beacon_set_rx_ctrl(wlan_vdev* vdev, uint32_t which, uint32_t value);
+void wlan_beacon_set_ctrl_bit1(wlan_vdev* vdev, uint32_t value);
+void wlan_vdev_update_req_bitmap(wlan_vdev* vdev, uint32_t set, uint32_t requester);
+void wlan_vdev_sta_periodic_task(wlan_vdev* vdev, uint32_t interval, uint32_t flag);
+void wlan_rmc_vdev_attach(wlan_vdev* vdev, uint32_t peer_limit);
+void resmgr_chmgr_chain_limit_request(wlan_dev* dev, uint32_t kind, uint32_t lim0, uint32_t lim2);
+void wlan_dev_feature_table_set(wlan_dev* dev, uint32_t entry, uint32_t set);
+void wlan_rc_vdev_param(wlan_vdev* vdev, uint32_t a, uint32_t b);
+void wlan_peer_set_param_all(wlan_vdev* vdev, uint32_t param, uint32_t value);
+void wlan_vdev_mac_reevaluate(wlan_vdev* vdev);
+void wlan_vdev_set_txfail_notifier(wlan_vdev* vdev, uint32_t on);
+
+// ---- the beacon-RSSI monitor ----------------------------------------------------------
+// A one-shot request of `type` after `delay_ms`: 0 armed.
+int brssi_mon_add_requester(wlan_vdev* vdev, uint32_t type, uint32_t delay_ms);
+// The vdev's current beacon RSSI.
+uint32_t brssi_mon_get_bcn_rssi(wlan_vdev* vdev);

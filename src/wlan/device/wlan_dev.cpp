@@ -151,7 +151,11 @@ uint32_t wlan_dev_vdev_bitmap_words(void* device) {
 }
 int wlan_dev_events_suppressed(void) { return wal_soc_events_suppressed(); }
 constexpr wmi_dev_ops wlan_dev_wmi_ops = {.dev_info = wlan_dev_wmi_info_get,
-                                          .vdev_bitmap_words = wlan_dev_vdev_bitmap_words};
+                                          .vdev_bitmap_words = wlan_dev_vdev_bitmap_words,
+                                          .swba_vdev = wlan_vdev_wmi_swba_vdev,
+                                          .vdev_set_kickout_state = wlan_vdev_wmi_set_kickout_state,
+                                          .brssi_oneshot = wlan_vdev_wmi_brssi_oneshot,
+                                          .brssi_get = wlan_vdev_wmi_brssi_get};
 constexpr wmi_wal_ops wlan_dev_wal_view = {.events_suppressed = wlan_dev_events_suppressed};
 }  // namespace
 

@@ -10,7 +10,9 @@
 #include <stdint.h>
 
 #include "hostif/wmi/wmi_svc.h"
+#include "os/cmnos_allocram.h"
 #include "os/pool_mgr_api.h"
+#include "tovu.h"
 #include "wal/core/wal_soc.h"
 
 struct wlan_vdev;
@@ -144,6 +146,18 @@ struct wlan_dev {
   wmi_dev_info wmi_info;          // the device as the WMI events describe it
   uint32_t flags;                 // bit 0: the WMI service is up (WLAN_DEV_FLAG_WMI)
   uint8_t* offldmgr_ctx;          // the offload manager's context (WLAN_OFFLDMGR_CTX_BYTES)
+  // Vdev bookkeeping.
+  uint8_t up_vdevs;               // vdevs that are up
+  uint8_t started_vdevs;          // vdevs that are started
+  uint8_t nan_concurrency;        // bit 7: NAN concurrency
+  uint8_t ant_state;              // 5 GHz antenna grant: 0 none, 1 requested, 2 held
+  uint32_t ant_count;             // started vdevs holding the grant
+  uint32_t limit_offchan_bitmap;  // vdevs with an active off-channel limit
+  uint8_t chain_limit[2];         // smallest non-zero chain limits of the vdevs (parameter 117)
+  pool_ctxt* chan_pool;           // channel records, one per vdev
+  tovu_sem_t vdev_park_ack;       // the offload thread parked
+  tovu_sem_t vdev_resume;         // the offload thread may go on
+  cmnos_rmutex_t vdev_lock;       // slot state shared by the command path and the delete completion
 };
 
 enum : uint32_t {

@@ -31,6 +31,7 @@
 #include "wlan/device/wlan_peer.h"
 #include "wlan/device/wlan_pdev.h"
 #include "wlan/device/wlan_thermal.h"
+#include "wlan/device/wlan_vdev.h"
 #include "wlan/power/wal/wal_pm.h"
 #include <initializer_list>
 
@@ -141,6 +142,9 @@ void wlan_main_part1(void) {
   wlan_pdev_cmd_init(d);
   svc(d, {77, 220, 39});                                                 // 3
   if (d->mac_count > 1) svc(d, {70});                                    // 4
+  wlan_thread_msg_handler_register_dval_dptr1_dptr2(WLAN_THREAD_MSG_VDEV_STATE_CHANGE, _wlan_vdev_state_change_msg_hdlr);
+  wlan_thread_msg_handler_register_dval_dptr1_dptr2(WLAN_THREAD_MSG_VDEV_DELETE_CONF, wlan_vdev_delete_conf_rcvd);
+  _WMI_RegisterDispatchTable(&wlan_vdev_dispatch_table);
   svc(d, {99, 79, 92});                                                  // 5
   wlan_thread_msg_handler_register_dval_dptr1_dptr2(WLAN_THREAD_MSG_PEER_DELETE_CONF, wlan_peer_delete_conf_msg_hdlr);
   wlan_thread_msg_handler_register_var_len_buf(WLAN_THREAD_MSG_DEAUTH_UNKNOWN_STA,

@@ -7,9 +7,14 @@
 #pragma once
 #include <stdint.h>
 
+#include "os/cmnos_timer.h"
+
 struct wlan_dev;
 struct wlan_vdev;
 struct wal_pdev_event;
+struct wal_vdev;
+struct resmgr_link;
+struct resmgr_ocs_ch_req;
 
 // The event record a handler gets; lives on the sender's stack.
 struct wlan_vdev_event {
@@ -36,15 +41,138 @@ struct wlan_vdev_notif_entry {
   void* ctx;
 };
 
-// The slot as far as the device initialisation and the notifications need
-// it; the lifecycle fields land with the vdev lifecycle.
+// Internal vdev types (the host's numbering is mapped by the create command).
+enum : uint8_t {
+  WLAN_VDEV_TYPE_IBSS = 0, WLAN_VDEV_TYPE_STA = 1, WLAN_VDEV_TYPE_AP = 2, WLAN_VDEV_TYPE_MONITOR = 3,
+  WLAN_VDEV_TYPE_NAN = 4, WLAN_VDEV_TYPE_NDI = 6, WLAN_VDEV_TYPE_MAX = 6,
+};
+// Subtypes the vdev code tests.
+enum : uint8_t {
+  WLAN_VDEV_SUBTYPE_NONE = 0, WLAN_VDEV_SUBTYPE_P2P_DEV = 1, WLAN_VDEV_SUBTYPE_P2P_CLI = 2,
+  WLAN_VDEV_SUBTYPE_P2P_GO = 3, WLAN_VDEV_SUBTYPE_NO_BMISS = 4,
+};
+// State flags.
+enum : uint16_t {
+  WLAN_VDEV_ST_UP = 1u << 0, WLAN_VDEV_ST_STARTED = 1u << 1, WLAN_VDEV_ST_CHAN_LOST = 1u << 2,
+  WLAN_VDEV_ST_FREE = 1u << 4, WLAN_VDEV_ST_P43 = 1u << 5, WLAN_VDEV_ST_RESTART = 1u << 9,
+  WLAN_VDEV_ST_CHREQ_AT_UP = 1u << 10, WLAN_VDEV_ST_P26 = 1u << 11, WLAN_VDEV_ST_GRANTED = 1u << 12,
+  WLAN_VDEV_ST_RESET_MASK = 0x0f | 0x80 | 0x100 | 0x800,   // bits 0-3, 7, 8, 11
+};
+// Flag word two.
+enum : uint32_t {
+  WLAN_VDEV_F2_SSID_HIDDEN = 1u << 0, WLAN_VDEV_F2_CRIT_STATE = 0xcu,  // bits 2-3
+  WLAN_VDEV_F2_CRIT_REQUESTED = 0x4u, WLAN_VDEV_F2_CRIT_GRANTED = 0x8u,
+  WLAN_VDEV_F2_UP_NOTIFIED = 1u << 8, WLAN_VDEV_F2_STOP_PENDING = 1u << 13, WLAN_VDEV_F2_HOST_DOWN = 1u << 14,
+  WLAN_VDEV_F2_STOP_IN_PROGRESS = 1u << 15, WLAN_VDEV_F2_DELETE_PENDING = 1u << 19,
+  WLAN_VDEV_F2_CHAN_FLAG1 = 1u << 21, WLAN_VDEV_F2_CHAN_FLAG0 = 1u << 22, WLAN_VDEV_F2_ANT_WAIT = 1u << 25,
+  WLAN_VDEV_F2_RESMGR_WAIT = 1u << 27, WLAN_VDEV_F2_DELETE_CONFIRMED = 1u << 28, WLAN_VDEV_F2_P108 = 1u << 29,
+  WLAN_VDEV_F2_START_IN_PROGRESS = 1u << 31,
+  WLAN_VDEV_F2_RESET_MASK = (1u << 8) | (1u << 11) | (1u << 12),
+};
+// Flag word three: bits 5-12 the critical-channel request id (0xff none).
+enum : uint32_t { WLAN_VDEV_F3_FLAGS_BIT3 = 1u << 0, WLAN_VDEV_F3_CRIT_ID = 0xffu << 5 };
+// Flag half-word four.
+enum : uint16_t {
+  WLAN_VDEV_F4_STA_PS = 1u << 0, WLAN_VDEV_F4_P113 = 1u << 1, WLAN_VDEV_F4_MGMT_1_2 = 1u << 3,
+  WLAN_VDEV_F4_MGMT_7 = 1u << 4, WLAN_VDEV_F4_MGMT_10 = 1u << 5, WLAN_VDEV_F4_STAID = 1u << 15,
+  WLAN_VDEV_F4_CREATE_KEEP = 0x40ff,
+};
+// The start completion's 16-bit flags.
+enum : uint16_t {
+  WLAN_VDEV_CF_REL_A = 0x80, WLAN_VDEV_CF_REL_B = 0x100, WLAN_VDEV_CF_RESTART = 0x200,
+  WLAN_VDEV_CF_POST_UP = 0x400, WLAN_VDEV_CF_START_RESPONDED = 0x1000,
+};
+
+// The channel record of a started vdev: the host's channel and, at up,
+// the BSS it joined.
+struct wlan_vdev_chan {
+  uint16_t mhz;
+  uint16_t band_center1;
+  uint16_t band_center2;
+  uint32_t phy_mode;
+  uint8_t reg_a;
+  uint8_t reg_b;
+  uint16_t flags;
+  uint8_t power;
+  uint8_t bssid[6];
+  uint32_t aid;
+  uint16_t bintval;
+};
+// Channel flags.
+enum : uint16_t {
+  WLAN_CHAN_F_HT40P = 0x1, WLAN_CHAN_F_HT40M = 0x2, WLAN_CHAN_F_RADAR = 0x4, WLAN_CHAN_F_8 = 0x8,
+  WLAN_CHAN_F_RADAR_AP = 0x30, WLAN_CHAN_F_100 = 0x100,
+};
+
+// One vdev slot (fields in the order of the record; the feature modules'
+// own fields land with them).
 struct wlan_vdev {
+  uint8_t type;
+  uint8_t subtype;
   uint8_t id;
-  uint8_t free;                   // set while the slot is free
+  uint8_t mac_addr[6];
+  uint8_t peer_rows;
+  uint8_t sta_flag_byte;
+  void* bss_peer;
+  void* peer_table;
+  wlan_vdev_chan* chan;
+  uint16_t nan_word;
+  uint16_t state_flags;
+  uint16_t bintval;                  // beacon parameters: interval
+  uint8_t dtim;
+  void* rc_ctx;
   wlan_dev* dev;
+  wal_vdev* wal;
+  void* self_peers[2];
+  void* pm_req;                      // device PM requester (id 8)
+  void* sta_pm_req;                  // station PM requester (id 13)
   wlan_vdev_notif_entry* notif_head;
   wlan_vdev_notif_entry** notif_tail;  // link of the last entry, or &notif_head
+  uint32_t pause_bitmap;
+  resmgr_link* link;
+  uint16_t inact_a, inact_b;
+  int16_t inact_c;
+  uint8_t ka_method;
+  uint32_t up_cmds;
+  uint32_t ka_interval;
+  uint8_t down_cmds;
+  uint32_t create_time;
+  uint32_t sta_bcn_time;
+  uint32_t flags2;
+  uint32_t flags3;
+  cmnos_timer start_timer;           // bounds a start the host is waiting on
+  uint32_t ssid_len;
+  uint8_t ssid[32];
+  uint16_t flags4;
+  uint8_t mac_id;
+  uint8_t pref_rx, pref_tx;
+  uint32_t start_requestor;
+  uint32_t start_flag;
+  uint32_t pending_resp;
+  uint32_t delete_deferred;
+  // Start completion.
+  resmgr_ocs_ch_req* crit_ch_req;
+  uint16_t crit_flags;
+  uint16_t max_tx_power_half;
+  uint32_t chain_mask;               // the MAC's transmit chains, read at the channel request
+  uint8_t ant_granted;               // holds a 5 GHz antenna grant
+  uint8_t start_answer_tries;
+  // Values of vdev parameters the vdev keeps.
+  uint8_t byte49;                    // created as 10
+  uint8_t feature_byte;              // parameters 125 (bit 0) and 129 (bit 1)
+  uint8_t nan_state;                 // parameters 156 (bit 0) and 163 (bit 1)
+  uint8_t p2p_byte;                  // parameter 110 (bit 1)
+  uint8_t corner_flag;               // the voltage corner's access-point flag byte
+  uint8_t conn_byte;                 // 3 after a host up
+  uint8_t kickout_state;             // set when the host was told of a kick-out
+  uint8_t chain_limit[2];            // parameter 117
+  uint16_t half151;                  // parameters 151 (bits 0-10) and 155 (bits 11-15)
+  uint32_t word60;
+  uint32_t field109;
 };
+
+// Whether the slot is free.
+inline bool wlan_vdev_is_free(const wlan_vdev* v) { return (v->state_flags & WLAN_VDEV_ST_FREE) != 0; }
 
 enum : int { WLAN_VDEV_NOTIF_OK = 0, WLAN_VDEV_NOTIF_ABSENT = 10, WLAN_VDEV_NOTIF_DUPLICATE = 11 };
 
@@ -78,3 +206,102 @@ bool wlan_vdev_pdev_view_get(wlan_dev* dev, uint32_t i, wlan_vdev_pdev_view* out
 // Pauses (1) or releases (0) the transmit queues of every peer of the vdev
 // that is not being deleted, for `module` and the TIDs of `tid_mask`.
 void wlan_vdev_pause_peers(wlan_vdev* vdev, uint32_t module, uint32_t tid_mask, uint32_t pause);
+// ---- slots and lifecycle (wlan_vdev.cpp) ----------------------------------------------
+enum : uint32_t {
+  WLAN_VDEV_SC_STOP = 0, WLAN_VDEV_SC_DOWN = 1, WLAN_VDEV_SC_DELETE = 2, WLAN_VDEV_SC_CREATE = 3,
+  WLAN_VDEV_SC_UP = 4, WLAN_VDEV_SC_START = 5,
+  WLAN_THREAD_MSG_VDEV_STATE_CHANGE = 8,
+  WLAN_THREAD_MSG_VDEV_DELETE_CONF = 39,
+  // The offload thread: the one that parks during a state change (67) and
+  // runs the delete completion's first pass (8).
+  WLAN_VDEV_OFFLOAD_THREAD = 1,  // "WLAN BE"
+};
+// The slot of `id`, or null for an id at or above the device vdev count
+// (the caller refuses such a command; the slot may be free).
+wlan_vdev* wlan_vdev_find_vdev(wlan_dev* dev, uint32_t id);
+// Creates the vdev in free slot `id`: the caller checked the slot and the type.
+wlan_vdev* wlan_vdev_create(wlan_dev* dev, uint32_t id, uint8_t type, uint8_t subtype, const uint8_t* mac);
+// 0, or the lower-MAC attach status.
+int wlan_vdev_attach(wlan_vdev* vdev);
+// Starts the two-phase deletion (the caller checked that nothing is
+// started and no peer is left); 0x5006 follows the completion.
+void wlan_vdev_delete(wlan_vdev* vdev);
+void wlan_vdev_free(wlan_vdev* vdev);
+void wlan_vdev_delete_conf_msg_hdlr(wlan_vdev* vdev);
+void wlan_vdev_state_change_notify(uint32_t code, uint32_t vdev_id);
+// Thread messages 8 (offload thread) and 39 (the vdev's MAC thread).
+void _wlan_vdev_state_change_msg_hdlr(void* arg, uint32_t msg_id, uint64_t val, void* p1, void* p2);
+void wlan_vdev_delete_conf_rcvd(void* arg, uint32_t msg_id, uint64_t val, void* p1, void* p2);
+// The allocated vdev with MAC address `mac`, or null.
+wlan_vdev* wlan_find_vdev_by_mac(wlan_dev* dev, const uint8_t* mac);
+// The allocated vdev that owns lower-MAC vdev `wal`, or null.
+wlan_vdev* wlan_vdev_wal_vdev_to_vdev(const wal_vdev* wal);
+// Events of the station power-save instance.
+enum : uint32_t {
+  WLAN_VDEV_STA_PS_SLEEP = 0, WLAN_VDEV_STA_PS_WAKE = 1, WLAN_VDEV_STA_PS_AWAKE_END = 2,
+  WLAN_VDEV_STA_PS_AWAKE_BEGIN = 3, WLAN_VDEV_STA_PS_ENTER = 4, WLAN_VDEV_STA_PS_LEAVE = 5,
+};
+// The station power-save instance's callback (events 0 to 5; others ignored).
+void wlan_vdev_sta_ps_event_cb(void* instance, wlan_vdev* vdev, uint32_t event);
+// Whether a peer-table row other than the vdev's own peers names the vdev.
+bool wlan_vdev_has_live_peers(wlan_vdev* vdev);
+void wlan_vdev_pm_hold_awake(wlan_vdev* vdev);
+void wlan_vdev_pm_allow_sleep(wlan_vdev* vdev);
+void wlan_vdev_history_record(wlan_dev* dev, uint32_t op, wlan_vdev* vdev, uint8_t mac_id);
+// The thread index of the vdev's MAC ("WLAN TAC0" or "WLAN TAC1").
+uint32_t wlan_vdev_mac_thread(const wlan_vdev* vdev);
+// The lock the command path and the delete completion share.
+void wlan_vdev_lock(void);
+void wlan_vdev_unlock(void);
+// The vdevs as the WMI event builders reach them (the device's WMI hooks):
+// 0 when the vdev exists, with its type and subtype; the kick-out state;
+// a one-shot beacon-RSSI request (0 armed, -1 no such vdev); the RSSI.
+int wlan_vdev_wmi_swba_vdev(uint32_t vdev_id, uint32_t* type, uint32_t* subtype);
+void wlan_vdev_wmi_set_kickout_state(uint32_t vdev_id, uint32_t state);
+int wlan_vdev_wmi_brssi_oneshot(uint32_t vdev_id, uint32_t type, uint32_t delay_ms);
+uint32_t wlan_vdev_wmi_brssi_get(uint32_t vdev_id);
+// The WMI view of the vdev (the simple events).
+void wlan_vdev_simple_event(wlan_vdev* vdev, uint32_t event_id, uint32_t tag);
+
+// ---- start, up, down, stop (wlan_vdev_start.cpp) ---------------------------------------
+enum : uint32_t {
+  WLAN_VDEV_REQUESTOR_HOST = 0,
+  WLAN_VDEV_REQUESTOR_RESTART = 5,
+  WLAN_VDEV_START_STATUS_OK = 0,
+  WLAN_VDEV_START_STATUS_REFUSED = 0xffffffff,
+  WLAN_VDEV_START_ANSWER_US = 2000000,   // a start unanswered this long is refused
+  WLAN_VDEV_START_ANSWER_TRIES = 8,
+};
+// Copies the 28-byte channel TLV the host sent.
+struct wlan_vdev_chan_tlv {
+  uint32_t mhz, band_center1, band_center2, info, reg1, reg2;
+};
+void wlan_vdev_start(wlan_vdev* vdev, uint32_t requestor, uint32_t hw_ack_disabled, const wlan_vdev_chan_tlv* ch);
+void wlan_vdev_restart(wlan_vdev* vdev, uint32_t requestor, uint32_t hw_ack_disabled, const wlan_vdev_chan_tlv* ch);
+// 0x5001 with status 0xFFFFFFFF; 0, or non-zero when no event buffer was had.
+int wlan_vdev_reject_vdev_start_request(uint32_t vdev_id, uint32_t restart);
+void wlan_vdev_up(wlan_vdev* vdev, uint32_t aid, const uint8_t* bssid);
+void wlan_vdev_down(wlan_vdev* vdev);
+void wlan_unified_vdev_stop(wlan_vdev* vdev, uint32_t internal);
+void wlan_vdev_stop_common(wlan_vdev* vdev);
+void wlan_vdev_release_chan_reqs(wlan_vdev* vdev);
+// Prepares the vdev's start timer (at create).
+void wlan_vdev_start_timer_setup(wlan_vdev* vdev);
+// The MAC that serves `mhz` (0 or 1).
+uint32_t wlan_vdev_chan_to_mac(wlan_vdev* vdev, uint32_t mhz);
+uint32_t wlan_phymode_to_chan_width(uint32_t phy_mode);
+// The critical channel request's callback (event 0 on channel, 2 ended, 4 rejected).
+void wlan_vdev_crit_ch_req_cb(resmgr_ocs_ch_req* req, uint32_t event, void* vdev);
+int wlan_pdev_get_up_vdev_count(wlan_dev* dev);
+
+// ---- commands (wlan_vdev_cmd.cpp) ---------------------------------------------------
+extern struct wmi_dispatch_table wlan_vdev_dispatch_table;
+void dispatch_wlan_vdev_cmds(void* ctx, uint32_t cmd_id, void* tlvs, uint32_t len);
+// Counters of the lifecycle commands.
+struct wlan_vdev_cmd_counts {
+  uint32_t create, del, up, down, start, stop;
+};
+extern wlan_vdev_cmd_counts g_wlan_vdev_cmd_counts;
+
+// ---- parameters (wlan_vdev_param.cpp) ------------------------------------------------
+void wlan_vdev_set_param(wlan_vdev* vdev, uint32_t id, uint32_t value);

@@ -64,12 +64,17 @@ int wlan_vdev_slots_init(wlan_dev* d) {
                                              WLAN_POOL_FLAGS);
   d->notif_pool = pool_init_proxy_base(sizeof(wlan_vdev_notif_entry), WLAN_NOTIF_ENTRIES_PER_VDEV * n,
                                        WLAN_POOL_FLAGS);
-  if (!d->notif_pool || !d->notif_small_pool) return -1;
+  d->chan_pool = pool_init_proxy_base(sizeof(wlan_vdev_chan), n, WLAN_POOL_FLAGS);
+  if (!d->notif_pool || !d->notif_small_pool || !d->chan_pool) return -1;
+  tovu_sem_init(&d->vdev_park_ack, 0);
+  tovu_sem_init(&d->vdev_resume, 0);
+  cmnos_rmutex_init(&d->vdev_lock);
   for (uint32_t i = 0; i < n; ++i) {
     wlan_vdev* v = (wlan_vdev*)cmnos_allocram_base(CMNOS_ARENA_GENERAL | CMNOS_ALLOCRAM_NO_ASSERT, sizeof(wlan_vdev));
     if (!v) return -1;
+    memset(v, 0, sizeof *v);
     v->id = (uint8_t)i;
-    v->free = 1;
+    v->state_flags = WLAN_VDEV_ST_FREE;
     v->dev = d;
     v->notif_head = nullptr;
     v->notif_tail = &v->notif_head;
@@ -78,6 +83,6 @@ int wlan_vdev_slots_init(wlan_dev* d) {
   return 0;
 }
 
-// Lower-MAC device events of the vdev module: they concern vdevs, which
-// the vdev lifecycle handles when it lands; until then there are none.
+// Lower-MAC device events of the vdev module (mask 0x9006): none of them
+// changes a vdev yet.
 void wlan_vdev_wal_event_handler(void*, wal_pdev_event*, void*) {}

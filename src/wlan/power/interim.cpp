@@ -1,4 +1,5 @@
 // Interim definitions of upper-MAC power management, until it lands.
+#include "wlan/power/interim.h"
 #include "wlan/power/power_api.h"
 
 #include "os/wlan_data.h"
@@ -30,3 +31,40 @@ void wlan_pps_mac_value_set(wlan_pdev*, uint32_t) {}
 void wlan_egap_apply_config(wlan_dev*) {}
 // Stands in for the green-AP chainmask reduction: nothing to reduce.
 void wlan_egap_msg_hdlr(void*, void*, uint16_t) {}
+
+WLAN_BSS int32_t interim_wlan_pm_requesters;
+WLAN_BSS int32_t interim_wlan_pm_awake;
+
+namespace {
+struct interim_pm_requester {
+  uint32_t used;
+  uint32_t id, owner;
+  uint32_t awake;
+};
+WLAN_BSS interim_pm_requester interim_pm_requesters[64];
+}  // namespace
+
+// Stand in for the power-management arbiter: requesters and their votes.
+void* wlan_pm_arbiter_create_instance(void*, uint32_t id, uint32_t owner) {
+  for (interim_pm_requester& r : interim_pm_requesters)
+    if (!r.used) {
+      r = {1, id, owner, 0};
+      ++interim_wlan_pm_requesters;
+      return &r;
+    }
+  return nullptr;
+}
+void wlan_pm_arbiter_delete_instance(void*, void* req) {
+  interim_pm_requester* r = static_cast<interim_pm_requester*>(req);
+  if (!r || !r->used) return;
+  if (r->awake) --interim_wlan_pm_awake;
+  r->used = 0;
+  --interim_wlan_pm_requesters;
+}
+void wlan_pm_arbiter_request(void*, void* req, uint32_t value) {
+  interim_pm_requester* r = static_cast<interim_pm_requester*>(req);
+  if (!r || !r->used) return;
+  const uint32_t awake = value == WLAN_PM_HOLD_AWAKE;
+  if (awake != r->awake) interim_wlan_pm_awake += awake ? 1 : -1;
+  r->awake = awake;
+}

@@ -19,3 +19,10 @@ void wlan_pps_mac_value_set(wlan_pdev* pdev, uint32_t value);
 void wlan_egap_apply_config(wlan_dev* dev);
 // Handler of thread message 65 (buffer): green-AP chainmask reduction.
 void wlan_egap_msg_hdlr(void* arg, void* buf, uint16_t len);
+
+// The power-management arbiter of a MAC: requesters hold the MAC awake
+// (request 0) or allow it to sleep (1).
+enum : uint32_t { WLAN_PM_HOLD_AWAKE = 0, WLAN_PM_ALLOW_SLEEP = 1 };
+void* wlan_pm_arbiter_create_instance(void* arbiter, uint32_t requester_id, uint32_t owner_id);
+void wlan_pm_arbiter_delete_instance(void* arbiter, void* requester);
+void wlan_pm_arbiter_request(void* arbiter, void* requester, uint32_t value);

@@ -77,9 +77,14 @@ void wal_pm_request(void* pdev, const char*, uint32_t hold) {
   if (hold) ++interim_wal_pm.requests;
 }
 // Stands in for the power-management parameters: stored (first device's view).
+// The last call is recorded for the vdev parameters' view as well.
 int wal_pm_set_param(void* pdev, uint32_t param, uint32_t value) {
   (void)interim_wal_pm_slot(pdev);
-  if (param < 16) interim_wal_pm.params[param] = value;
+  if (param >= 16) return -1;
+  interim_wal_pm.params[param] = value;
+  ++interim_wal_pm_params.calls;
+  interim_wal_pm_params.last_param = param;
+  interim_wal_pm_params.last_value = value;
   return 0;
 }
 // Stands in for the arbiter renewals: the last values per device.
@@ -87,3 +92,5 @@ void wal_pm_arbiter_renew(void* pdev, uint32_t flag) { interim_wal_pm.arbiter_fl
 void wal_pm_link_speed_request(void* pdev, uint32_t level) { interim_wal_pm.link_speed[interim_wal_pm_slot(pdev)] = level; }
 // Stands in for the power-debug configuration: counted.
 void wal_power_debug_change_config(uint32_t, uint32_t, uint32_t) { ++interim_wal_pm.debug_calls; }
+WLAN_BSS interim_wal_pm_param_rec interim_wal_pm_params;
+

@@ -27,3 +27,10 @@ struct interim_wal_pm_state {
   uint32_t debug_calls;
 };
 extern interim_wal_pm_state interim_wal_pm;
+// The interim voltage-corner votes (power-management parameter 1), by call.
+struct interim_wal_pm_param_rec {
+  uint32_t calls;
+  uint32_t last_param;
+  uint32_t last_value;
+};
+extern interim_wal_pm_param_rec interim_wal_pm_params;

@@ -5,3 +5,9 @@
 // power-management arbiter context and the power thread-message handlers;
 // run before the WLAN threads exist.
 void wal_pm_init(void);
+
+#include <stdint.h>
+
+// Sets power-management parameter `param` (1 to 11) of a MAC's lower-MAC
+// device (`pdev`); parameter 1 is the voltage-corner vote. 0 on success.
+int wal_pm_set_param(void* pdev, uint32_t param, uint32_t value);

@@ -1,0 +1,63 @@
+// wlan-sim's vdev steps after the WMI ready event: an access point created,
+// started on 2412 MHz, brought up, taken down, stopped and deleted; then a
+// station created, started, stopped and deleted (a station comes up only
+// with its BSS peer, which the host creates with the peer commands). Every
+// answer is printed as one line.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "wmi/wmi_bringup.h"
+#include "wmi/wmi_host_vdev.h"
+
+namespace wlan_sim {
+
+inline std::string run_vdev_steps(host::wmi::WmiBringup& w, const std::function<void(const std::string&)>& line) {
+  using namespace wmi_host;
+  const auto say = [&](const std::string& l) {
+    if (line) line(l);
+  };
+  // Sends `cmd` and waits for event `id` that parse accepts for `vdev`.
+  const auto expect = [&](const std::vector<uint8_t>& cmd, uint32_t id, uint32_t vdev, const char* step) -> std::string {
+    if (!w.send(cmd)) return std::string(step) + ": no credit";
+    auto e = w.wait_event(id);
+    if (!e) return std::string(step) + ": no event " + std::to_string(id);
+    say(describe_vdev(*e));
+    if (id == 0x5001) {
+      auto r = parse_vdev_start_resp(*e);
+      if (!r || r->vdev_id != vdev || r->refused()) return std::string(step) + ": start refused";
+    } else if ((id == 0x5002 ? parse_vdev_stopped(*e) : parse_vdev_delete_resp(*e)) != vdev) {
+      return std::string(step) + ": answer for another vdev";
+    }
+    return "";
+  };
+  const auto quiet = [&](const std::vector<uint8_t>& cmd, const char* step) -> std::string {
+    if (!w.send(cmd)) return std::string(step) + ": no credit";
+    w.pump();
+    for (const auto& e : w.take_events())
+      if (!describe_vdev(e).empty()) say(describe_vdev(e));
+    return "";
+  };
+  const uint8_t ap_mac[6] = {0x02, 0x03, 0x7f, 0x12, 0x34, 0x01};
+  const uint8_t sta_mac[6] = {0x02, 0x03, 0x7f, 0x12, 0x34, 0x02};
+  VdevStart start;
+  start.ssid = "wlan-sim";
+  start.chan.mhz = start.chan.band_center1 = 2412;
+  std::string err;
+  if (!(err = quiet(build_vdev_create(0, kVdevAp, 0, ap_mac), "AP create")).empty()) return err;
+  if (!(err = expect(build_vdev_start(0, start), 0x5001, 0, "AP start")).empty()) return err;
+  if (!(err = quiet(build_vdev_up(0, 0, ap_mac), "AP up")).empty()) return err;
+  if (!(err = quiet(build_vdev_down(0), "AP down")).empty()) return err;
+  if (!(err = expect(build_vdev_stop(0), 0x5002, 0, "AP stop")).empty()) return err;
+  if (!(err = expect(build_vdev_delete(0), 0x5006, 0, "AP delete")).empty()) return err;
+  say("-- access point vdev 0: created, started on 2412 MHz, up, down, stopped and deleted");
+  if (!(err = quiet(build_vdev_create(1, kVdevSta, 0, sta_mac), "station create")).empty()) return err;
+  if (!(err = expect(build_vdev_start(1, start), 0x5001, 1, "station start")).empty()) return err;
+  if (!(err = expect(build_vdev_stop(1), 0x5002, 1, "station stop")).empty()) return err;
+  if (!(err = expect(build_vdev_delete(1), 0x5006, 1, "station delete")).empty()) return err;
+  say("-- station vdev 1: created, started, stopped and deleted");
+  return "";
+}
+
+}  // namespace wlan_sim

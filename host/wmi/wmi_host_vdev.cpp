@@ -1,0 +1,112 @@
+// Host end of the vdev commands and events (wmi_host_vdev.h).
+#include "wmi/wmi_host_vdev.h"
+
+#include <cstdio>
+
+namespace wmi_host {
+namespace {
+constexpr uint32_t kTagChannel = 80;
+constexpr uint32_t kStartWords = 20;  // after the header: vdev id ... preferred transmit streams
+
+struct CmdTag {
+  uint32_t id, tag;
+};
+constexpr CmdTag kTags[] = {
+    {0x5001, 86},     {0x5002, 87},     {0x5003, 88},     {0x5004, 88},     {0x5005, 93},     {0x5006, 92},
+    {0x5007, 94},     {0x5008, 95},     {0x5009, 96},     {0x500a, 0x2e0},  {0x500b, 0x2e1},  {0x500c, 0x2e2},
+    {0x500d, 0x2e3},  {0x500e, 0x2e4},  {0x5012, 0x2e5},  {0x5013, 0x2e6},  {0x5014, 0x2e7},  {0x5016, 0x2e8},
+    {0x5018, 0x2e9},  {0x5019, 0x2ea},  {0x501a, 0x2eb},  {0x501b, 0x2ec},  {0x501c, 0x2ed},  {0x501d, 0x2ee},
+    {0x501f, 0x2ef},  {0x5020, 0x2f0},  {0x5023, 0x2f1},  {0x5029, 0x2f2},  {0x15001, 0x2f3}, {0x15002, 0x2f4},
+    {0x16003, 0x2f5}, {0x1c005, 0x2f6}, {0x1d006, 0x2f8}, {0x1d007, 0x2f9}, {0x1d00f, 0x2fa}, {0x1d013, 0x2fb},
+};
+
+uint32_t mac_lo(const uint8_t m[6]) { return m[0] | m[1] << 8 | m[2] << 16 | (uint32_t)m[3] << 24; }
+uint32_t mac_hi(const uint8_t m[6]) { return m[4] | m[5] << 8; }
+}  // namespace
+
+uint32_t vdev_cmd_tag(uint32_t id) {
+  for (const CmdTag& t : kTags)
+    if (t.id == id) return t.tag;
+  return 0;
+}
+
+std::vector<uint8_t> build_vdev_cmd(uint32_t id, uint32_t vdev, const std::vector<uint32_t>& words) {
+  std::vector<uint32_t> w = {vdev};
+  w.insert(w.end(), words.begin(), words.end());
+  return build_cmd(id, TlvWriter().struc(vdev_cmd_tag(id), w).bytes());
+}
+
+std::vector<uint8_t> build_vdev_create(uint32_t vdev, uint32_t host_type, uint32_t subtype, const uint8_t mac[6]) {
+  return build_vdev_cmd(0x5001, vdev, {host_type, subtype, mac_lo(mac), mac_hi(mac)});
+}
+std::vector<uint8_t> build_vdev_delete(uint32_t vdev) { return build_vdev_cmd(0x5002, vdev); }
+std::vector<uint8_t> build_vdev_stop(uint32_t vdev) { return build_vdev_cmd(0x5006, vdev); }
+std::vector<uint8_t> build_vdev_down(uint32_t vdev) { return build_vdev_cmd(0x5007, vdev); }
+std::vector<uint8_t> build_vdev_up(uint32_t vdev, uint32_t aid, const uint8_t bssid[6]) {
+  return build_vdev_cmd(0x5005, vdev, {aid, mac_lo(bssid), mac_hi(bssid)});
+}
+std::vector<uint8_t> build_vdev_set_param(uint32_t vdev, uint32_t param, uint32_t value) {
+  return build_vdev_cmd(0x5008, vdev, {param, value});
+}
+
+std::vector<uint8_t> build_vdev_start(uint32_t vdev, const VdevStart& s, bool restart) {
+  // Words 1 to 20: vdev id, requestor, beacon interval, 0, flags, SSID
+  // length, 8 SSID words, 3 reserved words, hardware-ack disabled,
+  // preferred receive and transmit streams.
+  std::vector<uint32_t> w(kStartWords, 0);
+  w[0] = vdev;
+  w[1] = s.requestor;
+  w[2] = s.beacon_interval;
+  w[4] = s.flags;
+  w[5] = s.ssid_len_override != ~0u ? s.ssid_len_override : (uint32_t)s.ssid.size();
+  for (size_t i = 0; i < s.ssid.size() && i < 32; ++i) w[6 + i / 4] |= (uint32_t)(uint8_t)s.ssid[i] << (8 * (i % 4));
+  w[17] = s.hw_ack_disabled;
+  w[18] = s.pref_rx;
+  w[19] = s.pref_tx;
+  TlvWriter t;
+  t.struc(88, w);
+  if (s.with_channel)
+    t.struc(kTagChannel, {s.chan.mhz, s.chan.band_center1, s.chan.band_center2, s.chan.info, s.chan.reg1, s.chan.reg2});
+  return build_cmd(restart ? 0x5004 : 0x5003, t.bytes());
+}
+
+std::optional<VdevStartResp> parse_vdev_start_resp(const Event& e) {
+  if (e.id != 0x5001 || !e.ok || e.tlvs.empty()) return std::nullopt;
+  const Tlv& f = e.tlvs[0];
+  VdevStartResp r{f.word(0), f.word(1), f.word(2), f.word(3), f.word(4),
+                  f.word(5), f.word(6), f.word(7), f.word(8), f.word(9)};
+  // A refusal carries nothing beyond its id, type and status.
+  if (r.refused())
+    for (size_t i = 4; i < 12; ++i)
+      if (f.word(i)) return std::nullopt;
+  return r;
+}
+
+std::optional<uint32_t> parse_vdev_stopped(const Event& e) {
+  if (e.id != 0x5002 || !e.ok || e.tlvs.empty()) return std::nullopt;
+  return e.tlvs[0].word(0);
+}
+std::optional<uint32_t> parse_vdev_delete_resp(const Event& e) {
+  if (e.id != 0x5006 || !e.ok || e.tlvs.empty()) return std::nullopt;
+  return e.tlvs[0].word(0);
+}
+
+std::string describe_vdev(const Event& e) {
+  char line[160];
+  if (auto r = parse_vdev_start_resp(e)) {
+    if (r->refused())
+      snprintf(line, sizeof line, "WMI VDEV_START_RESP: vdev %u %s refused", r->vdev_id, r->resp_type ? "restart" : "start");
+    else
+      snprintf(line, sizeof line, "WMI VDEV_START_RESP: vdev %u %s ok, mac %u chains %#x streams %u/%u", r->vdev_id,
+               r->resp_type ? "restart" : "start", r->mac_id, r->chain_mask, r->tx_streams, r->rx_streams);
+  } else if (auto s = parse_vdev_stopped(e)) {
+    snprintf(line, sizeof line, "WMI VDEV_STOPPED: vdev %u", *s);
+  } else if (auto d = parse_vdev_delete_resp(e)) {
+    snprintf(line, sizeof line, "WMI VDEV_DELETE_RESP: vdev %u", *d);
+  } else {
+    return "";
+  }
+  return line;
+}
+
+}  // namespace wmi_host

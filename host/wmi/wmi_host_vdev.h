@@ -1,0 +1,66 @@
+// Host end of the vdev commands and events: builders of the lifecycle
+// commands (create 0x5001 with the host's type numbers, start 0x5003 and
+// restart 0x5004 with their 28-byte channel, up 0x5005, stop 0x5006, down
+// 0x5007, delete 0x5002, set parameter 0x5008) and of any other vdev
+// command from its fixed words; parsers of the start response 0x5001
+// (success and refusal), the stopped event 0x5002 and the delete response
+// 0x5006.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "wmi/wmi_host.h"
+
+namespace wmi_host {
+
+// Host vdev types.
+enum HostVdevType : uint32_t { kVdevAp = 1, kVdevSta = 2, kVdevIbss = 3, kVdevMonitor = 4, kVdevNan = 5, kVdevNdi = 7 };
+
+// A channel as the start carries it.
+struct VdevChannel {
+  uint32_t mhz = 2412;
+  uint32_t band_center1 = 2412;
+  uint32_t band_center2 = 0;
+  uint32_t info = 0;          // bits 0-5 phy mode, 10 radar, 14/15 HT40 +/-
+  uint32_t reg1 = 0, reg2 = 0;
+};
+struct VdevStart {
+  uint32_t requestor = 0;
+  uint32_t beacon_interval = 100;
+  uint32_t flags = 0;
+  std::string ssid;
+  uint32_t ssid_len_override = ~0u;  // sent instead of ssid.size() when set
+  uint32_t hw_ack_disabled = 0;
+  uint32_t pref_rx = 1, pref_tx = 1;
+  VdevChannel chan;
+  bool with_channel = true;
+};
+
+std::vector<uint8_t> build_vdev_create(uint32_t vdev, uint32_t host_type, uint32_t subtype, const uint8_t mac[6]);
+std::vector<uint8_t> build_vdev_delete(uint32_t vdev);
+std::vector<uint8_t> build_vdev_start(uint32_t vdev, const VdevStart& s, bool restart = false);
+std::vector<uint8_t> build_vdev_up(uint32_t vdev, uint32_t aid, const uint8_t bssid[6]);
+std::vector<uint8_t> build_vdev_stop(uint32_t vdev);
+std::vector<uint8_t> build_vdev_down(uint32_t vdev);
+std::vector<uint8_t> build_vdev_set_param(uint32_t vdev, uint32_t param, uint32_t value);
+// Any vdev command: its fixed structure holds the vdev id and then `words`.
+std::vector<uint8_t> build_vdev_cmd(uint32_t cmd_id, uint32_t vdev, const std::vector<uint32_t>& words = {});
+// The fixed-structure tag of a vdev command (0 when the id is not one).
+uint32_t vdev_cmd_tag(uint32_t cmd_id);
+
+struct VdevStartResp {
+  uint32_t vdev_id, requestor, resp_type, status;
+  uint32_t chain_mask, cfg_word, mac_id, tx_streams, rx_streams, max_tx_power_half;
+  bool refused() const { return status == 0xffffffffu; }
+};
+// 0x5001: both forms (status 0 with the vdev's values, 0xFFFFFFFF with the rest 0).
+std::optional<VdevStartResp> parse_vdev_start_resp(const Event& e);
+// 0x5002 and 0x5006: the vdev id.
+std::optional<uint32_t> parse_vdev_stopped(const Event& e);
+std::optional<uint32_t> parse_vdev_delete_resp(const Event& e);
+// One line per vdev event ("" for other events).
+std::string describe_vdev(const Event& e);
+
+}  // namespace wmi_host

@@ -1,0 +1,469 @@
+// Vdev slots and lifecycle: the lookup by id, the creation of a vdev in a
+// free slot (reset, lower-MAC vdev, self peers, per-type contexts), its
+// two-phase deletion and the state-change rendezvous with the offload
+// thread.
+//
+//   create/delete (command thread, "WLAN RT")
+//     -> wlan_vdev_state_change_notify: park the offload thread (message
+//        67), change the vdev's data-offload state, resume it, post 8
+//   message 8 (offload thread): delete only: free the offload contexts,
+//     post 39 to the thread of the vdev's MAC
+//   message 39 (MAC thread): delete confirmed -> wlan_vdev_delete_conf_msg_hdlr
+//     frees the slot once no peer is left, then sends 0x5006
+//
+// The command path and the completion share the slot state and the
+// notification pool: both run under the device's vdev lock, and the delete
+// response goes out only after the slot is free again, so that a host that
+// creates the vdev again on 0x5006 finds the slot free.
+#include <string.h>
+
+#include "hostif/wmi/wmi_svc.h"
+#include "os/cmnos_assert.h"
+#include "os/cmnos_thread.h"
+#include "os/cmnos_thread_msg.h"
+#include "os/cmnos_time.h"
+#include "os/pool_mgr_api.h"
+#include "os/wlan_log.h"
+#include "wal/core/wal_vdev.h"
+#include "wlan/device/interim.h"
+#include "wlan/device/wlan_dev.h"
+#include "wlan/device/wlan_vdev.h"
+#include "wlan/device/wlan_voltage_corner.h"
+#include "wlan/offload/offldmgr_api.h"
+#include "wlan/power/power_api.h"
+
+CMNOS_ASSERT_FILE("wlan_vdev");
+
+namespace {
+constexpr uint32_t WLAN_PM_REQ_VDEV = 8;
+constexpr uint32_t WLAN_PM_REQ_STA = 13;
+constexpr uint16_t WLAN_VDEV_INACT_A = 100, WLAN_VDEV_INACT_B = 400;
+constexpr int16_t WLAN_VDEV_INACT_C = 405;
+constexpr uint8_t WLAN_VDEV_BYTE49_INIT = 10;
+constexpr uint16_t WLAN_VDEV_NDI_HALF151 = 41080;  // 120 and 20 (parameters 151 and 155)
+constexpr uint8_t WLAN_NAN_STATE_CREATED = 2;
+constexpr uint8_t WLAN_VDEV_FEATURE_BIT0 = 0x1;
+constexpr uint32_t WLAN_HIST_OP_CREATED = 0;
+constexpr uint32_t WLAN_HIST_REC_BYTES = 32;
+
+// Lower-MAC type by internal type (5 does not exist).
+constexpr uint8_t wal_type_of[WLAN_VDEV_TYPE_MAX + 1] = {WAL_VDEV_TYPE_IBSS, WAL_VDEV_TYPE_STA, WAL_VDEV_TYPE_AP,
+                                                        WAL_VDEV_TYPE_MONITOR, WAL_VDEV_TYPE_NAN, 0xff,
+                                                        WAL_VDEV_TYPE_NDI};
+
+void* pm_arbiter(wlan_vdev* v) {
+  wlan_pdev* p = v->dev->pdev[v->mac_id];
+  return p ? p->pm_arbiter : nullptr;
+}
+
+bool has_self_peers(const wlan_vdev* v) {
+  return v->type == WLAN_VDEV_TYPE_STA || v->type == WLAN_VDEV_TYPE_AP || v->type == WLAN_VDEV_TYPE_NAN ||
+         v->type == WLAN_VDEV_TYPE_NDI;
+}
+
+int alloc_self_peers(wlan_vdev* v) {
+  for (uint32_t m = 0; m < v->dev->mac_count && m < 2; ++m) {
+    v->self_peers[m] = wlan_vdev_alloc_self_peer(v, m);
+    if (!v->self_peers[m]) return -1;
+  }
+  return 0;
+}
+
+// The data-offload state of the vdev while the offload thread is parked.
+// Codes 1 and 4 change the vdev's data-offload state, 2 drops it, 3 sets
+// up its filters; the offload manager holds those states.
+void _wlan_vdev_state_change_rt_hdlr_for_data_offload(uint32_t val) {
+  WLAN_MSG(MSG_LEGACY_LOW, "vdev %u data offload state change %u", val >> 16, val & 0xffff);
+}
+
+bool offload_park_registered() {
+  return g_cmnos_thread_msg_handlers[WLAN_THREAD_MSG_OFFLDMGR_PARK].kind != 0;
+}
+}  // namespace
+
+wlan_vdev* wlan_vdev_find_vdev(wlan_dev* d, uint32_t id) {
+  if (!d || id >= WLAN_MAX_VDEVS || id >= d->vdev_count) return nullptr;
+  return d->vdevs[id];
+}
+
+void wlan_vdev_lock(void) {
+  if (g_wlan_dev) cmnos_rmutex_lock(&g_wlan_dev->vdev_lock);
+}
+void wlan_vdev_unlock(void) {
+  if (g_wlan_dev) cmnos_rmutex_unlock(&g_wlan_dev->vdev_lock);
+}
+
+void wlan_vdev_pm_hold_awake(wlan_vdev* v) { wlan_pm_arbiter_request(pm_arbiter(v), v->pm_req, WLAN_PM_HOLD_AWAKE); }
+void wlan_vdev_pm_allow_sleep(wlan_vdev* v) { wlan_pm_arbiter_request(pm_arbiter(v), v->pm_req, WLAN_PM_ALLOW_SLEEP); }
+
+void wlan_vdev_history_record(wlan_dev* d, uint32_t op, wlan_vdev* v, uint8_t mac_id) {
+  if (!d->vdev_hist || !d->vdev_hist_size) return;
+  uint8_t* r = d->vdev_hist + WLAN_HIST_REC_BYTES * d->vdev_hist_next;
+  memset(r, 0, WLAN_HIST_REC_BYTES);
+  wlan_put_le32(r, op);
+  // The time stays 0: the cycle-timestamp switch is off.
+  wlan_put_le32(r + 16, (uint32_t)(uintptr_t)__builtin_return_address(0));
+  wlan_put_le32(r + 24, (uint32_t)(uintptr_t)v);
+  r[28] = mac_id;
+  d->vdev_hist_next = (uint16_t)((d->vdev_hist_next + 1) % d->vdev_hist_size);
+}
+
+uint32_t wlan_vdev_mac_thread(const wlan_vdev* v) {
+  // The MAC's transmit thread is its pdev's pause thread.
+  const wal_pdev* p = v->mac_id < WAL_MAX_MACS ? v->dev->wal_devs[v->mac_id] : nullptr;
+  return p ? p->pause_thread : WLAN_THREAD_TAC0;
+}
+
+void wlan_vdev_simple_event(wlan_vdev* v, uint32_t event_id, uint32_t tag) {
+  // WMI sends on "WLAN RT" (its pipe's counters are that thread's): from
+  // another thread (the delete completion on the MAC's thread, the stop's
+  // queues-drained notifier) the event goes there as thread message 62.
+  const int32_t self = cmnos_thread_self_id();
+  if (self < 0 || self == (int32_t)WLAN_THREAD_RT || cmnos_thread_started_count() == 0) {
+    const wmi_vdev_view view = {v->id, 0, v->type};
+    _wmi_vdev_simple_event(&view, event_id, tag);
+    return;
+  }
+  const wmi_send_evt_msg h = {event_id, (uint16_t)WMI_VDEV_SIMPLE_LEN, (uint16_t)WMI_EVT_CLASS_LARGE_3};
+  cmnos_thread_ctxt* rt = wlan_thread_get(WLAN_THREAD_RT);
+  uint8_t* m = static_cast<uint8_t*>(cmnos_thread_msg_buf_alloc(rt, WMI_MSG_SEND_EVT, sizeof h + WMI_VDEV_SIMPLE_LEN));
+  memcpy(m, &h, sizeof h);
+  wlan_put_le32(m + sizeof h, wmitlv_hdr(tag, 4));
+  wlan_put_le32(m + sizeof h + 4, v->id);
+  cmnos_thread_msg_buf_send(rt);
+}
+
+// ---- create ----------------------------------------------------------------------
+
+namespace {
+void wlan_vdev_reset(wlan_vdev* v) {
+  wlan_dev* d = v->dev;
+  v->pause_bitmap = 0;
+  v->state_flags &= (uint16_t)~WLAN_VDEV_ST_RESET_MASK;
+  v->flags2 &= ~WLAN_VDEV_F2_RESET_MASK;
+  v->sta_bcn_time = 0;
+  v->peer_table = d->peer_table;
+  v->peer_rows = (uint8_t)d->peer_rows;
+  A_ASSERT(!v->notif_head);  // entries went back to the pool at the last delete
+  v->notif_head = nullptr;
+  v->notif_tail = &v->notif_head;
+  v->create_time = cmnos_get_time_us();
+  d->limit_offchan_bitmap &= ~(1u << v->id);
+  if (v->type == WLAN_VDEV_TYPE_NAN) v->nan_state = (uint8_t)((v->nan_state & ~3u) | WLAN_NAN_STATE_CREATED);
+}
+}  // namespace
+
+wlan_vdev* wlan_vdev_create(wlan_dev* d, uint32_t id, uint8_t type, uint8_t subtype, const uint8_t* mac) {
+  wlan_vdev* v = wlan_vdev_find_vdev(d, id);
+  A_ASSERT(v && wlan_vdev_is_free(v));  // the command layer refused anything else
+  WLAN_MSG(MSG_LEGACY_HIGH, "vdev create: id %u type %u subtype %u", id, type, subtype);
+  // 2.
+  v->state_flags &= (uint16_t)~WLAN_VDEV_ST_FREE;
+  v->flags2 &= ~(WLAN_VDEV_F2_STOP_PENDING | WLAN_VDEV_F2_STOP_IN_PROGRESS);
+  v->flags4 &= WLAN_VDEV_F4_CREATE_KEEP;
+  v->type = type;
+  v->subtype = subtype;
+  memcpy(v->mac_addr, mac, 6);
+  v->flags3 |= WLAN_VDEV_F3_CRIT_ID;
+  v->mac_id = 0;
+  v->crit_flags = 0;
+  v->crit_ch_req = nullptr;
+  v->bss_peer = nullptr;
+  v->bintval = 0;
+  v->pending_resp = 0;
+  v->start_answer_tries = 0;
+  v->byte49 = WLAN_VDEV_BYTE49_INIT;
+  wlan_vdev_history_record(d, WLAN_HIST_OP_CREATED, v, 0);
+  // 3.
+  wlan_vdev_reset(v);
+  wlan_vdev_start_timer_setup(v);
+  // 6. The device PM requester on MAC 0, held awake through the create.
+  v->pm_req = wlan_pm_arbiter_create_instance(pm_arbiter(v), WLAN_PM_REQ_VDEV, id);
+  if (!v->pm_req) cmnos_assert("wlan_vdev", "wlan_vdev_create", __LINE__);
+  wlan_vdev_pm_hold_awake(v);
+  // 7.
+  if (wlan_vdev_attach(v) != 0) {
+    cmnos_assert("wlan_vdev", "wlan_vdev_create", __LINE__);
+    return v;
+  }
+  wal_vdev_field_set(v->wal, WAL_VDEV_FIELD_CLEARED_AT_CREATE, 0);
+  // 8.
+  if (type == WLAN_VDEV_TYPE_NDI) v->half151 = WLAN_VDEV_NDI_HALF151;
+  // 10.
+  WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u created", id);
+  wlan_vdev_update_voltage_corner(v);
+  if (wlan_vdev_register_notif_handler(v, wlan_voltage_corner_vdev_evt_handler, nullptr) != WLAN_VDEV_NOTIF_OK)
+    cmnos_assert("wlan_vdev", "wlan_vdev_create", __LINE__);
+  // 11.
+  v->inact_a = WLAN_VDEV_INACT_A;
+  v->inact_b = WLAN_VDEV_INACT_B;
+  v->inact_c = WLAN_VDEV_INACT_C;
+  wlan_vdev_state_change_notify(WLAN_VDEV_SC_CREATE, id);
+  wlan_vdev_pm_allow_sleep(v);
+  // 12.
+  if (type == WLAN_VDEV_TYPE_STA || type == WLAN_VDEV_TYPE_AP || type == WLAN_VDEV_TYPE_NAN)
+    v->feature_byte |= WLAN_VDEV_FEATURE_BIT0;
+  return v;
+}
+
+int wlan_vdev_attach(wlan_vdev* v) {
+  if (v->type > WLAN_VDEV_TYPE_MAX || wal_type_of[v->type] == 0xff) return -1;
+  wal_pdev* pdev = v->dev->wal_devs[v->mac_id];
+  const uint32_t flag = v->type == WLAN_VDEV_TYPE_MONITOR ? 0 : 1;
+  const int rc = wal_vdev_attach(pdev, &v->wal, v->mac_addr, wal_type_of[v->type], v->id, v->subtype, flag);
+  if (rc != 0) return rc;
+  switch (v->type) {
+    case WLAN_VDEV_TYPE_STA:
+      if (alloc_self_peers(v) != 0) cmnos_assert("wlan_vdev", "wlan_vdev_attach", __LINE__);
+      if (v->subtype != WLAN_VDEV_SUBTYPE_NO_BMISS) wlan_bmiss_offload_vdev_attach(v);
+      v->sta_pm_req = wlan_pm_arbiter_create_instance(pm_arbiter(v), WLAN_PM_REQ_STA, v->id);
+      if (!v->sta_pm_req) cmnos_assert("wlan_vdev", "wlan_vdev_attach", __LINE__);
+      break;
+    case WLAN_VDEV_TYPE_AP:
+    case WLAN_VDEV_TYPE_NDI:
+      if (alloc_self_peers(v) != 0) cmnos_assert("wlan_vdev", "wlan_vdev_attach", __LINE__);
+      if (v->type == WLAN_VDEV_TYPE_NDI) {
+        v->bss_peer = wlan_vdev_alloc_bss_peer(v);
+        if (!v->bss_peer) cmnos_assert("wlan_vdev", "wlan_vdev_attach", __LINE__);
+      }
+      break;
+    case WLAN_VDEV_TYPE_MONITOR:
+      v->flags4 |= WLAN_VDEV_F4_STAID;
+      break;
+    case WLAN_VDEV_TYPE_NAN:
+      if (alloc_self_peers(v) != 0) cmnos_assert("wlan_vdev", "wlan_vdev_attach", __LINE__);
+      wal_vdev_staid_alloc(pdev, v->wal);
+      v->flags4 |= WLAN_VDEV_F4_STAID;
+      break;
+    default:
+      break;
+  }
+  return 0;
+}
+
+// ---- delete ----------------------------------------------------------------------
+
+bool wlan_vdev_has_live_peers(wlan_vdev* v) { return wlan_peer_find_row_of_vdev(v->dev, v) >= 0; }
+
+void wlan_vdev_delete(wlan_vdev* v) {
+  // 1.
+  WLAN_MSG(MSG_LEGACY_HIGH, "vdev delete: id %u type %u", v->id, v->type);
+  wlan_vdev_pm_hold_awake(v);
+  // 4.
+  if (v->type == WLAN_VDEV_TYPE_STA) {
+    if (v->subtype != WLAN_VDEV_SUBTYPE_NO_BMISS) wlan_bmiss_offload_vdev_detach(v);
+    wlan_pm_arbiter_delete_instance(pm_arbiter(v), v->sta_pm_req);
+    v->sta_pm_req = nullptr;
+  } else if (v->type == WLAN_VDEV_TYPE_NAN) {
+    v->nan_word = 0;
+  } else if (v->type == WLAN_VDEV_TYPE_NDI) {
+    if (v->chan) _pool_free(v->dev->chan_pool, v->chan);
+    v->chan = nullptr;
+    wlan_vdev_release_chan_reqs(v);
+  }
+  // 6.
+  WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u deleted", v->id);
+  wlan_vdev_unregister_notif_handler(v, wlan_voltage_corner_vdev_evt_handler, nullptr);
+  // 7.
+  v->dev->limit_offchan_bitmap &= ~(1u << v->id);
+  v->flags2 &= ~WLAN_VDEV_F2_DELETE_CONFIRMED;
+  v->flags2 |= WLAN_VDEV_F2_DELETE_PENDING;
+  // 8.
+  wlan_vdev_free(v);
+  wlan_vdev_pm_allow_sleep(v);
+  // 9.
+  wlan_vdev_state_change_notify(WLAN_VDEV_SC_DELETE, v->id);
+}
+
+void wlan_vdev_free(wlan_vdev* v) {
+  if (v->start_timer.flags & CMNOS_TIMER_FLAG_PREPARED) cmnos_timer_disarm(&v->start_timer);
+  if (v->type == WLAN_VDEV_TYPE_AP || v->type == WLAN_VDEV_TYPE_NDI) {
+    if (v->bss_peer) wlan_vdev_free_peer(v, v->bss_peer);
+    v->bss_peer = nullptr;
+  }
+  if (has_self_peers(v))
+    for (void*& p : v->self_peers) {
+      if (p) wlan_vdev_free_peer(v, p);
+      p = nullptr;
+    }
+  // The command layer refused a delete with live peers.
+  A_ASSERT(!wlan_vdev_has_live_peers(v));
+}
+
+void wlan_vdev_delete_conf_msg_hdlr(wlan_vdev* v) {
+  wlan_dev* d = v->dev;
+  wlan_vdev_lock();
+  // 1.
+  const uint32_t both = WLAN_VDEV_F2_DELETE_PENDING | WLAN_VDEV_F2_DELETE_CONFIRMED;
+  if ((v->flags2 & both) != both) {
+    wlan_vdev_unlock();
+    return;
+  }
+  // 2. An access point's beacon or probe-response transmit still pending.
+  if (v->type == WLAN_VDEV_TYPE_AP && wlan_vdev_bcn_tx_pending(v)) {
+    v->delete_deferred = 1;
+    wlan_vdev_unlock();
+    return;
+  }
+  // 3.
+  const int row = wlan_peer_find_row_of_vdev(d, v);
+  if (row >= 0) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "vdev %u delete waits for peer row %d", v->id, row);
+    wlan_vdev_unlock();
+    return;
+  }
+  // 4.
+  if (v->type == WLAN_VDEV_TYPE_NAN && v->wal) wal_vdev_staid_free(wal_vdev_get_pdev(v->wal), v->wal);
+  if (v->wal) wal_vdev_detach(v->wal);
+  v->wal = nullptr;
+  // 5.
+  for (wlan_vdev_notif_entry* e = v->notif_head; e;) {
+    wlan_vdev_notif_entry* next = e->next;
+    _pool_free(d->notif_pool, e);
+    e = next;
+  }
+  v->notif_head = nullptr;
+  v->notif_tail = &v->notif_head;
+  WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u freed: type %u subtype %u", v->id, v->type, v->subtype);
+  // 7. The slot is free before the host hears of it (6).
+  wlan_pm_arbiter_delete_instance(pm_arbiter(v), v->pm_req);
+  v->pm_req = nullptr;
+  v->flags2 &= ~(WLAN_VDEV_F2_STOP_PENDING | WLAN_VDEV_F2_DELETE_PENDING | WLAN_VDEV_F2_DELETE_CONFIRMED);
+  v->delete_deferred = 0;
+  const bool silent = v->type == WLAN_VDEV_TYPE_NAN && !(d->nan_concurrency & 0x80);
+  v->state_flags |= WLAN_VDEV_ST_FREE;
+  // 6.
+  if (!silent) wlan_vdev_simple_event(v, WMI_VDEV_DELETE_RESP_EVENTID, WMITLV_TAG_VDEV_DELETE_RESP_EVENT);
+  wlan_vdev_unlock();
+}
+
+// ---- state-change rendezvous ---------------------------------------------------------
+
+void wlan_vdev_state_change_notify(uint32_t code, uint32_t id) {
+  wlan_dev* d = g_wlan_dev;
+  const uint32_t val = id << 16 | code;
+  WLAN_MSG(MSG_LEGACY_LOW, "vdev %u state change %u", id, code);
+  // Without the WLAN threads (a device driven from a test) the change
+  // completes in place.
+  if (cmnos_thread_started_count() == 0 || !cmnos_thread_self()) {
+    _wlan_vdev_state_change_rt_hdlr_for_data_offload(val);
+    _wlan_vdev_state_change_msg_hdlr(nullptr, WLAN_THREAD_MSG_VDEV_STATE_CHANGE, val, nullptr, nullptr);
+    return;
+  }
+  cmnos_thread_ctxt* off = wlan_thread_get(WLAN_VDEV_OFFLOAD_THREAD);
+  // Parking the offload thread from itself would run the park handler at
+  // once and wait for ever: on that thread nothing else runs meanwhile.
+  const bool park = cmnos_thread_self() != off && offload_park_registered();
+  if (park) {
+    cmnos_thread_msg_send_by_any(off, WLAN_THREAD_MSG_OFFLDMGR_PARK, (uint32_t)cmnos_thread_self_id(), val,
+                                 &d->vdev_park_ack, &d->vdev_resume);
+    tovu_sem_wait(&d->vdev_park_ack);
+  }
+  _wlan_vdev_state_change_rt_hdlr_for_data_offload(val);
+  if (park) tovu_sem_post(&d->vdev_resume);
+  WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u state change %u posted", id, code);
+  cmnos_thread_msg_send_by_any(off, WLAN_THREAD_MSG_VDEV_STATE_CHANGE, (uint32_t)cmnos_thread_self_id(), val,
+                               nullptr, nullptr);
+}
+
+void _wlan_vdev_state_change_msg_hdlr(void*, uint32_t, uint64_t val, void*, void*) {
+  const uint32_t id = (uint32_t)(val >> 16) & 0xffff, code = (uint32_t)val & 0xffff;
+  if (code != WLAN_VDEV_SC_DELETE) return;
+  wlan_vdev* v = wlan_vdev_find_vdev(g_wlan_dev, id);
+  if (!v) return;
+  // The vdev's offload contexts (WoW data, ARP/NS, packet filters) belong
+  // to the offload manager; then the MAC's thread confirms.
+  WLAN_MSG(MSG_LEGACY_LOW, "vdev %u delete: offload state freed", id);
+  if (cmnos_thread_started_count() == 0 || !cmnos_thread_self()) {
+    wlan_vdev_delete_conf_rcvd(nullptr, WLAN_THREAD_MSG_VDEV_DELETE_CONF, val, nullptr, nullptr);
+    return;
+  }
+  cmnos_thread_msg_send_by_any(wlan_thread_get(wlan_vdev_mac_thread(v)), WLAN_THREAD_MSG_VDEV_DELETE_CONF,
+                               (uint32_t)cmnos_thread_self_id(), val, nullptr, nullptr);
+}
+
+void wlan_vdev_delete_conf_rcvd(void*, uint32_t, uint64_t val, void*, void*) {
+  wlan_vdev* v = wlan_vdev_find_vdev(g_wlan_dev, (uint32_t)(val >> 16) & 0xffff);
+  if (!v) return;
+  wlan_vdev_lock();
+  v->flags2 |= WLAN_VDEV_F2_DELETE_CONFIRMED;
+  wlan_vdev_delete_conf_msg_hdlr(v);
+  wlan_vdev_unlock();
+}
+
+// ---- the device's views of its vdevs ---------------------------------------------------
+
+wlan_vdev* wlan_find_vdev_by_mac(wlan_dev* d, const uint8_t* mac) {
+  if (!d || !mac) return nullptr;
+  for (uint32_t i = 0; i < d->vdev_count && i < WLAN_MAX_VDEVS; ++i) {
+    wlan_vdev* v = d->vdevs[i];
+    if (v && !wlan_vdev_is_free(v) && memcmp(v->mac_addr, mac, 6) == 0) return v;
+  }
+  return nullptr;
+}
+
+wlan_vdev* wlan_vdev_wal_vdev_to_vdev(const wal_vdev* wal) {
+  wlan_dev* d = g_wlan_dev;
+  if (!d || !wal) return nullptr;
+  for (uint32_t i = 0; i < d->vdev_count && i < WLAN_MAX_VDEVS; ++i) {
+    wlan_vdev* v = d->vdevs[i];
+    if (v && !wlan_vdev_is_free(v) && v->wal == wal) return v;
+  }
+  return nullptr;
+}
+
+void wlan_vdev_sta_ps_event_cb(void*, wlan_vdev* v, uint32_t event) {
+  WLAN_MSG(MSG_LEGACY_LOW, "vdev %u station power-save event %u", v->id, event);
+  switch (event) {
+    case WLAN_VDEV_STA_PS_SLEEP:
+    case WLAN_VDEV_STA_PS_WAKE: break;  // the sleep and wake hooks belong to power save
+    case WLAN_VDEV_STA_PS_AWAKE_END: wlan_vdev_pm_allow_sleep(v); break;
+    case WLAN_VDEV_STA_PS_AWAKE_BEGIN: wlan_vdev_pm_hold_awake(v); break;
+    case WLAN_VDEV_STA_PS_ENTER: {
+      v->flags4 |= WLAN_VDEV_F4_STA_PS;
+      wlan_vdev_event ev = {WLAN_VDEV_EV_STA_PS_ENTER, 0, v->id};
+      wlan_vdev_deliver_notif(v, &ev);
+      break;
+    }
+    case WLAN_VDEV_STA_PS_LEAVE: {
+      v->flags4 &= (uint16_t)~WLAN_VDEV_F4_STA_PS;
+      wlan_vdev_event ev = {WLAN_VDEV_EV_STA_PS_LEAVE, 0, v->id};
+      wlan_vdev_deliver_notif(v, &ev);
+      break;
+    }
+    default: break;
+  }
+}
+
+int wlan_pdev_get_up_vdev_count(wlan_dev* d) {
+  int n = 0;
+  for (uint32_t i = 0; i < d->vdev_count && i < WLAN_MAX_VDEVS; ++i)
+    if (d->vdevs[i] && !wlan_vdev_is_free(d->vdevs[i]) && (d->vdevs[i]->state_flags & WLAN_VDEV_ST_STARTED)) ++n;
+  return n;
+}
+
+namespace {
+wlan_vdev* live_vdev(uint32_t id) {
+  wlan_vdev* v = wlan_vdev_find_vdev(g_wlan_dev, id);
+  return v && !wlan_vdev_is_free(v) ? v : nullptr;
+}
+}  // namespace
+
+int wlan_vdev_wmi_swba_vdev(uint32_t id, uint32_t* type, uint32_t* subtype) {
+  wlan_vdev* v = live_vdev(id);
+  if (!v) return -1;
+  *type = v->type;
+  *subtype = v->subtype;
+  return 0;
+}
+void wlan_vdev_wmi_set_kickout_state(uint32_t id, uint32_t state) {
+  if (wlan_vdev* v = live_vdev(id)) v->kickout_state = (uint8_t)state;
+}
+int wlan_vdev_wmi_brssi_oneshot(uint32_t id, uint32_t type, uint32_t delay_ms) {
+  wlan_vdev* v = live_vdev(id);
+  return v ? brssi_mon_add_requester(v, type, delay_ms) : -1;
+}
+uint32_t wlan_vdev_wmi_brssi_get(uint32_t id) {
+  wlan_vdev* v = live_vdev(id);
+  return v ? brssi_mon_get_bcn_rssi(v) : 0;
+}

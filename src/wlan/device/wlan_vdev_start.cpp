@@ -1,0 +1,622 @@
+// Vdev start, restart, up, down and stop, and the start completion.
+//
+//   start:   channel record from the host's channel TLV, link attributes,
+//            5 GHz antenna grant, then the critical channel request
+//   granted: wlan_vdev_crit_ch_req_cb event 0 -> station id, 0x5001 (status 0)
+//   ended or rejected before that: events 2 and 4 -> 0x5001 (0xFFFFFFFF)
+//   up:      the BSS (association id, BSSID) and the per-type set-up
+//   down:    undoes up and start; the channel record goes back
+//   stop:    0x5002 at once, or when the lower MAC's queues have drained
+//
+// A start the host waits on is always answered: where nothing else would
+// answer it (an antenna grant that neither comes nor fails, a response
+// dropped for want of an event buffer) the start timer refuses it after
+// WLAN_VDEV_START_ANSWER_US. Everything runs on the command thread; the
+// queues-drained notifier runs where the lower MAC reports it.
+#include <string.h>
+
+#include "hostif/wmi/wmi_svc.h"
+#include "hostif/wmi/wmi_tlv_io.h"
+#include "os/cmnos_assert.h"
+#include "os/cmnos_timer.h"
+#include "os/pool_mgr_api.h"
+#include "os/wlan_log.h"
+#include "resmgr/resmgr_api.h"
+#include "wal/core/wal_modules.h"
+#include "wal/core/wal_vdev.h"
+#include "wlan/device/interim.h"
+#include "wlan/device/wlan_dev.h"
+#include "wlan/device/wlan_vdev.h"
+
+CMNOS_ASSERT_FILE("wlan_vdev_start");
+
+namespace {
+constexpr uint32_t MHZ_5G_ANT = 4900;
+constexpr uint32_t MHZ_LOW_BAND = 3000;
+constexpr uint32_t WLAN_PAUSE_MODULE_RADAR = 8;
+constexpr uint32_t WLAN_PAUSE_MODULE_STOP = 16;
+constexpr uint32_t WLAN_ANT_CLIENT_KIND = 3;
+constexpr uint16_t WLAN_BINTVAL_DEFAULT = 100;
+constexpr uint32_t WLAN_STA_BCN_TIME = 12000;
+constexpr uint32_t CRIT_DUR_STA = 1500000, CRIT_DUR_OTHER = 1000000, CRIT_DUR_AP_SAME = 250000,
+                   CRIT_DUR_RADAR = 60000000;
+constexpr uint32_t CRIT_PRIORITY = 6;
+constexpr uint32_t SELFGEN_RATE_LOW = 67, SELFGEN_RATE = 3;
+constexpr uint32_t CFG_WORD_BDF = 2, CFG_WORD = 3;
+// Channel info word bits.
+constexpr uint32_t INFO_PHYMODE = 0x3f, INFO_RADAR = 1u << 10, INFO_HT40P = 1u << 14, INFO_HT40M = 1u << 15,
+                   INFO_16 = 1u << 16;
+
+bool is_radar_ap(const wlan_vdev* v) {
+  return v->type == WLAN_VDEV_TYPE_AP && v->chan && (v->chan->flags & WLAN_CHAN_F_RADAR);
+}
+
+void notify(wlan_vdev* v, uint32_t code) {
+  wlan_vdev_event ev = {code, v->chan ? v->chan->mhz : 0u, v->id};
+  wlan_vdev_deliver_notif(v, &ev);
+}
+
+void clear_started(wlan_vdev* v) {
+  wlan_dev* d = v->dev;
+  if (v->state_flags & WLAN_VDEV_ST_STARTED) {
+    v->state_flags &= (uint16_t)~WLAN_VDEV_ST_STARTED;
+    if (d->started_vdevs) --d->started_vdevs;
+  }
+  if (v->state_flags & WLAN_VDEV_ST_UP) {
+    v->state_flags &= (uint16_t)~WLAN_VDEV_ST_UP;
+    if (d->up_vdevs) --d->up_vdevs;
+    wlan_pdev* p = d->pdev[v->mac_id];
+    if (p && p->up_vdevs) --p->up_vdevs;
+  }
+}
+
+// The 52-byte start response: status 0 with the vdev's values, or a
+// refusal carrying only the vdev id, the response type and the status.
+int start_resp_event(uint32_t vdev_id, uint32_t restart, uint32_t status, const wlan_vdev* v) {
+  wmi_event_buf* ev = _WMI_AllocEvent(WMI_EVT_CLASS_LARGE_3, WMI_VDEV_START_RESP_LEN);
+  if (!ev) ev = _WMI_AllocEvent(WMI_EVT_CLASS_LARGE_STRICT, WMI_VDEV_START_RESP_LEN);
+  if (!ev) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "vdev %u start response (status %x): no event buffer", vdev_id, status);
+    return WMI_EVT_NO_BUFFER;
+  }
+  wmi_tlv_writer w = {ev->payload, WMI_VDEV_START_RESP_LEN};
+  w.tlv(WMITLV_TAG_VDEV_START_RESP_EVENT, WMI_VDEV_START_RESP_LEN - 4);
+  w.u32(vdev_id);
+  w.u32(0);
+  w.u32(restart);
+  w.u32(status);
+  if (v && status == WLAN_VDEV_START_STATUS_OK) {
+    w.u32(v->chain_mask);  // read from the MAC at the critical request
+    w.u32(wal_soc_bdf_feature_enabled() ? CFG_WORD_BDF : CFG_WORD);
+    w.u32(v->mac_id);
+    w.u32(v->pref_tx);
+    w.u32(v->pref_rx);
+    w.u32(v->max_tx_power_half);
+    w.zeros(8);
+  } else {
+    w.zeros(WMI_VDEV_START_RESP_LEN - w.off);
+  }
+  wmi_event_send_or_free(ev, WMI_VDEV_START_RESP_EVENTID, WMI_VDEV_START_RESP_LEN);
+  return WMI_EVT_BUILT;
+}
+
+// The start is still owed an answer: the timer refuses it later.
+void answer_later(wlan_vdev* v) {
+  if (v->pending_resp != WMI_VDEV_START_RESP_EVENTID) return;
+  if (v->start_timer.next != CMNOS_TIMER_NOT_ARMED) cmnos_timer_disarm(&v->start_timer);
+  cmnos_timer_arm(&v->start_timer, WLAN_VDEV_START_ANSWER_US, 0);
+}
+
+void start_answer_timeout(cmnos_timer*, void* arg) {
+  wlan_vdev* v = static_cast<wlan_vdev*>(arg);
+  if (wlan_vdev_is_free(v) || v->pending_resp != WMI_VDEV_START_RESP_EVENTID) return;
+  const uint32_t restart = (v->crit_flags & WLAN_VDEV_CF_RESTART) ? 1 : 0;
+  if (start_resp_event(v->id, restart, WLAN_VDEV_START_STATUS_REFUSED, v) != WMI_EVT_BUILT) {
+    if (++v->start_answer_tries < WLAN_VDEV_START_ANSWER_TRIES) answer_later(v);
+    return;
+  }
+  WLAN_MSG(MSG_LEGACY_ERROR, "vdev %u: start not answered in time, refused", v->id);
+  v->pending_resp = 0;
+  v->crit_flags |= WLAN_VDEV_CF_START_RESPONDED;
+  v->crit_flags &= (uint16_t)~WLAN_VDEV_CF_RESTART;
+}
+
+// A start the host still waits on when the vdev stops: refuse it now.
+void settle_owed_answer(wlan_vdev* v) {
+  if (!(v->start_timer.flags & CMNOS_TIMER_FLAG_PREPARED)) return;
+  if (v->start_timer.next != CMNOS_TIMER_NOT_ARMED) {
+    cmnos_timer_disarm(&v->start_timer);
+    start_answer_timeout(&v->start_timer, v);
+  }
+}
+
+void fill_chan(wlan_vdev* v, const wlan_vdev_chan_tlv* ch, uint32_t requestor) {
+  wlan_vdev_chan* c = v->chan;
+  c->mhz = (uint16_t)ch->mhz;
+  c->band_center1 = (uint16_t)ch->band_center1;
+  c->band_center2 = (uint16_t)ch->band_center2;
+  c->phy_mode = ch->info & INFO_PHYMODE;
+  c->reg_a = (uint8_t)(ch->reg1 >> 16);
+  c->reg_b = (uint8_t)ch->reg2;
+  c->power = (uint8_t)(2 * ((ch->reg2 >> 8) & 0x7f));
+  uint16_t f = 0;
+  if ((ch->info & INFO_16) && (ch->info & INFO_RADAR))
+    f = WLAN_CHAN_F_100 | WLAN_CHAN_F_RADAR;
+  else if (ch->info & INFO_16)
+    f = WLAN_CHAN_F_100;
+  else if (ch->info & INFO_RADAR)
+    f = WLAN_CHAN_F_RADAR;
+  v->flags2 &= ~(WLAN_VDEV_F2_CHAN_FLAG0 | WLAN_VDEV_F2_CHAN_FLAG1);
+  if (ch->info & INFO_HT40P) f |= WLAN_CHAN_F_HT40P, v->flags2 |= WLAN_VDEV_F2_CHAN_FLAG0;
+  if (ch->info & INFO_HT40M) f |= WLAN_CHAN_F_HT40M, v->flags2 |= WLAN_VDEV_F2_CHAN_FLAG1;
+  const bool radar_ap = v->type == WLAN_VDEV_TYPE_AP && (f & WLAN_CHAN_F_RADAR);
+  if (requestor != WLAN_VDEV_REQUESTOR_RESTART && !radar_ap && v->type != WLAN_VDEV_TYPE_NDI) f |= WLAN_CHAN_F_8;
+  c->flags = f;
+}
+
+void link_attrs(const wlan_vdev* v, resmgr_link_attrs* a) {
+  *a = {};
+  if (v->type == WLAN_VDEV_TYPE_STA) a->flags |= 1u << 3;
+  if (v->type != WLAN_VDEV_TYPE_AP && v->type != WLAN_VDEV_TYPE_MONITOR) a->flags |= 1u << 0;
+  if (v->chan && (v->chan->flags & WLAN_CHAN_F_8)) a->flags |= 1u << 6;
+  a->time_a = v->type == WLAN_VDEV_TYPE_STA ? 4000 : 0;
+  a->time_b = v->type == WLAN_VDEV_TYPE_AP && v->subtype == 0 ? 25600 : 0;
+  a->mhz = v->chan ? v->chan->mhz : 0;
+  a->active = 1;
+}
+
+void wlan_vdev_start_crit_ch_req_setup(wlan_vdev* v);
+
+// The transmit chain mask of the vdev's MAC on the vdev's band.
+uint32_t mac_chain_mask(const wlan_vdev* v) {
+  const wlan_dev* d = v->dev;
+  if (!d->target_caps || d->hw_mode_index >= WAL_HW_MODES || !v->chan) return 0;
+  const wal_hw_mode_entry& m = d->target_caps->hw_modes[d->hw_mode_index];
+  uint32_t phy = 0;  // the mode's PHY that serves the vdev's MAC
+  for (uint32_t p = 0, n = 0; p < WAL_MAX_PHYS; ++p)
+    if (m.phy_bitmap & (1u << p)) {
+      if (n++ == v->mac_id) phy = p;
+    }
+  const wal_phy_cap_entry& e = m.phy[phy];
+  return v->chan->mhz < MHZ_LOW_BAND ? e.chainmask_2g[0] : e.chainmask_5g[0];
+}
+
+// The channel-request stage: the link, then (no calibration or hardware
+// mode change is pending here) the critical request.
+void wlan_vdev_start_chan_req(wlan_vdev* v) {
+  if (v->type != WLAN_VDEV_TYPE_NDI) {
+    resmgr_link_attrs a;
+    link_attrs(v, &a);
+    if (!v->link)
+      v->link = resmgr_create_link(nullptr, v, nullptr, v, &a);
+    else
+      resmgr_update_link(nullptr, v->link, &a);
+  }
+  wlan_vdev_start_crit_ch_req_setup(v);
+}
+
+void wlan_vdev_start_crit_ch_req_setup(wlan_vdev* v) {
+  wlan_dev* d = v->dev;
+  if (v->type == WLAN_VDEV_TYPE_NDI) {
+    WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u (NDI) started", v->id);
+    v->chain_mask = mac_chain_mask(v);
+    if (start_resp_event(v->id, 0, WLAN_VDEV_START_STATUS_OK, v) == WMI_EVT_BUILT)
+      v->pending_resp = 0, v->crit_flags |= WLAN_VDEV_CF_START_RESPONDED;
+    else
+      answer_later(v);
+    return;
+  }
+  uint32_t dur = (v->type == WLAN_VDEV_TYPE_IBSS || v->type == WLAN_VDEV_TYPE_STA) ? CRIT_DUR_STA : CRIT_DUR_OTHER;
+  if (v->type == WLAN_VDEV_TYPE_AP && (v->state_flags & WLAN_VDEV_ST_RESTART) && d->started_vdevs > 1) {
+    // An access point restarting on the channel its MAC already uses.
+    for (uint32_t i = 0; i < d->vdev_count; ++i) {
+      const wlan_vdev* o = d->vdevs[i];
+      if (o == v || wlan_vdev_is_free(o) || !(o->state_flags & WLAN_VDEV_ST_STARTED) || !o->chan) continue;
+      if (o->mac_id == v->mac_id && o->chan->mhz == v->chan->mhz && o->chan->phy_mode == v->chan->phy_mode &&
+          o->chan->band_center1 == v->chan->band_center1 && o->chan->band_center2 == v->chan->band_center2)
+        dur = CRIT_DUR_AP_SAME;
+    }
+  }
+  if (is_radar_ap(v)) dur += CRIT_DUR_RADAR;
+  v->flags2 = (v->flags2 & ~WLAN_VDEV_F2_CRIT_STATE) | WLAN_VDEV_F2_CRIT_GRANTED;
+  if (v->crit_ch_req) {
+    resmgr_ocs_ch_req_stop(v->crit_ch_req);
+    resmgr_ocs_ch_req_delete(v->crit_ch_req);
+    v->crit_ch_req = nullptr;
+  }
+  v->chain_mask = mac_chain_mask(v);
+  const resmgr_ch_req_record rec = {v->chan->mhz, dur, CRIT_PRIORITY};
+  v->crit_ch_req = resmgr_ocs_ch_req_create(nullptr, &rec, wlan_vdev_crit_ch_req_cb, v);
+  if (!v->crit_ch_req) cmnos_assert("wlan_vdev_start", "wlan_vdev_start_crit_ch_req_setup", __LINE__);
+  // The channel may be granted before this returns.
+  resmgr_ocs_ch_req_start(v->crit_ch_req);
+  WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u critical channel request: %u MHz for %u us", v->id, rec.mhz, dur);
+  notify(v, WLAN_VDEV_EV_CHAN_REQ);
+  if (v->wal) {
+    wal_vdev_field_set(v->wal, WAL_VDEV_FIELD_CHAN_WIDTH, wlan_phymode_to_chan_width(v->chan->phy_mode));
+    uint32_t rate = SELFGEN_RATE;
+    if (v->chan->mhz < MHZ_LOW_BAND)
+      rate = (v->subtype >= WLAN_VDEV_SUBTYPE_P2P_DEV && v->subtype <= WLAN_VDEV_SUBTYPE_P2P_GO) ? SELFGEN_RATE
+                                                                                                   : SELFGEN_RATE_LOW;
+    wal_vdev_field_set(v->wal, WAL_VDEV_FIELD_SELFGEN_RATE, rate);
+  }
+  wlan_vdev_state_change_notify(WLAN_VDEV_SC_START, v->id);
+}
+
+// Event 0: the vdev is on its channel; the start completes.
+void wlan_vdev_on_channel(wlan_vdev* v) {
+  if (v->crit_flags & WLAN_VDEV_CF_START_RESPONDED) return;
+  // 3.
+  if (v->type != WLAN_VDEV_TYPE_MONITOR && v->type != WLAN_VDEV_TYPE_NDI && v->subtype != WLAN_VDEV_SUBTYPE_NO_BMISS &&
+      !(v->flags4 & WLAN_VDEV_F4_STAID) && v->wal) {
+    if (wal_vdev_staid_alloc(wal_vdev_get_pdev(v->wal), v->wal) == 0) v->flags4 |= WLAN_VDEV_F4_STAID;
+  }
+  // 4.
+  notify(v, WLAN_VDEV_EV_CHAN_REQ);
+  // 6.
+  v->crit_flags |= WLAN_VDEV_CF_START_RESPONDED;
+  v->state_flags |= WLAN_VDEV_ST_GRANTED;
+  v->flags2 &= ~WLAN_VDEV_F2_START_IN_PROGRESS;
+  // 7. The rates' transmit powers come from the PHY's board data, which
+  // reports none yet.
+  v->max_tx_power_half = 0;
+  // 8.
+  const uint32_t restart = (v->crit_flags & WLAN_VDEV_CF_RESTART) ? 1 : 0;
+  if (restart) {
+    v->crit_flags &= (uint16_t)~WLAN_VDEV_CF_RESTART;
+    if (v->wal) wal_vdev_pause_disable(v->wal, WLAN_PAUSE_MODULE_STOP);
+  }
+  if (v->pending_resp != WMI_VDEV_START_RESP_EVENTID) return;  // the firmware's own restart
+  if (start_resp_event(v->id, restart, WLAN_VDEV_START_STATUS_OK, v) == WMI_EVT_BUILT) {
+    v->pending_resp = 0;
+  } else {
+    if (restart) v->crit_flags |= WLAN_VDEV_CF_RESTART;
+    answer_later(v);
+  }
+}
+}  // namespace
+
+void wlan_vdev_start_timer_setup(wlan_vdev* v) {
+  if ((v->start_timer.flags & CMNOS_TIMER_FLAG_PREPARED) && v->start_timer.next != CMNOS_TIMER_NOT_ARMED) return;
+  cmnos_timer_setfn(&v->start_timer, start_answer_timeout, v);
+}
+
+uint32_t wlan_phymode_to_chan_width(uint32_t m) {
+  constexpr uint8_t w[] = {1, 1, 0, 1, 2, 0, 1, 0, 3, 3};  // phy modes 6 to 15
+  return m >= 6 && m <= 15 ? w[m - 6] : 0;
+}
+
+uint32_t wlan_vdev_chan_to_mac(wlan_vdev* v, uint32_t mhz) {
+  const wlan_dev* d = v->dev;
+  const uint32_t mac = mhz < MHZ_LOW_BAND ? d->mac_2g : d->mac_5g;
+  return mac < d->mac_count ? mac : 0;
+}
+
+int wlan_vdev_reject_vdev_start_request(uint32_t vdev_id, uint32_t restart) {
+  return start_resp_event(vdev_id, restart, WLAN_VDEV_START_STATUS_REFUSED, nullptr);
+}
+
+void wlan_vdev_crit_ch_req_cb(resmgr_ocs_ch_req* req, uint32_t event, void* arg) {
+  wlan_vdev* v = static_cast<wlan_vdev*>(arg);
+  if (!v || wlan_vdev_is_free(v) || req != v->crit_ch_req) return;
+  if (event == RESMGR_CH_REQ_EV_ON_CHAN) {
+    wlan_vdev_on_channel(v);
+    return;
+  }
+  if (event != RESMGR_CH_REQ_EV_ENDED && event != RESMGR_CH_REQ_EV_REJECTED) return;
+  notify(v, WLAN_VDEV_EV_CHAN_REQ_END);
+  if (v->link && (v->type == WLAN_VDEV_TYPE_IBSS || v->type == WLAN_VDEV_TYPE_STA)) {
+    resmgr_link_attrs a;
+    link_attrs(v, &a);
+    a.active = 0;
+    resmgr_update_link(nullptr, v->link, &a);
+  }
+  resmgr_ocs_ch_req_delete(v->crit_ch_req);
+  v->crit_ch_req = nullptr;
+  v->crit_flags &= (uint16_t)~(WLAN_VDEV_CF_REL_A | WLAN_VDEV_CF_REL_B);
+  if (event == RESMGR_CH_REQ_EV_REJECTED && v->type != WLAN_VDEV_TYPE_MONITOR)
+    v->crit_flags &= (uint16_t)~WLAN_VDEV_CF_POST_UP;
+  // A start still unanswered is refused, once.
+  if (!(v->crit_flags & WLAN_VDEV_CF_START_RESPONDED)) {
+    const uint32_t restart = (v->crit_flags & WLAN_VDEV_CF_RESTART) ? 1 : 0;
+    WLAN_MSG(MSG_LEGACY_ERROR, "vdev %u: channel request event %u before the start response", v->id, event);
+    v->crit_flags |= WLAN_VDEV_CF_START_RESPONDED;
+    v->flags2 &= ~WLAN_VDEV_F2_START_IN_PROGRESS;
+    if (v->pending_resp == WMI_VDEV_START_RESP_EVENTID) {
+      if (wlan_vdev_reject_vdev_start_request(v->id, restart) == WMI_EVT_BUILT)
+        v->pending_resp = 0;
+      else
+        answer_later(v);
+    }
+    if (v->pending_resp == 0) v->crit_flags &= (uint16_t)~WLAN_VDEV_CF_RESTART;
+  }
+}
+
+void wlan_vdev_release_chan_reqs(wlan_vdev* v) {
+  if (v->crit_ch_req) {
+    resmgr_ocs_ch_req_stop(v->crit_ch_req);
+    resmgr_ocs_ch_req_delete(v->crit_ch_req);
+    v->crit_ch_req = nullptr;
+  }
+  if (v->link) resmgr_delete_link(nullptr, v->link);
+  v->link = nullptr;
+}
+
+// ---- start -----------------------------------------------------------------------
+
+void wlan_vdev_start(wlan_vdev* v, uint32_t requestor, uint32_t hw_ack_disabled, const wlan_vdev_chan_tlv* ch) {
+  wlan_dev* d = v->dev;
+  // 1.
+  const uint32_t mac = wlan_vdev_chan_to_mac(v, ch->mhz);
+  v->start_requestor = requestor;
+  v->start_flag = hw_ack_disabled;
+  if (requestor == WLAN_VDEV_REQUESTOR_HOST) v->pending_resp = WMI_VDEV_START_RESP_EVENTID;
+  v->start_answer_tries = 0;
+  // 2.
+  v->flags2 |= WLAN_VDEV_F2_START_IN_PROGRESS;
+  wlan_vdev_pm_hold_awake(v);
+  // 3.
+  if (v->state_flags & WLAN_VDEV_ST_UP) wlan_vdev_down(v);
+  wlan_vdev_stop_common(v);
+  if (!(v->state_flags & WLAN_VDEV_ST_RESTART) && v->wal) wal_vdev_pause_reset(v->wal);
+  // 4.
+  v->flags2 &= ~WLAN_VDEV_F2_STOP_PENDING;
+  v->flags4 &= (uint16_t)~WLAN_VDEV_F4_STA_PS;
+  v->crit_flags &= (uint16_t)~WLAN_VDEV_CF_START_RESPONDED;
+  // 5.
+  A_ASSERT(mac <= 1);
+  v->flags2 &= ~(1u << 30);
+  if (mac != v->mac_id && v->type != WLAN_VDEV_TYPE_NDI) wlan_vdevs_migrate(d, 1u << v->id, mac);
+  // 6.
+  if (v->type != WLAN_VDEV_TYPE_NDI && !(v->state_flags & WLAN_VDEV_ST_STARTED)) {
+    v->state_flags |= WLAN_VDEV_ST_STARTED;
+    ++d->started_vdevs;
+  }
+  // 7.
+  if (!v->chan) v->chan = static_cast<wlan_vdev_chan*>(_pool_alloc(d->chan_pool));
+  if (!v->chan) {
+    cmnos_assert("wlan_vdev_start", "wlan_vdev_start", __LINE__);
+    return;
+  }
+  memset(v->chan, 0, sizeof *v->chan);
+  fill_chan(v, ch, requestor);
+  // 8.
+  if (is_radar_ap(v)) v->chan->flags |= WLAN_CHAN_F_RADAR_AP;
+  if (v->type == WLAN_VDEV_TYPE_NDI) v->chan->flags &= (uint16_t)~WLAN_CHAN_F_8;
+  // 9.
+  notify(v, WLAN_VDEV_EV_START);
+  if (v->wal) {
+    wal_vdev_field_set(v->wal, WAL_VDEV_FIELD_PREV_MHZ, wal_vdev_field_get(v->wal, WAL_VDEV_FIELD_MHZ));
+    wal_vdev_field_set(v->wal, WAL_VDEV_FIELD_MHZ, v->chan->mhz);
+  }
+  v->state_flags &= (uint16_t)~WLAN_VDEV_ST_GRANTED;
+  // 10.
+  if (is_radar_ap(v) && v->wal) {
+    v->pause_bitmap |= 1u << WLAN_PAUSE_MODULE_RADAR;
+    wal_vdev_pause_enable(v->wal, WLAN_PAUSE_MODULE_RADAR);
+  }
+  // 12. The 5 GHz antenna (11, the link attributes, is part of the request stage).
+  bool request = true;
+  if (v->chan->mhz > MHZ_5G_ANT) {
+    if (d->ant_state == 2) {
+      ++d->ant_count;
+      v->ant_granted = 1;
+    } else if (d->ant_state == 1) {
+      v->flags2 |= WLAN_VDEV_F2_ANT_WAIT;
+      request = false;
+    } else {
+      const int r = wlan_ant_share_5g_request(d->ant_share_id, WLAN_ANT_CLIENT_KIND, 0, 1, 1, 2);
+      if (r >= 0) {
+        d->ant_state = 2;
+        ++d->ant_count;
+        v->ant_granted = 1;
+      } else if (r == -2) {
+        d->ant_state = 1;
+        v->flags2 |= WLAN_VDEV_F2_ANT_WAIT;
+        request = false;
+      } else if (r == -1) {
+        cmnos_assert("wlan_vdev_start", "wlan_vdev_start", __LINE__);
+        request = false;
+      } else {
+        // Neither granted nor pending: nothing will answer the start.
+        WLAN_MSG(MSG_LEGACY_ERROR, "vdev %u: 5 GHz antenna answer %d, start waits", v->id, r);
+        request = false;
+        answer_later(v);
+      }
+    }
+  }
+  if (request) wlan_vdev_start_chan_req(v);
+  // 13.
+  WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u start: type %u subtype %u", v->id, v->type, v->subtype);
+  WLAN_MSG(MSG_LEGACY_HIGH, "vdev start: %u MHz phy mode %u, segments %u", v->chan->mhz, v->chan->phy_mode,
+           v->chan->band_center1);
+  wlan_vdev_pm_allow_sleep(v);
+}
+
+void wlan_vdev_restart(wlan_vdev* v, uint32_t requestor, uint32_t hw_ack_disabled, const wlan_vdev_chan_tlv* ch) {
+  v->state_flags |= WLAN_VDEV_ST_RESTART;
+  v->crit_flags |= WLAN_VDEV_CF_RESTART;
+  if (v->wal) wal_vdev_pause_enable(v->wal, WLAN_PAUSE_MODULE_STOP);
+  if ((v->state_flags & WLAN_VDEV_ST_UP) || (v->flags2 & WLAN_VDEV_F2_STOP_IN_PROGRESS)) {
+    v->flags2 &= ~WLAN_VDEV_F2_STOP_IN_PROGRESS;
+    wlan_vdev_down(v);
+  }
+  wlan_vdev_start(v, requestor, hw_ack_disabled, ch);
+  v->state_flags &= (uint16_t)~WLAN_VDEV_ST_RESTART;
+}
+
+// ---- up and down -------------------------------------------------------------------
+
+void wlan_vdev_up(wlan_vdev* v, uint32_t aid, const uint8_t* bssid) {
+  wlan_dev* d = v->dev;
+  // 1. The command layer refused an up of a vdev that is not started.
+  A_ASSERT(v->state_flags & WLAN_VDEV_ST_STARTED);
+  wlan_vdev_pm_hold_awake(v);
+  WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u up: type %u", v->id, v->type);
+  v->flags2 &= ~WLAN_VDEV_F2_STOP_PENDING;
+  if (!v->chan) v->chan = static_cast<wlan_vdev_chan*>(_pool_alloc(d->chan_pool));
+  if (!v->chan) {
+    cmnos_assert("wlan_vdev_start", "wlan_vdev_up", __LINE__);
+    return;
+  }
+  memcpy(v->chan->bssid, bssid, 6);
+  v->chan->aid = aid;
+  if (v->wal) wal_vdev_start(v->wal, bssid, aid);
+  // 2.
+  if (!(v->state_flags & WLAN_VDEV_ST_UP)) {
+    v->state_flags |= WLAN_VDEV_ST_UP;
+    ++d->up_vdevs;
+    if (d->pdev[v->mac_id]) ++d->pdev[v->mac_id]->up_vdevs;
+  }
+  if (v->wal) wal_vdev_up(v->wal);
+  if (v->type != WLAN_VDEV_TYPE_MONITOR) {
+    // 3.
+    if (v->type != WLAN_VDEV_TYPE_NDI) v->chan->bintval = v->bintval ? v->bintval : WLAN_BINTVAL_DEFAULT;
+    // 6. The command layer refused a station without its BSS peer.
+    if (v->type == WLAN_VDEV_TYPE_STA) {
+      A_ASSERT(v->bss_peer);
+      v->sta_bcn_time = WLAN_STA_BCN_TIME;
+      v->sta_flag_byte = 0;
+    }
+    // 7.
+    if (v->type == WLAN_VDEV_TYPE_AP) {
+      if (v->chan->flags & WLAN_CHAN_F_RADAR) {
+        v->chan->flags &= (uint16_t)~WLAN_CHAN_F_RADAR;
+        v->pause_bitmap &= ~(1u << WLAN_PAUSE_MODULE_RADAR);
+        if (v->wal) wal_vdev_pause_disable(v->wal, WLAN_PAUSE_MODULE_RADAR);
+      }
+      memcpy(v->chan->bssid, v->mac_addr, 6);
+      v->flags2 = (v->flags2 & ~WLAN_VDEV_F2_CRIT_STATE) | WLAN_VDEV_F2_CRIT_GRANTED;
+      v->flags4 |= WLAN_VDEV_F4_MGMT_10;
+    } else if ((v->type == WLAN_VDEV_TYPE_IBSS || v->type == WLAN_VDEV_TYPE_STA) && v->crit_ch_req) {
+      v->state_flags |= WLAN_VDEV_ST_CHREQ_AT_UP;
+    }
+    // 9.
+    notify(v, WLAN_VDEV_EV_UP);
+    wlan_vdev_state_change_notify(WLAN_VDEV_SC_UP, v->id);
+    // 11.
+    v->flags2 |= WLAN_VDEV_F2_UP_NOTIFIED;
+  }
+  wlan_vdev_pm_allow_sleep(v);
+}
+
+void wlan_vdev_down(wlan_vdev* v) {
+  wlan_dev* d = v->dev;
+  // 1.
+  A_ASSERT(v->mac_id <= 1);
+  wlan_vdev_pm_hold_awake(v);
+  const bool was_started = (v->state_flags & WLAN_VDEV_ST_STARTED) != 0;
+  const bool was_up = (v->state_flags & WLAN_VDEV_ST_UP) != 0;
+  wlan_vdev_stop_common(v);
+  WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u down: type %u", v->id, v->type);
+  v->flags2 &= ~WLAN_VDEV_F2_STOP_PENDING;
+  // 3.
+  clear_started(v);
+  // 4.
+  if (v->type != WLAN_VDEV_TYPE_NDI) wlan_vdev_release_chan_reqs(v);
+  v->flags4 &= (uint16_t)~WLAN_VDEV_F4_STA_PS;
+  // 5.
+  if (v->wal) wal_vdev_down(v->wal);
+  // 6.
+  if (was_started) notify(v, WLAN_VDEV_EV_DOWN);
+  // 7.
+  v->flags4 &= (uint16_t)~(WLAN_VDEV_F4_MGMT_7 | WLAN_VDEV_F4_MGMT_10 | WLAN_VDEV_F4_MGMT_1_2);
+  // 8.
+  if (v->type != WLAN_VDEV_TYPE_NDI && v->chan) {
+    _pool_free(d->chan_pool, v->chan);
+    v->chan = nullptr;
+  }
+  if (v->type != WLAN_VDEV_TYPE_MONITOR && v->subtype != WLAN_VDEV_SUBTYPE_NO_BMISS &&
+      v->type != WLAN_VDEV_TYPE_NAN && (v->flags4 & WLAN_VDEV_F4_STAID) && v->wal) {
+    wal_vdev_staid_free(wal_vdev_get_pdev(v->wal), v->wal);
+    v->flags4 &= (uint16_t)~WLAN_VDEV_F4_STAID;
+  }
+  if (was_up) wlan_vdev_mac_reevaluate(v);
+  // 9.
+  const bool restarting = (v->state_flags & WLAN_VDEV_ST_RESTART) != 0;
+  if (!restarting && v->wal) wal_vdev_pause_reset(v->wal);
+  v->flags2 &= ~WLAN_VDEV_F2_UP_NOTIFIED;
+  wlan_vdev_state_change_notify(WLAN_VDEV_SC_DOWN, v->id);
+  // 10.
+  if (!restarting && v->mac_id == 1) wlan_vdevs_migrate(d, 1u << v->id, 0);
+  wlan_vdev_pm_allow_sleep(v);
+}
+
+// ---- stop ------------------------------------------------------------------------
+
+namespace {
+void send_stopped(wlan_vdev* v) {
+  v->flags2 &= ~(WLAN_VDEV_F2_STOP_PENDING | WLAN_VDEV_F2_STOP_IN_PROGRESS);
+  if (v->pending_resp == WMI_VDEV_STOPPED_EVENTID) v->pending_resp = 0;
+  wlan_vdev_simple_event(v, WMI_VDEV_STOPPED_EVENTID, WMITLV_TAG_VDEV_STOPPED_EVENT);
+}
+
+// The lower MAC reports the vdev's queues empty.
+void stop_drained(void* wv, uint32_t, void* arg) {
+  wlan_vdev* v = static_cast<wlan_vdev*>(arg);
+  if (!(v->flags2 & WLAN_VDEV_F2_STOP_PENDING)) return;
+  wal_unregister_data_event_notif(static_cast<wal_vdev*>(wv), WAL_DATA_EV_QUEUES_DRAINED, stop_drained, v);
+  send_stopped(v);
+}
+}  // namespace
+
+void wlan_vdev_stop_common(wlan_vdev* v) {
+  if (!(v->state_flags & WLAN_VDEV_ST_STARTED)) return;
+  wlan_dev* d = v->dev;
+  // 1.
+  if (v->type != WLAN_VDEV_TYPE_NDI) settle_owed_answer(v);
+  if (v->type == WLAN_VDEV_TYPE_AP && v->chan) v->chan->flags &= (uint16_t)~WLAN_CHAN_F_8;
+  // 3.
+  clear_started(v);
+  // 4.
+  const bool restarting = (v->state_flags & WLAN_VDEV_ST_RESTART) != 0;
+  if (!restarting && v->wal) wal_vdev_pause_enable(v->wal, WLAN_PAUSE_MODULE_STOP);
+  // 5.
+  if (v->ant_granted) {
+    v->ant_granted = 0;
+    if (d->ant_count && --d->ant_count == 0) {
+      wlan_ant_share_5g_release(d->ant_share_id, WLAN_ANT_CLIENT_KIND);
+      d->ant_state = 0;
+    }
+  }
+  v->flags2 &= ~WLAN_VDEV_F2_ANT_WAIT;
+  wlan_vdev_release_chan_reqs(v);
+  // 6.
+  v->flags2 &= ~((1u << 11) | (1u << 12));
+  v->state_flags &= (uint16_t)~WLAN_VDEV_ST_CHREQ_AT_UP;
+  v->flags4 &= (uint16_t)~WLAN_VDEV_F4_STA_PS;
+  v->flags2 &= ~((7u << 16) | (1u << 26));
+  notify(v, WLAN_VDEV_EV_STOP);
+  if (v->wal) wal_vdev_stop(v->wal);
+  wlan_vdev_state_change_notify(WLAN_VDEV_SC_STOP, v->id);
+  // 7.
+  v->flags2 &= ~WLAN_VDEV_F2_RESMGR_WAIT;
+}
+
+void wlan_unified_vdev_stop(wlan_vdev* v, uint32_t internal) {
+  // 1.
+  if (!internal) v->pending_resp = WMI_VDEV_STOPPED_EVENTID;
+  // 2.
+  if (!(v->flags2 & WLAN_VDEV_F2_STOP_PENDING) && v->type != WLAN_VDEV_TYPE_NDI &&
+      !(v->state_flags & (WLAN_VDEV_ST_UP | WLAN_VDEV_ST_STARTED))) {
+    send_stopped(v);
+    return;
+  }
+  // 3.
+  v->flags2 |= WLAN_VDEV_F2_STOP_IN_PROGRESS;
+  wlan_vdev_pm_hold_awake(v);
+  wlan_vdev_stop_common(v);
+  // 4.
+  if (v->wal && wal_peer_list_sum_pending(v->wal) != 0) {
+    if (wal_register_data_event_notif(v->wal, WAL_DATA_EV_QUEUES_DRAINED, stop_drained, v) != WAL_STATUS_OK)
+      cmnos_assert("wlan_vdev_start", "wlan_unified_vdev_stop", __LINE__);
+    v->flags2 |= WLAN_VDEV_F2_STOP_PENDING;
+    WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u stop: %u frames queued, waiting", v->id, wal_peer_list_sum_pending(v->wal));
+    wlan_vdev_pm_allow_sleep(v);
+    return;
+  }
+  // 5.
+  WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u stopped", v->id);
+  send_stopped(v);
+  wlan_vdev_pm_allow_sleep(v);
+}

@@ -1,0 +1,8 @@
+// Knobs and counters of the interim definitions of this folder (interim.cpp);
+// they go with the definitions when the owner lands.
+#pragma once
+#include <stdint.h>
+
+// Requesters of the interim arbiter that exist, and those holding awake.
+extern int32_t interim_wlan_pm_requesters;
+extern int32_t interim_wlan_pm_awake;

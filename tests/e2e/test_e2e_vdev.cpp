@@ -1,0 +1,597 @@
+// Vdevs as the host drives them over WMI in driver mode 0: the lifecycle of
+// every vdev type (create, start, up, down, stop, delete and their
+// answers), as many concurrent vdevs as WMI init configured, the command
+// layer's refusals (never fatal; a refused start answered with status
+// 0xFFFFFFFF), the routing of vdev parameters to their owners, the
+// two-phase delete and a create in the freed slot right after 0x5006,
+// starts that nothing else would answer, a stop that waits for the lower
+// MAC's queues, and the voltage-corner vote.
+#include <functional>
+
+#include "hostif/wmi/wmi_svc.h"
+
+#include "apps/wlan-sim/wlan_sim_vdev.h"
+#include "e2e_fixture.h"
+#include "os/cmnos_allocram.h"
+#include "os/cmnos_thread.h"
+#include "os/cmnos_thread_msg.h"
+#include "resmgr/interim.h"
+#include "wal/core/interim.h"
+#include "wlan/device/interim.h"
+#include "wlan/device/wlan_dev.h"
+#include "wlan/device/wlan_vdev.h"
+#include "wlan/power/interim.h"
+#include "wlan/power/wal/interim.h"
+#include "wmi/wmi_bringup.h"
+#include "wmi/wmi_host_vdev.h"
+
+namespace e2e {
+namespace {
+
+using host::wmi::WmiBringup;
+using namespace wmi_host;
+
+constexpr uint32_t kVdevs = 4;
+constexpr uint32_t kRunMsg = 25;  // runs a body on a WLAN thread (no firmware handler has the id)
+constexpr uint8_t kMac[6] = {0x02, 0x03, 0x7f, 0x00, 0x00, 0x10};
+constexpr uint8_t kBssid[6] = {0x02, 0x03, 0x7f, 0x00, 0x00, 0x20};
+
+VdevStart StartOn(uint32_t mhz) {
+  VdevStart s;
+  s.chan.mhz = s.chan.band_center1 = mhz;
+  s.pref_rx = 2;
+  s.pref_tx = 2;
+  return s;
+}
+
+class Vdev : public E2E {
+ public:
+  void SetUp() override {
+    E2E::SetUp();
+    WmiBringup::prepare();
+    ASSERT_TRUE(Boot());
+    wmi = std::make_unique<WmiBringup>(Client());
+    host::wmi::BringupOptions opt;
+    opt.init.cfg.set(wmi_host::kCfgVdevs, kVdevs - 1);  // the firmware adds one of its own
+    ASSERT_EQ("", wmi->to_fw_ready(opt));
+    ASSERT_EQ("", wmi->start(opt));
+    (void)wmi->take_events();
+    ASSERT_EQ(kVdevs, g_wlan_dev->vdev_count);
+  }
+  void TearDown() override {
+    if (HasFailure() && wmi)
+      for (const auto& e : wmi->errors()) std::fprintf(stderr, "  host: %s\n", e.c_str());
+    E2E::TearDown();
+  }
+
+  // Sends a command and returns the vdev events it produced.
+  std::vector<Event> Cmd(const std::vector<uint8_t>& cmd) {
+    EXPECT_TRUE(wmi->send(cmd));
+    wmi->pump();
+    std::vector<Event> out;
+    for (auto& e : wmi->take_events())
+      if (e.id >= 0x5001 && e.id <= 0x5006) out.push_back(std::move(e));
+    return out;
+  }
+  // The single event of `id` among `ev` (fails the test otherwise).
+  static Event One(const std::vector<Event>& ev, uint32_t id) {
+    EXPECT_EQ(1u, ev.size());
+    for (const auto& e : ev)
+      if (e.id == id) return e;
+    ADD_FAILURE() << "no event " << std::hex << id;
+    return Event{};
+  }
+  VdevStartResp StartResp(const std::vector<Event>& ev) {
+    auto r = parse_vdev_start_resp(One(ev, 0x5001));
+    EXPECT_TRUE(r.has_value());
+    return r.value_or(VdevStartResp{});
+  }
+  void Create(uint32_t id, uint32_t host_type, uint32_t subtype = 0) {
+    EXPECT_TRUE(Cmd(build_vdev_create(id, host_type, subtype, kMac)).empty());
+    ASSERT_FALSE(wlan_vdev_is_free(vdev(id)));
+  }
+  static wlan_vdev* vdev(uint32_t id) { return g_wlan_dev->vdevs[id]; }
+  static bool Free(uint32_t id) { return wlan_vdev_is_free(vdev(id)); }
+
+  // Runs `body` on WLAN thread `idx` and waits until the firmware is idle.
+  static void RunOn(uint32_t idx, std::function<void()> body) {
+    static std::function<void()> pending;
+    pending = std::move(body);
+    wlan_thread_msg_handler_register_dval_dptr1_dptr2(
+        kRunMsg, [](void*, uint32_t, uint64_t, void* p1, void*) { (*static_cast<std::function<void()>*>(p1))(); });
+    cmnos_thread_msg_send_by_any(wlan_thread_get(idx), kRunMsg, 0, 0, &pending, nullptr);
+    ASSERT_TRUE(sim::wait_idle());
+  }
+
+  void ExpectClean() {
+    EXPECT_TRUE(wmi->errors().empty());
+    EXPECT_FALSE(wmi->stalled());
+    EXPECT_EQ(0, sim::fatal_count());
+  }
+
+  std::unique_ptr<WmiBringup> wmi;
+};
+
+// Every host type through its lifecycle. A station and an NDI are never
+// up here (a station needs its BSS peer, an NDI never counts as started);
+// a NAN vdev's delete is silent while the NAN-concurrency bit is clear.
+struct TypeCase {
+  const char* name;
+  uint32_t host_type;
+  uint8_t type;
+  bool comes_up;
+  bool delete_answered;
+};
+const TypeCase kTypes[] = {
+    {"AccessPoint", kVdevAp, WLAN_VDEV_TYPE_AP, true, true},
+    {"Station", kVdevSta, WLAN_VDEV_TYPE_STA, false, true},
+    {"Ibss", kVdevIbss, WLAN_VDEV_TYPE_IBSS, true, true},
+    {"Monitor", kVdevMonitor, WLAN_VDEV_TYPE_MONITOR, true, true},
+    {"Nan", kVdevNan, WLAN_VDEV_TYPE_NAN, true, false},
+    {"Ndi", kVdevNdi, WLAN_VDEV_TYPE_NDI, false, true},
+};
+class VdevTypes : public Vdev, public ::testing::WithParamInterface<TypeCase> {};
+
+TEST_P(VdevTypes, LifecycleAnswersEachStep) {
+  const TypeCase& c = GetParam();
+  const int32_t peers = interim_wlan_peers_held;
+  Create(2, c.host_type);
+  EXPECT_EQ(c.type, vdev(2)->type);
+  EXPECT_EQ(0, memcmp(kMac, vdev(2)->mac_addr, 6));
+
+  const VdevStartResp r = StartResp(Cmd(build_vdev_start(2, StartOn(2412))));
+  EXPECT_EQ(2u, r.vdev_id);
+  EXPECT_EQ(0u, r.status);
+  EXPECT_EQ(0u, r.resp_type);
+  EXPECT_EQ(0u, r.mac_id);
+  EXPECT_EQ(0x3u, r.chain_mask);  // hardware mode 0: one PHY, two chains on 2.4 GHz
+  EXPECT_EQ(2u, r.tx_streams);
+  EXPECT_EQ(2u, r.rx_streams);
+
+  EXPECT_TRUE(Cmd(build_vdev_up(2, 1, kBssid)).empty());
+  EXPECT_EQ(c.comes_up, (vdev(2)->state_flags & WLAN_VDEV_ST_UP) != 0);
+  EXPECT_EQ(c.comes_up ? 1u : 0u, g_wlan_dev->up_vdevs);
+  if (c.comes_up) {
+    EXPECT_TRUE(Cmd(build_vdev_down(2)).empty());
+    EXPECT_EQ(0u, g_wlan_dev->up_vdevs);
+  }
+  EXPECT_EQ(2u, parse_vdev_stopped(One(Cmd(build_vdev_stop(2)), 0x5002)));
+  EXPECT_EQ(0u, g_wlan_dev->started_vdevs);
+
+  const auto del = Cmd(build_vdev_delete(2));
+  if (c.delete_answered) {
+    EXPECT_EQ(2u, parse_vdev_delete_resp(One(del, 0x5006)));
+  } else {
+    EXPECT_TRUE(del.empty());
+  }
+  EXPECT_TRUE(Free(2));
+  // Everything the vdev held went back: peers, channel requests, PM votes.
+  EXPECT_EQ(peers, interim_wlan_peers_held);
+  EXPECT_EQ(0u, interim_resmgr_live_reqs);
+  EXPECT_EQ(0u, interim_resmgr_live_links);
+  EXPECT_EQ(0, interim_wlan_pm_awake);
+  ExpectClean();
+}
+INSTANTIATE_TEST_SUITE_P(Types, VdevTypes, ::testing::ValuesIn(kTypes),
+                         [](const ::testing::TestParamInfo<TypeCase>& i) { return std::string(i.param.name); });
+
+// A restart answers with response type 1; a restart of an access point
+// without its BSS peer is refused before anything changes.
+TEST_F(Vdev, RestartAnswersWithItsTypeAndNeedsTheBssPeerOfAnAccessPoint) {
+  Create(0, kVdevIbss);
+  ASSERT_EQ(0u, StartResp(Cmd(build_vdev_start(0, StartOn(2412)))).status);
+  EXPECT_TRUE(Cmd(build_vdev_up(0, 0, kBssid)).empty());
+  const VdevStartResp r = StartResp(Cmd(build_vdev_start(0, StartOn(2437), true)));
+  EXPECT_EQ(0u, r.status);
+  EXPECT_EQ(1u, r.resp_type);
+  EXPECT_EQ(2437u, vdev(0)->chan->mhz);
+  EXPECT_EQ(1u, g_wlan_vdev_cmd_counts.start);  // a restart is not counted
+  // An SSID length above 32 is clamped.
+  VdevStart s = StartOn(2412);
+  s.ssid = std::string(32, 'x');
+  s.ssid_len_override = 40;
+  EXPECT_EQ(0u, StartResp(Cmd(build_vdev_start(0, s, true))).status);
+  EXPECT_EQ(32u, vdev(0)->ssid_len);
+
+  Create(1, kVdevAp);
+  const VdevStartResp ref = StartResp(Cmd(build_vdev_start(1, StartOn(2412), true)));
+  EXPECT_TRUE(ref.refused());
+  EXPECT_EQ(1u, ref.resp_type);
+  EXPECT_FALSE(vdev(1)->state_flags & WLAN_VDEV_ST_STARTED);
+  ExpectClean();
+}
+
+// As many vdevs as configured run at once; a create beyond the count is refused.
+TEST_F(Vdev, ConcurrentVdevsUpToTheConfiguredCount) {
+  for (uint32_t i = 0; i < kVdevs; ++i) {
+    Create(i, kVdevAp);
+    ASSERT_EQ(0u, StartResp(Cmd(build_vdev_start(i, StartOn(2412)))).status);
+    EXPECT_TRUE(Cmd(build_vdev_up(i, 0, kBssid)).empty());
+  }
+  EXPECT_EQ(kVdevs, g_wlan_dev->up_vdevs);
+  EXPECT_EQ(kVdevs, g_wlan_dev->started_vdevs);
+  EXPECT_EQ((int)kVdevs, wlan_pdev_get_up_vdev_count(g_wlan_dev));
+  // Every lower-MAC vdev is on its pdev's list.
+  auto on_pdev = [] {
+    uint32_t n = 0;
+    for (wal_vdev* v = g_wlan_dev->wal_devs[0]->vdev_head; v; v = v->next_on_pdev) ++n;
+    return n;
+  };
+  EXPECT_EQ(kVdevs, on_pdev());
+  EXPECT_TRUE(Cmd(build_vdev_create(kVdevs, kVdevAp, 0, kMac)).empty());
+  for (uint32_t i = 0; i < kVdevs; ++i) {
+    EXPECT_EQ(i, parse_vdev_stopped(One(Cmd(build_vdev_stop(i)), 0x5002)));
+    EXPECT_EQ(i, parse_vdev_delete_resp(One(Cmd(build_vdev_delete(i)), 0x5006)));
+  }
+  EXPECT_EQ(0u, g_wlan_dev->up_vdevs);
+  EXPECT_EQ(0u, on_pdev());
+  ExpectClean();
+}
+
+// The command layer's refusals: no handler runs, nothing stops, a start or
+// restart gets its refusal and every other command only a log.
+struct RefusalCase {
+  const char* name;
+  std::function<void(Vdev*)> setup;  // with vdev 0 an access point and vdev 1 a created station
+  std::function<std::vector<uint8_t>()> cmd;
+  int32_t refused_start;             // -1: no event; else the response type of the refusal
+  uint32_t vdev_id;
+};
+const RefusalCase kRefusals[] = {
+    {"StartAtTheCount", nullptr, [] { return build_vdev_start(kVdevs, VdevStart{}); }, 0, kVdevs},
+    {"StartHugeId", nullptr, [] { return build_vdev_start(0xffffffff, VdevStart{}); }, 0, 0xffffffff},
+    {"RestartOfAFreeSlot", nullptr, [] { return build_vdev_start(2, VdevStart{}, true); }, 1, 2},
+    {"StartWithoutChannel", nullptr, [] { VdevStart s; s.with_channel = false; return build_vdev_start(0, s); }, 0, 0},
+    {"UpOfAFreeSlot", nullptr, [] { return build_vdev_up(3, 0, kBssid); }, -1, 3},
+    {"ParamBeyondTheCount", nullptr, [] { return build_vdev_set_param(9, 15, 1); }, -1, 9},
+    {"CreateAtTheCount", nullptr, [] { return build_vdev_create(kVdevs, kVdevAp, 0, kMac); }, -1, kVdevs},
+    {"CreateOfABusySlot", nullptr, [] { return build_vdev_create(1, kVdevAp, 0, kMac); }, -1, 1},
+    {"CreateHostType0", nullptr, [] { return build_vdev_create(2, 0, 0, kMac); }, -1, 2},
+    {"CreateHostType6", nullptr, [] { return build_vdev_create(2, 6, 0, kMac); }, -1, 2},
+    {"CreateHostType8", nullptr, [] { return build_vdev_create(2, 8, 0, kMac); }, -1, 2},
+    {"UpNotStarted", nullptr, [] { return build_vdev_up(0, 0, kBssid); }, -1, 0},
+    {"UpStationWithoutBssPeer",
+     [](Vdev* t) { ASSERT_EQ(0u, t->StartResp(t->Cmd(build_vdev_start(1, StartOn(2412)))).status); },
+     [] { return build_vdev_up(1, 1, kBssid); }, -1, 1},
+    {"DeleteWithLivePeers", [](Vdev*) { interim_wlan_peer_live_rows[0] = 1; }, [] { return build_vdev_delete(0); },
+     -1, 0},
+    {"DeleteOfAStartedVdev",
+     [](Vdev* t) { ASSERT_EQ(0u, t->StartResp(t->Cmd(build_vdev_start(0, StartOn(2412)))).status); },
+     [] { return build_vdev_delete(0); }, -1, 0},
+    {"TruncatedCommand", nullptr, [] { return build_cmd(0x5005, {}); }, -1, 255},
+    {"SecondPlainStationWithoutTheFeature",
+     [](Vdev* t) {
+       t->Create(2, kVdevSta);
+       ASSERT_EQ(0u, t->StartResp(t->Cmd(build_vdev_start(1, StartOn(2412)))).status);
+       interim_wal_sta_sta_supported = 0;
+     },
+     [] { return build_vdev_start(2, StartOn(2412)); }, 0, 2},
+};
+class VdevRefusals : public Vdev, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(VdevRefusals, RefusedWithoutRunningTheHandler) {
+  const RefusalCase& c = GetParam();
+  Create(0, kVdevAp);
+  Create(1, kVdevSta);
+  if (c.setup) {
+    ASSERT_NO_FATAL_FAILURE(c.setup(this));
+  }
+  wlan_vdev before[kVdevs];
+  for (uint32_t i = 0; i < kVdevs; ++i) memcpy(&before[i], vdev(i), sizeof before[i]);
+  const wlan_vdev_cmd_counts counts = g_wlan_vdev_cmd_counts;
+
+  const auto ev = Cmd(c.cmd());
+  if (c.refused_start < 0) {
+    EXPECT_TRUE(ev.empty());
+  } else {
+    const VdevStartResp r = StartResp(ev);
+    EXPECT_TRUE(r.refused());
+    EXPECT_EQ(c.vdev_id, r.vdev_id);
+    EXPECT_EQ((uint32_t)c.refused_start, r.resp_type);
+  }
+  for (uint32_t i = 0; i < kVdevs; ++i) {
+    EXPECT_EQ(before[i].state_flags, vdev(i)->state_flags) << "vdev " << i;
+    EXPECT_EQ(before[i].type, vdev(i)->type) << "vdev " << i;
+    EXPECT_EQ(before[i].flags2, vdev(i)->flags2) << "vdev " << i;
+  }
+  EXPECT_EQ(0, memcmp(&counts, &g_wlan_vdev_cmd_counts, sizeof counts));
+  interim_wlan_peer_live_rows[0] = 0;
+  ExpectClean();
+}
+INSTANTIATE_TEST_SUITE_P(Cases, VdevRefusals, ::testing::ValuesIn(kRefusals),
+                         [](const ::testing::TestParamInfo<RefusalCase>& i) { return std::string(i.param.name); });
+
+// A started vdev is deleted only after the host stopped it; the delete of
+// the stopped vdev then answers.
+TEST_F(Vdev, DeleteOfAStartedVdevWaitsForTheStop) {
+  Create(0, kVdevAp);
+  ASSERT_EQ(0u, StartResp(Cmd(build_vdev_start(0, StartOn(2412)))).status);
+  EXPECT_TRUE(Cmd(build_vdev_up(0, 0, kBssid)).empty());
+  EXPECT_TRUE(Cmd(build_vdev_delete(0)).empty());
+  EXPECT_FALSE(Free(0));
+  EXPECT_TRUE(vdev(0)->state_flags & WLAN_VDEV_ST_UP);
+  EXPECT_EQ(0u, parse_vdev_stopped(One(Cmd(build_vdev_stop(0)), 0x5002)));
+  EXPECT_EQ(0u, parse_vdev_delete_resp(One(Cmd(build_vdev_delete(0)), 0x5006)));
+  EXPECT_TRUE(Free(0));
+  ExpectClean();
+}
+
+// 0x5006 goes out once the slot is free again: a create sent right after
+// it finds the slot free and the new vdev starts.
+// Locks registered with the platform, walked once around their ring; -1
+// when a link does not lead back (a lock registered twice or left behind).
+int RegisteredLocks() {
+  cmnos_rmutex_t* head = cmnos_rmutex_list_head();
+  int n = 0;
+  for (cmnos_rmutex_t* m = head; m; m = m->next) {
+    if (m->next->prev != m || ++n > 100000) return -1;
+    if (m->next == head) break;
+  }
+  return n;
+}
+
+TEST_F(Vdev, RecreateInTheFreedSlotRightAfterTheDeleteResponse) {
+  // The lower-MAC vdev records are reused: their locks stay registered once.
+  const int locks = RegisteredLocks();
+  ASSERT_GT(locks, 0);
+  for (int round = 0; round < 3; ++round) {
+    Create(1, round % 2 ? kVdevSta : kVdevAp);
+    ASSERT_TRUE(wmi->send(build_vdev_delete(1)));
+    auto e = wmi->wait_event(0x5006);
+    ASSERT_TRUE(e.has_value());
+    EXPECT_EQ(1u, parse_vdev_delete_resp(*e));
+    // No pump between the answer and the next command.
+    ASSERT_TRUE(wmi->send(build_vdev_create(1, kVdevIbss, 0, kMac)));
+    auto r = parse_vdev_start_resp(One(Cmd(build_vdev_start(1, StartOn(2412))), 0x5001));
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(0u, r->status);
+    EXPECT_EQ(WLAN_VDEV_TYPE_IBSS, vdev(1)->type);
+    EXPECT_EQ(1u, parse_vdev_stopped(One(Cmd(build_vdev_stop(1)), 0x5002)));
+    EXPECT_EQ(1u, parse_vdev_delete_resp(One(Cmd(build_vdev_delete(1)), 0x5006)));
+  }
+  EXPECT_EQ(locks, RegisteredLocks());
+  ExpectClean();
+}
+
+// Starts that nothing else would answer are refused: an antenna answer
+// that is neither a grant nor pending (after the bound), a channel request
+// rejected or ended before the start response (at once, and only once).
+TEST_F(Vdev, UnansweredStartsAreRefused) {
+  Create(0, kVdevAp);
+  interim_wal_ant_share_answer = -3;
+  EXPECT_TRUE(Cmd(build_vdev_start(0, StartOn(5180))).empty());
+  sim::clock_advance_us(WLAN_VDEV_START_ANSWER_US);
+  wmi->pump();
+  auto e = wmi->wait_event(0x5001);
+  ASSERT_TRUE(e.has_value());
+  EXPECT_TRUE(parse_vdev_start_resp(*e)->refused());
+  interim_wal_ant_share_answer = 0;
+  EXPECT_EQ(0u, parse_vdev_stopped(One(Cmd(build_vdev_stop(0)), 0x5002)));
+
+  interim_resmgr_answer = INTERIM_RESMGR_REJECT;
+  EXPECT_TRUE(StartResp(Cmd(build_vdev_start(0, StartOn(2412)))).refused());
+  EXPECT_EQ(0u, interim_resmgr_live_reqs);
+
+  interim_resmgr_answer = INTERIM_RESMGR_HOLD;
+  EXPECT_TRUE(Cmd(build_vdev_start(0, StartOn(2412))).empty());
+  resmgr_ocs_ch_req* req = interim_resmgr_last_req;
+  ASSERT_NE(nullptr, req);
+  RunOn(WLAN_THREAD_RT, [&] { interim_resmgr_end(req, RESMGR_CH_REQ_EV_ENDED); });
+  wmi->pump();
+  auto evs = wmi->take_events();
+  ASSERT_EQ(1u, evs.size());
+  EXPECT_TRUE(parse_vdev_start_resp(evs[0])->refused());
+  // The request is gone: a later end reaches nobody and answers nothing.
+  RunOn(WLAN_THREAD_RT, [&] { interim_resmgr_end(req, RESMGR_CH_REQ_EV_REJECTED); });
+  wmi->pump();
+  EXPECT_TRUE(wmi->take_events().empty());
+  interim_resmgr_answer = INTERIM_RESMGR_GRANT;
+  ExpectClean();
+}
+
+// A start response dropped for want of an event buffer is answered by a
+// refusal once buffers are back and the bound has passed.
+TEST_F(Vdev, AStartResponseWithoutEventBufferIsRefusedLater) {
+  Create(0, kVdevAp);
+  std::vector<wmi_event_buf*> held;
+  RunOn(WLAN_THREAD_RT, [&] {
+    for (uint32_t cls : {WMI_EVT_CLASS_LARGE_3, WMI_EVT_CLASS_LARGE_STRICT, WMI_EVT_CLASS_LARGE_4})
+      while (wmi_event_buf* ev = _WMI_AllocEvent(cls, WMI_VDEV_START_RESP_LEN)) held.push_back(ev);
+  });
+  ASSERT_FALSE(held.empty());
+  ASSERT_TRUE(wmi->send(build_vdev_start(0, StartOn(2412))));
+  wmi->pump();
+  for (const auto& e : wmi->take_events()) EXPECT_NE(0x5001u, e.id);
+  EXPECT_TRUE(vdev(0)->state_flags & WLAN_VDEV_ST_GRANTED);
+  RunOn(WLAN_THREAD_RT, [&] {
+    for (wmi_event_buf* ev : held) _WMI_FreeEvent(ev);
+  });
+  sim::clock_advance_us(WLAN_VDEV_START_ANSWER_US);
+  auto e = wmi->wait_event(0x5001);
+  ASSERT_TRUE(e.has_value());
+  EXPECT_TRUE(parse_vdev_start_resp(*e)->refused());
+  EXPECT_EQ(0u, parse_vdev_stopped(One(Cmd(build_vdev_stop(0)), 0x5002)));
+  ExpectClean();
+}
+
+// A stop with frames still queued answers when the lower MAC reports the
+// queues drained; a stop of a vdev never started answers at once.
+TEST_F(Vdev, StopWaitsForTheQueues) {
+  Create(0, kVdevAp);
+  EXPECT_EQ(0u, parse_vdev_stopped(One(Cmd(build_vdev_stop(0)), 0x5002)));
+  ASSERT_EQ(0u, StartResp(Cmd(build_vdev_start(0, StartOn(2412)))).status);
+  interim_wal_core_calls.pending_frames = 5;
+  EXPECT_TRUE(Cmd(build_vdev_stop(0)).empty());
+  EXPECT_TRUE(vdev(0)->flags2 & WLAN_VDEV_F2_STOP_PENDING);
+  EXPECT_TRUE(Cmd(build_vdev_delete(0)).empty());  // refused while the stop is pending
+  RunOn(WLAN_THREAD_TAC0, [] { interim_wal_vdev_drain(0); });
+  wmi->pump();
+  auto evs = wmi->take_events();
+  ASSERT_EQ(1u, evs.size());
+  EXPECT_EQ(0u, parse_vdev_stopped(evs[0]));
+  EXPECT_EQ(0u, parse_vdev_delete_resp(One(Cmd(build_vdev_delete(0)), 0x5006)));
+  ExpectClean();
+}
+
+// Parameters reach their owners; an id the table does not list changes nothing.
+struct ParamCase {
+  const char* name;
+  uint32_t id, value;
+  std::function<bool()> reached;
+};
+const ParamCase kParams[] = {
+    {"WalParam15", 15, 77, [] { return interim_wal_vdevs[0].params[1] == 77; }},
+    {"WalParam126", 126, 9, [] { return interim_wal_vdevs[0].params[40] == 9; }},
+    {"WalField1", 1, 0x1234, [] { return interim_wal_vdevs[0].fields[WAL_VDEV_FIELD_PARAM1] == 0x1234; }},
+    {"WalFlag28Set", 28, 3, [] { return (interim_wal_vdevs[0].fields[WAL_VDEV_FIELD_FLAGS] & (1u << 12)) != 0; }},
+    {"WalFlag28Clear", 28, 2, [] { return (interim_wal_vdevs[0].fields[WAL_VDEV_FIELD_FLAGS] & (1u << 12)) == 0; }},
+    {"PdevParam80", 80, 5, [] { return interim_wal_pdev_params[0][9] == 5; }},
+    {"PdevParam7", 7, 2, [] { return interim_wal_pdev_params[0][2] == 1; }},
+    {"VdevInactivity", 41, 333, [] { return g_wlan_dev->vdevs[0]->inact_b == 333; }},
+    {"VdevBeaconInterval", 3, 200, [] { return g_wlan_dev->vdevs[0]->bintval == 200; }},
+    {"VdevBeaconIntervalZeroKeeps", 3, 0, [] { return g_wlan_dev->vdevs[0]->bintval == 0; }},
+    {"RateControlNss", 34, 2,
+     [] { return interim_wlan_vdev_last_call.what == INTERIM_CALL_RC_MAX_NSS && interim_wlan_vdev_last_call.a == 2; }},
+    {"BeaconListenIntervalZeroIsOne", 4, 0,
+     [] { return interim_wlan_vdev_last_call.what == INTERIM_CALL_LISTEN_INTERVAL && interim_wlan_vdev_last_call.a == 1; }},
+    {"PowerSave46", 46, 0x80000001,
+     [] { return interim_wlan_vdev_last_call.what == INTERIM_CALL_PPS && interim_wal_pm_held[0] == 0; }},
+    {"ChainLimits117", 117, 0x00020001, [] { return g_wlan_dev->chain_limit[0] == 1 && g_wlan_dev->chain_limit[1] == 2; }},
+    {"Width21Out", 21, 4, [] { return interim_wal_vdevs[0].fields[WAL_VDEV_FIELD_CHAN_WIDTH] == 0; }},
+    {"RateCode27Refused", 27, 0x20, [] { return interim_wal_vdevs[0].fields[WAL_VDEV_FIELD_RATE_CODE] == 0; }},
+    {"Unlisted2", 2, 7, nullptr},
+    {"Above163", 200, 7, nullptr},
+};
+class VdevParams : public Vdev, public ::testing::WithParamInterface<ParamCase> {};
+
+TEST_P(VdevParams, ReachTheirOwner) {
+  const ParamCase& c = GetParam();
+  Create(0, kVdevAp);
+  interim_wal_vdev_rec wal_before;
+  memcpy(&wal_before, &interim_wal_vdevs[0], sizeof wal_before);
+  const uint32_t calls = interim_wlan_vdev_last_call.count;
+  wlan_vdev before;
+  memcpy(&before, vdev(0), sizeof before);
+  EXPECT_TRUE(Cmd(build_vdev_set_param(0, c.id, c.value)).empty());
+  if (c.reached) {
+    EXPECT_TRUE(c.reached());
+  } else {
+    EXPECT_EQ(0, memcmp(&wal_before, &interim_wal_vdevs[0], sizeof wal_before));
+    EXPECT_EQ(calls, interim_wlan_vdev_last_call.count);
+    EXPECT_EQ(0, memcmp(&before, vdev(0), sizeof before));
+  }
+  ExpectClean();
+}
+INSTANTIATE_TEST_SUITE_P(Cases, VdevParams, ::testing::ValuesIn(kParams),
+                         [](const ::testing::TestParamInfo<ParamCase>& i) { return std::string(i.param.name); });
+
+// Commands that no event answers keep the host's credit coming back: each
+// is answered by a credit report (more than the three a report may have in
+// flight).
+TEST_F(Vdev, EventlessCommandsKeepTheHostsCredits) {
+  for (int i = 0; i < 12; ++i) ASSERT_TRUE(Cmd(build_vdev_set_param(3, 15, 1)).empty()) << i;
+  ExpectClean();
+}
+
+// The commands of the other vdev groups reach their handlers once each.
+TEST_F(Vdev, OtherCommandsReachTheirHandlers) {
+  Create(0, kVdevSta);
+  for (uint32_t id : {0x5009u, 0x500bu, 0x500du, 0x5013u, 0x501cu, 0x501fu, 0x15001u, 0x1c005u, 0x1d00fu}) {
+    const uint32_t slot = interim_wlan_vdev_cmd_slot(id);
+    const uint32_t before = interim_wlan_vdev_cmd_calls[slot];
+    EXPECT_TRUE(Cmd(build_vdev_cmd(id, 0)).empty());
+    EXPECT_EQ(before + 1, interim_wlan_vdev_cmd_calls[slot]) << std::hex << id;
+  }
+  // And none runs for a free slot.
+  const uint32_t slot = interim_wlan_vdev_cmd_slot(0x5009);
+  const uint32_t before = interim_wlan_vdev_cmd_calls[slot];
+  EXPECT_TRUE(Cmd(build_vdev_cmd(0x5009, 3)).empty());
+  EXPECT_EQ(before, interim_wlan_vdev_cmd_calls[slot]);
+  ExpectClean();
+}
+
+// The voltage-corner vote of MAC 0: no vdev up votes 1; an access point
+// (code 6) votes 2; an IBSS vdev whose lower-MAC code is 2 wins with 7; a
+// lower-MAC code of 4 counts as 0 (vote 5).
+TEST_F(Vdev, VoltageCornerFollowsTheUpVdevs) {
+  EXPECT_EQ(1u, interim_wal_pm_params.last_param);
+  EXPECT_EQ(1u, interim_wal_pm_params.last_value);
+  Create(0, kVdevAp);
+  ASSERT_EQ(0u, StartResp(Cmd(build_vdev_start(0, StartOn(2412)))).status);
+  EXPECT_TRUE(Cmd(build_vdev_up(0, 0, kBssid)).empty());
+  EXPECT_EQ(2u, interim_wal_pm_params.last_value);
+  Create(1, kVdevIbss);
+  interim_wal_vdevs[1].corner = 2;
+  ASSERT_EQ(0u, StartResp(Cmd(build_vdev_start(1, StartOn(2412)))).status);
+  EXPECT_TRUE(Cmd(build_vdev_up(1, 0, kBssid)).empty());
+  EXPECT_EQ(7u, interim_wal_pm_params.last_value);
+  interim_wal_vdevs[1].corner = 4;
+  EXPECT_TRUE(Cmd(build_vdev_set_param(1, 21, 4)).empty());  // re-votes
+  EXPECT_EQ(5u, interim_wal_pm_params.last_value);
+  EXPECT_TRUE(Cmd(build_vdev_down(1)).empty());
+  EXPECT_TRUE(Cmd(build_vdev_down(0)).empty());
+  EXPECT_EQ(1u, interim_wal_pm_params.last_value);
+  ExpectClean();
+}
+
+// A state change made on the offload thread itself completes without
+// parking that thread.
+TEST_F(Vdev, StateChangeOnTheOffloadThreadDoesNotParkIt) {
+  bool done = false;
+  RunOn(WLAN_VDEV_OFFLOAD_THREAD, [&] {
+    wlan_vdev_state_change_notify(WLAN_VDEV_SC_UP, 0);
+    done = true;
+  });
+  EXPECT_TRUE(done);
+  ExpectClean();
+}
+
+// The lookups by address and by lower-MAC vdev find allocated vdevs only;
+// the station power-save events 4 and 5 set and clear the power-save bit
+// with notifications 14 and 15, 3 and 2 hold the MAC awake and release it.
+TEST_F(Vdev, LookupsAndStationPowerSaveEvents) {
+  Create(1, kVdevSta);
+  RunOn(WLAN_THREAD_RT, [] {
+    EXPECT_EQ(vdev(1), wlan_find_vdev_by_mac(g_wlan_dev, kMac));
+    EXPECT_EQ(vdev(1), wlan_vdev_wal_vdev_to_vdev(vdev(1)->wal));
+    // The lower-MAC vdev is registered under its id with the SoC and its pdev.
+    ASSERT_NE(nullptr, vdev(1)->wal);
+    EXPECT_EQ(vdev(1)->wal, wal_soc_get_vdev_by_id(1));
+    EXPECT_EQ(1u, vdev(1)->wal->vdev_id);
+    EXPECT_EQ(vdev(1)->wal, vdev(1)->wal->pdev->vdev_by_id[1]);
+    EXPECT_EQ(nullptr, wlan_find_vdev_by_mac(g_wlan_dev, kBssid));
+    static std::vector<uint32_t> codes;
+    codes.clear();
+    ASSERT_EQ(0, wlan_vdev_register_notif_handler(
+                     vdev(1), [](wlan_vdev*, wlan_vdev_event* ev, void*) { codes.push_back(ev->code); }, nullptr));
+    wlan_vdev_sta_ps_event_cb(nullptr, vdev(1), WLAN_VDEV_STA_PS_ENTER);
+    EXPECT_TRUE(vdev(1)->flags4 & WLAN_VDEV_F4_STA_PS);
+    wlan_vdev_sta_ps_event_cb(nullptr, vdev(1), WLAN_VDEV_STA_PS_AWAKE_BEGIN);
+    EXPECT_EQ(1, interim_wlan_pm_awake);
+    wlan_vdev_sta_ps_event_cb(nullptr, vdev(1), WLAN_VDEV_STA_PS_AWAKE_END);
+    EXPECT_EQ(0, interim_wlan_pm_awake);
+    wlan_vdev_sta_ps_event_cb(nullptr, vdev(1), WLAN_VDEV_STA_PS_LEAVE);
+    wlan_vdev_sta_ps_event_cb(nullptr, vdev(1), 9);
+    EXPECT_FALSE(vdev(1)->flags4 & WLAN_VDEV_F4_STA_PS);
+    EXPECT_EQ((std::vector<uint32_t>{WLAN_VDEV_EV_STA_PS_ENTER, WLAN_VDEV_EV_STA_PS_LEAVE}), codes);
+  });
+  EXPECT_EQ(1u, parse_vdev_delete_resp(One(Cmd(build_vdev_delete(1)), 0x5006)));
+  RunOn(WLAN_THREAD_RT, [] {
+    EXPECT_EQ(nullptr, wlan_find_vdev_by_mac(g_wlan_dev, kMac));
+    EXPECT_EQ(nullptr, wal_soc_get_vdev_by_id(1));
+  });
+  ExpectClean();
+}
+
+// wlan-sim's steps after ready run through.
+TEST_F(Vdev, WlanSimSteps) {
+  std::vector<std::string> lines;
+  EXPECT_EQ("", wlan_sim::run_vdev_steps(*wmi, [&](const std::string& l) { lines.push_back(l); }));
+  EXPECT_EQ(8u, lines.size());
+  EXPECT_TRUE(Free(0));
+  EXPECT_TRUE(Free(1));
+  ExpectClean();
+}
+
+}  // namespace
+}  // namespace e2e
