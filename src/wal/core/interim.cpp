@@ -9,6 +9,7 @@
 #include "os/wlan_data.h"
 #include "wal/core/wal_cold_boot_cal.h"
 #include "wal/core/wal_soc.h"
+#include "wal/core/wal_soc_dp.h"
 
 WLAN_BSS uint32_t interim_wal_cold_boot_cal_calls;
 WLAN_BSS uint32_t interim_wal_cold_boot_cal_file_bytes[WAL_COLD_BOOT_CAL_FILES];
@@ -71,6 +72,7 @@ struct wal_pdev {
 };
 
 WLAN_BSS wal_pdev interim_wal_pdevs[WAL_MAX_MACS];
+WLAN_BSS uint32_t interim_wal_pdev_count;
 WLAN_BSS volatile uint8_t interim_wal_soc_suppress_switch;
 WLAN_BSS volatile uint8_t interim_wal_soc_not_draining;
 
@@ -85,6 +87,7 @@ int wal_soc_attach(const wal_soc_attach_params* p, wal_pdev** devs, uint32_t max
     interim_wal_pdevs[i].r.mac = i;
     devs[i] = &interim_wal_pdevs[i];
   }
+  interim_wal_pdev_count = p->mac_count;
   return 0;
 }
 // Stands in for the hardware-mode switch: nothing to program yet.
@@ -126,3 +129,44 @@ uint32_t wal_vdev_rx_per_ac_stats(wal_pdev* p, uint32_t idx) {
 }
 // Stands in for the lower-MAC object's counter.
 uint32_t wal_pdev_perf_counter(wal_pdev* p) { return p ? interim_wal_perf_counters[interim_pdev_mac(p)][2] : 0; }
+
+// ---- the SoC object's data-path words (wal_soc_dp.h) -----------------------------
+struct wal_vdev {
+  uint8_t id;
+  uint8_t present;
+  uint8_t ampdu_limit[2];
+};
+WLAN_BSS wal_soc_dp_state interim_wal_soc_dp;
+WLAN_BSS wal_vdev interim_wal_vdevs[WAL_SOC_VDEV_TABLE];
+
+// Stands in for the SoC object's data-path words: all zero, the vdev table size.
+wal_soc_dp_state* wal_soc_dp(void) {
+  interim_wal_soc_dp.vdev_table_size = WAL_SOC_VDEV_TABLE;
+  return &interim_wal_soc_dp;
+}
+// Stands in for the vdev lookup: a record for the ids marked present.
+wal_vdev* wal_soc_get_vdev_by_id(uint32_t vdev_id) {
+  if (vdev_id >= WAL_SOC_VDEV_TABLE || !interim_wal_vdevs[vdev_id].present) return nullptr;
+  return &interim_wal_vdevs[vdev_id];
+}
+void wal_soc_interim_vdev_mark(uint32_t vdev_id, int present) {
+  if (vdev_id >= WAL_SOC_VDEV_TABLE) return;
+  interim_wal_vdevs[vdev_id].id = (uint8_t)vdev_id;
+  interim_wal_vdevs[vdev_id].present = present ? 1 : 0;
+}
+// Stands in for the pdev table: the MACs of the last attach.
+uint32_t wal_soc_get_pdev_count(void) { return interim_wal_pdev_count; }
+wal_pdev* wal_soc_get_pdev_handle(uint32_t mac) {
+  return mac < wal_soc_get_pdev_count() ? &interim_wal_pdevs[mac] : nullptr;
+}
+uint32_t wal_pdev_get_mac_id(const wal_pdev* pdev) { return pdev ? pdev->r.mac : 0; }
+// Stands in for the receive reorder pool: none yet.
+uintptr_t wal_soc_get_rx_reorder_pool(void) { return 0; }
+// Stands in for packet-info collection: off.
+int wal_soc_pkt_info_is_enabled(uint32_t) { return 0; }
+void wal_vdev_set_ampdu_limits(wal_vdev* vdev, uint8_t limit) {
+  if (vdev) vdev->ampdu_limit[0] = vdev->ampdu_limit[1] = limit;
+}
+uint8_t wal_vdev_get_ampdu_limit(const wal_vdev* vdev, uint32_t which) {
+  return vdev && which < 2 ? vdev->ampdu_limit[which] : 0;
+}

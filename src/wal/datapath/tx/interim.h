@@ -1,0 +1,14 @@
+// Knobs and counters of the interim definitions of this folder (interim.cpp);
+// they go with the definitions when the owner lands.
+#pragma once
+#include <stdint.h>
+
+// Host frames the interim transmit ingress took, frame bytes it was handed,
+// batches it closed, MSDUs it completed.
+extern uint32_t interim_wal_tx_frames;
+extern uint32_t interim_wal_tx_frame_bytes;
+extern uint32_t interim_wal_tx_batches;
+extern uint32_t interim_wal_tx_completed;
+// Runs the interim completion work now on the calling thread (what the
+// message to "WLAN TAC0" does); returns the MSDUs completed.
+uint32_t interim_wal_tx_complete_pending(void);
