@@ -272,7 +272,7 @@ void htt_rfs_flush(uint32_t mac, uint32_t flow, uint32_t reason) {
     WLAN_MSG(MSG_LEGACY_ERROR, "HTT rx: no block on endpoint %u for flow %u (%u MSDUs)", ep, flow, p->pending);
     cmnos_assert(cmnos_assert_file_, "_htt_tgt_rx_flush_rx_ind_flow_pipe", __LINE__);
   }
-  const uint32_t flow_byte = (p->head->marker ? HTT_RX_IND_MARKER_FLOW : HTT_RX_IND_FLOW.make(flow) >> 8);
+  const uint32_t flow_byte = p->head->marker ? HTT_RX_IND_MARKER_FLOW : flow;  // the flow id in bits 8-9 of word 1
   while (htt_rfs_node* nd = p->head) {
     p->head = nd->next;
     htt_rx_put_record(r.msg + HTT_RX_IND_HDR_BYTES + HTT_RX_IND_REC_BYTES * r.n, nd->paddr_lo, nd->paddr_hi,

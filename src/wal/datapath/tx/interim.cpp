@@ -33,6 +33,7 @@ WLAN_BSS uint32_t interim_wal_tx_frames;
 WLAN_BSS uint32_t interim_wal_tx_frame_bytes;
 WLAN_BSS uint32_t interim_wal_tx_batches;
 WLAN_BSS uint32_t interim_wal_tx_completed;
+WLAN_BSS uint32_t interim_wal_tx_hold_completions;
 WLAN_BSS static interim_tx_pdev interim_tx_pdevs[WAL_MAX_MACS];
 // Ids waiting for completion: one producer (the transmit ingress on "WLAN
 // BE"), one consumer (the completion work).
@@ -55,7 +56,7 @@ int zn_wal_tx_de_input(wal_vdev* vdev, const uint8_t* frame, uint32_t frame_byte
     ++interim_wal_tx_batches;
     cmnos_thread_ctxt* tac0 = cmnos_thread_count() ? wlan_thread_get(WLAN_THREAD_TAC0) : nullptr;
     if (!tac0) {
-      interim_wal_tx_complete_pending();
+      if (!interim_wal_tx_hold_completions) interim_wal_tx_complete_pending();
       return 0;
     }
     if (__atomic_exchange_n(&interim_tx_posted, 1u, __ATOMIC_ACQ_REL)) return 0;

@@ -9,6 +9,9 @@ extern uint32_t interim_wal_tx_frames;
 extern uint32_t interim_wal_tx_frame_bytes;
 extern uint32_t interim_wal_tx_batches;
 extern uint32_t interim_wal_tx_completed;
+// Non-zero: without the "WLAN TAC0" thread the batch waits for
+// interim_wal_tx_complete_pending instead of completing at its end.
+extern uint32_t interim_wal_tx_hold_completions;
 // Runs the interim completion work now on the calling thread (what the
 // message to "WLAN TAC0" does); returns the MSDUs completed.
 uint32_t interim_wal_tx_complete_pending(void);
