@@ -451,7 +451,7 @@ TEST_F(HttFlows, FlowPipesFlushAtTheThresholdAndASecondConfigurationKeepsThem) {
 // The memory-copy engine as a test double: copies at once and completes.
 bool g_idx_copy_fails;
 int fake_memcpy(uint64_t dst, uint64_t src, uint32_t len, uint32_t flags, HIF_CE_memcpy_record* rec) {
-  if ((flags & HIF_MEMCPY_FLAG_WAIT) && g_idx_copy_fails) return -1;
+  if ((flags & HIF_MEMCPY_FLAG_WAIT) && len == 4 && g_idx_copy_fails) return -1;
   memcpy((void*)convert_phys_to_virt(dst), (const void*)convert_phys_to_virt(src), len);
   if (rec) {
     rec->done = 1;

@@ -193,20 +193,23 @@ void htt_tgt_rx_populate_shadow_remote_ring(uint32_t fresh) {
   uint64_t* dst = &r->shadow[r->copy_first];
   r->copy_rec.fn = htt_tgt_rx_shadow_ring_refill_comp;
   r->copy_rec.arg = r;
+  // The copy is waited for: no thread takes the memory-copy engine's
+  // interrupt, so the completion runs inside the call (or, after a time-out,
+  // whenever the engine is next serviced; the copy stays in flight till then).
+  int rc;
   if (host_first + n > r->len) {
     // The host entries wrap: up to the ring end first, then the rest from its start.
     const uint32_t first = r->len - host_first;
-    const int rc1 = g_hif_ops.memcpy(htt_phys_of(dst), r->host_ring + (uint64_t)HTT_RX_ADDR_BYTES * host_first,
-                                     first * HTT_RX_ADDR_BYTES, HTT_RX_COPY_FLAGS, nullptr);
-    A_ASSERT_LINE(rc1 == 0, 712);
-    const int rc2 = g_hif_ops.memcpy(htt_phys_of(dst + first), r->host_ring, (n - first) * HTT_RX_ADDR_BYTES,
-                                     HTT_RX_COPY_FLAGS, &r->copy_rec);
-    A_ASSERT_LINE(rc2 == 0, 736);
+    rc = g_hif_ops.memcpy(htt_phys_of(dst), r->host_ring + (uint64_t)HTT_RX_ADDR_BYTES * host_first,
+                          first * HTT_RX_ADDR_BYTES, HTT_RX_COPY_FLAGS, nullptr);
+    if (rc == 0)
+      rc = g_hif_ops.memcpy(htt_phys_of(dst + first), r->host_ring, (n - first) * HTT_RX_ADDR_BYTES,
+                            HTT_RX_COPY_FLAGS | HIF_MEMCPY_FLAG_WAIT, &r->copy_rec);
   } else {
-    const int rc = g_hif_ops.memcpy(htt_phys_of(dst), r->host_ring + (uint64_t)HTT_RX_ADDR_BYTES * host_first,
-                                    n * HTT_RX_ADDR_BYTES, HTT_RX_COPY_FLAGS, &r->copy_rec);
-    A_ASSERT_LINE(rc == 0, 736);
+    rc = g_hif_ops.memcpy(htt_phys_of(dst), r->host_ring + (uint64_t)HTT_RX_ADDR_BYTES * host_first,
+                          n * HTT_RX_ADDR_BYTES, HTT_RX_COPY_FLAGS | HIF_MEMCPY_FLAG_WAIT, &r->copy_rec);
   }
+  if (rc != 0) WLAN_MSG(MSG_LEGACY_ERROR, "HTT rx: copy of %u host ring entries not completed yet", n);
 }
 
 uint32_t htt_tgt_rx_host_buff_refill_req(void*, uint32_t* out, uint32_t wanted, uint32_t* got, void*) {
