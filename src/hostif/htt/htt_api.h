@@ -55,7 +55,8 @@ typedef int (*htt_t2h_inspect_fn)(uint8_t* msg, uint32_t len, uint32_t ep_index)
 // Blocks of an endpoint in allocation order; the ring heap frees only its
 // oldest block, so a block freed early waits here until the older ones go.
 struct htt_tgt_blk {
-  uint8_t* block;
+  uint8_t* block;    // the message block (8-byte aligned for its descriptor)
+  uint8_t* raw;      // what the heap handed out
   uint32_t freed;
 };
 

@@ -40,6 +40,7 @@ WLAN_BSS static cmnos_rmutex_t htt_free_lock;
 
 namespace {
 constexpr uint32_t HTT_HELD_EP_BACK = 8;
+constexpr uint32_t HTT_BLK_ALIGN_SLACK = alignof(wlan_buf_desc) - 1;  // the heap's blocks are 4-byte aligned
 constexpr uint32_t HTT_HTC_HDR = 8;
 constexpr uint32_t HTT_DISPATCH_BATCH = 32;
 
@@ -429,10 +430,13 @@ uint8_t* htt_tgt_hif_svc_msg_alloc(uint32_t len, uint32_t ep_index) {
   for (uint32_t attempt = 0; attempt <= HTT_MSG_ALLOC_RETRIES; ++attempt) {
     if (attempt) _HTC_ServicePipe(htc_get_handle(0), (uint32_t)e->ep_id);  // finished sends free room
     cmnos_rmutex_lock(&e->lock);
-    uint8_t* block = e->blk_count < HTT_EP_BLOCKS_MAX ? (uint8_t*)kheap_alloc(e->heap, len) : nullptr;
-    if (block) {
+    uint8_t* raw =
+        e->blk_count < HTT_EP_BLOCKS_MAX ? (uint8_t*)kheap_alloc(e->heap, len + HTT_BLK_ALIGN_SLACK) : nullptr;
+    if (raw) {
+      uint8_t* block = (uint8_t*)(((uintptr_t)raw + alignof(wlan_buf_desc) - 1) & ~(uintptr_t)(alignof(wlan_buf_desc) - 1));
       htt_tgt_blk& r = e->blks[(e->blk_head + e->blk_count) % HTT_EP_BLOCKS_MAX];
       r.block = block;
+      r.raw = raw;
       r.freed = 0;
       ++e->blk_count;
       ++e->outstanding;
@@ -455,8 +459,9 @@ int32_t htt_tgt_hif_svc_msg_realloc(uint8_t* block, uint32_t new_len) {
   cmnos_rmutex_lock(&e->lock);
   int32_t diff = 0;
   // Only the newest block may change its size.
-  if (e->blk_count && e->blks[(e->blk_head + e->blk_count - 1) % HTT_EP_BLOCKS_MAX].block == block) {
-    diff = kheap_resize(e->heap, block, new_len);
+  const htt_tgt_blk* newest = e->blk_count ? &e->blks[(e->blk_head + e->blk_count - 1u) % HTT_EP_BLOCKS_MAX] : nullptr;
+  if (newest && newest->block == block) {
+    diff = kheap_resize(e->heap, newest->raw, new_len + (uint32_t)(block - newest->raw));
     if (diff) ((wlan_buf_desc*)block)->capacity = new_len;
   }
   cmnos_rmutex_unlock(&e->lock);
@@ -486,8 +491,8 @@ void htt_tgt_hif_svc_msg_free(uint8_t* block) {
   e->blks[(e->blk_head + k) % HTT_EP_BLOCKS_MAX].freed = 1;
   // The heap takes back its oldest blocks, as far as they are all freed.
   while (e->blk_count && e->blks[e->blk_head].freed) {
-    kheap_free(e->heap, e->blks[e->blk_head].block);
-    e->blks[e->blk_head].block = nullptr;
+    kheap_free(e->heap, e->blks[e->blk_head].raw);
+    e->blks[e->blk_head].block = e->blks[e->blk_head].raw = nullptr;
     e->blk_head = (uint16_t)((e->blk_head + 1) % HTT_EP_BLOCKS_MAX);
     --e->blk_count;
   }

@@ -39,7 +39,6 @@ constexpr uint32_t HTT_RX_IDLE_RETRY_US = 2000;
 constexpr uint32_t HTT_RX_IDLE_ARM_FREE = 127;
 constexpr uint32_t HTT_RX_FLAG_COPY = 0x100;
 constexpr uint32_t HTT_RX_FLAG_FIRST_FILL = 0x200;
-constexpr uint32_t HTT_RX_MAC_BITS = 0xff;
 constexpr uint32_t HTT_RX_DBG_DONE = 1;
 constexpr uint32_t HTT_RX_DBG_START = 2;
 constexpr uint32_t HTT_RX_DBG_BUSY = 3;
