@@ -40,6 +40,7 @@ class Htt : public ::testing::Test {
     default_map(hif);
     hif.max_len[kH2tPipe] = 256;
     for (auto& [svc, pipe] : extra_services) hif.map[{svc, 1}] = pipe;
+    for (auto& [svc, pipe] : extra_h2t) hif.map[{svc, 1}] = 1, hif.map[{svc, 2}] = pipe;
     htc_hif_attach(&kFakeOps);
     htc_module_install();
     ctx = _HTC_Init(0, nullptr, 2048);
@@ -58,6 +59,7 @@ class Htt : public ::testing::Test {
     complete();
     host_send(0, frame(0, 0, connect_msg(0x300, 0)));
     for (auto& [svc, pipe] : extra_services) host_send(0, frame(0, 0, connect_msg((uint16_t)svc, 0)));
+    for (auto& [svc, pipe] : extra_h2t) host_send(0, frame(0, 0, connect_msg((uint16_t)svc, 0)));
     complete();
     host_send(0, frame(0, 0, setup_complete_msg(0)));
     complete();
@@ -127,7 +129,8 @@ class Htt : public ::testing::Test {
   static Bytes tx_msg(const hh::TxDesc& d) { return hh::with_tx_tail(hh::build_tx(d)); }
 
   uint32_t macs = 1;
-  std::vector<std::pair<uint32_t, uint32_t>> extra_services;
+  std::vector<std::pair<uint32_t, uint32_t>> extra_services;  // target-to-host pipe only
+  std::vector<std::pair<uint32_t, uint32_t>> extra_h2t;       // with this host-to-target pipe
   FakeHif hif;
   BufArena bufs;
   htc_handle_t ctx = nullptr;
@@ -286,6 +289,77 @@ TEST_F(Htt, InspectionHookKeepsAMessageThatIsFreedAfterTheOlderOnes) {
   EXPECT_EQ(0, g_htt_tgt_ctxt->ep[0].outstanding);
   EXPECT_EQ(0, g_htt_tgt_ctxt->ep[0].blk_count);
   EXPECT_EQ(empty, htt_tgt_hif_svc_max_buf_sz());
+}
+
+TEST_F(Htt, FullHeapDropsTheVersionReplyAndEndsAStatisticsUpload) {
+  // Peer maps the host does not drain fill endpoint 0's heap.
+  const uint8_t mac[6] = {};
+  int32_t before;
+  do {
+    before = htt_tgt_hif_svc_max_buf_sz();
+    htt_tgt_rx_event_peer_id_add(1, 0, mac);
+  } while (htt_tgt_hif_svc_max_buf_sz() < before);
+  const size_t sent = t2h().size();
+  h2t(hh::build_version_req());  // no block after the retries: logged, counted, dropped
+  EXPECT_EQ(1u, g_htt_tgt_ctxt->ver_dropped);
+  // Less than 256 bytes left: the room is negative and the upload ends.
+  ASSERT_LT(htt_tgt_hif_svc_max_buf_sz(), 256);
+  h2t(hh::build_stats_req(1, 0, 5));
+  EXPECT_EQ(sent, t2h().size());
+  complete();
+  h2t(hh::build_version_req());
+  EXPECT_EQ(1u, t2h().size());
+}
+
+TEST_F(Htt, AggregationLimitsAndFlowPoolMessages) {
+  wal_soc_interim_vdev_mark(3, 1);
+  const struct {
+    uint8_t a, b;
+    uint32_t limit;
+    uint8_t vdev_limit;
+  } cases[] = {{100, 0, 64, 0}, {1, 0, 1, 0}, {0, 0, 1, 0}, {20, 9, 20, 9}, {0, 0, 20, 9}};
+  for (const auto& c : cases) {
+    h2t(hh::build_aggr_cfg(c.a, c.b));
+    EXPECT_EQ(c.limit, htt_tx_max_ampdu) << (int)c.a;
+    EXPECT_EQ(c.vdev_limit, wal_vdev_get_ampdu_limit(wal_soc_get_vdev_by_id(3), 1)) << (int)c.b;
+  }
+  uint8_t* recs = nullptr;
+  wal_pdev* pdev = wal_soc_get_pdev_handle(0);
+  ASSERT_EQ(0u, htt_tgt_tx_flow_map_buf_req(pdev, &recs, 0));
+  htt_tgt_tx_flow_map_ind(pdev, recs, 0);
+  ASSERT_EQ(2u, htt_tgt_tx_flow_map_buf_req(pdev, &recs, 2));
+  memset(recs, 0x7e, 40);
+  htt_tgt_tx_flow_map_ind(pdev, recs, 2);
+  ASSERT_EQ(1u, htt_tgt_tx_flow_unmap_buf_req(pdev, &recs, 1));
+  htt_tgt_tx_flow_unmap_ind(pdev, recs, 1);
+  auto m = t2h();
+  ASSERT_EQ(3u, m.size());
+  EXPECT_EQ(4u, m[0].size());  // a map with no records is the header alone
+  auto two = hh::parse_flow_pool(m[1]);
+  ASSERT_TRUE(two && two->map);
+  EXPECT_EQ(2u, two->records.size());
+  EXPECT_EQ(16u, m[2].size());
+  EXPECT_FALSE(hh::parse_flow_pool(m[2])->map);
+}
+
+class HttTwoPipes : public Htt {
+ protected:
+  HttTwoPipes() {
+    extra_h2t = {{0x301, 5}, {0x302, 6}};
+    hif.max_len[5] = 256;
+    hif.max_len[6] = 4096;  // more than any buffer holds: no buffers there
+  }
+};
+
+TEST_F(HttTwoPipes, TwoHostToTargetPipesShareTheBuffersAndKeepTheSpare) {
+  EXPECT_EQ(85u, hif.posted[kH2tPipe].size());  // 255 shared by three pipes
+  EXPECT_EQ(85u, hif.posted[5].size());
+  EXPECT_EQ(0u, hif.posted[6].size());
+  for (wlan_buf_desc* d : hif.posted[5]) EXPECT_LE(256u, d->length);
+  EXPECT_EQ(1u, g_htt_tgt_ctxt->refill_short);  // the 4096-byte pipe
+  // The swap keeps the pipe's count.
+  h2t(hh::build_version_req());
+  EXPECT_EQ(85u, hif.posted[kH2tPipe].size());
 }
 
 // The lower MAC's statistics: type 1 has 700 bytes in chunks of at most 300

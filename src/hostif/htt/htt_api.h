@@ -108,6 +108,8 @@ struct htt_tgt_ctxt {
   uint32_t ver_dropped;
   uint32_t refill_short;
   uint32_t cur_buf_bytes;                 // data bytes of the H2T buffer being handled (0: none)
+  uint32_t h2t_eps;                       // endpoints with a host-to-target pipe
+  uint32_t h2t_eps_refilled;
 };
 
 extern htt_tgt_ctxt* g_htt_tgt_ctxt;

@@ -40,6 +40,7 @@ WLAN_BSS static cmnos_rmutex_t htt_free_lock;
 
 namespace {
 constexpr uint32_t HTT_HELD_EP_BACK = 8;
+constexpr uint32_t HTT_H2T_BUF_DATA_MIN = (HTT_H2T_BUF_DATA_BYTES + HTT_H2T_BUF_ALIGN - 1) & ~(HTT_H2T_BUF_ALIGN - 1);
 constexpr uint32_t HTT_BLK_ALIGN_SLACK = alignof(wlan_buf_desc) - 1;  // the heap's blocks are 4-byte aligned
 constexpr uint32_t HTT_HTC_HDR = 8;
 constexpr uint32_t HTT_DISPATCH_BATCH = 32;
@@ -262,7 +263,34 @@ uint32_t htt_tgt_hif_svc_h2t_refill_recv_buf(uint32_t ep, uint32_t count) {
 }
 
 void htt_tgt_hif_svc_h2t_refill_cb(uint32_t ep) {
-  htt_tgt_hif_svc_h2t_refill_recv_buf(ep, (uint32_t)wal_get_mac_core_config_param(HTT_CFG_RX_BUFS, 0));
+  htt_tgt_ctxt* c = ctxt();
+  A_ASSERT(c);
+  // Parameter 12 buffers, but with more than one host-to-target pipe the
+  // list is shared out: each endpoint still to be refilled gets its part,
+  // one buffer stays for the swap.
+  const uint32_t want = (uint32_t)wal_get_mac_core_config_param(HTT_CFG_RX_BUFS, 0);
+  // A pipe whose largest transfer exceeds the buffers' room gets none: the
+  // copy engine would write past them.
+  const htc_hif_ops* hif = htc_hif_get();
+  for (uint32_t i = 0; i < c->ep_count; ++i) {
+    if (c->ep[i].ep_id != (int32_t)ep || !hif || !hif->pipe_lookup || !hif->pipe_max_len) continue;
+    const int32_t pipe = hif->pipe_lookup(HTT_SVC_ID_BASE + i, HTT_PIPE_DIR_H2T);
+    const uint32_t max = pipe >= 0 ? hif->pipe_max_len((uint32_t)pipe, HTT_PIPE_DIR_H2T) : 0;
+    if (max > c->rx_buf_data_bytes) {
+      ++c->refill_short;
+      WLAN_MSG(MSG_LEGACY_ERROR, "HTT: pipe %d carries %u bytes, more than the %u of a receive buffer: none posted",
+               pipe, max, c->rx_buf_data_bytes);
+      return;
+    }
+  }
+  const uint32_t left = c->h2t_eps > c->h2t_eps_refilled ? c->h2t_eps - c->h2t_eps_refilled : 1;
+  const uint32_t share = c->free_count > 1 ? (c->free_count - 1) / left : 0;
+  const uint32_t give = want < share ? want : share;
+  if (give < want)
+    WLAN_MSG(MSG_LEGACY_HIGH, "HTT: endpoint %u gets %u of %u receive buffers (list shared by %u pipes)", ep, give,
+             c->h2t_eps);
+  ++c->h2t_eps_refilled;
+  htt_tgt_hif_svc_h2t_refill_recv_buf(ep, give);
 }
 
 void htt_tgt_hif_svc_h2t_recv_buf_pool_attach(uint32_t count, uint32_t data_bytes) {
@@ -270,7 +298,15 @@ void htt_tgt_hif_svc_h2t_recv_buf_pool_attach(uint32_t count, uint32_t data_byte
   A_ASSERT(c && count != 0 && data_bytes % HTT_H2T_BUF_ALIGN == 0);
   const uint32_t head = htt_align_up(sizeof(wlan_buf_desc), HTT_H2T_BUF_ALIGN);
   const uint32_t stride = head + data_bytes;
-  uint8_t* mem = (uint8_t*)cmnos_allocram_base(CMNOS_ARENA_SHARED, count * stride + HTT_H2T_BUF_ALIGN);
+  uint8_t* mem = (uint8_t*)cmnos_allocram_base(CMNOS_ARENA_SHARED | CMNOS_ALLOCRAM_NO_ASSERT,
+                                               count * stride + HTT_H2T_BUF_ALIGN);
+  if (!mem && data_bytes > HTT_H2T_BUF_DATA_MIN) {
+    // No room for buffers sized to the pipes: the smallest ones; the pipes
+    // that carry more get none (htt_tgt_hif_svc_h2t_refill_cb).
+    WLAN_MSG(MSG_LEGACY_ERROR, "HTT: no room for %u receive buffers of %u bytes, %u bytes each instead", count,
+             data_bytes, HTT_H2T_BUF_DATA_MIN);
+    return htt_tgt_hif_svc_h2t_recv_buf_pool_attach(count, HTT_H2T_BUF_DATA_MIN);
+  }
   A_ASSERT(mem);
   uint8_t* base = (uint8_t*)(((uintptr_t)mem + HTT_H2T_BUF_ALIGN - 1) & ~(uintptr_t)(HTT_H2T_BUF_ALIGN - 1));
   c->rx_buf_count = count;
@@ -316,19 +352,19 @@ void htt_tgt_hif_svc_init(void) {
   cmnos_rmutex_init(&htt_free_lock);
   g_htt_tgt_ctxt = c;
 
-  // The receive buffers: parameter 12 spares per endpoint with a
-  // host-to-target pipe, one more for the swap, each large enough for the
-  // largest transfer those pipes carry.
+  // The receive buffers: parameter 12 spares and one more for the swap,
+  // each large enough for the largest transfer the HTT host-to-target pipes
+  // carry. With more than one such pipe the refills share them out.
   uint32_t h2t_eps = 0;
   const uint32_t pipe_max = htt_h2t_pipe_max(&h2t_eps);
-  const uint32_t per_refill = (uint32_t)wal_get_mac_core_config_param(HTT_CFG_RX_BUFS, 0);
-  const uint32_t count = per_refill * (h2t_eps > 1 ? h2t_eps : 1) + 1;
-  uint32_t data_bytes = htt_align_up(HTT_H2T_BUF_DATA_BYTES, HTT_H2T_BUF_ALIGN);
+  const uint32_t count = (uint32_t)wal_get_mac_core_config_param(HTT_CFG_RX_BUFS, 0) + 1;
+  c->h2t_eps = h2t_eps;
+  uint32_t data_bytes = HTT_H2T_BUF_DATA_MIN;
   if (pipe_max > data_bytes) {
     data_bytes = htt_align_up(pipe_max, HTT_H2T_BUF_ALIGN);
     WLAN_MSG(MSG_LEGACY_HIGH, "HTT: H2T buffers of %u data bytes for a pipe of %u", data_bytes, pipe_max);
   }
-  if (h2t_eps > 1) WLAN_MSG(MSG_LEGACY_HIGH, "HTT: %u H2T pipes, %u receive buffers", h2t_eps, count);
+  if (h2t_eps > 1) WLAN_MSG(MSG_LEGACY_HIGH, "HTT: %u H2T pipes share %u receive buffers", h2t_eps, count);
   htt_tgt_hif_svc_h2t_recv_buf_pool_attach(count, data_bytes);
 
   const htc_hif_ops* hif = htc_hif_get();
