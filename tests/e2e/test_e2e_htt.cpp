@@ -61,18 +61,19 @@ class MissionHtt : public E2E {
     EXPECT_TRUE(wmi->errors().empty());
     EXPECT_EQ(0, sim::fatal_count());
   }
-  // Runs `body` on "WLAN BE" (where the lower MAC asks for host buffers)
-  // and waits until the firmware is idle.
-  static void run_on_be(std::function<void()> body) {
+  // Runs `body` on a WLAN thread ("WLAN BE" is where the lower MAC asks for
+  // host buffers and delivers MSDUs) and waits until the firmware is idle.
+  static void run_on(const char* thread, std::function<void()> body) {
     static std::function<void()> pending;
     pending = std::move(body);
     wlan_thread_msg_handler_register_dval_dptr1_dptr2(
         kRunMsg, [](void*, uint32_t, uint64_t, void* p1, void*) { (*static_cast<std::function<void()>*>(p1))(); });
-    cmnos_thread_ctxt* be = cmnos_thread_find_by_name("WLAN BE");
-    ASSERT_NE(be, nullptr);
-    cmnos_thread_msg_send_by_any(be, kRunMsg, 0, 0, &pending, nullptr);
+    cmnos_thread_ctxt* t = cmnos_thread_find_by_name(thread);
+    ASSERT_NE(t, nullptr);
+    cmnos_thread_msg_send_by_any(t, kRunMsg, 0, 0, &pending, nullptr);
     ASSERT_TRUE(sim::wait_idle());
   }
+  static void run_on_be(std::function<void()> body) { run_on("WLAN BE", std::move(body)); }
   static hh::Bytes tx(uint16_t id) {
     hh::TxDesc d;
     d.msdu_id = id;
@@ -205,6 +206,41 @@ TEST_F(MissionHtt, RingConfigurationFillsTheShadowRingOverTheMemoryCopyEngine) {
   EXPECT_EQ(0x40000000u, out[0]);
   EXPECT_EQ(0x40000000u + 0x1000u * 99, out[198]);
   EXPECT_EQ(28u, htt_tgt_rx_ring_state_get().filled);
+  ExpectClean();
+}
+
+TEST_F(MissionHtt, FlowPipesFlushOnTheirTimerAndBeforeAnUnmapFromAnotherThread) {
+  ASSERT_TRUE(send(hh::build_rfs_cfg(true, 32)));
+  t2h();
+  std::vector<wal_rx_msdu> m(5);
+  for (uint32_t i = 0; i < m.size(); ++i) {
+    m[i].paddr_lo = 0x2000 * (i + 1);
+    m[i].length = 60;
+    m[i].status = 1u << WAL_RX_MSDU_CLASS_SHIFT;
+    m[i].next = i + 1 < m.size() ? &m[i + 1] : nullptr;
+  }
+  run_on_be([&] { interim_data_rx.deliver(0, 7, 1, 0, &m[0], 2, nullptr, 1); });
+  EXPECT_TRUE(t2h(1).empty());  // pending below the threshold
+  sim::clock_advance_us(20000);  // the pipe's timer
+  ASSERT_TRUE(sim::wait_idle());
+  auto x = t2h();
+  ASSERT_EQ(1u, x.size());
+  auto r = hh::parse_rx_ind(x[0]);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(2u, r->msdus.size());
+  EXPECT_EQ(0, r->flow_byte);  // flow 0, sequence number 0
+  // Pending MSDUs and an unmap from "WLAN RT": the flush runs on "WLAN BE", then the unmap.
+  run_on_be([&] { interim_data_rx.deliver(0, 7, 1, 0, &m[2], 3, nullptr, 1); });
+  run_on("WLAN RT", [] { htt_tgt_rx_event_peer_id_del(7, 1); });
+  x = t2h();
+  ASSERT_EQ(2u, x.size());
+  r = hh::parse_rx_ind(x[0]);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(3u, r->msdus.size());
+  EXPECT_EQ(1, r->flow_byte);  // the flow's next sequence number
+  auto u = hh::parse_peer_map(x[1]);
+  ASSERT_TRUE(u);
+  EXPECT_FALSE(u->map);
   ExpectClean();
 }
 

@@ -342,6 +342,22 @@ TEST_F(Htt, AggregationLimitsAndFlowPoolMessages) {
   EXPECT_FALSE(hh::parse_flow_pool(m[2])->map);
 }
 
+TEST_F(Htt, CompletionGrantStaysWithinOneMessage) {
+  wal_pdev* pdev = wal_soc_get_pdev_handle(0);
+  uint16_t* ids = nullptr;
+  EXPECT_EQ(255u, htt_tgt_tx_compl_buf_req(pdev, &ids, 1000));  // the header's count field
+  htt_tgt_hif_svc_msg_free((uint8_t*)ids - 4 - HTT_T2H_RESERVE);
+  // With 12-byte records per id: as many as 4 + 2 (n + 1) + 12 n bytes hold.
+  wal_soc_tx_compl_records rec{};
+  rec.mode = 2;
+  wal_soc_dp()->compl_rec = &rec;
+  const uint32_t n = htt_tgt_tx_compl_buf_req(pdev, &ids, 1000);
+  EXPECT_EQ((htt_tgt_hif_svc_max_payload() - 6) / 14, n);
+  EXPECT_LE(4 + 2 * (n + 1) + 12 * n, htt_tgt_hif_svc_max_payload());
+  htt_tgt_hif_svc_msg_free((uint8_t*)ids - 4 - HTT_T2H_RESERVE);
+  wal_soc_dp()->compl_rec = nullptr;
+}
+
 class HttTwoPipes : public Htt {
  protected:
   HttTwoPipes() {
