@@ -32,6 +32,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
@@ -50,6 +51,7 @@
 #include "htc/ep_ping_host.h"
 #include "htc/htc_host.h"
 #include "hw/sim_hw.h"
+#include "htt/htt_host.h"
 #include "platform/plat_main.h"
 #include "platform/plat_restart.h"
 #include "wmi/wmi_bringup.h"
@@ -231,17 +233,76 @@ inline host::wmi::WmiBringup& wmi_host_end(host::ctrl::WlfwClient& client, const
   return *b;
 }
 
-// Mode 0 from firmware ready: WLAN configuration, driver mode, HTC and WMI
-// to the ready event. "" or the failed step.
+// HTT after WMI ready: the version request and its reply, the receive ring
+// configuration (a host ring and write-index word in host memory, which the
+// firmware reads over its memory-copy engine) and a statistics request with
+// its answer. "" or the failed step.
+inline std::string run_htt(host::wmi::WmiBringup& w, const Sink& line) {
+  namespace hh = htt_host;
+  const uint8_t ep = w.endpoint_of(0x300);
+  if (ep == 0xff) return "HTT service 0x300 not connected";
+  auto ask = [&](const hh::Bytes& m, uint8_t type) -> std::optional<hh::Bytes> {
+    if (!w.htc().send(ep, m)) return std::nullopt;
+    for (int round = 0; round < 8; ++round) {
+      w.pump();
+      while (auto r = w.htc().take(ep))
+        if (!r->payload.empty() && r->payload[0] == type) return r->payload;
+    }
+    return std::nullopt;
+  };
+  line("-> HTT VERSION_REQ endpoint=" + std::to_string(ep));
+  auto v = ask(hh::build_version_req(), 0);
+  auto ver = v ? hh::parse_version(*v) : std::nullopt;
+  if (!ver) return "HTT version reply";
+  line("<- HTT VERSION_CONF " + hex(hh::get32(v->data())) + " (major " + std::to_string(ver->major) + ", minor " +
+       std::to_string(ver->minor) + ")");
+  constexpr uint16_t kRing = 512;
+  static uint64_t ring = 0, idx = 0;
+  if (!ring) ring = w.ce().alloc(kRing * 8), idx = w.ce().alloc(64);
+  if (!ring || !idx) return "host memory for the HTT receive ring";
+  for (uint32_t i = 0; i < kRing; ++i) {
+    const uint64_t a = 0x50000000ull + 0x800ull * i;
+    std::memcpy(w.ce().virt(ring) + 8 * i, &a, 8);
+  }
+  const uint32_t posted = kRing - 1;
+  std::memcpy(w.ce().virt(idx), &posted, 4);
+  hh::RingCfg c;
+  c.idx_addr = idx;
+  c.ring_addr = ring;
+  c.ring_len = kRing;
+  c.buf_size = 2048;
+  c.enables = 0x3ff;
+  if (!w.htc().send(ep, hh::build_ring_cfg(c))) return "HTT receive ring configuration";
+  w.pump();
+  line("-> HTT RX_RING_CFG ring=" + std::to_string(kRing) + " entries buf_size=2048 host write index " +
+       std::to_string(posted));
+  auto st = ask(hh::build_stats_req(0x3, 0, 0x5157), 9);
+  auto stats = st ? hh::parse_stats(*st) : std::nullopt;
+  if (!stats || stats->cookie != 0x5157) return "HTT statistics answer";
+  std::string secs;
+  for (const auto& x : stats->sections)
+    secs += " type" + std::to_string(x.type) + "/status" + std::to_string(x.status);
+  line("<- HTT STATS_CONF cookie=" + hex((uint32_t)stats->cookie) + secs);
+  for (const auto& e : w.errors()) return "host saw: " + e;
+  return "";
+}
+
+// Mode 0 from firmware ready: WLAN configuration, driver mode, HTC (with
+// HTT's service 0x300, no credit flow, its own receive buffers) and WMI to
+// the ready event, then HTT. "" or the failed step.
 inline std::string run_mission(host::ctrl::WlfwClient& client, const Sink& line) {
   host::wmi::WmiBringup& w = wmi_host_end(client, line);
   w.restart();
-  std::string f = w.start();
+  host::wmi::BringupOptions bo;
+  bo.services = {{0x300, 4, 0x8}};
+  std::string f = w.start(bo);
   if (!f.empty()) return f;
   for (const auto& e : w.errors()) return "host saw: " + e;
   const auto& r = *w.ready();
   line("-- WMI ready: status " + std::to_string(r.status) + ", " + std::to_string(w.startup_events().size()) +
        " start-up events, calibration data of " + std::to_string(w.cal_data()->data_len) + " bytes");
+  f = run_htt(w, line);
+  if (!f.empty()) return f;
   return "";
 }
 

@@ -26,7 +26,7 @@
 namespace wlan_sim {
 namespace pdev {
 
-constexpr uint32_t kRunMsg = 25;  // a thread message the firmware leaves unused (the message-service steps keep 84)
+constexpr uint32_t kRunMsg = 83;  // a thread message the firmware leaves unused (the message-service steps keep 84)
 inline std::function<void()> g_run;
 
 // Runs `f` on "WLAN RT" and lets the firmware go idle.

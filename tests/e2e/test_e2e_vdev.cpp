@@ -32,7 +32,7 @@ using host::wmi::WmiBringup;
 using namespace wmi_host;
 
 constexpr uint32_t kVdevs = 4;
-constexpr uint32_t kRunMsg = 25;  // runs a body on a WLAN thread (no firmware handler has the id)
+constexpr uint32_t kRunMsg = 84;  // runs a body on a WLAN thread (no firmware handler has the id)
 constexpr uint8_t kMac[6] = {0x02, 0x03, 0x7f, 0x00, 0x00, 0x10};
 constexpr uint8_t kBssid[6] = {0x02, 0x03, 0x7f, 0x00, 0x00, 0x20};
 

@@ -34,6 +34,7 @@ struct FakeHif {
   std::map<std::pair<uint32_t, uint32_t>, int32_t> map;  // (service, dir) -> pipe
   std::map<uint32_t, uint32_t> flags;                     // pipe -> attribute flags
   uint32_t entries = 32;
+  std::map<uint32_t, uint32_t> max_len;                   // pipe -> largest transfer (default 2048)
   int suspended = 0;
   int woken = 0;
   int serviced = 0;
@@ -93,6 +94,7 @@ inline const htc_hif_ops kFakeOps = {
     [](uint32_t pipe, uint32_t) -> uint32_t { return g_fake->flags.count(pipe) ? g_fake->flags[pipe] : 0; },
     [](uint32_t, uint32_t) -> uint32_t { return g_fake->entries; },
     nullptr,
+    [](uint32_t pipe, uint32_t) -> uint32_t { return g_fake->max_len.count(pipe) ? g_fake->max_len[pipe] : 2048; },
 };
 
 // The default service map: control 0/2, WMI and ping 3/2, HTT 4/1, packet log -/11.

@@ -207,7 +207,9 @@ wlan_buf_desc* htc_free_rx_take(htc_ctxt* ctx) {
 
 void htc_post_rx(htc_ctxt* ctx, uint32_t pipe, wlan_buf_desc* d) {
   d->next = nullptr;
-  d->length = ctx->rx_buf_size;
+  // A service's own buffer (HTT's) may hold less than HTC's receive size:
+  // it is labelled with what it holds.
+  d->length = (uint16_t)(d->capacity && d->capacity < ctx->rx_buf_size ? d->capacity : ctx->rx_buf_size);
   htc_buf_untag(d);
   htc_hif->return_recv_buf(ctx->hif, pipe, d);
 }

@@ -207,6 +207,8 @@ struct htc_hif_ops {
   // Optional: service_pipe, and on a demultiplexing pipe also deliver the
   // completions queued for the other threads (null: service_pipe).
   void (*service_pipe_all)(void* hif, uint32_t pipe);
+  // Optional: the largest transfer of the pipe in that direction (0: unknown).
+  uint32_t (*pipe_max_len)(uint32_t pipe, uint32_t dir_mask) = nullptr;
 };
 void htc_hif_attach(const htc_hif_ops* ops);
 // Binds the HIF layer's and the pipe configuration's tables (htc_hif.cpp).

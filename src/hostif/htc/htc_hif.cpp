@@ -44,6 +44,10 @@ const htc_hif_ops htc_hif_default_ops = {
       return c ? c->nentries : 0;
     },
     [](void* hif, uint32_t pipe) { hif_service_pipe_all(static_cast<HIF_CE_state*>(hif), pipe); },
+    [](uint32_t pipe, uint32_t dir) -> uint32_t {
+      const CE_pipe_config* c = htc_hif_pipe_cfg(pipe, dir);
+      return c ? c->nbytes_max : 0;
+    },
 };
 }  // namespace
 

@@ -130,12 +130,21 @@ inline int wmi_roam_sta_kickout_recv(void* peer) {
 // ---- the offload manager -----------------------------------------------------------
 struct wmi_offldmgr_ops {
   wmi_event_filter_fn event_filter = nullptr;  // 0 send, 4 refuse, other: taken
+  // The HTT hook dispatcher: offers a T2H HTT message (message, length,
+  // endpoint index) to the offload hooks; 28 when one kept it.
+  int (*htt_hooks_dispatch)(uint8_t* msg, uint32_t len, uint32_t ep_index) = nullptr;
 };
 void wmi_offldmgr_register(const wmi_offldmgr_ops* ops);
 extern const wmi_offldmgr_ops* g_wmi_offldmgr_ops;
 
 // The event filter the service context holds (set by _WMI_Init). Nothing
 // registered: WMI_FILTER_SEND, every event is sent.
+// The HTT inspection hook the WMI start-up installs (HTT keeps it in a word
+// of its own). Nothing registered: 0, the message goes to the host.
+inline int wmi_offldmgr_htt_hooks_dispatch(uint8_t* msg, uint32_t len, uint32_t ep_index) {
+  const wmi_offldmgr_ops* o = g_wmi_offldmgr_ops;
+  return o && o->htt_hooks_dispatch ? o->htt_hooks_dispatch(msg, len, ep_index) : 0;
+}
 inline int wmi_offldmgr_event_filter(void* arg, uint32_t id, wmi_event_buf* ev, uint32_t len) {
   const wmi_offldmgr_ops* o = g_wmi_offldmgr_ops;
   return o && o->event_filter ? o->event_filter(arg, id, ev, len) : (int)WMI_FILTER_SEND;

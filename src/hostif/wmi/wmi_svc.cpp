@@ -15,6 +15,7 @@
 #include <string.h>
 
 #include "diagpkt.h"
+#include "hostif/htt/htt_api.h"
 #include "hostif/wmi/wmi_ops.h"
 #include "hostif/wmi/wmi_tlv.h"
 #include "os/cmnos_allocram.h"
@@ -149,6 +150,10 @@ void _WMI_Init(void* device) {
   _WMI_RegisterDispatchTable(&wmi_echo_table);
   _WMI_RegisterDispatchTable(&wmi_recovery_table);
   _WMI_RegisterDispatchTable(&wmi_roam_table);
+
+  // The HTT target-to-host inspection hook: the offload manager's HTT hook
+  // dispatcher, through its registered operations.
+  htt_tgt_hif_svc_set_inspect_hook(wmi_offldmgr_htt_hooks_dispatch);
 
   // The diag trace facility keeps the process domain's trace buffer.
   uint8_t* trace = (uint8_t*)cmnos_allocram_base(CMNOS_ARENA_GENERAL, WMI_DIAG_TRACE_BUF_BYTES);

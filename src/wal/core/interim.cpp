@@ -14,6 +14,8 @@
 #include "wal/core/wal_modules.h"
 #include "wal/core/wal_phy_dev.h"
 #include "wal/core/wal_soc.h"
+#include "wal/core/wal_soc_dev.h"
+#include "wal/core/wal_soc_dp.h"
 #include "wal/core/wal_vdev.h"
 #include "whal/whal_main.h"
 
@@ -577,3 +579,41 @@ void wlan_ant_share_5g_release(int, uint32_t) {}
 WLAN_DATA int interim_wal_sta_sta_supported = 1;
 // Stands in for the two-station capability: the knob (on).
 int wal_soc_sta_sta_supported(void) { return interim_wal_sta_sta_supported; }
+
+// ---- the SoC object's data-path words (wal_soc_dp.h) -----------------------------
+namespace {
+// The A-MPDU limit bytes of a lower-MAC vdev, by vdev id (the vdev record
+// has no place for them yet).
+struct interim_wal_vdev_ampdu {
+  const wal_vdev* vdev;
+  uint8_t limit[2];
+};
+}  // namespace
+WLAN_BSS wal_soc_dp_state interim_wal_soc_dp;
+WLAN_BSS interim_wal_vdev_ampdu interim_wal_ampdu[WAL_SOC_VDEV_TABLE];
+
+// Stands in for the SoC object's data-path words: all zero, the size of the
+// SoC's vdev table (at most WAL_SOC_VDEV_TABLE ids).
+wal_soc_dp_state* wal_soc_dp(void) {
+  const uint32_t ids = g_wal_soc && g_wal_soc->vdev_by_id ? g_wal_soc->cfg.max_vdevs : 0;
+  interim_wal_soc_dp.vdev_table_size = ids < WAL_SOC_VDEV_TABLE ? ids : (uint32_t)WAL_SOC_VDEV_TABLE;
+  return &interim_wal_soc_dp;
+}
+// Stands in for the pdev count of the SoC: the MACs of its attach.
+uint32_t wal_soc_get_pdev_count(void) { return g_wal_soc ? g_wal_soc->num_macs : 0; }
+uint32_t wal_pdev_get_mac_id(const wal_pdev* pdev) { return pdev ? pdev->pdev_id : 0; }
+// Stands in for packet-info collection: off.
+int wal_soc_pkt_info_is_enabled(uint32_t) { return 0; }
+static interim_wal_vdev_ampdu* interim_ampdu_of(const wal_vdev* vdev) {
+  if (!vdev || vdev->vdev_id >= WAL_SOC_VDEV_TABLE) return nullptr;
+  interim_wal_vdev_ampdu* a = &interim_wal_ampdu[vdev->vdev_id];
+  if (a->vdev != vdev) *a = {vdev, {0, 0}};  // another vdev of that id: its limits start at 0
+  return a;
+}
+void wal_vdev_set_ampdu_limits(wal_vdev* vdev, uint8_t limit) {
+  if (interim_wal_vdev_ampdu* a = interim_ampdu_of(vdev)) a->limit[0] = a->limit[1] = limit;
+}
+uint8_t wal_vdev_get_ampdu_limit(const wal_vdev* vdev, uint32_t which) {
+  interim_wal_vdev_ampdu* a = interim_ampdu_of(vdev);
+  return a && which < 2 ? a->limit[which] : 0;
+}

@@ -28,6 +28,9 @@ void _offldmgr_init(void*) {
   wlan_thread_msg_handler_register_dval_dptr1_dptr2(WLAN_THREAD_MSG_OFFLDMGR_PARK, offldmgr_park_hdlr);
 }
 
+// Stands in for the HTT hook dispatcher: no offload hook keeps a message.
+int _offldmgr_htt_hooks_dispatch(uint8_t*, uint32_t, uint32_t) { return 0; }
+
 // Stand in for the module contexts: each holds the device (and its count).
 void* beacon_filter_init(wlan_dev* dev) {
   interim_beacon_filter = {dev, 0};

@@ -10,3 +10,6 @@ enum : uint32_t {
 
 // The offload manager's start: registers its thread-message handlers.
 void _offldmgr_init(void* device);
+// Offers a target-to-host HTT message (message, length, endpoint index) to
+// the registered HTT offload hooks; 28 when one of them kept it, else 0.
+int _offldmgr_htt_hooks_dispatch(uint8_t* msg, uint32_t len, uint32_t ep_index);

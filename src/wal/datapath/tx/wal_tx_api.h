@@ -1,7 +1,10 @@
-// The lower-MAC transmit data path as the SoC and pdev attaches reach it:
-// the SoC transmit state, transmit flow control, the flush module, block-ack,
-// the beamforming report buffers and power-state handler, and the per-MAC
-// statistics collector.
+// The lower-MAC transmit data path: as the SoC and pdev attaches reach it
+// (the SoC transmit state, transmit flow control, the flush module,
+// block-ack, the beamforming report buffers and power-state handler, and the
+// per-MAC statistics collector), and as the host data path (HTT) reaches it
+// (the ingress of host frames, the completion-buffer request and completion
+// indication slots of each pdev, the flow-pool message hooks and the
+// offload-deliver callback).
 #pragma once
 #include <stdint.h>
 
@@ -29,3 +32,69 @@ void wal_ba_module_init(uint32_t max_peers, uint8_t ba_cfg);
 // count) and timer, and its power-state handler.
 void* wal_stats_collector_attach(void* pdev, uint32_t ast_entries);
 void wal_stats_collector_power_state_handler(void* pdev, wal_pdev_event* ev, void* arg);
+
+// ---- the host data path ------------------------------------------------------------
+struct wal_vdev;
+struct wal_pdev;
+
+enum : uint32_t {
+  WAL_TX_COMPL_STATUS_OK = 0,
+  WAL_TX_COMPL_KIND_MAX = 4,
+  WAL_TX_INDICATOR_SLOTS = 2,
+  WAL_TX_MSG_COMPLETE = 33,   // three-word message of "WLAN TAC0": a PPDU send-path step
+};
+
+// The transmit metadata record, zeroed per host frame; HTT fills three words.
+struct wal_tx_metadata {
+  uint32_t presence;  // bit 28: the host's extension was present
+  uint32_t ext0;      // extension mask bits 1-4 and 7, 12-bit value in 16-27, 4-bit value in 28-31
+  uint32_t ext1;      // byte-27 bit 0 in bit 0, bits 1-4 in 1-4, 6-bit value in 16-21
+  uint32_t reserved[5];
+};
+
+// Takes one host frame into the transmit path. `frame` points at the
+// frame's first bytes as far as the host put them in its message, and
+// `frame_bytes` says how many of them are there (the frame length is the
+// whole frame, in host memory): nothing reads beyond those bytes. Returns 0
+// when accepted. A call with all-zero arguments closes a batch.
+int zn_wal_tx_de_input(wal_vdev* vdev, const uint8_t* frame, uint32_t frame_bytes, uint32_t buf_addr,
+                       uint32_t word, uint16_t frame_len, uint16_t msdu_id, uint8_t tid, uint32_t flags,
+                       uint16_t value, const uint8_t* trailer, const wal_tx_metadata* ext);
+
+// Completion-buffer request: grants up to `wanted` MSDU-id slots of 16 bits
+// at *out, or 0 when no buffer can be had (the lower MAC asks again later).
+typedef uint32_t (*tx_send_txcomp_buf_req_fn)(wal_pdev* pdev, uint16_t** out, uint32_t wanted);
+// Completion indication of the ids written into a granted buffer.
+typedef void (*tx_send_txcomp_ind_fn)(wal_pdev* pdev, uint16_t* ids, uint32_t count, uint32_t status,
+                                      uint32_t kind);
+void tx_send_install_txcomp_buf_req(wal_pdev* pdev, tx_send_txcomp_buf_req_fn fn, void* a, void* b);
+// Stores the indication in slot `slot`; returns the slot. A slot at or above
+// WAL_TX_INDICATOR_SLOTS is a fatal assert.
+uint32_t tx_send_install_txcomp_indicate(wal_pdev* pdev, tx_send_txcomp_ind_fn fn, void* arg, uint16_t limit,
+                                         uint32_t enable, uint32_t slot);
+
+// Flow-pool messages: buffer requests (records at *out, returns the count
+// granted) and indications (records written).
+typedef uint32_t (*wal_tx_flow_buf_req_fn)(wal_pdev* pdev, uint8_t** out, uint32_t n);
+typedef void (*wal_tx_flow_ind_fn)(wal_pdev* pdev, uint8_t* records, uint32_t n);
+void wal_tx_flow_ctrl_install_pool_map_buf_req(wal_pdev* pdev, wal_tx_flow_buf_req_fn fn);
+void wal_tx_flow_ctrl_install_pool_map_ind(wal_pdev* pdev, wal_tx_flow_ind_fn fn);
+void wal_tx_flow_ctrl_install_pool_unmap_buf_req(wal_pdev* pdev, wal_tx_flow_buf_req_fn fn);
+void wal_tx_flow_ctrl_install_pool_unmap_ind(wal_pdev* pdev, wal_tx_flow_ind_fn fn);
+
+// The descriptor values of a transmitted frame handed back to the host.
+struct wal_tx_deliver_desc {
+  uint32_t word1;
+  uint32_t word3;
+  uint8_t rate;          // bits 6-7, 0-3 and 0-2 are packed
+  uint16_t value16;      // packed shifted right by 1
+  uint8_t f2[2];         // two 2-bit fields
+  uint8_t f1[3];         // three 1-bit fields
+  uint32_t word19;       // low 19 bits packed
+  uint8_t value6;
+};
+// The offload-deliver callback: a transmitted frame handed back to the host
+// with its descriptor and 4 completion-status bytes.
+typedef void (*wal_tx_offload_deliver_fn)(const wal_tx_deliver_desc* desc, const uint8_t* frame, uint32_t frame_len,
+                                          const uint8_t* status);
+void wal_tx_set_offload_deliver(wal_pdev* pdev, wal_tx_offload_deliver_fn fn);

@@ -1,0 +1,200 @@
+// Fuzz target of the HTT receive path: batches of host-to-target messages as
+// HTC hands them to htt_tgt_hif_svc_h2t_input, with every handler installed
+// (version, transmit with extensions and trailers, ring configuration,
+// statistics, sync, aggregation, flow steering). HTC runs over a HIF test
+// double, the memory-copy engine is a double that copies what translates,
+// the lower MAC is the interim one (it completes every batch). Input:
+// records of
+//   byte 0     bits 0-1: buffers in the batch less 1; bit 7: flip SoC option bit 3
+//   then per buffer: one length byte and that many message bytes
+// After each record every send completes. No host bytes may end in an
+// assert or a sanitizer finding (fuzz_fatal.h: the default fatal handler).
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "core/sim_core.h"
+#include "hostif/ce/hif.h"
+#include "hostif/htc/htc_api.h"
+#include "hostif/htc/htc_wire.h"
+#include "hostif/htt/htt_api.h"
+#include "htt/htt_host.h"
+#include "os/cmnos_timer.h"
+#include "os/plat_mem_region.h"
+#include "os/wlan_fw_config.h"
+#include "tests/support/fw_boot.h"
+#include "tests/support/wal_test_soc.h"
+#include "wal/core/interim.h"
+#include "wal/core/interim_test_vdev.h"
+#include "wal/core/wal_soc.h"
+#include "wal/core/wal_soc_dp.h"
+
+namespace {
+
+std::map<uint32_t, std::deque<wlan_buf_desc*>> g_posted;
+std::vector<wlan_buf_desc*> g_sent;
+htc_handle_t g_htc;
+constexpr uint32_t kH2tPipe = 4;
+
+int32_t lookup(uint32_t svc, uint32_t dir) {
+  const bool rx = dir & 2;
+  if (svc == 0x0001) return rx ? 0 : 2;
+  if (svc == 0x300) return rx ? 4 : 1;
+  if (svc == 0x301) return rx ? -1 : 9;
+  return -1;
+}
+
+const htc_hif_ops kOps = {
+    [](void) -> void* { return &g_posted; },
+    [](void*, htc_hif_send_done_fn, htc_hif_recv_fn, void*) {},
+    [](void*, uint32_t, uint32_t) { return 0; },
+    nullptr,
+    [](void*, uint32_t, wlan_buf_desc* b) {
+      g_sent.push_back(b);
+      return 0;
+    },
+    [](void*, uint32_t, wlan_buf_desc* c) {
+      g_sent.push_back(c);
+      return 0;
+    },
+    [](void*, uint32_t pipe, wlan_buf_desc* b) {
+      g_posted[pipe].push_back(b);
+      return 0;
+    },
+    [](void*, uint32_t) {},
+    nullptr,
+    nullptr,
+    lookup,
+    [](uint32_t, uint32_t) -> uint32_t { return 0; },
+    [](uint32_t, uint32_t) -> uint32_t { return 64; },
+    nullptr,
+    [](uint32_t pipe, uint32_t) -> uint32_t { return pipe == kH2tPipe ? 256 : 2048; },
+};
+
+// The memory-copy engine: copies what both addresses translate to, completes at once.
+int fake_memcpy(uint64_t dst, uint64_t src, uint32_t len, uint32_t, HIF_CE_memcpy_record* rec) {
+  const uintptr_t d = convert_phys_to_virt(dst), s = convert_phys_to_virt(src);
+  if (d != PLAT_MEM_REGION_NO_VIRT && s != PLAT_MEM_REGION_NO_VIRT && len <= 0x10000)
+    memmove((void*)d, (const void*)s, len);
+  else if (d != PLAT_MEM_REGION_NO_VIRT && len <= 0x10000)
+    memset((void*)d, 0, len);
+  if (rec) {
+    rec->done = 1;
+    if (rec->fn) rec->fn(rec->arg, 0, rec);
+  }
+  return 0;
+}
+
+void complete_all() {
+  for (int round = 0; round < 8 && !g_sent.empty(); round++) {
+    std::vector<wlan_buf_desc*> s;
+    s.swap(g_sent);
+    for (wlan_buf_desc* b : s) HifLayerSendDoneCallback(b, g_htc, 1);
+  }
+}
+
+void host_ctrl(const std::vector<uint8_t>& payload) {
+  auto& q = g_posted[0];
+  if (q.empty()) return;
+  wlan_buf_desc* d = q.front();
+  q.pop_front();
+  std::vector<uint8_t> f(HTC_HDR_LEN, 0);
+  f[2] = (uint8_t)payload.size();
+  f.insert(f.end(), payload.begin(), payload.end());
+  memcpy(d->data, f.data(), f.size());
+  d->length = (uint16_t)f.size();
+  d->next = nullptr;
+  HifLayerRecvCallback(0, 0, d, g_htc, 1);
+  complete_all();
+}
+
+// Statistics producers of every size.
+uint32_t produce(void* arg, uint8_t* out, uint32_t room, uint32_t* more) {
+  const uint32_t want = (uint32_t)(uintptr_t)arg;
+  const uint32_t n = want < room ? want : room;
+  memset(out, 0x5a, n);
+  *more = want > room;
+  return n;
+}
+const htt_tgt_stats_ops kStats = [] {
+  htt_tgt_stats_ops o{};
+  for (uint32_t t = 0; t < HTT_STATS_TYPES; t += 2) o.producers[t] = {produce, (void*)(uintptr_t)(t * 150), t * 40};
+  return o;
+}();
+
+void boot() {
+  sim::clock_set_mode(sim::ClockMode::Virtual);
+  test_boot::arenas_setup({.tag = "fuzz", .host_mid_bytes = 0x200000});
+  test_boot::system_timer_attach();
+  cmnos_timer_init();
+  wlan_fw_config_init();
+  htc_hif_attach(&kOps);
+  htc_module_install();
+  g_htc = _HTC_Init(0, nullptr, 2048);
+  htt_tgt_hif_svc_init();
+  wal_test_soc::attach(1);
+  mac_core_init_htt_tgt_ctrl_data_init(1);
+  htt_tgt_stats_register(&kStats);
+  for (uint32_t v = 0; v < 4; ++v) wal_soc_interim_vdev_mark(v, 1);
+  g_hif_ops.memcpy_setup = [] {};
+  g_hif_ops.memcpy = fake_memcpy;
+  static std::vector<std::unique_ptr<uint8_t[]>> blocks;
+  static std::vector<std::unique_ptr<wlan_buf_desc>> descs;
+  for (int i = 0; i < 8; i++) {
+    blocks.emplace_back(new uint8_t[2208]());
+    descs.emplace_back(new wlan_buf_desc());
+    wlan_buf_desc* d = descs.back().get();
+    d->block = blocks.back().get();
+    d->data = d->block + 32;
+    d->capacity = 2176;
+    _HTC_PipeReturnBuffers(g_htc, 0, d);
+  }
+  _HTC_PipeReady(g_htc);
+  complete_all();
+  host_ctrl({2, 0, 0x00, 0x03, 0, 0, 0, 0});  // 0x300, HTT posts its own buffers
+  host_ctrl({2, 0, 0x01, 0x03, 0, 0, 0, 0});  // 0x301, target to host only
+  host_ctrl({5, 0, 0, 0, 0, 0, 0, 0});
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  boot();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  size_t off = 0;
+  while (off < size) {
+    const uint8_t ctl = data[off++];
+    if (ctl & 0x80) wal_soc_dp()->options ^= WAL_SOC_OPT_HTT_TX_LONG;
+    const uint32_t want = (ctl & 3) + 1;
+    wlan_buf_desc* bufs[4];
+    uint32_t n = 0;
+    auto& q = g_posted[kH2tPipe];
+    while (n < want && off < size && !q.empty()) {
+      size_t len = data[off++];
+      if (len > size - off) len = size - off;
+      wlan_buf_desc* d = q.front();
+      q.pop_front();
+      // As HTC hands it over: the data past the 8-byte header, never more
+      // than the buffer holds, at least one byte.
+      const size_t room = d->length > HTC_HDR_LEN ? d->length - HTC_HDR_LEN : 0;
+      if (len > room) len = room;
+      d->data += HTC_HDR_LEN;
+      memcpy(d->data, data + off, len);
+      d->length = (uint16_t)(len ? len : 1);
+      if (!len) d->data[0] = 0xff;
+      d->next = nullptr;
+      bufs[n++] = d;
+      off += len;
+    }
+    if (n) htt_tgt_hif_svc_h2t_input(1, bufs, n);
+    complete_all();
+  }
+  return 0;
+}

@@ -1,0 +1,72 @@
+// The lower MAC's data-receive module as the host data path (HTT) reaches
+// it: the delivery of in-order MSDUs, the receive events (peer ids, security
+// indications), the fragment indication, the end-of-PPDU flush, the
+// host-buffer source of the receive rings and the return of MSDUs.
+#pragma once
+#include <stdint.h>
+
+struct wal_pdev;
+
+enum : uint32_t {
+  WAL_RX_MSDU_CLASS_SHIFT = 20,   // status word bits 20-22: the MSDU's class
+  WAL_RX_MSDU_CLASS_MASK = 0x7,
+  WAL_RX_MSDU_MARK = 1u << 27,    // status bit 27: the lower MAC marks the MSDU
+  WAL_RX_MSDU_DROP_BITS = 0x0c,   // flag byte bits 2-3
+  WAL_RX_MSDU_STEER = 0x02,       // flag byte bit 1 (first delivery mode): steered
+  WAL_RX_POISON = 0xcafebabe,     // address of an MSDU buffer already handed on
+  WAL_RX_RING_KIND_HOST = 2,      // receive ring kind of the host-buffer rings
+  WAL_RX_BUF_SOURCE_HOST = 5,     // buffer-source kind of the host-buffer refill
+  WAL_RX_HANDLER_HOST_BUFS = 4,   // receive-handler id of the host-buffer source
+  WAL_RX_DESC_PARTS = 10,
+};
+
+// One MSDU of a delivery, as the lower MAC's receive path hands it over.
+struct wal_rx_msdu {
+  wal_rx_msdu* next;
+  uint32_t paddr_lo;
+  uint32_t paddr_hi;
+  uint32_t status;       // class in bits 20-22, mark bit 27
+  uint16_t length;
+  uint8_t flags;         // drop bits 2-3, steering bit 1
+  uint8_t pad;
+  uint32_t selector;     // steering selector (first delivery mode)
+  const uint8_t* rx_desc;  // receive descriptor (second delivery mode): marks at byte 32, selector at 28
+};
+
+// Delivery of `count` in-order MSDUs of one peer and TID of MAC `mac`.
+// The first MSDU the receiver sets aside comes back through *kept.
+typedef void (*data_rx_deliver_fn)(uint32_t mac, uint16_t peer_id, uint8_t vdev_id, uint8_t tid,
+                                   wal_rx_msdu* list, uint32_t count, wal_rx_msdu** kept, uint32_t mode);
+// A receive event: kind 2 security indication, 3 peer id added, 4 deleted.
+struct data_rx_event {
+  uint32_t kind;
+  uint16_t peer_id;
+  uint8_t vdev_id;
+  uint8_t mac_addr[6];
+  uint8_t unicast;
+  uint8_t sec_type;
+  uint32_t value1;
+  uint32_t value2;
+  uint8_t key[16];
+};
+typedef void (*data_rx_event_fn)(void* ctx, uint16_t peer_id, const data_rx_event* ev);
+typedef void (*data_rx_frag_ind_fn)(uint8_t vdev_id, uint16_t peer_id, uint8_t tid, wal_rx_msdu* msdus,
+                                    uint32_t count);
+typedef void (*data_rx_ppdu_rcvd_fn)(uint32_t mac);
+
+void data_rx_module_init(void);
+void data_rx_register_deliver_cb(data_rx_deliver_fn fn);
+void data_rx_register_event_cb(data_rx_event_fn fn);
+void data_rx_register_frag_ind_cb(data_rx_frag_ind_fn fn);
+void data_rx_register_ppdu_rcvd_cb(data_rx_ppdu_rcvd_fn fn);
+// Returns an MSDU's buffers to its pdev's receive ring.
+void wal_rx_msdu_free(wal_rx_msdu* msdu);
+
+// The host-buffer source of the receive rings: fills `out` with up to
+// `wanted` address pairs {low, high}, returns how many (also in *got).
+typedef uint32_t (*wal_rx_buf_source_fn)(void* ctx, uint32_t* out, uint32_t wanted, uint32_t* got, void* ring);
+// Registers a receive handler of that id with every pdev.
+void wal_rx_register_msdu_handler(uint32_t id, wal_rx_buf_source_fn fn, void* ctx, void** deliver);
+// Sets up a receive ring of the pdev.
+void wal_rx_ring_setup(wal_pdev* pdev, uint32_t kind, uint32_t buf_size, uint32_t zero, const uint8_t* parts,
+                       const uint16_t* offsets, uint32_t ring_size_term);

@@ -1,0 +1,249 @@
+// HTT in mission mode, as the host sees it: the shared bring-up connects
+// service 0x300 before SETUP COMPLETE; HTT posts its own receive buffers on
+// the host-to-target pipe and answers on the target-to-host pipe. The host
+// end of HTT (host/htt) builds the requests and parses what comes back. The
+// lower MAC is the interim one: it completes every transmit batch with
+// status ok on "WLAN TAC0".
+#include <algorithm>
+#include <cstring>
+#include <set>
+
+#include "e2e_fixture.h"
+#include "os/cmnos_thread.h"
+#include "os/cmnos_thread_msg.h"
+#include "hostif/htt/htt_api.h"
+#include "htt/htt_host.h"
+#include "wal/core/interim.h"
+#include "wal/core/interim_test_vdev.h"
+#include "wal/core/wal_soc_dp.h"
+#include "wal/datapath/rx/interim.h"
+#include "wal/datapath/tx/interim.h"
+#include "wmi/wmi_bringup.h"
+
+namespace e2e {
+namespace {
+
+namespace hh = htt_host;
+using host::wmi::WmiBringup;
+constexpr uint32_t kRunMsg = 84;  // runs a test body on a WLAN thread
+
+class MissionHtt : public E2E {
+ protected:
+  void SetUp() override {
+    E2E::SetUp();
+    WmiBringup::prepare();
+    ASSERT_TRUE(Boot());
+    wmi = std::make_unique<WmiBringup>(Client(), [this](const std::string& l) { lines.push_back(l); });
+    host::wmi::BringupOptions opt;
+    // As host drivers connect HTT: no credit flow on its endpoint (flags
+    // bit 3), no buffers from HTC's pool (HTT posts its own).
+    opt.services = {{0x300, 4, 0x8}};
+    ASSERT_EQ("", wmi->boot(opt));
+    ep = wmi->endpoint_of(0x300);
+    ASSERT_NE(0xff, ep);
+    wal_soc_interim_vdev_mark(0, 1);
+  }
+  void TearDown() override {
+    if (HasFailure() && wmi)
+      for (const auto& e : wmi->errors()) std::fprintf(stderr, "  host: %s\n", e.c_str());
+    E2E::TearDown();
+  }
+  bool send(const hh::Bytes& m) { return wmi->htc().send(ep, m); }
+  // What HTT sent, after letting the firmware run.
+  std::vector<hh::Bytes> t2h(int rounds = 4) {
+    std::vector<hh::Bytes> out;
+    for (int i = 0; i < rounds; ++i) {
+      wmi->pump();
+      while (auto m = wmi->htc().take(ep)) out.push_back(m->payload);
+    }
+    return out;
+  }
+  void ExpectClean() {
+    EXPECT_TRUE(wmi->errors().empty());
+    EXPECT_EQ(0, sim::fatal_count());
+  }
+  // Runs `body` on a WLAN thread ("WLAN BE" is where the lower MAC asks for
+  // host buffers and delivers MSDUs) and waits until the firmware is idle.
+  static void run_on(const char* thread, std::function<void()> body) {
+    static std::function<void()> pending;
+    pending = std::move(body);
+    wlan_thread_msg_handler_register_dval_dptr1_dptr2(
+        kRunMsg, [](void*, uint32_t, uint64_t, void* p1, void*) { (*static_cast<std::function<void()>*>(p1))(); });
+    cmnos_thread_ctxt* t = cmnos_thread_find_by_name(thread);
+    ASSERT_NE(t, nullptr);
+    cmnos_thread_msg_send_by_any(t, kRunMsg, 0, 0, &pending, nullptr);
+    ASSERT_TRUE(sim::wait_idle());
+  }
+  static void run_on_be(std::function<void()> body) { run_on("WLAN BE", std::move(body)); }
+  static hh::Bytes tx(uint16_t id) {
+    hh::TxDesc d;
+    d.msdu_id = id;
+    d.frame_len = 1514;
+    d.frame = hh::Bytes(64, (uint8_t)id);
+    return hh::with_tx_tail(hh::build_tx(d));
+  }
+
+  std::unique_ptr<WmiBringup> wmi;
+  uint8_t ep = 0xff;
+};
+
+TEST_F(MissionHtt, AnswersTheVersionAndCompletesSingleAndBatchedMsdus) {
+  ASSERT_TRUE(send(hh::build_version_req()));
+  auto m = t2h();
+  ASSERT_EQ(1u, m.size());
+  ASSERT_TRUE(hh::parse_version(m[0]));
+  EXPECT_EQ(0x37b00u, hh::get32(m[0].data()));
+
+  ASSERT_TRUE(send(tx(1)));
+  m = t2h();
+  ASSERT_EQ(1u, m.size());
+  auto c = hh::parse_tx_compl(m[0]);
+  ASSERT_TRUE(c);
+  EXPECT_EQ((std::vector<uint16_t>{1}), c->ids);
+  EXPECT_EQ(0, c->status);
+
+  // A burst: every id completes once, in order, in fewer messages than MSDUs.
+  for (uint16_t id = 10; id < 26; ++id) ASSERT_TRUE(send(tx(id)));
+  m = t2h(8);
+  std::vector<uint16_t> ids;
+  for (auto& x : m) {
+    auto cc = hh::parse_tx_compl(x);
+    ASSERT_TRUE(cc);
+    ids.insert(ids.end(), cc->ids.begin(), cc->ids.end());
+  }
+  std::vector<uint16_t> want(16);
+  for (uint16_t i = 0; i < 16; ++i) want[i] = (uint16_t)(10 + i);
+  EXPECT_EQ(want, ids);
+  EXPECT_EQ(17u, interim_wal_tx_completed);
+  EXPECT_EQ(0u, htt_tgt_tx_get_stats()->in_flight);
+  ExpectClean();
+}
+
+uint32_t g_left;
+const htt_tgt_stats_ops kStats = [] {
+  htt_tgt_stats_ops o{};
+  o.producers[4] = {[](void*, uint8_t* out, uint32_t room, uint32_t* more) -> uint32_t {
+                      const uint32_t n = std::min({room, g_left, 400u});
+                      memset(out, 0x44, n);
+                      g_left -= n;
+                      *more = g_left != 0;
+                      return n;
+                    },
+                    nullptr, 32};
+  return o;
+}();
+
+TEST_F(MissionHtt, StatisticsContinueAfterEachMessageIsSent) {
+  htt_tgt_stats_register(&kStats);
+  g_left = 1000;
+  ASSERT_TRUE(send(hh::build_stats_req((1u << 4) | (1u << 5), 0, 0xabcdef)));
+  auto m = t2h(8);
+  ASSERT_EQ(3u, m.size());
+  uint32_t bytes = 0;
+  for (size_t i = 0; i < m.size(); ++i) {
+    auto s = hh::parse_stats(m[i]);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(0xabcdefu, s->cookie);
+    for (auto& sec : s->sections)
+      if (sec.type == 4) {
+        bytes += (uint32_t)sec.data.size();
+        EXPECT_EQ(i + 1 < m.size() ? 1 : 0, sec.status);
+      } else {
+        EXPECT_EQ(5, sec.type);
+        EXPECT_EQ(3, sec.status);  // no producer
+      }
+  }
+  EXPECT_EQ(1000u, bytes);
+  ExpectClean();
+}
+
+TEST_F(MissionHtt, PeerMapAndUnmapReachTheHost) {
+  const uint8_t mac[6] = {2, 0, 0, 0, 0, 9};
+  htt_tgt_rx_event_peer_id_add(3, 0, mac);
+  htt_tgt_rx_event_peer_id_del(3, 0);
+  auto m = t2h();
+  ASSERT_EQ(2u, m.size());
+  auto a = hh::parse_peer_map(m[0]), b = hh::parse_peer_map(m[1]);
+  ASSERT_TRUE(a && b);
+  EXPECT_TRUE(a->map);
+  EXPECT_EQ(3, a->peer_id);
+  EXPECT_EQ(0, memcmp(mac, a->mac, 6));
+  EXPECT_FALSE(b->map);
+  ExpectClean();
+}
+
+TEST_F(MissionHtt, RingConfigurationFillsTheShadowRingOverTheMemoryCopyEngine) {
+  constexpr uint16_t kLen = 256;
+  host::ce::CeHost& ce = wmi->ce();
+  const uint64_t ring = ce.alloc(kLen * 8), idx = ce.alloc(64);
+  ASSERT_TRUE(ring && idx);
+  for (uint32_t i = 0; i < kLen; ++i) {
+    const uint64_t a = 0x40000000ull + 0x1000ull * i;
+    memcpy(ce.virt(ring) + 8 * i, &a, 8);
+  }
+  const uint32_t posted = 200;
+  memcpy(ce.virt(idx), &posted, 4);
+  hh::RingCfg c;
+  c.idx_addr = idx;
+  c.ring_addr = ring;
+  c.ring_len = kLen;
+  c.buf_size = 2048;
+  c.enables = 0x3ff;
+  ASSERT_TRUE(send(hh::build_ring_cfg(c)));
+  t2h();
+  auto s = htt_tgt_rx_ring_state_get();
+  ASSERT_TRUE(s.configured);
+  EXPECT_EQ(128u, s.shadow_size);
+  EXPECT_EQ(0u, s.copy_in_flight);
+  EXPECT_EQ(128u, s.filled);   // the shadow ring is full; the rest waits for room
+  EXPECT_EQ(200u, s.host_wr);
+  EXPECT_EQ(wal_soc_get_pdev_count(), interim_data_rx.ring_setups);  // once per MAC
+  // The lower MAC takes 100 addresses; the 72 the host posted beyond the
+  // shadow ring wait for a batch of 128 while 28 are still filled.
+  std::vector<uint32_t> out(200);
+  uint32_t got = 0;
+  run_on_be([&] { interim_data_rx.buf_source(interim_data_rx.buf_source_ctx, out.data(), 100, &got, nullptr); });
+  EXPECT_EQ(100u, got);
+  EXPECT_EQ(0x40000000u, out[0]);
+  EXPECT_EQ(0x40000000u + 0x1000u * 99, out[198]);
+  EXPECT_EQ(28u, htt_tgt_rx_ring_state_get().filled);
+  ExpectClean();
+}
+
+TEST_F(MissionHtt, FlowPipesFlushOnTheirTimerAndBeforeAnUnmapFromAnotherThread) {
+  ASSERT_TRUE(send(hh::build_rfs_cfg(true, 32)));
+  t2h();
+  std::vector<wal_rx_msdu> m(5);
+  for (uint32_t i = 0; i < m.size(); ++i) {
+    m[i].paddr_lo = 0x2000 * (i + 1);
+    m[i].length = 60;
+    m[i].status = 1u << WAL_RX_MSDU_CLASS_SHIFT;
+    m[i].next = i + 1 < m.size() ? &m[i + 1] : nullptr;
+  }
+  run_on_be([&] { interim_data_rx.deliver(0, 7, 1, 0, &m[0], 2, nullptr, 1); });
+  EXPECT_TRUE(t2h(1).empty());  // pending below the threshold
+  sim::clock_advance_us(20000);  // the pipe's timer
+  ASSERT_TRUE(sim::wait_idle());
+  auto x = t2h();
+  ASSERT_EQ(1u, x.size());
+  auto r = hh::parse_rx_ind(x[0]);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(2u, r->msdus.size());
+  EXPECT_EQ(0, r->flow_byte);  // flow 0, sequence number 0
+  // Pending MSDUs and an unmap from "WLAN RT": the flush runs on "WLAN BE", then the unmap.
+  run_on_be([&] { interim_data_rx.deliver(0, 7, 1, 0, &m[2], 3, nullptr, 1); });
+  run_on("WLAN RT", [] { htt_tgt_rx_event_peer_id_del(7, 1); });
+  x = t2h();
+  ASSERT_EQ(2u, x.size());
+  r = hh::parse_rx_ind(x[0]);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(3u, r->msdus.size());
+  EXPECT_EQ(1, r->flow_byte);  // the flow's next sequence number
+  auto u = hh::parse_peer_map(x[1]);
+  ASSERT_TRUE(u);
+  EXPECT_FALSE(u->map);
+  ExpectClean();
+}
+
+}  // namespace
+}  // namespace e2e

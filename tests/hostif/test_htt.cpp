@@ -1,0 +1,622 @@
+// The HTT target service over the real HTC layer, with the test double of
+// HIF below it: the host end (host/htt) builds H2T messages that arrive in
+// the buffers HTT posted, and parses the T2H messages off the send pipe.
+// The lower MAC is the interim one of its folders (it completes each batch
+// with status ok).
+#include <cstring>
+
+#include "hostif/ce/hif.h"
+#include "hostif/htt/htt_api.h"
+#include "hostif/wmi/wmi_ops.h"
+#include "hostif/wmi/wmi_svc.h"
+#include "htc_test_util.h"
+#include "htt/htt_host.h"
+#include "os/cmnos_assert.h"
+#include "os/cmnos_timer.h"
+#include "os/plat_mem_region.h"
+#include "os/wlan_fw_config.h"
+#include "tests/support/wal_test_soc.h"
+#include "wal/core/interim.h"
+#include "wal/core/interim_test_vdev.h"
+#include "wal/core/wal_soc.h"
+#include "wal/core/wal_soc_dp.h"
+#include "wal/datapath/rx/interim.h"
+#include "wal/datapath/tx/interim.h"
+
+using namespace htc_test;
+namespace hh = htt_host;
+
+namespace {
+
+constexpr uint32_t kH2tPipe = 4, kT2hPipe = 1, kHttEp = 1;
+
+class Htt : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sim::clock_set_mode(sim::ClockMode::Virtual);
+    sim::fatal_set_test_mode(true);
+    os_test::arenas_setup();
+    wlan_fw_config_init();
+    cmnos_timer_init();
+    g_fake = &hif;
+    default_map(hif);
+    hif.max_len[kH2tPipe] = 256;
+    for (auto& [svc, pipe] : extra_services) hif.map[{svc, 1}] = pipe;
+    for (auto& [svc, pipe] : extra_h2t) hif.map[{svc, 1}] = 1, hif.map[{svc, 2}] = pipe;
+    htc_hif_attach(&kFakeOps);
+    htc_module_install();
+    ctx = _HTC_Init(0, nullptr, 2048);
+    _WMI_Init(nullptr);
+    htt_tgt_hif_svc_init();
+    ASSERT_NE(nullptr, wal_test_soc::attach(macs));
+    mac_core_init_htt_tgt_ctrl_data_init(0);
+    wal_soc_interim_vdev_mark(0, 1);
+    for (int i = 0; i < 16; i++) _HTC_PipeReturnBuffers(ctx, 0, bufs.make());
+    _HTC_PipeReady(ctx);
+    complete();
+    host_send(0, frame(0, 0, connect_msg(0x300, 0)));
+    for (auto& [svc, pipe] : extra_services) host_send(0, frame(0, 0, connect_msg((uint16_t)svc, 0)));
+    for (auto& [svc, pipe] : extra_h2t) host_send(0, frame(0, 0, connect_msg((uint16_t)svc, 0)));
+    complete();
+    host_send(0, frame(0, 0, setup_complete_msg(0)));
+    complete();
+    hif.sent.clear();
+  }
+  void TearDown() override {
+    wmi_offldmgr_register(nullptr);
+    g_fake = nullptr;
+  }
+
+  // Runs host input on a thread of its own, so that an assert parks it and
+  // shows as a fatal record instead of stopping the test.
+  void guarded(std::function<void()> body) {
+    os_test::run_in_thread(std::move(body));
+    ASSERT_EQ(0, sim::fatal_count()) << cmnos_assert_reason();
+  }
+  void host_send(uint32_t pipe, const Bytes& f) {
+    ASSERT_FALSE(hif.posted[pipe].empty());
+    wlan_buf_desc* d = hif.posted[pipe].front();
+    hif.posted[pipe].pop_front();
+    ASSERT_LE(f.size(), d->length);
+    memcpy(d->data, f.data(), f.size());
+    d->length = (uint16_t)f.size();
+    HifLayerRecvCallback(pipe, 0, d, ctx, 1);
+  }
+  // Several HTT messages in one receive batch of HIF.
+  void h2t_batch(const std::vector<Bytes>& msgs) {
+    wlan_buf_desc* head = nullptr;
+    wlan_buf_desc** tail = &head;
+    for (const Bytes& m : msgs) {
+      ASSERT_FALSE(hif.posted[kH2tPipe].empty());
+      wlan_buf_desc* d = hif.posted[kH2tPipe].front();
+      hif.posted[kH2tPipe].pop_front();
+      Bytes f = frame(kHttEp, 0, m);
+      memcpy(d->data, f.data(), f.size());
+      d->length = (uint16_t)f.size();
+      *tail = d;
+      tail = &d->next;
+    }
+    guarded([&] { HifLayerRecvCallback(kH2tPipe, 0, head, ctx, 1); });
+  }
+  void h2t(const Bytes& m) { h2t_batch({m}); }
+  void complete() {
+    auto sent = std::move(hif.sent);
+    hif.sent.clear();
+    for (auto& s : sent) hif.send_done(s.chain, hif.htc, 1);
+  }
+  // T2H messages sent so far on `pipe` (HTC header and trailer removed); the
+  // sends stay pending until complete().
+  std::vector<Bytes> t2h(uint32_t pipe = kT2hPipe) {
+    std::vector<Bytes> out;
+    for (auto& s : hif.sent) {
+      if (s.pipe != pipe) continue;
+      const uint32_t len = s.bytes[2] | s.bytes[3] << 8;
+      const uint32_t trailer = (s.bytes[1] & 2) ? s.bytes[4] : 0;
+      out.emplace_back(s.bytes.begin() + 8, s.bytes.begin() + 8 + len - trailer);
+    }
+    return out;
+  }
+  hh::TxDesc tx(uint16_t id, Bytes frame_bytes = {1, 2, 3, 4}) {
+    hh::TxDesc d;
+    d.msdu_id = id;
+    d.frame_len = 1500;
+    d.frame = std::move(frame_bytes);
+    return d;
+  }
+  static Bytes tx_msg(const hh::TxDesc& d) { return hh::with_tx_tail(hh::build_tx(d)); }
+
+  uint32_t macs = 1;
+  std::vector<std::pair<uint32_t, uint32_t>> extra_services;  // target-to-host pipe only
+  std::vector<std::pair<uint32_t, uint32_t>> extra_h2t;       // with this host-to-target pipe
+  FakeHif hif;
+  BufArena bufs;
+  htc_handle_t ctx = nullptr;
+};
+
+TEST_F(Htt, PostsBuffersThatHoldWhatTheyAreLabelledAndAnswersTheVersion) {
+  ASSERT_EQ(255u, hif.posted[kH2tPipe].size());  // configuration parameter 12
+  for (wlan_buf_desc* d : hif.posted[kH2tPipe]) {
+    EXPECT_EQ(0u, (uintptr_t)d->data % 64);      // HIF's alignment moves nothing
+    EXPECT_LE(d->length, d->capacity);           // never labelled larger than it holds
+    EXPECT_GE(d->length, 256u);                  // the pipe's largest transfer fits
+  }
+  h2t(hh::build_version_req());
+  auto m = t2h();
+  ASSERT_EQ(1u, m.size());
+  auto v = hh::parse_version(m[0]);
+  ASSERT_TRUE(v);
+  EXPECT_EQ(3, v->major);
+  EXPECT_EQ(0x7b, v->minor);
+  EXPECT_EQ(0x37b00u, hh::get32(m[0].data()));
+  EXPECT_EQ(255u, hif.posted[kH2tPipe].size());  // the buffer was swapped, the pipe keeps its count
+}
+
+TEST_F(Htt, RefusesMalformedMessagesAndReturnsTheirBuffers) {
+  auto tx_with = [&](auto change) {
+    hh::TxDesc d = tx(7);
+    change(d);
+    return tx_msg(d);
+  };
+  auto cut = [](Bytes b, size_t n) {
+    b.resize(n);
+    return b;
+  };
+  const struct {
+    const char* what;
+    Bytes msg;
+  } cases[] = {
+      {"type above 36", {37, 0, 0, 0}},
+      {"type without handler", {7, 0, 0, 0}},
+      {"transmit of 8 bytes", Bytes{1, 0, 0, 0, 0, 0, 0, 0}},
+      {"sync of 5 bytes", {4, 1, 0, 0, 0}},
+      {"aggregation of 3 bytes", {5, 1, 0}},
+      {"statistics of 19 bytes", cut(hh::build_stats_req(1, 0, 1), 19)},
+      {"ring configuration of 44 bytes", cut(hh::build_ring_cfg({}), 44)},
+      {"transmit of 19 bytes", hh::with_tx_tail(cut(hh::build_tx(tx(7, {})), 19))},
+      {"extension shorter than 52", hh::with_tx_tail(cut(tx_with([](hh::TxDesc& d) { d.ext = true, d.frame.clear(); }), 51))},
+      {"frame length 0", tx_with([](hh::TxDesc& d) { d.frame_len = 0; })},
+      {"packet type 3", tx_with([](hh::TxDesc& d) { d.pkt_type = 3; })},
+      {"packet type 5", tx_with([](hh::TxDesc& d) { d.pkt_type = 5; })},
+      {"packet type 7", tx_with([](hh::TxDesc& d) { d.pkt_type = 7; })},
+      {"unknown vdev", tx_with([](hh::TxDesc& d) { d.vdev_id = 9; })},
+      {"MSDU id beyond the bitmap", tx_with([](hh::TxDesc& d) { d.msdu_id = 5000; })},
+  };
+  wal_soc_dp()->options |= WAL_SOC_OPT_MSDU_IDS_8K;  // ids tracked to 8192, bitmap of 3600
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Bytes& msg = c.msg;
+    const uint32_t refused = g_htt_tgt_ctxt->refused + g_htt_tgt_ctxt->dropped + htt_tgt_tx_get_stats()->refused;
+    h2t(msg);
+    EXPECT_TRUE(t2h().empty());
+    EXPECT_EQ(255u, hif.posted[kH2tPipe].size());
+    EXPECT_EQ(refused + 1, g_htt_tgt_ctxt->refused + g_htt_tgt_ctxt->dropped + htt_tgt_tx_get_stats()->refused);
+  }
+  EXPECT_EQ(0u, interim_wal_tx_frames);
+  EXPECT_EQ(0u, htt_tgt_tx_get_stats()->in_flight);
+}
+
+TEST_F(Htt, TrailerMustLieInsideTheBuffer) {
+  hh::TxDesc d = tx(3);
+  d.trailer = true;
+  // Option bit 3 clear: the trailer lies in the 8 bytes past the message.
+  h2t(tx_msg(d));
+  EXPECT_EQ(1u, interim_wal_tx_frames);
+  // Option bit 3 set: the message is the whole buffer, a trailer would lie past it.
+  wal_soc_dp()->options |= WAL_SOC_OPT_HTT_TX_LONG;
+  d.msdu_id = 4;
+  h2t(hh::build_tx(d));
+  EXPECT_EQ(1u, interim_wal_tx_frames);
+  EXPECT_EQ(1u, htt_tgt_tx_get_stats()->refused);
+  d.trailer = false;
+  h2t(hh::build_tx(d));
+  EXPECT_EQ(2u, interim_wal_tx_frames);
+}
+
+TEST_F(Htt, BatchOfTransmitsCompletesInOneMessageAndANonTransmitEndsTheBatch) {
+  h2t_batch({tx_msg(tx(10, {9, 9})), tx_msg(tx(11, {})), tx_msg(tx(12, Bytes(30, 1))), hh::build_version_req()});
+  EXPECT_EQ(3u, interim_wal_tx_frames);
+  EXPECT_EQ(32u, interim_wal_tx_frame_bytes);  // only the bytes inside each message
+  EXPECT_EQ(1u, interim_wal_tx_batches);       // closed before the version request, which comes next on its own
+  auto m = t2h();
+  ASSERT_EQ(2u, m.size());
+  auto c = hh::parse_tx_compl(m[0]);
+  ASSERT_TRUE(c);
+  EXPECT_EQ(7, c->type);
+  EXPECT_EQ(0, c->status);
+  EXPECT_EQ((std::vector<uint16_t>{10, 11, 12}), c->ids);
+  EXPECT_EQ(12u, m[0].size());                 // header, three ids, one 0xffff
+  EXPECT_EQ(0xffff, hh::get16(&m[0][10]));
+  EXPECT_TRUE(hh::parse_version(m[1]));
+  EXPECT_EQ(0u, htt_tgt_tx_get_stats()->in_flight);
+  complete();
+  // The ids are free again.
+  h2t(tx_msg(tx(10)));
+  EXPECT_EQ(4u, interim_wal_tx_frames);
+}
+
+TEST_F(Htt, ReusedMsduIdIsRefusedWhileInFlight) {
+  interim_wal_tx_hold_completions = 1;
+  h2t(tx_msg(tx(5)));
+  h2t(tx_msg(tx(5)));
+  EXPECT_EQ(1u, interim_wal_tx_frames);
+  EXPECT_EQ(1u, htt_tgt_tx_get_stats()->refused);
+  EXPECT_EQ(1u, interim_wal_tx_complete_pending());
+  h2t(tx_msg(tx(5)));
+  EXPECT_EQ(2u, interim_wal_tx_frames);
+}
+
+TEST_F(Htt, SyncHoldsLaterMessagesUntilTheTransmitsInFlightComplete) {
+  interim_wal_tx_hold_completions = 1;
+  h2t(tx_msg(tx(1)));
+  h2t_batch({hh::build_sync(1), hh::build_version_req()});
+  EXPECT_EQ(1, g_htt_tgt_ctxt->hold);
+  h2t(hh::build_version_req());
+  EXPECT_TRUE(t2h().empty());  // both version requests are held
+  guarded([] { interim_wal_tx_complete_pending(); });
+  auto m = t2h();
+  ASSERT_EQ(3u, m.size());     // the completion, then the held requests in order
+  EXPECT_TRUE(hh::parse_tx_compl(m[0]));
+  EXPECT_TRUE(hh::parse_version(m[1]));
+  EXPECT_TRUE(hh::parse_version(m[2]));
+  EXPECT_EQ(0, g_htt_tgt_ctxt->hold);
+  EXPECT_EQ(1, g_htt_tgt_ctxt->tgt_sync);
+  EXPECT_EQ(255u, hif.posted[kH2tPipe].size());
+  // Numbers 0 and 129 to 255 are not ahead: no hold.
+  for (uint8_t n : {1, 130, 255}) {
+    h2t(hh::build_sync(n));
+    EXPECT_EQ(0, g_htt_tgt_ctxt->hold) << (int)n;
+  }
+}
+
+TEST_F(Htt, InspectionHookKeepsAMessageThatIsFreedAfterTheOlderOnes) {
+  static const wmi_offldmgr_ops offload = {nullptr, [](uint8_t* m, uint32_t, uint32_t) { return m[0] == 0 ? 28 : 0; }};
+  wmi_offldmgr_register(&offload);
+  htt_tgt_hif_svc_t2h_filter_enable(1, 0);
+  const int32_t empty = htt_tgt_hif_svc_max_buf_sz();
+  const uint8_t mac[6] = {1, 2, 3, 4, 5, 6};
+  htt_tgt_rx_event_peer_id_add(1, 0, mac);
+  htt_tgt_rx_event_peer_id_add(2, 0, mac);
+  h2t(hh::build_version_req());
+  auto m = t2h();
+  ASSERT_EQ(2u, m.size());     // the two peer maps; the version reply was kept
+  EXPECT_TRUE(htt_tgt_peer_map_hist_get(0) && htt_tgt_peer_map_hist_get(0)->peer_id == 2);
+  EXPECT_EQ(2, g_htt_tgt_ctxt->ep[0].outstanding);
+  EXPECT_LT(htt_tgt_hif_svc_max_buf_sz(), empty);
+  complete();
+  EXPECT_EQ(0, g_htt_tgt_ctxt->ep[0].outstanding);
+  EXPECT_EQ(0, g_htt_tgt_ctxt->ep[0].blk_count);
+  EXPECT_EQ(empty, htt_tgt_hif_svc_max_buf_sz());
+}
+
+TEST_F(Htt, FullHeapDropsTheVersionReplyAndEndsAStatisticsUpload) {
+  // Peer maps the host does not drain fill endpoint 0's heap.
+  const uint8_t mac[6] = {};
+  int32_t before;
+  do {
+    before = htt_tgt_hif_svc_max_buf_sz();
+    htt_tgt_rx_event_peer_id_add(1, 0, mac);
+  } while (htt_tgt_hif_svc_max_buf_sz() < before);
+  const size_t sent = t2h().size();
+  h2t(hh::build_version_req());  // no block after the retries: logged, counted, dropped
+  EXPECT_EQ(1u, g_htt_tgt_ctxt->ver_dropped);
+  // Less than 256 bytes left: the room is negative and the upload ends.
+  ASSERT_LT(htt_tgt_hif_svc_max_buf_sz(), 256);
+  h2t(hh::build_stats_req(1, 0, 5));
+  EXPECT_EQ(sent, t2h().size());
+  complete();
+  h2t(hh::build_version_req());
+  EXPECT_EQ(1u, t2h().size());
+}
+
+TEST_F(Htt, AggregationLimitsAndFlowPoolMessages) {
+  wal_soc_interim_vdev_mark(3, 1);
+  const struct {
+    uint8_t a, b;
+    uint32_t limit;
+    uint8_t vdev_limit;
+  } cases[] = {{100, 0, 64, 0}, {1, 0, 1, 0}, {0, 0, 1, 0}, {20, 9, 20, 9}, {0, 0, 20, 9}};
+  for (const auto& c : cases) {
+    h2t(hh::build_aggr_cfg(c.a, c.b));
+    EXPECT_EQ(c.limit, htt_tx_max_ampdu) << (int)c.a;
+    EXPECT_EQ(c.vdev_limit, wal_vdev_get_ampdu_limit(wal_soc_get_vdev_by_id(3), 1)) << (int)c.b;
+  }
+  uint8_t* recs = nullptr;
+  wal_pdev* pdev = wal_soc_get_pdev_handle(0);
+  ASSERT_EQ(0u, htt_tgt_tx_flow_map_buf_req(pdev, &recs, 0));
+  htt_tgt_tx_flow_map_ind(pdev, recs, 0);
+  ASSERT_EQ(2u, htt_tgt_tx_flow_map_buf_req(pdev, &recs, 2));
+  memset(recs, 0x7e, 40);
+  htt_tgt_tx_flow_map_ind(pdev, recs, 2);
+  ASSERT_EQ(1u, htt_tgt_tx_flow_unmap_buf_req(pdev, &recs, 1));
+  htt_tgt_tx_flow_unmap_ind(pdev, recs, 1);
+  auto m = t2h();
+  ASSERT_EQ(3u, m.size());
+  EXPECT_EQ(4u, m[0].size());  // a map with no records is the header alone
+  auto two = hh::parse_flow_pool(m[1]);
+  ASSERT_TRUE(two && two->map);
+  EXPECT_EQ(2u, two->records.size());
+  EXPECT_EQ(16u, m[2].size());
+  EXPECT_FALSE(hh::parse_flow_pool(m[2])->map);
+}
+
+TEST_F(Htt, CompletionGrantStaysWithinOneMessage) {
+  wal_pdev* pdev = wal_soc_get_pdev_handle(0);
+  uint16_t* ids = nullptr;
+  EXPECT_EQ(255u, htt_tgt_tx_compl_buf_req(pdev, &ids, 1000));  // the header's count field
+  htt_tgt_hif_svc_msg_free((uint8_t*)ids - 4 - HTT_T2H_RESERVE);
+  // With 12-byte records per id: as many as 4 + 2 (n + 1) + 12 n bytes hold.
+  wal_soc_tx_compl_records rec{};
+  rec.mode = 2;
+  wal_soc_dp()->compl_rec = &rec;
+  const uint32_t n = htt_tgt_tx_compl_buf_req(pdev, &ids, 1000);
+  EXPECT_EQ((htt_tgt_hif_svc_max_payload() - 6) / 14, n);
+  EXPECT_LE(4 + 2 * (n + 1) + 12 * n, htt_tgt_hif_svc_max_payload());
+  htt_tgt_hif_svc_msg_free((uint8_t*)ids - 4 - HTT_T2H_RESERVE);
+  wal_soc_dp()->compl_rec = nullptr;
+}
+
+class HttTwoPipes : public Htt {
+ protected:
+  HttTwoPipes() {
+    extra_h2t = {{0x301, 5}, {0x302, 6}};
+    hif.max_len[5] = 256;
+    hif.max_len[6] = 4096;  // more than any buffer holds: no buffers there
+  }
+};
+
+TEST_F(HttTwoPipes, TwoHostToTargetPipesShareTheBuffersAndKeepTheSpare) {
+  EXPECT_EQ(85u, hif.posted[kH2tPipe].size());  // 255 shared by three pipes
+  EXPECT_EQ(85u, hif.posted[5].size());
+  EXPECT_EQ(0u, hif.posted[6].size());
+  for (wlan_buf_desc* d : hif.posted[5]) EXPECT_LE(256u, d->length);
+  EXPECT_EQ(1u, g_htt_tgt_ctxt->refill_short);  // the 4096-byte pipe
+  // The swap keeps the pipe's count.
+  h2t(hh::build_version_req());
+  EXPECT_EQ(85u, hif.posted[kH2tPipe].size());
+}
+
+// The lower MAC's statistics: type 1 has 700 bytes in chunks of at most 300
+// bytes per message; type 3 has a reset; type 2 has no producer.
+uint32_t g_type1_left;
+uint32_t g_reset3;
+const htt_tgt_stats_ops kStatsOps = [] {
+  htt_tgt_stats_ops o{};
+  o.producers[1] = {[](void*, uint8_t* out, uint32_t room, uint32_t* more) -> uint32_t {
+                      uint32_t n = std::min({room, g_type1_left, 300u});
+                      memset(out, 0xab, n);
+                      g_type1_left -= n;
+                      *more = g_type1_left != 0;
+                      return n;
+                    },
+                    nullptr, 64};
+  o.reset[2] = [] { ++g_reset3; };
+  return o;
+}();
+
+TEST_F(Htt, StatisticsUploadContinuesOnEachSendCompletion) {
+  htt_tgt_stats_register(&kStatsOps);
+  g_type1_left = 700;
+  h2t(hh::build_stats_req(1u << 2, 0, 0x1122334455667788ull, 0x00ff0000u));  // top byte not 0xff: ignored
+  EXPECT_TRUE(t2h().empty());
+  h2t(hh::build_stats_req((1u << 1) | (1u << 2), 0, 0x1122334455667788ull));
+  std::vector<hh::StatsSection> type1;
+  for (int round = 0; round < 5 && !t2h().empty(); ++round) {
+    auto m = t2h();
+    ASSERT_EQ(1u, m.size());
+    auto s = hh::parse_stats(m[0]);
+    ASSERT_TRUE(s);
+    // The request during the upload replaced the cookie of the messages after the first.
+    EXPECT_EQ(round == 0 ? 0x1122334455667788ull : 0x99ull, s->cookie);
+    for (auto& sec : s->sections) {
+      if (sec.type == 2) {
+        EXPECT_EQ(3, sec.status);
+      }
+      if (sec.type == 1) type1.push_back(sec);
+    }
+    if (round == 0) {
+      // A request while the upload runs only replaces what it serves next.
+      h2t(hh::build_stats_req(1u << 1, 0, 0x99));
+      EXPECT_EQ(1u, t2h().size());
+    }
+    complete();
+  }
+  ASSERT_EQ(3u, type1.size());
+  EXPECT_EQ(1, type1[0].status);
+  EXPECT_EQ(1, type1[1].status);
+  EXPECT_EQ(0, type1[2].status);
+  EXPECT_EQ(100u, type1[2].data.size());
+  h2t(hh::build_stats_req(0, 3, 1));  // mask 0: reset type 3, nothing sent
+  EXPECT_EQ(1u, g_reset3);
+  EXPECT_TRUE(t2h().empty());
+}
+
+TEST_F(Htt, PeerMessagesAndSecurityIndication) {
+  const uint8_t mac[6] = {0, 3, 0x7f, 1, 2, 3};
+  const data_rx_event add{3, 42, 2, {0, 3, 0x7f, 1, 2, 3}, 0, 0, 0, 0, {}};
+  guarded([&] { interim_data_rx.event(nullptr, 42, &add); });
+  data_rx_event sec{2, 42, 2, {}, 1, 7, 0x11, 0x22, {}};
+  for (int i = 0; i < 16; ++i) sec.key[i] = (uint8_t)i;
+  guarded([&] { interim_data_rx.event(nullptr, 42, &sec); });
+  const data_rx_event del{4, 42, 2, {}, 0, 0, 0, 0, {}};
+  guarded([&] { interim_data_rx.event(nullptr, 42, &del); });
+  auto m = t2h();
+  ASSERT_EQ(3u, m.size());
+  auto map = hh::parse_peer_map(m[0]);
+  ASSERT_TRUE(map && map->map);
+  EXPECT_EQ(42, map->peer_id);
+  EXPECT_EQ(2, map->vdev_id);
+  EXPECT_EQ(0, memcmp(mac, map->mac, 6));
+  auto s = hh::parse_sec_ind(m[1]);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(7, s->sec_type);
+  EXPECT_TRUE(s->unicast);
+  EXPECT_EQ(0x11u, s->v1);
+  EXPECT_EQ(15, s->key[15]);
+  auto unmap = hh::parse_peer_map(m[2]);
+  ASSERT_TRUE(unmap && !unmap->map);
+  EXPECT_EQ(4u, m[2].size());
+  EXPECT_EQ(0xffffffffu, htt_tgt_peer_map_hist_get(0)->mac_hi);
+  EXPECT_EQ(0x7f010203u, htt_tgt_peer_map_hist_get(1)->mac_hi);
+}
+
+struct Msdus {
+  std::vector<wal_rx_msdu> m;
+  explicit Msdus(uint32_t n, uint32_t cls = 1) : m(n) {
+    for (uint32_t i = 0; i < n; ++i) {
+      m[i].paddr_lo = 0x1000 * (i + 1);
+      m[i].paddr_hi = 1;
+      m[i].length = (uint16_t)(100 + i);
+      m[i].status = cls << WAL_RX_MSDU_CLASS_SHIFT;
+      m[i].next = i + 1 < n ? &m[i + 1] : nullptr;
+    }
+  }
+};
+
+TEST_F(Htt, ReceiveIndicationCarriesOneRecordPerMsdu) {
+  Msdus batch(4);
+  batch.m[2].status = 0;  // class 0 goes back to the lower MAC
+  wal_rx_msdu* kept = nullptr;
+  guarded([&] { interim_data_rx.deliver(0, 7, 1, 3, &batch.m[0], 4, &kept, 1); });
+  auto m = t2h();
+  ASSERT_EQ(1u, m.size());
+  EXPECT_EQ(44u, m[0].size());
+  auto r = hh::parse_rx_ind(m[0]);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(7, r->peer_id);
+  EXPECT_EQ(3, r->tid);
+  ASSERT_EQ(3u, r->msdus.size());
+  EXPECT_EQ(0x100001000ull, r->msdus[0].paddr);
+  EXPECT_EQ(103, r->msdus[2].len);
+  EXPECT_EQ(1u, interim_data_rx.msdus_freed);
+  EXPECT_EQ(WAL_RX_POISON, batch.m[0].paddr_lo);  // a second use is caught
+}
+
+class HttFlows : public Htt {
+ protected:
+  HttFlows() { extra_services = {{0x301, 9}, {0x302, 10}}; }
+};
+
+TEST_F(HttFlows, FlowPipesFlushAtTheThresholdAndASecondConfigurationKeepsThem) {
+  h2t(hh::build_rfs_cfg(true, 4));
+  Msdus steered(6);
+  for (auto& x : steered.m) x.flags = WAL_RX_MSDU_STEER, x.selector = 1;  // flow 2
+  guarded([&] { interim_data_rx.deliver(0, 7, 1, 0, &steered.m[0], 6, nullptr, 1); });
+  auto m = t2h(10);
+  ASSERT_EQ(1u, m.size());  // 4 flushed, 2 pending
+  auto r = hh::parse_rx_ind(m[0]);
+  ASSERT_TRUE(r);
+  ASSERT_EQ(4u, r->msdus.size());
+  EXPECT_EQ(2 << 6 | 0, r->flow_byte);
+  // A second configuration changes only the threshold: the 2 pending stay.
+  h2t(hh::build_rfs_cfg(true, 3));
+  Msdus one(1);
+  one.m[0].flags = WAL_RX_MSDU_STEER, one.m[0].selector = 1;
+  guarded([&] { interim_data_rx.deliver(0, 7, 1, 0, &one.m[0], 1, nullptr, 1); });
+  m = t2h(10);
+  ASSERT_EQ(2u, m.size());
+  r = hh::parse_rx_ind(m[1]);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(3u, r->msdus.size());
+  EXPECT_EQ(2 << 6 | 1, r->flow_byte);  // the flow's next sequence number
+  complete();                           // the order check passes
+  // An unmap flushes what is pending first, and goes on every endpoint.
+  Msdus plain(2);
+  guarded([&] { interim_data_rx.deliver(0, 7, 1, 0, &plain.m[0], 2, nullptr, 1); });
+  guarded([] { htt_tgt_rx_event_peer_id_del(7, 1); });
+  auto e0 = t2h(kT2hPipe);
+  ASSERT_EQ(2u, e0.size());
+  auto first = hh::parse_rx_ind(e0[0]);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(2u, first->msdus.size());
+  EXPECT_TRUE(hh::parse_peer_map(e0[1]));
+  EXPECT_EQ(1u, t2h(9).size());
+  EXPECT_EQ(1u, t2h(10).size());
+  complete();
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
+// The memory-copy engine as a test double: copies at once and completes.
+bool g_idx_copy_fails;
+int fake_memcpy(uint64_t dst, uint64_t src, uint32_t len, uint32_t flags, HIF_CE_memcpy_record* rec) {
+  if ((flags & HIF_MEMCPY_FLAG_WAIT) && len == 4 && g_idx_copy_fails) return -1;
+  memcpy((void*)convert_phys_to_virt(dst), (const void*)convert_phys_to_virt(src), len);
+  if (rec) {
+    rec->done = 1;
+    if (rec->fn) rec->fn(rec->arg, 0, rec);
+  }
+  return 0;
+}
+
+class HttRing : public Htt {
+ protected:
+  void SetUp() override {
+    Htt::SetUp();
+    g_hif_ops.memcpy_setup = [] {};
+    g_hif_ops.memcpy = fake_memcpy;
+    ring = (uint64_t*)A_ALLOCRAM(kLen * 8);
+    idx = (uint32_t*)A_ALLOCRAM(64);
+    for (uint32_t i = 0; i < kLen; ++i) ring[i] = 0x80000000ull + 0x800 * i;
+    *idx = 0;
+  }
+  Bytes cfg(uint16_t len = kLen, uint16_t init = 0) {
+    hh::RingCfg c;
+    c.idx_addr = convert_virt_to_phys((uintptr_t)idx);
+    c.ring_addr = convert_virt_to_phys((uintptr_t)ring);
+    c.ring_len = len;
+    c.buf_size = 2048;
+    c.enables = 0x3ff;
+    c.init_idx = init;
+    return hh::build_ring_cfg(c);
+  }
+  uint32_t refill(uint32_t want, std::vector<uint64_t>* got_addrs = nullptr) {
+    std::vector<uint32_t> out(2 * want);
+    uint32_t got = 0;
+    guarded([&] { interim_data_rx.buf_source(interim_data_rx.buf_source_ctx, out.data(), want, &got, nullptr); });
+    if (got_addrs)
+      for (uint32_t i = 0; i < got; ++i) got_addrs->push_back(out[2 * i] | (uint64_t)out[2 * i + 1] << 32);
+    return got;
+  }
+  static constexpr uint32_t kLen = 1024;
+  uint64_t* ring = nullptr;
+  uint32_t* idx = nullptr;
+};
+
+TEST_F(HttRing, ConfigurationIsCheckedAndTheShadowRingFillsFromTheHostRing) {
+  for (uint16_t bad : {1000, 1}) {
+    h2t(cfg(bad));
+    EXPECT_FALSE(htt_tgt_rx_ring_state_get().configured) << bad;
+  }
+  Bytes two_rings = cfg();
+  two_rings[1] = 2;
+  h2t(two_rings);
+  EXPECT_FALSE(htt_tgt_rx_ring_state_get().configured);
+  *idx = 300;
+  ring[5] = 0;  // a zero address is skipped
+  h2t(cfg());
+  auto s = htt_tgt_rx_ring_state_get();
+  ASSERT_TRUE(s.configured);
+  EXPECT_EQ(512u, s.shadow_size);
+  EXPECT_EQ(300u, s.filled);
+  EXPECT_EQ(1u, interim_data_rx.ring_setups);  // one MAC, set up after the first copy
+  h2t(cfg());                                  // a second configuration is refused
+  EXPECT_EQ(300u, htt_tgt_rx_ring_state_get().filled);
+  std::vector<uint64_t> addrs;
+  EXPECT_EQ(199u, refill(200, &addrs));        // 200 slots, one of them zero
+  EXPECT_EQ(0x80000000ull, addrs[0]);
+  EXPECT_EQ(0x80000000ull + 0x800 * 6, addrs[5]);
+  // A write index above the ring length is refused and the old one kept.
+  *idx = kLen + 1;
+  refill(1);
+  EXPECT_EQ(300u, htt_tgt_rx_ring_state_get().host_wr);
+  EXPECT_EQ(1u, htt_tgt_rx_ring_state_get().idx_refused);
+  // An index copy that does not complete keeps the old index too.
+  g_idx_copy_fails = true;
+  *idx = 400;
+  refill(1);
+  EXPECT_EQ(300u, htt_tgt_rx_ring_state_get().host_wr);
+  g_idx_copy_fails = false;
+  refill(1);
+  EXPECT_EQ(400u, htt_tgt_rx_ring_state_get().host_wr);
+}
+
+}  // namespace
