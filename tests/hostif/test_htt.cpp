@@ -49,6 +49,7 @@ class Htt : public ::testing::Test {
     _WMI_Init(nullptr);
     htt_tgt_hif_svc_init();
     ASSERT_NE(nullptr, wal_test_soc::attach(macs));
+    htt_rx_monitor_mode = monitor;
     mac_core_init_htt_tgt_ctrl_data_init(0);
     wal_soc_interim_vdev_mark(0, 1);
     for (int i = 0; i < 16; i++) _HTC_PipeReturnBuffers(ctx, 0, bufs.make());
@@ -126,6 +127,7 @@ class Htt : public ::testing::Test {
   static Bytes tx_msg(const hh::TxDesc& d) { return hh::with_tx_tail(hh::build_tx(d)); }
 
   uint32_t macs = 1;
+  bool monitor = false;
   std::vector<std::pair<uint32_t, uint32_t>> extra_services;  // target-to-host pipe only
   std::vector<std::pair<uint32_t, uint32_t>> extra_h2t;       // with this host-to-target pipe
   FakeHif hif;
@@ -533,6 +535,127 @@ TEST_F(HttFlows, FlowPipesFlushAtTheThresholdAndASecondConfigurationKeepsThem) {
   EXPECT_EQ(1u, t2h(10).size());
   complete();
   EXPECT_EQ(0, sim::fatal_count());
+}
+
+class HttFlowsTwoMacs : public HttFlows {
+ protected:
+  HttFlowsTwoMacs() { macs = 2; }
+  // Delivers n MSDUs of peer 7 on a MAC, steered by `selector` (-1: flow 0),
+  // buffer addresses tagged by `hi`.
+  void deliver(uint32_t mac, uint32_t n, int selector, uint32_t hi) {
+    Msdus b(n);
+    for (auto& x : b.m) {
+      x.paddr_hi = hi;
+      if (selector >= 0) x.flags = WAL_RX_MSDU_STEER, x.selector = (uint32_t)selector;
+    }
+    guarded([&] { interim_data_rx.deliver(mac, 7, 1, 0, &b.m[0], n, nullptr, 1); });
+  }
+  static std::vector<uint32_t> his(const Bytes& msg) {
+    std::vector<uint32_t> out;
+    auto r = hh::parse_rx_ind(msg);
+    if (r)
+      for (auto& x : r->msdus) out.push_back((uint32_t)(x.paddr >> 32));
+    return out;
+  }
+};
+
+// While none of a MAC's flushed indications is waiting for HTC, a delivery
+// first sends what that MAC left pending; the MSDUs of the delivery itself
+// still collect. Each MAC keeps its own count of indications in flight.
+TEST_F(HttFlowsTwoMacs, PendingMsdusGoAtOnceWhenTheMacHasNoIndicationInFlight) {
+  h2t(hh::build_rfs_cfg(true, 4));
+  deliver(0, 2, 1, 0xa);  // flow 2; nothing in flight, nothing pending before
+  EXPECT_TRUE(t2h(10).empty());
+  deliver(0, 1, 1, 0xb);  // the 2 pending go first, this one stays
+  auto f2 = t2h(10);
+  ASSERT_EQ(1u, f2.size());
+  EXPECT_EQ((std::vector<uint32_t>{0xa, 0xa}), his(f2[0]));
+  EXPECT_EQ(2 << 6 | 0, hh::parse_rx_ind(f2[0])->flow_byte);
+  // MAC 1: MAC 0's indication in flight does not hold its MSDUs back.
+  deliver(1, 1, -1, 0xc);
+  EXPECT_TRUE(t2h(kT2hPipe).empty());
+  deliver(1, 1, -1, 0xd);
+  auto f0 = t2h(kT2hPipe);
+  ASSERT_EQ(1u, f0.size());
+  EXPECT_EQ((std::vector<uint32_t>{0xc}), his(f0[0]));
+  deliver(1, 1, -1, 0x11);  // MAC 1's own indication is in flight now: this one waits
+  EXPECT_EQ(1u, t2h(kT2hPipe).size());
+  // MAC 0 has one in flight: its pending MSDUs wait.
+  deliver(0, 1, 1, 0xe);
+  EXPECT_EQ(1u, t2h(10).size());
+  complete();  // both MACs' indications reported sent
+  deliver(0, 1, -1, 0xf);
+  f2 = t2h(10);
+  ASSERT_EQ(1u, f2.size());
+  EXPECT_EQ((std::vector<uint32_t>{0xb, 0xe}), his(f2[0]));
+  EXPECT_EQ(2 << 6 | 1, hh::parse_rx_ind(f2[0])->flow_byte);
+  EXPECT_TRUE(t2h(kT2hPipe).empty());  // MAC 1's pending MSDU is not MAC 0's to send
+  EXPECT_TRUE(t2h(9).empty());
+  deliver(1, 1, 0, 0x10);  // flow 1 of MAC 1: its pending flow-0 MSDUs go
+  f0 = t2h(kT2hPipe);
+  ASSERT_EQ(1u, f0.size());
+  EXPECT_EQ((std::vector<uint32_t>{0xd, 0x11}), his(f0[0]));
+  EXPECT_EQ(0 << 6 | 1, hh::parse_rx_ind(f0[0])->flow_byte);
+  complete();
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
+class HttMonitor : public Htt {
+ protected:
+  HttMonitor() { monitor = true; }
+};
+
+// Monitor mode: every buffer of the batch not yet handed on is indicated as
+// it is (no classes, no drop bits, nothing returned), in one message.
+TEST_F(HttMonitor, EveryBufferNotHandedOnIsIndicatedInOneMessage) {
+  Msdus b(5);
+  b.m[1].status = 0;                                               // class 0
+  b.m[2].flags = WAL_RX_MSDU_DROP_BITS;                            // drop bits
+  b.m[3].paddr_lo = b.m[3].paddr_hi = WAL_RX_POISON;               // already handed on
+  b.m[4].status = 2u << WAL_RX_MSDU_CLASS_SHIFT | WAL_RX_MSDU_MARK;
+  wal_rx_msdu* kept = nullptr;
+  guarded([&] { interim_data_rx.deliver(0, 9, 2, 5, &b.m[0], 5, &kept, 1); });
+  auto m = t2h();
+  ASSERT_EQ(1u, m.size());
+  EXPECT_EQ(8u + 4 * 12, m[0].size());
+  auto r = hh::parse_rx_ind(m[0]);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(9, r->peer_id);
+  EXPECT_EQ(2, r->vdev_id);
+  EXPECT_EQ(5, r->tid);
+  EXPECT_FALSE(r->frag);
+  EXPECT_EQ(0, r->flow_byte);
+  ASSERT_EQ(4u, r->msdus.size());
+  const uint32_t idx[4] = {0, 1, 2, 4};
+  for (uint32_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(0x100000000ull | 0x1000 * (idx[i] + 1), r->msdus[i].paddr) << i;
+    EXPECT_EQ(100 + idx[i], r->msdus[i].len) << i;
+    EXPECT_EQ(WAL_RX_POISON, b.m[idx[i]].paddr_lo) << i;
+  }
+  EXPECT_EQ(WAL_RX_MSDU_DROP_BITS, r->msdus[2].flags);
+  EXPECT_FALSE(r->msdus[2].marked);
+  EXPECT_TRUE(r->msdus[3].marked);
+  EXPECT_EQ(0u, interim_data_rx.msdus_freed);
+  EXPECT_EQ(nullptr, kept);
+  // The same buffers again: all handed on, nothing to send.
+  guarded([&] { interim_data_rx.deliver(0, 9, 2, 5, &b.m[0], 5, nullptr, 1); });
+  EXPECT_EQ(1u, t2h().size());
+  complete();
+}
+
+TEST_F(HttMonitor, OtherDeliveryKindsAndShortChainsAreFatal) {
+  struct Case {
+    uint32_t chain, count, mode;
+  };
+  const Case cases[] = {{1, 1, 2}, {1, 1, 0}, {2, 3, 1}};
+  int fatals = 0;
+  for (const Case& c : cases) {
+    Msdus b(c.chain);
+    os_test::run_in_thread([&] { interim_data_rx.deliver(0, 9, 2, 5, &b.m[0], c.count, nullptr, c.mode); });
+    ASSERT_EQ(++fatals, sim::fatal_count()) << c.chain << " " << c.count << " " << c.mode;
+    EXPECT_STREQ("monitor_htt_tgt_rx_ll", cmnos_assert_func());
+  }
+  EXPECT_TRUE(t2h().empty());
 }
 
 // The memory-copy engine as a test double: copies at once and completes.

@@ -214,6 +214,9 @@ htt_tgt_rx_ring_state htt_tgt_rx_ring_state_get(void);
 // ---- receive events (htt_tgt_rx_event.cpp) ------------------------------------------
 // The HTT control and data path set-up of the MAC core initialisation.
 void mac_core_init_htt_tgt_ctrl_data_init(uint8_t option);
+// Non-zero: the receive set-up delivers monitor-ring buffers (read once, by
+// htt_tgt_rx_event_init).
+extern uint32_t htt_rx_monitor_mode;
 void htt_tgt_rx_event_init(void);
 // The offload manager's receive operations: open (MSDUs left; a handle or 0),
 // short close, per-MSDU handler, close, and the host-delivery check.

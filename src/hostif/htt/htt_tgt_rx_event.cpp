@@ -12,12 +12,18 @@
 // Flow steering (H2T type 15 with bit 8): MSDUs collect per MAC in three
 // flow pipes, one per HTT endpoint, and a pipe is flushed as one indication
 // when it reaches the threshold, when the next MSDU belongs to another peer,
-// vdev or TID, when its timer fires, at the end of a PPDU and before a peer
-// unmap. Each flow's indications carry a 6-bit sequence number, checked
-// again when HTC has sent them. A second configuration while flow steering
+// vdev or TID, when its timer fires, at the end of a PPDU, before a peer
+// unmap, and at the start of a delivery while none of the MAC's flushed
+// indications is still on its way to the host (nothing to wait behind).
+// Each flow's indications carry a 6-bit sequence number, checked again when
+// HTC has sent them. A second configuration while flow steering
 // is on changes only the threshold: the state, its timers and the pending
 // MSDUs stay. All flow-steering state belongs to "WLAN BE"; a peer unmap
 // that arrives on another thread is handed to it, flush and all.
+//
+// In monitor mode the lower MAC delivers monitor-ring buffers: every buffer
+// of a batch not yet handed on becomes a record of one indication on
+// endpoint 0, without classes, offloads or flow pipes.
 //
 // Peer map and unmap (types 3, 4) go on endpoint 0, or on every connected
 // endpoint with flow steering; the security indication (type 11) on
@@ -54,10 +60,17 @@ constexpr uint32_t HTT_BE_WORK_RELEASE = 2;
 constexpr uint32_t HTT_FLUSH_THRESHOLD = 1;
 constexpr uint32_t HTT_FLUSH_PPDU = 2;
 constexpr uint32_t HTT_FLUSH_OTHER_PEER = 4;
+constexpr uint32_t HTT_FLUSH_LINK_IDLE = 5;
 constexpr uint32_t HTT_FLUSH_UNMAP = 6;
 constexpr uint32_t HTT_FLUSH_TIMER = 8;
 constexpr uint8_t htt_rfs_pipe_of_value[8] = {1, 2, 1, 2, 1, 2, 1, 2};
 constexpr uint16_t HTT_BUF_FLAG_RX_TRACKED = 0x4000;  // descriptor flag: a stamped type-18 message
+// Descriptor flags of a flushed flow-pipe indication: counted among its MAC's
+// delivered indications (MAC 1 when HTT_BUF_FLAG_RX_RFS_MAC1 is also set).
+constexpr uint16_t HTT_BUF_FLAG_RX_RFS = 0x2000;
+constexpr uint16_t HTT_BUF_FLAG_RX_RFS_MAC1 = 0x8000;
+static_assert(WAL_MAX_MACS <= 2, "one descriptor flag bit names the MAC of a flushed indication");
+constexpr uint32_t HTT_RX_DELIVERY_MONITOR = 1;   // the only delivery kind of monitor mode
 
 struct htt_rfs_node {
   htt_rfs_node* next;
@@ -79,6 +92,10 @@ struct htt_rfs_mac {
   htt_rfs_node* free_list;
   htt_rfs_pipe pipe[HTT_RFS_FLOWS];
   uint32_t indicated;
+  // Flushed indications handed to HTC and not yet reported sent: the
+  // delivered list, kept as a count since the records left with the message.
+  // Atomic: the send completion may run on another thread than delivery.
+  uint32_t delivered;
   cmnos_timer timer;
   uint32_t armed;
 };
@@ -101,6 +118,7 @@ struct htt_tgt_rx_event_ctxt {
 };
 
 WLAN_BSS static htt_tgt_rx_event_ctxt* htt_rx_ev;
+WLAN_BSS uint32_t htt_rx_monitor_mode;
 
 const htt_tgt_rx_event_ctxt* htt_tgt_rx_event_get(void) { return htt_rx_ev; }
 void htt_tgt_rx_offload_register(const htt_tgt_rx_offload_ops* ops) {
@@ -285,6 +303,10 @@ void htt_rfs_flush(uint32_t mac, uint32_t flow, uint32_t reason) {
   p->tail = nullptr;
   WLAN_MSG(MSG_LEGACY_LOW, "HTT rfs: flush MAC %u flow %u reason %u", mac, flow, reason);
   const uint32_t w = p->ind_word;
+  // Counted as delivered when it goes to HTC (the tracker), uncounted when
+  // the inspection hook keeps it.
+  auto* d = (wlan_buf_desc*)r.block;
+  d->flags = (uint16_t)(d->flags | HTT_BUF_FLAG_RX_RFS | (mac ? HTT_BUF_FLAG_RX_RFS_MAC1 : 0));
   htt_rx_msg_send(&r, w & 0xffff, (w >> 16) & 0xff, w >> 24, flow_byte, ep, 0);
   p->msdus_sent += p->pending;
   ++p->inds_sent;
@@ -329,6 +351,9 @@ void htt_tgt_rx_ll_with_rfs(uint32_t mac, uint16_t peer, uint8_t vdev, uint8_t t
     return;
   }
   htt_rfs_mac* mm = &c->rfs->mac[mac];
+  // Nothing of this MAC on its way to the host: what earlier deliveries left
+  // pending goes now rather than at the threshold or the timer.
+  if (!__atomic_load_n(&mm->delivered, __ATOMIC_ACQUIRE)) htt_rfs_flush_all(mac, HTT_FLUSH_LINK_IDLE);
   const uint32_t word = (uint32_t)peer | (uint32_t)vdev << 16 | (uint32_t)tid << 24;
   const uint32_t max_recs = htt_rx_max_records();
   uint32_t left = n;
@@ -389,6 +414,34 @@ void htt_tgt_rx_ll(uint32_t mac, uint16_t peer, uint8_t vdev, uint8_t tid, wal_r
     htt_tgt_rx_ll_default(mac, peer, vdev, tid, list, n, kept);
 }
 
+// Monitor mode: the batch's monitor-ring buffers, all of them that are not
+// yet handed on, in one indication on endpoint 0.
+void monitor_htt_tgt_rx_ll(uint32_t mac, uint16_t peer, uint8_t vdev, uint8_t tid, wal_rx_msdu* list, uint32_t n,
+                           wal_rx_msdu** kept, uint32_t mode) {
+  (void)mac;
+  (void)kept;
+  A_ASSERT(mode == HTT_RX_DELIVERY_MONITOR);
+  // The lower MAC gives one peer and TID per batch, sized to one message.
+  A_ASSERT(n <= htt_rx_max_records());
+  htt_rx_msg r = {};
+  uint32_t walked = 0;
+  for (wal_rx_msdu* m = list; m && walked < n; m = m->next, ++walked) {
+    if (htt_rx_poisoned(m)) continue;
+    if (!r.block && !htt_rx_msg_open(&r, n, 0)) {
+      WLAN_MSG(MSG_LEGACY_ERROR, "HTT rx: no block for a monitor indication of peer %u (%u MSDUs)", peer, n);
+      A_ASSERT_FAIL();
+      return;
+    }
+    htt_rx_put_record(r.msg + HTT_RX_IND_HDR_BYTES + HTT_RX_IND_REC_BYTES * r.n, m->paddr_lo, m->paddr_hi,
+                      htt_rx_len_flags(m));
+    ++r.n;
+    htt_rx_poison(m);
+  }
+  // The chain holds as many MSDUs as the batch announces.
+  A_ASSERT(walked == n);
+  if (r.block) htt_rx_msg_send(&r, peer, vdev, tid, 0, 0, 0);
+}
+
 void htt_tgt_rx_event_flush_ppdu_done(uint32_t mac) {
   if (!htt_rx_ev || !htt_rx_ev->rfs || mac >= wal_soc_get_pdev_count()) return;
   htt_rfs_flush_all(mac, HTT_FLUSH_PPDU);
@@ -396,6 +449,12 @@ void htt_tgt_rx_event_flush_ppdu_done(uint32_t mac) {
 
 void htt_tgt_rx_delivered_rx_ind_cb(uint8_t* block) {
   auto* d = (wlan_buf_desc*)block;
+  if (d->flags & HTT_BUF_FLAG_RX_RFS) {
+    htt_rfs_mac* mm = &htt_rx_ev->rfs->mac[(d->flags & HTT_BUF_FLAG_RX_RFS_MAC1) ? 1 : 0];
+    const uint32_t was = __atomic_fetch_sub(&mm->delivered, 1, __ATOMIC_ACQ_REL);
+    A_ASSERT(was != 0);
+    d->flags = (uint16_t)(d->flags & ~(HTT_BUF_FLAG_RX_RFS | HTT_BUF_FLAG_RX_RFS_MAC1));
+  }
   if (d->flags & HTT_BUF_FLAG_RX_TRACKED) {
     const uint8_t flow_byte = (uint8_t)HTT_RX_IND_FLOW_BYTE.get(wlan_get_le32(htt_tgt_blk_msg(block) + 4));
     const uint32_t flow = flow_byte >> 6;
@@ -479,6 +538,9 @@ void htt_tgt_rx_frag_ind(uint8_t vdev_id, uint16_t peer_id, uint8_t tid, wal_rx_
 
 void htt_tgt_rx_event_add_rx_ind_tracker(uint8_t* msg, wlan_buf_desc* desc) {
   if (!htt_rx_ev || !htt_rx_ev->rfs_enabled) return;
+  if (desc->flags & HTT_BUF_FLAG_RX_RFS)
+    __atomic_fetch_add(&htt_rx_ev->rfs->mac[(desc->flags & HTT_BUF_FLAG_RX_RFS_MAC1) ? 1 : 0].delivered, 1,
+                       __ATOMIC_ACQ_REL);
   const uint32_t w1 = wlan_get_le32(msg + 4);
   const uint32_t flow_byte = HTT_RX_IND_FLOW_BYTE.get(w1);
   // The marker byte 0xc0 names no flow: it is sent as it is, without a stamp.
@@ -588,7 +650,7 @@ void htt_tgt_rx_event_init(void) {
   for (uint8_t t : freed_types) htt_tgt_hif_svc_t2h_compl_set(t, htt_tgt_hif_svc_msg_free);
   htt_tgt_hif_svc_h2t_msg_cb_set(HTT_H2T_MSG_TYPE_RFS_CFG, htt_tgt_rx_event_handle_h2t_rfs_cfg_msg);
   wlan_thread_msg_handler_register_dval_dptr1_dptr2(HTT_THREAD_MSG_BE_WORK, htt_be_work);
-  data_rx_register_deliver_cb(htt_tgt_rx_ll);
+  data_rx_register_deliver_cb(htt_rx_monitor_mode ? monitor_htt_tgt_rx_ll : htt_tgt_rx_ll);
   data_rx_register_event_cb(htt_tgt_rx_event_cb);
   data_rx_register_frag_ind_cb(htt_tgt_rx_frag_ind);
 }
