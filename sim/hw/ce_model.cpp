@@ -4,6 +4,7 @@
 // Everything runs under the bus lock, inside the firmware's register writes
 // (index moves, halts) or the host's calls. Descriptor formats are decoded
 // here independently of the firmware's own helpers.
+#include <atomic>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -114,7 +115,7 @@ struct Model {
   bool mac_idle = true;
   std::vector<int> hook_ids;
   std::vector<int> collapse_hook_ids;  // the read and global hooks of a collapsed domain
-  bool installed = false;
+  std::atomic<bool> installed{false};  // set once, under the bus lock
   std::vector<Fragment> frags;         // the transfer being moved (kept for its storage)
 };
 
@@ -502,8 +503,8 @@ void install_locked() {
   m.hook_ids.push_back(hw::bus_hook(hw::win(kBlockBase), kEngines * kStride, nullptr, on_block_write));
   m.hook_ids.push_back(hw::bus_hook(hw::win(kMacIdle), 4, on_read, on_plain_write));
   collapse_hooks_locked(m.collapsed);
-  m.installed = true;
   m.eng[6].mode = Mode::Loopback;
+  m.installed.store(true, std::memory_order_release);
 }
 
 // Every copy-engine register at its reset value; the recorded rooms go with
@@ -514,11 +515,13 @@ void registers_reset_locked() {
   for (Engine& e : model().eng) e.dst_room.assign(e.dst_room.size(), 0xffff);
 }
 
-// The model's hooks are installed on first use.
+// The model's hooks are installed on first use. Installed stays installed,
+// so after the first use this is one load; the caller takes the lock next.
 hw::detail::BusLock& ensure() {
   hw::detail::BusLock& l = hw::detail::lock();
+  if (__builtin_expect(model().installed.load(std::memory_order_acquire), 1)) return l;
   std::lock_guard<hw::detail::BusLock> g(l);
-  if (!model().installed) install_locked();
+  if (!model().installed.load(std::memory_order_relaxed)) install_locked();
   return l;
 }
 }  // namespace
