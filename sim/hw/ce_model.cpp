@@ -95,6 +95,7 @@ struct Engine {
   Fifo<HostSend> tx_queue;
   std::vector<Completion> tx_done;
   std::vector<uint32_t> dst_room;  // per destination entry, recorded at posting
+  bool room_recorded = false;      // some entry of dst_room may hold other than 0xffff
   RingCache src_cache, dst_cache;
   uint32_t ring_gen = 0;  // hooked writes to the ring base and size registers
   Stats stats;
@@ -261,7 +262,7 @@ void copy_fragments(uint32_t e, uint8_t* dst, const std::vector<Fragment>& frags
 }
 
 // (In line: a watermark is rarely set, and the look at it is one load.)
-inline void update_watermarks(uint32_t e, const Ring& s) {
+[[gnu::always_inline]] inline void update_watermarks(uint32_t e, const Ring& s) {
   uint32_t high = rd(e, SRC_WM) >> 16;
   if (high == 0 || !s.ok()) [[likely]] return;
   uint32_t pending = (rd(e, SR_WR) - rd(e, SR_RD)) & s.mask;
@@ -414,9 +415,13 @@ inline void poll(uint32_t e) {
 
 void record_rooms(uint32_t e, uint32_t old_wr, uint32_t new_wr) {
   Model& m = model();
+  Engine& g = m.eng[e];
+  // Without a room function every room is 0xffff, as an entry never recorded
+  // reads: nothing to write while none holds anything else.
+  if (!m.room && !g.room_recorded) return;
   Ring d = dst_ring(e);
   if (!d.ok()) return;
-  Engine& g = m.eng[e];
+  g.room_recorded = true;
   if (g.dst_room.size() < d.n) g.dst_room.resize(d.n, 0xffff);
   for (uint32_t i = old_wr & d.mask; i != (new_wr & d.mask); i = (i + 1) & d.mask) {
     uint8_t* desc = d.base + i * kDstDesc;
@@ -512,7 +517,10 @@ void install_locked() {
 void registers_reset_locked() {
   for (uint32_t a = kBlockBase; a < kBlockBase + kEngines * kStride; a += 4) hw::poke(hw::win(a), 0);
   for (uint32_t a = kGlobalBase; a < kGlobalEnd; a += 4) hw::poke(hw::win(a), 0);
-  for (Engine& e : model().eng) e.dst_room.assign(e.dst_room.size(), 0xffff);
+  for (Engine& e : model().eng) {
+    e.dst_room.assign(e.dst_room.size(), 0xffff);
+    e.room_recorded = false;
+  }
 }
 
 // The model's hooks are installed on first use. Installed stays installed,
