@@ -262,7 +262,7 @@ void copy_fragments(uint32_t e, uint8_t* dst, const std::vector<Fragment>& frags
 }
 
 // (In line: a watermark is rarely set, and the look at it is one load.)
-[[gnu::always_inline]] inline void update_watermarks(uint32_t e, const Ring& s) {
+inline void update_watermarks(uint32_t e, const Ring& s) {
   uint32_t high = rd(e, SRC_WM) >> 16;
   if (high == 0 || !s.ok()) [[likely]] return;
   uint32_t pending = (rd(e, SR_WR) - rd(e, SR_RD)) & s.mask;
@@ -327,6 +327,7 @@ void process(uint32_t e) {
     return d;
   };
   std::vector<Fragment>& frags = m.frags;
+  const bool s_ok = s.ok();  // s is this call's copy: checked once
   bool progressed = true;
   while (progressed) {
     progressed = false;
@@ -337,7 +338,7 @@ void process(uint32_t e) {
       continue;
     }
     // Firmware sends.
-    if (s.ok()) {
+    if (s_ok) {
       uint32_t srd = rd(e, SR_RD) & s.mask, swr = rd(e, SR_WR) & s.mask;
       // The common send, one fragment into the host's next buffer, moves
       // here as take_transfer and the steps below would move it.
@@ -407,7 +408,7 @@ inline void poll(uint32_t e) {
   Engine& g = m.eng[e];
   const Ring s = src_ring(e);
   if ((g.mode != Mode::Host || g.tx_queue.empty()) && !fw_send_posted(e, s)) {
-    update_watermarks(e, s);
+    if (rd(e, SRC_WM) >> 16 != 0) update_watermarks(e, s);  // none set: one load
     return;
   }
   process(e);
