@@ -29,7 +29,10 @@ namespace {
 // still wait on them while the process exits.
 std::mutex& g_lock = *new std::mutex();
 std::condition_variable& g_idle_cv = *new std::condition_variable();
-int g_running = 0;   // counted threads that are not blocked
+// Counted threads that are not blocked. Changed under g_lock, except by a
+// signal wait and its wake, which change it with atomic operations (a
+// decrement that reaches 0 then takes g_lock to tell wait_idle).
+std::atomic<int> g_running{0};
 int g_inflight = 0;  // timer callbacks running outside the lock
 int g_live = 0;      // counted threads not ended
 uint32_t g_next_id = 0x1001;
@@ -226,7 +229,8 @@ static bool idle_locked() { return g_running == 0 && g_inflight == 0; }
 // is blocked for ever (a lost wake-up), not idle.
 static bool join_hangs_locked(const ThreadRec* r) {
   const ThreadRec* t = r->join_target;
-  return r->counted && r->blocked && t && !t->done && t->blocked && t->sleep_until == 0;
+  return r->counted && r->blocked && t && !t->done &&
+         (t->blocked || __atomic_load_n(&t->sig_parked, __ATOMIC_ACQUIRE)) && t->sleep_until == 0;
 }
 
 static bool any_join_hangs_locked() {
@@ -301,6 +305,7 @@ int sim::rtos_blocked_threads() {
   std::lock_guard<std::mutex> g(g_lock);
   int n = 0;
   for (ThreadRec* r : blocked()) n += r->counted ? 1 : 0;
+  for (ThreadRec* r : live()) n += r->counted && __atomic_load_n(&r->sig_parked, __ATOMIC_ACQUIRE) ? 1 : 0;
   return n;
 }
 
@@ -516,12 +521,19 @@ extern "C" int tovu_tls_set_specific(tovu_tls_key_t key, const void* value) {
 // ---- any-signals -----------------------------------------------------------
 //
 // The bits are changed with atomic operations. A waiter counts itself in
-// `waiters` under the stand-in's lock before it looks at the bits, and stays
-// counted until a setter wakes it; a setter raises its bits before it looks
-// at `waiters`. So either the waiter sees the bits, or the setter sees the
-// waiter and wakes it under the lock (which the waiter holds from its count
-// until it sleeps); the setter that wakes a waiter takes it out of the count.
-// A set with nobody waiting, a clear and a read take no lock.
+// `waiters` before it looks at the bits, and stays counted until a setter
+// wakes it; a setter raises its bits before it looks at `waiters`. So either
+// the waiter sees the bits, or the setter sees the waiter and wakes it. A
+// set with nobody waiting, a clear and a read take no lock.
+//
+// The usual waiter (the one thread that waits on the signal) takes no lock
+// either: it puts its record in `parked` with a compare-and-swap, counts
+// itself, looks at the bits again and sleeps on its own futex word. A
+// setter that finds it takes the record out of `parked` with an exchange
+// (so one setter wakes it), counts it as running again and only then sets
+// its word: wait_idle never sees a woken thread as blocked. A second waiter
+// on the same signal finds `parked` taken and waits under the stand-in's
+// lock in the blocked list, as every waiter did before.
 
 extern "C" void tovu_anysignal_init(tovu_anysignal_t* sig) {
   std::lock_guard<std::mutex> g(g_lock);
@@ -529,17 +541,49 @@ extern "C" void tovu_anysignal_init(tovu_anysignal_t* sig) {
   sig->magic = kMagic;
   sig->waiters = 0;
   sig->waiter = nullptr;
+  sig->parked = nullptr;
 }
 
 namespace {
-// Wakes every thread blocked on `sig` and takes it out of the count; the
-// caller holds g_lock.
+// `waiters` counts a waiter under the lock as 1 and the lock-free one as
+// kParkedUnit, so that a wake knows whether it needs the lock.
+constexpr uint32_t kParkedUnit = 0x10000;
+constexpr uint32_t kLockedWaiters = kParkedUnit - 1;
+
+// Takes the lock-free waiter, if any, out of `parked` and wakes it; true
+// when there was one.
+bool anysignal_wake_parked(tovu_anysignal_t* sig) {
+  if (!__atomic_load_n(&sig->parked, __ATOMIC_SEQ_CST)) return false;
+  auto* r = static_cast<ThreadRec*>(__atomic_exchange_n(&sig->parked, nullptr, __ATOMIC_SEQ_CST));
+  if (!r) return false;
+  __atomic_sub_fetch(&sig->waiters, kParkedUnit, __ATOMIC_SEQ_CST);
+  if (r->counted) g_running.fetch_add(1, std::memory_order_seq_cst);
+  __atomic_store_n(&r->wake_word, 1, __ATOMIC_RELEASE);
+  futex_wake(&r->wake_word);
+  return true;
+}
+
+// A counted thread stopped running outside the lock: the last one tells
+// wait_idle (under the lock, so a wait_idle about to sleep sees it).
+void running_down() {
+  if (g_running.fetch_sub(1, std::memory_order_seq_cst) == 1) {
+    std::lock_guard<std::mutex> g(g_lock);
+    g_idle_cv.notify_all();
+  }
+}
+
+void sleep_until_woken(ThreadRec* me) {
+  while (__atomic_load_n(&me->wake_word, __ATOMIC_ACQUIRE) == 0) futex_wait(&me->wake_word, 0);
+}
+
+// Wakes every thread blocked on `sig` under the lock and takes it out of the
+// count; the caller holds g_lock.
 void anysignal_wake_locked(tovu_anysignal_t* sig) {
   auto* r = static_cast<ThreadRec*>(sig->waiter);
   if (__atomic_load_n(&sig->waiters, __ATOMIC_SEQ_CST) == 1 && r) {
     // The one waiter (the thread that owns the signal): no walk.
     sig->waiter = nullptr;
-    __atomic_store_n(&sig->waiters, 0, __ATOMIC_SEQ_CST);
+    __atomic_sub_fetch(&sig->waiters, 1, __ATOMIC_SEQ_CST);
     wake_one_locked(r);
     return;
   }
@@ -555,28 +599,14 @@ void anysignal_wake_locked(tovu_anysignal_t* sig) {
     wake_one_locked(t);  // b[i] is now another record (or i is past the end)
   }
 }
-}  // namespace
 
-extern "C" void tovu_anysignal_destroy(tovu_anysignal_t* sig) {
-  std::lock_guard<std::mutex> g(g_lock);
-  sig->magic = 0;
-  anysignal_wake_locked(sig);
-}
-
-// A set (inline in tovu.h) raised its bits and saw a waiter.
-extern "C" void tovu_anysignal_wake(tovu_anysignal_t* sig) {
-  std::lock_guard<std::mutex> g(g_lock);
-  anysignal_wake_locked(sig);
-}
-
-extern "C" uint32_t tovu_anysignal_wait(tovu_anysignal_t* sig, uint32_t mask) {
-  uint32_t now = __atomic_load_n(&sig->signals, __ATOMIC_SEQ_CST);
-  if (now & mask) return now;
+// The wait of a second waiter, under the lock (see above).
+uint32_t anysignal_wait_locked(tovu_anysignal_t* sig, uint32_t mask) {
   std::unique_lock<std::mutex> lk(g_lock);
   ThreadRec* me = self_locked();
   for (;;) {
     if (__atomic_add_fetch(&sig->waiters, 1, __ATOMIC_SEQ_CST) == 1) sig->waiter = me;
-    now = __atomic_load_n(&sig->signals, __ATOMIC_SEQ_CST);
+    uint32_t now = __atomic_load_n(&sig->signals, __ATOMIC_SEQ_CST);
     if (now & mask) {
       if (sig->waiter == me) sig->waiter = nullptr;
       __atomic_sub_fetch(&sig->waiters, 1, __ATOMIC_SEQ_CST);
@@ -590,6 +620,55 @@ extern "C" uint32_t tovu_anysignal_wait(tovu_anysignal_t* sig, uint32_t mask) {
     now = __atomic_load_n(&sig->signals, __ATOMIC_SEQ_CST);
     if (now & mask) return now;
     lk.lock();
+  }
+}
+}  // namespace
+
+extern "C" void tovu_anysignal_destroy(tovu_anysignal_t* sig) {
+  anysignal_wake_parked(sig);
+  std::lock_guard<std::mutex> g(g_lock);
+  sig->magic = 0;
+  anysignal_wake_locked(sig);
+}
+
+// A set (inline in tovu.h) raised its bits and saw a waiter. The lock is
+// taken only when a waiter other than the lock-free one is counted.
+extern "C" void tovu_anysignal_wake(tovu_anysignal_t* sig) {
+  anysignal_wake_parked(sig);
+  if ((__atomic_load_n(&sig->waiters, __ATOMIC_SEQ_CST) & kLockedWaiters) == 0) return;
+  std::lock_guard<std::mutex> g(g_lock);
+  anysignal_wake_locked(sig);
+}
+
+extern "C" uint32_t tovu_anysignal_wait(tovu_anysignal_t* sig, uint32_t mask) {
+  uint32_t now = __atomic_load_n(&sig->signals, __ATOMIC_SEQ_CST);
+  if (now & mask) return now;
+  ThreadRec* me = self();
+  for (;;) {
+    __atomic_store_n(&me->wake_word, 0, __ATOMIC_RELAXED);
+    void* none = nullptr;
+    if (!__atomic_compare_exchange_n(&sig->parked, &none, me, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST))
+      return anysignal_wait_locked(sig, mask);
+    __atomic_add_fetch(&sig->waiters, kParkedUnit, __ATOMIC_SEQ_CST);
+    now = __atomic_load_n(&sig->signals, __ATOMIC_SEQ_CST);
+    if (now & mask) {
+      void* mine = me;
+      if (__atomic_compare_exchange_n(&sig->parked, &mine, nullptr, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST)) {
+        __atomic_sub_fetch(&sig->waiters, kParkedUnit, __ATOMIC_SEQ_CST);
+        return now;
+      }
+      // A setter took the record: it counts this thread as running again
+      // before it sets the word; this thread never stopped running.
+      sleep_until_woken(me);
+      if (me->counted) g_running.fetch_sub(1, std::memory_order_seq_cst);
+      return now;
+    }
+    __atomic_store_n(&me->sig_parked, true, __ATOMIC_RELEASE);
+    if (me->counted) running_down();
+    sleep_until_woken(me);
+    __atomic_store_n(&me->sig_parked, false, __ATOMIC_RELEASE);
+    now = __atomic_load_n(&sig->signals, __ATOMIC_SEQ_CST);
+    if (now & mask) return now;
   }
 }
 

@@ -29,6 +29,7 @@ struct ThreadRec {
   int joiners = 0;            // threads inside tovu_thread_join on this record
   int exit_status = 0;
   uint32_t wake_word = 0;      // futex word of the thread's sleep: 1 once woken
+  bool sig_parked = false;     // asleep in a signal wait that took no lock (not in the blocked list)
   void (*entry)(void*) = nullptr;
   void* arg = nullptr;
   void* stack_addr = nullptr;

@@ -4,6 +4,7 @@
 // Everything runs under the bus lock, inside the firmware's register writes
 // (index moves, halts) or the host's calls. Descriptor formats are decoded
 // here independently of the firmware's own helpers.
+#include <atomic>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -94,6 +95,7 @@ struct Engine {
   Fifo<HostSend> tx_queue;
   std::vector<Completion> tx_done;
   std::vector<uint32_t> dst_room;  // per destination entry, recorded at posting
+  bool room_recorded = false;      // some entry of dst_room may hold other than 0xffff
   RingCache src_cache, dst_cache;
   uint32_t ring_gen = 0;  // hooked writes to the ring base and size registers
   Stats stats;
@@ -114,7 +116,7 @@ struct Model {
   bool mac_idle = true;
   std::vector<int> hook_ids;
   std::vector<int> collapse_hook_ids;  // the read and global hooks of a collapsed domain
-  bool installed = false;
+  std::atomic<bool> installed{false};  // set once, under the bus lock
   std::vector<Fragment> frags;         // the transfer being moved (kept for its storage)
 };
 
@@ -325,6 +327,7 @@ void process(uint32_t e) {
     return d;
   };
   std::vector<Fragment>& frags = m.frags;
+  const bool s_ok = s.ok();  // s is this call's copy: checked once
   bool progressed = true;
   while (progressed) {
     progressed = false;
@@ -335,7 +338,7 @@ void process(uint32_t e) {
       continue;
     }
     // Firmware sends.
-    if (s.ok()) {
+    if (s_ok) {
       uint32_t srd = rd(e, SR_RD) & s.mask, swr = rd(e, SR_WR) & s.mask;
       // The common send, one fragment into the host's next buffer, moves
       // here as take_transfer and the steps below would move it.
@@ -405,7 +408,7 @@ inline void poll(uint32_t e) {
   Engine& g = m.eng[e];
   const Ring s = src_ring(e);
   if ((g.mode != Mode::Host || g.tx_queue.empty()) && !fw_send_posted(e, s)) {
-    update_watermarks(e, s);
+    if (rd(e, SRC_WM) >> 16 != 0) update_watermarks(e, s);  // none set: one load
     return;
   }
   process(e);
@@ -413,9 +416,13 @@ inline void poll(uint32_t e) {
 
 void record_rooms(uint32_t e, uint32_t old_wr, uint32_t new_wr) {
   Model& m = model();
+  Engine& g = m.eng[e];
+  // Without a room function every room is 0xffff, as an entry never recorded
+  // reads: nothing to write while none holds anything else.
+  if (!m.room && !g.room_recorded) return;
   Ring d = dst_ring(e);
   if (!d.ok()) return;
-  Engine& g = m.eng[e];
+  g.room_recorded = true;
   if (g.dst_room.size() < d.n) g.dst_room.resize(d.n, 0xffff);
   for (uint32_t i = old_wr & d.mask; i != (new_wr & d.mask); i = (i + 1) & d.mask) {
     uint8_t* desc = d.base + i * kDstDesc;
@@ -502,8 +509,8 @@ void install_locked() {
   m.hook_ids.push_back(hw::bus_hook(hw::win(kBlockBase), kEngines * kStride, nullptr, on_block_write));
   m.hook_ids.push_back(hw::bus_hook(hw::win(kMacIdle), 4, on_read, on_plain_write));
   collapse_hooks_locked(m.collapsed);
-  m.installed = true;
   m.eng[6].mode = Mode::Loopback;
+  m.installed.store(true, std::memory_order_release);
 }
 
 // Every copy-engine register at its reset value; the recorded rooms go with
@@ -511,14 +518,19 @@ void install_locked() {
 void registers_reset_locked() {
   for (uint32_t a = kBlockBase; a < kBlockBase + kEngines * kStride; a += 4) hw::poke(hw::win(a), 0);
   for (uint32_t a = kGlobalBase; a < kGlobalEnd; a += 4) hw::poke(hw::win(a), 0);
-  for (Engine& e : model().eng) e.dst_room.assign(e.dst_room.size(), 0xffff);
+  for (Engine& e : model().eng) {
+    e.dst_room.assign(e.dst_room.size(), 0xffff);
+    e.room_recorded = false;
+  }
 }
 
-// The model's hooks are installed on first use.
+// The model's hooks are installed on first use. Installed stays installed,
+// so after the first use this is one load; the caller takes the lock next.
 hw::detail::BusLock& ensure() {
   hw::detail::BusLock& l = hw::detail::lock();
+  if (__builtin_expect(model().installed.load(std::memory_order_acquire), 1)) return l;
   std::lock_guard<hw::detail::BusLock> g(l);
-  if (!model().installed) install_locked();
+  if (!model().installed.load(std::memory_order_relaxed)) install_locked();
   return l;
 }
 }  // namespace

@@ -123,6 +123,12 @@ static uint32_t cmnos_thread_wait_signal(cmnos_thread_ctxt* self, uint32_t wait_
   A_ASSERT(count == 0 || (table != nullptr && order != nullptr));
   uint32_t dsr_mask = 0;
   for (uint32_t i = 0; i < count; ++i) dsr_mask |= 1u << table[i].sig_bit;
+  // For up to 64 rows, the positions of each bit's rows in the order: a pass
+  // goes from one pending row to the next without looking at the others.
+  const bool by_position = count <= 64;
+  uint64_t rows_of_bit[32] = {};
+  if (by_position)
+    for (uint32_t p = 0; p < count; ++p) rows_of_bit[table[order[p]].sig_bit & 31] |= 1ull << p;
   self->dsr_mask = dsr_mask;
   self->resume_bit = CMNOS_THREAD_RESUME_NONE;
   uint32_t wait_mask = dsr_mask;
@@ -153,6 +159,13 @@ static uint32_t cmnos_thread_wait_signal(cmnos_thread_ctxt* self, uint32_t wait_
 
     // Rows in order; the walk ends with the last pending bit served.
     for (uint32_t pos = start; pos < count && (pending & dsr_mask); ++pos) {
+      if (by_position) {
+        uint64_t rows = 0;
+        for (uint32_t bits = pending & dsr_mask; bits; bits &= bits - 1) rows |= rows_of_bit[__builtin_ctz(bits)];
+        rows &= ~0ull << pos;
+        if (!rows) break;
+        pos = (uint32_t)__builtin_ctzll(rows);
+      }
       const cmnos_dsr_entry* e = &table[order[pos]];
       const uint32_t bm = 1u << e->sig_bit;
       if (!(bm & dsr_mask & pending)) continue;

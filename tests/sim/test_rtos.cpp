@@ -220,6 +220,55 @@ TEST(Rtos, AnySignalSetRacingTheWaitIsNeverLost) {
   ASSERT_TRUE(sim::wait_idle());
 }
 
+// Two threads waiting on one signal: the first sleeps without the lock, the
+// second in the blocked list; both count as blocked for the idle wait, and
+// one set wakes both. Two counted threads that hand bits back and forth end
+// idle, with every wake counted.
+TEST(Rtos, AnySignalWakesEveryWaiterAndExchangesBetweenThreadsEndIdle) {
+  sim::clock_set_mode(sim::ClockMode::Virtual);
+  static tovu_anysignal_t sig;
+  tovu_anysignal_init(&sig);
+  static std::atomic<int> woken{0};
+  auto wait_fn = [](void*) {
+    if (tovu_anysignal_wait(&sig, 0x4) & 0x4) ++woken;
+  };
+  tovu_thread_t a = spawn("w1", wait_fn, nullptr);
+  ASSERT_TRUE(sim::wait_idle());
+  tovu_thread_t b = spawn("w2", wait_fn, nullptr);
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_EQ(2, sim::rtos_blocked_threads());
+  tovu_anysignal_set(&sig, 0x4);
+  EXPECT_EQ(TOVU_EOK, tovu_thread_join(a, nullptr));
+  EXPECT_EQ(TOVU_EOK, tovu_thread_join(b, nullptr));
+  EXPECT_EQ(2, woken.load());
+
+  static tovu_anysignal_t to_a, to_b;
+  tovu_anysignal_init(&to_a);
+  tovu_anysignal_init(&to_b);
+  constexpr int kRounds = 2000;
+  static std::atomic<int> rounds{0};
+  a = spawn("ping", [](void*) {
+    for (int i = 0; i < kRounds; ++i) {
+      tovu_anysignal_set(&to_b, 0x1);
+      tovu_anysignal_wait(&to_a, 0x1);
+      tovu_anysignal_clear(&to_a, 0x1);
+    }
+  }, nullptr);
+  b = spawn("pong", [](void*) {
+    for (int i = 0; i < kRounds; ++i) {
+      tovu_anysignal_wait(&to_b, 0x1);
+      tovu_anysignal_clear(&to_b, 0x1);
+      ++rounds;
+      tovu_anysignal_set(&to_a, 0x1);
+    }
+  }, nullptr);
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_EQ(kRounds, rounds.load());
+  EXPECT_EQ(0, sim::rtos_blocked_threads());
+  EXPECT_EQ(TOVU_EOK, tovu_thread_join(a, nullptr));
+  EXPECT_EQ(TOVU_EOK, tovu_thread_join(b, nullptr));
+}
+
 TEST(Rtos, BarrierReleasesAllPartiesPerGeneration) {
   sim::clock_set_mode(sim::ClockMode::Virtual);
   static tovu_barrier_t b;

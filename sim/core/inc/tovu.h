@@ -66,6 +66,7 @@ typedef struct {
   uint32_t magic;
   volatile uint32_t waiters;  // threads in a wait on it (the stand-in's count)
   void* waiter;               // the stand-in's record of the one waiting thread
+  void* parked;               // the stand-in's record of a waiter that took no lock
 } tovu_anysignal_t;
 
 void tovu_anysignal_init(tovu_anysignal_t* sig);
