@@ -47,6 +47,22 @@ std::vector<uint8_t> build_vdev_down(uint32_t vdev);
 std::vector<uint8_t> build_vdev_set_param(uint32_t vdev, uint32_t param, uint32_t value);
 // Any vdev command: its fixed structure holds the vdev id and then `words`.
 std::vector<uint8_t> build_vdev_cmd(uint32_t cmd_id, uint32_t vdev, const std::vector<uint32_t>& words = {});
+// The radio and traffic configuration commands.
+struct WmmAc {
+  uint32_t cwmin = 15, cwmax = 1023, aifs = 3, txop = 0, acm = 0, noack = 0;
+};
+// 0x500d: the four categories, each behind a header word of its own.
+std::vector<uint8_t> build_vdev_wmm_params(uint32_t vdev, const WmmAc (&ac)[4]);
+// 0x500b and 0x500c: the category and, for an add, its two stream values.
+std::vector<uint8_t> build_vdev_addts(uint32_t vdev, uint32_t ac, uint32_t a, uint32_t b);
+std::vector<uint8_t> build_vdev_delts(uint32_t vdev, uint32_t ac);
+// 0x5019: transmit and receive sizes, flags (bits 0-1 category, 2 A-MSDU,
+// 3 no transmit change, 5 the category is valid).
+std::vector<uint8_t> build_vdev_aggr_size(uint32_t vdev, uint32_t tx, uint32_t rx, uint32_t flags);
+// 0x5020: category, direction, value.
+std::vector<uint8_t> build_vdev_ac_limit(uint32_t vdev, uint32_t ac, uint32_t dir, uint32_t value);
+// 0x501f: flags (bit 0 enable), longest off-channel time, rest time.
+std::vector<uint8_t> build_vdev_limit_offchan(uint32_t vdev, uint32_t flags, uint32_t max_time, uint32_t rest);
 // The fixed-structure tag of a vdev command (0 when the id is not one).
 uint32_t vdev_cmd_tag(uint32_t cmd_id);
 

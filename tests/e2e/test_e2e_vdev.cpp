@@ -496,7 +496,7 @@ TEST_F(Vdev, EventlessCommandsKeepTheHostsCredits) {
 // The commands of the other vdev groups reach their handlers once each.
 TEST_F(Vdev, OtherCommandsReachTheirHandlers) {
   Create(0, kVdevSta);
-  for (uint32_t id : {0x5009u, 0x500bu, 0x500du, 0x5013u, 0x501cu, 0x501fu, 0x15001u, 0x1c005u, 0x1d00fu}) {
+  for (uint32_t id : {0x5009u, 0x5013u, 0x501cu, 0x15001u, 0x1c005u, 0x1d00fu}) {
     const uint32_t slot = interim_wlan_vdev_cmd_slot(id);
     const uint32_t before = interim_wlan_vdev_cmd_calls[slot];
     EXPECT_TRUE(Cmd(build_vdev_cmd(id, 0)).empty());
