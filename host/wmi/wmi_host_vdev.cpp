@@ -68,6 +68,10 @@ std::vector<uint8_t> build_vdev_limit_offchan(uint32_t vdev, uint32_t flags, uin
   return build_vdev_cmd(0x501f, vdev, {flags, max_time, rest});
 }
 
+std::vector<uint8_t> build_vdev_set_restore_mac(uint32_t vdev, uint32_t op, const uint8_t mac[6], uint32_t mhz) {
+  return build_vdev_cmd(0x501b, vdev, {op, mac_lo(mac), mac_hi(mac), mhz});
+}
+
 std::vector<uint8_t> build_vdev_start(uint32_t vdev, const VdevStart& s, bool restart) {
   // Words 1 to 20: vdev id, requestor, beacon interval, 0, flags, SSID
   // length, 8 SSID words, 3 reserved words, hardware-ack disabled,
@@ -108,6 +112,11 @@ std::optional<uint32_t> parse_vdev_stopped(const Event& e) {
 std::optional<uint32_t> parse_vdev_delete_resp(const Event& e) {
   if (e.id != 0x5006 || !e.ok || e.tlvs.empty()) return std::nullopt;
   return e.tlvs[0].word(0);
+}
+
+std::optional<VdevMacAddrResp> parse_vdev_mac_addr_resp(const Event& e) {
+  if (e.id != 0x5008 || !e.ok || e.tlvs.empty() || e.tlvs[0].tag != 0x26a) return std::nullopt;
+  return VdevMacAddrResp{e.tlvs[0].word(0), e.tlvs[0].word(1)};
 }
 
 std::string describe_vdev(const Event& e) {

@@ -63,6 +63,8 @@ std::vector<uint8_t> build_vdev_aggr_size(uint32_t vdev, uint32_t tx, uint32_t r
 std::vector<uint8_t> build_vdev_ac_limit(uint32_t vdev, uint32_t ac, uint32_t dir, uint32_t value);
 // 0x501f: flags (bit 0 enable), longest off-channel time, rest time.
 std::vector<uint8_t> build_vdev_limit_offchan(uint32_t vdev, uint32_t flags, uint32_t max_time, uint32_t rest);
+// 0x501b: set (op non-zero) or restore a temporary address on the MAC of `mhz`.
+std::vector<uint8_t> build_vdev_set_restore_mac(uint32_t vdev, uint32_t op, const uint8_t mac[6], uint32_t mhz);
 // The fixed-structure tag of a vdev command (0 when the id is not one).
 uint32_t vdev_cmd_tag(uint32_t cmd_id);
 
@@ -76,6 +78,11 @@ std::optional<VdevStartResp> parse_vdev_start_resp(const Event& e);
 // 0x5002 and 0x5006: the vdev id.
 std::optional<uint32_t> parse_vdev_stopped(const Event& e);
 std::optional<uint32_t> parse_vdev_delete_resp(const Event& e);
+// 0x5008, the answer to a temporary-address set: vdev id and whether it was added.
+struct VdevMacAddrResp {
+  uint32_t vdev_id, added;
+};
+std::optional<VdevMacAddrResp> parse_vdev_mac_addr_resp(const Event& e);
 // One line per vdev event ("" for other events).
 std::string describe_vdev(const Event& e);
 

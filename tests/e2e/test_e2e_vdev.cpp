@@ -683,6 +683,33 @@ TEST_F(Vdev, OffChannelLimitsCombineAndReachTheHandlers) {
   ExpectClean();
 }
 
+// Temporary addresses: a set fills the MAC's two-entry table and is
+// answered with 0x5008 (0 once full); a restore removes the vdev's address.
+TEST_F(Vdev, TemporaryAddressSetAndRestore) {
+  Create(0, kVdevSta);
+  const uint8_t a1[6] = {2, 0, 0, 0, 0, 1}, a2[6] = {2, 0, 0, 0, 0, 2}, a3[6] = {2, 0, 0, 0, 0, 3};
+  auto send = [&](uint32_t op, const uint8_t* mac) {
+    EXPECT_TRUE(wmi->send(build_vdev_set_restore_mac(0, op, mac, 2412)));
+    wmi->pump();
+    std::vector<VdevMacAddrResp> out;
+    for (const auto& e : wmi->take_events())
+      if (auto r = parse_vdev_mac_addr_resp(e)) out.push_back(*r);
+    return out;
+  };
+  for (const auto* mac : {a1, a2, a3}) {
+    const auto r = send(1, mac);
+    ASSERT_EQ(1u, r.size());
+    EXPECT_EQ(0u, r[0].vdev_id);
+    EXPECT_EQ(mac == a3 ? 0u : 1u, r[0].added);
+  }
+  EXPECT_TRUE(send(0, a1).empty());  // no answer to a restore
+  EXPECT_FALSE(interim_wal_rand_macs[0][0].used);
+  EXPECT_TRUE(interim_wal_rand_macs[0][1].used);
+  EXPECT_TRUE(send(0, a3).empty());  // not held: nothing changes
+  EXPECT_TRUE(interim_wal_rand_macs[0][1].used);
+  ExpectClean();
+}
+
 // The voltage-corner vote of MAC 0: no vdev up votes 1; an access point
 // (code 6) votes 2; an IBSS vdev whose lower-MAC code is 2 wins with 7; a
 // lower-MAC code of 4 counts as 0 (vote 5).

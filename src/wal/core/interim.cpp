@@ -649,3 +649,25 @@ void wal_wmmac_update(wal_vdev*, void*, uint32_t ac, uint32_t a, uint32_t b) {
   t.wmmac_ac = ac, t.wmmac_a = a, t.wmmac_b = b;
 }
 int wal_wmmac_has_record(wal_vdev*, void*, uint32_t ac) { return (interim_wal_traffic.wmmac_records >> (ac & 31)) & 1; }
+WLAN_BSS interim_wal_rand_mac interim_wal_rand_macs[WAL_MAX_MACS][2];
+// Stand in for the MAC's temporary-address table: two entries per MAC.
+int wal_pdev_rand_mac_add(wal_pdev* pdev, wal_vdev* vdev, const uint8_t mac[6]) {
+  if (!pdev || !vdev || pdev->pdev_id >= WAL_MAX_MACS) return 8;
+  for (interim_wal_rand_mac& e : interim_wal_rand_macs[pdev->pdev_id])
+    if (!e.used) {
+      e.used = 1;
+      e.vdev_id = vdev->vdev_id;
+      memcpy(e.mac, mac, 6);
+      return 0;
+    }
+  return 8;
+}
+int wal_pdev_rand_mac_del(wal_pdev* pdev, wal_vdev* vdev, const uint8_t mac[6]) {
+  if (!pdev || !vdev || pdev->pdev_id >= WAL_MAX_MACS) return 7;
+  for (interim_wal_rand_mac& e : interim_wal_rand_macs[pdev->pdev_id])
+    if (e.used && e.vdev_id == vdev->vdev_id && !memcmp(e.mac, mac, 6)) {
+      e.used = 0;
+      return 0;
+    }
+  return 7;
+}

@@ -109,3 +109,10 @@ struct interim_wal_traffic_state {
   uint32_t wmmac_records;
 };
 extern interim_wal_traffic_state interim_wal_traffic;
+// The temporary-address tables by MAC: the owning vdev id and address.
+struct interim_wal_rand_mac {
+  uint32_t used;
+  uint32_t vdev_id;
+  uint8_t mac[6];
+};
+extern interim_wal_rand_mac interim_wal_rand_macs[WAL_MAX_MACS][2];

@@ -114,3 +114,8 @@ uint32_t wal_pdev_aggr_limit(const wal_pdev* pdev, uint32_t which);
 // and whether the peer holds a record for the category.
 void wal_wmmac_update(wal_vdev* vdev, void* peer, uint32_t ac, uint32_t a, uint32_t b);
 int wal_wmmac_has_record(wal_vdev* vdev, void* peer, uint32_t ac);
+// The MAC's two-entry table of temporary (random) addresses: add gives 0,
+// or 8 when the table is full; delete gives 0, or 7 when the vdev holds
+// no such address there.
+int wal_pdev_rand_mac_add(wal_pdev* pdev, wal_vdev* vdev, const uint8_t mac[6]);
+int wal_pdev_rand_mac_del(wal_pdev* pdev, wal_vdev* vdev, const uint8_t mac[6]);

@@ -195,6 +195,7 @@ void wlan_vdev_dispatch_wmm_params_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len
 void wlan_vdev_dispatch_custom_aggr_size_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len);
 void wlan_vdev_dispatch_limit_offchan_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len);
 void wlan_vdev_dispatch_ac_limit_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len);
+void _wlan_vdev_set_restore_mac_addr(wlan_vdev* vdev, void* tlvs, uint32_t len);
 
 // Whether the slot is free.
 inline bool wlan_vdev_is_free(const wlan_vdev* v) { return (v->state_flags & WLAN_VDEV_ST_FREE) != 0; }

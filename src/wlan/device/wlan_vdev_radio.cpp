@@ -11,6 +11,7 @@
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
 #include "wal/core/wal_soc_dp.h"
+#include "wlan/power/wal/wal_pm_req.h"
 #include "wal/core/wal_vdev.h"
 #include "wlan/device/interim.h"
 #include "wlan/device/wlan_dev.h"
@@ -34,6 +35,11 @@ struct offchan_handler {
   void* ctx;
 };
 WLAN_BSS offchan_handler g_offchan_handlers[2];
+
+constexpr uint32_t TAG_MAC_ADDR_EVENT = 0x26a;
+constexpr uint32_t MAC_ADDR_EVENT_ID = 0x5008;
+constexpr uint32_t MAC_ADDR_EVENT_LEN = 12;
+constexpr int RAND_MAC_NOT_FOUND = 7;
 
 uint32_t umin(uint32_t a, uint32_t b) { return a < b ? a : b; }
 
@@ -59,6 +65,21 @@ void offchan_combine(wlan_vdev* v) {
   v->offchan_combined = c;
   WLAN_PRINTF(MSG_LEGACY_HIGH, "vdev %u off-channel limit: flags %x max %u rest %u", v->id, c.flags, c.max_time,
            c.rest_time);
+}
+// The MAC whose band holds `mhz` (MAC 0 when none does).
+wlan_pdev* pdev_for_freq(wlan_dev* d, uint32_t mhz) {
+  for (uint32_t m = 0; m < d->mac_count && m < WAL_MAX_MACS; ++m) {
+    wlan_pdev* p = d->pdev[m];
+    if (p && (int32_t)mhz >= p->freq_lo && (int32_t)mhz <= p->freq_hi) return p;
+  }
+  return d->pdev[0];
+}
+
+int rand_mac_change(wlan_pdev* p, wal_vdev* wv, const uint8_t mac[6], bool add) {
+  wal_pm_request(p->wal, "wlan_vdev_set_restore_mac_addr", 1);
+  const int rc = add ? wal_pdev_rand_mac_add(p->wal, wv, mac) : wal_pdev_rand_mac_del(p->wal, wv, mac);
+  wal_pm_request(p->wal, "wlan_vdev_set_restore_mac_addr", 0);
+  return rc;
 }
 }  // namespace
 
@@ -180,4 +201,42 @@ void wlan_vdev_dispatch_limit_offchan_cmd(wlan_vdev* v, void* tlvs, uint32_t) {
   offchan_combine(v);
   for (const offchan_handler& h : g_offchan_handlers)
     if (h.fn) h.fn(h.ctx, d->limit_offchan_bitmap);
+}
+
+// 0x501b: word 2 the operation (non-zero set, 0 restore), words 3 and 4
+// the address, word 5 the frequency. A set is answered with 0x5008.
+void _wlan_vdev_set_restore_mac_addr(wlan_vdev* v, void* tlvs, uint32_t) {
+  const wmitlv_array_entry* fx = wmitlv_struc(tlvs, 0);
+  wlan_dev* d = v->dev ? v->dev : g_wlan_dev;
+  if (!fx || !v->wal || !d) return;
+  uint8_t mac[6];
+  wlan_put_le32(mac, wmitlv_word(fx, 3));
+  const uint32_t hi = wmitlv_word(fx, 4);
+  mac[4] = (uint8_t)hi;
+  mac[5] = (uint8_t)(hi >> 8);
+  const uint32_t mhz = wmitlv_word(fx, 5);
+  wlan_pdev* p = pdev_for_freq(d, mhz);
+  if (!p) return;
+  if (wmitlv_word(fx, 2)) {
+    const bool added = rand_mac_change(p, v->wal, mac, true) == 0;
+    wmi_event_buf* ev = _WMI_AllocEvent(WMI_EVT_CLASS_LARGE_STRICT, MAC_ADDR_EVENT_LEN);
+    if (!ev) ev = _WMI_AllocEvent(WMI_EVT_CLASS_LARGE_3, MAC_ADDR_EVENT_LEN);
+    if (!ev) {
+      WLAN_MSG(MSG_LEGACY_ERROR, "vdev %u: no event for the temporary address", v->id);
+      if (added) rand_mac_change(p, v->wal, mac, false);
+      return;
+    }
+    uint8_t* b = static_cast<uint8_t*>(wmi_event_payload(ev));
+    wlan_put_le32(b, wmitlv_hdr(TAG_MAC_ADDR_EVENT, 8));
+    wlan_put_le32(b + 4, v->id);
+    wlan_put_le32(b + 8, added ? 1 : 0);
+    wmi_event_send_or_free(ev, MAC_ADDR_EVENT_ID, MAC_ADDR_EVENT_LEN);
+    return;
+  }
+  int rc = rand_mac_change(p, v->wal, mac, false);
+  if (rc == RAND_MAC_NOT_FOUND && d->mac_count == 2) {
+    wlan_pdev* other = d->pdev[p == d->pdev[0] ? 1 : 0];
+    if (other) rc = rand_mac_change(other, v->wal, mac, false);
+  }
+  WLAN_MSG(MSG_LEGACY_HIGH, "vdev_set_restore_mac_addr deletion status = %d freq = %d", rc, mhz);
 }
