@@ -72,6 +72,14 @@ std::vector<uint8_t> build_vdev_set_restore_mac(uint32_t vdev, uint32_t op, cons
   return build_vdev_cmd(0x501b, vdev, {op, mac_lo(mac), mac_hi(mac), mhz});
 }
 
+std::vector<uint8_t> build_vdev_wal_flags(uint32_t vdev, uint32_t op, bool with_record, uint32_t bits, uint32_t a,
+                                          uint32_t b, uint32_t c) {
+  TlvWriter w;
+  w.struc(vdev_cmd_tag(0x501c), {vdev, op});
+  if (with_record) w.struc(0x2ca, {bits, a, b, c});
+  return build_cmd(0x501c, w.bytes());
+}
+
 std::vector<uint8_t> build_vdev_start(uint32_t vdev, const VdevStart& s, bool restart) {
   // Words 1 to 20: vdev id, requestor, beacon interval, 0, flags, SSID
   // length, 8 SSID words, 3 reserved words, hardware-ack disabled,

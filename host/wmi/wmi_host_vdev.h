@@ -65,6 +65,10 @@ std::vector<uint8_t> build_vdev_ac_limit(uint32_t vdev, uint32_t ac, uint32_t di
 std::vector<uint8_t> build_vdev_limit_offchan(uint32_t vdev, uint32_t flags, uint32_t max_time, uint32_t rest);
 // 0x501b: set (op non-zero) or restore a temporary address on the MAC of `mhz`.
 std::vector<uint8_t> build_vdev_set_restore_mac(uint32_t vdev, uint32_t op, const uint8_t mac[6], uint32_t mhz);
+// 0x501c: the operation (1 set, 0 clear) and, unless left out, the flag
+// record {bits, A, B, C} (tag 0x2ca).
+std::vector<uint8_t> build_vdev_wal_flags(uint32_t vdev, uint32_t op, bool with_record, uint32_t bits = 0,
+                                          uint32_t a = 0, uint32_t b = 0, uint32_t c = 0);
 // The fixed-structure tag of a vdev command (0 when the id is not one).
 uint32_t vdev_cmd_tag(uint32_t cmd_id);
 

@@ -22,6 +22,7 @@
 #include "wlan/device/interim.h"
 #include "wlan/device/wlan_dev.h"
 #include "wlan/device/wlan_vdev.h"
+#include "wlan/offload/offldmgr_api.h"
 #include "wlan/power/interim.h"
 #include "wlan/power/wal/interim.h"
 #include "wmi/wmi_bringup.h"
@@ -498,7 +499,7 @@ TEST_F(Vdev, EventlessCommandsKeepTheHostsCredits) {
 // The commands of the other vdev groups reach their handlers once each.
 TEST_F(Vdev, OtherCommandsReachTheirHandlers) {
   Create(0, kVdevSta);
-  for (uint32_t id : {0x5009u, 0x5013u, 0x501cu, 0x15001u, 0x1c005u, 0x1d00fu}) {
+  for (uint32_t id : {0x5009u, 0x5013u, 0x15001u, 0x1c005u, 0x1d00fu}) {
     const uint32_t slot = interim_wlan_vdev_cmd_slot(id);
     const uint32_t before = interim_wlan_vdev_cmd_calls[slot];
     EXPECT_TRUE(Cmd(build_vdev_cmd(id, 0)).empty());
@@ -707,6 +708,45 @@ TEST_F(Vdev, TemporaryAddressSetAndRestore) {
   EXPECT_TRUE(interim_wal_rand_macs[0][1].used);
   EXPECT_TRUE(send(0, a3).empty());  // not held: nothing changes
   EXPECT_TRUE(interim_wal_rand_macs[0][1].used);
+  ExpectClean();
+}
+
+// Lower-MAC feature flags: a set ORs the bits in (bit 2 keeps A and B,
+// bit 3 keeps C), a clear takes them out with their values; filter bit 0 or
+// a missing record switches the host's receive filter (on for a set, with
+// an offload filter; off otherwise), falling back when the lower MAC refuses.
+TEST_F(Vdev, FeatureFlagsAndTheReceiveFilter) {
+  Create(0, kVdevSta);
+  const uint32_t filters = interim_offldmgr_pkt_filters;
+  EXPECT_TRUE(Cmd(build_vdev_wal_flags(0, 1, true, 0x2 | 0x4 | 0x8, 11, 12, 13)).empty());
+  RunOn(WLAN_THREAD_RT, [] {
+    const wal_vdev_cfg* c = wal_vdev_cfg_of(vdev(0)->wal);
+    ASSERT_NE(nullptr, c);
+    EXPECT_EQ(0xeu, c->features);
+    EXPECT_EQ((std::vector<uint32_t>{11, 12, 13}), (std::vector<uint32_t>{c->feat_a, c->feat_b, c->feat_c}));
+    EXPECT_EQ(0u, c->filter_state);  // bit 0 not among the bits
+  });
+  EXPECT_EQ(filters, interim_offldmgr_pkt_filters);
+  EXPECT_TRUE(Cmd(build_vdev_wal_flags(0, 7, true, 0xe)).empty());  // another operation: nothing
+  EXPECT_TRUE(Cmd(build_vdev_wal_flags(0, 0, true, 0x4)).empty());
+  RunOn(WLAN_THREAD_RT, [] {
+    const wal_vdev_cfg* c = wal_vdev_cfg_of(vdev(0)->wal);
+    EXPECT_EQ(0xau, c->features);
+    EXPECT_EQ((std::vector<uint32_t>{0, 0, 13}), (std::vector<uint32_t>{c->feat_a, c->feat_b, c->feat_c}));
+  });
+  EXPECT_TRUE(Cmd(build_vdev_wal_flags(0, 1, true, 0x1)).empty());
+  EXPECT_EQ(filters + 1, interim_offldmgr_pkt_filters);
+  EXPECT_EQ(1u, vdev(0)->filter_words[0]);
+  EXPECT_EQ(1u, vdev(0)->filter_words[1]);
+  RunOn(WLAN_THREAD_RT, [] { EXPECT_EQ(1u, wal_vdev_cfg_of(vdev(0)->wal)->filter_state); });
+  EXPECT_TRUE(Cmd(build_vdev_wal_flags(0, 0, false)).empty());  // no record: filter off
+  RunOn(WLAN_THREAD_RT, [] { EXPECT_EQ(0u, wal_vdev_cfg_of(vdev(0)->wal)->filter_state); });
+  EXPECT_EQ(0u, vdev(0)->filter_words[0]);
+  interim_wal_traffic.filter_refuse = 1;
+  const uint32_t fallbacks = interim_wal_traffic.filter_fallbacks;
+  EXPECT_TRUE(Cmd(build_vdev_wal_flags(0, 1, false)).empty());
+  EXPECT_EQ(fallbacks + 1, interim_wal_traffic.filter_fallbacks);
+  interim_wal_traffic.filter_refuse = 0;
   ExpectClean();
 }
 

@@ -619,7 +619,7 @@ uint8_t wal_vdev_get_ampdu_limit(const wal_vdev* vdev, uint32_t which) {
 }
 
 // ---- radio and traffic configuration (wal_vdev.h) -----------------------------
-WLAN_DATA interim_wal_traffic_state interim_wal_traffic = {{}, 0, {64, 32}, 0, 0, 0, 0, 0};
+WLAN_DATA interim_wal_traffic_state interim_wal_traffic = {{}, 0, {64, 32}, 0, 0, 0, 0, 0, 0, 0};
 namespace {
 struct interim_wal_cfg_slot {
   const wal_vdev* vdev;
@@ -671,3 +671,10 @@ int wal_pdev_rand_mac_del(wal_pdev* pdev, wal_vdev* vdev, const uint8_t mac[6]) 
     }
   return 7;
 }
+// Stand in for the receive-filter switch: the state is kept unless the knob refuses.
+int wal_vdev_filter_state_set(wal_vdev* vdev, uint32_t state) {
+  if (interim_wal_traffic.filter_refuse) return -1;
+  if (wal_vdev_cfg* c = wal_vdev_cfg_of(vdev)) c->filter_state = state;
+  return 0;
+}
+void wal_vdev_filter_fallback(wal_vdev*) { ++interim_wal_traffic.filter_fallbacks; }

@@ -107,6 +107,8 @@ struct interim_wal_traffic_state {
   uint32_t aggr_limit[2];
   uint32_t wmmac_updates, wmmac_ac, wmmac_a, wmmac_b;
   uint32_t wmmac_records;
+  uint32_t filter_refuse;     // knob: the receive-filter switch refuses
+  uint32_t filter_fallbacks;
 };
 extern interim_wal_traffic_state interim_wal_traffic;
 // The temporary-address tables by MAC: the owning vdev id and address.

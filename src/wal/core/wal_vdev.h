@@ -100,6 +100,10 @@ struct wal_vdev_cfg {
   uint8_t ac_amsdu[4];      // per-category A-MSDU size
   uint8_t ac_ampdu[4];      // per-category A-MPDU limit
   uint32_t ac_limit[2][4];  // per-category aggregation limits by direction, lower-MAC category order
+  uint32_t features;        // feature word (bit 2: values A and B, bit 3: value C)
+  uint32_t feat_a, feat_b, feat_ab_next;
+  uint32_t feat_c, feat_c_next;
+  uint32_t filter_state;    // receive filter state (1: the host's filter is on)
 };
 // The vdev's configuration record (null for a vdev outside the SoC's table).
 wal_vdev_cfg* wal_vdev_cfg_of(const wal_vdev* vdev);
@@ -119,3 +123,7 @@ int wal_wmmac_has_record(wal_vdev* vdev, void* peer, uint32_t ac);
 // no such address there.
 int wal_pdev_rand_mac_add(wal_pdev* pdev, wal_vdev* vdev, const uint8_t mac[6]);
 int wal_pdev_rand_mac_del(wal_pdev* pdev, wal_vdev* vdev, const uint8_t mac[6]);
+// Switches the vdev's receive filter on (1) or off (0); non-zero when the
+// lower MAC refuses, after which the caller runs the fallback.
+int wal_vdev_filter_state_set(wal_vdev* vdev, uint32_t state);
+void wal_vdev_filter_fallback(wal_vdev* vdev);

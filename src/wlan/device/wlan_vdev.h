@@ -179,6 +179,7 @@ struct wlan_vdev {
   uint32_t wmm_ac[4][6];             // per category: CW min, CW max, AIFS, TXOP, ACM, no-ack
   wlan_vdev_offchan_limit offchan[2];  // off-channel limit records (0: the host's)
   wlan_vdev_offchan_limit offchan_combined;
+  uint32_t filter_words[4];          // the host's receive filter: operation, flag bits
 };
 
 // Off-channel limit handlers of the device (at most two): each is called
@@ -196,6 +197,7 @@ void wlan_vdev_dispatch_custom_aggr_size_cmd(wlan_vdev* vdev, void* tlvs, uint32
 void wlan_vdev_dispatch_limit_offchan_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len);
 void wlan_vdev_dispatch_ac_limit_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len);
 void _wlan_vdev_set_restore_mac_addr(wlan_vdev* vdev, void* tlvs, uint32_t len);
+void wlan_vdev_dispatch_wal_flags_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len);
 
 // Whether the slot is free.
 inline bool wlan_vdev_is_free(const wlan_vdev* v) { return (v->state_flags & WLAN_VDEV_ST_FREE) != 0; }

@@ -16,6 +16,7 @@
 #include "wlan/device/interim.h"
 #include "wlan/device/wlan_dev.h"
 #include "wlan/device/wlan_vdev.h"
+#include "wlan/offload/offldmgr_api.h"
 
 namespace {
 constexpr uint32_t ACS = 4;
@@ -40,6 +41,9 @@ constexpr uint32_t TAG_MAC_ADDR_EVENT = 0x26a;
 constexpr uint32_t MAC_ADDR_EVENT_ID = 0x5008;
 constexpr uint32_t MAC_ADDR_EVENT_LEN = 12;
 constexpr int RAND_MAC_NOT_FOUND = 7;
+// Lower-MAC feature bits with values of their own, and the filter bit.
+enum : uint32_t { FEAT_FILTER = 1u << 0, FEAT_AB = 1u << 2, FEAT_C = 1u << 3 };
+constexpr uint32_t FILTER_VALUE = 4, FILTER_FIELD = 2, FILTER_KIND = 4;
 
 uint32_t umin(uint32_t a, uint32_t b) { return a < b ? a : b; }
 
@@ -239,4 +243,35 @@ void _wlan_vdev_set_restore_mac_addr(wlan_vdev* v, void* tlvs, uint32_t) {
     if (other) rc = rand_mac_change(other, v->wal, mac, false);
   }
   WLAN_MSG(MSG_LEGACY_HIGH, "vdev_set_restore_mac_addr deletion status = %d freq = %d", rc, mhz);
+}
+
+// 0x501c: word 2 the operation (1 set, 0 clear), then the flag record
+// {bits, value A, value B, value C}. Filter bit 0, or a missing record,
+// switches the host's receive filter.
+void wlan_vdev_dispatch_wal_flags_cmd(wlan_vdev* v, void* tlvs, uint32_t) {
+  const wmitlv_array_entry* fx = wmitlv_struc(tlvs, 0);
+  const wmitlv_array_entry* fl = wmitlv_struc(tlvs, 1);
+  wal_vdev_cfg* cfg = v->wal ? wal_vdev_cfg_of(v->wal) : nullptr;
+  if (!fx || !cfg) return;
+  const uint32_t op = wmitlv_word(fx, 2);
+  const uint32_t bits = fl ? wmitlv_word(fl, 1) : 0;
+  if (fl && op == 1) {
+    cfg->features |= bits;
+    if (bits & FEAT_AB) cfg->feat_a = wmitlv_word(fl, 2), cfg->feat_b = wmitlv_word(fl, 3);
+    if (bits & FEAT_C) cfg->feat_c = wmitlv_word(fl, 4);
+  } else if (fl && op == 0) {
+    cfg->features &= ~bits;
+    if (bits & FEAT_AB) cfg->feat_a = cfg->feat_b = cfg->feat_ab_next = 0;
+    if (bits & FEAT_C) cfg->feat_c = cfg->feat_c_next = 0;
+  }
+  if (fl && !(bits & FEAT_FILTER)) return;
+  if (op != 1) {
+    cfg->filter_state = 0;
+    memset(v->filter_words, 0, sizeof v->filter_words);
+    return;
+  }
+  v->filter_words[0] = op;
+  v->filter_words[1] = bits;
+  offldmgr_pkt_filter_add(v->id, FILTER_VALUE, FILTER_FIELD, FILTER_KIND);
+  if (wal_vdev_filter_state_set(v->wal, 1) != 0) wal_vdev_filter_fallback(v->wal);
 }
