@@ -49,6 +49,37 @@ std::vector<uint8_t> build_vdev_set_param(uint32_t vdev, uint32_t param, uint32_
   return build_vdev_cmd(0x5008, vdev, {param, value});
 }
 
+std::vector<uint8_t> build_vdev_wmm_params(uint32_t vdev, const WmmAc (&ac)[4]) {
+  std::vector<uint32_t> w;
+  for (const WmmAc& a : ac) w.insert(w.end(), {0u, a.cwmin, a.cwmax, a.aifs, a.txop, a.acm, a.noack});
+  return build_vdev_cmd(0x500d, vdev, w);
+}
+std::vector<uint8_t> build_vdev_addts(uint32_t vdev, uint32_t ac, uint32_t a, uint32_t b) {
+  return build_vdev_cmd(0x500b, vdev, {ac, a, b});
+}
+std::vector<uint8_t> build_vdev_delts(uint32_t vdev, uint32_t ac) { return build_vdev_cmd(0x500c, vdev, {ac}); }
+std::vector<uint8_t> build_vdev_aggr_size(uint32_t vdev, uint32_t tx, uint32_t rx, uint32_t flags) {
+  return build_vdev_cmd(0x5019, vdev, {tx, rx, flags});
+}
+std::vector<uint8_t> build_vdev_ac_limit(uint32_t vdev, uint32_t ac, uint32_t dir, uint32_t value) {
+  return build_vdev_cmd(0x5020, vdev, {ac, dir, value});
+}
+std::vector<uint8_t> build_vdev_limit_offchan(uint32_t vdev, uint32_t flags, uint32_t max_time, uint32_t rest) {
+  return build_vdev_cmd(0x501f, vdev, {flags, max_time, rest});
+}
+
+std::vector<uint8_t> build_vdev_set_restore_mac(uint32_t vdev, uint32_t op, const uint8_t mac[6], uint32_t mhz) {
+  return build_vdev_cmd(0x501b, vdev, {op, mac_lo(mac), mac_hi(mac), mhz});
+}
+
+std::vector<uint8_t> build_vdev_wal_flags(uint32_t vdev, uint32_t op, bool with_record, uint32_t bits, uint32_t a,
+                                          uint32_t b, uint32_t c) {
+  TlvWriter w;
+  w.struc(vdev_cmd_tag(0x501c), {vdev, op});
+  if (with_record) w.struc(0x2ca, {bits, a, b, c});
+  return build_cmd(0x501c, w.bytes());
+}
+
 std::vector<uint8_t> build_vdev_start(uint32_t vdev, const VdevStart& s, bool restart) {
   // Words 1 to 20: vdev id, requestor, beacon interval, 0, flags, SSID
   // length, 8 SSID words, 3 reserved words, hardware-ack disabled,
@@ -89,6 +120,11 @@ std::optional<uint32_t> parse_vdev_stopped(const Event& e) {
 std::optional<uint32_t> parse_vdev_delete_resp(const Event& e) {
   if (e.id != 0x5006 || !e.ok || e.tlvs.empty()) return std::nullopt;
   return e.tlvs[0].word(0);
+}
+
+std::optional<VdevMacAddrResp> parse_vdev_mac_addr_resp(const Event& e) {
+  if (e.id != 0x5008 || !e.ok || e.tlvs.empty() || e.tlvs[0].tag != 0x26a) return std::nullopt;
+  return VdevMacAddrResp{e.tlvs[0].word(0), e.tlvs[0].word(1)};
 }
 
 std::string describe_vdev(const Event& e) {

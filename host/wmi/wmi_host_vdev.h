@@ -47,6 +47,28 @@ std::vector<uint8_t> build_vdev_down(uint32_t vdev);
 std::vector<uint8_t> build_vdev_set_param(uint32_t vdev, uint32_t param, uint32_t value);
 // Any vdev command: its fixed structure holds the vdev id and then `words`.
 std::vector<uint8_t> build_vdev_cmd(uint32_t cmd_id, uint32_t vdev, const std::vector<uint32_t>& words = {});
+// The radio and traffic configuration commands.
+struct WmmAc {
+  uint32_t cwmin = 15, cwmax = 1023, aifs = 3, txop = 0, acm = 0, noack = 0;
+};
+// 0x500d: the four categories, each behind a header word of its own.
+std::vector<uint8_t> build_vdev_wmm_params(uint32_t vdev, const WmmAc (&ac)[4]);
+// 0x500b and 0x500c: the category and, for an add, its two stream values.
+std::vector<uint8_t> build_vdev_addts(uint32_t vdev, uint32_t ac, uint32_t a, uint32_t b);
+std::vector<uint8_t> build_vdev_delts(uint32_t vdev, uint32_t ac);
+// 0x5019: transmit and receive sizes, flags (bits 0-1 category, 2 A-MSDU,
+// 3 no transmit change, 5 the category is valid).
+std::vector<uint8_t> build_vdev_aggr_size(uint32_t vdev, uint32_t tx, uint32_t rx, uint32_t flags);
+// 0x5020: category, direction, value.
+std::vector<uint8_t> build_vdev_ac_limit(uint32_t vdev, uint32_t ac, uint32_t dir, uint32_t value);
+// 0x501f: flags (bit 0 enable), longest off-channel time, rest time.
+std::vector<uint8_t> build_vdev_limit_offchan(uint32_t vdev, uint32_t flags, uint32_t max_time, uint32_t rest);
+// 0x501b: set (op non-zero) or restore a temporary address on the MAC of `mhz`.
+std::vector<uint8_t> build_vdev_set_restore_mac(uint32_t vdev, uint32_t op, const uint8_t mac[6], uint32_t mhz);
+// 0x501c: the operation (1 set, 0 clear) and, unless left out, the flag
+// record {bits, A, B, C} (tag 0x2ca).
+std::vector<uint8_t> build_vdev_wal_flags(uint32_t vdev, uint32_t op, bool with_record, uint32_t bits = 0,
+                                          uint32_t a = 0, uint32_t b = 0, uint32_t c = 0);
 // The fixed-structure tag of a vdev command (0 when the id is not one).
 uint32_t vdev_cmd_tag(uint32_t cmd_id);
 
@@ -60,6 +82,11 @@ std::optional<VdevStartResp> parse_vdev_start_resp(const Event& e);
 // 0x5002 and 0x5006: the vdev id.
 std::optional<uint32_t> parse_vdev_stopped(const Event& e);
 std::optional<uint32_t> parse_vdev_delete_resp(const Event& e);
+// 0x5008, the answer to a temporary-address set: vdev id and whether it was added.
+struct VdevMacAddrResp {
+  uint32_t vdev_id, added;
+};
+std::optional<VdevMacAddrResp> parse_vdev_mac_addr_resp(const Event& e);
 // One line per vdev event ("" for other events).
 std::string describe_vdev(const Event& e);
 

@@ -6,6 +6,7 @@
 // two-phase delete and a create in the freed slot right after 0x5006,
 // starts that nothing else would answer, a stop that waits for the lower
 // MAC's queues, and the voltage-corner vote.
+#include <cstring>
 #include <functional>
 
 #include "hostif/wmi/wmi_svc.h"
@@ -17,9 +18,11 @@
 #include "os/cmnos_thread_msg.h"
 #include "resmgr/interim.h"
 #include "wal/core/interim.h"
+#include "wal/core/wal_soc_dp.h"
 #include "wlan/device/interim.h"
 #include "wlan/device/wlan_dev.h"
 #include "wlan/device/wlan_vdev.h"
+#include "wlan/offload/offldmgr_api.h"
 #include "wlan/power/interim.h"
 #include "wlan/power/wal/interim.h"
 #include "wmi/wmi_bringup.h"
@@ -496,7 +499,7 @@ TEST_F(Vdev, EventlessCommandsKeepTheHostsCredits) {
 // The commands of the other vdev groups reach their handlers once each.
 TEST_F(Vdev, OtherCommandsReachTheirHandlers) {
   Create(0, kVdevSta);
-  for (uint32_t id : {0x5009u, 0x500bu, 0x500du, 0x5013u, 0x501cu, 0x501fu, 0x15001u, 0x1c005u, 0x1d00fu}) {
+  for (uint32_t id : {0x5009u, 0x5013u, 0x15001u, 0x1c005u, 0x1d00fu}) {
     const uint32_t slot = interim_wlan_vdev_cmd_slot(id);
     const uint32_t before = interim_wlan_vdev_cmd_calls[slot];
     EXPECT_TRUE(Cmd(build_vdev_cmd(id, 0)).empty());
@@ -507,6 +510,243 @@ TEST_F(Vdev, OtherCommandsReachTheirHandlers) {
   const uint32_t before = interim_wlan_vdev_cmd_calls[slot];
   EXPECT_TRUE(Cmd(build_vdev_cmd(0x5009, 3)).empty());
   EXPECT_EQ(before, interim_wlan_vdev_cmd_calls[slot]);
+  ExpectClean();
+}
+
+// WMM parameters: every category reaches the vdev's transmit queue and
+// the vdev's copy; only video and voice keep their ACM flag in the lower
+// MAC. A command shorter than its four entries is padded with zeros.
+TEST_F(Vdev, WmmParamsReachTheQueueAndAShortCommandIsPadded) {
+  Create(0, kVdevSta);
+  WmmAc ac[4];
+  for (uint32_t i = 0; i < 4; ++i) ac[i] = {1 + i, 10 + i, 2 + i, 100 * i, 1, i & 1};
+  EXPECT_TRUE(Cmd(build_vdev_wmm_params(0, ac)).empty());
+  const wal_vdev_cfg* cfg = wal_vdev_cfg_of(vdev(0)->wal);
+  ASSERT_NE(nullptr, cfg);
+  for (uint32_t i = 0; i < 4; ++i) {
+    const wal_wmm_ac_params& q = interim_wal_traffic.wmm[0][i];
+    EXPECT_EQ((std::vector<uint32_t>{1 + i, 10 + i, 2 + i, 100 * i, i & 1}),
+              (std::vector<uint32_t>{q.cwmin, q.cwmax, q.aifs, q.txop, q.noack}));
+    EXPECT_EQ(1 + i, vdev(0)->wmm_ac[i][0]);
+    EXPECT_EQ(1u, vdev(0)->wmm_ac[i][4]);
+    EXPECT_EQ(i >= 2 ? 1 : 0, cfg->acm[i]) << i;
+  }
+  EXPECT_TRUE(vdev(0)->flags2 & WLAN_VDEV_F2_HOST_WMM);
+  // Category 0 only (eight words): the others read as zeros.
+  EXPECT_TRUE(Cmd(build_vdev_cmd(0x500d, 0, {0, 7, 8, 9, 10, 0, 0})).empty());
+  EXPECT_EQ(7u, interim_wal_traffic.wmm[0][0].cwmin);
+  EXPECT_EQ(0u, interim_wal_traffic.wmm[0][3].cwmax);
+  EXPECT_EQ(0u, vdev(0)->wmm_ac[3][0]);
+  EXPECT_EQ(0, cfg->acm[3]);
+  ExpectClean();
+}
+
+// Admission-controlled streams: video and voice of an up vdev with a BSS
+// peer only; a delete posts (category, 0, 2) when the peer holds a record.
+TEST_F(Vdev, AdmissionControlNeedsAnUpVdevAndVideoOrVoice) {
+  static uint8_t peer_token;
+  Create(0, kVdevAp);
+  const uint32_t before = interim_wal_traffic.wmmac_updates;
+  EXPECT_TRUE(Cmd(build_vdev_addts(0, 2, 5, 6)).empty());  // not up
+  ASSERT_EQ(0u, StartResp(Cmd(build_vdev_start(0, StartOn(2412)))).status);
+  EXPECT_TRUE(Cmd(build_vdev_up(0, 0, kBssid)).empty());
+  RunOn(WLAN_THREAD_RT, [] { vdev(0)->bss_peer = &peer_token; });
+  EXPECT_TRUE(Cmd(build_vdev_addts(0, 1, 5, 6)).empty());  // best effort: ignored
+  EXPECT_TRUE(Cmd(build_vdev_addts(0, 7, 5, 6)).empty());
+  EXPECT_EQ(before, interim_wal_traffic.wmmac_updates);
+  EXPECT_TRUE(Cmd(build_vdev_addts(0, 3, 5, 6)).empty());
+  EXPECT_EQ(before + 1, interim_wal_traffic.wmmac_updates);
+  EXPECT_EQ((std::vector<uint32_t>{3, 5, 6}), (std::vector<uint32_t>{interim_wal_traffic.wmmac_ac,
+                                                                     interim_wal_traffic.wmmac_a,
+                                                                     interim_wal_traffic.wmmac_b}));
+  interim_wal_traffic.wmmac_records = 1u << 3;
+  EXPECT_TRUE(Cmd(build_vdev_delts(0, 2)).empty());  // no record for video
+  EXPECT_EQ(before + 1, interim_wal_traffic.wmmac_updates);
+  EXPECT_TRUE(Cmd(build_vdev_delts(0, 3)).empty());
+  EXPECT_EQ(before + 2, interim_wal_traffic.wmmac_updates);
+  EXPECT_EQ((std::vector<uint32_t>{3, 0, 2}), (std::vector<uint32_t>{interim_wal_traffic.wmmac_ac,
+                                                                     interim_wal_traffic.wmmac_a,
+                                                                     interim_wal_traffic.wmmac_b}));
+  interim_wal_traffic.wmmac_records = 0;
+  RunOn(WLAN_THREAD_RT, [] { vdev(0)->bss_peer = nullptr; });
+  EXPECT_TRUE(Cmd(build_vdev_down(0)).empty());
+  ExpectClean();
+}
+
+// Aggregation sizes: A-MSDU sizes capped at 3 (0 reads 3), A-MPDU sizes per
+// category or for all four (then the vdev's limit too, 0 when the size
+// was 0), the receive size, and a command that leaves transmit alone.
+struct AggrCase {
+  const char* name;
+  uint32_t tx, rx, flags;
+  uint8_t amsdu;                // both A-MSDU bytes
+  uint8_t ac_amsdu[4], ac_ampdu[4];
+  uint8_t ampdu_limit;
+  uint32_t rx_size;
+};
+const AggrCase kAggr[] = {
+    {"AmsduFiveIsThree", 5, 0, 4, 3, {3, 3, 3, 3}, {0, 0, 0, 0}, 0, 0},
+    {"AmsduZeroIsThree", 0, 0, 4, 3, {3, 3, 3, 3}, {0, 0, 0, 0}, 0, 0},
+    {"AmsduOneCategory", 2, 0, 4 | 32 | 1, 2, {0, 2, 0, 0}, {0, 0, 0, 0}, 0, 0},
+    {"AmpduZeroAllCategories", 0, 0, 0, 0, {0, 0, 0, 0}, {1, 1, 1, 1}, 0, 1},
+    {"AmpduAllCategories", 32, 80, 0, 0, {0, 0, 0, 0}, {32, 32, 32, 32}, 32, 64},
+    {"AmpduOneCategory", 16, 8, 32 | 3, 0, {0, 0, 0, 0}, {0, 0, 0, 16}, 0, 0},
+    {"NoTransmitChange", 16, 8, 8, 0, {0, 0, 0, 0}, {0, 0, 0, 0}, 0, 8},
+};
+class VdevAggr : public Vdev, public ::testing::WithParamInterface<AggrCase> {};
+
+TEST_P(VdevAggr, SizesLandInTheLowerMacVdev) {
+  const AggrCase& c = GetParam();
+  Create(0, kVdevSta);
+  EXPECT_TRUE(Cmd(build_vdev_aggr_size(0, c.tx, c.rx, c.flags)).empty());
+  RunOn(WLAN_THREAD_RT, [&c] {
+    const wal_vdev_cfg* cfg = wal_vdev_cfg_of(vdev(0)->wal);
+    ASSERT_NE(nullptr, cfg);
+    EXPECT_EQ(c.amsdu, cfg->amsdu[0]);
+    EXPECT_EQ(c.amsdu, cfg->amsdu[1]);
+    EXPECT_EQ(0, memcmp(c.ac_amsdu, cfg->ac_amsdu, 4));
+    EXPECT_EQ(0, memcmp(c.ac_ampdu, cfg->ac_ampdu, 4));
+    EXPECT_EQ(c.ampdu_limit, wal_vdev_get_ampdu_limit(vdev(0)->wal, 0));
+    EXPECT_EQ(c.rx_size, cfg->rx_aggr_size);
+  });
+  ExpectClean();
+}
+INSTANTIATE_TEST_SUITE_P(Cases, VdevAggr, ::testing::ValuesIn(kAggr),
+                         [](const ::testing::TestParamInfo<AggrCase>& i) { return std::string(i.param.name); });
+
+// Per-category aggregation limits (stations): direction 0 capped by the
+// MAC's limit two, 1 by limit one, stored at the remapped category; a
+// category above 3 (low byte) and other directions change nothing.
+struct AcLimitCase {
+  const char* name;
+  uint32_t ac, dir, value;
+  int table, index;  // -1: nothing stored
+  uint32_t stored;
+};
+const AcLimitCase kAcLimits[] = {
+    {"BestEffortDir0", 0, 0, 50, 0, 3, 32},   {"BackgroundDir1", 1, 1, 50, 1, 2, 50},
+    {"VideoDir1Capped", 2, 1, 99, 1, 0, 64},  {"VoiceDir0", 3, 0, 7, 0, 1, 7},
+    {"HighBytesIgnored", 0x103, 0, 7, 0, 1, 7}, {"CategoryFourRefused", 4, 0, 7, -1, 0, 0},
+    {"CategoryByteFFRefused", 0xff, 1, 7, -1, 0, 0}, {"DirectionTwo", 1, 2, 7, -1, 0, 0},
+};
+class VdevAcLimit : public Vdev, public ::testing::WithParamInterface<AcLimitCase> {};
+
+TEST_P(VdevAcLimit, StoredAtTheRemappedCategory) {
+  const AcLimitCase& c = GetParam();
+  Create(0, kVdevSta);
+  Create(1, kVdevAp);
+  EXPECT_TRUE(Cmd(build_vdev_ac_limit(0, c.ac, c.dir, c.value)).empty());
+  EXPECT_TRUE(Cmd(build_vdev_ac_limit(1, 0, 0, 9)).empty());  // not a station: ignored
+  RunOn(WLAN_THREAD_RT, [&c] {
+    const wal_vdev_cfg* cfg = wal_vdev_cfg_of(vdev(0)->wal);
+    ASSERT_NE(nullptr, cfg);
+    for (int t = 0; t < 2; ++t)
+      for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(t == c.table && i == c.index ? c.stored : 0u, cfg->ac_limit[t][i]) << t << " " << i;
+    const wal_vdev_cfg* ap = wal_vdev_cfg_of(vdev(1)->wal);
+    ASSERT_NE(nullptr, ap);
+    EXPECT_EQ(0u, ap->ac_limit[0][3]);
+  });
+  ExpectClean();
+}
+INSTANTIATE_TEST_SUITE_P(Cases, VdevAcLimit, ::testing::ValuesIn(kAcLimits),
+                         [](const ::testing::TestParamInfo<AcLimitCase>& i) { return std::string(i.param.name); });
+
+// Off-channel limits: the host's record combines with the vdev's other one
+// (flags ORed, smallest non-zero maximum, largest rest); the device's
+// handlers see the bitmap; a disable clears bit and record.
+TEST_F(Vdev, OffChannelLimitsCombineAndReachTheHandlers) {
+  static std::vector<uint32_t> seen;
+  seen.clear();
+  RunOn(WLAN_THREAD_RT, [] {
+    EXPECT_EQ(0, wlan_vdev_register_offchan_limit_handler([](void*, uint32_t b) { seen.push_back(b); }, nullptr));
+  });
+  Create(1, kVdevSta);
+  struct {
+    uint32_t other_max, host_max, max, rest;
+  } const cases[] = {{0, 20, 20, 30}, {10, 20, 10, 30}, {20, 0, 20, 30}};
+  for (const auto& k : cases) {
+    RunOn(WLAN_THREAD_RT, [&k] { vdev(1)->offchan[1] = {1 | 4, k.other_max, 5}; });
+    EXPECT_TRUE(Cmd(build_vdev_limit_offchan(1, 1 | 2, k.host_max, 30)).empty());
+    EXPECT_EQ(1u << 1, g_wlan_dev->limit_offchan_bitmap);
+    EXPECT_EQ(7u, vdev(1)->offchan_combined.flags);
+    EXPECT_EQ(k.max, vdev(1)->offchan_combined.max_time) << k.other_max << " " << k.host_max;
+    EXPECT_EQ(k.rest, vdev(1)->offchan_combined.rest_time);
+  }
+  EXPECT_TRUE(Cmd(build_vdev_limit_offchan(1, 0, 50, 50)).empty());
+  EXPECT_EQ(0u, g_wlan_dev->limit_offchan_bitmap);
+  EXPECT_EQ(0u, vdev(1)->offchan[0].max_time);
+  // Only the other record is left.
+  EXPECT_EQ(5u, vdev(1)->offchan_combined.flags);
+  EXPECT_EQ(20u, vdev(1)->offchan_combined.max_time);
+  EXPECT_EQ(5u, vdev(1)->offchan_combined.rest_time);
+  EXPECT_EQ((std::vector<uint32_t>{2, 2, 2, 0}), seen);
+  ExpectClean();
+}
+
+// Temporary addresses: a set fills the MAC's two-entry table and is
+// answered with 0x5008 (0 once full); a restore removes the vdev's address.
+TEST_F(Vdev, TemporaryAddressSetAndRestore) {
+  Create(0, kVdevSta);
+  const uint8_t a1[6] = {2, 0, 0, 0, 0, 1}, a2[6] = {2, 0, 0, 0, 0, 2}, a3[6] = {2, 0, 0, 0, 0, 3};
+  auto send = [&](uint32_t op, const uint8_t* mac) {
+    EXPECT_TRUE(wmi->send(build_vdev_set_restore_mac(0, op, mac, 2412)));
+    wmi->pump();
+    std::vector<VdevMacAddrResp> out;
+    for (const auto& e : wmi->take_events())
+      if (auto r = parse_vdev_mac_addr_resp(e)) out.push_back(*r);
+    return out;
+  };
+  for (const auto* mac : {a1, a2, a3}) {
+    const auto r = send(1, mac);
+    ASSERT_EQ(1u, r.size());
+    EXPECT_EQ(0u, r[0].vdev_id);
+    EXPECT_EQ(mac == a3 ? 0u : 1u, r[0].added);
+  }
+  EXPECT_TRUE(send(0, a1).empty());  // no answer to a restore
+  EXPECT_FALSE(interim_wal_rand_macs[0][0].used);
+  EXPECT_TRUE(interim_wal_rand_macs[0][1].used);
+  EXPECT_TRUE(send(0, a3).empty());  // not held: nothing changes
+  EXPECT_TRUE(interim_wal_rand_macs[0][1].used);
+  ExpectClean();
+}
+
+// Lower-MAC feature flags: a set ORs the bits in (bit 2 keeps A and B,
+// bit 3 keeps C), a clear takes them out with their values; filter bit 0 or
+// a missing record switches the host's receive filter (on for a set, with
+// an offload filter; off otherwise), falling back when the lower MAC refuses.
+TEST_F(Vdev, FeatureFlagsAndTheReceiveFilter) {
+  Create(0, kVdevSta);
+  const uint32_t filters = interim_offldmgr_pkt_filters;
+  EXPECT_TRUE(Cmd(build_vdev_wal_flags(0, 1, true, 0x2 | 0x4 | 0x8, 11, 12, 13)).empty());
+  RunOn(WLAN_THREAD_RT, [] {
+    const wal_vdev_cfg* c = wal_vdev_cfg_of(vdev(0)->wal);
+    ASSERT_NE(nullptr, c);
+    EXPECT_EQ(0xeu, c->features);
+    EXPECT_EQ((std::vector<uint32_t>{11, 12, 13}), (std::vector<uint32_t>{c->feat_a, c->feat_b, c->feat_c}));
+    EXPECT_EQ(0u, c->filter_state);  // bit 0 not among the bits
+  });
+  EXPECT_EQ(filters, interim_offldmgr_pkt_filters);
+  EXPECT_TRUE(Cmd(build_vdev_wal_flags(0, 7, true, 0xe)).empty());  // another operation: nothing
+  EXPECT_TRUE(Cmd(build_vdev_wal_flags(0, 0, true, 0x4)).empty());
+  RunOn(WLAN_THREAD_RT, [] {
+    const wal_vdev_cfg* c = wal_vdev_cfg_of(vdev(0)->wal);
+    EXPECT_EQ(0xau, c->features);
+    EXPECT_EQ((std::vector<uint32_t>{0, 0, 13}), (std::vector<uint32_t>{c->feat_a, c->feat_b, c->feat_c}));
+  });
+  EXPECT_TRUE(Cmd(build_vdev_wal_flags(0, 1, true, 0x1)).empty());
+  EXPECT_EQ(filters + 1, interim_offldmgr_pkt_filters);
+  EXPECT_EQ(1u, vdev(0)->filter_words[0]);
+  EXPECT_EQ(1u, vdev(0)->filter_words[1]);
+  RunOn(WLAN_THREAD_RT, [] { EXPECT_EQ(1u, wal_vdev_cfg_of(vdev(0)->wal)->filter_state); });
+  EXPECT_TRUE(Cmd(build_vdev_wal_flags(0, 0, false)).empty());  // no record: filter off
+  RunOn(WLAN_THREAD_RT, [] { EXPECT_EQ(0u, wal_vdev_cfg_of(vdev(0)->wal)->filter_state); });
+  EXPECT_EQ(0u, vdev(0)->filter_words[0]);
+  interim_wal_traffic.filter_refuse = 1;
+  const uint32_t fallbacks = interim_wal_traffic.filter_fallbacks;
+  EXPECT_TRUE(Cmd(build_vdev_wal_flags(0, 1, false)).empty());
+  EXPECT_EQ(fallbacks + 1, interim_wal_traffic.filter_fallbacks);
+  interim_wal_traffic.filter_refuse = 0;
   ExpectClean();
 }
 

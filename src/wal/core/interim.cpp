@@ -617,3 +617,64 @@ uint8_t wal_vdev_get_ampdu_limit(const wal_vdev* vdev, uint32_t which) {
   interim_wal_vdev_ampdu* a = interim_ampdu_of(vdev);
   return a && which < 2 ? a->limit[which] : 0;
 }
+
+// ---- radio and traffic configuration (wal_vdev.h) -----------------------------
+WLAN_DATA interim_wal_traffic_state interim_wal_traffic = {{}, 0, {64, 32}, 0, 0, 0, 0, 0, 0, 0};
+namespace {
+struct interim_wal_cfg_slot {
+  const wal_vdev* vdev;
+  wal_vdev_cfg cfg;
+};
+WLAN_BSS interim_wal_cfg_slot interim_wal_cfgs[WAL_SOC_VDEV_TABLE];
+}  // namespace
+// Stands in for the vdev record's configuration words, by vdev id (a new
+// vdev of an id starts from zero).
+wal_vdev_cfg* wal_vdev_cfg_of(const wal_vdev* vdev) {
+  if (!vdev || vdev->vdev_id >= WAL_SOC_VDEV_TABLE) return nullptr;
+  interim_wal_cfg_slot& s = interim_wal_cfgs[vdev->vdev_id];
+  if (s.vdev != vdev) s = {vdev, {}};
+  return &s.cfg;
+}
+// Stands in for the transmit queue's WMM update: the parameters are kept.
+void wal_tx_send_update_wmm_params(wal_vdev* vdev, uint32_t ac, const wal_wmm_ac_params* p) {
+  ++interim_wal_traffic.wmm_updates;
+  if (vdev && vdev->vdev_id < INTERIM_WAL_VDEVS && ac < 4) interim_wal_traffic.wmm[vdev->vdev_id][ac] = *p;
+}
+// Stands in for the MAC's aggregation limits: the knobs.
+uint32_t wal_pdev_aggr_limit(const wal_pdev*, uint32_t which) { return interim_wal_traffic.aggr_limit[which & 1]; }
+// Stand in for admission control: the update is kept, the records are the knob.
+void wal_wmmac_update(wal_vdev*, void*, uint32_t ac, uint32_t a, uint32_t b) {
+  interim_wal_traffic_state& t = interim_wal_traffic;
+  ++t.wmmac_updates;
+  t.wmmac_ac = ac, t.wmmac_a = a, t.wmmac_b = b;
+}
+int wal_wmmac_has_record(wal_vdev*, void*, uint32_t ac) { return (interim_wal_traffic.wmmac_records >> (ac & 31)) & 1; }
+WLAN_BSS interim_wal_rand_mac interim_wal_rand_macs[WAL_MAX_MACS][2];
+// Stand in for the MAC's temporary-address table: two entries per MAC.
+int wal_pdev_rand_mac_add(wal_pdev* pdev, wal_vdev* vdev, const uint8_t mac[6]) {
+  if (!pdev || !vdev || pdev->pdev_id >= WAL_MAX_MACS) return 8;
+  for (interim_wal_rand_mac& e : interim_wal_rand_macs[pdev->pdev_id])
+    if (!e.used) {
+      e.used = 1;
+      e.vdev_id = vdev->vdev_id;
+      memcpy(e.mac, mac, 6);
+      return 0;
+    }
+  return 8;
+}
+int wal_pdev_rand_mac_del(wal_pdev* pdev, wal_vdev* vdev, const uint8_t mac[6]) {
+  if (!pdev || !vdev || pdev->pdev_id >= WAL_MAX_MACS) return 7;
+  for (interim_wal_rand_mac& e : interim_wal_rand_macs[pdev->pdev_id])
+    if (e.used && e.vdev_id == vdev->vdev_id && !memcmp(e.mac, mac, 6)) {
+      e.used = 0;
+      return 0;
+    }
+  return 7;
+}
+// Stand in for the receive-filter switch: the state is kept unless the knob refuses.
+int wal_vdev_filter_state_set(wal_vdev* vdev, uint32_t state) {
+  if (interim_wal_traffic.filter_refuse) return -1;
+  if (wal_vdev_cfg* c = wal_vdev_cfg_of(vdev)) c->filter_state = state;
+  return 0;
+}
+void wal_vdev_filter_fallback(wal_vdev*) { ++interim_wal_traffic.filter_fallbacks; }

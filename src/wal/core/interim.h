@@ -96,3 +96,25 @@ extern int32_t interim_wal_pm_held[WAL_MAX_MACS];
 void interim_wal_vdev_drain(uint32_t id);
 // The interim two-station capability (1: supported).
 extern int interim_wal_sta_sta_supported;
+
+// ---- radio and traffic configuration (wal_vdev.h) ----
+// The last WMM parameters per vdev id and category, the updates counted;
+// the MAC's two aggregation limits; the admission-control updates and
+// which categories hold a record (bit per category, a test knob).
+struct interim_wal_traffic_state {
+  wal_wmm_ac_params wmm[INTERIM_WAL_VDEVS][4];
+  uint32_t wmm_updates;
+  uint32_t aggr_limit[2];
+  uint32_t wmmac_updates, wmmac_ac, wmmac_a, wmmac_b;
+  uint32_t wmmac_records;
+  uint32_t filter_refuse;     // knob: the receive-filter switch refuses
+  uint32_t filter_fallbacks;
+};
+extern interim_wal_traffic_state interim_wal_traffic;
+// The temporary-address tables by MAC: the owning vdev id and address.
+struct interim_wal_rand_mac {
+  uint32_t used;
+  uint32_t vdev_id;
+  uint8_t mac[6];
+};
+extern interim_wal_rand_mac interim_wal_rand_macs[WAL_MAX_MACS][2];

@@ -89,3 +89,41 @@ void wal_pm_request(wal_pdev* pdev, uint32_t req, uint32_t flag, const char* who
 // The 5 GHz antenna grant: a grant (0 or above), -2 pending, -1 refused.
 int wlan_ant_share_5g_request(int client, uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e);
 void wlan_ant_share_5g_release(int client, uint32_t a);
+
+// ---- radio and traffic configuration the upper MAC writes ----
+// Per-vdev values the lower MAC reads when it queues, aggregates and
+// admits traffic.
+struct wal_vdev_cfg {
+  uint8_t acm[4];           // admission control mandatory, by access category
+  uint32_t rx_aggr_size;    // receive A-MPDU size
+  uint8_t amsdu[2];         // A-MSDU size (both directions)
+  uint8_t ac_amsdu[4];      // per-category A-MSDU size
+  uint8_t ac_ampdu[4];      // per-category A-MPDU limit
+  uint32_t ac_limit[2][4];  // per-category aggregation limits by direction, lower-MAC category order
+  uint32_t features;        // feature word (bit 2: values A and B, bit 3: value C)
+  uint32_t feat_a, feat_b, feat_ab_next;
+  uint32_t feat_c, feat_c_next;
+  uint32_t filter_state;    // receive filter state (1: the host's filter is on)
+};
+// The vdev's configuration record (null for a vdev outside the SoC's table).
+wal_vdev_cfg* wal_vdev_cfg_of(const wal_vdev* vdev);
+// One access category's contention parameters for the vdev's transmit queue.
+struct wal_wmm_ac_params {
+  uint32_t cwmin, cwmax, aifs, txop, noack;
+};
+void wal_tx_send_update_wmm_params(wal_vdev* vdev, uint32_t ac, const wal_wmm_ac_params* p);
+// The MAC's two aggregation limits (which 0: limit one, 1: limit two).
+uint32_t wal_pdev_aggr_limit(const wal_pdev* pdev, uint32_t which);
+// Admission-control update for a peer (category, medium time, direction),
+// and whether the peer holds a record for the category.
+void wal_wmmac_update(wal_vdev* vdev, void* peer, uint32_t ac, uint32_t a, uint32_t b);
+int wal_wmmac_has_record(wal_vdev* vdev, void* peer, uint32_t ac);
+// The MAC's two-entry table of temporary (random) addresses: add gives 0,
+// or 8 when the table is full; delete gives 0, or 7 when the vdev holds
+// no such address there.
+int wal_pdev_rand_mac_add(wal_pdev* pdev, wal_vdev* vdev, const uint8_t mac[6]);
+int wal_pdev_rand_mac_del(wal_pdev* pdev, wal_vdev* vdev, const uint8_t mac[6]);
+// Switches the vdev's receive filter on (1) or off (0); non-zero when the
+// lower MAC refuses, after which the caller runs the fallback.
+int wal_vdev_filter_state_set(wal_vdev* vdev, uint32_t state);
+void wal_vdev_filter_fallback(wal_vdev* vdev);

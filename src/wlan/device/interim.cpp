@@ -259,18 +259,10 @@ uint32_t interim_wlan_vdev_cmd_slot(uint32_t id) {
 #define INTERIM_VDEV_CMD(name_, id_) \
   void name_(wlan_vdev*, void*, uint32_t) { ++interim_wlan_vdev_cmd_calls[interim_wlan_vdev_cmd_slot(id_)]; }
 INTERIM_VDEV_CMD(wlan_vdev_dispatch_install_key, 0x5009)
-INTERIM_VDEV_CMD(wlan_vdev_dispatch_wmmac_addts_cmd, 0x500b)
-INTERIM_VDEV_CMD(wlan_vdev_dispatch_wmmac_delts_cmd, 0x500c)
-INTERIM_VDEV_CMD(wlan_vdev_dispatch_wmm_params_cmd, 0x500d)
 INTERIM_VDEV_CMD(wlan_vdev_dispatch_tsf_tstamp_action_cmd, 0x5012)
 INTERIM_VDEV_CMD(wlan_vdev_dispatch_set_ie_cmd, 0x5013)
-INTERIM_VDEV_CMD(wlan_vdev_dispatch_custom_aggr_size_cmd, 0x5019)
 INTERIM_VDEV_CMD(wlan_vdev_dispatch_encrypt_decrypt_data_cmd, 0x501a)
-INTERIM_VDEV_CMD(_wlan_vdev_set_restore_mac_addr, 0x501b)
-INTERIM_VDEV_CMD(wlan_vdev_dispatch_wal_flags_cmd, 0x501c)
 INTERIM_VDEV_CMD(wlan_vdev_dispatch_pkt_filter_cmd, 0x501d)
-INTERIM_VDEV_CMD(wlan_vdev_dispatch_limit_offchan_cmd, 0x501f)
-INTERIM_VDEV_CMD(wlan_vdev_dispatch_ac_limit_cmd, 0x5020)
 INTERIM_VDEV_CMD(wlan_vdev_dispatch_get_mwscoex_state_cmd, 0x5023)
 INTERIM_VDEV_CMD(wlan_vdev_dispatch_get_big_data, 0x5029)
 INTERIM_VDEV_CMD(wal_spectral_scan_configure, 0x15001)

@@ -149,6 +149,8 @@ void wlan_vdev_reset(wlan_vdev* v) {
   v->notif_tail = &v->notif_head;
   v->create_time = cmnos_get_time_us();
   d->limit_offchan_bitmap &= ~(1u << v->id);
+  memset(v->offchan, 0, sizeof v->offchan);
+  memset(&v->offchan_combined, 0, sizeof v->offchan_combined);
   if (v->type == WLAN_VDEV_TYPE_NAN) v->nan_state = (uint8_t)((v->nan_state & ~3u) | WLAN_NAN_STATE_CREATED);
 }
 }  // namespace

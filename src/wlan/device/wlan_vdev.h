@@ -66,6 +66,7 @@ enum : uint32_t {
   WLAN_VDEV_F2_STOP_IN_PROGRESS = 1u << 15, WLAN_VDEV_F2_DELETE_PENDING = 1u << 19,
   WLAN_VDEV_F2_CHAN_FLAG1 = 1u << 21, WLAN_VDEV_F2_CHAN_FLAG0 = 1u << 22, WLAN_VDEV_F2_ANT_WAIT = 1u << 25,
   WLAN_VDEV_F2_RESMGR_WAIT = 1u << 27, WLAN_VDEV_F2_DELETE_CONFIRMED = 1u << 28, WLAN_VDEV_F2_P108 = 1u << 29,
+  WLAN_VDEV_F2_HOST_WMM = 1u << 30,  // the host gave WMM parameters
   WLAN_VDEV_F2_START_IN_PROGRESS = 1u << 31,
   WLAN_VDEV_F2_RESET_MASK = (1u << 8) | (1u << 11) | (1u << 12),
 };
@@ -102,6 +103,11 @@ struct wlan_vdev_chan {
 enum : uint16_t {
   WLAN_CHAN_F_HT40P = 0x1, WLAN_CHAN_F_HT40M = 0x2, WLAN_CHAN_F_RADAR = 0x4, WLAN_CHAN_F_8 = 0x8,
   WLAN_CHAN_F_RADAR_AP = 0x30, WLAN_CHAN_F_100 = 0x100,
+};
+
+// An off-channel limit: flags (bit 0 enabled), longest time away, rest time.
+struct wlan_vdev_offchan_limit {
+  uint32_t flags, max_time, rest_time;
 };
 
 // One vdev slot (fields in the order of the record; the feature modules'
@@ -169,7 +175,29 @@ struct wlan_vdev {
   uint16_t half151;                  // parameters 151 (bits 0-10) and 155 (bits 11-15)
   uint32_t word60;
   uint32_t field109;
+  // Radio and traffic configuration from the host.
+  uint32_t wmm_ac[4][6];             // per category: CW min, CW max, AIFS, TXOP, ACM, no-ack
+  wlan_vdev_offchan_limit offchan[2];  // off-channel limit records (0: the host's)
+  wlan_vdev_offchan_limit offchan_combined;
+  uint32_t filter_words[4];          // the host's receive filter: operation, flag bits
 };
+
+// Off-channel limit handlers of the device (at most two): each is called
+// with its context and the bitmap of vdevs with an active limit after a
+// vdev's limit changes. 0, or -1 when both places are taken.
+typedef void (*wlan_vdev_offchan_limit_fn)(void* ctx, uint32_t vdev_bitmap);
+int wlan_vdev_register_offchan_limit_handler(wlan_vdev_offchan_limit_fn fn, void* ctx);
+
+// The radio and traffic configuration commands (wlan_vdev_radio.cpp):
+// the vdev, the command's TLV array and its payload length.
+void wlan_vdev_dispatch_wmmac_addts_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len);
+void wlan_vdev_dispatch_wmmac_delts_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len);
+void wlan_vdev_dispatch_wmm_params_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len);
+void wlan_vdev_dispatch_custom_aggr_size_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len);
+void wlan_vdev_dispatch_limit_offchan_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len);
+void wlan_vdev_dispatch_ac_limit_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len);
+void _wlan_vdev_set_restore_mac_addr(wlan_vdev* vdev, void* tlvs, uint32_t len);
+void wlan_vdev_dispatch_wal_flags_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len);
 
 // Whether the slot is free.
 inline bool wlan_vdev_is_free(const wlan_vdev* v) { return (v->state_flags & WLAN_VDEV_ST_FREE) != 0; }

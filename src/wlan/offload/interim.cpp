@@ -79,3 +79,10 @@ constexpr wmi_dispatch_entry wlan_anqp_offload_wmi_rows[] = {
 }  // namespace
 WLAN_DATA wmi_dispatch_table wlan_anqp_offload_dispatch_table =
     wmi_dispatch_table_of(wlan_anqp_offload_wmi_rows, WMI_DISPATCH_THREAD_RX, wlan_anqp_offload_wmi_desc);
+
+WLAN_BSS uint32_t interim_offldmgr_pkt_filters;
+// Stands in for the offload manager's packet filters: counted, accepted.
+int offldmgr_pkt_filter_add(uint32_t, uint32_t, uint32_t, uint32_t) {
+  ++interim_offldmgr_pkt_filters;
+  return 0;
+}
