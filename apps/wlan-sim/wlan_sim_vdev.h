@@ -1,5 +1,6 @@
 // wlan-sim's vdev steps after the WMI ready event: an access point created,
-// started on 2412 MHz, brought up, taken down, stopped and deleted; then a
+// started on 2412 MHz, brought up, sent four HTT transmit descriptors that
+// complete, taken down, stopped and deleted; then a
 // station created, started, stopped and deleted (a station comes up only
 // with its BSS peer, which the host creates with the peer commands). Every
 // answer is printed as one line.
@@ -8,10 +9,45 @@
 #include <functional>
 #include <string>
 
+#include "htt/htt_host.h"
 #include "wmi/wmi_bringup.h"
 #include "wmi/wmi_host_vdev.h"
 
 namespace wlan_sim {
+
+// Four HTT transmit descriptors on vdev `vdev` (MSDU ids 1 to 4, 64 frame
+// bytes in the message of a 1514-byte frame) and their completions, when the
+// host connected HTT (service 0x300); "" or the failed step.
+inline std::string htt_tx_to_completion(host::wmi::WmiBringup& w, uint8_t vdev,
+                                        const std::function<void(const std::string&)>& say) {
+  namespace hh = htt_host;
+  const uint8_t ep = w.endpoint_of(0x300);
+  if (ep == 0xff) return "";
+  for (uint16_t id = 1; id <= 4; ++id) {
+    hh::TxDesc d;
+    d.vdev_id = vdev;
+    d.msdu_id = id;
+    d.frame_len = 1514;
+    d.frame = hh::Bytes(64, (uint8_t)id);
+    if (!w.htc().send(ep, hh::with_tx_tail(hh::build_tx(d)))) return "HTT transmit: not sent";
+  }
+  say("-> HTT TX_FRM vdev " + std::to_string(vdev) + ": MSDU ids 1 to 4");
+  std::vector<uint16_t> done;
+  for (int round = 0; round < 8 && done.size() < 4; ++round) {
+    w.pump();
+    while (auto r = w.htc().take(ep)) {
+      auto c = hh::parse_tx_compl(r->payload);
+      if (!c) continue;
+      if (c->status != 0) return "HTT transmit: completion status " + std::to_string(c->status);
+      std::string ids;
+      for (uint16_t i : c->ids) ids += " " + std::to_string(i);
+      say("<- HTT TX_COMPL_IND status 0, MSDU ids" + ids);
+      done.insert(done.end(), c->ids.begin(), c->ids.end());
+    }
+  }
+  if (done != std::vector<uint16_t>{1, 2, 3, 4}) return "HTT transmit: not every MSDU completed once, in order";
+  return "";
+}
 
 inline std::string run_vdev_steps(host::wmi::WmiBringup& w, const std::function<void(const std::string&)>& line) {
   using namespace wmi_host;
@@ -48,6 +84,7 @@ inline std::string run_vdev_steps(host::wmi::WmiBringup& w, const std::function<
   if (!(err = quiet(build_vdev_create(0, kVdevAp, 0, ap_mac), "AP create")).empty()) return err;
   if (!(err = expect(build_vdev_start(0, start), 0x5001, 0, "AP start")).empty()) return err;
   if (!(err = quiet(build_vdev_up(0, 0, ap_mac), "AP up")).empty()) return err;
+  if (!(err = htt_tx_to_completion(w, 0, say)).empty()) return err;
   if (!(err = quiet(build_vdev_down(0), "AP down")).empty()) return err;
   if (!(err = expect(build_vdev_stop(0), 0x5002, 0, "AP stop")).empty()) return err;
   if (!(err = expect(build_vdev_delete(0), 0x5006, 0, "AP delete")).empty()) return err;

@@ -74,6 +74,10 @@ TEST_F(WlanSimFlow, DefaultFlowBootsRestartsAndBootsAgain) {
   EXPECT_EQ(Count("<- HTC READY"), 4u);
   EXPECT_EQ(Count("<- WMI READY: status 0"), 4u);
   EXPECT_EQ(Count("-- WMI ready: status 0, 4 start-up events"), 4u);
+  // After the first ready: HTT's exchange, and frames on the started access
+  // point completing in order.
+  ExpectInOrder({"<- HTT VERSION_CONF 0x37b00", "<- HTT STATS_CONF cookie=0x5157", "-> HTT TX_FRM vdev 0",
+                 "<- HTT TX_COMPL_IND status 0, MSDU ids 1 2 3 4", "-- access point vdev 0:"});
   // The firmware's side: mission mode again, three restarts, the board data
   // kept through the teardowns.
   EXPECT_EQ(g_plat_ctxt.svc_state, 12);
