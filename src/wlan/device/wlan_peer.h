@@ -1,7 +1,131 @@
-// Peers of the device: what the stack start registers.
+// The device-wide peer table: one `wlan_peer` row per station, access point,
+// BSS or self address a vdev talks to.
+//
+// A row is free while its address is all zero, live while its reference
+// count is at least 1 and its deleted bit is clear, and being deleted from
+// the last dropped reference until the lower MAC confirms (thread message 11)
+// that its own peer is gone; the confirmation zeroes the row. Rows never
+// move; a row's index is stored in it. The table holds at most 255 rows.
+//
+// Creates and reference drops run on "WLAN RT"; the confirmation arrives on
+// the thread of the peer's pdev. Taking a free row, dropping a reference and
+// zeroing a row are serialised by one lock over the table.
 #pragma once
 #include <stdint.h>
 
+struct wlan_dev;
+struct wlan_vdev;
+struct wal_peer;
+
+// Peer types.
+enum : uint8_t {
+  WLAN_PEER_TYPE_SELF = 0,
+  WLAN_PEER_TYPE_BSS = 1,
+  WLAN_PEER_TYPE_STA = 2,         // refers to the vdev's BSS peer
+  WLAN_PEER_TYPE_INTERNAL = 0x80, // keeps its own MAC id
+  WLAN_PEER_TYPE_HIDDEN = 0x81,   // no PM requester, no rate node, no notifications, not counted
+};
+// Delete flags.
+enum : uint8_t { WLAN_PEER_DEL_HOST_PENDING = 0x1, WLAN_PEER_DEL_DELETED = 0x2 };
+// State bits.
+enum : uint16_t {
+  WLAN_PEER_STATE_ASSOC_MASK = 0x000f,
+  WLAN_PEER_STATE_ASSOCIATED = 3,
+  WLAN_PEER_STATE_SS_A_SHIFT = 4,   // bits 4-5
+  WLAN_PEER_STATE_SS_B_SHIFT = 6,   // bits 6-7 (MIMO power save, parameters 1 and 5)
+  WLAN_PEER_STATE_SS_C_SHIFT = 8,   // bits 8-9
+};
+// Flag-word bits the table and the commands test.
+enum : uint32_t {
+  WLAN_PEER_F_PARAM3 = 1u << 0,
+  WLAN_PEER_F_NO_BSS_PARAM0 = 1u << 1,
+};
+
+// One row of the peer table (fields in the order of the record).
+struct wlan_peer {
+  uint8_t mac_addr[6];
+  uint16_t assoc_id;
+  uint16_t ref_count;
+  uint32_t flags;
+  void* rc_node;                 // rate-control node
+  wlan_vdev* vdev;               // owner
+  wal_peer* wal;                 // lower-MAC peer (null: none)
+  uint16_t capability;
+  uint16_t ht_caps;
+  uint32_t vht_caps;
+  uint32_t max_ampdu_len;
+  uint32_t min_mpdu_spacing;
+  void* pm_req;                  // power-management arbiter requester
+  uint8_t delete_flags;          // WLAN_PEER_DEL_*
+  uint8_t type;                  // WLAN_PEER_TYPE_*
+  uint16_t state;
+  uint16_t row_index;
+  uint16_t width;
+  uint32_t param7_value;         // peer parameter 7
+  uint32_t param8_value;         // peer parameter 8
+  uint32_t info_value;           // reported in the peer-info event
+  uint32_t req_value;            // reported by command 0x600a
+  uint8_t mac_id;
+  uint8_t nss;                   // stream count (word 13 of the assoc)
+  uint64_t create_time;
+  uint64_t delete_req_time;
+  uint64_t delete_conf_time;
+  uint8_t kind;                  // 1 for type 0x80
+  uint8_t internal;              // the delete did not come from the host
+};
+
+// ---- lookups ----------------------------------------------------------------------------
+// The live row of `vdev` for `mac` (owner and MAC id match; on an
+// access-point or NDI vdev a type-0x81 row does not), or null; null for the
+// all-zero address.
+wlan_peer* wlan_vdev_find_peer(wlan_vdev* vdev, const uint8_t* mac);
+// The first row in index order with address `mac`, whatever its vdev; null
+// for the all-zero address or no match.
+wlan_peer* wlan_find_peer_by_mac(wlan_dev* dev, const uint8_t* mac);
+// Row `index` of the table (used or free), or null beyond the table.
+wlan_peer* wlan_peer_table_row(wlan_dev* dev, uint32_t index);
+// The number of rows of the table.
+uint32_t wlan_peer_table_rows(const wlan_dev* dev);
+// Calls `fn` for every used row owned by `vdev` in index order (every used
+// row when `vdev` is null); a non-zero return stops the walk.
+typedef int (*wlan_peer_iter_fn)(wlan_peer* peer, void* ctx);
+void wlan_vdev_iterate_peers(wlan_dev* dev, wlan_vdev* vdev, wlan_peer_iter_fn fn, void* ctx);
+
+// ---- lifecycle ----------------------------------------------------------------------------
+// Creates the row of (vdev, mac) or takes one more reference on it. Null when
+// refused: the all-zero address, an undefined type, every row in use, a
+// second BSS peer for the address, a row in teardown, or a failed lower-MAC
+// peer (nothing is then created).
+wlan_peer* wlan_alloc_new_peer(wlan_vdev* vdev, const uint8_t* mac, uint8_t type);
+// As wlan_alloc_new_peer with the vdev on MAC `mac_id` for the creation.
+wlan_peer* wlan_alloc_new_peer_on_mac(wlan_vdev* vdev, const uint8_t* mac, uint8_t type, uint8_t mac_id);
+// Drops one reference; the last one starts the teardown. 0, or -1 when the
+// drop is refused (the last reference of an active access point's BSS peer;
+// the peer stays).
+int wlan_free_peer(wlan_vdev* vdev, wlan_peer* peer);
 // Handler of thread message 11 (three-word): the lower MAC's confirmation
-// that a peer (ptr1) is gone, on the thread of the peer's MAC.
+// that a peer (ptr1, the `wal_peer`) is gone, on the thread of the peer's pdev.
 void wlan_peer_delete_conf_msg_hdlr(void* arg, uint32_t msg_id, uint64_t val, void* wal_peer, void* ptr2);
+
+// ---- vdev views ---------------------------------------------------------------------------
+// Rows owned by the vdev, not its BSS peer, not of type 0x81, not deleted.
+uint8_t wlan_vdev_get_peer_count(wlan_vdev* vdev);
+// Whether a used row of the vdev is associated with flag bit 1 clear.
+bool wlan_vdev_any_assoc_peer_without_flag(wlan_vdev* vdev);
+// Flag bit 1 and lower-MAC parameter 0 of the BSS peer from the test above.
+void wlan_vdev_update_bss_peer_param0(wlan_vdev* vdev, wlan_peer* bss_peer);
+
+// ---- events -------------------------------------------------------------------------------
+// WMI event 0x6007 (vdev id, MAC in two words); `unused` is not sent.
+void wlan_vdev_send_peer_delete_resp_event(uint32_t vdev_id, uint32_t unused, uint32_t mac0, uint32_t mac1);
+// Diag event 2755: peers and channels per MAC.
+void wlan_peer_send_count_diag_event(void);
+
+// ---- what the vdev code uses ----------------------------------------------------------------
+// The self peer of the vdev on MAC `mac` (its own address) and the BSS peer
+// of an NDI vdev; null when refused. Their release drops the reference.
+void* wlan_vdev_alloc_self_peer(wlan_vdev* vdev, uint32_t mac);
+void* wlan_vdev_alloc_bss_peer(wlan_vdev* vdev);
+void wlan_vdev_free_peer(wlan_vdev* vdev, void* peer);
+// The first used row (live or in teardown) that names the vdev, or -1.
+int wlan_peer_find_row_of_vdev(wlan_dev* dev, wlan_vdev* vdev);
