@@ -21,6 +21,7 @@
 #include "wal/core/wal_soc_dp.h"
 #include "wlan/device/interim.h"
 #include "wlan/device/wlan_dev.h"
+#include "wlan/device/wlan_peer.h"
 #include "wlan/device/wlan_vdev.h"
 #include "wlan/offload/offldmgr_api.h"
 #include "wlan/power/interim.h"
@@ -106,6 +107,15 @@ class Vdev : public E2E {
     ASSERT_TRUE(sim::wait_idle());
   }
 
+  // Rows of the peer table in use (live or in teardown).
+  static uint32_t UsedPeerRows() {
+    uint32_t n = 0;
+    static constexpr uint8_t zero[6] = {};
+    for (uint32_t i = 0; i < wlan_peer_table_rows(g_wlan_dev); ++i)
+      n += memcmp(wlan_peer_table_row(g_wlan_dev, i)->mac_addr, zero, 6) != 0;
+    return n;
+  }
+
   void ExpectClean() {
     EXPECT_TRUE(wmi->errors().empty());
     EXPECT_FALSE(wmi->stalled());
@@ -137,7 +147,7 @@ class VdevTypes : public Vdev, public ::testing::WithParamInterface<TypeCase> {}
 
 TEST_P(VdevTypes, LifecycleAnswersEachStep) {
   const TypeCase& c = GetParam();
-  const int32_t peers = interim_wlan_peers_held;
+  const uint32_t peers = UsedPeerRows();
   Create(2, c.host_type);
   EXPECT_EQ(c.type, vdev(2)->type);
   EXPECT_EQ(0, memcmp(kMac, vdev(2)->mac_addr, 6));
@@ -169,7 +179,7 @@ TEST_P(VdevTypes, LifecycleAnswersEachStep) {
   }
   EXPECT_TRUE(Free(2));
   // Everything the vdev held went back: peers, channel requests, PM votes.
-  EXPECT_EQ(peers, interim_wlan_peers_held);
+  EXPECT_EQ(peers, UsedPeerRows());
   EXPECT_EQ(0u, interim_resmgr_live_reqs);
   EXPECT_EQ(0u, interim_resmgr_live_links);
   EXPECT_EQ(0, interim_wlan_pm_awake);
@@ -256,8 +266,12 @@ const RefusalCase kRefusals[] = {
     {"UpStationWithoutBssPeer",
      [](Vdev* t) { ASSERT_EQ(0u, t->StartResp(t->Cmd(build_vdev_start(1, StartOn(2412)))).status); },
      [] { return build_vdev_up(1, 1, kBssid); }, -1, 1},
-    {"DeleteWithLivePeers", [](Vdev*) { interim_wlan_peer_live_rows[0] = 1; }, [] { return build_vdev_delete(0); },
-     -1, 0},
+    {"DeleteWithLivePeers",
+     [](Vdev*) {
+       static constexpr uint8_t sta[6] = {0x02, 0x03, 0x7f, 0x00, 0x00, 0x30};
+       Vdev::RunOn(WLAN_THREAD_RT, [] { ASSERT_NE(nullptr, wlan_alloc_new_peer(Vdev::vdev(0), sta, WLAN_PEER_TYPE_STA)); });
+     },
+     [] { return build_vdev_delete(0); }, -1, 0},
     {"DeleteOfAStartedVdev",
      [](Vdev* t) { ASSERT_EQ(0u, t->StartResp(t->Cmd(build_vdev_start(0, StartOn(2412)))).status); },
      [] { return build_vdev_delete(0); }, -1, 0},
@@ -298,7 +312,6 @@ TEST_P(VdevRefusals, RefusedWithoutRunningTheHandler) {
     EXPECT_EQ(before[i].flags2, vdev(i)->flags2) << "vdev " << i;
   }
   EXPECT_EQ(0, memcmp(&counts, &g_wlan_vdev_cmd_counts, sizeof counts));
-  interim_wlan_peer_live_rows[0] = 0;
   ExpectClean();
 }
 INSTANTIATE_TEST_SUITE_P(Cases, VdevRefusals, ::testing::ValuesIn(kRefusals),

@@ -515,3 +515,69 @@ constexpr uint32_t WMI_PDEV_RATE_POWER_EVENT_LEN = 12;
 constexpr uint32_t WMI_PDEV_ANI_EVENT_FIXED = 8;
 constexpr uint32_t WMI_ANI_LEVEL_LEN = 12;
 constexpr uint32_t WMI_ANI_MAX_CHANNELS = 30;
+
+// ---- peer commands and events (group 0x6) ----------------------------------------------
+enum : uint32_t {
+  WMI_PEER_CREATE_CMDID = 0x6001,
+  WMI_PEER_DELETE_CMDID = 0x6002,
+  WMI_PEER_FLUSH_TIDS_CMDID = 0x6003,
+  WMI_PEER_SET_PARAM_CMDID = 0x6004,
+  WMI_PEER_ASSOC_CMDID = 0x6005,
+  WMI_PEER_ADD_WDS_ENTRY_CMDID = 0x6006,
+  WMI_PEER_REMOVE_WDS_ENTRY_CMDID = 0x6007,
+  WMI_PEER_MCAST_GROUP_CMDID = 0x6008,
+  WMI_PEER_INFO_REQ_CMDID = 0x6009,
+  WMI_PEER_VALUE_REQ_CMDID = 0x600a,
+  WMI_PEER_600B_CMDID = 0x600b,
+  WMI_PEER_UPDATE_WDS_ENTRY_CMDID = 0x600c,
+  WMI_PEER_INTERNAL_CREATE_CMDID = 0x600d,
+  WMI_PEER_UNMAP_RESPONSE_CMDID = 0x601d,
+  WMI_PEER_INFO_EVENTID = 0x6002,
+  WMI_PEER_VALUE_EVENTID = 0x6004,
+  WMI_PEER_ASSOC_CONF_EVENTID = 0x6006,
+  WMI_PEER_DELETE_RESP_EVENTID = 0x6007,
+};
+// Tags of the peer commands' fixed structures and of the peer events.
+enum : uint32_t {
+  WMITLV_TAG_PEER_ASSOC_CMD = 0x65,
+  WMITLV_TAG_VHT_RATE_SET = 0x66,
+  WMITLV_TAG_PEER_INFO_EVENT = 0xf7,
+  WMITLV_TAG_PEER_INFO = 0xf8,
+  WMITLV_TAG_PEER_VALUE_EVENT = 0x107,
+  WMITLV_TAG_PEER_ASSOC_CONF_EVENT = 0x1b2,
+  WMITLV_TAG_PEER_DELETE_RESP_EVENT = 0x1c3,
+  // The other commands' fixed structures, in command-id order.
+  WMITLV_TAG_PEER_CREATE_CMD = 0x300,
+  WMITLV_TAG_PEER_DELETE_CMD = 0x301,
+  WMITLV_TAG_PEER_FLUSH_TIDS_CMD = 0x302,
+  WMITLV_TAG_PEER_SET_PARAM_CMD = 0x303,
+  WMITLV_TAG_PEER_ADD_WDS_CMD = 0x304,
+  WMITLV_TAG_PEER_REMOVE_WDS_CMD = 0x305,
+  WMITLV_TAG_PEER_MCAST_GROUP_CMD = 0x306,
+  WMITLV_TAG_PEER_INFO_REQ_CMD = 0x307,
+  WMITLV_TAG_PEER_VALUE_REQ_CMD = 0x308,
+  WMITLV_TAG_PEER_600B_CMD = 0x309,
+  WMITLV_TAG_PEER_UPDATE_WDS_CMD = 0x30a,
+  WMITLV_TAG_PEER_INTERNAL_CREATE_CMD = 0x30b,
+  WMITLV_TAG_PEER_UNMAP_RESPONSE_CMD = 0x30c,
+};
+// Sizes (TLV header included).
+constexpr uint32_t WMI_PEER_CREATE_CMD_SIZE = 20;        // {hdr, vdev, mac 0-3, mac 4-5, type}
+constexpr uint32_t WMI_PEER_DELETE_CMD_SIZE = 16;        // {hdr, vdev, mac 0-3, mac 4-5}
+constexpr uint32_t WMI_PEER_FLUSH_TIDS_CMD_SIZE = 20;    // {..., TID mask}
+constexpr uint32_t WMI_PEER_SET_PARAM_CMD_SIZE = 24;     // {..., parameter id, value}
+constexpr uint32_t WMI_PEER_ASSOC_CMD_SIZE = 88;         // {hdr, words 1 to 21}
+constexpr uint32_t WMI_VHT_RATE_SET_SIZE = 24;           // value at byte 16, byte at byte 20
+constexpr uint32_t WMI_PEER_ADD_WDS_CMD_SIZE = 28;       // {hdr, addr (2), peer mac (2), flags, vdev}
+constexpr uint32_t WMI_PEER_REMOVE_WDS_CMD_SIZE = 16;    // {hdr, addr (2), vdev}
+constexpr uint32_t WMI_PEER_MCAST_GROUP_CMD_SIZE = 32;   // {hdr, flags, mac (2), group (4 words)}
+constexpr uint32_t WMI_PEER_INFO_REQ_CMD_SIZE = 16;      // {hdr, mac (2), vdev}
+constexpr uint32_t WMI_PEER_VALUE_REQ_CMD_SIZE = 20;     // {hdr, mac (2), vdev given, vdev}
+constexpr uint32_t WMI_PEER_600B_CMD_SIZE = 8;
+constexpr uint32_t WMI_PEER_UNMAP_RESPONSE_CMD_SIZE = 8; // {hdr, count}, then the indices (tag 16)
+constexpr uint32_t WMI_PEER_DELETE_RESP_LEN = 16;
+constexpr uint32_t WMI_PEER_ASSOC_CONF_LEN = 20;
+constexpr uint32_t WMI_PEER_VALUE_EVENT_LEN = 24;
+constexpr uint32_t WMI_PEER_INFO_FIXED_LEN = 16;         // {hdr, n, 1, vdev}
+constexpr uint32_t WMI_PEER_INFO_REC_LEN = 24;           // {hdr, mac (2), rate, value, counter}
+constexpr uint32_t WMI_PEER_INFO_MAX_RECS = 32;

@@ -17,10 +17,6 @@
 #include "wlan/device/wlan_thermal.h"
 #include "wlan/device/wlan_vdev.h"
 
-// Stands in for the peer delete confirmation: no peer is created yet.
-void wlan_peer_delete_conf_msg_hdlr(void*, uint32_t, uint64_t, void*, void*) {
-  WLAN_MSG(MSG_LEGACY_HIGH, "peer delete confirmation: no peers yet");
-}
 // Stands in for the deauthentication of a station without a peer: no frame yet.
 void wlan_mgmt_send_deauth_to_unknown_sta_msg_hdlr(void*, void*, uint16_t len) {
   WLAN_MSG(MSG_LEGACY_HIGH, "class-3 frame from an unknown station (%u bytes): no deauthentication yet", len);
@@ -196,17 +192,12 @@ void wlan_traffic_mon_deregister_client(uint32_t id) {
   interim_wlan_fwd.tm_cb = nullptr;
   interim_wlan_fwd.tm_arg = nullptr;
 }
-WLAN_BSS uint32_t interim_wlan_peer_live_rows[16];
-WLAN_BSS int32_t interim_wlan_peers_held;
 WLAN_BSS int32_t interim_wlan_bmiss_attached;
 WLAN_BSS uint32_t interim_wlan_vdevs_migrations;
 WLAN_BSS uint32_t interim_wlan_vdev_cmd_calls[0x80];
 WLAN_BSS interim_wlan_vdev_call interim_wlan_vdev_last_call;
 
 namespace {
-// One token per self or BSS peer the interim peer code hands out.
-WLAN_BSS uint8_t interim_peer_tokens[16][3];
-
 void record(uint32_t what, const wlan_vdev* v, uint32_t a, uint32_t b) {
   interim_wlan_vdev_call& c = interim_wlan_vdev_last_call;
   c.what = what;
@@ -217,22 +208,6 @@ void record(uint32_t what, const wlan_vdev* v, uint32_t a, uint32_t b) {
 }
 }  // namespace
 
-// Stand in for the peer table: self and BSS peers are tokens; the live
-// rows of a vdev are what the test knob says.
-void* wlan_vdev_alloc_self_peer(wlan_vdev* v, uint32_t mac) {
-  ++interim_wlan_peers_held;
-  return &interim_peer_tokens[v->id & 15][mac & 1];
-}
-void* wlan_vdev_alloc_bss_peer(wlan_vdev* v) {
-  ++interim_wlan_peers_held;
-  return &interim_peer_tokens[v->id & 15][2];
-}
-void wlan_vdev_free_peer(wlan_vdev*, void* peer) {
-  if (peer) --interim_wlan_peers_held;
-}
-int wlan_peer_find_row_of_vdev(wlan_dev*, wlan_vdev* v) {
-  return interim_wlan_peer_live_rows[v->id & 15] ? (int)v->id : -1;
-}
 // Stand in for the beacon-miss offload context of a station.
 void wlan_bmiss_offload_vdev_attach(wlan_vdev*) { ++interim_wlan_bmiss_attached; }
 void wlan_bmiss_offload_vdev_detach(wlan_vdev*) { --interim_wlan_bmiss_attached; }

@@ -90,18 +90,6 @@ extern interim_wlan_fwd_state interim_wlan_fwd;
 struct wlan_dev;
 struct wlan_vdev;
 
-// ---- peers (the peer table and its lifecycle) ----------------------------------------
-// A self peer of the vdev on MAC `mac`, its BSS peer (NDI), and their release.
-void* wlan_vdev_alloc_self_peer(wlan_vdev* vdev, uint32_t mac);
-void* wlan_vdev_alloc_bss_peer(wlan_vdev* vdev);
-void wlan_vdev_free_peer(wlan_vdev* vdev, void* peer);
-// The first live peer-table row that names the vdev, or -1.
-int wlan_peer_find_row_of_vdev(wlan_dev* dev, wlan_vdev* vdev);
-// Rows the interim peer table reports live for vdev id (by id; 0 none).
-extern uint32_t interim_wlan_peer_live_rows[16];
-// Peers the interim peer code holds (self and BSS peers).
-extern int32_t interim_wlan_peers_held;
-
 // ---- beacon-miss offload, beacon transmit, migration -----------------------------------
 void wlan_bmiss_offload_vdev_attach(wlan_vdev* vdev);
 void wlan_bmiss_offload_vdev_detach(wlan_vdev* vdev);

@@ -14,6 +14,7 @@
 #include "os/wlan_bits.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
+#include "wlan/device/wlan_peer.h"
 #include "wlan/device/wlan_vdev.h"
 #include <initializer_list>
 
@@ -153,6 +154,7 @@ int wlan_dev_events_suppressed(void) { return wal_soc_events_suppressed(); }
 constexpr wmi_dev_ops wlan_dev_wmi_ops = {.dev_info = wlan_dev_wmi_info_get,
                                           .vdev_bitmap_words = wlan_dev_vdev_bitmap_words,
                                           .swba_vdev = wlan_vdev_wmi_swba_vdev,
+                                          .ba_find_peer = wlan_peer_ba_find_peer,
                                           .vdev_set_kickout_state = wlan_vdev_wmi_set_kickout_state,
                                           .brssi_oneshot = wlan_vdev_wmi_brssi_oneshot,
                                           .brssi_get = wlan_vdev_wmi_brssi_get};

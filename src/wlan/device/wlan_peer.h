@@ -16,6 +16,7 @@
 struct wlan_dev;
 struct wlan_vdev;
 struct wal_peer;
+struct wmi_ba_peer;
 
 // Peer types.
 enum : uint8_t {
@@ -120,6 +121,12 @@ void wlan_vdev_update_bss_peer_param0(wlan_vdev* vdev, wlan_peer* bss_peer);
 void wlan_vdev_send_peer_delete_resp_event(uint32_t vdev_id, uint32_t unused, uint32_t mac0, uint32_t mac1);
 // Diag event 2755: peers and channels per MAC.
 void wlan_peer_send_count_diag_event(void);
+// One record of the peer command history: kind 1 create or 2 delete, the
+// address, the peer type (65535: no peer), the vdev and two bytes (create:
+// the internal flag and 255; delete: 1 and the host flag).
+enum : uint32_t { WLAN_PEER_HIST_CREATE = 1, WLAN_PEER_HIST_DELETE = 2, WLAN_PEER_HIST_NO_PEER = 65535 };
+void wlan_peer_history_record(wlan_dev* dev, uint32_t kind, const uint8_t* mac, uint32_t type, wlan_vdev* vdev,
+                              uint8_t a, uint8_t b);
 
 // ---- what the vdev code uses ----------------------------------------------------------------
 // The self peer of the vdev on MAC `mac` (its own address) and the BSS peer
@@ -129,3 +136,11 @@ void* wlan_vdev_alloc_bss_peer(wlan_vdev* vdev);
 void wlan_vdev_free_peer(wlan_vdev* vdev, void* peer);
 // The first used row (live or in teardown) that names the vdev, or -1.
 int wlan_peer_find_row_of_vdev(wlan_dev* dev, wlan_vdev* vdev);
+// Vdev notifications about a peer (codes 4 to 7 and 13) carry the peer's
+// row index in `arg` and the vdev id in `arg2`.
+
+// ---- the WMI service's view (the device's WMI operations) -------------------------------
+// 0 when vdev `vdev_id` holds a live peer of `mac`, described in *out.
+int wlan_peer_ba_find_peer(uint32_t vdev_id, const uint8_t* mac, wmi_ba_peer* out);
+// Stations deleted on a station vdev that were neither its BSS peer nor of type 2.
+extern uint32_t g_wlan_peer_sta_other_deletes;

@@ -27,6 +27,7 @@
 #include "wal/core/wal_vdev.h"
 #include "wlan/device/interim.h"
 #include "wlan/device/wlan_dev.h"
+#include "wlan/device/wlan_peer.h"
 #include "wlan/device/wlan_vdev.h"
 #include "wlan/device/wlan_voltage_corner.h"
 #include "wlan/offload/offldmgr_api.h"
@@ -244,8 +245,6 @@ int wlan_vdev_attach(wlan_vdev* v) {
 }
 
 // ---- delete ----------------------------------------------------------------------
-
-bool wlan_vdev_has_live_peers(wlan_vdev* v) { return wlan_peer_find_row_of_vdev(v->dev, v) >= 0; }
 
 void wlan_vdev_delete(wlan_vdev* v) {
   // 1.

@@ -180,6 +180,8 @@ struct wlan_vdev {
   wlan_vdev_offchan_limit offchan[2];  // off-channel limit records (0: the host's)
   wlan_vdev_offchan_limit offchan_combined;
   uint32_t filter_words[4];          // the host's receive filter: operation, flag bits
+  // Peers (wlan_peer.cpp, wlan_peer_cmd.cpp).
+  uint8_t assoc_sta_count;           // associated stations of an access point
 };
 
 // Off-channel limit handlers of the device (at most two): each is called
