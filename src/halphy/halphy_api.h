@@ -84,3 +84,6 @@ void halphy_ani_Enable(uint32_t phy_id, uint32_t on);
 void halphy_ani_RegisterSleepCallbacks(uint32_t phy_id, uint32_t on);
 // The PHY crash-dump buffers.
 void halphy_debug_device_DumpInit(void);
+// The PHY reset device's restart pulse: sets bit 1 of the PHY activation
+// register (bit 0 kept), waits, clears it.
+void halphy_reset_device_PulsePhyRestart(halphy_phy_handle* phy);

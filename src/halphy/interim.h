@@ -16,3 +16,5 @@ struct interim_halphy_counts {
   uint8_t reg_domain[2];
 };
 extern interim_halphy_counts interim_halphy_calls;
+// PHY restart pulses per PHY (interim_whal_recv.cpp).
+extern uint32_t interim_halphy_phy_restarts[2];

@@ -51,6 +51,7 @@
 #include "platform/wlfw/wlfw_svc.h"
 #include "smp2p.h"
 #include "whal/whal_api.h"
+#include "whal/whal_main.h"
 
 CMNOS_ASSERT_FILE("plat_restart");
 
@@ -265,7 +266,7 @@ void platform_rejuvenate_path(void) {
   uint32_t macs = plat_num_macs();
   if (core_up) {
     for (uint32_t mac = 0; mac < macs; ++mac)
-      if (whal_mac_reg_access_allowed(mac) && whalSetRxRingsEnable(mac, 0) != 0)
+      if (whal_mac_reg_access_allowed(mac) && whalSetRxRingsEnable(&g_whal_mac_ctx[mac], 0) == 0)
         PLAT_ERR("rejuvenate: rx rings of MAC %u not disabled", mac);
   }
   PLAT_LOG("MXI halt ");

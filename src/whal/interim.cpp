@@ -7,18 +7,12 @@
 #include "whal/whal_modules.h"
 #include "whal/whal_reg.h"
 
-WLAN_BSS uint32_t interim_whal_rx_rings_disabled;
 WLAN_BSS uint32_t interim_whal_trace_idle_waits;
 WLAN_BSS uint32_t interim_whal_resets;
 WLAN_BSS uint32_t interim_whal_single_mac_setups;
 WLAN_BSS interim_whal_bcn_entry interim_whal_bcn_stats[2][8];
 WLAN_BSS uint32_t interim_whal_search_words[2][2];
 
-// Stands in for the receive-ring switch of the MAC (no MAC registers yet).
-int whalSetRxRingsEnable(uint32_t, uint32_t enable) {
-  if (!enable) ++interim_whal_rx_rings_disabled;
-  return 0;
-}
 // Stands in for the MAC trace idle wait (no MAC trace yet).
 int whal_debug_wait_trace_idle(uint32_t) {
   ++interim_whal_trace_idle_waits;
@@ -30,11 +24,10 @@ uint32_t whal_mac_reg_access_allowed(uint32_t) { return 1; }
 void whal_css_init_recipe(void) {}
 
 // Stand in for the state set-up of the MAC modules not built yet
-// (beacon and TSF, receive shadows, reset shadows, transmit state, ranging,
+// (beacon and TSF, reset shadows, transmit state, ranging,
 // scheduler rings, power-domain recipe, power sequences, retention,
 // reliable-multicast filters): nothing is kept yet.
 void whal_beacon_state_init(void) {}
-void whal_rx_shadow_init(void) {}
 void whal_reset_shadow_init(void) {}
 void whal_tx_state_init(void) {}
 void whal_rtt_state_clear(void) {}

@@ -3,8 +3,11 @@
 #pragma once
 #include <stdint.h>
 
-// Enables (1) or disables (0) the receive rings of MAC `mac`; 0 on success.
-int whalSetRxRingsEnable(uint32_t mac, uint32_t enable);
+struct whal_mac_ctx;
+// Enables (non-zero) or disables (0) the receive ring group of MAC handle
+// `mac`. Returns 1, or 0 when a disable found a ring that did not go idle in
+// time (whal_recv.h).
+uint32_t whalSetRxRingsEnable(whal_mac_ctx* mac, uint32_t enable);
 // Waits until the MAC trace of `mac` is idle; 0 on success.
 int whal_debug_wait_trace_idle(uint32_t mac);
 // 1 when the power state of MAC `mac` allows register access (its

@@ -25,6 +25,7 @@
 #include "tovu.h"
 #include "whal/whal_interrupt.h"
 #include "whal/whal_modules.h"
+#include "whal/whal_recv.h"
 #include "whal/whal_reg.h"
 
 CMNOS_ASSERT_FILE("whal_main");
@@ -304,7 +305,7 @@ uint32_t whalAttach(const void* board_data, uint8_t mac_addr_out[6]) {
     r = static_cast<uint8_t*>(cmnos_allocram_base(CMNOS_ARENA_GENERAL, WHAL_WAPI_REC_BYTES));
     memset(r, 0, WHAL_WAPI_REC_CLEAR);
   }
-  whal_rx_shadow_init();
+  whalRxCfgShadowInit();
   whal_reset_shadow_init();
   whal_tx_state_init();
   whal_rtt_state_clear();

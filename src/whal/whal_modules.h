@@ -9,7 +9,6 @@ struct whal_mac_ctx;
 
 // whalAttach's state set-up, in its order.
 void whal_beacon_state_init(void);
-void whal_rx_shadow_init(void);
 void whal_reset_shadow_init(void);
 void whal_tx_state_init(void);
 void whal_rtt_state_clear(void);
