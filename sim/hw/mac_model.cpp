@@ -94,6 +94,7 @@ void install() {
     install_mac(mac);
     bus_hook(win(kPmmStatus[mac]), 4, [mac](uint64_t, uint32_t) { return model().pmm[mac]; }, nullptr);
   }
+  install_recv();
 }
 
 bool raise(uint32_t mac, uint32_t n, uint32_t bit) {

@@ -29,6 +29,8 @@ constexpr uint32_t kPmmStatus[2] = {0x2f0814, 0x2f0844};
 
 // Installs the model's hooks (again after sim::hw::reset(), which does it).
 void install();
+// The receive part's hooks (sim_mac_recv.h), installed by install().
+void install_recv();
 // Sets bit `bit` of secondary `n` (0 to 14, kSecondary4b, kRxPair,
 // kTxPair) of MAC `mac`; the line fires when the bit is enabled. False for
 // a secondary that does not exist.

@@ -1,0 +1,133 @@
+// MAC model, receive part: the receive PCU's idle answers, the running
+// state of the receive rings and their index registers (see sim_mac_recv.h).
+#include "hw/hw_internal.h"
+#include "hw/sim_hw.h"
+#include "hw/sim_mac.h"
+#include "hw/sim_mac_recv.h"
+
+namespace sim::hw::mac {
+namespace {
+
+constexpr uint32_t kPcuCtrl = 0x111b4, kPcuDisable = 1u << 1;
+constexpr uint32_t kRxStatus = 0x11234, kRxIdle = 1u << 9;
+constexpr uint32_t kPmmMacIdle = 1u << 28;
+constexpr uint32_t kRingSize = 0x10808, kRingStride = 0x28;
+constexpr uint32_t kRingEnable = 0x108a0, kRingIndex = 0x108b0, kRingFetch = 0x108d0, kRingGroup = 0x108cc;
+constexpr uint32_t kRings = 4, kRingBusy = 1u << 1;
+constexpr uint32_t kHwLoad = 1u << 31, kFwMask = 0x7fff, kHwShift = 16, kHwMask = 0x7fffu << 16;
+
+struct Model {
+  bool rx_idle_withheld[2] = {};
+  bool mac_idle_withheld[2] = {};
+  bool ring_busy[2][kRings] = {};
+  bool fetch_withheld[2][kRings] = {};
+  RxRingStats stats[2] = {};
+};
+Model& model() {
+  static auto* m = new Model();
+  return *m;
+}
+
+uint32_t word(uint32_t mac, uint32_t off) { return detail::window_peek(kBlock[mac] + off); }
+void set_word(uint32_t mac, uint32_t off, uint32_t v) { detail::window_poke(kBlock[mac] + off, v); }
+bool rx_disabled(uint32_t mac) { return word(mac, kPcuCtrl) & kPcuDisable; }
+uint32_t mac_of(uint64_t addr) { return addr >= win(kBlock[1]) ? 1 : 0; }
+uint32_t ring_of(uint64_t addr, uint32_t first) { return (uint32_t)(addr - win(kBlock[mac_of(addr)] + first)) / 4; }
+bool running(uint32_t mac, uint32_t ring) { return (word(mac, kRingEnable + 4 * ring) & 1) && (word(mac, kRingGroup) & 1); }
+uint32_t size_mask(uint32_t mac, uint32_t ring) {
+  const uint32_t size = word(mac, kRingSize + kRingStride * ring) & 0xffff;
+  return size ? (size - 1) & kFwMask : kFwMask;
+}
+
+uint32_t read_rx_status(uint64_t addr, uint32_t stored) {
+  const uint32_t mac = mac_of(addr);
+  const bool idle = rx_disabled(mac) && !model().rx_idle_withheld[mac];
+  return idle ? stored | kRxIdle : stored & ~kRxIdle;
+}
+
+uint32_t read_pmm_ctrl(uint64_t addr, uint32_t stored) {
+  const uint32_t mac = addr == win(kPmmCtrl[1]) ? 1 : 0;
+  const bool idle = rx_disabled(mac) && !model().mac_idle_withheld[mac];
+  return idle ? stored | kPmmMacIdle : stored & ~kPmmMacIdle;
+}
+
+uint32_t read_ring_enable(uint64_t addr, uint32_t stored) {
+  const uint32_t mac = mac_of(addr), ring = ring_of(addr, kRingEnable);
+  Model& m = model();
+  const bool busy = running(mac, ring) || m.ring_busy[mac][ring];
+  if (!(word(mac, kRingGroup) & 1)) ++(busy ? m.stats[mac].busy_reads : m.stats[mac].idle_reads);
+  return busy ? stored | kRingBusy : stored & ~kRingBusy;
+}
+
+uint32_t write_group(uint64_t addr, uint32_t, uint32_t value) {
+  RxRingStats& s = model().stats[mac_of(addr)];
+  ++((value & 1) ? s.group_enables : s.group_disables);
+  return value;
+}
+
+uint32_t write_ring_index(uint64_t addr, uint32_t old, uint32_t value) {
+  const uint32_t mac = mac_of(addr), ring = ring_of(addr, kRingIndex);
+  if (!(value & kHwLoad)) return (old & kHwMask) | (value & kFwMask);
+  const uint32_t next = value & (kHwMask | kFwMask);
+  if (!model().fetch_withheld[mac][ring]) set_word(mac, kRingFetch + 4 * ring, (next & kHwMask) >> kHwShift);
+  return next;
+}
+
+template <typename F>
+void locked(F f) {
+  std::lock_guard<detail::BusLock> g(detail::lock());
+  f(model());
+}
+}  // namespace
+
+void install_recv() {
+  model() = Model();
+  for (uint32_t mac = 0; mac < 2; ++mac) {
+    bus_hook(win(kBlock[mac] + kRxStatus), 4, read_rx_status, nullptr);
+    bus_hook(win(kPmmCtrl[mac]), 4, read_pmm_ctrl, nullptr);
+    bus_hook(win(kBlock[mac] + kRingEnable), 4 * kRings, read_ring_enable, nullptr);
+    bus_hook(win(kBlock[mac] + kRingIndex), 4 * kRings, nullptr, write_ring_index);
+    bus_hook(win(kBlock[mac] + kRingGroup), 4, nullptr, write_group);
+  }
+}
+
+void withhold_rx_idle(uint32_t mac, bool withhold) {
+  if (mac < 2) locked([&](Model& m) { m.rx_idle_withheld[mac] = withhold; });
+}
+void withhold_mac_idle(uint32_t mac, bool withhold) {
+  if (mac < 2) locked([&](Model& m) { m.mac_idle_withheld[mac] = withhold; });
+}
+void hold_ring_busy(uint32_t mac, uint32_t ring, bool busy) {
+  if (mac < 2 && ring < kRings) locked([&](Model& m) { m.ring_busy[mac][ring] = busy; });
+}
+void withhold_fetch(uint32_t mac, uint32_t ring, bool withhold) {
+  if (mac < 2 && ring < kRings) locked([&](Model& m) { m.fetch_withheld[mac][ring] = withhold; });
+}
+
+bool advance_hw_index(uint32_t mac, uint32_t ring, uint32_t frames) {
+  if (mac > 1 || ring >= kRings) return false;
+  locked([&](Model&) {
+    const uint32_t v = word(mac, kRingIndex + 4 * ring);
+    const uint32_t hw = (((v & kHwMask) >> kHwShift) + frames) & size_mask(mac, ring);
+    set_word(mac, kRingIndex + 4 * ring, (v & ~kHwMask) | hw << kHwShift);
+  });
+  return true;
+}
+
+uint32_t hw_index(uint32_t mac, uint32_t ring) {
+  return mac < 2 && ring < kRings ? (word(mac, kRingIndex + 4 * ring) & kHwMask) >> kHwShift : 0;
+}
+uint32_t fw_index(uint32_t mac, uint32_t ring) {
+  return mac < 2 && ring < kRings ? word(mac, kRingIndex + 4 * ring) & kFwMask : 0;
+}
+uint32_t fetch_index(uint32_t mac, uint32_t ring) {
+  return mac < 2 && ring < kRings ? word(mac, kRingFetch + 4 * ring) & kFwMask : 0;
+}
+
+RxRingStats rx_ring_stats(uint32_t mac) {
+  RxRingStats s{};
+  if (mac < 2) locked([&](Model& m) { s = m.stats[mac]; });
+  return s;
+}
+
+}  // namespace sim::hw::mac

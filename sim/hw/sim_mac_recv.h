@@ -1,0 +1,53 @@
+// Control side of the MAC model's receive part: used by tests and the
+// wlan-sim app, never by firmware code.
+//
+// Per MAC (block offsets from sim::hw::mac::kBlock):
+// - The receive disable bit (bit 1 of the receive PCU control +0x111B4)
+//   makes the receive PCU idle: +0x11234 bit 9 reads 1 while it is set; the
+//   MAC-idle handshake (bit 28 of the PMM control word, window offset
+//   0x2F0804 for MAC 0, 0x2F0834 for MAC 1) reads 1 at the same time.
+// - Ring r (0 to 3) is running, and its enable word +0x108A0 + 4r reads
+//   bit 1, while that word's bit 0 and the group enable +0x108CC are set.
+// - A write of the ring's index word +0x108B0 + 4r with bit 31 loads the
+//   hardware index (bits 16 to 30) and the fetch index +0x108D0 + 4r
+//   follows it; bit 31 reads 0. A write without bit 31 changes only the
+//   firmware index (bits 0 to 14): the hardware index is the hardware's.
+// - advance_hw_index moves the hardware index as frames would, modulo the
+//   ring's size (the low 16 bits of its size register +0x10808 + 0x28r);
+//   the fetch index stays. Frames themselves wait for the descriptor format
+//   of the receive data path.
+// Each answer can be withheld (the state persists until the test gives it
+// back or sim::hw::reset()).
+#pragma once
+#include <cstdint>
+
+namespace sim::hw::mac {
+
+constexpr uint32_t kPmmCtrl[2] = {0x2f0804, 0x2f0834};
+
+// The receive PCU of `mac` never reports idle (+0x11234 bit 9 stays 0).
+void withhold_rx_idle(uint32_t mac, bool withhold);
+// The MAC-idle handshake of `mac` never reads 1.
+void withhold_mac_idle(uint32_t mac, bool withhold);
+// Ring `ring` of `mac` reads busy whatever its enables.
+void hold_ring_busy(uint32_t mac, uint32_t ring, bool busy);
+// The fetch index of the ring does not follow hardware-index loads.
+void withhold_fetch(uint32_t mac, uint32_t ring, bool withhold);
+// Moves the ring's hardware index on by `frames`, wrapping at its size.
+// False for a MAC or ring that does not exist.
+bool advance_hw_index(uint32_t mac, uint32_t ring, uint32_t frames);
+// The ring's hardware, firmware and fetch indices as the model holds them.
+uint32_t hw_index(uint32_t mac, uint32_t ring);
+uint32_t fw_index(uint32_t mac, uint32_t ring);
+uint32_t fetch_index(uint32_t mac, uint32_t ring);
+
+// What the firmware did to the receive rings of `mac`: writes of the group
+// enable with 1 and with 0, and reads of a ring's enable word that found it
+// busy and idle while the group was disabled.
+struct RxRingStats {
+  uint64_t group_enables, group_disables;
+  uint64_t busy_reads, idle_reads;
+};
+RxRingStats rx_ring_stats(uint32_t mac);
+
+}  // namespace sim::hw::mac
