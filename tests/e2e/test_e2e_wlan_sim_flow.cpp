@@ -10,6 +10,7 @@
 
 #include "apps/wlan-sim/wlan_sim_flow.h"
 #include "e2e_fixture.h"
+#include "hw/sim_mac_recv.h"
 #include "platform/plat_bdf.h"
 #include "platform/plat_restart.h"
 #include "wal/core/interim.h"
@@ -85,6 +86,32 @@ TEST_F(WlanSimFlow, DefaultFlowBootsRestartsAndBootsAgain) {
   EXPECT_EQ(plat_rejuv_req_count, 3u);
   std::vector<uint8_t> board = bdf_gen::default_board_file();
   EXPECT_EQ(0, memcmp(platform_get_bdf_addr(), board.data(), board.size()));
+  EXPECT_TRUE(sim::fatal_records().empty());
+}
+
+// The restart path disables each MAC's receive ring group and waits for
+// every ring to go idle: under the default flow they all are, and nothing is
+// logged; a ring that stays busy is logged and the restart still completes.
+TEST_F(WlanSimFlow, RestartFindsTheReceiveRingsIdle) {
+  wlan_sim::Options opt;
+  ASSERT_EQ(Run(opt), "");
+  const sim::hw::mac::RxRingStats s = sim::hw::mac::rx_ring_stats(0);
+  EXPECT_EQ(1u, s.group_disables);
+  EXPECT_EQ(4u, s.idle_reads);
+  EXPECT_EQ(0u, s.busy_reads);
+  EXPECT_FALSE(sim::diag_contains("rx rings of MAC"));
+  EXPECT_TRUE(sim::fatal_records().empty());
+}
+
+TEST_F(WlanSimFlow, RestartLogsAReceiveRingThatStaysBusy) {
+  sim::hw::mac::hold_ring_busy(0, 1, true);
+  wlan_sim::Options opt;
+  ASSERT_EQ(Run(opt), "");
+  ExpectInOrder({"<- IND  0x39 REJUVENATE", "-- restart 1/1 done", "-- all steps done"});
+  const sim::hw::mac::RxRingStats s = sim::hw::mac::rx_ring_stats(0);
+  EXPECT_EQ(4000u, s.busy_reads);
+  EXPECT_EQ(1u, s.idle_reads);  // ring 0; rings 2 and 3 are not polled
+  EXPECT_TRUE(sim::diag_contains("rejuvenate: rx rings of MAC 0 not disabled"));
   EXPECT_TRUE(sim::fatal_records().empty());
 }
 
