@@ -115,6 +115,22 @@ TEST(WhalRate, RateCodeLookupAndCodesWithoutARow) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(c.rix, rt_get_rix_from_rate_code(rt, c.code, c.bw)) << std::hex << "code 0x" << (int)c.code << " bw " << c.bw;
+  // Every code at every bandwidth up to 7: no row, or the row carrying the
+  // code (CCK without its short-preamble bit) in the class of the bandwidth.
+  uint32_t rows_found = 0;
+  for (uint32_t code = 0; code < 256; ++code) {
+    for (uint32_t bw = 0; bw < 8; ++bw) {
+      const uint8_t rix = rt_get_rix_from_rate_code(rt, (uint8_t)code, bw);
+      if (rix == kNone) continue;
+      ++rows_found;
+      ASSERT_LT(rix, 124) << code << " " << bw;
+      const bool cck = (code >> 6) == 1;
+      EXPECT_EQ(cck ? (code & ~4u) : code, rt->info[rix].rate_code) << code << " " << bw;
+      EXPECT_EQ(rt_get_rate_class((uint8_t)code, bw), rt->info[rix].phy_class) << code << " " << bw;
+    }
+  }
+  // CCK and OFDM 8 codes each at 8 bandwidths, HT 16 and VHT 20 at 4.
+  EXPECT_EQ(8u * 8 + 8 * 8 + 16 * 4 + 20 * 4, rows_found);
   EXPECT_EQ(WHAL_RATE_CLASS_INVALID, rt_get_rate_class(0xc0, 4));
   EXPECT_EQ(3u, rt_get_rate_class(0x80, 9));
   EXPECT_EQ(1u, rt_get_rate_class(0x3f, 0));
