@@ -438,7 +438,7 @@ void whalSetupRxRing(whal_mac_ctx* mac, uint32_t ring, void* base, uint32_t size
   uint32_t running = start_word;
   const uint8_t* frame_at = nullptr;
   for_each_component(components, [&](uint8_t id, const uint8_t* at) {
-    offsets[id] = (uint16_t)(running * 4);
+    offsets[id] = (uint16_t)running;
     if (id == WHAL_RX_COMP_FRAME) {
       frame_at = at;
       return false;
@@ -461,10 +461,11 @@ void whalProgRxRing(whal_mac_ctx* mac, uint32_t ring, void* base, uint32_t size,
   whal_wr(ring_reg(mac, ring, RING_ADDR_HI), (uint32_t)(phys >> 32) & RING_ADDR_HI_MASK);
   whal_wr(ring_reg(mac, ring, RING_SIZE), (size & 0xffff) | buf_words << RING_BUF_SHIFT);
   whal_wr(ring_reg(mac, ring, RING_DMA), (whal_rd(ring_reg(mac, ring, RING_DMA)) & RING_DMA_KEEP) | dma_setting);
-  // Pairs (8, 9), (6, 7), (4, 5), (2, 3), (0, 1): even id low, odd id high.
+  // Pairs (8, 9), (6, 7), (4, 5), (2, 3), (0, 1): the byte offset of the
+  // even id low, of the odd id high.
   for (uint32_t w = 0; w < WHAL_RX_COMPONENTS / 2; ++w) {
     const uint32_t even = WHAL_RX_COMPONENTS - 2 - 2 * w;
-    const uint32_t v = OFFSET_EVEN.make(offsets[even]) | OFFSET_ODD.make(offsets[even + 1]);
+    const uint32_t v = OFFSET_EVEN.make(offsets[even] * 4u) | OFFSET_ODD.make(offsets[even + 1] * 4u);
     whal_wr(ring_reg(mac, ring, RING_OFFSETS + 4 * w), v & RING_OFFSETS_MASK);
   }
 }

@@ -117,7 +117,7 @@ void whal_cce_clear_rules(whal_mac_ctx* mac);
 void whalSetupRxRing(whal_mac_ctx* mac, uint32_t ring, void* base, uint32_t size, uint32_t buf_words,
                      uint32_t start_word, const uint8_t* components, uint8_t dma_setting, uint32_t pkt_select);
 // Programs the ring's address, size, buffer length, DMA setting and the
-// component offsets (bytes, one per component id).
+// component offsets (word offsets in the buffer, one per component id).
 void whalProgRxRing(whal_mac_ctx* mac, uint32_t ring, void* base, uint32_t size, uint32_t buf_words,
                     const uint16_t offsets[WHAL_RX_COMPONENTS], uint8_t dma_setting);
 void whalSetRxRingComponents(whal_mac_ctx* mac, uint32_t ring, uint32_t pkt_select, const uint8_t* components);

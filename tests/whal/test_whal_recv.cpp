@@ -315,9 +315,11 @@ TEST_F(WhalRecv, SwapBitsAccumulateAndSurviveReprogramming) {
   EXPECT_EQ(0x1000000u | 0x40000 | 0x5a, ring_reg(0, 0x0c));
   whalProgRxComponentSwap(mac, 0, second);
   EXPECT_EQ(0x1000000u | 0x40000 | 0x80000 | 0x5a, ring_reg(0, 0x0c));
-  const uint16_t offsets[10] = {};
+  const uint16_t offsets[10] = {0, 1, 3, 8, 22, 25, 26, 36, 73, 1023};  // words
   whalProgRxRing(mac, 0, ring_mem, 4, 8, offsets, 0x33);
   EXPECT_EQ(0x1000000u | 0x40000 | 0x80000 | 0x33, ring_reg(0, 0x0c));
+  EXPECT_EQ(292u | 4092u << 16, ring_reg(0, 0x10));
+  EXPECT_EQ(0u | 4u << 16, ring_reg(0, 0x20));
   // Enabling writes the select word again and marks the ring.
   whalSetRxPktSelCompSel(mac, 0, 0x1234);
   set(0x1b008, 0);
