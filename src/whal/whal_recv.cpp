@@ -111,7 +111,7 @@ enum : uint32_t {
   RING_BUF_SHIFT = 18,
   RING_OFFSETS_MASK = 0x0ffc0ffc,
   PKT_SELECT_MASK = 0x3f0000,
-  RX_RX_POLLS = 40,             // receive-idle polls, 100 us apart
+  RX_IDLE_POLLS = 40,           // receive-idle polls, 100 us apart
   RX_POLL_US = 100,
   MAC_IDLE_PASSES = 5,
   MAC_IDLE_POLLS = 1000,
@@ -201,7 +201,7 @@ inline void dbg(uint32_t id, uint32_t nargs, uint32_t a = 0, uint32_t b = 0) {
     wlan_log_write(id, ctl, a, b);
 }
 
-// Polls the receive status for the PCU's idle bit, at most RX_RX_POLLS
+// Polls the receive status for the PCU's idle bit, at most RX_IDLE_POLLS
 // reads 100 us apart. True when it was seen (at once while access is
 // refused, with the value 0x1beef); `last` gets the last value & 0x1ffff.
 bool rx_idle_poll(const whal_mac_ctx* mac, uint32_t* last) {
@@ -210,13 +210,13 @@ bool rx_idle_poll(const whal_mac_ctx* mac, uint32_t* last) {
     return true;
   }
   uint32_t v = 0;
-  for (uint32_t i = 0; i < RX_RX_POLLS; ++i) {
+  for (uint32_t i = 0; i < RX_IDLE_POLLS; ++i) {
     v = rd(mac, RX_STATUS);
     if (v & RX_STATUS_IDLE) {
       *last = v & RX_STATUS_REPORT;
       return true;
     }
-    if (i + 1 < RX_RX_POLLS) tovu_busywait(RX_POLL_US);
+    if (i + 1 < RX_IDLE_POLLS) tovu_busywait(RX_POLL_US);
   }
   *last = v & RX_STATUS_REPORT;
   return false;
