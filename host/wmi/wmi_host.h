@@ -340,6 +340,10 @@ inline const std::vector<EventDesc>& event_descs() {
       {0x500b, {{K::Struc, 0x305, 44}}, nullptr},
       {0x11001, {{K::Struc, 0x167, 4}}, nullptr},
       {0x1d00c, {{K::Struc, 0xf5, 4}}, nullptr},
+      // Vdev reports (wmi_host_vrest.h parses them).
+      {0x5005, {{K::Struc, 0x18b, 56}}, nullptr},
+      {0x1d00b, {{K::Struc, 0x38, 12}}, nullptr},
+      {0x1d014, {{K::Struc, 0x195, 24}}, nullptr},
       {0x1d00e, {{K::Struc, 0x112, 4}}, nullptr},
       {0x1d01d, {{K::Struc, 0x2e6, 8}}, nullptr},
       {0x1d020, {{K::Struc, 0x34e, 0}, {K::Strucs, 0x34d, 8}}, nullptr},

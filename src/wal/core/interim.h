@@ -146,3 +146,6 @@ struct interim_wal_ast_entry {
   uint32_t wds;                // a 4-address entry (not a peer's own)
 };
 extern interim_wal_ast_entry interim_wal_ast[INTERIM_WAL_AST_ENTRIES];
+// ---- TSF, beacon-miss hardware, migration (interim_vrest.cpp) ----
+// What the MAC's TSF adds to the platform time (microseconds), by MAC.
+extern int64_t interim_wal_tsf_offset[WAL_MAX_MACS];

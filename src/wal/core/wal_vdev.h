@@ -127,3 +127,8 @@ int wal_pdev_rand_mac_del(wal_pdev* pdev, wal_vdev* vdev, const uint8_t mac[6]);
 // lower MAC refuses, after which the caller runs the fallback.
 int wal_vdev_filter_state_set(wal_vdev* vdev, uint32_t state);
 void wal_vdev_filter_fallback(wal_vdev* vdev);
+
+// ---- TSF, beacon-miss hardware and MAC migration -------------------------------------
+// The vdev's 64-bit and 32-bit TSF (microseconds).
+uint64_t wal_vdev_get_tsf64(wal_vdev* vdev);
+uint32_t wal_vdev_get_tsf32(wal_vdev* vdev);

@@ -16,3 +16,14 @@ void wlan_txbf_wal_pdev_evt_handler(void* pdev, wal_pdev_event* event, void* ctx
 // Beamforming capture hook of the lower-MAC device: sends the channel
 // capture the lower MAC produced (its record) to the host.
 void wlan_txbf_capture_h_handler(void* ctx, const void* capture);
+
+struct wlan_vdev;
+// The frame generator's host elements of a vdev for frame type `type`
+// (16: the host's list of vendor elements); a length of 0 clears them.
+void wlan_frmgen_set_vdev_ie(wlan_vdev* vdev, uint32_t type, const uint8_t* ies, uint32_t len);
+// What the interim frame generator keeps: the last blob set.
+struct interim_frmgen_state {
+  uint32_t sets, type, len;
+  uint8_t ies[512];
+};
+extern interim_frmgen_state interim_frmgen;

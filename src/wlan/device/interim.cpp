@@ -229,22 +229,11 @@ uint32_t interim_wlan_vdev_cmd_slot(uint32_t id) {
   }
 }
 
-// Stand in for the key, radio/traffic and keepalive/IE/report commands:
-// each counts its calls.
+// Stand in for the key commands: each counts its calls.
 #define INTERIM_VDEV_CMD(name_, id_) \
   void name_(wlan_vdev*, void*, uint32_t) { ++interim_wlan_vdev_cmd_calls[interim_wlan_vdev_cmd_slot(id_)]; }
 INTERIM_VDEV_CMD(wlan_vdev_dispatch_install_key, 0x5009)
-INTERIM_VDEV_CMD(wlan_vdev_dispatch_tsf_tstamp_action_cmd, 0x5012)
-INTERIM_VDEV_CMD(wlan_vdev_dispatch_set_ie_cmd, 0x5013)
 INTERIM_VDEV_CMD(wlan_vdev_dispatch_encrypt_decrypt_data_cmd, 0x501a)
-INTERIM_VDEV_CMD(wlan_vdev_dispatch_pkt_filter_cmd, 0x501d)
-INTERIM_VDEV_CMD(wlan_vdev_dispatch_get_mwscoex_state_cmd, 0x5023)
-INTERIM_VDEV_CMD(wlan_vdev_dispatch_get_big_data, 0x5029)
-INTERIM_VDEV_CMD(wal_spectral_scan_configure, 0x15001)
-INTERIM_VDEV_CMD(wlan_vdev_dispatch_keepalive_cmd, 0x1c005)
-INTERIM_VDEV_CMD(wlan_vdev_dispatch_set_keepalive_interval_cmd, 0x1d006)
-INTERIM_VDEV_CMD(wlan_vdev_dispatch_get_keepalive_cmd, 0x1d007)
-INTERIM_VDEV_CMD(wlan_vdev_dispatch_rssi_monitor_cmd, 0x1d00f)
 #undef INTERIM_VDEV_CMD
 
 // Stand in for what the pass-through commands and the vdev parameters

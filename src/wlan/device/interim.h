@@ -104,17 +104,7 @@ extern uint32_t interim_wlan_vdevs_migrations;
 // One handler per command (vdev, the command's TLV array, payload length).
 typedef void (*wlan_vdev_interim_cmd_fn)(wlan_vdev* vdev, void* tlvs, uint32_t len);
 void wlan_vdev_dispatch_install_key(wlan_vdev* vdev, void* tlvs, uint32_t len);
-void wlan_vdev_dispatch_tsf_tstamp_action_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len);
-void wlan_vdev_dispatch_set_ie_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len);
 void wlan_vdev_dispatch_encrypt_decrypt_data_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len);
-void wlan_vdev_dispatch_pkt_filter_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len);
-void wlan_vdev_dispatch_get_mwscoex_state_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len);
-void wlan_vdev_dispatch_get_big_data(wlan_vdev* vdev, void* tlvs, uint32_t len);
-void wal_spectral_scan_configure(wlan_vdev* vdev, void* tlvs, uint32_t len);
-void wlan_vdev_dispatch_keepalive_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len);
-void wlan_vdev_dispatch_set_keepalive_interval_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len);
-void wlan_vdev_dispatch_get_keepalive_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len);
-void wlan_vdev_dispatch_rssi_monitor_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len);
 // Calls of the interim command handlers above, by command id & 0xff within
 // its group (group 0x50 at 0, 0x150 at 0x40, 0x1c0 at 0x60, 0x1d0 at 0x70).
 extern uint32_t interim_wlan_vdev_cmd_calls[0x80];
@@ -168,6 +158,31 @@ void wlan_vdev_mac_reevaluate(wlan_vdev* vdev);
 void wlan_vdev_set_txfail_notifier(wlan_vdev* vdev, uint32_t on);
 
 // ---- the beacon-RSSI monitor ----------------------------------------------------------
+// The host's threshold request: flags 1 low, 2 high; thresholds above the
+// noise floor. The callback gets (argument, monitor event, beacon RSSI).
+struct brssi_mon_thresh_req {
+  uint32_t flags;
+  int32_t low, high;
+};
+typedef void (*brssi_mon_thresh_cb)(void* arg, uint32_t event, uint32_t rssi);
+int brssi_mon_add_requester(wlan_vdev* vdev, uint32_t requester, const brssi_mon_thresh_req* req,
+                            brssi_mon_thresh_cb cb, void* arg);
+void brssi_mon_remove_requester(wlan_vdev* vdev, uint32_t requester);
+// What the interim monitor holds of the host's requester (tests read it
+// and report crossings through its callback).
+struct interim_brssi_mon_state {
+  uint32_t active, adds, removes;
+  brssi_mon_thresh_req req;
+  brssi_mon_thresh_cb cb;
+  void* arg;
+};
+extern interim_brssi_mon_state interim_brssi_mon;
+// The vdev's big-data statistics event; calls counted.
+void wlan_vdev_big_data_event_send(wlan_vdev* vdev);
+extern uint32_t interim_wlan_big_data_events;
+// The keepalive timer's expiry: the keepalive frames of the vdev; counted by vdev id.
+void wlan_vdev_keepalive_timer_fn(wlan_vdev* vdev);
+extern uint32_t interim_wlan_keepalive_expiries[16];
 // A one-shot request of `type` after `delay_ms`: 0 armed.
 int brssi_mon_add_requester(wlan_vdev* vdev, uint32_t type, uint32_t delay_ms);
 // The vdev's current beacon RSSI.

@@ -180,6 +180,7 @@ wlan_vdev* wlan_vdev_create(wlan_dev* d, uint32_t id, uint8_t type, uint8_t subt
   // 3.
   wlan_vdev_reset(v);
   wlan_vdev_start_timer_setup(v);
+  wlan_vdev_ka_timer_setup(v);
   // 6. The device PM requester on MAC 0, held awake through the create.
   v->pm_req = wlan_pm_arbiter_create_instance(pm_arbiter(v), WLAN_PM_REQ_VDEV, id);
   if (!v->pm_req) cmnos_assert("wlan_vdev", "wlan_vdev_create", __LINE__);
@@ -278,6 +279,7 @@ void wlan_vdev_delete(wlan_vdev* v) {
 
 void wlan_vdev_free(wlan_vdev* v) {
   if (v->start_timer.flags & CMNOS_TIMER_FLAG_PREPARED) cmnos_timer_disarm(&v->start_timer);
+  wlan_vdev_ka_timer_stop(v);
   if (v->type == WLAN_VDEV_TYPE_AP || v->type == WLAN_VDEV_TYPE_NDI) {
     if (v->bss_peer) wlan_vdev_free_peer(v, v->bss_peer);
     v->bss_peer = nullptr;

@@ -110,6 +110,30 @@ struct wlan_vdev_offchan_limit {
   uint32_t flags, max_time, rest_time;
 };
 
+// The elements the firmware puts into frames it builds itself: the body
+// of each stored element (its length byte 0 when none is stored), and the
+// vendor elements that roaming hands over.
+enum : uint32_t {
+  WLAN_IE_CAP_127 = 11, WLAN_IE_CAP_59 = 63, WLAN_IE_CAP_36 = 95, WLAN_IE_LEN_33 = 2, WLAN_IE_LEN_70 = 5,
+  WLAN_IE_CAP_HT = 31, WLAN_IE_CAP_244 = 16, WLAN_IE_CAP_255 = 99,
+  WLAN_IE_VENDOR_TSPEC_BYTES = 252, WLAN_IE_VENDOR_CCX_LEN = 5, WLAN_IE_VENDOR_MBO_MAX = 100,
+};
+struct wlan_vdev_ies {
+  uint8_t len127, e127[WLAN_IE_CAP_127];
+  uint8_t len59, e59[WLAN_IE_CAP_59];
+  uint8_t len36, e36[WLAN_IE_CAP_36];
+  uint8_t len33, e33[WLAN_IE_LEN_33];
+  uint8_t len70, e70[WLAN_IE_LEN_70];
+  uint8_t len45[2], e45[2][WLAN_IE_CAP_HT];     // by band: 0 2.4 GHz, 1 5 GHz
+  uint8_t len191[2], e191[2][WLAN_IE_CAP_HT];
+  uint8_t len244, e244[WLAN_IE_CAP_244];
+  uint8_t len255, e255[WLAN_IE_CAP_255];
+  uint16_t tspec_len;                            // 00 50 F2 02 subtype 2 elements, whole
+  uint8_t tspec[WLAN_IE_VENDOR_TSPEC_BYTES];
+  uint8_t ccx_len, ccx[WLAN_IE_VENDOR_CCX_LEN];  // 00 40 96 03 body
+  uint8_t mbo_len, mbo[WLAN_IE_VENDOR_MBO_MAX];  // 50 6F 9A 16 body
+};
+
 // One vdev slot (fields in the order of the record; the feature modules'
 // own fields land with them).
 struct wlan_vdev {
@@ -182,6 +206,18 @@ struct wlan_vdev {
   uint32_t filter_words[4];          // the host's receive filter: operation, flag bits
   // Peers (wlan_peer.cpp, wlan_peer_cmd.cpp).
   uint8_t assoc_sta_count;           // associated stations of an access point
+  // Keepalive, stored elements and reports (wlan_vdev_ka_ie.cpp).
+  cmnos_timer ka_timer;              // expiry sends the keepalive frames
+  uint8_t ka_ipv4[8];                // methods 2 and 4: two IPv4 addresses
+  uint8_t ka_mac[6];                 // and a MAC address
+  wlan_vdev_ies ies;
+  uint64_t tsf_reported;             // the last TSF report and the platform time with it
+  uint64_t tsf_report_time;
+  // Beacon-miss offload (wlan_bmiss.cpp) and the beacon statistics it keeps.
+  struct wlan_bmiss_offload_ctx* bmiss;
+  uint32_t bcn_count;                // saturates at 255
+  uint32_t bcn_missed;               // saturates at 255
+  uint32_t bcn_miss_hist[8];         // bit 0 of word 0 the newest, 1 = missed
 };
 
 // Off-channel limit handlers of the device (at most two): each is called
@@ -332,6 +368,46 @@ struct wlan_vdev_cmd_counts {
   uint32_t create, del, up, down, start, stop;
 };
 extern wlan_vdev_cmd_counts g_wlan_vdev_cmd_counts;
+
+// ---- keepalive, elements, monitor and reports (wlan_vdev_ka_ie.cpp) -------------------------
+// Bands of a stored element.
+enum : uint32_t { WLAN_IE_BAND_BOTH = 0, WLAN_IE_BAND_2G = 1, WLAN_IE_BAND_5G = 2 };
+enum : int { WLAN_IE_STORED = 0, WLAN_IE_IGNORED = 1, WLAN_IE_REFUSED = -1 };
+// Stores element `id` (body of `len` bytes) for `band`: WLAN_IE_STORED
+// (a length 0 clears where the table says so), WLAN_IE_IGNORED (an id the
+// table does not keep), or WLAN_IE_REFUSED when the length does not fit
+// the element's capacity (nothing changes).
+int wlan_vdev_set_mandatory_ie_by_band(wlan_vdev* vdev, uint32_t id, const uint8_t* body, uint32_t len,
+                                       uint32_t band);
+int wlan_vdev_set_mandatory_ie(wlan_vdev* vdev, uint32_t id, const uint8_t* body, uint32_t len);
+// Stores the elements of the list other than vendor elements and removes
+// them from `buf`, leaving the vendor elements; *len becomes their length.
+// 0, or -1 when an element runs past the list or one of them does not fit
+// (nothing is stored, buf and *len unchanged).
+int wlan_vdev_extract_mandatory_ies(wlan_vdev* vdev, uint8_t* buf, uint32_t* len, uint32_t band);
+// Roaming's vendor elements: keeps the known ones and removes them from
+// `buf`; *len loses what was consumed. 0, or -1 when a known element has the
+// wrong length or an element runs past the list (nothing stored).
+int wlan_vdev_extract_optional_vendor_ies(wlan_vdev* vdev, uint8_t* buf, uint32_t* len);
+// The keepalive timer: callback set at create, armed at up, disarmed at
+// down and stop.
+void wlan_vdev_ka_timer_setup(wlan_vdev* vdev);
+void wlan_vdev_ka_timer_rearm(wlan_vdev* vdev, const char* who);
+void wlan_vdev_ka_timer_stop(wlan_vdev* vdev);
+// The commands (the vdev, the command's TLV array, its payload length).
+void wlan_vdev_dispatch_set_ie_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len);
+void wlan_vdev_dispatch_keepalive_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len);
+void wlan_vdev_dispatch_set_keepalive_interval_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len);
+void wlan_vdev_dispatch_get_keepalive_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len);
+void wlan_vdev_tsf_tstamp_action(wlan_vdev* vdev, void* tlvs, uint32_t len);
+void wlan_vdev_dispatch_get_mwscoex_state_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len);
+void wlan_vdev_dispatch_pkt_filter_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len);
+void wlan_vdev_dispatch_get_big_data(wlan_vdev* vdev, void* tlvs, uint32_t len);
+void wlan_vdev_dispatch_rssi_monitor_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len);
+// 0x15001: the eighteen spectral-scan parameters into the PHY (wlan_vdev_spectral.cpp).
+void wal_spectral_scan_configure(wlan_vdev* vdev, void* tlvs, uint32_t len);
+// The RSSI monitor's crossing callback (event 1 low, other high).
+void wlan_vdev_rssi_monitor_cb(void* vdev, uint32_t event, uint32_t rssi);
 
 // ---- parameters (wlan_vdev_param.cpp) ------------------------------------------------
 void wlan_vdev_set_param(wlan_vdev* vdev, uint32_t id, uint32_t value);

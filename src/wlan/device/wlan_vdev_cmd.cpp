@@ -257,7 +257,7 @@ wlan_vdev_interim_cmd_fn other_handler(uint32_t id) {
     case WMI_VDEV_WMMAC_ADDTS_CMDID: return wlan_vdev_dispatch_wmmac_addts_cmd;
     case WMI_VDEV_WMMAC_DELTS_CMDID: return wlan_vdev_dispatch_wmmac_delts_cmd;
     case WMI_VDEV_SET_WMM_PARAMS_CMDID: return wlan_vdev_dispatch_wmm_params_cmd;
-    case WMI_VDEV_TSF_TSTAMP_ACTION_CMDID: return wlan_vdev_dispatch_tsf_tstamp_action_cmd;
+    case WMI_VDEV_TSF_TSTAMP_ACTION_CMDID: return wlan_vdev_tsf_tstamp_action;
     case WMI_VDEV_SET_IE_CMDID: return wlan_vdev_dispatch_set_ie_cmd;
     case WMI_VDEV_SET_CUSTOM_AGGR_SIZE_CMDID: return wlan_vdev_dispatch_custom_aggr_size_cmd;
     case WMI_VDEV_ENCRYPT_DECRYPT_DATA_CMDID: return wlan_vdev_dispatch_encrypt_decrypt_data_cmd;

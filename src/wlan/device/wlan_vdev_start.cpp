@@ -494,6 +494,8 @@ void wlan_vdev_up(wlan_vdev* v, uint32_t aid, const uint8_t* bssid) {
     // 9.
     notify(v, WLAN_VDEV_EV_UP);
     wlan_vdev_state_change_notify(WLAN_VDEV_SC_UP, v->id);
+    // 10.
+    if (v->type == WLAN_VDEV_TYPE_STA && v->ka_interval) wlan_vdev_ka_timer_rearm(v, "wlan_vdev_up()");
     // 11.
     v->flags2 |= WLAN_VDEV_F2_UP_NOTIFIED;
   }
@@ -507,6 +509,10 @@ void wlan_vdev_down(wlan_vdev* v) {
   wlan_vdev_pm_hold_awake(v);
   const bool was_started = (v->state_flags & WLAN_VDEV_ST_STARTED) != 0;
   const bool was_up = (v->state_flags & WLAN_VDEV_ST_UP) != 0;
+  if (was_up && v->type == WLAN_VDEV_TYPE_STA && v->ka_interval) {
+    wlan_vdev_ka_timer_stop(v);
+    WLAN_MSG(MSG_LEGACY_HIGH, "KA: wlan_vdev_down() -> stop timer");
+  }
   wlan_vdev_stop_common(v);
   WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u down: type %u", v->id, v->type);
   v->flags2 &= ~WLAN_VDEV_F2_STOP_PENDING;
@@ -605,6 +611,10 @@ void wlan_unified_vdev_stop(wlan_vdev* v, uint32_t internal) {
   // 3.
   v->flags2 |= WLAN_VDEV_F2_STOP_IN_PROGRESS;
   wlan_vdev_pm_hold_awake(v);
+  if ((v->state_flags & WLAN_VDEV_ST_UP) && v->type == WLAN_VDEV_TYPE_STA && v->ka_interval) {
+    wlan_vdev_ka_timer_stop(v);
+    WLAN_MSG(MSG_LEGACY_HIGH, "KA: wlan_vdev_stop() -> stop timer");
+  }
   wlan_vdev_stop_common(v);
   // 4.
   if (v->wal && wal_peer_list_sum_pending(v->wal) != 0) {

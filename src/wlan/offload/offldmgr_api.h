@@ -17,3 +17,8 @@ int _offldmgr_htt_hooks_dispatch(uint8_t* msg, uint32_t len, uint32_t ep_index);
 int offldmgr_pkt_filter_add(uint32_t vdev_id, uint32_t value, uint32_t field, uint32_t kind);
 // Filters added (counted by the interim offload manager).
 extern uint32_t interim_offldmgr_pkt_filters;
+
+// Removes the vdev's packet filter of `value`.
+void wlan_vdev_clear_packet_filter(uint32_t vdev_id, uint32_t value);
+// Filters removed (counted by the interim offload manager).
+extern uint32_t interim_offldmgr_pkt_filter_clears;

@@ -1,0 +1,397 @@
+// Vdevs as the host drives them over WMI: the keepalive, the elements the
+// host hands over (the element table and its length checks), the TSF,
+// coexistence and packet-filter reports, the RSSI monitor, the spectral
+// registers, the beacon-miss offload in virtual time and the migration of a
+// vdev between the two MACs.
+#include <cstring>
+#include <functional>
+
+#include "hostif/wmi/wmi_svc.h"
+
+#include "coex/wal/interim.h"
+#include "e2e_fixture.h"
+#include "halphy/halphy_api.h"
+#include "os/cmnos_thread.h"
+#include "os/cmnos_thread_msg.h"
+#include "hwio.h"
+#include "wal/core/interim.h"
+#include "wlan/conn/conn_api.h"
+#include "wlan/device/interim.h"
+#include "wlan/device/wlan_dev.h"
+#include "wlan/device/wlan_vdev.h"
+#include "wlan/offload/offldmgr_api.h"
+#include "wmi/wmi_bringup.h"
+#include "wmi/wmi_host_vdev.h"
+#include "wmi/wmi_host_vrest.h"
+
+extern uint8_t wlan_spectral_shadow[2][64];
+
+namespace e2e {
+namespace {
+
+using host::wmi::WmiBringup;
+using namespace wmi_host;
+
+constexpr uint32_t kVdevs = 4;
+constexpr uint32_t kRunMsg = 84;  // runs a body on a WLAN thread (no firmware handler has the id)
+constexpr uint8_t kMac[6] = {0x02, 0x03, 0x7f, 0x00, 0x00, 0x10};
+constexpr uint8_t kBssid[6] = {0x02, 0x03, 0x7f, 0x00, 0x00, 0x20};
+uint8_t g_bss_token;
+
+class VdevRest : public E2E {
+ public:
+  void SetUp() override {
+    E2E::SetUp();
+    WmiBringup::prepare();
+    ASSERT_TRUE(Boot());
+    wmi = std::make_unique<WmiBringup>(Client());
+    host::wmi::BringupOptions opt;
+    opt.init.cfg.set(wmi_host::kCfgVdevs, kVdevs - 1);
+    ASSERT_EQ("", wmi->to_fw_ready(opt));
+    ASSERT_EQ("", wmi->start(opt));
+    (void)wmi->take_events();
+    ASSERT_EQ(kVdevs, g_wlan_dev->vdev_count);
+  }
+  void TearDown() override {
+    if (HasFailure() && wmi)
+      for (const auto& e : wmi->errors()) std::fprintf(stderr, "  host: %s\n", e.c_str());
+    E2E::TearDown();
+  }
+  // Sends a command; the events it produced.
+  std::vector<Event> Cmd(const std::vector<uint8_t>& cmd) {
+    EXPECT_TRUE(wmi->send(cmd));
+    wmi->pump();
+    return wmi->take_events();
+  }
+  static std::vector<Event> Of(const std::vector<Event>& ev, uint32_t id) {
+    std::vector<Event> out;
+    for (const auto& e : ev)
+      if (e.id == id) out.push_back(e);
+    return out;
+  }
+  void Create(uint32_t id, uint32_t host_type) {
+    Cmd(build_vdev_create(id, host_type, 0, kMac));
+    ASSERT_FALSE(wlan_vdev_is_free(vdev(id)));
+  }
+  VdevStart StartOn(uint32_t mhz) {
+    VdevStart s;
+    s.chan.mhz = s.chan.band_center1 = mhz;
+    return s;
+  }
+  // A station started on `mhz` and up on its BSS (the BSS peer stands in
+  // for the peer table's).
+  void UpStation(uint32_t id, uint32_t mhz = 2412) {
+    Create(id, kVdevSta);
+    Cmd(build_vdev_start(id, StartOn(mhz)));
+    RunOn(WLAN_THREAD_RT, [id] { vdev(id)->bss_peer = &g_bss_token; });
+    Cmd(build_vdev_up(id, 1, kBssid));
+    ASSERT_TRUE(vdev(id)->state_flags & WLAN_VDEV_ST_UP);
+  }
+  static wlan_vdev* vdev(uint32_t id) { return g_wlan_dev->vdevs[id]; }
+  static void RunOn(uint32_t idx, std::function<void()> body) {
+    static std::function<void()> pending;
+    pending = std::move(body);
+    wlan_thread_msg_handler_register_dval_dptr1_dptr2(
+        kRunMsg, [](void*, uint32_t, uint64_t, void* p1, void*) { (*static_cast<std::function<void()>*>(p1))(); });
+    cmnos_thread_msg_send_by_any(wlan_thread_get(idx), kRunMsg, 0, 0, &pending, nullptr);
+    ASSERT_TRUE(sim::wait_idle());
+  }
+  void ExpectClean() {
+    EXPECT_TRUE(wmi->errors().empty());
+    EXPECT_FALSE(wmi->stalled());
+    EXPECT_EQ(0, sim::fatal_count());
+  }
+  std::unique_ptr<WmiBringup> wmi;
+};
+
+// ---- keepalive ------------------------------------------------------------------------
+
+// The keepalive timer runs while an up station has an interval: the
+// command re-arms it, an interval of 0 disarms it for good, down stops it,
+// and up starts it again; 0x1d007 reads the interval back.
+TEST_F(VdevRest, KeepaliveTimerFollowsTheIntervalAndTheLifecycle) {
+  UpStation(0);
+  const uint8_t ip[8] = {10, 0, 0, 1, 10, 0, 0, 2}, mac[6] = {2, 9, 9, 9, 9, 9};
+  Cmd(build_vdev_keepalive(0, 2, 3, true, ip, mac));
+  EXPECT_EQ(0, memcmp(vdev(0)->ka_ipv4, ip, 8));
+  EXPECT_EQ(0, memcmp(vdev(0)->ka_mac, mac, 6));
+  const uint32_t before = interim_wlan_keepalive_expiries[0];
+  sim::clock_advance_us(3000000);
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_EQ(before + 1, interim_wlan_keepalive_expiries[0]);
+
+  auto ka = Of(Cmd(build_vdev_get_keepalive(0)), 0x1d00b);
+  ASSERT_EQ(1u, ka.size());
+  auto r = parse_vdev_keepalive(ka[0]);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(0u, r->vdev_id);
+  EXPECT_EQ(3u, r->interval);
+
+  Cmd(build_vdev_set_keepalive_interval(0, 0));
+  EXPECT_EQ(1u, vdev(0)->ka_method);
+  sim::clock_advance_us(10000000);
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_EQ(before + 1, interim_wlan_keepalive_expiries[0]);
+
+  Cmd(build_vdev_set_keepalive_interval(0, 1));
+  Cmd(build_vdev_down(0));
+  sim::clock_advance_us(5000000);
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_EQ(before + 1, interim_wlan_keepalive_expiries[0]);
+  ExpectClean();
+}
+
+// ---- elements -------------------------------------------------------------------------
+
+struct IeCase {
+  const char* name;
+  uint32_t id, len, band;
+  bool stored;  // stored (or cleared) as sent; otherwise the table is unchanged
+};
+const IeCase kIeCases[] = {
+    {"ExtCapsFit", 127, 11, 0, true},      {"ExtCapsTooLong", 127, 12, 0, false},
+    {"RmCapsFit", 59, 63, 0, true},        {"RmCapsTooLong", 59, 64, 0, false},
+    {"Ie36TooLong", 36, 96, 0, false},     {"Ie33Exact", 33, 2, 0, true},
+    {"Ie33Other", 33, 3, 0, false},        {"Ie33Clears", 33, 0, 0, true},
+    {"Ie70Exact", 70, 5, 0, true},         {"Ie70Other", 70, 4, 0, false},
+    {"HtCapsBand5", 45, 26, 2, true},      {"HtCapsTooLong", 45, 32, 0, false},
+    {"VhtBadBand", 191, 12, 3, false},     {"Ie255TooLong", 255, 100, 0, false},
+};
+
+class VdevIe : public VdevRest, public ::testing::WithParamInterface<IeCase> {};
+
+// Each id against its capacity: what fits is stored, what does not leaves
+// the element stored before unchanged.
+TEST_P(VdevIe, StoredOnlyWhenItFits) {
+  const IeCase& c = GetParam();
+  Create(0, kVdevSta);
+  // A previous value of the element (two bytes fit every id of the table).
+  const uint32_t prev_len = c.id == 70 ? 5 : 2;
+  Cmd(build_vdev_set_ie(0, c.id, std::vector<uint8_t>(prev_len, c.id == 255 ? 32 : 0xaa), 0));
+  std::vector<uint8_t> body(c.len, 0x5a);
+  if (c.id == 255 && c.len) body[0] = 32;
+  Cmd(build_vdev_set_ie(0, c.id, body, c.band));
+  const wlan_vdev_ies& t = vdev(0)->ies;
+  uint8_t len = 0;
+  const uint8_t* stored = nullptr;
+  switch (c.id) {
+    case 127: len = t.len127, stored = t.e127; break;
+    case 59: len = t.len59, stored = t.e59; break;
+    case 36: len = t.len36, stored = t.e36; break;
+    case 33: len = t.len33, stored = t.e33; break;
+    case 70: len = t.len70, stored = t.e70; break;
+    case 45: len = t.len45[1], stored = t.e45[1]; break;
+    case 191: len = t.len191[1], stored = t.e191[1]; break;
+    case 255: len = t.len255, stored = t.e255; break;
+  }
+  if (c.stored) {
+    EXPECT_EQ(c.len, len);
+    if (c.len) {
+      EXPECT_EQ(0, memcmp(stored, body.data(), c.len));
+    }
+  } else {
+    EXPECT_EQ(prev_len, len);
+    EXPECT_NE(0x5a, stored[prev_len - 1]);
+  }
+  ExpectClean();
+}
+INSTANTIATE_TEST_SUITE_P(Cases, VdevIe, ::testing::ValuesIn(kIeCases),
+                         [](const ::testing::TestParamInfo<IeCase>& i) { return i.param.name; });
+
+// The length word must fit the bytes the command carries; element 244
+// longer than 16 clears the stored one; elements 45 and 191 keep a slot
+// per band (band 0 writes both).
+TEST_F(VdevRest, ElementLengthsAndBands) {
+  Create(0, kVdevSta);
+  const wlan_vdev_ies& t = vdev(0)->ies;
+  Cmd(build_vdev_set_ie(0, 127, {1, 2, 3, 4}, 0, 9));  // 9 claimed, 4 (padded to 4) sent
+  EXPECT_EQ(0u, t.len127);
+  Cmd(build_vdev_set_ie(0, 244, std::vector<uint8_t>(16, 7), 0));
+  EXPECT_EQ(16u, t.len244);
+  Cmd(build_vdev_set_ie(0, 244, std::vector<uint8_t>(17, 7), 0));
+  EXPECT_EQ(0u, t.len244);
+  Cmd(build_vdev_set_ie(0, 45, std::vector<uint8_t>(20, 1), 0));
+  EXPECT_EQ(20u, t.len45[0]);
+  EXPECT_EQ(20u, t.len45[1]);
+  Cmd(build_vdev_set_ie(0, 45, std::vector<uint8_t>(8, 2), 1));
+  EXPECT_EQ(8u, t.len45[0]);
+  EXPECT_EQ(20u, t.len45[1]);
+  Cmd(build_vdev_set_ie(0, 255, {31, 1, 2}, 0));  // not extension 32: not kept
+  EXPECT_EQ(0u, t.len255);
+  ExpectClean();
+}
+
+// An id-256 list: the non-vendor elements go into the table, the vendor
+// elements become the host blob. A list with an element running past its
+// end, or one that does not fit, is refused as a whole.
+TEST_F(VdevRest, ElementListStoresAndLeavesTheVendorElements) {
+  Create(0, kVdevSta);
+  const wlan_vdev_ies& t = vdev(0)->ies;
+  const std::vector<uint8_t> vendor = {221, 4, 0x00, 0x50, 0xf2, 0x09};
+  const std::vector<uint8_t> list = {33, 2, 9, 9, 221, 4, 0x00, 0x50, 0xf2, 0x09, 127, 3, 1, 2, 3};
+  const uint32_t sets = interim_frmgen.sets;
+  Cmd(build_vdev_set_ie(0, 256, list, 0));
+  EXPECT_EQ(2u, t.len33);
+  EXPECT_EQ(3u, t.len127);
+  ASSERT_EQ(sets + 1, interim_frmgen.sets);
+  EXPECT_EQ(16u, interim_frmgen.type);
+  EXPECT_EQ(vendor, std::vector<uint8_t>(interim_frmgen.ies, interim_frmgen.ies + interim_frmgen.len));
+
+  struct Bad {
+    const char* why;
+    std::vector<uint8_t> list;
+  };
+  const Bad bad[] = {
+      {"last element runs past the list", {59, 2, 1, 1, 127, 9, 1}},
+      {"header cut", {59, 2, 1, 1, 127}},
+      {"element 70 of length 4", {59, 2, 1, 1, 70, 4, 1, 2, 3, 4}},
+      {"element 127 too long", {59, 2, 1, 1, 127, 12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+  };
+  for (const Bad& b : bad) {
+    Cmd(build_vdev_set_ie(0, 256, b.list, 0));
+    EXPECT_EQ(0u, t.len59) << b.why;
+    EXPECT_EQ(sets + 1, interim_frmgen.sets) << b.why;
+  }
+  // A length word beyond the bytes of the list.
+  Cmd(build_vdev_set_ie(0, 256, {59, 2, 1, 1}, 0, 40));
+  EXPECT_EQ(0u, t.len59);
+  ExpectClean();
+}
+
+// Roaming's vendor elements: the known ones are kept and cut from the
+// buffer; a CCX element of a length other than 5 refuses the buffer.
+TEST_F(VdevRest, OptionalVendorElements) {
+  Create(0, kVdevSta);
+  RunOn(WLAN_THREAD_RT, [] {
+    wlan_vdev* v = vdev(0);
+    uint8_t buf[] = {221, 6, 0x00, 0x50, 0xf2, 0x02, 2, 7,           // TSPEC: kept
+                     221, 5, 0x00, 0x40, 0x96, 0x03, 1,              // CCX: kept
+                     48, 2, 1, 0,                                    // not vendor: skipped
+                     221, 5, 0x50, 0x6f, 0x9a, 0x16, 3,              // MBO: kept
+                     221, 4, 0x00, 0x11, 0x22, 0x33};                // other: skipped
+    uint32_t len = sizeof buf;
+    ASSERT_EQ(0, wlan_vdev_extract_optional_vendor_ies(v, buf, &len));
+    EXPECT_EQ(4u + 6u, len);
+    const uint8_t rest[] = {48, 2, 1, 0, 221, 4, 0x00, 0x11, 0x22, 0x33};
+    EXPECT_EQ(0, memcmp(buf, rest, sizeof rest));
+    EXPECT_EQ(8u, v->ies.tspec_len);
+    EXPECT_EQ(5u, v->ies.ccx_len);
+    EXPECT_EQ(5u, v->ies.mbo_len);
+    uint8_t bad[] = {221, 6, 0x00, 0x40, 0x96, 0x03, 1, 2};
+    uint32_t bad_len = sizeof bad;
+    EXPECT_EQ(-1, wlan_vdev_extract_optional_vendor_ies(v, bad, &bad_len));
+    EXPECT_EQ(sizeof bad, bad_len);
+  });
+  ExpectClean();
+}
+
+// ---- reports --------------------------------------------------------------------------
+
+// TSF: a vdev that is not up refuses actions 1 to 3 and answers action 4
+// with TSF 0; an up vdev answers action 4 with its MAC's TSF.
+TEST_F(VdevRest, TsfReport) {
+  Create(0, kVdevSta);
+  EXPECT_TRUE(Of(Cmd(build_vdev_tsf_action(0, 2)), 0x5005).empty());
+  auto ev = Of(Cmd(build_vdev_tsf_action(0, 4)), 0x5005);
+  ASSERT_EQ(1u, ev.size());
+  auto r = parse_vdev_tsf_report(ev[0]);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(0u, r->tsf);
+  Cmd(build_vdev_delete(0));
+  UpStation(1);
+  interim_wal_tsf_offset[0] = 0x100000000ll;
+  sim::clock_advance_us(777);
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_TRUE(Of(Cmd(build_vdev_tsf_action(1, 1)), 0x5005).empty());
+  ev = Of(Cmd(build_vdev_tsf_action(1, 4)), 0x5005);
+  ASSERT_EQ(1u, ev.size());
+  r = parse_vdev_tsf_report(ev[0]);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(1u, r->vdev_id);
+  EXPECT_EQ(r->time_us + 0x100000000ull, r->tsf);
+  interim_wal_tsf_offset[0] = 0;
+  ExpectClean();
+}
+
+// Coexistence state kinds 1 to 5 answer with their event and the
+// coexistence module's record; other kinds are ignored. The packet-filter
+// state removes the vdev's filter and reports the lower-MAC state, with
+// the feature values when feature bits are set.
+TEST_F(VdevRest, CoexistenceAndPacketFilterReports) {
+  Create(0, kVdevSta);
+  const uint32_t ids[5] = {0x500c, 0x500d, 0x500e, 0x500f, 0x5010}, lens[5] = {32, 44, 12, 44, 56};
+  for (uint32_t k = 1; k <= 5; ++k) {
+    auto ev = Of(Cmd(build_vdev_mwscoex_state(0, k)), ids[k - 1]);
+    ASSERT_EQ(1u, ev.size()) << k;
+    ASSERT_EQ(lens[k - 1], ev[0].tlvs[0].value.size());
+    EXPECT_EQ(0u, ev[0].tlvs[0].word(0));
+    EXPECT_EQ(0xc0 + k, ev[0].tlvs[0].value[4]);
+  }
+  const auto none = Cmd(build_vdev_mwscoex_state(0, 6));
+  for (uint32_t id : ids) EXPECT_TRUE(Of(none, id).empty());
+
+  const uint32_t clears = interim_offldmgr_pkt_filter_clears;
+  auto ev = Of(Cmd(build_vdev_cmd(0x501d, 0)), 0x5009);
+  ASSERT_EQ(1u, ev.size());
+  EXPECT_EQ(clears + 1, interim_offldmgr_pkt_filter_clears);
+  ASSERT_EQ(1u, ev[0].tlvs.size());
+  EXPECT_EQ(1u, ev[0].tlvs[0].word(7));  // filter state 0
+  Cmd(build_vdev_wal_flags(0, 1, true, 0x4, 21, 22));
+  ev = Of(Cmd(build_vdev_cmd(0x501d, 0)), 0x5009);
+  ASSERT_EQ(1u, ev.size());
+  ASSERT_EQ(2u, ev[0].tlvs.size());
+  EXPECT_EQ(0x2cbu << 16 | 8, ev[0].tlvs[1].word(0));
+  EXPECT_EQ(21u, ev[0].tlvs[1].word(1));
+  EXPECT_EQ(22u, ev[0].tlvs[1].word(2));
+  ExpectClean();
+}
+
+// RSSI monitor: the previous requester goes first; either threshold adds
+// it again with the thresholds above the noise floor; a crossing is
+// reported with the BSS address.
+TEST_F(VdevRest, RssiMonitor) {
+  UpStation(0);
+  const uint32_t removes = interim_brssi_mon.removes;
+  Cmd(build_vdev_rssi_monitor(0, 0x9, -80, -40));
+  EXPECT_EQ(removes + 1, interim_brssi_mon.removes);
+  ASSERT_TRUE(interim_brssi_mon.active);
+  EXPECT_EQ(3u, interim_brssi_mon.req.flags);
+  EXPECT_EQ(16, interim_brssi_mon.req.low);
+  EXPECT_EQ(56, interim_brssi_mon.req.high);
+  RunOn(WLAN_THREAD_RT, [] { interim_brssi_mon.cb(interim_brssi_mon.arg, 1, 14); });
+  wmi->pump();
+  auto ev = Of(wmi->take_events(), 0x1d014);
+  ASSERT_EQ(1u, ev.size());
+  auto r = parse_vdev_rssi_crossing(ev[0]);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(1u, r->event);
+  EXPECT_EQ(14u, r->rssi);
+  EXPECT_EQ(0, memcmp(r->bssid, kBssid, 6));
+  Cmd(build_vdev_rssi_monitor(0, 0x2, -80, -40));  // neither flag: removed only
+  EXPECT_EQ(removes + 2, interim_brssi_mon.removes);
+  EXPECT_FALSE(interim_brssi_mon.active);
+  ExpectClean();
+}
+
+// Spectral parameters land in the shadow record and in their register fields.
+TEST_F(VdevRest, SpectralConfigurationReachesThePhyRegisters) {
+  Create(0, kVdevSta);
+  const uint32_t base = halphy_phy_list.phy[0].regs;
+  hwio_write32(base + 0x194, 0xffffffffu);
+  hwio_write32(base + 0x198, 0x00008000u);
+  std::vector<uint32_t> p(18);
+  for (uint32_t i = 0; i < 18; ++i) p[i] = i + 2;  // p_n = n
+  p[14 - 2] = 0xdeadbeef;
+  Cmd(build_vdev_spectral_config(0, p));
+  for (uint32_t i = 0; i < 18; ++i) EXPECT_EQ((uint8_t)p[i], wlan_spectral_shadow[0][18 + i]) << i;
+  // 0x194: bits 0, 1 kept, p5 at 4, p3 at 8, p2 at 16, p4 bit 0 at 29, p6 bit 0 at 30, p7 at 31.
+  EXPECT_EQ(0x3u | 5u << 4 | 3u << 8 | 2u << 16 | 0u << 29 | 0u << 30 | 1u << 31, hwio_read32(base + 0x194));
+  // 0x198: p8, p9, p10, p11, bit 15 cleared, p12 at 30, p13 bit 0 at 31.
+  EXPECT_EQ(8u | 9u << 8 | 10u << 16 | 11u << 24 | 0u << 30 | 1u << 31, hwio_read32(base + 0x198));
+  EXPECT_EQ(0xdeadbeefu, hwio_read32(base + 0x19c));
+  EXPECT_EQ(3u << 4, hwio_read32(base + 0x18c) & 0xf0);  // p19 = 19 -> 4 bits 0x3
+  ExpectClean();
+}
+
+}  // namespace
+}  // namespace e2e
