@@ -16,7 +16,10 @@
 #include "hwio.h"
 #include "wal/core/interim.h"
 #include "wlan/conn/conn_api.h"
+#include "core/sim_diagpkt.h"
+#include "wal/core/wal_phy_dev.h"
 #include "wlan/device/interim.h"
+#include "wlan/device/wlan_bmiss.h"
 #include "wlan/device/wlan_dev.h"
 #include "wlan/device/wlan_vdev.h"
 #include "wlan/offload/offldmgr_api.h"
@@ -47,6 +50,7 @@ class VdevRest : public E2E {
     wmi = std::make_unique<WmiBringup>(Client());
     host::wmi::BringupOptions opt;
     opt.init.cfg.set(wmi_host::kCfgVdevs, kVdevs - 1);
+    opt.init.cfg.set(wmi_host::kCfgBmissVdevs, 2);
     ASSERT_EQ("", wmi->to_fw_ready(opt));
     ASSERT_EQ("", wmi->start(opt));
     (void)wmi->take_events();
@@ -390,6 +394,208 @@ TEST_F(VdevRest, SpectralConfigurationReachesThePhyRegisters) {
   EXPECT_EQ(8u | 9u << 8 | 10u << 16 | 11u << 24 | 0u << 30 | 1u << 31, hwio_read32(base + 0x198));
   EXPECT_EQ(0xdeadbeefu, hwio_read32(base + 0x19c));
   EXPECT_EQ(3u << 4, hwio_read32(base + 0x18c) & 0xf0);  // p19 = 19 -> 4 bits 0x3
+  ExpectClean();
+}
+
+// ---- beacon-miss offload ---------------------------------------------------------------
+
+constexpr uint32_t kBeaconUs = 100 * 1024;  // the start's beacon interval, 100 TU
+
+// What the test client of the station's beacon-miss context saw.
+struct BmissSeen {
+  std::vector<uint32_t> events, args;
+  uint32_t count(uint32_t ev) const {
+    uint32_t n = 0;
+    for (uint32_t e : events) n += e == ev;
+    return n;
+  }
+};
+BmissSeen g_seen;
+
+class VdevBmiss : public VdevRest {
+ public:
+  void SetUp() override {
+    VdevRest::SetUp();
+    g_seen = {};
+  }
+  // An up station on 2412 MHz with the test's client on every event.
+  void UpWatched(uint32_t id) {
+    UpStation(id);
+    ASSERT_NE(nullptr, vdev(id)->bmiss);
+    RunOn(WLAN_THREAD_RT, [id] {
+      ASSERT_EQ(0, wlan_bmiss_offload_register_notif_handler(
+                       vdev(id)->bmiss,
+                       [](void*, const wlan_bmiss_report* r) {
+                         g_seen.events.push_back(r->event);
+                         g_seen.args.push_back(r->arg);
+                       },
+                       nullptr, 0x1f));
+    });
+    // Checks run half an interval after each expected beacon: from here on
+    // each Miss(1) sees exactly one.
+    sim::clock_advance_us(kBeaconUs / 2);
+    ASSERT_TRUE(sim::wait_idle());
+  }
+  // `n` beacon intervals pass without a beacon.
+  static void Miss(uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i) {
+      sim::clock_advance_us(kBeaconUs);
+      ASSERT_TRUE(sim::wait_idle());
+    }
+  }
+  // A beacon (or probe response, subtype 0x50) from `bssid` on channel 1.
+  static void Beacon(const uint8_t bssid[6], uint8_t subtype = 0x80) {
+    std::vector<uint8_t> f(24 + 12 + 3, 0);
+    f[0] = subtype;
+    f[36] = 3;  // DS parameter: channel 1
+    f[37] = 1;
+    f[38] = 1;
+    memset(&f[4], 0xff, 6);
+    memcpy(&f[10], bssid, 6);
+    memcpy(&f[16], bssid, 6);
+    RunOn(WLAN_THREAD_RT, [f] { interim_offldmgr_rx_mgmt(f.data(), (uint32_t)f.size(), 2412, 40); });
+  }
+  static uint32_t Counter(uint32_t id) { return (vdev(id)->bmiss->cfg & WLAN_BMISS_CFG_COUNTER) >> 16; }
+  static std::vector<std::vector<uint8_t>> DiagThresholds() {
+    std::vector<std::vector<uint8_t>> out;
+    for (const auto& e : sim::diag_events())
+      if (e.id == WLAN_BMISS_DIAG_EVENT) out.push_back(e.payload);
+    return out;
+  }
+};
+
+// With first 15 and final 45 the pre event comes at 11 missed beacons, the
+// first at 15 (probe) and the final threshold at 60 (probe); the second
+// probe unanswered reports the final event.
+TEST_F(VdevBmiss, SoftwareDetectionPreFirstFinalAndTheProbes) {
+  UpWatched(0);
+  Miss(10);
+  EXPECT_EQ(10u, g_seen.count(WLAN_BMISS_EV_MISSED));
+  EXPECT_EQ(0u, g_seen.count(WLAN_BMISS_EV_PRE));
+  Miss(1);
+  EXPECT_EQ(1u, g_seen.count(WLAN_BMISS_EV_PRE));
+  const uint32_t probes = interim_offldmgr.nullfuncs;
+  Miss(3);
+  EXPECT_EQ(0u, g_seen.count(WLAN_BMISS_EV_FIRST));
+  Miss(1);
+  EXPECT_EQ(1u, g_seen.count(WLAN_BMISS_EV_FIRST));
+  ASSERT_EQ(probes + 1, interim_offldmgr.nullfuncs);
+  EXPECT_EQ(0x1000000u, interim_offldmgr.null_flags);
+  EXPECT_EQ(67u | 0x780000u, interim_offldmgr.null_rate & 0xff00ffu);
+  RunOn(WLAN_THREAD_RT, [] { interim_offldmgr_nullfunc_complete(1); });  // unanswered: detection goes on
+  Miss(44);
+  EXPECT_EQ(0u, g_seen.count(WLAN_BMISS_EV_FINAL));
+  Miss(1);
+  ASSERT_EQ(probes + 2, interim_offldmgr.nullfuncs);
+  EXPECT_EQ(0u, g_seen.count(WLAN_BMISS_EV_FINAL));
+  RunOn(WLAN_THREAD_RT, [] { interim_offldmgr_nullfunc_complete(1); });
+  ASSERT_EQ(1u, g_seen.count(WLAN_BMISS_EV_FINAL));
+  EXPECT_EQ(0u, g_seen.args.back());
+  // Diag events: the pre threshold 11, the first count 15, first + final 60.
+  const auto diag = DiagThresholds();
+  ASSERT_EQ(3u, diag.size());
+  EXPECT_EQ((std::vector<uint8_t>{11, 15, 60}), (std::vector<uint8_t>{diag[0][3], diag[1][3], diag[2][3]}));
+  EXPECT_EQ(0u, diag[0][5]);  // vdev id
+  // The statistics saw every miss.
+  EXPECT_EQ(60u, vdev(0)->bcn_missed);
+  EXPECT_EQ(1u, vdev(0)->bcn_miss_hist[0] & 1);
+  ExpectClean();
+}
+
+// A beacon or probe response of the BSS clears the counter (event 4); one
+// of another BSS changes nothing; an answered probe is a recovery too.
+TEST_F(VdevBmiss, BeaconsOfTheBssRecover) {
+  UpWatched(0);
+  Miss(5);
+  const uint8_t other[6] = {2, 0, 0, 0, 0, 0x99};
+  Beacon(other);
+  EXPECT_EQ(5u, Counter(0));
+  EXPECT_EQ(0u, g_seen.count(WLAN_BMISS_EV_BEACON));
+  Beacon(kBssid, 0x50);
+  EXPECT_EQ(0u, Counter(0));
+  EXPECT_EQ(1u, g_seen.count(WLAN_BMISS_EV_BEACON));
+  EXPECT_EQ(40u, interim_brssi_mon_last_rssi);
+  Miss(15);
+  ASSERT_EQ(1u, g_seen.count(WLAN_BMISS_EV_FIRST));
+  RunOn(WLAN_THREAD_RT, [] { interim_offldmgr_nullfunc_complete(0); });
+  EXPECT_EQ(2u, g_seen.count(WLAN_BMISS_EV_BEACON));
+  EXPECT_EQ(1u, g_seen.args.back());
+  EXPECT_EQ(0u, Counter(0));
+  Miss(11);
+  EXPECT_EQ(2u, g_seen.count(WLAN_BMISS_EV_PRE));  // a fresh sequence
+  ExpectClean();
+}
+
+// Counts: the first count 40 puts the pre miss at 30; with first + final
+// at 90 the final threshold reports the final event at once, without a
+// probe. A first count below 4 is refused; 0 restores 15.
+TEST_F(VdevBmiss, CountsFromTheVdevParameters) {
+  UpWatched(0);
+  Cmd(build_vdev_set_param(0, 18, 3));
+  EXPECT_EQ(15u, vdev(0)->bmiss->cfg & 0xff);
+  Cmd(build_vdev_set_param(0, 18, 40));
+  Cmd(build_vdev_set_param(0, 19, 50));
+  EXPECT_EQ(40u, vdev(0)->bmiss->cfg & 0xff);
+  Miss(29);
+  EXPECT_EQ(0u, g_seen.count(WLAN_BMISS_EV_PRE));
+  Miss(1);
+  EXPECT_EQ(1u, g_seen.count(WLAN_BMISS_EV_PRE));
+  Miss(10);
+  ASSERT_EQ(1u, g_seen.count(WLAN_BMISS_EV_FIRST));
+  const uint32_t probes = interim_offldmgr.nullfuncs;
+  Miss(50);
+  EXPECT_EQ(1u, g_seen.count(WLAN_BMISS_EV_FINAL));
+  EXPECT_EQ(probes, interim_offldmgr.nullfuncs);
+  Cmd(build_vdev_set_param(0, 18, 0));
+  EXPECT_EQ(15u, vdev(0)->bmiss->cfg & 0xff);
+  ExpectClean();
+}
+
+// Setting the final count while the final threshold is passed changes it
+// and restarts the sequence; two modules suspending and one resuming keep
+// detection suspended.
+TEST_F(VdevBmiss, FinalCountDuringTheSequenceAndSuspensions) {
+  UpWatched(0);
+  Miss(60);
+  ASSERT_TRUE(vdev(0)->bmiss->cfg & WLAN_BMISS_CFG_FINAL_REACHED);
+  Cmd(build_vdev_set_param(0, 19, 20));
+  EXPECT_EQ(20u, (vdev(0)->bmiss->cfg >> 8) & 0xff);
+  EXPECT_FALSE(vdev(0)->bmiss->cfg & (WLAN_BMISS_CFG_FINAL_REACHED | WLAN_BMISS_CFG_FIRST_REACHED |
+                                      WLAN_BMISS_CFG_PRE_REACHED));
+  RunOn(WLAN_THREAD_RT, [] {
+    wlan_swbmiss_disable(vdev(0)->bmiss, 2);
+    wlan_swbmiss_disable(vdev(0)->bmiss, 3);
+    wlan_swbmiss_enable(vdev(0)->bmiss, 2);
+  });
+  const uint32_t seen = g_seen.count(WLAN_BMISS_EV_MISSED);
+  Miss(5);
+  EXPECT_EQ(seen, g_seen.count(WLAN_BMISS_EV_MISSED));
+  RunOn(WLAN_THREAD_RT, [] { wlan_swbmiss_enable(vdev(0)->bmiss, 3); });
+  Miss(1);
+  EXPECT_EQ(seen + 1, g_seen.count(WLAN_BMISS_EV_MISSED));
+  ExpectClean();
+}
+
+// The hardware offload runs while the station is the MAC's only up vdev
+// and its TSF slot allows it: the threshold in checks goes to the lower MAC;
+// the hardware's miss event switches back to software with its count.
+TEST_F(VdevBmiss, HardwareOffloadAndItsMissEvent) {
+  interim_wal_bmiss.tsf_slot_flag[0] = 1;
+  UpWatched(0);
+  ASSERT_TRUE(vdev(0)->bmiss->cfg & WLAN_BMISS_CFG_HW);
+  EXPECT_EQ(11u, interim_wal_bmiss.threshold[0]);
+  Miss(5);  // the software timer is idle
+  EXPECT_EQ(0u, g_seen.count(WLAN_BMISS_EV_MISSED));
+  RunOn(WLAN_THREAD_RT, [] {
+    wal_pdev_event ev = {};
+    ev.type = WAL_VDEV_EV_HW_BMISS;
+    zn_wal_vdev_deliver_event(vdev(0)->wal, &ev, WAL_VDEV_EV_HW_BMISS);
+  });
+  EXPECT_FALSE(vdev(0)->bmiss->cfg & WLAN_BMISS_CFG_HW);
+  EXPECT_EQ(0u, interim_wal_bmiss.threshold[0]);
+  EXPECT_EQ(11u, Counter(0));
+  EXPECT_EQ(1u, g_seen.count(WLAN_BMISS_EV_PRE));
+  interim_wal_bmiss.tsf_slot_flag[0] = 0;
   ExpectClean();
 }
 

@@ -149,3 +149,15 @@ extern interim_wal_ast_entry interim_wal_ast[INTERIM_WAL_AST_ENTRIES];
 // ---- TSF, beacon-miss hardware, migration (interim_vrest.cpp) ----
 // What the MAC's TSF adds to the platform time (microseconds), by MAC.
 extern int64_t interim_wal_tsf_offset[WAL_MAX_MACS];
+// The interim beacon-miss hardware, by MAC (thresholds by vdev id).
+struct interim_wal_bmiss_state {
+  uint32_t threshold[INTERIM_WAL_VDEVS];
+  uint32_t count[WAL_MAX_MACS], missed[WAL_MAX_MACS], hist[WAL_MAX_MACS][8];
+  uint32_t missed_checks[WAL_MAX_MACS];
+  uint32_t tsf_slot_flag[WAL_MAX_MACS];   // knob: 1 lets the hardware offload run
+  uint32_t power_flag[WAL_MAX_MACS];
+  uint64_t cck_cfg[WAL_MAX_MACS];
+  uint32_t cck_lifted[WAL_MAX_MACS];
+  uint32_t stats_reads, stats_sets;
+};
+extern interim_wal_bmiss_state interim_wal_bmiss;

@@ -132,3 +132,23 @@ void wal_vdev_filter_fallback(wal_vdev* vdev);
 // The vdev's 64-bit and 32-bit TSF (microseconds).
 uint64_t wal_vdev_get_tsf64(wal_vdev* vdev);
 uint32_t wal_vdev_get_tsf32(wal_vdev* vdev);
+// Hardware beacon-miss threshold of the vdev in checks (0 off).
+void wal_beacon_vdev_set_bmiss_threshold(wal_vdev* vdev, uint32_t checks);
+// The MAC's hardware beacon statistics: beacon count, missed count and the
+// 256-bit miss history.
+void _wal_avg_bmiss_get_bcn_stats(wal_pdev* pdev, uint32_t* count, uint32_t* missed, uint32_t hist[8]);
+void _wal_avg_bmiss_set_bcn_stats(wal_pdev* pdev, uint32_t count, uint32_t missed, const uint32_t hist[8]);
+// The lower-MAC vdev's beacon-statistics read (no destination: a refresh).
+void wal_vdev_bcn_stats_read(wal_vdev* vdev, uint32_t* dest, uint32_t flag);
+// The hardware's current missed-check count of the MAC.
+uint32_t wal_hwbmiss_missed_checks(wal_pdev* pdev);
+// Bit 0 of the MAC's TSF slot entry `slot`.
+uint32_t wal_pdev_tsf_slot_flag(wal_pdev* pdev, uint32_t slot);
+// The MAC's power flag that keeps beacon-miss detection in software.
+uint32_t wal_pdev_bmiss_power_flag(wal_pdev* pdev);
+// The MAC's 64-bit CCK-blocker configuration and the blocker itself
+// (lift 1: CCK reception allowed, 0: blocked again).
+uint64_t wal_pdev_get_cck_cfg(wal_pdev* pdev);
+void wal_pdev_cck_blocker(wal_pdev* pdev, uint32_t lift);
+// Lower-MAC vdev event of a hardware beacon miss.
+enum : uint32_t { WAL_VDEV_EV_HW_BMISS = 32 };

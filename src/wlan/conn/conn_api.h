@@ -27,3 +27,12 @@ struct interim_frmgen_state {
   uint8_t ies[512];
 };
 extern interim_frmgen_state interim_frmgen;
+// The beacon module's view of a station: its beacon sync mode and listen
+// interval (beacons), and the device's listen time (microseconds, 0 none).
+uint32_t wlan_beacon_get_sync_mode(wlan_vdev* vdev);
+uint32_t wlan_beacon_get_listen_interval(wlan_vdev* vdev);
+uint32_t wlan_beacon_get_listen_time(wlan_vdev* vdev);
+struct interim_beacon_knobs {
+  uint32_t sync_mode, listen_interval, listen_time;
+};
+extern interim_beacon_knobs interim_beacon;

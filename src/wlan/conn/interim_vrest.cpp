@@ -14,3 +14,9 @@ void wlan_frmgen_set_vdev_ie(wlan_vdev*, uint32_t type, const uint8_t* ies, uint
   interim_frmgen.len = len <= sizeof interim_frmgen.ies ? len : 0;
   if (interim_frmgen.len) memcpy(interim_frmgen.ies, ies, interim_frmgen.len);
 }
+
+WLAN_DATA interim_beacon_knobs interim_beacon = {0, 1, 0};
+// Stand in for the beacon module's sync mode and listen interval: the knobs.
+uint32_t wlan_beacon_get_sync_mode(wlan_vdev*) { return interim_beacon.sync_mode; }
+uint32_t wlan_beacon_get_listen_interval(wlan_vdev*) { return interim_beacon.listen_interval; }
+uint32_t wlan_beacon_get_listen_time(wlan_vdev*) { return interim_beacon.listen_time; }

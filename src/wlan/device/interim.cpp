@@ -192,7 +192,6 @@ void wlan_traffic_mon_deregister_client(uint32_t id) {
   interim_wlan_fwd.tm_cb = nullptr;
   interim_wlan_fwd.tm_arg = nullptr;
 }
-WLAN_BSS int32_t interim_wlan_bmiss_attached;
 WLAN_BSS uint32_t interim_wlan_vdevs_migrations;
 WLAN_BSS uint32_t interim_wlan_vdev_cmd_calls[0x80];
 WLAN_BSS interim_wlan_vdev_call interim_wlan_vdev_last_call;
@@ -208,9 +207,6 @@ void record(uint32_t what, const wlan_vdev* v, uint32_t a, uint32_t b) {
 }
 }  // namespace
 
-// Stand in for the beacon-miss offload context of a station.
-void wlan_bmiss_offload_vdev_attach(wlan_vdev*) { ++interim_wlan_bmiss_attached; }
-void wlan_bmiss_offload_vdev_detach(wlan_vdev*) { --interim_wlan_bmiss_attached; }
 // Stands in for the beacon transmit offload: nothing pending.
 int wlan_vdev_bcn_tx_pending(wlan_vdev*) { return 0; }
 // Stands in for the vdev MAC migration: the vdevs take the MAC id.
@@ -247,7 +243,6 @@ void wlan_scan_sch_update_chan_filter(wlan_vdev* v, uint32_t mac, uint32_t kind,
   record(INTERIM_CALL_SCAN_FILTER, v, mac << 8 | kind, set);
 }
 void wlan_beacon_set_listen_interval(wlan_vdev* v, uint32_t b) { record(INTERIM_CALL_LISTEN_INTERVAL, v, b, 0); }
-void wlan_swbmiss_set_bmiss_cnt(wlan_vdev* v, uint32_t k, uint32_t c) { record(INTERIM_CALL_BMISS_CNT, v, k, c); }
 void wlan_rc_set_max_nss(wlan_vdev* v, uint8_t n) { record(INTERIM_CALL_RC_MAX_NSS, v, n, 0); }
 void wal_rc_vdev_set_mode(wlan_vdev* v, uint8_t m) { record(INTERIM_CALL_RC_MODE, v, m, 0); }
 void wlan_pps_set_vdev_param(wlan_vdev* v, uint32_t x) { record(INTERIM_CALL_PPS, v, x, 0); }

@@ -91,9 +91,6 @@ struct wlan_dev;
 struct wlan_vdev;
 
 // ---- beacon-miss offload, beacon transmit, migration -----------------------------------
-void wlan_bmiss_offload_vdev_attach(wlan_vdev* vdev);
-void wlan_bmiss_offload_vdev_detach(wlan_vdev* vdev);
-extern int32_t interim_wlan_bmiss_attached;
 // Whether an access point's beacon or probe-response transmit is pending.
 int wlan_vdev_bcn_tx_pending(wlan_vdev* vdev);
 // Moves the vdevs of `mask` to MAC `mac`.
@@ -136,7 +133,6 @@ void wal_spectral_scan_enable(wlan_vdev* vdev, uint32_t trigger, uint32_t enable
 void wlan_vdev_stats_event_send(uint32_t vdev_id);
 void wlan_scan_sch_update_chan_filter(wlan_vdev* vdev, uint32_t mac, uint32_t kind, uint32_t set);
 void wlan_beacon_set_listen_interval(wlan_vdev* vdev, uint32_t beacons);
-void wlan_swbmiss_set_bmiss_cnt(wlan_vdev* vdev, uint32_t kind, uint32_t count);
 void wlan_rc_set_max_nss(wlan_vdev* vdev, uint8_t nss);
 void wal_rc_vdev_set_mode(wlan_vdev* vdev, uint8_t mode);
 void wlan_pps_set_vdev_param(wlan_vdev* vdev, uint32_t value);
@@ -183,6 +179,9 @@ extern uint32_t interim_wlan_big_data_events;
 // The keepalive timer's expiry: the keepalive frames of the vdev; counted by vdev id.
 void wlan_vdev_keepalive_timer_fn(wlan_vdev* vdev);
 extern uint32_t interim_wlan_keepalive_expiries[16];
+// The RSSI monitor's beacon RSSI of the BSS; the last value fed.
+void brssi_mon_update_rssi(wlan_vdev* vdev, uint32_t rssi);
+extern uint32_t interim_brssi_mon_rssi_updates, interim_brssi_mon_last_rssi;
 // A one-shot request of `type` after `delay_ms`: 0 armed.
 int brssi_mon_add_requester(wlan_vdev* vdev, uint32_t type, uint32_t delay_ms);
 // The vdev's current beacon RSSI.

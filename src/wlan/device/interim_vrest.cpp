@@ -34,3 +34,9 @@ void wlan_vdev_keepalive_timer_fn(wlan_vdev* v) {
   WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u keepalive", v->id);
   ++interim_wlan_keepalive_expiries[v->id & 15];
 }
+WLAN_BSS uint32_t interim_brssi_mon_rssi_updates, interim_brssi_mon_last_rssi;
+// Stands in for the RSSI monitor's beacon feed: the last value kept.
+void brssi_mon_update_rssi(wlan_vdev*, uint32_t rssi) {
+  ++interim_brssi_mon_rssi_updates;
+  interim_brssi_mon_last_rssi = rssi;
+}

@@ -33,6 +33,7 @@
 #include "wlan/device/wlan_init.h"
 #include "wlan/device/wlan_init_cfg.h"
 #include "wlan/device/wlan_mawc.h"
+#include "wlan/device/wlan_bmiss.h"
 #include "wlan/device/wlan_thermal.h"
 #include "wlan/device/wlan_voltage_corner.h"
 #include "wlan/offload/offldmgr_api.h"
@@ -117,14 +118,15 @@ int wlan_dev_module_init(wlan_dev* d) {
   }
   // 11. Beacon-miss offload, when cfg 0x40 is non-zero.
   if (const uint32_t n = cfg(d, 0x40)) {
-    b.bmiss[0] = wlan_dev_pool(n, E, POOL_FLAGS, &fail);
-    b.bmiss[1] = wlan_dev_pool(8 * n, E, POOL_FLAGS, &fail);
+    b.bmiss[0] = wlan_dev_pool(n, sizeof(wlan_bmiss_offload_ctx), POOL_FLAGS, &fail);
+    b.bmiss[1] = wlan_dev_pool(8 * n, sizeof(wlan_bmiss_client), POOL_FLAGS, &fail);
     b.bmiss_hist = (uint8_t*)wlan_dev_block(WLAN_BMISS_HIST_BYTES, G, &fail);
     b.bmiss_hist_next = 0;
     b.bmiss_hist_size = WLAN_BMISS_HIST_SIZE;
     b.bmiss[2] = wlan_dev_pool(n, E, POOL_FLAGS, &fail);
     b.bmiss[3] = wlan_dev_pool(6 * n, E, POOL_FLAGS, &fail);
   }
+  wlan_bmiss_offload_module_init(d, b.bmiss[0], b.bmiss[1], b.bmiss_hist, b.bmiss_hist ? b.bmiss_hist_size : 0);
   // 12. One record per MAC, each also kept in its MAC context.
   b.mac_recs = (wlan_dev_mac_rec*)wlan_dev_block(M * sizeof(wlan_dev_mac_rec), G, &fail);
   if (fail) return -1;

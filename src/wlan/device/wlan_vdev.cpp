@@ -26,6 +26,7 @@
 #include "os/wlan_log.h"
 #include "wal/core/wal_vdev.h"
 #include "wlan/device/interim.h"
+#include "wlan/device/wlan_bmiss.h"
 #include "wlan/device/wlan_dev.h"
 #include "wlan/device/wlan_peer.h"
 #include "wlan/device/wlan_vdev.h"
@@ -196,7 +197,8 @@ wlan_vdev* wlan_vdev_create(wlan_dev* d, uint32_t id, uint8_t type, uint8_t subt
   // 10.
   WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u created", id);
   wlan_vdev_update_voltage_corner(v);
-  if (wlan_vdev_register_notif_handler(v, wlan_voltage_corner_vdev_evt_handler, nullptr) != WLAN_VDEV_NOTIF_OK)
+  if (wlan_vdev_register_notif_handler(v, wlan_voltage_corner_vdev_evt_handler, nullptr) != WLAN_VDEV_NOTIF_OK ||
+      wlan_vdev_register_notif_handler(v, wlan_vdev_migration_bmiss_notif, nullptr) != WLAN_VDEV_NOTIF_OK)
     cmnos_assert("wlan_vdev", "wlan_vdev_create", __LINE__);
   // 11.
   v->inact_a = WLAN_VDEV_INACT_A;
@@ -219,7 +221,7 @@ int wlan_vdev_attach(wlan_vdev* v) {
   switch (v->type) {
     case WLAN_VDEV_TYPE_STA:
       if (alloc_self_peers(v) != 0) cmnos_assert("wlan_vdev", "wlan_vdev_attach", __LINE__);
-      if (v->subtype != WLAN_VDEV_SUBTYPE_NO_BMISS) wlan_bmiss_offload_vdev_attach(v);
+      if (v->subtype != WLAN_VDEV_SUBTYPE_NO_BMISS && g_wlan_bmiss_module) wlan_vdev_bmiss_attach(v);
       v->sta_pm_req = wlan_pm_arbiter_create_instance(pm_arbiter(v), WLAN_PM_REQ_STA, v->id);
       if (!v->sta_pm_req) cmnos_assert("wlan_vdev", "wlan_vdev_attach", __LINE__);
       break;
@@ -253,7 +255,7 @@ void wlan_vdev_delete(wlan_vdev* v) {
   wlan_vdev_pm_hold_awake(v);
   // 4.
   if (v->type == WLAN_VDEV_TYPE_STA) {
-    if (v->subtype != WLAN_VDEV_SUBTYPE_NO_BMISS) wlan_bmiss_offload_vdev_detach(v);
+    if (v->bmiss) wlan_vdev_bmiss_detach(v);
     wlan_pm_arbiter_delete_instance(pm_arbiter(v), v->sta_pm_req);
     v->sta_pm_req = nullptr;
   } else if (v->type == WLAN_VDEV_TYPE_NAN) {
@@ -266,6 +268,7 @@ void wlan_vdev_delete(wlan_vdev* v) {
   // 6.
   WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u deleted", v->id);
   wlan_vdev_unregister_notif_handler(v, wlan_voltage_corner_vdev_evt_handler, nullptr);
+  wlan_vdev_unregister_notif_handler(v, wlan_vdev_migration_bmiss_notif, nullptr);
   // 7.
   v->dev->limit_offchan_bitmap &= ~(1u << v->id);
   v->flags2 &= ~WLAN_VDEV_F2_DELETE_CONFIRMED;

@@ -7,6 +7,7 @@
 #include "os/wlan_log.h"
 #include "wal/core/wal_vdev.h"
 #include "wlan/device/interim.h"
+#include "wlan/device/wlan_bmiss.h"
 #include "wlan/device/wlan_dev.h"
 #include "wlan/device/wlan_vdev.h"
 #include "wlan/device/wlan_voltage_corner.h"
@@ -72,7 +73,8 @@ void set(wlan_vdev* v, uint32_t id, uint32_t value) {
     case 15: wal_param(v, 1, value); break;
     case 18:
     case 19:
-      if (v->type == WLAN_VDEV_TYPE_STA) wlan_swbmiss_set_bmiss_cnt(v, id == 18 ? BMISS_FIRST : BMISS_FINAL, value);
+      if (v->type == WLAN_VDEV_TYPE_STA && v->bmiss)
+        wlan_swbmiss_set_bmiss_cnt(v->bmiss, id == 18 ? BMISS_FIRST : BMISS_FINAL, value, 1);
       break;
     case 21:
       if (value <= 3) wal_field(v, WAL_VDEV_FIELD_CHAN_WIDTH, value);

@@ -25,6 +25,7 @@
 #include "wal/core/wal_modules.h"
 #include "wal/core/wal_vdev.h"
 #include "wlan/device/interim.h"
+#include "wlan/device/wlan_bmiss.h"
 #include "wlan/device/wlan_dev.h"
 #include "wlan/device/wlan_vdev.h"
 
@@ -496,8 +497,10 @@ void wlan_vdev_up(wlan_vdev* v, uint32_t aid, const uint8_t* bssid) {
     wlan_vdev_state_change_notify(WLAN_VDEV_SC_UP, v->id);
     // 10.
     if (v->type == WLAN_VDEV_TYPE_STA && v->ka_interval) wlan_vdev_ka_timer_rearm(v, "wlan_vdev_up()");
+    if (v->type == WLAN_VDEV_TYPE_STA) wlan_vdev_bmiss_up(v);
     // 11.
     v->flags2 |= WLAN_VDEV_F2_UP_NOTIFIED;
+    wlan_bmiss_mac_reevaluate(d, v->mac_id);
   }
   wlan_vdev_pm_allow_sleep(v);
 }
@@ -537,7 +540,10 @@ void wlan_vdev_down(wlan_vdev* v) {
     wal_vdev_staid_free(wal_vdev_get_pdev(v->wal), v->wal);
     v->flags4 &= (uint16_t)~WLAN_VDEV_F4_STAID;
   }
-  if (was_up) wlan_vdev_mac_reevaluate(v);
+  if (was_up) {
+    wlan_vdev_mac_reevaluate(v);
+    wlan_bmiss_mac_reevaluate(d, v->mac_id);
+  }
   // 9.
   const bool restarting = (v->state_flags & WLAN_VDEV_ST_RESTART) != 0;
   if (!restarting && v->wal) wal_vdev_pause_reset(v->wal);

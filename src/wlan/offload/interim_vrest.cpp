@@ -7,3 +7,37 @@ WLAN_BSS uint32_t interim_offldmgr_pkt_filter_clears;
 
 // Stands in for the removal of a vdev's packet filter: counted.
 void wlan_vdev_clear_packet_filter(uint32_t, uint32_t) { ++interim_offldmgr_pkt_filter_clears; }
+
+WLAN_BSS interim_offldmgr_state interim_offldmgr;
+
+// Stand in for the management-frame clients of the offload manager.
+int _offldmgr_register_nondata_offload(uint32_t client, offldmgr_nondata_fn fn, void* ctx, uint32_t) {
+  if (client >= INTERIM_OFFLDMGR_CLIENTS) return -1;
+  interim_offldmgr.fn[client] = fn;
+  interim_offldmgr.ctx[client] = ctx;
+  return 0;
+}
+void _offldmgr_deregister_nondata_offload(uint32_t client) {
+  if (client >= INTERIM_OFFLDMGR_CLIENTS) return;
+  interim_offldmgr.fn[client] = nullptr;
+  interim_offldmgr.ctx[client] = nullptr;
+}
+void interim_offldmgr_rx_mgmt(const uint8_t* frame, uint32_t len, uint32_t rx_mhz, uint32_t rssi) {
+  for (uint32_t i = 0; i < INTERIM_OFFLDMGR_CLIENTS; ++i)
+    if (interim_offldmgr.fn[i] && interim_offldmgr.fn[i](interim_offldmgr.ctx[i], frame, len, rx_mhz, rssi) == 2) return;
+}
+// Stands in for the local null-data frame: recorded, completed by the test.
+int wlan_mgmt_local_send_nullfunc(void*, void*, uint32_t, uint32_t flags, uint32_t, uint32_t rate,
+                                  wlan_mgmt_tx_done_fn done, void* done_ctx) {
+  ++interim_offldmgr.nullfuncs;
+  interim_offldmgr.null_flags = flags;
+  interim_offldmgr.null_rate = rate;
+  interim_offldmgr.null_done = done;
+  interim_offldmgr.null_ctx = done_ctx;
+  return 0;
+}
+void interim_offldmgr_nullfunc_complete(uint32_t status) {
+  wlan_mgmt_tx_done_fn done = interim_offldmgr.null_done;
+  interim_offldmgr.null_done = nullptr;
+  if (done) done(interim_offldmgr.null_ctx, status);
+}
