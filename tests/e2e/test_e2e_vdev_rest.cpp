@@ -10,6 +10,7 @@
 
 #include "coex/wal/interim.h"
 #include "e2e_fixture.h"
+#include "hw/sim_hw.h"
 #include "halphy/halphy_api.h"
 #include "os/cmnos_thread.h"
 #include "os/cmnos_thread_msg.h"
@@ -43,14 +44,18 @@ uint8_t g_bss_token;
 
 class VdevRest : public E2E {
  public:
+  virtual void BeforeBoot() {}
+  virtual void Options(host::wmi::BringupOptions&) {}
   void SetUp() override {
     E2E::SetUp();
     WmiBringup::prepare();
+    BeforeBoot();
     ASSERT_TRUE(Boot());
     wmi = std::make_unique<WmiBringup>(Client());
     host::wmi::BringupOptions opt;
     opt.init.cfg.set(wmi_host::kCfgVdevs, kVdevs - 1);
     opt.init.cfg.set(wmi_host::kCfgBmissVdevs, 2);
+    Options(opt);
     ASSERT_EQ("", wmi->to_fw_ready(opt));
     ASSERT_EQ("", wmi->start(opt));
     (void)wmi->take_events();
@@ -597,6 +602,125 @@ TEST_F(VdevBmiss, HardwareOffloadAndItsMissEvent) {
   EXPECT_EQ(1u, g_seen.count(WLAN_BMISS_EV_PRE));
   interim_wal_bmiss.tsf_slot_flag[0] = 0;
   ExpectClean();
+}
+
+// ---- migration between the two MACs --------------------------------------------------
+
+struct NotifSeen {
+  uint32_t code, from, to, mac_id;
+};
+std::vector<NotifSeen> g_notifs;
+
+class VdevMigrate : public VdevBmiss {
+ public:
+  void BeforeBoot() override { sim::hw::set_hw_version(0x40010000); }  // a two-MAC hardware version
+  // Hardware mode 1: MAC 0 serves 5 GHz, MAC 1 2.4 GHz.
+  void Options(host::wmi::BringupOptions& opt) override {
+    opt.init.hw_mode = 1;
+    opt.init.band_to_mac = {{1, 5180, 5825}, {2, 2412, 2484}};
+  }
+  void SetUp() override {
+    VdevBmiss::SetUp();
+    g_notifs.clear();
+    ASSERT_EQ(2u, g_wlan_dev->mac_count);
+    ASSERT_NE(g_wlan_dev->mac_2g, g_wlan_dev->mac_5g);
+  }
+  // Records notifications 18 and 19 of vdev `id` with the MAC it is on.
+  void Watch(uint32_t id) {
+    RunOn(WLAN_THREAD_RT, [id] {
+      wlan_vdev_register_notif_handler(
+          vdev(id),
+          [](wlan_vdev* v, wlan_vdev_event* ev, void*) {
+            if (ev->code == WLAN_VDEV_EV_MIGRATE_BEGIN || ev->code == WLAN_VDEV_EV_MIGRATE_END)
+              g_notifs.push_back({ev->code, ev->arg, ev->arg2, v->mac_id});
+          },
+          nullptr);
+    });
+  }
+  static wal_pdev* Wal(uint32_t mac) { return g_wlan_dev->wal_devs[mac]; }
+};
+
+// A station started on the other MAC's band moves there (attached and
+// started, not up), with notifications 18 and 19 around the move and both
+// MACs held awake only for it; its down brings it back to MAC 0.
+TEST_F(VdevMigrate, StartOnTheOtherBandMovesTheVdevAndDownBringsItBack) {
+  ASSERT_EQ(1u, g_wlan_dev->mac_2g) << "the 2.4 GHz band is MAC 1 in this mode";
+  Create(0, kVdevSta);
+  Watch(0);
+  interim_wal_migrate.keeps_timing[0] = 1;
+  const int32_t held0 = interim_wal_pm_held[0], held1 = interim_wal_pm_held[1];
+  const uint32_t starts = interim_wal_vdevs[0].starts, ups = interim_wal_vdevs[0].ups;
+  Cmd(build_vdev_start(0, StartOn(2412)));
+  EXPECT_EQ(1u, vdev(0)->mac_id);
+  EXPECT_EQ(Wal(1), vdev(0)->wal->pdev);
+  EXPECT_EQ(vdev(0)->wal, Wal(1)->vdev_by_id[0]);
+  EXPECT_EQ(nullptr, Wal(0)->vdev_by_id[0]);
+  EXPECT_EQ(1u, interim_wal_vdevs[0].mac_index);
+  ASSERT_EQ(2u, g_notifs.size());
+  EXPECT_EQ(WLAN_VDEV_EV_MIGRATE_BEGIN, g_notifs[0].code);
+  EXPECT_EQ(0u, g_notifs[0].mac_id);
+  EXPECT_EQ(WLAN_VDEV_EV_MIGRATE_END, g_notifs[1].code);
+  EXPECT_EQ(1u, g_notifs[1].mac_id);
+  for (const auto& n : g_notifs) EXPECT_EQ((std::pair<uint32_t, uint32_t>{0, 1}), std::make_pair(n.from, n.to));
+  EXPECT_EQ(starts + 1, interim_wal_vdevs[0].starts);  // started again on the new MAC ...
+  EXPECT_EQ(ups, interim_wal_vdevs[0].ups);            // ... but not brought up
+  EXPECT_EQ(held0, interim_wal_pm_held[0]);
+  EXPECT_EQ(held1, interim_wal_pm_held[1]);
+  EXPECT_EQ(2u, interim_wal_migrate.barrier_waits);
+  EXPECT_EQ(1u, interim_wal_migrate.tid_moves);
+
+  Cmd(build_vdev_down(0));
+  EXPECT_EQ(0u, vdev(0)->mac_id);
+  EXPECT_EQ(vdev(0)->wal, Wal(0)->vdev_by_id[0]);
+  ASSERT_EQ(4u, g_notifs.size());
+  EXPECT_EQ((std::pair<uint32_t, uint32_t>{1, 0}), std::make_pair(g_notifs[3].from, g_notifs[3].to));
+  interim_wal_migrate.keeps_timing[0] = 0;
+  ExpectClean();
+}
+
+// An up station whose hardware beacon-miss offload runs keeps its beacon
+// statistics and its TSF across the move, and is up on the new MAC; its
+// up count moves with it.
+TEST_F(VdevMigrate, AnUpStationKeepsItsBeaconStatisticsAndTsf) {
+  interim_wal_bmiss.tsf_slot_flag[0] = interim_wal_bmiss.tsf_slot_flag[1] = 1;
+  interim_wal_migrate.keeps_timing[0] = 1;
+  UpWatched(0);  // on 2412 MHz: MAC 1
+  ASSERT_EQ(1u, vdev(0)->mac_id);
+  ASSERT_TRUE(vdev(0)->bmiss->cfg & WLAN_BMISS_CFG_HW);
+  interim_wal_bmiss.count[1] = 40;
+  interim_wal_bmiss.missed[1] = 3;
+  interim_wal_bmiss.hist[1][0] = 0x7;
+  interim_wal_bmiss.hist[1][7] = 0x80000000u;
+  interim_wal_tsf_offset[1] = 5000000;
+  const uint32_t ups = interim_wal_vdevs[0].ups;
+  const uint32_t up0 = g_wlan_dev->pdev[0]->up_vdevs, up1 = g_wlan_dev->pdev[1]->up_vdevs;
+  RunOn(WLAN_THREAD_RT, [] { wlan_vdevs_migrate(g_wlan_dev, 1u << 0, 0); });
+  EXPECT_EQ(0u, vdev(0)->mac_id);
+  EXPECT_EQ(ups + 1, interim_wal_vdevs[0].ups);
+  EXPECT_EQ(up0 + 1, g_wlan_dev->pdev[0]->up_vdevs);
+  EXPECT_EQ(up1 - 1, g_wlan_dev->pdev[1]->up_vdevs);
+  // The hardware offload runs on MAC 0 with the statistics of MAC 1 (the
+  // missed count recounted from the history: 4).
+  EXPECT_TRUE(vdev(0)->bmiss->cfg & WLAN_BMISS_CFG_HW);
+  EXPECT_FALSE(vdev(0)->bmiss->cfg & WLAN_BMISS_CFG_MIGRATING);
+  EXPECT_EQ(40u, interim_wal_bmiss.count[0]);
+  EXPECT_EQ(4u, interim_wal_bmiss.missed[0]);
+  EXPECT_EQ(0x7u, interim_wal_bmiss.hist[0][0]);
+  // The TSF went on from where MAC 1 had it.
+  EXPECT_EQ(5000000, interim_wal_tsf_offset[0]);
+  interim_wal_bmiss.tsf_slot_flag[0] = interim_wal_bmiss.tsf_slot_flag[1] = 0;
+  interim_wal_migrate.keeps_timing[0] = 0;
+  interim_wal_tsf_offset[0] = interim_wal_tsf_offset[1] = 0;
+  ExpectClean();
+}
+
+// A move to the MAC the vdev already uses is the firmware's own error.
+TEST_F(VdevMigrate, AMoveToTheSameMacIsFatal) {
+  Create(0, kVdevSta);
+  ASSERT_EQ(0u, vdev(0)->mac_id);
+  RunOn(WLAN_THREAD_RT, [] { wlan_vdevs_migrate(g_wlan_dev, 1u << 0, 0); });
+  EXPECT_EQ(1, sim::fatal_count());
+  EXPECT_NE(nullptr, std::strstr(cmnos_assert_reason(), "wlan_vdev_migrate")) << cmnos_assert_reason();
 }
 
 }  // namespace

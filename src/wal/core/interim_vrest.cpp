@@ -48,3 +48,72 @@ uint32_t wal_pdev_tsf_slot_flag(wal_pdev* p, uint32_t) { return interim_wal_bmis
 uint32_t wal_pdev_bmiss_power_flag(wal_pdev* p) { return interim_wal_bmiss.power_flag[pmac(p)]; }
 uint64_t wal_pdev_get_cck_cfg(wal_pdev* p) { return interim_wal_bmiss.cck_cfg[pmac(p)]; }
 void wal_pdev_cck_blocker(wal_pdev* p, uint32_t lift) { interim_wal_bmiss.cck_lifted[pmac(p)] = lift; }
+
+WLAN_BSS interim_wal_migrate_state interim_wal_migrate;
+
+namespace {
+interim_wal_vdev_rec* vrec(const wal_vdev* v) {
+  return v && v->vdev_id < INTERIM_WAL_VDEVS ? &interim_wal_vdevs[v->vdev_id] : nullptr;
+}
+}  // namespace
+
+// Stand in for the lower-MAC halves of a migration: the list moves are
+// real (the pdevs' lists and tables), the rest is recorded.
+void wal_vdev_pre_migrate(wal_pdev*, uint32_t mask) {
+  ++interim_wal_migrate.pre_migrates;
+  interim_wal_migrate.last_mask = mask;
+}
+void zn_wal_vdev_to_pdev_detach(wal_vdev* v) {
+  wal_pdev* p = v->pdev;
+  wal_vdev* prev = nullptr;
+  for (wal_vdev* c = p->vdev_head; c; prev = c, c = c->next_on_pdev) {
+    if (c != v) continue;
+    (prev ? prev->next_on_pdev : p->vdev_head) = v->next_on_pdev;
+    if (p->vdev_tail == v) p->vdev_tail = prev;
+    break;
+  }
+  v->next_on_pdev = nullptr;
+  if (v->vdev_id < p->max_vdevs && p->vdev_by_id[v->vdev_id] == v) p->vdev_by_id[v->vdev_id] = nullptr;
+}
+int zn_wal_vdev_to_pdev_attach(wal_vdev* v, wal_pdev* p) {
+  if (v->vdev_id >= p->max_vdevs || p->vdev_by_id[v->vdev_id]) return -1;
+  v->pdev = p;
+  (p->vdev_tail ? p->vdev_tail->next_on_pdev : p->vdev_head) = v;
+  p->vdev_tail = v;
+  p->vdev_by_id[v->vdev_id] = v;
+  if (interim_wal_vdev_rec* r = vrec(v)) r->mac_index = pmac(p);
+  return 0;
+}
+uint32_t wal_vdev_keeps_bcn_timing(const wal_vdev* v) {
+  return v && v->vdev_id < INTERIM_WAL_VDEVS ? interim_wal_migrate.keeps_timing[v->vdev_id] : 0;
+}
+uint32_t wal_vdev_get_avg_bcn_rssi(wal_vdev* v) {
+  return v && v->vdev_id < INTERIM_WAL_VDEVS ? interim_wal_migrate.avg_rssi[v->vdev_id] : 0;
+}
+void wal_vdev_set_bcn_rssi_threshold(wal_vdev* v, uint32_t rssi) {
+  if (v && v->vdev_id < INTERIM_WAL_VDEVS) interim_wal_migrate.rssi_threshold[v->vdev_id] = rssi;
+}
+void wal_vdev_set_tsf64(wal_vdev* v, uint64_t tsf) {
+  interim_wal_tsf_offset[pmac(v ? v->pdev : nullptr)] = (int64_t)(tsf - cmnos_get_time_us64());
+}
+void wal_vdev_stop_beacon_hw_if_last(wal_vdev*) { ++interim_wal_migrate.beacon_stops; }
+uint64_t wal_pdev_get_global_count_2(wal_pdev*) { return cmnos_get_time_us64(); }
+void wal_pdev_set_low_power_flags(wal_pdev* p) { ++interim_wal_migrate.low_power_sets[pmac(p)]; }
+void wal_pdev_all_bcn_requester(wal_pdev* p, uint32_t, uint32_t on) { interim_wal_migrate.all_bcn[pmac(p)] = on; }
+void wal_pdev_sta_migrated(wal_pdev* p) { ++interim_wal_migrate.sta_resets[pmac(p)]; }
+void wal_vdev_migration_barrier_wait(void) { ++interim_wal_migrate.barrier_waits; }
+void wal_vdevs_deliver_migration_event(wal_pdev* p, uint32_t mask) {
+  for (wal_vdev* v = p->vdev_head; v; v = v->next_on_pdev) {
+    if (v->vdev_id >= 32 || !((mask >> v->vdev_id) & 1)) continue;
+    wal_pdev_event ev = {};
+    ev.type = WAL_VDEV_EV_MIGRATED;
+    zn_wal_vdev_deliver_event(v, &ev, WAL_VDEV_EV_MIGRATED);
+    ++interim_wal_migrate.migration_events;
+  }
+}
+void wal_vdev_migrate_tids(wal_pdev*, wal_pdev*, uint32_t, uint32_t) { ++interim_wal_migrate.tid_moves; }
+void wal_migrate_step(wal_pdev*, uint32_t code, wal_vdev*, wal_pdev*, uint32_t, uint32_t) {
+  interim_wal_migrate_state& m = interim_wal_migrate;
+  m.step_codes[m.steps % 64] = code;
+  ++m.steps;
+}

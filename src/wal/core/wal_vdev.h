@@ -152,3 +152,38 @@ uint64_t wal_pdev_get_cck_cfg(wal_pdev* pdev);
 void wal_pdev_cck_blocker(wal_pdev* pdev, uint32_t lift);
 // Lower-MAC vdev event of a hardware beacon miss.
 enum : uint32_t { WAL_VDEV_EV_HW_BMISS = 32 };
+// ---- the lower-MAC halves of a vdev's MAC migration ----
+// Pauses the vdevs of `vdev_mask` on `pdev` and flushes their TIDs and
+// management queues, with a barrier against the transmit threads.
+void wal_vdev_pre_migrate(wal_pdev* pdev, uint32_t vdev_mask);
+// Takes the vdev out of its pdev's list and vdev-by-id table (the SoC's
+// table keeps it), and puts it into those of `pdev`: 0, or non-zero when
+// the slot there is taken (nothing changes).
+void zn_wal_vdev_to_pdev_detach(wal_vdev* vdev);
+int zn_wal_vdev_to_pdev_attach(wal_vdev* vdev, wal_pdev* pdev);
+// Whether the vdev keeps beacon timing on its MAC (its TSF slot); the
+// averaged beacon RSSI of its slot; its beacon RSSI threshold; its TSF.
+uint32_t wal_vdev_keeps_bcn_timing(const wal_vdev* vdev);
+uint32_t wal_vdev_get_avg_bcn_rssi(wal_vdev* vdev);
+void wal_vdev_set_bcn_rssi_threshold(wal_vdev* vdev, uint32_t rssi);
+void wal_vdev_set_tsf64(wal_vdev* vdev, uint64_t tsf);
+// Stops beacon transmission unless another beaconing vdev remains on the MAC.
+void wal_vdev_stop_beacon_hw_if_last(wal_vdev* vdev);
+// The global counter TSF copies are advanced by (microseconds).
+uint64_t wal_pdev_get_global_count_2(wal_pdev* pdev);
+// The MAC's low-power flags after a vdev with beacon timing arrived.
+void wal_pdev_set_low_power_flags(wal_pdev* pdev);
+// The all-beacon requester `req` of the pdev on (1) or off (0).
+void wal_pdev_all_bcn_requester(wal_pdev* pdev, uint32_t req, uint32_t on);
+// A station left or joined the MAC: its per-MAC station byte (255) and
+// classification rules are reset.
+void wal_pdev_sta_migrated(wal_pdev* pdev);
+// The lower-MAC thread barrier of a migration.
+void wal_vdev_migration_barrier_wait(void);
+// Delivers the migration event (0x800000) to the vdevs of `mask` on `pdev`.
+void wal_vdevs_deliver_migration_event(wal_pdev* pdev, uint32_t vdev_mask);
+enum : uint32_t { WAL_VDEV_EV_MIGRATED = 0x800000 };
+// Moves the TID queues of the peers of the vdevs of `mask` to `to`.
+void wal_vdev_migrate_tids(wal_pdev* from, wal_pdev* to, uint32_t vdev_mask, uint32_t mode);
+// One 40-byte record of the migration history ring of `to`.
+void wal_migrate_step(wal_pdev* to, uint32_t code, wal_vdev* vdev, wal_pdev* from, uint32_t w0, uint32_t w1);

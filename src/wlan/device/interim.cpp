@@ -192,7 +192,6 @@ void wlan_traffic_mon_deregister_client(uint32_t id) {
   interim_wlan_fwd.tm_cb = nullptr;
   interim_wlan_fwd.tm_arg = nullptr;
 }
-WLAN_BSS uint32_t interim_wlan_vdevs_migrations;
 WLAN_BSS uint32_t interim_wlan_vdev_cmd_calls[0x80];
 WLAN_BSS interim_wlan_vdev_call interim_wlan_vdev_last_call;
 
@@ -209,12 +208,6 @@ void record(uint32_t what, const wlan_vdev* v, uint32_t a, uint32_t b) {
 
 // Stands in for the beacon transmit offload: nothing pending.
 int wlan_vdev_bcn_tx_pending(wlan_vdev*) { return 0; }
-// Stands in for the vdev MAC migration: the vdevs take the MAC id.
-void wlan_vdevs_migrate(wlan_dev* d, uint32_t mask, uint32_t mac) {
-  for (uint32_t i = 0; i < d->vdev_count && i < WLAN_MAX_VDEVS; ++i)
-    if ((mask >> i) & 1) d->vdevs[i]->mac_id = (uint8_t)mac;
-  ++interim_wlan_vdevs_migrations;
-}
 
 uint32_t interim_wlan_vdev_cmd_slot(uint32_t id) {
   switch (id >> 8) {

@@ -93,9 +93,9 @@ struct wlan_vdev;
 // ---- beacon-miss offload, beacon transmit, migration -----------------------------------
 // Whether an access point's beacon or probe-response transmit is pending.
 int wlan_vdev_bcn_tx_pending(wlan_vdev* vdev);
-// Moves the vdevs of `mask` to MAC `mac`.
-void wlan_vdevs_migrate(wlan_dev* dev, uint32_t mask, uint32_t mac);
-extern uint32_t interim_wlan_vdevs_migrations;
+// The per-MAC periodic vdev timer (keepalive and inactivity checks) on or off.
+void wlan_vdev_mac_periodic_timer(wlan_dev* dev, uint32_t mac, uint32_t on);
+extern uint32_t interim_wlan_mac_periodic_timer[2];
 
 // ---- the vdev commands of the key, radio/traffic and keepalive/IE/report groups ----------
 // One handler per command (vdev, the command's TLV array, payload length).

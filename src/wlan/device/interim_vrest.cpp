@@ -40,3 +40,6 @@ void brssi_mon_update_rssi(wlan_vdev*, uint32_t rssi) {
   ++interim_brssi_mon_rssi_updates;
   interim_brssi_mon_last_rssi = rssi;
 }
+WLAN_BSS uint32_t interim_wlan_mac_periodic_timer[2];
+// Stands in for the per-MAC periodic vdev timer: its state is kept.
+void wlan_vdev_mac_periodic_timer(wlan_dev*, uint32_t mac, uint32_t on) { interim_wlan_mac_periodic_timer[mac & 1] = on; }

@@ -522,7 +522,7 @@ void wlan_thermal_vdev_evt_handler(wlan_vdev* vdev, wlan_vdev_event* ev, void* m
       break;
     case WLAN_VDEV_EV_MIGRATE_END: {
       wlan_thermal_ctx* c = g_wlan_thermal_ctx;
-      const uint32_t to = ev->arg;
+      const uint32_t to = ev->arg2;  // arg: the old MAC, arg2: the new one
       if (!c || to >= WAL_MAX_MACS || !c->mac[to].ready) break;
       wlan_thermal_pdev* n = &c->mac[to];
       recompute(t);

@@ -29,6 +29,7 @@
 #include "wlan/device/wlan_bmiss.h"
 #include "wlan/device/wlan_dev.h"
 #include "wlan/device/wlan_peer.h"
+#include "wlan/device/wlan_thermal.h"
 #include "wlan/device/wlan_vdev.h"
 #include "wlan/device/wlan_voltage_corner.h"
 #include "wlan/offload/offldmgr_api.h"
@@ -52,6 +53,12 @@ constexpr uint32_t WLAN_HIST_REC_BYTES = 32;
 constexpr uint8_t wal_type_of[WLAN_VDEV_TYPE_MAX + 1] = {WAL_VDEV_TYPE_IBSS, WAL_VDEV_TYPE_STA, WAL_VDEV_TYPE_AP,
                                                         WAL_VDEV_TYPE_MONITOR, WAL_VDEV_TYPE_NAN, 0xff,
                                                         WAL_VDEV_TYPE_NDI};
+
+// The thermal state of the vdev's MAC, once the per-MAC thermal set-up ran.
+wlan_thermal_pdev* thermal_of(const wlan_vdev* v) {
+  wlan_thermal_ctx* c = g_wlan_thermal_ctx;
+  return c && v->mac_id < WAL_MAX_MACS && c->mac[v->mac_id].ready ? &c->mac[v->mac_id] : nullptr;
+}
 
 void* pm_arbiter(wlan_vdev* v) {
   wlan_pdev* p = v->dev->pdev[v->mac_id];
@@ -209,6 +216,7 @@ wlan_vdev* wlan_vdev_create(wlan_dev* d, uint32_t id, uint8_t type, uint8_t subt
   // 12.
   if (type == WLAN_VDEV_TYPE_STA || type == WLAN_VDEV_TYPE_AP || type == WLAN_VDEV_TYPE_NAN)
     v->feature_byte |= WLAN_VDEV_FEATURE_BIT0;
+  if (wlan_thermal_pdev* t = thermal_of(v)) wlan_vdev_register_notif_handler(v, wlan_thermal_vdev_evt_handler, t);
   return v;
 }
 
@@ -269,6 +277,7 @@ void wlan_vdev_delete(wlan_vdev* v) {
   WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u deleted", v->id);
   wlan_vdev_unregister_notif_handler(v, wlan_voltage_corner_vdev_evt_handler, nullptr);
   wlan_vdev_unregister_notif_handler(v, wlan_vdev_migration_bmiss_notif, nullptr);
+  if (wlan_thermal_pdev* t = thermal_of(v)) wlan_vdev_unregister_notif_handler(v, wlan_thermal_vdev_evt_handler, t);
   // 7.
   v->dev->limit_offchan_bitmap &= ~(1u << v->id);
   v->flags2 &= ~WLAN_VDEV_F2_DELETE_CONFIRMED;

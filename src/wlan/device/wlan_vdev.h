@@ -360,6 +360,12 @@ uint32_t wlan_phymode_to_chan_width(uint32_t phy_mode);
 void wlan_vdev_crit_ch_req_cb(resmgr_ocs_ch_req* req, uint32_t event, void* vdev);
 int wlan_pdev_get_up_vdev_count(wlan_dev* dev);
 
+// ---- MAC migration (wlan_vdev_migrate.cpp) -------------------------------------------
+// Moves the vdevs of `mask` (bit n: vdev id n), which all sit on one MAC, to
+// MAC `mac`. An empty mask, vdevs on different MACs, a move to the MAC they
+// are on, or a MAC without its pdev is a fatal internal error.
+void wlan_vdevs_migrate(wlan_dev* dev, uint32_t mask, uint32_t mac);
+
 // ---- commands (wlan_vdev_cmd.cpp) ---------------------------------------------------
 extern struct wmi_dispatch_table wlan_vdev_dispatch_table;
 void dispatch_wlan_vdev_cmds(void* ctx, uint32_t cmd_id, void* tlvs, uint32_t len);

@@ -6,3 +6,5 @@
 // Requesters of the interim arbiter that exist, and those holding awake.
 extern int32_t interim_wlan_pm_requesters;
 extern int32_t interim_wlan_pm_awake;
+// Requester moves between arbiters (interim_vrest.cpp).
+extern uint32_t interim_wlan_pm_moves;

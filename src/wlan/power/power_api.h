@@ -26,3 +26,6 @@ enum : uint32_t { WLAN_PM_HOLD_AWAKE = 0, WLAN_PM_ALLOW_SLEEP = 1 };
 void* wlan_pm_arbiter_create_instance(void* arbiter, uint32_t requester_id, uint32_t owner_id);
 void wlan_pm_arbiter_delete_instance(void* arbiter, void* requester);
 void wlan_pm_arbiter_request(void* arbiter, void* requester, uint32_t value);
+// Moves a requester from one MAC's arbiter to the other's, keeping its
+// vote, and lets both arbiters resolve their state again.
+void wlan_pm_arbiter_move_instance(void* from, void* to, void* requester);
