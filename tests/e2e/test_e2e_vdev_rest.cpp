@@ -22,6 +22,7 @@
 #include "wlan/device/interim.h"
 #include "wlan/device/wlan_bmiss.h"
 #include "wlan/device/wlan_dev.h"
+#include "wlan/device/wlan_pdev.h"
 #include "wlan/device/wlan_vdev.h"
 #include "wlan/offload/offldmgr_api.h"
 #include "wmi/wmi_bringup.h"
@@ -399,6 +400,45 @@ TEST_F(VdevRest, SpectralConfigurationReachesThePhyRegisters) {
   EXPECT_EQ(8u | 9u << 8 | 10u << 16 | 11u << 24 | 0u << 30 | 1u << 31, hwio_read32(base + 0x198));
   EXPECT_EQ(0xdeadbeefu, hwio_read32(base + 0x19c));
   EXPECT_EQ(3u << 4, hwio_read32(base + 0x18c) & 0xf0);  // p19 = 19 -> 4 bits 0x3
+  ExpectClean();
+}
+
+// ---- register dump --------------------------------------------------------------------
+
+// The dump's segments: data lengths and "more" flags.
+std::vector<std::pair<uint32_t, uint32_t>> DumpSegments(const std::vector<Event>& ev) {
+  std::vector<std::pair<uint32_t, uint32_t>> out;
+  for (const auto& e : ev) {
+    if (e.id != 0x27007) continue;
+    EXPECT_EQ(2u, e.tlvs.size());
+    if (e.tlvs.size() != 2 || e.tlvs[1].value.size() < 9) continue;
+    EXPECT_EQ(e.tlvs[0].word(0), e.tlvs[1].value.size());
+    out.push_back({(uint32_t)e.tlvs[1].value.size() - 9, e.tlvs[1].value[8]});
+  }
+  return out;
+}
+
+// Device unit test 18 sends the dump of both PHYs and the RF registers; a
+// 700-byte dump goes out as 347, 347 and 6 bytes, the first two marked
+// "more"; an empty dump or one above 1041 bytes is not sent.
+TEST_F(VdevRest, RegisterDumpSegments) {
+  auto seg = DumpSegments(Cmd(build_unit_test(0, 0, 1, {18})));
+  uint32_t total = 0;
+  for (const auto& x : seg) total += x.first;
+  EXPECT_EQ(halphy_phy_list.count * 256u + 64u, total);
+  ASSERT_FALSE(seg.empty());
+  EXPECT_EQ(0u, seg.back().second);
+  static std::vector<uint8_t> dump(1042, 0x11);
+  RunOn(WLAN_THREAD_RT, [] { EXPECT_EQ(0, wlan_pdev_reg_dump_send(dump.data(), 700)); });
+  wmi->pump();
+  seg = DumpSegments(wmi->take_events());
+  EXPECT_EQ((std::vector<std::pair<uint32_t, uint32_t>>{{347, 1}, {347, 1}, {6, 0}}), seg);
+  RunOn(WLAN_THREAD_RT, [] {
+    EXPECT_EQ(-1, wlan_pdev_reg_dump_send(dump.data(), 0));
+    EXPECT_EQ(-1, wlan_pdev_reg_dump_send(dump.data(), 1042));
+  });
+  wmi->pump();
+  EXPECT_TRUE(DumpSegments(wmi->take_events()).empty());
   ExpectClean();
 }
 

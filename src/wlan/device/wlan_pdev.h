@@ -94,6 +94,12 @@ bool validate_oui_cmd_buff_length(const uint8_t* recs, uint32_t nrecs, uint32_t 
 // Milliseconds since the host's time base (0x1d014), plus the base.
 uint64_t wlan_dev_get_elapsed_time(void);
 
+// The register dump (unit test 18): 0 sent, -1 when the dump was empty,
+// too long or an event could not be had. The sender alone takes a dump of
+// `len` bytes and sends it in 0x27007 segments.
+enum : uint32_t { WLAN_PDEV_REG_DUMP_MAX = 1041, WLAN_PDEV_REG_DUMP_SEG = 347 };
+int wlan_pdev_reg_dump(wlan_dev* dev);
+int wlan_pdev_reg_dump_send(const uint8_t* dump, uint32_t len);
 // The device's unit test (module 0): test number and arguments.
 void wlan_pdev_unit_test(uint32_t argc, const uint32_t* args, uint8_t vdev_id, uint32_t token);
 // Registers the device table's pieces that the stack start calls for (the

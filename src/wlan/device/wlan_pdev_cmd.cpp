@@ -978,7 +978,7 @@ void wlan_pdev_unit_test(uint32_t argc, const uint32_t* args, uint8_t, uint32_t)
     case 12:
     case 13:
     case 14: wlan_pdev_set_param(d, WLAN_PDEV_ID_ALL, chainmask_params[test - 9], a1); break;
-    case 18: WLAN_MSG(MSG_LEGACY_HIGH, "device unit test 18: no register dump in this build"); break;
+    case 18: wlan_pdev_reg_dump(d); break;
     case 19: wlan_pdev_set_param(d, WLAN_PDEV_ID_ALL, 213, a1); break;
     default: break;
   }
