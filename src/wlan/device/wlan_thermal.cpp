@@ -37,6 +37,7 @@
 #include "wlan/device/interim.h"
 #include "wlan/device/wlan_dev.h"
 #include "wlan/device/wlan_vdev.h"
+#include "wlan/power/power_api.h"
 
 WLAN_BSS wlan_thermal_ctx* g_wlan_thermal_ctx;
 
@@ -340,6 +341,9 @@ void wlan_thermal_pdev_init(wlan_pdev* pdev) {
   t->applied_off = t->host_off = t->off = WLAN_THERMAL_DEFAULT_OFF;
   cmnos_timer_setfn(&t->dc_timer, thermal_dc_timer_fn, t);
   cmnos_timer_setfn(&t->sync_timer, wlan_thermal_periodical_sync_to_bcn, t);
+  // The MAC's arbiter requester, allowing sleep until it is asked otherwise.
+  t->pm_req = wlan_pm_arbiter_create_instance(pdev->pm_arbiter, WLAN_THERMAL_PM_REQUESTER, pdev->mac_id);
+  if (t->pm_req) wlan_pm_arbiter_request(pdev->pm_arbiter, t->pm_req, WLAN_PM_ALLOW_SLEEP);
   if (pdev->wal) {
     wal_pdev_register_event_handler(pdev->wal, thermal_flow_ctrl_handler, t,
                                     WLAN_THERMAL_EV_FLOW_CTRL | WLAN_THERMAL_EV_FLOW_CTRL2);

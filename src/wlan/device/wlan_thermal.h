@@ -32,6 +32,7 @@ enum : uint32_t {
   WLAN_THERMAL_EV_POWER_SAVE = 0x200,
   WLAN_THERMAL_HOLD_PS = 0x1,
   WLAN_THERMAL_HOLD_XPUT = 0x2,
+  WLAN_THERMAL_PM_REQUESTER = 33,
 };
 enum : uint8_t {
   WLAN_THERMAL_ST_IDLE = 0, WLAN_THERMAL_ST_ON = 1, WLAN_THERMAL_ST_OFF = 2, WLAN_THERMAL_ST_HELD = 3,
@@ -52,6 +53,7 @@ struct wlan_thermal_pdev {
   uint32_t period, off, offset;      // computed
   uint32_t hold;
   uint32_t ready;                    // set up by the per-MAC init
+  void* pm_req;                      // the MAC's arbiter requester (id 33)
 };
 // The device's thermal context.
 struct wlan_thermal_ctx {
