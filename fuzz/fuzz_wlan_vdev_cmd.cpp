@@ -55,6 +55,7 @@ void boot() {
   // WMI init with four vdevs, as the host sends it.
   wmi_host::InitCmd init = wmi_host::InitCmd::typical();
   init.cfg.set(wmi_host::kCfgVdevs, 3);
+  init.cfg.set(wmi_host::kCfgBmissVdevs, 2);  // stations get their beacon-miss context
   std::vector<uint8_t> cmd = wmi_host::build_init(init);
   std::vector<uint8_t> buf(WMITLV_PAD_ROOM);
   std::memcpy(buf.data(), cmd.data() + 4, cmd.size() - 4);
