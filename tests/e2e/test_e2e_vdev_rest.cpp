@@ -23,6 +23,7 @@
 #include "wlan/device/wlan_bmiss.h"
 #include "wlan/device/wlan_dev.h"
 #include "wlan/device/wlan_pdev.h"
+#include "wlan/device/wlan_peer.h"
 #include "wlan/device/wlan_vdev.h"
 #include "wlan/offload/offldmgr_api.h"
 #include "wmi/wmi_bringup.h"
@@ -41,7 +42,6 @@ constexpr uint32_t kVdevs = 4;
 constexpr uint32_t kRunMsg = 84;  // runs a body on a WLAN thread (no firmware handler has the id)
 constexpr uint8_t kMac[6] = {0x02, 0x03, 0x7f, 0x00, 0x00, 0x10};
 constexpr uint8_t kBssid[6] = {0x02, 0x03, 0x7f, 0x00, 0x00, 0x20};
-uint8_t g_bss_token;
 
 class VdevRest : public E2E {
  public:
@@ -88,12 +88,13 @@ class VdevRest : public E2E {
     s.chan.mhz = s.chan.band_center1 = mhz;
     return s;
   }
-  // A station started on `mhz` and up on its BSS (the BSS peer stands in
-  // for the peer table's).
+  // A station started on `mhz` and up on its BSS, with its BSS peer from
+  // the peer table.
   void UpStation(uint32_t id, uint32_t mhz = 2412) {
     Create(id, kVdevSta);
     Cmd(build_vdev_start(id, StartOn(mhz)));
-    RunOn(WLAN_THREAD_RT, [id] { vdev(id)->bss_peer = &g_bss_token; });
+    RunOn(WLAN_THREAD_RT, [id] { ASSERT_NE(nullptr, wlan_alloc_new_peer(vdev(id), kBssid, WLAN_PEER_TYPE_BSS)); });
+    ASSERT_NE(nullptr, vdev(id)->bss_peer);
     Cmd(build_vdev_up(id, 1, kBssid));
     ASSERT_TRUE(vdev(id)->state_flags & WLAN_VDEV_ST_UP);
   }
@@ -618,6 +619,24 @@ TEST_F(VdevBmiss, FinalCountDuringTheSequenceAndSuspensions) {
   RunOn(WLAN_THREAD_RT, [] { wlan_swbmiss_enable(vdev(0)->bmiss, 3); });
   Miss(1);
   EXPECT_EQ(seen + 1, g_seen.count(WLAN_BMISS_EV_MISSED));
+  ExpectClean();
+}
+
+// The loss of the BSS peer ends detection (no more checks); so does down
+// for a station that still has it.
+TEST_F(VdevBmiss, TheLossOfTheBssPeerEndsDetection) {
+  UpWatched(0);
+  UpWatched(1);
+  Miss(2);
+  ASSERT_TRUE(vdev(0)->bmiss->cfg & WLAN_BMISS_CFG_SW_RUNNING);
+  RunOn(WLAN_THREAD_RT, [] { wlan_free_peer(vdev(0), static_cast<wlan_peer*>(vdev(0)->bss_peer)); });
+  EXPECT_FALSE(vdev(0)->bmiss->cfg & WLAN_BMISS_CFG_SW_RUNNING);
+  EXPECT_TRUE(vdev(1)->bmiss->cfg & WLAN_BMISS_CFG_SW_RUNNING);
+  Cmd(build_vdev_down(1));
+  EXPECT_FALSE(vdev(1)->bmiss->cfg & WLAN_BMISS_CFG_SW_RUNNING);
+  const uint32_t seen = g_seen.count(WLAN_BMISS_EV_MISSED);
+  Miss(3);
+  EXPECT_EQ(seen, g_seen.count(WLAN_BMISS_EV_MISSED));
   ExpectClean();
 }
 

@@ -40,6 +40,7 @@
 #include "wlan/conn/conn_api.h"
 #include "wlan/device/interim.h"
 #include "wlan/device/wlan_dev.h"
+#include "wlan/device/wlan_peer.h"
 #include "wlan/device/wlan_vdev.h"
 #include "wlan/offload/offldmgr_api.h"
 
@@ -304,7 +305,8 @@ void vdev_evt_handler(wlan_vdev* v, wlan_vdev_event* ev, void* arg) {
       clear_vdev_stats(c);
       break;
     case WLAN_VDEV_EV_PEER_FREE:
-      if (ev->arg2 != 1) break;  // the peer's type: 1 the BSS peer
+      // The freed peer's row: only the loss of the BSS peer ends detection.
+      if (!v->bss_peer || wlan_peer_table_row(v->dev, ev->arg) != v->bss_peer) break;
       [[fallthrough]];
     case WLAN_VDEV_EV_DOWN:
     case WLAN_VDEV_EV_STOP: sw_stop(c); break;

@@ -30,6 +30,7 @@
 #include "wlan/conn/conn_api.h"
 #include "wlan/device/interim.h"
 #include "wlan/device/wlan_dev.h"
+#include "wlan/device/wlan_peer.h"
 #include "wlan/device/wlan_vdev.h"
 #include "wlan/offload/offldmgr_api.h"
 
@@ -446,9 +447,8 @@ void wlan_vdev_rssi_monitor_cb(void* arg, uint32_t event, uint32_t rssi) {
     WLAN_MSG(MSG_LEGACY_ERROR, "vdev %u: no event for the RSSI crossing", v->id);
     return;
   }
-  // The BSS peer of a station is the access point of the BSS it joined.
   uint8_t bss[6] = {0};
-  if (v->chan) memcpy(bss, v->chan->bssid, 6);
+  if (const wlan_peer* bp = static_cast<const wlan_peer*>(v->bss_peer)) memcpy(bss, bp->mac_addr, 6);
   wmi_tlv_writer w = {static_cast<uint8_t*>(wmi_event_payload(ev)), LEN_RSSI};
   w.tlv(TAG_RSSI, LEN_RSSI - 4);
   w.u32(v->id);
