@@ -510,6 +510,30 @@ class VdevBmiss : public VdevRest {
   }
 };
 
+// The software timer: 1.5 intervals after the next expected beacon, less
+// the time since the last one (TSF mod (I x 1024), TSF in microseconds),
+// plus the further beacons of a check; whole milliseconds. The pre
+// threshold never goes below 0.
+TEST(BmissArithmetic, TimerDelayAndPreThreshold) {
+  struct Case {
+    uint64_t tsf;
+    uint32_t bi, bpc;
+    uint64_t us;
+  };
+  const Case cases[] = {
+      {0, 100, 1, 153600},                       // 153.6 ms, whole milliseconds: 153
+      {51200, 100, 1, 102400},                   // half an interval since the beacon
+      {102400 * 7 + 51200, 100, 1, 102400},      // the same phase later on
+      {102399, 100, 1, 51201},                   // just before the next beacon
+      {0, 100, 3, 153600 + 204800},              // two further beacons of the check
+      {(1ull << 40) + 1000, 200, 1, 307200 - ((1ull << 40) + 1000) % 204800},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(c.us / 1000 * 1000, wlan_swbmiss_timer_delay_us(c.tsf, c.bi, c.bpc)) << c.tsf << " " << c.bi;
+  const std::pair<uint32_t, uint32_t> pre[] = {{15, 11}, {40, 30}, {16, 12}, {4, 0}, {3, 0}, {0, 0}};
+  for (const auto& [first, threshold] : pre) EXPECT_EQ(threshold, wlan_bmiss_pre_threshold(first)) << first;
+}
+
 // With first 15 and final 45 the pre event comes at 11 missed beacons, the
 // first at 15 (probe) and the final threshold at 60 (probe); the second
 // probe unanswered reports the final event.
