@@ -23,6 +23,7 @@
 #include "wlan/device/wlan_bmiss.h"
 #include "wlan/device/wlan_dev.h"
 #include "wlan/device/wlan_pdev.h"
+#include "wlan/device/wlan_thermal.h"
 #include "wlan/device/wlan_peer.h"
 #include "wlan/device/wlan_vdev.h"
 #include "wlan/offload/offldmgr_api.h"
@@ -721,6 +722,14 @@ class VdevMigrate : public VdevBmiss {
     });
   }
   static wal_pdev* Wal(uint32_t mac) { return g_wlan_dev->wal_devs[mac]; }
+  // The MAC whose thermal state the vdev's thermal handler names (-1 none).
+  static int ThermalMac(uint32_t id) {
+    for (const wlan_vdev_notif_entry* e = vdev(id)->notif_head; e; e = e->next)
+      if (e->handler == wlan_thermal_vdev_evt_handler)
+        for (int m = 0; m < 2; ++m)
+          if (e->ctx == &g_wlan_thermal_ctx->mac[m]) return m;
+    return -1;
+  }
 };
 
 // A station started on the other MAC's band moves there (attached and
@@ -730,6 +739,7 @@ TEST_F(VdevMigrate, StartOnTheOtherBandMovesTheVdevAndDownBringsItBack) {
   ASSERT_EQ(1u, g_wlan_dev->mac_2g) << "the 2.4 GHz band is MAC 1 in this mode";
   Create(0, kVdevSta);
   Watch(0);
+  EXPECT_EQ(0, ThermalMac(0));
   interim_wal_migrate.keeps_timing[0] = 1;
   const int32_t held0 = interim_wal_pm_held[0], held1 = interim_wal_pm_held[1];
   const uint32_t starts = interim_wal_vdevs[0].starts, ups = interim_wal_vdevs[0].ups;
@@ -739,6 +749,7 @@ TEST_F(VdevMigrate, StartOnTheOtherBandMovesTheVdevAndDownBringsItBack) {
   EXPECT_EQ(vdev(0)->wal, Wal(1)->vdev_by_id[0]);
   EXPECT_EQ(nullptr, Wal(0)->vdev_by_id[0]);
   EXPECT_EQ(1u, interim_wal_vdevs[0].mac_index);
+  EXPECT_EQ(1, ThermalMac(0));  // the thermal handler follows the vdev
   ASSERT_EQ(2u, g_notifs.size());
   EXPECT_EQ(WLAN_VDEV_EV_MIGRATE_BEGIN, g_notifs[0].code);
   EXPECT_EQ(0u, g_notifs[0].mac_id);
@@ -754,6 +765,7 @@ TEST_F(VdevMigrate, StartOnTheOtherBandMovesTheVdevAndDownBringsItBack) {
 
   Cmd(build_vdev_down(0));
   EXPECT_EQ(0u, vdev(0)->mac_id);
+  EXPECT_EQ(0, ThermalMac(0));
   EXPECT_EQ(vdev(0)->wal, Wal(0)->vdev_by_id[0]);
   ASSERT_EQ(4u, g_notifs.size());
   EXPECT_EQ((std::pair<uint32_t, uint32_t>{1, 0}), std::make_pair(g_notifs[3].from, g_notifs[3].to));
