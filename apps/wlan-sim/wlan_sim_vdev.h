@@ -32,19 +32,21 @@ inline std::string htt_tx_to_completion(host::wmi::WmiBringup& w, uint8_t vdev,
     if (!w.htc().send(ep, hh::with_tx_tail(hh::build_tx(d)))) return "HTT transmit: not sent";
   }
   say("-> HTT TX_FRM vdev " + std::to_string(vdev) + ": MSDU ids 1 to 4");
+  // The firmware may complete the four in one indication or in several,
+  // depending on how its threads interleave; the line names them all.
   std::vector<uint16_t> done;
-  for (int round = 0; round < 8 && done.size() < 4; ++round) {
+  for (int round = 0; round < 200 && done.size() < 4; ++round) {
     w.pump();
     while (auto r = w.htc().take(ep)) {
       auto c = hh::parse_tx_compl(r->payload);
       if (!c) continue;
       if (c->status != 0) return "HTT transmit: completion status " + std::to_string(c->status);
-      std::string ids;
-      for (uint16_t i : c->ids) ids += " " + std::to_string(i);
-      say("<- HTT TX_COMPL_IND status 0, MSDU ids" + ids);
       done.insert(done.end(), c->ids.begin(), c->ids.end());
     }
   }
+  std::string ids;
+  for (uint16_t i : done) ids += " " + std::to_string(i);
+  say("<- HTT TX_COMPL_IND status 0, MSDU ids" + ids);
   if (done != std::vector<uint16_t>{1, 2, 3, 4}) return "HTT transmit: not every MSDU completed once, in order";
   return "";
 }
