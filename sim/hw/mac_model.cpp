@@ -6,6 +6,7 @@
 #include "hw/hw_internal.h"
 #include "hw/sim_hw.h"
 #include "hw/sim_mac.h"
+#include "hw/sim_mac_sched.h"
 
 namespace sim::hw::mac {
 namespace {
@@ -32,6 +33,7 @@ struct Model {
   std::function<void(uint32_t)> irq;
   std::map<uint32_t, uint32_t> rf_busy;
   std::map<uint32_t, uint64_t> rf_reads;
+  std::map<uint32_t, uint64_t> lines;
 };
 Model& model() {
   static auto* m = new Model();
@@ -95,6 +97,20 @@ void install() {
     bus_hook(win(kPmmStatus[mac]), 4, [mac](uint64_t, uint32_t) { return model().pmm[mac]; }, nullptr);
   }
   install_recv();
+  sched::install();
+}
+
+void fire_line(uint32_t intr) {
+  std::lock_guard<detail::BusLock> g(detail::lock());
+  Model& m = model();
+  ++m.lines[intr];
+  if (m.irq) m.irq(intr);
+}
+
+uint64_t fired_lines(uint32_t intr) {
+  std::lock_guard<detail::BusLock> g(detail::lock());
+  auto it = model().lines.find(intr);
+  return it == model().lines.end() ? 0 : it->second;
 }
 
 bool raise(uint32_t mac, uint32_t n, uint32_t bit) {

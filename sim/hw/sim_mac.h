@@ -42,6 +42,10 @@ uint64_t fired(uint32_t mac);
 // Where the model's interrupts go (sim::intr_fire_async in the end-to-end
 // set-up); none by default, so nothing fires.
 void set_irq_handler(std::function<void(uint32_t intr)> fn);
+// Fires interrupt `intr` through the handler set with set_irq_handler (the
+// second-layer models' own lines; counted in fired_lines).
+void fire_line(uint32_t intr);
+uint64_t fired_lines(uint32_t intr);
 // The power manager's state of MAC `mac` (the status word's low 15 bits).
 void set_pmm_state(uint32_t mac, uint32_t state);
 // The next `reads` reads of window offset `offset` (inside the RF window)

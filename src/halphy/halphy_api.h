@@ -87,3 +87,15 @@ void halphy_debug_device_DumpInit(void);
 // The PHY reset device's restart pulse: sets bit 1 of the PHY activation
 // register (bit 0 kept), waits, clears it.
 void halphy_reset_device_PulsePhyRestart(halphy_phy_handle* phy);
+
+// ---- transmit power, as the MAC's transmit power table reaches it ----
+// The board data's transmit power of rate-table row `rix` (rt: the MAC's
+// rate table): bits 0-3 of `flags` the chain mask (1, 2 or 3), bits 5-6 the
+// bandwidth position; `tpc_class` the lookup's class.
+int32_t halphy_bdf_GetRateTPC(halphy_phy_handle* phy, const void* rt, uint32_t rix, uint32_t flags,
+                              uint32_t tpc_class);
+// Board-data operation 58: the signed per-band chain delta (2-GHz section
+// when `is_2g`); false when the board data has no such operation.
+bool halphy_bdf_op_chain_delta(int8_t* out, uint32_t is_2g);
+// The maximum transmit power for the band of the current channel.
+void halphy_SetBandTxPowerLimit(halphy_phy_handle* phy, uint32_t limit);

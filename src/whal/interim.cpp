@@ -24,14 +24,11 @@ uint32_t whal_mac_reg_access_allowed(uint32_t) { return 1; }
 void whal_css_init_recipe(void) {}
 
 // Stand in for the state set-up of the MAC modules not built yet
-// (beacon and TSF, reset shadows, transmit state, ranging,
-// scheduler rings, power-domain recipe, power sequences, retention,
-// reliable-multicast filters): nothing is kept yet.
+// (beacon and TSF, reset shadows, ranging, power-domain recipe, power
+// sequences, retention, reliable-multicast filters): nothing is kept yet.
 void whal_beacon_state_init(void) {}
 void whal_reset_shadow_init(void) {}
-void whal_tx_state_init(void) {}
 void whal_rtt_state_clear(void) {}
-void whal_hwsch_state_clear(whal_mac_ctx*) {}
 void whal_css_recipe_state_clear(void) {}
 void whal_power_seq_state_clear(void) {}
 void whal_power_config_defaults(void) {}

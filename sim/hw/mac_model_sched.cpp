@@ -1,0 +1,234 @@
+// MAC model, scheduler layer: the hardware scheduler's command and status
+// rings, its debug state, the TXPCU state and the transmit abort (see
+// sim_mac_sched.h).
+#include <cstring>
+#include <map>
+
+#include "core/sim_core.h"
+#include "core/sim_mem.h"
+#include "hw/hw_internal.h"
+#include "hw/sim_hw.h"
+#include "hw/sim_mac.h"
+#include "hw/sim_mac_sched.h"
+
+namespace sim::hw::mac::sched {
+namespace {
+
+constexpr uint32_t kRings = 12, kCmdBytes = 52;
+constexpr uint32_t kBaseLo = 0x1f5ac, kBaseHi = 0x1f788, kSize = 0x1f5ec, kWriteIdx = 0x1f62c, kTail = 0x1f66c;
+constexpr uint32_t kStBaseLo = 0x1f6ec, kStBaseHi = 0x1f7c8, kStSize = 0x1f6f0, kStHwIdx = 0x1f6f4, kStRdIdx = 0x1f6f8;
+constexpr uint32_t kDbgSelect = 0x1f738, kDbgUpper = 0x1f73c, kDbgLow = 0x1f740;
+constexpr uint32_t kSchedStatus = 0x1f770, kTxpcuState = 0x16070;
+constexpr uint32_t kAbortReq = 0x1f710, kAbortDone = 0x1f714, kIdle = 0x11234;
+constexpr uint32_t kTxDoneSecondary = 8, kTxDoneBit = 3;
+constexpr uint64_t kWlanMemPhys = 0x1000000000ull;  // WLAN internal memories: + window offset
+constexpr uint32_t kContainerTag = 0x7a, kPtrTag = 0x6f, kUserBlockBytes = 100;
+
+struct Inject {
+  bool on = false;
+  uint32_t code = 0, ba_seq = 0;
+  uint64_t ba = 0;
+};
+struct Mac {
+  std::vector<Ppdu> ppdus;
+  uint64_t entries = 0;
+  bool withheld = false, abort_withheld = false;
+  Inject inject;
+  std::map<uint32_t, std::pair<uint32_t, uint32_t>> dbg;  // select -> (low, upper)
+};
+struct Model {
+  Mac mac[2];
+};
+Model& model() {
+  static auto* m = new Model();
+  return *m;
+}
+
+uint32_t rd(uint32_t mac, uint32_t off) { return detail::window_peek(kBlock[mac] + off); }
+void wr(uint32_t mac, uint32_t off, uint32_t v) { detail::window_poke(kBlock[mac] + off, v); }
+
+// Host memory behind a physical address: a block of the memory stand-in, or
+// a WLAN internal memory inside the window. Null when nothing holds `n` bytes there.
+uint8_t* at(uint64_t phys, uint32_t n) {
+  sim::MemBlock b;
+  if (sim::mem_block_of_phys(phys, &b)) {
+    if (phys - b.phys + n > b.size) return nullptr;
+    return reinterpret_cast<uint8_t*>(b.virt + (uintptr_t)(phys - b.phys));
+  }
+  if (phys >= kWlanMemPhys && phys - kWlanMemPhys + n <= kWindowSize)
+    return reinterpret_cast<uint8_t*>(detail::window_words) + (phys - kWlanMemPhys);
+  return nullptr;
+}
+uint32_t le32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+void put32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+uint64_t phys37(uint32_t lo, uint32_t hi) { return lo | (uint64_t)(hi & 0x1f) << 32; }
+bool is_container(const uint8_t* p) { return p && (le32(p) >> 16 & 0xff) == kContainerTag; }
+
+// The PPDU's TLV area and user block, as the hardware finds them.
+void find_tlv_area(Ppdu& pp) {
+  uint64_t pa = phys37(pp.cmd[5], pp.cmd[6]);
+  const uint8_t* first = at(pa, 16);
+  if (first && !is_container(first)) pa = phys37(le32(first + 8), le32(first + 12));
+  const uint8_t* head = at(pa, 4);
+  if (!is_container(head)) return;
+  const uint32_t total = (le32(head) & 0xffff) + 4;
+  const uint8_t* area = at(pa, total);
+  if (!area) return;
+  pp.tlv_area.assign(area, area + total);
+  for (uint32_t off = 4; off + 4 <= total;) {
+    const uint32_t h = le32(area + off);
+    const uint32_t len = h & 0xffff, tag = h >> 16 & 0xff;
+    if (tag == kPtrTag && len >= 8 && off + 12 <= total) {
+      if (const uint8_t* ub = at(phys37(le32(area + off + 4), le32(area + off + 8)), kUserBlockBytes)) {
+        pp.tlv_area.insert(pp.tlv_area.end(), ub, ub + kUserBlockBytes);
+        pp.start_seq = le32(ub) >> 10 & 0xfff;
+        pp.sent_bitmap = le32(ub + 4) | (uint64_t)le32(ub + 8) << 32;
+      }
+      return;
+    }
+    off += 4 + len;
+  }
+}
+
+void write_status(uint32_t mac, uint32_t ring, const Ppdu& pp, uint8_t* e) {
+  const Mac& m = model().mac[mac];
+  std::memset(e, 0, kStatusEntryBytes);
+  const uint64_t now = sim::ticks_to_us(sim::clock_ticks());
+  auto pw = [e](uint32_t base, uint32_t n, uint32_t v) { put32(e + base + 4 + 4 * n, v); };
+  put32(e, 35 * 4 | 0x86u << 16);
+  const uint32_t count = (uint32_t)__builtin_popcountll(pp.sent_bitmap);
+  const uint32_t code = m.inject.on ? m.inject.code : 0;
+  const uint32_t ba_seq = m.inject.on ? m.inject.ba_seq : pp.start_seq;
+  const uint64_t ba = m.inject.on ? m.inject.ba : pp.sent_bitmap;
+  pw(0, 0, code << 28);
+  pw(0, 1, m.inject.on ? 1u << 22 : 0u);
+  pw(0, 2, (count & 0x7f) << 9);
+  pw(0, 3, pp.start_seq);
+  pw(0, 4, (uint32_t)pp.sent_bitmap);
+  pw(0, 5, (uint32_t)(pp.sent_bitmap >> 32));
+  pw(0, 12, (ba_seq & 0xfff) << 16);
+  pw(0, 13, (uint32_t)ba);
+  pw(0, 14, (uint32_t)(ba >> 32));
+  for (uint32_t n : {22u, 24u}) {
+    pw(0, n, (uint32_t)now);
+    pw(0, n + 1, (uint32_t)(now >> 32));
+  }
+  put32(e + kEndTlvOffset, 6 * 4 | 0x7bu << 16);
+  pw(kEndTlvOffset, 0, (ring & 0x1f) << 16);
+  pw(kEndTlvOffset, 1, (uint32_t)now);
+  pw(kEndTlvOffset, 2, (uint32_t)(now >> 32));
+  pw(kEndTlvOffset, 3, (uint32_t)now);
+  pw(kEndTlvOffset, 4, (uint32_t)(now >> 32));
+}
+
+// Under the bus lock: consume ring `ring` up to `write_idx`.
+void consume(uint32_t mac, uint32_t ring) {
+  Mac& m = model().mac[mac];
+  if (m.withheld) return;
+  const uint32_t size = rd(mac, kSize + 4 * ring), st_size = rd(mac, kStSize);
+  if (!size || !st_size) return;
+  const uint32_t target = rd(mac, kWriteIdx + 4 * ring) % size;
+  uint32_t tail = rd(mac, kTail + 4 * ring) % size;
+  bool any = false;
+  while (tail != target) {
+    const uint32_t hw = rd(mac, kStHwIdx) % st_size;
+    if ((hw + 1) % st_size == rd(mac, kStRdIdx) % st_size) break;  // status ring full
+    const uint8_t* c = at(phys37(rd(mac, kBaseLo + 4 * ring), rd(mac, kBaseHi + 4 * ring)) + kCmdBytes * tail, kCmdBytes);
+    uint8_t* st = at(phys37(rd(mac, kStBaseLo), rd(mac, kStBaseHi)) + (uint64_t)kStatusEntryBytes * hw, kStatusEntryBytes);
+    if (!c || !st) break;
+    Ppdu pp;
+    pp.ring = ring;
+    for (uint32_t i = 0; i < 13; ++i) pp.cmd[i] = le32(c + 4 * i);
+    if (const uint8_t* d = at(phys37(pp.cmd[5], pp.cmd[6]), 2)) {
+      const uint32_t n = (uint32_t)(d[0] | d[1] << 8) + 104;
+      if (const uint8_t* dd = at(phys37(pp.cmd[5], pp.cmd[6]), n)) pp.data.assign(dd, dd + n);
+    }
+    find_tlv_area(pp);
+    write_status(mac, ring, pp, st);
+    m.ppdus.push_back(std::move(pp));
+    ++m.entries;
+    wr(mac, kStHwIdx, (hw + 1) % st_size);
+    tail = (tail + 1) % size;
+    any = true;
+  }
+  wr(mac, kTail + 4 * ring, tail);
+  if (any) {
+    raise(mac, kTxDoneSecondary, kTxDoneBit);
+    fire_line(kTxDoneIntr[mac]);
+  }
+}
+
+void install_mac(uint32_t mac) {
+  bus_hook(win(kBlock[mac] + kWriteIdx), 4 * kRings, nullptr, [mac](uint64_t addr, uint32_t, uint32_t value) {
+    const uint32_t ring = (uint32_t)(addr - win(kBlock[mac] + kWriteIdx)) / 4;
+    wr(mac, kWriteIdx + 4 * ring, value);
+    consume(mac, ring);
+    return value;
+  });
+  bus_hook(win(kBlock[mac] + kDbgUpper), 8, [mac](uint64_t addr, uint32_t) {
+    const Mac& m = model().mac[mac];
+    auto it = m.dbg.find(rd(mac, kDbgSelect));
+    if (it == m.dbg.end()) return 0u;
+    return addr == win(kBlock[mac] + kDbgLow) ? it->second.first : it->second.second;
+  }, nullptr);
+  bus_hook(win(kBlock[mac] + kAbortReq), 4, nullptr, [mac](uint64_t, uint32_t, uint32_t value) {
+    if ((value & 0x80000000u) && !model().mac[mac].abort_withheld) {
+      wr(mac, kAbortDone, rd(mac, kAbortDone) | 1);
+      wr(mac, kIdle, rd(mac, kIdle) | 1);
+    }
+    return value;
+  });
+}
+}  // namespace
+
+void install() {
+  model() = Model();
+  for (uint32_t mac = 0; mac < 2; ++mac) install_mac(mac);
+}
+
+std::vector<Ppdu> ppdus(uint32_t mac) {
+  std::lock_guard<detail::BusLock> g(detail::lock());
+  return mac < 2 ? model().mac[mac].ppdus : std::vector<Ppdu>{};
+}
+void clear_ppdus(uint32_t mac) {
+  std::lock_guard<detail::BusLock> g(detail::lock());
+  if (mac < 2) model().mac[mac].ppdus.clear();
+}
+uint64_t status_entries(uint32_t mac) {
+  std::lock_guard<detail::BusLock> g(detail::lock());
+  return mac < 2 ? model().mac[mac].entries : 0;
+}
+void withhold(uint32_t mac, bool on) {
+  std::lock_guard<detail::BusLock> g(detail::lock());
+  if (mac < 2) model().mac[mac].withheld = on;
+}
+void inject_status(uint32_t mac, uint32_t code, uint32_t ba_start_seq, uint64_t ba_bitmap) {
+  std::lock_guard<detail::BusLock> g(detail::lock());
+  if (mac < 2) model().mac[mac].inject = {true, code, ba_start_seq, ba_bitmap};
+}
+void clear_status(uint32_t mac) {
+  std::lock_guard<detail::BusLock> g(detail::lock());
+  if (mac < 2) model().mac[mac].inject = {};
+}
+void set_debug_state(uint32_t mac, uint32_t select, uint32_t low, uint32_t upper) {
+  std::lock_guard<detail::BusLock> g(detail::lock());
+  if (mac < 2) model().mac[mac].dbg[select] = {low, upper};
+}
+void set_hang(uint32_t mac, bool on) {
+  std::lock_guard<detail::BusLock> g(detail::lock());
+  if (mac < 2) wr(mac, kSchedStatus, on ? rd(mac, kSchedStatus) | 1u << 22 : rd(mac, kSchedStatus) & ~(1u << 22));
+}
+void set_txpcu_state(uint32_t mac, uint32_t state) {
+  std::lock_guard<detail::BusLock> g(detail::lock());
+  if (mac < 2) wr(mac, kTxpcuState, state);
+}
+void withhold_abort(uint32_t mac, bool on) {
+  std::lock_guard<detail::BusLock> g(detail::lock());
+  if (mac < 2) model().mac[mac].abort_withheld = on;
+}
+
+}  // namespace sim::hw::mac::sched

@@ -1,0 +1,73 @@
+// Control side of the MAC model's scheduler layer (mac_model_sched.cpp):
+// used by tests, benchmarks and the wlan-sim app, never by firmware code.
+//
+// Per MAC (block offsets):
+// - A write to a command ring's write index (+0x1F62C + 4r) makes the
+//   scheduler consume the ring's 52-byte commands from its hardware tail
+//   (+0x1F66C + 4r) up to the new index (ring base +0x1F5AC / +0x1F788,
+//   size +0x1F5EC). For each command it keeps the PPDU's bytes, writes one
+//   208-byte entry at the status ring's hardware index (base +0x1F6EC /
+//   +0x1F7C8, size +0x1F6F0, index +0x1F6F4) and advances that index, moves
+//   the tail, raises bit 3 of secondary 8 and fires the transmit-done line
+//   (line 2, interrupt 587, for MAC 0; line 3, interrupt 593, for MAC 1). A
+//   full status ring (the next index would reach the read index +0x1F6F8)
+//   stops the consumption until the firmware releases entries and triggers
+//   again.
+// - A status entry: a 0x86 TLV at byte 0 (35 payload words) and a 0x7B TLV
+//   at byte 144 (6 payload words), each header the length in bits 0-15 and
+//   the tag in bits 16-25. The 0x86 carries status code 0, the start
+//   sequence (p3) and the sent bitmap (p4, p5) of the PPDU's user block, the
+//   MPDU count (p2 bits 9-15), the block-ack start (p12 bits 16-27) and
+//   bitmap (p13, p14) equal to start and bitmap, and the virtual time in
+//   p22..p25; an injected status replaces code and block-ack (and sets p1
+//   bits 22-25 so that the block-ack is looked at). The 0x7B carries the
+//   ring id in p0 bits 16-20 and the virtual time in p1/p2 and p3/p4.
+// - The PPDU's TLV area is found from command words 5 and 6: the address
+//   itself when it holds the 0x7a container TLV, else (a hardware-scheduler
+//   section) the address in the section's words 2 and 3. Its 0x6f pointer
+//   TLV gives the user block.
+// - Debug state (+0x1F740 low, +0x1F73C upper) reads the value set for the
+//   current debug select (+0x1F738), 0 (idle) unless set; the hang bit
+//   (+0x1F770 bit 22) and the TXPCU state (+0x16070) are 0 unless set.
+// - Abort: a write of +0x1F710 with bit 31 sets +0x1F714 bit 0 and bit 0
+//   of +0x11234 (its other bits kept), unless withheld.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+namespace sim::hw::mac::sched {
+
+constexpr uint32_t kTxDoneIntr[2] = {587, 593};
+constexpr uint32_t kStatusEntryBytes = 208;
+constexpr uint32_t kEndTlvOffset = 144;
+
+struct Ppdu {
+  uint32_t ring = 0;
+  uint32_t cmd[13] = {};
+  std::vector<uint8_t> data;      // u16 length + 104 bytes at command words 5/6
+  std::vector<uint8_t> tlv_area;  // the TLV area with the user block (empty when not found)
+  uint64_t sent_bitmap = 0;
+  uint32_t start_seq = 0;
+};
+
+// Installs the layer's hooks (from sim::hw::mac::install); clears its state.
+void install();
+// The PPDUs the scheduler consumed on MAC `mac`, oldest first.
+std::vector<Ppdu> ppdus(uint32_t mac);
+void clear_ppdus(uint32_t mac);
+// Status entries written on MAC `mac`.
+uint64_t status_entries(uint32_t mac);
+// While withheld the scheduler consumes nothing (write indices are stored only).
+void withhold(uint32_t mac, bool on);
+// The status of every following PPDU on MAC `mac`: its code and block-ack
+// (start sequence and bitmap); clear_status goes back to "acknowledged".
+void inject_status(uint32_t mac, uint32_t code, uint32_t ba_start_seq, uint64_t ba_bitmap);
+void clear_status(uint32_t mac);
+// The debug state read for debug select `select`.
+void set_debug_state(uint32_t mac, uint32_t select, uint32_t low, uint32_t upper);
+void set_hang(uint32_t mac, bool on);
+void set_txpcu_state(uint32_t mac, uint32_t state);
+// While withheld an abort request is not acknowledged.
+void withhold_abort(uint32_t mac, bool on);
+
+}  // namespace sim::hw::mac::sched
