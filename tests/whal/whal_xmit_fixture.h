@@ -63,12 +63,13 @@ class XmitTest : public ::testing::Test {
     sim::hw::poke(sim::hw::win(sim::hw::mac::kBlock[id] + off), v);
   }
   static whal_hwsch_ring& ring(uint32_t r, uint32_t id = 0) { return g_whal_hwsch_ring[id][r]; }
-  // Runs `body` on a thread of its own and says whether it asserted with a
-  // reason that contains `what`.
+  // Runs `body` on a thread of its own and says whether it asserted, the
+  // assert's "function:line" containing `what`.
   static bool fatal(std::function<void()> body, const char* what) {
     const int before = sim::fatal_count();
     os_test::run_in_thread(std::move(body));
-    return sim::fatal_count() == before + 1 && std::string(cmnos_assert_reason()).find(what) != std::string::npos;
+    const std::string site = std::string(cmnos_assert_func()) + ":" + std::to_string(cmnos_assert_line());
+    return sim::fatal_count() == before + 1 && site.find(what) != std::string::npos;
   }
   void* status_mem_[2] = {};
 };

@@ -1,0 +1,525 @@
+// Transmit queues, transmit status, PPDU descriptors, the power table, the
+// adaptive contention step, the abort and the LDPC decision; and one PPDU
+// built in the transmit path's order, posted, consumed by the MAC model and
+// decoded from the status it wrote.
+#include <cstring>
+#include <vector>
+
+#include "halphy/interim.h"
+#include "os/wlan_bits.h"
+#include "tests/whal/whal_xmit_fixture.h"
+#include "whal/interim.h"
+#include "whal/whal_interrupt.h"
+
+namespace {
+
+using whal_xmit_test::XmitTest;
+namespace sched = sim::hw::mac::sched;
+
+class Xmit : public XmitTest {
+ protected:
+  whal_txq props(uint32_t aifsn, uint32_t cw_min, uint32_t cw_max, uint16_t retry) {
+    whal_txq q{};
+    q.aifsn = aifsn, q.cw_min = cw_min, q.cw_max = cw_max, q.short_retry = retry, q.long_retry = retry;
+    return q;
+  }
+};
+
+// ---- queues ------------------------------------------------------------------------------
+
+TEST_F(Xmit, QueuesByTypeAndTheDataQueuesRunOut) {
+  const struct {
+    uint32_t type, queue;
+  } fixed[] = {{2, 0}, {4, 1}, {7, 2}, {5, 3}, {8, 4}, {6, 11}, {3, 5}, {9, 6}};
+  for (const auto& c : fixed) EXPECT_EQ(c.queue, whalAllocateTxQueue(m(), c.type)) << "type " << c.type;
+  EXPECT_EQ(0xfffu & ~0x87fu, whal_tx_state_of(m())->free_mask);
+  EXPECT_TRUE(fatal([this] { whalAllocateTxQueue(m(), 2); }, "whalAllocateTxQueue")) << "queue 0 in use";
+  EXPECT_TRUE(fatal([this] { whalAllocateTxQueue(m(), 10); }, "whalAllocateTxQueue")) << "no such type";
+  // A fresh MAC: type 1 eight times gives 5 to 11, then fails.
+  for (uint32_t q = 5; q <= 11; ++q) EXPECT_EQ(q, whalAllocateTxQueue(m(1), 1));
+  EXPECT_EQ(0xfe0u, g_whal_intr_state[1].mtu_registered) << "type 1 registers the MTU expiry";
+  EXPECT_TRUE(fatal([this] { whalAllocateTxQueue(m(1), 1); }, "whalAllocateTxQueue"));
+}
+
+TEST_F(Xmit, QueuePropertiesTakeDefaultsAndBoundsAndProgramTheQueue) {
+  const struct {
+    uint32_t aifsn, cw_min, cw_max;
+    uint16_t retry;
+    uint32_t e_aifsn, e_min, e_max;
+    uint16_t e_retry;
+  } cases[] = {
+      {~0u, ~0u, ~0u, 0, 2, 15, 1023, 10},  {3, 5000, 5000, 40, 3, 1023, 1023, 15},
+      {0, 0, 0, 1, 0, 0, 0, 1},             {300, 31, 63, 15, 255, 31, 63, 15},
+  };
+  const uint32_t q = whalAllocateTxQueue(m(), 3);  // queue 5 (odd)
+  set_reg(WHAL_HWSCH_RING_CTRL_MASK, 0xffff0000);
+  set_reg(WHAL_TXQ_AIFS + 8, 0x234);  // queue 4's half stays
+  for (const auto& c : cases) {
+    const whal_txq in = props(c.aifsn, c.cw_min, c.cw_max, c.retry);
+    whalSetTxQueueProps(m(), q, &in);
+    whal_txq out;
+    whalGetTxQueueProps(m(), q, &out);
+    EXPECT_EQ(c.e_aifsn, out.aifsn);
+    EXPECT_EQ(c.e_min, out.cw_min);
+    EXPECT_EQ(c.e_max, out.cw_max);
+    EXPECT_EQ(c.e_retry, out.short_retry);
+    EXPECT_EQ(c.e_retry, out.long_retry);
+    EXPECT_EQ(3u, out.type) << "the type stays";
+    EXPECT_EQ((16 + 18 + 9 * c.e_aifsn) & 0x3ff, reg(WHAL_TXQ_AIFS + 8) >> 16) << "AIFS, aifsn " << c.e_aifsn;
+    EXPECT_EQ(0x234u, reg(WHAL_TXQ_AIFS + 8) & 0x3ff);
+    EXPECT_EQ(c.e_min | c.e_max << 16, reg(WHAL_TXQ_CW + 4 * q));
+  }
+  EXPECT_EQ(15u, reg(WHAL_TXQ_TIMING + 4) >> 8 & 0xff) << "timing byte of queue 5";
+  EXPECT_EQ(4u, reg(WHAL_TXQ_MODE + 0) >> 20 & 0xf) << "mode nibble of queue 5";
+  EXPECT_EQ(0xffff0000u | 1u << q, reg(WHAL_HWSCH_RING_CTRL_MASK)) << "the queue's bit set again";
+  // The 5-GHz full-rate case: aifsn 3 gives 16 + 18 + 27 = 61 microseconds.
+  const whal_txq three = props(3, 15, 1023, 7);
+  whalSetTxQueueProps(m(), q, &three);
+  EXPECT_EQ(61u, reg(WHAL_TXQ_AIFS + 8) >> 16);
+  EXPECT_TRUE(fatal([this] { whalResetTxQueue(m(), 12); }, "whalResetTxQueue"));
+  EXPECT_TRUE(fatal([this] { whal_txq o; whalGetTxQueueProps(m(), 12, &o); }, "whalGetTxQueueProps"));
+}
+
+TEST_F(Xmit, ColdChannelParamsFreeEveryQueue) {
+  whalAllocateTxQueue(m(), 2);
+  whalAllocateTxQueue(m(), 1);
+  uint8_t chan[20] = {};
+  chan[WHAL_CHAN_PHY_MODE_OFFSET] = 11;  // a 2.4-GHz mode
+  chan[WHAL_CHAN_FLAGS_OFFSET] = 2;      // quarter rate
+  whalApplyChannelTxParams(m(), 0, chan, 0);
+  EXPECT_EQ(0x21u, whal_tx_state_of(m())->alloc_mask) << "a warm reset keeps the queues";
+  EXPECT_EQ(1u, whal_tx_state_of(m())->band_2g);
+  EXPECT_EQ(2u, whal_tx_state_of(m())->rate_ind);
+  chan[WHAL_CHAN_PHY_MODE_OFFSET] = 0;  // 5 GHz
+  whalApplyChannelTxParams(m(), 1, chan, 0);
+  EXPECT_EQ(0u, whal_tx_state_of(m())->alloc_mask);
+  EXPECT_EQ(0xfffu, whal_tx_state_of(m())->free_mask);
+  EXPECT_EQ(0u, whal_tx_state_of(m())->band_2g);
+}
+
+// ---- transmit status -------------------------------------------------------------------------
+
+// A descriptor and a status TLV of the decoder's tests.
+// Descriptors live in arena 0: the hardware reaches them by physical address.
+whal_ppdu_desc* new_desc() {
+  return static_cast<whal_ppdu_desc*>(cmnos_allocram_base(CMNOS_ARENA_SHARED, sizeof(whal_ppdu_desc)));
+}
+
+struct StatusCase {
+  whal_ppdu_desc& desc = *new_desc();
+  uint8_t tlv[4 + 4 * 40] = {};
+  StatusCase(uint32_t tag) {
+    whalResetPpduDesc(&desc, 1, 1);
+    wlan_put_le32(tlv, tag << 16 | 140);
+  }
+  void p(uint32_t n, uint32_t v) { wlan_put_le32(tlv + 4 + 4 * n, v); }
+  void p64(uint32_t n, uint64_t v) { p(n, (uint32_t)v), p(n + 1, (uint32_t)(v >> 32)); }
+  void user_word(uint32_t w, uint32_t v) { wlan_put_le32(whal_ppdu_user_block(&desc) + 4 * w, v); }
+};
+
+TEST_F(Xmit, StatusCodesGiveTheirResultsAndCounters) {
+  const struct {
+    uint32_t code, p21;
+    uint8_t result, fail, filter, extra, flags;
+  } cases[] = {
+      {1, 0, 1, 1, 0, 0, 0},           {2, 1u << 5, 1, 0, 1, 1, 0},    {8, 0, 32, 0, 0, 0, 0},
+      {5, 18u << 13, 4, 0, 0, 6, 0},   {5, 1u << 13, 4, 0, 0, 2, 0x10}, {3, 0, 4, 0, 0, 0, 0},
+      {15, 0, 4, 0, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    StatusCase s(0x86);
+    s.p(0, c.code << 28);
+    s.p(2, 5u << 9);
+    s.p(3, 100);
+    s.p64(4, 0x1f);
+    s.p(21, c.p21 | (c.code == 1 ? 2u : 2u << 21));  // rate entry 2
+    whal_tx_status out{};
+    EXPECT_EQ(15u, whalProcTxDesc(m(), &s.desc, s.tlv, &out, 0)) << "code " << c.code;
+    EXPECT_EQ(c.result, out.result) << "code " << c.code;
+    EXPECT_EQ(c.fail, out.fail_count);
+    EXPECT_EQ(c.filter, out.filter_count);
+    EXPECT_EQ(c.extra, out.extra_flags) << "code " << c.code;
+    EXPECT_EQ(c.flags, out.flags & 0x10);
+    EXPECT_EQ(c.code, out.status_code);
+    EXPECT_EQ(5u, out.mpdu_count) << "the MPDU count the status reports";
+    EXPECT_EQ(0x1fu, out.fail_bitmap) << "a failed status fails every MPDU sent";
+    EXPECT_EQ(2u << 5, out.entry_bits & 0x60u);
+    EXPECT_EQ(100u, out.start_seq);
+  }
+  // Status 7: both times zero changes no counter, a first time counts a
+  // failure, a second time a filter.
+  const struct {
+    uint64_t t1, t2;
+    uint8_t fail, filter;
+  } sevens[] = {{0, 0, 0, 0}, {5, 0, 1, 0}, {0, 5, 0, 1}};
+  for (const auto& c : sevens) {
+    StatusCase s(0x86);
+    s.p(0, 7u << 28);
+    s.p64(22, c.t1);
+    s.p64(24, c.t2);
+    whal_tx_status out{};
+    whalProcTxDesc(m(), &s.desc, s.tlv, &out, 0);
+    EXPECT_EQ(1u, out.result);
+    EXPECT_EQ(c.fail, out.fail_count);
+    EXPECT_EQ(c.filter, out.filter_count);
+  }
+}
+
+TEST_F(Xmit, BlockAckOffsetsLineUpWithTheMpdusSent) {
+  // Eight MPDUs from sequence 100 (sent bitmap 0xff); the peer's block-ack
+  // starts at ba_seq. d = (ba_seq - 100) & 0xfff.
+  const struct {
+    uint32_t ba_seq;
+    uint64_t ba;
+    uint64_t fail;
+    uint8_t failed;
+  } cases[] = {
+      {100, 0xff, 0, 0},                     // d 0, everything acknowledged
+      {100, 0xf0, 0x0f, 4},                  // d 0, the first four lost
+      {102, 0x3f, 0x03, 2},                  // d 2: shifted left by 2
+      {100 + 63, 1, 0xff, 8},                // d 63: only bit 63, outside the PPDU
+      {100 + 64, ~0ull, 0xff, 8},            // d 64: no overlap
+      {100 - 2, 0x3fc, 0, 0},                // d 4094: shifted right by 2
+      {(100 - 63) & 0xfff, 1ull << 63, 0xfe, 7},  // d 4033: bit 63 lands on the first MPDU
+      {(100 - 64) & 0xfff, ~0ull, 0xff, 8},  // d 4032: nothing
+      {2000, ~0ull, 0xff, 8},                // far away
+  };
+  for (const auto& c : cases) {
+    StatusCase s(0x86);
+    s.user_word(0, 1);  // the user's block-ack flag
+    s.p(1, 1u << 22);
+    s.p(2, 8u << 9);
+    s.p(3, 100);
+    s.p64(4, 0xff);
+    s.p(12, c.ba_seq << 16);
+    s.p64(13, c.ba);
+    whal_tx_status out{};
+    EXPECT_EQ(15u, whalProcTxDesc(m(), &s.desc, s.tlv, &out, 0));
+    EXPECT_EQ(0u, out.result);
+    EXPECT_EQ(0xffu, out.sent_bitmap);
+    EXPECT_EQ(c.fail, out.fail_bitmap) << "block-ack start " << c.ba_seq;
+    EXPECT_EQ(c.failed, out.failed_mpdus) << "block-ack start " << c.ba_seq;
+    EXPECT_EQ(8u, out.mpdu_count);
+  }
+  // The block-ack reaching past the n-th MPDU adds the later MPDUs sent.
+  StatusCase s(0x86);
+  s.user_word(0, 1);
+  s.p(1, 1u << 22);
+  s.p(2, 2u << 9);
+  s.p(3, 10);
+  s.p64(4, 0x0f);
+  s.p(12, 10u << 16);
+  s.p64(13, 0x0b);
+  whal_tx_status out{};
+  whalProcTxDesc(m(), &s.desc, s.tlv, &out, 0);
+  EXPECT_EQ(4u, out.mpdu_count) << "bits 0-3: two counted, two more up to the block-ack's highest bit";
+  EXPECT_EQ(0x04u, out.fail_bitmap);
+  EXPECT_EQ(1u, out.failed_mpdus);
+}
+
+TEST_F(Xmit, PpduEndAloneFillsFromTheDescriptor) {
+  StatusCase s(0x7b);
+  s.p(0, 3u << 28 | 1u << 25 | 20u << 16);  // end code 3, end bits, queue 20
+  s.p64(1, 0x123456789ull);
+  s.p(5, 7 | 23u << 8);  // end low 7, a traced reason
+  s.user_word(0, 321u << 10);
+  s.user_word(1, 0xf0);
+  whal_tx_status out{};
+  EXPECT_EQ(0u, whalProcTxDesc(m(), &s.desc, s.tlv, &out, 0));
+  EXPECT_EQ(2u, out.result);
+  EXPECT_EQ(255u, out.rate_code);
+  EXPECT_EQ(0x123456789ull, out.tx_time);
+  EXPECT_EQ(321u, out.start_seq);
+  EXPECT_EQ(0xf0u, out.sent_bitmap);
+  EXPECT_EQ(0x20u | 0x40 | 0x01 | 0x80, out.flags);
+  // A user without an MPDU sequence; no status at all.
+  s.user_word(16, 2u << 8);
+  whal_tx_status none{};
+  EXPECT_EQ(0u, whalProcTxDesc(m(), &s.desc, nullptr, &none, 0));
+  EXPECT_EQ(16u, none.result);
+  EXPECT_EQ(0xffffu, none.start_seq);
+  EXPECT_EQ(0u, none.sent_bitmap);
+  EXPECT_TRUE(fatal([&s] {
+    wlan_put_le32(s.tlv, 0x86u << 16);
+    s.p(0, 0), s.p(21, 4u << 21);
+    whal_tx_status o{};
+    whalProcTxDesc(&g_whal_mac_ctx[0], &s.desc, s.tlv, &o, 0);
+  }, "whalProcTxDesc:2364")) << "a rate entry above 3";
+}
+
+// ---- PPDU descriptors ---------------------------------------------------------------------------
+
+TEST_F(Xmit, MpduArraySizesItsHeaderAndFiller) {
+  const struct {
+    uint32_t n;
+    bool filler;
+    uint32_t filler_len;
+  } cases[] = {{1, true, 248}, {24, true, 156}, {63, true, 0}, {64, false, 0}};
+  for (uint32_t kind = 0; kind < 2; ++kind) {
+    for (const auto& c : cases) {
+      whal_ppdu_desc& d = *new_desc();
+      whalResetPpduDesc(&d, kind, 1);
+      const uint32_t a = whal_ppdu_tlv_offset(kind, 0x40);
+      wlan_put_le32(d.tlv + a + 4 * c.n, 1u << 31);  // the last entry's end bit
+      const uint8_t after = d.tlv[a + 4 + 4 * 64 + 4];
+      whalPpduAdjustMpduInfoArray(&d, kind, 0, c.n);
+      EXPECT_EQ((4 + 4 * c.n) | 0x40u << 16 | 0xadu << 24, wlan_get_le32(d.tlv + a)) << "n " << c.n;
+      if (c.filler) {
+        EXPECT_EQ(0u, wlan_get_le32(d.tlv + a + 4 + 4 * c.n));
+        EXPECT_EQ(c.filler_len | 0x4bu << 16 | 0xacu << 24, wlan_get_le32(d.tlv + a + 8 + 4 * c.n)) << "n " << c.n;
+      }
+      EXPECT_EQ(after, d.tlv[a + 4 + 4 * 64 + 4]) << "nothing past the array";
+    }
+  }
+  static whal_ppdu_desc& d = *new_desc();
+  whalResetPpduDesc(&d, 1, 1);
+  for (uint32_t n : {0u, 65u, 66u, 1000u})
+    EXPECT_TRUE(fatal([n] { whalPpduAdjustMpduInfoArray(&d, 1, 0, n); }, "whalPpduAdjustMpduInfoArray")) << n;
+  EXPECT_TRUE(fatal([] { whalPpduAdjustMpduInfoArray(&d, 1, 0, 5); }, "whalPpduAdjustMpduInfoArray")) << "no end bit";
+  EXPECT_TRUE(fatal([] { whalPpduAdjustMpduInfoArray(&d, 1, 1, 1); }, "whalPpduAdjustMpduInfoArray")) << "user 1";
+}
+
+TEST_F(Xmit, ResetBuildsTheLayoutOnceAndSetupClearsForThePpdu) {
+  whal_ppdu_desc& d = *new_desc();
+  whalResetPpduDesc(&d, 1, 1);
+  const struct {
+    uint32_t off, hdr;
+  } std_layout[] = {
+      {0, 628 | 0x7au << 16 | 0xacu << 24},   {4, 48 | 0x85u << 16 | 0xacu << 24},
+      {56, 12 | 0x4bu << 16 | 0xacu << 24},   {84, 128 | 0x5au << 16 | 0xacu << 24},
+      {216, 128 | 0x5du << 16 | 0xacu << 24}, {348, 0x6eu << 16 | 0xacu << 24},
+      {352, 8 | 0x6fu << 16 | 0xacu << 24},   {364, 0x84u << 16 | 0xacu << 24},
+      {368, 260 | 0x40u << 16 | 0xadu << 24},
+  };
+  for (const auto& t : std_layout) EXPECT_EQ(t.hdr, wlan_get_le32(d.tlv + t.off)) << "offset " << t.off;
+  const uint64_t ub = convert_virt_to_phys((uintptr_t)(d.tlv + 632));
+  EXPECT_EQ((uint32_t)ub, wlan_get_le32(d.tlv + 356));
+  d.tlv[88] = 0x5a;
+  whalResetPpduDesc(&d, 1, 1);
+  EXPECT_EQ(0x5a, d.tlv[88]) << "the same kind and mode again changes nothing";
+  whalSetupPpduDesc(&d, 0, 3, 1);
+  EXPECT_EQ(0x400000u, d.cmd[0]);
+  EXPECT_EQ(0x200000u | 0x1800000u, wlan_get_le32(d.tlv + 8 + 4)) << "0x85 word 1";
+  EXPECT_EQ(0xbcffu, wlan_get_le32(d.tlv + 8 + 8));
+  EXPECT_EQ(0, d.tlv[88]) << "the 0x5a payload cleared";
+  const uint64_t area = convert_virt_to_phys((uintptr_t)d.tlv);
+  EXPECT_EQ((uint32_t)area, d.cmd[5]);
+  // The PDG layout.
+  whal_ppdu_desc& p = *new_desc();
+  whalResetPpduDesc(&p, 0, 0);
+  EXPECT_EQ(552u | 0x7au << 16 | 0xacu << 24, wlan_get_le32(p.tlv));
+  EXPECT_EQ(156u | 0x37u << 16 | 0xadu << 24, wlan_get_le32(p.tlv + 396));
+  EXPECT_EQ(8u | 0x05u << 16 | 0xacu << 24, wlan_get_le32(p.tlv + 512));
+  EXPECT_TRUE(fatal([] { whalResetPpduDesc(new_desc(), 2, 0); }, "whalResetPpduDesc"));
+}
+
+TEST_F(Xmit, PmModeUpdatesTheQueuedPpdu) {
+  whal_tx_desc_rings_set(m(), nullptr, 0,
+                         static_cast<uint8_t*>(cmnos_allocram_base(CMNOS_ARENA_SHARED, 12 * 4 * 104)), 4);
+  whal_ppdu_desc& d = *new_desc();
+  whalResetPpduDesc(&d, 1, 1);
+  whalSetupPpduDesc(&d, 0, 0, 1);
+  d.cmd[0] |= 3u << 12;  // slot group of queue 3
+  whalUpdatePpduHwschedSuExt(m(), &d, 1, 3);
+  EXPECT_EQ(12u, d.slot_idx);
+  whalUpdatePMMode(m(), &d, 0, 1, 1);
+  uint8_t* ub = whal_ppdu_user_block(&d);
+  EXPECT_EQ(1u << 12 | 1u << 20, wlan_get_le32(ub + 60));
+  EXPECT_EQ(1u << 22, wlan_get_le32(d.tlv + 12) & 1u << 22);
+  EXPECT_EQ(1u, wlan_get_le32(d.tlv + 16) & 1);
+  EXPECT_EQ(0, std::memcmp(whal_tx_state_of(m())->ext_ring + 12 * 104, ub, 104)) << "the extension copied again";
+  whalUpdatePMMode(m(), &d, 0, 0, 0);
+  EXPECT_EQ(1u << 20, wlan_get_le32(ub + 60)) << "pm cleared, more kept";
+  EXPECT_EQ(0u, wlan_get_le32(d.tlv + 12) & 1u << 22);
+  EXPECT_TRUE(fatal([&d] { whalUpdatePMMode(&g_whal_mac_ctx[0], &d, 3, 1, 0); }, "whalUpdatePMMode:5146"));
+  d.slot_idx = 3;  // outside group 3's slots 12 to 15
+  EXPECT_TRUE(fatal([&d] { whalUpdatePpduHwschedSuExt(&g_whal_mac_ctx[0], &d, 1, 255); }, "whalUpdatePpduHwschedSuExt"));
+}
+
+// ---- power table, adaptive contention, abort, LDPC ---------------------------------------------
+
+int32_t g_p[4];  // power by chain mask 1, 2, 3
+int32_t power_by_chain(uint32_t, uint32_t flags, uint32_t) { return g_p[flags & 3]; }
+
+TEST_F(Xmit, PowerTableChoosesChainsAndCutsThePowerToSevenBits) {
+  interim_halphy_tpc.rate_tpc = power_by_chain;
+  whal_tx_state& s = *whal_tx_state_of(m());
+  uint16_t policy[6] = {3, 3, 3, 3, 1, 255};
+  const struct {
+    int32_t p1, p2, p3;
+    int8_t delta;
+    uint16_t power, mask;
+  } cases[] = {
+      {20, 20, 19, 0, 20, 1}, {20, 20, 20, 0, 20, 3}, {18, 21, 20, 0, 21, 2},
+      {20, 19, 19, 1, 19, 3},  // p3 + d reaches both: the two-chain power, without d
+      {200, 10, 10, 0, 200, 1},
+  };
+  for (const auto& c : cases) {
+    g_p[1] = c.p1, g_p[2] = c.p2, g_p[3] = c.p3;
+    interim_halphy_tpc.chain_delta_present = 1;
+    interim_halphy_tpc.chain_delta = c.delta;
+    whalSetTxPowerTable(m(), policy, 8, 8, 0);
+    for (uint32_t e = 11; e <= 14; ++e) {
+      EXPECT_EQ(c.power, s.rate_power[e]) << c.p1 << "/" << c.p2 << "/" << c.p3;
+      EXPECT_EQ(c.mask, s.rate_chain_mask[e]);
+      EXPECT_EQ(c.power & 0x7fu, s.rt_snap[e][0] & 0x7f);
+      EXPECT_EQ(c.power & 0x7fu, s.rt_snap[e][0] >> 7 & 0x7f) << "both 7-bit fields";
+      EXPECT_EQ(s.rt_snap[e][0] & 0x3fff, s.rt_snap[e][1] >> 4 & 0x3fff);
+      EXPECT_EQ(c.mask, s.rt_snap[e][1] >> 20 & 0xf);
+    }
+  }
+  // Without the choice the class's chain mask is used; an override goes to the chain field only.
+  policy[4] = 0;
+  policy[1] = 2;  // CCK
+  s.tpc_chain_field_override = 1;
+  whalSetTxPowerTable(m(), policy, 0, 0, 0);
+  EXPECT_EQ(2u, s.rate_chain_mask[0]);
+  EXPECT_EQ(1u, s.rate_chain_field[0]);
+  EXPECT_EQ(1u, s.rt_snap[0][0] >> 16 & 0xf);
+  // Group 10 alone writes entries 23 to 26.
+  sim::hw::set_access_log(true);
+  sim::hw::clear_log();
+  whalSetTxPowerTable(m(), policy, 10, 10, 1);
+  std::vector<uint32_t> entries;
+  for (const auto& w : sim::hw::writes())
+    if (w.addr >= sim::hw::win(0x200000 + 0x16200) && w.addr < sim::hw::win(0x200000 + 0x16200 + 51 * 16))
+      entries.push_back((uint32_t)(w.addr - sim::hw::win(0x200000 + 0x16200)) / 16);
+  EXPECT_EQ((std::vector<uint32_t>{23, 23, 23, 24, 24, 24, 25, 25, 25, 26, 26, 26}), entries);
+  sim::hw::set_access_log(false);
+  interim_halphy_tpc = {};
+}
+
+TEST_F(Xmit, AdaptiveAifsClimbsToItsMaximumAndRestarts) {
+  whal_tx_state& s = *whal_tx_state_of(m());
+  whal_tx_adapt& ad = s.adapt[7];
+  ad = {1, 4, 2, 5, 1000};
+  set_reg(WHAL_TXQ_AIFS + 12, 0xffffffff);
+  whalAdaptAifsStep(m(), 7, 999);
+  EXPECT_EQ(4u, ad.count) << "before the due time nothing changes";
+  EXPECT_EQ(0xffffffffu, reg(WHAL_TXQ_AIFS + 12));
+  whalAdaptAifsStep(m(), 7, 1000);
+  EXPECT_EQ(5u, ad.count);
+  EXPECT_EQ((16u + 5 * 9) << 16 | 0x3ff, reg(WHAL_TXQ_AIFS + 12)) << "odd queue: bits 16-25, the even half kept";
+  EXPECT_EQ(101000u, ad.due);
+  whalAdaptAifsStep(m(), 7, 101000);
+  EXPECT_EQ(2u, ad.count) << "past the maximum: the restart value";
+  // Queue numbers 12 to 31 from the status word are ignored.
+  for (uint32_t q : {12u, 31u}) whalAdaptAifsStep(m(), q, ~0ull);
+  EXPECT_EQ(2u, ad.count);
+}
+
+TEST_F(Xmit, AbortWaitsWithinItsBudget) {
+  EXPECT_EQ(1u, whalAbortTx(m(), 1000));
+  EXPECT_EQ(1u, reg(WHAL_TX_ABORT_DONE) & 1);
+  EXPECT_EQ(0x80000fffu, reg(WHAL_TX_ABORT_REQ));
+  set_reg(WHAL_TX_IDLE, 0x200);
+  sched::withhold_abort(0, true);
+  set_reg(WHAL_TX_ABORT_DONE, 0);
+  const uint64_t t0 = sim::clock_ticks();
+  EXPECT_EQ(0u, whalAbortTx(m(), 250));
+  EXPECT_EQ(sim::us_to_ticks(200), sim::clock_ticks() - t0) << "two 100-microsecond waits in all";
+  EXPECT_EQ(0u, whalAbortTx(m(), 99)) << "below 100 microseconds: no wait";
+  EXPECT_EQ(sim::us_to_ticks(200), sim::clock_ticks() - t0);
+  // Done but not idle shares the same budget.
+  sched::withhold_abort(0, false);
+  set_reg(WHAL_TX_IDLE, 0);
+  const uint64_t t1 = sim::clock_ticks();
+  set_reg(WHAL_TX_IDLE, 0);
+  sim::hw::poke(sim::hw::win(0x200000 + WHAL_TX_IDLE), 0);
+  sched::withhold_abort(0, true);
+  set_reg(WHAL_TX_ABORT_DONE, 1);  // left from before: the model does not touch it while withheld
+  EXPECT_EQ(0u, whalAbortTx(m(), 300));
+  EXPECT_EQ(sim::us_to_ticks(300), sim::clock_ticks() - t1);
+  whal_xmit_test::g_refused = 1;
+  EXPECT_EQ(1u, whalAbortTx(m(), 300)) << "refused access ends the waits";
+}
+
+TEST_F(Xmit, LdpcExtraSymbolOnlyForTheDefinedRates) {
+  const struct {
+    uint32_t pld, avbits, num, den;
+    uint8_t extra;
+  } cases[] = {
+      {1000, 1296, 1, 2, 0},  // N_CW 1, L 1296, S 0, P 0
+      {900, 1300, 1, 2, 1},   // L 1944, S 144, P 1144: 10 P above 3 x 1944
+      {500, 1300, 1, 2, 0},   // S 944, P 344: in between, 12 P <= 10 S
+      {1200, 1300, 3, 4, 1},  // S 1032, P 1544
+      {600, 648, 1, 2, 0},    // L 648, S 0, P 0
+      {1000, 1296, 0, 1, 0},  // numerator 0: no division by it
+      {1000, 1296, 0, 0, 0},
+      {1000, 1296, 7, 8, 0},
+      {1000, 1296, 1, 3, 0},
+      {1000, 1296, 4, 5, 0},
+  };
+  for (const auto& c : cases) {
+    uint8_t extra = 0xee;
+    whal_ldpc_codeword_params(c.pld, c.avbits, c.num, c.den, &extra);
+    EXPECT_EQ(c.extra, extra) << c.pld << "/" << c.avbits << " rate " << c.num << "/" << c.den;
+  }
+}
+
+// ---- one PPDU through the model ------------------------------------------------------------------
+
+TEST_F(Xmit, PpduBuiltInOrderIsPostedTriggeredAndDecoded) {
+  uint8_t* ring = static_cast<uint8_t*>(cmnos_allocram_base(CMNOS_ARENA_SHARED, 12 * 4 * 152));
+  uint8_t* ext = static_cast<uint8_t*>(cmnos_allocram_base(CMNOS_ARENA_SHARED, 12 * 4 * 104));
+  whal_tx_desc_rings_set(m(), ring, 4, ext, 4);
+  const uint32_t q = whalAllocateTxQueue(m(), 1);
+  whal_hwsch_setup_cmd_ring(m(), q);
+  auto* d = static_cast<whal_ppdu_desc*>(cmnos_allocram_base(CMNOS_ARENA_SHARED, sizeof(whal_ppdu_desc)));
+  auto* section = static_cast<uint8_t*>(cmnos_allocram_base(CMNOS_ARENA_SHARED, 152));
+
+  whalResetPpduDesc(d, 1, 1);
+  whalSetupPpduDesc(d, 0, 1, 1);
+  const uint32_t block4[4] = {}, block8[8] = {};
+  whalSetPpduUserTlvFields(d, 300, 0x0f, 0, block4, block8, 0);
+  const uint32_t flags[3] = {0, 0, 0};
+  whal_ppdu_setup_params params{};
+  whalFillPpduSetupTlv(0, d, flags, &params);
+  // The section: its length, then the TLV area's address in words 2 and 3.
+  wlan_put_le16(section, 40);
+  const uint64_t area = convert_virt_to_phys((uintptr_t)d->tlv);
+  wlan_put_le32(section + 8, (uint32_t)area);
+  wlan_put_le32(section + 12, (uint32_t)(area >> 32));
+  const uint32_t rate_words[6] = {0, 0, 0, 0, 0x11, 0x22};
+  whalUpdatePpduHwschedDesc(m(), d, rate_words, section, 1, 2, 1u << 25, 0, 0, 0, 0, 0, 40, q);
+  const uint32_t a = whal_ppdu_tlv_offset(1, 0x40);
+  for (uint32_t i = 0; i < 4; ++i) wlan_put_le32(d->tlv + a + 4 + 4 * i, i == 3 ? 1u << 31 : 0);
+  whalPpduAdjustMpduInfoArray(d, 1, 0, 4);
+  whalUpdatePpduHwschedSuExt(m(), d, 1, q);
+  whal_hwsch_post_cmd(m(), q, d);
+  whal_hwsch_trig_cmd_ring(m(), q);
+
+  const auto pp = sched::ppdus(0);
+  ASSERT_EQ(1u, pp.size());
+  EXPECT_EQ(q, pp[0].ring);
+  EXPECT_EQ(0, std::memcmp(pp[0].cmd, d->cmd, sizeof d->cmd)) << "the command as posted";
+  EXPECT_EQ(0, std::memcmp(pp[0].data.data(), ring + (q * 4) * 152, 40 + 104)) << "the section from its slot";
+  ASSERT_EQ(632u + 100, pp[0].tlv_area.size());
+  EXPECT_EQ(0, std::memcmp(pp[0].tlv_area.data() + 632, ext + (q * 4) * 104, 100)) << "the user block's copy";
+  EXPECT_EQ(0x0fu, pp[0].sent_bitmap);
+
+  ASSERT_EQ(1u, whal_hwsch_get_status_hw_idx(m()));
+  const uint8_t* entry = static_cast<const uint8_t*>(status_mem_[0]);
+  whal_tx_status out{};
+  EXPECT_EQ(15u, whalProcTxDesc(m(), d, entry, &out, 0));
+  EXPECT_EQ(0u, whalProcTxDesc(m(), d, entry + sched::kEndTlvOffset, &out, 0));
+  EXPECT_EQ(0u, out.result);
+  EXPECT_EQ(300u, out.start_seq);
+  EXPECT_EQ(0x0fu, out.sent_bitmap);
+  EXPECT_EQ(0u, out.fail_bitmap);
+  EXPECT_EQ(4u, out.mpdu_count);
+  EXPECT_EQ(1u, out.status_count);
+  EXPECT_EQ(0x20u, out.flags & 0x20);
+  whal_hwsch_status_fwd_tail_idx(m(), 1);
+
+  // The same PPDU again with the peer's block-ack missing MPDU 1.
+  sched::inject_status(0, 0, 300, 0x0d);
+  whal_hwsch_post_cmd(m(), q, d);
+  whal_hwsch_trig_cmd_ring(m(), q);
+  whal_tx_status again{};
+  EXPECT_EQ(15u, whalProcTxDesc(m(), d, entry + 208, &again, 0));
+  EXPECT_EQ(0x02u, again.fail_bitmap);
+  EXPECT_EQ(1u, again.failed_mpdus);
+}
+
+}  // namespace
