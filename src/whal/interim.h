@@ -45,5 +45,10 @@ const uint32_t* whal_reset_get_ifs(const whal_mac_ctx* mac);
 // The rate table and its rate-code lookup (0xff: no row).
 const whal_rate_table* whal_rate_table_get(void);
 uint8_t rt_get_rix_from_rate_code(const whal_rate_table* rt, uint8_t rate_code, uint32_t bw);
-// Knobs of these interim definitions: the ifs values and the rows returned.
+// Row `rix` of the rate table: its hardware rate code and its short-GI rate in kb/s.
+uint8_t whal_rate_row_code(const whal_rate_table* rt, uint32_t rix);
+uint32_t whal_rate_row_kbps_sgi(const whal_rate_table* rt, uint32_t rix);
+// Knobs of these interim definitions: the ifs values, and the rate code of
+// a row (null: 3 for every row).
 extern uint32_t interim_whal_xmit_ifs[2][8];
+extern uint8_t (*interim_whal_xmit_row_code)(uint32_t rix);

@@ -16,3 +16,10 @@ const uint32_t* whal_reset_get_ifs(const whal_mac_ctx* mac) { return interim_wha
 // Stands in for the rate table: none yet, every rate code gives row 0.
 const whal_rate_table* whal_rate_table_get(void) { return nullptr; }
 uint8_t rt_get_rix_from_rate_code(const whal_rate_table*, uint8_t, uint32_t) { return 0; }
+WLAN_BSS uint8_t (*interim_whal_xmit_row_code)(uint32_t rix);
+// Stand in for the rate table's rows: the knob's rate code, else OFDM
+// 6 Mb/s (code 3), at 6000 kb/s.
+uint8_t whal_rate_row_code(const whal_rate_table*, uint32_t rix) {
+  return interim_whal_xmit_row_code ? interim_whal_xmit_row_code(rix) : 3;
+}
+uint32_t whal_rate_row_kbps_sgi(const whal_rate_table*, uint32_t) { return 6000; }

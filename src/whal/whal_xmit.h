@@ -264,6 +264,34 @@ void whalUpdatePpduHwschedDesc(whal_mac_ctx* mac, whal_ppdu_desc* desc, const ui
                                uint8_t* section, uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e,
                                uint32_t user, uint32_t f, uint32_t g, uint32_t len, uint32_t queue);
 void whalUpdatePpduHwschedSuExt(whal_mac_ctx* mac, whal_ppdu_desc* desc, uint32_t kind, uint32_t queue);
+// What the rate series reads of the transmit path's per-PPDU rate record and
+// series record, in their order (per user 0 and 1, per rate entry 0 to 3).
+struct whal_rate_series_rp {
+  uint16_t rc_flags[2][4];   // bits 0-3 chain mask, 4, 8 whitelist_rts, 9, 10, 11 legacy, 12
+  uint8_t rate_rix[2][4];
+  int8_t fixed_power[2][4];  // negative: bits 0-6 the power
+  const void* prot_frame;
+  uint16_t prot_req;         // bits 1, 3 and 4
+  uint16_t prot_len;
+  uint8_t cmd_count[2];
+  uint8_t avail_mask[2];
+  uint8_t rate_nibble;
+  uint8_t prot_rix;
+  int8_t cck_short;
+  int8_t dur_exp;
+  uint8_t dur_hi;
+};
+struct whal_rate_series_sp {
+  uint32_t frame_kind;
+  uint8_t f_seq;
+  uint8_t ppdu_rts_th;
+  uint32_t user_word;        // 20 bits
+};
+// Set: every rate series logs its choices.
+extern uint8_t whal_pdg_rate_series_debug;
+void whalSetupPdgRateSeries(whal_mac_ctx* mac, whal_ppdu_desc* desc, const uint32_t flags[3], uint32_t user,
+                            const whal_rate_series_rp* rp, const whal_rate_table* rt, const whal_rate_series_sp* sp,
+                            uint32_t tlv_user, uint32_t a, uint32_t select, uint32_t caller_mask);
 void whalUpdatePMMode(whal_mac_ctx* mac, whal_ppdu_desc* desc, uint32_t user, uint32_t pm, uint32_t more);
 
 // ---- power table, adaptive contention, abort, LDPC -------------------------------

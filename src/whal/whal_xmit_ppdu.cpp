@@ -20,10 +20,17 @@
 #include "os/plat_mem_region.h"
 #include "os/wlan_bits.h"
 #include "os/wlan_data.h"
+#include "os/wlan_dbglog.h"
+#include "os/wlan_log.h"
+#include "coex/whal/whal_coex.h"
+#include "halphy/halphy_api.h"
+#include "whal/interim.h"
 #include "whal/whal_main.h"
 #include "whal/whal_xmit.h"
 
 CMNOS_ASSERT_FILE("whal_xmit_ppdu");
+
+WLAN_BSS uint8_t whal_pdg_rate_series_debug;
 
 namespace {
 struct tlv_def {
@@ -357,4 +364,167 @@ void whalUpdatePMMode(whal_mac_ctx* mac, whal_ppdu_desc* desc, uint32_t user, ui
     cmnos_cache_clean((uintptr_t)(ub + 4 * 15), 4);
   }
   cmnos_cache_clean((uintptr_t)(desc->tlv + w1), 8);
+}
+
+// ---- rate series ---------------------------------------------------------------------------
+
+namespace {
+constexpr uint32_t TAG_PROT = 0x7e;
+constexpr uint32_t PROT_TLV_LEN = 12;
+constexpr uint32_t PREAMBLE_OFDM = 0, PREAMBLE_CCK = 1, PREAMBLE_VHT = 3;
+constexpr uint8_t kOfdmClass[7] = {1, 1, 2, 3, 1, 1, 2};
+constexpr uint32_t DBGLOG_RATE_SERIES = 44656;
+
+uint32_t streams(uint32_t code) { return code >> 4 & 3; }
+// The response class of a rate code.
+uint32_t response_class(uint32_t code) {
+  const uint32_t low = code & 15;
+  switch (code >> 6) {
+    case PREAMBLE_CCK: return low <= 6 ? 0x43u : 3u;
+    case PREAMBLE_OFDM: return low > 6 ? 3u : kOfdmClass[low];
+    default: return low == 0 ? 3u : low <= 2 ? 2u : 1u;
+  }
+}
+int32_t capped(whal_mac_ctx* mac, uint32_t f0, uint32_t rix, int32_t power) {
+  if (bit(f0, 29) || bit(f0, 31)) return power;
+  return whal_coex_tx_power_limit(mac->mac_id, rix, power);
+}
+}  // namespace
+
+void whalSetupPdgRateSeries(whal_mac_ctx* mac, whal_ppdu_desc* desc, const uint32_t flags[3], uint32_t user,
+                            const whal_rate_series_rp* rp, const whal_rate_table* rt, const whal_rate_series_sp* sp,
+                            uint32_t tlv_user, uint32_t a, uint32_t select, uint32_t caller_mask) {
+  if (user > 1) cmnos_assert(cmnos_assert_file_, "whalSetupPdgRateSeries", 4268);
+  const uint32_t f0 = flags[0], f1 = flags[1], f2 = flags[2];
+  constexpr uint32_t K = WHAL_PPDU_KIND_STD;
+  const uint32_t p85 = whal_ppdu_tlv_offset(K, 0x85) + 4, p5a = whal_ppdu_tlv_offset(K, 0x5a) + 4;
+  const uint32_t p5d = whal_ppdu_tlv_offset(K, 0x5d) + 4;
+  (void)tlv_user;  // only user 0 has a 0x5d TLV in the standard layout
+  auto w85 = [&](uint32_t w) { return p85 + 4 * w; };
+  auto w5a = [&](uint32_t w) { return p5a + 4 * w; };
+  auto w5d = [&](uint32_t w) { return p5d + 4 * w; };
+
+  // 2. Protection request.
+  if (rp->prot_req & (1u << 3 | 1u << 4)) {
+    const uint32_t v = !desc->inited ? 0x18000u : (rp->prot_req & 1u << 3) ? 0x8000u : 0x10000u;
+    orw(desc, w85(6), v);
+    if (bit(f1, 24)) {
+      orw(desc, w85(0), 1u << 30);
+      const uint32_t off = whal_ppdu_tlv_offset(K, 0x4b);
+      put(desc, off, hdr(PROT_TLV_LEN, TAG_PROT, WHAL_TLV_CLASS_AC));
+      put(desc, off + 4, 2u | (uint32_t)rp->prot_len << 16);
+      put_phys(desc, off + 8, (uintptr_t)rp->prot_frame);
+    }
+  }
+  // 3, 4, 5.
+  if (rp->cmd_count[user] && !bit(f2, 5))
+    desc->cmd[0] = (desc->cmd[0] & ~(0xfu << 25)) | (uint32_t)((rp->cmd_count[user] - 1) & 0xf) << 25;
+  if (rp->prot_req & 1u << 1) orw(desc, w5a(3), 1u << 28);
+  orw(desc, w5d(0), (sp->user_word & 0xfffff) | 0x11000000u);
+  orw(desc, w5d(1), ((a << 15) & 0x38000u) | 0x4011u);
+
+  // 6. The entries and their chains.
+  const uint32_t avail = rp->avail_mask[user];
+  const uint32_t bw_mask = select <= 3 ? 1u << select : select == 4 ? caller_mask : avail;
+  if (!(bw_mask & avail & 0xf)) cmnos_assert(cmnos_assert_file_, "whalSetupPdgRateSeries", 4392);
+  uint32_t chain = 0;
+  for (uint32_t e = 0; e < 4; ++e)
+    if (bw_mask & 1u << e) chain |= rp->rc_flags[user][e] & 0xf;
+  if (!chain) {
+    uint32_t tx = 0, rx = 0;
+    halphy_reset_GetChainMasks(mac->mac_id, &tx, &rx);
+    chain = tx;
+    if (!chain) cmnos_assert(cmnos_assert_file_, "whalSetupPdgRateSeries", 4407);
+  }
+
+  // 7. Each entry.
+  const whal_tx_state& s = *whal_tx_state_of(mac);
+  bool all_hooked = true;
+  uint32_t last_f = 0, last_r = 0, last_c = 0;
+  for (uint32_t e = 0; e < 4; ++e) {
+    if (!(bw_mask & 1u << e)) continue;
+    const uint32_t rix = rp->rate_rix[user][e];
+    const uint32_t row_code = whal_rate_row_code(rt, rix);
+    uint32_t r = row_code;
+    if ((row_code >> 6) == PREAMBLE_CCK && rp->cck_short) r |= 4;
+    const uint32_t f = rp->rc_flags[user][e];
+    int32_t power = rp->fixed_power[user][e] < 0 ? (rp->fixed_power[user][e] & 0x7f)
+                                                 : halphy_bdf_GetRateTPC(mac->phy, rt, rix, f, 0);
+    power = capped(mac, f0, rix, power);
+    uint8_t hook = 0;
+    halphy_dev_rate_power_hook(mac->phy, power, rix, &hook);
+    if (hook != 1) all_hooked = false;
+    if (!bit(f1, 21)) {
+      if (!bit(f0, 6)) orw(desc, w85(6), (f & 0xf) << 11);
+    } else {
+      if (bit(f0, 6)) cmnos_assert(cmnos_assert_file_, "whalSetupPdgRateSeries", 4487);
+      orw(desc, w85(6), (chain & 0xf) << 11);
+    }
+    uint32_t n = 0;
+    const int32_t x = rp->dur_exp;
+    if (x < 0 || x > 7) {
+      n = 1019;
+    } else if (x > 0) {
+      const uint32_t m = (3 + (uint32_t)(((uint64_t)whal_rate_row_kbps_sgi(rt, rix) << (x - 1)) >> 15)) >> 2;
+      n = m ? m - 1 : 0;
+    }
+    orw(desc, w5d(2 + e), (n & 0x3ff) | (uint32_t)rp->dur_hi << 10);
+    uint32_t c = chain;
+    if (s.single_chain != 0xff && streams(r) == 0) c = s.single_chain & 3;
+    const uint32_t pw7 = (uint32_t)power & 0x7f;
+    const uint32_t wa = pw7 | pw7 << 7 | streams(row_code) << 14 | (c & 0xf) << 16 | e << 20 | (r & 15) << 24 |
+                        (r >> 6) << 28;
+    const uint32_t nib = rp->rate_nibble & 15u;
+    const uint32_t wb = (r & 15) | (wa & 0xffff) << 4 | (chain & 0xf) << 20 | nib << 24 | (nib ? 0u : 1u << 28) |
+                        bit(f, 4) << 29 | bit(f, 10) << 30 | bit(f, 12) << 31;
+    put(desc, w5d(7 + 3 * e), wa);
+    put(desc, w5d(8 + 3 * e), wb);
+    const uint32_t k = response_class(r);
+    put(desc, w5d(19 + 3 * e), (k << 22) & 0x10000000u);
+    put(desc, w5d(20 + 3 * e), k & 3);
+    last_f = f, last_r = r, last_c = c;
+  }
+  // 8, 9.
+  if (all_hooked && (rp->rate_nibble & 15) == 0) orw(desc, w5a(3), 1u << 30);
+  if (whal_pdg_rate_series_debug) {
+    wlan_log_write(DBGLOG_RATE_SERIES, wlan_log_ctl(WHAL_XMIT_DBGLOG_MODULE, WLAN_LOG_LEVEL_ALWAYS, 3), sp->f_seq,
+                   last_f, bw_mask);
+    WLAN_PRINTF(MSG_LEGACY_LOW,
+                "PdgRateSeries: f_seq %d brst_en %d whitelist_rts %d (legacy: %d) no_mprot_ppdu %d, ppdu_rts_th %d "
+                "rc_flags 0x%x bw_mask 0x%x\n",
+                sp->f_seq, bit(f0, 19), bit(last_f, 8), bit(last_f, 11), bit(f2, 4), sp->ppdu_rts_th, last_f, bw_mask);
+  }
+  // 10. The protection kind, from the last entry.
+  uint32_t prot = 0;
+  if (bit(f0, 19) && sp->f_seq == 0) {
+    prot = 0;
+  } else if ((!bit(f2, 4) && bit(last_f, 8)) || sp->ppdu_rts_th) {
+    if (bit(last_f, 11) || ((last_r >> 6) != PREAMBLE_VHT && sp->frame_kind != 1))
+      prot = 1;
+    else
+      prot = (bw_mask == 3 || bw_mask == 7 || bw_mask == 15) ? 3 : 2;
+  } else {
+    prot = bit(last_f, 9) ? 4 : 0;
+  }
+  if (sp->frame_kind == 5) orw(desc, w5a(6), 1u << 13);
+  // 11. The protection frame's rates.
+  if (prot) {
+    orw(desc, w5a(0), prot | bw_mask << 11 | (prot == 2 || prot == 3 ? 1u << 21 : 0u));
+    const uint32_t g = whal_rate_row_code(rt, rp->prot_rix);
+    const uint32_t k = response_class(g);
+    for (uint32_t e = 0; e < 4; ++e) {
+      if (!(bw_mask & 1u << e)) continue;
+      int32_t power = halphy_bdf_GetRateTPC(mac->phy, rt, rp->prot_rix, (chain & 0xff9f) | e << 5, 0);
+      const uint32_t pw = (uint32_t)capped(mac, f0, rp->prot_rix, power) & 0x7f;
+      const uint32_t wa = pw | pw << 7 | streams(g) << 14 | (last_c & 0xf) << 16 | (g & 15) << 24 | (g >> 6) << 28;
+      const uint32_t wb = (g & 15) | pw << 4 | pw << 11 | streams(g) << 18 | (chain & 0xf) << 20;
+      put(desc, w5a(9 + 3 * e), wa);
+      put(desc, w5a(10 + 3 * e), wb);
+      put(desc, w5a(21 + 3 * e), (k << 22) & 0x10000000u);
+      put(desc, w5a(22 + 3 * e), k & 3);
+    }
+  }
+  // 12.
+  if (bit(f0, 6)) orw(desc, w5a(3), 1u << 28);
+  orw(desc, w5a(0), bw_mask << 16 | bit(f1, 23) << 21);
 }

@@ -53,3 +53,7 @@ extern wal_coex_config g_wal_coex_config;
 
 // Creates the MCI and GPM state of the coexistence link (MAC attach).
 void whal_mci_gpm_init(void);
+
+// The coexistence power cap of one rate series entry of MAC `mac_id`:
+// `power` limited for rate-table row `rix`.
+int32_t whal_coex_tx_power_limit(uint32_t mac_id, uint32_t rix, int32_t power);
