@@ -52,3 +52,5 @@ uint32_t whal_rate_row_kbps_sgi(const whal_rate_table* rt, uint32_t rix);
 // a row (null: 3 for every row).
 extern uint32_t interim_whal_xmit_ifs[2][8];
 extern uint8_t (*interim_whal_xmit_row_code)(uint32_t rix);
+// The row of a rate code (null: row 0).
+extern uint8_t (*interim_whal_xmit_rix)(uint8_t rate_code, uint32_t bw);

@@ -13,9 +13,12 @@ WLAN_DATA uint32_t interim_whal_xmit_ifs[2][8] = {{8, 16, 25, 34, 64, 9, 0, 0}, 
 uint64_t whalGetGlobalCount(whal_mac_ctx*) { return 0; }
 // Stands in for the reset shadow's ifs values: the knob's, per MAC.
 const uint32_t* whal_reset_get_ifs(const whal_mac_ctx* mac) { return interim_whal_xmit_ifs[mac->mac_id & 1]; }
-// Stands in for the rate table: none yet, every rate code gives row 0.
+WLAN_BSS uint8_t (*interim_whal_xmit_rix)(uint8_t rate_code, uint32_t bw);
+// Stands in for the rate table: none yet; a rate code gives the knob's row, else row 0.
 const whal_rate_table* whal_rate_table_get(void) { return nullptr; }
-uint8_t rt_get_rix_from_rate_code(const whal_rate_table*, uint8_t, uint32_t) { return 0; }
+uint8_t rt_get_rix_from_rate_code(const whal_rate_table*, uint8_t rate_code, uint32_t bw) {
+  return interim_whal_xmit_rix ? interim_whal_xmit_rix(rate_code, bw) : 0;
+}
 WLAN_BSS uint8_t (*interim_whal_xmit_row_code)(uint32_t rix);
 // Stand in for the rate table's rows: the knob's rate code, else OFDM
 // 6 Mb/s (code 3), at 6000 kb/s.

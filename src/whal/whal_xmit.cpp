@@ -86,7 +86,7 @@ constexpr power_group kGroups[WHAL_TX_POWER_GROUPS] = {
     {23, 4, 0xc0, 12}, {27, 4, 0x80, 11}, {31, 4, 0x81, 11}, {35, 4, 0x83, 11}, {39, 4, 0xc0, 11},
     {43, 4, 0xc1, 11}, {47, 4, 0xc3, 11},
 };
-constexpr uint32_t GROUP_TXBF = 10;
+constexpr uint32_t GROUP_TXBF = 10, GROUP_RTT_FIRST = 11, GROUP_RTT_LAST = 16, RTT_FIRST_ENTRY = 27;
 constexpr uint64_t kEndTraceMask =
     1ull << 9 | 1ull << 18 | 1ull << 23 | 1ull << 24 | 0x1full << 27 | 0xfull << 36;
 
@@ -177,6 +177,7 @@ void whal_tx_state_init(void) {
   memset(g_whal_tx_state, 0, sizeof g_whal_tx_state);
   for (whal_tx_state& s : g_whal_tx_state) {
     s.free_mask = ALL_QUEUES;
+    s.cw_adapt = whal_hw_version_in_list_b() ? 1u : 0u;
     set_power_defaults(s);
   }
 }
@@ -367,6 +368,20 @@ void whalUpdateTxBfChainCfg(whal_mac_ctx* mac, uint32_t chains, uint32_t flags) 
   s.txbf_tpc_flags = (uint16_t)(flags & 0xfff0);
   s.txbf_chain = (uint16_t)chains;
   whalSetTxPowerTable(mac, s.tpc_chain_cfg, GROUP_TXBF, GROUP_TXBF, 1);
+}
+
+void whalUpdateRttSelfgenTpc(whal_mac_ctx* mac, uint32_t chain_mask) {
+  WLAN_MSG(MSG_LEGACY_MED, "Update the TPC for RTT self gen frames");
+  whal_tx_state& s = *whal_tx_state_of(mac);
+  // One chain policy for every preamble class of the ranging groups.
+  const uint16_t m = (uint16_t)(chain_mask & 0xf);
+  const uint16_t policy[WHAL_TX_CHAIN_CFG_WORDS] = {m, m, m, m, 0, WHAL_TX_CHAIN_NONE};
+  whalSetTxPowerTable(mac, policy, GROUP_RTT_FIRST, GROUP_RTT_LAST, 0);
+  for (uint32_t e = RTT_FIRST_ENTRY; e < RT_SNAP_LAST_SLOT; ++e) {
+    s.rt_snap[e][0] = RT_W0_CHAIN.put(s.rt_snap[e][0], m);
+    s.rt_snap[e][1] = RT_W1_CHAIN.put(s.rt_snap[e][1], m);
+  }
+  whalWriteRateTableEntries(mac, RTT_FIRST_ENTRY, RT_SNAP_LAST_SLOT);
 }
 
 void whalWriteRateTableEntries(whal_mac_ctx* mac, uint32_t first, uint32_t last) {

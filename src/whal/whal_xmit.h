@@ -130,6 +130,9 @@ void whalSetTxSeqCtrlFlag(uint32_t mac_regs, uint32_t on);
 void whalReadTxpcuBuffer(uint32_t mac_regs, uint32_t n, uint8_t* out);
 void whalSetTxPowerLimitforBand(whal_mac_ctx* mac, uint32_t band, uint32_t limit);
 void whalUpdateTxBfChainCfg(whal_mac_ctx* mac, uint32_t chains, uint32_t flags);
+// The ranging self-generated frames' powers (rate groups 11 to 16) for
+// `chain_mask`, which also goes to the chain fields of entries 27 to 49.
+void whalUpdateRttSelfgenTpc(whal_mac_ctx* mac, uint32_t chain_mask);
 void whalWriteRateTableEntries(whal_mac_ctx* mac, uint32_t first, uint32_t last);
 
 // ---- transmit status ------------------------------------------------------------

@@ -501,6 +501,123 @@ TEST_F(Xmit, PowerTableChoosesChainsAndCutsThePowerToSevenBits) {
   interim_halphy_tpc = {};
 }
 
+// The rate-power lookups of one call: (row, flags, TPC class).
+struct Lookup {
+  uint32_t rix, flags, cls;
+};
+std::vector<Lookup> g_lookups;
+int32_t record_lookup(uint32_t rix, uint32_t flags, uint32_t cls) {
+  g_lookups.push_back({rix, flags, cls});
+  return 30;
+}
+uint8_t rix_is_code(uint8_t code, uint32_t) { return code; }
+
+TEST_F(Xmit, PowerGroupsCoverTheirEntriesWithTheirRateAndClass) {
+  const struct {
+    uint32_t group, first, count, code, cls;
+  } groups[] = {
+      {0, 0, 1, 0x40, 10},  {3, 3, 1, 0x43, 10},  {6, 6, 1, 0x46, 10},  {7, 7, 4, 0x03, 10},  {8, 11, 4, 0x02, 10},
+      {9, 15, 4, 0x01, 10}, {10, 23, 4, 0xc0, 12}, {11, 27, 4, 0x80, 11}, {12, 31, 4, 0x81, 11}, {13, 35, 4, 0x83, 11},
+      {14, 39, 4, 0xc0, 11}, {15, 43, 4, 0xc1, 11}, {16, 47, 4, 0xc3, 11},
+  };
+  interim_halphy_tpc.rate_tpc = record_lookup;
+  interim_whal_xmit_rix = rix_is_code;
+  whal_tx_state& s = *whal_tx_state_of(m());
+  const uint16_t policy[6] = {1, 2, 3, 2, 0, 255};
+  for (const auto& g : groups) {
+    g_lookups.clear();
+    std::memset(s.rate_power, 0, sizeof s.rate_power);
+    whalSetTxPowerTable(m(), policy, g.group, g.group, 0);
+    ASSERT_EQ(g.count, g_lookups.size()) << "group " << g.group;
+    for (uint32_t j = 0; j < g.count; ++j) {
+      EXPECT_EQ(g.code, g_lookups[j].rix) << "group " << g.group;
+      EXPECT_EQ(j, g_lookups[j].flags >> 5 & 3) << "the bandwidth position";
+      EXPECT_EQ(policy[g.code >> 6], g_lookups[j].flags & 0xf) << "the class's chain mask";
+      EXPECT_EQ(g.cls, g_lookups[j].cls);
+      EXPECT_EQ(30u, s.rate_power[g.first + j]);
+    }
+    for (uint32_t e = 0; e < WHAL_TX_RATE_ENTRIES; ++e) {
+      const bool in_group = e >= g.first && e < g.first + g.count;
+      EXPECT_TRUE(in_group || s.rate_power[e] == 0) << "group " << g.group << " entry " << e;
+    }
+  }
+  // The beamforming configuration replaces group 10's flags and rate code.
+  whal_tx_state_of(m())->txbf_rate_code = 0xd1;
+  g_lookups.clear();
+  whalUpdateTxBfChainCfg(m(), 2, 0x1234);
+  ASSERT_EQ(4u, g_lookups.size());
+  EXPECT_EQ(0xd1u, g_lookups[0].rix);
+  EXPECT_EQ(0x1210u | 3u, g_lookups[0].flags) << "flags bits 4-15, bandwidth bits 5-6 replaced";
+  // Ranging frames: groups 11 to 16 with the chain mask, chain fields of 27 to 49.
+  g_lookups.clear();
+  whalUpdateRttSelfgenTpc(m(), 1);
+  EXPECT_EQ(24u, g_lookups.size());
+  for (const Lookup& l : g_lookups) EXPECT_EQ(1u, l.flags & 0xf);
+  EXPECT_EQ(1u, s.rt_snap[49][0] >> 16 & 0xf);
+  EXPECT_EQ(1u, s.rt_snap[49][1] >> 20 & 0xf);
+  interim_halphy_tpc = {};
+  interim_whal_xmit_rix = nullptr;
+}
+
+TEST_F(Xmit, SetupTlvMapsTheFlagWords) {
+  const struct {
+    uint32_t f0, f1, f2;
+    uint32_t w2, w3, ppdu_word;
+  } cases[] = {
+      {0, 0, 0, 0, 0, 16},
+      {0, 1u << 2, 0, 1u << 29 | 1u << 14, 0x40000040, 16},
+      {1u << 19, 0x8000 | 1u << 6, 0, 1u << 29, 0x40000040 | 0x30, 16},
+      {0, 1u << 3 | 1u << 1 | 1u << 17 | 1u << 18 | 1u << 26, 0, 1u << 31 | 1u << 21 | 1u << 24 | 1u << 17 | 1u << 30, 0, 48},
+      {0, 1u << 8 | 1u << 10, 0, 0, 0xc00, 16},
+      {0, 1u << 11, 0, 0, 0x6001, 16},
+      {0, 2u << 13, 0, 0, 0x2000, 16},
+      {1u << 1, 1u << 20, 0xf, 0, 0, 0x7800000},
+      {0, 1u << 20, 0, 0, 0, 32},
+      {0, 0, 1u << 6, 0, 0, 64},
+  };
+  for (uint32_t kind = 0; kind < 2; ++kind) {
+    for (const auto& c : cases) {
+      whal_ppdu_desc& d = *new_desc();
+      whalResetPpduDesc(&d, kind, 1);
+      whalSetupPpduDesc(&d, 0, 0, 1);
+      const uint32_t flags[3] = {c.f0, c.f1, c.f2};
+      whal_ppdu_setup_params params{};
+      whalFillPpduSetupTlv(0, &d, flags, &params);
+      EXPECT_EQ(8u | 0x7du << 16 | 0xacu << 24, wlan_get_le32(d.tlv + 72));
+      EXPECT_EQ(c.w2, d.cmd[2]) << "f0 0x" << std::hex << c.f0 << " f1 0x" << c.f1;
+      EXPECT_EQ(c.w3, d.cmd[3]) << "f0 0x" << std::hex << c.f0 << " f1 0x" << c.f1;
+      const uint32_t expect = kind == 0 && c.ppdu_word == 64 ? 16 : c.ppdu_word;  // 64 is the standard layout's
+      EXPECT_EQ(expect, wlan_get_le32(d.tlv + (kind ? 88 : 100))) << "kind " << kind << " f2 0x" << std::hex << c.f2;
+    }
+  }
+}
+
+TEST_F(Xmit, HwschedLinkCopiesTheSectionIntoTheQueuesSlots) {
+  uint8_t* ring = static_cast<uint8_t*>(cmnos_allocram_base(CMNOS_ARENA_SHARED, 12 * 2 * 152));
+  whal_tx_desc_rings_set(m(), ring, 2, nullptr, 0);
+  const uint32_t q = whalAllocateTxQueue(m(), 5);  // queue 3
+  whal_ppdu_desc& d = *new_desc();
+  whalResetPpduDesc(&d, 1, 1);
+  uint8_t* section = static_cast<uint8_t*>(cmnos_allocram_base(CMNOS_ARENA_SHARED, 152));
+  const uint32_t rate_words[6] = {0, 0, 0, 0, 0x44, 0x55};
+  const uint32_t slots[] = {6, 7, 6};
+  for (uint32_t slot : slots) {
+    whalSetupPpduDesc(&d, 0, 0, 1);
+    section[0] = (uint8_t)slot;
+    whalUpdatePpduHwschedDesc(m(), &d, rate_words, section, 0x1234, 7, 1u << 25, 1u << 28 | 1u << 27, 0x1ab, 0, 0x1ff, 2,
+                              0x3fff, q);
+    EXPECT_EQ(slot, ring[slot * 152]) << "copied into slot " << slot;
+    EXPECT_EQ((uint32_t)convert_virt_to_phys((uintptr_t)(ring + slot * 152)), d.cmd[5]);
+  }
+  uint8_t* ub = whal_ppdu_user_block(&d);
+  EXPECT_EQ(1u | 0x1ffu << 22 | ((1020 + 8) & 0x3ff), wlan_get_le32(ub));
+  EXPECT_EQ(7u << 16 | 0x1234, wlan_get_le32(ub + 60));
+  EXPECT_EQ(0x44u, wlan_get_le32(ub + 52));
+  EXPECT_EQ(0xabu | 3u << 8, wlan_get_le32(ub + 64)) << "e's byte and both flags";
+  EXPECT_EQ(0x3fffu << 16 | 3u << 30, d.cmd[2]);
+  EXPECT_EQ(3u, whal_tx_state_of(m())->hwsched_dual_count);
+}
+
 TEST_F(Xmit, AdaptiveAifsClimbsToItsMaximumAndRestarts) {
   whal_tx_state& s = *whal_tx_state_of(m());
   whal_tx_adapt& ad = s.adapt[7];
