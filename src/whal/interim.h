@@ -35,22 +35,11 @@ uint32_t* interim_whal_reset_shadow_dyn_bw(whal_mac_ctx* mac);
 uint32_t* interim_whal_reset_shadow_mode_select(whal_mac_ctx* mac);
 // ---- used by the transmit side (whal_hwsch, whal_xmit) until their owners land ----
 struct whal_mac_ctx;
-struct whal_rate_table;
 // The MAC's 64-bit global counter (beacon and TSF registers).
 uint64_t whalGetGlobalCount(whal_mac_ctx* mac);
 // The reset shadow's eight `ifs` values of the MAC (slot count - 1, SIFS,
 // SIFS + slot, SIFS + 2 slots, acknowledge time-out, slot time, band timing
 // word, rate shift).
 const uint32_t* whal_reset_get_ifs(const whal_mac_ctx* mac);
-// The rate table and its rate-code lookup (0xff: no row).
-const whal_rate_table* whal_rate_table_get(void);
-uint8_t rt_get_rix_from_rate_code(const whal_rate_table* rt, uint8_t rate_code, uint32_t bw);
-// Row `rix` of the rate table: its hardware rate code and its short-GI rate in kb/s.
-uint8_t whal_rate_row_code(const whal_rate_table* rt, uint32_t rix);
-uint32_t whal_rate_row_kbps_sgi(const whal_rate_table* rt, uint32_t rix);
-// Knobs of these interim definitions: the ifs values, and the rate code of
-// a row (null: 3 for every row).
+// Knobs of these interim definitions: the ifs values.
 extern uint32_t interim_whal_xmit_ifs[2][8];
-extern uint8_t (*interim_whal_xmit_row_code)(uint32_t rix);
-// The row of a rate code (null: row 0).
-extern uint8_t (*interim_whal_xmit_rix)(uint8_t rate_code, uint32_t bw);

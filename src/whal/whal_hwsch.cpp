@@ -282,7 +282,7 @@ uint32_t whal_hwsch_check_and_recover_hang(whal_mac_ctx* mac, uint32_t reason, u
                  r.prod_idx, r.cons_idx);
         return WHAL_HWSCH_NO_HANG;
       }
-      if (hung == 0) whal_tracer_log_sw_event(SW_EVENT_RECOVER, 0, 0);
+      if (hung == 0) whal_tracer_log_sw_event(mac, SW_EVENT_RECOVER, 0, 0);
       ++r.recover_count;
       r.last_recover_time = global_count(mac);
       whal_hwsch_recover_kick(mac, 1u << hung);

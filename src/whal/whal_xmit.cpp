@@ -38,6 +38,7 @@
 #include "whal/whal_interrupt.h"
 #include "whal/whal_main.h"
 #include "whal/whal_modules.h"
+#include "whal/whal_rate.h"
 #include "whal/whal_reg.h"
 
 CMNOS_ASSERT_FILE("whal_xmit");
@@ -75,6 +76,7 @@ enum : uint32_t {
   ABORT_LOG_MASK = 0x7fff0000,
   TLV_READY_REFUSED = 0xdbeef,
   SINGLE_CHAIN_NONE = 0xff,
+  SW_EVENT_END_STATUS = 1,
 };
 // Rate groups: first entry, entry count, rate code, TPC class.
 struct power_group {
@@ -177,6 +179,7 @@ void whal_tx_state_init(void) {
   memset(g_whal_tx_state, 0, sizeof g_whal_tx_state);
   for (whal_tx_state& s : g_whal_tx_state) {
     s.free_mask = ALL_QUEUES;
+    s.rate_table = &whal_rate_table;
     s.cw_adapt = whal_hw_version_in_list_b() ? 1u : 0u;
     set_power_defaults(s);
   }
@@ -324,7 +327,7 @@ void whalApplyChannelTxParams(whal_mac_ctx* mac, uint32_t flags, const void* cha
   s.band_2g = (mode < 32 && (WHAL_CHAN_5G_MODES >> mode & 1)) ? 0 : 1;
   s.rate_ind = (uint16_t)(chan_flags & 1 ? 1 : chan_flags & 2);
   if (cause & 1) {
-    s.rate_table = whal_rate_table_get();
+    s.rate_table = &whal_rate_table;
     for (uint32_t e = 0; e < WHAL_TX_RATE_ENTRIES; ++e) {
       const uint32_t a = reg(mac, WHAL_TX_RATE_TABLE + RT_ENTRY_BYTES * e);
       s.rt_snap[e][0] = whal_rd(a);
@@ -561,7 +564,7 @@ uint32_t whalProcTxDesc(whal_mac_ctx* mac, whal_ppdu_desc* desc, const uint8_t* 
     wlan_log_write(WHAL_DBGLOG_END_REASON, wlan_log_ctl(WHAL_XMIT_DBGLOG_MODULE, WLAN_LOG_LEVEL_ALWAYS, 2),
                    out->end_reason, mac->mac_id);
     WLAN_MSG(MSG_LEGACY_ERROR, "whalProcTxDesc: mac %d PPDU end reason %d", mac->mac_id, out->end_reason);
-    whal_tracer_log_sw_event(1, 1, 1);
+    whal_tracer_log_sw_event(mac, SW_EVENT_END_STATUS, 1, 1);
   }
   out->prot_kind = desc_word(desc, whal_ppdu_tlv_offset(WHAL_PPDU_KIND_STD, 0x5a) + 4) & 7;
   out->end_time = p64(status, 1);
@@ -586,7 +589,7 @@ uint32_t whalProcTxDesc(whal_mac_ctx* mac, whal_ppdu_desc* desc, const uint8_t* 
     wlan_log_write(WHAL_DBGLOG_TLV_READY, wlan_log_ctl(WHAL_XMIT_DBGLOG_MODULE, WLAN_LOG_LEVEL_ALWAYS, 2),
                    mac->mac_id, v);
     WLAN_MSG(MSG_LEGACY_ERROR, "mac_id = %d MAC_MCMN_REG_TLV_READY = 0x%x", mac->mac_id, v);
-    if (!(v & 1u << 7)) whal_tracer_log_sw_event(1, 1, 1);
+    if (!(v & 1u << 7)) whal_tracer_log_sw_event(mac, SW_EVENT_END_STATUS, 1, 1);
   }
   return 0;
 }
@@ -606,6 +609,12 @@ void whalSetTxPowerTable(whal_mac_ctx* mac, const uint16_t* chain_policy, uint32
       uint32_t f = (g == GROUP_TXBF && s.txbf_tpc_enable) ? s.txbf_tpc_flags : 0u;
       f = (f & ~0x60u) | j << 5;
       const uint32_t rix = rt_get_rix_from_rate_code(s.rate_table, code, j);
+      if (rix == WHAL_RATE_RIX_INVALID) {
+        // Group 10's code is the beamforming configuration's: a code without
+        // a row at this bandwidth leaves the entry as it was.
+        WLAN_MSG(MSG_LEGACY_ERROR, "whalSetTxPowerTable: rate code 0x%x has no row at bandwidth %d", code, j);
+        continue;
+      }
       uint32_t m = chain_policy[code >> 6];
       int32_t power;
       if (m == 3 && chain_policy[4]) {

@@ -10,7 +10,7 @@
 #include <stdint.h>
 
 struct whal_mac_ctx;
-struct whal_rate_table;
+struct whal_rate_table_t;
 
 enum : uint32_t {
   WHAL_TX_QUEUES = 12,
@@ -94,7 +94,7 @@ struct whal_tx_state {
   uint16_t rate_power[WHAL_TX_RATE_ENTRIES];
   whal_tx_adapt adapt[WHAL_TX_QUEUES];
   uint16_t tpc_chain_cfg[WHAL_TX_CHAIN_CFG_WORDS];  // chain mask per preamble class, entry 4 the 1/2-chain choice
-  const whal_rate_table* rate_table;
+  const whal_rate_table_t* rate_table;
   uint16_t tpc_chain_field_override;  // 255: none
   uint32_t cw_adapt;
   uint16_t alloc_mask;
@@ -293,7 +293,7 @@ struct whal_rate_series_sp {
 // Set: every rate series logs its choices.
 extern uint8_t whal_pdg_rate_series_debug;
 void whalSetupPdgRateSeries(whal_mac_ctx* mac, whal_ppdu_desc* desc, const uint32_t flags[3], uint32_t user,
-                            const whal_rate_series_rp* rp, const whal_rate_table* rt, const whal_rate_series_sp* sp,
+                            const whal_rate_series_rp* rp, const whal_rate_table_t* rt, const whal_rate_series_sp* sp,
                             uint32_t tlv_user, uint32_t a, uint32_t select, uint32_t caller_mask);
 void whalUpdatePMMode(whal_mac_ctx* mac, whal_ppdu_desc* desc, uint32_t user, uint32_t pm, uint32_t more);
 

@@ -26,6 +26,7 @@
 #include "halphy/halphy_api.h"
 #include "whal/interim.h"
 #include "whal/whal_main.h"
+#include "whal/whal_rate.h"
 #include "whal/whal_xmit.h"
 
 CMNOS_ASSERT_FILE("whal_xmit_ppdu");
@@ -392,9 +393,15 @@ int32_t capped(whal_mac_ctx* mac, uint32_t f0, uint32_t rix, int32_t power) {
 }  // namespace
 
 void whalSetupPdgRateSeries(whal_mac_ctx* mac, whal_ppdu_desc* desc, const uint32_t flags[3], uint32_t user,
-                            const whal_rate_series_rp* rp, const whal_rate_table* rt, const whal_rate_series_sp* sp,
+                            const whal_rate_series_rp* rp, const whal_rate_table_t* rt, const whal_rate_series_sp* sp,
                             uint32_t tlv_user, uint32_t a, uint32_t select, uint32_t caller_mask) {
   if (user > 1) cmnos_assert(cmnos_assert_file_, "whalSetupPdgRateSeries", 4268);
+  if (!rt) rt = &whal_rate_table;
+  // Rate control chooses the rows; one outside the table is the firmware's own fault.
+  auto row = [rt](uint32_t rix) -> const whal_rate_entry& {
+    if (rix >= rt->rate_count || rix >= WHAL_RATE_COUNT) cmnos_assert(cmnos_assert_file_, "whalSetupPdgRateSeries", __LINE__);
+    return rt->info[rix];
+  };
   const uint32_t f0 = flags[0], f1 = flags[1], f2 = flags[2];
   constexpr uint32_t K = WHAL_PPDU_KIND_STD;
   const uint32_t p85 = whal_ppdu_tlv_offset(K, 0x85) + 4, p5a = whal_ppdu_tlv_offset(K, 0x5a) + 4;
@@ -444,7 +451,7 @@ void whalSetupPdgRateSeries(whal_mac_ctx* mac, whal_ppdu_desc* desc, const uint3
   for (uint32_t e = 0; e < 4; ++e) {
     if (!(bw_mask & 1u << e)) continue;
     const uint32_t rix = rp->rate_rix[user][e];
-    const uint32_t row_code = whal_rate_row_code(rt, rix);
+    const uint32_t row_code = row(rix).rate_code;
     uint32_t r = row_code;
     if ((row_code >> 6) == PREAMBLE_CCK && rp->cck_short) r |= 4;
     const uint32_t f = rp->rc_flags[user][e];
@@ -465,7 +472,7 @@ void whalSetupPdgRateSeries(whal_mac_ctx* mac, whal_ppdu_desc* desc, const uint3
     if (x < 0 || x > 7) {
       n = 1019;
     } else if (x > 0) {
-      const uint32_t m = (3 + (uint32_t)(((uint64_t)whal_rate_row_kbps_sgi(rt, rix) << (x - 1)) >> 15)) >> 2;
+      const uint32_t m = (3 + (uint32_t)(((uint64_t)row(rix).kbps_sgi << (x - 1)) >> 15)) >> 2;
       n = m ? m - 1 : 0;
     }
     orw(desc, w5d(2 + e), (n & 0x3ff) | (uint32_t)rp->dur_hi << 10);
@@ -510,7 +517,7 @@ void whalSetupPdgRateSeries(whal_mac_ctx* mac, whal_ppdu_desc* desc, const uint3
   // 11. The protection frame's rates.
   if (prot) {
     orw(desc, w5a(0), prot | bw_mask << 11 | (prot == 2 || prot == 3 ? 1u << 21 : 0u));
-    const uint32_t g = whal_rate_row_code(rt, rp->prot_rix);
+    const uint32_t g = row(rp->prot_rix).rate_code;
     const uint32_t k = response_class(g);
     for (uint32_t e = 0; e < 4; ++e) {
       if (!(bw_mask & 1u << e)) continue;

@@ -10,6 +10,7 @@
 #include "tests/whal/whal_xmit_fixture.h"
 #include "whal/interim.h"
 #include "whal/whal_interrupt.h"
+#include "whal/whal_rate.h"
 
 namespace {
 
@@ -336,14 +337,12 @@ TEST_F(Xmit, PmModeUpdatesTheQueuedPpdu) {
   EXPECT_TRUE(fatal([&d] { whalUpdatePpduHwschedSuExt(&g_whal_mac_ctx[0], &d, 1, 255); }, "whalUpdatePpduHwschedSuExt"));
 }
 
-// Rate codes of the rate table rows the rate-series tests use.
-uint8_t row_code(uint32_t rix) { return rix == 0 ? 0x41 : rix == 1 ? 0x05 : rix == 2 ? 0xd2 : 0x80; }
+uint8_t rix_of(uint8_t code, uint32_t bw = 0) { return rt_get_rix_from_rate_code(&whal_rate_table, code, bw); }
 
 class RateSeries : public Xmit {
  protected:
   void SetUp() override {
     Xmit::SetUp();
-    interim_whal_xmit_row_code = row_code;
     d_ = new_desc();
     whalResetPpduDesc(d_, 1, 1);
     whalSetupPpduDesc(d_, 0, 0, 1);
@@ -352,7 +351,6 @@ class RateSeries : public Xmit {
     sp_ = {};
   }
   void TearDown() override {
-    interim_whal_xmit_row_code = nullptr;
     interim_halphy_tpc = {};
     Xmit::TearDown();
   }
@@ -371,7 +369,7 @@ TEST_F(RateSeries, EntriesCarryPowerChainRateAndResponseClass) {
   // Entry 0: CCK 5.5 Mb/s (0x41) with the short preamble and a fixed power
   // of 9; entry 1: OFDM code 5 at the board's power 20 (the interim's);
   // entry 2: VHT two streams MCS 2 (0xd2).
-  rp_.rate_rix[0][0] = 0, rp_.rate_rix[0][1] = 1, rp_.rate_rix[0][2] = 2;
+  rp_.rate_rix[0][0] = rix_of(0x41), rp_.rate_rix[0][1] = rix_of(0x05), rp_.rate_rix[0][2] = rix_of(0xd2, 2);
   rp_.fixed_power[0][0] = (int8_t)(0x80 | 9);
   rp_.rc_flags[0][0] = 1, rp_.rc_flags[0][1] = 2 | 1u << 4 | 1u << 12, rp_.rc_flags[0][2] = 0;
   rp_.cck_short = 1;
@@ -407,22 +405,22 @@ TEST_F(RateSeries, ProtectionKindFollowsTheFlagsAndTheLastEntry) {
   const struct {
     uint32_t f0, f2;
     uint16_t rc;
-    uint8_t f_seq, rts_th, rix;
+    uint8_t f_seq, rts_th, code;
     uint32_t frame_kind, select, caller_mask, prot;
   } cases[] = {
-      {1u << 19, 0, 1u << 8, 0, 1, 1, 0, 0, 0, 0},        // burst, first frame: none
-      {0, 0, 1u << 8, 0, 0, 1, 0, 0, 0, 1},               // RTS on a legacy rate
-      {0, 0, 1u << 8 | 1u << 11, 0, 0, 2, 1, 0, 0, 1},    // legacy flag on VHT
-      {0, 0, 1u << 8, 0, 0, 2, 1, 4, 3, 3},               // VHT, frame kind 1, mask 3
-      {0, 0, 1u << 8, 0, 0, 2, 1, 0, 0, 2},               // VHT, frame kind 1, mask 1
-      {0, 1u << 4, 1u << 8, 0, 0, 1, 0, 0, 0, 0},         // no multi-protection: RTS flag ignored
-      {0, 1u << 4, 1u << 8, 0, 5, 1, 0, 0, 0, 1},         // but the PPDU's RTS threshold counts
-      {0, 0, 1u << 9, 0, 0, 1, 0, 0, 0, 4},               // CTS to self
+      {1u << 19, 0, 1u << 8, 0, 1, 0x05, 0, 0, 0, 0},        // burst, first frame: none
+      {0, 0, 1u << 8, 0, 0, 0x05, 0, 0, 0, 1},               // RTS on a legacy rate
+      {0, 0, 1u << 8 | 1u << 11, 0, 0, 0xc2, 1, 0, 0, 1},    // legacy flag on VHT
+      {0, 0, 1u << 8, 0, 0, 0xc2, 1, 4, 3, 3},               // VHT, frame kind 1, mask 3
+      {0, 0, 1u << 8, 0, 0, 0xc2, 1, 0, 0, 2},               // VHT, frame kind 1, mask 1
+      {0, 1u << 4, 1u << 8, 0, 0, 0x05, 0, 0, 0, 0},         // no multi-protection: RTS flag ignored
+      {0, 1u << 4, 1u << 8, 0, 5, 0x05, 0, 0, 0, 1},         // but the PPDU's RTS threshold counts
+      {0, 0, 1u << 9, 0, 0, 0x05, 0, 0, 0, 4},               // CTS to self
   };
   for (const auto& c : cases) {
     whalSetupPpduDesc(d_, 0, 0, 1);
-    for (uint32_t e = 0; e < 4; ++e) rp_.rc_flags[0][e] = c.rc | 1, rp_.rate_rix[0][e] = c.rix;
-    rp_.prot_rix = 1;
+    for (uint32_t e = 0; e < 4; ++e) rp_.rc_flags[0][e] = c.rc | 1, rp_.rate_rix[0][e] = rix_of(c.code, e);
+    rp_.prot_rix = rix_of(0x05);
     sp_.f_seq = c.f_seq, sp_.ppdu_rts_th = c.rts_th, sp_.frame_kind = c.frame_kind;
     const uint32_t flags[3] = {c.f0, 0, c.f2};
     run(flags, c.select, c.caller_mask);
@@ -510,7 +508,6 @@ int32_t record_lookup(uint32_t rix, uint32_t flags, uint32_t cls) {
   g_lookups.push_back({rix, flags, cls});
   return 30;
 }
-uint8_t rix_is_code(uint8_t code, uint32_t) { return code; }
 
 TEST_F(Xmit, PowerGroupsCoverTheirEntriesWithTheirRateAndClass) {
   const struct {
@@ -521,7 +518,6 @@ TEST_F(Xmit, PowerGroupsCoverTheirEntriesWithTheirRateAndClass) {
       {14, 39, 4, 0xc0, 11}, {15, 43, 4, 0xc1, 11}, {16, 47, 4, 0xc3, 11},
   };
   interim_halphy_tpc.rate_tpc = record_lookup;
-  interim_whal_xmit_rix = rix_is_code;
   whal_tx_state& s = *whal_tx_state_of(m());
   const uint16_t policy[6] = {1, 2, 3, 2, 0, 255};
   for (const auto& g : groups) {
@@ -530,7 +526,7 @@ TEST_F(Xmit, PowerGroupsCoverTheirEntriesWithTheirRateAndClass) {
     whalSetTxPowerTable(m(), policy, g.group, g.group, 0);
     ASSERT_EQ(g.count, g_lookups.size()) << "group " << g.group;
     for (uint32_t j = 0; j < g.count; ++j) {
-      EXPECT_EQ(g.code, g_lookups[j].rix) << "group " << g.group;
+      EXPECT_EQ(rt_get_rix_from_rate_code(&whal_rate_table, (uint8_t)g.code, j), g_lookups[j].rix) << "group " << g.group;
       EXPECT_EQ(j, g_lookups[j].flags >> 5 & 3) << "the bandwidth position";
       EXPECT_EQ(policy[g.code >> 6], g_lookups[j].flags & 0xf) << "the class's chain mask";
       EXPECT_EQ(g.cls, g_lookups[j].cls);
@@ -546,7 +542,7 @@ TEST_F(Xmit, PowerGroupsCoverTheirEntriesWithTheirRateAndClass) {
   g_lookups.clear();
   whalUpdateTxBfChainCfg(m(), 2, 0x1234);
   ASSERT_EQ(4u, g_lookups.size());
-  EXPECT_EQ(0xd1u, g_lookups[0].rix);
+  EXPECT_EQ(rt_get_rix_from_rate_code(&whal_rate_table, 0xd1, 0), g_lookups[0].rix);
   EXPECT_EQ(0x1210u | 3u, g_lookups[0].flags) << "flags bits 4-15, bandwidth bits 5-6 replaced";
   // Ranging frames: groups 11 to 16 with the chain mask, chain fields of 27 to 49.
   g_lookups.clear();
@@ -556,7 +552,6 @@ TEST_F(Xmit, PowerGroupsCoverTheirEntriesWithTheirRateAndClass) {
   EXPECT_EQ(1u, s.rt_snap[49][0] >> 16 & 0xf);
   EXPECT_EQ(1u, s.rt_snap[49][1] >> 20 & 0xf);
   interim_halphy_tpc = {};
-  interim_whal_xmit_rix = nullptr;
 }
 
 TEST_F(Xmit, SetupTlvMapsTheFlagWords) {
