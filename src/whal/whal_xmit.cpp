@@ -334,10 +334,11 @@ void whalApplyChannelTxParams(whal_mac_ctx* mac, uint32_t flags, const void* cha
       s.rt_snap[e][1] = whal_rd(a + 4);
       s.rt_snap[e][2] = whal_rd(a + 12);
     }
-    // Entry 27 also goes to the slot after the last; 28 onwards move up by one.
+    // Entry 27 goes to the last slot; entries 28 onwards move down by one.
     uint32_t e27[3];
-    memcpy(e27, s.rt_snap[27], sizeof e27);
-    memmove(s.rt_snap[28], s.rt_snap[27], sizeof s.rt_snap[0] * (RT_SNAP_LAST_SLOT - 28));
+    memcpy(e27, s.rt_snap[RTT_FIRST_ENTRY], sizeof e27);
+    memmove(s.rt_snap[RTT_FIRST_ENTRY], s.rt_snap[RTT_FIRST_ENTRY + 1],
+            sizeof s.rt_snap[0] * (RT_SNAP_LAST_SLOT - RTT_FIRST_ENTRY));
     memcpy(s.rt_snap[RT_SNAP_LAST_SLOT], e27, sizeof e27);
   }
   whalSetTxPowerTable(mac, s.tpc_chain_cfg, 0, GROUP_TXBF, 1);

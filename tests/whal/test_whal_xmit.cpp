@@ -96,6 +96,16 @@ TEST_F(Xmit, ColdChannelParamsFreeEveryQueue) {
   EXPECT_EQ(0u, whal_tx_state_of(m())->alloc_mask);
   EXPECT_EQ(0xfffu, whal_tx_state_of(m())->free_mask);
   EXPECT_EQ(0u, whal_tx_state_of(m())->band_2g);
+  // A reset whose cause has bit 0 reads the hardware rate table: entry 27
+  // goes to the last slot, 28 onwards move down by one.
+  for (uint32_t e = 0; e < 51; ++e) set_reg(WHAL_TX_RATE_TABLE + 16 * e + 12, 0x1000 + e);
+  whalApplyChannelTxParams(m(), 0, chan, 1);
+  const whal_tx_state& s = *whal_tx_state_of(m());
+  EXPECT_EQ(0x1000u + 26, s.rt_snap[26][2]);
+  EXPECT_EQ(0x1000u + 28, s.rt_snap[27][2]);
+  EXPECT_EQ(0x1000u + 50, s.rt_snap[49][2]);
+  EXPECT_EQ(0x1000u + 27, s.rt_snap[50][2]);
+  EXPECT_EQ(0x1000u + 27, reg(WHAL_TX_RATE_TABLE + 16 * 27 + 12)) << "groups 0 to 10 write entries 0 to 26 only";
 }
 
 // ---- transmit status -------------------------------------------------------------------------
