@@ -161,7 +161,7 @@ TEST_F(Hwsch, TriggerHandsCommandsToTheModelAndStatusIsReleasedAcrossTheRingEnd)
   whal_hwsch_status_fwd_tail_idx(m(), 1);
   EXPECT_EQ(0u, reg(WHAL_HWSCH_STATUS_READ_IDX));
   EXPECT_EQ(0u, ring(WHAL_HWSCH_STATUS_RING).cons_idx);
-  EXPECT_TRUE(fatal([this] { whal_hwsch_status_fwd_tail_idx(m(), 1); }, "whal_hwsch_status_fwd_tail_idx"))
+  EXPECT_TRUE(fatal([] { whal_hwsch_status_fwd_tail_idx(m(), 1); }, "whal_hwsch_status_fwd_tail_idx"))
       << "nothing new to release";
 }
 
@@ -169,7 +169,7 @@ TEST_F(Hwsch, UnpauseRestartsTheRingAtItsTail) {
   sched::withhold(0, true);
   whal_hwsch_setup_cmd_ring(m(), 6);
   set_reg(WHAL_HWSCH_RING_CTRL_MASK, 0xabcd0000);
-  EXPECT_TRUE(fatal([this] { whal_hwsch_unpause_ring(m(), 6, 0); }, "whal_hwsch_unpause_ring")) << "not paused";
+  EXPECT_TRUE(fatal([] { whal_hwsch_unpause_ring(m(), 6, 0); }, "whal_hwsch_unpause_ring")) << "not paused";
   set_reg(WHAL_HWSCH_PAUSED_RINGS, 1u << 6);
   set_reg(WHAL_HWSCH_RING_TAIL + 24, 2);
   sim::hw::set_access_log(true);
@@ -196,7 +196,7 @@ TEST_F(Hwsch, UnpauseByMaskNeedsOutstandingCommandsOnAllocatedQueues) {
   whal_hwsch_unpause_rings_by_mask(m(), 1u << 5);  // queue 5 is free: not checked
   EXPECT_EQ(1u << 5, reg(WHAL_HWSCH_PAUSED_RINGS));
   EXPECT_EQ(5u, whalAllocateTxQueue(m(), 1));
-  EXPECT_TRUE(fatal([this] { whal_hwsch_unpause_rings_by_mask(m(), 1u << 5); }, "whal_hwsch_unpause_rings_by_mask"));
+  EXPECT_TRUE(fatal([] { whal_hwsch_unpause_rings_by_mask(m(), 1u << 5); }, "whal_hwsch_unpause_rings_by_mask"));
   whal_hwsch_post_cmd(m(), 5, cmd_.bytes);
   whal_hwsch_unpause_rings_by_mask(m(), 1u << 5);
 }
@@ -225,7 +225,7 @@ TEST_F(Hwsch, RingCheckReportsTheWaitStates) {
   }
   EXPECT_EQ(8u, ring(7).check_count);
   EXPECT_EQ(0x1300u + (7u << 8), reg(WHAL_HWSCH_DEBUG_SELECT));
-  EXPECT_TRUE(fatal([this] { whal_hwsch_check_and_recover_hang(m(), 3, 0); }, "whal_hwsch_check_and_recover_hang"));
+  EXPECT_TRUE(fatal([] { whal_hwsch_check_and_recover_hang(m(), 3, 0); }, "whal_hwsch_check_and_recover_hang"));
 }
 
 TEST_F(Hwsch, SchedulerCheckKicksOnlyARingWithOutstandingCommands) {
@@ -253,7 +253,7 @@ TEST_F(Hwsch, SchedulerCheckKicksOnlyARingWithOutstandingCommands) {
   EXPECT_EQ(0x80000010u, reg(WHAL_HWSCH_RECOVERY_RING_MASK));
   EXPECT_EQ(0u, reg(WHAL_HWSCH_RECOVERY_CTRL) & ~1u);
   sched::set_debug_state(0, 0x100, hung_on(13), 0x20);
-  EXPECT_TRUE(fatal([this] { whal_hwsch_check_and_recover_hang(m(), 0, 0); }, "whal_hwsch_check_and_recover_hang"));
+  EXPECT_TRUE(fatal([] { whal_hwsch_check_and_recover_hang(m(), 0, 0); }, "whal_hwsch_check_and_recover_hang"));
 }
 
 TEST_F(Hwsch, TxpcuCheckFindsTheLastWaitingRing) {

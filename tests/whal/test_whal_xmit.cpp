@@ -34,12 +34,12 @@ TEST_F(Xmit, QueuesByTypeAndTheDataQueuesRunOut) {
   } fixed[] = {{2, 0}, {4, 1}, {7, 2}, {5, 3}, {8, 4}, {6, 11}, {3, 5}, {9, 6}};
   for (const auto& c : fixed) EXPECT_EQ(c.queue, whalAllocateTxQueue(m(), c.type)) << "type " << c.type;
   EXPECT_EQ(0xfffu & ~0x87fu, whal_tx_state_of(m())->free_mask);
-  EXPECT_TRUE(fatal([this] { whalAllocateTxQueue(m(), 2); }, "whalAllocateTxQueue")) << "queue 0 in use";
-  EXPECT_TRUE(fatal([this] { whalAllocateTxQueue(m(), 10); }, "whalAllocateTxQueue")) << "no such type";
+  EXPECT_TRUE(fatal([] { whalAllocateTxQueue(m(), 2); }, "whalAllocateTxQueue")) << "queue 0 in use";
+  EXPECT_TRUE(fatal([] { whalAllocateTxQueue(m(), 10); }, "whalAllocateTxQueue")) << "no such type";
   // A fresh MAC: type 1 eight times gives 5 to 11, then fails.
   for (uint32_t q = 5; q <= 11; ++q) EXPECT_EQ(q, whalAllocateTxQueue(m(1), 1));
   EXPECT_EQ(0xfe0u, g_whal_intr_state[1].mtu_registered) << "type 1 registers the MTU expiry";
-  EXPECT_TRUE(fatal([this] { whalAllocateTxQueue(m(1), 1); }, "whalAllocateTxQueue"));
+  EXPECT_TRUE(fatal([] { whalAllocateTxQueue(m(1), 1); }, "whalAllocateTxQueue"));
 }
 
 TEST_F(Xmit, QueuePropertiesTakeDefaultsAndBoundsAndProgramTheQueue) {
@@ -77,8 +77,8 @@ TEST_F(Xmit, QueuePropertiesTakeDefaultsAndBoundsAndProgramTheQueue) {
   const whal_txq three = props(3, 15, 1023, 7);
   whalSetTxQueueProps(m(), q, &three);
   EXPECT_EQ(61u, reg(WHAL_TXQ_AIFS + 8) >> 16);
-  EXPECT_TRUE(fatal([this] { whalResetTxQueue(m(), 12); }, "whalResetTxQueue"));
-  EXPECT_TRUE(fatal([this] { whal_txq o; whalGetTxQueueProps(m(), 12, &o); }, "whalGetTxQueueProps"));
+  EXPECT_TRUE(fatal([] { whalResetTxQueue(m(), 12); }, "whalResetTxQueue"));
+  EXPECT_TRUE(fatal([] { whal_txq o; whalGetTxQueueProps(m(), 12, &o); }, "whalGetTxQueueProps"));
 }
 
 TEST_F(Xmit, ColdChannelParamsFreeEveryQueue) {
