@@ -370,7 +370,9 @@ void whalUpdateTxBfChainCfg(whal_mac_ctx* mac, uint32_t chains, uint32_t flags) 
   whal_tx_state& s = *whal_tx_state_of(mac);
   s.txbf_tpc_enable = 1;
   s.txbf_tpc_flags = (uint16_t)(flags & 0xfff0);
+  // The recorded value is also group 10's rate code from now on.
   s.txbf_chain = (uint16_t)chains;
+  s.txbf_rate_code = (uint8_t)chains;
   whalSetTxPowerTable(mac, s.tpc_chain_cfg, GROUP_TXBF, GROUP_TXBF, 1);
 }
 

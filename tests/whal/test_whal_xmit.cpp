@@ -548,12 +548,17 @@ TEST_F(Xmit, PowerGroupsCoverTheirEntriesWithTheirRateAndClass) {
     }
   }
   // The beamforming configuration replaces group 10's flags and rate code.
-  whal_tx_state_of(m())->txbf_rate_code = 0xd1;
   g_lookups.clear();
-  whalUpdateTxBfChainCfg(m(), 2, 0x1234);
+  whalUpdateTxBfChainCfg(m(), 0xd1, 0x1234);
   ASSERT_EQ(4u, g_lookups.size());
   EXPECT_EQ(rt_get_rix_from_rate_code(&whal_rate_table, 0xd1, 0), g_lookups[0].rix);
   EXPECT_EQ(0x1210u | 3u, g_lookups[0].flags) << "flags bits 4-15, bandwidth bits 5-6 replaced";
+  // A recorded code without a row (VHT MCS 15) leaves group 10's entries as they were.
+  g_lookups.clear();
+  s.rate_power[23] = 77;
+  whalUpdateTxBfChainCfg(m(), 0xcf, 0);
+  EXPECT_TRUE(g_lookups.empty());
+  EXPECT_EQ(77u, s.rate_power[23]);
   // Ranging frames: groups 11 to 16 with the chain mask, chain fields of 27 to 49.
   g_lookups.clear();
   whalUpdateRttSelfgenTpc(m(), 1);
