@@ -307,8 +307,9 @@ void whalSetBackoffCounters(uint32_t mac_regs, uint32_t count, uint32_t i) {
 }
 
 uint32_t whalGetTxQueueCurCw(uint32_t mac_regs, uint32_t i) {
+  check_queue(i, "whalGetTxQueueCurCw");
   if (!whal_reg_access_allowed()) return REFUSED_CW;
-  return whal_rd(mac_regs + WHAL_TXQ_BACKOFF + 4 * (i % WHAL_TX_QUEUES)) & 0xffff;
+  return whal_rd(mac_regs + WHAL_TXQ_BACKOFF + 4 * i) & 0xffff;
 }
 
 void whalApplyChannelTxParams(whal_mac_ctx* mac, uint32_t flags, const void* channel, uint32_t cause) {
@@ -351,7 +352,7 @@ void whalSetTxSeqCtrlFlag(uint32_t mac_regs, uint32_t on) {
 }
 
 void whalReadTxpcuBuffer(uint32_t mac_regs, uint32_t n, uint8_t* out) {
-  if (n + 1 > TXPCU_BUF_MAX) cmnos_assert(cmnos_assert_file_, "whalReadTxpcuBuffer", __LINE__);
+  if (n >= TXPCU_BUF_MAX) cmnos_assert(cmnos_assert_file_, "whalReadTxpcuBuffer", __LINE__);
   const uint32_t ctrl = mac_regs + WHAL_TXPCU_BUF_CTRL;
   whal_wr(ctrl, (whal_rd(ctrl) & 2) | 1);
   for (uint32_t i = 0; i < n; ++i) wlan_put_le32(out + 4 * i, whal_rd(mac_regs + WHAL_TXPCU_BUF_DATA + 4 * i));
