@@ -81,6 +81,36 @@ TEST_F(Xmit, QueuePropertiesTakeDefaultsAndBoundsAndProgramTheQueue) {
   EXPECT_TRUE(fatal([] { whal_txq o; whalGetTxQueueProps(m(), 12, &o); }, "whalGetTxQueueProps"));
 }
 
+TEST_F(Xmit, BackoffSequenceAndTxpcuBufferRegisters) {
+  set_reg(WHAL_TXQ_BACKOFF + 4 * 7, 0x00ab0000);
+  set_reg(WHAL_TXQ_CW + 4 * 7, 0x12345678);
+  set_reg(WHAL_HWSCH_RING_CTRL_MASK, 0x00ff0000);
+  sim::hw::set_access_log(true);
+  sim::hw::clear_log();
+  whalSetBackoffCounters(0x200000, 0x1234, 7);
+  EXPECT_EQ(0x00ab1234u, reg(WHAL_TXQ_BACKOFF + 4 * 7)) << "bits 16-23 kept";
+  EXPECT_EQ((std::vector<uint32_t>{0x12340002, 0x00020002}), sim::hw::writes_to(sim::hw::win(0x200000 + WHAL_TXQ_CW + 28)));
+  EXPECT_EQ((std::vector<uint32_t>{0x00ff0000, 0x00ff0080}),
+            sim::hw::writes_to(sim::hw::win(0x200000 + WHAL_HWSCH_RING_CTRL_MASK)));
+  sim::hw::set_access_log(false);
+  EXPECT_EQ(0x1234u, whalGetTxQueueCurCw(0x200000, 7));
+  set_reg(WHAL_TX_SEQ_CTRL, 0xffffffff);
+  whalSetTxSeqCtrlFlag(0x200000, 1);
+  EXPECT_EQ(0x1f8ff7u | 0x4000, reg(WHAL_TX_SEQ_CTRL));
+  whalSetTxSeqCtrlFlag(0x200000, 0);
+  EXPECT_EQ(0x1f8ff7u & ~0x4000u, reg(WHAL_TX_SEQ_CTRL));
+  set_reg(WHAL_TXPCU_BUF_CTRL, 0xf2);
+  for (uint32_t i = 0; i < 3; ++i) set_reg(WHAL_TXPCU_BUF_DATA + 4 * i, 0x11111111u * (i + 1));
+  uint8_t buf[12] = {};
+  whalReadTxpcuBuffer(0x200000, 3, buf);
+  EXPECT_EQ(0x22222222u, wlan_get_le32(buf + 4));
+  EXPECT_EQ(2u, reg(WHAL_TXPCU_BUF_CTRL)) << "enabled with bit 1 kept, then bit 0 cleared";
+  EXPECT_TRUE(fatal([] { whalReadTxpcuBuffer(0x200000, 0x7ff, nullptr); }, "whalReadTxpcuBuffer"));
+  EXPECT_TRUE(fatal([] { whalSetBackoffCounters(0x200000, 1, 12); }, "whalSetBackoffCounters"));
+  whal_xmit_test::g_refused = 1;
+  EXPECT_EQ(0xbeefu, whalGetTxQueueCurCw(0x200000, 7));
+}
+
 TEST_F(Xmit, ColdChannelParamsFreeEveryQueue) {
   whalAllocateTxQueue(m(), 2);
   whalAllocateTxQueue(m(), 1);
