@@ -138,6 +138,10 @@ void whal_hwsch_prog_ring(whal_mac_ctx* mac, uint32_t ring) {
   whal_wr(ring_reg(mac, WHAL_HWSCH_RING_PARAM, ring), r.param);
 }
 
+uint32_t whal_hwsch_ring_active(whal_mac_ctx* mac, uint32_t ring) {
+  return ring < WHAL_HWSCH_CMD_RINGS ? rec(mac, ring).active : 0u;
+}
+
 void whal_hwsch_post_cmd(whal_mac_ctx* mac, uint32_t ring, void* cmd) {
   if (ring >= WHAL_HWSCH_CMD_RINGS) cmnos_assert(cmnos_assert_file_, "whal_hwsch_post_cmd", __LINE__);
   whal_hwsch_ring& r = rec(mac, ring);

@@ -78,6 +78,9 @@ void whal_hwsch_setup_status_ring(whal_mac_ctx* mac, void* mem, uint8_t size);
 // Allocates and programs command ring `ring` (3 entries).
 void whal_hwsch_setup_cmd_ring(whal_mac_ctx* mac, uint32_t ring);
 void whal_hwsch_prog_ring(whal_mac_ctx* mac, uint32_t ring);
+// Whether command ring `ring` is set up (its `active`; 0 for a ring id above 11),
+// so that a reset programs it again.
+uint32_t whal_hwsch_ring_active(whal_mac_ctx* mac, uint32_t ring);
 // Writes one command into `ring`. `cmd` points at the two leading words of a
 // PPDU descriptor; the 13 command words follow them. The write index is
 // left to whal_hwsch_trig_cmd_ring.

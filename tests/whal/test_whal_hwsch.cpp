@@ -47,6 +47,8 @@ TEST_F(Hwsch, SetupProgramsTheRingFromItsArena) {
     const whal_hwsch_ring& r = ring(4, id);
     EXPECT_EQ(3u, r.size);
     EXPECT_EQ(1u, r.active);
+    EXPECT_EQ(1u, whal_hwsch_ring_active(m(id), 4));
+    EXPECT_EQ(0u, whal_hwsch_ring_active(m(id), 5));
     EXPECT_EQ(0u, r.mem % 4);
     const uint64_t pa = convert_virt_to_phys(r.mem);
     EXPECT_EQ((uint32_t)pa, reg(WHAL_HWSCH_RING_BASE_LO + 16, id));
