@@ -21,14 +21,12 @@ extern uint32_t interim_halphy_phy_restarts[2];
 
 // Knobs of the transmit-power interims (interim_whal_xmit.cpp): the rate
 // power lookup (null: 20 for every rate), the chain delta (absent unless
-// chain_delta_present), the last band limit set per PHY and the transmit
-// chain mask.
+// chain_delta_present) and the last band limit set per PHY.
 struct interim_halphy_tpc_knobs {
   int32_t (*rate_tpc)(uint32_t rix, uint32_t flags, uint32_t tpc_class);
   uint32_t chain_delta_present;
   int8_t chain_delta;
   uint32_t band_limit[2];
   uint32_t band_limit_calls;
-  uint32_t tx_chain_mask;  // halphy_reset_GetChainMasks' transmit mask (0: 3)
 };
 extern interim_halphy_tpc_knobs interim_halphy_tpc;

@@ -25,9 +25,9 @@ void halphy_SetBandTxPowerLimit(halphy_phy_handle* phy, uint32_t limit) {
   ++interim_halphy_tpc.band_limit_calls;
   if (phy) interim_halphy_tpc.band_limit[phy->phy_id & 1] = limit;
 }
-// Stands in for the PHY's chain masks: both chains (the knob's when set).
+// Stands in for the PHY's chain masks: both chains.
 void halphy_reset_GetChainMasks(uint32_t, uint32_t* tx_mask, uint32_t* rx_mask) {
-  *tx_mask = interim_halphy_tpc.tx_chain_mask ? interim_halphy_tpc.tx_chain_mask : 3;
+  *tx_mask = 3;
   *rx_mask = 3;
 }
 // Stands in for PHY device operation 23: absent.

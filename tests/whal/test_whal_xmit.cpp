@@ -436,9 +436,10 @@ TEST_F(RateSeries, EntriesCarryPowerChainRateAndResponseClass) {
   EXPECT_EQ(7u << 16, w5a(0) & 0xf0000u) << "the mask in the 0x5a word 0";
   // The same PPDU on one entry whose flags name no chain: the PHY's mask.
   whalSetupPpduDesc(d_, 0, 0, 1);
-  interim_halphy_tpc.tx_chain_mask = 2;
   run(flags, 2);
-  EXPECT_EQ(2u, w5d(7 + 6) >> 16 & 0xf);
+  uint32_t tx = 0, rx = 0;
+  halphy_reset_GetChainMasks(0, &tx, &rx);
+  EXPECT_EQ(tx & 0xf, w5d(7 + 6) >> 16 & 0xf);
 }
 
 TEST_F(RateSeries, ProtectionKindFollowsTheFlagsAndTheLastEntry) {
@@ -481,7 +482,6 @@ TEST_F(RateSeries, MisuseIsFatal) {
   }, "whalSetupPdgRateSeries:4268"));
   rp_.avail_mask[0] = 1;
   EXPECT_TRUE(fatal([this] { run(none, 1); }, "whalSetupPdgRateSeries:4392")) << "entry 1 not available";
-  interim_halphy_tpc.tx_chain_mask = 0;  // the interim's 3 ...
   rp_.rc_flags[0][0] = 1;
   EXPECT_TRUE(fatal([this] { run(chains_and_f06, 0); }, "whalSetupPdgRateSeries:4487"));
 }
