@@ -515,11 +515,11 @@ TEST_F(Vdev, EventlessCommandsKeepTheHostsCredits) {
 // (seen by what each handler changes).
 TEST_F(Vdev, OtherCommandsReachTheirHandlers) {
   Create(0, kVdevSta);
+  // The install-key handler answers every install it runs (0x5003; no peer here).
   {
-    const uint32_t slot = interim_wlan_vdev_cmd_slot(0x5009);
-    const uint32_t before = interim_wlan_vdev_cmd_calls[slot];
-    EXPECT_TRUE(Cmd(build_vdev_cmd(0x5009, 0)).empty());
-    EXPECT_EQ(before + 1, interim_wlan_vdev_cmd_calls[slot]);
+    const auto ev = Cmd(build_vdev_cmd(0x5009, 0));
+    ASSERT_EQ(1u, ev.size());
+    EXPECT_EQ(0x5003u, ev[0].id);
   }
   EXPECT_TRUE(Cmd(build_vdev_cmd(0x5013, 0, {33, 0})).empty());  // element 33 cleared
   EXPECT_TRUE(Cmd(build_vdev_cmd(0x15001, 0, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x5a})).empty());
@@ -529,11 +529,8 @@ TEST_F(Vdev, OtherCommandsReachTheirHandlers) {
   const uint32_t removes = interim_brssi_mon.removes;
   EXPECT_TRUE(Cmd(build_vdev_cmd(0x1d00f, 0)).empty());
   EXPECT_EQ(removes + 1, interim_brssi_mon.removes);
-  // And none runs for a free slot.
-  const uint32_t slot = interim_wlan_vdev_cmd_slot(0x5009);
-  const uint32_t before = interim_wlan_vdev_cmd_calls[slot];
+  // And none runs for a free slot (no answer).
   EXPECT_TRUE(Cmd(build_vdev_cmd(0x5009, 3)).empty());
-  EXPECT_EQ(before, interim_wlan_vdev_cmd_calls[slot]);
   ExpectClean();
 }
 

@@ -17,12 +17,6 @@
 #include "wlan/device/wlan_thermal.h"
 #include "wlan/device/wlan_vdev.h"
 
-// Stands in for the deauthentication of a station without a peer: no frame yet.
-void wlan_mgmt_send_deauth_to_unknown_sta_msg_hdlr(void*, void*, uint16_t len) {
-  WLAN_MSG(MSG_LEGACY_HIGH, "class-3 frame from an unknown station (%u bytes): no deauthentication yet", len);
-}
-// Stands in for the management-frame block: no block yet.
-void wlan_mgmt_txrx_init(wlan_dev*) {}
 // Stand in for link statistics and the link-speed estimate: nothing yet.
 void wlan_link_stats_init(wlan_dev*) {}
 void wlan_est_linkspeed_init(wlan_dev*) {}
@@ -192,7 +186,6 @@ void wlan_traffic_mon_deregister_client(uint32_t id) {
   interim_wlan_fwd.tm_cb = nullptr;
   interim_wlan_fwd.tm_arg = nullptr;
 }
-WLAN_BSS uint32_t interim_wlan_vdev_cmd_calls[0x80];
 WLAN_BSS interim_wlan_vdev_call interim_wlan_vdev_last_call;
 
 namespace {
@@ -208,22 +201,6 @@ void record(uint32_t what, const wlan_vdev* v, uint32_t a, uint32_t b) {
 
 // Stands in for the beacon transmit offload: nothing pending.
 int wlan_vdev_bcn_tx_pending(wlan_vdev*) { return 0; }
-
-uint32_t interim_wlan_vdev_cmd_slot(uint32_t id) {
-  switch (id >> 8) {
-    case 0x50: return id & 0x3f;
-    case 0x150: return 0x40 | (id & 0x1f);
-    case 0x1c0: return 0x60 | (id & 0xf);
-    default: return 0x70 | (id & 0xf);
-  }
-}
-
-// Stand in for the key commands: each counts its calls.
-#define INTERIM_VDEV_CMD(name_, id_) \
-  void name_(wlan_vdev*, void*, uint32_t) { ++interim_wlan_vdev_cmd_calls[interim_wlan_vdev_cmd_slot(id_)]; }
-INTERIM_VDEV_CMD(wlan_vdev_dispatch_install_key, 0x5009)
-INTERIM_VDEV_CMD(wlan_vdev_dispatch_encrypt_decrypt_data_cmd, 0x501a)
-#undef INTERIM_VDEV_CMD
 
 // Stand in for what the pass-through commands and the vdev parameters
 // reach in the beacon, rate-control, power-save, roaming, scan, offload

@@ -100,12 +100,6 @@ extern uint32_t interim_wlan_mac_periodic_timer[2];
 // ---- the vdev commands of the key, radio/traffic and keepalive/IE/report groups ----------
 // One handler per command (vdev, the command's TLV array, payload length).
 typedef void (*wlan_vdev_interim_cmd_fn)(wlan_vdev* vdev, void* tlvs, uint32_t len);
-void wlan_vdev_dispatch_install_key(wlan_vdev* vdev, void* tlvs, uint32_t len);
-void wlan_vdev_dispatch_encrypt_decrypt_data_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len);
-// Calls of the interim command handlers above, by command id & 0xff within
-// its group (group 0x50 at 0, 0x150 at 0x40, 0x1c0 at 0x60, 0x1d0 at 0x70).
-extern uint32_t interim_wlan_vdev_cmd_calls[0x80];
-uint32_t interim_wlan_vdev_cmd_slot(uint32_t cmd_id);
 
 // ---- what the pass-through commands and the parameters reach -----------------------------
 // Every call records (what, vdev id, a, b) in the last-call record and counts.

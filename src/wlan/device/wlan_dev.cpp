@@ -14,6 +14,7 @@
 #include "os/wlan_bits.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
+#include "wlan/device/wlan_mgmt.h"
 #include "wlan/device/wlan_peer.h"
 #include "wlan/device/wlan_vdev.h"
 #include <initializer_list>
@@ -157,7 +158,8 @@ constexpr wmi_dev_ops wlan_dev_wmi_ops = {.dev_info = wlan_dev_wmi_info_get,
                                           .ba_find_peer = wlan_peer_ba_find_peer,
                                           .vdev_set_kickout_state = wlan_vdev_wmi_set_kickout_state,
                                           .brssi_oneshot = wlan_vdev_wmi_brssi_oneshot,
-                                          .brssi_get = wlan_vdev_wmi_brssi_get};
+                                          .brssi_get = wlan_vdev_wmi_brssi_get,
+                                          .mgmt_rx_complete_from_host = _wlan_mgmt_rx_complete_from_host};
 constexpr wmi_wal_ops wlan_dev_wal_view = {.events_suppressed = wlan_dev_events_suppressed};
 }  // namespace
 

@@ -152,6 +152,7 @@ void wlan_main_part1(void) {
   svc(d, {19});                                                          // 6
   svc(d, {12});                                                          // 7
   _WMI_RegisterDispatchTable(&wmi_unit_test_dispatch_table);             // 8
+  wlan_mgmt_wmi_register();                                              // 9, 10: group 0x7, 0x7008/0x7009
   svc(d, {76, 123, 4, 5, 27, 28, 45});                                   // 11
   svc(d, {6, 31});                                                       // 12
   svc(d, {9});                                                           // 13

@@ -22,6 +22,7 @@
 #include "wlan/device/interim.h"
 #include "wlan/device/wlan_dev.h"
 #include "wlan/device/wlan_vdev.h"
+#include "wlan/device/wlan_vdev_key.h"
 
 CMNOS_ASSERT_FILE("wlan_vdev_cmd");
 

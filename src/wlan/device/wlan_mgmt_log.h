@@ -1,0 +1,34 @@
+// The management-frame log shared by the local-frame path and the host
+// frames: the frame sequence counter, the frame records and the diag log
+// packets of the frames, and the diag events of connection frames.
+#pragma once
+#include <stdint.h>
+
+struct wlan_vdev;
+struct wlan_peer;
+
+enum : uint32_t {
+  WLAN_MGMT_LOG_TAG_LOCAL = 0x86898001,
+  WLAN_MGMT_LOG_TAG_HOST_CMD = 0x86898002,
+  WLAN_MGMT_LOG_TAG_DATA = 0x86898004,
+  WLAN_MGMT_LOG_TAG_HOST = 0x86898001,   // 0x7006 frames are logged as local frames
+  WLAN_MGMT_LOG_BUF_BYTES = 768,
+  WLAN_MGMT_LOG_HDR_BYTES = 20,          // the diag log header (12) and the frame record header (8)
+  WLAN_MGMT_LOG_FRAME_MAX = 748,
+  WLAN_MGMT_LOG_PROBE_REQ = 6468, WLAN_MGMT_LOG_PROBE_RESP = 6471, WLAN_MGMT_LOG_BEACON = 6467,
+  WLAN_MGMT_LOG_ACTION = 6472, WLAN_MGMT_LOG_OTHER = 6476,
+  WLAN_MGMT_DIAG_CONN_TX = 3156, WLAN_MGMT_DIAG_SSID = 3159, WLAN_MGMT_DIAG_HOST_CONN = 2748,
+  WLAN_MGMT_BEACON_LOG_FLAG = 0x80,
+};
+void wlan_mgmt_log_init(void);
+// Logs one frame of the vdev (peer may be null) sent with queue `tid`.
+void wlan_mgmt_log_frame(wlan_vdev* vdev, wlan_peer* peer, uint32_t tid, const uint8_t* frame, uint32_t len,
+                         uint32_t tag);
+// Diag event 2748 of a host connection-management frame.
+void wlan_mgmt_diag_conn_frame(wlan_vdev* vdev, uint32_t queue, uint32_t rate, uint32_t desc_id, const uint8_t* frame,
+                               uint32_t len);
+// Counters of what the log saw (beacons, action frames).
+struct wlan_mgmt_log_counts {
+  uint32_t beacons, actions, log_packets;
+};
+extern wlan_mgmt_log_counts g_wlan_mgmt_log_counts;
