@@ -314,6 +314,16 @@ inline std::string perf_stats_counts(const Event& e) {
   return struc_count(e, 1) == e.tlvs[0].word(6) ? "" : count_mismatch("statistics entries", e.tlvs[0].word(6), struc_count(e, 1));
 }
 
+inline std::string mgmt_bundle_counts(const Event& e) {
+  const size_t n = e.tlvs.empty() ? 0 : e.tlvs[0].word(0);
+  for (size_t i = 1; i <= 3 && i < e.tlvs.size(); ++i)
+    if (e.tlvs[i].value.size() != 4 * n) return count_mismatch("bundle words", n, e.tlvs[i].value.size() / 4);
+  if (e.tlvs.size() > 5) {
+    const size_t r = struc_count(e, 5);
+    if (r && r != n) return count_mismatch("bundle records", n, r);
+  }
+  return "";
+}
 inline const std::vector<EventDesc>& event_descs() {
   using K = TlvKind;
   static const std::vector<EventDesc> d = {
@@ -356,6 +366,16 @@ inline const std::vector<EventDesc>& event_descs() {
       {0x7002, {{K::Struc, 67, 8}, {K::Strucs, 68, 40}, {K::Strucs, 69, 92, true}}, swba_counts},
       {0x7003, {{K::Struc, 45, 4}, {K::Words, 16, 64}}, nullptr},
       {0x7008, {{K::Struc, 589, 4}, {K::Strucs, 588, 16}}, vdev_values_counts},
+      // Keys and management frames (wmi_host_mgmt.h parses them).
+      {0x5003, {{K::Struc, 0x2a, 24}}, nullptr},
+      {0x5007, {{K::Struc, 0x24a, 12}, {K::Bytes, 17, 0, true}}, nullptr},
+      {0x5011, {{K::Struc, 0x329, 60}, {K::Bytes, 17, 0}}, nullptr},
+      {0x7006, {{K::Struc, 0x1a7, 40}, {K::Strucs, 0x329, 60, true}}, nullptr},
+      {0x7007,
+       {{K::Struc, 0x228, 4}, {K::Words, 16, 0}, {K::Words, 16, 0}, {K::Words, 16, 0}, {K::Words, 16, 0},
+        {K::Strucs, 0x329, 60}},
+       mgmt_bundle_counts},
+      {0x7009, {{K::Struc, 0x282, 16}}, nullptr},
       {0x1d001, {{K::Struc, 54, 4}}, nullptr},
       {0x1d008, {{K::Struc, 0x40, 28}, {K::Strucs, 0x41, 36}}, perf_stats_counts},
       {0x1d011, {{K::Bytes, 17, 0}}, nullptr},

@@ -57,15 +57,17 @@ bool record(uint32_t how, wal_pdev* pdev, void* peer, uint32_t tid, uint32_t rat
 }
 
 // The lower MAC is done with an accepted frame: a host-message buffer goes
-// back to HTC through its endpoint, a management buffer to its list.
+// back to its HTC endpoint as a receive buffer, a management buffer to its list.
 void give_back(wlan_buf_desc* b) {
   if (!b) return;
   const uint8_t kind = wlan_buf_block_kind(b->block);
   if (kind == WLAN_BUF_KIND_MGMT || kind == WLAN_BUF_KIND_SMALL) {
     wlan_buf_recycle_buffers(b);
   } else {
+    b->data = b->block + WLAN_BUF_LARGE_DATA_OFFSET;
+    b->length = WLAN_BUF_LARGE_CAPACITY;
     b->next = nullptr;
-    wlan_buf_return_tx_buffers(b, wlan_buf_block_endpoint(b->block));
+    wlan_buf_htc_return_buffers(wlan_buf_block_endpoint(b->block), b);
   }
 }
 }  // namespace

@@ -630,7 +630,7 @@ void wlan_mgmt_local_tx_wmi_txcomp_send_evt(const uint8_t* record64, wlan_buf_de
   wmi_tlv_writer w{wmi_event_payload(ev), len};
   w.tlv(WMITLV_TAG_MGMT_TX_RECORD, WMI_MGMT_TX_RECORD_LEN - WMITLV_HDR_LEN);
   w.bytes(record64 + WMITLV_HDR_LEN, WMI_MGMT_TX_RECORD_LEN - WMITLV_HDR_LEN);
-  w.tlv(WMITLV_TAG_ARRAY_BYTE, flen);
+  w.tlv(WMITLV_TAG_ARRAY_BYTE, padded);
   if (flen) w.bytes(frame->data, flen);
   w.zeros(padded - flen);
   wmi_event_send_or_free(ev, WMI_LOCAL_MGMT_TX_COMPL_EVENTID, len);

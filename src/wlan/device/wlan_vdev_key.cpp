@@ -22,6 +22,7 @@
 
 #include "hostif/wmi/wmi_svc.h"
 #include "hostif/wmi/wmi_tlv_io.h"
+#include "os/cmnos_allocram.h"
 #include "os/cmnos_assert.h"
 #include "os/wlan_bits.h"
 #include "os/wlan_data.h"
@@ -78,7 +79,7 @@ WLAN_BSS pending_key g_pending_keys[WLAN_MAX_VDEVS];
 // The crypto test: one request at a time, and the buffer of its answer.
 WLAN_BSS uint32_t g_crypto_busy;
 alignas(4) WLAN_BSS uint8_t g_crypto_frame[CT_HDR_BYTES + CT_DATA_MAX];
-alignas(4) WLAN_BSS uint8_t g_crypto_resp[RESP_BUF_BYTES];
+WLAN_BSS uint8_t* g_crypto_resp;  // the answer goes to the host from DMA memory (made once)
 WLAN_BSS uint32_t g_crypto_resp_busy;
 
 uint32_t word(const uint8_t* fixed, uint32_t w) { return wlan_get_le32(fixed + 4 * w); }
@@ -297,6 +298,16 @@ int wlan_vdev_send_encrypt_decrypt_resp(uint32_t vdev_id, const uint8_t* data, u
     WLAN_MSG(MSG_LEGACY_ERROR, "crypto test: no event for vdev %u", vdev_id);
     return RESP_NO_BUFFER;
   }
+  if (!g_crypto_resp)
+    g_crypto_resp = static_cast<uint8_t*>(cmnos_allocram_base(CMNOS_ARENA_LARGE | CMNOS_ALLOCRAM_NO_ASSERT, RESP_BUF_BYTES));
+  if (!g_crypto_resp)
+    g_crypto_resp = static_cast<uint8_t*>(cmnos_allocram_base(CMNOS_ARENA_GENERAL | CMNOS_ALLOCRAM_NO_ASSERT, RESP_BUF_BYTES));
+  if (!g_crypto_resp) {
+    _WMI_FreeEvent(ev);
+    __atomic_store_n(&g_crypto_resp_busy, 0, __ATOMIC_RELEASE);
+    WLAN_MSG(MSG_LEGACY_ERROR, "crypto test: no answer buffer for vdev %u", vdev_id);
+    return RESP_NO_BUFFER;
+  }
   uint8_t* p = g_crypto_resp + WMI_EVT_BUF_HDR_ROOM;
   wmi_tlv_writer w{p, total};
   w.tlv(WMITLV_TAG_CRYPTO_TEST_RESP_EVENT, RESP_FIXED - WMITLV_HDR_LEN);
@@ -304,7 +315,7 @@ int wlan_vdev_send_encrypt_decrypt_resp(uint32_t vdev_id, const uint8_t* data, u
   w.u32(data ? STATUS_OK : STATUS_FAIL);
   w.u32(data ? len : 0);
   if (data) {
-    w.tlv(WMITLV_TAG_ARRAY_BYTE, len);
+    w.tlv(WMITLV_TAG_ARRAY_BYTE, padded);
     w.bytes(data, len);
     w.zeros(padded - len);
   }

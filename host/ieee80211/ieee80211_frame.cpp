@@ -1,0 +1,119 @@
+// 802.11 frame decoder (ieee80211_frame.h), from IEEE Std 802.11 clause 9.
+#include "ieee80211/ieee80211_frame.h"
+
+#include <cstdio>
+
+namespace ieee80211 {
+namespace {
+uint16_t le16(const uint8_t* p) { return (uint16_t)(p[0] | p[1] << 8); }
+uint32_t le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24; }
+Mac mac_at(const uint8_t* p) { return {p[0], p[1], p[2], p[3], p[4], p[5]}; }
+
+bool fail(std::string* e, const char* why) {
+  if (e) *e = why;
+  return false;
+}
+
+// The control frames: which address fields follow the duration.
+size_t ctrl_addrs(uint8_t subtype) {
+  switch (subtype) {
+    case 12:  // CTS
+    case 13:  // ACK
+      return 1;
+    default:  // PS-Poll, RTS, BlockAckReq, BlockAck, CF-End
+      return 2;
+  }
+}
+
+bool decode_mgmt_body(Frame& f, std::string* e) {
+  const std::vector<uint8_t>& b = f.body;
+  switch (f.subtype) {
+    case kSubDeauth:
+    case kSubDisassoc:
+      if (b.size() < 2) return fail(e, "reason code missing");
+      f.reason = le16(b.data());
+      return true;
+    case kSubAction:
+      if (b.size() < 2) return fail(e, "action header missing");
+      f.category = b[0];
+      f.action = b[1];
+      if (b[0] == kCatBlockAck && b[1] == 2) {  // DELBA
+        if (b.size() < 6) return fail(e, "DELBA body short");
+        f.delba_params = le16(&b[2]);
+        f.reason = le16(&b[4]);
+      } else if (b[0] == kCatVht && b[1] == 2) {  // operating mode notification
+        if (b.size() < 3) return fail(e, "operating mode missing");
+        f.vht_opmode = b[2];
+      }
+      return true;
+    default:
+      return true;
+  }
+}
+}  // namespace
+
+std::optional<Frame> decode(const uint8_t* p, size_t n, std::string* error) {
+  Frame f;
+  if (n < 10) return fail(error, "shorter than a control frame"), std::nullopt;
+  const uint8_t fc0 = p[0], fc1 = p[1];
+  f.protocol = fc0 & 3;
+  if (f.protocol != 0) return fail(error, "protocol version"), std::nullopt;
+  f.type = (Type)((fc0 >> 2) & 3);
+  f.subtype = (uint8_t)(fc0 >> 4);
+  f.to_ds = fc1 & 0x01;
+  f.from_ds = fc1 & 0x02;
+  f.more_frag = fc1 & 0x04;
+  f.retry = fc1 & 0x08;
+  f.pwr_mgt = fc1 & 0x10;
+  f.more_data = fc1 & 0x20;
+  f.protected_frame = fc1 & 0x40;
+  f.order = fc1 & 0x80;
+  f.duration_id = le16(p + 2);
+  size_t off = 4;
+  if (f.type == Type::Ctrl) {
+    const size_t k = ctrl_addrs(f.subtype);
+    if (n < off + 6 * k) return fail(error, "control frame short"), std::nullopt;
+    for (size_t i = 0; i < k; ++i, off += 6) f.addrs.push_back(mac_at(p + off));
+    f.body.assign(p + off, p + n);
+    return f;
+  }
+  if (n < 24) return fail(error, "shorter than a three-address header"), std::nullopt;
+  for (int i = 0; i < 3; ++i, off += 6) f.addrs.push_back(mac_at(p + off));
+  f.seq_ctrl = le16(p + off);
+  off += 2;
+  if (f.type == Type::Data) {
+    if (f.to_ds && f.from_ds) {
+      if (n < off + 6) return fail(error, "fourth address missing"), std::nullopt;
+      f.addrs.push_back(mac_at(p + off));
+      off += 6;
+    }
+    if (f.subtype & 0x8) {  // QoS subtypes
+      if (n < off + 2) return fail(error, "QoS control missing"), std::nullopt;
+      f.qos_ctrl = le16(p + off);
+      off += 2;
+      if (f.order) {
+        if (n < off + 4) return fail(error, "HT control missing"), std::nullopt;
+        f.ht_ctrl = le32(p + off);
+        off += 4;
+      }
+    }
+  } else if (f.type == Type::Mgmt && f.order) {
+    if (n < off + 4) return fail(error, "HT control missing"), std::nullopt;
+    f.ht_ctrl = le32(p + off);
+    off += 4;
+  }
+  f.body.assign(p + off, p + n);
+  if (f.type == Type::Mgmt && !decode_mgmt_body(f, error)) return std::nullopt;
+  return f;
+}
+
+std::string describe(const Frame& f) {
+  char buf[160];
+  const auto& a1 = f.addrs.empty() ? Mac{} : f.addrs[0];
+  std::snprintf(buf, sizeof buf, "type %u subtype %u%s%s ra %02x:%02x:%02x:%02x:%02x:%02x body %zu",
+                (unsigned)f.type, f.subtype, f.to_ds ? " to-ds" : "", f.pwr_mgt ? " pm" : "", a1[0], a1[1], a1[2],
+                a1[3], a1[4], a1[5], f.body.size());
+  return buf;
+}
+
+}  // namespace ieee80211

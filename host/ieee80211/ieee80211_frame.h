@@ -1,0 +1,59 @@
+// An 802.11 frame decoder for the frames the firmware sends on its own
+// (IEEE Std 802.11-2020, clause 9): the frame control field, the address
+// fields each frame type carries, sequence, QoS and HT control, and the
+// bodies of deauthentication, disassociation, block-ack and VHT action
+// frames; PS-Poll and CTS control frames. Multi-byte fields are
+// little-endian on the air.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ieee80211 {
+
+using Mac = std::array<uint8_t, 6>;
+
+enum class Type : uint8_t { Mgmt = 0, Ctrl = 1, Data = 2, Ext = 3 };
+// Subtype numbers (bits 4-7 of the first frame-control byte).
+enum : uint8_t {
+  kSubAssocReq = 0, kSubAssocResp = 1, kSubProbeReq = 4, kSubProbeResp = 5, kSubBeacon = 8, kSubDisassoc = 10,
+  kSubAuth = 11, kSubDeauth = 12, kSubAction = 13,
+  kSubPsPoll = 10, kSubCts = 12,                 // control
+  kSubNull = 4, kSubQosData = 8, kSubQosNull = 12,  // data
+};
+// Action categories.
+enum : uint8_t { kCatBlockAck = 3, kCatVht = 21 };
+
+struct Frame {
+  uint8_t protocol = 0;
+  Type type = Type::Mgmt;
+  uint8_t subtype = 0;
+  bool to_ds = false, from_ds = false, more_frag = false, retry = false, pwr_mgt = false, more_data = false,
+       protected_frame = false, order = false;
+  uint16_t duration_id = 0;       // the duration, or the PS-Poll's AID field (bits 14-15 set)
+  std::vector<Mac> addrs;         // in order: address 1, 2, 3 (and 4) as the frame carries them
+  uint16_t seq_ctrl = 0;
+  std::optional<uint16_t> qos_ctrl;
+  std::optional<uint32_t> ht_ctrl;
+  std::vector<uint8_t> body;
+  // Bodies of the frames the firmware builds itself.
+  std::optional<uint16_t> reason;           // deauthentication, disassociation, DELBA
+  std::optional<uint8_t> category, action;  // action frames
+  std::optional<uint16_t> delba_params;     // DELBA parameter set: bit 11 initiator, bits 12-15 TID
+  std::optional<uint8_t> vht_opmode;
+
+  bool is(Type t, uint8_t st) const { return type == t && subtype == st; }
+  uint16_t aid() const { return duration_id & 0x3fff; }
+};
+
+// Decodes one frame; nullopt with `error` set when it is shorter than its
+// header or a body it announces, or uses the reserved protocol version.
+std::optional<Frame> decode(const uint8_t* p, size_t n, std::string* error = nullptr);
+inline std::optional<Frame> decode(const std::vector<uint8_t>& b, std::string* error = nullptr) {
+  return decode(b.data(), b.size(), error);
+}
+std::string describe(const Frame& f);
+
+}  // namespace ieee80211

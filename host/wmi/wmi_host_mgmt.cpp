@@ -1,0 +1,141 @@
+// Host end of keys, the crypto test and management frames (wmi_host_mgmt.h).
+#include "wmi/wmi_host_mgmt.h"
+
+#include <cstring>
+
+namespace wmi_host {
+namespace {
+constexpr uint32_t kTagInstallKey = 96, kTagCryptoTest = 0x2eb, kTagMgmtTxSend = 0x1a6, kTagBeaconTx = 0x1a4;
+constexpr uint32_t kTagMgmtTxHost = 0x281, kTagTxParams = 0x283;
+constexpr uint32_t kInstallKeyWords = 25, kCryptoTestWords = 26;
+
+uint32_t mac_lo(const uint8_t m[6]) { return m[0] | m[1] << 8 | m[2] << 16 | (uint32_t)m[3] << 24; }
+uint32_t mac_hi(const uint8_t m[6]) { return m[4] | m[5] << 8; }
+uint32_t le32(const std::vector<uint8_t>& b, size_t off) {
+  uint32_t v = 0;
+  for (size_t i = 0; i < 4 && off + i < b.size(); ++i) v |= (uint32_t)b[off + i] << (8 * i);
+  return v;
+}
+}  // namespace
+
+std::vector<uint8_t> build_install_key(const InstallKey& k) {
+  std::vector<uint32_t> w(kInstallKeyWords, 0);
+  w[0] = k.vdev;
+  w[1] = mac_lo(k.mac);
+  w[2] = mac_hi(k.mac);
+  w[3] = k.key_index;
+  w[4] = k.key_flags;
+  w[5] = k.cipher;
+  w[6] = (uint32_t)k.rsc;
+  w[7] = (uint32_t)(k.rsc >> 32);
+  w[20] = k.key_len_override != ~0u ? k.key_len_override : (uint32_t)k.key.size();
+  w[21] = k.tx_mic_len;
+  w[22] = k.rx_mic_len;
+  TlvWriter t;
+  t.struc(kTagInstallKey, w);
+  if (!k.key.empty()) t.array_bytes(k.key);
+  return build_cmd(0x5009, t.bytes());
+}
+
+std::vector<uint8_t> build_crypto_test(const CryptoTest& c) {
+  std::vector<uint32_t> w(kCryptoTestWords, 0);
+  w[0] = c.vdev;
+  w[3] = c.cipher;
+  w[4] = c.key_len_override != ~0u ? c.key_len_override : (uint32_t)c.key.size();
+  for (size_t i = 0; i < c.key.size() && i < 32; ++i) w[7 + i / 4] |= (uint32_t)c.key[i] << (8 * (i % 4));
+  w[15] = (uint32_t)c.pn;
+  w[16] = (uint32_t)(c.pn >> 32);
+  for (size_t i = 0; i < c.header.size() && i < 32; ++i) w[17 + i / 4] |= (uint32_t)c.header[i] << (8 * (i % 4));
+  w[25] = c.data_len_override != ~0u ? c.data_len_override : (uint32_t)c.data.size();
+  TlvWriter t;
+  t.struc(kTagCryptoTest, w);
+  if (!c.data.empty()) t.array_bytes(c.data);
+  return build_cmd(0x501a, t.bytes());
+}
+
+std::vector<uint8_t> build_mgmt_tx_send(uint32_t vdev, const uint8_t peer[6], const std::vector<uint8_t>& frame,
+                                        uint32_t len_override) {
+  const uint32_t len = len_override != ~0u ? len_override : (uint32_t)frame.size();
+  return build_cmd(0x7006,
+                   TlvWriter().struc(kTagMgmtTxSend, {vdev, mac_lo(peer), mac_hi(peer), 0, 0, len}).array_bytes(frame).bytes());
+}
+
+std::vector<uint8_t> build_beacon_tx(uint32_t vdev, const std::vector<uint8_t>& beacon, uint32_t len_override) {
+  const uint32_t len = len_override != ~0u ? len_override : (uint32_t)beacon.size();
+  return build_cmd(0x7001, TlvWriter().struc(kTagBeaconTx, {vdev, 0, 0, len}).array_bytes(beacon).bytes());
+}
+
+std::vector<uint8_t> build_mgmt_tx(uint32_t cmd_id, const MgmtTx& m) {
+  const uint32_t carried = m.carried_override != ~0u ? m.carried_override : (uint32_t)m.frame.size();
+  const uint32_t len = m.frame_len != ~0u ? m.frame_len : (uint32_t)m.frame.size();
+  TlvWriter t;
+  t.struc(kTagMgmtTxHost, {m.vdev, m.desc_id, m.chan_mhz, (uint32_t)m.host_addr, (uint32_t)(m.host_addr >> 32), len,
+                           carried, m.with_tx_params ? 1u : 0u});
+  if (m.with_frame_tlv) t.array_bytes(m.frame);
+  if (m.with_tx_params) {
+    if (!m.with_frame_tlv) t.array_bytes({});
+    t.array_struc(kTagTxParams, {{m.tx_params, 0}});
+  }
+  return build_cmd(cmd_id, t.bytes());
+}
+
+std::optional<InstallKeyComplete> parse_install_key_complete(const Event& e) {
+  if (e.id != 0x5003 || !e.ok || e.tlvs.empty()) return std::nullopt;
+  const Tlv& t = e.tlvs[0];
+  InstallKeyComplete r{t.word(0), t.word(1), t.word(2), {}, t.word(5)};
+  std::memcpy(r.mac, t.value.data() + 12, 6);
+  return r;
+}
+
+std::optional<CryptoResp> parse_crypto_resp(const Event& e) {
+  if (e.id != 0x5007 || !e.ok || e.tlvs.empty()) return std::nullopt;
+  const Tlv& t = e.tlvs[0];
+  CryptoResp r{t.word(0), t.word(1), t.word(2), {}};
+  if (e.tlvs.size() > 1) {
+    if (r.data_len > e.tlvs[1].value.size()) return std::nullopt;
+    r.data.assign(e.tlvs[1].value.begin(), e.tlvs[1].value.begin() + r.data_len);
+  }
+  return r;
+}
+
+std::optional<MgmtTxCompl> parse_mgmt_tx_compl(const Event& e) {
+  if (e.id != 0x7006 || !e.ok || e.tlvs.empty()) return std::nullopt;
+  const Tlv& t = e.tlvs[0];
+  MgmtTxCompl r{t.word(0), t.word(1), t.word(2), t.word(3), false, {}};
+  if (e.tlvs.size() > 1) {
+    const auto recs = parse_struc_array(e.tlvs[1]);
+    if (recs.size() != 1) return std::nullopt;
+    r.has_record = true;
+    for (size_t i = 0; 4 * i < recs[0].value.size(); ++i) r.record.push_back(recs[0].word(i));
+  }
+  return r;
+}
+
+std::optional<MgmtTxBundle> parse_mgmt_tx_bundle(const Event& e) {
+  if (e.id != 0x7007 || !e.ok || e.tlvs.size() < 6) return std::nullopt;
+  MgmtTxBundle b;
+  const uint32_t n = e.tlvs[0].word(0);
+  for (uint32_t i = 0; i < n; ++i) {
+    b.desc_ids.push_back(e.tlvs[1].word(i));
+    b.statuses.push_back(e.tlvs[2].word(i));
+    b.ppdus.push_back(e.tlvs[3].word(i));
+  }
+  b.records = parse_struc_array(e.tlvs[5]).size();
+  return b;
+}
+
+std::optional<MgmtTxImmediate> parse_mgmt_tx_immediate(const Event& e) {
+  if (e.id != 0x7009 || !e.ok || e.tlvs.empty()) return std::nullopt;
+  const Tlv& t = e.tlvs[0];
+  return MgmtTxImmediate{t.word(0), t.word(1), t.word(2)};
+}
+
+std::optional<LocalMgmtCompl> parse_local_mgmt_compl(const Event& e) {
+  if (e.id != 0x5011 || !e.ok || e.tlvs.size() < 2) return std::nullopt;
+  LocalMgmtCompl r;
+  for (size_t i = 0; 4 * i < e.tlvs[0].value.size(); ++i) r.record.push_back(le32(e.tlvs[0].value, 4 * i));
+  r.frame = e.tlvs[1].value;
+  return r;
+}
+
+}  // namespace wmi_host

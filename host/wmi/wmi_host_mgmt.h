@@ -1,0 +1,94 @@
+// Host end of key installation, the crypto-engine test and the management
+// frames: builders of install key 0x5009 (with its key bytes), the crypto
+// test 0x501a, the frame in the command 0x7006, the beacon 0x7001 and the
+// host management frames 0x7008 and 0x7009; parsers of the install answer
+// 0x5003, the crypto answer 0x5007, the completions 0x7006, 0x7007 (bundle)
+// and 0x7009, and the local-frame completion 0x5011.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "wmi/wmi_host.h"
+
+namespace wmi_host {
+
+struct InstallKey {
+  uint32_t vdev = 0;
+  uint8_t mac[6] = {};
+  uint32_t key_index = 0;
+  uint32_t key_flags = 0;     // bit 0: group key
+  uint32_t cipher = 0;
+  uint64_t rsc = 0;
+  std::vector<uint8_t> key;
+  uint32_t tx_mic_len = 0, rx_mic_len = 0;
+  uint32_t key_len_override = ~0u;  // sent as the key length instead of key.size() when set
+};
+std::vector<uint8_t> build_install_key(const InstallKey& k);
+
+struct CryptoTest {
+  uint32_t vdev = 0;
+  uint32_t cipher = 4;
+  std::vector<uint8_t> key = std::vector<uint8_t>(16, 0x11);
+  uint64_t pn = 1;
+  std::vector<uint8_t> header = std::vector<uint8_t>(24, 0);  // the 802.11 header (up to 32 bytes)
+  std::vector<uint8_t> data;
+  uint32_t data_len_override = ~0u;
+  uint32_t key_len_override = ~0u;
+};
+std::vector<uint8_t> build_crypto_test(const CryptoTest& c);
+
+// 0x7006: the frame in the command (its length word overridable).
+std::vector<uint8_t> build_mgmt_tx_send(uint32_t vdev, const uint8_t peer[6], const std::vector<uint8_t>& frame,
+                                        uint32_t len_override = ~0u);
+// 0x7001: a beacon in the command.
+std::vector<uint8_t> build_beacon_tx(uint32_t vdev, const std::vector<uint8_t>& beacon, uint32_t len_override = ~0u);
+// 0x7008 / 0x7009: a host management frame, by value (host_addr 0: the
+// frame is carried whole) or by reference (the first bytes carried).
+struct MgmtTx {
+  uint32_t vdev = 0;
+  uint32_t desc_id = 1;
+  uint32_t chan_mhz = 0;
+  uint64_t host_addr = 0;
+  std::vector<uint8_t> frame;       // what the command carries
+  uint32_t frame_len = ~0u;         // the whole frame's length (default: frame.size())
+  uint32_t carried_override = ~0u;  // the carried count word (default: frame.size())
+  bool with_frame_tlv = true;
+  bool with_tx_params = false;
+  uint32_t tx_params = 0;           // bits 0-7 rate code, 8-11 streams, 28-31 retries
+};
+std::vector<uint8_t> build_mgmt_tx(uint32_t cmd_id, const MgmtTx& m);
+
+struct InstallKeyComplete {
+  uint32_t vdev, key_index, key_flags;
+  uint8_t mac[6];
+  uint32_t status;
+};
+std::optional<InstallKeyComplete> parse_install_key_complete(const Event& e);
+struct CryptoResp {
+  uint32_t vdev, status, data_len;
+  std::vector<uint8_t> data;
+};
+std::optional<CryptoResp> parse_crypto_resp(const Event& e);
+struct MgmtTxCompl {
+  uint32_t desc_id, status, value_plus1, ppdu;
+  bool has_record;
+  std::vector<uint32_t> record;     // the record's words after its header
+};
+std::optional<MgmtTxCompl> parse_mgmt_tx_compl(const Event& e);
+struct MgmtTxBundle {
+  std::vector<uint32_t> desc_ids, statuses, ppdus;
+  size_t records;
+};
+std::optional<MgmtTxBundle> parse_mgmt_tx_bundle(const Event& e);
+struct MgmtTxImmediate {
+  uint32_t desc_id, status, value_plus1;
+};
+std::optional<MgmtTxImmediate> parse_mgmt_tx_immediate(const Event& e);
+struct LocalMgmtCompl {
+  std::vector<uint32_t> record;
+  std::vector<uint8_t> frame;       // padded to a word
+};
+std::optional<LocalMgmtCompl> parse_local_mgmt_compl(const Event& e);
+
+}  // namespace wmi_host
