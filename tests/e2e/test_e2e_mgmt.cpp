@@ -8,6 +8,8 @@
 #include <functional>
 
 #include "e2e_fixture.h"
+#include "buf/wlan_buf.h"
+#include "wal/core/wal_peer.h"
 #include "ieee80211/ieee80211_frame.h"
 #include "os/cmnos_thread.h"
 #include "os/cmnos_thread_msg.h"
@@ -440,6 +442,371 @@ TEST_F(Mgmt, LocalFrameCompletionCarriesRecordAndFrame) {
   ASSERT_EQ(28u, r->frame.size());
   EXPECT_EQ(0xc0, r->frame[26]);
   EXPECT_EQ(0, r->frame[27]);
+  ExpectClean();
+}
+
+}  // namespace
+}  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// With peers of the peer table (created on "WLAN RT" as the peer commands do).
+class MgmtPeers : public Mgmt {
+ public:
+  // A peer of `vdev` for `mac` of `type`, associated (state 3) when asked.
+  wlan_peer* Peer(uint32_t vdev_id, const uint8_t* mac, uint8_t type, bool assoc) {
+    wlan_peer* p = nullptr;
+    RunOn(WLAN_THREAD_RT, [&] {
+      p = wlan_alloc_new_peer(vdev(vdev_id), mac, type);
+      if (p && assoc) p->state = (uint16_t)((p->state & ~WLAN_PEER_STATE_ASSOC_MASK) | WLAN_PEER_STATE_ASSOCIATED);
+    });
+    EXPECT_TRUE(p);
+    return p;
+  }
+  // A station vdev with its access point as BSS peer.
+  wlan_peer* Station(bool assoc) {
+    (void)Cmd(build_vdev_create(kSta, kVdevSta, 0, kStaMac));
+    wlan_peer* bss = Peer(kSta, kApMac, WLAN_PEER_TYPE_SELF, assoc);
+    EXPECT_EQ(static_cast<void*>(bss), vdev(kSta)->bss_peer);
+    return bss;
+  }
+  InstallKeyComplete Install(uint32_t vdev_id, const uint8_t* mac, uint32_t cipher, uint32_t flags = 0,
+                             size_t key_bytes = 16, uint32_t tx_mic = 0, uint32_t rx_mic = 0) {
+    InstallKey k;
+    k.vdev = vdev_id;
+    std::memcpy(k.mac, mac, 6);
+    k.key_index = 1;
+    k.key_flags = flags;
+    k.cipher = cipher;
+    k.key.assign(key_bytes, 0x3c);
+    k.tx_mic_len = tx_mic;
+    k.rx_mic_len = rx_mic;
+    const auto ev = Cmd(build_install_key(k));
+    if (ev.empty()) return InstallKeyComplete{0xff, 0, 0, {}, 0xdead};
+    EXPECT_EQ(1u, ev.size());
+    return parse_install_key_complete(ev[0]).value_or(InstallKeyComplete{});
+  }
+};
+
+// An access point's pairwise key for an associated station goes to key
+// management; the peer is marked keyed and the lower-MAC peer authorised.
+TEST_F(MgmtPeers, InstallKeyForAnAssociatedStationReachesKeyManagement) {
+  CreateAp(true);
+  wlan_peer* p = Peer(kAp, kPeerMac, WLAN_PEER_TYPE_STA, true);
+  const auto r = Install(kAp, kPeerMac, 4);
+  EXPECT_EQ(0u, r.status);
+  EXPECT_EQ(0, std::memcmp(r.mac, kPeerMac, 6));
+  EXPECT_EQ(1u, interim_keymgmt.adds);
+  EXPECT_EQ(16u, interim_keymgmt.last.key_len);
+  EXPECT_EQ(0, std::memcmp(interim_keymgmt.last.peer_mac, kPeerMac, 6));
+  EXPECT_TRUE(p->flags & 1u);
+  EXPECT_EQ(2u, wal_peer_get_param(p->wal, WAL_PEER_PARAM_AUTH));
+  // Key removal (cipher 0) is delivered to the lower-MAC peer.
+  const interim_wal_key_peer* kp = interim_wal_key_peer_of(p->wal);
+  const uint32_t events = kp->events;
+  EXPECT_EQ(0u, Install(kAp, kPeerMac, 0).status);
+  EXPECT_EQ(events + 1, kp->events);
+  EXPECT_EQ((uint32_t)WAL_PEER_DATA_EV_KEY_REMOVED, kp->last_event);
+  ExpectClean();
+}
+
+// A station's pairwise key waits while the EAPOL exchange is pending and is
+// answered when the lower MAC reports the exchange done; a second deferred
+// key replaces the first, and cipher 0 drops a deferred key and its notifier.
+TEST_F(MgmtPeers, PairwiseKeyWaitsForTheEapolExchange) {
+  wlan_peer* bss = Station(true);
+  bss->wal->flag_word |= WAL_PEER_F_KEY_EXCHANGE | WAL_PEER_F_EAPOL_PENDING;
+  EXPECT_EQ(0xffu, Install(kSta, kApMac, 4, 0, 16).vdev);  // no answer yet
+  EXPECT_EQ(0xffu, Install(kSta, kApMac, 4, 0, 32).vdev);
+  EXPECT_EQ(1u, wlan_vdev_pending_key_in_use(kSta));
+  EXPECT_EQ(0u, interim_keymgmt.adds);
+  RunOn(WLAN_THREAD_TAC0, [&] { interim_wal_peer_raise(bss->wal, WAL_PEER_DATA_EV_EAPOL_DONE); });
+  const auto ev = Events();
+  ASSERT_EQ(1u, ev.size());
+  EXPECT_EQ(0u, parse_install_key_complete(ev[0])->status);
+  EXPECT_EQ(1u, interim_keymgmt.adds);
+  EXPECT_EQ(32u, interim_keymgmt.last.key_len);  // the second key
+  EXPECT_EQ(0u, wlan_vdev_pending_key_in_use(kSta));
+  EXPECT_FALSE(interim_wal_key_peer_of(bss->wal)->fn);
+
+  bss->wal->flag_word |= WAL_PEER_F_EAPOL_PENDING;
+  EXPECT_EQ(0xffu, Install(kSta, kApMac, 4).vdev);
+  EXPECT_EQ(0u, Install(kSta, kApMac, 0).status);  // removal: the deferred key is dropped, answered
+  EXPECT_EQ(0u, wlan_vdev_pending_key_in_use(kSta));
+  EXPECT_FALSE(interim_wal_key_peer_of(bss->wal)->fn);
+  EXPECT_EQ(1u, interim_keymgmt.adds);
+  ExpectClean();
+}
+
+// A station's group management key goes to the PMF offload with its MICs
+// taken off; MIC lengths above the key length are refused.
+TEST_F(MgmtPeers, GroupManagementKeyGoesToThePmfOffload) {
+  Station(true);
+  EXPECT_EQ(0u, Install(kSta, kApMac, 7, 1, 24, 8, 0).status);
+  EXPECT_EQ(1u, interim_keymgmt.igtk_installs);
+  EXPECT_EQ(16u, interim_keymgmt.igtk_len);
+  EXPECT_EQ(0u, interim_keymgmt.adds);
+  EXPECT_EQ(0xffffffffu, Install(kSta, kApMac, 7, 1, 16, 8, 9).status);
+  EXPECT_EQ(1u, interim_keymgmt.igtk_installs);
+  ExpectClean();
+}
+
+std::vector<uint8_t> Mgmt80211(uint8_t fc0, const uint8_t* ra, const uint8_t* ta, size_t body) {
+  std::vector<uint8_t> f(24 + body, 0);
+  f[0] = fc0;
+  std::memcpy(&f[4], ra, 6);
+  std::memcpy(&f[10], ta, 6);
+  std::memcpy(&f[16], ta, 6);
+  for (size_t i = 0; i < body; ++i) f[24 + i] = (uint8_t)(0x40 + i);
+  return f;
+}
+
+// Host frames by value and by reference: a unicast frame of an access
+// point goes to its peer with queue 17 and the lower MAC's rate; a group
+// frame to the BSS peer; a probe response takes the channel path (queue 19
+// with the MAC's self peer, the probe-response retry limit). Each completes
+// as 0x7006 with its descriptor id.
+TEST_F(MgmtPeers, HostFramesByValueAndByReference) {
+  CreateAp(true);
+  wlan_peer* sta = Peer(kAp, kPeerMac, WLAN_PEER_TYPE_STA, true);
+  MgmtTx m;
+  m.vdev = kAp;
+  m.desc_id = 0x11;
+  m.frame = Mgmt80211(0xd0, kPeerMac, kApMac, 8);
+  auto ev = Cmd(build_mgmt_tx(0x7008, m));
+  ASSERT_EQ(1u, interim_wal_mgmt.sends);
+  const interim_wal_frame* f = interim_wal_mgmt_frame(0);
+  EXPECT_EQ(INTERIM_WAL_SEND_HOST, f->how);
+  EXPECT_EQ(static_cast<void*>(sta->wal), f->wal_peer);
+  EXPECT_EQ(17u, f->tid);
+  EXPECT_EQ(0xffffffffu, f->rate);
+  EXPECT_EQ(32u, f->len);
+  auto fr = ieee80211::decode(f->bytes, f->len);
+  ASSERT_TRUE(fr);
+  EXPECT_TRUE(fr->is(ieee80211::Type::Mgmt, ieee80211::kSubAction));
+  auto c = parse_mgmt_tx_compl(One(ev));
+  ASSERT_TRUE(c);
+  EXPECT_EQ(0x11u, c->desc_id);
+
+  // By reference: the first 24 bytes carried, the frame 200 bytes long.
+  m.desc_id = 0x12;
+  m.host_addr = 0x1234500000ull;
+  m.frame = Mgmt80211(0xd0, kPeerMac, kApMac, 0);
+  m.frame_len = 200;
+  ev = Cmd(build_mgmt_tx(0x7008, m));
+  EXPECT_EQ(200u, interim_wal_mgmt_frame(1)->len);
+  EXPECT_EQ(0x12u, parse_mgmt_tx_compl(One(ev))->desc_id);
+
+  // Group-addressed: the BSS peer.
+  const uint8_t bcast[6] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+  MgmtTx g;
+  g.vdev = kAp;
+  g.frame = Mgmt80211(0xd0, bcast, kApMac, 4);
+  (void)Cmd(build_mgmt_tx(0x7008, g));
+  EXPECT_EQ(vdev(kAp)->bss_peer ? static_cast<void*>(static_cast<wlan_peer*>(vdev(kAp)->bss_peer)->wal) : nullptr,
+            interim_wal_mgmt_frame(2)->wal_peer);
+
+  // A probe response: the channel path.
+  MgmtTx pr;
+  pr.vdev = kAp;
+  pr.frame = Mgmt80211(0x50, kPeerMac, kApMac, 12);
+  (void)Cmd(build_mgmt_tx(0x7009, pr));
+  f = interim_wal_mgmt_frame(3);
+  EXPECT_EQ(19u, f->tid);
+  const wlan_peer* self = static_cast<const wlan_peer*>(vdev(kAp)->self_peers[vdev(kAp)->mac_id & 1]);
+  EXPECT_EQ(self ? static_cast<void*>(self->wal) : nullptr, f->wal_peer);
+  EXPECT_EQ(8u, (f->rate >> 19) & 0xf);  // the probe-response retry limit
+  EXPECT_EQ(67u, f->rate & 0xff);        // 2.4 GHz without a fixed management rate
+  ExpectClean();
+}
+
+// What 0x7008 and 0x7009 get wrong is refused and nothing is sent: no such
+// vdev, no frame TLV, a carried count beyond the TLV or below a header, a
+// frame in the command longer than what it carries.
+TEST_F(MgmtPeers, HostFrameRefusals) {
+  CreateAp(true);
+  struct Case {
+    const char* name;
+    std::function<void(MgmtTx&)> edit;
+  };
+  const Case cases[] = {
+      {"no such vdev", [](MgmtTx& m) { m.vdev = 3; }},
+      {"vdev id beyond the count", [](MgmtTx& m) { m.vdev = 200; }},
+      {"no frame TLV", [](MgmtTx& m) { m.with_frame_tlv = false; }},
+      {"carried beyond the TLV", [](MgmtTx& m) { m.carried_override = 64; }},
+      {"shorter than a header", [](MgmtTx& m) { m.frame.resize(12), m.carried_override = 12; }},
+      {"longer than carried", [](MgmtTx& m) { m.frame_len = 100; }},
+  };
+  for (uint32_t id : {0x7008u, 0x7009u})
+    for (const Case& c : cases) {
+      MgmtTx m;
+      m.vdev = kAp;
+      m.frame = Mgmt80211(0xd0, kPeerMac, kApMac, 8);
+      c.edit(m);
+      EXPECT_TRUE(Cmd(build_mgmt_tx(id, m)).empty()) << c.name;
+      EXPECT_EQ(0u, interim_wal_mgmt.sends) << c.name;
+    }
+  EXPECT_EQ(0u, wlan_mgmt_tx_get_pending_cnt());
+  ExpectClean();
+}
+
+// Held host frames complete through the bundle: two in flight, the first
+// completion waits for the second, which closes nothing (none in flight)
+// until the timer sends both.
+TEST_F(MgmtPeers, HostFramesInFlightCompleteAsABundle) {
+  CreateAp(true);
+  Peer(kAp, kPeerMac, WLAN_PEER_TYPE_STA, true);
+  interim_wal_mgmt.hold_host = 1;
+  for (uint32_t id : {1u, 2u}) {
+    MgmtTx m;
+    m.vdev = kAp;
+    m.desc_id = id;
+    m.frame = Mgmt80211(0xd0, kPeerMac, kApMac, 4);
+    EXPECT_TRUE(Cmd(build_mgmt_tx(0x7008, m)).empty());
+  }
+  EXPECT_EQ(2u, wlan_mgmt_tx_get_pending_cnt());
+  RunOn(WLAN_THREAD_TAC0, [] { interim_wal_mgmt_complete(0, 0, 0, 5); });
+  RunOn(WLAN_THREAD_TAC1, [] { interim_wal_mgmt_complete(3, 0, 0, 6); });
+  EXPECT_TRUE(Events().empty());
+  sim::clock_advance_us(1001);
+  ASSERT_TRUE(sim::wait_idle());
+  const auto b = parse_mgmt_tx_bundle(One(Events()));
+  ASSERT_TRUE(b);
+  EXPECT_EQ((std::vector<uint32_t>{1, 2}), b->desc_ids);
+  EXPECT_EQ((std::vector<uint32_t>{0, 2}), b->statuses);
+  EXPECT_EQ(0u, wlan_mgmt_tx_get_pending_cnt());
+  ExpectClean();
+}
+
+// A frame in the command buffer for an access point's station goes to that
+// peer with queue 17, the frame as the host wrote it.
+TEST_F(MgmtPeers, FrameInTheCommandReachesThePeer) {
+  CreateAp(true);
+  wlan_peer* sta = Peer(kAp, kPeerMac, WLAN_PEER_TYPE_STA, true);
+  const auto frame = Mgmt80211(0xc0, kPeerMac, kApMac, 2);
+  for (int i = 0; i < 20; ++i) (void)Cmd(build_mgmt_tx_send(kAp, kPeerMac, frame));
+  ASSERT_EQ(20u, interim_wal_mgmt.sends);
+  const interim_wal_frame* f = interim_wal_mgmt_frame(19);
+  EXPECT_EQ(INTERIM_WAL_SEND_LOCAL, f->how);
+  EXPECT_EQ(17u, f->tid);
+  EXPECT_EQ(static_cast<void*>(sta->wal), f->wal_peer);
+  const auto fr = ieee80211::decode(f->bytes, f->len);
+  ASSERT_TRUE(fr);
+  EXPECT_TRUE(fr->is(ieee80211::Type::Mgmt, ieee80211::kSubDeauth));
+  EXPECT_EQ(0x4140u, fr->reason.value_or(0));
+  ExpectClean();
+}
+
+// ---- local frames ------------------------------------------------------------------------
+
+// The PS-Poll of a station with association id 5 carries 0xc005, the BSS
+// and the station's own address, the power-management bit.
+TEST_F(MgmtPeers, PsPollCarriesTheAssociationId) {
+  wlan_peer* bss = Station(true);
+  vdev(kSta)->chan = nullptr;
+  static wlan_vdev_chan chan;
+  chan = {};
+  chan.aid = 5;
+  vdev(kSta)->chan = &chan;
+  int r = -1;
+  RunOn(WLAN_THREAD_RT, [&] { r = wlan_frmgen_get_pspoll(vdev(kSta), 5); });
+  EXPECT_EQ(0, r);
+  ASSERT_EQ(1u, interim_wal_mgmt.sends);
+  const interim_wal_frame* f = interim_wal_mgmt_frame(0);
+  EXPECT_EQ(INTERIM_WAL_SEND_LOCAL_RATE, f->how);
+  EXPECT_EQ(0x400003u | 1u << 8, f->rate);
+  EXPECT_EQ(static_cast<void*>(bss->wal), f->wal_peer);
+  const auto fr = ieee80211::decode(f->bytes, f->len);
+  ASSERT_TRUE(fr);
+  EXPECT_TRUE(fr->is(ieee80211::Type::Ctrl, ieee80211::kSubPsPoll));
+  EXPECT_EQ(0xc005u, fr->duration_id);
+  EXPECT_EQ(5u, fr->aid());
+  EXPECT_TRUE(fr->pwr_mgt);
+  EXPECT_EQ(0, std::memcmp(fr->addrs[0].data(), kApMac, 6));
+  EXPECT_EQ(0, std::memcmp(fr->addrs[1].data(), kStaMac, 6));
+  vdev(kSta)->chan = nullptr;
+  ExpectClean();
+}
+
+// A class-3 frame from a station that is no peer of the access point is
+// answered with a deauthentication (reason 7) whose BSSID the frame's DS
+// bits name; a four-address frame and a frame from a live peer get none.
+TEST_F(MgmtPeers, Class3FrameFromAnUnknownStationIsDeauthenticated) {
+  CreateAp(true);
+  Peer(kAp, kPeerMac, WLAN_PEER_TYPE_STA, true);
+  const uint8_t stranger[6] = {0x02, 0x99, 0x99, 0x99, 0x99, 0x01};
+  const uint8_t other[6] = {0x02, 0x77, 0x77, 0x77, 0x77, 0x77};
+  struct Case {
+    const char* name;
+    uint8_t ds;
+    const uint8_t* ta;
+    bool answered;
+    const uint8_t* bssid;
+  };
+  const Case cases[] = {
+      {"no DS bits: the third address", 0x0, stranger, true, other},
+      {"to-DS: the first address", 0x1, stranger, true, kApMac},
+      {"from-DS: the second address", 0x2, stranger, true, stranger},
+      {"both DS bits: no frame", 0x3, stranger, false, nullptr},
+      {"a live peer", 0x1, kPeerMac, false, nullptr},
+  };
+  for (const Case& c : cases) {
+    const uint32_t before = interim_wal_mgmt.sends;
+    wlan_mgmt_class3_hdr h = {};
+    h.fc[0] = 0x08;
+    h.fc[1] = c.ds;
+    std::memcpy(h.addr1, kApMac, 6);
+    std::memcpy(h.addr2, c.ta, 6);
+    std::memcpy(h.addr3, other, 6);
+    RunOn(WLAN_THREAD_BE, [&] { wlan_mgmt_send_deauth_to_unknown_sta_msg_hdlr(nullptr, &h, sizeof h); });
+    ASSERT_EQ(before + (c.answered ? 1 : 0), interim_wal_mgmt.sends) << c.name;
+    if (!c.answered) continue;
+    const interim_wal_frame* f = interim_wal_mgmt_frame(before);
+    EXPECT_EQ(19u, f->tid) << c.name;
+    const auto fr = ieee80211::decode(f->bytes, f->len);
+    ASSERT_TRUE(fr) << c.name;
+    EXPECT_TRUE(fr->is(ieee80211::Type::Mgmt, ieee80211::kSubDeauth)) << c.name;
+    EXPECT_EQ(7u, fr->reason.value_or(0)) << c.name;
+    EXPECT_EQ(0, std::memcmp(fr->addrs[0].data(), c.ta, 6)) << c.name;
+    EXPECT_EQ(0, std::memcmp(fr->addrs[1].data(), kApMac, 6)) << c.name;
+    EXPECT_EQ(0, std::memcmp(fr->addrs[2].data(), c.bssid, 6)) << c.name;
+  }
+  // A record shorter than a header is ignored.
+  uint8_t shortrec[4] = {};
+  RunOn(WLAN_THREAD_BE, [&] { wlan_mgmt_send_deauth_to_unknown_sta_msg_hdlr(nullptr, shortrec, sizeof shortrec); });
+  ExpectClean();
+}
+
+// A frame the lower MAC refuses is freed, unless its descriptor says the
+// caller keeps it; the block-ack action reports 0 then.
+TEST_F(MgmtPeers, RefusedLocalFrameIsFreedUnlessKept) {
+  CreateAp(true);
+  wlan_peer* sta = Peer(kAp, kPeerMac, WLAN_PEER_TYPE_STA, true);
+  RunOn(WLAN_THREAD_RT, [&] {
+    const uint32_t free_before = wlan_buf_get_available_buf_cnt(0) + g_wlan_buf_ctxt->mgmt_free;
+    interim_wal_mgmt.refuse = 1;
+    EXPECT_EQ(0, wlan_mgmt_send_action_ba(sta, 3, 1, 37));
+    EXPECT_EQ(free_before, wlan_buf_get_available_buf_cnt(0) + g_wlan_buf_ctxt->mgmt_free);
+    wlan_buf_desc* b = wlan_buf_get_mgmt_buffer(0x1, 0);
+    ASSERT_TRUE(b);
+    b->length = 26;
+    std::memset(b->data, 0, 26);
+    b->data[0] = 0xc0;
+    wal_tx_desc_set(b, WAL_TX_DESC_KEEP | WAL_TX_DESC_LOCAL);
+    interim_wal_mgmt.refuse = 1;
+    EXPECT_EQ(-1, wlan_mgmt_local_send_default(vdev(kAp), sta, b, nullptr));
+    EXPECT_EQ(free_before - 1, wlan_buf_get_available_buf_cnt(0) + g_wlan_buf_ctxt->mgmt_free);  // still the caller's
+    wlan_buf_recycle_buffers(b);
+    EXPECT_EQ(1, wlan_mgmt_send_action_ba(sta, 3, 1, 37));
+  });
+  const interim_wal_frame* f = interim_wal_mgmt_frame(0);
+  ASSERT_TRUE(f);
+  const auto fr = ieee80211::decode(f->bytes, f->len);
+  ASSERT_TRUE(fr);
+  EXPECT_EQ(ieee80211::kCatBlockAck, fr->category.value_or(0));
+  EXPECT_EQ((1u << 11) | (3u << 12), fr->delba_params.value_or(0));
+  EXPECT_EQ(37u, fr->reason.value_or(0));
   ExpectClean();
 }
 

@@ -149,7 +149,7 @@ wlan_peer* choose_peer(wlan_vdev* v, wal_pdev* pdev, wlan_buf_desc* b, bool* ref
 void wlan_mgmt_local_send_tid_peer_check(const wlan_vdev* v, const wlan_peer* p, uint32_t tid) {
   if (v->type == WLAN_VDEV_TYPE_STA) {
     A_ASSERT(tid == (p->type == PEER_TYPE_NO_ASSOC ? (uint32_t)WLAN_MGMT_TID_NO_PEER : (uint32_t)WLAN_MGMT_TID_NORMAL));
-  } else if (v->type == WLAN_VDEV_TYPE_AP && p != bss_peer(v)) {
+  } else if (v->type == WLAN_VDEV_TYPE_AP && p != bss_peer(v) && p != self_peer(v, p->mac_id)) {
     A_ASSERT(tid == (p->type == PEER_TYPE_NO_ASSOC ? (uint32_t)WLAN_MGMT_TID_NO_PEER : (uint32_t)WLAN_MGMT_TID_NORMAL));
   }
 }
@@ -392,12 +392,15 @@ int wlan_mgmt_send_deauth_disassoc(const wlan_mgmt_deauth_req* r) {
   if (!b) return -1;
   wlan_peer* p;
   if (v->type == WLAN_VDEV_TYPE_IBSS || v->type == WLAN_VDEV_TYPE_AP) {
-    p = bss_peer(v);
+    // An access point whose own address has no BSS peer row sends from its
+    // self peer (the same address).
+    p = bss_peer(v) ? bss_peer(v) : self_peer(v, v->mac_id);
   } else {
     const uint32_t mac = r->mac_id >= 0 && v->type == WLAN_VDEV_TYPE_STA ? (uint32_t)r->mac_id : v->mac_id;
     p = self_peer(v, mac);
   }
   if (!p) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "mgmt: vdev %u has no peer to send its deauthentication from", v->id);
     wlan_buf_recycle_buffers(b);
     return -1;
   }
