@@ -1,7 +1,11 @@
 // Interim definitions of connection management's frame builders
-// (wlan_frmgen.h), byte-exact, until the frame generation module lands.
+// (wlan_frmgen.h), byte-exact, and of its key table and PMF offload, until
+// the frame generation and key management modules land.
+#include "wlan/conn/interim_mgmt.h"
+
 #include <string.h>
 
+#include "os/wlan_data.h"
 #include "wlan/conn/wlan_frmgen.h"
 
 namespace {
@@ -77,9 +81,6 @@ uint32_t wlan_frmgen_get_vht_opmode_notif(uint8_t* out, uint32_t room, const uin
 }
 
 // ---- key management ----------------------------------------------------------------
-#include "wlan/conn/interim_mgmt.h"
-
-#include "os/wlan_data.h"
 
 WLAN_BSS interim_keymgmt_state interim_keymgmt;
 

@@ -63,6 +63,8 @@ WLAN_BSS uint16_t g_mgmt_seq;
 WLAN_BSS cmnos_rmutex_t g_mgmt_log_lock;
 WLAN_BSS uint32_t g_mgmt_log_ready;
 alignas(4) WLAN_BSS uint8_t g_mgmt_log_buf[WLAN_MGMT_LOG_BUF_BYTES];
+// Per vdev: bit 7 asks for the next local beacon as a log packet.
+WLAN_BSS uint8_t g_mgmt_beacon_log[WLAN_MAX_VDEVS];
 
 wal_pdev* pdev_of_mac(uint32_t mac) {
   return g_wlan_dev && mac < WAL_MAX_MACS ? g_wlan_dev->wal_devs[mac] : nullptr;
@@ -188,8 +190,8 @@ void wlan_mgmt_log_frame(wlan_vdev* v, wlan_peer* p, uint32_t tid, const uint8_t
     case SUBTYPE_PROBE_RESP: log_packet(WLAN_MGMT_LOG_PROBE_RESP, v, st, f, len, WLAN_MGMT_LOG_FRAME_MAX); break;
     case SUBTYPE_BEACON:
       __atomic_fetch_add(&g_wlan_mgmt_log_counts.beacons, 1, __ATOMIC_RELAXED);
-      if (v->byte49 & WLAN_MGMT_BEACON_LOG_FLAG) {
-        v->byte49 &= (uint8_t)~WLAN_MGMT_BEACON_LOG_FLAG;
+      if (v->id < WLAN_MAX_VDEVS && (g_mgmt_beacon_log[v->id] & WLAN_MGMT_BEACON_LOG_FLAG)) {
+        g_mgmt_beacon_log[v->id] &= (uint8_t)~WLAN_MGMT_BEACON_LOG_FLAG;
         log_packet(WLAN_MGMT_LOG_BEACON, v, st, f, len, WLAN_MGMT_LOG_FRAME_MAX);
       }
       break;
