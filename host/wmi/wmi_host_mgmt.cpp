@@ -1,6 +1,7 @@
 // Host end of keys, the crypto test and management frames (wmi_host_mgmt.h).
 #include "wmi/wmi_host_mgmt.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace wmi_host {
@@ -136,6 +137,29 @@ std::optional<LocalMgmtCompl> parse_local_mgmt_compl(const Event& e) {
   for (size_t i = 0; 4 * i < e.tlvs[0].value.size(); ++i) r.record.push_back(le32(e.tlvs[0].value, 4 * i));
   r.frame = e.tlvs[1].value;
   return r;
+}
+
+std::string describe_mgmt(const Event& e) {
+  char b[160];
+  if (auto r = parse_install_key_complete(e)) {
+    std::snprintf(b, sizeof b, "<- WMI INSTALL_KEY_COMPLETE vdev=%u key=%u flags=0x%x peer=%02x:%02x:%02x:%02x:%02x:%02x status=0x%x",
+                  r->vdev, r->key_index, r->key_flags, r->mac[0], r->mac[1], r->mac[2], r->mac[3], r->mac[4], r->mac[5],
+                  r->status);
+  } else if (auto c = parse_crypto_resp(e)) {
+    std::snprintf(b, sizeof b, "<- WMI ENCRYPT_DECRYPT_RESP vdev=%u status=0x%x len=%u", c->vdev, c->status, c->data_len);
+  } else if (auto m = parse_mgmt_tx_compl(e)) {
+    std::snprintf(b, sizeof b, "<- WMI MGMT_TX_COMPLETION desc=%u status=%u%s", m->desc_id, m->status,
+                  m->has_record ? " record" : "");
+  } else if (auto u = parse_mgmt_tx_bundle(e)) {
+    std::snprintf(b, sizeof b, "<- WMI MGMT_TX_BUNDLE_COMPLETION n=%zu", u->desc_ids.size());
+  } else if (auto i = parse_mgmt_tx_immediate(e)) {
+    std::snprintf(b, sizeof b, "<- WMI MGMT_TX_IMMEDIATE_COMPLETION desc=%u status=%u", i->desc_id, i->status);
+  } else if (auto l = parse_local_mgmt_compl(e)) {
+    std::snprintf(b, sizeof b, "<- WMI LOCAL_MGMT_TX_COMPLETION frame=%zu bytes", l->frame.size());
+  } else {
+    return "";
+  }
+  return b;
 }
 
 }  // namespace wmi_host

@@ -7,6 +7,7 @@
 #pragma once
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "wmi/wmi_host.h"
@@ -90,5 +91,7 @@ struct LocalMgmtCompl {
   std::vector<uint8_t> frame;       // padded to a word
 };
 std::optional<LocalMgmtCompl> parse_local_mgmt_compl(const Event& e);
+// One line per key or management-frame event ("" for other events).
+std::string describe_mgmt(const Event& e);
 
 }  // namespace wmi_host

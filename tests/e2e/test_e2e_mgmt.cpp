@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 
+#include "apps/wlan-sim/wlan_sim_mgmt.h"
 #include "e2e_fixture.h"
 #include "buf/wlan_buf.h"
 #include "wal/core/wal_peer.h"
@@ -807,6 +808,20 @@ TEST_F(MgmtPeers, RefusedLocalFrameIsFreedUnlessKept) {
   EXPECT_EQ(ieee80211::kCatBlockAck, fr->category.value_or(0));
   EXPECT_EQ((1u << 11) | (3u << 12), fr->delba_params.value_or(0));
   EXPECT_EQ(37u, fr->reason.value_or(0));
+  ExpectClean();
+}
+
+// wlan-sim's steps on an up access point with an associated station:
+// the key's answer and the frame's completion, one line each.
+TEST_F(MgmtPeers, WlanSimStepsInstallAKeyAndSendAFrame) {
+  CreateAp(true);
+  Peer(kAp, kPeerMac, WLAN_PEER_TYPE_STA, true);
+  std::vector<std::string> out;
+  EXPECT_EQ("", wlan_sim::run_mgmt_steps(*wmi, kAp, kApMac, kPeerMac, [&](const std::string& l) { out.push_back(l); }));
+  ASSERT_EQ(3u, out.size());
+  EXPECT_NE(std::string::npos, out[0].find("INSTALL_KEY_COMPLETE vdev=0 key=0")) << out[0];
+  EXPECT_NE(std::string::npos, out[1].find("MGMT_TX_COMPLETION desc=81 status=0")) << out[1];
+  EXPECT_EQ(1u, interim_keymgmt.adds);
   ExpectClean();
 }
 
