@@ -14,6 +14,8 @@
 #include "ieee80211/ieee80211_frame.h"
 #include "os/cmnos_thread.h"
 #include "os/cmnos_thread_msg.h"
+#include "resmgr/scan/interim_mgmt.h"
+#include "wal/core/interim.h"
 #include "wal/core/interim_mgmt.h"
 #include "wlan/conn/interim_mgmt.h"
 #include "wlan/device/wlan_dev.h"
@@ -822,6 +824,31 @@ TEST_F(MgmtPeers, WlanSimStepsInstallAKeyAndSendAFrame) {
   EXPECT_NE(std::string::npos, out[0].find("INSTALL_KEY_COMPLETE vdev=0 key=0")) << out[0];
   EXPECT_NE(std::string::npos, out[1].find("MGMT_TX_COMPLETION desc=81 status=0")) << out[1];
   EXPECT_EQ(1u, interim_keymgmt.adds);
+  ExpectClean();
+}
+
+// An off-channel scan of a station pauses and flushes its self peer's
+// queues and turns the probe-request filter on; the scan's event 8 turns
+// both back. Events without the off-channel bits, or for no vdev, do nothing.
+TEST_F(MgmtPeers, OffChannelScanPausesTheSelfPeer) {
+  Station(false);
+  const auto raise = [](uint32_t event, uint32_t vdev_id, uint8_t flags) {
+    const wlan_scan_event ev = {event, vdev_id, flags};
+    RunOn(WLAN_THREAD_RT, [&] { interim_scan_evt_raise(&ev); });
+  };
+  const uint32_t pauses = interim_wal_soc.pauses, releases = interim_wal_soc.releases;
+  const uint32_t flushes = interim_wal_peer.flushes;
+  raise(256, kSta, 0x20);
+  raise(256, 3, 0x60);
+  EXPECT_EQ(pauses, interim_wal_soc.pauses);
+  raise(256, kSta, 0x60);
+  EXPECT_EQ(pauses + 1, interim_wal_soc.pauses);
+  EXPECT_EQ(flushes + 1, interim_wal_peer.flushes);
+  EXPECT_EQ(0x40000000u, interim_wal_peer.last_flush_mask);
+  EXPECT_EQ(1u, interim_wal_mgmt.probe_filter);
+  raise(8, kSta, 0x60);
+  EXPECT_EQ(releases + 1, interim_wal_soc.releases);
+  EXPECT_EQ(0u, interim_wal_mgmt.probe_filter);
   ExpectClean();
 }
 

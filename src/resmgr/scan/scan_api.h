@@ -26,3 +26,15 @@ struct wlan_scan_chan_evt_dispatcher {
 wlan_scan_chan_evt_dispatcher* wlan_scan_get_chan_evt_dispatcher(void* scan_sch, uint32_t mac);
 // The channel-event hook: passes the event to every client of the dispatcher `ctx`.
 void wlan_scan_chan_evt_dispatch(void* ctx, const void* event);
+
+// A scan event as the scan scheduler reports it to its event handlers.
+enum : uint32_t { WLAN_SCAN_EVENT_STARTED = 8, WLAN_SCAN_EVENT_FOREIGN_CHANNEL = 256 };
+enum : uint8_t { WLAN_SCAN_EVENT_FLAGS_OFFCHAN = 0x60 };  // bits 5-6: the scan leaves the vdev's channel
+struct wlan_scan_event {
+  uint32_t event;
+  uint32_t vdev_id;
+  uint8_t flags;
+};
+typedef void (*wlan_scan_evt_handler_fn)(void* ctx, const wlan_scan_event* ev);
+// Registers a handler of every scan event; 0, or -1 when no place is left.
+int wlan_scan_sch_register_evt_handler(wlan_scan_evt_handler_fn fn, void* ctx);

@@ -100,5 +100,9 @@ void wlan_mgmt_tx_wmi_txcomp_ind(uint32_t desc_id, uint32_t status, uint32_t val
                                  uint32_t ppdu);
 void wlan_mgmt_local_tx_wmi_txcomp_send_evt(const uint8_t* record64, wlan_buf_desc* frame);
 void wlan_mgmt_tx_bundle_timeout(cmnos_timer* timer, void* arg);
+// Scan events: off-channel scans of a vdev pause its self peer's queues
+// and turn the probe-request filter on (event 256) and back (event 8).
+struct wlan_scan_event;
+void wlan_mgmt_scan_evt_handler(void* ctx, const wlan_scan_event* ev);
 // Buffers the host consumed (linked through `next`) back to their pool.
 void _wlan_mgmt_rx_complete_from_host(void* chain);

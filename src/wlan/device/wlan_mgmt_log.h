@@ -11,6 +11,7 @@ enum : uint32_t {
   WLAN_MGMT_LOG_TAG_LOCAL = 0x86898001,
   WLAN_MGMT_LOG_TAG_HOST_CMD = 0x86898002,
   WLAN_MGMT_LOG_TAG_DATA = 0x86898004,
+  WLAN_MGMT_LOG_TAG_SCAN = 0x8486802c,
   WLAN_MGMT_LOG_TAG_HOST = 0x86898001,   // 0x7006 frames are logged as local frames
   WLAN_MGMT_LOG_BUF_BYTES = 768,
   WLAN_MGMT_LOG_HDR_BYTES = 20,          // the diag log header (12) and the frame record header (8)

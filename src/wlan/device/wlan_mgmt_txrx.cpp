@@ -29,6 +29,9 @@
 #include "os/wlan_bits.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
+#include "resmgr/scan/scan_api.h"
+#include "wal/core/wal_pdev_cfg.h"
+#include "wal/core/wal_peer.h"
 #include "wal/core/wal_local_frame.h"
 #include "wlan/device/wlan_dev.h"
 #include "wlan/device/wlan_mgmt.h"
@@ -62,6 +65,8 @@ enum : uint32_t {
   RATE_CODE_LOW = 3, RATE_CODE_2G = 67, RATE_CODE_PROBE_2G = 65, RATE_NONE = 255,
   TXP_RATE_MASK = 0xff, TXP_NSS_SHIFT = 8, TXP_NSS_MASK = 0xf, TXP_RETRY_SHIFT = 28,
   MHZ_2G_LIMIT = 3000,
+  // Scan events of the vdev's self peer.
+  SCAN_PROBE_FILTER_REQUESTER = 1, SCAN_FLUSH_TIDS = 0x40000000, SCAN_PAUSE_MODULE = 13,
 };
 // The 802.11 frame-control subtypes the paths tell apart (first byte).
 enum : uint8_t {
@@ -305,6 +310,7 @@ void wlan_mgmt_txrx_init(wlan_dev* d) {
     }
   }
   wlan_mgmt_log_init();
+  wlan_scan_sch_register_evt_handler(wlan_mgmt_scan_evt_handler, d);
   for (uint32_t m = 0; m < d->mac_count && m < WAL_MAX_MACS; ++m)
     if (d->wal_devs[m])
       wal_pdev_set_mgmt_txcomp_handlers(d->wal_devs[m], wlan_mgmt_tx_wmi_txcomp_ind,
@@ -634,6 +640,28 @@ void wlan_mgmt_local_tx_wmi_txcomp_send_evt(const uint8_t* record64, wlan_buf_de
   if (flen) w.bytes(frame->data, flen);
   w.zeros(padded - flen);
   wmi_event_send_or_free(ev, WMI_LOCAL_MGMT_TX_COMPL_EVENTID, len);
+}
+
+void wlan_mgmt_scan_evt_handler(void*, const wlan_scan_event* ev) {
+  if (!ev) return;
+  wlan_vdev* v = live_vdev(ev->vdev_id);
+  if (!v) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "mgmt: scan event %u for vdev %u, which does not exist", ev->event, ev->vdev_id);
+    return;
+  }
+  WLAN_MSG(MSG_LEGACY_LOW, "mgmt: scan event tag 0x%x seq 0x%x event %u", (uint32_t)WLAN_MGMT_LOG_TAG_SCAN,
+           (uint32_t)v->id << 16 | wlan_mgmt_frame_seq(), ev->event);
+  const wlan_peer* self = static_cast<const wlan_peer*>(v->self_peers[v->mac_id & 1]);
+  if (!self || !self->wal || (ev->flags & WLAN_SCAN_EVENT_FLAGS_OFFCHAN) != WLAN_SCAN_EVENT_FLAGS_OFFCHAN) return;
+  wal_pdev* pdev = pdev_of(v);
+  if (ev->event == WLAN_SCAN_EVENT_FOREIGN_CHANNEL) {
+    wal_set_probe_req_filter(pdev, SCAN_PROBE_FILTER_REQUESTER, 1);
+    wal_peer_flush_tids(self->wal, SCAN_FLUSH_TIDS, 0);
+    wal_connection_pause_enable(self->wal, SCAN_PAUSE_MODULE, SCAN_FLUSH_TIDS, 1);
+  } else if (ev->event == WLAN_SCAN_EVENT_STARTED) {
+    wal_set_probe_req_filter(pdev, SCAN_PROBE_FILTER_REQUESTER, 0);
+    wal_connection_pause_disable(self->wal, SCAN_PAUSE_MODULE, SCAN_FLUSH_TIDS);
+  }
 }
 
 void _wlan_mgmt_rx_complete_from_host(void* head) {

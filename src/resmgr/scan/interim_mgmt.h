@@ -1,0 +1,15 @@
+// The scan event handlers the interim registration keeps (interim_mgmt.cpp).
+#pragma once
+#include <stdint.h>
+
+#include "resmgr/scan/scan_api.h"
+
+enum : uint32_t { INTERIM_SCAN_EVT_HANDLERS = 4 };
+struct interim_scan_evt_handlers {
+  wlan_scan_evt_handler_fn fn[INTERIM_SCAN_EVT_HANDLERS];
+  void* ctx[INTERIM_SCAN_EVT_HANDLERS];
+  uint32_t count;
+};
+extern interim_scan_evt_handlers interim_scan_evt;
+// Hands `ev` to every registered handler (what the scheduler does).
+void interim_scan_evt_raise(const wlan_scan_event* ev);
