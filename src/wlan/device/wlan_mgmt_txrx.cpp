@@ -22,6 +22,7 @@
 // the thread that arms it), of which only the one armed last may send.
 #include <string.h>
 
+#include "hostif/wmi/wmi_ops.h"
 #include "hostif/wmi/wmi_svc.h"
 #include "hostif/wmi/wmi_tlv_io.h"
 #include "os/cmnos_assert.h"
@@ -98,6 +99,18 @@ void give_back_to_htc(uint32_t endpoint, wlan_buf_desc* b) {
   b->length = HTC_RX_LENGTH;
   b->next = nullptr;
   wlan_buf_htc_return_buffers(endpoint, b);
+}
+
+// A frame command that did not come through HTC (the message-service
+// client's or the WLAN-service server's, endpoint 22) carries no receive
+// buffer to send from: it is refused and its record goes back to its sender.
+bool refused_off_htc(uint32_t cmd_id, uint32_t endpoint, wlan_buf_desc* b) {
+  if (endpoint < WLAN_BUF_HTC_ENDPOINTS && b->block) return false;
+  WLAN_MSG(MSG_LEGACY_ERROR, "mgmt: command 0x%x from endpoint %u refused: not an HTC buffer", cmd_id, endpoint);
+  b->data -= WMI_HDR_LEN;
+  b->length = (uint16_t)(b->length + WMI_HDR_LEN);
+  if (b->block) wmi_cmc_free_cmd(b);
+  return true;
 }
 
 // The TLVs of an intercepted command (the buffer's data is its payload);
@@ -336,6 +349,7 @@ uint32_t wlan_mgmt_tx_get_pending_cnt(void) {
 // ---- 0x7006: frame in the command buffer ----------------------------------------------
 
 int _wlan_mgmt_tx_send(void*, uint32_t ep, wlan_buf_desc* b) {
+  if (refused_off_htc(WMI_MGMT_TX_SEND_CMDID, ep, b)) return 0;
   wmitlv_array_entry* arr = intercept_tlvs(WMI_MGMT_TX_SEND_CMDID, b);
   const wmitlv_array_entry* fx = arr ? wmitlv_struc(arr, 0) : nullptr;
   if (!fx) {
@@ -392,6 +406,7 @@ int _wlan_mgmt_tx_send(void*, uint32_t ep, wlan_buf_desc* b) {
 // ---- 0x7001: beacon in the command buffer ----------------------------------------------
 
 int wlan_mgmt_beacon_tx_send(void*, uint32_t ep, wlan_buf_desc* b) {
+  if (refused_off_htc(WMI_MGMT_BEACON_TX_CMDID, ep, b)) return 0;
   wmitlv_array_entry* arr = intercept_tlvs(WMI_MGMT_BEACON_TX_CMDID, b);
   const wmitlv_array_entry* fx = arr ? wmitlv_struc(arr, 0) : nullptr;
   wlan_vdev* v = fx ? live_vdev(wmitlv_word(fx, 1)) : nullptr;
