@@ -250,8 +250,9 @@ TEST_F(Mgmt, CryptoTestRefusalsAnswerWithTheErrorForm) {
 
 // ---- the command-buffer routes ------------------------------------------------------------
 
-// A 0x7006 for a vdev that does not exist, or whose frame length runs past
-// the message, gives its buffer back to HTC and sends nothing; the host's
+// A 0x7006 for a vdev that does not exist, whose frame length runs past
+// the message, or on a vdev type without a peer to send from, gives its
+// buffer back to HTC and sends nothing; the host's
 // receive path keeps going (many such commands do not starve it).
 TEST_F(Mgmt, FrameInTheCommandForNoVdevOrTooLongGoesBackToHtc) {
   std::vector<uint8_t> frame(40, 0);
@@ -263,6 +264,9 @@ TEST_F(Mgmt, FrameInTheCommandForNoVdevOrTooLongGoesBackToHtc) {
   CreateAp(false);
   (void)Cmd(build_mgmt_tx_send(kAp, kPeerMac, frame, 2000));
   (void)Cmd(build_mgmt_tx_send(kAp, kPeerMac, frame, 41));
+  // A monitor vdev has no peer to send from.
+  (void)Cmd(build_vdev_create(2, kVdevMonitor, 0, kStaMac));
+  (void)Cmd(build_mgmt_tx_send(2, kPeerMac, frame));
   EXPECT_EQ(0u, interim_wal_mgmt.sends);
   // The receive path still serves commands.
   CryptoTest c;
