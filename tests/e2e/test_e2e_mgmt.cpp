@@ -856,5 +856,38 @@ TEST_F(MgmtPeers, OffChannelScanPausesTheSelfPeer) {
   ExpectClean();
 }
 
+// A station deauthenticates from its self peer with queue 19; nothing is
+// sent while the vdev waits for its deletion.
+TEST_F(MgmtPeers, StationDeauthenticationGoesFromTheSelfPeer) {
+  Station(true);
+  wlan_mgmt_deauth_req r = {};
+  r.vdev = vdev(kSta);
+  std::memcpy(r.da, kApMac, 6);
+  std::memcpy(r.sa, kStaMac, 6);
+  std::memcpy(r.bssid, kApMac, 6);
+  r.deauth = 0;
+  r.reason = 8;
+  r.mac_id = -1;
+  int rc = -1;
+  RunOn(WLAN_THREAD_RT, [&] { rc = wlan_mgmt_send_deauth_disassoc(&r); });
+  EXPECT_EQ(0, rc);
+  ASSERT_EQ(1u, interim_wal_mgmt.sends);
+  const interim_wal_frame* f = interim_wal_mgmt_frame(0);
+  EXPECT_EQ(19u, f->tid);
+  const wlan_peer* self = static_cast<const wlan_peer*>(vdev(kSta)->self_peers[vdev(kSta)->mac_id & 1]);
+  ASSERT_TRUE(self);
+  EXPECT_EQ(static_cast<void*>(self->wal), f->wal_peer);
+  const auto fr = ieee80211::decode(f->bytes, f->len);
+  ASSERT_TRUE(fr);
+  EXPECT_TRUE(fr->is(ieee80211::Type::Mgmt, ieee80211::kSubDisassoc));
+  EXPECT_EQ(8u, fr->reason.value_or(0));
+  vdev(kSta)->flags2 |= WLAN_VDEV_F2_DELETE_PENDING;
+  RunOn(WLAN_THREAD_RT, [&] { rc = wlan_mgmt_send_deauth_disassoc(&r); });
+  vdev(kSta)->flags2 &= ~WLAN_VDEV_F2_DELETE_PENDING;
+  EXPECT_EQ(-1, rc);
+  EXPECT_EQ(1u, interim_wal_mgmt.sends);
+  ExpectClean();
+}
+
 }  // namespace
 }  // namespace e2e
