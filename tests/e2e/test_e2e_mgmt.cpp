@@ -889,5 +889,30 @@ TEST_F(MgmtPeers, StationDeauthenticationGoesFromTheSelfPeer) {
   ExpectClean();
 }
 
+// A QoS null with HT control to the BSS peer: from "WLAN RT" a local frame
+// with queue 17, from "WLAN BE" a data frame with TID 23.
+TEST_F(MgmtPeers, NullFrameGoesAsDataFromTheOffloadThread) {
+  wlan_peer* bss = Station(true);
+  RunOn(WLAN_THREAD_RT, [&] { EXPECT_EQ(0, wlan_mgmt_local_send_nullfunc(vdev(kSta), bss, 1, 5, 2, WAL_RATE_DEFAULT, nullptr)); });
+  RunOn(WLAN_THREAD_BE, [&] { EXPECT_EQ(0, wlan_mgmt_local_send_nullfunc(vdev(kSta), bss, 0, 5, 2, WAL_RATE_DEFAULT, nullptr)); });
+  ASSERT_EQ(2u, interim_wal_mgmt.sends);
+  const interim_wal_frame* rt = interim_wal_mgmt_frame(0);
+  const interim_wal_frame* be = interim_wal_mgmt_frame(1);
+  EXPECT_EQ(INTERIM_WAL_SEND_LOCAL, rt->how);
+  EXPECT_EQ(17u, rt->tid);
+  EXPECT_EQ(INTERIM_WAL_SEND_DATA, be->how);
+  EXPECT_EQ(23u, be->tid);
+  EXPECT_EQ(5u | 2u << 21 | 0x100000u, rt->desc);
+  const auto fr = ieee80211::decode(rt->bytes, rt->len);
+  ASSERT_TRUE(fr);
+  EXPECT_TRUE(fr->is(ieee80211::Type::Data, ieee80211::kSubQosNull));
+  EXPECT_TRUE(fr->to_ds && fr->pwr_mgt);
+  EXPECT_EQ(5u, fr->qos_ctrl.value_or(0xff) & 0xf);
+  EXPECT_TRUE(fr->ht_ctrl.has_value());
+  EXPECT_EQ(0, std::memcmp(fr->addrs[0].data(), kApMac, 6));
+  EXPECT_FALSE(ieee80211::decode(be->bytes, be->len)->pwr_mgt);
+  ExpectClean();
+}
+
 }  // namespace
 }  // namespace e2e
