@@ -276,7 +276,9 @@ void wlan_vdev_dispatch_install_key(wlan_vdev* v, void* tlvs, uint32_t) {
     send_install_reply(v, fixed, mac, STATUS_FAIL);
     return;
   }
-  install(v, fixed, key_len ? static_cast<const uint8_t*>(kb->ptr) : nullptr, key_len, 1);
+  // No key bytes (a removal): an empty key that copies as nothing.
+  static constexpr uint8_t no_key[1] = {0};
+  install(v, fixed, key_len ? static_cast<const uint8_t*>(kb->ptr) : no_key, key_len, 1);
 }
 
 uint32_t wlan_vdev_pending_key_in_use(uint32_t vdev_id) {
