@@ -170,6 +170,9 @@ void wlan_vdev_dispatch_peer_assoc(const wmitlv_array_entry* fixed, void* tlvs, 
 void wlan_peer_set_param(wlan_vdev* vdev, wlan_peer* peer, uint32_t id, uint32_t value, const uint8_t* mac);
 // Event 0x6002 for `mac` (all ones: every peer of the vdev).
 void wlan_peer_send_peer_info_event(wlan_vdev* vdev, const uint8_t* mac);
+// Registers the handlers of thread messages 11 and 73 (the stack start
+// calls it; the command table is registered after it).
+void wlan_peer_init(void);
 // Handler of thread message 73 (buffer): a rate-control request, on the
 // thread that owns rate control (the MAC's transmit thread).
 void wlan_vdev_change_minimum_allowed_mcs_internal(void* arg, void* buf, uint16_t len);

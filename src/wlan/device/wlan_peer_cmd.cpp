@@ -22,6 +22,7 @@
 
 #include "hostif/wmi/wmi_svc.h"
 #include "hostif/wmi/wmi_tlv_io.h"
+#include "os/cmnos_allocram.h"
 #include "os/cmnos_assert.h"
 #include "os/cmnos_thread.h"
 #include "os/cmnos_thread_msg.h"
@@ -166,9 +167,10 @@ void send_assoc_conf(uint32_t vdev_id, const uint8_t* mac, uint32_t status) {
   wlan_peer_send_count_diag_event();
 }
 
-// The peer-info event's own buffer (12 bytes of room in front), with the
-// transport until it is released.
-alignas(4) WLAN_BSS uint8_t wlan_peer_info_buf[INFO_BUF_BYTES];
+// The peer-info event's own buffer (12 bytes of room in front, where the
+// transport can reach it), with the transport
+// until it is released.
+WLAN_BSS uint8_t* wlan_peer_info_buf;
 WLAN_BSS uint32_t wlan_peer_info_busy;
 void info_buf_release(void*) { __atomic_store_n(&wlan_peer_info_busy, 0, __ATOMIC_RELEASE); }
 
@@ -459,6 +461,7 @@ void wlan_vdev_dispatch_peer_assoc(const wmitlv_array_entry* fx, void* tlvs, uin
   rate_peer_params rp = {};
   if (!fill_ratectrl_params(fx, tlvs, &rp)) {
     refuse(WMI_PEER_ASSOC_CMDID, vdev_id, REFUSE_RATE_COUNT);
+    if (send_conf) send_assoc_conf(vdev_id, mac, ASSOC_STATUS_NO_PEER);
     return;
   }
   wal_peer* w = p->wal;
@@ -592,11 +595,13 @@ void wlan_peer_send_peer_info_event(wlan_vdev* v, const uint8_t* mac) {
     // Without a BSS peer the last record is left out.
     if (bss) list[n++] = bss;
   }
-  if (__atomic_exchange_n(&wlan_peer_info_busy, 1, __ATOMIC_ACQ_REL)) {
+  if (!wlan_peer_info_buf || __atomic_exchange_n(&wlan_peer_info_busy, 1, __ATOMIC_ACQ_REL)) {
     refuse(WMI_PEER_INFO_REQ_CMDID, v->id, REFUSE_NO_BUFFER);
     return;
   }
   const uint32_t len = WMI_PEER_INFO_FIXED_LEN + 4 + WMI_PEER_INFO_REC_LEN * n;
+  // The room in front takes the WMI and HTC headers: it starts out clear.
+  memset(wlan_peer_info_buf, 0, 12);
   uint8_t* payload = wlan_peer_info_buf + 12;
   wmi_tlv_writer w = {payload, len};
   w.tlv(WMITLV_TAG_PEER_INFO_EVENT, WMI_PEER_INFO_FIXED_LEN - 4);
@@ -612,6 +617,9 @@ void wlan_peer_send_peer_info_event(wlan_vdev* v, const uint8_t* mac) {
     return;
   }
   wmi_event_set_class0(ev, payload, info_buf_release, nullptr);
+  // The buffer is no block of a pool: HTC adds no trailer to it.
+  ev->buf.block = nullptr;
+  ev->buf.capacity = 0;
   wmi_event_send_or_free(ev, WMI_PEER_INFO_EVENTID, len);
 }
 
@@ -762,6 +770,19 @@ void dispatch_wlan_peer_cmds(void*, uint32_t id, void* tlvs, uint32_t) {
 }
 
 // ---- rate-control requests (thread message 73) ---------------------------------------------------
+
+void wlan_peer_init(void) {
+  // From arena 1 (the host's remote region) when the platform made it, as
+  // the other event buffers of the device; else from arena 3.
+  if (!wlan_peer_info_buf)
+    wlan_peer_info_buf = static_cast<uint8_t*>(
+        cmnos_allocram_base(CMNOS_ARENA_LARGE | CMNOS_ALLOCRAM_NO_ASSERT, INFO_BUF_BYTES));
+  if (!wlan_peer_info_buf)
+    wlan_peer_info_buf = static_cast<uint8_t*>(
+        cmnos_allocram_base(CMNOS_ARENA_GENERAL | CMNOS_ALLOCRAM_NO_ASSERT, INFO_BUF_BYTES));
+  wlan_thread_msg_handler_register_dval_dptr1_dptr2(WAL_PEER_THREAD_MSG_DELETE_CONF, wlan_peer_delete_conf_msg_hdlr);
+  wlan_thread_msg_handler_register_var_len_buf(RATE_THREAD_MSG_CTRL, wlan_vdev_change_minimum_allowed_mcs_internal);
+}
 
 namespace {
 // The peer of a request, when its row is still the live peer it named.
