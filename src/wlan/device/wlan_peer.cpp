@@ -322,7 +322,8 @@ wlan_peer* wlan_alloc_new_peer(wlan_vdev* v, const uint8_t* mac, uint8_t t) {
     if (!p->pm_req) p->pm_req = wlan_pm_arbiter_create_instance(pm_arbiter_of(d, v->mac_id), WLAN_PM_REQ_PEER, v->id);
   }
   p->type = t;
-  if (v->type != WLAN_VDEV_TYPE_MONITOR) p->rc_node = RATE_NodeInit(p);
+  // A hidden peer (0x81) has no rate-control node either.
+  if (v->type != WLAN_VDEV_TYPE_MONITOR && t != WLAN_PEER_TYPE_HIDDEN) p->rc_node = RATE_NodeInit(p);
   // 5.
   const wlan_peer* bss = static_cast<const wlan_peer*>(v->bss_peer);
   const uint8_t* bss_mac = t == WLAN_PEER_TYPE_STA && bss ? bss->mac_addr : nullptr;
@@ -364,7 +365,8 @@ wlan_peer* wlan_alloc_new_peer_on_mac(wlan_vdev* v, const uint8_t* mac, uint8_t 
 }
 
 int wlan_free_peer(wlan_vdev* v, wlan_peer* p) {
-  if (!v || !p || !used(p)) return -1;
+  // A row in teardown has no reference left to drop.
+  if (!v || !p || !used(p) || (p->delete_flags & WLAN_PEER_DEL_DELETED)) return -1;
   // 1.
   WLAN_MSG(MSG_LEGACY_MED, "peer row %u of vdev %u: drop one of %u references", p->row_index, v->id, p->ref_count);
   wlan_vdev_lock();
@@ -503,7 +505,9 @@ void wlan_peer_send_count_diag_event(void) {
 // ---- what the vdev code uses ----------------------------------------------------------------
 
 void* wlan_vdev_alloc_self_peer(wlan_vdev* v, uint32_t mac) {
-  return wlan_alloc_new_peer_on_mac(v, v->mac_addr, WLAN_PEER_TYPE_SELF, (uint8_t)mac);
+  // A station's self peers are hidden (0x81): not counted, not notified.
+  const uint8_t t = v->type == WLAN_VDEV_TYPE_STA ? WLAN_PEER_TYPE_HIDDEN : WLAN_PEER_TYPE_SELF;
+  return wlan_alloc_new_peer_on_mac(v, v->mac_addr, t, (uint8_t)mac);
 }
 void* wlan_vdev_alloc_bss_peer(wlan_vdev* v) { return wlan_alloc_new_peer(v, v->mac_addr, WLAN_PEER_TYPE_BSS); }
 void wlan_vdev_free_peer(wlan_vdev* v, void* peer) {
