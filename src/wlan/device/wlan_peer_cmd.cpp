@@ -139,6 +139,12 @@ void post_rc(wlan_vdev* v, wlan_peer* p, uint32_t code, uint32_t value, const ra
   RATE_SendCtrlMsg(wlan_vdev_mac_thread(v), &r);
 }
 
+// The reply the host awaits on the vdev; a start still owed its answer
+// keeps its mark (the start's answer and its time-out read it).
+void note_pending_reply(wlan_vdev* v, uint32_t event_id) {
+  if (v->pending_resp != WMI_VDEV_START_RESP_EVENTID) v->pending_resp = event_id;
+}
+
 void notify(wlan_vdev* v, uint32_t code, const wlan_peer* p) {
   wlan_vdev_event ev = {code, p->row_index, v->id};
   wlan_vdev_deliver_notif(v, &ev);
@@ -262,7 +268,7 @@ void wlan_vdev_dispatch_peer_delete(wlan_vdev* v, const uint8_t* mac, uint32_t f
   wlan_peer* p = wlan_vdev_find_peer(v, mac);
   wlan_peer_history_record(v->dev, WLAN_PEER_HIST_DELETE, mac, p ? (uint32_t)p->type : (uint32_t)WLAN_PEER_HIST_NO_PEER, v, 1,
                            from_host ? 1 : 0);
-  if (from_host) v->pending_resp = WMI_PEER_DELETE_RESP_EVENTID;
+  if (from_host) note_pending_reply(v, WMI_PEER_DELETE_RESP_EVENTID);
   if (p) {
     if (from_host && v->type == WLAN_VDEV_TYPE_STA && p == v->bss_peer && p->type == WLAN_PEER_TYPE_BSS)
       wlan_mlme_peer_delete_session(v, mac);
@@ -467,7 +473,7 @@ void wlan_vdev_dispatch_peer_assoc(const wmitlv_array_entry* fx, void* tlvs, uin
   wal_peer* w = p->wal;
   const bool was_assoc = (p->state & WLAN_PEER_STATE_ASSOC_MASK) == WLAN_PEER_STATE_ASSOCIATED;
   // 2.
-  if (from_host) v->pending_resp = WMI_PEER_ASSOC_CONF_EVENTID;
+  if (from_host) note_pending_reply(v, WMI_PEER_ASSOC_CONF_EVENTID);
   const uint32_t flags = wmitlv_word(fx, 6), aid = wmitlv_word(fx, 5), nss = wmitlv_word(fx, 13);
   const uint32_t max_ampdu = wmitlv_word(fx, 10), spacing = wmitlv_word(fx, 11);
   const uint32_t ht = wmitlv_word(fx, 9), vht = wmitlv_word(fx, 14), phy = wmitlv_word(fx, 15);
