@@ -408,10 +408,13 @@ const RefusalCase kRefusals[] = {
     {"CreateType0x100", nullptr, [] { return build_peer_create(0, kStaMac, 0x100); }, 0},
     {"CreateAllZeroAddress", nullptr, [] { return build_peer_create(0, kZeroMac, 0); }, 0},
     {"InternalCreateOnAFreeSlot", nullptr, [] { return build_peer_cmd(0x600d, {3, w0(kStaMac), w1(kStaMac), 2}); }, 0},
-    {"CreateWithEveryRowInUse",
+    {"CreateBeyondTheConfiguredPeerCount",
      [](Peer* t) {
-       for (uint32_t i = 0; t->UsedRows() < wlan_peer_table_rows(g_wlan_dev); ++i)
+       for (uint32_t i = 0, used = 0; used != t->UsedRows(); ++i) {
+         used = t->UsedRows();
          ASSERT_TRUE(t->Cmd(build_peer_create(0, PeerMac(i), 0)).empty());
+       }
+       ASSERT_EQ(kHostPeers + g_wlan_dev->mac_count, t->UsedRows());  // and the access point's self peers
      },
      [] { return build_peer_create(0, PeerMac(250), 0); }, 0},
     {"DeleteVdevId16", nullptr, [] { return build_peer_delete(16, kStaMac); }, 0},
@@ -503,6 +506,22 @@ TEST_F(Peer, SecondBssPeerAndAFailedLowerMacPeerCreateNothing) {
   EXPECT_EQ(rows, UsedRows());
   EXPECT_EQ(live, interim_wal_peer.live);
   EXPECT_EQ(1u, Htt().size());  // only the BSS peer's map
+  ExpectClean();
+}
+
+// The rows beyond the host's peer count stay for the self peers of the
+// vdevs it creates later: with every host peer taken, vdevs still come and go.
+TEST_F(Peer, SelfPeersOfLaterVdevsKeepTheirRows) {
+  Vdev(0, kVdevAp, kApMac, false);
+  for (uint32_t i = 0; i < kHostPeers + 4; ++i) Cmd(build_peer_create(0, PeerMac(i), kPeerSelf));
+  EXPECT_EQ(nullptr, Find(0, PeerMac(kHostPeers)));
+  for (uint32_t id = 1; id < kVdevs; ++id) {
+    EXPECT_TRUE(Cmd(build_vdev_create(id, id == 1 ? kVdevSta : kVdevAp, 0, PeerMac(200 + id))).empty());
+    EXPECT_FALSE(wlan_vdev_is_free(vdev(id)));
+  }
+  EXPECT_EQ(wlan_peer_table_rows(g_wlan_dev), UsedRows());
+  EXPECT_EQ(3u, parse_vdev_delete_resp(Cmd(build_vdev_delete(3)).at(0)));
+  EXPECT_TRUE(Cmd(build_vdev_create(3, kVdevAp, 0, PeerMac(203))).empty());
   ExpectClean();
 }
 

@@ -94,7 +94,8 @@ void wlan_vdev_iterate_peers(wlan_dev* dev, wlan_vdev* vdev, wlan_peer_iter_fn f
 
 // ---- lifecycle ----------------------------------------------------------------------------
 // Creates the row of (vdev, mac) or takes one more reference on it. Null when
-// refused: the all-zero address, an undefined type, every row in use, a
+// refused: the all-zero address, an undefined type, every row in use or as
+// many peers as the host configured (other than the vdevs' self peers), a
 // second BSS peer for the address, a row in teardown, or a failed lower-MAC
 // peer (nothing is then created).
 wlan_peer* wlan_alloc_new_peer(wlan_vdev* vdev, const uint8_t* mac, uint8_t type);
