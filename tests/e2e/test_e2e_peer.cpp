@@ -525,6 +525,29 @@ TEST_F(Peer, SelfPeersOfLaterVdevsKeepTheirRows) {
   ExpectClean();
 }
 
+// The host's reference on a vdev's own peer (a create of the access
+// point's own address takes one more on its self peer) keeps the vdev: its
+// delete is refused until the host deleted that peer.
+TEST_F(Peer, HostReferenceOnASelfPeerKeepsTheVdev) {
+  Vdev(0, kVdevAp, kApMac, false);
+  EXPECT_TRUE(Cmd(build_peer_create(0, kApMac, kPeerSelf)).empty());
+  wlan_peer* self = Find(0, kApMac);
+  ASSERT_EQ(self, vdev(0)->self_peers[0]);
+  EXPECT_EQ(2, self->ref_count);
+  EXPECT_EQ(1u, Cmd(build_vdev_stop(0)).size());
+  EXPECT_TRUE(Cmd(build_vdev_delete(0)).empty());
+  EXPECT_FALSE(wlan_vdev_is_free(vdev(0)));
+  auto ev = Cmd(build_peer_delete(0, kApMac));
+  ASSERT_EQ(1u, ev.size());
+  EXPECT_TRUE(parse_peer_delete_resp(ev[0]));
+  EXPECT_EQ(1, self->ref_count);
+  ev = Cmd(build_vdev_delete(0));
+  ASSERT_EQ(1u, ev.size());
+  EXPECT_EQ(0u, parse_vdev_delete_resp(ev[0]));
+  EXPECT_EQ(0u, UsedRows());
+  ExpectClean();
+}
+
 TEST_F(Peer, LastReferenceOfAnActiveAccessPointsBssPeerIsKept) {
   Vdev(0, kVdevAp, kApMac, true);
   EXPECT_TRUE(Cmd(build_peer_cmd(0x600d, {0, w0(kStaMac), w1(kStaMac), kPeerBss})).empty());

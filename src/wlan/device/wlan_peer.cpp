@@ -215,14 +215,15 @@ int wlan_peer_find_row_of_vdev(wlan_dev* d, wlan_vdev* v) {
 }
 
 bool wlan_vdev_has_live_peers(wlan_vdev* v) {
-  // The vdev's own peers (its self peers, and the BSS peer that an access
-  // point or NDI frees with itself) go with the vdev.
+  // The vdev's own references (its self peers, and the BSS peer that an
+  // access point or NDI frees with itself) go with the vdev; any other
+  // reference, the host's on one of those rows included, keeps it.
   const bool own_bss = v->type == WLAN_VDEV_TYPE_AP || v->type == WLAN_VDEV_TYPE_NDI;
   for (uint32_t i = 0; i < rows(v->dev); ++i) {
     const wlan_peer* p = &table(v->dev)[i];
     if (!used(p) || p->vdev != v || (p->delete_flags & WLAN_PEER_DEL_DELETED)) continue;
-    if (p == v->self_peers[0] || p == v->self_peers[1] || (own_bss && p == v->bss_peer)) continue;
-    return true;
+    const uint32_t own = (p == v->self_peers[0]) + (p == v->self_peers[1]) + (own_bss && p == v->bss_peer);
+    if (p->ref_count > own) return true;
   }
   return false;
 }
