@@ -452,7 +452,7 @@ inline std::string run_flow(const Options& opt, host::ctrl::WlfwClient& client, 
     line("-- mission mode: driver mode 0, WMI ready");
     f = msgsvc::run_steps(line);
     if (!f.empty()) return "message-service steps failed at " + f;
-    f = run_vdev_steps(detail::wmi_host_end(client, line), line);
+    f = run_vdev_steps(detail::wmi_host_end(client, line), line, true);
     if (!f.empty()) return "vdev steps failed at " + f;
     f = pdev::run_steps(detail::wmi_host_end(client, line), line);
     if (!f.empty()) return "device steps failed: " + f;

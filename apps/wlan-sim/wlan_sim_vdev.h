@@ -1,14 +1,16 @@
 // wlan-sim's vdev steps after the WMI ready event: an access point created,
 // started on 2412 MHz, brought up, sent four HTT transmit descriptors that
-// complete, taken down, stopped and deleted; then a
-// station created, started, stopped and deleted (a station comes up only
-// with its BSS peer, which the host creates with the peer commands). Every
+// complete, taken down, stopped and deleted; then a station created,
+// started, stopped and deleted. With the peer steps (wlan_sim_peer.h) the
+// access point gets a station peer before it goes down, and the station
+// comes up on its BSS peer and goes down again before it stops. Every
 // answer is printed as one line.
 #pragma once
 #include <cstdint>
 #include <functional>
 #include <string>
 
+#include "apps/wlan-sim/wlan_sim_peer.h"
 #include "htt/htt_host.h"
 #include "wmi/wmi_bringup.h"
 #include "wmi/wmi_host_vdev.h"
@@ -51,7 +53,8 @@ inline std::string htt_tx_to_completion(host::wmi::WmiBringup& w, uint8_t vdev,
   return "";
 }
 
-inline std::string run_vdev_steps(host::wmi::WmiBringup& w, const std::function<void(const std::string&)>& line) {
+inline std::string run_vdev_steps(host::wmi::WmiBringup& w, const std::function<void(const std::string&)>& line,
+                                  bool with_peers = false) {
   using namespace wmi_host;
   const auto say = [&](const std::string& l) {
     if (line) line(l);
@@ -87,15 +90,18 @@ inline std::string run_vdev_steps(host::wmi::WmiBringup& w, const std::function<
   if (!(err = expect(build_vdev_start(0, start), 0x5001, 0, "AP start")).empty()) return err;
   if (!(err = quiet(build_vdev_up(0, 0, ap_mac), "AP up")).empty()) return err;
   if (!(err = htt_tx_to_completion(w, 0, say)).empty()) return err;
+  if (with_peers && !(err = run_ap_peer_steps(w, 0, ap_mac, say)).empty()) return err;
   if (!(err = quiet(build_vdev_down(0), "AP down")).empty()) return err;
   if (!(err = expect(build_vdev_stop(0), 0x5002, 0, "AP stop")).empty()) return err;
   if (!(err = expect(build_vdev_delete(0), 0x5006, 0, "AP delete")).empty()) return err;
   say("-- access point vdev 0: created, started on 2412 MHz, up, down, stopped and deleted");
   if (!(err = quiet(build_vdev_create(1, kVdevSta, 0, sta_mac), "station create")).empty()) return err;
   if (!(err = expect(build_vdev_start(1, start), 0x5001, 1, "station start")).empty()) return err;
+  if (with_peers && !(err = run_sta_peer_steps(w, 1, ap_mac, say)).empty()) return err;
   if (!(err = expect(build_vdev_stop(1), 0x5002, 1, "station stop")).empty()) return err;
   if (!(err = expect(build_vdev_delete(1), 0x5006, 1, "station delete")).empty()) return err;
-  say("-- station vdev 1: created, started, stopped and deleted");
+  say(with_peers ? "-- station vdev 1: created, started, up on its BSS peer, down, stopped and deleted"
+                 : "-- station vdev 1: created, started, stopped and deleted");
   return "";
 }
 

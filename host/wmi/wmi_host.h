@@ -324,6 +324,11 @@ inline std::string mgmt_bundle_counts(const Event& e) {
   }
   return "";
 }
+
+inline std::string peer_info_counts(const Event& e) {
+  return struc_count(e, 1) == e.tlvs[0].word(0) ? "" : count_mismatch("peer records", e.tlvs[0].word(0), struc_count(e, 1));
+}
+
 inline const std::vector<EventDesc>& event_descs() {
   using K = TlvKind;
   static const std::vector<EventDesc> d = {
@@ -363,6 +368,11 @@ inline const std::vector<EventDesc>& event_descs() {
       {0x5006, {{K::Struc, 450, 4}}, nullptr},
       {0x6001, {{K::Struc, 43, 16}}, nullptr},
       {0x600a, {{K::Struc, 472, 28}}, nullptr},
+      // Peer events (wmi_host_peer.h parses them).
+      {0x6002, {{K::Struc, 0xf7, 12}, {K::Strucs, 0xf8, 20}}, peer_info_counts},
+      {0x6004, {{K::Struc, 0x107, 20}}, nullptr},
+      {0x6006, {{K::Struc, 0x1b2, 16}}, nullptr},
+      {0x6007, {{K::Struc, 0x1c3, 12}}, nullptr},
       {0x7002, {{K::Struc, 67, 8}, {K::Strucs, 68, 40}, {K::Strucs, 69, 92, true}}, swba_counts},
       {0x7003, {{K::Struc, 45, 4}, {K::Words, 16, 64}}, nullptr},
       {0x7008, {{K::Struc, 589, 4}, {K::Strucs, 588, 16}}, vdev_values_counts},

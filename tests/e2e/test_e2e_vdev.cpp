@@ -264,6 +264,8 @@ const RefusalCase kRefusals[] = {
     {"CreateHostType0", nullptr, [] { return build_vdev_create(2, 0, 0, kMac); }, -1, 2},
     {"CreateHostType6", nullptr, [] { return build_vdev_create(2, 6, 0, kMac); }, -1, 2},
     {"CreateHostType8", nullptr, [] { return build_vdev_create(2, 8, 0, kMac); }, -1, 2},
+    {"CreateAllZeroAddress", nullptr, [] { static constexpr uint8_t z[6] = {}; return build_vdev_create(2, kVdevAp, 0, z); },
+     -1, 2},
     {"UpNotStarted", nullptr, [] { return build_vdev_up(0, 0, kBssid); }, -1, 0},
     {"UpStationWithoutBssPeer",
      [](Vdev* t) { ASSERT_EQ(0u, t->StartResp(t->Cmd(build_vdev_start(1, StartOn(2412)))).status); },

@@ -79,6 +79,15 @@ TEST_F(WlanSimFlow, DefaultFlowBootsRestartsAndBootsAgain) {
   // point completing in order.
   ExpectInOrder({"<- HTT VERSION_CONF 0x37b00", "<- HTT STATS_CONF cookie=0x5157", "-> HTT TX_FRM vdev 0",
                  "<- HTT TX_COMPL_IND status 0, MSDU ids 1 2 3 4", "-- access point vdev 0:"});
+  // The access point's station peer: mapped, associated, keyed, sent a host
+  // management frame, deleted after the lower MAC's confirmation and
+  // unmapped; the station up on its BSS peer.
+  ExpectInOrder({"-> WMI PEER_CREATE vdev 0", "<- HTT PEER_MAP vdev 0", "WMI PEER_ASSOC_CONF: vdev 0 peer 02:03:7f:56:78:01 status 0",
+                 "INSTALL_KEY_COMPLETE vdev=0 key=0 flags=0x0 peer=02:03:7f:56:78:01 status=0x0",
+                 "MGMT_TX_COMPLETION desc=81 status=0",
+                 "WMI PEER_DELETE_RESP: vdev 0 peer 02:03:7f:56:78:01", "<- HTT PEER_UNMAP vdev 0",
+                 "-- access point vdev 0: created", "<- HTT PEER_MAP vdev 1", "WMI PEER_DELETE_RESP: vdev 1",
+                 "-- station vdev 1: created, started, up on its BSS peer"});
   // The firmware's side: mission mode again, three restarts, the board data
   // kept through the teardowns.
   EXPECT_EQ(g_plat_ctxt.svc_state, 12);

@@ -36,3 +36,11 @@ struct interim_beacon_knobs {
   uint32_t sync_mode, listen_interval, listen_time;
 };
 extern interim_beacon_knobs interim_beacon;
+
+// ---- the connection-management record of a BSS peer (the peer commands) ----
+// Frees the record of the deleted BSS peer `mac` of the vdev.
+void wlan_mlme_peer_delete_session(wlan_vdev* vdev, const uint8_t* mac);
+// Creates the record of an associated peer (mode 1: from the host's assoc).
+void wlan_mlme_peer_assoc_session(wlan_vdev* vdev, void* peer, uint32_t mode);
+// Records of the interim definitions (interim_peers.cpp).
+extern int32_t interim_wlan_mlme_peer_sessions;

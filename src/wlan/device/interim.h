@@ -180,3 +180,9 @@ extern uint32_t interim_brssi_mon_rssi_updates, interim_brssi_mon_last_rssi;
 int brssi_mon_add_requester(wlan_vdev* vdev, uint32_t type, uint32_t delay_ms);
 // The vdev's current beacon RSSI.
 uint32_t brssi_mon_get_bcn_rssi(wlan_vdev* vdev);
+
+// ---- what the peer commands reach (interim_peers.cpp) ----------------------------------
+// The firmware statistics module's connection-time accounting (code 1 at a
+// peer delete request, 2 at a peer assoc); calls by code.
+void wlan_fw_stats_conn_time(wlan_vdev* vdev, void* peer, uint32_t code);
+extern uint32_t interim_wlan_fw_stats_conn_calls[3];

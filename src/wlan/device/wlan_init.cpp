@@ -44,7 +44,6 @@ namespace {
 constexpr uint32_t WLAN_OPTION_WORD_DEFAULT = 0x1000000;
 constexpr uint32_t WLAN_HTC_RX_BUF = 2176;
 constexpr uint32_t WLAN_THREAD_MSG_COLD_BOOT_CAL = 43;
-constexpr uint32_t WLAN_THREAD_MSG_PEER_DELETE_CONF = 11;
 constexpr uint32_t WLAN_THREAD_MSG_DEAUTH_UNKNOWN_STA = 48;
 constexpr uint32_t WLAN_GLUE_CTX_BYTES = 16;
 constexpr uint32_t WLAN_DEV_BLOCK_BYTES = 64;
@@ -146,9 +145,10 @@ void wlan_main_part1(void) {
   wlan_thread_msg_handler_register_dval_dptr1_dptr2(WLAN_THREAD_MSG_VDEV_DELETE_CONF, wlan_vdev_delete_conf_rcvd);
   _WMI_RegisterDispatchTable(&wlan_vdev_dispatch_table);
   svc(d, {99, 79, 92});                                                  // 5
-  wlan_thread_msg_handler_register_dval_dptr1_dptr2(WLAN_THREAD_MSG_PEER_DELETE_CONF, wlan_peer_delete_conf_msg_hdlr);
+  wlan_peer_init();  // thread message 11 (and 73, the rate-control requests of the peer commands)
   wlan_thread_msg_handler_register_var_len_buf(WLAN_THREAD_MSG_DEAUTH_UNKNOWN_STA,
                                                wlan_mgmt_send_deauth_to_unknown_sta_msg_hdlr);
+  _WMI_RegisterDispatchTable(&wlan_peer_dispatch_table);
   svc(d, {19});                                                          // 6
   svc(d, {12});                                                          // 7
   _WMI_RegisterDispatchTable(&wmi_unit_test_dispatch_table);             // 8

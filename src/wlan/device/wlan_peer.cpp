@@ -51,6 +51,8 @@ CMNOS_ASSERT_FILE("wlan_peer");
 static_assert(sizeof(wlan_peer) <= WLAN_PEER_ROW_BYTES, "a peer row fits the table's row size");
 
 WLAN_BSS uint32_t g_wlan_peer_sta_other_deletes;
+// Set while the vdev code takes a self peer (the rows the host did not count).
+WLAN_BSS uint8_t wlan_peer_self_alloc;
 
 namespace {
 constexpr uint32_t WLAN_PM_REQ_PEER = 23;
@@ -106,6 +108,18 @@ void diag_peer_event(wlan_vdev* v, const wlan_peer* p, uint8_t deleted) {
   b[5] = deleted ? (uint8_t)(n ? n - 1 : 0) : n;
   memcpy(b + 6, p->mac_addr, 6);
   wdiag_event_payload(DIAG_PEER_EVENT, sizeof b, b);
+}
+
+bool is_self_peer(const wlan_peer* p) {
+  const wlan_vdev* v = p->vdev;
+  return v && (v->self_peers[0] == p || v->self_peers[1] == p);
+}
+// Rows of peers other than the vdevs' self peers: the host's, which its
+// configured peer count bounds (the other rows are the vdevs' self peers).
+uint32_t host_rows(wlan_dev* d) {
+  uint32_t n = 0;
+  for (uint32_t i = 0; i < rows(d); ++i) n += used(&table(d)[i]) && !is_self_peer(&table(d)[i]);
+  return n;
 }
 
 void clear_vdev_refs(wlan_vdev* v, wlan_peer* p) {
@@ -201,14 +215,15 @@ int wlan_peer_find_row_of_vdev(wlan_dev* d, wlan_vdev* v) {
 }
 
 bool wlan_vdev_has_live_peers(wlan_vdev* v) {
-  // The vdev's own peers (its self peers, and the BSS peer that an access
-  // point or NDI frees with itself) go with the vdev.
+  // The vdev's own references (its self peers, and the BSS peer that an
+  // access point or NDI frees with itself) go with the vdev; any other
+  // reference, the host's on one of those rows included, keeps it.
   const bool own_bss = v->type == WLAN_VDEV_TYPE_AP || v->type == WLAN_VDEV_TYPE_NDI;
   for (uint32_t i = 0; i < rows(v->dev); ++i) {
     const wlan_peer* p = &table(v->dev)[i];
     if (!used(p) || p->vdev != v || (p->delete_flags & WLAN_PEER_DEL_DELETED)) continue;
-    if (p == v->self_peers[0] || p == v->self_peers[1] || (own_bss && p == v->bss_peer)) continue;
-    return true;
+    const uint32_t own = (p == v->self_peers[0]) + (p == v->self_peers[1]) + (own_bss && p == v->bss_peer);
+    if (p->ref_count > own) return true;
   }
   return false;
 }
@@ -298,7 +313,13 @@ wlan_peer* wlan_alloc_new_peer(wlan_vdev* v, const uint8_t* mac, uint8_t t) {
   } else if (v->type == WLAN_VDEV_TYPE_IBSS) {
     t = own ? WLAN_PEER_TYPE_BSS : WLAN_PEER_TYPE_SELF;
   }
-  // 4.
+  // 4. The host keeps within the peer count it configured: the rows beyond
+  // it are the self peers of the vdevs it may still create.
+  if (!wlan_peer_self_alloc && host_rows(d) >= d->host_peers) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "peer create on vdev %u refused: %u peers, the configured count", v->id, host_rows(d));
+    wlan_vdev_unlock();
+    return nullptr;
+  }
   wlan_peer* p = nullptr;
   for (uint32_t i = start; i < rows(d); ++i)
     if (!used(&table(d)[i])) {
@@ -322,7 +343,8 @@ wlan_peer* wlan_alloc_new_peer(wlan_vdev* v, const uint8_t* mac, uint8_t t) {
     if (!p->pm_req) p->pm_req = wlan_pm_arbiter_create_instance(pm_arbiter_of(d, v->mac_id), WLAN_PM_REQ_PEER, v->id);
   }
   p->type = t;
-  if (v->type != WLAN_VDEV_TYPE_MONITOR) p->rc_node = RATE_NodeInit(p);
+  // A hidden peer (0x81) has no rate-control node either.
+  if (v->type != WLAN_VDEV_TYPE_MONITOR && t != WLAN_PEER_TYPE_HIDDEN) p->rc_node = RATE_NodeInit(p);
   // 5.
   const wlan_peer* bss = static_cast<const wlan_peer*>(v->bss_peer);
   const uint8_t* bss_mac = t == WLAN_PEER_TYPE_STA && bss ? bss->mac_addr : nullptr;
@@ -364,7 +386,8 @@ wlan_peer* wlan_alloc_new_peer_on_mac(wlan_vdev* v, const uint8_t* mac, uint8_t 
 }
 
 int wlan_free_peer(wlan_vdev* v, wlan_peer* p) {
-  if (!v || !p || !used(p)) return -1;
+  // A row in teardown has no reference left to drop.
+  if (!v || !p || !used(p) || (p->delete_flags & WLAN_PEER_DEL_DELETED)) return -1;
   // 1.
   WLAN_MSG(MSG_LEGACY_MED, "peer row %u of vdev %u: drop one of %u references", p->row_index, v->id, p->ref_count);
   wlan_vdev_lock();
@@ -503,7 +526,12 @@ void wlan_peer_send_count_diag_event(void) {
 // ---- what the vdev code uses ----------------------------------------------------------------
 
 void* wlan_vdev_alloc_self_peer(wlan_vdev* v, uint32_t mac) {
-  return wlan_alloc_new_peer_on_mac(v, v->mac_addr, WLAN_PEER_TYPE_SELF, (uint8_t)mac);
+  // A station's self peers are hidden (0x81): not counted, not notified.
+  const uint8_t t = v->type == WLAN_VDEV_TYPE_STA ? WLAN_PEER_TYPE_HIDDEN : WLAN_PEER_TYPE_SELF;
+  wlan_peer_self_alloc = 1;
+  void* p = wlan_alloc_new_peer_on_mac(v, v->mac_addr, t, (uint8_t)mac);
+  wlan_peer_self_alloc = 0;
+  return p;
 }
 void* wlan_vdev_alloc_bss_peer(wlan_vdev* v) { return wlan_alloc_new_peer(v, v->mac_addr, WLAN_PEER_TYPE_BSS); }
 void wlan_vdev_free_peer(wlan_vdev* v, void* peer) {

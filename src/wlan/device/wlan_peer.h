@@ -94,7 +94,8 @@ void wlan_vdev_iterate_peers(wlan_dev* dev, wlan_vdev* vdev, wlan_peer_iter_fn f
 
 // ---- lifecycle ----------------------------------------------------------------------------
 // Creates the row of (vdev, mac) or takes one more reference on it. Null when
-// refused: the all-zero address, an undefined type, every row in use, a
+// refused: the all-zero address, an undefined type, every row in use or as
+// many peers as the host configured (other than the vdevs' self peers), a
 // second BSS peer for the address, a row in teardown, or a failed lower-MAC
 // peer (nothing is then created).
 wlan_peer* wlan_alloc_new_peer(wlan_vdev* vdev, const uint8_t* mac, uint8_t type);
@@ -144,3 +145,39 @@ int wlan_peer_find_row_of_vdev(wlan_dev* dev, wlan_vdev* vdev);
 int wlan_peer_ba_find_peer(uint32_t vdev_id, const uint8_t* mac, wmi_ba_peer* out);
 // Stations deleted on a station vdev that were neither its BSS peer nor of type 2.
 extern uint32_t g_wlan_peer_sta_other_deletes;
+
+// ---- the peer WMI commands (wlan_peer_cmd.cpp) ------------------------------------------------
+struct wmi_dispatch_table;
+struct wmitlv_array_entry;
+// The table of group 0x6 (registered by the stack start).
+extern wmi_dispatch_table wlan_peer_dispatch_table;
+void dispatch_wlan_peer_cmds(void* ctx, uint32_t cmd_id, void* tlvs, uint32_t len);
+// Peer parameters of 0x6004.
+enum : uint32_t {
+  WLAN_PEER_PARAM_MIMO_PS = 1, WLAN_PEER_PARAM_AUTHORIZE = 3, WLAN_PEER_PARAM_CHWIDTH = 4, WLAN_PEER_PARAM_NSS = 5,
+  WLAN_PEER_PARAM_6 = 6, WLAN_PEER_PARAM_7 = 7, WLAN_PEER_PARAM_8 = 8, WLAN_PEER_PARAM_9 = 9,
+  WLAN_PEER_PARAM_11 = 11, WLAN_PEER_PARAM_13 = 13, WLAN_PEER_PARAM_14 = 14, WLAN_PEER_PARAM_15 = 15,
+  WLAN_PEER_PARAM_19 = 19, WLAN_PEER_PARAM_29 = 29, WLAN_PEER_PARAM_LAST = 29,
+};
+// A create: the host's (internal 0: history, type rules, wlan_alloc_new_peer)
+// or another module's (internal 1: the existing peer of type 0x80 becomes the
+// BSS peer). The row, or null when refused.
+wlan_peer* wlan_vdev_dispatch_peer_create(wlan_vdev* vdev, const uint8_t* mac, uint32_t type, uint32_t internal);
+// A delete; with `from_host` the host is answered with 0x6007.
+void wlan_vdev_dispatch_peer_delete(wlan_vdev* vdev, const uint8_t* mac, uint32_t from_host);
+// The peer assoc from its fixed structure and TLV array; 0x6006 when `send_conf`.
+void wlan_vdev_dispatch_peer_assoc(const wmitlv_array_entry* fixed, void* tlvs, uint32_t send_conf, uint32_t from_host);
+// One peer parameter (`mac` for the log).
+void wlan_peer_set_param(wlan_vdev* vdev, wlan_peer* peer, uint32_t id, uint32_t value, const uint8_t* mac);
+// Event 0x6002 for `mac` (all ones: every peer of the vdev).
+void wlan_peer_send_peer_info_event(wlan_vdev* vdev, const uint8_t* mac);
+// Registers the handlers of thread messages 11 and 73 (the stack start
+// calls it; the command table is registered after it).
+void wlan_peer_init(void);
+// Handler of thread message 73 (buffer): a rate-control request, on the
+// thread that owns rate control (the MAC's transmit thread).
+void wlan_vdev_change_minimum_allowed_mcs_internal(void* arg, void* buf, uint16_t len);
+struct wlan_peer_cmd_counts {
+  uint32_t create, del;
+};
+extern wlan_peer_cmd_counts g_wlan_peer_cmd_counts;

@@ -7,7 +7,8 @@
 // and never stops the firmware: a vdev id at or above the configured count
 // or naming a free slot (or one whose delete is under way), a create for a
 // busy slot or an unsupported host type, an up of a vdev that is not
-// started or of a station without its BSS peer, and a delete of a vdev
+// started or of a station without its BSS peer, a create with the all-zero
+// address (its self peers could not hold it), and a delete of a vdev
 // that is started or still has peers. A refused start or restart is
 // answered with 0x5001 (status 0xFFFFFFFF); every other refusal is logged,
 // since no error event is defined for it.
@@ -101,6 +102,7 @@ enum : uint32_t {
   REFUSE_NOT_STARTED = 11,
   REFUSE_STA_NO_BSS = 12,
   REFUSE_UNCONFIGURED = 13,
+  REFUSE_ZERO_MAC = 14,
 };
 
 bool is_start(uint32_t id) { return id == WMI_VDEV_START_REQUEST_CMDID || id == WMI_VDEV_RESTART_REQUEST_CMDID; }
@@ -149,6 +151,13 @@ void create_cmd(wlan_vdev* v, const wmitlv_array_entry* fx) {
   const uint32_t hi = wmitlv_word(fx, 5);
   mac[4] = (uint8_t)hi;
   mac[5] = (uint8_t)(hi >> 8);
+  // The vdev's self peers take its address, and the all-zero address marks
+  // a free peer-table row.
+  static constexpr uint8_t zero[6] = {};
+  if (memcmp(mac, zero, 6) == 0) {
+    refuse(WMI_VDEV_CREATE_CMDID, v->id, REFUSE_ZERO_MAC);
+    return;
+  }
   ++g_wlan_vdev_cmd_counts.create;
   wlan_vdev_create(g_wlan_dev, v->id, type, (uint8_t)wmitlv_word(fx, 3), mac);
 }

@@ -29,3 +29,8 @@ void wlan_pm_arbiter_request(void* arbiter, void* requester, uint32_t value);
 // Moves a requester from one MAC's arbiter to the other's, keeping its
 // vote, and lets both arbiters resolve their state again.
 void wlan_pm_arbiter_move_instance(void* from, void* to, void* requester);
+
+// ---- partial power save: the peer assoc ----
+struct wlan_vdev;
+// The 9-bit VHT partial AID of `mac` with association id `aid` (`one`: 1).
+uint16_t wlan_pps_compute_partial_aid(wlan_vdev* vdev, const uint8_t* mac, uint32_t aid, uint32_t one);

@@ -1,0 +1,118 @@
+// wlan-sim's peer steps, run by the vdev steps:
+//   on the access point that is up: a station peer created (its peer map
+//   reaches the host on HTT), associated (0x6006), given a pairwise key
+//   (0x5003) and sent a host management frame (0x7008 and its completion),
+//   then deleted (0x6007 after the lower MAC's confirmation, and the peer
+//   unmap);
+//   on the started station: its BSS peer (the access point's address)
+//   created, which lets the station come up; down again and the BSS peer
+//   deleted before the station stops.
+// Every answer is printed as one line.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <functional>
+#include <string>
+
+#include "htt/htt_host.h"
+#include "wlan_sim_mgmt.h"
+#include "wmi/wmi_bringup.h"
+#include "wmi/wmi_host_peer.h"
+#include "wmi/wmi_host_vdev.h"
+
+namespace wlan_sim {
+
+inline std::string peer_mac_str(const uint8_t m[6]) {
+  char b[24];
+  snprintf(b, sizeof b, "%02x:%02x:%02x:%02x:%02x:%02x", m[0], m[1], m[2], m[3], m[4], m[5]);
+  return b;
+}
+
+// The HTT peer maps (or unmaps) of `mac` that arrived; other HTT messages
+// are passed over. Returns how many.
+inline uint32_t htt_peer_maps(host::wmi::WmiBringup& w, const uint8_t* mac, bool map,
+                              const std::function<void(const std::string&)>& say) {
+  namespace hh = htt_host;
+  const uint8_t ep = w.endpoint_of(0x300);
+  if (ep == 0xff) return 0;
+  uint32_t n = 0;
+  w.pump();
+  while (auto r = w.htc().take(ep)) {
+    auto m = hh::parse_peer_map(r->payload);
+    if (!m || m->map != map || (map && memcmp(m->mac, mac, 6) != 0)) continue;
+    say(std::string(map ? "<- HTT PEER_MAP" : "<- HTT PEER_UNMAP") + " vdev " + std::to_string(m->vdev_id) +
+        " peer id " + std::to_string(m->peer_id) + (map ? " " + peer_mac_str(m->mac) : ""));
+    ++n;
+  }
+  return n;
+}
+
+// Sends `cmd` and waits for event `id`; the event's line is printed.
+inline std::optional<wmi_host::Event> peer_cmd_event(host::wmi::WmiBringup& w, const std::vector<uint8_t>& cmd,
+                                                     uint32_t id,
+                                                     const std::function<void(const std::string&)>& say) {
+  if (!w.send(cmd)) return std::nullopt;
+  auto e = w.wait_event(id);
+  if (e) say(wmi_host::describe_peer(*e));
+  return e;
+}
+
+// A command without an answer.
+inline bool peer_cmd_quiet(host::wmi::WmiBringup& w, const std::vector<uint8_t>& cmd) {
+  if (!w.send(cmd)) return false;
+  w.pump();
+  return true;
+}
+
+// The access point's station: "" or the failed step.
+inline std::string run_ap_peer_steps(host::wmi::WmiBringup& w, uint32_t vdev, const uint8_t ap_mac[6],
+                                     const std::function<void(const std::string&)>& say) {
+  using namespace wmi_host;
+  const uint8_t sta[6] = {0x02, 0x03, 0x7f, 0x56, 0x78, 0x01};
+  const bool htt = w.endpoint_of(0x300) != 0xff;
+  if (!peer_cmd_quiet(w, build_peer_create(vdev, sta, kPeerSelf))) return "peer create: no credit";
+  say("-> WMI PEER_CREATE vdev " + std::to_string(vdev) + " peer " + peer_mac_str(sta));
+  if (htt && htt_peer_maps(w, sta, true, say) != 1) return "peer create: no HTT peer map";
+  PeerAssoc a;
+  a.vdev = vdev;
+  memcpy(a.mac, sta, 6);
+  a.aid = 1;
+  a.flags = 0x1 | 0x1000;  // authorised, HT
+  a.nss = 1;
+  a.legacy_rates = {2, 4, 11, 22, 12, 18, 24, 36, 48, 72, 96, 108};
+  a.ht_rates = {0, 1, 2, 3, 4, 5, 6, 7};
+  auto conf = peer_cmd_event(w, build_peer_assoc(a), 0x6006, say);
+  auto c = conf ? parse_peer_assoc_conf(*conf) : std::nullopt;
+  if (!c || c->vdev_id != vdev || memcmp(c->mac, sta, 6) != 0 || c->status != 0) return "peer assoc: no confirmation";
+
+  // The associated station's pairwise key and a host management frame.
+  if (std::string err = run_mgmt_steps(w, vdev, ap_mac, sta, say); !err.empty()) return err;
+
+  auto del = peer_cmd_event(w, build_peer_delete(vdev, sta), 0x6007, say);
+  auto d = del ? parse_peer_delete_resp(*del) : std::nullopt;
+  if (!d || d->vdev_id != vdev || memcmp(d->mac, sta, 6) != 0) return "peer delete: no response";
+  if (htt && htt_peer_maps(w, sta, false, say) != 1) return "peer delete: no HTT peer unmap";
+  say("-- access point vdev " + std::to_string(vdev) + ": station " + peer_mac_str(sta) +
+      " created, associated and deleted");
+  return "";
+}
+
+// The station's BSS peer around its up and down: "" or the failed step.
+inline std::string run_sta_peer_steps(host::wmi::WmiBringup& w, uint32_t vdev, const uint8_t bssid[6],
+                                      const std::function<void(const std::string&)>& say) {
+  using namespace wmi_host;
+  if (!peer_cmd_quiet(w, build_peer_create(vdev, bssid, kPeerSelf))) return "BSS peer create: no credit";
+  say("-> WMI PEER_CREATE vdev " + std::to_string(vdev) + " BSS peer " + peer_mac_str(bssid));
+  if (w.endpoint_of(0x300) != 0xff && htt_peer_maps(w, bssid, true, say) != 1) return "BSS peer: no HTT peer map";
+  if (!peer_cmd_quiet(w, build_vdev_up(vdev, 1, bssid))) return "station up: no credit";
+  if (!peer_cmd_quiet(w, build_vdev_down(vdev))) return "station down: no credit";
+  auto del = peer_cmd_event(w, build_peer_delete(vdev, bssid), 0x6007, say);
+  auto d = del ? parse_peer_delete_resp(*del) : std::nullopt;
+  if (!d || d->vdev_id != vdev) return "BSS peer delete: no response";
+  say("-- station vdev " + std::to_string(vdev) + ": up on its BSS peer, down, BSS peer deleted");
+  return "";
+}
+
+}  // namespace wlan_sim

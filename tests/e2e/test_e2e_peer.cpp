@@ -1,0 +1,573 @@
+// Peers as the host drives them over WMI: create, assoc and delete on
+// access-point and station vdevs with the peer map and unmap on HTT, the
+// reference counts and the delete response that waits for the lower MAC's
+// confirmation (thread message 11 on the MAC's transmit thread), a
+// station's BSS peer that lets it come up, the peer-info event, the peer
+// parameters that reach rate control, and every refusal of a command the
+// host got wrong (never fatal, nothing changed).
+#include <cstring>
+#include <functional>
+
+#include "e2e_fixture.h"
+#include "htt/htt_host.h"
+#include "os/cmnos_thread.h"
+#include "os/cmnos_thread_msg.h"
+#include "wal/core/interim.h"
+#include "wal/core/wal_peer.h"
+#include "wal/datapath/ratectrl/ratectrl_api.h"
+#include "wlan/device/wlan_dev.h"
+#include "wlan/device/wlan_peer.h"
+#include "wlan/device/wlan_vdev.h"
+#include "wmi/wmi_bringup.h"
+#include "wmi/wmi_host_peer.h"
+#include "wmi/wmi_host_vdev.h"
+
+namespace e2e {
+namespace {
+
+namespace hh = htt_host;
+using host::wmi::WmiBringup;
+using namespace wmi_host;
+
+constexpr uint32_t kVdevs = 4;
+constexpr uint32_t kHostPeers = 44;
+constexpr uint32_t kRunMsg = 84;  // runs a body on a WLAN thread (no firmware handler has the id)
+constexpr uint8_t kApMac[6] = {0x02, 0x03, 0x7f, 0x00, 0x00, 0x10};
+constexpr uint8_t kStaMac[6] = {0x02, 0x03, 0x7f, 0x00, 0x00, 0x11};
+constexpr uint8_t kPeerMac[6] = {0x02, 0x55, 0x00, 0x00, 0x00, 0x01};
+constexpr uint8_t kZeroMac[6] = {};
+constexpr uint8_t kBcast[6] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+
+uint8_t* PeerMac(uint32_t i) {
+  static uint8_t m[6];
+  memcpy(m, kPeerMac, 6);
+  m[5] = (uint8_t)i;
+  return m;
+}
+
+class Peer : public E2E {
+ public:
+  void SetUp() override {
+    E2E::SetUp();
+    WmiBringup::prepare();
+    ASSERT_TRUE(Boot());
+    wmi = std::make_unique<WmiBringup>(Client());
+    host::wmi::BringupOptions opt;
+    opt.services = {{0x300, 4, 0x8}};  // HTT: the peer map and unmap
+    opt.init.cfg.set(kCfgVdevs, kVdevs - 1);
+    opt.init.cfg.set(kCfgPeers, kHostPeers);
+    ASSERT_EQ("", wmi->boot(opt));
+    (void)wmi->take_events();
+    htt_ep = wmi->endpoint_of(0x300);
+    ASSERT_NE(0xff, htt_ep);
+    (void)Htt();
+  }
+  void TearDown() override {
+    if (HasFailure() && wmi)
+      for (const auto& e : wmi->errors()) std::fprintf(stderr, "  host: %s\n", e.c_str());
+    E2E::TearDown();
+  }
+
+  // Sends a command and returns the peer and vdev events it produced.
+  std::vector<Event> Cmd(const std::vector<uint8_t>& cmd) {
+    EXPECT_TRUE(wmi->send(cmd));
+    wmi->pump();
+    std::vector<Event> out;
+    for (auto& e : wmi->take_events())
+      if (e.id >= 0x5001 && e.id <= 0x6007) out.push_back(std::move(e));
+    return out;
+  }
+  // The HTT peer maps and unmaps sent so far.
+  std::vector<hh::PeerMap> Htt() {
+    std::vector<hh::PeerMap> out;
+    wmi->pump();
+    while (auto m = wmi->htc().take(htt_ep))
+      if (auto p = hh::parse_peer_map(m->payload)) out.push_back(*p);
+    return out;
+  }
+  static wlan_vdev* vdev(uint32_t id) { return g_wlan_dev->vdevs[id]; }
+  static wlan_peer* Find(uint32_t v, const uint8_t* mac) { return wlan_vdev_find_peer(vdev(v), mac); }
+  static uint32_t UsedRows() {
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < wlan_peer_table_rows(g_wlan_dev); ++i)
+      n += memcmp(wlan_peer_table_row(g_wlan_dev, i)->mac_addr, kZeroMac, 6) != 0;
+    return n;
+  }
+  // Runs `body` on WLAN thread `idx` and waits until the firmware is idle.
+  static void RunOn(uint32_t idx, std::function<void()> body) {
+    static std::function<void()> pending;
+    pending = std::move(body);
+    wlan_thread_msg_handler_register_dval_dptr1_dptr2(
+        kRunMsg, [](void*, uint32_t, uint64_t, void* p1, void*) { (*static_cast<std::function<void()>*>(p1))(); });
+    cmnos_thread_msg_send_by_any(wlan_thread_get(idx), kRunMsg, 0, 0, &pending, nullptr);
+    ASSERT_TRUE(sim::wait_idle());
+  }
+
+  void Vdev(uint32_t id, uint32_t host_type, const uint8_t* mac, bool up) {
+    EXPECT_TRUE(Cmd(build_vdev_create(id, host_type, 0, mac)).empty());
+    VdevStart s;
+    s.chan.mhz = s.chan.band_center1 = 2412;
+    auto ev = Cmd(build_vdev_start(id, s));
+    ASSERT_EQ(1u, ev.size());
+    ASSERT_FALSE(parse_vdev_start_resp(ev[0])->refused());
+    if (up) {
+      EXPECT_TRUE(Cmd(build_vdev_up(id, 0, mac)).empty());
+    }
+    (void)Htt();  // the self peers' maps
+  }
+  static PeerAssoc Assoc(uint32_t vdev_id, const uint8_t* mac) {
+    PeerAssoc a;
+    a.vdev = vdev_id;
+    memcpy(a.mac, mac, 6);
+    a.aid = 5;
+    a.flags = 0x1 | 0x1000;  // authorised, HT
+    a.nss = 2;
+    a.ht_rates = {0, 1, 2, 3, 8, 9};
+    return a;
+  }
+  void ExpectClean() {
+    EXPECT_TRUE(wmi->errors().empty());
+    EXPECT_FALSE(wmi->stalled());
+    EXPECT_EQ(0, sim::fatal_count());
+  }
+
+  std::unique_ptr<WmiBringup> wmi;
+  uint8_t htt_ep = 0xff;
+};
+
+// An access point's station: created (its id mapped to the host), associated
+// (0x6006 status 0, counted, rate control updated on the MAC's thread) and
+// deleted (unmapped, 0x6007 once the lower MAC confirmed, the row free).
+TEST_F(Peer, AccessPointStationCreateAssocDelete) {
+  Vdev(0, kVdevAp, kApMac, true);
+  const uint32_t rows = UsedRows(), updates = interim_rate_peer.updates;
+  EXPECT_TRUE(Cmd(build_peer_create(0, kStaMac, kPeerSelf)).empty());
+  const auto maps = Htt();
+  ASSERT_EQ(1u, maps.size());
+  EXPECT_TRUE(maps[0].map);
+  EXPECT_EQ(0, maps[0].vdev_id);
+  EXPECT_EQ(0, memcmp(kStaMac, maps[0].mac, 6));
+  wlan_peer* p = Find(0, kStaMac);
+  ASSERT_NE(nullptr, p);
+  EXPECT_EQ(1, p->ref_count);
+  EXPECT_EQ(rows + 1, UsedRows());
+  EXPECT_EQ(maps[0].peer_id, p->wal->peer_id);
+
+  auto ev = Cmd(build_peer_assoc(Assoc(0, kStaMac)));
+  ASSERT_EQ(1u, ev.size());
+  auto conf = parse_peer_assoc_conf(ev[0]);
+  ASSERT_TRUE(conf);
+  EXPECT_EQ(0u, conf->vdev_id);
+  EXPECT_EQ(0, memcmp(kStaMac, conf->mac, 6));
+  EXPECT_EQ(0u, conf->status);
+  EXPECT_EQ(WLAN_PEER_STATE_ASSOCIATED, p->state & WLAN_PEER_STATE_ASSOC_MASK);
+  EXPECT_EQ(3u, (p->state >> WLAN_PEER_STATE_SS_B_SHIFT) & 3);  // two streams
+  EXPECT_EQ(5, p->assoc_id);
+  EXPECT_EQ(1, vdev(0)->assoc_sta_count);
+  EXPECT_EQ(2u, wal_peer_get_param(p->wal, WAL_PEER_PARAM_AUTH));
+  EXPECT_EQ(3839, p->wal->max_frame_len);  // HT without the long A-MSDU bit
+  EXPECT_EQ(updates + 1, interim_rate_peer.updates);
+  EXPECT_EQ(0u, interim_rate_peer.last_reason);
+  EXPECT_TRUE(p->wal->rate_word & 0x8);
+
+  ev = Cmd(build_peer_delete(0, kStaMac));
+  ASSERT_EQ(1u, ev.size());
+  auto del = parse_peer_delete_resp(ev[0]);
+  ASSERT_TRUE(del);
+  EXPECT_EQ(0u, del->vdev_id);
+  EXPECT_EQ(0, memcmp(kStaMac, del->mac, 6));
+  const auto unmaps = Htt();
+  ASSERT_EQ(1u, unmaps.size());
+  EXPECT_FALSE(unmaps[0].map);
+  EXPECT_EQ(maps[0].peer_id, unmaps[0].peer_id);
+  EXPECT_EQ(nullptr, Find(0, kStaMac));
+  EXPECT_EQ(rows, UsedRows());
+  EXPECT_EQ(0, vdev(0)->assoc_sta_count);
+  ExpectClean();
+}
+
+// A station comes up only with its BSS peer: the access point's address
+// created with type 0 becomes type 1 and the vdev's BSS peer; the vdev's own
+// address stays type 0. Deleting the peers lets the vdev go.
+TEST_F(Peer, StationBssPeerLetsTheStationComeUp) {
+  Vdev(1, kVdevSta, kStaMac, false);
+  EXPECT_TRUE(Cmd(build_vdev_up(1, 1, kApMac)).empty());
+  EXPECT_FALSE(vdev(1)->state_flags & WLAN_VDEV_ST_UP);
+  EXPECT_TRUE(Cmd(build_peer_create(1, kApMac, kPeerSelf)).empty());
+  wlan_peer* bss = Find(1, kApMac);
+  ASSERT_NE(nullptr, bss);
+  EXPECT_EQ(WLAN_PEER_TYPE_BSS, bss->type);
+  EXPECT_EQ(bss, vdev(1)->bss_peer);
+  EXPECT_TRUE(Cmd(build_vdev_up(1, 1, kApMac)).empty());
+  EXPECT_TRUE(vdev(1)->state_flags & WLAN_VDEV_ST_UP);
+  // The station's own address: a self peer (type 0x81) exists already; on a
+  // station it is found, and a host create of it references it.
+  ASSERT_EQ(1u, Htt().size());
+
+  EXPECT_TRUE(Cmd(build_vdev_down(1)).empty());
+  EXPECT_TRUE(Cmd(build_vdev_delete(1)).empty());  // refused: the BSS peer is the host's
+  EXPECT_FALSE(wlan_vdev_is_free(vdev(1)));
+  auto ev = Cmd(build_vdev_stop(1));
+  ASSERT_EQ(1u, ev.size());
+  ev = Cmd(build_peer_delete(1, kApMac));
+  ASSERT_EQ(1u, ev.size());
+  EXPECT_TRUE(parse_peer_delete_resp(ev[0]));
+  EXPECT_EQ(nullptr, vdev(1)->bss_peer);
+  ev = Cmd(build_vdev_delete(1));
+  ASSERT_EQ(1u, ev.size());
+  EXPECT_EQ(1u, parse_vdev_delete_resp(ev[0]));
+  EXPECT_EQ(0u, UsedRows());
+  ExpectClean();
+}
+
+// References: a second create of (vdev, address) takes the same row; the
+// host's delete drops one reference and is answered at once; the last drop
+// waits for the lower MAC. While the confirmation is held back, the row is
+// in teardown, a create of its address yields nothing and the host has no
+// answer; the confirmation on the MAC's thread answers and frees the row.
+TEST_F(Peer, DeleteResponseFollowsReferencesAndTheConfirmation) {
+  Vdev(0, kVdevAp, kApMac, true);
+  EXPECT_TRUE(Cmd(build_peer_create(0, kStaMac, kPeerSelf)).empty());
+  EXPECT_TRUE(Cmd(build_peer_create(0, kStaMac, kPeerSelf)).empty());
+  wlan_peer* p = Find(0, kStaMac);
+  ASSERT_NE(nullptr, p);
+  EXPECT_EQ(2, p->ref_count);
+  EXPECT_EQ(1u, Htt().size());  // one lower-MAC peer, one map
+
+  auto ev = Cmd(build_peer_delete(0, kStaMac));
+  ASSERT_EQ(1u, ev.size());
+  EXPECT_TRUE(parse_peer_delete_resp(ev[0]));
+  EXPECT_EQ(1, p->ref_count);
+  EXPECT_EQ(0, p->delete_flags);
+  EXPECT_TRUE(Htt().empty());
+
+  // Hold the lower MAC's confirmation back.
+  static wal_peer* held;
+  static uint32_t held_thread;
+  held = nullptr;
+  wlan_thread_msg_handler_register_dval_dptr1_dptr2(WAL_PEER_THREAD_MSG_DELETE_CONF, nullptr);
+  wlan_thread_msg_handler_register_dval_dptr1_dptr2(WAL_PEER_THREAD_MSG_DELETE_CONF,
+                                                    [](void*, uint32_t, uint64_t, void* w, void*) {
+                                                      held = static_cast<wal_peer*>(w);
+                                                      held_thread = (uint32_t)cmnos_thread_self_id();
+                                                    });
+  EXPECT_TRUE(Cmd(build_peer_delete(0, kStaMac)).empty());
+  ASSERT_NE(nullptr, held);
+  EXPECT_EQ(held_thread, wal_peer_pdev_thread(held));
+  EXPECT_NE((uint32_t)WLAN_THREAD_RT, held_thread);
+  EXPECT_EQ(WLAN_PEER_DEL_HOST_PENDING | WLAN_PEER_DEL_DELETED, p->delete_flags);
+  EXPECT_EQ(1u, Htt().size());  // unmapped at the free
+  const uint32_t rows = UsedRows();
+  EXPECT_TRUE(Cmd(build_peer_create(0, kStaMac, kPeerSelf)).empty());
+  EXPECT_EQ(rows, UsedRows());
+  EXPECT_EQ(0, p->ref_count);
+  EXPECT_TRUE(Htt().empty());
+
+  wlan_thread_msg_handler_register_dval_dptr1_dptr2(WAL_PEER_THREAD_MSG_DELETE_CONF, nullptr);
+  wlan_thread_msg_handler_register_dval_dptr1_dptr2(WAL_PEER_THREAD_MSG_DELETE_CONF, wlan_peer_delete_conf_msg_hdlr);
+  RunOn(held_thread, [] { wlan_peer_delete_conf_msg_hdlr(nullptr, WAL_PEER_THREAD_MSG_DELETE_CONF, 0, held, nullptr); });
+  wmi->pump();
+  std::vector<Event> after;
+  for (auto& e : wmi->take_events())
+    if (e.id == 0x6007) after.push_back(e);
+  ASSERT_EQ(1u, after.size());
+  EXPECT_TRUE(parse_peer_delete_resp(after[0]));
+  EXPECT_EQ(nullptr, Find(0, kStaMac));
+  EXPECT_EQ(rows - 1, UsedRows());
+  ExpectClean();
+}
+
+// Broadcast peer info on an access point with 40 stations: 32 records, 31
+// stations in row order and the BSS peer last (its value sent as 0); a single
+// address gives its one record; an unknown address no event.
+TEST_F(Peer, PeerInfoReportsAtMost32RecordsWithTheBssPeerLast) {
+  Vdev(0, kVdevAp, kApMac, false);
+  EXPECT_TRUE(Cmd(build_peer_cmd(0x600d, {0, wlan_get_le32(kStaMac), wlan_get_le16(kStaMac + 4), kPeerBss})).empty());
+  ASSERT_EQ(Find(0, kStaMac), vdev(0)->bss_peer);
+  for (uint32_t i = 1; i <= 40; ++i) EXPECT_TRUE(Cmd(build_peer_create(0, PeerMac(i), kPeerSelf)).empty());
+  ASSERT_NE(nullptr, Find(0, PeerMac(40)));
+  Find(0, PeerMac(1))->info_value = 77;
+  static_cast<wlan_peer*>(vdev(0)->bss_peer)->info_value = 99;
+
+  auto ev = Cmd(build_peer_info_req(0, kBcast));
+  ASSERT_EQ(1u, ev.size());
+  auto info = parse_peer_info(ev[0]);
+  ASSERT_TRUE(info) << ev[0].error;
+  ASSERT_EQ(32u, info->recs.size());
+  EXPECT_EQ(0, memcmp(kStaMac, info->recs[31].mac, 6));
+  EXPECT_EQ(0u, info->recs[31].value);
+  // Row order: the vdev's self peers (type 0 on an access point) and then
+  // the stations as created; the value goes as the row holds it.
+  uint32_t stations = 0, seventy_seven = 0;
+  for (uint32_t i = 0; i < 31; ++i) {
+    const bool sta = memcmp(info->recs[i].mac, kPeerMac, 5) == 0;
+    if (sta) {
+      EXPECT_EQ(stations + 1, info->recs[i].mac[5]);
+    }
+    stations += sta;
+    seventy_seven += info->recs[i].value == 77;
+  }
+  EXPECT_EQ(31u - g_wlan_dev->mac_count, stations);
+  EXPECT_EQ(1u, seventy_seven);
+  for (const auto& r : info->recs) EXPECT_EQ(1000u, r.tx_rate);  // no rate yet, 2.4 GHz
+
+  ev = Cmd(build_peer_info_req(0, PeerMac(7)));
+  ASSERT_EQ(1u, ev.size());
+  info = parse_peer_info(ev[0]);
+  ASSERT_TRUE(info);
+  ASSERT_EQ(1u, info->recs.size());
+  EXPECT_EQ(0, memcmp(PeerMac(7), info->recs[0].mac, 6));
+  EXPECT_TRUE(Cmd(build_peer_info_req(0, PeerMac(99))).empty());
+  ExpectClean();
+}
+
+// Peer parameters: what reaches rate control (thread message 73) and the
+// vdev's notification of code 6.
+uint32_t g_notifs[16];
+void count_notif(wlan_vdev*, wlan_vdev_event* ev, void*) {
+  if (ev->code < 16) ++g_notifs[ev->code];
+}
+struct ParamCase {
+  const char* name;
+  uint32_t param, value;
+  uint32_t posts;        // rate-control requests
+  uint32_t change_notifs;
+};
+const ParamCase kParams[] = {
+    {"MimoPsStaticPosts", 1, 1, 1, 1},
+    {"MimoPsAlreadyStaticPostsNothing", 1, 1, 0, 1},  // run after the case above on the same peer
+    {"BandwidthLevel2Posts", 4, 2, 1, 1},
+    {"StreamCount1Posts", 5, 1, 1, 1},
+    {"StreamCount32Refused", 5, 32, 0, 0},
+    {"BandwidthLevel4Refused", 4, 4, 0, 0},
+    {"Parameter29OnlyNotifies", 29, 7, 0, 1},
+    {"Parameter30Ignored", 30, 1, 0, 0},
+};
+class PeerParams : public Peer, public ::testing::WithParamInterface<ParamCase> {};
+
+TEST_P(PeerParams, ReachRateControlAndNotify) {
+  const ParamCase& c = GetParam();
+  Vdev(0, kVdevAp, kApMac, true);
+  EXPECT_TRUE(Cmd(build_peer_create(0, kStaMac, kPeerSelf)).empty());
+  EXPECT_EQ(1u, Cmd(build_peer_assoc(Assoc(0, kStaMac))).size());
+  memset(g_notifs, 0, sizeof g_notifs);
+  RunOn(WLAN_THREAD_RT, [] { ASSERT_EQ(0, wlan_vdev_register_notif_handler(vdev(0), count_notif, nullptr)); });
+  if (strcmp(c.name, "MimoPsAlreadyStaticPostsNothing") == 0) {
+    Cmd(build_peer_set_param(0, kStaMac, 1, 1));
+    memset(g_notifs, 0, sizeof g_notifs);
+  }
+  const uint32_t posted = interim_rate_peer.requests_posted, updates = interim_rate_peer.updates;
+  wlan_peer* p = Find(0, kStaMac);
+  const uint16_t state = p->state;
+  EXPECT_TRUE(Cmd(build_peer_set_param(0, kStaMac, c.param, c.value)).empty());
+  EXPECT_EQ(posted + c.posts, interim_rate_peer.requests_posted);
+  EXPECT_EQ(updates + c.posts, interim_rate_peer.updates);  // each handled on the MAC's thread
+  EXPECT_EQ(c.change_notifs, g_notifs[WLAN_VDEV_EV_PEER_CHANGE]);
+  if (!c.change_notifs) {
+    EXPECT_EQ(state, p->state);
+  }
+  ExpectClean();
+}
+INSTANTIATE_TEST_SUITE_P(Cases, PeerParams, ::testing::ValuesIn(kParams),
+                         [](const ::testing::TestParamInfo<ParamCase>& i) { return std::string(i.param.name); });
+
+// A parameter for an internal peer (type 0x80) does nothing and notifies nobody.
+TEST_F(Peer, ParameterOfAnInternalPeerIsIgnored) {
+  Vdev(0, kVdevAp, kApMac, true);
+  EXPECT_TRUE(Cmd(build_peer_cmd(0x600d, {0, wlan_get_le32(kStaMac), wlan_get_le16(kStaMac + 4), 0x80})).empty());
+  wlan_peer* p = Find(0, kStaMac);
+  ASSERT_NE(nullptr, p);
+  EXPECT_EQ(1, p->kind);
+  memset(g_notifs, 0, sizeof g_notifs);
+  RunOn(WLAN_THREAD_RT, [] { ASSERT_EQ(0, wlan_vdev_register_notif_handler(vdev(0), count_notif, nullptr)); });
+  const uint32_t flags = p->flags, mimo = wal_peer_get_param(p->wal, WAL_PEER_PARAM_MIMO_PS);
+  EXPECT_TRUE(Cmd(build_peer_set_param(0, kStaMac, 3, 1)).empty());
+  EXPECT_TRUE(Cmd(build_peer_set_param(0, kStaMac, 1, 2)).empty());
+  EXPECT_EQ(flags, p->flags);
+  EXPECT_EQ(mimo, wal_peer_get_param(p->wal, WAL_PEER_PARAM_MIMO_PS));
+  EXPECT_EQ(0u, g_notifs[WLAN_VDEV_EV_PEER_CHANGE]);
+  ExpectClean();
+}
+
+// Everything the host may get wrong: refused with a log, never fatal; the
+// peer table, the vdevs and the lower MAC's peers stay as they were, and no
+// event or only the one named answers.
+struct RefusalCase {
+  const char* name;
+  std::function<void(Peer*)> setup;
+  std::function<std::vector<uint8_t>()> cmd;
+  uint32_t answer;  // 0 none, else the one event id
+};
+uint32_t w0(const uint8_t* m) { return wlan_get_le32(m); }
+uint32_t w1(const uint8_t* m) { return wlan_get_le16(m + 4); }
+const RefusalCase kRefusals[] = {
+    {"CreateAtTheVdevCount", nullptr, [] { return build_peer_create(kVdevs, kStaMac, 0); }, 0},
+    {"CreateOnAFreeSlot", nullptr, [] { return build_peer_create(2, kStaMac, 0); }, 0},
+    {"CreateHugeVdevId", nullptr, [] { return build_peer_create(0xffffffff, kStaMac, 0); }, 0},
+    {"CreateUndefinedType3", nullptr, [] { return build_peer_create(0, kStaMac, 3); }, 0},
+    {"CreateType0x100", nullptr, [] { return build_peer_create(0, kStaMac, 0x100); }, 0},
+    {"CreateAllZeroAddress", nullptr, [] { return build_peer_create(0, kZeroMac, 0); }, 0},
+    {"InternalCreateOnAFreeSlot", nullptr, [] { return build_peer_cmd(0x600d, {3, w0(kStaMac), w1(kStaMac), 2}); }, 0},
+    {"CreateBeyondTheConfiguredPeerCount",
+     [](Peer* t) {
+       for (uint32_t i = 0, used = 0; used != t->UsedRows(); ++i) {
+         used = t->UsedRows();
+         ASSERT_TRUE(t->Cmd(build_peer_create(0, PeerMac(i), 0)).empty());
+       }
+       ASSERT_EQ(kHostPeers + g_wlan_dev->mac_count, t->UsedRows());  // and the access point's self peers
+     },
+     [] { return build_peer_create(0, PeerMac(250), 0); }, 0},
+    {"DeleteVdevId16", nullptr, [] { return build_peer_delete(16, kStaMac); }, 0},
+    {"DeleteOnAFreeSlot", nullptr, [] { return build_peer_delete(2, kStaMac); }, 0},
+    {"FlushOnAFreeSlot", nullptr, [] { return build_peer_cmd(0x6003, {2, w0(kStaMac), w1(kStaMac), 0xff}); }, 0},
+    {"ParamAtTheVdevCount", nullptr, [] { return build_peer_set_param(kVdevs, kStaMac, 3, 1); }, 0},
+    {"ParamStreamCount32", nullptr, [] { return build_peer_set_param(0, kStaMac, 5, 32); }, 0},
+    {"InfoAtTheVdevCount", nullptr, [] { return build_peer_info_req(kVdevs, kStaMac); }, 0},
+    {"ValueWithAnAbsentVdev", nullptr, [] { return build_peer_cmd(0x600a, {w0(kStaMac), w1(kStaMac), 1, 9}); }, 0},
+    {"AssocOnAFreeSlot", nullptr, [] { return build_peer_assoc(Peer::Assoc(2, kStaMac)); }, 0},
+    {"AssocUnknownPeer", nullptr, [] { return build_peer_assoc(Peer::Assoc(0, PeerMac(250))); }, 0x6006},
+    {"Assoc13LegacyRates",
+     nullptr,
+     [] {
+       PeerAssoc a = Peer::Assoc(0, kStaMac);
+       a.legacy_rates.assign(13, 12);
+       return build_peer_assoc(a);
+     },
+     0x6006},
+    {"AssocLegacyCountBeyondItsArray",
+     nullptr,
+     [] {
+       PeerAssoc a = Peer::Assoc(0, kStaMac);
+       a.legacy_count = 8;
+       return build_peer_assoc(a);
+     },
+     0x6006},
+    {"AssocHtCountBeyondItsArray",
+     nullptr,
+     [] {
+       PeerAssoc a = Peer::Assoc(0, kStaMac);
+       a.ht_count = 12;
+       return build_peer_assoc(a);
+     },
+     0x6006},
+    {"WdsEntryOnAFreeSlot", nullptr,
+     [] { return build_peer_cmd(0x6006, {w0(kApMac), w1(kApMac), w0(kStaMac), w1(kStaMac), 1, 3}); }, 0},
+};
+class PeerRefusals : public Peer, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(PeerRefusals, RefusedWithoutChangingAnything) {
+  const RefusalCase& c = GetParam();
+  Vdev(0, kVdevAp, kApMac, true);
+  EXPECT_TRUE(Cmd(build_peer_create(0, kStaMac, kPeerSelf)).empty());
+  if (c.setup) {
+    ASSERT_NO_FATAL_FAILURE(c.setup(this));
+  }
+  (void)Htt();
+  const uint32_t rows = UsedRows(), wal_live = interim_wal_peer.live, posted = interim_rate_peer.requests_posted;
+  const uint32_t wds = interim_wal_peer.wds_events;
+  wlan_peer* p = Find(0, kStaMac);
+  const wlan_peer before = *p;
+  const auto ev = Cmd(c.cmd());
+  if (c.answer) {
+    ASSERT_EQ(1u, ev.size());
+    EXPECT_EQ(c.answer, ev[0].id);
+    auto conf = parse_peer_assoc_conf(ev[0]);
+    ASSERT_TRUE(conf);
+    EXPECT_EQ(1u, conf->status);
+  } else {
+    EXPECT_TRUE(ev.empty());
+  }
+  EXPECT_EQ(rows, UsedRows());
+  EXPECT_EQ(wal_live, interim_wal_peer.live);
+  EXPECT_EQ(posted, interim_rate_peer.requests_posted);
+  EXPECT_EQ(wds, interim_wal_peer.wds_events);
+  EXPECT_EQ(0, memcmp(&before, p, sizeof before));
+  EXPECT_TRUE(Htt().empty());
+  EXPECT_EQ(0, vdev(0)->assoc_sta_count);
+  ExpectClean();
+}
+INSTANTIATE_TEST_SUITE_P(Cases, PeerRefusals, ::testing::ValuesIn(kRefusals),
+                         [](const ::testing::TestParamInfo<RefusalCase>& i) { return std::string(i.param.name); });
+
+// Refusals of the table itself: a second BSS peer for an address on
+// another MAC of the vdev, a lower-MAC peer that cannot be had (the row is
+// undone), and the last reference of an active access point's BSS peer (the
+// peer stays; the host's pending delete is answered when the peer goes).
+TEST_F(Peer, SecondBssPeerAndAFailedLowerMacPeerCreateNothing) {
+  Vdev(1, kVdevSta, kStaMac, false);
+  EXPECT_TRUE(Cmd(build_peer_create(1, kApMac, kPeerBss)).empty());
+  const uint32_t rows = UsedRows(), live = interim_wal_peer.live;
+  RunOn(WLAN_THREAD_RT, [] { EXPECT_EQ(nullptr, wlan_alloc_new_peer_on_mac(vdev(1), kApMac, WLAN_PEER_TYPE_BSS, 1)); });
+  RunOn(WLAN_THREAD_RT, [] { EXPECT_EQ(nullptr, wlan_alloc_new_peer(vdev(1), kApMac, WLAN_PEER_TYPE_BSS)); });
+  EXPECT_EQ(1, Find(1, kApMac)->ref_count);
+  interim_wal_peer.alloc_fail = 1;
+  EXPECT_TRUE(Cmd(build_peer_create(1, PeerMac(1), kPeerSta)).empty());
+  EXPECT_EQ(nullptr, Find(1, PeerMac(1)));
+  EXPECT_EQ(rows, UsedRows());
+  EXPECT_EQ(live, interim_wal_peer.live);
+  EXPECT_EQ(1u, Htt().size());  // only the BSS peer's map
+  ExpectClean();
+}
+
+// The rows beyond the host's peer count stay for the self peers of the
+// vdevs it creates later: with every host peer taken, vdevs still come and go.
+TEST_F(Peer, SelfPeersOfLaterVdevsKeepTheirRows) {
+  Vdev(0, kVdevAp, kApMac, false);
+  for (uint32_t i = 0; i < kHostPeers + 4; ++i) Cmd(build_peer_create(0, PeerMac(i), kPeerSelf));
+  EXPECT_EQ(nullptr, Find(0, PeerMac(kHostPeers)));
+  for (uint32_t id = 1; id < kVdevs; ++id) {
+    EXPECT_TRUE(Cmd(build_vdev_create(id, id == 1 ? kVdevSta : kVdevAp, 0, PeerMac(200 + id))).empty());
+    EXPECT_FALSE(wlan_vdev_is_free(vdev(id)));
+  }
+  EXPECT_EQ(wlan_peer_table_rows(g_wlan_dev), UsedRows());
+  EXPECT_EQ(3u, parse_vdev_delete_resp(Cmd(build_vdev_delete(3)).at(0)));
+  EXPECT_TRUE(Cmd(build_vdev_create(3, kVdevAp, 0, PeerMac(203))).empty());
+  ExpectClean();
+}
+
+// The host's reference on a vdev's own peer (a create of the access
+// point's own address takes one more on its self peer) keeps the vdev: its
+// delete is refused until the host deleted that peer.
+TEST_F(Peer, HostReferenceOnASelfPeerKeepsTheVdev) {
+  Vdev(0, kVdevAp, kApMac, false);
+  EXPECT_TRUE(Cmd(build_peer_create(0, kApMac, kPeerSelf)).empty());
+  wlan_peer* self = Find(0, kApMac);
+  ASSERT_EQ(self, vdev(0)->self_peers[0]);
+  EXPECT_EQ(2, self->ref_count);
+  EXPECT_EQ(1u, Cmd(build_vdev_stop(0)).size());
+  EXPECT_TRUE(Cmd(build_vdev_delete(0)).empty());
+  EXPECT_FALSE(wlan_vdev_is_free(vdev(0)));
+  auto ev = Cmd(build_peer_delete(0, kApMac));
+  ASSERT_EQ(1u, ev.size());
+  EXPECT_TRUE(parse_peer_delete_resp(ev[0]));
+  EXPECT_EQ(1, self->ref_count);
+  ev = Cmd(build_vdev_delete(0));
+  ASSERT_EQ(1u, ev.size());
+  EXPECT_EQ(0u, parse_vdev_delete_resp(ev[0]));
+  EXPECT_EQ(0u, UsedRows());
+  ExpectClean();
+}
+
+TEST_F(Peer, LastReferenceOfAnActiveAccessPointsBssPeerIsKept) {
+  Vdev(0, kVdevAp, kApMac, true);
+  EXPECT_TRUE(Cmd(build_peer_cmd(0x600d, {0, w0(kStaMac), w1(kStaMac), kPeerBss})).empty());
+  wlan_peer* bss = Find(0, kStaMac);
+  ASSERT_EQ(bss, vdev(0)->bss_peer);
+  EXPECT_TRUE(Cmd(build_peer_delete(0, kStaMac)).empty());
+  EXPECT_EQ(bss, Find(0, kStaMac));
+  EXPECT_EQ(1, bss->ref_count);
+  EXPECT_EQ(WLAN_PEER_DEL_HOST_PENDING, bss->delete_flags);
+  // Down and stopped, the vdev's delete frees its BSS peer: the host's
+  // delete is answered then, before the vdev's.
+  EXPECT_TRUE(Cmd(build_vdev_down(0)).empty());
+  EXPECT_EQ(1u, Cmd(build_vdev_stop(0)).size());
+  auto ev = Cmd(build_vdev_delete(0));
+  ASSERT_EQ(2u, ev.size());
+  EXPECT_TRUE(parse_peer_delete_resp(ev[0]));
+  EXPECT_EQ(0u, parse_vdev_delete_resp(ev[1]));
+  EXPECT_EQ(0u, UsedRows());
+  ExpectClean();
+}
+
+}  // namespace
+}  // namespace e2e
