@@ -330,7 +330,7 @@ void whalConfigBeaconRssi(whal_mac_ctx* mac, uint32_t slot, uint32_t averaging, 
   if (slot >= WHAL_BCN_TRACK_SLOTS) return;
   whal_bcn_track_slot& t = state(mac).track[slot];
   t.rssi_avg = (uint8_t)averaging;
-  t.rssi_a = (uint8_t)a;
+  t.rssi_a = (uint16_t)a;
   t.rssi_b = (uint8_t)b;
   if (slot == 0) write_keep(reg(mac, REG_RSSI_CTRL0), ~0xff00ffu, (a & 0xff) | (b & 0xff) << 16);
   if (slot == 1) write_keep(reg(mac, REG_RSSI_CTRL1), ~0xffffffu, (a & 0xffff) | (b & 0xff) << 16);

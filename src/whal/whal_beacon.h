@@ -30,7 +30,7 @@ struct whal_bcn_track_slot {
   uint32_t word14;     // default 14
   uint64_t tbtt;       // written by the receive ring processing
   uint8_t flags;       // bit 0 on slot 0; bit 1 scales the beacon-miss count
-  uint8_t rssi_a;
+  uint16_t rssi_a;     // 8 bits on slot 0, 16 on slot 1
   uint8_t rssi_b;
   uint8_t rssi_avg;
   uint32_t bmiss_value;
