@@ -20,6 +20,7 @@
 #include "os/cmnos_allocram.h"
 #include "os/cmnos_assert.h"
 #include "os/cmnos_plat_if.h"
+#include "os/cmnos_time.h"
 #include "os/wlan_bits.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
@@ -890,7 +891,7 @@ uint32_t whalIsRxdmaHang(uint32_t mac_regs, uint32_t a, uint32_t b, uint32_t c, 
     const bool tlv_ready = (tlv & TLV_READY) && !(tlv & TLV_BUSY);
     if (a != b && tlv_ready && dma == HUNG_DMA && ole == HUNG_OLE) return 1;
     if (c == b && a != b && (s2 & 1) && (dma >> 25 & 0xf) == 2) return 1;
-    if (pass + 1 < passes) tovu_busywait(RXDMA_HANG_PASS_MS * 1000);
+    if (pass + 1 < passes) cmnos_delay_us(RXDMA_HANG_PASS_MS * 1000);
   }
   return 0;
 }

@@ -275,6 +275,51 @@ TEST_F(WhalReset, CountersAndTheirRefusedReads) {
   EXPECT_EQ(0xfu, peek(0x11208));
 }
 
+TEST_F(WhalReset, BasebandWatchdogParametersByBand) {
+  struct Case {
+    uint32_t mode, enable, short_params;
+    std::vector<uint32_t> ops;  // op, value pairs
+  } cases[] = {
+      {kMode2g, 1, 0, {0, 1000, 1, 110}},
+      {kMode5g, 1, 0, {0, 1000, 1, 28}},
+      {kMode5g, 0, 0, {3, 0, 2, 0}},
+  };
+  for (const Case& c : cases) {
+    halphy_phy_state[0].chan = chan(c.mode == kMode5g ? 5180 : 2412, c.mode);
+    interim_halphy_reset_log.count = 0;
+    whalEnableBBWatchdog(m(), c.enable);
+    std::vector<uint32_t> ops;
+    for (uint32_t i = 0; i < interim_halphy_reset_log.count; ++i)
+      ops.insert(ops.end(), {interim_halphy_reset_log.call[i].a, interim_halphy_reset_log.call[i].b});
+    EXPECT_EQ(c.ops, ops) << "mode " << c.mode << " enable " << c.enable;
+    EXPECT_EQ(c.enable, g_whal_reset_shadow[0].bbwd_enable);
+  }
+  // The short parameters last until the next enable restores the defaults.
+  whalSetBBWatchdogParams(0, 1);
+  interim_halphy_reset_log.count = 0;
+  whalConfigBBWatchdog(m(), 0, 1);
+  EXPECT_EQ(2u, interim_halphy_reset_log.call[1].b);
+}
+
+TEST_F(WhalReset, RxdmaHangPatterns) {
+  struct Case {
+    uint32_t dma, ole, tlv, s2, a, b, c, hung;
+  } cases[] = {
+      {0x44000815, 0xf8c7969, 0x40, 0, 1, 2, 0, 1},          // TLV ready in the stuck states
+      {0x44000815, 0xf8c7969, 0x140, 0, 1, 2, 0, 0},         // TLV flag masked by bit 8
+      {0x44000815, 0xf8c7969, 0x40, 0, 2, 2, 0, 0},          // a equals b
+      {2u << 25, 0, 0, 1, 1, 2, 2, 1},                       // c equals b, status bit 0, state 2
+      {3u << 25, 0, 0, 1, 1, 2, 2, 0},
+  };
+  for (const Case& c : cases) {
+    poke(0x10908, c.dma);
+    poke(0x1b058, c.ole);
+    poke(0x11204, c.tlv);
+    poke(0x11010, c.s2);
+    EXPECT_EQ(c.hung, whalIsRxdmaHang(m()->mac_regs, c.a, c.b, c.c, 0)) << std::hex << c.dma << " " << c.tlv;
+  }
+}
+
 // ---- quiesce -------------------------------------------------------------------
 
 TEST_F(WhalReset, QuiesceHaltsTheEngineAndPulsesTheReceiveDisable) {
