@@ -90,10 +90,6 @@ enum : uint32_t {
 
 inline uint32_t reg(const whal_mac_ctx* mac, uint32_t off) { return mac->mac_regs + off; }
 inline whal_beacon_state& state(const whal_mac_ctx* mac) { return g_whal_beacon_state[mac->mac_id & 1]; }
-void write_keep(uint32_t addr, uint32_t keep, uint32_t value) {
-  if (!whal_reg_access_allowed()) return;
-  whal_wr(addr, (whal_reg_read(addr) & keep) | value);
-}
 // A 64-bit pair, high word first.
 uint64_t read_pair(uint32_t lo) {
   const uint64_t hi = whal_rd(lo + 4);
@@ -258,7 +254,7 @@ void whalSetBeaconCfgReg(whal_mac_ctx* mac, uint32_t first, uint32_t second) {
   whal_beacon_state& s = state(mac);
   s.cfg_first = first;
   s.cfg_second = second;
-  write_keep(reg(mac, REG_BCN_CFG), ~(0x1fu << 3 | 0x1ffu << 11), (first & 0x1f) << 3 | (second & 0x1ff) << 11);
+  whal_wr_keep(reg(mac, REG_BCN_CFG), ~(0x1fu << 3 | 0x1ffu << 11), (first & 0x1f) << 3 | (second & 0x1ff) << 11);
 }
 
 // ---- coexistence and TSF options ------------------------------------------------------------
@@ -284,19 +280,19 @@ void whalConfigTsf(whal_mac_ctx* mac, uint32_t option, uint32_t value) {
   switch (option) {
     case 1:
       s.tsf_opt[0] = (uint8_t)value;
-      write_keep(reg(mac, REG_TSF_OPTIONS), ~(1u << 1), (value & 1) << 1);
+      whal_wr_keep(reg(mac, REG_TSF_OPTIONS), ~(1u << 1), (value & 1) << 1);
       break;
     case 2:
       s.tsf_opt[1] = (uint8_t)value;
-      write_keep(reg(mac, REG_TSF_OPTIONS), ~(3u << 3), (value & 3) << 3);
+      whal_wr_keep(reg(mac, REG_TSF_OPTIONS), ~(3u << 3), (value & 3) << 3);
       break;
     case 3:
       s.tsf_opt[2] = (uint8_t)value;
-      write_keep(reg(mac, REG_TSF_OPTIONS), ~(3u << 5), (value & 3) << 5);
+      whal_wr_keep(reg(mac, REG_TSF_OPTIONS), ~(3u << 5), (value & 3) << 5);
       break;
     case 4:
       s.opt4 = (uint8_t)value;
-      write_keep(reg(mac, REG_COEX_BCN), ~COEX_OPT4, value & 1 ? (uint32_t)COEX_OPT4 : 0u);
+      whal_wr_keep(reg(mac, REG_COEX_BCN), ~COEX_OPT4, value & 1 ? (uint32_t)COEX_OPT4 : 0u);
       break;
     default:
       break;
@@ -314,16 +310,16 @@ void whalSetBmissThreshold(whal_mac_ctx* mac, uint32_t slot, uint32_t value, uin
   if (mode == 1) {
     whal_wr(reg(mac, REG_BMISS_TIME), (value & 0x3fff) | BMISS_TIME_EN);
   } else {
-    write_keep(reg(mac, REG_BMISS_TIME), ~BMISS_TIME_EN, 0);
-    write_keep(reg(mac, REG_RSSI_CTRL0), ~0xff00u, (value & 0xff) << 8);
+    whal_wr_keep(reg(mac, REG_BMISS_TIME), ~BMISS_TIME_EN, 0);
+    whal_wr_keep(reg(mac, REG_RSSI_CTRL0), ~0xff00u, (value & 0xff) << 8);
   }
 }
 
 void whalResetBeaconRssiSlot(whal_mac_ctx* mac, uint32_t slot) {
   if (slot >= WHAL_TSF_SLOTS) return;
   const uint32_t r = reg(mac, slot ? REG_RSSI_CTRL1 : REG_RSSI_CTRL0);
-  write_keep(r, ~RSSI_RESET, RSSI_RESET);
-  write_keep(r, ~RSSI_RESET, 0);
+  whal_wr_keep(r, ~RSSI_RESET, RSSI_RESET);
+  whal_wr_keep(r, ~RSSI_RESET, 0);
 }
 
 void whalConfigBeaconRssi(whal_mac_ctx* mac, uint32_t slot, uint32_t averaging, uint32_t a, uint32_t b) {
@@ -332,17 +328,17 @@ void whalConfigBeaconRssi(whal_mac_ctx* mac, uint32_t slot, uint32_t averaging, 
   t.rssi_avg = (uint8_t)averaging;
   t.rssi_a = (uint16_t)a;
   t.rssi_b = (uint8_t)b;
-  if (slot == 0) write_keep(reg(mac, REG_RSSI_CTRL0), ~0xff00ffu, (a & 0xff) | (b & 0xff) << 16);
-  if (slot == 1) write_keep(reg(mac, REG_RSSI_CTRL1), ~0xffffffu, (a & 0xffff) | (b & 0xff) << 16);
-  write_keep(reg(mac, REG_RSSI_CTRL0), ~(0x1fu << 24), (averaging & 0x1f) << 24);
+  if (slot == 0) whal_wr_keep(reg(mac, REG_RSSI_CTRL0), ~0xff00ffu, (a & 0xff) | (b & 0xff) << 16);
+  if (slot == 1) whal_wr_keep(reg(mac, REG_RSSI_CTRL1), ~0xffffffu, (a & 0xffff) | (b & 0xff) << 16);
+  whal_wr_keep(reg(mac, REG_RSSI_CTRL0), ~(0x1fu << 24), (averaging & 0x1f) << 24);
 }
 
 void whalSetBRssi(whal_mac_ctx* mac, uint32_t slot, uint32_t value) {
   A_ASSERT_LINE(slot <= 1, BRSSI_SLOT_LINE);
   if (slot == 0)
-    write_keep(reg(mac, REG_RSSI_AVG), 0x0fff0000, (value << 4) & 0xfff);
+    whal_wr_keep(reg(mac, REG_RSSI_AVG), 0x0fff0000, (value << 4) & 0xfff);
   else
-    write_keep(reg(mac, REG_RSSI_AVG), 0xfff, (value << 20) & 0x0fff0000);
+    whal_wr_keep(reg(mac, REG_RSSI_AVG), 0xfff, (value << 20) & 0x0fff0000);
 }
 
 uint32_t whalGetAvgBeaconRssi(whal_mac_ctx* mac, uint32_t slot) {
@@ -361,9 +357,9 @@ void whalSetHwDtimTimer(whal_mac_ctx* mac, uint32_t value, uint32_t period) {
   s.dtim_period = period;
   whal_wr(reg(mac, REG_DTIM_TIMER), (period & 0x3ff) << 16 | (value & 0x3fff));
   const uint32_t r = reg(mac, REG_DTIM_CTRL);
-  write_keep(r, ~(1u << 30), 1u << 30);
-  write_keep(r, 0x7ffffc00, 5);
-  write_keep(r, 0x0ffc0000 | 1u << 30, 1u << 24);
+  whal_wr_keep(r, ~(1u << 30), 1u << 30);
+  whal_wr_keep(r, 0x7ffffc00, 5);
+  whal_wr_keep(r, 0x0ffc0000 | 1u << 30, 1u << 24);
 }
 
 void whalSetSleepTimerParams(whal_mac_ctx* mac, uint32_t value, uint32_t period) {
@@ -384,14 +380,14 @@ uint32_t whalGetSleepTimerValue(whal_mac_ctx* mac) {
 
 void whalSetBcnStatsCtrl(uint32_t mac_id, uint32_t mac_regs, uint32_t value) {
   g_whal_beacon_state[mac_id & 1].stats_enable = value;
-  write_keep(mac_regs + REG_STATS_ENTRY0, 0x00ffffff, 0);
+  whal_wr_keep(mac_regs + REG_STATS_ENTRY0, 0x00ffffff, 0);
 }
 
 void whalSetBcnStatsEntry(whal_mac_ctx* mac, uint32_t index, uint32_t a, uint32_t b) {
   if (index >= WHAL_BCN_STATS_ENTRIES) return;
   state(mac).stats[index] = {(uint16_t)a, (uint8_t)b};
   if (index == 0)
-    write_keep(reg(mac, REG_STATS_ENTRY0), 0xc0000000, (b & 0x3fff) << 16 | (a & 0xffff));
+    whal_wr_keep(reg(mac, REG_STATS_ENTRY0), 0xc0000000, (b & 0x3fff) << 16 | (a & 0xffff));
   else
     whal_wr(reg(mac, REG_STATS_ENTRY1 + 4 * (index - 1)), (b & 0xffff) << 16 | (a & 0xffff));
 }
@@ -402,12 +398,12 @@ void whalConfigBcnStats(whal_mac_ctx* mac, const uint32_t cfg[2]) {
   if (cfg[1] <= 3) s.stats_b = cfg[1];
   if (!s.stats_enable) return;
   const uint32_t a = s.stats_a, b = s.stats_b;
-  write_keep(reg(mac, REG_STATS_PARAMS), ~0x00ff00ffu,
+  whal_wr_keep(reg(mac, REG_STATS_PARAMS), ~0x00ff00ffu,
              (((32u << b) >> (4 - a)) & 0xff) | ((0x200000u << a) & 0xff0000));
   const uint32_t r = reg(mac, REG_STATS_CTRL);
-  write_keep(r, 0x7, 0x8);
-  write_keep(r, 0xc, a & 3);
-  write_keep(r, 0xb, 0x4);
+  whal_wr_keep(r, 0x7, 0x8);
+  whal_wr_keep(r, 0xc, a & 3);
+  whal_wr_keep(r, 0xb, 0x4);
 }
 
 uint32_t whal_wmac_get_bcn_stats(whal_mac_ctx* mac, whal_bcn_stats* out) {

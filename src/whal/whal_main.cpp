@@ -466,16 +466,10 @@ inline whal_reset_shadow& shadow(const whal_mac_ctx* mac) { return g_whal_reset_
 inline uint32_t bit(uint32_t n) { return 1u << n; }
 uint32_t addr_lo(const uint8_t a[6]) { return wlan_get_le32(a); }
 uint32_t addr_hi(const uint8_t a[6]) { return wlan_get_le16(a + 4); }
-// Writes `value` with the bits of `keep` taken from the register; nothing
-// while the read is refused.
-void write_keep(uint32_t addr, uint32_t keep, uint32_t value) {
-  if (!whal_reg_access_allowed()) return;
-  whal_wr(addr, (whal_reg_read(addr) & keep) | value);
-}
 void write_addr(uint32_t lo, uint32_t hi, uint32_t hi_keep, const uint8_t a[6], uint32_t hi_extra = 0) {
   whal_wr(lo, addr_lo(a));
   if (hi_keep)
-    write_keep(hi, hi_keep, addr_hi(a) | hi_extra);
+    whal_wr_keep(hi, hi_keep, addr_hi(a) | hi_extra);
   else
     whal_wr(hi, addr_hi(a) | hi_extra);
 }
@@ -508,7 +502,7 @@ void mxi_record_poll(whal_mac_ctx* mac) {
 
 void rmc_write_ctrl_valid(whal_mac_ctx* mac, const whal_rmc_filter& f) {
   const uint32_t mask = f.mode & RMC_MODE_PAIR ? (f.valid & 0xff) | (f.valid & 0xff) << 8 : f.valid & 0xffff;
-  write_keep(reg(mac, REG_RMC_CTRL), RMC_CTRL_MODE, mask << 8);
+  whal_wr_keep(reg(mac, REG_RMC_CTRL), RMC_CTRL_MODE, mask << 8);
 }
 uint32_t rmc_mode_code(uint32_t mode) {
   if (!mode) return 0;
@@ -591,23 +585,23 @@ void whalSetNanRxFilter(whal_mac_ctx* mac, const uint8_t addr[6]) {
 
 void whalSetMacMode(whal_mac_ctx* mac, uint32_t mode) {
   shadow(mac).mac_mode = mode;
-  write_keep(reg(mac, REG_STA_ID0_HI), MAC_MODE_KEEP & ~MAC_MODE_BIT, mode == 2 ? (uint32_t)MAC_MODE_BIT : 0u);
+  whal_wr_keep(reg(mac, REG_STA_ID0_HI), MAC_MODE_KEEP & ~MAC_MODE_BIT, mode == 2 ? (uint32_t)MAC_MODE_BIT : 0u);
 }
 
 void whalSetMacCfgWord(whal_mac_ctx* mac, uint32_t v) {
   shadow(mac).cfg_word = (uint16_t)v;
   whal_wr(reg(mac, REG_TXOLE_CFG), v);
-  write_keep(reg(mac, REG_HWSCH_CFG), 0x1fcff0, v & 7);
+  whal_wr_keep(reg(mac, REG_HWSCH_CFG), 0x1fcff0, v & 7);
 }
 
 void whalSetIfsLowByte(whal_mac_ctx* mac, uint32_t v) {
   shadow(mac).pending_ifs_byte = v;
-  write_keep(reg(mac, REG_TXPCU_IFS), ~0xffu, v & 0xff);
+  whal_wr_keep(reg(mac, REG_TXPCU_IFS), ~0xffu, v & 0xff);
 }
 
 void whalSetQuietMode(uint32_t mac_id, uint32_t mac_regs, uint32_t on) {
   g_whal_reset_shadow[mac_id & 1].quiet_mode = on;
-  write_keep(mac_regs + REG_TXPCU_QUIET, 0x3df, on ? 0x20 : 0);
+  whal_wr_keep(mac_regs + REG_TXPCU_QUIET, 0x3df, on ? 0x20 : 0);
 }
 
 void whalSetShortSlotTime(whal_mac_ctx* mac, uint32_t short_slot) {
@@ -698,20 +692,20 @@ void whalSetIfsTimings(whal_mac_ctx* mac, uint32_t chan_mode, uint32_t chan_flag
   const uint32_t s = r.sifs, t = r.slot;
   const uint32_t slots = (r.double_slot ? 2 * t : t) - 1;
   const uint32_t eifs = r.eifs_base + 2 * s + 2 * t;
-  write_keep(reg(mac, REG_IFS_CTRL), 0xff00, 0x77);
-  write_keep(reg(mac, REG_IFS_SLOT_PIFS), 0x3ff00, t);
+  whal_wr_keep(reg(mac, REG_IFS_CTRL), 0xff00, 0x77);
+  whal_wr_keep(reg(mac, REG_IFS_SLOT_PIFS), 0x3ff00, t);
   whal_wr(reg(mac, REG_PDG_SLOT), t);
   whal_wr(reg(mac, REG_HWSCH_SIFS_CYCLES), s * WHAL_MAC_CLOCK_MHZ - 48);
-  write_keep(reg(mac, REG_PDG_SIFS), 0x3f00, s);
+  whal_wr_keep(reg(mac, REG_PDG_SIFS), 0x3f00, s);
   whal_wr(reg(mac, REG_AMPI_SIFS), (r.clock * s + 0xfff4) & 0xffff);
-  write_keep(reg(mac, REG_IFS_SLOT_PIFS), 0x200ff, (t + s) << 8);
+  whal_wr_keep(reg(mac, REG_IFS_SLOT_PIFS), 0x200ff, (t + s) << 8);
   whal_wr(reg(mac, REG_IFS_EIFS), eifs);
-  write_keep(reg(mac, REG_HWSCH_BKOFF), 0xff, (0x7df000 + s * 0x7800) & 0x7ff000);
-  write_keep(reg(mac, REG_HWSCH_SLOTS), 0xfffff00, slots & 0xff);
-  write_keep(reg(mac, REG_RXPCU_BAND), 0x1ffffff, r.band_bit);
+  whal_wr_keep(reg(mac, REG_HWSCH_BKOFF), 0xff, (0x7df000 + s * 0x7800) & 0x7ff000);
+  whal_wr_keep(reg(mac, REG_HWSCH_SLOTS), 0xfffff00, slots & 0xff);
+  whal_wr_keep(reg(mac, REG_RXPCU_BAND), 0x1ffffff, r.band_bit);
   whal_wr(reg(mac, REG_TXPCU_IFS), r.timing);
-  write_keep(reg(mac, REG_PDG_SIFS), 0x20ff, r.rate_shift << 8);
-  if (r.rate_shift) write_keep(reg(mac, REG_PDG_SIFS), 0x1fff, 0x2000);
+  whal_wr_keep(reg(mac, REG_PDG_SIFS), 0x20ff, r.rate_shift << 8);
+  if (r.rate_shift) whal_wr_keep(reg(mac, REG_PDG_SIFS), 0x1fff, 0x2000);
   whal_wr(reg(mac, REG_PDG_ACK_TIMEOUT), r.timeout);
   const uint32_t rec[WHAL_IFS_WORDS] = {slots, s, s + t, s + 2 * t, eifs, t, r.timing, r.rate_shift};
   memcpy(sh.ifs, rec, sizeof rec);
@@ -731,7 +725,7 @@ void whal_tx_engine_clear(whal_mac_ctx* mac) {
   // 2-4. The MXI halt, polled.
   const uint32_t saved = whal_rd(reg(mac, REG_MXI_SAVED));
   whal_wr(reg(mac, REG_MXI_SAVED), 0x3f);
-  write_keep(reg(mac, REG_MXI_HALT), MXI_HALT_KEEP, MXI_HALT_REQ);
+  whal_wr_keep(reg(mac, REG_MXI_HALT), MXI_HALT_KEEP, MXI_HALT_REQ);
   uint32_t polls = 0;
   bool acked = false;
   while (polls < WHAL_MXI_HALT_POLLS) {
@@ -900,7 +894,7 @@ uint32_t whalIsRxdmaHang(uint32_t mac_regs, uint32_t a, uint32_t b, uint32_t c, 
 
 void whalSetRmcMode(whal_mac_ctx* mac, uint32_t mode) {
   g_whal_rmc_filter[mac->mac_id & 1].mode = mode;
-  write_keep(reg(mac, REG_RMC_CTRL), ~RMC_CTRL_MODE, rmc_mode_code(mode));
+  whal_wr_keep(reg(mac, REG_RMC_CTRL), ~RMC_CTRL_MODE, rmc_mode_code(mode));
 }
 
 uint32_t whalSetRmcFilterAddrs(whal_mac_ctx* mac, const uint8_t* first, const uint8_t* second) {

@@ -175,10 +175,6 @@ void whal_keycache_set_search_words(whal_mac_ctx* mac, uint32_t word_a, uint32_t
 
 namespace {
 inline uint32_t reg(const whal_mac_ctx* mac, uint32_t off) { return mac->mac_regs + off; }
-void write_keep(uint32_t addr, uint32_t keep, uint32_t value) {
-  if (!whal_reg_access_allowed()) return;
-  whal_wr(addr, (whal_reg_read(addr) & keep) | value);
-}
 // Window offset of the MAC's register block (the reset's group bases).
 uint32_t mac_block(const whal_mac_ctx* mac) {
   return wlan_hwio_base + (mac->mac_id ? WHAL_MAC1_BLOCK : WHAL_MAC0_BLOCK);
@@ -189,17 +185,17 @@ void prog_fixed_settings(whal_mac_ctx* mac) {
   whal_wr(reg(mac, 0x120d0), 2);
   whal_wr(reg(mac, 0x12070), 0x8110a030);
   whal_wr(reg(mac, 0x120d8), 0x80a000);
-  write_keep(reg(mac, 0x12050), 0xff0f, 0x9470000);
-  write_keep(reg(mac, 0x1f8b8), 0x1fcfe7, 0x10);
-  write_keep(reg(mac, 0x1b000), 0x7f00ff, 0x3c00);
-  write_keep(reg(mac, 0x1b000), 0x7fff00, 0x30);
+  whal_wr_keep(reg(mac, 0x12050), 0xff0f, 0x9470000);
+  whal_wr_keep(reg(mac, 0x1f8b8), 0x1fcfe7, 0x10);
+  whal_wr_keep(reg(mac, 0x1b000), 0x7f00ff, 0x3c00);
+  whal_wr_keep(reg(mac, 0x1b000), 0x7fff00, 0x30);
   whal_wr(reg(mac, 0x1045c), mac->mac_id ? 0x280 : 0x180);
   whal_wr(reg(mac, 0x10458), mac->mac_id ? 0x12 : 2);
   whal_wr(reg(mac, 0x120b4), 375);
   whal_wr(reg(mac, 0x120b8), 375);
-  write_keep(reg(mac, 0x1b000), 0x5fffff, 0x200000);
-  write_keep(reg(mac, 0x1b000), 0x3fffff, 0x400000);
-  if (whal_hw_feature_enabled()) write_keep(reg(mac, 0x16624), 6, 1);
+  whal_wr_keep(reg(mac, 0x1b000), 0x5fffff, 0x200000);
+  whal_wr_keep(reg(mac, 0x1b000), 0x3fffff, 0x400000);
+  if (whal_hw_feature_enabled()) whal_wr_keep(reg(mac, 0x16624), 6, 1);
 }
 
 // Step 15: the MSDU bank's registers, then the bank again when one is kept.
@@ -278,7 +274,7 @@ void prog_rx_path(whal_mac_ctx* mac, bool cold) {
   whalSetMcastFilter(mac, s.mcast_filter[0], s.mcast_filter[1]);
   whal_wr(reg(mac, 0x12084), s.rx_ctrl_image);
   for (uint32_t r = 0; r < WHAL_RX_RINGS; ++r)
-    if (s.rx_ring_bits >> r & 1) write_keep(reg(mac, 0x1202c), ~(1u << r), 1u << r);
+    if (s.rx_ring_bits >> r & 1) whal_wr_keep(reg(mac, 0x1202c), ~(1u << r), 1u << r);
   whalConfigRxClassifyMode(mac, s.classify_mode, s.classify_enable);
   whalSetRxClassifyParams(mac, s.classify_param_flag, s.classify_param_a, s.classify_param_b);
   const whal_toeplitz_cfg hash = s.toeplitz;
