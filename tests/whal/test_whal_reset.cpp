@@ -16,6 +16,7 @@
 #include "hw/sim_hw.h"
 #include "hw/sim_mac.h"
 #include "hw/sim_mac_reset.h"
+#include "os/cmnos_allocram.h"
 #include "os/cmnos_assert.h"
 #include "os/os_test_util.h"
 #include "os/whal_reg_write.h"
@@ -24,6 +25,7 @@
 #include "whal/whal_beacon.h"
 #include "whal/whal_interrupt.h"
 #include "whal/whal_main.h"
+#include "whal/whal_recv.h"
 #include "whal/whal_reg.h"
 #include "whal/whal_reset.h"
 
@@ -135,6 +137,16 @@ class WhalReset : public ::testing::Test {
     const uint32_t stats[2] = {3, 2};
     whalConfigBcnStats(x, stats);
     whalSetBeaconCfgReg(x, 3, 11);
+    // Receive state: filters, classification and one enabled ring.
+    whalSetRxFilter(x, 0x4a5);
+    whalSetProbeRespFilter(x, 1, 9);
+    whalSetMcastFilter(x, 0x12345678, 0x9abcdef0);
+    whalConfigRxClassifyMode(x, 1, 1);
+    void* ring_mem = cmnos_allocram_base(CMNOS_ARENA_GENERAL, 64);
+    const uint8_t comps[] = {0, 2, WHAL_RX_COMP_FRAME, WHAL_RX_COMP_END};
+    whalSetupRxRing(x, 1, ring_mem, 64, 32, 0, comps, 1, 0x3);
+    whalEnableRxRing(x, 1);
+    whalSetRxRingFwIndx(x, 1, 17);
   }
 };
 
