@@ -12,6 +12,7 @@
 #include "hw/sim_hw.h"
 #include "hw/sim_mac.h"
 #include "hw/sim_mac_reset.h"
+#include "whal/whal_main.h"
 
 namespace e2e {
 namespace {
@@ -48,13 +49,13 @@ TEST_F(MacResetFlow, RegistersTheBootProgramsAreTheSameAfterTheRestart) {
   wlan_sim::prepare();
   Snapshot first, second;
   std::vector<uint32_t> restart_writes;
-  uint64_t halts_first = 0;
+  uint64_t halts_first[2] = {};
   size_t log_size = 0;
   auto sink = [&](const std::string& l) {
     lines.push_back(l);
     if (l.rfind("-- mission mode", 0) == 0) {
       first = Take();
-      halts_first = mac::halt_requests(0);
+      for (uint32_t m = 0; m < 2; ++m) halts_first[m] = mac::halt_requests(m);
     } else if (l.find(": restart requested") != std::string::npos) {
       sim::hw::clear_log();
     } else if (l.rfind("-- restart 1/1 done", 0) == 0) {
@@ -73,8 +74,11 @@ TEST_F(MacResetFlow, RegistersTheBootProgramsAreTheSameAfterTheRestart) {
 
   // The cold resets ran on the model: the halt hand-shake of each, the
   // response-timing table and the MSDU bank's fixed values of MAC 0.
-  EXPECT_GE(halts_first, 1u);
-  EXPECT_GT(mac::halt_requests(0), halts_first) << "the restart's boot reset the MAC again";
+  ASSERT_GE(whal_num_macs, 1u);
+  for (uint32_t m = 0; m < whal_num_macs; ++m) {
+    EXPECT_GE(halts_first[m], 1u) << "MAC " << m;
+    EXPECT_GT(mac::halt_requests(m), halts_first[m]) << "the restart's boot reset MAC " << m << " again";
+  }
   EXPECT_TRUE(sim::diag_contains("MXI halt-ack complete"));
   EXPECT_FALSE(sim::diag_contains("MXI halt-ack not complete"));
   const uint32_t mac0 = mac::kBlock[0];
