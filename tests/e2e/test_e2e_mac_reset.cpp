@@ -4,6 +4,7 @@
 // restart (the stack torn down, its data restored, every pdev attached and
 // reset again).
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -47,27 +48,36 @@ class MacResetFlow : public E2E {
 TEST_F(MacResetFlow, RegistersTheBootProgramsAreTheSameAfterTheRestart) {
   sim::hw::set_access_log(true);
   wlan_sim::prepare();
-  Snapshot first, second;
-  std::vector<uint32_t> restart_writes;
-  uint64_t halts_first[2] = {};
-  size_t log_size = 0;
-  auto sink = [&](const std::string& l) {
+  // What the sink records; the sink owns it (the firmware may log after the test body).
+  struct Capture {
+    Snapshot first, second;
+    std::vector<uint32_t> restart_writes;
+    uint64_t halts_first[2] = {};
+    size_t log_size = 0;
+  };
+  auto cap = std::make_shared<Capture>();
+  auto sink = [this, cap](const std::string& l) {
     lines.push_back(l);
     if (l.rfind("-- mission mode", 0) == 0) {
-      first = Take();
-      for (uint32_t m = 0; m < 2; ++m) halts_first[m] = mac::halt_requests(m);
+      cap->first = Take();
+      for (uint32_t m = 0; m < 2; ++m) cap->halts_first[m] = mac::halt_requests(m);
     } else if (l.find(": restart requested") != std::string::npos) {
       sim::hw::clear_log();
     } else if (l.rfind("-- restart 1/1 done", 0) == 0) {
-      second = Take();
-      restart_writes = Written();
-      log_size = sim::hw::writes().size();
+      cap->second = Take();
+      cap->restart_writes = Written();
+      cap->log_size = sim::hw::writes().size();
     }
   };
   ASSERT_TRUE(wlan_sim::start_firmware(sink));
   client_ = std::make_unique<WlfwClient>(sink);
   wlan_sim::Options opt;
   ASSERT_EQ("", wlan_sim::run_flow(opt, *client_, sink));
+  Snapshot& first = cap->first;
+  Snapshot& second = cap->second;
+  const std::vector<uint32_t>& restart_writes = cap->restart_writes;
+  const uint64_t* halts_first = cap->halts_first;
+  const size_t log_size = cap->log_size;
   ASSERT_FALSE(first.empty());
   ASSERT_FALSE(second.empty());
   ASSERT_LT(log_size, sim::hw::kWriteLogMax) << "the restart's writes all in the log";

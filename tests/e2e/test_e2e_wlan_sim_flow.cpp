@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include <unistd.h>
@@ -27,9 +28,11 @@ class WlanSimFlow : public E2E {
   }
   // Boots the firmware and runs the flow; "" or the failed step.
   std::string Run(const wlan_sim::Options& opt) {
-    auto sink = [this](const std::string& l) {
+    // The firmware may still log while the fixture is torn down: the hook
+    // is held by the sink itself, not looked up in the fixture.
+    auto sink = [this, hook = on_line](const std::string& l) {
       lines.push_back(l);
-      if (on_line) on_line(l);
+      if (*hook) (*hook)(l);
     };
     if (!wlan_sim::start_firmware(sink)) return "firmware start";
     client_ = std::make_unique<WlfwClient>(sink);
@@ -51,13 +54,14 @@ class WlanSimFlow : public E2E {
     }
   }
   // Called with each line as it comes (the firmware idle).
-  std::function<void(const std::string&)> on_line;
+  std::shared_ptr<std::function<void(const std::string&)>> on_line =
+      std::make_shared<std::function<void(const std::string&)>>();
   // The receive-ring statistics of MAC 0 over the first restart path: from
   // the request to the restart indication (before the boot that follows,
   // whose reset stops the rings again).
   sim::hw::mac::RxRingStats RestartPathRingStats(bool hold_ring1_busy) {
     sim::hw::mac::RxRingStats before{}, after{};
-    on_line = [&](const std::string& l) {
+    *on_line = [&](const std::string& l) {
       if (l.find("-- restart 1/") == 0 && l.find(": restart requested") != std::string::npos) {
         if (hold_ring1_busy) sim::hw::mac::hold_ring_busy(0, 1, true);
         before = sim::hw::mac::rx_ring_stats(0);
@@ -68,7 +72,7 @@ class WlanSimFlow : public E2E {
     wlan_sim::Options opt;
     const std::string r = Run(opt);
     EXPECT_EQ(r, "");
-    on_line = nullptr;
+    *on_line = nullptr;
     return {after.group_enables - before.group_enables, after.group_disables - before.group_disables,
             after.busy_reads - before.busy_reads, after.idle_reads - before.idle_reads};
   }
