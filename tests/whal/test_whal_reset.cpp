@@ -24,10 +24,12 @@
 #include "whal/interim.h"
 #include "whal/whal_beacon.h"
 #include "whal/whal_interrupt.h"
+#include "whal/whal_hwsch.h"
 #include "whal/whal_main.h"
 #include "whal/whal_recv.h"
 #include "whal/whal_reg.h"
 #include "whal/whal_reset.h"
+#include "whal/whal_xmit.h"
 
 namespace {
 
@@ -147,6 +149,17 @@ class WhalReset : public ::testing::Test {
     whalSetupRxRing(x, 1, ring_mem, 64, 32, 0, comps, 1, 0x3);
     whalEnableRxRing(x, 1);
     whalSetRxRingFwIndx(x, 1, 17);
+    // Transmit state: a data queue with its properties and its command ring.
+    const uint32_t q = whalAllocateTxQueue(x, WHAL_TXQ_TYPE_DATA);
+    whal_txq props{};
+    props.type = WHAL_TXQ_TYPE_DATA;
+    props.aifsn = 3;
+    props.cw_min = 15;
+    props.cw_max = 1023;
+    props.short_retry = 7;
+    whalSetTxQueueProps(x, q, &props);
+    whal_hwsch_setup_cmd_ring(x, q);
+    EXPECT_EQ(1u, whal_hwsch_ring_active(x, q)) << "queue " << q;
   }
 };
 
