@@ -25,7 +25,6 @@
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
 #include "tovu.h"
-#include "whal/interim.h"
 #include "whal/whal_interrupt.h"
 #include "whal/whal_modules.h"
 #include "whal/whal_recv.h"
