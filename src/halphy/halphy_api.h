@@ -104,3 +104,69 @@ void halphy_reset_GetChainMasks(uint32_t phy_id, uint32_t* tx_mask, uint32_t* rx
 // PHY device operation 23, the per-rate power hook of the rate series: false
 // when the PHY layer has none; otherwise it may set *flag.
 bool halphy_dev_rate_power_hook(halphy_phy_handle* phy, int32_t power, uint32_t rix, uint8_t* flag);
+// ---- The PHY state and the reset steps the MAC reset runs ---------------------
+// The PHY's channel record: the 20-byte channel the lower MAC hands down
+// (primary and centre frequencies in MHz, the phy mode word, the 16-bit
+// channel flags: bit 0 half rate, bit 1 quarter rate).
+struct halphy_chan_rec {
+  uint16_t mhz;
+  uint16_t band_center_freq1;
+  uint16_t band_center_freq2;
+  uint16_t pad;
+  uint32_t phy_mode;
+  uint16_t flags;
+  uint16_t pad2;
+  uint32_t reserved;
+};
+static_assert(sizeof(halphy_chan_rec) == 20, "the channel record is 20 bytes");
+// The spectral-scan record the reset keeps: the 18 parameter bytes and
+// whether the scan was configured and running.
+struct halphy_spectral_rec {
+  uint8_t params[18];
+  uint8_t configured;
+  uint8_t running;
+};
+// The per-PHY state the MAC hardware abstraction reads and writes.
+struct halphy_phy_state_t {
+  halphy_chan_rec chan;       // the current channel
+  uint16_t chan_word[2];      // the two words after the channel record
+  uint32_t tx_chainmask;
+  uint32_t rx_chainmask;
+  uint16_t chainmask_set;
+  uint16_t pdev_chain_param[2];  // whalSetPdevChainParams' two values
+  uint8_t pdev_chain_updated;
+  uint8_t state_byte;         // whalSetPhyStateByte
+  halphy_spectral_rec spectral;
+};
+extern halphy_phy_state_t halphy_phy_state[HALPHY_MAX_PHYS];
+
+// The reset steps (each under the PHY lock; Part order of the MAC reset).
+// Copies the channel (null: keep the current one) into the PHY state and
+// prepares the reset; may update *reset_cause.
+void halphy_reset_UpdateResetParms(halphy_phy_handle* phy, const void* chan, uint32_t phy_arg, uint32_t flags,
+                                   uint32_t* reset_cause);
+void halphy_reset_ProgIniTables(halphy_phy_handle* phy, const halphy_chan_rec* chan, uint32_t reset_cause);
+void halphy_reset_device_ProgChanFlags(halphy_phy_handle* phy, const halphy_chan_rec* chan);
+void halphy_reset_ProgChannelSettings(halphy_phy_handle* phy, const halphy_chan_rec* chan, uint32_t flags,
+                                      uint32_t reset_cause);
+void halphy_reset_device_SetChannel(halphy_phy_handle* phy, const halphy_chan_rec* chan, uint32_t reset_cause);
+void halphy_reset_CalibrateChannel(halphy_phy_handle* phy, uint32_t reset_cause, uint32_t phy_arg);
+void halphy_ani_device_AniReset(halphy_phy_handle* phy, uint32_t flags, const halphy_chan_rec* chan,
+                                uint32_t reset_cause);
+// The complete PHY reset outside the MAC reset (flag 0 at sleep, 1 at wake).
+uint32_t halphy_reset_DoReset(halphy_phy_handle* phy, const halphy_chan_rec* chan, uint32_t tx_mask,
+                              uint32_t rx_mask, uint32_t flag);
+void halphy_reset_EnableWlanAntSwitch(halphy_phy_handle* phy);
+// Baseband watchdog operation 0 to 5 with its value.
+void halphy_reset_device_BBConfigWDog(halphy_phy_handle* phy, uint32_t op, uint32_t value);
+// Non-zero when the board and the RF chip support the frequency.
+uint32_t halphy_bdf_IsChannelSupported(uint32_t mhz, uint32_t phy_id);
+// Spectral scan: configure, stop, start, and the parameters read back from
+// the spectral registers (18 bytes).
+void halphy_spectral_Configure(halphy_phy_handle* phy);
+void halphy_spectral_Disable(halphy_phy_handle* phy);
+void halphy_spectral_Start(halphy_phy_handle* phy);
+void halphy_spectral_ReadParams(halphy_phy_handle* phy, uint8_t out[18]);
+// Ranging: the receive-bandwidth code and one word of the channel dump.
+uint32_t halphy_rtt_device_GetRxBw(halphy_phy_handle* phy);
+uint32_t halphy_rtt_device_ReadChannelDumpChunk(halphy_phy_handle* phy, uint32_t chunk, uint32_t a, uint32_t b);

@@ -30,3 +30,32 @@ struct interim_halphy_tpc_knobs {
   uint32_t band_limit_calls;
 };
 extern interim_halphy_tpc_knobs interim_halphy_tpc;
+// The PHY reset steps the interim definitions of interim_whal_reset.cpp
+// were called with, in order (one code per call), and their knobs.
+enum : uint32_t {
+  INTERIM_HALPHY_UPDATE_RESET_PARMS = 1,
+  INTERIM_HALPHY_PROG_INI_TABLES,
+  INTERIM_HALPHY_PROG_CHAN_FLAGS,
+  INTERIM_HALPHY_PROG_CHANNEL_SETTINGS,
+  INTERIM_HALPHY_SET_CHANNEL,
+  INTERIM_HALPHY_CALIBRATE_CHANNEL,
+  INTERIM_HALPHY_ANI_RESET,
+  INTERIM_HALPHY_DO_RESET,
+  INTERIM_HALPHY_BBWDOG,
+  INTERIM_HALPHY_ANT_SWITCH,
+  INTERIM_HALPHY_SPECTRAL_CONFIGURE,
+  INTERIM_HALPHY_SPECTRAL_DISABLE,
+  INTERIM_HALPHY_SPECTRAL_START,
+  INTERIM_HALPHY_RESET_LOG_MAX = 256,
+};
+struct interim_halphy_reset_call {
+  uint32_t code;
+  uint32_t phy_id;
+  uint32_t a, b;  // the call's first two scalar arguments (op and value for the watchdog)
+};
+struct interim_halphy_reset_log_t {
+  uint32_t count;
+  interim_halphy_reset_call call[INTERIM_HALPHY_RESET_LOG_MAX];
+  uint32_t unsupported_mhz;  // a frequency IsChannelSupported refuses (0: none)
+};
+extern interim_halphy_reset_log_t interim_halphy_reset_log;

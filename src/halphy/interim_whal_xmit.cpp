@@ -25,10 +25,5 @@ void halphy_SetBandTxPowerLimit(halphy_phy_handle* phy, uint32_t limit) {
   ++interim_halphy_tpc.band_limit_calls;
   if (phy) interim_halphy_tpc.band_limit[phy->phy_id & 1] = limit;
 }
-// Stands in for the PHY's chain masks: both chains.
-void halphy_reset_GetChainMasks(uint32_t, uint32_t* tx_mask, uint32_t* rx_mask) {
-  *tx_mask = 3;
-  *rx_mask = 3;
-}
 // Stands in for PHY device operation 23: absent.
 bool halphy_dev_rate_power_hook(halphy_phy_handle*, int32_t, uint32_t, uint8_t*) { return false; }

@@ -5,3 +5,5 @@
 
 // Chip id that the interim chip-id read reports (tests set it; 0 until set).
 extern uint32_t interim_rfa_chip_id;
+// Antenna-switch logs the MAC resets asked for.
+extern uint32_t interim_rfa_ant_switch_logs;

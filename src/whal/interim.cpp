@@ -8,10 +8,7 @@
 #include "whal/whal_reg.h"
 
 WLAN_BSS uint32_t interim_whal_trace_idle_waits;
-WLAN_BSS uint32_t interim_whal_resets;
 WLAN_BSS uint32_t interim_whal_single_mac_setups;
-WLAN_BSS interim_whal_bcn_entry interim_whal_bcn_stats[2][8];
-WLAN_BSS uint32_t interim_whal_search_words[2][2];
 
 // Stands in for the MAC trace idle wait (no MAC trace yet).
 int whal_debug_wait_trace_idle(uint32_t) {
@@ -24,37 +21,14 @@ uint32_t whal_mac_reg_access_allowed(uint32_t) { return 1; }
 void whal_css_init_recipe(void) {}
 
 // Stand in for the state set-up of the MAC modules not built yet
-// (beacon and TSF, reset shadows, ranging, power-domain recipe, power
-// sequences, retention, reliable-multicast filters): nothing is kept yet.
-void whal_beacon_state_init(void) {}
-void whal_reset_shadow_init(void) {}
+// (ranging, power-domain recipe, power sequences, retention): nothing is
+// kept yet.
 void whal_rtt_state_clear(void) {}
 void whal_css_recipe_state_clear(void) {}
 void whal_power_seq_state_clear(void) {}
 void whal_power_config_defaults(void) {}
 void whal_retention_state_clear(void) {}
 void whal_retention_module_init(void) {}
-void whal_rmcast_filters_clear(whal_mac_ctx*) {}
-
-// Stands in for the MAC reset: counted, success.
-uint32_t whalReset(whal_mac_ctx*, const void*, uint32_t, uint32_t, uint32_t) {
-  ++interim_whal_resets;
-  return 1;
-}
-// Stand in for the MAC configuration setters, the beacon-statistics
-// registers and the MIB counters: nothing programmed yet.
-void whalEnableBBWatchdog(whal_mac_ctx*, uint32_t) {}
-void whalConfigTsf(whal_mac_ctx*, uint32_t, uint32_t) {}
-void whalSetStaIdAddr(whal_mac_ctx*, uint32_t, const uint8_t*) {}
-void whalSetMacAddress(whal_mac_ctx*, const uint8_t*) {}
-// Stands in for the beacon-statistics entry: recorded per MAC and index.
-void whalSetBcnStatsEntry(whal_mac_ctx* mac, uint32_t index, uint32_t a, uint32_t b) {
-  if (index < 8) interim_whal_bcn_stats[mac->mac_id & 1][index] = {a, b};
-}
-void whalSetSleepTimerParams(whal_mac_ctx*, uint32_t, uint32_t) {}
-void whalSetBcnStatsCtrl(uint32_t, uint32_t, uint32_t) {}
-void whalConfigBcnStats(whal_mac_ctx*, const uint32_t*) {}
-void whalSetMibCountersEnable(whal_mac_ctx*, uint32_t) {}
 
 // Stand in for the WMAC power context and the retention record of a MAC.
 void whal_wmac_single_mac_setup(void) { ++interim_whal_single_mac_setups; }
@@ -70,8 +44,3 @@ void whal_debug_dump_reg_segments(void) {}
 void whal_debug_dump_tbus(void) {}
 void whal_debug_dump_trace(void) {}
 void whal_tracer_log_sw_event(uint32_t, uint32_t, uint32_t) {}
-// Stands in for the key cache's search record: the words are kept per MAC.
-void whal_keycache_set_search_words(whal_mac_ctx* mac, uint32_t word_a, uint32_t word_b) {
-  interim_whal_search_words[mac->mac_id & 1][0] = word_a;
-  interim_whal_search_words[mac->mac_id & 1][1] = word_b;
-}

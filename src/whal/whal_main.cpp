@@ -20,6 +20,8 @@
 #include "os/cmnos_allocram.h"
 #include "os/cmnos_assert.h"
 #include "os/cmnos_plat_if.h"
+#include "os/cmnos_time.h"
+#include "os/wlan_bits.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
 #include "tovu.h"
@@ -27,6 +29,7 @@
 #include "whal/whal_modules.h"
 #include "whal/whal_recv.h"
 #include "whal/whal_reg.h"
+#include "whal/whal_xmit.h"
 
 CMNOS_ASSERT_FILE("whal_main");
 
@@ -39,7 +42,8 @@ WLAN_BSS uint32_t whal_num_macs;
 WLAN_BSS whal_msdu_bank_shadow g_whal_msdu_bank_shadow[WHAL_MAX_MACS];
 WLAN_BSS whal_tbus_row whal_debug_tbus_table[WHAL_TBUS_ROWS];
 WLAN_BSS void* whal_debug_dump_buffers[WHAL_DEBUG_DUMP_BUFFERS];
-WLAN_BSS uint8_t* whal_keycache_wapi_recs[WHAL_MAX_MACS];
+WLAN_BSS uint32_t* whal_keycache_wapi_recs[WHAL_MAX_MACS];
+uint32_t* whal_keycache_search_rec(uint32_t mac_id) { return whal_keycache_wapi_recs[mac_id & 1]; }
 WLAN_BSS void* whal_coex_cfg;
 
 const whal_hw_version_row whal_hw_version_table[WHAL_HW_VERSION_TABLE_ROWS] = {
@@ -299,10 +303,10 @@ uint32_t whalAttach(const void* board_data, uint8_t mac_addr_out[6]) {
     halphy_phy_list.phy[m].mac = &g_whal_mac_ctx[m];
   }
   whal_detect_hw_version();
-  whal_beacon_state_init();
+  whalInitBeaconState();
   whal_intr_state_clear();
-  for (uint8_t*& r : whal_keycache_wapi_recs) {
-    r = static_cast<uint8_t*>(cmnos_allocram_base(CMNOS_ARENA_GENERAL, WHAL_WAPI_REC_BYTES));
+  for (uint32_t*& r : whal_keycache_wapi_recs) {
+    r = static_cast<uint32_t*>(cmnos_allocram_base(CMNOS_ARENA_GENERAL, WHAL_WAPI_REC_BYTES));
     memset(r, 0, WHAL_WAPI_REC_CLEAR);
   }
   whalRxCfgShadowInit();
@@ -345,4 +349,607 @@ void whal_config_msdu_bank(whal_mac_ctx* mac, const whal_msdu_bank_cfg* cfg) {
   whal_msdu_bank_shadow& s = g_whal_msdu_bank_shadow[mac->mac_id];
   s.cfg = *cfg;
   s.valid = 1;
+}
+
+// ==== MAC configuration setters and engine quiesce ===============================
+//
+// Each setter writes its registers with the guarded idiom and records the
+// value in the MAC's reset shadow first, so that the next whalReset programs
+// it again even when register access was refused when it was set. A
+// read-modify-write whose read is refused writes nothing (whal_rmw).
+
+WLAN_BSS whal_reset_shadow g_whal_reset_shadow[2];
+WLAN_BSS whal_rmc_filter g_whal_rmc_filter[2];
+WLAN_BSS whal_mxi_history g_whal_mxi_history[2];
+WLAN_BSS uint32_t whal_mxi_halt_polls;
+
+namespace {
+enum : uint32_t {
+  // Station-id, BSSID, own and NAN addresses.
+  REG_STA_ID0_LO = 0x111a4,
+  REG_STA_ID0_HI = 0x111a8,      // also the MAC mode bit 16
+  REG_STA_ID1_LO = 0x12324,      // slots 1 to 3, 8 bytes apart
+  REG_BSSID0_LO = 0x111ac,
+  REG_BSSID0_HI = 0x111b0,
+  REG_BSSID1_LO = 0x12000,       // slots 1 to 3, 8 bytes apart
+  REG_MAC_ADDR_LO = 0x12018,
+  REG_MAC_ADDR_HI = 0x1201c,
+  REG_BSS_SLOT_FLAGS = 0x1205c,
+  REG_NAN_ADDR_LO = 0x12274,
+  REG_NAN_ADDR_HI = 0x12278,
+  REG_TXOLE_CFG = 0x1c000,
+  REG_HWSCH_CFG = 0x1f8b8,
+  REG_TXPCU_IFS = 0x16000,
+  REG_TXPCU_QUIET = 0x16048,
+  STA_ID0_HI_KEEP = 0xf0000,     // bits 16 to 19
+  STA_ID_HI_KEEP = 0x80000000,   // bit 31
+  MAC_MODE_KEEP = 0xfffff,
+  MAC_MODE_BIT = 1u << 16,
+  AID_BITS = 0x1fff,
+  // Counters.
+  REG_PHY_ERR_CNT1 = 0x1213c,
+  REG_PHY_ERR_MASK1 = 0x12140,
+  REG_PHY_ERR_CNT2 = 0x12148,
+  REG_PHY_ERR_MASK2 = 0x1214c,
+  PHY_ERR_MASK1 = 32,
+  PHY_ERR_MASK2 = 0x2000,
+  REG_MIB_CTRL = 0x11208,
+  MIB_CTRL_FREEZE = 1u << 1,
+  MIB_CTRL_CLEAR = 1u << 2,
+  REG_BMISS_COUNT = 0x120f4,
+  BMISS_COUNT_MAX = 65534,
+  REG_TX_STATUS_WORD = 0x1f430,
+  // IFS registers.
+  REG_IFS_CTRL = 0x1f878,
+  REG_IFS_SLOT_PIFS = 0x1f420,
+  REG_IFS_EIFS = 0x1f424,
+  REG_PDG_SLOT = 0x10040,
+  REG_HWSCH_SIFS_CYCLES = 0x1f56c,
+  REG_PDG_SIFS = 0x10010,
+  REG_AMPI_SIFS = 0x1a000,
+  REG_HWSCH_BKOFF = 0x1f504,
+  REG_HWSCH_SLOTS = 0x1f534,
+  REG_RXPCU_BAND = 0x12068,
+  REG_PDG_ACK_TIMEOUT = 0x10060,
+  // Engine quiesce.
+  REG_HWSCH_WRITE_IDX = 0x1f62c,   // + 4 x ring
+  REG_HWSCH_TAIL = 0x1f66c,        // + 4 x ring
+  REG_HWSCH_STATUS_READ = 0x1f6f8,
+  REG_HWSCH_RING_CTRL = 0x1f538,
+  RING_CTRL_RINGS = 0xffff,
+  REG_MXI_SAVED = 0x1fc34,
+  REG_MXI_HALT = 0x1fc1c,
+  REG_MXI_HALT_ACK = 0x1fc20,
+  REG_MXI_SELECT = 0x1fc64,
+  REG_MXI_SELECTED = 0x1fc68,
+  MXI_HALT_REQ = 1u << 0,
+  MXI_HALT_KEEP = 6,
+  MXI_POLL_US = 5,
+  REG_MCMN_PULSE = 0x110ac,
+  MCMN_PULSE_VALUE = 0x1fff,
+  REG_RX_CTRL = 0x111b4,
+  RX_CTRL_KEEP = 0x17,
+  RX_CTRL_DISABLE = 1u << 3,
+  QUIESCE_WAIT_US = 500,
+  // Reliable-multicast filter.
+  REG_RMC_CTRL = 0x1227c,
+  REG_RMC_SLOT_LO = 0x12280,       // + 8 x slot; the high word 4 above
+  RMC_MODE_PAIR = 1u << 0,
+  RMC_MODE_FLAG = 1u << 2,
+  RMC_CTRL_MODE = 0x7f,
+  // Receive DMA hang check.
+  REG_RXDMA_SM = 0x10908,
+  REG_RXOLE_SM = 0x1b058,
+  REG_RX_TLV = 0x11204,
+  REG_ISR_S2 = 0x11010,
+  RXDMA_HANG_PASS_MS = 50,
+  // The baseband watchdog's defaults.
+  BBWD_TIMEOUT = 1000,
+  BBWD_PARAM_2G = 110,
+  BBWD_PARAM_5G = 28,
+  BBWD_PARAM_SHORT = 2,
+};
+// Window offsets of the reset pulses outside the MAC block, per MAC.
+struct quiesce_pulse_regs {
+  uint32_t clk, pmm, pmm2_bit;
+};
+constexpr quiesce_pulse_regs kPulse[2] = {{0x1d710c, 0x2f0858, 11}, {0x1d7108, 0x2f0828, 10}};
+constexpr uint32_t kPulseCommon = 0x2f085c;
+// The engine's state registers recorded at each halt poll.
+constexpr uint32_t kMxiStateRegs[] = {0x1fc1c, 0x1fc20, 0x1fc24, 0x1fc28, 0x1fc2c, 0x1fc30, 0x1fc34, 0x1fc38,
+                                      0x1fc3c, 0x1fc40, 0x1fc44, 0x1fc48, 0x1fc4c, 0x1fc78, 0x1fc88, 0x1fc90};
+static_assert(sizeof kMxiStateRegs / sizeof kMxiStateRegs[0] + 3 == WHAL_MXI_STATE_WORDS, "state words");
+
+inline uint32_t reg(const whal_mac_ctx* mac, uint32_t off) { return mac->mac_regs + off; }
+inline whal_reset_shadow& shadow(const whal_mac_ctx* mac) { return g_whal_reset_shadow[mac->mac_id & 1]; }
+inline uint32_t bit(uint32_t n) { return 1u << n; }
+uint32_t addr_lo(const uint8_t a[6]) { return wlan_get_le32(a); }
+uint32_t addr_hi(const uint8_t a[6]) { return wlan_get_le16(a + 4); }
+void write_addr(uint32_t lo, uint32_t hi, uint32_t hi_keep, const uint8_t a[6], uint32_t hi_extra = 0) {
+  whal_wr(lo, addr_lo(a));
+  if (hi_keep)
+    whal_wr_keep(hi, hi_keep, addr_hi(a) | hi_extra);
+  else
+    whal_wr(hi, addr_hi(a) | hi_extra);
+}
+bool phy_mode_in(uint32_t mode, uint32_t mask) { return mode < 32 && (mask >> mode & 1); }
+
+// The rows of whalSetIfsTimings.
+struct ifs_row {
+  uint32_t sifs, slot, clock, eifs_base, timing, timeout, rate_shift, band_bit;
+  bool double_slot;
+};
+constexpr ifs_row kIfs5g[3] = {{16, 9, 80, 44, 0x2d0a5060, 3100, 0, 0, true},
+                               {32, 13, 40, 88, 0x1c146450, 6200, 2, 0, true},
+                               {64, 21, 20, 172, 0x3828c8a0, 12400, 4, 0, true}};
+constexpr ifs_row kIfs2g[3] = {{10, 20, 80, 304, 0xe0a5060, 3100, 0, 0x2000000, false},
+                               {20, 13, 40, 608, 0x1c146450, 6200, 2, 0x2000000, true},
+                               {40, 21, 20, 1216, 0x3828c8a0, 12400, 4, 0x2000000, true}};
+constexpr uint32_t kShortSlot = 9;
+
+void mxi_record_poll(whal_mac_ctx* mac) {
+  whal_mxi_history& h = g_whal_mxi_history[mac->mac_id & 1];
+  uint32_t* w = h.words[h.next];
+  uint32_t n = 0;
+  for (uint32_t off : kMxiStateRegs) w[n++] = whal_rd(reg(mac, off));
+  for (uint32_t sel = 0; sel < 3; ++sel) {
+    whal_wr(reg(mac, REG_MXI_SELECT), sel);
+    w[n++] = whal_rd(reg(mac, REG_MXI_SELECTED));
+  }
+  h.next = (h.next + 1) % WHAL_MXI_HISTORY;
+}
+
+void rmc_write_ctrl_valid(whal_mac_ctx* mac, const whal_rmc_filter& f) {
+  const uint32_t mask = f.mode & RMC_MODE_PAIR ? (f.valid & 0xff) | (f.valid & 0xff) << 8 : f.valid & 0xffff;
+  whal_wr_keep(reg(mac, REG_RMC_CTRL), RMC_CTRL_MODE, mask << 8);
+}
+uint32_t rmc_mode_code(uint32_t mode) {
+  if (!mode) return 0;
+  return (mode & RMC_MODE_PAIR ? 3u : 1u) | (mode & RMC_MODE_FLAG ? 0x20u : 0u);
+}
+}  // namespace
+
+void whal_reset_shadow_init(void) {
+  memset(g_whal_reset_shadow, 0, sizeof g_whal_reset_shadow);
+  for (whal_reset_shadow& s : g_whal_reset_shadow) {
+    s.mac_mode = 1;
+    s.clock_mhz = WHAL_MAC_CLOCK_MHZ;
+    s.bbwd_timeout = BBWD_TIMEOUT;
+    s.bbwd_param_2g = BBWD_PARAM_2G;
+    s.bbwd_param_5g = BBWD_PARAM_5G;
+  }
+}
+
+const uint32_t* whal_reset_get_ifs(const whal_mac_ctx* mac) { return g_whal_reset_shadow[mac->mac_id & 1].ifs; }
+
+void whal_rmcast_filters_clear(whal_mac_ctx* mac) { g_whal_rmc_filter[mac->mac_id & 1] = {}; }
+
+// ---- addresses -------------------------------------------------------------------
+
+void whalSetStaIdAddr(whal_mac_ctx* mac, uint32_t slot, const uint8_t addr[6]) {
+  if (slot >= WHAL_STA_ID_SLOTS) return;
+  memcpy(shadow(mac).sta_addr[slot], addr, 6);
+  if (slot == 0) {
+    write_addr(reg(mac, REG_STA_ID0_LO), reg(mac, REG_STA_ID0_HI), STA_ID0_HI_KEEP, addr);
+    return;
+  }
+  const uint32_t lo = reg(mac, REG_STA_ID1_LO + 8 * (slot - 1));
+  write_addr(lo, lo + 4, STA_ID_HI_KEEP, addr);
+}
+
+void whalSetMacAddress(whal_mac_ctx* mac, const uint8_t addr[6]) {
+  memcpy(shadow(mac).mac_addr, addr, 6);
+  write_addr(reg(mac, REG_MAC_ADDR_LO), reg(mac, REG_MAC_ADDR_HI), 0, addr);
+}
+
+void whalSetBssidAndAid(whal_mac_ctx* mac, uint32_t slot, const uint8_t bssid[6], uint32_t aid) {
+  whal_reset_shadow& s = shadow(mac);
+  if (slot == WHAL_BSSID_SLOT_CLEAR) {
+    memset(s.bssid[3], 0xff, 6);
+    s.aid[3] = 0;
+    whal_wr(reg(mac, REG_BSSID1_LO + 16), 0xffffffff);
+    whal_wr(reg(mac, REG_BSSID1_LO + 20), 0xffff);
+    return;
+  }
+  if (slot >= WHAL_BSS_SLOTS) return;
+  memcpy(s.bssid[slot], bssid, 6);
+  s.aid[slot] = (uint16_t)aid;
+  if (slot == 0) {
+    write_addr(reg(mac, REG_BSSID0_LO), reg(mac, REG_BSSID0_HI), 0, bssid, (aid & AID_BITS) << 16);
+    return;
+  }
+  const uint32_t lo = reg(mac, REG_BSSID1_LO + 8 * (slot - 1));
+  write_addr(lo, lo + 4, 0, bssid, (aid & AID_BITS) << 17);
+}
+
+void whalSetBssSlotFlags(whal_mac_ctx* mac, uint32_t slot, uint32_t a, uint32_t b) {
+  if (slot < WHAL_BSS_SLOTS) {
+    shadow(mac).slot_flag_a[slot] = (uint8_t)a;
+    shadow(mac).slot_flag_b[slot] = (uint8_t)b;
+  }
+  if (!whal_reg_access_allowed()) return;
+  uint32_t v = whal_reg_read(reg(mac, REG_BSS_SLOT_FLAGS)) & 0xff;
+  if (slot < 2) {
+    v = (v & ~(bit(slot) | bit(slot + 4))) | (a ? bit(slot) : 0) | (b ? bit(slot + 4) : 0);
+  }
+  whal_wr(reg(mac, REG_BSS_SLOT_FLAGS), v);
+}
+
+void whalSetNanRxFilter(whal_mac_ctx* mac, const uint8_t addr[6]) {
+  memcpy(shadow(mac).nan_addr, addr, 6);
+  write_addr(reg(mac, REG_NAN_ADDR_LO), reg(mac, REG_NAN_ADDR_HI), 0, addr);
+}
+
+// ---- mode and configuration ------------------------------------------------------------
+
+void whalSetMacMode(whal_mac_ctx* mac, uint32_t mode) {
+  shadow(mac).mac_mode = mode;
+  whal_wr_keep(reg(mac, REG_STA_ID0_HI), MAC_MODE_KEEP & ~MAC_MODE_BIT, mode == 2 ? (uint32_t)MAC_MODE_BIT : 0u);
+}
+
+void whalSetMacCfgWord(whal_mac_ctx* mac, uint32_t v) {
+  shadow(mac).cfg_word = (uint16_t)v;
+  whal_wr(reg(mac, REG_TXOLE_CFG), v);
+  whal_wr_keep(reg(mac, REG_HWSCH_CFG), 0x1fcff0, v & 7);
+}
+
+void whalSetIfsLowByte(whal_mac_ctx* mac, uint32_t v) {
+  shadow(mac).pending_ifs_byte = v;
+  whal_wr_keep(reg(mac, REG_TXPCU_IFS), ~0xffu, v & 0xff);
+}
+
+void whalSetQuietMode(uint32_t mac_id, uint32_t mac_regs, uint32_t on) {
+  g_whal_reset_shadow[mac_id & 1].quiet_mode = on;
+  whal_wr_keep(mac_regs + REG_TXPCU_QUIET, 0x3df, on ? 0x20 : 0);
+}
+
+void whalSetShortSlotTime(whal_mac_ctx* mac, uint32_t short_slot) {
+  const halphy_chan_rec& ch = halphy_phy_state[mac->mac_id & 1].chan;
+  whal_reset_shadow& s = shadow(mac);
+  if (!phy_mode_in(ch.phy_mode, WHAL_PHY_MODES_2G) || s.short_slot == (short_slot ? 1 : 0)) return;
+  s.short_slot = short_slot ? 1 : 0;
+  whalSetIfsTimings(mac, ch.phy_mode, ch.flags);
+  for (uint32_t q = 0; q < WHAL_TX_QUEUES; ++q) whalResetTxQueue(mac, q);
+}
+
+void whalConfigTavelVcMode(void*, uint32_t) {}
+
+// ---- statistics and error counters ---------------------------------------------------------
+
+void whalArmPhyErrCounters(whal_mac_ctx* mac, uint32_t restore) {
+  whal_reset_shadow& s = shadow(mac);
+  if (restore) {
+    whal_wr(reg(mac, REG_PHY_ERR_CNT1), s.phy_err_count[0]);
+    whal_wr(reg(mac, REG_PHY_ERR_CNT2), s.phy_err_count[1]);
+  }
+  whal_wr(reg(mac, REG_PHY_ERR_MASK1), PHY_ERR_MASK1);
+  whal_wr(reg(mac, REG_PHY_ERR_MASK2), PHY_ERR_MASK2);
+  s.phy_err_armed = 1;
+}
+
+void whalDisarmPhyErrCounters(whal_mac_ctx* mac) {
+  whal_wr(reg(mac, REG_PHY_ERR_MASK1), 0);
+  whal_wr(reg(mac, REG_PHY_ERR_MASK2), 0);
+  shadow(mac).phy_err_armed = 0;
+}
+
+void whalSetMibCountersEnable(whal_mac_ctx* mac, uint32_t enable) {
+  const uint32_t r = reg(mac, REG_MIB_CTRL);
+  if (enable) {
+    whal_rmw(r, 0, MIB_CTRL_CLEAR);
+    whal_rmw(r, MIB_CTRL_CLEAR, 0);
+    whal_rmw(r, MIB_CTRL_FREEZE, 0);
+  } else {
+    whalUpdateMibStats(mac);
+    whal_rmw(r, 0, MIB_CTRL_CLEAR);
+    whal_rmw(r, 0, MIB_CTRL_FREEZE);
+  }
+  shadow(mac).mib_enable = enable;
+}
+
+void whalUpdateMibStats(whal_mac_ctx* mac) {
+  struct counter {
+    uint32_t off, mask;
+  };
+  static constexpr counter kCounters[WHAL_MIB_STATS] = {
+      {0x160a4, 0xff}, {0x1609c, 0xff}, {0x16098, 0xff}, {0x120f0, 0xffff}, {0x120f4, 0xffff}};
+  whal_reset_shadow& s = shadow(mac);
+  for (uint32_t i = 0; i < WHAL_MIB_STATS; ++i) s.stats[i] = whal_rd(reg(mac, kCounters[i].off)) & kCounters[i].mask;
+  for (const counter& c : kCounters) whal_wr(reg(mac, c.off), 0);
+}
+
+void whalSetBmissCountReg(whal_mac_ctx* mac, uint32_t v) {
+  whal_wr(reg(mac, REG_BMISS_COUNT), v > BMISS_COUNT_MAX ? 0 : v);
+}
+uint32_t whalGetBmissCountReg(uint32_t mac_regs) { return whal_rd(mac_regs + REG_BMISS_COUNT) & 0xffff; }
+uint32_t whalReadTxStatusWord(uint32_t mac_regs) { return whal_rd(mac_regs + REG_TX_STATUS_WORD); }
+
+void whalSnapshotRxDmaRegs(uint32_t mac_regs, uint32_t out[18]) {
+  struct snap {
+    uint32_t off, mask;
+  };
+  static constexpr snap kSnap[18] = {
+      {0x111a4, 0xffffffff}, {0x111a8, 0xfffff},    {0x12324, 0xffffffff}, {0x12328, 0x8000ffff},
+      {0x1232c, 0xffffffff}, {0x12330, 0x8000ffff}, {0x12334, 0xffffffff}, {0x12338, 0x8000ffff},
+      {0x111ac, 0xffffffff}, {0x111b0, 0x1fffffff}, {0x12000, 0xffffffff}, {0x12004, 0x3ffeffff},
+      {0x12008, 0xffffffff}, {0x1200c, 0x3ffeffff}, {0x12010, 0xffffffff}, {0x12014, 0x3ffeffff},
+      {0x12018, 0xffffffff}, {0x1201c, 0xffff}};
+  for (uint32_t i = 0; i < 18; ++i) out[i] = whal_rd(mac_regs + kSnap[i].off) & kSnap[i].mask;
+}
+
+// ---- inter-frame spacing ------------------------------------------------------------------
+
+void whalSetIfsTimings(whal_mac_ctx* mac, uint32_t chan_mode, uint32_t chan_flags) {
+  whal_reset_shadow& sh = shadow(mac);
+  const uint32_t rate = chan_flags & 1 ? 1 : chan_flags & 2 ? 2 : 0;
+  const bool five = phy_mode_in(chan_mode, WHAL_PHY_MODES_5G);
+  ifs_row r = five ? kIfs5g[rate] : kIfs2g[rate];
+  if (!five && rate == 0 && sh.short_slot) {
+    r.slot = kShortSlot;
+    r.double_slot = true;
+  }
+  const uint32_t s = r.sifs, t = r.slot;
+  const uint32_t slots = (r.double_slot ? 2 * t : t) - 1;
+  const uint32_t eifs = r.eifs_base + 2 * s + 2 * t;
+  whal_wr_keep(reg(mac, REG_IFS_CTRL), 0xff00, 0x77);
+  whal_wr_keep(reg(mac, REG_IFS_SLOT_PIFS), 0x3ff00, t);
+  whal_wr(reg(mac, REG_PDG_SLOT), t);
+  whal_wr(reg(mac, REG_HWSCH_SIFS_CYCLES), s * WHAL_MAC_CLOCK_MHZ - 48);
+  whal_wr_keep(reg(mac, REG_PDG_SIFS), 0x3f00, s);
+  whal_wr(reg(mac, REG_AMPI_SIFS), (r.clock * s + 0xfff4) & 0xffff);
+  whal_wr_keep(reg(mac, REG_IFS_SLOT_PIFS), 0x200ff, (t + s) << 8);
+  whal_wr(reg(mac, REG_IFS_EIFS), eifs);
+  whal_wr_keep(reg(mac, REG_HWSCH_BKOFF), 0xff, (0x7df000 + s * 0x7800) & 0x7ff000);
+  whal_wr_keep(reg(mac, REG_HWSCH_SLOTS), 0xfffff00, slots & 0xff);
+  whal_wr_keep(reg(mac, REG_RXPCU_BAND), 0x1ffffff, r.band_bit);
+  whal_wr(reg(mac, REG_TXPCU_IFS), r.timing);
+  whal_wr_keep(reg(mac, REG_PDG_SIFS), 0x20ff, r.rate_shift << 8);
+  if (r.rate_shift) whal_wr_keep(reg(mac, REG_PDG_SIFS), 0x1fff, 0x2000);
+  whal_wr(reg(mac, REG_PDG_ACK_TIMEOUT), r.timeout);
+  const uint32_t rec[WHAL_IFS_WORDS] = {slots, s, s + t, s + 2 * t, eifs, t, r.timing, r.rate_shift};
+  memcpy(sh.ifs, rec, sizeof rec);
+  sh.clock_mhz = WHAL_MAC_CLOCK_MHZ;
+}
+
+// ---- engine quiesce -------------------------------------------------------------------------
+
+void whal_tx_engine_clear(whal_mac_ctx* mac) {
+  // 1. Every scheduler index back to 0; the rings masked.
+  for (uint32_t r = 0; r < WHAL_TX_RINGS; ++r) {
+    whal_wr(reg(mac, REG_HWSCH_TAIL + 4 * r), 0);
+    whal_wr(reg(mac, REG_HWSCH_WRITE_IDX + 4 * r), 0);
+  }
+  whal_wr(reg(mac, REG_HWSCH_STATUS_READ), 0);
+  whal_rmw(reg(mac, REG_HWSCH_RING_CTRL), RING_CTRL_RINGS, 0);
+  // 2-4. The MXI halt, polled.
+  const uint32_t saved = whal_rd(reg(mac, REG_MXI_SAVED));
+  whal_wr(reg(mac, REG_MXI_SAVED), 0x3f);
+  whal_wr_keep(reg(mac, REG_MXI_HALT), MXI_HALT_KEEP, MXI_HALT_REQ);
+  uint32_t polls = 0;
+  bool acked = false;
+  while (polls < WHAL_MXI_HALT_POLLS) {
+    ++polls;
+    whal_mxi_halt_polls = polls;
+    mxi_record_poll(mac);
+    const uint32_t ack = whal_rd(reg(mac, REG_MXI_HALT_ACK));
+    if (ack != WHAL_REG_BLOCKED_READ && (ack & 1)) {
+      acked = true;
+      break;
+    }
+    tovu_busywait(MXI_POLL_US);
+  }
+  if (acked)
+    WLAN_MSG(MSG_LEGACY_HIGH, "MXI halt-ack complete, poll_cnt 0x%x", polls);
+  else
+    WLAN_MSG(MSG_LEGACY_ERROR, "MXI halt-ack not complete, poll_cnt 0x%x", polls);
+  // 5.
+  whal_wr(reg(mac, REG_MCMN_PULSE), MCMN_PULSE_VALUE);
+  whal_wr(reg(mac, REG_MCMN_PULSE), 0);
+  // 6. Reset pulses outside the MAC block.
+  const quiesce_pulse_regs& p = kPulse[mac->mac_id & 1];
+  if (whal_reg_access_allowed()) {
+    const uint32_t clk = whal_reg_read(wlan_hwio_base + p.clk) & 0xb;
+    whal_wr(wlan_hwio_base + p.clk, clk | bit(2));
+    whal_wr(wlan_hwio_base + p.clk, clk);
+  }
+  if (whal_reg_access_allowed()) {
+    uint32_t v = whal_reg_read(wlan_hwio_base + p.pmm) & 0x3ffffff;
+    for (uint32_t step : {0u, 1u, 2u, 3u}) {
+      const uint32_t b = step & 1 ? bit(9) : bit(8);
+      v = step < 2 ? v & ~b : v | b;
+      whal_wr(wlan_hwio_base + p.pmm, v);
+    }
+  }
+  if (whal_reg_access_allowed()) {
+    const uint32_t v = whal_reg_read(wlan_hwio_base + kPulseCommon) & 0x1fff;
+    whal_wr(wlan_hwio_base + kPulseCommon, v & ~bit(p.pmm2_bit));
+    whal_wr(wlan_hwio_base + kPulseCommon, v | bit(p.pmm2_bit));
+  }
+  // 7. The rings, the halt and the saved word back.
+  whal_rmw(reg(mac, REG_HWSCH_RING_CTRL), 0, RING_CTRL_RINGS);
+  whal_rmw(reg(mac, REG_MXI_HALT), MXI_HALT_REQ, 0);
+  whal_wr(reg(mac, REG_MXI_SAVED), saved);
+}
+
+void whal_mac_quiesce(whal_mac_ctx* mac) {
+  whal_tx_engine_clear(mac);
+  // A busy-wait: the reset runs on the pdev's thread with the engines stopped.
+  tovu_busywait(QUIESCE_WAIT_US);
+  if (!whal_reg_access_allowed()) return;
+  const uint32_t v = whal_reg_read(reg(mac, REG_RX_CTRL)) & RX_CTRL_KEEP;
+  whal_wr(reg(mac, REG_RX_CTRL), v | RX_CTRL_DISABLE);
+  if (mac->rx_disabled) return;
+  tovu_busywait(QUIESCE_WAIT_US);
+  whal_wr(reg(mac, REG_RX_CTRL), v);
+}
+
+// ---- baseband watchdog --------------------------------------------------------------------
+
+void whalConfigBBWatchdog(whal_mac_ctx* mac, uint32_t five_ghz, uint32_t enable) {
+  const whal_reset_shadow& s = shadow(mac);
+  const uint32_t id = mac->mac_id;
+  halphy_lock_phy(id);
+  if (enable) {
+    halphy_reset_device_BBConfigWDog(mac->phy, 0, s.bbwd_timeout);
+    halphy_reset_device_BBConfigWDog(mac->phy, 1, five_ghz ? s.bbwd_param_5g : s.bbwd_param_2g);
+  } else {
+    halphy_reset_device_BBConfigWDog(mac->phy, 3, 0);
+    halphy_reset_device_BBConfigWDog(mac->phy, 2, 0);
+  }
+  halphy_unlock_phy(id);
+}
+
+void whalEnableBBWatchdog(whal_mac_ctx* mac, uint32_t enable) {
+  whal_reset_shadow& s = shadow(mac);
+  s.bbwd_timeout = BBWD_TIMEOUT;
+  s.bbwd_param_2g = BBWD_PARAM_2G;
+  s.bbwd_param_5g = BBWD_PARAM_5G;
+  s.bbwd_enable = enable;
+  const bool five = phy_mode_in(halphy_phy_state[mac->mac_id & 1].chan.phy_mode, WHAL_PHY_MODES_5G);
+  whalConfigBBWatchdog(mac, five ? 1 : 0, enable);
+}
+
+void whalSetBBWatchdogParams(uint32_t mac_id, uint32_t short_params) {
+  whal_reset_shadow& s = g_whal_reset_shadow[mac_id & 1];
+  s.bbwd_param_2g = short_params ? BBWD_PARAM_SHORT : BBWD_PARAM_2G;
+  s.bbwd_param_5g = short_params ? BBWD_PARAM_SHORT : BBWD_PARAM_5G;
+}
+
+// ---- PHY-side operations --------------------------------------------------------------------
+
+void whalSetPdevChainParams(whal_mac_ctx* mac, uint32_t a, uint32_t b) {
+  halphy_lock_phy(mac->mac_id);
+  halphy_phy_state_t& p = halphy_phy_state[mac->mac_id & 1];
+  p.pdev_chain_param[0] = (uint16_t)a;
+  p.pdev_chain_param[1] = (uint16_t)b;
+  p.pdev_chain_updated = 1;
+  halphy_unlock_phy(mac->mac_id);
+}
+
+void whalGetChainMasks(whal_mac_ctx* mac, uint32_t* tx_mask, uint32_t* rx_mask) {
+  halphy_lock_phy(mac->mac_id);
+  halphy_reset_GetChainMasks(mac->mac_id, tx_mask, rx_mask);
+  halphy_unlock_phy(mac->mac_id);
+}
+
+void whalSetPhyStateByte(whal_mac_ctx* mac, uint32_t v) {
+  halphy_lock_phy(mac->mac_id);
+  halphy_phy_state[mac->mac_id & 1].state_byte = (uint8_t)v;
+  halphy_unlock_phy(mac->mac_id);
+}
+
+void whalEnableWlanAntSwitch(whal_mac_ctx* mac) {
+  halphy_lock_phy(mac->mac_id);
+  halphy_reset_EnableWlanAntSwitch(mac->phy);
+  halphy_unlock_phy(mac->mac_id);
+}
+
+uint32_t whalPhyDoReset(whal_mac_ctx* mac, const void* chan, uint32_t tx_mask, uint32_t rx_mask, uint32_t flag) {
+  enum : uint32_t { PHY_RESET_TRANSIENT = 26 };
+  platform_transient_state_req_if(PHY_RESET_TRANSIENT, 1, mac->mac_id);
+  halphy_lock_phy(mac->mac_id);
+  const uint32_t r =
+      halphy_reset_DoReset(mac->phy, static_cast<const halphy_chan_rec*>(chan), tx_mask, rx_mask, flag);
+  halphy_unlock_phy(mac->mac_id);
+  platform_transient_state_req_if(PHY_RESET_TRANSIENT, 0, mac->mac_id);
+  return r;
+}
+
+uint32_t whal_rtt_get_rx_bw(whal_mac_ctx* mac) {
+  halphy_lock_phy(mac->mac_id);
+  const uint32_t bw = halphy_rtt_device_GetRxBw(mac->phy);
+  halphy_unlock_phy(mac->mac_id);
+  return bw;
+}
+
+void whal_rtt_read_channel_dump(whal_mac_ctx* mac, uint32_t* out, uint32_t n, uint32_t a, uint32_t b) {
+  halphy_lock_phy(mac->mac_id);
+  for (uint32_t i = 0; i < n; ++i) out[i] = halphy_rtt_device_ReadChannelDumpChunk(mac->phy, i, a, b);
+  halphy_unlock_phy(mac->mac_id);
+}
+
+// ---- receive DMA hang check ------------------------------------------------------------------
+
+uint32_t whalIsRxdmaHang(uint32_t mac_regs, uint32_t a, uint32_t b, uint32_t c, uint32_t timeout_ms) {
+  enum : uint32_t { HUNG_DMA = 0x44000815, HUNG_OLE = 0xf8c7969, TLV_READY = 1u << 6, TLV_BUSY = (1u << 8) | (1u << 12) };
+  const uint32_t passes = timeout_ms / RXDMA_HANG_PASS_MS + 1;
+  for (uint32_t pass = 0; pass < passes; ++pass) {
+    const uint32_t dma = whal_rd(mac_regs + REG_RXDMA_SM);
+    const uint32_t ole = whal_rd(mac_regs + REG_RXOLE_SM);
+    const uint32_t tlv = whal_rd(mac_regs + REG_RX_TLV) & 0xfffff;
+    const uint32_t s2 = whal_rd(mac_regs + REG_ISR_S2) & 0x1807f;
+    WLAN_MSG(MSG_LEGACY_HIGH, "whalIsRxdmaHang: rxdma_sm_status 0x%x, rx_ole_sm_status 0x%x, tlv_ready 0x%x", dma,
+             ole, tlv);
+    WLAN_MSG(MSG_LEGACY_HIGH, "whalIsRxdmaHang: isr_s2 0x%x %d", s2, pass);
+    const bool tlv_ready = (tlv & TLV_READY) && !(tlv & TLV_BUSY);
+    if (a != b && tlv_ready && dma == HUNG_DMA && ole == HUNG_OLE) return 1;
+    if (c == b && a != b && (s2 & 1) && (dma >> 25 & 0xf) == 2) return 1;
+    if (pass + 1 < passes) cmnos_delay_us(RXDMA_HANG_PASS_MS * 1000);
+  }
+  return 0;
+}
+
+// ---- reliable multicast filter -----------------------------------------------------------------
+
+void whalSetRmcMode(whal_mac_ctx* mac, uint32_t mode) {
+  g_whal_rmc_filter[mac->mac_id & 1].mode = mode;
+  whal_wr_keep(reg(mac, REG_RMC_CTRL), ~RMC_CTRL_MODE, rmc_mode_code(mode));
+}
+
+uint32_t whalSetRmcFilterAddrs(whal_mac_ctx* mac, const uint8_t* first, const uint8_t* second) {
+  whal_rmc_filter& f = g_whal_rmc_filter[mac->mac_id & 1];
+  if (!f.mode) return 0;
+  const bool pair = f.mode & RMC_MODE_PAIR;
+  if (pair ? !first : !second) return 0;
+  const uint32_t entries = pair ? WHAL_RMC_SLOTS / 2 : WHAL_RMC_SLOTS;
+  uint32_t e = 0;
+  while (e < entries && (f.valid & bit(e))) ++e;
+  if (e == entries) return 0;
+  auto put = [&](uint32_t slot, const uint8_t* a) {
+    const uint32_t lo = reg(mac, REG_RMC_SLOT_LO + 8 * slot);
+    whal_wr(lo, addr_lo(a));
+    whal_wr(lo + 4, addr_hi(a));
+    memcpy(f.addr[slot], a, 6);
+  };
+  if (pair) {
+    put(2 * e, first);
+    if (second) put(2 * e + 1, second);
+  } else {
+    put(e, second);
+  }
+  f.valid |= bit(e);
+  ++f.count;
+  rmc_write_ctrl_valid(mac, f);
+  return 1;
+}
+
+uint32_t whalFindRmcFilterAddr(uint32_t mac_id, const uint8_t addr[6], uint32_t* index, uint32_t* next,
+                               uint32_t* bit_out) {
+  const whal_rmc_filter& f = g_whal_rmc_filter[mac_id & 1];
+  if (!f.mode || (f.mode & RMC_MODE_PAIR) || !f.count || !addr) return 0;
+  for (uint32_t i = 0; i < WHAL_RMC_SLOTS; ++i) {
+    if (!(f.valid & bit(i)) || memcmp(f.addr[i], addr, 6)) continue;
+    if (index) *index = i;
+    if (next) *next = i + 1;
+    if (bit_out) *bit_out = bit(i);
+    return 1;
+  }
+  return 0;
+}
+
+uint32_t whalIsRmcFilterAddr(uint32_t mac_id, const uint8_t addr[6]) {
+  return whalFindRmcFilterAddr(mac_id, addr, nullptr, nullptr, nullptr);
+}
+
+void whalUpdateRmcFilterAddr(whal_mac_ctx* mac, const uint8_t addr[6]) {
+  whal_rmc_filter& f = g_whal_rmc_filter[mac->mac_id & 1];
+  uint32_t slot = 0;
+  if (!whalFindRmcFilterAddr(mac->mac_id, addr, &slot, nullptr, nullptr)) return;
+  const uint32_t lo = reg(mac, REG_RMC_SLOT_LO + 8 * slot);
+  whal_wr(lo, 0);
+  whal_wr(lo + 4, 0);
+  memset(f.addr[slot], 0, 6);
+  f.valid &= ~bit(slot);
+  --f.count;
+  whal_rmw(reg(mac, REG_RMC_CTRL), bit(8 + slot), 0);
 }

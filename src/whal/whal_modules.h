@@ -5,11 +5,12 @@
 #pragma once
 #include <stdint.h>
 
+#include "whal/whal_beacon.h"
+#include "whal/whal_reset.h"
+
 struct whal_mac_ctx;
 
 // whalAttach's state set-up, in its order.
-void whal_beacon_state_init(void);
-void whal_reset_shadow_init(void);
 void whal_tx_state_init(void);
 void whal_rtt_state_clear(void);
 void whal_hwsch_state_clear(whal_mac_ctx* mac);
@@ -18,19 +19,6 @@ void whal_power_seq_state_clear(void);
 void whal_power_config_defaults(void);
 void whal_retention_state_clear(void);
 void whal_retention_module_init(void);
-void whal_rmcast_filters_clear(whal_mac_ctx* mac);
-
-// Reset and configuration of one MAC (pdev attach).
-uint32_t whalReset(whal_mac_ctx* mac, const void* channel, uint32_t cause, uint32_t cold, uint32_t flags);
-void whalEnableBBWatchdog(whal_mac_ctx* mac, uint32_t on);
-void whalConfigTsf(whal_mac_ctx* mac, uint32_t a, uint32_t b);
-void whalSetStaIdAddr(whal_mac_ctx* mac, uint32_t slot, const uint8_t addr[6]);
-void whalSetMacAddress(whal_mac_ctx* mac, const uint8_t addr[6]);
-void whalSetBcnStatsEntry(whal_mac_ctx* mac, uint32_t index, uint32_t a, uint32_t b);
-void whalSetSleepTimerParams(whal_mac_ctx* mac, uint32_t value, uint32_t period);
-void whalSetBcnStatsCtrl(uint32_t mac_id, uint32_t mac_regs, uint32_t on);
-void whalConfigBcnStats(whal_mac_ctx* mac, const uint32_t cfg[2]);
-void whalSetMibCountersEnable(whal_mac_ctx* mac, uint32_t on);
 
 // WMAC power context (single-MAC register set-up, interrupt note, the
 // recorder log, low-power client, RRI context and initial values) and the
@@ -48,5 +36,3 @@ void whal_debug_dump_tbus(void);
 void whal_debug_dump_trace(void);
 void whal_tracer_log_sw_event(uint32_t a, uint32_t b, uint32_t c);
 
-// The key cache's address-search words, written again by every reset.
-void whal_keycache_set_search_words(whal_mac_ctx* mac, uint32_t word_a, uint32_t word_b);

@@ -31,6 +31,7 @@
 #include "os/wlan_log.h"
 #include "tovu.h"
 #include "whal/interim.h"
+#include "whal/whal_reset.h"
 #include "whal/whal_modules.h"
 #include "whal/whal_reg.h"
 
@@ -619,10 +620,10 @@ void whalGetMibCycleCounts(whal_mac_ctx* mac, uint32_t out[WHAL_RX_MIB_WORDS]) {
 void whalSetDynBwEnable(whal_mac_ctx* mac, uint32_t enable) {
   const uint32_t v = rd(mac, TXPCU_DYN_BW) & DYN_BW_KEEP;
   wr(mac, TXPCU_DYN_BW, enable ? v | DYN_BW_ON : v & DYN_BW_OFF_KEEP);
-  *interim_whal_reset_shadow_dyn_bw(mac) = enable;
+  g_whal_reset_shadow[mac->mac_id & 1].dyn_bw = enable;
 }
 
 void whalSetModeSelectReg(whal_mac_ctx* mac, uint32_t value) {
-  *interim_whal_reset_shadow_mode_select(mac) = value;
+  g_whal_reset_shadow[mac->mac_id & 1].mode_select = value;
   wr(mac, MODE_SELECT, (rd(mac, MODE_SELECT) & MODE_SELECT_KEEP) | (value ? MODE_SELECT_ON : MODE_SELECT_OFF));
 }

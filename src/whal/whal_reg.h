@@ -26,3 +26,9 @@ inline void whal_rmw(uint32_t addr, uint32_t clear, uint32_t set) {
   if (!whal_reg_access_allowed()) return;
   whal_wr(addr, (whal_reg_read(addr) & ~clear) | set);
 }
+// Read-modify-write that keeps the bits of `keep` and or's in `value`;
+// nothing is written while access is refused.
+inline void whal_wr_keep(uint32_t addr, uint32_t keep, uint32_t value) {
+  if (!whal_reg_access_allowed()) return;
+  whal_wr(addr, (whal_reg_read(addr) & keep) | value);
+}

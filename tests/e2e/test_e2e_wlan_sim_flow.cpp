@@ -4,6 +4,8 @@
 // endpoint-ping variant; the argument rules.
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include <unistd.h>
@@ -26,7 +28,12 @@ class WlanSimFlow : public E2E {
   }
   // Boots the firmware and runs the flow; "" or the failed step.
   std::string Run(const wlan_sim::Options& opt) {
-    auto sink = [this](const std::string& l) { lines.push_back(l); };
+    // The firmware may still log while the fixture is torn down: the hook
+    // is held by the sink itself, not looked up in the fixture.
+    auto sink = [this, hook = on_line](const std::string& l) {
+      lines.push_back(l);
+      if (*hook) (*hook)(l);
+    };
     if (!wlan_sim::start_firmware(sink)) return "firmware start";
     client_ = std::make_unique<WlfwClient>(sink);
     return wlan_sim::run_flow(opt, *client_, sink);
@@ -45,6 +52,29 @@ class WlanSimFlow : public E2E {
       ASSERT_NE(i, std::string::npos) << "missing after line " << at << ": " << t;
       at = i + 1;
     }
+  }
+  // Called with each line as it comes (the firmware idle).
+  std::shared_ptr<std::function<void(const std::string&)>> on_line =
+      std::make_shared<std::function<void(const std::string&)>>();
+  // The receive-ring statistics of MAC 0 over the first restart path: from
+  // the request to the restart indication (before the boot that follows,
+  // whose reset stops the rings again).
+  sim::hw::mac::RxRingStats RestartPathRingStats(bool hold_ring1_busy) {
+    sim::hw::mac::RxRingStats before{}, after{};
+    *on_line = [&](const std::string& l) {
+      if (l.find("-- restart 1/") == 0 && l.find(": restart requested") != std::string::npos) {
+        if (hold_ring1_busy) sim::hw::mac::hold_ring_busy(0, 1, true);
+        before = sim::hw::mac::rx_ring_stats(0);
+      } else if (l.find("-- restart 1/") == 0 && l.find(": indication 0x39") != std::string::npos) {
+        after = sim::hw::mac::rx_ring_stats(0);
+      }
+    };
+    wlan_sim::Options opt;
+    const std::string r = Run(opt);
+    EXPECT_EQ(r, "");
+    *on_line = nullptr;
+    return {after.group_enables - before.group_enables, after.group_disables - before.group_disables,
+            after.busy_reads - before.busy_reads, after.idle_reads - before.idle_reads};
   }
   size_t Count(const std::string& text) const {
     size_t n = 0;
@@ -102,9 +132,7 @@ TEST_F(WlanSimFlow, DefaultFlowBootsRestartsAndBootsAgain) {
 // every ring to go idle: under the default flow they all are, and nothing is
 // logged; a ring that stays busy is logged and the restart still completes.
 TEST_F(WlanSimFlow, RestartFindsTheReceiveRingsIdle) {
-  wlan_sim::Options opt;
-  ASSERT_EQ(Run(opt), "");
-  const sim::hw::mac::RxRingStats s = sim::hw::mac::rx_ring_stats(0);
+  const sim::hw::mac::RxRingStats s = RestartPathRingStats(false);
   EXPECT_EQ(1u, s.group_disables);
   EXPECT_EQ(4u, s.idle_reads);
   EXPECT_EQ(0u, s.busy_reads);
@@ -113,11 +141,8 @@ TEST_F(WlanSimFlow, RestartFindsTheReceiveRingsIdle) {
 }
 
 TEST_F(WlanSimFlow, RestartLogsAReceiveRingThatStaysBusy) {
-  sim::hw::mac::hold_ring_busy(0, 1, true);
-  wlan_sim::Options opt;
-  ASSERT_EQ(Run(opt), "");
+  const sim::hw::mac::RxRingStats s = RestartPathRingStats(true);
   ExpectInOrder({"<- IND  0x39 REJUVENATE", "-- restart 1/1 done", "-- all steps done"});
-  const sim::hw::mac::RxRingStats s = sim::hw::mac::rx_ring_stats(0);
   EXPECT_EQ(4000u, s.busy_reads);
   EXPECT_EQ(1u, s.idle_reads);  // ring 0; rings 2 and 3 are not polled
   EXPECT_TRUE(sim::diag_contains("rejuvenate: rx rings of MAC 0 not disabled"));

@@ -13,6 +13,8 @@
 #include "wal/datapath/rx/interim.h"
 #include "wal_test_util.h"
 #include "whal/interim.h"
+#include "whal/whal_beacon.h"
+#include "whal/whal_reset.h"
 
 namespace {
 
@@ -85,12 +87,12 @@ TEST_P(WalAttach, BuildsTheSocAndOnePdevPerMac) {
     for (uint32_t off : {0x120c4u, 0x1b028u}) EXPECT_EQ(64u, peek(win(base + off)));
     for (uint32_t off : {0x120c8u, 0x1b02cu}) EXPECT_EQ(0x604u, peek(win(base + off)));
     for (uint32_t off : {0x120ccu, 0x1b030u}) EXPECT_EQ(1u << 21, peek(win(base + off)));
-    EXPECT_EQ(0x604u, interim_whal_search_words[i][0]);
+    EXPECT_EQ(0x604u, whal_keycache_search_rec(i)[4]);
     EXPECT_EQ((64u + 4 + 7) / 8, ast->wds_aging_words);
     // Beacon statistics and the DCVS thresholds.
     for (uint32_t e = 0; e < 8; ++e) {
-      EXPECT_EQ(1280 * (e + 1) / 8, interim_whal_bcn_stats[i][e].a);
-      EXPECT_EQ(1280 * (e + 1) / 256, interim_whal_bcn_stats[i][e].b);
+      EXPECT_EQ(1280 * (e + 1) / 8, g_whal_beacon_state[i].stats[e].a);
+      EXPECT_EQ(1280 * (e + 1) / 256, g_whal_beacon_state[i].stats[e].b);
     }
     const uint32_t thresh = i ? 0x183c3c : 0x183c2c;
     const uint32_t want[] = {1000, 1400, 1800, 2000};

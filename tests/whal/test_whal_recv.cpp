@@ -23,6 +23,7 @@
 #include "whal/whal_main.h"
 #include "whal/whal_recv.h"
 #include "whal/whal_reg.h"
+#include "whal/whal_reset.h"
 
 namespace {
 
@@ -164,6 +165,14 @@ TEST_F(WhalRecv, ProbeResponseFieldsAndRefusedAccessKeepTheShadow) {
 // Receiving, held and stopped: bits 1 and 3 of the PCU control and the
 // handle's rx_disabled; the stop waits for receive idle and MAC idle.
 TEST_F(WhalRecv, StartAndStopMoveThePcuBetweenItsStates) {
+  // The PHY-error counters armed and disarmed: the writes of their first mask.
+  sim::hw::set_access_log(true);
+  sim::hw::clear_log();
+  auto mask_writes = [this](uint32_t value) {
+    uint32_t n = 0;
+    for (uint32_t v : sim::hw::writes_to(sim::hw::win(mac->mac_regs + 0x12140))) n += v == value;
+    return n;
+  };
   set(0x111b4, 0xffffffff);  // bits 0, 2 and 4 are kept, 5 up written 0
   whalStartRxPcu(mac, 1);
   EXPECT_EQ(0x15u, reg(0x111b4));
@@ -171,14 +180,14 @@ TEST_F(WhalRecv, StartAndStopMoveThePcuBetweenItsStates) {
   whalStartRxPcu(mac, 0);
   EXPECT_EQ(0x1du, reg(0x111b4));
   EXPECT_EQ(1u, mac->rx_disabled);
-  EXPECT_EQ(2u, interim_whal_recv.arm[0]);
+  EXPECT_EQ(2u, mask_writes(32));
 
   const uint64_t t0 = sim::clock_ticks();
   EXPECT_EQ(1u, whalStopRxPcu(mac, 1));
   EXPECT_EQ(0x17u, reg(0x111b4));  // disabled, hold released again
   EXPECT_EQ(0u, mac->rx_disabled);
   EXPECT_EQ(t0, sim::clock_ticks());  // the model answered both waits at once
-  EXPECT_EQ(1u, interim_whal_recv.disarm[0]);
+  EXPECT_EQ(1u, mask_writes(0));
   EXPECT_EQ(1u, whalStopRxPcu(mac, 0));
   EXPECT_EQ(0x1fu, reg(0x111b4));
   EXPECT_EQ(1u, mac->rx_disabled);
@@ -458,17 +467,17 @@ TEST_F(WhalRecv, ClassificationAndTheOtherReceiveRegisters) {
   set(0x16060, 0xffffffff);
   whalSetDynBwEnable(mac, 0);
   EXPECT_EQ(0x6du, reg(0x16060));
-  EXPECT_EQ(0u, *interim_whal_reset_shadow_dyn_bw(mac));
+  EXPECT_EQ(0u, g_whal_reset_shadow[0].dyn_bw);
   set(0x16060, 0);
   whalSetDynBwEnable(mac, 1);
   EXPECT_EQ(0x12u, reg(0x16060));
-  EXPECT_EQ(1u, *interim_whal_reset_shadow_dyn_bw(mac));
+  EXPECT_EQ(1u, g_whal_reset_shadow[0].dyn_bw);
   set(0x1f014, 0xffffffff);
   whalSetModeSelectReg(mac, 3);
   EXPECT_EQ(0x010000ffu | 0x100000, reg(0x1f014));
   whalSetModeSelectReg(mac, 0);
   EXPECT_EQ(0x010000ffu | 0xf0000, reg(0x1f014));
-  EXPECT_EQ(0u, *interim_whal_reset_shadow_mode_select(mac));
+  EXPECT_EQ(0u, g_whal_reset_shadow[0].mode_select);
 }
 
 TEST_F(WhalRecv, FilterSnapshotAndItsFillers) {

@@ -6,6 +6,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -21,6 +22,7 @@
 #include "os/whal_reg_write.h"
 #include "whal/whal_hwsch.h"
 #include "whal/whal_main.h"
+#include "whal/whal_reset.h"
 #include "whal/whal_xmit.h"
 
 namespace whal_xmit_test {
@@ -46,6 +48,13 @@ class XmitTest : public ::testing::Test {
     whal_reg_pd_register(&kGuard);
     whal_reg_nowait = 1;
     whal_tx_state_init();
+    // The reset shadow's IFS values of a 5-GHz full-rate channel as the
+    // queues read them: slot count - 1, SIFS 16, SIFS + slot, SIFS + 2
+    // slots, acknowledge time-out, slot 9, band timing word, rate shift.
+    for (whal_reset_shadow& sh : g_whal_reset_shadow) {
+      const uint32_t ifs[WHAL_IFS_WORDS] = {8, 16, 25, 34, 64, 9, 0, 0};
+      memcpy(sh.ifs, ifs, sizeof ifs);
+    }
     for (whal_mac_ctx& c : g_whal_mac_ctx) {
       c.flags = WHAL_FLAG_DESC_COPY;
       whal_hwsch_state_clear(&c);

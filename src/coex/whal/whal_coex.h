@@ -57,3 +57,7 @@ void whal_mci_gpm_init(void);
 // The coexistence power cap of one rate series entry of MAC `mac_id`:
 // `power` limited for rate-table row `rix`.
 int32_t whal_coex_tx_power_limit(uint32_t mac_id, uint32_t rix, int32_t power);
+// Told by the MAC reset that MAC `mac_id` enters (begin 1) or leaves
+// (begin 0) a reset other than the pdev attach's; the coexistence layer acts
+// when its configuration asks for it.
+void whal_coex_reset_notify(uint32_t mac_id, uint32_t begin);

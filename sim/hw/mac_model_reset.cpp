@@ -1,0 +1,191 @@
+// MAC model, reset and time layer: the MXI halt hand-shake of the engine
+// quiesce, the TSF and global counters with their loads and high-word
+// latch, the cycle counter, and the software beacon alert of the beacon
+// timers (see sim_mac_reset.h).
+#include "core/sim_core.h"
+#include "hw/hw_internal.h"
+#include "hw/sim_hw.h"
+#include "hw/sim_mac.h"
+#include "hw/sim_mac_reset.h"
+
+namespace sim::hw::mac {
+namespace {
+
+constexpr uint32_t kMxiHalt = 0x1fc1c, kMxiHaltAck = 0x1fc20;
+constexpr uint32_t kTimeStart = 0x1f858, kTimeEnd = 0x1f894;
+constexpr uint32_t kTimerCtrl = 0x1f858, kLoad0 = 0x1f85c, kLoadTrigger = 0x1f86c, kSlotSelect = 0x1f870;
+constexpr uint32_t kTsfLo[2] = {0x1f87c, 0x1f884};
+constexpr uint32_t kGlobalLo = 0x1f88c;
+constexpr uint32_t kTbttLo[2] = {0x1f7d8, 0x1f818};
+constexpr uint32_t kPeriod[2] = {0x1f7e0, 0x1f820};
+constexpr uint32_t kAlertLo = 0x1f7e8;
+constexpr uint32_t kCycles = 0x11230, kCyclesPerUs = 120;
+constexpr uint32_t kRssiAvg = 0x1203c;
+constexpr uint32_t kSwbaSecondary = 7, kSwbaBit = 17;
+
+struct Counter {
+  int64_t offset = 0;     // value minus the clock's microseconds
+  bool latched = false;
+  uint32_t low = 0;
+};
+struct Mac {
+  bool withhold = false;
+  uint64_t halts = 0;
+  Counter tsf[2], global;
+  uint32_t cycles_base = 0;
+  uint64_t cycles_at = 0;      // microseconds when the cycle counter was written
+  uint32_t cycles_stored = 0;  // the word the bus stored then (a poke changes it)
+  uint64_t swba = 0;
+};
+struct Model {
+  Mac mac[2];
+};
+Model& model() {
+  static auto* m = new Model();
+  return *m;
+}
+
+uint64_t now_us() { return sim::ticks_to_us(sim::clock_ticks()); }
+uint32_t word(uint32_t mac, uint32_t off) { return detail::window_peek(kBlock[mac] + off); }
+void set_word(uint32_t mac, uint32_t off, uint32_t v) { detail::window_poke(kBlock[mac] + off, v); }
+uint64_t pair(uint32_t mac, uint32_t lo) { return (uint64_t)word(mac, lo + 4) << 32 | word(mac, lo); }
+void set_pair(uint32_t mac, uint32_t lo, uint64_t v) {
+  set_word(mac, lo, (uint32_t)v);
+  set_word(mac, lo + 4, (uint32_t)(v >> 32));
+}
+uint64_t value(const Counter& c) { return (uint64_t)((int64_t)now_us() + c.offset); }
+
+// Under the bus lock: raises the alert when the selected slot's TSF reached it.
+uint32_t poll_alert(uint32_t m) {
+  const uint32_t ctrl = word(m, kTimerCtrl);
+  if (!(ctrl & 0x11) || !(ctrl & 0x2)) return 0;
+  const uint32_t slot = word(m, kSlotSelect) >> 1 & 1;
+  const uint64_t tsf_now = value(model().mac[m].tsf[slot]);
+  uint64_t alert = pair(m, kAlertLo);
+  if (tsf_now < alert) return 0;
+  const uint64_t period = word(m, kPeriod[slot]);
+  // The alert and the TBTT step past the present by whole periods.
+  const uint64_t steps = period ? (tsf_now - alert) / period + 1 : 1;
+  set_pair(m, kAlertLo, alert + steps * period);
+  set_pair(m, kTbttLo[slot], pair(m, kTbttLo[slot]) + steps * period);
+  ++model().mac[m].swba;
+  raise(m, kSwbaSecondary, kSwbaBit);
+  return 1;
+}
+
+Counter* counter_of(uint32_t m, uint32_t off, bool& high) {
+  Mac& s = model().mac[m];
+  for (uint32_t slot = 0; slot < 2; ++slot) {
+    if (off == kTsfLo[slot] || off == kTsfLo[slot] + 4) {
+      high = off != kTsfLo[slot];
+      return &s.tsf[slot];
+    }
+  }
+  if (off == kGlobalLo || off == kGlobalLo + 4) {
+    high = off != kGlobalLo;
+    return &s.global;
+  }
+  return nullptr;
+}
+
+uint32_t time_read(uint32_t m, uint64_t addr, uint32_t stored) {
+  const uint32_t off = (uint32_t)(addr - win(kBlock[m]));
+  poll_alert(m);
+  bool high = false;
+  Counter* c = counter_of(m, off, high);
+  if (!c) return stored;
+  const uint64_t v = value(*c);
+  if (high) {
+    c->latched = true;
+    c->low = (uint32_t)v;
+    return (uint32_t)(v >> 32);
+  }
+  if (c->latched) {
+    c->latched = false;
+    return c->low;
+  }
+  return (uint32_t)v;
+}
+
+uint32_t time_write(uint32_t m, uint64_t addr, uint32_t value_written) {
+  const uint32_t off = (uint32_t)(addr - win(kBlock[m]));
+  set_word(m, off, value_written);
+  if (off == kLoadTrigger && value_written < 2) {
+    const uint64_t load = pair(m, kLoad0 + 8 * value_written);
+    model().mac[m].tsf[value_written].offset = (int64_t)load - (int64_t)now_us();
+  }
+  poll_alert(m);
+  return value_written;
+}
+
+void install_mac(uint32_t m) {
+  const uint64_t base = win(kBlock[m]);
+  bus_hook(base + kMxiHalt, 4, nullptr, [m](uint64_t, uint32_t, uint32_t v) {
+    Mac& s = model().mac[m];
+    if (v & 1) ++s.halts;
+    const uint32_t ack = word(m, kMxiHaltAck);
+    set_word(m, kMxiHaltAck, (v & 1) && !s.withhold ? ack | 1 : ack & ~1u);
+    return v;
+  });
+  bus_hook(
+      base + kTimeStart, kTimeEnd - kTimeStart, [m](uint64_t a, uint32_t st) { return time_read(m, a, st); },
+      [m](uint64_t a, uint32_t, uint32_t v) { return time_write(m, a, v); });
+  bus_hook(
+      base + kCycles, 4,
+      [m](uint64_t, uint32_t stored) {
+        Mac& s = model().mac[m];
+        if (stored != s.cycles_stored) {  // set by a test: counts on from there
+          s.cycles_base = s.cycles_stored = stored;
+          s.cycles_at = now_us();
+        }
+        return (uint32_t)(s.cycles_base + (now_us() - s.cycles_at) * kCyclesPerUs);
+      },
+      [m](uint64_t, uint32_t, uint32_t v) {
+        Mac& s = model().mac[m];
+        s.cycles_base = s.cycles_stored = v;
+        s.cycles_at = now_us();
+        return v;
+      });
+}
+}  // namespace
+
+void install_reset_layer() {
+  model() = Model();
+  for (uint32_t m = 0; m < 2; ++m) install_mac(m);
+}
+
+void withhold_halt_ack(uint32_t mac, bool withhold) {
+  std::lock_guard<detail::BusLock> g(detail::lock());
+  if (mac < 2) model().mac[mac].withhold = withhold;
+}
+
+uint64_t halt_requests(uint32_t mac) {
+  std::lock_guard<detail::BusLock> g(detail::lock());
+  return mac < 2 ? model().mac[mac].halts : 0;
+}
+
+uint64_t tsf(uint32_t mac, uint32_t slot) {
+  std::lock_guard<detail::BusLock> g(detail::lock());
+  return mac < 2 && slot < 2 ? value(model().mac[mac].tsf[slot]) : 0;
+}
+
+void set_tsf(uint32_t mac, uint32_t slot, uint64_t v) {
+  std::lock_guard<detail::BusLock> g(detail::lock());
+  if (mac < 2 && slot < 2) model().mac[mac].tsf[slot].offset = (int64_t)v - (int64_t)now_us();
+}
+
+uint32_t time_poll() {
+  std::lock_guard<detail::BusLock> g(detail::lock());
+  return poll_alert(0) + poll_alert(1);
+}
+
+uint64_t swba_count(uint32_t mac) {
+  std::lock_guard<detail::BusLock> g(detail::lock());
+  return mac < 2 ? model().mac[mac].swba : 0;
+}
+
+void set_beacon_rssi_avg(uint32_t mac, uint32_t v) {
+  if (mac < 2) detail::window_poke(kBlock[mac] + kRssiAvg, v);
+}
+
+}  // namespace sim::hw::mac

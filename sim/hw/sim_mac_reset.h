@@ -1,0 +1,43 @@
+// Control side of the MAC model's reset and time layer: used by tests and
+// the wlan-sim app, never by firmware code.
+//
+// Quiesce: a write of +0x1FC1C with bit 0 set (the MXI halt request) sets
+// the halt acknowledgement, bit 0 of +0x1FC20; clearing the request clears
+// it. A test can withhold the acknowledgement.
+// Time: TSF 0 (+0x1F87C/+0x1F880), TSF 1 (+0x1F884/+0x1F888) and the global
+// counter (+0x1F88C/+0x1F890) count microseconds of the platform clock. A
+// TSF is loaded from its load registers (+0x1F85C/+0x1F860 for slot 0,
+// +0x1F864/+0x1F868 for slot 1) by writing the slot number to +0x1F86C.
+// Reading a high word latches the low word, which the next read of the low
+// word returns (a low word read alone reads the counter). The cycle counter
+// +0x11230 counts 120 per microsecond from the value last written (or
+// poked). With a
+// slot timer enabled (+0x1F858 bit 0 or 4) and the alert bit (bit 1), the
+// software beacon alert (secondary 7 bit 17) is raised once the TSF of the
+// selected slot (+0x1F870 bit 1) reaches the alert time (+0x1F7E8/+0x1F7EC);
+// the alert time and the slot's TBTT (+0x1F7D8 or +0x1F818) then advance by
+// the slot's period (+0x1F7E0 or +0x1F820). The model looks at the alert
+// when the firmware touches its time registers and when a test calls
+// time_poll(). The next-TBTT registers otherwise hold what was programmed.
+#pragma once
+#include <cstdint>
+
+namespace sim::hw::mac {
+
+// Installs the layer's hooks (mac::install calls it).
+void install_reset_layer();
+// The halt acknowledgement follows the request (default) or never comes.
+void withhold_halt_ack(uint32_t mac, bool withhold);
+// Halt requests the firmware made of MAC `mac` (writes of +0x1FC1C with bit 0).
+uint64_t halt_requests(uint32_t mac);
+// The current TSF of slot 0 or 1 (no latch), and setting it as a load would.
+uint64_t tsf(uint32_t mac, uint32_t slot);
+void set_tsf(uint32_t mac, uint32_t slot, uint64_t value);
+// Looks at both MACs' beacon alerts now; returns the alerts raised.
+uint32_t time_poll();
+// Software beacon alerts the model raised for MAC `mac`.
+uint64_t swba_count(uint32_t mac);
+// The beacon RSSI average register (+0x1203C).
+void set_beacon_rssi_avg(uint32_t mac, uint32_t value);
+
+}  // namespace sim::hw::mac
