@@ -179,7 +179,7 @@ std::vector<RxInd> IpaPeer::reap_rx() {
     r.len = (uint16_t)get(e + 8, 2);
     r.vdev = e[10];
     r.flags = e[11];
-    auto it = rx_bufs_.find(r.addr - rx_off_);
+    auto it = rx_bufs_.find(r.addr);
     if (it == rx_bufs_.end()) {
       ++rx_bad_;
     } else {
@@ -191,4 +191,12 @@ std::vector<RxInd> IpaPeer::reap_rx() {
   return out;
 }
 
+}  // namespace host::ipa
+
+#include "wmi/wmi_host.h"
+
+namespace host::ipa {
+std::vector<uint8_t> build_offload_enable(uint32_t type, uint32_t vdev, uint32_t enable) {
+  return wmi_host::build_cmd(0x2e001, wmi_host::TlvWriter().struc(0x1f6, {type, vdev, enable}).bytes());
+}
 }  // namespace host::ipa

@@ -8,7 +8,8 @@
 //   - receive buffer ring: `rx_size` 8-byte addresses of empty buffers, and
 //     the accelerator's producer index (4 bytes the firmware reads);
 //   - receive indication ring: `rx_size` 16-byte indications (address 0-7,
-//     length 8-9, vdev 10, flags 11), and its doorbell.
+//     length 8-9, vdev 10, flags 11), and its doorbell. The address is that
+//     of the buffer the peer posted: the frame starts at the buffer.
 // The peer sends HTT type 8 (configuration) and type 9 (operation requests)
 // through the caller's HTT send, parses type 20 (responses and the quota
 // indication), and sends HTT transmit descriptors on the pipe the
@@ -94,9 +95,6 @@ class IpaPeer {
   uint32_t rx_prod() const { return rx_prod_; }
   uint32_t rx_posted() const { return (uint32_t)rx_bufs_.size(); }
   uint32_t rx_bad() const { return rx_bad_; }
-  // Where the firmware's lower MAC puts the frame in a buffer (the
-  // indication's address is the buffer plus this).
-  void set_rx_data_offset(uint32_t bytes) { rx_off_ = bytes; }
 
   const Config& config() const { return cfg_; }
   uint64_t tx_ring() const { return tx_ring_; }
@@ -110,7 +108,6 @@ class IpaPeer {
   Config cfg_;
   uint64_t tx_ring_ = 0, tx_db_ = 0, rx_ind_ = 0, rx_db_ = 0, rx_buf_ring_ = 0, rx_prod_addr_ = 0;
   uint32_t tx_rd_ = 0, rx_rd_ = 0, rx_prod_ = 0;
-  uint32_t rx_off_ = 0;
   std::set<uint64_t> tx_bufs_;   // buffers (not frames) of descriptors in flight
   std::set<uint64_t> rx_bufs_;   // buffers posted and not yet indicated
   std::vector<uint64_t> rx_free_;
@@ -118,4 +115,10 @@ class IpaPeer {
   std::vector<OpMsg> ops_;
 };
 
+}  // namespace host::ipa
+
+namespace host::ipa {
+// WMI 0x2e001: the offload of `vdev` on (enable 1) or off; type 0 is the
+// access-point offload. Fixed parameters tag 0x1f6.
+std::vector<uint8_t> build_offload_enable(uint32_t type, uint32_t vdev, uint32_t enable);
 }  // namespace host::ipa
