@@ -99,6 +99,10 @@ class IpaPeer {
   const Config& config() const { return cfg_; }
   uint64_t tx_ring() const { return tx_ring_; }
   uint64_t rx_ind_ring() const { return rx_ind_; }
+  uint64_t rx_buf_ring() const { return rx_buf_ring_; }
+  uint64_t rx_prod_addr() const { return rx_prod_addr_; }
+  uint64_t tx_doorbell_addr() const { return tx_db_; }
+  uint64_t rx_doorbell_addr() const { return rx_db_; }
 
  private:
   uint32_t rd32(uint64_t phys) const;
