@@ -6,10 +6,12 @@
 #include <cstring>
 
 #include "e2e_fixture.h"
+#include "hostif/ce/copy_engine.h"
 #include "hostif/htt/htt_api.h"
 #include "hostif/htt/ipa/wdi_ipa.h"
 #include "ipa/ipa_peer.h"
 #include "os/cmnos_plat_if.h"
+#include "platform/plat_ctxt.h"
 #include "os/cmnos_thread.h"
 #include "os/cmnos_thread_msg.h"
 #include "wal/core/interim.h"
@@ -36,6 +38,7 @@ class MissionIpa : public E2E {
     WmiBringup::prepare();
     interim_wal_soc_ipa_offload = 1;  // the SoC's offload flag, read at the MAC core's HTT set-up
     ASSERT_TRUE(Boot());
+    g_plat_ctxt.feature_mask |= feature_bits_;  // read when the driver mode starts the stack
     wmi = std::make_unique<WmiBringup>(Client(), [](const std::string&) {});
     host::wmi::BringupOptions opt;
     opt.services = {{0x300, 4, 0x8}};
@@ -94,6 +97,7 @@ class MissionIpa : public E2E {
     EXPECT_EQ(0u, peer->rx_bad());
   }
 
+  uint64_t feature_bits_ = 0;
   std::unique_ptr<WmiBringup> wmi;
   std::unique_ptr<host::ipa::IpaPeer> peer;
   uint8_t ep = 0xff;
@@ -354,6 +358,60 @@ TEST_F(MissionIpa, QuotaCountsNonApBytesAndIsReachedOnce) {
   EXPECT_GE(total, 6000500u);
   EXPECT_TRUE(wdi_ipa_get_view().quota_reached);
   ExpectClean();
+}
+
+// With the memcpy pipe halted (the platform's shutdown step) the copies of
+// the completion batches stay posted until the pipe has no entry left; the
+// walk stops and the retry timer is armed on "WLAN BE" (the completions run
+// on "WLAN TAC0", which may not arm it). Once the pipe runs again the timer
+// delivers every completion.
+TEST_F(MissionIpa, CompletionsWaitingForTheMemcpyPipeAreRetriedOnTheOwnerThread) {
+  ASSERT_TRUE(configure());
+  plat_ipa_ce_halt_hook(8);
+  constexpr uint16_t kSent = 40;
+  for (uint16_t i = 0; i < kSent; ++i) {
+    ASSERT_TRUE(peer->send_tx(kStaVdev, 100, (uint16_t)(kFirstId + i)));
+    ops(1);
+  }
+  EXPECT_EQ(0u, peer->tx_doorbell());
+  EXPECT_EQ(kSent, wdi_ipa_get_view().tx_in_flight);
+  EXPECT_EQ(0, sim::fatal_count());
+  g_ce_ops.resume(CE_state_get(8));
+  uint32_t reaped = 0;
+  for (int i = 0; i < 20 && reaped < kSent; ++i) {
+    sim::clock_advance_us(2000);
+    ops(1);
+    reaped += (uint32_t)peer->reap_tx().size();
+  }
+  EXPECT_EQ(kSent, reaped);
+  EXPECT_EQ(kSent, peer->tx_doorbell());
+  EXPECT_LE(1u, wdi_ipa_get_view().tx_timeouts);
+  ExpectClean();
+}
+
+// Bit 2 of the platform's feature word keeps the offload's WMI table out.
+class MissionIpaFeatureBit2 : public MissionIpa {
+ protected:
+  void SetUp() override {
+    feature_bits_ = 0x4;
+    MissionIpa::SetUp();
+  }
+};
+
+TEST_F(MissionIpa, TheOffloadCommandIsTakenWithoutFeatureBit2) {
+  ASSERT_TRUE(wmi->send(host::ipa::build_offload_enable(0, kApVdev, 1)));
+  ops();
+  EXPECT_EQ(1u, interim_ipa_offload.cmds);
+  EXPECT_EQ(1u, interim_ipa_offload.ap_vdev_set);
+  ExpectClean();
+}
+
+TEST_F(MissionIpaFeatureBit2, TheOffloadCommandHasNoHandlerWithFeatureBit2) {
+  ASSERT_TRUE(cmnos_plat_feature_word() & 0x4);
+  ASSERT_TRUE(wmi->send(host::ipa::build_offload_enable(0, kApVdev, 1)));
+  ops();
+  EXPECT_EQ(0u, interim_ipa_offload.cmds);
+  EXPECT_EQ(0, sim::fatal_count());
 }
 
 }  // namespace

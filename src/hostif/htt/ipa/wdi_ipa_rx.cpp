@@ -448,7 +448,7 @@ void wdi_ipa_rx_init(void) {
   if (!r) cmnos_assert("wdi_ipa_rx", "wdi_ipa_rx_init", 67);
   memset(r, 0, sizeof *r);
   g_wdi_ipa.rx = r;
-  r->heap = _kheap_init_ex(wdi_ipa_dma_arena(), WDI_IPA_RX_HEAP_BYTES, 0);
+  r->heap = _kheap_init_ex(wdi_ipa_dma_arena(), WDI_IPA_RX_HEAP_BYTES, KHEAP_FLAG_QUANTUM_8);
   if (!r->heap) cmnos_assert("wdi_ipa_rx", "wdi_ipa_rx_init", 73);
   r->ipa_idx = static_cast<uint32_t*>(wdi_ipa_dma_alloc(WDI_IPA_BLOCK_BYTES));
   r->fetched = static_cast<uint64_t*>(wdi_ipa_dma_alloc(WDI_IPA_RX_FETCH_MAX * WDI_IPA_ADDR_ENTRY_BYTES));

@@ -288,7 +288,7 @@ void wdi_ipa_tx_init(void) {
   t->recs = static_cast<uint8_t*>(wdi_ipa_dma_alloc(WDI_IPA_TX_RECS * WDI_IPA_TX_REC_BYTES));
   if (!t->shared || !t->recs) cmnos_assert("wdi_ipa_tx", "wdi_ipa_tx_init", 101);
   memset(t->recs, 0, WDI_IPA_TX_RECS * WDI_IPA_TX_REC_BYTES);
-  t->heap = _kheap_init_ex(wdi_ipa_dma_arena(), WDI_IPA_TX_HEAP_BYTES, 0);
+  t->heap = _kheap_init_ex(wdi_ipa_dma_arena(), WDI_IPA_TX_HEAP_BYTES, KHEAP_FLAG_QUANTUM_8);
   if (!t->heap) cmnos_assert("wdi_ipa_tx", "wdi_ipa_tx_init", 118);
   t->db_rec = {wdi_ipa_tx_dma_comp_cb, t};
   t->resume_rec = {wdi_ipa_tx_resume_done, t};
