@@ -81,6 +81,7 @@ void settle() {
 void on_be(std::function<void()> f) {
   static std::function<void()> run;
   run = std::move(f);
+  wlan_thread_msg_handler_register_dval_dptr1_dptr2(84, nullptr);  // the message-service steps left theirs
   wlan_thread_msg_handler_register_dval_dptr1_dptr2(84, [](void*, uint32_t, uint64_t, void*, void*) { run(); });
   cmnos_thread_msg_send_by_any(wlan_thread_get(WLAN_THREAD_BE), 84, 0, 0, nullptr, nullptr);
   sim::wait_idle();
@@ -132,7 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 3: {
         const std::vector<uint8_t> v = take(8);
         uint64_t value = 0;
-        std::memcpy(&value, v.data(), v.size());
+        if (!v.empty()) std::memcpy(&value, v.data(), v.size());
         if (a & 0x10) {
           std::memcpy(ce.virt(g_peer->rx_prod_addr()), &value, 4);
         } else {

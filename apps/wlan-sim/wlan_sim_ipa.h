@@ -35,6 +35,7 @@ inline std::function<void()> g_run;
 // Runs `f` on "WLAN BE" and lets the firmware go idle; the message is free
 // again afterwards (the message-service steps register it too).
 inline void on_be(std::function<void()> f) {
+  wlan_thread_msg_handler_register_dval_dptr1_dptr2(kRunMsg, nullptr);
   wlan_thread_msg_handler_register_dval_dptr1_dptr2(kRunMsg, [](void*, uint32_t, uint64_t, void*, void*) { g_run(); });
   g_run = std::move(f);
   cmnos_thread_msg_send_by_any(wlan_thread_get(WLAN_THREAD_BE), kRunMsg, 0, 0, nullptr, nullptr);

@@ -59,34 +59,42 @@ bool wdi_ipa_host_range_ok(uint64_t addr, uint64_t len) {
 }
 
 // ---- the memcpy pipe -----------------------------------------------------------
-void wdi_ipa_memcpy_done_fn(CE_state*, void*, void* ctx, uintptr_t, uint32_t nbytes, uint32_t, uint32_t) {
-  if (!ctx) return;  // end of a batch
+// The pipe gets no completion callbacks: without them the engine raises no
+// interrupt and no thread's copy-engine row touches its rings (the host's
+// pipe configuration may give engine 8 an owner). The module reaps it itself.
+void wdi_ipa_memcpy_done_fn(void* ctx, uint32_t nbytes) {
   auto* rec = static_cast<wdi_ipa_memcpy_rec*>(ctx);
   if (g_wdi_ipa.copies) --g_wdi_ipa.copies;
-  A_ASSERT_LINE(rec->fn, 197);
+  A_ASSERT_LINE(rec && rec->fn, 197);
   rec->fn(rec->arg, nbytes, rec);
 }
-void wdi_ipa_memcpy_send_done(CE_state*, void*, void*, uintptr_t, uint32_t, uint32_t, uint32_t) {}
 
 void wdi_ipa_memcpy_ce_init(void) {
   CE_attr attr = {0, 0, WDI_IPA_MEMCPY_ENTRIES, WDI_IPA_MEMCPY_MAX_BYTES, WDI_IPA_MEMCPY_ENTRIES};
   CE_state* ce = g_ce_ops.init(WDI_IPA_MEMCPY_PIPE, &attr);
   if (!ce) cmnos_assert("wdi_ipa", "wdi_ipa_memcpy_ce_init", 213);
-  g_ce_ops.send_cb_register(ce, wdi_ipa_memcpy_send_done, nullptr);
-  g_ce_ops.recv_cb_register(ce, wdi_ipa_memcpy_done_fn, nullptr);
   g_wdi_ipa.memcpy_ce = ce;
 }
 
-// Reaps the memcpy pipe until every posted copy has completed (the model
-// completes a copy when it is posted) or a pass brings nothing.
+// Takes every completed copy (destination entries, with their records, in
+// posting order) and frees the source entries; a completion may post new
+// copies, which the model completes at once, so the loop runs until a pass
+// finds nothing.
 void wdi_ipa_memcpy_reap(void) {
   CE_state* ce = g_wdi_ipa.memcpy_ce;
   if (!ce || g_wdi_ipa.reaping) return;
   g_wdi_ipa.reaping = 1;
-  for (uint32_t pass = 0; pass < 64 && g_wdi_ipa.copies; ++pass) {
-    const uint32_t before = g_wdi_ipa.copies;
-    g_ce_ops.per_engine_handler(ce->id, nullptr);
-    if (g_wdi_ipa.copies == before) break;
+  for (bool more = true; more;) {
+    more = false;
+    void* ctx;
+    uintptr_t buf;
+    uint32_t nbytes, xid, flags;
+    void* arg;
+    while (g_ce_ops.completed_send_next(ce, &ctx, &buf, &nbytes, &arg, &xid) == 0) more = true;
+    while (g_ce_ops.completed_recv_next(ce, &ctx, &buf, &nbytes, &arg, &xid, &flags) == 0) {
+      more = true;
+      wdi_ipa_memcpy_done_fn(ctx, nbytes);
+    }
   }
   g_wdi_ipa.reaping = 0;
 }
@@ -401,7 +409,7 @@ void wdi_ipa_init(void) {
   }
   g_wdi_ipa.quota = (wdi_ipa_quota*)A_ALLOCRAM(sizeof(wdi_ipa_quota));
   wdi_ipa_memcpy_ce_init();
-  wdi_ipa_tx_init();
+  wdi_ipa_tx_init(limit);
   wdi_ipa_rx_init();
   plat_ipa_ce_halt_hook = wdi_ipa_ce_halt;
   WLAN_MSG(MSG_LEGACY_HIGH, "wdi_ipa: set up, transmit pipe %u, memcpy pipe %u", g_wdi_ipa.tx->pipe,
@@ -418,8 +426,8 @@ wdi_ipa_view wdi_ipa_get_view(void) {
   v.configured = g_wdi_ipa.configured;
   v.tx_suspended = t->suspended;
   v.rx_suspended = r->suspended;
-  for (const wdi_ipa_batch* b = t->head; b; b = b->next) ++v.tx_in_flight;
-  for (const wdi_ipa_batch* b = r->head; b; b = b->next) ++v.rx_in_flight;
+  for (const wdi_ipa_batch* b = t->head; b; b = wdi_ipa_batch_next(t->heap, b)) ++v.tx_in_flight;
+  for (const wdi_ipa_batch* b = r->head; b; b = wdi_ipa_batch_next(r->heap, b)) ++v.rx_in_flight;
   v.tx_wr_idx = t->wr_idx;
   v.tx_rd_idx = t->rd_idx;
   v.tx_shared_idx = t->shared[0];

@@ -5,8 +5,8 @@
 // transmit pipe, receive processing), from the transmit-completion threads
 // of the lower MAC and from the timers, so every entry point holds the
 // module's recursive lock (wdi_ipa_lock). The memcpy pipe (copy engine 8)
-// has no interrupt owner among the WLAN threads: the module reaps its
-// completions itself, under the lock, when the outermost entry point lets
+// is the module's alone and runs without interrupts: the module posts and
+// reaps it only under the lock, reaping when the outermost entry point lets
 // the lock go (wdi_ipa_unlock), so a copy posted by an entry point completes
 // after that entry point's own work, in posting order.
 //
@@ -62,15 +62,24 @@ constexpr uint32_t WDI_IPA_BATCH_COPY_PENDING = 1u << 14;
 constexpr uint32_t WDI_IPA_BATCH_DB_PENDING = 1u << 15;
 
 // A completion batch (transmit: 8-byte entries) or an indication batch
-// (receive: 16-byte entries); the entries follow the header.
+// (receive: 16-byte entries), a block of its direction's ring heap; the
+// entries follow the 12-byte header. The ring heap gives 4-byte aligned
+// blocks, so the link to the next batch is its offset in the heap (plus 1;
+// 0: none), not a pointer.
 struct wdi_ipa_batch {
-  wdi_ipa_batch* next;
+  uint32_t next;
   uint32_t index;        // producer index after this batch (what the doorbell gets)
   uint16_t count_flags;
   uint16_t start;        // receive: the count before the last append
 };
-static_assert(sizeof(wdi_ipa_batch) % 8 == 0, "entries follow 8-byte aligned");
+static_assert(sizeof(wdi_ipa_batch) == 12, "the batch header");
 inline uint8_t* wdi_ipa_batch_entries(wdi_ipa_batch* b) { return reinterpret_cast<uint8_t*>(b + 1); }
+inline wdi_ipa_batch* wdi_ipa_batch_next(const kheap* h, const wdi_ipa_batch* b) {
+  return b->next ? reinterpret_cast<wdi_ipa_batch*>(h->base + (b->next - 1)) : nullptr;
+}
+inline void wdi_ipa_batch_link(const kheap* h, wdi_ipa_batch* b, const wdi_ipa_batch* to) {
+  b->next = to ? (uint32_t)(reinterpret_cast<const uint8_t*>(to) - h->base) + 1 : 0;
+}
 inline uint32_t wdi_ipa_batch_count(const wdi_ipa_batch* b) { return WDI_IPA_BATCH_COUNT.get(b->count_flags); }
 
 struct wdi_ipa_memcpy_rec;
@@ -116,6 +125,7 @@ struct wdi_ipa_tx_ctxt {
   uint32_t ap_vdev;
   uint64_t non_ap_bytes;
   uint32_t outstanding;           // MSDUs handed to the transmit input, not yet completed
+  uint16_t first_id;              // the completion slot's first MSDU id
   uint64_t start_ticks;
   wdi_ipa_tx_stats stats;
 };
@@ -216,7 +226,7 @@ void wdi_ipa_refuse(const char* what, uint32_t a, uint32_t b);
 void wdi_ipa_ind_quota(uint64_t total);
 
 // ---- the directions ------------------------------------------------------------------
-void wdi_ipa_tx_init(void);
+void wdi_ipa_tx_init(uint16_t first_id);
 void wdi_ipa_rx_init(void);
 void wdi_ipa_tx_walk(void);
 void wdi_ipa_rx_walk(bool flush);

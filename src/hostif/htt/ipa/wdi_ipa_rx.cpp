@@ -94,7 +94,7 @@ void wdi_ipa_rx_dma_comp_cb(void*, uint32_t, wdi_ipa_memcpy_rec*) {
   wdi_ipa_rx_ctxt* r = rx();
   wdi_ipa_batch* b = r->head;
   A_ASSERT_LINE(b, 580);
-  r->head = b->next;
+  r->head = wdi_ipa_batch_next(r->heap, b);
   if (!r->head) r->tail = nullptr;
   r->last_ind_idx = b->index;
   const uint32_t n = wdi_ipa_batch_count(b);
@@ -167,8 +167,8 @@ void wdi_ipa_rx_walk(bool flush) {
   wdi_ipa_rx_ctxt* r = rx();
   wdi_ipa_batch* b = r->pending ? r->pending : r->head;
   if (!r->pending)
-    while (b && !(b->count_flags & (WDI_IPA_BATCH_COPY_PENDING | WDI_IPA_BATCH_DB_PENDING))) b = b->next;
-  for (; b; b = b->next) {
+    while (b && !(b->count_flags & (WDI_IPA_BATCH_COPY_PENDING | WDI_IPA_BATCH_DB_PENDING))) b = wdi_ipa_batch_next(r->heap, b);
+  for (; b; b = wdi_ipa_batch_next(r->heap, b)) {
     if (b->count_flags & WDI_IPA_BATCH_COPY_PENDING) {
       const uint32_t n = wdi_ipa_batch_count(b);
       if (!flush && n >= WDI_IPA_RX_BATCH_WAIT_MIN && n < r->threshold) break;  // waits for more
@@ -386,9 +386,9 @@ void wdi_ipa_rx_msg_to_ipa(void* area, uint32_t count) {
       r->fresh = nullptr;
       b->index = r->ind_idx;
       b->count_flags = (uint16_t)(WDI_IPA_BATCH_COUNT.make(count) | WDI_IPA_BATCH_COPY_PENDING | WDI_IPA_BATCH_DB_PENDING);
-      b->next = nullptr;
+      b->next = 0;
       if (r->tail)
-        r->tail->next = b;
+        wdi_ipa_batch_link(r->heap, r->tail, b);
       else
         r->head = b;
       r->tail = b;

@@ -11,8 +11,9 @@
 // build, so they are counted as the descriptor gives them (sharing statistics
 // and the data quota).
 //
-// The descriptors carry MSDU ids from the completion slot's first id on, so
-// the lower MAC reports them through completion-indicator slot 1 as 8-byte
+// The descriptors carry MSDU ids from the completion slot's first id on (a
+// lower id is refused: it would complete through the host's own HTT
+// completion message), so the lower MAC reports them through completion-indicator slot 1 as 8-byte
 // buffer addresses: each is reduced by 20 (the descriptor points past the
 // accelerator's 20-byte buffer header), the batch gets the ring's new write
 // index and joins the in-flight list. Batches are then copied into the
@@ -28,6 +29,7 @@
 #include "hostif/htt/htt_api.h"
 #include "hostif/htt/ipa/wdi_ipa_internal.h"
 #include "os/cmnos_assert.h"
+#include "os/wlan_data.h"
 #include "os/wlan_log.h"
 #include "plat_timer.h"
 #include "tovu.h"
@@ -35,7 +37,7 @@
 CMNOS_ASSERT_FILE("wdi_ipa_tx");
 
 namespace {
-wdi_ipa_memcpy_rec wdi_ipa_tx_copy_rec_;  // the entry copies: nothing to do at their end
+WLAN_BSS wdi_ipa_memcpy_rec wdi_ipa_tx_copy_rec_;  // the entry copies: nothing to do at their end
 
 wdi_ipa_tx_ctxt* tx() { return g_wdi_ipa.tx; }
 
@@ -78,6 +80,14 @@ void wdi_ipa_tx_ce_recv_cb(uint32_t process_now, uint8_t* rec, uint32_t nbytes) 
       wdi_ipa_tx_post(rec, 319);
       return;
     }
+    // An id below the slot's first one would complete through the host's
+    // HTT completion path, which never counted it.
+    if (wlan_get_le16(rec + HTT_TX_OFF_MSDU_ID) < t->first_id) {
+      wdi_ipa_refuse("transmit descriptor MSDU id below the offload's", wlan_get_le16(rec + HTT_TX_OFF_MSDU_ID),
+                     t->first_id);
+      wdi_ipa_tx_post(rec, 319);
+      return;
+    }
     const uint32_t vdev = rec[2] & 0x3fu;
     const uint16_t len = wlan_get_le16(rec + 4);
     if (vdev != t->ap_vdev) {
@@ -112,7 +122,7 @@ void wdi_ipa_tx_dma_comp_cb(void*, uint32_t, wdi_ipa_memcpy_rec*) {
   wdi_ipa_tx_ctxt* t = tx();
   wdi_ipa_batch* b = t->head;
   A_ASSERT_LINE(b, 520);
-  t->head = b->next;
+  t->head = wdi_ipa_batch_next(t->heap, b);
   if (!t->head) t->tail = nullptr;
   if (!(t->suspended && t->pending_count == 0)) t->rd_idx = b->index;
   const uint32_t n = wdi_ipa_batch_count(b);
@@ -182,8 +192,8 @@ void wdi_ipa_tx_walk(void) {
   // Batches before the first unfinished one are done; with none remembered
   // only the newest can be unfinished.
   if (!t->pending)
-    while (b && !(b->count_flags & (WDI_IPA_BATCH_COPY_PENDING | WDI_IPA_BATCH_DB_PENDING))) b = b->next;
-  for (; b; b = b->next) {
+    while (b && !(b->count_flags & (WDI_IPA_BATCH_COPY_PENDING | WDI_IPA_BATCH_DB_PENDING))) b = wdi_ipa_batch_next(t->heap, b);
+  for (; b; b = wdi_ipa_batch_next(t->heap, b)) {
     if (b->count_flags & WDI_IPA_BATCH_COPY_PENDING) {
       if (!wdi_ipa_tx_copy(b)) break;
       b->count_flags = (uint16_t)(b->count_flags & ~WDI_IPA_BATCH_COPY_PENDING);
@@ -242,9 +252,9 @@ void wdi_ipa_tx_comp_ind(wal_pdev*, uint16_t* entries, uint32_t count, uint32_t,
     t->wr_idx = (uint16_t)((t->wr_idx + count) & (t->ring_entries - 1u));
     b->index = t->wr_idx;
     b->count_flags = (uint16_t)(WDI_IPA_BATCH_COUNT.make(count) | WDI_IPA_BATCH_COPY_PENDING | WDI_IPA_BATCH_DB_PENDING);
-    b->next = nullptr;
+    b->next = 0;
     if (t->tail)
-      t->tail->next = b;
+      wdi_ipa_batch_link(t->heap, t->tail, b);
     else
       t->head = b;
     t->tail = b;
@@ -260,7 +270,7 @@ void wdi_ipa_tx_suspend(void) {
   t->suspended = 1;
   t->shared[0] = t->wr_idx;
   uint32_t ahead = 0;
-  for (const wdi_ipa_batch* b = t->head; b && b != t->pending; b = b->next) ++ahead;
+  for (const wdi_ipa_batch* b = t->head; b && b != t->pending; b = wdi_ipa_batch_next(t->heap, b)) ++ahead;
   t->pending_count += ahead;
   if (t->pending) t->shared[0] = (t->pending->index - wdi_ipa_batch_count(t->pending)) & (t->ring_entries - 1u);
   tovu_mem_dcache_clean((uintptr_t)t->shared, WDI_IPA_BLOCK_BYTES);
@@ -279,7 +289,7 @@ void wdi_ipa_tx_resume(void) {
   t->ap_vdev = wdi_ipa_vdev_id_ap();
 }
 
-void wdi_ipa_tx_init(void) {
+void wdi_ipa_tx_init(uint16_t first_id) {
   auto* t = static_cast<wdi_ipa_tx_ctxt*>(A_ALLOCRAM(sizeof(wdi_ipa_tx_ctxt)));
   if (!t) cmnos_assert("wdi_ipa_tx", "wdi_ipa_tx_init", 89);
   memset(t, 0, sizeof *t);
@@ -295,6 +305,7 @@ void wdi_ipa_tx_init(void) {
   wdi_ipa_tx_copy_rec_ = {[](void*, uint32_t, wdi_ipa_memcpy_rec*) {}, nullptr};
   cmnos_timer_setfn(&t->timer, wdi_ipa_tx_timer_cb, t);
   t->ap_vdev = wdi_ipa_vdev_id_ap();
+  t->first_id = first_id;
   const int32_t pipe = g_pipecfg_ops.pipe_lookup ? g_pipecfg_ops.pipe_lookup(WDI_IPA_TX_SVC, PIPEDIR_OUT) : -1;
   t->pipe = pipe < 0 ? WDI_IPA_TX_PIPE_DEFAULT : (uint32_t)pipe;
   const CE_pipe_config* cfg = &g_pipecfg_ce_config[t->pipe < PIPECFG_CE_COUNT ? t->pipe : WDI_IPA_TX_PIPE_DEFAULT];
