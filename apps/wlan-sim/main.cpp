@@ -19,11 +19,12 @@
 // one: the host lets the firmware run until it is idle after each step, and
 // every wait is bounded.
 //
-//   wlan-sim [--restart N] [--ping] [--capture FILE] [--no-cal-ind] [--remote-region] [--help]
+//   wlan-sim [--restart N] [--ping] [--ipa] [--capture FILE] [--no-cal-ind] [--remote-region] [--help]
 //     --restart N       N restarts after the mission start (0..1000; default
 //                       1, 0 with --ping); each restart comes back in the
 //                       flow's driver mode (2 with --ping)
 //     --ping            driver mode 2 with HTC and the endpoint pings
+//     --ipa             the IP-accelerator offload steps after the HTT steps
 //     --capture FILE    every HTC message in both directions to FILE (pcapng,
 //                       see host/capture/pcapng_capture.h)
 //     --no-cal-ind      the host reports calibration file 0 held but never

@@ -52,6 +52,8 @@
 #include "htc/htc_host.h"
 #include "hw/sim_hw.h"
 #include "htt/htt_host.h"
+#include "apps/wlan-sim/wlan_sim_ipa.h"
+#include "wal/core/interim.h"
 #include "platform/plat_main.h"
 #include "platform/plat_restart.h"
 #include "wmi/wmi_bringup.h"
@@ -79,7 +81,7 @@ constexpr const char* kRestartFunction = "wlan_sim";
 constexpr uint32_t kHeldCalFile = 0;
 
 constexpr const char* kUsage =
-    "usage: wlan-sim [--restart N] [--ping] [--capture FILE] [--no-cal-ind] [--remote-region] [--help]\n"
+    "usage: wlan-sim [--restart N] [--ping] [--ipa] [--capture FILE] [--no-cal-ind] [--remote-region] [--help]\n"
     "  (default)        bring-up over the remote-region path, the cold start with the\n"
     "                   default board file (0x25, 0x26 in driver mode 5, 0x2C, 0x21),\n"
     "                   WLAN configuration 0x23, driver mode 0 and the WMI bring-up\n"
@@ -91,6 +93,9 @@ constexpr const char* kUsage =
     "                   0 with --ping); each comes back in the driver mode asked for\n"
     "  --ping           driver mode 2 (endpoint ping) instead of mode 0: HTC READY,\n"
     "                   six service connections, SETUP COMPLETE and a few pings\n"
+    "  --ipa            the IP-accelerator offload on: after the HTT steps, its rings\n"
+    "                   configured, transmit to completion, receive to indications,\n"
+    "                   suspend and resume both ways, a quota set and reached\n"
     "  --capture FILE   writes every HTC message in both directions to FILE (pcapng)\n"
     "  --no-cal-ind     the host reports calibration file 0 held but never enables\n"
     "                   indication 0x28: the cold-boot calibration's fetch of the\n"
@@ -102,6 +107,7 @@ constexpr const char* kUsage =
 struct Options {
   bool help = false;  // print the usage and leave with 0
   bool ping = false;
+  bool ipa = false;                  // the IP-accelerator offload on, its steps after HTT's
   bool no_cal_ind = false;           // the host never enables indication 0x28
   std::optional<uint32_t> restarts;  // unset: the flow's default
   std::string capture_path;
@@ -121,6 +127,8 @@ inline std::optional<Options> parse_args(const std::vector<std::string>& args, s
       continue;
     } else if (a == "--ping") {
       o.ping = true;
+    } else if (a == "--ipa") {
+      o.ipa = true;
     } else if (a == "--no-cal-ind") {
       o.no_cal_ind = true;
     } else if (a == "--capture") {
@@ -407,6 +415,8 @@ inline std::string restart_cycle(host::ctrl::WlfwClient& client, uint32_t mode, 
 // every step succeeded, otherwise what failed.
 inline std::string run_flow(const Options& opt, host::ctrl::WlfwClient& client, const Sink& line) {
   using namespace host::ctrl;
+  // The SoC's offload flag, read when WMI init sets the HTT paths up.
+  if (opt.ipa) interim_wal_soc_ipa_offload = 1;
   // A capture file that cannot be written fails before the first step.
   if (!opt.capture_path.empty() && !detail::capture_writer()->open(opt.capture_path))
     return "cannot create capture file " + opt.capture_path;
@@ -449,6 +459,10 @@ inline std::string run_flow(const Options& opt, host::ctrl::WlfwClient& client, 
     line("-- mission start: WLAN configuration 0x23 and driver mode 0, then HTC and WMI to the ready event");
     f = detail::run_mission(client, line);
     if (!f.empty()) return "mission start failed at " + f;
+    if (opt.ipa) {
+      f = ipa::run_steps(detail::wmi_host_end(client, line), line);
+      if (!f.empty()) return "IP-accelerator steps failed at " + f;
+    }
     line("-- mission mode: driver mode 0, WMI ready");
     f = msgsvc::run_steps(line);
     if (!f.empty()) return "message-service steps failed at " + f;

@@ -71,6 +71,8 @@ struct cmnos_plat_ops {
   void (*settle_timer_arm)(uint64_t us);
   // Sends an SMP2P state value to the application processor.
   void (*send_smp2p_to_apps)(uint32_t value);
+  // The platform's feature word (the host's dynamic feature mask, low word).
+  uint32_t (*feature_word)(void);
 };
 
 // Registers the platform's operations (kept, not copied); null clears them.
@@ -155,7 +157,17 @@ inline void plat_settle_timer_arm_if(uint64_t us) {
   if (o && o->settle_timer_arm) o->settle_timer_arm(us);
 }
 // Nothing registered: nothing is sent.
+// Nothing registered: 0, no feature bit set.
+inline uint32_t cmnos_plat_feature_word(void) {
+  const cmnos_plat_ops* o = g_cmnos_plat_ops;
+  return o && o->feature_word ? o->feature_word() : 0;
+}
 inline void plat_send_smp2p_to_apps_if(uint32_t value) {
   const cmnos_plat_ops* o = g_cmnos_plat_ops;
   if (o && o->send_smp2p_to_apps) o->send_smp2p_to_apps(value);
 }
+
+// The IP-accelerator halt hook the platform's shutdown step calls with copy
+// engine 8 (the offload's memcpy pipe); installed by the offload, null while
+// it is not set up.
+extern void (*plat_ipa_ce_halt_hook)(uint32_t ce_id);

@@ -68,6 +68,7 @@ WLAN_BSS plat_clk_check_rec plat_clk_check;
 namespace {
 
 constexpr uint32_t PLAT_THREAD_MSG_IPA_CE_HALT = 82;
+constexpr uint32_t PLAT_IPA_MEMCPY_CE = 8;
 constexpr uint32_t PLAT_SR_STATE_CORE_UP = 1u << 3;
 constexpr uint32_t PLAT_PMM_CORE_ASLEEP = 1u << 23;
 constexpr uint32_t PLAT_CE_HALT = 1;
@@ -436,8 +437,8 @@ void platform_prestm_crash_handler(void) {
 }
 
 void platform_ipa_ce_halt_msg_hdlr(void*, uint32_t, uint64_t, void*, void*) {
-  // The IP-accelerator offload, which halts its receive engine 8, is not
-  // built; when it lands (below the platform) this handler calls it here.
+  // The IP-accelerator offload installs the hook when it sets up.
   PLAT_LOG("platform_ipa_ce_halt_msg_hdlr(): halt IPA rx CE8");
+  if (plat_ipa_ce_halt_hook) plat_ipa_ce_halt_hook(PLAT_IPA_MEMCPY_CE);
   cmnos_barrier_wait(&g_wlan_thread_barrier_platform);
 }

@@ -233,6 +233,10 @@ void htt_tgt_rx_offload_register(const htt_tgt_rx_offload_ops* ops);
 uint32_t htt_tgt_rx_event_stat(uint32_t which);
 // Asks "WLAN BE" to dispatch the held H2T buffers.
 void htt_tgt_rx_event_post_release(void);
+// Runs fn(arg) on "WLAN BE" (at once when called there): for work whose
+// timers belong to that thread.
+typedef void (*htt_be_work_fn)(void* arg);
+void htt_tgt_be_work_call(htt_be_work_fn fn, void* arg);
 void htt_tgt_rx_event_peer_id_add(uint32_t peer_id, uint32_t vdev_id, const uint8_t* mac);
 void htt_tgt_rx_event_peer_id_del(uint32_t peer_id, uint32_t vdev_id);
 void htt_tgt_rx_event_sec_ind(uint32_t peer_id, uint32_t unicast, uint32_t sec_type, uint32_t v1, uint32_t v2,

@@ -31,6 +31,7 @@
 #include <string.h>
 
 #include "hostif/htt/htt_api.h"
+#include "hostif/htt/ipa/wdi_ipa.h"
 #include "os/cmnos_assert.h"
 #include "os/cmnos_thread.h"
 #include "os/cmnos_thread_msg.h"
@@ -57,6 +58,7 @@ constexpr uint32_t HTT_RX_DELIVERY_MODE2 = 2;
 constexpr uint32_t HTT_RX_PKTINFO_MASK = 0x20;
 constexpr uint32_t HTT_BE_WORK_UNMAP = 1;          // val bits 32-39 of thread message HTT_THREAD_MSG_BE_WORK
 constexpr uint32_t HTT_BE_WORK_RELEASE = 2;
+constexpr uint32_t HTT_BE_WORK_CALL = 3;           // ptr1: a function of one argument, ptr2 its argument
 constexpr uint32_t HTT_FLUSH_THRESHOLD = 1;
 constexpr uint32_t HTT_FLUSH_PPDU = 2;
 constexpr uint32_t HTT_FLUSH_OTHER_PEER = 4;
@@ -490,10 +492,13 @@ void htt_peer_unmap_on_be(uint32_t peer_id, uint32_t vdev_id) {
   htt_peer_msg_send(body, sizeof body);
 }
 
-void htt_be_work(void*, uint32_t, uint64_t val, void*, void*) {
+void htt_be_work(void*, uint32_t, uint64_t val, void* p1, void* p2) {
   switch ((uint32_t)(val >> 32)) {
     case HTT_BE_WORK_UNMAP: htt_peer_unmap_on_be((uint32_t)val & 0xffff, ((uint32_t)val >> 16) & 0xff); break;
     case HTT_BE_WORK_RELEASE: htt_tgt_hif_svc_release_held(); break;
+    case HTT_BE_WORK_CALL:
+      if (p1) reinterpret_cast<htt_be_work_fn>(p1)(p2);
+      break;
     default: break;
   }
 }
@@ -587,6 +592,12 @@ void htt_tgt_rx_event_post_release(void) {
                                (uint64_t)HTT_BE_WORK_RELEASE << 32, nullptr, nullptr);
 }
 
+void htt_tgt_be_work_call(htt_be_work_fn fn, void* arg) {
+  const int32_t self = cmnos_thread_self_id();
+  cmnos_thread_msg_send_by_any(wlan_thread_get(WLAN_THREAD_BE), HTT_THREAD_MSG_BE_WORK, self < 0 ? 0 : (uint32_t)self,
+                               (uint64_t)HTT_BE_WORK_CALL << 32, reinterpret_cast<void*>(fn), arg);
+}
+
 void htt_tgt_rx_event_sec_ind(uint32_t peer_id, uint32_t unicast, uint32_t sec_type, uint32_t v1, uint32_t v2,
                               const uint8_t* key16) {
   if (peer_id > 0xffff || unicast > 1 || sec_type > 127) {
@@ -670,6 +681,5 @@ void mac_core_init_htt_tgt_ctrl_data_init(uint8_t option) {
   htt_tgt_rx_event_init();
   htt_tgt_stats_init();
   htt_tgt_rx_init();
-  if (wal_soc_dp()->ipa_offload)
-    WLAN_MSG(MSG_LEGACY_HIGH, "HTT: the IP-accelerator offload is not part of this build, not set up");
+  if (wal_soc_dp()->ipa_offload) wdi_ipa_init();
 }

@@ -172,3 +172,6 @@ struct interim_wal_migrate_state {
   uint32_t sta_resets[WAL_MAX_MACS], low_power_sets[WAL_MAX_MACS], beacon_stops;
 };
 extern interim_wal_migrate_state interim_wal_migrate;
+// The SoC's IP-accelerator offload flag as wal_soc_dp() reports it
+// (interim_ipa.cpp; persistent, 0 by default).
+extern uint32_t interim_wal_soc_ipa_offload;

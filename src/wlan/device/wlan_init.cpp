@@ -32,6 +32,7 @@
 #include "wlan/device/wlan_pdev.h"
 #include "wlan/device/wlan_thermal.h"
 #include "wlan/device/wlan_vdev.h"
+#include "wlan/offload/offload_api.h"
 #include "wlan/power/wal/wal_pm.h"
 #include <initializer_list>
 
@@ -43,6 +44,7 @@ WLAN_BSS void* wlan_wmi_glue_ctx;
 namespace {
 constexpr uint32_t WLAN_OPTION_WORD_DEFAULT = 0x1000000;
 constexpr uint32_t WLAN_HTC_RX_BUF = 2176;
+constexpr uint32_t WLAN_PLAT_FEATURE_NO_IPA = 0x4;  // platform feature word bit 2: no IP-accelerator offload
 constexpr uint32_t WLAN_THREAD_MSG_COLD_BOOT_CAL = 43;
 constexpr uint32_t WLAN_THREAD_MSG_DEAUTH_UNKNOWN_STA = 48;
 constexpr uint32_t WLAN_GLUE_CTX_BYTES = 16;
@@ -183,7 +185,10 @@ void wlan_main_part1(void) {
   svc(d, {48});                                                          //     reliable multicast
   svc(d, {54, 61});                                                      // 38
   svc(d, {64, 80});                                                      // 39
-  svc(d, {63, 67});                                                      // 41 (the platform feature word's bit 2 is clear)
+  if (!(cmnos_plat_feature_word() & WLAN_PLAT_FEATURE_NO_IPA)) {         // 41
+    wlan_ipa_offload_register();
+    svc(d, {63, 67});
+  }
   svc(d, {135});                                                         // 42
   svc(d, {149});                                                         // 44
   // 12. The nine WLAN threads.

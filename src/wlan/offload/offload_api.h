@@ -34,3 +34,18 @@ void wlan_tdls_msg_hdlr(void* arg, void* buf, uint16_t len);
 // registered by the module initialisation.
 extern wmi_dispatch_table wlan_anqp_offload_dispatch_table;
 void wlan_anqp_offload_wmi_handler(void* ctx, uint32_t cmd_id, void* tlvs, uint32_t len);
+
+// ---- IP-accelerator offload configuration (interim_ipa.cpp) --------------------------
+// Registers the table of WMI 0x2e001 and the data path's view of the
+// offload (the AP vdev id, the station's transmitted bytes).
+void wlan_ipa_offload_register(void);
+constexpr uint32_t INTERIM_IPA_OFLD_TLV_TAG = 0x1f6;  // fixed parameters of 0x2e001
+// What the interim configuration holds.
+struct interim_ipa_offload_state {
+  uint32_t cmds;
+  uint32_t enabled_vdevs;
+  uint32_t ap_vdev, ap_vdev_set;
+  uint64_t sta_tx_bytes;            // the station vdev's transmitted bytes (tests set it)
+  uint32_t filter_adds, filter_removes, last_filter_len;
+};
+extern interim_ipa_offload_state interim_ipa_offload;

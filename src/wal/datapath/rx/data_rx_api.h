@@ -70,3 +70,32 @@ void wal_rx_register_msdu_handler(uint32_t id, wal_rx_buf_source_fn fn, void* ct
 // Sets up a receive ring of the pdev.
 void wal_rx_ring_setup(wal_pdev* pdev, uint32_t kind, uint32_t buf_size, uint32_t zero, const uint8_t* parts,
                        const uint16_t* offsets, uint32_t ring_size_term);
+
+// ---- receive MSDU handlers and the host path's indication operations ----------------
+// Handler ids of the receive-handler lists; handler 4 supplies receive
+// buffers: called with (context, destination array of 64-bit buffer
+// addresses, count wanted, out count, argument), it may deliver later through
+// the function the registration returned, with (argument, count delivered).
+enum : uint32_t { WAL_RX_MSDU_HANDLER_BUFS = 4, WAL_RX_MSDU_HANDLERS_MAX = 8 };
+typedef void (*wal_rx_buf_deliver_fn)(void* arg, uint32_t count);
+typedef void (*wal_rx_msdu_handler_fn)(void* ctx, uint64_t* dest, uint32_t wanted, uint32_t* out_count, void* arg);
+// Inserts {handler, context, id} into every pdev's handler list (kept sorted
+// by id; an equal entry is kept once) and writes the buffer-delivery function
+// into *deliver.
+void wal_rx_register_msdu_handler(uint32_t id, wal_rx_msdu_handler_fn fn, void* ctx, wal_rx_buf_deliver_fn* deliver);
+// The receive-buffer offset word: a received frame starts 4 x this many
+// bytes into its buffer.
+uint32_t wal_rx_buf_offset_words(void);
+// The receive-indication operations of the host data path, used in the order
+// alloc, fill, adjust (only when fewer entries were written than allocated),
+// commit; commit(null, 0) flushes. is_suspended non-zero: nothing is taken.
+struct wal_rx_ind_ops {
+  void* (*alloc)(uint32_t count);
+  void (*fill)(void* area, uint32_t index, uint32_t addr_lo, uint32_t addr_hi, uint32_t len, uint32_t vdev_id,
+               uint32_t flags);
+  int (*adjust)(void* area, uint32_t count);
+  void (*commit)(void* area, uint32_t count);
+  int (*is_suspended)(void);
+};
+// Registers the operations (kept, not copied; null clears them).
+void wal_rx_register_ind_ops(const wal_rx_ind_ops* ops);

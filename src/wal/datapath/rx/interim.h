@@ -34,3 +34,30 @@ struct interim_data_rx_state {
   uint32_t ring_setups;
 };
 extern interim_data_rx_state interim_data_rx;
+
+// ---- the receive path of an IP-accelerator vdev (interim_ipa.cpp) ----------------
+// The lower MAC's receive path for frames of a vdev whose traffic the host's
+// IP accelerator takes: the path keeps the buffers that receive MSDU handler
+// 4 delivered and calls the registered indication operations for the frames
+// received into them. The interim moves no frame bytes (the MAC's DMA would);
+// it indicates one buffer per frame with the frame's length.
+struct interim_wal_rx_ipa_state {
+  uint64_t bufs[512];       // delivered buffers not yet used, oldest first
+  uint32_t head, count;
+  uint64_t incoming[64];    // where handler 4 writes the buffers it delivers
+  uint32_t asked;           // handler-4 calls
+  uint32_t delivered;       // buffers delivered
+  uint32_t indicated;       // frames indicated
+  uint32_t no_buffer;       // frames dropped: no buffer held
+  uint32_t no_space;        // frames dropped: the indication operations had no room
+  uint32_t suspended;       // frames dropped: the host path suspended
+};
+extern interim_wal_rx_ipa_state interim_wal_rx_ipa;
+// Asks handler 4 for buffers up to 64 held; returns the count it announced.
+uint32_t interim_wal_rx_ipa_refill(void);
+// Receives `n` frames of the given lengths for `vdev_id` (flags byte as the
+// receive path gives it) into held buffers, indicates them, refills; returns
+// the frames indicated.
+uint32_t interim_wal_rx_ipa_receive(uint8_t vdev_id, const uint16_t* lens, uint32_t n, uint8_t flags);
+// The receive-buffer offset word the path reports.
+extern uint32_t interim_wal_rx_buf_offset_words;

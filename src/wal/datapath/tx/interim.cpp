@@ -96,7 +96,7 @@ static interim_tx_pdev* interim_tx_of(wal_pdev* pdev) {
 
 // Stands in for the transmit ingress: accepts the frame and queues its id;
 // the end-of-batch call hands the batch to the completion work.
-int zn_wal_tx_de_input(wal_vdev* vdev, const uint8_t* frame, uint32_t frame_bytes, uint32_t, uint32_t, uint16_t,
+int zn_wal_tx_de_input(wal_vdev* vdev, const uint8_t* frame, uint32_t frame_bytes, uint32_t buf_addr, uint32_t, uint16_t,
                        uint16_t msdu_id, uint8_t, uint32_t, uint16_t, const uint8_t*, const wal_tx_metadata*) {
   if (!vdev) {
     ++interim_wal_tx_batches;
@@ -120,6 +120,7 @@ int zn_wal_tx_de_input(wal_vdev* vdev, const uint8_t* frame, uint32_t frame_byte
   (void)sink;
   ++interim_wal_tx_frames;
   interim_wal_tx_frame_bytes += frame_bytes;
+  if (interim_wal_tx_ipa_take(msdu_id, buf_addr)) return 0;  // completes through indicator slot 1
   const uint32_t head = __atomic_load_n(&interim_tx_head, __ATOMIC_RELAXED);
   const uint32_t tail = __atomic_load_n(&interim_tx_tail, __ATOMIC_ACQUIRE);
   A_ASSERT(head - tail < INTERIM_TX_RING);
@@ -145,19 +146,23 @@ uint32_t interim_wal_tx_complete_pending(void) {
     p->ind[0](pdev, ids, granted, WAL_TX_COMPL_STATUS_OK, 0);
     done += granted;
   }
+  done += interim_wal_tx_ipa_complete_pending();
   interim_wal_tx_completed += done;
   return done;
 }
 
 // Stands in for the completion-buffer request slot of the pdev.
-void tx_send_install_txcomp_buf_req(wal_pdev* pdev, tx_send_txcomp_buf_req_fn fn, void*, void*) {
+void tx_send_install_txcomp_buf_req(wal_pdev* pdev, tx_send_txcomp_buf_req_fn fn, void*, void* index) {
+  if ((uintptr_t)index >= WAL_TX_INDICATOR_SLOTS) cmnos_assert("tx_send", "tx_send_install_txcomp_buf_req", 6312);
+  if ((uintptr_t)index == 1) return interim_wal_tx_ipa_install_buf_req(pdev, fn);
   interim_tx_of(pdev)->buf_req = fn;
   if (!interim_tx_compl_pdev) interim_tx_compl_pdev = pdev;
 }
 // Stands in for the completion-indicator slots of the pdev.
-uint32_t tx_send_install_txcomp_indicate(wal_pdev* pdev, tx_send_txcomp_ind_fn fn, void*, uint16_t,
+uint32_t tx_send_install_txcomp_indicate(wal_pdev* pdev, tx_send_txcomp_ind_fn fn, void*, uint16_t limit,
                                          uint32_t enable, uint32_t slot) {
   if (slot >= WAL_TX_INDICATOR_SLOTS) cmnos_assert("tx_send", "tx_send_install_txcomp_indicate", 6331);
+  if (slot == 1) interim_wal_tx_ipa_install_indicate(pdev, fn, limit, enable);
   interim_tx_pdev* p = interim_tx_of(pdev);
   p->ind[slot] = fn;
   if (enable)
@@ -166,6 +171,7 @@ uint32_t tx_send_install_txcomp_indicate(wal_pdev* pdev, tx_send_txcomp_ind_fn f
     p->ind_enabled &= ~(1u << slot);
   return slot;
 }
+uint32_t tx_send_txcomp_indicator_slots(const wal_pdev*) { return WAL_TX_INDICATOR_SLOTS; }
 // Stand in for the flow control's flow-pool hooks: kept, never called yet.
 void wal_tx_flow_ctrl_install_pool_map_buf_req(wal_pdev* pdev, wal_tx_flow_buf_req_fn fn) {
   interim_tx_of(pdev)->map_buf_req = fn;

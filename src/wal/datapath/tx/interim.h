@@ -3,6 +3,8 @@
 #pragma once
 #include <stdint.h>
 
+#include "wal/datapath/tx/wal_tx_api.h"
+
 struct interim_wal_tx_counts {
   uint32_t soc_inits, flow_ctrl_msgs, flush_inits, ba_inits, collectors;
   uint16_t last_desc_count;
@@ -20,3 +22,16 @@ extern uint32_t interim_wal_tx_hold_completions;
 // Runs the interim completion work now on the calling thread (what the
 // message to "WLAN TAC0" does); returns the MSDUs completed.
 uint32_t interim_wal_tx_complete_pending(void);
+
+// ---- completion-indicator slot 1 (interim_ipa.cpp) -----------------------------------
+struct wal_pdev;
+// Takes a host frame whose MSDU id is at or above slot 1's first id while
+// slot 1 is installed: its buffer address waits for the completion work.
+bool interim_wal_tx_ipa_take(uint16_t msdu_id, uint32_t buf_addr);
+// Completes the waiting frames through slot 1; returns how many.
+uint32_t interim_wal_tx_ipa_complete_pending(void);
+void interim_wal_tx_ipa_install_buf_req(wal_pdev* pdev, tx_send_txcomp_buf_req_fn fn);
+void interim_wal_tx_ipa_install_indicate(wal_pdev* pdev, tx_send_txcomp_ind_fn fn, uint16_t limit, uint32_t enable);
+// Slot-1 frames taken and completed.
+extern uint32_t interim_wal_tx_ipa_taken;
+extern uint32_t interim_wal_tx_ipa_completed;

@@ -67,9 +67,16 @@ typedef uint32_t (*tx_send_txcomp_buf_req_fn)(wal_pdev* pdev, uint16_t** out, ui
 // Completion indication of the ids written into a granted buffer.
 typedef void (*tx_send_txcomp_ind_fn)(wal_pdev* pdev, uint16_t* ids, uint32_t count, uint32_t status,
                                       uint32_t kind);
-void tx_send_install_txcomp_buf_req(wal_pdev* pdev, tx_send_txcomp_buf_req_fn fn, void* a, void* b);
+// `index` (0 or 1, as a pointer-sized word) names the indicator slot the
+// buffers are for; slot 1 takes 8-byte buffer addresses instead of 16-bit ids.
+void tx_send_install_txcomp_buf_req(wal_pdev* pdev, tx_send_txcomp_buf_req_fn fn, void* a, void* index);
+// The number of completion-indicator slots of the pdev's transmit path.
+uint32_t tx_send_txcomp_indicator_slots(const wal_pdev* pdev);
 // Stores the indication in slot `slot`; returns the slot. A slot at or above
-// WAL_TX_INDICATOR_SLOTS is a fatal assert.
+// WAL_TX_INDICATOR_SLOTS is a fatal assert. `limit` is the slot's first MSDU
+// id (ids from it on complete through the slot); `enable` marks a slot that
+// reports MSDU ids only (clear: it reports the frames' 8-byte buffer
+// addresses, the `ids` pointer then being their area).
 uint32_t tx_send_install_txcomp_indicate(wal_pdev* pdev, tx_send_txcomp_ind_fn fn, void* arg, uint16_t limit,
                                          uint32_t enable, uint32_t slot);
 

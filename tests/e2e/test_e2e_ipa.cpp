@@ -1,0 +1,418 @@
+// The IP-accelerator offload in mission mode, driven by the host's
+// accelerator peer (host/ipa): its rings live in host memory, its requests
+// travel as HTT types 8 and 9, the answers as type 20; transmit descriptors
+// come on the accelerator's pipe, receive frames arrive through the lower
+// MAC's receive path of the offloaded vdev (the interim, on "WLAN BE").
+#include <cstring>
+
+#include "e2e_fixture.h"
+#include "hostif/ce/copy_engine.h"
+#include "hostif/htt/htt_api.h"
+#include "hostif/htt/ipa/wdi_ipa.h"
+#include "ipa/ipa_peer.h"
+#include "os/cmnos_plat_if.h"
+#include "platform/plat_ctxt.h"
+#include "os/cmnos_thread.h"
+#include "os/cmnos_thread_msg.h"
+#include "wal/core/interim.h"
+#include "wal/core/interim_test_vdev.h"
+#include "wal/core/wal_soc_dp.h"
+#include "wal/datapath/rx/interim.h"
+#include "wal/datapath/tx/interim.h"
+#include "wlan/offload/offload_api.h"
+#include "wmi/wmi_bringup.h"
+
+namespace e2e {
+namespace {
+
+using host::ipa::Bytes;
+using host::wmi::WmiBringup;
+constexpr uint32_t kRunMsg = 84;  // runs a test body on a WLAN thread
+constexpr uint16_t kFirstId = 3000;
+constexpr uint8_t kApVdev = 0, kStaVdev = 1;
+
+class MissionIpa : public E2E {
+ protected:
+  void SetUp() override {
+    E2E::SetUp();
+    WmiBringup::prepare();
+    interim_wal_soc_ipa_offload = 1;  // the SoC's offload flag, read at the MAC core's HTT set-up
+    ASSERT_TRUE(Boot());
+    g_plat_ctxt.feature_mask |= feature_bits_;  // read when the driver mode starts the stack
+    wmi = std::make_unique<WmiBringup>(Client(), [](const std::string&) {});
+    host::wmi::BringupOptions opt;
+    opt.services = {{0x300, 4, 0x8}};
+    ASSERT_EQ("", wmi->boot(opt));
+    ep = wmi->endpoint_of(0x300);
+    ASSERT_NE(0xff, ep);
+    wal_soc_interim_vdev_mark(kApVdev, 1);
+    wal_soc_interim_vdev_mark(kStaVdev, 1);
+    peer = std::make_unique<host::ipa::IpaPeer>(wmi->ce(), [this](const Bytes& m) { return wmi->htc().send(ep, m); });
+    ASSERT_TRUE(wdi_ipa_get_view().set_up);
+  }
+  void TearDown() override {
+    if (HasFailure() && wmi)
+      for (const auto& e : wmi->errors()) std::fprintf(stderr, "  host: %s\n", e.c_str());
+    E2E::TearDown();
+  }
+  // Lets the firmware run and hands HTT's messages to the peer; returns the
+  // type-20 messages and counts the others.
+  std::vector<host::ipa::OpMsg> ops(int rounds = 4) {
+    for (int i = 0; i < rounds; ++i) {
+      wmi->pump();
+      ASSERT_IDLE();
+      while (auto m = wmi->htc().take(ep))
+        if (!peer->on_t2h(m->payload)) ++other_t2h;
+    }
+    return peer->take_ops();
+  }
+  void ASSERT_IDLE() { EXPECT_TRUE(sim::wait_idle()); }
+  bool configure(const host::ipa::Config& c = {}) {
+    if (!peer->setup(c) || !peer->configure()) return false;
+    ops();
+    return wdi_ipa_get_view().configured != 0;
+  }
+  static void run_on_be(std::function<void()> body) {
+    static std::function<void()> pending;
+    pending = std::move(body);
+    wlan_thread_msg_handler_register_dval_dptr1_dptr2(
+        kRunMsg, [](void*, uint32_t, uint64_t, void* p1, void*) { (*static_cast<std::function<void()>*>(p1))(); });
+    cmnos_thread_msg_send_by_any(wlan_thread_get(WLAN_THREAD_BE), kRunMsg, 0, 0, &pending, nullptr);
+    ASSERT_TRUE(sim::wait_idle());
+  }
+  // The lower MAC fetches buffers until it holds `want` (or no more come).
+  void hold_buffers(uint32_t want) {
+    for (int i = 0; i < 8 && interim_wal_rx_ipa.count < want; ++i) run_on_be([] { interim_wal_rx_ipa_refill(); });
+  }
+  uint32_t receive(uint8_t vdev, uint32_t n, uint16_t len) {
+    std::vector<uint16_t> lens(n, len);
+    uint32_t got = 0;
+    run_on_be([&] { got = interim_wal_rx_ipa_receive(vdev, lens.data(), n, 0x5); });
+    return got;
+  }
+  void ExpectClean() {
+    EXPECT_TRUE(wmi->errors().empty());
+    EXPECT_EQ(0, sim::fatal_count());
+    EXPECT_EQ(0u, peer->tx_bad());
+    EXPECT_EQ(0u, peer->rx_bad());
+  }
+
+  uint64_t feature_bits_ = 0;
+  std::unique_ptr<WmiBringup> wmi;
+  std::unique_ptr<host::ipa::IpaPeer> peer;
+  uint8_t ep = 0xff;
+  uint32_t other_t2h = 0;
+};
+
+// Each request the Part would have taken as fatal, or would have read past
+// its end, is refused with a log; the offload goes on and a good
+// configuration still takes.
+TEST_F(MissionIpa, RefusesMalformedRequestsAndServesStatisticsBeforeTheConfiguration) {
+  ASSERT_TRUE(peer->setup({}));
+  const Bytes good = peer->build_cfg();
+  struct Case {
+    const char* what;
+    std::function<void(Bytes&)> edit;
+  };
+  const Case cases[] = {
+      {"87 bytes", [](Bytes& b) { b.resize(87); }},
+      {"89 bytes", [](Bytes& b) { b.push_back(0); }},
+      {"transmit ring of 0 entries", [](Bytes& b) { b[12] = b[13] = 0; }},
+      {"transmit ring of 48 entries", [](Bytes& b) { b[12] = 48, b[13] = 0; }},
+      {"receive rings of 0 entries", [](Bytes& b) { std::memset(&b[40], 0, 4); }},
+      {"receive rings of 100 entries", [](Bytes& b) { b[40] = 100, b[41] = 0; }},
+      {"doorbell at address 0", [](Bytes& b) { std::memset(&b[16], 0, 8); }},
+      {"indication ring in firmware memory", [](Bytes& b) { b[36] |= 0x10; }},
+  };
+  EXPECT_NE(nullptr, plat_ipa_ce_halt_hook);  // the platform's shutdown halts the memcpy pipe
+  // Descriptors before the configuration complete, but there is no ring to
+  // report them in: refused, not fatal.
+  ASSERT_TRUE(peer->send_tx(kStaVdev, 100, kFirstId));
+  EXPECT_TRUE(ops().empty());
+  EXPECT_EQ(1u, wdi_ipa_get_view().refused);
+  EXPECT_EQ(0u, wdi_ipa_get_view().tx_outstanding);
+  uint32_t refused = wdi_ipa_get_view().refused;
+  for (const Case& c : cases) {
+    Bytes b = good;
+    c.edit(b);
+    ASSERT_TRUE(peer->send_raw(b));
+    EXPECT_TRUE(ops().empty()) << c.what;
+    EXPECT_EQ(++refused, wdi_ipa_get_view().refused) << c.what;
+    EXPECT_FALSE(wdi_ipa_get_view().configured) << c.what;
+  }
+  // Operations before the configuration: suspend and resume are refused;
+  // statistics and the quota are served.
+  for (uint16_t op : {0, 1, 2, 3}) ASSERT_TRUE(peer->op(op));
+  ASSERT_TRUE(peer->op(4));
+  ASSERT_TRUE(peer->send_raw(host::ipa::build_set_quota(true, 1000)));
+  auto r = ops();
+  ASSERT_EQ(2u, r.size());
+  EXPECT_EQ(4, r[0].op);
+  EXPECT_EQ(92u, r[0].payload.size());
+  EXPECT_EQ(6, r[1].op);
+  ASSERT_EQ(12u, r[1].payload.size());
+  EXPECT_EQ(1, r[1].payload[0]);
+  refused += 4;
+  EXPECT_EQ(refused, wdi_ipa_get_view().refused);
+  // Wrong lengths for their code; a code above 6 is ignored.
+  Bytes op2 = host::ipa::build_op(2);
+  op2.resize(8);
+  Bytes op5 = host::ipa::build_op(5);
+  ASSERT_TRUE(peer->send_raw(op2));
+  ASSERT_TRUE(peer->send_raw(op5));
+  ASSERT_TRUE(peer->op(9));
+  EXPECT_TRUE(ops().empty());
+  EXPECT_EQ(refused + 2, wdi_ipa_get_view().refused);
+
+  ASSERT_TRUE(peer->configure());
+  ops();
+  EXPECT_TRUE(wdi_ipa_get_view().configured);
+  // A second configuration while both directions run is refused.
+  ASSERT_TRUE(peer->configure());
+  ops();
+  EXPECT_EQ(refused + 3, wdi_ipa_get_view().refused);
+  ExpectClean();
+}
+
+TEST_F(MissionIpa, TransmitCompletionsWrapTheCompletionRing) {
+  host::ipa::Config c;
+  c.tx_entries = 64;
+  c.tx_init_idx = 60;
+  ASSERT_TRUE(configure(c));
+  // A batch of 8 from index 60: positions 60-63 and 0-3, the doorbell at 4.
+  for (uint16_t i = 0; i < 8; ++i) ASSERT_TRUE(peer->send_tx(kStaVdev, 1000, (uint16_t)(kFirstId + i)));
+  ops();
+  EXPECT_EQ(4u, peer->tx_doorbell());
+  EXPECT_EQ(8u, peer->reap_tx().size());
+  // Around the ring twice more, in batches of varying size.
+  uint32_t sent = 8, reaped = 8;
+  for (uint16_t round = 0; round < 10; ++round) {
+    const uint16_t n = (uint16_t)(3 + 2 * round);
+    for (uint16_t i = 0; i < n; ++i) ASSERT_TRUE(peer->send_tx(kStaVdev, 500, (uint16_t)(kFirstId + sent + i)));
+    sent += n;
+    ops();
+    reaped += (uint32_t)peer->reap_tx().size();
+  }
+  EXPECT_EQ(sent, reaped);
+  EXPECT_EQ(0u, peer->tx_outstanding());
+  EXPECT_EQ((60 + sent) % 64, peer->tx_doorbell());
+  const wdi_ipa_view v = wdi_ipa_get_view();
+  EXPECT_EQ(sent, v.tx_enqueued);
+  EXPECT_EQ(sent, v.tx_completed);
+  EXPECT_EQ(0u, v.tx_outstanding);
+  EXPECT_EQ(0u, v.tx_in_flight);
+  EXPECT_EQ(0u, other_t2h);  // none of these went through HTT's own completion message
+  ExpectClean();
+}
+
+TEST_F(MissionIpa, ReceiveBatchesWaitForTheFlushTimerAndWrapTheIndicationRing) {
+  host::ipa::Config c;
+  c.rx_size = 128;
+  ASSERT_TRUE(configure(c));
+  ASSERT_EQ(127u, peer->post_rx(200));
+  hold_buffers(64);
+  ASSERT_EQ(64u, interim_wal_rx_ipa.count);
+  // 3 frames go at once; 10 wait for more, then for the flush timer.
+  EXPECT_EQ(3u, receive(kStaVdev, 3, 100));
+  ops();
+  EXPECT_EQ(3u, peer->rx_doorbell());
+  EXPECT_EQ(10u, receive(kStaVdev, 10, 200));
+  ops();
+  EXPECT_EQ(3u, peer->rx_doorbell());
+  sim::clock_advance_us(2000);
+  ops();
+  EXPECT_EQ(13u, peer->rx_doorbell());
+  auto ind = peer->reap_rx();
+  ASSERT_EQ(13u, ind.size());
+  EXPECT_EQ(100, ind[0].len);
+  EXPECT_EQ(200, ind[12].len);
+  EXPECT_EQ(kStaVdev, ind[12].vdev);
+  EXPECT_EQ(5, ind[12].flags);
+  // 57 at once; then around the ring, reposting what comes back.
+  uint32_t total = 13;
+  for (int round = 0; round < 6; ++round) {
+    peer->post_rx(200);
+    hold_buffers(64);
+    ASSERT_GE(interim_wal_rx_ipa.count, 57u);
+    EXPECT_EQ(57u, receive(kStaVdev, 57, 60));
+    ops();
+    total += 57;
+    EXPECT_EQ(total % 128, peer->rx_doorbell()) << round;
+    EXPECT_EQ(57u, peer->reap_rx().size());
+  }
+  const wdi_ipa_view v = wdi_ipa_get_view();
+  EXPECT_EQ(total, v.rx_forwarded);
+  EXPECT_EQ(1u, v.rx_timeouts);
+  EXPECT_EQ(0u, v.rx_in_flight);
+  ExpectClean();
+}
+
+TEST_F(MissionIpa, SuspendAndResumeBothDirectionsWithTrafficInFlight) {
+  ASSERT_TRUE(wmi->send(host::ipa::build_offload_enable(0, kApVdev, 1)));
+  ASSERT_TRUE(configure());
+  // Receive: a batch of 10 waits; the suspend answers only once its
+  // doorbell write is done, and the packet filters are cleared first.
+  peer->post_rx(200);
+  hold_buffers(20);
+  EXPECT_EQ(10u, receive(kStaVdev, 10, 300));
+  ASSERT_TRUE(peer->op(2));
+  EXPECT_TRUE(ops().empty());
+  EXPECT_EQ(1u, interim_ipa_offload.filter_removes);
+  sim::clock_advance_us(2000);
+  auto r = ops();
+  ASSERT_EQ(1u, r.size());
+  EXPECT_EQ(2, r[0].op);
+  EXPECT_EQ(10u, peer->rx_doorbell());
+  EXPECT_EQ(0u, receive(kStaVdev, 4, 300));  // suspended: nothing taken
+  EXPECT_EQ(4u, interim_wal_rx_ipa.suspended);
+  ASSERT_TRUE(peer->op(2));  // a second suspend is refused
+  ASSERT_TRUE(peer->op(3));
+  r = ops();
+  ASSERT_EQ(1u, r.size());
+  EXPECT_EQ(3, r[0].op);
+  EXPECT_EQ(1u, interim_ipa_offload.filter_adds);
+  EXPECT_EQ(4u, receive(kStaVdev, 4, 300));
+
+  // Transmit: descriptors and the suspend arrive together; once suspended,
+  // completions still fill the ring but the doorbell writes go to the
+  // shared index, and the resume hands that index to the doorbell.
+  for (uint16_t i = 0; i < 6; ++i) ASSERT_TRUE(peer->send_tx(kStaVdev, 100, (uint16_t)(kFirstId + i)));
+  ASSERT_TRUE(peer->op(0));
+  r = ops();
+  ASSERT_EQ(1u, r.size());
+  EXPECT_EQ(0, r[0].op);
+  const uint32_t frozen = peer->tx_doorbell();
+  for (uint16_t i = 6; i < 15; ++i) ASSERT_TRUE(peer->send_tx(kStaVdev, 100, (uint16_t)(kFirstId + i)));
+  ASSERT_TRUE(peer->op(0));  // a second suspend is refused
+  EXPECT_TRUE(ops().empty());
+  EXPECT_EQ(frozen, peer->tx_doorbell());
+  EXPECT_EQ(15u, wdi_ipa_get_view().tx_shared_idx);
+  EXPECT_EQ(15u, wdi_ipa_get_view().tx_completed);
+  ASSERT_TRUE(peer->op(1));
+  r = ops();
+  ASSERT_EQ(1u, r.size());
+  EXPECT_EQ(1, r[0].op);
+  EXPECT_EQ(15u, peer->tx_doorbell());
+  EXPECT_EQ(15u, peer->reap_tx().size());
+  ASSERT_TRUE(peer->op(1));  // resume while not suspended is refused
+  EXPECT_TRUE(ops().empty());
+  EXPECT_EQ(3u, wdi_ipa_get_view().refused);
+  EXPECT_EQ(0, sim::fatal_count());
+  ExpectClean();
+}
+
+TEST_F(MissionIpa, QuotaCountsNonApBytesAndIsReachedOnce) {
+  ASSERT_TRUE(wmi->send(host::ipa::build_offload_enable(0, kApVdev, 1)));
+  ASSERT_TRUE(configure({.tx_entries = 64, .tx_init_idx = 0, .rx_size = 128, .tx_pipe = 5, .rx_buf_bytes = 2048}));
+  // The AP vdev is taken at resume: suspend and resume receive once.
+  ASSERT_TRUE(peer->op(2));
+  ASSERT_TRUE(peer->op(3));
+  ops();
+  peer->post_rx(200);
+  hold_buffers(64);
+  EXPECT_EQ(2u, receive(kStaVdev, 2, 250));   // 500 non-AP bytes
+  EXPECT_EQ(3u, receive(kApVdev, 3, 1000));   // AP traffic: sharing statistics
+  ops();
+  peer->reap_rx();
+  ASSERT_TRUE(peer->send_raw(host::ipa::build_set_quota(true, 1000)));
+  auto r = ops();
+  ASSERT_EQ(1u, r.size());
+  ASSERT_EQ(12u, r[0].payload.size());
+  uint64_t cur;
+  std::memcpy(&cur, &r[0].payload[4], 8);
+  EXPECT_EQ(500u, cur);
+  EXPECT_EQ(1500u, wdi_ipa_get_view().quota_threshold);
+  // A quota near 2^64 saturates instead of wrapping below the count.
+  ASSERT_TRUE(peer->send_raw(host::ipa::build_set_quota(true, ~0ull - 100)));
+  ops();
+  EXPECT_EQ(~0ull, wdi_ipa_get_view().quota_threshold);
+  // Sharing statistics with reset: the counts, then zero.
+  ASSERT_TRUE(peer->send_raw(host::ipa::build_sharing_stats(true)));
+  ASSERT_TRUE(peer->send_raw(host::ipa::build_sharing_stats(false)));
+  r = ops();
+  ASSERT_EQ(2u, r.size());
+  uint64_t pkts, bytes;
+  std::memcpy(&pkts, &r[0].payload[0], 8);
+  std::memcpy(&bytes, &r[0].payload[8], 8);
+  EXPECT_EQ(3u, pkts);
+  EXPECT_EQ(3000u, bytes);
+  std::memcpy(&pkts, &r[1].payload[0], 8);
+  EXPECT_EQ(0u, pkts);
+  // 6,000,000 bytes more: checked each time the running sum passes 5,000,000.
+  ASSERT_TRUE(peer->send_raw(host::ipa::build_set_quota(true, 6000000)));
+  ops();
+  std::vector<host::ipa::OpMsg> quota;
+  uint64_t sent = 0;
+  while (sent < 12000000 && quota.empty()) {
+    peer->post_rx(200);
+    hold_buffers(60);
+    ASSERT_EQ(60u, receive(kStaVdev, 60, 60000));
+    sent += 60 * 60000;
+    for (auto& o : ops())
+      if (o.op == 7) quota.push_back(o);
+    peer->reap_rx();
+  }
+  ASSERT_EQ(1u, quota.size());
+  uint64_t total;
+  std::memcpy(&total, quota[0].payload.data(), 8);
+  EXPECT_GE(total, 6000500u);
+  EXPECT_TRUE(wdi_ipa_get_view().quota_reached);
+  ExpectClean();
+}
+
+// With the memcpy pipe halted (the platform's shutdown step) the copies of
+// the completion batches stay posted until the pipe has no entry left; the
+// walk stops and the retry timer is armed on "WLAN BE" (the completions run
+// on "WLAN TAC0", which may not arm it). Once the pipe runs again the timer
+// delivers every completion.
+TEST_F(MissionIpa, CompletionsWaitingForTheMemcpyPipeAreRetriedOnTheOwnerThread) {
+  ASSERT_TRUE(configure());
+  plat_ipa_ce_halt_hook(8);
+  constexpr uint16_t kSent = 40;
+  for (uint16_t i = 0; i < kSent; ++i) {
+    ASSERT_TRUE(peer->send_tx(kStaVdev, 100, (uint16_t)(kFirstId + i)));
+    ops(1);
+  }
+  EXPECT_EQ(0u, peer->tx_doorbell());
+  EXPECT_EQ(kSent, wdi_ipa_get_view().tx_in_flight);
+  EXPECT_EQ(0, sim::fatal_count());
+  g_ce_ops.resume(CE_state_get(8));
+  uint32_t reaped = 0;
+  for (int i = 0; i < 20 && reaped < kSent; ++i) {
+    sim::clock_advance_us(2000);
+    ops(1);
+    reaped += (uint32_t)peer->reap_tx().size();
+  }
+  EXPECT_EQ(kSent, reaped);
+  EXPECT_EQ(kSent, peer->tx_doorbell());
+  EXPECT_LE(1u, wdi_ipa_get_view().tx_timeouts);
+  ExpectClean();
+}
+
+// Bit 2 of the platform's feature word keeps the offload's WMI table out.
+class MissionIpaFeatureBit2 : public MissionIpa {
+ protected:
+  void SetUp() override {
+    feature_bits_ = 0x4;
+    MissionIpa::SetUp();
+  }
+};
+
+TEST_F(MissionIpa, TheOffloadCommandIsTakenWithoutFeatureBit2) {
+  ASSERT_TRUE(wmi->send(host::ipa::build_offload_enable(0, kApVdev, 1)));
+  ops();
+  EXPECT_EQ(1u, interim_ipa_offload.cmds);
+  EXPECT_EQ(1u, interim_ipa_offload.ap_vdev_set);
+  ExpectClean();
+}
+
+TEST_F(MissionIpaFeatureBit2, TheOffloadCommandHasNoHandlerWithFeatureBit2) {
+  ASSERT_TRUE(cmnos_plat_feature_word() & 0x4);
+  ASSERT_TRUE(wmi->send(host::ipa::build_offload_enable(0, kApVdev, 1)));
+  ops();
+  EXPECT_EQ(0u, interim_ipa_offload.cmds);
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
+}  // namespace
+}  // namespace e2e
