@@ -8,7 +8,11 @@
 // test double of its operation table (sends complete at once). Every command
 // with a descriptor row is reachable: the service's own ones run on "WLAN
 // RT" as in the firmware, every other one through a table bound to "WLAN
-// BE" whose handler reads each TLV its array describes. Input: records of
+// BE" whose handler reads each TLV its array describes. The factory-test
+// command (0x1d002) is the exception the dispatcher makes: it runs in place
+// on the receiving thread ("WLAN RT") with its raw payload after the TLV
+// header and no TLV array, so its handler reads those bytes there. Input:
+// records of
 //   byte 0     bit 0: payload one byte off alignment
 //              bit 1: through the WLAN-service server's entry, not HTC
 //   byte 1     milliseconds the clock advances after the command
@@ -49,6 +53,14 @@ void fail(const char* what) {
 // Reads every byte each TLV array entry of the command describes (the
 // sanitizers see a copy that does not hold them).
 void be_reader(void*, uint32_t id, void* tlvs, uint32_t len) {
+  if (id == WMI_PDEV_UTF_CMDID) {
+    if (cmnos_thread_self_id() != (int32_t)WLAN_THREAD_RT) fail("the factory-test command ran off WLAN RT");
+    const auto* p = static_cast<const uint8_t*>(tlvs);
+    uint32_t x = 0;
+    for (uint32_t k = 0; k < len; ++k) x += p[k];
+    g_sink = x;
+    return;
+  }
   if (cmnos_thread_self_id() != (int32_t)WLAN_THREAD_BE) fail("a BE-bound handler ran elsewhere");
   wmitlv_attributes a = {};
   if (wmitlv_get_attributes(id, WMITLV_INDEX_COUNT_ONLY, &a) != 0) fail("a command without row was run");

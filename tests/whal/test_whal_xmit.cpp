@@ -15,6 +15,9 @@
 namespace {
 
 using whal_xmit_test::XmitTest;
+// whal_tx_status is packed and its 64-bit fields sit at 4-byte offsets:
+// they are compared as copies (uint64_t{...}), since EXPECT_EQ binds its
+// arguments by reference and a reference to a misaligned field is undefined.
 namespace sched = sim::hw::mac::sched;
 
 class Xmit : public XmitTest {
@@ -183,7 +186,7 @@ TEST_F(Xmit, StatusCodesGiveTheirResultsAndCounters) {
     EXPECT_EQ(c.flags, out.flags & 0x10);
     EXPECT_EQ(c.code, out.status_code);
     EXPECT_EQ(5u, out.mpdu_count) << "the MPDU count the status reports";
-    EXPECT_EQ(0x1fu, out.fail_bitmap) << "a failed status fails every MPDU sent";
+    EXPECT_EQ(0x1fu, uint64_t{out.fail_bitmap}) << "a failed status fails every MPDU sent";
     EXPECT_EQ(2u << 5, out.entry_bits & 0x60u);
     EXPECT_EQ(100u, out.start_seq);
   }
@@ -237,8 +240,8 @@ TEST_F(Xmit, BlockAckOffsetsLineUpWithTheMpdusSent) {
     whal_tx_status out{};
     EXPECT_EQ(15u, whalProcTxDesc(m(), &s.desc, s.tlv, &out, 0));
     EXPECT_EQ(0u, out.result);
-    EXPECT_EQ(0xffu, out.sent_bitmap);
-    EXPECT_EQ(c.fail, out.fail_bitmap) << "block-ack start " << c.ba_seq;
+    EXPECT_EQ(0xffu, uint64_t{out.sent_bitmap});
+    EXPECT_EQ(c.fail, uint64_t{out.fail_bitmap}) << "block-ack start " << c.ba_seq;
     EXPECT_EQ(c.failed, out.failed_mpdus) << "block-ack start " << c.ba_seq;
     EXPECT_EQ(8u, out.mpdu_count);
   }
@@ -254,7 +257,7 @@ TEST_F(Xmit, BlockAckOffsetsLineUpWithTheMpdusSent) {
   whal_tx_status out{};
   whalProcTxDesc(m(), &s.desc, s.tlv, &out, 0);
   EXPECT_EQ(4u, out.mpdu_count) << "bits 0-3: two counted, two more up to the block-ack's highest bit";
-  EXPECT_EQ(0x04u, out.fail_bitmap);
+  EXPECT_EQ(0x04u, uint64_t{out.fail_bitmap});
   EXPECT_EQ(1u, out.failed_mpdus);
 }
 
@@ -269,9 +272,9 @@ TEST_F(Xmit, PpduEndAloneFillsFromTheDescriptor) {
   EXPECT_EQ(0u, whalProcTxDesc(m(), &s.desc, s.tlv, &out, 0));
   EXPECT_EQ(2u, out.result);
   EXPECT_EQ(255u, out.rate_code);
-  EXPECT_EQ(0x123456789ull, out.tx_time);
+  EXPECT_EQ(0x123456789ull, uint64_t{out.tx_time});
   EXPECT_EQ(321u, out.start_seq);
-  EXPECT_EQ(0xf0u, out.sent_bitmap);
+  EXPECT_EQ(0xf0u, uint64_t{out.sent_bitmap});
   EXPECT_EQ(0x20u | 0x40 | 0x01 | 0x80, out.flags);
   // A user without an MPDU sequence; no status at all.
   s.user_word(16, 2u << 8);
@@ -279,7 +282,7 @@ TEST_F(Xmit, PpduEndAloneFillsFromTheDescriptor) {
   EXPECT_EQ(0u, whalProcTxDesc(m(), &s.desc, nullptr, &none, 0));
   EXPECT_EQ(16u, none.result);
   EXPECT_EQ(0xffffu, none.start_seq);
-  EXPECT_EQ(0u, none.sent_bitmap);
+  EXPECT_EQ(0u, uint64_t{none.sent_bitmap});
   EXPECT_TRUE(fatal([&s] {
     wlan_put_le32(s.tlv, 0x86u << 16);
     s.p(0, 0), s.p(21, 4u << 21);
@@ -774,8 +777,8 @@ TEST_F(Xmit, PpduBuiltInOrderIsPostedTriggeredAndDecoded) {
   EXPECT_EQ(0u, whalProcTxDesc(m(), d, entry + sched::kEndTlvOffset, &out, 0));
   EXPECT_EQ(0u, out.result);
   EXPECT_EQ(300u, out.start_seq);
-  EXPECT_EQ(0x0fu, out.sent_bitmap);
-  EXPECT_EQ(0u, out.fail_bitmap);
+  EXPECT_EQ(0x0fu, uint64_t{out.sent_bitmap});
+  EXPECT_EQ(0u, uint64_t{out.fail_bitmap});
   EXPECT_EQ(4u, out.mpdu_count);
   EXPECT_EQ(1u, out.status_count);
   EXPECT_EQ(0x20u, out.flags & 0x20);
@@ -787,7 +790,7 @@ TEST_F(Xmit, PpduBuiltInOrderIsPostedTriggeredAndDecoded) {
   whal_hwsch_trig_cmd_ring(m(), q);
   whal_tx_status again{};
   EXPECT_EQ(15u, whalProcTxDesc(m(), d, entry + 208, &again, 0));
-  EXPECT_EQ(0x02u, again.fail_bitmap);
+  EXPECT_EQ(0x02u, uint64_t{again.fail_bitmap});
   EXPECT_EQ(1u, again.failed_mpdus);
 }
 
