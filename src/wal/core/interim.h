@@ -137,6 +137,19 @@ struct interim_wal_peer_state {
   uint32_t chainmask_reads;
 };
 extern interim_wal_peer_state interim_wal_peer;
+// The per-peer data-event notifiers (interim_fin22.cpp); a peer's go with
+// the peer when it is freed.
+struct wal_peer;
+typedef void (*wal_peer_data_event_fn)(wal_peer* peer, const uint32_t* record);
+enum : uint32_t { INTERIM_WAL_PEER_NOTIFS = 32 };
+struct interim_wal_peer_notif {
+  wal_peer* peer;
+  wal_vdev* vdev;
+  wal_peer_data_event_fn cb;
+  uint32_t mask;
+};
+extern interim_wal_peer_notif interim_wal_peer_notifs[INTERIM_WAL_PEER_NOTIFS];
+void interim_wal_peer_notifs_drop(wal_peer* peer);
 // One address search entry: the address, the peer it leads to, two flag bits.
 struct interim_wal_ast_entry {
   uint32_t used;

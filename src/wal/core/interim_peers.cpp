@@ -3,7 +3,8 @@
 // a record and an id; the id reaches the host data path as a peer map
 // (data-receive event kind 3) and leaves it as an unmap (kind 4) when the
 // peer is freed, and the free is confirmed with thread message 11 on the
-// thread of the peer's pdev, as the lower MAC does.
+// thread of the peer's pdev, as the lower MAC does. Pdev events 0x2 and 0x4
+// announce the peer's creation and deletion.
 #include <string.h>
 
 #include "os/cmnos_assert.h"
@@ -35,6 +36,15 @@ void report(uint32_t kind, const wal_peer* p) {
   ev.vdev_id = p->vdev ? (uint8_t)p->vdev->vdev_id : 0;
   memcpy(ev.mac_addr, p->mac_addr, 6);
   interim_data_rx.event(nullptr, p->peer_id, &ev);
+}
+
+// Pdev event 0x2 or 0x4 about the peer, as the lower MAC raises them when a
+// peer is created and when it is deleted (before the confirmation).
+void raise_peer_event(wal_peer* p, uint32_t bit) {
+  if (!p->pdev || !p->pdev->soc) return;
+  wal_pdev_event ev{};
+  wal_pdev_event_put_peer(&ev, {p->peer_id, (uint8_t)(p->vdev ? p->vdev->vdev_id : 0), p->type});
+  zn_wal_phy_dev_deliver_event(p->pdev, &ev, bit);
 }
 
 interim_wal_ast_entry* ast_find(const uint8_t* mac) {
@@ -84,6 +94,7 @@ int wal_peer_alloc(wal_vdev* vdev, wal_peer** out, const uint8_t* mac, const uin
     ++interim_wal_peer.live;
     *out = p;
     report(DATA_RX_EV_PEER_MAP, p);
+    raise_peer_event(p, WAL_PDEV_EVT_PEER_CREATED);
     return 0;
   }
   return -1;
@@ -101,6 +112,8 @@ void wal_peer_free(wal_peer* p) {
   ++interim_wal_peer.frees;
   report(DATA_RX_EV_PEER_UNMAP, p);
   ast_drop_peer(p->mac_addr);
+  raise_peer_event(p, WAL_PDEV_EVT_PEER_DELETED);
+  interim_wal_peer_notifs_drop(p);
   if (cmnos_thread_started_count() == 0 || !cmnos_thread_self()) {
     const cmnos_thread_msg_handler& h = g_cmnos_thread_msg_handlers[WAL_PEER_THREAD_MSG_DELETE_CONF];
     if (h.kind == CMNOS_THREAD_MSG_KIND_DVAL) h.fn.dval(h.arg, WAL_PEER_THREAD_MSG_DELETE_CONF, 0, p, nullptr);

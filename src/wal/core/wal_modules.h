@@ -62,6 +62,17 @@ uint32_t wal_pdev_hw_mac_err_handler(wal_pdev* pdev);
 typedef void (*wal_data_event_notif_fn)(void* vdev, uint32_t data_event, void* arg);
 uint32_t wal_register_data_event_notif(wal_vdev* vdev, uint32_t data_event, wal_data_event_notif_fn fn, void* arg);
 uint32_t wal_unregister_data_event_notif(wal_vdev* vdev, uint32_t data_event, wal_data_event_notif_fn fn, void* arg);
+// Notifiers of one peer (or, with a null peer, of every peer of the vdev):
+// the callback gets the peer and the event record {u32 event bit, payload}.
+// 0; 3 when both peer and vdev are null (or, for the removal, no such
+// notifier is registered); 2 when no record is free.
+struct wal_peer;
+enum : uint32_t { WAL_PEER_DATA_EV_KICKOUT = 0x10000 };  // payload {reason, ...}
+typedef void (*wal_peer_data_event_fn)(wal_peer* peer, const uint32_t* record);
+uint32_t wal_register_data_event_notif(wal_peer* peer, wal_vdev* vdev, wal_peer_data_event_fn cb, uint32_t mask);
+uint32_t wal_unregister_data_event_notif(wal_peer* peer, wal_vdev* vdev, wal_peer_data_event_fn cb);
+// Delivers peer data event `bit` with `record` to the notifiers of the peer.
+void zn_wal_peer_deliver_event(wal_peer* peer, uint32_t* record, uint32_t bit);
 uint32_t wal_peer_list_sum_pending(wal_vdev* vdev);
 uint32_t wal_vdev_peers_pending_cnt8_on_pdev(wal_vdev* vdev, wal_pdev* pdev);
 // Rate control of a pdev.

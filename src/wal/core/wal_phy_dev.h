@@ -3,6 +3,7 @@
 // interrupts to the handlers of the logical interrupt bits.
 #pragma once
 #include <stdint.h>
+#include <string.h>
 
 #include "os/cmnos_allocram.h"
 #include "os/cmnos_timer.h"
@@ -53,6 +54,34 @@ struct wal_pdev_event {
   uint32_t data[WAL_EVENT_RECORD_BYTES / 4 - 1];
 };
 static_assert(sizeof(wal_pdev_event) == WAL_EVENT_RECORD_BYTES, "the rebuilt record is 80 bytes");
+
+// Pdev events about peers and the MAC that upper-MAC modules handle.
+enum : uint32_t {
+  WAL_PDEV_EVT_PEER_CREATED = 0x2,    // payload: wal_pdev_peer_event
+  WAL_PDEV_EVT_PEER_DELETED = 0x4,    // payload: wal_pdev_peer_event
+  WAL_PDEV_EVT_SWBA_SET = 0x1000,     // payload word 0: the beaconing vdevs' bitmap, then one word per vdev
+  WAL_PDEV_EVT_RESET_DONE = 0x8000,   // no payload
+};
+// Payload of pdev events 0x2 and 0x4 (4 bytes, the size of a peer pointer
+// on the target): the peer's id, its vdev's id and the type it was created
+// with. A handler of 0x4 runs on the pdev's control thread while the free's
+// confirmation, which returns the record, runs on the pdev's pause thread,
+// so the payload names the peer instead of pointing at it and carries what
+// a handler needs once the record is gone.
+struct wal_pdev_peer_event {
+  uint16_t peer_id;
+  uint8_t vdev_id;                    // the lower-MAC vdev's id
+  uint8_t type;
+};
+static_assert(sizeof(wal_pdev_peer_event) == 4, "the 4-byte payload of events 0x2 and 0x4");
+inline void wal_pdev_event_put_peer(wal_pdev_event* ev, const wal_pdev_peer_event& pe) {
+  memcpy(ev->data, &pe, sizeof pe);
+}
+inline wal_pdev_peer_event wal_pdev_event_get_peer(const wal_pdev_event* ev) {
+  wal_pdev_peer_event pe;
+  memcpy(&pe, ev->data, sizeof pe);
+  return pe;
+}
 
 // The handler list of one object (a pdev or a vdev).
 struct wal_event_list {

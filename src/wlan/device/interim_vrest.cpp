@@ -43,3 +43,10 @@ void brssi_mon_update_rssi(wlan_vdev*, uint32_t rssi) {
 WLAN_BSS uint32_t interim_wlan_mac_periodic_timer[2];
 // Stands in for the per-MAC periodic vdev timer: its state is kept.
 void wlan_vdev_mac_periodic_timer(wlan_dev*, uint32_t mac, uint32_t on) { interim_wlan_mac_periodic_timer[mac & 1] = on; }
+WLAN_BSS interim_wlan_vdev_hooks interim_wlan_vdev_hook_calls;
+// Stand in for the access point's peer hooks, the channel-request set-up
+// and the MAC re-evaluation: counted.
+void wlan_vdev_ap_peer_join_hook(wlan_vdev* v) { ++interim_wlan_vdev_hook_calls.ap_join[v->id & 15]; }
+void wlan_vdev_ap_idle_hook(wlan_vdev* v) { ++interim_wlan_vdev_hook_calls.ap_idle[v->id & 15]; }
+void wlan_vdev_ch_req_setup(wlan_vdev* v) { ++interim_wlan_vdev_hook_calls.ch_req_setup[v->id & 15]; }
+void wlan_vdev_mac_reevaluate(uint32_t mac) { ++interim_wlan_vdev_hook_calls.mac_reeval[mac & 1]; }

@@ -158,6 +158,9 @@ struct wlan_dev {
   tovu_sem_t vdev_park_ack;       // the offload thread parked
   tovu_sem_t vdev_resume;         // the offload thread may go on
   cmnos_rmutex_t vdev_lock;       // slot state shared by the command path and the delete completion
+  // Lower-MAC pdev events of the vdev module.
+  uint32_t vdev_bitmap[WAL_MAX_MACS];  // per MAC: the beaconing vdevs of its last event 0x1000
+  uint8_t frame_diag;             // frame-diag switch: while off, station client 24 logs received beacons
 };
 
 enum : uint32_t {

@@ -266,6 +266,7 @@ void wlan_vdev_delete(wlan_vdev* v) {
     if (v->bmiss) wlan_vdev_bmiss_detach(v);
     wlan_pm_arbiter_delete_instance(pm_arbiter(v), v->sta_pm_req);
     v->sta_pm_req = nullptr;
+    wlan_vdev_mgmt_rx_diag_deregister(v);
   } else if (v->type == WLAN_VDEV_TYPE_NAN) {
     v->nan_word = 0;
   } else if (v->type == WLAN_VDEV_TYPE_NDI) {

@@ -74,7 +74,8 @@ enum : uint32_t {
 enum : uint32_t { WLAN_VDEV_F3_FLAGS_BIT3 = 1u << 0, WLAN_VDEV_F3_CRIT_ID = 0xffu << 5 };
 // Flag half-word four.
 enum : uint16_t {
-  WLAN_VDEV_F4_STA_PS = 1u << 0, WLAN_VDEV_F4_P113 = 1u << 1, WLAN_VDEV_F4_MGMT_1_2 = 1u << 3,
+  WLAN_VDEV_F4_STA_PS = 1u << 0, WLAN_VDEV_F4_P113 = 1u << 1, WLAN_VDEV_F4_MGMT_24 = 1u << 2,
+  WLAN_VDEV_F4_MGMT_1_2 = 1u << 3,
   WLAN_VDEV_F4_MGMT_7 = 1u << 4, WLAN_VDEV_F4_MGMT_10 = 1u << 5, WLAN_VDEV_F4_STAID = 1u << 15,
   WLAN_VDEV_F4_CREATE_KEEP = 0x40ff,
 };
@@ -253,8 +254,30 @@ void wlan_vdev_deliver_notif(wlan_vdev* vdev, wlan_vdev_event* ev);
 // The two notification pools and one free slot per device vdev; 0, or -1
 // when an allocation sized by the vdev count failed.
 int wlan_vdev_slots_init(wlan_dev* dev);
-// The vdev module's handler of lower-MAC device events (mask 0x9006).
-void wlan_vdev_wal_event_handler(void* pdev, wal_pdev_event* event, void* ctx);
+// The vdev module's handler of lower-MAC pdev events (mask 0x9006, one
+// registration per MAC with the device as `ctx`; wlan_vdev_pdev_evt.cpp):
+// 0x2 a peer joined, 0x4 a peer left, 0x1000 the MAC's beaconing vdevs
+// (their channel requests set up again), 0x8000 the MAC was reset (the MAC
+// re-evaluated).
+void wlan_vdev_pdev_evt_handler(void* pdev, wal_pdev_event* event, void* ctx);
+// Management-frame client 24 of a station whose channel is granted
+// (wlan_vdev_mgmt_diag.cpp): while the device's frame-diag switch is off, a
+// started station that is not up consumes (2) the non-protected beacons and
+// probe responses it receives, writing beacons as diag log packet 0x1942;
+// other frames give 0.
+int wlan_vdev_mgmt_rx_diag_hook(void* vdev, const uint8_t* frame, uint32_t len, uint32_t rx_mhz, uint32_t rssi);
+// Registers client 24 for a station once; removes it when registered.
+void wlan_vdev_mgmt_rx_diag_register(wlan_vdev* vdev);
+void wlan_vdev_mgmt_rx_diag_deregister(wlan_vdev* vdev);
+// Diag log packet 0x1942 of a received frame: {kind, MAC id + 1, channel
+// number, RSSI, frame-control byte 0 (subtype and kind), vdev id, u16 logged
+// length} after the 12-byte log header, then at most 748 bytes of the frame.
+enum : uint32_t { WLAN_MGMT_DIAG_LOG_RX_FRAME = 0x1942, WLAN_MGMT_DIAG_KIND_RX = 1 };
+void wlan_mgmt_diag_log_pkt(uint32_t kind, const wlan_vdev* vdev, uint32_t chan, uint32_t rssi, const uint8_t* frame,
+                            uint32_t len);
+// The channel number of a received beacon or probe response: its
+// DS-parameter (3) or HT-operation (61) element, else its receive frequency.
+uint32_t wlan_frame_chan_num(const uint8_t* frame, uint32_t len, uint32_t rx_mhz);
 
 // ---- what the device-wide commands and the thermal manager read of the vdevs ----
 // One vdev as seen from its MAC: the beacon timing is the time to the next
@@ -351,6 +374,8 @@ void wlan_vdev_down(wlan_vdev* vdev);
 void wlan_unified_vdev_stop(wlan_vdev* vdev, uint32_t internal);
 void wlan_vdev_stop_common(wlan_vdev* vdev);
 void wlan_vdev_release_chan_reqs(wlan_vdev* vdev);
+// Stops and deletes the vdev's critical channel request, keeping its link.
+void wlan_vdev_stop_chan_req(wlan_vdev* vdev);
 // Prepares the vdev's start timer (at create).
 void wlan_vdev_start_timer_setup(wlan_vdev* vdev);
 // The MAC that serves `mhz` (0 or 1).

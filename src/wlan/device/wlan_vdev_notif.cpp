@@ -82,7 +82,3 @@ int wlan_vdev_slots_init(wlan_dev* d) {
   }
   return 0;
 }
-
-// Lower-MAC device events of the vdev module (mask 0x9006): none of them
-// changes a vdev yet.
-void wlan_vdev_wal_event_handler(void*, wal_pdev_event*, void*) {}

@@ -258,6 +258,8 @@ void wlan_vdev_on_channel(wlan_vdev* v) {
   v->crit_flags |= WLAN_VDEV_CF_START_RESPONDED;
   v->state_flags |= WLAN_VDEV_ST_GRANTED;
   v->flags2 &= ~WLAN_VDEV_F2_START_IN_PROGRESS;
+  // A station on its channel logs the beacons it hears until it is up.
+  if (v->type == WLAN_VDEV_TYPE_STA) wlan_vdev_mgmt_rx_diag_register(v);
   // 7. The rates' transmit powers come from the PHY's board data, which
   // reports none yet.
   v->max_tx_power_half = 0;
@@ -333,12 +335,15 @@ void wlan_vdev_crit_ch_req_cb(resmgr_ocs_ch_req* req, uint32_t event, void* arg)
   }
 }
 
+void wlan_vdev_stop_chan_req(wlan_vdev* v) {
+  if (!v->crit_ch_req) return;
+  resmgr_ocs_ch_req_stop(v->crit_ch_req);
+  resmgr_ocs_ch_req_delete(v->crit_ch_req);
+  v->crit_ch_req = nullptr;
+}
+
 void wlan_vdev_release_chan_reqs(wlan_vdev* v) {
-  if (v->crit_ch_req) {
-    resmgr_ocs_ch_req_stop(v->crit_ch_req);
-    resmgr_ocs_ch_req_delete(v->crit_ch_req);
-    v->crit_ch_req = nullptr;
-  }
+  wlan_vdev_stop_chan_req(v);
   if (v->link) resmgr_delete_link(nullptr, v->link);
   v->link = nullptr;
 }
@@ -478,6 +483,7 @@ void wlan_vdev_up(wlan_vdev* v, uint32_t aid, const uint8_t* bssid) {
       A_ASSERT(v->bss_peer);
       v->sta_bcn_time = WLAN_STA_BCN_TIME;
       v->sta_flag_byte = 0;
+      wlan_vdev_mgmt_rx_diag_deregister(v);
     }
     // 7.
     if (v->type == WLAN_VDEV_TYPE_AP) {
