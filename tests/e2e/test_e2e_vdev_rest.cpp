@@ -27,7 +27,10 @@
 #include "wlan/device/wlan_peer.h"
 #include "wlan/device/wlan_vdev.h"
 #include "wlan/offload/offldmgr_api.h"
+#include "wal/core/wal_modules.h"
+#include "wal/core/wal_peer.h"
 #include "wmi/wmi_bringup.h"
+#include "wmi/wmi_host_peer.h"
 #include "wmi/wmi_host_vdev.h"
 #include "wmi/wmi_host_vrest.h"
 
@@ -115,6 +118,182 @@ class VdevRest : public E2E {
   }
   std::unique_ptr<WmiBringup> wmi;
 };
+
+// ---- lower-MAC pdev events of the vdev module ------------------------------------------
+
+constexpr uint8_t kStaA[6] = {0x02, 0x05, 0x00, 0x00, 0x00, 0x0a};
+constexpr uint8_t kStaB[6] = {0x02, 0x05, 0x00, 0x00, 0x00, 0x0b};
+constexpr uint8_t kStaC[6] = {0x02, 0x05, 0x00, 0x00, 0x00, 0x0c};
+
+// The peers of an access point: each joining peer runs the access point's
+// peer hook and gets a kick-out notifier whose data event reaches the host
+// as 0x6001. A leaving peer stops the access point's channel request only
+// once no remaining peer waits for its key, and the last one runs the idle
+// hook.
+TEST_F(VdevRest, AccessPointPeersJoinAndLeave) {
+  Create(0, kVdevAp);
+  Cmd(build_vdev_start(0, StartOn(5180)));
+  ASSERT_NE(nullptr, vdev(0)->crit_ch_req);
+  const interim_wlan_vdev_hooks before = interim_wlan_vdev_hook_calls;
+  for (const uint8_t* m : {kStaA, kStaB}) EXPECT_TRUE(Of(Cmd(build_peer_create(0, m, kPeerSelf)), 0x6001).empty());
+  EXPECT_EQ(before.ap_join[0] + 2, interim_wlan_vdev_hook_calls.ap_join[0]);
+
+  // The lower MAC gives up on B: the host hears of B.
+  wlan_peer* b = wlan_vdev_find_peer(vdev(0), kStaB);
+  ASSERT_NE(nullptr, b);
+  RunOn(WLAN_THREAD_RT, [b] {
+    uint32_t rec[3] = {0, 23, 2};
+    zn_wal_peer_deliver_event(b->wal, rec, WAL_PEER_DATA_EV_KICKOUT);
+  });
+  wmi->pump();
+  auto ko = Of(wmi->take_events(), 0x6001);
+  ASSERT_EQ(1u, ko.size());
+  ASSERT_EQ(1u, ko[0].tlvs.size());
+  uint8_t mac[6];
+  const uint32_t w0 = ko[0].tlvs[0].word(0), w1 = ko[0].tlvs[0].word(1);
+  std::memcpy(mac, &w0, 4);
+  std::memcpy(mac + 4, &w1, 2);
+  EXPECT_EQ(0, std::memcmp(mac, kStaB, 6));
+
+  // A leaves while B waits for its key: the request stays, B remains.
+  Cmd(build_peer_delete(0, kStaA));
+  EXPECT_NE(nullptr, vdev(0)->crit_ch_req);
+  EXPECT_EQ(before.ap_idle[0], interim_wlan_vdev_hook_calls.ap_idle[0]);
+  // B keyed; C joins keyed and leaves: nobody waits, the request stops.
+  Cmd(build_peer_set_param(0, kStaB, WLAN_PEER_PARAM_AUTHORIZE, 1));
+  Cmd(build_peer_create(0, kStaC, kPeerSelf));
+  Cmd(build_peer_set_param(0, kStaC, WLAN_PEER_PARAM_AUTHORIZE, 1));
+  Cmd(build_peer_delete(0, kStaC));
+  EXPECT_EQ(nullptr, vdev(0)->crit_ch_req);
+  EXPECT_EQ(before.ap_idle[0], interim_wlan_vdev_hook_calls.ap_idle[0]);
+  // The last peer (the vdev's own self peer aside) leaves: the idle hook;
+  // its notifier went with it.
+  const wal_peer* bw = b->wal;
+  Cmd(build_peer_delete(0, kStaB));
+  EXPECT_EQ(before.ap_idle[0] + 1, interim_wlan_vdev_hook_calls.ap_idle[0]);
+  for (const interim_wal_peer_notif& n : interim_wal_peer_notifs) EXPECT_NE(bw, n.peer);
+  ExpectClean();
+}
+
+// A station's BSS peer leaving takes the station's channel request and its
+// link with it; another peer of the station leaves them alone.
+TEST_F(VdevRest, StationBssPeerLeavingReleasesTheChannelRequests) {
+  UpStation(0);
+  ASSERT_NE(nullptr, vdev(0)->crit_ch_req);
+  ASSERT_NE(nullptr, vdev(0)->link);
+  Cmd(build_peer_create(0, kStaA, kPeerSta));
+  Cmd(build_peer_delete(0, kStaA));
+  EXPECT_NE(nullptr, vdev(0)->crit_ch_req);
+  Cmd(build_vdev_down(0));
+  Cmd(build_vdev_start(0, StartOn(2412)));
+  ASSERT_NE(nullptr, vdev(0)->crit_ch_req);
+  Cmd(build_peer_delete(0, kBssid));
+  EXPECT_EQ(nullptr, vdev(0)->bss_peer);
+  EXPECT_EQ(nullptr, vdev(0)->crit_ch_req);
+  EXPECT_EQ(nullptr, vdev(0)->link);
+  ExpectClean();
+}
+
+// Events 0x1000 and 0x8000 as the lower MAC raises them on a MAC: the
+// beaconing vdevs' bitmap is kept per MAC and only its started vdevs set up
+// their channel requests; a reset re-evaluates that MAC alone.
+TEST_F(VdevRest, BeaconingBitmapAndResetDoneOfAMac) {
+  Create(0, kVdevAp);
+  Cmd(build_vdev_start(0, StartOn(5180)));
+  Create(1, kVdevAp);  // not started
+  const uint32_t mac = vdev(0)->mac_id;
+  const struct {
+    uint32_t bit, bitmap;
+    uint32_t setups0, setups1, reevals;  // expected increments
+  } cases[] = {
+      {WAL_PDEV_EVT_SWBA_SET, 0x3, 1, 0, 0},
+      {WAL_PDEV_EVT_SWBA_SET, 0x2, 0, 0, 0},  // the started vdev is not in it
+      {WAL_PDEV_EVT_SWBA_SET, 0x0, 0, 0, 0},
+      {WAL_PDEV_EVT_RESET_DONE, 0, 0, 0, 1},
+  };
+  for (const auto& c : cases) {
+    const interim_wlan_vdev_hooks before = interim_wlan_vdev_hook_calls;
+    const uint32_t kept = g_wlan_dev->vdev_bitmap[mac];
+    RunOn(WLAN_THREAD_RT, [&] { interim_wal_pdev_raise_event(mac, c.bit, c.bitmap, 0); });
+    const interim_wlan_vdev_hooks& now = interim_wlan_vdev_hook_calls;
+    EXPECT_EQ(c.bit == WAL_PDEV_EVT_SWBA_SET ? c.bitmap : kept, g_wlan_dev->vdev_bitmap[mac]) << std::hex << c.bit;
+    EXPECT_EQ(before.ch_req_setup[0] + c.setups0, now.ch_req_setup[0]) << std::hex << c.bit << " " << c.bitmap;
+    EXPECT_EQ(before.ch_req_setup[1] + c.setups1, now.ch_req_setup[1]);
+    EXPECT_EQ(before.mac_reeval[mac] + c.reevals, now.mac_reeval[mac]);
+    EXPECT_EQ(before.mac_reeval[mac ^ 1], now.mac_reeval[mac ^ 1]);
+  }
+  ExpectClean();
+}
+
+// ---- management-frame client 24 ------------------------------------------------------
+
+// A beacon or probe response of `fc0` from kBssid, with the given elements.
+std::vector<uint8_t> MgmtFrame(uint8_t fc0, const std::vector<uint8_t>& elements, uint8_t fc1 = 0) {
+  std::vector<uint8_t> f(36 + elements.size(), 0);
+  f[0] = fc0;
+  f[1] = fc1;
+  std::memcpy(&f[10], kBssid, 6);
+  std::memcpy(&f[16], kBssid, 6);
+  for (size_t i = 0; i < elements.size(); ++i) f[36 + i] = elements[i];
+  return f;
+}
+
+// From the grant until up, a station consumes the non-protected beacons and
+// probe responses it hears and writes the beacons as log packet 0x1942;
+// protected frames, other frames and frames while the frame-diag switch is
+// on pass; up removes the client.
+TEST_F(VdevRest, JoiningStationLogsTheBeaconsItHears) {
+  Create(0, kVdevSta);
+  Cmd(build_vdev_start(0, StartOn(2437)));
+  ASSERT_EQ(wlan_vdev_mgmt_rx_diag_hook, interim_offldmgr.fn[24]);
+  ASSERT_EQ(vdev(0), interim_offldmgr.ctx[24]);
+  const std::vector<uint8_t> ssid = {0, 3, 'a', 'b', 'c'};
+  const std::vector<uint8_t> ds = {0, 3, 'a', 'b', 'c', 3, 1, 6};
+  std::vector<uint8_t> big(800, 0xdd);
+  big[0] = 221, big[1] = 255;  // one long vendor element: the packet is capped
+  const struct {
+    std::vector<uint8_t> frame;
+    int result;
+    bool logged;
+    uint32_t chan;
+  } cases[] = {
+      {MgmtFrame(0x80, ds), 2, true, 6},          // beacon: DS-parameter channel
+      {MgmtFrame(0x80, ssid), 2, true, 6},        // no channel element: 2437 MHz
+      {MgmtFrame(0x80, {61, 22, 11}), 2, true, 6},  // HT operation overruns the frame: 2437 MHz
+      {MgmtFrame(0x50, ds), 2, false, 0},         // probe response: consumed, not logged
+      {MgmtFrame(0x80, ds, 0x40), 0, false, 0},   // protected
+      {MgmtFrame(0x40, ds), 0, false, 0},         // probe request
+      {MgmtFrame(0x88, ds), 0, false, 0},         // data
+      {MgmtFrame(0x80, big), 2, true, 6},
+  };
+  for (const auto& c : cases) {
+    const size_t logs = sim::diag_log_packets().size();
+    int r = -1;
+    RunOn(WLAN_THREAD_RT, [&] { r = wlan_vdev_mgmt_rx_diag_hook(vdev(0), c.frame.data(), c.frame.size(), 2437, 40); });
+    EXPECT_EQ(c.result, r) << std::hex << (int)c.frame[0];
+    auto l = sim::diag_log_packets();
+    ASSERT_EQ(logs + (c.logged ? 1 : 0), l.size()) << std::hex << (int)c.frame[0];
+    if (!c.logged) continue;
+    const auto& b = l.back().bytes;
+    const uint32_t n = std::min<uint32_t>(c.frame.size(), 748);
+    EXPECT_EQ(0x1942, l.back().code);
+    ASSERT_EQ(20 + n, b.size());
+    EXPECT_EQ((std::vector<uint8_t>{WLAN_MGMT_DIAG_KIND_RX, (uint8_t)(vdev(0)->mac_id + 1), (uint8_t)c.chan, 40,
+                                    c.frame[0], 0, (uint8_t)n, (uint8_t)(n >> 8)}),
+              std::vector<uint8_t>(b.begin() + 12, b.begin() + 20));
+    EXPECT_EQ(0, std::memcmp(b.data() + 20, c.frame.data(), n));
+  }
+  // The frame-diag switch on: the frames pass.
+  g_wlan_dev->frame_diag = 1;
+  EXPECT_EQ(0, wlan_vdev_mgmt_rx_diag_hook(vdev(0), cases[0].frame.data(), cases[0].frame.size(), 2437, 40));
+  g_wlan_dev->frame_diag = 0;
+
+  RunOn(WLAN_THREAD_RT, [] { ASSERT_NE(nullptr, wlan_alloc_new_peer(vdev(0), kBssid, WLAN_PEER_TYPE_BSS)); });
+  Cmd(build_vdev_up(0, 1, kBssid));
+  ASSERT_TRUE(vdev(0)->state_flags & WLAN_VDEV_ST_UP);
+  EXPECT_EQ(nullptr, interim_offldmgr.fn[24]);
+  ExpectClean();
+}
 
 // ---- keepalive ------------------------------------------------------------------------
 

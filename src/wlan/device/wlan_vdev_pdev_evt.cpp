@@ -100,18 +100,21 @@ void peer_joined(wlan_dev* d, const wal_pdev_peer_event& pe) {
     WLAN_MSG(MSG_LEGACY_ERROR, "vdev %u: no kick-out notifier for a new peer", v->id);
 }
 
-struct key_wait {
+// The live peers of the vdev other than its BSS and self peers (and the
+// hidden ones): how many remain, and how many of them wait for their key.
+struct remaining {
   const wlan_vdev* v;
-  bool waiting;
+  uint32_t peers, unkeyed;
 };
-int awaits_key(wlan_peer* p, void* ctx) {
-  key_wait* k = static_cast<key_wait*>(ctx);
-  const wlan_vdev* v = k->v;
-  if (!p->ref_count || (p->delete_flags & WLAN_PEER_DEL_DELETED) || p == v->bss_peer || p == v->self_peers[0] ||
-      p == v->self_peers[1])
+int count_remaining(wlan_peer* p, void* ctx) {
+  remaining* r = static_cast<remaining*>(ctx);
+  const wlan_vdev* v = r->v;
+  if (!p->ref_count || (p->delete_flags & WLAN_PEER_DEL_DELETED) || p->type == WLAN_PEER_TYPE_HIDDEN ||
+      p == v->bss_peer || p == v->self_peers[0] || p == v->self_peers[1])
     return 0;
-  k->waiting = !(p->flags & PEER_F_KEYED);
-  return k->waiting ? 1 : 0;
+  ++r->peers;
+  if (!(p->flags & PEER_F_KEYED)) ++r->unkeyed;
+  return 0;
 }
 
 void peer_left(wlan_dev* d, const wal_pdev_peer_event& pe) {
@@ -123,14 +126,13 @@ void peer_left(wlan_dev* d, const wal_pdev_peer_event& pe) {
     WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u: BSS peer left, channel requests released", v->id);
     wlan_vdev_release_chan_reqs(v);
   }
-  if (ap && wlan_vdev_get_peer_count(v) == 0) wlan_vdev_ap_idle_hook(v);
-  if ((ap || ndi) && v->crit_ch_req && !(v->flags2 & WLAN_VDEV_F2_START_IN_PROGRESS)) {
-    key_wait k = {v, false};
-    wlan_vdev_lock();
-    wlan_vdev_iterate_peers(d, v, awaits_key, &k);
-    wlan_vdev_unlock();
-    if (!k.waiting) wlan_vdev_stop_chan_req(v);
-  }
+  remaining r = {v, 0, 0};
+  wlan_vdev_lock();
+  wlan_vdev_iterate_peers(d, v, count_remaining, &r);
+  wlan_vdev_unlock();
+  if (ap && r.peers == 0) wlan_vdev_ap_idle_hook(v);
+  if ((ap || ndi) && v->crit_ch_req && !(v->flags2 & WLAN_VDEV_F2_START_IN_PROGRESS) && r.unkeyed == 0)
+    wlan_vdev_stop_chan_req(v);
 }
 
 void beaconing_vdevs(wlan_dev* d, uint32_t mac, uint32_t bitmap) {
