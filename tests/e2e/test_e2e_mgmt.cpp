@@ -23,6 +23,7 @@
 #include "wlan/device/wlan_peer.h"
 #include "wlan/device/wlan_vdev.h"
 #include "wlan/device/wlan_vdev_key.h"
+#include "wlan/power/interim.h"
 #include "wmi/wmi_bringup.h"
 #include "wmi/wmi_host_mgmt.h"
 #include "wmi/wmi_host_vdev.h"
@@ -886,6 +887,38 @@ TEST_F(MgmtPeers, StationDeauthenticationGoesFromTheSelfPeer) {
   vdev(kSta)->flags2 &= ~WLAN_VDEV_F2_DELETE_PENDING;
   EXPECT_EQ(-1, rc);
   EXPECT_EQ(1u, interim_wal_mgmt.sends);
+  ExpectClean();
+}
+
+// The station's deauthentication holds the MAC awake through the vdev's
+// vote until the lower MAC completes it; a refused frame releases the vote
+// at once. An access point sends from its BSS peer without a vote.
+TEST_F(MgmtPeers, StationDeauthenticationHoldsAwakeUntilItsCompletion) {
+  Station(true);
+  wlan_mgmt_deauth_req r = {};
+  r.vdev = vdev(kSta);
+  std::memcpy(r.da, kApMac, 6);
+  std::memcpy(r.sa, kStaMac, 6);
+  std::memcpy(r.bssid, kApMac, 6);
+  r.deauth = 1;
+  r.reason = 3;
+  r.mac_id = -1;
+  const int32_t awake = interim_wlan_pm_awake;
+  interim_wal_mgmt.hold_local = 1;
+  int rc = -1;
+  RunOn(WLAN_THREAD_RT, [&] { rc = wlan_mgmt_send_deauth_disassoc(&r); });
+  EXPECT_EQ(0, rc);
+  EXPECT_EQ(awake + 1, interim_wlan_pm_awake);
+  RunOn(WLAN_THREAD_RT, [&] { EXPECT_TRUE(interim_wal_local_done(0)); });
+  EXPECT_EQ(awake, interim_wlan_pm_awake);
+  EXPECT_FALSE(interim_wal_local_done(0));
+
+  interim_wal_mgmt.refuse = 1;
+  RunOn(WLAN_THREAD_RT, [&] { rc = wlan_mgmt_send_deauth_disassoc(&r); });
+  EXPECT_EQ(-1, rc);
+  EXPECT_EQ(awake, interim_wlan_pm_awake);
+  EXPECT_EQ(0u, interim_wal_mgmt.local_pending_count);
+  interim_wal_mgmt.hold_local = 0;
   ExpectClean();
 }
 
