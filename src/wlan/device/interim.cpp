@@ -118,8 +118,6 @@ void interim_lpscan_register(void) { _WMI_RegisterDispatchTable(&interim_lpscan_
 // ---- vdevs, peers and the modules the device-wide commands forward to ----
 
 WLAN_BSS wlan_vdev_pdev_view interim_wlan_vdev_views[16];
-WLAN_BSS uint8_t interim_wlan_vdev_peers_paused[16];
-WLAN_BSS uint32_t interim_wlan_vdev_pause_calls, interim_wlan_vdev_release_calls;
 WLAN_BSS interim_wlan_fwd_state interim_wlan_fwd;
 
 // Stands in for the vdev layer's view of a slot: what the tests put in
@@ -129,22 +127,6 @@ bool wlan_vdev_pdev_view_get(wlan_dev* dev, uint32_t i, wlan_vdev_pdev_view* out
   *out = interim_wlan_vdev_views[i];
   return true;
 }
-// Stands in for the peer table's walk of a vdev's peers: one peer per vdev,
-// paused and released through the lower MAC.
-void wlan_vdev_pause_peers(wlan_vdev* vdev, uint32_t module, uint32_t tid_mask, uint32_t pause) {
-  for (uint32_t i = 0; i < 16; ++i) {
-    if (interim_wlan_vdev_views[i].vdev != vdev) continue;
-    interim_wlan_vdev_peers_paused[i] = pause ? 1 : 0;
-    if (pause) {
-      ++interim_wlan_vdev_pause_calls;
-      wal_connection_pause_enable(vdev, module, tid_mask, 1);
-    } else {
-      ++interim_wlan_vdev_release_calls;
-      wal_connection_pause_disable(vdev, module, tid_mask);
-    }
-  }
-}
-
 // Stand in for the connection module's commands: counted.
 void wlan_mlme_update_pmk_cache_cmd(void*, uint32_t) { ++interim_wlan_fwd.pmk; }
 void wlan_mlme_set_ie_blob_cmd(void*, uint32_t) { ++interim_wlan_fwd.ie_blob; }
