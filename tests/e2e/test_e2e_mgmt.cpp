@@ -9,6 +9,7 @@
 
 #include "apps/wlan-sim/wlan_sim_mgmt.h"
 #include "e2e_fixture.h"
+#include "buf/buf_pool.h"
 #include "buf/wlan_buf.h"
 #include "wal/core/wal_peer.h"
 #include "ieee80211/ieee80211_frame.h"
@@ -125,6 +126,60 @@ class Mgmt : public E2E {
 // Every install is answered: status 0xFFFFFFFF with a zeroed address when
 // the vdev has no peer of that address, and the same refusal for a key
 // length beyond the key bytes carried (nothing reaches key management).
+// Frames sent to the host in pool buffers: pool interface 8 (which the
+// firmware leaves unused) takes the pool's last free buffer under a reserve
+// of one and reports it used; the host's completion hands it back.
+class MgmtHostRx : public Mgmt {
+ protected:
+  static constexpr uint32_t kIntf = 8;
+  static inline std::vector<wlan_buf_desc*> posted;
+  wlan_buf_desc* TakeOne() {
+    posted.clear();
+    uint16_t entry[4] = {1, 1, 1, 1};
+    buf_pool_set_dispatcher(kIntf, [](buf_pool_chain* c) {
+      for (wlan_buf_desc* d = c->head; d; d = d->link) posted.push_back(d);
+    }, entry, 1);
+    EXPECT_EQ(1u, posted.size());
+    if (posted.size() != 1) return nullptr;
+    buf_pool_chain none = {nullptr, nullptr, 0};
+    buf_pool_replenish(kIntf, 1, &none);
+    EXPECT_EQ(0u, none.count);
+    posted[0]->next = nullptr;
+    return posted[0];
+  }
+};
+
+TEST_F(MgmtHostRx, ConsumedBuffersGoBackToThePool) {
+  wlan_buf_desc* head = TakeOne();
+  ASSERT_TRUE(head);
+  const buf_pool_intf* in = buf_pool_get_intf(kIntf);
+  ASSERT_EQ(1, in->outstanding);
+  const int32_t free = g_buf_pool_ctxt->free_count;
+  head->link = head;  // a stale link must not survive the return
+  RunOn(WLAN_THREAD_RT, [head] { _wlan_mgmt_rx_complete_from_host(head); });
+  EXPECT_EQ(0, in->outstanding);
+  EXPECT_EQ(free + 1, g_buf_pool_ctxt->free_count);
+  EXPECT_EQ(head, g_buf_pool_ctxt->free_tail);
+  EXPECT_EQ(nullptr, head->link);
+  RunOn(WLAN_THREAD_RT, [] { _wlan_mgmt_rx_complete_from_host(nullptr); });
+  ExpectClean();
+}
+
+// A chain whose buffers belong to different owners is the firmware's own
+// error, found before anything goes back to the pool.
+TEST_F(MgmtHostRx, MixedOwnersAreFatal) {
+  wlan_buf_desc* head = TakeOne();
+  ASSERT_TRUE(head);
+  wlan_buf_desc other = {};
+  other.owner = BUF_POOL_OWNER_VALID | 7;
+  head->next = &other;
+  const int32_t free = g_buf_pool_ctxt->free_count;
+  RunOn(WLAN_THREAD_RT, [head] { _wlan_mgmt_rx_complete_from_host(head); });
+  EXPECT_EQ(1, sim::fatal_count());
+  EXPECT_NE(nullptr, std::strstr(cmnos_assert_reason(), "wlan_mgmt_txrx")) << cmnos_assert_reason();
+  EXPECT_EQ(free, g_buf_pool_ctxt->free_count);
+}
+
 TEST_F(Mgmt, InstallKeyWithoutPeerOrWithAnOverlongKeyIsAnsweredAsFailed) {
   CreateAp(false);
   struct Case {
