@@ -15,6 +15,7 @@
 #include "ieee80211/ieee80211_frame.h"
 #include "os/cmnos_thread.h"
 #include "os/cmnos_thread_msg.h"
+#include "resmgr/resmgr_api.h"
 #include "resmgr/scan/interim_mgmt.h"
 #include "wal/core/interim.h"
 #include "wal/core/interim_mgmt.h"
@@ -571,6 +572,29 @@ TEST_F(MgmtPeers, InstallKeyForAnAssociatedStationReachesKeyManagement) {
   EXPECT_EQ(0u, Install(kAp, kPeerMac, 0).status);
   EXPECT_EQ(events + 1, kp->events);
   EXPECT_EQ((uint32_t)WAL_PEER_DATA_EV_KEY_REMOVED, kp->last_event);
+  ExpectClean();
+}
+
+// An access point stops its channel request once no station waits for its
+// key any more (its self peers do not count); a refused key stops nothing.
+TEST_F(MgmtPeers, AccessPointStopsItsChannelRequestOnceEveryStationIsKeyed) {
+  CreateAp(true);
+  ASSERT_TRUE(vdev(kAp)->crit_ch_req);
+  ASSERT_EQ(1, resmgr_ocs_has_active_ch_req(nullptr, 2412));
+  uint8_t second[6];
+  std::memcpy(second, kPeerMac, 6);
+  second[5] = 0x02;
+  Peer(kAp, kPeerMac, WLAN_PEER_TYPE_STA, true);
+  Peer(kAp, second, WLAN_PEER_TYPE_STA, true);
+  EXPECT_EQ(0u, Install(kAp, kPeerMac, 4).status);
+  EXPECT_EQ(1, resmgr_ocs_has_active_ch_req(nullptr, 2412));
+  interim_keymgmt.add_status = (int)WLAN_KEYMGMT_REFUSED;
+  (void)Install(kAp, second, 4);
+  EXPECT_EQ(1, resmgr_ocs_has_active_ch_req(nullptr, 2412));
+  interim_keymgmt.add_status = 0;
+  EXPECT_EQ(0u, Install(kAp, second, 4).status);
+  EXPECT_EQ(0, resmgr_ocs_has_active_ch_req(nullptr, 2412));
+  EXPECT_TRUE(vdev(kAp)->crit_ch_req);
   ExpectClean();
 }
 
