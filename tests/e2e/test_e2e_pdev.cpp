@@ -15,6 +15,7 @@
 #include "os/cmnos_thread_msg.h"
 #include "resmgr/interim.h"
 #include "wal/core/interim.h"
+#include "wal/core/wal_peer.h"
 #include "wal/datapath/ratectrl/ratectrl_api.h"
 #include "wlan/device/interim.h"
 #include "wlan/device/wlan_chainmask_ovrd.h"
@@ -510,6 +511,25 @@ TEST_F(PdevWmi, MitigationPausesAndReleasesThePeersInVirtualTime) {
   EXPECT_EQ(100u, t.host_period);
   EXPECT_EQ(0u, interim_resmgr_pdev.dyn_sch_off[0]);
   EXPECT_EQ(nullptr, interim_wlan_fwd.tm_cb);
+  ExpectClean();
+}
+
+// The thermal pause reaches every peer row of the vdev except one whose
+// delete waits for the lower MAC's confirmation, and no other vdev's peers.
+TEST_F(PdevWmi, ThermalPauseSkipsPeersBeingDeleted) {
+  VdevWithPeer(0, 0);
+  VdevWithPeer(1, 0);
+  const uint8_t second[6] = {0x02, 0x0a, 0, 0, 0x30, 0};
+  (void)Send(build_peer_create(0, second, 0));
+  wlan_thread_msg_handler_register_dval_dptr1_dptr2(WAL_PEER_THREAD_MSG_DELETE_CONF, nullptr);
+  wlan_thread_msg_handler_register_dval_dptr1_dptr2(WAL_PEER_THREAD_MSG_DELETE_CONF,
+                                                    [](void*, uint32_t, uint64_t, void*, void*) {});
+  (void)Send(build_peer_delete(0, second));
+  const uint32_t pauses = PeerPauses(), releases = PeerReleases();
+  OnRt([] { wlan_vdev_pause_peers(g_wlan_dev->vdevs[0], 42, 0xffff, 1); });
+  EXPECT_EQ(pauses + 1, PeerPauses());
+  OnRt([] { wlan_vdev_pause_peers(g_wlan_dev->vdevs[0], 42, 0xffff, 0); });
+  EXPECT_EQ(releases + 1, PeerReleases());
   ExpectClean();
 }
 
