@@ -22,6 +22,8 @@
 #include "wlan/device/wlan_dev.h"
 #include "wmi/wmi_bringup.h"
 #include "wmi/wmi_host_pdev.h"
+#include "wmi/wmi_host_peer.h"
+#include "wmi/wmi_host_vdev.h"
 
 namespace wlan_sim {
 namespace pdev {
@@ -76,6 +78,12 @@ inline std::string run_steps(host::wmi::WmiBringup& w, const std::function<void(
   if (temps != " 81 85") return "temperature window [20, 80]: events" + temps;
   line("-- temperature window [20, 80], readings 79 81 85: 0x1d00c for" + temps);
 
+  // An IBSS vdev (no self peers) with one peer: the mitigation pauses that
+  // peer's lower-MAC peer.
+  const uint8_t vmac[6] = {0x02, 0x0a, 0, 0, 0x10, 0}, pmac[6] = {0x02, 0x0a, 0, 0, 0x20, 0};
+  send(build_vdev_create(0, kVdevIbss, 0, vmac));
+  send(build_peer_create(0, pmac, 0));
+  const uint32_t pauses = interim_wal_soc.pauses, releases = interim_wal_soc.releases;
   wlan_vdev_pdev_view& v = interim_wlan_vdev_views[0];
   v = {g_wlan_dev->vdevs[0], 0, 1, 0, 0, 1, 1, 0};
   g_wlan_dev->pdev[0]->up_vdevs++;
@@ -86,11 +94,13 @@ inline std::string run_steps(host::wmi::WmiBringup& w, const std::function<void(
     sim::clock_advance_us(uint64_t{ms} * 1000);
     w.pump();
   }
-  if (interim_wlan_vdev_pause_calls != 1 || interim_wlan_vdev_release_calls != 1)
+  if (interim_wal_soc.pauses - pauses != 1 || interim_wal_soc.releases - releases != 1)
     return "mitigation did not pause and release the peers";
   send(build_thermal_mitigation(1, 0, 100, 30));
   v = {};
   g_wlan_dev->pdev[0]->up_vdevs--;
+  send(build_peer_delete(0, pmac));
+  send(build_vdev_delete(0));
   line("-- mitigation 100 ms, 30 % off on MAC 0: peers paused after 70 ms, released after 30 ms, then disabled");
   for (const auto& e : w.errors()) return "host saw: " + e;
   return "";

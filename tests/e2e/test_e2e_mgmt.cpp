@@ -9,11 +9,13 @@
 
 #include "apps/wlan-sim/wlan_sim_mgmt.h"
 #include "e2e_fixture.h"
+#include "buf/buf_pool.h"
 #include "buf/wlan_buf.h"
 #include "wal/core/wal_peer.h"
 #include "ieee80211/ieee80211_frame.h"
 #include "os/cmnos_thread.h"
 #include "os/cmnos_thread_msg.h"
+#include "resmgr/resmgr_api.h"
 #include "resmgr/scan/interim_mgmt.h"
 #include "wal/core/interim.h"
 #include "wal/core/interim_mgmt.h"
@@ -23,6 +25,7 @@
 #include "wlan/device/wlan_peer.h"
 #include "wlan/device/wlan_vdev.h"
 #include "wlan/device/wlan_vdev_key.h"
+#include "wlan/power/interim.h"
 #include "wmi/wmi_bringup.h"
 #include "wmi/wmi_host_mgmt.h"
 #include "wmi/wmi_host_vdev.h"
@@ -124,6 +127,60 @@ class Mgmt : public E2E {
 // Every install is answered: status 0xFFFFFFFF with a zeroed address when
 // the vdev has no peer of that address, and the same refusal for a key
 // length beyond the key bytes carried (nothing reaches key management).
+// Frames sent to the host in pool buffers: pool interface 8 (which the
+// firmware leaves unused) takes the pool's last free buffer under a reserve
+// of one and reports it used; the host's completion hands it back.
+class MgmtHostRx : public Mgmt {
+ protected:
+  static constexpr uint32_t kIntf = 8;
+  static inline std::vector<wlan_buf_desc*> posted;
+  wlan_buf_desc* TakeOne() {
+    posted.clear();
+    uint16_t entry[4] = {1, 1, 1, 1};
+    buf_pool_set_dispatcher(kIntf, [](buf_pool_chain* c) {
+      for (wlan_buf_desc* d = c->head; d; d = d->link) posted.push_back(d);
+    }, entry, 1);
+    EXPECT_EQ(1u, posted.size());
+    if (posted.size() != 1) return nullptr;
+    buf_pool_chain none = {nullptr, nullptr, 0};
+    buf_pool_replenish(kIntf, 1, &none);
+    EXPECT_EQ(0u, none.count);
+    posted[0]->next = nullptr;
+    return posted[0];
+  }
+};
+
+TEST_F(MgmtHostRx, ConsumedBuffersGoBackToThePool) {
+  wlan_buf_desc* head = TakeOne();
+  ASSERT_TRUE(head);
+  const buf_pool_intf* in = buf_pool_get_intf(kIntf);
+  ASSERT_EQ(1, in->outstanding);
+  const int32_t free = g_buf_pool_ctxt->free_count;
+  head->link = head;  // a stale link must not survive the return
+  RunOn(WLAN_THREAD_RT, [head] { _wlan_mgmt_rx_complete_from_host(head); });
+  EXPECT_EQ(0, in->outstanding);
+  EXPECT_EQ(free + 1, g_buf_pool_ctxt->free_count);
+  EXPECT_EQ(head, g_buf_pool_ctxt->free_tail);
+  EXPECT_EQ(nullptr, head->link);
+  RunOn(WLAN_THREAD_RT, [] { _wlan_mgmt_rx_complete_from_host(nullptr); });
+  ExpectClean();
+}
+
+// A chain whose buffers belong to different owners is the firmware's own
+// error, found before anything goes back to the pool.
+TEST_F(MgmtHostRx, MixedOwnersAreFatal) {
+  wlan_buf_desc* head = TakeOne();
+  ASSERT_TRUE(head);
+  wlan_buf_desc other = {};
+  other.owner = BUF_POOL_OWNER_VALID | 7;
+  head->next = &other;
+  const int32_t free = g_buf_pool_ctxt->free_count;
+  RunOn(WLAN_THREAD_RT, [head] { _wlan_mgmt_rx_complete_from_host(head); });
+  EXPECT_EQ(1, sim::fatal_count());
+  EXPECT_NE(nullptr, std::strstr(cmnos_assert_reason(), "wlan_mgmt_txrx")) << cmnos_assert_reason();
+  EXPECT_EQ(free, g_buf_pool_ctxt->free_count);
+}
+
 TEST_F(Mgmt, InstallKeyWithoutPeerOrWithAnOverlongKeyIsAnsweredAsFailed) {
   CreateAp(false);
   struct Case {
@@ -518,6 +575,29 @@ TEST_F(MgmtPeers, InstallKeyForAnAssociatedStationReachesKeyManagement) {
   ExpectClean();
 }
 
+// An access point stops its channel request once no station waits for its
+// key any more (its self peers do not count); a refused key stops nothing.
+TEST_F(MgmtPeers, AccessPointStopsItsChannelRequestOnceEveryStationIsKeyed) {
+  CreateAp(true);
+  ASSERT_TRUE(vdev(kAp)->crit_ch_req);
+  ASSERT_EQ(1, resmgr_ocs_has_active_ch_req(nullptr, 2412));
+  uint8_t second[6];
+  std::memcpy(second, kPeerMac, 6);
+  second[5] = 0x02;
+  Peer(kAp, kPeerMac, WLAN_PEER_TYPE_STA, true);
+  Peer(kAp, second, WLAN_PEER_TYPE_STA, true);
+  EXPECT_EQ(0u, Install(kAp, kPeerMac, 4).status);
+  EXPECT_EQ(1, resmgr_ocs_has_active_ch_req(nullptr, 2412));
+  interim_keymgmt.add_status = (int)WLAN_KEYMGMT_REFUSED;
+  (void)Install(kAp, second, 4);
+  EXPECT_EQ(1, resmgr_ocs_has_active_ch_req(nullptr, 2412));
+  interim_keymgmt.add_status = 0;
+  EXPECT_EQ(0u, Install(kAp, second, 4).status);
+  EXPECT_EQ(0, resmgr_ocs_has_active_ch_req(nullptr, 2412));
+  EXPECT_TRUE(vdev(kAp)->crit_ch_req);
+  ExpectClean();
+}
+
 // A station's pairwise key waits while the EAPOL exchange is pending and is
 // answered when the lower MAC reports the exchange done; a second deferred
 // key replaces the first, and cipher 0 drops a deferred key and its notifier.
@@ -886,6 +966,38 @@ TEST_F(MgmtPeers, StationDeauthenticationGoesFromTheSelfPeer) {
   vdev(kSta)->flags2 &= ~WLAN_VDEV_F2_DELETE_PENDING;
   EXPECT_EQ(-1, rc);
   EXPECT_EQ(1u, interim_wal_mgmt.sends);
+  ExpectClean();
+}
+
+// The station's deauthentication holds the MAC awake through the vdev's
+// vote until the lower MAC completes it; a refused frame releases the vote
+// at once. An access point sends from its BSS peer without a vote.
+TEST_F(MgmtPeers, StationDeauthenticationHoldsAwakeUntilItsCompletion) {
+  Station(true);
+  wlan_mgmt_deauth_req r = {};
+  r.vdev = vdev(kSta);
+  std::memcpy(r.da, kApMac, 6);
+  std::memcpy(r.sa, kStaMac, 6);
+  std::memcpy(r.bssid, kApMac, 6);
+  r.deauth = 1;
+  r.reason = 3;
+  r.mac_id = -1;
+  const int32_t awake = interim_wlan_pm_awake;
+  interim_wal_mgmt.hold_local = 1;
+  int rc = -1;
+  RunOn(WLAN_THREAD_RT, [&] { rc = wlan_mgmt_send_deauth_disassoc(&r); });
+  EXPECT_EQ(0, rc);
+  EXPECT_EQ(awake + 1, interim_wlan_pm_awake);
+  RunOn(WLAN_THREAD_RT, [&] { EXPECT_TRUE(interim_wal_local_done(0)); });
+  EXPECT_EQ(awake, interim_wlan_pm_awake);
+  EXPECT_FALSE(interim_wal_local_done(0));
+
+  interim_wal_mgmt.refuse = 1;
+  RunOn(WLAN_THREAD_RT, [&] { rc = wlan_mgmt_send_deauth_disassoc(&r); });
+  EXPECT_EQ(-1, rc);
+  EXPECT_EQ(awake, interim_wlan_pm_awake);
+  EXPECT_EQ(0u, interim_wal_mgmt.local_pending_count);
+  interim_wal_mgmt.hold_local = 0;
   ExpectClean();
 }
 

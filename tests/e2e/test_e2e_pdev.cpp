@@ -15,15 +15,19 @@
 #include "os/cmnos_thread_msg.h"
 #include "resmgr/interim.h"
 #include "wal/core/interim.h"
+#include "wal/core/wal_peer.h"
 #include "wal/datapath/ratectrl/ratectrl_api.h"
 #include "wlan/device/interim.h"
 #include "wlan/device/wlan_chainmask_ovrd.h"
 #include "wlan/device/wlan_dev.h"
 #include "wlan/device/wlan_pdev.h"
+#include "wlan/device/wlan_peer.h"
 #include "wlan/device/wlan_thermal.h"
 #include "wlan/power/wal/interim.h"
 #include "wmi/wmi_bringup.h"
 #include "wmi/wmi_host_pdev.h"
+#include "wmi/wmi_host_peer.h"
+#include "wmi/wmi_host_vdev.h"
 
 namespace e2e {
 namespace {
@@ -76,6 +80,21 @@ class PdevWmi : public E2E {
     v = {g_wlan_dev->vdevs[id], (uint8_t)id, type, 0, (uint8_t)mac, 1, 1, next_tbtt_us};
     g_wlan_dev->pdev[mac]->up_vdevs++;
   }
+  // A created IBSS vdev in slot `id` (no self peers) with one peer in the
+  // peer table, put up on MAC `mac` in the vdev layer's view: the thermal
+  // pause reaches that peer's lower-MAC peer.
+  void VdevWithPeer(uint32_t id, uint32_t mac) {
+    const uint8_t vmac[6] = {0x02, 0x0a, 0, 0, 0x10, (uint8_t)id};
+    const uint8_t pmac[6] = {0x02, 0x0a, 0, 0, 0x20, (uint8_t)id};
+    (void)Send(build_vdev_create(id, kVdevIbss, 0, vmac));
+    (void)Send(build_peer_create(id, pmac, 0));
+    ASSERT_GE(wlan_peer_find_row_of_vdev(g_wlan_dev, g_wlan_dev->vdevs[id]), 0);
+    VdevUp(id, mac);
+  }
+  // Lower-MAC peer pauses and releases; peers paused now (one peer per vdev).
+  static uint32_t PeerPauses() { return interim_wal_soc.pauses; }
+  static uint32_t PeerReleases() { return interim_wal_soc.releases; }
+  static int PeersPaused() { return (int)(interim_wal_soc.pauses - interim_wal_soc.releases); }
   static const interim_wal_pdev_state& Mac(uint32_t m) { return interim_wal_soc.pdev[m]; }
   void ExpectClean() {
     EXPECT_TRUE(wmi->errors().empty());
@@ -448,29 +467,29 @@ TEST_F(PdevWmi, TemperatureWindowReportsReadingsOutsideIt) {
 // watch until traffic runs, then the peers of the up vdev are paused for
 // 30 ms and released for 70 ms, in virtual time.
 TEST_F(PdevWmi, MitigationPausesAndReleasesThePeersInVirtualTime) {
-  VdevUp(0, 0);
+  VdevWithPeer(0, 0);
   wlan_thermal_pdev& t = g_wlan_thermal_ctx->mac[0];
   EXPECT_TRUE(Send(build_thermal_mitigation(1, 1, 100, 30)).empty());
   EXPECT_EQ(WLAN_THERMAL_ST_HELD, t.state);
   EXPECT_EQ(1u, interim_resmgr_pdev.dyn_sch_off[0]);
   ASSERT_NE(nullptr, interim_wlan_fwd.tm_cb);
-  EXPECT_EQ(0u, interim_wlan_vdev_pause_calls);
+  EXPECT_EQ(0u, PeerPauses());
 
   OnRt([] { interim_wlan_fwd.tm_cb(interim_wlan_fwd.tm_arg, 0, 0, 0, 1, 100); });
   EXPECT_EQ(WLAN_THERMAL_ST_ON, t.state);
   EXPECT_EQ(30u, t.applied_off);
   Advance(69);
-  EXPECT_EQ(0u, interim_wlan_vdev_pause_calls);
+  EXPECT_EQ(0u, PeerPauses());
   Advance(1);
-  EXPECT_EQ(1u, interim_wlan_vdev_pause_calls);
-  EXPECT_EQ(1, interim_wlan_vdev_peers_paused[0]);
+  EXPECT_EQ(1u, PeerPauses());
+  EXPECT_EQ(1, PeersPaused());
   Advance(29);
-  EXPECT_EQ(0u, interim_wlan_vdev_release_calls);
+  EXPECT_EQ(0u, PeerReleases());
   Advance(1);
-  EXPECT_EQ(1u, interim_wlan_vdev_release_calls);
-  EXPECT_EQ(0, interim_wlan_vdev_peers_paused[0]);
+  EXPECT_EQ(1u, PeerReleases());
+  EXPECT_EQ(0, PeersPaused());
   Advance(100);
-  EXPECT_EQ(2u, interim_wlan_vdev_pause_calls);
+  EXPECT_EQ(2u, PeerPauses());
   EXPECT_EQ(2u, interim_wal_soc.pauses);
 
   // The same request again changes nothing; low throughput holds it and
@@ -480,10 +499,10 @@ TEST_F(PdevWmi, MitigationPausesAndReleasesThePeersInVirtualTime) {
   EXPECT_TRUE(sim::diag_contains("Mitigation enable: No change in config, return"));
   OnRt([] { interim_wlan_fwd.tm_cb(interim_wlan_fwd.tm_arg, 0, 0, 0, 0, 0); });
   EXPECT_EQ(WLAN_THERMAL_ST_HELD, t.state);
-  EXPECT_EQ(0, interim_wlan_vdev_peers_paused[0]);
-  const uint32_t pauses = interim_wlan_vdev_pause_calls;
+  EXPECT_EQ(0, PeersPaused());
+  const uint32_t pauses = PeerPauses();
   Advance(500);
-  EXPECT_EQ(pauses, interim_wlan_vdev_pause_calls);
+  EXPECT_EQ(pauses, PeerPauses());
 
   // A disable is served whatever its values: back to idle with the defaults.
   EXPECT_TRUE(Send(build_thermal_mitigation(1, 0, 0, 500)).empty());
@@ -495,10 +514,29 @@ TEST_F(PdevWmi, MitigationPausesAndReleasesThePeersInVirtualTime) {
   ExpectClean();
 }
 
+// The thermal pause reaches every peer row of the vdev except one whose
+// delete waits for the lower MAC's confirmation, and no other vdev's peers.
+TEST_F(PdevWmi, ThermalPauseSkipsPeersBeingDeleted) {
+  VdevWithPeer(0, 0);
+  VdevWithPeer(1, 0);
+  const uint8_t second[6] = {0x02, 0x0a, 0, 0, 0x30, 0};
+  (void)Send(build_peer_create(0, second, 0));
+  wlan_thread_msg_handler_register_dval_dptr1_dptr2(WAL_PEER_THREAD_MSG_DELETE_CONF, nullptr);
+  wlan_thread_msg_handler_register_dval_dptr1_dptr2(WAL_PEER_THREAD_MSG_DELETE_CONF,
+                                                    [](void*, uint32_t, uint64_t, void*, void*) {});
+  (void)Send(build_peer_delete(0, second));
+  const uint32_t pauses = PeerPauses(), releases = PeerReleases();
+  OnRt([] { wlan_vdev_pause_peers(g_wlan_dev->vdevs[0], 42, 0xffff, 1); });
+  EXPECT_EQ(pauses + 1, PeerPauses());
+  OnRt([] { wlan_vdev_pause_peers(g_wlan_dev->vdevs[0], 42, 0xffff, 0); });
+  EXPECT_EQ(releases + 1, PeerReleases());
+  ExpectClean();
+}
+
 // A host enable with period 0 or more than 100 % off is refused; pdev id 3
 // names no MAC of the two; two home channels make the period 50 ms.
 TEST_F(PdevWmi, MitigationRefusalsAndTheTwoHomeChannelRule) {
-  VdevUp(0, 0);
+  VdevWithPeer(0, 0);
   wlan_thermal_pdev& t = g_wlan_thermal_ctx->mac[0];
   Send(build_thermal_mitigation(1, 1, 0, 30));
   Send(build_thermal_mitigation(1, 1, 100, 101));
@@ -514,34 +552,34 @@ TEST_F(PdevWmi, MitigationRefusalsAndTheTwoHomeChannelRule) {
   EXPECT_EQ(50u, t.applied_period);
   EXPECT_EQ(15u, t.applied_off);
   Advance(35);
-  EXPECT_EQ(1u, interim_wlan_vdev_pause_calls);
+  EXPECT_EQ(1u, PeerPauses());
   ExpectClean();
 }
 
 // Flow-control events of the lower MAC are clients 1 to 3 (and 4); client 1
 // starts in the off phase; a MAC in power save holds the mitigation.
 TEST_F(PdevWmi, FlowControlAndPowerSaveOfTheLowerMac) {
-  VdevUp(0, 1);
+  VdevWithPeer(0, 1);
   wlan_thermal_pdev& t = g_wlan_thermal_ctx->mac[1];
   OnRt([] { interim_wal_pdev_raise_event(1, WLAN_THERMAL_EV_FLOW_CTRL, 1, 1); });
   EXPECT_EQ(1u << WLAN_THERMAL_CLIENT_CFCM_1, t.clients);
   EXPECT_EQ(WLAN_THERMAL_ST_OFF, t.state);
-  EXPECT_EQ(1u, interim_wlan_vdev_pause_calls);
+  EXPECT_EQ(1u, PeerPauses());
   Advance(50);
-  EXPECT_EQ(1u, interim_wlan_vdev_release_calls);
+  EXPECT_EQ(1u, PeerReleases());
   OnRt([] { interim_wal_pdev_raise_event(1, WLAN_THERMAL_EV_FLOW_CTRL, 7, 1); });
   EXPECT_TRUE(sim::diag_contains("Invalid CFCM client"));
 
   OnRt([] { interim_wal_pdev_raise_event(1, WLAN_THERMAL_EV_POWER_SAVE, 0, 1); });
   EXPECT_EQ(WLAN_THERMAL_ST_HELD, t.state);
-  const uint32_t pauses = interim_wlan_vdev_pause_calls;
+  const uint32_t pauses = PeerPauses();
   Advance(300);
-  EXPECT_EQ(pauses, interim_wlan_vdev_pause_calls);
+  EXPECT_EQ(pauses, PeerPauses());
   OnRt([] { interim_wal_pdev_raise_event(1, WLAN_THERMAL_EV_POWER_SAVE, 0, 2); });
   EXPECT_EQ(WLAN_THERMAL_ST_OFF, t.state);
   OnRt([] { interim_wal_pdev_raise_event(1, WLAN_THERMAL_EV_FLOW_CTRL, 1, 0); });
   EXPECT_EQ(WLAN_THERMAL_ST_IDLE, t.state);
-  EXPECT_EQ(0, interim_wlan_vdev_peers_paused[0]);
+  EXPECT_EQ(0, PeersPaused());
   ExpectClean();
 }
 

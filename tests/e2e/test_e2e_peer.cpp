@@ -14,10 +14,12 @@
 #include "os/cmnos_thread_msg.h"
 #include "wal/core/interim.h"
 #include "wal/core/wal_peer.h"
+#include "wal/core/wal_vdev.h"
 #include "wal/datapath/ratectrl/ratectrl_api.h"
 #include "wlan/device/wlan_dev.h"
 #include "wlan/device/wlan_peer.h"
 #include "wlan/device/wlan_vdev.h"
+#include "wlan/roam/roam_api.h"
 #include "wmi/wmi_bringup.h"
 #include "wmi/wmi_host_peer.h"
 #include "wmi/wmi_host_vdev.h"
@@ -386,6 +388,108 @@ TEST_F(Peer, ParameterOfAnInternalPeerIsIgnored) {
   EXPECT_EQ(flags, p->flags);
   EXPECT_EQ(mimo, wal_peer_get_param(p->wal, WAL_PEER_PARAM_MIMO_PS));
   EXPECT_EQ(0u, g_notifs[WLAN_VDEV_EV_PEER_CHANGE]);
+  ExpectClean();
+}
+
+// The assoc's second rate-control limit word: under mode word 2 or 3 a set
+// word becomes 10 x the pdev's block-ack retry threshold - 20 for an
+// address beginning 86:c5:a6, else the low half of the first word; other
+// mode words and a zero word are left alone.
+struct LimitCase {
+  const char* name;
+  uint32_t mode_word, limit1;
+  bool oui;
+  uint32_t expect;
+};
+const LimitCase kLimitCases[] = {
+    {"Mode2Oui", 2, 30, true, 10 * 7 - 20},
+    {"Mode3Oui", 3, 30, true, 10 * 7 - 20},
+    {"Mode2Other", 2, 30, false, 0x0010},
+    {"Mode3Other", 3, 30, false, 0x0010},
+    {"Mode1Untouched", 1, 30, true, 30},
+    {"ZeroWordUntouched", 2, 0, true, 0},
+};
+class PeerAssocLimit : public Peer, public ::testing::WithParamInterface<LimitCase> {};
+
+TEST_P(PeerAssocLimit, SecondLimitWordFollowsTheAssocRule) {
+  const LimitCase& c = GetParam();
+  Vdev(0, kVdevAp, kApMac, true);
+  uint8_t mac[6] = {0x86, 0xc5, 0xa6, 0x00, 0x00, 0x42};
+  if (!c.oui) mac[2] = 0xa7;
+  EXPECT_TRUE(Cmd(build_peer_create(0, mac, kPeerSelf)).empty());
+  wal_rc_vdev_mode* m = wal_rc_vdev_mode_of(vdev(0)->wal);
+  ASSERT_NE(nullptr, m);
+  m->mode_word = c.mode_word;
+  m->limit[0] = 0x12340010;
+  m->limit[1] = c.limit1;
+  interim_wal_rc_ba_sw_retries = 7;
+  const auto ev = Cmd(build_peer_assoc(Assoc(0, mac)));
+  ASSERT_EQ(1u, ev.size());
+  EXPECT_EQ(c.expect, m->limit[1]);
+  EXPECT_EQ(0x12340010u, m->limit[0]);
+  ExpectClean();
+}
+INSTANTIATE_TEST_SUITE_P(Cases, PeerAssocLimit, ::testing::ValuesIn(kLimitCases),
+                         [](const ::testing::TestParamInfo<LimitCase>& i) { return std::string(i.param.name); });
+
+// Vdev parameter 44 derives the limit words the assoc then rewrites: mode
+// 0x21 under mode word 2 gives 2 R - 4 to both, and the assoc of an
+// ordinary address copies the first word's low half into the second.
+TEST_F(Peer, RateModeParameterFeedsTheAssocLimitRule) {
+  Vdev(0, kVdevAp, kApMac, true);
+  wal_rc_vdev_mode* m = wal_rc_vdev_mode_of(vdev(0)->wal);
+  ASSERT_NE(nullptr, m);
+  m->mode_word = 2;
+  interim_wal_rc_ba_sw_retries = 9;
+  EXPECT_TRUE(Cmd(build_vdev_set_param(0, 44, 0x21)).empty());
+  EXPECT_EQ(14u, m->limit[0]);
+  EXPECT_EQ(14u, m->limit[1]);
+  m->limit[0] = 0x00050006;
+  EXPECT_TRUE(Cmd(build_peer_create(0, kStaMac, kPeerSelf)).empty());
+  ASSERT_EQ(1u, Cmd(build_peer_assoc(Assoc(0, kStaMac))).size());
+  EXPECT_EQ(6u, m->limit[1]);
+  ExpectClean();
+}
+
+// Flag bit 31 of a station's assoc is kept in the vdev's roam context and
+// read back as roam parameter 29; an access point has no roam context.
+TEST_F(Peer, AssocFlagBit31ReachesTheRoamContext) {
+  Vdev(1, kVdevSta, kStaMac, false);
+  ASSERT_NE(nullptr, vdev(1)->roam_ctx);
+  EXPECT_TRUE(Cmd(build_peer_create(1, kApMac, kPeerSelf)).empty());
+  PeerAssoc a = Assoc(1, kApMac);
+  a.flags |= 1u << 31;
+  ASSERT_EQ(1u, Cmd(build_peer_assoc(a)).size());
+  EXPECT_EQ(1u, _wlan_vdev_roam_get_param(vdev(1)->roam_ctx, WLAN_ROAM_PARAM_PEER_FLAG31));
+  a.flags &= ~(1u << 31);
+  ASSERT_EQ(1u, Cmd(build_peer_assoc(a)).size());
+  EXPECT_EQ(0u, _wlan_vdev_roam_get_param(vdev(1)->roam_ctx, WLAN_ROAM_PARAM_PEER_FLAG31));
+  Vdev(0, kVdevAp, kApMac, true);
+  EXPECT_EQ(nullptr, vdev(0)->roam_ctx);
+  ExpectClean();
+}
+
+// With the lower MAC's tracing feature (0x400 of the vdev's feature word),
+// a bandwidth level (parameter 4) and a stream count (request 3 from
+// parameter 5) leave a trace record; without it, none.
+TEST_F(Peer, TracingFeatureRecordsBandwidthAndStreamChanges) {
+  Vdev(0, kVdevAp, kApMac, true);
+  EXPECT_TRUE(Cmd(build_peer_create(0, kStaMac, kPeerSelf)).empty());
+  ASSERT_EQ(1u, Cmd(build_peer_assoc(Assoc(0, kStaMac))).size());
+  wlan_peer* p = Find(0, kStaMac);
+  ASSERT_NE(nullptr, p);
+  ASSERT_NE(nullptr, p->rc_node);
+  const std::string row = "peer row " + std::to_string(p->row_index) + " of vdev 0 ";
+  EXPECT_TRUE(Cmd(build_peer_set_param(0, kStaMac, 4, 2)).empty());
+  EXPECT_TRUE(Cmd(build_peer_set_param(0, kStaMac, 5, 1)).empty());
+  EXPECT_FALSE(sim::diag_contains("rate trace:"));
+  wal_vdev_cfg* cfg = wal_vdev_cfg_of(vdev(0)->wal);
+  ASSERT_NE(nullptr, cfg);
+  cfg->features |= 0x400;
+  EXPECT_TRUE(Cmd(build_peer_set_param(0, kStaMac, 4, 3)).empty());
+  EXPECT_TRUE(sim::diag_contains("rate trace: " + row + "bandwidth level 3"));
+  EXPECT_TRUE(Cmd(build_peer_set_param(0, kStaMac, 5, 2)).empty());
+  EXPECT_TRUE(sim::diag_contains("rate trace: " + row + "streams 2"));
   ExpectClean();
 }
 

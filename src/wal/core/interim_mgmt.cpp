@@ -70,7 +70,40 @@ void give_back(wlan_buf_desc* b) {
     wlan_buf_htc_return_buffers(wlan_buf_block_endpoint(b->block), b);
   }
 }
+
+// The lower MAC is done with an accepted local frame: its completion context
+// is called at once, or held for the test.
+void local_done(void* ctx) {
+  const wal_local_txcomp_ctx* c = static_cast<const wal_local_txcomp_ctx*>(ctx);
+  if (!c || !c->done) return;
+  interim_wal_mgmt_state& s = interim_wal_mgmt;
+  if (s.hold_local) {
+    lock();
+    if (s.local_pending_count < INTERIM_WAL_PENDING) {
+      s.local_pending[s.local_pending_count++] = c;
+      unlock();
+      return;
+    }
+    unlock();
+  }
+  c->done(c->arg, 0);
+}
 }  // namespace
+
+bool interim_wal_local_done(uint32_t status) {
+  interim_wal_mgmt_state& s = interim_wal_mgmt;
+  lock();
+  if (!s.local_pending_count) {
+    unlock();
+    return false;
+  }
+  const wal_local_txcomp_ctx* c = s.local_pending[0];
+  memmove(s.local_pending, s.local_pending + 1, (s.local_pending_count - 1) * sizeof s.local_pending[0]);
+  --s.local_pending_count;
+  unlock();
+  c->done(c->arg, status);
+  return true;
+}
 
 const interim_wal_frame* interim_wal_mgmt_frame(uint32_t n) {
   const interim_wal_mgmt_state& s = interim_wal_mgmt;
@@ -85,26 +118,31 @@ void wal_pdev_set_mgmt_txcomp_handlers(wal_pdev* pdev, wal_mgmt_txcomp_fn host, 
   interim_hooks.local[i] = local;
 }
 
-// Stand in for the local-frame sends: recorded, the buffer given back at once.
-int wal_local_frame_send(wal_pdev* pdev, void* peer, uint32_t tid, wlan_buf_desc* buf, uint32_t, void*, uint32_t) {
+// Stand in for the local-frame sends: recorded, the buffer given back and
+// the completion context called at once (unless the knob holds it).
+int wal_local_frame_send(wal_pdev* pdev, void* peer, uint32_t tid, wlan_buf_desc* buf, uint32_t, void* ctx,
+                         uint32_t) {
   if (record(INTERIM_WAL_SEND_LOCAL, pdev, peer, tid, WAL_RATE_DEFAULT, wal_tx_desc_get(buf), 0, buf->data,
              buf->length))
     return -1;
   give_back(buf);
+  local_done(ctx);
   return 0;
 }
-int wal_local_frame_send_with_rate(wal_pdev* pdev, void* peer, uint32_t tid, wlan_buf_desc* buf, uint32_t, void*,
+int wal_local_frame_send_with_rate(wal_pdev* pdev, void* peer, uint32_t tid, wlan_buf_desc* buf, uint32_t, void* ctx,
                                    uint32_t rate, uint32_t) {
   if (record(INTERIM_WAL_SEND_LOCAL_RATE, pdev, peer, tid, rate, wal_tx_desc_get(buf), 0, buf->data, buf->length))
     return -1;
   give_back(buf);
+  local_done(ctx);
   return 0;
 }
 int wal_local_data_frame_send_with_rate(wal_pdev* pdev, void* peer, uint32_t tid, wlan_buf_desc* buf, uint32_t rate,
-                                        uint32_t retries, void*) {
+                                        uint32_t retries, void* ctx) {
   if (record(INTERIM_WAL_SEND_DATA, pdev, peer, tid, rate, wal_tx_desc_get(buf), retries, buf->data, buf->length))
     return -1;
   give_back(buf);
+  local_done(ctx);
   return 0;
 }
 

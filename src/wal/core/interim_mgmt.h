@@ -43,6 +43,9 @@ struct interim_wal_mgmt_state {
   uint32_t hdr_len, data_len;
   uint64_t pn;
   uint32_t probe_filter;          // last enable of the probe-request filter
+  uint32_t hold_local;            // knob: local completions wait for interim_wal_local_done
+  const wal_local_txcomp_ctx* local_pending[INTERIM_WAL_PENDING];
+  uint32_t local_pending_count;
 };
 extern interim_wal_mgmt_state interim_wal_mgmt;
 // The frame of send number `n` (from 0), or null when it is no longer kept.
@@ -51,6 +54,9 @@ const interim_wal_frame* interim_wal_mgmt_frame(uint32_t n);
 // pdev's host completion: (lower status, value, immediate, PPDU value).
 // false when none is held.
 bool interim_wal_mgmt_complete(uint32_t status, uint32_t value, uint32_t immediate, uint32_t ppdu);
+// Completes the oldest held local frame that has a completion context with
+// `status` on the calling thread; false when none is held.
+bool interim_wal_local_done(uint32_t status);
 // Reports a local frame with its record through the pdev's local completion.
 void interim_wal_local_complete(uint32_t mac, const uint8_t* record64, wlan_buf_desc* frame);
 

@@ -40,8 +40,16 @@ typedef void (*wal_mgmt_txcomp_fn)(uint32_t desc_id, uint32_t status, uint32_t v
 typedef void (*wal_local_txcomp_evt_fn)(const uint8_t* record64, wlan_buf_desc* frame);
 void wal_pdev_set_mgmt_txcomp_handlers(wal_pdev* pdev, wal_mgmt_txcomp_fn host, wal_local_txcomp_evt_fn local);
 
+// The completion context a caller may pass with a local frame: once the
+// lower MAC is done with an accepted frame it calls `done` (arg, status 0
+// sent, else not acknowledged or dropped). A refused frame is never completed.
+struct wal_local_txcomp_ctx {
+  void (*done)(void* arg, uint32_t status);
+  void* arg;
+};
 // A local frame (queue id = the lower MAC's TID): 0 accepted (the buffer is
-// the lower MAC's), non-zero refused (the caller still owns the buffer).
+// the lower MAC's), non-zero refused (the caller still owns the buffer). The
+// completion context is a wal_local_txcomp_ctx or null.
 int wal_local_frame_send(wal_pdev* pdev, void* wal_peer, uint32_t tid, wlan_buf_desc* buf, uint32_t bit7, void* ctx,
                          uint32_t desc_flags);
 int wal_local_frame_send_with_rate(wal_pdev* pdev, void* wal_peer, uint32_t tid, wlan_buf_desc* buf, uint32_t bit7,

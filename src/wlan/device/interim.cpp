@@ -9,6 +9,8 @@
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
 #include "wal/core/wal_pdev_cfg.h"
+#include "wal/core/wal_vdev.h"
+#include "wal/datapath/ratectrl/ratectrl_api.h"
 #include "wlan/device/wlan_dev.h"
 #include "wlan/device/wlan_dev_stats.h"
 #include "wlan/device/wlan_mgmt.h"
@@ -118,8 +120,6 @@ void interim_lpscan_register(void) { _WMI_RegisterDispatchTable(&interim_lpscan_
 // ---- vdevs, peers and the modules the device-wide commands forward to ----
 
 WLAN_BSS wlan_vdev_pdev_view interim_wlan_vdev_views[16];
-WLAN_BSS uint8_t interim_wlan_vdev_peers_paused[16];
-WLAN_BSS uint32_t interim_wlan_vdev_pause_calls, interim_wlan_vdev_release_calls;
 WLAN_BSS interim_wlan_fwd_state interim_wlan_fwd;
 
 // Stands in for the vdev layer's view of a slot: what the tests put in
@@ -129,22 +129,6 @@ bool wlan_vdev_pdev_view_get(wlan_dev* dev, uint32_t i, wlan_vdev_pdev_view* out
   *out = interim_wlan_vdev_views[i];
   return true;
 }
-// Stands in for the peer table's walk of a vdev's peers: one peer per vdev,
-// paused and released through the lower MAC.
-void wlan_vdev_pause_peers(wlan_vdev* vdev, uint32_t module, uint32_t tid_mask, uint32_t pause) {
-  for (uint32_t i = 0; i < 16; ++i) {
-    if (interim_wlan_vdev_views[i].vdev != vdev) continue;
-    interim_wlan_vdev_peers_paused[i] = pause ? 1 : 0;
-    if (pause) {
-      ++interim_wlan_vdev_pause_calls;
-      wal_connection_pause_enable(vdev, module, tid_mask, 1);
-    } else {
-      ++interim_wlan_vdev_release_calls;
-      wal_connection_pause_disable(vdev, module, tid_mask);
-    }
-  }
-}
-
 // Stand in for the connection module's commands: counted.
 void wlan_mlme_update_pmk_cache_cmd(void*, uint32_t) { ++interim_wlan_fwd.pmk; }
 void wlan_mlme_set_ie_blob_cmd(void*, uint32_t) { ++interim_wlan_fwd.ie_blob; }
@@ -214,7 +198,24 @@ void wlan_scan_sch_update_chan_filter(wlan_vdev* v, uint32_t mac, uint32_t kind,
 }
 void wlan_beacon_set_listen_interval(wlan_vdev* v, uint32_t b) { record(INTERIM_CALL_LISTEN_INTERVAL, v, b, 0); }
 void wlan_rc_set_max_nss(wlan_vdev* v, uint8_t n) { record(INTERIM_CALL_RC_MAX_NSS, v, n, 0); }
-void wal_rc_vdev_set_mode(wlan_vdev* v, uint8_t m) { record(INTERIM_CALL_RC_MODE, v, m, 0); }
+// Stands in for the mode setting: recorded; the mode byte and the two
+// limit words as rate control derives them (10 and 10 R - 20 for 0x21, or
+// both 2 R - 4 under mode word 2 or 3; 0 for other modes).
+void wal_rc_vdev_set_mode(wlan_vdev* v, uint8_t m) {
+  record(INTERIM_CALL_RC_MODE, v, m, 0);
+  wal_rc_vdev_mode* r = v ? wal_rc_vdev_mode_of(v->wal) : nullptr;
+  if (!r) return;
+  const uint32_t retries = wal_rc_pdev_ba_sw_retry_threshold(v->wal ? wal_vdev_get_pdev(v->wal) : nullptr);
+  r->mode_byte = m;
+  if (m != 0x21) {
+    r->limit[0] = r->limit[1] = 0;
+  } else if (r->mode_word == 2 || r->mode_word == 3) {
+    r->limit[0] = r->limit[1] = 2 * retries - 4;
+  } else {
+    r->limit[0] = 10;
+    r->limit[1] = 10 * retries - 20;
+  }
+}
 void wlan_pps_set_vdev_param(wlan_vdev* v, uint32_t x) { record(INTERIM_CALL_PPS, v, x, 0); }
 void wlan_pps_set_value(wlan_vdev* v, uint32_t x) { record(INTERIM_CALL_PPS_VALUE, v, x, 0); }
 void wlan_roam_vdev_set_ctrl_flags(wlan_vdev* v, uint32_t f) { record(INTERIM_CALL_ROAM_FLAGS, v, f, 0); }

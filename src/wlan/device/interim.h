@@ -42,9 +42,6 @@ void interim_lpscan_register(void);
 // The views the interim vdev layer reports, by slot (a slot with a null
 // vdev pointer is free); tests fill them.
 extern wlan_vdev_pdev_view interim_wlan_vdev_views[16];
-// Per slot: 1 while the vdev's peers are paused; pause and release calls.
-extern uint8_t interim_wlan_vdev_peers_paused[16];
-extern uint32_t interim_wlan_vdev_pause_calls, interim_wlan_vdev_release_calls;
 
 // ---- upper-MAC modules the device commands forward to ------------------------------
 // Connection management: PMK cache, IE blob, and the 0x1d01a command.

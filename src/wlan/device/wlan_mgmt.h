@@ -47,7 +47,12 @@ struct wlan_mgmt_deauth_req {
   uint16_t reason;
   int32_t mac_id;     // -1: the vdev's
 };
+// On vdevs other than IBSS and access point the frame goes from a self
+// peer under a power vote of the vdev, released by wlan_mgmt_deauth_tx_done
+// when the lower MAC completes the frame (or at once when it refuses it).
 int wlan_mgmt_send_deauth_disassoc(const wlan_mgmt_deauth_req* req);
+// Completion of such a deauthentication (arg: the vdev; status of the lower MAC).
+void wlan_mgmt_deauth_tx_done(void* vdev, uint32_t status);
 // The class-3 frame's header record (thread message 48): frame control and
 // the three addresses as the frame carried them.
 struct wlan_mgmt_class3_hdr {

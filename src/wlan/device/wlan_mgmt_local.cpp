@@ -65,6 +65,9 @@ WLAN_BSS uint32_t g_mgmt_log_ready;
 alignas(4) WLAN_BSS uint8_t g_mgmt_log_buf[WLAN_MGMT_LOG_BUF_BYTES];
 // Per vdev: bit 7 asks for the next local beacon as a log packet.
 WLAN_BSS uint8_t g_mgmt_beacon_log[WLAN_MAX_VDEVS];
+// Per vdev: the completion of a deauthentication sent from a self peer,
+// which releases the vdev's power vote (wlan_mgmt_deauth_tx_done).
+WLAN_BSS wal_local_txcomp_ctx g_mgmt_deauth_done[WLAN_MAX_VDEVS];
 
 wal_pdev* pdev_of_mac(uint32_t mac) {
   return g_wlan_dev && mac < WAL_MAX_MACS ? g_wlan_dev->wal_devs[mac] : nullptr;
@@ -395,6 +398,7 @@ int wlan_mgmt_send_deauth_disassoc(const wlan_mgmt_deauth_req* r) {
   });
   if (!b) return -1;
   wlan_peer* p;
+  wal_local_txcomp_ctx* done = nullptr;
   if (v->type == WLAN_VDEV_TYPE_IBSS || v->type == WLAN_VDEV_TYPE_AP) {
     // An access point whose own address has no BSS peer row sends from its
     // self peer (the same address).
@@ -408,8 +412,23 @@ int wlan_mgmt_send_deauth_disassoc(const wlan_mgmt_deauth_req* r) {
     wlan_buf_recycle_buffers(b);
     return -1;
   }
-  return _wlan_mgmt_local_send_by_pmac(v, p, WLAN_MGMT_TID_NO_PEER, b, WAL_RATE_DEFAULT, nullptr,
-                                       pdev_of_mac(v->mac_id));
+  if (v->type != WLAN_VDEV_TYPE_IBSS && v->type != WLAN_VDEV_TYPE_AP && v->id < WLAN_MAX_VDEVS) {
+    // The MAC stays awake until the frame from the self peer has gone out.
+    done = &g_mgmt_deauth_done[v->id];
+    *done = {wlan_mgmt_deauth_tx_done, v};
+    wlan_vdev_pm_hold_awake(v);
+  }
+  const int sent = _wlan_mgmt_local_send_by_pmac(v, p, WLAN_MGMT_TID_NO_PEER, b, WAL_RATE_DEFAULT, done,
+                                                 pdev_of_mac(v->mac_id));
+  // A refused frame is never completed: release the vote here.
+  if (sent != 0 && done) wlan_vdev_pm_allow_sleep(v);
+  return sent;
+}
+
+void wlan_mgmt_deauth_tx_done(void* vdev, uint32_t status) {
+  wlan_vdev* v = static_cast<wlan_vdev*>(vdev);
+  WLAN_MSG(MSG_LEGACY_LOW, "mgmt: deauthentication of vdev %u done, status %u", v->id, status);
+  wlan_vdev_pm_allow_sleep(v);
 }
 
 void wlan_mgmt_send_deauth_to_unknown_sta(const wlan_mgmt_class3_hdr* h) {

@@ -38,6 +38,7 @@
 #include "os/wlan_data.h"
 #include "os/wlan_dbglog_cfg.h"
 #include "os/wlan_log.h"
+#include "wal/core/wal_pdev_cfg.h"
 #include "wal/core/wal_peer.h"
 #include "wal/core/wal_vdev.h"
 #include "wal/datapath/ratectrl/ratectrl_api.h"
@@ -212,6 +213,20 @@ int wlan_peer_find_row_of_vdev(wlan_dev* d, wlan_vdev* v) {
   for (uint32_t i = 0; i < rows(d); ++i)
     if (used(&table(d)[i]) && table(d)[i].vdev == v) return (int)i;
   return -1;
+}
+
+void wlan_vdev_pause_peers(wlan_vdev* v, uint32_t module, uint32_t tid_mask, uint32_t pause) {
+  if (!v || !v->dev) return;
+  // Under the table lock: the delete confirmation frees rows on the pdev's thread.
+  wlan_vdev_lock();
+  for (uint32_t i = 0; i < rows(v->dev); ++i) {
+    wlan_peer* p = &table(v->dev)[i];
+    if (!used(p) || p->vdev != v || !p->wal || p->wal->delete_pending || (p->delete_flags & WLAN_PEER_DEL_DELETED))
+      continue;
+    if (pause) wal_connection_pause_enable(p->wal, module, tid_mask, 1);
+    else wal_connection_pause_disable(p->wal, module, tid_mask);
+  }
+  wlan_vdev_unlock();
 }
 
 bool wlan_vdev_has_live_peers(wlan_vdev* v) {

@@ -38,6 +38,7 @@
 #include "wlan/device/wlan_peer.h"
 #include "wlan/device/wlan_vdev.h"
 #include "wlan/power/power_api.h"
+#include "wlan/roam/roam_api.h"
 
 CMNOS_ASSERT_FILE("wlan_peer_cmd");
 
@@ -55,6 +56,12 @@ constexpr uint32_t ASSOC_STATUS_OK = 0, ASSOC_STATUS_NO_PEER = 1;
 constexpr uint32_t CHAN_5G_MHZ = 3000, RATE_DEFAULT_5G = 6000, RATE_DEFAULT_2G = 1000;
 constexpr uint32_t INFO_BUF_BYTES = 12 + WMI_PEER_INFO_FIXED_LEN + 4 + WMI_PEER_INFO_REC_LEN * WMI_PEER_INFO_MAX_RECS;
 constexpr uint8_t BCAST[6] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+// Rate-control mode words under which the assoc derives the second limit
+// word again, and the address prefix that takes the retry-threshold rule.
+constexpr uint32_t RC_MODE_WORD_LIMITED_A = 2, RC_MODE_WORD_LIMITED_B = 3;
+constexpr uint8_t RC_LIMIT_OUI[3] = {0x86, 0xc5, 0xa6};
+// The lower MAC's tracing feature bit of the vdev's feature word.
+constexpr uint32_t WAL_FEATURE_TRACING = 0x400;
 
 // Peer flag-word bits the commands test.
 enum : uint32_t {
@@ -77,6 +84,12 @@ enum : uint32_t { VDEV_BF_SU_BFER = 0x1, VDEV_BF_MU_BFER = 0x2, VDEV_BF_SU_BFEE 
 
 // The pdev's 12-entry legacy rate table, in 500 kb/s units.
 constexpr uint8_t legacy_rate_table[LEGACY_RATES_MAX] = {2, 4, 11, 22, 12, 18, 24, 36, 48, 72, 96, 108};
+// Whether the lower MAC traces rate changes on the vdev (its feature word).
+bool tracing_on(const wlan_vdev* v) {
+  const wal_vdev_cfg* c = v && v->wal ? wal_vdev_cfg_of(v->wal) : nullptr;
+  return c && (c->features & WAL_FEATURE_TRACING);
+}
+
 // IEEE 802.11 minimum-MPDU-start-spacing codes by microseconds.
 uint32_t mpdu_density_code(uint32_t us) {
   switch (us) {
@@ -329,6 +342,8 @@ void wlan_peer_set_param(wlan_vdev* v, wlan_peer* p, uint32_t id, uint32_t value
       wal_peer_set_param(w, WAL_PEER_PARAM_BW80, (p->flags & PF_BW80) ? 1 : 0);
       wal_peer_set_param(w, WAL_PEER_PARAM_BW160, (p->flags & PF_BW160) ? 1 : 0);
       post_rc(v, p, RATE_REQ_BW, value);
+      if (tracing_on(v))
+        WLAN_MSG(MSG_LEGACY_MED, "rate trace: peer row %u of vdev %u bandwidth level %u", p->row_index, v->id, value);
       break;
     }
     case WLAN_PEER_PARAM_NSS:
@@ -449,6 +464,23 @@ void assoc_txbf(wlan_vdev* v, wlan_peer* p, wal_peer* w, uint32_t vht, uint32_t 
   }
   (void)p;
 }
+
+// Step 12: under rate-control mode word 2 or 3 a set second limit word is
+// derived again for the peer: from the pdev's block-ack retry threshold for
+// addresses that begin 86:c5:a6, else from the first limit word.
+void assoc_rc_limit(wlan_vdev* v, const wlan_peer* p) {
+  wal_rc_vdev_mode* m = v->wal ? wal_rc_vdev_mode_of(v->wal) : nullptr;
+  if (!m || (m->mode_word != RC_MODE_WORD_LIMITED_A && m->mode_word != RC_MODE_WORD_LIMITED_B) || !m->limit[1])
+    return;
+  if (memcmp(p->mac_addr, RC_LIMIT_OUI, sizeof RC_LIMIT_OUI) == 0) {
+    const uint32_t retries = wal_rc_pdev_ba_sw_retry_threshold(wal_vdev_get_pdev(v->wal));
+    m->limit[1] = retries * 10 - 20;
+    WLAN_MSG(MSG_LEGACY_MED, "peer assoc on vdev %u: second rate limit %u (retry threshold %u)", v->id, m->limit[1],
+             retries);
+  } else {
+    m->limit[1] = m->limit[0] & 0xffff;
+  }
+}
 }  // namespace
 
 void wlan_vdev_dispatch_peer_assoc(const wmitlv_array_entry* fx, void* tlvs, uint32_t send_conf, uint32_t from_host) {
@@ -539,7 +571,10 @@ void wlan_vdev_dispatch_peer_assoc(const wmitlv_array_entry* fx, void* tlvs, uin
   wal_peer_set_param(w, WAL_PEER_PARAM_23, (flags & PF_QOS_2) ? 1 : 0);
   wal_peer_set_param(w, WAL_PEER_PARAM_24, (flags & PF_4) ? 1 : 0);
   wal_peer_set_param(w, WAL_PEER_PARAM_47, (flags & PF_31) ? 1 : 0);
+  if (v->roam_ctx) v->roam_ctx->peer_flag31 = (flags & PF_31) ? 1 : 0;
   if (p == v->bss_peer) wlan_beacon_set_listen_interval(v, wmitlv_word(fx, 8));
+  // 12.
+  assoc_rc_limit(v, p);
   // 13.
   post_rc(v, p, RATE_REQ_ASSOC, 0, &rp);
   if (v->type == WLAN_VDEV_TYPE_IBSS && v->bss_peer)
@@ -848,6 +883,8 @@ void wlan_vdev_change_minimum_allowed_mcs_internal(void*, void* buf, uint16_t le
       if (r.value && r.value < MAX_NSS_PARAM) {
         node->nss = (uint8_t)r.value;
         node->ss_mask = (uint8_t)((1u << r.value) - 1);
+        if (tracing_on(v))
+          WLAN_MSG(MSG_LEGACY_MED, "rate trace: peer row %u of vdev %u streams %u", p->row_index, v->id, node->nss);
       }
       break;
     case RATE_REQ_CHAINMASK: {

@@ -28,12 +28,14 @@
 #include "wlan/device/interim.h"
 #include "wlan/device/wlan_bmiss.h"
 #include "wlan/device/wlan_dev.h"
+#include "wlan/device/wlan_dev_modules.h"
 #include "wlan/device/wlan_peer.h"
 #include "wlan/device/wlan_thermal.h"
 #include "wlan/device/wlan_vdev.h"
 #include "wlan/device/wlan_voltage_corner.h"
 #include "wlan/offload/offldmgr_api.h"
 #include "wlan/power/power_api.h"
+#include "wlan/roam/roam_api.h"
 
 CMNOS_ASSERT_FILE("wlan_vdev");
 
@@ -232,6 +234,8 @@ int wlan_vdev_attach(wlan_vdev* v) {
       if (v->subtype != WLAN_VDEV_SUBTYPE_NO_BMISS && g_wlan_bmiss_module) wlan_vdev_bmiss_attach(v);
       v->sta_pm_req = wlan_pm_arbiter_create_instance(pm_arbiter(v), WLAN_PM_REQ_STA, v->id);
       if (!v->sta_pm_req) cmnos_assert("wlan_vdev", "wlan_vdev_attach", __LINE__);
+      if (g_wlan_dev_module_blocks.roam && v->subtype == WLAN_VDEV_SUBTYPE_NONE)
+        v->roam_ctx = wlan_roam_vdev_attach(g_wlan_dev_module_blocks.roam, v->id);
       break;
     case WLAN_VDEV_TYPE_AP:
     case WLAN_VDEV_TYPE_NDI:
@@ -267,6 +271,8 @@ void wlan_vdev_delete(wlan_vdev* v) {
     wlan_pm_arbiter_delete_instance(pm_arbiter(v), v->sta_pm_req);
     v->sta_pm_req = nullptr;
     wlan_vdev_mgmt_rx_diag_deregister(v);
+    if (v->roam_ctx) wlan_roam_vdev_detach(v->roam_ctx);
+    v->roam_ctx = nullptr;
   } else if (v->type == WLAN_VDEV_TYPE_NAN) {
     v->nan_word = 0;
   } else if (v->type == WLAN_VDEV_TYPE_NDI) {

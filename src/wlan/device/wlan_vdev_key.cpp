@@ -28,6 +28,7 @@
 #include "os/wlan_data.h"
 #include "os/wlan_dbglog_cfg.h"
 #include "os/wlan_log.h"
+#include "resmgr/resmgr_api.h"
 #include "wal/core/wal_local_frame.h"
 #include "wal/core/wal_peer.h"
 #include "wlan/conn/wlan_frmgen.h"
@@ -125,6 +126,19 @@ void diag_key(const wlan_vdev* v, const uint8_t* fixed) {
   wdiag_event_payload(DIAG_KEY_INSTALL, sizeof e, e);
 }
 
+// Whether a live peer of the vdev other than its BSS and self peers still
+// waits for its key (flag bit 0 clear).
+bool peer_awaits_key(const wlan_vdev* v) {
+  static constexpr uint8_t zero[6] = {};
+  for (uint32_t i = 0; i < wlan_peer_table_rows(v->dev); ++i) {
+    const wlan_peer* q = wlan_peer_table_row(v->dev, i);
+    if (q->vdev != v || memcmp(q->mac_addr, zero, 6) == 0 || (q->delete_flags & WLAN_PEER_DEL_DELETED)) continue;
+    if (q == v->bss_peer || q == v->self_peers[0] || q == v->self_peers[1]) continue;
+    if (!(q->flags & PEER_FLAG_KEYED)) return true;
+  }
+  return false;
+}
+
 // The install itself (steps 2 to 5) on a checked command: `key` holds
 // key_len bytes.
 void install(wlan_vdev* v, const uint8_t* fixed, const uint8_t* key, uint32_t key_len, uint32_t send_reply) {
@@ -214,6 +228,12 @@ void install(wlan_vdev* v, const uint8_t* fixed, const uint8_t* key, uint32_t ke
       // 2g.
       wlan_vdev_event ev = {WLAN_VDEV_EV_PEER_CHANGE, p->row_index, 0};
       wlan_vdev_deliver_notif(v, &ev);
+      // 3. An access point whose stations are all keyed no longer needs its
+      // channel request.
+      if (v->type == WLAN_VDEV_TYPE_AP && p != v->bss_peer && v->crit_ch_req && !peer_awaits_key(v)) {
+        WLAN_MSG(MSG_LEGACY_MED, "install key: vdev %u has every peer keyed, channel request stopped", v->id);
+        resmgr_ocs_ch_req_stop(v->crit_ch_req);
+      }
     }
   }
   // 4. Key removal.

@@ -14,3 +14,31 @@ void* wlan_roam_module_init(uint32_t limit_a, uint32_t limit_b, void* scan_sch) 
   interim_roam = {{limit_a, limit_b}, scan_sch};
   return &interim_roam;
 }
+
+namespace {
+constexpr uint32_t INTERIM_ROAM_VDEVS = 16;
+struct interim_roam_vdev {
+  uint32_t used;
+  wlan_roam_vdev_ctx ctx;
+};
+WLAN_BSS interim_roam_vdev interim_roam_vdevs[INTERIM_ROAM_VDEVS];
+}  // namespace
+
+// Stand in for the per-vdev roaming context: a record that keeps what the
+// peer assoc stores and gives it back as parameter 29.
+wlan_roam_vdev_ctx* wlan_roam_vdev_attach(void* roam, uint32_t vdev_id) {
+  if (!roam) return nullptr;
+  for (interim_roam_vdev& r : interim_roam_vdevs)
+    if (!r.used) {
+      r = {1, {vdev_id, 0}};
+      return &r.ctx;
+    }
+  return nullptr;
+}
+void wlan_roam_vdev_detach(wlan_roam_vdev_ctx* ctx) {
+  for (interim_roam_vdev& r : interim_roam_vdevs)
+    if (r.used && &r.ctx == ctx) r.used = 0;
+}
+uint32_t _wlan_vdev_roam_get_param(const wlan_roam_vdev_ctx* ctx, uint32_t id) {
+  return ctx && id == WLAN_ROAM_PARAM_PEER_FLAG31 ? ctx->peer_flag31 : 0;
+}

@@ -5,3 +5,16 @@
 // Creates the roaming context from the two roaming limits of the resource
 // configuration and the device's scan scheduler.
 void* wlan_roam_module_init(uint32_t limit_a, uint32_t limit_b, void* scan_sch);
+
+// The roaming context of a station vdev (subtype 0, with the device's
+// roaming module): the peer assoc stores flag bit 31 of the peer flags in it.
+struct wlan_roam_vdev_ctx {
+  uint32_t vdev_id;
+  uint32_t peer_flag31;
+};
+enum : uint32_t { WLAN_ROAM_PARAM_PEER_FLAG31 = 29 };
+// The vdev's context from the roaming module `roam`; null when none is left.
+wlan_roam_vdev_ctx* wlan_roam_vdev_attach(void* roam, uint32_t vdev_id);
+void wlan_roam_vdev_detach(wlan_roam_vdev_ctx* ctx);
+// Roam parameter `id` of the vdev's context (29: the stored flag bit).
+uint32_t _wlan_vdev_roam_get_param(const wlan_roam_vdev_ctx* ctx, uint32_t id);

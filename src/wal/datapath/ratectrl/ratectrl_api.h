@@ -78,3 +78,21 @@ struct interim_rate_peer_state {
   uint8_t lowest_basic_rate;   // knob: what rc_get_lowest_basic_rate answers (255 none)
 };
 extern interim_rate_peer_state interim_rate_peer;
+
+// ---- the vdev's rate-control mode (vdev parameter 44) --------------------------------
+// The rate-control state of a lower-MAC vdev that wal_rc_vdev_set_mode
+// writes: the mode byte, the vdev's mode word and the two mode-derived
+// limit words (the peer assoc rewrites the second).
+struct wal_rc_vdev_mode {
+  uint32_t mode_byte;
+  uint32_t mode_word;
+  uint32_t limit[2];
+};
+// The record of lower-MAC vdev `wal_vdev` (made on first use); null when
+// the vdev is null or no record is left.
+wal_rc_vdev_mode* wal_rc_vdev_mode_of(void* wal_vdev);
+// The software-retry threshold for block-ack TIDs of lower-MAC pdev `pdev`
+// (the value the limit words derive from).
+uint32_t wal_rc_pdev_ba_sw_retry_threshold(void* pdev);
+// The interim threshold every pdev reports (interim).
+extern uint32_t interim_wal_rc_ba_sw_retries;
