@@ -14,7 +14,7 @@ namespace {
 constexpr uint64_t kBlockAlign = 4096;
 constexpr uint64_t kPhysAlign = 0x10000;
 
-// Blocks are never freed: besides the map by name, each is appended to a
+// Blocks are freed only by mem_reset (between tests): besides the map by name, each is appended to a
 // fixed table that translations read without the lock (the count is
 // published after the entry), starting with the blocks a thread hit last.
 // Should two blocks ever overlap (in either address space), translations go
@@ -93,6 +93,16 @@ sim::MemBlock sim::mem_block(const char* name, uint32_t size, uint64_t phys) {
   s.table[n] = b;
   s.count.store(n + 1, std::memory_order_release);
   return b;
+}
+
+void sim::mem_reset() {
+  State& s = state();
+  std::lock_guard<std::mutex> g(s.lock);
+  s.count.store(0, std::memory_order_release);
+  for (auto& [n, b] : s.blocks) std::free((void*)b.virt);
+  s.blocks.clear();
+  s.next_phys = sim::kMemPhysBase;
+  s.overlap.store(false, std::memory_order_release);
 }
 
 uint64_t sim::mem_virt_to_phys(uintptr_t virt) {

@@ -287,6 +287,29 @@ bool sim::wait_idle(uint32_t real_timeout_ms) {
   }
 }
 
+// Retires every thread made by tovu_thread_create that has not ended: it
+// leaves the live and blocked lists (so no wake of the stand-in finds it)
+// and no longer counts; it stays asleep on its own futex word, which nobody
+// sets again. A lock-free signal waiter is reached only through the signal,
+// which lives in firmware memory that the caller restores next.
+void sim::rtos_reset() {
+  std::lock_guard<std::mutex> g(g_lock);
+  std::vector<ThreadRec*> retire;
+  for (ThreadRec* r : live())
+    if (r->counted && !r->done) retire.push_back(r);
+  for (ThreadRec* r : retire) {
+    if (r->blocked) unblock_locked(r);
+    remove_live_locked(r);
+    r->counted = false;
+    r->join_target = nullptr;
+    --g_live;
+  }
+  g_running = 0;
+  g_inflight = 0;
+  create_hook() = nullptr;
+  for (bool& k : g_tls_used) k = false;
+}
+
 void sim::rtos_set_create_hook(std::function<void(uint32_t)> hook) {
   std::lock_guard<std::mutex> g(g_lock);
   create_hook() = std::move(hook);
