@@ -4,6 +4,7 @@
 #include <mutex>
 #include <string>
 
+#include "sim_internal.h"
 #include "core/sim_intr.h"
 #include "tovu_tdi.h"
 
@@ -102,3 +103,12 @@ bool tdi_is_open(const std::string& path) {
 }
 
 }  // namespace sim
+
+// The drivers back to the one that opens, no handle open.
+void sim::detail::tdi_reset() {
+  std::lock_guard<std::mutex> g(tdi().m);
+  tdi().drivers.clear();
+  tdi().drivers["/dev/zdm_wlan_intf"].open_ok = true;
+  tdi().handles.clear();
+  tdi().next = 1;
+}

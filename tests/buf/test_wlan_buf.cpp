@@ -79,6 +79,10 @@ class WlanBuf : public ::testing::Test {
     sim::clock_set_mode(sim::ClockMode::Virtual);
     sim::fatal_set_test_mode(true);
     os_test::arenas_setup();
+    g_htc_posts.clear();
+    g_htc_count = 0xffffffff;
+    g_htc_stamp = 0;
+    g_ring_posts.clear();
     wlan_fw_config_init();
     wlan_buf_htc_register(kHtc, &kHtcOps);
   }
