@@ -22,5 +22,6 @@ bool sim::reset() {
   detail::tovu_mem_reset();
   detail::ulog_reset();
   detail::npa_reset();
+  detail::ipcr_sock_reset();
   return idle;
 }

@@ -77,5 +77,6 @@ void core_user_reset();
 void tovu_mem_reset();
 void ulog_reset();
 void npa_reset();
+void ipcr_sock_reset();
 
 }  // namespace sim::detail

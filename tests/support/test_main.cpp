@@ -6,7 +6,8 @@
 // After each test: the stand-ins' reset (sim::reset: threads retired,
 // timers, clock, fatal records, diag, memory blocks freed; sim::hw::reset:
 // the hardware model back at power-on), then the firmware's initialised, zero-initialised
-// and persistent data copied back from what they held before main ran.
+// and persistent data copied back from what they held before main ran, and
+// the test's platform record emptied.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -16,6 +17,9 @@
 #include "core/sim_core.h"
 #include "core/sim_mem.h"
 #include "hw/sim_hw.h"
+#if WLAN_TEST_PLAT_OPS
+#include "tests/support/plat_ops_double.h"
+#endif
 
 // Bounds of the firmware's data sections (os/wlan_data.h; weak: a program
 // of the stand-ins alone has none).
@@ -55,6 +59,10 @@ class FreshState : public ::testing::EmptyTestEventListener {
     g_data.restore();
     g_bss.restore();
     g_persist.restore();
+#if WLAN_TEST_PLAT_OPS
+    test_plat::ops = {};
+    test_plat::timetick = nullptr;
+#endif
   }
 };
 
