@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 #include <mutex>
 #include <string>
 
@@ -14,7 +15,7 @@ namespace {
 constexpr uint64_t kBlockAlign = 4096;
 constexpr uint64_t kPhysAlign = 0x10000;
 
-// Blocks are freed only by mem_reset (between tests): besides the map by name, each is appended to a
+// Blocks are never freed: besides the map by name, each is appended to a
 // fixed table that translations read without the lock (the count is
 // published after the entry), starting with the blocks a thread hit last.
 // Should two blocks ever overlap (in either address space), translations go
@@ -28,6 +29,7 @@ struct State {
   sim::MemBlock table[kMaxBlocks];
   std::atomic<uint32_t> count{0};
   std::atomic<bool> overlap{false};
+  std::set<std::string> unclaimed;  // blocks of an earlier test (mem_reset), not asked for since
 };
 State& state() {
   static auto* s = new State();
@@ -67,7 +69,17 @@ sim::MemBlock sim::mem_block(const char* name, uint32_t size, uint64_t phys) {
   State& s = state();
   std::lock_guard<std::mutex> g(s.lock);
   auto it = s.blocks.find(name ? name : "");
-  if (it != s.blocks.end()) return it->second;
+  if (it != s.blocks.end()) {
+    // A block of an earlier test is taken again where it fits (its
+    // translations, which some models cache, stay valid); else it is left
+    // as it is and a new one made.
+    const bool earlier = s.unclaimed.erase(it->first) != 0;
+    if (!earlier) return it->second;
+    if (size <= it->second.size && (!phys || phys == it->second.phys)) {
+      it->second.size = size;  // as asked for this time
+      return it->second;
+    }
+  }
   MemBlock b;
   uint64_t bytes = (size + kBlockAlign - 1) / kBlockAlign * kBlockAlign;
   if (bytes == 0) bytes = kBlockAlign;
@@ -98,11 +110,10 @@ sim::MemBlock sim::mem_block(const char* name, uint32_t size, uint64_t phys) {
 void sim::mem_reset() {
   State& s = state();
   std::lock_guard<std::mutex> g(s.lock);
-  s.count.store(0, std::memory_order_release);
-  for (auto& [n, b] : s.blocks) std::free((void*)b.virt);
-  s.blocks.clear();
-  s.next_phys = sim::kMemPhysBase;
-  s.overlap.store(false, std::memory_order_release);
+  for (auto& [n, b] : s.blocks) {
+    std::memset((void*)b.virt, 0, b.size);
+    s.unclaimed.insert(n);
+  }
 }
 
 uint64_t sim::mem_virt_to_phys(uintptr_t virt) {

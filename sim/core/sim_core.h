@@ -88,8 +88,10 @@ uint64_t dog_reports();
 // the armed platform timers and sleepers, sets the virtual clock back to 0
 // and the mode to Real, forgets the watchdog clients, the fatal records, the
 // crash callbacks and the fatal test mode, frees the TLS keys, clears the
-// diag ring back to its default level and frees the memory blocks
-// (sim_mem.h: mem_reset). The firmware's own data sections are
+// diag ring back to its default level, clears the memory blocks (sim_mem.h:
+// mem_reset) and puts the device stand-ins (interrupt controller, drivers,
+// device access, SMP2P, DCVS, dump regions, core services, memory
+// mappings, ULog, NPA, the coexistence socket, diag packets) back. The firmware's own data sections are
 // the caller's to restore, after this call. False when the threads did not
 // go idle first (they are retired anyway).
 bool reset();

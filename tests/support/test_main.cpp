@@ -4,7 +4,8 @@
 // process of its own).
 //
 // After each test: the stand-ins' reset (sim::reset: threads retired,
-// timers, clock, fatal records, diag, memory blocks freed; sim::hw::reset:
+// timers, clock, fatal records, diag, memory blocks cleared, the device
+// stand-ins; sim::hw::reset:
 // the hardware model back at power-on), then the firmware's initialised, zero-initialised
 // and persistent data copied back from what they held before main ran, and
 // the test's platform record emptied.
