@@ -23,5 +23,8 @@ bool sim::reset() {
   detail::ulog_reset();
   detail::npa_reset();
   detail::ipcr_sock_reset();
+  detail::modem_peers_reset();
+  detail::sensor_peer_reset();
+  detail::xri_reset();
   return idle;
 }

@@ -78,5 +78,8 @@ void tovu_mem_reset();
 void ulog_reset();
 void npa_reset();
 void ipcr_sock_reset();
+void xri_reset();
+void modem_peers_reset();
+void sensor_peer_reset();
 
 }  // namespace sim::detail
