@@ -83,8 +83,9 @@ uint64_t dog_reports();
 // Puts the stand-ins back as a fresh process has them, so that one test
 // program can run many tests in one process (tests/support/test_main.cpp
 // calls it between tests): waits until every thread is idle, then retires
-// every thread made by tovu_thread_create that has not ended (it stays
-// asleep for good and no longer counts for wait_idle or live_threads), drops
+// every thread made by tovu_thread_create that has not ended and every other
+// thread but the caller that waits in the stand-in (it stays asleep for good
+// and no longer counts for wait_idle or live_threads), drops
 // the armed platform timers and sleepers, sets the virtual clock back to 0
 // and the mode to Real, forgets the watchdog clients, the fatal records, the
 // crash callbacks and the fatal test mode, frees the TLS keys, clears the

@@ -552,6 +552,22 @@ void reset() {
   install_locked();
 }
 
+void forget() {
+  std::lock_guard<hw::detail::BusLock> g(hw::detail::lock());
+  Model& m = model();
+  for (Engine& e : m.eng) e = Engine();
+  m.irq = nullptr;
+  m.room = nullptr;
+  m.collapsed = false;
+  m.halt_response = true;
+  m.mac_idle = true;
+  m.hook_ids.clear();
+  m.collapse_hook_ids.clear();
+  m.installed.store(false, std::memory_order_release);
+  g_host_mem = {};
+  g_fw_mem = {};
+}
+
 void set_irq_handler(IrqFn fn) {
   std::lock_guard<hw::detail::BusLock> g(ensure());
   model().irq = std::move(fn);

@@ -5,8 +5,8 @@
 //
 // After each test: the stand-ins' reset (sim::reset: threads retired,
 // timers, clock, fatal records, diag, memory blocks cleared, the device
-// stand-ins; sim::hw::reset:
-// the hardware model back at power-on), then the firmware's initialised, zero-initialised
+// stand-ins; sim::hw::reset
+// and sim::ce::forget: the hardware model back at power-on), then the firmware's initialised, zero-initialised
 // and persistent data copied back from what they held before main ran, and
 // the test's platform record emptied.
 #include <gtest/gtest.h>
@@ -17,6 +17,7 @@
 
 #include "core/sim_core.h"
 #include "core/sim_mem.h"
+#include "hw/sim_ce.h"
 #include "hw/sim_hw.h"
 #if WLAN_TEST_PLAT_OPS
 #include "tests/support/plat_ops_double.h"
@@ -57,6 +58,7 @@ class FreshState : public ::testing::EmptyTestEventListener {
       std::fprintf(stderr, "test_main: threads of %s.%s not idle before the reset\n", info.test_suite_name(),
                    info.name());
     sim::hw::reset();
+    sim::ce::forget();
     g_data.restore();
     g_bss.restore();
     g_persist.restore();
