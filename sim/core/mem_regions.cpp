@@ -110,6 +110,15 @@ sim::MemBlock sim::mem_block(const char* name, uint32_t size, uint64_t phys) {
 void sim::mem_reset() {
   State& s = state();
   std::lock_guard<std::mutex> g(s.lock);
+  if (s.overlap.load(std::memory_order_relaxed)) {
+    // Overlapping blocks would slow every later translation: all blocks are
+    // forgotten (not freed: a model may still hold one) and fresh ones made.
+    s.count.store(0, std::memory_order_release);
+    s.blocks.clear();
+    s.unclaimed.clear();
+    s.overlap.store(false, std::memory_order_release);
+    return;
+  }
   for (auto& [n, b] : s.blocks) {
     std::memset((void*)b.virt, 0, b.size);
     s.unclaimed.insert(n);
