@@ -164,11 +164,14 @@ namespace detail {
 struct PingHost;
 inline host::wmi::WmiBringup* g_wmi_host_end = nullptr;
 inline PingHost* g_ping_host = nullptr;
+inline std::vector<void*>* g_kept_host_ends = new std::vector<void*>();  // the earlier runs' ends
 }  // namespace detail
 
 // Before the firmware starts: the virtual clock, the copy-engine interrupt
 // path and the host's remote region.
 inline void prepare() {
+  for (void* e : {(void*)detail::g_wmi_host_end, (void*)detail::g_ping_host})
+    if (e) detail::g_kept_host_ends->push_back(e);
   detail::g_wmi_host_end = nullptr;
   detail::g_ping_host = nullptr;
   sim::clock_set_mode(sim::ClockMode::Virtual);

@@ -7,6 +7,7 @@
 #include <set>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "core/sim_mem.h"
 #include "tovu_mem.h"
@@ -113,6 +114,8 @@ void sim::mem_reset() {
   if (s.overlap.load(std::memory_order_relaxed)) {
     // Overlapping blocks would slow every later translation: all blocks are
     // forgotten (not freed: a model may still hold one) and fresh ones made.
+    static auto* kept = new std::vector<MemBlock>();  // reachable, never freed
+    for (auto& [n, b] : s.blocks) kept->push_back(b);
     s.count.store(0, std::memory_order_release);
     s.blocks.clear();
     s.unclaimed.clear();

@@ -3,6 +3,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "sim_internal.h"
 #include "core/sim_intr.h"
@@ -107,6 +108,11 @@ bool tdi_is_open(const std::string& path) {
 // The drivers back to the one that opens, no handle open.
 void sim::detail::tdi_reset() {
   std::lock_guard<std::mutex> g(tdi().m);
+  // The drivers' signals stay reachable, never freed: a retired thread may
+  // still wait on one.
+  static auto* kept = new std::vector<tovu_anysignal_t*>();
+  for (auto& [path, d] : tdi().drivers)
+    if (d.sig) kept->push_back(d.sig);
   tdi().drivers.clear();
   tdi().drivers["/dev/zdm_wlan_intf"].open_ok = true;
   tdi().handles.clear();

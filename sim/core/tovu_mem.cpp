@@ -160,6 +160,10 @@ extern "C" int DALSYS_MemRegionAlloc(uint32_t props, uintptr_t vaddr, uint64_t p
     }
   }
   auto* obj = new DALSYSMemObj{{v, paddr, size, size, props}};
+  // Every handle stays reachable from here too: the firmware's copy of it
+  // goes when its data is restored between tests.
+  static auto* handles = new std::vector<DALSYSMemObj*>();
+  handles->push_back(obj);
   maps().push_back({sim::MemMapping::DalsysRegion, "", v, paddr, size, TOVU_PROT_RW, props});
   *handle = obj;
   return DAL_SUCCESS;
