@@ -5,10 +5,9 @@
 // swaps each buffer, hands each frame to the lower MAC and closes the batch,
 // the lower MAC completes the batch at once (no "WLAN TAC0" thread here) and
 // the completion message goes back through HTC, whose send completes before
-// the next iteration. HIF is a stand-in that records sends.
+// the next iteration. HIF is the test double that records sends
+// (tests/support/hif_double.h).
 #include <cstring>
-#include <deque>
-#include <map>
 #include <memory>
 #include <vector>
 
@@ -21,6 +20,7 @@
 #include "os/cmnos_timer.h"
 #include "os/wlan_fw_config.h"
 #include "tests/support/fw_boot.h"
+#include "tests/support/hif_double.h"
 #include "tests/support/wal_test_soc.h"
 #include "wal/core/interim.h"
 #include "wal/core/interim_test_vdev.h"
@@ -32,57 +32,14 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 constexpr uint32_t kH2tPipe = 4, kHttEp = 1;
 
-std::map<uint32_t, std::deque<wlan_buf_desc*>> g_posted;
-std::vector<wlan_buf_desc*> g_sent;
+hif_double::FakeHif g_hif;
 htc_handle_t g_htc;
 
-const htc_hif_ops kOps = {
-    [](void) -> void* { return &g_posted; },
-    [](void*, htc_hif_send_done_fn, htc_hif_recv_fn, void*) {},
-    [](void*, uint32_t, uint32_t) { return 0; },
-    nullptr,
-    [](void*, uint32_t, wlan_buf_desc* b) {
-      g_sent.push_back(b);
-      return 0;
-    },
-    [](void*, uint32_t, wlan_buf_desc* c) {
-      g_sent.push_back(c);
-      return 0;
-    },
-    [](void*, uint32_t pipe, wlan_buf_desc* b) {
-      g_posted[pipe].push_back(b);
-      return 0;
-    },
-    [](void*, uint32_t) {},
-    nullptr,
-    nullptr,
-    [](uint32_t svc, uint32_t dir) -> int32_t {
-      if (svc == 0x0001) return (dir & 2) ? 0 : 2;
-      if (svc == 0x300) return (dir & 2) ? 4 : 1;
-      return -1;
-    },
-    [](uint32_t, uint32_t) -> uint32_t { return 0; },
-    [](uint32_t, uint32_t) -> uint32_t { return 256; },
-    nullptr,
-    [](uint32_t pipe, uint32_t) -> uint32_t { return pipe == kH2tPipe ? 256 : 2048; },
-};
-
-void complete_sends() {
-  std::vector<wlan_buf_desc*> s;
-  s.swap(g_sent);
-  for (wlan_buf_desc* c : s) HifLayerSendDoneCallback(c, g_htc, 1);
-}
+void complete_sends() { hif_double::complete_sends(g_hif); }
 
 void host_ctrl(const Bytes& payload) {
-  auto& q = g_posted[0];
-  wlan_buf_desc* d = q.front();
-  q.pop_front();
-  Bytes f(HTC_HDR_LEN, 0);
-  f[2] = (uint8_t)payload.size();
-  f.insert(f.end(), payload.begin(), payload.end());
-  memcpy(d->data, f.data(), f.size());
-  d->length = (uint16_t)f.size();
-  HifLayerRecvCallback(0, 0, d, g_htc, 1);
+  const Bytes f = hif_double::frame(0, 0, payload);
+  hif_double::host_recv(g_hif, 0, f.data(), f.size());
   complete_sends();
 }
 
@@ -94,7 +51,15 @@ bool boot() {
   test_boot::arenas_setup({.tag = "bench"});
   cmnos_timer_init();
   wlan_fw_config_init();
-  htc_hif_attach(&kOps);
+  // Control 0/2, HTT 4/1 (transfers of 256 bytes at most on 4); 256 ring
+  // entries; sends are not copied.
+  hif_double::map_service(g_hif, 0x0001, 0, 2);
+  hif_double::map_service(g_hif, 0x300, kH2tPipe, 1);
+  g_hif.entries = 256;
+  g_hif.max_len[kH2tPipe] = 256;
+  g_hif.keep_bytes = false;
+  hif_double::g_fake = &g_hif;
+  htc_hif_attach(&hif_double::kOps);
   htc_module_install();
   g_htc = _HTC_Init(0, nullptr, 2048);
   htt_tgt_hif_svc_init();
@@ -116,7 +81,7 @@ bool boot() {
   complete_sends();
   host_ctrl({2, 0, 0x00, 0x03, 0, 0, 0, 0});
   host_ctrl({5, 0, 0, 0, 0, 0, 0, 0});
-  if (g_posted[kH2tPipe].size() < 64) return false;
+  if (g_hif.posted[kH2tPipe].size() < 64) return false;
   state = 1;
   return true;
 }
@@ -143,7 +108,7 @@ void Htt_HostTxToCompletion(benchmark::State& st) {
   }
   const uint32_t done0 = interim_wal_tx_completed;
   for (auto _ : st) {
-    auto& q = g_posted[kH2tPipe];
+    auto& q = g_hif.posted[kH2tPipe];
     wlan_buf_desc* head = nullptr;
     wlan_buf_desc** tail = &head;
     for (const Bytes& f : frames) {

@@ -18,9 +18,6 @@
 
 #include <chrono>
 #include <cstring>
-#include <deque>
-#include <map>
-#include <memory>
 #include <vector>
 
 #include "buf/wlan_buf.h"
@@ -34,119 +31,24 @@
 #include "os/cmnos_allocram.h"
 #include "os/plat_mem_region.h"
 #include "tests/support/fw_boot.h"
+#include "tests/support/hif_double.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 using Clock = std::chrono::steady_clock;
 
-// ---- stand-in HIF: sends are kept until completed, receive posts are queued per pipe.
-struct FakeHif {
-  std::vector<wlan_buf_desc*> sent;
-  std::map<uint32_t, std::deque<wlan_buf_desc*>> posted;
-  std::map<std::pair<uint32_t, uint32_t>, int32_t> map;  // (service, dir) -> pipe
-  uint64_t sends = 0;
-};
-FakeHif g_hif;
-
-const htc_hif_ops kHifOps = {
-    [](void) -> void* { return &g_hif; },
-    [](void*, htc_hif_send_done_fn, htc_hif_recv_fn, void*) {},
-    [](void*, uint32_t, uint32_t) { return 0; },
-    nullptr,
-    [](void*, uint32_t, wlan_buf_desc* b) {
-      g_hif.sent.push_back(b);
-      g_hif.sends++;
-      return 0;
-    },
-    [](void*, uint32_t, wlan_buf_desc* c) {
-      g_hif.sent.push_back(c);
-      g_hif.sends++;
-      return 0;
-    },
-    [](void*, uint32_t pipe, wlan_buf_desc* b) {
-      g_hif.posted[pipe].push_back(b);
-      return 0;
-    },
-    [](void*, uint32_t) {},
-    [](void*) {},
-    [](void*) {},
-    [](uint32_t svc, uint32_t dir) -> int32_t {
-      for (uint32_t d : {dir & 1u, dir & 2u}) {
-        if (!d) continue;
-        auto it = g_hif.map.find({svc, d});
-        if (it != g_hif.map.end()) return it->second;
-      }
-      return -1;
-    },
-    [](uint32_t, uint32_t) -> uint32_t { return 0; },
-    [](uint32_t, uint32_t) -> uint32_t { return 32; },
-    nullptr,
-};
-
-// Receive buffers backed by host memory: 2208-byte blocks, data at +32.
-struct BufArena {
-  std::vector<std::unique_ptr<uint8_t[]>> blocks;
-  std::vector<std::unique_ptr<wlan_buf_desc>> descs;
-  wlan_buf_desc* make() {
-    blocks.emplace_back(new uint8_t[WLAN_BUF_LARGE_BLOCK_BYTES]());
-    descs.emplace_back(new wlan_buf_desc());
-    wlan_buf_desc* d = descs.back().get();
-    d->block = blocks.back().get();
-    wlan_buf_block_set_kind(d->block, WLAN_BUF_KIND_DATA);
-    d->data = d->block + WLAN_BUF_LARGE_DATA_OFFSET;
-    d->capacity = WLAN_BUF_LARGE_CAPACITY;
-    return d;
-  }
-};
-BufArena g_bufs;
+// HIF is the test double (tests/support/hif_double.h): sends are kept until
+// completed (their bytes are not copied), receive posts are queued per pipe.
+hif_double::FakeHif g_hif;
+hif_double::BufArena g_bufs;
 htc_handle_t g_htc;
 
-void put16(Bytes& b, uint16_t v) {
-  b.push_back((uint8_t)v);
-  b.push_back((uint8_t)(v >> 8));
-}
-Bytes frame(uint8_t ep, const Bytes& payload) {
-  Bytes b(HTC_HDR_LEN, 0);
-  b[0] = ep;
-  b[2] = (uint8_t)payload.size();
-  b[3] = (uint8_t)(payload.size() >> 8);
-  b.insert(b.end(), payload.begin(), payload.end());
-  return b;
-}
-Bytes connect_msg(uint16_t svc, uint16_t flags) {
-  Bytes m;
-  put16(m, HTC_MSG_CONNECT_SERVICE_ID);
-  put16(m, svc);
-  put16(m, flags);
-  m.push_back(0);
-  m.push_back(0);
-  return m;
-}
-Bytes setup_complete_msg() {
-  Bytes m;
-  put16(m, HTC_MSG_SETUP_COMPLETE_ID);
-  m.insert(m.end(), {0, 0, 0, 0, 0, 0});
-  return m;
-}
-
-void complete_sends() {
-  std::vector<wlan_buf_desc*> s;
-  s.swap(g_hif.sent);
-  for (wlan_buf_desc* c : s) HifLayerSendDoneCallback(c, g_htc, 1);
-}
+Bytes frame(uint8_t ep, const Bytes& payload) { return hif_double::frame(ep, 0, payload); }
+void complete_sends() { hif_double::complete_sends(g_hif); }
 
 // The host writes a frame into the buffer HTC posted first on `pipe`.
-bool host_send(uint32_t pipe, const uint8_t* f, size_t n) {
-  auto& q = g_hif.posted[pipe];
-  if (q.empty()) return false;
-  wlan_buf_desc* d = q.front();
-  q.pop_front();
-  memcpy(d->data, f, n);
-  d->length = (uint16_t)n;
-  HifLayerRecvCallback(pipe, 0, d, g_htc, 1);
-  return true;
-}
+bool host_send(uint32_t pipe, const uint8_t* f, size_t n) { return hif_double::host_recv(g_hif, pipe, f, n); }
 
 uint64_t g_noop_runs;
 void noop_handler(void*, uint32_t, void*, uint32_t) { g_noop_runs++; }
@@ -162,11 +64,11 @@ bool boot() {
   state = -1;
   sim::clock_set_mode(sim::ClockMode::Virtual);
   test_boot::arenas_setup({.tag = "bench"});
-  g_hif.map[{0x0001, 2}] = 0;
-  g_hif.map[{0x0001, 1}] = 2;
-  g_hif.map[{WMI_SERVICE_ID, 2}] = 3;
-  g_hif.map[{WMI_SERVICE_ID, 1}] = 2;
-  htc_hif_attach(&kHifOps);
+  hif_double::map_service(g_hif, 0x0001, 0, 2);
+  hif_double::map_service(g_hif, WMI_SERVICE_ID, 3, 2);
+  g_hif.keep_bytes = false;
+  hif_double::g_fake = &g_hif;
+  htc_hif_attach(&hif_double::kOps);
   htc_module_install();
   g_htc = _HTC_Init(0, nullptr, 2048);
   _WMI_Init(nullptr);
@@ -175,10 +77,10 @@ bool boot() {
   for (int i = 0; i < 16; i++) _HTC_PipeReturnBuffers(g_htc, 0, g_bufs.make());
   _HTC_PipeReady(g_htc);
   complete_sends();
-  Bytes c = frame(0, connect_msg(WMI_SERVICE_ID, 8 << 8));
+  Bytes c = frame(0, hif_double::connect_msg(WMI_SERVICE_ID, 8 << 8));
   if (!host_send(0, c.data(), c.size())) return false;
   complete_sends();
-  Bytes s = frame(0, setup_complete_msg());
+  Bytes s = frame(0, hif_double::setup_complete_msg());
   if (!host_send(0, s.data(), s.size())) return false;
   complete_sends();
   if (!g_wmi_svc_ctxt || g_wmi_svc_ctxt->endpoint != 1 || g_hif.posted[3].empty()) return false;

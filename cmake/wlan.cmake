@@ -26,7 +26,9 @@ function(wlan_fw_library name)
 endfunction()
 # wlan_test(NAME SOURCES... LIBS... [LABEL unit|e2e])
 # One GoogleTest program per folder, every test discovered by CTest so that
-# each runs in a fresh process with fresh firmware state.
+# each runs in a fresh process with fresh firmware state; its main
+# (tests/support/test_main.cpp) also resets the firmware and the stand-ins
+# between tests, so that the program runs all its tests in one process.
 function(wlan_test name)
   cmake_parse_arguments(A "" "LABEL" "SOURCES;LIBS" ${ARGN})
   if(NOT A_SOURCES)
@@ -35,8 +37,12 @@ function(wlan_test name)
   if(NOT A_LABEL)
     set(A_LABEL unit)
   endif()
-  add_executable(${name} ${A_SOURCES})
+  add_executable(${name} ${A_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/test_main.cpp)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/sim ${PROJECT_SOURCE_DIR})
-  target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  target_link_libraries(${name} PRIVATE ${A_LIBS} sim_hw sim_core GTest::gtest Threads::Threads)
+  if(fw_os IN_LIST A_LIBS)
+    # The main also clears the test's platform record (tests/support/plat_ops_double.h).
+    target_compile_definitions(${name} PRIVATE WLAN_TEST_PLAT_OPS=1)
+  endif()
   gtest_discover_tests(${name} PROPERTIES LABELS ${A_LABEL} TIMEOUT 120 DISCOVERY_TIMEOUT 60)
 endfunction()

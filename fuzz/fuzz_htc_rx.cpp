@@ -15,11 +15,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <deque>
-#include <map>
 #include <vector>
 
 #include "tests/support/fw_boot.h"
+#include "tests/support/hif_double.h"
 #include "core/sim_core.h"
 #include "core/sim_mem.h"
 #include "hostif/htc/endpointping.h"
@@ -32,57 +31,15 @@
 
 namespace {
 
-std::map<uint32_t, std::deque<wlan_buf_desc*>> g_posted;
-std::vector<wlan_buf_desc*> g_sent;
+hif_double::FakeHif g_hif;
 htc_handle_t g_htc;
 uint32_t g_runs;
 
-int32_t lookup(uint32_t svc, uint32_t dir) {
-  const bool rx = dir & 2;
-  if (svc == 0x0001) return rx ? 0 : 2;
-  if (svc >= 0x100 && svc <= 0x104) return rx ? 3 : 2;
-  if (svc == 0x300) return rx ? 4 : 1;
-  if (svc == 0x600) return (dir & 1) ? 11 : -1;
-  return -1;
-}
-
-const htc_hif_ops kOps = {
-    [](void) -> void* { return &g_posted; },
-    [](void*, htc_hif_send_done_fn, htc_hif_recv_fn, void*) {},
-    [](void*, uint32_t, uint32_t) { return 0; },
-    nullptr,
-    [](void*, uint32_t, wlan_buf_desc* b) {
-      g_sent.push_back(b);
-      return 0;
-    },
-    [](void*, uint32_t, wlan_buf_desc* c) {
-      g_sent.push_back(c);
-      return 0;
-    },
-    [](void*, uint32_t pipe, wlan_buf_desc* b) {
-      g_posted[pipe].push_back(b);
-      return 0;
-    },
-    [](void*, uint32_t) {},
-    nullptr,
-    nullptr,
-    lookup,
-    [](uint32_t, uint32_t) -> uint32_t { return 0; },
-    [](uint32_t, uint32_t) -> uint32_t { return 64; },
-    nullptr,
-};
-
 // A running burst sends again on every completion: a few rounds only.
-void complete_all() {
-  for (int round = 0; round < 4 && !g_sent.empty(); round++) {
-    std::vector<wlan_buf_desc*> s;
-    s.swap(g_sent);
-    for (wlan_buf_desc* b : s) HifLayerSendDoneCallback(b, g_htc, 1);
-  }
-}
+void complete_all() { hif_double::complete_sends(g_hif, 4); }
 
 bool feed(uint32_t pipe, const uint8_t* f, size_t n, uint32_t count) {
-  auto& q = g_posted[pipe];
+  auto& q = g_hif.posted[pipe];
   if (q.empty()) return false;
   wlan_buf_desc* d = q.front();
   q.pop_front();
@@ -111,7 +68,12 @@ void boot() {
   test_boot::arenas_setup({.tag = "fuzz", .host_mid_bytes = 0x200000});
   test_boot::system_timer_attach();
   cmnos_timer_init();
-  htc_hif_attach(&kOps);
+  // Control 0/2, ping 3/2, HTT 4/1, packet log -/11; 64 ring entries.
+  hif_double::default_map(g_hif);
+  g_hif.entries = 64;
+  g_hif.keep_bytes = false;
+  hif_double::g_fake = &g_hif;
+  htc_hif_attach(&hif_double::kOps);
   endpointping_setup();
   g_htc = g_ep_ping.htc;
   _HTC_PipeReady(g_htc);

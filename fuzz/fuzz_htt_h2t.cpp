@@ -1,9 +1,10 @@
 // Fuzz target of the HTT receive path: batches of host-to-target messages as
 // HTC hands them to htt_tgt_hif_svc_h2t_input, with every handler installed
 // (version, transmit with extensions and trailers, ring configuration,
-// statistics, sync, aggregation, flow steering). HTC runs over a HIF test
-// double, the memory-copy engine is a double that copies what translates,
-// the lower MAC is the interim one (it completes every batch). Input:
+// statistics, sync, aggregation, flow steering). HTC runs over the HIF test
+// double (tests/support/hif_double.h), the memory-copy engine is a double
+// that copies what translates, the lower MAC is the interim one (it
+// completes every batch). Input:
 // records of
 //   byte 0     bits 0-1: buffers in the batch less 1; bit 7: flip SoC option bit 3
 //   then per buffer: one length byte and that many message bytes
@@ -12,8 +13,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <deque>
-#include <map>
 #include <memory>
 #include <vector>
 
@@ -27,6 +26,7 @@
 #include "os/plat_mem_region.h"
 #include "os/wlan_fw_config.h"
 #include "tests/support/fw_boot.h"
+#include "tests/support/hif_double.h"
 #include "tests/support/wal_test_soc.h"
 #include "wal/core/interim.h"
 #include "wal/core/interim_test_vdev.h"
@@ -35,45 +35,9 @@
 
 namespace {
 
-std::map<uint32_t, std::deque<wlan_buf_desc*>> g_posted;
-std::vector<wlan_buf_desc*> g_sent;
+hif_double::FakeHif g_hif;
 htc_handle_t g_htc;
 constexpr uint32_t kH2tPipe = 4;
-
-int32_t lookup(uint32_t svc, uint32_t dir) {
-  const bool rx = dir & 2;
-  if (svc == 0x0001) return rx ? 0 : 2;
-  if (svc == 0x300) return rx ? 4 : 1;
-  if (svc == 0x301) return rx ? -1 : 9;
-  return -1;
-}
-
-const htc_hif_ops kOps = {
-    [](void) -> void* { return &g_posted; },
-    [](void*, htc_hif_send_done_fn, htc_hif_recv_fn, void*) {},
-    [](void*, uint32_t, uint32_t) { return 0; },
-    nullptr,
-    [](void*, uint32_t, wlan_buf_desc* b) {
-      g_sent.push_back(b);
-      return 0;
-    },
-    [](void*, uint32_t, wlan_buf_desc* c) {
-      g_sent.push_back(c);
-      return 0;
-    },
-    [](void*, uint32_t pipe, wlan_buf_desc* b) {
-      g_posted[pipe].push_back(b);
-      return 0;
-    },
-    [](void*, uint32_t) {},
-    nullptr,
-    nullptr,
-    lookup,
-    [](uint32_t, uint32_t) -> uint32_t { return 0; },
-    [](uint32_t, uint32_t) -> uint32_t { return 64; },
-    nullptr,
-    [](uint32_t pipe, uint32_t) -> uint32_t { return pipe == kH2tPipe ? 256 : 2048; },
-};
 
 // The memory-copy engine: copies what both addresses translate to, completes at once.
 int fake_memcpy(uint64_t dst, uint64_t src, uint32_t len, uint32_t, HIF_CE_memcpy_record* rec) {
@@ -89,26 +53,11 @@ int fake_memcpy(uint64_t dst, uint64_t src, uint32_t len, uint32_t, HIF_CE_memcp
   return 0;
 }
 
-void complete_all() {
-  for (int round = 0; round < 8 && !g_sent.empty(); round++) {
-    std::vector<wlan_buf_desc*> s;
-    s.swap(g_sent);
-    for (wlan_buf_desc* b : s) HifLayerSendDoneCallback(b, g_htc, 1);
-  }
-}
+void complete_all() { hif_double::complete_sends(g_hif, 8); }
 
-void host_ctrl(const std::vector<uint8_t>& payload) {
-  auto& q = g_posted[0];
-  if (q.empty()) return;
-  wlan_buf_desc* d = q.front();
-  q.pop_front();
-  std::vector<uint8_t> f(HTC_HDR_LEN, 0);
-  f[2] = (uint8_t)payload.size();
-  f.insert(f.end(), payload.begin(), payload.end());
-  memcpy(d->data, f.data(), f.size());
-  d->length = (uint16_t)f.size();
-  d->next = nullptr;
-  HifLayerRecvCallback(0, 0, d, g_htc, 1);
+void host_ctrl(const hif_double::Bytes& payload) {
+  const hif_double::Bytes f = hif_double::frame(0, 0, payload);
+  hif_double::host_recv(g_hif, 0, f.data(), f.size());
   complete_all();
 }
 
@@ -132,7 +81,16 @@ void boot() {
   test_boot::system_timer_attach();
   cmnos_timer_init();
   wlan_fw_config_init();
-  htc_hif_attach(&kOps);
+  // Control 0/2, HTT 4/1 (transfers of 256 bytes at most on 4), the second
+  // HTT service target to host only on 9; 64 ring entries.
+  hif_double::map_service(g_hif, 0x0001, 0, 2);
+  hif_double::map_service(g_hif, 0x300, kH2tPipe, 1);
+  hif_double::map_service(g_hif, 0x301, -1, 9);
+  g_hif.entries = 64;
+  g_hif.max_len[kH2tPipe] = 256;
+  g_hif.keep_bytes = false;
+  hif_double::g_fake = &g_hif;
+  htc_hif_attach(&hif_double::kOps);
   htc_module_install();
   g_htc = _HTC_Init(0, nullptr, 2048);
   htt_tgt_hif_svc_init();
@@ -175,7 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint32_t want = (ctl & 3) + 1;
     wlan_buf_desc* bufs[4];
     uint32_t n = 0;
-    auto& q = g_posted[kH2tPipe];
+    auto& q = g_hif.posted[kH2tPipe];
     while (n < want && off < size && !q.empty()) {
       size_t len = data[off++];
       if (len > size - off) len = size - off;

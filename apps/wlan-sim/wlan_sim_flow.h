@@ -157,9 +157,23 @@ inline std::optional<Options> parse_args(const std::vector<std::string>& args, s
   return o;
 }
 
+namespace detail {
+// The host ends of a run of the flow, made on first use and kept for the rest
+// of the process (the firmware's threads outlive the flow); prepare() leaves
+// them to the earlier firmware, so that a new run makes its own.
+struct PingHost;
+inline host::wmi::WmiBringup* g_wmi_host_end = nullptr;
+inline PingHost* g_ping_host = nullptr;
+inline std::vector<void*>* g_kept_host_ends = new std::vector<void*>();  // the earlier runs' ends
+}  // namespace detail
+
 // Before the firmware starts: the virtual clock, the copy-engine interrupt
 // path and the host's remote region.
 inline void prepare() {
+  for (void* e : {(void*)detail::g_wmi_host_end, (void*)detail::g_ping_host})
+    if (e) detail::g_kept_host_ends->push_back(e);
+  detail::g_wmi_host_end = nullptr;
+  detail::g_ping_host = nullptr;
   sim::clock_set_mode(sim::ClockMode::Virtual);
   sim::hw::set_hw_version(0x40010000);  // a two-MAC hardware version: the device steps use both MACs
   host::wmi::WmiBringup::prepare();
@@ -233,12 +247,11 @@ inline void capture_close(const Options& opt, const Sink& line) {
 // The WMI bring-up of mode 0: the host's WMI end, kept for the rest of the
 // process (the firmware's threads outlive the flow).
 inline host::wmi::WmiBringup& wmi_host_end(host::ctrl::WlfwClient& client, const Sink& line) {
-  static host::wmi::WmiBringup* b = [&] {
-    auto* w = new host::wmi::WmiBringup(client, line);
-    capture_to(w->ce());
-    return w;
-  }();
-  return *b;
+  if (!g_wmi_host_end) {
+    g_wmi_host_end = new host::wmi::WmiBringup(client, line);
+    capture_to(g_wmi_host_end->ce());
+  }
+  return *g_wmi_host_end;
 }
 
 // HTT after WMI ready: the version request and its reply, the receive ring
@@ -318,7 +331,8 @@ inline std::string run_mission(host::ctrl::WlfwClient& client, const Sink& line)
 inline std::string run_ping(const Options& opt, const Sink& line) {
   using namespace host::htc;
   // Kept for the rest of the process: the firmware's threads outlive the flow.
-  static PingHost* h = new PingHost;
+  if (!g_ping_host) g_ping_host = new PingHost;
+  PingHost* h = g_ping_host;
   capture_to(h->ce);
   for (uint32_t p : kTxPipes) h->ce.open(p);
   for (uint32_t p : kRxPipes) {

@@ -76,7 +76,13 @@ inline std::vector<uint8_t> results_payload() {
 inline std::string run_steps(const std::function<void(const std::string&)>& line) {
   using namespace host::wls;
   if (!sim::xri_wait_service(0x39, 0, 5000)) return "WLAN service 0x39 not registered";
-  static WlanSvcClient wlan;
+  // The clients of this run, kept for the rest of the process; the relay
+  // counts from this run on.
+  g_relay_reports = g_relay_last = 0;
+  static auto* wlan_clients = new std::vector<WlanSvcClient*>();
+  static auto* loc_clients = new std::vector<LocClient*>();
+  wlan_clients->push_back(new WlanSvcClient);
+  WlanSvcClient& wlan = *wlan_clients->back();
   if (!wlan.connect()) return "WLAN service connect";
   Answer a = wlan.identity(1, "wlan-sim", "sim-chip", "1.0", "host");
   if (!a.ok()) return "WLAN-service identity";
@@ -88,7 +94,8 @@ inline std::string run_steps(const std::function<void(const std::string&)>& line
   if (!sim::xri_wait_service(0x3a, 0, 5000)) return "location service 0x3a did not start";
   line("-- WLAN service: state-0 report 0x21 answered; the location service 0x3a started");
 
-  static LocClient loc;
+  loc_clients->push_back(new LocClient);
+  LocClient& loc = *loc_clients->back();
   if (!loc.connect()) return "location service connect";
   a = loc.get_info();
   if (!a.ok()) return "location get info";

@@ -31,12 +31,11 @@ namespace pdev {
 constexpr uint32_t kRunMsg = 83;  // a thread message the firmware leaves unused (the message-service steps keep 84)
 inline std::function<void()> g_run;
 
-// Runs `f` on "WLAN RT" and lets the firmware go idle.
+// Runs `f` on "WLAN RT" and lets the firmware go idle. The handler is
+// registered each time (the same one again is accepted), so that it is there
+// in every start of the firmware's data.
 inline void on_rt(std::function<void()> f) {
-  static bool registered = false;
-  if (!registered)
-    wlan_thread_msg_handler_register_dval_dptr1_dptr2(kRunMsg, [](void*, uint32_t, uint64_t, void*, void*) { g_run(); });
-  registered = true;
+  wlan_thread_msg_handler_register_dval_dptr1_dptr2(kRunMsg, [](void*, uint32_t, uint64_t, void*, void*) { g_run(); });
   g_run = std::move(f);
   cmnos_thread_msg_send_by_any(wlan_thread_get(WLAN_THREAD_RT), kRunMsg, 0, 0, nullptr, nullptr);
   sim::wait_idle();

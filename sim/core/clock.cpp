@@ -188,6 +188,18 @@ void timer_service_kick() {
 
 // ---- control side ------------------------------------------------------------
 
+void sim::clock_reset() {
+  {
+    std::lock_guard<std::mutex> g(lock());
+    active().clear();  // the timers may be gone with the test that armed them
+    dogs().clear();
+    g_dog_reports = 0;
+    vnow_set(0);
+    __atomic_store_n(&timetick_counter.virtual_mode, 0u, __ATOMIC_SEQ_CST);
+    if (g_service_started) g_service_cv.notify_all();
+  }
+}
+
 void sim::clock_set_mode(ClockMode mode) {
   std::lock_guard<std::mutex> g(lock());
   __atomic_store_n(&timetick_counter.virtual_mode, mode == ClockMode::Virtual ? 1u : 0u, __ATOMIC_SEQ_CST);

@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "sim_internal.h"
 #include "core/sim_platform.h"
 #include "core_user.h"
 #include "err_version.h"
@@ -192,4 +193,20 @@ void sim::prng_seed(uint64_t seed) {
 uint64_t sim::prng_calls() {
   std::lock_guard<std::mutex> g(g_lock);
   return g_prng_calls;
+}
+
+void sim::detail::core_user_reset() {
+  std::lock_guard<std::mutex> g(g_lock);
+  g_core_user_present = true;
+  absent_names().clear();
+  g_kvns_init = g_kvns_deinit = g_coremain = 0;
+  g_err_cb_enabled = 1;
+  g_procinfo_init = false;
+  procinfo_name_store().clear();
+  version_store().clear();
+  g_arch_version = 0x68;
+  g_arch_ok = true;
+  g_prng_fail = 0;
+  g_prng_calls = 0;
+  prng().seed(1);
 }

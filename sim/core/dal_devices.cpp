@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 
+#include "sim_internal.h"
 #include "core/sim_dal.h"
 #include "dal_internal.h"
 #include "pm_comm.h"
@@ -127,3 +128,17 @@ uint32_t pmic_reads() {
   return dev().pmic_reads;
 }
 }  // namespace sim
+
+void sim::detail::dal_devices_reset() {
+  Devices& d = dev();
+  std::lock_guard<std::mutex> g(d.lock);
+  d.soc_id = 417;
+  d.platform = d.version = 0;
+  d.absent.clear();
+  d.gpio.clear();
+  d.gpio_config_fails = d.gpio_read_fails = false;
+  d.gpio_reads = 0;
+  d.pmic.clear();
+  d.pmic_fails = false;
+  d.pmic_reads = 0;
+}

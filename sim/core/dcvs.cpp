@@ -1,6 +1,7 @@
 // DCVS driver: records the last boost requests; the result can be injected.
 #include <mutex>
 
+#include "sim_internal.h"
 #include "core/sim_dcvs.h"
 #include "dcvs.h"
 #include "sim_history.h"
@@ -48,3 +49,11 @@ uint32_t dcvs_opens() {
   return g_next - 1;
 }
 }  // namespace sim
+
+void sim::detail::dcvs_reset() {
+  std::lock_guard<std::mutex> g(g_lock);
+  boosts().clear();
+  g_rc = 0;
+  g_open_rc = 0;
+  g_next = 1;
+}

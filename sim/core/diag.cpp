@@ -536,6 +536,11 @@ bool sim::diag_contains(const std::string& needle) {
   return found;
 }
 
+void sim::diag_reset() {
+  diag_set_level(kDiagDefaultLevel);
+  diag_clear();
+}
+
 void sim::diag_clear() { g_cleared.store(g_next.load(std::memory_order_acquire), std::memory_order_relaxed); }
 
 uint64_t sim::diag_recorded() { return g_next.load(std::memory_order_relaxed); }

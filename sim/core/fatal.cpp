@@ -95,6 +95,16 @@ extern "C" int err_crash_cb_reg_pre_STM(err_cb_ptr cb) {
   return 1;
 }
 
+void sim::fatal_reset() {
+  std::lock_guard<std::mutex> g(g_fatal_lock);
+  g_test_mode = false;
+  records().clear();
+  g_fatal_total = 0;
+  g_crash_cb_count = 0;
+  g_pre_stm_cb = nullptr;
+  g_handling = false;
+}
+
 void sim::fatal_set_test_mode(bool on) {
   std::lock_guard<std::mutex> g(g_fatal_lock);
   g_test_mode = on;

@@ -185,3 +185,16 @@ std::vector<uint32_t> abt_calls() {
 }
 
 }  // namespace sim
+
+// Registrations, counters, results, the attach failure and the bus-abort
+// history forgotten (the interrupt thread stays; its queue is empty once
+// everything is idle).
+void sim::detail::intr_reset() {
+  Ctrl& c = ctrl();
+  std::lock_guard<std::mutex> g(c.m);
+  c.regs.clear();
+  c.counts.clear();
+  c.results.clear();
+  c.attach_fail = false;
+  c.abt.clear();
+}

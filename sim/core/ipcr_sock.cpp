@@ -159,3 +159,10 @@ bool ksock_receiver_waiting() {
 }
 
 }  // namespace sim
+
+// No socket open, nothing queued or recorded (a receiver left blocked was
+// retired with the other threads).
+void sim::detail::ipcr_sock_reset() {
+  std::lock_guard<std::mutex> g(lock());
+  ks() = Ksock{};
+}

@@ -4,8 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "core/sim_mem.h"
 #include "tovu_mem.h"
@@ -28,6 +30,7 @@ struct State {
   sim::MemBlock table[kMaxBlocks];
   std::atomic<uint32_t> count{0};
   std::atomic<bool> overlap{false};
+  std::set<std::string> unclaimed;  // blocks of an earlier test (mem_reset), not asked for since
 };
 State& state() {
   static auto* s = new State();
@@ -67,7 +70,17 @@ sim::MemBlock sim::mem_block(const char* name, uint32_t size, uint64_t phys) {
   State& s = state();
   std::lock_guard<std::mutex> g(s.lock);
   auto it = s.blocks.find(name ? name : "");
-  if (it != s.blocks.end()) return it->second;
+  if (it != s.blocks.end()) {
+    // A block of an earlier test is taken again where it fits (its
+    // translations, which some models cache, stay valid); else it is left
+    // as it is and a new one made.
+    const bool earlier = s.unclaimed.erase(it->first) != 0;
+    if (!earlier) return it->second;
+    if (size <= it->second.size && (!phys || phys == it->second.phys)) {
+      it->second.size = size;  // as asked for this time
+      return it->second;
+    }
+  }
   MemBlock b;
   uint64_t bytes = (size + kBlockAlign - 1) / kBlockAlign * kBlockAlign;
   if (bytes == 0) bytes = kBlockAlign;
@@ -93,6 +106,26 @@ sim::MemBlock sim::mem_block(const char* name, uint32_t size, uint64_t phys) {
   s.table[n] = b;
   s.count.store(n + 1, std::memory_order_release);
   return b;
+}
+
+void sim::mem_reset() {
+  State& s = state();
+  std::lock_guard<std::mutex> g(s.lock);
+  if (s.overlap.load(std::memory_order_relaxed)) {
+    // Overlapping blocks would slow every later translation: all blocks are
+    // forgotten (not freed: a model may still hold one) and fresh ones made.
+    static auto* kept = new std::vector<MemBlock>();  // reachable, never freed
+    for (auto& [n, b] : s.blocks) kept->push_back(b);
+    s.count.store(0, std::memory_order_release);
+    s.blocks.clear();
+    s.unclaimed.clear();
+    s.overlap.store(false, std::memory_order_release);
+    return;
+  }
+  for (auto& [n, b] : s.blocks) {
+    std::memset((void*)b.virt, 0, b.size);
+    s.unclaimed.insert(n);
+  }
 }
 
 uint64_t sim::mem_virt_to_phys(uintptr_t virt) {

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <set>
 
+#include "sim_internal.h"
 #include "core/sim_modem.h"
 #include "core/sim_xri.h"
 #include "sim_history.h"
@@ -271,4 +272,23 @@ std::vector<uint64_t> sim::modem_mcs_registrations() {
 std::vector<uint64_t> sim::modem_mcs_deregistrations() {
   std::lock_guard<std::mutex> g(peers().m);
   return peers().mcs_deregs.all();
+}
+
+// Both peers stopped and their serving thread gone (it was retired): the
+// next start makes a new one on a fresh signal.
+void sim::detail::modem_peers_reset() {
+  Peers& p = peers();
+  std::lock_guard<std::mutex> g(p.m);
+  tovu_anysignal_init(&p.sig);
+  p.thread_started = false;
+  p.wfc = p.mcs = nullptr;
+  p.wfc_os = p.mcs_os = {};
+  p.wfc_clients.clear();
+  p.mcs_clients.clear();
+  p.wfc_regs = 0;
+  p.mcs_result = 0;
+  p.mcs_granted.reset();
+  p.mcs_echo = true;
+  p.mcs_regs.clear();
+  p.mcs_deregs.clear();
 }

@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 
+#include "sim_internal.h"
 #include "core/sim_npa.h"
 #include "npa.h"
 #include "sim_history.h"
@@ -247,3 +248,18 @@ int npa_custom_event_count(const std::string& resource) {
 }
 
 }  // namespace sim
+
+// Resources, clients and events forgotten, as before the firmware made any.
+void sim::detail::npa_reset() {
+  Table& t = table();
+  std::lock_guard<std::mutex> g(t.lock);
+  t.res.clear();
+  for (npa_client* c : t.clients) delete c;
+  for (npa_event* e : t.events) delete e;
+  for (npa_client* c : t.dead_clients) delete c;
+  for (npa_event* e : t.dead_events) delete e;
+  t.clients.clear();
+  t.events.clear();
+  t.dead_clients.clear();
+  t.dead_events.clear();
+}

@@ -287,6 +287,34 @@ bool sim::wait_idle(uint32_t real_timeout_ms) {
   }
 }
 
+// Retires every thread made by tovu_thread_create that has not ended, and
+// every other thread but the caller that waits in the stand-in: it
+// leaves the live and blocked lists (so no wake of the stand-in finds it)
+// and no longer counts; it stays asleep on its own futex word, which nobody
+// sets again. A lock-free signal waiter is reached only through the signal,
+// which lives in firmware memory that the caller restores next.
+void sim::rtos_reset() {
+  std::lock_guard<std::mutex> g(g_lock);
+  // Threads not made here (the test's own, a platform thread on a plain
+  // thread) go too when they wait in the stand-in; the caller stays.
+  ThreadRec* me = tl_self;
+  std::vector<ThreadRec*> retire;
+  for (ThreadRec* r : live())
+    if (!r->done && r != me && (r->counted || r->blocked || __atomic_load_n(&r->sig_parked, __ATOMIC_ACQUIRE)))
+      retire.push_back(r);
+  for (ThreadRec* r : retire) {
+    if (r->blocked) unblock_locked(r);
+    remove_live_locked(r);
+    if (r->counted) --g_live;
+    r->counted = false;
+    r->join_target = nullptr;
+  }
+  g_running = 0;
+  g_inflight = 0;
+  create_hook() = nullptr;
+  for (bool& k : g_tls_used) k = false;
+}
+
 void sim::rtos_set_create_hook(std::function<void(uint32_t)> hook) {
   std::lock_guard<std::mutex> g(g_lock);
   create_hook() = std::move(hook);

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <set>
 
+#include "sim_internal.h"
 #include "core/sim_sensor.h"
 #include "core/sim_xri.h"
 #include "tovu.h"
@@ -236,4 +237,18 @@ int sim::sensor_svc_send_encoded(uint16_t msg_id, const std::vector<uint8_t>& by
   int n = 0;
   for (void* c : clients_copy()) n += sim::xri_send_encoded_ind(c, msg_id, bytes) == XRI_CSI_NO_ERR;
   return n;
+}
+
+// The peer stopped and its serving thread gone (it was retired): the next
+// start makes a new one on a fresh signal.
+void sim::detail::sensor_peer_reset() {
+  Peer& p = peer();
+  std::lock_guard<std::mutex> g(p.m);
+  tovu_anysignal_init(&p.sig);
+  p.thread_started = false;
+  p.h = nullptr;
+  p.os = {};
+  p.clients.clear();
+  p.answers.clear();
+  p.reqs.clear();
 }

@@ -79,6 +79,29 @@ void dog_request_all();
 int dog_clients();
 uint64_t dog_reports();
 
+// ---- reset between tests ---------------------------------------------------
+// Puts the stand-ins back as a fresh process has them, so that one test
+// program can run many tests in one process (tests/support/test_main.cpp
+// calls it between tests): waits until every thread is idle, then retires
+// every thread made by tovu_thread_create that has not ended and every other
+// thread but the caller that waits in the stand-in (it stays asleep for good
+// and no longer counts for wait_idle or live_threads), drops
+// the armed platform timers and sleepers, sets the virtual clock back to 0
+// and the mode to Real, forgets the watchdog clients, the fatal records, the
+// crash callbacks and the fatal test mode, frees the TLS keys, clears the
+// diag ring back to its default level, clears the memory blocks (sim_mem.h:
+// mem_reset) and puts the device stand-ins (interrupt controller, drivers,
+// device access, SMP2P, DCVS, dump regions, core services, memory
+// mappings, ULog, NPA, the coexistence socket, diag packets) back. The firmware's own data sections are
+// the caller's to restore, after this call. False when the threads did not
+// go idle first (they are retired anyway).
+bool reset();
+// The parts of reset(), for callers that reset one stand-in alone.
+void rtos_reset();
+void clock_reset();
+void fatal_reset();
+void diag_reset();
+
 // ---- cache maintenance counters ------------------------------------------
 uint64_t cache_clean_count();
 uint64_t cache_inv_count();

@@ -65,4 +65,21 @@ bool virtual_mode();
 // Real-time timer service: re-evaluates the earliest expiry.
 void timer_service_kick();
 
+// The resets of the device stand-ins, each back to its state at process
+// start (sim::reset calls them; reset.cpp).
+void intr_reset();
+void tdi_reset();
+void dal_devices_reset();
+void smp2p_reset();
+void dcvs_reset();
+void wlanmd_reset();
+void core_user_reset();
+void tovu_mem_reset();
+void ulog_reset();
+void npa_reset();
+void ipcr_sock_reset();
+void xri_reset();
+void modem_peers_reset();
+void sensor_peer_reset();
+
 }  // namespace sim::detail

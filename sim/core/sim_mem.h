@@ -20,6 +20,11 @@ constexpr uint64_t kMemPhysBase = 0x200000000ull;
 // `phys`, or a fresh synthetic one when 0), the same block on later calls
 // (a later size or address is ignored). Blocks live until the process ends.
 MemBlock mem_block(const char* name, uint32_t size, uint64_t phys = 0);
+// Between the tests of one test program (sim::reset does it): clears every
+// block. The next mem_block of a name gets the cleared block when it fits
+// the size and address asked for, else a new block under that name. After
+// blocks overlapped, all are forgotten instead and new ones made.
+void mem_reset();
 // Translations over all blocks; 0 when no block holds the address.
 uint64_t mem_virt_to_phys(uintptr_t virt);
 uintptr_t mem_phys_to_virt(uint64_t phys);

@@ -3,6 +3,7 @@
 #include <map>
 #include <mutex>
 
+#include "sim_internal.h"
 #include "core/sim_smp2p.h"
 #include "smp2p.h"
 #include "sim_history.h"
@@ -79,3 +80,11 @@ std::vector<uint32_t> smp2p_values(const std::string& name) {
   return it == st().entries.end() ? std::vector<uint32_t>{} : it->second->values.all();
 }
 }  // namespace sim
+
+void sim::detail::smp2p_reset() {
+  std::lock_guard<std::mutex> g(st().lock);
+  st().open = false;
+  for (bool& f : st().fail) f = false;
+  for (auto& [n, e] : st().entries) delete e;
+  st().entries.clear();
+}

@@ -3,7 +3,9 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
+#include "sim_internal.h"
 #include "core/sim_intr.h"
 #include "tovu_tdi.h"
 
@@ -102,3 +104,17 @@ bool tdi_is_open(const std::string& path) {
 }
 
 }  // namespace sim
+
+// The drivers back to the one that opens, no handle open.
+void sim::detail::tdi_reset() {
+  std::lock_guard<std::mutex> g(tdi().m);
+  // The drivers' signals stay reachable, never freed: a retired thread may
+  // still wait on one.
+  static auto* kept = new std::vector<tovu_anysignal_t*>();
+  for (auto& [path, d] : tdi().drivers)
+    if (d.sig) kept->push_back(d.sig);
+  tdi().drivers.clear();
+  tdi().drivers["/dev/zdm_wlan_intf"].open_ok = true;
+  tdi().handles.clear();
+  tdi().next = 1;
+}

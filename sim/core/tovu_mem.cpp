@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "sim_internal.h"
 #include "core/sim_mem.h"
 #include "core/sim_platform.h"
 #include "dal.h"
@@ -159,6 +160,10 @@ extern "C" int DALSYS_MemRegionAlloc(uint32_t props, uintptr_t vaddr, uint64_t p
     }
   }
   auto* obj = new DALSYSMemObj{{v, paddr, size, size, props}};
+  // Every handle stays reachable from here too: the firmware's copy of it
+  // goes when its data is restored between tests.
+  static auto* handles = new std::vector<DALSYSMemObj*>();
+  handles->push_back(obj);
   maps().push_back({sim::MemMapping::DalsysRegion, "", v, paddr, size, TOVU_PROT_RW, props});
   *handle = obj;
   return DAL_SUCCESS;
@@ -205,4 +210,17 @@ void sim::platform_fail_next_region_create() {
 void sim::platform_fail_next_dalsys_region() {
   std::lock_guard<std::mutex> g(g_lock);
   g_fail_dalsys = true;
+}
+
+// Mappings, protections, failures and reserved regions forgotten (the
+// reserved address space is given back), the named regions as at start.
+void sim::detail::tovu_mem_reset() {
+  std::lock_guard<std::mutex> g(g_lock);
+  maps().clear();
+  protects().clear();
+  named_phys() = {{"TORQ_HWIO_REGION", 0x18800000ull}};
+  fail_names().clear();
+  for (const Region& r : regions()) munmap(reinterpret_cast<void*>(r.vaddr), r.size ? r.size : 1);
+  regions().clear();
+  g_fail_mprotect = g_fail_region = g_fail_dalsys = false;
 }

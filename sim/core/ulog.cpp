@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 
+#include "sim_internal.h"
 #include "ULogFront.h"
 #include "core/sim_ulog.h"
 
@@ -169,3 +170,10 @@ void ulog_clear() {
 }
 
 }  // namespace sim
+
+// Every log forgotten, as before the firmware made any.
+void sim::detail::ulog_reset() {
+  std::lock_guard<std::mutex> g(g_lock);
+  for (auto& [name, l] : logs()) delete l;
+  logs().clear();
+}

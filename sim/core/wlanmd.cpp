@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "sim_internal.h"
 #include "core/sim_wlanmd.h"
 #include "wlanmd.h"
 
@@ -89,4 +90,14 @@ std::vector<sim::WlanmdRegion> sim::wlanmd_regions() {
 int sim::wlanmd_add_calls() {
   std::lock_guard<std::mutex> g(md().m);
   return md().adds;
+}
+
+void sim::detail::wlanmd_reset() {
+  std::lock_guard<std::mutex> g(md().m);
+  md().open_ok = true;
+  md().open_handle = WLANMD_HANDLE_INVALID;
+  md().next = 100;
+  md().enabled = 0;
+  md().regions.clear();
+  md().adds = 0;
 }

@@ -809,3 +809,27 @@ void sim::xri_fail_next_register(bool on) {
   std::lock_guard<std::mutex> g(g_x);
   g_fail_register = on;
 }
+
+// No service, client, transaction or notifier (their records are left to
+// the threads that were retired with them), the counters and failures off.
+void sim::detail::xri_reset() {
+  std::lock_guard<std::mutex> g(g_x);
+  // Kept reachable, never freed: a retired thread may still hold one.
+  static auto* kept = new std::vector<void*>();
+  for (auto* x : services()) kept->push_back(x);
+  for (auto& [id, c] : clients()) kept->push_back(c);
+  for (auto* t : txns()) kept->push_back(t);
+  for (auto* n : released_notifiers()) kept->push_back(n);
+  for (auto* n : notifiers()) kept->push_back(n);
+  services().clear();
+  clients().clear();
+  txns().clear();
+  outcomes().clear();
+  released_notifiers().clear();
+  notifiers().clear();
+  g_next_client = 1;
+  g_next_txn = 1;
+  g_dropped_inds = 0;
+  g_fail_ind = 0;
+  g_fail_register = false;
+}

@@ -540,16 +540,33 @@ void install() {
   install_locked();
 }
 
-void reset() {
-  std::lock_guard<hw::detail::BusLock> g(hw::detail::lock());
-  Model& m = model();
+namespace {
+// Every engine and setting of the model as at start-up (the caller holds the bus lock).
+void state_clear_locked(Model& m) {
   for (Engine& e : m.eng) e = Engine();
   m.irq = nullptr;
   m.room = nullptr;
   m.collapsed = false;
   m.halt_response = true;
   m.mac_idle = true;
+}
+}  // namespace
+
+void reset() {
+  std::lock_guard<hw::detail::BusLock> g(hw::detail::lock());
+  state_clear_locked(model());
   install_locked();
+}
+
+void forget() {
+  std::lock_guard<hw::detail::BusLock> g(hw::detail::lock());
+  Model& m = model();
+  state_clear_locked(m);
+  m.hook_ids.clear();
+  m.collapse_hook_ids.clear();
+  m.installed.store(false, std::memory_order_release);
+  g_host_mem = {};
+  g_fw_mem = {};
 }
 
 void set_irq_handler(IrqFn fn) {

@@ -47,6 +47,10 @@ constexpr uint32_t line_of(uint32_t engine) { return 8 + engine; }
 void install();
 // Forgets all model state (host buffers, queues, counters) and reinstalls.
 void reset();
+// Right after sim::hw::reset() (which removed the hooks), between the tests
+// of one test program: forgets all model state; the hooks are installed on
+// next use, as at process start.
+void forget();
 
 // Called, under the bus lock, with line 8 + e or kErrorIrqId. Keep it short:
 // record the line and wake whoever delivers it. The error line is wired to

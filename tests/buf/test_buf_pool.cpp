@@ -50,6 +50,9 @@ class BufPool : public ::testing::Test {
     sim::clock_set_mode(sim::ClockMode::Virtual);
     sim::fatal_set_test_mode(true);
     os_test::arenas_setup();
+    g_got.clear();
+    for (auto& c : g_chains) c.clear();
+    for (auto& s : stash) s.clear();
     buf_pool_init();
     descs_.resize(64);
   }

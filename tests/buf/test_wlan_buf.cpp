@@ -79,6 +79,10 @@ class WlanBuf : public ::testing::Test {
     sim::clock_set_mode(sim::ClockMode::Virtual);
     sim::fatal_set_test_mode(true);
     os_test::arenas_setup();
+    g_htc_posts.clear();
+    g_htc_count = 0xffffffff;
+    g_htc_stamp = 0;
+    g_ring_posts.clear();
     wlan_fw_config_init();
     wlan_buf_htc_register(kHtc, &kHtcOps);
   }
@@ -361,6 +365,13 @@ class WlanBufBe : public ::testing::Test {
   void SetUp() override {
     sim::clock_set_mode(sim::ClockMode::Virtual);
     sim::fatal_set_test_mode(true);
+    g_htc_posts.clear();
+    g_htc_count = 0xffffffff;
+    g_htc_stamp = 0;
+    {
+      std::lock_guard<std::mutex> g(g_ring_lock);
+      g_ring_posts.clear();
+    }
     thread_test::os_boot();
     wlan_thread_msg_handler_register_var_len_buf(WLAN_BUF_MSG_RX_RING, rx_ring_msg);
     cmnos_threads_create();

@@ -158,6 +158,11 @@ class CeFixture : public ::testing::Test {
   void SetUp() override {
     sim::clock_set_mode(sim::ClockMode::Virtual);
     sim::fatal_set_test_mode(true);
+    {
+      std::lock_guard<std::mutex> g(rec_m());
+      rx_log().clear();
+      tx_log().clear();
+    }
     ASSERT_TRUE(test_boot::os_boot(kArenas));
     wlan_thread_msg_handler_register_dval_dptr1_dptr2(kCeDsrMsgId, ce_dsr_handler);
     wlan_thread_msg_handler_register_dval_dptr1_dptr2(kMiscDsrMsgId, misc_dsr_handler);

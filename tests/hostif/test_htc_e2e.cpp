@@ -32,6 +32,7 @@ class HtcE2E : public CeFixture {
  protected:
   void SetUp() override {
     CeFixture::SetUp();
+    g_setup_done = 0;
     g_wmi = &wmi;
     g_htt = &htt;
     // The "WLAN RT" thread entry registers HTC's suspend continuation.

@@ -250,6 +250,7 @@ class WmiRecoveryTimer : public thread_test::WlanThreads {
  protected:
   void SetUp() override {
     thread_test::WlanThreads::SetUp();
+    fake() = FakeHtc{};
     install_fake_htc();
     thread_test::run_on(WLAN_THREAD_RT, [] {
       _WMI_Init(nullptr);

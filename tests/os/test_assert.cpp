@@ -34,6 +34,9 @@ class AssertTest : public ::testing::Test {
   void SetUp() override {
     sim::clock_set_mode(sim::ClockMode::Virtual);
     sim::fatal_set_test_mode(true);
+    g_flags = 0;
+    g_state = 0;
+    g_rejuv.clear();
     test_plat::registered().recovery_flags = [] { return g_flags; };
     test_plat::registered().plat_state = [] { return g_state; };
     test_plat::registered().set_rejuvenate_signal = [](uint8_t s, uint8_t c, uint16_t l, const char* f) {

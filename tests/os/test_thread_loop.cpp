@@ -58,6 +58,13 @@ int test_dsr(void* arg) {
 class Loop : public thread_test::WlanThreads {
  protected:
   void SetUp() override {
+    {
+      std::lock_guard<std::mutex> g(g_lock);
+      g_calls.clear();
+      g_script.clear();
+      g_raise.clear();
+    }
+    g_wakes = g_idles = 0;
     WlanThreads::SetUp();
     wlan_thread_notify_register(5, 0, 1u << kT, [](void*, uint32_t, uint32_t, int32_t) { ++g_wakes; }, nullptr);
     wlan_thread_notify_register(4, 0, 1u << kT, [](void*, uint32_t, uint32_t, int32_t) { ++g_idles; }, nullptr);

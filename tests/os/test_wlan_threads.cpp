@@ -106,9 +106,22 @@ void register_doubles() {
   wlan_thread_callback_register(WLAN_THREAD_CB_PA_LINK_CALLBACK, [] {});
 }
 
-// The OS layer up, every owner's double registered; a test registers its own
+
+std::atomic<int> g_pa_msgs{0};
+
+// The OS layer up, every owner's double registered (the platform answering
+// driver mode `driver_mode`), the recorders empty; a test registers its own
 // double over one of them before start().
-void boot() {
+void boot(uint8_t driver_mode = 0) {
+  g_driver_mode = driver_mode;
+  {
+    std::lock_guard<std::mutex> g(g_lock);
+    g_recs.clear();
+  }
+  g_pd_mask = 0;
+  g_pd_wake_count = 0;
+  g_wake_status = 0;
+  g_pa_msgs = 0;
   sim::clock_set_mode(sim::ClockMode::Virtual);
   sim::fatal_set_test_mode(true);
   thread_test::os_boot();
@@ -299,8 +312,7 @@ TEST(WlanThreadIrq, SrWakeupServesTheStatusAndMpmWakeupIsTakenOnce) {
 // ---- set-up, notification and exit ------------------------------------------------------------
 
 TEST(WlanThreadSetup, RtSetsUpThePowerDomainAndStartsHtcUnlessInMode5) {
-  g_driver_mode = 0;
-  boot();
+  boot(0);
   start();
   EXPECT_EQ((uintptr_t)20000 << 32 | 200 << 16 | 4, take("values")[0].arg);
   EXPECT_EQ(1u, take("awaketimer").size());
@@ -329,8 +341,7 @@ TEST(WlanThreadSetup, RtSetsUpThePowerDomainAndStartsHtcUnlessInMode5) {
 }
 
 TEST(WlanThreadSetup, DriverMode5LeavesHtcStopped) {
-  g_driver_mode = 5;
-  boot();
+  boot(5);
   start();
   EXPECT_TRUE(take("htc").empty());
   EXPECT_EQ(1u, take("pktlog").size());
@@ -362,7 +373,6 @@ TEST(WlanThreadSetup, RtAndBeNotifyIdleAndWokenAroundEachWait) {
 // ---- "WLAN PA" --------------------------------------------------------------------------------
 
 constexpr uint32_t kPaMsg = 26;  // an id without firmware handler
-std::atomic<int> g_pa_msgs{0};
 
 TEST(WlanThreadPa, WaitsOnTheDriversSignalAndMessagesPostedBeforeTheSwitchArrive) {
   boot();

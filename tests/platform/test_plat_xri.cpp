@@ -90,6 +90,7 @@ void svc_thread(void*) {
 }
 
 void start_service() {
+  g_svc = Service{};
   tovu_thread_attr_t attr;
   tovu_thread_attr_init(&attr);
   tovu_thread_attr_setname(&attr, "svc");
