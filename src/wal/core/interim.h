@@ -69,12 +69,7 @@ void interim_wal_temperature_sample(int32_t temperature);
 // The interim lower-MAC vdev state, by vdev id: what the upper MAC wrote.
 enum : uint32_t { INTERIM_WAL_VDEVS = 16 };
 struct interim_wal_vdev_rec {
-  uint32_t attached;
-  uint32_t wal_type;
-  uint32_t subtype;
-  uint32_t mac_index;
-  uint32_t started, up;            // hardware state
-  uint32_t starts, ups, downs, stops;
+  const wal_vdev* owner;
   uint32_t params[52];             // lower-MAC parameters 1 to 51
   uint32_t fields[16];
   uint32_t paused;                 // pause bits by module
@@ -175,3 +170,12 @@ extern interim_wal_migrate_state interim_wal_migrate;
 // The SoC's IP-accelerator offload flag as wal_soc_dp() reports it
 // (interim_ipa.cpp; persistent, 0 by default).
 extern uint32_t interim_wal_soc_ipa_offload;
+// What the interim MAC mode, multicast hash and beacon bitmap saw, by MAC
+// (interim.cpp); beacon_bitmap is a knob.
+struct interim_wal_vdev_hw_state {
+  int32_t mac_mode_type[WAL_MAX_MACS];
+  uint32_t mcast_resets[WAL_MAX_MACS], mcast_sets[WAL_MAX_MACS];
+  uint64_t mcast_hash[WAL_MAX_MACS];
+  uint32_t beacon_bitmap[WAL_MAX_MACS][2];
+};
+extern interim_wal_vdev_hw_state interim_wal_vdev_hw;
