@@ -1,0 +1,255 @@
+// The lower-MAC vdev on the MAC model: attach refusals, start and down
+// counting with the multicast hash filter, and the interrupts that up binds
+// (the six of each station BSS slot, none for slots 2 and above, the
+// beacon relay of an access point), their release at stop, the
+// beacon-miss defer timer and the one-shot timer.
+#include <mutex>
+#include <vector>
+
+#include "core/sim_intr.h"
+#include "hw/sim_mac.h"
+#include "wal/core/interim.h"
+#include "wal/core/wal_modules.h"
+#include "wal_test_util.h"
+#include "whal/whal_interrupt.h"
+
+namespace {
+
+namespace mac = sim::hw::mac;
+
+struct Seen {
+  wal_vdev* vdev;
+  uint32_t bit;
+  uint32_t word;
+};
+std::mutex g_mu;
+std::vector<Seen> g_seen;
+void on_event(void* obj, wal_pdev_event* ev, void*) {
+  std::lock_guard<std::mutex> g(g_mu);
+  g_seen.push_back({static_cast<wal_vdev*>(obj), ev->type, ev->data[3]});
+}
+std::vector<Seen> take() {
+  std::lock_guard<std::mutex> g(g_mu);
+  std::vector<Seen> out;
+  out.swap(g_seen);
+  return out;
+}
+
+// Secondary-4 source bit of each logical interrupt bit of the slot table;
+// the beacon relay's 0x200000 is source 20 of secondary 7.
+uint32_t s4_source(uint32_t logical_mask) {
+  static const std::pair<uint32_t, uint32_t> kMap[] = {{6, 0},   {7, 8},   {10, 4}, {13, 2},  {15, 10}, {17, 21},
+                                                       {18, 11}, {20, 22}, {22, 1}, {23, 9},  {24, 5},  {25, 3}};
+  const uint32_t logical = (uint32_t)__builtin_ctz(logical_mask);
+  for (const auto& [l, src] : kMap)
+    if (l == logical) return src;
+  ADD_FAILURE() << "no source for logical bit " << logical;
+  return 31;
+}
+
+constexpr uint32_t kAllEvents = 0xffffff;
+constexpr uint32_t kBmissEvent = 0x20;
+constexpr uint32_t kSlackUs = 50;
+
+class WalVdev : public wal_test::WalFixture {
+ protected:
+  void SetUp() override {
+    boot(wal_test::kOneMac);
+    ASSERT_EQ(WAL_STATUS_OK, attach(wal_test::typical_cfg()));
+    pdev_ = table_[0];
+    mac::set_irq_handler([](uint32_t intr) { sim::intr_fire_async(intr); });
+    take();
+  }
+  void TearDown() override {
+    mac::set_irq_handler(nullptr);
+    take();
+  }
+  wal_vdev* Attach(uint32_t id, uint32_t type) {
+    wal_vdev* v = nullptr;
+    EXPECT_TRUE(test_boot::run_on(0, [&] {
+      EXPECT_EQ(0, wal_vdev_attach(pdev_, &v, addr_, type, id, 0, 1));
+      if (v) {
+        EXPECT_EQ(0u, wal_vdev_register_event_handler(v, on_event, nullptr, kAllEvents));
+      }
+    }));
+    return v;
+  }
+  wal_vdev* Up(uint32_t id, uint32_t type) {
+    wal_vdev* v = Attach(id, type);
+    EXPECT_TRUE(test_boot::run_on(0, [&] {
+      wal_vdev_start(v, addr_, 1);
+      wal_vdev_up(v);
+    }));
+    return v;
+  }
+  void Raise(uint32_t logical) {
+    ASSERT_TRUE(mac::raise(0, 4, s4_source(logical)));
+    ASSERT_TRUE(sim::wait_idle());
+  }
+  wal_pdev* pdev_ = nullptr;
+};
+
+// Each slot interrupt reaches the up station vdevs of its slot only (the
+// last row every up station); after stop the slot's sources are disabled.
+TEST_F(WalVdev, SlotInterruptsRaiseTheirEventOnTheStationsOfTheirSlot) {
+  wal_vdev* sta[2] = {Up(0, WAL_VDEV_TYPE_STA), Up(1, WAL_VDEV_TYPE_STA)};
+  ASSERT_EQ(0u, sta[0]->hw_slot);
+  ASSERT_EQ(1u, sta[1]->hw_slot);
+  take();
+  for (uint32_t slot = 0; slot < 2; ++slot) {
+    for (uint32_t row = 0; row < WAL_VDEV_SLOT_INTRS; ++row) {
+      const wal_vdev_slot_intr& r = wal_vdev_slot_intr_table[row];
+      if (!r.event) continue;  // the beacon-miss row: its own test
+      SCOPED_TRACE(testing::Message() << "slot " << slot << " bit 0x" << std::hex << r.slot_bit[slot]);
+      Raise(r.slot_bit[slot]);
+      const auto seen = take();
+      const bool all = row == WAL_VDEV_SLOT_INTR_ALL_STA;
+      ASSERT_EQ(all ? 2u : 1u, seen.size());
+      for (const Seen& s : seen) EXPECT_EQ(r.event, s.bit);
+      if (!all) {
+        EXPECT_EQ(sta[slot], seen[0].vdev);
+      }
+    }
+  }
+  ASSERT_TRUE(test_boot::run_on(0, [&] { wal_vdev_stop(sta[0]); }));
+  EXPECT_EQ(0u, g_whal_intr_state[0].enabled & wal_vdev_slot_intr_mask(0));
+  EXPECT_EQ(wal_vdev_slot_intr_mask(1), g_whal_intr_state[0].enabled & wal_vdev_slot_intr_mask(1));
+  for (uint32_t row = 0; row < WAL_VDEV_SLOT_INTRS; ++row) Raise(wal_vdev_slot_intr_table[row].slot_bit[0]);
+  EXPECT_TRUE(take().empty());
+}
+
+// A third station takes slot 2: it comes up without any interrupt bound,
+// and its stop raises the one-shot indication's end (it has no hardware TSF).
+TEST_F(WalVdev, AStationOnSlotTwoBindsNothing) {
+  Up(0, WAL_VDEV_TYPE_STA);
+  Up(1, WAL_VDEV_TYPE_STA);
+  const uint32_t enabled = g_whal_intr_state[0].enabled;
+  wal_vdev* v = Up(2, WAL_VDEV_TYPE_STA);
+  EXPECT_EQ(2u, v->hw_slot);
+  EXPECT_EQ((uint32_t)WAL_VDEV_NO_HW_TSF, v->tsf_id);
+  EXPECT_EQ(enabled, g_whal_intr_state[0].enabled);
+  EXPECT_TRUE(v->flags & WAL_VDEV_F_UP);
+  take();
+  // The one-shot timer raises 0x80000 {1} once; the stop ends it with {0}.
+  ASSERT_TRUE(test_boot::run_on(0, [&] { cmnos_timer_arm(&v->oneshot_timer, 1000, 0); }));
+  sim::clock_advance_us(1000);
+  ASSERT_TRUE(sim::wait_idle());
+  ASSERT_TRUE(test_boot::run_on(0, [&] { wal_vdev_stop(v); }));
+  ASSERT_TRUE(sim::wait_idle());
+  const auto seen = take();
+  ASSERT_EQ(2u, seen.size());
+  EXPECT_EQ((uint32_t)WAL_VDEV_EV_ONESHOT, seen[0].bit);
+  EXPECT_EQ(1u, seen[0].word);
+  EXPECT_EQ((uint32_t)WAL_VDEV_EV_ONESHOT, seen[1].bit);
+  EXPECT_EQ(0u, seen[1].word);
+  EXPECT_EQ(0u, v->indication);
+}
+
+// The beacon-miss interrupt defers the miss for what is left of 20480 us
+// after the last beacon, on both slots alike: 10 ms after it at once, 30 ms
+// after it in 9520 us.
+TEST_F(WalVdev, BeaconMissDefersForWhatIsLeftOfTheGuard) {
+  const struct {
+    uint32_t slot;
+    uint32_t since_beacon_us;
+    uint32_t defer_us;
+  } kCases[] = {{0, 10000, 0}, {0, 30000, 9520}, {0, 20400, 0}, {1, 10000, 0}, {1, 30000, 9520}};
+  wal_vdev* sta[2] = {Up(0, WAL_VDEV_TYPE_STA), Up(1, WAL_VDEV_TYPE_STA)};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "slot " << c.slot << " " << c.since_beacon_us << " us");
+    wal_vdev* v = sta[c.slot];
+    const uint32_t bmiss_bit = wal_vdev_slot_intr_table[2].slot_bit[c.slot];
+    take();
+    v->last_bcn_tsf32 = wal_vdev_get_tsf32(v) - c.since_beacon_us;
+    Raise(bmiss_bit);
+    if (c.defer_us) {
+      EXPECT_EQ(1u, v->bmiss_armed);
+      // The register accesses of the dispatch move the virtual clock by a
+      // few microseconds: the expiry is checked within kSlackUs.
+      sim::clock_advance_us(c.defer_us - kSlackUs);
+      ASSERT_TRUE(sim::wait_idle());
+      EXPECT_TRUE(take().empty());
+      sim::clock_advance_us(2 * kSlackUs);
+      ASSERT_TRUE(sim::wait_idle());
+    }
+    const auto seen = take();
+    ASSERT_EQ(1u, seen.size());
+    EXPECT_EQ(v, seen[0].vdev);
+    EXPECT_EQ(kBmissEvent, seen[0].bit);
+    EXPECT_EQ(0u, v->bmiss_armed);
+  }
+  // Stop disarms a pending defer.
+  wal_vdev* v = sta[0];
+  const uint32_t bmiss_bit = wal_vdev_slot_intr_table[2].slot_bit[0];
+  v->last_bcn_tsf32 = wal_vdev_get_tsf32(v) - 30000;
+  Raise(bmiss_bit);
+  ASSERT_TRUE(test_boot::run_on(0, [&] { wal_vdev_stop(v); }));
+  EXPECT_EQ(0u, v->bmiss_armed);
+  sim::clock_advance_us(20000);
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_TRUE(take().empty());
+}
+
+// An access point's up binds the beacon relay: event 0x100 on each vdev of
+// the beacon bitmap, payload 1 with flag bit 2.
+TEST_F(WalVdev, BeaconRelayReportsTheVdevsOfTheBitmap) {
+  wal_vdev* ap = Up(1, WAL_VDEV_TYPE_AP);
+  wal_vdev* other = Up(2, WAL_VDEV_TYPE_AP);
+  other->flags |= 1u << 2;
+  take();
+  interim_wal_vdev_hw.beacon_bitmap[0][0] = 1u << 1 | 1u << 2;
+  mac::raise(0, 7, 20);
+  ASSERT_TRUE(sim::wait_idle());
+  auto seen = take();
+  ASSERT_EQ(2u, seen.size());
+  EXPECT_EQ(ap, seen[0].vdev);
+  EXPECT_EQ(0u, seen[0].word);
+  EXPECT_EQ(other, seen[1].vdev);
+  EXPECT_EQ(1u, seen[1].word);
+  for (const Seen& s : seen) EXPECT_EQ((uint32_t)WAL_VDEV_EV_BEACON, s.bit);
+}
+
+// A second attach of an id fails with 3 and leaves the first in place; the
+// second started vdev resets the multicast hash filter, and down back to one
+// started vdev programs the remaining station's filter again.
+TEST_F(WalVdev, AttachStartAndDownKeepThePdevsCounts) {
+  wal_vdev* sta = Up(0, WAL_VDEV_TYPE_STA);
+  ASSERT_TRUE(test_boot::run_on(0, [&] {
+    wal_vdev* dup = nullptr;
+    EXPECT_EQ((int)WAL_STATUS_BAD_ARG, wal_vdev_attach(pdev_, &dup, addr_, WAL_VDEV_TYPE_AP, 0, 0, 0));
+    EXPECT_EQ((int)WAL_STATUS_BAD_ARG, wal_vdev_attach(pdev_, &dup, addr_, WAL_VDEV_TYPE_AP, 3, 0, 0));
+  }));
+  EXPECT_EQ(sta, pdev_->vdev_by_id[0]);
+  EXPECT_EQ(sta, wal_soc_get_vdev_by_id(0));
+  EXPECT_EQ(WAL_VDEV_F_STARTED | WAL_VDEV_F_UP | WAL_VDEV_F_ATTACH7 | WAL_VDEV_F_ATTACH_FLAG0, sta->flags);
+  EXPECT_EQ(0u, interim_wal_vdev_hw.mcast_resets[0]);
+  sta->mcast_hash_enabled = 1;
+  sta->mcast_hash = 0x8000000000000001ull;
+  wal_vdev* ap = Up(1, WAL_VDEV_TYPE_AP);
+  EXPECT_EQ(2u, pdev_->active_vdev_count);
+  EXPECT_EQ(1u, interim_wal_vdev_hw.mcast_resets[0]);
+  ASSERT_TRUE(test_boot::run_on(0, [&] {
+    wal_vdev_stop(ap);
+    const uint32_t flags = ap->flags;
+    wal_vdev_stop(ap);  // not up: nothing changes
+    EXPECT_EQ(flags, ap->flags);
+    wal_vdev_down(ap);
+    wal_vdev_down(ap);  // not started: not counted twice
+  }));
+  EXPECT_EQ(1u, pdev_->active_vdev_count);
+  EXPECT_EQ(1u, interim_wal_vdev_hw.mcast_sets[0]);
+  EXPECT_EQ(sta->mcast_hash, interim_wal_vdev_hw.mcast_hash[0]);
+  ASSERT_TRUE(test_boot::run_on(0, [&] {
+    wal_vdev_detach(ap);
+    wal_vdev_stop(sta);
+    wal_vdev_down(sta);
+    wal_vdev_detach(sta);
+  }));
+  EXPECT_EQ(0u, pdev_->active_vdev_count);
+  EXPECT_EQ(nullptr, pdev_->vdev_head);
+  EXPECT_EQ(nullptr, wal_soc_get_vdev_by_id(0));
+  // The records went back to the pool: three attaches fit again.
+  for (uint32_t id = 0; id < 3; ++id) EXPECT_NE(nullptr, Attach(id, WAL_VDEV_TYPE_STA));
+}
+
+}  // namespace
