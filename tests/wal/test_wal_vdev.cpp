@@ -190,6 +190,33 @@ TEST_F(WalVdev, BeaconMissDefersForWhatIsLeftOfTheGuard) {
   EXPECT_TRUE(take().empty());
 }
 
+// Reconfig releases slot 0 (mode 1) and binds slot 1 (mode 8): the
+// station's events then come from the slot-1 sources only; the reallocation
+// notice carries its mode word.
+TEST_F(WalVdev, ReconfigMovesTheStationsInterruptsToTheOtherSlot) {
+  wal_vdev* v = Up(0, WAL_VDEV_TYPE_STA);
+  ASSERT_EQ(0u, v->hw_slot);
+  ASSERT_TRUE(test_boot::run_on(0, [&] {
+    wal_vdev_reconfig(v, nullptr, 0, 1);
+    wal_vdev_reconfig(v, nullptr, 0, 8);
+    wal_vdev_reallocate_notify(v, 8);
+  }));
+  EXPECT_EQ(1u, v->hw_slot);
+  EXPECT_EQ(0u, g_whal_intr_state[0].enabled & wal_vdev_slot_intr_mask(0));
+  ASSERT_TRUE(sim::wait_idle());
+  auto seen = take();
+  ASSERT_EQ(1u, seen.size());
+  EXPECT_EQ((uint32_t)WAL_VDEV_EV_REALLOCATE, seen[0].bit);
+  EXPECT_EQ(8u, seen[0].word);
+  const wal_vdev_slot_intr& row = wal_vdev_slot_intr_table[0];
+  Raise(row.slot_bit[0]);
+  EXPECT_TRUE(take().empty());
+  Raise(row.slot_bit[1]);
+  seen = take();
+  ASSERT_EQ(1u, seen.size());
+  EXPECT_EQ(row.event, seen[0].bit);
+}
+
 // An access point's up binds the beacon relay: event 0x100 on each vdev of
 // the beacon bitmap, payload 1 with flag bit 2.
 TEST_F(WalVdev, BeaconRelayReportsTheVdevsOfTheBitmap) {

@@ -126,7 +126,7 @@ void wal_vdev_detach(wal_vdev* vdev);
 enum : uint32_t {
   WAL_VDEV_EV_SLOT_8 = 0x8, WAL_VDEV_EV_SLOT_10 = 0x10, WAL_VDEV_EV_BEACON = 0x100,
   WAL_VDEV_EV_SLOT_400 = 0x400, WAL_VDEV_EV_SLOT_1000 = 0x1000, WAL_VDEV_EV_SLOT_2000 = 0x2000,
-  WAL_VDEV_EV_ONESHOT = 0x80000,
+  WAL_VDEV_EV_ONESHOT = 0x80000, WAL_VDEV_EV_REALLOCATE = 0x100000,
   WAL_VDEV_INTR_BEACON_RELAY = 0x200000,   // MAC interrupt of the beacon relay (non-station vdevs)
   WAL_VDEV_BMISS_GUARD_US = 20480,         // beacon-miss defer: the time after the last beacon it allows
 };
@@ -140,6 +140,11 @@ enum : uint32_t { WAL_VDEV_SLOT_INTRS = 6, WAL_VDEV_SLOT_INTR_ALL_STA = 5 };
 extern const wal_vdev_slot_intr wal_vdev_slot_intr_table[WAL_VDEV_SLOT_INTRS];
 // The MAC interrupt bits of a BSS slot's six interrupts (0 for slots above 1).
 uint32_t wal_vdev_slot_intr_mask(uint32_t slot);
+// Station vdevs only (fatal otherwise): the move of the vdev's slot
+// interrupts by mode bits 0-3, and the notice of such a move (vdev event
+// 0x100000 with the mode word).
+void wal_vdev_reconfig(wal_vdev* vdev, const wal_channel* chan, uint32_t flags, uint32_t mode);
+void wal_vdev_reallocate_notify(wal_vdev* vdev, uint32_t mode);
 // The one-shot timer's and the beacon-miss defer timer's callbacks.
 void wal_vdev_oneshot_timer_fn(cmnos_timer* t, void* vdev);
 void wal_vdev_bmiss_defer_timer_fn(cmnos_timer* t, void* vdev);

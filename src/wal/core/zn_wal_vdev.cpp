@@ -45,6 +45,12 @@ enum : uint32_t {
   WAL_VDEV_EV_BMISS = WAL_VDEV_EV_HW_BMISS,
   BEACON_GROUP_VDEVS = 32,
   VDEV_F_BEACON_WORD = 1u << 2,   // the beacon relay's payload word is 1
+  RECONFIG_SLOT_MASK = 0xf,
+  RECONFIG_OFF_SLOT0 = 1,
+  RECONFIG_OFF_SLOT1 = 2,
+  RECONFIG_TO_SLOT0 = 4,
+  RECONFIG_TO_SLOT1 = 8,
+  RECONFIG_REPROGRAM_MASK = 0x3f0,
 };
 
 bool is_sta(const wal_vdev* v) { return v->type == WAL_VDEV_TYPE_STA; }
@@ -334,4 +340,38 @@ void wal_vdev_bmiss_defer_timer_fn(cmnos_timer*, void* arg) {
   const uint32_t slot = v->hw_slot;
   for_each_up_sta(v->pdev, slot, false, [](wal_vdev* s) { raise(s, WAL_VDEV_EV_BMISS, nullptr); });
   v->bmiss_armed = 0;
+}
+
+// Moves a station's BSS-slot interrupts (the upper MAC calls it for event
+// 0x100000): mode 4 binds slot 0, 8 slot 1, each disarming the one-shot
+// timer; 1 and 2 release slot 0 and 1 (beacon timers, the six interrupts,
+// the beacon-miss defer). Mode bits 4-9 ask for the slot's association
+// state and beacon timing again and are logged.
+void wal_vdev_reconfig(wal_vdev* v, const wal_channel* chan, uint32_t flags, uint32_t mode) {
+  A_ASSERT(v && is_sta(v));
+  wal_pdev* pdev = v->pdev;
+  switch (mode & RECONFIG_SLOT_MASK) {
+    case RECONFIG_TO_SLOT0:
+    case RECONFIG_TO_SLOT1: {
+      const uint32_t slot = (mode & RECONFIG_SLOT_MASK) == RECONFIG_TO_SLOT0 ? 0 : 1;
+      bind_slot(pdev, slot);
+      v->hw_slot = slot;
+      cmnos_timer_disarm(&v->oneshot_timer);
+      break;
+    }
+    case RECONFIG_OFF_SLOT0:
+    case RECONFIG_OFF_SLOT1:
+      unbind_slot(v, (mode & RECONFIG_SLOT_MASK) == RECONFIG_OFF_SLOT0 ? 0 : 1);
+      break;
+    default:
+      break;
+  }
+  if (mode & RECONFIG_REPROGRAM_MASK)
+    WLAN_MSG(MSG_LEGACY_HIGH, "wal_vdev_reconfig: vdev %u mode 0x%x flags 0x%x", v->vdev_id, mode, flags);
+}
+
+// Station vdevs only: vdev event 0x100000 with the mode word.
+void wal_vdev_reallocate_notify(wal_vdev* v, uint32_t mode) {
+  A_ASSERT(v && is_sta(v));
+  raise(v, WAL_VDEV_EV_REALLOCATE, &mode);
 }
