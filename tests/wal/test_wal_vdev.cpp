@@ -279,4 +279,32 @@ TEST_F(WalVdev, AttachStartAndDownKeepThePdevsCounts) {
   for (uint32_t id = 0; id < 3; ++id) EXPECT_NE(nullptr, Attach(id, WAL_VDEV_TYPE_STA));
 }
 
+// Per-AC sums: counter (index - 1) of all five AC records of every vdev of
+// the pdev, wrapping at 32 bits; index 0 and indexes past the last assert.
+TEST_F(WalVdev, PerAcSumsCoverEveryRecordAndRefuseIndexZero) {
+  wal_vdev* a = Attach(0, WAL_VDEV_TYPE_STA);
+  wal_vdev* b = Attach(1, WAL_VDEV_TYPE_AP);
+  for (uint32_t ac = 0; ac < WAL_VDEV_STATS_ACS; ++ac) {
+    a->tx_ac_stats[ac][27] = 1u << ac;
+    b->tx_ac_stats[ac][27] = 0x100u << ac;
+    a->rx_ac_stats[ac][0] = 10;
+  }
+  b->tx_ac_stats[0][0] = 0xffffffffu;
+  a->tx_ac_stats[4][0] = 2;
+  EXPECT_EQ(0x1f1fu, wal_vdev_tx_per_ac_stats(pdev_, 28));
+  EXPECT_EQ(1u, wal_vdev_tx_per_ac_stats(pdev_, 1));  // wraps
+  EXPECT_EQ(50u, wal_vdev_rx_per_ac_stats(pdev_, 1));
+  EXPECT_EQ(0u, wal_vdev_per_ac_stats_sum(nullptr, 1, 0));
+  const struct {
+    uint32_t idx, dir;
+  } kRefused[] = {{0, 0}, {29, 0}, {0, 1}, {9, 1}};
+  for (const auto& c : kRefused) {
+    SCOPED_TRACE(testing::Message() << "index " << c.idx << " direction " << c.dir);
+    const int before = sim::fatal_count();
+    wal_pdev* pdev = pdev_;
+    ASSERT_TRUE(test_boot::run_in_thread([=] { wal_vdev_per_ac_stats_sum(pdev, c.idx, c.dir); }, "per_ac"));
+    EXPECT_EQ(before + 1, sim::fatal_count());
+  }
+}
+
 }  // namespace

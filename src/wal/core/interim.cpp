@@ -259,20 +259,6 @@ WLAN_BSS uint32_t interim_wal_perf_counters[2][5];
 namespace {
 uint32_t interim_pdev_mac(wal_pdev* p) { return p ? p->pdev_id % WAL_MAX_MACS : 0; }
 }  // namespace
-// Stands in for the per-vdev transmit statistics: the counters a test sets.
-uint32_t wal_vdev_tx_per_ac_stats(wal_pdev* p, uint32_t idx) {
-  A_ASSERT(idx >= 1 && idx <= 28);
-  if (!p) return 0;
-  return idx == 2 ? interim_wal_perf_counters[interim_pdev_mac(p)][0]
-         : idx == 3 ? interim_wal_perf_counters[interim_pdev_mac(p)][1] : 0;
-}
-// Stands in for the per-vdev receive statistics.
-uint32_t wal_vdev_rx_per_ac_stats(wal_pdev* p, uint32_t idx) {
-  A_ASSERT(idx >= 1 && idx <= 8);
-  if (!p) return 0;
-  return idx == 1 ? interim_wal_perf_counters[interim_pdev_mac(p)][3]
-         : idx == 2 ? interim_wal_perf_counters[interim_pdev_mac(p)][4] : 0;
-}
 // Stands in for the lower-MAC object's counter.
 uint32_t wal_pdev_perf_counter(wal_pdev* p) { return p ? interim_wal_perf_counters[interim_pdev_mac(p)][2] : 0; }
 // ---- the lower-MAC device settings of the device-wide commands -------------------------

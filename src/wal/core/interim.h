@@ -12,8 +12,8 @@ extern uint32_t interim_wal_cold_boot_cal_calls;
 // Sizes of the calibration files the interim plan received, by file id.
 extern uint32_t interim_wal_cold_boot_cal_file_bytes[WAL_COLD_BOOT_CAL_FILES];
 
-// Counters the interim per-MAC statistics return: [MAC][0] transmit 2,
-// [1] transmit 3, [2] the lower-MAC object's counter, [3] receive 1, [4] receive 2.
+// Counters the interim per-MAC statistics return: [MAC][2] the lower-MAC
+// object's counter (the others are unused: the vdevs' per-AC statistics are real).
 extern uint32_t interim_wal_perf_counters[2][5];
 // Hook `id` of the lower-MAC device of MAC `mac` and its context (null: none).
 wal_pdev_hook_fn interim_wal_pdev_hook(uint32_t mac, uint32_t id, void** ctx);

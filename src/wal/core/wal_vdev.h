@@ -24,7 +24,12 @@ struct wal_vdev_pkt_filter_list {
   wal_vdev_pkt_filter* head;
   wal_vdev_pkt_filter* tail;
 };
-enum : uint32_t { WAL_VDEV_PKT_FILTER_LISTS = 3 };
+enum : uint32_t {
+  WAL_VDEV_PKT_FILTER_LISTS = 3,
+  WAL_VDEV_STATS_ACS = 5,
+  WAL_VDEV_TX_AC_COUNTERS = 28,
+  WAL_VDEV_RX_AC_COUNTERS = 8,
+};
 
 struct wal_vdev {
   uint32_t vdev_id;
@@ -66,6 +71,9 @@ struct wal_vdev {
   uint16_t chain_u16[4];
   uint8_t chain_bytes[4];
   uint8_t pdev_cfg_bytes[8];
+  // Per-access-category statistics: transmit and receive counters.
+  uint32_t tx_ac_stats[WAL_VDEV_STATS_ACS][WAL_VDEV_TX_AC_COUNTERS];
+  uint32_t rx_ac_stats[WAL_VDEV_STATS_ACS][WAL_VDEV_RX_AC_COUNTERS];
 };
 
 // Flag-word bits of the vdev record.
@@ -145,6 +153,11 @@ uint32_t wal_vdev_slot_intr_mask(uint32_t slot);
 // 0x100000 with the mode word).
 void wal_vdev_reconfig(wal_vdev* vdev, const wal_channel* chan, uint32_t flags, uint32_t mode);
 void wal_vdev_reallocate_notify(wal_vdev* vdev, uint32_t mode);
+// Sum of counter `idx` (1 to 28 transmit, direction 0; 1 to 8 receive,
+// direction 1) over the five AC records of every vdev of the pdev (u32
+// wrap-around); 0 for a null pdev or one without vdev slots. An index
+// outside its range, 0 included, asserts.
+uint32_t wal_vdev_per_ac_stats_sum(wal_pdev* pdev, uint32_t idx, uint32_t dir);
 // The one-shot timer's and the beacon-miss defer timer's callbacks.
 void wal_vdev_oneshot_timer_fn(cmnos_timer* t, void* vdev);
 void wal_vdev_bmiss_defer_timer_fn(cmnos_timer* t, void* vdev);

@@ -21,6 +21,7 @@
 #include "os/wlan_log.h"
 #include "wal/core/wal_modules.h"
 #include "wal/core/wal_pdev_cfg.h"
+#include "wal/core/wal_soc.h"
 #include "wal/core/wal_phy_dev.h"
 #include "wal/core/wal_soc_dev.h"
 #include "wal/core/wal_vdev.h"
@@ -375,3 +376,18 @@ void wal_vdev_reallocate_notify(wal_vdev* v, uint32_t mode) {
   A_ASSERT(v && is_sta(v));
   raise(v, WAL_VDEV_EV_REALLOCATE, &mode);
 }
+
+// Counter (idx - 1) of every AC record of the pdev's vdevs. Index 0 has no
+// counter: it is refused with the indexes past the last.
+uint32_t wal_vdev_per_ac_stats_sum(wal_pdev* pdev, uint32_t idx, uint32_t dir) {
+  const uint32_t count = dir ? WAL_VDEV_RX_AC_COUNTERS : WAL_VDEV_TX_AC_COUNTERS;
+  A_ASSERT(idx >= 1 && idx <= count);
+  if (!pdev || !pdev->max_vdevs) return 0;
+  uint32_t sum = 0;
+  for (const wal_vdev* v = pdev->vdev_head; v; v = v->next_on_pdev)
+    for (uint32_t ac = 0; ac < WAL_VDEV_STATS_ACS; ++ac)
+      sum += dir ? v->rx_ac_stats[ac][idx - 1] : v->tx_ac_stats[ac][idx - 1];
+  return sum;
+}
+uint32_t wal_vdev_tx_per_ac_stats(wal_pdev* pdev, uint32_t idx) { return wal_vdev_per_ac_stats_sum(pdev, idx, 0); }
+uint32_t wal_vdev_rx_per_ac_stats(wal_pdev* pdev, uint32_t idx) { return wal_vdev_per_ac_stats_sum(pdev, idx, 1); }
