@@ -217,6 +217,28 @@ TEST_F(WalVdev, ReconfigMovesTheStationsInterruptsToTheOtherSlot) {
   EXPECT_EQ(row.event, seen[0].bit);
 }
 
+// The beacon-RSSI threshold interrupts of slot 1 switch one by one: only
+// the enabled one raises its event.
+TEST_F(WalVdev, BeaconRssiThresholdInterruptsFollowTheirSwitch) {
+  Up(0, WAL_VDEV_TYPE_STA);
+  wal_vdev* v = Up(1, WAL_VDEV_TYPE_STA);
+  ASSERT_EQ(1u, v->hw_slot);
+  const wal_vdev_slot_intr& low = wal_vdev_slot_intr_table[3];
+  const wal_vdev_slot_intr& high = wal_vdev_slot_intr_table[4];
+  ASSERT_TRUE(test_boot::run_on(0, [&] { wal_vdev_setup_brssi_interrupts(v, 0, 1); }));
+  EXPECT_EQ(high.slot_bit[1], g_whal_intr_state[0].enabled & (low.slot_bit[1] | high.slot_bit[1]));
+  take();
+  Raise(low.slot_bit[1]);
+  EXPECT_TRUE(take().empty());
+  Raise(high.slot_bit[1]);
+  const auto seen = take();
+  ASSERT_EQ(1u, seen.size());
+  EXPECT_EQ(v, seen[0].vdev);
+  EXPECT_EQ(high.event, seen[0].bit);
+  // Slot 0 is untouched.
+  EXPECT_EQ(wal_vdev_slot_intr_mask(0), g_whal_intr_state[0].enabled & wal_vdev_slot_intr_mask(0));
+}
+
 // An access point's up binds the beacon relay: event 0x100 on each vdev of
 // the beacon bitmap, payload 1 with flag bit 2.
 TEST_F(WalVdev, BeaconRelayReportsTheVdevsOfTheBitmap) {

@@ -158,6 +158,9 @@ void wal_vdev_reallocate_notify(wal_vdev* vdev, uint32_t mode);
 // wrap-around); 0 for a null pdev or one without vdev slots. An index
 // outside its range, 0 included, asserts.
 uint32_t wal_vdev_per_ac_stats_sum(wal_pdev* pdev, uint32_t idx, uint32_t dir);
+// Enables (non-zero) or disables the low and high beacon-RSSI threshold
+// interrupts of the vdev's slot (events 0x1000 and 0x2000).
+void wal_vdev_setup_brssi_interrupts(wal_vdev* vdev, uint32_t low, uint32_t high);
 // The one-shot timer's and the beacon-miss defer timer's callbacks.
 void wal_vdev_oneshot_timer_fn(cmnos_timer* t, void* vdev);
 void wal_vdev_bmiss_defer_timer_fn(cmnos_timer* t, void* vdev);

@@ -46,6 +46,8 @@ enum : uint32_t {
   WAL_VDEV_EV_BMISS = WAL_VDEV_EV_HW_BMISS,
   BEACON_GROUP_VDEVS = 32,
   VDEV_F_BEACON_WORD = 1u << 2,   // the beacon relay's payload word is 1
+  BRSSI_LOW_ROW = 3,
+  BRSSI_HIGH_ROW = 4,
   RECONFIG_SLOT_MASK = 0xf,
   RECONFIG_OFF_SLOT0 = 1,
   RECONFIG_OFF_SLOT1 = 2,
@@ -391,3 +393,28 @@ uint32_t wal_vdev_per_ac_stats_sum(wal_pdev* pdev, uint32_t idx, uint32_t dir) {
 }
 uint32_t wal_vdev_tx_per_ac_stats(wal_pdev* pdev, uint32_t idx) { return wal_vdev_per_ac_stats_sum(pdev, idx, 0); }
 uint32_t wal_vdev_rx_per_ac_stats(wal_pdev* pdev, uint32_t idx) { return wal_vdev_per_ac_stats_sum(pdev, idx, 1); }
+
+// The beacon-RSSI threshold interrupts of the vdev's slot (rows 0x1000 low
+// and 0x2000 high of the slot table): each enabled and bound, or disabled.
+// Slots above 1 have none.
+void wal_vdev_setup_brssi_interrupts(wal_vdev* v, uint32_t low, uint32_t high) {
+  A_ASSERT(v);
+  wal_pdev* pdev = v->pdev;
+  WLAN_MSG(MSG_LEGACY_MED, "wal_vdev_setup_brssi_interrupts: vdev %u low %u high %u", v->vdev_id, low, high);
+  const uint32_t slot = v->hw_slot;
+  if (slot > 1) return;
+  wal_pm_request(pdev, 2, 0, "wal_vdev_brssi", __LINE__, 1);
+  const struct {
+    uint32_t row, on;
+  } rows[] = {{BRSSI_LOW_ROW, low}, {BRSSI_HIGH_ROW, high}};
+  for (const auto& r : rows) {
+    const uint32_t bit = wal_vdev_slot_intr_table[r.row].slot_bit[slot];
+    if (r.on) {
+      wal_pdev_set_intr_callback(pdev, bit, kSlotHandlers[slot][r.row]);
+      whalEnableInterrupts(pdev->mac_ctx, bit);
+    } else {
+      whalDisableInterrupts(pdev->mac_ctx, bit);
+    }
+  }
+  wal_pm_request(pdev, 1, 0, "wal_vdev_brssi", __LINE__, 1);
+}
