@@ -301,6 +301,52 @@ TEST_F(WalVdev, AttachStartAndDownKeepThePdevsCounts) {
   for (uint32_t id = 0; id < 3; ++id) EXPECT_NE(nullptr, Attach(id, WAL_VDEV_TYPE_STA));
 }
 
+// The windowed history average: the mean of the valid samples, trimmed of
+// one minimum and one maximum from three samples on; 128 is no sample; a
+// per-chain -128 marks only its chain empty; an access point has none.
+TEST_F(WalVdev, SignalHistoryAveragesTheWindow) {
+  const struct {
+    std::vector<uint8_t> samples;
+    int8_t avg;
+  } kCases[] = {
+      {{}, -1},
+      {{10, 20}, 15},
+      {{10, 20, 30, 90}, 25},
+      {{10, 128, 20}, 15},                  // 128 is not recorded
+      {{90, 90, 90, 90, 90, 10, 20}, 66},   // the window of 5: (20 + 90 + 90) / 3
+  };
+  for (const auto& c : kCases) {
+    wal_vdev* v = Up(0, WAL_VDEV_TYPE_STA);
+    EXPECT_EQ((uint32_t)WAL_VDEV_AVG_WINDOW_DEFAULT, v->avg_window);
+    for (uint8_t snr : c.samples) wal_vdev_update_snr(v, 1, snr);
+    int8_t chains[2];
+    EXPECT_EQ(c.avg, wal_vdev_get_avg_rssi_hist(v, 1, chains, 0)) << ::testing::PrintToString(c.samples);
+    EXPECT_EQ(-1, wal_vdev_get_avg_rssi_hist(v, 0, chains, 0)) << "the beacon ring stays empty";
+    ASSERT_TRUE(test_boot::run_on(0, [&] {
+      wal_vdev_stop(v);
+      wal_vdev_down(v);
+      wal_vdev_detach(v);
+    }));
+  }
+  wal_vdev* v = Up(0, WAL_VDEV_TYPE_STA);
+  const int8_t a[2] = {-40, -128}, b[2] = {-50, -60};
+  wal_vdev_update_snr_per_chain(v, 0, b);
+  wal_vdev_update_snr_per_chain(v, 0, a);
+  EXPECT_EQ(0u, v->snr_chain_hist.ring[0][1].valid[1]);
+  EXPECT_EQ(0, v->snr_chain_hist.ring[0][1].snr[1]) << "a chain without a sample keeps the slot's value";
+  int8_t out[2];
+  EXPECT_EQ(0, wal_vdev_get_avg_rssi_hist(v, 0, out, 1));
+  EXPECT_EQ(-45, out[0]);
+  EXPECT_EQ(-60, out[1]);
+  wal_vdev_update_snr(v, 0, 30);
+  ASSERT_TRUE(test_boot::run_on(0, [&] { wal_vdev_down(v); }));
+  EXPECT_EQ(0u, v->snr_hist.ring[0][0].valid) << "down clears the history";
+  wal_vdev* ap = Up(1, WAL_VDEV_TYPE_AP);
+  wal_vdev_update_snr(ap, 0, 30);
+  EXPECT_EQ(0u, ap->snr_hist.ring[0][0].valid);
+  EXPECT_EQ(0, wal_vdev_get_avg_rssi_hist(ap, 0, out, 0));
+}
+
 // Per-AC sums: counter (index - 1) of all five AC records of every vdev of
 // the pdev, wrapping at 32 bits; index 0 and indexes past the last assert.
 TEST_F(WalVdev, PerAcSumsCoverEveryRecordAndRefuseIndexZero) {

@@ -31,6 +31,34 @@ enum : uint32_t {
   WAL_VDEV_RX_AC_COUNTERS = 8,
 };
 
+// The signal history of a station vdev's BSS: rings of the last ten beacon
+// and data SNR samples, combined (42 bytes) and per receive chain (162 bytes).
+struct wal_vdev_snr_sample {
+  uint8_t valid;
+  int8_t snr;
+};
+struct wal_vdev_snr_chain_sample {
+  uint8_t valid[2];
+  uint8_t pad0[2];
+  int8_t snr[2];
+  uint8_t pad1[2];
+};
+enum : uint32_t { WAL_VDEV_SNR_SLOTS = 10, WAL_VDEV_SNR_CHAINS = 2, WAL_VDEV_AVG_WINDOW_DEFAULT = 5 };
+struct wal_vdev_snr_hist {
+  uint8_t index[2];   // by kind: 0 beacon, 1 data
+  wal_vdev_snr_sample ring[2][WAL_VDEV_SNR_SLOTS];
+};
+struct wal_vdev_snr_chain_hist {
+  uint8_t index[2];
+  wal_vdev_snr_chain_sample ring[2][WAL_VDEV_SNR_SLOTS];
+};
+static_assert(sizeof(wal_vdev_snr_hist) == 42, "the combined signal history is 42 bytes");
+static_assert(sizeof(wal_vdev_snr_chain_hist) == 162, "the per-chain signal history is 162 bytes");
+// An average filter (beacon or data): combined, then chains 0 and 1.
+struct wal_vdev_avg_filter {
+  int8_t avg[1 + WAL_VDEV_SNR_CHAINS];
+};
+
 struct wal_vdev {
   uint32_t vdev_id;
   wal_pdev* pdev;
@@ -71,6 +99,11 @@ struct wal_vdev {
   uint16_t chain_u16[4];
   uint8_t chain_bytes[4];
   uint8_t pdev_cfg_bytes[8];
+  // Signal history and its averaging (station vdevs).
+  uint8_t avg_window;            // 1 to 10
+  wal_vdev_snr_hist snr_hist;
+  wal_vdev_snr_chain_hist snr_chain_hist;
+  wal_vdev_avg_filter avg_filter[2];
   // Per-access-category statistics: transmit and receive counters.
   uint32_t tx_ac_stats[WAL_VDEV_STATS_ACS][WAL_VDEV_TX_AC_COUNTERS];
   uint32_t rx_ac_stats[WAL_VDEV_STATS_ACS][WAL_VDEV_RX_AC_COUNTERS];
@@ -161,6 +194,18 @@ uint32_t wal_vdev_per_ac_stats_sum(wal_pdev* pdev, uint32_t idx, uint32_t dir);
 // Enables (non-zero) or disables the low and high beacon-RSSI threshold
 // interrupts of the vdev's slot (events 0x1000 and 0x2000).
 void wal_vdev_setup_brssi_interrupts(wal_vdev* vdev, uint32_t low, uint32_t high);
+// Signal history (station vdevs): a beacon (kind 0) or data (kind 1) SNR
+// sample, combined (128: no sample) or per chain (-128: the chain has none);
+// other kinds assert. The windowed average of the history (mode 0 combined,
+// the result; mode 1 per chain into out[2], 255 for a chain without
+// samples, result 0; 0 for a vdev that is no up station), and the running
+// combined average of a kind.
+void wal_vdev_update_snr(wal_vdev* vdev, uint32_t kind, uint8_t snr);
+void wal_vdev_update_snr_per_chain(wal_vdev* vdev, uint32_t kind, const int8_t snr[2]);
+int8_t wal_vdev_get_avg_rssi_hist(wal_vdev* vdev, uint32_t kind, int8_t out[2], uint32_t mode);
+int8_t wal_vdev_get_avg_rssi(wal_vdev* vdev, uint32_t kind);
+// Clears both signal histories and sets the averaging window to 5.
+void wal_vdev_clear_snr_hist(wal_vdev* vdev);
 // The one-shot timer's and the beacon-miss defer timer's callbacks.
 void wal_vdev_oneshot_timer_fn(cmnos_timer* t, void* vdev);
 void wal_vdev_bmiss_defer_timer_fn(cmnos_timer* t, void* vdev);

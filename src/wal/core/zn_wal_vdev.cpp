@@ -21,6 +21,7 @@
 #include "os/wlan_log.h"
 #include "wal/core/wal_modules.h"
 #include "wal/core/wal_pdev_cfg.h"
+#include "wal/core/wal_peer.h"
 #include "wal/core/wal_soc.h"
 #include "wal/core/wal_phy_dev.h"
 #include "wal/core/wal_soc_dev.h"
@@ -213,6 +214,7 @@ int wal_vdev_attach(wal_pdev* pdev, wal_vdev** out, const uint8_t* mac, uint32_t
     v->chain_u16[i] = CHAIN_U16_INIT;
     v->chain_bytes[i] = CHAIN_CFG;
   }
+  if (type == WAL_VDEV_TYPE_STA || type == WAL_VDEV_TYPE_IBSS) wal_vdev_clear_snr_hist(v);
   wal_vdev_attach_notify(v);
   WLAN_MSG(MSG_LEGACY_HIGH, "wal_vdev_attach: vdev %u type %u on mac %u", vdev_id, type, pdev->pdev_id);
   *out = v;
@@ -317,6 +319,7 @@ void wal_vdev_down(wal_vdev* v) {
   wal_pdev* pdev = v->pdev;
   if (pdev->active_vdev_count) --pdev->active_vdev_count;
   v->flags &= ~WAL_VDEV_F_STARTED;
+  if (v->type == WAL_VDEV_TYPE_STA || v->type == WAL_VDEV_TYPE_IBSS) wal_vdev_clear_snr_hist(v);
   wal_pdev_set_mac_mode(pdev, -1);
   wal_free_tsf(v);
   if (pdev->active_vdev_count != 1) return;
@@ -417,4 +420,105 @@ void wal_vdev_setup_brssi_interrupts(wal_vdev* v, uint32_t low, uint32_t high) {
     }
   }
   wal_pm_request(pdev, 1, 0, "wal_vdev_brssi", __LINE__, 1);
+}
+
+// ---- signal history -----------------------------------------------------------------------
+namespace {
+constexpr uint8_t SNR_NONE = 128;
+constexpr int8_t CHAIN_SNR_NONE = -128;
+constexpr uint8_t CHAIN_AVG_NONE = 255;
+
+// The running average: (old x 3 + 2 + sample) >> 2, an average of 0 first
+// replaced by the sample. Fed only while the vdev has a BSS peer that is
+// not being deleted.
+void avg_feed(int8_t* avg, int8_t sample) {
+  const int32_t old = *avg ? *avg : sample;
+  *avg = (int8_t)((old * 3 + 2 + sample) >> 2);
+}
+bool filter_live(const wal_vdev* v) { return v->bss_peer && !v->bss_peer->delete_pending; }
+
+// Mean of the valid samples; with three or more one minimum and one maximum
+// are dropped first. False when there is none.
+bool trimmed_mean(const int8_t* vals, uint32_t n, int32_t* out) {
+  if (!n) return false;
+  int32_t sum = 0, lo = vals[0], hi = vals[0];
+  for (uint32_t i = 0; i < n; ++i) {
+    sum += vals[i];
+    lo = vals[i] < lo ? vals[i] : lo;
+    hi = vals[i] > hi ? vals[i] : hi;
+  }
+  if (n >= 3) {
+    sum -= lo + hi;
+    n -= 2;
+  }
+  *out = sum / (int32_t)n;
+  return true;
+}
+}  // namespace
+
+void wal_vdev_clear_snr_hist(wal_vdev* v) {
+  v->snr_hist = {};
+  v->snr_chain_hist = {};
+  v->avg_window = WAL_VDEV_AVG_WINDOW_DEFAULT;
+}
+
+void wal_vdev_update_snr(wal_vdev* v, uint32_t kind, uint8_t snr) {
+  if (!v || snr == SNR_NONE || !is_sta(v)) return;
+  A_ASSERT(kind <= 1);
+  wal_vdev_snr_hist& h = v->snr_hist;
+  const uint32_t i = h.index[kind] < WAL_VDEV_SNR_SLOTS ? h.index[kind] : 0;
+  h.ring[kind][i] = {1, (int8_t)snr};
+  h.index[kind] = (uint8_t)((i + 1) % WAL_VDEV_SNR_SLOTS);
+  if (filter_live(v)) avg_feed(&v->avg_filter[kind].avg[0], (int8_t)snr);
+}
+
+void wal_vdev_update_snr_per_chain(wal_vdev* v, uint32_t kind, const int8_t snr[2]) {
+  if (!v || !is_sta(v)) return;
+  A_ASSERT(kind <= 1);
+  if (filter_live(v))
+    for (uint32_t c = 0; c < WAL_VDEV_SNR_CHAINS; ++c)
+      if (snr[c] != CHAIN_SNR_NONE) avg_feed(&v->avg_filter[kind].avg[1 + c], snr[c]);
+  wal_vdev_snr_chain_hist& h = v->snr_chain_hist;
+  const uint32_t i = h.index[kind] < WAL_VDEV_SNR_SLOTS ? h.index[kind] : 0;
+  wal_vdev_snr_chain_sample& s = h.ring[kind][i];
+  for (uint32_t c = 0; c < WAL_VDEV_SNR_CHAINS; ++c) {
+    s.valid[c] = snr[c] != CHAIN_SNR_NONE;
+    if (s.valid[c]) s.snr[c] = snr[c];
+  }
+  h.index[kind] = (uint8_t)((i + 1) % WAL_VDEV_SNR_SLOTS);
+}
+
+int8_t wal_vdev_get_avg_rssi_hist(wal_vdev* v, uint32_t kind, int8_t out[2], uint32_t mode) {
+  if (!v || !is_sta(v) || !(v->flags & WAL_VDEV_F_UP) || kind > 1) return 0;
+  const uint32_t window =
+      v->avg_window && v->avg_window <= WAL_VDEV_SNR_SLOTS ? (uint32_t)v->avg_window : (uint32_t)WAL_VDEV_SNR_SLOTS;
+  if (mode == 0) {
+    const wal_vdev_snr_hist& h = v->snr_hist;
+    const uint32_t start = h.index[kind] < WAL_VDEV_SNR_SLOTS ? h.index[kind] : 0;
+    int8_t vals[WAL_VDEV_SNR_SLOTS];
+    uint32_t n = 0;
+    for (uint32_t k = 1; k <= window; ++k) {
+      const wal_vdev_snr_sample& s = h.ring[kind][(start + WAL_VDEV_SNR_SLOTS - k) % WAL_VDEV_SNR_SLOTS];
+      if (s.valid) vals[n++] = s.snr;
+    }
+    int32_t mean = 0;
+    return trimmed_mean(vals, n, &mean) ? (int8_t)mean : (int8_t)-1;
+  }
+  const wal_vdev_snr_chain_hist& h = v->snr_chain_hist;
+  const uint32_t start = h.index[kind] < WAL_VDEV_SNR_SLOTS ? h.index[kind] : 0;
+  for (uint32_t c = 0; c < WAL_VDEV_SNR_CHAINS; ++c) {
+    int8_t vals[WAL_VDEV_SNR_SLOTS];
+    uint32_t n = 0;
+    for (uint32_t k = 1; k <= window; ++k) {
+      const wal_vdev_snr_chain_sample& s = h.ring[kind][(start + WAL_VDEV_SNR_SLOTS - k) % WAL_VDEV_SNR_SLOTS];
+      if (s.valid[c]) vals[n++] = s.snr[c];
+    }
+    int32_t mean = 0;
+    out[c] = trimmed_mean(vals, n, &mean) ? (int8_t)mean : (int8_t)CHAIN_AVG_NONE;
+  }
+  return 0;
+}
+
+int8_t wal_vdev_get_avg_rssi(wal_vdev* v, uint32_t kind) {
+  return v && kind <= 1 ? v->avg_filter[kind].avg[0] : 0;
 }
