@@ -11,7 +11,13 @@
 //
 // A station's beacon-miss interrupt defers the miss: the defer timer is armed
 // for what is left of the 20480 us after the vdev's last beacon (0 when that
-// time has passed), and its expiry raises vdev event 0x20.
+// time has passed), and its expiry raises vdev event 0x20; both slots follow
+// that rule.
+//
+// Beside the lifecycle: reconfig moves a station's slot interrupts, the
+// beacon-RSSI threshold interrupts switch, a station keeps the SNR history
+// of its BSS (beacons and data, combined and per chain) with its averages,
+// and the per-AC statistics of the pdev's vdevs are summed by counter.
 #include <string.h>
 
 #include "os/cmnos_assert.h"
