@@ -39,6 +39,14 @@ extern uint8_t wlan_spectral_shadow[2][64];
 namespace e2e {
 namespace {
 
+// Step markers the lower-MAC vdev logged since the last diag_clear that
+// begin with `prefix` (its start and up each log one).
+uint32_t LowerSteps(const std::string& prefix) {
+  uint32_t n = 0;
+  for (const auto& l : sim::diag_lines()) n += l.text.rfind(prefix, 0) == 0;
+  return n;
+}
+
 using host::wmi::WmiBringup;
 using namespace wmi_host;
 
@@ -921,13 +929,14 @@ TEST_F(VdevMigrate, StartOnTheOtherBandMovesTheVdevAndDownBringsItBack) {
   EXPECT_EQ(0, ThermalMac(0));
   interim_wal_migrate.keeps_timing[0] = 1;
   const int32_t held0 = interim_wal_pm_held[0], held1 = interim_wal_pm_held[1];
-  const uint32_t starts = interim_wal_vdevs[0].starts, ups = interim_wal_vdevs[0].ups;
+  sim::diag_clear();  // the lower MAC's start and up are counted from here
+  const uint32_t starts = LowerSteps("wal_vdev_start: vdev 0 "), ups = LowerSteps("wal_vdev_up: vdev 0 ");
   Cmd(build_vdev_start(0, StartOn(2412)));
   EXPECT_EQ(1u, vdev(0)->mac_id);
   EXPECT_EQ(Wal(1), vdev(0)->wal->pdev);
   EXPECT_EQ(vdev(0)->wal, Wal(1)->vdev_by_id[0]);
   EXPECT_EQ(nullptr, Wal(0)->vdev_by_id[0]);
-  EXPECT_EQ(1u, interim_wal_vdevs[0].mac_index);
+  EXPECT_EQ(1u, vdev(0)->wal->mac_id);
   EXPECT_EQ(1, ThermalMac(0));  // the thermal handler follows the vdev
   ASSERT_EQ(2u, g_notifs.size());
   EXPECT_EQ(WLAN_VDEV_EV_MIGRATE_BEGIN, g_notifs[0].code);
@@ -935,8 +944,8 @@ TEST_F(VdevMigrate, StartOnTheOtherBandMovesTheVdevAndDownBringsItBack) {
   EXPECT_EQ(WLAN_VDEV_EV_MIGRATE_END, g_notifs[1].code);
   EXPECT_EQ(1u, g_notifs[1].mac_id);
   for (const auto& n : g_notifs) EXPECT_EQ((std::pair<uint32_t, uint32_t>{0, 1}), std::make_pair(n.from, n.to));
-  EXPECT_EQ(starts + 1, interim_wal_vdevs[0].starts);  // started again on the new MAC ...
-  EXPECT_EQ(ups, interim_wal_vdevs[0].ups);            // ... but not brought up
+  EXPECT_EQ(starts + 1, LowerSteps("wal_vdev_start: vdev 0 on mac 1"));  // started again on the new MAC ...
+  EXPECT_EQ(ups, LowerSteps("wal_vdev_up: vdev 0 "));                     // ... but not brought up
   EXPECT_EQ(held0, interim_wal_pm_held[0]);
   EXPECT_EQ(held1, interim_wal_pm_held[1]);
   EXPECT_EQ(2u, interim_wal_migrate.barrier_waits);
@@ -966,11 +975,12 @@ TEST_F(VdevMigrate, AnUpStationKeepsItsBeaconStatisticsAndTsf) {
   interim_wal_bmiss.hist[1][0] = 0x7;
   interim_wal_bmiss.hist[1][7] = 0x80000000u;
   interim_wal_tsf_offset[1] = 5000000;
-  const uint32_t ups = interim_wal_vdevs[0].ups;
+  sim::diag_clear();  // the lower MAC's ups are counted from here
+  const uint32_t ups = LowerSteps("wal_vdev_up: vdev 0 ");
   const uint32_t up0 = g_wlan_dev->pdev[0]->up_vdevs, up1 = g_wlan_dev->pdev[1]->up_vdevs;
   RunOn(WLAN_THREAD_RT, [] { wlan_vdevs_migrate(g_wlan_dev, 1u << 0, 0); });
   EXPECT_EQ(0u, vdev(0)->mac_id);
-  EXPECT_EQ(ups + 1, interim_wal_vdevs[0].ups);
+  EXPECT_EQ(ups + 1, LowerSteps("wal_vdev_up: vdev 0 on mac 0"));
   EXPECT_EQ(up0 + 1, g_wlan_dev->pdev[0]->up_vdevs);
   EXPECT_EQ(up1 - 1, g_wlan_dev->pdev[1]->up_vdevs);
   // The hardware offload runs on MAC 0 with the statistics of MAC 1 (the

@@ -4,6 +4,7 @@
 #include "os/cmnos_time.h"
 #include "wal/core/interim.h"
 #include "wal/core/wal_soc.h"
+#include "wal/core/wal_vdev.h"
 #include "wlan/device/perf_stats.h"
 #include "wlan/device/wlan_dev.h"
 
@@ -18,17 +19,35 @@ class PerfStats : public WmiTest {
     static wlan_dev dev;
     dev = {};
     dev.mac_count = 2;
-    // Two lower-MAC devices, one per MAC (their counters are the interim ones).
+    // Two lower-MAC devices, one per MAC, each with one vdev whose per-AC
+    // statistics the counters come from (the device's own counter is the
+    // interim one).
     static wal_pdev pdevs[WAL_MAX_MACS];
     for (uint32_t m = 0; m < WAL_MAX_MACS; ++m) {
       pdevs[m] = {};
       pdevs[m].pdev_id = m;
+      vdevs_[m] = {};
+      pdevs[m].max_vdevs = 1;
+      pdevs[m].vdev_head = pdevs[m].vdev_tail = &vdevs_[m];
       dev.wal_devs[m] = &pdevs[m];
     }
     g_wlan_dev = &dev;
     perf_stats_init();
   }
   void TearDown() override { g_wlan_dev = nullptr; }
+  // Counter i of the report on MAC m: transmit counters 2 and 3, the
+  // device's counter, receive counters 1 and 2 (in the vdev's AC record 1).
+  static uint32_t& Counter(uint32_t m, int i) {
+    wal_vdev& v = vdevs_[m];
+    switch (i) {
+      case 0: return v.tx_ac_stats[1][1];
+      case 1: return v.tx_ac_stats[1][2];
+      case 3: return v.rx_ac_stats[1][0];
+      case 4: return v.rx_ac_stats[1][1];
+      default: return interim_wal_perf_counters[m][2];
+    }
+  }
+  static inline wal_vdev vdevs_[WAL_MAX_MACS];
 
   static void Send(uint32_t id, std::vector<uint32_t> words, uint32_t tag) {
     Bytes m = cmd(id);
@@ -103,19 +122,19 @@ TEST_F(PerfStats, IntervalWithCountersAndEntries) {
   Enable(3, 1);
   Send(0x10002, {3, 50}, WMITLV_TAG_PERF_STATS_INTERVAL_CMD);
   perf_stats_records[3].w[2] = 99;  // cleared by the start
-  for (auto& m : interim_wal_perf_counters)
-    for (int i = 0; i < 5; ++i) m[i] = 100 * (i + 1);
+  for (uint32_t m = 0; m < WAL_MAX_MACS; ++m)
+    for (int i = 0; i < 5; ++i) Counter(m, i) = 100 * (i + 1);
   StartStop(1);
   EXPECT_EQ(0xffffffffu, perf_stats_records[3].w[4]);
   EXPECT_EQ(50u, perf_stats_records[3].w[12]);
   perf_stats_records[3].w[10] = 5;
 
-  interim_wal_perf_counters[0][0] += 7;
-  interim_wal_perf_counters[1][4] += 3;
+  Counter(0, 0) += 7;
+  Counter(1, 4) += 3;
   sim::clock_advance_us(1000);
   Report();
   sim::clock_advance_us(1000);
-  interim_wal_perf_counters[1][0] += 1;
+  Counter(1, 0) += 1;
   Report();
   auto ev = Events();
   ASSERT_EQ(2u, ev.size());

@@ -242,6 +242,11 @@ uint32_t wal_unregister_data_event_notif(wal_vdev* vdev, uint32_t data_event, wa
     if (n.vdev == vdev && n.data_event == data_event && n.fn == fn && n.arg == arg) n = {};
   return WAL_STATUS_OK;
 }
+// Stands in for the detach's drop of the vdev's notifiers: all of them.
+void wal_vdev_detach_notifiers(wal_vdev* vdev) {
+  for (interim_wal_notif& n : interim_wal_notifs)
+    if (n.vdev == vdev) n = {};
+}
 uint32_t wal_peer_list_sum_pending(wal_vdev*) { return interim_wal_core_calls.pending_frames; }
 uint32_t wal_vdev_peers_pending_cnt8_on_pdev(wal_vdev*, wal_pdev*) { return interim_wal_core_calls.pending_frames; }
 // Stand in for the rate control and temperature timer of a pdev: nothing yet.
@@ -254,20 +259,6 @@ WLAN_BSS uint32_t interim_wal_perf_counters[2][5];
 namespace {
 uint32_t interim_pdev_mac(wal_pdev* p) { return p ? p->pdev_id % WAL_MAX_MACS : 0; }
 }  // namespace
-// Stands in for the per-vdev transmit statistics: the counters a test sets.
-uint32_t wal_vdev_tx_per_ac_stats(wal_pdev* p, uint32_t idx) {
-  A_ASSERT(idx >= 1 && idx <= 28);
-  if (!p) return 0;
-  return idx == 2 ? interim_wal_perf_counters[interim_pdev_mac(p)][0]
-         : idx == 3 ? interim_wal_perf_counters[interim_pdev_mac(p)][1] : 0;
-}
-// Stands in for the per-vdev receive statistics.
-uint32_t wal_vdev_rx_per_ac_stats(wal_pdev* p, uint32_t idx) {
-  A_ASSERT(idx >= 1 && idx <= 8);
-  if (!p) return 0;
-  return idx == 1 ? interim_wal_perf_counters[interim_pdev_mac(p)][3]
-         : idx == 2 ? interim_wal_perf_counters[interim_pdev_mac(p)][4] : 0;
-}
 // Stands in for the lower-MAC object's counter.
 uint32_t wal_pdev_perf_counter(wal_pdev* p) { return p ? interim_wal_perf_counters[interim_pdev_mac(p)][2] : 0; }
 // ---- the lower-MAC device settings of the device-wide commands -------------------------
@@ -418,11 +409,9 @@ void _wal_avg_bmiss_get_bcn_stats(uint32_t, uint32_t* count, uint32_t* bitmap8) 
 void wal_connection_pause_enable(void*, uint32_t, uint32_t, uint32_t) { ++interim_wal_soc.pauses; }
 void wal_connection_pause_disable(void*, uint32_t, uint32_t) { ++interim_wal_soc.releases; }
 
-// ---- the lower-MAC vdev ---------------------------------------------------------------
-// The records come from the pdev's vdev pool and are registered with the
-// pdev and the SoC as the spine expects; what the upper MAC writes into
-// them (parameters, fields, hardware state) is kept in interim_wal_vdevs by
-// vdev id, the per-MAC values by pdev id.
+// ---- the lower-MAC vdev's parameters ----------------------------------------------------
+// What the upper MAC writes into the vdev (parameters, fields, pauses) is
+// kept in interim_wal_vdevs by vdev id, the per-MAC values by pdev id.
 WLAN_BSS interim_wal_vdev_rec interim_wal_vdevs[INTERIM_WAL_VDEVS];
 WLAN_BSS uint32_t interim_wal_pdev_params[WAL_MAX_MACS][64];
 WLAN_BSS uint32_t interim_wal_pdev_band_mode[WAL_MAX_MACS];
@@ -431,85 +420,16 @@ WLAN_BSS int interim_wal_ant_share_answer;
 WLAN_BSS int32_t interim_wal_pm_held[WAL_MAX_MACS];
 
 namespace {
+// The record of the vdev's id; a new vdev of an id starts from zero.
 interim_wal_vdev_rec* rec_of(const wal_vdev* v) {
-  return v && v->vdev_id < INTERIM_WAL_VDEVS ? &interim_wal_vdevs[v->vdev_id] : nullptr;
+  if (!v || v->vdev_id >= INTERIM_WAL_VDEVS) return nullptr;
+  interim_wal_vdev_rec& r = interim_wal_vdevs[v->vdev_id];
+  if (r.owner != v) r = {}, r.owner = v;
+  return &r;
 }
 uint32_t mac_of(const wal_pdev* p) { return p->pdev_id % WAL_MAX_MACS; }
 }  // namespace
 
-// Stands in for the lower-MAC vdev attach: a record from the pdev's pool,
-// linked at the tail of the pdev's vdev list, stored by id in the pdev's and
-// the SoC's tables, then announced to the event relays.
-int wal_vdev_attach(wal_pdev* pdev, wal_vdev** out, const uint8_t*, uint32_t wal_type, uint32_t vdev_id,
-                    uint32_t subtype, uint32_t) {
-  if (!pdev || !out || !pdev->vdev_pool || !pdev->vdev_by_id || !g_wal_soc) return WAL_STATUS_BAD_ARG;
-  if (vdev_id >= INTERIM_WAL_VDEVS || vdev_id >= pdev->max_vdevs || vdev_id >= g_wal_soc->cfg.max_vdevs)
-    return WAL_STATUS_BAD_ARG;
-  if (pdev->vdev_by_id[vdev_id] || wal_soc_get_vdev_by_id(vdev_id)) return WAL_STATUS_BAD_ARG;
-  auto* v = static_cast<wal_vdev*>(_pool_alloc(pdev->vdev_pool));
-  if (!v) return WAL_STATUS_NO_MEMORY;
-  *v = {};
-  v->vdev_id = vdev_id;
-  v->pdev = pdev;
-  wal_event_list_init(&v->events);
-  if (pdev->vdev_tail)
-    pdev->vdev_tail->next_on_pdev = v;
-  else
-    pdev->vdev_head = v;
-  pdev->vdev_tail = v;
-  pdev->vdev_by_id[vdev_id] = v;
-  wal_soc_store_vdev(v, vdev_id);
-  interim_wal_vdev_rec& r = interim_wal_vdevs[vdev_id];
-  r = {};
-  r.attached = 1;
-  r.wal_type = wal_type;
-  r.subtype = subtype;
-  r.mac_index = mac_of(pdev);
-  wal_vdev_attach_notify(v);
-  *out = v;
-  return WAL_STATUS_OK;
-}
-// Stands in for the lower-MAC vdev detach: its event handlers and
-// notifiers go, it leaves the pdev's list and both tables, and the record
-// returns to the pool (kept while a delivery still runs on its handlers).
-void wal_vdev_detach(wal_vdev* v) {
-  if (!v) return;
-  wal_pdev* p = v->pdev;
-  while (v->events.head && v->events.deliveries_running == 0)
-    wal_vdev_unregister_event_handler(v, v->events.head->fn, v->events.head->arg);
-  for (interim_wal_notif& n : interim_wal_notifs)
-    if (n.vdev == v) n = {};
-  wal_vdev* prev = nullptr;
-  for (wal_vdev* c = p->vdev_head; c; prev = c, c = c->next_on_pdev) {
-    if (c != v) continue;
-    if (prev)
-      prev->next_on_pdev = v->next_on_pdev;
-    else
-      p->vdev_head = v->next_on_pdev;
-    if (p->vdev_tail == v) p->vdev_tail = prev;
-    break;
-  }
-  if (v->vdev_id < p->max_vdevs && p->vdev_by_id[v->vdev_id] == v) p->vdev_by_id[v->vdev_id] = nullptr;
-  if (wal_soc_get_vdev_by_id(v->vdev_id) == v) wal_soc_remove_vdev(v, v->vdev_id);
-  if (interim_wal_vdev_rec* r = rec_of(v)) r->attached = 0;
-  if (v->events.head) return;
-  // The record's lock leaves the registry of locks before the record is reused.
-  cmnos_rmutex_destroy(&v->events.lock);
-  _pool_free(p->vdev_pool, v);
-}
-// Stand in for the lower-MAC vdev's hardware state changes: recorded.
-void wal_vdev_start(wal_vdev* v, const uint8_t*, uint32_t) {
-  if (interim_wal_vdev_rec* r = rec_of(v)) r->started = 1, ++r->starts;
-}
-void wal_vdev_up(wal_vdev* v) {
-  if (interim_wal_vdev_rec* r = rec_of(v)) r->up = 1, ++r->ups;
-}
-void wal_vdev_down(wal_vdev* v) {
-  if (interim_wal_vdev_rec* r = rec_of(v)) r->up = 0, ++r->downs;
-}
-void wal_vdev_stop(wal_vdev* v) {
-  if (interim_wal_vdev_rec* r = rec_of(v)) r->started = 0, ++r->stops;
-}
 // Stands in for the lower-MAC vdev parameters: stored.
 int wal_vdev_set_param(wal_vdev* v, uint32_t id, uint32_t value) {
   interim_wal_vdev_rec* r = rec_of(v);
@@ -525,7 +445,6 @@ uint32_t wal_vdev_field_get(const wal_vdev* v, uint32_t field) {
   const interim_wal_vdev_rec* r = rec_of(v);
   return r && field < WAL_VDEV_FIELDS ? r->fields[field] : 0;
 }
-wal_pdev* wal_vdev_get_pdev(const wal_vdev* v) { return v ? v->pdev : nullptr; }
 // Stand in for the transmit pauses: the modules' bits.
 void wal_vdev_pause_enable(wal_vdev* v, uint32_t module) {
   if (interim_wal_vdev_rec* r = rec_of(v)) r->paused |= 1u << (module & 31);
@@ -679,3 +598,44 @@ int wal_vdev_filter_state_set(wal_vdev* vdev, uint32_t state) {
   return 0;
 }
 void wal_vdev_filter_fallback(wal_vdev*) { ++interim_wal_traffic.filter_fallbacks; }
+
+// ---- MAC mode, TSF slots, multicast hash and beacon bitmap of the vdev code ----------
+WLAN_BSS interim_wal_vdev_hw_state interim_wal_vdev_hw;
+// Stands in for the MAC-mode selection: the last type kept per MAC.
+void wal_pdev_set_mac_mode(wal_pdev* p, int32_t type) {
+  if (p) interim_wal_vdev_hw.mac_mode_type[mac_of(p)] = type;
+}
+// Stands in for the TSF slots: a station takes the lowest BSS slot no other
+// started station of its pdev holds (slots 0 and 1 with a hardware TSF of
+// that number, then slots 2 and up without one); other vdevs slot 0 without
+// a hardware TSF.
+void wal_allocate_tsf(wal_vdev* v) {
+  if (v->flags & WAL_VDEV_F_STARTED) return;
+  if (v->type != WAL_VDEV_TYPE_STA) {
+    v->hw_slot = 0;
+    v->tsf_id = WAL_VDEV_NO_HW_TSF;
+    return;
+  }
+  uint32_t used = 0;
+  for (wal_vdev* o = v->pdev->vdev_head; o; o = o->next_on_pdev)
+    if (o != v && o->type == WAL_VDEV_TYPE_STA && (o->flags & WAL_VDEV_F_STARTED) && o->hw_slot < 32)
+      used |= 1u << o->hw_slot;
+  uint32_t slot = 0;
+  while (used & (1u << slot)) ++slot;
+  v->hw_slot = slot;
+  v->tsf_id = slot <= 1 ? slot : (uint32_t)WAL_VDEV_NO_HW_TSF;
+}
+void wal_free_tsf(wal_vdev* v) { v->tsf_id = WAL_VDEV_NO_HW_TSF; }
+// Stand in for the receive path's multicast hash filter: counted, the last hash kept.
+void wal_rx_reset_mcast_filter_mac_addr_hash(wal_vdev* v) {
+  if (v && v->pdev) ++interim_wal_vdev_hw.mcast_resets[mac_of(v->pdev)];
+}
+void wal_rx_set_mcast_filter_mac_addr_hash(wal_vdev* v, uint64_t hash) {
+  if (!v || !v->pdev) return;
+  ++interim_wal_vdev_hw.mcast_sets[mac_of(v->pdev)];
+  interim_wal_vdev_hw.mcast_hash[mac_of(v->pdev)] = hash;
+}
+// Stands in for the beacon module's per-group beacon bitmap: the knob.
+uint32_t wal_pdev_vdev_beacon_bitmap(wal_pdev* p, uint32_t group) {
+  return p && group < 2 ? interim_wal_vdev_hw.beacon_bitmap[mac_of(p)][group] : 0;
+}

@@ -12,8 +12,8 @@ extern uint32_t interim_wal_cold_boot_cal_calls;
 // Sizes of the calibration files the interim plan received, by file id.
 extern uint32_t interim_wal_cold_boot_cal_file_bytes[WAL_COLD_BOOT_CAL_FILES];
 
-// Counters the interim per-MAC statistics return: [MAC][0] transmit 2,
-// [1] transmit 3, [2] the lower-MAC object's counter, [3] receive 1, [4] receive 2.
+// Counters the interim per-MAC statistics return: [MAC][2] the lower-MAC
+// object's counter (the others are unused: the vdevs' per-AC statistics are real).
 extern uint32_t interim_wal_perf_counters[2][5];
 // Hook `id` of the lower-MAC device of MAC `mac` and its context (null: none).
 wal_pdev_hook_fn interim_wal_pdev_hook(uint32_t mac, uint32_t id, void** ctx);
@@ -69,12 +69,7 @@ void interim_wal_temperature_sample(int32_t temperature);
 // The interim lower-MAC vdev state, by vdev id: what the upper MAC wrote.
 enum : uint32_t { INTERIM_WAL_VDEVS = 16 };
 struct interim_wal_vdev_rec {
-  uint32_t attached;
-  uint32_t wal_type;
-  uint32_t subtype;
-  uint32_t mac_index;
-  uint32_t started, up;            // hardware state
-  uint32_t starts, ups, downs, stops;
+  const wal_vdev* owner;
   uint32_t params[52];             // lower-MAC parameters 1 to 51
   uint32_t fields[16];
   uint32_t paused;                 // pause bits by module
@@ -188,3 +183,12 @@ extern interim_wal_migrate_state interim_wal_migrate;
 // The SoC's IP-accelerator offload flag as wal_soc_dp() reports it
 // (interim_ipa.cpp; persistent, 0 by default).
 extern uint32_t interim_wal_soc_ipa_offload;
+// What the interim MAC mode, multicast hash and beacon bitmap saw, by MAC
+// (interim.cpp); beacon_bitmap is a knob.
+struct interim_wal_vdev_hw_state {
+  int32_t mac_mode_type[WAL_MAX_MACS];
+  uint32_t mcast_resets[WAL_MAX_MACS], mcast_sets[WAL_MAX_MACS];
+  uint64_t mcast_hash[WAL_MAX_MACS];
+  uint32_t beacon_bitmap[WAL_MAX_MACS][2];
+};
+extern interim_wal_vdev_hw_state interim_wal_vdev_hw;

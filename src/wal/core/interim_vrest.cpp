@@ -51,38 +51,11 @@ void wal_pdev_cck_blocker(wal_pdev* p, uint32_t lift) { interim_wal_bmiss.cck_li
 
 WLAN_BSS interim_wal_migrate_state interim_wal_migrate;
 
-namespace {
-interim_wal_vdev_rec* vrec(const wal_vdev* v) {
-  return v && v->vdev_id < INTERIM_WAL_VDEVS ? &interim_wal_vdevs[v->vdev_id] : nullptr;
-}
-}  // namespace
 
-// Stand in for the lower-MAC halves of a migration: the list moves are
-// real (the pdevs' lists and tables), the rest is recorded.
+// Stand in for the lower-MAC halves of a migration: recorded.
 void wal_vdev_pre_migrate(wal_pdev*, uint32_t mask) {
   ++interim_wal_migrate.pre_migrates;
   interim_wal_migrate.last_mask = mask;
-}
-void zn_wal_vdev_to_pdev_detach(wal_vdev* v) {
-  wal_pdev* p = v->pdev;
-  wal_vdev* prev = nullptr;
-  for (wal_vdev* c = p->vdev_head; c; prev = c, c = c->next_on_pdev) {
-    if (c != v) continue;
-    (prev ? prev->next_on_pdev : p->vdev_head) = v->next_on_pdev;
-    if (p->vdev_tail == v) p->vdev_tail = prev;
-    break;
-  }
-  v->next_on_pdev = nullptr;
-  if (v->vdev_id < p->max_vdevs && p->vdev_by_id[v->vdev_id] == v) p->vdev_by_id[v->vdev_id] = nullptr;
-}
-int zn_wal_vdev_to_pdev_attach(wal_vdev* v, wal_pdev* p) {
-  if (v->vdev_id >= p->max_vdevs || p->vdev_by_id[v->vdev_id]) return -1;
-  v->pdev = p;
-  (p->vdev_tail ? p->vdev_tail->next_on_pdev : p->vdev_head) = v;
-  p->vdev_tail = v;
-  p->vdev_by_id[v->vdev_id] = v;
-  if (interim_wal_vdev_rec* r = vrec(v)) r->mac_index = pmac(p);
-  return 0;
 }
 uint32_t wal_vdev_keeps_bcn_timing(const wal_vdev* v) {
   return v && v->vdev_id < INTERIM_WAL_VDEVS ? interim_wal_migrate.keeps_timing[v->vdev_id] : 0;

@@ -74,6 +74,20 @@ uint32_t wal_unregister_data_event_notif(wal_peer* peer, wal_vdev* vdev, wal_pee
 // Delivers peer data event `bit` with `record` to the notifiers of the peer.
 void zn_wal_peer_deliver_event(wal_peer* peer, uint32_t* record, uint32_t bit);
 uint32_t wal_peer_list_sum_pending(wal_vdev* vdev);
+// Drops the vdev's notifiers that are bound to no peer (the vdev detach).
+void wal_vdev_detach_notifiers(wal_vdev* vdev);
+// MAC mode of the pdev for a vdev type starting (-1: reselect without one);
+// the vdev's TSF and BSS slot (wal_vdev tsf_id, hw_slot) and their release.
+void wal_pdev_set_mac_mode(wal_pdev* pdev, int32_t type);
+void wal_allocate_tsf(wal_vdev* vdev);
+void wal_free_tsf(wal_vdev* vdev);
+// The receive path's multicast hash filter: reset, and programmed from a
+// vdev's 64-bit hash bitmap.
+void wal_rx_reset_mcast_filter_mac_addr_hash(wal_vdev* vdev);
+void wal_rx_set_mcast_filter_mac_addr_hash(wal_vdev* vdev, uint64_t hash);
+// Group `group` (32 vdev ids each) of the pdev's beacon bitmap: the vdevs
+// whose beacon the beacon relay reports.
+uint32_t wal_pdev_vdev_beacon_bitmap(wal_pdev* pdev, uint32_t group);
 uint32_t wal_vdev_peers_pending_cnt8_on_pdev(wal_vdev* vdev, wal_pdev* pdev);
 // Rate control of a pdev.
 void wal_rc_enable_dyn_bw(wal_pdev* pdev, uint32_t on);

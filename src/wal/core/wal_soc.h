@@ -78,7 +78,7 @@ void wal_soc_init(void);
 int wal_soc_events_suppressed(void);
 
 // Sum of transmit counter `idx` (1 to 28) over the vdevs of the MAC and their
-// access categories; 0 for a null object. An index above 28 asserts.
+// access categories; 0 for a null object. An index of 0 or above 28 asserts.
 uint32_t wal_vdev_tx_per_ac_stats(wal_pdev* pdev, uint32_t idx);
 // The same for receive counter `idx` (1 to 8).
 uint32_t wal_vdev_rx_per_ac_stats(wal_pdev* pdev, uint32_t idx);

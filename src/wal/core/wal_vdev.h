@@ -11,11 +11,113 @@
 #include "wal/core/wal_phy_dev.h"
 #include "wal/core/wal_soc.h"
 
+struct wal_peer;
+
+// The packet-filter record (from the SoC's pool): a link, the filter id and
+// the pattern word (bits 24-29 the multicast hash index).
+struct wal_vdev_pkt_filter {
+  wal_vdev_pkt_filter* next;
+  int8_t filter_id;
+  uint32_t pattern;
+};
+struct wal_vdev_pkt_filter_list {
+  wal_vdev_pkt_filter* head;
+  wal_vdev_pkt_filter* tail;
+};
+enum : uint32_t {
+  WAL_VDEV_PKT_FILTER_LISTS = 3,
+  WAL_VDEV_STATS_ACS = 5,
+  WAL_VDEV_TX_AC_COUNTERS = 28,
+  WAL_VDEV_RX_AC_COUNTERS = 8,
+};
+
+// The signal history of a station vdev's BSS: rings of the last ten beacon
+// and data SNR samples, combined (42 bytes) and per receive chain (162 bytes).
+struct wal_vdev_snr_sample {
+  uint8_t valid;
+  int8_t snr;
+};
+struct wal_vdev_snr_chain_sample {
+  uint8_t valid[2];
+  uint8_t pad0[2];
+  int8_t snr[2];
+  uint8_t pad1[2];
+};
+enum : uint32_t { WAL_VDEV_SNR_SLOTS = 10, WAL_VDEV_SNR_CHAINS = 2, WAL_VDEV_AVG_WINDOW_DEFAULT = 5 };
+struct wal_vdev_snr_hist {
+  uint8_t index[2];   // by kind: 0 beacon, 1 data
+  wal_vdev_snr_sample ring[2][WAL_VDEV_SNR_SLOTS];
+};
+struct wal_vdev_snr_chain_hist {
+  uint8_t index[2];
+  wal_vdev_snr_chain_sample ring[2][WAL_VDEV_SNR_SLOTS];
+};
+static_assert(sizeof(wal_vdev_snr_hist) == 42, "the combined signal history is 42 bytes");
+static_assert(sizeof(wal_vdev_snr_chain_hist) == 162, "the per-chain signal history is 162 bytes");
+// An average filter (beacon or data): combined, then chains 0 and 1.
+struct wal_vdev_avg_filter {
+  int8_t avg[1 + WAL_VDEV_SNR_CHAINS];
+};
+
 struct wal_vdev {
   uint32_t vdev_id;
   wal_pdev* pdev;
   wal_vdev* next_on_pdev;
   wal_event_list events;
+  // TSF base and reference of a station without a hardware TSF.
+  uint64_t tsf_base;
+  uint64_t tsf_ref;
+  uint32_t type;
+  wal_peer* peer_head;
+  wal_peer* peer_tail;
+  wal_vdev_pkt_filter_list pkt_filters[WAL_VDEV_PKT_FILTER_LISTS];
+  uint32_t mcast_hash_enabled;   // bit 0
+  uint64_t mcast_hash;
+  uint32_t flags;                // WAL_VDEV_F_*
+  uint8_t mac_id;
+  uint8_t chain_cfg[2];
+  wal_peer* bss_peer;
+  wal_peer* self_peer[2];        // by pdev id
+  wal_peer* temp_peer;
+  uint8_t mac_addr[6];
+  uint8_t bssid[6];
+  uint32_t tsf_id;               // WAL_VDEV_NO_HW_TSF: none
+  uint32_t hw_slot;              // BSS slot (0 or 1 for stations)
+  uint8_t indication;            // one-shot timer indication byte
+  cmnos_timer oneshot_timer;
+  uint32_t per_mac_word[2];
+  uint8_t per_mac_byte[2];
+  uint32_t aid;
+  uint32_t migration_hold;       // 1 while the vdev moves to the other MAC
+  uint32_t assoc_peers;
+  // The hardware beacon-miss defer timer of a station.
+  cmnos_timer bmiss_defer_timer;
+  uint16_t bmiss_period_count;
+  uint32_t bmiss_armed;
+  uint32_t last_bcn_tsf32;       // TSF32 of the last beacon received
+  uint32_t subtype;
+  uint16_t chain_u16[4];
+  uint8_t chain_bytes[4];
+  uint8_t pdev_cfg_bytes[8];
+  // Signal history and its averaging (station vdevs).
+  uint8_t avg_window;            // 1 to 10
+  wal_vdev_snr_hist snr_hist;
+  wal_vdev_snr_chain_hist snr_chain_hist;
+  wal_vdev_avg_filter avg_filter[2];
+  // Per-access-category statistics: transmit and receive counters.
+  uint32_t tx_ac_stats[WAL_VDEV_STATS_ACS][WAL_VDEV_TX_AC_COUNTERS];
+  uint32_t rx_ac_stats[WAL_VDEV_STATS_ACS][WAL_VDEV_RX_AC_COUNTERS];
+};
+
+// Flag-word bits of the vdev record.
+enum : uint32_t {
+  WAL_VDEV_F_UP = 1u << 0,
+  WAL_VDEV_F_ATTACH7 = 1u << 7,
+  WAL_VDEV_F_STARTED = 1u << 8,
+  WAL_VDEV_F_SUBTYPE4 = 1u << 14,
+  WAL_VDEV_F_AP_IBSS = 1u << 21,
+  WAL_VDEV_F_ATTACH_FLAG0 = 1u << 26,
+  WAL_VDEV_NO_HW_TSF = 255,
 };
 
 // Lower-MAC vdev types (the upper MAC maps its own types onto these).
@@ -58,7 +160,55 @@ enum : uint32_t { WAL_DATA_EV_QUEUES_DRAINED = 0x4, WAL_DATA_EV_TXFAIL = 0x80000
 // count or already attached, no record left).
 int wal_vdev_attach(wal_pdev* pdev, wal_vdev** out, const uint8_t* mac, uint32_t wal_type, uint32_t vdev_id,
                     uint32_t subtype, uint32_t flag);
+// Attaches with type 0, subtype 0 and attach flags 0 (factory test).
+int wal_vdev_attach_default(wal_pdev* pdev, wal_vdev** out, const uint8_t* mac, uint32_t vdev_id);
 void wal_vdev_detach(wal_vdev* vdev);
+// Vdev events the BSS-slot interrupts, the beacon relay and the timers raise.
+enum : uint32_t {
+  WAL_VDEV_EV_SLOT_8 = 0x8, WAL_VDEV_EV_SLOT_10 = 0x10, WAL_VDEV_EV_BEACON = 0x100,
+  WAL_VDEV_EV_SLOT_400 = 0x400, WAL_VDEV_EV_SLOT_1000 = 0x1000, WAL_VDEV_EV_SLOT_2000 = 0x2000,
+  WAL_VDEV_EV_ONESHOT = 0x80000, WAL_VDEV_EV_REALLOCATE = 0x100000,
+  WAL_VDEV_INTR_BEACON_RELAY = 0x200000,   // MAC interrupt of the beacon relay (non-station vdevs)
+  WAL_VDEV_BMISS_GUARD_US = 20480,         // beacon-miss defer: the time after the last beacon it allows
+};
+// One row of the BSS-slot interrupt table: the MAC interrupt bit of slot 0
+// and of slot 1, and the vdev event it raises (0: the beacon-miss defer).
+struct wal_vdev_slot_intr {
+  uint32_t slot_bit[2];
+  uint32_t event;
+};
+enum : uint32_t { WAL_VDEV_SLOT_INTRS = 6, WAL_VDEV_SLOT_INTR_ALL_STA = 5 };
+extern const wal_vdev_slot_intr wal_vdev_slot_intr_table[WAL_VDEV_SLOT_INTRS];
+// The MAC interrupt bits of a BSS slot's six interrupts (0 for slots above 1).
+uint32_t wal_vdev_slot_intr_mask(uint32_t slot);
+// Station vdevs only (fatal otherwise): the move of the vdev's slot
+// interrupts by mode bits 0-3, and the notice of such a move (vdev event
+// 0x100000 with the mode word).
+void wal_vdev_reconfig(wal_vdev* vdev, const wal_channel* chan, uint32_t flags, uint32_t mode);
+void wal_vdev_reallocate_notify(wal_vdev* vdev, uint32_t mode);
+// Sum of counter `idx` (1 to 28 transmit, direction 0; 1 to 8 receive,
+// direction 1) over the five AC records of every vdev of the pdev (u32
+// wrap-around); 0 for a null pdev or one without vdev slots. An index
+// outside its range, 0 included, asserts.
+uint32_t wal_vdev_per_ac_stats_sum(wal_pdev* pdev, uint32_t idx, uint32_t dir);
+// Enables (non-zero) or disables the low and high beacon-RSSI threshold
+// interrupts of the vdev's slot (events 0x1000 and 0x2000).
+void wal_vdev_setup_brssi_interrupts(wal_vdev* vdev, uint32_t low, uint32_t high);
+// Signal history (station vdevs): a beacon (kind 0) or data (kind 1) SNR
+// sample, combined (128: no sample) or per chain (-128: the chain has none);
+// other kinds assert. The windowed average of the history (mode 0 combined,
+// the result; mode 1 per chain into out[2], 255 for a chain without
+// samples, result 0; 0 for a vdev that is no up station), and the running
+// combined average of a kind.
+void wal_vdev_update_snr(wal_vdev* vdev, uint32_t kind, uint8_t snr);
+void wal_vdev_update_snr_per_chain(wal_vdev* vdev, uint32_t kind, const int8_t snr[2]);
+int8_t wal_vdev_get_avg_rssi_hist(wal_vdev* vdev, uint32_t kind, int8_t out[2], uint32_t mode);
+int8_t wal_vdev_get_avg_rssi(wal_vdev* vdev, uint32_t kind);
+// Clears both signal histories and sets the averaging window to 5.
+void wal_vdev_clear_snr_hist(wal_vdev* vdev);
+// The one-shot timer's and the beacon-miss defer timer's callbacks.
+void wal_vdev_oneshot_timer_fn(cmnos_timer* t, void* vdev);
+void wal_vdev_bmiss_defer_timer_fn(cmnos_timer* t, void* vdev);
 void wal_vdev_start(wal_vdev* vdev, const uint8_t* bssid, uint32_t aid);
 void wal_vdev_up(wal_vdev* vdev);
 void wal_vdev_down(wal_vdev* vdev);
