@@ -32,6 +32,12 @@
 
 namespace e2e {
 namespace {
+// A lower-MAC peer parameter as the getter reports it.
+uint32_t wal_param(const wal_peer* w, uint32_t id) {
+  uint32_t v = 0;
+  wal_peer_get_param(w, id, &v);
+  return v;
+}
 
 using host::wmi::WmiBringup;
 using namespace wmi_host;
@@ -565,7 +571,7 @@ TEST_F(MgmtPeers, InstallKeyForAnAssociatedStationReachesKeyManagement) {
   EXPECT_EQ(16u, interim_keymgmt.last.key_len);
   EXPECT_EQ(0, std::memcmp(interim_keymgmt.last.peer_mac, kPeerMac, 6));
   EXPECT_TRUE(p->flags & 1u);
-  EXPECT_EQ(2u, wal_peer_get_param(p->wal, WAL_PEER_PARAM_AUTH));
+  EXPECT_EQ(2u, wal_param(p->wal, WAL_PEER_PARAM_AUTH));
   // Key removal (cipher 0) is delivered to the lower-MAC peer.
   const interim_wal_key_peer* kp = interim_wal_key_peer_of(p->wal);
   const uint32_t events = kp->events;

@@ -13,6 +13,7 @@
 #include "os/cmnos_thread.h"
 #include "os/cmnos_thread_msg.h"
 #include "wal/core/interim.h"
+#include "wal/core/interim_wal_peer.h"
 #include "wal/core/wal_peer.h"
 #include "wal/core/wal_vdev.h"
 #include "wal/datapath/ratectrl/ratectrl_api.h"
@@ -26,6 +27,12 @@
 
 namespace e2e {
 namespace {
+// A lower-MAC peer parameter as the getter reports it.
+uint32_t wal_param(const wal_peer* w, uint32_t id) {
+  uint32_t v = 0;
+  wal_peer_get_param(w, id, &v);
+  return v;
+}
 
 namespace hh = htt_host;
 using host::wmi::WmiBringup;
@@ -166,7 +173,7 @@ TEST_F(Peer, AccessPointStationCreateAssocDelete) {
   EXPECT_EQ(3u, (p->state >> WLAN_PEER_STATE_SS_B_SHIFT) & 3);  // two streams
   EXPECT_EQ(5, p->assoc_id);
   EXPECT_EQ(1, vdev(0)->assoc_sta_count);
-  EXPECT_EQ(2u, wal_peer_get_param(p->wal, WAL_PEER_PARAM_AUTH));
+  EXPECT_EQ(2u, wal_param(p->wal, WAL_PEER_PARAM_AUTH));
   EXPECT_EQ(3839, p->wal->max_frame_len);  // HT without the long A-MSDU bit
   EXPECT_EQ(updates + 1, interim_rate_peer.updates);
   EXPECT_EQ(0u, interim_rate_peer.last_reason);
@@ -382,11 +389,11 @@ TEST_F(Peer, ParameterOfAnInternalPeerIsIgnored) {
   EXPECT_EQ(1, p->kind);
   memset(g_notifs, 0, sizeof g_notifs);
   RunOn(WLAN_THREAD_RT, [] { ASSERT_EQ(0, wlan_vdev_register_notif_handler(vdev(0), count_notif, nullptr)); });
-  const uint32_t flags = p->flags, mimo = wal_peer_get_param(p->wal, WAL_PEER_PARAM_MIMO_PS);
+  const uint32_t flags = p->flags, mimo = wal_param(p->wal, WAL_PEER_PARAM_MIMO_PS);
   EXPECT_TRUE(Cmd(build_peer_set_param(0, kStaMac, 3, 1)).empty());
   EXPECT_TRUE(Cmd(build_peer_set_param(0, kStaMac, 1, 2)).empty());
   EXPECT_EQ(flags, p->flags);
-  EXPECT_EQ(mimo, wal_peer_get_param(p->wal, WAL_PEER_PARAM_MIMO_PS));
+  EXPECT_EQ(mimo, wal_param(p->wal, WAL_PEER_PARAM_MIMO_PS));
   EXPECT_EQ(0u, g_notifs[WLAN_VDEV_EV_PEER_CHANGE]);
   ExpectClean();
 }
@@ -567,7 +574,7 @@ TEST_P(PeerRefusals, RefusedWithoutChangingAnything) {
     ASSERT_NO_FATAL_FAILURE(c.setup(this));
   }
   (void)Htt();
-  const uint32_t rows = UsedRows(), wal_live = interim_wal_peer.live, posted = interim_rate_peer.requests_posted;
+  const uint32_t rows = UsedRows(), wal_live = wal_peer_live_count(), posted = interim_rate_peer.requests_posted;
   const uint32_t wds = interim_wal_peer.wds_events;
   wlan_peer* p = Find(0, kStaMac);
   const wlan_peer before = *p;
@@ -582,7 +589,7 @@ TEST_P(PeerRefusals, RefusedWithoutChangingAnything) {
     EXPECT_TRUE(ev.empty());
   }
   EXPECT_EQ(rows, UsedRows());
-  EXPECT_EQ(wal_live, interim_wal_peer.live);
+  EXPECT_EQ(wal_live, wal_peer_live_count());
   EXPECT_EQ(posted, interim_rate_peer.requests_posted);
   EXPECT_EQ(wds, interim_wal_peer.wds_events);
   EXPECT_EQ(0, memcmp(&before, p, sizeof before));
@@ -600,15 +607,16 @@ INSTANTIATE_TEST_SUITE_P(Cases, PeerRefusals, ::testing::ValuesIn(kRefusals),
 TEST_F(Peer, SecondBssPeerAndAFailedLowerMacPeerCreateNothing) {
   Vdev(1, kVdevSta, kStaMac, false);
   EXPECT_TRUE(Cmd(build_peer_create(1, kApMac, kPeerBss)).empty());
-  const uint32_t rows = UsedRows(), live = interim_wal_peer.live;
+  const uint32_t rows = UsedRows(), live = wal_peer_live_count();
   RunOn(WLAN_THREAD_RT, [] { EXPECT_EQ(nullptr, wlan_alloc_new_peer_on_mac(vdev(1), kApMac, WLAN_PEER_TYPE_BSS, 1)); });
   RunOn(WLAN_THREAD_RT, [] { EXPECT_EQ(nullptr, wlan_alloc_new_peer(vdev(1), kApMac, WLAN_PEER_TYPE_BSS)); });
   EXPECT_EQ(1, Find(1, kApMac)->ref_count);
-  interim_wal_peer.alloc_fail = 1;
+  interim_wal_ast_add_status = WAL_AST_STATUS_FULL;  // the address search table is full
   EXPECT_TRUE(Cmd(build_peer_create(1, PeerMac(1), kPeerSta)).empty());
+  interim_wal_ast_add_status = 0;
   EXPECT_EQ(nullptr, Find(1, PeerMac(1)));
   EXPECT_EQ(rows, UsedRows());
-  EXPECT_EQ(live, interim_wal_peer.live);
+  EXPECT_EQ(live, wal_peer_live_count());
   EXPECT_EQ(1u, Htt().size());  // only the BSS peer's map
   ExpectClean();
 }

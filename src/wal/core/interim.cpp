@@ -129,9 +129,7 @@ int wal_soc_bdf_feature_enabled(void) { return 0; }
 WLAN_BSS interim_wal_core_counts interim_wal_core_calls;
 
 namespace {
-constexpr uint32_t kPeerBytes = 728, kPeerStatsBytes = 2512, kPeerKeyBytes = 156, kTidBytes = 248,
-                   kNotifierBytes = 24;
-constexpr uint32_t kPeerFlags = 9, kPeerKeyFlags = 16401;
+constexpr uint32_t kPeerFlags = 9;
 constexpr uint32_t kAstEntryBytes = 12;
 constexpr uint32_t kCceCtxBytes = 12, kCceRuleBytes = 40, kCceUnitBytes20 = 20, kCceUnitBytes32 = 32;
 constexpr uint32_t kHistoryTsfBytes = 6656, kHistoryStaidBytes = 5120, kGlueBytes = 5120, kHistoryCapacity = 128;
@@ -140,16 +138,6 @@ pool_ctxt* interim_pool(uint32_t size, uint32_t count, uint32_t flags) {
 }
 }  // namespace
 
-// Stands in for the peer module's pools: the five pools, sized as given.
-wal_peer_pools* zn_wal_peer_pools_init(const wal_attach_cfg* cfg) {
-  auto* p = static_cast<wal_peer_pools*>(cmnos_allocram_base(CMNOS_ARENA_GENERAL, sizeof(wal_peer_pools)));
-  p->peers = interim_pool(kPeerBytes, cfg->max_peers, kPeerFlags);
-  p->peer_stats = interim_pool(kPeerStatsBytes, cfg->max_peers, kPeerFlags);
-  p->peer_keys = interim_pool(kPeerKeyBytes, cfg->max_peer_keys, kPeerKeyFlags);
-  p->tids = interim_pool(kTidBytes, cfg->max_tids, kPeerFlags);
-  p->notifiers = interim_pool(kNotifierBytes, cfg->max_data_notifiers, kPeerFlags);
-  return p;
-}
 // Stands in for the SoC index table: an empty record.
 void* zn_wal_soc_index_table_init(uint32_t, uint32_t, uint8_t) {
   return cmnos_allocram_base(CMNOS_ARENA_GENERAL, sizeof(uint32_t));

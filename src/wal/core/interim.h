@@ -115,14 +115,9 @@ struct interim_wal_rand_mac {
 extern interim_wal_rand_mac interim_wal_rand_macs[WAL_MAX_MACS][2];
 
 // ---- the lower-MAC peer (wal_peer.h; interim_peers.cpp) ----
-// Peer records of the interim peer module; ids are record indexes from 1.
-enum : uint32_t { INTERIM_WAL_PEERS = 256, INTERIM_WAL_AST_ENTRIES = 64, INTERIM_WAL_MCAST_GROUPS = 4 };
+enum : uint32_t { INTERIM_WAL_AST_ENTRIES = 64, INTERIM_WAL_MCAST_GROUPS = 4 };
 struct interim_wal_peer_state {
-  uint32_t alloc_fail;         // knob: the next allocations fail (counted down)
-  uint32_t allocs, frees, confs;
-  uint32_t live;               // records in use
   uint32_t flushes, last_flush_mask;
-  uint32_t marked_bss;
   uint32_t txbf_added;
   uint32_t cck_calls, cck_enable, cck_mask;
   uint32_t gid_calls;

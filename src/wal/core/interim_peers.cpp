@@ -1,10 +1,6 @@
-// Interim definitions of the lower-MAC peer module (wal_peer.h), written
-// against the real pdev and vdev, until the peer module lands. A peer gets
-// a record and an id; the id reaches the host data path as a peer map
-// (data-receive event kind 3) and leaves it as an unmap (kind 4) when the
-// peer is freed, and the free is confirmed with thread message 11 on the
-// thread of the peer's pdev, as the lower MAC does. Pdev events 0x2 and 0x4
-// announce the peer's creation and deletion.
+// Interim definitions of what the upper MAC reaches beside the lower-MAC
+// peer (wal_peer.h): the TID flush, beamforming and the pdev's rate and
+// chain settings, the address search table and the multicast groups.
 #include <string.h>
 
 #include "os/cmnos_assert.h"
@@ -24,29 +20,6 @@ WLAN_BSS interim_wal_peer_state interim_wal_peer;
 WLAN_BSS interim_wal_ast_entry interim_wal_ast[INTERIM_WAL_AST_ENTRIES];
 
 namespace {
-constexpr uint32_t DATA_RX_EV_PEER_MAP = 3, DATA_RX_EV_PEER_UNMAP = 4;
-WLAN_BSS wal_peer interim_peer_recs[INTERIM_WAL_PEERS];
-WLAN_BSS uint8_t interim_peer_used[INTERIM_WAL_PEERS];
-
-void report(uint32_t kind, const wal_peer* p) {
-  if (!interim_data_rx.event) return;
-  data_rx_event ev = {};
-  ev.kind = kind;
-  ev.peer_id = p->peer_id;
-  ev.vdev_id = p->vdev ? (uint8_t)p->vdev->vdev_id : 0;
-  memcpy(ev.mac_addr, p->mac_addr, 6);
-  interim_data_rx.event(nullptr, p->peer_id, &ev);
-}
-
-// Pdev event 0x2 or 0x4 about the peer, as the lower MAC raises them when a
-// peer is created and when it is deleted (before the confirmation).
-void raise_peer_event(wal_peer* p, uint32_t bit) {
-  if (!p->pdev || !p->pdev->soc) return;
-  wal_pdev_event ev{};
-  wal_pdev_event_put_peer(&ev, {p->peer_id, (uint8_t)(p->vdev ? p->vdev->vdev_id : 0), p->type});
-  zn_wal_phy_dev_deliver_event(p->pdev, &ev, bit);
-}
-
 interim_wal_ast_entry* ast_find(const uint8_t* mac) {
   for (interim_wal_ast_entry& e : interim_wal_ast)
     if (e.used && memcmp(e.addr, mac, 6) == 0) return &e;
@@ -57,89 +30,8 @@ interim_wal_ast_entry* ast_take() {
     if (!e.used) return &e;
   return nullptr;
 }
-void ast_drop_peer(const uint8_t* mac) {
-  for (interim_wal_ast_entry& e : interim_wal_ast)
-    if (e.used && (memcmp(e.addr, mac, 6) == 0 || (e.wds && memcmp(e.peer_mac, mac, 6) == 0))) e = {};
-}
 }  // namespace
 
-// Stands in for the lower MAC's peer allocation: a record, an id, the peer's
-// own address search entry and the peer map.
-int wal_peer_alloc(wal_vdev* vdev, wal_peer** out, const uint8_t* mac, const uint8_t*, void* upper, uint32_t type,
-                   wal_pdev* pdev) {
-  if (!out || !mac) return -1;
-  if (interim_wal_peer.alloc_fail) {
-    --interim_wal_peer.alloc_fail;
-    return -1;
-  }
-  for (uint32_t i = 0; i < INTERIM_WAL_PEERS; ++i) {
-    if (interim_peer_used[i]) continue;
-    interim_peer_used[i] = 1;
-    wal_peer* p = &interim_peer_recs[i];
-    memset(p, 0, sizeof *p);
-    p->peer_id = (uint16_t)(i + 1);
-    memcpy(p->mac_addr, mac, 6);
-    p->type = (uint8_t)type;
-    p->vdev = vdev;
-    p->pdev = pdev ? pdev : (vdev ? vdev->pdev : nullptr);
-    p->upper = upper;
-    p->non_data_rc = 0xff;
-    if (!ast_find(mac))
-      if (interim_wal_ast_entry* e = ast_take()) {
-        e->used = 1;
-        memcpy(e->addr, mac, 6);
-        memcpy(e->peer_mac, mac, 6);
-      }
-    ++interim_wal_peer.allocs;
-    ++interim_wal_peer.live;
-    *out = p;
-    report(DATA_RX_EV_PEER_MAP, p);
-    raise_peer_event(p, WAL_PDEV_EVT_PEER_CREATED);
-    return 0;
-  }
-  return -1;
-}
-
-uint32_t wal_peer_pdev_thread(const wal_peer* p) {
-  return p && p->pdev ? p->pdev->pause_thread : (uint32_t)WLAN_THREAD_TAC0;
-}
-
-// Stands in for the lower MAC's free: unmapped at once, confirmed later on
-// the pdev's thread (in place when no WLAN thread runs).
-void wal_peer_free(wal_peer* p) {
-  A_ASSERT(p && !p->delete_pending);
-  p->delete_pending = 1;
-  ++interim_wal_peer.frees;
-  report(DATA_RX_EV_PEER_UNMAP, p);
-  ast_drop_peer(p->mac_addr);
-  raise_peer_event(p, WAL_PDEV_EVT_PEER_DELETED);
-  interim_wal_peer_notifs_drop(p);
-  if (cmnos_thread_started_count() == 0 || !cmnos_thread_self()) {
-    const cmnos_thread_msg_handler& h = g_cmnos_thread_msg_handlers[WAL_PEER_THREAD_MSG_DELETE_CONF];
-    if (h.kind == CMNOS_THREAD_MSG_KIND_DVAL) h.fn.dval(h.arg, WAL_PEER_THREAD_MSG_DELETE_CONF, 0, p, nullptr);
-    return;
-  }
-  cmnos_thread_msg_send_by_any(wlan_thread_get(wal_peer_pdev_thread(p)), WAL_PEER_THREAD_MSG_DELETE_CONF,
-                               (uint32_t)cmnos_thread_self_id(), 0, p, nullptr);
-}
-
-// Stands in for the lower MAC's side of the confirmation: the record goes back.
-void wal_peer_delete_conf_msg_hdlr(wal_peer* p) {
-  const uint32_t i = (uint32_t)(p - interim_peer_recs);
-  A_ASSERT(i < INTERIM_WAL_PEERS && interim_peer_used[i]);
-  interim_peer_used[i] = 0;
-  memset(p, 0, sizeof *p);
-  ++interim_wal_peer.confs;
-  --interim_wal_peer.live;
-}
-
-// Stand in for the peer's parameters and fields: kept in the record.
-int wal_peer_set_param(wal_peer* p, uint32_t id, uint32_t value) {
-  if (!p || id >= WAL_PEER_PARAMS) return -1;
-  p->params[id] = value;
-  return 0;
-}
-uint32_t wal_peer_get_param(const wal_peer* p, uint32_t id) { return p && id < WAL_PEER_PARAMS ? p->params[id] : 0; }
 void wal_rc_peer_set_non_data_rc(wal_peer* p, uint8_t rate) {
   if (p) p->non_data_rc = rate;
 }
@@ -147,10 +39,6 @@ void wal_rc_peer_set_non_data_rc(wal_peer* p, uint8_t rate) {
 void wal_peer_flush_tids(wal_peer*, uint32_t mask, uint32_t) {
   ++interim_wal_peer.flushes;
   interim_wal_peer.last_flush_mask = mask;
-}
-void wal_peer_mark_temp_peer_as_bss_peer(wal_peer* p) {
-  p->is_bss_peer = 1;
-  ++interim_wal_peer.marked_bss;
 }
 // Stand in for beamforming and the pdev's rate and chain settings: counted.
 void wal_txbfee_set_gid_userpos(wal_vdev*, uint8_t, uint8_t) { ++interim_wal_peer.gid_calls; }

@@ -7,11 +7,12 @@
 #pragma once
 #include <stdint.h>
 
+#include "os/cmnos_allocram.h"
+
 struct wal_pdev;
 struct wal_vdev;
 
 enum : uint32_t {
-  WAL_PEER_PARAMS = 72,              // parameter ids 0 to 71
   WAL_PEER_THREAD_MSG_DELETE_CONF = 11,
   WAL_AST_INDEX_NONE = 0xffff,
   WAL_AST_STATUS_OK = 0,
@@ -29,18 +30,141 @@ enum : uint32_t {
   WAL_PEER_PARAM_MU_BFEE = 59, WAL_PEER_PARAM_63 = 63, WAL_PEER_PARAM_FLAG27 = 70, WAL_PEER_PARAM_71 = 71,
 };
 
-// The lower-MAC peer record (the fields the upper MAC reads or writes).
+// Peer types of wal_peer_alloc.
+enum : uint32_t {
+  WAL_PEER_TYPE_BSS = 1, WAL_PEER_TYPE_2 = 2, WAL_PEER_TYPE_4 = 4, WAL_PEER_TYPE_TEMP = 0x80,
+  WAL_PEER_TYPE_SELF = 0x81,
+};
+// Status codes of the peer module.
+enum : uint32_t {
+  WAL_PEER_OK = 0, WAL_PEER_NOT_FOUND = 1, WAL_PEER_NO_MEMORY = 2, WAL_PEER_BAD_ARG = 3, WAL_PEER_BUSY = 7,
+  WAL_PEER_FAILED = 8,
+};
+// TIDs: 0-15 data, 16 non-QoS, 17-23 special queues.
+enum : uint32_t {
+  WAL_TID_NON_QOS = 16, WAL_TID_MGMT = 17, WAL_TID_18 = 18, WAL_TID_19 = 19, WAL_TID_20 = 20, WAL_TID_21 = 21,
+  WAL_TID_22 = 22, WAL_TID_23 = 23, WAL_MAX_TIDS = 32,
+  WAL_PEER_TIDS_BE_MASK = 0x81ffff,     // TIDs 0-16 and 23: flushed on "WLAN BE"
+  WAL_PEER_TIDS_RT_MASK = 0x7f7e0000,   // TIDs 17-22 and 24-30: flushed by the freeing thread
+};
+// Thread messages of the peer module.
+enum : uint32_t {
+  WAL_PEER_MSG_DELETE = 9, WAL_PEER_MSG_TID_FLUSH = 10, WAL_PEER_MSG_TID_LIST_OP = 37,
+  WAL_PEER_TID_OP_ADD = 1, WAL_PEER_TID_OP_DEL = 2, WAL_PEER_TID_OP_DEL_BITMAP = 3,
+};
+// Peer flags (wal_peer::peer_flags).
+enum : uint32_t {
+  WAL_PEER_F_AUTH_STATE = 0x300,        // bits 8-9
+  WAL_PEER_F_SEC_MAIN = 1u << 13,       // a secondary entry (type 0, flag 1) exists
+  WAL_PEER_F_BSS = 1u << 17,
+  WAL_PEER_F_DELETING = 1u << 18,
+  WAL_PEER_F_DISASSOC = 1u << 19,
+  WAL_PEER_F_SELF = 1u << 20,
+  WAL_PEER_F_21 = 1u << 21,
+  WAL_PEER_F_22 = 1u << 22,
+  WAL_PEER_F_23 = 1u << 23,
+  WAL_PEER_F_AST_MASK = 0x1fc00,        // bits 10-16: further entries
+};
+// Address flags (wal_peer::addr_flags) and TID flags.
+enum : uint32_t {
+  WAL_PEER_ADDR_AUTHORIZED = 1u << 6, WAL_PEER_ADDR_QPROP_SUSPENDED = 1u << 24,
+  WAL_TID_F_PS = 1u << 2, WAL_TID_F_NO_QPROP = 1u << 5, WAL_TID_F_SPECIAL_NON_QOS = 1u << 6,
+  WAL_TID_F_BUDGET0 = 1u << 7, WAL_TID_F_HW_FILTER = 1u << 8, WAL_TID_F_VIDEO_11 = 1u << 11,
+  WAL_TID_F_VIDEO_BIN = 1u << 17,
+  WAL_TID_LIST_EV4 = 1u << 0, WAL_TID_LIST_EV8 = 1u << 1, WAL_TID_LIST_WAITING = 1u << 2,
+};
+// Pdev and vdev events the peer module raises.
+enum : uint32_t {
+  WAL_PDEV_EVT_PEER_AST = 0x8,
+  WAL_PDEV_EVT_PEER_AST_INVALIDATED = 0x10,
+  WAL_VDEV_EVT_PEER_CREATED = 0x1000000, WAL_VDEV_EVT_PEER_DELETED = 0x2000000,
+};
+
+struct wal_peer;
+struct wal_sw_peer_key;
+// A per-TID transmit context (a node of the pdev's TID pool).
+struct wal_peer_tid {
+  uint16_t queued;                   // queued frames (the transmit path keeps it)
+  uint8_t cnt8;                      // second pending count
+  uint8_t video_bin;
+  wal_peer_tid* next;
+  uint32_t flags;                    // WAL_TID_F_*
+  wal_peer* peer;
+  uint16_t tid_word;                 // bits 0-4 TID, 5-8 queue class, 9 queue-empty notice wanted
+  void* flush_state;
+  uint16_t queue_prop;
+  uint8_t init_255;
+  uint8_t data_queue;
+  uint8_t list_flags;                // WAL_TID_LIST_*
+  cmnos_rmutex_t lock;
+};
+
+// Activity timestamps of a peer.
+struct wal_peer_activity {
+  uint64_t mgmt_ctrl;
+  uint32_t kind[2];
+  uint64_t per_ac[3][4];             // kinds 0, 1 and 3
+  uint64_t further[2];
+};
+struct wal_peer_rx_trace {
+  uint8_t byte;
+  uint64_t ts;
+};
+
+// The lower-MAC peer.
 struct wal_peer {
+  uint32_t state;                    // 1 at creation
+  uint32_t word1;
+  uint8_t cleared[8];
+  wal_vdev* vdev;
+  wal_peer* next;                    // next peer of the vdev's peer list
+  wal_peer_tid* pending_head;        // TIDs created, not yet taken over by the transmit thread
+  wal_peer_tid* pending_tail;
+  wal_peer_tid* active_head;         // TIDs the transmit path and every lookup walk
+  wal_peer_tid* active_tail;
+  cmnos_rmutex_t lock;
+  wal_peer_activity activity;
+  uint32_t addr_flags;               // WAL_PEER_ADDR_*; other bits are parameters
+  wal_sw_peer_key* key;              // the peer's key (of its main entry, or its secondary one)
+  wal_sw_peer_key* sec_key;          // the key of the peer's other entry; both return at the confirmation
+  uint32_t param_word;               // bit 31 QoS, bit 27 authorised, other fields parameters
+  void* upper;                       // creation argument: the upper-MAC peer row
+  uint32_t param_word2;
+  uint16_t param_u16[3];             // parameters 4, 11, 33
+  uint32_t param_u32[3];             // parameters 15, 16, 17
+  uint8_t param_byte;                // parameter 61
+  uint16_t flag_word16;              // parameters 69, 71
+  uint32_t data_event_mask;
+  void* stats;
+  uintptr_t peer_tag;                // the peer's own address: identifies it to notifiers
+  uint16_t main_ast;                 // WAL_AST_INDEX_NONE when none
+  uint16_t sec_ast;                  // the secondary entry (WAL_PEER_F_SEC_MAIN)
+  uint16_t param16;
+  uint16_t frame_type;               // bit 8/9 by vdev type, bit 14 key installed
+  uint32_t peer_flags;               // WAL_PEER_F_*
+  uint8_t frame_class;
+  uint16_t peer_state;               // 128 at creation
+  uint16_t rt_flags;                 // bit 1 PTK rekey in progress, bit 2 debug
+  wal_pdev* pdev;
+  uint32_t param_rate;               // parameters 20, 50, 54
+  void* tdls;
+  void* flush_state;
+  uint32_t tid_delete_bitmap;        // bit n: TID n being deleted
+  uint32_t tx_thread_flags;          // bits 0-1 transmit threads done, bit 3 event 0x20000000 pending, bit 4 temporary
+  void* wmm_ac;
+  wal_peer_rx_trace rx_trace[8];
+  uint32_t rx_trace_idx;
+  uint32_t pn[4];                    // transmit PN record
+  uint32_t pn_start;
+  uint32_t tables22[3][4];           // parameter 22's three records
+  // The upper MAC's view: the peer id the host data path knows, the
+  // creation's address and type, and fields the peer assoc writes.
   uint16_t peer_id;
   uint8_t mac_addr[6];
   uint8_t type;
   uint8_t delete_pending;            // set by wal_peer_free until the confirmation
   uint8_t ps_bits;                   // power-save state (bits set: in power save)
   uint8_t is_bss_peer;
-  wal_vdev* vdev;
-  wal_pdev* pdev;
-  void* upper;                       // the upper-MAC peer row
-  uint32_t params[WAL_PEER_PARAMS];
   uint8_t non_data_rc;               // non-data rate (255: none)
   uint8_t bf_flags;                  // bit 0 SU bfee, 1 SU bfer, 2 MU bfer, 3 MU bfee
   uint8_t ampdu_exp;
@@ -52,21 +176,68 @@ struct wal_peer {
   uint32_t rate_word;                // bit 3 set after the assoc's node update
 };
 
-// Creates the lower-MAC peer of `upper` (type `type`) under `vdev` on
-// `pdev`; `bss_mac` names the vdev's BSS peer for a station peer (null
-// otherwise). 0 with *out set, else non-zero (nothing created).
-int wal_peer_alloc(wal_vdev* vdev, wal_peer** out, const uint8_t* mac, const uint8_t* bss_mac, void* upper,
+// Creates the lower-MAC peer of `upper` (type WAL_PEER_TYPE_*) under `vdev`
+// on `pdev` (null: the vdev's); `second` is the second address or null.
+// 0 with *out set; 2 without memory or when a further entry failed; 8 when
+// the address search table is full; else the status of the first entry.
+int wal_peer_alloc(wal_vdev* vdev, wal_peer** out, const uint8_t* mac, const uint8_t* second, void* upper,
                    uint32_t type, wal_pdev* pdev);
-// Starts the free: the peer is marked, its id is unmapped, and thread
-// message 11 (ptr1 = the peer) follows on the thread of its pdev.
+// Starts deletion: the TIDs are flushed on "WLAN BE" and the freeing
+// thread, removed on the transmit thread, and thread message 11 (ptr1 =
+// the peer) follows once both transmit-thread removals are done.
 void wal_peer_free(wal_peer* peer);
-// The lower MAC's side of the confirmation: the record goes back.
+// The lower MAC's side of the confirmation: the memory goes back.
 void wal_peer_delete_conf_msg_hdlr(wal_peer* peer);
 // The thread that owns the peer's pdev (its transmit thread).
 uint32_t wal_peer_pdev_thread(const wal_peer* peer);
-// Parameter `id` (below WAL_PEER_PARAMS); 0, or non-zero for an id beyond.
-int wal_peer_set_param(wal_peer* peer, uint32_t id, uint32_t value);
-uint32_t wal_peer_get_param(const wal_peer* peer, uint32_t id);
+// Lower-MAC peers that hold a peer id of the host data path (created, not yet confirmed deleted).
+uint32_t wal_peer_live_count(void);
+// The peer module's thread messages (9, 10, 37); from the WAL init.
+void wal_peer_thread_register(void);
+void wal_peer_disassoc(wal_peer* peer);
+void wal_peer_get_mac_addr(const wal_peer* peer, uint8_t* mac);
+wal_vdev* wal_peer_get_vdev(const wal_peer* peer);
+// 0 (also for an existing context, returned), 2 budget or pool exhausted,
+// 7 TID or peer being deleted.
+int zn_wal_peer_alloc_tid(wal_peer* peer, uint32_t tid, wal_peer_tid** out, uint32_t budget_flag);
+wal_peer_tid* wal_peer_get_tid_ctxt(wal_peer* peer, uint32_t tid);
+int wal_peer_tid_delete(wal_peer* peer, uint32_t tid);
+void wal_peer_tid_set_queue_props(wal_peer_tid* ctx, uint32_t tid, wal_peer* peer, uint32_t mode);
+void wal_peer_tid_sched_cmd_done(wal_peer_tid* ctx);
+// Activity timestamps: kinds 0 and 1, 2 the more recent; with a null peer
+// the most recent of the vdev's peers.
+uint64_t wal_peer_get_activity_timestamp(wal_peer* peer, wal_vdev* vdev, uint32_t kind);
+uint64_t wal_peer_get_activity_timestamp_per_ac(wal_peer* peer, wal_vdev* vdev, uint32_t kind, uint32_t ac_mask);
+uint64_t wal_peer_get_mgmt_ctrl_activity_timestamp(const wal_peer* peer);
+// Pending counts (0 without a context).
+uint32_t wal_peer_tid_get_queued(wal_peer* peer, uint32_t tid);
+int16_t wal_peer_tid_get_queued_signed(wal_peer* peer, uint32_t tid);
+uint32_t wal_peer_tid_sum_queued(wal_peer* peer);
+uint32_t wal_peer_tid_sum_queued_by_mask(wal_peer* peer, uint32_t mask);
+uint32_t wal_peer_tid_get_cnt8(wal_peer* peer, uint32_t tid);
+uint32_t wal_peer_tid_sum_cnt8(wal_peer* peer);
+uint32_t wal_peer_tid_sum_cnt8_by_mask(wal_peer* peer, uint32_t mask);
+// Kind 0 queued count, kind 1 the second pending count.
+uint32_t wal_peer_tid_mask_with_pending(wal_peer* peer, uint32_t mask, uint32_t kind);
+uint32_t wal_peer_list_sum_pending(wal_peer* first, uint32_t kind);
+uint32_t wal_peer_tid_test_flag4(wal_peer* peer, uint32_t tid);
+void wal_peer_rx_frame_trace_record(wal_peer* peer, uint8_t byte);
+// PTK rekey: the connection block is in place; flush and reset the PNs.
+void wal_peer_ptk_rekey_conn_block_cb(wal_peer* peer);
+void wal_peer_ptk_rekey_flush_cb(wal_peer* peer);
+// Peer parameter `id`: 0; 1 for ids 18 and 53 without the main entry or
+// key; 3 when id 25 is refused (off "WLAN BE", a key with cipher none, or
+// the removal of a key with a cipher). Ids above 71 are ignored. Ids 22
+// and 25 carry pointers (the records, the key), hence the pointer-wide value.
+int wal_peer_set_param(wal_peer* peer, uint32_t id, uintptr_t value);
+// 0 with *out set; 3 for a null peer (out 0) or an id above 70; 3 for the
+// statistics ids without a block; 1 for id 53 without a key; ids the getter
+// does not read leave *out untouched.
+int wal_peer_get_param(const wal_peer* peer, uint32_t id, uint32_t* out);
+// Applies id 25 with the current key when the peer is authorised.
+void wal_peer_update_key_param(wal_peer* peer);
+// Thread-message form of the setter: val = id, ptr1 = peer, ptr2 = value.
+void wal_peer_set_param_msg_hdlr(void* arg, uint32_t msg_id, uint64_t val, void* peer, void* value);
 void wal_rc_peer_set_non_data_rc(wal_peer* peer, uint8_t rate);
 void wal_peer_flush_tids(wal_peer* peer, uint32_t tid_mask, uint32_t reason);
 void wal_peer_mark_temp_peer_as_bss_peer(wal_peer* peer);

@@ -10,6 +10,7 @@
 #include "os/cmnos_thread_msg.h"
 #include "os/wlan_data.h"
 #include "os/wlan_thread.h"
+#include "wal/core/wal_peer.h"
 #include "wal/core/wal_phy_dev.h"
 #include "wal/core/wal_soc.h"
 #include "wal/datapath/rx/wal_rx_ring.h"
@@ -31,6 +32,7 @@ void wal_soc_init(void) {
   wlan_thread_msg_handler_register_var_len_buf(WAL_EVENT_MSG_VDEV, wal_vdev_event_msg_hdlr);
   whal_intr_thread_register();
   wal_rx_thread_register();
+  wal_peer_thread_register();
 }
 
 int wal_soc_events_suppressed(void) { return g_wal_soc_suppress_switch && g_wal_soc_not_draining; }

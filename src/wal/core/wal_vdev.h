@@ -58,6 +58,7 @@ static_assert(sizeof(wal_vdev_snr_chain_hist) == 162, "the per-chain signal hist
 struct wal_vdev_avg_filter {
   int8_t avg[1 + WAL_VDEV_SNR_CHAINS];
 };
+struct wal_data_event_notif;
 
 struct wal_vdev {
   uint32_t vdev_id;
@@ -107,6 +108,12 @@ struct wal_vdev {
   // Per-access-category statistics: transmit and receive counters.
   uint32_t tx_ac_stats[WAL_VDEV_STATS_ACS][WAL_VDEV_TX_AC_COUNTERS];
   uint32_t rx_ac_stats[WAL_VDEV_STATS_ACS][WAL_VDEV_RX_AC_COUNTERS];
+  // The peers' TID queue properties (peer module): the mode (1 or 2:
+  // per-TID properties), the mode peer parameter 47 saved (3: none), and
+  // the OR of the masks of the vdev's all-peer data-event notifiers.
+  uint32_t qprop_mode;
+  uint32_t qprop_saved;
+  uint32_t data_event_mask;
 };
 
 // Flag-word bits of the vdev record.
@@ -115,6 +122,8 @@ enum : uint32_t {
   WAL_VDEV_F_ATTACH7 = 1u << 7,
   WAL_VDEV_F_STARTED = 1u << 8,
   WAL_VDEV_F_SUBTYPE4 = 1u << 14,
+  WAL_VDEV_F_OWN_ADDR_A = 1u << 14,   // the peers are reached through the vdev's own address
+  WAL_VDEV_F_OWN_ADDR_B = 1u << 15,
   WAL_VDEV_F_AP_IBSS = 1u << 21,
   WAL_VDEV_F_ATTACH_FLAG0 = 1u << 26,
   WAL_VDEV_NO_HW_TSF = 255,

@@ -339,8 +339,10 @@ void wlan_vdev_wal_attach_cfg(const wlan_dev* d, wal_attach_cfg* cfg) {
   *cfg = {};
   cfg->max_vdevs = d->vdev_count;
   cfg->max_peers = d->peer_rows;
-  cfg->max_peer_keys = d->peer_rows;
-  cfg->max_tids = c.words[WLAN_RES_CFG_TIDS / 4] + d->peer_rows;  // bounded by the WMI init check
+  cfg->max_peer_keys = 2 * d->peer_rows;  // a peer may hold two keys (its main and secondary entries)
+  // Bounded by the WMI init check; a peer creates up to five TID contexts
+  // of the first budget itself (by vdev and peer type).
+  cfg->max_tids = c.words[WLAN_RES_CFG_TIDS / 4] + 5 * d->peer_rows;
   cfg->max_event_handlers = WLAN_WAL_PDEV_EVENT_HANDLERS;
   cfg->max_vdev_event_handlers = c.vdevs_x8;
   cfg->max_data_notifiers = c.peers_x5;

@@ -595,7 +595,8 @@ void wlan_vdev_dispatch_peer_assoc(const wmitlv_array_entry* fx, void* tlvs, uin
 
 namespace {
 uint32_t peer_tx_rate(wlan_vdev* v, const wlan_peer* p) {
-  uint32_t r = wal_peer_get_param(p->wal, WAL_PEER_PARAM_TX_RATE);
+  uint32_t r = 0;
+  wal_peer_get_param(p->wal, WAL_PEER_PARAM_TX_RATE, &r);
   if (!r) r = v->chan && v->chan->mhz >= CHAN_5G_MHZ ? RATE_DEFAULT_5G : RATE_DEFAULT_2G;
   if (v->type == WLAN_VDEV_TYPE_IBSS) r /= 1000;
   return r;

@@ -1,0 +1,864 @@
+// The lower-MAC peer and its per-TID transmit contexts.
+//
+// Creation (wal_peer_alloc) takes a peer, a key and a statistics block from
+// the pdev's pools, adds the peer's address search entries by vdev and peer
+// type and creates the TIDs the vdev type wants. A TID context is created
+// on the caller's thread onto the peer's pending list; thread message 37
+// (op 1) moves it to the active list on the pdev's transmit thread, which
+// alone changes that list. Deletion spans four threads:
+//   wal_peer_free (upper MAC) --flush TIDs 17-22, 24-30--> op 3 to the transmit thread
+//     `--message 9--> "WLAN BE": flush TIDs 0-16, 23 --> op 3 to the transmit thread
+//   transmit thread: the second op 3 posts message 11 to the upper MAC, which
+//   answers with wal_peer_delete_conf_msg_hdlr: the memory goes back.
+// The peer also keeps an id for the host data path (peer map kind 3 at
+// creation, unmap kind 4 at the free).
+#include <string.h>
+
+#include <initializer_list>
+
+#include "os/cmnos_assert.h"
+#include "os/cmnos_thread.h"
+#include "os/cmnos_thread_msg.h"
+#include "os/cmnos_time.h"
+#include "os/wlan_data.h"
+#include "os/wlan_log.h"
+#include "wal/core/interim.h"
+#include "wal/core/interim_wal_peer.h"
+#include "wal/core/wal_modules.h"
+#include "wal/core/wal_peer.h"
+#include "wal/core/wal_phy_dev.h"
+#include "wal/core/wal_vdev.h"
+#include "wal/datapath/rx/interim.h"
+
+CMNOS_ASSERT_FILE("wal_peer");
+
+namespace {
+constexpr uint32_t DATA_RX_EV_PEER_MAP = 3, DATA_RX_EV_PEER_UNMAP = 4;
+constexpr uint32_t kMaxPeerIds = 256;
+constexpr uint32_t kPeerStateInit = 128, kFrameTypeInit = 8, kTidInit255 = 255;
+constexpr uint32_t kFrameTypeBit8 = 1u << 8, kFrameTypeBit9 = 1u << 9;
+constexpr uint32_t kTidNumMask = 0x1f, kTidClassShift = 5, kTidClassMask = 0x1e0;
+constexpr uint32_t kTxDoneMask = 0x3, kTxTempPeer = 1u << 4;
+constexpr uint32_t kParamQos = 1u << 31;
+constexpr uint8_t kBcast[6] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+
+// Peer ids of the host data path (index + 1), with their peers.
+WLAN_BSS wal_peer* g_wal_peer_ids[kMaxPeerIds];
+
+bool threads_running() { return cmnos_thread_started_count() != 0 && cmnos_thread_self() != nullptr; }
+uint32_t self_thread() { return threads_running() ? (uint32_t)cmnos_thread_self_id() : WLAN_THREAD_RT; }
+
+// Sends a message of the peer module; without running WLAN threads it runs in place.
+void post(uint32_t thread, uint32_t msg, uint64_t val, void* p1, void* p2) {
+  if (!threads_running()) {
+    const cmnos_thread_msg_handler& h = g_cmnos_thread_msg_handlers[msg];
+    if (h.kind == CMNOS_THREAD_MSG_KIND_DVAL) h.fn.dval(h.arg, msg, val, p1, p2);
+    return;
+  }
+  cmnos_thread_msg_send_by_any(wlan_thread_get(thread), msg, (uint32_t)cmnos_thread_self_id(), val, p1, p2);
+}
+
+wal_peer_pools* pools_of(const wal_pdev* p) { return p ? static_cast<wal_peer_pools*>(p->peer_pools) : nullptr; }
+
+void report(uint32_t kind, const wal_peer* p) {
+  if (!interim_data_rx.event || !p->peer_id) return;
+  data_rx_event ev = {};
+  ev.kind = kind;
+  ev.peer_id = p->peer_id;
+  ev.vdev_id = p->vdev ? (uint8_t)p->vdev->vdev_id : 0;
+  memcpy(ev.mac_addr, p->mac_addr, 6);
+  interim_data_rx.event(nullptr, p->peer_id, &ev);
+}
+
+// Pdev events about the peer: its id, its vdev's id and type (the record
+// may be gone when a handler runs), then the entry index for 0x8 and 0x10.
+void raise_pdev(wal_pdev* pdev, uint32_t bit, const wal_peer* p, uint32_t extra, bool with_extra) {
+  if (!pdev || !pdev->soc) return;
+  wal_pdev_event ev = {};
+  wal_pdev_event_put_peer(&ev, {p->peer_id, (uint8_t)(p->vdev ? p->vdev->vdev_id : 0), p->type});
+  if (with_extra) ev.data[1] = extra;
+  zn_wal_phy_dev_deliver_event(pdev, &ev, bit);
+}
+void raise_vdev(wal_vdev* v, uint32_t bit, const wal_peer* p) {
+  wal_pdev_event ev = {};
+  memcpy(&ev.data[3], &p, sizeof p);
+  zn_wal_vdev_deliver_event(v, &ev, bit);
+}
+
+uint64_t now_us() { return cmnos_get_time_us64(); }
+
+// Queue class of a TID (hardware numbering: background 0, best effort 1, video 2, voice 3).
+uint32_t tid_class(uint32_t tid) {
+  static constexpr uint8_t kAc[8] = {1, 0, 0, 1, 2, 2, 3, 3};
+  if (tid < 8) return kAc[tid];
+  if (tid <= WAL_TID_NON_QOS) return 1;
+  switch (tid) {
+    case WAL_TID_MGMT: case WAL_TID_19: case WAL_TID_20: case WAL_TID_23: return 4;
+    case WAL_TID_18: return 6;
+    case WAL_TID_21: return 9;
+    case WAL_TID_22: return 10;
+    default: return 1;
+  }
+}
+uint32_t tid_of(const wal_peer_tid* t) { return t->tid_word & kTidNumMask; }
+
+wal_peer_tid* list_find(wal_peer_tid* head, uint32_t tid) {
+  for (wal_peer_tid* t = head; t; t = t->next)
+    if (tid_of(t) == tid) return t;
+  return nullptr;
+}
+bool list_unlink(wal_peer_tid** head, wal_peer_tid** tail, wal_peer_tid* t) {
+  wal_peer_tid* prev = nullptr;
+  for (wal_peer_tid* c = *head; c; prev = c, c = c->next) {
+    if (c != t) continue;
+    if (prev) prev->next = c->next;
+    else *head = c->next;
+    if (*tail == c) *tail = prev;
+    c->next = nullptr;
+    return true;
+  }
+  return false;
+}
+void list_append(wal_peer_tid** head, wal_peer_tid** tail, wal_peer_tid* t) {
+  t->next = nullptr;
+  if (*tail) (*tail)->next = t;
+  else *head = t;
+  *tail = t;
+}
+
+void vdev_unlink_peer(wal_peer* p) {
+  wal_vdev* v = p->vdev;
+  wal_peer* prev = nullptr;
+  for (wal_peer* c = v->peer_head; c; prev = c, c = c->next) {
+    if (c != p) continue;
+    if (prev) prev->next = c->next;
+    else v->peer_head = c->next;
+    if (v->peer_tail == c) v->peer_tail = prev;
+    c->next = nullptr;
+    return;
+  }
+}
+
+// The budget a TID context counts in (0: the first, with flag bit 7).
+uint32_t budget_of(const wal_peer_tid* t) { return (t->flags & WAL_TID_F_BUDGET0) ? 0 : 1; }
+
+void tid_uncount(wal_peer* p, wal_peer_tid* t) {
+  wal_tid_budget& b = p->pdev->tid_budget[budget_of(t)];
+  A_ASSERT(b.used != 0);
+  --b.used;
+  if (t->flags & WAL_TID_F_VIDEO_BIN) {
+    A_ASSERT(t->video_bin != 0 && !(t->flags & WAL_TID_F_VIDEO_11));
+    t->video_bin = 0;
+    t->flags &= ~WAL_TID_F_VIDEO_BIN;
+  }
+  t->flags &= ~WAL_TID_F_VIDEO_11;
+}
+
+void tid_release(wal_peer* p, wal_peer_tid* t) {
+  p->tid_delete_bitmap &= ~(1u << tid_of(t));
+  cmnos_rmutex_destroy(&t->lock);
+  _pool_free(pools_of(p->pdev)->tids, t);
+}
+
+void post_tid_op(uint32_t op, wal_peer* p, wal_peer_tid* t, uint32_t bitmap) {
+  A_ASSERT(op == WAL_PEER_TID_OP_DEL_BITMAP ? bitmap != 0 : t != nullptr);
+  const uint64_t val = (uint64_t)op | (uint64_t)(self_thread() & 0xff) << 8 | (uint64_t)bitmap << 32;
+  post(p->pdev->pause_thread, WAL_PEER_MSG_TID_LIST_OP, val, p, t);
+}
+
+// The flush of one TID's queues: the transmit path has none queued here,
+// so it completes at once on the calling thread.
+void flush_comp(wal_peer* p, wal_peer_tid* t) {
+  A_ASSERT(p && t && p->pdev);
+  tid_uncount(p, t);
+  post_tid_op(WAL_PEER_TID_OP_DEL, p, t, 0);
+}
+
+// The by-bitmap completion: counts released for every active TID of the
+// mask, then op 3 to the transmit thread.
+void flush_by_bitmap_comp(wal_peer* p, uint32_t mask) {
+  A_ASSERT(p && p->pdev && (p->peer_flags & WAL_PEER_F_DELETING));
+  cmnos_rmutex_lock(&p->lock);
+  for (wal_peer_tid* t = p->active_head; t; t = t->next)
+    if (mask & (1u << tid_of(t))) tid_uncount(p, t);
+  cmnos_rmutex_unlock(&p->lock);
+  post_tid_op(WAL_PEER_TID_OP_DEL_BITMAP, p, nullptr, mask);
+}
+
+void zn_wal_peer_free_tid_by_bitmap(wal_peer* p, uint32_t bitmap) {
+  A_ASSERT(p->peer_flags & WAL_PEER_F_DELETING);
+  flush_by_bitmap_comp(p, bitmap);
+}
+
+// Thread message 37 on the pdev's transmit thread.
+void wal_peer_tid_list_op_msg_hdlr(void*, uint32_t, uint64_t val, void* pp, void* tp) {
+  auto* p = static_cast<wal_peer*>(pp);
+  auto* t = static_cast<wal_peer_tid*>(tp);
+  const uint32_t op = (uint32_t)(val & 0xff), bitmap = (uint32_t)(val >> 32);
+  A_ASSERT(p);
+  switch (op) {
+    case WAL_PEER_TID_OP_ADD:
+      WLAN_MSG(MSG_LEGACY_LOW, "peer %u: TID %u joins the active list", p->peer_id, tid_of(t));
+      cmnos_rmutex_lock(&p->lock);
+      A_ASSERT(list_unlink(&p->pending_head, &p->pending_tail, t));
+      A_ASSERT(!list_find(p->active_head, tid_of(t)));
+      list_append(&p->active_head, &p->active_tail, t);
+      t->list_flags &= (uint8_t)~WAL_TID_LIST_WAITING;
+      cmnos_rmutex_unlock(&p->lock);
+      break;
+    case WAL_PEER_TID_OP_DEL:
+      cmnos_rmutex_lock(&p->lock);
+      if (!list_unlink(&p->active_head, &p->active_tail, t))
+        A_ASSERT(list_unlink(&p->pending_head, &p->pending_tail, t));
+      cmnos_rmutex_unlock(&p->lock);
+      tid_release(p, t);
+      break;
+    case WAL_PEER_TID_OP_DEL_BITMAP: {
+      cmnos_rmutex_lock(&p->lock);
+      for (wal_peer_tid** head : {&p->active_head, &p->pending_head}) {
+        wal_peer_tid** tail = head == &p->active_head ? &p->active_tail : &p->pending_tail;
+        for (wal_peer_tid* c = *head; c;) {
+          wal_peer_tid* next = c->next;
+          if (bitmap & (1u << tid_of(c))) {
+            list_unlink(head, tail, c);
+            tid_release(p, c);
+          }
+          c = next;
+        }
+      }
+      const uint32_t done = ((p->tx_thread_flags & kTxDoneMask) + 1) & kTxDoneMask;
+      p->tx_thread_flags = (p->tx_thread_flags & ~kTxDoneMask) | done;
+      const bool last = done == 2;
+      if (last) A_ASSERT(!p->active_head);
+      cmnos_rmutex_unlock(&p->lock);
+      if (last && p->upper) post(p->pdev->pause_thread, WAL_PEER_THREAD_MSG_DELETE_CONF, 0, p, nullptr);
+      else if (last) wal_peer_delete_conf_msg_hdlr(p);
+      break;
+    }
+    default:
+      A_ASSERT_FAIL();
+  }
+}
+
+// Thread message 9 on "WLAN BE": the peer's data TIDs go.
+void wal_peer_delete_msg_hdlr(void*, uint32_t, uint64_t, void* pp, void*) {
+  auto* p = static_cast<wal_peer*>(pp);
+  A_ASSERT(p && (p->peer_flags & WAL_PEER_F_DELETING) && p->pdev);
+  if (threads_running()) A_ASSERT(cmnos_thread_self_id() == WLAN_THREAD_BE);
+  wal_vdev* v = p->vdev;
+  if (v->bss_peer == p && (p->addr_flags & WAL_PEER_ADDR_QPROP_SUSPENDED)) wal_peer_set_param(p, 47, 0);
+  raise_pdev(p->pdev, WAL_PDEV_EVT_PEER_DELETED, p, 0, false);
+  raise_vdev(v, WAL_VDEV_EVT_PEER_DELETED, p);
+  zn_wal_peer_free_tid_by_bitmap(p, WAL_PEER_TIDS_BE_MASK);
+}
+
+// Thread message 10 on "WLAN BE": one data TID is flushed.
+void wal_peer_tid_flush_msg_hdlr(void*, uint32_t, uint64_t, void* pp, void* tp) {
+  flush_comp(static_cast<wal_peer*>(pp), static_cast<wal_peer_tid*>(tp));
+}
+
+// Undoes a partial creation: everything taken so far goes back.
+void undo_alloc(wal_peer* p, wal_sw_peer_key* k2) {
+  wal_peer_pools* pools = pools_of(p->pdev);
+  if (k2) _pool_free(pools->peer_keys, k2);
+  if (p->main_ast != WAL_AST_INDEX_NONE)
+    zn_wal_peer_free_ast_entry(p->pdev, p, p->mac_addr, 0, 0, 1, 0);
+  if (p->key) _pool_free(pools->peer_keys, p->key);
+  if (p->sec_key) _pool_free(pools->peer_keys, p->sec_key);
+  cmnos_rmutex_destroy(&p->lock);
+  _pool_free(pools->peers, p);
+}
+}  // namespace
+
+namespace {
+constexpr uint32_t kPeerBytes = 728, kPeerStatsBytes = 2512, kPeerKeyBytes = 156, kTidBytes = 248,
+                   kNotifierBytes = 24;
+constexpr uint32_t kPoolFlags = 9, kPeerKeyFlags = 16401;
+// The target's node sizes, or this machine's larger records (pointers are wider here).
+constexpr uint32_t node(uint32_t target, size_t here) { return here > target ? (uint32_t)here : target; }
+pool_ctxt* pool_of(uint32_t size, uint32_t count, uint32_t flags) {
+  return count ? pool_init_proxy_base(size, count, flags) : nullptr;
+}
+}  // namespace
+
+wal_peer_pools* zn_wal_peer_pools_init(const wal_attach_cfg* cfg) {
+  auto* p = static_cast<wal_peer_pools*>(cmnos_allocram_base(CMNOS_ARENA_GENERAL, sizeof(wal_peer_pools)));
+  p->peers = pool_of(node(kPeerBytes, sizeof(wal_peer)), cfg->max_peers, kPoolFlags);
+  p->peer_stats = pool_of(kPeerStatsBytes, cfg->max_peers, kPoolFlags);
+  p->peer_keys = pool_of(node(kPeerKeyBytes, sizeof(wal_sw_peer_key)), cfg->max_peer_keys, kPeerKeyFlags);
+  p->tids = pool_of(node(kTidBytes, sizeof(wal_peer_tid)), cfg->max_tids, kPoolFlags);
+  p->notifiers = pool_of(kNotifierBytes, cfg->max_data_notifiers, kPoolFlags);
+  return p;
+}
+
+void wal_peer_thread_register(void) {
+  wlan_thread_msg_handler_register_dval_dptr1_dptr2(WAL_PEER_MSG_DELETE, wal_peer_delete_msg_hdlr);
+  wlan_thread_msg_handler_register_dval_dptr1_dptr2(WAL_PEER_MSG_TID_FLUSH, wal_peer_tid_flush_msg_hdlr);
+  wlan_thread_msg_handler_register_dval_dptr1_dptr2(WAL_PEER_MSG_TID_LIST_OP, wal_peer_tid_list_op_msg_hdlr);
+}
+
+uint32_t wal_peer_live_count(void) {
+  uint32_t n = 0;
+  for (const wal_peer* p : g_wal_peer_ids) n += p != nullptr;
+  return n;
+}
+
+uint32_t wal_peer_pdev_thread(const wal_peer* p) {
+  return p && p->pdev ? p->pdev->pause_thread : (uint32_t)WLAN_THREAD_TAC0;
+}
+
+wal_vdev* wal_peer_get_vdev(const wal_peer* p) {
+  A_ASSERT(p);
+  return p->vdev;
+}
+
+// ---- TID contexts ------------------------------------------------------------------
+
+void wal_peer_tid_set_queue_props(wal_peer_tid* t, uint32_t tid, wal_peer* p, uint32_t mode) {
+  if (tid > WAL_TID_NON_QOS) {
+    t->flags |= WAL_TID_F_NO_QPROP;
+    return;
+  }
+  if (mode == 1 || mode == 2) {
+    uint32_t v = tid == WAL_TID_NON_QOS ? 10 : 12;
+    if (p->frame_type & (1u << 14)) v += wal_key_get_sec_hdr_len(p->key);
+    t->queue_prop = (uint16_t)v;
+  } else {
+    t->queue_prop = 0;
+    t->flags |= WAL_TID_F_NO_QPROP;
+  }
+}
+
+int zn_wal_peer_alloc_tid(wal_peer* p, uint32_t tid, wal_peer_tid** out, uint32_t budget_flag) {
+  A_ASSERT(p && out && tid < WAL_MAX_TIDS);
+  // 1.
+  if (wal_peer_tid* t = wal_peer_get_tid_ctxt(p, tid)) {
+    *out = t;
+    return WAL_PEER_OK;
+  }
+  // 2.
+  wal_tid_budget& b = p->pdev->tid_budget[budget_flag ? 0 : 1];
+  if (b.used >= b.limit) return WAL_PEER_NO_MEMORY;
+  // 3.
+  cmnos_rmutex_lock(&p->lock);
+  const bool busy = (p->tid_delete_bitmap & (1u << tid)) || (p->peer_flags & WAL_PEER_F_DELETING);
+  cmnos_rmutex_unlock(&p->lock);
+  if (busy) return WAL_PEER_BUSY;
+  // 4.
+  cmnos_rmutex_lock(&p->pdev->lock[0]);
+  auto* t = static_cast<wal_peer_tid*>(_pool_alloc(pools_of(p->pdev)->tids));
+  cmnos_rmutex_unlock(&p->pdev->lock[0]);
+  if (!t) return WAL_PEER_NO_MEMORY;
+  memset(t, 0, sizeof *t);
+  t->peer = p;
+  t->init_255 = kTidInit255;
+  t->list_flags = WAL_TID_LIST_WAITING;
+  uint32_t cls = tid_class(tid);
+  const uint32_t vt = p->vdev->type;
+  if (tid == WAL_TID_NON_QOS && (p->peer_flags & WAL_PEER_F_BSS) &&
+      (vt == WAL_VDEV_TYPE_AP || vt == WAL_VDEV_TYPE_IBSS || vt == WAL_VDEV_TYPE_NDI)) {
+    t->flags |= WAL_TID_F_SPECIAL_NON_QOS;
+    cls = 1;
+  }
+  t->tid_word = (uint16_t)(tid | (cls << kTidClassShift));
+  t->data_queue = (uint8_t)(tid <= WAL_TID_NON_QOS || tid == WAL_TID_23);
+  cmnos_rmutex_init(&t->lock);
+  wal_peer_tid_set_queue_props(t, tid, p, p->vdev->qprop_mode);
+  // 5.
+  cmnos_rmutex_lock(&p->lock);
+  t->next = p->pending_head;
+  p->pending_head = t;
+  if (!p->pending_tail) p->pending_tail = t;
+  const uint32_t ev = p->data_event_mask | p->vdev->data_event_mask;
+  if (ev & 0x4) t->list_flags |= WAL_TID_LIST_EV4;
+  if (ev & 0x8) t->list_flags |= WAL_TID_LIST_EV8;
+  // 7. Counted before the transmit thread can see it.
+  A_ASSERT(t->queued == 0);
+  if (budget_flag) t->flags |= WAL_TID_F_BUDGET0;
+  ++b.used;
+  cmnos_rmutex_unlock(&p->lock);
+  *out = t;
+  post_tid_op(WAL_PEER_TID_OP_ADD, p, t, 0);
+  return WAL_PEER_OK;
+}
+
+wal_peer_tid* wal_peer_get_tid_ctxt(wal_peer* p, uint32_t tid) {
+  if (!p || tid >= WAL_MAX_TIDS || (p->peer_flags & WAL_PEER_F_DELETING)) return nullptr;
+  cmnos_rmutex_lock(&p->lock);
+  wal_peer_tid* t = list_find(p->active_head, tid);
+  if (!t && !(p->tid_delete_bitmap & (1u << tid))) t = list_find(p->pending_head, tid);
+  cmnos_rmutex_unlock(&p->lock);
+  return t;
+}
+
+int wal_peer_tid_delete(wal_peer* p, uint32_t tid) {
+  A_ASSERT(p && tid < WAL_MAX_TIDS);
+  WLAN_MSG(MSG_LEGACY_MED, "peer %u: TID %u deleted", p->peer_id, tid);
+  cmnos_rmutex_lock(&p->lock);
+  wal_peer_tid* t = list_find(p->active_head, tid);
+  if (!t) t = list_find(p->pending_head, tid);
+  if (!t || (p->tid_delete_bitmap & (1u << tid))) {
+    cmnos_rmutex_unlock(&p->lock);
+    return WAL_PEER_OK;
+  }
+  p->tid_delete_bitmap |= 1u << tid;
+  cmnos_rmutex_unlock(&p->lock);
+  if (WAL_PEER_TIDS_BE_MASK & (1u << tid))
+    post(WLAN_THREAD_BE, WAL_PEER_MSG_TID_FLUSH, 0, p, t);
+  else
+    flush_comp(p, t);
+  return WAL_PEER_OK;
+}
+
+void wal_peer_tid_sched_cmd_done(wal_peer_tid* t) {
+  A_ASSERT(t);
+  WLAN_MSG(MSG_LEGACY_LOW, "TID %u: scheduler command done", tid_of(t));
+  t->flags &= ~WAL_TID_F_HW_FILTER;
+}
+
+uint32_t wal_peer_tid_test_flag4(wal_peer* p, uint32_t tid) {
+  const wal_peer_tid* t = wal_peer_get_tid_ctxt(p, tid);
+  return t ? (t->flags & WAL_TID_F_PS) : 0;
+}
+
+// ---- pending counts --------------------------------------------------------------
+namespace {
+uint32_t sum_by_mask(wal_peer* p, uint32_t mask, uint32_t kind) {
+  uint32_t sum = 0;
+  cmnos_rmutex_lock(&p->lock);
+  for (const wal_peer_tid* t = p->active_head; t; t = t->next)
+    if (mask & (1u << tid_of(t))) sum += kind ? t->cnt8 : t->queued;
+  cmnos_rmutex_unlock(&p->lock);
+  return sum;
+}
+}  // namespace
+uint32_t wal_peer_tid_get_queued(wal_peer* p, uint32_t tid) {
+  const wal_peer_tid* t = wal_peer_get_tid_ctxt(p, tid);
+  return t ? t->queued : 0;
+}
+int16_t wal_peer_tid_get_queued_signed(wal_peer* p, uint32_t tid) {
+  const wal_peer_tid* t = wal_peer_get_tid_ctxt(p, tid);
+  return t ? (int16_t)t->queued : 0;
+}
+uint32_t wal_peer_tid_get_cnt8(wal_peer* p, uint32_t tid) {
+  const wal_peer_tid* t = wal_peer_get_tid_ctxt(p, tid);
+  return t ? t->cnt8 : 0;
+}
+uint32_t wal_peer_tid_sum_queued(wal_peer* p) { return sum_by_mask(p, 0xffffffff, 0); }
+uint32_t wal_peer_tid_sum_queued_by_mask(wal_peer* p, uint32_t mask) { return sum_by_mask(p, mask, 0); }
+uint32_t wal_peer_tid_sum_cnt8(wal_peer* p) { return sum_by_mask(p, 0xffffffff, 1); }
+uint32_t wal_peer_tid_sum_cnt8_by_mask(wal_peer* p, uint32_t mask) { return sum_by_mask(p, mask, 1); }
+uint32_t wal_peer_tid_mask_with_pending(wal_peer* p, uint32_t mask, uint32_t kind) {
+  uint32_t out = 0;
+  cmnos_rmutex_lock(&p->lock);
+  for (const wal_peer_tid* t = p->active_head; t; t = t->next)
+    if ((mask & (1u << tid_of(t))) && (kind ? t->cnt8 : t->queued)) out |= 1u << tid_of(t);
+  cmnos_rmutex_unlock(&p->lock);
+  return out;
+}
+uint32_t wal_peer_list_sum_pending(wal_peer* first, uint32_t kind) {
+  uint32_t sum = 0;
+  for (wal_peer* p = first; p; p = p->next) sum += sum_by_mask(p, 0xffffffff, kind);
+  return sum;
+}
+
+void wal_peer_rx_frame_trace_record(wal_peer* p, uint8_t byte) {
+  const uint32_t i = (p->rx_trace_idx + 1) % 8;
+  p->rx_trace[i] = {byte, 0};   // the debug timestamp switch is off
+  p->rx_trace_idx = i;
+}
+
+// ---- activity timestamps -----------------------------------------------------------
+namespace {
+uint64_t more_recent(uint64_t a, uint64_t b, uint64_t now) { return (now - a) <= (now - b) ? a : b; }
+uint64_t peer_stamp(const wal_peer* p, uint32_t kind, uint64_t now) {
+  if (kind < 2) return p->activity.kind[kind];
+  return more_recent(p->activity.kind[0], p->activity.kind[1], now);
+}
+uint64_t peer_stamp_ac(const wal_peer* p, uint32_t kind, uint32_t mask, uint64_t now) {
+  uint64_t a = 0, b = 0;
+  bool ha = false, hb = false;
+  for (uint32_t ac = 0; ac < 4; ++ac) {
+    if (!(mask & (1u << ac))) continue;
+    const uint64_t first = kind == 3 ? p->activity.per_ac[2][ac] : p->activity.per_ac[0][ac];
+    a = ha ? more_recent(a, first, now) : first;
+    b = hb ? more_recent(b, p->activity.per_ac[1][ac], now) : p->activity.per_ac[1][ac];
+    ha = hb = true;
+  }
+  if (kind == 1) return b;
+  if (kind == 0) return a;
+  return more_recent(a, b, now);
+}
+}  // namespace
+
+uint64_t wal_peer_get_activity_timestamp(wal_peer* p, wal_vdev* v, uint32_t kind) {
+  A_ASSERT(kind <= 2 && (p || v));
+  const uint64_t now = now_us();
+  if (p) return peer_stamp(p, kind, now);
+  uint64_t best = 0;
+  bool have = false;
+  for (const wal_peer* c = v->peer_head; c; c = c->next) {
+    const uint64_t s = peer_stamp(c, kind, now);
+    best = have ? more_recent(best, s, now) : s;
+    have = true;
+  }
+  return best;
+}
+uint64_t wal_peer_get_activity_timestamp_per_ac(wal_peer* p, wal_vdev* v, uint32_t kind, uint32_t mask) {
+  A_ASSERT(kind <= 3 && (p || v));
+  const uint64_t now = now_us();
+  if (p) return peer_stamp_ac(p, kind, mask, now);
+  uint64_t best = 0;
+  bool have = false;
+  for (const wal_peer* c = v->peer_head; c; c = c->next) {
+    const uint64_t s = peer_stamp_ac(c, kind, mask, now);
+    best = have ? more_recent(best, s, now) : s;
+    have = true;
+  }
+  return best;
+}
+uint64_t wal_peer_get_mgmt_ctrl_activity_timestamp(const wal_peer* p) {
+  A_ASSERT(p);
+  return p->activity.mgmt_ctrl;
+}
+
+// ---- creation ----------------------------------------------------------------------
+namespace {
+int create_tids(wal_peer* p, const uint32_t* tids, uint32_t n) {
+  for (uint32_t i = 0; i < n; ++i) {
+    wal_peer_tid* t = nullptr;
+    const int r = zn_wal_peer_alloc_tid(p, tids[i], &t, 1);
+    if (r != WAL_PEER_OK) {
+      WLAN_MSG(MSG_LEGACY_ERROR, "peer %u: TID %u not created (%d)", p->peer_id, tids[i], r);
+      return WAL_PEER_NO_MEMORY;
+    }
+  }
+  return WAL_PEER_OK;
+}
+// Fails a creation after the peer joined the vdev: the regular free undoes
+// it, and its end returns the memory without telling the upper MAC, which
+// never learnt of the peer.
+int fail_created(wal_peer* p, int status) {
+  WLAN_MSG(MSG_LEGACY_ERROR, "peer on vdev %u: creation failed (%d), undone", p->vdev->vdev_id, status);
+  p->upper = nullptr;
+  wal_peer_free(p);
+  return status;
+}
+void set_slots(wal_peer* p, const uint8_t* a0, const uint8_t* a1, const uint8_t* a2) {
+  zn_wal_peer_set_addr(p, 0, a0, p->mac_addr, 0, 0, 1);
+  zn_wal_peer_set_addr(p, 1, a1, p->mac_addr, 0, 0, 1);
+  zn_wal_peer_set_addr(p, 2, a2, p->mac_addr, 0, 0, 1);
+}
+}  // namespace
+
+int wal_peer_alloc(wal_vdev* v, wal_peer** out, const uint8_t* mac, const uint8_t* second, void* upper, uint32_t t,
+                   wal_pdev* pdev) {
+  if (!v || !out || !mac) return WAL_PEER_BAD_ARG;
+  if (!pdev) pdev = v->pdev;
+  wal_peer_pools* pools = pools_of(pdev);
+  if (!pools || !pools->peers) return WAL_PEER_NO_MEMORY;
+  // 1.
+  auto* p = static_cast<wal_peer*>(_pool_alloc(pools->peers));
+  if (!p) return WAL_PEER_NO_MEMORY;
+  // 2.
+  memset(p, 0, sizeof *p);
+  p->state = 1;
+  p->vdev = v;
+  p->upper = upper;
+  p->pdev = pdev;
+  p->peer_tag = (uintptr_t)p;
+  cmnos_rmutex_init(&p->lock);
+  p->peer_state = kPeerStateInit;
+  memcpy(p->mac_addr, mac, 6);
+  p->type = (uint8_t)t;
+  p->non_data_rc = 0xff;
+  const uint64_t now = now_us();
+  p->activity.mgmt_ctrl = now;
+  p->activity.kind[0] = p->activity.kind[1] = (uint32_t)now;
+  for (auto& row : p->activity.per_ac)
+    for (uint64_t& s : row) s = now;
+  p->activity.further[0] = p->activity.further[1] = now;
+  // 3.
+  wal_ast_free_wds_addr(pdev, mac);
+  p->key = zn_wal_sw_peer_key_alloc(v, p);
+  if (!p->key) {
+    cmnos_rmutex_destroy(&p->lock);
+    _pool_free(pools->peers, p);
+    return WAL_PEER_NO_MEMORY;
+  }
+  p->main_ast = WAL_AST_INDEX_NONE;
+  p->sec_ast = WAL_AST_INDEX_NONE;
+  // 4.
+  const bool own = v->flags & (WAL_VDEV_F_OWN_ADDR_A | WAL_VDEV_F_OWN_ADDR_B);
+  int st = WAL_AST_STATUS_OK;
+  if (t == WAL_PEER_TYPE_SELF) {
+    if (own) st = wal_ast_add_peer_entry(pdev, v->mac_addr, p->key, &p->main_ast, 0, 0, 1);
+    else p->key->owner = 0;
+    if (v->pdev && pdev->pdev_id < WAL_MAX_MACS) v->self_peer[pdev->pdev_id] = p;
+  } else if ((t != WAL_PEER_TYPE_TEMP && t != WAL_PEER_TYPE_BSS) || !own) {
+    st = wal_ast_add_peer_entry(pdev, mac, p->key, &p->main_ast, 0, 0, 0);
+  } else {
+    if (pdev->pdev_id < WAL_MAX_MACS && v->self_peer[pdev->pdev_id]) wal_peer_disassoc(v->self_peer[pdev->pdev_id]);
+    st = wal_ast_add_peer_entry(pdev, v->mac_addr, p->key, &p->main_ast, 0, 0, 1);
+  }
+  if (st != WAL_AST_STATUS_OK) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "peer on vdev %u: address search entry refused (%d)", v->vdev_id, st);
+    if (t == WAL_PEER_TYPE_SELF && pdev->pdev_id < WAL_MAX_MACS) v->self_peer[pdev->pdev_id] = nullptr;
+    p->main_ast = WAL_AST_INDEX_NONE;
+    undo_alloc(p, nullptr);
+    return st;
+  }
+  // 5.
+  p->stats = pools->peer_stats ? _pool_alloc(pools->peer_stats) : nullptr;
+  A_ASSERT(p->stats);
+  memset(p->stats, 0, 2512);
+  if (v->peer_tail) v->peer_tail->next = p;
+  else v->peer_head = p;
+  v->peer_tail = p;
+  // 6.
+  const uint32_t vt = v->type;
+  const bool temp_or_bss = t == WAL_PEER_TYPE_TEMP || t == WAL_PEER_TYPE_BSS;
+  if (t == WAL_PEER_TYPE_TEMP) {
+    p->tx_thread_flags |= kTxTempPeer;
+    v->temp_peer = p;
+  } else if (t == WAL_PEER_TYPE_BSS) {
+    p->peer_flags |= WAL_PEER_F_BSS;
+    p->is_bss_peer = 1;
+  }
+  if (t == WAL_PEER_TYPE_2) {
+    p->peer_flags |= WAL_PEER_F_23;
+  } else if (t != WAL_PEER_TYPE_BSS && t != WAL_PEER_TYPE_SELF && !temp_or_bss) {
+    if (vt == WAL_VDEV_TYPE_IBSS || vt == WAL_VDEV_TYPE_NDI) {
+      wal_sw_peer_key* k2 = zn_wal_sw_peer_key_alloc(v, p);
+      if (!k2) return fail_created(p, WAL_PEER_NO_MEMORY);
+      if (wal_ast_add_peer_entry(pdev, mac, k2, &p->sec_ast, 1, 0, 0) != WAL_AST_STATUS_OK) {
+        _pool_free(pools->peer_keys, k2);
+        return fail_created(p, WAL_PEER_NO_MEMORY);
+      }
+      p->sec_key = k2;
+      p->peer_flags |= WAL_PEER_F_SEC_MAIN;
+    }
+    p->peer_flags |= WAL_PEER_F_22;
+  }
+  if (t == WAL_PEER_TYPE_SELF) {
+    p->peer_flags |= WAL_PEER_F_SELF;
+    static constexpr uint32_t kSelfTids[] = {WAL_TID_19};
+    static constexpr uint32_t kNanTids[] = {WAL_TID_21, WAL_TID_22, WAL_TID_MGMT};
+    static constexpr uint32_t kNdiTids[] = {WAL_TID_MGMT, 0};
+    if (create_tids(p, kSelfTids, 1) != WAL_PEER_OK ||
+        (vt == WAL_VDEV_TYPE_NAN && create_tids(p, kNanTids, 3) != WAL_PEER_OK) ||
+        (vt == WAL_VDEV_TYPE_NDI && create_tids(p, kNdiTids, 2) != WAL_PEER_OK))
+      return fail_created(p, WAL_PEER_NO_MEMORY);
+  }
+  if (t == WAL_PEER_TYPE_BSS) {
+    if (v->bss_peer && v->bss_peer != p) {
+      v->bss_peer->peer_flags &= ~WAL_PEER_F_BSS;
+      v->bss_peer->is_bss_peer = 0;
+    }
+    v->bss_peer = p;
+  }
+  if (temp_or_bss) {
+    wal_sw_peer_key* k2 = zn_wal_sw_peer_key_alloc(v, p);
+    if (!k2) {
+      WLAN_MSG(MSG_LEGACY_ERROR, "peer on vdev %u: no second key", v->vdev_id);
+      return fail_created(p, WAL_PEER_NO_MEMORY);
+    }
+    if (vt == WAL_VDEV_TYPE_AP || vt == WAL_VDEV_TYPE_IBSS || vt == WAL_VDEV_TYPE_NDI) {
+      const int s2 = wal_ast_add_peer_entry(pdev, mac, k2, &p->sec_ast, 1, 0, 0);
+      // A full table fails the creation like the other failures do.
+      if (s2 != WAL_AST_STATUS_OK && s2 != WAL_AST_STATUS_EXISTS) {
+        WLAN_MSG(MSG_LEGACY_ERROR, "peer on vdev %u: secondary entry refused (%d)", v->vdev_id, s2);
+        _pool_free(pools->peer_keys, k2);
+        return fail_created(p, WAL_PEER_FAILED);
+      }
+      p->peer_flags |= WAL_PEER_F_SEC_MAIN;
+      // The second key becomes the peer's key; the first stays with the main entry.
+      p->sec_key = p->key;
+      p->key = k2;
+    } else if ((vt == WAL_VDEV_TYPE_STA || vt == WAL_VDEV_TYPE_NAN) && !(v->flags & WAL_VDEV_F_OWN_ADDR_A)) {
+      if (wal_ast_add_peer_entry(pdev, mac, k2, &p->sec_ast, 1, 0, 0) != WAL_AST_STATUS_OK) {
+        _pool_free(pools->peer_keys, k2);
+        return fail_created(p, WAL_PEER_NO_MEMORY);
+      }
+      p->peer_flags |= WAL_PEER_F_SEC_MAIN;
+      p->sec_key = k2;
+    } else {
+      _pool_free(pools->peer_keys, k2);
+    }
+    p->peer_flags &= ~WAL_PEER_F_22;
+  }
+  // 7.
+  if (vt == WAL_VDEV_TYPE_STA) {
+    static constexpr uint32_t kMgmt[] = {WAL_TID_MGMT};
+    static constexpr uint32_t k23[] = {WAL_TID_23};
+    static constexpr uint32_t k0[] = {0};
+    if (create_tids(p, kMgmt, 1) != WAL_PEER_OK ||
+        ((p->peer_flags & WAL_PEER_F_23) && create_tids(p, k23, 1) != WAL_PEER_OK) ||
+        create_tids(p, k0, 1) != WAL_PEER_OK)
+      return fail_created(p, WAL_PEER_NO_MEMORY);
+    if (!(p->peer_flags & WAL_PEER_F_23)) p->param_word |= kParamQos;
+  } else if (vt == WAL_VDEV_TYPE_AP || vt == WAL_VDEV_TYPE_IBSS || vt == WAL_VDEV_TYPE_NDI) {
+    static constexpr uint32_t kTempTids[] = {WAL_TID_MGMT, WAL_TID_18, WAL_TID_NON_QOS, WAL_TID_19, WAL_TID_20};
+    static constexpr uint32_t kOtherTids[] = {WAL_TID_MGMT, 0, WAL_TID_23};
+    const int r = temp_or_bss ? create_tids(p, kTempTids, 5) : create_tids(p, kOtherTids, 3);
+    if (r != WAL_PEER_OK) return fail_created(p, WAL_PEER_NO_MEMORY);
+  }
+  // 8.
+  p->frame_type = kFrameTypeInit;
+  p->frame_class = t == WAL_PEER_TYPE_4 ? 10 : 42;
+  if (second) zn_wal_peer_set_addr(p, 0, second, mac, 0, 0, 1);
+  if (vt == WAL_VDEV_TYPE_AP) {
+    p->frame_class |= 5;
+    p->frame_type |= kFrameTypeBit9;
+    if (temp_or_bss) {
+      set_slots(p, mac, kBcast, mac);
+      p->addr_flags |= WAL_PEER_ADDR_AUTHORIZED;
+    } else {
+      p->peer_flags &= ~WAL_PEER_F_AUTH_STATE;
+      if (t != WAL_PEER_TYPE_SELF) {
+        // The upper MAC may add a station before the access point's BSS
+        // peer exists: the vdev's own address stands in for it then.
+        const uint8_t* bss = v->bss_peer ? v->bss_peer->mac_addr : v->mac_addr;
+        set_slots(p, bss, mac, bss);
+      }
+    }
+  } else if (vt == WAL_VDEV_TYPE_STA || vt == WAL_VDEV_TYPE_NAN) {
+    p->frame_class |= 21;
+    if (t != WAL_PEER_TYPE_2) p->frame_type |= kFrameTypeBit8;
+    if (temp_or_bss) {
+      set_slots(p, mac, mac, v->mac_addr);
+      if (vt == WAL_VDEV_TYPE_STA) memcpy(v->bssid, mac, 6);
+    } else if (t == WAL_PEER_TYPE_2) {
+      set_slots(p, second ? second : nullptr, mac, v->mac_addr);
+    } else if (v->flags & WAL_VDEV_F_OWN_ADDR_A) {
+      set_slots(p, v->bssid, v->mac_addr, mac);
+    } else {
+      p->peer_flags &= ~WAL_PEER_F_AUTH_STATE;
+    }
+  } else if (vt == WAL_VDEV_TYPE_IBSS || vt == WAL_VDEV_TYPE_NDI) {
+    if (vt == WAL_VDEV_TYPE_NDI) p->frame_class |= 5;
+    if (temp_or_bss) {
+      p->addr_flags |= WAL_PEER_ADDR_AUTHORIZED;
+    } else {
+      p->peer_flags &= ~WAL_PEER_F_AUTH_STATE;
+      if (t != WAL_PEER_TYPE_SELF) set_slots(p, v->bssid, mac, v->mac_addr);
+    }
+  }
+  // 9.
+  A_ASSERT(p->key);
+  if (pdev->state_bits & (1u << 3)) p->key->hw[12] |= WAL_KEY_W12_PDEV_FLAG;
+  zn_wal_sw_peer_key_publish(p->key);
+  // The peer id of the host data path.
+  for (uint32_t i = 0; i < kMaxPeerIds; ++i)
+    if (!g_wal_peer_ids[i]) {
+      g_wal_peer_ids[i] = p;
+      p->peer_id = (uint16_t)(i + 1);
+      break;
+    }
+  // 10. The caller holds the peer before the creation event reaches its
+  // handlers (on the upper MAC's thread they run at once).
+  *out = p;
+  raise_pdev(pdev, WAL_PDEV_EVT_PEER_CREATED, p, 0, false);
+  if (!(p->peer_flags & WAL_PEER_F_SELF)) raise_pdev(pdev, WAL_PDEV_EVT_PEER_AST, p, p->main_ast, true);
+  if (p->peer_flags & WAL_PEER_F_SEC_MAIN) {
+    A_ASSERT(p->sec_ast != WAL_AST_INDEX_NONE);
+    raise_pdev(pdev, WAL_PDEV_EVT_PEER_AST, p, p->sec_ast, true);
+  }
+  raise_vdev(v, WAL_VDEV_EVT_PEER_CREATED, p);
+  report(DATA_RX_EV_PEER_MAP, p);
+  return WAL_PEER_OK;
+}
+
+// ---- deletion ----------------------------------------------------------------------
+
+void wal_peer_free(wal_peer* p) {
+  A_ASSERT(p && p->vdev && !(p->peer_flags & WAL_PEER_F_DELETING));
+  p->peer_flags |= WAL_PEER_F_DELETING;
+  p->delete_pending = 1;
+  report(DATA_RX_EV_PEER_UNMAP, p);
+  // Every address search entry of the peer is invalidated.
+  A_ASSERT(!(p->peer_flags & WAL_PEER_F_DISASSOC) || p->main_ast == WAL_AST_INDEX_NONE);
+  if (p->main_ast != WAL_AST_INDEX_NONE) {
+    zn_wal_peer_free_ast_entry(p->pdev, p, p->mac_addr, 0, 0, 1, 1);
+    raise_pdev(p->pdev, WAL_PDEV_EVT_PEER_AST_INVALIDATED, p, p->main_ast, true);
+  }
+  vdev_unlink_peer(p);
+  post(WLAN_THREAD_BE, WAL_PEER_MSG_DELETE, 0, p, nullptr);
+  interim_wal_peer_notifs_drop(p);   // the peer's data-event notifiers go
+  zn_wal_peer_free_tid_by_bitmap(p, WAL_PEER_TIDS_RT_MASK);
+}
+
+void wal_peer_delete_conf_msg_hdlr(wal_peer* p) {
+  A_ASSERT(p && (p->peer_flags & WAL_PEER_F_DELETING) && p->pdev && p->vdev);
+  wal_vdev* v = p->vdev;
+  wal_pdev* pdev = p->pdev;
+  wal_peer_pools* pools = pools_of(pdev);
+  A_ASSERT(!p->active_head && !p->pending_head);
+  cmnos_rmutex_destroy(&p->lock);
+  wal_peer_disassoc(p);
+  if (v->bss_peer == p) v->bss_peer = nullptr;
+  if (v->temp_peer == p) v->temp_peer = nullptr;
+  // Both keys go back to the pool.
+  if (p->key) _pool_free(pools->peer_keys, p->key);
+  if (p->sec_key) _pool_free(pools->peer_keys, p->sec_key);
+  p->key = p->sec_key = nullptr;
+  if (pdev->pdev_id < WAL_MAX_MACS && v->self_peer[pdev->pdev_id] == p) v->self_peer[pdev->pdev_id] = nullptr;
+  if (p->peer_id && p->peer_id <= kMaxPeerIds) g_wal_peer_ids[p->peer_id - 1] = nullptr;
+  if (p->stats) _pool_free(pools->peer_stats, p->stats);
+  memset(p, 0, sizeof *p);
+  _pool_free(pools->peers, p);
+}
+
+void wal_peer_disassoc(wal_peer* p) {
+  A_ASSERT(p);
+  p->peer_flags |= WAL_PEER_F_DISASSOC;
+  p->addr_flags &= ~WAL_PEER_ADDR_AUTHORIZED;
+  if (p->main_ast == WAL_AST_INDEX_NONE) return;
+  uint8_t mac[6];
+  zn_wal_ast_get_mac_addr(p->pdev->ast, p->main_ast, mac);
+  static constexpr uint8_t kZero[6] = {};
+  A_ASSERT(memcmp(mac, kZero, 6) != 0);
+  // The keys stay with the peer until the confirmation returns them.
+  zn_wal_peer_free_ast_entry(p->pdev, p, mac, 0, 0, 1, 0);
+  p->main_ast = WAL_AST_INDEX_NONE;
+  p->sec_ast = WAL_AST_INDEX_NONE;
+}
+
+void wal_peer_mark_temp_peer_as_bss_peer(wal_peer* p) {
+  A_ASSERT(p && p->vdev && p->vdev->temp_peer == p);
+  wal_vdev* v = p->vdev;
+  if (p->main_ast != WAL_AST_INDEX_NONE) zn_wal_ast_get_mac_addr(p->pdev->ast, p->main_ast, v->bssid);
+  p->peer_flags |= WAL_PEER_F_BSS;
+  p->is_bss_peer = 1;
+  v->bss_peer = p;
+  v->temp_peer = nullptr;
+  p->tx_thread_flags &= ~kTxTempPeer;
+}
+
+void wal_peer_get_mac_addr(const wal_peer* p, uint8_t* mac) {
+  A_ASSERT(p && mac);
+  if (p->peer_flags & WAL_PEER_F_SELF) memcpy(mac, p->vdev->mac_addr, 6);
+  else if (p->main_ast != WAL_AST_INDEX_NONE) zn_wal_ast_get_mac_addr(p->pdev->ast, p->main_ast, mac);
+  else memcpy(mac, p->mac_addr, 6);
+}
+
+// ---- PTK rekey ---------------------------------------------------------------------
+namespace { constexpr uint16_t kRtRekey = 1u << 1; }
+
+void wal_peer_ptk_rekey_conn_block_cb(wal_peer* p) {
+  A_ASSERT(p && (p->rt_flags & kRtRekey));
+  if (p->peer_flags & WAL_PEER_F_DELETING) return;
+  wal_peer_ptk_rekey_flush_cb(p);
+}
+
+void wal_peer_ptk_rekey_flush_cb(wal_peer* p) {
+  if (p->peer_flags & WAL_PEER_F_DELETING) return;
+  if (p->addr_flags & (1u << 12)) {
+    p->pn[0] = p->pn_start;
+    p->pn[1] = p->pn[2] = p->pn[3] = 0;
+  } else {
+    p->pn[0] = 1;
+    p->pn[1] = p->pn[2] = p->pn[3] = 0;
+  }
+  p->rt_flags &= (uint16_t)~kRtRekey;
+}
