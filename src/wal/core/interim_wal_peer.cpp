@@ -16,6 +16,7 @@
 CMNOS_ASSERT_FILE("wal_peer_interim");
 
 WLAN_BSS uint32_t interim_wal_ast_add_status;
+WLAN_BSS uint32_t interim_wal_ast_add_skip;
 
 namespace {
 constexpr uint8_t kSecHdrLen[11] = {0, 4, 4, 4, 8, 8, 8, 18, 8, 8, 8};
@@ -66,7 +67,10 @@ int wal_ast_add_peer_entry(wal_pdev* pdev, const uint8_t* mac, wal_sw_peer_key* 
                            uint32_t, uint32_t) {
   A_ASSERT(key && index);
   *index = WAL_AST_INDEX_NONE;
-  if (interim_wal_ast_add_status) return (int)interim_wal_ast_add_status;
+  if (interim_wal_ast_add_status) {
+    if (!interim_wal_ast_add_skip) return (int)interim_wal_ast_add_status;
+    --interim_wal_ast_add_skip;
+  }
   interim_wal_ast_entry* t = table_of(pdev);
   interim_wal_ast_entry* e = find(t, mac);
   // An address that has a row already (a second entry of the peer, or the

@@ -29,5 +29,6 @@ void wal_ast_free_wds_addr(wal_pdev* pdev, const uint8_t* mac);
 void zn_wal_ast_get_mac_addr(void* table, uint32_t index, uint8_t* mac);
 void zn_wal_peer_set_addr(wal_peer* peer, uint32_t slot, const uint8_t* addr, const uint8_t* entry_addr, uint32_t type,
                           uint32_t flag, uint32_t present);
-// Test knob: the next entry additions answer this status (0: normal).
+// Test knobs: entry additions after the first `skip` answer this status (0: normal).
 extern uint32_t interim_wal_ast_add_status;
+extern uint32_t interim_wal_ast_add_skip;

@@ -331,8 +331,9 @@ void wal_peer_tid_set_queue_props(wal_peer_tid* t, uint32_t tid, wal_peer* p, ui
 
 int zn_wal_peer_alloc_tid(wal_peer* p, uint32_t tid, wal_peer_tid** out, uint32_t budget_flag) {
   A_ASSERT(p && out && tid < WAL_MAX_TIDS);
-  // 1.
-  if (wal_peer_tid* t = wal_peer_get_tid_ctxt(p, tid)) {
+  // 1. (A context whose delete is under way is not handed out: 7 below.)
+  wal_peer_tid* existing = wal_peer_get_tid_ctxt(p, tid);
+  if (wal_peer_tid* t = (p->tid_delete_bitmap & (1u << tid)) ? nullptr : existing) {
     *out = t;
     return WAL_PEER_OK;
   }

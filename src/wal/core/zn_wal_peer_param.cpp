@@ -52,7 +52,7 @@ constexpr row kRows[SET_MAX + 1] = {
     /*55*/ {ADDR, 21, 1, 0}, {SPECIAL, 0, 0, 0}, {SPECIAL, 0, 0, 0}, {SPECIAL, 0, 0, 0}, {WORD2, 26, 1, 0},
     /*60*/ {WORD2, 27, 3, 0}, {SPECIAL, 0, 0, 0}, {NONE, 0, 0, 0}, {NONE, 0, 0, 0}, {NONE, 0, 0, 0},
     /*65*/ {NONE, 0, 0, 0}, {NONE, 0, 0, 0}, {NONE, 0, 0, 0}, {NONE, 0, 0, 0}, {SPECIAL, 0, 0, 0},
-    /*70*/ {ADDR, 10, 1, 0}, {SPECIAL, 0, 0, 0},
+    /*70*/ {SPECIAL, 0, 0, 0}, {SPECIAL, 0, 0, 0},
 };
 
 uint32_t field_mask(const row& r) { return (r.width >= 32 ? 0xffffffffu : ((1u << r.width) - 1)) << r.shift; }
@@ -226,6 +226,7 @@ int wal_peer_set_param(wal_peer* p, uint32_t id, uintptr_t value) {
     case 58: put_flag(&p->param_word2, 1u << 25, v != 0); break;
     case 61: p->param_byte = (uint8_t)((p->param_byte & ~7u) | (v & 7)); break;
     case 69: p->flag_word16 = (uint16_t)(v ? (p->flag_word16 | (1u << 12)) : (p->flag_word16 & ~(1u << 12))); break;
+    case 70: put_flag(&p->addr_flags, 1u << 10, v != 0); break;
     case 71: p->flag_word16 = (uint16_t)(v ? (p->flag_word16 | (1u << 13)) : (p->flag_word16 & ~(1u << 13))); break;
     default: break;   // 14, 20, 26, 31, 49, 50, 54: accepted, nothing changes
   }

@@ -1,0 +1,308 @@
+// The lower-MAC peer: creation by vdev and peer type (flags, entries, the
+// TIDs that reach the active list on the transmit thread), the undo of a
+// creation whose secondary entry finds the table full, the delete over
+// "WLAN BE" and the transmit thread ending in one message 11, a TID under
+// deletion, and the peer parameter table.
+#include <atomic>
+#include <vector>
+
+#include "os/cmnos_thread_msg.h"
+#include "wal/core/interim_wal_peer.h"
+#include "wal/core/wal_modules.h"
+#include "wal/core/wal_peer.h"
+#include "wal_test_util.h"
+
+namespace {
+std::atomic<int> g_conf_count{0};
+std::atomic<uint32_t> g_conf_done_bits{0};
+std::atomic<int32_t> g_conf_thread{-1};
+// The upper MAC's side of message 11: it confirms at once.
+void conf_hdlr(void*, uint32_t, uint64_t, void* wp, void*) {
+  auto* w = static_cast<wal_peer*>(wp);
+  g_conf_done_bits = w->tx_thread_flags & 3;
+  g_conf_thread = cmnos_thread_self_id();
+  ++g_conf_count;
+  wal_peer_delete_conf_msg_hdlr(w);
+}
+
+uint32_t tids_of(const wal_peer_tid* head) {
+  uint32_t m = 0;
+  for (; head; head = head->next) m |= 1u << (head->tid_word & 0x1f);
+  return m;
+}
+
+class WalPeer : public wal_test::WalFixture {
+ protected:
+  void SetUp() override {
+    g_conf_count = 0;
+    boot(wal_test::kOneMac);
+    wal_attach_cfg c = wal_test::typical_cfg();
+    c.max_peer_keys = 22;
+    c.max_tids = 60;
+    ASSERT_EQ(WAL_STATUS_OK, attach(c));
+    wlan_thread_msg_handler_register_dval_dptr1_dptr2(WAL_PEER_THREAD_MSG_DELETE_CONF, conf_hdlr);
+    interim_wal_ast_add_status = 0;
+    interim_wal_ast_add_skip = 0;
+  }
+  void TearDown() override { interim_wal_ast_add_status = 0; }
+  wal_vdev* vdev(uint32_t type, uint32_t flags = 0) {
+    v_ = {};
+    v_.vdev_id = 0;
+    v_.pdev = table_[0];
+    v_.type = type;
+    v_.flags = flags;
+    v_.qprop_mode = 1;
+    v_.qprop_saved = 3;
+    memcpy(v_.mac_addr, vmac_, 6);
+    wal_event_list_init(&v_.events);
+    cmnos_rmutex_init(&v_.notif_lock);
+    return &v_;
+  }
+  int alloc(wal_vdev* v, const uint8_t* mac, uint32_t type, wal_peer** out) {
+    int rc = -1;
+    EXPECT_TRUE(test_boot::run_on(WLAN_THREAD_RT, [&] { rc = wal_peer_alloc(v, out, mac, nullptr, this, type, nullptr); }));
+    EXPECT_TRUE(sim::wait_idle());
+    return rc;
+  }
+  void free_peer(wal_peer* p) {
+    EXPECT_TRUE(test_boot::run_on(WLAN_THREAD_RT, [&] { wal_peer_free(p); }));
+    EXPECT_TRUE(sim::wait_idle());
+  }
+  wal_pdev* pdev() { return table_[0]; }
+  wal_vdev v_{};
+  uint8_t vmac_[6] = {0x02, 0, 0, 0, 0, 0x10};
+  uint8_t mac_[6] = {0x02, 0, 0, 0, 0, 0x20};
+};
+
+// Creation per vdev type and peer type: the peer flags and the TIDs on the
+// active list once the transmit thread took them over.
+struct CreateCase {
+  const char* name;
+  uint32_t vdev_type, vdev_flags, peer_type;
+  uint32_t flags_set, flags_clear;
+  uint32_t tids;
+};
+constexpr uint32_t B(uint32_t t) { return 1u << t; }
+const CreateCase kCreate[] = {
+    {"ApBss", WAL_VDEV_TYPE_AP, 0, WAL_PEER_TYPE_BSS, WAL_PEER_F_BSS | WAL_PEER_F_SEC_MAIN, WAL_PEER_F_22,
+     B(17) | B(18) | B(16) | B(19) | B(20)},
+    {"ApStation4", WAL_VDEV_TYPE_AP, 0, WAL_PEER_TYPE_4, WAL_PEER_F_22, WAL_PEER_F_BSS | WAL_PEER_F_SEC_MAIN,
+     B(17) | B(0) | B(23)},
+    {"ApSelf", WAL_VDEV_TYPE_AP, 0, WAL_PEER_TYPE_SELF, WAL_PEER_F_SELF, WAL_PEER_F_22 | WAL_PEER_F_BSS,
+     B(19) | B(17) | B(0) | B(23)},
+    {"StaBss", WAL_VDEV_TYPE_STA, 0, WAL_PEER_TYPE_BSS, WAL_PEER_F_BSS | WAL_PEER_F_SEC_MAIN, WAL_PEER_F_23,
+     B(17) | B(0)},
+    {"StaBssOwnAddress", WAL_VDEV_TYPE_STA, WAL_VDEV_F_OWN_ADDR_A, WAL_PEER_TYPE_BSS, WAL_PEER_F_BSS,
+     WAL_PEER_F_SEC_MAIN, B(17) | B(0)},
+    {"StaType2", WAL_VDEV_TYPE_STA, 0, WAL_PEER_TYPE_2, WAL_PEER_F_23, WAL_PEER_F_BSS, B(17) | B(23) | B(0)},
+    {"IbssStation", WAL_VDEV_TYPE_IBSS, 0, WAL_PEER_TYPE_4, WAL_PEER_F_22 | WAL_PEER_F_SEC_MAIN, WAL_PEER_F_BSS,
+     B(17) | B(0) | B(23)},
+    {"NanSelf", WAL_VDEV_TYPE_NAN, 0, WAL_PEER_TYPE_SELF, WAL_PEER_F_SELF, 0, B(19) | B(21) | B(22) | B(17)},
+    {"NdiSelf", WAL_VDEV_TYPE_NDI, 0, WAL_PEER_TYPE_SELF, WAL_PEER_F_SELF, 0,
+     B(19) | B(17) | B(0) | B(23)},
+    {"MonitorTemp", WAL_VDEV_TYPE_MONITOR, 0, WAL_PEER_TYPE_TEMP, 0, WAL_PEER_F_BSS, 0},
+};
+class WalPeerCreate : public WalPeer, public ::testing::WithParamInterface<CreateCase> {};
+TEST_P(WalPeerCreate, FlagsAndTidsByVdevAndPeerType) {
+  const CreateCase& c = GetParam();
+  wal_vdev* v = vdev(c.vdev_type, c.vdev_flags);
+  wal_peer* p = nullptr;
+  ASSERT_EQ(0, alloc(v, mac_, c.peer_type, &p));
+  ASSERT_NE(nullptr, p);
+  EXPECT_EQ(c.flags_set, p->peer_flags & c.flags_set);
+  EXPECT_EQ(0u, p->peer_flags & c.flags_clear);
+  EXPECT_EQ(c.tids, tids_of(p->active_head));
+  EXPECT_EQ(nullptr, p->pending_head);
+  EXPECT_EQ(p, v->peer_head);
+  EXPECT_EQ(128u, p->peer_state);
+  if (c.peer_type == WAL_PEER_TYPE_BSS) {
+    EXPECT_EQ(p, v->bss_peer);
+  }
+  if (c.peer_type == WAL_PEER_TYPE_SELF) {
+    EXPECT_EQ(p, v->self_peer[0]);
+  }
+  EXPECT_EQ((uint32_t)__builtin_popcount(c.tids), pdev()->tid_budget[0].used);
+  // Deleted, everything goes back.
+  free_peer(p);
+  EXPECT_EQ(1, g_conf_count.load());
+  EXPECT_EQ(0u, pdev()->tid_budget[0].used);
+  EXPECT_EQ(nullptr, v->peer_head);
+  EXPECT_EQ(0u, wal_peer_live_count());
+}
+INSTANTIATE_TEST_SUITE_P(Cases, WalPeerCreate, ::testing::ValuesIn(kCreate),
+                         [](const ::testing::TestParamInfo<CreateCase>& i) { return std::string(i.param.name); });
+
+// A station vdev's new BSS peer replaces the old one, which loses its flag.
+TEST_F(WalPeer, SecondBssPeerOfAStationReplacesTheFirst) {
+  wal_vdev* v = vdev(WAL_VDEV_TYPE_STA);
+  wal_peer *a = nullptr, *b = nullptr;
+  ASSERT_EQ(0, alloc(v, mac_, WAL_PEER_TYPE_BSS, &a));
+  uint8_t other[6] = {0x02, 0, 0, 0, 0, 0x30};
+  ASSERT_EQ(0, alloc(v, other, WAL_PEER_TYPE_BSS, &b));
+  EXPECT_EQ(b, v->bss_peer);
+  EXPECT_EQ(0u, a->peer_flags & WAL_PEER_F_BSS);
+  EXPECT_TRUE(b->peer_flags & WAL_PEER_F_BSS);
+}
+
+// A full table: the first entry gives its status (8) with nothing taken;
+// a full table at the secondary entry of an access point's BSS peer fails
+// the creation with 8 and undoes it through the regular delete, without a
+// message 11 to the upper MAC, which never learnt of the peer.
+TEST_F(WalPeer, FullTableFailsTheCreationAndUndoesIt) {
+  wal_vdev* v = vdev(WAL_VDEV_TYPE_AP);
+  wal_peer* p = nullptr;
+  interim_wal_ast_add_status = WAL_AST_STATUS_FULL;
+  EXPECT_EQ((int)WAL_AST_STATUS_FULL, alloc(v, mac_, WAL_PEER_TYPE_4, &p));
+  EXPECT_EQ(nullptr, p);
+  interim_wal_ast_add_skip = 1;   // the main entry is had, the secondary one not
+  EXPECT_EQ((int)WAL_PEER_FAILED, alloc(v, mac_, WAL_PEER_TYPE_BSS, &p));
+  EXPECT_EQ(nullptr, p);
+  EXPECT_EQ(nullptr, v->peer_head);
+  EXPECT_EQ(nullptr, v->bss_peer);
+  EXPECT_EQ(0u, pdev()->tid_budget[0].used);
+  EXPECT_EQ(0, g_conf_count.load());
+  EXPECT_EQ(0u, wal_peer_live_count());
+  EXPECT_EQ(WAL_AST_INDEX_NONE, zn_wal_ast_search_index(mac_));
+  // The table has room again: the same creation succeeds (the pools were returned).
+  interim_wal_ast_add_status = 0;
+  EXPECT_EQ(0, alloc(v, mac_, WAL_PEER_TYPE_BSS, &p));
+}
+
+// Message 11 comes once, on the pdev's transmit thread, after both removals
+// (the freeing thread's and "WLAN BE"'s) were counted, also for a peer
+// whose TIDs hold nothing.
+TEST_F(WalPeer, DeleteConfirmsOnlyAfterBothTransmitThreadRemovals) {
+  wal_vdev* v = vdev(WAL_VDEV_TYPE_AP);
+  wal_peer* p = nullptr;
+  ASSERT_EQ(0, alloc(v, mac_, WAL_PEER_TYPE_4, &p));
+  ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_RT, [&] {
+    // The peer lock holds the transmit thread's removals back.
+    cmnos_rmutex_lock(&p->lock);
+    wal_peer_free(p);
+    EXPECT_TRUE(p->peer_flags & WAL_PEER_F_DELETING);
+    EXPECT_EQ(nullptr, wal_peer_get_tid_ctxt(p, 0));
+    wal_peer_tid* t = nullptr;
+    EXPECT_EQ((int)WAL_PEER_BUSY, zn_wal_peer_alloc_tid(p, 5, &t, 1));
+    cmnos_rmutex_unlock(&p->lock);
+  }));
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_EQ(1, g_conf_count.load());
+  EXPECT_EQ(2u, g_conf_done_bits.load());
+  EXPECT_EQ((int32_t)pdev()->pause_thread, g_conf_thread.load());
+  EXPECT_EQ(0u, pdev()->tid_budget[0].used);
+}
+
+// A TID whose delete is under way answers 7 until the transmit thread
+// removed it; then it can be created again. Both paths: a special queue
+// flushed by the caller and a data TID flushed on "WLAN BE".
+TEST_F(WalPeer, TidUnderDeletionAnswersBusyThenCanBeCreatedAgain) {
+  wal_vdev* v = vdev(WAL_VDEV_TYPE_AP);
+  wal_peer* p = nullptr;
+  ASSERT_EQ(0, alloc(v, mac_, WAL_PEER_TYPE_4, &p));
+  for (uint32_t tid : {17u, 0u}) {
+    SCOPED_TRACE(tid);
+    const uint32_t used = pdev()->tid_budget[0].used;
+    wal_peer_tid* t = nullptr;
+    ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_RT, [&] {
+      cmnos_rmutex_lock(&p->lock);
+      EXPECT_EQ(0, wal_peer_tid_delete(p, tid));
+      EXPECT_EQ((int)WAL_PEER_BUSY, zn_wal_peer_alloc_tid(p, tid, &t, 1));
+      cmnos_rmutex_unlock(&p->lock);
+    }));
+    ASSERT_TRUE(sim::wait_idle());
+    EXPECT_EQ(used - 1, pdev()->tid_budget[0].used);
+    EXPECT_EQ(0u, p->tid_delete_bitmap);
+    EXPECT_EQ(nullptr, wal_peer_get_tid_ctxt(p, tid));
+    ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_RT, [&] { EXPECT_EQ(0, zn_wal_peer_alloc_tid(p, tid, &t, 1)); }));
+    ASSERT_TRUE(sim::wait_idle());
+    EXPECT_EQ(t, wal_peer_get_tid_ctxt(p, tid));
+    // An existing context is returned with 0.
+    wal_peer_tid* again = nullptr;
+    ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_RT, [&] { EXPECT_EQ(0, zn_wal_peer_alloc_tid(p, tid, &again, 1)); }));
+    EXPECT_EQ(t, again);
+    EXPECT_EQ(used, pdev()->tid_budget[0].used);
+  }
+}
+
+// The two budgets count apart: the first one exhausted (2), the second still gives.
+TEST_F(WalPeer, TidBudgetsCountSeparately) {
+  wal_vdev* v = vdev(WAL_VDEV_TYPE_MONITOR);
+  wal_peer* p = nullptr;
+  ASSERT_EQ(0, alloc(v, mac_, WAL_PEER_TYPE_4, &p));
+  pdev()->tid_budget[0].limit = 2;
+  ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_RT, [&] {
+    wal_peer_tid* t = nullptr;
+    EXPECT_EQ(0, zn_wal_peer_alloc_tid(p, 1, &t, 1));
+    EXPECT_EQ(0, zn_wal_peer_alloc_tid(p, 2, &t, 1));
+    EXPECT_EQ((int)WAL_PEER_NO_MEMORY, zn_wal_peer_alloc_tid(p, 3, &t, 1));
+    EXPECT_EQ(0, zn_wal_peer_alloc_tid(p, 3, &t, 0));
+  }));
+  EXPECT_EQ(1u, pdev()->tid_budget[1].used);
+}
+
+// The parameter table: what a set stores as the getter reads it back.
+struct ParamCase {
+  uint32_t id, value, expect;
+};
+const ParamCase kParams[] = {
+    {1, 0x1ab, 0xab},        {2, 0x34, 0x34},        {3, 3, 1},           {4, 0x12345, 0x2345},
+    {7, 0xf, 7},             {8, 1, 1},              {10, 0x77, 0x77},    {12, 1, 1},
+    {15, 0xdeadbeef, 0xdeadbeef}, {23, 5, 1u << 1},  {24, 1, 1u << 2},    {27, 5, 5},
+    {29, 1, 1},              {32, 0x1234, 0x234},    {34, 0xd, 5},        {35, 1, 1},
+    {39, 0xe, 6},            {40, 9, 1u << 15},      {48, 1, 1u << 17},   {57, 0, 1u << 23},
+    {58, 1, 1},              {61, 0xf, 7},           {69, 1, 1},          {70, 1, 1},
+};
+TEST_F(WalPeer, ParametersReadBackAsStored) {
+  wal_vdev* v = vdev(WAL_VDEV_TYPE_MONITOR);
+  wal_peer* p = nullptr;
+  ASSERT_EQ(0, alloc(v, mac_, WAL_PEER_TYPE_4, &p));
+  for (const ParamCase& c : kParams) {
+    SCOPED_TRACE(c.id);
+    EXPECT_EQ(0, wal_peer_set_param(p, c.id, c.value));
+    uint32_t out = 0xeeee;
+    EXPECT_EQ(0, wal_peer_get_param(p, c.id, &out));
+    EXPECT_EQ(c.expect, out);
+  }
+  // Id 8: 1 clears the authorised flag, 2 sets it.
+  wal_peer_set_param(p, 23, 0);
+  wal_peer_set_param(p, 8, 2);
+  EXPECT_TRUE(p->addr_flags & WAL_PEER_ADDR_AUTHORIZED);
+  wal_peer_set_param(p, 8, 1);
+  EXPECT_FALSE(p->addr_flags & WAL_PEER_ADDR_AUTHORIZED);
+  // Above the range: the setter ignores, the getter answers 3 with 0.
+  EXPECT_EQ(0, wal_peer_set_param(p, 72, 1));
+  uint32_t out = 5;
+  EXPECT_EQ((int)WAL_PEER_BAD_ARG, wal_peer_get_param(p, 71, &out));
+  EXPECT_EQ(0u, out);
+  EXPECT_EQ((int)WAL_PEER_BAD_ARG, wal_peer_get_param(nullptr, 1, &out));
+  // Unread ids leave the output alone.
+  out = 9;
+  EXPECT_EQ(0, wal_peer_get_param(p, 5, &out));
+  EXPECT_EQ(9u, out);
+}
+
+// Id 25: a key with cipher none is refused with the key-installed bit and
+// the authorised flag unchanged; a key with a cipher installs (and its
+// removal with the cipher still set is refused); off "WLAN BE" refused.
+TEST_F(WalPeer, KeyInstallationRefusesCipherNone) {
+  wal_vdev* v = vdev(WAL_VDEV_TYPE_AP);
+  wal_peer* p = nullptr;
+  ASSERT_EQ(0, alloc(v, mac_, WAL_PEER_TYPE_4, &p));
+  p->param_word |= 1u << 27;
+  ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_BE, [&] {
+    EXPECT_EQ((int)WAL_PEER_BAD_ARG, wal_peer_set_param(p, 25, reinterpret_cast<uintptr_t>(p->key)));
+    EXPECT_EQ(0u, p->frame_type & (1u << 14));
+    EXPECT_EQ(0u, p->addr_flags & WAL_PEER_ADDR_AUTHORIZED);
+    p->key->hw[0] = (p->key->hw[0] & ~WAL_KEY_CIPHER_MASK) | (4u << WAL_KEY_CIPHER_SHIFT);   // class 4: 8 bytes
+    EXPECT_EQ(0, wal_peer_set_param(p, 25, reinterpret_cast<uintptr_t>(p->key)));
+    EXPECT_TRUE(p->frame_type & (1u << 14));
+    EXPECT_TRUE(p->addr_flags & WAL_PEER_ADDR_AUTHORIZED);
+    EXPECT_EQ(20u, wal_peer_get_tid_ctxt(p, 0)->queue_prop);
+    EXPECT_EQ((int)WAL_PEER_BAD_ARG, wal_peer_set_param(p, 25, 0));
+    EXPECT_TRUE(p->frame_type & (1u << 14));
+  }));
+  ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_RT, [&] {
+    EXPECT_EQ((int)WAL_PEER_BAD_ARG, wal_peer_set_param(p, 25, reinterpret_cast<uintptr_t>(p->key)));
+  }));
+}
+}  // namespace
