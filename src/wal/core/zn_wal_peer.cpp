@@ -37,7 +37,7 @@ constexpr uint32_t DATA_RX_EV_PEER_MAP = 3, DATA_RX_EV_PEER_UNMAP = 4;
 constexpr uint32_t kMaxPeerIds = 256;
 constexpr uint32_t kPeerStateInit = 128, kFrameTypeInit = 8, kTidInit255 = 255;
 constexpr uint32_t kFrameTypeBit8 = 1u << 8, kFrameTypeBit9 = 1u << 9;
-constexpr uint32_t kTidNumMask = 0x1f, kTidClassShift = 5, kTidClassMask = 0x1e0;
+constexpr uint32_t kTidNumMask = 0x1f, kTidClassShift = 5;
 constexpr uint32_t kTxDoneMask = 0x3, kTxTempPeer = 1u << 4;
 constexpr uint32_t kParamQos = 1u << 31;
 constexpr uint8_t kBcast[6] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
