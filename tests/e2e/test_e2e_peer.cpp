@@ -8,7 +8,7 @@
 #include <cstring>
 #include <functional>
 
-#include "e2e_fixture.h"
+#include "e2e_wmi_fixture.h"
 #include "htt/htt_host.h"
 #include "os/cmnos_thread.h"
 #include "os/cmnos_thread_msg.h"
@@ -33,7 +33,6 @@ using namespace wmi_host;
 
 constexpr uint32_t kVdevs = 4;
 constexpr uint32_t kHostPeers = 44;
-constexpr uint32_t kRunMsg = 84;  // runs a body on a WLAN thread (no firmware handler has the id)
 constexpr uint8_t kApMac[6] = {0x02, 0x03, 0x7f, 0x00, 0x00, 0x10};
 constexpr uint8_t kStaMac[6] = {0x02, 0x03, 0x7f, 0x00, 0x00, 0x11};
 constexpr uint8_t kPeerMac[6] = {0x02, 0x55, 0x00, 0x00, 0x00, 0x01};
@@ -47,7 +46,7 @@ uint8_t* PeerMac(uint32_t i) {
   return m;
 }
 
-class Peer : public E2E {
+class Peer : public E2EWmi {
  public:
   void SetUp() override {
     E2E::SetUp();
@@ -63,11 +62,6 @@ class Peer : public E2E {
     htt_ep = wmi->endpoint_of(0x300);
     ASSERT_NE(0xff, htt_ep);
     (void)Htt();
-  }
-  void TearDown() override {
-    if (HasFailure() && wmi)
-      for (const auto& e : wmi->errors()) std::fprintf(stderr, "  host: %s\n", e.c_str());
-    E2E::TearDown();
   }
 
   // Sends a command and returns the peer and vdev events it produced.
@@ -87,22 +81,12 @@ class Peer : public E2E {
       if (auto p = hh::parse_peer_map(m->payload)) out.push_back(*p);
     return out;
   }
-  static wlan_vdev* vdev(uint32_t id) { return g_wlan_dev->vdevs[id]; }
   static wlan_peer* Find(uint32_t v, const uint8_t* mac) { return wlan_vdev_find_peer(vdev(v), mac); }
   static uint32_t UsedRows() {
     uint32_t n = 0;
     for (uint32_t i = 0; i < wlan_peer_table_rows(g_wlan_dev); ++i)
       n += memcmp(wlan_peer_table_row(g_wlan_dev, i)->mac_addr, kZeroMac, 6) != 0;
     return n;
-  }
-  // Runs `body` on WLAN thread `idx` and waits until the firmware is idle.
-  static void RunOn(uint32_t idx, std::function<void()> body) {
-    static std::function<void()> pending;
-    pending = std::move(body);
-    wlan_thread_msg_handler_register_dval_dptr1_dptr2(
-        kRunMsg, [](void*, uint32_t, uint64_t, void* p1, void*) { (*static_cast<std::function<void()>*>(p1))(); });
-    cmnos_thread_msg_send_by_any(wlan_thread_get(idx), kRunMsg, 0, 0, &pending, nullptr);
-    ASSERT_TRUE(sim::wait_idle());
   }
 
   void Vdev(uint32_t id, uint32_t host_type, const uint8_t* mac, bool up) {
@@ -127,13 +111,7 @@ class Peer : public E2E {
     a.ht_rates = {0, 1, 2, 3, 8, 9};
     return a;
   }
-  void ExpectClean() {
-    EXPECT_TRUE(wmi->errors().empty());
-    EXPECT_FALSE(wmi->stalled());
-    EXPECT_EQ(0, sim::fatal_count());
-  }
 
-  std::unique_ptr<WmiBringup> wmi;
   uint8_t htt_ep = 0xff;
 };
 
