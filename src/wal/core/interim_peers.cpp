@@ -40,8 +40,13 @@ void report(uint32_t kind, const wal_peer* p) {
 
 // Pdev event 0x2 or 0x4 about the peer, as the lower MAC raises them when a
 // peer is created and when it is deleted (before the confirmation).
+// Events reach their handlers as thread messages; with no WLAN thread
+// running (the command-group fuzz targets drive the peer code on their own
+// thread) nothing would ever drain them, so none is raised then, as the
+// free's confirmation runs in place then.
 void raise_peer_event(wal_peer* p, uint32_t bit) {
   if (!p->pdev || !p->pdev->soc) return;
+  if (cmnos_thread_started_count() == 0 || !cmnos_thread_self()) return;
   wal_pdev_event ev{};
   wal_pdev_event_put_peer(&ev, {p->peer_id, (uint8_t)(p->vdev ? p->vdev->vdev_id : 0), p->type});
   zn_wal_phy_dev_deliver_event(p->pdev, &ev, bit);
