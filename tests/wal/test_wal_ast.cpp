@@ -15,6 +15,7 @@
 #include "wal/core/wal_peer.h"
 #include "wal/core/wal_peer_key.h"
 #include "wal/core/zn_wal_ast.h"
+#include "hw/sim_mac_ast.h"
 #include "wal_test_util.h"
 
 namespace {
@@ -271,6 +272,39 @@ TEST_F(Ast, AWdsEntryOfTheNeverAgedClassStays) {
   EXPECT_EQ(0xffff, Search(kWds));
   EXPECT_EQ(CMNOS_TIMER_NOT_ARMED, pdev_->wds_aging_timer.next);
   EXPECT_EQ(1u, g_sent.size());
+}
+
+// What the MAC's engine finds after each change: the entry once it is
+// valid, with its key's address and cipher; nothing once it is
+// invalidated or freed; the collision's second entry through the probe.
+TEST_F(Ast, TheHardwareLookupFollowsEachChange) {
+  namespace hwast = sim::hw::mac::ast;
+  EXPECT_EQ(Home(kA), hwast::home_slot(0, kA)) << "the engine hashes as the firmware does";
+  EXPECT_EQ(Home(kC), hwast::home_slot(0, kC));
+  EXPECT_FALSE(hwast::lookup(0, kA).found);
+  wal_sw_peer_key* k = Key(0);
+  zn_wal_sw_peer_key_set_addr(k, 0, kA);
+  zn_wal_sw_peer_key_set_filter(k, 3, 1);
+  uint16_t a = 0, b = 0;
+  On([&] { zn_wal_ast_alloc(pdev_, kA, k, &a, 0, 0, 0, 0, 0); });
+  hwast::Lookup l = hwast::lookup(0, kA);
+  ASSERT_TRUE(l.found);
+  EXPECT_EQ(a, l.index);
+  ASSERT_TRUE(l.key_readable);
+  EXPECT_EQ(0, memcmp(kA, l.addr[0], 6));
+  EXPECT_EQ(WAL_KEY_CIPHER_NONE, l.cipher);
+  EXPECT_EQ(1u << 3, l.filter);
+  EXPECT_FALSE(hwast::lookup(0, kA, 0, 1).found) << "no secondary entry";
+  b = Add(kB, 1);
+  l = hwast::lookup(0, kB);
+  ASSERT_TRUE(l.found);
+  EXPECT_EQ(b, l.index);
+  Free(kA, 0, 1);
+  EXPECT_FALSE(hwast::lookup(0, kA).found) << "invalidated";
+  EXPECT_TRUE(hwast::lookup(0, kB).found);
+  Free(kA, 0);
+  Free(kB, 1);
+  EXPECT_FALSE(hwast::lookup(0, kB).found) << "freed";
 }
 
 TEST_F(Ast, KeysStartWithoutCipherAndUnknownCipherFieldsHaveNoOverhead) {
