@@ -1,5 +1,6 @@
 // Fuzz target of the peer command group. The device is created and taken
-// through WMI init (four vdevs, 16 host peers) once, with the vdev and peer
+// through WMI init (four vdevs, 16 host peers, 16 address search overflow
+// entries so that WDS entries find room) once, with the vdev and peer
 // tables as the only command tables over a test double of HTC's
 // operations; then each input is a sequence of commands dispatched through
 // WMI_DispatchCmd:
@@ -62,6 +63,7 @@ void boot() {
   wmi_host::InitCmd init = wmi_host::InitCmd::typical();
   init.cfg.set(wmi_host::kCfgVdevs, 3);
   init.cfg.set(wmi_host::kCfgPeers, 16);
+  init.cfg.set(wmi_host::kCfgAstSkid, 16);
   std::vector<uint8_t> cmd = wmi_host::build_init(init);
   std::vector<uint8_t> buf(WMITLV_PAD_ROOM);
   std::memcpy(buf.data(), cmd.data() + 4, cmd.size() - 4);
