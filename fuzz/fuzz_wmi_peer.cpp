@@ -63,7 +63,6 @@ void boot() {
   wmi_host::InitCmd init = wmi_host::InitCmd::typical();
   init.cfg.set(wmi_host::kCfgVdevs, 3);
   init.cfg.set(wmi_host::kCfgPeers, 16);
-  init.cfg.set(wmi_host::kCfgAstSkid, 16);
   std::vector<uint8_t> cmd = wmi_host::build_init(init);
   std::vector<uint8_t> buf(WMITLV_PAD_ROOM);
   std::memcpy(buf.data(), cmd.data() + 4, cmd.size() - 4);

@@ -117,6 +117,7 @@ struct InitCmd {
     c.cfg.set(kCfgPeers, 8);
     c.cfg.set(kCfgKeysPerPeer, 2);
     c.cfg.set(kCfgTidsPerPeer, 8);
+    c.cfg.set(kCfgAstSkid, 16);
     c.cfg.set(kCfgKeepAliveSlots, 1);
     return c;
   }

@@ -58,7 +58,6 @@ class Peer : public E2E {
     opt.services = {{0x300, 4, 0x8}};  // HTT: the peer map and unmap
     opt.init.cfg.set(kCfgVdevs, kVdevs - 1);
     opt.init.cfg.set(kCfgPeers, kHostPeers);
-    opt.init.cfg.set(kCfgAstSkid, 16);
     ASSERT_EQ("", wmi->boot(opt));
     (void)wmi->take_events();
     htt_ep = wmi->endpoint_of(0x300);
