@@ -52,7 +52,11 @@ class Ast : public wal_test::WalFixture {
     t_ = static_cast<wal_ast_table*>(pdev_->ast);
     ASSERT_NE(nullptr, t_);
     wal_ast_register_host_ops(&kRecorder);
-    for (wal_peer& p : peers_) p.pdev = pdev_;
+    // Peer types (BSS, station, ...) are not entry types: the lookups must not mix them.
+    for (uint32_t i = 0; i < 3; ++i) {
+      peers_[i].pdev = pdev_;
+      peers_[i].type = (uint8_t)(i + 1);
+    }
   }
   template <class F>
   void On(F f) {

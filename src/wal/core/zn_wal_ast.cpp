@@ -448,7 +448,7 @@ uint32_t wal_ast_update_wds_addr(wal_pdev* pdev, const uint8_t* peer_mac, const 
     if (wi == kNoIndex) return 0;
     zn_wal_ast_get_by_index(t, wi, &owner, &flags);
     if (!owner) return 0;
-    const uint32_t i = find_index(t, wds_mac, owner->type & 3, 0);
+    const uint32_t i = find_index(t, wds_mac, entry_type(t->entries[wi]), 0);
     if (i == kNoIndex) return 0;
     set_aging(t, i, nibble);
     if (have_peer) copy_key(t->entries[i], t->entries[peer_idx]);
@@ -477,8 +477,14 @@ void wal_ast_free_wds_addr(wal_pdev* pdev, const uint8_t* mac) {
   if (si == kNoIndex) return;
   zn_wal_ast_get_by_index(t, si, &owner, &flags);
   if (!owner) return;
-  const uint32_t i = find_index(t, mac, owner->type & 3, 0);
-  A_ASSERT(i != kNoIndex);
+  // The host names the address: an entry of the lookup's type without the
+  // flag-0 twin is refused, not asserted.
+  const uint32_t i = find_index(t, mac, entry_type(t->entries[si]), 0);
+  if (i == kNoIndex) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "wal_ast_free_wds_addr: no primary entry for %08x (index %u), refused",
+             t->entries[si].w[0], si);
+    return;
+  }
   if (t->entries[i].w[1] & WAL_AST_W1_WDS) zn_wal_ast_free_wds_entry(pdev, i);
 }
 
