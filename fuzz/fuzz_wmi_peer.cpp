@@ -1,5 +1,6 @@
 // Fuzz target of the peer command group. The device is created and taken
-// through WMI init (four vdevs, 16 host peers) once, with the vdev and peer
+// through WMI init (four vdevs, 16 host peers, 16 address search overflow
+// entries so that WDS entries find room) once, with the vdev and peer
 // tables as the only command tables over a test double of HTC's
 // operations; then each input is a sequence of commands dispatched through
 // WMI_DispatchCmd:

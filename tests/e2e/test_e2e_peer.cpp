@@ -591,6 +591,44 @@ TEST_F(Peer, SecondBssPeerAndAFailedLowerMacPeerCreateNothing) {
   ExpectClean();
 }
 
+// A WDS entry behind an access point's station: the host hears of it
+// (0x6009 kind 1 with both addresses), it ages out after three aging ticks
+// without traffic (kind 2 with its address), and the host's release of
+// address search indices it never had is refused without harm.
+TEST_F(Peer, AWdsEntryAddedByTheHostAgesOutAfterThreeTicks) {
+  constexpr uint8_t kBehind[6] = {0x0a, 0x0b, 0x0c, 0x0d, 0x0e, 0x0f};
+  constexpr uint64_t kAgingUs = 60000000;
+  Vdev(0, kVdevAp, kApMac, true);
+  EXPECT_TRUE(Cmd(build_peer_create(0, kStaMac, kPeerSta)).empty());
+  auto wds_events = [this] {
+    wmi->pump();
+    std::vector<PeerWdsEvent> out;
+    for (auto& e : wmi->take_events())
+      if (auto w = parse_peer_wds_event(e)) out.push_back(*w);
+    return out;
+  };
+  ASSERT_TRUE(wmi->send(build_peer_add_wds(0, kBehind, kStaMac)));
+  auto ev = wds_events();
+  ASSERT_EQ(1u, ev.size());
+  EXPECT_EQ(1u, ev[0].kind);
+  EXPECT_EQ(0, memcmp(kStaMac, ev[0].peer_mac, 6));
+  EXPECT_EQ(0, memcmp(kBehind, ev[0].wds_mac, 6));
+  for (uint32_t tick = 1; tick <= 3; ++tick) {
+    EXPECT_TRUE(wds_events().empty()) << "tick " << tick;
+    sim::clock_advance_us(kAgingUs);
+    ASSERT_TRUE(sim::wait_idle());
+  }
+  ev = wds_events();
+  ASSERT_EQ(1u, ev.size());
+  EXPECT_EQ(2u, ev[0].kind);
+  EXPECT_EQ(0, memcmp(kZeroMac, ev[0].peer_mac, 6));
+  EXPECT_EQ(0, memcmp(kBehind, ev[0].wds_mac, 6));
+  ASSERT_TRUE(wmi->send(build_peer_ast_release({0xffff, 0x10000, 5, 5})));
+  EXPECT_TRUE(wds_events().empty());
+  EXPECT_TRUE(Cmd(build_peer_delete(0, kStaMac)).size() <= 1u);
+  ExpectClean();
+}
+
 // The rows beyond the host's peer count stay for the self peers of the
 // vdevs it creates later: with every host peer taken, vdevs still come and go.
 TEST_F(Peer, SelfPeersOfLaterVdevsKeepTheirRows) {

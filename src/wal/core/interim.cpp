@@ -10,6 +10,7 @@
 #include "os/cmnos_time.h"
 #include "os/pool_mgr_api.h"
 #include "os/wlan_data.h"
+#include "wal/core/wal_peer_key.h"
 #include "wal/core/wal_cold_boot_cal.h"
 #include "wal/core/wal_modules.h"
 #include "wal/core/wal_phy_dev.h"
@@ -129,10 +130,9 @@ int wal_soc_bdf_feature_enabled(void) { return 0; }
 WLAN_BSS interim_wal_core_counts interim_wal_core_calls;
 
 namespace {
-constexpr uint32_t kPeerBytes = 728, kPeerStatsBytes = 2512, kPeerKeyBytes = 156, kTidBytes = 248,
+constexpr uint32_t kPeerBytes = 728, kPeerStatsBytes = 2512, kPeerKeyBytes = sizeof(wal_sw_peer_key), kTidBytes = 248,
                    kNotifierBytes = 24;
 constexpr uint32_t kPeerFlags = 9, kPeerKeyFlags = 16401;
-constexpr uint32_t kAstEntryBytes = 12;
 constexpr uint32_t kCceCtxBytes = 12, kCceRuleBytes = 40, kCceUnitBytes20 = 20, kCceUnitBytes32 = 32;
 constexpr uint32_t kHistoryTsfBytes = 6656, kHistoryStaidBytes = 5120, kGlueBytes = 5120, kHistoryCapacity = 128;
 pool_ctxt* interim_pool(uint32_t size, uint32_t count, uint32_t flags) {
@@ -154,17 +154,6 @@ wal_peer_pools* zn_wal_peer_pools_init(const wal_attach_cfg* cfg) {
 void* zn_wal_soc_index_table_init(uint32_t, uint32_t, uint8_t) {
   return cmnos_allocram_base(CMNOS_ARENA_GENERAL, sizeof(uint32_t));
 }
-// Stands in for the address search table: its sizes and an entry array.
-wal_ast_table* wal_ast_init(const wal_ast_cfg* cfg) {
-  auto* t = static_cast<wal_ast_table*>(cmnos_allocram_base(CMNOS_ARENA_GENERAL, sizeof(wal_ast_table)));
-  *t = {};
-  t->table_size = cfg->table_size;
-  t->overflow_count = cfg->overflow_count;
-  t->entries = cmnos_allocram_base(CMNOS_ARENA_GENERAL, (t->table_size + t->overflow_count + 1) * kAstEntryBytes);
-  return t;
-}
-// Stands in for the WDS aging: no WDS entries yet.
-void zn_wal_ast_wds_aging_fn(cmnos_timer*, void*) {}
 // Stands in for the classification engine: its context and rule pools.
 void* wal_cce_init(uint8_t cce_cfg) {
   void* ctx = cmnos_allocram_base(CMNOS_ARENA_GENERAL, kCceCtxBytes);

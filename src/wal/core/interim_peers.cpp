@@ -4,7 +4,8 @@
 // (data-receive event kind 3) and leaves it as an unmap (kind 4) when the
 // peer is freed, and the free is confirmed with thread message 11 on the
 // thread of the peer's pdev, as the lower MAC does. Pdev events 0x2 and 0x4
-// announce the peer's creation and deletion.
+// announce the peer's creation and deletion. Its key and its main address
+// search entry are the real ones (zn_wal_ast.cpp, wal_peer_key.cpp).
 #include <string.h>
 
 #include "os/cmnos_assert.h"
@@ -13,20 +14,27 @@
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
 #include "wal/core/interim.h"
+#include "wal/core/wal_modules.h"
 #include "wal/core/wal_peer.h"
+#include "wal/core/wal_peer_key.h"
 #include "wal/core/wal_phy_dev.h"
+#include "wal/core/wal_soc_dev.h"
 #include "wal/core/wal_vdev.h"
 #include "wal/datapath/rx/interim.h"
 
 CMNOS_ASSERT_FILE("wal_peer");
 
 WLAN_BSS interim_wal_peer_state interim_wal_peer;
-WLAN_BSS interim_wal_ast_entry interim_wal_ast[INTERIM_WAL_AST_ENTRIES];
 
 namespace {
 constexpr uint32_t DATA_RX_EV_PEER_MAP = 3, DATA_RX_EV_PEER_UNMAP = 4;
 WLAN_BSS wal_peer interim_peer_recs[INTERIM_WAL_PEERS];
 WLAN_BSS uint8_t interim_peer_used[INTERIM_WAL_PEERS];
+struct interim_peer_ast_rec {
+  wal_sw_peer_key* key;
+  uint32_t present;
+};
+WLAN_BSS interim_peer_ast_rec interim_peer_ast[INTERIM_WAL_PEERS];
 
 void report(uint32_t kind, const wal_peer* p) {
   if (!interim_data_rx.event) return;
@@ -52,19 +60,41 @@ void raise_peer_event(wal_peer* p, uint32_t bit) {
   zn_wal_phy_dev_deliver_event(p->pdev, &ev, bit);
 }
 
-interim_wal_ast_entry* ast_find(const uint8_t* mac) {
-  for (interim_wal_ast_entry& e : interim_wal_ast)
-    if (e.used && memcmp(e.addr, mac, 6) == 0) return &e;
-  return nullptr;
+wal_ast_table* ast_of(const wal_peer* p) { return p->pdev ? static_cast<wal_ast_table*>(p->pdev->ast) : nullptr; }
+
+// The peer's key and its main address search entry (type 0, flag 0).
+void ast_add_peer(uint32_t i, wal_peer* p) {
+  wal_ast_table* t = ast_of(p);
+  const auto* pools = p->pdev->soc ? static_cast<const wal_peer_pools*>(p->pdev->soc->peer_pools) : nullptr;
+  if (!t || !pools) return;
+  wal_sw_peer_key* key = zn_wal_sw_peer_key_alloc_from(pools->peer_keys, 0, p);
+  if (!key) return;
+  uint16_t idx = WAL_AST_INDEX_NONE;
+  if (wal_ast_add_peer_entry(p->pdev, p->mac_addr, key, &idx, 0, 0, 0) == WAL_AST_STATUS_OK) {
+    zn_wal_sw_peer_key_set_addr(key, 0, p->mac_addr);
+    interim_peer_ast[i] = {key, 1};
+  } else {
+    _pool_free(pools->peer_keys, key);
+  }
 }
-interim_wal_ast_entry* ast_take() {
-  for (interim_wal_ast_entry& e : interim_wal_ast)
-    if (!e.used) return &e;
-  return nullptr;
+// The WDS entries behind the peer and its main entry go; the key stays
+// until the confirmation returns the record.
+void ast_drop_peer(uint32_t i, wal_peer* p) {
+  wal_ast_table* t = ast_of(p);
+  if (!t || !interim_peer_ast[i].present) return;
+  for (uint32_t e = 0; e < (uint32_t)t->table_size + t->overflow_count && t->wds_count; ++e) {
+    wal_peer* owner = nullptr;
+    uint32_t flags = WAL_AST_FLAG_NO_REFRESH;
+    zn_wal_ast_get_by_index(t, e, &owner, &flags);
+    if (owner == p && flags == WAL_AST_FLAG_WDS) zn_wal_ast_free_wds_entry(p->pdev, e);
+  }
+  zn_wal_peer_free_ast_entry(p->pdev, p, p->mac_addr, 0, 0, 1, 0);
+  interim_peer_ast[i].present = 0;
 }
-void ast_drop_peer(const uint8_t* mac) {
-  for (interim_wal_ast_entry& e : interim_wal_ast)
-    if (e.used && (memcmp(e.addr, mac, 6) == 0 || (e.wds && memcmp(e.peer_mac, mac, 6) == 0))) e = {};
+void ast_release_key(uint32_t i, wal_peer* p) {
+  if (interim_peer_ast[i].key && p->pdev && p->pdev->soc)
+    _pool_free(static_cast<const wal_peer_pools*>(p->pdev->soc->peer_pools)->peer_keys, interim_peer_ast[i].key);
+  interim_peer_ast[i] = {};
 }
 }  // namespace
 
@@ -89,12 +119,7 @@ int wal_peer_alloc(wal_vdev* vdev, wal_peer** out, const uint8_t* mac, const uin
     p->pdev = pdev ? pdev : (vdev ? vdev->pdev : nullptr);
     p->upper = upper;
     p->non_data_rc = 0xff;
-    if (!ast_find(mac))
-      if (interim_wal_ast_entry* e = ast_take()) {
-        e->used = 1;
-        memcpy(e->addr, mac, 6);
-        memcpy(e->peer_mac, mac, 6);
-      }
+    ast_add_peer(i, p);
     ++interim_wal_peer.allocs;
     ++interim_wal_peer.live;
     *out = p;
@@ -116,7 +141,7 @@ void wal_peer_free(wal_peer* p) {
   p->delete_pending = 1;
   ++interim_wal_peer.frees;
   report(DATA_RX_EV_PEER_UNMAP, p);
-  ast_drop_peer(p->mac_addr);
+  ast_drop_peer((uint32_t)(p - interim_peer_recs), p);
   raise_peer_event(p, WAL_PDEV_EVT_PEER_DELETED);
   interim_wal_peer_notifs_drop(p);
   if (cmnos_thread_started_count() == 0 || !cmnos_thread_self()) {
@@ -133,6 +158,7 @@ void wal_peer_delete_conf_msg_hdlr(wal_peer* p) {
   const uint32_t i = (uint32_t)(p - interim_peer_recs);
   A_ASSERT(i < INTERIM_WAL_PEERS && interim_peer_used[i]);
   interim_peer_used[i] = 0;
+  ast_release_key(i, p);
   memset(p, 0, sizeof *p);
   ++interim_wal_peer.confs;
   --interim_wal_peer.live;
@@ -171,44 +197,6 @@ void wal_rc_pdev_enable_disable_cck_allowed(wal_pdev*, uint32_t enable, uint32_t
   interim_wal_peer.cck_mask = mask;
 }
 
-// Stand in for the address search table: one table of entries.
-uint32_t zn_wal_ast_search_index(const uint8_t* mac) {
-  const interim_wal_ast_entry* e = mac ? ast_find(mac) : nullptr;
-  return e ? (uint32_t)(e - interim_wal_ast) : (uint32_t)WAL_AST_INDEX_NONE;
-}
-int zn_wal_ast_alloc(const uint8_t* addr, uint32_t peer_index, uint32_t flags) {
-  if (peer_index >= INTERIM_WAL_AST_ENTRIES || !interim_wal_ast[peer_index].used) return WAL_AST_STATUS_NOT_FOUND;
-  if (ast_find(addr)) return WAL_AST_STATUS_EXISTS;
-  interim_wal_ast_entry* e = ast_take();
-  if (!e) return WAL_AST_STATUS_FULL;
-  e->used = 1;
-  e->wds = 1;
-  memcpy(e->addr, addr, 6);
-  memcpy(e->peer_mac, interim_wal_ast[peer_index].addr, 6);
-  e->flags = flags;
-  return WAL_AST_STATUS_OK;
-}
-int wal_ast_update_wds_addr(const uint8_t* addr, const uint8_t* peer_mac, uint32_t flags) {
-  interim_wal_ast_entry* e = ast_find(addr);
-  if (!e || !e->wds) return WAL_AST_STATUS_NOT_FOUND;
-  memcpy(e->peer_mac, peer_mac, 6);
-  e->flags = flags;
-  return WAL_AST_STATUS_OK;
-}
-void wal_ast_free_wds_addr(const uint8_t* addr) {
-  interim_wal_ast_entry* e = ast_find(addr);
-  if (e && e->wds) *e = {};
-}
-void wal_ast_index_delete(uint32_t index) {
-  ++interim_wal_peer.ast_deletes;
-  interim_wal_peer.last_ast_delete = index;
-  if (index < INTERIM_WAL_AST_ENTRIES) interim_wal_ast[index] = {};
-}
-// Stands in for the 4-address event to the host: counted.
-void wal_ast_wds_send_host_event(uint32_t kind, uint32_t, const uint8_t*, const uint8_t*) {
-  ++interim_wal_peer.wds_events;
-  interim_wal_peer.wds_last_kind = kind;
-}
 // Stands in for the multicast group table: joins and leaves counted.
 void wal_peer_mcast_group(uint32_t flags, uint32_t, const uint8_t*) {
   if (flags & WAL_MCAST_LEAVE) ++interim_wal_peer.mcast_leaves;
