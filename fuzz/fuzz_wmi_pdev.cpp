@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "core/sim_core.h"
+#include "fuzz/fuzz_wmi_boot.h"
 #include "hostif/htc/htc_api.h"
 #include "hostif/wmi/wmi_svc.h"
 #include "hw/sim_hw.h"
@@ -33,7 +34,6 @@
 
 namespace {
 
-uint8_t* g_block;
 constexpr uint32_t kIds[] = {
     0x4001, 0x4002, 0x4003, 0x4004, 0x4005, 0x4006, 0x4009, 0x400a, 0x400b, 0x400c, 0x400d, 0x4015, 0x4016, 0x4017,
     0x401a, 0x401b, 0x401d, 0x401e, 0x401f, 0x4020, 0x4022, 0x4026, 0x402e, 0x402f, 0x4031, 0x4037, 0x11001,
@@ -88,7 +88,7 @@ void boot() {
   wlan_thermal_init(d);
   wlan_chainmask_ovrd_init(d, resmgr_init(d, d->vdev_count));
   for (uint32_t m = 0; m < d->mac_count; ++m) wlan_thermal_pdev_init(d->pdev[m]);
-  g_block = new uint8_t[WLAN_BUF_LARGE_BLOCK_BYTES + 8];
+  fuzz_wmi::block = new uint8_t[WLAN_BUF_LARGE_BLOCK_BYTES + 8];
 }
 
 }  // namespace
@@ -101,17 +101,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   const uint32_t id = kIds[data[0] % (sizeof kIds / sizeof kIds[0])];
-  data++, size--;
-  if (size > WMI_MAX_MSG_LEN - 4) size = WMI_MAX_MSG_LEN - 4;
-  std::memset(g_block, 0, WLAN_BUF_LARGE_BLOCK_BYTES);
-  wlan_buf_block_set_kind(g_block, WLAN_BUF_KIND_DATA);
-  wlan_buf_desc d{};
-  d.block = g_block;
-  d.capacity = WLAN_BUF_LARGE_CAPACITY;
-  d.data = g_block + WLAN_BUF_LARGE_DATA_OFFSET + 8;
-  wlan_put_le32(d.data, id);
-  std::memcpy(d.data + 4, data, size);
-  d.length = (uint16_t)(size + 4);
-  WMI_DispatchCmd(1, &d);
+  fuzz_wmi::dispatch(id, data + 1, size - 1);
   return 0;
 }

@@ -52,6 +52,19 @@ std::vector<uint8_t> build_peer_delete(uint32_t vdev, const uint8_t mac[6]) {
 std::vector<uint8_t> build_peer_set_param(uint32_t vdev, const uint8_t mac[6], uint32_t param, uint32_t value) {
   return build_peer_cmd(0x6004, {vdev, lo(mac), hi(mac), param, value});
 }
+std::vector<uint8_t> build_peer_add_wds(uint32_t vdev, const uint8_t wds[6], const uint8_t peer[6], uint32_t flags) {
+  return build_peer_cmd(0x6006, {lo(wds), hi(wds), lo(peer), hi(peer), flags, vdev});
+}
+std::vector<uint8_t> build_peer_update_wds(uint32_t vdev, const uint8_t wds[6], const uint8_t peer[6],
+                                           uint32_t flags) {
+  return build_peer_cmd(0x600c, {lo(wds), hi(wds), lo(peer), hi(peer), flags, vdev});
+}
+std::vector<uint8_t> build_peer_remove_wds(uint32_t vdev, const uint8_t wds[6]) {
+  return build_peer_cmd(0x6007, {lo(wds), hi(wds), vdev});
+}
+std::vector<uint8_t> build_peer_ast_release(const std::vector<uint32_t>& indices) {
+  return build_peer_cmd(0x601d, {0}, TlvWriter().array_u32(indices).bytes());
+}
 std::vector<uint8_t> build_peer_info_req(uint32_t vdev, const uint8_t mac[6]) {
   return build_peer_cmd(0x6009, {lo(mac), hi(mac), vdev});
 }
@@ -106,6 +119,18 @@ std::optional<PeerAssocConf> parse_peer_assoc_conf(const Event& e) {
   unpack(f.word(1), f.word(2), r.mac);
   return r;
 }
+std::optional<PeerWdsEvent> parse_peer_wds_event(const Event& e) {
+  constexpr uint32_t kTag = 473, kLen = 36;
+  if (e.id != 0x6009 || !e.ok || e.tlvs.size() != 1 || e.tlvs[0].tag != kTag || e.tlvs[0].value.size() != kLen)
+    return std::nullopt;
+  const Tlv& f = e.tlvs[0];
+  if ((f.word(2) | f.word(4)) >> 16) return std::nullopt;
+  PeerWdsEvent r{f.word(0), {}, {}};
+  if (r.kind != 1 && r.kind != 2) return std::nullopt;
+  unpack(f.word(1), f.word(2), r.peer_mac);
+  unpack(f.word(3), f.word(4), r.wds_mac);
+  return r;
+}
 std::optional<PeerInfo> parse_peer_info(const Event& e) {
   if (e.id != 0x6002 || !e.ok || e.tlvs.size() != 2 || e.tlvs[0].tag != 0xf7) return std::nullopt;
   PeerInfo r{e.tlvs[0].word(2), {}};
@@ -127,6 +152,9 @@ std::string describe_peer(const Event& e) {
   if (auto a = parse_peer_assoc_conf(e))
     return "WMI PEER_ASSOC_CONF: vdev " + std::to_string(a->vdev_id) + " peer " + mac_str(a->mac) + " status " +
            std::to_string(a->status);
+  if (auto w = parse_peer_wds_event(e))
+    return "WMI PEER_WDS: kind " + std::to_string(w->kind) + " peer " + mac_str(w->peer_mac) + " address " +
+           mac_str(w->wds_mac);
   if (auto i = parse_peer_info(e)) return "WMI PEER_INFO: vdev " + std::to_string(i->vdev_id) + ", " +
                                           std::to_string(i->recs.size()) + " records";
   return "";

@@ -1,9 +1,10 @@
 // Host end of the peer commands and events: builders of create 0x6001,
 // delete 0x6002, set parameter 0x6004, assoc 0x6005 (with its legacy-rate,
-// HT-rate and VHT rate-set TLVs) and the peer-info request 0x6009, and of
-// any other peer command from its fixed words; parsers of the peer-info
-// event 0x6002, the assoc confirmation 0x6006 and the delete response
-// 0x6007.
+// HT-rate and VHT rate-set TLVs), the peer-info request 0x6009, the WDS
+// entries (add 0x6006, remove 0x6007, update 0x600c) and the release of
+// address search indices 0x601d, and of any other peer command from its
+// fixed words; parsers of the peer-info event 0x6002, the assoc
+// confirmation 0x6006, the delete response 0x6007 and the WDS event 0x6009.
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -25,6 +26,15 @@ std::vector<uint8_t> build_peer_info_req(uint32_t vdev, const uint8_t mac[6]);
 // Any peer command: its fixed structure holds `words` (word 1 on).
 std::vector<uint8_t> build_peer_cmd(uint32_t cmd_id, const std::vector<uint32_t>& words,
                                     const std::vector<uint8_t>& extra_tlvs = {});
+// WDS entries: 0x6006 adds `wds` behind the peer `peer` (flags: bits 0-1
+// the aging class), 0x600c updates it, 0x6007 removes it.
+std::vector<uint8_t> build_peer_add_wds(uint32_t vdev, const uint8_t wds[6], const uint8_t peer[6],
+                                        uint32_t flags = 0);
+std::vector<uint8_t> build_peer_update_wds(uint32_t vdev, const uint8_t wds[6], const uint8_t peer[6],
+                                           uint32_t flags = 0);
+std::vector<uint8_t> build_peer_remove_wds(uint32_t vdev, const uint8_t wds[6]);
+// 0x601d: the host releases these address search indices.
+std::vector<uint8_t> build_peer_ast_release(const std::vector<uint32_t>& indices);
 // The fixed-structure tag of a peer command (0 when the id is not one).
 uint32_t peer_cmd_tag(uint32_t cmd_id);
 
@@ -58,6 +68,15 @@ struct PeerDeleteResp {
   uint8_t mac[6];
 };
 std::optional<PeerDeleteResp> parse_peer_delete_resp(const Event& e);
+
+// 0x6009 (TLV 473, 36 bytes): kind 1 an entry added (both addresses),
+// kind 2 an entry freed (no peer address).
+struct PeerWdsEvent {
+  uint32_t kind;
+  uint8_t peer_mac[6];
+  uint8_t wds_mac[6];
+};
+std::optional<PeerWdsEvent> parse_peer_wds_event(const Event& e);
 struct PeerAssocConf {
   uint32_t vdev_id;
   uint8_t mac[6];

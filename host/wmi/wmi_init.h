@@ -34,6 +34,7 @@ enum ResCfgOffset : uint32_t {
   kCfgPeers = 0x08,               // host peer count
   kCfgKeysPerPeer = 0x14,         // per-peer count: times (peer rows + vdevs)
   kCfgTidsPerPeer = 0x18,         // per-peer count: plus 2 x vdevs x MACs
+  kCfgAstSkid = 0x1c,             // address search overflow entries (probe window of an allocation)
   kCfgModeWord = 0x38,            // 0 sets a device flag; its low byte is kept after initialisation
   kCfgScanLimit = 0x3c,           // scan-scheduler limit
   kCfgBmissVdevs = 0x40,          // beacon-miss offload vdev count
@@ -116,6 +117,7 @@ struct InitCmd {
     c.cfg.set(kCfgPeers, 8);
     c.cfg.set(kCfgKeysPerPeer, 2);
     c.cfg.set(kCfgTidsPerPeer, 8);
+    c.cfg.set(kCfgAstSkid, 16);
     c.cfg.set(kCfgKeepAliveSlots, 1);
     return c;
   }

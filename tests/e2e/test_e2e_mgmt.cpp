@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "apps/wlan-sim/wlan_sim_mgmt.h"
-#include "e2e_fixture.h"
+#include "e2e_wmi_fixture.h"
 #include "buf/buf_pool.h"
 #include "buf/wlan_buf.h"
 #include "wal/core/wal_peer.h"
@@ -43,13 +43,12 @@ using host::wmi::WmiBringup;
 using namespace wmi_host;
 
 constexpr uint32_t kVdevs = 4;
-constexpr uint32_t kRunMsg = 84;  // runs a body on a WLAN thread (no firmware handler has the id)
 constexpr uint8_t kApMac[6] = {0x02, 0x03, 0x7f, 0x00, 0x00, 0x10};
 constexpr uint8_t kStaMac[6] = {0x02, 0x03, 0x7f, 0x00, 0x00, 0x30};
 constexpr uint8_t kPeerMac[6] = {0x02, 0x44, 0x55, 0x66, 0x77, 0x01};
 constexpr uint32_t kAp = 0, kSta = 1;
 
-class Mgmt : public E2E {
+class Mgmt : public E2EWmi {
  public:
   void SetUp() override {
     E2E::SetUp();
@@ -57,19 +56,11 @@ class Mgmt : public E2E {
     interim_wal_mgmt = {};
     interim_keymgmt = {};
     ASSERT_TRUE(Boot());
-    wmi = std::make_unique<WmiBringup>(Client());
     host::wmi::BringupOptions opt;
     opt.init.cfg.set(kCfgVdevs, kVdevs - 1);
     opt.init.cfg.set(kCfgFeatureFlags, 1u << 9);  // the management-frame block with bundling
-    ASSERT_EQ("", wmi->to_fw_ready(opt));
-    ASSERT_EQ("", wmi->start(opt));
-    (void)wmi->take_events();
+    ASSERT_TRUE(StartWmi(opt));
     ASSERT_TRUE(g_wlan_mgmt_tx_ctxt);
-  }
-  void TearDown() override {
-    if (HasFailure() && wmi)
-      for (const auto& e : wmi->errors()) std::fprintf(stderr, "  host: %s\n", e.c_str());
-    E2E::TearDown();
   }
 
   std::vector<Event> Cmd(const std::vector<uint8_t>& cmd) {
@@ -100,16 +91,7 @@ class Mgmt : public E2E {
     (void)Cmd(build_vdev_up(kAp, 0, kApMac));
     ASSERT_TRUE(vdev(kAp)->state_flags & WLAN_VDEV_ST_UP);
   }
-  static wlan_vdev* vdev(uint32_t id) { return g_wlan_dev->vdevs[id]; }
 
-  static void RunOn(uint32_t idx, std::function<void()> body) {
-    static std::function<void()> pending;
-    pending = std::move(body);
-    wlan_thread_msg_handler_register_dval_dptr1_dptr2(
-        kRunMsg, [](void*, uint32_t, uint64_t, void* p1, void*) { (*static_cast<std::function<void()>*>(p1))(); });
-    cmnos_thread_msg_send_by_any(wlan_thread_get(idx), kRunMsg, 0, 0, &pending, nullptr);
-    ASSERT_TRUE(sim::wait_idle());
-  }
   // A completion from the lower MAC on transmit-completion thread `thread`.
   void Complete(uint32_t thread, uint32_t id, uint32_t status, uint32_t value = 0, uint32_t imm = 0,
                 uint32_t ppdu = 0) {
@@ -119,13 +101,7 @@ class Mgmt : public E2E {
   // 0x7008 send counts before its completion).
   static void InFlight(int32_t n) { g_wlan_mgmt_tx_ctxt->in_flight = n; }
 
-  void ExpectClean() {
-    EXPECT_TRUE(wmi->errors().empty());
-    EXPECT_FALSE(wmi->stalled());
-    EXPECT_EQ(0, sim::fatal_count());
-  }
 
-  std::unique_ptr<WmiBringup> wmi;
 };
 
 // ---- install key without a peer, and its refusals ------------------------------------
@@ -557,6 +533,19 @@ class MgmtPeers : public Mgmt {
     EXPECT_EQ(1u, ev.size());
     return parse_install_key_complete(ev[0]).value_or(InstallKeyComplete{});
   }
+  // The station's deauthentication (`deauth` 1) or disassociation from its
+  // access point, for `reason`, on the vdev's MAC.
+  static wlan_mgmt_deauth_req StationDeauthReq(uint32_t deauth, uint16_t reason) {
+    wlan_mgmt_deauth_req r = {};
+    r.vdev = vdev(kSta);
+    std::memcpy(r.da, kApMac, 6);
+    std::memcpy(r.sa, kStaMac, 6);
+    std::memcpy(r.bssid, kApMac, 6);
+    r.deauth = deauth;
+    r.reason = reason;
+    r.mac_id = -1;
+    return r;
+  }
 };
 
 // An access point's pairwise key for an associated station goes to key
@@ -946,14 +935,7 @@ TEST_F(MgmtPeers, OffChannelScanPausesTheSelfPeer) {
 // sent while the vdev waits for its deletion.
 TEST_F(MgmtPeers, StationDeauthenticationGoesFromTheSelfPeer) {
   Station(true);
-  wlan_mgmt_deauth_req r = {};
-  r.vdev = vdev(kSta);
-  std::memcpy(r.da, kApMac, 6);
-  std::memcpy(r.sa, kStaMac, 6);
-  std::memcpy(r.bssid, kApMac, 6);
-  r.deauth = 0;
-  r.reason = 8;
-  r.mac_id = -1;
+  wlan_mgmt_deauth_req r = StationDeauthReq(0, 8);
   int rc = -1;
   RunOn(WLAN_THREAD_RT, [&] { rc = wlan_mgmt_send_deauth_disassoc(&r); });
   EXPECT_EQ(0, rc);
@@ -980,14 +962,7 @@ TEST_F(MgmtPeers, StationDeauthenticationGoesFromTheSelfPeer) {
 // at once. An access point sends from its BSS peer without a vote.
 TEST_F(MgmtPeers, StationDeauthenticationHoldsAwakeUntilItsCompletion) {
   Station(true);
-  wlan_mgmt_deauth_req r = {};
-  r.vdev = vdev(kSta);
-  std::memcpy(r.da, kApMac, 6);
-  std::memcpy(r.sa, kStaMac, 6);
-  std::memcpy(r.bssid, kApMac, 6);
-  r.deauth = 1;
-  r.reason = 3;
-  r.mac_id = -1;
+  wlan_mgmt_deauth_req r = StationDeauthReq(1, 3);
   const int32_t awake = interim_wlan_pm_awake;
   interim_wal_mgmt.hold_local = 1;
   int rc = -1;

@@ -7,15 +7,16 @@
 // host got wrong (never fatal, nothing changed).
 #include <cstring>
 #include <functional>
+#include <vector>
 
-#include "e2e_fixture.h"
+#include "e2e_wmi_fixture.h"
 #include "htt/htt_host.h"
 #include "os/cmnos_thread.h"
 #include "os/cmnos_thread_msg.h"
 #include "wal/core/interim.h"
-#include "wal/core/interim_wal_peer.h"
 #include "wal/core/wal_peer.h"
 #include "wal/core/wal_vdev.h"
+#include "wal/core/zn_wal_ast.h"
 #include "wal/datapath/ratectrl/ratectrl_api.h"
 #include "wlan/device/wlan_dev.h"
 #include "wlan/device/wlan_peer.h"
@@ -40,7 +41,6 @@ using namespace wmi_host;
 
 constexpr uint32_t kVdevs = 4;
 constexpr uint32_t kHostPeers = 44;
-constexpr uint32_t kRunMsg = 84;  // runs a body on a WLAN thread (no firmware handler has the id)
 constexpr uint8_t kApMac[6] = {0x02, 0x03, 0x7f, 0x00, 0x00, 0x10};
 constexpr uint8_t kStaMac[6] = {0x02, 0x03, 0x7f, 0x00, 0x00, 0x11};
 constexpr uint8_t kPeerMac[6] = {0x02, 0x55, 0x00, 0x00, 0x00, 0x01};
@@ -54,7 +54,7 @@ uint8_t* PeerMac(uint32_t i) {
   return m;
 }
 
-class Peer : public E2E {
+class Peer : public E2EWmi {
  public:
   void SetUp() override {
     E2E::SetUp();
@@ -70,11 +70,6 @@ class Peer : public E2E {
     htt_ep = wmi->endpoint_of(0x300);
     ASSERT_NE(0xff, htt_ep);
     (void)Htt();
-  }
-  void TearDown() override {
-    if (HasFailure() && wmi)
-      for (const auto& e : wmi->errors()) std::fprintf(stderr, "  host: %s\n", e.c_str());
-    E2E::TearDown();
   }
 
   // Sends a command and returns the peer and vdev events it produced.
@@ -94,22 +89,12 @@ class Peer : public E2E {
       if (auto p = hh::parse_peer_map(m->payload)) out.push_back(*p);
     return out;
   }
-  static wlan_vdev* vdev(uint32_t id) { return g_wlan_dev->vdevs[id]; }
   static wlan_peer* Find(uint32_t v, const uint8_t* mac) { return wlan_vdev_find_peer(vdev(v), mac); }
   static uint32_t UsedRows() {
     uint32_t n = 0;
     for (uint32_t i = 0; i < wlan_peer_table_rows(g_wlan_dev); ++i)
       n += memcmp(wlan_peer_table_row(g_wlan_dev, i)->mac_addr, kZeroMac, 6) != 0;
     return n;
-  }
-  // Runs `body` on WLAN thread `idx` and waits until the firmware is idle.
-  static void RunOn(uint32_t idx, std::function<void()> body) {
-    static std::function<void()> pending;
-    pending = std::move(body);
-    wlan_thread_msg_handler_register_dval_dptr1_dptr2(
-        kRunMsg, [](void*, uint32_t, uint64_t, void* p1, void*) { (*static_cast<std::function<void()>*>(p1))(); });
-    cmnos_thread_msg_send_by_any(wlan_thread_get(idx), kRunMsg, 0, 0, &pending, nullptr);
-    ASSERT_TRUE(sim::wait_idle());
   }
 
   void Vdev(uint32_t id, uint32_t host_type, const uint8_t* mac, bool up) {
@@ -134,13 +119,7 @@ class Peer : public E2E {
     a.ht_rates = {0, 1, 2, 3, 8, 9};
     return a;
   }
-  void ExpectClean() {
-    EXPECT_TRUE(wmi->errors().empty());
-    EXPECT_FALSE(wmi->stalled());
-    EXPECT_EQ(0, sim::fatal_count());
-  }
 
-  std::unique_ptr<WmiBringup> wmi;
   uint8_t htt_ep = 0xff;
 };
 
@@ -611,13 +590,56 @@ TEST_F(Peer, SecondBssPeerAndAFailedLowerMacPeerCreateNothing) {
   RunOn(WLAN_THREAD_RT, [] { EXPECT_EQ(nullptr, wlan_alloc_new_peer_on_mac(vdev(1), kApMac, WLAN_PEER_TYPE_BSS, 1)); });
   RunOn(WLAN_THREAD_RT, [] { EXPECT_EQ(nullptr, wlan_alloc_new_peer(vdev(1), kApMac, WLAN_PEER_TYPE_BSS)); });
   EXPECT_EQ(1, Find(1, kApMac)->ref_count);
-  interim_wal_ast_add_status = WAL_AST_STATUS_FULL;  // the address search table is full
-  EXPECT_TRUE(Cmd(build_peer_create(1, PeerMac(1), kPeerSta)).empty());
-  interim_wal_ast_add_status = 0;
+  {
+    // The address search table is full: every slot is marked taken.
+    auto* t = static_cast<wal_ast_table*>(vdev(1)->wal->pdev->ast);
+    std::vector<uint8_t> saved(t->valid_map, t->valid_map + t->valid_bytes);
+    memset(t->valid_map, 0xff, t->valid_bytes);
+    EXPECT_TRUE(Cmd(build_peer_create(1, PeerMac(1), kPeerSta)).empty());
+    memcpy(t->valid_map, saved.data(), saved.size());
+  }
   EXPECT_EQ(nullptr, Find(1, PeerMac(1)));
   EXPECT_EQ(rows, UsedRows());
   EXPECT_EQ(live, wal_peer_live_count());
   EXPECT_EQ(1u, Htt().size());  // only the BSS peer's map
+  ExpectClean();
+}
+
+// A WDS entry behind an access point's station: the host hears of it
+// (0x6009 kind 1 with both addresses), it ages out after three aging ticks
+// without traffic (kind 2 with its address), and the host's release of
+// address search indices it never had is refused without harm.
+TEST_F(Peer, AWdsEntryAddedByTheHostAgesOutAfterThreeTicks) {
+  constexpr uint8_t kBehind[6] = {0x0a, 0x0b, 0x0c, 0x0d, 0x0e, 0x0f};
+  constexpr uint64_t kAgingUs = 60000000;
+  Vdev(0, kVdevAp, kApMac, true);
+  EXPECT_TRUE(Cmd(build_peer_create(0, kStaMac, kPeerSta)).empty());
+  auto wds_events = [this] {
+    wmi->pump();
+    std::vector<PeerWdsEvent> out;
+    for (auto& e : wmi->take_events())
+      if (auto w = parse_peer_wds_event(e)) out.push_back(*w);
+    return out;
+  };
+  ASSERT_TRUE(wmi->send(build_peer_add_wds(0, kBehind, kStaMac)));
+  auto ev = wds_events();
+  ASSERT_EQ(1u, ev.size());
+  EXPECT_EQ(1u, ev[0].kind);
+  EXPECT_EQ(0, memcmp(kStaMac, ev[0].peer_mac, 6));
+  EXPECT_EQ(0, memcmp(kBehind, ev[0].wds_mac, 6));
+  for (uint32_t tick = 1; tick <= 3; ++tick) {
+    EXPECT_TRUE(wds_events().empty()) << "tick " << tick;
+    sim::clock_advance_us(kAgingUs);
+    ASSERT_TRUE(sim::wait_idle());
+  }
+  ev = wds_events();
+  ASSERT_EQ(1u, ev.size());
+  EXPECT_EQ(2u, ev[0].kind);
+  EXPECT_EQ(0, memcmp(kZeroMac, ev[0].peer_mac, 6));
+  EXPECT_EQ(0, memcmp(kBehind, ev[0].wds_mac, 6));
+  ASSERT_TRUE(wmi->send(build_peer_ast_release({0xffff, 0x10000, 5, 5})));
+  EXPECT_TRUE(wds_events().empty());
+  EXPECT_TRUE(Cmd(build_peer_delete(0, kStaMac)).size() <= 1u);
   ExpectClean();
 }
 

@@ -12,7 +12,7 @@
 #include "hostif/wmi/wmi_svc.h"
 
 #include "apps/wlan-sim/wlan_sim_vdev.h"
-#include "e2e_fixture.h"
+#include "e2e_wmi_fixture.h"
 #include "os/cmnos_allocram.h"
 #include "os/cmnos_thread.h"
 #include "os/cmnos_thread_msg.h"
@@ -38,7 +38,6 @@ using host::wmi::WmiBringup;
 using namespace wmi_host;
 
 constexpr uint32_t kVdevs = 4;
-constexpr uint32_t kRunMsg = 84;  // runs a body on a WLAN thread (no firmware handler has the id)
 constexpr uint8_t kMac[6] = {0x02, 0x03, 0x7f, 0x00, 0x00, 0x10};
 constexpr uint8_t kBssid[6] = {0x02, 0x03, 0x7f, 0x00, 0x00, 0x20};
 
@@ -50,24 +49,16 @@ VdevStart StartOn(uint32_t mhz) {
   return s;
 }
 
-class Vdev : public E2E {
+class Vdev : public E2EWmi {
  public:
   void SetUp() override {
     E2E::SetUp();
     WmiBringup::prepare();
     ASSERT_TRUE(Boot());
-    wmi = std::make_unique<WmiBringup>(Client());
     host::wmi::BringupOptions opt;
     opt.init.cfg.set(wmi_host::kCfgVdevs, kVdevs - 1);  // the firmware adds one of its own
-    ASSERT_EQ("", wmi->to_fw_ready(opt));
-    ASSERT_EQ("", wmi->start(opt));
-    (void)wmi->take_events();
+    ASSERT_TRUE(StartWmi(opt));
     ASSERT_EQ(kVdevs, g_wlan_dev->vdev_count);
-  }
-  void TearDown() override {
-    if (HasFailure() && wmi)
-      for (const auto& e : wmi->errors()) std::fprintf(stderr, "  host: %s\n", e.c_str());
-    E2E::TearDown();
   }
 
   // Sends a command and returns the vdev events it produced.
@@ -96,18 +87,8 @@ class Vdev : public E2E {
     EXPECT_TRUE(Cmd(build_vdev_create(id, host_type, subtype, kMac)).empty());
     ASSERT_FALSE(wlan_vdev_is_free(vdev(id)));
   }
-  static wlan_vdev* vdev(uint32_t id) { return g_wlan_dev->vdevs[id]; }
   static bool Free(uint32_t id) { return wlan_vdev_is_free(vdev(id)); }
 
-  // Runs `body` on WLAN thread `idx` and waits until the firmware is idle.
-  static void RunOn(uint32_t idx, std::function<void()> body) {
-    static std::function<void()> pending;
-    pending = std::move(body);
-    wlan_thread_msg_handler_register_dval_dptr1_dptr2(
-        kRunMsg, [](void*, uint32_t, uint64_t, void* p1, void*) { (*static_cast<std::function<void()>*>(p1))(); });
-    cmnos_thread_msg_send_by_any(wlan_thread_get(idx), kRunMsg, 0, 0, &pending, nullptr);
-    ASSERT_TRUE(sim::wait_idle());
-  }
 
   // Rows of the peer table in use (live or in teardown).
   static uint32_t UsedPeerRows() {
@@ -118,13 +99,7 @@ class Vdev : public E2E {
     return n;
   }
 
-  void ExpectClean() {
-    EXPECT_TRUE(wmi->errors().empty());
-    EXPECT_FALSE(wmi->stalled());
-    EXPECT_EQ(0, sim::fatal_count());
-  }
 
-  std::unique_ptr<WmiBringup> wmi;
 };
 
 // Every host type through its lifecycle. A station and an NDI are never

@@ -9,7 +9,7 @@
 #include "hostif/wmi/wmi_svc.h"
 
 #include "coex/wal/interim.h"
-#include "e2e_fixture.h"
+#include "e2e_wmi_fixture.h"
 #include "hw/sim_hw.h"
 #include "halphy/halphy_api.h"
 #include "os/cmnos_thread.h"
@@ -51,11 +51,10 @@ using host::wmi::WmiBringup;
 using namespace wmi_host;
 
 constexpr uint32_t kVdevs = 4;
-constexpr uint32_t kRunMsg = 84;  // runs a body on a WLAN thread (no firmware handler has the id)
 constexpr uint8_t kMac[6] = {0x02, 0x03, 0x7f, 0x00, 0x00, 0x10};
 constexpr uint8_t kBssid[6] = {0x02, 0x03, 0x7f, 0x00, 0x00, 0x20};
 
-class VdevRest : public E2E {
+class VdevRest : public E2EWmi {
  public:
   virtual void BeforeBoot() {}
   virtual void Options(host::wmi::BringupOptions&) {}
@@ -64,20 +63,12 @@ class VdevRest : public E2E {
     WmiBringup::prepare();
     BeforeBoot();
     ASSERT_TRUE(Boot());
-    wmi = std::make_unique<WmiBringup>(Client());
     host::wmi::BringupOptions opt;
     opt.init.cfg.set(wmi_host::kCfgVdevs, kVdevs - 1);
     opt.init.cfg.set(wmi_host::kCfgBmissVdevs, 2);
     Options(opt);
-    ASSERT_EQ("", wmi->to_fw_ready(opt));
-    ASSERT_EQ("", wmi->start(opt));
-    (void)wmi->take_events();
+    ASSERT_TRUE(StartWmi(opt));
     ASSERT_EQ(kVdevs, g_wlan_dev->vdev_count);
-  }
-  void TearDown() override {
-    if (HasFailure() && wmi)
-      for (const auto& e : wmi->errors()) std::fprintf(stderr, "  host: %s\n", e.c_str());
-    E2E::TearDown();
   }
   // Sends a command; the events it produced.
   std::vector<Event> Cmd(const std::vector<uint8_t>& cmd) {
@@ -110,21 +101,6 @@ class VdevRest : public E2E {
     Cmd(build_vdev_up(id, 1, kBssid));
     ASSERT_TRUE(vdev(id)->state_flags & WLAN_VDEV_ST_UP);
   }
-  static wlan_vdev* vdev(uint32_t id) { return g_wlan_dev->vdevs[id]; }
-  static void RunOn(uint32_t idx, std::function<void()> body) {
-    static std::function<void()> pending;
-    pending = std::move(body);
-    wlan_thread_msg_handler_register_dval_dptr1_dptr2(
-        kRunMsg, [](void*, uint32_t, uint64_t, void* p1, void*) { (*static_cast<std::function<void()>*>(p1))(); });
-    cmnos_thread_msg_send_by_any(wlan_thread_get(idx), kRunMsg, 0, 0, &pending, nullptr);
-    ASSERT_TRUE(sim::wait_idle());
-  }
-  void ExpectClean() {
-    EXPECT_TRUE(wmi->errors().empty());
-    EXPECT_FALSE(wmi->stalled());
-    EXPECT_EQ(0, sim::fatal_count());
-  }
-  std::unique_ptr<WmiBringup> wmi;
 };
 
 // ---- lower-MAC pdev events of the vdev module ------------------------------------------

@@ -7,9 +7,13 @@
 #include <vector>
 
 #include "os/cmnos_thread_msg.h"
-#include "wal/core/interim_wal_peer.h"
+#include <string.h>
+
 #include "wal/core/wal_modules.h"
 #include "wal/core/wal_peer.h"
+#include "wal/core/wal_peer_key.h"
+#include "wal/core/wal_soc_dev.h"
+#include "wal/core/zn_wal_ast.h"
 #include "wal_test_util.h"
 
 namespace {
@@ -41,10 +45,27 @@ class WalPeer : public wal_test::WalFixture {
     c.max_tids = 60;
     ASSERT_EQ(WAL_STATUS_OK, attach(c));
     wlan_thread_msg_handler_register_dval_dptr1_dptr2(WAL_PEER_THREAD_MSG_DELETE_CONF, conf_hdlr);
-    interim_wal_ast_add_status = 0;
-    interim_wal_ast_add_skip = 0;
   }
-  void TearDown() override { interim_wal_ast_add_status = 0; }
+  void TearDown() override { ast_restore(); }
+  wal_ast_table* ast() { return static_cast<wal_ast_table*>(table_[0]->ast); }
+  // Fills the address search table: every slot is marked taken but `spare`
+  // (none: 0xffff); ast_restore() puts back what the table held before.
+  void ast_fill(uint32_t spare = WAL_AST_INDEX_NONE) {
+    wal_ast_table* t = ast();
+    saved_map_.assign(t->valid_map, t->valid_map + t->valid_bytes);
+    memset(t->valid_map, 0xff, t->valid_bytes);
+    if (spare != WAL_AST_INDEX_NONE) t->valid_map[spare / 8] &= (uint8_t)~(1u << (spare % 8));
+  }
+  void ast_restore() {
+    if (saved_map_.empty()) return;
+    memcpy(ast()->valid_map, saved_map_.data(), saved_map_.size());
+    saved_map_.clear();
+  }
+  uint16_t ast_search(const uint8_t* mac) {
+    uint16_t i = 0;
+    EXPECT_TRUE(test_boot::run_on(WLAN_THREAD_RT, [&] { i = zn_wal_ast_search_index(ast(), g_wal_soc, mac); }));
+    return i;
+  }
   wal_vdev* vdev(uint32_t type, uint32_t flags = 0) {
     v_ = {};
     v_.vdev_id = 0;
@@ -69,6 +90,7 @@ class WalPeer : public wal_test::WalFixture {
   }
   wal_pdev* pdev() { return table_[0]; }
   wal_vdev v_{};
+  std::vector<uint8_t> saved_map_;
   uint8_t vmac_[6] = {0x02, 0, 0, 0, 0, 0x10};
   uint8_t mac_[6] = {0x02, 0, 0, 0, 0, 0x20};
 };
@@ -150,10 +172,11 @@ TEST_F(WalPeer, SecondBssPeerOfAStationReplacesTheFirst) {
 TEST_F(WalPeer, FullTableFailsTheCreationAndUndoesIt) {
   wal_vdev* v = vdev(WAL_VDEV_TYPE_AP);
   wal_peer* p = nullptr;
-  interim_wal_ast_add_status = WAL_AST_STATUS_FULL;
+  ast_fill();
   EXPECT_EQ((int)WAL_AST_STATUS_FULL, alloc(v, mac_, WAL_PEER_TYPE_4, &p));
   EXPECT_EQ(nullptr, p);
-  interim_wal_ast_add_skip = 1;   // the main entry is had, the secondary one not
+  ast_restore();
+  ast_fill(zn_wal_ast_hash(ast(), mac_, 0, 0));   // the main entry is had, the secondary one not
   EXPECT_EQ((int)WAL_PEER_FAILED, alloc(v, mac_, WAL_PEER_TYPE_BSS, &p));
   EXPECT_EQ(nullptr, p);
   EXPECT_EQ(nullptr, v->peer_head);
@@ -161,9 +184,9 @@ TEST_F(WalPeer, FullTableFailsTheCreationAndUndoesIt) {
   EXPECT_EQ(0u, pdev()->tid_budget[0].used);
   EXPECT_EQ(0, g_conf_count.load());
   EXPECT_EQ(0u, wal_peer_live_count());
-  EXPECT_EQ(WAL_AST_INDEX_NONE, zn_wal_ast_search_index(mac_));
+  ast_restore();
+  EXPECT_EQ(WAL_AST_INDEX_NONE, ast_search(mac_));
   // The table has room again: the same creation succeeds (the pools were returned).
-  interim_wal_ast_add_status = 0;
   EXPECT_EQ(0, alloc(v, mac_, WAL_PEER_TYPE_BSS, &p));
 }
 
@@ -292,7 +315,7 @@ TEST_F(WalPeer, KeyInstallationRefusesCipherNone) {
     EXPECT_EQ((int)WAL_PEER_BAD_ARG, wal_peer_set_param(p, 25, reinterpret_cast<uintptr_t>(p->key)));
     EXPECT_EQ(0u, p->frame_type & (1u << 14));
     EXPECT_EQ(0u, p->addr_flags & WAL_PEER_ADDR_AUTHORIZED);
-    p->key->hw[0] = (p->key->hw[0] & ~WAL_KEY_CIPHER_MASK) | (4u << WAL_KEY_CIPHER_SHIFT);   // class 4: 8 bytes
+    p->key->hw[0] = (p->key->hw[0] & ~WAL_KEY_W0_CIPHER) | (4u << WAL_KEY_W0_CIPHER_SHIFT);   // class 4: 8 bytes
     EXPECT_EQ(0, wal_peer_set_param(p, 25, reinterpret_cast<uintptr_t>(p->key)));
     EXPECT_TRUE(p->frame_type & (1u << 14));
     EXPECT_TRUE(p->addr_flags & WAL_PEER_ADDR_AUTHORIZED);

@@ -17,24 +17,20 @@
 #include "os/whal_reg_write.h"
 #include "whal/whal_beacon.h"
 #include "whal/whal_main.h"
+#include "whal_fixture.h"
 
 namespace {
 
 using sim::hw::win;
 namespace mac = sim::hw::mac;
 
-int g_blocked;
-int refuse_if_blocked() { return !g_blocked; }
-const whal_reg_pd_ops kGuard = {refuse_if_blocked};
+using whal_test::g_blocked;
 
-class WhalBeacon : public ::testing::Test {
+class WhalBeacon : public whal_test::WhalTest {
  protected:
   void SetUp() override {
-    sim::clock_set_mode(sim::ClockMode::Virtual);
-    sim::fatal_set_test_mode(true);
-    ASSERT_TRUE(test_boot::os_boot());
-    g_blocked = 0;
-    whal_reg_pd_register(&kGuard);
+    WhalTest::SetUp();
+    if (HasFatalFailure()) return;
     whal_reg_nowait = 1;  // no settle waits: the clock moves only when a test moves it
     sim::hw::set_hw_version(0x40010000);
     interim_halphy = {2, 0, 0, 0, 0};

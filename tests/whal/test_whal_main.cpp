@@ -19,6 +19,7 @@
 #include "tests/support/plat_ops_double.h"
 #include "whal/whal_interrupt.h"
 #include "whal/whal_main.h"
+#include "whal_fixture.h"
 #include "whal/whal_modules.h"
 #include "whal/whal_reg.h"
 
@@ -26,19 +27,10 @@ namespace {
 
 using sim::hw::win;
 
-int g_blocked;
-int refuse_if_blocked() { return !g_blocked; }
-const whal_reg_pd_ops kGuard = {refuse_if_blocked};
+using whal_test::g_blocked;
 
-class WhalMain : public ::testing::Test {
+class WhalMain : public whal_test::WhalTest {
  protected:
-  void SetUp() override {
-    sim::clock_set_mode(sim::ClockMode::Virtual);
-    sim::fatal_set_test_mode(true);
-    ASSERT_TRUE(test_boot::os_boot());
-    g_blocked = 0;
-    whal_reg_pd_register(&kGuard);
-  }
   // A board-data image whose 16-bit words XOR to 0xffff (or not).
   static std::vector<uint8_t> board(bool good) {
     std::vector<uint8_t> b(HALPHY_BOARD_DATA_BYTES, 0);

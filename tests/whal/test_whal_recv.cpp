@@ -21,6 +21,7 @@
 #include "os/whal_reg_write.h"
 #include "whal/interim.h"
 #include "whal/whal_main.h"
+#include "whal_fixture.h"
 #include "whal/whal_recv.h"
 #include "whal/whal_reg.h"
 #include "whal/whal_reset.h"
@@ -31,19 +32,14 @@ using sim::hw::peek;
 using sim::hw::poke;
 using sim::hw::win;
 
-int g_blocked;
-int refuse_if_blocked() { return !g_blocked; }
-const whal_reg_pd_ops kGuard = {refuse_if_blocked};
+using whal_test::g_blocked;
 
-class WhalRecv : public ::testing::Test {
+class WhalRecv : public whal_test::WhalTest {
  protected:
   void SetUp() override {
-    sim::clock_set_mode(sim::ClockMode::Virtual);
-    sim::fatal_set_test_mode(true);
-    ASSERT_TRUE(test_boot::os_boot());  // the memory regions behind convert_virt_to_phys
+    WhalTest::SetUp();  // the OS boot: the memory regions behind convert_virt_to_phys
+    if (HasFatalFailure()) return;
     sim::hw::reset();
-    g_blocked = 0;
-    whal_reg_pd_register(&kGuard);
     whal_reg_nowait = 1;  // no settle waits: the polls' own waits are what time shows
     whalRxCfgShadowInit();
     interim_whal_recv = {};

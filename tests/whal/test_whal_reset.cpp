@@ -26,6 +26,7 @@
 #include "whal/whal_interrupt.h"
 #include "whal/whal_hwsch.h"
 #include "whal/whal_main.h"
+#include "whal_fixture.h"
 #include "whal/whal_recv.h"
 #include "whal/whal_reg.h"
 #include "whal/whal_reset.h"
@@ -36,9 +37,7 @@ namespace {
 using sim::hw::win;
 namespace mac = sim::hw::mac;
 
-int g_blocked;
-int refuse_if_blocked() { return !g_blocked; }
-const whal_reg_pd_ops kGuard = {refuse_if_blocked};
+using whal_test::g_blocked;
 
 struct Transient {
   uint32_t state, start, mac;
@@ -48,14 +47,11 @@ std::vector<Transient> g_transients;
 constexpr uint32_t kMode2g = 3, kMode5g = 0;  // phy modes: 2.4 GHz (in 0x38aa), 5 GHz (in 0xc751)
 constexpr uint32_t kBlockWords = 0x20000 / 4;
 
-class WhalReset : public ::testing::Test {
+class WhalReset : public whal_test::WhalTest {
  protected:
   void SetUp() override {
-    sim::clock_set_mode(sim::ClockMode::Virtual);
-    sim::fatal_set_test_mode(true);
-    ASSERT_TRUE(test_boot::os_boot());
-    g_blocked = 0;
-    whal_reg_pd_register(&kGuard);
+    WhalTest::SetUp();
+    if (HasFatalFailure()) return;
     g_transients.clear();
     test_plat::registered().transient_state_req = [](uint32_t s, uint32_t st, uint32_t m) -> uint32_t {
       g_transients.push_back({s, st, m});

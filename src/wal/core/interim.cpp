@@ -130,7 +130,6 @@ WLAN_BSS interim_wal_core_counts interim_wal_core_calls;
 
 namespace {
 constexpr uint32_t kPeerFlags = 9;
-constexpr uint32_t kAstEntryBytes = 12;
 constexpr uint32_t kCceCtxBytes = 12, kCceRuleBytes = 40, kCceUnitBytes20 = 20, kCceUnitBytes32 = 32;
 constexpr uint32_t kHistoryTsfBytes = 6656, kHistoryStaidBytes = 5120, kGlueBytes = 5120, kHistoryCapacity = 128;
 pool_ctxt* interim_pool(uint32_t size, uint32_t count, uint32_t flags) {
@@ -142,17 +141,6 @@ pool_ctxt* interim_pool(uint32_t size, uint32_t count, uint32_t flags) {
 void* zn_wal_soc_index_table_init(uint32_t, uint32_t, uint8_t) {
   return cmnos_allocram_base(CMNOS_ARENA_GENERAL, sizeof(uint32_t));
 }
-// Stands in for the address search table: its sizes and an entry array.
-wal_ast_table* wal_ast_init(const wal_ast_cfg* cfg) {
-  auto* t = static_cast<wal_ast_table*>(cmnos_allocram_base(CMNOS_ARENA_GENERAL, sizeof(wal_ast_table)));
-  *t = {};
-  t->table_size = cfg->table_size;
-  t->overflow_count = cfg->overflow_count;
-  t->entries = cmnos_allocram_base(CMNOS_ARENA_GENERAL, (t->table_size + t->overflow_count + 1) * kAstEntryBytes);
-  return t;
-}
-// Stands in for the WDS aging: no WDS entries yet.
-void zn_wal_ast_wds_aging_fn(cmnos_timer*, void*) {}
 // Stands in for the classification engine: its context and rule pools.
 void* wal_cce_init(uint8_t cce_cfg) {
   void* ctx = cmnos_allocram_base(CMNOS_ARENA_GENERAL, kCceCtxBytes);

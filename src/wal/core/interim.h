@@ -115,14 +115,13 @@ struct interim_wal_rand_mac {
 extern interim_wal_rand_mac interim_wal_rand_macs[WAL_MAX_MACS][2];
 
 // ---- the lower-MAC peer (wal_peer.h; interim_peers.cpp) ----
-enum : uint32_t { INTERIM_WAL_AST_ENTRIES = 64, INTERIM_WAL_MCAST_GROUPS = 4 };
+enum : uint32_t { INTERIM_WAL_MCAST_GROUPS = 4 };
 struct interim_wal_peer_state {
   uint32_t flushes, last_flush_mask;
   uint32_t txbf_added;
   uint32_t cck_calls, cck_enable, cck_mask;
   uint32_t gid_calls;
   uint32_t wds_events, wds_last_kind;
-  uint32_t ast_deletes, last_ast_delete;
   uint32_t mcast_joins, mcast_leaves;
   uint32_t chainmask_reads;
 };
@@ -140,15 +139,6 @@ struct interim_wal_peer_notif {
 };
 extern interim_wal_peer_notif interim_wal_peer_notifs[INTERIM_WAL_PEER_NOTIFS];
 void interim_wal_peer_notifs_drop(wal_peer* peer);
-// One address search entry: the address, the peer it leads to, two flag bits.
-struct interim_wal_ast_entry {
-  uint32_t used;
-  uint8_t addr[6];
-  uint8_t peer_mac[6];
-  uint32_t flags;
-  uint32_t wds;                // a 4-address entry (not a peer's own)
-};
-extern interim_wal_ast_entry interim_wal_ast[INTERIM_WAL_AST_ENTRIES];
 // ---- TSF, beacon-miss hardware, migration (interim_vrest.cpp) ----
 // What the MAC's TSF adds to the platform time (microseconds), by MAC.
 extern int64_t interim_wal_tsf_offset[WAL_MAX_MACS];

@@ -11,16 +11,7 @@
 #include "os/cmnos_timer.h"
 #include "os/pool_mgr_api.h"
 #include "wal/core/wal_phy_dev.h"
-
-// The address search table as the pdev attach programs it into the MAC.
-struct wal_ast_table {
-  uint32_t table_size;
-  uint32_t overflow_count;
-  void* entries;            // software entry array
-  void* hw_entries;         // separate hardware copy, or null
-  uint32_t wds_aging_words;
-  uint32_t* wds_aging;
-};
+#include "wal/core/zn_wal_ast.h"
 
 // Peer module (pools of peers, statistics blocks, TID contexts, peer keys
 // and data-event notifiers in one 52-byte block) and the SoC index table.
@@ -33,8 +24,6 @@ struct wal_peer_pools {
 };
 wal_peer_pools* zn_wal_peer_pools_init(const wal_attach_cfg* cfg);
 void* zn_wal_soc_index_table_init(uint32_t count_a, uint32_t count_b, uint8_t mode);
-wal_ast_table* wal_ast_init(const wal_ast_cfg* cfg);
-void zn_wal_ast_wds_aging_fn(cmnos_timer* timer, void* pdev);
 // Classification engine, transmit pause pools, TDLS SoC context.
 void* wal_cce_init(uint8_t cce_cfg);
 void* wal_pause_pools_init(void);

@@ -2,8 +2,8 @@
 // it: its allocation under a vdev (which gives it a peer id and reports that
 // id to the host data path as a peer map), its parameters and the fields
 // the peer assoc writes, the two-step free (the lower MAC confirms with
-// thread message 11 on the thread of the peer's pdev), the address search
-// table entries of 4-address peers and the multicast group table.
+// thread message 11 on the thread of the peer's pdev) and the multicast
+// group table. The address search table is zn_wal_ast.h.
 #pragma once
 #include <stdint.h>
 
@@ -249,18 +249,6 @@ void wal_pdev_txbf_peer_add(wal_pdev* pdev, wal_peer* peer);
 void wal_pdev_get_chainmasks(wal_pdev* pdev, uint32_t* tx, uint32_t* rx);
 // CCK rates allowed or not (mask of the rates, source of the request).
 void wal_rc_pdev_enable_disable_cck_allowed(wal_pdev* pdev, uint32_t enable, uint32_t mask, uint32_t source);
-
-// ---- address search table --------------------------------------------------------
-// The index of the entry for `mac`, or WAL_AST_INDEX_NONE.
-uint32_t zn_wal_ast_search_index(const uint8_t* mac);
-// A 4-address entry for `addr` behind the peer of entry `peer_index` with the
-// two flag bits: a WAL_AST_STATUS_*.
-int zn_wal_ast_alloc(const uint8_t* addr, uint32_t peer_index, uint32_t flags);
-int wal_ast_update_wds_addr(const uint8_t* addr, const uint8_t* peer_mac, uint32_t flags);
-void wal_ast_free_wds_addr(const uint8_t* addr);
-void wal_ast_index_delete(uint32_t index);
-// The host learns of a 4-address entry (kind 1 added).
-void wal_ast_wds_send_host_event(uint32_t kind, uint32_t entry, const uint8_t* peer_mac, const uint8_t* wds_mac);
 
 // ---- multicast groups --------------------------------------------------------------
 enum : uint32_t { WAL_MCAST_LEAVE = 0x1, WAL_MCAST_NO_AST = 0x2 };

@@ -26,8 +26,10 @@
 #include "wal/core/interim_wal_peer.h"
 #include "wal/core/wal_modules.h"
 #include "wal/core/wal_peer.h"
+#include "wal/core/wal_peer_key.h"
 #include "wal/core/wal_phy_dev.h"
 #include "wal/core/wal_vdev.h"
+#include "wal/core/zn_wal_ast.h"
 #include "wal/datapath/rx/interim.h"
 
 CMNOS_ASSERT_FILE("wal_peer");
@@ -59,6 +61,12 @@ void post(uint32_t thread, uint32_t msg, uint64_t val, void* p1, void* p2) {
 }
 
 wal_peer_pools* pools_of(const wal_pdev* p) { return p ? static_cast<wal_peer_pools*>(p->peer_pools) : nullptr; }
+wal_ast_table* ast_of(const wal_pdev* p) { return static_cast<wal_ast_table*>(p->ast); }
+// A key of the pdev's key pool for `owner`: cipher none, key-search mode 0.
+wal_sw_peer_key* key_alloc(const wal_pdev* pdev, wal_peer* owner) {
+  wal_peer_pools* pools = pools_of(pdev);
+  return pools ? zn_wal_sw_peer_key_alloc_from(pools->peer_keys, 0, owner) : nullptr;
+}
 
 void report(uint32_t kind, const wal_peer* p) {
   if (!interim_data_rx.event || !p->peer_id) return;
@@ -72,8 +80,11 @@ void report(uint32_t kind, const wal_peer* p) {
 
 // Pdev events about the peer: its id, its vdev's id and type (the record
 // may be gone when a handler runs), then the entry index for 0x8 and 0x10.
+// Pdev events reach their handlers as thread messages: with no WLAN thread
+// running (the command-group fuzz targets drive the peer code on their own
+// thread) nothing would drain them, so none is raised then.
 void raise_pdev(wal_pdev* pdev, uint32_t bit, const wal_peer* p, uint32_t extra, bool with_extra) {
-  if (!pdev || !pdev->soc) return;
+  if (!pdev || !pdev->soc || !threads_running()) return;
   wal_pdev_event ev = {};
   wal_pdev_event_put_peer(&ev, {p->peer_id, (uint8_t)(p->vdev ? p->vdev->vdev_id : 0), p->type});
   if (with_extra) ev.data[1] = extra;
@@ -257,12 +268,21 @@ void wal_peer_tid_flush_msg_hdlr(void*, uint32_t, uint64_t, void* pp, void* tp) 
   flush_comp(static_cast<wal_peer*>(pp), static_cast<wal_peer_tid*>(tp));
 }
 
+// The address of the peer's main entry: the peer's own, or the vdev's for
+// a peer that took its entry under the vdev's address.
+void main_entry_mac(const wal_peer* p, uint8_t* mac) {
+  zn_wal_ast_get_mac_addr(ast_of(p->pdev), p->main_ast, mac);
+}
+
 // Undoes a partial creation: everything taken so far goes back.
 void undo_alloc(wal_peer* p, wal_sw_peer_key* k2) {
   wal_peer_pools* pools = pools_of(p->pdev);
   if (k2) _pool_free(pools->peer_keys, k2);
-  if (p->main_ast != WAL_AST_INDEX_NONE)
-    zn_wal_peer_free_ast_entry(p->pdev, p, p->mac_addr, 0, 0, 1, 0);
+  if (p->main_ast != WAL_AST_INDEX_NONE) {
+    uint8_t mac[6];
+    main_entry_mac(p, mac);
+    zn_wal_peer_free_ast_entry(p->pdev, p, mac, 0, 0, 1, 0);
+  }
   if (p->key) _pool_free(pools->peer_keys, p->key);
   if (p->sec_key) _pool_free(pools->peer_keys, p->sec_key);
   cmnos_rmutex_destroy(&p->lock);
@@ -271,7 +291,7 @@ void undo_alloc(wal_peer* p, wal_sw_peer_key* k2) {
 }  // namespace
 
 namespace {
-constexpr uint32_t kPeerBytes = 728, kPeerStatsBytes = 2512, kPeerKeyBytes = 156, kTidBytes = 248,
+constexpr uint32_t kPeerBytes = 728, kPeerStatsBytes = 2512, kTidBytes = 248,
                    kNotifierBytes = 24;
 constexpr uint32_t kPoolFlags = 9, kPeerKeyFlags = 16401;
 // The target's node sizes, or this machine's larger records (pointers are wider here).
@@ -285,7 +305,7 @@ wal_peer_pools* zn_wal_peer_pools_init(const wal_attach_cfg* cfg) {
   auto* p = static_cast<wal_peer_pools*>(cmnos_allocram_base(CMNOS_ARENA_GENERAL, sizeof(wal_peer_pools)));
   p->peers = pool_of(node(kPeerBytes, sizeof(wal_peer)), cfg->max_peers, kPoolFlags);
   p->peer_stats = pool_of(kPeerStatsBytes, cfg->max_peers, kPoolFlags);
-  p->peer_keys = pool_of(node(kPeerKeyBytes, sizeof(wal_sw_peer_key)), cfg->max_peer_keys, kPeerKeyFlags);
+  p->peer_keys = pool_of(sizeof(wal_sw_peer_key), cfg->max_peer_keys, kPeerKeyFlags);
   p->tids = pool_of(node(kTidBytes, sizeof(wal_peer_tid)), cfg->max_tids, kPoolFlags);
   p->notifiers = pool_of(kNotifierBytes, cfg->max_data_notifiers, kPoolFlags);
   return p;
@@ -581,7 +601,7 @@ int wal_peer_alloc(wal_vdev* v, wal_peer** out, const uint8_t* mac, const uint8_
   p->activity.further[0] = p->activity.further[1] = now;
   // 3.
   wal_ast_free_wds_addr(pdev, mac);
-  p->key = zn_wal_sw_peer_key_alloc(v, p);
+  p->key = key_alloc(pdev, p);
   if (!p->key) {
     cmnos_rmutex_destroy(&p->lock);
     _pool_free(pools->peers, p);
@@ -591,10 +611,10 @@ int wal_peer_alloc(wal_vdev* v, wal_peer** out, const uint8_t* mac, const uint8_
   p->sec_ast = WAL_AST_INDEX_NONE;
   // 4.
   const bool own = v->flags & (WAL_VDEV_F_OWN_ADDR_A | WAL_VDEV_F_OWN_ADDR_B);
-  int st = WAL_AST_STATUS_OK;
+  uint32_t st = WAL_AST_STATUS_OK;
   if (t == WAL_PEER_TYPE_SELF) {
     if (own) st = wal_ast_add_peer_entry(pdev, v->mac_addr, p->key, &p->main_ast, 0, 0, 1);
-    else p->key->owner = 0;
+    else p->key->owner = nullptr;
     if (v->pdev && pdev->pdev_id < WAL_MAX_MACS) v->self_peer[pdev->pdev_id] = p;
   } else if ((t != WAL_PEER_TYPE_TEMP && t != WAL_PEER_TYPE_BSS) || !own) {
     st = wal_ast_add_peer_entry(pdev, mac, p->key, &p->main_ast, 0, 0, 0);
@@ -602,12 +622,20 @@ int wal_peer_alloc(wal_vdev* v, wal_peer** out, const uint8_t* mac, const uint8_
     if (pdev->pdev_id < WAL_MAX_MACS && v->self_peer[pdev->pdev_id]) wal_peer_disassoc(v->self_peer[pdev->pdev_id]);
     st = wal_ast_add_peer_entry(pdev, v->mac_addr, p->key, &p->main_ast, 0, 0, 1);
   }
+  // The table is the SoC's: an address that has its entry already (the
+  // same address on the other MAC, or on another vdev) keeps it, and this
+  // peer takes none of its own.
+  if (st == WAL_AST_STATUS_EXISTS) {
+    WLAN_MSG(MSG_LEGACY_MED, "peer on vdev %u: the address has its search entry already", v->vdev_id);
+    p->main_ast = WAL_AST_INDEX_NONE;
+    st = WAL_AST_STATUS_OK;
+  }
   if (st != WAL_AST_STATUS_OK) {
-    WLAN_MSG(MSG_LEGACY_ERROR, "peer on vdev %u: address search entry refused (%d)", v->vdev_id, st);
+    WLAN_MSG(MSG_LEGACY_ERROR, "peer on vdev %u: address search entry refused (%u)", v->vdev_id, st);
     if (t == WAL_PEER_TYPE_SELF && pdev->pdev_id < WAL_MAX_MACS) v->self_peer[pdev->pdev_id] = nullptr;
     p->main_ast = WAL_AST_INDEX_NONE;
     undo_alloc(p, nullptr);
-    return st;
+    return (int)st;
   }
   // 5.
   p->stats = pools->peer_stats ? _pool_alloc(pools->peer_stats) : nullptr;
@@ -630,7 +658,7 @@ int wal_peer_alloc(wal_vdev* v, wal_peer** out, const uint8_t* mac, const uint8_
     p->peer_flags |= WAL_PEER_F_23;
   } else if (t != WAL_PEER_TYPE_BSS && t != WAL_PEER_TYPE_SELF && !temp_or_bss) {
     if (vt == WAL_VDEV_TYPE_IBSS || vt == WAL_VDEV_TYPE_NDI) {
-      wal_sw_peer_key* k2 = zn_wal_sw_peer_key_alloc(v, p);
+      wal_sw_peer_key* k2 = key_alloc(pdev, p);
       if (!k2) return fail_created(p, WAL_PEER_NO_MEMORY);
       if (wal_ast_add_peer_entry(pdev, mac, k2, &p->sec_ast, 1, 0, 0) != WAL_AST_STATUS_OK) {
         _pool_free(pools->peer_keys, k2);
@@ -659,16 +687,16 @@ int wal_peer_alloc(wal_vdev* v, wal_peer** out, const uint8_t* mac, const uint8_
     v->bss_peer = p;
   }
   if (temp_or_bss) {
-    wal_sw_peer_key* k2 = zn_wal_sw_peer_key_alloc(v, p);
+    wal_sw_peer_key* k2 = key_alloc(pdev, p);
     if (!k2) {
       WLAN_MSG(MSG_LEGACY_ERROR, "peer on vdev %u: no second key", v->vdev_id);
       return fail_created(p, WAL_PEER_NO_MEMORY);
     }
     if (vt == WAL_VDEV_TYPE_AP || vt == WAL_VDEV_TYPE_IBSS || vt == WAL_VDEV_TYPE_NDI) {
-      const int s2 = wal_ast_add_peer_entry(pdev, mac, k2, &p->sec_ast, 1, 0, 0);
+      const uint32_t s2 = wal_ast_add_peer_entry(pdev, mac, k2, &p->sec_ast, 1, 0, 0);
       // A full table fails the creation like the other failures do.
       if (s2 != WAL_AST_STATUS_OK && s2 != WAL_AST_STATUS_EXISTS) {
-        WLAN_MSG(MSG_LEGACY_ERROR, "peer on vdev %u: secondary entry refused (%d)", v->vdev_id, s2);
+        WLAN_MSG(MSG_LEGACY_ERROR, "peer on vdev %u: secondary entry refused (%u)", v->vdev_id, s2);
         _pool_free(pools->peer_keys, k2);
         return fail_created(p, WAL_PEER_FAILED);
       }
@@ -677,7 +705,10 @@ int wal_peer_alloc(wal_vdev* v, wal_peer** out, const uint8_t* mac, const uint8_
       p->sec_key = p->key;
       p->key = k2;
     } else if ((vt == WAL_VDEV_TYPE_STA || vt == WAL_VDEV_TYPE_NAN) && !(v->flags & WAL_VDEV_F_OWN_ADDR_A)) {
-      if (wal_ast_add_peer_entry(pdev, mac, k2, &p->sec_ast, 1, 0, 0) != WAL_AST_STATUS_OK) {
+      // As for the main entry, one the address has already (another
+      // station vdev on the same BSS) stays that peer's.
+      const uint32_t s2 = wal_ast_add_peer_entry(pdev, mac, k2, &p->sec_ast, 1, 0, 0);
+      if (s2 != WAL_AST_STATUS_OK && s2 != WAL_AST_STATUS_EXISTS) {
         _pool_free(pools->peer_keys, k2);
         return fail_created(p, WAL_PEER_NO_MEMORY);
       }
@@ -760,11 +791,11 @@ int wal_peer_alloc(wal_vdev* v, wal_peer** out, const uint8_t* mac, const uint8_
   // handlers (on the upper MAC's thread they run at once).
   *out = p;
   raise_pdev(pdev, WAL_PDEV_EVT_PEER_CREATED, p, 0, false);
-  if (!(p->peer_flags & WAL_PEER_F_SELF)) raise_pdev(pdev, WAL_PDEV_EVT_PEER_AST, p, p->main_ast, true);
-  if (p->peer_flags & WAL_PEER_F_SEC_MAIN) {
-    A_ASSERT(p->sec_ast != WAL_AST_INDEX_NONE);
+  if (!(p->peer_flags & WAL_PEER_F_SELF) && p->main_ast != WAL_AST_INDEX_NONE)
+    raise_pdev(pdev, WAL_PDEV_EVT_PEER_AST, p, p->main_ast, true);
+  // No event for a secondary entry that stayed another peer's.
+  if ((p->peer_flags & WAL_PEER_F_SEC_MAIN) && p->sec_ast != WAL_AST_INDEX_NONE)
     raise_pdev(pdev, WAL_PDEV_EVT_PEER_AST, p, p->sec_ast, true);
-  }
   raise_vdev(v, WAL_VDEV_EVT_PEER_CREATED, p);
   report(DATA_RX_EV_PEER_MAP, p);
   return WAL_PEER_OK;
@@ -780,7 +811,9 @@ void wal_peer_free(wal_peer* p) {
   // Every address search entry of the peer is invalidated.
   A_ASSERT(!(p->peer_flags & WAL_PEER_F_DISASSOC) || p->main_ast == WAL_AST_INDEX_NONE);
   if (p->main_ast != WAL_AST_INDEX_NONE) {
-    zn_wal_peer_free_ast_entry(p->pdev, p, p->mac_addr, 0, 0, 1, 1);
+    uint8_t mac[6];
+    main_entry_mac(p, mac);
+    zn_wal_peer_free_ast_entry(p->pdev, p, mac, 0, 0, 1, 1);
     raise_pdev(p->pdev, WAL_PDEV_EVT_PEER_AST_INVALIDATED, p, p->main_ast, true);
   }
   vdev_unlink_peer(p);
@@ -816,11 +849,21 @@ void wal_peer_disassoc(wal_peer* p) {
   p->addr_flags &= ~WAL_PEER_ADDR_AUTHORIZED;
   if (p->main_ast == WAL_AST_INDEX_NONE) return;
   uint8_t mac[6];
-  zn_wal_ast_get_mac_addr(p->pdev->ast, p->main_ast, mac);
+  zn_wal_ast_get_mac_addr(ast_of(p->pdev), p->main_ast, mac);
   static constexpr uint8_t kZero[6] = {};
   A_ASSERT(memcmp(mac, kZero, 6) != 0);
   // The keys stay with the peer until the confirmation returns them.
   zn_wal_peer_free_ast_entry(p->pdev, p, mac, 0, 0, 1, 0);
+  // The secondary entry (flag 1) is a row of its own and leads to one of
+  // the peer's keys: it goes too, unless it is another peer's.
+  if (p->sec_ast != WAL_AST_INDEX_NONE) {
+    wal_ast_table* t = ast_of(p->pdev);
+    const void* k = zn_wal_ast_get_sw_peer_key(t, p->sec_ast);
+    if (k && (k == p->key || k == p->sec_key)) {
+      zn_wal_ast_get_mac_addr(t, p->sec_ast, mac);
+      zn_wal_peer_free_ast_entry(p->pdev, p, mac, 0, 1, 1, 0);
+    }
+  }
   p->main_ast = WAL_AST_INDEX_NONE;
   p->sec_ast = WAL_AST_INDEX_NONE;
 }
@@ -828,7 +871,7 @@ void wal_peer_disassoc(wal_peer* p) {
 void wal_peer_mark_temp_peer_as_bss_peer(wal_peer* p) {
   A_ASSERT(p && p->vdev && p->vdev->temp_peer == p);
   wal_vdev* v = p->vdev;
-  if (p->main_ast != WAL_AST_INDEX_NONE) zn_wal_ast_get_mac_addr(p->pdev->ast, p->main_ast, v->bssid);
+  if (p->main_ast != WAL_AST_INDEX_NONE) zn_wal_ast_get_mac_addr(ast_of(p->pdev), p->main_ast, v->bssid);
   p->peer_flags |= WAL_PEER_F_BSS;
   p->is_bss_peer = 1;
   v->bss_peer = p;
@@ -839,7 +882,7 @@ void wal_peer_mark_temp_peer_as_bss_peer(wal_peer* p) {
 void wal_peer_get_mac_addr(const wal_peer* p, uint8_t* mac) {
   A_ASSERT(p && mac);
   if (p->peer_flags & WAL_PEER_F_SELF) memcpy(mac, p->vdev->mac_addr, 6);
-  else if (p->main_ast != WAL_AST_INDEX_NONE) zn_wal_ast_get_mac_addr(p->pdev->ast, p->main_ast, mac);
+  else if (p->main_ast != WAL_AST_INDEX_NONE) zn_wal_ast_get_mac_addr(ast_of(p->pdev), p->main_ast, mac);
   else memcpy(mac, p->mac_addr, 6);
 }
 

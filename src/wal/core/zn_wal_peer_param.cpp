@@ -9,7 +9,7 @@
 #include "os/cmnos_assert.h"
 #include "os/cmnos_thread.h"
 #include "os/wlan_log.h"
-#include "wal/core/interim_wal_peer.h"
+#include "wal/core/wal_peer_key.h"
 #include "wal/core/wal_peer.h"
 #include "wal/core/wal_vdev.h"
 
@@ -62,7 +62,7 @@ void put_flag(uint32_t* w, uint32_t bit, bool on) { *w = on ? (*w | bit) : (*w &
 
 bool on_be() { return cmnos_thread_started_count() == 0 || cmnos_thread_self_id() == WLAN_THREAD_BE; }
 
-uint32_t key_cipher(const wal_sw_peer_key* k) { return (k->hw[0] & WAL_KEY_CIPHER_MASK) >> WAL_KEY_CIPHER_SHIFT; }
+uint32_t key_cipher(const wal_sw_peer_key* k) { return (k->hw[0] & WAL_KEY_W0_CIPHER) >> WAL_KEY_W0_CIPHER_SHIFT; }
 
 // Queue properties of every TID up to 16 on both lists.
 void for_data_tids(wal_peer* p, bool active_only, void (*fn)(wal_peer_tid*, uint32_t), uint32_t arg) {
@@ -130,7 +130,10 @@ void set_qos(wal_peer* p, uint32_t v) {
     const uint32_t drop = on ? non_qos : 0, add = on ? 0 : non_qos;
     wal_peer_tid_delete(p, drop);
     wal_peer_tid* t = nullptr;
-    A_ASSERT(zn_wal_peer_alloc_tid(p, add, &t, 1) == WAL_PEER_OK);
+    // The host may toggle QoS faster than a TID delete completes, or after
+    // the TID budget is used up: the context is then missing, logged.
+    const int st = zn_wal_peer_alloc_tid(p, add, &t, 1);
+    if (st != WAL_PEER_OK) WLAN_MSG(MSG_LEGACY_ERROR, "peer %u: TID %u not had for QoS (%d)", p->peer_id, add, st);
   }
   put_flag(&p->param_word, QOS, on);
 }

@@ -25,6 +25,7 @@
 #include "rfa/rfa_api.h"
 #include "rtt/wal_rtt_api.h"
 #include "wal/core/wal_modules.h"
+#include "wal/core/wal_peer_key.h"
 #include "wal/core/wal_phy_dev.h"
 #include "wal/core/wal_vdev.h"
 #include "wal/datapath/rx/wal_rx_ring.h"
@@ -105,7 +106,7 @@ uint64_t wal_soc_attach_bytes(const wal_attach_cfg* c, uint32_t num_macs) {
   uint64_t b = FIXED_BYTES;
   b += v * ((uint64_t)WAL_TX_FLOW_CTRL_REC_BYTES + VDEV_REC_BYTES + sizeof(wal_vdev) + VDEV_REC16_PER_VDEV * VDEV_REC16_BYTES +
             sizeof(wal_vdev*) + COEX_PER_VDEV_BYTES);
-  b += p * (728 + 2512) + 156ull * c->max_peer_keys + 248ull * c->max_tids + 24ull * c->max_data_notifiers;
+  b += p * (728 + 2512) + (uint64_t)sizeof(wal_sw_peer_key) * c->max_peer_keys + 248ull * c->max_tids + 24ull * c->max_data_notifiers;
   b += 12ull * ((uint64_t)c->ast_cfg.table_size + c->ast_cfg.overflow_count + 1);
   b += (uint64_t)sizeof(wal_pdev_event_handler) * c->max_vdev_event_handlers;
   const uint64_t big = p > c->ba_cfg ? p - c->ba_cfg + c->rec_pool_big_extra : c->rec_pool_big_extra;
@@ -171,7 +172,7 @@ uint32_t wal_soc_attach(wal_pdev*** out_pdev_table, const wal_pdev_attach_param*
   // beamforming report pool.
   soc->peer_pools = zn_wal_peer_pools_init(cfg);
   soc->index_table = zn_wal_soc_index_table_init(cfg->index_count_a, cfg->index_count_b, cfg->index_mode);
-  soc->ast = wal_ast_init(&cfg->ast_cfg);
+  wal_ast_init(&soc->ast, &cfg->ast_cfg);
   wal_bf_report_pool_init(cfg->max_peers);
   // 10-11.
   soc->vdev_pool = cfg->max_vdevs ? pool_init_proxy_base_by_arena(sizeof(wal_vdev), cfg->max_vdevs, VDEV_POOL_FLAGS,

@@ -789,18 +789,6 @@ void wlan_bmiss_cck_ctrl(wlan_vdev* v, uint32_t event, uint32_t arg) {
 }
 
 namespace {
-// The channel number an element of the frame names (DS parameter 3 or HT
-// operation 61), or 0.
-uint32_t frame_channel(const uint8_t* f, uint32_t len) {
-  constexpr uint32_t HDR = 24, FIXED = 12;
-  for (uint32_t o = HDR + FIXED; o + 2 <= len;) {
-    const uint8_t id = f[o], n = f[o + 1];
-    if (o + 2u + n > len) break;
-    if ((id == 3 || id == 61) && n >= 1) return f[o + 2];
-    o += 2u + n;
-  }
-  return 0;
-}
 uint32_t mhz_channel(uint32_t mhz) {
   if (mhz == 2484) return 14;
   if (mhz >= 2407 && mhz < 2484) return (mhz - 2407) / 5;
@@ -825,7 +813,9 @@ int wlan_swbmiss_offload_handler(void* mod, const uint8_t* f, uint32_t len, uint
     if (!v->chan || memcmp(f + 10, v->chan->bssid, 6) != 0) continue;
     c->missed_since_bcn = 0;
     reset(c);
-    const uint32_t ch = frame_channel(f, len);
+    // The channel an element of the frame names; a frame without one
+    // (receive frequency 0 stands for none) does not update the RSSI.
+    const uint32_t ch = wlan_frame_chan_num(f, len, 0);
     if (rx_mhz == v->chan->mhz && ch && ch == mhz_channel(v->chan->mhz)) brssi_mon_update_rssi(v, rssi);
     cck_recovery(c);
     deliver(c, WLAN_BMISS_EV_BEACON, f);

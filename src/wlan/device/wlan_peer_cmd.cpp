@@ -30,6 +30,8 @@
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
 #include "wal/core/wal_peer.h"
+#include "wal/core/wal_soc_dev.h"
+#include "wal/core/zn_wal_ast.h"
 #include "wal/core/wal_vdev.h"
 #include "wal/datapath/ratectrl/ratectrl_api.h"
 #include "wlan/conn/conn_api.h"
@@ -689,26 +691,55 @@ void value_event(const wmitlv_array_entry* fx) {
   if (!send_small_event(WMI_PEER_VALUE_EVENTID, b, sizeof b)) refuse(WMI_PEER_VALUE_REQ_CMDID, vdev_id, REFUSE_NO_BUFFER);
 }
 
+// The pdev whose address search table a vdev's entries go into.
+wal_pdev* ast_pdev(const wlan_vdev* v) {
+  wal_pdev* pdev = v && v->wal ? v->wal->pdev : nullptr;
+  return pdev && pdev->ast ? pdev : nullptr;
+}
+// The SoC's one table, for commands that name no vdev.
+wal_pdev* soc_ast_pdev(void) {
+  wal_pdev* pdev = g_wal_soc ? g_wal_soc->pdev[0] : nullptr;
+  return pdev && pdev->ast ? pdev : nullptr;
+}
+
+// A 4-address entry for `addr` behind the peer of `peer_mac`, pointed at
+// that peer's key; an existing entry is updated instead. The host hears of
+// a new entry with event 0x6009 kind 1.
 void wds_add(const wmitlv_array_entry* fx, bool update) {
   uint8_t addr[6], peer_mac[6];
   mac_of(fx, 1, addr);
   mac_of(fx, 3, peer_mac);
   const uint32_t flags = wmitlv_word(fx, 5) & 3;
-  if (!cmd_vdev(update ? WMI_PEER_UPDATE_WDS_ENTRY_CMDID : WMI_PEER_ADD_WDS_ENTRY_CMDID, wmitlv_word(fx, 6))) return;
+  wal_pdev* pdev = ast_pdev(cmd_vdev(update ? WMI_PEER_UPDATE_WDS_ENTRY_CMDID : WMI_PEER_ADD_WDS_ENTRY_CMDID,
+                                     wmitlv_word(fx, 6)));
+  if (!pdev) return;
   if (update) {
-    wal_ast_update_wds_addr(addr, peer_mac, flags);
+    wal_ast_update_wds_addr(pdev, peer_mac, addr, flags);
     return;
   }
-  const uint32_t idx = zn_wal_ast_search_index(peer_mac);
-  if (idx == WAL_AST_INDEX_NONE) {
+  auto* t = static_cast<wal_ast_table*>(pdev->ast);
+  uint16_t idx = WAL_AST_INDEX_NONE;
+  void* key = zn_wal_ast_search_sw_peer_key(t, peer_mac, 0, 0, &idx);
+  if (!key) {
     WLAN_MSG(MSG_LEGACY_ERROR, "4-address entry: no peer entry, status %u", WAL_AST_STATUS_NOT_FOUND);
     return;
   }
-  const int st = zn_wal_ast_alloc(addr, idx, flags);
-  WLAN_MSG(MSG_LEGACY_MED, "4-address entry: status %d", st);
-  if (st == WAL_AST_STATUS_OK) wal_ast_wds_send_host_event(1, idx, peer_mac, addr);
-  else if (st == WAL_AST_STATUS_EXISTS) wal_ast_update_wds_addr(addr, peer_mac, flags);
+  if (zn_wal_ast_search_sw_peer_key(t, addr, 0, 0, &idx)) {
+    wal_ast_update_wds_addr(pdev, peer_mac, addr, flags);
+    return;
+  }
+  const uint32_t st = zn_wal_ast_alloc(pdev, addr, key, &idx, 0, 0, 1, 0, 0);
+  WLAN_MSG(MSG_LEGACY_MED, "4-address entry: status %u index %u", st, idx);
+  if (st != WAL_AST_STATUS_OK) return;
+  if (flags) wal_ast_update_wds_addr(pdev, nullptr, addr, flags);
+  wal_ast_wds_send_host_event(WAL_AST_WDS_ADDED, &t->entries[idx], peer_mac, addr);
 }
+
+// Event 0x6009 from the address search table: class 3, else class 2.
+void ast_send_event(uint32_t id, const uint8_t* b, uint32_t len) {
+  if (!send_small_event(id, b, len)) WLAN_MSG(MSG_LEGACY_ERROR, "WDS event: no event buffer, dropped");
+}
+constexpr wal_ast_host_ops kAstHostOps = {ast_send_event};
 }  // namespace
 
 // ---- the dispatcher -------------------------------------------------------------------------------
@@ -772,10 +803,13 @@ void dispatch_wlan_peer_cmds(void*, uint32_t id, void* tlvs, uint32_t) {
     case WMI_PEER_ADD_WDS_ENTRY_CMDID: wds_add(fx, false); return;
     case WMI_PEER_UPDATE_WDS_ENTRY_CMDID: wds_add(fx, true); return;
     case WMI_PEER_REMOVE_WDS_ENTRY_CMDID:
-      if (!cmd_vdev(id, wmitlv_word(fx, 3))) return;
+    {
+      wal_pdev* pdev = ast_pdev(cmd_vdev(id, wmitlv_word(fx, 3)));
+      if (!pdev) return;
       mac_of(fx, 1, mac);
-      wal_ast_free_wds_addr(mac);
+      wal_ast_free_wds_addr(pdev, mac);
       return;
+    }
     case WMI_PEER_MCAST_GROUP_CMDID: {
       const uint32_t flags = wmitlv_word(fx, 1);
       mac_of(fx, 2, mac);
@@ -783,7 +817,9 @@ void dispatch_wlan_peer_cmds(void*, uint32_t id, void* tlvs, uint32_t) {
       memcpy(group, static_cast<const uint8_t*>(fx->ptr) + 16, sizeof group);
       uint32_t idx = WAL_AST_INDEX_NONE;
       if (!(flags & WAL_MCAST_NO_AST)) {
-        idx = zn_wal_ast_search_index(mac);
+        wal_pdev* pdev = soc_ast_pdev();
+        if (!pdev) return;
+        idx = zn_wal_ast_search_index(static_cast<wal_ast_table*>(pdev->ast), pdev->soc, mac);
         if (idx == WAL_AST_INDEX_NONE) return;
       }
       wal_peer_mcast_group(flags, idx, group);
@@ -799,11 +835,12 @@ void dispatch_wlan_peer_cmds(void*, uint32_t id, void* tlvs, uint32_t) {
     case WMI_PEER_VALUE_REQ_CMDID: value_event(fx); return;
     case WMI_PEER_UNMAP_RESPONSE_CMDID: {
       const wmitlv_array_entry* ids = wmitlv_entry(tlvs, 1);
-      const uint32_t n = ids && ids->ptr ? ids->count : 0;
+      wal_pdev* pdev = soc_ast_pdev();
+      const uint32_t n = pdev && ids && ids->ptr ? ids->count : 0;
       for (uint32_t i = 0; i < n; ++i) {
         const uint32_t idx = wmitlv_array_word(ids, i) & 0xffff;
         WLAN_MSG(MSG_LEGACY_MED, "address search entry %u deleted", idx);
-        wal_ast_index_delete(idx);
+        wal_ast_index_delete(pdev, idx);
       }
       return;
     }
@@ -823,6 +860,7 @@ void wlan_peer_init(void) {
     wlan_peer_info_buf = static_cast<uint8_t*>(
         cmnos_allocram_base(CMNOS_ARENA_GENERAL | CMNOS_ALLOCRAM_NO_ASSERT, INFO_BUF_BYTES));
   wlan_thread_msg_handler_register_dval_dptr1_dptr2(WAL_PEER_THREAD_MSG_DELETE_CONF, wlan_peer_delete_conf_msg_hdlr);
+  wal_ast_register_host_ops(&kAstHostOps);
   wlan_thread_msg_handler_register_var_len_buf(RATE_THREAD_MSG_CTRL, wlan_vdev_change_minimum_allowed_mcs_internal);
 }
 

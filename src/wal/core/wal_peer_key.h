@@ -1,0 +1,63 @@
+// Software peer keys: the 152-byte record the receive and transmit engines
+// read after an address lookup (addresses, cipher, key material, key id and
+// per-queue-class filter bits), its cipher classes and the statistics
+// copies of a peer. See wal_peer_key.cpp.
+#pragma once
+#include <stdint.h>
+
+struct wal_peer;
+struct wal_vdev;
+
+enum : uint32_t {
+  WAL_KEY_HW_WORDS = 38,                 // 152 bytes
+  WAL_KEY_HW_BYTES = WAL_KEY_HW_WORDS * 4,
+  WAL_KEY_W0_FILTER = 0xffffu,
+  WAL_KEY_W0_CIPHER_SHIFT = 16,
+  WAL_KEY_W0_CIPHER = 0xfu << 16,
+  WAL_KEY_CIPHER_NONE = 7,
+  WAL_KEY_CIPHER_FIELDS = 12,            // fields 0-11 index the class table
+  WAL_KEY_CIPHER_CLASSES = 11,
+  WAL_KEY_W12 = 12,
+  WAL_KEY_W12_SEARCH_MODE = 0x3u,
+  WAL_KEY_W12_PDEV_FLAG = 1u << 25,      // the pdev's state bit 3 at the peer's creation
+  WAL_KEY_W14 = 14,
+  WAL_KEY_W14_KEYID = 0x7u,
+  WAL_KEY_ADDR_SLOT0 = 4,                // byte offsets of the address slots
+  WAL_KEY_ADDR_SLOT1 = 10,
+  WAL_KEY_ADDR_SLOT2 = 60,
+  WAL_KEY_ADDR_SLOTS = 3,
+  WAL_PEER_STATS_COPY_A = 96,
+  WAL_PEER_STATS_COPY_B = 84,
+};
+
+// A node of the pdev's key pool: the hardware record, then its owner (the
+// peer while in use; the link of the peer's retired keys once freed).
+struct wal_sw_peer_key {
+  uint32_t hw[WAL_KEY_HW_WORDS];
+  union {
+    wal_peer* owner;
+    wal_sw_peer_key* next_retired;
+  };
+};
+static_assert(sizeof(((wal_sw_peer_key*)nullptr)->hw) == 152, "the hardware record is 152 bytes");
+static_assert(__builtin_offsetof(wal_sw_peer_key, owner) == WAL_KEY_HW_BYTES, "the owner follows the record");
+
+// A key from `pool` for `owner` (cipher none, the vdev's key-search mode);
+// null when the pool is empty. A null owner is fatal.
+wal_sw_peer_key* zn_wal_sw_peer_key_alloc_from(void* pool, uint32_t key_search_mode, wal_peer* owner);
+// Writes `mac` into address slot 0-2 (others are refused: 1) and publishes.
+uint32_t zn_wal_sw_peer_key_set_addr(wal_sw_peer_key* key, uint32_t slot, const uint8_t* mac);
+void zn_wal_sw_peer_key_set_keyid(wal_sw_peer_key* key, uint32_t id);
+// Sets or clears filter bit `bit` (0-15; others are refused: 1) and publishes.
+uint32_t zn_wal_sw_peer_key_set_filter(wal_sw_peer_key* key, uint32_t bit, uint32_t set);
+// The class of a cipher field; fields 12-15 have none and give 0 with a log.
+uint32_t wal_key_cipher_class(uint32_t cipher_field);
+uint32_t wal_key_get_sec_hdr_len(const wal_sw_peer_key* key);
+uint32_t wal_key_get_sec_overhead(const wal_sw_peer_key* key);
+// Cleans the record's 152 bytes for the hardware.
+void zn_wal_sw_peer_key_publish(const wal_sw_peer_key* key);
+// Copies `count` (96 or 84) bytes of a statistics block into `buf`, which
+// is zeroed for `len` first; *out = 0. A buffer shorter than the copy, or a
+// missing block, copies nothing: 0; else the count.
+uint32_t zn_wal_peer_copy_stats(const uint8_t* block, uint32_t offset, uint32_t count, void* buf, uint32_t len,
+                                uint32_t* out);

@@ -1,0 +1,62 @@
+// The fixture of the end-to-end tests that drive the firmware over WMI:
+// the host's WMI model brought up to a started firmware, a body run on a
+// WLAN thread, and the check that the host saw nothing wrong.
+#pragma once
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "e2e_fixture.h"
+#include "os/cmnos_thread.h"
+#include "os/cmnos_thread_msg.h"
+#include "wlan/device/wlan_dev.h"
+#include "wlan/device/wlan_vdev.h"
+#include "wmi/wmi_bringup.h"
+
+namespace e2e {
+
+class E2EWmi : public E2E {
+ public:
+  static constexpr uint32_t kRunMsg = 84;  // runs a body on a WLAN thread (no firmware handler has the id)
+
+  void TearDown() override {
+    if (HasFailure() && wmi)
+      for (const auto& e : wmi->errors()) std::fprintf(stderr, "  host: %s\n", e.c_str());
+    E2E::TearDown();
+  }
+
+  // WMI over the client up to firmware ready and started with `opt`, the
+  // events of the bring-up taken. The caller has booted the firmware.
+  [[nodiscard]] ::testing::AssertionResult StartWmi(const host::wmi::BringupOptions& opt) {
+    wmi = std::make_unique<host::wmi::WmiBringup>(Client());
+    const std::string ready = wmi->to_fw_ready(opt);
+    E2E_REQUIRE(ready.empty(), << ready);
+    const std::string started = wmi->start(opt);
+    E2E_REQUIRE(started.empty(), << started);
+    (void)wmi->take_events();
+    return ::testing::AssertionSuccess();
+  }
+
+  static wlan_vdev* vdev(uint32_t id) { return g_wlan_dev->vdevs[id]; }
+
+  // Runs `body` on WLAN thread `idx` and waits until the firmware is idle.
+  static void RunOn(uint32_t idx, std::function<void()> body) {
+    static std::function<void()> pending;
+    pending = std::move(body);
+    wlan_thread_msg_handler_register_dval_dptr1_dptr2(
+        kRunMsg, [](void*, uint32_t, uint64_t, void* p1, void*) { (*static_cast<std::function<void()>*>(p1))(); });
+    cmnos_thread_msg_send_by_any(wlan_thread_get(idx), kRunMsg, 0, 0, &pending, nullptr);
+    ASSERT_TRUE(sim::wait_idle());
+  }
+
+  void ExpectClean() {
+    EXPECT_TRUE(wmi->errors().empty());
+    EXPECT_FALSE(wmi->stalled());
+    EXPECT_EQ(0, sim::fatal_count());
+  }
+
+  std::unique_ptr<host::wmi::WmiBringup> wmi;
+};
+
+}  // namespace e2e

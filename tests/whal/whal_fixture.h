@@ -1,0 +1,29 @@
+// The base of the MAC hardware-abstraction tests: virtual time, fatal
+// errors recorded instead of ending the process, the OS booted, and a
+// power-domain guard on register access that a test closes by setting
+// whal_test::g_blocked.
+#pragma once
+#include <gtest/gtest.h>
+
+#include "core/sim_core.h"
+#include "os/os_test_util.h"
+#include "os/whal_reg_write.h"
+
+namespace whal_test {
+
+// Non-zero: the guard refuses register access (the power domain is off).
+inline int g_blocked;
+
+class WhalTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sim::clock_set_mode(sim::ClockMode::Virtual);
+    sim::fatal_set_test_mode(true);
+    ASSERT_TRUE(test_boot::os_boot());
+    g_blocked = 0;
+    static const whal_reg_pd_ops guard = {[]() -> int { return !g_blocked; }};
+    whal_reg_pd_register(&guard);
+  }
+};
+
+}  // namespace whal_test
