@@ -19,6 +19,8 @@
 #include "resmgr/interim.h"
 #include "wal/core/interim.h"
 #include "wal/core/wal_soc_dp.h"
+#include "wal/core/wal_peer.h"
+#include "wal/core/zn_wal_ast.h"
 #include "wlan/device/interim.h"
 #include "wlan/device/wlan_dev.h"
 #include "wlan/device/wlan_peer.h"
@@ -347,6 +349,35 @@ TEST_F(Vdev, RecreateInTheFreedSlotRightAfterTheDeleteResponse) {
   EXPECT_EQ(locks, RegisteredLocks());
   ExpectClean();
 }
+
+// A vdev whose self peer the lower MAC refuses (here: the SoC's address
+// search table is full) is not created: the slot goes back to free through
+// the delete path, the host hears no delete response, and nothing is left
+// half-made.
+TEST_F(Vdev, CreateRefusedWhenTheSelfPeerCannotBeMade) {
+  constexpr uint32_t kHostNdi = 7;
+  wal_pdev* pdev = g_wlan_dev->wal_devs[0];
+  // The table points at the keys' physical addresses: one key in firmware
+  // memory serves every filler entry.
+  void* key = cmnos_allocram_base(0, 160);
+  ASSERT_NE(nullptr, key);
+  uint16_t index = 0;
+  uint32_t n = 0;
+  for (; n < 256; ++n) {
+    const uint8_t mac[6] = {0x06, 0x00, 0x00, 0x00, (uint8_t)(n >> 8), (uint8_t)n};
+    if (wal_ast_add_peer_entry(pdev, mac, key, &index, 0, 0, 0) != WAL_AST_STATUS_OK) break;
+  }
+  ASSERT_LT(n, 256u);
+  const uint32_t rows = UsedPeerRows();
+  for (const auto& e : Cmd(build_vdev_create(2, kHostNdi, 0, kMac))) ADD_FAILURE() << "event " << std::hex << e.id;
+  EXPECT_TRUE(Free(2));
+  EXPECT_EQ(rows, UsedPeerRows());
+  // The slot takes a create again once it is free.
+  EXPECT_TRUE(Cmd(build_vdev_create(2, kVdevMonitor, 0, kMac)).empty());
+  EXPECT_FALSE(Free(2));
+  EXPECT_EQ(2u, parse_vdev_delete_resp(One(Cmd(build_vdev_delete(2)), 0x5006)));
+}
+
 
 // Starts that nothing else would answer are refused: an antenna answer
 // that is neither a grant nor pending (after the bound), a channel request

@@ -660,12 +660,19 @@ int wal_peer_alloc(wal_vdev* v, wal_peer** out, const uint8_t* mac, const uint8_
     if (vt == WAL_VDEV_TYPE_IBSS || vt == WAL_VDEV_TYPE_NDI) {
       wal_sw_peer_key* k2 = key_alloc(pdev, p);
       if (!k2) return fail_created(p, WAL_PEER_NO_MEMORY);
-      if (wal_ast_add_peer_entry(pdev, mac, k2, &p->sec_ast, 1, 0, 0) != WAL_AST_STATUS_OK) {
+      const uint32_t s2 = wal_ast_add_peer_entry(pdev, mac, k2, &p->sec_ast, 1, 0, 0);
+      if (s2 == WAL_AST_STATUS_EXISTS) {
+        // As for the main entry: the address's secondary entry (its peer
+        // on the other MAC) stays that peer's.
+        _pool_free(pools->peer_keys, k2);
+        p->sec_ast = WAL_AST_INDEX_NONE;
+      } else if (s2 != WAL_AST_STATUS_OK) {
         _pool_free(pools->peer_keys, k2);
         return fail_created(p, WAL_PEER_NO_MEMORY);
+      } else {
+        p->sec_key = k2;
+        p->peer_flags |= WAL_PEER_F_SEC_MAIN;
       }
-      p->sec_key = k2;
-      p->peer_flags |= WAL_PEER_F_SEC_MAIN;
     }
     p->peer_flags |= WAL_PEER_F_22;
   }

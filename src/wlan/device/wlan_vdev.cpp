@@ -196,9 +196,16 @@ wlan_vdev* wlan_vdev_create(wlan_dev* d, uint32_t id, uint8_t type, uint8_t subt
   if (!v->pm_req) cmnos_assert("wlan_vdev", "wlan_vdev_create", __LINE__);
   wlan_vdev_pm_hold_awake(v);
   // 7.
-  if (wlan_vdev_attach(v) != 0) {
-    cmnos_assert("wlan_vdev", "wlan_vdev_create", __LINE__);
-    return v;
+  v->create_refused = 0;
+  const int arc = wlan_vdev_attach(v);
+  if (arc != 0 && arc != WLAN_VDEV_ATTACH_NO_SELF_PEER) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "vdev create %u refused: the lower MAC refused the vdev (%d)", id, arc);
+    wlan_pm_arbiter_delete_instance(pm_arbiter(v), v->pm_req);
+    v->pm_req = nullptr;
+    if (v->start_timer.flags & CMNOS_TIMER_FLAG_PREPARED) cmnos_timer_disarm(&v->start_timer);
+    wlan_vdev_ka_timer_stop(v);
+    v->state_flags |= WLAN_VDEV_ST_FREE;
+    return nullptr;
   }
   wal_vdev_field_set(v->wal, WAL_VDEV_FIELD_CLEARED_AT_CREATE, 0);
   // 8.
@@ -219,6 +226,14 @@ wlan_vdev* wlan_vdev_create(wlan_dev* d, uint32_t id, uint8_t type, uint8_t subt
   if (type == WLAN_VDEV_TYPE_STA || type == WLAN_VDEV_TYPE_AP || type == WLAN_VDEV_TYPE_NAN)
     v->feature_byte |= WLAN_VDEV_FEATURE_BIT0;
   if (wlan_thermal_pdev* t = thermal_of(v)) wlan_vdev_register_notif_handler(v, wlan_thermal_vdev_evt_handler, t);
+  if (arc == WLAN_VDEV_ATTACH_NO_SELF_PEER) {
+    // The self peers made so far are freed through their confirmations:
+    // the regular delete takes the slot back, silently.
+    WLAN_MSG(MSG_LEGACY_ERROR, "vdev create %u refused: a self peer could not be made", id);
+    v->create_refused = 1;
+    wlan_vdev_delete(v);
+    return nullptr;
+  }
   return v;
 }
 
@@ -230,7 +245,7 @@ int wlan_vdev_attach(wlan_vdev* v) {
   if (rc != 0) return rc;
   switch (v->type) {
     case WLAN_VDEV_TYPE_STA:
-      if (alloc_self_peers(v) != 0) cmnos_assert("wlan_vdev", "wlan_vdev_attach", __LINE__);
+      if (alloc_self_peers(v) != 0) return WLAN_VDEV_ATTACH_NO_SELF_PEER;
       if (v->subtype != WLAN_VDEV_SUBTYPE_NO_BMISS && g_wlan_bmiss_module) wlan_vdev_bmiss_attach(v);
       v->sta_pm_req = wlan_pm_arbiter_create_instance(pm_arbiter(v), WLAN_PM_REQ_STA, v->id);
       if (!v->sta_pm_req) cmnos_assert("wlan_vdev", "wlan_vdev_attach", __LINE__);
@@ -239,17 +254,17 @@ int wlan_vdev_attach(wlan_vdev* v) {
       break;
     case WLAN_VDEV_TYPE_AP:
     case WLAN_VDEV_TYPE_NDI:
-      if (alloc_self_peers(v) != 0) cmnos_assert("wlan_vdev", "wlan_vdev_attach", __LINE__);
+      if (alloc_self_peers(v) != 0) return WLAN_VDEV_ATTACH_NO_SELF_PEER;
       if (v->type == WLAN_VDEV_TYPE_NDI) {
         v->bss_peer = wlan_vdev_alloc_bss_peer(v);
-        if (!v->bss_peer) cmnos_assert("wlan_vdev", "wlan_vdev_attach", __LINE__);
+        if (!v->bss_peer) return WLAN_VDEV_ATTACH_NO_SELF_PEER;
       }
       break;
     case WLAN_VDEV_TYPE_MONITOR:
       v->flags4 |= WLAN_VDEV_F4_STAID;
       break;
     case WLAN_VDEV_TYPE_NAN:
-      if (alloc_self_peers(v) != 0) cmnos_assert("wlan_vdev", "wlan_vdev_attach", __LINE__);
+      if (alloc_self_peers(v) != 0) return WLAN_VDEV_ATTACH_NO_SELF_PEER;
       wal_vdev_staid_alloc(pdev, v->wal);
       v->flags4 |= WLAN_VDEV_F4_STAID;
       break;
@@ -352,7 +367,8 @@ void wlan_vdev_delete_conf_msg_hdlr(wlan_vdev* v) {
   v->pm_req = nullptr;
   v->flags2 &= ~(WLAN_VDEV_F2_STOP_PENDING | WLAN_VDEV_F2_DELETE_PENDING | WLAN_VDEV_F2_DELETE_CONFIRMED);
   v->delete_deferred = 0;
-  const bool silent = v->type == WLAN_VDEV_TYPE_NAN && !(d->nan_concurrency & 0x80);
+  const bool silent = v->create_refused || (v->type == WLAN_VDEV_TYPE_NAN && !(d->nan_concurrency & 0x80));
+  v->create_refused = 0;
   v->state_flags |= WLAN_VDEV_ST_FREE;
   // 6.
   if (!silent) wlan_vdev_simple_event(v, WMI_VDEV_DELETE_RESP_EVENTID, WMITLV_TAG_VDEV_DELETE_RESP_EVENT);

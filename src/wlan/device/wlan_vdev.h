@@ -183,6 +183,9 @@ struct wlan_vdev {
   uint32_t start_flag;
   uint32_t pending_resp;
   uint32_t delete_deferred;
+  // The create failed after the lower-MAC vdev existed: the slot goes back
+  // through the delete path, and the host hears no delete response.
+  uint8_t create_refused;
   // Start completion.
   resmgr_ocs_ch_req* crit_ch_req;
   uint16_t crit_flags;
@@ -311,9 +314,15 @@ enum : uint32_t {
 // (the caller refuses such a command; the slot may be free).
 wlan_vdev* wlan_vdev_find_vdev(wlan_dev* dev, uint32_t id);
 // Creates the vdev in free slot `id`: the caller checked the slot and the type.
+// Null when the lower MAC refuses the vdev or its self peers (an address
+// whose search entry the host has not released yet, pools in use by
+// deletes still under way): the slot stays or goes back to free.
 wlan_vdev* wlan_vdev_create(wlan_dev* dev, uint32_t id, uint8_t type, uint8_t subtype, const uint8_t* mac);
 // 0, or the lower-MAC attach status.
+// 0, the lower MAC's refusal of the vdev (no self peer made), or
+// WLAN_VDEV_ATTACH_NO_SELF_PEER (the lower-MAC vdev exists).
 int wlan_vdev_attach(wlan_vdev* vdev);
+constexpr int WLAN_VDEV_ATTACH_NO_SELF_PEER = -2;
 // Starts the two-phase deletion (the caller checked that nothing is
 // started and no peer is left); 0x5006 follows the completion.
 void wlan_vdev_delete(wlan_vdev* vdev);
