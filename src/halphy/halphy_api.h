@@ -170,3 +170,25 @@ void halphy_spectral_ReadParams(halphy_phy_handle* phy, uint8_t out[18]);
 // Ranging: the receive-bandwidth code and one word of the channel dump.
 uint32_t halphy_rtt_device_GetRxBw(halphy_phy_handle* phy);
 uint32_t halphy_rtt_device_ReadChannelDumpChunk(halphy_phy_handle* phy, uint32_t chunk, uint32_t a, uint32_t b);
+
+// ---- chain re-programming and board data of the channel change ------------------------
+// Clears (0) or sets (1) the PHY activation bit of the PHY block at window
+// offset `phy_regs`, then waits 20 microseconds.
+void halphy_reset_device_SetPhyActive(uint32_t phy_regs, uint32_t on);
+// Tunes the RF companion chip to `chan`.
+void halphy_rfa_SetChannel(const halphy_chan_rec* chan, uint32_t tx_chain_cap, uint32_t primary_idx, uint32_t opt);
+// The transmit chain-mask capability of the PHY.
+uint32_t halphy_reset_GetTxChainMaskCap(halphy_phy_handle* phy);
+// The index (0 to 7) of the primary 20-MHz channel within `chan`.
+uint32_t halphy_reset_GetPrimaryChanIdx(const halphy_chan_rec* chan);
+// Programs the per-chain receive configuration for `rx_mask`.
+void halphy_reset_device_ProgChainRxCfg(halphy_phy_handle* phy, uint32_t rx_mask, uint32_t arg);
+// Programs the CCA threshold from the board and calibration noise floors.
+void halphy_reset_device_ProgramNfCcaThreshold(halphy_phy_handle* phy);
+// Board-data operation 63: the per-band flag (1 for 2.4 GHz, 0 for 5 GHz);
+// false when the board data has no such operation.
+bool halphy_bdf_op_band_flag(uint32_t is_2g, uint8_t* out);
+// Board-data operation 59: the PHY's chain value; false when absent.
+bool halphy_bdf_op_chain_value(halphy_phy_handle* phy, uint8_t* out);
+// Board-data operation 45 (channel, 0 before / 1 after, PHY); false when absent.
+bool halphy_bdf_op_chan_apply(const halphy_chan_rec* chan, uint32_t phase, halphy_phy_handle* phy);

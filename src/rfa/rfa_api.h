@@ -8,3 +8,6 @@ uint32_t halphy_rfa_config_device_GetChipId(void);
 void halphy_rfa_GetChipInfo(uint32_t* variant, uint32_t* chip_id, uint32_t* revision);
 // Logs the RF chip's front-end antenna-switch configuration (after each MAC reset).
 void halphy_rfa_fem_ctrl_device_LogAntSwitchMode(void);
+// Configuration operation 10 of the RF chip, the chain operation (chain
+// bit, value): false when the chip's driver has none.
+bool halphy_rfa_config_chain_op(uint32_t chain_bit, uint32_t value);

@@ -16,6 +16,7 @@
 #include "resmgr/interim.h"
 #include "wal/core/interim.h"
 #include "wal/core/wal_peer.h"
+#include "wal/core/wal_phy_dev.h"
 #include "wal/datapath/ratectrl/ratectrl_api.h"
 #include "wlan/device/interim.h"
 #include "wlan/device/wlan_chainmask_ovrd.h"
@@ -275,11 +276,12 @@ TEST_F(PdevWmi, QueriesAnswerWithTheirEvents) {
   EXPECT_EQ(0u, Mac(0).param_set[44]);
   // Channel: the MAC of the frequency gets the channel with its DFS flag.
   Send(build_cmd(0x4002, TlvWriter().struc(0x381, {2437, 2437, 0, 0x400 | 3, 0x00120000, 0x34}).bytes()));
-  EXPECT_EQ(2437, Mac(1).chan_mhz);
-  EXPECT_EQ(3, Mac(1).chan_mode);
-  EXPECT_EQ(4, Mac(1).chan_flags);
-  EXPECT_EQ(0x12, Mac(1).chan_reg_a);
-  EXPECT_EQ(0x34, Mac(1).chan_reg_b);
+  const wal_channel& ch = wal_soc_get_pdev_handle(1)->cur_chan;
+  EXPECT_EQ(2437, ch.mhz);
+  EXPECT_EQ(3, ch.phy_mode);
+  EXPECT_EQ(4, ch.flags);
+  EXPECT_EQ(0x12, ch.reg_info[0]);
+  EXPECT_EQ(0x34, ch.reg_info[1]);
   ExpectClean();
 }
 

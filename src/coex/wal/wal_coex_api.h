@@ -10,3 +10,36 @@ void wal_coex_soc_attach(uint32_t num_macs, uint32_t max_vdevs, uint32_t band_ma
 // Fills the coexistence state record of kind 1 to 5 (the events 0x500c to
 // 0x5010 after their vdev id): `len` bytes at `rec`.
 void wal_mwscoex_get_state_info(uint32_t kind, uint8_t* rec, uint32_t len);
+
+// ---- what a channel change reads and tells -------------------------------------------------
+struct wal_pdev;
+struct cmnos_timer;
+enum : uint32_t {
+  WAL_COEX_BAND_2G = 0, WAL_COEX_BAND_5G = 1, WAL_COEX_BAND_NONE = 255,
+  WAL_COEX_MAC_STATE_KIND = 2,        // wal_coex_mac_state_notify: one MAC's state for the BT scheduler
+  WAL_COEX_SCHED_CODE_CHAN = 0x100,   // the scheduling context's code after a channel change
+  WAL_MWSCOEX_EV_CHAN_CHANGE = 8,
+};
+// The fields of the main coexistence context a channel change uses.
+struct wal_coex_main_ctx {
+  uint8_t band_state[2];      // per MAC: WAL_COEX_BAND_*
+  uint16_t cur_freq[2];       // per MAC: current primary frequency (MHz)
+  uint32_t mode;              // the coexistence mode word
+};
+// One MAC's record of the scheduling context, and the context's timer.
+struct wal_coex_sched_mac {
+  wal_pdev* pdev;
+  uint32_t code;
+};
+struct wal_coex_sched_ctx {
+  wal_coex_sched_mac mac[2];
+  cmnos_timer* timer;
+};
+// The contexts (null when coexistence is not set up).
+extern wal_coex_main_ctx* wal_coex_ctxt;
+extern wal_coex_sched_ctx* wal_coex_sched_ctxt;
+void wal_coex_mac_state_notify(uint32_t kind, uint32_t value, uint32_t mac);
+void wal_coex_update_tx_alt_params(wal_pdev* pdev, uint32_t value);
+void wal_mwscoex_event_notify(uint32_t event, uint32_t arg);
+// Arms a coexistence timer as a one-shot with time 0 (it expires at once).
+void wal_coex_timer_arm(cmnos_timer* timer);

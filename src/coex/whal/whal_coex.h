@@ -61,3 +61,8 @@ int32_t whal_coex_tx_power_limit(uint32_t mac_id, uint32_t rix, int32_t power);
 // (begin 0) a reset other than the pdev attach's; the coexistence layer acts
 // when its configuration asks for it.
 void whal_coex_reset_notify(uint32_t mac_id, uint32_t begin);
+
+// Records the two per-MAC band states (255 = none).
+void whal_coex_set_mac_states(uint32_t mac0_state, uint32_t mac1_state);
+// Applies WLAN band configuration code 6, 7 or 14 to the coexistence hardware.
+void whal_coex_band_apply(uint32_t band_code, uint32_t a, uint32_t b);

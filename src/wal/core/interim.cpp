@@ -291,19 +291,6 @@ void wal_pdev_set_flag(wal_pdev* p, uint32_t flag, uint32_t value) {
 }
 void wal_pdev_set_limit(wal_pdev* p, uint32_t value) { interim_pd(p)->limit = value; }
 void wal_set_dev_wide_values(uint32_t value) { interim_wal_soc.dev_wide_value = value; }
-// Stands in for the channel change: the channel is stored.
-int wal_channel_change(wal_pdev* p, const wal_channel_cfg* c) {
-  interim_wal_pdev_state* s = interim_pd(p);
-  ++s->chan_changes;
-  s->chan_mhz = c->mhz;
-  s->chan_c1 = c->band_center1;
-  s->chan_c2 = c->band_center2;
-  s->chan_mode = c->phy_mode;
-  s->chan_reg_a = c->reg_a;
-  s->chan_reg_b = c->reg_b;
-  s->chan_flags = c->chan_flags;
-  return 0;
-}
 // Stands in for the reset request: counted.
 void wal_pdev_reset_request(wal_pdev* p, uint32_t) { ++interim_pd(p)->resets; }
 // Stand in for suspend and resume: counted; the suspend answers the knob.

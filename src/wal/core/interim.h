@@ -36,9 +36,6 @@ struct interim_wal_pdev_state {
   uint32_t flags[4];
   uint32_t limit;
   uint32_t resets;
-  uint32_t chan_changes;
-  uint16_t chan_mhz, chan_c1, chan_c2;
-  uint8_t chan_mode, chan_reg_a, chan_reg_b, chan_flags;
   uint32_t suspends, resumes;
   uint32_t rx_filter;
   uint32_t ppdu_class, ppdu_duration;

@@ -1,5 +1,5 @@
 // The lower-MAC device of one MAC as the device-wide commands set it up:
-// numbered parameters, flags, channel, resets, suspend and resume, the AES
+// numbered parameters, flags, resets, suspend and resume, the AES
 // engine of the cipher self-test, counters, the temperature sample hook, the
 // receive filter and coexistence values. The meaning of each parameter
 // number belongs to the lower MAC.
@@ -30,17 +30,6 @@ void wal_pdev_set_limit(wal_pdev* pdev, uint32_t value);
 // Two device-wide words, both set to `value`.
 void wal_set_dev_wide_values(uint32_t value);
 
-// A channel as the lower MAC takes it.
-struct wal_channel_cfg {
-  uint16_t mhz;
-  uint16_t band_center1;
-  uint16_t band_center2;
-  uint8_t phy_mode;
-  uint8_t reg_a;
-  uint8_t reg_b;
-  uint8_t chan_flags;          // 4: the DFS flag of the host's channel
-};
-int wal_channel_change(wal_pdev* pdev, const wal_channel_cfg* chan);
 // Reset requests (reason 2: a configuration change).
 void wal_pdev_reset_request(wal_pdev* pdev, uint32_t reason);
 

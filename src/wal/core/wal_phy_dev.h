@@ -144,6 +144,12 @@ struct wal_pdev {
   uint32_t ctrl_thread;
   // Channel.
   wal_channel cur_chan;
+  // What the channel change leaves behind (wal_channel_change.h).
+  uint32_t chan_reset_opt;     // 2 when the channel's reset option (flag 0x200) is set
+  uint8_t dual_seg_chan;       // set once a phy mode 14 or 15 channel was taken
+  uint8_t band_bdf_flag;       // board data's per-band flag of the current band
+  uint8_t chain_bdf_value;     // board data's chain value
+  uint8_t chain_cfg[2];        // the request's two chain settings
   uint8_t chan_block[10];
   uint8_t self_addr[6];
   uint8_t bcast_addr[6];
@@ -192,6 +198,9 @@ struct wal_pdev {
   uint32_t end_word;
 };
 
+// The firmware-wide 16-bit trace sequence that event deliveries and the
+// lower MAC's trace points share (advanced after each record).
+extern uint16_t g_wal_event_trace_seq;
 // The last pdev attached.
 extern wal_pdev* g_wal_pdev_last;
 

@@ -96,11 +96,12 @@ struct wal_channel {
   uint16_t band_center_freq2;
   uint16_t pad;
   uint32_t phy_mode;
-  uint8_t flags;
-  uint8_t pad2[3];
+  uint16_t flags;          // channel flags (the PHY's channel record keeps them at byte 12 too)
+  uint8_t reg_info[2];     // two bytes of the host's channel record, only copied
   uint32_t reserved;
 };
-static_assert(sizeof(wal_channel) == 20, "the channel record is 20 bytes");
+static_assert(sizeof(wal_channel) == 20 && offsetof(wal_channel, phy_mode) == 8 && offsetof(wal_channel, flags) == 12,
+              "the channel record is 20 bytes, phy mode and flags where the PHY reads them");
 
 // One entry per MAC, built by the vdev module.
 struct wal_pdev_attach_param {

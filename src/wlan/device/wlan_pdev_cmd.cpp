@@ -36,6 +36,7 @@
 #include "os/wlan_dbglog.h"
 #include "os/wlan_log.h"
 #include "resmgr/resmgr_dbsmgr.h"
+#include "wal/core/wal_channel_change.h"
 #include "wal/core/wal_pdev_cfg.h"
 #include "wlan/device/interim.h"
 #include "wlan/device/wlan_chainmask_ovrd.h"
@@ -70,6 +71,9 @@ enum : uint32_t {
   VDEV_TYPE_STA = 1,
   UT_MODULE_DEVICE = 0,
   OUI_ACTION_BITS = 32,
+  // The host's channel info word of the set-channel command.
+  WMI_CHAN_INFO_PHY_MODE_MASK = 0x3f,
+  WMI_CHAN_INFO_DFS = 1u << 10,
 };
 
 wlan_dev* dev_of(void) { return g_wlan_dev; }
@@ -322,21 +326,31 @@ void pdev_regdomain(wlan_dev* d, const wmitlv_array_entry* e) {
 }
 
 void pdev_channel(wlan_dev* d, const wmitlv_array_entry* e) {
-  const uint32_t mhz = wmitlv_word(e, 1), flags = wmitlv_word(e, 4);
+  const uint32_t mhz = wmitlv_word(e, 1), info = wmitlv_word(e, 4);
   const uint32_t mac = resmgr_dbsmgr_chan_to_mac(mhz);
   if (mac >= d->mac_count || !d->pdev[mac] || !d->pdev[mac]->wal) {
     WLAN_MSG(MSG_LEGACY_ERROR, "pdev channel %u MHz: MAC %u not there, ignored", mhz, mac);
     return;
   }
-  wal_channel_cfg c = {};
+  wal_channel c = {};
   c.mhz = (uint16_t)mhz;
-  c.band_center1 = (uint16_t)wmitlv_word(e, 2);
-  c.band_center2 = (uint16_t)wmitlv_word(e, 3);
-  c.phy_mode = (uint8_t)(flags & 0x3f);
-  c.reg_a = (uint8_t)(wmitlv_word(e, 5) >> 16);
-  c.reg_b = (uint8_t)wmitlv_word(e, 6);
-  c.chan_flags = (flags >> 10 & 1) ? 4 : 0;
-  wal_channel_change(d->pdev[mac]->wal, &c);
+  c.band_center_freq1 = (uint16_t)wmitlv_word(e, 2);
+  c.band_center_freq2 = (uint16_t)wmitlv_word(e, 3);
+  c.phy_mode = info & WMI_CHAN_INFO_PHY_MODE_MASK;
+  c.reg_info[0] = (uint8_t)(wmitlv_word(e, 5) >> 16);
+  c.reg_info[1] = (uint8_t)wmitlv_word(e, 6);
+  c.flags = (info & WMI_CHAN_INFO_DFS) ? (uint16_t)WAL_CHAN_F_DFS : (uint16_t)0;
+  // A channel the change cannot take (a phy mode the lower MAC does not
+  // know, a phy mode 15 without both centres, a frequency the board does
+  // not support) leaves the MAC where it is.
+  wal_pdev* pdev = d->pdev[mac]->wal;
+  if (mhz > 0xffff || wal_channel_change_check(pdev, &c) != WAL_STATUS_OK) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "pdev channel %u MHz (info 0x%x): refused", mhz, info);
+    return;
+  }
+  wal_channel_change_req req = {};
+  req.channel = &c;
+  wal_channel_change(pdev, &req, 0);
 }
 
 void pdev_quiet(wlan_dev* d, const wmitlv_array_entry* e) {

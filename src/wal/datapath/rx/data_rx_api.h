@@ -99,3 +99,11 @@ struct wal_rx_ind_ops {
 };
 // Registers the operations (kept, not copied; null clears them).
 void wal_rx_register_ind_ops(const wal_rx_ind_ops* ops);
+
+// ---- receive control around a channel change ----------------------------------------------
+struct wal_pdev;
+// Stops PCU receive and the receive rings of the pdev for `requester`:
+// 1 stopped, 2 already idle, 3 to 6 failed.
+uint32_t rx_suspend(wal_pdev* pdev, uint32_t requester, uint32_t arg);
+// Reprograms and enables the receive rings and restarts PCU receive.
+void rx_resume(wal_pdev* pdev, uint32_t requester, uint32_t delayed);

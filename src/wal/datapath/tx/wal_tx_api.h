@@ -105,3 +105,16 @@ struct wal_tx_deliver_desc {
 typedef void (*wal_tx_offload_deliver_fn)(const wal_tx_deliver_desc* desc, const uint8_t* frame, uint32_t frame_len,
                                           const uint8_t* status);
 void wal_tx_set_offload_deliver(wal_pdev* pdev, wal_tx_offload_deliver_fn fn);
+
+// ---- transmit control around a channel change -------------------------------------------
+// Stops transmission on the pdev (reason byte): 1 when every hardware queue
+// was flushed and is idle, 0 when the abort or the idle wait failed.
+uint32_t tx_send_abort_tx(wal_pdev* pdev, uint8_t reason);
+// Resumes transmission (flag 0 or 1, reason byte): non-zero when resumed.
+uint32_t tx_send_resume_tx(wal_pdev* pdev, uint32_t flag, uint8_t reason);
+// The pdev's burst TXOP per band; 0xffff restores the default.
+enum : uint32_t { WAL_TX_BURST_TXOP_DEFAULT = 0xffff };
+void tx_send_adj_burst_txop(wal_pdev* pdev, uint32_t burst);
+// The status word of each of the four queue records the pdev's transmit
+// context indexes, in their order (all 0 when the pdev has none).
+void tx_send_get_queue_status_words(const wal_pdev* pdev, uint32_t out[4]);
