@@ -1,0 +1,325 @@
+// The channel change of one MAC: which path (full reset with its reason,
+// fast switch, chain re-programming) each combination of flags and
+// data-path answers takes, the events around it, what the PHY and the pdev
+// keep, the coexistence ranges and band states, the calibration pass, and
+// the check that refuses channels the change cannot take.
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "coex/wal/interim_chan.h"
+#include "coex/wal/wal_coex_api.h"
+#include "coex/whal/interim_chan.h"
+#include "core/sim_core.h"
+#include "halphy/cal/halphy_cal.h"
+#include "halphy/cal/interim_chan.h"
+#include "halphy/interim_chan.h"
+#include "hw/sim_mac_sched.h"
+#include "wal/core/interim.h"
+#include "wal/core/interim_chan.h"
+#include "wal/core/wal_channel_change.h"
+#include "wal/datapath/rx/interim_chan.h"
+#include "wal/datapath/tx/interim_chan.h"
+#include "wal/datapath/tx/wal_tx_api.h"
+#include "wal_test_util.h"
+#include "whal/whal_recv.h"
+#include "whal/whal_reset.h"
+#include "whal/whal_xmit.h"
+
+namespace {
+
+std::mutex g_mu;
+std::vector<std::pair<uint32_t, wal_chan_change_event>> g_events;
+
+void on_event(void*, wal_pdev_event* ev, void*) {
+  std::lock_guard<std::mutex> g(g_mu);
+  wal_chan_change_event p{};
+  memcpy(&p, ev->data, sizeof p);
+  g_events.push_back({ev->type, p});
+}
+
+wal_channel chan(uint16_t mhz, uint32_t mode = 0, uint16_t c1 = 0, uint16_t c2 = 0, uint16_t flags = 0) {
+  wal_channel c{};
+  c.mhz = mhz;
+  c.band_center_freq1 = c1 ? c1 : mhz;
+  c.band_center_freq2 = c2;
+  c.phy_mode = mode;
+  c.flags = flags;
+  return c;
+}
+
+class WalChan : public wal_test::WalFixture {
+ protected:
+  void SetUp() override {
+    boot(wal_test::kTwoMacs);
+    ASSERT_EQ(WAL_STATUS_OK, attach(wal_test::typical_cfg()));
+    sim::diag_set_level(MSG_LEGACY_LOW);
+    ASSERT_TRUE(test_boot::run_on(0, [&] {
+      wal_pdev_register_event_handler(table_[0], on_event, nullptr,
+                                      (uint32_t)WAL_PDEV_EVT_CHAN_CHANGE | WAL_PDEV_EVT_RESET_DONE);
+    }));
+  }
+  // One change of MAC 0 on "WLAN RT"; the events it delivered.
+  uint32_t change(const wal_channel& c, uint16_t flags, wal_channel_change_req req = {}) {
+    {
+      std::lock_guard<std::mutex> g(g_mu);
+      g_events.clear();
+    }
+    req.channel = &c;
+    uint32_t r = 0xff;
+    EXPECT_TRUE(test_boot::run_on(0, [&] { r = wal_channel_change(table_[0], &req, flags); }));
+    EXPECT_TRUE(sim::wait_idle());
+    return r;
+  }
+  std::vector<uint32_t> event_types() {
+    std::lock_guard<std::mutex> g(g_mu);
+    std::vector<uint32_t> t;
+    for (const auto& e : g_events) t.push_back(e.first);
+    return t;
+  }
+  whal_reset_shadow& shadow() { return g_whal_reset_shadow[0]; }
+  wal_pdev* pdev() { return table_[0]; }
+};
+
+// The path by flags and by what the transmit abort and the receive suspend
+// report, with the reset reason whalReset is given and the events around it.
+TEST_F(WalChan, PathsByFlagsAndStopResults) {
+  struct Row {
+    uint16_t flags;
+    uint32_t abort, suspend;
+    uint32_t reason;  // 0: no reset
+    const char* what;
+  };
+  const Row rows[] = {
+      {1, 1, 1, 0x18, "forced, stop fine"},   {1, 0, 5, 0x18, "forced whatever the stop reports"},
+      {0, 0, 1, 0x12, "abort failed"},        {0, 1, 3, 0x12, "suspend 3"},
+      {0, 1, 6, 0x12, "suspend 6"},           {0, 1, 1, 0, "fast, stopped"},
+      {0, 1, 2, 0, "fast, already idle"},     {2, 1, 1, 0, "chains only"},
+      {2, 1, 4, 0x12, "chains only but the suspend failed"},
+  };
+  uint16_t mhz = 2412;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    interim_wal_tx_chan.abort_result = r.abort;
+    interim_wal_rx_chan.suspend_result = r.suspend;
+    sim::diag_clear();
+    const uint32_t resets = shadow().reset_count, switches = shadow().chan_switch_counts[0];
+    mhz = mhz == 2412 ? 2437 : 2412;
+    const wal_channel c = chan(mhz);
+    const uint32_t ret = change(c, r.flags);
+    EXPECT_EQ(r.reason ? 1u : 0u, ret);
+    EXPECT_EQ(resets + (r.reason ? 1 : 0), shadow().reset_count);
+    if (r.reason) {
+      char want[64];
+      snprintf(want, sizeof want, "whal reset start (reset_cause:0x%x)", r.reason);
+      EXPECT_TRUE(sim::diag_contains(want)) << want;
+    }
+    // Only the fast path counts a switch.
+    EXPECT_EQ(switches + (!r.reason && !(r.flags & 2) ? 1 : 0), shadow().chan_switch_counts[0]);
+    // 0x100 always, 0x8000 exactly when a reset ran.
+    const std::vector<uint32_t> want_ev = ret ? std::vector<uint32_t>{0x100, 0x8000} : std::vector<uint32_t>{0x100};
+    EXPECT_EQ(want_ev, event_types());
+    EXPECT_EQ(mhz, pdev()->cur_chan.mhz);
+    EXPECT_EQ(0, interim_wal_pm_held[0]) << "the power request ends with the change";
+    EXPECT_EQ(WAL_TX_BURST_TXOP_DEFAULT, interim_wal_tx_chan.last_burst);
+  }
+}
+
+TEST_F(WalChan, FastSwitchFallsBackToAResetWhenNeverResetOrNotDrained) {
+  // A MAC that was never reset: reason 1.
+  shadow().reset_count = 0;
+  sim::diag_clear();
+  EXPECT_EQ(1u, change(chan(2437), 0));
+  EXPECT_TRUE(sim::diag_contains("whal reset start (reset_cause:0x1)"));
+  EXPECT_EQ(1u, shadow().chan_switch_counts[0]);
+  // The hardware queues do not drain within the abort's wait: reason 2, counted.
+  sim::hw::mac::sched::withhold_abort(0, true);
+  sim::diag_clear();
+  EXPECT_EQ(1u, change(chan(2462), 0));
+  EXPECT_TRUE(sim::diag_contains("whal reset start (reset_cause:0x2)"));
+  EXPECT_EQ(2u, shadow().chan_switch_counts[0]);
+  EXPECT_EQ(1u, shadow().chan_switch_counts[1]);
+  EXPECT_EQ((std::vector<uint32_t>{0x100, 0x8000}), event_types());
+  sim::hw::mac::sched::withhold_abort(0, false);
+  EXPECT_EQ(0u, change(chan(2412), 0));
+  EXPECT_EQ(1u, shadow().chan_switch_counts[1]);
+}
+
+// Event 0x100 carries the old and the new channel; the receive filter is
+// back at its value from before the change.
+TEST_F(WalChan, EventCarriesOldAndNewChannelAndTheFilterComesBack) {
+  const uint32_t filter = 0x487;
+  ASSERT_TRUE(test_boot::run_on(0, [&] { whalSetRxFilter(pdev()->mac_ctx, filter); }));
+  change(chan(2437, 0, 2447), 0);
+  {
+    std::lock_guard<std::mutex> g(g_mu);
+    ASSERT_EQ(1u, g_events.size());
+    EXPECT_EQ(2412u, wal_chan_change_event_mhz(g_events[0].second.old_chan));
+    EXPECT_EQ(2447u << 16 | 2437u, g_events[0].second.new_chan);
+  }
+  EXPECT_EQ(filter, g_whal_rx_cfg_shadow[0].rx_filter_mask);
+  EXPECT_EQ(1u, interim_wal_rx_chan.resumes);
+  EXPECT_EQ(1u, interim_wal_chan.spectral_syncs);
+}
+
+// Phy mode 15: the PHY is tuned with centre 2 moved 40 MHz away from the
+// primary (up also when they are equal); cur_chan keeps the caller's record.
+TEST_F(WalChan, DualSegmentCentreMovesOnlyInTheWorkingCopy) {
+  struct Row {
+    uint16_t mhz, c2, tuned_c2;
+    uint16_t flags;
+  };
+  for (const Row& r : {Row{5180, 5100, 5060, 0}, Row{5180, 5500, 5540, 0}, Row{5500, 5500, 5540, 1}}) {
+    const wal_channel c = chan(r.mhz, 15, 5210, r.c2);
+    change(c, r.flags);
+    EXPECT_EQ(r.tuned_c2, halphy_phy_state[0].chan.band_center_freq2) << r.mhz << " " << r.c2;
+    EXPECT_EQ(r.c2, pdev()->cur_chan.band_center_freq2);
+    EXPECT_EQ(1u, pdev()->dual_seg_chan);
+  }
+}
+
+TEST_F(WalChan, ChainsOnlyReprogramsThePhyChainsAndNeverCalibrates) {
+  const uint32_t ifs_before[WHAL_IFS_WORDS] = {shadow().ifs[0], shadow().ifs[1], shadow().ifs[2], shadow().ifs[3],
+                                               shadow().ifs[4], shadow().ifs[5], shadow().ifs[6], shadow().ifs[7]};
+  wal_channel_change_req req{};
+  req.chain_update = 1;
+  req.tx_chainmask = 1;
+  req.rx_chainmask = 1;
+  req.chain_cfg[0] = 7;
+  req.chain_cfg[1] = 9;
+  EXPECT_EQ(0u, change(chan(2412, 0, 0, 0, WAL_CHAN_F_CAL_PASS), 2, req));
+  EXPECT_EQ(2u, interim_halphy_chan.phy_active_writes);
+  EXPECT_EQ(1u, interim_halphy_chan.phy_active);
+  EXPECT_EQ(1u, interim_halphy_chan.rfa_tunes);
+  EXPECT_EQ(1u, interim_halphy_chan.rx_cfgs);
+  EXPECT_EQ(1u, halphy_phy_state[0].tx_chainmask);
+  EXPECT_EQ(1u, halphy_phy_state[0].chainmask_set);
+  EXPECT_EQ(7, pdev()->chain_cfg[0]);
+  EXPECT_EQ(9, pdev()->chain_cfg[1]);
+  for (uint32_t i = 0; i < WHAL_IFS_WORDS; ++i) EXPECT_EQ(ifs_before[i], shadow().ifs[i]) << "no MAC timing change";
+  EXPECT_EQ(0u, interim_halphy_cal_chan.runs);
+  // The same channel flag on a fast switch runs the pass in the cold-boot
+  // context and leaves the context idle.
+  EXPECT_EQ(0u, change(chan(2437, 0, 0, 0, WAL_CHAN_F_CAL_PASS), 0));
+  EXPECT_EQ(1u, interim_halphy_cal_chan.runs);
+  EXPECT_EQ((uint32_t)HALPHY_CAL_CTX_COLD_BOOT, interim_halphy_cal_chan.last_ctx);
+  EXPECT_EQ((uint32_t)HALPHY_CAL_CTX_IDLE, halphy_cal_calling_context);
+  // A failed transmit resume skips the pass; the change still completes.
+  interim_wal_tx_chan.resume_result = 0;
+  EXPECT_EQ(0u, change(chan(2412, 0, 0, 0, WAL_CHAN_F_CAL_PASS), 0));
+  EXPECT_EQ(1u, interim_halphy_cal_chan.runs);
+}
+
+// The transmit power policy of a chain update: classes 0 and 1 from the
+// overrides, the rest from tpc_chain_value, entry 4 kept.
+TEST_F(WalChan, ChainUpdateSetsThePowerPolicy) {
+  whal_tx_state* ts = whal_tx_state_of(pdev()->mac_ctx);
+  ts->tpc_chain_cfg[4] = 0x55;
+  wal_channel_change_req req{};
+  req.chain_update = 1;
+  req.tpc_chain_value = 3;
+  req.tpc_chain_override[0] = 1;  // class 1
+  EXPECT_EQ(0u, change(chan(2437), 0, req));
+  EXPECT_EQ((std::vector<uint16_t>{3, 1, 3, 3, 0x55}), std::vector<uint16_t>(ts->tpc_chain_cfg, ts->tpc_chain_cfg + 5));
+}
+
+// Coexistence: the frequency range register of the mode class for a
+// 2.4-GHz channel (none at 5 GHz), and MAC 0's band state at the 4900/4901
+// boundary.
+TEST_F(WalChan, CoexRangesAndBandStates) {
+  struct Range {
+    uint32_t mode;
+    uint32_t reg, lo, hi;
+  };
+  for (const Range& r : {Range{0, 0x260158, 2427, 2447}, Range{6, 0x26015c, 2407, 2447},
+                         Range{10, 0x260160, 2397, 2477}}) {
+    sim::hw::poke(sim::hw::win(r.reg), 0xf000f000);
+    change(chan(2437, r.mode), 0);
+    EXPECT_EQ(0xf000f000u | r.hi << 16 | r.lo, sim::hw::peek(sim::hw::win(r.reg))) << r.mode;
+  }
+  sim::hw::poke(sim::hw::win(0x260158), 0);
+  change(chan(5180), 0);
+  EXPECT_EQ(0u, sim::hw::peek(sim::hw::win(0x260158))) << "no range at 5 GHz";
+  EXPECT_EQ(5180, wal_coex_ctxt->cur_freq[0]);
+  EXPECT_EQ(pdev(), wal_coex_sched_ctxt->mac[0].pdev);
+  EXPECT_EQ((uint32_t)WAL_COEX_SCHED_CODE_CHAN, wal_coex_sched_ctxt->mac[0].code);
+
+  // Band state: the 5180 move above switched MAC 0 to 5 GHz.
+  EXPECT_EQ(WAL_COEX_BAND_5G, wal_coex_ctxt->band_state[0]);
+  EXPECT_EQ(6u, interim_whal_coex_chan.last_band_code);
+  change(chan(2412), 0);
+  EXPECT_EQ(WAL_COEX_BAND_2G, wal_coex_ctxt->band_state[0]);
+  EXPECT_EQ(WAL_COEX_BAND_NONE, wal_coex_ctxt->band_state[1]);
+  EXPECT_EQ(7u, interim_whal_coex_chan.last_band_code);
+  const uint32_t applies = interim_whal_coex_chan.band_applies;
+  change(chan(4900), 0);
+  EXPECT_EQ(WAL_COEX_BAND_2G, wal_coex_ctxt->band_state[0]) << "4900 MHz keeps 2.4 GHz";
+  EXPECT_EQ(applies, interim_whal_coex_chan.band_applies);
+  change(chan(4901), 0);
+  EXPECT_EQ(WAL_COEX_BAND_5G, wal_coex_ctxt->band_state[0]);
+  EXPECT_EQ(applies + 1, interim_whal_coex_chan.band_applies);
+  EXPECT_EQ(interim_wal_coex_chan.notifies[0], interim_wal_coex_chan.notifies[1]) << "before and after each";
+  EXPECT_EQ((uint32_t)WAL_MWSCOEX_EV_CHAN_CHANGE, interim_wal_coex_chan.last_mws_event);
+  // A mode word above 1 leaves the band state alone.
+  wal_coex_ctxt->mode = 2;
+  change(chan(2412), 0);
+  EXPECT_EQ(WAL_COEX_BAND_5G, wal_coex_ctxt->band_state[0]);
+}
+
+// A due calibration keeps reception stopped until after the pass; the
+// calibration time of a channel is what the calibration reports.
+TEST_F(WalChan, DueCalibrationDelaysTheReceiveRestart) {
+  interim_halphy_cal_chan.due_us = 750;
+  interim_halphy_cal_chan.due_mhz = 2437;
+  const wal_channel c = chan(2437);
+  EXPECT_EQ(750u, wal_channel_change_get_cal_time(&c));
+  const wal_channel other = chan(2462);
+  EXPECT_EQ(0u, wal_channel_change_get_cal_time(&other));
+  change(chan(2437, 0, 0, 0, WAL_CHAN_F_CAL_PASS), 0);
+  EXPECT_EQ(1u, interim_halphy_cal_chan.runs);
+  EXPECT_EQ(1u, interim_wal_rx_chan.resumes);
+  EXPECT_EQ(1u, interim_wal_chan.spectral_syncs);
+}
+
+// The wide-mode bookkeeping of the packet-info sample record.
+TEST_F(WalChan, WideModeFlagFollowsTheOldAndNewModes) {
+  wal_pkt_info_wide_mode* w = wal_soc_pkt_info_wide_mode(0);
+  change(chan(5180, 9, 5190), 0);  // from 20 MHz to a wide mode: cleared
+  EXPECT_EQ(0u, w->flag);
+  change(chan(5180, 0), 0);        // from the wide mode 9 to 20 MHz: set, 9 saved
+  EXPECT_EQ(1u, w->flag);
+  EXPECT_EQ(9u, w->saved_mode);
+  for (uint32_t m : {6u, 7u, 9u, 10u, 12u, 13u, 14u, 15u}) {
+    change(chan(5180, 0), 0);
+    change(chan(5180, m, 5210, m == 15 ? 5530 : 0), 0);
+    EXPECT_EQ(0u, w->flag) << "mode " << m << " is wide";
+  }
+}
+
+// The channels the change refuses before anything is touched.
+TEST_F(WalChan, CheckRefusesWhatTheChangeCannotTake) {
+  interim_halphy_reset_log.unsupported_mhz = 5865;
+  struct Row {
+    wal_channel c;
+    uint32_t want;
+  };
+  const Row rows[] = {
+      {chan(2412, 0), WAL_STATUS_OK},
+      {chan(5180, 15, 5210, 5530), WAL_STATUS_OK},
+      {chan(2412, 16), WAL_STATUS_BAD_ARG},
+      {chan(2412, 63), WAL_STATUS_BAD_ARG},
+      {chan(5180, 15, 5210, 0), WAL_STATUS_BAD_ARG},
+      {[] {
+         wal_channel c = chan(5180, 15, 0, 5530);
+         c.band_center_freq1 = 0;
+         return c;
+       }(),
+       WAL_STATUS_BAD_ARG},
+      {chan(5865, 0), WAL_STATUS_BAD_ARG},
+  };
+  for (const Row& r : rows)
+    EXPECT_EQ(r.want, wal_channel_change_check(pdev(), &r.c)) << r.c.mhz << " mode " << r.c.phy_mode;
+  EXPECT_EQ(WAL_STATUS_BAD_ARG, wal_channel_change_check(nullptr, &rows[0].c));
+}
+
+}  // namespace
