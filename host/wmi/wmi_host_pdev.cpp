@@ -6,7 +6,7 @@ namespace {
 
 // Tags of the commands' fixed structures, as the protocol gives them.
 enum : uint32_t {
-  kTagSetParam = 0x382, kTagFips = 0x387, kTagPcl = 0x388, kTagHwMode = 0x389, kTagAntenna = 0x38b,
+  kTagChannel = 0x381, kTagSetParam = 0x382, kTagFips = 0x387, kTagPcl = 0x388, kTagHwMode = 0x389, kTagAntenna = 0x38b,
   kTagVendorOui = 0x38e, kTagSuspend = 0x390, kTagResume = 0x391, kTagThermalWindow = 0x393, kTagTimer = 0x394,
   kTagTimeBase = 0x396, kTagMitigation = 0x397, kTagThermalLevel = 0x398,
 };
@@ -14,6 +14,13 @@ enum : uint32_t {
 bool follows(const Event& e, uint32_t id) { return e.id == id && e.ok; }
 
 }  // namespace
+
+std::vector<uint8_t> build_pdev_set_channel(const PdevChannel& c) {
+  uint32_t info = c.phy_mode & 0x3f;
+  if (c.dfs) info |= 1u << 10;
+  return build_cmd(0x4002, TlvWriter().struc(kTagChannel, {c.mhz, c.center1, c.center2, info | c.info_extra,
+                                                            c.reg_info1, c.reg_info2}).bytes());
+}
 
 std::vector<uint8_t> build_pdev_set_param(uint32_t pdev_id, uint32_t param, uint32_t value) {
   return build_cmd(0x4003, TlvWriter().struc(kTagSetParam, {pdev_id, param, value}).bytes());

@@ -16,6 +16,18 @@
 namespace wmi_host {
 
 // ---- command builders ------------------------------------------------------------
+// 0x4002: the channel; the info word carries the phy mode in bits 0-5 and
+// the DFS flag in bit 10 (info_extra adds raw bits, for example a phy mode
+// above 63 or bits the firmware ignores). The two register-information words
+// are passed as they are.
+struct PdevChannel {
+  uint32_t mhz = 0, center1 = 0, center2 = 0;
+  uint32_t phy_mode = 0;
+  bool dfs = false;
+  uint32_t info_extra = 0;
+  uint32_t reg_info1 = 0, reg_info2 = 0;
+};
+std::vector<uint8_t> build_pdev_set_channel(const PdevChannel& c);
 std::vector<uint8_t> build_pdev_set_param(uint32_t pdev_id, uint32_t param, uint32_t value);      // 0x4003
 // 0x4017: `data_len` is the length the command announces (by default the data's).
 std::vector<uint8_t> build_pdev_fips(uint32_t pdev_id, uint32_t mode, const std::vector<uint8_t>& key,

@@ -1,0 +1,98 @@
+// The host's set-channel command (WMI 0x4002) as the host sends it: the
+// firmware booted through the shared bring-up and WMI init, the command
+// built by the host's end (host/wmi/wmi_host_pdev.h), and MAC 0 (the MAC of
+// 5 GHz) read back from the lower MAC and the MAC hardware's reset shadow.
+#include "e2e_fixture.h"
+#include "core/sim_core.h"
+#include "halphy/interim.h"
+#include "hw/sim_hw.h"
+#include "wal/core/wal_channel_change.h"
+#include "wal/core/wal_phy_dev.h"
+#include "wal/datapath/tx/interim_chan.h"
+#include "whal/whal_reset.h"
+#include "wmi/wmi_bringup.h"
+#include "wmi/wmi_host_pdev.h"
+
+namespace e2e {
+namespace {
+
+using host::wmi::WmiBringup;
+using namespace wmi_host;
+
+class ChanWmi : public E2E {
+ protected:
+  void SetUp() override {
+    E2E::SetUp();
+    sim::hw::set_hw_version(0x40010000);  // a two-MAC hardware version
+    WmiBringup::prepare();
+    ASSERT_TRUE(Boot());
+    wmi = std::make_unique<WmiBringup>(Client(), [](const std::string&) {});
+    ASSERT_EQ("", wmi->boot());
+    (void)wmi->take_events();
+    sim::diag_set_level(MSG_LEGACY_LOW);
+  }
+  void Send(const PdevChannel& c) {
+    sim::diag_clear();
+    ASSERT_TRUE(wmi->send(build_pdev_set_channel(c)));
+    wmi->pump();
+    EXPECT_TRUE(wmi->take_events().empty()) << "set-channel has no answer";
+  }
+  static const wal_channel& Cur() { return wal_soc_get_pdev_handle(0)->cur_chan; }
+  static const whal_reset_shadow& Shadow() { return g_whal_reset_shadow[0]; }
+
+  std::unique_ptr<WmiBringup> wmi;
+};
+
+TEST_F(ChanWmi, SetChannelSwitchesFastOrResetsWhenTheAbortFails) {
+  const uint32_t resets = Shadow().reset_count, switches = Shadow().chan_switch_counts[0];
+  Send({5180, 5190, 0, 9, true, 0, 0x00120000, 0x34});
+  EXPECT_EQ(5180, Cur().mhz);
+  EXPECT_EQ(5190, Cur().band_center_freq1);
+  EXPECT_EQ(9u, Cur().phy_mode);
+  EXPECT_EQ(WAL_CHAN_F_DFS, Cur().flags);
+  EXPECT_EQ(0x12, Cur().reg_info[0]);
+  EXPECT_EQ(0x34, Cur().reg_info[1]);
+  EXPECT_EQ(resets, Shadow().reset_count) << "a fast switch";
+  EXPECT_EQ(switches + 1, Shadow().chan_switch_counts[0]);
+
+  // The transmit abort fails: a full reset (reason 0x12).
+  interim_wal_tx_chan.abort_result = 0;
+  Send({5200, 5200, 0, 0});
+  EXPECT_EQ(5200, Cur().mhz);
+  EXPECT_EQ(resets + 1, Shadow().reset_count);
+  EXPECT_EQ(switches + 1, Shadow().chan_switch_counts[0]);
+  EXPECT_TRUE(sim::diag_contains("whal reset start (reset_cause:0x12)"));
+  EXPECT_TRUE(wmi->errors().empty());
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
+// Channels the change cannot take are refused with a log; MAC 0 stays where
+// it was and nothing reaches an assert.
+TEST_F(ChanWmi, RefusedChannelLeavesTheMacWhereItWas) {
+  Send({5180, 5180, 0, 0});
+  ASSERT_EQ(5180, Cur().mhz);
+  interim_halphy_reset_log.unsupported_mhz = 5865;
+  const uint32_t resets = Shadow().reset_count, switches = Shadow().chan_switch_counts[0];
+  const PdevChannel refused[] = {
+      {5200, 5200, 0, 16},           // a phy mode beyond the mode classes
+      {5200, 5200, 0, 63, true},     // the largest the 6 bits give
+      {5200, 5210, 0, 15},           // 80+80 without its second centre
+      {5200, 0, 5530, 15},           // ... or its first
+      {5865, 5865, 0, 0},            // a frequency the board does not support
+  };
+  for (const PdevChannel& c : refused) {
+    Send(c);
+    EXPECT_EQ(5180, Cur().mhz) << c.mhz << " mode " << c.phy_mode;
+    EXPECT_TRUE(sim::diag_contains("refused")) << c.mhz << " mode " << c.phy_mode;
+  }
+  EXPECT_EQ(resets, Shadow().reset_count);
+  EXPECT_EQ(switches, Shadow().chan_switch_counts[0]);
+  // Bits above the phy mode's six are the host's own: mode 15 with both centres goes.
+  Send({5180, 5210, 5530, 15, false, 0x40});
+  EXPECT_EQ(15u, Cur().phy_mode);
+  EXPECT_EQ(0, sim::fatal_count());
+  EXPECT_TRUE(wmi->errors().empty());
+}
+
+}  // namespace
+}  // namespace e2e
