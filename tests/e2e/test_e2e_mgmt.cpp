@@ -19,6 +19,7 @@
 #include "resmgr/scan/interim_mgmt.h"
 #include "wal/core/interim.h"
 #include "wal/core/interim_mgmt.h"
+#include "wal/datapath/tx/interim_chan.h"
 #include "wlan/conn/interim_mgmt.h"
 #include "wlan/device/wlan_dev.h"
 #include "wlan/device/wlan_mgmt.h"
@@ -54,6 +55,7 @@ class Mgmt : public E2EWmi {
     E2E::SetUp();
     WmiBringup::prepare();
     interim_wal_mgmt = {};
+    interim_wal_tx_local = {};
     interim_keymgmt = {};
     ASSERT_TRUE(Boot());
     host::wmi::BringupOptions opt;
@@ -657,9 +659,9 @@ TEST_F(MgmtPeers, HostFramesByValueAndByReference) {
   m.desc_id = 0x11;
   m.frame = Mgmt80211(0xd0, kPeerMac, kApMac, 8);
   auto ev = Cmd(build_mgmt_tx(0x7008, m));
-  ASSERT_EQ(1u, interim_wal_mgmt.sends);
-  const interim_wal_frame* f = interim_wal_mgmt_frame(0);
-  EXPECT_EQ(INTERIM_WAL_SEND_HOST, f->how);
+  ASSERT_EQ(1u, interim_wal_tx_local.sends);
+  const interim_wal_tx_frame* f = interim_wal_tx_local_frame(0);
+  EXPECT_EQ(INTERIM_WAL_TX_MGMT, f->how);
   EXPECT_EQ(static_cast<void*>(sta->wal), f->wal_peer);
   EXPECT_EQ(17u, f->tid);
   EXPECT_EQ(0xffffffffu, f->rate);
@@ -677,24 +679,28 @@ TEST_F(MgmtPeers, HostFramesByValueAndByReference) {
   m.frame = Mgmt80211(0xd0, kPeerMac, kApMac, 0);
   m.frame_len = 200;
   ev = Cmd(build_mgmt_tx(0x7008, m));
-  EXPECT_EQ(200u, interim_wal_mgmt_frame(1)->len);
+  EXPECT_EQ(200u, interim_wal_tx_local_frame(1)->len);
   EXPECT_EQ(0x12u, parse_mgmt_tx_compl(One(ev))->desc_id);
 
-  // Group-addressed: the BSS peer.
+  // Group-addressed: the BSS peer. This access point has no BSS peer row
+  // (its own address is its self peer's), and the lower MAC refuses a frame
+  // without a peer: nothing is sent and the host hears of a failure.
+  ASSERT_FALSE(vdev(kAp)->bss_peer);
   const uint8_t bcast[6] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
   MgmtTx g;
   g.vdev = kAp;
+  g.desc_id = 0x13;
   g.frame = Mgmt80211(0xd0, bcast, kApMac, 4);
   (void)Cmd(build_mgmt_tx(0x7008, g));
-  EXPECT_EQ(vdev(kAp)->bss_peer ? static_cast<void*>(static_cast<wlan_peer*>(vdev(kAp)->bss_peer)->wal) : nullptr,
-            interim_wal_mgmt_frame(2)->wal_peer);
+  EXPECT_EQ(2u, interim_wal_tx_local.sends);
+  EXPECT_FALSE(interim_wal_tx_local_frame(2));
 
   // A probe response: the channel path.
   MgmtTx pr;
   pr.vdev = kAp;
   pr.frame = Mgmt80211(0x50, kPeerMac, kApMac, 12);
   (void)Cmd(build_mgmt_tx(0x7009, pr));
-  f = interim_wal_mgmt_frame(3);
+  f = interim_wal_tx_local_frame(2);
   EXPECT_EQ(19u, f->tid);
   const wlan_peer* self = static_cast<const wlan_peer*>(vdev(kAp)->self_peers[vdev(kAp)->mac_id & 1]);
   EXPECT_EQ(self ? static_cast<void*>(self->wal) : nullptr, f->wal_peer);
@@ -727,7 +733,7 @@ TEST_F(MgmtPeers, HostFrameRefusals) {
       m.frame = Mgmt80211(0xd0, kPeerMac, kApMac, 8);
       c.edit(m);
       EXPECT_TRUE(Cmd(build_mgmt_tx(id, m)).empty()) << c.name;
-      EXPECT_EQ(0u, interim_wal_mgmt.sends) << c.name;
+      EXPECT_EQ(0u, interim_wal_tx_local.sends) << c.name;
     }
   EXPECT_EQ(0u, wlan_mgmt_tx_get_pending_cnt());
   ExpectClean();
@@ -739,7 +745,7 @@ TEST_F(MgmtPeers, HostFrameRefusals) {
 TEST_F(MgmtPeers, HostFramesInFlightCompleteAsABundle) {
   CreateAp(true);
   Peer(kAp, kPeerMac, WLAN_PEER_TYPE_STA, true);
-  interim_wal_mgmt.hold_host = 1;
+  interim_wal_tx_local.hold = 1;
   for (uint32_t id : {1u, 2u}) {
     MgmtTx m;
     m.vdev = kAp;
@@ -748,8 +754,8 @@ TEST_F(MgmtPeers, HostFramesInFlightCompleteAsABundle) {
     EXPECT_TRUE(Cmd(build_mgmt_tx(0x7008, m)).empty());
   }
   EXPECT_EQ(2u, wlan_mgmt_tx_get_pending_cnt());
-  RunOn(WLAN_THREAD_TAC0, [] { interim_wal_mgmt_complete(0, 0, 0, 5); });
-  RunOn(WLAN_THREAD_TAC1, [] { interim_wal_mgmt_complete(3, 0, 0, 6); });
+  RunOn(WLAN_THREAD_TAC0, [] { interim_wal_tx_local_release(0, 0, 0, 5); });
+  RunOn(WLAN_THREAD_TAC1, [] { interim_wal_tx_local_release(3, 0, 0, 6); });
   EXPECT_TRUE(Events().empty());
   sim::clock_advance_us(1001);
   ASSERT_TRUE(sim::wait_idle());
@@ -768,9 +774,9 @@ TEST_F(MgmtPeers, FrameInTheCommandReachesThePeer) {
   wlan_peer* sta = Peer(kAp, kPeerMac, WLAN_PEER_TYPE_STA, true);
   const auto frame = Mgmt80211(0xc0, kPeerMac, kApMac, 2);
   for (int i = 0; i < 20; ++i) (void)Cmd(build_mgmt_tx_send(kAp, kPeerMac, frame));
-  ASSERT_EQ(20u, interim_wal_mgmt.sends);
-  const interim_wal_frame* f = interim_wal_mgmt_frame(19);
-  EXPECT_EQ(INTERIM_WAL_SEND_LOCAL, f->how);
+  ASSERT_EQ(20u, interim_wal_tx_local.sends);
+  const interim_wal_tx_frame* f = interim_wal_tx_local_frame(19);
+  EXPECT_EQ(INTERIM_WAL_TX_LOCAL, f->how);
   EXPECT_EQ(17u, f->tid);
   EXPECT_EQ(static_cast<void*>(sta->wal), f->wal_peer);
   const auto fr = ieee80211::decode(f->bytes, f->len);
@@ -794,9 +800,9 @@ TEST_F(MgmtPeers, PsPollCarriesTheAssociationId) {
   int r = -1;
   RunOn(WLAN_THREAD_RT, [&] { r = wlan_frmgen_get_pspoll(vdev(kSta), 5); });
   EXPECT_EQ(0, r);
-  ASSERT_EQ(1u, interim_wal_mgmt.sends);
-  const interim_wal_frame* f = interim_wal_mgmt_frame(0);
-  EXPECT_EQ(INTERIM_WAL_SEND_LOCAL_RATE, f->how);
+  ASSERT_EQ(1u, interim_wal_tx_local.sends);
+  const interim_wal_tx_frame* f = interim_wal_tx_local_frame(0);
+  EXPECT_EQ(INTERIM_WAL_TX_LOCAL_RATE, f->how);
   EXPECT_EQ(0x400003u | 1u << 8, f->rate);
   EXPECT_EQ(static_cast<void*>(bss->wal), f->wal_peer);
   const auto fr = ieee80211::decode(f->bytes, f->len);
@@ -834,7 +840,7 @@ TEST_F(MgmtPeers, Class3FrameFromAnUnknownStationIsDeauthenticated) {
       {"a live peer", 0x1, kPeerMac, false, nullptr},
   };
   for (const Case& c : cases) {
-    const uint32_t before = interim_wal_mgmt.sends;
+    const uint32_t before = interim_wal_tx_local.sends;
     wlan_mgmt_class3_hdr h = {};
     h.fc[0] = 0x08;
     h.fc[1] = c.ds;
@@ -842,9 +848,9 @@ TEST_F(MgmtPeers, Class3FrameFromAnUnknownStationIsDeauthenticated) {
     std::memcpy(h.addr2, c.ta, 6);
     std::memcpy(h.addr3, other, 6);
     RunOn(WLAN_THREAD_BE, [&] { wlan_mgmt_send_deauth_to_unknown_sta_msg_hdlr(nullptr, &h, sizeof h); });
-    ASSERT_EQ(before + (c.answered ? 1 : 0), interim_wal_mgmt.sends) << c.name;
+    ASSERT_EQ(before + (c.answered ? 1 : 0), interim_wal_tx_local.sends) << c.name;
     if (!c.answered) continue;
-    const interim_wal_frame* f = interim_wal_mgmt_frame(before);
+    const interim_wal_tx_frame* f = interim_wal_tx_local_frame(before);
     EXPECT_EQ(19u, f->tid) << c.name;
     const auto fr = ieee80211::decode(f->bytes, f->len);
     ASSERT_TRUE(fr) << c.name;
@@ -867,7 +873,7 @@ TEST_F(MgmtPeers, RefusedLocalFrameIsFreedUnlessKept) {
   wlan_peer* sta = Peer(kAp, kPeerMac, WLAN_PEER_TYPE_STA, true);
   RunOn(WLAN_THREAD_RT, [&] {
     const uint32_t free_before = wlan_buf_get_available_buf_cnt(0) + g_wlan_buf_ctxt->mgmt_free;
-    interim_wal_mgmt.refuse = 1;
+    interim_wal_tx_local.refuse = 1;
     EXPECT_EQ(0, wlan_mgmt_send_action_ba(sta, 3, 1, 37));
     EXPECT_EQ(free_before, wlan_buf_get_available_buf_cnt(0) + g_wlan_buf_ctxt->mgmt_free);
     wlan_buf_desc* b = wlan_buf_get_mgmt_buffer(0x1, 0);
@@ -876,13 +882,13 @@ TEST_F(MgmtPeers, RefusedLocalFrameIsFreedUnlessKept) {
     std::memset(b->data, 0, 26);
     b->data[0] = 0xc0;
     wal_tx_desc_set(b, WAL_TX_DESC_KEEP | WAL_TX_DESC_LOCAL);
-    interim_wal_mgmt.refuse = 1;
+    interim_wal_tx_local.refuse = 1;
     EXPECT_EQ(-1, wlan_mgmt_local_send_default(vdev(kAp), sta, b, nullptr));
     EXPECT_EQ(free_before - 1, wlan_buf_get_available_buf_cnt(0) + g_wlan_buf_ctxt->mgmt_free);  // still the caller's
     wlan_buf_recycle_buffers(b);
     EXPECT_EQ(1, wlan_mgmt_send_action_ba(sta, 3, 1, 37));
   });
-  const interim_wal_frame* f = interim_wal_mgmt_frame(0);
+  const interim_wal_tx_frame* f = interim_wal_tx_local_frame(0);
   ASSERT_TRUE(f);
   const auto fr = ieee80211::decode(f->bytes, f->len);
   ASSERT_TRUE(fr);
@@ -939,8 +945,8 @@ TEST_F(MgmtPeers, StationDeauthenticationGoesFromTheSelfPeer) {
   int rc = -1;
   RunOn(WLAN_THREAD_RT, [&] { rc = wlan_mgmt_send_deauth_disassoc(&r); });
   EXPECT_EQ(0, rc);
-  ASSERT_EQ(1u, interim_wal_mgmt.sends);
-  const interim_wal_frame* f = interim_wal_mgmt_frame(0);
+  ASSERT_EQ(1u, interim_wal_tx_local.sends);
+  const interim_wal_tx_frame* f = interim_wal_tx_local_frame(0);
   EXPECT_EQ(19u, f->tid);
   const wlan_peer* self = static_cast<const wlan_peer*>(vdev(kSta)->self_peers[vdev(kSta)->mac_id & 1]);
   ASSERT_TRUE(self);
@@ -953,7 +959,7 @@ TEST_F(MgmtPeers, StationDeauthenticationGoesFromTheSelfPeer) {
   RunOn(WLAN_THREAD_RT, [&] { rc = wlan_mgmt_send_deauth_disassoc(&r); });
   vdev(kSta)->flags2 &= ~WLAN_VDEV_F2_DELETE_PENDING;
   EXPECT_EQ(-1, rc);
-  EXPECT_EQ(1u, interim_wal_mgmt.sends);
+  EXPECT_EQ(1u, interim_wal_tx_local.sends);
   ExpectClean();
 }
 
@@ -964,21 +970,21 @@ TEST_F(MgmtPeers, StationDeauthenticationHoldsAwakeUntilItsCompletion) {
   Station(true);
   wlan_mgmt_deauth_req r = StationDeauthReq(1, 3);
   const int32_t awake = interim_wlan_pm_awake;
-  interim_wal_mgmt.hold_local = 1;
+  interim_wal_tx_local.hold = 1;
   int rc = -1;
   RunOn(WLAN_THREAD_RT, [&] { rc = wlan_mgmt_send_deauth_disassoc(&r); });
   EXPECT_EQ(0, rc);
   EXPECT_EQ(awake + 1, interim_wlan_pm_awake);
-  RunOn(WLAN_THREAD_RT, [&] { EXPECT_TRUE(interim_wal_local_done(0)); });
+  RunOn(WLAN_THREAD_RT, [&] { EXPECT_TRUE(interim_wal_tx_local_release(0)); });
   EXPECT_EQ(awake, interim_wlan_pm_awake);
-  EXPECT_FALSE(interim_wal_local_done(0));
+  EXPECT_FALSE(interim_wal_tx_local_release(0));
 
-  interim_wal_mgmt.refuse = 1;
+  interim_wal_tx_local.refuse = 1;
   RunOn(WLAN_THREAD_RT, [&] { rc = wlan_mgmt_send_deauth_disassoc(&r); });
   EXPECT_EQ(-1, rc);
   EXPECT_EQ(awake, interim_wlan_pm_awake);
-  EXPECT_EQ(0u, interim_wal_mgmt.local_pending_count);
-  interim_wal_mgmt.hold_local = 0;
+  EXPECT_EQ(0u, interim_wal_tx_local.held_count);
+  interim_wal_tx_local.hold = 0;
   ExpectClean();
 }
 
@@ -988,12 +994,12 @@ TEST_F(MgmtPeers, NullFrameGoesAsDataFromTheOffloadThread) {
   wlan_peer* bss = Station(true);
   RunOn(WLAN_THREAD_RT, [&] { EXPECT_EQ(0, wlan_mgmt_local_send_nullfunc(vdev(kSta), bss, 1, 5, 2, WAL_RATE_DEFAULT, nullptr)); });
   RunOn(WLAN_THREAD_BE, [&] { EXPECT_EQ(0, wlan_mgmt_local_send_nullfunc(vdev(kSta), bss, 0, 5, 2, WAL_RATE_DEFAULT, nullptr)); });
-  ASSERT_EQ(2u, interim_wal_mgmt.sends);
-  const interim_wal_frame* rt = interim_wal_mgmt_frame(0);
-  const interim_wal_frame* be = interim_wal_mgmt_frame(1);
-  EXPECT_EQ(INTERIM_WAL_SEND_LOCAL, rt->how);
+  ASSERT_EQ(2u, interim_wal_tx_local.sends);
+  const interim_wal_tx_frame* rt = interim_wal_tx_local_frame(0);
+  const interim_wal_tx_frame* be = interim_wal_tx_local_frame(1);
+  EXPECT_EQ(INTERIM_WAL_TX_LOCAL, rt->how);
   EXPECT_EQ(17u, rt->tid);
-  EXPECT_EQ(INTERIM_WAL_SEND_DATA, be->how);
+  EXPECT_EQ(INTERIM_WAL_TX_DATA, be->how);
   EXPECT_EQ(23u, be->tid);
   EXPECT_EQ(5u | 2u << 21 | 0x100000u, rt->desc);
   const auto fr = ieee80211::decode(rt->bytes, rt->len);

@@ -71,39 +71,7 @@ void give_back(wlan_buf_desc* b) {
   }
 }
 
-// The lower MAC is done with an accepted local frame: its completion context
-// is called at once, or held for the test.
-void local_done(void* ctx) {
-  const wal_local_txcomp_ctx* c = static_cast<const wal_local_txcomp_ctx*>(ctx);
-  if (!c || !c->done) return;
-  interim_wal_mgmt_state& s = interim_wal_mgmt;
-  if (s.hold_local) {
-    lock();
-    if (s.local_pending_count < INTERIM_WAL_PENDING) {
-      s.local_pending[s.local_pending_count++] = c;
-      unlock();
-      return;
-    }
-    unlock();
-  }
-  c->done(c->arg, 0);
-}
 }  // namespace
-
-bool interim_wal_local_done(uint32_t status) {
-  interim_wal_mgmt_state& s = interim_wal_mgmt;
-  lock();
-  if (!s.local_pending_count) {
-    unlock();
-    return false;
-  }
-  const wal_local_txcomp_ctx* c = s.local_pending[0];
-  memmove(s.local_pending, s.local_pending + 1, (s.local_pending_count - 1) * sizeof s.local_pending[0]);
-  --s.local_pending_count;
-  unlock();
-  c->done(c->arg, status);
-  return true;
-}
 
 const interim_wal_frame* interim_wal_mgmt_frame(uint32_t n) {
   const interim_wal_mgmt_state& s = interim_wal_mgmt;
@@ -117,65 +85,7 @@ void wal_pdev_set_mgmt_txcomp_handlers(wal_pdev* pdev, wal_mgmt_txcomp_fn host, 
   interim_hooks.host[i] = host;
   interim_hooks.local[i] = local;
 }
-
-// Stand in for the local-frame sends: recorded, the buffer given back and
-// the completion context called at once (unless the knob holds it).
-int wal_local_frame_send(wal_pdev* pdev, void* peer, uint32_t tid, wlan_buf_desc* buf, uint32_t, void* ctx,
-                         uint32_t) {
-  if (record(INTERIM_WAL_SEND_LOCAL, pdev, peer, tid, WAL_RATE_DEFAULT, wal_tx_desc_get(buf), 0, buf->data,
-             buf->length))
-    return -1;
-  give_back(buf);
-  local_done(ctx);
-  return 0;
-}
-int wal_local_frame_send_with_rate(wal_pdev* pdev, void* peer, uint32_t tid, wlan_buf_desc* buf, uint32_t, void* ctx,
-                                   uint32_t rate, uint32_t) {
-  if (record(INTERIM_WAL_SEND_LOCAL_RATE, pdev, peer, tid, rate, wal_tx_desc_get(buf), 0, buf->data, buf->length))
-    return -1;
-  give_back(buf);
-  local_done(ctx);
-  return 0;
-}
-int wal_local_data_frame_send_with_rate(wal_pdev* pdev, void* peer, uint32_t tid, wlan_buf_desc* buf, uint32_t rate,
-                                        uint32_t retries, void* ctx) {
-  if (record(INTERIM_WAL_SEND_DATA, pdev, peer, tid, rate, wal_tx_desc_get(buf), retries, buf->data, buf->length))
-    return -1;
-  give_back(buf);
-  local_done(ctx);
-  return 0;
-}
-
-// Stands in for the host-frame send: recorded; completed at once with the
-// knob's status unless the knob holds host frames for the test.
-int wal_mgmt_frame_send_with_rate(wal_pdev* pdev, void* peer, uint32_t queue, uint32_t desc_id, const uint8_t* frame,
-                                  uint32_t frame_len, uint32_t rate, wlan_buf_desc*, uint32_t conn_mgmt) {
-  if (record(INTERIM_WAL_SEND_HOST, pdev, peer, queue, rate, desc_id, conn_mgmt, frame, frame_len)) return -1;
-  interim_wal_mgmt_state& s = interim_wal_mgmt;
-  if (s.hold_host) {
-    lock();
-    if (s.pending_count < INTERIM_WAL_PENDING) s.pending[s.pending_count++] = desc_id;
-    unlock();
-    return 0;
-  }
-  if (wal_mgmt_txcomp_fn fn = interim_hooks.host[pdev_index(pdev)]) fn(desc_id, s.host_status, 0, 0, 0);
-  return 0;
-}
-
-bool interim_wal_mgmt_complete(uint32_t status, uint32_t value, uint32_t immediate, uint32_t ppdu) {
-  interim_wal_mgmt_state& s = interim_wal_mgmt;
-  lock();
-  if (!s.pending_count) {
-    unlock();
-    return false;
-  }
-  const uint32_t id = s.pending[0];
-  memmove(s.pending, s.pending + 1, (s.pending_count - 1) * sizeof s.pending[0]);
-  --s.pending_count;
-  unlock();
-  if (wal_mgmt_txcomp_fn fn = interim_hooks.host[0]) fn(id, status, value, immediate, ppdu);
-  return true;
-}
+wal_mgmt_txcomp_fn wal_pdev_get_mgmt_txcomp_handler(wal_pdev* pdev) { return interim_hooks.host[pdev_index(pdev)]; }
 
 void interim_wal_local_complete(uint32_t mac, const uint8_t* record64, wlan_buf_desc* frame) {
   if (mac < WAL_MAX_MACS && interim_hooks.local[mac]) interim_hooks.local[mac](record64, frame);

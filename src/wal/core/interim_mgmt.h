@@ -1,5 +1,5 @@
-// Knobs and records of the interim local-frame, host-frame, beacon and
-// crypto-engine sends of the lower MAC (interim_mgmt.cpp); they go with the
+// Knobs and records of the interim beacon sends, host completion slots and
+// crypto engine of the lower MAC (interim_mgmt.cpp); they go with the
 // definitions when the lower MAC's send paths land.
 #pragma once
 #include <stdint.h>
@@ -31,11 +31,7 @@ struct interim_wal_mgmt_state {
   uint32_t sends;                 // every send, recorded in frames[sends % 16] before counting
   interim_wal_frame frames[INTERIM_WAL_FRAMES];
   uint32_t refuse;                // knob: the next send of any kind is refused (counts down)
-  uint32_t hold_host;             // knob: host frames wait for interim_wal_mgmt_complete
   uint32_t record_mode;           // knob: the per-MSDU record mode
-  uint32_t host_status;           // knob: the lower status of automatic host completions
-  uint32_t pending[INTERIM_WAL_PENDING];  // descriptor ids of held host frames
-  uint32_t pending_count;
   uint32_t engine_mode;           // knob: the crypto engine's mode register
   uint32_t engine_writes;         // register writes of the engine preparation
   uint32_t crypto_posts;
@@ -43,20 +39,10 @@ struct interim_wal_mgmt_state {
   uint32_t hdr_len, data_len;
   uint64_t pn;
   uint32_t probe_filter;          // last enable of the probe-request filter
-  uint32_t hold_local;            // knob: local completions wait for interim_wal_local_done
-  const wal_local_txcomp_ctx* local_pending[INTERIM_WAL_PENDING];
-  uint32_t local_pending_count;
 };
 extern interim_wal_mgmt_state interim_wal_mgmt;
 // The frame of send number `n` (from 0), or null when it is no longer kept.
 const interim_wal_frame* interim_wal_mgmt_frame(uint32_t n);
-// Completes the oldest held host frame on the calling thread through the
-// pdev's host completion: (lower status, value, immediate, PPDU value).
-// false when none is held.
-bool interim_wal_mgmt_complete(uint32_t status, uint32_t value, uint32_t immediate, uint32_t ppdu);
-// Completes the oldest held local frame that has a completion context with
-// `status` on the calling thread; false when none is held.
-bool interim_wal_local_done(uint32_t status);
 // Reports a local frame with its record through the pdev's local completion.
 void interim_wal_local_complete(uint32_t mac, const uint8_t* record64, wlan_buf_desc* frame);
 

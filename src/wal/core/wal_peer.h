@@ -174,6 +174,7 @@ struct wal_peer {
   uint16_t counter;                  // reported in the peer-info event
   uint32_t flag_word;                // bit 21 HT only, bit 28 beamforming counted
   uint32_t rate_word;                // bit 3 set after the assoc's node update
+  uint16_t local_seq;                // sequence counter of locally generated frames (pre-incremented)
 };
 
 // Creates the lower-MAC peer of `upper` (type WAL_PEER_TYPE_*) under `vdev`

@@ -82,6 +82,14 @@ wlan_peer* bss_peer(const wlan_vdev* v) { return static_cast<wlan_peer*>(v->bss_
 
 uint16_t next_seq(void) { return __atomic_fetch_add(&g_mgmt_seq, 1, __ATOMIC_RELAXED); }
 
+// The lower MAC's completion of a local frame: the completion context the
+// caller passed (a wal_local_txcomp_ctx) hears the status.
+void local_txcomp(void* arg, wal_peer*, wlan_buf_desc*, uint32_t status, const uint8_t*) {
+  const wal_local_txcomp_ctx* c = static_cast<const wal_local_txcomp_ctx*>(arg);
+  if (c && c->done) c->done(c->arg, status);
+}
+wal_local_completion local_completion(void* ctx) { return {ctx, ctx ? local_txcomp : nullptr}; }
+
 void free_unless_kept(wlan_buf_desc* b) {
   if (b && !(wal_tx_desc_get(b) & WAL_TX_DESC_KEEP)) wlan_buf_recycle_buffers(b);
 }
@@ -295,11 +303,12 @@ int _wlan_mgmt_local_send_by_pmac(wlan_vdev* v, wlan_peer* p, uint32_t tid, wlan
   wlan_mgmt_log_frame(v, p, tid, b->data, b->length, WLAN_MGMT_LOG_TAG_LOCAL);
   // 5.
   const uint32_t bit7 = b->length ? (b->data[0] >> 7) & 1 : 0;
-  const int r = rate != WAL_RATE_DEFAULT
-                    ? wal_local_frame_send_with_rate(pdev, p->wal, tid, b, bit7, ctx, rate, desc)
-                    : wal_local_frame_send(pdev, p->wal, tid, b, bit7, ctx, desc);
+  wal_peer* wp = static_cast<wal_peer*>(p->wal);
+  const uint32_t r = rate != WAL_RATE_DEFAULT
+                         ? wal_local_frame_send_with_rate(pdev, wp, tid, b, bit7, local_completion(ctx), rate, desc)
+                         : wal_local_frame_send(pdev, wp, tid, b, bit7, local_completion(ctx), desc);
   if (r == 0) return 0;
-  WLAN_MSG(MSG_LEGACY_ERROR, "mgmt: local frame of vdev %u refused (%d)", v->id, r);
+  WLAN_MSG(MSG_LEGACY_ERROR, "mgmt: local frame of vdev %u refused (%u)", v->id, r);
   free_unless_kept(b);
   return -1;
 }
@@ -310,7 +319,10 @@ int _wlan_data_local_send_with_rate(wlan_vdev* v, wlan_peer* p, uint32_t tid, wl
   A_ASSERT(p);
   WLAN_MSG(MSG_LEGACY_LOW, "mgmt data tx: tag 0x%x seq 0x%x", (uint32_t)WLAN_MGMT_LOG_TAG_DATA,
            (uint32_t)v->id << 16 | next_seq());
-  if (wal_local_data_frame_send_with_rate(pdev_of_mac(v->mac_id), p->wal, tid, b, rate, retries, ctx) == 0)
+  // The lower MAC takes no retry count for a data frame: its rate word says how it is sent.
+  (void)retries;
+  if (wal_local_data_frame_send_with_rate(pdev_of_mac(v->mac_id), static_cast<wal_peer*>(p->wal), tid, b, 0,
+                                          local_completion(ctx), rate, wal_tx_desc_get(b)) == 0)
     return 0;
   free_unless_kept(b);
   return -1;

@@ -394,7 +394,7 @@ int _wlan_mgmt_tx_send(void*, uint32_t ep, wlan_buf_desc* b) {
   wlan_buf_block_set_endpoint(b->block, (uint8_t)ep);
   wal_tx_desc_set(b, 0);
   wlan_mgmt_log_frame(v, p, WLAN_MGMT_TID_NORMAL, b->data, len, WLAN_MGMT_LOG_TAG_HOST);
-  if (wal_local_frame_send(pdev, p->wal, WLAN_MGMT_TID_NORMAL, b, 0, nullptr, 0) != 0) {
+  if (wal_local_frame_send(pdev, static_cast<wal_peer*>(p->wal), WLAN_MGMT_TID_NORMAL, b, 0, {}, 0) != 0) {
     WLAN_MSG(MSG_LEGACY_ERROR, "mgmt 0x7006: the lower MAC refused the frame of vdev %u", v->id);
     give_back_to_htc(ep, b);
     return 0;
@@ -559,14 +559,13 @@ void wlan_mgmt_tx_send_wmi_cmd_handler(void*, uint32_t id, void* tlvs, uint32_t)
   const uint32_t conn = is_conn_mgmt(st) ? 1 : 0;
   if (conn) wlan_mgmt_diag_conn_frame(v, queue, rate, desc_id, f, flen);
   wlan_mgmt_log_frame(v, static_cast<wlan_peer*>(peer), queue, f, carried, WLAN_MGMT_LOG_TAG_HOST_CMD);
-  if (wal_mgmt_frame_send_with_rate(pdev, wal_peer_of(peer), queue, desc_id, f, host_addr ? flen : carried, rate,
-                                    nullptr, conn) != 0) {
+  // The rate word travels as the descriptor word; a connection-management
+  // frame is marked in the descriptor kind word (never 0).
+  if (wal_mgmt_frame_send_with_rate(pdev, static_cast<wal_peer*>(wal_peer_of(peer)), queue, (uint16_t)desc_id, f,
+                                    host_addr, host_addr ? flen : carried, {}, rate, conn ? 2 : 1, nullptr, 0) != 0) {
+    // The lower MAC has already reported the refused descriptor as failed
+    // through the host completion, which took it out of the in-flight count.
     WLAN_MSG(MSG_LEGACY_ERROR, "mgmt 0x%x: the lower MAC refused frame %u", id, desc_id);
-    if (wlan_mgmt_tx_ctxt* c = g_wlan_mgmt_tx_ctxt) {
-      cmnos_rmutex_lock(&c->lock);
-      --c->in_flight;
-      cmnos_rmutex_unlock(&c->lock);
-    }
   }
 }
 

@@ -1,0 +1,113 @@
+// The transmit path as locally generated frames reach it: the local
+// fragment and management descriptors of a pdev's transmit context, the
+// transmit request a frame is queued with, the enqueue on a peer's TID, the
+// buffer free and management completion of the transmit context, and the
+// slot through which the completion path hands a finished local frame back
+// to its sender (the lower MAC's local-frame module registers it).
+#pragma once
+#include <stdint.h>
+
+#include "buf/wlan_buf.h"
+
+struct wal_pdev;
+struct wal_peer;
+
+enum : uint32_t {
+  WAL_TX_DESC_BYTES = 72,               // a descriptor of the SoC's descriptor pool
+  WAL_TX_DESC_KIND_LOCAL_FRAG = 17,
+  WAL_TX_DESC_KIND_MGMT = 18,
+  WAL_TX_REQ_KIND_LOCAL = 3,
+  WAL_TX_REQ_MGMT_BIT = 1u << 27,       // queue word: a management frame
+  WAL_TX_REQ_HDR_EXT = 0x20000,         // request flag: the 8-byte header extension
+  WAL_TX_ENQ_OPT_4 = 4,                 // enqueue options
+  WAL_TX_ENQ_OPT_16 = 16,
+  WAL_TX_COMPL_INFO_BYTES = 12,
+  WAL_TX_BUF_FLAG_WORD_OFFSET = 8,      // the flag word of a frame's buffer block (bit 27: the caller keeps it)
+};
+
+// A local fragment or management descriptor (72 bytes on the target).
+struct wal_tx_local_desc {
+  uint32_t flag_word;                   // bit 0 set; bits 16-31 the frame's sequence number
+  uint32_t rate;                        // fixed rate, 0xffffffff none
+  uint32_t paddr_lo;                    // the frame's physical address, low word
+  uint32_t len_word;                    // bits 0-4 address bits 32-36, bits 16-31 the frame length
+  wlan_buf_desc* buf;
+  void* completion_arg;
+  void* completion_fn;                  // the sender's callback (the transmit path only hands it back)
+  uint16_t frame_control;
+  uint16_t host_desc_id;                // management frames: the host's descriptor id
+  uint32_t frame_flags;
+  uint32_t desc_word;                   // management frames: the caller's descriptor word
+  uint32_t kind;                        // WAL_TX_DESC_KIND_*
+  uint32_t tx_options;
+  const uint8_t* frame;                 // the frame's first bytes as the sender sees them
+  wal_pdev* pdev;
+  wal_peer* peer;
+  uint8_t tid;
+  uint8_t by_ref;                       // a management frame given by reference
+  uint8_t data;                         // a data frame
+  uint8_t in_use;
+};
+
+// The transmit request a frame is queued with.
+struct wal_tx_request {
+  wal_tx_local_desc* desc;
+  uint16_t frame_control;
+  uint16_t frame_len;
+  uint32_t queue_word;                  // descriptor index | TID << 16 | WAL_TX_REQ_MGMT_BIT
+  uint32_t kind;                        // WAL_TX_REQ_KIND_LOCAL
+  uint32_t flags;
+  uint32_t hdr_word;
+  uint32_t hdr_flags;
+};
+
+// The completion record of a local frame (the body of thread message 35).
+struct wal_local_completion_rec {
+  wal_pdev* pdev;
+  wal_peer* peer;                       // null when the peer is being deleted
+  wlan_buf_desc* buf;
+  uint32_t tx_options;
+  void* completion_arg;
+  void* completion_fn;
+  uint32_t status;                      // 2: not sent
+  uint8_t info[WAL_TX_COMPL_INFO_BYTES];  // the first 4 bytes are the rate information
+  uint32_t tid;
+};
+
+// Descriptors of the pdev's transmit context (`pool`: the pdev): null when none is free.
+wal_tx_local_desc* tx_send_alloc_local_frag_desc(wal_pdev* pool);
+void tx_send_free_local_frag_desc(wal_pdev* pool, wal_tx_local_desc* d);
+wal_tx_local_desc* tx_send_mgmt_desc_take(wal_pdev* pool);
+void tx_send_mgmt_desc_return(wal_pdev* pool, wal_tx_local_desc* d);
+// The descriptor's position in the SoC's descriptor pool.
+uint32_t tx_send_desc_index(const wal_tx_local_desc* d);
+// Fills the request's header information from the frame.
+void wal_tx_fill_hdr_info(const uint8_t* frame, wal_tx_request* req, uint32_t flags, wal_peer* peer, uint32_t arg);
+// Queues the request on the peer's TID context: 0 queued, non-zero refused.
+uint32_t zn_wal_tx_q_enque(wal_peer* peer, void* tid_ctx, wal_tx_request* req, uint32_t options);
+// The transmit context's buffer free: the buffer goes back where it came from.
+void tx_send_buf_free(wal_pdev* pdev, wlan_buf_desc* buf);
+
+// What the completion path calls above it, registered by the lower MAC's
+// local-frame module: the completion of a local frame (the record goes to
+// the buffer's owner thread; 0 posted, 2 no message buffer) and of a
+// management frame given by reference (the host's descriptor id with the
+// lower status and values of its completion).
+struct wal_tx_local_ops {
+  uint32_t (*completion_post)(const wal_local_completion_rec* rec);
+  void (*mgmt_completion)(wal_pdev* pdev, uint32_t desc_id, uint32_t status, uint32_t value, uint32_t immediate,
+                          uint32_t ppdu);
+};
+void wal_tx_register_local_ops(const wal_tx_local_ops* ops);
+extern const wal_tx_local_ops* g_wal_tx_local_ops;
+// Nothing registered: the record is not posted (2).
+inline uint32_t wal_tx_local_completion_post(const wal_local_completion_rec* rec) {
+  const wal_tx_local_ops* o = g_wal_tx_local_ops;
+  return o && o->completion_post ? o->completion_post(rec) : 2;
+}
+// Nothing registered: the host hears nothing of the frame.
+inline void wal_tx_local_mgmt_completion(wal_pdev* pdev, uint32_t desc_id, uint32_t status, uint32_t value,
+                                         uint32_t immediate, uint32_t ppdu) {
+  const wal_tx_local_ops* o = g_wal_tx_local_ops;
+  if (o && o->mgmt_completion) o->mgmt_completion(pdev, desc_id, status, value, immediate, ppdu);
+}
