@@ -1,0 +1,265 @@
+// Locally generated frames: the statuses of the sends by frame and state,
+// the frame lengths a send requires before it reads a frame, routing to
+// "WLAN RT" / "WLAN BE" with the posted request's failure arriving as a
+// completion, the completion on the buffer's owner thread, the management
+// send's queue choices, data TIDs made on demand, and the PM bit.
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+#include "wal/core/wal_local_frame.h"
+#include "wal/core/wal_peer.h"
+#include "wal/datapath/tx/interim_chan.h"
+#include "wal_test_util.h"
+
+namespace {
+
+struct Done {
+  int32_t thread;
+  uint32_t status;
+  wal_peer* peer;
+};
+std::mutex g_mu;
+std::vector<Done> g_done;
+void on_done(void*, wal_peer* peer, wlan_buf_desc*, uint32_t status, const uint8_t*) {
+  std::lock_guard<std::mutex> g(g_mu);
+  g_done.push_back({cmnos_thread_self_id(), status, peer});
+}
+std::vector<uint32_t> g_host;  // host completions: descriptor id << 8 | status
+void on_host(uint32_t id, uint32_t status, uint32_t, uint32_t, uint32_t) {
+  std::lock_guard<std::mutex> g(g_mu);
+  g_host.push_back(id << 8 | status);
+}
+
+// A frame in a block of its own that the completion keeps (flag word bit 27).
+struct Frame {
+  uint8_t block[WLAN_BUF_MGMT_BLOCK_BYTES] = {};
+  wlan_buf_desc desc{};
+  Frame(uint8_t fc0, uint32_t len, uint8_t owner = WLAN_BUF_THREAD_RT, const uint8_t* a1 = nullptr) {
+    desc.block = block;
+    desc.data = block + WLAN_BUF_MGMT_DATA_OFFSET;
+    desc.length = (uint16_t)len;
+    desc.owner_thread = owner;
+    desc.data[0] = fc0;
+    if (a1) memcpy(desc.data + 4, a1, 6);
+    wal_tx_desc_set(&desc, WAL_TX_DESC_KEEP);
+  }
+};
+
+class WalLocal : public wal_test::WalFixture {
+ protected:
+  void SetUp() override {
+    boot(wal_test::kOneMac);
+    wal_attach_cfg c = wal_test::typical_cfg();
+    c.max_tids = 60;
+    ASSERT_EQ(WAL_STATUS_OK, attach(c));
+    wal_pdev_set_mgmt_txcomp_handlers(pdev(), on_host, nullptr);
+    v_.vdev_id = 0;
+    v_.pdev = pdev();
+    v_.type = WAL_VDEV_TYPE_AP;
+    v_.qprop_mode = 1;
+    v_.qprop_saved = 3;
+    memcpy(v_.mac_addr, vmac_, 6);
+    wal_event_list_init(&v_.events);
+    ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_RT, [&] {
+      ASSERT_EQ(0, wal_peer_alloc(&v_, &bss_, vmac_, nullptr, this, WAL_PEER_TYPE_BSS, nullptr));
+      ASSERT_EQ(0, wal_peer_alloc(&v_, &sta_, smac_, nullptr, this, WAL_PEER_TYPE_4, nullptr));
+    }));
+    ASSERT_TRUE(sim::wait_idle());
+  }
+  wal_pdev* pdev() { return table_[0]; }
+  uint32_t on(uint32_t thread, std::function<uint32_t()> f) {
+    uint32_t r = 0xff;
+    EXPECT_TRUE(test_boot::run_on(thread, [&] { r = f(); }));
+    EXPECT_TRUE(sim::wait_idle());
+    return r;
+  }
+  uint32_t local(wal_peer* p, uint32_t tid, Frame& f, uint32_t thread = WLAN_THREAD_RT) {
+    return on(thread, [&] { return wal_local_frame_send(pdev(), p, tid, &f.desc, 0, {nullptr, on_done}, 0); });
+  }
+  std::vector<Done> done() {
+    std::lock_guard<std::mutex> g(g_mu);
+    std::vector<Done> d;
+    d.swap(g_done);
+    return d;
+  }
+  const interim_wal_tx_frame* last() { return interim_wal_tx_local_frame(interim_wal_tx_local.sends - 1); }
+  wal_vdev v_{};
+  wal_peer* bss_ = nullptr;
+  wal_peer* sta_ = nullptr;
+  uint8_t vmac_[6] = {0x02, 0, 0, 0, 0, 0x10};
+  uint8_t smac_[6] = {0x02, 0, 0, 0, 0, 0x20};
+};
+
+// What a frame must carry before the send reads it, and the statuses of the
+// local send by frame, peer and pdev state.
+TEST_F(WalLocal, LocalSendStatusesAndFrameLengths) {
+  struct Row {
+    const char* what;
+    uint8_t fc0;
+    uint32_t len, tid;
+    uint32_t want;
+  };
+  const Row rows[] = {
+      {"9 bytes", 0xc4, 9, 19, 7},         {"CTS of 10", 0xc4, 10, 19, 0},
+      {"PS-Poll of 15", 0xa4, 15, 19, 7},  {"PS-Poll of 16", 0xa4, 16, 19, 0},
+      {"deauth of 23", 0xc0, 23, 19, 7},   {"deauth of 24", 0xc0, 24, 19, 0},
+      {"action of 25", 0xd0, 25, 17, 7},   {"action of 26", 0xd0, 26, 17, 0},
+      {"no-ack action of 25", 0xe0, 25, 17, 7}, {"null data of 23", 0x48, 23, 17, 7},
+      {"beacon on 18", 0x80, 36, 18, 0},   {"probe response on 20", 0x50, 36, 20, 0},
+  };
+  for (const Row& r : rows) {
+    Frame f(r.fc0, r.len);
+    const uint32_t sends = interim_wal_tx_local.sends;
+    EXPECT_EQ(r.want, local(sta_, r.tid, f)) << r.what;
+    EXPECT_EQ(sends + (r.want == 0 ? 1 : 0), interim_wal_tx_local.sends) << r.what;
+  }
+  // No buffer or no frame, no peer, a peer being deleted.
+  EXPECT_EQ(7u, on(WLAN_THREAD_RT, [&] { return wal_local_frame_send(pdev(), sta_, 19, nullptr, 0, {}, 0); }));
+  Frame empty(0xc0, 26);
+  empty.desc.data = nullptr;
+  EXPECT_EQ(7u, local(sta_, 19, empty));
+  Frame f(0xc0, 26);
+  EXPECT_EQ(7u, local(nullptr, 19, f));
+  sta_->delete_pending = 1;
+  EXPECT_EQ(7u, local(sta_, 19, f));
+  sta_->delete_pending = 0;
+  // A suspended pdev refuses TIDs 18, 19, 21, 22 with 3 and still queues 17 and 20.
+  pdev()->state_bits |= 1;
+  for (uint32_t tid : {18u, 19u, 21u, 22u}) EXPECT_EQ(3u, local(sta_, tid, f)) << tid;
+  for (uint32_t tid : {17u, 20u}) EXPECT_EQ(0u, local(sta_, tid, f)) << tid;
+  pdev()->state_bits &= (uint8_t)~1;
+  // A refused enqueue: 2, and no completion follows.
+  done();
+  interim_wal_tx_local.refuse = 1;
+  EXPECT_EQ(2u, local(sta_, 19, f));
+  EXPECT_TRUE(done().empty());
+}
+
+// From "WLAN RT" the send runs at once and its completion reaches the owner
+// thread; from another thread it returns 0 and a later failure arrives as a
+// completion with status 2. A group address 1 always carries frame flag 2.
+TEST_F(WalLocal, RoutingAndCompletions) {
+  const uint8_t group[6] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+  Frame f(0xc0, 26, WLAN_BUF_THREAD_BE, group);
+  done();
+  EXPECT_EQ(0u, local(sta_, 19, f));
+  auto d = done();
+  ASSERT_EQ(1u, d.size());
+  EXPECT_EQ(0u, d[0].status);
+  EXPECT_EQ((int32_t)WLAN_THREAD_BE, d[0].thread) << "the buffer's owner";
+  EXPECT_EQ(sta_, d[0].peer);
+  EXPECT_EQ(2u, last()->frame_flags & 2);
+  EXPECT_EQ(WAL_TX_REQ_MGMT_BIT | 19u << 16, last()->queue_word & (WAL_TX_REQ_MGMT_BIT | 0xff0000));
+
+  interim_wal_tx_local.refuse = 1;
+  Frame g(0xc0, 26, WLAN_BUF_THREAD_BE);
+  EXPECT_EQ(0u, local(sta_, 19, g, WLAN_THREAD_TAC0)) << "posted to WLAN RT";
+  d = done();
+  ASSERT_EQ(1u, d.size());
+  EXPECT_EQ(2u, d[0].status);
+  EXPECT_EQ((int32_t)WLAN_THREAD_BE, d[0].thread);
+
+  // A completion of a peer being deleted runs no callback.
+  interim_wal_tx_local.hold = 1;
+  EXPECT_EQ(0u, local(sta_, 19, g));
+  sta_->delete_pending = 1;
+  EXPECT_TRUE(test_boot::run_on(WLAN_THREAD_RT, [] { EXPECT_TRUE(interim_wal_tx_local_release(0)); }));
+  ASSERT_TRUE(sim::wait_idle());
+  sta_->delete_pending = 0;
+  EXPECT_TRUE(done().empty());
+  uint32_t next = 0;
+  // Owner "WLAN BE" and a TID above 16: ring C.
+  const wal_local_trace_rec* c = wal_local_trace_ring(pdev(), 2, &next);
+  ASSERT_GT(next, 0u);
+  EXPECT_EQ(8u, c[(next - 1) % WAL_LOCAL_TRACE_RING].kind) << "completion without its callback";
+}
+
+// The management send by reference: a probe response on any TID goes on
+// TID 19, an authentication of an access point to its BSS peer on TID 20;
+// refusals complete the host descriptor as failed.
+TEST_F(WalLocal, ManagementSendQueues) {
+  auto mgmt = [&](wal_peer* p, uint32_t tid, uint16_t id, Frame& f) {
+    return on(WLAN_THREAD_RT, [&] {
+      return wal_mgmt_frame_send_with_rate(pdev(), p, tid, id, f.desc.data, 0x1000, f.desc.length, {}, 0x43, 1,
+                                           nullptr, 0);
+    });
+  };
+  Frame probe(0x50, 40), auth(0xb0, 30), beacon(0x80, 40), shortf(0xd0, 25);
+  EXPECT_EQ(0u, mgmt(sta_, 17, 1, probe));
+  EXPECT_EQ(19u, last()->tid);
+  EXPECT_EQ(0x80000000u, last()->frame_flags & 0x80000000u);
+  EXPECT_EQ(0x43u, last()->rate) << "the descriptor word";
+  EXPECT_EQ(0u, mgmt(sta_, 17, 2, auth));
+  EXPECT_EQ(20u, last()->tid);
+  EXPECT_EQ(static_cast<void*>(bss_), last()->wal_peer);
+  {
+    std::lock_guard<std::mutex> g(g_mu);
+    EXPECT_EQ((std::vector<uint32_t>{1u << 8, 2u << 8}), g_host) << "completed through the host completion";
+    g_host.clear();
+  }
+  // Refusals: too short an action frame, no peer, a suspended pdev on TID
+  // 19, a beacon of a vdev without a beacon slot.
+  EXPECT_EQ(7u, mgmt(sta_, 17, 3, shortf));
+  EXPECT_EQ(7u, mgmt(nullptr, 17, 4, probe));
+  pdev()->state_bits |= 1;
+  EXPECT_EQ(7u, mgmt(sta_, 17, 5, probe));
+  pdev()->state_bits &= (uint8_t)~1;
+  v_.type = WAL_VDEV_TYPE_STA;
+  EXPECT_EQ(4u, mgmt(sta_, 18, 6, beacon));
+  v_.type = WAL_VDEV_TYPE_AP;
+  std::lock_guard<std::mutex> g(g_mu);
+  EXPECT_EQ((std::vector<uint32_t>{3u << 8 | 1, 4u << 8 | 1, 5u << 8 | 1, 6u << 8 | 1}), g_host);
+}
+
+// A data frame on a TID without a context gets one made; the data send
+// belongs to "WLAN BE".
+TEST_F(WalLocal, DataFrameMakesItsTid) {
+  ASSERT_EQ(nullptr, wal_peer_get_tid_ctxt(sta_, 5));
+  Frame f(0x88, 26, WLAN_BUF_THREAD_BE);
+  done();
+  EXPECT_EQ(0u, on(WLAN_THREAD_BE, [&] {
+              return wal_local_data_frame_send_with_rate(pdev(), sta_, 5, &f.desc, 0, {nullptr, on_done},
+                                                         WAL_RATE_DEFAULT, 0);
+            }));
+  EXPECT_NE(nullptr, wal_peer_get_tid_ctxt(sta_, 5));
+  EXPECT_EQ((uint32_t)INTERIM_WAL_TX_DATA, last()->how);
+  EXPECT_EQ(5u, last()->tid);
+  EXPECT_EQ(1u, done().size());
+  Frame s(0x88, 23, WLAN_BUF_THREAD_BE);
+  EXPECT_EQ(7u, on(WLAN_THREAD_BE, [&] {
+              return wal_local_data_frame_send_with_rate(pdev(), sta_, 5, &s.desc, 0, {}, WAL_RATE_DEFAULT, 0);
+            }));
+}
+
+// The PM bit follows the peer's power indication for data, control and
+// some management frames on station and IBSS vdevs, and is cleared otherwise.
+TEST_F(WalLocal, PmBit) {
+  struct Row {
+    uint32_t vdev_type;
+    uint8_t fc0;
+    bool group;
+    bool follows;
+  };
+  const Row rows[] = {
+      {WAL_VDEV_TYPE_STA, 0x48, false, true},  {WAL_VDEV_TYPE_STA, 0xa4, false, true},
+      {WAL_VDEV_TYPE_STA, 0xc0, false, true},  {WAL_VDEV_TYPE_STA, 0xd0, false, true},
+      {WAL_VDEV_TYPE_STA, 0x40, false, false}, {WAL_VDEV_TYPE_STA, 0x50, false, false},
+      {WAL_VDEV_TYPE_IBSS, 0x50, false, true}, {WAL_VDEV_TYPE_IBSS, 0x50, true, false},
+      {WAL_VDEV_TYPE_AP, 0x48, false, false},
+  };
+  for (const Row& r : rows)
+    for (uint8_t ps : {0, 0x40}) {
+      wal_vdev v{};
+      v.type = r.vdev_type;
+      sta_->ps_bits = ps;
+      uint8_t fr[24] = {r.fc0, (uint8_t)(r.vdev_type == WAL_VDEV_TYPE_AP ? 0x10 : (ps ? 0 : 0x10))};
+      if (r.group) fr[4] = 1;
+      wal_local_frame_set_pm_bit(&v, sta_, fr, sizeof fr);
+      const bool want = r.vdev_type == WAL_VDEV_TYPE_AP ? true : (r.follows && ps);
+      EXPECT_EQ(want, (fr[1] & 0x10) != 0) << std::hex << (int)r.fc0 << " type " << r.vdev_type << " ps " << (int)ps;
+    }
+  sta_->ps_bits = 0;
+}
+
+}  // namespace
