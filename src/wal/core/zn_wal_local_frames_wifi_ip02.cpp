@@ -84,13 +84,9 @@ constexpr uint32_t FC_SUBTYPE_SHIFT = 4;
 constexpr uint32_t FC_TYPE_MGMT = 0;
 constexpr uint32_t FC_TYPE_CTRL = 1;
 constexpr uint32_t FC_TYPE_DATA = 2;
-constexpr uint32_t ST_ASSOC_RESP = 1;
-constexpr uint32_t ST_REASSOC_RESP = 3;
 constexpr uint32_t ST_PROBE_RESP = 5;
-constexpr uint32_t ST_BEACON = 8;
 constexpr uint32_t ST_ATIM = 9;
 constexpr uint32_t ST_DISASSOC = 10;
-constexpr uint32_t ST_AUTH = 11;
 constexpr uint32_t ST_DEAUTH = 12;
 constexpr uint32_t ST_ACTION = 13;
 constexpr uint32_t ST_ACTION_NOACK = 14;
@@ -214,8 +210,12 @@ void fill_request(wal_tx_request* r, wal_tx_local_desc* d, const uint8_t* f, uin
 }
 
 void fill_common(wal_tx_local_desc* d, wal_pdev* pdev, wal_peer* peer, uint32_t tid, wlan_buf_desc* buf,
-                 uint32_t tx_options, wal_local_completion c, uint32_t rate, uint32_t seq) {
+                 uint32_t tx_options, wal_local_completion c, uint32_t rate, uint32_t seq, uint32_t tx_flags) {
   d->flag_word = 1 | seq << 16;
+  if (tx_flags & WAL_LOCAL_TXF_SEQ_A)
+    d->flag_word |= DESC_SEQ_A;
+  else if (tx_flags & WAL_LOCAL_TXF_SEQ_B)
+    d->flag_word |= DESC_SEQ_B;
   d->rate = rate;
   d->completion_arg = c.completion_arg;
   d->completion_fn = reinterpret_cast<void*>(c.completion_fn);
@@ -248,7 +248,7 @@ uint32_t local_frame_send_with_rate_internal(wal_pdev* pdev, wal_peer* peer, uin
   } else {
     const uint8_t* f = buf->data;
     fc = fc_word(f);
-    fill_common(d, pdev, peer, tid, buf, tx_options, c, rate, seq);
+    fill_common(d, pdev, peer, tid, buf, tx_options, c, rate, seq, tx_flags);
     d->kind = WAL_TX_DESC_KIND_LOCAL_FRAG;
     d->frame_flags = local_kind_flags(f[0]) | ((f[4] & 1) ? FRAME_FLAG_GROUP : 0) |
                      ((tx_flags & WAL_LOCAL_TXF_DESC_BIT6) ? FRAME_FLAG_DESC_BIT6 : 0);
@@ -302,7 +302,7 @@ uint32_t local_data_frame_send_with_rate_internal(wal_pdev* pdev, wal_peer* peer
     const uint8_t* f = buf->data;
     fc = fc_word(f);
     seq_ctrl = (uint16_t)(f[22] | f[23] << 8);
-    fill_common(d, pdev, peer, tid, buf, tx_options, c, rate, seq);
+    fill_common(d, pdev, peer, tid, buf, tx_options, c, rate, seq, tx_flags);
     d->kind = WAL_TX_DESC_KIND_LOCAL_FRAG;
     d->data = 1;
     d->frame_flags = (f[4] & 1) ? FRAME_FLAG_GROUP : 0;
