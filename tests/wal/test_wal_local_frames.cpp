@@ -226,10 +226,13 @@ TEST_F(WalLocal, DataFrameMakesItsTid) {
   EXPECT_EQ((uint32_t)INTERIM_WAL_TX_DATA, last()->how);
   EXPECT_EQ(5u, last()->tid);
   EXPECT_EQ(1u, done().size());
-  Frame s(0x88, 23, WLAN_BUF_THREAD_BE);
-  EXPECT_EQ(7u, on(WLAN_THREAD_BE, [&] {
-              return wal_local_data_frame_send_with_rate(pdev(), sta_, 5, &s.desc, 0, {}, WAL_RATE_DEFAULT, 0);
-            }));
+  // A data send reads the sequence control of whatever frame it gets: 24 bytes at least.
+  for (uint8_t fc0 : {0x88, 0xc4}) {
+    Frame s(fc0, 23, WLAN_BUF_THREAD_BE);
+    EXPECT_EQ(7u, on(WLAN_THREAD_BE, [&] {
+                return wal_local_data_frame_send_with_rate(pdev(), sta_, 5, &s.desc, 0, {}, WAL_RATE_DEFAULT, 0);
+              })) << (int)fc0;
+  }
 }
 
 // The PM bit follows the peer's power indication for data, control and

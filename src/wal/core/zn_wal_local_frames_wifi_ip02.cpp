@@ -138,6 +138,8 @@ bool frame_covers(const uint8_t* f, uint32_t len) {
   return len >= frame_len_needed(f[0]);
 }
 bool buf_frame_ok(const wlan_buf_desc* b) { return b && b->data && frame_covers(b->data, b->length); }
+// A data send reads the sequence control (bytes 22-23) of any frame it is given.
+bool buf_data_frame_ok(const wlan_buf_desc* b) { return buf_frame_ok(b) && b->length >= WAL_LOCAL_MIN_MGMT_DATA; }
 
 uint32_t enq_options(uint32_t tx_options, uint32_t tx_flags) {
   uint32_t o = 0;
@@ -295,7 +297,7 @@ uint32_t local_data_frame_send_with_rate_internal(wal_pdev* pdev, wal_peer* peer
     status = WAL_LOCAL_BAD_ARG;
   } else if (!(d = tx_send_alloc_local_frag_desc(pdev))) {
     status = WAL_LOCAL_NO_RESOURCE;
-  } else if (!buf_frame_ok(buf)) {
+  } else if (!buf_data_frame_ok(buf)) {
     tx_send_free_local_frag_desc(pdev, d);
     status = WAL_LOCAL_BAD_ARG;
   } else {
@@ -356,7 +358,7 @@ uint32_t send_entry(bool data, wal_pdev* pdev, wal_peer* peer, uint32_t tid, wla
   else
     A_ASSERT(tid > TID_DATA_MAX && tid != TID_23);
   A_ASSERT(pdev);
-  if (!buf_frame_ok(buf)) {
+  if (data ? !buf_data_frame_ok(buf) : !buf_frame_ok(buf)) {
     WLAN_MSG(MSG_LEGACY_ERROR, "local frame: TID %u without a frame that covers its header, refused", tid);
     return WAL_LOCAL_BAD_ARG;
   }
