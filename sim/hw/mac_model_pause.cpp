@@ -21,8 +21,8 @@ Model& model() {
 void install_pause_layer() {
   model() = Model();
   for (uint32_t m = 0; m < 2; ++m)
-    bus_hook(win(kBlock[m] + kCceBlockCtrl), 4, nullptr, [m](uint64_t, uint32_t, uint32_t v) {
-      if (v & kQuiesceBit) {
+    bus_hook(win(kBlock[m] + kCceBlockCtrl), 4, nullptr, [m](uint64_t, uint32_t old, uint32_t v) {
+      if ((v & kQuiesceBit) && !(old & kQuiesceBit)) {
         ++model().requests[m];
         if (!model().withhold[m]) raise(m, kCceIdleSecondary, kCceIdleBit);
       }
