@@ -337,8 +337,11 @@ void wal_tx_pause_peer_inherit_vdev_state(wal_peer* p) {
   if (v->tx_pause_bitmap) wal_peer_tids_pause(p, VDEV_PAUSE_MODULE, WAL_PAUSE_ALL_TIDS, 0, 0);
 }
 
+// The pending requests go first, so that the TIDs' return to unpaused
+// completes none of them (they are dropped without a response).
 void peer_reset_apply(wal_peer* p) {
   trace(TR_PEER_RESET_RUN, WAL_PAUSE_OBJ_NONE, 0xffffffff);
+  if (p->pause_queue) queue_flush(p->pause_queue);
   p->tx_pause_status &= (uint8_t)~(WAL_PEER_PAUSE_ST_PAUSED | WAL_PEER_PAUSE_ST_BLOCKED);
   p->pause_flags &= (uint8_t)~WAL_PEER_PAUSE_F_SEND_N;
   p->tx_pause_all_bitmap = p->tx_block_all_bitmap = 0;
@@ -349,14 +352,13 @@ void peer_reset_apply(wal_peer* p) {
     t->tx_pause_bitmap = t->tx_block_bitmap = 0;
     if (sm && sm_inst_current(t->pause_sm) != WAL_PAUSE_ST_UNPAUSED) sm_transition_to(sm, &t->pause_sm, t, WAL_PAUSE_ST_UNPAUSED);
   }
-  if (p->pause_queue) queue_flush(p->pause_queue);
 }
 void wal_vdev_pause_reset_apply(wal_vdev* v) {
   if (!v->pause_queue) return;
   trace(TR_VDEV_RESET_RUN, obj_id(v), 0xffffffff);
+  queue_flush(v->pause_queue);
   v->tx_pause_bitmap = v->tx_block_bitmap = 0;
   for (wal_peer* p = v->peer_head; p; p = p->next) peer_reset_apply(p);
-  queue_flush(v->pause_queue);
 }
 void wal_tx_pause_attach_tid_apply(wal_peer_tid* t) {
   wal_peer* p = t->peer;
