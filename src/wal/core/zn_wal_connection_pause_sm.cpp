@@ -25,7 +25,6 @@ CMNOS_ASSERT_FILE("zn_wal_connection_pause");
 
 namespace {
 constexpr uint32_t kTidNumMask = 0x1f;
-constexpr uint32_t kSendBudgetMax = 255;
 constexpr uint32_t kQueueSendN = 7, kQueueMgmt = 4, kQueueData = 1;
 
 uint32_t tid_num(const wal_peer_tid* t) { return t->tid_word & kTidNumMask; }
