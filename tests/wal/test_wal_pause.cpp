@@ -389,6 +389,20 @@ TEST_F(WalPause, StuckTidReportedAfterTenSeconds) {
   t0->queued = 0;
 }
 
+// A request still on its way when its vdev is detached is dropped there.
+TEST_F(WalPause, RequestForADetachedVdevIsDropped) {
+  ASSERT_NE((uint32_t)WLAN_THREAD_RT, pause_thread());
+  wal_vdev* v = attach_vdev(1, WAL_VDEV_TYPE_AP);
+  const uint32_t dropped = g_wal_tx_pause_stats.dropped;
+  on_rt([&] {
+    wal_vdev_pause_enable(v, kModA, 0, record_rsp);
+    wal_vdev_detach(v);
+  });
+  EXPECT_TRUE(g_rsps.empty());
+  EXPECT_EQ(dropped + 1, g_wal_tx_pause_stats.dropped);
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
 // A message of an unknown kind, or too short, is logged and dropped.
 TEST_F(WalPause, UnknownKindsAreDropped) {
   on_pause([] {

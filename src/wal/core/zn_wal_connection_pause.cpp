@@ -714,6 +714,28 @@ void wal_tx_pause_check_pending_peer_cmd_completions(wal_peer* p) {
 }
 
 // ---- message handlers -------------------------------------------------------------
+namespace {
+// A request may reach the pause thread after its vdev was detached or its
+// peer's record returned (both happen on other threads): such a request is
+// dropped. A vdev is live while the SoC's table holds it, a peer while its
+// peer id maps to it (a returned record is zeroed).
+bool vdev_live(const wal_vdev* v) { return v && wal_soc_get_vdev_by_id(v->vdev_id) == v; }
+bool peer_live(const wal_peer* p) { return p && p->pdev && (!p->peer_id || wal_peer_get_by_id(p->peer_id) == p); }
+bool target_live(const wal_pause_req& r) {
+  switch (r.kind) {
+    case WAL_PAUSE_REQ_PEER_PAUSE: case WAL_PAUSE_REQ_PEER_BLOCK: case WAL_PAUSE_REQ_SEND_FRAMES:
+    case WAL_PAUSE_REQ_PS_PREREQS:
+      return peer_live(static_cast<const wal_peer*>(r.obj));
+    case WAL_PAUSE_REQ_PEER_RESET: return peer_live(static_cast<const wal_peer*>(r.target));
+    case WAL_PAUSE_REQ_VDEV_PAUSE: case WAL_PAUSE_REQ_VDEV_UNPAUSE: return vdev_live(static_cast<const wal_vdev*>(r.obj));
+    case WAL_PAUSE_REQ_VDEV_RESET: case WAL_PAUSE_REQ_VDEV_CREATE: case WAL_PAUSE_REQ_VDEV_CHECK:
+      return vdev_live(static_cast<const wal_vdev*>(r.target));
+    case WAL_PAUSE_REQ_PDEV_PAUSE: case WAL_PAUSE_REQ_PDEV_UNPAUSE: return r.obj != nullptr;
+    default: return r.target != nullptr;
+  }
+}
+}  // namespace
+
 void wal_tx_pause_req_handler(void*, void* buf, uint16_t len) {
   wal_pause_req r{};
   if (!buf || len < sizeof r) {
@@ -726,6 +748,11 @@ void wal_tx_pause_req_handler(void*, void* buf, uint16_t len) {
     ++g_wal_tx_pause_stats.bad_kinds;
     wlan_log_write(kDbgId + 8 * 35, wlan_log_ctl(WAL_PAUSE_DBGLOG_MODULE, 5, 1), r.kind);
     WLAN_MSG(MSG_LEGACY_ERROR, "pause: request kind %u unknown, dropped", r.kind);
+    return;
+  }
+  if (!target_live(r)) {
+    ++g_wal_tx_pause_stats.dropped;
+    WLAN_MSG(MSG_LEGACY_ERROR, "pause: request kind %u for an object that is gone, dropped", r.kind);
     return;
   }
   ++g_wal_tx_pause_stats.handled[r.kind];
