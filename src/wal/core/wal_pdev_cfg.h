@@ -6,6 +6,8 @@
 #pragma once
 #include <stdint.h>
 
+#include "wal/core/zn_wal_connection_pause.h"
+
 struct wal_pdev;
 
 // Lower-MAC parameter `param` of the device; 0 on success.
@@ -84,5 +86,4 @@ void whalConfigToeplitzHash(wal_pdev* pdev, const uint32_t* key, uint32_t key_wo
 // Beacon statistics the lower MAC keeps for a vdev: count and 256-bit bitmap.
 void _wal_avg_bmiss_get_bcn_stats(uint32_t vdev_id, uint32_t* count, uint32_t* bitmap8);
 // Pause (and release) of one peer's transmit queues by module and TID mask:
-// zn_wal_connection_pause.h.
-#include "wal/core/zn_wal_connection_pause.h"
+// zn_wal_connection_pause.h (included above).
