@@ -389,14 +389,20 @@ TEST_F(WalPause, StuckTidReportedAfterTenSeconds) {
   t0->queued = 0;
 }
 
-// A request still on its way when its vdev is detached is dropped there.
+// A request that reaches the pause thread after its vdev was detached (it
+// was posted before the detach) is dropped there, without a response.
 TEST_F(WalPause, RequestForADetachedVdevIsDropped) {
-  ASSERT_NE((uint32_t)WLAN_THREAD_RT, pause_thread());
   wal_vdev* v = attach_vdev(1, WAL_VDEV_TYPE_AP);
+  on_rt([&] { wal_vdev_detach(v); });
   const uint32_t dropped = g_wal_tx_pause_stats.dropped;
-  on_rt([&] {
-    wal_vdev_pause_enable(v, kModA, 0, record_rsp);
-    wal_vdev_detach(v);
+  on_pause([&] {
+    wal_pause_req r{};
+    r.kind = WAL_PAUSE_REQ_VDEV_PAUSE;
+    r.requester = WLAN_THREAD_RT;
+    r.cb = record_rsp;
+    r.obj = v;
+    r.w6 = kModA;
+    wal_tx_pause_req_handler(nullptr, &r, sizeof r);
   });
   EXPECT_TRUE(g_rsps.empty());
   EXPECT_EQ(dropped + 1, g_wal_tx_pause_stats.dropped);
