@@ -82,7 +82,7 @@ inline std::string run_steps(host::wmi::WmiBringup& w, const std::function<void(
   const uint8_t vmac[6] = {0x02, 0x0a, 0, 0, 0x10, 0}, pmac[6] = {0x02, 0x0a, 0, 0, 0x20, 0};
   send(build_vdev_create(0, kVdevIbss, 0, vmac));
   send(build_peer_create(0, pmac, 0));
-  const uint32_t pauses = interim_wal_soc.pauses, releases = interim_wal_soc.releases;
+  const uint32_t pauses = g_wal_tx_pause_stats.peer_pause_calls, releases = g_wal_tx_pause_stats.peer_unpause_calls;
   wlan_vdev_pdev_view& v = interim_wlan_vdev_views[0];
   v = {g_wlan_dev->vdevs[0], 0, 1, 0, 0, 1, 1, 0};
   g_wlan_dev->pdev[0]->up_vdevs++;
@@ -93,7 +93,7 @@ inline std::string run_steps(host::wmi::WmiBringup& w, const std::function<void(
     sim::clock_advance_us(uint64_t{ms} * 1000);
     w.pump();
   }
-  if (interim_wal_soc.pauses - pauses != 1 || interim_wal_soc.releases - releases != 1)
+  if (g_wal_tx_pause_stats.peer_pause_calls - pauses != 1 || g_wal_tx_pause_stats.peer_unpause_calls - releases != 1)
     return "mitigation did not pause and release the peers";
   send(build_thermal_mitigation(1, 0, 100, 30));
   v = {};

@@ -921,18 +921,18 @@ TEST_F(MgmtPeers, OffChannelScanPausesTheSelfPeer) {
     const wlan_scan_event ev = {event, vdev_id, flags};
     RunOn(WLAN_THREAD_RT, [&] { interim_scan_evt_raise(&ev); });
   };
-  const uint32_t pauses = interim_wal_soc.pauses, releases = interim_wal_soc.releases;
+  const uint32_t pauses = g_wal_tx_pause_stats.peer_pause_calls, releases = g_wal_tx_pause_stats.peer_unpause_calls;
   const uint32_t flushes = interim_wal_peer.flushes;
   raise(256, kSta, 0x20);
   raise(256, 3, 0x60);
-  EXPECT_EQ(pauses, interim_wal_soc.pauses);
+  EXPECT_EQ(pauses, g_wal_tx_pause_stats.peer_pause_calls);
   raise(256, kSta, 0x60);
-  EXPECT_EQ(pauses + 1, interim_wal_soc.pauses);
+  EXPECT_EQ(pauses + 1, g_wal_tx_pause_stats.peer_pause_calls);
   EXPECT_EQ(flushes + 1, interim_wal_peer.flushes);
   EXPECT_EQ(0x40000000u, interim_wal_peer.last_flush_mask);
   EXPECT_EQ(1u, interim_wal_mgmt.probe_filter);
   raise(8, kSta, 0x60);
-  EXPECT_EQ(releases + 1, interim_wal_soc.releases);
+  EXPECT_EQ(releases + 1, g_wal_tx_pause_stats.peer_unpause_calls);
   EXPECT_EQ(0u, interim_wal_mgmt.probe_filter);
   ExpectClean();
 }

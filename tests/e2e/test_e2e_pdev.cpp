@@ -93,9 +93,9 @@ class PdevWmi : public E2E {
     VdevUp(id, mac);
   }
   // Lower-MAC peer pauses and releases; peers paused now (one peer per vdev).
-  static uint32_t PeerPauses() { return interim_wal_soc.pauses; }
-  static uint32_t PeerReleases() { return interim_wal_soc.releases; }
-  static int PeersPaused() { return (int)(interim_wal_soc.pauses - interim_wal_soc.releases); }
+  static uint32_t PeerPauses() { return g_wal_tx_pause_stats.peer_pause_calls; }
+  static uint32_t PeerReleases() { return g_wal_tx_pause_stats.peer_unpause_calls; }
+  static int PeersPaused() { return (int)(g_wal_tx_pause_stats.peer_pause_calls - g_wal_tx_pause_stats.peer_unpause_calls); }
   static const interim_wal_pdev_state& Mac(uint32_t m) { return interim_wal_soc.pdev[m]; }
   void ExpectClean() {
     EXPECT_TRUE(wmi->errors().empty());
@@ -492,7 +492,7 @@ TEST_F(PdevWmi, MitigationPausesAndReleasesThePeersInVirtualTime) {
   EXPECT_EQ(0, PeersPaused());
   Advance(100);
   EXPECT_EQ(2u, PeerPauses());
-  EXPECT_EQ(2u, interim_wal_soc.pauses);
+  EXPECT_EQ(2u, g_wal_tx_pause_stats.peer_pause_calls);
 
   // The same request again changes nothing; low throughput holds it and
   // releases the peers.

@@ -129,28 +129,14 @@ int wal_soc_bdf_feature_enabled(void) { return 0; }
 WLAN_BSS interim_wal_core_counts interim_wal_core_calls;
 
 namespace {
-constexpr uint32_t kPeerFlags = 9;
-constexpr uint32_t kCceCtxBytes = 12, kCceRuleBytes = 40, kCceUnitBytes20 = 20, kCceUnitBytes32 = 32;
 constexpr uint32_t kHistoryTsfBytes = 6656, kHistoryStaidBytes = 5120, kGlueBytes = 5120, kHistoryCapacity = 128;
-pool_ctxt* interim_pool(uint32_t size, uint32_t count, uint32_t flags) {
-  return count ? pool_init_proxy_base(size, count, flags) : nullptr;
-}
 }  // namespace
 
 // Stands in for the SoC index table: an empty record.
 void* zn_wal_soc_index_table_init(uint32_t, uint32_t, uint8_t) {
   return cmnos_allocram_base(CMNOS_ARENA_GENERAL, sizeof(uint32_t));
 }
-// Stands in for the classification engine: its context and rule pools.
-void* wal_cce_init(uint8_t cce_cfg) {
-  void* ctx = cmnos_allocram_base(CMNOS_ARENA_GENERAL, kCceCtxBytes);
-  interim_pool(kCceRuleBytes, cce_cfg, kPeerFlags);
-  interim_pool(kCceUnitBytes20, 64, kPeerFlags);
-  interim_pool(kCceUnitBytes32, 16, kPeerFlags);
-  return ctx;
-}
-// Stand in for the transmit pause pools and the TDLS SoC context: empty records.
-void* wal_pause_pools_init(void) { return cmnos_allocram_base(CMNOS_ARENA_GENERAL, sizeof(uint32_t)); }
+// Stands in for the TDLS SoC context: an empty record.
 void* wal_tdls_soc_init(uint32_t, uint32_t) { return cmnos_allocram_base(CMNOS_ARENA_GENERAL, sizeof(uint32_t)); }
 // Stand in for the history rings and the hardware glue: their buffers.
 void wal_tsf_history_init(wal_soc* soc) {
@@ -175,11 +161,8 @@ void wal_tx_send_attach(wal_pdev* pdev) {
   ++interim_wal_core_calls.tx_send_attaches;
   cmnos_isr_attach(pdev->mac_line, 0, pdev);
 }
-// Stand in for the transmit scheduler and pause attaches: nothing yet.
+// Stands in for the transmit scheduler attach: nothing yet.
 void wal_tx_sched_attach(wal_pdev*) {}
-void wal_tx_pause_pdev_attach(wal_pdev*) {}
-void wal_tx_pause_pdev_event_handler(void*, wal_pdev_event*, void*) {}
-void wal_vdev_pause_reset_common(wal_vdev*, uint32_t) { ++interim_wal_core_calls.vdev_pause_resets; }
 // Stands in for the MAC error handler: counted, the bit cleared.
 uint32_t wal_pdev_hw_mac_err_handler(wal_pdev*) {
   ++interim_wal_core_calls.mac_err_handlers;
@@ -368,12 +351,9 @@ void _wal_avg_bmiss_get_bcn_stats(uint32_t, uint32_t* count, uint32_t* bitmap8) 
   *count = 0;
   memset(bitmap8, 0, 32);
 }
-// Stand in for the peer pause of the lower MAC: counted.
-void wal_connection_pause_enable(void*, uint32_t, uint32_t, uint32_t) { ++interim_wal_soc.pauses; }
-void wal_connection_pause_disable(void*, uint32_t, uint32_t) { ++interim_wal_soc.releases; }
 
 // ---- the lower-MAC vdev's parameters ----------------------------------------------------
-// What the upper MAC writes into the vdev (parameters, fields, pauses) is
+// What the upper MAC writes into the vdev (parameters, fields) is
 // kept in interim_wal_vdevs by vdev id, the per-MAC values by pdev id.
 WLAN_BSS interim_wal_vdev_rec interim_wal_vdevs[INTERIM_WAL_VDEVS];
 WLAN_BSS uint32_t interim_wal_pdev_params[WAL_MAX_MACS][64];
@@ -407,16 +387,6 @@ void wal_vdev_field_set(wal_vdev* v, uint32_t field, uint32_t value) {
 uint32_t wal_vdev_field_get(const wal_vdev* v, uint32_t field) {
   const interim_wal_vdev_rec* r = rec_of(v);
   return r && field < WAL_VDEV_FIELDS ? r->fields[field] : 0;
-}
-// Stand in for the transmit pauses: the modules' bits.
-void wal_vdev_pause_enable(wal_vdev* v, uint32_t module) {
-  if (interim_wal_vdev_rec* r = rec_of(v)) r->paused |= 1u << (module & 31);
-}
-void wal_vdev_pause_disable(wal_vdev* v, uint32_t module) {
-  if (interim_wal_vdev_rec* r = rec_of(v)) r->paused &= ~(1u << (module & 31));
-}
-void wal_vdev_pause_reset(wal_vdev* v) {
-  if (interim_wal_vdev_rec* r = rec_of(v)) r->paused = 0;
 }
 // Drains the interim queues of vdev `id`: its queues-drained notifiers fire
 // (taken out of the table first: a notifier may unregister itself).

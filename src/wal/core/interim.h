@@ -21,7 +21,7 @@ wal_pdev_hook_fn interim_wal_pdev_hook(uint32_t mac, uint32_t id, void** ctx);
 // Calls of the interim WAL module definitions, and the pending-frame count
 // the interim peer counts report (tests set it).
 struct interim_wal_core_counts {
-  uint32_t hw_tracing_inits, bb_wdog_dsrs, tx_send_attaches, vdev_pause_resets, mac_err_handlers;
+  uint32_t hw_tracing_inits, bb_wdog_dsrs, tx_send_attaches, mac_err_handlers;
   uint32_t data_notif_regs, data_notif_unregs;
   uint32_t pending_frames;
 };
@@ -52,7 +52,6 @@ struct interim_wal_soc_state {
   uint32_t fips_fail_block1;   // knob: the block (from 1) whose start fails (0 none)
   uint32_t fips_blocks;
   int32_t temperature;         // the last sample
-  uint32_t pauses, releases;   // peer pauses and releases
   int32_t suspend_result;      // knob: what the lower-MAC suspend answers
 };
 extern interim_wal_soc_state interim_wal_soc;
@@ -69,7 +68,6 @@ struct interim_wal_vdev_rec {
   const wal_vdev* owner;
   uint32_t params[52];             // lower-MAC parameters 1 to 51
   uint32_t fields[16];
-  uint32_t paused;                 // pause bits by module
   uint32_t staid;
   uint32_t corner;                 // the vdev's voltage-corner code
 };

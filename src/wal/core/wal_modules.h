@@ -11,7 +11,9 @@
 #include "os/cmnos_timer.h"
 #include "os/pool_mgr_api.h"
 #include "wal/core/wal_phy_dev.h"
+#include "wal/core/wal_cce.h"
 #include "wal/core/zn_wal_ast.h"
+#include "wal/core/zn_wal_connection_pause.h"
 
 // Peer module (pools of peers, statistics blocks, TID contexts, peer keys
 // and data-event notifiers in one 52-byte block) and the SoC index table.
@@ -24,9 +26,8 @@ struct wal_peer_pools {
 };
 wal_peer_pools* zn_wal_peer_pools_init(const wal_attach_cfg* cfg);
 void* zn_wal_soc_index_table_init(uint32_t count_a, uint32_t count_b, uint8_t mode);
-// Classification engine, transmit pause pools, TDLS SoC context.
-void* wal_cce_init(uint8_t cce_cfg);
-void* wal_pause_pools_init(void);
+// TDLS SoC context (the classification engine is wal_cce.h, the transmit
+// pause zn_wal_connection_pause.h).
 void* wal_tdls_soc_init(uint32_t tdls_vdevs, uint32_t tdls_peers);
 // History rings and the SoC hardware glue.
 void wal_tsf_history_init(wal_soc* soc);
@@ -41,10 +42,6 @@ int wal_bb_wdog_dsr(void* pdev);
 // the transmit scheduler attach (thread message 20).
 void wal_tx_send_attach(wal_pdev* pdev);
 void wal_tx_sched_attach(wal_pdev* pdev);
-// Transmit pause records, state machine and the pdev handler (mask 0x40000006).
-void wal_tx_pause_pdev_attach(wal_pdev* pdev);
-void wal_tx_pause_pdev_event_handler(void* pdev, wal_pdev_event* ev, void* arg);
-void wal_vdev_pause_reset_common(wal_vdev* vdev, uint32_t create);
 // The MAC error handler with transmit hang recovery (logical bit 9).
 uint32_t wal_pdev_hw_mac_err_handler(wal_pdev* pdev);
 // Peer data-event notifiers and the pending-frame counts of a vdev's peers.

@@ -6,6 +6,8 @@
 #pragma once
 #include <stdint.h>
 
+#include "wal/core/zn_wal_connection_pause.h"
+
 struct wal_pdev;
 
 // Lower-MAC parameter `param` of the device; 0 on success.
@@ -72,6 +74,5 @@ void wal_coex_set_stats_value(uint32_t value);
 void whalConfigToeplitzHash(wal_pdev* pdev, const uint32_t* key, uint32_t key_words, uint32_t fields);
 // Beacon statistics the lower MAC keeps for a vdev: count and 256-bit bitmap.
 void _wal_avg_bmiss_get_bcn_stats(uint32_t vdev_id, uint32_t* count, uint32_t* bitmap8);
-// Pause (and release) of one peer's transmit queues by module and TID mask.
-void wal_connection_pause_enable(void* wal_peer, uint32_t module, uint32_t tid_mask, uint32_t flag);
-void wal_connection_pause_disable(void* wal_peer, uint32_t module, uint32_t tid_mask);
+// Pause (and release) of one peer's transmit queues by module and TID mask:
+// zn_wal_connection_pause.h (included above).

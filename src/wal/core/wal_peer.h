@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include "os/cmnos_allocram.h"
+#include "os/sm_engine.h"
 
 struct wal_pdev;
 struct wal_vdev;
@@ -97,6 +98,18 @@ struct wal_peer_tid {
   uint8_t data_queue;
   uint8_t list_flags;                // WAL_TID_LIST_*
   cmnos_rmutex_t lock;
+  // Transmit pause (zn_wal_connection_pause.h): the holds by module, the
+  // TID's instance of the pause machine, frames still in the hardware
+  // queue, the counted send of pause_send_n, the scheduler's flag word and
+  // the pause time stamp the stuck check reads.
+  uint32_t tx_pause_bitmap;
+  uint32_t tx_block_bitmap;
+  sm_instance pause_sm;
+  int8_t hwq_pending;
+  uint16_t send_budget;
+  uint16_t send_flags;
+  uint32_t sched_flags;
+  uint64_t pause_ts_ms;
 };
 
 // Activity timestamps of a peer.
@@ -175,6 +188,15 @@ struct wal_peer {
   uint32_t flag_word;                // bit 21 HT only, bit 28 beamforming counted
   uint32_t rate_word;                // bit 3 set after the assoc's node update
   uint16_t local_seq;                // sequence counter of locally generated frames (pre-incremented)
+  // Transmit pause: modules holding all TIDs, the peer's status and flag
+  // byte, its pending queue and the power-save sequence numbers.
+  uint32_t tx_pause_all_bitmap;
+  uint32_t tx_block_all_bitmap;
+  uint8_t tx_pause_status;           // WAL_PEER_PAUSE_ST_*
+  uint8_t pause_flags;               // WAL_PEER_PAUSE_F_*
+  uint16_t ps_seq_issued;            // power-save sequence numbers: issued, last applied
+  uint16_t ps_seq_applied;
+  struct wal_pause_pending_queue* pause_queue;
 };
 
 // Creates the lower-MAC peer of `upper` (type WAL_PEER_TYPE_*) under `vdev`
@@ -198,6 +220,8 @@ void wal_peer_thread_register(void);
 void wal_peer_disassoc(wal_peer* peer);
 void wal_peer_get_mac_addr(const wal_peer* peer, uint8_t* mac);
 wal_vdev* wal_peer_get_vdev(const wal_peer* peer);
+// The live peer of a host data-path peer id (null when none).
+wal_peer* wal_peer_get_by_id(uint32_t peer_id);
 // 0 (also for an existing context, returned), 2 budget or pool exhausted,
 // 7 TID or peer being deleted.
 int zn_wal_peer_alloc_tid(wal_peer* peer, uint32_t tid, wal_peer_tid** out, uint32_t budget_flag);

@@ -196,6 +196,13 @@ struct wal_pdev {
   uint32_t word_one;
   void* rec_10;
   uint32_t end_word;
+  // Transmit pause (zn_wal_connection_pause.h): the pdev's holds, its
+  // pending queue, the stuck-TID count; the classification marker (wal_cce.h).
+  uint32_t tx_pause_bitmap;
+  uint32_t tx_block_bitmap;
+  struct wal_pause_pending_queue* pause_queue;
+  uint32_t tx_pause_stuck_count;
+  uint8_t cce_dirty;                 // 255: a vdev's rules changed, written before the next sleep
 };
 
 // The firmware-wide 16-bit trace sequence that event deliveries and the

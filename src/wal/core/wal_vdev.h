@@ -10,6 +10,7 @@
 
 #include "wal/core/wal_phy_dev.h"
 #include "wal/core/wal_soc.h"
+#include "wal/core/zn_wal_connection_pause.h"
 
 struct wal_peer;
 
@@ -114,6 +115,12 @@ struct wal_vdev {
   uint32_t qprop_mode;
   uint32_t qprop_saved;
   uint32_t data_event_mask;
+  // Transmit pause (zn_wal_connection_pause.h) and classification rules (wal_cce.h).
+  uint32_t tx_pause_bitmap;
+  uint32_t tx_block_bitmap;
+  struct wal_pause_pending_queue* pause_queue;
+  struct wal_cce_vdev_rules* cce_rules;
+  uint32_t cce_keep_rules;           // 1: the rules survive a vdev down
 };
 
 // Flag-word bits of the vdev record.
@@ -229,10 +236,8 @@ void wal_vdev_field_set(wal_vdev* vdev, uint32_t field, uint32_t value);
 uint32_t wal_vdev_field_get(const wal_vdev* vdev, uint32_t field);
 // The pdev the vdev is attached to.
 wal_pdev* wal_vdev_get_pdev(const wal_vdev* vdev);
-// Transmit pause of the vdev for a module, and the reset of every pause.
-void wal_vdev_pause_enable(wal_vdev* vdev, uint32_t module);
-void wal_vdev_pause_disable(wal_vdev* vdev, uint32_t module);
-void wal_vdev_pause_reset(wal_vdev* vdev);
+// Transmit pause of the vdev for a module, and the reset of every pause:
+// zn_wal_connection_pause.h.
 // Station-id table entry of the vdev on its pdev; 0 on success.
 int wal_vdev_staid_alloc(wal_pdev* pdev, wal_vdev* vdev);
 void wal_vdev_staid_free(wal_pdev* pdev, wal_vdev* vdev);

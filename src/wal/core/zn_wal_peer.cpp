@@ -327,6 +327,8 @@ uint32_t wal_peer_pdev_thread(const wal_peer* p) {
   return p && p->pdev ? p->pdev->pause_thread : (uint32_t)WLAN_THREAD_TAC0;
 }
 
+wal_peer* wal_peer_get_by_id(uint32_t id) { return id && id <= kMaxPeerIds ? g_wal_peer_ids[id - 1] : nullptr; }
+
 wal_vdev* wal_peer_get_vdev(const wal_peer* p) {
   A_ASSERT(p);
   return p->vdev;
@@ -400,6 +402,7 @@ int zn_wal_peer_alloc_tid(wal_peer* p, uint32_t tid, wal_peer_tid** out, uint32_
   cmnos_rmutex_unlock(&p->lock);
   *out = t;
   post_tid_op(WAL_PEER_TID_OP_ADD, p, t, 0);
+  wal_connection_pause_attach_tid(t);
   return WAL_PEER_OK;
 }
 
@@ -435,6 +438,7 @@ void wal_peer_tid_sched_cmd_done(wal_peer_tid* t) {
   A_ASSERT(t);
   WLAN_MSG(MSG_LEGACY_LOW, "TID %u: scheduler command done", tid_of(t));
   t->flags &= ~WAL_TID_F_HW_FILTER;
+  if (t->tid_word & WAL_TID_WORD_NOT_UNPAUSED) wal_connection_pause_tidq_hwq_empty(t);
 }
 
 uint32_t wal_peer_tid_test_flag4(wal_peer* p, uint32_t tid) {

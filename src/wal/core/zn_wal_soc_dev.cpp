@@ -111,7 +111,8 @@ uint64_t wal_soc_attach_bytes(const wal_attach_cfg* c, uint32_t num_macs) {
   b += (uint64_t)sizeof(wal_pdev_event_handler) * c->max_vdev_event_handlers;
   const uint64_t big = p > c->ba_cfg ? p - c->ba_cfg + c->rec_pool_big_extra : c->rec_pool_big_extra;
   b += WLAN_REC_POOL_BIG_BYTES * big + WLAN_REC_POOL_SMALL_BYTES * ((uint64_t)c->rec_pool_small_extra + v);
-  b += 40ull * c->cce_cfg + (uint64_t)CCE_REC_BYTES * (c->cce_cfg + 1u);
+  b += wal_cce_init_bytes(c->cce_cfg) + (uint64_t)CCE_REC_BYTES * (c->cce_cfg + 1u);
+  b += wal_tx_pause_init_bytes(c, num_macs);
   b += (uint64_t)num_macs * (sizeof(wal_pdev) + v * sizeof(wal_vdev*) +
                              (uint64_t)sizeof(wal_pdev_event_handler) * c->max_event_handlers);
   b += 16ull * POOL_OVERHEAD;
@@ -195,7 +196,7 @@ uint32_t wal_soc_attach(wal_pdev*** out_pdev_table, const wal_pdev_attach_param*
   two->pool = wal_soc_pool_init(VDEV_REC16_BYTES, 2, POOL_FLAGS_9);
   soc->two_rec_block = two;
   wal_cce_init(cfg->cce_cfg);
-  soc->pause_pools = wal_pause_pools_init();
+  soc->pause_pools = wal_tx_pause_init(cfg, soc->num_macs);
   soc->tx_flush = wal_tx_flush_module_init(cfg->max_vdevs, cfg->max_peers, cfg->max_tids);
   soc->rtt = wal_rtt_soc_attach();
   soc->tdls = wal_tdls_soc_init(cfg->tdls_vdevs, cfg->tdls_peers);

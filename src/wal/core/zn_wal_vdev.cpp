@@ -221,6 +221,7 @@ int wal_vdev_attach(wal_pdev* pdev, wal_vdev** out, const uint8_t* mac, uint32_t
     v->chain_bytes[i] = CHAIN_CFG;
   }
   if (type == WAL_VDEV_TYPE_STA || type == WAL_VDEV_TYPE_IBSS) wal_vdev_clear_snr_hist(v);
+  wal_cce_alloc_vdev_rule_ctxt(v);
   wal_vdev_attach_notify(v);
   WLAN_MSG(MSG_LEGACY_HIGH, "wal_vdev_attach: vdev %u type %u on mac %u", vdev_id, type, pdev->pdev_id);
   *out = v;
@@ -239,7 +240,9 @@ void wal_vdev_detach(wal_vdev* v) {
   wal_pdev* p = v->pdev;
   while (v->events.head && v->events.deliveries_running == 0)
     wal_vdev_unregister_event_handler(v, v->events.head->fn, v->events.head->arg);
+  wal_cce_free_vdev_rule_ctxt(v);
   wal_vdev_detach_notifiers(v);
+  wal_tx_pause_vdev_detach(v);
   if (wal_soc_get_vdev_by_id(v->vdev_id) == v) wal_soc_remove_vdev(v, v->vdev_id);
   zn_wal_vdev_to_pdev_detach(v);
   cmnos_timer_disarm(&v->oneshot_timer);
@@ -323,6 +326,7 @@ void wal_vdev_down(wal_vdev* v) {
   WLAN_MSG(MSG_LEGACY_HIGH, "wal_vdev_down: vdev %u", v->vdev_id);
   if (!(v->flags & WAL_VDEV_F_STARTED)) return;
   wal_pdev* pdev = v->pdev;
+  wal_cce_vdev_down(v, pdev);
   if (pdev->active_vdev_count) --pdev->active_vdev_count;
   v->flags &= ~WAL_VDEV_F_STARTED;
   if (v->type == WAL_VDEV_TYPE_STA || v->type == WAL_VDEV_TYPE_IBSS) wal_vdev_clear_snr_hist(v);

@@ -267,7 +267,7 @@ void wlan_vdev_on_channel(wlan_vdev* v) {
   const uint32_t restart = (v->crit_flags & WLAN_VDEV_CF_RESTART) ? 1 : 0;
   if (restart) {
     v->crit_flags &= (uint16_t)~WLAN_VDEV_CF_RESTART;
-    if (v->wal) wal_vdev_pause_disable(v->wal, WLAN_PAUSE_MODULE_STOP);
+    if (v->wal) wal_vdev_pause_disable(v->wal, WLAN_PAUSE_MODULE_STOP, 0, nullptr);
   }
   if (v->pending_resp != WMI_VDEV_START_RESP_EVENTID) return;  // the firmware's own restart
   if (start_resp_event(v->id, restart, WLAN_VDEV_START_STATUS_OK, v) == WMI_EVT_BUILT) {
@@ -399,7 +399,7 @@ void wlan_vdev_start(wlan_vdev* v, uint32_t requestor, uint32_t hw_ack_disabled,
   // 10.
   if (is_radar_ap(v) && v->wal) {
     v->pause_bitmap |= 1u << WLAN_PAUSE_MODULE_RADAR;
-    wal_vdev_pause_enable(v->wal, WLAN_PAUSE_MODULE_RADAR);
+    wal_vdev_pause_enable(v->wal, WLAN_PAUSE_MODULE_RADAR, 0, nullptr);
   }
   // 12. The 5 GHz antenna (11, the link attributes, is part of the request stage).
   bool request = true;
@@ -442,7 +442,7 @@ void wlan_vdev_start(wlan_vdev* v, uint32_t requestor, uint32_t hw_ack_disabled,
 void wlan_vdev_restart(wlan_vdev* v, uint32_t requestor, uint32_t hw_ack_disabled, const wlan_vdev_chan_tlv* ch) {
   v->state_flags |= WLAN_VDEV_ST_RESTART;
   v->crit_flags |= WLAN_VDEV_CF_RESTART;
-  if (v->wal) wal_vdev_pause_enable(v->wal, WLAN_PAUSE_MODULE_STOP);
+  if (v->wal) wal_vdev_pause_enable(v->wal, WLAN_PAUSE_MODULE_STOP, 0, nullptr);
   if ((v->state_flags & WLAN_VDEV_ST_UP) || (v->flags2 & WLAN_VDEV_F2_STOP_IN_PROGRESS)) {
     v->flags2 &= ~WLAN_VDEV_F2_STOP_IN_PROGRESS;
     wlan_vdev_down(v);
@@ -490,7 +490,7 @@ void wlan_vdev_up(wlan_vdev* v, uint32_t aid, const uint8_t* bssid) {
       if (v->chan->flags & WLAN_CHAN_F_RADAR) {
         v->chan->flags &= (uint16_t)~WLAN_CHAN_F_RADAR;
         v->pause_bitmap &= ~(1u << WLAN_PAUSE_MODULE_RADAR);
-        if (v->wal) wal_vdev_pause_disable(v->wal, WLAN_PAUSE_MODULE_RADAR);
+        if (v->wal) wal_vdev_pause_disable(v->wal, WLAN_PAUSE_MODULE_RADAR, 0, nullptr);
       }
       memcpy(v->chan->bssid, v->mac_addr, 6);
       v->flags2 = (v->flags2 & ~WLAN_VDEV_F2_CRIT_STATE) | WLAN_VDEV_F2_CRIT_GRANTED;
@@ -588,7 +588,7 @@ void wlan_vdev_stop_common(wlan_vdev* v) {
   clear_started(v);
   // 4.
   const bool restarting = (v->state_flags & WLAN_VDEV_ST_RESTART) != 0;
-  if (!restarting && v->wal) wal_vdev_pause_enable(v->wal, WLAN_PAUSE_MODULE_STOP);
+  if (!restarting && v->wal) wal_vdev_pause_enable(v->wal, WLAN_PAUSE_MODULE_STOP, 0, nullptr);
   // 5.
   if (v->ant_granted) {
     v->ant_granted = 0;

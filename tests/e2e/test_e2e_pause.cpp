@@ -1,0 +1,97 @@
+// Transmit pause as the host drives it: an access point created, started
+// and given a station over WMI; the host's vdev stop pauses the station's
+// traffic through the lower MAC's vdev hold, and a vdev pause posted on
+// "WLAN RT" while a TID still has frames in hardware is answered on "WLAN
+// RT" once the transmit scheduler's command-done hook reports the queue
+// empty. The restart of the vdev releases the hold.
+#include <vector>
+
+#include "e2e_wmi_fixture.h"
+#include "wal/core/wal_peer.h"
+#include "wal/core/wal_vdev.h"
+#include "wal/core/zn_wal_connection_pause.h"
+#include "wlan/device/wlan_peer.h"
+#include "wmi/wmi_host_peer.h"
+#include "wmi/wmi_host_vdev.h"
+
+namespace e2e {
+namespace {
+
+using namespace wmi_host;
+
+constexpr uint8_t kApMac[6] = {0x02, 0x03, 0x7f, 0x00, 0x00, 0x10};
+constexpr uint8_t kStaMac[6] = {0x02, 0x55, 0x00, 0x00, 0x00, 0x01};
+std::vector<wal_pause_rsp> g_rsps;
+int32_t g_rsp_thread = -1;
+void on_rsp(const wal_pause_rsp* r) {
+  g_rsps.push_back(*r);
+  g_rsp_thread = cmnos_thread_self_id();
+}
+
+class PauseE2E : public E2EWmi {
+ public:
+  void SetUp() override {
+    E2E::SetUp();
+    g_rsps.clear();
+    host::wmi::WmiBringup::prepare();
+    ASSERT_TRUE(Boot());
+    wmi = std::make_unique<host::wmi::WmiBringup>(Client());
+    ASSERT_EQ("", wmi->boot());
+    (void)wmi->take_events();
+  }
+  std::vector<Event> Cmd(const std::vector<uint8_t>& cmd) {
+    EXPECT_TRUE(wmi->send(cmd));
+    wmi->pump();
+    return wmi->take_events();
+  }
+  static uint8_t State(wal_peer* p, uint32_t tid) { return sm_inst_current(wal_peer_get_tid_ctxt(p, tid)->pause_sm); }
+};
+
+TEST_F(PauseE2E, VdevPauseCompletesWithItsResponse) {
+  (void)Cmd(build_vdev_create(0, kVdevAp, 0, kApMac));
+  VdevStart s;
+  s.chan.mhz = s.chan.band_center1 = 2412;
+  (void)Cmd(build_vdev_start(0, s));
+  (void)Cmd(build_vdev_up(0, 0, kApMac));
+  (void)Cmd(build_peer_create(0, kStaMac, 0));
+  wlan_peer* row = wlan_vdev_find_peer(vdev(0), kStaMac);
+  ASSERT_NE(nullptr, row);
+  wal_peer* p = row->wal;
+  ASSERT_NE(nullptr, p);
+  ASSERT_NE(nullptr, p->pause_queue);
+  wal_vdev* wv = vdev(0)->wal;
+  EXPECT_EQ(WAL_PAUSE_ST_UNPAUSED, State(p, 0));
+
+  // A vdev pause with frames of TID 0 still in hardware waits for them.
+  wal_peer_tid* t0 = wal_peer_get_tid_ctxt(p, 0);
+  t0->hwq_pending = 4;
+  RunOn(WLAN_THREAD_RT, [wv] { wal_vdev_pause_enable(wv, 20, 0, on_rsp); });
+  EXPECT_EQ(WAL_PAUSE_ST_PAUSE_FLUSH, State(p, 0));
+  EXPECT_TRUE(g_rsps.empty());
+  t0->hwq_pending = 0;
+  RunOn(wal_peer_pdev_thread(p), [t0] { wal_peer_tid_sched_cmd_done(t0); });
+  ASSERT_EQ(1u, g_rsps.size());
+  EXPECT_EQ(WLAN_THREAD_RT, g_rsp_thread);
+  EXPECT_EQ(WAL_PAUSE_REQ_VDEV_PAUSE, g_rsps[0].kind);
+  EXPECT_EQ(wv, g_rsps[0].target);
+  EXPECT_EQ(20u, g_rsps[0].module);
+  EXPECT_EQ(WAL_PAUSE_ST_PAUSED, State(p, 0));
+  RunOn(WLAN_THREAD_RT, [wv] { wal_vdev_pause_disable(wv, 20, 0, on_rsp); });
+  EXPECT_EQ(2u, g_rsps.size());
+  EXPECT_EQ(WAL_PAUSE_ST_UNPAUSED, State(p, 0));
+
+  // The host's stop holds the station's traffic; the queue is empty again.
+  (void)Cmd(build_vdev_stop(0));
+  EXPECT_EQ(WAL_PAUSE_ST_PAUSED, State(p, 0));
+  EXPECT_EQ(WAL_PAUSE_ST_PAUSED, State(p, 17));
+  EXPECT_TRUE(p->tx_pause_status & WAL_PEER_PAUSE_ST_PAUSED);
+  EXPECT_EQ(nullptr, wv->pause_queue->first);
+  // A new start resets the vdev's holds: the station runs again.
+  (void)Cmd(build_vdev_start(0, s));
+  EXPECT_EQ(WAL_PAUSE_ST_UNPAUSED, State(p, 0));
+  EXPECT_EQ(0u, wv->tx_pause_bitmap);
+  ExpectClean();
+}
+
+}  // namespace
+}  // namespace e2e

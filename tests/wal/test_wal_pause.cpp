@@ -1,0 +1,441 @@
+// Transmit pause and block on the real threads: the TID pause machine's
+// transitions, requests that wait for the hardware queue and are answered
+// on the requester's thread, holds of several modules, masks that match no
+// TID, vdev holds (module 42, no peers, reset), pdev holds and what new
+// peers and vdevs inherit, a pause over 64 peers of one access point,
+// send-N, the power-save prerequisites, the stuck check and refused kinds.
+#include <atomic>
+#include <vector>
+
+#include "os/cmnos_thread_msg.h"
+#include "os/module_id_map.h"
+#include "os/pool_mgr_api.h"
+#include "wal/core/wal_modules.h"
+#include "wal/core/wal_peer.h"
+#include "wal/core/zn_wal_connection_pause.h"
+#include "wal_test_util.h"
+
+namespace {
+
+std::vector<wal_pause_rsp> g_rsps;
+std::atomic<int32_t> g_rsp_thread{-1};
+void record_rsp(const wal_pause_rsp* rsp) {
+  g_rsps.push_back(*rsp);
+  g_rsp_thread = cmnos_thread_self_id();
+}
+std::vector<uint32_t> g_data_events;
+void record_data_event(wal_peer*, const uint32_t* record) { g_data_events.push_back(record[1]); }
+
+constexpr uint32_t kModA = 5, kModB = 6, kModC = 7;
+constexpr uint32_t B(uint32_t t) { return 1u << t; }
+
+class WalPause : public wal_test::WalFixture {
+ protected:
+  void SetUp() override {
+    g_rsps.clear();
+    g_data_events.clear();
+    g_wal_tx_pause_stats = {};
+    boot(wal_test::kOneMac);
+    wal_attach_cfg c = wal_test::typical_cfg();
+    c.max_peers = 70;
+    c.max_peer_keys = 150;
+    c.max_tids = 300;
+    c.ast_cfg.table_size = 256;
+    ASSERT_EQ(WAL_STATUS_OK, attach(c));
+    ap_ = attach_vdev(0, WAL_VDEV_TYPE_AP);
+    ASSERT_NE(nullptr, ap_);
+  }
+  wal_pdev* pdev() { return table_[0]; }
+  uint32_t pause_thread() { return pdev()->pause_thread; }
+  wal_vdev* attach_vdev(uint32_t id, uint32_t type) {
+    wal_vdev* v = nullptr;
+    const uint8_t mac[6] = {0x02, 0, 0, 0, 1, (uint8_t)id};
+    EXPECT_TRUE(test_boot::run_on(WLAN_THREAD_RT, [&] {
+      EXPECT_EQ(0, wal_vdev_attach(pdev(), &v, mac, type, id, 0, 0));
+    }));
+    EXPECT_TRUE(sim::wait_idle());
+    if (v) v->flags |= WAL_VDEV_F_UP;
+    return v;
+  }
+  // A station of the access point (TIDs 17, 0 and 23), with its pending queue.
+  wal_peer* peer(wal_vdev* v, uint32_t n, uint32_t type = WAL_PEER_TYPE_4) {
+    wal_peer* p = nullptr;
+    const uint8_t mac[6] = {0x02, 0, 0, 0, (uint8_t)(n >> 8), (uint8_t)n};
+    EXPECT_TRUE(test_boot::run_on(WLAN_THREAD_RT, [&] {
+      EXPECT_EQ(0, wal_peer_alloc(v, &p, mac, nullptr, nullptr, type, nullptr));
+    }));
+    EXPECT_TRUE(sim::wait_idle());
+    EXPECT_TRUE(p && p->pause_queue);
+    return p;
+  }
+  void on_rt(std::function<void()> fn) {
+    EXPECT_TRUE(test_boot::run_on(WLAN_THREAD_RT, fn));
+    EXPECT_TRUE(sim::wait_idle());
+  }
+  void on_pause(std::function<void()> fn) {
+    EXPECT_TRUE(test_boot::run_on(pause_thread(), fn));
+    EXPECT_TRUE(sim::wait_idle());
+  }
+  // The transmit scheduler's command-done hook after the hardware queue drained.
+  void drain(wal_peer_tid* t) {
+    t->hwq_pending = 0;
+    on_pause([t] { wal_peer_tid_sched_cmd_done(t); });
+  }
+  static uint8_t st(const wal_peer_tid* t) { return sm_inst_current(t->pause_sm); }
+  static wal_peer_tid* tid(wal_peer* p, uint32_t n) { return wal_peer_get_tid_ctxt(p, n); }
+  uint32_t nodes_in_use() {
+    uint32_t n = 0;
+    for (const wal_pause_pending_queue* q : {pdev()->pause_queue, ap_->pause_queue})
+      for (const wal_pause_pending_node* x = q ? q->first : nullptr; x; x = x->next) ++n;
+    for (wal_peer* p = ap_->peer_head; p; p = p->next)
+      for (const wal_pause_pending_node* x = p->pause_queue->first; x; x = x->next) ++n;
+    return n;
+  }
+  wal_vdev* ap_ = nullptr;
+};
+
+// The transition table, one row per state and event: the TID is put into
+// the state, given its words, hardware-queue count and send budget, and
+// receives the event.
+struct Row {
+  uint8_t from;
+  int8_t pending;
+  uint32_t pause, block;
+  uint16_t budget;
+  uint16_t event;
+  uint8_t to;
+};
+enum : uint8_t { U = WAL_PAUSE_ST_UNPAUSED, D = WAL_PAUSE_ST_PAUSE_DRAIN, F = WAL_PAUSE_ST_PAUSE_FLUSH,
+                 P = WAL_PAUSE_ST_PAUSED, S = WAL_PAUSE_ST_PAUSE_SEND_N, K = WAL_PAUSE_ST_BLOCKED };
+const Row kRows[] = {
+    {U, 1, 1, 0, 0, WAL_PAUSE_EV_PAUSE, D},        {U, 0, 1, 0, 0, WAL_PAUSE_EV_PAUSE, P},
+    {U, 1, 1, 0, 0, WAL_PAUSE_EV_PAUSE_FLUSH, F},  {U, 0, 0, 1, 0, WAL_PAUSE_EV_BLOCK, K},
+    {U, 1, 0, 1, 0, WAL_PAUSE_EV_BLOCK, D},        {U, 1, 0, 1, 0, WAL_PAUSE_EV_BLOCK_FLUSH, F},
+    {U, 0, 0, 0, 0, WAL_PAUSE_EV_SEND_N, U},       {U, 0, 0, 0, 0, WAL_PAUSE_EV_HWQ_EMPTY, U},
+    {D, 1, 1, 0, 0, WAL_PAUSE_EV_BLOCK, D},        {D, 1, 1, 0, 0, WAL_PAUSE_EV_PAUSE_FLUSH, F},
+    {D, 1, 0, 0, 0, WAL_PAUSE_EV_UNPAUSE, U},      {D, 1, 1, 0, 0, WAL_PAUSE_EV_UNBLOCK, D},
+    {D, 0, 1, 1, 0, WAL_PAUSE_EV_HWQ_EMPTY, K},    {D, 0, 1, 0, 0, WAL_PAUSE_EV_HWQ_EMPTY, P},
+    {F, 0, 1, 0, 0, WAL_PAUSE_EV_HWQ_EMPTY, P},    {F, 1, 0, 0, 0, WAL_PAUSE_EV_UNBLOCK, U},
+    {F, 1, 1, 0, 0, WAL_PAUSE_EV_BLOCK_FLUSH, F},  {P, 0, 1, 0, 0, WAL_PAUSE_EV_UNPAUSE, P},
+    {P, 0, 0, 0, 0, WAL_PAUSE_EV_UNPAUSE, U},      {P, 0, 1, 1, 0, WAL_PAUSE_EV_BLOCK, K},
+    {P, 0, 1, 0, 0, WAL_PAUSE_EV_UNBLOCK, P},      {P, 0, 1, 0, 0, WAL_PAUSE_EV_HWQ_EMPTY, P},
+    {P, 0, 1, 0, 0, WAL_PAUSE_EV_SEND_N, S},       {S, 0, 1, 0, 3, WAL_PAUSE_EV_HWQ_EMPTY, S},
+    {S, 0, 1, 0, 0, WAL_PAUSE_EV_HWQ_EMPTY, P},    {S, 0, 1, 1, 0, WAL_PAUSE_EV_HWQ_EMPTY, K},
+    {S, 0, 0, 0, 0, WAL_PAUSE_EV_HWQ_EMPTY, U},    {S, 0, 1, 1, 2, WAL_PAUSE_EV_BLOCK, K},
+    {S, 1, 1, 1, 2, WAL_PAUSE_EV_BLOCK, S},        {S, 0, 1, 0, 2, WAL_PAUSE_EV_UNPAUSE, S},
+    {S, 0, 0, 0, 2, WAL_PAUSE_EV_UNPAUSE, U},      {S, 1, 0, 0, 2, WAL_PAUSE_EV_UNPAUSE, S},
+    {S, 0, 1, 0, 2, WAL_PAUSE_EV_SEND_N, S},       {K, 0, 1, 1, 0, WAL_PAUSE_EV_PAUSE, K},
+    {K, 0, 0, 1, 0, WAL_PAUSE_EV_UNBLOCK, K},      {K, 0, 1, 0, 0, WAL_PAUSE_EV_UNBLOCK, P},
+    {K, 0, 0, 0, 0, WAL_PAUSE_EV_UNBLOCK, U},      {K, 0, 0, 1, 0, WAL_PAUSE_EV_SEND_N, K},
+};
+
+TEST_F(WalPause, TidTransitionTable) {
+  wal_peer* p = peer(ap_, 1);
+  wal_peer_tid* t = tid(p, 0);
+  ASSERT_NE(nullptr, t);
+  for (const Row& r : kRows) {
+    on_pause([&] {
+      wal_peer_pause_reset(p);
+      t->hwq_pending = r.pending;
+      t->tx_pause_bitmap = r.pause;
+      t->tx_block_bitmap = r.block;
+      sm_shared* sm = static_cast<sm_shared*>(pdev()->pause_sm);
+      if (r.from != U) sm_transition_to(sm, &t->pause_sm, t, r.from);
+      t->send_budget = r.budget;
+      uint8_t payload[8] = {2, 0, 0, 0, 0, 0, 0, 0};
+      wal_tx_pause_tid_dispatch(t, r.event, sizeof payload, payload);
+    });
+    EXPECT_EQ(r.to, st(t)) << "from " << +r.from << " event " << r.event << " pending " << +r.pending;
+    EXPECT_EQ(st(t) != U, (t->tid_word & WAL_TID_WORD_NOT_UNPAUSED) != 0);
+    EXPECT_EQ(st(t) == F, (t->flags & WAL_TID_F_HW_FILTER) != 0) << "the filter is on in pause_flush only";
+  }
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
+// A flushing pause of a TID with frames in hardware waits in pause_flush
+// with the filter on; the command-done hook's notice ends it in paused and
+// the requester's thread gets the response.
+TEST_F(WalPause, PauseWaitsForTheHardwareQueueThenAnswersOnTheRequesterThread) {
+  wal_peer* p = peer(ap_, 1);
+  wal_peer_tid* t0 = tid(p, 0);
+  t0->hwq_pending = 2;
+  int arg = 0;
+  on_rt([&] { wal_connection_pause_enable_base(p, WLAN_THREAD_RT, kModA, B(0), 1, record_rsp, &arg); });
+  EXPECT_EQ(F, st(t0));
+  EXPECT_TRUE(t0->flags & WAL_TID_F_HW_FILTER);
+  EXPECT_TRUE(g_rsps.empty());
+  EXPECT_EQ(U, st(tid(p, 17)));
+  drain(t0);
+  EXPECT_EQ(P, st(t0));
+  ASSERT_EQ(1u, g_rsps.size());
+  EXPECT_EQ(WLAN_THREAD_RT, g_rsp_thread.load());
+  EXPECT_EQ(WAL_PAUSE_REQ_PEER_PAUSE, g_rsps[0].kind);
+  EXPECT_EQ(p, g_rsps[0].target);
+  EXPECT_EQ(&arg, g_rsps[0].arg);
+  EXPECT_EQ(kModA, g_rsps[0].module);
+  EXPECT_EQ(B(0), g_rsps[0].w6);
+  EXPECT_EQ(0u, p->tx_pause_status & WAL_PEER_PAUSE_ST_PAUSED) << "TIDs 17 and 23 still run";
+  // All TIDs of the peer: the status follows.
+  on_rt([&] { wal_connection_pause_enable(p, kModA, WAL_PAUSE_ALL_TIDS, 0); });
+  EXPECT_EQ(WAL_PEER_PAUSE_ST_PAUSED, p->tx_pause_status);
+  EXPECT_EQ(P, st(tid(p, 23)));
+}
+
+// Two modules hold a TID: the second causes no new state, the TID runs
+// again only when both let go; a block on top ends in blocked.
+TEST_F(WalPause, EveryModuleMustReleaseTheTid) {
+  wal_peer* p = peer(ap_, 1);
+  wal_peer_tid* t0 = tid(p, 0);
+  on_rt([&] {
+    wal_connection_pause_enable(p, kModA, B(0), 0);
+    wal_connection_pause_enable(p, kModB, B(0), 0);
+  });
+  EXPECT_EQ(P, st(t0));
+  const uint32_t both = t0->tx_pause_bitmap;
+  on_rt([&] { wal_connection_pause_disable(p, kModA, B(0)); });
+  EXPECT_EQ(P, st(t0));
+  EXPECT_NE(both, t0->tx_pause_bitmap);
+  on_rt([&] { wal_connection_block_enable(p, kModC, B(0), 0, record_rsp, nullptr); });
+  EXPECT_EQ(K, st(t0));
+  on_rt([&] { wal_connection_block_disable(p, kModC, B(0), nullptr, nullptr); });
+  EXPECT_EQ(P, st(t0)) << "module B still pauses it";
+  on_rt([&] { wal_connection_pause_disable(p, kModB, B(0)); });
+  EXPECT_EQ(U, st(t0));
+  EXPECT_EQ(0u, t0->tx_pause_bitmap | t0->tx_block_bitmap);
+  EXPECT_EQ(1u, g_rsps.size()) << "only the block had a callback";
+  EXPECT_EQ(2u, g_wal_tx_pause_stats.peer_pause_calls);
+  EXPECT_EQ(2u, g_wal_tx_pause_stats.peer_unpause_calls);
+}
+
+// A mask of special queues only matches no TID: the status is recomputed
+// from the list at once and the request completes at once.
+TEST_F(WalPause, MaskOfSpecialQueuesCompletesAtOnce) {
+  wal_peer* p = peer(ap_, 1);
+  for (wal_peer_tid* t = p->active_head; t; t = t->next) t->hwq_pending = 1;
+  on_rt([&] { wal_connection_pause_enable(p, kModA, WAL_PAUSE_ALL_TIDS, 0); });
+  EXPECT_EQ(0u, p->tx_pause_status);
+  for (wal_peer_tid* t = p->active_head; t; t = t->next) drain(t);
+  EXPECT_EQ(WAL_PEER_PAUSE_ST_PAUSED, p->tx_pause_status);
+  p->tx_pause_status = 0;
+  on_rt([&] { wal_connection_pause_enable_base(p, WLAN_THREAD_RT, kModB, B(18) | B(19) | B(21) | B(22) | B(29), 0,
+                                               record_rsp, nullptr); });
+  EXPECT_EQ(1u, g_rsps.size());
+  EXPECT_EQ(WAL_PEER_PAUSE_ST_PAUSED, p->tx_pause_status);
+}
+
+// Vdev holds: module 42 covers TIDs 0 to 15, so its peers never count as
+// all paused and the pause is answered when its hold goes; a vdev pause is
+// answered once all peers are held; a vdev without peers answers pause and
+// unpause at once.
+TEST_F(WalPause, VdevHoldsAndTheirResponses) {
+  wal_peer* p = peer(ap_, 1);
+  on_rt([&] { wal_vdev_pause_enable(ap_, WAL_PAUSE_MODULE_DATA_TIDS, 0, record_rsp); });
+  EXPECT_EQ(P, st(tid(p, 0)));
+  EXPECT_EQ(U, st(tid(p, 17)));
+  EXPECT_EQ(U, st(tid(p, 23)));
+  EXPECT_TRUE(g_rsps.empty());
+  on_rt([&] { wal_vdev_pause_disable(ap_, WAL_PAUSE_MODULE_DATA_TIDS, 0, record_rsp); });
+  EXPECT_EQ(U, st(tid(p, 0)));
+  ASSERT_EQ(2u, g_rsps.size());
+  EXPECT_EQ(WAL_PAUSE_REQ_VDEV_PAUSE, g_rsps[0].kind);
+  EXPECT_EQ(WAL_PAUSE_REQ_VDEV_UNPAUSE, g_rsps[1].kind);
+  // Two modules: releasing one leaves the peers paused and is answered at once.
+  on_rt([&] {
+    wal_vdev_pause_enable(ap_, kModA, 0, record_rsp);
+    wal_vdev_pause_enable(ap_, kModB, 0, record_rsp);
+    wal_vdev_pause_disable(ap_, kModA, 0, record_rsp);
+  });
+  EXPECT_EQ(5u, g_rsps.size());
+  EXPECT_EQ(WAL_PEER_PAUSE_ST_PAUSED, p->tx_pause_status);
+  on_rt([&] { wal_vdev_pause_disable(ap_, kModB, 0, nullptr); });
+  EXPECT_EQ(0u, p->tx_pause_status);
+  g_rsps.clear();
+
+  wal_vdev* empty = attach_vdev(1, WAL_VDEV_TYPE_AP);
+  on_rt([&] {
+    wal_vdev_pause_enable(empty, kModA, 1, record_rsp);
+    wal_vdev_pause_disable(empty, kModA, 1, record_rsp);
+  });
+  ASSERT_EQ(2u, g_rsps.size()) << "no peers: both answered at once";
+  EXPECT_EQ(WAL_PAUSE_REQ_VDEV_UNPAUSE, g_rsps[1].kind);
+  EXPECT_EQ(1u, g_rsps[1].w6);
+  EXPECT_EQ(nullptr, empty->pause_queue->first);
+}
+
+// A vdev pause waits for its peers' hardware queues; a reset drops it
+// without a response and leaves the TIDs running.
+TEST_F(WalPause, VdevResetDropsPendingRequests) {
+  wal_peer* p = peer(ap_, 1);
+  tid(p, 0)->hwq_pending = 1;
+  on_rt([&] { wal_vdev_pause_enable(ap_, kModA, 0, record_rsp); });
+  EXPECT_TRUE(g_rsps.empty());
+  EXPECT_NE(nullptr, ap_->pause_queue->first);
+  on_rt([&] { wal_vdev_pause_reset(ap_); });
+  EXPECT_EQ(nullptr, ap_->pause_queue->first);
+  EXPECT_EQ(nullptr, p->pause_queue->first);
+  EXPECT_EQ(0u, ap_->tx_pause_bitmap);
+  EXPECT_EQ(U, st(tid(p, 0)));
+  drain(tid(p, 0));
+  EXPECT_TRUE(g_rsps.empty());
+  EXPECT_GE(g_wal_tx_pause_stats.dropped, 2u);
+}
+
+// Pdev holds place module 33 on every vdev; new vdevs and peers inherit
+// what their pdev and vdev hold.
+TEST_F(WalPause, PdevHoldsAndInheritance) {
+  wal_peer* p = peer(ap_, 1);
+  on_rt([&] { wal_pdev_pause_enable(pdev()); });
+  const uint32_t b33 = 1u << module_id_to_pause_id(PDEV_PAUSE_MODULE);
+  EXPECT_EQ(b33, ap_->tx_block_bitmap);
+  EXPECT_EQ(K, st(tid(p, 0)));
+  EXPECT_EQ(WAL_PEER_PAUSE_ST_PAUSED | WAL_PEER_PAUSE_ST_BLOCKED, p->tx_pause_status);
+  wal_vdev* later = attach_vdev(1, WAL_VDEV_TYPE_AP);
+  EXPECT_EQ(b33, later->tx_block_bitmap) << "a new vdev takes the pdev's hold";
+  wal_peer* q = peer(later, 2);
+  EXPECT_EQ(K, st(tid(q, 0))) << "a new peer takes its vdev's hold";
+  EXPECT_EQ(K, st(tid(q, 23)));
+  on_rt([&] { wal_pdev_pause_disable(pdev()); });
+  EXPECT_EQ(0u, ap_->tx_block_bitmap | later->tx_block_bitmap);
+  EXPECT_EQ(U, st(tid(p, 0)));
+  EXPECT_EQ(U, st(tid(q, 0)));
+  EXPECT_EQ(nullptr, pdev()->pause_queue->first);
+}
+
+// A pause over the 64 stations of one access point, every TID with frames
+// in hardware: a node per peer waits (more than the design's fixed 50), and
+// the response comes once the last peer drained, in virtual time.
+TEST_F(WalPause, PauseOfSixtyFourPeersOnOneAccessPoint) {
+  std::vector<wal_peer*> peers;
+  for (uint32_t i = 0; i < 64; ++i) peers.push_back(peer(ap_, 0x100 + i));
+  for (wal_peer* p : peers)
+    for (wal_peer_tid* t = p->active_head; t; t = t->next) t->hwq_pending = 3;
+  on_rt([&] { wal_vdev_pause_enable(ap_, kModA, 0, record_rsp); });
+  EXPECT_EQ(65u, nodes_in_use());
+  EXPECT_TRUE(g_rsps.empty());
+  for (wal_peer* p : peers) {
+    sim::clock_advance_us(100);
+    EXPECT_TRUE(g_rsps.empty());
+    for (wal_peer_tid* t = p->active_head; t; t = t->next)
+      if (t->hwq_pending) drain(t);
+  }
+  ASSERT_EQ(1u, g_rsps.size());
+  EXPECT_EQ(WAL_PAUSE_REQ_VDEV_PAUSE, g_rsps[0].kind);
+  EXPECT_EQ(0u, nodes_in_use());
+  EXPECT_EQ(0, sim::fatal_count());
+  for (wal_peer* p : peers) EXPECT_EQ(WAL_PEER_PAUSE_ST_PAUSED, p->tx_pause_status);
+}
+
+// Send-N of a paused TID: the budget runs while another module still
+// pauses it; the spent budget and an empty queue end it in paused with
+// peer data event 0x10.
+TEST_F(WalPause, SendFramesOfAPausedTid) {
+  wal_peer* p = peer(ap_, 1);
+  wal_peer_tid* t0 = tid(p, 0);
+  ASSERT_EQ(0u, wal_register_data_event_notif(p, nullptr, record_data_event, WAL_PEER_DATA_EV_SEND_N_DONE));
+  on_rt([&] {
+    wal_connection_pause_enable(p, kModA, B(0), 0);
+    wal_connection_pause_enable(p, kModB, B(0), 0);
+    EXPECT_EQ(0, wal_connection_pause_send_frames(p, 5, 1, 0)) << "no TID 5";
+    wal_connection_pause_send_frames(p, 0, 300, 0x12);
+  });
+  EXPECT_EQ(S, st(t0));
+  EXPECT_EQ(255u, t0->send_budget);
+  EXPECT_EQ(0x8012u, t0->send_flags);
+  EXPECT_TRUE(p->pause_flags & WAL_PEER_PAUSE_F_SEND_N);
+  on_rt([&] { wal_connection_pause_disable(p, kModA, B(0)); });
+  EXPECT_EQ(S, st(t0)) << "module B still pauses it: the send goes on";
+  drain(t0);
+  EXPECT_EQ(S, st(t0)) << "budget left";
+  t0->send_budget = 0;
+  drain(t0);
+  EXPECT_EQ(P, st(t0));
+  ASSERT_EQ(1u, g_data_events.size());
+  EXPECT_EQ(0u, g_data_events[0]);
+}
+
+// Power-save prerequisites: module 2 holds the mask and releases the rest;
+// the sequence numbers advance and a zero mask releases every TID.
+TEST_F(WalPause, PowerSavePrerequisites) {
+  wal_peer* p = peer(ap_, 1);
+  on_rt([&] { wal_connection_pause_ps_prereqs(p, 1, B(0) | B(17), nullptr); });
+  EXPECT_EQ(P, st(tid(p, 0)));
+  EXPECT_EQ(P, st(tid(p, 17)));
+  EXPECT_EQ(U, st(tid(p, 23)));
+  EXPECT_EQ(1u, p->ps_seq_issued);
+  EXPECT_EQ(1u, p->ps_seq_applied);
+  EXPECT_EQ(1u, p->ps_bits);
+  on_rt([&] { wal_connection_pause_ps_prereqs(p, 0, 0, nullptr); });
+  EXPECT_EQ(U, st(tid(p, 0)));
+  EXPECT_EQ(U, st(tid(p, 17)));
+  EXPECT_EQ(2u, p->ps_seq_applied);
+}
+
+// Stuck check on an up station: a paused TID without frames is stamped; one
+// that holds frames 10000 ms after its stamp is reported, not at 9999 ms.
+TEST_F(WalPause, StuckTidReportedAfterTenSeconds) {
+  wal_vdev* sta = attach_vdev(1, WAL_VDEV_TYPE_STA);
+  sta->flags |= WAL_VDEV_F_STARTED;
+  wal_peer* p = peer(sta, 1, WAL_PEER_TYPE_BSS);
+  wal_peer_tid* t0 = tid(p, 0);
+  on_rt([&] { wal_connection_pause_enable(p, kModA, B(0), 0); });
+  on_pause([&] { wal_tx_pause_stuck_check(pdev()); });
+  t0->queued = 4;
+  sim::clock_advance_us(9999 * 1000ull);
+  on_pause([&] { wal_tx_pause_stuck_check(pdev()); });
+  EXPECT_EQ(0u, pdev()->tx_pause_stuck_count);
+  sim::clock_advance_us(1000);
+  on_pause([&] { wal_tx_pause_stuck_check(pdev()); });
+  EXPECT_EQ(1u, pdev()->tx_pause_stuck_count);
+  t0->queued = 0;
+}
+
+// A request that reaches the pause thread after its vdev was detached (it
+// was posted before the detach) is dropped there, without a response.
+TEST_F(WalPause, RequestForADetachedVdevIsDropped) {
+  wal_vdev* v = attach_vdev(1, WAL_VDEV_TYPE_AP);
+  on_rt([&] { wal_vdev_detach(v); });
+  const uint32_t dropped = g_wal_tx_pause_stats.dropped;
+  on_pause([&] {
+    wal_pause_req r{};
+    r.kind = WAL_PAUSE_REQ_VDEV_PAUSE;
+    r.requester = WLAN_THREAD_RT;
+    r.cb = record_rsp;
+    r.obj = v;
+    r.w6 = kModA;
+    wal_tx_pause_req_handler(nullptr, &r, sizeof r);
+  });
+  EXPECT_TRUE(g_rsps.empty());
+  EXPECT_EQ(dropped + 1, g_wal_tx_pause_stats.dropped);
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
+// A message of an unknown kind, or too short, is logged and dropped.
+TEST_F(WalPause, UnknownKindsAreDropped) {
+  on_pause([] {
+    wal_pause_req r{};
+    r.kind = WAL_PAUSE_REQ_KINDS;
+    wal_tx_pause_req_handler(nullptr, &r, sizeof r);
+    wal_tx_pause_req_handler(nullptr, &r, 4);
+  });
+  EXPECT_EQ(1u, g_wal_tx_pause_stats.bad_kinds);
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
+// The TID-list tests over a peer's active list.
+TEST_F(WalPause, TidListTests) {
+  wal_peer* p = peer(ap_, 1);
+  EXPECT_EQ(1u, wal_tid_list_is_paused(nullptr));
+  EXPECT_EQ(0u, wal_tid_list_mask(nullptr));
+  EXPECT_EQ(B(0) | B(17) | B(23), wal_tid_list_mask(p->active_head));
+  on_rt([&] {
+    wal_connection_pause_enable(p, kModA, B(0) | B(23), 0);
+    wal_connection_block_enable(p, kModB, B(17), 0, nullptr, nullptr);
+  });
+  EXPECT_EQ(1u, wal_tid_list_is_paused(p->active_head));
+  EXPECT_EQ(0u, wal_tid_list_is_blocked(p->active_head));
+  EXPECT_EQ(B(0) | B(23), wal_tid_list_state3_mask(p->active_head, 0xffffffff));
+  EXPECT_EQ(B(0), wal_tid_list_state3_mask(p->active_head, B(0)));
+  EXPECT_EQ(B(17), wal_tid_list_state5_mask(p->active_head, 0xffffffff));
+}
+
+}  // namespace
