@@ -17,6 +17,7 @@
 #include <string>
 
 #include "htt/htt_host.h"
+#include "hw/sim_mac_ast.h"
 #include "wlan_sim_mgmt.h"
 #include "wmi/wmi_bringup.h"
 #include "wmi/wmi_host_peer.h"
@@ -49,6 +50,23 @@ inline uint32_t htt_peer_maps(host::wmi::WmiBringup& w, const uint8_t* mac, bool
   return n;
 }
 
+// The MAC model's address search for `mac` (either MAC): "" when an entry
+// leads to the peer's software key in memory the model reads (its cipher
+// field and address slot 0 printed), else the failed step.
+inline std::string ast_finds_key(const uint8_t mac[6], const std::function<void(const std::string&)>& say) {
+  namespace ast = sim::hw::mac::ast;
+  for (uint32_t m = 0; m < 2; ++m) {
+    const ast::Lookup l = ast::lookup(m, mac);
+    if (!l.found) continue;
+    if (!l.key_readable) return "peer create: the address search entry leads to no key the hardware reads";
+    say("-- MAC " + std::to_string(m) + " address search finds " + peer_mac_str(mac) + ": entry " +
+        std::to_string(l.index) + ", key cipher " + std::to_string(l.cipher) + ", key address slot 0 " +
+        peer_mac_str(l.addr[0]));
+    return "";
+  }
+  return "peer create: the MAC's address search finds no entry";
+}
+
 // Sends `cmd` and waits for event `id`; the event's line is printed.
 inline std::optional<wmi_host::Event> peer_cmd_event(host::wmi::WmiBringup& w, const std::vector<uint8_t>& cmd,
                                                      uint32_t id,
@@ -75,6 +93,7 @@ inline std::string run_ap_peer_steps(host::wmi::WmiBringup& w, uint32_t vdev, co
   if (!peer_cmd_quiet(w, build_peer_create(vdev, sta, kPeerSelf))) return "peer create: no credit";
   say("-> WMI PEER_CREATE vdev " + std::to_string(vdev) + " peer " + peer_mac_str(sta));
   if (htt && htt_peer_maps(w, sta, true, say) != 1) return "peer create: no HTT peer map";
+  if (std::string err = ast_finds_key(sta, say); !err.empty()) return err;
   PeerAssoc a;
   a.vdev = vdev;
   memcpy(a.mac, sta, 6);

@@ -128,7 +128,48 @@ void sim::mem_reset() {
   }
 }
 
+// The firmware image's data sections (wlan_data, wlan_bss): memory of the
+// device like any other, so a device model reaches it at fixed physical
+// addresses (sim_mem.h). They are no blocks: a reset between tests leaves
+// them alone (the firmware's own restart restores them).
+extern "C" {
+extern char __start_wlan_data[] __attribute__((weak));
+extern char __stop_wlan_data[] __attribute__((weak));
+extern char __start_wlan_bss[] __attribute__((weak));
+extern char __stop_wlan_bss[] __attribute__((weak));
+}
+namespace {
+struct ImageSection {
+  uintptr_t virt;
+  uint64_t size;
+  uint64_t phys;
+};
+bool image_section(uint32_t i, ImageSection* out) {
+  const uintptr_t lo = i == 0 ? (uintptr_t)__start_wlan_data : (uintptr_t)__start_wlan_bss;
+  const uintptr_t hi = i == 0 ? (uintptr_t)__stop_wlan_data : (uintptr_t)__stop_wlan_bss;
+  if (!lo || hi <= lo || hi - lo > sim::kImageSectionMax) return false;
+  *out = {lo, hi - lo, i == 0 ? sim::kImageDataPhys : sim::kImageBssPhys};
+  return true;
+}
+uint64_t image_virt_to_phys(uintptr_t virt) {
+  ImageSection sec;
+  for (uint32_t i = 0; i < 2; ++i)
+    if (image_section(i, &sec) && virt - sec.virt < sec.size) return sec.phys + (virt - sec.virt);
+  return 0;
+}
+bool image_block_of_phys(uint64_t phys, sim::MemBlock* out) {
+  ImageSection sec;
+  for (uint32_t i = 0; i < 2; ++i)
+    if (image_section(i, &sec) && phys - sec.phys < sec.size) {
+      *out = {sec.virt, sec.phys, (uint32_t)sec.size};
+      return true;
+    }
+  return false;
+}
+}  // namespace
+
 uint64_t sim::mem_virt_to_phys(uintptr_t virt) {
+  if (const uint64_t p = image_virt_to_phys(virt)) return p;
   State& s = state();
   if (s.overlap.load(std::memory_order_acquire)) {
     std::lock_guard<std::mutex> g(s.lock);
@@ -141,6 +182,7 @@ uint64_t sim::mem_virt_to_phys(uintptr_t virt) {
 }
 
 bool sim::mem_block_of_phys(uint64_t phys, MemBlock* out) {
+  if (image_block_of_phys(phys, out)) return true;
   const uintptr_t v = mem_phys_to_virt(phys);
   if (!v) return false;
   State& s = state();
@@ -154,6 +196,8 @@ bool sim::mem_block_of_phys(uint64_t phys, MemBlock* out) {
 }
 
 uintptr_t sim::mem_phys_to_virt(uint64_t phys) {
+  MemBlock img;
+  if (image_block_of_phys(phys, &img)) return img.virt + (uintptr_t)(phys - img.phys);
   State& s = state();
   if (s.overlap.load(std::memory_order_acquire)) {
     std::lock_guard<std::mutex> g(s.lock);

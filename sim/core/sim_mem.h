@@ -15,6 +15,13 @@ struct MemBlock {
 
 // First synthetic physical address handed out when no address is asked for.
 constexpr uint64_t kMemPhysBase = 0x200000000ull;
+// The firmware image's data sections (initialised and zero-initialised
+// globals, among them the static area of the general arena) sit at fixed
+// physical addresses below the blocks, each at most kImageSectionMax bytes:
+// the translations below cover them too, as the device's memory map does.
+constexpr uint64_t kImageDataPhys = 0x100000000ull;
+constexpr uint64_t kImageBssPhys = 0x180000000ull;
+constexpr uint64_t kImageSectionMax = 0x80000000ull;
 
 // The block of this name: made on first use (size bytes; physical address
 // `phys`, or a fresh synthetic one when 0), the same block on later calls

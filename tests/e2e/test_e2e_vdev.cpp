@@ -466,8 +466,9 @@ struct ParamCase {
   std::function<bool()> reached;
 };
 const ParamCase kParams[] = {
-    {"WalParam15", 15, 77, [] { return interim_wal_vdevs[0].params[1] == 77; }},
-    {"WalParam126", 126, 9, [] { return interim_wal_vdevs[0].params[40] == 9; }},
+    {"WalParam15", 15, 77, [] { return (g_wlan_dev->vdevs[0]->wal->flags & (1u << 1)) != 0; }},
+    // The lower MAC takes parameter 40 only up to 3: it refuses 9 with a log.
+    {"WalParam126", 126, 9, [] { return sim::diag_contains("wal_vdev_set_param: vdev 0 id 40 value 9 refused"); }},
     {"WalField1", 1, 0x1234, [] { return interim_wal_vdevs[0].fields[WAL_VDEV_FIELD_PARAM1] == 0x1234; }},
     {"WalFlag28Set", 28, 3, [] { return (interim_wal_vdevs[0].fields[WAL_VDEV_FIELD_FLAGS] & (1u << 12)) != 0; }},
     {"WalFlag28Clear", 28, 2, [] { return (interim_wal_vdevs[0].fields[WAL_VDEV_FIELD_FLAGS] & (1u << 12)) == 0; }},

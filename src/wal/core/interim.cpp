@@ -353,7 +353,7 @@ void _wal_avg_bmiss_get_bcn_stats(uint32_t, uint32_t* count, uint32_t* bitmap8) 
 }
 
 // ---- the lower-MAC vdev's parameters ----------------------------------------------------
-// What the upper MAC writes into the vdev (parameters, fields) is
+// What the upper MAC writes into the vdev (fields) is
 // kept in interim_wal_vdevs by vdev id, the per-MAC values by pdev id.
 WLAN_BSS interim_wal_vdev_rec interim_wal_vdevs[INTERIM_WAL_VDEVS];
 WLAN_BSS uint32_t interim_wal_pdev_params[WAL_MAX_MACS][64];
@@ -373,13 +373,6 @@ interim_wal_vdev_rec* rec_of(const wal_vdev* v) {
 uint32_t mac_of(const wal_pdev* p) { return p->pdev_id % WAL_MAX_MACS; }
 }  // namespace
 
-// Stands in for the lower-MAC vdev parameters: stored.
-int wal_vdev_set_param(wal_vdev* v, uint32_t id, uint32_t value) {
-  interim_wal_vdev_rec* r = rec_of(v);
-  if (!r || id < 1 || id > 51) return -1;
-  r->params[id] = value;
-  return 0;
-}
 void wal_vdev_field_set(wal_vdev* v, uint32_t field, uint32_t value) {
   interim_wal_vdev_rec* r = rec_of(v);
   if (r && field < WAL_VDEV_FIELDS) r->fields[field] = value;

@@ -66,7 +66,6 @@ void interim_wal_temperature_sample(int32_t temperature);
 enum : uint32_t { INTERIM_WAL_VDEVS = 16 };
 struct interim_wal_vdev_rec {
   const wal_vdev* owner;
-  uint32_t params[52];             // lower-MAC parameters 1 to 51
   uint32_t fields[16];
   uint32_t staid;
   uint32_t corner;                 // the vdev's voltage-corner code

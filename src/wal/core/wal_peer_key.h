@@ -61,3 +61,33 @@ void zn_wal_sw_peer_key_publish(const wal_sw_peer_key* key);
 // missing block, copies nothing: 0; else the count.
 uint32_t zn_wal_peer_copy_stats(const uint8_t* block, uint32_t offset, uint32_t count, void* buf, uint32_t len,
                                 uint32_t* out);
+
+// ---- writes through the peer's entries and its statistics block (wal_peer_hw_filter.cpp) ----
+struct wal_peer_tid;
+// When `present`: writes `addr` into slot 0-2 of the key of the peer's
+// entry (entry address, type, flag; for the main entry the peer's own key
+// when the table has none under that address); a missing key is logged.
+void zn_wal_peer_set_addr(wal_peer* peer, uint32_t slot, const uint8_t* addr, const uint8_t* entry_addr, uint32_t type,
+                          uint32_t flag, uint32_t present);
+// The same slot in the keys of the main entry and of every further entry
+// the peer flags mark present.
+void wal_peer_set_addr_all(wal_peer* peer, uint32_t slot, const uint8_t* addr);
+// When `present`: filter bit `bit` of the entry's key set or cleared.
+void zn_wal_peer_set_keyid_hw_filter(wal_peer* peer, uint32_t bit, uint32_t set, const uint8_t* entry_addr,
+                                     uint32_t type, uint32_t flag, uint32_t present);
+// Key id (word 14 bits 0-2) of the peer's key.
+void wal_peer_key_set_keyid(wal_peer* peer, uint32_t id);
+// The filter bit of the TID's queue class in every key the peer reaches
+// (nothing while power save holds the MAC).
+void zn_wal_peer_set_hw_filter(wal_peer_tid* tid, uint32_t set);
+// Statistics words 0 and 174 (0 without a peer or block), the four copies
+// (96, 84, 96, 84 bytes at offsets 0, 96, 180, 276 of the block: the count
+// copied, 0 for a missing block or a buffer shorter than the copy), and the
+// admission-control record of AC 2 or 3 (null otherwise or without handle).
+uint32_t wal_peer_get_stats_word0(const wal_peer* peer);
+uint32_t wal_peer_get_stats_word174(const wal_peer* peer);
+uint32_t wal_peer_get_per_stats_a(const wal_peer* peer, void* buf, uint32_t len, uint32_t* out);
+uint32_t wal_peer_get_per_stats_b(const wal_peer* peer, void* buf, uint32_t len, uint32_t* out);
+uint32_t wal_peer_get_per_stats_c(const wal_peer* peer, void* buf, uint32_t len, uint32_t* out);
+uint32_t wal_peer_get_per_stats_d(const wal_peer* peer, void* buf, uint32_t len, uint32_t* out);
+void* wal_wmmac_get_ac_entry(const wal_peer* peer, uint32_t ac);

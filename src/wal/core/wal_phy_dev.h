@@ -125,6 +125,8 @@ struct wal_pdev {
   wal_vdev* vdev_tail;
   void* second_list[2];
   uint32_t active_vdev_count;
+  uint8_t started_by_type[8];   // started vdevs by lower-MAC vdev type
+  uint32_t monitor_word;        // monitor-mode reception set up (type-3 vdev)
   wal_vdev** vdev_by_id;
   uint8_t max_vdevs;
   uint8_t vdev_bitmap_words;

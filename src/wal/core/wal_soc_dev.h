@@ -148,7 +148,7 @@ struct wal_soc {
   void* pause_pools;
   void* tx_flush;
   void* tdls;
-  pool_ctxt* vdev_rec16_pool;   // 42 records of 16 bytes per vdev
+  pool_ctxt* vdev_rec16_pool;   // 42 records of 16 bytes per vdev: the vdevs' packet filters
   pool_ctxt* rx_reorder_pool40;
   pool_ctxt* rx_reorder_pool32;
   pool_ctxt* rx_reorder_pool24;
@@ -178,6 +178,7 @@ struct wal_soc {
   wal_attach_cfg cfg;
   wal_vdev** vdev_by_id;
   uint32_t attached;
+  wal_vdev* param51_vdev;       // the vdev that last set vdev parameter 51
 };
 
 // The SoC, through either of its two global pointers.

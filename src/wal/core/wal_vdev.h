@@ -121,6 +121,37 @@ struct wal_vdev {
   struct wal_pause_pending_queue* pause_queue;
   struct wal_cce_vdev_rules* cce_rules;
   uint32_t cce_keep_rules;           // 1: the rules survive a vdev down
+  // Parameters (zn_wal_vdev_param.cpp): the parameter flag byte (bits 3,
+  // 4, 5, 6), the second (bit 0) and third (bits 0-2) parameter bytes, the
+  // byte of parameter 43 (bit 0) and of parameter 2, the u64 parameter
+  // bitmap, the u32 parameters by WAL_VDEV_P32_* and the previous value of
+  // parameter 16, the bytes of parameters 35 and 38, and the rate-control
+  // mode byte with its saved copy.
+  uint8_t param_flags;
+  uint8_t param_byte2;
+  uint8_t param_byte3;
+  uint8_t param_byte43;
+  uint8_t param_byte_p2;
+  uint64_t param_bitmap;
+  uint32_t param_u32[10];
+  uint32_t param16_prev;
+  uint8_t param35;
+  uint8_t param38;
+  uint8_t rc_mode;
+  uint8_t rc_mode_saved;
+  // Further statistics blocks the statistics module copies (kinds 3, 4, 5).
+  uint32_t stats_block3[17];
+  uint32_t stats_block4[98];
+  uint32_t stats_block5[135];
+};
+static_assert(sizeof(wal_vdev::stats_block3) == 68 && sizeof(wal_vdev::stats_block4) == 392 &&
+                  sizeof(wal_vdev::stats_block5) == 540,
+              "the statistics blocks are 68, 392 and 540 bytes");
+static_assert(sizeof(wal_vdev_pkt_filter) <= 16, "a packet-filter record fits the SoC's 16-byte records");
+// Slots of wal_vdev::param_u32 for the u32 parameters.
+enum : uint32_t {
+  WAL_VDEV_P32_3 = 0, WAL_VDEV_P32_13, WAL_VDEV_P32_16, WAL_VDEV_P32_17, WAL_VDEV_P32_21, WAL_VDEV_P32_22,
+  WAL_VDEV_P32_49, WAL_VDEV_P32_50, WAL_VDEV_P32_51, WAL_VDEV_P32_52,
 };
 
 // Flag-word bits of the vdev record.
@@ -229,8 +260,52 @@ void wal_vdev_start(wal_vdev* vdev, const uint8_t* bssid, uint32_t aid);
 void wal_vdev_up(wal_vdev* vdev);
 void wal_vdev_down(wal_vdev* vdev);
 void wal_vdev_stop(wal_vdev* vdev);
-// Sets lower-MAC parameter `id` (1 to 51); 0, or non-zero for an id outside.
+// Sets lower-MAC parameter `id` (zn_wal_vdev_param.cpp): 0; 3 for a null
+// vdev, an id outside 1-52, an id without effect (8, 18-20, 23-34, 36, 37)
+// and parameter 40 with a value above 3 (nothing changes).
 int wal_vdev_set_param(wal_vdev* vdev, uint32_t id, uint32_t value);
+// Statistics copies by kind (0 and any other: transmit per-AC, 560 bytes;
+// 1 per-chain signal history, 162; 2 combined history, 42; 3, 4, 5 the
+// blocks of 68, 392 and 540 bytes; 6 receive per-AC, 160): *out = 0 first;
+// nothing is copied for a null vdev or buffer or a length below the size.
+void wal_vdev_copy_stats_block(wal_vdev* vdev, void* buf, uint32_t len, uint32_t* out, uint32_t kind);
+void wal_vdev_get_tx_ac_stats(wal_vdev* vdev, void* buf, uint32_t len, uint32_t* out);
+void wal_vdev_get_rx_ac_stats(wal_vdev* vdev, void* buf, uint32_t len, uint32_t* out);
+void wal_vdev_get_stats_block4(wal_vdev* vdev, void* buf, uint32_t len, uint32_t* out);
+void wal_vdev_get_stats_block3(wal_vdev* vdev, void* buf, uint32_t len, uint32_t* out);
+// Statistics reset by flag bits (WAL_VDEV_STATS_RESET_*); the context word
+// is not read; a null request or vdev is logged and ignored.
+struct wal_vdev_stats_reset_req {
+  wal_vdev* vdev;
+  uint32_t flags;
+};
+enum : uint32_t { WAL_VDEV_STATS_RESET_BLOCKS = 0x10, WAL_VDEV_STATS_RESET_AC = 0x40, WAL_VDEV_STATS_RESET_AC_20 = 0x80 };
+void wal_vdev_reset_stats(uint32_t ctx, const wal_vdev_stats_reset_req* req);
+// With a list (the 64-bit bitmap of the hashed addresses),
+// programs the multicast hash filter from it and enables hashing; with
+// null, resets the filter and disables hashing. A null vdev is logged.
+void wal_vdev_enable_mcast_mac_addr_hash(wal_vdev* vdev, const uint64_t* hash);
+// Packet filters (records of the SoC's 16-byte pool, added by the offload
+// manager): one filter of list 0-2 or all of them back to the pool, the
+// multicast hash bits a multicast-address filter held cleared. Refusals
+// (null vdev, list above 2, empty list, unknown id) are logged.
+enum : uint32_t {
+  WAL_VDEV_PKT_FILTER_KIND_MASK = 0xf0e000, WAL_VDEV_PKT_FILTER_MCAST = 0x102000,
+  WAL_VDEV_PKT_FILTER_HASH_SHIFT = 24, WAL_VDEV_PKT_FILTER_HASH_BITS = 0x3f,
+  WAL_VDEV_EV_PRE_MIGRATE = 0x400000,
+};
+void wal_vdev_clear_packet_filter(wal_vdev* vdev, int8_t filter_id, uint32_t list);
+void wal_vdev_clear_all_packet_filter(wal_vdev* vdev);
+// Logs the add of a filter by the offload manager.
+void wal_vdev_add_packet_filter(const char* msg);
+// The packet-filter migration handler (vdev events 0x400000: the hash
+// filter reset, 0x800000: set from the event's payload words 3-4), and
+// its registration again, on "WLAN BE" only.
+void wal_vdev_packet_filter_migration_handler(void* vdev, wal_pdev_event* ev, void* arg);
+void wal_vdev_packet_filter_install_vdev_migration_event_handler(wal_vdev* vdev);
+// The peer add/delete counter (vdev events 0x1000000 and 0x2000000): the
+// count of associated peers.
+void wal_vdev_peer_counter_handler(void* vdev, wal_pdev_event* ev, void* arg);
 // A field of the record (WAL_VDEV_FIELD_*).
 void wal_vdev_field_set(wal_vdev* vdev, uint32_t field, uint32_t value);
 uint32_t wal_vdev_field_get(const wal_vdev* vdev, uint32_t field);

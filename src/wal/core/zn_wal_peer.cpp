@@ -23,7 +23,6 @@
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
 #include "wal/core/interim.h"
-#include "wal/core/interim_wal_peer.h"
 #include "wal/core/wal_modules.h"
 #include "wal/core/wal_peer.h"
 #include "wal/core/wal_peer_key.h"
@@ -90,9 +89,13 @@ void raise_pdev(wal_pdev* pdev, uint32_t bit, const wal_peer* p, uint32_t extra,
   if (with_extra) ev.data[1] = extra;
   zn_wal_phy_dev_deliver_event(pdev, &ev, bit);
 }
+// Vdev events 0x1000000 and 0x2000000: the same 4-byte peer record in the
+// vdev payload (word 3), for the same reasons.
 void raise_vdev(wal_vdev* v, uint32_t bit, const wal_peer* p) {
+  if (!v || !v->pdev || !threads_running()) return;
   wal_pdev_event ev = {};
-  memcpy(&ev.data[3], &p, sizeof p);
+  const wal_pdev_peer_event pe = {p->peer_id, (uint8_t)v->vdev_id, p->type};
+  memcpy(&ev.data[3], &pe, sizeof pe);
   zn_wal_vdev_deliver_event(v, &ev, bit);
 }
 

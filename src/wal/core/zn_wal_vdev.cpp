@@ -21,6 +21,7 @@
 #include <string.h>
 
 #include "os/cmnos_assert.h"
+#include "os/cmnos_thread.h"
 #include "os/cmnos_timer.h"
 #include "os/pool_mgr_api.h"
 #include "os/wlan_data.h"
@@ -53,6 +54,8 @@ enum : uint32_t {
   WAL_VDEV_EV_BMISS = WAL_VDEV_EV_HW_BMISS,
   BEACON_GROUP_VDEVS = 32,
   VDEV_F_BEACON_WORD = 1u << 2,   // the beacon relay's payload word is 1
+  PKT_FILTER_MIGRATION_MASK = 0xc00000,   // events 0x400000 and 0x800000
+  PEER_COUNTER_MASK = 0x83000000,         // events 0x1000000 and 0x2000000, on "WLAN BE"
   BRSSI_LOW_ROW = 3,
   BRSSI_HIGH_ROW = 4,
   RECONFIG_SLOT_MASK = 0xf,
@@ -223,6 +226,11 @@ int wal_vdev_attach(wal_pdev* pdev, wal_vdev** out, const uint8_t* mac, uint32_t
   if (type == WAL_VDEV_TYPE_STA || type == WAL_VDEV_TYPE_IBSS) wal_vdev_clear_snr_hist(v);
   wal_cce_alloc_vdev_rule_ctxt(v);
   wal_vdev_attach_notify(v);
+  // The packet-filter migration handler and the peer add/delete counter
+  // (delivered on "WLAN BE").
+  if (wal_vdev_register_event_handler(v, wal_vdev_packet_filter_migration_handler, nullptr, PKT_FILTER_MIGRATION_MASK) ||
+      wal_vdev_register_event_handler(v, wal_vdev_peer_counter_handler, nullptr, PEER_COUNTER_MASK))
+    WLAN_MSG(MSG_LEGACY_ERROR, "wal_vdev_attach: vdev %u: no handler record for its own handlers", vdev_id);
   WLAN_MSG(MSG_LEGACY_HIGH, "wal_vdev_attach: vdev %u type %u on mac %u", vdev_id, type, pdev->pdev_id);
   *out = v;
   return WAL_STATUS_OK;
@@ -238,11 +246,13 @@ void wal_vdev_detach(wal_vdev* v) {
   if (!v) return;
   A_ASSERT(!v->peer_head);
   wal_pdev* p = v->pdev;
+  wal_vdev_unregister_event_handler(v, wal_vdev_peer_counter_handler, nullptr);
   while (v->events.head && v->events.deliveries_running == 0)
     wal_vdev_unregister_event_handler(v, v->events.head->fn, v->events.head->arg);
   wal_cce_free_vdev_rule_ctxt(v);
   wal_vdev_detach_notifiers(v);
   wal_tx_pause_vdev_detach(v);
+  wal_vdev_clear_all_packet_filter(v);
   if (wal_soc_get_vdev_by_id(v->vdev_id) == v) wal_soc_remove_vdev(v, v->vdev_id);
   zn_wal_vdev_to_pdev_detach(v);
   cmnos_timer_disarm(&v->oneshot_timer);
@@ -281,6 +291,7 @@ void wal_vdev_start(wal_vdev* v, const uint8_t* bssid, uint32_t aid) {
       break;
   }
   if (!(v->flags & WAL_VDEV_F_STARTED)) {
+    if (v->type < sizeof pdev->started_by_type) ++pdev->started_by_type[v->type];
     ++pdev->active_vdev_count;
     v->flags |= WAL_VDEV_F_STARTED;
   }
@@ -328,7 +339,9 @@ void wal_vdev_down(wal_vdev* v) {
   wal_pdev* pdev = v->pdev;
   wal_cce_vdev_down(v, pdev);
   if (pdev->active_vdev_count) --pdev->active_vdev_count;
+  if (v->type < sizeof pdev->started_by_type && pdev->started_by_type[v->type]) --pdev->started_by_type[v->type];
   v->flags &= ~WAL_VDEV_F_STARTED;
+  if (v->type == WAL_VDEV_TYPE_MONITOR) pdev->monitor_word = 0;
   if (v->type == WAL_VDEV_TYPE_STA || v->type == WAL_VDEV_TYPE_IBSS) wal_vdev_clear_snr_hist(v);
   wal_pdev_set_mac_mode(pdev, -1);
   wal_free_tsf(v);
@@ -531,4 +544,121 @@ int8_t wal_vdev_get_avg_rssi_hist(wal_vdev* v, uint32_t kind, int8_t out[2], uin
 
 int8_t wal_vdev_get_avg_rssi(wal_vdev* v, uint32_t kind) {
   return v && kind <= 1 ? v->avg_filter[kind].avg[0] : 0;
+}
+
+// ---- the peer counter ------------------------------------------------------------------
+// Counts the vdev's associated peers: neither BSS, self nor temporary. The
+// event carries the peer's {id, vdev id, type} (wal_pdev_peer_event), not
+// the peer: the handler runs on "WLAN BE" after the raise, and the
+// creation type decides alike for both events, so that a BSS peer which
+// lost its BSS flag to a newer one is not taken off a count it never
+// entered.
+void wal_vdev_peer_counter_handler(void* obj, wal_pdev_event* ev, void*) {
+  auto* v = static_cast<wal_vdev*>(obj);
+  A_ASSERT(v && ev);
+  wal_pdev_peer_event pe;
+  memcpy(&pe, &ev->data[3], sizeof pe);
+  if (pe.type == WAL_PEER_TYPE_BSS || pe.type == WAL_PEER_TYPE_SELF || pe.type == WAL_PEER_TYPE_TEMP) return;
+  if (ev->type == WAL_VDEV_EVT_PEER_CREATED) {
+    ++v->assoc_peers;
+  } else if (ev->type == WAL_VDEV_EVT_PEER_DELETED) {
+    A_ASSERT(v->assoc_peers != 0);
+    --v->assoc_peers;
+  } else {
+    return;
+  }
+  WLAN_MSG(MSG_LEGACY_MED, "wal_vdev_peer_counter: vdev %u peer id %u count %u", v->vdev_id, pe.peer_id,
+           v->assoc_peers);
+}
+
+// ---- packet filters --------------------------------------------------------------------
+namespace {
+pool_ctxt* pkt_filter_pool() { return g_wal_soc ? g_wal_soc->vdev_rec16_pool : nullptr; }
+bool is_mcast_filter(const wal_vdev_pkt_filter* f) {
+  return (f->pattern & WAL_VDEV_PKT_FILTER_KIND_MASK) == WAL_VDEV_PKT_FILTER_MCAST;
+}
+uint32_t hash_bit(const wal_vdev_pkt_filter* f) {
+  return (f->pattern >> WAL_VDEV_PKT_FILTER_HASH_SHIFT) & WAL_VDEV_PKT_FILTER_HASH_BITS;
+}
+void reprogram_hash(wal_vdev* v) {
+  if (v->mcast_hash_enabled & 1) wal_rx_set_mcast_filter_mac_addr_hash(v, v->mcast_hash);
+}
+}  // namespace
+
+void wal_vdev_add_packet_filter(const char* msg) {
+  WLAN_PRINTF(MSG_LEGACY_MED, "%s: %s", "wal_vdev_add_packet_filter", msg ? msg : "");
+}
+
+void wal_vdev_clear_packet_filter(wal_vdev* v, int8_t id, uint32_t list) {
+  if (!v || list >= WAL_VDEV_PKT_FILTER_LISTS || !v->pkt_filters[list].head) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "wal_vdev_clear_packet_filter: vdev %u list %u: nothing to clear", v ? v->vdev_id : 0xffu,
+             list);
+    return;
+  }
+  wal_vdev_pkt_filter_list& l = v->pkt_filters[list];
+  wal_vdev_pkt_filter* prev = nullptr;
+  wal_vdev_pkt_filter* f = l.head;
+  for (; f && f->filter_id != id; prev = f, f = f->next) {
+  }
+  if (!f) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "wal_vdev_clear_packet_filter: vdev %u list %u: no filter %d", v->vdev_id, list,
+             (uint32_t)(int32_t)id);
+    return;
+  }
+  (prev ? prev->next : l.head) = f->next;
+  if (l.tail == f) l.tail = prev;
+  f->next = nullptr;
+  if (is_mcast_filter(f)) {
+    // The hash bit stays while another multicast filter of list 1 shares
+    // the upper 24 bits with a different low byte.
+    bool shared = false;
+    for (const wal_vdev_pkt_filter* o = v->pkt_filters[1].head; o; o = o->next)
+      if (is_mcast_filter(o) && (o->pattern >> 8) == (f->pattern >> 8) && (o->pattern & 0xff) != (f->pattern & 0xff))
+        shared = true;
+    if (!shared) {
+      v->mcast_hash &= ~(1ull << hash_bit(f));
+      reprogram_hash(v);
+    }
+  }
+  if (pool_ctxt* pool = pkt_filter_pool()) _pool_free(pool, f);
+}
+
+void wal_vdev_clear_all_packet_filter(wal_vdev* v) {
+  if (!v) return;
+  pool_ctxt* pool = pkt_filter_pool();
+  for (wal_vdev_pkt_filter_list& l : v->pkt_filters) {
+    for (wal_vdev_pkt_filter* f = l.head; f;) {
+      wal_vdev_pkt_filter* next = f->next;
+      if (pool) _pool_free(pool, f);
+      f = next;
+    }
+    l = {};
+  }
+  v->mcast_hash = 0;
+  reprogram_hash(v);
+}
+
+// Vdev events 0x400000 (the vdev leaves its MAC: the hash filter is reset
+// there) and 0x800000 (it arrived: the filter is set from payload words 3
+// and 4), only while hashing is enabled.
+void wal_vdev_packet_filter_migration_handler(void* obj, wal_pdev_event* ev, void*) {
+  auto* v = static_cast<wal_vdev*>(obj);
+  A_ASSERT(v && ev);
+  static_assert(PKT_FILTER_MIGRATION_MASK == ((uint32_t)WAL_VDEV_EV_PRE_MIGRATE | (uint32_t)WAL_VDEV_EV_MIGRATED));
+  static_assert(PEER_COUNTER_MASK == ((uint32_t)WAL_EVENT_ON_BE | (uint32_t)WAL_VDEV_EVT_PEER_CREATED |
+                                      (uint32_t)WAL_VDEV_EVT_PEER_DELETED));
+  if (!(v->mcast_hash_enabled & 1)) return;
+  if (ev->type == WAL_VDEV_EV_PRE_MIGRATE) {
+    wal_rx_reset_mcast_filter_mac_addr_hash(v);
+  } else {
+    A_ASSERT(ev->type == WAL_VDEV_EV_MIGRATED);
+    wal_rx_set_mcast_filter_mac_addr_hash(v, (uint64_t)ev->data[4] << 32 | ev->data[3]);
+  }
+}
+
+void wal_vdev_packet_filter_install_vdev_migration_event_handler(wal_vdev* v) {
+  A_ASSERT(v && cmnos_thread_self_id() == WLAN_THREAD_BE);
+  wal_vdev_unregister_event_handler(v, wal_vdev_packet_filter_migration_handler, nullptr);
+  if (wal_vdev_register_event_handler(v, wal_vdev_packet_filter_migration_handler, nullptr, PKT_FILTER_MIGRATION_MASK))
+    WLAN_MSG(MSG_LEGACY_ERROR, "wal_vdev: vdev %u: migration handler not registered", v->vdev_id);
 }

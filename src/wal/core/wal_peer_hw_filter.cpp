@@ -1,0 +1,150 @@
+// Writes of a peer's software keys through its address search entries, and
+// the accessors of the peer's statistics block.
+//
+// A peer reaches its keys through its entries: the main one (type 0, flag
+// 0) and the further ones its peer flags mark present (types 1 and 2 with
+// flag 0: bits 10 and 11; type 3 flag 0: bit 12; unless the vdev has flag
+// bit 14, type 0 flag 1: bit 13, types 1 and 2 flag 1: bits 14 and 15,
+// type 3 flag 1: bit 16). An address slot or a filter bit is written into
+// the key each entry points at, and published for the hardware.
+//
+// A missing entry is refused with a log: the writes run on the peer
+// creation of a host command, whose entry may sit under the vdev's own
+// address; the key of the main entry is then the peer's own key.
+#include <string.h>
+
+#include "os/cmnos_assert.h"
+#include "os/wlan_log.h"
+#include "wal/core/wal_peer.h"
+#include "wal/core/wal_peer_key.h"
+#include "wal/core/wal_phy_dev.h"
+#include "wal/core/wal_vdev.h"
+#include "wal/core/zn_wal_ast.h"
+
+CMNOS_ASSERT_FILE("wal_peer_hw_filter");
+
+namespace {
+struct further_entry {
+  uint32_t flag_bit, type, flag;
+  bool own_addr_vdev_skips;   // left out on a vdev with flag bit 14
+};
+constexpr further_entry kFurther[] = {
+    {1u << 10, 1, 0, false}, {1u << 11, 2, 0, false}, {1u << 12, 3, 0, false}, {1u << 13, 0, 1, true},
+    {1u << 14, 1, 1, true},  {1u << 15, 2, 1, true},  {1u << 16, 3, 1, true},
+};
+enum : uint32_t { WMM_HANDLE_HEADER = 32, WMM_AC_RECORD = 16, WMM_AC_FIRST = 2, WMM_AC_LAST = 3 };
+// Offsets of the four statistics copies in the peer's block.
+constexpr uint32_t kStatsCopyOffset[4] = {0, 96, 180, 276};
+constexpr uint32_t kStatsCopyBytes[4] = {WAL_PEER_STATS_COPY_A, WAL_PEER_STATS_COPY_B, WAL_PEER_STATS_COPY_A,
+                                         WAL_PEER_STATS_COPY_B};
+constexpr uint32_t kStatsWord174 = 174;
+
+wal_ast_table* ast_of(const wal_peer* p) { return p && p->pdev ? static_cast<wal_ast_table*>(p->pdev->ast) : nullptr; }
+
+// The key of the peer's entry (entry address, type, flag): the entry's, or
+// for the main entry the peer's own key; null (logged) when there is none.
+wal_sw_peer_key* entry_key(wal_peer* p, const uint8_t* entry_addr, uint32_t type, uint32_t flag) {
+  wal_ast_table* t = ast_of(p);
+  uint16_t index = WAL_AST_INDEX_NONE;
+  void* k = t && entry_addr ? zn_wal_ast_search_sw_peer_key(t, entry_addr, type, flag, &index) : nullptr;
+  if (!k && type == 0 && flag == 0) k = p->key;
+  if (!k)
+    WLAN_MSG(MSG_LEGACY_ERROR, "wal_peer: peer %u has no key for entry type %u flag %u", p->peer_id, type, flag);
+  return static_cast<wal_sw_peer_key*>(k);
+}
+
+// Applies fn(type, flag) to the main entry and each further entry present.
+template <typename Fn>
+void for_each_entry(const wal_peer* p, Fn fn) {
+  fn(0u, 0u);
+  const bool own = p->vdev && (p->vdev->flags & WAL_VDEV_F_OWN_ADDR_A);
+  for (const further_entry& e : kFurther)
+    if ((p->peer_flags & e.flag_bit) && !(own && e.own_addr_vdev_skips)) fn(e.type, e.flag);
+}
+}  // namespace
+
+void zn_wal_peer_set_addr(wal_peer* p, uint32_t slot, const uint8_t* addr, const uint8_t* entry_addr, uint32_t type,
+                          uint32_t flag, uint32_t present) {
+  if (!present || !p || !addr) return;
+  if (wal_sw_peer_key* k = entry_key(p, entry_addr, type, flag)) zn_wal_sw_peer_key_set_addr(k, slot, addr);
+}
+
+void wal_peer_set_addr_all(wal_peer* p, uint32_t slot, const uint8_t* addr) {
+  if (!p || !addr) return;
+  uint8_t entry[6];
+  wal_peer_get_mac_addr(p, entry);
+  for_each_entry(p, [&](uint32_t type, uint32_t flag) { zn_wal_peer_set_addr(p, slot, addr, entry, type, flag, 1); });
+}
+
+void zn_wal_peer_set_keyid_hw_filter(wal_peer* p, uint32_t bit, uint32_t set, const uint8_t* entry_addr, uint32_t type,
+                                     uint32_t flag, uint32_t present) {
+  if (!present || !p) return;
+  if (wal_sw_peer_key* k = entry_key(p, entry_addr, type, flag)) zn_wal_sw_peer_key_set_filter(k, bit, set);
+}
+
+void wal_peer_key_set_keyid(wal_peer* p, uint32_t id) {
+  if (p && p->key) zn_wal_sw_peer_key_set_keyid(p->key, id);
+}
+
+// The filter bit of the TID's queue class, in every key the peer reaches:
+// through its entries, or, before it has a main entry, its own keys. The
+// bit number is the queue class (the pdev keeps one bit per class).
+void zn_wal_peer_set_hw_filter(wal_peer_tid* tid, uint32_t set) {
+  if (!tid || !tid->peer || !tid->peer->pdev) return;
+  wal_peer* p = tid->peer;
+  if (p->pdev->pm_flag == 1) return;   // the MAC is held by power save
+  const uint32_t bit = (tid->tid_word >> 5) & 0xf;
+  if (p->main_ast == WAL_AST_INDEX_NONE) {
+    if (p->key) zn_wal_sw_peer_key_set_filter(p->key, bit, set);
+    if (p->sec_key) zn_wal_sw_peer_key_set_filter(p->sec_key, bit, set);
+    return;
+  }
+  uint8_t entry[6];
+  wal_peer_get_mac_addr(p, entry);
+  const wal_vdev* v = p->vdev;
+  if (v && (v->flags & WAL_VDEV_F_OWN_ADDR_A) && (p->peer_flags & WAL_PEER_F_BSS)) {
+    A_ASSERT(p->key);
+    memcpy(entry, reinterpret_cast<const uint8_t*>(p->key->hw) + WAL_KEY_ADDR_SLOT0, 6);
+  }
+  for_each_entry(p, [&](uint32_t type, uint32_t flag) {
+    zn_wal_peer_set_keyid_hw_filter(p, bit, set, entry, type, flag, 1);
+  });
+}
+
+// ---- statistics block and admission control ---------------------------------------------
+uint32_t wal_peer_get_stats_word0(const wal_peer* p) {
+  if (!p || !p->stats) return 0;
+  uint32_t w;
+  memcpy(&w, p->stats, 4);
+  return w;
+}
+uint32_t wal_peer_get_stats_word174(const wal_peer* p) {
+  if (!p || !p->stats) return 0;
+  uint32_t w;
+  memcpy(&w, static_cast<const uint8_t*>(p->stats) + 4 * kStatsWord174, 4);
+  return w;
+}
+
+namespace {
+uint32_t per_stats(const wal_peer* p, uint32_t which, void* buf, uint32_t len, uint32_t* out) {
+  const auto* block = p ? static_cast<const uint8_t*>(p->stats) : nullptr;
+  return zn_wal_peer_copy_stats(block, kStatsCopyOffset[which], kStatsCopyBytes[which], buf, len, out);
+}
+}  // namespace
+uint32_t wal_peer_get_per_stats_a(const wal_peer* p, void* buf, uint32_t len, uint32_t* out) {
+  return per_stats(p, 0, buf, len, out);
+}
+uint32_t wal_peer_get_per_stats_b(const wal_peer* p, void* buf, uint32_t len, uint32_t* out) {
+  return per_stats(p, 1, buf, len, out);
+}
+uint32_t wal_peer_get_per_stats_c(const wal_peer* p, void* buf, uint32_t len, uint32_t* out) {
+  return per_stats(p, 2, buf, len, out);
+}
+uint32_t wal_peer_get_per_stats_d(const wal_peer* p, void* buf, uint32_t len, uint32_t* out) {
+  return per_stats(p, 3, buf, len, out);
+}
+
+void* wal_wmmac_get_ac_entry(const wal_peer* p, uint32_t ac) {
+  if (!p || !p->wmm_ac || ac < WMM_AC_FIRST || ac > WMM_AC_LAST) return nullptr;
+  return static_cast<uint8_t*>(p->wmm_ac) + WMM_HANDLE_HEADER + (ac - WMM_AC_FIRST) * WMM_AC_RECORD;
+}
