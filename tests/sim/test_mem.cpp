@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/sim_mem.h"
+#include "tovu_mem.h"
 
 namespace {
 
@@ -59,6 +60,30 @@ TEST(Mem, OverlappingBlocksTranslateByNameOrder) {
   EXPECT_EQ(b.virt + 0x10, sim::mem_phys_to_virt(phys + 0x10));
   EXPECT_EQ(phys + 0x1010, sim::mem_virt_to_phys(a.virt + 0x10));
   EXPECT_EQ(phys + 0x1010, sim::mem_virt_to_phys(b.virt + 0x1010));
+}
+
+// A firmware global: it lies in the image's zero-initialised section.
+__attribute__((section("wlan_bss"), used)) alignas(64) uint8_t g_image_global[4096];
+
+// The firmware image's data sections translate like blocks (a device model
+// reads firmware globals, such as the static area the keys come from, at
+// their physical addresses), and a reset between tests leaves them alone.
+TEST(Mem, TheImagesDataSectionsHavePhysicalAddresses) {
+  const uintptr_t v = (uintptr_t)g_image_global + 100;
+  const uint64_t p = sim::mem_virt_to_phys(v);
+  ASSERT_GE(p, sim::kImageBssPhys);
+  EXPECT_LT(p, sim::kImageBssPhys + sim::kImageSectionMax);
+  EXPECT_EQ(v, sim::mem_phys_to_virt(p));
+  sim::MemBlock b;
+  ASSERT_TRUE(sim::mem_block_of_phys(p, &b));
+  EXPECT_LE(b.virt, (uintptr_t)g_image_global);
+  EXPECT_GE(b.virt + b.size, (uintptr_t)g_image_global + sizeof g_image_global);
+  EXPECT_EQ(b.phys + (v - b.virt), p);
+  EXPECT_EQ(p, tovu_lookup_physaddr_64(v));
+  g_image_global[100] = 0x5a;
+  sim::mem_reset();
+  EXPECT_EQ(0x5a, g_image_global[100]);
+  EXPECT_EQ(0u, sim::mem_phys_to_virt(sim::kImageBssPhys + b.size)) << "past the section";
 }
 
 }  // namespace

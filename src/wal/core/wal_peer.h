@@ -165,6 +165,8 @@ struct wal_peer {
   uint32_t tid_delete_bitmap;        // bit n: TID n being deleted
   uint32_t tx_thread_flags;          // bits 0-1 transmit threads done, bit 3 event 0x20000000 pending, bit 4 temporary
   void* wmm_ac;
+  uint8_t group_key_present[2];      // group-key slots A and B (wal_peer_program_group_keys)
+  uint8_t group_key_type[2];
   wal_peer_rx_trace rx_trace[8];
   uint32_t rx_trace_idx;
   uint32_t pn[4];                    // transmit PN record

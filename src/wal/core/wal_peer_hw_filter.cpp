@@ -20,6 +20,11 @@
 #include "wal/core/wal_phy_dev.h"
 #include "wal/core/wal_vdev.h"
 #include "wal/core/zn_wal_ast.h"
+#include "whal/whal_interrupt.h"
+#include "whal/whal_main.h"
+#include "whal/whal_reg.h"
+#include "os/cmnos_time.h"
+#include "os/whal_reg_write.h"
 
 CMNOS_ASSERT_FILE("wal_peer_hw_filter");
 
@@ -38,16 +43,22 @@ constexpr uint32_t kStatsCopyOffset[4] = {0, 96, 180, 276};
 constexpr uint32_t kStatsCopyBytes[4] = {WAL_PEER_STATS_COPY_A, WAL_PEER_STATS_COPY_B, WAL_PEER_STATS_COPY_A,
                                          WAL_PEER_STATS_COPY_B};
 constexpr uint32_t kStatsWord174 = 174;
+// The rate statistics of the block: 10 entries of a byte and seven u32
+// counters (32 bytes each) from byte 512.
+constexpr uint32_t kRateStatsOffset = 512, kRateStatsEntries = 10, kRateStatsEntryBytes = 32, kRateCounters = 7;
+enum : uint32_t { GROUP_KEY_FLAG = 1, PATTERN_CIPHER_BITS = 0xf, PATTERN_OPT14 = 1u << 4, PATTERN_OPT12 = 1u << 5 };
 
 wal_ast_table* ast_of(const wal_peer* p) { return p && p->pdev ? static_cast<wal_ast_table*>(p->pdev->ast) : nullptr; }
 
 // The key of the peer's entry (entry address, type, flag): the entry's, or
-// for the main entry the peer's own key; null (logged) when there is none.
+// for the main entry the key its index leads to (the peer's own key before
+// it has one); null (logged) when there is none.
 wal_sw_peer_key* entry_key(wal_peer* p, const uint8_t* entry_addr, uint32_t type, uint32_t flag) {
   wal_ast_table* t = ast_of(p);
   uint16_t index = WAL_AST_INDEX_NONE;
   void* k = t && entry_addr ? zn_wal_ast_search_sw_peer_key(t, entry_addr, type, flag, &index) : nullptr;
-  if (!k && type == 0 && flag == 0) k = p->key;
+  if (!k && type == 0 && flag == 0)
+    k = t && p->main_ast != WAL_AST_INDEX_NONE ? zn_wal_ast_get_sw_peer_key(t, p->main_ast) : p->key;
   if (!k)
     WLAN_MSG(MSG_LEGACY_ERROR, "wal_peer: peer %u has no key for entry type %u flag %u", p->peer_id, type, flag);
   return static_cast<wal_sw_peer_key*>(k);
@@ -92,7 +103,7 @@ void wal_peer_key_set_keyid(wal_peer* p, uint32_t id) {
 void zn_wal_peer_set_hw_filter(wal_peer_tid* tid, uint32_t set) {
   if (!tid || !tid->peer || !tid->peer->pdev) return;
   wal_peer* p = tid->peer;
-  if (p->pdev->pm_flag == 1) return;   // the MAC is held by power save
+  if (p->pdev->ps_hold_word == 1) return;   // the MAC is held by power save
   const uint32_t bit = (tid->tid_word >> 5) & 0xf;
   if (p->main_ast == WAL_AST_INDEX_NONE) {
     if (p->key) zn_wal_sw_peer_key_set_filter(p->key, bit, set);
@@ -147,4 +158,84 @@ uint32_t wal_peer_get_per_stats_d(const wal_peer* p, void* buf, uint32_t len, ui
 void* wal_wmmac_get_ac_entry(const wal_peer* p, uint32_t ac) {
   if (!p || !p->wmm_ac || ac < WMM_AC_FIRST || ac > WMM_AC_LAST) return nullptr;
   return static_cast<uint8_t*>(p->wmm_ac) + WMM_HANDLE_HEADER + (ac - WMM_AC_FIRST) * WMM_AC_RECORD;
+}
+
+// The byte and the seven counters of each of the ten rate entries.
+void zn_wal_peer_reset_rate_stats(wal_peer* p) {
+  if (!p || !p->stats) return;
+  auto* b = static_cast<uint8_t*>(p->stats) + kRateStatsOffset;
+  for (uint32_t e = 0; e < kRateStatsEntries; ++e) {
+    uint8_t* entry = b + e * kRateStatsEntryBytes;
+    entry[0] = 0;
+    memset(entry + 4, 0, kRateCounters * 4);
+  }
+}
+
+// ---- group keys --------------------------------------------------------------------------
+uint32_t wal_peer_get_group_key_pattern(wal_peer* p, uint32_t key_type, uint32_t set, whal_pattern_set* out) {
+  wal_ast_table* t = ast_of(p);
+  if (!t || !out || p->main_ast == WAL_AST_INDEX_NONE) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "wal_peer_get_group_key_pattern: peer %u has no main entry", p ? p->peer_id : 0xffffu);
+    return 1;
+  }
+  uint8_t mac[6];
+  zn_wal_ast_get_mac_addr(t, p->main_ast, mac);
+  uint16_t index = WAL_AST_INDEX_NONE;
+  const auto* k = static_cast<const wal_sw_peer_key*>(zn_wal_ast_search_sw_peer_key(t, mac, key_type, GROUP_KEY_FLAG, &index));
+  if (!k) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "wal_peer_get_group_key_pattern: peer %u has no group key of type %u", p->peer_id,
+             key_type);
+    return 1;
+  }
+  *out = {};
+  out->set = set;
+  out->mode = key_type;
+  memcpy(out->words, &k->hw[WAL_KEY_MATERIAL_WORD], sizeof out->words);
+  out->ctrl = ((k->hw[0] & WAL_KEY_W0_CIPHER) >> WAL_KEY_W0_CIPHER_SHIFT) |
+              ((k->hw[WAL_KEY_W14] & WAL_KEY_W14_PATTERN_OPT) ? PATTERN_OPT14 : 0u) |
+              ((k->hw[WAL_KEY_W12] & WAL_KEY_W12_PATTERN_OPT) ? PATTERN_OPT12 : 0u);
+  return 0;
+}
+
+void wal_peer_program_group_keys(wal_peer* p, uint32_t enable) {
+  if (!p || !p->pdev || !p->pdev->mac_ctx) return;
+  whal_mac_ctx* mac = p->pdev->mac_ctx;
+  WLAN_MSG(MSG_LEGACY_MED, "wal_peer_program_group_keys: peer %u enable %u", p->peer_id, enable);
+  if (enable && (p->frame_type & WAL_PEER_FRAME_TYPE_KEYED)) {
+    for (uint32_t slot = 0; slot < 2; ++slot) {
+      if (!p->group_key_present[slot]) continue;
+      whal_pattern_set rec;
+      if (wal_peer_get_group_key_pattern(p, p->group_key_type[slot], slot, &rec) == 0) whalProgramPatternSet(mac, &rec);
+    }
+  } else {
+    for (uint32_t set = 0; set < 2; ++set) {
+      whal_pattern_set empty{};
+      empty.set = set;
+      empty.ctrl = WAL_KEY_CIPHER_NONE;
+      whalProgramPatternSet(mac, &empty);
+    }
+  }
+  if (!whal_reg_access_allowed()) return;
+  const uint32_t reg = mac->mac_regs + WAL_PATTERN_CTRL_REG;
+  const uint32_t mode = p->vdev ? p->vdev->key_search_mode & WAL_KEY_W12_SEARCH_MODE : 0;
+  whal_wr(reg, (whal_rd(reg) & WAL_PATTERN_CTRL_KEEP) | mode << WAL_PATTERN_CTRL_SEARCH_SHIFT);
+  cmnos_delay_us(1);
+}
+
+// ---- TID history -------------------------------------------------------------------------
+void wal_peer_tid_history_record(wal_pdev* pdev, const wal_peer_tid* tid, const uint8_t* bytes16) {
+  if (!pdev || !tid || !bytes16) return;
+  const uint32_t cls = (tid->tid_word >> 5) & 0xf;
+  if (cls >= WAL_TID_HIST_RINGS) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "wal_peer_tid_history_record: queue class %u has no ring", cls);
+    return;
+  }
+  wal_tid_hist_ring& r = pdev->tid_history[cls];
+  const uint32_t i = r.next < WAL_TID_HIST_RECS ? r.next : 0;
+  wal_tid_hist_rec& rec = r.rec[i];
+  rec.seq = pdev->tid_history_seq++;
+  rec.tid_ctx = (uint32_t)(uintptr_t)tid;
+  memcpy(rec.data, bytes16, WAL_TID_HIST_BYTES);
+  r.next = (uint8_t)((i + 1) % WAL_TID_HIST_RECS);
+  if (r.size < WAL_TID_HIST_RECS) ++r.size;
 }

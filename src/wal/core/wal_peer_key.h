@@ -91,3 +91,26 @@ uint32_t wal_peer_get_per_stats_b(const wal_peer* peer, void* buf, uint32_t len,
 uint32_t wal_peer_get_per_stats_c(const wal_peer* peer, void* buf, uint32_t len, uint32_t* out);
 uint32_t wal_peer_get_per_stats_d(const wal_peer* peer, void* buf, uint32_t len, uint32_t* out);
 void* wal_wmmac_get_ac_entry(const wal_peer* peer, uint32_t ac);
+void zn_wal_peer_reset_rate_stats(wal_peer* peer);
+// The group-key pattern record of set `set` (0 or 1) from the key of the
+// main entry's address with entry type `key_type` and flag 1: 0 with *out
+// filled; non-zero (logged) without such a key.
+struct whal_pattern_set;
+uint32_t wal_peer_get_group_key_pattern(wal_peer* peer, uint32_t key_type, uint32_t set, whal_pattern_set* out);
+// Programs the peer's group-key pattern sets into the MAC (enable with a
+// key installed: slots A and B as present; otherwise two empty sets), then
+// the vdev's key-search mode into bits 8-9 of the pattern control.
+void wal_peer_program_group_keys(wal_peer* peer, uint32_t enable);
+// Appends {sequence, TID context, 16 bytes} to the ring of the TID's queue
+// class in the pdev's TID history.
+struct wal_pdev;
+void wal_peer_tid_history_record(wal_pdev* pdev, const wal_peer_tid* tid, const uint8_t* bytes16);
+enum : uint32_t {
+  WAL_KEY_W12_PATTERN_OPT = 1u << 26,
+  WAL_KEY_W14_PATTERN_OPT = 1u << 3,
+  WAL_KEY_MATERIAL_WORD = 4,
+  WAL_PEER_FRAME_TYPE_KEYED = 1u << 14,
+  WAL_PATTERN_CTRL_REG = 0x12378,
+  WAL_PATTERN_CTRL_SEARCH_SHIFT = 8,
+  WAL_PATTERN_CTRL_KEEP = 0xcff,   // bits 0-7, 10 and 11 kept
+};

@@ -108,6 +108,21 @@ struct wal_tid_budget {
   uint16_t used;
 };
 
+// The pdev's TID history: one ring per queue class of records {sequence
+// number, the TID context's low 32 bits, 16 bytes of the caller's}.
+enum : uint32_t { WAL_TID_HIST_RINGS = 11, WAL_TID_HIST_RECS = 4, WAL_TID_HIST_BYTES = 16 };
+struct wal_tid_hist_rec {
+  uint32_t seq;
+  uint32_t tid_ctx;
+  uint8_t data[WAL_TID_HIST_BYTES];
+};
+static_assert(sizeof(wal_tid_hist_rec) == 24, "a TID history record is 24 bytes");
+struct wal_tid_hist_ring {
+  wal_tid_hist_rec rec[WAL_TID_HIST_RECS];
+  uint8_t next;
+  uint8_t size;
+};
+
 struct wal_pdev {
   uint8_t mac_addr[6];
   uint32_t pdev_id;
@@ -205,6 +220,9 @@ struct wal_pdev {
   struct wal_pause_pending_queue* pause_queue;
   uint32_t tx_pause_stuck_count;
   uint8_t cce_dirty;                 // 255: a vdev's rules changed, written before the next sleep
+  uint32_t ps_hold_word;         // the power-save context's flag word: 1 while it holds the MAC
+  wal_tid_hist_ring tid_history[WAL_TID_HIST_RINGS];
+  uint32_t tid_history_seq;
 };
 
 // The firmware-wide 16-bit trace sequence that event deliveries and the

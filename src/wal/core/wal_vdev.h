@@ -143,6 +143,7 @@ struct wal_vdev {
   uint32_t stats_block3[17];
   uint32_t stats_block4[98];
   uint32_t stats_block5[135];
+  uint8_t key_search_mode;       // bits 0-1: copied into the peers' keys, programmed with the group keys
 };
 static_assert(sizeof(wal_vdev::stats_block3) == 68 && sizeof(wal_vdev::stats_block4) == 392 &&
                   sizeof(wal_vdev::stats_block5) == 540,

@@ -61,10 +61,12 @@ void post(uint32_t thread, uint32_t msg, uint64_t val, void* p1, void* p2) {
 
 wal_peer_pools* pools_of(const wal_pdev* p) { return p ? static_cast<wal_peer_pools*>(p->peer_pools) : nullptr; }
 wal_ast_table* ast_of(const wal_pdev* p) { return static_cast<wal_ast_table*>(p->ast); }
-// A key of the pdev's key pool for `owner`: cipher none, key-search mode 0.
+// A key of the pdev's key pool for `owner`: cipher none, the key-search
+// mode of the owner's vdev.
 wal_sw_peer_key* key_alloc(const wal_pdev* pdev, wal_peer* owner) {
   wal_peer_pools* pools = pools_of(pdev);
-  return pools ? zn_wal_sw_peer_key_alloc_from(pools->peer_keys, 0, owner) : nullptr;
+  const uint32_t mode = owner && owner->vdev ? owner->vdev->key_search_mode : 0;
+  return pools ? zn_wal_sw_peer_key_alloc_from(pools->peer_keys, mode, owner) : nullptr;
 }
 
 void report(uint32_t kind, const wal_peer* p) {
