@@ -32,7 +32,8 @@ class WalVdevParam : public wal_test::WalFixture {
 };
 
 // Every parameter id: what it changes in the record (a fresh station vdev
-// each), or 3 with the record untouched.
+// each, attached and detached again: more cycles than the module context
+// tables hold), or 3 with the record untouched.
 struct ParamCase {
   uint32_t id, value;
   std::function<bool(const wal_vdev&)> effect;   // null: refused with 3
@@ -90,6 +91,8 @@ TEST_F(WalVdevParam, EveryIdHasItsEffectOrIsRefused) {
     SCOPED_TRACE(testing::Message() << "id " << c.id << " value " << c.value);
     wal_vdev* v = Attach(0, WAL_VDEV_TYPE_STA);
     ASSERT_NE(nullptr, v);
+    // The module contexts of each attach: the detach of the last gave them back.
+    ASSERT_TRUE(v->tx_de && v->tx_flow && v->tx_flush);
     wal_vdev before;
     memcpy(&before, v, sizeof before);
     const int r = wal_vdev_set_param(v, c.id, c.value);

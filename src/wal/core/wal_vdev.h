@@ -13,6 +13,8 @@
 #include "wal/core/zn_wal_connection_pause.h"
 
 struct wal_peer;
+struct wal_tx_de_ctxt;
+struct wal_tx_flow;
 
 // The packet-filter record (from the SoC's pool): a link, the filter id and
 // the pattern word (bits 24-29 the multicast hash index).
@@ -144,6 +146,11 @@ struct wal_vdev {
   uint32_t stats_block4[98];
   uint32_t stats_block5[135];
   uint8_t key_search_mode;       // bits 0-1: copied into the peers' keys, programmed with the group keys
+  // Contexts of the transmit modules made at attach: data engine, flow
+  // record, flush state.
+  wal_tx_de_ctxt* tx_de;
+  wal_tx_flow* tx_flow;
+  void* tx_flush;
 };
 static_assert(sizeof(wal_vdev::stats_block3) == 68 && sizeof(wal_vdev::stats_block4) == 392 &&
                   sizeof(wal_vdev::stats_block5) == 540,

@@ -33,8 +33,10 @@
 #include "wal/core/wal_phy_dev.h"
 #include "wal/core/wal_soc_dev.h"
 #include "wal/core/wal_vdev.h"
+#include "wal/datapath/tx/wal_tx_api.h"
 #include "whal/whal_beacon.h"
 #include "whal/whal_interrupt.h"
+#include "wlan/power/wal/wal_css.h"
 
 CMNOS_ASSERT_FILE("zn_wal_vdev");
 
@@ -214,6 +216,14 @@ int wal_vdev_attach(wal_pdev* pdev, wal_vdev** out, const uint8_t* mac, uint32_t
   }
   if (subtype == 4) wal_pdev_set_param(pdev, 9, 1);
   cmnos_timer_setfn(&v->oneshot_timer, wal_vdev_oneshot_timer_fn, v);
+  // The module contexts: block acknowledgement, beamforming, data engine,
+  // transmit flow and flush, software DTIM.
+  wal_ba_vdev_attach(v);
+  wal_txbf_vdev_init(v);
+  v->tx_de = wal_tx_de_ctxt_attach(v);
+  v->tx_flow = wal_tx_flow_ctrl_create_flow(pdev->tx_flow_ctrl, v, vdev_id);
+  v->tx_flush = wal_tx_flush_vdev_init(v);
+  wal_sw_dtim_vdev_attach(v);
   if (is_sta(v)) {
     cmnos_timer_setfn(&v->bmiss_defer_timer, wal_vdev_bmiss_defer_timer_fn, v);
     v->bmiss_period_count = BMISS_PERIOD_COUNT;
@@ -252,9 +262,16 @@ void wal_vdev_detach(wal_vdev* v) {
   wal_cce_free_vdev_rule_ctxt(v);
   wal_vdev_detach_notifiers(v);
   wal_tx_pause_vdev_detach(v);
-  wal_vdev_clear_all_packet_filter(v);
   if (wal_soc_get_vdev_by_id(v->vdev_id) == v) wal_soc_remove_vdev(v, v->vdev_id);
   zn_wal_vdev_to_pdev_detach(v);
+  wal_tx_flow_ctrl_delete_flow(v->tx_flow);
+  wal_tx_de_ctxt_detach(v->tx_de);
+  v->tx_flow = nullptr;
+  v->tx_de = nullptr;
+  wal_vdev_clear_all_packet_filter(v);
+  wal_tx_flush_vdev_free(v->tx_flush);
+  v->tx_flush = nullptr;
+  wal_ba_vdev_detach(v);
   cmnos_timer_disarm(&v->oneshot_timer);
   cmnos_timer_done(&v->oneshot_timer);
   if (is_sta(v)) {
@@ -262,6 +279,7 @@ void wal_vdev_detach(wal_vdev* v) {
     cmnos_timer_done(&v->bmiss_defer_timer);
   }
   v->aid = 0;
+  wal_sw_dtim_vdev_detach(v);
   WLAN_MSG(MSG_LEGACY_HIGH, "wal_vdev_detach: vdev %u", v->vdev_id);
   if (v->events.head) return;
   // The record's lock leaves the registry of locks before the record is reused.

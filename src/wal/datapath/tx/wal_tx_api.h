@@ -118,3 +118,20 @@ void tx_send_adj_burst_txop(wal_pdev* pdev, uint32_t burst);
 // The status word of each of the four queue records the pdev's transmit
 // context indexes, in their order (all 0 when the pdev has none).
 void tx_send_get_queue_status_words(const wal_pdev* pdev, uint32_t out[4]);
+
+// ---- per-vdev contexts of the transmit modules (the vdev attach and detach) ----------
+struct wal_tx_de_ctxt;
+struct wal_tx_flow;
+// The vdev's data-engine context (308 bytes) and its release.
+wal_tx_de_ctxt* wal_tx_de_ctxt_attach(wal_vdev* vdev);
+void wal_tx_de_ctxt_detach(wal_tx_de_ctxt* ctx);
+// The vdev's flow record from the flow-control context's pool, and its release.
+wal_tx_flow* wal_tx_flow_ctrl_create_flow(void* flow_ctrl, wal_vdev* vdev, uint32_t vdev_id);
+void wal_tx_flow_ctrl_delete_flow(wal_tx_flow* flow);
+// The vdev's flush state and its release.
+void* wal_tx_flush_vdev_init(wal_vdev* vdev);
+void wal_tx_flush_vdev_free(void* ctx);
+// Block-ack parameters of the vdev (set and cleared), its beamforming state.
+void wal_ba_vdev_attach(wal_vdev* vdev);
+void wal_ba_vdev_detach(wal_vdev* vdev);
+void wal_txbf_vdev_init(wal_vdev* vdev);

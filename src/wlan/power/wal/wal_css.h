@@ -25,6 +25,10 @@ void wal_wdcvs_timer_start(wal_pdev* pdev);
 void wal_wdcvs_reevaluate(wal_pdev* pdev);
 void wal_sr_wakeup_notify_register(void (*fn)(void*), void* arg);
 void* wal_sw_dtim_pdev_attach(wal_pdev* pdev);
+// The software-DTIM record of a vdev (station vdevs) and its release.
+struct wal_vdev;
+void wal_sw_dtim_vdev_attach(wal_vdev* vdev);
+void wal_sw_dtim_vdev_detach(wal_vdev* vdev);
 // Handlers of logical MAC interrupt bits (results: 13 keep, 24 re-pend, other clear).
 uint32_t _wal_avg_bmiss_int_handler(wal_pdev* pdev);
 uint32_t _wal_tbtt_thres_int_handler(wal_pdev* pdev);
