@@ -8,6 +8,8 @@
 
 #include "os/pool_mgr_api.h"
 #include "wal/core/interim.h"
+#include "wal/core/interim_mgmt.h"
+#include "wal/core/wal_peer_key.h"
 #include "wal/core/wal_peer.h"
 #include "wal_test_util.h"
 
@@ -329,6 +331,42 @@ TEST_F(WalVdevParam, StartedCountsByType) {
   EXPECT_EQ(1u, pdev_->started_by_type[WAL_VDEV_TYPE_STA]);
   EXPECT_EQ(0u, pdev_->started_by_type[WAL_VDEV_TYPE_MONITOR]);
   EXPECT_EQ(0u, pdev_->monitor_word);
+}
+
+// Access points share the receive-filter bit 64 and the probe-request
+// filter: the down of the last one started turns both off. An IBSS start
+// writes the BSSID into address slot 0 of its peers, not of its self peer.
+TEST_F(WalVdevParam, TypeStepsOfStartAndDown) {
+  wal_vdev* ap[2] = {Attach(0, WAL_VDEV_TYPE_AP), Attach(1, WAL_VDEV_TYPE_AP)};
+  uint32_t& rx_filter = interim_wal_soc.pdev[0].rx_filter;
+  ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_RT, [&] {
+    wal_vdev_start(ap[0], nullptr, 0);
+    wal_vdev_start(ap[1], nullptr, 0);
+    wal_vdev_down(ap[0]);
+  }));
+  EXPECT_EQ(64u, rx_filter & 64);
+  EXPECT_EQ(1u, interim_wal_mgmt.probe_filter);
+  ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_RT, [&] { wal_vdev_down(ap[1]); }));
+  EXPECT_EQ(0u, rx_filter & 64);
+  EXPECT_EQ(0u, interim_wal_mgmt.probe_filter);
+
+  wal_vdev* ibss = Attach(2, WAL_VDEV_TYPE_IBSS);
+  const uint8_t peer_mac[6] = {0x02, 0, 0, 0, 2, 1}, self_mac[6] = {0x02, 0, 0, 0, 2, 2};
+  const uint8_t bssid[6] = {0x0a, 0xbb, 0, 0, 0, 9};
+  wal_peer* peer = nullptr;
+  wal_peer* self = nullptr;
+  ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_RT, [&] {
+    ASSERT_EQ(0, wal_peer_alloc(ibss, &peer, peer_mac, nullptr, nullptr, WAL_PEER_TYPE_4, nullptr));
+    ASSERT_EQ(0, wal_peer_alloc(ibss, &self, self_mac, nullptr, nullptr, WAL_PEER_TYPE_SELF, nullptr));
+  }));
+  ASSERT_TRUE(sim::wait_idle());
+  uint8_t self_slot0[6];
+  memcpy(self_slot0, reinterpret_cast<const uint8_t*>(self->key->hw) + WAL_KEY_ADDR_SLOT0, 6);
+  ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_RT, [&] { wal_vdev_start(ibss, bssid, 1); }));
+  EXPECT_EQ(0, memcmp(bssid, ibss->bssid, 6));
+  EXPECT_EQ(0, memcmp(bssid, reinterpret_cast<const uint8_t*>(peer->key->hw) + WAL_KEY_ADDR_SLOT0, 6));
+  EXPECT_EQ(0, memcmp(self_slot0, reinterpret_cast<const uint8_t*>(self->key->hw) + WAL_KEY_ADDR_SLOT0, 6));
+  EXPECT_EQ(1u, interim_wal_mgmt.probe_filter);
 }
 
 }  // namespace

@@ -67,6 +67,9 @@ void wal_vdev_detach_notifiers(wal_vdev* vdev);
 void wal_pdev_set_mac_mode(wal_pdev* pdev, int32_t type);
 void wal_allocate_tsf(wal_vdev* vdev);
 void wal_free_tsf(wal_vdev* vdev);
+// The BSS slot's BSSID and association id (the MAC's receive unit held
+// while they change).
+void wal_set_bss_associd(wal_pdev* pdev, uint32_t bss_slot, const uint8_t* bssid, uint32_t aid);
 // The receive path's multicast hash filter: reset, and programmed from a
 // vdev's 64-bit hash bitmap.
 void wal_rx_reset_mcast_filter_mac_addr_hash(wal_vdev* vdev);

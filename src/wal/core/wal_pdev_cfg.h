@@ -62,6 +62,7 @@ int32_t wal_soc_get_temperature(void);
 
 // Receive-filter bits; the active PPDU duration of a class.
 void wal_rx_filter_set_bits(wal_pdev* pdev, uint32_t bits);
+void wal_rx_filter_clear_bits(wal_pdev* pdev, uint32_t bits);
 void tx_send_set_active_ppdu_duration(wal_pdev* pdev, uint32_t cls, uint32_t duration);
 // The DSCP-to-TID map (64 entries) of the device.
 void wal_tx_de_setup_dscp_mapping(wal_pdev* pdev, const uint32_t* words, uint32_t count);

@@ -148,6 +148,8 @@ struct wal_vdev {
   uint8_t key_search_mode;       // bits 0-1: copied into the peers' keys, programmed with the group keys
   // Contexts of the transmit modules made at attach: data engine, flow
   // record, flush state.
+  uint64_t start_time_us;        // an access point of subtype 3: the time and TSF of its start
+  uint64_t start_tsf;
   wal_tx_de_ctxt* tx_de;
   wal_tx_flow* tx_flow;
   void* tx_flush;

@@ -22,12 +22,15 @@
 
 #include "os/cmnos_assert.h"
 #include "os/cmnos_thread.h"
+#include "os/cmnos_time.h"
 #include "os/cmnos_timer.h"
 #include "os/pool_mgr_api.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
 #include "wal/core/wal_modules.h"
+#include "wal/core/wal_local_frame.h"
 #include "wal/core/wal_pdev_cfg.h"
+#include "wal/core/wal_peer_key.h"
 #include "wal/core/wal_peer.h"
 #include "wal/core/wal_soc.h"
 #include "wal/core/wal_phy_dev.h"
@@ -36,6 +39,7 @@
 #include "wal/datapath/tx/wal_tx_api.h"
 #include "whal/whal_beacon.h"
 #include "whal/whal_interrupt.h"
+#include "whal/whal_xmit.h"
 #include "wlan/power/wal/wal_css.h"
 
 CMNOS_ASSERT_FILE("zn_wal_vdev");
@@ -58,6 +62,13 @@ enum : uint32_t {
   VDEV_F_BEACON_WORD = 1u << 2,   // the beacon relay's payload word is 1
   PKT_FILTER_MIGRATION_MASK = 0xc00000,   // events 0x400000 and 0x800000
   PEER_COUNTER_MASK = 0x83000000,         // events 0x1000000 and 0x2000000, on "WLAN BE"
+  RX_FILTER_AP = 64,
+  PROBE_FILTER_REQUESTER = 2,   // the vdevs' requester of the probe-request filter
+  TSF_CFG_IBSS = 4,             // whalConfigTsf option of an IBSS vdev
+  TX_QUEUES = 12,
+  TXQ_FLAG_IBSS = 1u << 0,      // bit 0 of a transmit queue's third property word
+  AP_SUBTYPE_TIMED = 3,         // an access point that keeps its start time and TSF
+  VDEV_F_18 = 1u << 18,
   BRSSI_LOW_ROW = 3,
   BRSSI_HIGH_ROW = 4,
   RECONFIG_SLOT_MASK = 0xf,
@@ -143,6 +154,16 @@ uint32_t beacon_relay(wal_pdev* pdev) {
     }
   }
   return 0;
+}
+
+// Bit 0 of the third property word of the MAC's twelve transmit queues.
+void set_queue_prop_bit(wal_pdev* pdev, bool on) {
+  for (uint32_t q = 0; q < TX_QUEUES; ++q) {
+    whal_txq props;
+    whalGetTxQueueProps(pdev->mac_ctx, q, &props);
+    props.flags = on ? (props.flags | TXQ_FLAG_IBSS) : (props.flags & ~TXQ_FLAG_IBSS);
+    whalSetTxQueueProps(pdev->mac_ctx, q, &props);
+  }
 }
 
 void unlink_from_pdev(wal_vdev* v) {
@@ -293,17 +314,35 @@ void wal_vdev_start(wal_vdev* v, const uint8_t* bssid, uint32_t aid) {
   WLAN_MSG(MSG_LEGACY_HIGH, "wal_vdev_start: vdev %u on mac %u", v->vdev_id, pdev->pdev_id);
   wal_pdev_set_mac_mode(pdev, (int32_t)v->type);
   wal_allocate_tsf(v);
+  const uint8_t* addr = bssid ? bssid : v->bssid;
   switch (v->type) {
     case WAL_VDEV_TYPE_STA:
     case WAL_VDEV_TYPE_IBSS:
     case WAL_VDEV_TYPE_NAN:
     case WAL_VDEV_TYPE_NDI:
+      wal_set_bss_associd(pdev, v->hw_slot, addr, aid);
       v->aid = aid;
       if (v->hw_slot <= 1) whalResetBeaconRssiSlot(pdev->mac_ctx, v->hw_slot);
-      if (bssid && (v->type == WAL_VDEV_TYPE_NDI || v->type == WAL_VDEV_TYPE_IBSS)) memcpy(v->bssid, bssid, 6);
+      if (bssid && (v->type == WAL_VDEV_TYPE_NDI || v->type == WAL_VDEV_TYPE_IBSS)) {
+        // The BSSID goes into address slot 0 of the vdev's peers (not the self peers).
+        for (wal_peer* p = v->peer_head; p; p = p->next)
+          if (!(p->peer_flags & WAL_PEER_F_SELF)) wal_peer_set_addr_all(p, 0, bssid);
+        memcpy(v->bssid, bssid, 6);
+      }
+      if (v->type == WAL_VDEV_TYPE_IBSS) {
+        wal_set_probe_req_filter(pdev, PROBE_FILTER_REQUESTER, 1);
+        whalConfigTsf(pdev->mac_ctx, TSF_CFG_IBSS, v->tsf_id == 1);
+        set_queue_prop_bit(pdev, true);
+      }
       break;
     case WAL_VDEV_TYPE_AP:
-      wal_rx_filter_set_bits(pdev, 64);
+      wal_rx_filter_set_bits(pdev, RX_FILTER_AP);
+      wal_set_probe_req_filter(pdev, PROBE_FILTER_REQUESTER, 1);
+      if (v->hw_slot != 1) wal_set_bss_associd(pdev, v->hw_slot, addr, aid);
+      if (v->subtype == AP_SUBTYPE_TIMED) {
+        v->start_time_us = cmnos_get_time_us64();
+        v->start_tsf = wal_vdev_get_tsf64(v);
+      }
       break;
     default:
       break;
@@ -360,7 +399,22 @@ void wal_vdev_down(wal_vdev* v) {
   if (v->type < sizeof pdev->started_by_type && pdev->started_by_type[v->type]) --pdev->started_by_type[v->type];
   v->flags &= ~WAL_VDEV_F_STARTED;
   if (v->type == WAL_VDEV_TYPE_MONITOR) pdev->monitor_word = 0;
-  if (v->type == WAL_VDEV_TYPE_STA || v->type == WAL_VDEV_TYPE_IBSS) wal_vdev_clear_snr_hist(v);
+  if (v->type == WAL_VDEV_TYPE_STA || v->type == WAL_VDEV_TYPE_IBSS) {
+    static constexpr uint8_t kNoBssid[6] = {};
+    wal_set_bss_associd(pdev, v->hw_slot, kNoBssid, 0);
+    wal_vdev_clear_snr_hist(v);
+  }
+  if (v->type == WAL_VDEV_TYPE_AP) {
+    if (pdev->started_by_type[WAL_VDEV_TYPE_AP] == 0) {
+      wal_rx_filter_clear_bits(pdev, RX_FILTER_AP);
+      wal_set_probe_req_filter(pdev, PROBE_FILTER_REQUESTER, 0);
+    }
+    v->flags &= ~VDEV_F_18;
+  }
+  if (v->type == WAL_VDEV_TYPE_IBSS) {
+    set_queue_prop_bit(pdev, false);
+    wal_set_probe_req_filter(pdev, PROBE_FILTER_REQUESTER, 0);
+  }
   wal_pdev_set_mac_mode(pdev, -1);
   wal_free_tsf(v);
   if (pdev->active_vdev_count != 1) return;
