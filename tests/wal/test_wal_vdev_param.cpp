@@ -10,6 +10,7 @@
 #include "wal/core/interim.h"
 #include "wal/core/interim_mgmt.h"
 #include "wal/core/wal_peer_key.h"
+#include "wal/core/zn_wal_ast.h"
 #include "wal/core/wal_peer.h"
 #include "wal_test_util.h"
 
@@ -281,7 +282,8 @@ TEST_F(WalVdevParam, MigrationEventsMoveTheHashFilter) {
 }
 
 // The count of associated peers: station peers count, BSS, self and
-// temporary peers do not; each deletion takes its peer off again.
+// temporary peers do not; each deletion takes its peer off again, and the
+// undo of a failed creation (never announced) takes nothing off.
 TEST_F(WalVdevParam, PeerEventsCountTheAssociatedPeers) {
   wal_vdev* v = Attach(0, WAL_VDEV_TYPE_AP);
   const struct {
@@ -302,6 +304,36 @@ TEST_F(WalVdevParam, PeerEventsCountTheAssociatedPeers) {
     EXPECT_EQ(expected, v->assoc_peers) << "peer " << i;
     peers.push_back(p);
   }
+  // A station of an IBSS whose secondary entry finds the table full: its
+  // creation is undone through the delete, without touching the count.
+  wal_vdev* ibss = Attach(1, WAL_VDEV_TYPE_IBSS);
+  wal_peer* member = nullptr;
+  const uint8_t member_mac[6] = {0x02, 0, 0, 0, 1, 0x66};
+  ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_RT, [&] {
+    ASSERT_EQ(0, wal_peer_alloc(ibss, &member, member_mac, nullptr, nullptr, WAL_PEER_TYPE_4, nullptr));
+  }));
+  ASSERT_TRUE(sim::wait_idle());
+  ASSERT_EQ(1u, ibss->assoc_peers);
+  auto* ast = static_cast<wal_ast_table*>(pdev_->ast);
+  const uint8_t mac[6] = {0x02, 0, 0, 0, 1, 0x77};
+  std::vector<uint8_t> map(ast->valid_map, ast->valid_map + ast->valid_bytes);
+  memset(ast->valid_map, 0xff, ast->valid_bytes);
+  const uint32_t home = zn_wal_ast_hash(ast, mac, 0, 0);   // the main entry is had, the secondary one not
+  ast->valid_map[home / 8] &= (uint8_t)~(1u << (home % 8));
+  const int fatals = sim::fatal_count();
+  ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_RT, [&] {
+    wal_peer* p = nullptr;
+    EXPECT_EQ((int)WAL_PEER_NO_MEMORY, wal_peer_alloc(ibss, &p, mac, nullptr, nullptr, WAL_PEER_TYPE_4, nullptr));
+  }));
+  ASSERT_TRUE(sim::wait_idle());
+  memcpy(ast->valid_map, map.data(), map.size());
+  EXPECT_EQ(fatals, sim::fatal_count());
+  EXPECT_EQ(1u, ibss->assoc_peers);
+  EXPECT_EQ(member, ibss->peer_head);
+  EXPECT_EQ(nullptr, member->next);
+  ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_RT, [&] { wal_peer_free(member); }));
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_EQ(0u, ibss->assoc_peers);
   for (uint32_t i = 0; i < peers.size(); ++i) {
     ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_RT, [&] { wal_peer_free(peers[i]); }));
     ASSERT_TRUE(sim::wait_idle());

@@ -167,6 +167,7 @@ struct wal_peer {
   void* wmm_ac;
   uint8_t group_key_present[2];      // group-key slots A and B (wal_peer_program_group_keys)
   uint8_t group_key_type[2];
+  uint8_t vdev_announced;            // vdev event 0x1000000 went out: 0x2000000 follows at the delete
   wal_peer_rx_trace rx_trace[8];
   uint32_t rx_trace_idx;
   uint32_t pn[4];                    // transmit PN record

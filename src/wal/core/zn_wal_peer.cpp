@@ -264,7 +264,8 @@ void wal_peer_delete_msg_hdlr(void*, uint32_t, uint64_t, void* pp, void*) {
   wal_vdev* v = p->vdev;
   if (v->bss_peer == p && (p->addr_flags & WAL_PEER_ADDR_QPROP_SUSPENDED)) wal_peer_set_param(p, 47, 0);
   raise_pdev(p->pdev, WAL_PDEV_EVT_PEER_DELETED, p, 0, false);
-  raise_vdev(v, WAL_VDEV_EVT_PEER_DELETED, p);
+  // Only a peer whose creation the vdev heard of (not the undo of a failed one).
+  if (p->vdev_announced) raise_vdev(v, WAL_VDEV_EVT_PEER_DELETED, p);
   zn_wal_peer_free_tid_by_bitmap(p, WAL_PEER_TIDS_BE_MASK);
 }
 
@@ -812,6 +813,7 @@ int wal_peer_alloc(wal_vdev* v, wal_peer** out, const uint8_t* mac, const uint8_
   // No event for a secondary entry that stayed another peer's.
   if ((p->peer_flags & WAL_PEER_F_SEC_MAIN) && p->sec_ast != WAL_AST_INDEX_NONE)
     raise_pdev(pdev, WAL_PDEV_EVT_PEER_AST, p, p->sec_ast, true);
+  p->vdev_announced = 1;
   raise_vdev(v, WAL_VDEV_EVT_PEER_CREATED, p);
   report(DATA_RX_EV_PEER_MAP, p);
   return WAL_PEER_OK;

@@ -634,7 +634,14 @@ void wal_vdev_peer_counter_handler(void* obj, wal_pdev_event* ev, void*) {
   if (ev->type == WAL_VDEV_EVT_PEER_CREATED) {
     ++v->assoc_peers;
   } else if (ev->type == WAL_VDEV_EVT_PEER_DELETED) {
-    A_ASSERT(v->assoc_peers != 0);
+    // Balanced by construction (only announced peers are deleted with the
+    // event); a count at 0 is still refused with a log, not asserted, as a
+    // host's peer commands lead here.
+    if (v->assoc_peers == 0) {
+      WLAN_MSG(MSG_LEGACY_ERROR, "wal_vdev_peer_counter: vdev %u peer id %u: count already 0", v->vdev_id,
+               pe.peer_id);
+      return;
+    }
     --v->assoc_peers;
   } else {
     return;
