@@ -63,7 +63,7 @@ TEST(Mem, OverlappingBlocksTranslateByNameOrder) {
 }
 
 // A firmware global: it lies in the image's zero-initialised section.
-__attribute__((section("wlan_bss"), used)) alignas(64) uint8_t g_image_global[4096];
+alignas(64) __attribute__((section("wlan_bss"), used)) uint8_t g_image_global[4096];
 
 // The firmware image's data sections translate like blocks (a device model
 // reads firmware globals, such as the static area the keys come from, at

@@ -18,6 +18,13 @@
 // beacon-RSSI threshold interrupts switch, a station keeps the SNR history
 // of its BSS (beacons and data, combined and per chain) with its averages,
 // and the per-AC statistics of the pdev's vdevs are summed by counter.
+//
+// Two handlers of its own events are registered at attach: the peer
+// counter (peer created and deleted, on "WLAN BE") keeps the count of
+// associated peers, and the packet-filter migration handler moves the
+// multicast hash filter with the vdev between the MACs. The packet filters
+// the offload manager adds are cleared here, one or all, with the hash bits
+// a multicast-address filter held.
 #include <string.h>
 
 #include "os/cmnos_assert.h"
