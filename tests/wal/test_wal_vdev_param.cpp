@@ -401,4 +401,30 @@ TEST_F(WalVdevParam, TypeStepsOfStartAndDown) {
   EXPECT_EQ(1u, interim_wal_mgmt.probe_filter);
 }
 
+// Up reprograms the queue properties of the BSS peer's active TIDs, but
+// not while the vdev is moving to the other MAC.
+TEST_F(WalVdevParam, UpReprogramsTheBssPeersQueuesUnlessMigrating) {
+  wal_vdev* v = Attach(0, WAL_VDEV_TYPE_STA);
+  v->qprop_mode = 1;
+  const uint8_t bssid[6] = {0x02, 0, 0, 0, 3, 1};
+  wal_peer* bss = nullptr;
+  ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_RT, [&] {
+    ASSERT_EQ(0, wal_peer_alloc(v, &bss, bssid, nullptr, nullptr, WAL_PEER_TYPE_BSS, nullptr));
+  }));
+  ASSERT_TRUE(sim::wait_idle());
+  wal_peer_tid* t = wal_peer_get_tid_ctxt(bss, 0);
+  ASSERT_NE(nullptr, t);
+  for (uint32_t hold : {1u, 0u}) {
+    t->queue_prop = 99;
+    v->migration_hold = hold;
+    ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_RT, [&] {
+      wal_vdev_start(v, bssid, 1);
+      wal_vdev_up(v);
+      wal_vdev_stop(v);
+      wal_vdev_down(v);
+    }));
+    EXPECT_EQ(hold ? 99u : 12u, t->queue_prop) << "migration hold " << hold;
+  }
+}
+
 }  // namespace

@@ -76,6 +76,7 @@ enum : uint32_t {
   TXQ_FLAG_IBSS = 1u << 0,      // bit 0 of a transmit queue's third property word
   AP_SUBTYPE_TIMED = 3,         // an access point that keeps its start time and TSF
   VDEV_F_18 = 1u << 18,
+  TID_NUMBER_BITS = 0x1f,       // bits 0-4 of a TID context's TID word
   BRSSI_LOW_ROW = 3,
   BRSSI_HIGH_ROW = 4,
   RECONFIG_SLOT_MASK = 0xf,
@@ -366,6 +367,15 @@ void wal_vdev_up(wal_vdev* v) {
   A_ASSERT(v);
   wal_pdev* pdev = v->pdev;
   WLAN_MSG(MSG_LEGACY_HIGH, "wal_vdev_up: vdev %u on mac %u", v->vdev_id, pdev->pdev_id);
+  // The queue properties of the BSS peer's active TIDs, unless the vdev is
+  // moving to the other MAC.
+  if (v->migration_hold != 1 && v->bss_peer) {
+    wal_peer* bss = v->bss_peer;
+    cmnos_rmutex_lock(&bss->lock);
+    for (wal_peer_tid* t = bss->active_head; t; t = t->next)
+      wal_peer_tid_set_queue_props(t, t->tid_word & TID_NUMBER_BITS, bss, v->qprop_mode);
+    cmnos_rmutex_unlock(&bss->lock);
+  }
   if (!is_sta(v)) {
     wal_pdev_set_intr_callback(pdev, WAL_VDEV_INTR_BEACON_RELAY, beacon_relay);
     whalEnableInterrupts(pdev->mac_ctx, WAL_VDEV_INTR_BEACON_RELAY);
