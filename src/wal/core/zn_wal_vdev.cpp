@@ -70,6 +70,7 @@ enum : uint32_t {
   PKT_FILTER_MIGRATION_MASK = 0xc00000,   // events 0x400000 and 0x800000
   PEER_COUNTER_MASK = 0x83000000,         // events 0x1000000 and 0x2000000, on "WLAN BE"
   RX_FILTER_AP = 64,
+  RX_FILTER_MONITOR = 16,
   PROBE_FILTER_REQUESTER = 2,   // the vdevs' requester of the probe-request filter
   TSF_CFG_IBSS = 4,             // whalConfigTsf option of an IBSS vdev
   TX_QUEUES = 12,
@@ -391,6 +392,7 @@ void wal_vdev_stop(wal_vdev* v) {
   v->flags &= ~WAL_VDEV_F_UP;
   WLAN_MSG(MSG_LEGACY_HIGH, "wal_vdev_stop: vdev %u", v->vdev_id);
   wal_pdev* pdev = v->pdev;
+  if (v->type == WAL_VDEV_TYPE_MONITOR) wal_rx_filter_clear_bits(pdev, RX_FILTER_MONITOR);
   if (!is_sta(v)) {
     whalDisableInterrupts(pdev->mac_ctx, WAL_VDEV_INTR_BEACON_RELAY);
     return;
