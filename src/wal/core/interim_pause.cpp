@@ -1,6 +1,6 @@
-// Interim definitions of the transmit scheduler, the peer's hardware
-// transmit filter and the peer power-save state of the data path, as the
-// pause machine calls them, until their owners land. They act on the TID
+// Interim definitions of the transmit scheduler and the peer power-save
+// state of the data path, as the pause machine calls them, until their
+// owners land. They act on the TID
 // context and the peer, which only this folder can see, so they live here
 // rather than in the data path's folder. Nothing sits in the hardware
 // queues here: a test sets hwq_pending and runs the command-done hook.
@@ -30,11 +30,6 @@ void tx_sched_pause_tid(wal_peer_tid* t) { tx_sched_hold_tid(t); }
 void zn_wal_tx_sched_dispatch_conn_immed(wal_peer_tid* t, uint32_t count, uint32_t flags) {
   t->send_budget = (uint16_t)(count < kSendMax ? count : kSendMax);
   t->send_flags = (uint16_t)(flags | WAL_TID_SEND_FLAGS_ACTIVE);
-}
-// Stands in for the peer's hardware transmit filter: the TID's flag bit 8.
-void zn_wal_peer_set_hw_filter(wal_peer_tid* t, uint32_t set) {
-  if (set) t->flags |= WAL_TID_F_HW_FILTER;
-  else t->flags &= ~WAL_TID_F_HW_FILTER;
 }
 // Stands in for the data path's power-save state: stale numbers ignored.
 void wal_peer_set_ps_state(wal_peer* p, uint32_t ps_state, uint16_t seq) {

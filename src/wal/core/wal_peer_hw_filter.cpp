@@ -101,9 +101,14 @@ void wal_peer_key_set_keyid(wal_peer* p, uint32_t id) {
 // through its entries, or, before it has a main entry, its own keys. The
 // bit number is the queue class (the pdev keeps one bit per class).
 void zn_wal_peer_set_hw_filter(wal_peer_tid* tid, uint32_t set) {
-  if (!tid || !tid->peer || !tid->peer->pdev) return;
+  if (!tid) return;
   wal_peer* p = tid->peer;
-  if (p->pdev->ps_hold_word == 1) return;   // the MAC is held by power save
+  if (p && p->pdev && p->pdev->ps_hold_word == 1) return;   // the MAC is held by power save
+  // TID flag bit 8 records the filter bit set for the TID (the scheduler's
+  // command-done hook clears it through here).
+  if (set) tid->flags |= WAL_TID_F_HW_FILTER;
+  else tid->flags &= ~WAL_TID_F_HW_FILTER;
+  if (!p || !p->pdev) return;
   const uint32_t bit = (tid->tid_word >> 5) & 0xf;
   if (p->main_ast == WAL_AST_INDEX_NONE) {
     if (p->key) zn_wal_sw_peer_key_set_filter(p->key, bit, set);
