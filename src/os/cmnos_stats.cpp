@@ -29,6 +29,18 @@ enum : uint32_t {
 };
 
 uintptr_t align8(uintptr_t v) { return (v + 7) & ~(uintptr_t)7; }
+
+constexpr uint64_t STATS_TICKS_PER_MS = TIMER_TICKS_PER_SEC / 1000;
+constexpr uint64_t STATS_PACE_MS_LIMIT = 1ull << 32;  // the pacing reads the time in 32-bit milliseconds
+
+// The first tick count at which an event may find the pacing due: one
+// millisecond past the period after the last publish (`last_ms`), no later
+// than where the 32-bit milliseconds wrap.
+void set_pace_quiet(stats_rec* rec, uint64_t last_ms) {
+  uint64_t ms = last_ms + rec->publish_period_ms + 1;
+  if (ms > STATS_PACE_MS_LIMIT) ms = STATS_PACE_MS_LIMIT;
+  __atomic_store_n(&rec->pace_quiet_ticks, ms * STATS_TICKS_PER_MS, __ATOMIC_RELAXED);
+}
 }  // namespace
 
 WLAN_BSS static stats_rec* stats_head;
@@ -51,6 +63,9 @@ stats_rec* stats_create(uint32_t ring_size, uint32_t key_range, uint32_t summary
   rec->publish_remaining = STATS_PUBLISH_COUNT_INIT;
   rec->publish_period_ms = STATS_PUBLISH_PERIOD_MS;
   rec->publish_last_ms = 0;
+  // Never published: only a first event from the first millisecond on has
+  // the pacing to change (it stores its time).
+  rec->pace_quiet_ticks = STATS_TICKS_PER_MS;
   rec->ring_size = ring_size;
   if (has_ring) {
     rec->timestamps = (uint64_t*)p;
@@ -97,9 +112,12 @@ namespace {
 // seconds of firmware time, and never after the sixth publish).
 [[gnu::noinline]] void pace_publish(stats_rec* rec, uint64_t now) {
   __atomic_store_n(&rec->publish_last_ms, now, __ATOMIC_RELAXED);
+  set_pace_quiet(rec, now);
   if (rec->publish_remaining) rec->publish_remaining -= 1;
-  if (rec->publish_remaining == 0)
+  if (rec->publish_remaining == 0) {
     __atomic_store_n(&rec->publish_flags, rec->publish_flags & ~STATS_PUBLISH_PACED, __ATOMIC_RELAXED);
+    __atomic_store_n(&rec->pace_quiet_ticks, ~0ull, __ATOMIC_RELAXED);
+  }
   stats_publish(rec);
 }
 
@@ -132,7 +150,10 @@ namespace {
     const uint64_t now = (uint32_t)cmnos_timetick_to_ms(ticks);  // as cmnos_get_time_ms gives it
     const uint64_t last = rec->publish_last_ms;
     if (last == 0) {
-      if (now != 0) __atomic_store_n(&rec->publish_last_ms, now, __ATOMIC_RELAXED);
+      if (now != 0) {
+        __atomic_store_n(&rec->publish_last_ms, now, __ATOMIC_RELAXED);
+        set_pace_quiet(rec, now);
+      }
     } else if (now - last > rec->publish_period_ms) [[unlikely]] {
       pace_publish(rec, now);
     }

@@ -37,6 +37,10 @@ struct stats_rec {
   uint32_t summary_flags;
   uint32_t avg_weight;
   stats_summary* summaries;
+  // Tick count below which the publish pacing has nothing to change (the
+  // last publish time plus the period, in ticks; all ones once the pacing is
+  // off): an event before it skips the pacing's arithmetic.
+  uint64_t pace_quiet_ticks;
 };
 
 enum : uint32_t {
@@ -82,6 +86,7 @@ enum : uint32_t { STATS_PUBLISH_PACED_FLAG = 0x1 };
 
 // True when the publish pacing has nothing to change for an event at `ticks`.
 [[gnu::always_inline]] inline bool stats_pacing_idle(const stats_rec* rec, uint64_t ticks) {
+  if (__builtin_expect(ticks < __atomic_load_n(&rec->pace_quiet_ticks, __ATOMIC_RELAXED), 1)) return true;
   if (!(__atomic_load_n(&rec->publish_flags, __ATOMIC_RELAXED) & STATS_PUBLISH_PACED_FLAG)) return true;
   const uint64_t now = (uint32_t)cmnos_timetick_to_ms(ticks);  // as cmnos_get_time_ms gives it
   const uint64_t last = __atomic_load_n(&rec->publish_last_ms, __ATOMIC_RELAXED);

@@ -130,6 +130,7 @@ wlan_log_buf* wlan_log_switch_buffer(uint32_t size) {
   if (cur == s->send_index) s->send_index = next;
   store32(&d->ready, 1);
   store32(&s->current, next);
+  __atomic_store_n(&s->current_buf, n, __ATOMIC_SEQ_CST);
   s->switches += 1;
   const uint32_t waiting = s->waiting;
   cmnos_rmutex_unlock(&s->lock);
@@ -186,6 +187,7 @@ void wlan_log_init(void) {
     d->used = WLAN_LOG_INITIAL_USED;
   }
   s->current = 1;
+  __atomic_store_n(&s->current_buf, &s->bufs[1], __ATOMIC_SEQ_CST);
   s->send_index = 0;
   s->waiting = 0;
   s->last_switch_ms = cmnos_get_time_ms();

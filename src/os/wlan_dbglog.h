@@ -140,6 +140,10 @@ struct wlan_log_state {
   uint32_t send_index;        // the buffer last handed to the host
   uint32_t waiting;           // closed buffers not yet sent (at most 39)
   uint32_t last_switch_ms;
+  // &bufs[current], kept beside the index by whoever moves it (the
+  // initialisation and the switch, under the lock): the writer reaches the
+  // current descriptor with one load and re-checks it with one compare.
+  wlan_log_buf* current_buf;
 };
 
 // Threshold setting: kind 1 sets one module's threshold (module < 115) to
@@ -199,6 +203,28 @@ void wlan_log_post_deferred(wlan_log_buf* d);
 // and it is initialised and enabled, and the record's level is 6 or more or
 // not below its module's threshold (ids past the table have none). Whenever
 // the log is initialised the table exists and has WLAN_LOG_MODULES entries.
+// A word of the log state that the writer only tests, read as a plain load
+// so that the compiler tests it in memory (one instruction instead of a load
+// and a test). Every such word is aligned and written whole by its setter,
+// and the writer's reservation and leaving are atomic read-modify-writes,
+// which keep these reads from moving across them.
+[[gnu::always_inline]] inline uint32_t wlan_log_peek32(const volatile uint32_t* p) {
+  uint32_t v;
+  __builtin_memcpy(&v, const_cast<const uint32_t*>(p), sizeof v);
+  return v;
+}
+[[gnu::always_inline]] inline uint32_t wlan_log_peek32(const uint32_t* p) {
+  uint32_t v;
+  __builtin_memcpy(&v, p, sizeof v);
+  return v;
+}
+
+[[gnu::always_inline]] inline wlan_log_buf* wlan_log_peek_buf(wlan_log_buf* const* p) {
+  wlan_log_buf* v;
+  __builtin_memcpy(&v, p, sizeof v);
+  return v;
+}
+
 [[gnu::always_inline]] inline bool wlan_log_wanted(uint32_t control) {
   const wlan_log_state* s = &g_wlan_log;
   // The two bytes side by side are read as one word: both at 1 (as the host
@@ -206,12 +232,12 @@ void wlan_log_post_deferred(wlan_log_buf* d);
   uint16_t both;
   __builtin_memcpy(&both, &s->host_enable, sizeof both);
   if (both != 0x0101 && (!s->host_enable || !s->initialised)) return false;
-  if (!__atomic_load_n(&s->enabled, __ATOMIC_SEQ_CST)) return false;
+  if (!wlan_log_peek32(&s->enabled)) return false;
   const uint32_t level = WLAN_LOG_CTL_LEVEL.get(control);
   if (level >= WLAN_LOG_LEVEL_ALWAYS) return true;
   const uint32_t module = WLAN_LOG_CTL_MODULE.get(control);
   if (module >= WLAN_LOG_MODULES) return true;
-  const uint32_t w = __atomic_load_n(&g_wlan_log_levels.table[module / 8], __ATOMIC_RELAXED);
+  const uint32_t w = wlan_log_peek32(&g_wlan_log_levels.table[module / 8]);
   return ((w >> (4 * (module % 8))) & 0xf) <= level;
 }
 
@@ -232,8 +258,7 @@ void wlan_log_post_deferred(wlan_log_buf* d);
 // writer leaves before it reads send_deferred: one of the two sees the
 // other. The exchange decides which one posts.)
 [[gnu::always_inline]] inline void wlan_log_writer_leave(wlan_log_buf* d) {
-  if (__atomic_sub_fetch(&d->writers, 1, __ATOMIC_SEQ_CST) == 0 &&
-      __atomic_load_n(&d->send_deferred, __ATOMIC_SEQ_CST) != 0 &&
+  if (__atomic_sub_fetch(&d->writers, 1, __ATOMIC_SEQ_CST) == 0 && wlan_log_peek32(&d->send_deferred) != 0 &&
       __atomic_exchange_n(&d->send_deferred, 0, __ATOMIC_SEQ_CST) != 0)
     wlan_log_post_deferred(d);
 }
@@ -259,15 +284,10 @@ template <typename... A>
   constexpr uint32_t size = n + WLAN_LOG_REC_HDR_WORDS;
   const uint32_t word2 = wlan_log_rec_word2(id, WLAN_LOG_CTL_LEVEL.get(control), n);
   wlan_log_state* s = &g_wlan_log;
-  const uint32_t cur = __atomic_load_n(&s->current, __ATOMIC_SEQ_CST);
-  wlan_log_buf* d = &s->bufs[cur];
-  // The descriptor's fields are reached from one register holding its
-  // address (otherwise each is addressed afresh from the global and the index).
-  __asm__("" : "+r"(d));
+  wlan_log_buf* d = __atomic_load_n(&s->current_buf, __ATOMIC_SEQ_CST);
   __atomic_add_fetch(&d->writers, 1, __ATOMIC_SEQ_CST);
   uint32_t used = __atomic_load_n(&d->used, __ATOMIC_SEQ_CST);
-  if (used + size <= WLAN_LOG_BUF_WORDS && !__atomic_load_n(&d->ready, __ATOMIC_SEQ_CST) &&
-      __atomic_load_n(&s->current, __ATOMIC_SEQ_CST) == cur) [[likely]] {
+  if (used + size <= WLAN_LOG_BUF_WORDS && !wlan_log_peek32(&d->ready) && wlan_log_peek_buf(&s->current_buf) == d) [[likely]] {
     // After the look: the buffer's base time was written before it became
     // current, so the delta is never negative.
     uint32_t* w = &d->data[used];

@@ -449,8 +449,10 @@ TEST_F(DbglogThreadsTest, DeferredHandOffIsSentWhenTheLastWriterLeaves) {
   // the hand-off again.
   d.writers = 0;
   g_wlan_log.current = 1;
+  g_wlan_log.current_buf = &g_wlan_log.bufs[1];
   wlan_log_write(24, wlan_log_ctl(kMod, 1, 0));
   g_wlan_log.current = 2;
+  g_wlan_log.current_buf = &g_wlan_log.bufs[2];
   ASSERT_TRUE(sim::wait_idle());
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].buf, &d);

@@ -73,8 +73,13 @@ typedef struct {
 extern timetick_counter_type timetick_counter;
 // Out of line and cold: a virtual-clock read is the common case.
 __attribute__((cold)) uint64_t timetick_get_ticks_real(void);
+// The mode is read as a plain aligned load, so that it is tested in memory
+// (it changes only between test steps); the acquire load of `now` after it
+// keeps a later read from moving before it.
 static inline uint64_t timetick_get_ticks(void) {
-  if (__atomic_load_n(&timetick_counter.virtual_mode, __ATOMIC_RELAXED))
+  uint32_t virtual_mode;
+  __builtin_memcpy(&virtual_mode, &timetick_counter.virtual_mode, sizeof virtual_mode);
+  if (virtual_mode)
     return __atomic_load_n(&timetick_counter.now, __ATOMIC_ACQUIRE);
   return timetick_get_ticks_real();
 }
