@@ -800,10 +800,11 @@ void HifLayerSendDoneCallback(wlan_buf_desc* chain, void* handle, uint32_t) {
   }
   if ((ctx->state & HTC_STATE_CREDIT_REPORT_PENDING) && cmnos_thread_self_id() == (int32_t)WLAN_THREAD_RT)
     htc_retry_pending_report(ctx);
-  const uint32_t outstanding = htc_outstanding_total(ctx);
+  // The sends still outstanding matter only while a suspend is under way.
   if (ctx->suspend_state == HTC_SUSPEND_COMPLETE_SENT) {
     if (suspend_complete_done) ctx->suspend_opts |= HTC_SUSPEND_OPT_COMPLETE_DONE;  // SUSPEND COMPLETE has gone out
     if (ctx->suspend_opts & HTC_SUSPEND_OPT_COMPLETE_DONE) {
+      const uint32_t outstanding = htc_outstanding_total(ctx);
       const uint32_t allowed = (ctx->suspend_opts & HTC_SUSPEND_OPT_WAKEUP_SENT) ? 1 : 0;
       if (outstanding <= allowed) {
         ctx->suspend_opts &= (uint8_t)~HTC_SUSPEND_OPT_COMPLETE_DONE;
@@ -814,7 +815,7 @@ void HifLayerSendDoneCallback(wlan_buf_desc* chain, void* handle, uint32_t) {
         WLAN_MSG(MSG_LEGACY_HIGH, "HTC suspend: %u sends outstanding after SUSPEND COMPLETE", outstanding);
       }
     }
-  } else if (ctx->suspend_state == HTC_SUSPEND_DRAINING && outstanding == 0) {
+  } else if (ctx->suspend_state == HTC_SUSPEND_DRAINING && htc_outstanding_total(ctx) == 0) {
     htc_post_suspend_continue(ctx);
   }
 }
