@@ -210,6 +210,37 @@ TEST_F(StatsTest, PublishPacing) {
   EXPECT_EQ(last, r->publish_last_ms);
 }
 
+// The inline writer of a record without summaries (the thread-message trace)
+// skips the pacing arithmetic until the next publish can be due: it must
+// still store the first time, publish one millisecond past the period and
+// not at it, follow each publish, and stop after the sixth.
+TEST_F(StatsTest, InlineWriterPacesAtTheSameTicks) {
+  stats_rec* r = stats_create(4, 4, 0, "paced inline");
+  ASSERT_NE(nullptr, r);
+  sim::clock_advance_us(500);  // still millisecond 0: nothing to store
+  stats_record_mutex(r, 0, 0, 0);
+  EXPECT_EQ(0u, r->publish_last_ms);
+  sim::clock_advance_us(500);
+  stats_record_mutex(r, 0, 0, 0);
+  EXPECT_EQ(1u, r->publish_last_ms);
+  uint64_t last = 1;
+  for (uint32_t left = 5; left < 6; --left) {
+    sim::clock_advance_us(10000 * 1000);  // exactly the period: not yet
+    stats_record_mutex(r, 0, 0, 0);
+    EXPECT_EQ(left + 1, r->publish_remaining);
+    EXPECT_EQ(last, r->publish_last_ms);
+    sim::clock_advance_us(1000);
+    stats_record_mutex(r, 0, 0, 0);
+    last += 10001;
+    EXPECT_EQ(left, r->publish_remaining);
+    EXPECT_EQ(last, r->publish_last_ms);
+  }
+  EXPECT_EQ(0u, r->publish_flags & 1u);
+  sim::clock_advance_us(20000 * 1000);
+  stats_record_mutex(r, 0, 0, 0);
+  EXPECT_EQ(last, r->publish_last_ms);
+}
+
 TEST_F(StatsTest, TimeSwitch) {
   sim::clock_advance_us(1000);
   stats_time_pair p = {};
