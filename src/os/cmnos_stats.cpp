@@ -145,8 +145,10 @@ namespace {
 [[gnu::always_inline]] inline void record_event(stats_rec* rec, uint32_t key, uint32_t index, uint64_t value) {
   // One read of the tick counter for the pacing and the event's time stamp.
   const uint64_t ticks = cmnos_timetick_raw();
+  // Before the quiet bound the pacing has nothing to change (stats_pacing_idle).
+  const bool pacing_quiet = ticks < __atomic_load_n(&rec->pace_quiet_ticks, __ATOMIC_RELAXED);
   const uint32_t publish_flags = rec->publish_flags;
-  if (publish_flags & STATS_PUBLISH_PACED) {
+  if (!pacing_quiet && (publish_flags & STATS_PUBLISH_PACED)) {
     const uint64_t now = (uint32_t)cmnos_timetick_to_ms(ticks);  // as cmnos_get_time_ms gives it
     const uint64_t last = rec->publish_last_ms;
     if (last == 0) {
