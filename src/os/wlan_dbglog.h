@@ -238,7 +238,11 @@ void wlan_log_post_deferred(wlan_log_buf* d);
   const uint32_t module = WLAN_LOG_CTL_MODULE.get(control);
   if (module >= WLAN_LOG_MODULES) return true;
   const uint32_t w = wlan_log_peek32(&g_wlan_log_levels.table[module / 8]);
-  return ((w >> (4 * (module % 8))) & 0xf) <= level;
+  const uint32_t shift = 4 * (module % 8);
+  // For a level of the form 2^k - 1 (0, 1, 3: most call sites) "threshold
+  // <= level" is "no threshold bit above the level's", a test of the word.
+  if (__builtin_constant_p(level) && (level & (level + 1)) == 0) return (w & ((0xfu & ~level) << shift)) == 0;
+  return ((w >> shift) & 0xf) <= level;
 }
 
 // One word of a record: little-endian, as buffer words travel to the host,

@@ -167,6 +167,29 @@ TEST_F(DbglogTest, ThresholdsFilterLowLevelsOnly) {
   EXPECT_EQ(cur().drops, 0u);  // filtered records are not drops
 }
 
+// Call sites pass constant levels; levels 0, 1 and 3 are filtered by a mask
+// test of the threshold word, the others by a compare: every level against
+// thresholds on both sides of it gives the same verdict.
+TEST_F(DbglogTest, ConstantLevelsPassFromTheirThresholdOn) {
+  for (uint32_t threshold : {0u, 1u, 2u, 3u, 4u, 5u, 8u, 15u}) {
+    wlan_log_level_setting s = {1, kMod, (uint16_t)threshold};
+    wlan_log_set_module_level(&s);
+    const size_t before = decode(cur()).size();
+    wlan_log_write(8, wlan_log_ctl(kMod, 0, 0));
+    wlan_log_write(16, wlan_log_ctl(kMod, 1, 0));
+    wlan_log_write(24, wlan_log_ctl(kMod, 2, 0));
+    wlan_log_write(32, wlan_log_ctl(kMod, 3, 0));
+    wlan_log_write(40, wlan_log_ctl(kMod, 4, 0));
+    wlan_log_write(48, wlan_log_ctl(kMod, 5, 0));
+    std::vector<uint32_t> ids, want;
+    const std::vector<Rec> recs = decode(cur());
+    for (size_t i = before; i < recs.size(); ++i) ids.push_back(recs[i].id);
+    for (uint32_t level = 0; level <= 5; ++level)
+      if (level >= threshold) want.push_back(8 * (level + 1));
+    EXPECT_EQ(ids, want) << "threshold " << threshold;
+  }
+}
+
 TEST_F(DbglogTest, ModuleLevelSettings) {
   struct {
     wlan_log_level_setting s;
