@@ -77,6 +77,26 @@ void post_send(wlan_log_buf* d) {
                                load32(&d->drops), &d->reason, d);
 }
 
+// The writer's gate (wlan_log_state::current_buf) after a change of the
+// host-enable byte, the initialised byte, the enabled word or the index. The
+// caller holds the log lock once it exists.
+void update_gate(wlan_log_state* s) {
+  wlan_log_buf* d = nullptr;
+  if (s->host_enable && s->initialised && load32(&s->enabled)) d = &s->bufs[load32(&s->current)];
+  __atomic_store_n(&s->current_buf, d, __ATOMIC_SEQ_CST);
+}
+// The same for a setter on any thread: under the lock when there is one
+// (before the first initialisation the log is off and stays off).
+void update_gate_locking(wlan_log_state* s) {
+  if (!g_wlan_log_lock_made) {
+    update_gate(s);
+    return;
+  }
+  cmnos_rmutex_lock(&s->lock);
+  update_gate(s);
+  cmnos_rmutex_unlock(&s->lock);
+}
+
 // A writer counts itself in the buffer before it looks at it and leaves when
 // its record is complete (or refused) (wlan_log_writer_leave).
 inline void writer_enter(wlan_log_buf* d) { __atomic_add_fetch(&d->writers, 1, __ATOMIC_SEQ_CST); }
@@ -130,7 +150,7 @@ wlan_log_buf* wlan_log_switch_buffer(uint32_t size) {
   if (cur == s->send_index) s->send_index = next;
   store32(&d->ready, 1);
   store32(&s->current, next);
-  __atomic_store_n(&s->current_buf, n, __ATOMIC_SEQ_CST);
+  update_gate(s);
   s->switches += 1;
   const uint32_t waiting = s->waiting;
   cmnos_rmutex_unlock(&s->lock);
@@ -187,7 +207,6 @@ void wlan_log_init(void) {
     d->used = WLAN_LOG_INITIAL_USED;
   }
   s->current = 1;
-  __atomic_store_n(&s->current_buf, &s->bufs[1], __ATOMIC_SEQ_CST);
   s->send_index = 0;
   s->waiting = 0;
   s->last_switch_ms = cmnos_get_time_ms();
@@ -197,6 +216,7 @@ void wlan_log_init(void) {
   }
   store32(&s->enabled, 1);
   s->initialised = 1;
+  update_gate_locking(s);
   WLAN_MSG(MSG_LEGACY_HIGH, "dbglog: initialised, 40 buffers");
 }
 
@@ -345,6 +365,12 @@ void wlan_log_send_backlog(void) {
   send_backlog_of(waiting);
 }
 
-void wlan_log_set_host_enable(uint8_t on) { g_wlan_log.host_enable = on; }
+void wlan_log_set_host_enable(uint8_t on) {
+  g_wlan_log.host_enable = on;
+  update_gate_locking(&g_wlan_log);
+}
 void wlan_log_set_host_reporting(uint32_t on) { g_wlan_log.host_reporting = on; }
-void wlan_log_set_enabled(uint32_t on) { store32(&g_wlan_log.enabled, on); }
+void wlan_log_set_enabled(uint32_t on) {
+  store32(&g_wlan_log.enabled, on);
+  update_gate_locking(&g_wlan_log);
+}

@@ -140,9 +140,12 @@ struct wlan_log_state {
   uint32_t send_index;        // the buffer last handed to the host
   uint32_t waiting;           // closed buffers not yet sent (at most 39)
   uint32_t last_switch_ms;
-  // &bufs[current], kept beside the index by whoever moves it (the
-  // initialisation and the switch, under the lock): the writer reaches the
-  // current descriptor with one load and re-checks it with one compare.
+  // The writer's gate: &bufs[current] while the host-enable byte, the
+  // initialised byte and the enabled word are all set, else null. Kept by
+  // whoever changes one of them or moves the index (the setters below, the
+  // initialisation and the switch, under the lock), so that the writer tests
+  // the three and reaches the current descriptor with one load, and re-checks
+  // it with one compare.
   wlan_log_buf* current_buf;
 };
 
@@ -156,8 +159,6 @@ struct wlan_log_level_setting {
 enum : uint32_t { WLAN_LOG_SETTING_MODULE_LEVEL = 1 };
 enum : uint16_t { WLAN_LOG_ALL_MODULES = 0xffff };
 
-static_assert(__builtin_offsetof(wlan_log_state, initialised) == __builtin_offsetof(wlan_log_state, host_enable) + 1,
-              "the writer reads the two bytes as one word");
 extern wlan_log_state g_wlan_log;
 extern wlan_log_levels g_wlan_log_levels;
 
@@ -199,10 +200,6 @@ void wlan_log_record_slow(wlan_log_buf* d, uint32_t word2, const uint32_t* args,
 // was put off.
 void wlan_log_post_deferred(wlan_log_buf* d);
 
-// True when a record of `control` is to be written: the host enabled the log
-// and it is initialised and enabled, and the record's level is 6 or more or
-// not below its module's threshold (ids past the table have none). Whenever
-// the log is initialised the table exists and has WLAN_LOG_MODULES entries.
 // A word of the log state that the writer only tests, read as a plain load
 // so that the compiler tests it in memory (one instruction instead of a load
 // and a test). Every such word is aligned and written whole by its setter,
@@ -225,14 +222,10 @@ void wlan_log_post_deferred(wlan_log_buf* d);
   return v;
 }
 
-[[gnu::always_inline]] inline bool wlan_log_wanted(uint32_t control) {
-  const wlan_log_state* s = &g_wlan_log;
-  // The two bytes side by side are read as one word: both at 1 (as the host
-  // control service and the initialisation set them) is one compare.
-  uint16_t both;
-  __builtin_memcpy(&both, &s->host_enable, sizeof both);
-  if (both != 0x0101 && (!s->host_enable || !s->initialised)) return false;
-  if (!wlan_log_peek32(&s->enabled)) return false;
+// The level part of the filter: the record's level is 6 or more or not below
+// its module's threshold (ids past the table have none). Whenever the gate
+// is open the table exists and has WLAN_LOG_MODULES entries.
+[[gnu::always_inline]] inline bool wlan_log_level_passes(uint32_t control) {
   const uint32_t level = WLAN_LOG_CTL_LEVEL.get(control);
   if (level >= WLAN_LOG_LEVEL_ALWAYS) return true;
   const uint32_t module = WLAN_LOG_CTL_MODULE.get(control);
@@ -275,7 +268,11 @@ template <typename... A>
 [[gnu::always_inline]] inline void wlan_log_write(uint32_t id, uint32_t control, A... args) {
   constexpr uint32_t n = sizeof...(A);
   static_assert(n <= WLAN_LOG_MAX_ARGS, "a record has at most nine arguments");
-  if (!wlan_log_wanted(control)) return;
+  wlan_log_state* s = &g_wlan_log;
+  // Null unless the host enabled the log and it is initialised and enabled.
+  wlan_log_buf* d = __atomic_load_n(&s->current_buf, __ATOMIC_SEQ_CST);
+  if (!d) return;
+  if (!wlan_log_level_passes(control)) return;
   if (WLAN_LOG_CTL_NARGS.get(control) != n) {
     if constexpr (n == 0) {
       wlan_log_write_args(id, control, nullptr, 0);
@@ -287,18 +284,18 @@ template <typename... A>
   }
   constexpr uint32_t size = n + WLAN_LOG_REC_HDR_WORDS;
   const uint32_t word2 = wlan_log_rec_word2(id, WLAN_LOG_CTL_LEVEL.get(control), n);
-  wlan_log_state* s = &g_wlan_log;
-  wlan_log_buf* d = __atomic_load_n(&s->current_buf, __ATOMIC_SEQ_CST);
   __atomic_add_fetch(&d->writers, 1, __ATOMIC_SEQ_CST);
   uint32_t used = __atomic_load_n(&d->used, __ATOMIC_SEQ_CST);
-  if (used + size <= WLAN_LOG_BUF_WORDS && !wlan_log_peek32(&d->ready) && wlan_log_peek_buf(&s->current_buf) == d) [[likely]] {
+  if (used + size <= WLAN_LOG_BUF_WORDS && !wlan_log_peek32(&d->ready) && wlan_log_peek_buf(&s->current_buf) == d)
+      [[likely]] {
     // After the look: the buffer's base time was written before it became
     // current, so the delta is never negative.
-    uint32_t* w = &d->data[used];
+    const uint32_t old = used;
     const uint64_t base = d->base_time;
     const uint64_t delta = cmnos_timetick_raw() - base;
-    if (__atomic_compare_exchange_n(&d->used, &used, used + size, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST))
+    if (__atomic_compare_exchange_n(&d->used, &used, old + size, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST))
         [[likely]] {
+      uint32_t* w = d->data + old;
       wlan_log_put_word(&w[0], WLAN_LOG_REC_WORD0_MARK | (uint32_t)WLAN_LOG_REC_DELTA_HI.get(delta));
       wlan_log_put_word(&w[1], (uint32_t)delta);
       wlan_log_put_word(&w[2], word2);
