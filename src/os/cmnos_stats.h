@@ -66,14 +66,22 @@ enum : uint32_t { STATS_PUBLISH_PACED_FLAG = 0x1 };
 // false when the ring is full and not in overwrite mode.
 [[gnu::always_inline]] inline bool stats_ring_put(stats_rec* rec, uint32_t key, uint64_t value, uint64_t ticks) {
   const uint32_t flags = rec->ring_flags;
-  if (flags & STATS_RING_NONE) return true;
   const uint32_t size = rec->ring_size;
   uint32_t w = __atomic_load_n(&rec->write_idx, __ATOMIC_RELAXED);
   uint32_t next;
-  do {
-    next = w + 1 == size ? 0 : w + 1;
-    if (!(flags & STATS_RING_OVERWRITE) && next == __atomic_load_n(&rec->read_idx, __ATOMIC_RELAXED)) return false;
-  } while (!__atomic_compare_exchange_n(&rec->write_idx, &w, next, true, __ATOMIC_RELAXED, __ATOMIC_RELAXED));
+  if (__builtin_expect(flags == STATS_RING_OVERWRITE, 1)) {
+    // A ring in overwrite mode and nothing else (every configured trace):
+    // an entry is always taken.
+    do {
+      next = w + 1 == size ? 0 : w + 1;
+    } while (!__atomic_compare_exchange_n(&rec->write_idx, &w, next, true, __ATOMIC_RELAXED, __ATOMIC_RELAXED));
+  } else {
+    if (flags & STATS_RING_NONE) return true;
+    do {
+      next = w + 1 == size ? 0 : w + 1;
+      if (!(flags & STATS_RING_OVERWRITE) && next == __atomic_load_n(&rec->read_idx, __ATOMIC_RELAXED)) return false;
+    } while (!__atomic_compare_exchange_n(&rec->write_idx, &w, next, true, __ATOMIC_RELAXED, __ATOMIC_RELAXED));
+  }
   __atomic_store_n(&rec->keys[w], key, __ATOMIC_RELAXED);
   __atomic_store_n(&rec->values[w], value, __ATOMIC_RELAXED);
   __atomic_store_n(&rec->timestamps[w], ticks, __ATOMIC_RELAXED);
