@@ -55,19 +55,23 @@ void set_pair(uint32_t mac, uint32_t lo, uint64_t v) {
 }
 uint64_t value(const Counter& c) { return (uint64_t)((int64_t)now_us() + c.offset); }
 
-// Under the bus lock: raises the alert when the selected slot's TSF reached it.
+// Under the bus lock: steps the selected slot's next TBTT once its TSF has
+// passed it, and raises the alert when the TSF reached the alert time. The
+// TBTT an alert announces stays the next TBTT until it passes: the alert
+// handler compares it with the TBTT it expects.
 uint32_t poll_alert(uint32_t m) {
   const uint32_t ctrl = word(m, kTimerCtrl);
   if (!(ctrl & 0x11) || !(ctrl & 0x2)) return 0;
   const uint32_t slot = word(m, kSlotSelect) >> 1 & 1;
   const uint64_t tsf_now = value(model().mac[m].tsf[slot]);
+  const uint64_t period = word(m, kPeriod[slot]);
+  const uint64_t tbtt = pair(m, kTbttLo[slot]);
+  if (period && tsf_now >= tbtt) set_pair(m, kTbttLo[slot], tbtt + ((tsf_now - tbtt) / period + 1) * period);
   uint64_t alert = pair(m, kAlertLo);
   if (tsf_now < alert) return 0;
-  const uint64_t period = word(m, kPeriod[slot]);
-  // The alert and the TBTT step past the present by whole periods.
+  // The alert steps past the present by whole periods.
   const uint64_t steps = period ? (tsf_now - alert) / period + 1 : 1;
   set_pair(m, kAlertLo, alert + steps * period);
-  set_pair(m, kTbttLo[slot], pair(m, kTbttLo[slot]) + steps * period);
   ++model().mac[m].swba;
   raise(m, kSwbaSecondary, kSwbaBit);
   return 1;

@@ -15,8 +15,9 @@
 // slot timer enabled (+0x1F858 bit 0 or 4) and the alert bit (bit 1), the
 // software beacon alert (secondary 7 bit 17) is raised once the TSF of the
 // selected slot (+0x1F870 bit 1) reaches the alert time (+0x1F7E8/+0x1F7EC);
-// the alert time and the slot's TBTT (+0x1F7D8 or +0x1F818) then advance by
-// the slot's period (+0x1F7E0 or +0x1F820). The model looks at the alert
+// the alert time then advances by the slot's period (+0x1F7E0 or +0x1F820),
+// and the slot's next TBTT (+0x1F7D8 or +0x1F818) does so once the TSF has
+// reached it (at the alert it still names the TBTT alerted). The model looks at the alert
 // when the firmware touches its time registers and when a test calls
 // time_poll(). The next-TBTT registers otherwise hold what was programmed.
 #pragma once

@@ -20,6 +20,9 @@
 #include "wal/core/interim.h"
 #include "wal/core/interim_mgmt.h"
 #include "wal/datapath/tx/interim_chan.h"
+#include "wal/core/interim_swba.h"
+#include "whal/whal_main.h"
+#include "whal/whal_recv.h"
 #include "wlan/conn/interim_mgmt.h"
 #include "wlan/device/wlan_dev.h"
 #include "wlan/device/wlan_mgmt.h"
@@ -374,14 +377,16 @@ TEST_F(Mgmt, BeaconByReferenceOnlyForAnUpVdev) {
   (void)Cmd(by_ref(kAp));
   (void)Cmd(build_cmd(0x7004, TlvWriter().struc(0x1a8, {kAp}).bytes()));
   EXPECT_EQ(0u, interim_wal_mgmt.sends);
+  EXPECT_EQ(0u, interim_swba.sends);
   VdevStart s;
   (void)Cmd(build_vdev_start(kAp, s));
   (void)Cmd(build_vdev_up(kAp, 0, kApMac));
   (void)Cmd(by_ref(kAp));
-  ASSERT_EQ(1u, interim_wal_mgmt.sends);
-  const interim_wal_frame* f = interim_wal_mgmt_frame(0);
-  EXPECT_EQ(INTERIM_WAL_SEND_BEACON_REF, f->how);
-  EXPECT_EQ(0x1000u, f->tid);  // the address's low word
+  EXPECT_EQ(0u, interim_wal_mgmt.sends);
+  ASSERT_EQ(1u, interim_swba.sends);  // the beacon send by reference
+  const interim_swba_send* f = &interim_swba.log[0];
+  EXPECT_EQ(18u, f->tid);
+  EXPECT_EQ(0x1000u, (uint32_t)f->paddr);  // the address's low word
   EXPECT_EQ(300u, f->len);
   ExpectClean();
 }
@@ -930,10 +935,16 @@ TEST_F(MgmtPeers, OffChannelScanPausesTheSelfPeer) {
   EXPECT_EQ(pauses + 1, g_wal_tx_pause_stats.peer_pause_calls);
   EXPECT_EQ(flushes + 1, interim_wal_peer.flushes);
   EXPECT_EQ(0x40000000u, interim_wal_peer.last_flush_mask);
-  EXPECT_EQ(1u, interim_wal_mgmt.probe_filter);
+  // The probe-request filter of the MAC: the scan's requester bit and the filter bit 0x20.
+  auto probe_filter = [] {
+    const wal_pdev* p = g_wal_soc->pdev[0];
+    const bool on = (g_whal_rx_cfg_shadow[p->mac_ctx->mac_id].rx_filter_mask & WAL_RXF_PROBE_REQ) != 0;
+    return on && p->conc.probe_req_req ? 1u : 0u;
+  };
+  EXPECT_EQ(1u, probe_filter());
   raise(8, kSta, 0x60);
   EXPECT_EQ(releases + 1, g_wal_tx_pause_stats.peer_unpause_calls);
-  EXPECT_EQ(0u, interim_wal_mgmt.probe_filter);
+  EXPECT_EQ(0u, probe_filter());
   ExpectClean();
 }
 

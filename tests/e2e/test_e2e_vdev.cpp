@@ -733,11 +733,13 @@ TEST_F(Vdev, TemporaryAddressSetAndRestore) {
     EXPECT_EQ(0u, r[0].vdev_id);
     EXPECT_EQ(mac == a3 ? 0u : 1u, r[0].added);
   }
+  // The MAC's random-address table: bit n says that entry n is used.
+  auto used = [](uint32_t entry) { return (g_wal_soc->pdev[0]->conc.random_valid >> entry & 1) != 0; };
   EXPECT_TRUE(send(0, a1).empty());  // no answer to a restore
-  EXPECT_FALSE(interim_wal_rand_macs[0][0].used);
-  EXPECT_TRUE(interim_wal_rand_macs[0][1].used);
+  EXPECT_FALSE(used(0));
+  EXPECT_TRUE(used(1));
   EXPECT_TRUE(send(0, a3).empty());  // not held: nothing changes
-  EXPECT_TRUE(interim_wal_rand_macs[0][1].used);
+  EXPECT_TRUE(used(1));
   ExpectClean();
 }
 

@@ -87,7 +87,7 @@ TEST_F(WhalBeacon, AccessPointTimersRaiseTheAlertAndStepTheTbtt) {
   EXPECT_EQ(1u << 17, peek(0x1f518) & (3u << 17)) << "no wait flag: slot 0 waits for beacons";
   EXPECT_EQ(100000u, whalGetBeaconInterval(m(), 0));
   EXPECT_EQ(0u, whalGetBeaconInterval(m(), 3));
-  // Before the alert time nothing; at it one alert, the TBTT a period on.
+  // Before the alert time nothing; at it one alert; at the TBTT the TBTT a period on.
   const uint64_t swba = mac::swba_count(0);
   sim::clock_advance_us(7000);
   EXPECT_EQ(0u, mac::time_poll());
@@ -95,8 +95,11 @@ TEST_F(WhalBeacon, AccessPointTimersRaiseTheAlertAndStepTheTbtt) {
   EXPECT_EQ(1u, mac::time_poll());
   EXPECT_EQ(swba + 1, mac::swba_count(0));
   EXPECT_NE(0u, mac::status(0, 7) & 1u << 17);
-  EXPECT_EQ(tbtt + 100000, whalGetNextTbtt(m(), 0));
   EXPECT_EQ(tbtt + 100000 - 2000, pair(0x1f7e8));
+  EXPECT_EQ(tbtt, whalGetNextTbtt(m(), 0)) << "the TBTT alerted is the next until it passes";
+  sim::clock_advance_us(2000);
+  EXPECT_EQ(0u, mac::time_poll());
+  EXPECT_EQ(tbtt + 100000, whalGetNextTbtt(m(), 0));
   // Stopping keeps the alert bit; stopping the hardware clears it too.
   whalStopBeaconTimers(m(), 0);
   EXPECT_EQ(100u << 12 | 0x2, peek(0x1f858));

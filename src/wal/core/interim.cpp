@@ -16,6 +16,7 @@
 #include "wal/core/wal_soc.h"
 #include "wal/core/wal_soc_dev.h"
 #include "wal/core/wal_soc_dp.h"
+#include "wal/core/wal_timer.h"
 #include "wal/core/wal_vdev.h"
 #include "whal/whal_main.h"
 
@@ -129,7 +130,7 @@ int wal_soc_bdf_feature_enabled(void) { return 0; }
 WLAN_BSS interim_wal_core_counts interim_wal_core_calls;
 
 namespace {
-constexpr uint32_t kHistoryTsfBytes = 6656, kHistoryStaidBytes = 5120, kGlueBytes = 5120, kHistoryCapacity = 128;
+constexpr uint32_t kGlueBytes = 5120, kHistoryCapacity = 128;
 }  // namespace
 
 // Stands in for the SoC index table: an empty record.
@@ -138,13 +139,7 @@ void* zn_wal_soc_index_table_init(uint32_t, uint32_t, uint8_t) {
 }
 // Stands in for the TDLS SoC context: an empty record.
 void* wal_tdls_soc_init(uint32_t, uint32_t) { return cmnos_allocram_base(CMNOS_ARENA_GENERAL, sizeof(uint32_t)); }
-// Stand in for the history rings and the hardware glue: their buffers.
-void wal_tsf_history_init(wal_soc* soc) {
-  soc->tsf_history = {cmnos_allocram_base(CMNOS_ARENA_GENERAL, kHistoryTsfBytes), 0, kHistoryCapacity};
-}
-void wal_staid_history_init(wal_soc* soc) {
-  soc->staid_history = {cmnos_allocram_base(CMNOS_ARENA_GENERAL, kHistoryStaidBytes), 0, kHistoryCapacity};
-}
+// Stands in for the hardware glue: its buffer.
 void wal_soc_hw_glue_init(wal_soc* soc, const wal_attach_cfg*) {
   soc->glue_buf = {cmnos_allocram_base(CMNOS_ARENA_GENERAL, kGlueBytes), 0, kHistoryCapacity};
 }
@@ -208,10 +203,9 @@ void wal_vdev_detach_notifiers(wal_vdev* vdev) {
 }
 uint32_t wal_peer_list_sum_pending(wal_vdev*) { return interim_wal_core_calls.pending_frames; }
 uint32_t wal_vdev_peers_pending_cnt8_on_pdev(wal_vdev*, wal_pdev*) { return interim_wal_core_calls.pending_frames; }
-// Stand in for the rate control and temperature timer of a pdev: nothing yet.
+// Stand in for the rate control of a pdev: nothing yet.
 void wal_rc_enable_dyn_bw(wal_pdev*, uint32_t) {}
 void wal_rc_pdev_init_chainmask(wal_pdev*) {}
-void wal_pdev_temp_timer_fn(cmnos_timer*, void*) {}
 
 CMNOS_ASSERT_FILE("wal_interim");
 WLAN_BSS uint32_t interim_wal_perf_counters[2][5];
@@ -224,7 +218,6 @@ uint32_t wal_pdev_perf_counter(wal_pdev* p) { return p ? interim_wal_perf_counte
 #include "wal/core/wal_pdev_cfg.h"
 
 WLAN_BSS interim_wal_soc_state interim_wal_soc;
-WLAN_BSS wal_temp_hook_fn interim_wal_temp_hook;
 
 namespace {
 // The state of a real pdev, by its pdev id.
@@ -246,7 +239,8 @@ void interim_wal_pdev_raise_event(uint32_t mac, uint32_t type, uint32_t sub, uin
 }
 void interim_wal_temperature_sample(int32_t t) {
   interim_wal_soc.temperature = t;
-  if (interim_wal_temp_hook) interim_wal_temp_hook(t);
+  wal_pdev_temp_reading(t);
+  if (wal_temp_hook_fn hook = wal_pdev_temp_report_hook()) hook(t);
 }
 
 // Stand in for the lower MAC's parameter setters: each value is stored.
@@ -327,8 +321,6 @@ void wal_soc_get_time_counters(uint32_t* w) {
   w[1] = cmnos_get_time_ms();
   w[2] = 0;
 }
-// Stands in for the temperature hook of the lower MAC's sampling.
-void wal_soc_set_temp_hook(wal_temp_hook_fn fn) { interim_wal_temp_hook = fn; }
 int32_t wal_soc_get_temperature(void) { return interim_wal_soc.temperature; }
 void wal_rx_filter_set_bits(wal_pdev* p, uint32_t bits) { interim_pd(p)->rx_filter |= bits; }
 void tx_send_set_active_ppdu_duration(wal_pdev* p, uint32_t cls, uint32_t duration) {
@@ -393,14 +385,6 @@ void interim_wal_vdev_drain(uint32_t id) {
   for (const interim_wal_notif& e : interim_wal_notifs)
     if (e.vdev == v && (e.data_event & WAL_DATA_EV_QUEUES_DRAINED)) fire[n++] = e;
   for (uint32_t i = 0; i < n; ++i) fire[i].fn(v, WAL_DATA_EV_QUEUES_DRAINED, fire[i].arg);
-}
-// Stand in for the station-id table.
-int wal_vdev_staid_alloc(wal_pdev*, wal_vdev* v) {
-  interim_wal_vdev_rec* r = rec_of(v);
-  return r ? (r->staid = 1, 0) : -1;
-}
-void wal_vdev_staid_free(wal_pdev*, wal_vdev* v) {
-  if (interim_wal_vdev_rec* r = rec_of(v)) r->staid = 0;
 }
 // Stand in for the voltage-corner inputs: the knobs above.
 uint32_t wal_vdev_get_voltage_corner(const wal_vdev* v) {
@@ -495,28 +479,6 @@ void wal_wmmac_update(wal_vdev*, void*, uint32_t ac, uint32_t a, uint32_t b) {
   t.wmmac_ac = ac, t.wmmac_a = a, t.wmmac_b = b;
 }
 int wal_wmmac_has_record(wal_vdev*, void*, uint32_t ac) { return (interim_wal_traffic.wmmac_records >> (ac & 31)) & 1; }
-WLAN_BSS interim_wal_rand_mac interim_wal_rand_macs[WAL_MAX_MACS][2];
-// Stand in for the MAC's temporary-address table: two entries per MAC.
-int wal_pdev_rand_mac_add(wal_pdev* pdev, wal_vdev* vdev, const uint8_t mac[6]) {
-  if (!pdev || !vdev || pdev->pdev_id >= WAL_MAX_MACS) return 8;
-  for (interim_wal_rand_mac& e : interim_wal_rand_macs[pdev->pdev_id])
-    if (!e.used) {
-      e.used = 1;
-      e.vdev_id = vdev->vdev_id;
-      memcpy(e.mac, mac, 6);
-      return 0;
-    }
-  return 8;
-}
-int wal_pdev_rand_mac_del(wal_pdev* pdev, wal_vdev* vdev, const uint8_t mac[6]) {
-  if (!pdev || !vdev || pdev->pdev_id >= WAL_MAX_MACS) return 7;
-  for (interim_wal_rand_mac& e : interim_wal_rand_macs[pdev->pdev_id])
-    if (e.used && e.vdev_id == vdev->vdev_id && !memcmp(e.mac, mac, 6)) {
-      e.used = 0;
-      return 0;
-    }
-  return 7;
-}
 // Stand in for the receive-filter switch: the state is kept unless the knob refuses.
 int wal_vdev_filter_state_set(wal_vdev* vdev, uint32_t state) {
   if (interim_wal_traffic.filter_refuse) return -1;
@@ -525,33 +487,12 @@ int wal_vdev_filter_state_set(wal_vdev* vdev, uint32_t state) {
 }
 void wal_vdev_filter_fallback(wal_vdev*) { ++interim_wal_traffic.filter_fallbacks; }
 
-// ---- MAC mode, TSF slots, multicast hash and beacon bitmap of the vdev code ----------
+// ---- MAC mode, multicast hash and beacon bitmap of the vdev code ----------
 WLAN_BSS interim_wal_vdev_hw_state interim_wal_vdev_hw;
 // Stands in for the MAC-mode selection: the last type kept per MAC.
 void wal_pdev_set_mac_mode(wal_pdev* p, int32_t type) {
   if (p) interim_wal_vdev_hw.mac_mode_type[mac_of(p)] = type;
 }
-// Stands in for the TSF slots: a station takes the lowest BSS slot no other
-// started station of its pdev holds (slots 0 and 1 with a hardware TSF of
-// that number, then slots 2 and up without one); other vdevs slot 0 without
-// a hardware TSF.
-void wal_allocate_tsf(wal_vdev* v) {
-  if (v->flags & WAL_VDEV_F_STARTED) return;
-  if (v->type != WAL_VDEV_TYPE_STA) {
-    v->hw_slot = 0;
-    v->tsf_id = WAL_VDEV_NO_HW_TSF;
-    return;
-  }
-  uint32_t used = 0;
-  for (wal_vdev* o = v->pdev->vdev_head; o; o = o->next_on_pdev)
-    if (o != v && o->type == WAL_VDEV_TYPE_STA && (o->flags & WAL_VDEV_F_STARTED) && o->hw_slot < 32)
-      used |= 1u << o->hw_slot;
-  uint32_t slot = 0;
-  while (used & (1u << slot)) ++slot;
-  v->hw_slot = slot;
-  v->tsf_id = slot <= 1 ? slot : (uint32_t)WAL_VDEV_NO_HW_TSF;
-}
-void wal_free_tsf(wal_vdev* v) { v->tsf_id = WAL_VDEV_NO_HW_TSF; }
 // Stand in for the receive path's multicast hash filter: counted, the last hash kept.
 void wal_rx_reset_mcast_filter_mac_addr_hash(wal_vdev* v) {
   if (v && v->pdev) ++interim_wal_vdev_hw.mcast_resets[mac_of(v->pdev)];

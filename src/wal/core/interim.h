@@ -67,7 +67,6 @@ enum : uint32_t { INTERIM_WAL_VDEVS = 16 };
 struct interim_wal_vdev_rec {
   const wal_vdev* owner;
   uint32_t fields[16];
-  uint32_t staid;
   uint32_t corner;                 // the vdev's voltage-corner code
 };
 extern interim_wal_vdev_rec interim_wal_vdevs[INTERIM_WAL_VDEVS];
@@ -100,13 +99,6 @@ struct interim_wal_traffic_state {
   uint32_t filter_fallbacks;
 };
 extern interim_wal_traffic_state interim_wal_traffic;
-// The temporary-address tables by MAC: the owning vdev id and address.
-struct interim_wal_rand_mac {
-  uint32_t used;
-  uint32_t vdev_id;
-  uint8_t mac[6];
-};
-extern interim_wal_rand_mac interim_wal_rand_macs[WAL_MAX_MACS][2];
 
 // ---- the lower-MAC peer (wal_peer.h; interim_peers.cpp) ----
 enum : uint32_t { INTERIM_WAL_MCAST_GROUPS = 4 };
@@ -156,7 +148,7 @@ struct interim_wal_migrate_state {
   uint32_t keeps_timing[INTERIM_WAL_VDEVS];   // knob: the vdev keeps beacon timing
   uint32_t avg_rssi[INTERIM_WAL_VDEVS], rssi_threshold[INTERIM_WAL_VDEVS];
   uint32_t all_bcn[WAL_MAX_MACS];             // all-beacon requester 2 by MAC
-  uint32_t sta_resets[WAL_MAX_MACS], low_power_sets[WAL_MAX_MACS], beacon_stops;
+  uint32_t sta_resets[WAL_MAX_MACS], low_power_sets[WAL_MAX_MACS];
 };
 extern interim_wal_migrate_state interim_wal_migrate;
 // The SoC's IP-accelerator offload flag as wal_soc_dp() reports it

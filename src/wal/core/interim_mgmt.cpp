@@ -102,7 +102,7 @@ const uint8_t* wal_mgmt_current_record(wal_pdev*, uint32_t value) {
   return rec;
 }
 
-// Stand in for the beacon state and sends of host-managed vdevs.
+// Stand in for the beacon state and the buffer sends of host-managed vdevs.
 wal_vdev_beacon_state* wal_vdev_beacon_state_of(wal_vdev* v) {
   return v && v->vdev_id < 16 ? &interim_hooks.beacon[v->vdev_id] : nullptr;
 }
@@ -113,16 +113,9 @@ int wal_beacon_send(wal_vdev* v, wlan_buf_desc* buf) {
   give_back(buf);
   return 0;
 }
-int wal_beacon_vdev_send_beacon_by_ref(wal_vdev* v, uint64_t addr, uint16_t len, uint8_t value) {
-  return record(INTERIM_WAL_SEND_BEACON_REF, v ? v->pdev : nullptr, nullptr, (uint32_t)addr, (uint32_t)(addr >> 32),
-                value, 0, nullptr, len)
-             ? -1
-             : 0;
-}
 // Stand in for rate control's chain masks: one chain.
 uint32_t wal_rc_get_tx_chainmask(wal_pdev*, uint32_t) { return 1; }
 uint32_t wal_rc_get_pdev_tx_chainmask_4_rc(wal_pdev*, uint32_t) { return 1; }
-void wal_set_probe_req_filter(wal_pdev*, uint32_t, uint32_t enable) { interim_wal_mgmt.probe_filter = enable; }
 
 // Stand in for the crypto engine: the request is recorded and its data
 // comes back unchanged through the completion callback.

@@ -38,7 +38,6 @@ struct interim_wal_mgmt_state {
   uint8_t key_entry[152];         // the last crypto request's key entry
   uint32_t hdr_len, data_len;
   uint64_t pn;
-  uint32_t probe_filter;          // last enable of the probe-request filter
 };
 extern interim_wal_mgmt_state interim_wal_mgmt;
 // The frame of send number `n` (from 0), or null when it is no longer kept.

@@ -69,8 +69,6 @@ void wal_vdev_set_bcn_rssi_threshold(wal_vdev* v, uint32_t rssi) {
 void wal_vdev_set_tsf64(wal_vdev* v, uint64_t tsf) {
   interim_wal_tsf_offset[pmac(v ? v->pdev : nullptr)] = (int64_t)(tsf - cmnos_get_time_us64());
 }
-void wal_vdev_stop_beacon_hw_if_last(wal_vdev*) { ++interim_wal_migrate.beacon_stops; }
-uint64_t wal_pdev_get_global_count_2(wal_pdev*) { return cmnos_get_time_us64(); }
 void wal_pdev_set_low_power_flags(wal_pdev* p) { ++interim_wal_migrate.low_power_sets[pmac(p)]; }
 void wal_pdev_all_bcn_requester(wal_pdev* p, uint32_t, uint32_t on) { interim_wal_migrate.all_bcn[pmac(p)] = on; }
 void wal_pdev_sta_migrated(wal_pdev* p) { ++interim_wal_migrate.sta_resets[pmac(p)]; }

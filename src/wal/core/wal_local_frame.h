@@ -13,6 +13,7 @@
 
 #include "buf/wlan_buf.h"
 #include "wal/core/wal_phy_dev.h"
+#include "wal/core/wal_swba.h"
 #include "wal/core/wal_vdev.h"
 
 // The transmit descriptor word of a frame's block.
@@ -162,11 +163,11 @@ wal_vdev_beacon_state* wal_vdev_beacon_state_of(wal_vdev* vdev);
 // Sends a beacon held in `buf` with queue 18; the beacon-sent callback
 // gives the buffer back. 0 accepted.
 int wal_beacon_send(wal_vdev* vdev, wlan_buf_desc* buf);
-int wal_beacon_vdev_send_beacon_by_ref(wal_vdev* vdev, uint64_t addr, uint16_t len, uint8_t value);
+// wal_beacon_vdev_send_beacon_by_ref: wal_swba.h.
 // Transmit chains for a rate (local frames and host frames).
 uint32_t wal_rc_get_tx_chainmask(wal_pdev* pdev, uint32_t rate);
 uint32_t wal_rc_get_pdev_tx_chainmask_4_rc(wal_pdev* pdev, uint32_t rate);
-// The probe-request receive filter of a requester.
+// The probe-request receive filter of a requester (wal_concurrency.cpp).
 void wal_set_probe_req_filter(wal_pdev* pdev, uint32_t requester, uint32_t enable);
 
 // The MAC's crypto engine as the crypto-test command drives it: the

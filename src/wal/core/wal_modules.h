@@ -12,6 +12,8 @@
 #include "os/pool_mgr_api.h"
 #include "wal/core/wal_phy_dev.h"
 #include "wal/core/wal_cce.h"
+#include "wal/core/wal_concurrency.h"
+#include "wal/core/wal_timer.h"
 #include "wal/core/zn_wal_ast.h"
 #include "wal/core/zn_wal_connection_pause.h"
 
@@ -30,8 +32,6 @@ void* zn_wal_soc_index_table_init(uint32_t count_a, uint32_t count_b, uint8_t mo
 // pause zn_wal_connection_pause.h).
 void* wal_tdls_soc_init(uint32_t tdls_vdevs, uint32_t tdls_peers);
 // History rings and the SoC hardware glue.
-void wal_tsf_history_init(wal_soc* soc);
-void wal_staid_history_init(wal_soc* soc);
 void wal_soc_hw_glue_init(wal_soc* soc, const wal_attach_cfg* cfg);
 // Hardware tracing (pdev 0) and the baseband watchdog DSR of the glue line.
 void wal_hw_tracing_init(wal_pdev* pdev);
@@ -62,11 +62,9 @@ void zn_wal_peer_deliver_event(wal_peer* peer, uint32_t* record, uint32_t bit);
 uint32_t wal_peer_list_sum_pending(wal_vdev* vdev);
 // Drops the vdev's notifiers that are bound to no peer (the vdev detach).
 void wal_vdev_detach_notifiers(wal_vdev* vdev);
-// MAC mode of the pdev for a vdev type starting (-1: reselect without one);
-// the vdev's TSF and BSS slot (wal_vdev tsf_id, hw_slot) and their release.
+// MAC mode of the pdev for a vdev type starting (-1: reselect without one).
+// The vdev's TSF and BSS slots (wal_vdev tsf_id, hw_slot): wal_concurrency.h.
 void wal_pdev_set_mac_mode(wal_pdev* pdev, int32_t type);
-void wal_allocate_tsf(wal_vdev* vdev);
-void wal_free_tsf(wal_vdev* vdev);
 // The BSS slot's BSSID and association id (the MAC's receive unit held
 // while they change).
 void wal_set_bss_associd(wal_pdev* pdev, uint32_t bss_slot, const uint8_t* bssid, uint32_t aid);
@@ -81,5 +79,4 @@ uint32_t wal_vdev_peers_pending_cnt8_on_pdev(wal_vdev* vdev, wal_pdev* pdev);
 // Rate control of a pdev.
 void wal_rc_enable_dyn_bw(wal_pdev* pdev, uint32_t on);
 void wal_rc_pdev_init_chainmask(wal_pdev* pdev);
-// The pdev temperature timer's callback.
-void wal_pdev_temp_timer_fn(cmnos_timer* timer, void* pdev);
+// The pdev temperature timer's callback and power-state handler: wal_timer.h.

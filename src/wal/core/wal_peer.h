@@ -200,6 +200,14 @@ struct wal_peer {
   uint16_t ps_seq_issued;            // power-save sequence numbers: issued, last applied
   uint16_t ps_seq_applied;
   struct wal_pause_pending_queue* pause_queue;
+  // Null-frame statistics while the host sleeps (wal_timer.cpp): the
+  // window start (ms), successes (bits 0-15) and failures (bits 16-31), the
+  // bytes sent, and the tracking word (bits 5-16 a 12-bit counter, 17-31 a
+  // time stamp).
+  uint32_t null_win_start_ms;
+  uint32_t null_counts;
+  uint32_t null_bytes;
+  uint32_t null_track;
 };
 
 // Creates the lower-MAC peer of `upper` (type WAL_PEER_TYPE_*) under `vdev`

@@ -122,6 +122,24 @@ struct wal_tid_hist_ring {
   uint8_t next;
   uint8_t size;
 };
+// The MAC's shared slots as the concurrency module hands them out
+// (wal_concurrency.cpp): owners by vdev id (255 free), the shared
+// station-id slot 3 with its address and mask, the random addresses, the
+// requesters of the shared receive-filter bits.
+enum : uint32_t { WAL_TSF_SLOTS = 2, WAL_BSS_SLOTS = 4, WAL_STAID_SLOTS = 4, WAL_STAID_SHARED = 3, WAL_RANDOM_MACS = 2 };
+struct wal_pdev_concurrency {
+  uint8_t tsf_slot_owner[WAL_TSF_SLOTS];
+  uint8_t bss_slot_owner[WAL_BSS_SLOTS];
+  uint8_t staid_owner[WAL_STAID_SLOTS];   // [3]: the vdev last placed in the shared slot
+  uint8_t shared_addr[6];
+  uint8_t shared_mask[6];
+  uint8_t random_mac[WAL_RANDOM_MACS][6];
+  uint8_t random_valid;                   // bit per entry
+  uint16_t allbcn_req, probe_req_req, public_action_req, probe_resp_req;
+  uint8_t ap_count;                       // access-point vdevs that share BSS slot 3
+};
+struct wal_swba_ctx;
+struct wal_beacon_record;
 
 struct wal_pdev {
   uint8_t mac_addr[6];
@@ -223,6 +241,15 @@ struct wal_pdev {
   uint32_t ps_hold_word;         // the power-save context's flag word: 1 while it holds the MAC
   wal_tid_hist_ring tid_history[WAL_TID_HIST_RINGS];
   uint32_t tid_history_seq;
+  // Concurrency slots (wal_concurrency.cpp).
+  wal_pdev_concurrency conc;
+  // Beacon alert and beacon sends (wal_swba.cpp): the records of wal_swba_init,
+  // the beacon mode byte (1 burst, 2 explicit spacing, else staggered) and
+  // the vdev mask of the last alert.
+  wal_swba_ctx* swba;
+  wal_beacon_record* beacon;
+  uint8_t beacon_mode;
+  uint32_t swba_vdev_mask;
 };
 
 // The firmware-wide 16-bit trace sequence that event deliveries and the

@@ -8,9 +8,11 @@
 #pragma once
 #include <stdint.h>
 
+#include "wal/core/wal_concurrency.h"
 #include "wal/core/wal_phy_dev.h"
 #include "wal/core/wal_soc.h"
 #include "wal/core/zn_wal_connection_pause.h"
+#include "wal/core/wal_timer.h"
 
 struct wal_peer;
 struct wal_tx_de_ctxt;
@@ -153,6 +155,30 @@ struct wal_vdev {
   wal_tx_de_ctxt* tx_de;
   wal_tx_flow* tx_flow;
   void* tx_flush;
+  // Concurrency (wal_concurrency.cpp): the station-id slot and the spoofed
+  // address's slot on each pdev (0 to 3, 255 none), the spoofed addresses,
+  // the spoof state (0 none, 1 spoofed, 2 spoofed keeping the own slot) and
+  // the averaged beacon RSSI of the BSS slot it last gave up.
+  uint8_t staid_slot[2];
+  uint8_t spoof_slot[2];
+  uint8_t spoof_mac[2][6];
+  uint8_t spoof_state;
+  uint32_t saved_bcn_rssi;
+  // Beacon timing (wal_swba.cpp): the beacon-ready flag, the next TBTT and
+  // the stagger offset the alert gave, the last TBTT served, the beacon
+  // interval and time offset of the last beacon configuration, the next
+  // beacon time, beacons skipped while one was outstanding, the beacon
+  // transmit power (255 none) and the beacon-RSSI configuration.
+  uint8_t beacon_ready;
+  uint8_t bcn_txpower;
+  uint64_t next_tbtt;
+  uint32_t stagger_offset;
+  uint64_t last_tbtt;
+  uint32_t bcn_intval;
+  uint32_t bcn_time_offset;
+  uint64_t next_bcn_time;
+  uint32_t bcn_skipped;
+  uint32_t brssi_cfg[3];
 };
 static_assert(sizeof(wal_vdev::stats_block3) == 68 && sizeof(wal_vdev::stats_block4) == 392 &&
                   sizeof(wal_vdev::stats_block5) == 540,
@@ -173,7 +199,10 @@ enum : uint32_t {
   WAL_VDEV_F_OWN_ADDR_A = 1u << 14,   // the peers are reached through the vdev's own address
   WAL_VDEV_F_OWN_ADDR_B = 1u << 15,
   WAL_VDEV_F_AP_IBSS = 1u << 21,
-  WAL_VDEV_F_ATTACH_FLAG0 = 1u << 26,
+  WAL_VDEV_F_ATTACH_FLAG0 = 1u << 26,  // the vdev takes no own station id at attach
+  WAL_VDEV_F_STAID = 1u << 27,         // the vdev holds a station id (wal_vdev_staid_alloc)
+  WAL_VDEV_F_BCN_BIT2 = 1u << 2,       // set by a beacon sent with flag bit 1
+  WAL_VDEV_NO_SLOT = 255,
   WAL_VDEV_NO_HW_TSF = 255,
 };
 
@@ -367,11 +396,8 @@ uint32_t wal_pdev_aggr_limit(const wal_pdev* pdev, uint32_t which);
 // and whether the peer holds a record for the category.
 void wal_wmmac_update(wal_vdev* vdev, void* peer, uint32_t ac, uint32_t a, uint32_t b);
 int wal_wmmac_has_record(wal_vdev* vdev, void* peer, uint32_t ac);
-// The MAC's two-entry table of temporary (random) addresses: add gives 0,
-// or 8 when the table is full; delete gives 0, or 7 when the vdev holds
-// no such address there.
-int wal_pdev_rand_mac_add(wal_pdev* pdev, wal_vdev* vdev, const uint8_t mac[6]);
-int wal_pdev_rand_mac_del(wal_pdev* pdev, wal_vdev* vdev, const uint8_t mac[6]);
+// The MAC's two-entry table of temporary (random) addresses:
+// wal_pdev_add_random_mac_addr and wal_pdev_del_random_mac_addr (wal_concurrency.h).
 // Switches the vdev's receive filter on (1) or off (0); non-zero when the
 // lower MAC refuses, after which the caller runs the fallback.
 int wal_vdev_filter_state_set(wal_vdev* vdev, uint32_t state);
@@ -417,9 +443,8 @@ uint32_t wal_vdev_get_avg_bcn_rssi(wal_vdev* vdev);
 void wal_vdev_set_bcn_rssi_threshold(wal_vdev* vdev, uint32_t rssi);
 void wal_vdev_set_tsf64(wal_vdev* vdev, uint64_t tsf);
 // Stops beacon transmission unless another beaconing vdev remains on the MAC.
-void wal_vdev_stop_beacon_hw_if_last(wal_vdev* vdev);
-// The global counter TSF copies are advanced by (microseconds).
-uint64_t wal_pdev_get_global_count_2(wal_pdev* pdev);
+void wal_vdev_stop_beacon_hw_if_last(wal_vdev* vdev);   // wal_swba.cpp
+// The global counter TSF copies are advanced by: wal_pdev_get_global_count_2 (wal_timer.h).
 // The MAC's low-power flags after a vdev with beacon timing arrived.
 void wal_pdev_set_low_power_flags(wal_pdev* pdev);
 // The all-beacon requester `req` of the pdev on (1) or off (0).

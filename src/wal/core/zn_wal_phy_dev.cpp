@@ -467,6 +467,7 @@ void wal_dev_attach(wal_pdev** slot, const wal_pdev_attach_param* param, const w
   pdev->tx_flow_ctrl = soc->tx_flow_ctrl;
   pdev->max_vdevs = (uint8_t)cfg->max_vdevs;
   pdev->vdev_bitmap_words = (uint8_t)((cfg->max_vdevs + 31) / 32);
+  wal_concurrency_pdev_init(pdev);
   pdev->tid_budget[0] = {(uint16_t)(cfg->max_tids - cfg->max_peers), 0};
   pdev->tid_budget[1] = {(uint16_t)cfg->max_peers, 0};
   A_ASSERT(cfg->max_tids > pdev->tid_budget[0].limit);
@@ -598,7 +599,7 @@ void wal_dev_attach(wal_pdev** slot, const wal_pdev_attach_param* param, const w
   pdev->pause_pending = soc->pause_pools;
   pdev->rtt = wal_rtt_pdev_attach(pdev);
   cmnos_timer_setfn(&pdev->temp_timer, wal_pdev_temp_timer_fn, pdev);
-  wal_pdev_register_event_handler(pdev, wal_pdev_temp_power_state_handler, nullptr, MASK_POWER_STATE);
+  wal_pdev_register_event_handler(pdev, wal_pdev_temp_power_event, nullptr, MASK_POWER_STATE);
   pdev->sw_dtim = wal_sw_dtim_pdev_attach(pdev);
   halphy_lock_phy(pdev->pdev_id);
   halphy_ani_Enable(pdev->pdev_id, 1);

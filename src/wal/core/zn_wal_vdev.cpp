@@ -240,6 +240,7 @@ int wal_vdev_attach(wal_pdev* pdev, wal_vdev** out, const uint8_t* mac, uint32_t
   v->tsf_id = WAL_VDEV_NO_HW_TSF;
   const int linked = zn_wal_vdev_to_pdev_attach(v, pdev);
   A_ASSERT(linked == 0);
+  wal_concurrency_vdev_attach(v, pdev);
   for (uint32_t m = 0; m < WAL_MAX_MACS; ++m) {
     v->per_mac_word[m] = PER_MAC_WORD_INIT;
     v->per_mac_byte[m] = 0;
@@ -292,6 +293,7 @@ void wal_vdev_detach(wal_vdev* v) {
   wal_cce_free_vdev_rule_ctxt(v);
   wal_vdev_detach_notifiers(v);
   wal_tx_pause_vdev_detach(v);
+  wal_concurrency_vdev_detach(v);
   if (wal_soc_get_vdev_by_id(v->vdev_id) == v) wal_soc_remove_vdev(v, v->vdev_id);
   zn_wal_vdev_to_pdev_detach(v);
   wal_tx_flow_ctrl_delete_flow(v->tx_flow);
@@ -321,8 +323,9 @@ void wal_vdev_start(wal_vdev* v, const uint8_t* bssid, uint32_t aid) {
   A_ASSERT(v);
   wal_pdev* pdev = v->pdev;
   WLAN_MSG(MSG_LEGACY_HIGH, "wal_vdev_start: vdev %u on mac %u", v->vdev_id, pdev->pdev_id);
+  // A start the slots refuse (logged there) leaves the vdev as it was.
+  if (wal_allocate_tsf(v) != 0) return;
   wal_pdev_set_mac_mode(pdev, (int32_t)v->type);
-  wal_allocate_tsf(v);
   const uint8_t* addr = bssid ? bssid : v->bssid;
   switch (v->type) {
     case WAL_VDEV_TYPE_STA:

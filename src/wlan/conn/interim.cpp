@@ -5,8 +5,6 @@
 
 WLAN_BSS uint32_t interim_btm_ofld;
 
-// Stands in for the beacon module: no beacon state yet.
-void wlan_beacon_module_init(wlan_dev*) {}
 // Stands in for the regulatory offload: no rules, no event.
 void wlan_regdb_offload_apply_initial(uint32_t) {}
 // Stands in for the BSS-transition offload: a context without records.

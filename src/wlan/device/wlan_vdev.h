@@ -313,6 +313,10 @@ enum : uint32_t {
 // The slot of `id`, or null for an id at or above the device vdev count
 // (the caller refuses such a command; the slot may be free).
 wlan_vdev* wlan_vdev_find_vdev(wlan_dev* dev, uint32_t id);
+// Beacon offsets of the access points of a MAC against its stations (on
+// vdev up and down), and the programming of one access point's offset.
+void wlan_vdev_ap_bcn_offset_compute(uint32_t mac_id);
+void wlan_vdev_ap_bcn_offset_set(wlan_vdev* vdev, uint32_t offset);
 // Creates the vdev in free slot `id`: the caller checked the slot and the type.
 // Null when the lower MAC refuses the vdev or its self peers (an address
 // whose search entry the host has not released yet, pools in use by

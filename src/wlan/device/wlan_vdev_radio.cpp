@@ -81,7 +81,7 @@ wlan_pdev* pdev_for_freq(wlan_dev* d, uint32_t mhz) {
 
 int rand_mac_change(wlan_pdev* p, wal_vdev* wv, const uint8_t mac[6], bool add) {
   wal_pm_request(p->wal, "wlan_vdev_set_restore_mac_addr", 1);
-  const int rc = add ? wal_pdev_rand_mac_add(p->wal, wv, mac) : wal_pdev_rand_mac_del(p->wal, wv, mac);
+  const int rc = add ? wal_pdev_add_random_mac_addr(p->wal, mac, wv) : wal_pdev_del_random_mac_addr(p->wal, mac, wv);
   wal_pm_request(p->wal, "wlan_vdev_set_restore_mac_addr", 0);
   return rc;
 }

@@ -23,6 +23,7 @@
 #include "os/wlan_log.h"
 #include "resmgr/resmgr_api.h"
 #include "wal/core/wal_modules.h"
+#include "wal/core/wal_swba.h"
 #include "wal/core/wal_vdev.h"
 #include "wlan/device/interim.h"
 #include "wlan/device/wlan_bmiss.h"
@@ -499,6 +500,7 @@ void wlan_vdev_up(wlan_vdev* v, uint32_t aid, const uint8_t* bssid) {
       v->state_flags |= WLAN_VDEV_ST_CHREQ_AT_UP;
     }
     // 9.
+    wlan_vdev_ap_bcn_offset_compute(v->mac_id);
     notify(v, WLAN_VDEV_EV_UP);
     wlan_vdev_state_change_notify(WLAN_VDEV_SC_UP, v->id);
     // 10.
@@ -532,6 +534,7 @@ void wlan_vdev_down(wlan_vdev* v) {
   v->flags4 &= (uint16_t)~WLAN_VDEV_F4_STA_PS;
   // 5.
   if (v->wal) wal_vdev_down(v->wal);
+  if (was_up) wlan_vdev_ap_bcn_offset_compute(v->mac_id);
   // 6.
   if (was_started) notify(v, WLAN_VDEV_EV_DOWN);
   // 7.
@@ -606,6 +609,11 @@ void wlan_vdev_stop_common(wlan_vdev* v) {
   v->flags2 &= ~((7u << 16) | (1u << 26));
   notify(v, WLAN_VDEV_EV_STOP);
   if (v->wal) wal_vdev_stop(v->wal);
+  if (v->wal && (v->type == WLAN_VDEV_TYPE_AP || v->type == WLAN_VDEV_TYPE_IBSS)) {
+    // The remaining beaconing vdevs take over the alert; the last one stops it.
+    wal_vdev_swba_refire(v->wal);
+    wal_vdev_stop_beacon_hw_if_last(v->wal);
+  }
   wlan_vdev_state_change_notify(WLAN_VDEV_SC_STOP, v->id);
   // 7.
   v->flags2 &= ~WLAN_VDEV_F2_RESMGR_WAIT;

@@ -52,7 +52,6 @@ uint32_t _wal_avg_bmiss_int_handler(wal_pdev*) { return ++interim_wal_pm_calls.i
 uint32_t _wal_tbtt_thres_int_handler(wal_pdev*) { return ++interim_wal_pm_calls.intr_handlers, 0; }
 uint32_t wal_pm_intr_handler(wal_pdev*) { return ++interim_wal_pm_calls.intr_handlers, 0; }
 uint32_t wal_pm_wdog_intr_hdlr(wal_pdev*) { return 0; }
-void wal_pdev_temp_power_state_handler(void*, wal_pdev_event*, void*) {}
 
 WLAN_BSS interim_wal_pm_state interim_wal_pm;
 

@@ -34,5 +34,3 @@ uint32_t _wal_avg_bmiss_int_handler(wal_pdev* pdev);
 uint32_t _wal_tbtt_thres_int_handler(wal_pdev* pdev);
 uint32_t wal_pm_intr_handler(wal_pdev* pdev);
 uint32_t wal_pm_wdog_intr_hdlr(wal_pdev* pdev);
-// The temperature timer's power-state handler.
-void wal_pdev_temp_power_state_handler(void* pdev, wal_pdev_event* ev, void* arg);
