@@ -1,0 +1,112 @@
+// An access point created, started and brought up from the host end beacons
+// at each TBTT of the MAC model: the model's beacon alert (5120 us before
+// the TBTT) reaches the software beacon alert, the interim beacon builder
+// answers the alert's pdev event with a beacon by reference, and the
+// management send on TID 18 sees one beacon frame per TBTT. A stop ends
+// the alert and the slot's beacon timers.
+#include <vector>
+
+#include "core/sim_intr.h"
+#include "e2e_wmi_fixture.h"
+#include "hw/sim_mac.h"
+#include "hw/sim_mac_reset.h"
+#include "wal/core/interim_swba.h"
+#include "wal/core/wal_swba.h"
+#include "wal/core/wal_vdev.h"
+#include "whal/whal_beacon.h"
+#include "whal/whal_interrupt.h"
+#include "whal/whal_main.h"
+#include "wlan/device/interim_swba.h"
+#include "wmi/wmi_bringup.h"
+#include "wmi/wmi_host_vdev.h"
+
+namespace e2e {
+namespace {
+
+using host::wmi::WmiBringup;
+using namespace wmi_host;
+namespace mac = sim::hw::mac;
+
+constexpr uint8_t kApMac[6] = {0x02, 0x03, 0x7f, 0x00, 0x00, 0x10};
+constexpr uint32_t kAp = 0, kApSlot = 1, kIntervalUs = 100 * 1024, kLeadUs = 5120;
+
+class Swba : public E2EWmi {
+ public:
+  void SetUp() override {
+    E2E::SetUp();
+    WmiBringup::prepare();
+    ASSERT_TRUE(Boot());
+    host::wmi::BringupOptions opt;
+    opt.init.cfg.set(kCfgVdevs, 3);
+    ASSERT_TRUE(StartWmi(opt));
+    mac::set_irq_handler([](uint32_t intr) { sim::intr_fire_async(intr); });
+  }
+  void TearDown() override {
+    mac::set_irq_handler(nullptr);
+    E2EWmi::TearDown();
+  }
+  void Cmd(const std::vector<uint8_t>& cmd) {
+    EXPECT_TRUE(wmi->send(cmd));
+    wmi->pump();
+    (void)wmi->take_events();
+  }
+  // Moves the clock to `tsf` on the access point's TSF and lets the model look.
+  void AdvanceTo(uint64_t tsf) {
+    const uint64_t now = mac::tsf(0, kApSlot);
+    if (tsf > now) sim::clock_advance_us(tsf - now);
+    mac::time_poll();
+    ASSERT_TRUE(sim::wait_idle());
+  }
+  // The beacon frames the management send saw (frame control 0x80 on TID 18).
+  static uint32_t Beacons() {
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < interim_swba.sends && i < INTERIM_SWBA_SENDS; ++i)
+      n += interim_swba.log[i].tid == WAL_BEACON_TID && interim_swba.log[i].hdr[0] == 0x80;
+    return n;
+  }
+};
+
+TEST_F(Swba, AnAccessPointBeaconsOncePerTbtt) {
+  Cmd(build_vdev_create(kAp, kVdevAp, 0, kApMac));
+  VdevStart s;
+  s.chan.mhz = s.chan.band_center1 = 2412;
+  Cmd(build_vdev_start(kAp, s));
+  Cmd(build_vdev_up(kAp, 0, kApMac));
+  ASSERT_TRUE(vdev(kAp)->state_flags & WLAN_VDEV_ST_UP);
+  ASSERT_EQ(kApSlot, vdev(kAp)->wal->tsf_id);
+  EXPECT_EQ(kIntervalUs, vdev(kAp)->wal->bcn_intval);
+
+  const uint64_t first = whalGetNextTbtt(&g_whal_mac_ctx[0], kApSlot);
+  ASSERT_EQ(0u, first % kIntervalUs) << "the first TBTT sits on an interval boundary";
+  ASSERT_GE(first, mac::tsf(0, kApSlot) + 6144) << "and at least 6144 us ahead";
+  EXPECT_EQ(0u, Beacons());
+  constexpr uint32_t kTbtts = 6;
+  for (uint32_t n = 0; n < kTbtts; ++n) {
+    SCOPED_TRACE(testing::Message() << "TBTT " << n);
+    const uint64_t tbtt = first + (uint64_t)n * kIntervalUs;
+    AdvanceTo(tbtt - kLeadUs - 1);
+    EXPECT_EQ(n, Beacons()) << "nothing before the alert";
+    AdvanceTo(tbtt - kLeadUs);
+    ASSERT_EQ(n + 1, Beacons());
+    const interim_swba_send& e = interim_swba.log[(interim_swba.sends - 1) % INTERIM_SWBA_SENDS];
+    EXPECT_EQ(0, memcmp(e.hdr + 10, kApMac, 6)) << "sent by the access point";
+    EXPECT_EQ(tbtt, vdev(kAp)->wal->last_tbtt);
+    AdvanceTo(tbtt + kIntervalUs / 2);  // the TBTT passes; half an interval on, nothing more
+    EXPECT_EQ(n + 1, Beacons());
+    EXPECT_EQ(tbtt + kIntervalUs, whalGetNextTbtt(&g_whal_mac_ctx[0], kApSlot));
+  }
+  EXPECT_EQ((uint64_t)kTbtts, mac::swba_count(0));
+  EXPECT_EQ(0u, vdev(kAp)->wal->bcn_skipped);
+  EXPECT_EQ(kTbtts, interim_swba_builder.built);
+
+  // A stop of the last beaconing vdev ends the alert and the beacon hardware.
+  Cmd(build_vdev_stop(kAp));
+  EXPECT_EQ(0u, g_whal_intr_state[0].enabled & WAL_SWBA_INTR);
+  AdvanceTo(first + (uint64_t)(kTbtts + 3) * kIntervalUs);
+  EXPECT_EQ((uint64_t)kTbtts, mac::swba_count(0));
+  EXPECT_EQ(kTbtts, Beacons());
+  ExpectClean();
+}
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,231 @@
+// The software beacon alert on the MAC model: staggered and burst alerts of
+// access points driven by the model's beacon timers in virtual time, the
+// first TBTT's distance rule, beacons counted while one is outstanding,
+// the configuration's refusals and the station-side TBTT helper.
+#include <mutex>
+#include <vector>
+
+#include "core/sim_intr.h"
+#include "hw/sim_mac.h"
+#include "hw/sim_mac_reset.h"
+#include "wal/core/interim_swba.h"
+#include "wal/core/wal_modules.h"
+#include "wal/core/wal_peer.h"
+#include "wal/core/wal_swba.h"
+#include "wal_test_util.h"
+#include "whal/whal_beacon.h"
+#include "whal/whal_interrupt.h"
+
+namespace {
+
+namespace mac = sim::hw::mac;
+constexpr uint32_t kInterval = 102400, kLead = 5120, kApSlot = 1;
+
+struct Seen {
+  uint32_t bit;
+  uint32_t data[18];
+};
+std::mutex g_mu;
+std::vector<Seen> g_seen;
+void on_event(void*, wal_pdev_event* ev, void*) {
+  std::lock_guard<std::mutex> g(g_mu);
+  Seen s{ev->type, {}};
+  memcpy(s.data, ev->data, sizeof s.data);
+  g_seen.push_back(s);
+}
+std::vector<Seen> take(uint32_t bit) {
+  std::lock_guard<std::mutex> g(g_mu);
+  std::vector<Seen> out;
+  for (const Seen& s : g_seen)
+    if (s.bit == bit) out.push_back(s);
+  g_seen.clear();
+  return out;
+}
+
+class WalSwba : public wal_test::WalFixture {
+ protected:
+  void SetUp() override {
+    boot(wal_test::kOneMac);
+    ASSERT_EQ(WAL_STATUS_OK, attach(wal_test::typical_cfg()));
+    pdev_ = table_[0];
+    mac::set_irq_handler([](uint32_t intr) { sim::intr_fire_async(intr); });
+    ASSERT_TRUE(test_boot::run_on(0, [&] {
+      wal_swba_init(pdev_);
+      EXPECT_EQ(0u, wal_pdev_register_event_handler(pdev_, on_event, nullptr, (uint32_t)WAL_PDEV_EVT_SWBA | WAL_PDEV_EVT_SWBA_SET));
+    }));
+    take(0);
+  }
+  void TearDown() override { mac::set_irq_handler(nullptr); }
+  wal_vdev* Up(uint32_t id, uint32_t type) {
+    wal_vdev* v = nullptr;
+    uint8_t a[6] = {0x02, 0, 0, 0, 0, (uint8_t)(0x10 + id)};
+    EXPECT_TRUE(test_boot::run_on(0, [&] {
+      EXPECT_EQ(0, wal_vdev_attach(pdev_, &v, a, type, id, 0, 1));
+      wal_vdev_start(v, a, 0);
+      wal_vdev_up(v);
+    }));
+    return v;
+  }
+  int Config(wal_vdev* v, uint32_t interval, uint32_t dtim = 0) {
+    wal_beacon_config c{};
+    c.w[WAL_BCN_CFG_INTERVAL] = interval;
+    c.w[WAL_BCN_CFG_DTIM] = dtim;
+    c.w[WAL_BCN_CFG_TIME_OFFSET] = interval / 2;
+    int rc = -2;
+    EXPECT_TRUE(test_boot::run_on(0, [&] { rc = wal_beacon_vdev_set_beacon_config(v, &c); }));
+    EXPECT_TRUE(sim::wait_idle());
+    return rc;
+  }
+  // Moves the clock to `t` (microseconds) and lets the model raise its alerts.
+  void AdvanceTo(uint64_t t) {
+    const uint64_t now = sim::ticks_to_us(sim::clock_ticks());
+    if (t > now) sim::clock_advance_us(t - now);
+    mac::time_poll();
+    ASSERT_TRUE(sim::wait_idle());
+  }
+  wal_pdev* pdev_ = nullptr;
+};
+
+// Three staggered access points with a 102400 us interval are 34133 us
+// apart, and each alert serves the next of them in turn.
+TEST_F(WalSwba, ThreeStaggeredVdevsShareTheInterval) {
+  wal_vdev* ap[3] = {Up(0, WAL_VDEV_TYPE_AP), Up(1, WAL_VDEV_TYPE_AP), Up(2, WAL_VDEV_TYPE_AP)};
+  for (wal_vdev* v : ap) ASSERT_EQ(kApSlot, v->tsf_id);
+  ASSERT_EQ(0, Config(ap[0], kInterval));
+  const auto fired = take(WAL_PDEV_EVT_SWBA_SET);
+  ASSERT_EQ(1u, fired.size());
+  EXPECT_EQ(0x7u, fired[0].data[0]);
+  constexpr uint32_t kSpacing = 34133;
+  EXPECT_EQ(kSpacing, pdev_->swba->cfg.spacing);
+  const uint64_t first = ap[0]->next_tbtt;
+  for (uint32_t k = 0; k < 3; ++k) {
+    EXPECT_EQ(first + k * kSpacing, ap[k]->next_tbtt);
+    EXPECT_EQ(k * kSpacing, fired[0].data[1 + k]) << "the stagger offsets reported with event 0x1000";
+  }
+  EXPECT_EQ(first, whalGetNextTbtt(pdev_->mac_ctx, kApSlot));
+  // Each alert, 5120 us before a TBTT of the 34133 us grid, serves one vdev.
+  for (uint32_t n = 0; n < 7; ++n) {
+    SCOPED_TRACE(testing::Message() << "alert " << n);
+    const uint64_t tbtt = first + (uint64_t)n * kSpacing;
+    AdvanceTo(tbtt - kLead - 1);
+    EXPECT_TRUE(take(WAL_PDEV_EVT_SWBA).empty());
+    AdvanceTo(tbtt - kLead);
+    const auto alerts = take(WAL_PDEV_EVT_SWBA);
+    ASSERT_EQ(1u, alerts.size());
+    EXPECT_EQ(pdev_->pdev_id, alerts[0].data[0]);
+    EXPECT_EQ(1u << (n % 3), alerts[0].data[1]);
+    EXPECT_NEAR((double)tbtt, (double)ap[n % 3]->last_tbtt, 1.0) << "the grid drifts by 1 us per interval";
+  }
+}
+
+// In burst mode every beaconing vdev is in every alert's mask.
+TEST_F(WalSwba, BurstAlertsCarryEveryBeaconingVdev) {
+  pdev_->beacon_mode = WAL_PDEV_BEACON_MODE_BURST;
+  wal_vdev* ap[2] = {Up(0, WAL_VDEV_TYPE_AP), Up(1, WAL_VDEV_TYPE_AP)};
+  ASSERT_EQ(0, Config(ap[1], kInterval));
+  EXPECT_EQ((uint32_t)WAL_SWBA_MODE_BURST, pdev_->swba->cfg.mode);
+  EXPECT_EQ(ap[0]->next_tbtt, ap[1]->next_tbtt);
+  const uint64_t first = ap[0]->next_tbtt;
+  for (uint32_t n = 0; n < 3; ++n) {
+    const uint64_t tbtt = first + (uint64_t)n * kInterval;
+    AdvanceTo(tbtt - kLead);
+    const auto alerts = take(WAL_PDEV_EVT_SWBA);
+    ASSERT_EQ(1u, alerts.size());
+    EXPECT_EQ(0x3u, alerts[0].data[1]);
+    EXPECT_EQ(tbtt, ap[0]->last_tbtt);
+    EXPECT_EQ(tbtt, ap[1]->last_tbtt);
+    EXPECT_EQ(tbtt + kInterval, ap[1]->next_tbtt);
+  }
+}
+
+// The first TBTT lies on the next interval boundary, one interval later
+// when that boundary is nearer than 6144 us.
+TEST_F(WalSwba, ANearBoundaryMovesTheFirstTbttOneIntervalOn) {
+  const struct {
+    uint32_t to_boundary;
+    bool moved;
+  } kCases[] = {{6100, true}, {6200, false}, {50000, false}, {10, true}};
+  wal_vdev* v = Up(0, WAL_VDEV_TYPE_AP);
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.to_boundary);
+    const uint64_t boundary = (wal_vdev_get_tsf64(v) / kInterval + 2) * kInterval;
+    AdvanceTo(sim::ticks_to_us(sim::clock_ticks()) + (boundary - c.to_boundary - wal_vdev_get_tsf64(v)));
+    take(0);
+    ASSERT_EQ(0, Config(v, kInterval));
+    EXPECT_EQ(boundary + (c.moved ? kInterval : 0), v->next_tbtt);
+  }
+}
+
+// A beacon by reference while the vdev's previous one is outstanding is
+// not sent, only counted; the completion makes the vdev ready again and
+// the completion callbacks see 3 for a dropped beacon, else 1.
+TEST_F(WalSwba, ABeaconWhileThePreviousIsOutstandingIsOnlyCounted) {
+  static std::vector<uint32_t> statuses;
+  wal_vdev* v = Up(0, WAL_VDEV_TYPE_AP);
+  // The vdev's own peer carries its beacons.
+  static wal_peer own{};
+  memcpy(own.mac_addr, v->mac_addr, 6);
+  v->peer_head = &own;
+  ASSERT_EQ(0, Config(v, kInterval));
+  interim_swba.hold = 1;
+  ASSERT_TRUE(test_boot::run_on(0, [&] {
+    EXPECT_EQ(0, wal_beacon_register_tx_done_cb(pdev_, [](wal_vdev*, uint32_t s, void*) { statuses.push_back(s); },
+                                                nullptr));
+    EXPECT_EQ(0, wal_beacon_vdev_send_beacon_by_ref(v, 0x1234, 40, 0));
+    EXPECT_NE(0, wal_beacon_vdev_send_beacon_by_ref(v, 0x1234, 40, 0));
+    EXPECT_NE(0, wal_beacon_vdev_send_beacon_by_ref(v, 0x1234, 40, 0));
+  }));
+  EXPECT_EQ(1u, interim_swba.sends);
+  EXPECT_EQ(WAL_BEACON_TID, interim_swba.log[0].tid);
+  EXPECT_EQ(&own, interim_swba.log[0].peer);
+  EXPECT_EQ(2u, v->bcn_skipped);
+  EXPECT_EQ(1u, pdev_->beacon->outstanding);
+  ASSERT_TRUE(test_boot::run_on(0, [&] {
+    EXPECT_TRUE(interim_swba_complete(WAL_BEACON_STATUS_DROPPED));
+    EXPECT_EQ(0, wal_beacon_vdev_send_beacon_by_ref(v, 0x1234, 40, 2));
+    EXPECT_TRUE(interim_swba_complete(0));
+  }));
+  EXPECT_EQ(2u, interim_swba.sends);
+  EXPECT_EQ(2u, v->bcn_skipped);
+  EXPECT_EQ(0u, pdev_->beacon->outstanding);
+  EXPECT_EQ((std::vector<uint32_t>{3, 1}), statuses);
+  EXPECT_TRUE(v->flags & WAL_VDEV_F_BCN_BIT2) << "flag bit 1 of the send sets vdev flag bit 2";
+  // A refused send makes the vdev ready again at once.
+  interim_swba.refuse = 1;
+  ASSERT_TRUE(test_boot::run_on(0, [&] { EXPECT_NE(0, wal_beacon_vdev_send_beacon_by_ref(v, 0x1234, 40, 0)); }));
+  EXPECT_EQ(1u, v->beacon_ready);
+  EXPECT_EQ(0u, pdev_->beacon->outstanding);
+  v->peer_head = nullptr;
+}
+
+// A zero (or sub-TU) interval and a DTIM period that is no multiple of the
+// interval are refused before anything divides by them or the MAC's
+// station timers assert; a station without an interval keeps its recorded TBTT.
+TEST_F(WalSwba, TheConfigurationRefusesAZeroIntervalAndAStrayDtim) {
+  const struct {
+    uint32_t interval, dtim;
+    int rc;
+  } kCases[] = {{0, 0, -1}, {1000, 0, -1}, {kInterval, 150000, -1}, {kInterval, 51200, -1},
+                {kInterval, 3 * kInterval, 0}, {kInterval, 0, 0}};
+  wal_vdev* sta = Up(0, WAL_VDEV_TYPE_STA);
+  wal_vdev* ap = Up(1, WAL_VDEV_TYPE_AP);
+  ASSERT_EQ(0u, sta->tsf_id);
+  for (const auto& c : kCases)
+    for (wal_vdev* v : {sta, ap}) {
+      SCOPED_TRACE(testing::Message() << "type " << v->type << " interval " << c.interval << " dtim " << c.dtim);
+      const uint32_t before = v->bcn_intval;
+      EXPECT_EQ(c.rc, Config(v, c.interval, c.dtim));
+      EXPECT_EQ(c.rc ? before : c.interval, v->bcn_intval);
+      EXPECT_EQ(0, sim::fatal_count());
+    }
+  // The TBTT recorded for the station's slot, behind its TSF.
+  AdvanceTo(1000000);
+  const uint64_t tsf = wal_vdev_get_tsf64(sta);
+  g_whal_beacon_state[0].track[sta->hw_slot].tbtt = tsf - 250000;
+  EXPECT_EQ(tsf - 250000 + 3 * kInterval, wal_vdev_calc_next_tbtt(sta));
+  sta->bcn_intval = 0;
+  EXPECT_EQ(tsf - 250000, wal_vdev_calc_next_tbtt(sta));
+  EXPECT_EQ(tsf - 250000 + 7, wal_vdev_get_tsf_plus_offset(sta, 7));
+}
+
+}  // namespace
