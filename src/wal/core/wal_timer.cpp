@@ -9,8 +9,8 @@
 // While the host sleeps, the power-save code keeps per-peer statistics of
 // the null frames it sends to the access points of station vdevs (window
 // start, successes, failures, bytes). A peer whose window is at least 70 s
-// old, whose null frames failed at least 80 % of the time and whose byte
-// rate is at least 80 per ms... is kicked out: peer data event 0x10000 with
+// old, whose null frames failed at least 80 % of the time and whose bytes
+// x 100 / elapsed ms reach 80 is kicked out: peer data event 0x10000 with
 // reason 23 tells the upper MAC. A peer's 12-bit tracking counter that
 // reached 256 marks a pending kickout, delivered by the pdev check.
 #include "wal/core/wal_timer.h"
@@ -100,11 +100,11 @@ void wal_pdev_temp_timer_fn(cmnos_timer*, void* arg) {
   if (r.hook) r.hook(t);
 }
 
-// Payload word 0 carries the power state of events 0x200 and 0x400.
+// Events 0x200 and 0x400 carry {old power state, new power state}.
 void wal_pdev_temp_power_event(void* obj, wal_pdev_event* ev, void*) {
   auto* p = static_cast<wal_pdev*>(obj);
   if (!p || !ev) return;
-  const uint32_t state = ev->data[0];
+  const uint32_t state = ev->data[1];
   if (ev->type == WAL_PDEV_EVT_POWER_DOWN && (state == POWER_ASLEEP || state == POWER_NONE))
     cmnos_timer_disarm(&p->temp_timer);
   else if (ev->type == WAL_PDEV_EVT_POWER_UP && state == POWER_AWAKE)

@@ -1,0 +1,135 @@
+// WAL timers and the null-frame kickout in virtual time: the 70 s window
+// with its PER and byte-rate thresholds, saturating counts, the 12-bit
+// tracking counter and its pending kickout, and the temperature report.
+#include <vector>
+
+#include "wal/core/wal_modules.h"
+#include "wal/core/wal_peer.h"
+#include "wal/core/wal_timer.h"
+#include "wal_test_util.h"
+
+namespace {
+
+std::vector<std::vector<uint32_t>> g_kickouts;
+void on_kickout(wal_peer*, const uint32_t* record) { g_kickouts.push_back({record[0], record[1], record[2]}); }
+
+class WalTimer : public wal_test::WalFixture {
+ protected:
+  void SetUp() override {
+    boot(wal_test::kOneMac);
+    ASSERT_EQ(WAL_STATUS_OK, attach(wal_test::typical_cfg()));
+    // A station vdev with one peer (the records the check walks).
+    vdev_.type = WAL_VDEV_TYPE_STA;
+    vdev_.flags = WAL_VDEV_F_UP;
+    vdev_.pdev = table_[0];
+    vdev_.peer_head = &peer_;
+    peer_.vdev = &vdev_;
+    ASSERT_EQ(0u, wal_register_data_event_notif(&peer_, &vdev_, on_kickout, WAL_PEER_DATA_EV_KICKOUT));
+    g_kickouts.clear();
+  }
+  void TearDown() override { wal_unregister_data_event_notif(&peer_, &vdev_, on_kickout); }
+  // A window of `failed` failures and `ok` successes, `bytes` sent, checked `ms` after its start.
+  bool KickedAfter(uint32_t ms, uint32_t failed, uint32_t ok, uint32_t bytes) {
+    g_kickouts.clear();
+    wal_peer_wow_null_per_stats_update(&peer_, 1, 0, 0);
+    for (uint32_t i = 0; i < failed; ++i) wal_peer_wow_null_per_stats_update(&peer_, 0, 0, 0);
+    for (uint32_t i = 0; i < ok; ++i) wal_peer_wow_null_per_stats_update(&peer_, 0, 0, 1);
+    if (bytes) wal_peer_wow_null_per_stats_update(&peer_, 0, bytes, 0);
+    sim::clock_advance_us((uint64_t)ms * 1000);
+    wal_vdev_null_per_kickout_check(&vdev_);
+    return !g_kickouts.empty();
+  }
+  wal_vdev vdev_{};
+  wal_peer peer_{};
+};
+
+// 85 of 100 null frames failed: kicked out once 70 s have passed with a
+// byte rate (bytes x 100 / ms) of at least 80, not at 69999 ms, not below
+// 80 % failures, not below the rate.
+TEST_F(WalTimer, NullFrameKickoutAfterSeventySeconds) {
+  const struct {
+    uint32_t ms, failed, ok, bytes;
+    bool kicked;
+  } kCases[] = {
+      {70000, 85, 15, 56000, true},  {69999, 85, 15, 56000, false}, {70000, 79, 21, 56000, false},
+      {70000, 80, 20, 56000, true},  {70000, 85, 15, 55999, false}, {70000, 5, 0, 56000, true},
+      {90000, 85, 15, 0, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.ms << " ms " << c.failed << "/" << c.ok << " bytes " << c.bytes);
+    EXPECT_EQ(c.kicked, KickedAfter(c.ms, c.failed, c.ok, c.bytes));
+    if (c.kicked) {
+      ASSERT_EQ(1u, g_kickouts.size());
+      EXPECT_EQ((std::vector<uint32_t>{WAL_PEER_DATA_EV_KICKOUT, WAL_KICKOUT_REASON_NULL_PER, 2}), g_kickouts[0]);
+    }
+  }
+}
+
+// Successes and failures stop counting at 0xfffe; a restart clears them.
+TEST_F(WalTimer, NullFrameCountsSaturate) {
+  wal_peer_wow_null_per_stats_update(&peer_, 1, 0, 0);
+  for (uint32_t i = 0; i < 0x10005; ++i) {
+    wal_peer_wow_null_per_stats_update(&peer_, 0, 0, 1);
+    wal_peer_wow_null_per_stats_update(&peer_, 0, 0, 0);
+  }
+  EXPECT_EQ(0xfffeu, peer_.null_counts & 0xffff);
+  EXPECT_EQ(0xfffeu, peer_.null_counts >> 16);
+  wal_peer_wow_null_per_stats_update(&peer_, 1, 0, 0);
+  EXPECT_EQ(0u, peer_.null_counts);
+}
+
+// The 12-bit counter goes 4093, 4094, 256; once at 256 or above a kickout
+// is pending: the pdev check delivers it once and clears the counter.
+TEST_F(WalTimer, TheTrackingCounterWrapsTo256AndMarksAPendingKickout) {
+  table_[0]->vdev_head = &vdev_;
+  for (uint32_t i = 0; i < 255; ++i) wal_peer_advance_seq12(&peer_, 0);
+  EXPECT_EQ(255u, wal_peer_seq12(&peer_));
+  EXPECT_EQ(0u, wal_pdev_wow_null_per_check(table_[0]));
+  wal_peer_advance_seq12(&peer_, 0);
+  EXPECT_EQ(1u, wal_pdev_wow_null_per_check(table_[0]));
+  ASSERT_EQ(1u, g_kickouts.size());
+  EXPECT_EQ((std::vector<uint32_t>{WAL_PEER_DATA_EV_KICKOUT, WAL_KICKOUT_REASON_NULL_PER, 1}), g_kickouts[0]);
+  EXPECT_EQ(0u, wal_peer_seq12(&peer_));
+  EXPECT_EQ(0u, wal_pdev_wow_null_per_check(table_[0]));
+  for (uint32_t i = 0; i < 4093; ++i) wal_peer_advance_seq12(&peer_, 0);
+  EXPECT_EQ(4093u, wal_peer_seq12(&peer_));
+  wal_peer_advance_seq12(&peer_, 0);
+  EXPECT_EQ(4094u, wal_peer_seq12(&peer_));
+  wal_peer_advance_seq12(&peer_, 0);
+  EXPECT_EQ(256u, wal_peer_seq12(&peer_));
+  wal_peer_advance_seq12(&peer_, 1);
+  EXPECT_EQ(0u, wal_peer_seq12(&peer_));
+  table_[0]->vdev_head = nullptr;
+}
+
+// The temperature timer reports each second while enabled, a reading below
+// the minimum as the minimum; the MAC going to sleep stops it, waking restarts it.
+TEST_F(WalTimer, TheTemperatureTimerReportsAtLeastTheMinimum) {
+  static std::vector<int32_t> reports;
+  wal_pdev* p = table_[0];
+  const wal_temp_hook_fn saved = wal_pdev_temp_report_hook();
+  wal_soc_set_temp_hook([](int32_t t) { reports.push_back(t); });
+  wal_pdev_temp_report_config(1, 20);
+  wal_pdev_temp_reading(15);
+  ASSERT_TRUE(test_boot::run_on(0, [&] { wal_pdev_temp_timer_restart(p); }));
+  sim::clock_advance_us(WAL_TEMP_PERIOD_US);
+  ASSERT_TRUE(sim::wait_idle());
+  wal_pdev_temp_reading(31);
+  sim::clock_advance_us(WAL_TEMP_PERIOD_US);
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_EQ((std::vector<int32_t>{20, 31}), reports);
+  // Asleep (0x200 {awake, asleep}): no report; awake again (0x400 {asleep, awake}): reports resume.
+  wal_pdev_event down{WAL_PDEV_EVT_POWER_DOWN, {2, 1}}, up{WAL_PDEV_EVT_POWER_UP, {1, 2}};
+  ASSERT_TRUE(test_boot::run_on(0, [&] { wal_pdev_temp_power_event(p, &down, nullptr); }));
+  sim::clock_advance_us(3 * WAL_TEMP_PERIOD_US);
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_EQ(2u, reports.size());
+  ASSERT_TRUE(test_boot::run_on(0, [&] { wal_pdev_temp_power_event(p, &up, nullptr); }));
+  sim::clock_advance_us(WAL_TEMP_PERIOD_US);
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_EQ(3u, reports.size());
+  ASSERT_TRUE(test_boot::run_on(0, [&] { cmnos_timer_disarm(&p->temp_timer); }));
+  wal_soc_set_temp_hook(saved);
+}
+
+}  // namespace
