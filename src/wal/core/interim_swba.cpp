@@ -1,6 +1,7 @@
-// Interim definition of the management send by reference with its
-// completion pair, until the lower MAC's local-frame path lands: it records
-// the send and completes it on the caller's thread (or holds it for a test).
+// Interim definitions of the management send by reference with its
+// completion pair and of the transmit block requests, until the lower MAC's
+// local-frame path and its pause module land: each records what it is given
+// and answers on the caller's thread (or holds the answer for a test).
 #include "wal/core/interim_swba.h"
 
 #include <string.h>
@@ -8,6 +9,7 @@
 #include "os/cmnos_time.h"
 #include "os/wlan_data.h"
 #include "wal/core/wal_local_frame.h"
+#include "wal/core/wal_wmm.h"
 
 WLAN_BSS interim_swba_state interim_swba;
 
@@ -50,5 +52,44 @@ bool interim_swba_complete(uint32_t status) {
   memmove(s.held_fn, s.held_fn + 1, (s.held_count - 1) * sizeof s.held_fn[0]);
   --s.held_count;
   fn(arg, nullptr, nullptr, status, nullptr);
+  return true;
+}
+
+namespace {
+enum : uint32_t { HELD_BLOCKS = 16 };
+WLAN_BSS wal_pause_rsp interim_swba_held_blocks[HELD_BLOCKS];
+WLAN_BSS uint32_t interim_swba_held_block_count;
+uint32_t answer(const wal_pause_rsp& r) {
+  if (!r.cb) return 0;
+  if (interim_swba.hold_blocks && interim_swba_held_block_count < HELD_BLOCKS) {
+    interim_swba_held_blocks[interim_swba_held_block_count++] = r;
+    return 0;
+  }
+  r.cb(r.arg, &r);
+  return 0;
+}
+}  // namespace
+
+// Stand in for the transmit block of a peer's TIDs: counted, answered at once.
+uint32_t wal_connection_block_enable(wal_peer* peer, uint32_t module, uint32_t mask, uint32_t, wal_pause_cb cb,
+                                     void* arg) {
+  ++interim_swba.block_enables;
+  interim_swba.last_block_mask = mask;
+  interim_swba.last_module = module;
+  return answer({WAL_PAUSE_RSP_BLOCK, cb, arg, 0, peer, module, mask, 0});
+}
+uint32_t wal_connection_block_disable(wal_peer* peer, uint32_t module, uint32_t mask, wal_pause_cb cb, void* arg) {
+  ++interim_swba.block_disables;
+  interim_swba.last_unblock_mask = mask;
+  interim_swba.last_module = module;
+  return answer({WAL_PAUSE_RSP_BLOCK, cb, arg, 0, peer, module, 0, mask});
+}
+bool interim_swba_block_complete(void) {
+  if (!interim_swba_held_block_count) return false;
+  const wal_pause_rsp r = interim_swba_held_blocks[0];
+  memmove(interim_swba_held_blocks, interim_swba_held_blocks + 1,
+          (interim_swba_held_block_count - 1) * sizeof interim_swba_held_blocks[0]);
+  --interim_swba_held_block_count;
+  r.cb(r.arg, &r);
   return true;
 }

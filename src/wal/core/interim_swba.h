@@ -22,7 +22,14 @@ struct interim_swba_state {
   void* held_arg[INTERIM_SWBA_SENDS];
   void (*held_fn[INTERIM_SWBA_SENDS])(void*, struct wal_peer*, struct wlan_buf_desc*, uint32_t, const void*);
   uint32_t held_count;
+  // The transmit blocks of the pause module (interim): requests counted,
+  // the last masks, and responses held for a test when `hold_blocks` is set.
+  uint32_t block_enables, block_disables;
+  uint32_t last_block_mask, last_unblock_mask, last_module;
+  uint32_t hold_blocks;
 };
 extern interim_swba_state interim_swba;
 // Completes the oldest held send with `status`; false when none is held.
 bool interim_swba_complete(uint32_t status);
+// Answers the oldest held block request; false when none is held.
+bool interim_swba_block_complete(void);

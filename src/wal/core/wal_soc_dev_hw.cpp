@@ -14,6 +14,7 @@
 #include "wal/core/wal_peer.h"
 #include "wal/core/wal_phy_dev.h"
 #include "wal/core/wal_soc.h"
+#include "wal/core/wal_wmm.h"
 #include "wal/datapath/rx/wal_rx_ring.h"
 #include "whal/whal_interrupt.h"
 
@@ -35,6 +36,7 @@ void wal_soc_init(void) {
   wal_rx_thread_register();
   wal_peer_thread_register();
   wal_local_frames_init();
+  wal_wmmac_thread_register();
 }
 
 int wal_soc_events_suppressed(void) { return g_wal_soc_suppress_switch && g_wal_soc_not_draining; }

@@ -1,0 +1,266 @@
+// WMM admission control.
+//
+// A station whose access point makes admission mandatory for video or voice
+// may use, per category, the medium time the access point admitted in each
+// period of one second. Updates from the upper MAC (thread message 61 to
+// "WLAN BE") set the admitted time and the category's mode; every transmit
+// completion of an admitted TID (4 and 5 video, 6 and 7 voice, on scheduler
+// queue 2 or 3) adds its air time. When the used time reaches the admitted
+// time the category is exceeded:
+//
+//   block (1)      its TIDs are blocked (module 37) until a period starts
+//                  with time left
+//   downgrade (0)  its TIDs move to a lower hardware queue: blocked first,
+//                  moved in the block's completion, then unblocked; a new
+//                  period with time left moves them back the same way
+//
+// A period carries its overrun into the next: used = max(used, admitted) -
+// admitted.
+#include "wal/core/wal_wmm.h"
+
+#include <string.h>
+
+#include "os/cmnos_assert.h"
+#include "os/cmnos_thread.h"
+#include "os/cmnos_thread_msg.h"
+#include "os/wlan_data.h"
+#include "os/wlan_log.h"
+#include "wal/core/wal_peer.h"
+#include "wal/core/wal_vdev.h"
+
+CMNOS_ASSERT_FILE("wal_wmm");
+
+namespace {
+enum : uint32_t { NO_THREAD = 0xff, VI_MASK = 0x30, VO_MASK = 0xc0, TID_LO = 4, TID_HI = 7, TID_MAX_QOS = 15 };
+
+// The update message: 16 bytes on the target ({category, medium time,
+// action, peer}); the peer is pointer-wide here.
+struct update_msg {
+  uint32_t ac;
+  uint32_t medium;
+  uint32_t action;
+  wal_peer* peer;
+};
+
+struct wmm_state {
+  uint32_t thread;   // the thread of the updates (NO_THREAD: none registered)
+  wal_wmmac_ctx ctx[WAL_WMMAC_PEERS];
+  uint8_t in_use[WAL_WMMAC_PEERS];
+};
+WLAN_DATA wmm_state g_wmm = {NO_THREAD, {}, {}};
+
+bool managed(uint32_t ac) { return ac == WAL_WMM_AC_VI || ac == WAL_WMM_AC_VO; }
+uint32_t ac_mask(uint32_t ac) { return ac == WAL_WMM_AC_VO ? (uint32_t)VO_MASK : (uint32_t)VI_MASK; }
+uint32_t ac_of_tid(uint32_t tid) { return tid >= 6 ? (uint32_t)WAL_WMM_AC_VO : (uint32_t)WAL_WMM_AC_VI; }
+wal_wmmac_ac_rec& rec_of(wal_wmmac_ctx* c, uint32_t ac) { return c->ac[ac - WAL_WMM_AC_VI]; }
+bool acm(const wal_vdev* v, uint32_t ac) {
+  const wal_vdev_cfg* cfg = v ? wal_vdev_cfg_of(v) : nullptr;
+  return cfg && ac < 4 && cfg->acm[ac];
+}
+uint32_t tid_queue(const wal_peer_tid* t) { return (t->tid_word & WAL_TID_WORD_QUEUE_MASK) >> WAL_TID_WORD_QUEUE_SHIFT; }
+void set_tid_queue(wal_peer_tid* t, uint32_t q) {
+  t->tid_word = (uint16_t)((t->tid_word & ~WAL_TID_WORD_QUEUE_MASK) | (q << WAL_TID_WORD_QUEUE_SHIFT & WAL_TID_WORD_QUEUE_MASK));
+}
+
+wal_wmmac_ctx* ctx_alloc(wal_peer* p) {
+  for (uint32_t i = 0; i < WAL_WMMAC_PEERS; ++i) {
+    if (g_wmm.in_use[i]) continue;
+    g_wmm.in_use[i] = 1;
+    wal_wmmac_ctx* c = &g_wmm.ctx[i];
+    *c = {};
+    c->peer = p;
+    cmnos_timer_setfn(&c->timer, wal_wmmac_timer_handler, p);
+    p->wmm_ac = c;
+    return c;
+  }
+  WLAN_MSG(MSG_LEGACY_ERROR, "wal_wmmac: no admission-control context left for peer %u", p->peer_id);
+  return nullptr;
+}
+
+void block(wal_peer* p, wal_wmmac_ctx* c, uint32_t mask) {
+  c->blocked |= mask;
+  wal_connection_block_enable(p, WAL_WMMAC_MODULE, mask, 1, wal_wmmac_block_done, p);
+}
+void unblock(wal_peer* p, wal_wmmac_ctx* c, uint32_t mask) {
+  c->blocked &= ~mask;
+  wal_connection_block_disable(p, WAL_WMMAC_MODULE, mask, nullptr, nullptr);
+}
+
+void arm_period(wal_wmmac_ctx* c) {
+  cmnos_timer_disarm(&c->timer);
+  cmnos_timer_arm(&c->timer, WAL_WMMAC_PERIOD_US, 0);
+}
+
+// A new period for one category.
+void period_update(wal_peer* p, wal_wmmac_ctx* c, uint32_t ac) {
+  wal_wmmac_ac_rec& r = rec_of(c, ac);
+  A_ASSERT(r.exceeded <= 1);
+  if (!r.admitted) return;
+  r.used = (r.used > r.admitted ? r.used : r.admitted) - r.admitted;
+  const uint8_t now = r.used >= r.admitted ? 1 : 0;
+  if (r.exceeded && !now) {
+    if (r.mode == WAL_WMMAC_MODE_BLOCK) {
+      unblock(p, c, ac_mask(ac));
+    } else if (r.mode == WAL_WMMAC_MODE_DOWNGRADE) {
+      // Back to the category's own queue: blocked, moved in the completion.
+      r.hwq = ac == WAL_WMM_AC_VO ? 3 : 2;
+      block(p, c, ac_mask(ac));
+    }
+  }
+  if (r.exceeded != now)
+    WLAN_MSG(MSG_LEGACY_HIGH, "wal_wmmac: peer %u category %u exceeded %u", p->peer_id, ac, now);
+  r.exceeded = now;
+}
+}  // namespace
+
+void wal_wmmac_thread_register(void) {
+  g_wmm.thread = WLAN_THREAD_BE;
+  wlan_thread_msg_handler_register_var_len_buf(WAL_WMMAC_MSG_UPDATE, wal_wmmac_update_hdlr);
+}
+
+wal_wmmac_ctx* wal_wmmac_ctx_of(const wal_peer* p) { return p ? static_cast<wal_wmmac_ctx*>(p->wmm_ac) : nullptr; }
+
+void wal_wmm_params_peer_handle_free(wal_peer* p) {
+  wal_wmmac_ctx* c = wal_wmmac_ctx_of(p);
+  if (!c) return;
+  A_ASSERT(c >= g_wmm.ctx && c < g_wmm.ctx + WAL_WMMAC_PEERS);
+  cmnos_timer_disarm(&c->timer);
+  cmnos_timer_done(&c->timer);
+  g_wmm.in_use[c - g_wmm.ctx] = 0;
+  p->wmm_ac = nullptr;
+}
+
+void wal_wmmac_update(wal_peer* p, uint32_t ac, uint32_t medium, uint32_t action) {
+  if (!p || !p->vdev || p->vdev->type != WAL_VDEV_TYPE_STA) return;
+  A_ASSERT_LINE(g_wmm.thread != NO_THREAD, 176);
+  cmnos_thread_ctxt* t = wlan_thread_get(g_wmm.thread);
+  auto* m = static_cast<update_msg*>(cmnos_thread_msg_buf_alloc(t, WAL_WMMAC_MSG_UPDATE, sizeof(update_msg)));
+  A_ASSERT_LINE(m, 182);
+  const update_msg u = {ac, medium, action, p};
+  memcpy(m, &u, sizeof u);
+  cmnos_thread_msg_buf_send(t);
+}
+
+void wal_wmmac_update_hdlr(void*, void* buf, uint16_t len) {
+  if (!buf || len < sizeof(update_msg)) return;
+  update_msg u;
+  memcpy(&u, buf, sizeof u);
+  wal_peer* p = u.peer;
+  A_ASSERT_LINE(p && p->vdev, 92);
+  if (!managed(u.ac)) return;
+  wal_wmmac_ctx* c = wal_wmmac_ctx_of(p);
+  if (!c && !(c = ctx_alloc(p))) return;
+  wal_wmmac_ac_rec& r = rec_of(c, u.ac);
+  WLAN_MSG(MSG_LEGACY_HIGH, "wal_wmmac_update: category %u medium %u action %u", u.ac, u.medium, u.action);
+  const uint32_t mask = ac_mask(u.ac);
+  if (u.action == WAL_WMMAC_ACTION_RELEASE && r.mode == WAL_WMMAC_MODE_BLOCK && acm(p->vdev, u.ac)) {
+    if ((c->blocked & mask) != mask) block(p, c, mask);
+    wal_peer_flush_tids(p, mask, 0);
+  } else if (c->blocked & mask) {
+    unblock(p, c, mask);
+  }
+  r.admitted = r.medium = u.medium;
+  if (u.action <= WAL_WMMAC_MODE_BLOCK) r.mode = (uint8_t)u.action;
+  arm_period(c);
+}
+
+void wal_wmmac_process_tx_complete(wal_peer_tid* t, uint32_t airtime, uint32_t status) {
+  A_ASSERT_LINE(cmnos_thread_self_id() == (int32_t)WLAN_THREAD_BE, 330);
+  if (!t || !t->peer) return;
+  wal_peer* p = t->peer;
+  wal_wmmac_ctx* c = wal_wmmac_ctx_of(p);
+  if (!c) return;
+  wal_vdev* v = p->vdev;
+  // 1.
+  if (!acm(v, WAL_WMM_AC_VI) && !acm(v, WAL_WMM_AC_VO)) {
+    t->flags &= ~WAL_TID_F_ADMITTED;
+    return;
+  }
+  // 2.
+  const uint32_t tid = t->tid_word & 0x1f, q = tid_queue(t);
+  if ((q == 2 || q == 3) && tid > TID_MAX_QOS) return;
+  if ((q != 2 && q != 3) || tid < TID_LO || tid > TID_HI) {
+    t->flags &= ~WAL_TID_F_ADMITTED;
+    return;
+  }
+  const uint32_t ac = ac_of_tid(tid);
+  if (!acm(v, ac)) {
+    t->flags &= ~WAL_TID_F_ADMITTED;
+    return;
+  }
+  t->flags |= WAL_TID_F_ADMITTED;
+  // 3.
+  wal_wmmac_ac_rec& r = rec_of(c, ac);
+  A_ASSERT_LINE(r.exceeded <= 1, 203);
+  if (status > 1 || r.exceeded) return;
+  // 4.
+  r.used += airtime;
+  if (r.used < r.admitted) return;
+  // 5.
+  WLAN_MSG(MSG_LEGACY_HIGH, "wal_wmmac: peer %u category %u used %u us", p->peer_id, ac, r.used);
+  r.exceeded = 1;
+  if (r.mode == WAL_WMMAC_MODE_BLOCK) {
+    block(p, c, ac_mask(ac));
+  } else if (r.mode == WAL_WMMAC_MODE_DOWNGRADE) {
+    const uint32_t to = q == 3 && !acm(v, WAL_WMM_AC_VI) ? 2u : 1u;
+    const uint32_t hi = ac == WAL_WMM_AC_VO ? 7 : 5;
+    wal_wmmac_remap_txq(p, hi, to);
+    wal_wmmac_remap_txq(p, hi - 1, to);
+  }
+}
+
+void wal_wmmac_remap_txq(wal_peer* p, uint32_t tid, uint32_t queue) {
+  A_ASSERT(tid >= TID_LO && tid <= TID_HI);
+  wal_wmmac_ctx* c = wal_wmmac_ctx_of(p);
+  if (!c) return;
+  rec_of(c, ac_of_tid(tid)).hwq = (uint8_t)queue;
+  const uint32_t bit = 1u << tid;
+  if (!(c->blocked & bit)) {
+    // The move happens once the TID is blocked (wal_wmmac_block_done).
+    block(p, c, bit);
+    return;
+  }
+  wal_peer_tid* t = wal_peer_get_tid_ctxt(p, tid);
+  A_ASSERT_LINE(t, 298);
+  if (tid_queue(t) != queue) set_tid_queue(t, queue);
+}
+
+void wal_wmmac_block_done(void* arg, const wal_pause_rsp* rsp) {
+  auto* p = static_cast<wal_peer*>(arg);
+  wal_wmmac_ctx* c = wal_wmmac_ctx_of(p);
+  if (!c || !rsp || rsp->kind != WAL_PAUSE_RSP_BLOCK) return;
+  for (uint32_t tid = TID_LO; tid <= TID_HI; ++tid) {
+    const uint32_t bit = 1u << tid;
+    if (!(rsp->mask & bit) || rec_of(c, ac_of_tid(tid)).mode != WAL_WMMAC_MODE_DOWNGRADE) continue;
+    wal_peer_tid* t = wal_peer_get_tid_ctxt(p, tid);
+    if (!t) continue;
+    const uint32_t q = rec_of(c, ac_of_tid(tid)).hwq;
+    if (c->blocked & bit) {
+      if (tid_queue(t) != q) set_tid_queue(t, q);
+    }
+    WLAN_MSG(MSG_LEGACY_HIGH, "wal_wmmac: peer %u TID %u on queue %u", p->peer_id, tid, q);
+    unblock(p, c, bit);
+  }
+}
+
+void wal_wmmac_timer_handler(cmnos_timer*, void* arg) {
+  auto* p = static_cast<wal_peer*>(arg);
+  wal_wmmac_ctx* c = wal_wmmac_ctx_of(p);
+  if (!p || !p->vdev || !c) return;
+  WLAN_MSG(MSG_LEGACY_LOW, "wal_wmmac period: peer %u used %u/%u", p->peer_id, c->ac[0].used, c->ac[1].used);
+  for (uint32_t ac = WAL_WMM_AC_VI; ac <= WAL_WMM_AC_VO; ++ac) {
+    const uint32_t mask = ac_mask(ac) & c->blocked;
+    if (rec_of(c, ac).mode != WAL_WMMAC_MODE_RELEASE || !mask) continue;
+    c->blocked &= ~mask;
+    wal_peer_flush_tids(p, mask, 0);
+    wal_connection_block_disable(p, WAL_WMMAC_MODULE, mask, nullptr, nullptr);
+  }
+  bool any = false;
+  static constexpr uint32_t kVoiceFirst[2] = {WAL_WMM_AC_VO, WAL_WMM_AC_VI};
+  for (uint32_t ac : kVoiceFirst) {
+    if (!acm(p->vdev, ac)) continue;
+    any = true;
+    period_update(p, c, ac);
+  }
+  if (any) cmnos_timer_arm(&c->timer, WAL_WMMAC_PERIOD_US, 0);
+}
