@@ -138,6 +138,25 @@ TEST_F(WalSwba, BurstAlertsCarryEveryBeaconingVdev) {
   }
 }
 
+// The explicit-spacing mode (pdev beacon mode 2) gets no spacing from the
+// beacon configuration: the interval is shared evenly among the beaconing
+// vdevs; the one alert its timers raise carries the stored mask unchanged.
+TEST_F(WalSwba, SpacedModeSharesTheIntervalEvenly) {
+  pdev_->beacon_mode = WAL_PDEV_BEACON_MODE_SPACED;
+  wal_vdev* ap[2] = {Up(0, WAL_VDEV_TYPE_AP), Up(1, WAL_VDEV_TYPE_AP)};
+  ASSERT_EQ(0, Config(ap[0], kInterval));
+  EXPECT_EQ((uint32_t)WAL_SWBA_MODE_SPACED, pdev_->swba->cfg.mode);
+  EXPECT_EQ(kInterval / 2, pdev_->swba->cfg.spacing);
+  EXPECT_EQ(0x2u, pdev_->swba->mask) << "the highest beaconing index";
+  const uint64_t tbtt = whalGetNextTbtt(pdev_->mac_ctx, kApSlot);
+  AdvanceTo(tbtt - kLead);
+  const auto alerts = take(WAL_PDEV_EVT_SWBA);
+  ASSERT_EQ(1u, alerts.size());
+  EXPECT_EQ(0x2u, alerts[0].data[1]);
+  AdvanceTo(tbtt + 3 * kInterval);
+  EXPECT_TRUE(take(WAL_PDEV_EVT_SWBA).empty()) << "period 0xffffffff: one alert";
+}
+
 // The first TBTT lies on the next interval boundary, one interval later
 // when that boundary is nearer than 6144 us.
 TEST_F(WalSwba, ANearBoundaryMovesTheFirstTbttOneIntervalOn) {
