@@ -20,7 +20,7 @@
 #include "wal/core/interim.h"
 #include "wal/core/interim_mgmt.h"
 #include "wal/datapath/tx/interim_chan.h"
-#include "wal/core/interim_swba.h"
+#include "wal/core/wal_swba.h"
 #include "whal/whal_main.h"
 #include "whal/whal_recv.h"
 #include "wlan/conn/interim_mgmt.h"
@@ -377,17 +377,19 @@ TEST_F(Mgmt, BeaconByReferenceOnlyForAnUpVdev) {
   (void)Cmd(by_ref(kAp));
   (void)Cmd(build_cmd(0x7004, TlvWriter().struc(0x1a8, {kAp}).bytes()));
   EXPECT_EQ(0u, interim_wal_mgmt.sends);
-  EXPECT_EQ(0u, interim_swba.sends);
+  const wal_beacon_record* rec = g_wal_soc->pdev[0]->beacon;
+  ASSERT_TRUE(rec);
+  EXPECT_EQ(0u, rec->last_len);
   VdevStart s;
   (void)Cmd(build_vdev_start(kAp, s));
   (void)Cmd(build_vdev_up(kAp, 0, kApMac));
   (void)Cmd(by_ref(kAp));
+  // The beacon by reference reached the lower MAC, which could not read
+  // the frame at that address (no firmware memory region holds it).
   EXPECT_EQ(0u, interim_wal_mgmt.sends);
-  ASSERT_EQ(1u, interim_swba.sends);  // the beacon send by reference
-  const interim_swba_send* f = &interim_swba.log[0];
-  EXPECT_EQ(18u, f->tid);
-  EXPECT_EQ(0x1000u, (uint32_t)f->paddr);  // the address's low word
-  EXPECT_EQ(300u, f->len);
+  EXPECT_EQ(0x1000u, (uint32_t)rec->last_addr);  // the address's low word
+  EXPECT_EQ(300u, rec->last_len);
+  EXPECT_EQ(1u, rec->unreadable);
   ExpectClean();
 }
 

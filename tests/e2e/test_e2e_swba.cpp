@@ -10,7 +10,7 @@
 #include "e2e_wmi_fixture.h"
 #include "hw/sim_mac.h"
 #include "hw/sim_mac_reset.h"
-#include "wal/core/interim_swba.h"
+#include "wal/datapath/tx/interim_chan.h"
 #include "wal/core/wal_swba.h"
 #include "wal/core/wal_vdev.h"
 #include "whal/whal_beacon.h"
@@ -57,12 +57,16 @@ class Swba : public E2EWmi {
     mac::time_poll();
     ASSERT_TRUE(sim::wait_idle());
   }
-  // The beacon frames the management send saw (frame control 0x80 on TID 18).
-  static uint32_t Beacons() {
-    uint32_t n = 0;
-    for (uint32_t i = 0; i < interim_swba.sends && i < INTERIM_SWBA_SENDS; ++i)
-      n += interim_swba.log[i].tid == WAL_BEACON_TID && interim_swba.log[i].hdr[0] == 0x80;
-    return n;
+  // The frames the transmit queue accepted: only beacons in these tests.
+  static uint32_t Beacons() { return interim_wal_tx_local.sends; }
+  // The last one is a beacon of the access point on TID 18.
+  static void ExpectLastIsBeacon() {
+    const interim_wal_tx_frame* f = interim_wal_tx_local_frame(interim_wal_tx_local.sends - 1);
+    ASSERT_TRUE(f);
+    EXPECT_EQ((uint32_t)INTERIM_WAL_TX_MGMT, f->how);
+    EXPECT_EQ((uint32_t)WAL_BEACON_TID, f->tid);
+    EXPECT_EQ(0x80, f->bytes[0]);
+    EXPECT_EQ(0, memcmp(f->bytes + 10, kApMac, 6)) << "sent by the access point";
   }
 };
 
@@ -88,8 +92,7 @@ TEST_F(Swba, AnAccessPointBeaconsOncePerTbtt) {
     EXPECT_EQ(n, Beacons()) << "nothing before the alert";
     AdvanceTo(tbtt - kLeadUs);
     ASSERT_EQ(n + 1, Beacons());
-    const interim_swba_send& e = interim_swba.log[(interim_swba.sends - 1) % INTERIM_SWBA_SENDS];
-    EXPECT_EQ(0, memcmp(e.hdr + 10, kApMac, 6)) << "sent by the access point";
+    ExpectLastIsBeacon();
     EXPECT_EQ(tbtt, vdev(kAp)->wal->last_tbtt);
     AdvanceTo(tbtt + kIntervalUs / 2);  // the TBTT passes; half an interval on, nothing more
     EXPECT_EQ(n + 1, Beacons());

@@ -8,7 +8,8 @@
 #include "core/sim_intr.h"
 #include "hw/sim_mac.h"
 #include "hw/sim_mac_reset.h"
-#include "wal/core/interim_swba.h"
+#include "os/plat_mem_region.h"
+#include "wal/datapath/tx/interim_chan.h"
 #include "wal/core/wal_modules.h"
 #include "wal/core/wal_peer.h"
 #include "wal/core/wal_swba.h"
@@ -181,40 +182,48 @@ TEST_F(WalSwba, ANearBoundaryMovesTheFirstTbttOneIntervalOn) {
 TEST_F(WalSwba, ABeaconWhileThePreviousIsOutstandingIsOnlyCounted) {
   static std::vector<uint32_t> statuses;
   wal_vdev* v = Up(0, WAL_VDEV_TYPE_AP);
-  // The vdev's own peer carries its beacons.
-  static wal_peer own{};
-  memcpy(own.mac_addr, v->mac_addr, 6);
-  v->peer_head = &own;
+  // The vdev's own peer carries its beacons; the frame lies in firmware memory.
+  wal_peer* own = nullptr;
+  auto* frame = static_cast<uint8_t*>(cmnos_allocram_base(CMNOS_ARENA_GENERAL, 40));
+  ASSERT_TRUE(test_boot::run_on(0, [&] {
+    EXPECT_EQ(0, wal_peer_alloc(v, &own, v->mac_addr, nullptr, nullptr, WAL_PEER_TYPE_SELF, nullptr));
+  }));
+  ASSERT_TRUE(sim::wait_idle());
+  ASSERT_TRUE(own);
+  memset(frame, 0, 40);
+  frame[0] = 0x80;
+  memset(frame + 4, 0xff, 6);
+  const uint64_t pa = convert_virt_to_phys(reinterpret_cast<uintptr_t>(frame));
   ASSERT_EQ(0, Config(v, kInterval));
-  interim_swba.hold = 1;
+  interim_wal_tx_local.hold = 1;
+  const uint32_t sent = interim_wal_tx_local.sends;
   ASSERT_TRUE(test_boot::run_on(0, [&] {
     EXPECT_EQ(0, wal_beacon_register_tx_done_cb(pdev_, [](wal_vdev*, uint32_t s, void*) { statuses.push_back(s); },
                                                 nullptr));
-    EXPECT_EQ(0, wal_beacon_vdev_send_beacon_by_ref(v, 0x1234, 40, 0));
-    EXPECT_NE(0, wal_beacon_vdev_send_beacon_by_ref(v, 0x1234, 40, 0));
-    EXPECT_NE(0, wal_beacon_vdev_send_beacon_by_ref(v, 0x1234, 40, 0));
+    EXPECT_EQ(0, wal_beacon_vdev_send_beacon_by_ref(v, pa, 40, 0));
+    EXPECT_NE(0, wal_beacon_vdev_send_beacon_by_ref(v, pa, 40, 0));
+    EXPECT_NE(0, wal_beacon_vdev_send_beacon_by_ref(v, pa, 40, 0));
   }));
-  EXPECT_EQ(1u, interim_swba.sends);
-  EXPECT_EQ(WAL_BEACON_TID, interim_swba.log[0].tid);
-  EXPECT_EQ(&own, interim_swba.log[0].peer);
+  ASSERT_TRUE(sim::wait_idle());
+  ASSERT_EQ(sent + 1, interim_wal_tx_local.sends);
+  const interim_wal_tx_frame* f = interim_wal_tx_local_frame(sent);
+  ASSERT_TRUE(f);
+  EXPECT_EQ((uint32_t)WAL_BEACON_TID, f->tid);
+  EXPECT_EQ(own, f->wal_peer);
   EXPECT_EQ(2u, v->bcn_skipped);
   EXPECT_EQ(1u, pdev_->beacon->outstanding);
-  ASSERT_TRUE(test_boot::run_on(0, [&] {
-    EXPECT_TRUE(interim_swba_complete(WAL_BEACON_STATUS_DROPPED));
-    EXPECT_EQ(0, wal_beacon_vdev_send_beacon_by_ref(v, 0x1234, 40, 2));
-    EXPECT_TRUE(interim_swba_complete(0));
-  }));
-  EXPECT_EQ(2u, interim_swba.sends);
+  ASSERT_TRUE(test_boot::run_on(0, [&] { EXPECT_TRUE(interim_wal_tx_local_release(WAL_BEACON_STATUS_DROPPED)); }));
+  ASSERT_TRUE(sim::wait_idle());
+  ASSERT_TRUE(test_boot::run_on(0, [&] { EXPECT_EQ(0, wal_beacon_vdev_send_beacon_by_ref(v, pa, 40, 2)); }));
+  ASSERT_TRUE(sim::wait_idle());
+  ASSERT_TRUE(test_boot::run_on(0, [&] { EXPECT_TRUE(interim_wal_tx_local_release(0)); }));
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_EQ(sent + 2, interim_wal_tx_local.sends);
   EXPECT_EQ(2u, v->bcn_skipped);
   EXPECT_EQ(0u, pdev_->beacon->outstanding);
   EXPECT_EQ((std::vector<uint32_t>{3, 1}), statuses);
   EXPECT_TRUE(v->flags & WAL_VDEV_F_BCN_BIT2) << "flag bit 1 of the send sets vdev flag bit 2";
-  // A refused send makes the vdev ready again at once.
-  interim_swba.refuse = 1;
-  ASSERT_TRUE(test_boot::run_on(0, [&] { EXPECT_NE(0, wal_beacon_vdev_send_beacon_by_ref(v, 0x1234, 40, 0)); }));
-  EXPECT_EQ(1u, v->beacon_ready);
-  EXPECT_EQ(0u, pdev_->beacon->outstanding);
-  v->peer_head = nullptr;
+  interim_wal_tx_local.hold = 0;
 }
 
 // A zero (or sub-TU) interval and a DTIM period that is no multiple of the

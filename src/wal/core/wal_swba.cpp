@@ -89,7 +89,7 @@ const uint8_t* frame_header(uint64_t addr, uint32_t len) {
   return reinterpret_cast<const uint8_t*>(first);
 }
 
-void beacon_tx_done_pair(void* arg, wal_peer*, wlan_buf_desc*, uint32_t status, const void*) {
+void beacon_tx_done_pair(void* arg, wal_peer*, wlan_buf_desc*, uint32_t status, const uint8_t*) {
   wal_beacon_tx_done(static_cast<wal_vdev*>(arg), status);
 }
 
@@ -344,10 +344,22 @@ int wal_beacon_vdev_send_beacon_by_ref(wal_vdev* v, uint64_t addr, uint16_t len,
     WLAN_MSG(MSG_LEGACY_ERROR, "wal_beacon: vdev %u has no peer to carry its beacon", v->vdev_id);
     return 1;
   }
-  const wal_local_txcomp_pair done = {v, beacon_tx_done_pair};
-  const uint32_t power = v->bcn_txpower == WAL_BEACON_TXPOWER_NONE ? 0u : v->bcn_txpower;
-  const uint32_t rc = wal_mgmt_frame_send_with_rate(p, peer, WAL_BEACON_TID, BEACON_DESC_ID, frame_header(addr, len),
-                                                    addr, len, &done, power, BEACON_DESC_KIND, nullptr, 0);
+  wal_beacon_record* rec = p->beacon;
+  rec->last_addr = addr;
+  rec->last_len = len;
+  const uint8_t* hdr = frame_header(addr, len);
+  uint32_t rc = 7;
+  if (!hdr) {
+    // The send reads the frame's header: a frame outside the firmware's
+    // memory regions cannot go (logged, counted).
+    ++rec->unreadable;
+    WLAN_MSG(MSG_LEGACY_ERROR, "wal_beacon: vdev %u beacon at 0x%x not readable", v->vdev_id, (uint32_t)addr);
+  } else {
+    const wal_local_completion done = {v, beacon_tx_done_pair};
+    const uint32_t power = v->bcn_txpower == WAL_BEACON_TXPOWER_NONE ? 0u : v->bcn_txpower;
+    rc = wal_mgmt_frame_send_with_rate(p, peer, WAL_BEACON_TID, BEACON_DESC_ID, hdr, addr, len, done, power,
+                                       BEACON_DESC_KIND, nullptr, 0);
+  }
   if (rc == 0) {
     if (flags) {
       v->next_bcn_time = wal_vdev_get_tsf64(v) + v->bcn_time_offset;
@@ -355,7 +367,6 @@ int wal_beacon_vdev_send_beacon_by_ref(wal_vdev* v, uint64_t addr, uint16_t len,
     }
     return 0;
   }
-  wal_beacon_record* rec = p->beacon;
   if (rec->outstanding) --rec->outstanding;
   if (!rec->outstanding && p->beacon_mode == WAL_PDEV_BEACON_MODE_BURST) rec->last_peer = nullptr;
   v->beacon_ready = 1;

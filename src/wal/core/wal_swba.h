@@ -54,6 +54,9 @@ struct wal_beacon_record {
   uint8_t outstanding;           // beacons handed to the transmit path, not yet completed
   wal_peer* last_peer;
   wal_beacon_done_cb cb[WAL_BEACON_CALLBACKS];
+  uint64_t last_addr;            // the last beacon by reference: its address and length
+  uint16_t last_len;
+  uint32_t unreadable;           // beacons whose frame lay outside the firmware's memory
 };
 enum : uint32_t { WAL_BEACON_NO_TXQ = 0xff };
 

@@ -215,23 +215,23 @@ void wal_wmmac_remap_txq(wal_peer* p, uint32_t tid, uint32_t queue) {
   if (!c) return;
   rec_of(c, ac_of_tid(tid)).hwq = (uint8_t)queue;
   const uint32_t bit = 1u << tid;
-  if (!(c->blocked & bit)) {
+  wal_peer_tid* t = wal_peer_get_tid_ctxt(p, tid);
+  if (!t || wal_tid_pause_state(t) != WAL_PAUSE_ST_BLOCKED) {
     // The move happens once the TID is blocked (wal_wmmac_block_done).
     block(p, c, bit);
     return;
   }
-  wal_peer_tid* t = wal_peer_get_tid_ctxt(p, tid);
   A_ASSERT_LINE(t, 298);
   if (tid_queue(t) != queue) set_tid_queue(t, queue);
 }
 
-void wal_wmmac_block_done(void* arg, const wal_pause_rsp* rsp) {
-  auto* p = static_cast<wal_peer*>(arg);
+void wal_wmmac_block_done(const wal_pause_rsp* rsp) {
+  auto* p = rsp ? static_cast<wal_peer*>(rsp->arg) : nullptr;
   wal_wmmac_ctx* c = wal_wmmac_ctx_of(p);
-  if (!c || !rsp || rsp->kind != WAL_PAUSE_RSP_BLOCK) return;
+  if (!c || rsp->kind != WAL_PAUSE_REQ_PEER_BLOCK) return;
   for (uint32_t tid = TID_LO; tid <= TID_HI; ++tid) {
     const uint32_t bit = 1u << tid;
-    if (!(rsp->mask & bit) || rec_of(c, ac_of_tid(tid)).mode != WAL_WMMAC_MODE_DOWNGRADE) continue;
+    if (!(rsp->w6 & bit) || rec_of(c, ac_of_tid(tid)).mode != WAL_WMMAC_MODE_DOWNGRADE) continue;
     wal_peer_tid* t = wal_peer_get_tid_ctxt(p, tid);
     if (!t) continue;
     const uint32_t q = rec_of(c, ac_of_tid(tid)).hwq;

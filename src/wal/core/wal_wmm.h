@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include "os/cmnos_timer.h"
+#include "wal/core/zn_wal_connection_pause.h"
 
 struct wal_peer;
 struct wal_peer_tid;
@@ -18,8 +19,6 @@ enum : uint32_t {
   WAL_WMMAC_MODE_DOWNGRADE = 0, WAL_WMMAC_MODE_BLOCK = 1, WAL_WMMAC_MODE_RELEASE = 2,
   WAL_WMMAC_ACTION_RELEASE = 2,
   WAL_TID_F_ADMITTED = 1u << 1,     // TID flag: the TID's frames count against an admission
-  WAL_TID_WORD_QUEUE_SHIFT = 5,     // bits 5-8 of the TID word: the scheduler queue index
-  WAL_TID_WORD_QUEUE_MASK = 0xfu << 5,
   WAL_WMMAC_PEERS = 32,             // admission-control contexts of the SoC
 };
 
@@ -54,25 +53,6 @@ void wal_wmmac_remap_txq(wal_peer* peer, uint32_t tid, uint32_t queue);
 wal_wmmac_ctx* wal_wmmac_ctx_of(const wal_peer* peer);
 void wal_wmm_params_peer_handle_free(wal_peer* peer);
 
-// ---- the transmit block of the pause module, as this module uses it ----
-// The response of a pause or block request (thread message 19): kind 0
-// pause or 1 block, the callback and its argument, request word 4, the
-// target, the module id, the mask held and the mask released.
-struct wal_pause_rsp;
-typedef void (*wal_pause_cb)(void* arg, const wal_pause_rsp* rsp);
-struct wal_pause_rsp {
-  uint32_t kind;
-  wal_pause_cb cb;
-  void* arg;
-  uint32_t req_word4;
-  void* target;
-  uint32_t module;
-  uint32_t mask;
-  uint32_t unmask;
-};
-enum : uint32_t { WAL_PAUSE_RSP_BLOCK = 1 };
-uint32_t wal_connection_block_enable(wal_peer* peer, uint32_t module, uint32_t tid_mask, uint32_t flush,
-                                     wal_pause_cb cb, void* arg);
-uint32_t wal_connection_block_disable(wal_peer* peer, uint32_t module, uint32_t tid_mask, wal_pause_cb cb,
-                                      void* arg);
-void wal_wmmac_block_done(void* arg, const wal_pause_rsp* rsp);
+// The completion of this module's block requests (the pause module's
+// response, argument the peer).
+void wal_wmmac_block_done(const wal_pause_rsp* rsp);

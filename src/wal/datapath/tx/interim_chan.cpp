@@ -68,7 +68,9 @@ void give(wal_tx_local_desc* d) {
 // The completion path's part: a local frame's record to its owner, a
 // management frame's completion to the host; the descriptor goes back.
 void complete(wal_tx_local_desc* d, uint32_t status, uint32_t value, uint32_t immediate, uint32_t ppdu) {
-  if (d->by_ref) {
+  // A frame by reference with a completion pair (a beacon) completes through
+  // its pair, like a local frame; the others through the host's descriptor.
+  if (d->by_ref && !d->completion_fn) {
     wal_pdev* pdev = d->pdev;
     const uint32_t id = d->host_desc_id;
     give(d);
