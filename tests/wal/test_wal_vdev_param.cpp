@@ -13,6 +13,8 @@
 #include "wal/core/zn_wal_ast.h"
 #include "wal/core/wal_peer.h"
 #include "wal_test_util.h"
+#include "whal/whal_main.h"
+#include "whal/whal_recv.h"
 
 namespace {
 
@@ -371,16 +373,21 @@ TEST_F(WalVdevParam, StartedCountsByType) {
 TEST_F(WalVdevParam, TypeStepsOfStartAndDown) {
   wal_vdev* ap[2] = {Attach(0, WAL_VDEV_TYPE_AP), Attach(1, WAL_VDEV_TYPE_AP)};
   uint32_t& rx_filter = interim_wal_soc.pdev[0].rx_filter;
+  // The MAC's probe-request filter: a requester holds it and bit 0x20 is programmed.
+  const auto probe_filter = [&] {
+    const bool bit = (g_whal_rx_cfg_shadow[pdev_->mac_ctx->mac_id].rx_filter_mask & WAL_RXF_PROBE_REQ) != 0;
+    return bit && pdev_->conc.probe_req_req ? 1u : 0u;
+  };
   ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_RT, [&] {
     wal_vdev_start(ap[0], nullptr, 0);
     wal_vdev_start(ap[1], nullptr, 0);
     wal_vdev_down(ap[0]);
   }));
   EXPECT_EQ(64u, rx_filter & 64);
-  EXPECT_EQ(1u, interim_wal_mgmt.probe_filter);
+  EXPECT_EQ(1u, probe_filter());
   ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_RT, [&] { wal_vdev_down(ap[1]); }));
   EXPECT_EQ(0u, rx_filter & 64);
-  EXPECT_EQ(0u, interim_wal_mgmt.probe_filter);
+  EXPECT_EQ(0u, probe_filter());
 
   wal_vdev* ibss = Attach(2, WAL_VDEV_TYPE_IBSS);
   const uint8_t peer_mac[6] = {0x02, 0, 0, 0, 2, 1}, self_mac[6] = {0x02, 0, 0, 0, 2, 2};
@@ -398,7 +405,7 @@ TEST_F(WalVdevParam, TypeStepsOfStartAndDown) {
   EXPECT_EQ(0, memcmp(bssid, ibss->bssid, 6));
   EXPECT_EQ(0, memcmp(bssid, reinterpret_cast<const uint8_t*>(peer->key->hw) + WAL_KEY_ADDR_SLOT0, 6));
   EXPECT_EQ(0, memcmp(self_slot0, reinterpret_cast<const uint8_t*>(self->key->hw) + WAL_KEY_ADDR_SLOT0, 6));
-  EXPECT_EQ(1u, interim_wal_mgmt.probe_filter);
+  EXPECT_EQ(1u, probe_filter());
 }
 
 // Up reprograms the queue properties of the BSS peer's active TIDs, but
