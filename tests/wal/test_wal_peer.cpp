@@ -76,6 +76,7 @@ class WalPeer : public wal_test::WalFixture {
     v_.qprop_saved = 3;
     memcpy(v_.mac_addr, vmac_, 6);
     wal_event_list_init(&v_.events);
+    zn_wal_vdev_notif_init(&v_);
     return &v_;
   }
   int alloc(wal_vdev* v, const uint8_t* mac, uint32_t type, wal_peer** out) {

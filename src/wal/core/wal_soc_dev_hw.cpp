@@ -11,6 +11,7 @@
 #include "os/wlan_data.h"
 #include "os/wlan_thread.h"
 #include "wal/core/wal_local_frame.h"
+#include "wal/core/wal_modules.h"
 #include "wal/core/wal_peer.h"
 #include "wal/core/wal_phy_dev.h"
 #include "wal/core/wal_soc.h"
@@ -35,6 +36,7 @@ void wal_soc_init(void) {
   wal_rx_thread_register();
   wal_peer_thread_register();
   wal_local_frames_init();
+  zn_wal_peer_notif_thread_register();
 }
 
 int wal_soc_events_suppressed(void) { return g_wal_soc_suppress_switch && g_wal_soc_not_draining; }

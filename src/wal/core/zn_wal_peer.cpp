@@ -103,6 +103,13 @@ void raise_vdev(wal_vdev* v, uint32_t bit, const wal_peer* p) {
 
 uint64_t now_us() { return cmnos_get_time_us64(); }
 
+// A peer data event with one payload word (a TID for events 0x2, 0x4, 0x8).
+void raise_data(wal_peer* p, uint32_t bit, uint32_t word) {
+  uint32_t rec[WAL_PEER_DATA_EV_RECORD_WORDS] = {};
+  rec[1] = word;
+  zn_wal_peer_deliver_event(p, rec, bit);
+}
+
 // Queue class of a TID (hardware numbering: background 0, best effort 1, video 2, voice 3).
 uint32_t tid_class(uint32_t tid) {
   static constexpr uint8_t kAc[8] = {1, 0, 0, 1, 2, 2, 3, 3};
@@ -313,7 +320,7 @@ wal_peer_pools* zn_wal_peer_pools_init(const wal_attach_cfg* cfg) {
   p->peer_stats = pool_of(kPeerStatsBytes, cfg->max_peers, kPoolFlags);
   p->peer_keys = pool_of(sizeof(wal_sw_peer_key), cfg->max_peer_keys, kPeerKeyFlags);
   p->tids = pool_of(node(kTidBytes, sizeof(wal_peer_tid)), cfg->max_tids, kPoolFlags);
-  p->notifiers = pool_of(kNotifierBytes, cfg->max_data_notifiers, kPoolFlags);
+  p->notifiers = pool_of(node(kNotifierBytes, sizeof(wal_data_event_notif)), cfg->max_data_notifiers, kPoolFlags);
   return p;
 }
 
@@ -409,6 +416,7 @@ int zn_wal_peer_alloc_tid(wal_peer* p, uint32_t tid, wal_peer_tid** out, uint32_
   *out = t;
   post_tid_op(WAL_PEER_TID_OP_ADD, p, t, 0);
   wal_connection_pause_attach_tid(t);
+  if (tid != 0 && tid != WAL_TID_MGMT) raise_data(p, WAL_PEER_DATA_EV_TID_CREATED, tid);
   return WAL_PEER_OK;
 }
 
@@ -445,6 +453,9 @@ void wal_peer_tid_sched_cmd_done(wal_peer_tid* t) {
   WLAN_MSG(MSG_LEGACY_LOW, "TID %u: scheduler command done", tid_of(t));
   t->flags &= ~WAL_TID_F_HW_FILTER;
   if (t->tid_word & WAL_TID_WORD_NOT_UNPAUSED) wal_connection_pause_tidq_hwq_empty(t);
+  if (!t->peer) return;
+  raise_data(t->peer, WAL_PEER_DATA_EV_TID_DRAINED, tid_of(t));
+  if (t->queued == 0) raise_data(t->peer, WAL_PEER_DATA_EV_TID_EMPTY, tid_of(t));
 }
 
 uint32_t wal_peer_tid_test_flag4(wal_peer* p, uint32_t tid) {
@@ -814,6 +825,7 @@ int wal_peer_alloc(wal_vdev* v, wal_peer** out, const uint8_t* mac, const uint8_
   if ((p->peer_flags & WAL_PEER_F_SEC_MAIN) && p->sec_ast != WAL_AST_INDEX_NONE)
     raise_pdev(pdev, WAL_PDEV_EVT_PEER_AST, p, p->sec_ast, true);
   p->vdev_announced = 1;
+  for (uint32_t tid : {0u, (uint32_t)WAL_TID_MGMT, (uint32_t)WAL_TID_19}) raise_data(p, WAL_PEER_DATA_EV_TID_CREATED, tid);
   raise_vdev(v, WAL_VDEV_EVT_PEER_CREATED, p);
   report(DATA_RX_EV_PEER_MAP, p);
   return WAL_PEER_OK;
@@ -836,7 +848,7 @@ void wal_peer_free(wal_peer* p) {
   }
   vdev_unlink_peer(p);
   post(WLAN_THREAD_BE, WAL_PEER_MSG_DELETE, 0, p, nullptr);
-  interim_wal_peer_notifs_drop(p);   // the peer's data-event notifiers go
+  zn_wal_peer_notifs_remove(p);
   zn_wal_peer_free_tid_by_bitmap(p, WAL_PEER_TIDS_RT_MASK);
 }
 
