@@ -156,14 +156,6 @@ int wal_bb_wdog_dsr(void*) {
   ++interim_wal_core_calls.bb_wdog_dsrs;
   return 0;
 }
-// Stands in for the transmit-send attach: only the MAC line's attach at the
-// interrupt controller (the line is attached nowhere else).
-void wal_tx_send_attach(wal_pdev* pdev) {
-  ++interim_wal_core_calls.tx_send_attaches;
-  cmnos_isr_attach(pdev->mac_line, 0, pdev);
-}
-// Stands in for the transmit scheduler attach: nothing yet.
-void wal_tx_sched_attach(wal_pdev*) {}
 // Stands in for the MAC error handler: counted, the bit cleared.
 uint32_t wal_pdev_hw_mac_err_handler(wal_pdev*) {
   ++interim_wal_core_calls.mac_err_handlers;

@@ -37,11 +37,6 @@ void wal_soc_hw_glue_init(wal_soc* soc, const wal_attach_cfg* cfg);
 void wal_hw_tracing_init(wal_pdev* pdev);
 void wal_hw_tracing_pdev_event_handler(void* pdev, wal_pdev_event* ev, void* arg);
 int wal_bb_wdog_dsr(void* pdev);
-// Per-MAC transmit path: the transmit-send attach (interrupt sources 0x2,
-// 0x8, 0x800, the completion DSR and the MAC line's controller attach) and
-// the transmit scheduler attach (thread message 20).
-void wal_tx_send_attach(wal_pdev* pdev);
-void wal_tx_sched_attach(wal_pdev* pdev);
 // The MAC error handler with transmit hang recovery (logical bit 9).
 uint32_t wal_pdev_hw_mac_err_handler(wal_pdev* pdev);
 // Peer data-event notifiers (zn_wal_peer_notif.cpp): a callback of one peer

@@ -16,6 +16,7 @@
 #include "wal/core/wal_phy_dev.h"
 #include "wal/core/wal_soc.h"
 #include "wal/datapath/rx/wal_rx_ring.h"
+#include "wal/datapath/tx/tx_send.h"
 #include "whal/whal_interrupt.h"
 
 WLAN_BSS volatile uint8_t g_wal_soc_suppress_switch;
@@ -37,6 +38,7 @@ void wal_soc_init(void) {
   wal_peer_thread_register();
   wal_local_frames_init();
   zn_wal_peer_notif_thread_register();
+  wlan_thread_dsr_register(WLAN_THREAD_SLOT_TX_COMPL_WORK, tx_send_completion_thread_hdlr, nullptr);
 }
 
 int wal_soc_events_suppressed(void) { return g_wal_soc_suppress_switch && g_wal_soc_not_draining; }

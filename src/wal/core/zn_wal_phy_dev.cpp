@@ -31,6 +31,7 @@
 #include "wal/core/wal_modules.h"
 #include "wal/core/wal_peer.h"
 #include "wal/core/wal_phy_dev_hw.h"
+#include "wal/core/wal_phy_dev_tx.h"
 #include "wal/core/wal_vdev.h"
 #include "wal/datapath/rx/wal_rx_ring.h"
 #include "wal/datapath/tx/wal_tx_api.h"
