@@ -30,6 +30,7 @@
 #include "wal/core/wal_vdev.h"
 #include "wal/core/zn_wal_ast.h"
 #include "wal/datapath/rx/interim.h"
+#include "wal/datapath/tx/tx_send.h"
 
 CMNOS_ASSERT_FILE("wal_peer");
 
@@ -179,6 +180,8 @@ void tid_uncount(wal_peer* p, wal_peer_tid* t) {
 
 void tid_release(wal_peer* p, wal_peer_tid* t) {
   p->tid_delete_bitmap &= ~(1u << tid_of(t));
+  wal_tx_flush_tid_free(t->flush_state);
+  t->flush_state = nullptr;
   cmnos_rmutex_destroy(&t->lock);
   _pool_free(pools_of(p->pdev)->tids, t);
 }
@@ -189,12 +192,17 @@ void post_tid_op(uint32_t op, wal_peer* p, wal_peer_tid* t, uint32_t bitmap) {
   post(p->pdev->pause_thread, WAL_PEER_MSG_TID_LIST_OP, val, p, t);
 }
 
-// The flush of one TID's queues: the transmit path has none queued here,
-// so it completes at once on the calling thread.
-void flush_comp(wal_peer* p, wal_peer_tid* t) {
+// The flush completion of one TID: its budget goes back, op 2 to the
+// transmit thread.
+void zn_wal_peer_tid_flush_comp_cb(void* arg, wal_peer_tid* t) {
+  auto* p = static_cast<wal_peer*>(arg);
   A_ASSERT(p && t && p->pdev);
   tid_uncount(p, t);
   post_tid_op(WAL_PEER_TID_OP_DEL, p, t, 0);
+}
+void flush_tid(wal_peer* p, wal_peer_tid* t) {
+  A_ASSERT(p && t && p->pdev);
+  tx_send_flush_tid(p->pdev, t, 0, 1, zn_wal_peer_tid_flush_comp_cb, p);
 }
 
 // The by-bitmap completion: counts released for every active TID of the
@@ -278,7 +286,7 @@ void wal_peer_delete_msg_hdlr(void*, uint32_t, uint64_t, void* pp, void*) {
 
 // Thread message 10 on "WLAN BE": one data TID is flushed.
 void wal_peer_tid_flush_msg_hdlr(void*, uint32_t, uint64_t, void* pp, void* tp) {
-  flush_comp(static_cast<wal_peer*>(pp), static_cast<wal_peer_tid*>(tp));
+  flush_tid(static_cast<wal_peer*>(pp), static_cast<wal_peer_tid*>(tp));
 }
 
 // The address of the peer's main entry: the peer's own, or the vdev's for
@@ -298,6 +306,7 @@ void undo_alloc(wal_peer* p, wal_sw_peer_key* k2) {
   }
   if (p->key) _pool_free(pools->peer_keys, p->key);
   if (p->sec_key) _pool_free(pools->peer_keys, p->sec_key);
+  wal_tx_flush_peer_free(p->flush_state);
   cmnos_rmutex_destroy(&p->lock);
   _pool_free(pools->peers, p);
 }
@@ -389,6 +398,7 @@ int zn_wal_peer_alloc_tid(wal_peer* p, uint32_t tid, wal_peer_tid** out, uint32_
   t->peer = p;
   t->init_255 = kTidInit255;
   t->list_flags = WAL_TID_LIST_WAITING;
+  t->flush_state = wal_tx_flush_tid_init(t);
   uint32_t cls = tid_class(tid);
   const uint32_t vt = p->vdev->type;
   if (tid == WAL_TID_NON_QOS && (p->peer_flags & WAL_PEER_F_BSS) &&
@@ -444,7 +454,7 @@ int wal_peer_tid_delete(wal_peer* p, uint32_t tid) {
   if (WAL_PEER_TIDS_BE_MASK & (1u << tid))
     post(WLAN_THREAD_BE, WAL_PEER_MSG_TID_FLUSH, 0, p, t);
   else
-    flush_comp(p, t);
+    flush_tid(p, t);
   return WAL_PEER_OK;
 }
 
@@ -748,6 +758,7 @@ int wal_peer_alloc(wal_vdev* v, wal_peer** out, const uint8_t* mac, const uint8_
     p->peer_flags &= ~WAL_PEER_F_22;
   }
   // 7.
+  if (!p->flush_state) p->flush_state = wal_tx_flush_peer_init(p);
   if (vt == WAL_VDEV_TYPE_STA) {
     static constexpr uint32_t kMgmt[] = {WAL_TID_MGMT};
     static constexpr uint32_t k23[] = {WAL_TID_23};
@@ -869,6 +880,7 @@ void wal_peer_delete_conf_msg_hdlr(wal_peer* p) {
   if (pdev->pdev_id < WAL_MAX_MACS && v->self_peer[pdev->pdev_id] == p) v->self_peer[pdev->pdev_id] = nullptr;
   if (p->peer_id && p->peer_id <= kMaxPeerIds) g_wal_peer_ids[p->peer_id - 1] = nullptr;
   if (p->stats) _pool_free(pools->peer_stats, p->stats);
+  wal_tx_flush_peer_free(p->flush_state);
   memset(p, 0, sizeof *p);
   _pool_free(pools->peers, p);
 }

@@ -6,6 +6,7 @@
 
 #include "os/cmnos_allocram.h"
 #include "os/cmnos_assert.h"
+#include "os/pool_mgr_api.h"
 #include "os/wlan_data.h"
 #include "wal/datapath/tx/interim.h"
 #include "wal/datapath/tx/interim_wal_tx.h"
@@ -108,4 +109,38 @@ void tx_sched_msg_hdlr(void*, void*, uint16_t) { ++interim_wal_tx_send.sched_msg
 uint32_t wal_tx_send_halphy_ppdu(void*, void*) {
   ++interim_wal_tx_send.halphy_ppdus;
   return 0;
+}
+
+// ---- TID flushes and flush states ---------------------------------------------------
+namespace {
+constexpr uint32_t kFlushStateBytes = 16, kFlushPoolFlags = 9;
+struct interim_flush_module {
+  pool_ctxt* vdevs;
+  pool_ctxt* peers;
+  pool_ctxt* tids;
+};
+WLAN_BSS interim_flush_module interim_flush;
+pool_ctxt* flush_pool(uint32_t n) { return n ? pool_init_proxy_base(kFlushStateBytes, n, kFlushPoolFlags) : nullptr; }
+void* flush_take(pool_ctxt* pool) { return pool ? _pool_alloc(pool) : nullptr; }
+void flush_give(pool_ctxt* pool, void* state) {
+  if (pool && state) _pool_free(pool, state);
+}
+}  // namespace
+
+// Stands in for the transmit flush module: pools of plain flush states.
+void* wal_tx_flush_module_init(uint32_t max_vdevs, uint32_t max_peers, uint32_t max_tids) {
+  ++interim_wal_tx_calls.flush_inits;
+  interim_flush = {flush_pool(max_vdevs), flush_pool(max_peers), flush_pool(max_tids)};
+  return &interim_flush;
+}
+void* wal_tx_flush_peer_init(wal_peer*) { return flush_take(interim_flush.peers); }
+void wal_tx_flush_peer_free(void* s) { flush_give(interim_flush.peers, s); }
+void* wal_tx_flush_tid_init(wal_peer_tid*) { return flush_take(interim_flush.tids); }
+void wal_tx_flush_tid_free(void* s) { flush_give(interim_flush.tids, s); }
+
+// Stands in for the TID flush: nothing is queued, so it completes at once
+// on the caller's thread, which is the TID's owning thread here.
+void tx_send_flush_tid(wal_pdev*, wal_peer_tid* tid, uint32_t, uint32_t, tx_send_flush_comp_fn comp, void* arg) {
+  ++interim_wal_tx_send.tid_flushes;
+  if (comp) comp(arg, tid);
 }

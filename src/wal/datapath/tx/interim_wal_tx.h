@@ -4,6 +4,6 @@
 #include <stdint.h>
 
 struct interim_wal_tx_send_counts {
-  uint32_t txq_setups, completion_dsrs, hwsch_intrs, sched_msgs, halphy_ppdus;
+  uint32_t txq_setups, completion_dsrs, hwsch_intrs, sched_msgs, halphy_ppdus, tid_flushes;
 };
 extern interim_wal_tx_send_counts interim_wal_tx_send;

@@ -14,6 +14,8 @@
 #include "os/pool_mgr_api.h"
 
 struct wal_pdev;
+struct wal_peer;
+struct wal_peer_tid;
 struct whal_mac_ctx;
 
 enum : uint32_t {
@@ -220,3 +222,16 @@ void tx_sched_timer_cb(cmnos_timer* timer, void* ctx);
 void tx_sched_msg_hdlr(void* arg, void* buf, uint16_t len);
 // The PPDU send of the PHY-driven path (pdev, the MAC's send record).
 uint32_t wal_tx_send_halphy_ppdu(void* pdev, void* send_rec);
+
+// ---- TID flushes and flush states ---------------------------------------------------
+// A flush's completion: the argument given, the TID context flushed.
+typedef void (*tx_send_flush_comp_fn)(void* arg, wal_peer_tid* tid);
+// Flushes one TID on its transmit thread; `comp` runs once the TID is empty.
+void tx_send_flush_tid(wal_pdev* pdev, wal_peer_tid* tid, uint32_t a, uint32_t b, tx_send_flush_comp_fn comp,
+                       void* arg);
+// The flush states of a peer and of a TID context (null when none is left),
+// and their release (null is accepted).
+void* wal_tx_flush_peer_init(wal_peer* peer);
+void wal_tx_flush_peer_free(void* state);
+void* wal_tx_flush_tid_init(wal_peer_tid* tid);
+void wal_tx_flush_tid_free(void* state);
