@@ -267,6 +267,10 @@ TEST_F(WalPeer, PeerAndTidsCarryTheirFlushStates) {
   ASSERT_TRUE(sim::wait_idle());
   EXPECT_EQ(flushes + 1, interim_wal_tx_send.tid_flushes);
   EXPECT_EQ(nullptr, wal_peer_get_tid_ctxt(p, 0));
+  // The beamforming state goes with the free.
+  EXPECT_EQ(1, interim_wal_tx_send.txbf_peers);
+  free_peer(p);
+  EXPECT_EQ(0, interim_wal_tx_send.txbf_peers);
 }
 
 // The two budgets count apart: the first one exhausted (2), the second still gives.

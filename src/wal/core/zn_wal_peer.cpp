@@ -307,6 +307,7 @@ void undo_alloc(wal_peer* p, wal_sw_peer_key* k2) {
   if (p->key) _pool_free(pools->peer_keys, p->key);
   if (p->sec_key) _pool_free(pools->peer_keys, p->sec_key);
   wal_tx_flush_peer_free(p->flush_state);
+  wal_txbf_peer_deinit(p);
   cmnos_rmutex_destroy(&p->lock);
   _pool_free(pools->peers, p);
 }
@@ -620,6 +621,7 @@ int wal_peer_alloc(wal_vdev* v, wal_peer** out, const uint8_t* mac, const uint8_
   p->pdev = pdev;
   p->peer_tag = (uintptr_t)p;
   cmnos_rmutex_init(&p->lock);
+  wal_txbf_peer_init(p);
   p->peer_state = kPeerStateInit;
   memcpy(p->mac_addr, mac, 6);
   p->type = (uint8_t)t;
@@ -634,6 +636,7 @@ int wal_peer_alloc(wal_vdev* v, wal_peer** out, const uint8_t* mac, const uint8_
   wal_ast_free_wds_addr(pdev, mac);
   p->key = key_alloc(pdev, p);
   if (!p->key) {
+    wal_txbf_peer_deinit(p);
     cmnos_rmutex_destroy(&p->lock);
     _pool_free(pools->peers, p);
     return WAL_PEER_NO_MEMORY;
@@ -848,6 +851,7 @@ void wal_peer_free(wal_peer* p) {
   A_ASSERT(p && p->vdev && !(p->peer_flags & WAL_PEER_F_DELETING));
   p->peer_flags |= WAL_PEER_F_DELETING;
   p->delete_pending = 1;
+  wal_txbf_peer_deinit(p);
   report(DATA_RX_EV_PEER_UNMAP, p);
   // Every address search entry of the peer is invalidated.
   A_ASSERT(!(p->peer_flags & WAL_PEER_F_DISASSOC) || p->main_ast == WAL_AST_INDEX_NONE);

@@ -144,3 +144,7 @@ void tx_send_flush_tid(wal_pdev*, wal_peer_tid* tid, uint32_t, uint32_t, tx_send
   ++interim_wal_tx_send.tid_flushes;
   if (comp) comp(arg, tid);
 }
+
+// Stand in for the beamforming state of a peer: the peer has none yet.
+void wal_txbf_peer_init(wal_peer*) { ++interim_wal_tx_send.txbf_peers; }
+void wal_txbf_peer_deinit(wal_peer*) { --interim_wal_tx_send.txbf_peers; }
