@@ -94,9 +94,10 @@ constexpr uint32_t kPoolFlags320 = 9, kPoolDepth320 = 512, kPoolFlags1024Chip = 
 void* mem3(uint32_t size) { return wal_phy_dev_mem_alloc(size); }
 // A block of the DMA arena (arena 1) the MAC reads.
 void* mem_dma(uint32_t size) { return cmnos_allocram_base(CMNOS_ARENA_LARGE | CMNOS_ALLOCRAM_FALLBACK, size); }
-// The PPDU bookkeeping arrays: large data (arena 1, else arena 3). On this
-// machine the peer and vdev records are larger than on the target, and the
-// general arena would not hold the largest host configuration besides them.
+// The scheduler rings and the PPDU bookkeeping arrays: large data (arena 1,
+// else arena 3). On this machine the peer and vdev records are larger than
+// on the target, and the general arena would not hold the largest host
+// configuration besides them.
 void* mem_large(uint32_t size) { return cmnos_allocram_base(CMNOS_ARENA_LARGE | CMNOS_ALLOCRAM_FALLBACK, size); }
 uint8_t* round4(void* p) { return reinterpret_cast<uint8_t*>(((uintptr_t)p + 3) & ~(uintptr_t)3); }
 
@@ -149,7 +150,7 @@ void sched_ring_init(tx_send_ctx* ctx, tx_send_sched_ring& r, uint32_t entries, 
   r.entries = (uint16_t)entries;
   r.idx = 0;
   r.word = 0;
-  r.mem = round4(mem3(entries * entry_bytes + 4));
+  r.mem = round4(mem_large(entries * entry_bytes + 4));
   r.ctx = ctx;
 }
 
@@ -372,8 +373,7 @@ void wal_tx_sched_attach(wal_pdev* pdev) {
 
 uint64_t wal_tx_attach_bytes(uint32_t n) {
   uint64_t b = sizeof(tx_send_ctx) + sizeof(tx_sched_ctx);
-  b += (uint64_t)(n + 1) * WAL_TX_RING_A_ENTRY + (uint64_t)(n + 1) * WAL_TX_RING_BC_ENTRY +
-       (uint64_t)(4 * n + 1) * WAL_TX_RING_BC_ENTRY + 12;
+  (void)n;  // the scheduler rings are large data
   b += (uint64_t)TX_SEND_PPDU_BOOKS * sizeof(tx_send_ppdu_book);  // the arrays are large data
   for (const desc_ring_row& r : kDescRings) b += (uint64_t)r.entries * r.bytes;
   const uint64_t slots = (uint64_t)TX_SEND_QUEUE_SLOTS * TX_SEND_LOGICAL_QUEUES;
