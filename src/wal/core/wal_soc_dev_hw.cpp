@@ -1,9 +1,11 @@
 // The SoC's glue to the threads and the host interface, made at the WLAN
 // start before the threads exist: the interrupt DSRs of the MAC lines
 // ("WLAN RT", lines 6 and 7; the power watchdog on line 24), the handlers of
-// the event messages 16 and 17 (one table serves every thread), the MAC
-// interrupt operations of the lines' direct handler, the receive path's
-// messages, and the event-suppression state the copy engines read.
+// the event messages 16 and 17 and of the peer data events' message 4 (one
+// table serves every thread), the transmit completion DSR of "WLAN TAC0" and
+// "WLAN TAC1", the MAC interrupt operations of the lines' direct handler, the
+// receive path's messages, and the event-suppression state the copy engines
+// read.
 #include <stdint.h>
 
 #include "hostif/ce/ce_ops.h"
