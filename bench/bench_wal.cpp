@@ -67,8 +67,9 @@ void boot() {
   if (booted) return;
   booted = true;
   sim::clock_set_mode(sim::ClockMode::Virtual);
-  // Arena 1 holds the peer keys the hardware reads.
-  test_boot::os_boot({.tag = "bench", .host_mid_bytes = 0x100000, .host_top = false});
+  // Arena 1 holds the peer keys the hardware reads, arena 0 the transmit
+  // status rings.
+  test_boot::os_boot({.tag = "bench", .host_mid_bytes = 0x100000});
   tovu_sem_init(&g_done, 0);
   cmnos_intr_infra_init();
   wal_soc_init();
@@ -84,6 +85,7 @@ void boot() {
   g_cfg.max_event_handlers = 16;
   g_cfg.max_vdev_event_handlers = 24;
   g_cfg.ast_cfg.table_size = 64;
+  g_cfg.tx_desc_count = 128;
   for (uint32_t i = 0; i < 2; ++i) {
     g_chan[i].mhz = i ? 5220 : 2412;
     g_params[i] = {{0, 0}, &g_chan[i], g_addr, {nullptr, nullptr}};

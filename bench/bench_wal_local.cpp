@@ -56,7 +56,11 @@ bool boot() {
   if (booted) return g_peer != nullptr;
   booted = true;
   sim::clock_set_mode(sim::ClockMode::Virtual);
-  test_boot::os_boot({.tag = "bench_local", .host_mid_bytes = 0x100000, .host_top = false});
+  test_boot::os_boot({.tag = "bench_local", .host_mid_bytes = 0x100000});
+  // The MAC's internal memory for its command rings and command memory.
+  sim::MemBlock wlan_mem = sim::mem_block("bench_local.arena5", 0x1a00);
+  plat_mem_region_set(5, wlan_mem.virt, wlan_mem.phys, wlan_mem.size, 1, 0);
+  cmnos_allocram_regions_init();
   tovu_sem_init(&g_done, 0);
   cmnos_intr_infra_init();
   wal_soc_init();
@@ -74,6 +78,7 @@ bool boot() {
   g_cfg.ast_cfg.table_size = 64;
   g_cfg.ast_cfg.overflow_count = 4;
   g_cfg.cce_cfg = 15;
+  g_cfg.tx_desc_count = 128;
   for (uint32_t i = 0; i < 2; ++i) {
     g_chan[i].mhz = i ? 5220 : 2412;
     g_params[i] = {{0, 0}, &g_chan[i], g_addr, {nullptr, nullptr}};

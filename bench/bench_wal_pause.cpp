@@ -59,7 +59,7 @@ bool boot() {
   if (booted) return ok;
   booted = true;
   sim::clock_set_mode(sim::ClockMode::Virtual);
-  test_boot::os_boot({.tag = "bench_pause", .host_mid_bytes = 0x100000, .host_top = false});
+  test_boot::os_boot({.tag = "bench_pause", .host_mid_bytes = 0x100000});
   tovu_sem_init(&g_done, 0);
   cmnos_intr_infra_init();
   wal_soc_init();
@@ -79,6 +79,7 @@ bool boot() {
   g_cfg.ast_cfg.overflow_count = 4;
   g_cfg.ast_cfg.short_hash = 1;
   g_cfg.cce_cfg = 3;
+  g_cfg.tx_desc_count = 128;
   for (uint32_t i = 0; i < 2; ++i) {
     g_chan[i].mhz = i ? 5220 : 2412;
     g_params[i] = {{0, 0}, &g_chan[i], g_addr, {nullptr, nullptr}};

@@ -47,6 +47,12 @@ void host_done(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {}
 void boot() {
   sim::clock_set_mode(sim::ClockMode::Virtual);
   test_boot::arenas_setup({.tag = "fuzz"});
+  // The MAC's internal memory that holds its command rings and command
+  // memory (arena 5), and the MAC configuration the transmit attach reads.
+  sim::MemBlock wlan_mem = sim::mem_block("fuzz.arena5", 0x1a00);
+  plat_mem_region_set(5, wlan_mem.virt, wlan_mem.phys, wlan_mem.size, 1, 0);
+  cmnos_allocram_regions_init();
+  wlan_fw_config_init();
   cmnos_timer_init();
   cmnos_timer_stats_init();
   cmnos_intr_infra_init();
@@ -65,6 +71,7 @@ void boot() {
   cfg.ast_cfg.overflow_count = 4;
   cfg.ast_cfg.short_hash = 1;
   cfg.cce_cfg = 15;
+  cfg.tx_desc_count = 128;  // the transmit attach takes 36 descriptors per MAC
   static wal_channel chans[WAL_MAX_MACS] = {};
   static wal_pdev_attach_param params[WAL_MAX_MACS] = {};
   chans[0].mhz = 5180;

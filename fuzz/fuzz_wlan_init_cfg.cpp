@@ -58,6 +58,7 @@ wlan_pdev g_pdev[2];
 void boot() {
   sim::clock_set_mode(sim::ClockMode::Virtual);
   test_boot::arenas_setup({.tag = "fuzz"});
+  wlan_fw_config_init();  // the lower MAC's attach reads the MAC configuration
   // The WMI service, with which the modules register their command tables.
   _WMI_Init(nullptr);
   wmitlv_set_array_buf(g_array, kArrayEntries);

@@ -46,6 +46,7 @@ void boot() {
   test_boot::arenas_setup({.tag = "fuzz"});
   cmnos_timer_init();
   cmnos_timer_stats_init();
+  wlan_fw_config_init();                 // the lower MAC's attach reads the MAC configuration
   g_htc_ops.return_buffers = [](htc_handle_t, uint32_t, wlan_buf_desc*) {};
   g_htc_ops.send_msg = [](htc_handle_t, uint32_t ep, wlan_buf_desc* b) {
     _WMI_SendCompleteHandler(ep, b);
@@ -69,6 +70,7 @@ void boot() {
   cfg.ast_cfg.overflow_count = 4;
   cfg.ast_cfg.short_hash = 1;
   cfg.cce_cfg = 15;
+  cfg.tx_desc_count = 128;               // the transmit attach takes 36 descriptors per MAC
   static wal_channel chans[WAL_MAX_MACS] = {{}, {}};
   static wal_pdev_attach_param params[WAL_MAX_MACS] = {};
   for (uint32_t m = 0; m < d->mac_count; ++m) {

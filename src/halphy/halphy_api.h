@@ -126,6 +126,9 @@ struct halphy_spectral_rec {
   uint8_t configured;
   uint8_t running;
 };
+// The lower MAC's send of a PHY-generated PPDU (pdev, the send record of
+// its MAC): installed by the transmit attach under the PHY lock.
+typedef uint32_t (*halphy_ppdu_send_fn)(void* pdev, void* send_rec);
 // The per-PHY state the MAC hardware abstraction reads and writes.
 struct halphy_phy_state_t {
   halphy_chan_rec chan;       // the current channel
@@ -137,8 +140,11 @@ struct halphy_phy_state_t {
   uint8_t pdev_chain_updated;
   uint8_t state_byte;         // whalSetPhyStateByte
   halphy_spectral_rec spectral;
+  halphy_ppdu_send_fn ppdu_send;
 };
 extern halphy_phy_state_t halphy_phy_state[HALPHY_MAX_PHYS];
+// The global hook of the PHY-driven send (the lower MAC's handler).
+extern halphy_ppdu_send_fn halphy_ppdu_send_hook;
 
 // The reset steps (each under the PHY lock; Part order of the MAC reset).
 // Copies the channel (null: keep the current one) into the PHY state and

@@ -73,6 +73,8 @@ struct cmnos_plat_ops {
   void (*send_smp2p_to_apps)(uint32_t value);
   // The platform's feature word (the host's dynamic feature mask, low word).
   uint32_t (*feature_word)(void);
+  // The SoC identity (sub-id) the platform read from the chip information.
+  uint32_t (*soc_id)(void);
 };
 
 // Registers the platform's operations (kept, not copied); null clears them.
@@ -161,6 +163,11 @@ inline void plat_settle_timer_arm_if(uint64_t us) {
 inline uint32_t cmnos_plat_feature_word(void) {
   const cmnos_plat_ops* o = g_cmnos_plat_ops;
   return o && o->feature_word ? o->feature_word() : 0;
+}
+// Nothing registered: 0, no known SoC.
+inline uint32_t cmnos_plat_soc_id(void) {
+  const cmnos_plat_ops* o = g_cmnos_plat_ops;
+  return o && o->soc_id ? o->soc_id() : 0;
 }
 inline void plat_send_smp2p_to_apps_if(uint32_t value) {
   const cmnos_plat_ops* o = g_cmnos_plat_ops;

@@ -93,6 +93,7 @@ const cmnos_plat_ops plat_cmnos_ops = {
     platform_transient_state_req, plat_mac_clk_bringup, platform_soc_is_family9, plat_bdf_good_addr,
     platform_get_ctl_bdf,     plat_settle_timer_arm, plat_send_smp2p_to_apps,
     [] { return (uint32_t)g_plat_ctxt.feature_mask; },
+    [] { return g_plat_ctxt.soc_id; },
 };
 }  // namespace
 

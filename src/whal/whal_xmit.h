@@ -109,6 +109,13 @@ struct whal_tx_state {
   uint8_t desc_slots_per_queue;
   uint8_t ext_slots_per_queue;
   uint32_t hwsched_dual_count;        // PPDUs linked with both flags of word d
+  // Command memory of the transmit path (whalXmitAllocCmemDesc, at the
+  // transmit attach): its configuration half-word, the count of 1248-byte
+  // descriptor blocks, and the two blocks.
+  uint16_t cmem_cfg;
+  uint16_t cmem_desc_count;
+  uint8_t* cmem_base;
+  uint8_t* cmem_descs;
 };
 extern whal_tx_state g_whal_tx_state[2];
 whal_tx_state* whal_tx_state_of(const whal_mac_ctx* mac);

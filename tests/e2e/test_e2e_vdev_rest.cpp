@@ -155,7 +155,9 @@ TEST_F(VdevRest, AccessPointPeersJoinAndLeave) {
   const wal_peer* bw = b->wal;
   Cmd(build_peer_delete(0, kStaB));
   EXPECT_EQ(before.ap_idle[0] + 1, interim_wlan_vdev_hook_calls.ap_idle[0]);
-  for (const interim_wal_peer_notif& n : interim_wal_peer_notifs) EXPECT_NE(bw, n.peer);
+  for (const wal_data_event_notif* n = vdev(0)->wal->notif_head; n; n = n->next) {
+    EXPECT_NE((uintptr_t)bw, n->peer_tag);
+  }
   ExpectClean();
 }
 

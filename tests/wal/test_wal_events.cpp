@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "wal/core/interim.h"
+#include "wal/core/wal_modules.h"
+#include "wal/core/wal_peer.h"
 #include "wal/datapath/rx/wal_rx_ring.h"
 #include "wal_test_util.h"
 
@@ -45,6 +47,7 @@ class WalEvents : public wal_test::WalFixture {
       vdev_[i].vdev_id = i;
       vdev_[i].pdev = table_[0];
       wal_event_list_init(&vdev_[i].events);
+      zn_wal_vdev_notif_init(&vdev_[i]);
     }
     vdev_[0].next_on_pdev = &vdev_[1];
   }
@@ -205,16 +208,20 @@ TEST_F(WalEvents, AHandlerRemovedDuringDeliveryIsFreedWhenTheWalkEnds) {
 TEST_F(WalEvents, TheLastVdevWithoutPendingFramesRaisesPdevDrained) {
   wal_pdev* p = table_[0];
   p->vdev_head = &vdev_[0];
-  const uint32_t regs = interim_wal_core_calls.data_notif_regs;
   ASSERT_TRUE(test_boot::run_on(0, [&] { wal_pdev_register_event_handler(p, record, nullptr, WAL_PDEV_EVT_TX_DRAINED); }));
   for (wal_vdev& v : vdev_) EXPECT_NE(nullptr, wal_event_handler_find(&v, wal_pdev_tx_drain_relay, nullptr, 1));
-  EXPECT_EQ(regs + 2, interim_wal_core_calls.data_notif_regs) << "each vdev's drain notifier";
+  for (wal_vdev& v : vdev_)
+    EXPECT_NE(nullptr, wal_data_event_notif_find(&v, nullptr, wal_vdev_tx_drain_notify)) << "each vdev's drain notifier";
   // Frames pending: nothing; none: the relay raises 0x4000 on the pdev.
+  static wal_peer peer;
+  peer = {};
+  peer.vdev = &vdev_[1];
+  const uint32_t rec[2] = {4, 0};
   interim_wal_core_calls.pending_frames = 1;
-  ASSERT_TRUE(test_boot::run_on(0, [&] { wal_vdev_tx_drain_notify(&vdev_[1], 4, nullptr); }));
+  ASSERT_TRUE(test_boot::run_on(0, [&] { wal_vdev_tx_drain_notify(&peer, rec); }));
   EXPECT_TRUE(take().empty());
   interim_wal_core_calls.pending_frames = 0;
-  ASSERT_TRUE(test_boot::run_on(0, [&] { wal_vdev_tx_drain_notify(&vdev_[1], 4, nullptr); }));
+  ASSERT_TRUE(test_boot::run_on(0, [&] { wal_vdev_tx_drain_notify(&peer, rec); }));
   auto calls = take();
   ASSERT_EQ(1u, calls.size());
   EXPECT_EQ(WAL_PDEV_EVT_TX_DRAINED, calls[0].ev.type);
@@ -228,6 +235,7 @@ TEST_F(WalEvents, TheLastVdevWithoutPendingFramesRaisesPdevDrained) {
   late = {};
   late.pdev = p;
   wal_event_list_init(&late.events);
+  zn_wal_vdev_notif_init(&late);
   ASSERT_TRUE(test_boot::run_on(0, [&] { wal_vdev_attach_notify(&late); }));
   EXPECT_NE(nullptr, wal_event_handler_find(&late, wal_pdev_tx_drain_relay, nullptr, 1));
 }

@@ -331,7 +331,9 @@ TEST_F(WalPause, PauseOfSixtyFourPeersOnOneAccessPoint) {
 TEST_F(WalPause, SendFramesOfAPausedTid) {
   wal_peer* p = peer(ap_, 1);
   wal_peer_tid* t0 = tid(p, 0);
-  ASSERT_EQ(0u, wal_register_data_event_notif(p, nullptr, record_data_event, WAL_PEER_DATA_EV_SEND_N_DONE));
+  uint32_t reg = 0xff;  // registered on a WLAN thread: the event is delivered to it
+  on_rt([&] { reg = wal_register_data_event_notif(p, nullptr, record_data_event, WAL_PEER_DATA_EV_SEND_N_DONE); });
+  ASSERT_EQ(0u, reg);
   on_rt([&] {
     wal_connection_pause_enable(p, kModA, B(0), 0);
     wal_connection_pause_enable(p, kModB, B(0), 0);

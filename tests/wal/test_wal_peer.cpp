@@ -14,6 +14,7 @@
 #include "wal/core/wal_peer_key.h"
 #include "wal/core/wal_soc_dev.h"
 #include "wal/core/zn_wal_ast.h"
+#include "wal/datapath/tx/interim_wal_tx.h"
 #include "wal_test_util.h"
 
 namespace {
@@ -76,6 +77,7 @@ class WalPeer : public wal_test::WalFixture {
     v_.qprop_saved = 3;
     memcpy(v_.mac_addr, vmac_, 6);
     wal_event_list_init(&v_.events);
+    zn_wal_vdev_notif_init(&v_);
     return &v_;
   }
   int alloc(wal_vdev* v, const uint8_t* mac, uint32_t type, wal_peer** out) {
@@ -244,6 +246,31 @@ TEST_F(WalPeer, TidUnderDeletionAnswersBusyThenCanBeCreatedAgain) {
     EXPECT_EQ(t, again);
     EXPECT_EQ(used, pdev()->tid_budget[0].used);
   }
+}
+
+// The peer and each of its TIDs carry a transmit flush state of their own;
+// a deleted TID goes through the data path's flush, which completes at once.
+TEST_F(WalPeer, PeerAndTidsCarryTheirFlushStates) {
+  wal_vdev* v = vdev(WAL_VDEV_TYPE_STA);
+  wal_peer* p = nullptr;
+  ASSERT_EQ(0, alloc(v, mac_, WAL_PEER_TYPE_BSS, &p));
+  EXPECT_NE(nullptr, p->flush_state);
+  std::vector<void*> states{p->flush_state};
+  for (const wal_peer_tid* t = p->active_head; t; t = t->next) {
+    EXPECT_NE(nullptr, t->flush_state) << "TID " << (t->tid_word & 0x1f);
+    for (void* s : states) EXPECT_NE(s, t->flush_state);
+    states.push_back(t->flush_state);
+  }
+  EXPECT_EQ(3u, states.size()) << "the peer, TIDs 17 and 0";
+  const uint32_t flushes = interim_wal_tx_send.tid_flushes;
+  ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_RT, [&] { EXPECT_EQ(0, wal_peer_tid_delete(p, 0)); }));
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_EQ(flushes + 1, interim_wal_tx_send.tid_flushes);
+  EXPECT_EQ(nullptr, wal_peer_get_tid_ctxt(p, 0));
+  // The beamforming state goes with the free.
+  EXPECT_EQ(1, interim_wal_tx_send.txbf_peers);
+  free_peer(p);
+  EXPECT_EQ(0, interim_wal_tx_send.txbf_peers);
 }
 
 // The two budgets count apart: the first one exhausted (2), the second still gives.

@@ -10,6 +10,7 @@
 #include "hw/sim_hw.h"
 #include "os/cmnos_intr.h"
 #include "os/cmnos_thread.h"
+#include "os/plat_mem_region.h"
 #include "tests/support/fw_boot.h"
 #include "wal/core/wal_phy_dev.h"
 #include "wal/core/wal_soc.h"
@@ -20,6 +21,7 @@
 namespace wal_test {
 
 constexpr uint32_t kOneMac = 0x40640000, kTwoMacs = 0x40010000;
+constexpr uint32_t kWlanMemBytes = 0x1a00;
 
 inline wal_attach_cfg typical_cfg() {
   wal_attach_cfg c{};
@@ -34,6 +36,7 @@ inline wal_attach_cfg typical_cfg() {
   c.ast_cfg.overflow_count = 4;
   c.ast_cfg.short_hash = 1;
   c.cce_cfg = 15;
+  c.tx_desc_count = 128;
   return c;
 }
 
@@ -43,6 +46,14 @@ class WalFixture : public ::testing::Test {
     sim::clock_set_mode(sim::ClockMode::Virtual);
     sim::fatal_set_test_mode(true);
     ASSERT_TRUE(test_boot::os_boot());
+    // The MACs' internal memories that hold their command rings and command
+    // memory (arenas 5 and 7, the sizes of a two-MAC part).
+    for (uint32_t arena : {5u, 7u}) {
+      const std::string name = "wal.arena" + std::to_string(arena);
+      sim::MemBlock b = sim::mem_block(name.c_str(), kWlanMemBytes);
+      plat_mem_region_set(arena, b.virt, b.phys, b.size, 1, 0);
+    }
+    cmnos_allocram_regions_init();
     cmnos_intr_infra_init();
     wal_soc_init();
     cmnos_threads_create();

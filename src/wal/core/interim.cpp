@@ -12,6 +12,7 @@
 #include "os/wlan_data.h"
 #include "wal/core/wal_cold_boot_cal.h"
 #include "wal/core/wal_modules.h"
+#include "wal/core/wal_peer.h"
 #include "wal/core/wal_phy_dev.h"
 #include "wal/core/wal_soc.h"
 #include "wal/core/wal_soc_dev.h"
@@ -150,57 +151,12 @@ int wal_bb_wdog_dsr(void*) {
   ++interim_wal_core_calls.bb_wdog_dsrs;
   return 0;
 }
-// Stands in for the transmit-send attach: only the MAC line's attach at the
-// interrupt controller (the line is attached nowhere else).
-void wal_tx_send_attach(wal_pdev* pdev) {
-  ++interim_wal_core_calls.tx_send_attaches;
-  cmnos_isr_attach(pdev->mac_line, 0, pdev);
-}
-// Stands in for the transmit scheduler attach: nothing yet.
-void wal_tx_sched_attach(wal_pdev*) {}
 // Stands in for the MAC error handler: counted, the bit cleared.
 uint32_t wal_pdev_hw_mac_err_handler(wal_pdev*) {
   ++interim_wal_core_calls.mac_err_handlers;
   return 0;
 }
-// Stand in for the peer data-event notifiers and the pending-frame counts:
-// registrations counted and kept in a small table (so that
-// interim_wal_vdev_drain can fire the queues-drained ones), the counts the
-// knob's value.
-namespace {
-struct interim_wal_notif {
-  wal_vdev* vdev;
-  uint32_t data_event;
-  wal_data_event_notif_fn fn;
-  void* arg;
-};
-constexpr uint32_t kNotifs = 32;
-}  // namespace
-WLAN_BSS interim_wal_notif interim_wal_notifs[kNotifs];
-
-uint32_t wal_register_data_event_notif(wal_vdev* vdev, uint32_t data_event, wal_data_event_notif_fn fn, void* arg) {
-  ++interim_wal_core_calls.data_notif_regs;
-  if (!vdev || !fn) return WAL_STATUS_BAD_ARG;
-  interim_wal_notif* free_entry = nullptr;
-  for (interim_wal_notif& n : interim_wal_notifs) {
-    if (n.vdev == vdev && n.data_event == data_event && n.fn == fn && n.arg == arg) return WAL_STATUS_OK;
-    if (!n.vdev && !free_entry) free_entry = &n;
-  }
-  if (!free_entry) return WAL_STATUS_NO_MEMORY;
-  *free_entry = {vdev, data_event, fn, arg};
-  return WAL_STATUS_OK;
-}
-uint32_t wal_unregister_data_event_notif(wal_vdev* vdev, uint32_t data_event, wal_data_event_notif_fn fn, void* arg) {
-  ++interim_wal_core_calls.data_notif_unregs;
-  for (interim_wal_notif& n : interim_wal_notifs)
-    if (n.vdev == vdev && n.data_event == data_event && n.fn == fn && n.arg == arg) n = {};
-  return WAL_STATUS_OK;
-}
-// Stands in for the detach's drop of the vdev's notifiers: all of them.
-void wal_vdev_detach_notifiers(wal_vdev* vdev) {
-  for (interim_wal_notif& n : interim_wal_notifs)
-    if (n.vdev == vdev) n = {};
-}
+// Stand in for the pending-frame counts of a vdev's peers: the knob's value.
 uint32_t wal_peer_list_sum_pending(wal_vdev*) { return interim_wal_core_calls.pending_frames; }
 uint32_t wal_vdev_peers_pending_cnt8_on_pdev(wal_vdev*, wal_pdev*) { return interim_wal_core_calls.pending_frames; }
 // Stand in for the rate control of a pdev: nothing yet.
@@ -373,18 +329,17 @@ uint32_t wal_vdev_field_get(const wal_vdev* v, uint32_t field) {
   const interim_wal_vdev_rec* r = rec_of(v);
   return r && field < WAL_VDEV_FIELDS ? r->fields[field] : 0;
 }
-// Drains the interim queues of vdev `id`: its queues-drained notifiers fire
-// (taken out of the table first: a notifier may unregister itself).
+// Drains the interim queues of vdev `id`: the counts drop to 0 and each of
+// its peers raises data event 0x4 as a drained TID does.
 void interim_wal_vdev_drain(uint32_t id) {
   interim_wal_core_calls.pending_frames = 0;
   if (!g_wal_soc || id >= g_wal_soc->cfg.max_vdevs) return;
   wal_vdev* v = wal_soc_get_vdev_by_id(id);
   if (!v) return;
-  interim_wal_notif fire[kNotifs];
-  uint32_t n = 0;
-  for (const interim_wal_notif& e : interim_wal_notifs)
-    if (e.vdev == v && (e.data_event & WAL_DATA_EV_QUEUES_DRAINED)) fire[n++] = e;
-  for (uint32_t i = 0; i < n; ++i) fire[i].fn(v, WAL_DATA_EV_QUEUES_DRAINED, fire[i].arg);
+  for (wal_peer* p = v->peer_head; p; p = p->next) {
+    uint32_t rec[WAL_PEER_DATA_EV_RECORD_WORDS] = {};
+    zn_wal_peer_deliver_event(p, rec, WAL_PEER_DATA_EV_TID_DRAINED);
+  }
 }
 // Stand in for the voltage-corner inputs: the knobs above.
 uint32_t wal_vdev_get_voltage_corner(const wal_vdev* v) {

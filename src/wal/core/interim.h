@@ -21,8 +21,7 @@ wal_pdev_hook_fn interim_wal_pdev_hook(uint32_t mac, uint32_t id, void** ctx);
 // Calls of the interim WAL module definitions, and the pending-frame count
 // the interim peer counts report (tests set it).
 struct interim_wal_core_counts {
-  uint32_t hw_tracing_inits, bb_wdog_dsrs, tx_send_attaches, mac_err_handlers;
-  uint32_t data_notif_regs, data_notif_unregs;
+  uint32_t hw_tracing_inits, bb_wdog_dsrs, mac_err_handlers;
   uint32_t pending_frames;
 };
 extern interim_wal_core_counts interim_wal_core_calls;
@@ -79,8 +78,8 @@ extern uint32_t interim_wal_pdev_corner_bitmap[WAL_MAX_MACS];
 extern int interim_wal_ant_share_answer;
 // Power requests on the interim pdevs: acquires less releases, by MAC.
 extern int32_t interim_wal_pm_held[WAL_MAX_MACS];
-// Drains the queues of vdev `id`: the pending-frame count goes to 0 and the
-// vdev's queues-drained notifiers fire (on the caller's thread).
+// Drains the queues of vdev `id`: the pending-frame count goes to 0 and each
+// of its peers raises data event 0x4 (the notifiers hear of it on their threads).
 void interim_wal_vdev_drain(uint32_t id);
 // The interim two-station capability (1: supported).
 extern int interim_wal_sta_sta_supported;
@@ -112,19 +111,6 @@ struct interim_wal_peer_state {
   uint32_t chainmask_reads;
 };
 extern interim_wal_peer_state interim_wal_peer;
-// The per-peer data-event notifiers (interim_fin22.cpp); a peer's go with
-// the peer when it is freed.
-struct wal_peer;
-typedef void (*wal_peer_data_event_fn)(wal_peer* peer, const uint32_t* record);
-enum : uint32_t { INTERIM_WAL_PEER_NOTIFS = 32 };
-struct interim_wal_peer_notif {
-  wal_peer* peer;
-  wal_vdev* vdev;
-  wal_peer_data_event_fn cb;
-  uint32_t mask;
-};
-extern interim_wal_peer_notif interim_wal_peer_notifs[INTERIM_WAL_PEER_NOTIFS];
-void interim_wal_peer_notifs_drop(wal_peer* peer);
 // ---- TSF, beacon-miss hardware, migration (interim_vrest.cpp) ----
 // What the MAC's TSF adds to the platform time (microseconds), by MAC.
 extern int64_t interim_wal_tsf_offset[WAL_MAX_MACS];

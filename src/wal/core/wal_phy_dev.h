@@ -280,7 +280,9 @@ void wal_pdev_event_msg_hdlr(void* arg, void* buf, uint16_t len);
 void wal_vdev_event_msg_hdlr(void* arg, void* buf, uint16_t len);
 // The drain chain: vdev event 0x800 relayed as pdev event 0x4000.
 void wal_pdev_tx_drain_relay(void* vdev, wal_pdev_event* ev, void* arg);
-void wal_vdev_tx_drain_notify(void* vdev, uint32_t data_event, void* arg);
+// The drain notifier of a vdev's peers: data event 0x4 of one of them.
+struct wal_peer;
+void wal_vdev_tx_drain_notify(wal_peer* peer, const uint32_t* record);
 uint32_t wal_pdev_vdevs_pending_cnt8(wal_pdev* pdev);
 // Bytes of a pdev or vdev event's payload, and of its message body.
 uint32_t wal_pdev_event_payload_bytes(uint32_t bit);

@@ -1,9 +1,11 @@
 // The SoC's glue to the threads and the host interface, made at the WLAN
 // start before the threads exist: the interrupt DSRs of the MAC lines
 // ("WLAN RT", lines 6 and 7; the power watchdog on line 24), the handlers of
-// the event messages 16 and 17 (one table serves every thread), the MAC
-// interrupt operations of the lines' direct handler, the receive path's
-// messages, and the event-suppression state the copy engines read.
+// the event messages 16 and 17 and of the peer data events' message 4 (one
+// table serves every thread), the transmit completion DSR of "WLAN TAC0" and
+// "WLAN TAC1", the MAC interrupt operations of the lines' direct handler, the
+// receive path's messages, and the event-suppression state the copy engines
+// read.
 #include <stdint.h>
 
 #include "hostif/ce/ce_ops.h"
@@ -11,11 +13,13 @@
 #include "os/wlan_data.h"
 #include "os/wlan_thread.h"
 #include "wal/core/wal_local_frame.h"
+#include "wal/core/wal_modules.h"
 #include "wal/core/wal_peer.h"
 #include "wal/core/wal_phy_dev.h"
 #include "wal/core/wal_soc.h"
 #include "wal/core/wal_wmm.h"
 #include "wal/datapath/rx/wal_rx_ring.h"
+#include "wal/datapath/tx/tx_send.h"
 #include "whal/whal_interrupt.h"
 
 WLAN_BSS volatile uint8_t g_wal_soc_suppress_switch;
@@ -37,6 +41,8 @@ void wal_soc_init(void) {
   wal_peer_thread_register();
   wal_local_frames_init();
   wal_wmmac_thread_register();
+  zn_wal_peer_notif_thread_register();
+  wlan_thread_dsr_register(WLAN_THREAD_SLOT_TX_COMPL_WORK, tx_send_completion_thread_hdlr, nullptr);
 }
 
 int wal_soc_events_suppressed(void) { return g_wal_soc_suppress_switch && g_wal_soc_not_draining; }

@@ -179,6 +179,12 @@ struct wal_vdev {
   uint64_t next_bcn_time;
   uint32_t bcn_skipped;
   uint32_t brssi_cfg[3];
+  // The peer data-event notifiers (zn_wal_peer_notif.cpp): the list, its
+  // recursive mutex and the count of deliveries walking it.
+  wal_data_event_notif* notif_head;
+  wal_data_event_notif* notif_tail;
+  cmnos_rmutex_t notif_lock;
+  uint8_t notif_deliveries;
 };
 static_assert(sizeof(wal_vdev::stats_block3) == 68 && sizeof(wal_vdev::stats_block4) == 392 &&
                   sizeof(wal_vdev::stats_block5) == 540,

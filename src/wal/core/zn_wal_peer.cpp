@@ -30,6 +30,7 @@
 #include "wal/core/wal_vdev.h"
 #include "wal/core/zn_wal_ast.h"
 #include "wal/datapath/rx/interim.h"
+#include "wal/datapath/tx/tx_send.h"
 
 CMNOS_ASSERT_FILE("wal_peer");
 
@@ -103,6 +104,13 @@ void raise_vdev(wal_vdev* v, uint32_t bit, const wal_peer* p) {
 
 uint64_t now_us() { return cmnos_get_time_us64(); }
 
+// A peer data event with one payload word (a TID for events 0x2, 0x4, 0x8).
+void raise_data(wal_peer* p, uint32_t bit, uint32_t word) {
+  uint32_t rec[WAL_PEER_DATA_EV_RECORD_WORDS] = {};
+  rec[1] = word;
+  zn_wal_peer_deliver_event(p, rec, bit);
+}
+
 // Queue class of a TID (hardware numbering: background 0, best effort 1, video 2, voice 3).
 uint32_t tid_class(uint32_t tid) {
   static constexpr uint8_t kAc[8] = {1, 0, 0, 1, 2, 2, 3, 3};
@@ -172,6 +180,8 @@ void tid_uncount(wal_peer* p, wal_peer_tid* t) {
 
 void tid_release(wal_peer* p, wal_peer_tid* t) {
   p->tid_delete_bitmap &= ~(1u << tid_of(t));
+  wal_tx_flush_tid_free(t->flush_state);
+  t->flush_state = nullptr;
   cmnos_rmutex_destroy(&t->lock);
   _pool_free(pools_of(p->pdev)->tids, t);
 }
@@ -182,12 +192,17 @@ void post_tid_op(uint32_t op, wal_peer* p, wal_peer_tid* t, uint32_t bitmap) {
   post(p->pdev->pause_thread, WAL_PEER_MSG_TID_LIST_OP, val, p, t);
 }
 
-// The flush of one TID's queues: the transmit path has none queued here,
-// so it completes at once on the calling thread.
-void flush_comp(wal_peer* p, wal_peer_tid* t) {
+// The flush completion of one TID: its budget goes back, op 2 to the
+// transmit thread.
+void zn_wal_peer_tid_flush_comp_cb(void* arg, wal_peer_tid* t) {
+  auto* p = static_cast<wal_peer*>(arg);
   A_ASSERT(p && t && p->pdev);
   tid_uncount(p, t);
   post_tid_op(WAL_PEER_TID_OP_DEL, p, t, 0);
+}
+void flush_tid(wal_peer* p, wal_peer_tid* t) {
+  A_ASSERT(p && t && p->pdev);
+  tx_send_flush_tid(p->pdev, t, 0, 1, zn_wal_peer_tid_flush_comp_cb, p);
 }
 
 // The by-bitmap completion: counts released for every active TID of the
@@ -271,7 +286,7 @@ void wal_peer_delete_msg_hdlr(void*, uint32_t, uint64_t, void* pp, void*) {
 
 // Thread message 10 on "WLAN BE": one data TID is flushed.
 void wal_peer_tid_flush_msg_hdlr(void*, uint32_t, uint64_t, void* pp, void* tp) {
-  flush_comp(static_cast<wal_peer*>(pp), static_cast<wal_peer_tid*>(tp));
+  flush_tid(static_cast<wal_peer*>(pp), static_cast<wal_peer_tid*>(tp));
 }
 
 // The address of the peer's main entry: the peer's own, or the vdev's for
@@ -291,6 +306,8 @@ void undo_alloc(wal_peer* p, wal_sw_peer_key* k2) {
   }
   if (p->key) _pool_free(pools->peer_keys, p->key);
   if (p->sec_key) _pool_free(pools->peer_keys, p->sec_key);
+  wal_tx_flush_peer_free(p->flush_state);
+  wal_txbf_peer_deinit(p);
   cmnos_rmutex_destroy(&p->lock);
   _pool_free(pools->peers, p);
 }
@@ -313,7 +330,7 @@ wal_peer_pools* zn_wal_peer_pools_init(const wal_attach_cfg* cfg) {
   p->peer_stats = pool_of(kPeerStatsBytes, cfg->max_peers, kPoolFlags);
   p->peer_keys = pool_of(sizeof(wal_sw_peer_key), cfg->max_peer_keys, kPeerKeyFlags);
   p->tids = pool_of(node(kTidBytes, sizeof(wal_peer_tid)), cfg->max_tids, kPoolFlags);
-  p->notifiers = pool_of(kNotifierBytes, cfg->max_data_notifiers, kPoolFlags);
+  p->notifiers = pool_of(node(kNotifierBytes, sizeof(wal_data_event_notif)), cfg->max_data_notifiers, kPoolFlags);
   return p;
 }
 
@@ -382,6 +399,7 @@ int zn_wal_peer_alloc_tid(wal_peer* p, uint32_t tid, wal_peer_tid** out, uint32_
   t->peer = p;
   t->init_255 = kTidInit255;
   t->list_flags = WAL_TID_LIST_WAITING;
+  t->flush_state = wal_tx_flush_tid_init(t);
   uint32_t cls = tid_class(tid);
   const uint32_t vt = p->vdev->type;
   if (tid == WAL_TID_NON_QOS && (p->peer_flags & WAL_PEER_F_BSS) &&
@@ -409,6 +427,7 @@ int zn_wal_peer_alloc_tid(wal_peer* p, uint32_t tid, wal_peer_tid** out, uint32_
   *out = t;
   post_tid_op(WAL_PEER_TID_OP_ADD, p, t, 0);
   wal_connection_pause_attach_tid(t);
+  if (tid != 0 && tid != WAL_TID_MGMT) raise_data(p, WAL_PEER_DATA_EV_TID_CREATED, tid);
   return WAL_PEER_OK;
 }
 
@@ -436,7 +455,7 @@ int wal_peer_tid_delete(wal_peer* p, uint32_t tid) {
   if (WAL_PEER_TIDS_BE_MASK & (1u << tid))
     post(WLAN_THREAD_BE, WAL_PEER_MSG_TID_FLUSH, 0, p, t);
   else
-    flush_comp(p, t);
+    flush_tid(p, t);
   return WAL_PEER_OK;
 }
 
@@ -445,6 +464,9 @@ void wal_peer_tid_sched_cmd_done(wal_peer_tid* t) {
   WLAN_MSG(MSG_LEGACY_LOW, "TID %u: scheduler command done", tid_of(t));
   t->flags &= ~WAL_TID_F_HW_FILTER;
   if (t->tid_word & WAL_TID_WORD_NOT_UNPAUSED) wal_connection_pause_tidq_hwq_empty(t);
+  if (!t->peer) return;
+  raise_data(t->peer, WAL_PEER_DATA_EV_TID_DRAINED, tid_of(t));
+  if (t->queued == 0) raise_data(t->peer, WAL_PEER_DATA_EV_TID_EMPTY, tid_of(t));
 }
 
 uint32_t wal_peer_tid_test_flag4(wal_peer* p, uint32_t tid) {
@@ -599,6 +621,7 @@ int wal_peer_alloc(wal_vdev* v, wal_peer** out, const uint8_t* mac, const uint8_
   p->pdev = pdev;
   p->peer_tag = (uintptr_t)p;
   cmnos_rmutex_init(&p->lock);
+  wal_txbf_peer_init(p);
   p->peer_state = kPeerStateInit;
   memcpy(p->mac_addr, mac, 6);
   p->type = (uint8_t)t;
@@ -613,6 +636,7 @@ int wal_peer_alloc(wal_vdev* v, wal_peer** out, const uint8_t* mac, const uint8_
   wal_ast_free_wds_addr(pdev, mac);
   p->key = key_alloc(pdev, p);
   if (!p->key) {
+    wal_txbf_peer_deinit(p);
     cmnos_rmutex_destroy(&p->lock);
     _pool_free(pools->peers, p);
     return WAL_PEER_NO_MEMORY;
@@ -737,6 +761,7 @@ int wal_peer_alloc(wal_vdev* v, wal_peer** out, const uint8_t* mac, const uint8_
     p->peer_flags &= ~WAL_PEER_F_22;
   }
   // 7.
+  if (!p->flush_state) p->flush_state = wal_tx_flush_peer_init(p);
   if (vt == WAL_VDEV_TYPE_STA) {
     static constexpr uint32_t kMgmt[] = {WAL_TID_MGMT};
     static constexpr uint32_t k23[] = {WAL_TID_23};
@@ -814,6 +839,7 @@ int wal_peer_alloc(wal_vdev* v, wal_peer** out, const uint8_t* mac, const uint8_
   if ((p->peer_flags & WAL_PEER_F_SEC_MAIN) && p->sec_ast != WAL_AST_INDEX_NONE)
     raise_pdev(pdev, WAL_PDEV_EVT_PEER_AST, p, p->sec_ast, true);
   p->vdev_announced = 1;
+  for (uint32_t tid : {0u, (uint32_t)WAL_TID_MGMT, (uint32_t)WAL_TID_19}) raise_data(p, WAL_PEER_DATA_EV_TID_CREATED, tid);
   raise_vdev(v, WAL_VDEV_EVT_PEER_CREATED, p);
   report(DATA_RX_EV_PEER_MAP, p);
   return WAL_PEER_OK;
@@ -825,6 +851,7 @@ void wal_peer_free(wal_peer* p) {
   A_ASSERT(p && p->vdev && !(p->peer_flags & WAL_PEER_F_DELETING));
   p->peer_flags |= WAL_PEER_F_DELETING;
   p->delete_pending = 1;
+  wal_txbf_peer_deinit(p);
   report(DATA_RX_EV_PEER_UNMAP, p);
   // Every address search entry of the peer is invalidated.
   A_ASSERT(!(p->peer_flags & WAL_PEER_F_DISASSOC) || p->main_ast == WAL_AST_INDEX_NONE);
@@ -836,7 +863,7 @@ void wal_peer_free(wal_peer* p) {
   }
   vdev_unlink_peer(p);
   post(WLAN_THREAD_BE, WAL_PEER_MSG_DELETE, 0, p, nullptr);
-  interim_wal_peer_notifs_drop(p);   // the peer's data-event notifiers go
+  zn_wal_peer_notifs_remove(p);
   zn_wal_peer_free_tid_by_bitmap(p, WAL_PEER_TIDS_RT_MASK);
 }
 
@@ -857,6 +884,7 @@ void wal_peer_delete_conf_msg_hdlr(wal_peer* p) {
   if (pdev->pdev_id < WAL_MAX_MACS && v->self_peer[pdev->pdev_id] == p) v->self_peer[pdev->pdev_id] = nullptr;
   if (p->peer_id && p->peer_id <= kMaxPeerIds) g_wal_peer_ids[p->peer_id - 1] = nullptr;
   if (p->stats) _pool_free(pools->peer_stats, p->stats);
+  wal_tx_flush_peer_free(p->flush_state);
   memset(p, 0, sizeof *p);
   _pool_free(pools->peers, p);
 }

@@ -29,7 +29,9 @@
 #include "os/wlan_thread.h"
 #include "rtt/wal_rtt_api.h"
 #include "wal/core/wal_modules.h"
+#include "wal/core/wal_peer.h"
 #include "wal/core/wal_phy_dev_hw.h"
+#include "wal/core/wal_phy_dev_tx.h"
 #include "wal/core/wal_vdev.h"
 #include "wal/datapath/rx/wal_rx_ring.h"
 #include "wal/datapath/tx/wal_tx_api.h"
@@ -293,9 +295,9 @@ void wal_vdev_update_event_mask(wal_vdev* vdev) {
   l.mask = now;
   if ((old ^ now) == WAL_VDEV_EVT_TX_DRAINED) {
     if (now & WAL_VDEV_EVT_TX_DRAINED)
-      wal_register_data_event_notif(vdev, DATA_EVENT_DRAINED, wal_vdev_tx_drain_notify, vdev);
+      wal_register_data_event_notif(nullptr, vdev, wal_vdev_tx_drain_notify, DATA_EVENT_DRAINED);
     else
-      wal_unregister_data_event_notif(vdev, DATA_EVENT_DRAINED, wal_vdev_tx_drain_notify, vdev);
+      wal_unregister_data_event_notif(nullptr, vdev, wal_vdev_tx_drain_notify);
   }
   cmnos_rmutex_unlock(&l.lock);
 }
@@ -429,8 +431,9 @@ void wal_vdev_event_msg_hdlr(void*, void* buf, uint16_t len) {
 }
 
 // ---- the drain chain ---------------------------------------------------------------------
-void wal_vdev_tx_drain_notify(void* obj, uint32_t, void*) {
-  auto* vdev = static_cast<wal_vdev*>(obj);
+void wal_vdev_tx_drain_notify(wal_peer* peer, const uint32_t*) {
+  wal_vdev* vdev = wal_peer_get_vdev(peer);
+  if (!vdev) return;
   if (wal_peer_list_sum_pending(vdev) != 0) return;
   wal_pdev_event ev{};
   zn_wal_vdev_deliver_event(vdev, &ev, WAL_VDEV_EVT_TX_DRAINED);

@@ -20,6 +20,7 @@
 #include "os/cmnos_plat_if.h"
 #include "os/cmnos_thread_msg.h"
 #include "os/wlan_data.h"
+#include "os/wlan_fw_config.h"
 #include "os/wlan_log.h"
 #include "os/wlan_rec_pool.h"
 #include "rfa/rfa_api.h"
@@ -27,6 +28,7 @@
 #include "wal/core/wal_modules.h"
 #include "wal/core/wal_peer_key.h"
 #include "wal/core/wal_phy_dev.h"
+#include "wal/core/wal_phy_dev_tx.h"
 #include "wal/core/wal_vdev.h"
 #include "wal/datapath/rx/wal_rx_ring.h"
 #include "wal/datapath/tx/wal_tx_api.h"
@@ -115,6 +117,8 @@ uint64_t wal_soc_attach_bytes(const wal_attach_cfg* c, uint32_t num_macs) {
   b += wal_tx_pause_init_bytes(c, num_macs);
   b += (uint64_t)num_macs * (sizeof(wal_pdev) + v * sizeof(wal_vdev*) +
                              (uint64_t)sizeof(wal_pdev_event_handler) * c->max_event_handlers);
+  for (uint32_t m = 0; m < num_macs && m < WAL_SOC_MAX_PDEVS; ++m)
+    b += wal_tx_attach_bytes((uint16_t)wal_get_mac_core_config_param(WAL_MAC_CFG_WORD, m));
   b += 16ull * POOL_OVERHEAD;
   return b;
 }

@@ -234,6 +234,7 @@ int wal_vdev_attach(wal_pdev* pdev, wal_vdev** out, const uint8_t* mac, uint32_t
   if (type == WAL_VDEV_TYPE_AP || type == WAL_VDEV_TYPE_IBSS) v->flags |= WAL_VDEV_F_AP_IBSS;
   if (flag & 1) v->flags |= WAL_VDEV_F_ATTACH_FLAG0;
   wal_event_list_init(&v->events);
+  zn_wal_vdev_notif_init(v);
   v->chain_cfg[0] = v->chain_cfg[1] = CHAIN_CFG;
   v->vdev_id = vdev_id;
   if (mac) memcpy(v->mac_addr, mac, 6);
@@ -316,6 +317,7 @@ void wal_vdev_detach(wal_vdev* v) {
   if (v->events.head) return;
   // The record's lock leaves the registry of locks before the record is reused.
   cmnos_rmutex_destroy(&v->events.lock);
+  cmnos_rmutex_destroy(&v->notif_lock);
   _pool_free(p->vdev_pool, v);
 }
 

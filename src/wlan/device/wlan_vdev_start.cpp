@@ -24,6 +24,7 @@
 #include "resmgr/resmgr_api.h"
 #include "wal/core/wal_modules.h"
 #include "wal/core/wal_swba.h"
+#include "wal/core/wal_peer.h"
 #include "wal/core/wal_vdev.h"
 #include "wlan/device/interim.h"
 #include "wlan/device/wlan_bmiss.h"
@@ -572,11 +573,21 @@ void send_stopped(wlan_vdev* v) {
   wlan_vdev_simple_event(v, WMI_VDEV_STOPPED_EVENTID, WMITLV_TAG_VDEV_STOPPED_EVENT);
 }
 
-// The lower MAC reports the vdev's queues empty.
-void stop_drained(void* wv, uint32_t, void* arg) {
-  wlan_vdev* v = static_cast<wlan_vdev*>(arg);
-  if (!(v->flags2 & WLAN_VDEV_F2_STOP_PENDING)) return;
-  wal_unregister_data_event_notif(static_cast<wal_vdev*>(wv), WAL_DATA_EV_QUEUES_DRAINED, stop_drained, v);
+// The vdev whose lower-MAC vdev is `wv`.
+wlan_vdev* vdev_of_wal(const wal_vdev* wv) {
+  wlan_dev* d = g_wlan_dev;
+  for (uint32_t i = 0; d && wv && i < d->vdev_count && i < WLAN_MAX_VDEVS; ++i)
+    if (wlan_vdev* v = d->vdevs[i]; v && !wlan_vdev_is_free(v) && v->wal == wv) return v;
+  return nullptr;
+}
+
+// The lower MAC reports a TID of one of the vdev's peers drained: the stop
+// answers once no frame is left on the vdev.
+void stop_drained(wal_peer* peer, const uint32_t*) {
+  wal_vdev* wv = wal_peer_get_vdev(peer);
+  wlan_vdev* v = vdev_of_wal(wv);
+  if (!v || !(v->flags2 & WLAN_VDEV_F2_STOP_PENDING) || wal_peer_list_sum_pending(wv) != 0) return;
+  wal_unregister_data_event_notif(nullptr, wv, stop_drained);
   send_stopped(v);
 }
 }  // namespace
@@ -638,7 +649,7 @@ void wlan_unified_vdev_stop(wlan_vdev* v, uint32_t internal) {
   wlan_vdev_stop_common(v);
   // 4.
   if (v->wal && wal_peer_list_sum_pending(v->wal) != 0) {
-    if (wal_register_data_event_notif(v->wal, WAL_DATA_EV_QUEUES_DRAINED, stop_drained, v) != WAL_STATUS_OK)
+    if (wal_register_data_event_notif(nullptr, v->wal, stop_drained, WAL_DATA_EV_QUEUES_DRAINED) != WAL_STATUS_OK)
       cmnos_assert("wlan_vdev_start", "wlan_unified_vdev_stop", __LINE__);
     v->flags2 |= WLAN_VDEV_F2_STOP_PENDING;
     WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u stop: %u frames queued, waiting", v->id, wal_peer_list_sum_pending(v->wal));

@@ -1,0 +1,11 @@
+// Counters of the interim transmit-send definitions (interim_wal_tx.cpp);
+// they go with the definitions when the data path lands.
+#pragma once
+#include <stdint.h>
+
+struct interim_wal_tx_send_counts {
+  uint32_t txq_setups, completion_dsrs, hwsch_intrs, sched_msgs, halphy_ppdus, tid_flushes;
+  int32_t txbf_peers;   // peers with a beamforming state
+
+};
+extern interim_wal_tx_send_counts interim_wal_tx_send;

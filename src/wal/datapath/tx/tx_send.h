@@ -1,0 +1,241 @@
+// The per-MAC transmit contexts of the lower-MAC data path as the pdev
+// attach builds them: the transmit-send context (hardware queues, record
+// pools, the transmit status ring, the hardware-scheduler rings, the
+// self-generated-frame descriptors, PPDU bookkeeping and descriptor rings),
+// the PHY-driven send record, and the transmit scheduler context; the SoC's
+// transmit descriptors they take; and the data path's handlers the attach
+// binds (completion DSR, interrupt, timers, thread message 20, PPDU send).
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+#include "os/cmnos_allocram.h"
+#include "os/cmnos_timer.h"
+#include "os/pool_mgr_api.h"
+
+struct wal_pdev;
+struct wal_peer;
+struct wal_peer_tid;
+struct whal_mac_ctx;
+
+enum : uint32_t {
+  TX_SEND_LOGICAL_QUEUES = 11,
+  TX_SEND_HW_QUEUES = 12,
+  TX_SEND_QUEUE_SLOTS = 2,          // slot counts of a configured hardware queue
+  TX_SEND_SCHED_RINGS = 3,
+  TX_SEND_SELFGEN_DESCS = 3,
+  TX_SEND_PPDU_BOOKS = 12,
+  TX_SEND_PPDU_ARRAYS = 5,
+  TX_SEND_DESC_RINGS = 5,
+  TX_SEND_HALPHY_DESCS = 24,
+  TX_SEND_HALPHY_FRAME_BYTES = 1520,
+  TX_SEND_NO_QUEUE = 0xff,
+  TX_SCHED_MSG = 20,                // the scheduler's thread message (variable length)
+  TX_SEND_DESC_WORDS = 3,           // descriptor words copied into the SoC's table
+};
+
+// A transmit descriptor of the SoC's pool: the three words the MAC reads
+// (copied into the SoC's descriptor table under the descriptor's id), the
+// descriptor's own physical address and two further words.
+struct tx_send_desc {
+  uint32_t word[TX_SEND_DESC_WORDS];  // 0: buffer address bits 0-31; 1: bits 32-36, buffer length from bit 16; 2: frame length in bits 16-29
+  uint32_t self_lo, self_hi;
+  uint32_t extra[2];
+  uint16_t id;
+  uint8_t in_use;
+  tx_send_desc* next_free;
+  struct tx_send_desc_mgr* mgr;
+};
+enum : uint32_t {
+  TX_DESC_ADDR_HI_BITS = 0x1f,
+  TX_DESC_BUF_LEN_SHIFT = 16,
+  TX_DESC_FRAME_LEN_SHIFT = 16,
+  TX_DESC_FRAME_LEN_MASK = 0x3fff0000,
+};
+// The transmit record of a descriptor (tx_send_alloc_wal_tx_desc).
+struct wal_tx_desc {
+  uint16_t desc_id;
+  uint16_t kind;
+  tx_send_desc* desc;
+};
+// The SoC's descriptor manager: the descriptors, their free list, their
+// transmit records and the SoC's descriptor table (three words per id).
+struct tx_send_desc_mgr {
+  tx_send_desc* descs;
+  wal_tx_desc* wal;
+  uint32_t (*table)[TX_SEND_DESC_WORDS];
+  tx_send_desc* free_head;
+  uint32_t count;
+  uint32_t free_count;
+  cmnos_rmutex_t lock;
+};
+// The SoC transmit state (wal_tx_soc_init): its first word the descriptor
+// manager, then a second word the transmit-send contexts copy.
+struct tx_send_soc_state {
+  tx_send_desc_mgr* desc_mgr;
+  uintptr_t word2;
+};
+
+// Self-generated-frame record of a hardware queue: the count 3, then the
+// ids of the three descriptors reserved for it (four half-words).
+struct tx_send_selfgen {
+  uint16_t count;
+  uint16_t desc_id[TX_SEND_SELFGEN_DESCS];
+};
+
+// A hardware-queue record (168 bytes on the target): what
+// tx_send_txq_setup configured, and the self-generated set of the queue.
+struct tx_send_hwq {
+  uint8_t hwq;              // the MAC's queue number
+  uint8_t logical;          // its logical queue
+  uint8_t selector;         // the selector it was allocated with (a)
+  uint8_t slots;            // slot count summed by the record pools
+  uint8_t sched_slots;      // second slot count, read by the scheduler
+  uint8_t limit_b;
+  uint8_t limit_c;
+  uint8_t timed;            // d was non-zero
+  uint16_t d;
+  uint32_t status_word;
+  tx_send_selfgen* selfgen;
+};
+
+// The transmit status ring: entry count n, read index, a word, the ring.
+struct tx_send_status_ring {
+  uint16_t entries;
+  uint16_t read_idx;
+  uint32_t word;
+  uint8_t* mem;
+  cmnos_rmutex_t lock;
+};
+struct tx_send_ctx;
+// A hardware-scheduler ring of the context.
+struct tx_send_sched_ring {
+  uint16_t entries;
+  uint16_t idx;
+  uint32_t word;
+  uint8_t* mem;             // rounded up to 4
+  tx_send_ctx* ctx;
+};
+// A PPDU bookkeeping record (32 bytes on the target): five arrays, then
+// five pairs whose second byte is the element count of the array.
+struct tx_send_ppdu_book {
+  uint8_t* arr[TX_SEND_PPDU_ARRAYS];
+  uint8_t pair[TX_SEND_PPDU_ARRAYS][2];
+};
+// A descriptor ring behind its header {entries, u8 index, u8 size}.
+struct tx_send_desc_ring {
+  uint8_t* entries;
+  uint8_t index;
+  uint8_t size;
+};
+
+// The transmit-send context (2712 bytes on the target).
+struct tx_send_ctx {
+  wal_pdev* pdev;
+  whal_mac_ctx* mac;        // the pdev's MAC
+  tx_send_desc_mgr* desc_mgr;
+  uintptr_t soc_word2;
+  tx_send_hwq hwq[TX_SEND_HW_QUEUES];
+  uint8_t logical_to_hw[TX_SEND_LOGICAL_QUEUES];
+  uint8_t hw_to_logical[TX_SEND_HW_QUEUES];
+  pool_ctxt* pool_320;
+  pool_ctxt* pool_1024;
+  tx_send_status_ring status;
+  tx_send_sched_ring ring[TX_SEND_SCHED_RINGS];  // A, B, C
+  uint8_t idx_map[64];      // i / 8
+  uint8_t cleared40[40];
+  cmnos_timer timer;
+  uint16_t timer_u16;       // 4
+  uint8_t slot_total;
+  uint8_t n_div4;
+  uint8_t n_div8;           // (n / 8) mod 128
+  uint8_t mode;             // 2 with an attached SoC object, else 1
+  uint32_t ctrl_word_a;     // bit 31 set
+  uint32_t ctrl_word_b;     // top two bits 01
+  uint32_t cfg_word;        // 84
+  tx_send_ppdu_book* ppdu_book;  // twelve in one block
+  tx_send_desc_ring desc_ring[TX_SEND_DESC_RINGS];
+  cmnos_timer coex_timer;
+  uint16_t coex_u16;        // 4
+  pool_ctxt* pool_532;      // made by the scheduler attach
+};
+enum : uint32_t {
+  TX_SEND_CTRL_A_BIT = 1u << 31,
+  TX_SEND_CTRL_B_TOP = 1u << 30,    // the top two bits 01
+  TX_SEND_CTRL_B_TOP_MASK = 3u << 30,
+  TX_SEND_CFG_WORD = 84,
+};
+
+// The PHY-driven send record of a MAC (176 bytes on the target).
+struct tx_send_halphy_ppdu_rec {
+  wal_pdev* pdev;
+  void* rec_1024;           // from the context's pool of 1024-byte records
+  tx_send_desc* desc[TX_SEND_HALPHY_DESCS];
+  uint32_t* tmpl;           // the 152-byte template descriptor
+};
+
+// The transmit scheduler context (912 bytes on the target).
+struct tx_sched_entry {
+  void* list;
+  void* list2;
+  cmnos_timer timer;        // logical queues 0 and 1 only
+  uint8_t mode;             // 3 for logical queues 0 and 1
+  uint8_t byte2;
+  uint16_t timer_u16;       // 4 for logical queues 0 and 1
+  tx_send_hwq* hwq;
+  uint8_t slots;            // the hardware queue's second slot count
+  wal_pdev* pdev;
+};
+struct tx_sched_ctx {
+  wal_pdev* pdev;
+  uint32_t word0;
+  tx_sched_entry entry[TX_SEND_LOGICAL_QUEUES];
+  cmnos_timer timer;
+  uint16_t timer_u16;       // 4
+  uint32_t timer_word;
+  uint32_t word10;          // 10
+  pool_ctxt* pool_40;
+};
+
+// ---- operations the attach calls ------------------------------------------------
+// Sets up logical queue `lq` (0 to 10) on the context's MAC's hardware
+// queue for selector a; b, c and d are the queue's parameters. A selector
+// the MAC layer rejects, or a queue above 10, is a fatal assert.
+void tx_send_txq_setup(tx_send_ctx* ctx, uint32_t lq, uint32_t a, uint32_t b, uint32_t c, uint32_t d);
+// A free descriptor of the SoC's manager, or null.
+tx_send_desc* tx_send_pop_free_desc(tx_send_desc_mgr* mgr);
+// The descriptor's transmit record of kind `kind`, or null.
+wal_tx_desc* tx_send_alloc_wal_tx_desc(tx_send_desc* desc, uint32_t kind);
+
+// ---- handlers the attach binds -----------------------------------------------------
+// The transmit completion DSR of the pdev's transmit-done line (arg: pdev).
+int tx_send_completion_thread_hdlr(void* pdev);
+// The handler of logical MAC interrupt bit 0x8.
+uint32_t tx_send_hwsch_intr_hdlr(wal_pdev* pdev);
+// The transmit-send timer (arg: pdev) and the coexistence timeout (arg: context).
+void tx_send_timer_cb(cmnos_timer* timer, void* pdev);
+void tx_send_coex_timeout_handler(cmnos_timer* timer, void* ctx);
+// The scheduler's queue timer (arg: entry), context timer (arg: context)
+// and its handler of thread message 20.
+void tx_sched_queue_timer_cb(cmnos_timer* timer, void* entry);
+void tx_sched_timer_cb(cmnos_timer* timer, void* ctx);
+void tx_sched_msg_hdlr(void* arg, void* buf, uint16_t len);
+// The PPDU send of the PHY-driven path (pdev, the MAC's send record).
+uint32_t wal_tx_send_halphy_ppdu(void* pdev, void* send_rec);
+
+// ---- TID flushes and flush states ---------------------------------------------------
+// A flush's completion: the argument given, the TID context flushed.
+typedef void (*tx_send_flush_comp_fn)(void* arg, wal_peer_tid* tid);
+// Flushes one TID on its transmit thread; `comp` runs once the TID is empty.
+void tx_send_flush_tid(wal_pdev* pdev, wal_peer_tid* tid, uint32_t a, uint32_t b, tx_send_flush_comp_fn comp,
+                       void* arg);
+// The flush states of a peer and of a TID context (null when none is left),
+// and their release (null is accepted).
+void* wal_tx_flush_peer_init(wal_peer* peer);
+void wal_tx_flush_peer_free(void* state);
+void* wal_tx_flush_tid_init(wal_peer_tid* tid);
+void wal_tx_flush_tid_free(void* state);
+
+// ---- the beamforming state of a peer -------------------------------------------------
+void wal_txbf_peer_init(wal_peer* peer);
+void wal_txbf_peer_deinit(wal_peer* peer);
