@@ -24,7 +24,12 @@ class WalTimer : public wal_test::WalFixture {
     vdev_.pdev = table_[0];
     vdev_.peer_head = &peer_;
     peer_.vdev = &vdev_;
-    ASSERT_EQ(0u, wal_register_data_event_notif(&peer_, &vdev_, on_kickout, WAL_PEER_DATA_EV_KICKOUT));
+    peer_.pdev = table_[0];
+    zn_wal_vdev_notif_init(&vdev_);
+    // No WLAN thread runs here: the notifier names "WLAN RT" and the
+    // delivery runs it in place.
+    ASSERT_EQ(0u, wal_register_data_event_notif_with_param(&peer_, &vdev_, on_kickout, WAL_PEER_DATA_EV_KICKOUT,
+                                                           WLAN_THREAD_RT));
     g_kickouts.clear();
   }
   void TearDown() override { wal_unregister_data_event_notif(&peer_, &vdev_, on_kickout); }

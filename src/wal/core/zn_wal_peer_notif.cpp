@@ -273,8 +273,9 @@ void zn_wal_peer_set_data_notif_tid_flags(wal_peer* p, uint32_t set, uint32_t ti
 
 void zn_wal_peer_deliver_event(wal_peer* p, uint32_t* record, uint32_t bit) {
   if (!p || !p->vdev || !p->pdev || !p->pdev->soc) return;
-  // With no WLAN thread running nothing would drain the messages.
-  if (!threads_running()) return;
+  // With no WLAN thread running (a device driven from a test or a fuzz
+  // target) nothing would drain the messages: the callbacks run in place.
+  const bool in_place = !threads_running();
   wal_vdev* v = p->vdev;
   wal_soc* soc = p->pdev->soc;
   cmnos_rmutex_lock(&soc->event_lock);
@@ -295,6 +296,18 @@ void zn_wal_peer_deliver_event(wal_peer* p, uint32_t* record, uint32_t bit) {
     if (n->remove_pending || !(n->mask & bit) || (n->peer_tag && n->peer_tag != p->peer_tag) || n->vdev != v)
       continue;
     A_ASSERT(n->thread <= WAL_PEER_NOTIF_MAX_THREAD);
+    if (in_place) {
+      // As for a sent event, the walk's count keeps the record in place
+      // while the locks are dropped for the callback.
+      const wal_peer_data_event_fn cb = n->cb;
+      ++sent;
+      cmnos_rmutex_unlock(&v->notif_lock);
+      cmnos_rmutex_unlock(&soc->event_lock);
+      cb(p, record);
+      cmnos_rmutex_lock(&soc->event_lock);
+      cmnos_rmutex_lock(&v->notif_lock);
+      continue;
+    }
     if (bit == WAL_PEER_DATA_EV_TX_DONE_ONCE) {
       if (__atomic_fetch_or(&p->tx_thread_flags, kTxDoneOncePending, __ATOMIC_ACQ_REL) & kTxDoneOncePending) continue;
     }
