@@ -9,6 +9,7 @@
 // entries written without a lock by the recipes' thread.
 #include "whal/whal_wmac_recipes.h"
 
+#include "coex/whal/whal_coex.h"
 #include "os/cmnos_assert.h"
 #include "os/cmnos_time.h"
 #include "os/wlan_data.h"
@@ -303,9 +304,9 @@ uint32_t whal_wmac_rfa_rri_config(whal_mac_ctx* mac) {
   whal_wmac_mac_ctxt* c = whal_wmac_get_mac_ctxt(mac);
   uint32_t config = 0;
   if (c->dtim_type == WHAL_WMAC_DTIM_TYPE_2 || c->dtim_type == WHAL_WMAC_DTIM_TYPE_3) {
-    // The coexistence (MCI) state's MAC for the RF chip is not kept yet:
-    // MAC 0 is taken as the one it names.
-    if (c->mac_id == 0) config = 1;
+    const uint8_t* mci = whal_mci_gpm_state;
+    const uint32_t byte = whal_coex_rf_chip_is_dorvana() ? WHAL_MCI_STATE_MAC_RF_4007 : WHAL_MCI_STATE_MAC_OTHER_RF;
+    if (mci && mci[byte] == c->mac_id) config = 1;
     if (c->full_chan.mhz > WMAC_FREQ_5G_MIN_MHZ && c->chn_mask == WMAC_CHAINS_BOTH) config = 2;
   }
   WLAN_MSG(MSG_LEGACY_HIGH, "In whal_wmac_rfa_rri_config - Config: %d  mac_info->dtim_type: %d mac_info->chn_mask: %x\n",

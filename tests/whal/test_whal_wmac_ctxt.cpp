@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "coex/whal/whal_coex.h"
 #include "hw/sim_hw.h"
 #include "os/cmnos_assert.h"
 #include "whal/lputils.h"
@@ -121,6 +122,47 @@ TEST_F(WmacCtxt, RfWakeDelayProgramsTheWakeRegisterAndLatency) {
   whal_wmac_program_rf_wake_delay(200);
   whal_test::g_blocked = 0;
   EXPECT_EQ(70u, sim::hw::peek(sim::hw::win(0x8006C)));
+}
+
+TEST_F(WmacCtxt, ChainModeFromChainsBandAndOverride) {
+  const struct {
+    uint32_t mac, dtim, forced, override_mode, tx, rx, mhz, mode;
+  } cases[] = {
+      {1, 4, 1, 0, 3, 3, 5180, 0},  // IMPS of MAC 1 on both chains
+      {0, 4, 1, 0, 3, 3, 5180, 3},  // MAC 0 keeps its rx mask
+      {0, 3, 1, 0, 3, 3, 5180, 3},  // full chains forced
+      {0, 3, 0, 0, 3, 3, 5180, 2},
+      {0, 3, 0, 0, 3, 3, 2412, 1},
+      {0, 3, 0, 3, 3, 3, 2412, 3},  // the override wins
+      {1, 2, 0, 0, 1, 1, 5180, 1},  // one rx chain
+  };
+  for (const auto& k : cases) {
+    halphy_phy_state[k.mac].tx_chainmask = k.tx;
+    halphy_phy_state[k.mac].rx_chainmask = k.rx;
+    halphy_phy_state[k.mac].chan.mhz = (uint16_t)k.mhz;
+    c(k.mac)->dtim_type = k.dtim;
+    c(k.mac)->full_chain_forced = (uint8_t)k.forced;
+    c(k.mac)->chain_mode_override = (uint8_t)k.override_mode;
+    EXPECT_EQ(k.mode, whal_wmac_get_chain_mode(m(k.mac))) << k.mac << " " << k.dtim << " " << k.mhz;
+  }
+}
+
+TEST_F(WmacCtxt, RfRetentionConfigFollowsTheMciMacAndTheBand) {
+  whal_mci_gpm_init();
+  whal_mci_gpm_state[WHAL_MCI_STATE_MAC_OTHER_RF] = 1;
+  whal_mci_gpm_state[WHAL_MCI_STATE_MAC_RF_4007] = 1;
+  const struct {
+    uint32_t mac, dtim, mhz, chn_mask, config;
+  } cases[] = {
+      {1, 0, 2412, 1, 0}, {1, 4, 2412, 1, 0}, {1, 3, 2412, 1, 1}, {0, 3, 2412, 1, 0},
+      {0, 2, 5180, 3, 2}, {1, 2, 5180, 1, 1}, {1, 2, 4900, 3, 1},
+  };
+  for (const auto& k : cases) {
+    c(k.mac)->dtim_type = k.dtim;
+    c(k.mac)->full_chan.mhz = (uint16_t)k.mhz;
+    c(k.mac)->chn_mask = (uint8_t)k.chn_mask;
+    EXPECT_EQ(k.config, whal_wmac_rfa_rri_config(m(k.mac))) << k.mac << " " << k.dtim << " " << k.mhz;
+  }
 }
 
 uint32_t g_seen;
