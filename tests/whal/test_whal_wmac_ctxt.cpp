@@ -8,6 +8,7 @@
 #include "coex/whal/whal_coex.h"
 #include "hw/sim_hw.h"
 #include "os/cmnos_assert.h"
+#include "rfa/interim.h"
 #include "whal/lputils.h"
 #include "whal/whal_main.h"
 #include "whal/whal_wmac_recipes.h"
@@ -163,6 +164,26 @@ TEST_F(WmacCtxt, RfRetentionConfigFollowsTheMciMacAndTheBand) {
     c(k.mac)->chn_mask = (uint8_t)k.chn_mask;
     EXPECT_EQ(k.config, whal_wmac_rfa_rri_config(m(k.mac))) << k.mac << " " << k.dtim << " " << k.mhz;
   }
+}
+
+// The wake recipe's update: nothing without a low-power chain mode; chip
+// 0x4007 has a delay of 22 (programs 80); another chip without a delay
+// operation programs the minimum.
+TEST_F(WmacCtxt, RfWakeDelayUpdateByChip) {
+  g_whal_wmac_cfg_latency_us = 1;
+  interim_rfa_chip_id = 0x4007;
+  whal_wmac_update_rf_wake_delay(m(0));
+  EXPECT_EQ(1u, g_whal_wmac_cfg_latency_us);
+  c(0)->chn_mask = 3;
+  whal_wmac_update_rf_wake_delay(m(0));
+  EXPECT_EQ(22u, c(0)->rf_wake_delay);
+  EXPECT_EQ(80u, sim::hw::peek(sim::hw::win(0x8006C)));
+  EXPECT_EQ(2600u, g_whal_wmac_rf_delay_rounded);
+  EXPECT_EQ(4560u, g_whal_wmac_cfg_latency_us);
+  interim_rfa_chip_id = 0x4019;
+  whal_wmac_update_rf_wake_delay(m(0));
+  EXPECT_EQ(0u, c(0)->rf_wake_delay);
+  EXPECT_EQ(70u, sim::hw::peek(sim::hw::win(0x8006C)));
 }
 
 uint32_t g_seen;
