@@ -129,10 +129,16 @@ uint32_t plat_ce_lowpower_event(uint32_t, uint32_t event_id, uint32_t) {
 }
 
 // Registers the engines' callback on events 0 (save) and 1 (restore) of the
-// core domain's recipe module.
+// core domain's recipe module. The WLAN start sets the registry up first
+// (wal_pm_init); engines installed without it (no WLAN start) are never
+// saved.
 void platform_ce_lowpower_register(int (*cb)(uint32_t event, void* arg), void* arg) {
   plat_ce_lowpower_cb = cb;
   plat_ce_lowpower_arg = arg;
+  if (!g_lputils_domains) {
+    PLAT_LOG("platform_ce_lowpower_register: no power-domain registry, the copy engines are not saved");
+    return;
+  }
   lputils_callback_register(LPUTILS_DOMAIN_CORE, LPUTILS_MODULE_CSS_RECIPE, LPUTILS_CSS_CE_SAVE,
                             plat_ce_lowpower_event, 0, "CE save");
   lputils_callback_register(LPUTILS_DOMAIN_CORE, LPUTILS_MODULE_CSS_RECIPE, LPUTILS_CSS_CE_RESTORE,
