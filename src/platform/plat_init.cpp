@@ -44,6 +44,7 @@
 #include "wlan/device/wlan_init.h"
 #include "wlan/device/wlan_wls.h"
 #include "wlan/power/wal/wal_pm.h"
+#include "whal/lputils.h"
 
 CMNOS_ASSERT_FILE("plat_init");
 
@@ -118,11 +119,37 @@ void platform_ce_timer_expired(void) { plat_ce_timer_flag = 1; }
 void platform_ce_smp2p_notify(uint32_t) { plat_send_smp2p_to_apps(PLAT_SMP2P_CE_ERROR); }
 
 namespace {
-// What the copy engines see of the platform: the copy-engine timer callback
-// and the SMP2P notification of an engine error. The platform's interrupt
-// controller raises the engines' lines itself, and no low-power
-// registration is offered yet.
+// The copy engines' power-collapse callback, called by the WLAN core power
+// domain's "CE save" and "CE restore" events.
+WLAN_BSS int (*plat_ce_lowpower_cb)(uint32_t event, void* arg);
+WLAN_BSS void* plat_ce_lowpower_arg;
+
+uint32_t plat_ce_lowpower_event(uint32_t, uint32_t event_id, uint32_t) {
+  return (uint32_t)plat_ce_lowpower_cb(event_id, plat_ce_lowpower_arg);
+}
+
+// Registers the engines' callback on events 0 (save) and 1 (restore) of the
+// core domain's recipe module. The WLAN start sets the registry up first
+// (wal_pm_init); engines installed without it (no WLAN start) are never
+// saved.
+void platform_ce_lowpower_register(int (*cb)(uint32_t event, void* arg), void* arg) {
+  plat_ce_lowpower_cb = cb;
+  plat_ce_lowpower_arg = arg;
+  if (!g_lputils_domains) {
+    PLAT_LOG("platform_ce_lowpower_register: no power-domain registry, the copy engines are not saved");
+    return;
+  }
+  lputils_callback_register(LPUTILS_DOMAIN_CORE, LPUTILS_MODULE_CSS_RECIPE, LPUTILS_CSS_CE_SAVE,
+                            plat_ce_lowpower_event, 0, "CE save");
+  lputils_callback_register(LPUTILS_DOMAIN_CORE, LPUTILS_MODULE_CSS_RECIPE, LPUTILS_CSS_CE_RESTORE,
+                            plat_ce_lowpower_event, 0, "CE restore");
+}
+
+// What the copy engines see of the platform: the copy-engine timer callback,
+// the SMP2P notification of an engine error and the low-power registration.
+// The platform's interrupt controller raises the engines' lines itself.
 constexpr ce_plat_ops plat_ce_ops = {.smp2p_notify = platform_ce_smp2p_notify,
+                                     .lowpower_register = platform_ce_lowpower_register,
                                      .ce_timer_expired = platform_ce_timer_expired};
 
 // Installs HIF and sets up the copy engines' shared error line with it:

@@ -30,10 +30,9 @@ void whal_power_config_defaults(void) {}
 void whal_retention_state_clear(void) {}
 void whal_retention_module_init(void) {}
 
-// Stand in for the WMAC power context and the retention record of a MAC.
+// Stand in for the single-MAC sleep of the power sequences and the retention
+// record of a MAC.
 void whal_wmac_single_mac_setup(void) { ++interim_whal_single_mac_setups; }
-void whal_wmac_note_interrupt(whal_mac_ctx*) {}
-void whal_wmac_pdev_attach(whal_mac_ctx*) {}
 void _whal_retention_mac_attach(whal_mac_ctx*) {}
 // Stands in for the power manager's MAC state: the status word's state bits.
 uint32_t whal_pmm_get_mac_state(whal_mac_ctx* mac) {

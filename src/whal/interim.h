@@ -8,11 +8,6 @@ extern uint32_t interim_whal_trace_idle_waits;
 // Single-MAC WMAC set-ups of the interim definitions.
 extern uint32_t interim_whal_single_mac_setups;
 
-// ---- Stand-in for the WMAC context (interim_whal_reset.cpp).
-struct whal_mac_ctx;
-// The WMAC context's reset time freeze (entering 1 before a reset, 0 after).
-void whal_wmac_reset_time_freeze(whal_mac_ctx* mac, uint32_t entering);
-
 // ---- interim definitions of interim_whal_recv.cpp ----
 struct whal_mac_ctx;
 struct interim_whal_recv_counts {

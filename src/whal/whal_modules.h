@@ -7,6 +7,7 @@
 
 #include "whal/whal_beacon.h"
 #include "whal/whal_reset.h"
+#include "whal/whal_wmac_recipes.h"
 
 struct whal_mac_ctx;
 
@@ -20,12 +21,9 @@ void whal_power_config_defaults(void);
 void whal_retention_state_clear(void);
 void whal_retention_module_init(void);
 
-// WMAC power context (single-MAC register set-up, interrupt note, the
-// recorder log, low-power client, RRI context and initial values) and the
-// retention record of one MAC.
+// The single-MAC register set-up of the WMAC recipes (the WMAC context
+// itself: whal_wmac_recipes.h) and the retention record of one MAC.
 void whal_wmac_single_mac_setup(void);
-void whal_wmac_note_interrupt(whal_mac_ctx* mac);
-void whal_wmac_pdev_attach(whal_mac_ctx* mac);
 void _whal_retention_mac_attach(whal_mac_ctx* mac);
 // The power manager's state of a MAC (its 15-bit status; 32 while the MAC is off).
 uint32_t whal_pmm_get_mac_state(whal_mac_ctx* mac);

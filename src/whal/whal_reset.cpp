@@ -29,6 +29,7 @@
 #include "whal/whal_main.h"
 #include "whal/whal_recv.h"
 #include "whal/whal_reg.h"
+#include "whal/whal_wmac_recipes.h"
 #include "whal/whal_xmit.h"
 
 CMNOS_ASSERT_FILE("whal_reset");

@@ -53,6 +53,15 @@ extern wal_coex_config g_wal_coex_config;
 
 // Creates the MCI and GPM state of the coexistence link (MAC attach).
 void whal_mci_gpm_init(void);
+// The MCI/GPM state (236 bytes; null until whal_mci_gpm_init). Bytes 153
+// and 154 name the MAC that the MCI interface serves, for RF chips other
+// than 0x4007 and for 0x4007.
+enum : uint32_t {
+  WHAL_MCI_GPM_STATE_BYTES = 236,
+  WHAL_MCI_STATE_MAC_OTHER_RF = 153,
+  WHAL_MCI_STATE_MAC_RF_4007 = 154,
+};
+extern uint8_t* whal_mci_gpm_state;
 
 // The coexistence power cap of one rate series entry of MAC `mac_id`:
 // `power` limited for rate-table row `rix`.

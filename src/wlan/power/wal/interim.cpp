@@ -8,6 +8,7 @@
 #include "wlan/power/wal/wal_pm.h"
 #include "wlan/power/wal/wal_pm_req.h"
 #include "wlan/power/wal/wal_spm.h"
+#include "whal/lputils.h"
 
 WLAN_PERSIST interim_wal_spm_counts interim_wal_spm_calls;
 
@@ -29,11 +30,24 @@ namespace {
 constexpr whal_reg_pd_ops kRegGuard = {wal_css_reg_access_allowed};
 constexpr wlan_thread_pd_ops kThreadPd = {wal_css_reg_access_allowed, nullptr, nullptr, nullptr, nullptr, nullptr,
                                            nullptr, nullptr, nullptr, nullptr, {}};
+// The six events of the WLAN core power domain's recipe module.
+constexpr lputils_event_decl kCssEvents[] = {
+    {LPUTILS_CSS_CE_SAVE, "CE save"},         {LPUTILS_CSS_CE_RESTORE, "CE restore"},
+    {LPUTILS_CSS_COEX_PWR_OFF, "coex pwr off"}, {LPUTILS_CSS_COEX_PWR_ON, "coex pwr on"},
+    {LPUTILS_CSS_DBG_SAVE, "DBG save"},       {LPUTILS_CSS_DBG_RESTORE, "DBG restore"},
+};
 }  // namespace
 
-// Stands in for the lower-MAC power-management set-up: only the register
-// guard, for the register accessors and the threads.
+// Stands in for the lower-MAC power-management set-up: the power-domain
+// registry with the core domain's module declared (its state machine's
+// initialisation), and the register guard for the register accessors and
+// the threads. The registry is set up once per start of the stack.
 void wal_pm_init(void) {
+  if (!g_lputils_domains) {
+    lputils_callback_util_init();
+    lputils_callback_instance_init(LPUTILS_DOMAIN_CORE, LPUTILS_MODULE_CSS_RECIPE, "css_recipe", kCssEvents,
+                                   sizeof(kCssEvents) / sizeof(kCssEvents[0]));
+  }
   whal_reg_pd_register(&kRegGuard);
   wlan_thread_pd_ops_register(&kThreadPd);
 }
