@@ -22,8 +22,9 @@
 #include <unordered_map>
 
 #include "hw/hw_internal.h"
-#include "hw/sim_mac.h"
 #include "hw/sim_hw.h"
+#include "hw/sim_mac.h"
+#include "hw/sim_tracer.h"
 #include "hwio.h"
 
 namespace sim::hw {
@@ -136,6 +137,7 @@ void ready_slow() {
   detail::bringup_install();
   detail::coex_install();
   mac::install();
+  tracer::install();
   g_slow.store(g_log_on.load(std::memory_order_relaxed), std::memory_order_relaxed);
 }
 inline void ensure_ready() {
@@ -358,6 +360,7 @@ void reset() {
   detail::bringup_install();
   detail::coex_install();
   mac::install();
+  tracer::install();
   g_slow.store(g_log_on.load(std::memory_order_relaxed), std::memory_order_relaxed);
 }
 

@@ -198,3 +198,7 @@ bool halphy_bdf_op_band_flag(uint32_t is_2g, uint8_t* out);
 bool halphy_bdf_op_chain_value(halphy_phy_handle* phy, uint8_t* out);
 // Board-data operation 45 (channel, 0 before / 1 after, PHY); false when absent.
 bool halphy_bdf_op_chan_apply(const halphy_chan_rec* chan, uint32_t phase, halphy_phy_handle* phy);
+
+// 1 when register access is allowed and the power-status register shows the
+// PHY clock of `phy_id` (0 or 1) enabled and not held; 0 otherwise.
+uint32_t halphy_is_Pmm_Clk_Enabled(uint32_t phy_id);

@@ -7,14 +7,8 @@
 #include "whal/whal_modules.h"
 #include "whal/whal_reg.h"
 
-WLAN_BSS uint32_t interim_whal_trace_idle_waits;
 WLAN_BSS uint32_t interim_whal_single_mac_setups;
 
-// Stands in for the MAC trace idle wait (no MAC trace yet).
-int whal_debug_wait_trace_idle(uint32_t) {
-  ++interim_whal_trace_idle_waits;
-  return 0;
-}
 // Stands in for the MAC power-state test: every MAC counts as accessible.
 uint32_t whal_mac_reg_access_allowed(uint32_t) { return 1; }
 // Stands in for the power-domain register recipe (no registers of its own yet).
@@ -38,8 +32,3 @@ void _whal_retention_mac_attach(whal_mac_ctx*) {}
 uint32_t whal_pmm_get_mac_state(whal_mac_ctx* mac) {
   return whal_rd(wlan_hwio_base + (mac->mac_id ? 0x2f0844u : 0x2f0814u)) & 0x7fff;
 }
-// Stand in for the MAC debug dumps and the tracer's software event.
-void whal_debug_dump_reg_segments(void) {}
-void whal_debug_dump_tbus(void) {}
-void whal_debug_dump_trace(void) {}
-void whal_tracer_log_sw_event(uint32_t, uint32_t, uint32_t) {}

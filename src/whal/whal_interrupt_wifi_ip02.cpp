@@ -114,7 +114,7 @@ void record_error(whal_intr_state& s, uint32_t n, uint32_t st) {
   record_error(s, 9, st);
   for (uint32_t off : kFatalDump)
     WLAN_MSG(MSG_LEGACY_FATAL, "whalGetPendingInterrupts: 0x%x = 0x%x", off, whal_rd(wlan_hwio_base + off));
-  whal_tracer_log_sw_event(2, 1, 0);
+  whal_tracer_log_sw_event(mac, 2, 1, 0);
   plat_send_smp2p_to_apps_if(1);
   WLAN_MSG(MSG_LEGACY_FATAL, "whalGetPendingInterrupts: MAC %u fatal 0x%x", mac->mac_id, st);
   cmnos_assert(cmnos_assert_file_, "whalGetPendingInterrupts", S9_FATAL_LINE);

@@ -182,10 +182,9 @@ static_assert(kTbus0.n == 155 && kTbus2.n == 31 && kTbus3.n == 16 && kTbus4.n ==
               "test-bus select lists have their row counts");
 
 void whal_debug_buffers_alloc(void) {
-  const uint32_t sizes[WHAL_DEBUG_DUMP_BUFFERS] = {whal_num_macs * 6400, 8192, 4096, 3584, 6656,
-                                                   1536,                 6656, 16384, 256};
   for (uint32_t i = 0; i < WHAL_DEBUG_DUMP_BUFFERS; ++i)
-    whal_debug_dump_buffers[i] = cmnos_allocram_base(CMNOS_ARENA_GENERAL, sizes[i]);
+    whal_debug_dump_buffers[i] =
+        cmnos_allocram_base(CMNOS_ARENA_GENERAL, whal_debug_dump_buffer_bytes[i] * (i == 0 ? whal_num_macs : 1u));
   for (uint32_t r = 0; r < WHAL_TBUS_ROWS; ++r) {
     const tbus_row_def& d = kTbusRows[r];
     whal_tbus_row& row = whal_debug_tbus_table[r];

@@ -66,6 +66,9 @@ struct whal_tbus_row {
 };
 extern whal_tbus_row whal_debug_tbus_table[WHAL_TBUS_ROWS];
 extern void* whal_debug_dump_buffers[WHAL_DEBUG_DUMP_BUFFERS];
+// Bytes of each dump buffer (the first one per MAC).
+constexpr uint32_t whal_debug_dump_buffer_bytes[WHAL_DEBUG_DUMP_BUFFERS] = {6400, 8192, 4096, 3584, 6656,
+                                                                            1536, 6656, 16384, 256};
 
 // Brings the MAC hardware abstraction up (once, before any other operation):
 // the PHY layer, the version and MAC count, every module's state, then

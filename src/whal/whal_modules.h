@@ -28,9 +28,10 @@ void _whal_retention_mac_attach(whal_mac_ctx* mac);
 // The power manager's state of a MAC (its 15-bit status; 32 while the MAC is off).
 uint32_t whal_pmm_get_mac_state(whal_mac_ctx* mac);
 
-// MAC debug dumps (crash callbacks) and the hardware tracer's software event.
-void whal_debug_dump_reg_segments(void);
-void whal_debug_dump_tbus(void);
-void whal_debug_dump_trace(void);
-void whal_tracer_log_sw_event(uint32_t a, uint32_t b, uint32_t c);
+// The WMAC power state word of a MAC (2: off, 4: in reset).
+uint32_t whal_wmac_get_state(whal_mac_ctx* mac);
+
+// MAC debug dumps (crash callbacks) and the hardware tracer.
+#include "whal/whal_debug.h"
+#include "whal/whal_tracer.h"
 

@@ -91,6 +91,9 @@ TEST_F(MacResetFlow, RegistersTheBootProgramsAreTheSameAfterTheRestart) {
   }
   EXPECT_TRUE(sim::diag_contains("MXI halt-ack complete"));
   EXPECT_FALSE(sim::diag_contains("MXI halt-ack not complete"));
+  // The halt path waited for the MAC trace to go idle, on the model.
+  EXPECT_TRUE(sim::diag_contains("whal_debug_wait_trace_idle: MAC 0 idle after 1 polls"));
+  EXPECT_FALSE(sim::diag_contains("trace not idle"));
   const uint32_t mac0 = mac::kBlock[0];
   EXPECT_EQ(0x20331fbfu, second[mac0 + 0x16200 + 16 * 30]);
   EXPECT_EQ(0xffffu, second[mac0 + 0x1107c]);
@@ -105,6 +108,9 @@ TEST_F(MacResetFlow, RegistersTheBootProgramsAreTheSameAfterTheRestart) {
     if (seen[off]) continue;
     seen[off] = true;
     if ((off & 0x1ffff) == 0x11230) continue;
+    // The halt path's trace-idle wait sets the trace flush configuration
+    // before the restart's boot: not a register of the boot.
+    if ((off & 0x1ffff) == 0x1fc34) continue;
     ++compared;
     EXPECT_EQ(first[off], second[off]) << "window offset 0x" << std::hex << off;
   }

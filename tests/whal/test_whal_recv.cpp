@@ -25,6 +25,7 @@
 #include "whal/whal_recv.h"
 #include "whal/whal_reg.h"
 #include "whal/whal_reset.h"
+#include "whal/whal_tracer.h"
 
 namespace {
 
@@ -42,7 +43,6 @@ class WhalRecv : public whal_test::WhalTest {
     sim::hw::reset();
     whal_reg_nowait = 1;  // no settle waits: the polls' own waits are what time shows
     whalRxCfgShadowInit();
-    interim_whal_recv = {};
     interim_halphy_phy_restarts[0] = interim_halphy_phy_restarts[1] = 0;
     for (uint32_t m = 0; m < WHAL_MAX_MACS; ++m) g_whal_mac_ctx[m].phy = &halphy_phy_list.phy[m];
     mac = &g_whal_mac_ctx[0];
@@ -208,17 +208,19 @@ TEST_F(WhalRecv, StopReportsReceiveAndMacIdleTimeOuts) {
   EXPECT_TRUE(sim::diag_contains("whalSetRxPcuDisable: MAC 0 receive not idle"));
   sim::hw::mac::withhold_rx_idle(0, false);
 
-  // The MAC never idle: four PHY restarts between five passes, the tracer's
-  // event 8 (stop and assert set), 0, and the hold kept.
+  // The MAC never idle: four PHY restarts between five passes, then the
+  // tracer's event 8 with stop and assert set: the capture is stopped and
+  // the tracer asserts; the hold is kept.
   sim::hw::mac::withhold_mac_idle(0, true);
   const uint32_t restarts = whal_mac_idle_phy_restarts;
   t0 = sim::clock_ticks();
-  EXPECT_EQ(0u, whalStopRxPcu(mac, 1));
+  const std::string where = asserts([&] { (void)whalStopRxPcu(mac, 1); });
+  EXPECT_EQ(0u, where.rfind("whal_tracer_log_sw_event:", 0)) << where;
   EXPECT_EQ(5 * 1000 * sim::us_to_ticks(100), sim::clock_ticks() - t0);
   EXPECT_EQ(restarts + 4, whal_mac_idle_phy_restarts);
   EXPECT_EQ(4u, interim_halphy_phy_restarts[0]);
-  EXPECT_EQ(1u, interim_whal_recv.sw_event[0]);
-  EXPECT_EQ(8u << 8 | 1u << 4 | 1u, interim_whal_recv.last_sw_event[0]);
+  EXPECT_EQ(8u, whal_tracer_last_sw_event[0]);
+  EXPECT_EQ(WHAL_TRACER_STATE_STOPPED, whal_tracer_state);
   EXPECT_EQ(0x8u, reg(0x111b4) & 0x8);
   EXPECT_TRUE(sim::diag_contains("whalWaitMacIdle: MAC 0 never idle"));
 

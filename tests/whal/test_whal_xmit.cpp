@@ -11,6 +11,7 @@
 #include "whal/interim.h"
 #include "whal/whal_interrupt.h"
 #include "whal/whal_rate.h"
+#include "whal/whal_tracer.h"
 
 namespace {
 
@@ -265,7 +266,7 @@ TEST_F(Xmit, PpduEndAloneFillsFromTheDescriptor) {
   StatusCase s(0x7b);
   s.p(0, 3u << 28 | 1u << 25 | 20u << 16);  // end code 3, end bits, queue 20
   s.p64(1, 0x123456789ull);
-  s.p(5, 7 | 23u << 8);  // end low 7, a traced reason
+  s.p(5, 7 | 25u << 8);  // end low 7, an untraced reason
   s.user_word(0, 321u << 10);
   s.user_word(1, 0xf0);
   whal_tx_status out{};
@@ -276,6 +277,15 @@ TEST_F(Xmit, PpduEndAloneFillsFromTheDescriptor) {
   EXPECT_EQ(321u, out.start_seq);
   EXPECT_EQ(0xf0u, uint64_t{out.sent_bitmap});
   EXPECT_EQ(0x20u | 0x40 | 0x01 | 0x80, out.flags);
+  // A traced reason freezes the hardware trace on software event 1 and
+  // asserts in the tracer.
+  EXPECT_TRUE(fatal([&s] {
+    s.p(5, 7 | 23u << 8);
+    whal_tx_status o{};
+    whalProcTxDesc(&g_whal_mac_ctx[0], &s.desc, s.tlv, &o, 0);
+  }, "whal_tracer_log_sw_event")) << "a traced end reason";
+  EXPECT_EQ(1u, whal_tracer_last_sw_event[0]);
+  s.p(5, 7 | 25u << 8);
   // A user without an MPDU sequence; no status at all.
   s.user_word(16, 2u << 8);
   whal_tx_status none{};

@@ -165,8 +165,8 @@ uint32_t wal_soc_attach(wal_pdev*** out_pdev_table, const wal_pdev_attach_param*
   plat_settle_timer_arm_if(SETTLE_TIMER_US);
   if (soc->num_macs == 1) whal_wmac_single_mac_setup();
   cmnos_misc_register_crash_cb(whal_debug_dump_reg_segments);
-  cmnos_misc_register_crash_cb(whal_debug_dump_tbus);
-  cmnos_misc_register_crash_cb(whal_debug_dump_trace);
+  cmnos_misc_register_crash_cb(whal_debug_dump_ahb_segments);
+  cmnos_misc_register_crash_cb(whal_debug_dump_trc_segments);
   // 7-8. Transmit flow control, the per-vdev records.
   auto** flow = static_cast<pool_ctxt**>(wal_soc_mem_alloc(WAL_TX_FLOW_CTRL_BYTES));
   flow[0] = wal_soc_pool_init(WAL_TX_FLOW_CTRL_REC_BYTES, cfg->max_vdevs, POOL_FLAGS_9);
