@@ -5,7 +5,11 @@
 // sequence and bitmap) and everything else the hardware copies through are
 // taken as they come; the hardware's own fields are kept in range as the
 // MAC writes them: the rate entry used (0 to 3) and the MPDU count (at most
-// the MPDUs the sent bitmap holds). No input may end in an assert, a hang or
+// the MPDUs the sent bitmap holds); the end reasons that are the hardware's
+// own fatal reports (9, 18, 23, 24, 27 to 31, 36 to 39, and 32 or 14 with
+// code 7 while the MAC's TLVs are not ready, as in the model) are left out:
+// on them the firmware stops on purpose (the tracer's software event with
+// assert). No input may end in an assert, a hang or
 // a sanitizer finding, and the decoded record must hold together: failures
 // only among the MPDUs sent, no more failed MPDUs than counted.
 //
@@ -88,6 +92,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint8_t end[4 + 4 * 6] = {};
   wlan_put_le32(end, 0x7bu << 16 | 6 * 4);
   for (uint32_t i = 0; i < 6; ++i) wlan_put_le32(end + 4 + 4 * i, r.u32());
+  constexpr uint64_t kFatalReasons = 1ull << 9 | 1ull << 18 | 1ull << 23 | 1ull << 24 | 0x1full << 27 | 0xfull << 36;
+  const uint32_t code = wlan_get_le32(end + 4) >> 28, e5 = wlan_get_le32(end + 4 + 20);
+  const uint32_t reason = e5 >> 8 & 0xff, r7 = reason & 0x7f;
+  if ((r7 < 64 && (kFatalReasons >> r7 & 1)) || (code == 7 && (reason == 32 || reason == 14)))
+    wlan_put_le32(end + 4 + 20, e5 & ~(0x7fu << 8));
 
   whal_tx_status out{};
   whal_mac_ctx* mac = &g_whal_mac_ctx[0];
