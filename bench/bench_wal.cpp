@@ -19,6 +19,7 @@
 #include "os/cmnos_thread.h"
 #include "os/cmnos_thread_msg.h"
 #include "tests/support/fw_boot.h"
+#include "tests/support/wal_boot.h"
 #include "wal/core/wal_phy_dev.h"
 #include "wal/core/wal_phy_dev_hw.h"
 #include "wal/core/wal_soc.h"
@@ -32,9 +33,6 @@ constexpr uint32_t kBatch = 16, kBit = 0x100;
 
 tovu_sem_t g_done;
 uint32_t g_left;
-wal_attach_cfg g_cfg;
-wal_channel g_chan[2];
-wal_pdev_attach_param g_params[2];
 uint8_t g_addr[6] = {0x00, 0x03, 0x7f, 0x01, 0x02, 0x03};
 wal_pdev** g_table;
 
@@ -42,56 +40,21 @@ void counted(void*, wal_pdev_event*, void*) {
   if (--g_left == 0) tovu_sem_post(&g_done);
 }
 
-// Runs `body` on "WLAN RT" and waits for it.
-void in_rt(std::function<void()> body) {
-  static std::function<void()> pending;
-  pending = [b = std::move(body)] {
-    b();
-    tovu_sem_post(&g_done);
-  };
-  cmnos_thread_msg_send_by_any(wlan_thread_get(0), test_boot::kRunMsgId, 0x1f, 0, &pending, nullptr);
-  tovu_sem_wait(&g_done);
-}
-void in_be(std::function<void()> body) {
-  static std::function<void()> pending;
-  pending = [b = std::move(body)] {
-    b();
-    tovu_sem_post(&g_done);
-  };
-  cmnos_thread_msg_send_by_any(wlan_thread_get(1), test_boot::kRunMsgId, 0x1f, 0, &pending, nullptr);
-  tovu_sem_wait(&g_done);
-}
-
 void boot() {
   static bool booted = false;
   if (booted) return;
   booted = true;
-  sim::clock_set_mode(sim::ClockMode::Virtual);
-  // Arena 1 holds the peer keys the hardware reads, arena 0 the transmit
-  // status rings.
-  test_boot::os_boot({.tag = "bench", .host_mid_bytes = 0x100000});
   tovu_sem_init(&g_done, 0);
-  cmnos_intr_infra_init();
-  wal_soc_init();
-  cmnos_threads_create();
-  sim::hw::set_hw_version(0x40010000);
-  uint8_t mac[6];
-  whalAttach(nullptr, mac);
-  g_cfg = {};
-  g_cfg.max_vdevs = 3;
-  g_cfg.max_peers = 11;
-  g_cfg.max_peer_keys = 11;
-  g_cfg.max_tids = 20;
-  g_cfg.max_event_handlers = 16;
-  g_cfg.max_vdev_event_handlers = 24;
-  g_cfg.ast_cfg.table_size = 64;
-  g_cfg.tx_desc_count = 128;
-  for (uint32_t i = 0; i < 2; ++i) {
-    g_chan[i].mhz = i ? 5220 : 2412;
-    g_params[i] = {{0, 0}, &g_chan[i], g_addr, {nullptr, nullptr}};
-  }
-  in_rt([] { wal_soc_attach(&g_table, g_params, &g_cfg); });
-  in_be([] { wal_pdev_register_event_handler(g_table[0], counted, nullptr, kBit); });
+  wal_boot::os({.tag = "bench", .hw_version = wal_boot::kTwoMacs});
+  wal_attach_cfg cfg = wal_boot::typical_cfg();
+  cfg.max_data_notifiers = 0;
+  cfg.ast_cfg.overflow_count = 0;
+  cfg.ast_cfg.short_hash = 0;
+  cfg.cce_cfg = 0;
+  g_table = wal_boot::attach(cfg, g_addr, true);
+  if (g_table)
+    wal_boot::run_and_wait(WLAN_THREAD_BE,
+                           [] { wal_pdev_register_event_handler(g_table[0], counted, nullptr, kBit); });
 }
 
 void Wal_EventToOtherThread(benchmark::State& state) {

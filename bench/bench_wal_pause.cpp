@@ -17,6 +17,7 @@
 #include "os/cmnos_thread.h"
 #include "os/cmnos_thread_msg.h"
 #include "tests/support/fw_boot.h"
+#include "tests/support/wal_boot.h"
 #include "wal/core/wal_peer.h"
 #include "wal/core/wal_phy_dev.h"
 #include "wal/core/wal_soc.h"
@@ -30,23 +31,10 @@ namespace {
 constexpr uint32_t kPeers = 8, kModule = 20;
 
 tovu_sem_t g_done;
-wal_attach_cfg g_cfg;
-wal_channel g_chan[2];
-wal_pdev_attach_param g_params[2];
 uint8_t g_addr[6] = {0x00, 0x03, 0x7f, 0x01, 0x02, 0x04};
 wal_pdev** g_table;
 wal_vdev* g_vdev;
 wal_peer* g_peers[kPeers];
-
-void in_rt(std::function<void()> body) {
-  static std::function<void()> pending;
-  pending = [b = std::move(body)] {
-    b();
-    tovu_sem_post(&g_done);
-  };
-  cmnos_thread_msg_send_by_any(wlan_thread_get(WLAN_THREAD_RT), test_boot::kRunMsgId, 0x1f, 0, &pending, nullptr);
-  tovu_sem_wait(&g_done);
-}
 
 // The unpause's response ends an iteration.
 void on_rsp(const wal_pause_rsp* rsp) {
@@ -58,39 +46,23 @@ bool boot() {
   static bool booted = false, ok = false;
   if (booted) return ok;
   booted = true;
-  sim::clock_set_mode(sim::ClockMode::Virtual);
-  test_boot::os_boot({.tag = "bench_pause", .host_mid_bytes = 0x100000});
   tovu_sem_init(&g_done, 0);
-  cmnos_intr_infra_init();
-  wal_soc_init();
-  cmnos_threads_create();
-  sim::hw::set_hw_version(0x40010000);
-  uint8_t mac[6];
-  whalAttach(nullptr, mac);
-  g_cfg = {};
-  g_cfg.max_vdevs = 3;
-  g_cfg.max_peers = 16;
-  g_cfg.max_peer_keys = 32;
-  g_cfg.max_tids = 64;
-  g_cfg.max_event_handlers = 16;
-  g_cfg.max_vdev_event_handlers = 24;
-  g_cfg.max_data_notifiers = 16;
-  g_cfg.ast_cfg.table_size = 64;
-  g_cfg.ast_cfg.overflow_count = 4;
-  g_cfg.ast_cfg.short_hash = 1;
-  g_cfg.cce_cfg = 3;
-  g_cfg.tx_desc_count = 128;
-  for (uint32_t i = 0; i < 2; ++i) {
-    g_chan[i].mhz = i ? 5220 : 2412;
-    g_params[i] = {{0, 0}, &g_chan[i], g_addr, {nullptr, nullptr}};
-  }
-  in_rt([] { wal_soc_attach(&g_table, g_params, &g_cfg); });
+  wal_boot::os({.tag = "bench_pause", .hw_version = wal_boot::kTwoMacs});
+  wal_attach_cfg cfg = wal_boot::typical_cfg();
+  cfg.max_peers = 16;
+  cfg.max_peer_keys = 32;
+  cfg.max_tids = 64;
+  cfg.max_data_notifiers = 16;
+  cfg.cce_cfg = 3;
+  g_table = wal_boot::attach(cfg, g_addr, true);
   if (!g_table || !g_table[0]) return fprintf(stderr, "no table\n"), false;
-  in_rt([] { wal_vdev_attach(g_table[0], &g_vdev, g_addr, WAL_VDEV_TYPE_AP, 0, 0, 0); });
+  wal_boot::run_and_wait(WLAN_THREAD_RT,
+                         [] { wal_vdev_attach(g_table[0], &g_vdev, g_addr, WAL_VDEV_TYPE_AP, 0, 0, 0); });
   if (!g_vdev) return fprintf(stderr, "no vdev\n"), false;
   for (uint32_t i = 0; i < kPeers; ++i) {
     const uint8_t pm[6] = {0x02, 0, 0, 0, 9, (uint8_t)i};
-    in_rt([&] { wal_peer_alloc(g_vdev, &g_peers[i], pm, nullptr, nullptr, WAL_PEER_TYPE_4, nullptr); });
+    wal_boot::run_and_wait(WLAN_THREAD_RT,
+                           [&] { wal_peer_alloc(g_vdev, &g_peers[i], pm, nullptr, nullptr, WAL_PEER_TYPE_4, nullptr); });
     if (!g_peers[i]) return fprintf(stderr, "no peer %u\n", i), false;
   }
   sim::wait_idle();

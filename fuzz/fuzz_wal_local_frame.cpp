@@ -24,7 +24,7 @@
 #include "hw/sim_hw.h"
 #include "os/cmnos_intr.h"
 #include "os/cmnos_timer.h"
-#include "tests/support/fw_boot.h"
+#include "tests/support/wal_boot.h"
 #include "wal/core/wal_channel_change.h"
 #include "wal/core/wal_local_frame.h"
 #include "wal/core/wal_peer.h"
@@ -45,49 +45,16 @@ uint8_t g_mac[6] = {0x02, 0x00, 0x00, 0x00, 0x00, 0x20};
 void host_done(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {}
 
 void boot() {
-  sim::clock_set_mode(sim::ClockMode::Virtual);
-  test_boot::arenas_setup({.tag = "fuzz"});
-  // The MAC's internal memory that holds its command rings and command
-  // memory (arena 5), and the MAC configuration the transmit attach reads.
-  sim::MemBlock wlan_mem = sim::mem_block("fuzz.arena5", 0x1a00);
-  plat_mem_region_set(5, wlan_mem.virt, wlan_mem.phys, wlan_mem.size, 1, 0);
-  cmnos_allocram_regions_init();
-  wlan_fw_config_init();
-  cmnos_timer_init();
-  cmnos_timer_stats_init();
-  cmnos_intr_infra_init();
-  sim::hw::set_hw_version(0x40640000);  // one MAC
-  wal_soc_init();
-  uint8_t mac[6];
-  if (whalAttach(nullptr, mac) == WHAL_ATTACH_BAD_BOARD) std::abort();
-  static wal_attach_cfg cfg{};
-  cfg.max_vdevs = 2;
-  cfg.max_peers = cfg.max_peer_keys = 11;
-  cfg.max_tids = 60;
-  cfg.max_event_handlers = 16;
-  cfg.max_vdev_event_handlers = 24;
-  cfg.max_data_notifiers = 55;
-  cfg.ast_cfg.table_size = 64;
-  cfg.ast_cfg.overflow_count = 4;
-  cfg.ast_cfg.short_hash = 1;
-  cfg.cce_cfg = 15;
-  cfg.tx_desc_count = 128;  // the transmit attach takes 36 descriptors per MAC
-  static wal_channel chans[WAL_MAX_MACS] = {};
-  static wal_pdev_attach_param params[WAL_MAX_MACS] = {};
-  chans[0].mhz = 5180;
-  params[0].chan = &chans[0];
-  params[0].mac_addr = g_ap;
-  if (wal_soc_attach(&g_table, params, &cfg) != 0 || !g_table) std::abort();
-  wal_pdev_set_mgmt_txcomp_handlers(g_table[0], host_done, nullptr);
-  g_vdev.pdev = g_table[0];
-  g_vdev.type = WAL_VDEV_TYPE_AP;
-  g_vdev.qprop_mode = 1;
-  g_vdev.qprop_saved = 3;
-  memcpy(g_vdev.mac_addr, g_ap, 6);
-  wal_event_list_init(&g_vdev.events);
-  if (wal_peer_alloc(&g_vdev, &g_bss, g_ap, nullptr, nullptr, WAL_PEER_TYPE_BSS, nullptr) != 0 ||
-      wal_peer_alloc(&g_vdev, &g_sta, g_mac, nullptr, nullptr, WAL_PEER_TYPE_4, nullptr) != 0)
+  // One MAC, with its internal memory for the transmit attach's command rings.
+  if (!wal_boot::os({.tag = "fuzz", .hw_version = wal_boot::kOneMac, .mac_memory = true, .threads = false}))
     std::abort();
+  wal_attach_cfg cfg = wal_boot::typical_cfg();
+  cfg.max_vdevs = 2;
+  cfg.max_tids = 60;
+  g_table = wal_boot::attach(cfg, g_ap, false, 1, {5180, 0});
+  if (!g_table) std::abort();
+  wal_pdev_set_mgmt_txcomp_handlers(g_table[0], host_done, nullptr);
+  if (!wal_boot::ap_with_station(g_table[0], &g_vdev, g_ap, g_mac, &g_bss, &g_sta)) std::abort();
 }
 
 constexpr uint32_t kLocalTids[] = {17, 18, 19, 20, 21, 22};

@@ -22,7 +22,7 @@
 #include "os/cmnos_intr.h"
 #include "os/cmnos_timer.h"
 #include "resmgr/resmgr_api.h"
-#include "tests/support/fw_boot.h"
+#include "tests/support/wal_boot.h"
 #include "wal/core/wal_phy_dev.h"
 #include "wal/core/wal_soc.h"
 #include "wal/core/wal_soc_dev.h"
@@ -42,44 +42,22 @@ constexpr uint32_t kIds[] = {
 };
 
 void boot() {
-  sim::clock_set_mode(sim::ClockMode::Virtual);
-  test_boot::arenas_setup({.tag = "fuzz"});
-  cmnos_timer_init();
-  cmnos_timer_stats_init();
-  wlan_fw_config_init();                 // the lower MAC's attach reads the MAC configuration
+  // The lower MAC's attach reads the MAC configuration and binds its MAC
+  // lines (two MACs); the device's start attaches the MAC hardware abstraction.
+  wal_boot::os({.tag = "fuzz", .hw_version = wal_boot::kTwoMacs, .threads = false, .whal_attach = false});
   g_htc_ops.return_buffers = [](htc_handle_t, uint32_t, wlan_buf_desc*) {};
   g_htc_ops.send_msg = [](htc_handle_t, uint32_t ep, wlan_buf_desc* b) {
     _WMI_SendCompleteHandler(ep, b);
     return 0;
   };
-  cmnos_intr_infra_init();               // the lower MAC's attach binds its MAC lines
-  sim::hw::set_hw_version(0x40010000);  // a two-MAC hardware version
-  wal_soc_init();
   wlan_dev* d = wlan_dev_init();
   _WMI_Init(d);
   _WMI_htc_connect_cb(&g_wmi_svc_ctxt->htc_svc, 1, nullptr, 0, nullptr, nullptr);
   // The real lower-MAC attach, one device per MAC, with a small configuration.
-  static wal_attach_cfg cfg{};
+  wal_attach_cfg cfg = wal_boot::typical_cfg();
   cfg.max_vdevs = 2;
-  cfg.max_peers = cfg.max_peer_keys = 11;
-  cfg.max_tids = 20;
-  cfg.max_event_handlers = 16;
-  cfg.max_vdev_event_handlers = 24;
-  cfg.max_data_notifiers = 55;
-  cfg.ast_cfg.table_size = 64;
-  cfg.ast_cfg.overflow_count = 4;
-  cfg.ast_cfg.short_hash = 1;
-  cfg.cce_cfg = 15;
-  cfg.tx_desc_count = 128;               // the transmit attach takes 36 descriptors per MAC
-  static wal_channel chans[WAL_MAX_MACS] = {{}, {}};
-  static wal_pdev_attach_param params[WAL_MAX_MACS] = {};
-  for (uint32_t m = 0; m < d->mac_count; ++m) {
-    chans[m].mhz = m ? 5220 : 2412;
-    params[m].chan = &chans[m];
-    params[m].mac_addr = d->mac_addr;
-  }
-  wal_pdev** table = nullptr;
-  if (wal_soc_attach(&table, params, &cfg) != 0 || !table) std::abort();
+  wal_pdev** table = wal_boot::attach(cfg, d->mac_addr, false, d->mac_count);
+  if (!table) std::abort();
   for (uint32_t m = 0; m < d->mac_count; ++m) d->wal_devs[m] = table[m];
   for (uint32_t m = 0; m < d->mac_count; ++m) d->pdev[m]->wal = d->wal_devs[m];
   d->vdev_count = 2;

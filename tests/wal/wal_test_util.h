@@ -12,6 +12,7 @@
 #include "os/cmnos_thread.h"
 #include "os/plat_mem_region.h"
 #include "tests/support/fw_boot.h"
+#include "tests/support/wal_boot.h"
 #include "wal/core/wal_phy_dev.h"
 #include "wal/core/wal_soc.h"
 #include "wal/core/wal_soc_dev.h"
@@ -23,22 +24,8 @@ namespace wal_test {
 constexpr uint32_t kOneMac = 0x40640000, kTwoMacs = 0x40010000;
 constexpr uint32_t kWlanMemBytes = 0x1a00;
 
-inline wal_attach_cfg typical_cfg() {
-  wal_attach_cfg c{};
-  c.max_vdevs = 3;
-  c.max_peers = 11;
-  c.max_peer_keys = 11;
-  c.max_tids = 20;
-  c.max_event_handlers = 16;
-  c.max_vdev_event_handlers = 24;
-  c.max_data_notifiers = 55;
-  c.ast_cfg.table_size = 64;
-  c.ast_cfg.overflow_count = 4;
-  c.ast_cfg.short_hash = 1;
-  c.cce_cfg = 15;
-  c.tx_desc_count = 128;
-  return c;
-}
+// The configuration the benchmarks and fuzz targets start from too.
+inline wal_attach_cfg typical_cfg() { return wal_boot::typical_cfg(); }
 
 class WalFixture : public ::testing::Test {
  protected:
