@@ -28,6 +28,7 @@
 #include "wal/core/wal_peer_key.h"
 #include "wal/core/wal_phy_dev.h"
 #include "wal/core/wal_vdev.h"
+#include "wal/core/wal_wmm.h"
 #include "wal/core/zn_wal_ast.h"
 #include "wal/datapath/rx/interim.h"
 #include "wal/datapath/tx/tx_send.h"
@@ -770,7 +771,11 @@ int wal_peer_alloc(wal_vdev* v, wal_peer** out, const uint8_t* mac, const uint8_
         ((p->peer_flags & WAL_PEER_F_23) && create_tids(p, k23, 1) != WAL_PEER_OK) ||
         create_tids(p, k0, 1) != WAL_PEER_OK)
       return fail_created(p, WAL_PEER_NO_MEMORY);
-    if (!(p->peer_flags & WAL_PEER_F_23)) p->param_word |= kParamQos;
+    if (!(p->peer_flags & WAL_PEER_F_23)) {
+      // A QoS peer of a station: its admission-control context.
+      wal_wmm_params_peer_handle_alloc(p);
+      p->param_word |= kParamQos;
+    }
   } else if (vt == WAL_VDEV_TYPE_AP || vt == WAL_VDEV_TYPE_IBSS || vt == WAL_VDEV_TYPE_NDI) {
     static constexpr uint32_t kTempTids[] = {WAL_TID_MGMT, WAL_TID_18, WAL_TID_NON_QOS, WAL_TID_19, WAL_TID_20};
     static constexpr uint32_t kOtherTids[] = {WAL_TID_MGMT, 0, WAL_TID_23};
@@ -884,6 +889,7 @@ void wal_peer_delete_conf_msg_hdlr(wal_peer* p) {
   if (pdev->pdev_id < WAL_MAX_MACS && v->self_peer[pdev->pdev_id] == p) v->self_peer[pdev->pdev_id] = nullptr;
   if (p->peer_id && p->peer_id <= kMaxPeerIds) g_wal_peer_ids[p->peer_id - 1] = nullptr;
   if (p->stats) _pool_free(pools->peer_stats, p->stats);
+  wal_wmm_params_peer_handle_free(p);
   wal_tx_flush_peer_free(p->flush_state);
   memset(p, 0, sizeof *p);
   _pool_free(pools->peers, p);
