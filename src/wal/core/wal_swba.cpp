@@ -31,7 +31,6 @@
 
 #include "os/cmnos_allocram.h"
 #include "os/cmnos_assert.h"
-#include "os/cmnos_thread.h"
 #include "os/cmnos_timer.h"
 #include "os/plat_mem_region.h"
 #include "os/wlan_log.h"
@@ -220,10 +219,7 @@ void wal_swba_set_and_fire(wal_vdev* v, const wal_swba_cfg* cfg) {
     ++k;
   }
   WLAN_MSG(MSG_LEGACY_HIGH, "wal_swba_set_and_fire: mode %u vdevs 0x%x spacing %u", mode, mask, spacing);
-  // The event travels as a thread message: a device driven without its
-  // WLAN threads (from a test) has nobody to take it.
-  if (cmnos_thread_started_count() != 0 && cmnos_thread_self() != nullptr)
-    zn_wal_phy_dev_deliver_event(p, &ev, WAL_PDEV_EVT_SWBA_SET);
+  zn_wal_phy_dev_deliver_event(p, &ev, WAL_PDEV_EVT_SWBA_SET);
   // 6.
   program_timers(p, v, first, mode == WAL_SWBA_MODE_SPACED ? (uint32_t)WAL_SWBA_PERIOD_ONCE : spacing, wait_flag(v));
   wal_swba_intr_enable(p->mac_ctx);

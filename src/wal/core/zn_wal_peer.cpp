@@ -83,20 +83,17 @@ void report(uint32_t kind, const wal_peer* p) {
 
 // Pdev events about the peer: its id, its vdev's id and type (the record
 // may be gone when a handler runs), then the entry index for 0x8 and 0x10.
-// Pdev events reach their handlers as thread messages: with no WLAN thread
-// running (the command-group fuzz targets drive the peer code on their own
-// thread) nothing would drain them, so none is raised then.
 void raise_pdev(wal_pdev* pdev, uint32_t bit, const wal_peer* p, uint32_t extra, bool with_extra) {
-  if (!pdev || !pdev->soc || !threads_running()) return;
+  if (!pdev || !pdev->soc) return;
   wal_pdev_event ev = {};
   wal_pdev_event_put_peer(&ev, {p->peer_id, (uint8_t)(p->vdev ? p->vdev->vdev_id : 0), p->type});
   if (with_extra) ev.data[1] = extra;
   zn_wal_phy_dev_deliver_event(pdev, &ev, bit);
 }
 // Vdev events 0x1000000 and 0x2000000: the same 4-byte peer record in the
-// vdev payload (word 3), for the same reasons.
+// vdev payload (word 3).
 void raise_vdev(wal_vdev* v, uint32_t bit, const wal_peer* p) {
-  if (!v || !v->pdev || !threads_running()) return;
+  if (!v || !v->pdev || !v->pdev->soc) return;
   wal_pdev_event ev = {};
   const wal_pdev_peer_event pe = {p->peer_id, (uint8_t)v->vdev_id, p->type};
   memcpy(&ev.data[3], &pe, sizeof pe);
