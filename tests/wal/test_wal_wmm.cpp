@@ -209,4 +209,33 @@ TEST_F(WalWmm, TheContextComesAndGoesWithTheStationPeer) {
   EXPECT_EQ(0, sim::fatal_count());
 }
 
+// The host can make more station peers than the SoC has contexts: the
+// peer past them goes without admission control, logged, and an update
+// for it changes nothing.
+TEST_F(WalWmm, APeerPastTheLastContextGoesWithout) {
+  static wal_peer fillers[WAL_WMMAC_PEERS];
+  uint32_t taken = 0;
+  for (wal_peer& f : fillers) {
+    f = {};
+    if (wal_wmm_params_peer_handle_alloc(&f)) ++taken;
+  }
+  EXPECT_EQ(WAL_WMMAC_PEERS - 1, taken) << "the fixture's peer holds one";
+  wal_peer* extra = nullptr;
+  const uint8_t pmac[6] = {0x02, 0, 0, 0, 3, 3};
+  ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_RT, [&] {
+    ASSERT_EQ(0, wal_peer_alloc(vdev_, &extra, pmac, nullptr, nullptr, WAL_PEER_TYPE_2, nullptr));
+  }));
+  ASSERT_TRUE(sim::wait_idle());
+  ASSERT_NE(nullptr, extra);
+  EXPECT_EQ(nullptr, wal_wmmac_ctx_of(extra));
+  EXPECT_TRUE(sim::diag_contains("no admission-control context left"));
+  ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_RT, [&] { wal_wmmac_update(extra, WAL_WMM_AC_VO, 300, 1); }));
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_EQ(nullptr, wal_wmmac_ctx_of(extra));
+  EXPECT_EQ(0, sim::fatal_count());
+  ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_BE, [&] {
+    for (wal_peer& f : fillers) wal_wmm_params_peer_handle_free(&f);
+  }));
+}
+
 }  // namespace

@@ -38,6 +38,7 @@
 #include "wal/core/wal_peer.h"
 #include "wal/core/wal_soc_dev.h"
 #include "wal/core/wal_vdev.h"
+#include "wal/datapath/tx/tx_send.h"
 #include "whal/whal_beacon.h"
 #include "whal/whal_interrupt.h"
 #include "whal/whal_main.h"
@@ -307,6 +308,13 @@ uint32_t wal_swba_intr_callback(wal_pdev* p) {
 }
 
 // ---- beacons by reference ------------------------------------------------------------------
+
+void wal_peer_tid18_sched_ctrl(wal_peer* peer, uint32_t on) {
+  if (!peer) return;
+  wal_peer_tid* t = wal_peer_get_tid_ctxt(peer, WAL_BEACON_TID);
+  if (!t) return;
+  tx_sched_post_sched_msg(t, on != 0);
+}
 
 wal_peer* wal_beacon_pdev_beacon_enque(wal_pdev* p, wal_peer* peer) {
   wal_beacon_record* rec = p ? p->beacon : nullptr;
