@@ -21,20 +21,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/sim_core.h"
-#include "core/sim_mem.h"
 #include "fuzz/fuzz_fatal.h"
-#include "hw/sim_hw.h"
-#include "os/cmnos_allocram.h"
-#include "os/cmnos_intr.h"
-#include "os/plat_mem_region.h"
-#include "tests/support/fw_boot.h"
+#include "tests/support/wal_boot.h"
 #include "wal/core/wal_phy_dev.h"
-#include "wal/core/wal_soc.h"
-#include "wal/core/wal_soc_dev.h"
 #include "wal/core/wal_swba.h"
 #include "wal/core/wal_vdev.h"
-#include "whal/whal_main.h"
 
 namespace {
 
@@ -49,37 +40,15 @@ uint32_t g_events;
 void on_event(void*, wal_pdev_event*, void*) { ++g_events; }
 
 void boot() {
-  sim::clock_set_mode(sim::ClockMode::Virtual);
-  if (!test_boot::os_boot({.tag = "fuzz_swba", .host_mid_bytes = 0x100000})) std::abort();
-  // The MAC's internal memory that holds its command rings and command
-  // memory (arena 5), which the transmit attach takes.
-  sim::MemBlock mac_mem = sim::mem_block("fuzz_swba.arena5", 0x1a00);
-  plat_mem_region_set(5, mac_mem.virt, mac_mem.phys, mac_mem.size, 1, 0);
-  cmnos_allocram_regions_init();
-  cmnos_intr_infra_init();
-  wal_soc_init();
-  sim::hw::set_hw_version(0x40640000);  // one MAC
-  uint8_t mac[6];
-  if (whalAttach(nullptr, mac) == WHAL_ATTACH_BAD_BOARD) std::abort();
-  static wal_attach_cfg cfg{};
+  // One MAC, with its internal memory for the transmit attach's command rings.
+  if (!wal_boot::os({.tag = "fuzz_swba", .hw_version = wal_boot::kOneMac, .mac_memory = true, .threads = false}))
+    std::abort();
+  wal_attach_cfg cfg = wal_boot::typical_cfg();
   cfg.max_vdevs = kVdevs;
-  cfg.max_peers = cfg.max_peer_keys = 11;
   cfg.max_tids = 60;
-  cfg.max_event_handlers = 16;
-  cfg.max_vdev_event_handlers = 24;
-  cfg.max_data_notifiers = 55;
-  cfg.ast_cfg.table_size = 64;
-  cfg.ast_cfg.overflow_count = 4;
-  cfg.ast_cfg.short_hash = 1;
-  cfg.cce_cfg = 15;
-  cfg.tx_desc_count = 128;
-  static uint8_t addr[6] = {0x00, 0x03, 0x7f, 0x01, 0x02, 0x05};
-  static wal_channel chans[WAL_MAX_MACS] = {};
-  static wal_pdev_attach_param params[WAL_MAX_MACS] = {};
-  chans[0].mhz = 5180;
-  params[0].chan = &chans[0];
-  params[0].mac_addr = addr;
-  if (wal_soc_attach(&g_table, params, &cfg) != 0 || !g_table) std::abort();
+  static const uint8_t addr[6] = {0x00, 0x03, 0x7f, 0x01, 0x02, 0x05};
+  g_table = wal_boot::attach(cfg, addr, false, 1, {5180, 0});
+  if (!g_table) std::abort();
   wal_pdev* p = g_table[0];
   wal_swba_init(p);
   if (wal_pdev_register_event_handler(p, on_event, nullptr, (uint32_t)WAL_PDEV_EVT_SWBA | WAL_PDEV_EVT_SWBA_SET) != 0)
