@@ -4,13 +4,13 @@
 // domain refuses access every read gives the filler 0xdeadbeef, which is
 // masked and logged like any value read, so a dump taken at the wrong time
 // shows as fillers rather than being skipped. Each record goes once to the
-// debug log (module 19) and once to diag.
+// debug log (module 19) and once to diag. The register-access rule of the
+// restart path (whal_mac_reg_access_allowed, whal_api.h) is here too.
 #include "whal/whal_power_dbg.h"
 
 #include "coex/whal/whal_coex.h"
 #include "halphy/halphy_api.h"
 #include "os/cmnos_assert.h"
-#include "os/wlan_data.h"
 #include "os/wlan_dbglog.h"
 #include "os/wlan_log.h"
 #include "plat_timer.h"
@@ -86,7 +86,9 @@ void read_regs(uint32_t base, const dump_reg* regs, uint32_t n, uint32_t* out) {
 void log_record(uint32_t id, const uint32_t* v, uint32_t n) {
   switch (n) {
     case 1: wlan_log_write(id, wlan_log_ctl(WHAL_PDBG_DBGLOG_MODULE, DBG_LEVEL, 1), v[0]); break;
-    default: wlan_log_write(id, wlan_log_ctl(WHAL_PDBG_DBGLOG_MODULE, DBG_LEVEL, 5), v[0], v[1], v[2], v[3], v[4]); break;
+    default:
+      wlan_log_write(id, wlan_log_ctl(WHAL_PDBG_DBGLOG_MODULE, DBG_LEVEL, 5), v[0], v[1], v[2], v[3], v[4]);
+      break;
   }
 }
 
@@ -101,8 +103,9 @@ void whal_wmac_debug_dump_mac_state(whal_mac_ctx* mac) {
     read_regs(base, kMacRecords[r], 5, v);
     log_record(WHAL_PDBG_ID_MAC_STATE, v, 5);
     if (r == 2)
-      WLAN_PRINTF(MSG_LEGACY_HIGH, "mac_idle:0x%x mcmn_isr_p:0x%x mcmn_isr_s4:0x%0x mcmn_isr_s16:0x%0x fcs_fail_cnt:0x%0x",
-                  v[0], v[1], v[2], v[3], v[4]);
+      WLAN_PRINTF(MSG_LEGACY_HIGH,
+                  "mac_idle:0x%x mcmn_isr_p:0x%x mcmn_isr_s4:0x%0x mcmn_isr_s16:0x%0x fcs_fail_cnt:0x%0x", v[0], v[1],
+                  v[2], v[3], v[4]);
     else if (r == 3)
       WLAN_PRINTF(MSG_LEGACY_HIGH, "rxsm_fsm:0x%x dpsm_fsm:0x%x tric_fsm:0x%0x phy_intf_tlv_cnt1:0x%0x beacon_cnt:0x%0x",
                   v[0], v[1], v[2], v[3], v[4]);
@@ -197,6 +200,10 @@ uint32_t whal_power_dbg_field_read(whal_mac_ctx* mac) {
 
 void whal_power_dbg_field_clear(uint32_t mac_regs) { whal_rmw(mac_regs + PDBG_FIELD_READ, PDBG_FIELD_MASK, 0); }
 
+// The restart path's test before it touches a MAC: the PMM has the MAC
+// awake, or is handing it back (grant wait or restore) while the WMAC is
+// not asleep and the MAC is powered; and the PHY's power-manager clock of
+// that MAC runs.
 uint32_t whal_mac_reg_access_allowed(uint32_t mac_id) {
   if (mac_id >= WHAL_MAX_MACS || mac_id >= whal_num_macs) return 0;
   whal_mac_ctx* mac = &g_whal_mac_ctx[mac_id];
@@ -205,7 +212,5 @@ uint32_t whal_mac_reg_access_allowed(uint32_t mac_id) {
   if (pmm == PMM_STATE_GRANT_WAIT || pmm == PMM_STATE_RESTORING)
     powered = whal_wmac_get_state(mac) != WHAL_WMAC_STATE_ASLEEP &&
               (whal_rd(wlan_hwio_base + (mac_id ? MAC_PWR_MAC1 : MAC_PWR_MAC0)) & 1);
-  if (!powered) return 0;
-  const uint32_t phy_id = mac->phy ? mac->phy->phy_id : mac_id;
-  return halphy_is_Pmm_Clk_Enabled(phy_id) ? 1u : 0u;
+  return powered && halphy_is_Pmm_Clk_Enabled(mac_id) ? 1u : 0u;
 }

@@ -13,9 +13,10 @@
 // its argument to the chosen thread, whose message handler rebuilds the
 // event and makes the call there. A device driven without its threads (a
 // test or a fuzz target) has nobody to drain those messages: the handler
-// then gets the same rebuilt event at once, on the caller's thread. A handler removed while a delivery walks its list is only marked,
-// and freed when the walk ends. Lock order: the SoC's event lock, then the
-// object's list lock; both are released around each send.
+// then gets the same rebuilt event at once, on the caller's thread. A
+// handler removed while a delivery walks its list is only marked, and
+// freed when the walk ends. Lock order: the SoC's event lock, then the
+// object's list lock; both are released around each send or call.
 #include "wal/core/wal_phy_dev.h"
 
 #include <string.h>
@@ -379,8 +380,8 @@ void deliver(const event_target& t, wal_pdev_event* ev, uint32_t bit) {
   ++l.deliveries_running;
   const bool in_place = !threads_running();
   const uint32_t n = payload_bytes(t.kind, bit);
-  const uint8_t* payload =
-      is_record(t.kind, bit) ? reinterpret_cast<const uint8_t*>(ev) : reinterpret_cast<const uint8_t*>(payload_of(t.kind, ev));
+  const uint8_t* payload = is_record(t.kind, bit) ? reinterpret_cast<const uint8_t*>(ev)
+                                                  : reinterpret_cast<const uint8_t*>(payload_of(t.kind, ev));
   // Vdev events 0x400000 and 0x800000 go only to the handlers of the thread
   // the event names (data word 2).
   const bool named_thread = t.kind == KIND_VDEV && (bit == VDEV_EVT_THREAD_A || bit == VDEV_EVT_THREAD_B);
@@ -429,12 +430,15 @@ void event_msg(uint32_t kind, const void* buf, uint16_t len) {
   A_ASSERT(parse_event(buf, len, &obj, &bit, &payload, &n, &fn, &arg));
   wal_pdev_event rec;
   rebuild_event(kind, bit, payload, n, &rec);
-  const wal_event_list& l = kind == KIND_PDEV ? static_cast<wal_pdev*>(obj)->events : static_cast<wal_vdev*>(obj)->events;
-  if (l.mask & bit) fn(obj, &rec, arg);
+  const uint32_t mask =
+      kind == KIND_PDEV ? static_cast<wal_pdev*>(obj)->events.mask : static_cast<wal_vdev*>(obj)->events.mask;
+  if (mask & bit) fn(obj, &rec, arg);
 }
 }  // namespace
 
-void zn_wal_phy_dev_deliver_event(wal_pdev* pdev, wal_pdev_event* ev, uint32_t bit) { deliver(pdev_target(pdev), ev, bit); }
+void zn_wal_phy_dev_deliver_event(wal_pdev* pdev, wal_pdev_event* ev, uint32_t bit) {
+  deliver(pdev_target(pdev), ev, bit);
+}
 
 void zn_wal_vdev_deliver_event(wal_vdev* vdev, wal_pdev_event* ev, uint32_t bit) { deliver(vdev_target(vdev), ev, bit); }
 
