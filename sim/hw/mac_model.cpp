@@ -98,6 +98,7 @@ void install() {
     install_mac(mac);
     bus_hook(win(kPmmStatus[mac]), 4, [mac](uint64_t, uint32_t) { return model().pmm[mac]; }, nullptr);
   }
+  detail::window_poke(kPowerStatus, detail::window_peek(kPowerStatus) | kPowerStatusPhyClocks);
   install_recv();
   sched::install();
   install_reset_layer();

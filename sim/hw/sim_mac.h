@@ -26,6 +26,11 @@ constexpr uint32_t kSecondary4b = 15;     // secondary 4's second word
 constexpr uint32_t kRxPair = 16;          // the receive interrupt status
 constexpr uint32_t kTxPair = 17;          // the transmit interrupt acknowledge
 constexpr uint32_t kPmmStatus[2] = {0x2f0814, 0x2f0844};
+// The power-status register: the power-manager clock of PHY 0 (bit 3, held
+// by bit 2) and of PHY 1 (bit 11, held by bit 10). The model starts with
+// both clocks on and not held; a test pokes the bits to turn them off.
+constexpr uint32_t kPowerStatus = 0x80168;
+constexpr uint32_t kPowerStatusPhyClocks = 1u << 3 | 1u << 11;
 
 // Installs the model's hooks (again after sim::hw::reset(), which does it).
 void install();

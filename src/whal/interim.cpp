@@ -7,10 +7,6 @@
 #include "whal/whal_modules.h"
 #include "whal/whal_reg.h"
 
-WLAN_BSS uint32_t interim_whal_single_mac_setups;
-
-// Stands in for the MAC power-state test: every MAC counts as accessible.
-uint32_t whal_mac_reg_access_allowed(uint32_t) { return 1; }
 // Stands in for the power-domain register recipe (no registers of its own yet).
 void whal_css_init_recipe(void) {}
 
@@ -24,9 +20,7 @@ void whal_power_config_defaults(void) {}
 void whal_retention_state_clear(void) {}
 void whal_retention_module_init(void) {}
 
-// Stand in for the single-MAC sleep of the power sequences and the retention
-// record of a MAC.
-void whal_wmac_single_mac_setup(void) { ++interim_whal_single_mac_setups; }
+// Stands in for the retention record of a MAC.
 void _whal_retention_mac_attach(whal_mac_ctx*) {}
 // Stands in for the power manager's MAC state: the status word's state bits.
 uint32_t whal_pmm_get_mac_state(whal_mac_ctx* mac) {

@@ -18,6 +18,7 @@
 #include "whal/lputils.h"
 #include "whal/whal_beacon.h"
 #include "whal/whal_main.h"
+#include "whal/whal_power_dbg.h"
 #include "whal/whal_reg.h"
 
 CMNOS_ASSERT_FILE("whal_wmac_recipes");
@@ -317,6 +318,7 @@ uint32_t whal_wmac_rfa_rri_config(whal_mac_ctx* mac) {
 void whal_wmac_reset_time_freeze(whal_mac_ctx* mac, uint32_t entering) {
   whal_wmac_mac_ctxt* c = whal_wmac_get_mac_ctxt(mac);
   if (!c->reset_time_freeze) return;
+  whal_wmac_debug_dump_rxpcu_reg(mac, 0);
   cmnos_rmutex_lock(&c->lock);
   if (entering) {
     c->time_frozen = 1;

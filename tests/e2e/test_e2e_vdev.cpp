@@ -8,6 +8,8 @@
 // MAC's queues, and the voltage-corner vote.
 #include <cstring>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "hostif/wmi/wmi_svc.h"
 
@@ -20,6 +22,7 @@
 #include "wal/core/interim.h"
 #include "wal/core/wal_soc_dp.h"
 #include "wal/core/wal_peer.h"
+#include "wal/core/wal_wmm.h"
 #include "wal/core/zn_wal_ast.h"
 #include "wlan/device/interim.h"
 #include "wlan/device/wlan_dev.h"
@@ -572,33 +575,47 @@ TEST_F(Vdev, WmmParamsReachTheQueueAndAShortCommandIsPadded) {
 }
 
 // Admission-controlled streams: video and voice of an up vdev with a BSS
-// peer only; a delete posts (category, 0, 2) when the peer holds a record.
+// peer only; an add reaches the BSS peer's admission-control record, a
+// delete posts (category, 0, 2) when the peer holds a record.
 TEST_F(Vdev, AdmissionControlNeedsAnUpVdevAndVideoOrVoice) {
-  static uint8_t peer_token;
-  Create(0, kVdevAp);
-  const uint32_t before = interim_wal_traffic.wmmac_updates;
+  // The updates the lower MAC applied, by their log lines.
+  const auto updates = [] {
+    std::vector<std::string> out;
+    for (const auto& l : sim::diag_lines())
+      if (l.text.find("wal_wmmac_update: category") != std::string::npos) out.push_back(l.text);
+    return out;
+  };
+  Create(0, kVdevSta);
+  sim::diag_clear();
   EXPECT_TRUE(Cmd(build_vdev_addts(0, 2, 5, 6)).empty());  // not up
   ASSERT_EQ(0u, StartResp(Cmd(build_vdev_start(0, StartOn(2412)))).status);
-  EXPECT_TRUE(Cmd(build_vdev_up(0, 0, kBssid)).empty());
-  RunOn(WLAN_THREAD_RT, [] { vdev(0)->bss_peer = &peer_token; });
+  wal_peer* bss = nullptr;
+  RunOn(WLAN_THREAD_RT, [&bss] {
+    wlan_peer* p = wlan_alloc_new_peer(vdev(0), kBssid, WLAN_PEER_TYPE_BSS);
+    ASSERT_NE(nullptr, p);
+    bss = p->wal;
+  });
+  ASSERT_NE(nullptr, bss);
+  ASSERT_NE(nullptr, wal_wmmac_ctx_of(bss)) << "made with the peer";
+  EXPECT_TRUE(Cmd(build_vdev_up(0, 1, kBssid)).empty());
+  ASSERT_TRUE(vdev(0)->state_flags & WLAN_VDEV_ST_UP);
   EXPECT_TRUE(Cmd(build_vdev_addts(0, 1, 5, 6)).empty());  // best effort: ignored
   EXPECT_TRUE(Cmd(build_vdev_addts(0, 7, 5, 6)).empty());
-  EXPECT_EQ(before, interim_wal_traffic.wmmac_updates);
+  EXPECT_TRUE(updates().empty());
   EXPECT_TRUE(Cmd(build_vdev_addts(0, 3, 5, 6)).empty());
-  EXPECT_EQ(before + 1, interim_wal_traffic.wmmac_updates);
-  EXPECT_EQ((std::vector<uint32_t>{3, 5, 6}), (std::vector<uint32_t>{interim_wal_traffic.wmmac_ac,
-                                                                     interim_wal_traffic.wmmac_a,
-                                                                     interim_wal_traffic.wmmac_b}));
-  interim_wal_traffic.wmmac_records = 1u << 3;
-  EXPECT_TRUE(Cmd(build_vdev_delts(0, 2)).empty());  // no record for video
-  EXPECT_EQ(before + 1, interim_wal_traffic.wmmac_updates);
+  ASSERT_EQ(1u, updates().size());
+  EXPECT_NE(std::string::npos, updates()[0].find("category 3 medium 5 action 6"));
+  const wal_wmmac_ac_rec& vo = wal_wmmac_ctx_of(bss)->ac[WAL_WMM_AC_VO - WAL_WMM_AC_VI];
+  EXPECT_EQ(5u, vo.admitted);
+  EXPECT_EQ(5u, vo.medium);
   EXPECT_TRUE(Cmd(build_vdev_delts(0, 3)).empty());
-  EXPECT_EQ(before + 2, interim_wal_traffic.wmmac_updates);
-  EXPECT_EQ((std::vector<uint32_t>{3, 0, 2}), (std::vector<uint32_t>{interim_wal_traffic.wmmac_ac,
-                                                                     interim_wal_traffic.wmmac_a,
-                                                                     interim_wal_traffic.wmmac_b}));
-  interim_wal_traffic.wmmac_records = 0;
-  RunOn(WLAN_THREAD_RT, [] { vdev(0)->bss_peer = nullptr; });
+  ASSERT_EQ(2u, updates().size());
+  EXPECT_NE(std::string::npos, updates()[1].find("category 3 medium 0 action 2"));
+  EXPECT_EQ(0u, vo.admitted);
+  // Without a record (the peer's context gone) a delete posts nothing.
+  RunOn(WLAN_THREAD_BE, [bss] { wal_wmm_params_peer_handle_free(bss); });
+  EXPECT_TRUE(Cmd(build_vdev_delts(0, 2)).empty());
+  EXPECT_EQ(2u, updates().size());
   EXPECT_TRUE(Cmd(build_vdev_down(0)).empty());
   ExpectClean();
 }

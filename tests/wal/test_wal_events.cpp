@@ -205,6 +205,35 @@ TEST_F(WalEvents, AHandlerRemovedDuringDeliveryIsFreedWhenTheWalkEnds) {
   ASSERT_EQ(3u, calls.size()) << "both handlers once, then only the one left";
 }
 
+// From outside the WLAN threads (a test or a fuzz target drives the
+// device) nothing would drain the event messages: the handlers get the
+// same rebuilt event at once, on the caller's thread; a handler that
+// removes itself there is freed when the walk ends.
+TEST_F(WalEvents, WithoutAWlanThreadTheHandlersRunInPlace) {
+  wal_pdev* p = table_[0];
+  ASSERT_TRUE(test_boot::run_on(2, [&] {
+    EXPECT_EQ(0u, wal_pdev_register_event_handler(p, record, &vdev_[1], 0x2000));
+    EXPECT_EQ(0u, wal_pdev_register_event_handler(p, remove_self, nullptr, 0x2000));
+    EXPECT_EQ(0u, wal_vdev_register_event_handler(&vdev_[0], record2, nullptr, 0x100));
+  }));
+  wal_pdev_event ev = filled();
+  zn_wal_phy_dev_deliver_event(p, &ev, 0x2000);
+  auto calls = take();
+  ASSERT_EQ(2u, calls.size());
+  EXPECT_EQ(-1, calls[0].thread) << "the caller's own thread";
+  EXPECT_EQ(&vdev_[1], calls[0].arg);
+  EXPECT_EQ(0x2000u, calls[0].ev.type);
+  EXPECT_EQ(0x3300u, calls[0].ev.data[0]) << "two payload bytes, the rest zero";
+  EXPECT_EQ(0u, calls[0].ev.data[1]);
+  EXPECT_EQ(nullptr, wal_event_handler_find(p, remove_self, nullptr, 0));
+  ev = filled();
+  zn_wal_vdev_deliver_event(&vdev_[0], &ev, 0x100);
+  calls = take();
+  ASSERT_EQ(1u, calls.size());
+  EXPECT_EQ(0x11223303u, calls[0].ev.data[3]);
+  EXPECT_EQ(0u, calls[0].ev.data[0]) << "words 1 to 3 are not carried";
+}
+
 TEST_F(WalEvents, TheLastVdevWithoutPendingFramesRaisesPdevDrained) {
   wal_pdev* p = table_[0];
   p->vdev_head = &vdev_[0];

@@ -177,6 +177,9 @@ TEST_F(WalPeerKey, StatisticsAccessorsCheckTheirBuffers) {
     EXPECT_EQ(0, memcmp(buf.data(), block + c.offset, c.bytes));
   }
   uint8_t wmm[64] = {};
+  void* own = p->wmm_ac;  // the station's BSS peer has its admission context
+  ASSERT_NE(nullptr, own);
+  p->wmm_ac = nullptr;
   EXPECT_EQ(nullptr, wal_wmmac_get_ac_entry(p, 2)) << "no handle";
   p->wmm_ac = wmm;
   EXPECT_EQ(nullptr, wal_wmmac_get_ac_entry(p, 0));
@@ -184,7 +187,7 @@ TEST_F(WalPeerKey, StatisticsAccessorsCheckTheirBuffers) {
   EXPECT_EQ(wmm + 32, wal_wmmac_get_ac_entry(p, 2));
   EXPECT_EQ(wmm + 48, wal_wmmac_get_ac_entry(p, 3));
   EXPECT_EQ(nullptr, wal_wmmac_get_ac_entry(p, 4));
-  p->wmm_ac = nullptr;
+  p->wmm_ac = own;
   void* stats = p->stats;
   p->stats = nullptr;
   EXPECT_EQ(0u, wal_peer_get_stats_word0(p));

@@ -12,7 +12,7 @@
 #include "wal/core/wal_modules.h"
 #include "wal/datapath/rx/interim.h"
 #include "wal_test_util.h"
-#include "whal/interim.h"
+#include "hw/sim_hw.h"
 #include "whal/whal_beacon.h"
 #include "whal/whal_reset.h"
 
@@ -47,7 +47,8 @@ TEST_P(WalAttach, BuildsTheSocAndOnePdevPerMac) {
   EXPECT_EQ(1u, soc->attached);
   EXPECT_EQ(c.macs, soc->num_macs);
   EXPECT_EQ(soc->pdev, table_);
-  EXPECT_EQ(c.macs == 1 ? 1u : 0u, interim_whal_single_mac_setups);
+  // A single MAC puts MAC 1's PMM to sleep (control bit 2).
+  EXPECT_EQ(c.macs == 1 ? 4u : 0u, sim::hw::peek(sim::hw::win(0x2F0834)) & 0x0FFFC004u);
   EXPECT_EQ(1u, interim_wal_core_calls.hw_tracing_inits) << "pdev 0 only";
   EXPECT_EQ(c.macs, interim_wal_rx_attaches) << "the receive attach released each pdev attach";
   EXPECT_EQ(c.band_mask, interim_wal_coex_calls.band_mask);

@@ -10,6 +10,7 @@
 #include "hw/sim_mac_reset.h"
 #include "os/plat_mem_region.h"
 #include "wal/datapath/tx/interim_chan.h"
+#include "wal/datapath/tx/interim_wal_tx.h"
 #include "wal/core/wal_modules.h"
 #include "wal/core/wal_peer.h"
 #include "wal/core/wal_swba.h"
@@ -254,6 +255,34 @@ TEST_F(WalSwba, TheConfigurationRefusesAZeroIntervalAndAStrayDtim) {
   sta->bcn_intval = 0;
   EXPECT_EQ(tsf - 250000, wal_vdev_calc_next_tbtt(sta));
   EXPECT_EQ(tsf - 250000 + 7, wal_vdev_get_tsf_plus_offset(sta, 7));
+}
+
+// The beacon queue's hold and release: a scheduler message for the
+// access point's TID 18 with the flag; nothing for a missing peer or a
+// peer without TID 18.
+TEST_F(WalSwba, BeaconQueueHoldPostsForTid18Only) {
+  wal_vdev* ap = Up(0, WAL_VDEV_TYPE_AP);
+  wal_vdev* sta = Up(1, WAL_VDEV_TYPE_STA);
+  wal_peer* bss = nullptr;
+  wal_peer* ap_peer = nullptr;
+  const uint8_t m[6] = {0x02, 0, 0, 0, 3, 1};
+  ASSERT_TRUE(test_boot::run_on(0, [&] {
+    EXPECT_EQ(0, wal_peer_alloc(ap, &bss, ap->mac_addr, nullptr, nullptr, WAL_PEER_TYPE_BSS, nullptr));
+    EXPECT_EQ(0, wal_peer_alloc(sta, &ap_peer, m, nullptr, nullptr, WAL_PEER_TYPE_BSS, nullptr));
+  }));
+  ASSERT_TRUE(bss && ap_peer);
+  ASSERT_NE(nullptr, wal_peer_get_tid_ctxt(bss, WAL_BEACON_TID));
+  ASSERT_EQ(nullptr, wal_peer_get_tid_ctxt(ap_peer, WAL_BEACON_TID)) << "a station's peer has no beacon queue";
+  const uint32_t before = interim_wal_tx_send.sched_posts;
+  wal_peer_tid18_sched_ctrl(bss, 5);
+  EXPECT_EQ(before + 1, interim_wal_tx_send.sched_posts);
+  EXPECT_EQ(wal_peer_get_tid_ctxt(bss, WAL_BEACON_TID), interim_wal_tx_send.last_sched_tid);
+  EXPECT_EQ(1u, interim_wal_tx_send.last_sched_reason);
+  wal_peer_tid18_sched_ctrl(bss, 0);
+  EXPECT_EQ(0u, interim_wal_tx_send.last_sched_reason);
+  wal_peer_tid18_sched_ctrl(nullptr, 1);
+  wal_peer_tid18_sched_ctrl(ap_peer, 1);
+  EXPECT_EQ(before + 2, interim_wal_tx_send.sched_posts);
 }
 
 }  // namespace

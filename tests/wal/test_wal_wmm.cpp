@@ -181,4 +181,61 @@ TEST_F(WalWmm, CompletionsOutsideTheAdmittedTidsNeverCount) {
   EXPECT_FALSE(Blocked(6));
 }
 
+// The context comes with a station's QoS peer, zeroed in mode 0, and goes
+// back to the SoC's pool with the peer: more peers than contexts, made and
+// deleted one after another, each get one.
+TEST_F(WalWmm, TheContextComesAndGoesWithTheStationPeer) {
+  for (uint32_t round = 0; round < WAL_WMMAC_PEERS + 4; ++round) {
+    SCOPED_TRACE(round);
+    if (round) {
+      const uint8_t pmac[6] = {0x02, 0, 0, 0, 2, (uint8_t)round};
+      ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_RT, [&] {
+        ASSERT_EQ(0, wal_peer_alloc(vdev_, &peer_, pmac, nullptr, nullptr, WAL_PEER_TYPE_BSS, nullptr));
+      }));
+      ASSERT_TRUE(sim::wait_idle());
+    }
+    const wal_wmmac_ctx* c = wal_wmmac_ctx_of(peer_);
+    ASSERT_NE(nullptr, c);
+    EXPECT_EQ(peer_, c->peer);
+    for (const wal_wmmac_ac_rec& r : c->ac) {
+      EXPECT_EQ(0u, r.admitted);
+      EXPECT_EQ(0u, r.used);
+      EXPECT_EQ(WAL_WMMAC_MODE_DOWNGRADE, r.mode);
+    }
+    ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_RT, [&] { wal_peer_free(peer_); }));
+    ASSERT_TRUE(sim::wait_idle());
+    peer_ = nullptr;
+  }
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
+// The host can make more station peers than the SoC has contexts: the
+// peer past them goes without admission control, logged, and an update
+// for it changes nothing.
+TEST_F(WalWmm, APeerPastTheLastContextGoesWithout) {
+  static wal_peer fillers[WAL_WMMAC_PEERS];
+  uint32_t taken = 0;
+  for (wal_peer& f : fillers) {
+    f = {};
+    if (wal_wmm_params_peer_handle_alloc(&f)) ++taken;
+  }
+  EXPECT_EQ(WAL_WMMAC_PEERS - 1, taken) << "the fixture's peer holds one";
+  wal_peer* extra = nullptr;
+  const uint8_t pmac[6] = {0x02, 0, 0, 0, 3, 3};
+  ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_RT, [&] {
+    ASSERT_EQ(0, wal_peer_alloc(vdev_, &extra, pmac, nullptr, nullptr, WAL_PEER_TYPE_2, nullptr));
+  }));
+  ASSERT_TRUE(sim::wait_idle());
+  ASSERT_NE(nullptr, extra);
+  EXPECT_EQ(nullptr, wal_wmmac_ctx_of(extra));
+  EXPECT_TRUE(sim::diag_contains("no admission-control context left"));
+  ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_RT, [&] { wal_wmmac_update(extra, WAL_WMM_AC_VO, 300, 1); }));
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_EQ(nullptr, wal_wmmac_ctx_of(extra));
+  EXPECT_EQ(0, sim::fatal_count());
+  ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_BE, [&] {
+    for (wal_peer& f : fillers) wal_wmm_params_peer_handle_free(&f);
+  }));
+}
+
 }  // namespace

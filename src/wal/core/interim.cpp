@@ -404,7 +404,7 @@ uint8_t wal_vdev_get_ampdu_limit(const wal_vdev* vdev, uint32_t which) {
 }
 
 // ---- radio and traffic configuration (wal_vdev.h) -----------------------------
-WLAN_DATA interim_wal_traffic_state interim_wal_traffic = {{}, 0, {64, 32}, 0, 0, 0, 0, 0, 0, 0};
+WLAN_DATA interim_wal_traffic_state interim_wal_traffic = {{}, 0, {64, 32}, 0, 0};
 namespace {
 struct interim_wal_cfg_slot {
   const wal_vdev* vdev;
@@ -427,13 +427,6 @@ void wal_tx_send_update_wmm_params(wal_vdev* vdev, uint32_t ac, const wal_wmm_ac
 }
 // Stands in for the MAC's aggregation limits: the knobs.
 uint32_t wal_pdev_aggr_limit(const wal_pdev*, uint32_t which) { return interim_wal_traffic.aggr_limit[which & 1]; }
-// Stand in for admission control: the update is kept, the records are the knob.
-void wal_wmmac_update(wal_vdev*, void*, uint32_t ac, uint32_t a, uint32_t b) {
-  interim_wal_traffic_state& t = interim_wal_traffic;
-  ++t.wmmac_updates;
-  t.wmmac_ac = ac, t.wmmac_a = a, t.wmmac_b = b;
-}
-int wal_wmmac_has_record(wal_vdev*, void*, uint32_t ac) { return (interim_wal_traffic.wmmac_records >> (ac & 31)) & 1; }
 // Stand in for the receive-filter switch: the state is kept unless the knob refuses.
 int wal_vdev_filter_state_set(wal_vdev* vdev, uint32_t state) {
   if (interim_wal_traffic.filter_refuse) return -1;

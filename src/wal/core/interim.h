@@ -86,14 +86,11 @@ extern int interim_wal_sta_sta_supported;
 
 // ---- radio and traffic configuration (wal_vdev.h) ----
 // The last WMM parameters per vdev id and category, the updates counted;
-// the MAC's two aggregation limits; the admission-control updates and
-// which categories hold a record (bit per category, a test knob).
+// the MAC's two aggregation limits.
 struct interim_wal_traffic_state {
   wal_wmm_ac_params wmm[INTERIM_WAL_VDEVS][4];
   uint32_t wmm_updates;
   uint32_t aggr_limit[2];
-  uint32_t wmmac_updates, wmmac_ac, wmmac_a, wmmac_b;
-  uint32_t wmmac_records;
   uint32_t filter_refuse;     // knob: the receive-filter switch refuses
   uint32_t filter_fallbacks;
 };

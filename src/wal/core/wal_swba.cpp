@@ -31,7 +31,6 @@
 
 #include "os/cmnos_allocram.h"
 #include "os/cmnos_assert.h"
-#include "os/cmnos_thread.h"
 #include "os/cmnos_timer.h"
 #include "os/plat_mem_region.h"
 #include "os/wlan_log.h"
@@ -39,6 +38,7 @@
 #include "wal/core/wal_peer.h"
 #include "wal/core/wal_soc_dev.h"
 #include "wal/core/wal_vdev.h"
+#include "wal/datapath/tx/tx_send.h"
 #include "whal/whal_beacon.h"
 #include "whal/whal_interrupt.h"
 #include "whal/whal_main.h"
@@ -220,10 +220,7 @@ void wal_swba_set_and_fire(wal_vdev* v, const wal_swba_cfg* cfg) {
     ++k;
   }
   WLAN_MSG(MSG_LEGACY_HIGH, "wal_swba_set_and_fire: mode %u vdevs 0x%x spacing %u", mode, mask, spacing);
-  // The event travels as a thread message: a device driven without its
-  // WLAN threads (from a test) has nobody to take it.
-  if (cmnos_thread_started_count() != 0 && cmnos_thread_self() != nullptr)
-    zn_wal_phy_dev_deliver_event(p, &ev, WAL_PDEV_EVT_SWBA_SET);
+  zn_wal_phy_dev_deliver_event(p, &ev, WAL_PDEV_EVT_SWBA_SET);
   // 6.
   program_timers(p, v, first, mode == WAL_SWBA_MODE_SPACED ? (uint32_t)WAL_SWBA_PERIOD_ONCE : spacing, wait_flag(v));
   wal_swba_intr_enable(p->mac_ctx);
@@ -311,6 +308,13 @@ uint32_t wal_swba_intr_callback(wal_pdev* p) {
 }
 
 // ---- beacons by reference ------------------------------------------------------------------
+
+void wal_peer_tid18_sched_ctrl(wal_peer* peer, uint32_t on) {
+  if (!peer) return;
+  wal_peer_tid* t = wal_peer_get_tid_ctxt(peer, WAL_BEACON_TID);
+  if (!t) return;
+  tx_sched_post_sched_msg(t, on != 0);
+}
 
 wal_peer* wal_beacon_pdev_beacon_enque(wal_pdev* p, wal_peer* peer) {
   wal_beacon_record* rec = p ? p->beacon : nullptr;

@@ -89,6 +89,10 @@ void wal_swba_get_vdevs_for_burst(wal_pdev* pdev, uint32_t* count, uint32_t mask
 bool wal_swba_vdev_beacons(const wal_vdev* vdev);
 
 wal_peer* wal_beacon_pdev_beacon_enque(wal_pdev* pdev, wal_peer* peer);
+// Holds (on != 0) or releases the scheduling of the peer's beacon queue,
+// TID 18: a scheduler message for the TID with the flag. Nothing without
+// the peer or its TID 18.
+void wal_peer_tid18_sched_ctrl(wal_peer* peer, uint32_t on);
 // A beacon built by the upper layer at `addr` (its physical address): 0
 // handed to the transmit path; non-zero when it was not sent (the previous
 // beacon still outstanding is counted in the vdev's skipped beacons).

@@ -398,10 +398,6 @@ struct wal_wmm_ac_params {
 void wal_tx_send_update_wmm_params(wal_vdev* vdev, uint32_t ac, const wal_wmm_ac_params* p);
 // The MAC's two aggregation limits (which 0: limit one, 1: limit two).
 uint32_t wal_pdev_aggr_limit(const wal_pdev* pdev, uint32_t which);
-// Admission-control update for a peer (category, medium time, direction),
-// and whether the peer holds a record for the category.
-void wal_wmmac_update(wal_vdev* vdev, void* peer, uint32_t ac, uint32_t a, uint32_t b);
-int wal_wmmac_has_record(wal_vdev* vdev, void* peer, uint32_t ac);
 // The MAC's two-entry table of temporary (random) addresses:
 // wal_pdev_add_random_mac_addr and wal_pdev_del_random_mac_addr (wal_concurrency.h).
 // Switches the vdev's receive filter on (1) or off (0); non-zero when the

@@ -15,7 +15,12 @@
 //                  period with time left moves them back the same way
 //
 // A period carries its overrun into the next: used = max(used, admitted) -
-// admitted.
+// admitted. The context is made with the peer (QoS peers of station vdevs)
+// and freed with it; an update for a peer without one does nothing.
+//
+// Updates travel as thread messages; with no WLAN thread running (a device
+// driven from a test or a fuzz target) nothing would drain them, so the
+// update is applied in place.
 #include "wal/core/wal_wmm.h"
 
 #include <string.h>
@@ -61,6 +66,8 @@ uint32_t tid_queue(const wal_peer_tid* t) { return (t->tid_word & WAL_TID_WORD_Q
 void set_tid_queue(wal_peer_tid* t, uint32_t q) {
   t->tid_word = (uint16_t)((t->tid_word & ~WAL_TID_WORD_QUEUE_MASK) | (q << WAL_TID_WORD_QUEUE_SHIFT & WAL_TID_WORD_QUEUE_MASK));
 }
+
+bool threads_running() { return cmnos_thread_started_count() != 0 && cmnos_thread_self() != nullptr; }
 
 wal_wmmac_ctx* ctx_alloc(wal_peer* p) {
   for (uint32_t i = 0; i < WAL_WMMAC_PEERS; ++i) {
@@ -120,6 +127,11 @@ void wal_wmmac_thread_register(void) {
 
 wal_wmmac_ctx* wal_wmmac_ctx_of(const wal_peer* p) { return p ? static_cast<wal_wmmac_ctx*>(p->wmm_ac) : nullptr; }
 
+wal_wmmac_ctx* wal_wmm_params_peer_handle_alloc(wal_peer* p) {
+  A_ASSERT(p && !p->wmm_ac);
+  return ctx_alloc(p);
+}
+
 void wal_wmm_params_peer_handle_free(wal_peer* p) {
   wal_wmmac_ctx* c = wal_wmmac_ctx_of(p);
   if (!c) return;
@@ -132,11 +144,21 @@ void wal_wmm_params_peer_handle_free(wal_peer* p) {
 
 void wal_wmmac_update(wal_peer* p, uint32_t ac, uint32_t medium, uint32_t action) {
   if (!p || !p->vdev || p->vdev->type != WAL_VDEV_TYPE_STA) return;
+  const update_msg u = {ac, medium, action, p};
+  if (!threads_running()) {
+    update_msg copy = u;
+    wal_wmmac_update_hdlr(nullptr, &copy, sizeof copy);
+    return;
+  }
   A_ASSERT_LINE(g_wmm.thread != NO_THREAD, 176);
   cmnos_thread_ctxt* t = wlan_thread_get(g_wmm.thread);
-  auto* m = static_cast<update_msg*>(cmnos_thread_msg_buf_alloc(t, WAL_WMMAC_MSG_UPDATE, sizeof(update_msg)));
-  A_ASSERT_LINE(m, 182);
-  const update_msg u = {ac, medium, action, p};
+  auto* m = static_cast<update_msg*>(cmnos_thread_msg_buf_try_alloc(t, WAL_WMMAC_MSG_UPDATE, sizeof(update_msg)));
+  if (!m) {
+    // The host's admission commands can outrun the thread's message
+    // buffers: the update is dropped rather than stopping the firmware.
+    WLAN_MSG(MSG_LEGACY_ERROR, "wal_wmmac_update: no message buffer, update of category %u dropped", ac);
+    return;
+  }
   memcpy(m, &u, sizeof u);
   cmnos_thread_msg_buf_send(t);
 }
@@ -147,9 +169,8 @@ void wal_wmmac_update_hdlr(void*, void* buf, uint16_t len) {
   memcpy(&u, buf, sizeof u);
   wal_peer* p = u.peer;
   A_ASSERT_LINE(p && p->vdev, 92);
-  if (!managed(u.ac)) return;
   wal_wmmac_ctx* c = wal_wmmac_ctx_of(p);
-  if (!c && !(c = ctx_alloc(p))) return;
+  if (!managed(u.ac) || !c) return;
   wal_wmmac_ac_rec& r = rec_of(c, u.ac);
   WLAN_MSG(MSG_LEGACY_HIGH, "wal_wmmac_update: category %u medium %u action %u", u.ac, u.medium, u.action);
   const uint32_t mask = ac_mask(u.ac);

@@ -49,9 +49,15 @@ void wal_wmmac_update_hdlr(void* arg, void* buf, uint16_t len);
 void wal_wmmac_process_tx_complete(wal_peer_tid* tid, uint32_t airtime_us, uint32_t status);
 void wal_wmmac_timer_handler(cmnos_timer* timer, void* peer);
 void wal_wmmac_remap_txq(wal_peer* peer, uint32_t tid, uint32_t queue);
-// The peer's context (null: none yet) and its release.
+// The peer's context (null: none) and its release.
 wal_wmmac_ctx* wal_wmmac_ctx_of(const wal_peer* peer);
 void wal_wmm_params_peer_handle_free(wal_peer* peer);
+// Gives a new QoS peer of a station vdev its context (peer creation): both
+// categories zeroed in mode 0 (downgrade), the period timer set. When the
+// SoC's contexts are all taken (the host made more station peers than
+// there are contexts) the peer goes without admission control: logged,
+// null returned.
+wal_wmmac_ctx* wal_wmm_params_peer_handle_alloc(wal_peer* peer);
 
 // The completion of this module's block requests (the pause module's
 // response, argument the peer).

@@ -28,6 +28,7 @@
 #include "wal/core/wal_peer_key.h"
 #include "wal/core/wal_phy_dev.h"
 #include "wal/core/wal_vdev.h"
+#include "wal/core/wal_wmm.h"
 #include "wal/core/zn_wal_ast.h"
 #include "wal/datapath/rx/interim.h"
 #include "wal/datapath/tx/tx_send.h"
@@ -82,20 +83,17 @@ void report(uint32_t kind, const wal_peer* p) {
 
 // Pdev events about the peer: its id, its vdev's id and type (the record
 // may be gone when a handler runs), then the entry index for 0x8 and 0x10.
-// Pdev events reach their handlers as thread messages: with no WLAN thread
-// running (the command-group fuzz targets drive the peer code on their own
-// thread) nothing would drain them, so none is raised then.
 void raise_pdev(wal_pdev* pdev, uint32_t bit, const wal_peer* p, uint32_t extra, bool with_extra) {
-  if (!pdev || !pdev->soc || !threads_running()) return;
+  if (!pdev || !pdev->soc) return;
   wal_pdev_event ev = {};
   wal_pdev_event_put_peer(&ev, {p->peer_id, (uint8_t)(p->vdev ? p->vdev->vdev_id : 0), p->type});
   if (with_extra) ev.data[1] = extra;
   zn_wal_phy_dev_deliver_event(pdev, &ev, bit);
 }
 // Vdev events 0x1000000 and 0x2000000: the same 4-byte peer record in the
-// vdev payload (word 3), for the same reasons.
+// vdev payload (word 3).
 void raise_vdev(wal_vdev* v, uint32_t bit, const wal_peer* p) {
-  if (!v || !v->pdev || !threads_running()) return;
+  if (!v || !v->pdev || !v->pdev->soc) return;
   wal_pdev_event ev = {};
   const wal_pdev_peer_event pe = {p->peer_id, (uint8_t)v->vdev_id, p->type};
   memcpy(&ev.data[3], &pe, sizeof pe);
@@ -770,7 +768,11 @@ int wal_peer_alloc(wal_vdev* v, wal_peer** out, const uint8_t* mac, const uint8_
         ((p->peer_flags & WAL_PEER_F_23) && create_tids(p, k23, 1) != WAL_PEER_OK) ||
         create_tids(p, k0, 1) != WAL_PEER_OK)
       return fail_created(p, WAL_PEER_NO_MEMORY);
-    if (!(p->peer_flags & WAL_PEER_F_23)) p->param_word |= kParamQos;
+    if (!(p->peer_flags & WAL_PEER_F_23)) {
+      // A QoS peer of a station: its admission-control context.
+      wal_wmm_params_peer_handle_alloc(p);
+      p->param_word |= kParamQos;
+    }
   } else if (vt == WAL_VDEV_TYPE_AP || vt == WAL_VDEV_TYPE_IBSS || vt == WAL_VDEV_TYPE_NDI) {
     static constexpr uint32_t kTempTids[] = {WAL_TID_MGMT, WAL_TID_18, WAL_TID_NON_QOS, WAL_TID_19, WAL_TID_20};
     static constexpr uint32_t kOtherTids[] = {WAL_TID_MGMT, 0, WAL_TID_23};
@@ -884,6 +886,7 @@ void wal_peer_delete_conf_msg_hdlr(wal_peer* p) {
   if (pdev->pdev_id < WAL_MAX_MACS && v->self_peer[pdev->pdev_id] == p) v->self_peer[pdev->pdev_id] = nullptr;
   if (p->peer_id && p->peer_id <= kMaxPeerIds) g_wal_peer_ids[p->peer_id - 1] = nullptr;
   if (p->stats) _pool_free(pools->peer_stats, p->stats);
+  wal_wmm_params_peer_handle_free(p);
   wal_tx_flush_peer_free(p->flush_state);
   memset(p, 0, sizeof *p);
   _pool_free(pools->peers, p);

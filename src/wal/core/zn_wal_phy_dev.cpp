@@ -7,13 +7,16 @@
 // below and beside it. It waits once, for the receive attach on "WLAN BE".
 //
 // Events are single bits. Modules register a handler (function, argument,
-// mask) on a pdev or a vdev; delivery never calls a handler: for each live
-// handler whose mask has the bit, a thread message (16 for pdevs, 17 for
-// vdevs) carries the payload, the handler and its argument to the chosen
-// thread, whose message handler rebuilds the event and makes the call
-// there. A handler removed while a delivery walks its list is only marked,
-// and freed when the walk ends. Lock order: the SoC's event lock, then the
-// object's list lock; both are released around each send.
+// mask) on a pdev or a vdev; delivery never calls a handler while WLAN
+// threads run: for each live handler whose mask has the bit, a thread
+// message (16 for pdevs, 17 for vdevs) carries the payload, the handler and
+// its argument to the chosen thread, whose message handler rebuilds the
+// event and makes the call there. A device driven without its threads (a
+// test or a fuzz target) has nobody to drain those messages: the handler
+// then gets the same rebuilt event at once, on the caller's thread. A
+// handler removed while a delivery walks its list is only marked, and
+// freed when the walk ends. Lock order: the SoC's event lock, then the
+// object's list lock; both are released around each send or call.
 #include "wal/core/wal_phy_dev.h"
 
 #include <string.h>
@@ -309,9 +312,64 @@ void wal_vdev_attach_notify(wal_vdev* vdev) {
 }
 
 // ---- delivery ---------------------------------------------------------------------------
-void zn_wal_phy_dev_deliver_event(wal_pdev* pdev, wal_pdev_event* ev, uint32_t bit) {
-  wal_soc* soc = pdev->soc;
-  wal_event_list& l = pdev->events;
+namespace {
+// Where a pdev or a vdev event goes: the object, its list and pool, the
+// thread message and trace marker of its kind.
+struct event_target {
+  void* obj;
+  wal_pdev* pdev;
+  wal_event_list* list;
+  pool_ctxt* pool;
+  uint32_t kind;
+  uint32_t id;
+};
+event_target pdev_target(wal_pdev* pdev) {
+  return {pdev, pdev, &pdev->events, pdev->handler_pool, KIND_PDEV, pdev->pdev_id};
+}
+event_target vdev_target(wal_vdev* vdev) {
+  return {vdev, vdev->pdev, &vdev->events, vdev->pdev->vdev_handler_pool, KIND_VDEV, vdev->vdev_id};
+}
+
+bool is_record(uint32_t kind, uint32_t bit) {
+  return kind == KIND_PDEV ? wal_pdev_event_is_record(bit) : wal_vdev_event_is_record(bit);
+}
+uint32_t payload_bytes(uint32_t kind, uint32_t bit) {
+  return kind == KIND_PDEV ? wal_pdev_event_payload_bytes(bit) : wal_vdev_event_payload_bytes(bit);
+}
+// The payload of a vdev event starts at its fourth data word (the first
+// three name the thread and the object for the filter below).
+uint32_t* payload_of(uint32_t kind, wal_pdev_event* ev) { return kind == KIND_PDEV ? ev->data : ev->data + 3; }
+
+// The event a handler gets: rebuilt from the payload, as its thread's
+// message handler does.
+void rebuild_event(uint32_t kind, uint32_t bit, const uint8_t* payload, uint32_t n, wal_pdev_event* rec) {
+  *rec = {};
+  rec->type = bit;
+  if (is_record(kind, bit))
+    memcpy(rec, payload, n);
+  else
+    memcpy(payload_of(kind, rec), payload, n);
+}
+
+uint32_t handler_thread(const event_target& t, const wal_pdev_event_handler* r) {
+  if (r->mask & WAL_EVENT_ON_BE) return THREAD_BE;
+  if (t.kind == KIND_VDEV) return r->thread;
+  if (r->mask & WAL_EVENT_ON_PAUSE) return t.pdev->pause_thread;
+  if (r->mask & WAL_EVENT_CTRL_MASK) return t.pdev->ctrl_thread;
+  return r->thread;
+}
+
+// With no WLAN thread running (a device driven from a test or a fuzz
+// target) nothing would drain the messages: the handlers run in place.
+bool threads_running() { return cmnos_thread_started_count() != 0 && cmnos_thread_self() != nullptr; }
+
+// Walks the object's handlers for `bit`: each live handler whose mask has
+// the bit gets the event on its thread, or at once without threads. Both
+// locks are dropped around each send or call; the running count keeps a
+// record removed meanwhile in place until the outermost walk ends.
+void deliver(const event_target& t, wal_pdev_event* ev, uint32_t bit) {
+  wal_soc* soc = t.pdev->soc;
+  wal_event_list& l = *t.list;
   cmnos_rmutex_lock(&soc->event_lock);
   if (!(l.mask & bit)) {
     cmnos_rmutex_unlock(&soc->event_lock);
@@ -320,26 +378,31 @@ void zn_wal_phy_dev_deliver_event(wal_pdev* pdev, wal_pdev_event* ev, uint32_t b
   ev->type = bit;
   cmnos_rmutex_lock(&l.lock);
   ++l.deliveries_running;
-  const bool record = wal_pdev_event_is_record(bit);
-  const uint32_t n = wal_pdev_event_payload_bytes(bit);
-  const uint8_t* payload = record ? reinterpret_cast<const uint8_t*>(ev) : reinterpret_cast<const uint8_t*>(ev->data);
+  const bool in_place = !threads_running();
+  const uint32_t n = payload_bytes(t.kind, bit);
+  const uint8_t* payload = is_record(t.kind, bit) ? reinterpret_cast<const uint8_t*>(ev)
+                                                  : reinterpret_cast<const uint8_t*>(payload_of(t.kind, ev));
+  // Vdev events 0x400000 and 0x800000 go only to the handlers of the thread
+  // the event names (data word 2).
+  const bool named_thread = t.kind == KIND_VDEV && (bit == VDEV_EVT_THREAD_A || bit == VDEV_EVT_THREAD_B);
+  const uint32_t msg_id = t.kind == KIND_PDEV ? (uint32_t)WAL_EVENT_MSG_PDEV : (uint32_t)WAL_EVENT_MSG_VDEV;
+  const uint32_t marker = t.kind == KIND_PDEV ? (uint32_t)WAL_EVENT_TRACE_PDEV : (uint32_t)WAL_EVENT_TRACE_VDEV;
   for (wal_pdev_event_handler* r = l.head; r;) {
     wal_pdev_event_handler* next = r->next;
-    if (!r->remove_pending && (r->mask & bit)) {
-      uint32_t thread = r->thread;
-      if (r->mask & WAL_EVENT_ON_BE)
-        thread = THREAD_BE;
-      else if (r->mask & WAL_EVENT_ON_PAUSE)
-        thread = pdev->pause_thread;
-      else if (r->mask & WAL_EVENT_CTRL_MASK)
-        thread = pdev->ctrl_thread;
-      cmnos_thread_ctxt* t = wlan_thread_get(thread);
-      trace_delivery(WAL_EVENT_TRACE_PDEV, pdev->pdev_id, bit);
+    if (!r->remove_pending && (r->mask & bit) && !(named_thread && r->thread != ev->data[2])) {
+      const uint32_t thread = handler_thread(t, r);
+      trace_delivery(marker, t.id, bit);
       const wal_event_handler_fn fn = r->fn;
       void* arg = r->arg;
       cmnos_rmutex_unlock(&l.lock);
       cmnos_rmutex_unlock(&soc->event_lock);
-      send_event(t, WAL_EVENT_MSG_PDEV, pdev, bit, payload, n, fn, arg);
+      if (in_place) {
+        wal_pdev_event rec;
+        rebuild_event(t.kind, bit, payload, n, &rec);
+        fn(t.obj, &rec, arg);
+      } else {
+        send_event(wlan_thread_get(thread), msg_id, t.obj, bit, payload, n, fn, arg);
+      }
       cmnos_rmutex_lock(&soc->event_lock);
       cmnos_rmutex_lock(&l.lock);
     }
@@ -349,86 +412,39 @@ void zn_wal_phy_dev_deliver_event(wal_pdev* pdev, wal_pdev_event* ev, uint32_t b
   // an inner delivery (a handler that ran at once and raised again) must
   // not free a record the outer walk still holds as its successor.
   if (--l.deliveries_running == 0) {
-    list_free_marked(l, pdev->handler_pool);
+    list_free_marked(l, t.pool);
     l.mask = list_or(l);
   }
   cmnos_rmutex_unlock(&l.lock);
   cmnos_rmutex_unlock(&soc->event_lock);
 }
 
-void zn_wal_vdev_deliver_event(wal_vdev* vdev, wal_pdev_event* ev, uint32_t bit) {
-  wal_pdev* pdev = vdev->pdev;
-  wal_soc* soc = pdev->soc;
-  wal_event_list& l = vdev->events;
-  cmnos_rmutex_lock(&soc->event_lock);
-  if (!(l.mask & bit)) {
-    cmnos_rmutex_unlock(&soc->event_lock);
-    return;
-  }
-  ev->type = bit;
-  ++l.deliveries_running;
-  cmnos_rmutex_lock(&l.lock);
-  const bool record = wal_vdev_event_is_record(bit);
-  const uint32_t n = wal_vdev_event_payload_bytes(bit);
-  const uint8_t* payload = record ? reinterpret_cast<const uint8_t*>(ev) : reinterpret_cast<const uint8_t*>(ev->data + 3);
-  const bool named_thread = bit == VDEV_EVT_THREAD_A || bit == VDEV_EVT_THREAD_B;
-  for (wal_pdev_event_handler* r = l.head; r;) {
-    wal_pdev_event_handler* next = r->next;
-    if (!r->remove_pending && (r->mask & bit) && !(named_thread && r->thread != ev->data[2])) {
-      const uint32_t thread = (r->mask & WAL_EVENT_ON_BE) ? (uint32_t)THREAD_BE : r->thread;
-      cmnos_thread_ctxt* t = wlan_thread_get(thread);
-      trace_delivery(WAL_EVENT_TRACE_VDEV, vdev->vdev_id, bit);
-      const wal_event_handler_fn fn = r->fn;
-      void* arg = r->arg;
-      cmnos_rmutex_unlock(&l.lock);
-      cmnos_rmutex_unlock(&soc->event_lock);
-      send_event(t, WAL_EVENT_MSG_VDEV, vdev, bit, payload, n, fn, arg);
-      cmnos_rmutex_lock(&soc->event_lock);
-      cmnos_rmutex_lock(&l.lock);
-    }
-    r = next;
-  }
-  if (--l.deliveries_running == 0) {
-    list_free_marked(l, pdev->vdev_handler_pool);
-    l.mask = list_or(l);
-  }
-  cmnos_rmutex_unlock(&l.lock);
-  cmnos_rmutex_unlock(&soc->event_lock);
-}
-
-void wal_pdev_event_msg_hdlr(void*, void* buf, uint16_t len) {
+// The message handlers' common part: the event rebuilt and handed over
+// while the object still listens for it.
+void event_msg(uint32_t kind, const void* buf, uint16_t len) {
   void* obj;
   uint32_t bit, n;
   const uint8_t* payload;
   wal_event_handler_fn fn;
   void* arg;
   A_ASSERT(parse_event(buf, len, &obj, &bit, &payload, &n, &fn, &arg));
-  wal_pdev_event rec{};
-  rec.type = bit;
-  if (wal_pdev_event_is_record(bit))
-    memcpy(&rec, payload, n);
-  else
-    memcpy(rec.data, payload, n);
-  auto* pdev = static_cast<wal_pdev*>(obj);
-  if (pdev->events.mask & bit) fn(pdev, &rec, arg);
+  wal_pdev_event rec;
+  rebuild_event(kind, bit, payload, n, &rec);
+  const uint32_t mask =
+      kind == KIND_PDEV ? static_cast<wal_pdev*>(obj)->events.mask : static_cast<wal_vdev*>(obj)->events.mask;
+  if (mask & bit) fn(obj, &rec, arg);
+}
+}  // namespace
+
+void zn_wal_phy_dev_deliver_event(wal_pdev* pdev, wal_pdev_event* ev, uint32_t bit) {
+  deliver(pdev_target(pdev), ev, bit);
 }
 
-void wal_vdev_event_msg_hdlr(void*, void* buf, uint16_t len) {
-  void* obj;
-  uint32_t bit, n;
-  const uint8_t* payload;
-  wal_event_handler_fn fn;
-  void* arg;
-  A_ASSERT(parse_event(buf, len, &obj, &bit, &payload, &n, &fn, &arg));
-  wal_pdev_event rec{};
-  rec.type = bit;
-  if (wal_vdev_event_is_record(bit))
-    memcpy(&rec, payload, n);
-  else
-    memcpy(rec.data + 3, payload, n);
-  auto* vdev = static_cast<wal_vdev*>(obj);
-  if (vdev->events.mask & bit) fn(vdev, &rec, arg);
-}
+void zn_wal_vdev_deliver_event(wal_vdev* vdev, wal_pdev_event* ev, uint32_t bit) { deliver(vdev_target(vdev), ev, bit); }
+
+void wal_pdev_event_msg_hdlr(void*, void* buf, uint16_t len) { event_msg(KIND_PDEV, buf, len); }
+
+void wal_vdev_event_msg_hdlr(void*, void* buf, uint16_t len) { event_msg(KIND_VDEV, buf, len); }
 
 // ---- the drain chain ---------------------------------------------------------------------
 void wal_vdev_tx_drain_notify(wal_peer* peer, const uint32_t*) {

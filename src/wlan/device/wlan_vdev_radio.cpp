@@ -12,9 +12,12 @@
 #include "os/wlan_log.h"
 #include "wal/core/wal_soc_dp.h"
 #include "wlan/power/wal/wal_pm_req.h"
+#include "wal/core/wal_peer_key.h"
 #include "wal/core/wal_vdev.h"
+#include "wal/core/wal_wmm.h"
 #include "wlan/device/interim.h"
 #include "wlan/device/wlan_dev.h"
+#include "wlan/device/wlan_peer.h"
 #include "wlan/device/wlan_vdev.h"
 #include "wlan/offload/offldmgr_api.h"
 
@@ -52,6 +55,8 @@ uint32_t umin(uint32_t a, uint32_t b) { return a < b ? a : b; }
 bool wmmac_allowed(const wlan_vdev* v, uint32_t ac) {
   return (v->state_flags & WLAN_VDEV_ST_UP) && v->bss_peer && v->wal && (ac == 2 || ac == 3);
 }
+// The lower-MAC peer of the vdev's BSS peer (null: none).
+wal_peer* bss_wal_peer(const wlan_vdev* v) { return v->bss_peer ? static_cast<wlan_peer*>(v->bss_peer)->wal : nullptr; }
 
 // Combines the enabled records: the flags ORed, the smallest non-zero
 // maximum and the largest rest time.
@@ -126,7 +131,7 @@ void wlan_vdev_dispatch_wmmac_addts_cmd(wlan_vdev* v, void* tlvs, uint32_t) {
   const uint32_t ac = wmitlv_word(fx, 2), a = wmitlv_word(fx, 3), b = wmitlv_word(fx, 4);
   if (!wmmac_allowed(v, ac)) return;
   WLAN_PRINTF(MSG_LEGACY_HIGH, "vdev %u ADDTS ac %u: %u %u", v->id, ac, a, b);
-  wal_wmmac_update(v->wal, v->bss_peer, ac, a, b);
+  wal_wmmac_update(bss_wal_peer(v), ac, a, b);
 }
 
 // 0x500c: word 2 the category whose stream goes.
@@ -135,9 +140,10 @@ void wlan_vdev_dispatch_wmmac_delts_cmd(wlan_vdev* v, void* tlvs, uint32_t) {
   const uint32_t ac = wmitlv_word(fx, 2);
   if (!wmmac_allowed(v, ac)) return;
   WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u DELTS ac %u", v->id, ac);
-  if (!wal_wmmac_has_record(v->wal, v->bss_peer, ac)) return;
+  wal_peer* wp = bss_wal_peer(v);
+  if (!wal_wmmac_get_ac_entry(wp, ac)) return;
   WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u: admission-control record of ac %u removed", v->id, ac);
-  wal_wmmac_update(v->wal, v->bss_peer, ac, 0, 2);
+  wal_wmmac_update(wp, ac, 0, WAL_WMMAC_ACTION_RELEASE);
 }
 
 // 0x5019: words 2 transmit size, 3 receive size, 4 flags.

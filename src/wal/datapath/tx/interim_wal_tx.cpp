@@ -106,6 +106,13 @@ void tx_send_coex_timeout_handler(cmnos_timer*, void*) {}
 void tx_sched_queue_timer_cb(cmnos_timer*, void*) {}
 void tx_sched_timer_cb(cmnos_timer*, void*) {}
 void tx_sched_msg_hdlr(void*, void*, uint16_t) { ++interim_wal_tx_send.sched_msgs; }
+// Stands in for the scheduler wake-up of a TID: the post is counted and
+// its TID and reason kept.
+void tx_sched_post_sched_msg(wal_peer_tid* tid, uint32_t reason) {
+  ++interim_wal_tx_send.sched_posts;
+  interim_wal_tx_send.last_sched_tid = tid;
+  interim_wal_tx_send.last_sched_reason = reason;
+}
 uint32_t wal_tx_send_halphy_ppdu(void*, void*) {
   ++interim_wal_tx_send.halphy_ppdus;
   return 0;

@@ -220,6 +220,9 @@ void tx_send_coex_timeout_handler(cmnos_timer* timer, void* ctx);
 void tx_sched_queue_timer_cb(cmnos_timer* timer, void* entry);
 void tx_sched_timer_cb(cmnos_timer* timer, void* ctx);
 void tx_sched_msg_hdlr(void* arg, void* buf, uint16_t len);
+// Posts a scheduler wake-up for `tid` with `reason` to the thread that
+// transmits it.
+void tx_sched_post_sched_msg(wal_peer_tid* tid, uint32_t reason);
 // The PPDU send of the PHY-driven path (pdev, the MAC's send record).
 uint32_t wal_tx_send_halphy_ppdu(void* pdev, void* send_rec);
 
