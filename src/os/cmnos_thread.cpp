@@ -147,11 +147,17 @@ void cmnos_thread_dsr_unlock(void) { cmnos_rmutex_unlock(&cmnos_thread_dsr_mutex
 
 // ---- assert recovery -------------------------------------------------------
 
+namespace {
+// Out of line and noreturn: the sanitizers treat the call as leaving the
+// frames it skips.
+[[noreturn]] [[gnu::noinline]] void cmnos_thread_recover_jump(void** buf) { __builtin_longjmp(buf, 1); }
+}  // namespace
+
 void cmnos_thread_assert_recover(void) {
   cmnos_thread_ctxt* self = cmnos_thread_self();
   if (!self || self->recover_state != 1) return;
   self->recover_state = 2;
-  longjmp(self->recover_jmp, 1);
+  cmnos_thread_recover_jump(cmnos_thread_recover_buf(self));
 }
 
 // ---- creation --------------------------------------------------------------

@@ -175,6 +175,10 @@ inline int32_t cmnos_thread_self_id(void) {  // -1 outside
   cmnos_thread_ctxt* t = cmnos_thread_self();
   return t ? (int32_t)t->index : -1;
 }
+// The thread's recovery point as the compiler's setjmp and longjmp take it
+// (five words, held in the jump buffer).
+static_assert(sizeof(jmp_buf) >= 5 * sizeof(void*));
+inline void** cmnos_thread_recover_buf(cmnos_thread_ctxt* t) { return reinterpret_cast<void**>(t->recover_jmp); }
 uint32_t wlan_thread_self_mask(void);                 // 0 outside
 const char* cmnos_thread_get_name(void);              // "(UNKNOWN)" outside
 cmnos_thread_ctxt* cmnos_thread_list_head(void);

@@ -77,7 +77,10 @@ static dsr_outcome cmnos_thread_run_dsr(cmnos_thread_ctxt* self, const cmnos_dsr
   const uint32_t b = e->sig_bit;
   const uint32_t bm = 1u << b;
   volatile bool locked = false;
-  if (setjmp(self->recover_jmp) != 0) {
+  // The recovery point is marked before every DSR: the compiler's own
+  // setjmp saves only the frame, stack and resume addresses (the function
+  // keeps its other registers across it), far less than the library's.
+  if (__builtin_setjmp(cmnos_thread_recover_buf(self)) != 0) {
     bool by_assert = self->recover_state == 2;
     self->recover_state = 0;
     self->running_dsr_bit = 0;

@@ -168,11 +168,13 @@ wlan_buf_desc* htc_ctrl_buf_get(htc_ctxt* ctx) {
   return d;
 }
 
-// The slot of one of HTC's control buffers, or HTC_CTRL_BUF_SLOTS.
+// The slot of one of HTC's control buffers, or HTC_CTRL_BUF_SLOTS. The HTC
+// start makes their descriptors as one array in slot order, so the slot is
+// the distance from the first (checked against the table): no search.
 uint32_t htc_ctrl_slot(const htc_ctxt* ctx, const wlan_buf_desc* d) {
-  uint32_t i = 0;
-  while (i < HTC_CTRL_BUF_SLOTS && ctx->ctrl_slots[i] != d) i++;
-  return i;
+  const uintptr_t off = (uintptr_t)d - (uintptr_t)ctx->ctrl_slots[0];
+  const uintptr_t i = off / sizeof(wlan_buf_desc);
+  return i < HTC_CTRL_BUF_SLOTS && ctx->ctrl_slots[i] == d ? (uint32_t)i : HTC_CTRL_BUF_SLOTS;
 }
 
 void htc_ctrl_buf_put(htc_ctxt* ctx, wlan_buf_desc* d) {

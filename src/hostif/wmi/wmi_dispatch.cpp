@@ -66,7 +66,11 @@ uint8_t wmi_cmd_history_add(uint32_t id, const uint8_t* payload, uint32_t plen) 
   memset(e, 0, sizeof(*e));
   e->id = id;
   e->start_time = wmi_now();
-  memcpy(e->data, payload, plen < WMI_HISTORY_DATA_BYTES ? plen : WMI_HISTORY_DATA_BYTES);
+  // A fixed-size copy for the common payload of at least the entry's bytes.
+  if (plen >= WMI_HISTORY_DATA_BYTES)
+    memcpy(e->data, payload, WMI_HISTORY_DATA_BYTES);
+  else
+    memcpy(e->data, payload, plen);
   g_wmi_hist.cmd_idx = (uint8_t)((slot + 1) % WMI_CMD_HISTORY_LEN);
   return slot;
 }
@@ -82,12 +86,13 @@ void wmi_cmd_trace(uint32_t id, const uint8_t* msg, uint32_t length) {
   uint32_t words = (length < WMI_TRACE_WORDS_MAX ? length : WMI_TRACE_WORDS_MAX) / 4;
   if (id == WMI_VDEV_INSTALL_KEY_CMDID && words > WMI_TRACE_WORDS_5009) words = WMI_TRACE_WORDS_5009;
   for (uint32_t w = 0; w < words; w += WMI_TRACE_REC_WORDS) {
-    uint32_t v[WMI_TRACE_REC_WORDS] = {};
+    uint32_t v[WMI_TRACE_REC_WORDS];
     const uint32_t k = words - w < WMI_TRACE_REC_WORDS ? words - w : WMI_TRACE_REC_WORDS;
     if (k == WMI_TRACE_REC_WORDS) {
+      // A whole record: every word from the message, nothing to clear first.
       for (uint32_t i = 0; i < WMI_TRACE_REC_WORDS; ++i) v[i] = wlan_get_le32(msg + 4 * (w + i));
     } else {
-      for (uint32_t i = 0; i < k; ++i) v[i] = wlan_get_le32(msg + 4 * (w + i));
+      for (uint32_t i = 0; i < WMI_TRACE_REC_WORDS; ++i) v[i] = i < k ? wlan_get_le32(msg + 4 * (w + i)) : 0;
     }
     wlan_log_write(WMI_DBGLOG_ID_DUMP, wlan_log_ctl(WMI_DBGLOG_MODULE, 1, k), v[0], v[1], v[2], v[3], v[4], v[5], v[6],
                    v[7]);
