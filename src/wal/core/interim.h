@@ -46,7 +46,6 @@ struct interim_wal_soc_state {
   interim_wal_pdev_state pdev[2];
   uint32_t dev_wide_value;
   uint32_t suspend_completes, last_suspend_option;
-  uint32_t pkt_info_enabled;
   uint32_t stats_coex_value;
   uint32_t fips_fail_block1;   // knob: the block (from 1) whose start fails (0 none)
   uint32_t fips_blocks;
