@@ -104,7 +104,6 @@ struct interim_wal_peer_state {
   uint32_t gid_calls;
   uint32_t wds_events, wds_last_kind;
   uint32_t mcast_joins, mcast_leaves;
-  uint32_t chainmask_reads;
 };
 extern interim_wal_peer_state interim_wal_peer;
 // ---- TSF, beacon-miss hardware, migration (interim_vrest.cpp) ----

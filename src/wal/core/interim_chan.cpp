@@ -1,5 +1,5 @@
-// Interim definitions of the pdev's spectral sync and of the beacon slot
-// the channel change reads, until those modules of the lower MAC land.
+// Interim definitions of the beacon slot the channel change reads and of
+// rate control's chain masks, until those modules of the lower MAC land.
 #include <string.h>
 
 #include "os/wlan_data.h"
@@ -7,11 +7,16 @@
 #include "wal/core/wal_channel_change.h"
 #include "wal/core/wal_local_frame.h"
 #include "wal/core/wal_vdev.h"
+#include "wal/core/zn_wal_phy_dev_chainmask.h"
 
 WLAN_BSS interim_wal_chan_state interim_wal_chan;
 
-// Stands in for the spectral receive setting: counted.
-void wal_pdev_spectral_sync(wal_pdev*) { ++interim_wal_chan.spectral_syncs; }
+// Stands in for rate control's chain masks of a pdev: the last call kept.
+void wal_rc_set_pdev_chainmask(wal_pdev*, uint32_t bands, uint32_t band_word) {
+  ++interim_wal_chan.rc_chainmask_sets;
+  interim_wal_chan.rc_bands = bands;
+  interim_wal_chan.rc_band_word = band_word;
+}
 
 // Stands in for the beacon slot of the concurrency module: an access point
 // beacons from slot 0, other vdevs have none.
