@@ -1,14 +1,16 @@
 // The lower MAC's diagnostics as the host receives them: the host enables
 // the packet log (WMI 0x4004) and gets the set-channel's packet-info records
 // (type 10) in the packet-log messages of service 0x600; a station whose
-// transmit queue stalls reaches the host as firmware status event 0x1d013.
+// transmit queue stalls reaches the host as firmware status event 0x1d013;
+// the host's spectral-scan switch reaches the MAC's receive filter.
 #include "e2e_wmi_fixture.h"
 #include "hw/sim_hw.h"
-#include "wal/core/interim.h"
 #include "wal/core/wal_phy_dev.h"
 #include "wal/core/wal_vdev.h"
+#include "wal/core/zn_wal_phy_dev_chainmask.h"
 #include "wal/core/zn_wal_phy_dev_stall.h"
 #include "wal/core/zn_wal_pkt_info.h"
+#include "whal/whal_recv.h"
 #include "wlan/device/wlan_vdev.h"
 #include "wmi/wmi_host_pdev.h"
 #include "wmi/wmi_host_peer.h"
@@ -93,15 +95,14 @@ TEST_F(PktInfoE2E, StalledStationReachesTheHostAsFirmwareStatus) {
   ASSERT_NE(nullptr, wv);
   wal_pdev* pdev = wv->pdev;
   ASSERT_TRUE(wv->flags & WAL_VDEV_F_STARTED);
+  // The host enables the monitor while the MAC is to be awake: its timer runs.
   wal_pdev_stall_mon* m = nullptr;
   RunOn(WLAN_THREAD_RT, [&] {
+    pdev->power_state_req = 2;
     m = wal_pdev_stall_mon_create(pdev);
     wal_pdev_stall_mon_enable(pdev);
   });
   ASSERT_NE(nullptr, m);
-  // The MAC wakes: the monitor's timer runs.
-  interim_wal_pdev_raise_event(pdev->pdev_id, WAL_PDEV_EVT_POWER_UP, 1, 2);
-  wmi->pump();
   for (int i = 0; i < 2; ++i) {   // the first period takes the baseline
     sim::clock_advance_us(WAL_STALL_PERIOD_US);
     wmi->pump();
@@ -119,6 +120,24 @@ TEST_F(PktInfoE2E, StalledStationReachesTheHostAsFirmwareStatus) {
   ASSERT_TRUE(st->record.has_value());
   EXPECT_EQ((std::array<uint32_t, 5>{1u << wv->vdev_id, 2, pdev->pdev_id, 1, 0}), *st->record);
   EXPECT_EQ(60u, m->cooldown);
+  ExpectClean();
+}
+
+// The host's spectral-scan enable (0x15002: trigger, enable) on the vdev's
+// MAC: enable 1 configures the scan and opens bit 16 of the receive filter,
+// 2 disables it; values the command does not know change nothing.
+TEST_F(PktInfoE2E, SpectralScanEnableReachesTheReceiveFilter) {
+  const uint8_t mac[6] = {0x02, 0x03, 0x7f, 0x00, 0x00, 0x31};
+  EXPECT_TRUE(Cmd(build_vdev_create(0, kVdevAp, 0, mac)).empty());
+  const uint32_t m = vdev(0)->mac_id;
+  ASSERT_LT(m, 2u);
+  const uint32_t& filter = g_whal_rx_cfg_shadow[m].rx_filter_mask;
+  EXPECT_TRUE(Cmd(build_vdev_cmd(0x15002, 0, {1, 1})).empty());
+  EXPECT_TRUE(filter & WAL_RX_FILTER_SPECTRAL_SCAN);
+  EXPECT_TRUE(Cmd(build_vdev_cmd(0x15002, 0, {7, 0xffffffff})).empty());
+  EXPECT_TRUE(filter & WAL_RX_FILTER_SPECTRAL_SCAN);
+  EXPECT_TRUE(Cmd(build_vdev_cmd(0x15002, 0, {2, 2})).empty());
+  EXPECT_FALSE(filter & WAL_RX_FILTER_SPECTRAL_SCAN);
   ExpectClean();
 }
 
