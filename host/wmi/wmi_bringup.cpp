@@ -70,6 +70,7 @@ void WmiBringup::restart() {
   htc_->set_tx_pipe(kSvcCtrl, kCtrlTxPipe);
   htc_->set_tx_pipe(kSvcWmi, kWmiTxPipe);
   wmi_ep_ = pktlog_ep_ = 0xff;
+  pktlog_rx_.clear();
   queue_.clear();
   startup_.clear();
   service_ready_.reset();
@@ -93,7 +94,10 @@ void WmiBringup::pump() {
 
 void WmiBringup::take_received() {
   if (pktlog_ep_ != 0xff)
-    while (htc_->take(pktlog_ep_)) pktlog_msgs_++;
+    while (auto m = htc_->take(pktlog_ep_)) {
+      pktlog_msgs_++;
+      pktlog_rx_.push_back(std::move(m->payload));
+    }
   if (wmi_ep_ == 0xff) return;
   while (auto m = htc_->take(wmi_ep_)) {
     wmi_host::Event e = wmi_host::parse_event(m->payload.data(), m->payload.size());

@@ -131,8 +131,14 @@ class WmiBringup {
   // The endpoint of a further service of BringupOptions::services (0xff
   // when it was not connected).
   uint8_t endpoint_of(uint16_t service) const { return htc_->endpoint_of(service); }
-  // Messages received on the packet-log endpoint.
+  // Messages received on the packet-log endpoint, and those not yet taken
+  // (their payloads, oldest first).
   uint32_t pktlog_messages() const { return pktlog_msgs_; }
+  std::vector<std::vector<uint8_t>> take_pktlog() {
+    std::vector<std::vector<uint8_t>> r;
+    r.swap(pktlog_rx_);
+    return r;
+  }
 
  private:
   void say(const std::string& l) const {
@@ -158,6 +164,7 @@ class WmiBringup {
   std::optional<wmi_host::Ready> ready_;
   std::optional<wmi_host::CalData> cal_data_;
   uint32_t ready_count_ = 0, cal_count_ = 0, debug_log_events_ = 0, pktlog_msgs_ = 0;
+  std::vector<std::vector<uint8_t>> pktlog_rx_;
   std::vector<std::string> bad_events_;
 };
 

@@ -202,3 +202,19 @@ bool halphy_bdf_op_chan_apply(const halphy_chan_rec* chan, uint32_t phase, halph
 // 1 when register access is allowed and the power-status register shows the
 // PHY clock of `phy_id` (0 or 1) enabled and not held; 0 otherwise.
 uint32_t halphy_is_Pmm_Clk_Enabled(uint32_t phy_id);
+
+// ---- spectral switches, link channels and the factory-test record -----------------
+// Spectral scan reset, and the spectral control register (1 while register
+// access is blocked).
+void halphy_spectral_Reset(halphy_phy_handle* phy);
+uint32_t halphy_spectral_ReadCtrl(halphy_phy_handle* phy);
+// Sets (1) or clears (0) the spectral-scan enable bit of the PHY's spectral device.
+void halphy_spectral_device_SetEnable(halphy_phy_handle* phy, uint32_t value);
+// Adds (add = 1) or removes a channel (MHz) of the PHY's link-channel list.
+void halphy_UpdateLinkChannel(halphy_phy_handle* phy, uint32_t channel, uint32_t add);
+// The per-PHY factory-test record (76 bytes); word 0 holds the factory-test value.
+struct halphy_tcmd_rec {
+  uint32_t word[19];
+};
+static_assert(sizeof(halphy_tcmd_rec) == 76, "the factory-test record is 76 bytes");
+extern halphy_tcmd_rec halphy_tcmd_recs[HALPHY_MAX_PHYS];

@@ -17,6 +17,7 @@
 #include "wal/core/interim.h"
 #include "wal/core/wal_peer.h"
 #include "wal/core/wal_phy_dev.h"
+#include "wal/core/zn_wal_pkt_info.h"
 #include "wal/datapath/ratectrl/ratectrl_api.h"
 #include "wlan/device/interim.h"
 #include "wlan/device/wlan_chainmask_ovrd.h"
@@ -294,7 +295,7 @@ TEST_F(PdevWmi, SuspendAndResumeEveryMac) {
     EXPECT_EQ(1u, Mac(m).coex[27]);
   }
   EXPECT_EQ(1u, interim_wal_soc.suspend_completes);
-  EXPECT_EQ(1u, interim_wal_soc.pkt_info_enabled);
+  EXPECT_EQ(1u, g_wal_pkt_info.pkt_retain);
   EXPECT_EQ(1u, interim_wlan_fwd.diag_held);
 
   const auto ev = Send(build_pdev_resume(0));
@@ -304,7 +305,7 @@ TEST_F(PdevWmi, SuspendAndResumeEveryMac) {
     EXPECT_EQ(1u, Mac(m).resumes);
     EXPECT_EQ(0u, Mac(m).coex[27]);
   }
-  EXPECT_EQ(0u, interim_wal_soc.pkt_info_enabled);
+  EXPECT_EQ(0u, g_wal_pkt_info.pkt_retain);
   EXPECT_EQ(0, interim_wal_pm.held[0] + interim_wal_pm.held[1]);
   ExpectClean();
 }

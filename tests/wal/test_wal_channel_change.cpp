@@ -14,6 +14,7 @@
 #include "halphy/cal/halphy_cal.h"
 #include "halphy/cal/interim_chan.h"
 #include "halphy/interim_chan.h"
+#include "halphy/interim_spectral.h"
 #include "hw/sim_mac_sched.h"
 #include "wal/core/interim.h"
 #include "wal/core/interim_chan.h"
@@ -159,7 +160,7 @@ TEST_F(WalChan, EventCarriesOldAndNewChannelAndTheFilterComesBack) {
   }
   EXPECT_EQ(filter, g_whal_rx_cfg_shadow[0].rx_filter_mask);
   EXPECT_EQ(1u, interim_wal_rx_chan.resumes);
-  EXPECT_EQ(1u, interim_wal_chan.spectral_syncs);
+  EXPECT_EQ(1u, interim_halphy_spectral.set_enables);
 }
 
 // Phy mode 15: the PHY is tuned with centre 2 moved 40 MHz away from the
@@ -278,7 +279,7 @@ TEST_F(WalChan, DueCalibrationDelaysTheReceiveRestart) {
   change(chan(2437, 0, 0, 0, WAL_CHAN_F_CAL_PASS), 0);
   EXPECT_EQ(1u, interim_halphy_cal_chan.runs);
   EXPECT_EQ(1u, interim_wal_rx_chan.resumes);
-  EXPECT_EQ(1u, interim_wal_chan.spectral_syncs);
+  EXPECT_EQ(1u, interim_halphy_spectral.set_enables);
 }
 
 // The wide-mode bookkeeping of the packet-info sample record.

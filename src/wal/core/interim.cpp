@@ -237,7 +237,6 @@ void wal_pdev_suspend_complete(uint32_t option) {
   interim_wal_soc.last_suspend_option = option;
 }
 void wal_pdev_resume(wal_pdev* p, uint32_t) { ++interim_pd(p)->resumes; }
-void wal_soc_pkt_info_enable_by_requester(uint32_t, uint32_t enable) { interim_wal_soc.pkt_info_enabled = enable; }
 // Stand in for the AES engine: the result of a block is the block with
 // every byte inverted; a start fails at the knob's block.
 WLAN_BSS uint8_t interim_wal_fips_block[16];
@@ -387,8 +386,6 @@ wal_soc_dp_state* wal_soc_dp(void) {
 // Stands in for the pdev count of the SoC: the MACs of its attach.
 uint32_t wal_soc_get_pdev_count(void) { return g_wal_soc ? g_wal_soc->num_macs : 0; }
 uint32_t wal_pdev_get_mac_id(const wal_pdev* pdev) { return pdev ? pdev->pdev_id : 0; }
-// Stands in for packet-info collection: off.
-int wal_soc_pkt_info_is_enabled(uint32_t) { return 0; }
 static interim_wal_vdev_ampdu* interim_ampdu_of(const wal_vdev* vdev) {
   if (!vdev || vdev->vdev_id >= WAL_SOC_VDEV_TABLE) return nullptr;
   interim_wal_vdev_ampdu* a = &interim_wal_ampdu[vdev->vdev_id];

@@ -46,7 +46,6 @@ struct interim_wal_soc_state {
   interim_wal_pdev_state pdev[2];
   uint32_t dev_wide_value;
   uint32_t suspend_completes, last_suspend_option;
-  uint32_t pkt_info_enabled;
   uint32_t stats_coex_value;
   uint32_t fips_fail_block1;   // knob: the block (from 1) whose start fails (0 none)
   uint32_t fips_blocks;
@@ -105,7 +104,6 @@ struct interim_wal_peer_state {
   uint32_t gid_calls;
   uint32_t wds_events, wds_last_kind;
   uint32_t mcast_joins, mcast_leaves;
-  uint32_t chainmask_reads;
 };
 extern interim_wal_peer_state interim_wal_peer;
 // ---- TSF, beacon-miss hardware, migration (interim_vrest.cpp) ----

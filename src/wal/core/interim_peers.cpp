@@ -26,14 +26,9 @@ void wal_peer_flush_tids(wal_peer*, uint32_t mask, uint32_t) {
   ++interim_wal_peer.flushes;
   interim_wal_peer.last_flush_mask = mask;
 }
-// Stand in for beamforming and the pdev's rate and chain settings: counted.
+// Stand in for beamforming and the pdev's rate settings: counted.
 void wal_txbfee_set_gid_userpos(wal_vdev*, uint8_t, uint8_t) { ++interim_wal_peer.gid_calls; }
 void wal_pdev_txbf_peer_add(wal_pdev*, wal_peer*) { ++interim_wal_peer.txbf_added; }
-void wal_pdev_get_chainmasks(wal_pdev*, uint32_t* tx, uint32_t* rx) {
-  ++interim_wal_peer.chainmask_reads;
-  if (tx) *tx = 3;
-  if (rx) *rx = 3;
-}
 void wal_rc_pdev_enable_disable_cck_allowed(wal_pdev*, uint32_t enable, uint32_t mask, uint32_t) {
   ++interim_wal_peer.cck_calls;
   interim_wal_peer.cck_enable = enable;

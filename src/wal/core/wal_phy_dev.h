@@ -250,6 +250,11 @@ struct wal_pdev {
   wal_beacon_record* beacon;
   uint8_t beacon_mode;
   uint32_t swba_vdev_mask;
+  // Chain masks, spectral scan and PHY settings (zn_wal_phy_dev_chainmask.cpp):
+  // the link channels counted and two configuration words.
+  uint32_t link_chan_count;
+  uint32_t cfg_word_a;
+  uint32_t cfg_word_b;
 };
 
 // The firmware-wide 16-bit trace sequence that event deliveries and the

@@ -30,6 +30,7 @@
 #include "wal/core/wal_phy_dev.h"
 #include "wal/core/wal_phy_dev_tx.h"
 #include "wal/core/wal_vdev.h"
+#include "wal/core/zn_wal_pkt_info.h"
 #include "wal/datapath/rx/wal_rx_ring.h"
 #include "wal/datapath/tx/wal_tx_api.h"
 #include "whal/whal_main.h"
@@ -235,6 +236,7 @@ uint32_t wal_soc_attach(wal_pdev*** out_pdev_table, const wal_pdev_attach_param*
     n.used = 0;
     n.next = nullptr;
   }
+  pktlog_wal_attach();
   // 20.
   soc->cce_rec_pool = wal_soc_pool_init(CCE_REC_BYTES, cfg->cce_cfg + 1u, POOL_FLAGS_9);
   memcpy(&soc->cfg, cfg, sizeof soc->cfg);

@@ -120,7 +120,6 @@ void wlan_beacon_requester_update(wlan_vdev* vdev, uint32_t requester, uint32_t 
 void wal_tx_de_setup_dscp_mapping(wlan_vdev* vdev, void* tlvs, uint32_t len);
 void wlan_quiet_ie_sta_set_quiet(wlan_vdev* vdev, uint32_t period_us, uint32_t duration_us, uint32_t offset_us,
                                  uint32_t count);
-void wal_spectral_scan_enable(wlan_vdev* vdev, uint32_t trigger, uint32_t enable);
 void wlan_vdev_stats_event_send(uint32_t vdev_id);
 void wlan_scan_sch_update_chan_filter(wlan_vdev* vdev, uint32_t mac, uint32_t kind, uint32_t set);
 void wlan_beacon_set_listen_interval(wlan_vdev* vdev, uint32_t beacons);

@@ -9,11 +9,13 @@
 #include <string.h>
 
 #include "hostif/wmi/wmi_ops.h"
+#include "hostif/wmi/wmi_svc.h"
 #include "os/cmnos_allocram.h"
 #include "os/cmnos_assert.h"
 #include "os/wlan_bits.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
+#include "wal/core/zn_wal_phy_dev_stall.h"
 #include "wlan/device/wlan_mgmt.h"
 #include "wlan/device/wlan_peer.h"
 #include "wlan/device/wlan_vdev.h"
@@ -386,6 +388,9 @@ int wlan_vdev_module_init(wlan_dev* d, int32_t hw_mode, const uint32_t (*b2m)[3]
     return -1;
   }
   for (uint32_t m = 0; m < d->mac_count; ++m) d->wal_devs[m] = table[m];
+  // The stall monitor's reports go out as WMI firmware status events.
+  static constexpr wal_stall_mon_host_ops stall_ops = {_wmi_fw_status_event};
+  wal_stall_mon_host_register(&stall_ops);
   // The attach's interval statistics.
   perf_stats_init();
   // Step 5: the host's mode, else 0 (one or two MACs: never more than two).

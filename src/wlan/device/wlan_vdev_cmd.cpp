@@ -20,6 +20,7 @@
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
 #include "wal/core/wal_soc.h"
+#include "wal/core/zn_wal_phy_dev_chainmask.h"
 #include "wlan/device/interim.h"
 #include "wlan/device/wlan_dev.h"
 #include "wlan/device/wlan_vdev.h"
@@ -310,7 +311,11 @@ void dispatch(wlan_vdev* v, uint32_t id, void* tlvs, uint32_t len) {
       wlan_quiet_ie_sta_set_quiet(v, wmitlv_word(fx, 3) * TU_US, wmitlv_word(fx, 2) * TU_US,
                                   wmitlv_word(fx, 4) * TU_US, wmitlv_word(fx, 5) & 0xff);
       return;
-    case WMI_VDEV_SPECTRAL_SCAN_ENABLE_CMDID: wal_spectral_scan_enable(v, wmitlv_word(fx, 2), wmitlv_word(fx, 3)); return;
+    case WMI_VDEV_SPECTRAL_SCAN_ENABLE_CMDID:
+      // Trigger 1 starts and 2 resets the scan; enable 1 configures and 2 disables it.
+      wal_spectral_scan_enable(v->dev->wal_devs[v->mac_id < WAL_MAX_MACS ? v->mac_id : 0], wmitlv_word(fx, 2),
+                               wmitlv_word(fx, 3));
+      return;
     case WMI_VDEV_REQUEST_STATS_CMDID:
       WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u: statistics requested", v->id);
       wlan_vdev_stats_event_send(v->id);

@@ -82,3 +82,5 @@ void wal_rx_register_msdu_handler(uint32_t id, wal_rx_buf_source_fn fn, void* ct
 void wal_rx_ring_setup(wal_pdev*, uint32_t, uint32_t, uint32_t, const uint8_t*, const uint16_t*, uint32_t) {
   ++interim_data_rx.ring_setups;
 }
+// Stands in for the receive-ring index dump: nothing to dump, summary 0.
+uint32_t wal_rx_ring_dump_indices(wal_pdev*) { return 0; }

@@ -52,3 +52,8 @@ void wal_rx_reorder_release(void* entry);
 void wal_rx_reorder_timer_fn(cmnos_timer* timer, void* list);
 // The receive path's pdev event handler (events 0x2 to 0x10 on "WLAN BE").
 void data_rx_pdev_event(void* pdev, wal_pdev_event* ev, void* arg);
+
+// Dumps the read and write indices of the pdev's receive rings to the log;
+// the dump's summary word (the stall monitor reports it).
+struct wal_pdev;
+uint32_t wal_rx_ring_dump_indices(wal_pdev* pdev);
