@@ -280,6 +280,44 @@ TEST_F(WalPause, VdevResetDropsPendingRequests) {
   EXPECT_GE(g_wal_tx_pause_stats.dropped, 2u);
 }
 
+// A vdev's peer made for the other MAC keeps its pause state on that MAC's
+// pause thread: the vdev's reset, run on its own pdev's thread, hands the
+// peer's reset to the peer's thread (kind 12) instead of emptying the
+// peer's queue beside that thread's own requests.
+class WalPauseTwoMacs : public WalPause {
+ protected:
+  void SetUp() override {
+    g_rsps.clear();
+    g_wal_tx_pause_stats = {};
+    boot(wal_test::kTwoMacs);
+    ASSERT_EQ(WAL_STATUS_OK, attach(wal_test::typical_cfg()));
+    ap_ = attach_vdev(0, WAL_VDEV_TYPE_AP);
+    ASSERT_NE(nullptr, ap_);
+    ASSERT_NE(nullptr, table_[1]);
+  }
+};
+
+TEST_F(WalPauseTwoMacs, VdevResetHandsAPeerOfTheOtherMacToItsPauseThread) {
+  ASSERT_NE(table_[0]->pause_thread, table_[1]->pause_thread);
+  wal_peer* own = peer(ap_, 1);
+  wal_peer* other = nullptr;
+  const uint8_t mac[6] = {0x02, 0, 0, 0, 0, 2};
+  on_rt([&] { EXPECT_EQ(0, wal_peer_alloc(ap_, &other, mac, nullptr, nullptr, WAL_PEER_TYPE_4, table_[1])); });
+  ASSERT_TRUE(other && other->pause_queue);
+  tid(own, 0)->hwq_pending = tid(other, 0)->hwq_pending = 1;
+  on_rt([&] { wal_vdev_pause_enable(ap_, kModA, 0, record_rsp); });
+  EXPECT_NE(nullptr, other->pause_queue->first);
+  const uint32_t posted = g_wal_tx_pause_stats.posted[WAL_PAUSE_REQ_PEER_RESET];
+  on_rt([&] { wal_vdev_pause_reset(ap_); });
+  EXPECT_EQ(posted + 1, g_wal_tx_pause_stats.posted[WAL_PAUSE_REQ_PEER_RESET])
+      << "only the other MAC's peer is reset through its own thread";
+  EXPECT_EQ(nullptr, own->pause_queue->first);
+  EXPECT_EQ(nullptr, other->pause_queue->first);
+  EXPECT_EQ(U, st(tid(own, 0)));
+  EXPECT_EQ(U, st(tid(other, 0)));
+  EXPECT_TRUE(g_rsps.empty());
+}
+
 // Pdev holds place module 33 on every vdev; new vdevs and peers inherit
 // what their pdev and vdev hold.
 TEST_F(WalPause, PdevHoldsAndInheritance) {

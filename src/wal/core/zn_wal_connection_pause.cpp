@@ -358,7 +358,11 @@ void wal_vdev_pause_reset_apply(wal_vdev* v) {
   trace(TR_VDEV_RESET_RUN, obj_id(v), 0xffffffff);
   queue_flush(v->pause_queue);
   v->tx_pause_bitmap = v->tx_block_bitmap = 0;
-  for (wal_peer* p = v->peer_head; p; p = p->next) peer_reset_apply(p);
+  // A peer's queue and TIDs belong to its own pdev's pause thread, which
+  // need not be the vdev's (a peer made for another MAC): such a peer's
+  // reset goes to that thread, behind the requests already posted there,
+  // instead of running here beside them.
+  for (wal_peer* p = v->peer_head; p; p = p->next) wal_peer_pause_reset(p);
 }
 void wal_tx_pause_attach_tid_apply(wal_peer_tid* t) {
   wal_peer* p = t->peer;
