@@ -95,12 +95,12 @@ void install() {
   m = Model();
   m.irq = std::move(irq);
   for (uint32_t mac = 0; mac < 2; ++mac) install_mac(mac);
-  pmm::install();
   detail::window_poke(kPowerStatus, detail::window_peek(kPowerStatus) | kPowerStatusPhyClocks);
   install_recv();
   sched::install();
   install_reset_layer();
   install_pause_layer();
+  pmm::install();
 }
 
 void fire_line(uint32_t intr) {

@@ -2,6 +2,7 @@
 #include "hw/hw_internal.h"
 #include "hw/sim_hw.h"
 #include "hw/sim_mac.h"
+#include "hw/sim_mac_recv.h"
 #include "hw/sim_pmm.h"
 
 namespace sim::hw::rri {
@@ -102,7 +103,7 @@ uint32_t ctrl_read(uint32_t m, uint32_t stored) {
   const uint32_t cfg = detail::window_peek(kConfig[m]);
   const bool stopping = (cfg & kCfg8) && !(cfg & kCfg9);
   stored &= ~(kIdle | kStopped);
-  if (stopping && !s.idle_withheld) stored |= kIdle;
+  if ((stopping && !s.idle_withheld) || mac::rx_mac_idle(m)) stored |= kIdle;
   if (stopping && !s.stopped_withheld) stored |= kStopped;
   return stored;
 }

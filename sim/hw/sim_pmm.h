@@ -21,7 +21,8 @@
 // Request bits 2, 3 and 4 clear themselves when the PMM takes them; a
 // request in a state that does not take it stays set and does nothing.
 // Control bits 28 (idle) and 29 (stopped) read 1 while configuration bit 8
-// is set and bit 9 clear, unless a test withholds them.
+// is set and bit 9 clear, unless a test withholds them; bit 28 also reads 1
+// while the receive side is idle (sim_mac_recv.h).
 // The wake time (high 0x2F088C / 0x2F0894, low 0x2F0890 / 0x2F0898) is in
 // microseconds of the MAC's TSF; the one-byte lead (0x2F0884 / 0x2F0888)
 // counts units of 32 microseconds before it. The wake-up control
