@@ -84,6 +84,7 @@ struct grant_counts {
 
 // The grant never came while the PMM waited for it: dump and assert.
 [[noreturn]] void grant_timeout(whal_mac_ctx* mac, const grant_counts& n) {
+  static const char kFunc[] = "whal_wmac_h2s_grant_check";
   const uint32_t id = id_of(mac);
   whal_pm_smrecorder_dump_if(id);
   WLAN_MSG(MSG_LEGACY_ERROR, "MAC:%d H2S grant timeout, passes %u", id, n.waiting);
@@ -95,12 +96,12 @@ struct grant_counts {
     ++g_whal_wmac_grant_far_tbtt[id];
     if (id == 0 && g_whal_wmac_grant_far_tbtt[id] == 1) whal_wmac_set_flags(mac, 1);
   }
-  if (grant_listed_version()) cmnos_assert(cmnos_assert_file_, __func__, LINE_GRANT_LISTED_VERSION);
+  if (grant_listed_version()) cmnos_assert(cmnos_assert_file_, kFunc, LINE_GRANT_LISTED_VERSION);
   const uint32_t ctrl = wrd(WHAL_PMM_CTRL[id]);
   const bool handshake = (ctrl & (WHAL_PMM_CTRL_IDLE | WHAL_PMM_CTRL_STOPPED)) != 0;
   if (!(mrd(mac, MAC_EBT_DEBUG) & 2) && (mrd(mac, MAC_SCHED) || handshake))
-    cmnos_assert(cmnos_assert_file_, __func__, LINE_GRANT_NO_SCHED);
-  cmnos_assert(cmnos_assert_file_, __func__, LINE_GRANT_OTHER);
+    cmnos_assert(cmnos_assert_file_, kFunc, LINE_GRANT_NO_SCHED);
+  cmnos_assert(cmnos_assert_file_, kFunc, LINE_GRANT_OTHER);
 }
 }  // namespace
 
