@@ -7,7 +7,7 @@
 
 namespace sim::hw::rri {
 // The RRI engine model supplies the real one.
-__attribute__((weak)) void run_list(uint32_t, uint32_t) {}
+__attribute__((weak)) uint32_t run_list(uint32_t, uint32_t) { return 0; }
 }  // namespace sim::hw::rri
 
 namespace sim::hw::pmm {

@@ -14,7 +14,7 @@ uint32_t whal_mac_rri_get_kind4_start(whal_mac_ctx*) { return 0; }
 uint32_t whal_mac_rri_get_restore_start(whal_mac_ctx*) { return 0; }
 void whal_mac_rri_update_restore_value(whal_mac_ctx*, uint32_t, uint32_t) { ++interim_pmm_calls.restore_values; }
 void whal_mac_rri_refresh_enables(whal_mac_ctx*) {}
-void whal_mac_rri_set_select(whal_mac_ctx*, uint32_t) {}
+void whal_mac_rri_set_select(whal_mac_ctx*, uint8_t) {}
 void whal_mac_rri_load_tables(whal_mac_ctx*, uint32_t) {}
 void whal_mac_sw_trigger_rri(whal_mac_ctx*, uint32_t kind) { ++interim_pmm_calls.sw_trigger[kind & 3]; }
 void whal_mac_rri_disable_save(whal_mac_ctx*) {}

@@ -17,7 +17,7 @@ uint32_t whal_mac_rri_get_restore_start(whal_mac_ctx* mac);
 // 24 bits equal `reg_offset`.
 void whal_mac_rri_update_restore_value(whal_mac_ctx* mac, uint32_t reg_offset, uint32_t value);
 void whal_mac_rri_refresh_enables(whal_mac_ctx* mac);
-void whal_mac_rri_set_select(whal_mac_ctx* mac, uint32_t value);
+void whal_mac_rri_set_select(whal_mac_ctx* mac, uint8_t value);
 // `kinds`: bit mask, 1 save list, 2 restore list, 4 kind-4 list.
 void whal_mac_rri_load_tables(whal_mac_ctx* mac, uint32_t kinds);
 // Runs the kind-1 (save) or kind-2 (restore) list by software.
