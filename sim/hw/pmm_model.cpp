@@ -27,6 +27,7 @@ constexpr uint32_t kPrepDone = 0x800dc, kHsAck = 0x2f0104, kHsStatus = 0x2f0108;
 
 struct Mac {
   uint32_t state = kAwake;
+  uint32_t taken = 0;  // request bits the PMM acted on: they read 0 until written again
   bool held = false, timed = false, idle_withheld = false, stopped_withheld = false;
   uint64_t sleeps = 0, runs_save = 0, runs_restore = 0;
 };
@@ -72,21 +73,22 @@ void go_off(uint32_t m, uint32_t cfg, uint32_t ctrl) {
 
 uint32_t on_ctrl_write(uint32_t m, uint32_t value) {
   Mac& s = model().mac[m];
+  s.taken &= value;
   if (s.held) return value;
   const uint32_t cfg = detail::window_peek(kConfig[m]);
-  if (s.state == kAwake && (value & kSleep)) {
-    value &= ~kSleep;
+  if (s.state == kAwake && (value & kSleep) && !(s.taken & kSleep)) {
+    s.taken |= kSleep;
     go_off(m, cfg, value);
   } else if (s.state == kOff && (value & (kWake | kWakeFull)) == (kWake | kWakeFull)) {
-    value &= ~(kWake | kWakeFull);
+    s.taken |= kWake | kWakeFull;
     s.state = kPartial;
     if (cfg & kCfgRestore) {
       ++s.runs_restore;
       rri::run_list(m, kListRestore);
     }
     if (!(cfg & kCfgHold)) s.state = kAwake;
-  } else if (s.state == kWaitGrant && (value & kWake)) {
-    value &= ~kWake;
+  } else if (s.state == kWaitGrant && (value & kWake) && !(s.taken & kWake)) {
+    s.taken |= kWake;
     s.state = kAwake;
   }
   return value;
@@ -102,7 +104,7 @@ uint32_t ctrl_read(uint32_t m, uint32_t stored) {
   const Mac& s = model().mac[m];
   const uint32_t cfg = detail::window_peek(kConfig[m]);
   const bool stopping = (cfg & kCfg8) && !(cfg & kCfg9);
-  stored &= ~(kIdle | kStopped);
+  stored &= ~(kIdle | kStopped | s.taken);
   if ((stopping && !s.idle_withheld) || mac::rx_mac_idle(m)) stored |= kIdle;
   if (stopping && !s.stopped_withheld) stored |= kStopped;
   return stored;

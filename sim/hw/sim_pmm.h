@@ -18,8 +18,10 @@
 //     itself into 2048 (timed_wake): the H2S grant bit (window 0x2000C bit 6
 //     for MAC 0, bit 7 for MAC 1) is raised, and a write of that bit to
 //     0x20014 acknowledges (clears) it; 2048 -> 1 on control bit 3.
-// Request bits 2, 3 and 4 clear themselves when the PMM takes them; a
-// request in a state that does not take it stays set and does nothing.
+// Request bits 2, 3 and 4 that the PMM took read 0 (the stored word keeps
+// what was written) until the firmware writes them again, so that a
+// read-modify-write of another bit does not repeat a request; a request in a
+// state that does not take it stays visible and does nothing.
 // Control bits 28 (idle) and 29 (stopped) read 1 while configuration bit 8
 // is set and bit 9 clear, unless a test withholds them; bit 28 also reads 1
 // while the receive side is idle (sim_mac_recv.h).

@@ -1,6 +1,5 @@
-// Interim definitions of the register-retention lists and tables and of the
-// power-debug dumps that the power sequences and the WMAC recipes call,
-// until their owners land.
+// Interim definitions of the register-retention lists and tables that the
+// power sequences and the WMAC recipes call, until their owner lands.
 #include "whal/interim_pmm.h"
 
 #include "os/wlan_data.h"
@@ -25,8 +24,3 @@ void _whal_retention_restore(whal_mac_ctx*, uint32_t) { ++interim_pmm_calls.rete
 void whal_retention_table_save(whal_retention_table_inst*) {}
 void _whal_retention_table_restore(whal_retention_table_inst*, whal_mac_ctx*) {}
 whal_retention_table_inst* whal_retention_wmac_table(whal_mac_ctx*) { return nullptr; }
-// Stand in for the power-debug dumps: nothing logged.
-void whal_wmac_debug_dump_mac_state(whal_mac_ctx*) {}
-void whal_wmac_debug_dump_phy_state(uint32_t) {}
-void whal_wmac_debug_dump_rxpcu_reg(whal_mac_ctx*, uint32_t) {}
-uint32_t whal_wmac_debug_log_status_bit(whal_mac_ctx*) { return 0; }

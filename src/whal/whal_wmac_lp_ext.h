@@ -1,9 +1,11 @@
 // Operations of the neighbouring low-power units that the power sequences
 // and the WMAC recipes call: the register-retention engine and its lists,
-// the retention tables, and the power-debug dumps. Their own headers declare
-// them as well; the declarations here are kept identical.
+// the retention tables (their own headers declare them as well; the
+// declarations here are kept identical), and the power-debug dumps.
 #pragma once
 #include <stdint.h>
+
+#include "whal/whal_power_dbg.h"
 
 struct whal_mac_ctx;
 struct whal_retention_table_inst;
@@ -30,12 +32,6 @@ void _whal_retention_save(whal_mac_ctx* mac, uint32_t rf_select);
 void _whal_retention_restore(whal_mac_ctx* mac, uint32_t rf_select);
 void whal_retention_table_save(whal_retention_table_inst* inst);
 void _whal_retention_table_restore(whal_retention_table_inst* inst, whal_mac_ctx* mac);
-
-// ---- power-debug dumps --------------------------------------------------------------
-void whal_wmac_debug_dump_mac_state(whal_mac_ctx* mac);
-void whal_wmac_debug_dump_phy_state(uint32_t mac_id);
-void whal_wmac_debug_dump_rxpcu_reg(whal_mac_ctx* mac, uint32_t check);
-uint32_t whal_wmac_debug_log_status_bit(whal_mac_ctx* mac);
 
 // The table instance the WMAC recipes save and restore themselves around a
 // DTIM type 2 sleep (table 7 for MAC 0, 8 for MAC 1); null before the

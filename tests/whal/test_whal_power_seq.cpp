@@ -75,7 +75,7 @@ TEST_F(PowerSeq, StopSleepAndWakeCycle) {
   EXPECT_EQ(WHAL_PMM_STATE_OFF, whal_pmm_get_mac_state(mac));
   EXPECT_NE(0x1234u, mreg(0, 0x12088)) << "the MAC block lost its contents";
   EXPECT_EQ(0xcafeu, mreg(0, 0x17040));
-  EXPECT_EQ(0u, wreg(WHAL_PMM_CTRL[0]) & WHAL_PMM_CTRL_SLEEP) << "the PMM took the request";
+  EXPECT_EQ(1u, pmm::sleeps(0));
 
   EXPECT_EQ(WHAL_PMM_STATE_PARTIAL, __whal_pmm_wlan_pwr_seq_partial_wake(mac));
   EXPECT_EQ(WHAL_PMM_STATE_AWAKE, __whal_pmm_wlan_pwr_seq_full_wake(mac));

@@ -41,6 +41,7 @@ class WmacRecipes : public whal_test::WmacLp {
     g_whal_beacon_state[0].tsf[0].interval = 102400;
     mset(0, kPeriodLo, 102400);
     mset(0, kIdleEnable, 1u << 2);  // the timed sleep's interrupt set-up needs it
+    mset(0, 0x12040, 0x1000);       // an address-search base, which sleep and wake check
     set_tbtt_ahead_us(100000);
   }
   // The next TBTT `us` after TSF 0 and the global counter (both count the
@@ -211,11 +212,12 @@ uint32_t grant_check_passes(whal_mac_ctx* mac, bool* returned) {
 }
 
 TEST_F(WmacRecipes, GrantLimitFollowsTheBeaconInterval) {
-  // (102400 + 50000) / 250 = 609 passes: the 609th asserts, after 608 sleeps.
+  // (102400 + 50000) / 250 = 609 passes: the 609th, after 608 sleeps, dumps
+  // the MAC state (one more 250-microsecond pause) and asserts.
   pmm::hold_state(0, WHAL_PMM_STATE_WAIT_GRANT);
   set_tbtt_ahead_us(500000);  // still more than two beacon intervals ahead at the time-out
   bool returned = false;
-  EXPECT_EQ(608u, grant_check_passes(m(0), &returned));
+  EXPECT_EQ(608u + 1u, grant_check_passes(m(0), &returned));
   EXPECT_FALSE(returned);
   ASSERT_EQ(1, sim::fatal_count());
   EXPECT_STREQ("Asserted in whal_wmac_recipes:whal_wmac_h2s_grant_check:562", cmnos_assert_reason());
