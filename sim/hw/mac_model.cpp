@@ -9,6 +9,7 @@
 #include "hw/sim_mac_pause.h"
 #include "hw/sim_mac_reset.h"
 #include "hw/sim_mac_sched.h"
+#include "hw/sim_pmm.h"
 
 namespace sim::hw::mac {
 namespace {
@@ -31,7 +32,6 @@ constexpr Reg kRegs[18] = {
 struct Model {
   bool asserted[2] = {};
   uint64_t fired[2] = {};
-  uint32_t pmm[2] = {1, 1};
   std::function<void(uint32_t)> irq;
   std::map<uint32_t, uint32_t> rf_busy;
   std::map<uint32_t, uint64_t> rf_reads;
@@ -94,15 +94,13 @@ void install() {
   auto irq = std::move(m.irq);
   m = Model();
   m.irq = std::move(irq);
-  for (uint32_t mac = 0; mac < 2; ++mac) {
-    install_mac(mac);
-    bus_hook(win(kPmmStatus[mac]), 4, [mac](uint64_t, uint32_t) { return model().pmm[mac]; }, nullptr);
-  }
+  for (uint32_t mac = 0; mac < 2; ++mac) install_mac(mac);
   detail::window_poke(kPowerStatus, detail::window_peek(kPowerStatus) | kPowerStatusPhyClocks);
   install_recv();
   sched::install();
   install_reset_layer();
   install_pause_layer();
+  pmm::install();
 }
 
 void fire_line(uint32_t intr) {
@@ -143,8 +141,7 @@ void set_irq_handler(std::function<void(uint32_t)> fn) {
 }
 
 void set_pmm_state(uint32_t mac, uint32_t state) {
-  std::lock_guard<detail::BusLock> g(detail::lock());
-  if (mac < 2) model().pmm[mac] = state;
+  if (mac < 2) pmm::set_state(mac, state);
 }
 
 void rf_busy(uint32_t offset, uint32_t reads) {

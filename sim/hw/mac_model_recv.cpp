@@ -47,8 +47,7 @@ uint32_t read_rx_status(uint64_t addr, uint32_t stored) {
 
 uint32_t read_pmm_ctrl(uint64_t addr, uint32_t stored) {
   const uint32_t mac = addr == win(kPmmCtrl[1]) ? 1 : 0;
-  const bool idle = rx_disabled(mac) && !model().mac_idle_withheld[mac];
-  return idle ? stored | kPmmMacIdle : stored & ~kPmmMacIdle;
+  return rx_mac_idle(mac) ? stored | kPmmMacIdle : stored & ~kPmmMacIdle;
 }
 
 uint32_t read_ring_enable(uint64_t addr, uint32_t stored) {
@@ -94,6 +93,8 @@ void install_recv() {
 void withhold_rx_idle(uint32_t mac, bool withhold) {
   if (mac < 2) locked([&](Model& m) { m.rx_idle_withheld[mac] = withhold; });
 }
+bool rx_mac_idle(uint32_t mac) { return rx_disabled(mac & 1) && !model().mac_idle_withheld[mac & 1]; }
+
 void withhold_mac_idle(uint32_t mac, bool withhold) {
   if (mac < 2) locked([&](Model& m) { m.mac_idle_withheld[mac] = withhold; });
 }

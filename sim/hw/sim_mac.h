@@ -10,7 +10,7 @@
 // for MAC 1, interrupt 594) while primary status AND primary enable is
 // non-zero, and fires it through the handler set with set_irq_handler each
 // time that condition becomes true. The power manager's status words
-// (0x2F0814, 0x2F0844) read state 1 (awake) unless a test sets another. An
+// (0x2F0814, 0x2F0844) belong to the power-management model (sim_pmm.h). An
 // address of the RF companion chip's window can be made to answer
 // 0xdeaddead for its next k reads.
 #pragma once
@@ -51,7 +51,8 @@ void set_irq_handler(std::function<void(uint32_t intr)> fn);
 // second-layer models' own lines; counted in fired_lines).
 void fire_line(uint32_t intr);
 uint64_t fired_lines(uint32_t intr);
-// The power manager's state of MAC `mac` (the status word's low 15 bits).
+// The power manager's state of MAC `mac` (the status word's low 15 bits;
+// the power-management model of sim_pmm.h keeps it).
 void set_pmm_state(uint32_t mac, uint32_t state);
 // The next `reads` reads of window offset `offset` (inside the RF window)
 // answer 0xdeaddead; returns the reads of it so far.

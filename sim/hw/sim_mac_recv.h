@@ -29,6 +29,9 @@ constexpr uint32_t kPmmCtrl[2] = {0x2f0804, 0x2f0834};
 void withhold_rx_idle(uint32_t mac, bool withhold);
 // The MAC-idle handshake of `mac` never reads 1.
 void withhold_mac_idle(uint32_t mac, bool withhold);
+// Whether the receive side makes the MAC-idle handshake read 1 (the
+// power-management model's control word reads it too).
+bool rx_mac_idle(uint32_t mac);
 // Ring `ring` of `mac` reads busy whatever its enables.
 void hold_ring_busy(uint32_t mac, uint32_t ring, bool busy);
 // The fetch index of the ring does not follow hardware-index loads.

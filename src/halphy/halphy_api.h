@@ -141,6 +141,7 @@ struct halphy_phy_state_t {
   uint8_t state_byte;         // whalSetPhyStateByte
   halphy_spectral_rec spectral;
   halphy_ppdu_send_fn ppdu_send;
+  uint8_t imps;               // 1 while the PHY sleeps in idle power save
 };
 extern halphy_phy_state_t halphy_phy_state[HALPHY_MAX_PHYS];
 // The global hook of the PHY-driven send (the lower MAC's handler).
@@ -163,6 +164,12 @@ void halphy_ani_device_AniReset(halphy_phy_handle* phy, uint32_t flags, const ha
 uint32_t halphy_reset_DoReset(halphy_phy_handle* phy, const halphy_chan_rec* chan, uint32_t tx_mask,
                               uint32_t rx_mask, uint32_t flag);
 void halphy_reset_EnableWlanAntSwitch(halphy_phy_handle* phy);
+// Reads and clears the baseband watchdog's status (before MAC 1 sleeps).
+uint32_t halphy_reset_device_GetBBWDogStatus(halphy_phy_handle* phy);
+// Board-data operation 60: the RSSI offset in dB of receiving with
+// `chain_mask` on `chan`; false when the board data has no such operation.
+bool halphy_bdf_op_rssi_offset(halphy_phy_handle* phy, uint32_t chain_mask, const halphy_chan_rec* chan,
+                               int8_t* out);
 // Baseband watchdog operation 0 to 5 with its value.
 void halphy_reset_device_BBConfigWDog(halphy_phy_handle* phy, uint32_t op, uint32_t value);
 // Non-zero when the board and the RF chip support the frequency.

@@ -16,8 +16,6 @@ void whal_tx_state_init(void);
 void whal_rtt_state_clear(void);
 void whal_hwsch_state_clear(whal_mac_ctx* mac);
 void whal_css_recipe_state_clear(void);
-void whal_power_seq_state_clear(void);
-void whal_power_config_defaults(void);
 void whal_retention_state_clear(void);
 void whal_retention_module_init(void);
 
@@ -25,8 +23,8 @@ void whal_retention_module_init(void);
 // itself: whal_wmac_recipes.h) and the retention record of one MAC.
 void whal_wmac_single_mac_setup(void);
 void _whal_retention_mac_attach(whal_mac_ctx* mac);
-// The power manager's state of a MAC (its 15-bit status; 32 while the MAC is off).
-uint32_t whal_pmm_get_mac_state(whal_mac_ctx* mac);
+// The power manager's state of a MAC and the power sequences' set-up.
+#include "whal/whal_power_config_seq.h"
 
 // The WMAC power state word of a MAC (2: off, 4: in reset).
 uint32_t whal_wmac_get_state(whal_mac_ctx* mac);

@@ -80,9 +80,9 @@ uint32_t wmac_domain_of(uint32_t mac_id) {
   return mac_id == 0 ? LPUTILS_DOMAIN_MAC0 : LPUTILS_DOMAIN_MAC1;
 }
 
-// Takes a full snapshot into `snap`: global counter, the two TSF slots'
-// TSF, offset and next TBTT, then the microsecond time.
-void wmac_snapshot(whal_mac_ctx* mac, uint64_t* snap) {
+}  // namespace
+
+void whal_wmac_snapshot(whal_mac_ctx* mac, uint64_t* snap) {
   snap[WHAL_WMAC_SEL_GLOBAL] = whalGetGlobalCount(mac);
   for (uint32_t slot = 0; slot < WHAL_TSF_SLOTS; ++slot) {
     const uint32_t base = slot * WHAL_WMAC_SEL_TSF1;
@@ -92,6 +92,8 @@ void wmac_snapshot(whal_mac_ctx* mac, uint64_t* snap) {
   }
   snap[WHAL_WMAC_SNAP_TIME_US] = cmnos_get_time_us64();
 }
+
+namespace {
 
 void wmac_debug_log(whal_wmac_mac_ctxt* c) {
   if (c->state != WHAL_WMAC_STATE_ASLEEP) return;
@@ -322,10 +324,10 @@ void whal_wmac_reset_time_freeze(whal_mac_ctx* mac, uint32_t entering) {
   cmnos_rmutex_lock(&c->lock);
   if (entering) {
     c->time_frozen = 1;
-    wmac_snapshot(mac, c->sleep_snap);
+    whal_wmac_snapshot(mac, c->sleep_snap);
   } else {
     c->time_frozen = 0;
-    wmac_snapshot(mac, c->wake_snap);
+    whal_wmac_snapshot(mac, c->wake_snap);
   }
   cmnos_rmutex_unlock(&c->lock);
 }

@@ -64,8 +64,50 @@ enum : uint32_t {
   WHAL_WMAC_TRANSITION_CONFIGURED = 8192,
 };
 
-// Recorder event ids written by this unit.
-enum : uint32_t { WHAL_WMAC_EVT_ATTACH = 0 };
+// Recorder event ids.
+enum : uint32_t {
+  WHAL_WMAC_EVT_ATTACH = 0,
+  WHAL_WMAC_EVT_LP_MODE_SET = 9,     // low-power mode set for a retaining sleep
+  WHAL_WMAC_EVT_EXIT_BEGIN = 10,
+  WHAL_WMAC_EVT_RRI_PREPARED = 11,   // retention prepared (sleep), power control cleared (exit)
+  WHAL_WMAC_EVT_NEAR_TBTT = 13,
+  WHAL_WMAC_EVT_VALIDATED = 14,
+  WHAL_WMAC_EVT_RET_SAVED = 15,
+  WHAL_WMAC_EVT_RET_SAVE_DONE = 16,
+  WHAL_WMAC_EVT_SLEEP = 17,
+  WHAL_WMAC_EVT_WAKE_SNAPSHOT = 18,
+  WHAL_WMAC_EVT_EXIT_DONE = 19,
+  WHAL_WMAC_EVT_RESTORE_TRIGGERED = 20,
+  WHAL_WMAC_EVT_PRE_AWAKE = 21,
+  WHAL_WMAC_EVT_WAKE_NOTIFIED = 22,
+  WHAL_WMAC_EVT_GRANT = 23,          // H2S grant, or the hardware found off at wake
+  WHAL_WMAC_EVT_WAKE_DONE = 24,
+  WHAL_WMAC_EVT_DOZE_WAKE_BITS = 25,
+};
+
+// Progress and result bits of the context's flags word.
+enum : uint32_t {
+  WHAL_WMAC_FLAG_REDUCED_CHAIN = 0x1,
+  WHAL_WMAC_FLAG_VALIDATED = 0x4,
+  WHAL_WMAC_FLAG_WAKE_DONE = 0x8,
+  WHAL_WMAC_FLAG_EXIT_DONE = 0x10,
+  WHAL_WMAC_FLAG_WAKE_NOTIFIED = 0x20,
+  WHAL_WMAC_FLAG_GRANT = 0x40,
+  WHAL_WMAC_FLAG_RRI_SAVED = 0x80,
+  WHAL_WMAC_FLAG_RESTORE_TRIGGERED = 0x100,
+  WHAL_WMAC_FLAG_RESTORE_DONE = 0x200,
+  WHAL_WMAC_FLAG_EXIT_STARTED = 0x400,
+  WHAL_WMAC_FLAG_PRE_AWAKE = 0x800,
+  WHAL_WMAC_FLAG_DOZE_WAKE_BITS = 0x1000,
+  WHAL_WMAC_FLAG_WAS_OFF = 0x2000,
+  WHAL_WMAC_FLAG_NEAR_TBTT = 0x4000,
+  WHAL_WMAC_FLAG_NOT_STOPPED = 0x10000,
+  // What a completed sleep clears.
+  WHAL_WMAC_FLAGS_SLEEP_CLEARS = 0x8 | 0x10 | 0x20 | 0x40 | 0x100 | 0x200 | 0x1000 | 0x2000,
+};
+
+// Results of the sleep recipe.
+enum : uint32_t { WHAL_WMAC_SLEEP_OK = 0, WHAL_WMAC_SLEEP_BAD_TYPE = 12 };
 
 // Power-domain events of the MAC recipes (module 2 of domain 1 or 2).
 enum : uint32_t {
@@ -170,3 +212,52 @@ uint32_t whal_wmac_program_rf_wake_delay(uint32_t value);
 uint32_t whal_wmac_lp_callback_register(uint32_t mac_id, uint32_t (*fn)(uint32_t, uint32_t, uint32_t), uint32_t arg,
                                         uint32_t event_id, const char* client_name);
 uint32_t whal_wmac_lp_notify(uint32_t mac_id, uint32_t event_id);
+
+// Takes a timer snapshot into `snap` (WHAL_WMAC_SNAPSHOT_SLOTS words):
+// global counter, TSF, offset and next TBTT of both slots, then the time.
+void whal_wmac_snapshot(whal_mac_ctx* mac, uint64_t* snap);
+
+// ---- WMAC power control ----------------------------------------------------------
+// MAC power-control register (MAC 0x16064): operation 0 writes 1, 1 sets
+// bit 1 (keeping bit 0), 2 clears it; other operations write nothing.
+void whal_wmac_set_power_ctrl(whal_mac_ctx* mac, uint32_t op);
+// The twelve MAC power registers from MAC 0x17034 on, read with the power
+// control bit cleared.
+void whal_wmac_save_pm_regs(whal_mac_ctx* mac, uint32_t out[WHAL_WMAC_PM_REGS]);
+
+// ---- sleep entry ----------------------------------------------------------------------
+// True when the MAC may sleep now (PRE_SLEEP has then been notified); a
+// sleep too close to the next TBTT (flag 0x4000) or a MAC that does not
+// stop (flag 0x10000) is refused.
+bool whal_wmac_validate_sleep(whal_mac_ctx* mac, uint32_t from_dtim);
+// 1 when the MAC may enter IMPS.
+uint32_t whal_wmac_validate_imps(whal_mac_ctx* mac);
+// Puts the MAC to sleep for its DTIM type (2, 3 or 4) and returns 0 once the
+// PMM reports it off; 12 for another DTIM type. `save`: keep register state.
+uint32_t whal_wmac_fw_assisted_sleep(whal_mac_ctx* mac, uint32_t save);
+// Applies low-power mode 0 to 3 (WHAL_WMAC_LP_MODE_*): receive filter,
+// interrupts, TBTT lead and transmit pause; the awake settings are saved only
+// when leaving the awake mode.
+void whal_wmac_lp_mode_config(whal_mac_ctx* mac, uint32_t mode);
+void _whal_wmac_int_config(whal_mac_ctx* mac, uint32_t mode);
+// Lowers the beacon RSSI thresholds by the RSSI difference of the
+// low-power chains (byte 0 of the compensation word); the amounts taken go
+// into bytes 1 to 3.
+void whal_wmac_apply_rssi_comp(whal_mac_ctx* mac);
+
+// ---- wake ------------------------------------------------------------------------------
+// Once per wake: programs the PMM wake-up control (flag 0x20).
+void whal_wmac_wake_notify(whal_mac_ctx* mac);
+// Waits until the hardware hands the woken MAC back (the H2S grant); the
+// off-state limit of MAC 0 is tolerated, every other time-out is fatal.
+void whal_wmac_h2s_grant_check(whal_mac_ctx* mac);
+// Partial and full PMM wake with the retention restore and the wake
+// snapshot; true when the MAC had been fully off.
+bool whal_wmac_pmm_wake(whal_mac_ctx* mac);
+// Restores the awake configuration and tells the clients; the MAC is awake
+// (state 1) after it.
+void whal_wmac_exit_sleep(whal_mac_ctx* mac, uint32_t after_doze);
+[[noreturn]] void whal_wmac_lp_err_handler(whal_mac_ctx* mac);
+// Grant time-outs per MAC at which the next TBTT lay more than two beacon
+// intervals ahead.
+extern uint8_t g_whal_wmac_grant_far_tbtt[WHAL_WMAC_MAX_MACS];

@@ -45,7 +45,9 @@
 #include "wal/core/wal_phy_dev.h"
 #include "wal/core/wal_soc.h"
 #include "wal/core/wal_vdev.h"
+#include "whal/whal_main.h"
 #include "whal/whal_pause.h"
+#include "whal/whal_power_config_seq.h"
 
 CMNOS_ASSERT_FILE("zn_wal_connection_pause");
 
@@ -867,4 +869,30 @@ void wal_pdev_hw_txq_pause_ctrl(wal_pdev* pd, uint32_t enable, uint32_t queue, u
   if (!pd || !pd->mac_ctx) return;
   whalSetTxqPauseBit(pd->mac_ctx, enable ? 1 : 0, queue);
   whalSetTxqPauseField(pd->mac_ctx, enable ? duration : 0, queue);
+}
+
+WLAN_BSS wal_pdev_pps_rec g_wal_pdev_pps[2];
+// The wake interval's unit for the MAC's low-power record (microseconds).
+constexpr uint32_t WAL_PDEV_WMAC_INTERVAL_UNIT = 102400;
+
+void wal_pdev_set_wmac_wake_value(wal_pdev* pd, uint32_t value) {
+  if (!pd || !pd->mac_ctx) return;
+  const uint32_t id = pd->mac_ctx->mac_id & 1;
+  wal_pdev_pps_rec& r = g_wal_pdev_pps[id];
+  if (value && !(r.flags & WAL_PDEV_PPS_WAKE_FLAGS)) {
+    g_whal_wmac_lp_cfg[id].timed_sleep_opt = value;
+    r.flags |= WAL_PDEV_PPS_WAKE_FLAGS;
+  } else if (!value && (r.flags & WAL_PDEV_PPS_WAKE_FLAGS)) {
+    g_whal_wmac_lp_cfg[id].timed_sleep_opt = 0;
+    r.flags &= 0xf9f3;
+  }
+}
+
+void wal_pdev_set_wmac_interval(wal_pdev* pd, uint32_t value) {
+  if (!pd || !pd->mac_ctx) return;
+  const uint32_t id = pd->mac_ctx->mac_id & 1;
+  wal_pdev_pps_rec& r = g_wal_pdev_pps[id];
+  if (value == r.interval) return;
+  r.interval = value;
+  if (const uint32_t q = value / WAL_PDEV_WMAC_INTERVAL_UNIT) g_whal_wmac_lp_cfg[id].timed_sleep_val = (uint16_t)q;
 }

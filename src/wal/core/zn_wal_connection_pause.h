@@ -266,3 +266,17 @@ void wal_pdev_hw_tx_pause_bits64(wal_pdev* pdev, uint32_t set);
 void wal_pdev_hw_tx_pause_bits256(wal_pdev* pdev, uint32_t set);
 void wal_pdev_set_paid_match(wal_pdev* pdev, uint32_t enable, uint32_t paid, uint32_t slot);
 void wal_pdev_hw_txq_pause_ctrl(wal_pdev* pdev, uint32_t enable, uint32_t queue, uint32_t duration);
+// The partial power-save record of a pdev (one per MAC): its flag bits and
+// the last wake interval handed down.
+struct wal_pdev_pps_rec {
+  uint16_t flags;
+  uint32_t interval;
+};
+extern wal_pdev_pps_rec g_wal_pdev_pps[2];
+enum : uint16_t { WAL_PDEV_PPS_WAKE_FLAGS = 0x60c };
+// A non-zero value, while the wake flags are clear, becomes word 0 of the
+// MAC's low-power record and sets them; zero, while any is set, clears both.
+void wal_pdev_set_wmac_wake_value(wal_pdev* pdev, uint32_t value);
+// A changed interval is kept; interval / 102400, when non-zero, becomes the
+// 16-bit field after word 0 of the MAC's low-power record.
+void wal_pdev_set_wmac_interval(wal_pdev* pdev, uint32_t value);

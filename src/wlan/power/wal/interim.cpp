@@ -9,6 +9,7 @@
 #include "wlan/power/wal/wal_pm_req.h"
 #include "wlan/power/wal/wal_spm.h"
 #include "whal/lputils.h"
+#include "whal/whal_power_config_seq.h"
 
 WLAN_PERSIST interim_wal_spm_counts interim_wal_spm_calls;
 
@@ -30,6 +31,8 @@ namespace {
 constexpr whal_reg_pd_ops kRegGuard = {wal_css_reg_access_allowed};
 constexpr wlan_thread_pd_ops kThreadPd = {wal_css_reg_access_allowed, nullptr, nullptr, nullptr, nullptr, nullptr,
                                            nullptr, nullptr, nullptr, nullptr, {}};
+// The calls of the power sequences up into the PHY state recorder.
+constexpr whal_pm_ops kWhalPm = {wal_pm_smrecorder_dump, wal_pm_smrecorder_control};
 // The six events of the WLAN core power domain's recipe module.
 constexpr lputils_event_decl kCssEvents[] = {
     {LPUTILS_CSS_CE_SAVE, "CE save"},         {LPUTILS_CSS_CE_RESTORE, "CE restore"},
@@ -50,6 +53,7 @@ void wal_pm_init(void) {
   }
   whal_reg_pd_register(&kRegGuard);
   wlan_thread_pd_ops_register(&kThreadPd);
+  whal_pm_ops_register(&kWhalPm);
 }
 // Stand in for the SoC-level power contexts.
 void _wal_spm_init(uint32_t) {}

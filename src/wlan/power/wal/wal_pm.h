@@ -11,3 +11,8 @@ void wal_pm_init(void);
 // Sets power-management parameter `param` (1 to 11) of a MAC's lower-MAC
 // device (`pdev`); parameter 1 is the voltage-corner vote. 0 on success.
 int wal_pm_set_param(void* pdev, uint32_t param, uint32_t value);
+
+// The PHY state recorder of a MAC: operation 1 starts it, 2 disables it,
+// any other value stops it; the dump writes its entries to diag.
+void wal_pm_smrecorder_control(uint32_t mac_id, uint32_t op);
+void wal_pm_smrecorder_dump(uint32_t mac_id);
