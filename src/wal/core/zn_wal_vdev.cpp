@@ -46,6 +46,7 @@
 #include "wal/datapath/tx/wal_tx_api.h"
 #include "whal/whal_beacon.h"
 #include "whal/whal_interrupt.h"
+#include "whal/whal_wmac_recipes.h"
 #include "whal/whal_xmit.h"
 #include "wlan/power/wal/wal_css.h"
 
@@ -450,6 +451,31 @@ void wal_vdev_down(wal_vdev* v) {
 }
 
 wal_pdev* wal_vdev_get_pdev(const wal_vdev* v) { return v ? v->pdev : nullptr; }
+
+// ---- TSF --------------------------------------------------------------------------------------
+// A vdev with a hardware TSF slot reads the MAC's TSF of that slot; a
+// station without one keeps its TSF as a base advanced by the MAC's global
+// counter (both microseconds) since its reference.
+
+uint64_t wal_vdev_get_tsf64(wal_vdev* v) {
+  A_ASSERT(v && v->pdev);
+  if (v->tsf_id != WAL_VDEV_NO_HW_TSF)
+    return whal_wmac_get_cur_time64(v->pdev->mac_ctx, v->tsf_id == 1 ? WHAL_WMAC_SEL_TSF1 : WHAL_WMAC_SEL_TSF0);
+  if (!is_sta(v)) cmnos_assert(cmnos_assert_file_, "wal_vdev_get_tsf64", __LINE__);
+  return v->tsf_base + wal_pdev_get_global_count(v->pdev) - v->tsf_ref;
+}
+
+uint32_t wal_vdev_get_tsf32(wal_vdev* v) { return (uint32_t)wal_vdev_get_tsf64(v); }
+
+void wal_vdev_set_tsf64(wal_vdev* v, uint64_t tsf) {
+  A_ASSERT(v && v->pdev);
+  if (v->tsf_id != WAL_VDEV_NO_HW_TSF) {
+    whalSetTsf(v->pdev->mac_ctx, v->tsf_id == 1 ? 1 : 0, (uint32_t)tsf, (uint32_t)(tsf >> 32));
+    return;
+  }
+  v->tsf_base = tsf;
+  v->tsf_ref = wal_pdev_get_global_count(v->pdev);
+}
 
 void wal_vdev_oneshot_timer_fn(cmnos_timer*, void* arg) {
   auto* v = static_cast<wal_vdev*>(arg);
