@@ -21,6 +21,7 @@
 #include "wal/datapath/tx/interim_chan.h"
 #include "wal/datapath/tx/interim_modesw.h"
 #include "wal_test_util.h"
+#include "whal/whal_recv.h"
 #include "whal/whal_reset.h"
 
 namespace {
@@ -338,6 +339,29 @@ TEST_F(WalModeSwitch, TsfReadsAndLoads) {
   const int before = sim::fatal_count();
   ASSERT_TRUE(test_boot::run_in_thread([idle_ap] { wal_vdev_get_tsf64(idle_ap); }, "tsf"));
   EXPECT_EQ(before + 1, sim::fatal_count());
+}
+
+// A station's start switches its BSS slot's all-beacon filter mode on and
+// its down off; a reconfig that reprograms the slot switches it on again.
+TEST_F(WalModeSwitch, AllBeaconFilterModeFollowsTheStationsSlot) {
+  wal_vdev* v = Attach(table_[0], 0, WAL_VDEV_TYPE_STA);
+  ASSERT_TRUE(v);
+  auto filter = [] { return g_whal_rx_cfg_shadow[0].rx_filter_mask & WAL_RXF_BEACON_SLOT0; };
+  ASSERT_EQ(0u, filter());
+  ASSERT_TRUE(test_boot::run_on(0, [&] { wal_vdev_start(v, addr_, 3); }));
+  ASSERT_EQ(0u, v->hw_slot);
+  EXPECT_NE(0u, filter());
+  ASSERT_TRUE(test_boot::run_on(0, [&] { wal_vdev_down(v); }));
+  EXPECT_EQ(0u, filter());
+  ASSERT_TRUE(test_boot::run_on(0, [&] { wal_vdev_start(v, addr_, 3); }));
+  ASSERT_TRUE(test_boot::run_on(0, [&] {
+    const uint8_t zero[6] = {};
+    wal_pdev_set_allbcn_filter_mode(table_[0], 0, 0);
+    whalSetBssidAndAid(table_[0]->mac_ctx, 0, zero, 0);
+  }));
+  ASSERT_TRUE(test_boot::run_on(0, [&] { wal_vdev_reconfig(v, nullptr, 0, 0x10); }));
+  EXPECT_NE(0u, filter());
+  EXPECT_EQ(3u, g_whal_reset_shadow[0].aid[0]) << "the association id programmed again";
 }
 
 }  // namespace

@@ -338,6 +338,7 @@ void wal_vdev_start(wal_vdev* v, const uint8_t* bssid, uint32_t aid) {
       wal_set_bss_associd(pdev, v->hw_slot, addr, aid);
       v->aid = aid;
       if (v->hw_slot <= 1) whalResetBeaconRssiSlot(pdev->mac_ctx, v->hw_slot);
+      if (v->hw_slot < WAL_BSS_SLOTS) wal_pdev_set_allbcn_filter_mode(pdev, v->hw_slot, 1);
       if (bssid && (v->type == WAL_VDEV_TYPE_NDI || v->type == WAL_VDEV_TYPE_IBSS)) {
         // The BSSID goes into address slot 0 of the vdev's peers (not the self peers).
         for (wal_peer* p = v->peer_head; p; p = p->next)
@@ -427,6 +428,7 @@ void wal_vdev_down(wal_vdev* v) {
   if (v->type == WAL_VDEV_TYPE_STA || v->type == WAL_VDEV_TYPE_IBSS) {
     static constexpr uint8_t kNoBssid[6] = {};
     wal_set_bss_associd(pdev, v->hw_slot, kNoBssid, 0);
+    if (v->hw_slot < WAL_BSS_SLOTS) wal_pdev_set_allbcn_filter_mode(pdev, v->hw_slot, 0);
     wal_vdev_clear_snr_hist(v);
   }
   if (v->type == WAL_VDEV_TYPE_AP) {
@@ -517,8 +519,12 @@ void wal_vdev_reconfig(wal_vdev* v, const wal_channel* chan, uint32_t flags, uin
     default:
       break;
   }
-  if (mode & RECONFIG_REPROGRAM_MASK)
-    WLAN_MSG(MSG_LEGACY_HIGH, "wal_vdev_reconfig: vdev %u mode 0x%x flags 0x%x", v->vdev_id, mode, flags);
+  // The slot's association id and address again and its all-beacon filter
+  // mode (the beacon timing of bits 5 and 7 is the beacon module's).
+  if (!(mode & RECONFIG_REPROGRAM_MASK)) return;
+  WLAN_MSG(MSG_LEGACY_HIGH, "wal_vdev_reconfig: vdev %u mode 0x%x flags 0x%x", v->vdev_id, mode, flags);
+  wal_set_bss_associd(pdev, v->hw_slot, v->bss_peer ? v->bss_peer->mac_addr : v->bssid, v->aid);
+  if (v->hw_slot < WAL_BSS_SLOTS) wal_pdev_set_allbcn_filter_mode(pdev, v->hw_slot, 1);
 }
 
 // Station vdevs only: vdev event 0x100000 with the mode word.
