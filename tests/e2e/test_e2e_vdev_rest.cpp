@@ -11,6 +11,7 @@
 #include "hostif/wmi/wmi_svc.h"
 
 #include "coex/wal/interim.h"
+#include "coex/wal/interim_modesw.h"
 #include "e2e_wmi_fixture.h"
 #include "hw/sim_hw.h"
 #include "hw/sim_mac_reset.h"
@@ -20,6 +21,7 @@
 #include "os/cmnos_thread_msg.h"
 #include "hwio.h"
 #include "wal/core/interim.h"
+#include "wal/core/interim_modesw.h"
 #include "wlan/conn/conn_api.h"
 #include "core/sim_diagpkt.h"
 #include "wal/core/wal_phy_dev.h"
@@ -1017,6 +1019,22 @@ TEST_F(VdevMigrate, AnUpStationKeepsItsBeaconStatisticsAndTsf) {
   interim_wal_bmiss.tsf_slot_flag[0] = interim_wal_bmiss.tsf_slot_flag[1] = 0;
   interim_wal_migrate.keeps_timing[0] = 0;
   ExpectClean();
+}
+
+// WMI init with hardware mode 1 switches the lower MAC to its mode 2: each
+// MAC on its initial channel (2412 MHz: both serve 2.4 GHz in some mode)
+// with the chain masks of its PHY's band in the mode (one chain each); the
+// band mask names both MACs on 2.4 GHz.
+TEST_F(VdevMigrate, InitSwitchesTheLowerMacToTheHostsMode) {
+  EXPECT_EQ(2u, g_wal_soc->hw_mode);
+  EXPECT_EQ(0x3u, interim_wal_coex_mode.band_mask);
+  EXPECT_EQ(2412, Wal(0)->cur_chan.mhz);
+  EXPECT_EQ(2412, Wal(1)->cur_chan.mhz);
+  for (uint32_t m = 0; m < 2; ++m) {
+    EXPECT_EQ(1u, interim_wal_rc_chain.bytes[m][0]) << "MAC " << m;
+    EXPECT_EQ(0u, interim_wal_rc_chain.bytes[m][1]) << "MAC " << m;
+    EXPECT_EQ(1u, Wal(m)->mac_active);
+  }
 }
 
 // A move to the MAC the vdev already uses is the firmware's own error.

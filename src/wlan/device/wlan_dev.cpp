@@ -408,15 +408,16 @@ int wlan_vdev_module_init(wlan_dev* d, int32_t hw_mode, const uint32_t (*b2m)[3]
   const uint32_t phys = wlan_dev_hw_mode_phys(d, d->hw_mode_index);
   if (phys < 1 || phys > 2) cmnos_assert("wlan_dev", "wlan_fill_phy_config", __LINE__);
   // Step 7: each MAC on its initial channel with the chain masks of its
-  // PHY's record for that band (first mask transmit, second receive).
+  // PHY's band in the mode (the 5 GHz fields when the PHY's record has the
+  // 5 GHz band, else the 2.4 GHz ones; first mask transmit, second receive).
   wal_channel_change_req reqs[WAL_MAX_MACS] = {};
   for (uint32_t m = 0; m < d->mac_count; ++m) {
     reqs[m].channel = &chans[m];
     if (d->hw_mode_index >= WAL_HW_MODES || !(d->hw_modes[d->hw_mode_index].phy_bitmap >> m & 1)) continue;
     const uint8_t* rec = d->hw_modes[d->hw_mode_index].phy[m];
-    const bool g2 = chans[m].mhz < WAL_CHAN_5G_MIN_MHZ;
-    reqs[m].tx_chainmask = (uint16_t)wlan_get_le32(rec + (g2 ? PR_CM_2G_A : PR_CM_5G_A));
-    reqs[m].rx_chainmask = (uint16_t)wlan_get_le32(rec + (g2 ? PR_CM_2G_B : PR_CM_5G_B));
+    const bool five = get(rec, PR_BANDS) & 0x2;
+    reqs[m].tx_chainmask = (uint16_t)get(rec, five ? PR_CM_5G_A : PR_CM_2G_A);
+    reqs[m].rx_chainmask = (uint16_t)get(rec, five ? PR_CM_5G_B : PR_CM_2G_B);
   }
   wal_soc_switch_mode(d->hw_mode_index < WAL_HW_MODES ? WAL_MODE_OF[d->hw_mode_index] : 6, reqs);
   // Step 8.
