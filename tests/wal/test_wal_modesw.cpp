@@ -20,6 +20,8 @@
 #include "wal/datapath/rx/interim_modesw.h"
 #include "wal/datapath/tx/interim_chan.h"
 #include "wal/datapath/tx/interim_modesw.h"
+#include "wal/datapath/tx/interim_wal_tx.h"
+#include "wal/core/wal_peer.h"
 #include "wal_test_util.h"
 #include "whal/whal_recv.h"
 #include "whal/whal_reset.h"
@@ -227,6 +229,34 @@ TEST_F(WalModeSwitch, MigrationSyncOverThreeBarrierPoints) {
   EXPECT_EQ(0u, pre->word3);
   EXPECT_EQ(1u, pre->word4);
   EXPECT_EQ(2, std::count_if(g_seen.begin(), g_seen.end(), [](const Seen& e) { return e.bit == WAL_VDEV_EV_MIGRATED; }));
+}
+
+// The management TIDs of a BSS peer get a scheduler post each, TID 19
+// first, reason 1 when they stop and 0 when they restart; a vdev of the
+// mask without a BSS peer is skipped.
+TEST_F(WalModeSwitch, MigrateTidsPostsTheBssPeersManagementTids) {
+  wal_vdev* sta = Attach(table_[0], 0, WAL_VDEV_TYPE_STA);
+  wal_vdev* lone = Attach(table_[0], 1, WAL_VDEV_TYPE_STA);
+  ASSERT_TRUE(sta && lone);
+  const uint8_t ap[6] = {0x02, 0xaa, 0, 0, 0, 1};
+  wal_peer* bss = nullptr;
+  wal_peer_tid* t[2] = {};
+  ASSERT_TRUE(test_boot::run_on(0, [&] {
+    ASSERT_EQ(0, wal_peer_alloc(sta, &bss, ap, nullptr, nullptr, WAL_PEER_TYPE_BSS, nullptr));
+    ASSERT_EQ(0, zn_wal_peer_alloc_tid(bss, WAL_TID_19, &t[0], 0));
+    ASSERT_EQ(0, zn_wal_peer_alloc_tid(bss, WAL_TID_18, &t[1], 0));
+  }));
+  ASSERT_EQ(bss, sta->bss_peer);
+  ASSERT_EQ(nullptr, lone->bss_peer);
+  for (uint32_t phase : {(uint32_t)WAL_MIGRATE_TIDS_STOP, (uint32_t)WAL_MIGRATE_TIDS_RESTART}) {
+    SCOPED_TRACE(phase);
+    const uint32_t posts = interim_wal_tx_send.sched_posts;
+    ASSERT_TRUE(test_boot::run_on(0, [&] { wal_vdev_migrate_tids(table_[0], 0x3, phase); }));
+    EXPECT_EQ(posts + 2, interim_wal_tx_send.sched_posts);
+    EXPECT_EQ(t[1], interim_wal_tx_send.last_sched_tid) << "TID 18 last";
+    EXPECT_EQ(phase == WAL_MIGRATE_TIDS_STOP ? 1u : 0u, interim_wal_tx_send.last_sched_reason);
+  }
+  EXPECT_EQ(0, sim::fatal_count());
 }
 
 // The migration's own invariants: a second preparation while one runs, a

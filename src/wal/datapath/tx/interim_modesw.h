@@ -3,14 +3,8 @@
 #pragma once
 #include <stdint.h>
 
-struct wal_peer_tid;
-
-enum : uint32_t { INTERIM_WAL_TX_SCHED_POSTS = 16 };
 struct interim_wal_tx_mig_state {
   uint32_t compl_runs;
-  uint32_t sched_posts;
-  wal_peer_tid* sched_tid[INTERIM_WAL_TX_SCHED_POSTS];
-  uint32_t sched_reason[INTERIM_WAL_TX_SCHED_POSTS];
   uint32_t tids_running;        // knob: the pause check finds a data TID still running
 };
 extern interim_wal_tx_mig_state interim_wal_tx_mig;

@@ -114,10 +114,8 @@ uint32_t tx_send_abort_tx(wal_pdev* pdev, uint8_t reason);
 uint32_t tx_send_resume_tx(wal_pdev* pdev, uint32_t flag, uint8_t reason);
 // Processes the pending entries of the pdev's transmit completion status ring.
 void tx_send_process_compl_status_hdlr(wal_pdev* pdev);
-// Posts a transmit-scheduler wake-up for the TID to its transmitting thread.
-struct wal_peer_tid;
+// The scheduler's wake-up post of a TID: tx_sched_post_sched_msg (tx_send.h).
 struct wal_peer;
-void tx_sched_post_sched_msg(wal_peer_tid* tid, uint32_t reason);
 // 1 when no data TID of the peer list starting at `first` (and its
 // successors) is left running, else 0.
 uint32_t tx_sched_peers_all_paused(wal_peer* first);
