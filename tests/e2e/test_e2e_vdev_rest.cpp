@@ -21,7 +21,7 @@
 #include "os/cmnos_thread_msg.h"
 #include "hwio.h"
 #include "wal/core/interim.h"
-#include "wal/core/interim_modesw.h"
+#include "wal/core/interim_chan.h"
 #include "wlan/conn/conn_api.h"
 #include "core/sim_diagpkt.h"
 #include "wal/core/wal_phy_dev.h"
@@ -1030,9 +1030,9 @@ TEST_F(VdevMigrate, InitSwitchesTheLowerMacToTheHostsMode) {
   EXPECT_EQ(0x3u, interim_wal_coex_mode.band_mask);
   EXPECT_EQ(2412, Wal(0)->cur_chan.mhz);
   EXPECT_EQ(2412, Wal(1)->cur_chan.mhz);
+  EXPECT_EQ(0x0001u, interim_wal_chan.rc_band_word) << "one chain (MAC 1 activated last)";
   for (uint32_t m = 0; m < 2; ++m) {
-    EXPECT_EQ(1u, interim_wal_rc_chain.bytes[m][0]) << "MAC " << m;
-    EXPECT_EQ(0u, interim_wal_rc_chain.bytes[m][1]) << "MAC " << m;
+    EXPECT_EQ(1u, halphy_phy_state[m].pdev_chain_param[0]) << "MAC " << m;
     EXPECT_EQ(1u, Wal(m)->mac_active);
   }
 }

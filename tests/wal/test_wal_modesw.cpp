@@ -12,7 +12,7 @@
 #include "halphy/halphy_api.h"
 #include "hw/sim_mac_reset.h"
 #include "wal/core/interim.h"
-#include "wal/core/interim_modesw.h"
+#include "wal/core/interim_chan.h"
 #include "wal/core/wal_modules.h"
 #include "wal/core/zn_wal_soc_dev_mode.h"
 #include "wal/core/zn_wal_vdev_migrate.h"
@@ -136,21 +136,21 @@ TEST_F(WalModeSwitch, ModesBandMaskAndMacActivation) {
   EXPECT_EQ(0, sim::fatal_count());
 }
 
-// Activation programs each MAC's chain parameters and gives rate control
-// the per-band bytes of its receive mask (the second byte only with two
-// chains); a request without masks leaves both alone.
+// Activation programs a MAC's chain parameters and gives rate control the
+// per-band bytes of its receive mask (byte 1 only with two chains) when its
+// request carries masks; a request without masks leaves both alone.
 TEST_F(WalModeSwitch, ActivationChainMasks) {
-  Switch(2, 2412, 5180, 3, 1);
+  uint32_t sets = interim_wal_chan.rc_chainmask_sets;
+  Switch(2, 2412, 5180, 3, 0);
   EXPECT_EQ(3u, halphy_phy_state[0].pdev_chain_param[0]);
+  EXPECT_EQ(sets + 1, interim_wal_chan.rc_chainmask_sets) << "MAC 1's request has no masks";
+  EXPECT_EQ(3u, interim_wal_chan.rc_bands);
+  EXPECT_EQ(0x0303u, interim_wal_chan.rc_band_word);
+  sets = interim_wal_chan.rc_chainmask_sets;
+  Switch(3, 2412, 5180, 0, 1);
   EXPECT_EQ(1u, halphy_phy_state[1].pdev_chain_param[0]);
-  EXPECT_EQ(3u, interim_wal_rc_chain.band_bits[0]);
-  EXPECT_EQ(3u, interim_wal_rc_chain.bytes[0][0]);
-  EXPECT_EQ(3u, interim_wal_rc_chain.bytes[0][1]);
-  EXPECT_EQ(1u, interim_wal_rc_chain.bytes[1][0]);
-  EXPECT_EQ(0u, interim_wal_rc_chain.bytes[1][1]);
-  const uint32_t sets = interim_wal_rc_chain.sets[0];
-  Switch(0, 2412, 5180);
-  EXPECT_EQ(sets, interim_wal_rc_chain.sets[0]);
+  EXPECT_EQ(sets + 1, interim_wal_chan.rc_chainmask_sets);
+  EXPECT_EQ(0x0001u, interim_wal_chan.rc_band_word);
 }
 
 // Modes 1, 4, 5 and above are the firmware's own mistake.

@@ -115,7 +115,4 @@ uint32_t wal_vdev_peers_pending_cnt8_on_pdev(wal_vdev* vdev, wal_pdev* pdev);
 // Rate control of a pdev.
 void wal_rc_enable_dyn_bw(wal_pdev* pdev, uint32_t on);
 void wal_rc_pdev_init_chainmask(wal_pdev* pdev);
-// The pdev's chain masks for rate control: `band_bits` selects the bands
-// (bit 0 2.4 GHz, bit 1 5 GHz) whose byte of `band_bytes` is taken.
-void wal_rc_set_pdev_chainmask(wal_pdev* pdev, uint32_t band_bits, const uint8_t band_bytes[2]);
 // The pdev temperature timer's callback and power-state handler: wal_timer.h.

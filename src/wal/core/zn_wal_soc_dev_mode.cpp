@@ -28,6 +28,7 @@
 #include "wal/core/wal_phy_dev.h"
 #include "wal/core/wal_soc_dev.h"
 #include "wal/core/wal_vdev.h"
+#include "wal/core/zn_wal_phy_dev_chainmask.h"
 #include "wal/datapath/rx/data_rx_api.h"
 #include "wal/datapath/tx/wal_tx_api.h"
 #include "whal/whal_reset.h"
@@ -119,7 +120,7 @@ void wal_soc_set_mac_active(const wal_channel_change_req* params, uint32_t i, ui
     whalSetPdevChainParams(pdev->mac_ctx, e.rx_chainmask, e.tx_chainmask);
     WLAN_MSG(MSG_LEGACY_HIGH, "wal_soc_set_mac_active: pdev %u rate-control chain bytes 0x%x 0x%x", i, bytes[i][0],
              bytes[i][1]);
-    wal_rc_set_pdev_chainmask(pdev, 3, bytes[i]);
+    wal_rc_set_pdev_chainmask(pdev, WAL_RC_CHAINMASK_BANDS, (uint32_t)bytes[i][0] | (uint32_t)bytes[i][1] << 8);
   }
   // 2. The channel, with the request's chain masks applied.
   A_ASSERT(e.channel);
