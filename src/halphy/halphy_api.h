@@ -28,6 +28,8 @@ struct halphy_phy_list_t {
   halphy_phy_handle phy[HALPHY_MAX_PHYS];
 };
 extern halphy_phy_list_t halphy_phy_list;
+// Stores and applies the PHY's hardware (RF) mode, 0 to 3.
+void halphy_SetHwMode(uint32_t mode);
 
 // The board-data context: the image, the two words of operations 23 and
 // 24, the regulatory-domain pair and the CTL flag byte.

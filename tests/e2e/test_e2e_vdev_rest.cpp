@@ -3,19 +3,25 @@
 // coexistence and packet-filter reports, the RSSI monitor, the spectral
 // registers, the beacon-miss offload in virtual time and the migration of a
 // vdev between the two MACs.
+#include <algorithm>
 #include <cstring>
 #include <functional>
+#include <vector>
 
 #include "hostif/wmi/wmi_svc.h"
 
 #include "coex/wal/interim.h"
+#include "coex/wal/interim_modesw.h"
 #include "e2e_wmi_fixture.h"
 #include "hw/sim_hw.h"
+#include "hw/sim_mac_reset.h"
+#include "os/whal_reg_write.h"
 #include "halphy/halphy_api.h"
 #include "os/cmnos_thread.h"
 #include "os/cmnos_thread_msg.h"
 #include "hwio.h"
 #include "wal/core/interim.h"
+#include "wal/core/interim_chan.h"
 #include "wlan/conn/conn_api.h"
 #include "core/sim_diagpkt.h"
 #include "wal/core/wal_phy_dev.h"
@@ -29,6 +35,8 @@
 #include "wlan/offload/offldmgr_api.h"
 #include "wal/core/wal_modules.h"
 #include "wal/core/wal_peer.h"
+#include "wal/core/zn_wal_soc_dev_mode.h"
+#include "wal/core/zn_wal_vdev_migrate.h"
 #include "wmi/wmi_bringup.h"
 #include "wmi/wmi_host_peer.h"
 #include "wmi/wmi_host_vdev.h"
@@ -476,7 +484,9 @@ TEST_F(VdevRest, TsfReport) {
   EXPECT_EQ(0u, r->tsf);
   Cmd(build_vdev_delete(0));
   UpStation(1);
-  interim_wal_tsf_offset[0] = 0x100000000ll;
+  const uint32_t slot = vdev(1)->wal->tsf_id;
+  ASSERT_LE(slot, 1u) << "the station holds a hardware TSF slot";
+  sim::hw::mac::set_tsf(0, slot, sim::ticks_to_us(sim::clock_ticks()) + 0x100000000ull);
   sim::clock_advance_us(777);
   ASSERT_TRUE(sim::wait_idle());
   EXPECT_TRUE(Of(Cmd(build_vdev_tsf_action(1, 1)), 0x5005).empty());
@@ -486,7 +496,6 @@ TEST_F(VdevRest, TsfReport) {
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(1u, r->vdev_id);
   EXPECT_EQ(r->time_us + 0x100000000ull, r->tsf);
-  interim_wal_tsf_offset[0] = 0;
   ExpectClean();
 }
 
@@ -887,6 +896,16 @@ class VdevMigrate : public VdevBmiss {
     });
   }
   static wal_pdev* Wal(uint32_t mac) { return g_wlan_dev->wal_devs[mac]; }
+  // The records of the SoC's event history from running number `from` on.
+  static std::vector<wal_soc_hist_rec> History(uint32_t from) {
+    std::vector<wal_soc_hist_rec> out;
+    const uint32_t n = g_wal_soc->hist_count;
+    for (uint32_t back = n - from; back-- > 0;) {
+      wal_soc_hist_rec r{};
+      if (wal_soc_hist_get(back, &r)) out.push_back(r);
+    }
+    return out;
+  }
   // The MAC whose thermal state the vdev's thermal handler names (-1 none).
   static int ThermalMac(uint32_t id) {
     for (const wlan_vdev_notif_entry* e = vdev(id)->notif_head; e; e = e->next)
@@ -907,6 +926,7 @@ TEST_F(VdevMigrate, StartOnTheOtherBandMovesTheVdevAndDownBringsItBack) {
   EXPECT_EQ(0, ThermalMac(0));
   interim_wal_migrate.keeps_timing[0] = 1;
   const int32_t held0 = interim_wal_pm_held[0], held1 = interim_wal_pm_held[1];
+  const uint32_t hist0 = g_wal_soc->hist_count;
   sim::diag_clear();  // the lower MAC's start and up are counted from here
   const uint32_t starts = LowerSteps("wal_vdev_start: vdev 0 "), ups = LowerSteps("wal_vdev_up: vdev 0 ");
   Cmd(build_vdev_start(0, StartOn(2412)));
@@ -926,8 +946,28 @@ TEST_F(VdevMigrate, StartOnTheOtherBandMovesTheVdevAndDownBringsItBack) {
   EXPECT_EQ(ups, LowerSteps("wal_vdev_up: vdev 0 "));                     // ... but not brought up
   EXPECT_EQ(held0, interim_wal_pm_held[0]);
   EXPECT_EQ(held1, interim_wal_pm_held[1]);
-  EXPECT_EQ(2u, interim_wal_migrate.barrier_waits);
-  EXPECT_EQ(1u, interim_wal_migrate.tid_moves);
+  // The lower MAC's move: synchronised with the receive thread through all
+  // its points, the management TIDs stopped on MAC 0 and restarted on MAC 1.
+  const std::vector<wal_soc_hist_rec> h = History(hist0);
+  auto count = [&](uint32_t kind, uint32_t src, uint32_t tgt) {
+    return std::count_if(h.begin(), h.end(), [&](const wal_soc_hist_rec& r) {
+      return r.kind == kind && r.source == src && r.target == tgt;
+    });
+  };
+  for (uint32_t k : {WAL_MIGRATE_HIST_SYNC_SENT, WAL_MIGRATE_HIST_RX_BEGIN, WAL_MIGRATE_HIST_RX_DRAINED,
+                     WAL_MIGRATE_HIST_RX_DONE, WAL_MIGRATE_HIST_SYNC_DONE, WAL_MIGRATE_HIST_HANDED_OVER})
+    EXPECT_EQ(1, count(k, 0, 1)) << "history kind " << k;
+  // The receive thread passed its last barrier point only after the vdev
+  // was attached to MAC 1 (step 17 of the upper MAC's move).
+  auto at = [&](uint32_t kind) {
+    return std::find_if(h.begin(), h.end(), [&](const wal_soc_hist_rec& r) { return r.kind == kind; }) - h.begin();
+  };
+  EXPECT_LT(at(17), at(WAL_MIGRATE_HIST_RX_DONE));
+  EXPECT_EQ(1, count(WAL_MIGRATE_HIST_TIDS_BEGIN, 0, WAL_SOC_HIST_NONE));
+  EXPECT_EQ(1, count(WAL_MIGRATE_HIST_TIDS_BEGIN, WAL_SOC_HIST_NONE, 1));
+  uint32_t state = 9;
+  EXPECT_EQ(0u, wal_pdev_get_migration_state(Wal(0), &state));
+  EXPECT_EQ(0u, state) << "the migration is over";
 
   Cmd(build_vdev_down(0));
   EXPECT_EQ(0u, vdev(0)->mac_id);
@@ -952,7 +992,9 @@ TEST_F(VdevMigrate, AnUpStationKeepsItsBeaconStatisticsAndTsf) {
   interim_wal_bmiss.missed[1] = 3;
   interim_wal_bmiss.hist[1][0] = 0x7;
   interim_wal_bmiss.hist[1][7] = 0x80000000u;
-  interim_wal_tsf_offset[1] = 5000000;
+  const uint32_t slot1 = vdev(0)->wal->tsf_id;
+  ASSERT_LE(slot1, 1u);
+  sim::hw::mac::set_tsf(1, slot1, sim::ticks_to_us(sim::clock_ticks()) + 5000000);
   sim::diag_clear();  // the lower MAC's ups are counted from here
   const uint32_t ups = LowerSteps("wal_vdev_up: vdev 0 ");
   const uint32_t up0 = g_wlan_dev->pdev[0]->up_vdevs, up1 = g_wlan_dev->pdev[1]->up_vdevs;
@@ -968,12 +1010,31 @@ TEST_F(VdevMigrate, AnUpStationKeepsItsBeaconStatisticsAndTsf) {
   EXPECT_EQ(40u, interim_wal_bmiss.count[0]);
   EXPECT_EQ(4u, interim_wal_bmiss.missed[0]);
   EXPECT_EQ(0x7u, interim_wal_bmiss.hist[0][0]);
-  // The TSF went on from where MAC 1 had it.
-  EXPECT_EQ(5000000, interim_wal_tsf_offset[0]);
+  // The TSF went on from where MAC 1 had it; the load takes effect at its
+  // trigger, after the settle waits of the two load-register writes.
+  const uint32_t slot0 = vdev(0)->wal->tsf_id;
+  ASSERT_LE(slot0, 1u);
+  EXPECT_EQ(5000000 - 2 * (int64_t)WHAL_REG_SETTLE_US,
+            (int64_t)(sim::hw::mac::tsf(0, slot0) - sim::ticks_to_us(sim::clock_ticks())));
   interim_wal_bmiss.tsf_slot_flag[0] = interim_wal_bmiss.tsf_slot_flag[1] = 0;
   interim_wal_migrate.keeps_timing[0] = 0;
-  interim_wal_tsf_offset[0] = interim_wal_tsf_offset[1] = 0;
   ExpectClean();
+}
+
+// WMI init with hardware mode 1 switches the lower MAC to its mode 2: each
+// MAC on its initial channel (2412 MHz: both serve 2.4 GHz in some mode)
+// with the chain masks of its PHY's band in the mode (one chain each); the
+// band mask names both MACs on 2.4 GHz.
+TEST_F(VdevMigrate, InitSwitchesTheLowerMacToTheHostsMode) {
+  EXPECT_EQ(2u, g_wal_soc->hw_mode);
+  EXPECT_EQ(0x3u, interim_wal_coex_mode.band_mask);
+  EXPECT_EQ(2412, Wal(0)->cur_chan.mhz);
+  EXPECT_EQ(2412, Wal(1)->cur_chan.mhz);
+  EXPECT_EQ(0x0001u, interim_wal_chan.rc_band_word) << "one chain (MAC 1 activated last)";
+  for (uint32_t m = 0; m < 2; ++m) {
+    EXPECT_EQ(1u, halphy_phy_state[m].pdev_chain_param[0]) << "MAC " << m;
+    EXPECT_EQ(1u, Wal(m)->mac_active);
+  }
 }
 
 // A move to the MAC the vdev already uses is the firmware's own error.

@@ -79,9 +79,13 @@ class WalSwba : public wal_test::WalFixture {
     return rc;
   }
   // Moves the clock to `t` (microseconds) and lets the model raise its alerts.
+  // The register writes of the handlers busy-wait whole ticks, so the
+  // clock need not sit on a microsecond boundary: the last ticks are added
+  // one by one until the microsecond is reached.
   void AdvanceTo(uint64_t t) {
     const uint64_t now = sim::ticks_to_us(sim::clock_ticks());
     if (t > now) sim::clock_advance_us(t - now);
+    while (sim::ticks_to_us(sim::clock_ticks()) < t) sim::clock_advance_ticks(1);
     mac::time_poll();
     ASSERT_TRUE(sim::wait_idle());
   }

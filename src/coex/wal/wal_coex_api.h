@@ -39,6 +39,9 @@ struct wal_coex_sched_ctx {
 extern wal_coex_main_ctx* wal_coex_ctxt;
 extern wal_coex_sched_ctx* wal_coex_sched_ctxt;
 void wal_coex_mac_state_notify(uint32_t kind, uint32_t value, uint32_t mac);
+// Reconfigures coexistence for a hardware mode and its band mask (bit
+// pdev id on 2.4 GHz, bit pdev id + 4 on 5 GHz).
+void wal_coex_soc_mode_change(uint32_t mode, uint32_t band_mask);
 void wal_coex_update_tx_alt_params(wal_pdev* pdev, uint32_t value);
 void wal_mwscoex_event_notify(uint32_t event, uint32_t arg);
 // Arms a coexistence timer as a one-shot with time 0 (it expires at once).

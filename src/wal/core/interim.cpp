@@ -102,8 +102,6 @@ int wal_soc_get_target_caps(wal_target_caps* caps) {
 }
 // Stands in for the extra MAC addresses of the lower MAC: none.
 uint32_t wal_soc_get_extra_mac_addrs(uint8_t (*)[6], uint32_t) { return 0; }
-// Stands in for the hardware-mode switch: nothing to program yet.
-void wal_soc_switch_mode(uint32_t) {}
 // Stands in for the device's hook slots (the scan and beamforming parts of
 // the lower MAC): kept, never called.
 int wal_pdev_set_hook(wal_pdev* pdev, uint32_t id, wal_pdev_hook_fn fn, void* ctx) {
@@ -432,12 +430,8 @@ int wal_vdev_filter_state_set(wal_vdev* vdev, uint32_t state) {
 }
 void wal_vdev_filter_fallback(wal_vdev*) { ++interim_wal_traffic.filter_fallbacks; }
 
-// ---- MAC mode, multicast hash and beacon bitmap of the vdev code ----------
+// ---- multicast hash and beacon bitmap of the vdev code ----------
 WLAN_BSS interim_wal_vdev_hw_state interim_wal_vdev_hw;
-// Stands in for the MAC-mode selection: the last type kept per MAC.
-void wal_pdev_set_mac_mode(wal_pdev* p, int32_t type) {
-  if (p) interim_wal_vdev_hw.mac_mode_type[mac_of(p)] = type;
-}
 // Stand in for the receive path's multicast hash filter: counted, the last hash kept.
 void wal_rx_reset_mcast_filter_mac_addr_hash(wal_vdev* v) {
   if (v && v->pdev) ++interim_wal_vdev_hw.mcast_resets[mac_of(v->pdev)];

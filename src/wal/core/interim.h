@@ -106,9 +106,7 @@ struct interim_wal_peer_state {
   uint32_t mcast_joins, mcast_leaves;
 };
 extern interim_wal_peer_state interim_wal_peer;
-// ---- TSF, beacon-miss hardware, migration (interim_vrest.cpp) ----
-// What the MAC's TSF adds to the platform time (microseconds), by MAC.
-extern int64_t interim_wal_tsf_offset[WAL_MAX_MACS];
+// ---- beacon-miss hardware, migration (interim_vrest.cpp) ----
 // The interim beacon-miss hardware, by MAC (thresholds by vdev id).
 struct interim_wal_bmiss_state {
   uint32_t threshold[INTERIM_WAL_VDEVS];
@@ -123,9 +121,6 @@ struct interim_wal_bmiss_state {
 extern interim_wal_bmiss_state interim_wal_bmiss;
 // The interim migration halves: what they saw.
 struct interim_wal_migrate_state {
-  uint32_t pre_migrates, last_mask;
-  uint32_t barrier_waits, migration_events, tid_moves, steps;
-  uint32_t step_codes[64];
   uint32_t keeps_timing[INTERIM_WAL_VDEVS];   // knob: the vdev keeps beacon timing
   uint32_t avg_rssi[INTERIM_WAL_VDEVS], rssi_threshold[INTERIM_WAL_VDEVS];
   uint32_t all_bcn[WAL_MAX_MACS];             // all-beacon requester 2 by MAC
@@ -135,10 +130,9 @@ extern interim_wal_migrate_state interim_wal_migrate;
 // The SoC's IP-accelerator offload flag as wal_soc_dp() reports it
 // (interim_ipa.cpp; persistent, 0 by default).
 extern uint32_t interim_wal_soc_ipa_offload;
-// What the interim MAC mode, multicast hash and beacon bitmap saw, by MAC
+// What the interim multicast hash and beacon bitmap saw, by MAC
 // (interim.cpp); beacon_bitmap is a knob.
 struct interim_wal_vdev_hw_state {
-  int32_t mac_mode_type[WAL_MAX_MACS];
   uint32_t mcast_resets[WAL_MAX_MACS], mcast_sets[WAL_MAX_MACS];
   uint64_t mcast_hash[WAL_MAX_MACS];
   uint32_t beacon_bitmap[WAL_MAX_MACS][2];

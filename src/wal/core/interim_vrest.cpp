@@ -6,18 +6,6 @@
 #include "wal/core/interim.h"
 #include "wal/core/wal_vdev.h"
 
-WLAN_BSS int64_t interim_wal_tsf_offset[WAL_MAX_MACS];
-
-namespace {
-uint32_t mac_of(const wal_vdev* v) { return v && v->pdev ? v->pdev->pdev_id % WAL_MAX_MACS : 0; }
-}  // namespace
-
-// Stand in for the MAC's TSF: the platform time plus the MAC's offset.
-uint64_t wal_vdev_get_tsf64(wal_vdev* v) {
-  return cmnos_get_time_us64() + (uint64_t)interim_wal_tsf_offset[mac_of(v)];
-}
-uint32_t wal_vdev_get_tsf32(wal_vdev* v) { return (uint32_t)wal_vdev_get_tsf64(v); }
-
 WLAN_BSS interim_wal_bmiss_state interim_wal_bmiss;
 
 namespace {
@@ -51,12 +39,7 @@ void wal_pdev_cck_blocker(wal_pdev* p, uint32_t lift) { interim_wal_bmiss.cck_li
 
 WLAN_BSS interim_wal_migrate_state interim_wal_migrate;
 
-
-// Stand in for the lower-MAC halves of a migration: recorded.
-void wal_vdev_pre_migrate(wal_pdev*, uint32_t mask) {
-  ++interim_wal_migrate.pre_migrates;
-  interim_wal_migrate.last_mask = mask;
-}
+// Stand in for the beacon state a migration carries over: the knobs.
 uint32_t wal_vdev_keeps_bcn_timing(const wal_vdev* v) {
   return v && v->vdev_id < INTERIM_WAL_VDEVS ? interim_wal_migrate.keeps_timing[v->vdev_id] : 0;
 }
@@ -66,25 +49,6 @@ uint32_t wal_vdev_get_avg_bcn_rssi(wal_vdev* v) {
 void wal_vdev_set_bcn_rssi_threshold(wal_vdev* v, uint32_t rssi) {
   if (v && v->vdev_id < INTERIM_WAL_VDEVS) interim_wal_migrate.rssi_threshold[v->vdev_id] = rssi;
 }
-void wal_vdev_set_tsf64(wal_vdev* v, uint64_t tsf) {
-  interim_wal_tsf_offset[pmac(v ? v->pdev : nullptr)] = (int64_t)(tsf - cmnos_get_time_us64());
-}
 void wal_pdev_set_low_power_flags(wal_pdev* p) { ++interim_wal_migrate.low_power_sets[pmac(p)]; }
 void wal_pdev_all_bcn_requester(wal_pdev* p, uint32_t, uint32_t on) { interim_wal_migrate.all_bcn[pmac(p)] = on; }
 void wal_pdev_sta_migrated(wal_pdev* p) { ++interim_wal_migrate.sta_resets[pmac(p)]; }
-void wal_vdev_migration_barrier_wait(void) { ++interim_wal_migrate.barrier_waits; }
-void wal_vdevs_deliver_migration_event(wal_pdev* p, uint32_t mask) {
-  for (wal_vdev* v = p->vdev_head; v; v = v->next_on_pdev) {
-    if (v->vdev_id >= 32 || !((mask >> v->vdev_id) & 1)) continue;
-    wal_pdev_event ev = {};
-    ev.type = WAL_VDEV_EV_MIGRATED;
-    zn_wal_vdev_deliver_event(v, &ev, WAL_VDEV_EV_MIGRATED);
-    ++interim_wal_migrate.migration_events;
-  }
-}
-void wal_vdev_migrate_tids(wal_pdev*, wal_pdev*, uint32_t, uint32_t) { ++interim_wal_migrate.tid_moves; }
-void wal_migrate_step(wal_pdev*, uint32_t code, wal_vdev*, wal_pdev*, uint32_t, uint32_t) {
-  interim_wal_migrate_state& m = interim_wal_migrate;
-  m.step_codes[m.steps % 64] = code;
-  ++m.steps;
-}

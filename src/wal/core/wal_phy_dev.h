@@ -255,6 +255,17 @@ struct wal_pdev {
   uint32_t link_chan_count;
   uint32_t cfg_word_a;
   uint32_t cfg_word_b;
+  // Hardware-mode switch and vdev migration (zn_wal_soc_dev_mode.cpp,
+  // zn_wal_vdev_migrate.cpp): the reset-enable word (1 once the MAC was
+  // activated on a channel: the next switch quiesces it), the MAC-active
+  // word (1 from attach, 0 while a one-MAC mode leaves the MAC unused), the
+  // MAC mode last programmed, and the migration state (0 idle, 1 preparing,
+  // 2 handed over) with its mutex.
+  uint32_t reset_enable;
+  uint32_t mac_active;
+  uint32_t mac_mode;
+  uint32_t migration_state;
+  cmnos_rmutex_t migration_lock;
 };
 
 // The firmware-wide 16-bit trace sequence that event deliveries and the

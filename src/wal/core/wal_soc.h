@@ -58,8 +58,10 @@ struct wal_target_caps {
 int wal_soc_get_target_caps(wal_target_caps* caps);
 // Copies up to `max` extra MAC addresses; returns how many.
 uint32_t wal_soc_get_extra_mac_addrs(uint8_t (*out)[6], uint32_t max);
-// Switches the lower MAC to its hardware mode number.
-void wal_soc_switch_mode(uint32_t wal_mode);
+// Switches the lower MAC to its hardware mode number with one channel
+// request per MAC (zn_wal_soc_dev_mode.h).
+struct wal_channel_change_req;
+void wal_soc_switch_mode(uint32_t mode, const wal_channel_change_req* params);
 // Hook slots of a lower-MAC device that the upper MAC fills per MAC: the
 // scan module's channel-event dispatcher and the beamforming capture.
 enum : uint32_t { WAL_PDEV_HOOK_CHAN_EVENT = 0, WAL_PDEV_HOOK_TXBF_CAPTURE = 1, WAL_PDEV_HOOKS = 2 };

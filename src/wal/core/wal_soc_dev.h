@@ -179,6 +179,7 @@ struct wal_soc {
   wal_vdev** vdev_by_id;
   uint32_t attached;
   wal_vdev* param51_vdev;       // the vdev that last set vdev parameter 51
+  uint32_t hist_count;          // records written to the event history (glue_buf), zn_wal_soc_dev_mode.cpp
 };
 
 // The SoC, through either of its two global pointers.

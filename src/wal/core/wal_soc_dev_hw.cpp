@@ -18,6 +18,7 @@
 #include "wal/core/wal_phy_dev.h"
 #include "wal/core/wal_soc.h"
 #include "wal/core/wal_wmm.h"
+#include "wal/core/zn_wal_vdev_migrate.h"
 #include "wal/datapath/rx/wal_rx_ring.h"
 #include "wal/datapath/tx/tx_send.h"
 #include "whal/whal_interrupt.h"
@@ -39,6 +40,7 @@ void wal_soc_init(void) {
   whal_intr_thread_register();
   wal_rx_thread_register();
   wal_peer_thread_register();
+  wal_vdev_migrate_thread_register();
   wal_local_frames_init();
   wal_wmmac_thread_register();
   zn_wal_peer_notif_thread_register();

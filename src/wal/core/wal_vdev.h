@@ -406,7 +406,9 @@ int wal_vdev_filter_state_set(wal_vdev* vdev, uint32_t state);
 void wal_vdev_filter_fallback(wal_vdev* vdev);
 
 // ---- TSF, beacon-miss hardware and MAC migration -------------------------------------
-// The vdev's 64-bit and 32-bit TSF (microseconds).
+// The vdev's 64-bit and 32-bit TSF (microseconds): its hardware TSF slot's,
+// else (stations only: fatal otherwise) its base advanced by the MAC's
+// global counter since its reference.
 uint64_t wal_vdev_get_tsf64(wal_vdev* vdev);
 uint32_t wal_vdev_get_tsf32(wal_vdev* vdev);
 // Hardware beacon-miss threshold of the vdev in checks (0 off).
@@ -430,9 +432,8 @@ void wal_pdev_cck_blocker(wal_pdev* pdev, uint32_t lift);
 // Lower-MAC vdev event of a hardware beacon miss.
 enum : uint32_t { WAL_VDEV_EV_HW_BMISS = 32 };
 // ---- the lower-MAC halves of a vdev's MAC migration ----
-// Pauses the vdevs of `vdev_mask` on `pdev` and flushes their TIDs and
-// management queues, with a barrier against the transmit threads.
-void wal_vdev_pre_migrate(wal_pdev* pdev, uint32_t vdev_mask);
+// The pre-migration, the synchronisation with the receive thread, the
+// migration events and the TID moves: zn_wal_vdev_migrate.h.
 // Takes the vdev out of its pdev's list and vdev-by-id table (the SoC's
 // table keeps it), and puts it into those of `pdev`: 0, or non-zero when
 // the slot there is taken (nothing changes).
@@ -443,7 +444,7 @@ int zn_wal_vdev_to_pdev_attach(wal_vdev* vdev, wal_pdev* pdev);
 uint32_t wal_vdev_keeps_bcn_timing(const wal_vdev* vdev);
 uint32_t wal_vdev_get_avg_bcn_rssi(wal_vdev* vdev);
 void wal_vdev_set_bcn_rssi_threshold(wal_vdev* vdev, uint32_t rssi);
-void wal_vdev_set_tsf64(wal_vdev* vdev, uint64_t tsf);
+void wal_vdev_set_tsf64(wal_vdev* vdev, uint64_t tsf);   // loads the TSF slot, else rebases (zn_wal_vdev.cpp)
 // Stops beacon transmission unless another beaconing vdev remains on the MAC.
 void wal_vdev_stop_beacon_hw_if_last(wal_vdev* vdev);   // wal_swba.cpp
 // The global counter TSF copies are advanced by: wal_pdev_get_global_count_2 (wal_timer.h).
@@ -454,12 +455,10 @@ void wal_pdev_all_bcn_requester(wal_pdev* pdev, uint32_t req, uint32_t on);
 // A station left or joined the MAC: its per-MAC station byte (255) and
 // classification rules are reset.
 void wal_pdev_sta_migrated(wal_pdev* pdev);
-// The lower-MAC thread barrier of a migration.
+// One of the two barrier points of a migration after its synchronisation
+// (zn_wal_vdev_migrate.cpp): meets the receive thread when the
+// synchronisation sent it there, else returns at once.
 void wal_vdev_migration_barrier_wait(void);
-// Delivers the migration event (0x800000) to the vdevs of `mask` on `pdev`.
-void wal_vdevs_deliver_migration_event(wal_pdev* pdev, uint32_t vdev_mask);
 enum : uint32_t { WAL_VDEV_EV_MIGRATED = 0x800000 };
-// Moves the TID queues of the peers of the vdevs of `mask` to `to`.
-void wal_vdev_migrate_tids(wal_pdev* from, wal_pdev* to, uint32_t vdev_mask, uint32_t mode);
-// One 40-byte record of the migration history ring of `to`.
+// One 40-byte record of the SoC's migration history (zn_wal_soc_dev_mode.h).
 void wal_migrate_step(wal_pdev* to, uint32_t code, wal_vdev* vdev, wal_pdev* from, uint32_t w0, uint32_t w1);

@@ -553,6 +553,8 @@ void wal_dev_attach(wal_pdev** slot, const wal_pdev_attach_param* param, const w
   pdev->max_tids_lo = (uint16_t)cfg->max_tids;
   cmnos_rmutex_init(&pdev->lock[0]);
   cmnos_rmutex_init(&pdev->lock[1]);
+  cmnos_rmutex_init(&pdev->migration_lock);
+  pdev->mac_active = 1;
   pdev->state_bits |= STATE_BIT5;
   // 15. The receive attach on "WLAN BE"; the two threads meet at the
   // barrier (a post from "WLAN BE" itself runs at once and meets nobody).

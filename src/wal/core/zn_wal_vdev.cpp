@@ -46,6 +46,7 @@
 #include "wal/datapath/tx/wal_tx_api.h"
 #include "whal/whal_beacon.h"
 #include "whal/whal_interrupt.h"
+#include "whal/whal_wmac_recipes.h"
 #include "whal/whal_xmit.h"
 #include "wlan/power/wal/wal_css.h"
 
@@ -337,6 +338,7 @@ void wal_vdev_start(wal_vdev* v, const uint8_t* bssid, uint32_t aid) {
       wal_set_bss_associd(pdev, v->hw_slot, addr, aid);
       v->aid = aid;
       if (v->hw_slot <= 1) whalResetBeaconRssiSlot(pdev->mac_ctx, v->hw_slot);
+      if (v->hw_slot < WAL_BSS_SLOTS) wal_pdev_set_allbcn_filter_mode(pdev, v->hw_slot, 1);
       if (bssid && (v->type == WAL_VDEV_TYPE_NDI || v->type == WAL_VDEV_TYPE_IBSS)) {
         // The BSSID goes into address slot 0 of the vdev's peers (not the self peers).
         for (wal_peer* p = v->peer_head; p; p = p->next)
@@ -426,6 +428,7 @@ void wal_vdev_down(wal_vdev* v) {
   if (v->type == WAL_VDEV_TYPE_STA || v->type == WAL_VDEV_TYPE_IBSS) {
     static constexpr uint8_t kNoBssid[6] = {};
     wal_set_bss_associd(pdev, v->hw_slot, kNoBssid, 0);
+    if (v->hw_slot < WAL_BSS_SLOTS) wal_pdev_set_allbcn_filter_mode(pdev, v->hw_slot, 0);
     wal_vdev_clear_snr_hist(v);
   }
   if (v->type == WAL_VDEV_TYPE_AP) {
@@ -450,6 +453,31 @@ void wal_vdev_down(wal_vdev* v) {
 }
 
 wal_pdev* wal_vdev_get_pdev(const wal_vdev* v) { return v ? v->pdev : nullptr; }
+
+// ---- TSF --------------------------------------------------------------------------------------
+// A vdev with a hardware TSF slot reads the MAC's TSF of that slot; a
+// station without one keeps its TSF as a base advanced by the MAC's global
+// counter (both microseconds) since its reference.
+
+uint64_t wal_vdev_get_tsf64(wal_vdev* v) {
+  A_ASSERT(v && v->pdev);
+  if (v->tsf_id != WAL_VDEV_NO_HW_TSF)
+    return whal_wmac_get_cur_time64(v->pdev->mac_ctx, v->tsf_id == 1 ? WHAL_WMAC_SEL_TSF1 : WHAL_WMAC_SEL_TSF0);
+  if (!is_sta(v)) cmnos_assert(cmnos_assert_file_, "wal_vdev_get_tsf64", __LINE__);
+  return v->tsf_base + wal_pdev_get_global_count(v->pdev) - v->tsf_ref;
+}
+
+uint32_t wal_vdev_get_tsf32(wal_vdev* v) { return (uint32_t)wal_vdev_get_tsf64(v); }
+
+void wal_vdev_set_tsf64(wal_vdev* v, uint64_t tsf) {
+  A_ASSERT(v && v->pdev);
+  if (v->tsf_id != WAL_VDEV_NO_HW_TSF) {
+    whalSetTsf(v->pdev->mac_ctx, v->tsf_id == 1 ? 1 : 0, (uint32_t)tsf, (uint32_t)(tsf >> 32));
+    return;
+  }
+  v->tsf_base = tsf;
+  v->tsf_ref = wal_pdev_get_global_count(v->pdev);
+}
 
 void wal_vdev_oneshot_timer_fn(cmnos_timer*, void* arg) {
   auto* v = static_cast<wal_vdev*>(arg);
@@ -491,8 +519,12 @@ void wal_vdev_reconfig(wal_vdev* v, const wal_channel* chan, uint32_t flags, uin
     default:
       break;
   }
-  if (mode & RECONFIG_REPROGRAM_MASK)
-    WLAN_MSG(MSG_LEGACY_HIGH, "wal_vdev_reconfig: vdev %u mode 0x%x flags 0x%x", v->vdev_id, mode, flags);
+  // The slot's association id and address again and its all-beacon filter
+  // mode (the beacon timing of bits 5 and 7 is the beacon module's).
+  if (!(mode & RECONFIG_REPROGRAM_MASK)) return;
+  WLAN_MSG(MSG_LEGACY_HIGH, "wal_vdev_reconfig: vdev %u mode 0x%x flags 0x%x", v->vdev_id, mode, flags);
+  wal_set_bss_associd(pdev, v->hw_slot, v->bss_peer ? v->bss_peer->mac_addr : v->bssid, v->aid);
+  if (v->hw_slot < WAL_BSS_SLOTS) wal_pdev_set_allbcn_filter_mode(pdev, v->hw_slot, 1);
 }
 
 // Station vdevs only: vdev event 0x100000 with the mode word.

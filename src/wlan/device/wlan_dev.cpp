@@ -18,6 +18,8 @@
 #include "wal/core/zn_wal_phy_dev_stall.h"
 #include "wlan/device/wlan_mgmt.h"
 #include "wlan/device/wlan_peer.h"
+#include "wal/core/wal_channel_change.h"
+#include "wal/core/zn_wal_soc_dev_mode.h"
 #include "wlan/device/wlan_vdev.h"
 #include <initializer_list>
 
@@ -134,6 +136,12 @@ bool wlan_pdev_wmi_service_set(const wlan_dev* dev, uint32_t s) {
   if (s < 128) return dev->svc_low[s / 4] >> (s % 4) & 1;
   if (s < 256) return dev->svc_ext[(s - 128) / 32] >> ((s - 128) % 32) & 1;
   return dev->svc_ext2[(s - 256) / 32] >> ((s - 256) % 32) & 1;
+}
+
+bool wlan_dev_hw_mode_switchable(uint32_t mode) {
+  if (mode >= WAL_HW_MODES) return false;
+  const uint32_t m = WAL_MODE_OF[mode];
+  return m == WAL_SOC_HW_MODE_SINGLE || m == WAL_SOC_HW_MODE_DBS || m == WAL_SOC_HW_MODE_DBS_ALT;
 }
 
 uint32_t wlan_dev_hw_mode_phys(const wlan_dev* dev, uint32_t mode) {
@@ -399,8 +407,19 @@ int wlan_vdev_module_init(wlan_dev* d, int32_t hw_mode, const uint32_t (*b2m)[3]
   // Step 6: 1 or 2 PHYs in the mode (checked by the caller for the host's mode).
   const uint32_t phys = wlan_dev_hw_mode_phys(d, d->hw_mode_index);
   if (phys < 1 || phys > 2) cmnos_assert("wlan_dev", "wlan_fill_phy_config", __LINE__);
-  // Step 7.
-  wal_soc_switch_mode(d->hw_mode_index < WAL_HW_MODES ? WAL_MODE_OF[d->hw_mode_index] : 6);
+  // Step 7: each MAC on its initial channel with the chain masks of its
+  // PHY's band in the mode (the 5 GHz fields when the PHY's record has the
+  // 5 GHz band, else the 2.4 GHz ones; first mask transmit, second receive).
+  wal_channel_change_req reqs[WAL_MAX_MACS] = {};
+  for (uint32_t m = 0; m < d->mac_count; ++m) {
+    reqs[m].channel = &chans[m];
+    if (d->hw_mode_index >= WAL_HW_MODES || !(d->hw_modes[d->hw_mode_index].phy_bitmap >> m & 1)) continue;
+    const uint8_t* rec = d->hw_modes[d->hw_mode_index].phy[m];
+    const bool five = get(rec, PR_BANDS) & 0x2;
+    reqs[m].tx_chainmask = (uint16_t)get(rec, five ? PR_CM_5G_A : PR_CM_2G_A);
+    reqs[m].rx_chainmask = (uint16_t)get(rec, five ? PR_CM_5G_B : PR_CM_2G_B);
+  }
+  wal_soc_switch_mode(d->hw_mode_index < WAL_HW_MODES ? WAL_MODE_OF[d->hw_mode_index] : 6, reqs);
   // Step 8.
   for (uint32_t m = 0; m < d->mac_count; ++m) {
     d->pdev[m]->wal = d->wal_devs[m];

@@ -192,6 +192,9 @@ void wlan_vdev_wal_attach_cfg(const wlan_dev* dev, wal_attach_cfg* cfg);
 void wlan_populate_band_to_mac_mapping(wlan_dev* dev, uint32_t hw_mode, const uint32_t (*b2m)[3], uint32_t count);
 // Number of PHYs in hardware mode `mode` (0 for a mode above 5).
 uint32_t wlan_dev_hw_mode_phys(const wlan_dev* dev, uint32_t mode);
+// Whether the lower MAC can switch to hardware mode `mode` (its lower-MAC
+// mode is 0, 2 or 3).
+bool wlan_dev_hw_mode_switchable(uint32_t mode);
 // Whether any hardware mode gives MAC `mac` a 2.4 GHz PHY.
 bool wlan_pdev_mac_serves_2g(const wlan_dev* dev, uint32_t mac);
 // Band bits of the PHY record with `pdev_id` in `mode` (bit 0 2.4 GHz, bit 1 5 GHz; 0 when none).

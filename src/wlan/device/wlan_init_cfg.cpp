@@ -90,6 +90,10 @@ uint32_t wlan_init_parse(const void* tlvs, const wlan_dev* d, wlan_init_request*
     const uint32_t mode = wmitlv_word(hm, 2);
     const uint32_t phys = wlan_dev_hw_mode_phys(d, mode);
     if (phys < 1 || phys > 2) return WLAN_INIT_BAD_HW_MODE;
+    if (!wlan_dev_hw_mode_switchable(mode)) {
+      WLAN_MSG(MSG_LEGACY_ERROR, "WMI init: hardware mode %u has no lower-MAC mode to switch to", mode);
+      return WLAN_INIT_BAD_HW_MODE;
+    }
     r->hw_mode = (int32_t)mode;
   }
   const uint32_t mode = r->hw_mode >= 0 ? (uint32_t)r->hw_mode : 0;

@@ -15,8 +15,10 @@
 #include <string.h>
 
 #include "os/cmnos_assert.h"
+#include "os/cmnos_thread.h"
 #include "os/wlan_log.h"
 #include "wal/core/wal_vdev.h"
+#include "wal/core/zn_wal_vdev_migrate.h"
 #include "wlan/device/interim.h"
 #include "wlan/device/wlan_dev.h"
 #include "wlan/device/wlan_vdev.h"
@@ -28,7 +30,6 @@ CMNOS_ASSERT_FILE("wlan_vdev_migrate");
 namespace {
 constexpr uint32_t HIST_MIGRATE_BEGIN = 1, HIST_MIGRATE_END = 2;
 constexpr uint32_t ALL_BCN_REQUESTER = 2;
-constexpr uint32_t TID_MOVE_MODE = 2;
 // Steps of the lower-MAC move in the new MAC's history ring.
 enum : uint32_t {
   STEP_TIMING_SAVED = 4, STEP_STOPPED = 14, STEP_DETACHED = 15, STEP_STAID_FREED = 16, STEP_ATTACHED = 17,
@@ -145,9 +146,15 @@ void wlan_vdevs_migrate(wlan_dev* d, uint32_t mask, uint32_t to) {
     for (uint32_t i = 0; i < d->vdev_count && i < WLAN_MAX_VDEVS; ++i)
       if ((mask >> i) & 1) f(d->vdevs[i]);
   };
-  // 1. 2.
+  // 1. 2. The moved lower-MAC vdevs hold their migration word while the move runs.
   pm_request_all_macs(d, 1);
-  wal_vdev_pre_migrate(wf, mask);
+  each([&](wlan_vdev* v) {
+    if (v->wal) v->wal->migration_hold = 1;
+  });
+  wal_vdev_pre_migrate(mask, wf, wt);
+  uint32_t state = 0;
+  wal_pdev_get_migration_state(wf, &state);
+  WLAN_MSG(MSG_LEGACY_HIGH, "migrate vdevs %x: lower MAC state %u", mask, state);
   // 3.
   each([&](wlan_vdev* v) {
     wlan_vdev_history_record(d, HIST_MIGRATE_BEGIN, v, (uint8_t)from);
@@ -190,10 +197,9 @@ void wlan_vdevs_migrate(wlan_dev* d, uint32_t mask, uint32_t to) {
   // 7.
   wal_vdev_migration_barrier_wait();
   wal_vdev_migration_barrier_wait();
-  wal_vdevs_deliver_migration_event(wf, mask);
-  wal_vdevs_deliver_migration_event(wt, mask);
+  wal_vdevs_deliver_migration_event(WLAN_THREAD_RT, mask, WAL_VDEV_EV_MIGRATED, wf, wt);
   WLAN_MSG(MSG_LEGACY_HIGH, "migrate vdevs %x: MAC %u -> %u", mask, from, to);
-  wal_vdev_migrate_tids(wf, wt, mask, TID_MOVE_MODE);
+  wal_vdev_migrate_tids(wt, mask, WAL_MIGRATE_TIDS_RESTART);
   WLAN_MSG(MSG_LEGACY_HIGH, "migrate vdevs %x: TID queues moved", mask);
   // 8.
   each([&](wlan_vdev* v) {
@@ -201,5 +207,8 @@ void wlan_vdevs_migrate(wlan_dev* d, uint32_t mask, uint32_t to) {
     wlan_vdev_history_record(d, HIST_MIGRATE_END, v, (uint8_t)to);
   });
   // 9.
+  each([&](wlan_vdev* v) {
+    if (v->wal) v->wal->migration_hold = 0;
+  });
   pm_request_all_macs(d, 0);
 }

@@ -107,3 +107,8 @@ struct wal_pdev;
 uint32_t rx_suspend(wal_pdev* pdev, uint32_t requester, uint32_t arg);
 // Reprograms and enables the receive rings and restarts PCU receive.
 void rx_resume(wal_pdev* pdev, uint32_t requester, uint32_t delayed);
+// Stops (1) or starts (0) the MAC's receive PCU under the pdev's receive
+// lock, unless reception is suspended; 0 when a stop failed.
+uint32_t wal_rx_pcu_enable(wal_pdev* pdev, uint32_t stop);
+// Processes the pdev's receive ring; non-zero while entries remain.
+uint32_t wal_rx_process_ring(wal_pdev* pdev);

@@ -112,6 +112,13 @@ void wal_tx_set_offload_deliver(wal_pdev* pdev, wal_tx_offload_deliver_fn fn);
 uint32_t tx_send_abort_tx(wal_pdev* pdev, uint8_t reason);
 // Resumes transmission (flag 0 or 1, reason byte): non-zero when resumed.
 uint32_t tx_send_resume_tx(wal_pdev* pdev, uint32_t flag, uint8_t reason);
+// Processes the pending entries of the pdev's transmit completion status ring.
+void tx_send_process_compl_status_hdlr(wal_pdev* pdev);
+// The scheduler's wake-up post of a TID: tx_sched_post_sched_msg (tx_send.h).
+struct wal_peer;
+// 1 when no data TID of the peer list starting at `first` (and its
+// successors) is left running, else 0.
+uint32_t tx_sched_peers_all_paused(wal_peer* first);
 // The pdev's burst TXOP per band; 0xffff restores the default.
 enum : uint32_t { WAL_TX_BURST_TXOP_DEFAULT = 0xffff };
 void tx_send_adj_burst_txop(wal_pdev* pdev, uint32_t burst);
