@@ -217,7 +217,7 @@ TEST_F(WalFatal, RfResetSkipsAnInactiveMac) {
 // with the value; without a handler of 77 the value is only logged.
 uint32_t g_hook_calls, g_done_value;
 TEST_F(WalFatal, SuspendNotifyRunsTheHookAndSendsMessage77) {
-  g_wal_soc_suspend_hook = [] { ++g_hook_calls; };
+  g_wal_soc->suspend_hook = [] { ++g_hook_calls; };
   ASSERT_TRUE(test_boot::run_on(1, [] { wal_soc_suspend_notify(7); }));
   EXPECT_EQ(1u, g_hook_calls);
   EXPECT_TRUE(sim::diag_contains("no handler of message 77, value 7"));
@@ -226,7 +226,6 @@ TEST_F(WalFatal, SuspendNotifyRunsTheHookAndSendsMessage77) {
   ASSERT_TRUE(test_boot::run_on(1, [] { wal_soc_suspend_notify(9); }));
   EXPECT_EQ(2u, g_hook_calls);
   EXPECT_EQ(9u, g_done_value);
-  g_wal_soc_suspend_hook = nullptr;
 }
 
 // Baseband watchdog statuses: nothing to do, re-arm, or a MAC reset; an

@@ -37,8 +37,6 @@ WLAN_BSS wal_hw_tracing_state g_wal_hw_tracing;
 WLAN_BSS wal_bb_wdog_pdev g_wal_bb_wdog[WAL_SOC_MAX_PDEVS];
 WLAN_BSS uint32_t g_wal_bb_wdog_count;
 WLAN_BSS volatile uint32_t g_wal_bb_wdog_debug_hold;
-WLAN_BSS cmnos_rmutex_t g_wal_soc_tracing_lock;
-WLAN_BSS uint32_t g_wal_soc_rtt_tracing;
 
 namespace {
 
@@ -199,7 +197,7 @@ void wal_hw_tracing_init(wal_pdev* pdev) {
   t->trace_buf = static_cast<uint8_t*>(cmnos_allocram_base(CMNOS_ARENA_LARGE, WAL_HW_TRACING_BUF_BYTES));
   const wal_hw_tracing_cfg c = default_cfg();
   wal_hw_tracing_mac_trc_apply(pdev, &c);
-  cmnos_rmutex_init(&g_wal_soc_tracing_lock);
+  cmnos_rmutex_init(&pdev->soc->tracing_lock);
 }
 
 void wal_hw_tracing_pdev_event_handler(void* obj, wal_pdev_event* ev, void*) {
@@ -315,20 +313,21 @@ void wal_hw_tracing_arbiter_msg_hdlr(void*, void* buf, uint16_t len) {
 }
 
 uint32_t wal_hw_tracing_phy_trc_start(wal_pdev* pdev, const wal_hw_trc_phy_params* params) {
-  cmnos_rmutex_lock(&g_wal_soc_tracing_lock);
-  uint32_t started = 0;
   wal_hw_tracing_state* t = tracing_of(pdev);
-  if (g_wal_soc_rtt_tracing == 1) {
-    WLAN_MSG(MSG_LEGACY_HIGH, "Phy tracing not enabled, RTT running:%d", g_wal_soc_rtt_tracing);
-  } else if (t && params) {
-    A_ASSERT(pdev->mac_ctx != nullptr);
+  if (!t || !params) return 0;
+  A_ASSERT(pdev->mac_ctx != nullptr);
+  cmnos_rmutex_lock(&pdev->soc->tracing_lock);
+  uint32_t started = 0;
+  if (pdev->soc->rtt_tracing == 1) {
+    WLAN_MSG(MSG_LEGACY_HIGH, "Phy tracing not enabled, RTT running:%d", pdev->soc->rtt_tracing);
+  } else {
     if (t->phy_trc_active) wal_hw_tracing_phy_trc_stop(pdev, 0);
     t->phy = *params;
     wal_pm_smrecorder_control(pdev->mac_ctx->mac_id, SMREC_START);
     t->phy_trc_active = 1;
     started = 1;
   }
-  cmnos_rmutex_unlock(&g_wal_soc_tracing_lock);
+  cmnos_rmutex_unlock(&pdev->soc->tracing_lock);
   return started;
 }
 
@@ -336,11 +335,11 @@ void wal_hw_tracing_phy_trc_stop(wal_pdev* pdev, uint32_t dump) {
   A_ASSERT(pdev != nullptr && pdev->mac_ctx != nullptr);
   wal_hw_tracing_state* t = tracing_of(pdev);
   if (!t) return;
-  cmnos_rmutex_lock(&g_wal_soc_tracing_lock);
+  cmnos_rmutex_lock(&pdev->soc->tracing_lock);
   whal_tracer_stop_capture(WHAL_TRACER_PHY);
   if (dump) wal_pm_smrecorder_dump(pdev->mac_ctx->mac_id);
   t->phy_trc_active = 0;
-  cmnos_rmutex_unlock(&g_wal_soc_tracing_lock);
+  cmnos_rmutex_unlock(&pdev->soc->tracing_lock);
 }
 
 void wal_hw_tracing_thread_register(void) {

@@ -71,10 +71,6 @@ extern wal_bb_wdog_pdev g_wal_bb_wdog[WAL_SOC_MAX_PDEVS];
 extern uint32_t g_wal_bb_wdog_count;
 // A debugger hook: while nonzero and equal to status word 0 the handler spins.
 extern volatile uint32_t g_wal_bb_wdog_debug_hold;
-// The SoC's tracing mutex (PHY-trace start and stop) and its ranging flag
-// (1 while ranging holds the tracer).
-extern cmnos_rmutex_t g_wal_soc_tracing_lock;
-extern uint32_t g_wal_soc_rtt_tracing;
 
 // DSR of the pdev's hardware-glue interrupt. Returns 0.
 int wal_bb_wdog_dsr(void* pdev);

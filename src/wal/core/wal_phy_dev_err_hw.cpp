@@ -58,9 +58,6 @@ CMNOS_ASSERT_FILE("wal_phy_dev_err_hw");
 
 WLAN_BSS wal_dev_err_stats g_wal_dev_err_stats[WAL_SOC_MAX_PDEVS];
 WLAN_BSS txpcu_hang_stats g_txpcu_hang_stats[WAL_SOC_MAX_PDEVS];
-WLAN_BSS uint32_t g_wal_soc_rfactrl_err_id[WAL_SOC_MAX_PDEVS];
-WLAN_BSS uint32_t g_wal_soc_bdf_op5;
-WLAN_BSS void (*g_wal_soc_suspend_hook)(void);
 
 namespace {
 
@@ -396,13 +393,13 @@ void wal_soc_hw_glue_init(wal_soc* soc, const wal_attach_cfg* cfg) {
   // 3. The 5120-byte history buffer (128 entries of 40 bytes) and its header.
   soc->glue_buf = {cmnos_allocram_base(CMNOS_ARENA_GENERAL, GLUE_BYTES), 0, GLUE_ENTRIES};
   // 5. Board-data operation slot 5.
-  g_wal_soc_bdf_op5 = halphy_bdf_op_word(BDF_OP_GLUE);
+  soc->bdf_op5_word = halphy_bdf_op_word(BDF_OP_GLUE);
   // 6. The PHY notification relay of each pdev.
   for (uint32_t i = 0; i < soc->num_macs && i < WAL_SOC_MAX_PDEVS; ++i)
     if (soc->pdev[i]) wal_pdev_register_phy_notify(soc->pdev[i]);
   // 7. The RF-control error interrupts.
   for (uint32_t i = 0; i < WAL_SOC_MAX_PDEVS; ++i) {
-    g_wal_soc_rfactrl_err_id[i] = kRfactrlErrIds[i];
+    soc->rfactrl_err_id[i] = kRfactrlErrIds[i];
     cmnos_dsr_attach(kRfactrlErrIds[i], wal_rfactrl_err_hdlr, const_cast<uint32_t*>(&kRfactrlErrIds[i]));
   }
   // 8. The MAC crash dump, and the always-on power manager's kind-3 bit cleared.
@@ -423,7 +420,7 @@ void wal_soc_suspend_notify(uint32_t value) {
 }
 
 void wal_soc_suspend_notify_msg_hdlr(void*, uint32_t, uint64_t value, void*, void*) {
-  if (g_wal_soc_suspend_hook) g_wal_soc_suspend_hook();
+  if (g_wal_soc && g_wal_soc->suspend_hook) g_wal_soc->suspend_hook();
   trace_point(WAL_SOC_SUSPEND_TRACE_HOOK_DONE, TRACE_VALUE);
   cmnos_thread_ctxt* t = suspend_thread();
   if (!t || g_cmnos_thread_msg_handlers[WAL_SOC_SUSPEND_DONE_MSG].kind != CMNOS_THREAD_MSG_KIND_DVAL) {

@@ -86,12 +86,6 @@ static_assert(sizeof(wal_dev_fatal_err_rec) == 16, "a fatal error's record heade
 
 extern wal_dev_err_stats g_wal_dev_err_stats[WAL_SOC_MAX_PDEVS];
 extern txpcu_hang_stats g_txpcu_hang_stats[WAL_SOC_MAX_PDEVS];
-// The RF-control error ids the glue bound (kept by the SoC's glue set-up).
-extern uint32_t g_wal_soc_rfactrl_err_id[WAL_SOC_MAX_PDEVS];
-// The SoC's board-data word of operation slot 5 (0 when the slot is empty).
-extern uint32_t g_wal_soc_bdf_op5;
-// The SoC suspend hook (the host-to-target receive set-up installs it; null: none).
-extern void (*g_wal_soc_suspend_hook)(void);
 
 // Interrupt callback of logical bit 0x200: handles every pending unit error
 // of the pdev's MAC. Returns 0.
