@@ -95,6 +95,20 @@ TEST_F(WalFatal, EachUnitIsCountedClearedAndReportedInBitOrder) {
   ASSERT_EQ(2u, ev.size());
   EXPECT_EQ(0x8u, ev[0].word0) << "the transmit PCU first";
   EXPECT_EQ(0x10u, ev[1].word0);
+  // With the tracer configured (event tracing since the attach), a transmit
+  // PCU or PDG cause word of 0x40 is reported but not counted; TXDMA causes
+  // 0x4 and 0x100 check the scheduler for a hang.
+  ASSERT_EQ(WHAL_TRACER_STATE_EVENT, whal_tracer_state);
+  const uint32_t txpcu = g_wal_dev_err_stats[0].count[3], pdg = g_wal_dev_err_stats[0].count[5];
+  ASSERT_NO_FATAL_FAILURE(Raise(0, {{3, 0x40}, {5, 0x40}}));
+  EXPECT_EQ(txpcu, g_wal_dev_err_stats[0].count[3]);
+  EXPECT_EQ(pdg, g_wal_dev_err_stats[0].count[5]);
+  EXPECT_EQ(2u, take().size());
+  for (uint32_t cause : {0x2u, 0x4u, 0x100u}) {
+    sim::diag_clear();
+    ASSERT_NO_FATAL_FAILURE(Raise(0, {{1, cause}}));
+    EXPECT_EQ(cause != 0x2, sim::diag_contains("whal_hwsch_check_and_recover_hang: state")) << cause;
+  }
   EXPECT_EQ(0, sim::fatal_count());
 }
 
