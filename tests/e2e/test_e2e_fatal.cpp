@@ -75,6 +75,8 @@ TEST_F(FatalE2E, AnErrorBitEndsInAnExecutedResetAndTheFirmwareAnswers) {
   ASSERT_TRUE(sim::wait_idle());
   EXPECT_EQ(e0 + 1, interim_halphy_wdog.rfactrl_errors[0]);
   EXPECT_EQ(e1 + 1, interim_halphy_wdog.rfactrl_errors[1]);
+  // The glue set-up of the WMI init cleared the always-on kind-3 bit.
+  EXPECT_TRUE(sim::diag_contains("platform_mpm_aon_config_set: kind 3 set 0"));
   ExpectClean();
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "halphy/interim_fatal.h"
+#include "hostif/ce/interim_fatal.h"
 #include "hw/sim_mac.h"
 #include "hw/sim_mac_err.h"
 #include "hw/sim_mac_sched.h"
@@ -17,6 +18,7 @@
 #include "wal/core/wal_bb_wdog.h"
 #include "wal/core/wal_phy_dev_err_hw.h"
 #include "wal/datapath/tx/interim_chan.h"
+#include "wal/datapath/tx/interim_fatal.h"
 #include "wal_test_util.h"
 #include "whal/whal_interrupt.h"
 #include "whal/whal_recv.h"
@@ -65,6 +67,26 @@ class WalFatal : public wal_test::WalFixture {
   static void AdvanceMs(uint32_t ms) { sim::clock_advance_us(1000ull * ms); }
   uint32_t Resets(uint32_t m) const { return table_[m]->reset_count[0] + table_[m]->reset_count[2]; }
 };
+
+// The SoC's hardware glue: an MSDU bank and a PHY relay per MAC, the glue's
+// copy-engine ring (word 29 the transmit context's ring, word 32 mode 3),
+// the 128-entry history buffer, both RF-control error ids.
+TEST_F(WalFatal, GlueSetUpAtTheSocAttach) {
+  EXPECT_EQ(2u, interim_wal_tx_msdu_banks);
+  EXPECT_EQ(2u, interim_wal_fatal.phy_notify_regs);
+  EXPECT_EQ(1u, interim_ce_ring.programs);
+  EXPECT_EQ(uint32_t{WAL_GLUE_RING_MODE}, interim_ce_ring.last[WAL_GLUE_RING_MODE_WORD - WAL_GLUE_RING_WORD]);
+  EXPECT_NE(nullptr, g_wal_soc->glue_buf.buf);
+  EXPECT_EQ(128u, g_wal_soc->glue_buf.capacity);
+  EXPECT_EQ(uint32_t{WAL_RFACTRL_ERR_ID_MAC0}, g_wal_soc->rfactrl_err_id[0]);
+  EXPECT_EQ(uint32_t{WAL_RFACTRL_ERR_ID_MAC1}, g_wal_soc->rfactrl_err_id[1]);
+  uint32_t id = WAL_RFACTRL_ERR_ID_MAC1;
+  EXPECT_EQ(1, wal_rfactrl_err_hdlr(&id));
+  EXPECT_EQ(1u, interim_halphy_wdog.rfactrl_errors[1]);
+  id = 0xff001426;
+  EXPECT_EQ(1, wal_rfactrl_err_hdlr(&id)) << "an unknown id is logged";
+  EXPECT_EQ(0u, interim_halphy_wdog.rfactrl_errors[0]);
+}
 
 // Each unit with handling is counted, its cause cleared and reported as
 // event 0x20000 {bit}; two units of one interrupt go in bit order.
