@@ -174,6 +174,12 @@ bool halphy_bdf_op_rssi_offset(halphy_phy_handle* phy, uint32_t chain_mask, cons
                                int8_t* out);
 // Baseband watchdog operation 0 to 5 with its value.
 void halphy_reset_device_BBConfigWDog(halphy_phy_handle* phy, uint32_t op, uint32_t value);
+// Reads and clears the four baseband-watchdog status words (under the PHY lock).
+void halphy_reset_device_GetBBWDogStatus(halphy_phy_handle* phy, uint32_t out[4]);
+// Handles an RF-control bus error of PHY `phy_id` (logs and clears its status).
+void halphy_rfa_ctrl_device_ErrorHandler(uint32_t phy_id);
+// The PHY's baseband-watchdog control registers (PHY block offsets).
+enum : uint32_t { HALPHY_BB_WATCHDOG_CTRL_1 = 0x463f8, HALPHY_BB_WATCHDOG_CTRL_2 = 0x463fc };
 // Non-zero when the board and the RF chip support the frequency.
 uint32_t halphy_bdf_IsChannelSupported(uint32_t mhz, uint32_t phy_id);
 // Spectral scan: configure, stop, start, and the parameters read back from

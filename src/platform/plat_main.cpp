@@ -94,6 +94,7 @@ const cmnos_plat_ops plat_cmnos_ops = {
     platform_get_ctl_bdf,     plat_settle_timer_arm, plat_send_smp2p_to_apps,
     [] { return (uint32_t)g_plat_ctxt.feature_mask; },
     [] { return g_plat_ctxt.soc_id; },
+    platform_mpm_aon_config_set,
 };
 }  // namespace
 

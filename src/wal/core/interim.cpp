@@ -10,6 +10,7 @@
 #include "os/cmnos_time.h"
 #include "os/pool_mgr_api.h"
 #include "os/wlan_data.h"
+#include "wal/core/interim_fatal.h"
 #include "wal/core/wal_cold_boot_cal.h"
 #include "wal/core/wal_modules.h"
 #include "wal/core/wal_peer.h"
@@ -128,32 +129,12 @@ int wal_soc_bdf_feature_enabled(void) { return 0; }
 // ---- later WAL modules the SoC and pdev attaches call -------------------------------
 WLAN_BSS interim_wal_core_counts interim_wal_core_calls;
 
-namespace {
-constexpr uint32_t kGlueBytes = 5120, kHistoryCapacity = 128;
-}  // namespace
-
 // Stands in for the SoC index table: an empty record.
 void* zn_wal_soc_index_table_init(uint32_t, uint32_t, uint8_t) {
   return cmnos_allocram_base(CMNOS_ARENA_GENERAL, sizeof(uint32_t));
 }
 // Stands in for the TDLS SoC context: an empty record.
 void* wal_tdls_soc_init(uint32_t, uint32_t) { return cmnos_allocram_base(CMNOS_ARENA_GENERAL, sizeof(uint32_t)); }
-// Stands in for the hardware glue: its buffer.
-void wal_soc_hw_glue_init(wal_soc* soc, const wal_attach_cfg*) {
-  soc->glue_buf = {cmnos_allocram_base(CMNOS_ARENA_GENERAL, kGlueBytes), 0, kHistoryCapacity};
-}
-// Stand in for hardware tracing and the baseband watchdog: counted.
-void wal_hw_tracing_init(wal_pdev*) { ++interim_wal_core_calls.hw_tracing_inits; }
-void wal_hw_tracing_pdev_event_handler(void*, wal_pdev_event*, void*) {}
-int wal_bb_wdog_dsr(void*) {
-  ++interim_wal_core_calls.bb_wdog_dsrs;
-  return 0;
-}
-// Stands in for the MAC error handler: counted, the bit cleared.
-uint32_t wal_pdev_hw_mac_err_handler(wal_pdev*) {
-  ++interim_wal_core_calls.mac_err_handlers;
-  return 0;
-}
 // Stand in for the pending-frame counts of a vdev's peers: the knob's value.
 uint32_t wal_peer_list_sum_pending(wal_vdev*) { return interim_wal_core_calls.pending_frames; }
 uint32_t wal_vdev_peers_pending_cnt8_on_pdev(wal_vdev*, wal_pdev*) { return interim_wal_core_calls.pending_frames; }
@@ -222,8 +203,12 @@ void wal_pdev_set_flag(wal_pdev* p, uint32_t flag, uint32_t value) {
 }
 void wal_pdev_set_limit(wal_pdev* p, uint32_t value) { interim_pd(p)->limit = value; }
 void wal_set_dev_wide_values(uint32_t value) { interim_wal_soc.dev_wide_value = value; }
-// Stands in for the reset request: counted.
-void wal_pdev_reset_request(wal_pdev* p, uint32_t) { ++interim_pd(p)->resets; }
+// Stands in for the reset request: counted, then claimed and posted as
+// message 36 (interim_fatal.cpp), so that a request ends in a MAC reset.
+void wal_pdev_reset_request(wal_pdev* p, uint32_t reason) {
+  ++interim_pd(p)->resets;
+  interim_wal_reset_post(p, reason);
+}
 // Stand in for suspend and resume: counted; the suspend answers the knob.
 int wal_pdev_suspend(wal_pdev* p, uint32_t, uint32_t, uint32_t) {
   if (interim_wal_soc.suspend_result) return interim_wal_soc.suspend_result;

@@ -21,7 +21,6 @@ wal_pdev_hook_fn interim_wal_pdev_hook(uint32_t mac, uint32_t id, void** ctx);
 // Calls of the interim WAL module definitions, and the pending-frame count
 // the interim peer counts report (tests set it).
 struct interim_wal_core_counts {
-  uint32_t hw_tracing_inits, bb_wdog_dsrs, mac_err_handlers;
   uint32_t pending_frames;
 };
 extern interim_wal_core_counts interim_wal_core_calls;

@@ -604,7 +604,7 @@ void wal_dev_attach(wal_pdev** slot, const wal_pdev_attach_param* param, const w
   wal_wdcvs_timer_start(pdev);
   wal_wdcvs_reevaluate(pdev);
   // 25-26. Hang recovery, MIB counters, the power arbiter.
-  wal_pdev_set_intr_callback(pdev, INTR_MASK_MAC_ERR, wal_pdev_hw_mac_err_handler);
+  wal_pdev_set_intr_callback(pdev, INTR_MASK_MAC_ERR, wal_dev_fatal_int_handler);
   whalEnableInterrupts(pdev->mac_ctx, INTR_MASK_MAC_ERR);
   whalSetMibCountersEnable(pdev->mac_ctx, 1);
   wal_pm_pdev_attach(pdev, pdev->pdev_id);

@@ -119,6 +119,9 @@ struct wal_peer;
 // 1 when no data TID of the peer list starting at `first` (and its
 // successors) is left running, else 0.
 uint32_t tx_sched_peers_all_paused(wal_peer* first);
+// Programs the MAC's MSDU bank with the physical address of the pdev's
+// descriptor block (the SoC's hardware glue).
+void wal_tx_config_msdu_bank(wal_pdev* pdev);
 // The pdev's burst TXOP per band; 0xffff restores the default.
 enum : uint32_t { WAL_TX_BURST_TXOP_DEFAULT = 0xffff };
 void tx_send_adj_burst_txop(wal_pdev* pdev, uint32_t burst);
