@@ -60,8 +60,8 @@ TEST_F(FatalE2E, AnErrorBitEndsInAnExecutedResetAndTheFirmwareAnswers) {
     EXPECT_EQ(0x4000u, g_seen[1].word0);
   }
   EXPECT_EQ(1u, g_wal_dev_err_stats[0].count[14]);
-  EXPECT_EQ(1u, p->reset_count[WAL_RESET_REASON_RX]);
-  EXPECT_EQ(0u, p->reset_pending);
+  EXPECT_EQ(1u, p->svc.reset_count[WAL_RESET_REASON_RX]);
+  EXPECT_EQ(0u, p->svc.reset_pending);
 
   ASSERT_TRUE(wmi->send(wmi_host::build_echo(0x5a5a)));
   auto echo = wmi->wait_event(0x1d001);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "halphy/interim_fatal.h"
+#include "halphy/interim_pdevsvc.h"
 #include "hostif/ce/interim_fatal.h"
 #include "hw/sim_mac.h"
 #include "hw/sim_mac_err.h"
@@ -14,7 +15,6 @@
 #include "hw/sim_tracer.h"
 #include "os/cmnos_thread_msg.h"
 #include "rfa/interim_fatal.h"
-#include "wal/core/interim_fatal.h"
 #include "wal/core/wal_bb_wdog.h"
 #include "wal/core/wal_phy_dev_err_hw.h"
 #include "wal/datapath/tx/interim_chan.h"
@@ -65,7 +65,7 @@ class WalFatal : public wal_test::WalFixture {
     ASSERT_TRUE(test_boot::run_on(0, [p] { wal_pdev_intr_dispatch(p); }));
   }
   static void AdvanceMs(uint32_t ms) { sim::clock_advance_us(1000ull * ms); }
-  uint32_t Resets(uint32_t m) const { return table_[m]->reset_count[0] + table_[m]->reset_count[2]; }
+  uint32_t Resets(uint32_t m) const { return table_[m]->svc.reset_count[0] + table_[m]->svc.reset_count[2]; }
 };
 
 // The SoC's hardware glue: an MSDU bank and a PHY relay per MAC, the glue's
@@ -73,7 +73,7 @@ class WalFatal : public wal_test::WalFixture {
 // the 128-entry history buffer, both RF-control error ids.
 TEST_F(WalFatal, GlueSetUpAtTheSocAttach) {
   EXPECT_EQ(2u, interim_wal_tx_msdu_banks);
-  EXPECT_EQ(2u, interim_wal_fatal.phy_notify_regs);
+  for (uint32_t m = 0; m < 2; ++m) EXPECT_EQ(table_[m], interim_halphy_notify[m].ctx) << "PHY " << m << " relays to its pdev";
   EXPECT_EQ(1u, interim_ce_ring.programs);
   EXPECT_EQ(uint32_t{WAL_GLUE_RING_MODE}, interim_ce_ring.last[WAL_GLUE_RING_MODE_WORD - WAL_GLUE_RING_WORD]);
   EXPECT_NE(nullptr, g_wal_soc->glue_buf.buf);
@@ -169,33 +169,36 @@ TEST_F(WalFatal, FullCapturesAtMostOnceASecond) {
 TEST_F(WalFatal, TxpcuWatchdogRecoversFiveTimesThenResets) {
   sim::hw::mac::sched::set_txpcu_state(0, 12);
   const txpcu_hang_stats& h = g_txpcu_hang_stats[0];
+  // Each executed reset aborts the transmit path once itself, beside the
+  // recoveries' own aborts.
   const uint32_t aborts = interim_wal_tx_chan.aborts;
+  auto resets = [&] { return table_[0]->svc.reset_count[0]; };
   for (uint32_t i = 1; i <= 6; ++i) {
     AdvanceMs(4);
     ASSERT_NO_FATAL_FAILURE(Raise(0, {{3, WAL_TXPCU_WDOG_CAUSE}}));
     EXPECT_EQ(i <= 5 ? i : 0u, h.window_recoveries) << i;
   }
-  EXPECT_EQ(aborts + 5, interim_wal_tx_chan.aborts);
+  EXPECT_EQ(aborts + 5 + resets(), interim_wal_tx_chan.aborts);
   EXPECT_EQ(1u, h.reset_requests);
-  EXPECT_EQ(1u, table_[0]->reset_count[0]) << "the request ran";
-  EXPECT_EQ(0u, table_[0]->reset_pending);
+  EXPECT_EQ(1u, table_[0]->svc.reset_count[0]) << "the request ran";
+  EXPECT_EQ(0u, table_[0]->svc.reset_pending);
   AdvanceMs(30);
   ASSERT_NO_FATAL_FAILURE(Raise(0, {{3, WAL_TXPCU_WDOG_CAUSE}}));
   EXPECT_EQ(1u, h.window_recoveries) << "a new window";
-  EXPECT_EQ(aborts + 6, interim_wal_tx_chan.aborts);
+  EXPECT_EQ(aborts + 6 + resets(), interim_wal_tx_chan.aborts);
 
   interim_wal_tx_chan.abort_result = 0;
   AdvanceMs(1);
   ASSERT_NO_FATAL_FAILURE(Raise(0, {{3, WAL_TXPCU_WDOG_CAUSE}}));
   EXPECT_EQ(1u, h.abort_failures);
-  EXPECT_EQ(2u, table_[0]->reset_count[0]);
+  EXPECT_EQ(2u, table_[0]->svc.reset_count[0]);
   interim_wal_tx_chan.abort_result = 1;
 
   sim::hw::mac::sched::set_txpcu_state(0, 21);
   ASSERT_NO_FATAL_FAILURE(Raise(0, {{3, WAL_TXPCU_WDOG_CAUSE}}));
   EXPECT_EQ(2u, h.reset_requests);
-  EXPECT_EQ(3u, table_[0]->reset_count[0]);
-  EXPECT_EQ(aborts + 7, interim_wal_tx_chan.aborts) << "no abort for a stuck ring";
+  EXPECT_EQ(3u, table_[0]->svc.reset_count[0]);
+  EXPECT_EQ(aborts + 7 + resets(), interim_wal_tx_chan.aborts) << "no recovery abort for a stuck ring";
   EXPECT_EQ(0, sim::fatal_count());
 }
 
@@ -215,11 +218,11 @@ TEST_F(WalFatal, RxoleStuckAtPushAttentionResets) {
     ASSERT_NO_FATAL_FAILURE(Raise(1, {{14, 0x1}}));
     if (c.reset) ++resets;
     if (c.reset && (c.state & 0x1f) == 6) ++events;
-    EXPECT_EQ(resets, table_[1]->reset_count[2]) << "state " << c.state;
+    EXPECT_EQ(resets, table_[1]->svc.reset_count[2]) << "state " << c.state;
     EXPECT_EQ(events, g_whal_rx_cfg_shadow[1].rx_err_events) << "state " << c.state;
     if (c.trace >= 0) err::set_rxole_trace(1, 9);
   }
-  EXPECT_EQ(0u, table_[1]->reset_pending);
+  EXPECT_EQ(0u, table_[1]->svc.reset_pending);
 }
 
 // The RF reset resets only the active MACs and the RF chip once; a pdev
@@ -230,9 +233,9 @@ TEST_F(WalFatal, RfResetSkipsAnInactiveMac) {
   sim::diag_clear();
   ASSERT_TRUE(test_boot::run_on(0, [] { wal_soc_rf_reset(2); }));
   EXPECT_EQ(chip + 1, interim_rfa_chip_resets);
-  EXPECT_EQ(1u, table_[0]->reset_count[0]);
-  EXPECT_EQ(0u, table_[1]->reset_count[0]);
-  EXPECT_EQ(0u, table_[0]->reset_pending);
+  EXPECT_EQ(1u, table_[0]->svc.reset_count[0]);
+  EXPECT_EQ(0u, table_[1]->svc.reset_count[0]);
+  EXPECT_EQ(0u, table_[0]->svc.reset_pending);
   EXPECT_TRUE(sim::diag_contains("pdev state: 0"));
   const std::vector<Event> ev = take();
   ASSERT_EQ(1u, ev.size());
@@ -240,12 +243,12 @@ TEST_F(WalFatal, RfResetSkipsAnInactiveMac) {
   EXPECT_EQ(WAL_PDEV_EVT_RESET_DONE, ev[0].type);
 
   table_[1]->word_one = 1;
-  table_[1]->reset_disabled = 1;
+  table_[1]->svc.reset_disabled = 1;
   ASSERT_TRUE(test_boot::run_on(0, [] { wal_soc_rf_reset(2); }));
   EXPECT_TRUE(sim::diag_contains("pdev 1 reset abort in_progress 0"));
   EXPECT_TRUE(sim::diag_contains("MacAndRfReset recipe aborted"));
   EXPECT_EQ(chip + 1, interim_rfa_chip_resets);
-  EXPECT_EQ(1u, table_[0]->reset_count[0]);
+  EXPECT_EQ(1u, table_[0]->svc.reset_count[0]);
   EXPECT_TRUE(take().empty());
 }
 
@@ -253,7 +256,7 @@ TEST_F(WalFatal, RfResetSkipsAnInactiveMac) {
 // with the value; without a handler of 77 the value is only logged.
 uint32_t g_hook_calls, g_done_value;
 TEST_F(WalFatal, SuspendNotifyRunsTheHookAndSendsMessage77) {
-  g_wal_soc->suspend_hook = [] { ++g_hook_calls; };
+  g_wal_soc->htt_tgt_rx_suspend_hook = [] { ++g_hook_calls; };
   ASSERT_TRUE(test_boot::run_on(1, [] { wal_soc_suspend_notify(7); }));
   EXPECT_EQ(1u, g_hook_calls);
   EXPECT_TRUE(sim::diag_contains("no handler of message 77, value 7"));
@@ -293,7 +296,7 @@ TEST_F(WalFatal, WatchdogStatusesRearmOrReset) {
     EXPECT_EQ(ignored, w.ignored) << std::hex << c.status0;
     EXPECT_EQ(rearms, w.rearms) << std::hex << c.status0;
     EXPECT_EQ(resets, w.resets) << std::hex << c.status0;
-    EXPECT_EQ(resets, table_[0]->reset_count[0]) << std::hex << c.status0;
+    EXPECT_EQ(resets, table_[0]->svc.reset_count[0]) << std::hex << c.status0;
     if (first) {
       EXPECT_TRUE(sim::hw::tracer::sw_events(0).empty()) << "an ignored status writes no tracer event";
       first = false;

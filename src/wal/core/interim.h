@@ -26,15 +26,10 @@ struct interim_wal_core_counts {
 extern interim_wal_core_counts interim_wal_core_calls;
 // What the interim lower-MAC device settings keep, per pdev id (interim.cpp).
 struct interim_wal_pdev_state {
-  uint32_t params[256];
-  uint32_t param_set[256];     // calls per parameter
   uint32_t param_sel[2];
   uint32_t phy_sel[3];
-  uint32_t phy_dev_params[16];
   uint32_t flags[4];
   uint32_t limit;
-  uint32_t resets;
-  uint32_t suspends, resumes;
   uint32_t rx_filter;
   uint32_t ppdu_class, ppdu_duration;
   uint32_t dscp_maps;
@@ -49,7 +44,6 @@ struct interim_wal_soc_state {
   uint32_t fips_fail_block1;   // knob: the block (from 1) whose start fails (0 none)
   uint32_t fips_blocks;
   int32_t temperature;         // the last sample
-  int32_t suspend_result;      // knob: what the lower-MAC suspend answers
 };
 extern interim_wal_soc_state interim_wal_soc;
 // Raises lower-MAC device event `type` on the pdev of MAC `mac` through the
@@ -67,8 +61,6 @@ struct interim_wal_vdev_rec {
   uint32_t corner;                 // the vdev's voltage-corner code
 };
 extern interim_wal_vdev_rec interim_wal_vdevs[INTERIM_WAL_VDEVS];
-// Lower-MAC pdev parameters by MAC and id (ids below 64).
-extern uint32_t interim_wal_pdev_params[WAL_MAX_MACS][64];
 // Per-MAC band mode and corner bitmap the interim pdevs report.
 extern uint32_t interim_wal_pdev_band_mode[WAL_MAX_MACS];
 extern uint32_t interim_wal_pdev_corner_bitmap[WAL_MAX_MACS];

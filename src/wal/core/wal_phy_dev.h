@@ -8,6 +8,7 @@
 #include "os/cmnos_allocram.h"
 #include "os/cmnos_timer.h"
 #include "os/pool_mgr_api.h"
+#include "wal/core/wal_pdev_svc.h"
 #include "wal/core/wal_soc_dev.h"
 
 struct whal_mac_ctx;
@@ -266,17 +267,11 @@ struct wal_pdev {
   uint32_t mac_mode;
   uint32_t migration_state;
   cmnos_rmutex_t migration_lock;
-  // The reset block: nonzero reset_disabled refuses resets, reset_pending
-  // holds bit n while a reset for reason n is pending or running (both under
-  // lock[WAL_PDEV_LOCK_RESET]); reset_count counts resets by reason 0 to 10.
-  uint32_t reset_disabled;
-  uint32_t reset_pending;
-  uint32_t reset_count[11];
+  // Parameters, reset block and suspend state (wal_pdev_svc.h).
+  wal_pdev_svc svc;
   // The hardware tracing state (pdev 0 only, wal_bb_wdog.h).
   struct wal_hw_tracing_state* hw_tracing;
 };
-// Which of wal_pdev::lock guards the reset block.
-enum : uint32_t { WAL_PDEV_LOCK_RESET = 0 };
 
 // The firmware-wide 16-bit trace sequence that event deliveries and the
 // lower MAC's trace points share (advanced after each record).

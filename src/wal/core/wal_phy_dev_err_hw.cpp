@@ -294,9 +294,9 @@ int wal_soc_rf_reset_allowed(void) {
   for (uint32_t i = 0; soc && i < soc->num_macs && i < WAL_SOC_MAX_PDEVS; ++i) {
     wal_pdev* p = soc->pdev[i];
     if (!pdev_active(p)) continue;
-    cmnos_rmutex_lock(&p->lock[WAL_PDEV_LOCK_RESET]);
-    const uint32_t disabled = p->reset_disabled, pending = p->reset_pending;
-    cmnos_rmutex_unlock(&p->lock[WAL_PDEV_LOCK_RESET]);
+    cmnos_rmutex_lock(&p->svc.reset_lock);
+    const uint32_t disabled = p->svc.reset_disabled, pending = p->svc.reset_pending;
+    cmnos_rmutex_unlock(&p->svc.reset_lock);
     if (disabled || pending) {
       WLAN_MSG(MSG_LEGACY_ERROR, "pdev %d reset abort in_progress %x", i, pending);
       return 0;
@@ -326,7 +326,7 @@ void wal_soc_rf_reset(uint32_t reason) {
     wal_pm_request(p, PM_HOLD, PM_REQUESTER_REG, "wal_soc_rf_reset", __LINE__, PM_ONE);
     const uint32_t claim = wal_pdev_reset_claim(p, WAL_RESET_REASON_RF);
     WLAN_PRINTF(MSG_LEGACY_HIGH, "mac_rf_reset: mode=%x,c0=%lx,c1=%lx,inprog=%d,dis=%d,en=%x", WAL_RESET_REASON_RF,
-                (unsigned long)(uintptr_t)__builtin_return_address(0), 0ul, p->reset_pending, p->reset_disabled, claim);
+                (unsigned long)(uintptr_t)__builtin_return_address(0), 0ul, p->svc.reset_pending, p->svc.reset_disabled, claim);
     const uint32_t mac = mac_index(p);
     if (wal_soc_pkt_info_is_enabled(WAL_PKT_INFO_TYPE_CHAN)) {
       const uint32_t r[2] = {mac, 0};
@@ -352,11 +352,11 @@ void wal_soc_rf_reset(uint32_t reason) {
     tx_send_resume_tx(p, RESUME_FLAG_RESET, ABORT_REASON_RESET);
     wal_pdev_event ev{};
     zn_wal_phy_dev_deliver_event(p, &ev, WAL_PDEV_EVT_RESET_DONE);
-    ++p->reset_count[0];
+    ++p->svc.reset_count[0];
     WLAN_MSG(MSG_LEGACY_HIGH, "PDEV_RESET (pdev=%d)", p->pdev_id);
-    cmnos_rmutex_lock(&p->lock[WAL_PDEV_LOCK_RESET]);
-    p->reset_pending = 0;
-    cmnos_rmutex_unlock(&p->lock[WAL_PDEV_LOCK_RESET]);
+    cmnos_rmutex_lock(&p->svc.reset_lock);
+    p->svc.reset_pending = 0;
+    cmnos_rmutex_unlock(&p->svc.reset_lock);
     wal_pm_request(p, PM_RELEASE, PM_REQUESTER_REG, "wal_soc_rf_reset", __LINE__, PM_ONE);
   }
 }
@@ -420,7 +420,7 @@ void wal_soc_suspend_notify(uint32_t value) {
 }
 
 void wal_soc_suspend_notify_msg_hdlr(void*, uint32_t, uint64_t value, void*, void*) {
-  if (g_wal_soc && g_wal_soc->suspend_hook) g_wal_soc->suspend_hook();
+  if (g_wal_soc && g_wal_soc->htt_tgt_rx_suspend_hook) g_wal_soc->htt_tgt_rx_suspend_hook();
   trace_point(WAL_SOC_SUSPEND_TRACE_HOOK_DONE, TRACE_VALUE);
   cmnos_thread_ctxt* t = suspend_thread();
   if (!t || g_cmnos_thread_msg_handlers[WAL_SOC_SUSPEND_DONE_MSG].kind != CMNOS_THREAD_MSG_KIND_DVAL) {

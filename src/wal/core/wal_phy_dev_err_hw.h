@@ -14,6 +14,8 @@
 #include <stdint.h>
 
 #include "wal/core/wal_phy_dev.h"
+#include "wal/core/zn_wal_phy_dev_caps.h"
+#include "wal/core/zn_wal_phy_dev_suspend.h"
 
 enum : uint32_t {
   WAL_DEV_ERR_UNITS = 15,              // cause bits 0x1 to 0x4000; the error id is the bit number
@@ -113,8 +115,5 @@ void wal_soc_hw_glue_init(wal_soc* soc, const wal_attach_cfg* cfg);
 void wal_phy_dev_err_thread_register(void);
 
 // ---- what this module uses of the pdev's other modules -------------------------------
-// Marks a reset as pending under the pdev's reset mutex: 4 while resets are
-// disabled, 5 while one is pending or running, else 0.
-uint32_t wal_pdev_reset_claim(wal_pdev* pdev, uint32_t reason);
-// The pdev's PHY notification relay (the pdev helpers).
-void wal_pdev_register_phy_notify(wal_pdev* pdev);
+// The reset claim (zn_wal_phy_dev_suspend.h) and the PHY notification
+// relay (zn_wal_phy_dev_caps.h).
