@@ -98,12 +98,10 @@ struct interim_wal_peer_state {
 };
 extern interim_wal_peer_state interim_wal_peer;
 // ---- beacon-miss hardware, migration (interim_vrest.cpp) ----
-// The interim beacon-miss hardware, by MAC (thresholds by vdev id).
+// The interim beacon statistics of the beacon-miss offload, by MAC.
 struct interim_wal_bmiss_state {
-  uint32_t threshold[INTERIM_WAL_VDEVS];
   uint32_t count[WAL_MAX_MACS], missed[WAL_MAX_MACS], hist[WAL_MAX_MACS][8];
   uint32_t missed_checks[WAL_MAX_MACS];
-  uint32_t tsf_slot_flag[WAL_MAX_MACS];   // knob: 1 lets the hardware offload run
   uint32_t power_flag[WAL_MAX_MACS];
   uint64_t cck_cfg[WAL_MAX_MACS];
   uint32_t cck_lifted[WAL_MAX_MACS];
