@@ -124,6 +124,25 @@ TEST_F(WalSwba, ThreeStaggeredVdevsShareTheInterval) {
   }
 }
 
+// The stop of an access point whose start got no TSF slot (the host's
+// start was refused) re-fires the alert for the vdevs still beaconing,
+// timed from their TSF: it has none of its own to read.
+TEST_F(WalSwba, RefireAfterAStartWithoutATsfSlotTimesFromTheBeaconingVdevs) {
+  wal_vdev* ap = Up(0, WAL_VDEV_TYPE_AP);
+  ASSERT_EQ(0, Config(ap, kInterval));
+  take(0);
+  wal_vdev* late = nullptr;
+  uint8_t a[6] = {0x02, 0, 0, 0, 0, 0x31};
+  ASSERT_TRUE(test_boot::run_on(0, [&] { EXPECT_EQ(0, wal_vdev_attach(pdev_, &late, a, WAL_VDEV_TYPE_AP, 1, 0, 1)); }));
+  ASSERT_EQ(uint32_t{WAL_VDEV_NO_HW_TSF}, late->tsf_id);
+  ASSERT_TRUE(test_boot::run_on(0, [&] { wal_vdev_swba_refire(late); }));
+  EXPECT_TRUE(sim::wait_idle());
+  EXPECT_EQ(0, sim::fatal_count());
+  const auto fired = take(WAL_PDEV_EVT_SWBA_SET);
+  ASSERT_EQ(1u, fired.size());
+  EXPECT_EQ(0x1u, fired[0].data[0]) << "the beaconing access point keeps the alert";
+}
+
 // In burst mode every beaconing vdev is in every alert's mask.
 TEST_F(WalSwba, BurstAlertsCarryEveryBeaconingVdev) {
   pdev_->beacon_mode = WAL_PDEV_BEACON_MODE_BURST;

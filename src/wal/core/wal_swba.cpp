@@ -506,10 +506,22 @@ void wal_vdev_stop_beacon_hw_if_last(wal_vdev* v) {
 void wal_vdev_swba_refire(wal_vdev* v) {
   if (!v || !v->pdev || !v->pdev->swba) return;
   bool any = false;
-  for (wal_vdev* o = v->pdev->vdev_head; o; o = o->next_on_pdev)
-    any |= wal_swba_vdev_beacons(o) && (o->type == WAL_VDEV_TYPE_AP || o->type == WAL_VDEV_TYPE_IBSS);
+  // The alert's timing is read from the TSF of the stopping vdev; one whose
+  // start never got a TSF slot (a start the slots refused) has none to read,
+  // and the timing is read from a beaconing vdev of the pdev instead.
+  wal_vdev* ref = v->tsf_id != WAL_VDEV_NO_HW_TSF ? v : nullptr;
+  for (wal_vdev* o = v->pdev->vdev_head; o; o = o->next_on_pdev) {
+    if (!wal_swba_vdev_beacons(o) || (o->type != WAL_VDEV_TYPE_AP && o->type != WAL_VDEV_TYPE_IBSS)) continue;
+    any = true;
+    if (!ref && o->tsf_id != WAL_VDEV_NO_HW_TSF) ref = o;
+  }
+  if (!ref) {
+    if (any) WLAN_MSG(MSG_LEGACY_ERROR, "wal_vdev_swba_refire: vdev %u: no beaconing vdev with a TSF", v->vdev_id);
+    ref = v;
+    any = false;
+  }
   const wal_swba_cfg none{};
-  wal_swba_set_and_fire(v, any ? &v->pdev->swba->cfg : &none);
+  wal_swba_set_and_fire(ref, any ? &v->pdev->swba->cfg : &none);
 }
 
 uint64_t wal_vdev_get_next_tbtt(whal_mac_ctx* mac, uint32_t slot) { return whalGetNextTbtt(mac, slot); }
