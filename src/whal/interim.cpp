@@ -11,17 +11,12 @@
 void whal_css_init_recipe(void) {}
 
 // Stand in for the state set-up of the MAC modules not built yet
-// (ranging, power-domain recipe, power sequences, retention): nothing is
-// kept yet.
+// (ranging, power-domain recipe, power sequences): nothing is kept yet.
 void whal_rtt_state_clear(void) {}
 void whal_css_recipe_state_clear(void) {}
 void whal_power_seq_state_clear(void) {}
 void whal_power_config_defaults(void) {}
-void whal_retention_state_clear(void) {}
-void whal_retention_module_init(void) {}
 
-// Stands in for the retention record of a MAC.
-void _whal_retention_mac_attach(whal_mac_ctx*) {}
 // Stands in for the power manager's MAC state: the status word's state bits.
 uint32_t whal_pmm_get_mac_state(whal_mac_ctx* mac) {
   return whal_rd(wlan_hwio_base + (mac->mac_id ? 0x2f0844u : 0x2f0814u)) & 0x7fff;
