@@ -4,8 +4,8 @@
 // register has a zero top byte is also a write instruction of the RRI
 // engine, which the engine restore relies on. The register ranges leave out
 // the MAC's interrupt register file, its RRI memory and engine registers and
-// the scheduler and timer blocks, whose words carry live state rather than
-// configuration. Values are the initial ones; the first save overwrites them.
+// the scheduler and timer blocks and the test-bus rows, whose words carry
+// live state rather than configuration. Values are the initial ones; the first save overwrites them.
 #include "os/wlan_data.h"
 #include "whal/whal_retention.h"
 
@@ -59,7 +59,7 @@ constexpr head_entry kMacHead[2][5] = {
     {{0x21F000, 0xF478F}, {0x21F0C4, 0x13E3}, {0x21F004, 0xC7FF000F}, {0x21F0F0, 0x1FFF1FFF}, {0x21F010, 0x8F}},
     {{0x23F000, 0xF478F}, {0x23F0C4, 0x13E3}, {0x23F004, 0xC7FF000F}, {0x23F0F0, 0x1FFF1FFF}, {0x23F010, 0x8F}},
 };
-constexpr uint32_t kMacRanges[2][3] = {{0x21F000, 0x213000, 0x214000}, {0x23F000, 0x233000, 0x234000}};
+constexpr uint32_t kMacRanges[2][3] = {{0x21F100, 0x213000, 0x214000}, {0x23F100, 0x233000, 0x234000}};
 constexpr uint32_t kMacLens[3] = {256, 768, 4};
 constexpr head_entry kPhyHead[2][4] = {
     {{0x34631C, 0}, {0x300170, 0}, {0x305644, 0}, {0x300288, 0}},
