@@ -141,7 +141,6 @@ void ready_slow() {
   mac::install();
   tracer::install();
   rri::install();
-  dma::reset();
   g_slow.store(g_log_on.load(std::memory_order_relaxed), std::memory_order_relaxed);
 }
 inline void ensure_ready() {
