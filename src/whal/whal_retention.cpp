@@ -324,6 +324,11 @@ void _whal_retention_mac_attach(whal_mac_ctx* mac) {
   rec->state = WHAL_RETENTION_STATE_SAVE;
 }
 
+whal_retention_table_inst* whal_retention_wmac_table(whal_mac_ctx* mac) {
+  if (!g_whal_retention.initialised || mac == nullptr || mac->mac_id > 1) return nullptr;
+  return g_whal_retention.mac[mac->mac_id].wmac_table;
+}
+
 uint32_t whal_retention_state_event(uint32_t, uint32_t event, uint32_t mac_id) {
   if (mac_id > 1) return (uint32_t)-1;
   whal_retention_mac_rec* rec = &g_whal_retention.mac[mac_id];

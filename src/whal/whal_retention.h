@@ -118,6 +118,11 @@ void _whal_retention_mac_attach(whal_mac_ctx* mac);
 // (after wake) state 1; other events return -1. `mac_id` names the record.
 uint32_t whal_retention_state_event(uint32_t domain, uint32_t event, uint32_t mac_id);
 
+// The table instance the WMAC recipes save and restore themselves around a
+// DTIM type 2 sleep (table 7 for MAC 0, 8 for MAC 1, as the MAC's attach
+// recorded it); null before the module is initialised or the MAC attached.
+whal_retention_table_inst* whal_retention_wmac_table(whal_mac_ctx* mac);
+
 void whal_retention_table_save(whal_retention_table_inst* inst);
 void _whal_retention_table_restore(whal_retention_table_inst* inst, whal_mac_ctx* mac);
 // One run of the RRI engine on the list at `start` (engine address), waiting
