@@ -17,6 +17,7 @@
 #include "core/sim_core.h"
 #include "os/cmnos_thread.h"
 #include "os/cmnos_thread_msg.h"
+#include "halphy/interim_pdevsvc.h"
 #include "wal/core/interim.h"
 #include "wlan/device/interim.h"
 #include "wlan/device/wlan_dev.h"
@@ -51,7 +52,7 @@ inline std::string run_steps(host::wmi::WmiBringup& w, const std::function<void(
   (void)w.take_events();
 
   send(build_pdev_set_param(0, 5, 7));
-  if (interim_wal_soc.pdev[0].params[9] != 7 || interim_wal_soc.pdev[1].params[9] != 7)
+  if (interim_halphy_pdevsvc.tx_power_cfg[0] != 7 || interim_halphy_pdevsvc.tx_power_cfg[1] != 7)
     return "device parameter 5 did not reach both MACs";
   line("-- device parameter 5 = 7 for pdev 0: lower-MAC parameter 9 of both MACs");
 

@@ -174,6 +174,12 @@ bool halphy_bdf_op_rssi_offset(halphy_phy_handle* phy, uint32_t chain_mask, cons
                                int8_t* out);
 // Baseband watchdog operation 0 to 5 with its value.
 void halphy_reset_device_BBConfigWDog(halphy_phy_handle* phy, uint32_t op, uint32_t value);
+// Reads and clears the four baseband-watchdog status words (under the PHY lock).
+void halphy_reset_device_GetBBWDogStatus(halphy_phy_handle* phy, uint32_t out[4]);
+// Handles an RF-control bus error of PHY `phy_id` (logs and clears its status).
+void halphy_rfa_ctrl_device_ErrorHandler(uint32_t phy_id);
+// The PHY's baseband-watchdog control registers (PHY block offsets).
+enum : uint32_t { HALPHY_BB_WATCHDOG_CTRL_1 = 0x463f8, HALPHY_BB_WATCHDOG_CTRL_2 = 0x463fc };
 // Non-zero when the board and the RF chip support the frequency.
 uint32_t halphy_bdf_IsChannelSupported(uint32_t mhz, uint32_t phy_id);
 // Spectral scan: configure, stop, start, and the parameters read back from
@@ -227,3 +233,46 @@ struct halphy_tcmd_rec {
 };
 static_assert(sizeof(halphy_tcmd_rec) == 76, "the factory-test record is 76 bytes");
 extern halphy_tcmd_rec halphy_tcmd_recs[HALPHY_MAX_PHYS];
+// ---- what the pdev parameters, statistics and helpers use of the PHY ------------------------
+// Transmit power settings (bit 28 of the configuration a flag).
+void halphy_SetTxPowerCfg(halphy_phy_handle* phy, uint32_t cfg);
+void halphy_SetTxPowerLimit(halphy_phy_handle* phy, uint32_t limit);
+// Noise-immunity settings of the device parameters: the command, the level
+// and the two immunity setters (0 and 1) of pdev parameters 11 and 12.
+void halphy_ani_device_Control(halphy_phy_handle* phy, uint32_t cmd);
+void halphy_ani_device_SetImmunityLevel(halphy_phy_handle* phy, uint32_t level);
+void halphy_ani_device_SetNoiseImmunity(halphy_phy_handle* phy, uint32_t which, uint32_t value);
+// The antenna-gain override of a band (band 0: 5 GHz).
+void halphy_bdf_SetBandPowerOffset(uint32_t value, uint32_t band);
+// The PHY switch of pdev parameter 48.
+void halphy_phy_device_SetSwitch(halphy_phy_handle* phy, uint32_t on);
+// PHY statistics (ids 4, 11 and 18, kind 3) and the 16-bit PHY state value.
+uint32_t halphy_phy_device_GetStat(halphy_phy_handle* phy, uint32_t id, uint32_t kind);
+uint16_t halphy_phy_device_GetStateValue(halphy_phy_handle* phy);
+// The PHY's operation table: slots 31 and 34 (null when absent).
+typedef void (*halphy_op31_fn)(halphy_phy_handle* phy, int8_t value);
+typedef uintptr_t (*halphy_op34_fn)(void* mac, uint32_t a, uint32_t b, uint32_t c);
+halphy_op31_fn halphy_op_slot31(void);
+halphy_op34_fn halphy_op_slot34(void);
+// The chip parameter table: an 8-byte header, then four 112-byte
+// hardware-mode entries {u32 mode word, u8 MAC count, pad, two 52-byte MAC
+// sub-entries}.
+enum : uint32_t {
+  HALPHY_CHIP_PARAM_HDR_BYTES = 8,
+  HALPHY_CHIP_PARAM_MODES = 4,
+  HALPHY_CHIP_PARAM_MODE_BYTES = 112,
+  HALPHY_CHIP_PARAM_MAC_BYTES = 52,
+  HALPHY_CHIP_PARAM_BYTES = HALPHY_CHIP_PARAM_HDR_BYTES + HALPHY_CHIP_PARAM_MODES * HALPHY_CHIP_PARAM_MODE_BYTES,
+};
+const uint8_t* halphy_reset_GetChipParamTable(void);
+// The board's RSSI conversion (mode 3, or 255 without calibration).
+int32_t halphy_bdf_RssiToDbm(halphy_phy_handle* phy, int32_t rssi, uint32_t a, uint32_t b, uint32_t mode);
+// The board data's two feature bytes.
+void halphy_bdf_GetFeatureFlagBytes(uint8_t out[2]);
+// The PHY state's flag byte (bit 3: the RSSI is calibrated).
+uint8_t halphy_phy_state_flags(uint32_t phy_id);
+// The PHY's notification target (the pdev's relay); null clears it.
+typedef void (*halphy_notify_fn)(void* ctx, uint32_t arg, uint32_t value);
+void halphy_set_notify_target(uint32_t phy_id, void* ctx, halphy_notify_fn fn);
+// Raises a PHY notification to the target (as the PHY does on an event).
+void halphy_notify(uint32_t phy_id, uint32_t arg, uint32_t value);

@@ -82,6 +82,9 @@ struct cmnos_plat_ops {
   // The platform context's mode byte (plat_get_mode): non-zero keeps the
   // retention register lists in place, without copies for the DMA.
   uint8_t (*mode)(void);
+  // Sets (set 1) or clears (0) the always-on power manager's configuration
+  // bit of `kind` (platform_mpm_aon_config_set).
+  void (*mpm_aon_config_set)(uint32_t kind, uint32_t set);
 };
 
 // Registers the platform's operations (kept, not copied); null clears them.
@@ -205,6 +208,11 @@ inline uint8_t plat_get_mode(void) {
 inline void plat_send_smp2p_to_apps_if(uint32_t value) {
   const cmnos_plat_ops* o = g_cmnos_plat_ops;
   if (o && o->send_smp2p_to_apps) o->send_smp2p_to_apps(value);
+}
+// Nothing registered: the always-on power manager is left as it is.
+inline void platform_mpm_aon_config_set_if(uint32_t kind, uint32_t set) {
+  const cmnos_plat_ops* o = g_cmnos_plat_ops;
+  if (o && o->mpm_aon_config_set) o->mpm_aon_config_set(kind, set);
 }
 
 // The IP-accelerator halt hook the platform's shutdown step calls with copy

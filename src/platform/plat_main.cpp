@@ -98,6 +98,7 @@ const cmnos_plat_ops plat_cmnos_ops = {
     plat_dma_copy_engine,
     // The retention lists always get DMA-reachable copies here.
     [] { return (uint8_t)0; },
+    platform_mpm_aon_config_set,
 };
 }  // namespace
 

@@ -11,3 +11,6 @@ void halphy_rfa_fem_ctrl_device_LogAntSwitchMode(void);
 // Configuration operation 10 of the RF chip, the chain operation (chain
 // bit, value): false when the chip's driver has none.
 bool halphy_rfa_config_chain_op(uint32_t chain_bit, uint32_t value);
+// Configuration operation 15 of the RF chip, the chip reset: false when the
+// chip's driver has none.
+bool halphy_rfa_config_chip_reset(void);

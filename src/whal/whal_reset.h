@@ -106,6 +106,10 @@ void whalSetNanRxFilter(whal_mac_ctx* mac, const uint8_t addr[6]);
 // ---- mode and configuration ------------------------------------------------------
 void whalSetMacMode(whal_mac_ctx* mac, uint32_t mode);
 void whalSetMacCfgWord(whal_mac_ctx* mac, uint32_t v);
+// The MAC setting of pdev parameter 47, and the receive option of
+// phy-dev parameter 9.
+void whalSetPdevCfg(whal_mac_ctx* mac, uint32_t v);
+void whalSetRxOption(whal_mac_ctx* mac, uint32_t on);
 void whalSetIfsLowByte(whal_mac_ctx* mac, uint32_t v);
 void whalSetQuietMode(uint32_t mac_id, uint32_t mac_regs, uint32_t on);
 // Only on a 2.4-GHz channel and when the value changes: records it, programs

@@ -14,10 +14,15 @@
 #include "os/cmnos_thread.h"
 #include "os/cmnos_thread_msg.h"
 #include "resmgr/interim.h"
+#include "halphy/interim_pdevsvc.h"
 #include "wal/core/interim.h"
+#include "wal/core/interim_pdevsvc.h"
 #include "wal/core/wal_peer.h"
 #include "wal/core/wal_phy_dev.h"
 #include "wal/core/zn_wal_pkt_info.h"
+#include "wal/core/zn_wal_phy_dev_suspend.h"
+#include "wal/datapath/tx/interim_pdevsvc.h"
+#include "whal/whal_reset.h"
 #include "wal/datapath/ratectrl/ratectrl_api.h"
 #include "wlan/device/interim.h"
 #include "wlan/device/wlan_chainmask_ovrd.h"
@@ -98,6 +103,10 @@ class PdevWmi : public E2E {
   static uint32_t PeerReleases() { return g_wal_tx_pause_stats.peer_unpause_calls; }
   static int PeersPaused() { return (int)(g_wal_tx_pause_stats.peer_pause_calls - g_wal_tx_pause_stats.peer_unpause_calls); }
   static const interim_wal_pdev_state& Mac(uint32_t m) { return interim_wal_soc.pdev[m]; }
+  // The lower-MAC pdev of MAC m and what its parameter setters keep.
+  static wal_pdev* Pdev(uint32_t m) { return wal_soc_get_pdev_handle(m); }
+  static const wal_pdev_svc& Svc(uint32_t m) { return Pdev(m)->svc; }
+  static uint32_t TxPowerCfg(uint32_t m) { return interim_halphy_pdevsvc.tx_power_cfg[m]; }
   void ExpectClean() {
     EXPECT_TRUE(wmi->errors().empty());
     EXPECT_EQ(0, sim::fatal_count());
@@ -119,33 +128,40 @@ struct ParamCase {
 // awake only for the change.
 TEST_F(PdevWmi, DeviceParametersReachTheirOwners) {
   const std::vector<ParamCase> cases = {
-      {"5 each, pdev 0", 0, 5, 7, [] { return Mac(0).params[9] == 7 && Mac(1).params[9] == 7; }},
-      {"5 each, pdev 1", 1, 5, 8, [] { return Mac(0).params[9] == 8 && Mac(1).params[9] == 7; }},
-      {"84 one, pdev 0", 0, 84, 9, [] { return Mac(0).params[20] == 9 && Mac(1).params[20] == 0; }},
-      {"84 one, pdev 2", 2, 84, 10, [] { return Mac(0).params[20] == 9 && Mac(1).params[20] == 10; }},
-      {"94 is a flag", 0, 94, 5, [] { return Mac(0).params[22] == 1; }},
-      {"3 coexistence notice", 2, 3, 0x100, [] { return Mac(1).param_set[7] == 0; }},
-      {"3 each", 2, 3, 0x200, [] { return Mac(1).params[7] == 0x200 && Mac(0).param_set[7] == 0; }},
+      {"5 each, pdev 0", 0, 5, 7, [] { return TxPowerCfg(0) == 7 && TxPowerCfg(1) == 7; }},
+      {"5 each, pdev 1", 1, 5, 8, [] { return TxPowerCfg(0) == 8 && TxPowerCfg(1) == 7; }},
+      // Lower-MAC parameter 20: the 2.4 GHz antenna gain, then a reset of that MAC.
+      {"84 one, pdev 0", 0, 84, 9,
+       [] { return interim_halphy_pdevsvc.band_power_offset[1] == 9 && interim_halphy_pdevsvc.band_power_offset_calls == 1 &&
+                   Svc(0).reset_requests == 1 && Svc(1).reset_requests == 0; }},
+      {"84 one, pdev 2", 2, 84, 10,
+       [] { return interim_halphy_pdevsvc.band_power_offset[1] == 10 && interim_halphy_pdevsvc.band_power_offset_calls == 2 &&
+                   Svc(0).reset_requests == 1 && Svc(1).reset_requests == 1; }},
+      {"94 is a flag", 0, 94, 5, [] { return Svc(0).reset_disabled == 1; }},
+      {"3 coexistence notice", 2, 3, 0x100, [] { return Svc(1).word_e[0] == 0; }},
+      {"3 each", 2, 3, 0x200, [] { return Svc(1).word_e[0] == 0x200 && Svc(0).word_e[0] == 0; }},
       {"10 dynamic bandwidth", 0, 10, 1, [] { return interim_wal_rc_dyn_bw_calls == 2 && interim_wal_rc_dyn_bw_last == 1; }},
       {"44 every MAC", 1, 44, 3, [] { return Mac(0).flags[2] == 1 && Mac(1).flags[2] == 1 && interim_wal_pm.params[9] == 1; }},
       {"80 PPDU duration", 0, 80, 0x05000010, [] { return Mac(0).ppdu_class == 5 && Mac(0).ppdu_duration == 0x10; }},
       {"97 device byte", 0, 97, 77, [] { return g_wlan_dev->byte_100 == 77; }},
       {"98 receive filter", 2, 98, 1, [] { return Mac(1).rx_filter == 1u << 16 && Mac(0).rx_filter == 0; }},
-      {"144 both limits", 0, 144, 33, [] { return Mac(1).limit == 33 && Mac(1).params[46] == 33; }},
-      {"145 second limit", 1, 145, 44, [] { return Mac(0).limit == 33 && Mac(0).params[46] == 44; }},
+      {"144 both limits", 0, 144, 33, [] { return Mac(1).limit == 33 && Pdev(1)->cfg_word_b == 33; }},
+      {"145 second limit", 1, 145, 44, [] { return Mac(0).limit == 33 && Pdev(0)->cfg_word_b == 44; }},
       {"150 bytes, re-evaluation", 0, 150, 0xaa00bb,
        [] { return g_wlan_pdev_state.byte_150[0] == 0xbb && g_wlan_pdev_state.byte_150[1] == 0xaa && interim_resmgr_pdev.chmgr_reevals == 1; }},
       {"160 bits and device-wide words", 0, 160, 0x1d,
-       [] { return Mac(1).params[56] == 1 && Mac(1).params[57] == 0 && Mac(1).params[58] == 1 && interim_wal_soc.dev_wide_value == 0x30003; }},
-      {"207 every MAC", 0, 207, 1, [] { return Mac(0).params[18] == 2 && Mac(1).params[18] == 2; }},
+       [] { return Svc(1).flag_f56 == 1 && Svc(1).flag_f57 == 0 && Svc(1).flag_f58 == 1 && interim_wal_soc.dev_wide_value == 0x30003; }},
+      {"207 every MAC", 0, 207, 1,
+       [] { return interim_wal_tx_pdevsvc_of(Pdev(0)).sched_hold_mode == 2 && interim_wal_tx_pdevsvc_of(Pdev(1)).sched_hold_mode == 2; }},
       {"207 one MAC", 2, 207, 1, [] { return Mac(1).flags[3] == 2 && Mac(0).flags[3] == 0; }},
       {"207 other value", 1, 207, 2, [] { return Mac(0).flags[3] == 0; }},
       {"213 link statistics", 0, 213, 4, [] { return interim_wlan_fwd.link_param[213] == 4; }},
       {"195 scan time", 0, 195, 12, [] { return interim_wlan_fwd.scan_time == 12; }},
       {"99 burst mode 254", 1, 99, 254, [] { return g_wlan_pdev_state.burst_mode == 254; }},
       {"99 burst mode 255 refused", 1, 99, 255, [] { return g_wlan_pdev_state.burst_mode == 254; }},
-      {"pdev id 3 refused", 3, 5, 99, [] { return Mac(0).params[9] == 8 && Mac(1).params[9] == 7; }},
-      {"104 flag, PHY, reset", 1, 104, 1, [] { return (g_wlan_pdev_state.flags_104 & 1) && Mac(0).resets == 1; }},
+      {"pdev id 3 refused", 3, 5, 99, [] { return TxPowerCfg(0) == 8 && TxPowerCfg(1) == 7; }},
+      // The second reset request of MAC 0 (the first was parameter 84's).
+      {"104 flag, PHY, reset", 1, 104, 1, [] { return (g_wlan_pdev_state.flags_104 & 1) && Svc(0).reset_requests == 2; }},
   };
   for (const ParamCase& c : cases) {
     EXPECT_TRUE(Send(build_pdev_set_param(c.pdev, c.param, c.value)).empty()) << c.name;
@@ -273,8 +289,8 @@ TEST_F(PdevWmi, QueriesAnswerWithTheirEvents) {
 
   // Regulatory domain: the second CTL byte, low bits cleared, on the addressed MAC.
   Send(build_cmd(0x4001, TlvWriter().struc(0x380, {2, 0x3a, 0x10, 0x37}).bytes()));
-  EXPECT_EQ(0x30u, Mac(1).params[44]);
-  EXPECT_EQ(0u, Mac(0).param_set[44]);
+  EXPECT_EQ(0x30u, Svc(1).byte_s);
+  EXPECT_EQ(0u, Svc(0).byte_s);
   // Channel: the MAC of the frequency gets the channel with its DFS flag.
   Send(build_cmd(0x4002, TlvWriter().struc(0x381, {2437, 2437, 0, 0x400 | 3, 0x00120000, 0x34}).bytes()));
   const wal_channel& ch = wal_soc_get_pdev_handle(1)->cur_chan;
@@ -291,7 +307,7 @@ TEST_F(PdevWmi, QueriesAnswerWithTheirEvents) {
 TEST_F(PdevWmi, SuspendAndResumeEveryMac) {
   EXPECT_TRUE(Send(build_pdev_suspend(0, 1)).empty());
   for (uint32_t m = 0; m < 2; ++m) {
-    EXPECT_EQ(1u, Mac(m).suspends);
+    EXPECT_TRUE(wal_pdev_is_suspended(Pdev(m)));
     EXPECT_EQ(1u, Mac(m).coex[27]);
   }
   EXPECT_EQ(1u, interim_wal_soc.suspend_completes);
@@ -302,7 +318,7 @@ TEST_F(PdevWmi, SuspendAndResumeEveryMac) {
   ASSERT_EQ(1u, ev.size());
   EXPECT_EQ(0u, parse_pdev_resume(ev[0]).value_or(99));
   for (uint32_t m = 0; m < 2; ++m) {
-    EXPECT_EQ(1u, Mac(m).resumes);
+    EXPECT_FALSE(wal_pdev_is_suspended(Pdev(m)));
     EXPECT_EQ(0u, Mac(m).coex[27]);
   }
   EXPECT_EQ(0u, g_wal_pkt_info.pkt_retain);
@@ -310,21 +326,41 @@ TEST_F(PdevWmi, SuspendAndResumeEveryMac) {
   ExpectClean();
 }
 
-// A suspend while a vdev of the addressed MACs is started, of a pdev id
-// that names no MAC, or that a MAC refuses is not executed.
+// The host's resume reaches a MAC that another module resumed in between:
+// the lower MAC refuses that resume with a log, the firmware still answers
+// 0x11001, and a second suspend and resume run in full.
+TEST_F(PdevWmi, HostResumeOfAMacThatIsNotSuspendedIsRefused) {
+  EXPECT_TRUE(Send(build_pdev_suspend(0, 1)).empty());
+  ASSERT_TRUE(wal_pdev_is_suspended(Pdev(0)) && wal_pdev_is_suspended(Pdev(1)));
+  EXPECT_NE(0u, Pdev(0)->tx_block_bitmap);   // the pdev pause of module 33 holds
+  OnRt([] { EXPECT_EQ(0u, wal_pdev_resume(wal_soc_get_pdev_handle(0), 9)); });
+  auto ev = Send(build_pdev_resume(0));
+  ASSERT_EQ(1u, ev.size());
+  EXPECT_EQ(0u, parse_pdev_resume(ev[0]).value_or(99));
+  EXPECT_TRUE(sim::diag_contains("wal_pdev_resume: pdev 0 is not suspended, refused"));
+  EXPECT_FALSE(wal_pdev_is_suspended(Pdev(0)) || wal_pdev_is_suspended(Pdev(1)));
+  EXPECT_EQ(0u, Pdev(0)->tx_block_bitmap | Pdev(1)->tx_block_bitmap);
+
+  EXPECT_TRUE(Send(build_pdev_suspend(2, 1)).empty());
+  EXPECT_TRUE(wal_pdev_is_suspended(Pdev(1)));
+  EXPECT_FALSE(wal_pdev_is_suspended(Pdev(0)));
+  ev = Send(build_pdev_resume(2));
+  ASSERT_EQ(1u, ev.size());
+  EXPECT_FALSE(wal_pdev_is_suspended(Pdev(1)));
+  EXPECT_EQ(0, interim_wal_pm.held[0] + interim_wal_pm.held[1]);
+  ExpectClean();
+}
+
+// A suspend while a vdev of the addressed MACs is started or of a pdev id
+// that names no MAC is not executed.
 TEST_F(PdevWmi, SuspendIsRefusedWithStartedVdevsOrABadPdevId) {
   VdevUp(0, 1);
   EXPECT_TRUE(Send(build_pdev_suspend(0, 1)).empty());
   EXPECT_TRUE(Send(build_pdev_suspend(2, 1)).empty());
   EXPECT_TRUE(Send(build_pdev_suspend(3, 1)).empty());
-  EXPECT_EQ(0u, Mac(0).suspends + Mac(1).suspends);
+  EXPECT_FALSE(wal_pdev_is_suspended(Pdev(0)) || wal_pdev_is_suspended(Pdev(1)));
   EXPECT_EQ(0u, interim_wal_soc.suspend_completes);
   EXPECT_TRUE(sim::diag_contains("pdev suspend: pdev id 0 has 1 started vdevs, refused"));
-
-  interim_wlan_vdev_views[0] = {};
-  interim_wal_soc.suspend_result = -1;
-  EXPECT_TRUE(Send(build_pdev_suspend(0, 1)).empty());
-  EXPECT_EQ(0u, interim_wal_soc.suspend_completes);
   EXPECT_EQ(0u, Mac(0).coex[27]);
   EXPECT_EQ(0u, interim_wlan_fwd.diag_held);
   ExpectClean();
@@ -593,7 +629,7 @@ TEST_F(PdevWmi, DeviceUnitTestSetsChainmaskParameters) {
   EXPECT_EQ(9, g_wlan_chainmask_ovrd->b.entry[0][0][0]);
   EXPECT_EQ(9, g_wlan_chainmask_ovrd->b.entry[1][0][0]);
   Send(build_unit_test(0, 0, 2, {8, 1, 0x55}));  // lower-MAC parameter 53 of MAC 1
-  EXPECT_EQ(0x55u, Mac(1).params[53]);
+  EXPECT_EQ(0x55u, g_whal_reset_shadow[1].cfg_word);  // programmed into MAC 1
   ExpectClean();
 }
 

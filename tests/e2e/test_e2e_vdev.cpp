@@ -19,6 +19,7 @@
 #include "os/cmnos_thread.h"
 #include "os/cmnos_thread_msg.h"
 #include "resmgr/interim.h"
+#include "halphy/interim_pdevsvc.h"
 #include "wal/core/interim.h"
 #include "wal/core/wal_soc_dp.h"
 #include "wal/core/wal_peer.h"
@@ -475,8 +476,9 @@ const ParamCase kParams[] = {
     {"WalField1", 1, 0x1234, [] { return interim_wal_vdevs[0].fields[WAL_VDEV_FIELD_PARAM1] == 0x1234; }},
     {"WalFlag28Set", 28, 3, [] { return (interim_wal_vdevs[0].fields[WAL_VDEV_FIELD_FLAGS] & (1u << 12)) != 0; }},
     {"WalFlag28Clear", 28, 2, [] { return (interim_wal_vdevs[0].fields[WAL_VDEV_FIELD_FLAGS] & (1u << 12)) == 0; }},
-    {"PdevParam80", 80, 5, [] { return interim_wal_pdev_params[0][9] == 5; }},
-    {"PdevParam7", 7, 2, [] { return interim_wal_pdev_params[0][2] == 1; }},
+    {"PdevParam80", 80, 5, [] { return interim_halphy_pdevsvc.tx_power_cfg[0] == 5; }},
+    // Lower-MAC parameter 2 is one the lower MAC takes and ignores.
+    {"PdevParam7", 7, 2, [] { return sim::diag_contains("wal_set_pdev_param: pdev 0 id 2 value 0x1"); }},
     {"VdevInactivity", 41, 333, [] { return g_wlan_dev->vdevs[0]->inact_b == 333; }},
     {"VdevBeaconInterval", 3, 200, [] { return g_wlan_dev->vdevs[0]->bintval == 200; }},
     {"VdevBeaconIntervalZeroKeeps", 3, 0, [] { return g_wlan_dev->vdevs[0]->bintval == 0; }},

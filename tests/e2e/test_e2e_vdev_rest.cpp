@@ -25,6 +25,8 @@
 #include "wlan/conn/conn_api.h"
 #include "core/sim_diagpkt.h"
 #include "wal/core/wal_phy_dev.h"
+#include "whal/whal_beacon.h"
+#include "whal/whal_main.h"
 #include "wlan/device/interim.h"
 #include "wlan/device/wlan_bmiss.h"
 #include "wlan/device/wlan_dev.h"
@@ -633,11 +635,24 @@ struct BmissSeen {
 };
 BmissSeen g_seen;
 
+// The MAC's beacon state: bit 0 of a tracking slot's flags lets the hardware
+// offload run; the slot keeps the threshold the offload programmed.
+void SetSlotFlag(uint32_t mac, uint32_t slot, bool on) {
+  uint8_t& f = g_whal_beacon_state[mac].track[slot].flags;
+  f = on ? (uint8_t)(f | 1) : (uint8_t)(f & ~1);
+}
+uint32_t Threshold(uint32_t vdev_id) {
+  const wal_vdev* w = g_wlan_dev->vdevs[vdev_id]->wal;
+  return g_whal_beacon_state[w->pdev->mac_ctx->mac_id].track[w->hw_slot].bmiss_value;
+}
+
 class VdevBmiss : public VdevRest {
  public:
   void SetUp() override {
     VdevRest::SetUp();
     g_seen = {};
+    // Software detection unless a test lets the hardware offload run.
+    for (uint32_t m = 0; m < WHAL_MAX_MACS; ++m) SetSlotFlag(m, 0, false);
   }
   // An up station on 2412 MHz with the test's client on every event.
   void UpWatched(uint32_t id) {
@@ -843,10 +858,10 @@ TEST_F(VdevBmiss, TheLossOfTheBssPeerEndsDetection) {
 // and its TSF slot allows it: the threshold in checks goes to the lower MAC;
 // the hardware's miss event switches back to software with its count.
 TEST_F(VdevBmiss, HardwareOffloadAndItsMissEvent) {
-  interim_wal_bmiss.tsf_slot_flag[0] = 1;
+  SetSlotFlag(0, 0, true);
   UpWatched(0);
   ASSERT_TRUE(vdev(0)->bmiss->cfg & WLAN_BMISS_CFG_HW);
-  EXPECT_EQ(11u, interim_wal_bmiss.threshold[0]);
+  EXPECT_EQ(11u, Threshold(0));
   Miss(5);  // the software timer is idle
   EXPECT_EQ(0u, g_seen.count(WLAN_BMISS_EV_MISSED));
   RunOn(WLAN_THREAD_RT, [] {
@@ -855,10 +870,10 @@ TEST_F(VdevBmiss, HardwareOffloadAndItsMissEvent) {
     zn_wal_vdev_deliver_event(vdev(0)->wal, &ev, WAL_VDEV_EV_HW_BMISS);
   });
   EXPECT_FALSE(vdev(0)->bmiss->cfg & WLAN_BMISS_CFG_HW);
-  EXPECT_EQ(0u, interim_wal_bmiss.threshold[0]);
+  EXPECT_EQ(0u, Threshold(0));
   EXPECT_EQ(11u, Counter(0));
   EXPECT_EQ(1u, g_seen.count(WLAN_BMISS_EV_PRE));
-  interim_wal_bmiss.tsf_slot_flag[0] = 0;
+  SetSlotFlag(0, 0, false);
   ExpectClean();
 }
 
@@ -983,7 +998,8 @@ TEST_F(VdevMigrate, StartOnTheOtherBandMovesTheVdevAndDownBringsItBack) {
 // statistics and its TSF across the move, and is up on the new MAC; its
 // up count moves with it.
 TEST_F(VdevMigrate, AnUpStationKeepsItsBeaconStatisticsAndTsf) {
-  interim_wal_bmiss.tsf_slot_flag[0] = interim_wal_bmiss.tsf_slot_flag[1] = 1;
+  SetSlotFlag(0, 0, true);
+  SetSlotFlag(1, 0, true);
   interim_wal_migrate.keeps_timing[0] = 1;
   UpWatched(0);  // on 2412 MHz: MAC 1
   ASSERT_EQ(1u, vdev(0)->mac_id);
@@ -1016,7 +1032,8 @@ TEST_F(VdevMigrate, AnUpStationKeepsItsBeaconStatisticsAndTsf) {
   ASSERT_LE(slot0, 1u);
   EXPECT_EQ(5000000 - 2 * (int64_t)WHAL_REG_SETTLE_US,
             (int64_t)(sim::hw::mac::tsf(0, slot0) - sim::ticks_to_us(sim::clock_ticks())));
-  interim_wal_bmiss.tsf_slot_flag[0] = interim_wal_bmiss.tsf_slot_flag[1] = 0;
+  SetSlotFlag(0, 0, false);
+  SetSlotFlag(1, 0, false);
   interim_wal_migrate.keeps_timing[0] = 0;
   ExpectClean();
 }

@@ -24,6 +24,7 @@
 #include "hw/sim_mac.h"
 #include "wal/core/interim.h"
 #include "os/cmnos_thread_msg.h"
+#include "wal/core/wal_bb_wdog.h"
 #include "wal/core/wal_phy_dev.h"
 #include "wal/core/wal_soc_dev.h"
 #include "hostif/wmi/wmi_svc.h"
@@ -490,11 +491,11 @@ TEST_P(MissionWmi, InitAttachesTheLowerMacAndItsInterruptsReachWlanRt) {
   }
   // The hardware-glue interrupts (multiplexer sources 10 and 11) run the
   // baseband watchdog DSR of their pdev.
-  const uint32_t dsrs = interim_wal_core_calls.bb_wdog_dsrs;
+  const uint32_t dsrs = g_wal_bb_wdog_count;
   ASSERT_TRUE(sim::hw::intmux::raise(10));
   ASSERT_TRUE(sim::hw::intmux::raise(11));
   ASSERT_TRUE(sim::wait_idle());
-  EXPECT_EQ(dsrs + 2, interim_wal_core_calls.bb_wdog_dsrs);
+  EXPECT_EQ(dsrs + 2, g_wal_bb_wdog_count);
   ExpectClean();
 }
 

@@ -183,6 +183,13 @@ TEST_F(WmiTest, FirmwareWideEventSizes) {
   ASSERT_EQ(0, wmi_pdev_param_report_event(nullptr, 2));
   EXPECT_EQ(0x77u, le32(payload_of(fake().sent.back()) + 12));
   EXPECT_EQ(2u, le32(payload_of(fake().sent.back()) + 100));
+  // Firmware notification: 0x4005, TLV 0xe6 of the type and four arguments.
+  ASSERT_EQ(0u, wlan_fw_notify_event_send(9, 1, 2, 3, 0xdeadbeef));
+  wmi_event_buf* fn = fake().sent.back();
+  EXPECT_EQ(24u + 4, fn->buf.length);
+  EXPECT_EQ(0xe6u, wmitlv_hdr_tag(le32(payload_of(fn))));
+  EXPECT_EQ(9u, le32(payload_of(fn) + 4));
+  EXPECT_EQ(0xdeadbeefu, le32(payload_of(fn) + 20));
   // Extended service ready: refused when it does not fit the caller's buffer.
   dev.mac_count = 2;
   for (auto& m : dev.hw_modes) m.present = 1, m.phy_map = 3;

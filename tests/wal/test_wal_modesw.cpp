@@ -324,20 +324,20 @@ TEST_F(WalModeSwitch, MacModeChoice) {
 TEST_F(WalModeSwitch, BssAssocIdAroundTheReceivePcu) {
   const uint8_t bssid[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
   wal_pdev* p = table_[0];
-  const uint32_t resets = interim_wal_soc.pdev[0].resets;
+  const uint32_t resets = table_[0]->svc.reset_requests;
   const uint32_t stops = interim_wal_rx_mig.pcu_stops, starts = interim_wal_rx_mig.pcu_starts;
   ASSERT_TRUE(test_boot::run_on(0, [&] { wal_set_bss_associd(p, 1, bssid, 0xe005); }));
   EXPECT_EQ(0, memcmp(bssid, g_whal_reset_shadow[0].bssid[1], 6));
   EXPECT_EQ(0x0005u, g_whal_reset_shadow[0].aid[1]);
   EXPECT_EQ(stops + 1, interim_wal_rx_mig.pcu_stops);
   EXPECT_EQ(starts + 1, interim_wal_rx_mig.pcu_starts);
-  EXPECT_EQ(resets, interim_wal_soc.pdev[0].resets);
+  EXPECT_EQ(resets, table_[0]->svc.reset_requests);
   interim_wal_rx_mig.pcu_stop_fails = 1;
   ASSERT_TRUE(test_boot::run_on(0, [&] { wal_set_bss_associd(p, 1, bssid, 7); }));
   interim_wal_rx_mig.pcu_stop_fails = 0;
   EXPECT_EQ(7u, g_whal_reset_shadow[0].aid[1]);
   EXPECT_EQ(starts + 1, interim_wal_rx_mig.pcu_starts) << "no restart after a failed stop";
-  EXPECT_EQ(resets + 1, interim_wal_soc.pdev[0].resets);
+  EXPECT_EQ(resets + 1, table_[0]->svc.reset_requests);
 }
 
 // TSF reads: a vdev on a hardware slot reads the MAC's TSF of that slot; a

@@ -49,7 +49,10 @@ TEST_P(WalAttach, BuildsTheSocAndOnePdevPerMac) {
   EXPECT_EQ(soc->pdev, table_);
   // A single MAC puts MAC 1's PMM to sleep (control bit 2).
   EXPECT_EQ(c.macs == 1 ? 4u : 0u, sim::hw::peek(sim::hw::win(0x2F0834)) & 0x0FFFC004u);
-  EXPECT_EQ(1u, interim_wal_core_calls.hw_tracing_inits) << "pdev 0 only";
+  EXPECT_NE(nullptr, soc->pdev[0]->hw_tracing) << "pdev 0 only";
+  if (c.macs > 1) {
+    EXPECT_EQ(nullptr, soc->pdev[1]->hw_tracing) << "pdev 0 only";
+  }
   EXPECT_EQ(c.macs, interim_wal_rx_attaches) << "the receive attach released each pdev attach";
   EXPECT_EQ(c.band_mask, interim_wal_coex_calls.band_mask);
   EXPECT_EQ(c.dump_bytes, g_wal_phy_dump_bytes);

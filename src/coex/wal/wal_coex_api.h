@@ -46,3 +46,8 @@ void wal_coex_update_tx_alt_params(wal_pdev* pdev, uint32_t value);
 void wal_mwscoex_event_notify(uint32_t event, uint32_t arg);
 // Arms a coexistence timer as a one-shot with time 0 (it expires at once).
 void wal_coex_timer_arm(cmnos_timer* timer);
+
+// ---- the pdev parameters' coexistence setters -------------------------------------------
+// Setter `which` (0 to 3: pdev parameters 63, 64, 66 and 67) with `value`.
+enum : uint32_t { WAL_COEX_PDEV_SETTERS = 4 };
+void wal_coex_pdev_setters(uint32_t which, uint32_t value);

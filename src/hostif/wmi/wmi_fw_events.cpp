@@ -303,6 +303,21 @@ int _wmi_fw_status_event(uint32_t status, const uint32_t* record) {
   return wmi_event_send_or_free(ev, WMI_FW_STATUS_EVENTID, len);
 }
 
+uint32_t wlan_fw_notify_event_send(uint32_t type, uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4) {
+  constexpr uint32_t kNoBuffer = 2;
+  wmi_event_buf* ev = _WMI_AllocEvent(WMI_EVT_CLASS_LARGE_STRICT, WMI_PDEV_VALUE_LEN);
+  if (!ev) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "WMI fw notify type %u: no event buffer", type);
+    return kNoBuffer;
+  }
+  wmi_tlv_writer w = {ev->payload, WMI_PDEV_VALUE_LEN};
+  w.tlv(WMITLV_TAG_PDEV_VALUE_EVENT, WMI_PDEV_VALUE_LEN - 4);
+  const uint32_t words[] = {type, a1, a2, a3, a4};
+  for (uint32_t v : words) w.u32(v);
+  wmi_event_send_or_free(ev, WMI_PDEV_VALUE_EVENTID, WMI_PDEV_VALUE_LEN);
+  return 0;
+}
+
 void _wmi_dbglog_send_event(wlan_log_release_cb release, wlan_log_buf* buf, uint32_t bytes, uint32_t word) {
   if (!buf || !buf->data) return;
   if (bytes > WLAN_LOG_BUF_BYTES) bytes = WLAN_LOG_BUF_BYTES;

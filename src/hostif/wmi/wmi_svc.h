@@ -389,6 +389,9 @@ int wmi_pdev_param_report_event(void* device, uint32_t pdev_id);
 // Sends the firmware status event 0x1d013 with `status` (and, for status 6,
 // five words of `record`); returns the send result, or WMI_EVT_NO_BUFFER.
 int _wmi_fw_status_event(uint32_t status, const uint32_t* record);
+// Sends the firmware notification 0x4005 (TLV 0xe6: the type and four
+// arguments) on event class 2; 0, or 2 when no buffer was free (logged).
+uint32_t wlan_fw_notify_event_send(uint32_t type, uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4);
 // Sends a debug-log buffer as event 0x1d011 without copying: words 3 and 4
 // of the buffer get the array header (tag 17, length (n + 7) & 0xfffc, n =
 // `bytes` less the reserved words in front) and `word`; the event carries

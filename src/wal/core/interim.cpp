@@ -39,40 +39,6 @@ void wal_cold_boot_cal_setup(void*, uint32_t, uint64_t, void*, void*) {
 }
 
 namespace {
-// The interim SoC: two MACs; hardware mode 0 one PHY on both bands with two
-// chains, mode 1 (DBS) PHY 0 on 5 GHz and PHY 1 on 2.4 GHz, one chain each.
-constexpr wal_phy_cap_entry interim_phy(uint32_t bands, uint16_t mask) {
-  wal_phy_cap_entry p{};
-  p.rx_ldpc = 1;
-  p.rx_stbc = 1;
-  p.tx_stbc = 1;
-  p.feature_bits = 0x13;  // SU beamformer and beamformee, HT flag 1
-  p.chainmask_2g[0] = p.chainmask_2g[1] = (bands & 2) ? mask : 0;
-  p.chainmask_5g[0] = p.chainmask_5g[1] = (bands & 1) ? mask : 0;
-  p.bands = bands;
-  p.bandwidth = 2;
-  p.supported_modes = 0x1f;
-  p.max_ampdu_exp = 7;
-  p.max_mpdu_len = 2;
-  p.bfee_sts = 3;
-  p.sounding_dims = 1;
-  return p;
-}
-constexpr wal_target_caps interim_caps = [] {
-  wal_target_caps c{};
-  const uint8_t mac[6] = {0x00, 0x03, 0x7f, 0x12, 0x34, 0x56};
-  for (int i = 0; i < 6; ++i) c.mac_addr[i] = mac[i];
-  c.mac_count = 2;
-  c.phy_count = 2;
-  for (uint32_t m = 0; m < WAL_HW_MODES; ++m) c.hw_modes[m].mode_id = m;
-  c.hw_modes[0].phy_bitmap = 0x1;
-  c.hw_modes[0].phy[0] = interim_phy(0x3, 0x3);
-  c.hw_modes[1].phy_bitmap = 0x3;
-  c.hw_modes[1].phy[0] = interim_phy(0x1, 0x1);
-  c.hw_modes[1].phy[1] = interim_phy(0x2, 0x1);
-  return c;
-}();
-
 // The hooks kept per lower-MAC device, by the order devices first set one.
 struct interim_wal_pdev_hooks {
   wal_pdev* pdev;
@@ -81,27 +47,8 @@ struct interim_wal_pdev_hooks {
 };
 }  // namespace
 
-WLAN_BSS uint8_t interim_wal_target_attached;
-WLAN_BSS uint8_t interim_wal_target_mac[6];
 WLAN_BSS interim_wal_pdev_hooks interim_wal_hooks[WAL_MAX_MACS];
 
-// Stands in for the target capabilities of the lower MAC: the MAC hardware
-// abstraction attached once (it fixes the MAC count and the board's
-// address), then the fixed table above, without the two-MAC mode on one MAC.
-int wal_soc_get_target_caps(wal_target_caps* caps) {
-  if (!interim_wal_target_attached) {
-    if (whalAttach(platform_bdf_addr_if(), interim_wal_target_mac) == WHAL_ATTACH_BAD_BOARD) return -1;
-    interim_wal_target_attached = 1;
-  }
-  memcpy(caps, &interim_caps, sizeof *caps);
-  memcpy(caps->mac_addr, interim_wal_target_mac, 6);
-  caps->mac_count = whal_num_macs;
-  caps->phy_count = whal_num_macs;
-  if (whal_num_macs < 2) caps->hw_modes[1] = wal_hw_mode_entry{};
-  return 0;
-}
-// Stands in for the extra MAC addresses of the lower MAC: none.
-uint32_t wal_soc_get_extra_mac_addrs(uint8_t (*)[6], uint32_t) { return 0; }
 // Stands in for the device's hook slots (the scan and beamforming parts of
 // the lower MAC): kept, never called.
 int wal_pdev_set_hook(wal_pdev* pdev, uint32_t id, wal_pdev_hook_fn fn, void* ctx) {
@@ -122,15 +69,9 @@ wal_pdev_hook_fn interim_wal_pdev_hook(uint32_t mac, uint32_t id, void** ctx) {
 }
 // Stands in for the antenna-sharing manager: every client gets id 1.
 int wal_ant_share_5g_register_client(uint32_t) { return 1; }
-// Stands in for the board-data feature check: off.
-int wal_soc_bdf_feature_enabled(void) { return 0; }
 
 // ---- later WAL modules the SoC and pdev attaches call -------------------------------
 WLAN_BSS interim_wal_core_counts interim_wal_core_calls;
-
-namespace {
-constexpr uint32_t kGlueBytes = 5120, kHistoryCapacity = 128;
-}  // namespace
 
 // Stands in for the SoC index table: an empty record.
 void* zn_wal_soc_index_table_init(uint32_t, uint32_t, uint8_t) {
@@ -138,22 +79,6 @@ void* zn_wal_soc_index_table_init(uint32_t, uint32_t, uint8_t) {
 }
 // Stands in for the TDLS SoC context: an empty record.
 void* wal_tdls_soc_init(uint32_t, uint32_t) { return cmnos_allocram_base(CMNOS_ARENA_GENERAL, sizeof(uint32_t)); }
-// Stands in for the hardware glue: its buffer.
-void wal_soc_hw_glue_init(wal_soc* soc, const wal_attach_cfg*) {
-  soc->glue_buf = {cmnos_allocram_base(CMNOS_ARENA_GENERAL, kGlueBytes), 0, kHistoryCapacity};
-}
-// Stand in for hardware tracing and the baseband watchdog: counted.
-void wal_hw_tracing_init(wal_pdev*) { ++interim_wal_core_calls.hw_tracing_inits; }
-void wal_hw_tracing_pdev_event_handler(void*, wal_pdev_event*, void*) {}
-int wal_bb_wdog_dsr(void*) {
-  ++interim_wal_core_calls.bb_wdog_dsrs;
-  return 0;
-}
-// Stands in for the MAC error handler: counted, the bit cleared.
-uint32_t wal_pdev_hw_mac_err_handler(wal_pdev*) {
-  ++interim_wal_core_calls.mac_err_handlers;
-  return 0;
-}
 // Stand in for the pending-frame counts of a vdev's peers: the knob's value.
 uint32_t wal_peer_list_sum_pending(wal_vdev*) { return interim_wal_core_calls.pending_frames; }
 uint32_t wal_vdev_peers_pending_cnt8_on_pdev(wal_vdev*, wal_pdev*) { return interim_wal_core_calls.pending_frames; }
@@ -197,14 +122,7 @@ void interim_wal_temperature_sample(int32_t t) {
   if (wal_temp_hook_fn hook = wal_pdev_temp_report_hook()) hook(t);
 }
 
-// Stand in for the lower MAC's parameter setters: each value is stored.
-int wal_pdev_set_param(wal_pdev* p, uint32_t param, uint32_t value) {
-  if (!p || param >= 256) return -1;
-  interim_pd(p)->params[param] = value;
-  if (param < 64) interim_wal_pdev_params[interim_pdev_mac(p)][param] = value;  // the vdev parameters' view
-  ++interim_pd(p)->param_set[param];
-  return 0;
-}
+// Stand in for the lower MAC's other device settings: each value is stored.
 int wal_pdev_set_param_sel(wal_pdev* p, uint32_t sel, uint32_t value) {
   if (sel < 2) interim_pd(p)->param_sel[sel] = value;
   return 0;
@@ -213,28 +131,16 @@ int wal_pdev_phy_set(wal_pdev* p, uint32_t sel, uint32_t value) {
   if (sel < 3) interim_pd(p)->phy_sel[sel] = value;
   return 0;
 }
-int wal_phy_dev_set_param(wal_pdev* p, uint32_t param, uint32_t value) {
-  if (param < 16) interim_pd(p)->phy_dev_params[param] = value;
-  return 0;
-}
 void wal_pdev_set_flag(wal_pdev* p, uint32_t flag, uint32_t value) {
   if (flag < WAL_PDEV_FLAGS) interim_pd(p)->flags[flag] = value;
 }
 void wal_pdev_set_limit(wal_pdev* p, uint32_t value) { interim_pd(p)->limit = value; }
 void wal_set_dev_wide_values(uint32_t value) { interim_wal_soc.dev_wide_value = value; }
-// Stands in for the reset request: counted.
-void wal_pdev_reset_request(wal_pdev* p, uint32_t) { ++interim_pd(p)->resets; }
-// Stand in for suspend and resume: counted; the suspend answers the knob.
-int wal_pdev_suspend(wal_pdev* p, uint32_t, uint32_t, uint32_t) {
-  if (interim_wal_soc.suspend_result) return interim_wal_soc.suspend_result;
-  ++interim_pd(p)->suspends;
-  return 0;
-}
+// Stands in for the suspend completion: counted, the option kept.
 void wal_pdev_suspend_complete(uint32_t option) {
   ++interim_wal_soc.suspend_completes;
   interim_wal_soc.last_suspend_option = option;
 }
-void wal_pdev_resume(wal_pdev* p, uint32_t) { ++interim_pd(p)->resumes; }
 // Stand in for the AES engine: the result of a block is the block with
 // every byte inverted; a start fails at the knob's block.
 WLAN_BSS uint8_t interim_wal_fips_block[16];
@@ -301,7 +207,6 @@ void _wal_avg_bmiss_get_bcn_stats(uint32_t, uint32_t* count, uint32_t* bitmap8) 
 // What the upper MAC writes into the vdev (fields) is
 // kept in interim_wal_vdevs by vdev id, the per-MAC values by pdev id.
 WLAN_BSS interim_wal_vdev_rec interim_wal_vdevs[INTERIM_WAL_VDEVS];
-WLAN_BSS uint32_t interim_wal_pdev_params[WAL_MAX_MACS][64];
 WLAN_BSS uint32_t interim_wal_pdev_band_mode[WAL_MAX_MACS];
 WLAN_BSS uint32_t interim_wal_pdev_corner_bitmap[WAL_MAX_MACS];
 WLAN_BSS int interim_wal_ant_share_answer;

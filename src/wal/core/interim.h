@@ -21,21 +21,15 @@ wal_pdev_hook_fn interim_wal_pdev_hook(uint32_t mac, uint32_t id, void** ctx);
 // Calls of the interim WAL module definitions, and the pending-frame count
 // the interim peer counts report (tests set it).
 struct interim_wal_core_counts {
-  uint32_t hw_tracing_inits, bb_wdog_dsrs, mac_err_handlers;
   uint32_t pending_frames;
 };
 extern interim_wal_core_counts interim_wal_core_calls;
 // What the interim lower-MAC device settings keep, per pdev id (interim.cpp).
 struct interim_wal_pdev_state {
-  uint32_t params[256];
-  uint32_t param_set[256];     // calls per parameter
   uint32_t param_sel[2];
   uint32_t phy_sel[3];
-  uint32_t phy_dev_params[16];
   uint32_t flags[4];
   uint32_t limit;
-  uint32_t resets;
-  uint32_t suspends, resumes;
   uint32_t rx_filter;
   uint32_t ppdu_class, ppdu_duration;
   uint32_t dscp_maps;
@@ -50,7 +44,6 @@ struct interim_wal_soc_state {
   uint32_t fips_fail_block1;   // knob: the block (from 1) whose start fails (0 none)
   uint32_t fips_blocks;
   int32_t temperature;         // the last sample
-  int32_t suspend_result;      // knob: what the lower-MAC suspend answers
 };
 extern interim_wal_soc_state interim_wal_soc;
 // Raises lower-MAC device event `type` on the pdev of MAC `mac` through the
@@ -68,8 +61,6 @@ struct interim_wal_vdev_rec {
   uint32_t corner;                 // the vdev's voltage-corner code
 };
 extern interim_wal_vdev_rec interim_wal_vdevs[INTERIM_WAL_VDEVS];
-// Lower-MAC pdev parameters by MAC and id (ids below 64).
-extern uint32_t interim_wal_pdev_params[WAL_MAX_MACS][64];
 // Per-MAC band mode and corner bitmap the interim pdevs report.
 extern uint32_t interim_wal_pdev_band_mode[WAL_MAX_MACS];
 extern uint32_t interim_wal_pdev_corner_bitmap[WAL_MAX_MACS];
@@ -107,12 +98,10 @@ struct interim_wal_peer_state {
 };
 extern interim_wal_peer_state interim_wal_peer;
 // ---- beacon-miss hardware, migration (interim_vrest.cpp) ----
-// The interim beacon-miss hardware, by MAC (thresholds by vdev id).
+// The interim beacon statistics of the beacon-miss offload, by MAC.
 struct interim_wal_bmiss_state {
-  uint32_t threshold[INTERIM_WAL_VDEVS];
   uint32_t count[WAL_MAX_MACS], missed[WAL_MAX_MACS], hist[WAL_MAX_MACS][8];
   uint32_t missed_checks[WAL_MAX_MACS];
-  uint32_t tsf_slot_flag[WAL_MAX_MACS];   // knob: 1 lets the hardware offload run
   uint32_t power_flag[WAL_MAX_MACS];
   uint64_t cck_cfg[WAL_MAX_MACS];
   uint32_t cck_lifted[WAL_MAX_MACS];

@@ -12,11 +12,8 @@ namespace {
 uint32_t pmac(const wal_pdev* p) { return p ? p->pdev_id % WAL_MAX_MACS : 0; }
 }  // namespace
 
-// Stand in for the hardware beacon-miss offload and the MAC's beacon
-// statistics: kept per MAC and vdev for the tests.
-void wal_beacon_vdev_set_bmiss_threshold(wal_vdev* v, uint32_t checks) {
-  if (v && v->vdev_id < INTERIM_WAL_VDEVS) interim_wal_bmiss.threshold[v->vdev_id] = checks;
-}
+// Stand in for the MAC's beacon statistics of the beacon-miss offload:
+// kept per MAC for the tests.
 void _wal_avg_bmiss_get_bcn_stats(wal_pdev* p, uint32_t* count, uint32_t* missed, uint32_t hist[8]) {
   const uint32_t m = pmac(p);
   *count = interim_wal_bmiss.count[m];
@@ -32,7 +29,6 @@ void _wal_avg_bmiss_set_bcn_stats(wal_pdev* p, uint32_t count, uint32_t missed, 
 }
 void wal_vdev_bcn_stats_read(wal_vdev*, uint32_t*, uint32_t) { ++interim_wal_bmiss.stats_reads; }
 uint32_t wal_hwbmiss_missed_checks(wal_pdev* p) { return interim_wal_bmiss.missed_checks[pmac(p)]; }
-uint32_t wal_pdev_tsf_slot_flag(wal_pdev* p, uint32_t) { return interim_wal_bmiss.tsf_slot_flag[pmac(p)] & 1; }
 uint32_t wal_pdev_bmiss_power_flag(wal_pdev* p) { return interim_wal_bmiss.power_flag[pmac(p)]; }
 uint64_t wal_pdev_get_cck_cfg(wal_pdev* p) { return interim_wal_bmiss.cck_cfg[pmac(p)]; }
 void wal_pdev_cck_blocker(wal_pdev* p, uint32_t lift) { interim_wal_bmiss.cck_lifted[pmac(p)] = lift; }

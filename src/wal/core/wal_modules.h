@@ -31,14 +31,10 @@ void* zn_wal_soc_index_table_init(uint32_t count_a, uint32_t count_b, uint8_t mo
 // TDLS SoC context (the classification engine is wal_cce.h, the transmit
 // pause zn_wal_connection_pause.h).
 void* wal_tdls_soc_init(uint32_t tdls_vdevs, uint32_t tdls_peers);
-// History rings and the SoC hardware glue.
-void wal_soc_hw_glue_init(wal_soc* soc, const wal_attach_cfg* cfg);
-// Hardware tracing (pdev 0) and the baseband watchdog DSR of the glue line.
-void wal_hw_tracing_init(wal_pdev* pdev);
-void wal_hw_tracing_pdev_event_handler(void* pdev, wal_pdev_event* ev, void* arg);
-int wal_bb_wdog_dsr(void* pdev);
-// The MAC error handler with transmit hang recovery (logical bit 9).
-uint32_t wal_pdev_hw_mac_err_handler(wal_pdev* pdev);
+// The SoC hardware glue and the MAC fatal errors (wal_phy_dev_err_hw.h),
+// hardware tracing and the baseband watchdog (wal_bb_wdog.h).
+#include "wal/core/wal_bb_wdog.h"
+#include "wal/core/wal_phy_dev_err_hw.h"
 // Peer data-event notifiers (zn_wal_peer_notif.cpp): a callback of one peer
 // (or, with a null peer, of every peer of the vdev) gets the peer and the
 // event record {u32 event bit, payload} on its own thread (message 4).

@@ -7,17 +7,18 @@
 #include <stdint.h>
 
 #include "wal/core/zn_wal_connection_pause.h"
+#include "wal/core/zn_wal_phy_dev_param.h"
+#include "wal/core/zn_wal_phy_dev_suspend.h"
 
 struct wal_pdev;
 
-// Lower-MAC parameter `param` of the device; 0 on success.
-int wal_pdev_set_param(wal_pdev* pdev, uint32_t param, uint32_t value);
+// Lower-MAC parameters (wal_set_pdev_param, wal_phy_dev_set_param), the
+// reset request, suspend and resume: zn_wal_phy_dev_param.h and
+// zn_wal_phy_dev_suspend.h (included above).
 // The second parameter setter (selector 0 or 1).
 int wal_pdev_set_param_sel(wal_pdev* pdev, uint32_t selector, uint32_t value);
 // The PHY setter (selector 0, 1 or 2).
 int wal_pdev_phy_set(wal_pdev* pdev, uint32_t selector, uint32_t value);
-// A parameter of the MAC's PHY device.
-int wal_phy_dev_set_param(wal_pdev* pdev, uint32_t param, uint32_t value);
 // Flags of the lower-MAC device.
 enum : uint32_t {
   WAL_PDEV_FLAG_DEVICE = 0,    // the device flag
@@ -32,13 +33,8 @@ void wal_pdev_set_limit(wal_pdev* pdev, uint32_t value);
 // Two device-wide words, both set to `value`.
 void wal_set_dev_wide_values(uint32_t value);
 
-// Reset requests (reason 2: a configuration change).
-void wal_pdev_reset_request(wal_pdev* pdev, uint32_t reason);
-
-// Suspend and resume; 0 on success.
-int wal_pdev_suspend(wal_pdev* pdev, uint32_t a, uint32_t b, uint32_t c);
+// The lower MAC's step after the addressed MACs are suspended.
 void wal_pdev_suspend_complete(uint32_t option);
-void wal_pdev_resume(wal_pdev* pdev, uint32_t a);
 // Packet-information collection of the SoC, by requester.
 void wal_soc_pkt_info_enable_by_requester(uint32_t requester, uint32_t enable);
 

@@ -8,6 +8,7 @@
 #include "os/cmnos_allocram.h"
 #include "os/cmnos_timer.h"
 #include "os/pool_mgr_api.h"
+#include "wal/core/wal_pdev_svc.h"
 #include "wal/core/wal_soc_dev.h"
 
 struct whal_mac_ctx;
@@ -266,6 +267,10 @@ struct wal_pdev {
   uint32_t mac_mode;
   uint32_t migration_state;
   cmnos_rmutex_t migration_lock;
+  // Parameters, reset block and suspend state (wal_pdev_svc.h).
+  wal_pdev_svc svc;
+  // The hardware tracing state (pdev 0 only, wal_bb_wdog.h).
+  struct wal_hw_tracing_state* hw_tracing;
 };
 
 // The firmware-wide 16-bit trace sequence that event deliveries and the

@@ -44,7 +44,14 @@ struct wal_hw_mode_entry {
   uint32_t phy_bitmap;
   wal_phy_cap_entry phy[WAL_MAX_PHYS];
 };
+// The target-capability record, laid out once for the lower MAC's target
+// attach (zn_wal_phy_dev_caps.cpp) and the device initialisation that reads
+// it: the board-data address, the MAC-HAL block whalAttach fills (the
+// device's MAC address), the capability word (6), the MAC and PHY counts,
+// six 168-byte hardware-mode slots (the chip table fills four) and the two
+// MAC-address tables.
 struct wal_target_caps {
+  const void* bdf_addr;
   uint8_t mac_addr[6];
   uint32_t cap_word;
   uint32_t mac_count;
@@ -52,6 +59,8 @@ struct wal_target_caps {
   wal_hw_mode_entry hw_modes[WAL_HW_MODES];
   uint8_t mac_addr_tables[2][WAL_MAC_ADDR_TABLE_BYTES];
 };
+static_assert(sizeof(wal_phy_cap_entry) == 80, "a PHY (MAC) capability entry is 80 bytes");
+static_assert(sizeof(wal_hw_mode_entry) == 168, "a hardware-mode entry is 168 bytes");
 
 // Fills the target-capability block; attaches the MAC hardware abstraction
 // first (once per firmware start). 0, or -1 when the board data was refused.

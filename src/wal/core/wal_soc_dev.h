@@ -180,6 +180,17 @@ struct wal_soc {
   uint32_t attached;
   wal_vdev* param51_vdev;       // the vdev that last set vdev parameter 51
   uint32_t hist_count;          // records written to the event history (glue_buf), zn_wal_soc_dev_mode.cpp
+  // The SoC suspend hook the host-to-target receive side stores at its
+  // initialisation (null until it does); the SoC suspend notification calls it.
+  void (*htt_tgt_rx_suspend_hook)(void);
+  // The hardware glue: the board-data word of operation slot 5 (0 when the
+  // slot is empty) and the two RF-control error interrupt ids it bound.
+  uint32_t bdf_op5_word;
+  uint32_t rfactrl_err_id[WAL_SOC_MAX_PDEVS];
+  // Hardware tracing: the mutex of PHY-trace start and stop, and the ranging
+  // flag (1 while ranging holds the tracer).
+  cmnos_rmutex_t tracing_lock;
+  uint32_t rtt_tracing;
 };
 
 // The SoC, through either of its two global pointers.

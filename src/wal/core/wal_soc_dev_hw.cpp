@@ -44,6 +44,8 @@ void wal_soc_init(void) {
   wal_local_frames_init();
   wal_wmmac_thread_register();
   zn_wal_peer_notif_thread_register();
+  wal_phy_dev_err_thread_register();
+  wal_hw_tracing_thread_register();
   wlan_thread_dsr_register(WLAN_THREAD_SLOT_TX_COMPL_WORK, tx_send_completion_thread_hdlr, nullptr);
 }
 

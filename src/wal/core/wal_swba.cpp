@@ -460,6 +460,18 @@ void wal_beacon_vdev_set_brssi_config(wal_vdev* v, uint32_t averaging, uint32_t 
   whalConfigBeaconRssi(v->pdev->mac_ctx, v->hw_slot, averaging, a, b);
 }
 
+void wal_beacon_vdev_set_bmiss_threshold(wal_vdev* v, uint32_t count) {
+  if (!v || !v->pdev) return;
+  {
+    wake_hold hold(v->pdev, "wal_beacon_vdev_set_bmiss_threshold");
+    whalSetBmissThreshold(v->pdev->mac_ctx, v->hw_slot, count, 0);
+  }
+  if (count == 0 && v->bmiss_armed) {
+    cmnos_timer_disarm(&v->bmiss_defer_timer);
+    v->bmiss_armed = 0;
+  }
+}
+
 uint32_t wal_pdev_get_avg_beacon_rssi(wal_vdev* v) {
   if (!v || !v->pdev) return 0;
   if (v->pdev->power_state == POWER_AWAKE) return whalGetAvgBeaconRssi(v->pdev->mac_ctx, v->hw_slot);
@@ -501,6 +513,11 @@ void wal_vdev_swba_refire(wal_vdev* v) {
 }
 
 uint64_t wal_vdev_get_next_tbtt(whal_mac_ctx* mac, uint32_t slot) { return whalGetNextTbtt(mac, slot); }
+
+uint32_t wal_pdev_tsf_slot_flag(wal_pdev* p, uint32_t slot) {
+  if (!p || !p->mac_ctx || slot >= WHAL_BCN_TRACK_SLOTS || p->mac_ctx->mac_id >= WHAL_MAX_MACS) return 0;
+  return g_whal_beacon_state[p->mac_ctx->mac_id].track[slot].flags & 1;
+}
 
 uint64_t wal_vdev_calc_next_tbtt(wal_vdev* v) {
   if (!v || !v->pdev || !v->pdev->mac_ctx || v->hw_slot >= WHAL_BCN_TRACK_SLOTS) return 0;

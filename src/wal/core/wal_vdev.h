@@ -367,7 +367,6 @@ uint32_t wal_vdev_get_voltage_corner(const wal_vdev* vdev);
 uint32_t wal_pdev_get_band_mode(const wal_pdev* pdev);
 uint32_t wal_pdev_get_voltage_corner_bitmap(const wal_pdev* pdev);
 // Lower-MAC pdev parameter `id`.
-int wal_pdev_set_param(wal_pdev* pdev, uint32_t id, uint32_t value);
 // Power request on the MAC around register work: 2 acquire, 1 release.
 void wal_pm_request(wal_pdev* pdev, uint32_t req, uint32_t flag, const char* who, uint32_t line, uint32_t one);
 // The 5 GHz antenna grant: a grant (0 or above), -2 pending, -1 refused.

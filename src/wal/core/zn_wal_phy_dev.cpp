@@ -36,6 +36,7 @@
 #include "wal/core/wal_phy_dev_hw.h"
 #include "wal/core/wal_phy_dev_tx.h"
 #include "wal/core/wal_vdev.h"
+#include "wal/core/zn_wal_phy_dev_param.h"
 #include "wal/datapath/rx/wal_rx_ring.h"
 #include "wal/datapath/tx/wal_tx_api.h"
 #include "whal/whal_interrupt.h"
@@ -502,6 +503,7 @@ void wal_dev_attach(wal_pdev** slot, const wal_pdev_attach_param* param, const w
   pdev->mac_ctx = &g_whal_mac_ctx[pdev->pdev_id];
   pdev->phy = &halphy_phy_list.phy[pdev->pdev_id];
   pdev->soc = soc;
+  wal_pdev_svc_attach(pdev);
   pdev->hook = wal_pdev_noop_hook;
   // 3-5.
   wal_pdev_register_event_handler(pdev, wal_bf_pdev_power_state_handler, nullptr, MASK_POWER_STATE);
@@ -604,7 +606,7 @@ void wal_dev_attach(wal_pdev** slot, const wal_pdev_attach_param* param, const w
   wal_wdcvs_timer_start(pdev);
   wal_wdcvs_reevaluate(pdev);
   // 25-26. Hang recovery, MIB counters, the power arbiter.
-  wal_pdev_set_intr_callback(pdev, INTR_MASK_MAC_ERR, wal_pdev_hw_mac_err_handler);
+  wal_pdev_set_intr_callback(pdev, INTR_MASK_MAC_ERR, wal_dev_fatal_int_handler);
   whalEnableInterrupts(pdev->mac_ctx, INTR_MASK_MAC_ERR);
   whalSetMibCountersEnable(pdev->mac_ctx, 1);
   wal_pm_pdev_attach(pdev, pdev->pdev_id);

@@ -247,7 +247,7 @@ int wal_vdev_attach(wal_pdev* pdev, wal_vdev** out, const uint8_t* mac, uint32_t
     v->per_mac_word[m] = PER_MAC_WORD_INIT;
     v->per_mac_byte[m] = 0;
   }
-  if (subtype == 4) wal_pdev_set_param(pdev, 9, 1);
+  if (subtype == 4) wal_set_pdev_param(pdev, 9, 1);
   cmnos_timer_setfn(&v->oneshot_timer, wal_vdev_oneshot_timer_fn, v);
   // The module contexts: block acknowledgement, beamforming, data engine,
   // transmit flow and flush, software DTIM.

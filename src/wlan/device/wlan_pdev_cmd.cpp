@@ -321,7 +321,7 @@ void pdev_regdomain(wlan_dev* d, const wmitlv_array_entry* e) {
   g_wlan_pdev_state.regdomain = domain;
   if (ctl_5g)
     for (uint32_t m = 0; m < d->mac_count; ++m)
-      if (macs >> m & 1) wal_pdev_set_param(d->pdev[m]->wal, WAL_P_REGD_CTL, ctl_5g & ~0xfu);
+      if (macs >> m & 1) wal_set_pdev_param(d->pdev[m]->wal, WAL_P_REGD_CTL, ctl_5g & ~0xfu);
   halphy_bdf_SetCtlRegDomain(domain, ctl_2g, ctl_5g);
 }
 
@@ -984,7 +984,7 @@ void wlan_pdev_unit_test(uint32_t argc, const uint32_t* args, uint8_t, uint32_t)
     case 5:
     case 6: WLAN_MSG(MSG_LEGACY_HIGH, "device unit test %u: %#x %#x", test, a1, a2); break;
     case 8:
-      if (a1 < d->mac_count && d->pdev[a1] && d->pdev[a1]->wal) wal_pdev_set_param(d->pdev[a1]->wal, 53, a2);
+      if (a1 < d->mac_count && d->pdev[a1] && d->pdev[a1]->wal) wal_set_pdev_param(d->pdev[a1]->wal, 53, a2);
       break;
     case 9:
     case 10:

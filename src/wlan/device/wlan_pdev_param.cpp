@@ -113,9 +113,9 @@ int wlan_pdev_set_param(wlan_dev* d, uint32_t pdev_id, uint32_t param, uint32_t 
     if (p.id != param) continue;
     mapped = true;
     if (p.one)
-      wal_pdev_set_param(one, p.wal, value);
+      wal_set_pdev_param(one, p.wal, value);
     else
-      each([&](wal_pdev* w) { wal_pdev_set_param(w, p.wal, value); });
+      each([&](wal_pdev* w) { wal_set_pdev_param(w, p.wal, value); });
     break;
   }
   if (!mapped) {
@@ -128,9 +128,9 @@ int wlan_pdev_set_param(wlan_dev* d, uint32_t pdev_id, uint32_t param, uint32_t 
           if (((value >> 8) & 0xff) == COEX_NOTICE)
             WLAN_MSG(MSG_LEGACY_HIGH, "pdev param %u: coexistence notice %#x", param, value);
           else
-            each([&](wal_pdev* w) { wal_pdev_set_param(w, param == 3 ? WAL_P_TXPOWER_2G : WAL_P_TXPOWER_5G, value); });
+            each([&](wal_pdev* w) { wal_set_pdev_param(w, param == 3 ? WAL_P_TXPOWER_2G : WAL_P_TXPOWER_5G, value); });
           break;
-        case 94: wal_pdev_set_param(one, WAL_P_BCN_22, value != 0); break;
+        case 94: wal_set_pdev_param(one, WAL_P_BCN_22, value != 0); break;
         case 111: wal_pdev_set_param_sel(one, 1, value); break;
         case 112: wal_pdev_set_param_sel(one, 0, value); break;
         case 7: each([&](wal_pdev* w) { wal_pdev_set_flag(w, WAL_PDEV_FLAG_DEVICE, value != 0); }); break;
@@ -166,10 +166,10 @@ int wlan_pdev_set_param(wlan_dev* d, uint32_t pdev_id, uint32_t param, uint32_t 
         case 144:
           each([&](wal_pdev* w) {
             wal_pdev_set_limit(w, value);
-            wal_pdev_set_param(w, WAL_P_LIMIT2, value);
+            wal_set_pdev_param(w, WAL_P_LIMIT2, value);
           });
           break;
-        case 145: each([&](wal_pdev* w) { wal_pdev_set_param(w, WAL_P_LIMIT2, value); }); break;
+        case 145: each([&](wal_pdev* w) { wal_set_pdev_param(w, WAL_P_LIMIT2, value); }); break;
         case 148:
           g_wlan_pdev_state.word_148 = value;
           WLAN_MSG(MSG_LEGACY_HIGH, "pdev param 148 = %#x", value);
@@ -181,7 +181,7 @@ int wlan_pdev_set_param(wlan_dev* d, uint32_t pdev_id, uint32_t param, uint32_t 
           break;
         case 160: {
           each([&](wal_pdev* w) {
-            for (uint32_t b = 0; b < 3; ++b) wal_pdev_set_param(w, WAL_P_160_BIT0 + b, value >> b & 1);
+            for (uint32_t b = 0; b < 3; ++b) wal_set_pdev_param(w, WAL_P_160_BIT0 + b, value >> b & 1);
           });
           const uint32_t k = (value >> 3) & 7;
           if (k) wal_set_dev_wide_values(k * 0x10001u);
@@ -192,7 +192,7 @@ int wlan_pdev_set_param(wlan_dev* d, uint32_t pdev_id, uint32_t param, uint32_t 
           if (value != 1) break;
           g_wlan_pdev_state.tx_mode = TX_MODE_2;
           if (pdev_id == WLAN_PDEV_ID_ALL)
-            every([&](wal_pdev* w) { wal_pdev_set_param(w, WAL_P_TX_MODE, TX_MODE_2); });
+            every([&](wal_pdev* w) { wal_set_pdev_param(w, WAL_P_TX_MODE, TX_MODE_2); });
           else
             wal_pdev_set_flag(one, WAL_PDEV_FLAG_TX_MODE, TX_MODE_2);
           break;

@@ -66,7 +66,7 @@ void set(wlan_vdev* v, uint32_t id, uint32_t value) {
     case 4: wlan_beacon_set_listen_interval(v, value ? value : 1); break;
     case 6:
     case 25: wal_field(v, WAL_VDEV_FIELD_SELFGEN_RATE, value & 0xff); break;
-    case 7: wal_pdev_set_param(wal_vdev_get_pdev(v->wal), 2, value == 2); break;
+    case 7: wal_set_pdev_param(wal_vdev_get_pdev(v->wal), 2, value == 2); break;
     case 13:
       if (value) v->dtim = (uint8_t)value;
       break;
@@ -143,8 +143,8 @@ void set(wlan_vdev* v, uint32_t id, uint32_t value) {
     case 77:
       RATE_SetVdevMgmtRate(v, ((value & 0xf8) && (value & 0xfc) != 64) ? RATE_NONE : (value & 0xff));
       break;
-    case 80: wal_pdev_set_param(wal_vdev_get_pdev(v->wal), 9, value); break;
-    case 81: wal_pdev_set_param(wal_vdev_get_pdev(v->wal), 29, value); break;
+    case 80: wal_set_pdev_param(wal_vdev_get_pdev(v->wal), 9, value); break;
+    case 81: wal_set_pdev_param(wal_vdev_get_pdev(v->wal), 29, value); break;
     case 89: wal_param(v, 11, value); break;
     case 90: wal_param(v, 12, value); break;
     case 91: wal_field(v, WAL_VDEV_FIELD_BYTE91, value <= 1 ? value : 2); break;

@@ -119,6 +119,9 @@ struct wal_peer;
 // 1 when no data TID of the peer list starting at `first` (and its
 // successors) is left running, else 0.
 uint32_t tx_sched_peers_all_paused(wal_peer* first);
+// Programs the MAC's MSDU bank with the physical address of the pdev's
+// descriptor block (the SoC's hardware glue).
+void wal_tx_config_msdu_bank(wal_pdev* pdev);
 // The pdev's burst TXOP per band; 0xffff restores the default.
 enum : uint32_t { WAL_TX_BURST_TXOP_DEFAULT = 0xffff };
 void tx_send_adj_burst_txop(wal_pdev* pdev, uint32_t burst);
@@ -142,3 +145,13 @@ void wal_tx_flush_vdev_free(void* ctx);
 void wal_ba_vdev_attach(wal_vdev* vdev);
 void wal_ba_vdev_detach(wal_vdev* vdev);
 void wal_txbf_vdev_init(wal_vdev* vdev);
+
+// ---- transmit settings of the pdev parameters ---------------------------------------------
+// The burst TXOP mode (flag bit 0: 10000 microseconds, else 0).
+void wal_tx_send_set_burst_txop_mode(wal_pdev* pdev, uint32_t flags);
+// The scheduler hold mode (pdev parameter 18).
+void wal_tx_send_set_sched_hold_mode(wal_pdev* pdev, uint32_t mode);
+// A word of the pdev's transmit scheduler context (pdev parameter 45).
+void wal_tx_sched_set_cfg_word(wal_pdev* pdev, uint32_t value);
+// A transmit-path setting shared by every pdev (pdev parameter 61).
+void wal_tx_set_shared_cfg(uint32_t value);

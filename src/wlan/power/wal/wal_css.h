@@ -34,3 +34,7 @@ uint32_t _wal_avg_bmiss_int_handler(wal_pdev* pdev);
 uint32_t _wal_tbtt_thres_int_handler(wal_pdev* pdev);
 uint32_t wal_pm_intr_handler(wal_pdev* pdev);
 uint32_t wal_pm_wdog_intr_hdlr(wal_pdev* pdev);
+
+// The core power-domain context's mode byte and its flag word (the low
+// byte differs from 3), set by pdev parameter 50.
+void wal_css_set_mode(uint32_t value);

@@ -1,0 +1,62 @@
+// Fuzz target of the lower MAC's two pdev parameter setters with any id and
+// value, and of the statistic reader: the lower MAC attached for real on
+// two MACs through the shared boot (tests/support/wal_boot.h), without the
+// WLAN threads, so that parameters that request a reset run it in place. A
+// reset left disabled by parameter 22 is part of the state the next input
+// finds.
+// Input, repeated in 9-byte records:
+//   byte 0      bit 0 the MAC, bit 1 the setter (0 wal_set_pdev_param,
+//               1 wal_phy_dev_set_param), bit 2 a statistic read instead
+//   bytes 1-4   the id (little-endian)
+//   bytes 5-8   the value
+// No input may end in an assert or a sanitizer finding.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "fuzz/fuzz_fatal.h"
+#include "tests/support/wal_boot.h"
+#include "wal/core/zn_wal_phy_dev_param.h"
+
+namespace {
+
+wal_pdev** g_table;
+const uint8_t g_addr[6] = {0x00, 0x03, 0x7f, 0x01, 0x02, 0x03};
+
+void boot() {
+  if (!wal_boot::os({.tag = "fuzz", .hw_version = wal_boot::kTwoMacs, .mac_memory = true, .threads = false}))
+    std::abort();
+  g_table = wal_boot::attach(wal_boot::typical_cfg(), g_addr, false);
+  if (!g_table || !g_table[0] || !g_table[1]) std::abort();
+}
+
+uint32_t word(const uint8_t* p) {
+  uint32_t w;
+  memcpy(&w, p, sizeof w);
+  return w;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  boot();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  constexpr size_t kRecord = 9;
+  for (size_t off = 0; off + kRecord <= size; off += kRecord) {
+    const uint8_t sel = data[off];
+    const uint32_t id = word(data + off + 1), value = word(data + off + 5);
+    wal_pdev* pdev = g_table[sel & 1];
+    if (sel & 4) {
+      uint8_t out[WAL_PDEV_STAT_RECORD_BYTES];
+      (void)wal_pdev_get_stat(pdev, id, out);
+    } else if (sel & 2) {
+      (void)wal_phy_dev_set_param(pdev, id, value);
+    } else {
+      wal_set_pdev_param(pdev, id, value);
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,287 @@
+// Pdev helpers and the target capabilities.
+//
+// The device initialisation asks once per firmware start for the target's
+// capabilities: the target attach attaches the MAC hardware abstraction
+// (which attaches the PHY layer and reads the board's MAC address), then
+// builds the hardware-mode entries from the PHY's chip parameter table. The
+// other helpers here are small operations the upper layers call directly:
+// the power-state change with its events 0x200 and 0x400, the PHY
+// notification relay (event 0x200000), the MAC cycle counters, the
+// management-queue flush of every vdev, two receive-filter bits and the RSSI
+// conversion.
+#include "wal/core/zn_wal_phy_dev_caps.h"
+
+#include <string.h>
+
+#include "halphy/halphy_api.h"
+#include "os/cmnos_assert.h"
+#include "os/cmnos_plat_if.h"
+#include "os/wlan_data.h"
+#include "os/wlan_log.h"
+#include "wal/core/interim_pdevsvc.h"
+#include "wal/core/wal_phy_dev.h"
+#include "wal/core/wal_soc.h"
+#include "wal/core/wal_vdev.h"
+#include "whal/whal_main.h"
+#include "whal/whal_recv.h"
+
+CMNOS_ASSERT_FILE("zn_wal_phy_dev_caps");
+
+static_assert(offsetof(wal_target_caps, hw_modes) + WAL_TARGET_HW_MODE_FILL_BYTES <= sizeof(wal_target_caps),
+              "the zero-fill of the mode slots stays inside the record");
+static_assert(WAL_TARGET_HW_MODE_FILL_BYTES == WAL_HW_MODES * sizeof(wal_hw_mode_entry),
+              "the zero-fill covers the six mode slots");
+static_assert(offsetof(wal_target_caps, hw_modes) + WAL_TARGET_HW_MODE_FILL_BYTES + WAL_TARGET_CLEAR_WORD_STRIDE +
+                      sizeof(uint32_t) <=
+                  sizeof(wal_target_caps),
+              "the two words cleared after the mode slots stay inside the record");
+
+namespace {
+enum : uint32_t {
+  PM_BEGIN = 2, PM_END = 1, PM_REQUESTER = 4,
+  PM_POWER_STATE_REQUESTER = 3,
+  // The caps MAC entry's values the builder fixes.
+  AMPDU_EXP = 7, MPDU_LEN = 2, ANT_PATTERN = 1,
+  WIDTH_CODE_MAX = 4,
+  SECOND_BIT3 = 1u << 3, SECOND_BIT4 = 1u << 4,
+};
+
+WLAN_BSS uint8_t g_wal_target_attached;
+WLAN_BSS uint8_t g_wal_target_mac[6];
+
+uint32_t table_word(const uint8_t* sub, uint32_t n) {
+  uint32_t w;
+  memcpy(&w, sub + 4 * n, sizeof w);
+  return w;
+}
+uint16_t table_u16(const uint8_t* sub, uint32_t m) {
+  uint16_t h;
+  memcpy(&h, sub + 2 * m, sizeof h);
+  return h;
+}
+uint32_t popcount16(uint16_t v) {
+  uint32_t n = 0;
+  for (; v; v &= (uint16_t)(v - 1)) ++n;
+  return n;
+}
+
+// One 80-byte caps MAC entry from a 52-byte sub-entry of the chip table.
+wal_phy_cap_entry build_mac_entry(const uint8_t* sub) {
+  wal_phy_cap_entry e{};
+  e.rx_ldpc = table_word(sub, 0) == 1;
+  e.ht_flag13 = table_word(sub, 1) == 1;
+  if (table_word(sub, 2) <= 3) e.rx_stbc = table_word(sub, 2);
+  e.tx_stbc = table_word(sub, 3) == 1;
+  const uint32_t w4 = table_word(sub, 4);
+  uint8_t first = (uint8_t)(w4 & 0xf);   // bit 0 and the values 2, 4, 8
+  if (table_word(sub, 5) <= 2) e.ht_flag2 = table_word(sub, 5);
+  const uint32_t w6 = table_word(sub, 6);
+  e.chainmask_2g[0] = (uint16_t)w6;
+  e.chainmask_2g[1] = (uint16_t)(w6 >> 16);
+  e.chainmask_5g[0] = table_u16(sub, 14);
+  e.chainmask_5g[1] = table_u16(sub, 15);
+  switch (table_word(sub, 8)) {
+    case 1: e.bands = 1; break;
+    case 2: e.bands = 2; break;
+    case 3: e.bands = 3; break;
+    default: break;
+  }
+  e.cap_value = table_word(sub, 11);
+  const uint32_t w10 = table_word(sub, 10);
+  uint8_t second = 0;
+  if (w10 & 1) second |= 4;
+  if (w10 & 2) second |= 1;
+  if (w10 & 4) second |= 2;
+  if (w10 & 16) second |= 16;
+  if (w10 & 8) second |= 8;
+  e.supported_modes = second;
+  // The width code sets the capability level and the width bits of the
+  // first flag byte.
+  const uint32_t width = table_word(sub, 9);
+  const bool plat_up = cmnos_plat_state() != 0;
+  if (width <= WIDTH_CODE_MAX) {
+    if (width == 0) {
+      e.bandwidth = 0;
+      if (second & SECOND_BIT3) first = (uint8_t)(first + 16);
+      if (second & SECOND_BIT4) first = (uint8_t)(first + 64);
+    } else if (width <= 2) {
+      e.bandwidth = width;
+      if (second & SECOND_BIT3) first = (uint8_t)(first + 48);
+      if (second & SECOND_BIT4) first = (uint8_t)(first + 64);
+    } else {
+      e.bandwidth = plat_up ? width : 2;
+      if (second & SECOND_BIT3) first = (uint8_t)(first + 48);
+      if (second & SECOND_BIT4) first = (uint8_t)(first + (plat_up ? 192 : 64));
+    }
+  }
+  e.feature_bits = first;
+  e.max_ampdu_exp = AMPDU_EXP;
+  e.max_mpdu_len = MPDU_LEN;
+  if (w4 != 0) {
+    const uint32_t bits = popcount16(e.chainmask_5g[1]);
+    e.bfee_sts = e.sounding_dims = bits ? bits - 1 : 0;
+  }
+  e.rx_ant_pattern = e.tx_ant_pattern = ANT_PATTERN;
+  e.mode_bits_28_31 = table_word(sub, 12);
+  return e;
+}
+}  // namespace
+
+void wal_soc_get_mac_addr(uint8_t* valid, uint8_t* addr) {
+  const uint8_t* bdf = static_cast<const uint8_t*>(platform_bdf_addr_if());
+  if (!bdf) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "wal_soc_get_mac_addr: no board data");
+    if (valid) *valid = 0;
+    return;
+  }
+  if (addr) memcpy(addr, bdf + WAL_BDF_MAC_ADDR_OFFSET, 6);
+  if (valid) *valid = 1;
+}
+
+int wal_target_fill_hw_modes(wal_target_caps* caps) {
+  A_ASSERT(caps != nullptr);
+  uint8_t table[HALPHY_CHIP_PARAM_BYTES];
+  memcpy(table, halphy_reset_GetChipParamTable(), sizeof table);
+  memset(caps->hw_modes, 0, WAL_TARGET_HW_MODE_FILL_BYTES);
+  for (uint32_t m = 0; m < HALPHY_CHIP_PARAM_MODES; ++m) {
+    const uint8_t* mode = table + HALPHY_CHIP_PARAM_HDR_BYTES + m * HALPHY_CHIP_PARAM_MODE_BYTES;
+    wal_hw_mode_entry& he = caps->hw_modes[m];
+    he.mode_id = table_word(mode, 0);
+    const uint32_t macs = mode[4];
+    // A mode that needs more MACs than this chip drives stays empty.
+    if (macs > whal_num_macs || macs > WAL_MAX_PHYS) {
+      WLAN_MSG(MSG_LEGACY_HIGH, "wal_target_fill_hw_modes: mode %u needs %u MACs, the chip drives %u", m, macs,
+               whal_num_macs);
+      continue;
+    }
+    he.phy_bitmap = (1u << macs) - 1;
+    for (uint32_t i = 0; i < macs; ++i) he.phy[i] = build_mac_entry(mode + 8 + i * HALPHY_CHIP_PARAM_MAC_BYTES);
+  }
+  if (plat_get_driver_mode() != PLAT_DRIVER_MODE_FTM) {
+    uint8_t* after = reinterpret_cast<uint8_t*>(caps->hw_modes) + WAL_TARGET_HW_MODE_FILL_BYTES;
+    memset(after, 0, sizeof(uint32_t));
+    memset(after + WAL_TARGET_CLEAR_WORD_STRIDE, 0, sizeof(uint32_t));
+  }
+  return 0;
+}
+
+int wal_target_attach(wal_target_caps* caps) {
+  A_ASSERT(caps != nullptr);
+  caps->bdf_addr = platform_bdf_addr_if();
+  if (whalAttach(caps->bdf_addr, caps->mac_addr) == WHAL_ATTACH_BAD_BOARD) return -1;
+  caps->mac_count = whal_num_macs;
+  caps->phy_count = whal_num_macs;
+  const int r = wal_target_fill_hw_modes(caps);
+  caps->cap_word = WAL_TARGET_CAP_WORD;
+  return r;
+}
+
+int wal_soc_get_target_caps(wal_target_caps* caps) {
+  if (!caps) return -1;
+  memset(caps, 0, sizeof *caps);
+  if (!g_wal_target_attached) {
+    if (wal_target_attach(caps) != 0) return -1;
+    memcpy(g_wal_target_mac, caps->mac_addr, 6);
+    g_wal_target_attached = 1;
+    return 0;
+  }
+  // Attached already this start: the same record without a second attach.
+  caps->bdf_addr = platform_bdf_addr_if();
+  memcpy(caps->mac_addr, g_wal_target_mac, 6);
+  caps->mac_count = caps->phy_count = whal_num_macs;
+  const int r = wal_target_fill_hw_modes(caps);
+  caps->cap_word = WAL_TARGET_CAP_WORD;
+  return r;
+}
+
+// The chip keeps no MAC addresses beyond the board's.
+uint32_t wal_soc_get_extra_mac_addrs(uint8_t (*)[6], uint32_t) { return 0; }
+
+// ---- power state ------------------------------------------------------------------------
+void wal_phy_dev_set_power_state(wal_pdev* pdev, uint32_t state) {
+  if (!pdev || state < WAL_POWER_STATE_SLEEP || state > WAL_POWER_STATE_NONE) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "wal_phy_dev_set_power_state: state %u refused", state);
+    return;
+  }
+  WLAN_MSG(MSG_LEGACY_LOW, "wal_phy_dev_set_power_state: pdev %u state %u -> %u", pdev->pdev_id, pdev->power_state,
+           state);
+  if (pdev->power_state_req == state) return;
+  pdev->power_state_req = state;
+  wal_pdev_event ev{};
+  ev.data[0] = pdev->power_state;
+  ev.data[1] = state;
+  zn_wal_phy_dev_deliver_event(pdev, &ev, WAL_PDEV_EVT_POWER_REQ);
+  wal_pm_request(pdev, state, PM_POWER_STATE_REQUESTER, "wal_phy_dev_set_power_state", __LINE__, 1);
+  wal_pdev_event done{};
+  done.data[0] = pdev->power_state;
+  done.data[1] = state;
+  zn_wal_phy_dev_deliver_event(pdev, &done, WAL_PDEV_EVT_POWER_DONE);
+  pdev->power_state = state;
+}
+
+// ---- PHY notification relay ------------------------------------------------------------------
+void wal_pdev_phy_notify(void* obj, uint32_t, uint32_t value) {
+  wal_pdev* pdev = static_cast<wal_pdev*>(obj);
+  if (!pdev) return;
+  wal_pdev_event ev{};
+  ev.data[0] = value;
+  zn_wal_phy_dev_deliver_event(pdev, &ev, WAL_PDEV_EVT_PHY_NOTIFY);
+}
+void wal_pdev_register_phy_notify(wal_pdev* pdev) {
+  if (!pdev) return;
+  halphy_lock_phy(pdev->pdev_id);
+  halphy_set_notify_target(pdev->pdev_id, pdev, wal_pdev_phy_notify);
+  halphy_unlock_phy(pdev->pdev_id);
+}
+
+// ---- counters, queues, filter bits, RSSI ---------------------------------------------------
+uint32_t wal_pdev_get_mib_cycle_counts(wal_pdev* pdev, uint32_t* a, uint32_t* b, uint32_t* c, uint32_t* d,
+                                       uint32_t* e) {
+  if (!pdev) return 0;
+  uint32_t w[WHAL_RX_MIB_WORDS] = {};
+  whalGetMibCycleCounts(pdev->mac_ctx, w);
+  if (a) *a = w[2];
+  if (b) *b = w[3];
+  if (c) *c = w[0];
+  if (d) *d = w[1];
+  if (e) *e = w[4];
+  return 0;
+}
+
+void wal_pdev_flush_vdev_mgmt_queues(void* arg) {
+  if (!g_wal_soc) return;
+  for (uint32_t m = 0; m < g_wal_soc->num_macs && m < WAL_SOC_MAX_PDEVS; ++m) {
+    wal_pdev* pdev = g_wal_soc->pdev[m];
+    if (!pdev) continue;
+    for (wal_vdev* v = pdev->vdev_head; v; v = v->next_on_pdev) wal_pdev_flush_vdev_mgmt_tids(arg, v);
+  }
+}
+
+void wal_pdev_rx_filter_set_bits21_22(wal_pdev* pdev) {
+  if (!pdev) return;
+  const uint32_t cur = g_whal_rx_cfg_shadow[pdev->mac_ctx->mac_id & 1].rx_filter_mask;
+  whalSetRxFilter(pdev->mac_ctx, cur | WAL_RX_FILTER_BITS21_22);
+}
+void wal_pdev_rx_filter_clear_bits21_22(wal_pdev* pdev) {
+  if (!pdev) return;
+  const uint32_t cur = g_whal_rx_cfg_shadow[pdev->mac_ctx->mac_id & 1].rx_filter_mask;
+  whalSetRxFilter(pdev->mac_ctx, cur & ~WAL_RX_FILTER_BITS21_22);
+}
+
+int32_t wal_pdev_rssi_to_dbm(wal_pdev* pdev, int32_t rssi, uint32_t a, uint32_t b) {
+  return halphy_bdf_RssiToDbm(pdev ? pdev->phy : nullptr, rssi, a, b, 3);
+}
+uint8_t wal_pdev_rssi_to_dbm_ex(wal_pdev* pdev, int32_t rssi, uint32_t a, uint32_t b, uint32_t mode) {
+  return (uint8_t)halphy_bdf_RssiToDbm(pdev ? pdev->phy : nullptr, rssi, a, b, mode);
+}
+int32_t wal_pdev_rssi_to_dbm_if_cal(wal_pdev* pdev, int32_t rssi, uint32_t a, uint32_t b) {
+  constexpr uint8_t kRssiCalibrated = 1u << 3;
+  const uint32_t mode = pdev && (halphy_phy_state_flags(pdev->pdev_id) & kRssiCalibrated) ? 3 : 255;
+  return halphy_bdf_RssiToDbm(pdev ? pdev->phy : nullptr, rssi, a, b, mode);
+}
+
+int wal_soc_bdf_feature_enabled(void) {
+  uint8_t bytes[2] = {};
+  halphy_bdf_GetFeatureFlagBytes(bytes);
+  return (bytes[1] >> 1) & 1;
+}

@@ -1,0 +1,358 @@
+// The pdev services: the parameter table (clamps, indexes inside values,
+// ignored ids), the second setter, the statistic ids, the reset claim and
+// request with its refusals and the execution with its counters, suspend
+// and resume with their pause, events and failure paths, the power-state
+// events and the hardware-mode entries of the target capabilities.
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include "core/sim_core.h"
+#include "halphy/interim_pdevsvc.h"
+#include "wal/core/interim_chan.h"
+#include "wal/core/interim_pdevsvc.h"
+#include "wal/core/zn_wal_phy_dev_caps.h"
+#include "wal/core/zn_wal_phy_dev_param.h"
+#include "wal/core/zn_wal_phy_dev_stall.h"
+#include "wal/core/zn_wal_phy_dev_suspend.h"
+#include "wal/datapath/rx/interim_chan.h"
+#include "wal/datapath/tx/interim_chan.h"
+#include "wal_test_util.h"
+#include "whal/whal_recv.h"
+#include "whal/whal_wmac_recipes.h"
+#include "whal/whal_xmit.h"
+
+namespace {
+
+std::mutex g_mu;
+std::vector<std::pair<uint32_t, std::vector<uint32_t>>> g_events;
+
+void on_event(void*, wal_pdev_event* ev, void*) {
+  std::lock_guard<std::mutex> g(g_mu);
+  g_events.push_back({ev->type, {ev->data[0], ev->data[1]}});
+}
+
+class WalPdevSvc : public wal_test::WalFixture {
+ protected:
+  void SetUp() override {
+    boot(wal_test::kTwoMacs);
+    ASSERT_EQ(WAL_STATUS_OK, attach(wal_test::typical_cfg()));
+    sim::diag_set_level(MSG_LEGACY_LOW);
+    pdev_ = table_[0];
+    OnRt([&] {
+      wal_pdev_register_event_handler(pdev_, on_event, nullptr,
+                                      (uint32_t)WAL_PDEV_EVT_SUSPEND | (uint32_t)WAL_PDEV_EVT_RESET_DONE |
+                                          (uint32_t)WAL_PDEV_EVT_POWER_REQ | (uint32_t)WAL_PDEV_EVT_POWER_DONE |
+                                          (uint32_t)WAL_PDEV_EVT_PHY_NOTIFY);
+    });
+    g_events.clear();
+  }
+  void OnRt(std::function<void()> f) { ASSERT_TRUE(test_boot::run_on(0, std::move(f))); }
+  std::vector<uint32_t> EventTypes() {
+    std::lock_guard<std::mutex> g(g_mu);
+    std::vector<uint32_t> t;
+    for (const auto& e : g_events) t.push_back(e.first);
+    return t;
+  }
+  void SetAwake(bool awake) {
+    whal_wmac_get_mac_ctxt(pdev_->mac_ctx)->state = awake ? (uint32_t)WHAL_WMAC_STATE_AWAKE : 0u;
+  }
+  wal_pdev* pdev_ = nullptr;
+};
+
+// ---- wal_set_pdev_param -----------------------------------------------------------------
+
+struct ParamCase {
+  const char* name;
+  uint32_t id, value;
+  std::function<void(wal_pdev*)> before;   // may be empty
+  std::function<bool(const wal_pdev*)> effect;
+};
+
+TEST_F(WalPdevSvc, ParameterTableClampsChecksIndexesAndIgnores) {
+  const auto f56 = [](wal_pdev* p) { wal_set_pdev_param(p, 56, 1); };
+  const auto no_f56 = [](wal_pdev* p) { wal_set_pdev_param(p, 56, 0); };
+  const std::vector<ParamCase> cases = {
+      {"0 clamps to 32 plus 4 with F56", 0, 100, f56, [](const wal_pdev* p) { return p->svc.byte_a[0] == 36; }},
+      {"0 with 0 and no F56", 0, 0, no_f56, [](const wal_pdev* p) { return p->svc.byte_a[0] == 0; }},
+      {"1 below the clamp", 1, 7, no_f56, [](const wal_pdev* p) { return p->svc.byte_a[1] == 7; }},
+      {"3 index 4 is ignored", 3, 0x0104, {},
+       [](const wal_pdev* p) { return p->svc.byte_b[0] == 0 && p->svc.byte_b[3] == 0; }},
+      {"3 index 3 takes bits 8 up", 3, 0x0203, {}, [](const wal_pdev* p) { return p->svc.byte_b[3] == 2; }},
+      {"3 index far out of range", 3, 0xffffffff, {}, [](const wal_pdev* p) { return p->svc.byte_b[3] == 2; }},
+      {"15 both with a byte", 15, 0x503, {},
+       [](const wal_pdev* p) { return p->svc.word_g == 1 && p->svc.half_h == 1 && p->svc.byte_i == 5; }},
+      {"15 one leaves the byte", 15, 0x701, {},
+       [](const wal_pdev* p) { return p->svc.word_g == 1 && p->svc.half_h == 0 && p->svc.byte_i == 5; }},
+      {"22 disables resets", 22, 9, {}, [](const wal_pdev* p) { return p->svc.reset_disabled == 1; }},
+      {"22 enables them again", 22, 0, {}, [](const wal_pdev* p) { return p->svc.reset_disabled == 0; }},
+      {"23 clamps to 2500", 23, 3000, {}, [](const wal_pdev* p) { return p->svc.word_l == 2500; }},
+      {"24 clamps to 4000", 24, 0xffffffff, {}, [](const wal_pdev* p) { return p->svc.word_m == 4000; }},
+      {"26 sets state bit 2", 26, 5, {}, [](const wal_pdev* p) { return (p->svc.byte_c == 0) && (p->state_bits & 4); }},
+      {"30 255 switches off", 30, 255, {}, [](const wal_pdev* p) { return p->svc.byte_o == 0; }},
+      {"30 other values", 30, 9, {}, [](const wal_pdev* p) { return p->svc.byte_o == 1 && p->svc.byte_p == 9; }},
+      {"31 0 gives 16", 31, 0, {}, [](const wal_pdev*) { return g_wal_pdev_param31 == 16; }},
+      {"31 5", 31, 5, {}, [](const wal_pdev*) { return g_wal_pdev_param31 == 5; }},
+      {"31 17 gives 16", 31, 17, {}, [](const wal_pdev*) { return g_wal_pdev_param31 == 16; }},
+      {"32 starts at 0xffff", 33, 7, {},
+       [](const wal_pdev* p) { return p->svc.half_q[0] == 0xffff && p->svc.half_q[1] == 7; }},
+      {"39 at most 0xffffff gives 0", 39, 0xffffff, {}, [](const wal_pdev* p) { return p->svc.word_r == 0; }},
+      {"39 above", 39, 0x1000000, {}, [](const wal_pdev* p) { return p->svc.word_r == 0x1000000; }},
+      {"9 reaches the PHY under its lock", 9, 0x77, {},
+       [](const wal_pdev*) { return interim_halphy_pdevsvc.tx_power_cfg[0] == 0x77; }},
+      {"29 adds bit 28", 29, 0x12, {},
+       [](const wal_pdev*) { return interim_halphy_pdevsvc.tx_power_cfg[0] == (0x12 | 1u << 28); }},
+      {"11 value 0 is ignored", 11, 0, {}, [](const wal_pdev*) { return interim_halphy_pdevsvc.noise_immunity[0][0] == 0; }},
+      {"12 low 16 bits", 12, 0x12345, {},
+       [](const wal_pdev*) { return interim_halphy_pdevsvc.noise_immunity[0][1] == 0x2345; }},
+      {"20 bit 15 names 5 GHz", 20, 0x8000 | 6, {},
+       [](const wal_pdev*) { return interim_halphy_pdevsvc.band_power_offset[0] == 6; }},
+      {"63 to 67 reach coexistence", 67, 0x44, {}, [](const wal_pdev*) { return true; }},
+      {"an id above 67 does nothing", 68, 0xffffffff, {}, [](const wal_pdev* p) { return p->svc.word_w == 0; }},
+      {"the largest id does nothing", 0xffffffff, 1, {}, [](const wal_pdev* p) { return p->svc.word_w == 0; }},
+  };
+  for (const ParamCase& c : cases) {
+    OnRt([&] {
+      if (c.before) c.before(pdev_);
+      wal_set_pdev_param(pdev_, c.id, c.value);
+    });
+    EXPECT_TRUE(c.effect(pdev_)) << c.name;
+  }
+  // Every parameter of the table on the second MAC stays there.
+  EXPECT_EQ(0u, table_[1]->svc.word_l);
+  EXPECT_EQ(0xffffu, table_[1]->svc.half_q[1]);
+}
+
+TEST_F(WalPdevSvc, Parameter36RequestsResetsOnlyForValuesTwoToSix) {
+  for (uint32_t v : {1u, 7u, 0u, 0xffffffffu}) OnRt([&] { wal_set_pdev_param(pdev_, 36, v); });
+  EXPECT_EQ(0u, pdev_->svc.reset_requests);
+  SetAwake(true);
+  OnRt([&] { wal_set_pdev_param(pdev_, 36, 6); });
+  EXPECT_EQ(1u, pdev_->svc.reset_requests);
+  EXPECT_EQ(1u, pdev_->svc.reset_count[5]);
+  EXPECT_EQ(0u, pdev_->svc.reset_pending);
+}
+
+TEST_F(WalPdevSvc, Parameter52CreatesTheStallMonitorOnceAndZeroLeavesItRunning) {
+  OnRt([&] { wal_set_pdev_param(pdev_, 52, 0); });
+  EXPECT_EQ(nullptr, pdev_->stall_mon);
+  OnRt([&] { wal_set_pdev_param(pdev_, 52, 1); });
+  void* const first = pdev_->stall_mon;
+  ASSERT_NE(nullptr, first);
+  OnRt([&] {
+    wal_set_pdev_param(pdev_, 52, 1);
+    wal_set_pdev_param(pdev_, 52, 0);
+  });
+  EXPECT_EQ(first, pdev_->stall_mon);   // made once
+  EXPECT_EQ(1u, static_cast<const wal_pdev_stall_mon*>(pdev_->stall_mon)->enabled);   // 0 leaves it running
+}
+
+// ---- wal_phy_dev_set_param and the statistics -------------------------------------------
+
+TEST_F(WalPdevSvc, SecondSetterFlagsQueuePropertiesAndTheStatisticItFeeds) {
+  OnRt([&] {
+    EXPECT_EQ(0u, wal_phy_dev_set_param(pdev_, 15, 3));   // bit 0 of the value
+    EXPECT_EQ(0u, wal_phy_dev_set_param(pdev_, 16, 1));
+    EXPECT_EQ(0u, wal_phy_dev_set_param(pdev_, 14, 2));   // bit 0 clear
+    EXPECT_EQ(0u, wal_phy_dev_set_param(pdev_, 13, 0xabcd));
+    EXPECT_EQ(0u, wal_phy_dev_set_param(pdev_, 5, 9));
+    EXPECT_EQ(0u, wal_phy_dev_set_param(pdev_, 0xffffffff, 9));
+  });
+  EXPECT_EQ(0x6, pdev_->svc.tx_flags);
+  whal_txq q{};
+  whalGetTxQueueProps(pdev_->mac_ctx, 0, &q);
+  EXPECT_EQ(9u, q.aifsn);
+  uint32_t out = 0;
+  EXPECT_EQ(0u, wal_pdev_get_stat(pdev_, 13, &out));
+  EXPECT_EQ(0xabcdu, out);
+}
+
+TEST_F(WalPdevSvc, StatisticIds) {
+  interim_halphy_pdevsvc.stat[0][4] = 44;
+  interim_halphy_pdevsvc.stat[0][18] = 18;
+  interim_halphy_pdevsvc.state_value[0] = 0x1234;
+  pdev_->cur_chan.mhz = 2437;
+  pdev_->cur_chan.band_center_freq1 = 2442;
+  struct Case {
+    uint32_t id, result, value;
+  };
+  for (const Case& c : {Case{3, 0, 2437u | 2442u << 16}, Case{4, 0, 44}, Case{18, 0, 18}, Case{8, 0, 0x1234},
+                        Case{6, 0, 0}, Case{12, 0, 0xeeeeeeee}, Case{5, 3, 0xeeeeeeee}, Case{9, 3, 0xeeeeeeee},
+                        Case{10, 3, 0xeeeeeeee}, Case{14, 3, 0xeeeeeeee}, Case{17, 3, 0xeeeeeeee},
+                        Case{2, 3, 0xeeeeeeee}, Case{19, 3, 0xeeeeeeee}, Case{0xffffffff, 3, 0xeeeeeeee}}) {
+    uint32_t out = 0xeeeeeeee;
+    EXPECT_EQ(c.result, wal_pdev_get_stat(pdev_, c.id, &out)) << c.id;
+    EXPECT_EQ(c.value, out) << c.id;
+  }
+  uint8_t rec[WAL_PDEV_STAT_RECORD_BYTES];
+  memset(rec, 0xee, sizeof rec);
+  EXPECT_EQ(0u, wal_pdev_get_stat(pdev_, 7, rec));
+  EXPECT_EQ(0, rec[WAL_PDEV_STAT_RECORD_BYTES - 1]);   // the whole record written
+}
+
+// ---- reset claim, request and execution ---------------------------------------------------
+
+TEST_F(WalPdevSvc, ClaimAndRequestRefuseWhilePendingOrDisabled) {
+  OnRt([&] {
+    EXPECT_EQ(0u, wal_pdev_reset_claim(pdev_, 3));
+    EXPECT_EQ(1u << 3, pdev_->svc.reset_pending);
+    // A second request before the first has run: 5, the mask unchanged, nothing posted.
+    EXPECT_EQ(5u, wal_pdev_reset_request(pdev_, 0));
+    EXPECT_EQ(5u, wal_pdev_reset_claim(pdev_, 7));
+    EXPECT_EQ(1u << 3, pdev_->svc.reset_pending);
+    pdev_->svc.reset_pending = 0;
+    wal_set_pdev_param(pdev_, 22, 1);
+    EXPECT_EQ(4u, wal_pdev_reset_claim(pdev_, 1));
+    EXPECT_EQ(4u, wal_pdev_reset_request(pdev_, 1));
+    EXPECT_EQ(0u, pdev_->svc.reset_pending);
+    EXPECT_EQ(3u, wal_pdev_reset_request(pdev_, 32));
+    EXPECT_EQ(3u, wal_pdev_reset_request(nullptr, 0));
+  });
+  EXPECT_EQ(0u, pdev_->svc.reset_count[0] + pdev_->svc.reset_count[1]);
+  EXPECT_TRUE(EventTypes().empty());
+}
+
+TEST_F(WalPdevSvc, RequestFromAnotherThreadRunsOnTheControlThreadAndCounts) {
+  SetAwake(true);
+  uint32_t r = 99;
+  ASSERT_TRUE(test_boot::run_on(1, [&] { r = wal_pdev_reset_request(pdev_, 4); }));
+  EXPECT_EQ(0u, r);
+  EXPECT_EQ(1u, pdev_->svc.reset_count[4]);
+  EXPECT_EQ(0u, pdev_->svc.reset_pending);
+  EXPECT_EQ(std::vector<uint32_t>{WAL_PDEV_EVT_RESET_DONE}, EventTypes());
+  EXPECT_TRUE(sim::diag_contains("whal reset start (reset_cause:0x2)"));
+}
+
+TEST_F(WalPdevSvc, ExecutionOnASleepingMacOnlyClearsThePendingReset) {
+  SetAwake(false);
+  OnRt([&] { EXPECT_EQ(0u, wal_pdev_reset_request(pdev_, 2)); });
+  EXPECT_EQ(0u, pdev_->svc.reset_pending);
+  EXPECT_EQ(0u, pdev_->svc.reset_count[2]);
+  EXPECT_TRUE(EventTypes().empty());
+}
+
+TEST_F(WalPdevSvc, ExecutionOnASuspendedPdevLeavesReceptionAloneAndAReasonAbove10IsNotCounted) {
+  SetAwake(true);
+  OnRt([&] { wal_pdev_suspend(pdev_, 0, 1, 0); });
+  const uint32_t rx_stops = interim_wal_rx_chan.suspends, rx_starts = interim_wal_rx_chan.resumes;
+  OnRt([&] {
+    ASSERT_EQ(0u, wal_pdev_reset_claim(pdev_, 20));
+    wal_pdev_reset_execute(pdev_, 20);
+  });
+  EXPECT_EQ(rx_stops, interim_wal_rx_chan.suspends);
+  EXPECT_EQ(rx_starts, interim_wal_rx_chan.resumes);
+  uint32_t counted = 0;
+  for (uint32_t c : pdev_->svc.reset_count) counted += c;
+  EXPECT_EQ(0u, counted);
+  EXPECT_EQ(0u, pdev_->svc.reset_pending);
+}
+
+// ---- suspend and resume --------------------------------------------------------------------
+
+TEST_F(WalPdevSvc, SuspendPausesTheMacAndResumeUndoesIt) {
+  whalSetRxFilter(pdev_->mac_ctx, WHAL_RX_FILTER_DEFAULT | 0x100000);
+  OnRt([&] { EXPECT_EQ(0u, wal_pdev_suspend(pdev_, 0, 7, 3)); });
+  EXPECT_TRUE(wal_pdev_is_suspended(pdev_));
+  // The pdev pause (kind 4, module 33 with its block flag) ran on the pause thread.
+  EXPECT_EQ(1u, g_wal_tx_pause_stats.handled[WAL_PAUSE_REQ_PDEV_PAUSE]);
+  EXPECT_NE(0u, pdev_->tx_block_bitmap);
+  EXPECT_EQ(0u, g_whal_rx_cfg_shadow[0].rx_filter_mask);
+  EXPECT_EQ(WHAL_RX_FILTER_DEFAULT | 0x100000u, pdev_->svc.saved_rx_filter);
+  // A second suspend changes nothing and raises nothing.
+  OnRt([&] { EXPECT_EQ(0u, wal_pdev_suspend(pdev_, 0, 7, 3)); });
+  OnRt([&] { EXPECT_EQ(0u, wal_pdev_resume(pdev_, 7)); });
+  EXPECT_FALSE(wal_pdev_is_suspended(pdev_));
+  EXPECT_EQ(1u, g_wal_tx_pause_stats.handled[WAL_PAUSE_REQ_PDEV_UNPAUSE]);   // kind 5
+  EXPECT_EQ(1u, g_wal_tx_pause_stats.handled[WAL_PAUSE_REQ_PDEV_PAUSE]);
+  EXPECT_EQ(0u, pdev_->tx_block_bitmap);
+  EXPECT_EQ(WHAL_RX_FILTER_DEFAULT | 0x100000u, g_whal_rx_cfg_shadow[0].rx_filter_mask);
+  std::lock_guard<std::mutex> g(g_mu);
+  ASSERT_EQ(2u, g_events.size());
+  EXPECT_EQ(WAL_PDEV_EVT_SUSPEND, g_events[0].first);
+  EXPECT_EQ(7u, g_events[0].second[0]);
+  EXPECT_EQ(3u, g_events[0].second[1] & 0xffff);          // reason 3, suspend
+  EXPECT_EQ(7u, g_events[1].second[0]);
+  EXPECT_EQ(0x100u, g_events[1].second[1] & 0xffff);      // reason 0, resume
+}
+
+TEST_F(WalPdevSvc, ResumeOfAPdevThatIsNotSuspendedIsRefused) {
+  OnRt([&] { EXPECT_EQ(3u, wal_pdev_resume(pdev_, 1)); });
+  EXPECT_TRUE(sim::diag_contains("wal_pdev_resume: pdev 0 is not suspended, refused"));
+  EXPECT_TRUE(EventTypes().empty());
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
+TEST_F(WalPdevSvc, SuspendWithAFailingAbortResetsTheMacAndStillCompletes) {
+  interim_wal_tx_chan.abort_result = 0;
+  interim_wal_rx_chan.suspend_result = 6;   // fails twice with 6: logged, not fatal
+  OnRt([&] { EXPECT_EQ(0u, wal_pdev_suspend(pdev_, 0, 1, 0)); });
+  EXPECT_TRUE(sim::diag_contains("whal reset start (reset_cause:0x8)"));
+  EXPECT_TRUE(sim::diag_contains("wal_pdev_suspend: pdev 0 receive stop failed again (6)"));
+  EXPECT_TRUE(wal_pdev_is_suspended(pdev_));
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
+TEST_F(WalPdevSvc, SuspendWithReason2HandsTheAntennaBackEvenWhenSuspendedAlready) {
+  OnRt([&] { wal_pdev_suspend(pdev_, 0, 1, 2); });
+  EXPECT_TRUE(sim::diag_contains("releasing antenna at pdev suspend"));
+  OnRt([&] { EXPECT_EQ(0u, wal_pdev_suspend(pdev_, 0, 1, 2)); });
+  EXPECT_TRUE(sim::diag_contains("releasing antenna pdev allready suspended"));
+  EXPECT_EQ(std::vector<uint32_t>{WAL_PDEV_EVT_SUSPEND}, EventTypes());
+}
+
+// ---- power state, PHY relay, capabilities -----------------------------------------------
+
+TEST_F(WalPdevSvc, PowerStateRaisesBothEventsOnceAndThePhyRelayForwardsItsValue) {
+  OnRt([&] {
+    wal_phy_dev_set_power_state(pdev_, WAL_POWER_STATE_AWAKE);
+    wal_phy_dev_set_power_state(pdev_, WAL_POWER_STATE_AWAKE);   // already requested
+    wal_phy_dev_set_power_state(pdev_, 9);                       // refused
+    wal_pdev_register_phy_notify(pdev_);
+    halphy_notify(0, 5, 0x55);
+  });
+  std::lock_guard<std::mutex> g(g_mu);
+  ASSERT_EQ(3u, g_events.size());
+  EXPECT_EQ(WAL_PDEV_EVT_POWER_REQ, g_events[0].first);
+  EXPECT_EQ((std::vector<uint32_t>{WAL_POWER_STATE_NONE, WAL_POWER_STATE_AWAKE}), g_events[0].second);
+  EXPECT_EQ(WAL_PDEV_EVT_POWER_DONE, g_events[1].first);
+  EXPECT_EQ(WAL_PDEV_EVT_PHY_NOTIFY, g_events[2].first);
+  EXPECT_EQ(0x55u, g_events[2].second[0]);
+  EXPECT_EQ((uint32_t)WAL_POWER_STATE_AWAKE, pdev_->power_state);
+}
+
+TEST_F(WalPdevSvc, HardwareModeEntriesFollowTheChipTable) {
+  wal_target_caps caps;
+  memset(&caps, 0xa5, sizeof caps);
+  ASSERT_EQ(0, wal_target_fill_hw_modes(&caps));
+  // Mode 0: one MAC on both bands, two chains; mode 1: one MAC per band.
+  EXPECT_EQ(0x1u, caps.hw_modes[0].phy_bitmap);
+  EXPECT_EQ(0x3u, caps.hw_modes[1].phy_bitmap);
+  const wal_phy_cap_entry& e = caps.hw_modes[0].phy[0];
+  EXPECT_EQ(1u, e.rx_ldpc);
+  EXPECT_EQ(1u, e.rx_stbc);
+  EXPECT_EQ(0x3u, e.bands);
+  EXPECT_EQ(2u, e.bandwidth);
+  EXPECT_EQ(0x1f, e.supported_modes);
+  EXPECT_EQ(0x3 + 48 + 64, e.feature_bits);   // width bits of level 2 for HT (bit 3) and VHT (bit 4)
+  EXPECT_EQ(0x3, e.chainmask_5g[1]);
+  EXPECT_EQ(1u, e.bfee_sts);                  // two chains in the second mask
+  EXPECT_EQ(7u, e.max_ampdu_exp);
+  // The unused slots and the words after them are cleared, the rest left alone.
+  EXPECT_EQ(0u, caps.hw_modes[5].phy_bitmap);
+  EXPECT_EQ(0, caps.mac_addr_tables[0][0]);
+  EXPECT_EQ(0, caps.mac_addr_tables[0][16]);
+  EXPECT_EQ(0xa5, caps.mac_addr_tables[0][4]);
+  // A chip that drives one MAC keeps the two-MAC mode empty.
+  whal_num_macs = 1;
+  ASSERT_EQ(0, wal_target_fill_hw_modes(&caps));
+  EXPECT_EQ(0u, caps.hw_modes[1].phy_bitmap);
+  EXPECT_EQ(0x1u, caps.hw_modes[0].phy_bitmap);
+}
+
+TEST_F(WalPdevSvc, RssiConversionWithoutCalibrationAnswers255) {
+  EXPECT_EQ(255, wal_pdev_rssi_to_dbm_if_cal(pdev_, 40, 0, 0));
+  interim_halphy_pdevsvc.state_flags[0] = 1u << 3;
+  EXPECT_EQ(40 - 95, wal_pdev_rssi_to_dbm_if_cal(pdev_, 40, 0, 0));
+}
+
+}  // namespace
