@@ -23,7 +23,9 @@
 
 #include "hw/hw_internal.h"
 #include "hw/sim_hw.h"
+#include "hw/sim_dma.h"
 #include "hw/sim_mac.h"
+#include "hw/sim_rri.h"
 #include "hw/sim_tracer.h"
 #include "hwio.h"
 
@@ -138,6 +140,7 @@ void ready_slow() {
   detail::coex_install();
   mac::install();
   tracer::install();
+  rri::install();
   g_slow.store(g_log_on.load(std::memory_order_relaxed), std::memory_order_relaxed);
 }
 inline void ensure_ready() {
@@ -361,6 +364,8 @@ void reset() {
   detail::coex_install();
   mac::install();
   tracer::install();
+  rri::install();
+  dma::reset();
   g_slow.store(g_log_on.load(std::memory_order_relaxed), std::memory_order_relaxed);
 }
 

@@ -4,11 +4,7 @@
 #include "hw/sim_mac.h"
 #include "hw/sim_mac_recv.h"
 #include "hw/sim_pmm.h"
-
-namespace sim::hw::rri {
-// The RRI engine model supplies the real one.
-__attribute__((weak)) uint32_t run_list(uint32_t, uint32_t) { return 0; }
-}  // namespace sim::hw::rri
+#include "hw/sim_rri.h"
 
 namespace sim::hw::pmm {
 namespace {

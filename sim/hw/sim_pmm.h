@@ -72,10 +72,3 @@ uint64_t sleeps(uint32_t mac);
 uint64_t list_runs(uint32_t mac, uint32_t kind);
 
 }  // namespace sim::hw::pmm
-
-namespace sim::hw::rri {
-// Runs retention list `kind` of MAC `mac` on the RRI engine model (the list
-// start is in the PMM's start registers) and returns the engine's status.
-// Without the engine model: nothing, and 0.
-uint32_t run_list(uint32_t mac, uint32_t kind);
-}  // namespace sim::hw::rri

@@ -75,6 +75,13 @@ struct cmnos_plat_ops {
   uint32_t (*feature_word)(void);
   // The SoC identity (sub-id) the platform read from the chip information.
   uint32_t (*soc_id)(void);
+  // The platform's DMA copy (plat_dma_copy): `len` bytes from physical
+  // address `src` to `dst` in mode `mode`, completion recorded in `ctx`
+  // when given; 0 on success.
+  uint32_t (*dma_copy)(uint64_t dst, uint64_t src, uint32_t len, uint32_t mode, void* ctx);
+  // The platform context's mode byte (plat_get_mode): non-zero keeps the
+  // retention register lists in place, without copies for the DMA.
+  uint8_t (*mode)(void);
   // Sets (set 1) or clears (0) the always-on power manager's configuration
   // bit of `kind` (platform_mpm_aon_config_set).
   void (*mpm_aon_config_set)(uint32_t kind, uint32_t set);
@@ -171,6 +178,32 @@ inline uint32_t cmnos_plat_feature_word(void) {
 inline uint32_t cmnos_plat_soc_id(void) {
   const cmnos_plat_ops* o = g_cmnos_plat_ops;
   return o && o->soc_id ? o->soc_id() : 0;
+}
+// DMA copy modes and results.
+enum : uint32_t {
+  PLAT_DMA_MODE_WAIT = 2,        // the copy is complete when the call returns
+  PLAT_DMA_OK = 0,
+  PLAT_DMA_ERR_NO_ENGINE = 1,    // nothing registered
+  PLAT_DMA_ERR_ARG = 2,          // a length or mode the engine does not take
+  PLAT_DMA_ERR_ADDR = 3,         // an address no memory answers
+};
+// The completion record of a DMA copy.
+struct plat_dma_done {
+  uint32_t done;
+  uint32_t status;
+};
+// The platform's DMA copy between two physical addresses, each given as
+// its low and high words. Nothing registered: PLAT_DMA_ERR_NO_ENGINE.
+inline uint32_t plat_dma_copy(uint32_t dst_lo, uint32_t dst_hi, uint32_t src_lo, uint32_t src_hi, uint32_t len,
+                              uint32_t mode, void* ctx) {
+  const cmnos_plat_ops* o = g_cmnos_plat_ops;
+  if (!o || !o->dma_copy) return PLAT_DMA_ERR_NO_ENGINE;
+  return o->dma_copy((uint64_t)dst_hi << 32 | dst_lo, (uint64_t)src_hi << 32 | src_lo, len, mode, ctx);
+}
+// Nothing registered: 0, copies are made.
+inline uint8_t plat_get_mode(void) {
+  const cmnos_plat_ops* o = g_cmnos_plat_ops;
+  return o && o->mode ? o->mode() : 0;
 }
 inline void plat_send_smp2p_to_apps_if(uint32_t value) {
   const cmnos_plat_ops* o = g_cmnos_plat_ops;

@@ -27,6 +27,7 @@
 #include "platform/ccpm/ccpm.h"
 #include "platform/interim.h"
 #include "platform/wls/wls.h"
+#include "platform/plat_dma.h"
 #include "platform/plat_minidump.h"
 #include "platform/plat_modem.h"
 #include "platform/plat_restart.h"
@@ -94,6 +95,9 @@ const cmnos_plat_ops plat_cmnos_ops = {
     platform_get_ctl_bdf,     plat_settle_timer_arm, plat_send_smp2p_to_apps,
     [] { return (uint32_t)g_plat_ctxt.feature_mask; },
     [] { return g_plat_ctxt.soc_id; },
+    plat_dma_copy_engine,
+    // The retention lists always get DMA-reachable copies here.
+    [] { return (uint8_t)0; },
     platform_mpm_aon_config_set,
 };
 }  // namespace

@@ -11,12 +11,6 @@
 void whal_css_init_recipe(void) {}
 
 // Stand in for the state set-up of the MAC modules not built yet
-// (ranging, power-domain recipe, retention): nothing is
-// kept yet.
+// (ranging, power-domain recipe): nothing is kept yet.
 void whal_rtt_state_clear(void) {}
 void whal_css_recipe_state_clear(void) {}
-void whal_retention_state_clear(void) {}
-void whal_retention_module_init(void) {}
-
-// Stands in for the retention record of a MAC.
-void _whal_retention_mac_attach(whal_mac_ctx*) {}

@@ -6,7 +6,9 @@
 #include <stdint.h>
 
 #include "whal/whal_beacon.h"
+#include "whal/whal_mac_rri.h"
 #include "whal/whal_reset.h"
+#include "whal/whal_retention.h"
 #include "whal/whal_wmac_recipes.h"
 
 struct whal_mac_ctx;
@@ -16,13 +18,10 @@ void whal_tx_state_init(void);
 void whal_rtt_state_clear(void);
 void whal_hwsch_state_clear(whal_mac_ctx* mac);
 void whal_css_recipe_state_clear(void);
-void whal_retention_state_clear(void);
-void whal_retention_module_init(void);
 
 // The single-MAC register set-up of the WMAC recipes (the WMAC context
-// itself: whal_wmac_recipes.h) and the retention record of one MAC.
+// itself: whal_wmac_recipes.h).
 void whal_wmac_single_mac_setup(void);
-void _whal_retention_mac_attach(whal_mac_ctx* mac);
 // The power manager's state of a MAC and the power sequences' set-up.
 #include "whal/whal_power_config_seq.h"
 

@@ -34,6 +34,7 @@
 #include "platform/plat_minidump.h"
 #include "platform/plat_regs.h"
 #include "platform/plat_restart.h"
+#include "whal/whal_mac_rri.h"
 
 namespace e2e {
 namespace {
@@ -499,6 +500,29 @@ TEST_F(Restart, CrashAndPreCrashCallbacks) {
   wlan_platform_crash_cb();
   EXPECT_EQ(g_crash_cb_runs, 0);
   EXPECT_EQ(plat_crash_stage, 0x3001u);
+}
+
+// The retention lists are written at run time (the RF driver's patch here);
+// the default restart brings their first words back with the rest of the
+// initialised data.
+TEST_F(Restart, RetentionListsHoldTheirInitialWordsAfterTheRestart) {
+  ASSERT_TRUE(Boot());
+  BringupResult r = ctrl_bringup_steps(Client(), BringupOptions());
+  ASSERT_TRUE(r.ok) << r.failure;
+  EXPECT_EQ(ctrl_cold_start(Client(), bdf_gen::default_board_file()), "");
+  EXPECT_EQ(ctrl_mission_start(Client()), "");
+  const whal_rri_subtable& s = whal_mac_rri_func_table[7].subtables[0];
+  const std::vector<uint32_t> initial(s.words, s.words + (s.header >> 16));
+  whal_mac_rri_table_update_write_only_config(0x11, 0x22, 0x33);
+  const std::vector<uint32_t> patched(s.words, s.words + (s.header >> 16));
+  ASSERT_NE(initial, patched);
+  plat_set_rejuvenate_signal(3, 1, 42, "wlan_sim");
+  sim::wait_idle();
+  ASSERT_TRUE(Client().take_indication(kRejuvenateInd).has_value());
+  EXPECT_EQ(ctrl_restart_cycle(Client()), "");
+  const whal_rri_subtable& t = whal_mac_rri_func_table[7].subtables[0];
+  EXPECT_EQ(initial, std::vector<uint32_t>(t.words, t.words + (t.header >> 16)));
+  EXPECT_TRUE(sim::fatal_records().empty());
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 #include "os/cmnos_assert.h"
 #include "os/cmnos_time.h"
 #include "os/os_test_util.h"
-#include "whal/interim_pmm.h"
 #include "whal/whal_beacon.h"
 #include "wmac_lp_fixture.h"
 
@@ -65,10 +64,18 @@ TEST_F(PowerSeq, StopSleepAndWakeCycle) {
   mset(0, 0x11034, 0x3f);
   mset(0, 0x12088, 0x1234);         // a MAC register outside RRI memory
   mset(0, 0x17040, 0xcafe);         // RRI memory keeps power
+  uint32_t* restore_s4 = restore_value(0, 0x11048);
+  uint32_t* restore_s4b = restore_value(0, 0x11034);
+  ASSERT_TRUE(restore_s4 && restore_s4b);
+  const uint32_t kept_s4 = *restore_s4, kept_s4b = *restore_s4b;
+  *restore_s4 = *restore_s4b = 0xdead;
   EXPECT_EQ(WHAL_PMM_STOP_OK, whal_pmm_stop_wlan_ss(mac));
   EXPECT_EQ(0x4u, mreg(0, 0x11048));
   EXPECT_EQ(0x27u, mreg(0, 0x11034));
-  EXPECT_EQ(2u, interim_pmm_calls.restore_values);
+  EXPECT_EQ(0x7u, *restore_s4) << "both restore values refreshed, without the bits the sleep clears";
+  EXPECT_EQ(0x27u, *restore_s4b);
+  *restore_s4 = kept_s4;
+  *restore_s4b = kept_s4b;
   EXPECT_EQ(WHAL_PM_SMRECORDER_DISABLE, recorder_last_op);
 
   whal_pmm_wlan_pwr_seq(mac, WHAL_PMM_SEQ_SLEEP_DTIM2);

@@ -13,7 +13,6 @@
 #include "os/cmnos_assert.h"
 #include "os/cmnos_time.h"
 #include "os/os_test_util.h"
-#include "whal/interim_pmm.h"
 #include "whal/whal_beacon.h"
 #include "whal/whal_recv.h"
 #include "wmac_lp_fixture.h"
@@ -63,6 +62,10 @@ TEST_F(WmacRecipes, TimedSleepAndThePmmsOwnWake) {
   whalSetRxFilter(mac, 0x487);
   whal_wmac_set_param(mac, WHAL_WMAC_PARAM_DTIM_TYPE, WHAL_WMAC_DTIM_TYPE_3);
   const size_t start = events(0).size();
+  // The MAC retention table's first slot, to see the save fill it.
+  uint32_t* saved = whal_retention_desc[WHAL_RETENTION_MAC0].entries;
+  sim::hw::poke(sim::hw::win(saved[0]), 0x5a5a0001);
+  saved[1] = 0;
 
   ASSERT_TRUE(whal_wmac_validate_sleep(mac, 1));
   ASSERT_EQ(WHAL_WMAC_SLEEP_OK, whal_wmac_fw_assisted_sleep(mac, 1));
@@ -70,7 +73,7 @@ TEST_F(WmacRecipes, TimedSleepAndThePmmsOwnWake) {
   EXPECT_EQ(WHAL_PMM_STATE_OFF, pmm::state(0));
   EXPECT_EQ(1u, wreg(0x80030)) << "the PMM wake timer runs";
   EXPECT_EQ(WHAL_WMAC_LP_MODE_TIMED, g_whal_wmac_lp_cfg[0].lp_mode);
-  EXPECT_EQ(1u, interim_pmm_calls.retention_saves);
+  EXPECT_EQ(0x5a5a0001u, saved[1]) << "the retention save ran";
   EXPECT_EQ((std::vector<uint32_t>{14, 15, 9, 11, 16, 17}), events_since(0, start));
 
   ASSERT_TRUE(pmm::timed_wake(0));
@@ -102,6 +105,9 @@ TEST_F(WmacRecipes, TimedSleepAndThePmmsOwnWake) {
 TEST_F(WmacRecipes, DtimType2SleepWakesFromOffWithTheRestore) {
   whal_mac_ctx* mac = m(0);
   whal_wmac_set_param(mac, WHAL_WMAC_PARAM_DTIM_TYPE, WHAL_WMAC_DTIM_TYPE_2);
+  // The per-MAC restore is the only one that restores the masked table.
+  const whal_retention_table_inst& masked = g_whal_retention.insts[WHAL_RETENTION_MASKED0];
+  const uint8_t restores = masked.restore_idx;
   ASSERT_TRUE(whal_wmac_validate_sleep(mac, 1));
   ASSERT_EQ(WHAL_WMAC_SLEEP_OK, whal_wmac_fw_assisted_sleep(mac, 1));
   EXPECT_EQ(WHAL_WMAC_LP_MODE_DTIM2, g_whal_wmac_lp_cfg[0].lp_mode);
@@ -110,8 +116,10 @@ TEST_F(WmacRecipes, DtimType2SleepWakesFromOffWithTheRestore) {
   whal_wmac_wake_notify(mac);
   EXPECT_TRUE(sim::hw::writes().empty()) << "a second wake notification does nothing";
 
+  const size_t runs = software_runs(0);
   EXPECT_TRUE(whal_wmac_pmm_wake(mac));
-  EXPECT_EQ(1u, interim_pmm_calls.sw_trigger[2]) << "a software retention restore";
+  EXPECT_EQ(runs + 1, software_runs(0)) << "a software retention restore";
+  EXPECT_EQ(g_whal_mac_rri_ctxt[0].list_start[1], sim::hw::rri::runs(0).back().start);
   const uint32_t restore = WHAL_WMAC_FLAG_WAS_OFF | WHAL_WMAC_FLAG_RESTORE_TRIGGERED | WHAL_WMAC_FLAG_RESTORE_DONE;
   EXPECT_EQ(restore, c(0)->flags & restore);
   EXPECT_EQ(WHAL_PMM_STATE_AWAKE, pmm::state(0));
@@ -120,7 +128,7 @@ TEST_F(WmacRecipes, DtimType2SleepWakesFromOffWithTheRestore) {
   EXPECT_NE(0u, c(0)->flags & WHAL_WMAC_FLAG_DOZE_WAKE_BITS);
   EXPECT_EQ(WHAL_PMM_CFG_WAKE8 | WHAL_PMM_CFG_WAKE9,
             wreg(WHAL_PMM_CONFIG[0]) & (WHAL_PMM_CFG_WAKE8 | WHAL_PMM_CFG_WAKE9));
-  EXPECT_EQ(1u, interim_pmm_calls.retention_restores);
+  EXPECT_EQ((restores + 1) % WHAL_RETENTION_RING, masked.restore_idx) << "one retention restore";
 }
 
 TEST_F(WmacRecipes, SleepIsRefusedCloseToTheNextTbtt) {
@@ -242,7 +250,7 @@ TEST_F(WmacRecipes, GrantCheckOffStateLimit) {
 
 TEST_F(WmacRecipes, PmmWakeWhileAwakeRestoresNothing) {
   EXPECT_FALSE(whal_wmac_pmm_wake(m(1)));
-  EXPECT_EQ(0u, interim_pmm_calls.sw_trigger[2]);
+  EXPECT_EQ(0u, software_runs(1));
   EXPECT_EQ(WHAL_WMAC_STATE_WOKEN, c(1)->state);
   EXPECT_EQ(0u, c(1)->flags & WHAL_WMAC_FLAG_WAS_OFF);
 }

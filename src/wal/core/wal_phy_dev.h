@@ -317,4 +317,6 @@ bool wal_vdev_event_is_record(uint32_t bit);
 void wal_pdev_set_intr_callback(wal_pdev* pdev, uint32_t mask, wal_pdev_intr_fn fn);
 int wal_pdev_intr_dispatch(void* pdev);
 uint32_t wal_pdev_collect_pending_intr(wal_pdev* pdev);
+// Gives the MAC layer's retention engine wait its way to the pdev's pending word.
+void wal_pdev_retention_hooks_register(void);
 uint32_t wal_soc_pm_wdog_intr_all(void);

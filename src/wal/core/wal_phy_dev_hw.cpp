@@ -174,6 +174,27 @@ uint32_t wal_pdev_collect_pending_intr(wal_pdev* pdev) {
   return r;
 }
 
+// The retention engine's wait reaches the pending word of the MAC's pdev
+// through these (the MAC layer names no pdev).
+namespace {
+wal_pdev* pdev_of_mac(uint32_t mac_id) {
+  wal_soc* soc = g_wal_soc;
+  for (uint32_t i = 0; soc && i < WAL_SOC_MAX_PDEVS; ++i)
+    if (soc->pdev[i] && soc->pdev[i]->mac_ctx && soc->pdev[i]->mac_ctx->mac_id == mac_id) return soc->pdev[i];
+  return nullptr;
+}
+void retention_collect_pending(uint32_t mac_id) {
+  if (wal_pdev* p = pdev_of_mac(mac_id)) wal_pdev_collect_pending_intr(p);
+}
+void retention_add_pending(uint32_t mac_id, uint32_t bits) {
+  wal_pdev* p = pdev_of_mac(mac_id);
+  if (p && p->intr) p->intr->pending |= bits;
+}
+constexpr whal_retention_hooks kRetentionHooks = {retention_collect_pending, retention_add_pending};
+}  // namespace
+
+void wal_pdev_retention_hooks_register(void) { whal_retention_hooks_register(&kRetentionHooks); }
+
 uint32_t wal_soc_pm_wdog_intr_all(void) {
   wal_soc* soc = g_wal_soc;
   for (uint32_t i = 0; soc && i < (soc->num_macs & 0xff); ++i)

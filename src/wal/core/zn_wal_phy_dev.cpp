@@ -615,7 +615,9 @@ void wal_dev_attach(wal_pdev** slot, const wal_pdev_attach_param* param, const w
   whalEnableInterrupts(pdev->mac_ctx, INTR_MASK_PM_A | INTR_MASK_PM_B);
   // 27. WMAC power and retention.
   whal_wmac_pdev_attach(pdev->mac_ctx);
+  whal_mac_rri_pdev_attach(pdev->mac_ctx);
   _whal_retention_mac_attach(pdev->mac_ctx);
+  wal_pdev_retention_hooks_register();
   whalEnableInterrupts(pdev->mac_ctx, INTR_MASK_TBTT);
   for (uint32_t i = 0; i < 3; ++i) wal_sr_wakeup_notify_register(nullptr, pdev);
   // 28-31.
