@@ -148,7 +148,7 @@ uint8_t htc_pipe_of(uint16_t service, uint32_t dir) {
 
 uint32_t htc_outstanding_total(htc_ctxt* ctx) {
   uint32_t n = ctx->class9_outstanding;
-  for (uint32_t c = 0; c < HTC_SEND_CLASSES; c++) n += ctx->cls[c].outstanding;
+  for (uint32_t c = 0; c < HTC_SEND_CLASSES; c++) n += __atomic_load_n(&ctx->cls[c].outstanding, __ATOMIC_RELAXED);
   return n;
 }
 
@@ -703,7 +703,9 @@ int _CompleteHTCMsg(htc_handle_t h, uint32_t ep, wlan_buf_desc* chain) {
     htc_class_counters& c = h->cls[e->send_class];
     hdr.seq = (uint8_t)(c.seq % HTC_SEQ_MODULO);
     c.seq++;
-    c.outstanding++;
+    // The send completion may run on another thread (the engine's): the
+    // count is shared with it.
+    __atomic_fetch_add(&c.outstanding, 1, __ATOMIC_RELAXED);
   }
   chain->data -= HTC_HDR_LEN;
   chain->length = (uint16_t)(chain->length + HTC_HDR_LEN);
@@ -778,8 +780,8 @@ void HifLayerSendDoneCallback(wlan_buf_desc* chain, void* handle, uint32_t) {
           ctx->class9_outstanding--;
           cmnos_rmutex_unlock(&ctx->lock);
         } else {
-          A_ASSERT(ctx->cls[e->send_class].outstanding > 0);
-          ctx->cls[e->send_class].outstanding--;
+          const uint32_t before = __atomic_fetch_sub(&ctx->cls[e->send_class].outstanding, 1, __ATOMIC_RELAXED);
+          A_ASSERT(before > 0);
         }
         if (ep == HTC_CTRL_EP && d->length >= HTC_HDR_LEN + 2 &&
             wlan_get_le16(d->data + HTC_HDR_LEN) == HTC_MSG_SEND_SUSPEND_COMPLETE && !(d->flags & HTC_BUF_CREDIT_REPORT))
