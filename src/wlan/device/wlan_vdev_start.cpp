@@ -486,6 +486,7 @@ void wlan_vdev_up(wlan_vdev* v, uint32_t aid, const uint8_t* bssid) {
       v->sta_bcn_time = WLAN_STA_BCN_TIME;
       v->sta_flag_byte = 0;
       wlan_vdev_mgmt_rx_diag_deregister(v);
+      wlan_vdev_misc_sta_up(v);
     }
     // 7.
     if (v->type == WLAN_VDEV_TYPE_AP) {

@@ -49,3 +49,8 @@ struct interim_ipa_offload_state {
   uint32_t filter_adds, filter_removes, last_filter_len;
 };
 extern interim_ipa_offload_state interim_ipa_offload;
+// The wake-on-WLAN state byte of the device (1: the host sleeps, its wake
+// events armed).
+struct wlan_dev;
+uint8_t wlan_wow_get_state(wlan_dev* dev);
+extern uint8_t interim_wow_state;
