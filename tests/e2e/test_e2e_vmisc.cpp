@@ -21,6 +21,7 @@
 #include "wlan/device/wlan_peer.h"
 #include "wlan/device/wlan_vdev.h"
 #include "wlan/device/wlan_vdev_misc.h"
+#include "os/wlan_crc32.h"
 #include "wlan/offload/offload_api.h"
 #include "wlan/power/power_api.h"
 #include "wmi/wmi_bringup.h"
@@ -210,6 +211,57 @@ TEST_F(VdevMiscE2E, TimeToNextTbttGuardsAZeroInterval) {
     EXPECT_GT(t, 0u);
     EXPECT_LE(t, 102400u);
     EXPECT_EQ(0u, wlan_vdev_get_time_to_next_tbtt(vdev(0), 0));
+  });
+  ExpectClean();
+}
+
+// The station's station ids follow the on flag on every MAC.
+TEST_F(VdevMiscE2E, StationIdsFollowTheFlag) {
+  UpStation(0);
+  RunOn(WLAN_THREAD_RT, [] {
+    wlan_vdev_set_sta_staid(g_wlan_dev, 1);
+    EXPECT_TRUE(vdev(0)->flags4 & WLAN_VDEV_F4_STAID);
+    wlan_vdev_set_sta_staid(g_wlan_dev, 0);
+    EXPECT_FALSE(vdev(0)->flags4 & WLAN_VDEV_F4_STAID);
+    EXPECT_FALSE(vdev(0)->wal->flags & WAL_VDEV_F_STAID);
+    wlan_vdev_set_sta_staid(g_wlan_dev, 1);
+    EXPECT_TRUE(vdev(0)->wal->flags & WAL_VDEV_F_STAID);
+  });
+  ExpectClean();
+}
+
+// FILS discovery of an access point: the beacon-transmit notice arms the
+// periodic timer; a beacon interval of 0 sends nothing and disarms it; the
+// stop releases everything.
+TEST_F(VdevMiscE2E, FilsDiscoveryOfAnAccessPoint) {
+  const uint8_t ap_mac[6] = {0x02, 0x03, 0x7f, 0x00, 0x00, 0x30};
+  Cmd(build_vdev_create(1, kVdevAp, 0, ap_mac));
+  VdevStart st;
+  st.chan.mhz = st.chan.band_center1 = 2412;
+  Cmd(build_vdev_start(1, st));
+  Cmd(build_vdev_up(1, 0, ap_mac));
+  ASSERT_TRUE(vdev(1)->state_flags & WLAN_VDEV_ST_UP);
+  RunOn(WLAN_THREAD_RT, [] {
+    wlan_vdev* v = vdev(1);
+    std::memcpy(v->ssid, "home", 4);
+    v->ssid_len = 4;
+    wlan_vdev_fils_disc_start(v, 1);
+    ASSERT_EQ(1u, v->misc.fils_running);
+    EXPECT_EQ(wlan_crc32(0xffffffffu, reinterpret_cast<const uint8_t*>("home"), 4), v->misc.fils_short_ssid);
+    EXPECT_EQ((uint32_t)WLAN_FILS_INTERVAL_US, v->misc.fils_interval);
+    ASSERT_EQ(reinterpret_cast<void*>(&wlan_vdev_fils_bcn_tx_cb), reinterpret_cast<void*>(interim_offload_vmisc.bcn_tx_cb));
+    interim_offload_vmisc.bcn_tx_cb(interim_offload_vmisc.bcn_tx_ctx, 1);
+    EXPECT_NE(CMNOS_TIMER_NOT_ARMED, v->misc.fils_timer.next);
+    const uint16_t bi = v->chan->bintval;
+    v->chan->bintval = 0;
+    wlan_vdev_fils_timer_fn(&v->misc.fils_timer, v);
+    EXPECT_EQ(CMNOS_TIMER_NOT_ARMED, v->misc.fils_timer.next);
+    v->chan->bintval = bi;
+    interim_offload_vmisc.bcn_tx_cb(interim_offload_vmisc.bcn_tx_ctx, 4);  // not a transmit notice
+    EXPECT_EQ(CMNOS_TIMER_NOT_ARMED, v->misc.fils_timer.next);
+    wlan_vdev_fils_disc_start(v, 0);
+    EXPECT_EQ(0u, v->misc.fils_running);
+    EXPECT_EQ(nullptr, interim_offload_vmisc.bcn_tx_cb);
   });
   ExpectClean();
 }

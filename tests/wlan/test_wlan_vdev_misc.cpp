@@ -11,6 +11,10 @@
 
 #include "tests/support/air_beacon.h"
 #include "tests/support/fw_boot.h"
+#include "resmgr/resmgr_dbsmgr.h"
+#include "wal/core/wal_peer.h"
+#include "wlan/device/wlan_peer.h"
+#include "wlan/offload/offload_api.h"
 #include "wlan/device/wlan_brssi_mon.h"
 #include "wlan/device/wlan_dev.h"
 #include "wlan/device/wlan_pdev.h"
@@ -251,6 +255,96 @@ TEST_F(VdevMisc, VdevToMacEntriesForTheUpVdevsInSlotOrder) {
     EXPECT_EQ(macs[k], wlan_get_le32(e + 4)) << k;
     EXPECT_EQ(ids[k], wlan_get_le32(e + 8)) << k;
   }
+}
+
+// A beacon from a known IBSS peer feeds its RSSI average; one from an
+// unknown sender wakes a sleeping host only for the configured SSID.
+TEST_F(VdevMisc, SsidBeaconsOfAnIbss) {
+  Use(v, WLAN_VDEV_ST_UP | WLAN_VDEV_ST_STARTED);
+  std::memcpy(v->ssid, "home", 4);
+  v->ssid_len = 4;
+  wlan_peer p = {};
+  wal_peer wp = {};
+  wp.upper = &p;
+  const std::vector<uint8_t> f = Beacon(kAp).ie(0, {'h', 'o', 'm', 'e'}).bytes();
+  wlan_rx_beacon rx = {f.data(), (uint32_t)f.size(), 0, 2412, 6000, 40};
+  EXPECT_EQ(1, wlan_vdev_check_ssid_beacon(v, &wp, &rx));
+  EXPECT_EQ(40u, p.avg_rssi);  // the first sample
+  rx.rssi = 80;
+  EXPECT_EQ(1, wlan_vdev_check_ssid_beacon(v, &wp, &rx));
+  EXPECT_EQ(80u, p.last_rssi);
+  EXPECT_EQ(40u + 20u - 10u, p.avg_rssi);
+
+  auto ibss = [](std::vector<uint8_t> f) {
+    f[34] |= 0x2;
+    return f;
+  };
+  struct {
+    const char* name;
+    std::vector<uint8_t> f;
+    uint8_t wow;
+    uint32_t events;
+    int expected;
+  } cases[] = {
+      {"SameSsidWakes", ibss(Beacon(kAp).ie(0, {'h', 'o', 'm', 'e'}).bytes()), 1, 1u << 22, 2},
+      {"HostAwake", ibss(Beacon(kAp).ie(0, {'h', 'o', 'm', 'e'}).bytes()), 0, 1u << 22, 1},
+      {"EventOff", ibss(Beacon(kAp).ie(0, {'h', 'o', 'm', 'e'}).bytes()), 1, 0, 1},
+      {"OtherSsid", ibss(Beacon(kAp).ie(0, {'h', 'o', 'm', 'x'}).bytes()), 1, 1u << 22, 1},
+      {"OtherLength", ibss(Beacon(kAp).ie(0, {'h', 'o', 'm'}).bytes()), 1, 1u << 22, 1},
+      {"EmptySsid", ibss(Beacon(kAp).ie(0, {}).bytes()), 1, 1u << 22, 1},
+      {"NoSsid", ibss(Beacon(kAp).bytes()), 1, 1u << 22, 1},
+      {"NotAnIbss", Beacon(kAp).ie(0, {'h', 'o', 'm', 'e'}).bytes(), 1, 1u << 22, 1},
+  };
+  for (auto& c : cases) {
+    interim_wow_state = c.wow;
+    interim_offload_vmisc.wow_events_enabled = c.events;
+    const uint32_t wakeups = interim_offload_vmisc.wakeups;
+    const wlan_rx_beacon r = {c.f.data(), (uint32_t)c.f.size(), 0, 2412, 6000, 40};
+    EXPECT_EQ(c.expected, wlan_vdev_check_ssid_beacon(v, nullptr, &r)) << c.name;
+    EXPECT_EQ(wakeups + (c.expected == 2 ? 1 : 0), interim_offload_vmisc.wakeups) << c.name;
+  }
+  EXPECT_EQ(26u, interim_offload_vmisc.last_wake_reason);
+}
+
+// Up vdevs whose band another MAC serves move there; down vdevs away from
+// MAC 0 come along when the move goes to MAC 0 or nothing else moves.
+TEST_F(VdevMisc, MigrationList) {
+  wlan_vdev_chan ch[6] = {};
+  for (uint32_t i = 0; i < 6; ++i) {
+    Use(dev->vdevs[i], WLAN_VDEV_ST_FREE);
+    dev->vdevs[i]->chan = &ch[i];
+  }
+  auto up = [&](uint32_t i, uint32_t mhz, uint8_t mac) {
+    Use(dev->vdevs[i], WLAN_VDEV_ST_UP | WLAN_VDEV_ST_STARTED);
+    dev->vdevs[i]->type = WLAN_VDEV_TYPE_STA;
+    dev->vdevs[i]->mac_id = mac;
+    ch[i].mhz = (uint16_t)mhz;
+  };
+  auto down = [&](uint32_t i, uint8_t mac) {
+    Use(dev->vdevs[i], 0);
+    dev->vdevs[i]->mac_id = mac;
+  };
+  uint32_t to = 0;
+  interim_resmgr_band_to_mac[0] = 0;
+  interim_resmgr_band_to_mac[1] = 1;
+  up(0, 2412, 0);
+  up(1, 5180, 0);  // 5 GHz is served by MAC 1 now
+  down(2, 1);
+  EXPECT_EQ(0x2u, wlan_vdev_get_migrate_active_vdev_list(dev.get(), &to, 1));
+  EXPECT_EQ(1u, to);
+  // Nothing up moves: the down vdev on MAC 1 goes to MAC 0.
+  interim_resmgr_band_to_mac[1] = 0;
+  EXPECT_EQ(0x4u, wlan_vdev_get_migrate_active_vdev_list(dev.get(), &to, 0));
+  EXPECT_EQ(0u, to);
+  // A move to MAC 0 takes the down vdev too.
+  up(1, 5180, 1);
+  EXPECT_EQ(0x6u, wlan_vdev_get_migrate_active_vdev_list(dev.get(), &to, 0));
+  EXPECT_EQ(0u, to);
+  // Nothing at all.
+  down(2, 0);
+  up(1, 5180, 0);
+  EXPECT_EQ(0u, wlan_vdev_get_migrate_active_vdev_list(dev.get(), &to, 0));
+  EXPECT_EQ((uint32_t)WLAN_MIGRATE_NO_TARGET, to);
 }
 
 // ---- the beacon-RSSI monitor ------------------------------------------------------------

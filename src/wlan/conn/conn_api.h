@@ -66,3 +66,7 @@ struct interim_conn_vmisc_state {
   uint32_t process_ies, last_rssi, listen_interval;
 };
 extern interim_conn_vmisc_state interim_conn_vmisc;
+// The element `id` of a management frame (header first, `len` bytes; the
+// elements start after the subtype's fixed fields), or null; the element
+// returned lies inside the frame.
+const uint8_t* wlan_frmparse_find_ie(const uint8_t* frame, uint32_t subtype, uint32_t len, uint32_t id);

@@ -20,17 +20,25 @@
 #include "hostif/wmi/wmi_svc.h"
 #include "hostif/wmi/wmi_tlv_io.h"
 #include "os/cmnos_assert.h"
+#include "os/cmnos_time.h"
+#include "os/wlan_crc32.h"
 #include "os/wlan_bits.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
+#include "resmgr/resmgr_dbsmgr.h"
 #include "resmgr/scan/scan_api.h"
+#include "wal/core/wal_concurrency.h"
 #include "wal/core/wal_modules.h"
+#include "wal/core/wal_phy_dev.h"
 #include "wal/core/wal_peer.h"
 #include "wal/core/wal_vdev.h"
+#include "wal/core/wal_local_frame.h"
 #include "wlan/conn/conn_api.h"
+#include "wlan/conn/wlan_frmgen.h"
 #include "wlan/device/interim.h"
 #include "wlan/device/wlan_bmiss.h"
 #include "wlan/device/wlan_dev.h"
+#include "wlan/device/wlan_mgmt.h"
 #include "wlan/device/wlan_pdev.h"
 #include "wlan/device/wlan_peer.h"
 #include "wlan/device/wlan_vdev.h"
@@ -62,6 +70,8 @@ enum : uint32_t {
   BAND_2G_BELOW_MHZ = 3000, BAND_5G_FROM_MHZ = 4901,
   LEVEL_LIMITS_NSS = 4, WLM_FLAG_ONE_STREAM = 1u << 6,
   OWN_BEACON_FRAME_MASK = 0x100,  // beacons
+  IE_SSID = 0, BCN_CAP_OFFSET = 34, BCN_CAP_IBSS = 0x2, SUBTYPE_BEACON = 8,
+  SSID_BEACON_PASS = 1, SSID_BEACON_WAKE = 2, WOW_EVT_SSID_BEACON = 22, WOW_REASON_SSID_BEACON = 26,
 };
 constexpr uint8_t ROGUE_IE1[ROGUE_PATTERN_BYTES] = {0xdd, 0x18, 0x00, 0x50, 0xf2, 0x02};
 constexpr uint8_t ROGUE_IE2[ROGUE_PATTERN_BYTES] = {0xdd, 0x09, 0x00, 0x10, 0x18, 0x01};  // OUI A, type 1
@@ -281,6 +291,12 @@ void wlan_vdev_misc_sta_up(wlan_vdev* v) {
   if (!v || !v->dev) return;
   _offldmgr_register_nondata_offload(WLAN_OFFLDMGR_CLIENT_OWN_BEACON, wlan_vdev_own_beacon_client, v->dev,
                                      OWN_BEACON_FRAME_MASK);
+  if (v->wal) {
+    wal_vdev_unregister_event_handler(v->wal, wlan_vdev_sta_pm_event_handler, v);
+    wal_vdev_unregister_event_handler(v->wal, wlan_vdev_sta_reconfig_event_handler, v);
+    wal_vdev_register_event_handler(v->wal, wlan_vdev_sta_pm_event_handler, v, WAL_VDEV_EVT_STA_PM);
+    wal_vdev_register_event_handler(v->wal, wlan_vdev_sta_reconfig_event_handler, v, WAL_VDEV_EVT_STA_RECONFIG);
+  }
   v->misc.beacon_parse_pending = 1;
 }
 
@@ -362,6 +378,109 @@ int wlan_vdev_own_beacon_client(void* ctx, const uint8_t* f, uint32_t len, uint3
   if (!p || !p->wal) return OWN_BEACON_NOT_CONSUMED;
   const wlan_rx_beacon rx = {f, len, 0, rx_mhz, 0, (uint8_t)rssi};
   return wlan_vdev_handle_own_beacon(p->wal, &rx);
+}
+
+// ---- IBSS beacons --------------------------------------------------------------------------
+
+int wlan_vdev_check_ssid_beacon(void* ctx, wal_peer* wp, const wlan_rx_beacon* rx) {
+  wlan_vdev* v = static_cast<wlan_vdev*>(ctx);
+  if (!v || !rx || !rx->frame) return SSID_BEACON_PASS;
+  int result = SSID_BEACON_PASS;
+  if (wp) {
+    if (wlan_peer* p = static_cast<wlan_peer*>(wp->upper)) {
+      p->last_bcn_us = cmnos_get_time_us64();
+      p->last_rssi = rx->rssi;
+      p->avg_rssi = p->avg_rssi ? p->avg_rssi + rx->rssi / 4u - (p->avg_rssi / 4u) % 64u : rx->rssi;
+    }
+  } else if (rx->len >= WLAN_BCN_IE_OFFSET && (rx->frame[BCN_CAP_OFFSET] & BCN_CAP_IBSS)) {
+    const uint8_t* e = wlan_frmparse_find_ie(rx->frame, SUBTYPE_BEACON, rx->len, IE_SSID);
+    const uint32_t n = e ? e[1] : 0;
+    if (n != 0 && n == v->ssid_len && n <= sizeof v->ssid)
+      result = memcmp(e + 2, v->ssid, n) == 0 ? SSID_BEACON_WAKE : SSID_BEACON_PASS;
+    if (result == SSID_BEACON_WAKE) {
+      if (wlan_wow_get_state(v->dev) == WOW_STATE_ASLEEP && _wow_is_evt_enabled(WOW_EVT_SSID_BEACON))
+        _wow_wakeup_host(1, WOW_REASON_SSID_BEACON, v->id);
+      else
+        result = SSID_BEACON_PASS;
+    }
+  }
+  WLAN_MSG(MSG_LEGACY_LOW, "vdev %u SSID beacon: peer %u result %d", v->id, wp ? 1 : 0, result);
+  return result;
+}
+
+// ---- FILS discovery ----------------------------------------------------------------------
+
+namespace {
+bool fils_over(wlan_vdev* v) { return !v->wal || wal_vdev_get_tsf64(v->wal) >= v->misc.fils_end_tsf; }
+
+void fils_send(wlan_vdev* v) {
+  const wal_pdev* pdev = v->dev && v->mac_id < WAL_MAX_MACS ? v->dev->wal_devs[v->mac_id] : nullptr;
+  if (!pdev || !v->chan || pdev->cur_chan.mhz != v->chan->mhz) return;
+  wlan_buf_desc* b = wlan_buf_get_mgmt_buffer(WLAN_BUF_REQ_MGMT_VALID & ~WLAN_BUF_REQ_RESERVE, 0);
+  if (!b) return;
+  const uint32_t n = wlan_frmgen_get_action_fils_discovery(b->data, b->capacity, v->mac_addr, v->misc.fils_short_ssid,
+                                                           v->chan->bintval);
+  if (!n) {
+    wlan_buf_recycle_buffers(b);
+    return;
+  }
+  b->length = (uint16_t)n;
+  wal_tx_desc_set(b, WAL_TX_DESC_LOCAL);
+  wlan_mgmt_local_send(v, static_cast<wlan_peer*>(v->bss_peer), WLAN_FILS_FRAME_TID, b, WAL_RATE_DEFAULT, nullptr);
+}
+}  // namespace
+
+void wlan_vdev_fils_disc_start(wlan_vdev* v, uint32_t start) {
+  if (!v) return;
+  wlan_vdev_misc& m = v->misc;
+  if (start) {
+    if (m.fils_running) return;
+    m.fils_short_ssid = wlan_crc32(0xffffffffu, v->ssid, v->ssid_len <= sizeof v->ssid ? v->ssid_len : 0);
+    m.fils_interval = WLAN_FILS_INTERVAL_US;
+    m.fils_end_tsf = (v->wal ? wal_vdev_get_tsf64(v->wal) : 0) + WLAN_FILS_DURATION_US;
+    cmnos_timer_setfn(&m.fils_timer, wlan_vdev_fils_timer_fn, v);
+    m.fils_running = 1;
+    wlan_beacon_tx_offload_register_cb(v, wlan_vdev_fils_bcn_tx_cb, v);
+    WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u FILS discovery on: short SSID %x", v->id, m.fils_short_ssid);
+    return;
+  }
+  if (!m.fils_running) return;
+  cmnos_timer_disarm(&m.fils_timer);
+  wlan_beacon_tx_offload_unregister_cb(v, wlan_vdev_fils_bcn_tx_cb, v);
+  m.fils_running = 0;
+  cmnos_timer_done(&m.fils_timer);
+  WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u FILS discovery off", v->id);
+}
+
+void wlan_vdev_fils_bcn_tx_cb(void* ctx, uint32_t status) {
+  wlan_vdev* v = static_cast<wlan_vdev*>(ctx);
+  if (!v || !v->misc.fils_running || status < 1 || status > 3) return;
+  if (fils_over(v)) {
+    wlan_vdev_fils_disc_start(v, 0);
+    return;
+  }
+  cmnos_timer_disarm(&v->misc.fils_timer);
+  cmnos_timer_arm(&v->misc.fils_timer, v->misc.fils_interval, 1);
+}
+
+void wlan_vdev_fils_timer_fn(cmnos_timer*, void* ctx) {
+  wlan_vdev* v = static_cast<wlan_vdev*>(ctx);
+  if (!v || !v->misc.fils_running) return;
+  if (fils_over(v)) {
+    wlan_vdev_fils_disc_start(v, 0);
+    return;
+  }
+  // A beacon interval of 0 has no next TBTT: nothing is timed from it.
+  const uint32_t bi_us = v->chan ? (uint32_t)v->chan->bintval * 1024u : 0;
+  if (bi_us == 0) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "vdev %u FILS discovery: beacon interval 0, no frame", v->id);
+    cmnos_timer_disarm(&v->misc.fils_timer);
+    return;
+  }
+  const uint32_t t = wlan_vdev_get_time_to_next_tbtt(v, bi_us);
+  const uint32_t edge = v->misc.fils_interval - WLAN_FILS_GUARD_US;
+  if (t <= edge) cmnos_timer_disarm(&v->misc.fils_timer);
+  if (t >= edge) fils_send(v);
 }
 
 // ---- lookups -----------------------------------------------------------------------------
@@ -476,6 +595,59 @@ uint32_t wlan_vdev_fill_vdev_mac_entry(wlan_dev* d, uint8_t* out, uint32_t room)
   return n * WLAN_VDEV_MAC_ENTRY_BYTES;
 }
 
+uint32_t wlan_vdev_get_migrate_active_vdev_list(wlan_dev* d, uint32_t* target, uint32_t hw_mode) {
+  A_ASSERT(d && target);
+  uint32_t list_a = 0, list_b = 0, to = WLAN_MIGRATE_NO_TARGET;
+  for (uint32_t i = 0; i < slot_count(d); ++i) {
+    const wlan_vdev* v = d->vdevs[i];
+    if (!vdev_in_use(v)) continue;
+    if (!vdev_up(v)) {
+      if (v->mac_id != 0) list_b |= 1u << i;
+      continue;
+    }
+    if (v->type >= WLAN_VDEV_TYPE_MONITOR) continue;
+    const uint32_t band = v->chan && v->chan->mhz > 2999 ? 1 : 0;
+    const uint32_t mac = resmgr_dbsmgr_band_to_mac(band, hw_mode);
+    if (mac == v->mac_id) continue;
+    list_a |= 1u << i;
+    A_ASSERT(to == WLAN_MIGRATE_NO_TARGET || to == mac);  // one move goes to one MAC
+    to = mac;
+  }
+  if (to == WLAN_MIGRATE_NO_TARGET && list_b) to = 0;
+  uint32_t result = list_a;
+  if (to == 0 || (list_b && to == WLAN_MIGRATE_NO_TARGET)) result |= list_b;
+  *target = to;
+  WLAN_MSG(MSG_LEGACY_HIGH, "migration list: vdevs %x to MAC %u (mode %u)", result, to, hw_mode);
+  return result;
+}
+
+void wlan_vdev_set_mac_addr(wlan_vdev* v, const uint8_t* addr) {
+  A_ASSERT(v && addr && v->type == WLAN_VDEV_TYPE_NAN);
+  memcpy(v->mac_addr, addr, 6);
+  wal_pdev* pdev = v->dev && v->mac_id < WAL_MAX_MACS ? v->dev->wal_devs[v->mac_id] : nullptr;
+  if (v->wal && pdev) {
+    wal_pm_request(pdev, 2, 0, "wlan_vdev_set_mac_addr", __LINE__, 1);
+    wal_vdev_set_mac_addr(v->wal, pdev, addr);
+    wal_pm_request(pdev, 1, 0, "wlan_vdev_set_mac_addr", __LINE__, 1);
+  }
+  for (void* sp : v->self_peers)
+    if (wlan_peer* p = static_cast<wlan_peer*>(sp)) memcpy(p->mac_addr, addr, 6);
+}
+
+void wlan_vdev_set_sta_staid(wlan_dev* d, uint32_t on) {
+  wlan_vdev* v = wlan_pdev_find_sta_vdev(d);
+  if (!v) return;
+  const bool held = (v->flags4 & WLAN_VDEV_F4_STAID) != 0;
+  WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u station ids: %u -> %u", v->id, held, on ? 1 : 0);
+  for (uint32_t m = 0; m < d->mac_count && m < WAL_MAX_MACS && v->wal; ++m) {
+    wal_pdev* pdev = d->wal_devs[m];
+    if (!pdev) continue;
+    if (on && !held) wal_vdev_staid_alloc(pdev, v->wal);
+    if (!on && held) wal_vdev_staid_free(pdev, v->wal);
+  }
+  v->flags4 = on ? (uint16_t)(v->flags4 | WLAN_VDEV_F4_STAID) : (uint16_t)(v->flags4 & ~WLAN_VDEV_F4_STAID);
+}
+
 // ---- DPD calibration time ----------------------------------------------------------------
 
 uint32_t wlan_vdev_get_dpd_cal_extra_time(wlan_vdev* v) {
@@ -529,6 +701,37 @@ void wlan_vdev_set_txfail_notifier(wlan_vdev* v, uint32_t on) {
     wal_unregister_data_event_notif(nullptr, v->wal, wal_vdev_peer_tx_fail_cnt_thres_exceeded_event_handler);
     m.txfail_notif = 0;
   }
+}
+
+uint32_t wlan_vdev_data_event_notif_ctrl(wlan_vdev* v, uint32_t mask, wlan_vdev_data_event_fn fn, uint32_t reg) {
+  if (!v || !v->wal || !fn) return WAL_PEER_BAD_ARG;
+  return reg ? wal_register_data_event_notif(nullptr, v->wal, fn, mask)
+             : wal_unregister_data_event_notif(nullptr, v->wal, fn);
+}
+
+// ---- station vdev events -----------------------------------------------------------------
+
+void wlan_vdev_sta_pm_event_handler(void*, wal_pdev_event* ev, void* arg) {
+  wlan_vdev* v = static_cast<wlan_vdev*>(arg);
+  if (!v || !ev) return;
+  WLAN_MSG(MSG_LEGACY_HIGH, "%x %x %x", v->id, ev->type, ev->data[0]);
+  const wlan_pdev* p = v->dev && v->mac_id < WAL_MAX_MACS ? v->dev->pdev[v->mac_id] : nullptr;
+  if (p) wlan_pm_arbiter_request(p->pm_arbiter, v->sta_pm_req, ev->data[0] == 0 ? 1 : 0);
+}
+
+void wlan_vdev_sta_reconfig_event_handler(void*, wal_pdev_event* ev, void* arg) {
+  wlan_vdev* v = static_cast<wlan_vdev*>(arg);
+  if (!v || !ev || !v->wal) return;
+  wal_channel ch = {};
+  if (v->chan) {
+    ch.mhz = v->chan->mhz;
+    ch.band_center_freq1 = v->chan->band_center1;
+    ch.band_center_freq2 = v->chan->band_center2;
+    ch.phy_mode = v->chan->phy_mode;
+    ch.flags = v->chan->flags;
+  }
+  wal_vdev_reconfig(v->wal, v->chan ? &ch : nullptr, 0, ev->data[0]);
+  wlan_beacon_requester_update(v, 0, 1);
 }
 
 // ---- latency hook -----------------------------------------------------------------------

@@ -9,6 +9,8 @@
 #pragma once
 #include <stdint.h>
 
+#include "os/cmnos_timer.h"
+
 struct wlan_dev;
 struct wlan_vdev;
 struct wal_peer;
@@ -28,6 +30,12 @@ struct wlan_vdev_misc {
   wlan_vdev* bcn_partner_a;          // the vdevs the beacon-offset computation paired
   wlan_vdev* bcn_partner_b;          // with this access point (null: none)
   brssi_mon_vdev_ctx* brssi;         // the beacon-RSSI monitor (stations only)
+  // FILS discovery of an access point.
+  uint64_t fils_end_tsf;             // the TSF at which it stops
+  uint32_t fils_short_ssid;          // CRC-32 of the SSID
+  uint32_t fils_interval;            // microseconds
+  cmnos_timer fils_timer;
+  uint8_t fils_running;
 };
 
 // A received management frame as the offload manager hands it on: the frame
@@ -65,6 +73,8 @@ enum : uint32_t {
   WAL_PEER_DATA_EV_TX_FAIL_CNT = 0x800000,
   // The vdev-to-MAC entry of the hardware-mode events.
   WMITLV_TAG_VDEV_MAC_ENTRY = 0x19c, WLAN_VDEV_MAC_ENTRY_BYTES = 12,
+  WAL_VDEV_EVT_STA_PM = 0x80000, WAL_VDEV_EVT_STA_RECONFIG = 0x100000,
+  WLAN_MIGRATE_NO_TARGET = 255,
   WLAN_DPD_EXTRA_US = 12000, WLAN_DPD_RADAR_US = 1500000, WLAN_DPD_US = 200000,
 };
 // The two vendor OUIs whose elements together drop action 0.
@@ -101,6 +111,9 @@ uint32_t wlan_vdev_oui_actions(const wlan_oui_entry* rules, uint32_t count, uint
 int wlan_vdev_own_beacon_client(void* dev, const uint8_t* frame, uint32_t len, uint32_t rx_mhz, uint32_t rssi);
 // A station came up: its own beacons reach client 1 and the first is parsed in full.
 void wlan_vdev_misc_sta_up(wlan_vdev* vdev);
+// Offload-manager client 10 (context the vdev): beacons of IBSS peers and of
+// an IBSS with the configured SSID; 1, or 2 when the frame wakes the host.
+int wlan_vdev_check_ssid_beacon(void* vdev, wal_peer* peer, const wlan_rx_beacon* rx);
 // Marks that the next own beacon of the station is parsed in full.
 void wlan_vdev_beacon_parse_request(wlan_vdev* vdev);
 
@@ -127,7 +140,34 @@ const uint8_t* wlan_vdev_get_ipv6_addr(wlan_vdev* vdev);
 // order; returns the bytes written. More up vdevs than `room` entries asserts.
 uint32_t wlan_vdev_fill_vdev_mac_entry(wlan_dev* dev, uint8_t* entries, uint32_t room);
 
+// The vdev slots to move at a hardware-mode change (bit n: slot n) and, in
+// *target, the MAC they move to (255 none).
+uint32_t wlan_vdev_get_migrate_active_vdev_list(wlan_dev* dev, uint32_t* target, uint32_t hw_mode);
+// A NAN vdev's new address: the vdev, its lower-MAC vdev and its self peers.
+void wlan_vdev_set_mac_addr(wlan_vdev* vdev, const uint8_t* addr);
+
+// ---- FILS discovery of an access point -----------------------------------------------
+enum : uint32_t {
+  WLAN_FILS_INTERVAL_US = 20480, WLAN_FILS_DURATION_US = 184320000, WLAN_FILS_GUARD_US = 3072,
+  WLAN_FILS_FRAME_TID = 19,
+};
+// Starts (start non-zero) or stops the FILS discovery frames of an access point.
+void wlan_vdev_fils_disc_start(wlan_vdev* vdev, uint32_t start);
+// The beacon-transmit notice and the timer of the FILS discovery.
+void wlan_vdev_fils_bcn_tx_cb(void* vdev, uint32_t status);
+void wlan_vdev_fils_timer_fn(cmnos_timer* timer, void* vdev);
+
 // ---- other -----------------------------------------------------------------------------
+// The station vdev's station ids on every MAC: allocated (on) or freed.
+void wlan_vdev_set_sta_staid(wlan_dev* dev, uint32_t on);
+// Lower-MAC vdev events of an up station: 0x80000 (power management) and
+// 0x100000 (reconfiguration).
+void wlan_vdev_sta_pm_event_handler(void* wal_vdev, wal_pdev_event* ev, void* vdev);
+void wlan_vdev_sta_reconfig_event_handler(void* wal_vdev, wal_pdev_event* ev, void* vdev);
+// Registers (reg non-zero) or removes a data-event notifier of the vdev's
+// lower-MAC vdev for the events of `mask`; 0, or the lower MAC's status.
+typedef void (*wlan_vdev_data_event_fn)(wal_peer* peer, const uint32_t* record);
+uint32_t wlan_vdev_data_event_notif_ctrl(wlan_vdev* vdev, uint32_t mask, wlan_vdev_data_event_fn fn, uint32_t reg);
 uint32_t wlan_vdev_get_dpd_cal_extra_time(wlan_vdev* vdev);
 uint32_t wlan_vdev_get_max_dpd_cal_time(wlan_vdev* vdev);
 // The WAL data-event notifier of the peer transmit-failure report.

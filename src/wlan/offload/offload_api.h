@@ -54,3 +54,19 @@ extern interim_ipa_offload_state interim_ipa_offload;
 struct wlan_dev;
 uint8_t wlan_wow_get_state(wlan_dev* dev);
 extern uint8_t interim_wow_state;
+// Wake-on-WLAN: whether event `id` is enabled; waking the host for `reason`.
+int _wow_is_evt_enabled(uint32_t id);
+void _wow_wakeup_host(uint32_t flag, uint32_t reason, uint32_t vdev_id);
+// Beacon-transmit notifications of an access point (status 1 to 3): 0 registered.
+struct wlan_vdev;
+typedef void (*wlan_beacon_tx_offload_cb)(void* ctx, uint32_t status);
+int wlan_beacon_tx_offload_register_cb(wlan_vdev* vdev, wlan_beacon_tx_offload_cb cb, void* ctx);
+void wlan_beacon_tx_offload_unregister_cb(wlan_vdev* vdev, wlan_beacon_tx_offload_cb cb, void* ctx);
+// What the interim definitions keep (interim_vmisc.cpp).
+struct interim_offload_vmisc_state {
+  uint32_t wow_events_enabled;   // bit n: event n (below 32) enabled
+  uint32_t wakeups, last_wake_reason;
+  wlan_beacon_tx_offload_cb bcn_tx_cb;
+  void* bcn_tx_ctx;
+};
+extern interim_offload_vmisc_state interim_offload_vmisc;
