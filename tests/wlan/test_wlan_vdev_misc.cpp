@@ -52,14 +52,17 @@ wlan_oui_entry entry(const RuleSpec& s) {
   e.data_len = (uint8_t)s.data.size();
   e.mac_len = (uint8_t)s.mac.size();
   e.cap_len = (uint8_t)s.cap.size();
-  std::memcpy(e.oui, s.oui.data(), s.oui.size());
-  std::memcpy(e.data, s.data.data(), s.data.size());
+  auto copy = [](uint8_t* to, const std::vector<uint8_t>& from) {
+    if (!from.empty()) std::memcpy(to, from.data(), from.size());
+  };
+  copy(e.oui, s.oui);
+  copy(e.data, s.data);
   e.data_mask[0] = (uint8_t)(s.data_mask >> 16);
   e.data_mask[1] = (uint8_t)(s.data_mask >> 8);
   e.data_mask[2] = (uint8_t)s.data_mask;
-  std::memcpy(e.mac, s.mac.data(), s.mac.size());
+  copy(e.mac, s.mac);
   e.mac_mask = s.mac_mask;
-  std::memcpy(e.cap, s.cap.data(), s.cap.size());
+  copy(e.cap, s.cap);
   return e;
 }
 
