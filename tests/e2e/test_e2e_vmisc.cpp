@@ -7,7 +7,9 @@
 #include <cstring>
 #include <vector>
 
+#include "core/sim_intr.h"
 #include "e2e_wmi_fixture.h"
+#include "hw/sim_mac.h"
 #include "resmgr/scan/scan_api.h"
 #include "tests/support/air_beacon.h"
 #include "wal/core/wal_modules.h"
@@ -176,6 +178,40 @@ TEST_F(VdevMiscE2E, BeaconRssiRequestersShareOneMacSetUp) {
   EXPECT_EQ((std::vector<uint32_t>{BRSSI_MON_KIND_LOW}), g_notices.kinds);
   EXPECT_EQ(40u, wlan_vdev_wmi_brssi_get(0));
   EXPECT_EQ(0u, wlan_vdev_wmi_brssi_get(kVdevs - 1));  // a free slot
+  ExpectClean();
+}
+
+// The MAC's threshold sources of slot 0 (secondary 4 bits 4 low and 2 high)
+// reach the monitor through the lower MAC: the low one notifies the low
+// requester; the high one, not enabled, is refused and switched off again.
+TEST_F(VdevMiscE2E, MacThresholdInterruptsReachTheRequesters) {
+  namespace mac = sim::hw::mac;
+  UpStation(0);
+  ASSERT_EQ(0u, vdev(0)->wal->hw_slot);
+  g_notices = {};
+  mac::set_irq_handler([](uint32_t intr) { sim::intr_fire_async(intr); });
+  RunOn(WLAN_THREAD_RT, [] {
+    const brssi_mon_request low = {BRSSI_MON_FLAG_LOW, 0, 45, 0};
+    ASSERT_EQ(0, brssi_mon_add_requester(BRSSI_MON_REQ_11K, vdev(0), &low, record_notice, nullptr));
+    interim_ps_vmisc.mac_pm_flag = 1;
+    vdev(0)->misc.brssi->bcn_rssi = 40;
+  });
+  ASSERT_EQ(1u, vdev(0)->misc.brssi->low_enabled);
+  ASSERT_EQ(0u, vdev(0)->misc.brssi->high_enabled);
+  ASSERT_TRUE(mac::raise(0, 4, 4));
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_EQ((std::vector<uint32_t>{BRSSI_MON_KIND_LOW}), g_notices.kinds);
+  mac::raise(0, 4, 2);  // the high source is not enabled: nothing fires
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_EQ(1u, g_notices.kinds.size());
+  // A stray high event is refused and the interrupts programmed again.
+  RunOn(WLAN_THREAD_RT, [] {
+    wal_pdev_event ev = {};
+    ev.type = WAL_VDEV_EVT_BRSSI_HIGH;
+    wlan_rssi_hw_event_handler(vdev(0)->wal, &ev, vdev(0)->misc.brssi);
+  });
+  EXPECT_EQ(1u, g_notices.kinds.size());
+  mac::set_irq_handler(nullptr);
   ExpectClean();
 }
 
