@@ -234,9 +234,9 @@ void brssi_mon_reevaluate(brssi_mon_vdev_ctx* c) {
     WLAN_PRINTF(MSG_LEGACY_LOW, "brssi_mon: requester %u flags %x low %u high %u avg %u", r->id, r->flags, r->low,
                 r->high, r->averaging);
     if ((r->flags & BRSSI_MON_FLAG_LOW) && r->low > low) low = r->low;
-    if ((r->flags & BRSSI_MON_FLAG_HIGH) && r->high && r->high < high) {
-      high = r->high;
+    if ((r->flags & BRSSI_MON_FLAG_HIGH) && r->high) {
       high_wanted = true;
+      if (r->high < high) high = r->high;
     }
     if (r->id == BRSSI_MON_REQ_ROAM && r->flags) averaging = r->averaging;
   }

@@ -328,7 +328,9 @@ int wlan_vdev_handle_own_beacon(wal_peer* wp, const wlan_rx_beacon* rx) {
   const uint8_t* f = rx->frame;
   const uint32_t len = rx->len;
   if (len < WLAN_BCN_HDR_BYTES) return OWN_BEACON_NOT_CONSUMED;
-  const uint32_t chan = beacon_chan(f, len, rx->rx_mhz);
+  // The elements end before the frame check sequence.
+  const uint32_t body_len = len >= WLAN_FCS_BYTES ? len - WLAN_FCS_BYTES : 0;
+  const uint32_t chan = beacon_chan(f, body_len, rx->rx_mhz);
   if (!chan) return OWN_BEACON_NO_CHANNEL;
   wlan_peer* p = static_cast<wlan_peer*>(wp->upper);
   if (!p || len - WLAN_BCN_HDR_BYTES < MIN_BODY_BYTES || memcmp(f + ADDR2_OFFSET, wp->mac_addr, 6) != 0)
@@ -346,7 +348,6 @@ int wlan_vdev_handle_own_beacon(wal_peer* wp, const wlan_rx_beacon* rx) {
       wlan_wow_get_state(v->dev) != WOW_STATE_ASLEEP)
     result = OWN_BEACON_CONSUMED;
   // 4.
-  const uint32_t body_len = len >= WLAN_FCS_BYTES ? len - WLAN_FCS_BYTES : 0;
   _wlan_vdev_parsed_beacon_ie(v, f, body_len);
   wlan_vdev_misc& m = v->misc;
   // 5.
