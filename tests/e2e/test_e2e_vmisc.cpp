@@ -24,6 +24,8 @@
 #include "wlan/device/wlan_vdev.h"
 #include "wlan/device/wlan_vdev_misc.h"
 #include "os/wlan_crc32.h"
+#include "wlan/device/interim.h"
+#include "wlan/offload/offldmgr_api.h"
 #include "wlan/offload/offload_api.h"
 #include "wlan/power/power_api.h"
 #include "wmi/wmi_bringup.h"
@@ -298,6 +300,60 @@ TEST_F(VdevMiscE2E, FilsDiscoveryOfAnAccessPoint) {
     wlan_vdev_fils_disc_start(v, 0);
     EXPECT_EQ(0u, v->misc.fils_running);
     EXPECT_EQ(nullptr, interim_offload_vmisc.bcn_tx_cb);
+  });
+  ExpectClean();
+}
+
+// Every vdev is latency client 19: levels below 4 limit its streams.
+TEST_F(VdevMiscE2E, LatencyLevelsLimitTheStreams) {
+  Cmd(build_vdev_create(2, kVdevSta, 0, kMac));
+  ASSERT_EQ(19u, interim_offload_vmisc.wlm_client);
+  ASSERT_EQ(vdev(2), interim_offload_vmisc.wlm_vdev);
+  ASSERT_NE(nullptr, interim_offload_vmisc.wlm_fn);
+  RunOn(WLAN_THREAD_RT, [] {
+    const struct {
+      wlan_wlm_level rec;
+      uint32_t nss;  // 0: no change
+    } cases[] = {{{2, 0x40}, 1}, {{1, 0}, 2}, {{3, 0x41}, 1}, {{4, 0x40}, 0}, {{9, 0}, 0}};
+    for (const auto& c : cases) {
+      const uint32_t calls = interim_wlan_vdev_last_call.count;
+      interim_offload_vmisc.wlm_fn(vdev(2), &c.rec);
+      if (!c.nss) {
+        EXPECT_EQ(calls, interim_wlan_vdev_last_call.count) << c.rec.level;
+        continue;
+      }
+      EXPECT_EQ(calls + 1, interim_wlan_vdev_last_call.count) << c.rec.level;
+      EXPECT_EQ((uint32_t)INTERIM_CALL_RC_MAX_NSS, interim_wlan_vdev_last_call.what);
+      EXPECT_EQ(c.nss, interim_wlan_vdev_last_call.a) << c.rec.level;
+    }
+  });
+  ExpectClean();
+}
+
+// An IBSS that comes up takes client 10: a beacon of its SSID wakes a
+// sleeping host that asked for it.
+TEST_F(VdevMiscE2E, IbssBeaconsOfItsSsidWakeTheHost) {
+  const uint8_t ibss_mac[6] = {0x02, 0x03, 0x7f, 0x00, 0x00, 0x40};
+  Cmd(build_vdev_create(1, kVdevIbss, 0, ibss_mac));
+  VdevStart st;
+  st.chan.mhz = st.chan.band_center1 = 2412;
+  Cmd(build_vdev_start(1, st));
+  Cmd(build_vdev_up(1, 0, kBssid));
+  ASSERT_TRUE(vdev(1)->state_flags & WLAN_VDEV_ST_UP);
+  ASSERT_EQ(vdev(1), interim_offldmgr.ctx[WLAN_OFFLDMGR_CLIENT_SSID_BEACON]);
+  RunOn(WLAN_THREAD_RT, [] {
+    std::memcpy(vdev(1)->ssid, "adhoc", 5);
+    vdev(1)->ssid_len = 5;
+    interim_wow_state = 1;
+    interim_offload_vmisc.wow_events_enabled = 1u << 22;
+    const uint8_t sender[6] = {0x02, 0, 0, 0, 0, 0x77};
+    std::vector<uint8_t> f = Beacon(sender).ie(0, {'a', 'd', 'h', 'o', 'c'}).bytes();
+    f[34] |= 0x2;  // IBSS
+    const uint32_t wakeups = interim_offload_vmisc.wakeups;
+    EXPECT_EQ(2, wlan_vdev_ssid_beacon_client(vdev(1), f.data(), (uint32_t)f.size(), 2412, 50));
+    EXPECT_EQ(wakeups + 1, interim_offload_vmisc.wakeups);
+    interim_wow_state = 0;
+    EXPECT_EQ(1, wlan_vdev_ssid_beacon_client(vdev(1), f.data(), (uint32_t)f.size(), 2412, 50));
   });
   ExpectClean();
 }

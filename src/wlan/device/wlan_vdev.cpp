@@ -163,7 +163,9 @@ void wlan_vdev_reset(wlan_vdev* v) {
   d->limit_offchan_bitmap &= ~(1u << v->id);
   memset(v->offchan, 0, sizeof v->offchan);
   memset(&v->offchan_combined, 0, sizeof v->offchan_combined);
+  wlan_vdev_fils_disc_start(v, 0);  // a timer still armed must leave the list before the state goes
   v->misc = {};
+  wlan_vdev_misc_create(v);
   if (v->type == WLAN_VDEV_TYPE_NAN) v->nan_state = (uint8_t)((v->nan_state & ~3u) | WLAN_NAN_STATE_CREATED);
 }
 }  // namespace

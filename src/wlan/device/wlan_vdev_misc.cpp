@@ -300,6 +300,24 @@ void wlan_vdev_misc_sta_up(wlan_vdev* v) {
   v->misc.beacon_parse_pending = 1;
 }
 
+void wlan_vdev_misc_ibss_up(wlan_vdev* v) {
+  if (!v) return;
+  _offldmgr_register_nondata_offload(WLAN_OFFLDMGR_CLIENT_SSID_BEACON, wlan_vdev_ssid_beacon_client, v,
+                                     OWN_BEACON_FRAME_MASK);
+}
+
+int wlan_vdev_ssid_beacon_client(void* ctx, const uint8_t* f, uint32_t len, uint32_t rx_mhz, uint32_t rssi) {
+  wlan_vdev* v = static_cast<wlan_vdev*>(ctx);
+  if (!v || !f || len < WLAN_BCN_HDR_BYTES) return SSID_BEACON_PASS;
+  wlan_peer* p = wlan_vdev_find_peer(v, f + ADDR2_OFFSET);
+  const wlan_rx_beacon rx = {f, len, 0, rx_mhz, 0, (uint8_t)rssi};
+  return wlan_vdev_check_ssid_beacon(v, p ? p->wal : nullptr, &rx);
+}
+
+void wlan_vdev_misc_create(wlan_vdev* v) {
+  if (v) wlan_wlm_register_client(v, wlan_vdev_wlm_nss_handler, v, WLAN_WLM_CLIENT_NSS);
+}
+
 void wlan_vdev_beacon_parse_request(wlan_vdev* v) {
   if (v) v->misc.beacon_parse_pending = 1;
 }

@@ -66,7 +66,7 @@ enum : uint32_t {
   WLAN_OUI_CAP_NSS = 0x0f, WLAN_OUI_CAP_HT = 0x10, WLAN_OUI_CAP_VHT = 0x20, WLAN_OUI_CAP_2G = 0x40,
   WLAN_OUI_CAP_5G = 0x80,
   // Management-frame client ids of the offload manager.
-  WLAN_OFFLDMGR_CLIENT_OWN_BEACON = 1,
+  WLAN_OFFLDMGR_CLIENT_OWN_BEACON = 1, WLAN_OFFLDMGR_CLIENT_SSID_BEACON = 10, WLAN_WLM_CLIENT_NSS = 19,
   // The peer transmit-failure report.
   WMI_PEER_TX_FAIL_CNT_THR_EVENTID = 0x6003, WMITLV_TAG_PEER_TX_FAIL_CNT_THR_EVENT = 0xf9,
   WMI_PEER_TX_FAIL_CNT_THR_LEN = 24,
@@ -111,6 +111,12 @@ uint32_t wlan_vdev_oui_actions(const wlan_oui_entry* rules, uint32_t count, uint
 int wlan_vdev_own_beacon_client(void* dev, const uint8_t* frame, uint32_t len, uint32_t rx_mhz, uint32_t rssi);
 // A station came up: its own beacons reach client 1 and the first is parsed in full.
 void wlan_vdev_misc_sta_up(wlan_vdev* vdev);
+// An IBSS came up: the beacons of its peers and of its SSID reach client 10.
+void wlan_vdev_misc_ibss_up(wlan_vdev* vdev);
+// Offload-manager client 10 as registered (context the vdev).
+int wlan_vdev_ssid_beacon_client(void* vdev, const uint8_t* frame, uint32_t len, uint32_t rx_mhz, uint32_t rssi);
+// A vdev was created: its latency client 19.
+void wlan_vdev_misc_create(wlan_vdev* vdev);
 // Offload-manager client 10 (context the vdev): beacons of IBSS peers and of
 // an IBSS with the configured SSID; 1, or 2 when the frame wakes the host.
 int wlan_vdev_check_ssid_beacon(void* vdev, wal_peer* peer, const wlan_rx_beacon* rx);

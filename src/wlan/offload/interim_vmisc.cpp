@@ -27,3 +27,10 @@ void wlan_beacon_tx_offload_unregister_cb(wlan_vdev*, wlan_beacon_tx_offload_cb 
   interim_offload_vmisc.bcn_tx_cb = nullptr;
   interim_offload_vmisc.bcn_tx_ctx = nullptr;
 }
+// Stands in for the latency manager's client list: the last client kept.
+int wlan_wlm_register_client(wlan_vdev*, wlan_wlm_client_fn fn, wlan_vdev* arg, uint32_t id) {
+  interim_offload_vmisc.wlm_fn = fn;
+  interim_offload_vmisc.wlm_vdev = arg;
+  interim_offload_vmisc.wlm_client = id;
+  return 0;
+}
