@@ -28,24 +28,24 @@ using test_air::Beacon;
 const uint8_t kAp[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
 
 // A rule in the vendor-OUI table's terms.
-struct RuleSpec {
+struct RuleDef {
   uint32_t actions = 0;
   std::vector<uint8_t> oui, data;
   uint32_t data_mask = 0;               // bit (23 - i): data byte i compared
   std::vector<uint8_t> mac;
   uint8_t mac_mask = 0;
   std::vector<uint8_t> cap;
-  RuleSpec& Oui(std::vector<uint8_t> o) { oui = std::move(o); return *this; }
-  RuleSpec& Data(std::vector<uint8_t> d, uint32_t mask) { data = std::move(d); data_mask = mask; return *this; }
-  RuleSpec& Mac(std::vector<uint8_t> m, uint8_t mask) { mac = std::move(m); mac_mask = mask; return *this; }
-  RuleSpec& Cap(uint8_t c) { cap = {c}; return *this; }
+  RuleDef& Oui(std::vector<uint8_t> o) { oui = std::move(o); return *this; }
+  RuleDef& Data(std::vector<uint8_t> d, uint32_t mask) { data = std::move(d); data_mask = mask; return *this; }
+  RuleDef& Mac(std::vector<uint8_t> m, uint8_t mask) { mac = std::move(m); mac_mask = mask; return *this; }
+  RuleDef& Cap(uint8_t c) { cap = {c}; return *this; }
 };
-RuleSpec R(uint32_t actions) {
-  RuleSpec r;
+RuleDef R(uint32_t actions) {
+  RuleDef r;
   r.actions = actions;
   return r;
 }
-wlan_oui_entry entry(const RuleSpec& s) {
+wlan_oui_entry entry(const RuleDef& s) {
   wlan_oui_entry e = {};
   e.actions = s.actions;
   e.oui_len = (uint8_t)s.oui.size();
@@ -72,7 +72,7 @@ std::vector<uint8_t> oui_b() { return {wlan_vendor_oui_b[0], wlan_vendor_oui_b[1
 
 struct ActionCase {
   const char* name;
-  std::vector<RuleSpec> rules;
+  std::vector<RuleDef> rules;
   Beacon beacon;
   uint32_t mhz;
   uint32_t bdf;
@@ -123,7 +123,7 @@ TEST(VdevMiscActions, RulesGrantTheirActions) {
   };
   for (const ActionCase& c : cases) {
     std::vector<wlan_oui_entry> rules;
-    for (const RuleSpec& s : c.rules) rules.push_back(entry(s));
+    for (const RuleDef& s : c.rules) rules.push_back(entry(s));
     const std::vector<uint8_t> f = c.beacon.bytes();
     EXPECT_EQ(c.expected, wlan_vdev_oui_actions(rules.data(), (uint32_t)rules.size(), c.bdf, f.data(),
                                                 (uint32_t)f.size(), c.mhz))
