@@ -370,6 +370,7 @@ inline const std::vector<EventDesc>& event_descs() {
       {0x600a, {{K::Struc, 472, 28}}, nullptr},
       // Peer events (wmi_host_peer.h parses them).
       {0x6002, {{K::Struc, 0xf7, 12}, {K::Strucs, 0xf8, 20}}, peer_info_counts},
+      {0x6003, {{K::Struc, 0xf9, 20}}, nullptr},
       {0x6004, {{K::Struc, 0x107, 20}}, nullptr},
       {0x6006, {{K::Struc, 0x1b2, 16}}, nullptr},
       {0x6007, {{K::Struc, 0x1c3, 12}}, nullptr},

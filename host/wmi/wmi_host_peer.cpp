@@ -111,6 +111,15 @@ std::optional<PeerDeleteResp> parse_peer_delete_resp(const Event& e) {
   unpack(f.word(1), f.word(2), r.mac);
   return r;
 }
+std::optional<PeerTxFailReport> parse_peer_tx_fail_report(const Event& e) {
+  if (e.id != 0x6003 || !e.ok || e.tlvs.empty() || e.tlvs[0].tag != 0xf9 || e.tlvs[0].value.size() < 20)
+    return std::nullopt;
+  const Tlv& f = e.tlvs[0];
+  if (f.word(3) != 0) return std::nullopt;
+  PeerTxFailReport r{f.word(0), {}, f.word(4)};
+  unpack(f.word(1), f.word(2) & 0xffff, r.mac);
+  return r;
+}
 std::optional<PeerAssocConf> parse_peer_assoc_conf(const Event& e) {
   if (e.id != 0x6006 || !e.ok || e.tlvs.empty() || e.tlvs[0].tag != 0x1b2) return std::nullopt;
   const Tlv& f = e.tlvs[0];

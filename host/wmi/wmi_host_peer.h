@@ -69,6 +69,16 @@ struct PeerDeleteResp {
 };
 std::optional<PeerDeleteResp> parse_peer_delete_resp(const Event& e);
 
+// 0x6003 (TLV 0xf9, 20 bytes): a peer's transmit failures crossed the
+// vdev's threshold: vdev id, the peer's address (zero when the firmware has
+// no peer row for it), a zero word, the failure count.
+struct PeerTxFailReport {
+  uint32_t vdev_id;
+  uint8_t mac[6];
+  uint32_t count;
+};
+std::optional<PeerTxFailReport> parse_peer_tx_fail_report(const Event& e);
+
 // 0x6009 (TLV 473, 36 bytes): kind 1 an entry added (both addresses),
 // kind 2 an entry freed (no peer address).
 struct PeerWdsEvent {

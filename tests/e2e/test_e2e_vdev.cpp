@@ -25,6 +25,7 @@
 #include "wal/core/wal_peer.h"
 #include "wal/core/wal_wmm.h"
 #include "wal/core/zn_wal_ast.h"
+#include "wlan/device/wlan_brssi_mon.h"
 #include "wlan/device/interim.h"
 #include "wlan/device/wlan_dev.h"
 #include "wlan/device/wlan_peer.h"
@@ -540,9 +541,15 @@ TEST_F(Vdev, OtherCommandsReachTheirHandlers) {
   RunOn(WLAN_THREAD_RT, [] { EXPECT_EQ(0x5a, wlan_spectral_shadow[0][18 + 12]); });  // p14
   EXPECT_TRUE(Cmd(build_vdev_cmd(0x1c005, 0, {0, 1, 7})).empty());
   EXPECT_EQ(7u, vdev(0)->ka_interval);
-  const uint32_t removes = interim_brssi_mon.removes;
+  // The RSSI monitor command removes the host's requester first.
+  RunOn(WLAN_THREAD_RT, [] {
+    const brssi_mon_request r = {BRSSI_MON_FLAG_LOW | BRSSI_MON_FLAG_HIGH, 0, 20, 60};
+    EXPECT_EQ(0, brssi_mon_add_requester(BRSSI_MON_REQ_HOST, vdev(0), &r, nullptr, nullptr));
+  });
   EXPECT_TRUE(Cmd(build_vdev_cmd(0x1d00f, 0)).empty());
-  EXPECT_EQ(removes + 1, interim_brssi_mon.removes);
+  ASSERT_NE(nullptr, vdev(0)->misc.brssi);
+  ASSERT_NE(nullptr, vdev(0)->misc.brssi->req_head);
+  EXPECT_EQ(0u, vdev(0)->misc.brssi->req_head->flags);
   // And none runs for a free slot (no answer).
   EXPECT_TRUE(Cmd(build_vdev_cmd(0x5009, 3)).empty());
   ExpectClean();

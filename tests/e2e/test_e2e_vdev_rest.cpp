@@ -29,12 +29,14 @@
 #include "whal/whal_main.h"
 #include "wlan/device/interim.h"
 #include "wlan/device/wlan_bmiss.h"
+#include "wlan/device/wlan_brssi_mon.h"
 #include "wlan/device/wlan_dev.h"
 #include "wlan/device/wlan_pdev.h"
 #include "wlan/device/wlan_thermal.h"
 #include "wlan/device/wlan_peer.h"
 #include "wlan/device/wlan_vdev.h"
 #include "wlan/offload/offldmgr_api.h"
+#include "wlan/power/power_api.h"
 #include "wal/core/wal_modules.h"
 #include "wal/core/wal_peer.h"
 #include "wal/core/zn_wal_soc_dev_mode.h"
@@ -534,19 +536,40 @@ TEST_F(VdevRest, CoexistenceAndPacketFilterReports) {
   ExpectClean();
 }
 
+// The host's requester (2) of the vdev's beacon-RSSI monitor, or null.
+const brssi_mon_requester* HostRssiRequester(uint32_t id) {
+  const brssi_mon_vdev_ctx* c = E2EWmi::vdev(id)->misc.brssi;
+  for (const brssi_mon_requester* r = c ? c->req_head : nullptr; r; r = r->next)
+    if (r->id == BRSSI_MON_REQ_HOST) return r;
+  return nullptr;
+}
+
 // RSSI monitor: the previous requester goes first; either threshold adds
 // it again with the thresholds above the noise floor; a crossing is
 // reported with the BSS address.
 TEST_F(VdevRest, RssiMonitor) {
   UpStation(0);
-  const uint32_t removes = interim_brssi_mon.removes;
   Cmd(build_vdev_rssi_monitor(0, 0x9, -80, -40));
-  EXPECT_EQ(removes + 1, interim_brssi_mon.removes);
-  ASSERT_TRUE(interim_brssi_mon.active);
-  EXPECT_EQ(3u, interim_brssi_mon.req.flags);
-  EXPECT_EQ(16, interim_brssi_mon.req.low);
-  EXPECT_EQ(56, interim_brssi_mon.req.high);
-  RunOn(WLAN_THREAD_RT, [] { interim_brssi_mon.cb(interim_brssi_mon.arg, 1, 14); });
+  const brssi_mon_requester* req = HostRssiRequester(0);
+  ASSERT_NE(nullptr, req);
+  EXPECT_EQ(3u, req->flags);
+  EXPECT_EQ(16u, req->low);
+  EXPECT_EQ(56u, req->high);
+  // The previous request goes first: a low-only request keeps no high flag.
+  Cmd(build_vdev_rssi_monitor(0, 0x1, -80, -40));
+  EXPECT_EQ(1u, req->flags);
+  Cmd(build_vdev_rssi_monitor(0, 0x9, -80, -40));
+  EXPECT_EQ(3u, req->flags);
+  // A low crossing at a beacon RSSI of 14 (the cached value: the MAC's
+  // registers are off limits).
+  RunOn(WLAN_THREAD_RT, [] {
+    interim_ps_vmisc.mac_pm_flag = 1;
+    brssi_mon_vdev_ctx* c = vdev(0)->misc.brssi;
+    c->bcn_rssi = 14;
+    wal_pdev_event ev = {};
+    ev.type = WAL_VDEV_EVT_BRSSI_LOW;
+    wlan_rssi_hw_event_handler(vdev(0)->wal, &ev, c);
+  });
   wmi->pump();
   auto ev = Of(wmi->take_events(), 0x1d014);
   ASSERT_EQ(1u, ev.size());
@@ -556,8 +579,7 @@ TEST_F(VdevRest, RssiMonitor) {
   EXPECT_EQ(14u, r->rssi);
   EXPECT_EQ(0, memcmp(r->bssid, kBssid, 6));
   Cmd(build_vdev_rssi_monitor(0, 0x2, -80, -40));  // neither flag: removed only
-  EXPECT_EQ(removes + 2, interim_brssi_mon.removes);
-  EXPECT_FALSE(interim_brssi_mon.active);
+  EXPECT_EQ(0u, req->flags);
   ExpectClean();
 }
 
@@ -774,7 +796,7 @@ TEST_F(VdevBmiss, BeaconsOfTheBssRecover) {
   Beacon(kBssid, 0x50);
   EXPECT_EQ(0u, Counter(0));
   EXPECT_EQ(1u, g_seen.count(WLAN_BMISS_EV_BEACON));
-  EXPECT_EQ(40u, interim_brssi_mon_last_rssi);
+  EXPECT_EQ(40u, vdev(0)->misc.brssi->last_sample);
   Miss(15);
   ASSERT_EQ(1u, g_seen.count(WLAN_BMISS_EV_FIRST));
   RunOn(WLAN_THREAD_RT, [] { interim_offldmgr_nullfunc_complete(0); });

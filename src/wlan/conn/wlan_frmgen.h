@@ -40,3 +40,7 @@ int _keymgmt_add_peer_entry(const wlan_keymgmt_key* key);
 // (`len` bytes, the receive counter). 0, or -1 without a PMF context.
 int wlan_pmf_offload_install_igtk(uint32_t vdev_id, uint32_t cipher, uint32_t key_index, const uint8_t* key,
                                   uint32_t len, uint64_t rsc);
+// FILS discovery public action frame of an access point: broadcast, from
+// `sa` (also the BSSID), with the short SSID and the beacon interval (TU).
+uint32_t wlan_frmgen_get_action_fils_discovery(uint8_t* out, uint32_t room, const uint8_t* sa, uint32_t short_ssid,
+                                               uint16_t bintval_tu);

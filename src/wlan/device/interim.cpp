@@ -233,7 +233,4 @@ void wlan_dev_feature_table_set(wlan_dev*, uint32_t e, uint32_t s) { record(INTE
 void wlan_rc_vdev_param(wlan_vdev* v, uint32_t a, uint32_t b) { record(INTERIM_CALL_RC_PARAM, v, a, b); }
 void wlan_peer_set_param_all(wlan_vdev* v, uint32_t p, uint32_t x) { record(INTERIM_CALL_PEER_PARAM, v, p, x); }
 void wlan_vdev_mac_reevaluate(wlan_vdev* v) { record(INTERIM_CALL_MAC_REEVAL, v, 0, 0); }
-void wlan_vdev_set_txfail_notifier(wlan_vdev* v, uint32_t on) { record(INTERIM_CALL_TXFAIL_NOTIF, v, on, 0); }
-// Stand in for the beacon-RSSI monitor: requests are accepted, the RSSI reads 0.
-int brssi_mon_add_requester(wlan_vdev*, uint32_t, uint32_t) { return 0; }
-uint32_t brssi_mon_get_bcn_rssi(wlan_vdev*) { return 0; }
+

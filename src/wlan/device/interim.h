@@ -141,7 +141,6 @@ void wlan_dev_feature_table_set(wlan_dev* dev, uint32_t entry, uint32_t set);
 void wlan_rc_vdev_param(wlan_vdev* vdev, uint32_t a, uint32_t b);
 void wlan_peer_set_param_all(wlan_vdev* vdev, uint32_t param, uint32_t value);
 void wlan_vdev_mac_reevaluate(wlan_vdev* vdev);
-void wlan_vdev_set_txfail_notifier(wlan_vdev* vdev, uint32_t on);
 
 // ---- what the vdev module's pdev event handler reaches (interim_vrest.cpp) -------------
 // The access point's reactions to a joining peer and to its last peer
@@ -157,39 +156,12 @@ struct interim_wlan_vdev_hooks {
 };
 extern interim_wlan_vdev_hooks interim_wlan_vdev_hook_calls;
 
-// ---- the beacon-RSSI monitor ----------------------------------------------------------
-// The host's threshold request: flags 1 low, 2 high; thresholds above the
-// noise floor. The callback gets (argument, monitor event, beacon RSSI).
-struct brssi_mon_thresh_req {
-  uint32_t flags;
-  int32_t low, high;
-};
-typedef void (*brssi_mon_thresh_cb)(void* arg, uint32_t event, uint32_t rssi);
-int brssi_mon_add_requester(wlan_vdev* vdev, uint32_t requester, const brssi_mon_thresh_req* req,
-                            brssi_mon_thresh_cb cb, void* arg);
-void brssi_mon_remove_requester(wlan_vdev* vdev, uint32_t requester);
-// What the interim monitor holds of the host's requester (tests read it
-// and report crossings through its callback).
-struct interim_brssi_mon_state {
-  uint32_t active, adds, removes;
-  brssi_mon_thresh_req req;
-  brssi_mon_thresh_cb cb;
-  void* arg;
-};
-extern interim_brssi_mon_state interim_brssi_mon;
 // The vdev's big-data statistics event; calls counted.
 void wlan_vdev_big_data_event_send(wlan_vdev* vdev);
 extern uint32_t interim_wlan_big_data_events;
 // The keepalive timer's expiry: the keepalive frames of the vdev; counted by vdev id.
 void wlan_vdev_keepalive_timer_fn(wlan_vdev* vdev);
 extern uint32_t interim_wlan_keepalive_expiries[16];
-// The RSSI monitor's beacon RSSI of the BSS; the last value fed.
-void brssi_mon_update_rssi(wlan_vdev* vdev, uint32_t rssi);
-extern uint32_t interim_brssi_mon_rssi_updates, interim_brssi_mon_last_rssi;
-// A one-shot request of `type` after `delay_ms`: 0 armed.
-int brssi_mon_add_requester(wlan_vdev* vdev, uint32_t type, uint32_t delay_ms);
-// The vdev's current beacon RSSI.
-uint32_t brssi_mon_get_bcn_rssi(wlan_vdev* vdev);
 
 // ---- what the peer commands reach (interim_peers.cpp) ----------------------------------
 // The firmware statistics module's connection-time accounting (code 1 at a

@@ -25,6 +25,7 @@
 //
 // Everything runs on "WLAN RT".
 #include "wlan/device/wlan_bmiss.h"
+#include "wlan/device/wlan_brssi_mon.h"
 
 #include <string.h>
 
@@ -816,7 +817,7 @@ int wlan_swbmiss_offload_handler(void* mod, const uint8_t* f, uint32_t len, uint
     // The channel an element of the frame names; a frame without one
     // (receive frequency 0 stands for none) does not update the RSSI.
     const uint32_t ch = wlan_frame_chan_num(f, len, 0);
-    if (rx_mhz == v->chan->mhz && ch && ch == mhz_channel(v->chan->mhz)) brssi_mon_update_rssi(v, rssi);
+    if (rx_mhz == v->chan->mhz && ch && ch == mhz_channel(v->chan->mhz)) brssi_mon_update_from_beacon(v, rssi);
     cck_recovery(c);
     deliver(c, WLAN_BMISS_EV_BEACON, f);
   }

@@ -17,6 +17,7 @@
 
 struct wlan_vdev;
 struct wlan_dev;
+struct brssi_mon_module;
 
 enum : uint32_t {
   WLAN_MAX_VDEVS = 16,
@@ -161,6 +162,7 @@ struct wlan_dev {
   // Lower-MAC pdev events of the vdev module.
   uint32_t vdev_bitmap[WAL_MAX_MACS];  // per MAC: the beaconing vdevs of its last event 0x1000
   uint8_t frame_diag;             // frame-diag switch: while off, station client 24 logs received beacons
+  brssi_mon_module* brssi_mon;    // the beacon-RSSI monitor (null: none configured)
 };
 
 enum : uint32_t {

@@ -34,6 +34,7 @@
 #include "wlan/device/wlan_init_cfg.h"
 #include "wlan/device/wlan_mawc.h"
 #include "wlan/device/wlan_bmiss.h"
+#include "wlan/device/wlan_brssi_mon.h"
 #include "wlan/device/wlan_thermal.h"
 #include "wlan/device/wlan_voltage_corner.h"
 #include "wlan/offload/offldmgr_api.h"
@@ -127,6 +128,8 @@ int wlan_dev_module_init(wlan_dev* d) {
     b.bmiss[3] = wlan_dev_pool(6 * n, E, POOL_FLAGS, &fail);
   }
   wlan_bmiss_offload_module_init(d, b.bmiss[0], b.bmiss[1], b.bmiss_hist, b.bmiss_hist ? b.bmiss_hist_size : 0);
+  // The beacon-RSSI monitor: one context per vdev.
+  d->brssi_mon = brssi_mon_module_init(d, V);
   // 12. One record per MAC, each also kept in its MAC context.
   b.mac_recs = (wlan_dev_mac_rec*)wlan_dev_block(M * sizeof(wlan_dev_mac_rec), G, &fail);
   if (fail) return -1;

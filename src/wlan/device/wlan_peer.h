@@ -73,6 +73,10 @@ struct wlan_peer {
   uint64_t delete_conf_time;
   uint8_t kind;                  // 1 for type 0x80
   uint8_t internal;              // the delete did not come from the host
+  // The last beacon of an IBSS peer (wlan_vdev_check_ssid_beacon).
+  uint64_t last_bcn_us;
+  uint8_t last_rssi;
+  uint32_t avg_rssi;             // 0: no sample yet
 };
 
 // ---- lookups ----------------------------------------------------------------------------

@@ -27,6 +27,7 @@
 #include "wal/core/wal_vdev.h"
 #include "wlan/device/interim.h"
 #include "wlan/device/wlan_bmiss.h"
+#include "wlan/device/wlan_brssi_mon.h"
 #include "wlan/device/wlan_dev.h"
 #include "wlan/device/wlan_dev_modules.h"
 #include "wlan/device/wlan_peer.h"
@@ -162,6 +163,9 @@ void wlan_vdev_reset(wlan_vdev* v) {
   d->limit_offchan_bitmap &= ~(1u << v->id);
   memset(v->offchan, 0, sizeof v->offchan);
   memset(&v->offchan_combined, 0, sizeof v->offchan_combined);
+  wlan_vdev_fils_disc_start(v, 0);  // a timer still armed must leave the list before the state goes
+  v->misc = {};
+  wlan_vdev_misc_create(v);
   if (v->type == WLAN_VDEV_TYPE_NAN) v->nan_state = (uint8_t)((v->nan_state & ~3u) | WLAN_NAN_STATE_CREATED);
 }
 }  // namespace
@@ -251,6 +255,7 @@ int wlan_vdev_attach(wlan_vdev* v) {
       if (!v->sta_pm_req) cmnos_assert("wlan_vdev", "wlan_vdev_attach", __LINE__);
       if (g_wlan_dev_module_blocks.roam && v->subtype == WLAN_VDEV_SUBTYPE_NONE)
         v->roam_ctx = wlan_roam_vdev_attach(g_wlan_dev_module_blocks.roam, v->id);
+      v->misc.brssi = brssi_mon_vdev_attach(v->dev->brssi_mon, v);
       break;
     case WLAN_VDEV_TYPE_AP:
     case WLAN_VDEV_TYPE_NDI:
@@ -288,6 +293,8 @@ void wlan_vdev_delete(wlan_vdev* v) {
     wlan_vdev_mgmt_rx_diag_deregister(v);
     if (v->roam_ctx) wlan_roam_vdev_detach(v->roam_ctx);
     v->roam_ctx = nullptr;
+    brssi_mon_vdev_detach(v->misc.brssi);
+    v->misc.brssi = nullptr;
   } else if (v->type == WLAN_VDEV_TYPE_NAN) {
     v->nan_word = 0;
   } else if (v->type == WLAN_VDEV_TYPE_NDI) {
@@ -499,7 +506,7 @@ void wlan_vdev_wmi_set_kickout_state(uint32_t id, uint32_t state) {
 }
 int wlan_vdev_wmi_brssi_oneshot(uint32_t id, uint32_t type, uint32_t delay_ms) {
   wlan_vdev* v = live_vdev(id);
-  return v ? brssi_mon_add_requester(v, type, delay_ms) : -1;
+  return v ? brssi_mon_oneshot_request(v, type, delay_ms) : -1;
 }
 uint32_t wlan_vdev_wmi_brssi_get(uint32_t id) {
   wlan_vdev* v = live_vdev(id);

@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include "os/cmnos_timer.h"
+#include "wlan/device/wlan_vdev_misc.h"
 
 struct wlan_dev;
 struct wlan_vdev;
@@ -224,6 +225,8 @@ struct wlan_vdev {
   uint32_t bcn_count;                // saturates at 255
   uint32_t bcn_missed;               // saturates at 255
   uint32_t bcn_miss_hist[8];         // bit 0 of word 0 the newest, 1 = missed
+  // Vdev helpers, own beacons and the beacon-RSSI monitor (wlan_vdev_misc.cpp).
+  wlan_vdev_misc misc;
 };
 
 // Off-channel limit handlers of the device (at most two): each is called
@@ -454,6 +457,9 @@ void wlan_vdev_dispatch_rssi_monitor_cmd(wlan_vdev* vdev, void* tlvs, uint32_t l
 void wal_spectral_scan_configure(wlan_vdev* vdev, void* tlvs, uint32_t len);
 // The RSSI monitor's crossing callback (event 1 low, other high).
 void wlan_vdev_rssi_monitor_cb(void* vdev, uint32_t event, uint32_t rssi);
+// The same as the beacon-RSSI monitor calls it (host requester 2).
+struct brssi_mon_event;
+void wlan_vdev_rssi_monitor_notify(void* vdev, const brssi_mon_event* ev);
 
 // ---- parameters (wlan_vdev_param.cpp) ------------------------------------------------
 void wlan_vdev_set_param(wlan_vdev* vdev, uint32_t id, uint32_t value);

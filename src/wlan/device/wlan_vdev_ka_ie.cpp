@@ -29,6 +29,7 @@
 #include "wal/core/wal_vdev.h"
 #include "wlan/conn/conn_api.h"
 #include "wlan/device/interim.h"
+#include "wlan/device/wlan_brssi_mon.h"
 #include "wlan/device/wlan_dev.h"
 #include "wlan/device/wlan_peer.h"
 #include "wlan/device/wlan_vdev.h"
@@ -57,7 +58,6 @@ constexpr uint32_t PKT_FILTER_VALUE = 4;
 constexpr uint32_t TSF_ACTION_READ = 4;
 
 // RSSI monitor.
-constexpr uint32_t RSSI_MON_REQUESTER_HOST = 2;
 constexpr uint32_t RSSI_MON_LOW = 1u << 0, RSSI_MON_HIGH = 1u << 3;
 constexpr int32_t RSSI_NOISE_FLOOR = 96;
 
@@ -460,6 +460,12 @@ void wlan_vdev_rssi_monitor_cb(void* arg, uint32_t event, uint32_t rssi) {
   wmi_event_send_or_free(ev, EV_RSSI, LEN_RSSI);
 }
 
+// The monitor's report of a host threshold: the crossing with the current beacon RSSI.
+void wlan_vdev_rssi_monitor_notify(void* arg, const brssi_mon_event* ev) {
+  if (!ev) return;
+  wlan_vdev_rssi_monitor_cb(arg, ev->kind, brssi_mon_get_bcn_rssi(ev->vdev));
+}
+
 // 0x1d00f: word 3 flags (bit 0 low, bit 3 high), word 4 the low and word 7
 // the high threshold (dBm).
 void wlan_vdev_dispatch_rssi_monitor_cmd(wlan_vdev* v, void* tlvs, uint32_t) {
@@ -467,12 +473,12 @@ void wlan_vdev_dispatch_rssi_monitor_cmd(wlan_vdev* v, void* tlvs, uint32_t) {
   if (!fx) return;
   const uint32_t flags = wmitlv_word(fx, 3);
   const int32_t low = (int32_t)wmitlv_word(fx, 4), high = (int32_t)wmitlv_word(fx, 7);
-  brssi_mon_remove_requester(v, RSSI_MON_REQUESTER_HOST);
+  brssi_mon_remove_requester(BRSSI_MON_REQ_HOST, v, BRSSI_MON_FLAG_LOW | BRSSI_MON_FLAG_HIGH);
   WLAN_PRINTF(MSG_LEGACY_HIGH, "vdev %u RSSI monitor: flags %x low %d high %d", v->id, flags, low, high);
   if (!(flags & (RSSI_MON_LOW | RSSI_MON_HIGH))) return;
-  brssi_mon_thresh_req r = {};
-  r.flags = ((flags & RSSI_MON_LOW) ? 1u : 0u) | ((flags & RSSI_MON_HIGH) ? 2u : 0u);
-  r.low = low + RSSI_NOISE_FLOOR;
-  r.high = high + RSSI_NOISE_FLOOR;
-  brssi_mon_add_requester(v, RSSI_MON_REQUESTER_HOST, &r, wlan_vdev_rssi_monitor_cb, v);
+  brssi_mon_request r = {};
+  r.flags = ((flags & RSSI_MON_LOW) ? BRSSI_MON_FLAG_LOW : 0u) | ((flags & RSSI_MON_HIGH) ? BRSSI_MON_FLAG_HIGH : 0u);
+  r.low = (uint32_t)(low + RSSI_NOISE_FLOOR);
+  r.high = (uint32_t)(high + RSSI_NOISE_FLOOR);
+  brssi_mon_add_requester(BRSSI_MON_REQ_HOST, v, &r, wlan_vdev_rssi_monitor_notify, v);
 }

@@ -486,7 +486,9 @@ void wlan_vdev_up(wlan_vdev* v, uint32_t aid, const uint8_t* bssid) {
       v->sta_bcn_time = WLAN_STA_BCN_TIME;
       v->sta_flag_byte = 0;
       wlan_vdev_mgmt_rx_diag_deregister(v);
+      wlan_vdev_misc_sta_up(v);
     }
+    if (v->type == WLAN_VDEV_TYPE_IBSS) wlan_vdev_misc_ibss_up(v);
     // 7.
     if (v->type == WLAN_VDEV_TYPE_AP) {
       if (v->chan->flags & WLAN_CHAN_F_RADAR) {
@@ -525,6 +527,7 @@ void wlan_vdev_down(wlan_vdev* v) {
     wlan_vdev_ka_timer_stop(v);
     WLAN_MSG(MSG_LEGACY_HIGH, "KA: wlan_vdev_down() -> stop timer");
   }
+  wlan_vdev_fils_disc_start(v, 0);
   wlan_vdev_stop_common(v);
   WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u down: type %u", v->id, v->type);
   v->flags2 &= ~WLAN_VDEV_F2_STOP_PENDING;

@@ -49,3 +49,32 @@ struct interim_ipa_offload_state {
   uint32_t filter_adds, filter_removes, last_filter_len;
 };
 extern interim_ipa_offload_state interim_ipa_offload;
+// The wake-on-WLAN state byte of the device (1: the host sleeps, its wake
+// events armed).
+struct wlan_dev;
+uint8_t wlan_wow_get_state(wlan_dev* dev);
+extern uint8_t interim_wow_state;
+// Wake-on-WLAN: whether event `id` is enabled; waking the host for `reason`.
+int _wow_is_evt_enabled(uint32_t id);
+void _wow_wakeup_host(uint32_t flag, uint32_t reason, uint32_t vdev_id);
+// Beacon-transmit notifications of an access point (status 1 to 3): 0 registered.
+struct wlan_vdev;
+typedef void (*wlan_beacon_tx_offload_cb)(void* ctx, uint32_t status);
+int wlan_beacon_tx_offload_register_cb(wlan_vdev* vdev, wlan_beacon_tx_offload_cb cb, void* ctx);
+void wlan_beacon_tx_offload_unregister_cb(wlan_vdev* vdev, wlan_beacon_tx_offload_cb cb, void* ctx);
+// The latency manager's clients: `fn` gets (argument, level record) on a
+// level change; 0 registered.
+struct wlan_wlm_level;
+typedef void (*wlan_wlm_client_fn)(wlan_vdev* vdev, const wlan_wlm_level* level);
+int wlan_wlm_register_client(wlan_vdev* vdev, wlan_wlm_client_fn fn, wlan_vdev* arg, uint32_t client_id);
+// What the interim definitions keep (interim_vmisc.cpp).
+struct interim_offload_vmisc_state {
+  uint32_t wow_events_enabled;   // bit n: event n (below 32) enabled
+  uint32_t wakeups, last_wake_reason;
+  wlan_beacon_tx_offload_cb bcn_tx_cb;
+  void* bcn_tx_ctx;
+  wlan_wlm_client_fn wlm_fn;     // the last latency client registered, its vdev and id
+  wlan_vdev* wlm_vdev;
+  uint32_t wlm_client;
+};
+extern interim_offload_vmisc_state interim_offload_vmisc;

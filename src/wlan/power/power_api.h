@@ -34,3 +34,24 @@ void wlan_pm_arbiter_move_instance(void* from, void* to, void* requester);
 struct wlan_vdev;
 // The 9-bit VHT partial AID of `mac` with association id `aid` (`one`: 1).
 uint16_t wlan_pps_compute_partial_aid(wlan_vdev* vdev, const uint8_t* mac, uint32_t aid, uint32_t one);
+
+// ---- station power save and the rogue-AP list, as the own-beacon path uses them ----------
+struct wal_pdev;
+// Sets (on non-zero) or clears `flag` of the station's power-save flags;
+// re-evaluates the station's power save.
+void wlan_ps_sta_set_flag(wlan_vdev* vdev, uint32_t flag, uint32_t on);
+void wlan_ps_sta_reevaluate(wlan_vdev* vdev);
+// The host's rogue-AP list: its count and its 8-byte entries (BSSID, 2 zero bytes).
+uint32_t wlan_ps_get_rogue_ap_list(wlan_dev* dev, const uint8_t** entries);
+// The MAC's power-management flag (1: the MAC's registers are not to be read).
+uint32_t wal_pm_get_mac_pm_flag(wal_pdev* pdev);
+// What the interim definitions keep (interim_vmisc.cpp).
+enum : uint32_t { INTERIM_PS_ROGUE_AP_MAX = 8 };
+struct interim_ps_vmisc_state {
+  uint32_t sta_flags;
+  uint32_t reevaluations;
+  uint32_t rogue_count;
+  uint8_t rogue[INTERIM_PS_ROGUE_AP_MAX][8];
+  uint32_t mac_pm_flag;
+};
+extern interim_ps_vmisc_state interim_ps_vmisc;

@@ -18,3 +18,7 @@ wlan_roam_vdev_ctx* wlan_roam_vdev_attach(void* roam, uint32_t vdev_id);
 void wlan_roam_vdev_detach(wlan_roam_vdev_ctx* ctx);
 // Roam parameter `id` of the vdev's context (29: the stored flag bit).
 uint32_t _wlan_vdev_roam_get_param(const wlan_roam_vdev_ctx* ctx, uint32_t id);
+// Roam processing of the own AP's beacon elements (frame without its check sequence).
+struct wlan_vdev;
+void wlan_roam_vdev_beacon_ie_handler(wlan_vdev* vdev, const uint8_t* frame, uint32_t len);
+extern uint32_t interim_roam_beacon_ie_calls;

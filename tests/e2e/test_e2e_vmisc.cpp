@@ -1,0 +1,362 @@
+// Vdev helpers through the host end: own beacons of an up station reaching
+// the host's vendor-OUI rules and rogue-AP list, the beacon-RSSI monitor's
+// requesters programmed into the lower MAC and its threshold events, the
+// peer transmit-failure report (0x6003) and the time to the next TBTT.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "core/sim_intr.h"
+#include "e2e_wmi_fixture.h"
+#include "hw/sim_mac.h"
+#include "resmgr/scan/scan_api.h"
+#include "tests/support/air_beacon.h"
+#include "wal/core/wal_modules.h"
+#include "wal/core/wal_peer.h"
+#include "wal/core/wal_phy_dev.h"
+#include "wal/core/wal_vdev.h"
+#include "wlan/conn/conn_api.h"
+#include "wlan/device/wlan_bmiss.h"
+#include "wlan/device/wlan_brssi_mon.h"
+#include "wlan/device/wlan_dev.h"
+#include "wlan/device/wlan_peer.h"
+#include "wlan/device/wlan_vdev.h"
+#include "wlan/device/wlan_vdev_misc.h"
+#include "os/wlan_crc32.h"
+#include "wlan/device/interim.h"
+#include "wlan/offload/offldmgr_api.h"
+#include "wlan/offload/offload_api.h"
+#include "wlan/power/power_api.h"
+#include "wmi/wmi_bringup.h"
+#include "wmi/wmi_host_pdev.h"
+#include "wmi/wmi_host_peer.h"
+#include "wmi/wmi_host_vdev.h"
+
+namespace e2e {
+namespace {
+
+using host::wmi::WmiBringup;
+using namespace wmi_host;
+using test_air::Beacon;
+
+constexpr uint32_t kVdevs = 4;
+constexpr uint8_t kMac[6] = {0x02, 0x03, 0x7f, 0x00, 0x00, 0x10};
+constexpr uint8_t kBssid[6] = {0x02, 0x03, 0x7f, 0x00, 0x00, 0x20};
+
+class VdevMiscE2E : public E2EWmi {
+ public:
+  void SetUp() override {
+    E2E::SetUp();
+    WmiBringup::prepare();
+    ASSERT_TRUE(Boot());
+    host::wmi::BringupOptions opt;
+    opt.init.cfg.set(wmi_host::kCfgVdevs, kVdevs - 1);
+    ASSERT_TRUE(StartWmi(opt));
+    ASSERT_EQ(kVdevs, g_wlan_dev->vdev_count);
+  }
+  std::vector<Event> Cmd(const std::vector<uint8_t>& cmd) {
+    EXPECT_TRUE(wmi->send(cmd));
+    wmi->pump();
+    return wmi->take_events();
+  }
+  // A station started on `mhz` and up on its BSS.
+  void UpStation(uint32_t id, uint32_t mhz = 2412) {
+    Cmd(build_vdev_create(id, kVdevSta, 0, kMac));
+    ASSERT_FALSE(wlan_vdev_is_free(vdev(id)));
+    VdevStart s;
+    s.chan.mhz = s.chan.band_center1 = mhz;
+    Cmd(build_vdev_start(id, s));
+    RunOn(WLAN_THREAD_RT, [id] { ASSERT_NE(nullptr, wlan_alloc_new_peer(vdev(id), kBssid, WLAN_PEER_TYPE_BSS)); });
+    Cmd(build_vdev_up(id, 1, kBssid));
+    ASSERT_TRUE(vdev(id)->state_flags & WLAN_VDEV_ST_UP);
+  }
+  // The own-beacon client's answer to `b` as received with `rx`.
+  static int OwnBeacon(const Beacon& b, const test_air::RxFields& rx = {}) {
+    int r = -2;
+    RunOn(WLAN_THREAD_RT, [&] { r = test_air::own_beacon(g_wlan_dev, b.with_fcs(), rx); });
+    return r;
+  }
+};
+
+const std::vector<uint8_t> kVendor = {0x00, 0x50, 0xf2, 0x04, 0x10};
+
+// The host's rules and rogue-AP list act on the first own beacon after the
+// station came up; later beacons are handed on but not parsed again.
+TEST_F(VdevMiscE2E, TheFirstOwnBeaconEarnsItsActions) {
+  UpStation(0);
+  EXPECT_TRUE(Cmd(build_pdev_vendor_oui(1, 4, {OuiRule{{0x00, 0x50, 0xf2}, {}, {}, {}, 0, {}}})).empty());
+  EXPECT_TRUE(Cmd(build_pdev_vendor_oui(3, 4, {OuiRule{{0x00, 0x50, 0xf2}, {}, {}, {}, 0, {}}})).empty());
+  interim_ps_vmisc.rogue_count = 1;
+  std::memcpy(interim_ps_vmisc.rogue[0], kBssid, 6);
+  const uint32_t processed = interim_conn_vmisc.process_ies, reevals = interim_ps_vmisc.reevaluations;
+  const uint32_t marks = interim_wlan_bmiss_11b_marks;
+  ASSERT_EQ(1u, vdev(0)->misc.beacon_parse_pending);
+
+  test_air::RxFields rx;
+  rx.rate_kbps = 1000;
+  rx.tstamp = 0xabcd;
+  EXPECT_EQ(0, OwnBeacon(Beacon(kBssid).ds(1).vendor(kVendor), rx));
+  EXPECT_EQ(processed + 1, interim_conn_vmisc.process_ies);
+  EXPECT_EQ(0xabcdu, vdev(0)->misc.last_bcn_tstamp);
+  EXPECT_EQ(0xau, vdev(0)->misc.beacon_action_set);
+  EXPECT_EQ(0x8u | 0x800u | 0x8000u, interim_ps_vmisc.sta_flags);
+  EXPECT_EQ(reevals + 1, interim_ps_vmisc.reevaluations);
+  EXPECT_EQ(marks + 1, interim_wlan_bmiss_11b_marks);
+  EXPECT_EQ(0u, vdev(0)->misc.beacon_parse_pending);
+
+  // Parsed once: a beacon without the element keeps the actions.
+  EXPECT_EQ(0, OwnBeacon(Beacon(kBssid).ds(1)));
+  EXPECT_EQ(0xau, vdev(0)->misc.beacon_action_set);
+  EXPECT_EQ(processed + 2, interim_conn_vmisc.process_ies);
+  ExpectClean();
+}
+
+// The frame is consumed on the station's channel while a requester-16 scan
+// runs and the host is not asleep; no channel at all gives 1; a beacon of
+// another BSS or a cut frame reaches nobody.
+TEST_F(VdevMiscE2E, OwnBeaconResults) {
+  UpStation(0, 2437);
+  interim_scan_cur_requester = 16;
+  EXPECT_EQ(2, OwnBeacon(Beacon(kBssid).ds(6)));
+  EXPECT_EQ(0, OwnBeacon(Beacon(kBssid).ds(1)));  // another channel
+  interim_wow_state = 1;
+  EXPECT_EQ(0, OwnBeacon(Beacon(kBssid).ds(6)));
+  interim_wow_state = 0;
+  interim_scan_cur_requester = 0;
+  EXPECT_EQ(0, OwnBeacon(Beacon(kBssid).ds(6)));
+  test_air::RxFields nowhere;
+  nowhere.mhz = 0;
+  EXPECT_EQ(1, OwnBeacon(Beacon(kBssid), nowhere));
+  const uint8_t other[6] = {0x02, 0, 0, 0, 0, 0x99};
+  EXPECT_EQ(-1, OwnBeacon(Beacon(other).ds(6)));
+  // A frame with less than 5 body bytes.
+  RunOn(WLAN_THREAD_RT, [] {
+    std::vector<uint8_t> f = Beacon(kBssid).bytes();
+    f.resize(WLAN_BCN_HDR_BYTES + 4);
+    wlan_peer* p = wlan_find_peer_by_mac(g_wlan_dev, kBssid);
+    ASSERT_NE(nullptr, p);
+    const wlan_rx_beacon rx = {f.data(), (uint32_t)f.size(), 0, 2437, 6000, 40};
+    EXPECT_EQ(0, wlan_vdev_handle_own_beacon(p->wal, &rx));
+  });
+  ExpectClean();
+}
+
+struct Notices {
+  std::vector<uint32_t> kinds;
+};
+Notices g_notices;
+void record_notice(void*, const brssi_mon_event* ev) { g_notices.kinds.push_back(ev->kind); }
+
+// The requesters' thresholds combine into the lower MAC's one configuration;
+// the lower MAC's low-threshold event reaches the requester whose threshold
+// is crossed, and the cached RSSI is what the kick-out's RSSI reader sees.
+TEST_F(VdevMiscE2E, BeaconRssiRequestersShareOneMacSetUp) {
+  UpStation(0);
+  g_notices = {};
+  RunOn(WLAN_THREAD_RT, [] {
+    const brssi_mon_request a = {BRSSI_MON_FLAG_LOW | BRSSI_MON_FLAG_HIGH, 0, 30, 60};
+    const brssi_mon_request b = {BRSSI_MON_FLAG_LOW | BRSSI_MON_FLAG_HIGH, 0, 45, 0};
+    ASSERT_EQ(0, brssi_mon_add_requester(BRSSI_MON_REQ_11K, vdev(0), &a, record_notice, nullptr));
+    ASSERT_EQ(0, brssi_mon_add_requester(BRSSI_MON_REQ_ROAM_5, vdev(0), &b, record_notice, nullptr));
+  });
+  const wal_vdev* wv = vdev(0)->wal;
+  EXPECT_EQ(BRSSI_MON_AVG_DEFAULT, wv->brssi_cfg[0]);
+  EXPECT_EQ(45u, wv->brssi_cfg[1]);
+  EXPECT_EQ(60u, wv->brssi_cfg[2]);
+  RunOn(WLAN_THREAD_RT, [] {
+    const brssi_mon_request r = {BRSSI_MON_FLAG_LOW, 20, 10, 0};
+    ASSERT_EQ(0, brssi_mon_add_requester(BRSSI_MON_REQ_ROAM, vdev(0), &r, record_notice, nullptr));
+  });
+  EXPECT_EQ(20u, wv->brssi_cfg[0]);
+
+  // A low crossing at 40 through the lower MAC's vdev event.
+  RunOn(WLAN_THREAD_RT, [] {
+    interim_ps_vmisc.mac_pm_flag = 1;
+    vdev(0)->misc.brssi->bcn_rssi = 40;
+    wal_pdev_event ev = {};
+    zn_wal_vdev_deliver_event(vdev(0)->wal, &ev, WAL_VDEV_EVT_BRSSI_LOW);
+  });
+  EXPECT_EQ((std::vector<uint32_t>{BRSSI_MON_KIND_LOW}), g_notices.kinds);
+  EXPECT_EQ(40u, wlan_vdev_wmi_brssi_get(0));
+  EXPECT_EQ(0u, wlan_vdev_wmi_brssi_get(kVdevs - 1));  // a free slot
+  ExpectClean();
+}
+
+// The MAC's threshold sources of slot 0 (secondary 4 bits 4 low and 2 high)
+// reach the monitor through the lower MAC: the low one notifies the low
+// requester; the high one, not enabled, is refused and switched off again.
+TEST_F(VdevMiscE2E, MacThresholdInterruptsReachTheRequesters) {
+  namespace mac = sim::hw::mac;
+  UpStation(0);
+  ASSERT_EQ(0u, vdev(0)->wal->hw_slot);
+  g_notices = {};
+  mac::set_irq_handler([](uint32_t intr) { sim::intr_fire_async(intr); });
+  RunOn(WLAN_THREAD_RT, [] {
+    const brssi_mon_request low = {BRSSI_MON_FLAG_LOW, 0, 45, 0};
+    ASSERT_EQ(0, brssi_mon_add_requester(BRSSI_MON_REQ_11K, vdev(0), &low, record_notice, nullptr));
+    interim_ps_vmisc.mac_pm_flag = 1;
+    vdev(0)->misc.brssi->bcn_rssi = 40;
+  });
+  ASSERT_EQ(1u, vdev(0)->misc.brssi->low_enabled);
+  ASSERT_EQ(0u, vdev(0)->misc.brssi->high_enabled);
+  ASSERT_TRUE(mac::raise(0, 4, 4));
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_EQ((std::vector<uint32_t>{BRSSI_MON_KIND_LOW}), g_notices.kinds);
+  mac::raise(0, 4, 2);  // the high source is not enabled: nothing fires
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_EQ(1u, g_notices.kinds.size());
+  // A stray high event is refused and the interrupts programmed again.
+  RunOn(WLAN_THREAD_RT, [] {
+    wal_pdev_event ev = {};
+    ev.type = WAL_VDEV_EVT_BRSSI_HIGH;
+    wlan_rssi_hw_event_handler(vdev(0)->wal, &ev, vdev(0)->misc.brssi);
+  });
+  EXPECT_EQ(1u, g_notices.kinds.size());
+  mac::set_irq_handler(nullptr);
+  ExpectClean();
+}
+
+// A vdev with a transmit-failure threshold reports the peer that crossed it.
+TEST_F(VdevMiscE2E, PeerTransmitFailuresReachTheHost) {
+  UpStation(0);
+  EXPECT_TRUE(Cmd(build_vdev_set_param(0, 63, 5)).empty());
+  EXPECT_EQ(1u, vdev(0)->misc.txfail_notif);
+  RunOn(WLAN_THREAD_RT, [] {
+    wlan_peer* p = wlan_find_peer_by_mac(g_wlan_dev, kBssid);
+    ASSERT_NE(nullptr, p);
+    uint32_t rec[WAL_PEER_DATA_EV_RECORD_WORDS] = {0, 7};
+    zn_wal_peer_deliver_event(p->wal, rec, WAL_PEER_DATA_EV_TX_FAIL_CNT);
+  });
+  wmi->pump();
+  std::vector<PeerTxFailReport> got;
+  for (const Event& e : wmi->take_events())
+    if (auto r = parse_peer_tx_fail_report(e)) got.push_back(*r);
+  ASSERT_EQ(1u, got.size());
+  EXPECT_EQ(0u, got[0].vdev_id);
+  EXPECT_EQ(0, std::memcmp(kBssid, got[0].mac, 6));
+  EXPECT_EQ(7u, got[0].count);
+  EXPECT_TRUE(Cmd(build_vdev_set_param(0, 63, 0)).empty());
+  EXPECT_EQ(0u, vdev(0)->misc.txfail_notif);
+  ExpectClean();
+}
+
+// The time to the next TBTT is within one interval; an interval of 0 is refused.
+TEST_F(VdevMiscE2E, TimeToNextTbttGuardsAZeroInterval) {
+  UpStation(0);
+  RunOn(WLAN_THREAD_RT, [] {
+    const uint32_t t = wlan_vdev_get_time_to_next_tbtt(vdev(0), 102400);
+    EXPECT_GT(t, 0u);
+    EXPECT_LE(t, 102400u);
+    EXPECT_EQ(0u, wlan_vdev_get_time_to_next_tbtt(vdev(0), 0));
+  });
+  ExpectClean();
+}
+
+// The station's station ids follow the on flag on every MAC.
+TEST_F(VdevMiscE2E, StationIdsFollowTheFlag) {
+  UpStation(0);
+  RunOn(WLAN_THREAD_RT, [] {
+    wlan_vdev_set_sta_staid(g_wlan_dev, 1);
+    EXPECT_TRUE(vdev(0)->flags4 & WLAN_VDEV_F4_STAID);
+    wlan_vdev_set_sta_staid(g_wlan_dev, 0);
+    EXPECT_FALSE(vdev(0)->flags4 & WLAN_VDEV_F4_STAID);
+    EXPECT_FALSE(vdev(0)->wal->flags & WAL_VDEV_F_STAID);
+    wlan_vdev_set_sta_staid(g_wlan_dev, 1);
+    EXPECT_TRUE(vdev(0)->wal->flags & WAL_VDEV_F_STAID);
+  });
+  ExpectClean();
+}
+
+// FILS discovery of an access point: the beacon-transmit notice arms the
+// periodic timer; a beacon interval of 0 sends nothing and disarms it; the
+// stop releases everything.
+TEST_F(VdevMiscE2E, FilsDiscoveryOfAnAccessPoint) {
+  const uint8_t ap_mac[6] = {0x02, 0x03, 0x7f, 0x00, 0x00, 0x30};
+  Cmd(build_vdev_create(1, kVdevAp, 0, ap_mac));
+  VdevStart st;
+  st.chan.mhz = st.chan.band_center1 = 2412;
+  Cmd(build_vdev_start(1, st));
+  Cmd(build_vdev_up(1, 0, ap_mac));
+  ASSERT_TRUE(vdev(1)->state_flags & WLAN_VDEV_ST_UP);
+  RunOn(WLAN_THREAD_RT, [] {
+    wlan_vdev* v = vdev(1);
+    std::memcpy(v->ssid, "home", 4);
+    v->ssid_len = 4;
+    wlan_vdev_fils_disc_start(v, 1);
+    ASSERT_EQ(1u, v->misc.fils_running);
+    EXPECT_EQ(wlan_crc32(0xffffffffu, reinterpret_cast<const uint8_t*>("home"), 4), v->misc.fils_short_ssid);
+    EXPECT_EQ((uint32_t)WLAN_FILS_INTERVAL_US, v->misc.fils_interval);
+    ASSERT_EQ(reinterpret_cast<void*>(&wlan_vdev_fils_bcn_tx_cb), reinterpret_cast<void*>(interim_offload_vmisc.bcn_tx_cb));
+    interim_offload_vmisc.bcn_tx_cb(interim_offload_vmisc.bcn_tx_ctx, 1);
+    EXPECT_NE(CMNOS_TIMER_NOT_ARMED, v->misc.fils_timer.next);
+    const uint16_t bi = v->chan->bintval;
+    v->chan->bintval = 0;
+    wlan_vdev_fils_timer_fn(&v->misc.fils_timer, v);
+    EXPECT_EQ(CMNOS_TIMER_NOT_ARMED, v->misc.fils_timer.next);
+    v->chan->bintval = bi;
+    interim_offload_vmisc.bcn_tx_cb(interim_offload_vmisc.bcn_tx_ctx, 4);  // not a transmit notice
+    EXPECT_EQ(CMNOS_TIMER_NOT_ARMED, v->misc.fils_timer.next);
+    wlan_vdev_fils_disc_start(v, 0);
+    EXPECT_EQ(0u, v->misc.fils_running);
+    EXPECT_EQ(nullptr, interim_offload_vmisc.bcn_tx_cb);
+  });
+  ExpectClean();
+}
+
+// Every vdev is latency client 19: levels below 4 limit its streams.
+TEST_F(VdevMiscE2E, LatencyLevelsLimitTheStreams) {
+  Cmd(build_vdev_create(2, kVdevSta, 0, kMac));
+  ASSERT_EQ(19u, interim_offload_vmisc.wlm_client);
+  ASSERT_EQ(vdev(2), interim_offload_vmisc.wlm_vdev);
+  ASSERT_NE(nullptr, interim_offload_vmisc.wlm_fn);
+  RunOn(WLAN_THREAD_RT, [] {
+    const struct {
+      wlan_wlm_level rec;
+      uint32_t nss;  // 0: no change
+    } cases[] = {{{2, 0x40}, 1}, {{1, 0}, 2}, {{3, 0x41}, 1}, {{4, 0x40}, 0}, {{9, 0}, 0}};
+    for (const auto& c : cases) {
+      const uint32_t calls = interim_wlan_vdev_last_call.count;
+      interim_offload_vmisc.wlm_fn(vdev(2), &c.rec);
+      if (!c.nss) {
+        EXPECT_EQ(calls, interim_wlan_vdev_last_call.count) << c.rec.level;
+        continue;
+      }
+      EXPECT_EQ(calls + 1, interim_wlan_vdev_last_call.count) << c.rec.level;
+      EXPECT_EQ((uint32_t)INTERIM_CALL_RC_MAX_NSS, interim_wlan_vdev_last_call.what);
+      EXPECT_EQ(c.nss, interim_wlan_vdev_last_call.a) << c.rec.level;
+    }
+  });
+  ExpectClean();
+}
+
+// An IBSS that comes up takes client 10: a beacon of its SSID wakes a
+// sleeping host that asked for it.
+TEST_F(VdevMiscE2E, IbssBeaconsOfItsSsidWakeTheHost) {
+  const uint8_t ibss_mac[6] = {0x02, 0x03, 0x7f, 0x00, 0x00, 0x40};
+  Cmd(build_vdev_create(1, kVdevIbss, 0, ibss_mac));
+  VdevStart st;
+  st.chan.mhz = st.chan.band_center1 = 2412;
+  Cmd(build_vdev_start(1, st));
+  Cmd(build_vdev_up(1, 0, kBssid));
+  ASSERT_TRUE(vdev(1)->state_flags & WLAN_VDEV_ST_UP);
+  ASSERT_EQ(vdev(1), interim_offldmgr.ctx[WLAN_OFFLDMGR_CLIENT_SSID_BEACON]);
+  RunOn(WLAN_THREAD_RT, [] {
+    std::memcpy(vdev(1)->ssid, "adhoc", 5);
+    vdev(1)->ssid_len = 5;
+    interim_wow_state = 1;
+    interim_offload_vmisc.wow_events_enabled = 1u << 22;
+    const uint8_t sender[6] = {0x02, 0, 0, 0, 0, 0x77};
+    std::vector<uint8_t> f = Beacon(sender).ie(0, {'a', 'd', 'h', 'o', 'c'}).bytes();
+    f[34] |= 0x2;  // IBSS
+    const uint32_t wakeups = interim_offload_vmisc.wakeups;
+    EXPECT_EQ(2, wlan_vdev_ssid_beacon_client(vdev(1), f.data(), (uint32_t)f.size(), 2412, 50));
+    EXPECT_EQ(wakeups + 1, interim_offload_vmisc.wakeups);
+    interim_wow_state = 0;
+    EXPECT_EQ(1, wlan_vdev_ssid_beacon_client(vdev(1), f.data(), (uint32_t)f.size(), 2412, 50));
+  });
+  ExpectClean();
+}
+
+}  // namespace
+}  // namespace e2e
