@@ -407,6 +407,10 @@ uint32_t wlan_vdev_unpause(wlan_vdev* v, uint32_t module, wlan_vdev_pause_cb cb,
   }
   set_paused(v, false);
   call(v, cb, arg, rc);
+  // Modules that let go while others still held the vdev wait in the
+  // unpause list: they hear the same result (their nodes would leak from the
+  // pool otherwise).
+  wlan_vdev_run_unpause_cbs(v, rc);
   return rc;
 }
 
