@@ -388,10 +388,9 @@ void wlan_vdev_keepalive_timer_fn(cmnos_timer*, void* arg) {
     else
       walk_ndp(p, v);
   }
-  // A full run stores the next row (0 at the end of the table); a run that
-  // reached the end early leaves the cursor there, and the next run only
-  // starts the walk over.
-  d->peer_ka_cursor = walked == WLAN_KA_ROWS_PER_RUN ? (r < rows ? r : 0) : rows;
+  // After 100 rows the next row, 0 at the end of the table: a table of up
+  // to 100 rows is walked whole every second.
+  d->peer_ka_cursor = r < rows ? r : 0;
   g_wlan_ka_walk.first_row = first;
   g_wlan_ka_walk.rows = walked;
 }
@@ -433,7 +432,11 @@ uint32_t wlan_vdev_sta_ka_rearm(wlan_vdev* v) {
   const uint64_t now = now_of(v);
   const uint64_t last = wal_peer_get_activity_timestamp(bss->wal, v->wal, 2);
   uint64_t idle_ms;
-  if ((uint32_t)now < (uint32_t)last) {
+  if (interval_ms * US_PER_MS > 0xffffffffu) {
+    // The activity stamps are 32-bit microseconds: an idle time this long
+    // cannot be told apart from a short one, so the link counts as idle.
+    idle_ms = interval_ms;
+  } else if ((uint32_t)now < (uint32_t)last) {
     idle_ms = interval_ms;
     WLAN_MSG(MSG_LEGACY_HIGH, "KA: vdev %u activity %u %u after now", v->id,
              (uint32_t)wal_peer_get_activity_timestamp(bss->wal, v->wal, 0),
