@@ -11,7 +11,9 @@
 #include "wal/core/wal_peer.h"
 #include "wal/core/wal_timer.h"
 #include "wal/core/wal_vdev.h"
+#include "os/cmnos_time.h"
 #include "wlan/device/interim_vpause.h"
+#include "wlan/power/wal/wal_ps_buf.h"
 #include "wlan/device/wlan_peer.h"
 #include "wlan/device/wlan_vdev.h"
 #include "wlan/device/wlan_vdev_keepalive.h"
@@ -149,6 +151,49 @@ TEST_F(Keepalive, SilentAccessPointStationIsProbedThenKickedOut) {
   HeardAgo(p, 0);
   EXPECT_TRUE(Tick().empty());
   EXPECT_EQ(10, p->inact_count);
+  ExpectClean();
+}
+
+// A sleeping station with frames queued for it jumps straight past
+// `inact_probe` and is sent no null frames: it is reported ten seconds
+// earlier. Frames an access point buffered for it longer than the buffer
+// age are flushed, and a record with nothing queued is only cleared.
+TEST_F(Keepalive, QueuedFramesSkipTheNullFramesAndAgeOut) {
+  UpAp(0);
+  Cmd(build_peer_create(0, kSta, kPeerSelf));
+  Cmd(build_peer_set_param(0, kSta, WLAN_PEER_PARAM_AUTHORIZE, 1));
+  Cmd(build_vdev_set_param(0, 40, 10));
+  Cmd(build_vdev_set_param(0, 41, 20));
+  Cmd(build_vdev_set_param(0, 42, 30));
+  wlan_peer* p = wlan_vdev_find_peer(vdev(0), kSta);
+  ASSERT_NE(nullptr, p);
+  ASSERT_NE(nullptr, p->wal->active_head) << "the peer has no TID context to queue on";
+  p->wal->active_head->queued = 3;
+  vdev(0)->ka.psbuf_max_age = 3;
+  interim_ps_buf = {};
+  interim_ps_buf.peer = p->wal;
+  // Heard, and buffering since, half a second before the walk's phase.
+  interim_ps_buf.rec = {1, cmnos_get_time_us64() / 1000 - 500};
+  HeardAgo(p, 500000);
+  uint32_t first_kick = 0;
+  for (uint32_t tick = 1; tick <= 22 && !first_kick; ++tick) {
+    if (!Tick().empty()) first_kick = tick;
+    if (tick == 2) {
+      EXPECT_EQ(0u, g_wlan_ka_walk.flushes);
+    }
+    if (tick == 3) {
+      EXPECT_EQ(1u, g_wlan_ka_walk.flushes);
+      EXPECT_EQ(1u, interim_ps_buf.dispatches);
+    }
+  }
+  EXPECT_EQ(0u, g_wlan_ka_walk.nulls);
+  EXPECT_EQ(20u, first_kick);  // counted 21 from the tenth second, reported above 30
+  // Nothing queued: the record's start time is cleared, nothing flushed.
+  p->wal->active_head->queued = 0;
+  interim_ps_buf.rec = {1, cmnos_get_time_us64() / 1000};
+  Tick();
+  EXPECT_EQ(0u, interim_ps_buf.rec.start_ms);
+  EXPECT_EQ(1u, g_wlan_ka_walk.flushes);
   ExpectClean();
 }
 

@@ -47,7 +47,7 @@ constexpr uint32_t MODULE_ROAM_A = 27, MODULE_ROAM_B = 28;
 constexpr uint32_t LINK_F_SHARED = 0x2;         // link flag bit 1: the link is shared
 constexpr uint32_t QUOTA_HIGH = 75, QUOTA_LOW = 25;
 constexpr uint32_t SHARED_TIME_ADAPT = 8000;
-constexpr uint32_t LINK_TIME_ADAPT = 4000, LINK_TIME_MIN = 4000, LINK_TIME_MAX = 12000, LINK_TIME_AP_MODE2 = 1024;
+constexpr uint32_t LINK_TIME_ADAPT = 4000, LINK_TIME_MIN = 4000, LINK_TIME_MAX = 12000;
 constexpr uint32_t ADAPT_B_TRIGGER = 6000, ADAPT_MARGIN = 2000, ADAPT_A_MIN = 2000;
 constexpr uint32_t ADAPT_DECAY_RUNS = 15;
 constexpr uint32_t PS_PARAM_AWAKE = 9;
