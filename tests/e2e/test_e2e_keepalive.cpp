@@ -11,6 +11,7 @@
 #include "wal/core/wal_peer.h"
 #include "wal/core/wal_timer.h"
 #include "wal/core/wal_vdev.h"
+#include "nan/nan_api.h"
 #include "os/cmnos_time.h"
 #include "wlan/device/interim_vpause.h"
 #include "wlan/power/wal/wal_ps_buf.h"
@@ -194,6 +195,52 @@ TEST_F(Keepalive, QueuedFramesSkipTheNullFramesAndAgeOut) {
   Tick();
   EXPECT_EQ(0u, interim_ps_buf.rec.start_ms);
   EXPECT_EQ(1u, g_wlan_ka_walk.flushes);
+  ExpectClean();
+}
+
+// NAN data peers: with an idle limit of 3 s the data path hears reason 3
+// after three idle seconds; without one, a peer silent for 5 s is sent null
+// frames up to the largest keepalive count (8) and then reported with reason 1.
+TEST_F(Keepalive, NanDataPeersAreReportedToTheDataPath) {
+  for (const uint32_t limit : {3u, 0u}) {
+    SCOPED_TRACE(limit);
+    Cmd(build_vdev_create(0, kVdevNdi, 0, kMac));
+    Cmd(build_vdev_start(0, StartOn(5180)));
+    // The data path brings an NDI up; here the test marks it up and starts
+    // the MAC's walk.
+    RunOn(WLAN_THREAD_RT, [] {
+      vdev(0)->state_flags |= WLAN_VDEV_ST_UP;
+      wlan_vdev_mac_periodic_timer(g_wlan_dev, vdev(0)->mac_id, 1);
+    });
+    Cmd(build_vdev_set_param(0, 151, limit));
+    Cmd(build_vdev_set_param(0, 155, 8));
+    Cmd(build_peer_create(0, kSta, kPeerSta));
+    wlan_peer* p = wlan_vdev_find_peer(vdev(0), kSta);
+    ASSERT_NE(nullptr, p);
+    RunOn(WLAN_THREAD_RT, [p] { p->flags |= WLAN_PEER_F_PARAM3; });  // watched, as the data path sets it
+    HeardAgo(p, 500000);
+    interim_nan_notice = {};
+    g_wlan_ka_walk = {};
+    std::vector<uint32_t> reasons;
+    uint32_t nulls_before_notice = 0;
+    for (uint32_t tick = 1; tick <= 16; ++tick) {
+      const uint32_t n = interim_nan_notice.count;
+      Tick();
+      if (interim_nan_notice.count == n) continue;
+      reasons.push_back(interim_nan_notice.last_reason);
+      nulls_before_notice = g_wlan_ka_walk.nulls;
+    }
+    // Idle 1, 2, 3 s, then the idle notice, before the silence counts reach
+    // the null frames; without a limit the counts 6, 7 and 8 probe and 9
+    // reports. Null frames go on to count 8 either way.
+    EXPECT_EQ(std::vector<uint32_t>{limit ? 3u : 1u}, reasons);
+    EXPECT_EQ(limit ? 0u : 3u, nulls_before_notice);
+    EXPECT_EQ(3u, g_wlan_ka_walk.nulls);
+    Cmd(build_peer_delete(0, kSta));
+    Cmd(build_vdev_stop(0));
+    Cmd(build_vdev_delete(0));
+    RunOn(WLAN_THREAD_RT, [] { wlan_vdev_mac_periodic_timer(g_wlan_dev, 0, 0); });
+  }
   ExpectClean();
 }
 
