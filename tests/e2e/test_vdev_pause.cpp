@@ -169,9 +169,15 @@ TEST_F(VdevPause, StationSequencesCallEachRequesterOnce) {
 // A roaming station (or a module of the roaming pair) takes the lower-MAC
 // path: paused at once with the pause pending; the unpause then waits for
 // the lower MAC's resume. With traffic adaptation the scheduler's shared
-// timing value becomes 8000; power save is not asked.
+// timing value becomes 8000 and a MAC shared by two channels gives the
+// station's 75 and the other 25; power save is not asked.
 TEST_F(VdevPause, RoamingStationPausesTheLowerMac) {
   UpStation(0);
+  const uint32_t mac = vdev(0)->mac_id;
+  interim_resmgr_ch = {};
+  interim_resmgr_ch.count[mac] = 2;
+  interim_resmgr_ch.ch[mac][0] = {5180, 0, 50};
+  interim_resmgr_ch.ch[mac][1] = {2412, 0, 50};
   RunOn(WLAN_THREAD_RT, [] {
     wlan_vdev_set_roam_flag(vdev(0));
     vdev(0)->pz.flag_word |= WLAN_VDEV_PZ_TRAFFIC_ADAPT;
@@ -181,6 +187,8 @@ TEST_F(VdevPause, RoamingStationPausesTheLowerMac) {
   EXPECT_TRUE(vdev(0)->pz.flag_word & WLAN_VDEV_PZ_PENDING);
   EXPECT_TRUE(WalHolds(0));
   EXPECT_EQ(8000u, interim_resmgr_ch.shared_time);
+  EXPECT_EQ(25u, interim_resmgr_ch.ch[mac][0].quota);
+  EXPECT_EQ(75u, interim_resmgr_ch.ch[mac][1].quota);
   EXPECT_EQ(0u, interim_ps_sta_pause.pauses);
   EXPECT_EQ(24u, Unpause(0, 3));
   // The resume message ran within the idle wait.
