@@ -5,6 +5,7 @@
 // link with its retries, and unit-test module 8 refusing a vdev id or an
 // argument count the host got wrong.
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include "e2e_wmi_fixture.h"
@@ -298,6 +299,16 @@ TEST_F(Keepalive, StationKeepaliveByIdleTimeWithRetries) {
   }
   RunOn(WLAN_THREAD_RT, [] { wlan_vdev_sta_ka_done(vdev(0), nullptr, 0, 0); });
   EXPECT_FALSE(vdev(0)->ka.ka_flags & WLAN_KA_FAILED);
+
+  // Interval 0: the re-arm neither arms nor disarms.
+  RunOn(WLAN_THREAD_RT, [&] {
+    const uint64_t expiry = vdev(0)->ka_timer.expiry;
+    vdev(0)->ka_interval = 0;
+    due = wlan_vdev_sta_ka_rearm(vdev(0));
+    EXPECT_EQ(expiry, vdev(0)->ka_timer.expiry);
+    EXPECT_NE(CMNOS_TIMER_NOT_ARMED, vdev(0)->ka_timer.next);
+  });
+  EXPECT_EQ(0u, due);
   ExpectClean();
 }
 
@@ -365,6 +376,23 @@ TEST_F(Keepalive, VdevUnitTestRefusesBadIdsAndShortArguments) {
     EXPECT_EQ(bm.calls + c.bmiss_calls, interim_bmiss_test.calls);
     EXPECT_EQ(c.aggr, std::memcmp(&before, cfg, sizeof before) != 0);
   }
+  // Command 0 on an up station: 127 keys for its BSS peer.
+  Cmd(build_vdev_create(1, kVdevSta, 0, kMac));
+  Cmd(build_vdev_start(1, StartOn(2412)));
+  RunOn(WLAN_THREAD_RT, [] { ASSERT_NE(nullptr, wlan_alloc_new_peer(vdev(1), kBssid, WLAN_PEER_TYPE_BSS)); });
+  Cmd(build_vdev_up(1, 1, kBssid));
+  auto ev = Cmd(build_unit_test(1, 8, 1, {0}));
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_TRUE(sim::wait_idle());
+    wmi->pump();
+    for (auto& e : wmi->take_events()) ev.push_back(e);
+  }
+  std::map<uint32_t, uint32_t> ids;
+  for (const auto& e : ev) ++ids[e.id];
+  // The answers of one burst are bounded by the event pool: the first
+  // ones reach the host.
+  EXPECT_GE(ids[0x5003], 1u);
+  EXPECT_LE(ids[0x5003], 127u);
   EXPECT_EQ(5u, interim_bmiss_test.cmd);
   EXPECT_EQ(0x34u, interim_bmiss_test.value);
   EXPECT_EQ(16u, cfg->ac_ampdu[2]);
