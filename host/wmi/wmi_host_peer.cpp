@@ -120,6 +120,14 @@ std::optional<PeerTxFailReport> parse_peer_tx_fail_report(const Event& e) {
   unpack(f.word(1), f.word(2) & 0xffff, r.mac);
   return r;
 }
+std::optional<PeerStaKickout> parse_peer_sta_kickout(const Event& e) {
+  if (e.id != 0x6001 || !e.ok || e.tlvs.empty() || e.tlvs[0].tag != 43) return std::nullopt;
+  const Tlv& f = e.tlvs[0];
+  if (f.word(1) >> 16) return std::nullopt;
+  PeerStaKickout r{{}, f.word(2), f.word(3)};
+  unpack(f.word(0), f.word(1), r.mac);
+  return r;
+}
 std::optional<PeerAssocConf> parse_peer_assoc_conf(const Event& e) {
   if (e.id != 0x6006 || !e.ok || e.tlvs.empty() || e.tlvs[0].tag != 0x1b2) return std::nullopt;
   const Tlv& f = e.tlvs[0];
@@ -156,6 +164,8 @@ std::optional<PeerInfo> parse_peer_info(const Event& e) {
 }
 
 std::string describe_peer(const Event& e) {
+  if (auto k = parse_peer_sta_kickout(e))
+    return "WMI PEER_STA_KICKOUT: peer " + mac_str(k->mac) + " reason " + std::to_string(k->reason);
   if (auto d = parse_peer_delete_resp(e))
     return "WMI PEER_DELETE_RESP: vdev " + std::to_string(d->vdev_id) + " peer " + mac_str(d->mac);
   if (auto a = parse_peer_assoc_conf(e))

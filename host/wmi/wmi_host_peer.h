@@ -93,6 +93,15 @@ struct PeerAssocConf {
   uint32_t status;
 };
 std::optional<PeerAssocConf> parse_peer_assoc_conf(const Event& e);
+// 0x6001 (TLV 43, 16 bytes): the station kick-out: the peer's address, the
+// reason (2 a station's AP, 3 an IBSS peer, 4 a peer of kind 2, else 0) and
+// the vdev's beacon RSSI.
+struct PeerStaKickout {
+  uint8_t mac[6];
+  uint32_t reason;
+  uint32_t rssi;
+};
+std::optional<PeerStaKickout> parse_peer_sta_kickout(const Event& e);
 // 0x6002: the records in order.
 struct PeerInfoRec {
   uint8_t mac[6];

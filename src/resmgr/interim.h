@@ -32,3 +32,13 @@ extern resmgr_ch_req_record interim_resmgr_last_rec;
 // Reports `event` of a live request to its callback (the scheduler ended or
 // rejected it).
 void interim_resmgr_end(resmgr_ocs_ch_req* req, uint32_t event);
+
+// What the vdev pause reaches (interim_vpause.cpp): the channels of each
+// MAC (knob) with the quotas last set, the shared timing value.
+struct interim_resmgr_ch_state {
+  uint32_t count[2];
+  resmgr_ch_param ch[2][RESMGR_CH_PARAM_MAX];
+  uint32_t sets;
+  uint32_t shared_time;
+};
+extern interim_resmgr_ch_state interim_resmgr_ch;

@@ -58,3 +58,22 @@ void resmgr_ocs_ch_req_stop(resmgr_ocs_ch_req* req);
 void resmgr_ocs_ch_req_delete(resmgr_ocs_ch_req* req);
 // Whether a channel request is active on the frequency.
 int resmgr_ocs_has_active_ch_req(void* sched, uint32_t mhz);
+
+// ---- what the vdev pause reaches -------------------------------------------------------
+// The channels sharing a MAC: their count (2 when two) and per channel its
+// frequency, second field and quota in percent. The quotas set back must
+// lie within 20 to 100 and sum to 100.
+struct resmgr_ch_param {
+  uint32_t mhz;
+  uint32_t second;
+  uint32_t quota;
+};
+enum : uint32_t { RESMGR_CH_PARAM_MAX = 2 };
+uint32_t resmgr_get_ch_param(void* rm, uint32_t mac, resmgr_ch_param* out, uint32_t flag);
+void resmgr_set_ch_param(void* rm, uint32_t mac, const resmgr_ch_param* entries, uint32_t latency, uint32_t count);
+// The off-channel scheduler's shared timing value.
+void resmgr_ocs_set_shared_time(uint32_t value);
+// A link's current attributes (zero for none): an update starts from them.
+void resmgr_get_link_attrs(const resmgr_link* link, resmgr_link_attrs* out);
+// Link attribute flag 16: the link is busy.
+enum : uint32_t { RESMGR_LINK_F_BUSY = 16 };

@@ -304,10 +304,10 @@ TEST_F(VdevRest, KeepaliveTimerFollowsTheIntervalAndTheLifecycle) {
   Cmd(build_vdev_keepalive(0, 2, 3, true, ip, mac));
   EXPECT_EQ(0, memcmp(vdev(0)->ka_ipv4, ip, 8));
   EXPECT_EQ(0, memcmp(vdev(0)->ka_mac, mac, 6));
-  const uint32_t before = interim_wlan_keepalive_expiries[0];
+  const uint32_t before = vdev(0)->ka.sent;
   sim::clock_advance_us(3000000);
   ASSERT_TRUE(sim::wait_idle());
-  EXPECT_EQ(before + 1, interim_wlan_keepalive_expiries[0]);
+  EXPECT_EQ(before + 1, vdev(0)->ka.sent);
 
   auto ka = Of(Cmd(build_vdev_get_keepalive(0)), 0x1d00b);
   ASSERT_EQ(1u, ka.size());
@@ -320,13 +320,13 @@ TEST_F(VdevRest, KeepaliveTimerFollowsTheIntervalAndTheLifecycle) {
   EXPECT_EQ(1u, vdev(0)->ka_method);
   sim::clock_advance_us(10000000);
   ASSERT_TRUE(sim::wait_idle());
-  EXPECT_EQ(before + 1, interim_wlan_keepalive_expiries[0]);
+  EXPECT_EQ(before + 1, vdev(0)->ka.sent);
 
   Cmd(build_vdev_set_keepalive_interval(0, 1));
   Cmd(build_vdev_down(0));
   sim::clock_advance_us(5000000);
   ASSERT_TRUE(sim::wait_idle());
-  EXPECT_EQ(before + 1, interim_wlan_keepalive_expiries[0]);
+  EXPECT_EQ(before + 1, vdev(0)->ka.sent);
   ExpectClean();
 }
 

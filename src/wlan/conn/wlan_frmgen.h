@@ -44,3 +44,7 @@ int wlan_pmf_offload_install_igtk(uint32_t vdev_id, uint32_t cipher, uint32_t ke
 // `sa` (also the BSSID), with the short SSID and the beacon interval (TU).
 uint32_t wlan_frmgen_get_action_fils_discovery(uint8_t* out, uint32_t room, const uint8_t* sa, uint32_t short_ssid,
                                                uint16_t bintval_tu);
+
+// A probe request to `da` from `sa` for `bssid` with the wildcard SSID.
+uint32_t wlan_frmgen_get_probe_req(uint8_t* out, uint32_t room, const uint8_t* da, const uint8_t* sa,
+                                   const uint8_t* bssid);

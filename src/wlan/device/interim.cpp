@@ -223,7 +223,6 @@ void RATE_SetVdevMgmtRate(wlan_vdev* v, uint32_t r) { record(INTERIM_CALL_MGMT_R
 void wlan_rc_set_class_value(wlan_vdev* v, uint32_t c, uint32_t x) { record(INTERIM_CALL_RC_CLASS, v, c, x); }
 void wlan_beacon_set_rx_ctrl(wlan_vdev* v, uint32_t w, uint32_t x) { record(INTERIM_CALL_BEACON_RX_CTRL, v, w, x); }
 void wlan_beacon_set_ctrl_bit1(wlan_vdev* v, uint32_t x) { record(INTERIM_CALL_BEACON_CTRL_BIT1, v, x, 0); }
-void wlan_vdev_update_req_bitmap(wlan_vdev* v, uint32_t s, uint32_t r) { record(INTERIM_CALL_REQ_BITMAP, v, s, r); }
 void wlan_vdev_sta_periodic_task(wlan_vdev* v, uint32_t i, uint32_t f) { record(INTERIM_CALL_STA_TASK, v, i, f); }
 void wlan_rmc_vdev_attach(wlan_vdev* v, uint32_t l) { record(INTERIM_CALL_RMC, v, l, 0); }
 void resmgr_chmgr_chain_limit_request(wlan_dev*, uint32_t k, uint32_t a, uint32_t b) {

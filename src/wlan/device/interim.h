@@ -90,9 +90,6 @@ struct wlan_vdev;
 // ---- beacon-miss offload, beacon transmit, migration -----------------------------------
 // Whether an access point's beacon or probe-response transmit is pending.
 int wlan_vdev_bcn_tx_pending(wlan_vdev* vdev);
-// The per-MAC periodic vdev timer (keepalive and inactivity checks) on or off.
-void wlan_vdev_mac_periodic_timer(wlan_dev* dev, uint32_t mac, uint32_t on);
-extern uint32_t interim_wlan_mac_periodic_timer[2];
 
 // ---- the vdev commands of the key, radio/traffic and keepalive/IE/report groups ----------
 // One handler per command (vdev, the command's TLV array, payload length).
@@ -133,7 +130,6 @@ void RATE_SetVdevMgmtRate(wlan_vdev* vdev, uint32_t rate);
 void wlan_rc_set_class_value(wlan_vdev* vdev, uint32_t cls, uint32_t value);
 void wlan_beacon_set_rx_ctrl(wlan_vdev* vdev, uint32_t which, uint32_t value);
 void wlan_beacon_set_ctrl_bit1(wlan_vdev* vdev, uint32_t value);
-void wlan_vdev_update_req_bitmap(wlan_vdev* vdev, uint32_t set, uint32_t requester);
 void wlan_vdev_sta_periodic_task(wlan_vdev* vdev, uint32_t interval, uint32_t flag);
 void wlan_rmc_vdev_attach(wlan_vdev* vdev, uint32_t peer_limit);
 void resmgr_chmgr_chain_limit_request(wlan_dev* dev, uint32_t kind, uint32_t lim0, uint32_t lim2);
@@ -159,9 +155,6 @@ extern interim_wlan_vdev_hooks interim_wlan_vdev_hook_calls;
 // The vdev's big-data statistics event; calls counted.
 void wlan_vdev_big_data_event_send(wlan_vdev* vdev);
 extern uint32_t interim_wlan_big_data_events;
-// The keepalive timer's expiry: the keepalive frames of the vdev; counted by vdev id.
-void wlan_vdev_keepalive_timer_fn(wlan_vdev* vdev);
-extern uint32_t interim_wlan_keepalive_expiries[16];
 
 // ---- what the peer commands reach (interim_peers.cpp) ----------------------------------
 // The firmware statistics module's connection-time accounting (code 1 at a

@@ -6,18 +6,9 @@
 #include "wlan/device/wlan_vdev.h"
 
 WLAN_BSS uint32_t interim_wlan_big_data_events;
-WLAN_BSS uint32_t interim_wlan_keepalive_expiries[16];
 
 // Stands in for the big-data statistics event: counted.
 void wlan_vdev_big_data_event_send(wlan_vdev*) { ++interim_wlan_big_data_events; }
-// Stands in for the keepalive frames: counted by vdev id.
-void wlan_vdev_keepalive_timer_fn(wlan_vdev* v) {
-  WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u keepalive", v->id);
-  ++interim_wlan_keepalive_expiries[v->id & 15];
-}
-WLAN_BSS uint32_t interim_wlan_mac_periodic_timer[2];
-// Stands in for the per-MAC periodic vdev timer: its state is kept.
-void wlan_vdev_mac_periodic_timer(wlan_dev*, uint32_t mac, uint32_t on) { interim_wlan_mac_periodic_timer[mac & 1] = on; }
 WLAN_BSS interim_wlan_vdev_hooks interim_wlan_vdev_hook_calls;
 // Stand in for the access point's peer hooks, the channel-request set-up
 // and the MAC re-evaluation: counted.

@@ -73,6 +73,7 @@ struct wlan_pdev {
   void* mac_rec;
   void* pm_arbiter;
   uint32_t value_3072;
+  cmnos_timer peer_ka_timer;     // the one-second peer walk (wlan_vdev_keepalive.cpp)
 };
 
 // The resource configuration as the device keeps it (copied words and
@@ -163,6 +164,7 @@ struct wlan_dev {
   uint32_t vdev_bitmap[WAL_MAX_MACS];  // per MAC: the beaconing vdevs of its last event 0x1000
   uint8_t frame_diag;             // frame-diag switch: while off, station client 24 logs received beacons
   brssi_mon_module* brssi_mon;    // the beacon-RSSI monitor (null: none configured)
+  uint32_t peer_ka_cursor;        // the row the next peer walk starts at (wlan_vdev_keepalive.cpp)
 };
 
 enum : uint32_t {

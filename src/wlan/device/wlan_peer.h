@@ -77,6 +77,9 @@ struct wlan_peer {
   uint64_t last_bcn_us;
   uint8_t last_rssi;
   uint32_t avg_rssi;             // 0: no sample yet
+  // Inactivity (wlan_vdev_keepalive.cpp): 0xffff given up, 0xfffe reported.
+  int16_t inact_count;
+  uint16_t ndp_idle_secs;        // NAN data peers; 0xffff after the idle notice
 };
 
 // ---- lookups ----------------------------------------------------------------------------

@@ -230,6 +230,8 @@ wlan_vdev* wlan_vdev_create(wlan_dev* d, uint32_t id, uint8_t type, uint8_t subt
   if (type == WLAN_VDEV_TYPE_STA || type == WLAN_VDEV_TYPE_AP || type == WLAN_VDEV_TYPE_NAN)
     v->feature_byte |= WLAN_VDEV_FEATURE_BIT0;
   if (wlan_thermal_pdev* t = thermal_of(v)) wlan_vdev_register_notif_handler(v, wlan_thermal_vdev_evt_handler, t);
+  wlan_vdev_pause_vdev_init(v);
+  wlan_vdev_keepalive_vdev_init(v);
   if (arc == WLAN_VDEV_ATTACH_NO_SELF_PEER) {
     // The self peers made so far are freed through their confirmations:
     // the regular delete takes the slot back, silently.
@@ -304,6 +306,7 @@ void wlan_vdev_delete(wlan_vdev* v) {
   }
   // 6.
   WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u deleted", v->id);
+  wlan_vdev_pause_vdev_deinit(v);
   wlan_vdev_unregister_notif_handler(v, wlan_voltage_corner_vdev_evt_handler, nullptr);
   wlan_vdev_unregister_notif_handler(v, wlan_vdev_migration_bmiss_notif, nullptr);
   if (wlan_thermal_pdev* t = thermal_of(v)) wlan_vdev_unregister_notif_handler(v, wlan_thermal_vdev_evt_handler, t);

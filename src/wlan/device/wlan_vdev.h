@@ -9,6 +9,8 @@
 
 #include "os/cmnos_timer.h"
 #include "wlan/device/wlan_vdev_misc.h"
+#include "wlan/device/wlan_vdev_keepalive.h"
+#include "wlan/device/wlan_vdev_pause.h"
 
 struct wlan_dev;
 struct wlan_vdev;
@@ -227,6 +229,9 @@ struct wlan_vdev {
   uint32_t bcn_miss_hist[8];         // bit 0 of word 0 the newest, 1 = missed
   // Vdev helpers, own beacons and the beacon-RSSI monitor (wlan_vdev_misc.cpp).
   wlan_vdev_misc misc;
+  // Pause and unpause (wlan_vdev_pause.cpp), keepalive (wlan_vdev_keepalive.cpp).
+  wlan_vdev_pause_state pz;
+  wlan_vdev_ka_state ka;
 };
 
 // Off-channel limit handlers of the device (at most two): each is called

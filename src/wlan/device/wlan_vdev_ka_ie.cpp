@@ -77,7 +77,6 @@ wmi_event_buf* alloc_event(uint32_t len) {
   return ev ? ev : _WMI_AllocEvent(WMI_EVT_CLASS_LARGE_STRICT, len);
 }
 
-void ka_timer_fn(cmnos_timer*, void* arg) { wlan_vdev_keepalive_timer_fn(static_cast<wlan_vdev*>(arg)); }
 
 // ---- the element table -----------------------------------------------------------------
 
@@ -284,7 +283,7 @@ void wlan_vdev_dispatch_set_ie_cmd(wlan_vdev* v, void* tlvs, uint32_t) {
 
 void wlan_vdev_ka_timer_setup(wlan_vdev* v) {
   if ((v->ka_timer.flags & CMNOS_TIMER_FLAG_PREPARED) && v->ka_timer.next != CMNOS_TIMER_NOT_ARMED) return;
-  cmnos_timer_setfn(&v->ka_timer, ka_timer_fn, v);
+  cmnos_timer_setfn(&v->ka_timer, wlan_vdev_sta_ka_timer_fn, v);
 }
 
 void wlan_vdev_ka_timer_stop(wlan_vdev* v) {

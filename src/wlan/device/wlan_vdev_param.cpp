@@ -102,9 +102,9 @@ void set(wlan_vdev* v, uint32_t id, uint32_t value) {
     case 37: wal_param(v, 4, value); break;
     case 38: wal_param(v, 5, value); break;
     case 39: wal_param(v, 6, value); break;
-    case 40: v->inact_a = (uint16_t)value; break;
-    case 41: v->inact_b = (uint16_t)value; break;
-    case 42: v->inact_c = (int16_t)value; break;
+    case 40:
+    case 41:
+    case 42: wlan_vdev_set_inact_param(v, id, value); break;
     case 43:
       wal_flag(v, WAL_VDEV_FLAG_P43, true);
       v->state_flags |= WLAN_VDEV_ST_P43;

@@ -78,3 +78,28 @@ struct interim_offload_vmisc_state {
   uint32_t wlm_client;
 };
 extern interim_offload_vmisc_state interim_offload_vmisc;
+
+// ---- what the vdev pause and the keepalive reach ------------------------------------
+struct wlan_vdev;
+// A group owner's notice-of-absence state (non-zero while absent) and the
+// two flags of its P2P context (bit 0 the first, bit 1 the second); 0 for
+// vdevs other than group owners.
+uint32_t p2p_vdev_absence_state(wlan_vdev* vdev);
+uint32_t p2p_vdev_go_flags(wlan_vdev* vdev);
+enum : uint32_t { P2P_GO_FLAG_FIRST = 0x1, P2P_GO_FLAG_SECOND = 0x2 };
+// Sends an ARP frame built from the two IPv4 addresses (network order, in
+// this order) to `mac`, with transmit flags; `done` is a local-frame
+// completion record (wal_local_txcomp_ctx). 0 when queued.
+int _arp_ns_offload_send_local_arp(wlan_vdev* vdev, const uint8_t* ipv4_a, const uint8_t* ipv4_b, const uint8_t* mac,
+                                   uint32_t flags, void* done, uint32_t a, uint32_t b);
+// The interim state: the P2P knobs of one group owner, the ARP frames sent.
+struct interim_p2p_arp_state {
+  wlan_vdev* go;
+  uint32_t absence, go_flags;
+  uint32_t arps;
+  int32_t arp_result;
+  void* arp_done;
+  uint8_t arp_ipv4[8];
+  uint8_t arp_mac[6];
+};
+extern interim_p2p_arp_state interim_p2p_arp;

@@ -55,3 +55,14 @@ struct interim_ps_vmisc_state {
   uint32_t mac_pm_flag;
 };
 extern interim_ps_vmisc_state interim_ps_vmisc;
+
+// ---- station power save as the vdev pause and the keepalive reach it ----
+// The station's power-save pause (time-out in ms) and resume: 24 when the
+// completion comes later as power-save event 0 or 1 (wlan_vdev_ps_paused,
+// wlan_vdev_ps_unpaused), else a status.
+int wlan_ps_sta_vdev_pause(wlan_vdev* vdev, uint32_t timeout_ms);
+int wlan_ps_sta_vdev_unpause(wlan_vdev* vdev);
+// A station power-save parameter (9: the traffic-adapted awake time).
+void wlan_ps_sta_set_param(wlan_vdev* vdev, uint32_t param, uint32_t value);
+// Whether the station's connection is paused for power save.
+uint32_t wlan_ps_sta_is_connection_paused(wlan_vdev* vdev);

@@ -1,0 +1,340 @@
+// Vdev pause and unpause on a booted firmware: the sequences of pauses and
+// unpauses by several modules with the callbacks each one hears, a
+// station's power-save and lower-MAC paths, an access point's beacon hold
+// and its lower-MAC pause with and without a completion, the requester bits
+// and the decay of the traffic-adapted times.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "e2e_wmi_fixture.h"
+#include "os/module_id_map.h"
+#include "resmgr/interim.h"
+#include "resmgr/resmgr_api.h"
+#include "wal/core/wal_vdev.h"
+#include "wlan/device/wlan_peer.h"
+#include "wlan/device/wlan_vdev.h"
+#include "wlan/device/wlan_vdev_pause.h"
+#include "wlan/offload/offload_api.h"
+#include "wlan/power/interim_vpause.h"
+#include "wmi/wmi_host_vdev.h"
+
+namespace e2e {
+namespace {
+
+using namespace wmi_host;
+
+constexpr uint8_t kMac[6] = {0x02, 0x03, 0x7f, 0x00, 0x00, 0x10};
+constexpr uint8_t kBssid[6] = {0x02, 0x03, 0x7f, 0x00, 0x00, 0x20};
+
+std::vector<std::string> g_calls;
+void Cb(wlan_vdev*, void* arg, uint32_t status) {
+  g_calls.push_back(std::to_string((uintptr_t)arg) + ":" + std::to_string(status));
+}
+
+class VdevPause : public E2EWmi {
+ public:
+  void SetUp() override {
+    E2E::SetUp();
+    host::wmi::WmiBringup::prepare();
+    ASSERT_TRUE(Boot());
+    host::wmi::BringupOptions opt;
+    opt.init.cfg.set(kCfgVdevs, 3);
+    ASSERT_TRUE(StartWmi(opt));
+    g_calls.clear();
+    interim_ps_sta_pause = {};
+    interim_p2p_arp = {};
+  }
+  void Cmd(const std::vector<uint8_t>& cmd) {
+    EXPECT_TRUE(wmi->send(cmd));
+    wmi->pump();
+    (void)wmi->take_events();
+  }
+  VdevStart StartOn(uint32_t mhz) {
+    VdevStart s;
+    s.chan.mhz = s.chan.band_center1 = mhz;
+    return s;
+  }
+  void UpStation(uint32_t id) {
+    Cmd(build_vdev_create(id, kVdevSta, 0, kMac));
+    Cmd(build_vdev_start(id, StartOn(2412)));
+    RunOn(WLAN_THREAD_RT, [id] { ASSERT_NE(nullptr, wlan_alloc_new_peer(vdev(id), kBssid, WLAN_PEER_TYPE_BSS)); });
+    Cmd(build_vdev_up(id, 1, kBssid));
+    ASSERT_TRUE(vdev(id)->state_flags & WLAN_VDEV_ST_UP);
+  }
+  void UpAp(uint32_t id) {
+    Cmd(build_vdev_create(id, kVdevAp, 0, kMac));
+    Cmd(build_vdev_start(id, StartOn(2412)));
+    Cmd(build_vdev_up(id, 0, kMac));
+    ASSERT_TRUE(vdev(id)->state_flags & WLAN_VDEV_ST_UP);
+  }
+  static uint32_t Pause(uint32_t id, uint32_t module, uint32_t timeout = 100) {
+    uint32_t rc = 0xdead;
+    RunOn(WLAN_THREAD_RT, [&] { rc = wlan_vdev_pause(vdev(id), timeout, module, Cb, (void*)(uintptr_t)module); });
+    return rc;
+  }
+  static uint32_t Unpause(uint32_t id, uint32_t module) {
+    uint32_t rc = 0xdead;
+    RunOn(WLAN_THREAD_RT, [&] { rc = wlan_vdev_unpause(vdev(id), module, Cb, (void*)(uintptr_t)module); });
+    return rc;
+  }
+  static bool BeaconsHeld(uint32_t id) { return vdev(id)->pz.bcn_flags & WLAN_VDEV_PZ_BCN_STOPPED; }
+  static bool WalHolds(uint32_t id) {
+    return vdev(id)->wal->tx_pause_bitmap & (1u << module_id_to_pause_id(WLAN_VDEV_PAUSE_WAL_MODULE));
+  }
+};
+
+// ---- station sequences ---------------------------------------------------------------------
+
+// One step of a sequence: an operation, its module, the result it gives and
+// the callbacks heard by the end of the step ("module:status").
+enum Op { kPause, kUnpause, kPsPaused, kPsResumed };
+struct Step {
+  Op op;
+  uint32_t module;
+  uint32_t rc;
+  std::vector<std::string> calls;
+};
+struct Sequence {
+  const char* name;
+  int32_t ps_pause, ps_unpause;   // what station power save answers
+  std::vector<Step> steps;
+};
+
+// A station paused through power save: while the first pause is pending a
+// second pauser waits (24), once it took effect a third one is answered at
+// once; unpausing a module that never paused returns 24 while others hold;
+// the last unpause waits for power save's resume, whose status every
+// waiting requester hears. A power-save refusal is returned and heard at once.
+TEST_F(VdevPause, StationSequencesCallEachRequesterOnce) {
+  const std::vector<Sequence> seqs = {
+      {"async power save",
+       24,
+       24,
+       {{kPause, 1, 24, {}},
+        {kPause, 2, 24, {}},
+        {kPsPaused, 0, 0, {"1:0", "2:0"}},
+        {kPause, 3, 0, {"1:0", "2:0", "3:0"}},
+        {kUnpause, 1, 24, {"1:0", "2:0", "3:0"}},
+        {kUnpause, 4, 24, {"1:0", "2:0", "3:0"}},
+        {kUnpause, 2, 24, {"1:0", "2:0", "3:0"}},
+        {kUnpause, 3, 24, {"1:0", "2:0", "3:0"}},
+        {kPsResumed, 0, 0, {"1:0", "2:0", "3:0", "1:7", "4:7", "2:7", "3:7"}}}},
+      {"synchronous power save",
+       0,
+       0,
+       {{kPause, 1, 0, {"1:0"}}, {kPause, 2, 0, {"1:0", "2:0"}}, {kUnpause, 2, 24, {"1:0", "2:0"}},
+        {kUnpause, 1, 0, {"1:0", "2:0", "1:0", "2:0"}}}},
+      {"power save refuses", 13, 0, {{kPause, 1, 13, {"1:13"}}, {kUnpause, 1, 0, {"1:13", "1:0"}}}},
+      {"unpause of a running vdev", 0, 0, {{kUnpause, 5, 0, {"5:0"}}}},
+  };
+  UpStation(0);
+  for (const auto& s : seqs) {
+    SCOPED_TRACE(s.name);
+    g_calls.clear();
+    interim_ps_sta_pause.pause_result = s.ps_pause;
+    interim_ps_sta_pause.unpause_result = s.ps_unpause;
+    for (size_t i = 0; i < s.steps.size(); ++i) {
+      const Step& st = s.steps[i];
+      SCOPED_TRACE(i);
+      if (st.op == kPause) {
+        EXPECT_EQ(st.rc, Pause(0, st.module));
+      } else if (st.op == kUnpause) {
+        EXPECT_EQ(st.rc, Unpause(0, st.module));
+      }
+      if (st.op == kPsPaused)
+        RunOn(WLAN_THREAD_RT, [] {
+          wlan_vdev_ps_record r = {0, 100, 100, 0, 0};
+          wlan_vdev_ps_paused(vdev(0), &r);
+        });
+      if (st.op == kPsResumed)
+        RunOn(WLAN_THREAD_RT, [] {
+          wlan_vdev_ps_record r = {0, 0, 0, 7, 0};
+          wlan_vdev_ps_unpaused(vdev(0), &r);
+        });
+      EXPECT_EQ(st.calls, g_calls);
+    }
+    // Every sequence ends with the vdev running and no node left.
+    EXPECT_EQ(0u, vdev(0)->pause_bitmap);
+    EXPECT_EQ(nullptr, vdev(0)->pz.pause_cb_list.head);
+    EXPECT_EQ(nullptr, vdev(0)->pz.unpause_cb_list.head);
+    EXPECT_EQ(0u, wlan_vdev_is_paused(vdev(0)));
+  }
+  // Without a time-out power save is given 1000 ms.
+  Pause(0, 1, 0);
+  EXPECT_EQ(1000u, interim_ps_sta_pause.last_timeout_ms);
+  ExpectClean();
+}
+
+// A roaming station (or a module of the roaming pair) takes the lower-MAC
+// path: paused at once with the pause pending; the unpause then waits for
+// the lower MAC's resume. With traffic adaptation the scheduler's shared
+// timing value becomes 8000 and a MAC shared by two channels gives the
+// station's 75 and the other 25; power save is not asked.
+TEST_F(VdevPause, RoamingStationPausesTheLowerMac) {
+  UpStation(0);
+  const uint32_t mac = vdev(0)->mac_id;
+  interim_resmgr_ch = {};
+  interim_resmgr_ch.count[mac] = 2;
+  interim_resmgr_ch.ch[mac][0] = {5180, 0, 50};
+  interim_resmgr_ch.ch[mac][1] = {2412, 0, 50};
+  RunOn(WLAN_THREAD_RT, [] {
+    wlan_vdev_set_roam_flag(vdev(0));
+    vdev(0)->pz.flag_word |= WLAN_VDEV_PZ_TRAFFIC_ADAPT;
+  });
+  EXPECT_EQ(0u, Pause(0, 3));
+  EXPECT_EQ(std::vector<std::string>{"3:0"}, g_calls);
+  EXPECT_TRUE(vdev(0)->pz.flag_word & WLAN_VDEV_PZ_PENDING);
+  EXPECT_TRUE(WalHolds(0));
+  EXPECT_EQ(8000u, interim_resmgr_ch.shared_time);
+  EXPECT_EQ(25u, interim_resmgr_ch.ch[mac][0].quota);
+  EXPECT_EQ(75u, interim_resmgr_ch.ch[mac][1].quota);
+  EXPECT_EQ(0u, interim_ps_sta_pause.pauses);
+  EXPECT_EQ(24u, Unpause(0, 3));
+  // The resume message ran within the idle wait.
+  EXPECT_EQ((std::vector<std::string>{"3:0", "3:0"}), g_calls);
+  EXPECT_FALSE(WalHolds(0));
+  EXPECT_EQ(0u, wlan_vdev_is_paused(vdev(0)));
+  EXPECT_FALSE(vdev(0)->pz.flag_word & WLAN_VDEV_PZ_PENDING);
+  ExpectClean();
+}
+
+// ---- access point ---------------------------------------------------------------------------
+
+// Module 17 holds an access point's beacons until it lets go, however the
+// other modules come and go; the lower MAC's pause completes the first pause.
+TEST_F(VdevPause, AccessPointBeaconsStayHeldWhileModule17Pauses) {
+  UpAp(0);
+  EXPECT_EQ(24u, Pause(0, 17));
+  EXPECT_TRUE(BeaconsHeld(0));
+  EXPECT_TRUE(WalHolds(0));
+  EXPECT_EQ(std::vector<std::string>{"17:0"}, g_calls);  // the lower MAC completed it
+  EXPECT_EQ(0u, Pause(0, 5));
+  EXPECT_EQ(24u, Unpause(0, 5));
+  EXPECT_TRUE(BeaconsHeld(0));
+  EXPECT_EQ(24u, Unpause(0, 17));
+  EXPECT_FALSE(BeaconsHeld(0));
+  EXPECT_FALSE(WalHolds(0));
+  EXPECT_EQ((std::vector<std::string>{"17:0", "5:0", "5:0", "17:0"}), g_calls);
+  ExpectClean();
+}
+
+// A group owner that is absent keeps its beacons for pauses of modules other
+// than 17 (unless its first P2P flag is set); coexistence releases the hold
+// as soon as module 17 is gone.
+TEST_F(VdevPause, BeaconHoldFollowsAbsenceFlagsAndCoexistence) {
+  UpAp(0);
+  const struct {
+    const char* name;
+    uint32_t absence, flags, coex, module;
+    bool held;
+  } cases[] = {
+      {"plain access point", 0, 0, 0, 5, true},
+      {"absent group owner", 1, 0, 0, 5, false},
+      {"absent, module 17", 1, 0, 0, 17, true},
+      {"absent, first flag", 1, P2P_GO_FLAG_FIRST, 0, 5, true},
+      {"second flag", 0, P2P_GO_FLAG_SECOND, 0, 5, false},
+      {"coexistence", 0, 0, 1, 5, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    interim_p2p_arp = {};
+    interim_p2p_arp.go = vdev(0);
+    interim_p2p_arp.absence = c.absence;
+    interim_p2p_arp.go_flags = c.flags;
+    RunOn(WLAN_THREAD_RT, [&] { wlan_vdev_set_ap_coex_flag(vdev(0), c.coex); });
+    Pause(0, c.module);
+    EXPECT_EQ(c.held, BeaconsHeld(0));
+    interim_p2p_arp = {};
+    Unpause(0, c.module);
+    EXPECT_FALSE(BeaconsHeld(0));
+  }
+  // Coexistence: module 17 gone, module 5 still pausing: released.
+  RunOn(WLAN_THREAD_RT, [] { wlan_vdev_set_ap_coex_flag(vdev(0), 1); });
+  Pause(0, 17);
+  Pause(0, 5);
+  EXPECT_TRUE(BeaconsHeld(0));
+  Unpause(0, 17);
+  EXPECT_FALSE(BeaconsHeld(0));
+  Unpause(0, 5);
+  ExpectClean();
+}
+
+// A pause with time-out 0 asks the lower MAC without a completion: the pause
+// timer completes it; one with a time-out hears the lower MAC first and the
+// timer does nothing more.
+TEST_F(VdevPause, AccessPointPauseWithoutCompletionEndsByTheTimer) {
+  UpAp(0);
+  EXPECT_EQ(24u, Pause(0, 4, 0));
+  EXPECT_TRUE(WalHolds(0));
+  sim::clock_advance_us(1000);
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_EQ(std::vector<std::string>{"4:0"}, g_calls);
+  EXPECT_EQ(1u, wlan_vdev_is_paused(vdev(0)));
+  Unpause(0, 4);
+  g_calls.clear();
+  EXPECT_EQ(24u, Pause(0, 4, 50));
+  EXPECT_EQ(std::vector<std::string>{"4:0"}, g_calls);
+  sim::clock_advance_us(100000);
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_EQ(std::vector<std::string>{"4:0"}, g_calls);
+  ExpectClean();
+}
+
+// ---- requester bits and adapted times ----------------------------------------------------
+
+// Requesters 1, 4 and 5 own bits 2, 1 and 0; others are ignored. The first
+// bit set ends traffic adaptation: link time 12000, power-save parameter 9
+// 6000, dynamic scheduling back on.
+TEST_F(VdevPause, RequesterBitsEndTrafficAdaptation) {
+  UpStation(0);
+  const struct {
+    uint32_t set, requester, bits;
+  } steps[] = {{1, 1, 0x4}, {1, 4, 0x6}, {1, 5, 0x7}, {1, 2, 0x7}, {0, 4, 0x5}, {0, 1, 0x1}, {0, 5, 0x0}};
+  for (const auto& s : steps) {
+    RunOn(WLAN_THREAD_RT, [&] { wlan_vdev_update_req_bitmap(vdev(0), s.set, s.requester); });
+    EXPECT_EQ(s.bits, (vdev(0)->pz.flag_word & WLAN_VDEV_PZ_REQ_MASK) >> WLAN_VDEV_PZ_REQ_SHIFT) << s.requester;
+  }
+  RunOn(WLAN_THREAD_RT, [] {
+    vdev(0)->pz.flag_word |= WLAN_VDEV_PZ_TRAFFIC_ADAPT;
+    vdev(0)->pz.link_time = 4000;
+    wlan_vdev_update_req_bitmap(vdev(0), 1, 5);
+  });
+  EXPECT_FALSE(vdev(0)->pz.flag_word & WLAN_VDEV_PZ_TRAFFIC_ADAPT);
+  EXPECT_EQ(12000u, vdev(0)->pz.link_time);
+  EXPECT_EQ(6000u, interim_ps_sta_pause.param9);
+  EXPECT_EQ(12000u, wlan_vdev_get_max_up_time_param(g_wlan_dev));
+  ExpectClean();
+}
+
+// Ten power-save pauses with calm traffic move each adapted time a
+// sixteenth of the way to the reported one (arithmetic shift).
+TEST_F(VdevPause, CalmPowerSavePausesDecayTheAdaptedTimes) {
+  UpStation(0);
+  RunOn(WLAN_THREAD_RT, [] { wlan_vdev_update_req_bitmap(vdev(0), 1, 1); });  // no adaptation
+  int32_t a = WLAN_VDEV_ADAPT_TIME_A, b = WLAN_VDEV_ADAPT_TIME_B;
+  for (int i = 0; i < 10; ++i) {
+    RunOn(WLAN_THREAD_RT, [] {
+      wlan_vdev_ps_record r = {0, 1000, 500, 0, 0};
+      wlan_vdev_ps_paused(vdev(0), &r);
+    });
+    a += (1000 - a) >> 4;
+    b += (500 - b) >> 4;
+    EXPECT_EQ((uint32_t)a, vdev(0)->pz.adapt_time_a) << i;
+    EXPECT_EQ((uint32_t)b, vdev(0)->pz.adapt_time_b) << i;
+  }
+  EXPECT_EQ(10u, vdev(0)->pz.adapt_count);
+  // A busy report raises them again (by 2000, at most the defaults).
+  RunOn(WLAN_THREAD_RT, [] {
+    wlan_vdev_ps_record r = {0, 8000, 5000, 0, 0};
+    wlan_vdev_ps_paused(vdev(0), &r);
+  });
+  EXPECT_EQ(9000u, vdev(0)->pz.adapt_time_a);
+  EXPECT_EQ(6000u, vdev(0)->pz.adapt_time_b);
+  EXPECT_EQ(0u, vdev(0)->pz.adapt_count);
+  EXPECT_EQ(12000u, vdev(0)->pz.link_time);  // 6000 + 2000 + 9000, clamped
+  ExpectClean();
+}
+
+}  // namespace
+}  // namespace e2e
