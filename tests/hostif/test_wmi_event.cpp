@@ -208,8 +208,10 @@ TEST_F(WmiTest, FirmwareWideEventSizes) {
 
 TEST_F(WmiTest, UnitTestAndBlockAckChecks) {
   static std::vector<uint32_t> got;
-  ASSERT_EQ(0, wlan_unit_test_register(5, [](uint32_t argc, const uint32_t* a, uint8_t, uint32_t) {
+  static uint32_t got_vdev;
+  ASSERT_EQ(0, wlan_unit_test_register(5, [](uint32_t argc, const uint32_t* a, uint8_t vdev, uint32_t) {
     got.assign(a, a + argc);
+    got_vdev = vdev;
   }));
   EXPECT_EQ(-1, wlan_unit_test_register(99, nullptr));
   _WMI_RegisterDispatchTable(&wmi_unit_test_dispatch_table);
@@ -219,6 +221,14 @@ TEST_F(WmiTest, UnitTestAndBlockAckChecks) {
   EXPECT_TRUE(got.empty());
   dispatch(cmd(WMI_UNIT_TEST_CMDID).tlv(327, 16).u32(0).u32(5).u32(2).u32(0).tlv(16, 8).u32(1).u32(2));
   EXPECT_EQ((std::vector<uint32_t>{1, 2}), got);
+  EXPECT_EQ(0u, got_vdev);
+  // A vdev id wider than a byte must not alias a low slot.
+  for (uint32_t wide : {256u, 0x103u, 0xffffffffu}) {
+    got_vdev = 0;
+    dispatch(cmd(WMI_UNIT_TEST_CMDID).tlv(327, 16).u32(wide).u32(5).u32(1).u32(0).tlv(16, 4).u32(7));
+    EXPECT_EQ(0xffu, got_vdev) << wide;
+  }
+  EXPECT_TRUE(sim::diag_contains("names no vdev"));
   dispatch(cmd(WMI_UNIT_TEST_CMDID).tlv(327, 16).u32(0).u32(99).u32(0).u32(0));
   EXPECT_TRUE(sim::diag_contains("module 99 unknown"));
 

@@ -216,7 +216,14 @@ void wlan_unit_test_cmd_handler(void* ctx, uint32_t id, void* tlvs, uint32_t len
     memcpy(wmi_ut_args, arr->ptr, argc * 4u);
     args = wmi_ut_args;
   }
-  fn(argc, args, (uint8_t)vdev, token);
+  // The modules take the vdev id as a byte. A wider id names no vdev: it is handed on as
+  // 0xff (no slot) so that it cannot alias a low slot (256 would reach vdev 0).
+  uint8_t vdev_id = (uint8_t)vdev;
+  if (vdev > 0xffu) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "WMI unit test: vdev id %u names no vdev, passed as 0xff", vdev);
+    vdev_id = 0xff;
+  }
+  fn(argc, args, vdev_id, token);
 }
 
 // ---- block ack ------------------------------------------------------------------------
