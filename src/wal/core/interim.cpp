@@ -141,27 +141,6 @@ void wal_pdev_suspend_complete(uint32_t option) {
   ++interim_wal_soc.suspend_completes;
   interim_wal_soc.last_suspend_option = option;
 }
-// Stand in for the AES engine: the result of a block is the block with
-// every byte inverted; a start fails at the knob's block.
-WLAN_BSS uint8_t interim_wal_fips_block[16];
-int wal_fips_select_aes_engine(wal_pdev*, const uint8_t*, uint32_t key_len) {
-  interim_wal_soc.fips_blocks = 0;
-  return key_len <= 32 ? 0 : -1;
-}
-int wal_fips_write_data(wal_pdev*, const uint8_t* b) {
-  memcpy(interim_wal_fips_block, b, 16);
-  return 0;
-}
-int wal_fips_start_test(wal_pdev*) {
-  if (interim_wal_soc.fips_fail_block1 && interim_wal_soc.fips_blocks + 1 == interim_wal_soc.fips_fail_block1) return -1;
-  ++interim_wal_soc.fips_blocks;
-  for (uint8_t& x : interim_wal_fips_block) x = (uint8_t)~x;
-  return 0;
-}
-int wal_fips_read_data(wal_pdev*, uint8_t* b) {
-  memcpy(b, interim_wal_fips_block, 16);
-  return 0;
-}
 // Stand in for the chain values and counters: values derived from the MAC and the index.
 void wal_pdev_get_chain_values(wal_pdev* p, int32_t* a, int32_t* b, uint32_t* c) {
   const uint32_t m = p ? interim_pdev_mac(p) : 0;

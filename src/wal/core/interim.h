@@ -41,8 +41,6 @@ struct interim_wal_soc_state {
   uint32_t dev_wide_value;
   uint32_t suspend_completes, last_suspend_option;
   uint32_t stats_coex_value;
-  uint32_t fips_fail_block1;   // knob: the block (from 1) whose start fails (0 none)
-  uint32_t fips_blocks;
   int32_t temperature;         // the last sample
 };
 extern interim_wal_soc_state interim_wal_soc;
