@@ -127,6 +127,9 @@ void whalSetBmissCountReg(whal_mac_ctx* mac, uint32_t v);
 uint32_t whalGetBmissCountReg(uint32_t mac_regs);
 uint32_t whalReadTxStatusWord(uint32_t mac_regs);
 void whalSnapshotRxDmaRegs(uint32_t mac_regs, uint32_t out[18]);
+// Seven MIB words of the MAC for the receive-ring snapshot of the pdev.
+enum : uint32_t { WHAL_MIB_SNAPSHOT_WORDS = 7 };
+void whalSnapshotMibRegs(uint32_t mac_regs, uint32_t out[WHAL_MIB_SNAPSHOT_WORDS]);
 
 // ---- inter-frame spacing ---------------------------------------------------------------
 // Programs the IFS row of the band (5 GHz when the mode's bit is in 0xc751)
