@@ -11,5 +11,6 @@ struct interim_halphy_cal_pstat_state {
   uint32_t range_args[INTERIM_HALPHY_CAL_RANGE_CALLS][3];
   uint32_t copy_missing_calls;
   uint32_t file_bytes[INTERIM_HALPHY_CAL_FILES];   // sizes of the calibration files fetched
+  uint32_t cal_us;             // knob: the time each cold-boot calibration takes
 };
 extern interim_halphy_cal_pstat_state interim_halphy_cal_pstat;

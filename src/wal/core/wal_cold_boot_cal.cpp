@@ -25,7 +25,6 @@
 
 #include "halphy/cal/halphy_cal.h"
 #include "halphy/halphy_api.h"
-#include "halphy/interim_pstat.h"
 #include "os/cmnos_allocram.h"
 #include "os/cmnos_assert.h"
 #include "os/cmnos_plat_if.h"
