@@ -876,11 +876,6 @@ uint32_t whal_rtt_get_rx_bw(whal_mac_ctx* mac) {
   return bw;
 }
 
-void whal_rtt_read_channel_dump(whal_mac_ctx* mac, uint32_t* out, uint32_t n, uint32_t a, uint32_t b) {
-  halphy_lock_phy(mac->mac_id);
-  for (uint32_t i = 0; i < n; ++i) out[i] = halphy_rtt_device_ReadChannelDumpChunk(mac->phy, i, a, b);
-  halphy_unlock_phy(mac->mac_id);
-}
 
 // ---- receive DMA hang check ------------------------------------------------------------------
 
