@@ -124,9 +124,10 @@ void set_chan(wal_channel* ch, uint32_t mhz, uint32_t mode, uint8_t byte) {
 }
 
 WLAN_BSS wal_target_caps g_wal_cbc_caps;
+WLAN_BSS wal_attach_cfg g_wal_cbc_cfg;
 
 wal_soc* attach(void) {
-  static wal_attach_cfg cfg;   // the SoC keeps a copy; the attach reads it in place
+  wal_attach_cfg& cfg = g_wal_cbc_cfg;
   build_cfg(&cfg);
   wal_soc_get_target_caps(&g_wal_cbc_caps);
   const bool five = halphy_bdf_IsBandEnabledForPhy(BAND_5G, PHY0);
