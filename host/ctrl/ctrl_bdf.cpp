@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "core/sim_core.h"
+
 namespace host::ctrl {
 
 namespace {
@@ -143,9 +145,16 @@ std::string ctrl_cold_start(WlfwClient& c, const Bytes& board_file, const ColdSt
     if (!id) return "CAL_DOWNLOAD_IND";
     if (!download_cal(c, *id, opt.cal_file).success()) return "CAL_DOWNLOAD";
   }
+  ctrl_cold_boot_cal_wait();
   if (!c.take_indication(kPinConnectResultInd)) return "PIN_CONNECT_RESULT";
   if (!c.take_indication(kFwReadyInd)) return "FW_READY";
   return "";
+}
+
+void ctrl_cold_boot_cal_wait() {
+  constexpr uint64_t kClosingSleepUs = 200000;
+  if (sim::clock_mode() == sim::ClockMode::Virtual) sim::clock_advance_us(kClosingSleepUs);
+  sim::wait_idle();
 }
 
 uint16_t board_file_xor(const Bytes& file) {

@@ -77,6 +77,11 @@ struct ColdStartOptions {
 // with 0x27), then the pin status (0x2C) and firmware ready (0x21) that end
 // it. Returns the failed step's name, or an empty string.
 std::string ctrl_cold_start(WlfwClient& c, const Bytes& board_file, const ColdStartOptions& opt = {});
+// The cold-boot calibration ends with a 200 ms sleep before the firmware
+// reports: in virtual time that sleep passes only when the clock moves, so
+// this moves it on by the sleep and waits until the firmware is idle again;
+// in real time the sleep passes by itself and this only waits until idle.
+void ctrl_cold_boot_cal_wait();
 
 // A default board-data file: `size` bytes (even) of a repeating pattern with
 // the last word chosen so that every 16-bit word XORs to 0xFFFF.

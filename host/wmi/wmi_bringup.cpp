@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/sim_core.h"
+#include "ctrl/ctrl_bdf.h"
 
 namespace host::wmi {
 
@@ -141,6 +142,7 @@ std::string WmiBringup::to_fw_ready(const BringupOptions& opt) {
   if (!client_.request(kCalReport, MsgWriter().tlv(0x01, ValueWriter().count(0, 5)).bytes()).success())
     return "CAL_REPORT";
   if (!sim::wait_idle(kIdleWaitMs)) return "the firmware did not become idle after the calibration report";
+  ctrl_cold_boot_cal_wait();
   if (!client_.take_indication(kFwReadyInd)) return "FW_READY";
   return "";
 }

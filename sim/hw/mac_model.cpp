@@ -6,6 +6,7 @@
 #include "hw/hw_internal.h"
 #include "hw/sim_hw.h"
 #include "hw/sim_mac.h"
+#include "hw/sim_mac_aes.h"
 #include "hw/sim_mac_pause.h"
 #include "hw/sim_mac_reset.h"
 #include "hw/sim_mac_sched.h"
@@ -100,6 +101,7 @@ void install() {
   sched::install();
   install_reset_layer();
   install_pause_layer();
+  install_aes_layer();
   pmm::install();
 }
 

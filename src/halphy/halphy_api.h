@@ -276,3 +276,27 @@ typedef void (*halphy_notify_fn)(void* ctx, uint32_t arg, uint32_t value);
 void halphy_set_notify_target(uint32_t phy_id, void* ctx, halphy_notify_fn fn);
 // Raises a PHY notification to the target (as the PHY does on an event).
 void halphy_notify(uint32_t phy_id, uint32_t arg, uint32_t value);
+
+// ---- the board data the cold-boot calibration reads -----------------------------------------
+// The board's calibration feature flags (bits 25 and 26 choose the 2.4 GHz list).
+uint32_t halphy_bdf_GetCalFeatureFlags(void);
+// Whether the board enables band `band` (0 2.4 GHz, 1 5 GHz) for PHY `phy_id`.
+bool halphy_bdf_IsBandEnabledForPhy(uint32_t band, uint32_t phy_id);
+// The board-data context's calibration-timing flag.
+bool halphy_bdf_IsCalTimingEnabled(void);
+
+// ---- the PHY's ranging device (each call under the PHY lock) ---------------------------------
+void halphy_rtt_device_ForceCtrlBit2(halphy_phy_handle* phy);
+void halphy_rtt_device_RestoreCtrlBit2(halphy_phy_handle* phy);
+void halphy_rtt_device_PrepareCapture(halphy_phy_handle* phy);
+// Fixes (fix 1) or releases the strongest receive chain at `chain`.
+void halphy_rtt_device_ConfigStrongestRxChain(halphy_phy_handle* phy, uint32_t fix, uint32_t chain);
+uint32_t halphy_rtt_device_RegRead(halphy_phy_handle* phy, uint32_t offset);
+void halphy_rtt_device_RegWrite(halphy_phy_handle* phy, uint32_t offset, uint32_t value);
+void halphy_rtt_device_SetCaptureMode(halphy_phy_handle* phy, uint32_t mode);
+// Puts back bits 30 and 31 of the capture register as `saved_bits` holds them.
+void halphy_rtt_device_RestoreCaptureCfg(halphy_phy_handle* phy, uint32_t saved_bits);
+void halphy_rtt_device_RearmCapture(halphy_phy_handle* phy);
+// Reads `len` words of part `part` of the channel dump from word `offset`.
+void halphy_rtt_device_ReadChannelDump(halphy_phy_handle* phy, uint32_t* buf, uint32_t len, uint32_t part,
+                                       uint32_t offset);

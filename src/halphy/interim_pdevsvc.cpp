@@ -101,8 +101,11 @@ const uint8_t* halphy_reset_GetChipParamTable(void) {
 int32_t halphy_bdf_RssiToDbm(halphy_phy_handle*, int32_t rssi, uint32_t, uint32_t, uint32_t mode) {
   return mode == 255 ? 255 : rssi - 95;
 }
-// Stands in for the board data's feature bytes: none set.
-void halphy_bdf_GetFeatureFlagBytes(uint8_t out[2]) { out[0] = out[1] = 0; }
+// Stands in for the board data's feature bytes: the knob (none set by default).
+void halphy_bdf_GetFeatureFlagBytes(uint8_t out[2]) {
+  out[0] = interim_halphy_pdevsvc.feature_bytes[0];
+  out[1] = interim_halphy_pdevsvc.feature_bytes[1];
+}
 uint8_t halphy_phy_state_flags(uint32_t phy_id) { return interim_halphy_pdevsvc.state_flags[phy_id % HALPHY_MAX_PHYS]; }
 // Stand in for the PHY's notification target.
 void halphy_set_notify_target(uint32_t phy_id, void* ctx, halphy_notify_fn fn) {

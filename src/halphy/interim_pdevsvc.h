@@ -14,6 +14,7 @@ struct interim_halphy_pdevsvc_state {
   uint16_t state_value[2];       // knob
   uint8_t state_flags[2];        // knob: bit 3 RSSI calibrated
   uint8_t chip_table_mac_count[4];   // knob (0: the default table)
+  uint8_t feature_bytes[2];          // knob: the board data's two feature bytes
 };
 extern interim_halphy_pdevsvc_state interim_halphy_pdevsvc;
 // The notification target each PHY relays to (halphy_set_notify_target).

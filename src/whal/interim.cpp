@@ -10,7 +10,5 @@
 // Stands in for the power-domain register recipe (no registers of its own yet).
 void whal_css_init_recipe(void) {}
 
-// Stand in for the state set-up of the MAC modules not built yet
-// (ranging, power-domain recipe): nothing is kept yet.
-void whal_rtt_state_clear(void) {}
+// Stand in for the state set-up of the power-domain recipe: nothing is kept yet.
 void whal_css_recipe_state_clear(void) {}

@@ -676,6 +676,21 @@ void whalSnapshotRxDmaRegs(uint32_t mac_regs, uint32_t out[18]) {
   for (uint32_t i = 0; i < 18; ++i) out[i] = whal_rd(mac_regs + kSnap[i].off) & kSnap[i].mask;
 }
 
+// The MIB words of the receive-ring snapshot: bits 0 to 7 of the three
+// transmit statistics bytes, the transmit control word and three further
+// statistics words of the transmit block. Refused reads give 0xdeadbeef (239
+// for the byte fields).
+void whalSnapshotMibRegs(uint32_t mac_regs, uint32_t out[WHAL_MIB_SNAPSHOT_WORDS]) {
+  struct snap {
+    uint32_t off, mask;
+  };
+  static constexpr snap kSnap[WHAL_MIB_SNAPSHOT_WORDS] = {{0x160b4, 0xff},       {0x160bc, 0xff},
+                                                          {0x160c0, 0xff},       {0x16000, 0xffffffff},
+                                                          {0x160c4, 0xffffffff}, {0x160c8, 0xffffffff},
+                                                          {0x160cc, 0xffffffff}};
+  for (uint32_t i = 0; i < WHAL_MIB_SNAPSHOT_WORDS; ++i) out[i] = whal_rd(mac_regs + kSnap[i].off) & kSnap[i].mask;
+}
+
 // ---- inter-frame spacing ------------------------------------------------------------------
 
 void whalSetIfsTimings(whal_mac_ctx* mac, uint32_t chan_mode, uint32_t chan_flags) {
@@ -861,11 +876,6 @@ uint32_t whal_rtt_get_rx_bw(whal_mac_ctx* mac) {
   return bw;
 }
 
-void whal_rtt_read_channel_dump(whal_mac_ctx* mac, uint32_t* out, uint32_t n, uint32_t a, uint32_t b) {
-  halphy_lock_phy(mac->mac_id);
-  for (uint32_t i = 0; i < n; ++i) out[i] = halphy_rtt_device_ReadChannelDumpChunk(mac->phy, i, a, b);
-  halphy_unlock_phy(mac->mac_id);
-}
 
 // ---- receive DMA hang check ------------------------------------------------------------------
 

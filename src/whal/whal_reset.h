@@ -127,6 +127,9 @@ void whalSetBmissCountReg(whal_mac_ctx* mac, uint32_t v);
 uint32_t whalGetBmissCountReg(uint32_t mac_regs);
 uint32_t whalReadTxStatusWord(uint32_t mac_regs);
 void whalSnapshotRxDmaRegs(uint32_t mac_regs, uint32_t out[18]);
+// Seven MIB words of the MAC for the receive-ring snapshot of the pdev.
+enum : uint32_t { WHAL_MIB_SNAPSHOT_WORDS = 7 };
+void whalSnapshotMibRegs(uint32_t mac_regs, uint32_t out[WHAL_MIB_SNAPSHOT_WORDS]);
 
 // ---- inter-frame spacing ---------------------------------------------------------------
 // Programs the IFS row of the band (5 GHz when the mode's bit is in 0xc751)
@@ -153,7 +156,6 @@ void whalSetPhyStateByte(whal_mac_ctx* mac, uint32_t v);
 void whalEnableWlanAntSwitch(whal_mac_ctx* mac);
 uint32_t whalPhyDoReset(whal_mac_ctx* mac, const void* chan, uint32_t tx_mask, uint32_t rx_mask, uint32_t flag);
 uint32_t whal_rtt_get_rx_bw(whal_mac_ctx* mac);
-void whal_rtt_read_channel_dump(whal_mac_ctx* mac, uint32_t* out, uint32_t n, uint32_t a, uint32_t b);
 
 // ---- receive DMA hang check -----------------------------------------------------------------
 // 1 when the receive DMA is hung, 0 otherwise (timeout_ms / 50 + 1 passes, 50 ms apart).

@@ -391,6 +391,17 @@ void whalUpdateRttSelfgenTpc(whal_mac_ctx* mac, uint32_t chain_mask) {
   whalWriteRateTableEntries(mac, RTT_FIRST_ENTRY, RT_SNAP_LAST_SLOT);
 }
 
+void whalSetTxPowerTableBand(whal_mac_ctx* mac, uint32_t band) {
+  whal_tx_state& s = *whal_tx_state_of(mac);
+  const uint32_t set = band == 0 ? 0 : 1;
+  s.power_table_band = (uint8_t)set;
+  for (uint32_t i = 0; i < WHAL_TX_BAND_POWER_ENTRIES; ++i) {
+    s.rate_power[RTT_FIRST_ENTRY + i] = s.band_power_set[set][i];
+    s.group10_power[i] = s.band_power_set[set][i];
+  }
+  whalWriteRateTableEntries(mac, RTT_FIRST_ENTRY, RT_SNAP_LAST_SLOT);
+}
+
 void whalWriteRateTableEntries(whal_mac_ctx* mac, uint32_t first, uint32_t last) {
   const whal_tx_state& s = *whal_tx_state_of(mac);
   if (last < first) return;

@@ -80,6 +80,7 @@ struct whal_tx_adapt {
 };
 
 // The per-MAC transmit state.
+enum : uint32_t { WHAL_TX_BAND_POWER_ENTRIES = 12 };
 struct whal_tx_state {
   whal_txq txq[WHAL_TX_QUEUES];
   uint16_t rate_ind;                  // 1 half rate, 2 quarter rate, 0 full
@@ -116,6 +117,14 @@ struct whal_tx_state {
   uint16_t cmem_desc_count;
   uint8_t* cmem_base;
   uint8_t* cmem_descs;
+  // The self-generated frames' power table (whalSetTxPowerTableBand): the
+  // band last selected, the two stored sets of 12 entries (by band), the
+  // copy kept for rate group 10; and the ranging chain mask the ranging
+  // code records (whal_rtt_frame_prepare_chm checks its request against it).
+  uint8_t power_table_band;
+  uint16_t band_power_set[2][WHAL_TX_BAND_POWER_ENTRIES];
+  uint16_t group10_power[WHAL_TX_BAND_POWER_ENTRIES];
+  uint8_t rtt_chainmask;
 };
 extern whal_tx_state g_whal_tx_state[2];
 whal_tx_state* whal_tx_state_of(const whal_mac_ctx* mac);
@@ -141,6 +150,10 @@ void whalUpdateTxBfChainCfg(whal_mac_ctx* mac, uint32_t chains, uint32_t flags);
 // `chain_mask`, which also goes to the chain fields of entries 27 to 49.
 void whalUpdateRttSelfgenTpc(whal_mac_ctx* mac, uint32_t chain_mask);
 void whalWriteRateTableEntries(whal_mac_ctx* mac, uint32_t first, uint32_t last);
+// Records `band` (0 or 1; others are taken as 1), copies the band's stored
+// set of 12 power entries into the active entries from 27 on and into the
+// copy of rate group 10, and writes entries 27 to 50 back to the hardware.
+void whalSetTxPowerTableBand(whal_mac_ctx* mac, uint32_t band);
 
 // ---- transmit status ------------------------------------------------------------
 // The software transmit status of one PPDU user (a packed record; offsets

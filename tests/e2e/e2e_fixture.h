@@ -13,6 +13,7 @@
 #include "core/sim_core.h"
 #include "core/sim_platform.h"
 #include "core/sim_xri.h"
+#include "ctrl/ctrl_bdf.h"
 #include "ctrl/ctrl_bringup.h"
 #include "ctrl/wlfw_client.h"
 #include "os/cmnos_assert.h"
@@ -87,7 +88,7 @@ class E2E : public ::testing::Test {
     E2E_REQUIRE(r.ok, << r.failure);
     Bytes report = MsgWriter().tlv(0x01, ValueWriter().count(0, 5)).bytes();
     E2E_REQUIRE(Client().request(kCalReport, report).success());
-    sim::wait_idle();
+    ctrl_cold_boot_cal_wait();
     E2E_REQUIRE_EQ(g_plat_ctxt.svc_state, 10);
     E2E_REQUIRE(Client().take_indication(kFwReadyInd).has_value());
     return ::testing::AssertionSuccess();

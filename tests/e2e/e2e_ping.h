@@ -64,6 +64,7 @@ class PingMode : public E2E {
     BringupResult br = ctrl_bringup_steps(Client(), opt);
     E2E_REQUIRE(br.ok, << br.failure);
     E2E_REQUIRE(Client().request(kCalReport, MsgWriter().tlv(0x01, ValueWriter().count(0, 5)).bytes()).success());
+    ctrl_cold_boot_cal_wait();
     E2E_REQUIRE(sim::wait_idle());
     E2E_REQUIRE_EQ(g_plat_ctxt.svc_state, 10);
     return ::testing::AssertionSuccess();

@@ -30,6 +30,7 @@ class MsgSvc : public E2E {
     BringupResult br = ctrl_bringup_steps(Client(), opt);
     ASSERT_TRUE(br.ok) << br.failure;
     ASSERT_TRUE(Client().request(kCalReport, MsgWriter().tlv(0x01, ValueWriter().count(0, 5)).bytes()).success());
+    ctrl_cold_boot_cal_wait();
     ASSERT_TRUE(sim::wait_idle());
     ASSERT_TRUE(Client().request(kWlanCfg, build_wlan_cfg(WlanCfgReq::typical())).success());
     ASSERT_TRUE(Client().request(kWlanMode, build_wlan_mode(0)).success());

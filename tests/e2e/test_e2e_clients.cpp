@@ -124,7 +124,7 @@ TEST_F(E2E, FirmwareStatusRecordsMemoryReadyAndFirmwareReadySent) {
   Response after_mem = c.request(kIndRegister, reg);
   EXPECT_EQ(fw_status_of(after_mem) & 0xA, 0x8u);
   ASSERT_TRUE(c.request(kCalReport, MsgWriter().tlv(0x01, ValueWriter().count(0, 5)).bytes()).success());
-  sim::wait_idle();
+  ctrl_cold_boot_cal_wait();
   ASSERT_TRUE(c.take_indication(kFwReadyInd).has_value());
   Response after_ready = c.request(kIndRegister, reg);
   EXPECT_EQ(fw_status_of(after_ready) & 0xB, 0xBu);

@@ -53,7 +53,7 @@ TEST_F(Modes, ColdBootCalibrationStartsTheStackInModeFive) {
   // calibration on "WLAN RT" ends by raising the platform thread's bit 1:
   // pin status, the stack stopped and torn down, firmware ready.
   ASSERT_TRUE(Client().request(kCalReport, MsgWriter().tlv(0x01, ValueWriter().count(0, 5)).bytes()).success());
-  sim::wait_idle();
+  ctrl_cold_boot_cal_wait();
   EXPECT_EQ(plat_hif_bus_type, 9u);
   EXPECT_EQ(plat_init_stage, 14u);  // the mode-5 branch, without the platform vote
   EXPECT_TRUE(sim::diag_contains("MCS client not started"));  // no MCS service in this test

@@ -11,6 +11,7 @@
 #include "e2e_fixture.h"
 #include "hostif/wmi/wmi_svc.h"
 #include "hw/sim_hw.h"
+#include "hw/sim_mac_aes.h"
 #include "os/cmnos_thread.h"
 #include "os/cmnos_thread_msg.h"
 #include "resmgr/interim.h"
@@ -370,6 +371,8 @@ TEST_F(PdevWmi, SuspendIsRefusedWithStartedVdevsOrABadPdevId) {
 
 // 1968 bytes (the most a 2040-byte WMI message carries) are far more than a
 // pooled event buffer holds: the result goes from the device's own buffer.
+// Every block is encrypted by the MAC's AES engine (the model's cipher,
+// itself checked against the published answers and OpenSSL).
 TEST_F(PdevWmi, FipsResultsUpToTheLargestFitTheirEvent) {
   const std::vector<uint8_t> key(16, 0x2b);
   for (uint32_t n : {32u, 1968u}) {
@@ -381,12 +384,17 @@ TEST_F(PdevWmi, FipsResultsUpToTheLargestFitTheirEvent) {
     ASSERT_TRUE(r.has_value()) << describe(ev[0]);
     EXPECT_EQ(0u, r->status);
     ASSERT_EQ(n, r->bytes);
-    for (uint32_t i = 0; i < n; ++i) ASSERT_EQ((uint8_t)~i, r->data[i]) << i;
+    for (uint32_t at = 0; at < n; at += 16) {
+      uint8_t want[16];
+      sim::hw::mac::aes_encrypt_block(key.data(), 16, data.data() + at, want);
+      ASSERT_EQ(0, memcmp(want, r->data.data() + at, 16)) << at;
+    }
   }
   // The result went out from the device's own buffer, which is free again.
   EXPECT_EQ(0, g_wlan_pdev_state.fips_busy);
-  // A failed start ends the loop with status 1 and the bytes done.
-  interim_wal_soc.fips_fail_block1 = 2;
+  // An engine still busy after ten reads at the second block ends the loop
+  // with status 1 and the bytes done.
+  for (uint32_t m = 0; m < 2; ++m) sim::hw::mac::aes_busy(m, 10, sim::hw::mac::aes_starts(m) + 2);
   const auto ev = Send(build_pdev_fips(0, 0, key, std::vector<uint8_t>(64, 1)));
   ASSERT_EQ(1u, ev.size());
   const auto r = parse_pdev_fips(ev[0]);
@@ -396,14 +404,45 @@ TEST_F(PdevWmi, FipsResultsUpToTheLargestFitTheirEvent) {
   ExpectClean();
 }
 
+// The published AES-128 and AES-256 answers (FIPS-197 C.1 and C.3) from the
+// host's end: the command's key and block in, the known answer back.
+TEST_F(PdevWmi, FipsPublishedVectorsReturnTheKnownAnswer) {
+  auto hex = [](const char* s) {
+    std::vector<uint8_t> v;
+    for (; s[0] && s[1]; s += 2) v.push_back((uint8_t)std::stoul(std::string(s, 2), nullptr, 16));
+    return v;
+  };
+  struct Case {
+    const char *key, *plain, *cipher;
+  } cases[] = {
+      {"000102030405060708090a0b0c0d0e0f", "00112233445566778899aabbccddeeff", "69c4e0d86a7b0430d8cdb78070b4c55a"},
+      {"000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f", "00112233445566778899aabbccddeeff",
+       "8ea2b7ca516745bfeafc49904b496089"},
+  };
+  for (const Case& c : cases) {
+    const auto ev = Send(build_pdev_fips(1, 0, hex(c.key), hex(c.plain)));
+    ASSERT_EQ(1u, ev.size()) << c.key;
+    const auto r = parse_pdev_fips(ev[0]);
+    ASSERT_TRUE(r.has_value()) << describe(ev[0]);
+    EXPECT_EQ(0u, r->status);
+    EXPECT_EQ(hex(c.cipher), r->data) << c.key;
+  }
+  ExpectClean();
+}
+
 TEST_F(PdevWmi, FipsModeAndLengthOutsideTheLimitsAreRefused) {
   const std::vector<uint8_t> key(16, 1), data(32, 2);
+  const uint64_t starts = sim::hw::mac::aes_starts(0) + sim::hw::mac::aes_starts(1);
   EXPECT_TRUE(Send(build_pdev_fips(1, 1, key, data)).empty());           // mode
   EXPECT_TRUE(Send(build_pdev_fips(1, 0, key, data, 17)).empty());       // not a multiple of 16
   EXPECT_TRUE(Send(build_pdev_fips(1, 0, key, data, 48)).empty());       // more than was sent
   EXPECT_TRUE(Send(build_pdev_fips(1, 0, key, data, 2048)).empty());    // above 2035
   EXPECT_TRUE(Send(build_pdev_fips(3, 0, key, data)).empty());           // pdev id
-  EXPECT_EQ(0u, interim_wal_soc.fips_blocks);
+  // A key length the engine does not take would reach its assert.
+  for (size_t klen : {0u, 1u, 15u, 24u, 31u})
+    EXPECT_TRUE(Send(build_pdev_fips(1, 0, std::vector<uint8_t>(klen, 1), data)).empty()) << klen;
+  EXPECT_TRUE(sim::diag_contains("pdev FIPS: key length 24 is neither 16 nor 32: refused"));
+  EXPECT_EQ(starts, sim::hw::mac::aes_starts(0) + sim::hw::mac::aes_starts(1));
   ExpectClean();
 }
 

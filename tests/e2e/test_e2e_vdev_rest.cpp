@@ -678,6 +678,11 @@ class VdevBmiss : public VdevRest {
   }
   // An up station on 2412 MHz with the test's client on every event.
   void UpWatched(uint32_t id) {
+    // The start takes virtual time of its own (the cold-boot calibration's
+    // resets and closing sleep among it): begin on a beacon boundary, so
+    // that the checks below fall where they are expected.
+    const uint64_t now_us = sim::ticks_to_us(sim::clock_ticks());
+    if (now_us % kBeaconUs) sim::clock_advance_us(kBeaconUs - now_us % kBeaconUs);
     UpStation(id);
     ASSERT_NE(nullptr, vdev(id)->bmiss);
     RunOn(WLAN_THREAD_RT, [id] {

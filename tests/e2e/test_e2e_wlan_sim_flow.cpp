@@ -2,6 +2,7 @@
 // test's process: boot with the default board file to the WMI ready event,
 // restart, boot again to ready; the HTC capture of either flow; the
 // endpoint-ping variant; the argument rules.
+#include "halphy/cal/interim_pstat.h"
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -212,7 +213,7 @@ TEST_F(WlanSimFlow, HostWithoutCalibrationIndicationStillEndsTheColdStart) {
   EXPECT_EQ(Count("<- IND  0x28"), 0u);
   EXPECT_EQ(Count("-> REQ  0x27"), 0u);
   EXPECT_EQ(plat_cal_held_mask & 1u, 1u);
-  EXPECT_EQ(interim_wal_cold_boot_cal_file_bytes[0], 0u);
+  EXPECT_EQ(interim_halphy_cal_pstat.file_bytes[0], 0u);
   EXPECT_TRUE(sim::fatal_records().empty());
 }
 

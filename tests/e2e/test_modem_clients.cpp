@@ -157,7 +157,7 @@ TEST_F(Modem, McsRefusedRegistrationKeepsTheFallbackValue) {
   // The deregistration at the end of the calibration carries the fallback
   // value: 1 (capability bit set) + 0x0C (flag byte 0).
   ASSERT_TRUE(Client().request(kCalReport, MsgWriter().tlv(0x01, ValueWriter().count(0, 5)).bytes()).success());
-  sim::wait_idle();
+  ctrl_cold_boot_cal_wait();
   EXPECT_EQ(sim::modem_mcs_registrations(), std::vector<uint64_t>{0x02});
   EXPECT_EQ(sim::modem_mcs_deregistrations(), std::vector<uint64_t>{0x0D});
   halphy_board_register(nullptr);

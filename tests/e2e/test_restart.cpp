@@ -391,7 +391,7 @@ TEST_F(Restart, PathDetachesTheLinesStopsTheLogAndRefusesModesUntilTheAcknowledg
   BringupResult r = ctrl_bringup_steps(Client(), opt);
   ASSERT_TRUE(r.ok) << r.failure;
   ASSERT_TRUE(Client().request(kCalReport, build_cal_report({})).success());
-  sim::wait_idle();
+  ctrl_cold_boot_cal_wait();
   ASSERT_TRUE(Client().take_indication(kFwReadyInd).has_value());
   ASSERT_NO_FATAL_FAILURE(StartMission());
   std::vector<uint32_t> attached;

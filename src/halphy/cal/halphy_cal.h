@@ -18,3 +18,33 @@ void halphy_cal_ColdBootCal(halphy_phy_handle* phy);
 // Writes the calibration time the 20-byte channel record needs now into
 // *out (left alone when none is due).
 void combCalReqTimeToCal(const void* chan, uint32_t* out);
+
+// ---- the cold-boot calibration's database -----------------------------------------------------
+enum : uint32_t {
+  HALPHY_CALDB_PHYS = 2,
+  HALPHY_CALDB_ENTRIES = 37,          // entries 0 to 36 (the cold-boot ranges 0-15, 16-30, 31-36)
+  HALPHY_CALDB_REC_BYTES = 1040,
+  HALPHY_CALDB_STATUS_TABLES = 2,
+  HALPHY_CALDB_CHAN_ROWS = 47,        // channel rows of the host's status block
+  HALPHY_CALDB_STATUS_TYPES = 6,
+  HALPHY_CALDB_HOST_BYTES = 1128,     // {u16 [type][row]} per PHY
+  HALPHY_CAL_TIMING_WORDS = 37 + 5 + 1,   // per calibrated channel, per step, total (us)
+};
+// The database: a record per PHY and entry with two status tables (0: not
+// valid), the per-channel status bytes, the calibration timing record and
+// the calibration-status block for the host (null while there is none).
+struct halphy_caldb_t {
+  uint8_t rec[HALPHY_CALDB_PHYS][HALPHY_CALDB_ENTRIES][HALPHY_CALDB_REC_BYTES];
+  uint8_t status[HALPHY_CALDB_STATUS_TABLES][HALPHY_CALDB_PHYS][HALPHY_CALDB_ENTRIES];
+  uint8_t chan_status[HALPHY_CALDB_PHYS][HALPHY_CALDB_CHAN_ROWS][HALPHY_CALDB_STATUS_TYPES];
+  uint32_t* timing;
+  uint8_t* host_status;
+};
+extern halphy_caldb_t halphy_caldb;
+// The calibration subsystem's timing record (HALPHY_CAL_TIMING_WORDS words).
+uint32_t* halphy_cal_timing_record(void);
+// Runs the cold-boot calibration of `type` over the database entries of a
+// range (`sub_band`) that are not yet done.
+void halphy_cal_ColdBootCalRange(uint32_t type, uint32_t sub_band, uint32_t flag);
+// Copies the record of fixed source channels into target channels that have none.
+void halphy_caldb_CopyMissingEntries(void);

@@ -21,23 +21,6 @@
 #include "wal/core/wal_vdev.h"
 #include "whal/whal_main.h"
 
-WLAN_BSS uint32_t interim_wal_cold_boot_cal_calls;
-WLAN_BSS uint32_t interim_wal_cold_boot_cal_file_bytes[WAL_COLD_BOOT_CAL_FILES];
-
-// Stands in for the cold-boot calibration plan: it restores the calibration
-// files the host holds (the platform asks the host only for those), has
-// nothing to calibrate yet and ends by raising the platform thread's
-// end-of-calibration bit.
-void wal_cold_boot_cal_setup(void*, uint32_t, uint64_t, void*, void*) {
-  ++interim_wal_cold_boot_cal_calls;
-  for (uint32_t f = 0; f < WAL_COLD_BOOT_CAL_FILES; ++f) {
-    uint32_t size = 0;
-    cmnos_plat_cal_file_fetch(f, &size);
-    interim_wal_cold_boot_cal_file_bytes[f] = size;
-  }
-  cmnos_plat_service_signal(CMNOS_PLAT_SIG_COLD_BOOT_DONE);
-}
-
 namespace {
 // The hooks kept per lower-MAC device, by the order devices first set one.
 struct interim_wal_pdev_hooks {
@@ -140,27 +123,6 @@ void wal_set_dev_wide_values(uint32_t value) { interim_wal_soc.dev_wide_value = 
 void wal_pdev_suspend_complete(uint32_t option) {
   ++interim_wal_soc.suspend_completes;
   interim_wal_soc.last_suspend_option = option;
-}
-// Stand in for the AES engine: the result of a block is the block with
-// every byte inverted; a start fails at the knob's block.
-WLAN_BSS uint8_t interim_wal_fips_block[16];
-int wal_fips_select_aes_engine(wal_pdev*, const uint8_t*, uint32_t key_len) {
-  interim_wal_soc.fips_blocks = 0;
-  return key_len <= 32 ? 0 : -1;
-}
-int wal_fips_write_data(wal_pdev*, const uint8_t* b) {
-  memcpy(interim_wal_fips_block, b, 16);
-  return 0;
-}
-int wal_fips_start_test(wal_pdev*) {
-  if (interim_wal_soc.fips_fail_block1 && interim_wal_soc.fips_blocks + 1 == interim_wal_soc.fips_fail_block1) return -1;
-  ++interim_wal_soc.fips_blocks;
-  for (uint8_t& x : interim_wal_fips_block) x = (uint8_t)~x;
-  return 0;
-}
-int wal_fips_read_data(wal_pdev*, uint8_t* b) {
-  memcpy(b, interim_wal_fips_block, 16);
-  return 0;
 }
 // Stand in for the chain values and counters: values derived from the MAC and the index.
 void wal_pdev_get_chain_values(wal_pdev* p, int32_t* a, int32_t* b, uint32_t* c) {

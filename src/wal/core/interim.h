@@ -7,11 +7,6 @@
 #include "wal/core/wal_soc.h"
 #include "wal/core/wal_vdev.h"
 
-// Calls of the interim cold-boot calibration plan.
-extern uint32_t interim_wal_cold_boot_cal_calls;
-// Sizes of the calibration files the interim plan received, by file id.
-extern uint32_t interim_wal_cold_boot_cal_file_bytes[WAL_COLD_BOOT_CAL_FILES];
-
 // Counters the interim per-MAC statistics return: [MAC][2] the lower-MAC
 // object's counter (the others are unused: the vdevs' per-AC statistics are real).
 extern uint32_t interim_wal_perf_counters[2][5];
@@ -41,8 +36,6 @@ struct interim_wal_soc_state {
   uint32_t dev_wide_value;
   uint32_t suspend_completes, last_suspend_option;
   uint32_t stats_coex_value;
-  uint32_t fips_fail_block1;   // knob: the block (from 1) whose start fails (0 none)
-  uint32_t fips_blocks;
   int32_t temperature;         // the last sample
 };
 extern interim_wal_soc_state interim_wal_soc;

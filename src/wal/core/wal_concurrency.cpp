@@ -44,9 +44,6 @@ namespace {
 constexpr uint8_t NONE = WAL_VDEV_NO_SLOT;
 constexpr uint8_t kZeroAddr[6] = {};
 enum : uint32_t {
-  HIST_CAPACITY = 128,
-  TSF_HIST_ENTRY_BYTES = 52,     // 6656 bytes for the ring
-  STAID_HIST_ENTRY_BYTES = 40,   // 5120 bytes
   // TSF history events.
   H_ALLOC_TSF = 1, H_ALLOC_BSS = 2, H_FREE_TSF = 3, H_FREE_BSS = 4, H_REALLOC = 5, H_REALLOC_DONE = 6,
   H_ATTACH = 7, H_DETACH = 8,
@@ -58,55 +55,14 @@ enum : uint32_t {
   PROBE_RESP_ON_MODE = 1, PROBE_RESP_ON_VALUE = 20,
 };
 
-// One record of each ring.
-struct tsf_hist_entry {
-  uint32_t time_us;
-  uint32_t code;
-  uint8_t event, vdev_id, pdev_id, type;
-  uint8_t tsf_owner[WAL_TSF_SLOTS];
-  uint8_t bss_owner[WAL_BSS_SLOTS];
-  uint8_t tsf_slot, bss_slot;
-};
-struct staid_hist_entry {
-  uint32_t time_us;
-  uint8_t event, vdev_id, pdev_id, slot;
-  uint8_t owner[WAL_STAID_SLOTS];
-  uint8_t addr[6];
-};
-static_assert(sizeof(tsf_hist_entry) <= TSF_HIST_ENTRY_BYTES, "a TSF history record fits its stride");
-static_assert(sizeof(staid_hist_entry) <= STAID_HIST_ENTRY_BYTES, "a station-id history record fits its stride");
-
-void hist_put(wal_soc_buf_hdr& h, const void* rec, uint32_t size, uint32_t stride) {
-  if (!h.buf || !h.capacity) return;
-  memcpy(static_cast<uint8_t*>(h.buf) + (uint32_t)h.next * stride, rec, size);
-  h.next = (uint16_t)((h.next + 1) % h.capacity);
-}
+// Each record goes to the SoC's ring (wal_pdev_stats.h): the TSF ring
+// takes the event in the low byte of its argument and the code above it,
+// the station-id ring the event and the slot.
 void tsf_hist(uint32_t event, const wal_pdev* p, const wal_vdev* v, uint32_t code) {
-  if (!g_wal_soc) return;
-  tsf_hist_entry e{};
-  e.time_us = (uint32_t)cmnos_get_time_us();
-  e.code = code;
-  e.event = (uint8_t)event;
-  e.vdev_id = (uint8_t)v->vdev_id;
-  e.pdev_id = (uint8_t)p->pdev_id;
-  e.type = (uint8_t)v->type;
-  memcpy(e.tsf_owner, p->conc.tsf_slot_owner, sizeof e.tsf_owner);
-  memcpy(e.bss_owner, p->conc.bss_slot_owner, sizeof e.bss_owner);
-  e.tsf_slot = (uint8_t)v->tsf_id;
-  e.bss_slot = (uint8_t)v->hw_slot;
-  hist_put(g_wal_soc->tsf_history, &e, sizeof e, TSF_HIST_ENTRY_BYTES);
+  wal_tsf_history_record(g_wal_soc, p, v, event | code << 8);
 }
-void staid_hist(uint32_t event, const wal_pdev* p, const wal_vdev* v, uint32_t slot, const uint8_t* addr) {
-  if (!g_wal_soc) return;
-  staid_hist_entry e{};
-  e.time_us = (uint32_t)cmnos_get_time_us();
-  e.event = (uint8_t)event;
-  e.vdev_id = v ? (uint8_t)v->vdev_id : NONE;
-  e.pdev_id = (uint8_t)p->pdev_id;
-  e.slot = (uint8_t)slot;
-  memcpy(e.owner, p->conc.staid_owner, sizeof e.owner);
-  if (addr) memcpy(e.addr, addr, 6);
-  hist_put(g_wal_soc->staid_history, &e, sizeof e, STAID_HIST_ENTRY_BYTES);
+void staid_hist(uint32_t event, const wal_pdev* p, const wal_vdev* v, uint32_t slot, const uint8_t*) {
+  wal_staid_history_record(g_wal_soc, p, v, event | slot << 8);
 }
 
 // The MAC stays awake for the span of the object.
@@ -199,16 +155,6 @@ void give_bss(wal_pdev* p, wal_vdev* v) {
   v->hw_slot = NONE;
 }
 }  // namespace
-
-// ---- history rings -------------------------------------------------------------------------
-
-void wal_tsf_history_init(wal_soc* soc) {
-  soc->tsf_history = {cmnos_allocram_base(CMNOS_ARENA_GENERAL, HIST_CAPACITY * TSF_HIST_ENTRY_BYTES), 0, HIST_CAPACITY};
-}
-void wal_staid_history_init(wal_soc* soc) {
-  soc->staid_history = {cmnos_allocram_base(CMNOS_ARENA_GENERAL, HIST_CAPACITY * STAID_HIST_ENTRY_BYTES), 0,
-                        HIST_CAPACITY};
-}
 
 void wal_concurrency_pdev_init(wal_pdev* p) {
   A_ASSERT(p);

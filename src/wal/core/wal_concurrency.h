@@ -32,9 +32,8 @@ enum : uint32_t {
   WAL_RANDOM_MAC_NOT_FOUND = 7,
 };
 
-// History rings of the SoC (slot changes, station-id changes).
-void wal_tsf_history_init(wal_soc* soc);
-void wal_staid_history_init(wal_soc* soc);
+// The SoC's history rings of slot and station-id changes: wal_pdev_stats.h.
+
 // The pdev's owner tables, all free (the pdev attach).
 void wal_concurrency_pdev_init(wal_pdev* pdev);
 

@@ -38,8 +38,10 @@ void wal_pdev_suspend_complete(uint32_t option);
 // Packet-information collection of the SoC, by requester.
 void wal_soc_pkt_info_enable_by_requester(uint32_t requester, uint32_t enable);
 
-// The AES engine of the cipher self-test: 0 on success each.
-int wal_fips_select_aes_engine(wal_pdev* pdev, const uint8_t* key, uint32_t key_len);
+// The AES engine of the cipher self-test: 0 on success each. `engine` 0
+// encrypts, 1 decrypts; `key_len` is 16 or 32 (the command path refuses any
+// other length a host sends).
+int wal_fips_select_aes_engine(wal_pdev* pdev, uint32_t engine, uint32_t key_len, const uint8_t* key);
 int wal_fips_write_data(wal_pdev* pdev, const uint8_t* block16);
 int wal_fips_start_test(wal_pdev* pdev);
 int wal_fips_read_data(wal_pdev* pdev, uint8_t* block16);

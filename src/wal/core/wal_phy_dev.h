@@ -5,6 +5,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "wal/core/wal_pdev_stats.h"
 #include "os/cmnos_allocram.h"
 #include "os/cmnos_timer.h"
 #include "os/pool_mgr_api.h"
@@ -271,6 +272,8 @@ struct wal_pdev {
   wal_pdev_svc svc;
   // The hardware tracing state (pdev 0 only, wal_bb_wdog.h).
   struct wal_hw_tracing_state* hw_tracing;
+  // The counters the statistics collectors read (wal_pdev_stats.h).
+  wal_pdev_stats_counters stats;
 };
 
 // The firmware-wide 16-bit trace sequence that event deliveries and the

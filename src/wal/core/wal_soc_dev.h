@@ -191,6 +191,10 @@ struct wal_soc {
   // flag (1 while ranging holds the tracer).
   cmnos_rmutex_t tracing_lock;
   uint32_t rtt_tracing;
+  // Receive-reorder and remote-ring buffer counters of the data path
+  // (wal_soc_rx_reorder_stats, wal_pdev_stats.h).
+  uint32_t rx_reorder_stats[11];
+  uint32_t rx_remote_ring_stats[5];
 };
 
 // The SoC, through either of its two global pointers.

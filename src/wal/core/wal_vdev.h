@@ -8,6 +8,7 @@
 #pragma once
 #include <stdint.h>
 
+#include "wal/core/wal_pdev_stats.h"
 #include "wal/core/wal_concurrency.h"
 #include "wal/core/wal_phy_dev.h"
 #include "wal/core/wal_soc.h"
@@ -185,6 +186,8 @@ struct wal_vdev {
   wal_data_event_notif* notif_tail;
   cmnos_rmutex_t notif_lock;
   uint8_t notif_deliveries;
+  // The counters the statistics collectors read (wal_pdev_stats.h).
+  wal_vdev_stats_counters stats;
 };
 static_assert(sizeof(wal_vdev::stats_block3) == 68 && sizeof(wal_vdev::stats_block4) == 392 &&
                   sizeof(wal_vdev::stats_block5) == 540,

@@ -12,8 +12,9 @@
 // logged and nothing of the command is executed:
 //   - a pdev id that names no MAC of the device (above 2, or 2 on a one-MAC
 //     device), before it indexes anything per MAC;
-//   - a FIPS command whose mode is not 0 or whose length is not a multiple
-//     of 16 up to 2032 (or more than was sent);
+//   - a FIPS command whose mode is not 0, whose key length is not 16 or 32,
+//     or whose length is not a multiple of 16 up to 2032 (or more than was
+//     sent);
 //   - a vendor-OUI command that breaks its limits (capacity, records,
 //     lengths, layout of the variable data);
 //   - a preferred channel list whose length differs from the scan module's
@@ -60,6 +61,9 @@ enum : uint32_t {
   RESET_CONFIG = 2,
   FIPS_BLOCK = 16,
   FIPS_STATUS_FAILED = 1,
+  FIPS_KEY_128 = 16,
+  FIPS_KEY_256 = 32,
+  FIPS_ENGINE_ENCRYPT = 0,   // the mode word (always 0) selects encryption
   HW_MODE_OK = 0,
   HW_MODE_INVALID = 1,
   HW_MODE_REFUSED_16 = 2,
@@ -799,8 +803,14 @@ void wlan_pdev_fips_cmd(wlan_dev* d, void* tlvs, uint32_t) {
   const uint32_t sent = data ? data->count : 0;
   const uint32_t macs = macs_or_log(d, pdev_id, WMI_PDEV_FIPS_CMDID);
   if (!macs) return;
-  if (mode != 0 || n % FIPS_BLOCK || n > WLAN_FIPS_MAX_LEN || n > sent || key_len > WMI_FIPS_KEY_BYTES) {
+  if (mode != 0 || n % FIPS_BLOCK || n > WLAN_FIPS_MAX_LEN || n > sent) {
     WLAN_MSG(MSG_LEGACY_ERROR, "pdev FIPS: mode %u, %u bytes (%u sent): refused", mode, n, sent);
+    return;
+  }
+  // The engine takes 16- or 32-byte keys only, and asserts on any other
+  // length: a host's length is refused here.
+  if (key_len != FIPS_KEY_128 && key_len != FIPS_KEY_256) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "pdev FIPS: key length %u is neither 16 nor 32: refused", key_len);
     return;
   }
   wlan_pdev_state& s = g_wlan_pdev_state;
@@ -816,7 +826,7 @@ void wlan_pdev_fips_cmd(wlan_dev* d, void* tlvs, uint32_t) {
   wal_pdev* wal = d->pdev[first_mac(macs)]->wal;
   uint8_t key[WMI_FIPS_KEY_BYTES];
   memcpy(key, static_cast<const uint8_t*>(e->ptr) + 16, WMI_FIPS_KEY_BYTES);
-  wal_fips_select_aes_engine(wal, key, key_len);
+  wal_fips_select_aes_engine(wal, FIPS_ENGINE_ENCRYPT, key_len, key);
   uint8_t* out = buf + WMI_EVT_BUF_HDR_ROOM + WMI_PDEV_FIPS_EVENT_FIXED;
   const uint8_t* in = static_cast<const uint8_t*>(data ? data->ptr : nullptr);
   uint32_t status = 0, done = 0;

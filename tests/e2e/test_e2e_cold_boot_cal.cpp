@@ -1,0 +1,72 @@
+// The cold start as the wlan-sim app runs it, with the real cold-boot
+// calibration plan on the MAC model in virtual time: the calibration report
+// starts driver mode 5, message 43 attaches the lower MAC and resets MAC 0
+// once per channel, and the host still gets the pin status and firmware
+// ready (the stack is torn down by then, its records with it: the checks
+// read the MAC model and the log). Without 5 GHz on PHY 0 only the two
+// 2.4 GHz steps run.
+#include <string>
+#include <vector>
+
+#include "apps/bdf-gen/bdf_defaults.h"
+#include "ctrl/ctrl_bdf.h"
+#include "e2e_fixture.h"
+#include "halphy/interim_pstat.h"
+#include "hw/sim_mac_reset.h"
+
+namespace e2e {
+namespace {
+
+class ColdBootCal : public E2E {
+ protected:
+  // Bring-up over the remote region (its areas hold the lower MAC's DMA
+  // memory), then the cold start; the resets of MAC 0 it made.
+  uint64_t ColdStart() {
+    EXPECT_TRUE(Boot());
+    BringupOptions opt;
+    opt.remote_region = true;
+    BringupResult r = ctrl_bringup_steps(Client(), opt);
+    EXPECT_TRUE(r.ok) << r.failure;
+    const uint64_t before = sim::hw::mac::halt_requests(0);
+    EXPECT_EQ("", ctrl_cold_start(Client(), bdf_gen::default_board_file()));
+    return sim::hw::mac::halt_requests(0) - before;
+  }
+  // The client's lines hold `texts` in this order.
+  void ExpectInOrder(const std::vector<std::string>& texts) const {
+    size_t at = 0;
+    for (const std::string& t : texts) {
+      while (at < lines.size() && lines[at].find(t) == std::string::npos) ++at;
+      ASSERT_LT(at, lines.size()) << "missing in order: " << t;
+      ++at;
+    }
+  }
+  size_t Count(const std::string& needle) {
+    size_t n = 0;
+    for (const sim::DiagLine& d : sim::diag_lines()) n += d.text.find(needle) != std::string::npos;
+    return n;
+  }
+};
+
+TEST_F(ColdBootCal, ColdStartRunsTheWholePlanAndEndsInPinStatusAndFirmwareReady) {
+  const uint64_t resets = ColdStart();
+  // The attach's reset and one per channel of the five steps (6 + 6 + 3 + 10 + 12).
+  EXPECT_EQ(1u + 37u, resets);
+  EXPECT_EQ(37u, Count("CBC:: pdev 0 phy_mode"));
+  EXPECT_TRUE(sim::diag_contains("CBC:: Total time taken for CBC = "));
+  ExpectInOrder({"<- RESP 0x26 CAL_REPORT result=0", "<- IND  0x2c PIN_CONNECT_RESULT", "<- IND  0x21 FW_READY"});
+  EXPECT_EQ(10, g_plat_ctxt.svc_state);
+  EXPECT_TRUE(sim::fatal_records().empty());
+}
+
+TEST_F(ColdBootCal, Without5GhzOnlyTheTwo24GhzStepsRun) {
+  interim_halphy_pstat.band_disabled[0] = 2;
+  const uint64_t resets = ColdStart();
+  EXPECT_EQ(1u + 6u + 3u, resets);
+  EXPECT_EQ(9u, Count("CBC:: pdev 0 phy_mode"));
+  EXPECT_EQ(3u, Count("5G is not supported, hence skipping 5G Cold Boot Calibrations"));
+  ExpectInOrder({"<- RESP 0x26 CAL_REPORT result=0", "<- IND  0x2c PIN_CONNECT_RESULT", "<- IND  0x21 FW_READY"});
+  EXPECT_TRUE(sim::fatal_records().empty());
+}
+
+}  // namespace
+}  // namespace e2e
