@@ -746,9 +746,9 @@ void dispatch_wlan_pdev_cmds(void*, uint32_t id, void* tlvs, uint32_t len) {
     case WMI_STATS_16004_CMDID:
     case WMI_STATS_16006_CMDID:
     case WMI_STATS_1600B_CMDID: {
-      wlan_vdev_pdev_view v;
       const uint32_t vdev_id = wmitlv_word(e, 2);
-      if (vdev_id < WLAN_MAX_VDEVS && wlan_vdev_pdev_view_get(d, vdev_id, &v))
+      const wlan_vdev* v = wlan_vdev_find_vdev(d, vdev_id);
+      if (v && !wlan_vdev_is_free(v))
         wlan_stats_vdev_cmd(id, vdev_id, tlvs, len);
       else
         WLAN_MSG(MSG_LEGACY_ERROR, "statistics cmd %#x: no vdev %u, ignored", id, vdev_id);
