@@ -335,6 +335,61 @@ TEST_F(Stats, SideEventsFollowTheRequest) {
   ExpectClean();
 }
 
+// A station's beacon SNR above 95 is reported as 95, and as 93 on a 5 GHz
+// channel; without recent data its data SNR is that cap too.
+TEST_F(Stats, VdevSnrIsCappedByBand) {
+  const uint8_t bssid[6] = {0x02, 0x03, 0x7f, 0, 0, 0x20};
+  struct Case {
+    uint32_t id, mhz, cap;
+  } cases[] = {{0, 5180, 93}, {1, 2412, 95}};
+  for (const Case& c : cases) {
+    Create(c.id);
+    VdevStart st;
+    st.chan.mhz = st.chan.band_center1 = c.mhz;
+    Cmd(build_vdev_start(c.id, st));
+    RunOn(WLAN_THREAD_RT, [&] { ASSERT_NE(nullptr, wlan_alloc_new_peer(vdev(c.id), bssid, WLAN_PEER_TYPE_BSS)); });
+    Cmd(build_vdev_up(c.id, 1, bssid));
+    ASSERT_TRUE(vdev(c.id)->state_flags & WLAN_VDEV_ST_UP);
+    RunOn(WLAN_THREAD_RT, [&] {
+      for (int i = 0; i < 8; ++i) wal_vdev_update_snr(vdev(c.id)->wal, 0, 100);
+    });
+    ASSERT_EQ(100, wal_vdev_get_avg_rssi(vdev(c.id)->wal, 0));
+  }
+  const auto pass = Pass(build_request_stats(kStatsVdev, 0));
+  std::vector<std::vector<uint32_t>> recs;
+  for (const auto& s : pass) recs.insert(recs.end(), s.vdevs.begin(), s.vdevs.end());
+  ASSERT_EQ(2u, recs.size());
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.cap, recs[c.id][1]) << c.mhz;  // beacon SNR
+    EXPECT_EQ(c.cap, recs[c.id][2]) << c.mhz;  // data SNR
+  }
+  ExpectClean();
+}
+
+// The PER summary of a vdev (command 0x16003 of the vdev group): the
+// vdev's counters summed over the categories, the beacon RSSI less 96.
+TEST_F(Stats, PerSummaryOfAVdev) {
+  Create(1);
+  wal_vdev* w = vdev(1)->wal;
+  for (uint32_t ac = 0; ac < WAL_VDEV_STATS_ACS; ++ac) {
+    w->rx_ac_stats[ac][1] = 1;
+    w->tx_ac_stats[ac][5] = 2;
+  }
+  w->stats_block4[24] = 40;
+  w->stats_block3[16] = 16;
+  const auto ev = Of(Cmd(build_cmd(0x16003, TlvWriter().struc(0x2f5, {1}).bytes())), 0x16001);
+  ASSERT_EQ(1u, ev.size());
+  const auto s = parse_per_summary(ev[0]);
+  ASSERT_TRUE(s) << ev[0].error;
+  EXPECT_EQ(1u, s->vdev);
+  ASSERT_EQ(42u, s->words.size());
+  EXPECT_EQ(5u, s->words[1]);    // word 5
+  EXPECT_EQ(10u, s->words[3]);   // word 7
+  EXPECT_EQ(40u, s->words[7]);   // word 11: block 4 word 24 (the vdev has no peers of its own to add)
+  EXPECT_EQ(16u, s->words[34]);  // word 38
+  ExpectClean();
+}
+
 // ---- link-layer statistics ---------------------------------------------------------------
 
 // Five reportable peers of an access point (its own peer and four
