@@ -390,6 +390,39 @@ TEST_F(Stats, PerSummaryOfAVdev) {
   ExpectClean();
 }
 
+// The reachability probe (bit 6): a null data frame to the peer, answered
+// with 0x16007 when its completion arrives; no such peer answers 0 at once.
+// The probe alone starts no statistics pass.
+TEST_F(Stats, ReachabilityProbeAnswersOnce) {
+  const uint8_t bssid[6] = {0x02, 0x03, 0x7f, 0, 0, 0x20}, other[6] = {0x02, 0x03, 0x7f, 0, 0, 0x21};
+  Create(0);
+  VdevStart st;
+  st.chan.mhz = st.chan.band_center1 = 2412;
+  Cmd(build_vdev_start(0, st));
+  RunOn(WLAN_THREAD_RT, [&] { ASSERT_NE(nullptr, wlan_alloc_new_peer(vdev(0), bssid, WLAN_PEER_TYPE_BSS)); });
+  Cmd(build_vdev_up(0, 1, bssid));
+  struct Case {
+    const uint8_t* mac;
+    uint32_t result;
+  } cases[] = {{other, 0}, {bssid, 1}};
+  for (const Case& c : cases) {
+    auto ev = Cmd(build_request_stats(kStatsReach, 0, c.mac, 0, 2));
+    sim::clock_advance_us(100000);
+    ASSERT_TRUE(sim::wait_idle());
+    wmi->pump();
+    const auto more = wmi->take_events();
+    ev.insert(ev.end(), more.begin(), more.end());
+    EXPECT_TRUE(Of(ev, 0x1d004).empty());
+    const auto r = Of(ev, 0x16007);
+    ASSERT_EQ(1u, r.size()) << c.result;
+    const auto p = parse_peer_reach(r[0]);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(c.result, p->result);
+    EXPECT_EQ(0u, p->vdev);
+  }
+  ExpectClean();
+}
+
 // ---- link-layer statistics ---------------------------------------------------------------
 
 // Five reportable peers of an access point (its own peer and four

@@ -468,6 +468,10 @@ void wlan_stats_wmi_request(wlan_dev* d, const wlan_stats_req* r, const wmitlv_a
     c->reach_req = *r;
     c->reach_req.stats_flags &= ~WLAN_STATS_REACH;
     c->reach_max = second && second->count ? wmitlv_array_word(second, 0) : WLAN_STATS_REACH_TRIES;
+    if (c->reach_max > WLAN_STATS_REACH_TRIES_MAX) {
+      WLAN_MSG(MSG_LEGACY_ERROR, "stats: %u probe tries asked for: %u taken", c->reach_max, WLAN_STATS_REACH_TRIES_MAX);
+      c->reach_max = WLAN_STATS_REACH_TRIES_MAX;
+    }
     c->reach_tries = 0;
     wlan_stats_peer_probe_start(d, c);
   }

@@ -69,6 +69,7 @@ enum : uint32_t {
   WLAN_STATS_RSSI_NF = 96,              // dBm = RSSI - 96
   WLAN_STATS_RECENT_US = 4999999,
   WLAN_STATS_REACH_TRIES = 3,
+  WLAN_STATS_REACH_TRIES_MAX = 16,      // a host's larger count is lowered to this
 };
 
 // WMI events and tags.
@@ -273,3 +274,6 @@ enum : uint32_t { WLAN_THREAD_MSG_STATS_VDEV_CLEAR = 50, WLAN_THREAD_MSG_STATS_P
 void wlan_stats_ll_init(wlan_dev* dev, wlan_stats_ctx* ctx);
 // The reachability probe of the request kept in the context (0x16007).
 void wlan_stats_peer_probe_start(wlan_dev* dev, wlan_stats_ctx* ctx);
+// The probe frame's completion (status 0 sent): a failure tries again until
+// the maximum tries, then reports result 0; a success reports 1.
+void wlan_stats_peer_probe_done(void* dev, uint32_t status);

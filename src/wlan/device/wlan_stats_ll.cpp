@@ -26,6 +26,7 @@
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
 #include "wal/core/wal_channel_change.h"
+#include "wal/core/wal_local_frame.h"
 #include "wal/core/wal_peer.h"
 #include "wal/core/wal_peer_key.h"
 #include "wal/core/wal_phy_dev.h"
@@ -740,18 +741,51 @@ void reach_report(wlan_stats_ctx* c, uint32_t result) {
 }
 }  // namespace
 
-void wlan_stats_peer_probe_start(wlan_dev* d, wlan_stats_ctx* c) {
+namespace {
+WLAN_BSS wal_local_txcomp_ctx g_probe_done;
+
+wlan_peer* probe_peer(wlan_dev* d, wlan_stats_ctx* c) {
   wlan_vdev* v = wlan_vdev_find_vdev(d, c->reach_req.vdev_id);
+  if (!v || wlan_vdev_is_free(v)) return nullptr;
   uint8_t mac[8] = {};
   wlan_put_le32(mac, c->reach_req.mac_lo);
   wlan_put_le32(mac + 4, c->reach_req.mac_hi);
-  wlan_peer* p = v ? wlan_vdev_find_peer(v, mac) : nullptr;
-  if (!p) {
+  return wlan_vdev_find_peer(v, mac);
+}
+
+// Sends the null data frame (access category 3); false when it could not be queued.
+bool probe_send(wlan_dev* d, wlan_stats_ctx* c) {
+  wlan_peer* p = probe_peer(d, c);
+  if (!p) return false;
+  g_probe_done = {wlan_stats_peer_probe_done, d};
+  return wlan_mgmt_local_send_nullfunc(p->vdev, p, 0, 0, 3, WAL_RATE_DEFAULT, &g_probe_done) == 0;
+}
+
+// A failed try: again while tries remain, else the peer is reported unreachable.
+void probe_retry(wlan_dev* d, wlan_stats_ctx* c) {
+  while (++c->reach_tries < c->reach_max)
+    if (probe_send(d, c)) return;
+  reach_report(c, 0);
+}
+}  // namespace
+
+void wlan_stats_peer_probe_done(void* dev, uint32_t status) {
+  wlan_dev* d = static_cast<wlan_dev*>(dev);
+  wlan_stats_ctx* c = wlan_stats_get_ctx(d);
+  if (!c) return;
+  if (status == 0) {
+    reach_report(c, 1);
+    return;
+  }
+  probe_retry(d, c);
+}
+
+void wlan_stats_peer_probe_start(wlan_dev* d, wlan_stats_ctx* c) {
+  if (!probe_peer(d, c)) {
     WLAN_MSG(MSG_LEGACY_ERROR, "stats: reachability probe: no such peer on vdev %u", c->reach_req.vdev_id);
     reach_report(c, 0);
     return;
   }
-  // The null-frame probe with its completion is the offload's; without
-  // it the peer is reported as present in the table.
-  reach_report(c, 1);
+  c->reach_tries = 0;
+  if (!probe_send(d, c)) probe_retry(d, c);
 }
