@@ -526,6 +526,34 @@ TEST_F(Stats, ClearMasksClearTheirCounters) {
   ExpectClean();
 }
 
+// Connection times of a station: the BSS peer's association ends the
+// unassociated period and starts an associated one, its delete ends that
+// one; the interface event reports the current period, else the total.
+TEST_F(Stats, ConnectionTimesFollowTheBssPeer) {
+  const uint8_t bssid[6] = {0x02, 0x03, 0x7f, 0, 0, 0x20};
+  Create(0);
+  const auto iface = [&] {
+    const auto ev = Of(Cmd(build_ll_stats_cmd(0x16004, 0x2, 0, 0)), 0x16002);
+    EXPECT_EQ(1u, ev.size());
+    auto f = ev.empty() ? std::nullopt : parse_ll_iface(ev[0]);
+    EXPECT_TRUE(f);
+    return f ? std::make_pair(f->iface[20], f->iface[21]) : std::make_pair(0u, 0u);
+  };
+  Cmd(build_peer_create(0, bssid, kPeerBss));
+  ASSERT_NE(nullptr, wlan_vdev_find_peer(vdev(0), bssid));
+  PeerAssoc a;
+  memcpy(a.mac, bssid, 6);
+  Cmd(build_peer_assoc(a));
+  sim::clock_advance_us(10 * 1024);
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_EQ(std::make_pair(10u, 0u), iface());
+  Cmd(build_peer_delete(0, bssid));
+  sim::clock_advance_us(3 * 1024);
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_EQ(std::make_pair(10u, 3u), iface());
+  ExpectClean();
+}
+
 // The interface event: the vdev's counters and eight table records; words
 // the layout leaves unwritten read 0.
 TEST_F(Stats, InterfaceEventFollowsItsLayout) {

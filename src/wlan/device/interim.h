@@ -150,8 +150,3 @@ extern interim_wlan_vdev_hooks interim_wlan_vdev_hook_calls;
 void wlan_vdev_big_data_event_send(wlan_vdev* vdev);
 extern uint32_t interim_wlan_big_data_events;
 
-// ---- what the peer commands reach (interim_peers.cpp) ----------------------------------
-// The firmware statistics module's connection-time accounting (code 1 at a
-// peer delete request, 2 at a peer assoc); calls by code.
-void wlan_fw_stats_conn_time(wlan_vdev* vdev, void* peer, uint32_t code);
-extern uint32_t interim_wlan_fw_stats_conn_calls[3];

@@ -580,7 +580,9 @@ void wlan_stats_conn_time_update(wlan_vdev* v, void* peer, uint32_t kind) {
     f->unassoc_start = now ? now : 1;
     return;
   }
-  if (kind == 2 && p->type == WLAN_PEER_TYPE_BSS) {
+  // A station's connection is the association of its BSS peer.
+  if (v->type != WLAN_VDEV_TYPE_STA || p->type != WLAN_PEER_TYPE_BSS) return;
+  if (kind == 2) {
     if (f->unassoc_start) f->unassoc_time_ms += ms(now - f->unassoc_start);
     f->unassoc_start = 0;
     f->assoc_start = now ? now : 1;
