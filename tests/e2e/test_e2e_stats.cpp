@@ -11,6 +11,7 @@
 #include "hostif/wmi/wmi_svc.h"
 #include "hw/sim_hw.h"
 #include "os/cmnos_thread.h"
+#include "wal/core/interim_stats.h"
 #include "wal/core/wal_peer.h"
 #include "wal/core/wal_phy_dev.h"
 #include "wal/core/wal_vdev.h"
@@ -476,6 +477,32 @@ TEST_F(Stats, RadioChannelListHoldsFortyChannels) {
   EXPECT_EQ(2412u, r->channels.front().freq);
   EXPECT_EQ(2u, r->channels.front().on_ms);  // 2048 us in units of 1024
   EXPECT_EQ(2u * 41, r->radio[1]);           // radio on time counts the 41st too
+  ExpectClean();
+}
+
+// The radio event of a MAC is followed by its bin counters, one event of
+// 180 words; while they are on their way a radio request sends nothing for
+// that MAC.
+TEST_F(Stats, RadioEventIsFollowedByItsBinCounters) {
+  Create(0);
+  for (uint32_t i = 0; i < 180; ++i) interim_wal_bin_counters[i] = 1000 + i;
+  auto ev = Cmd(build_ll_stats_cmd(0x16004, 0x1, 0, 5));
+  ASSERT_EQ(1u, Of(ev, 0x16004).size());
+  const auto bins = Of(ev, 0x16008);
+  ASSERT_EQ(1u, bins.size());
+  const auto b = parse_bin_counters(bins[0]);
+  ASSERT_TRUE(b) << bins[0].error;
+  EXPECT_EQ(180u, b->total);
+  EXPECT_EQ(180u, b->count);
+  EXPECT_EQ(0u, b->start);
+  EXPECT_EQ(0u, b->mac);
+  EXPECT_EQ(1179u, b->words.back());
+  EXPECT_EQ(0, Ctx()->radio[0].radio_in_progress);  // the host took them
+  Ctx()->radio[0].radio_in_progress = 1;
+  ev = Cmd(build_ll_stats_cmd(0x16004, 0x1, 0, 6));
+  EXPECT_TRUE(Of(ev, 0x16004).empty());
+  EXPECT_TRUE(Of(ev, 0x16008).empty());
+  Ctx()->radio[0].radio_in_progress = 0;
   ExpectClean();
 }
 

@@ -252,6 +252,9 @@ void wlan_stats_vdev_cmd(uint32_t cmd_id, uint32_t vdev_id, void* tlvs, uint32_t
 void wlan_stats_iface_event(const uint32_t* req, wlan_vdev* vdev);
 void wlan_stats_peer_event(const uint32_t* req, wlan_vdev* vdev);
 void wlan_stats_radio_event(const uint32_t* req);
+// The next chunk of MAC `mac`'s bin counters (0x16008, at most 448 words);
+// the last one's completion ends the MAC's radio report.
+void wlan_stats_bin_counters_send(uint32_t mac);
 // The clear command: bits 4 to 7 interface, 0x320 peers, 0 to 3 radio;
 // `peer_mac` (may be null) names the peer of bit 9.
 void wlan_stats_ll_clear(uint32_t mask, wlan_vdev* vdev, const uint8_t* peer_mac);

@@ -25,6 +25,7 @@
 #include "os/wlan_bits.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
+#include "wal/core/interim_stats.h"
 #include "wal/core/wal_channel_change.h"
 #include "wal/core/wal_local_frame.h"
 #include "wal/core/wal_peer.h"
@@ -57,8 +58,10 @@ enum : uint32_t {
   RADIO_MAX = RADIO_FIXED + RADIO_CHAN_BYTES * WLAN_LL_MAX_CHANNELS,
   ROOM = WMI_EVT_BUF_HDR_ROOM,
   PEER_SLOTS = 8,                 // peer events in flight at once
-  SLOTS = 2 + PEER_SLOTS,         // interface, radio, peers
-  SLOT_IFACE = 0, SLOT_RADIO = 1, SLOT_PEER0 = 2,
+  BIN_SLOTS = 2,                  // one per MAC
+  SLOTS = 2 + BIN_SLOTS + PEER_SLOTS,  // interface, radio, bin counters per MAC, peers
+  SLOT_IFACE = 0, SLOT_RADIO = 1, SLOT_BINS0 = 2, SLOT_PEER0 = SLOT_BINS0 + BIN_SLOTS,
+  BIN_HDR_BYTES = 24 + WMITLV_HDR_LEN,
   SLOT_BYTES = ROOM + RADIO_MAX,  // the largest of the three
   // Clear masks.
   CLR_RADIO = 0x0f, CLR_RADIO_ALL = 0x1, CLR_RADIO_BUSY = 0x2, CLR_RADIO_W20 = 0x4, CLR_RADIO_SCAN = 0x8,
@@ -71,6 +74,7 @@ enum : uint32_t {
   PEER_VALUE_BYTES = 28,
   PEER_PARAM_FIRST = 65,          // kinds 1 to 4: WAL peer parameters 65 to 68
 };
+static_assert((uint32_t)BIN_SLOTS == (uint32_t)WAL_MAX_MACS, "one bin-counter buffer per MAC");
 constexpr uint32_t kCounterArrays[7] = {84, 124, 708, 164, 204, 244, 284};
 // Requesting modules and their slots of the radio record.
 constexpr uint32_t kScanModules[WLAN_LL_SCAN_SLOTS] = {46, 50, 5, 29, 49, 16};
@@ -85,9 +89,20 @@ wlan_stats_ctx* ctx(void) { return wlan_stats_get_ctx(g_wlan_dev); }
 uint64_t now_us(wal_pdev* p) { return p ? wal_pdev_get_global_count(p) : 0; }
 uint32_t ms(uint64_t us) { return (uint32_t)(us >> 10); }
 
+wlan_ll_radio* radio_of(uint32_t mac);
+
 void slot_release(void* arg) {
   const uintptr_t i = reinterpret_cast<uintptr_t>(arg);
-  if (i < SLOTS) g_ll_busy[i] = 0;
+  if (i >= SLOTS) return;
+  g_ll_busy[i] = 0;
+  // The last bin-counter chunk of a MAC ends its radio report.
+  if (i >= SLOT_BINS0 && i < SLOT_BINS0 + BIN_SLOTS) {
+    wlan_ll_radio* r = radio_of((uint32_t)(i - SLOT_BINS0));
+    if (r && r->bin_progress >= WLAN_LL_BIN_COUNTERS) {
+      r->bin_progress = 0;
+      r->radio_in_progress = 0;
+    }
+  }
 }
 // A free buffer of slot `first` to `last`, cleared; null when all are in flight.
 uint8_t* take_slot(uint32_t first, uint32_t last, uint32_t* which) {
@@ -446,6 +461,44 @@ void wlan_stats_radio_event(const uint32_t* req) {
       WLAN_MSG(MSG_LEGACY_ERROR, "link stats: no event for the radio of MAC %u", m);
       return;
     }
+    r.radio_in_progress = 1;
+    r.bin_progress = 0;
+    while (r.radio_in_progress && r.bin_progress < WLAN_LL_BIN_COUNTERS) wlan_stats_bin_counters_send(m);
+  }
+}
+
+void wlan_stats_bin_counters_send(uint32_t m) {
+  wlan_ll_radio* r = radio_of(m);
+  wlan_dev* d = g_wlan_dev;
+  if (!r || !d || m >= WAL_MAX_MACS) return;
+  const uint32_t start = r->bin_progress;
+  uint32_t n = WLAN_LL_BIN_COUNTERS - start;
+  if (n > WLAN_LL_BIN_CHUNK) n = WLAN_LL_BIN_CHUNK;
+  uint32_t slot = 0;
+  uint8_t* b = take_slot(SLOT_BINS0 + m, SLOT_BINS0 + m, &slot);
+  if (!b) {
+    r->bin_progress = 0;
+    r->radio_in_progress = 0;
+    return;
+  }
+  const uint32_t len = BIN_HDR_BYTES + 4 * n;
+  wmi_tlv_writer w = {b, len};
+  w.tlv(WMITLV_TAG_BIN_COUNTERS, 20);
+  w.u32(WLAN_LL_BIN_COUNTERS);
+  w.u32(n);
+  w.u32(start);
+  w.u32(m);
+  w.u32(0);
+  w.tlv(WMITLV_TAG_ARRAY_UINT32, 4 * n);
+  uint32_t words[WLAN_LL_BIN_COUNTERS] = {};
+  const uint32_t got = wal_pdev_stats_copy_bin_counters(d->wal_devs[m], words, 4 * n, start) / 4;
+  for (uint32_t i = 0; i < n; ++i) w.u32(i < got ? words[i] : 0);
+  A_ASSERT(w.off == len);
+  r->bin_progress = (uint16_t)(start + n);
+  if (!send_slot(slot, WMI_BIN_COUNTERS_EVENTID, len)) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "link stats: no event for the bin counters of MAC %u", m);
+    r->bin_progress = 0;
+    r->radio_in_progress = 0;
   }
 }
 
