@@ -428,6 +428,7 @@ inline const std::vector<EventDesc>& event_descs() {
       {0x16007, {{K::Struc, 0x1d6, 16}}, nullptr},
       {0x16008, {{K::Struc, 0x216, 20}, {K::Words, 16, 0}}, nullptr},
       {0x1600a, {{K::Struc, 0x259, 24}}, nullptr},
+      {0x5015, {{K::Struc, 0x369, 88}}, nullptr},
   };
   return d;
 }

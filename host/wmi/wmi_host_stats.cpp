@@ -143,4 +143,10 @@ std::optional<PeerValue> parse_peer_value(const Event& e) {
   return PeerValue{t.word(0), t.word(1), t.word(2), t.word(3), t.word(4), t.word(5)};
 }
 
+std::optional<BigData> parse_big_data(const Event& e) {
+  if (!follows(e, 0x5015)) return std::nullopt;
+  auto w = words_of(e.tlvs[0]);
+  return BigData{w[0], std::vector<uint32_t>(w.begin() + 1, w.end())};
+}
+
 }  // namespace wmi_host

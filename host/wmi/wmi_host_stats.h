@@ -2,7 +2,7 @@
 // protocol: the firmware statistics request (0x16001) and the link-layer
 // commands (0x16004 request, 0x16006 clear, 0x1600b one peer value); the
 // parsers of 0x1d004 (with its vdev extension and second extension
-// records), 0x1d010, 0x1d00f, 0x16001 to 0x1600a. Every parser takes only
+// records), 0x1d010, 0x1d00f, 0x16001 to 0x1600a and 0x5015. Every parser takes only
 // events the host accepts (wmi_host.h) and checks the counts an event
 // announces against what it carries; nullopt when they disagree.
 #pragma once
@@ -102,5 +102,12 @@ struct PeerValue {
   uint32_t vdev, mac_lo, mac_hi, kind, value, status;
 };
 std::optional<PeerValue> parse_peer_value(const Event& e);
+
+// 0x5015: the vdev id and its 21 big-data words.
+struct BigData {
+  uint32_t vdev;
+  std::vector<uint32_t> words;
+};
+std::optional<BigData> parse_big_data(const Event& e);
 
 }  // namespace wmi_host

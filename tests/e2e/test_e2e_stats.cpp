@@ -426,6 +426,22 @@ TEST_F(Stats, ReachabilityProbeAnswersOnce) {
 
 // ---- link-layer statistics ---------------------------------------------------------------
 
+// The vdev's big-data block on request (vdev command 0x5029).
+TEST_F(Stats, BigDataOfAVdev) {
+  Create(1);
+  for (uint32_t i = 0; i < WLAN_LL_BIG_DATA_WORDS; ++i) Ctx()->iface[1].big_data[i] = 100 + i;
+  const auto ev = Of(Cmd(build_cmd(0x5029, TlvWriter().struc(0x2f2, {1}).bytes())), 0x5015);
+  ASSERT_EQ(1u, ev.size());
+  const auto b = parse_big_data(ev[0]);
+  ASSERT_TRUE(b) << ev[0].error;
+  EXPECT_EQ(1u, b->vdev);
+  ASSERT_EQ(21u, b->words.size());
+  EXPECT_EQ(120u, b->words[20]);
+  ExpectClean();
+}
+
+
+
 // Five reportable peers of an access point (its own peer and four
 // stations): three 0x16003 events of 2, 2 and 1 peers, numbered from 1, the
 // last with the more flag 0.

@@ -146,7 +146,4 @@ struct interim_wlan_vdev_hooks {
 };
 extern interim_wlan_vdev_hooks interim_wlan_vdev_hook_calls;
 
-// The vdev's big-data statistics event; calls counted.
-void wlan_vdev_big_data_event_send(wlan_vdev* vdev);
-extern uint32_t interim_wlan_big_data_events;
 

@@ -5,10 +5,6 @@
 #include "wlan/device/interim.h"
 #include "wlan/device/wlan_vdev.h"
 
-WLAN_BSS uint32_t interim_wlan_big_data_events;
-
-// Stands in for the big-data statistics event: counted.
-void wlan_vdev_big_data_event_send(wlan_vdev*) { ++interim_wlan_big_data_events; }
 WLAN_BSS interim_wlan_vdev_hooks interim_wlan_vdev_hook_calls;
 // Stand in for the access point's peer hooks, the channel-request set-up
 // and the MAC re-evaluation: counted.

@@ -106,6 +106,8 @@ enum : uint32_t {
   WMITLV_TAG_LL_RADIO = 0x123,
   WMITLV_TAG_LL_CHANNEL = 0x122,
   WMITLV_TAG_BIN_COUNTERS = 0x216,
+  WMI_VDEV_BIG_DATA_EVENTID = 0x5015,
+  WMITLV_TAG_VDEV_BIG_DATA = 0x369,
 };
 
 // ---- link-layer statistics ------------------------------------------------------------
@@ -258,6 +260,8 @@ void wlan_stats_bin_counters_send(uint32_t mac);
 // The clear command: bits 4 to 7 interface, 0x320 peers, 0 to 3 radio;
 // `peer_mac` (may be null) names the peer of bit 9.
 void wlan_stats_ll_clear(uint32_t mask, wlan_vdev* vdev, const uint8_t* peer_mac);
+// 0x5015: the vdev's 21-word big-data block (logged; dropped without a buffer).
+void wlan_send_big_data_to_host(wlan_vdev* vdev);
 // 0x1600a: one WAL peer parameter of (vdev, MAC), kinds 1 to 4.
 void wlan_stats_peer_value_event(uint32_t vdev_id, const uint8_t* mac, uint32_t kind);
 // The lower-MAC pdev events 0x100, 0x200 and 0x400 (channel changes, MAC power).

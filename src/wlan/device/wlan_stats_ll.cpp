@@ -776,6 +776,26 @@ void wlan_stats_peer_value_event(uint32_t vdev_id, const uint8_t* mac, uint32_t 
   wmi_event_send_or_free(ev, WMI_STATS_PEER_VALUE_EVENTID, PEER_VALUE_BYTES);
 }
 
+// ---- big data -----------------------------------------------------------------------------
+
+void wlan_send_big_data_to_host(wlan_vdev* v) {
+  wlan_ll_iface* f = iface_of(ctx(), v);
+  if (!f) return;
+  constexpr uint32_t len = WMITLV_HDR_LEN + 4 + 4 * WLAN_LL_BIG_DATA_WORDS;
+  wmi_event_buf* ev = _WMI_AllocEvent(WMI_EVT_CLASS_LARGE_4, len);
+  if (!ev) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "WMI_VDEV_SEND_BIG_DATA_EVENTID Err mem alloc failed ");
+    return;
+  }
+  wmi_tlv_writer w = {ev->payload, len};
+  w.tlv(WMITLV_TAG_VDEV_BIG_DATA, len - WMITLV_HDR_LEN);
+  w.u32(v->id);
+  for (uint32_t x : f->big_data) w.u32(x);
+  WLAN_MSG(MSG_LEGACY_HIGH, "wlan_send_big_data_to_host : VDEV EVT:WMI_VDEV_SEND_BIG_DATA_EVENTID vdevId=%d time=%d",
+           v->id, (uint32_t)now_us(v->wal ? wal_vdev_get_pdev(v->wal) : nullptr));
+  wmi_event_send_or_free(ev, WMI_VDEV_BIG_DATA_EVENTID, len);
+}
+
 // ---- peer reachability --------------------------------------------------------------------
 
 namespace {
