@@ -458,8 +458,9 @@ void wlan_stats_wmi_request(wlan_dev* d, const wlan_stats_req* r, const wmitlv_a
   A_ASSERT(c);
   if (!r) return;
   const uint32_t f = r->stats_flags;
-  const bool names_vdev = (f & WLAN_STATS_REACH) || (f & WLAN_STATS_VDEV_RESET) ||
-                          (r->req_pdev && (f & WLAN_STATS_VDEV_SHORT));
+  // The bits that act on the request's vdev: the probe, and with a MAC the
+  // counter reset and the short vdev record.
+  const bool names_vdev = (f & WLAN_STATS_REACH) || (r->req_pdev && (f & (WLAN_STATS_VDEV_RESET | WLAN_STATS_VDEV_SHORT)));
   if (names_vdev && !req_vdev(d, r->vdev_id)) {
     WLAN_MSG(MSG_LEGACY_ERROR, "stats: request %#x names vdev %u, which is no allocated slot: refused", f, r->vdev_id);
     return;

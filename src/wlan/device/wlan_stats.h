@@ -224,8 +224,8 @@ void wlan_stats_init(wlan_dev* dev);
 // The device's context (null before initialisation).
 wlan_stats_ctx* wlan_stats_get_ctx(wlan_dev* dev);
 // The statistics request. Asserts without a context. A request whose
-// vdev-directed bits (11 with a MAC, 12, 6) name a vdev outside the slots
-// or a free slot is refused with a log. Bit 6 starts the reachability
+// vdev-directed bits (6; 11 and 12 with a MAC) name a vdev outside the
+// slots or a free slot is refused with a log. Bit 6 starts the reachability
 // probe; any other bits are kept and one pass runs to its end. `second`
 // (may be null): a word array whose word 0 is the probe's maximum tries.
 void wlan_stats_wmi_request(wlan_dev* dev, const wlan_stats_req* req, const wmitlv_array_entry* second);
