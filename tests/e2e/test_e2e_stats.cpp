@@ -552,9 +552,7 @@ TEST_F(Stats, ClearMasksClearTheirCounters) {
       {0x08, true, true, true, false},
   };
   for (const Case& k : cases) {
-    RunOn(WLAN_THREAD_RT, [c] {
-      wlan_stats_ll_clear(0xff, g_wlan_dev->vdevs[0], nullptr);
-    });
+    RunOn(WLAN_THREAD_RT, [] { wlan_stats_ll_clear(0xff, g_wlan_dev->vdevs[0], nullptr); });
     fill();
     ASSERT_NE(0u, c->radio[0].radio_on_ms);
     Cmd(build_ll_stats_cmd(0x16006, k.mask, 0, 0));
