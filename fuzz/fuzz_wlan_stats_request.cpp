@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "fuzz/fuzz_fatal.h"
+#include "buf/wlan_buf.h"
 #include "fuzz/fuzz_wmi_boot.h"
 #include "hostif/wmi/wmi_tlv.h"
 #include "wlan/device/wlan_peer.h"
@@ -28,6 +29,7 @@ void send(const std::vector<uint8_t>& cmd) { fuzz_wmi::dispatch(cmd[0] | cmd[1] 
 
 void boot() {
   g_dev = fuzz_wmi::start_device();
+  wlan_buf_init(g_dev->mac_count);  // the reachability probe sends a null data frame
   _WMI_RegisterDispatchTable(&wlan_vdev_dispatch_table);
   _WMI_RegisterDispatchTable(&wlan_peer_dispatch_table);
   wmi_host::InitCmd init = wmi_host::InitCmd::typical();
