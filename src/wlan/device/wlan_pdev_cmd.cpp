@@ -738,6 +738,11 @@ void dispatch_wlan_pdev_cmds(void*, uint32_t id, void* tlvs, uint32_t len) {
     case WMI_PDEV_SUSPEND_CMDID: pdev_suspend(d, wmitlv_word(e, 1), wmitlv_word(e, 2)); break;
     case WMI_PDEV_RESUME_CMDID: pdev_resume(d, wmitlv_word(e, 1)); break;
     case WMI_REQUEST_STATS_CMDID: {
+      // The statistics context comes with WMI init's module initialisation.
+      if (!wlan_stats_get_ctx(d)) {
+        WLAN_MSG(MSG_LEGACY_ERROR, "statistics request before WMI init: ignored");
+        break;
+      }
       wlan_stats_req r;
       memcpy(&r, e->ptr, sizeof r);
       wlan_stats_wmi_request(d, &r, wmitlv_entry(tlvs, 1));
