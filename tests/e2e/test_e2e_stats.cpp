@@ -424,6 +424,45 @@ TEST_F(Stats, ReachabilityProbeAnswersOnce) {
   ExpectClean();
 }
 
+// The records' words where they come from: a peer's rate-statistics
+// block for its peer and second extension records, a vdev's MAC address in
+// its extension record only while it is up.
+TEST_F(Stats, RecordsCarryTheirSources) {
+  ApWithPeers(1);
+  const uint8_t mac[6] = {0x02, 0x05, 0, 0, 0, Mac(0, 0x40)};
+  wlan_peer* p = wlan_vdev_find_peer(vdev(0), mac);
+  ASSERT_TRUE(p && p->wal && p->wal->stats);
+  auto* rs = static_cast<uint8_t*>(p->wal->stats);
+  const uint16_t rx_rate = 54;
+  memcpy(rs + 700, &rx_rate, 2);
+  const uint32_t w1256 = 11, w1260 = 22, w1248 = 33, c708 = 5;
+  memcpy(rs + 1256, &w1256, 4);
+  memcpy(rs + 1260, &w1260, 4);
+  memcpy(rs + 1248, &w1248, 4);
+  for (uint32_t i = 0; i < 10; ++i) memcpy(rs + 708 + 4 * i, &c708, 4);
+  const auto pass = Pass(build_request_stats(kStatsPeer | kStatsVdevExt | kStatsPeerExt2, 0));
+  const FwStatsPeer* rec = nullptr;
+  const std::vector<uint32_t>* ext2 = nullptr;
+  const std::vector<uint32_t>* vext = nullptr;
+  for (const auto& s : pass) {
+    for (const auto& r : s.peers)
+      if (!memcmp(r.mac.data(), mac, 6)) rec = &r;
+    for (const auto& r : s.peer_ext2s)
+      if (!memcmp(r.data(), mac, 4) && (r[1] & 0xffff) == (uint32_t)(mac[4] | mac[5] << 8)) ext2 = &r;
+    for (const auto& r : s.vdev_exts)
+      if (r[0] == 0) vext = &r;
+  }
+  ASSERT_TRUE(rec && ext2 && vext);
+  EXPECT_EQ(5400u, rec->rx_rate);
+  EXPECT_EQ((std::vector<uint32_t>{11, 22, 33}), std::vector<uint32_t>(ext2->begin() + 2, ext2->begin() + 5));
+  EXPECT_GE((*ext2)[5], 50u);  // the counter array at byte 708 is in the sum
+  ASSERT_EQ(19u, vext->size());
+  EXPECT_EQ(0xffu, (*vext)[3]);
+  EXPECT_EQ(0xffu, (*vext)[12]);
+  EXPECT_EQ(0u, (*vext)[17]);  // an access point that is not up: no address
+  ExpectClean();
+}
+
 // ---- link-layer statistics ---------------------------------------------------------------
 
 // The vdev's big-data block on request (vdev command 0x5029).
