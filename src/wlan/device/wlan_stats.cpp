@@ -37,7 +37,7 @@
 #include "wal/core/zn_wal_phy_dev_param.h"
 #include "whal/whal_main.h"
 #include "whal/whal_reset.h"
-#include "wlan/device/interim.h"
+#include "wlan/device/wlan_brssi_mon.h"
 #include "wlan/device/wlan_dev.h"
 #include "wlan/device/wlan_peer.h"
 #include "wlan/device/wlan_vdev.h"
