@@ -27,6 +27,7 @@
 #include "os/cmnos_thread.h"
 #include "os/wlan_bits.h"
 #include "os/wlan_data.h"
+#include "os/wlan_dbglog_cfg.h"
 #include "os/wlan_log.h"
 #include "wal/core/wal_peer.h"
 #include "wal/core/wal_peer_key.h"
@@ -755,6 +756,11 @@ void wlan_stats_per_summary_event(uint32_t vdev_index) {
     o[25] += cd;
     o[35] += cd;
   }
+  // The same words as diag log packet 6675: 16 zero bytes, then words 5 to 41.
+  enum : uint32_t { LOG_HDR = 12, LOG_ZEROS = 16, LOG_FIRST = 5, LOG_LAST = 41 };
+  uint8_t pkt[LOG_HDR + LOG_ZEROS + 4 * (LOG_LAST - LOG_FIRST + 1)] = {};
+  for (uint32_t i = LOG_FIRST; i <= LOG_LAST; ++i) wlan_put_le32(pkt + LOG_HDR + LOG_ZEROS + 4 * (i - LOG_FIRST), o[i]);
+  wdiag_log(DIAG_PER_SUMMARY, sizeof pkt, pkt);
   wmi_event_buf* ev = wlan_stats_alloc_event(LEN);
   if (!ev) {
     WLAN_MSG(MSG_LEGACY_ERROR, "stats: no event buffer for the PER summary of vdev %u", vdev_index);
