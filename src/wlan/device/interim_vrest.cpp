@@ -1,5 +1,6 @@
-// Interim definitions of the device layer's other share (the statistics
-// events, the keepalive frames) that the vdev commands reach, until they land.
+// Interim definitions of the device layer's other share (the access
+// point's peer hooks, the channel-request set-up, the MAC re-evaluation)
+// that the vdev code reaches, until they land.
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
 #include "wlan/device/interim.h"
