@@ -329,6 +329,29 @@ inline std::string peer_info_counts(const Event& e) {
   return struc_count(e, 1) == e.tlvs[0].word(0) ? "" : count_mismatch("peer records", e.tlvs[0].word(0), struc_count(e, 1));
 }
 
+// 0x1d004: the byte array holds exactly the records the header counts, and
+// the two structure arrays the announced extension counts.
+inline std::string fw_stats_counts(const Event& e) {
+  const Tlv& h = e.tlvs[0];
+  const size_t peers = h.word(3), ext = h.word(9);
+  const size_t bytes = 240 * h.word(1) + 164 * h.word(2) + 12 * h.word(8) + 20 * peers + 24 * h.word(4) + 44 * ext;
+  if (e.tlvs[1].value.size() != bytes) return count_mismatch("record bytes", bytes, e.tlvs[1].value.size());
+  if (ext > peers) return count_mismatch("extended peer records", peers, ext);
+  if (struc_count(e, 3) != e.tlvs[2].word(0)) return count_mismatch("vdev extension records", e.tlvs[2].word(0), struc_count(e, 3));
+  if (!e.tlvs[4].value.empty()) return "a non-empty reserved array";
+  return struc_count(e, 5) == h.word(10) ? "" : count_mismatch("second extension records", h.word(10), struc_count(e, 5));
+}
+inline std::string ll_peer_counts(const Event& e) {
+  const size_t n = e.tlvs[0].word(1);
+  if (struc_count(e, 1) != n) return count_mismatch("peers", n, struc_count(e, 1));
+  return struc_count(e, 2) == 10 * n ? "" : count_mismatch("rate records", 10 * n, struc_count(e, 2));
+}
+inline std::string ll_radio_counts(const Event& e) {
+  const auto radios = parse_struc_array(e.tlvs[1]);
+  const size_t n = radios.size() == 1 ? radios[0].word(10) : 0;
+  return struc_count(e, 2) == n ? "" : count_mismatch("channels", n, struc_count(e, 2));
+}
+
 inline const std::vector<EventDesc>& event_descs() {
   using K = TlvKind;
   static const std::vector<EventDesc> d = {
@@ -391,6 +414,21 @@ inline const std::vector<EventDesc>& event_descs() {
       {0x1d008, {{K::Struc, 0x40, 28}, {K::Strucs, 0x41, 36}}, perf_stats_counts},
       {0x1d011, {{K::Bytes, 17, 0}}, nullptr},
       {0x1d013, {{K::Struc, 400, 4}, {K::Strucs, 681, 20, true}}, fw_status_counts},
+      // Statistics (wmi_host_stats.h parses them).
+      {0x1d004,
+       {{K::Struc, 0x46, 60}, {K::Bytes, 17, 0}, {K::Struc, 0x220, 4}, {K::Strucs, 0x221, 76}, {K::Strucs, 0, 0},
+        {K::Strucs, 0x2f8, 40}},
+       fw_stats_counts},
+      {0x1d010, {{K::Struc, 0x153, 4}, {K::Strucs, 0x154, 20}}, vdev_values_counts},
+      {0x1d00f, {{K::Struc, 0x113, 20}}, nullptr},
+      {0x16001, {{K::Struc, 0x10c, 8}, {K::Struc, 0x110, 168}}, nullptr},
+      {0x16002, {{K::Struc, 0x11f, 12}, {K::Strucs, 0x127, 112}, {K::Strucs, 0x126, 64}, {K::Strucs, 0x27b, 16}}, nullptr},
+      {0x16003, {{K::Struc, 0x121, 20}, {K::Strucs, 0x125, 20}, {K::Strucs, 0x124, 32}}, ll_peer_counts},
+      {0x16004, {{K::Struc, 0x120, 20}, {K::Strucs, 0x123, 308}, {K::Strucs, 0x122, 32}}, ll_radio_counts},
+      {0x16007, {{K::Struc, 0x1d6, 16}}, nullptr},
+      {0x16008, {{K::Struc, 0x216, 20}, {K::Words, 16, 0}}, nullptr},
+      {0x1600a, {{K::Struc, 0x259, 24}}, nullptr},
+      {0x5015, {{K::Struc, 0x369, 88}}, nullptr},
   };
   return d;
 }

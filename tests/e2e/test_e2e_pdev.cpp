@@ -30,6 +30,7 @@
 #include "wlan/device/wlan_dev.h"
 #include "wlan/device/wlan_pdev.h"
 #include "wlan/device/wlan_peer.h"
+#include "wlan/device/wlan_stats.h"
 #include "wlan/device/wlan_thermal.h"
 #include "wlan/power/wal/interim.h"
 #include "wmi/wmi_bringup.h"
@@ -156,7 +157,7 @@ TEST_F(PdevWmi, DeviceParametersReachTheirOwners) {
        [] { return interim_wal_tx_pdevsvc_of(Pdev(0)).sched_hold_mode == 2 && interim_wal_tx_pdevsvc_of(Pdev(1)).sched_hold_mode == 2; }},
       {"207 one MAC", 2, 207, 1, [] { return Mac(1).flags[3] == 2 && Mac(0).flags[3] == 0; }},
       {"207 other value", 1, 207, 2, [] { return Mac(0).flags[3] == 0; }},
-      {"213 link statistics", 0, 213, 4, [] { return interim_wlan_fwd.link_param[213] == 4; }},
+      {"213 link statistics", 0, 213, 4, [] { return wlan_stats_get_ctx(g_wlan_dev)->tx_percent == 4; }},
       {"195 scan time", 0, 195, 12, [] { return interim_wlan_fwd.scan_time == 12; }},
       {"99 burst mode 254", 1, 99, 254, [] { return g_wlan_pdev_state.burst_mode == 254; }},
       {"99 burst mode 255 refused", 1, 99, 255, [] { return g_wlan_pdev_state.burst_mode == 254; }},

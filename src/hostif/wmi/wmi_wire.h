@@ -524,6 +524,7 @@ constexpr uint32_t WMI_PDEV_RAP_ENTRY_SIZE = 12;
 constexpr uint32_t WMI_PDEV_SUSPEND_CMD_SIZE = 12;      // {hdr, pdev id, option}
 constexpr uint32_t WMI_PDEV_RESUME_CMD_SIZE = 8;        // {hdr, pdev id}
 constexpr uint32_t WMI_STATS_CMD_SIZE = 16;             // {hdr, value or stats id, vdev id, argument}
+constexpr uint32_t WMI_STATS_REQUEST_CMD_SIZE = 24;     // {hdr, kinds, vdev id, peer MAC (two words), pdev}
 constexpr uint32_t WMI_THERMAL_WINDOW_CMD_SIZE = 16;    // {hdr, lower, upper, enable}
 constexpr uint32_t WMI_PDEV_TIMER_CMD_SIZE = 8;         // {hdr, seconds}
 constexpr uint32_t WMI_RX_HASH_KEY_WORDS = 10;

@@ -19,8 +19,7 @@
 #include "wlan/device/wlan_thermal.h"
 #include "wlan/device/wlan_vdev.h"
 
-// Stand in for link statistics and the link-speed estimate: nothing yet.
-void wlan_link_stats_init(wlan_dev*) {}
+// Stands in for the link-speed estimate: nothing yet.
 void wlan_est_linkspeed_init(wlan_dev*) {}
 
 WLAN_BSS interim_lpscan_knobs interim_lpscan;
@@ -138,12 +137,6 @@ void wlan_ps_wmi_pdev_set_rap_config(uint32_t, const uint8_t*, uint32_t count) {
   ++interim_wlan_fwd.rap;
   interim_wlan_fwd.rap_entries = count;
 }
-// Stand in for the statistics module: counted; link parameters stored.
-void wlan_stats_wmi_request(void*, uint32_t) { ++interim_wlan_fwd.stats_req; }
-void wlan_stats_vdev_cmd(uint32_t, uint32_t, void*, uint32_t) { ++interim_wlan_fwd.stats_vdev; }
-void wlan_link_stats_set_param(uint32_t param, uint32_t value) {
-  if (param < 256) interim_wlan_fwd.link_param[param] = value;
-}
 WLAN_DATA uint32_t interim_wlan_scan_channels = 16;
 // Stands in for the scan module's supported list: the knob's count of channels.
 uint32_t wlan_scan_supported_channels(void) { return interim_wlan_scan_channels; }
@@ -191,7 +184,6 @@ int wlan_vdev_bcn_tx_pending(wlan_vdev*) { return 0; }
 // and statistics modules: each records its call.
 void wlan_beacon_requester_update(wlan_vdev* v, uint32_t r, uint32_t add) { record(INTERIM_CALL_BEACON_REQUESTER, v, r, add); }
 void wal_tx_de_setup_dscp_mapping(wlan_vdev* v, void*, uint32_t len) { record(INTERIM_CALL_DSCP_MAP, v, len, 0); }
-void wlan_vdev_stats_event_send(uint32_t id) { record(INTERIM_CALL_STATS_EVENT, nullptr, id, 0); }
 void wlan_scan_sch_update_chan_filter(wlan_vdev* v, uint32_t mac, uint32_t kind, uint32_t set) {
   record(INTERIM_CALL_SCAN_FILTER, v, mac << 8 | kind, set);
 }

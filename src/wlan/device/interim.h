@@ -50,10 +50,6 @@ void wlan_mlme_set_ie_blob_cmd(void* tlvs, uint32_t len);
 void wlan_mlme_pdev_cmd(uint32_t cmd_id, void* tlvs, uint32_t len);
 // Power save: the access-point detection configuration (entries of 12 bytes).
 void wlan_ps_wmi_pdev_set_rap_config(uint32_t pdev_id, const uint8_t* entries, uint32_t count);
-// Statistics: the request and the per-vdev commands; link-statistics parameters.
-void wlan_stats_wmi_request(void* tlvs, uint32_t len);
-void wlan_stats_vdev_cmd(uint32_t cmd_id, uint32_t vdev_id, void* tlvs, uint32_t len);
-void wlan_link_stats_set_param(uint32_t param, uint32_t value);
 // Scan: the device time parameter; the number of channels of its supported list.
 uint32_t wlan_scan_supported_channels(void);
 extern uint32_t interim_wlan_scan_channels;
@@ -73,8 +69,7 @@ void wlan_traffic_mon_deregister_client(uint32_t client_id);
 
 // What the interim forwards saw: calls by kind, the last values.
 struct interim_wlan_fwd_state {
-  uint32_t pmk, ie_blob, mlme, rap, rap_entries, stats_req, stats_vdev, quiet;
-  uint32_t link_param[256];
+  uint32_t pmk, ie_blob, mlme, rap, rap_entries, quiet;
   uint32_t scan_time;
   uint32_t quiet_args[4];
   uint32_t mem_stats_suspended;
@@ -117,7 +112,6 @@ void wlan_beacon_requester_update(wlan_vdev* vdev, uint32_t requester, uint32_t 
 void wal_tx_de_setup_dscp_mapping(wlan_vdev* vdev, void* tlvs, uint32_t len);
 void wlan_quiet_ie_sta_set_quiet(wlan_vdev* vdev, uint32_t period_us, uint32_t duration_us, uint32_t offset_us,
                                  uint32_t count);
-void wlan_vdev_stats_event_send(uint32_t vdev_id);
 void wlan_scan_sch_update_chan_filter(wlan_vdev* vdev, uint32_t mac, uint32_t kind, uint32_t set);
 void wlan_beacon_set_listen_interval(wlan_vdev* vdev, uint32_t beacons);
 void wlan_rc_set_max_nss(wlan_vdev* vdev, uint8_t nss);
@@ -152,12 +146,4 @@ struct interim_wlan_vdev_hooks {
 };
 extern interim_wlan_vdev_hooks interim_wlan_vdev_hook_calls;
 
-// The vdev's big-data statistics event; calls counted.
-void wlan_vdev_big_data_event_send(wlan_vdev* vdev);
-extern uint32_t interim_wlan_big_data_events;
 
-// ---- what the peer commands reach (interim_peers.cpp) ----------------------------------
-// The firmware statistics module's connection-time accounting (code 1 at a
-// peer delete request, 2 at a peer assoc); calls by code.
-void wlan_fw_stats_conn_time(wlan_vdev* vdev, void* peer, uint32_t code);
-extern uint32_t interim_wlan_fw_stats_conn_calls[3];

@@ -1,14 +1,11 @@
-// Interim definitions of the device layer's other share (the statistics
-// events, the keepalive frames) that the vdev commands reach, until they land.
+// Interim definitions of the device layer's other share (the access
+// point's peer hooks, the channel-request set-up, the MAC re-evaluation)
+// that the vdev code reaches, until they land.
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
 #include "wlan/device/interim.h"
 #include "wlan/device/wlan_vdev.h"
 
-WLAN_BSS uint32_t interim_wlan_big_data_events;
-
-// Stands in for the big-data statistics event: counted.
-void wlan_vdev_big_data_event_send(wlan_vdev*) { ++interim_wlan_big_data_events; }
 WLAN_BSS interim_wlan_vdev_hooks interim_wlan_vdev_hook_calls;
 // Stand in for the access point's peer hooks, the channel-request set-up
 // and the MAC re-evaluation: counted.

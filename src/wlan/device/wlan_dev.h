@@ -165,6 +165,7 @@ struct wlan_dev {
   uint8_t frame_diag;             // frame-diag switch: while off, station client 24 logs received beacons
   brssi_mon_module* brssi_mon;    // the beacon-RSSI monitor (null: none configured)
   uint32_t peer_ka_cursor;        // the row the next peer walk starts at (wlan_vdev_keepalive.cpp)
+  struct wlan_stats_ctx* stats_ctx;  // the statistics context (module initialisation)
 };
 
 enum : uint32_t {

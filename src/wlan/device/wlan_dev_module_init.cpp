@@ -30,6 +30,7 @@
 #include "wlan/device/wlan_dev.h"
 #include "wlan/device/wlan_dev_modules.h"
 #include "wlan/device/wlan_dev_stats.h"
+#include "wlan/device/wlan_stats.h"
 #include "wlan/device/wlan_init.h"
 #include "wlan/device/wlan_init_cfg.h"
 #include "wlan/device/wlan_mawc.h"
@@ -191,7 +192,7 @@ int wlan_dev_module_init(wlan_dev* d) {
   if (!b.lpi) return -1;
   for (void*& w : b.lpi_work)
     if (!(w = wlan_lpi_alloc(WLAN_MODULE_BLOCK_BYTES))) return -1;
-  wlan_link_stats_init(d);
+  wlan_stats_init(d);
   // 22-23. Network-list offload, coexistence.
   b.nlo = (uint8_t*)wlan_dev_block(WLAN_MODULE_BLOCK_BYTES, G, &fail);
   if (fail) return -1;

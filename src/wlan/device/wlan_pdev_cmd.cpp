@@ -42,6 +42,7 @@
 #include "wlan/device/interim.h"
 #include "wlan/device/wlan_chainmask_ovrd.h"
 #include "wlan/device/wlan_dev.h"
+#include "wlan/device/wlan_stats.h"
 #include "wlan/device/wlan_vdev.h"
 #include "wlan/power/wal/wal_pm_req.h"
 
@@ -678,7 +679,8 @@ constexpr uint32_t wlan_pdev_desc[] = {
                WMITLV_VAR(F, WMI_PDEV_RAP_ENTRY_SIZE)),
     WMITLV_ROW(WMI_PDEV_SUSPEND_CMDID, WMITLV_STRUC(WMITLV_TAG_PDEV_SUSPEND_CMD, WMI_PDEV_SUSPEND_CMD_SIZE)),
     WMITLV_ROW(WMI_PDEV_RESUME_CMDID, WMITLV_STRUC(WMITLV_TAG_PDEV_RESUME_CMD, WMI_PDEV_RESUME_CMD_SIZE)),
-    WMITLV_ROW(WMI_REQUEST_STATS_CMDID, WMITLV_STRUC(WMITLV_TAG_STATS_CMD, WMI_STATS_CMD_SIZE)),
+    WMITLV_ROW(WMI_REQUEST_STATS_CMDID, WMITLV_STRUC(WMITLV_TAG_STATS_CMD, WMI_STATS_REQUEST_CMD_SIZE),
+               WMITLV_VAR(WMITLV_TAG_ARRAY_UINT32, 4)),
     WMITLV_ROW(WMI_STATS_16004_CMDID, WMITLV_STRUC(WMITLV_TAG_STATS_CMD, WMI_STATS_CMD_SIZE)),
     WMITLV_ROW(WMI_STATS_COEX_VALUE_CMDID, WMITLV_STRUC(WMITLV_TAG_STATS_CMD, WMI_STATS_CMD_SIZE)),
     WMITLV_ROW(WMI_STATS_16006_CMDID, WMITLV_STRUC(WMITLV_TAG_STATS_CMD, WMI_STATS_CMD_SIZE)),
@@ -739,13 +741,23 @@ void dispatch_wlan_pdev_cmds(void*, uint32_t id, void* tlvs, uint32_t len) {
   switch (id) {
     case WMI_PDEV_SUSPEND_CMDID: pdev_suspend(d, wmitlv_word(e, 1), wmitlv_word(e, 2)); break;
     case WMI_PDEV_RESUME_CMDID: pdev_resume(d, wmitlv_word(e, 1)); break;
-    case WMI_REQUEST_STATS_CMDID: wlan_stats_wmi_request(tlvs, len); break;
+    case WMI_REQUEST_STATS_CMDID: {
+      // The statistics context comes with WMI init's module initialisation.
+      if (!wlan_stats_get_ctx(d)) {
+        WLAN_MSG(MSG_LEGACY_ERROR, "statistics request before WMI init: ignored");
+        break;
+      }
+      wlan_stats_req r;
+      memcpy(&r, e->ptr, sizeof r);
+      wlan_stats_wmi_request(d, &r, wmitlv_entry(tlvs, 1));
+      break;
+    }
     case WMI_STATS_16004_CMDID:
     case WMI_STATS_16006_CMDID:
     case WMI_STATS_1600B_CMDID: {
-      wlan_vdev_pdev_view v;
       const uint32_t vdev_id = wmitlv_word(e, 2);
-      if (vdev_id < WLAN_MAX_VDEVS && wlan_vdev_pdev_view_get(d, vdev_id, &v))
+      const wlan_vdev* v = wlan_vdev_find_vdev(d, vdev_id);
+      if (v && !wlan_vdev_is_free(v))
         wlan_stats_vdev_cmd(id, vdev_id, tlvs, len);
       else
         WLAN_MSG(MSG_LEGACY_ERROR, "statistics cmd %#x: no vdev %u, ignored", id, vdev_id);

@@ -20,6 +20,7 @@
 #include "wlan/device/wlan_chainmask_ovrd.h"
 #include "wlan/device/wlan_dev.h"
 #include "wlan/device/wlan_pdev.h"
+#include "wlan/device/wlan_stats.h"
 #include "wlan/power/wal/wal_pm_req.h"
 
 namespace {
@@ -138,7 +139,10 @@ int wlan_pdev_set_param(wlan_dev* d, uint32_t pdev_id, uint32_t param, uint32_t 
         case 30:
         case 31:
         case 32:
-        case 58: wlan_link_stats_set_param(param, value); break;
+        case 33:
+        case 58:
+        case 59:
+        case 213: wlan_stats_set_period(wlan_stats_get_ctx(d), param, value); break;
         case 43: each([&](wal_pdev* w) { wal_phy_dev_set_param(w, WAL_PHY_DEV_P43, value); }); break;
         case 63: each([&](wal_pdev* w) { wal_pdev_phy_set(w, 0, value); }); break;
         case 64: each([&](wal_pdev* w) { wal_pdev_phy_set(w, 2, value); }); break;
@@ -196,7 +200,6 @@ int wlan_pdev_set_param(wlan_dev* d, uint32_t pdev_id, uint32_t param, uint32_t 
           else
             wal_pdev_set_flag(one, WAL_PDEV_FLAG_TX_MODE, TX_MODE_2);
           break;
-        case 213: wlan_link_stats_set_param(param, value); break;
         default: break;  // accepted, no effect
       }
     }

@@ -38,6 +38,7 @@
 #include "wlan/device/interim.h"
 #include "wlan/device/wlan_dev.h"
 #include "wlan/device/wlan_peer.h"
+#include "wlan/device/wlan_stats.h"
 #include "wlan/device/wlan_vdev.h"
 #include "wlan/power/power_api.h"
 #include "wlan/roam/roam_api.h"
@@ -291,7 +292,7 @@ void wlan_vdev_dispatch_peer_delete(wlan_vdev* v, const uint8_t* mac, uint32_t f
     if (!(p->delete_flags & WLAN_PEER_DEL_DELETED)) {
       p->delete_req_time = 0;  // the time-stamp switch is off
       p->internal = from_host ? 0 : 1;
-      wlan_fw_stats_conn_time(v, p, 1);
+      wlan_stats_conn_time_update(v, p, 1);
       wlan_free_peer(v, p);
     }
   } else if (from_host) {
@@ -590,7 +591,7 @@ void wlan_vdev_dispatch_peer_assoc(const wmitlv_array_entry* fx, void* tlvs, uin
   notify(v, WLAN_VDEV_EV_PEER_ASSOC, p);
   notify(v, WLAN_VDEV_EV_PEER_CHANGE, p);
   if (send_conf) send_assoc_conf(v->id, p->mac_addr, ASSOC_STATUS_OK);
-  wlan_fw_stats_conn_time(v, p, 2);
+  wlan_stats_conn_time_update(v, p, 2);
 }
 
 // ---- information events -----------------------------------------------------------------------

@@ -23,6 +23,7 @@
 #include "wal/core/zn_wal_phy_dev_chainmask.h"
 #include "wlan/device/interim.h"
 #include "wlan/device/wlan_dev.h"
+#include "wlan/device/wlan_stats.h"
 #include "wlan/device/wlan_vdev.h"
 #include "wlan/device/wlan_vdev_key.h"
 
@@ -318,7 +319,7 @@ void dispatch(wlan_vdev* v, uint32_t id, void* tlvs, uint32_t len) {
       return;
     case WMI_VDEV_REQUEST_STATS_CMDID:
       WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u: statistics requested", v->id);
-      wlan_vdev_stats_event_send(v->id);
+      wlan_stats_per_summary_event(v->id);
       return;
     case WMI_VDEV_SCAN_CHAN_FILTER_CMDID:
       wlan_scan_sch_update_chan_filter(v, v->mac_id, SCAN_FILTER_ALL, wmitlv_word(fx, 2) != 0);

@@ -32,6 +32,7 @@
 #include "wlan/device/wlan_brssi_mon.h"
 #include "wlan/device/wlan_dev.h"
 #include "wlan/device/wlan_peer.h"
+#include "wlan/device/wlan_stats.h"
 #include "wlan/device/wlan_vdev.h"
 #include "wlan/offload/offldmgr_api.h"
 
@@ -432,7 +433,7 @@ void wlan_vdev_dispatch_get_big_data(wlan_vdev* v, void*, uint32_t) {
     WLAN_MSG(MSG_LEGACY_ERROR, "wlan_vdev_dispatch_get_big_data Err vdev || vdev not free ");
     return;
   }
-  wlan_vdev_big_data_event_send(v);
+  wlan_send_big_data_to_host(v);
 }
 
 // ---- RSSI monitor ------------------------------------------------------------------------

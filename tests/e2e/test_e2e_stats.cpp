@@ -1,0 +1,659 @@
+// Statistics as the host drives them over WMI: a firmware statistics
+// request answered over a pass of 0x1d004 events (split at 372 bytes, the
+// last one marked), the requests the firmware refuses, the periods of the
+// statistics timer, and the link-layer events and clears.
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "e2e_wmi_fixture.h"
+#include "hostif/wmi/wmi_svc.h"
+#include "hw/sim_hw.h"
+#include "os/cmnos_thread.h"
+#include "wal/core/interim_stats.h"
+#include "wal/core/wal_peer.h"
+#include "wal/core/wal_phy_dev.h"
+#include "wal/core/wal_vdev.h"
+#include "wlan/device/wlan_dev.h"
+#include "wlan/device/wlan_peer.h"
+#include "wlan/device/wlan_stats.h"
+#include "wlan/device/wlan_vdev.h"
+#include "wmi/wmi_bringup.h"
+#include "wmi/wmi_host_pdev.h"
+#include "wmi/wmi_host_peer.h"
+#include "wmi/wmi_host_stats.h"
+#include "wmi/wmi_host_vdev.h"
+
+namespace e2e {
+namespace {
+
+using host::wmi::WmiBringup;
+using namespace wmi_host;
+
+constexpr uint32_t kHostVdevs = 5;  // six slots: the walk visits slots 0 to 4
+constexpr uint32_t kHostPeers = 24;
+
+uint8_t Mac(uint32_t i, uint8_t kind = 0x10) { return (uint8_t)(kind + i); }
+
+class Stats : public E2EWmi {
+ public:
+  virtual void BeforeBoot() {}
+  virtual void Options(host::wmi::BringupOptions&) {}
+  void SetUp() override {
+    E2E::SetUp();
+    WmiBringup::prepare();
+    BeforeBoot();
+    ASSERT_TRUE(Boot());
+    host::wmi::BringupOptions opt;
+    opt.init.cfg.set(kCfgVdevs, kHostVdevs);
+    opt.init.cfg.set(kCfgPeers, kHostPeers);
+    Options(opt);
+    ASSERT_TRUE(StartWmi(opt));
+    ASSERT_EQ(kHostVdevs + 1, g_wlan_dev->vdev_count);
+    ASSERT_NE(nullptr, wlan_stats_get_ctx(g_wlan_dev));
+  }
+  std::vector<Event> Cmd(const std::vector<uint8_t>& cmd) {
+    EXPECT_TRUE(wmi->send(cmd));
+    wmi->pump();
+    return wmi->take_events();
+  }
+  static std::vector<Event> Of(const std::vector<Event>& ev, uint32_t id) {
+    std::vector<Event> out;
+    for (const auto& e : ev)
+      if (e.id == id) out.push_back(e);
+    return out;
+  }
+  // The 0x1d004 events of a command, each accepted by the host's parser.
+  std::vector<FwStats> Pass(const std::vector<uint8_t>& cmd) {
+    std::vector<FwStats> out;
+    for (const Event& e : Of(Cmd(cmd), 0x1d004)) {
+      auto s = parse_fw_stats(e);
+      EXPECT_TRUE(s) << e.error;
+      if (s) out.push_back(*s);
+    }
+    return out;
+  }
+  void Create(uint32_t id, uint32_t type = kVdevSta) {
+    const uint8_t mac[6] = {0x02, 0x03, 0x7f, 0, 0, Mac(id)};
+    Cmd(build_vdev_create(id, type, 0, mac));
+    ASSERT_FALSE(wlan_vdev_is_free(vdev(id)));
+  }
+  // An access point on vdev 0 with `n` peers.
+  void ApWithPeers(uint32_t n) {
+    Create(0, kVdevAp);
+    VdevStart s;
+    s.chan.mhz = s.chan.band_center1 = 5180;
+    Cmd(build_vdev_start(0, s));
+    for (uint32_t i = 0; i < n; ++i) {
+      const uint8_t mac[6] = {0x02, 0x05, 0, 0, 0, Mac(i, 0x40)};
+      Cmd(build_peer_create(0, mac, kPeerSelf));
+      ASSERT_NE(nullptr, wlan_vdev_find_peer(vdev(0), mac)) << i;
+    }
+  }
+  // The rows a peer kind reports: address set, type not 0x81.
+  static uint32_t ReportablePeers() {
+    uint32_t n = 0;
+    static const uint8_t zero[6] = {};
+    for (uint32_t i = 0; i < wlan_peer_table_rows(g_wlan_dev); ++i) {
+      const wlan_peer* p = wlan_peer_table_row(g_wlan_dev, i);
+      n += p && memcmp(p->mac_addr, zero, 6) && p->type != WLAN_PEER_TYPE_HIDDEN;
+    }
+    return n;
+  }
+  static wlan_stats_ctx* Ctx() { return wlan_stats_get_ctx(g_wlan_dev); }
+  static bool CursorsClear() {
+    const wlan_stats_ctx* c = Ctx();
+    return !(c->pdev_cursor | c->vdev_cursor | c->peer_cursor | c->bcnflt_cursor | c->vdev_list_count |
+             c->vdev_ext_cursor | c->peer_ext_cursor);
+  }
+};
+
+// One MAC asked for, pdev and vdev records, three vdevs in slots 0 to 2 of
+// five visited: the pdev record alone (328 bytes leave 44), one vdev record
+// per event (88 + 164 leaves 120), and a fifth event that passes over the
+// free slots and carries the peer records; only it has bit 0.
+TEST_F(Stats, PassSplitsPdevAndVdevRecordsOverFiveEvents) {
+  for (uint32_t i = 0; i < 3; ++i) Create(i);
+  const auto pass = Pass(build_request_stats(kStatsPdev | kStatsVdev | kStatsPeer, 0, nullptr, 1));
+  ASSERT_EQ(5u, pass.size());
+  ASSERT_EQ(1u, pass[0].pdevs.size());
+  EXPECT_TRUE(pass[0].vdevs.empty() && pass[0].peers.empty());
+  EXPECT_EQ(328u, pass[0].payload_len);
+  EXPECT_EQ(kStatsPdev, pass[0].flags);
+  for (uint32_t i = 1; i <= 3; ++i) {
+    ASSERT_EQ(1u, pass[i].vdevs.size()) << i;
+    EXPECT_EQ(i - 1, pass[i].vdevs[0][0]);
+    EXPECT_EQ(kStatsVdev, pass[i].flags);
+    EXPECT_EQ(252u, pass[i].payload_len);
+  }
+  EXPECT_TRUE(pass[4].vdevs.empty());
+  EXPECT_EQ(ReportablePeers(), pass[4].peers.size());
+  for (uint32_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(i == 4, pass[i].last) << i;
+    EXPECT_EQ(1u, pass[i].req_pdev);
+  }
+  EXPECT_TRUE(CursorsClear());
+  ExpectClean();
+}
+
+class StatsTwoMacs : public Stats {
+ public:
+  void BeforeBoot() override { sim::hw::set_hw_version(0x40010000); }  // a two-MAC hardware version
+  void Options(host::wmi::BringupOptions& opt) override {
+    opt.init.hw_mode = 1;
+    opt.init.band_to_mac = {{1, 5180, 5825}, {2, 2412, 2484}};
+  }
+};
+
+// With two MACs and all MACs asked for, the first event holds only MAC 0's
+// record even though vdev records are asked for too.
+TEST_F(StatsTwoMacs, FirstMacRecordTravelsAlone) {
+  ASSERT_EQ(2u, g_wlan_dev->mac_count);
+  Create(0);
+  const auto pass = Pass(build_request_stats(kStatsPdev | kStatsVdev, 0));
+  ASSERT_EQ(4u, pass.size());
+  EXPECT_EQ(1u, pass[0].pdevs.size());
+  EXPECT_TRUE(pass[0].vdevs.empty());
+  EXPECT_FALSE(pass[0].last);
+  EXPECT_EQ(1u, pass[1].pdevs.size());
+  EXPECT_TRUE(pass[1].vdevs.empty());  // 328 bytes leave no room for a vdev record
+  EXPECT_EQ(1u, pass[2].vdevs.size());
+  EXPECT_TRUE(pass[3].vdevs.empty());  // the free slots passed over
+  EXPECT_TRUE(pass[3].last);
+  ExpectClean();
+}
+
+// A peer-only pass: at most 14 records per event (88 + 14 x 20 = 368), 4
+// with the extended records (88 + 4 x 64 = 344); every reportable row once.
+TEST_F(Stats, PeerRecordsFillEventsToTheirRoom) {
+  ApWithPeers(18);
+  const uint32_t rows = ReportablePeers();
+  ASSERT_GT(rows, 14u);
+  struct Case {
+    uint32_t kinds, per_event;
+  } cases[] = {{kStatsPeer, 14}, {kStatsPeer | kStatsPeerExt, 4}};
+  for (const Case& c : cases) {
+    const auto pass = Pass(build_request_stats(c.kinds, 0));
+    ASSERT_EQ((rows + c.per_event - 1) / c.per_event, pass.size()) << c.kinds;
+    uint32_t total = 0;
+    for (size_t i = 0; i < pass.size(); ++i) {
+      const bool last = i + 1 == pass.size();
+      EXPECT_EQ(last, pass[i].last);
+      if (!last) {
+        EXPECT_EQ(c.per_event, pass[i].peers.size());
+      }
+      EXPECT_EQ(c.kinds & kStatsPeerExt ? pass[i].peers.size() : 0u, pass[i].peer_exts.size());
+      for (size_t k = 0; k < pass[i].peer_exts.size(); ++k) EXPECT_EQ(pass[i].peers[k].mac, pass[i].peer_exts[k].mac);
+      total += (uint32_t)pass[i].peers.size();
+    }
+    EXPECT_EQ(rows, total) << c.kinds;
+  }
+  ExpectClean();
+}
+
+// A peer whose statistics blocks cannot be read gets no extended record,
+// and the counts say so: the host's parser accepts every event.
+TEST_F(Stats, UnreadablePeerBlocksAreNotCounted) {
+  ApWithPeers(2);
+  const uint8_t mac[6] = {0x02, 0x05, 0, 0, 0, Mac(1, 0x40)};
+  wlan_peer* p = wlan_vdev_find_peer(vdev(0), mac);
+  ASSERT_TRUE(p && p->wal && p->wal->stats);
+  void* saved = p->wal->stats;
+  p->wal->stats = nullptr;
+  const auto pass = Pass(build_request_stats(kStatsPeer | kStatsPeerExt | kStatsPeerExt2, 0));
+  p->wal->stats = saved;
+  uint32_t peers = 0, ext = 0, ext2 = 0;
+  for (const auto& s : pass) {
+    peers += (uint32_t)s.peers.size();
+    ext += (uint32_t)s.peer_exts.size();
+    ext2 += (uint32_t)s.peer_ext2s.size();
+  }
+  EXPECT_EQ(ReportablePeers(), peers);
+  EXPECT_EQ(peers - 1, ext);
+  EXPECT_EQ(peers - 1, ext2);
+  ExpectClean();
+}
+
+// Requests that name what does not exist send nothing: a MAC beyond the
+// device's, and a vdev outside the slots or on a free slot where the
+// request uses the vdev (the short record, the counter reset).
+TEST_F(Stats, RequestsNamingNothingAreRefused) {
+  Create(0);
+  struct Case {
+    const char* what;
+    uint32_t kinds, vdev, pdev;
+  } cases[] = {
+      {"MAC 3 of two", kStatsPdev, 0, 3},
+      {"short record, vdev 16", kStatsVdevShort, 16, 1},
+      {"short record, vdev beyond the slots", kStatsVdevShort, kHostVdevs + 1, 1},
+      {"short record, free slot", kStatsVdevShort, 2, 1},
+      {"reset, huge vdev id", kStatsVdevReset | kStatsPdev, 0xffffffff, 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_TRUE(Of(Cmd(build_request_stats(c.kinds, c.vdev, nullptr, c.pdev)), 0x1d004).empty()) << c.what;
+    EXPECT_TRUE(CursorsClear()) << c.what;
+  }
+  // The short record of an allocated vdev: words 40 and 41 of its block 4,
+  // which the reset then clears.
+  vdev(0)->wal->stats_block4[40] = 7;
+  vdev(0)->wal->stats_block4[41] = 9;
+  auto pass = Pass(build_request_stats(kStatsVdevShort, 0, nullptr, 1));
+  ASSERT_EQ(1u, pass.size());
+  ASSERT_EQ(1u, pass[0].short_vdevs.size());
+  EXPECT_EQ((std::array<uint32_t, 3>{0, 7, 9}), pass[0].short_vdevs[0]);
+  EXPECT_EQ(kStatsVdevShort, pass[0].flags);
+  pass = Pass(build_request_stats(kStatsVdevShort | kStatsVdevReset, 0, nullptr, 1));
+  ASSERT_EQ(1u, pass.size());
+  EXPECT_EQ((std::array<uint32_t, 3>{0, 0, 0}), pass[0].short_vdevs.at(0));
+  ExpectClean();
+}
+
+// A pass that takes the last free class-2 event ends there, marked, and the
+// next request starts again from the first slot.
+TEST_F(Stats, PassEndsWhenClassTwoEventsRunOut) {
+  for (uint32_t i = 0; i < 3; ++i) Create(i);
+  std::vector<wmi_event_buf*> held;
+  RunOn(WLAN_THREAD_RT, [&] {
+    const wmi_class_count& k = g_wmi_svc_ctxt->cls[WMI_EVT_CLASS_LARGE_STRICT];
+    while (k.in_use + 1 < k.quota) held.push_back(_WMI_AllocEvent(WMI_EVT_CLASS_LARGE_STRICT, 4));
+  });
+  auto pass = Pass(build_request_stats(kStatsVdev, 0));
+  ASSERT_EQ(1u, pass.size());
+  EXPECT_TRUE(pass[0].last);
+  ASSERT_EQ(1u, pass[0].vdevs.size());
+  RunOn(WLAN_THREAD_RT, [&] {
+    for (wmi_event_buf* e : held) _WMI_FreeEvent(e);
+  });
+  pass = Pass(build_request_stats(kStatsVdev, 0));
+  ASSERT_EQ(4u, pass.size());  // three vdev records, then the free slots passed over
+  EXPECT_EQ(0u, pass[0].vdevs.at(0)[0]);
+  EXPECT_TRUE(pass[3].vdevs.empty());
+  EXPECT_TRUE(pass[3].last);
+  ExpectClean();
+}
+
+// Pdev parameters 30 to 33 and 59 make kinds periodic; the timer takes the
+// smallest non-zero period, in 64-bit microseconds.
+TEST_F(Stats, PeriodsDriveTheTimer) {
+  Create(0);
+  Cmd(build_pdev_set_param(0, 31, 200));
+  Cmd(build_pdev_set_param(0, 30, 500));
+  EXPECT_EQ(200u, Ctx()->period_ms);
+  sim::clock_advance_us(199000);
+  ASSERT_TRUE(sim::wait_idle());
+  wmi->pump();
+  EXPECT_TRUE(Of(wmi->take_events(), 0x1d004).empty());
+  sim::clock_advance_us(1000);
+  ASSERT_TRUE(sim::wait_idle());
+  wmi->pump();
+  auto ev = Of(wmi->take_events(), 0x1d004);
+  ASSERT_FALSE(ev.empty());
+  auto s = parse_fw_stats(ev.back());
+  ASSERT_TRUE(s);
+  EXPECT_TRUE(s->last);
+  // Both periodic kinds are collected on every run.
+  bool pdev = false, vdevs = false;
+  for (const auto& e : ev) {
+    auto f = parse_fw_stats(e);
+    pdev |= !f->pdevs.empty();
+    vdevs |= !f->vdevs.empty();
+  }
+  EXPECT_TRUE(pdev && vdevs);
+  // A period of 4294968 ms is beyond 2^32 us: it must not wrap to a short one.
+  Cmd(build_pdev_set_param(0, 30, 0));
+  Cmd(build_pdev_set_param(0, 31, 4294968));
+  EXPECT_EQ(4294968u, Ctx()->period_ms);
+  sim::clock_advance_us(2000000);
+  ASSERT_TRUE(sim::wait_idle());
+  wmi->pump();
+  EXPECT_TRUE(Of(wmi->take_events(), 0x1d004).empty());
+  // 0 everywhere disarms it.
+  Cmd(build_pdev_set_param(0, 31, 0));
+  EXPECT_EQ(0u, Ctx()->period_ms);
+  ExpectClean();
+}
+
+// The vdev list and the MIB words go out beside the pass; the bits from 5
+// up take part only in the event sent with the list.
+TEST_F(Stats, SideEventsFollowTheRequest) {
+  Create(0);
+  Create(2);
+  Cmd(build_pdev_set_param(0, 58, 1));
+  const auto ev = Cmd(build_request_stats(kStatsVdevList | kStatsVdevExt, 0));
+  const auto lists = Of(ev, 0x1d010);
+  ASSERT_EQ(1u, lists.size());
+  EXPECT_EQ((std::vector<uint32_t>{0, 2}), parse_vdev_list(lists[0]).value());
+  ASSERT_EQ(1u, Of(ev, 0x1d00f).size());
+  EXPECT_TRUE(parse_mib_stats(Of(ev, 0x1d00f)[0]));
+  const auto st = Of(ev, 0x1d004);
+  ASSERT_EQ(1u, st.size());
+  const auto s = parse_fw_stats(st[0]);
+  ASSERT_TRUE(s);
+  ASSERT_EQ(2u, s->vdev_exts.size());
+  EXPECT_EQ(2u, s->vdev_exts[1][0]);
+  EXPECT_EQ(0u, Ctx()->req.stats_flags & ~0x1fu);
+  ExpectClean();
+}
+
+// A station's beacon SNR above 95 is reported as 95, and as 93 on a 5 GHz
+// channel; without recent data its data SNR is that cap too.
+TEST_F(Stats, VdevSnrIsCappedByBand) {
+  const uint8_t bssid[6] = {0x02, 0x03, 0x7f, 0, 0, 0x20};
+  struct Case {
+    uint32_t id, mhz, cap;
+  } cases[] = {{0, 5180, 93}, {1, 2412, 95}};
+  for (const Case& c : cases) {
+    Create(c.id);
+    VdevStart st;
+    st.chan.mhz = st.chan.band_center1 = c.mhz;
+    Cmd(build_vdev_start(c.id, st));
+    RunOn(WLAN_THREAD_RT, [&] { ASSERT_NE(nullptr, wlan_alloc_new_peer(vdev(c.id), bssid, WLAN_PEER_TYPE_BSS)); });
+    Cmd(build_vdev_up(c.id, 1, bssid));
+    ASSERT_TRUE(vdev(c.id)->state_flags & WLAN_VDEV_ST_UP);
+    RunOn(WLAN_THREAD_RT, [&] {
+      for (int i = 0; i < 8; ++i) wal_vdev_update_snr(vdev(c.id)->wal, 0, 100);
+    });
+    ASSERT_EQ(100, wal_vdev_get_avg_rssi(vdev(c.id)->wal, 0));
+  }
+  const auto pass = Pass(build_request_stats(kStatsVdev, 0));
+  std::vector<std::vector<uint32_t>> recs;
+  for (const auto& s : pass) recs.insert(recs.end(), s.vdevs.begin(), s.vdevs.end());
+  ASSERT_EQ(2u, recs.size());
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.cap, recs[c.id][1]) << c.mhz;  // beacon SNR
+    EXPECT_EQ(c.cap, recs[c.id][2]) << c.mhz;  // data SNR
+  }
+  ExpectClean();
+}
+
+// The PER summary of a vdev (command 0x16003 of the vdev group): the
+// vdev's counters summed over the categories, the beacon RSSI less 96.
+TEST_F(Stats, PerSummaryOfAVdev) {
+  Create(1);
+  wal_vdev* w = vdev(1)->wal;
+  for (uint32_t ac = 0; ac < WAL_VDEV_STATS_ACS; ++ac) {
+    w->rx_ac_stats[ac][1] = 1;
+    w->tx_ac_stats[ac][5] = 2;
+  }
+  w->stats_block4[24] = 40;
+  w->stats_block3[16] = 16;
+  const auto ev = Of(Cmd(build_cmd(0x16003, TlvWriter().struc(0x2f5, {1}).bytes())), 0x16001);
+  ASSERT_EQ(1u, ev.size());
+  const auto s = parse_per_summary(ev[0]);
+  ASSERT_TRUE(s) << ev[0].error;
+  EXPECT_EQ(1u, s->vdev);
+  ASSERT_EQ(42u, s->words.size());
+  EXPECT_EQ(5u, s->words[1]);    // word 5
+  EXPECT_EQ(10u, s->words[3]);   // word 7
+  EXPECT_EQ(40u, s->words[7]);   // word 11: block 4 word 24 (the vdev has no peers of its own to add)
+  EXPECT_EQ(16u, s->words[34]);  // word 38
+  ExpectClean();
+}
+
+// The reachability probe (bit 6): a null data frame to the peer, answered
+// with 0x16007 when its completion arrives; no such peer answers 0 at once.
+// The probe alone starts no statistics pass.
+TEST_F(Stats, ReachabilityProbeAnswersOnce) {
+  const uint8_t bssid[6] = {0x02, 0x03, 0x7f, 0, 0, 0x20}, other[6] = {0x02, 0x03, 0x7f, 0, 0, 0x21};
+  Create(0);
+  VdevStart st;
+  st.chan.mhz = st.chan.band_center1 = 2412;
+  Cmd(build_vdev_start(0, st));
+  RunOn(WLAN_THREAD_RT, [&] { ASSERT_NE(nullptr, wlan_alloc_new_peer(vdev(0), bssid, WLAN_PEER_TYPE_BSS)); });
+  Cmd(build_vdev_up(0, 1, bssid));
+  struct Case {
+    const uint8_t* mac;
+    uint32_t result;
+  } cases[] = {{other, 0}, {bssid, 1}};
+  for (const Case& c : cases) {
+    auto ev = Cmd(build_request_stats(kStatsReach, 0, c.mac, 0, 2));
+    sim::clock_advance_us(100000);
+    ASSERT_TRUE(sim::wait_idle());
+    wmi->pump();
+    const auto more = wmi->take_events();
+    ev.insert(ev.end(), more.begin(), more.end());
+    EXPECT_TRUE(Of(ev, 0x1d004).empty());
+    const auto r = Of(ev, 0x16007);
+    ASSERT_EQ(1u, r.size()) << c.result;
+    const auto p = parse_peer_reach(r[0]);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(c.result, p->result);
+    EXPECT_EQ(0u, p->vdev);
+  }
+  ExpectClean();
+}
+
+// The records' words where they come from: a peer's rate-statistics
+// block for its peer and second extension records, a vdev's MAC address in
+// its extension record only while it is up.
+TEST_F(Stats, RecordsCarryTheirSources) {
+  ApWithPeers(1);
+  const uint8_t mac[6] = {0x02, 0x05, 0, 0, 0, Mac(0, 0x40)};
+  wlan_peer* p = wlan_vdev_find_peer(vdev(0), mac);
+  ASSERT_TRUE(p && p->wal && p->wal->stats);
+  auto* rs = static_cast<uint8_t*>(p->wal->stats);
+  const uint16_t rx_rate = 54;
+  memcpy(rs + 700, &rx_rate, 2);
+  const uint32_t w1256 = 11, w1260 = 22, w1248 = 33, c708 = 5;
+  memcpy(rs + 1256, &w1256, 4);
+  memcpy(rs + 1260, &w1260, 4);
+  memcpy(rs + 1248, &w1248, 4);
+  for (uint32_t i = 0; i < 10; ++i) memcpy(rs + 708 + 4 * i, &c708, 4);
+  const auto pass = Pass(build_request_stats(kStatsPeer | kStatsVdevExt | kStatsPeerExt2, 0));
+  const FwStatsPeer* rec = nullptr;
+  const std::vector<uint32_t>* ext2 = nullptr;
+  const std::vector<uint32_t>* vext = nullptr;
+  for (const auto& s : pass) {
+    for (const auto& r : s.peers)
+      if (!memcmp(r.mac.data(), mac, 6)) rec = &r;
+    for (const auto& r : s.peer_ext2s)
+      if (!memcmp(r.data(), mac, 4) && (r[1] & 0xffff) == (uint32_t)(mac[4] | mac[5] << 8)) ext2 = &r;
+    for (const auto& r : s.vdev_exts)
+      if (r[0] == 0) vext = &r;
+  }
+  ASSERT_TRUE(rec && ext2 && vext);
+  EXPECT_EQ(5400u, rec->rx_rate);
+  EXPECT_EQ((std::vector<uint32_t>{11, 22, 33}), std::vector<uint32_t>(ext2->begin() + 2, ext2->begin() + 5));
+  EXPECT_GE((*ext2)[5], 50u);  // the counter array at byte 708 is in the sum
+  ASSERT_EQ(19u, vext->size());
+  EXPECT_EQ(0xffu, (*vext)[3]);
+  EXPECT_EQ(0xffu, (*vext)[12]);
+  EXPECT_EQ(0u, (*vext)[17]);  // an access point that is not up: no address
+  ExpectClean();
+}
+
+// ---- link-layer statistics ---------------------------------------------------------------
+
+// The vdev's big-data block on request (vdev command 0x5029).
+TEST_F(Stats, BigDataOfAVdev) {
+  Create(1);
+  for (uint32_t i = 0; i < WLAN_LL_BIG_DATA_WORDS; ++i) Ctx()->iface[1].big_data[i] = 100 + i;
+  const auto ev = Of(Cmd(build_cmd(0x5029, TlvWriter().struc(0x2f2, {1}).bytes())), 0x5015);
+  ASSERT_EQ(1u, ev.size());
+  const auto b = parse_big_data(ev[0]);
+  ASSERT_TRUE(b) << ev[0].error;
+  EXPECT_EQ(1u, b->vdev);
+  ASSERT_EQ(21u, b->words.size());
+  EXPECT_EQ(120u, b->words[20]);
+  ExpectClean();
+}
+
+
+
+// Five reportable peers of an access point (its own peer and four
+// stations): three 0x16003 events of 2, 2 and 1 peers, numbered from 1, the
+// last with the more flag 0.
+TEST_F(Stats, LinkPeerEventsCarryTwoPeersEach) {
+  ApWithPeers(4);
+  uint32_t own = 0;
+  for (uint32_t i = 0; i < wlan_peer_table_rows(g_wlan_dev); ++i) {
+    const wlan_peer* p = wlan_peer_table_row(g_wlan_dev, i);
+    own += p && p->vdev == vdev(0) && p->type != WLAN_PEER_TYPE_BSS;
+  }
+  ASSERT_EQ(5u, own);
+  const auto ev = Of(Cmd(build_ll_stats_cmd(0x16004, 0x4, 0, 0x77)), 0x16003);
+  ASSERT_EQ(3u, ev.size());
+  const uint32_t want[3] = {2, 2, 1};
+  for (uint32_t i = 0; i < 3; ++i) {
+    const auto p = parse_ll_peers(ev[i]);
+    ASSERT_TRUE(p) << ev[i].error;
+    EXPECT_EQ(0x77u, p->req_id);
+    EXPECT_EQ(want[i], p->count);
+    EXPECT_EQ(i + 1, p->number);
+    EXPECT_EQ(i < 2 ? 1u : 0u, p->more);
+    EXPECT_EQ(10u * want[i], p->rates.size());
+    for (const auto& r : p->peers) EXPECT_EQ(10u, r[4]);
+  }
+  ExpectClean();
+}
+
+// The radio keeps at most 40 channels: a 41st is not recorded. The radio
+// event lists them with their times.
+TEST_F(Stats, RadioChannelListHoldsFortyChannels) {
+  Create(0);
+  RunOn(WLAN_THREAD_RT, [] {
+    wal_pdev* p = g_wlan_dev->wal_devs[0];
+    for (uint32_t i = 0; i < 41; ++i) {
+      wlan_ll_chan_copy ch{};
+      ch.freq = (uint16_t)(2412 + 5 * i);
+      ch.width = 20;
+      wlan_stats_chan_close(p, 0, 1000 + 2048 * i);
+      wlan_stats_chan_open(p, 0, &ch, 1000 + 2048 * i);
+    }
+    wlan_stats_chan_close(p, 0, 1000 + 2048 * 41);
+  });
+  const auto ev = Of(Cmd(build_ll_stats_cmd(0x16004, 0x1, 0, 5)), 0x16004);
+  ASSERT_FALSE(ev.empty());
+  const auto r = parse_ll_radio(ev[0]);
+  ASSERT_TRUE(r) << ev[0].error;
+  ASSERT_EQ(40u, r->channels.size());
+  EXPECT_EQ(40u, r->radio[10]);
+  EXPECT_EQ(2412u, r->channels.front().freq);
+  EXPECT_EQ(2u, r->channels.front().on_ms);  // 2048 us in units of 1024
+  EXPECT_EQ(2u * 41, r->radio[1]);           // radio on time counts the 41st too
+  ExpectClean();
+}
+
+// The radio event of a MAC is followed by its bin counters, one event of
+// 180 words; while they are on their way a radio request sends nothing for
+// that MAC.
+TEST_F(Stats, RadioEventIsFollowedByItsBinCounters) {
+  Create(0);
+  for (uint32_t i = 0; i < 180; ++i) interim_wal_bin_counters[i] = 1000 + i;
+  auto ev = Cmd(build_ll_stats_cmd(0x16004, 0x1, 0, 5));
+  ASSERT_EQ(1u, Of(ev, 0x16004).size());
+  const auto bins = Of(ev, 0x16008);
+  ASSERT_EQ(1u, bins.size());
+  const auto b = parse_bin_counters(bins[0]);
+  ASSERT_TRUE(b) << bins[0].error;
+  EXPECT_EQ(180u, b->total);
+  EXPECT_EQ(180u, b->count);
+  EXPECT_EQ(0u, b->start);
+  EXPECT_EQ(0u, b->mac);
+  EXPECT_EQ(1179u, b->words.back());
+  EXPECT_EQ(0, Ctx()->radio[0].radio_in_progress);  // the host took them
+  Ctx()->radio[0].radio_in_progress = 1;
+  ev = Cmd(build_ll_stats_cmd(0x16004, 0x1, 0, 6));
+  EXPECT_TRUE(Of(ev, 0x16004).empty());
+  EXPECT_TRUE(Of(ev, 0x16008).empty());
+  Ctx()->radio[0].radio_in_progress = 0;
+  ExpectClean();
+}
+
+// Clear masks: interface bits clear the interface counters, radio bits the
+// radio and channel times, bit 3 the scan times.
+TEST_F(Stats, ClearMasksClearTheirCounters) {
+  Create(0);
+  wlan_stats_ctx* c = Ctx();
+  const auto fill = [&] {
+    RunOn(WLAN_THREAD_RT, [c] {
+      wal_pdev* p = g_wlan_dev->wal_devs[0];
+      wlan_ll_chan_copy ch{};
+      ch.freq = 5180;
+      wlan_stats_chan_open(p, 0, &ch, 1);
+      wlan_stats_chan_close(p, 0, 1 + 4096);
+      wlan_stats_scan_event(8, 0, 46, 10000);
+      wlan_stats_scan_event(256, 0, 46, 10000 + 3072);
+      c->iface[0].iface_w[2] = 5;
+      c->iface[0].iface_w0 = 3;
+      c->iface[0].ps_word = 0x01230000 | 0x7;
+    });
+  };
+  struct Case {
+    uint32_t mask;
+    bool iface, radio_on, chan_on, scan;  // what is left non-zero
+  } cases[] = {
+      {0x10, false, true, true, true},
+      {0x20, false, true, true, true},
+      {0x01, true, false, false, false},
+      {0x04, true, true, false, true},
+      {0x08, true, true, true, false},
+  };
+  for (const Case& k : cases) {
+    RunOn(WLAN_THREAD_RT, [] { wlan_stats_ll_clear(0xff, g_wlan_dev->vdevs[0], nullptr); });
+    fill();
+    ASSERT_NE(0u, c->radio[0].radio_on_ms);
+    Cmd(build_ll_stats_cmd(0x16006, k.mask, 0, 0));
+    const wlan_ll_iface& f = c->iface[0];
+    EXPECT_EQ(k.iface, f.iface_w[2] != 0) << k.mask;
+    EXPECT_EQ(k.iface, f.iface_w0 != 0) << k.mask;
+    EXPECT_EQ(k.iface ? 0x01230007u : 0x7u, f.ps_word) << k.mask;
+    EXPECT_EQ(k.radio_on, c->radio[0].radio_on_ms != 0) << k.mask;
+    EXPECT_EQ(k.chan_on, c->radio[0].head && c->radio[0].head->on_ms != 0) << k.mask;
+    EXPECT_EQ(k.scan, c->radio[0].scan_total_ms != 0 && c->radio[0].scan_ms[0] != 0) << k.mask;
+  }
+  ExpectClean();
+}
+
+// Connection times of a station: the BSS peer's association ends the
+// unassociated period and starts an associated one, its delete ends that
+// one; the interface event reports the current period, else the total.
+TEST_F(Stats, ConnectionTimesFollowTheBssPeer) {
+  const uint8_t bssid[6] = {0x02, 0x03, 0x7f, 0, 0, 0x20};
+  Create(0);
+  const auto iface = [&] {
+    const auto ev = Of(Cmd(build_ll_stats_cmd(0x16004, 0x2, 0, 0)), 0x16002);
+    EXPECT_EQ(1u, ev.size());
+    auto f = ev.empty() ? std::nullopt : parse_ll_iface(ev[0]);
+    EXPECT_TRUE(f);
+    return f ? std::make_pair(f->iface[20], f->iface[21]) : std::make_pair(0u, 0u);
+  };
+  Cmd(build_peer_create(0, bssid, kPeerBss));
+  ASSERT_NE(nullptr, wlan_vdev_find_peer(vdev(0), bssid));
+  PeerAssoc a;
+  memcpy(a.mac, bssid, 6);
+  Cmd(build_peer_assoc(a));
+  sim::clock_advance_us(10 * 1024);
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_EQ(std::make_pair(10u, 0u), iface());
+  Cmd(build_peer_delete(0, bssid));
+  sim::clock_advance_us(3 * 1024);
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_EQ(std::make_pair(10u, 3u), iface());
+  ExpectClean();
+}
+
+// The interface event: the vdev's counters and eight table records; words
+// the layout leaves unwritten read 0.
+TEST_F(Stats, InterfaceEventFollowsItsLayout) {
+  Create(0);
+  Ctx()->iface[0].iface_w[0] = 11;
+  Ctx()->iface[0].iface_w6 = 66;
+  const auto ev = Of(Cmd(build_ll_stats_cmd(0x16004, 0x2, 0, 9)), 0x16002);
+  ASSERT_EQ(1u, ev.size());
+  const auto f = parse_ll_iface(ev[0]);
+  ASSERT_TRUE(f) << ev[0].error;
+  EXPECT_EQ(9u, f->req_id);
+  EXPECT_EQ(0u, f->vdev);
+  EXPECT_EQ(11u, f->iface[0]);
+  EXPECT_EQ(4u, f->iface[9]);
+  EXPECT_EQ(66u, f->iface[25]);
+  EXPECT_EQ(100u, f->iface[26]);
+  for (uint32_t w : {10u, 18u, 19u, 24u, 27u}) EXPECT_EQ(0u, f->iface[w]) << w;
+  for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(i, f->acs[i][0]);
+  ExpectClean();
+}
+
+}  // namespace
+}  // namespace e2e
