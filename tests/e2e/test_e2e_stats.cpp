@@ -11,7 +11,7 @@
 #include "hostif/wmi/wmi_svc.h"
 #include "hw/sim_hw.h"
 #include "os/cmnos_thread.h"
-#include "wal/core/interim_stats.h"
+#include "wal/core/wal_pdev_stats.h"
 #include "wal/core/wal_peer.h"
 #include "wal/core/wal_phy_dev.h"
 #include "wal/core/wal_vdev.h"
@@ -540,7 +540,9 @@ TEST_F(Stats, RadioChannelListHoldsFortyChannels) {
 // that MAC.
 TEST_F(Stats, RadioEventIsFollowedByItsBinCounters) {
   Create(0);
-  for (uint32_t i = 0; i < 180; ++i) interim_wal_bin_counters[i] = 1000 + i;
+  // The copy reports each counter shifted right by 10.
+  for (uint32_t i = 0; i < 180; ++i)
+    g_wal_pdev_bin_counters.bin[i / 90][(i / 45) % 2][i % 45] = (uint64_t)(1000 + i) << WAL_PDEV_BIN_SHIFT;
   auto ev = Cmd(build_ll_stats_cmd(0x16004, 0x1, 0, 5));
   ASSERT_EQ(1u, Of(ev, 0x16004).size());
   const auto bins = Of(ev, 0x16008);

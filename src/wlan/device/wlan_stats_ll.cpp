@@ -25,7 +25,7 @@
 #include "os/wlan_bits.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
-#include "wal/core/interim_stats.h"
+#include "wal/core/wal_pdev_stats.h"
 #include "wal/core/wal_channel_change.h"
 #include "wal/core/wal_local_frame.h"
 #include "wal/core/wal_peer.h"
@@ -491,7 +491,7 @@ void wlan_stats_bin_counters_send(uint32_t m) {
   w.u32(0);
   w.tlv(WMITLV_TAG_ARRAY_UINT32, 4 * n);
   uint32_t words[WLAN_LL_BIN_COUNTERS] = {};
-  const uint32_t got = wal_pdev_stats_copy_bin_counters(d->wal_devs[m], words, 4 * n, start) / 4;
+  const uint32_t got = wal_pdev_stats_copy_bin_counters(&g_wal_pdev_bin_counters, words, 4 * n, start) / 4;
   for (uint32_t i = 0; i < n; ++i) w.u32(i < got ? words[i] : 0);
   A_ASSERT(w.off == len);
   r->bin_progress = (uint16_t)(start + n);
