@@ -19,9 +19,8 @@
 #include "wlan/device/wlan_thermal.h"
 #include "wlan/device/wlan_vdev.h"
 
-// Stand in for link statistics and the link-speed estimate: nothing yet.
+// Stands in for link statistics: nothing yet.
 void wlan_link_stats_init(wlan_dev*) {}
-void wlan_est_linkspeed_init(wlan_dev*) {}
 
 WLAN_BSS interim_lpscan_knobs interim_lpscan;
 

@@ -480,6 +480,7 @@ void wlan_traffic_mon_vdev_sample_timer_fn(cmnos_timer*, void* ctx) {
   c->tx_last = tx;
   WLAN_MSG(MSG_LEGACY_LOW, "traffic mon: vdev %u rx %u tx %u", v->id, c->rx_bytes, c->tx_bytes);
   if (had_baseline) wlan_traffic_mon_vdev_eval_timer_fn(&c->eval_timer, c);
+  cmnos_timer_disarm(&c->sample_timer);
   cmnos_timer_arm(&c->sample_timer, PERIOD_US, 0);
 }
 
@@ -589,6 +590,9 @@ void wlan_traffic_mon_soc_sample_timer_fn(cmnos_timer*, void* arg) {
            s->tx_trim, trim_mode(s));
   wlan_traffic_mon_soc_eval_timer_fn(&s->eval_timer, s);
   s->sample_start = now_ms();
+  // A sample taken at once (a peer freed, the MACs back) comes while the
+  // timer is armed.
+  cmnos_timer_disarm(&s->sample_timer);
   cmnos_timer_arm(&s->sample_timer, PERIOD_US, 0);
 }
 
