@@ -185,6 +185,8 @@ struct wal_vdev {
   wal_data_event_notif* notif_tail;
   cmnos_rmutex_t notif_lock;
   uint8_t notif_deliveries;
+  // The TDLS context of a station (wal_tdls.cpp), from attach to detach.
+  struct wal_tdls_vdev_ctx* tdls;
 };
 static_assert(sizeof(wal_vdev::stats_block3) == 68 && sizeof(wal_vdev::stats_block4) == 392 &&
                   sizeof(wal_vdev::stats_block5) == 540,
