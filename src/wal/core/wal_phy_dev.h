@@ -271,6 +271,8 @@ struct wal_pdev {
   wal_pdev_svc svc;
   // The hardware tracing state (pdev 0 only, wal_bb_wdog.h).
   struct wal_hw_tracing_state* hw_tracing;
+  // The DISA frame test's request (wal_disa.h), null when none is made.
+  struct wal_disa_req* disa;
 };
 
 // The firmware-wide 16-bit trace sequence that event deliveries and the
