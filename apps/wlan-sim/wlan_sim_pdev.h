@@ -21,6 +21,7 @@
 #include "wal/core/interim.h"
 #include "wlan/device/interim.h"
 #include "wlan/device/wlan_dev.h"
+#include "wlan/device/wlan_traffic_mon.h"
 #include "wmi/wmi_bringup.h"
 #include "wmi/wmi_host_pdev.h"
 #include "wmi/wmi_host_peer.h"
@@ -88,8 +89,13 @@ inline std::string run_steps(host::wmi::WmiBringup& w, const std::function<void(
   v = {g_wlan_dev->vdevs[0], 0, 1, 0, 0, 1, 1, 0};
   g_wlan_dev->pdev[0]->up_vdevs++;
   send(build_thermal_mitigation(1, 1, 100, 30));
-  if (!interim_wlan_fwd.tm_cb) return "mitigation did not start the throughput watch";
-  on_rt([] { interim_wlan_fwd.tm_cb(interim_wlan_fwd.tm_arg, 0, 0, 0, 1, 100); });
+  wlan_traffic_mon_soc* soc = wlan_traffic_mon_soc_get(g_wlan_dev);
+  if (!soc || !soc->reqs.head) return "mitigation did not start the throughput watch";
+  // The SoC monitor reports 100 kbit/s at or above the threshold.
+  on_rt([soc] {
+    wlan_traffic_mon_client* c = soc->reqs.head;
+    c->cb(c->client_id, c->req_id, 0, 0, 1, 100, c->arg);
+  });
   for (uint32_t ms : {70u, 30u}) {
     sim::clock_advance_us(uint64_t{ms} * 1000);
     w.pump();

@@ -23,6 +23,9 @@ constexpr uint32_t kAbortReq = 0x1f710, kAbortDone = 0x1f714, kIdle = 0x11234;
 constexpr uint32_t kTxDoneSecondary = 8, kTxDoneBit = 3;
 constexpr uint64_t kWlanMemPhys = 0x1000000000ull;  // WLAN internal memories: + window offset
 constexpr uint32_t kContainerTag = 0x7a, kPtrTag = 0x6f, kUserBlockBytes = 100;
+// The transmit PCU buffer window: +0x16064 bit 0 set shows the last PPDU's
+// bytes at +0x17004 up to +0x18FFF; clear, the range is RRI memory.
+constexpr uint32_t kTxpcuBufCtrl = 0x16064, kTxpcuBufData = 0x17004, kTxpcuBufEnd = 0x19000;
 
 struct Inject {
   bool on = false;
@@ -175,6 +178,16 @@ void install_mac(uint32_t mac) {
     if (it == m.dbg.end()) return 0u;
     return addr == win(kBlock[mac] + kDbgLow) ? it->second.first : it->second.second;
   }, nullptr);
+  bus_hook(win(kBlock[mac] + kTxpcuBufData), kTxpcuBufEnd - kTxpcuBufData, [mac](uint64_t addr, uint32_t stored) {
+    if (!(rd(mac, kTxpcuBufCtrl) & 1)) return stored;
+    const Mac& m = model().mac[mac];
+    if (m.ppdus.empty()) return stored;
+    const std::vector<uint8_t>& d = m.ppdus.back().data;
+    const size_t at = (size_t)(addr - win(kBlock[mac] + kTxpcuBufData));
+    uint32_t w = 0;
+    for (size_t i = 0; i < 4 && at + i < d.size(); ++i) w |= (uint32_t)d[at + i] << (8 * i);
+    return w;
+  }, nullptr);
   bus_hook(win(kBlock[mac] + kAbortReq), 4, nullptr, [mac](uint64_t, uint32_t, uint32_t value) {
     if ((value & 0x80000000u) && !model().mac[mac].abort_withheld) {
       wr(mac, kAbortDone, rd(mac, kAbortDone) | 1);
@@ -193,6 +206,13 @@ void install() {
 std::vector<Ppdu> ppdus(uint32_t mac) {
   std::lock_guard<detail::BusLock> g(detail::lock());
   return mac < 2 ? model().mac[mac].ppdus : std::vector<Ppdu>{};
+}
+void air_send(uint32_t mac, const std::vector<uint8_t>& frame) {
+  std::lock_guard<detail::BusLock> g(detail::lock());
+  if (mac >= 2) return;
+  Ppdu pp;
+  pp.data = frame;
+  model().mac[mac].ppdus.push_back(std::move(pp));
 }
 void clear_ppdus(uint32_t mac) {
   std::lock_guard<detail::BusLock> g(detail::lock());

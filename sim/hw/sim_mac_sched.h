@@ -29,6 +29,11 @@
 // - Debug state (+0x1F740 low, +0x1F73C upper) reads the value set for the
 //   current debug select (+0x1F738), 0 (idle) unless set; the hang bit
 //   (+0x1F770 bit 22) and the TXPCU state (+0x16070) are 0 unless set.
+// - Transmit PCU buffer: while bit 0 of +0x16064 is set, the words from
+//   +0x17004 (up to +0x18FFF) read the bytes of the last PPDU on the air
+//   log (its `data`, little-endian, 0 past its end); with bit 0 clear, or
+//   before any PPDU went out, the range reads as stored: the RRI memory
+//   (sim_rri.h), whose enables also write +0x16064.
 // - Abort: a write of +0x1F710 with bit 31 sets +0x1F714 bit 0 and bit 0
 //   of +0x11234 (its other bits kept), unless withheld.
 #pragma once
@@ -55,6 +60,9 @@ void install();
 // The PPDUs the scheduler consumed on MAC `mac`, oldest first.
 std::vector<Ppdu> ppdus(uint32_t mac);
 void clear_ppdus(uint32_t mac);
+// Puts `frame` on the air log as the last PPDU of MAC `mac` (for transmit
+// paths that do not reach the scheduler rings).
+void air_send(uint32_t mac, const std::vector<uint8_t>& frame);
 // Status entries written on MAC `mac`.
 uint64_t status_entries(uint32_t mac);
 // While withheld the scheduler consumes nothing (write indices are stored only).

@@ -32,6 +32,7 @@
 #include "wlan/device/wlan_peer.h"
 #include "wlan/device/wlan_stats.h"
 #include "wlan/device/wlan_thermal.h"
+#include "wlan/device/wlan_traffic_mon.h"
 #include "wlan/power/wal/interim.h"
 #include "wmi/wmi_bringup.h"
 #include "wmi/wmi_host_pdev.h"
@@ -47,6 +48,19 @@ using namespace wmi_host;
 constexpr uint32_t kRunMsg = 84;  // a thread message no firmware handler takes
 std::function<void()> g_run;
 void run_handler(void*, uint32_t, uint64_t, void*, void*) { g_run(); }
+
+// The SoC traffic monitor's requester (the thermal mitigation), or null; a
+// throughput report as the monitor gives it (kbit/s, status 1 at or above
+// the threshold).
+wlan_traffic_mon_client* XputRequester() {
+  wlan_traffic_mon_soc* s = wlan_traffic_mon_soc_get(g_wlan_dev);
+  return s ? s->reqs.head : nullptr;
+}
+void XputReport(uint32_t tx_status, uint32_t tx_kbps) {
+  wlan_traffic_mon_client* c = XputRequester();
+  ASSERT_NE(nullptr, c);
+  c->cb(c->client_id, c->req_id, 0, 0, tx_status, tx_kbps, c->arg);
+}
 
 class PdevWmi : public E2E {
  protected:
@@ -551,10 +565,10 @@ TEST_F(PdevWmi, MitigationPausesAndReleasesThePeersInVirtualTime) {
   EXPECT_TRUE(Send(build_thermal_mitigation(1, 1, 100, 30)).empty());
   EXPECT_EQ(WLAN_THERMAL_ST_HELD, t.state);
   EXPECT_EQ(1u, interim_resmgr_pdev.dyn_sch_off[0]);
-  ASSERT_NE(nullptr, interim_wlan_fwd.tm_cb);
+  ASSERT_NE(nullptr, XputRequester());
   EXPECT_EQ(0u, PeerPauses());
 
-  OnRt([] { interim_wlan_fwd.tm_cb(interim_wlan_fwd.tm_arg, 0, 0, 0, 1, 100); });
+  OnRt([] { XputReport(1, 100); });
   EXPECT_EQ(WLAN_THERMAL_ST_ON, t.state);
   EXPECT_EQ(30u, t.applied_off);
   Advance(69);
@@ -574,9 +588,9 @@ TEST_F(PdevWmi, MitigationPausesAndReleasesThePeersInVirtualTime) {
   // The same request again changes nothing; low throughput holds it and
   // releases the peers.
   Send(build_thermal_mitigation(1, 1, 100, 30));
-  OnRt([] { interim_wlan_fwd.tm_cb(interim_wlan_fwd.tm_arg, 0, 0, 0, 1, 100); });
+  OnRt([] { XputReport(1, 100); });
   EXPECT_TRUE(sim::diag_contains("Mitigation enable: No change in config, return"));
-  OnRt([] { interim_wlan_fwd.tm_cb(interim_wlan_fwd.tm_arg, 0, 0, 0, 0, 0); });
+  OnRt([] { XputReport(0, 0); });
   EXPECT_EQ(WLAN_THERMAL_ST_HELD, t.state);
   EXPECT_EQ(0, PeersPaused());
   const uint32_t pauses = PeerPauses();
@@ -589,7 +603,7 @@ TEST_F(PdevWmi, MitigationPausesAndReleasesThePeersInVirtualTime) {
   EXPECT_EQ(0u, t.clients);
   EXPECT_EQ(100u, t.host_period);
   EXPECT_EQ(0u, interim_resmgr_pdev.dyn_sch_off[0]);
-  EXPECT_EQ(nullptr, interim_wlan_fwd.tm_cb);
+  EXPECT_EQ(nullptr, XputRequester());
   ExpectClean();
 }
 
@@ -627,7 +641,7 @@ TEST_F(PdevWmi, MitigationRefusalsAndTheTwoHomeChannelRule) {
 
   interim_resmgr_pdev.home_channels[0] = 2;
   Send(build_thermal_mitigation(1, 1, 100, 30));
-  OnRt([] { interim_wlan_fwd.tm_cb(interim_wlan_fwd.tm_arg, 0, 0, 0, 1, 100); });
+  OnRt([] { XputReport(1, 100); });
   EXPECT_EQ(50u, t.applied_period);
   EXPECT_EQ(15u, t.applied_off);
   Advance(35);

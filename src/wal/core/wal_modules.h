@@ -28,9 +28,8 @@ struct wal_peer_pools {
 };
 wal_peer_pools* zn_wal_peer_pools_init(const wal_attach_cfg* cfg);
 void* zn_wal_soc_index_table_init(uint32_t count_a, uint32_t count_b, uint8_t mode);
-// TDLS SoC context (the classification engine is wal_cce.h, the transmit
-// pause zn_wal_connection_pause.h).
-void* wal_tdls_soc_init(uint32_t tdls_vdevs, uint32_t tdls_peers);
+// The TDLS pool block is wal_tdls.h, the classification engine wal_cce.h,
+// the transmit pause zn_wal_connection_pause.h.
 // The SoC hardware glue and the MAC fatal errors (wal_phy_dev_err_hw.h),
 // hardware tracing and the baseband watchdog (wal_bb_wdog.h).
 #include "wal/core/wal_bb_wdog.h"

@@ -134,6 +134,12 @@ uint32_t wal_peer_get_stats_word0(const wal_peer* p) {
   memcpy(&w, p->stats, 4);
   return w;
 }
+uint32_t wal_peer_get_stats_word1(const wal_peer* p) {
+  if (!p || !p->stats) return 0;
+  uint32_t w;
+  memcpy(&w, static_cast<const uint8_t*>(p->stats) + 4, 4);
+  return w;
+}
 uint32_t wal_peer_get_stats_word174(const wal_peer* p) {
   if (!p || !p->stats) return 0;
   uint32_t w;

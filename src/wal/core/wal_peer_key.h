@@ -86,6 +86,8 @@ void zn_wal_peer_set_hw_filter(wal_peer_tid* tid, uint32_t set);
 // admission-control record of AC 2 or 3 (null otherwise or without handle).
 uint32_t wal_peer_get_stats_word0(const wal_peer* peer);
 uint32_t wal_peer_get_stats_word174(const wal_peer* peer);
+// Statistics word 1, the transmit time counter (0 without a peer or block).
+uint32_t wal_peer_get_stats_word1(const wal_peer* peer);
 uint32_t wal_peer_get_per_stats_a(const wal_peer* peer, void* buf, uint32_t len, uint32_t* out);
 uint32_t wal_peer_get_per_stats_b(const wal_peer* peer, void* buf, uint32_t len, uint32_t* out);
 uint32_t wal_peer_get_per_stats_c(const wal_peer* peer, void* buf, uint32_t len, uint32_t* out);

@@ -274,6 +274,8 @@ struct wal_pdev {
   struct wal_hw_tracing_state* hw_tracing;
   // The counters the statistics collectors read (wal_pdev_stats.h).
   wal_pdev_stats_counters stats;
+  // The DISA frame test's request (wal_disa.h), null when none is made.
+  struct wal_disa_req* disa;
 };
 
 // The firmware-wide 16-bit trace sequence that event deliveries and the

@@ -188,6 +188,10 @@ struct wal_vdev {
   uint8_t notif_deliveries;
   // The counters the statistics collectors read (wal_pdev_stats.h).
   wal_vdev_stats_counters stats;
+  // The TDLS context of a station (wal_tdls.cpp), from attach to detach.
+  struct wal_tdls_vdev_ctx* tdls;
+  // The NAN deadline: the vdev's TSF on the NAN pdev plus an offset (wal_nan_mac.h).
+  uint64_t nan_deadline;
 };
 static_assert(sizeof(wal_vdev::stats_block3) == 68 && sizeof(wal_vdev::stats_block4) == 392 &&
                   sizeof(wal_vdev::stats_block5) == 540,

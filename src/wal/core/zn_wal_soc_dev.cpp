@@ -10,6 +10,7 @@
 // computed overflow-safe and compared with what arena 3 has left, so that a
 // configuration the firmware cannot hold is refused with result 2 instead
 // of ending in an allocator assert half-way.
+#include "wal/core/wal_tdls.h"
 #include "wal/core/wal_soc_dev.h"
 
 #include <string.h>
@@ -204,7 +205,7 @@ uint32_t wal_soc_attach(wal_pdev*** out_pdev_table, const wal_pdev_attach_param*
   soc->pause_pools = wal_tx_pause_init(cfg, soc->num_macs);
   soc->tx_flush = wal_tx_flush_module_init(cfg->max_vdevs, cfg->max_peers, cfg->max_tids);
   soc->rtt = wal_rtt_soc_attach();
-  soc->tdls = wal_tdls_soc_init(cfg->tdls_vdevs, cfg->tdls_peers);
+  soc->tdls = wal_tdls_psoc_init(cfg->tdls_vdevs, cfg->tdls_peers);
   _wal_spm_init(soc->num_macs);
   soc->sw_dtim = wal_sw_dtim_module_init(cfg);
   // 15. One pdev per MAC, after its clock and register bring-up.

@@ -34,6 +34,7 @@
 #include "os/pool_mgr_api.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
+#include "wal/core/wal_tdls.h"
 #include "wal/core/wal_modules.h"
 #include "wal/core/wal_local_frame.h"
 #include "wal/core/wal_pdev_cfg.h"
@@ -268,6 +269,7 @@ int wal_vdev_attach(wal_pdev* pdev, wal_vdev** out, const uint8_t* mac, uint32_t
   }
   if (type == WAL_VDEV_TYPE_STA || type == WAL_VDEV_TYPE_IBSS) wal_vdev_clear_snr_hist(v);
   wal_cce_alloc_vdev_rule_ctxt(v);
+  if (type == WAL_VDEV_TYPE_STA) wal_tdls_vattach(v);
   wal_vdev_attach_notify(v);
   // The packet-filter migration handler and the peer add/delete counter
   // (delivered on "WLAN BE").
@@ -293,6 +295,7 @@ void wal_vdev_detach(wal_vdev* v) {
   while (v->events.head && v->events.deliveries_running == 0)
     wal_vdev_unregister_event_handler(v, v->events.head->fn, v->events.head->arg);
   wal_cce_free_vdev_rule_ctxt(v);
+  wal_tdls_vdetach(v);
   wal_vdev_detach_notifiers(v);
   wal_tx_pause_vdev_detach(v);
   wal_concurrency_vdev_detach(v);

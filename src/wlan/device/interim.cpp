@@ -19,9 +19,6 @@
 #include "wlan/device/wlan_thermal.h"
 #include "wlan/device/wlan_vdev.h"
 
-// Stands in for the link-speed estimate: nothing yet.
-void wlan_est_linkspeed_init(wlan_dev*) {}
-
 WLAN_BSS interim_lpscan_knobs interim_lpscan;
 
 namespace {
@@ -151,18 +148,6 @@ void wlan_quiet_ie_sta_set_quiet(wlan_vdev*, uint32_t a, uint32_t b, uint32_t c,
 // Stand in for the memory-statistics timer and the diagnostic buffer mode: the state is kept.
 void wlan_mem_stats_suspend(uint32_t s) { interim_wlan_fwd.mem_stats_suspended = s; }
 void wlan_diag_buf_mode_hold(uint32_t h) { interim_wlan_fwd.diag_held = h; }
-// Stand in for the traffic monitor: one client, called by the tests.
-int wlan_traffic_mon_register_client(uint32_t id, wlan_traffic_mon_cb cb, void* arg) {
-  interim_wlan_fwd.tm_client = id;
-  interim_wlan_fwd.tm_cb = cb;
-  interim_wlan_fwd.tm_arg = arg;
-  return 0;
-}
-void wlan_traffic_mon_deregister_client(uint32_t id) {
-  if (interim_wlan_fwd.tm_client != id) return;
-  interim_wlan_fwd.tm_cb = nullptr;
-  interim_wlan_fwd.tm_arg = nullptr;
-}
 WLAN_BSS interim_wlan_vdev_call interim_wlan_vdev_last_call;
 
 namespace {

@@ -61,12 +61,6 @@ void wlan_quiet_ie_sta_set_quiet(wlan_vdev* vdev, uint32_t period_us, uint32_t d
 void wlan_mem_stats_suspend(uint32_t suspend);
 // The diagnostic buffer mode: held (1) across a suspend, released (0).
 void wlan_diag_buf_mode_hold(uint32_t hold);
-// The traffic monitor: a client's throughput callback once a second.
-typedef void (*wlan_traffic_mon_cb)(void* arg, uint32_t red_id, uint32_t rx_status, uint32_t rx_xput,
-                                    uint32_t tx_status, uint32_t tx_xput);
-int wlan_traffic_mon_register_client(uint32_t client_id, wlan_traffic_mon_cb cb, void* arg);
-void wlan_traffic_mon_deregister_client(uint32_t client_id);
-
 // What the interim forwards saw: calls by kind, the last values.
 struct interim_wlan_fwd_state {
   uint32_t pmk, ie_blob, mlme, rap, rap_entries, quiet;
@@ -74,9 +68,6 @@ struct interim_wlan_fwd_state {
   uint32_t quiet_args[4];
   uint32_t mem_stats_suspended;
   uint32_t diag_held;
-  wlan_traffic_mon_cb tm_cb;      // the registered client 42 (null none)
-  void* tm_arg;
-  uint32_t tm_client;
 };
 extern interim_wlan_fwd_state interim_wlan_fwd;
 struct wlan_dev;

@@ -37,6 +37,7 @@
 #include "wlan/device/wlan_bmiss.h"
 #include "wlan/device/wlan_brssi_mon.h"
 #include "wlan/device/wlan_thermal.h"
+#include "wlan/device/wlan_traffic_mon.h"
 #include "wlan/device/wlan_voltage_corner.h"
 #include "wlan/offload/offldmgr_api.h"
 #include "wlan/offload/offload_api.h"
@@ -250,10 +251,8 @@ int wlan_dev_module_init(wlan_dev* d) {
   if (!arena_has_room(G, sizeof(buf_chunk) + 2048)) return -1;
   b.chunk = buf_chunk_create();
   for (uint16_t& w : b.chunk_words) w = 255;
-  // 36. Traffic monitor: O must be non-zero in its low 16 bits.
-  if (!(O & 0xffff)) cmnos_assert("wlan_traffic_mon", "wlan_traffic_mon_init", __LINE__);
-  b.traffic_mon[0] = wlan_dev_pool(O, E, POOL_FLAGS, &fail);
-  b.traffic_mon[1] = wlan_dev_pool(2 * O, E, POOL_FLAGS, &fail);
+  // 36. Traffic monitor (O must be non-zero in its low 16 bits).
+  if (wlan_traffic_mon_init(d) != 0) return -1;
   // 37. A device block with pools of 64 and 5; the supplicant's authentication block.
   b.block37 = (uint8_t*)wlan_dev_block(WLAN_MODULE_BLOCK_BYTES, G, &fail);
   b.pool64 = wlan_dev_pool(64, E, POOL_FLAGS, &fail);

@@ -80,6 +80,11 @@ struct wlan_peer {
   // Inactivity (wlan_vdev_keepalive.cpp): 0xffff given up, 0xfffe reported.
   int16_t inact_count;
   uint16_t ndp_idle_secs;        // NAN data peers; 0xffff after the idle notice
+  // Link-speed estimate (wlan_estimate_linkspeed.cpp): the lower-MAC time and
+  // byte counters at the last run, and the smoothed estimate in kbit/s.
+  uint32_t ls_last_time;
+  uint32_t ls_last_bytes;
+  uint32_t ls_estimate_kbps;
 };
 
 // ---- lookups ----------------------------------------------------------------------------

@@ -23,6 +23,7 @@
 // 0 would re-arm the duty-cycle timer at 0 ms for ever. A disable is served
 // whatever its values. Everything runs on "WLAN RT"; no lock is taken.
 #include "wlan/device/wlan_thermal.h"
+#include "wlan/device/wlan_traffic_mon.h"
 
 #include <string.h>
 
@@ -182,11 +183,11 @@ void xput_watch_start(wlan_thermal_pdev* t) {
   t->hold |= WLAN_THERMAL_HOLD_XPUT;
   t->state = WLAN_THERMAL_ST_HELD;
   cmnos_timer_disarm(&t->dc_timer);
-  wlan_traffic_mon_register_client(WLAN_THERMAL_MODULE_ID, wlan_thermal_adapt_to_soc_xput, g_wlan_thermal_ctx);
+  wlan_traffic_mon_soc_register(wlan_traffic_mon_soc_get(dev()));
 }
 void xput_watch_stop(wlan_thermal_pdev* t) {
   t->hold &= ~WLAN_THERMAL_HOLD_XPUT;
-  wlan_traffic_mon_deregister_client(WLAN_THERMAL_MODULE_ID);
+  wlan_traffic_mon_soc_deregister(wlan_traffic_mon_soc_get(dev()));
 }
 
 void thermal_dc_timer_fn(cmnos_timer*, void* arg) {

@@ -32,6 +32,7 @@
 #include "wlan/device/wlan_dev_modules.h"
 #include "wlan/device/wlan_peer.h"
 #include "wlan/device/wlan_thermal.h"
+#include "wlan/device/wlan_traffic_mon.h"
 #include "wlan/device/wlan_vdev.h"
 #include "wlan/device/wlan_voltage_corner.h"
 #include "wlan/offload/offldmgr_api.h"
@@ -232,6 +233,10 @@ wlan_vdev* wlan_vdev_create(wlan_dev* d, uint32_t id, uint8_t type, uint8_t subt
   if (wlan_thermal_pdev* t = thermal_of(v)) wlan_vdev_register_notif_handler(v, wlan_thermal_vdev_evt_handler, t);
   wlan_vdev_pause_vdev_init(v);
   wlan_vdev_keepalive_vdev_init(v);
+  if (wlan_traffic_mon_module* tm = wlan_traffic_mon_module_get(d)) {
+    v->traffic_mon = wlan_traffic_mon_vdev_attach(tm, v);
+    wlan_vdev_register_notif_handler(v, wlan_traffic_mon_soc_vdev_evt_handler, &tm->soc);
+  }
   if (arc == WLAN_VDEV_ATTACH_NO_SELF_PEER) {
     // The self peers made so far are freed through their confirmations:
     // the regular delete takes the slot back, silently.
@@ -310,6 +315,11 @@ void wlan_vdev_delete(wlan_vdev* v) {
   wlan_vdev_unregister_notif_handler(v, wlan_voltage_corner_vdev_evt_handler, nullptr);
   wlan_vdev_unregister_notif_handler(v, wlan_vdev_migration_bmiss_notif, nullptr);
   if (wlan_thermal_pdev* t = thermal_of(v)) wlan_vdev_unregister_notif_handler(v, wlan_thermal_vdev_evt_handler, t);
+  if (wlan_traffic_mon_module* tm = wlan_traffic_mon_module_get(v->dev)) {
+    if (v->traffic_mon) wlan_traffic_mon_vdev_detach(v->traffic_mon);
+    wlan_vdev_unregister_notif_handler(v, wlan_traffic_mon_soc_vdev_evt_handler, &tm->soc);
+  }
+  v->traffic_mon = nullptr;
   // 7.
   v->dev->limit_offchan_bitmap &= ~(1u << v->id);
   v->flags2 &= ~WLAN_VDEV_F2_DELETE_CONFIRMED;

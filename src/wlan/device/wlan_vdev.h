@@ -232,6 +232,8 @@ struct wlan_vdev {
   // Pause and unpause (wlan_vdev_pause.cpp), keepalive (wlan_vdev_keepalive.cpp).
   wlan_vdev_pause_state pz;
   wlan_vdev_ka_state ka;
+  // Traffic monitor (wlan_traffic_mon.cpp): the vdev's context, from create to delete.
+  struct wlan_traffic_mon_vdev_ctx* traffic_mon;
 };
 
 // Off-channel limit handlers of the device (at most two): each is called

@@ -26,6 +26,7 @@
 #include "wal/core/wal_swba.h"
 #include "wal/core/wal_peer.h"
 #include "wal/core/wal_vdev.h"
+#include "wlan/device/wlan_estimate_linkspeed.h"
 #include "wlan/device/interim.h"
 #include "wlan/device/wlan_bmiss.h"
 #include "wlan/device/wlan_dev.h"
@@ -505,6 +506,8 @@ void wlan_vdev_up(wlan_vdev* v, uint32_t aid, const uint8_t* bssid) {
     // 9.
     wlan_vdev_ap_bcn_offset_compute(v->mac_id);
     notify(v, WLAN_VDEV_EV_UP);
+    if (v->subtype == WLAN_VDEV_SUBTYPE_P2P_CLI || v->subtype == WLAN_VDEV_SUBTYPE_P2P_GO)
+      wlan_est_linkspeed_vdev_update(v, v->mac_id, 1);
     wlan_vdev_state_change_notify(WLAN_VDEV_SC_UP, v->id);
     // 10.
     if (v->type == WLAN_VDEV_TYPE_STA && v->ka_interval) wlan_vdev_ka_timer_rearm(v, "wlan_vdev_up()");
@@ -621,6 +624,8 @@ void wlan_vdev_stop_common(wlan_vdev* v) {
   v->state_flags &= (uint16_t)~WLAN_VDEV_ST_CHREQ_AT_UP;
   v->flags4 &= (uint16_t)~WLAN_VDEV_F4_STA_PS;
   v->flags2 &= ~((7u << 16) | (1u << 26));
+  if (v->subtype == WLAN_VDEV_SUBTYPE_P2P_CLI || v->subtype == WLAN_VDEV_SUBTYPE_P2P_GO)
+    wlan_est_linkspeed_vdev_update(v, v->mac_id, 0);
   notify(v, WLAN_VDEV_EV_STOP);
   if (v->wal) wal_vdev_stop(v->wal);
   if (v->wal && (v->type == WLAN_VDEV_TYPE_AP || v->type == WLAN_VDEV_TYPE_IBSS)) {

@@ -225,6 +225,8 @@ void tx_sched_msg_hdlr(void* arg, void* buf, uint16_t len);
 void tx_sched_post_sched_msg(wal_peer_tid* tid, uint32_t reason);
 // The PPDU send of the PHY-driven path (pdev, the MAC's send record).
 uint32_t wal_tx_send_halphy_ppdu(void* pdev, void* send_rec);
+// The hardware queue that serves transmit queue `txq`.
+uint32_t tx_send_get_hw_queue_num(uint32_t txq);
 
 // ---- TID flushes and flush states ---------------------------------------------------
 // A flush's completion: the argument given, the TID context flushed.

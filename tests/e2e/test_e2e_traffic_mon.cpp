@@ -1,0 +1,310 @@
+// The traffic monitor on a booted firmware: an access point brought up by
+// the host over WMI, its lower-MAC peers' byte counters written by the test
+// (their writer is the data path), time virtual. Per vdev: the baseline
+// sample, status changes and their callbacks, a MAC power pause and the
+// migration of the vdev's bit. SoC-wide: the thermal requester's kbit/s, a
+// peer freed in mid-second, and the MACs asleep for less and more than a
+// second.
+#include <cstring>
+#include <vector>
+
+#include "e2e_wmi_fixture.h"
+#include "hw/sim_hw.h"
+#include "wal/core/wal_peer.h"
+#include "wal/core/wal_phy_dev.h"
+#include "wal/core/wal_timer.h"
+#include "wal/core/zn_wal_phy_dev_caps.h"
+#include "wlan/device/wlan_peer.h"
+#include "wlan/device/wlan_traffic_mon.h"
+#include "wmi/wmi_host_peer.h"
+#include "wmi/wmi_host_vdev.h"
+
+namespace e2e {
+namespace {
+
+using namespace wmi_host;
+
+constexpr uint8_t kApMac[6] = {0x02, 0x03, 0x7f, 0x00, 0x00, 0x10};
+constexpr uint8_t kStaMac[6] = {0x02, 0x03, 0x7f, 0x00, 0x00, 0x20};
+constexpr uint8_t kSta1[6] = {0x02, 0x55, 0x00, 0x00, 0x00, 0x01};
+constexpr uint8_t kSta2[6] = {0x02, 0x55, 0x00, 0x00, 0x00, 0x02};
+constexpr uint32_t kWordTx = 0, kWordRx = 174;
+
+struct Report {
+  uint32_t client, req, rx_status, rx, tx_status, tx, arg;
+};
+std::vector<Report> g_reports;
+void on_report(uint32_t client, uint32_t req, uint32_t rs, uint32_t rx, uint32_t ts, uint32_t tx, uint32_t arg) {
+  g_reports.push_back({client, req, rs, rx, ts, tx, arg});
+}
+
+class TrafficMon : public E2EWmi {
+ public:
+  void SetUp() override {
+    E2E::SetUp();
+    g_reports.clear();
+    sim::hw::set_hw_version(0x40010000);  // two MACs
+    host::wmi::WmiBringup::prepare();
+    ASSERT_TRUE(Boot());
+    wmi = std::make_unique<host::wmi::WmiBringup>(Client());
+    ASSERT_EQ("", wmi->boot());
+    (void)wmi->take_events();
+    m = wlan_traffic_mon_module_get(g_wlan_dev);
+    ASSERT_NE(nullptr, m);
+  }
+  std::vector<Event> Cmd(const std::vector<uint8_t>& cmd) {
+    EXPECT_TRUE(wmi->send(cmd));
+    wmi->pump();
+    return wmi->take_events();
+  }
+  void Advance(uint32_t ms) {
+    sim::clock_advance_us(uint64_t{ms} * 1000);
+    wmi->pump();
+  }
+  // A station up on 2412 MHz in slot 0 with its BSS peer (the access
+  // point kApMac), or an access point up in slot 0.
+  void StaUp() {
+    (void)Cmd(build_vdev_create(0, kVdevSta, 0, kStaMac));
+    VdevStart s;
+    s.chan.mhz = s.chan.band_center1 = 2412;
+    (void)Cmd(build_vdev_start(0, s));
+    (void)Cmd(build_peer_create(0, kApMac, 0));
+    (void)Cmd(build_vdev_up(0, 1, kApMac));
+    ASSERT_NE(nullptr, vdev(0)->bss_peer);
+    ASSERT_TRUE(vdev(0)->state_flags & WLAN_VDEV_ST_UP);
+    ASSERT_NE(nullptr, vdev(0)->traffic_mon);
+  }
+  void ApUp() {
+    (void)Cmd(build_vdev_create(0, kVdevAp, 0, kApMac));
+    VdevStart s;
+    s.chan.mhz = s.chan.band_center1 = 2412;
+    (void)Cmd(build_vdev_start(0, s));
+    (void)Cmd(build_vdev_up(0, 0, kApMac));
+    ASSERT_TRUE(vdev(0)->state_flags & WLAN_VDEV_ST_UP);
+  }
+  // The lower-MAC statistics words of the row with address `mac`.
+  static void Counters(const uint8_t* mac, uint32_t tx, uint32_t rx) {
+    wlan_peer* p = wlan_vdev_find_peer(vdev(0), mac);
+    ASSERT_NE(nullptr, p);
+    ASSERT_NE(nullptr, p->wal);
+    ASSERT_NE(nullptr, p->wal->stats);
+    auto* b = static_cast<uint8_t*>(p->wal->stats);
+    std::memcpy(b + 4 * kWordTx, &tx, 4);
+    std::memcpy(b + 4 * kWordRx, &rx, 4);
+  }
+  static void Power(uint32_t mac, uint32_t state) {
+    RunOn(WLAN_THREAD_RT, [=] { wal_phy_dev_set_power_state(g_wlan_dev->wal_devs[mac], state); });
+  }
+  wlan_traffic_mon_module* m = nullptr;
+};
+
+TEST_F(TrafficMon, VdevClientBaselineThenBelowThenIdle) {
+  StaUp();
+  wlan_traffic_mon_vdev_ctx* c = vdev(0)->traffic_mon;
+  EXPECT_TRUE(c->flags & WLAN_TRAFFIC_MON_VF_ELIGIBLE);
+  uint32_t rc = 9, dup = 9;
+  RunOn(WLAN_THREAD_RT, [&] {
+    rc = wlan_traffic_mon_vdev_register(7, on_report, 33, 0, 1000, c);
+    dup = wlan_traffic_mon_vdev_register(7, on_report, 33, 0, 500, c);
+  });
+  EXPECT_EQ(0u, rc);
+  EXPECT_EQ(1u, dup);  // the same (client id, callback)
+  EXPECT_EQ(1u, c->client_count);
+  EXPECT_TRUE(c->flags & WLAN_TRAFFIC_MON_VF_RUNNING);
+  EXPECT_EQ(1u << 0, m->mac_vdevs[0]);
+
+  Counters(kApMac, 1000, 70);
+  Advance(1000);  // baseline only
+  EXPECT_TRUE(g_reports.empty());
+  Counters(kApMac, 1500, 5000);
+  Advance(1000);  // 500 bytes: idle -> below; receive is off and stays idle
+  ASSERT_EQ(1u, g_reports.size());
+  EXPECT_EQ(7u, g_reports[0].client);
+  EXPECT_EQ(WLAN_TRAFFIC_MON_REQ_VDEV, g_reports[0].req);
+  EXPECT_EQ(WLAN_TRAFFIC_MON_ST_IDLE, g_reports[0].rx_status);
+  EXPECT_EQ(WLAN_TRAFFIC_MON_ST_LOW, g_reports[0].tx_status);
+  EXPECT_EQ(500u, g_reports[0].tx);
+  EXPECT_EQ(33u, g_reports[0].arg);
+  Counters(kApMac, 1900, 9000);
+  Advance(1000);  // still below: no change, no call
+  EXPECT_EQ(1u, g_reports.size());
+  Advance(1000);  // nothing sent: back to idle
+  ASSERT_EQ(2u, g_reports.size());
+  EXPECT_EQ(WLAN_TRAFFIC_MON_ST_IDLE, g_reports[1].tx_status);
+  EXPECT_EQ(0u, g_reports[1].tx);
+
+  // The last client gone: sampling stops, the MAC's hook with it.
+  RunOn(WLAN_THREAD_RT, [&] { wlan_traffic_mon_vdev_deregister(7, on_report, c); });
+  EXPECT_FALSE(c->flags & WLAN_TRAFFIC_MON_VF_RUNNING);
+  EXPECT_EQ(0u, m->mac_vdevs[0]);
+  Counters(kApMac, 90000, 0);
+  Advance(3000);
+  EXPECT_EQ(2u, g_reports.size());
+  // The host's down makes the vdev not eligible.
+  (void)Cmd(build_vdev_down(0));
+  EXPECT_FALSE(c->flags & WLAN_TRAFFIC_MON_VF_ELIGIBLE);
+  ExpectClean();
+}
+
+TEST_F(TrafficMon, MacPowerDownPausesTheVdevAndUpResumesTheSecond) {
+  StaUp();
+  Power(0, WAL_POWER_STATE_AWAKE);
+  wlan_traffic_mon_vdev_ctx* c = vdev(0)->traffic_mon;
+  RunOn(WLAN_THREAD_RT, [&] { EXPECT_EQ(0u, wlan_traffic_mon_vdev_register(3, on_report, 0, 0, 100, c)); });
+  Counters(kApMac, 1000, 0);
+  Advance(1000);
+  Counters(kApMac, 3000, 0);
+  Advance(1000);  // 2000 bytes: above
+  ASSERT_EQ(1u, g_reports.size());
+  EXPECT_EQ(WLAN_TRAFFIC_MON_ST_HIGH, g_reports[0].tx_status);
+
+  Advance(400);
+  Power(0, WAL_POWER_STATE_SLEEP);  // paused: the client sees idle at once
+  EXPECT_TRUE(c->flags & WLAN_TRAFFIC_MON_VF_PAUSED);
+  ASSERT_EQ(2u, g_reports.size());
+  EXPECT_EQ(WLAN_TRAFFIC_MON_ST_IDLE, g_reports[1].tx_status);
+  EXPECT_EQ(400u, c->elapsed);
+  Counters(kApMac, 9000, 0);
+  Advance(5000);  // no sampling while paused
+  EXPECT_EQ(2u, g_reports.size());
+  Power(0, WAL_POWER_STATE_AWAKE);
+  EXPECT_FALSE(c->flags & WLAN_TRAFFIC_MON_VF_PAUSED);
+  Advance(599);
+  EXPECT_EQ(2u, g_reports.size());
+  Advance(1);  // the 600 ms left of the second
+  ASSERT_EQ(3u, g_reports.size());
+  EXPECT_EQ(6000u, g_reports[2].tx);
+  EXPECT_EQ(WLAN_TRAFFIC_MON_ST_HIGH, g_reports[2].tx_status);
+  ExpectClean();
+}
+
+TEST_F(TrafficMon, MigrationMovesTheVdevBitAndThePdevHook) {
+  StaUp();
+  wlan_traffic_mon_vdev_ctx* c = vdev(0)->traffic_mon;
+  RunOn(WLAN_THREAD_RT, [&] { EXPECT_EQ(0u, wlan_traffic_mon_vdev_register(3, on_report, 0, 100, 0, c)); });
+  ASSERT_EQ(1u, m->mac_vdevs[0]);
+  wal_pdev* p0 = g_wlan_dev->wal_devs[0];
+  wal_pdev* p1 = g_wlan_dev->wal_devs[1];
+  ASSERT_NE(nullptr, p1);
+  EXPECT_NE(nullptr, wal_event_handler_find(p0, wlan_traffic_mon_wal_pdev_evt_handler, m, 0));
+  RunOn(WLAN_THREAD_RT, [&] {
+    wlan_vdev* v = vdev(0);
+    wlan_vdev_event begin{WLAN_VDEV_EV_MIGRATE_BEGIN, 0, 1};
+    wlan_traffic_vdev_evt_handler(v, &begin, c);
+    v->mac_id = 1;
+    wlan_vdev_event end{WLAN_VDEV_EV_MIGRATE_END, 0, 1};
+    wlan_traffic_vdev_evt_handler(v, &end, c);
+  });
+  EXPECT_EQ(0u, m->mac_vdevs[0]);
+  EXPECT_EQ(1u, m->mac_vdevs[1]);
+  EXPECT_EQ(nullptr, wal_event_handler_find(p0, wlan_traffic_mon_wal_pdev_evt_handler, m, 0));
+  EXPECT_NE(nullptr, wal_event_handler_find(p1, wlan_traffic_mon_wal_pdev_evt_handler, m, 0));
+  RunOn(WLAN_THREAD_RT, [&] {
+    wlan_vdev* v = vdev(0);
+    wlan_vdev_event begin{WLAN_VDEV_EV_MIGRATE_BEGIN, 1, 0};
+    wlan_traffic_vdev_evt_handler(v, &begin, c);
+    v->mac_id = 0;
+    wlan_vdev_event end{WLAN_VDEV_EV_MIGRATE_END, 1, 0};
+    wlan_traffic_vdev_evt_handler(v, &end, c);
+  });
+  EXPECT_EQ(1u, m->mac_vdevs[0]);
+  EXPECT_EQ(0u, m->mac_vdevs[1]);
+  ExpectClean();
+}
+
+class SocTrafficMon : public TrafficMon {
+ public:
+  void SetUp() override {
+    TrafficMon::SetUp();
+    ApUp();
+    (void)Cmd(build_peer_create(0, kSta1, 0));
+    (void)Cmd(build_peer_create(0, kSta2, 0));
+    Counters(kSta1, 100000, 0);
+    Counters(kSta2, 200000, 0);
+    Power(0, WAL_POWER_STATE_AWAKE);
+    Power(1, WAL_POWER_STATE_AWAKE);
+    s = wlan_traffic_mon_soc_get(g_wlan_dev);
+    RunOn(WLAN_THREAD_RT, [this] { wlan_traffic_mon_soc_register(s); });
+    ASSERT_EQ(1u, s->req_count);
+    ASSERT_TRUE(s->flags & WLAN_TRAFFIC_MON_SF_RUNNING);
+    ASSERT_EQ(300000u, s->tx_last);
+  }
+  uint8_t TxStatus() const { return (s->reqs.head->status >> 2) & 3; }
+  wlan_traffic_mon_soc* s = nullptr;
+};
+
+TEST_F(SocTrafficMon, ThroughputInKbpsAgainstTheThermalThreshold) {
+  Counters(kSta1, 120000, 0);   // 20000 bytes: 160 kbit/s, below 200
+  Advance(1000);
+  EXPECT_EQ(160u, s->tx_kbps);
+  EXPECT_EQ(WLAN_TRAFFIC_MON_ST_LOW, TxStatus());
+  EXPECT_TRUE(sim::diag_contains("wlan_thermal_adapt_to_soc_xput in last 1 sec red_id = 42"));
+  Counters(kSta2, 230000, 0);   // 30000 bytes: 240 kbit/s
+  Advance(1000);
+  EXPECT_EQ(240u, s->tx_kbps);
+  EXPECT_EQ(WLAN_TRAFFIC_MON_ST_HIGH, TxStatus());
+  // A second register is refused; the deregister stops sampling.
+  RunOn(WLAN_THREAD_RT, [this] { wlan_traffic_mon_soc_register(s); });
+  EXPECT_EQ(1u, s->req_count);
+  RunOn(WLAN_THREAD_RT, [this] { wlan_traffic_mon_soc_deregister(s); });
+  EXPECT_EQ(0u, s->req_count);
+  EXPECT_FALSE(s->flags & WLAN_TRAFFIC_MON_SF_RUNNING);
+  EXPECT_TRUE(sim::diag_contains("TRAFFIC_UNREG_SUCCESS req_id = 42 num_req = 0 is_running = 0"));
+  RunOn(WLAN_THREAD_RT, [this] { wlan_traffic_mon_soc_deregister(s); });
+  ExpectClean();
+}
+
+TEST_F(SocTrafficMon, APeerFreedInMidSecondIsTrimmed) {
+  Advance(500);
+  Counters(kSta1, 110000, 0);  // 10000 bytes from the peer that goes
+  Counters(kSta2, 205000, 0);  // 5000 from the one that stays
+  (void)Cmd(build_peer_delete(0, kSta1));
+  // The sample at the free counts both over the 500 ms so far.
+  EXPECT_EQ(15000u, s->tx_delta);
+  EXPECT_EQ(240u, s->tx_kbps);
+  EXPECT_EQ(205000u, s->tx_last);  // the freed peer left the baseline
+  EXPECT_EQ(WLAN_TRAFFIC_MON_TRIM_NORMAL << WLAN_TRAFFIC_MON_SF_TRIM_SHIFT, s->flags & WLAN_TRAFFIC_MON_SF_TRIM_MASK);
+  Counters(kSta2, 206000, 0);
+  Advance(1000);
+  EXPECT_EQ(1000u, s->tx_delta);  // no negative (wrapped) delta
+  EXPECT_EQ(8u, s->tx_kbps);
+  ExpectClean();
+}
+
+TEST_F(SocTrafficMon, MacsAsleepForLessThanASecondResumeTheSample) {
+  Advance(300);
+  Counters(kSta1, 110000, 0);
+  Power(0, WAL_POWER_STATE_SLEEP);
+  EXPECT_TRUE(s->flags & WLAN_TRAFFIC_MON_SF_RUNNING);  // one MAC is still up
+  Power(1, WAL_POWER_STATE_SLEEP);
+  EXPECT_FALSE(s->flags & WLAN_TRAFFIC_MON_SF_RUNNING);
+  EXPECT_TRUE(s->flags & WLAN_TRAFFIC_MON_SF_ALL_DOWN);
+  EXPECT_EQ(WLAN_TRAFFIC_MON_ST_IDLE, TxStatus());
+  Advance(800);
+  Power(1, WAL_POWER_STATE_AWAKE);
+  // 10000 bytes over 300 + 800 ms.
+  EXPECT_EQ(10000u, s->tx_delta);
+  EXPECT_EQ(10000u * 8 / 1100, s->tx_kbps);
+  EXPECT_TRUE(sim::diag_contains("duration = 1100"));
+  EXPECT_TRUE(s->flags & WLAN_TRAFFIC_MON_SF_RUNNING);
+  ExpectClean();
+}
+
+TEST_F(SocTrafficMon, MacsAsleepForLongerRestartTheCounters) {
+  Advance(300);
+  Power(0, WAL_POWER_STATE_SLEEP);
+  Power(1, WAL_POWER_STATE_SLEEP);
+  Counters(kSta1, 150000, 0);
+  Advance(1500);
+  Power(0, WAL_POWER_STATE_AWAKE);
+  EXPECT_EQ(0u, s->tx_delta);
+  EXPECT_EQ(350000u, s->tx_last);  // the new baseline
+  EXPECT_TRUE(s->flags & WLAN_TRAFFIC_MON_SF_RUNNING);
+  Counters(kSta1, 151000, 0);
+  Advance(1000);
+  EXPECT_EQ(1000u, s->tx_delta);
+  ExpectClean();
+}
+
+}  // namespace
+}  // namespace e2e
