@@ -413,9 +413,16 @@ const InitCase kInitCases[] = {
     {"LongerConfigurationOfANewerHost", {{0x180, 0xffffffff}}, {}, {}, 0, 400},
     {"LongerConfigurationStillChecked", {{0x04, 17}, {0x180, 1}}, {}, {}, 2, 400},
     {"TidContextsAboveTheirBound", {{0x18, 1025}}, {}, {}, 4},
-    // Every bounded count at its bound goes through the lower MAC's attach.
+    // Every bounded count at its bound at once goes through the lower MAC's
+    // attach, but the general arena (2.5 MiB) is then too small for the
+    // modules after it: the host hears "no memory" and nothing is left made.
     {"LargestBoundedConfiguration",
      {{0x04, 15}, {0x08, 223}, {0x18, 1024}, {0x5c, 1024}, {0x40, 16}, {0x70, 16}, {0x7c, 32}, {0x80, 16},
+      {0x84, 16}, {0x88, 64}, {0xfc, 16}},
+     {}, {}, 8},
+    // The same with fewer peers fits: every other count at its bound.
+    {"LargeConfigurationThatFits",
+     {{0x04, 15}, {0x08, 160}, {0x18, 1024}, {0x5c, 1024}, {0x40, 16}, {0x70, 16}, {0x7c, 32}, {0x80, 16},
       {0x84, 16}, {0x88, 64}, {0xfc, 16}},
      {}, {}, 0},
 };

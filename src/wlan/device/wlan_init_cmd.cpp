@@ -274,6 +274,14 @@ void dispatch_wlan_init_cmd(void*, uint32_t, void* tlvs, uint32_t) {
       wlan_init_apply(d, &req);
       const uint32_t (*b2m)[3] = req.b2m_count ? req.b2m : nullptr;
       status = (uint32_t)wlandev_ready(d, req.hw_mode, b2m, req.b2m_count);
+      if (status != 0) {
+        // A module ran out of memory part of the way: the modules after it
+        // have no blocks, so no vdev slot may be reached by a later host
+        // command. The host hears the status and restarts the firmware.
+        WLAN_MSG(MSG_LEGACY_ERROR, "WMI init: device set-up failed (%u), no vdevs kept", status);
+        d->vdev_count = 0;
+        memset(d->vdevs, 0, sizeof d->vdevs);
+      }
       d->host_mode_low = (uint8_t)d->cfg.mode_byte;
       // The initial regulatory rules of each MAC.
       if (status == 0)
