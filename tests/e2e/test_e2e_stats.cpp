@@ -10,6 +10,10 @@
 #include "e2e_wmi_fixture.h"
 #include "hostif/wmi/wmi_svc.h"
 #include "hw/sim_hw.h"
+#include "hwio.h"
+#include "resmgr/interim_chan_load.h"
+#include "whal/whal_main.h"
+#include "wlan/power/power_api.h"
 #include "os/cmnos_thread.h"
 #include "wal/core/wal_pdev_stats.h"
 #include "wal/core/wal_peer.h"
@@ -654,6 +658,86 @@ TEST_F(Stats, InterfaceEventFollowsItsLayout) {
   EXPECT_EQ(100u, f->iface[26]);
   for (uint32_t w : {10u, 18u, 19u, 24u, 27u}) EXPECT_EQ(0u, f->iface[w]) << w;
   for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(i, f->acs[i][0]);
+  ExpectClean();
+}
+
+
+// Channel load of a started vdev's home channel: the busy share of the
+// first MIB counter less the third over the sample, folded into the average
+// with the link's weight; a third counter running ahead of the first, a
+// load above 100 % and a sample of 0 us are dropped. The management
+// receive counters count management frames of a vdev with a BSS peer only.
+TEST_F(Stats, ChannelLoadSamplesAndManagementReceiveCounters) {
+  ApWithPeers(0);
+  wlan_vdev* v = vdev(0);
+  ASSERT_NE(nullptr, v->link);
+  wal_pdev* p = wal_vdev_get_pdev(v->wal);
+  const uint32_t regs = p->mac_ctx->mac_regs;
+  auto counters = [&](uint32_t c1, uint32_t c3) {
+    hwio_write32(regs + 0x1123c, c1);
+    hwio_write32(regs + 0x11240, c3);
+  };
+  interim_resmgr_load_weight = 5;
+  const uint32_t notices = interim_ps_chan_load.notices;
+  struct Case {
+    uint32_t busy_us, c3_us, elapsed_us;
+    int32_t avg;   // after the sample
+    bool notice;
+  };
+  // 120 counts a microsecond: 50 % busy, then 20 % (avg (50 x 5 + 20 x 5) / 10),
+  // then rejected samples leave the average.
+  const Case cases[] = {{600, 100, 1000, 25, true},   // (600 - 100) / 1000 = 50 %: (0 x 5 + 50 x 5) / 10
+                        {300, 100, 1000, 22, true},   // 20 %: (25 x 5 + 20 x 5) / 10
+                        {100, 300, 1000, 22, false},  // the third counter ran ahead
+                        {3000, 0, 1000, 22, false},   // 300 %
+                        {500, 0, 0, 22, false}};      // 0 us
+  uint32_t c1 = 1000, c3 = 5000, want_notices = notices;
+  for (const Case& c : cases) {
+    counters(c1, c3);
+    wlan_chan_load_sample_start(v);
+    EXPECT_EQ(0u, wlan_chan_load_sample_elapsed(v));
+    sim::clock_advance_us(c.elapsed_us);
+    if (c.elapsed_us) {
+      EXPECT_EQ(c.elapsed_us, wlan_chan_load_sample_elapsed(v));
+    }
+    c1 += c.busy_us * 120;
+    c3 += c.c3_us * 120;
+    counters(c1, c3);
+    wlan_chan_load_sample_update(v);
+    want_notices += c.notice;
+    EXPECT_EQ(c.avg, wlan_chan_load_get_avg(v)) << c.busy_us;
+    EXPECT_EQ(want_notices, interim_ps_chan_load.notices) << c.busy_us;
+    EXPECT_EQ(0u, wlan_chan_load_sample_elapsed(v)) << "the sample ended";
+  }
+  EXPECT_EQ(-1, wlan_chan_load_get_avg(vdev(1)));  // no link
+  interim_resmgr_load_weight = 0;
+
+  // Management receive counters: the access point has no BSS peer yet.
+  uint8_t beacon[24] = {0x80}, action[24] = {0xd0}, data[24] = {0x08};
+  wlan_mgmt_rx_rec r = {v, beacon, sizeof beacon, 40, 0};
+  wlan_stats_mgmt_rx_update(&r);
+  EXPECT_EQ(0u, Ctx()->iface[0].mgmt_count);
+  void* const bss = v->bss_peer;
+  v->bss_peer = wlan_peer_table_row(g_wlan_dev, 0);
+  struct Frame {
+    uint8_t* frame;
+    uint32_t len, flags;
+    uint32_t mgmt, bcn, act;
+  };
+  const Frame frames[] = {{beacon, 24, 0, 1, 1, 0}, {action, 24, 0, 2, 1, 1}, {data, 24, 0, 2, 1, 1},
+                          {beacon, 19, 0, 2, 1, 1}, {beacon, 24, WLAN_MGMT_RX_F_DUP, 2, 1, 1},
+                          {beacon, 24, WLAN_MGMT_RX_F_ERR, 2, 1, 1}};
+  for (const Frame& f : frames) {
+    r = {v, f.frame, f.len, WLAN_STATS_RSSI_INVALID, f.flags};
+    wlan_stats_mgmt_rx_update(&r);
+    EXPECT_EQ(f.mgmt, Ctx()->iface[0].mgmt_count);
+    EXPECT_EQ(f.bcn, Ctx()->iface[0].bcn_count);
+    EXPECT_EQ(f.act, Ctx()->iface[0].action_count);
+  }
+  // Each counted frame adds ((rssi + 96) / 8 & 31) after taking an eighth off.
+  // The invalid RSSI 128 is taken as it is: (128 + 96) / 8 & 31 = 28, so 28, then 28 - 3 + 28.
+  EXPECT_EQ(53u, Ctx()->iface[0].mgmt_rssi_avg);
+  v->bss_peer = bss;
   ExpectClean();
 }
 

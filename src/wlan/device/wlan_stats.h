@@ -165,6 +165,29 @@ struct wlan_ll_radio {
   uint16_t bin_progress;      // 0 to 180
 };
 
+// A channel-load sample of a vdev's home channel (its resource-manager
+// link): the MAC's microsecond counter and the first and third MIB
+// counters at the start, and the average load in percent.
+struct wlan_chan_load {
+  uint8_t running;
+  uint64_t start_us;
+  uint32_t c1, c3;
+  uint32_t avg;
+};
+
+// A received management frame as the statistics see it: the frame (802.11
+// header first), its length, the receive RSSI (replaced by the converted
+// value + 96 when the vdev has a BSS channel) and the receive flags.
+enum : uint32_t { WLAN_MGMT_RX_F_DUP = 1u << 0, WLAN_MGMT_RX_F_ERR = 1u << 1, WLAN_MGMT_RX_MIN_BYTES = 20 };
+constexpr int32_t WLAN_STATS_RSSI_INVALID = 128;  // a receive RSSI that was not measured
+struct wlan_mgmt_rx_rec {
+  wlan_vdev* vdev;
+  const uint8_t* frame;
+  uint32_t len;
+  int32_t rssi;
+  uint32_t flags;
+};
+
 // Per-vdev interface record.
 struct wlan_ll_iface {
   uint32_t iface_w0;
@@ -213,6 +236,7 @@ struct wlan_stats_ctx {
   uint8_t* ll_buf;              // the static event buffer of the class-0 events
   uint32_t ll_buf_bytes;
   uint32_t ll_req[4];           // the last link-layer request's words 1 to 3
+  wlan_chan_load chan_load[16]; // by vdev id
 };
 
 // ---- firmware statistics --------------------------------------------------------------
@@ -284,3 +308,19 @@ void wlan_stats_peer_probe_start(wlan_dev* dev, wlan_stats_ctx* ctx);
 // The probe frame's completion (status 0 sent): a failure tries again until
 // the maximum tries, then reports result 0; a success reports 1.
 void wlan_stats_peer_probe_done(void* dev, uint32_t status);
+
+// ---- channel load and management receive counters ----------------------------------------
+
+// Starts a sample of the vdev's home channel (once: a running sample is
+// kept). Nothing without a link or a lower-MAC vdev.
+void wlan_chan_load_sample_start(wlan_vdev* vdev);
+// Microseconds since the sample started, 0 when none runs.
+uint32_t wlan_chan_load_sample_elapsed(wlan_vdev* vdev);
+// Ends a running sample: the load over it, folded into the average with
+// the link's weight when it is at most 100 %, and the power save told.
+void wlan_chan_load_sample_update(wlan_vdev* vdev);
+void wlan_chan_load_sample_stop(wlan_vdev* vdev);
+// The average load in percent, -1 without a link.
+int32_t wlan_chan_load_get_avg(wlan_vdev* vdev);
+// Counts a received management frame of a station vdev with a BSS peer.
+void wlan_stats_mgmt_rx_update(wlan_mgmt_rx_rec* rec);

@@ -39,6 +39,8 @@
 #include "wlan/device/wlan_peer.h"
 #include "wlan/device/wlan_stats.h"
 #include "wlan/device/wlan_vdev.h"
+#include "wlan/power/power_api.h"
+#include "resmgr/interim_chan_load.h"
 
 CMNOS_ASSERT_FILE("wlan_stats_ll");
 
@@ -863,4 +865,95 @@ void wlan_stats_peer_probe_start(wlan_dev* d, wlan_stats_ctx* c) {
   }
   c->reach_tries = 0;
   if (!probe_send(d, c)) probe_retry(d, c);
+}
+
+// ---- channel load ----------------------------------------------------------------------------
+
+namespace {
+// The vdev's sample record and its MAC, null without a link or a lower-MAC vdev.
+wlan_chan_load* chan_load_of(wlan_vdev* v, wal_pdev** p) {
+  wlan_stats_ctx* c = ctx();
+  if (!c || !v || v->id >= WLAN_MAX_VDEVS || !v->link || !v->wal) return nullptr;
+  *p = wal_vdev_get_pdev(v->wal);
+  return *p ? &c->chan_load[v->id] : nullptr;
+}
+}  // namespace
+
+void wlan_chan_load_sample_start(wlan_vdev* v) {
+  wal_pdev* p = nullptr;
+  wlan_chan_load* l = chan_load_of(v, &p);
+  if (!l || l->running) return;
+  uint32_t rx = 0;
+  l->start_us = now_us(p);
+  read_counters(p, &l->c1, &l->c3, &rx);
+  l->running = 1;
+}
+
+uint32_t wlan_chan_load_sample_elapsed(wlan_vdev* v) {
+  wal_pdev* p = nullptr;
+  wlan_chan_load* l = chan_load_of(v, &p);
+  if (!l || !l->running) return 0;
+  return (uint32_t)(now_us(p) - l->start_us);
+}
+
+void wlan_chan_load_sample_stop(wlan_vdev* v) {
+  wal_pdev* p = nullptr;
+  if (wlan_chan_load* l = chan_load_of(v, &p)) l->running = 0;
+}
+
+void wlan_chan_load_sample_update(wlan_vdev* v) {
+  wal_pdev* p = nullptr;
+  wlan_chan_load* l = chan_load_of(v, &p);
+  if (!l || !l->running) return;
+  const uint32_t elapsed = wlan_chan_load_sample_elapsed(v);
+  l->running = 0;
+  if (!elapsed) {
+    WLAN_MSG(MSG_LEGACY_MED, "chan load: vdev %u sample of 0 us dropped", v->id);
+    return;
+  }
+  uint32_t c1 = 0, c3 = 0, rx = 0;
+  read_counters(p, &c1, &c3, &rx);
+  const uint32_t d1 = c1 - l->c1, d3 = c3 - l->c3;
+  if (d3 > d1) {
+    WLAN_MSG(MSG_LEGACY_MED, "chan load: vdev %u counter 3 ran ahead (%u > %u), sample dropped", v->id, d3, d1);
+    return;
+  }
+  const uint64_t load = (uint64_t)(d1 / MAC_CLOCK_PER_US - d3 / MAC_CLOCK_PER_US) * 100 / elapsed;
+  if (load > 100) {
+    WLAN_MSG(MSG_LEGACY_MED, "chan load: vdev %u load %u above 100, sample dropped", v->id, (uint32_t)load);
+    return;
+  }
+  const uint32_t w = resmgr_link_load_weight(v->link);
+  l->avg = (l->avg * w + (uint32_t)load * (10 - w)) / 10;
+  wlan_ps_sta_chan_load_notice(v, 0);
+}
+
+int32_t wlan_chan_load_get_avg(wlan_vdev* v) {
+  wal_pdev* p = nullptr;
+  const wlan_chan_load* l = chan_load_of(v, &p);
+  return l ? (int32_t)l->avg : -1;
+}
+
+// ---- management receive counters ---------------------------------------------------------
+
+void wlan_stats_mgmt_rx_update(wlan_mgmt_rx_rec* r) {
+  wlan_stats_ctx* c = ctx();
+  if (!c || !r || !r->frame || r->len < WLAN_MGMT_RX_MIN_BYTES || (r->flags & (WLAN_MGMT_RX_F_DUP | WLAN_MGMT_RX_F_ERR)))
+    return;
+  wlan_vdev* v = r->vdev;
+  wlan_ll_iface* f = iface_of(c, v);
+  if (!f || !v->bss_peer) return;
+  int32_t rssi = r->rssi;
+  if (v->chan && v->wal && rssi != WLAN_STATS_RSSI_INVALID) {
+    const uint32_t mode = v->chan->phy_mode <= 5 || v->chan->phy_mode == 7 ? 1 : 0;
+    rssi = wal_pdev_rssi_to_dbm(wal_vdev_get_pdev(v->wal), rssi, mode, v->chan->mhz);
+    r->rssi = rssi + 96;
+  }
+  const uint8_t fc = r->frame[0];
+  if (fc & 0x0c) return;  // not a management frame
+  f->mgmt_rssi_avg = f->mgmt_rssi_avg - f->mgmt_rssi_avg / 8 + ((uint32_t)((rssi + 96) / 8) & 31);
+  WLAN_MSG(MSG_LEGACY_LOW, "mgmt rx: subtype 0x%x rssi %d avg %u", fc, rssi, f->mgmt_rssi_avg);
+  ++f->mgmt_count;
+  if (fc == 0x80) ++f->bcn_count;
+  else if (fc == 0xd0) ++f->action_count;
 }

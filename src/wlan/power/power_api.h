@@ -66,3 +66,13 @@ int wlan_ps_sta_vdev_unpause(wlan_vdev* vdev);
 void wlan_ps_sta_set_param(wlan_vdev* vdev, uint32_t param, uint32_t value);
 // Whether the station's connection is paused for power save.
 uint32_t wlan_ps_sta_is_connection_paused(wlan_vdev* vdev);
+
+// ---- station power save as the channel-load sample reaches it ----
+// A channel-load sample of the vdev's home channel ended (second word 0).
+void wlan_ps_sta_chan_load_notice(wlan_vdev* vdev, uint32_t arg);
+// What the interim keeps of it: calls and the last vdev.
+struct interim_ps_chan_load_state {
+  uint32_t notices;
+  wlan_vdev* last;
+};
+extern interim_ps_chan_load_state interim_ps_chan_load;
