@@ -11,6 +11,7 @@
 #include "wlan/device/wlan_vdev_misc.h"
 #include "wlan/device/wlan_vdev_keepalive.h"
 #include "wlan/device/wlan_vdev_pause.h"
+#include "wlan/device/wlan_vdev_schedule.h"
 
 struct wlan_dev;
 struct wlan_vdev;
@@ -234,6 +235,8 @@ struct wlan_vdev {
   wlan_vdev_ka_state ka;
   // Traffic monitor (wlan_traffic_mon.cpp): the vdev's context, from create to delete.
   struct wlan_traffic_mon_vdev_ctx* traffic_mon;
+  // Beacon offset and channel requests (wlan_vdev_schedule.cpp).
+  wlan_vdev_sched sched;
 };
 
 // Off-channel limit handlers of the device (at most two): each is called
