@@ -220,7 +220,7 @@ TEST_F(VdevRest, BeaconingBitmapAndResetDoneOfAMac) {
     uint32_t n = 0;
     for (uint32_t i = from; i < interim_resmgr_log.count; ++i) {
       const interim_resmgr_log_entry& e = interim_resmgr_log.entries[i % INTERIM_RESMGR_LOG_ENTRIES];
-      if (vdev(id)->sched.home_ch_req && e.req == vdev(id)->sched.home_ch_req &&
+      if (wlan_vdev_sched_of(vdev(id)).home_ch_req && e.req == wlan_vdev_sched_of(vdev(id)).home_ch_req &&
           (e.op == INTERIM_RESMGR_OP_START || e.op == INTERIM_RESMGR_OP_UPDATE))
         ++n;
     }
@@ -235,7 +235,7 @@ TEST_F(VdevRest, BeaconingBitmapAndResetDoneOfAMac) {
     EXPECT_EQ(c.bit == WAL_PDEV_EVT_SWBA_SET ? c.bitmap : kept, g_wlan_dev->vdev_bitmap[mac]) << std::hex << c.bit;
     EXPECT_EQ(c.setups0, setups(0, from)) << std::hex << c.bit << " " << c.bitmap;
     EXPECT_EQ(c.setups1, setups(1, from));
-    EXPECT_EQ(nullptr, vdev(1)->sched.home_ch_req);
+    EXPECT_EQ(nullptr, wlan_vdev_sched_of(vdev(1)).home_ch_req);
     EXPECT_EQ(before.mac_reeval[mac] + c.reevals, now.mac_reeval[mac]);
     EXPECT_EQ(before.mac_reeval[mac ^ 1], now.mac_reeval[mac ^ 1]);
   }

@@ -153,7 +153,7 @@ TEST_P(Place, ModeAndOffset) {
   const uint32_t before = Programmed();
   const uint32_t tt0 = Tt(0), tt1 = c.mhz1 ? Tt(1) : 0, tt_ap = Tt(2);
   Compute();
-  const wlan_vdev_sched& s = vdev(2)->sched;
+  const wlan_vdev_sched& s = wlan_vdev_sched_of(vdev(2));
   EXPECT_EQ(c.mode, s.bcn_offset_mode);
   // The model's TSF reads to the microsecond it was set to, give or take one.
   EXPECT_NEAR(c.offset, s.bcn_offset, 1);
@@ -184,27 +184,27 @@ TEST_F(Vsched, ResyncMovesOnlyPastTheSlack) {
   UpAp(1, 2412);
   Timing(0, 100, 30000);
   Compute();
-  ASSERT_EQ(1u, vdev(1)->sched.bcn_offset_mode);
+  ASSERT_EQ(1u, wlan_vdev_sched_of(vdev(1)).bcn_offset_mode);
   const uint32_t programmed = Programmed();
   // Drift as resync sees it: local time - TSF - the offset kept at the last update.
   const auto drift_by = [](int32_t drift) {
     int32_t kept = 0;
     RunOn(WLAN_THREAD_RT, [&] {
       wlan_vdev* v = vdev(0);
-      v->sched.bcn_offset = (int32_t)(cmnos_get_time_us() - wal_vdev_get_tsf32(v->wal)) - drift;
-      kept = v->sched.bcn_offset;
+      wlan_vdev_sched_of(v).bcn_offset = (int32_t)(cmnos_get_time_us() - wal_vdev_get_tsf32(v->wal)) - drift;
+      kept = wlan_vdev_sched_of(v).bcn_offset;
       wlan_vdev_ap_bcn_offset_resync(v);
     });
     return kept;
   };
   int32_t kept = drift_by(1000);
-  EXPECT_EQ(kept, vdev(0)->sched.bcn_offset);
+  EXPECT_EQ(kept, wlan_vdev_sched_of(vdev(0)).bcn_offset);
   EXPECT_EQ(programmed, Programmed());
   kept = drift_by(-1000);
-  EXPECT_EQ(kept, vdev(0)->sched.bcn_offset);
+  EXPECT_EQ(kept, wlan_vdev_sched_of(vdev(0)).bcn_offset);
   Timing(0, 100, 70000);  // the station's TBTT moves
   kept = drift_by(1001);
-  EXPECT_NEAR(kept + 1001, vdev(0)->sched.bcn_offset, 1);
+  EXPECT_NEAR(kept + 1001, wlan_vdev_sched_of(vdev(0)).bcn_offset, 1);
   EXPECT_EQ(Norm((int64_t)Tt(0) + 50 - Tt(1), 102400), Programmed());
   EXPECT_NE(programmed, Programmed());
   ExpectClean();
@@ -220,7 +220,7 @@ TEST_F(Vsched, PairResyncSwitchesBetweenCloseAndApart) {
   Timing(1, 300, kB300);
   Timing(0, 100, 102400 - 57400);  // A 5000 us after B
   Compute();
-  ASSERT_EQ(4u, vdev(2)->sched.bcn_offset_mode);
+  ASSERT_EQ(4u, wlan_vdev_sched_of(vdev(2)).bcn_offset_mode);
   const struct {
     uint64_t tsf_a;
     uint8_t mode;
@@ -237,10 +237,10 @@ TEST_F(Vsched, PairResyncSwitchesBetweenCloseAndApart) {
       tt_ap = Tt(2);
       wlan_vdev_ap_bcn_offset_resync(vdev(0));
     });
-    EXPECT_EQ(c.mode, vdev(2)->sched.bcn_offset_mode);
+    EXPECT_EQ(c.mode, wlan_vdev_sched_of(vdev(2)).bcn_offset_mode);
     // B's TSF runs on while the steps are set up: the gap is within 100 us.
-    EXPECT_NEAR(c.offset, vdev(2)->sched.bcn_offset, 100);
-    EXPECT_EQ(Norm(tt_a - tt_ap + vdev(2)->sched.bcn_offset, 102400), Programmed());
+    EXPECT_NEAR(c.offset, wlan_vdev_sched_of(vdev(2)).bcn_offset, 100);
+    EXPECT_EQ(Norm(tt_a - tt_ap + wlan_vdev_sched_of(vdev(2)).bcn_offset, 102400), Programmed());
   }
   ExpectClean();
 }
@@ -254,8 +254,8 @@ TEST_F(Vsched, HomeRequestPeriod) {
   for (const auto& c : ks) EXPECT_EQ(c.k, wlan_vdev_home_bi_multiple(c.bi)) << c.bi;
 
   UpStation(0, 2412);
-  ASSERT_NE(nullptr, vdev(0)->sched.home_ch_req);
-  ASSERT_NE(nullptr, vdev(0)->sched.second_ch_req);
+  ASSERT_NE(nullptr, wlan_vdev_sched_of(vdev(0)).home_ch_req);
+  ASSERT_NE(nullptr, wlan_vdev_sched_of(vdev(0)).second_ch_req);
   Timing(0, 40, 10000);
   uint32_t now = 0, tt = 0;
   RunOn(WLAN_THREAD_RT, [&] {
@@ -270,7 +270,7 @@ TEST_F(Vsched, HomeRequestPeriod) {
   EXPECT_EQ(2u, r.kind);
   EXPECT_EQ(3u, r.priority);
   EXPECT_EQ(RESMGR_CH_REQ_F_TIMED_START, r.flags);
-  EXPECT_NEAR((int32_t)(now - 10000), vdev(0)->sched.bcn_offset, 1);
+  EXPECT_NEAR((int32_t)(now - 10000), wlan_vdev_sched_of(vdev(0)).bcn_offset, 1);
   ExpectClean();
 }
 
@@ -287,10 +287,10 @@ TEST_F(Vsched, BeaconIntervalZeroTimesNothing) {
     EXPECT_EQ(0u, wlan_vdev_time_to_next_dtim(v, 100, 0));
     EXPECT_EQ(0u, wlan_vdev_get_time_to_next_tbtt(v, 0));
     wlan_vdev_sta_home_ch_req_update(v);
-    v->sched.chreq_ctrl |= WLAN_VDEV_CHREQ_REFRESH;
+    wlan_vdev_sched_of(v).chreq_ctrl |= WLAN_VDEV_CHREQ_REFRESH;
     wlan_vdev_ch_req_setup(v);  // both requests dropped, none rebuilt
-    EXPECT_EQ(nullptr, v->sched.home_ch_req);
-    EXPECT_EQ(nullptr, v->sched.second_ch_req);
+    EXPECT_EQ(nullptr, wlan_vdev_sched_of(v).home_ch_req);
+    EXPECT_EQ(nullptr, wlan_vdev_sched_of(v).second_ch_req);
     resmgr_ocs_ch_req_delete(v->crit_ch_req);
     v->crit_ch_req = nullptr;
     wlan_vdev_bmiss_ch_req_start(v, 0);
@@ -326,9 +326,9 @@ TEST_F(Vsched, GroupOwnerPresenceSplit) {
     from = interim_resmgr_log.count;
     wlan_vdev_ch_req_setup(vdev(1));
   });
-  const resmgr_ocs_ch_req* home = vdev(1)->sched.home_ch_req;
+  const resmgr_ocs_ch_req* home = wlan_vdev_sched_of(vdev(1)).home_ch_req;
   ASSERT_NE(nullptr, home);
-  EXPECT_EQ(nullptr, vdev(1)->sched.second_ch_req);
+  EXPECT_EQ(nullptr, wlan_vdev_sched_of(vdev(1)).second_ch_req);
   // The presence window is the first record of the request (the beacon
   // window of every access point follows on the same request).
   resmgr_ch_req_record r{};
@@ -363,8 +363,8 @@ TEST_F(Vsched, LowFrequencyPolicy) {
   for (const auto& c : cases) {
     interim_resmgr_sched.lowfreq_policy[0] = c.policy;
     RunOn(WLAN_THREAD_RT, [] { wlan_vdev_lowfreq_policy_cb(vdev(0), 0); });
-    EXPECT_EQ(c.home, vdev(0)->sched.home_ch_req != nullptr) << c.policy;
-    ASSERT_NE(nullptr, vdev(0)->sched.second_ch_req);
+    EXPECT_EQ(c.home, wlan_vdev_sched_of(vdev(0)).home_ch_req != nullptr) << c.policy;
+    ASSERT_NE(nullptr, wlan_vdev_sched_of(vdev(0)).second_ch_req);
     const resmgr_ch_req_record& r = interim_resmgr_last_rec;
     EXPECT_EQ(c.periods * 102400u, r.period_us) << c.policy;
     EXPECT_EQ(c.periods * 102400u, r.duration_us) << c.policy;
@@ -451,7 +451,7 @@ TEST_F(Vsched, CriticalEventsAnswerEachStartOnce) {
   });
   EXPECT_EQ(nullptr, v->crit_ch_req);
   EXPECT_EQ(0, v->crit_flags & 0x180);
-  EXPECT_NE(nullptr, v->sched.home_ch_req);
+  EXPECT_NE(nullptr, wlan_vdev_sched_of(v).home_ch_req);
   wmi->pump();
   EXPECT_TRUE(Of(wmi->take_events(), 0x5001).empty());
 
@@ -542,12 +542,12 @@ TEST_F(Vsched, HoldAndProbeRequests) {
   UpStation(1, 2437);
   wlan_vdev* sta = vdev(1);
   interim_resmgr_end_event = RESMGR_CH_REQ_EV_STARTED;
-  RunOn(WLAN_THREAD_RT, [&] { wlan_vdev_probe_timer_fn(&sta->sched.probe_timer, sta); });
-  ASSERT_NE(nullptr, sta->sched.probe_ch_req);
+  RunOn(WLAN_THREAD_RT, [&] { wlan_vdev_probe_timer_fn(wlan_vdev_probe_timer(sta), sta); });
+  ASSERT_NE(nullptr, wlan_vdev_sched_of(sta).probe_ch_req);
   EXPECT_EQ(20480u + 102400, interim_resmgr_last_rec.duration_us);
   sim::clock_advance_us(20480 + 102400);
   ASSERT_TRUE(sim::wait_idle());
-  EXPECT_EQ(nullptr, sta->sched.probe_ch_req);
+  EXPECT_EQ(nullptr, wlan_vdev_sched_of(sta).probe_ch_req);
   ExpectClean();
 }
 
@@ -565,13 +565,13 @@ TEST_F(Vsched, RecoveryRequestRestartsBeforeTheTbtt) {
   Timing(0, 100, 50000);
   const wlan_bmiss_report first = {WLAN_BMISS_EV_FIRST, v, nullptr, 0, 128, 0};
   RunOn(WLAN_THREAD_RT, [&] { wlan_vdev_bmiss_event(v, &first); });
-  EXPECT_FALSE(v->sched.flags & WLAN_VDEV_SCHED_F_BMISS_REQ_ACTIVE);
+  EXPECT_FALSE(wlan_vdev_sched_of(v).flags & WLAN_VDEV_SCHED_F_BMISS_REQ_ACTIVE);
   RunOn(WLAN_THREAD_RT, [&] { interim_resmgr_end(v->crit_ch_req, RESMGR_CH_REQ_EV_ENDED); });
   ASSERT_EQ(nullptr, v->crit_ch_req);
 
   interim_resmgr_end_event = RESMGR_CH_REQ_EV_STARTED;
   RunOn(WLAN_THREAD_RT, [&] { wlan_vdev_bmiss_event(v, &first); });
-  ASSERT_TRUE(v->sched.flags & WLAN_VDEV_SCHED_F_BMISS_REQ_ACTIVE);
+  ASSERT_TRUE(wlan_vdev_sched_of(v).flags & WLAN_VDEV_SCHED_F_BMISS_REQ_ACTIVE);
   const resmgr_ch_req_record r0 = interim_resmgr_last_rec;
   EXPECT_EQ(20480u + 2 * 102400, r0.duration_us);
   EXPECT_EQ(6u, r0.priority);
@@ -581,7 +581,7 @@ TEST_F(Vsched, RecoveryRequestRestartsBeforeTheTbtt) {
   const uint32_t logged = interim_resmgr_log.count;
   sim::clock_advance_us(r0.duration_us);
   ASSERT_TRUE(sim::wait_idle());
-  ASSERT_TRUE(v->sched.flags & WLAN_VDEV_SCHED_F_BMISS_REQ_ACTIVE);
+  ASSERT_TRUE(wlan_vdev_sched_of(v).flags & WLAN_VDEV_SCHED_F_BMISS_REQ_ACTIVE);
   ASSERT_GT(interim_resmgr_log.count, logged);
   const interim_resmgr_log_entry& e = interim_resmgr_log.entries[(interim_resmgr_log.count - 1) % INTERIM_RESMGR_LOG_ENTRIES];
   EXPECT_EQ(RESMGR_CH_REQ_F_TIMED_START, e.rec.flags);
@@ -599,17 +599,17 @@ TEST_F(Vsched, RecoveryRequestRestartsBeforeTheTbtt) {
   const wlan_bmiss_report pre = {WLAN_BMISS_EV_PRE, v, nullptr, 0, 128, 0};
   const wlan_bmiss_report bcn = {WLAN_BMISS_EV_BEACON, v, nullptr, 0, 128, 1};
   const uint32_t state = v->flags2 & WLAN_VDEV_F2_CRIT_STATE;
-  const int32_t offset = v->sched.bcn_offset;
+  const int32_t offset = wlan_vdev_sched_of(v).bcn_offset;
   const uint32_t cleared = interim_vsched.bcn_requesters_cleared;
   RunOn(WLAN_THREAD_RT, [&] {
     wlan_vdev_bmiss_event(v, &pre);
     wlan_vdev_bmiss_event(v, &bcn);
   });
-  EXPECT_FALSE(v->sched.flags & (WLAN_VDEV_SCHED_F_BMISS_REQ_ACTIVE | WLAN_VDEV_SCHED_F_BMISS_REQ_HOLD));
+  EXPECT_FALSE(wlan_vdev_sched_of(v).flags & (WLAN_VDEV_SCHED_F_BMISS_REQ_ACTIVE | WLAN_VDEV_SCHED_F_BMISS_REQ_HOLD));
   EXPECT_EQ(nullptr, v->crit_ch_req);
   EXPECT_EQ(cleared + 1, interim_vsched.bcn_requesters_cleared);
   EXPECT_EQ(state, v->flags2 & WLAN_VDEV_F2_CRIT_STATE);
-  EXPECT_EQ(offset, v->sched.bcn_offset);
+  EXPECT_EQ(offset, wlan_vdev_sched_of(v).bcn_offset);
   ExpectClean();
 }
 
@@ -621,8 +621,8 @@ TEST_F(Vsched, RecoveryRequestRestartsBeforeTheTbtt) {
 TEST_F(Vsched, AccessPointAndStationOnOneMacInModeOne) {
   UpStation(0, 2412);
   UpAp(1, 2412);
-  EXPECT_EQ(1u, vdev(1)->sched.bcn_offset_mode);
-  EXPECT_EQ(50, vdev(1)->sched.bcn_offset);
+  EXPECT_EQ(1u, wlan_vdev_sched_of(vdev(1)).bcn_offset_mode);
+  EXPECT_EQ(50, wlan_vdev_sched_of(vdev(1)).bcn_offset);
   EXPECT_EQ(vdev(0), vdev(1)->misc.bcn_partner_a);
   EXPECT_EQ(vdev(1), vdev(0)->misc.bcn_partner_a);
   EXPECT_EQ(Norm((int64_t)Tt(0) + 50 - Tt(1), 102400), Programmed());
@@ -634,7 +634,7 @@ TEST_F(Vsched, AccessPointAndStationOnOneMacInModeOne) {
   EXPECT_GE(interim_swba_builder.alerts, alerts + 4);
   // The station goes down: the access point has no one to place against.
   Cmd(build_vdev_down(0));
-  EXPECT_EQ(0u, vdev(1)->sched.bcn_offset_mode);
+  EXPECT_EQ(0u, wlan_vdev_sched_of(vdev(1)).bcn_offset_mode);
   EXPECT_EQ(0u, Programmed());
   ExpectClean();
 }
@@ -649,10 +649,10 @@ TEST_F(Vsched, AccessPointDownUnlinksItsStation) {
   EXPECT_EQ(nullptr, vdev(0)->misc.bcn_partner_a);
   EXPECT_EQ(nullptr, vdev(1)->misc.bcn_partner_a);
   RunOn(WLAN_THREAD_RT, [] {
-    vdev(0)->sched.bcn_offset += 5000;
+    wlan_vdev_sched_of(vdev(0)).bcn_offset += 5000;
     wlan_vdev_ap_bcn_offset_resync(vdev(0));
   });
-  EXPECT_EQ(0u, vdev(1)->sched.bcn_offset_mode);
+  EXPECT_EQ(0u, wlan_vdev_sched_of(vdev(1)).bcn_offset_mode);
   ExpectClean();
 }
 

@@ -870,12 +870,12 @@ namespace {
 constexpr uint32_t RECOVERY_MODULE = WLAN_BMISS_MODULE_CHAN;
 
 void recovery_end(wlan_vdev* v) {
-  if (v->crit_ch_req && (v->sched.flags & WLAN_VDEV_SCHED_F_BMISS_REQ_ACTIVE)) {
+  if (v->crit_ch_req && (wlan_vdev_sched_of(v).flags & WLAN_VDEV_SCHED_F_BMISS_REQ_ACTIVE)) {
     resmgr_ocs_ch_req_stop(v->crit_ch_req);
     resmgr_ocs_ch_req_delete(v->crit_ch_req);
     v->crit_ch_req = nullptr;
   }
-  v->sched.flags &= (uint16_t)~WLAN_VDEV_SCHED_F_BMISS_REQ_ACTIVE;
+  wlan_vdev_sched_of(v).flags &= (uint16_t)~WLAN_VDEV_SCHED_F_BMISS_REQ_ACTIVE;
   wlan_vdev_swbmiss_enable_all_sta(v->dev, 1, v->chan ? v->chan->mhz : 0, RECOVERY_MODULE, v->mac_id);
 }
 
@@ -906,7 +906,7 @@ bool pdev_awake(const wlan_vdev* v) {
 void wlan_vdev_bmiss_event(wlan_vdev* v, const wlan_bmiss_report* r) {
   if (!v || !r) return;
   WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u beacon miss event %u arg %u", v->id, r->event, r->arg);
-  wlan_vdev_sched& s = v->sched;
+  wlan_vdev_sched& s = wlan_vdev_sched_of(v);
   switch (r->event) {
     case WLAN_BMISS_EV_FIRST:
       wlan_vdev_bmiss_ch_req_start(v, 0);
@@ -987,14 +987,14 @@ void wlan_vdev_bmiss_ch_req_start(wlan_vdev* v, uint32_t delay) {
     WLAN_MSG(MSG_LEGACY_ERROR, "vdev %u recovery request: none free", v->id);
     return;
   }
-  v->sched.flags |= WLAN_VDEV_SCHED_F_BMISS_REQ_ACTIVE;
+  wlan_vdev_sched_of(v).flags |= WLAN_VDEV_SCHED_F_BMISS_REQ_ACTIVE;
   WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u recovery request: start %u for %u us", v->id, rec.start_us, rec.duration_us);
   resmgr_ocs_ch_req_start(v->crit_ch_req);
 }
 
 void wlan_vdev_bmiss_ch_req_cb(resmgr_ocs_ch_req* req, uint32_t event, void* arg) {
   wlan_vdev* v = static_cast<wlan_vdev*>(arg);
-  if (!v || wlan_vdev_is_free(v) || req != v->crit_ch_req || !(v->sched.flags & WLAN_VDEV_SCHED_F_BMISS_REQ_ACTIVE))
+  if (!v || wlan_vdev_is_free(v) || req != v->crit_ch_req || !(wlan_vdev_sched_of(v).flags & WLAN_VDEV_SCHED_F_BMISS_REQ_ACTIVE))
     return;
   if (event == RESMGR_CH_REQ_EV_ON_CHAN) {
     WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u recovery request on channel", v->id);
@@ -1005,7 +1005,7 @@ void wlan_vdev_bmiss_ch_req_cb(resmgr_ocs_ch_req* req, uint32_t event, void* arg
   resmgr_ocs_ch_req_stop(req);
   resmgr_ocs_ch_req_delete(req);
   v->crit_ch_req = nullptr;
-  v->sched.flags &= (uint16_t)~WLAN_VDEV_SCHED_F_BMISS_REQ_ACTIVE;
+  wlan_vdev_sched_of(v).flags &= (uint16_t)~WLAN_VDEV_SCHED_F_BMISS_REQ_ACTIVE;
   const uint32_t bi = v->chan ? (uint32_t)v->chan->bintval * TU_US : 0;
   WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u recovery request over (event %u), again", v->id, event);
   if (bi) {

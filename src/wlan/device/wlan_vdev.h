@@ -235,8 +235,6 @@ struct wlan_vdev {
   wlan_vdev_ka_state ka;
   // Traffic monitor (wlan_traffic_mon.cpp): the vdev's context, from create to delete.
   struct wlan_traffic_mon_vdev_ctx* traffic_mon;
-  // Beacon offset and channel requests (wlan_vdev_schedule.cpp).
-  wlan_vdev_sched sched;
 };
 
 // Off-channel limit handlers of the device (at most two): each is called

@@ -87,7 +87,7 @@ bool harmonic(const wlan_vdev* a, const wlan_vdev* b) { return harmonic(bi_tu(a)
 // never points at an access point that no longer points back (a vdev that
 // moved to another MAC, or went down).
 void reset_offsets(wlan_vdev* v) {
-  wlan_vdev_sched& s = v->sched;
+  wlan_vdev_sched& s = wlan_vdev_sched_of(v);
   v->misc.bcn_partner_a = v->misc.bcn_partner_b = nullptr;
   s.bcn_offset = 0;
   s.bcn_offset_mode = WLAN_BCN_OFFSET_NONE;
@@ -96,7 +96,7 @@ void reset_offsets(wlan_vdev* v) {
   for (uint32_t i = 0; d && i < d->vdev_count && i < WLAN_MAX_VDEVS; ++i) {
     wlan_vdev* o = d->vdevs[i];
     if (!o || o == v) continue;
-    wlan_vdev_sched& os = o->sched;
+    wlan_vdev_sched& os = wlan_vdev_sched_of(o);
     wlan_vdev_misc& om = o->misc;
     if (om.bcn_partner_b == v) om.bcn_partner_b = nullptr;
     if (om.bcn_partner_a == v) {
@@ -144,15 +144,15 @@ uint32_t mode2_gap(const wlan_vdev* ap) {
 void program(wlan_vdev* ap, uint32_t offset) {
   wlan_vdev_ap_bcn_offset_set(ap, offset);
   WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u beacon offset: %u MHz mode %u", ap->id, ap->chan ? ap->chan->mhz : 0u,
-           ap->sched.bcn_offset_mode);
+           wlan_vdev_sched_of(ap).bcn_offset_mode);
   WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u beacon offset: BI %u offset %u", ap->id, bi_tu(ap), offset);
 }
 
 // Modes 1 and 2: one station.
 void place_single(wlan_vdev* ap, wlan_vdev* sta, uint8_t mode) {
   const uint32_t gap = mode == WLAN_BCN_OFFSET_SAME_CHAN ? MODE1_GAP : mode2_gap(ap);
-  ap->sched.bcn_offset_mode = mode;
-  ap->sched.bcn_offset = (int32_t)gap;
+  wlan_vdev_sched_of(ap).bcn_offset_mode = mode;
+  wlan_vdev_sched_of(ap).bcn_offset = (int32_t)gap;
   ap->misc.bcn_partner_a = sta;
   sta->misc.bcn_partner_a = ap;
   program(ap, wlan_vdev_tbtt_gap(ap, sta, gap));
@@ -173,7 +173,7 @@ void place_pair(wlan_vdev* ap, wlan_vdev* a, wlan_vdev* b) {
   const uint32_t g = guard_of(ap);
   int64_t d, e;
   pair_gaps(a, b, &d, &e);
-  wlan_vdev_sched& s = ap->sched;
+  wlan_vdev_sched& s = wlan_vdev_sched_of(ap);
   if (min64(d, e) < (int64_t)(g + CLOSE_BASE)) {
     s.bcn_offset_mode = WLAN_BCN_OFFSET_TWO_CLOSE;
     s.bcn_offset = mode4_offset(d, e, g);
@@ -203,7 +203,7 @@ void place_two_one_chan(wlan_vdev* ap, wlan_vdev* s1, wlan_vdev* s1b) {
   pair_gaps(s1, s1b, &d, &e);
   wlan_vdev* near = d < e ? s1 : s1b;
   wlan_vdev* other = near == s1 ? s1b : s1;
-  wlan_vdev_sched& s = ap->sched;
+  wlan_vdev_sched& s = wlan_vdev_sched_of(ap);
   s.bcn_offset_mode = WLAN_BCN_OFFSET_TWO_ONE_CHAN;
   s.bcn_offset = (int32_t)(guard_of(ap) + GAP_BASE);
   ap->misc.bcn_partner_a = near;
@@ -268,7 +268,7 @@ bool home_rec(wlan_vdev* v, resmgr_ch_req_record* out) {
 
 // The background request, only when none exists.
 void background_req(wlan_vdev* v) {
-  if (v->sched.second_ch_req) return;
+  if (wlan_vdev_sched_of(v).second_ch_req) return;
   const uint32_t k = wlan_vdev_home_bi_multiple(bi_tu(v));
   if (!k) {
     WLAN_MSG(MSG_LEGACY_ERROR, "vdev %u: beacon interval 0, no background request", v->id);
@@ -276,17 +276,17 @@ void background_req(wlan_vdev* v) {
   }
   const uint32_t p = bi_tu(v) * k * TU_US;
   uint32_t mult = 1;
-  if (v->sched.chreq_ctrl & WLAN_VDEV_CHREQ_POLICY_B2)
+  if (wlan_vdev_sched_of(v).chreq_ctrl & WLAN_VDEV_CHREQ_POLICY_B2)
     mult = 5;
-  else if (v->sched.chreq_ctrl & WLAN_VDEV_CHREQ_POLICY_B1)
+  else if (wlan_vdev_sched_of(v).chreq_ctrl & WLAN_VDEV_CHREQ_POLICY_B1)
     mult = 3;
   if (mult != 1) WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u background request: %u periods", v->id, mult);
   resmgr_ch_req_record r = rec_of(v, BG_KIND, cmnos_get_time_us(), p * mult, p * mult);
-  v->sched.second_ch_req = create_start(r);
+  wlan_vdev_sched_of(v).second_ch_req = create_start(r);
 }
 
 void sta_setup(wlan_vdev* v) {
-  wlan_vdev_sched& s = v->sched;
+  wlan_vdev_sched& s = wlan_vdev_sched_of(v);
   bool home = true;
   if (s.chreq_ctrl & WLAN_VDEV_CHREQ_REFRESH) {
     drop(&s.home_ch_req);
@@ -360,8 +360,8 @@ bool go_presence(wlan_vdev* v) {
   WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u presence %u avail %u", v->id, presence, avail);
   WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u presence: before %u after %u", v->id, before, after);
   resmgr_ch_req_record r = rec_of(v, BG_KIND, t - before + cmnos_get_time_us(), before + after, bi);
-  update_or_create(&v->sched.home_ch_req, r);
-  drop(&v->sched.second_ch_req);
+  update_or_create(&wlan_vdev_sched_of(v).home_ch_req, r);
+  drop(&wlan_vdev_sched_of(v).second_ch_req);
   p2p_noa_schedule noa{};
   noa.count = NOA_COUNT;
   noa.interval_us = bi;
@@ -390,19 +390,19 @@ void ap_beacon_req(wlan_vdev* v) {
     WLAN_MSG(MSG_LEGACY_ERROR, "vdev %u: beacon interval 0, no beacon request", v->id);
     return;
   }
-  const bool m2 = v->sched.bcn_offset_mode == WLAN_BCN_OFFSET_OTHER_CHAN;
+  const bool m2 = wlan_vdev_sched_of(v).bcn_offset_mode == WLAN_BCN_OFFSET_OTHER_CHAN;
   const uint32_t dur = m2 ? BCN_REQ_DUR_M2 : BCN_REQ_DUR;
   const uint32_t period = m2 ? BCN_REQ_PERIOD_M2 : bi / count;
   resmgr_ch_req_record r = rec_of(v, BG_KIND, (uint32_t)tt(v) - BCN_REQ_LEAD + cmnos_get_time_us(), dur, period);
-  update_or_create(&v->sched.home_ch_req, r);
+  update_or_create(&wlan_vdev_sched_of(v).home_ch_req, r);
   if (m2)
-    drop(&v->sched.second_ch_req);
+    drop(&wlan_vdev_sched_of(v).second_ch_req);
   else
     background_req(v);
 }
 
 void ap_setup(wlan_vdev* v) {
-  wlan_vdev_sched& s = v->sched;
+  wlan_vdev_sched& s = wlan_vdev_sched_of(v);
   if (v->subtype == WLAN_VDEV_SUBTYPE_P2P_GO) {
     if (v->p2p_byte & 0x2) {
       WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u: group owner without absence", v->id);
@@ -458,7 +458,7 @@ uint32_t wlan_vdev_time_to_next_dtim(wlan_vdev* v, uint32_t bi_tu_in, uint32_t d
   const uint64_t bi = (uint64_t)bi_tu_in * TU_US;
   const uint64_t step = bi * dtim;
   const uint64_t now = tsf64(v);
-  uint64_t& next = v->sched.next_dtim_tsf;
+  uint64_t& next = wlan_vdev_sched_of(v).next_dtim_tsf;
   if (next <= now) next += ((now - next) / step + 1) * step;
   const uint64_t left = next - now;
   return (uint32_t)(left / bi * bi);
@@ -480,11 +480,11 @@ void wlan_vdev_ap_bcn_offset_set(wlan_vdev* v, uint32_t offset) {
 }
 
 void wlan_vdev_sta_home_ch_req_update(wlan_vdev* v) {
-  v->sched.bcn_offset = (int32_t)(cmnos_get_time_us() - tsf32(v));
-  if (v->sched.home_ch_req) {
+  wlan_vdev_sched_of(v).bcn_offset = (int32_t)(cmnos_get_time_us() - tsf32(v));
+  if (wlan_vdev_sched_of(v).home_ch_req) {
     resmgr_ch_req_record r;
     if (!home_rec(v, &r)) return;
-    resmgr_ocs_ch_req_update(nullptr, v->sched.home_ch_req, &r);
+    resmgr_ocs_ch_req_update(nullptr, wlan_vdev_sched_of(v).home_ch_req, &r);
     WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u home request: start %u period %u", v->id, r.start_us, r.period_us);
   }
   if (v->subtype == WLAN_VDEV_SUBTYPE_P2P_CLI) p2p_cli_process_noa(v, nullptr);
@@ -542,12 +542,12 @@ void wlan_vdev_ap_bcn_offset_compute(uint32_t mac) {
 }
 
 void wlan_vdev_ap_bcn_offset_resync(wlan_vdev* sta) {
-  const int32_t drift = (int32_t)(cmnos_get_time_us() - tsf32(sta) - (uint32_t)sta->sched.bcn_offset);
+  const int32_t drift = (int32_t)(cmnos_get_time_us() - tsf32(sta) - (uint32_t)wlan_vdev_sched_of(sta).bcn_offset);
   if (drift < (int32_t)RESYNC_SLACK && drift > -(int32_t)RESYNC_SLACK) return;
   wlan_vdev_sta_home_ch_req_update(sta);
   wlan_vdev* ap = sta->misc.bcn_partner_a;
   if (!ap) return;
-  wlan_vdev_sched& s = ap->sched;
+  wlan_vdev_sched& s = wlan_vdev_sched_of(ap);
   wlan_vdev* a = ap->misc.bcn_partner_a;
   if (!a) {
     cmnos_assert("wlan_vdev_schedule", "wlan_vdev_ap_bcn_offset_resync", __LINE__);
@@ -626,7 +626,7 @@ void wlan_vdev_ch_req_setup(wlan_vdev* v) {
 }
 
 void wlan_vdev_refresh_ch_reqs(wlan_vdev* v) {
-  wlan_vdev_sched& s = v->sched;
+  wlan_vdev_sched& s = wlan_vdev_sched_of(v);
   bool deleted = false;
   resmgr_ocs_ch_req** reqs[2] = {&s.second_ch_req, &s.home_ch_req};
   for (resmgr_ocs_ch_req** r : reqs) {
@@ -651,8 +651,8 @@ void wlan_vdev_lowfreq_policy_cb(wlan_vdev* v, uint32_t) {
   if (!v || !v->chan) return;
   const uint32_t band = v->chan->mhz < MHZ_LOW_BAND ? BAND_2G : BAND_5G;
   const uint32_t policy = resmgr_concurrency_mgr_is_low_freq_vdev_chreq_apply(nullptr, band) & 3;
-  if (policy == ((v->sched.chreq_ctrl & WLAN_VDEV_CHREQ_POLICY) >> 1)) return;
-  v->sched.chreq_ctrl = (v->sched.chreq_ctrl & ~WLAN_VDEV_CHREQ_POLICY) | policy << 1 | WLAN_VDEV_CHREQ_REFRESH;
+  if (policy == ((wlan_vdev_sched_of(v).chreq_ctrl & WLAN_VDEV_CHREQ_POLICY) >> 1)) return;
+  wlan_vdev_sched_of(v).chreq_ctrl = (wlan_vdev_sched_of(v).chreq_ctrl & ~WLAN_VDEV_CHREQ_POLICY) | policy << 1 | WLAN_VDEV_CHREQ_REFRESH;
   wlan_vdev_ch_req_setup(v);
 }
 
@@ -660,25 +660,41 @@ void wlan_vdev_chreq_event_cb(wlan_vdev* v, uint32_t event) {
   if (event == RESMGR_CH_REQ_EV_STARTED) wlan_vdev_ch_req_setup(v);
 }
 
+namespace {
+// The state and two timers (the critical wait and the probe) per vdev id.
+WLAN_BSS wlan_vdev_sched wlan_vdev_sched_state[WLAN_MAX_VDEVS];
+WLAN_BSS cmnos_timer wlan_vdev_sched_timers[WLAN_MAX_VDEVS][2];
+}  // namespace
+
+wlan_vdev_sched& wlan_vdev_sched_of(const wlan_vdev* v) {
+  if (v->id >= WLAN_MAX_VDEVS) cmnos_assert("wlan_vdev_schedule", "wlan_vdev_sched_of", __LINE__);
+  return wlan_vdev_sched_state[v->id % WLAN_MAX_VDEVS];
+}
+
+cmnos_timer* wlan_vdev_crit_wait_timer(wlan_vdev* v) {
+  if (v->id >= WLAN_MAX_VDEVS) cmnos_assert("wlan_vdev_schedule", "wlan_vdev_crit_wait_timer", __LINE__);
+  return &wlan_vdev_sched_timers[v->id % WLAN_MAX_VDEVS][0];
+}
+cmnos_timer* wlan_vdev_probe_timer(wlan_vdev* v) {
+  if (v->id >= WLAN_MAX_VDEVS) cmnos_assert("wlan_vdev_schedule", "wlan_vdev_probe_timer", __LINE__);
+  return &wlan_vdev_sched_timers[v->id % WLAN_MAX_VDEVS][1];
+}
+void wlan_vdev_sched_timer_stop(cmnos_timer* t) {
+  if ((t->flags & CMNOS_TIMER_FLAG_PREPARED) && t->next != CMNOS_TIMER_NOT_ARMED) cmnos_timer_disarm(t);
+}
+
 void wlan_vdev_sched_create(wlan_vdev* v) {
-  wlan_vdev_sched& s = v->sched;
-  const cmnos_timer wait = s.crit_wait_timer, probe = s.probe_timer;
-  memset(&s, 0, sizeof s);
-  s.crit_wait_timer = wait;
-  s.probe_timer = probe;
+  memset(&wlan_vdev_sched_of(v), 0, sizeof(wlan_vdev_sched));
   wlan_vdev_sched_timers_setup(v);
 }
 
 void wlan_vdev_sched_release(wlan_vdev* v) {
-  drop(&v->sched.home_ch_req);
-  drop(&v->sched.second_ch_req);
-  drop(&v->sched.probe_ch_req);
-  if ((v->sched.probe_timer.flags & CMNOS_TIMER_FLAG_PREPARED) && v->sched.probe_timer.next != CMNOS_TIMER_NOT_ARMED)
-    cmnos_timer_disarm(&v->sched.probe_timer);
-  if ((v->sched.crit_wait_timer.flags & CMNOS_TIMER_FLAG_PREPARED) &&
-      v->sched.crit_wait_timer.next != CMNOS_TIMER_NOT_ARMED)
-    cmnos_timer_disarm(&v->sched.crit_wait_timer);
-  v->sched.flags &= (uint16_t)~(WLAN_VDEV_SCHED_F_BMISS_REQ_HOLD | WLAN_VDEV_SCHED_F_BMISS_REQ_ACTIVE);
+  drop(&wlan_vdev_sched_of(v).home_ch_req);
+  drop(&wlan_vdev_sched_of(v).second_ch_req);
+  drop(&wlan_vdev_sched_of(v).probe_ch_req);
+  wlan_vdev_sched_timer_stop(wlan_vdev_probe_timer(v));
+  wlan_vdev_sched_timer_stop(wlan_vdev_crit_wait_timer(v));
+  wlan_vdev_sched_of(v).flags &= (uint16_t)~(WLAN_VDEV_SCHED_F_BMISS_REQ_HOLD | WLAN_VDEV_SCHED_F_BMISS_REQ_ACTIVE);
 }
 
 int wlan_send_fw_notify_event(uint32_t type, uint32_t a1, uint32_t a2) {

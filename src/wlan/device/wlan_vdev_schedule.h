@@ -13,9 +13,11 @@ struct wlan_vdev;
 struct wlan_dev;
 struct resmgr_ocs_ch_req;
 
-// Per-vdev scheduling state (one member of wlan_vdev). The beacon-offset
-// partners (access point: its station or stations; station: its access
-// point) are the vdev's misc.bcn_partner_a and misc.bcn_partner_b.
+// Per-vdev scheduling state, kept by vdev id in static memory beside the
+// slots (the slots come from the general arena, whose room the largest
+// host configuration uses up). The beacon-offset partners (access point:
+// its station or stations; station: its access point) are the vdev's
+// misc.bcn_partner_a and misc.bcn_partner_b.
 struct wlan_vdev_sched {
   // Station: local time minus its 32-bit TSF at the last update. Access
   // point: the gap (modes 1 and 5: the small shift) its beacons are placed at.
@@ -27,11 +29,17 @@ struct wlan_vdev_sched {
   resmgr_ocs_ch_req* probe_ch_req;   // the probe timer's one-off request
   // Bits 1 and 2 the low-frequency request policy, bit 3 refresh.
   uint32_t chreq_ctrl;
-  uint64_t next_dtim_tsf;            // the next DTIM of the BSS (TSF, microseconds)
   uint32_t bcn_events;               // beacon events of the recovery client (diag every 20th)
-  cmnos_timer crit_wait_timer;
-  cmnos_timer probe_timer;
+  uint64_t next_dtim_tsf;            // the next DTIM of the BSS (TSF, microseconds)
 };
+// The scheduling state of the vdev.
+wlan_vdev_sched& wlan_vdev_sched_of(const wlan_vdev* vdev);
+// The vdev's critical-wait and probe timers: kept by vdev id beside the
+// slots (static memory, not the arena the vdev slots come from).
+cmnos_timer* wlan_vdev_crit_wait_timer(wlan_vdev* vdev);
+cmnos_timer* wlan_vdev_probe_timer(wlan_vdev* vdev);
+// Disarms the timer when it is armed.
+void wlan_vdev_sched_timer_stop(cmnos_timer* timer);
 
 enum : uint16_t {
   WLAN_VDEV_SCHED_F_BMISS_REQ_HOLD = 0x8,

@@ -411,12 +411,10 @@ void wlan_vdev_crit_ch_req_cb(resmgr_ocs_ch_req* req, uint32_t event, void* arg)
       }
     } else {
       if (sta) {
-        if ((v->sched.probe_timer.flags & CMNOS_TIMER_FLAG_PREPARED) &&
-            v->sched.probe_timer.next != CMNOS_TIMER_NOT_ARMED)
-          cmnos_timer_disarm(&v->sched.probe_timer);
-        if (v->sched.probe_ch_req) {
-          resmgr_ocs_ch_req_delete(v->sched.probe_ch_req);
-          v->sched.probe_ch_req = nullptr;
+        wlan_vdev_sched_timer_stop(wlan_vdev_probe_timer(v));
+        if (wlan_vdev_sched_of(v).probe_ch_req) {
+          resmgr_ocs_ch_req_delete(wlan_vdev_sched_of(v).probe_ch_req);
+          wlan_vdev_sched_of(v).probe_ch_req = nullptr;
         }
       }
       if (!active) {
@@ -486,11 +484,10 @@ void wlan_vdev_crit_ch_req_release(wlan_vdev* v, uint32_t reason) {
       WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u critical request: keys installed", v->id);
     } else if (reason == WLAN_CRIT_REL_CONNECTED) {
       v->crit_flags |= WLAN_VDEV_CF_REL_A;
-      if ((v->sched.probe_timer.flags & CMNOS_TIMER_FLAG_PREPARED) && v->sched.probe_timer.next != CMNOS_TIMER_NOT_ARMED)
-        cmnos_timer_disarm(&v->sched.probe_timer);
-      if (v->sched.probe_ch_req) {
-        resmgr_ocs_ch_req_delete(v->sched.probe_ch_req);
-        v->sched.probe_ch_req = nullptr;
+      wlan_vdev_sched_timer_stop(wlan_vdev_probe_timer(v));
+      if (wlan_vdev_sched_of(v).probe_ch_req) {
+        resmgr_ocs_ch_req_delete(wlan_vdev_sched_of(v).probe_ch_req);
+        wlan_vdev_sched_of(v).probe_ch_req = nullptr;
       }
     }
     if ((v->crit_flags & (WLAN_VDEV_CF_REL_A | WLAN_VDEV_CF_REL_B)) == (WLAN_VDEV_CF_REL_A | WLAN_VDEV_CF_REL_B)) {
@@ -571,32 +568,32 @@ void wlan_vdev_crit_wait_timer_fn(cmnos_timer*, void* arg) {
 namespace {
 void probe_req_cb(resmgr_ocs_ch_req* req, uint32_t event, void* arg) {
   wlan_vdev* v = static_cast<wlan_vdev*>(arg);
-  if (event != RESMGR_CH_REQ_EV_STARTED || !v || req != v->sched.probe_ch_req) return;
+  if (event != RESMGR_CH_REQ_EV_STARTED || !v || req != wlan_vdev_sched_of(v).probe_ch_req) return;
   resmgr_ocs_ch_req_delete(req);
-  v->sched.probe_ch_req = nullptr;
+  wlan_vdev_sched_of(v).probe_ch_req = nullptr;
 }
 }  // namespace
 
 void wlan_vdev_probe_timer_fn(cmnos_timer*, void* arg) {
   wlan_vdev* v = static_cast<wlan_vdev*>(arg);
   if (!v->chan) return;
-  if (v->sched.probe_ch_req) {
-    resmgr_ocs_ch_req_stop(v->sched.probe_ch_req);
-    resmgr_ocs_ch_req_delete(v->sched.probe_ch_req);
-    v->sched.probe_ch_req = nullptr;
+  if (wlan_vdev_sched_of(v).probe_ch_req) {
+    resmgr_ocs_ch_req_stop(wlan_vdev_sched_of(v).probe_ch_req);
+    resmgr_ocs_ch_req_delete(wlan_vdev_sched_of(v).probe_ch_req);
+    wlan_vdev_sched_of(v).probe_ch_req = nullptr;
   }
   resmgr_ch_req_record r{};
   r.mhz = v->chan->mhz;
   r.chan_b = v->chan->band_center1;
   r.duration_us = PROBE_BASE_US + (uint32_t)v->chan->bintval * 1024;
   r.priority = CRIT_PRIORITY;
-  v->sched.probe_ch_req = resmgr_ocs_ch_req_create(nullptr, &r, probe_req_cb, v);
-  if (v->sched.probe_ch_req) resmgr_ocs_ch_req_start(v->sched.probe_ch_req);
+  wlan_vdev_sched_of(v).probe_ch_req = resmgr_ocs_ch_req_create(nullptr, &r, probe_req_cb, v);
+  if (wlan_vdev_sched_of(v).probe_ch_req) resmgr_ocs_ch_req_start(wlan_vdev_sched_of(v).probe_ch_req);
 }
 
 void wlan_vdev_sched_timers_setup(wlan_vdev* v) {
-  cmnos_timer_setfn(&v->sched.crit_wait_timer, wlan_vdev_crit_wait_timer_fn, v);
-  cmnos_timer_setfn(&v->sched.probe_timer, wlan_vdev_probe_timer_fn, v);
+  cmnos_timer_setfn(wlan_vdev_crit_wait_timer(v), wlan_vdev_crit_wait_timer_fn, v);
+  cmnos_timer_setfn(wlan_vdev_probe_timer(v), wlan_vdev_probe_timer_fn, v);
 }
 
 void wlan_vdev_stop_chan_req(wlan_vdev* v) {
