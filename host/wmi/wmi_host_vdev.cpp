@@ -122,6 +122,13 @@ std::optional<uint32_t> parse_vdev_delete_resp(const Event& e) {
   return e.tlvs[0].word(0);
 }
 
+std::optional<FwNotify> parse_fw_notify(const Event& e) {
+  if (e.id != 0x4005 || !e.ok || e.tlvs.empty()) return std::nullopt;
+  const Tlv& t = e.tlvs[0];
+  if (t.tag != 0xe6 || t.value.size() != 20 || t.word(3) || t.word(4)) return std::nullopt;
+  return FwNotify{t.word(0), t.word(1), t.word(2)};
+}
+
 std::optional<VdevMacAddrResp> parse_vdev_mac_addr_resp(const Event& e) {
   if (e.id != 0x5008 || !e.ok || e.tlvs.empty() || e.tlvs[0].tag != 0x26a) return std::nullopt;
   return VdevMacAddrResp{e.tlvs[0].word(0), e.tlvs[0].word(1)};

@@ -87,6 +87,12 @@ struct VdevMacAddrResp {
   uint32_t vdev_id, added;
 };
 std::optional<VdevMacAddrResp> parse_vdev_mac_addr_resp(const Event& e);
+// 0x4005, a firmware notice: its type and two arguments (tag 0xe6, five
+// words, the last two zero).
+struct FwNotify {
+  uint32_t type, arg1, arg2;
+};
+std::optional<FwNotify> parse_fw_notify(const Event& e);
 // One line per vdev event ("" for other events).
 std::string describe_vdev(const Event& e);
 

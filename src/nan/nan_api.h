@@ -1,5 +1,6 @@
 // Neighbour awareness networking: what the device initialisation calls.
 #pragma once
+#include <stdint.h>
 
 struct wlan_dev;
 
@@ -17,3 +18,8 @@ struct interim_nan_notice_state {
   uint16_t last_peer;
 };
 extern interim_nan_notice_state interim_nan_notice;
+struct wlan_vdev;
+// Starts (start 1) or stops (0) the periodic unaligned wake windows of
+// window `window_id` (its two words, period and duration in microseconds).
+void wlan_nan20_start_stop_periodic_ulw(wlan_vdev* vdev, uint32_t start, uint32_t w1, uint32_t w2, uint32_t period_us,
+                                        uint32_t duration_us, uint32_t window_id, uint32_t flag);

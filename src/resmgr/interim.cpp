@@ -4,6 +4,8 @@
 
 #include <string.h>
 
+#include "os/cmnos_time.h"
+#include "os/cmnos_timer.h"
 #include "os/wlan_data.h"
 #include "resmgr/interim.h"
 #include "resmgr/resmgr_chmgr.h"
@@ -84,6 +86,7 @@ constexpr uint32_t INTERIM_RESMGR_SLOTS = 32;
 struct resmgr_link {
   uint32_t used;
   resmgr_link_attrs attrs;
+  resmgr_link_vdev_ops ops;
 };
 struct resmgr_ocs_ch_req {
   uint32_t used;
@@ -91,21 +94,119 @@ struct resmgr_ocs_ch_req {
   resmgr_ch_req_record rec;
   resmgr_ch_req_cb cb;
   void* arg;
+  uint8_t state;
+  uint8_t strict;
+  cmnos_timer timer;     // the next start or end in virtual time
 };
 
 WLAN_BSS uint32_t interim_resmgr_answer;
+WLAN_BSS uint32_t interim_resmgr_end_event;
 WLAN_BSS uint32_t interim_resmgr_live_reqs;
 WLAN_BSS uint32_t interim_resmgr_live_links;
 WLAN_BSS resmgr_ocs_ch_req* interim_resmgr_last_req;
 WLAN_BSS resmgr_ch_req_record interim_resmgr_last_rec;
+WLAN_BSS interim_resmgr_req_log interim_resmgr_log;
+WLAN_BSS interim_resmgr_sched_knobs interim_resmgr_sched;
 WLAN_BSS resmgr_link interim_resmgr_links[INTERIM_RESMGR_SLOTS];
 WLAN_BSS resmgr_ocs_ch_req interim_resmgr_reqs[INTERIM_RESMGR_SLOTS];
+
+namespace {
+void log_req(resmgr_ocs_ch_req* r, uint32_t op) {
+  interim_resmgr_req_log& l = interim_resmgr_log;
+  interim_resmgr_log_entry& e = l.entries[l.count % INTERIM_RESMGR_LOG_ENTRIES];
+  e.req = r;
+  e.op = op;
+  e.rec = r->rec;
+  e.time_us = cmnos_get_time_us();
+  ++l.count;
+}
+constexpr uint32_t SLOT_FREE = 0, SLOT_USED = 1, SLOT_DRAINING = 2;
+bool armed(const resmgr_ocs_ch_req* r) {
+  return (r->timer.flags & CMNOS_TIMER_FLAG_PREPARED) && r->timer.next != CMNOS_TIMER_NOT_ARMED;
+}
+// Whether the calling thread owns the armed timer (a timer is disarmed only
+// by the thread it was armed on).
+bool armed_here(const resmgr_ocs_ch_req* r) {
+  cmnos_timebase* tb = cmnos_this_thread_timer(0);
+  if (!tb) tb = cmnos_timer_global_timebase();
+  return r->timer.timebase == tb;
+}
+// Disarms the request's timer; false when another thread armed it (it
+// stays armed, and its expiry finds the request changed).
+bool disarm(resmgr_ocs_ch_req* r) {
+  if (!armed(r)) return true;
+  if (!armed_here(r)) return false;
+  cmnos_timer_disarm(&r->timer);
+  return true;
+}
+void deliver(resmgr_ocs_ch_req* r, uint32_t event) {
+  if (event == RESMGR_CH_REQ_EV_ON_CHAN)
+    r->state = RESMGR_CH_REQ_ST_ON_CHAN;
+  else if (event == RESMGR_CH_REQ_EV_REJECTED)
+    r->state = RESMGR_CH_REQ_ST_REJECTED, r->active = 0;
+  else
+    r->state = RESMGR_CH_REQ_ST_ENDED, r->active = 0;
+  if (r->cb) r->cb(r, event, r->arg);
+}
+void timer_fn(cmnos_timer*, void* arg);
+// Arms the request's timer `us` from now on the calling thread; a timer
+// another thread holds armed keeps its expiry.
+void arm_in(resmgr_ocs_ch_req* r, uint32_t us) {
+  if (!disarm(r)) return;
+  cmnos_timer_setfn(&r->timer, timer_fn, r);
+  cmnos_timer_arm(&r->timer, us ? us : 1, 0);
+}
+// The stretch of an on-channel request ends after its duration (or at its
+// end time when that comes first), with the event the test picked.
+void arm_end(resmgr_ocs_ch_req* r) {
+  if (!interim_resmgr_end_event) return;
+  uint32_t us = r->rec.duration_us;
+  if (r->rec.flags & RESMGR_CH_REQ_F_END_TIME) {
+    const int32_t left = (int32_t)(r->rec.end_us - cmnos_get_time_us());
+    if (left < 0) us = 0;
+    else if ((uint32_t)left < us) us = (uint32_t)left;
+  }
+  arm_in(r, us);
+}
+// Goes on channel now, or arms the timed start.
+void schedule(resmgr_ocs_ch_req* r) {
+  if (interim_resmgr_answer == INTERIM_RESMGR_HOLD) return;
+  if (interim_resmgr_answer == INTERIM_RESMGR_REJECT) {
+    deliver(r, RESMGR_CH_REQ_EV_REJECTED);
+    return;
+  }
+  if (r->rec.flags & RESMGR_CH_REQ_F_TIMED_START) {
+    const int32_t wait = (int32_t)(r->rec.start_us - cmnos_get_time_us());
+    if (wait > 0) {
+      arm_in(r, (uint32_t)wait);
+      return;
+    }
+  }
+  deliver(r, RESMGR_CH_REQ_EV_ON_CHAN);
+  if (r->used == SLOT_USED && r->active && r->state == RESMGR_CH_REQ_ST_ON_CHAN) arm_end(r);
+}
+void timer_fn(cmnos_timer*, void* arg) {
+  resmgr_ocs_ch_req* r = static_cast<resmgr_ocs_ch_req*>(arg);
+  if (r->used == SLOT_DRAINING) {
+    r->used = SLOT_FREE;  // deleted while this expiry was pending
+    return;
+  }
+  if (!r->used || !r->active) return;
+  if (r->state == RESMGR_CH_REQ_ST_PENDING) {
+    deliver(r, RESMGR_CH_REQ_EV_ON_CHAN);
+    if (r->used == SLOT_USED && r->active && r->state == RESMGR_CH_REQ_ST_ON_CHAN) arm_end(r);
+  } else if (r->state == RESMGR_CH_REQ_ST_ON_CHAN) {
+    deliver(r, interim_resmgr_end_event);
+  }
+}
+}  // namespace
 
 // Stands in for the vdev link: a slot holding its attributes.
 resmgr_link* resmgr_create_link(void*, void*, const void*, void*, const resmgr_link_attrs* attrs) {
   for (resmgr_link& l : interim_resmgr_links)
     if (!l.used) {
       l.used = 1;
+      l.ops = {};
       if (attrs) l.attrs = *attrs;
       ++interim_resmgr_live_links;
       return &l;
@@ -118,40 +219,106 @@ void resmgr_delete_link(void*, resmgr_link* l) {
 void resmgr_update_link(void*, resmgr_link* l, const resmgr_link_attrs* attrs) {
   if (l && attrs) l->attrs = *attrs;
 }
-// Stands in for the off-channel scheduler: a request is granted, rejected
-// or held as interim_resmgr_answer says.
+void resmgr_link_set_vdev_ops(void*, resmgr_link* l, const resmgr_link_vdev_ops* ops) {
+  if (l && ops) l->ops = *ops;
+}
+const resmgr_link_vdev_ops* resmgr_link_get_vdev_ops(const resmgr_link* l) { return l ? &l->ops : nullptr; }
+const resmgr_link_attrs* interim_resmgr_link_attrs(const resmgr_link* l) { return l ? &l->attrs : nullptr; }
+// Stands in for the off-channel scheduler: each request is recorded; a
+// started one is granted (event 0, at once or at its timed start in
+// virtual time), rejected or held as interim_resmgr_answer says, and a
+// granted one ends after its stretch with interim_resmgr_end_event when
+// that is set.
 resmgr_ocs_ch_req* resmgr_ocs_ch_req_create(void*, const resmgr_ch_req_record* rec, resmgr_ch_req_cb cb, void* arg) {
   for (resmgr_ocs_ch_req& r : interim_resmgr_reqs)
-    if (!r.used) {
-      r = {1, 0, rec ? *rec : resmgr_ch_req_record{}, cb, arg};
+    if (r.used == SLOT_FREE) {
+      r.used = SLOT_USED;
+      r.active = 0;
+      r.rec = rec ? *rec : resmgr_ch_req_record{};
+      r.cb = cb;
+      r.arg = arg;
+      r.state = RESMGR_CH_REQ_ST_IDLE;
+      r.strict = 1;
       ++interim_resmgr_live_reqs;
+      log_req(&r, INTERIM_RESMGR_OP_CREATE);
       return &r;
     }
   return nullptr;
 }
 int resmgr_ocs_ch_req_start(resmgr_ocs_ch_req* r) {
-  if (!r || !r->used) return -1;
+  if (!r || r->used != SLOT_USED) return -1;
   r->active = 1;
+  r->state = RESMGR_CH_REQ_ST_PENDING;
   interim_resmgr_last_req = r;
   interim_resmgr_last_rec = r->rec;
-  if (interim_resmgr_answer != INTERIM_RESMGR_HOLD && r->cb) r->cb(r, interim_resmgr_answer, r->arg);
+  log_req(r, INTERIM_RESMGR_OP_START);
+  schedule(r);
   return 0;
 }
 void resmgr_ocs_ch_req_stop(resmgr_ocs_ch_req* r) {
-  if (r) r->active = 0;
+  if (!r || r->used != SLOT_USED) return;
+  disarm(r);
+  r->active = 0;
+  r->state = RESMGR_CH_REQ_ST_IDLE;
 }
 void resmgr_ocs_ch_req_delete(resmgr_ocs_ch_req* r) {
-  if (!r || !r->used) return;
-  r->used = 0;
+  if (!r || r->used != SLOT_USED) return;
+  r->used = disarm(r) ? SLOT_FREE : SLOT_DRAINING;
   r->active = 0;
+  r->state = RESMGR_CH_REQ_ST_IDLE;
   --interim_resmgr_live_reqs;
   if (interim_resmgr_last_req == r) interim_resmgr_last_req = nullptr;
 }
+void resmgr_ocs_ch_req_update(void*, resmgr_ocs_ch_req* r, const resmgr_ch_req_record* rec) {
+  if (!r || r->used != SLOT_USED || !rec) return;
+  const uint32_t mhz = r->rec.mhz, chan_b = r->rec.chan_b;
+  r->rec = *rec;
+  r->rec.mhz = mhz;
+  r->rec.chan_b = chan_b;
+  log_req(r, INTERIM_RESMGR_OP_UPDATE);
+  if (r->active) {
+    disarm(r);
+    r->state = RESMGR_CH_REQ_ST_PENDING;
+    interim_resmgr_last_req = r;
+    interim_resmgr_last_rec = r->rec;
+    schedule(r);
+  }
+}
+void resmgr_ocs_ch_req_strict_timing_update(resmgr_ocs_ch_req* r) {
+  if (r && r->used == SLOT_USED) r->strict = 0;
+}
+uint8_t resmgr_ocs_ch_req_state(const resmgr_ocs_ch_req* r) {
+  return r && r->used == SLOT_USED ? r->state : (uint8_t)RESMGR_CH_REQ_ST_IDLE;
+}
 int resmgr_ocs_has_active_ch_req(void*, uint32_t mhz) {
   for (const resmgr_ocs_ch_req& r : interim_resmgr_reqs)
-    if (r.used && r.active && r.rec.mhz == mhz) return 1;
+    if (r.used == SLOT_USED && r.active && r.rec.mhz == mhz) return 1;
   return 0;
 }
 void interim_resmgr_end(resmgr_ocs_ch_req* r, uint32_t event) {
-  if (r && r->used && r->cb) r->cb(r, event, r->arg);
+  if (!r || r->used != SLOT_USED) return;
+  disarm(r);
+  deliver(r, event);
+}
+int interim_resmgr_strict(const resmgr_ocs_ch_req* r) { return r && r->used == SLOT_USED ? r->strict : 0; }
+
+// Stands in for the notification list: one handler kept, for the test to call.
+int resmgr_register_notif_handler(void*, resmgr_notif_handler h, void* ctx) {
+  if (interim_resmgr_sched.notif_refuse) return 1;
+  interim_resmgr_sched.notif = h;
+  interim_resmgr_sched.notif_ctx = ctx;
+  ++interim_resmgr_sched.notif_regs;
+  return 0;
+}
+// Stands in for the concurrency manager: the knob's policy per band.
+uint32_t resmgr_concurrency_mgr_is_low_freq_vdev_chreq_apply(void*, uint32_t band) {
+  return band < 2 ? interim_resmgr_sched.lowfreq_policy[band] & 3 : 0;
+}
+// Stands in for the hardware-mode requester mask: kept.
+void resmgr_dbsmgr_set_hw_mode_requestor(void*, uint32_t set, uint32_t requester) {
+  if (requester >= 32) return;
+  if (set)
+    interim_resmgr_sched.hw_mode_requestors |= 1u << requester;
+  else
+    interim_resmgr_sched.hw_mode_requestors &= ~(1u << requester);
 }

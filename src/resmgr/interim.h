@@ -42,3 +42,37 @@ struct interim_resmgr_ch_state {
   uint32_t shared_time;
 };
 extern interim_resmgr_ch_state interim_resmgr_ch;
+// The event a granted request ends with after its stretch (its duration,
+// or its end time when sooner), in virtual time; 0 (default): it does not end.
+extern uint32_t interim_resmgr_end_event;
+// Whether the request still has its strict-timing flag.
+int interim_resmgr_strict(const resmgr_ocs_ch_req* req);
+// Every create, start and update, with the record and the local time.
+enum : uint32_t {
+  INTERIM_RESMGR_OP_CREATE = 1, INTERIM_RESMGR_OP_START = 2, INTERIM_RESMGR_OP_UPDATE = 3,
+  INTERIM_RESMGR_LOG_ENTRIES = 64,
+};
+struct interim_resmgr_log_entry {
+  resmgr_ocs_ch_req* req;
+  uint32_t op;
+  uint32_t time_us;
+  resmgr_ch_req_record rec;
+};
+struct interim_resmgr_req_log {
+  uint32_t count;   // entries written; the ring holds the last 64
+  interim_resmgr_log_entry entries[INTERIM_RESMGR_LOG_ENTRIES];
+};
+extern interim_resmgr_req_log interim_resmgr_log;
+// Knobs of the notification list, the concurrency manager's policy and
+// what the hardware-mode requesters hold.
+struct interim_resmgr_sched_knobs {
+  uint32_t lowfreq_policy[2];
+  uint32_t notif_refuse;
+  resmgr_notif_handler notif;
+  void* notif_ctx;
+  uint32_t notif_regs;
+  uint32_t hw_mode_requestors;
+};
+extern interim_resmgr_sched_knobs interim_resmgr_sched;
+// The attributes a link holds.
+const resmgr_link_attrs* interim_resmgr_link_attrs(const resmgr_link* link);

@@ -11,6 +11,7 @@
 struct resmgr_link {
   uint32_t used;
   resmgr_link_attrs attrs;
+  resmgr_link_vdev_ops ops;
 };
 
 WLAN_BSS interim_resmgr_ch_state interim_resmgr_ch;

@@ -37,17 +37,49 @@ struct resmgr_link_attrs {
   uint32_t mhz;
   uint32_t active;
 };
-// A channel request's record.
+// A channel request's record: the channel, how long and how urgent, and
+// its timing (all zero for a one-off request that starts now). Times are
+// microseconds of local time.
+enum : uint8_t {
+  RESMGR_CH_REQ_F_TIMED_START = 0x2,   // start at start_us, not at once
+  RESMGR_CH_REQ_F_END_TIME = 0x8,      // ends at end_us at the latest
+};
 struct resmgr_ch_req_record {
   uint32_t mhz;
   uint32_t duration_us;
   uint32_t priority;
+  uint8_t flags;
+  uint8_t kind;
+  uint16_t chan_b;            // the channel record's second 16-bit field
+  uint32_t dtim_period;
+  uint32_t start_us;
+  uint32_t period_us;
+  uint32_t end_us;
+  uint32_t dtim_start_us;
+};
+// A request's state byte: 3 and 4 are requests that ended or were refused
+// and will not be scheduled again.
+enum : uint8_t {
+  RESMGR_CH_REQ_ST_IDLE = 0, RESMGR_CH_REQ_ST_PENDING = 1, RESMGR_CH_REQ_ST_ON_CHAN = 2,
+  RESMGR_CH_REQ_ST_ENDED = 3, RESMGR_CH_REQ_ST_REJECTED = 4,
 };
 
 // Creates the vdev's link; null when none can be had.
 resmgr_link* resmgr_create_link(void* rm, void* vdev, const void* callbacks, void* ctx, const resmgr_link_attrs* attrs);
 void resmgr_delete_link(void* rm, resmgr_link* link);
 void resmgr_update_link(void* rm, resmgr_link* link, const resmgr_link_attrs* attrs);
+// The vdev's pause operations as its link keeps them (the vdev is the
+// link's context): pause (timeout ms, module, callback, argument), whether
+// it is paused, unpause (module, callback, argument).
+struct resmgr_link_vdev_ops {
+  int (*pause)(void* vdev, uint32_t timeout_ms, uint32_t module, void* cb, void* arg);
+  uint32_t (*is_paused)(void* vdev);
+  int (*unpause)(void* vdev, uint32_t module, void* cb, void* arg);
+};
+// Copies the operations into the link.
+void resmgr_link_set_vdev_ops(void* rm, resmgr_link* link, const resmgr_link_vdev_ops* ops);
+// The operations the link holds (all null before they are set).
+const resmgr_link_vdev_ops* resmgr_link_get_vdev_ops(const resmgr_link* link);
 // Creates a channel request; null when none can be had.
 resmgr_ocs_ch_req* resmgr_ocs_ch_req_create(void* sched, const resmgr_ch_req_record* rec, resmgr_ch_req_cb cb,
                                             void* arg);
@@ -77,3 +109,19 @@ void resmgr_ocs_set_shared_time(uint32_t value);
 void resmgr_get_link_attrs(const resmgr_link* link, resmgr_link_attrs* out);
 // Link attribute flag 16: the link is busy.
 enum : uint32_t { RESMGR_LINK_F_BUSY = 16 };
+// Changes a request's timing (channel and callback stay); a started request
+// is scheduled again with the new timing.
+void resmgr_ocs_ch_req_update(void* sched, resmgr_ocs_ch_req* req, const resmgr_ch_req_record* rec);
+// Clears the request's strict-timing flag.
+void resmgr_ocs_ch_req_strict_timing_update(resmgr_ocs_ch_req* req);
+// The request's state byte (RESMGR_CH_REQ_ST_*); IDLE for a null request.
+uint8_t resmgr_ocs_ch_req_state(const resmgr_ocs_ch_req* req);
+
+// Notifications of the resource manager: (context, notice, MAC).
+typedef void (*resmgr_notif_handler)(void* ctx, uint32_t notice, uint32_t mac);
+// 0, or non-zero when no place is free.
+int resmgr_register_notif_handler(void* rm, resmgr_notif_handler h, void* ctx);
+// The concurrency manager's low-frequency request policy (0 to 3) for a band.
+uint32_t resmgr_concurrency_mgr_is_low_freq_vdev_chreq_apply(void* rm, uint32_t band);
+// Sets (1) or clears (0) a requester bit of the hardware-mode requester mask.
+void resmgr_dbsmgr_set_hw_mode_requestor(void* dbsmgr, uint32_t set, uint32_t requester);

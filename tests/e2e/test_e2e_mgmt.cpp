@@ -583,6 +583,9 @@ TEST_F(MgmtPeers, InstallKeyForAnAssociatedStationReachesKeyManagement) {
 // key any more (its self peers do not count); a refused key stops nothing.
 TEST_F(MgmtPeers, AccessPointStopsItsChannelRequestOnceEveryStationIsKeyed) {
   CreateAp(true);
+  // The critical request alone on the channel: the beacon window the access
+  // point holds once beaconing is set aside.
+  RunOn(WLAN_THREAD_RT, [] { wlan_vdev_sched_release(vdev(kAp)); });
   ASSERT_TRUE(vdev(kAp)->crit_ch_req);
   ASSERT_EQ(1, resmgr_ocs_has_active_ch_req(nullptr, 2412));
   uint8_t second[6];

@@ -27,6 +27,7 @@
 #include "wal/core/wal_phy_dev.h"
 #include "whal/whal_beacon.h"
 #include "whal/whal_main.h"
+#include "resmgr/interim.h"
 #include "wlan/device/interim.h"
 #include "wlan/device/wlan_bmiss.h"
 #include "wlan/device/wlan_brssi_mon.h"
@@ -122,7 +123,7 @@ constexpr uint8_t kStaB[6] = {0x02, 0x05, 0x00, 0x00, 0x00, 0x0b};
 constexpr uint8_t kStaC[6] = {0x02, 0x05, 0x00, 0x00, 0x00, 0x0c};
 
 // The peers of an access point: each joining peer runs the access point's
-// peer hook and gets a kick-out notifier whose data event reaches the host
+// hold request and gets a kick-out notifier whose data event reaches the host
 // as 0x6001. A leaving peer stops the access point's channel request only
 // once no remaining peer waits for its key, and the last one runs the idle
 // hook.
@@ -131,8 +132,11 @@ TEST_F(VdevRest, AccessPointPeersJoinAndLeave) {
   Cmd(build_vdev_start(0, StartOn(5180)));
   ASSERT_NE(nullptr, vdev(0)->crit_ch_req);
   const interim_wlan_vdev_hooks before = interim_wlan_vdev_hook_calls;
+  sim::diag_clear();
   for (const uint8_t* m : {kStaA, kStaB}) EXPECT_TRUE(Of(Cmd(build_peer_create(0, m, kPeerSelf)), 0x6001).empty());
-  EXPECT_EQ(before.ap_join[0] + 2, interim_wlan_vdev_hook_calls.ap_join[0]);
+  // Each joining peer runs the access point's hold request (which the
+  // start's critical request makes unnecessary here).
+  EXPECT_EQ(2u, LowerSteps("wlan_vdev_ap_hold_ch_req: vdev 0 "));
 
   // The lower MAC gives up on B: the host hears of B.
   wlan_peer* b = wlan_vdev_find_peer(vdev(0), kStaB);
@@ -194,10 +198,12 @@ TEST_F(VdevRest, StationBssPeerLeavingReleasesTheChannelRequests) {
 
 // Events 0x1000 and 0x8000 as the lower MAC raises them on a MAC: the
 // beaconing vdevs' bitmap is kept per MAC and only its started vdevs set up
-// their channel requests; a reset re-evaluates that MAC alone.
+// their channel requests (an access point's beacon request, created or
+// updated in the scheduler); a reset re-evaluates that MAC alone.
 TEST_F(VdevRest, BeaconingBitmapAndResetDoneOfAMac) {
   Create(0, kVdevAp);
   Cmd(build_vdev_start(0, StartOn(5180)));
+  Cmd(build_vdev_up(0, 0, kBssid));  // its beacon interval is known from here on
   Create(1, kVdevAp);  // not started
   const uint32_t mac = vdev(0)->mac_id;
   const struct {
@@ -209,14 +215,27 @@ TEST_F(VdevRest, BeaconingBitmapAndResetDoneOfAMac) {
       {WAL_PDEV_EVT_SWBA_SET, 0x0, 0, 0, 0},
       {WAL_PDEV_EVT_RESET_DONE, 0, 0, 0, 1},
   };
+  // Beacon-request set-ups of vdev `id` among the scheduler's records since `from`.
+  const auto setups = [](uint32_t id, uint32_t from) {
+    uint32_t n = 0;
+    for (uint32_t i = from; i < interim_resmgr_log.count; ++i) {
+      const interim_resmgr_log_entry& e = interim_resmgr_log.entries[i % INTERIM_RESMGR_LOG_ENTRIES];
+      if (wlan_vdev_sched_of(vdev(id)).home_ch_req && e.req == wlan_vdev_sched_of(vdev(id)).home_ch_req &&
+          (e.op == INTERIM_RESMGR_OP_START || e.op == INTERIM_RESMGR_OP_UPDATE))
+        ++n;
+    }
+    return n;
+  };
   for (const auto& c : cases) {
     const interim_wlan_vdev_hooks before = interim_wlan_vdev_hook_calls;
+    const uint32_t from = interim_resmgr_log.count;
     const uint32_t kept = g_wlan_dev->vdev_bitmap[mac];
     RunOn(WLAN_THREAD_RT, [&] { interim_wal_pdev_raise_event(mac, c.bit, c.bitmap, 0); });
     const interim_wlan_vdev_hooks& now = interim_wlan_vdev_hook_calls;
     EXPECT_EQ(c.bit == WAL_PDEV_EVT_SWBA_SET ? c.bitmap : kept, g_wlan_dev->vdev_bitmap[mac]) << std::hex << c.bit;
-    EXPECT_EQ(before.ch_req_setup[0] + c.setups0, now.ch_req_setup[0]) << std::hex << c.bit << " " << c.bitmap;
-    EXPECT_EQ(before.ch_req_setup[1] + c.setups1, now.ch_req_setup[1]);
+    EXPECT_EQ(c.setups0, setups(0, from)) << std::hex << c.bit << " " << c.bitmap;
+    EXPECT_EQ(c.setups1, setups(1, from));
+    EXPECT_EQ(nullptr, wlan_vdev_sched_of(vdev(1)).home_ch_req);
     EXPECT_EQ(before.mac_reeval[mac] + c.reevals, now.mac_reeval[mac]);
     EXPECT_EQ(before.mac_reeval[mac ^ 1], now.mac_reeval[mac ^ 1]);
   }

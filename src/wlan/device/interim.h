@@ -124,15 +124,12 @@ void wlan_peer_set_param_all(wlan_vdev* vdev, uint32_t param, uint32_t value);
 void wlan_vdev_mac_reevaluate(wlan_vdev* vdev);
 
 // ---- what the vdev module's pdev event handler reaches (interim_vrest.cpp) -------------
-// The access point's reactions to a joining peer and to its last peer
-// leaving; the set-up of a vdev's channel requests; the re-evaluation of a
-// MAC. Calls counted by vdev slot (by MAC for the last).
-void wlan_vdev_ap_peer_join_hook(wlan_vdev* vdev);
+// The access point's reaction to its last peer leaving; the re-evaluation
+// of a MAC. Calls counted by vdev slot (by MAC for the last).
 void wlan_vdev_ap_idle_hook(wlan_vdev* vdev);
-void wlan_vdev_ch_req_setup(wlan_vdev* vdev);
 void wlan_vdev_mac_reevaluate(uint32_t mac);
 struct interim_wlan_vdev_hooks {
-  uint32_t ap_join[16], ap_idle[16], ch_req_setup[16];
+  uint32_t ap_idle[16];
   uint32_t mac_reeval[2];
 };
 extern interim_wlan_vdev_hooks interim_wlan_vdev_hook_calls;

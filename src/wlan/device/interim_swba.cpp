@@ -1,8 +1,6 @@
-// Interim definitions of the upper MAC's beacon module and access-point
-// beacon offset, until they land: each MAC's beacon alert (pdev event
-// 0x800) is answered with a minimal beacon per vdev of the alert's mask,
-// sent by reference; an up access point's beacon timing is programmed with
-// offset 0 from its beacon interval.
+// Interim definitions of the upper MAC's beacon module, until it lands:
+// each MAC's beacon alert (pdev event 0x800) is answered with a minimal
+// beacon per vdev of the alert's mask, sent by reference.
 #include "wlan/device/interim_swba.h"
 
 #include <string.h>
@@ -78,27 +76,5 @@ void wlan_beacon_module_init(wlan_dev* d) {
     if (!p) continue;
     wal_swba_init(p);
     wal_pdev_register_event_handler(p, on_alert, nullptr, WAL_PDEV_EVT_SWBA);
-  }
-}
-
-// Stands in for the beacon offset of an access point: programmed as given,
-// a 16-word record with word 0 the offset, word 4 the interval (us), word 13 half of it.
-void wlan_vdev_ap_bcn_offset_set(wlan_vdev* v, uint32_t offset) {
-  if (!v || !v->wal) return;
-  wal_beacon_config c{};
-  c.w[WAL_BCN_CFG_TBTT_LO] = offset;
-  c.w[WAL_BCN_CFG_INTERVAL] = bintval_tu(v) * TU_US;
-  c.w[WAL_BCN_CFG_TIME_OFFSET] = c.w[WAL_BCN_CFG_INTERVAL] / 2;
-  wal_beacon_vdev_set_beacon_config(v->wal, &c);
-}
-// Stands in for the offsets of a MAC's vdevs: every up access point beacons at offset 0.
-void wlan_vdev_ap_bcn_offset_compute(uint32_t mac_id) {
-  wlan_dev* d = g_wlan_dev;
-  if (!d) return;
-  for (uint32_t id = 0; id < d->vdev_count && id < WLAN_MAX_VDEVS; ++id) {
-    wlan_vdev* v = d->vdevs[id];
-    if (!v || wlan_vdev_is_free(v) || v->mac_id != mac_id || v->type != WLAN_VDEV_TYPE_AP) continue;
-    if ((v->state_flags & (WLAN_VDEV_ST_UP | WLAN_VDEV_ST_STARTED)) == (WLAN_VDEV_ST_UP | WLAN_VDEV_ST_STARTED))
-      wlan_vdev_ap_bcn_offset_set(v, 0);
   }
 }

@@ -40,6 +40,10 @@
 #include "wal/core/wal_vdev.h"
 #include "wlan/conn/conn_api.h"
 #include "wlan/device/interim.h"
+#include "wlan/device/interim_vsched.h"
+#include "wlan/offload/offload_api.h"
+#include "wlan/roam/roam_api.h"
+#include "resmgr/resmgr_api.h"
 #include "wlan/device/wlan_dev.h"
 #include "wlan/device/wlan_peer.h"
 #include "wlan/device/wlan_vdev.h"
@@ -340,8 +344,7 @@ void bcn_stats_client(void* arg, const wlan_bmiss_report* r) {
 
 // The vdev's own beacon-miss notification (mask 11, 15 once up).
 void vdev_bmiss_client(void* arg, const wlan_bmiss_report* r) {
-  wlan_vdev* v = static_cast<wlan_vdev*>(arg);
-  WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u beacon miss event %u", v->id, r->event);
+  wlan_vdev_bmiss_event(static_cast<wlan_vdev*>(arg), r);
 }
 
 // Lower-MAC vdev event 32: the hardware saw its threshold of misses.
@@ -655,16 +658,22 @@ int wlan_swbmiss_set_bmiss_cnt(wlan_bmiss_offload_ctx* c, uint32_t kind, uint32_
   return 0;
 }
 
-void wlan_vdev_swbmiss_enable_all_sta(wlan_dev* d, uint32_t enable, uint32_t mhz, uint32_t id, uint32_t mac) {
-  for (uint32_t i = 0; d && i < d->vdev_count; ++i) {
+uint32_t wlan_vdev_swbmiss_enable_all_sta(wlan_dev* d, uint32_t enable, uint32_t mhz, uint32_t id, uint32_t mac) {
+  if (!d) return 0;
+  const uint32_t by_mac = d->mac_count > 1 && mac != WLAN_BMISS_ANY_MAC;
+  for (uint32_t i = 0; i < d->vdev_count && i < WLAN_MAX_VDEVS; ++i) {
     wlan_vdev* v = d->vdevs[i];
-    if (wlan_vdev_is_free(v) || !is_up_sta(v) || !v->bmiss || v->mac_id != mac) continue;
-    if (v->chan && v->chan->mhz == mhz) continue;
+    if (!v || wlan_vdev_is_free(v) || v->type != WLAN_VDEV_TYPE_STA || v->subtype == WLAN_VDEV_SUBTYPE_NO_BMISS ||
+        !(v->state_flags & WLAN_VDEV_ST_STARTED) || !v->chan || !v->bmiss)
+      continue;
+    if (by_mac && v->mac_id != mac) continue;
+    if (mhz && v->chan->mhz == mhz) continue;
     if (enable)
       wlan_swbmiss_enable(v->bmiss, id);
     else
       wlan_swbmiss_disable(v->bmiss, id);
   }
+  return by_mac;
 }
 
 void wlan_hwbmiss_enable(wlan_bmiss_offload_ctx* c) {
@@ -846,4 +855,162 @@ void wlan_vdev_migration_bmiss_notif(wlan_vdev* v, wlan_vdev_event* ev, void*) {
     wlan_bmiss_mac_reevaluate(v->dev, ev->arg);
     wlan_bmiss_mac_reevaluate(v->dev, ev->arg2);
   }
+}
+
+// ---- beacon-miss channel recovery ------------------------------------------------------
+//
+// A station that misses beacons asks the off-channel scheduler for a long,
+// high-priority stretch of its home channel (a concurrent group owner on
+// another channel takes a one-shot absence for it) and keeps the other
+// stations' miss detection quiet meanwhile. A stretch that ends without a
+// beacon is asked for again 7120 us before the TBTT two intervals after the
+// next; a beacon or the final miss ends it.
+
+namespace {
+constexpr uint32_t RECOVERY_MODULE = WLAN_BMISS_MODULE_CHAN;
+
+void recovery_end(wlan_vdev* v) {
+  if (v->crit_ch_req && (wlan_vdev_sched_of(v).flags & WLAN_VDEV_SCHED_F_BMISS_REQ_ACTIVE)) {
+    resmgr_ocs_ch_req_stop(v->crit_ch_req);
+    resmgr_ocs_ch_req_delete(v->crit_ch_req);
+    v->crit_ch_req = nullptr;
+  }
+  wlan_vdev_sched_of(v).flags &= (uint16_t)~WLAN_VDEV_SCHED_F_BMISS_REQ_ACTIVE;
+  wlan_vdev_swbmiss_enable_all_sta(v->dev, 1, v->chan ? v->chan->mhz : 0, RECOVERY_MODULE, v->mac_id);
+}
+
+uint8_t chan_num(uint32_t mhz) {
+  return (uint8_t)(mhz >= 5000 ? (mhz - 5000) / 5 : mhz >= 2407 ? (mhz - 2407) / 5 : 0);
+}
+
+// Diag record 6454 of a beacon event: 1, MAC id + 1, channel number, the BSS
+// peer's id, beacon RSSI.
+void recovery_diag(wlan_vdev* v) {
+  const wlan_peer* bss = static_cast<const wlan_peer*>(v->bss_peer);
+  uint8_t rec[20] = {};
+  wlan_put_le32(rec, 1);
+  wlan_put_le32(rec + 4, v->mac_id + 1u);
+  wlan_put_le32(rec + 8, chan_num(v->chan ? v->chan->mhz : 0));
+  wlan_put_le32(rec + 12, bss ? bss->assoc_id : 0u);
+  wlan_put_le32(rec + 16, brssi_mon_get_bcn_rssi(v));
+  event_report_payload(WLAN_BMISS_DIAG_RECORD, sizeof rec, rec);
+}
+
+bool pdev_awake(const wlan_vdev* v) {
+  const wlan_dev* d = v->dev;
+  const wal_pdev* p = d && v->mac_id < WAL_MAX_MACS ? d->wal_devs[v->mac_id] : nullptr;
+  return p && p->power_state == 2;
+}
+}  // namespace
+
+void wlan_vdev_bmiss_event(wlan_vdev* v, const wlan_bmiss_report* r) {
+  if (!v || !r) return;
+  WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u beacon miss event %u arg %u", v->id, r->event, r->arg);
+  wlan_vdev_sched& s = wlan_vdev_sched_of(v);
+  switch (r->event) {
+    case WLAN_BMISS_EV_FIRST:
+      wlan_vdev_bmiss_ch_req_start(v, 0);
+      break;
+    case WLAN_BMISS_EV_FINAL:
+      v->conn_byte = 1;
+      s.flags &= (uint16_t)~WLAN_VDEV_SCHED_F_BMISS_REQ_HOLD;
+      recovery_end(v);
+      if (!v->roam_ctx) _wlan_roam_event_to_host_with_notif_params(v->id, WLAN_BMISS_ROAM_REASON_LINK_LOST, 0, 0);
+      break;
+    case WLAN_BMISS_EV_BEACON:
+      if (s.flags & WLAN_VDEV_SCHED_F_BMISS_REQ_HOLD) {
+        s.flags &= (uint16_t)~WLAN_VDEV_SCHED_F_BMISS_REQ_HOLD;
+        recovery_end(v);
+      }
+      if (r->arg) {
+        wlan_beacon_requesters_clear(v);
+        break;
+      }
+      if (v->crit_flags & WLAN_VDEV_CF_POST_UP) {
+        v->crit_flags &= (uint16_t)~WLAN_VDEV_CF_POST_UP;
+        wlan_vdev_crit_ch_req_release(v, WLAN_CRIT_REL_CONNECTED);
+      }
+      if ((v->flags2 & WLAN_VDEV_F2_CRIT_STATE) != WLAN_CRIT_STATE_ENDED) {
+        if (v->flags2 & WLAN_VDEV_F2_DEFER_COUNT)
+          v->flags2 = (v->flags2 & 0xffffff00u) | ((v->flags2 + 0xc0u) & 0xffu);
+        else
+          wlan_vdev_crit_ch_req_release(v, WLAN_CRIT_REL_BEACON);
+      }
+      if (v->state_flags & WLAN_VDEV_ST_STARTED) wlan_vdev_ap_bcn_offset_resync(v);
+      if (pdev_awake(v) && ++s.bcn_events % WLAN_BMISS_DIAG_EVERY == 0) recovery_diag(v);
+      break;
+    case WLAN_BMISS_EV_PRE:
+      s.flags |= WLAN_VDEV_SCHED_F_BMISS_REQ_HOLD;
+      wlan_beacon_requester_update(v, 0, 1);
+      break;
+    default:
+      break;
+  }
+}
+
+void wlan_vdev_bmiss_ch_req_start(wlan_vdev* v, uint32_t delay) {
+  if (!v || v->crit_ch_req || !(v->state_flags & WLAN_VDEV_ST_STARTED) || !v->chan) return;
+  const uint32_t bi = (uint32_t)v->chan->bintval * TU_US;
+  if (!bi) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "vdev %u: beacon interval 0, no recovery request", v->id);
+    return;
+  }
+  wlan_dev* d = v->dev;
+  resmgr_ch_req_record rec{};
+  rec.mhz = v->chan->mhz;
+  rec.chan_b = v->chan->band_center1;
+  rec.duration_us = WLAN_BMISS_REC_BASE_US + 2 * bi;
+  rec.start_us = cmnos_get_time_us() + delay;
+  rec.priority = WLAN_BMISS_REC_PRIORITY;
+  if (delay) rec.flags |= RESMGR_CH_REQ_F_TIMED_START;
+  const uint32_t g = d && v->mac_id < WAL_MAX_MACS && d->pdev[v->mac_id] ? d->pdev[v->mac_id]->value_3072 : 3072;
+  for (uint32_t i = 0; d && i < d->vdev_count && i < WLAN_MAX_VDEVS; ++i) {
+    wlan_vdev* go = d->vdevs[i];
+    if (!go || go == v || wlan_vdev_is_free(go) || go->subtype != WLAN_VDEV_SUBTYPE_P2P_GO ||
+        !(go->state_flags & WLAN_VDEV_ST_STARTED) || !go->chan || go->mac_id != v->mac_id ||
+        go->chan->mhz == v->chan->mhz || (go->p2p_byte & 0x2))
+      continue;
+    const uint32_t gx = wlan_vdev_get_dpd_cal_extra_time(go);
+    uint32_t granted = 0;
+    if (p2p_go_schedule_one_shot_noa(go, gx + 2 * g + rec.duration_us + wlan_vdev_get_dpd_cal_extra_time(v), &granted,
+                                     0, 0) == 1) {
+      rec.start_us = granted + g + gx;
+      rec.flags |= RESMGR_CH_REQ_F_TIMED_START;
+    }
+  }
+  if (!(rec.flags & RESMGR_CH_REQ_F_TIMED_START)) {
+    rec.end_us = rec.start_us + WLAN_BMISS_REC_END_US;
+    rec.flags |= RESMGR_CH_REQ_F_END_TIME;
+  }
+  v->crit_ch_req = resmgr_ocs_ch_req_create(nullptr, &rec, wlan_vdev_bmiss_ch_req_cb, v);
+  if (!v->crit_ch_req) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "vdev %u recovery request: none free", v->id);
+    return;
+  }
+  wlan_vdev_sched_of(v).flags |= WLAN_VDEV_SCHED_F_BMISS_REQ_ACTIVE;
+  WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u recovery request: start %u for %u us", v->id, rec.start_us, rec.duration_us);
+  resmgr_ocs_ch_req_start(v->crit_ch_req);
+}
+
+void wlan_vdev_bmiss_ch_req_cb(resmgr_ocs_ch_req* req, uint32_t event, void* arg) {
+  wlan_vdev* v = static_cast<wlan_vdev*>(arg);
+  if (!v || wlan_vdev_is_free(v) || req != v->crit_ch_req || !(wlan_vdev_sched_of(v).flags & WLAN_VDEV_SCHED_F_BMISS_REQ_ACTIVE))
+    return;
+  if (event == RESMGR_CH_REQ_EV_ON_CHAN) {
+    WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u recovery request on channel", v->id);
+    wlan_vdev_swbmiss_enable_all_sta(v->dev, 0, v->chan ? v->chan->mhz : 0, RECOVERY_MODULE, v->mac_id);
+    return;
+  }
+  if (event != RESMGR_CH_REQ_EV_STARTED && event != RESMGR_CH_REQ_EV_REJECTED) return;
+  resmgr_ocs_ch_req_stop(req);
+  resmgr_ocs_ch_req_delete(req);
+  v->crit_ch_req = nullptr;
+  wlan_vdev_sched_of(v).flags &= (uint16_t)~WLAN_VDEV_SCHED_F_BMISS_REQ_ACTIVE;
+  const uint32_t bi = v->chan ? (uint32_t)v->chan->bintval * TU_US : 0;
+  WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u recovery request over (event %u), again", v->id, event);
+  if (bi) {
+    const uint32_t next = wlan_vdev_get_time_to_next_tbtt(v, bi);
+    wlan_vdev_bmiss_ch_req_start(v, next + 2 * bi - WLAN_BMISS_REC_LEAD_US);
+  }
+  wlan_vdev_swbmiss_enable_all_sta(v->dev, 1, v->chan ? v->chan->mhz : 0, RECOVERY_MODULE, v->mac_id);
 }

@@ -118,8 +118,13 @@ void wlan_swbmiss_enable(wlan_bmiss_offload_ctx* ctx, uint32_t module_id);
 void wlan_swbmiss_disable(wlan_bmiss_offload_ctx* ctx, uint32_t module_id);
 // 0, or -1 for a first count below 4 (refused; nothing changes).
 int wlan_swbmiss_set_bmiss_cnt(wlan_bmiss_offload_ctx* ctx, uint32_t kind, uint32_t count, uint32_t apply);
-void wlan_vdev_swbmiss_enable_all_sta(wlan_dev* dev, uint32_t enable, uint32_t chan_mhz, uint32_t module_id,
-                                      uint32_t mac);
+// Enables (1) or disables (0) detection for `module_id` on every started
+// station vdev (not subtype 4) with a channel, skipping those on `chan_mhz`
+// (0 none) and, on a device of more than one MAC with `mac` not
+// WLAN_BMISS_ANY_MAC, those of other MACs. Returns whether the MAC filter applied.
+enum : uint32_t { WLAN_BMISS_ANY_MAC = 255, WLAN_BMISS_ROAM_REASON_LINK_LOST = 2 };
+uint32_t wlan_vdev_swbmiss_enable_all_sta(wlan_dev* dev, uint32_t enable, uint32_t chan_mhz, uint32_t module_id,
+                                          uint32_t mac);
 void wlan_hwbmiss_enable(wlan_bmiss_offload_ctx* ctx);
 void wlan_hwbmiss_disable(wlan_bmiss_offload_ctx* ctx);
 void wlan_swbmiss_switch_2_hwbmiss(wlan_bmiss_offload_ctx* ctx);

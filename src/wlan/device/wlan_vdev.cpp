@@ -196,6 +196,7 @@ wlan_vdev* wlan_vdev_create(wlan_dev* d, uint32_t id, uint8_t type, uint8_t subt
   wlan_vdev_reset(v);
   wlan_vdev_start_timer_setup(v);
   wlan_vdev_ka_timer_setup(v);
+  wlan_vdev_sched_create(v);
   // 6. The device PM requester on MAC 0, held awake through the create.
   v->pm_req = wlan_pm_arbiter_create_instance(pm_arbiter(v), WLAN_PM_REQ_VDEV, id);
   if (!v->pm_req) cmnos_assert("wlan_vdev", "wlan_vdev_create", __LINE__);

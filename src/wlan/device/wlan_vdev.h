@@ -11,6 +11,7 @@
 #include "wlan/device/wlan_vdev_misc.h"
 #include "wlan/device/wlan_vdev_keepalive.h"
 #include "wlan/device/wlan_vdev_pause.h"
+#include "wlan/device/wlan_vdev_schedule.h"
 
 struct wlan_dev;
 struct wlan_vdev;

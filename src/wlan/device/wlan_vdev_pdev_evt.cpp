@@ -95,7 +95,7 @@ void peer_joined(wlan_dev* d, const wal_pdev_peer_event& pe) {
   wlan_vdev_unlock();
   if (!p || p->vdev != v) return;  // gone again before the event ran
   if (v->type == WLAN_VDEV_TYPE_AP && v->subtype != WLAN_VDEV_SUBTYPE_P2P_DEV && !(flags & PEER_F_NO_JOIN_HOOK))
-    wlan_vdev_ap_peer_join_hook(v);
+    wlan_vdev_ap_hold_ch_req(v);
   if (wal_register_data_event_notif(w, v->wal, peer_kickout_notif, WAL_PEER_DATA_EV_KICKOUT) != 0)
     WLAN_MSG(MSG_LEGACY_ERROR, "vdev %u: no kick-out notifier for a new peer", v->id);
 }

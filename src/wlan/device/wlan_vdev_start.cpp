@@ -28,8 +28,13 @@
 #include "wal/core/wal_vdev.h"
 #include "wlan/device/wlan_estimate_linkspeed.h"
 #include "wlan/device/interim.h"
+#include "wlan/device/interim_vsched.h"
+#include "wal/core/wal_concurrency.h"
+#include "os/cmnos_time.h"
+#include "nan/nan_api.h"
 #include "wlan/device/wlan_bmiss.h"
 #include "wlan/device/wlan_dev.h"
+#include "wlan/device/wlan_peer.h"
 #include "wlan/device/wlan_vdev.h"
 
 CMNOS_ASSERT_FILE("wlan_vdev_start");
@@ -45,6 +50,14 @@ constexpr uint32_t WLAN_STA_BCN_TIME = 12000;
 constexpr uint32_t CRIT_DUR_STA = 1500000, CRIT_DUR_OTHER = 1000000, CRIT_DUR_AP_SAME = 250000,
                    CRIT_DUR_RADAR = 60000000;
 constexpr uint32_t CRIT_PRIORITY = 6;
+constexpr uint32_t CRIT_PAUSE_MODULE = 8;
+constexpr uint8_t RESTART_NON_DATA_RATE = 255;
+constexpr uint32_t ADAPT_TIME_A_US = 9000, ADAPT_TIME_B_US = 6000;
+constexpr uint32_t NAN_ULW_NONE = 0xff, NAN_ULW_TIME_US = 30000;
+constexpr uint32_t AP_HOLD_END_US = 3000000, AP_HOLD_DUR_US = 30000, PROBE_BASE_US = 20480;
+constexpr uint32_t WLAN_ALLBCN_REQUESTER_START = 64, WLAN_HW_MODE_REQUESTER_VDEV = 8;
+constexpr uint8_t WLAN_VDEV_CONN_STATE_UP = 5;
+constexpr uint32_t WLAN_WAL_VDEV_FLAG_BCN_OFFSET = 0x20;
 constexpr uint32_t SELFGEN_RATE_LOW = 67, SELFGEN_RATE = 3;
 constexpr uint32_t CFG_WORD_BDF = 2, CFG_WORD = 3;
 // Channel info word bits.
@@ -229,7 +242,11 @@ void wlan_vdev_start_crit_ch_req_setup(wlan_vdev* v) {
     v->crit_ch_req = nullptr;
   }
   v->chain_mask = mac_chain_mask(v);
-  const resmgr_ch_req_record rec = {v->chan->mhz, dur, CRIT_PRIORITY};
+  resmgr_ch_req_record rec{};
+  rec.mhz = v->chan->mhz;
+  rec.chan_b = v->chan->band_center1;
+  rec.duration_us = dur;
+  rec.priority = CRIT_PRIORITY;
   v->crit_ch_req = resmgr_ocs_ch_req_create(nullptr, &rec, wlan_vdev_crit_ch_req_cb, v);
   if (!v->crit_ch_req) cmnos_assert("wlan_vdev_start", "wlan_vdev_start_crit_ch_req_setup", __LINE__);
   // The channel may be granted before this returns.
@@ -247,29 +264,88 @@ void wlan_vdev_start_crit_ch_req_setup(wlan_vdev* v) {
   wlan_vdev_state_change_notify(WLAN_VDEV_SC_START, v->id);
 }
 
+// The station's calibration pause in crit_state 4 took effect: the
+// critical request ends and the beacon offsets are placed again.
+void crit_pause_done(wlan_vdev* v, void*, uint32_t) {
+  if ((v->flags2 & WLAN_VDEV_F2_CRIT_STATE) != WLAN_CRIT_STATE_MAY_END) return;
+  v->flags2 = (v->flags2 & ~WLAN_VDEV_F2_CRIT_STATE) | WLAN_CRIT_STATE_ENDED;
+  wlan_vdev_crit_ch_req_release(v, WLAN_CRIT_REL_BCN_OFFSET);
+  wlan_vdev_unpause(v, CRIT_PAUSE_MODULE, nullptr, nullptr);
+}
+
+// The resource manager reaches the vdev's pause through its link.
+int link_pause(void* vdev, uint32_t timeout_ms, uint32_t module, void* cb, void* arg) {
+  return (int)wlan_vdev_pause(static_cast<wlan_vdev*>(vdev), timeout_ms, module,
+                              reinterpret_cast<wlan_vdev_pause_cb>(cb), arg);
+}
+uint32_t link_is_paused(void* vdev) { return wlan_vdev_is_paused(static_cast<wlan_vdev*>(vdev)); }
+int link_unpause(void* vdev, uint32_t module, void* cb, void* arg) {
+  return (int)wlan_vdev_unpause(static_cast<wlan_vdev*>(vdev), module, reinterpret_cast<wlan_vdev_pause_cb>(cb), arg);
+}
+
+// The traffic-adapted times once the critical request is over (none for a
+// P2P client).
+void adapt_times(wlan_vdev* v) {
+  const bool cli = v->subtype == WLAN_VDEV_SUBTYPE_P2P_CLI;
+  v->pz.adapt_time_a = cli ? 0 : ADAPT_TIME_A_US;
+  v->pz.adapt_time_b = cli ? 0 : ADAPT_TIME_B_US;
+}
+
+// A restart resets the non-data rate of every peer of the vdev.
+int reset_non_data_rate(wlan_peer* p, void*) {
+  if (p->wal) wal_rc_peer_set_non_data_rc(p->wal, RESTART_NON_DATA_RATE);
+  return 0;
+}
+
 // Event 0: the vdev is on its channel; the start completes.
 void wlan_vdev_on_channel(wlan_vdev* v) {
+  // 1.
+  if ((v->flags2 & WLAN_VDEV_F2_CRIT_STATE) == WLAN_CRIT_STATE_MAY_END) {
+    if (v->type == WLAN_VDEV_TYPE_STA) {
+      wlan_vdev_pause(v, wlan_vdev_get_dpd_cal_extra_time(v), CRIT_PAUSE_MODULE, crit_pause_done, nullptr);
+    } else {
+      v->flags2 = (v->flags2 & ~WLAN_VDEV_F2_CRIT_STATE) | WLAN_CRIT_STATE_ENDED;
+      WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u critical request may end", v->id);
+      if (v->type == WLAN_VDEV_TYPE_AP && v->chan && (v->chan->flags & WLAN_CHAN_F_RADAR))
+        wlan_vdev_crit_ch_req_release(v, WLAN_CRIT_REL_BCN_OFFSET);
+    }
+  }
+  // 2.
   if (v->crit_flags & WLAN_VDEV_CF_START_RESPONDED) return;
   // 3.
   if (v->type != WLAN_VDEV_TYPE_MONITOR && v->type != WLAN_VDEV_TYPE_NDI && v->subtype != WLAN_VDEV_SUBTYPE_NO_BMISS &&
       !(v->flags4 & WLAN_VDEV_F4_STAID) && v->wal) {
     if (wal_vdev_staid_alloc(wal_vdev_get_pdev(v->wal), v->wal) == 0) v->flags4 |= WLAN_VDEV_F4_STAID;
   }
+  if (v->subtype == WLAN_VDEV_SUBTYPE_P2P_GO) wlan_vdev_set_sta_staid(v->dev, 1);
   // 4.
+  resmgr_ocs_ch_req_strict_timing_update(v->crit_ch_req);
   notify(v, WLAN_VDEV_EV_CHAN_REQ);
+  // 5.
+  if (v->link) {
+    const resmgr_link_vdev_ops ops = {link_pause, link_is_paused, link_unpause};
+    resmgr_link_set_vdev_ops(nullptr, v->link, &ops);
+  }
   // 6.
   v->crit_flags |= WLAN_VDEV_CF_START_RESPONDED;
   v->state_flags |= WLAN_VDEV_ST_GRANTED;
   v->flags2 &= ~WLAN_VDEV_F2_START_IN_PROGRESS;
   // A station on its channel logs the beacons it hears until it is up.
-  if (v->type == WLAN_VDEV_TYPE_STA) wlan_vdev_mgmt_rx_diag_register(v);
+  if (v->type == WLAN_VDEV_TYPE_STA && v->conn_byte != WLAN_VDEV_CONN_STATE_UP) {
+    if (v->wal) wal_set_allbcn_filter(wal_vdev_get_pdev(v->wal), 1, WLAN_ALLBCN_REQUESTER_START);
+    wlan_vdev_mgmt_rx_diag_register(v);
+  }
   // 7. The rates' transmit powers come from the PHY's board data, which
   // reports none yet.
   v->max_tx_power_half = 0;
   // 8.
   const uint32_t restart = (v->crit_flags & WLAN_VDEV_CF_RESTART) ? 1 : 0;
   if (restart) {
+    wlan_vdev_lock();
+    wlan_vdev_iterate_peers(v->dev, v, reset_non_data_rate, nullptr);
+    wlan_vdev_unlock();
     v->crit_flags &= (uint16_t)~WLAN_VDEV_CF_RESTART;
+    if (v->type == WLAN_VDEV_TYPE_STA) v->crit_flags |= WLAN_VDEV_CF_REL_B;
     if (v->wal) wal_vdev_pause_disable(v->wal, WLAN_PAUSE_MODULE_STOP, 0, nullptr);
   }
   if (v->pending_resp != WMI_VDEV_START_RESP_EVENTID) return;  // the firmware's own restart
@@ -310,18 +386,54 @@ void wlan_vdev_crit_ch_req_cb(resmgr_ocs_ch_req* req, uint32_t event, void* arg)
     return;
   }
   if (event != RESMGR_CH_REQ_EV_ENDED && event != RESMGR_CH_REQ_EV_REJECTED) return;
+  const bool ended = event == RESMGR_CH_REQ_EV_ENDED;
+  const bool sta = v->type == WLAN_VDEV_TYPE_STA;
+  const uint32_t mhz = v->chan ? v->chan->mhz : 0;
+  // The other stations of this channel watch their beacons again.
+  wlan_vdev_swbmiss_enable_all_sta(v->dev, 1, mhz, WLAN_BMISS_MODULE_CHAN, v->mac_id);
   notify(v, WLAN_VDEV_EV_CHAN_REQ_END);
-  if (v->link && (v->type == WLAN_VDEV_TYPE_IBSS || v->type == WLAN_VDEV_TYPE_STA)) {
-    resmgr_link_attrs a;
-    link_attrs(v, &a);
-    a.active = 0;
-    resmgr_update_link(nullptr, v->link, &a);
+  if (v->link && (v->type == WLAN_VDEV_TYPE_IBSS || sta)) wlan_vdev_link_set_active(v, 0);
+  if (v->flags2 & WLAN_VDEV_F2_HW_MODE_REQ) {
+    v->flags2 &= ~WLAN_VDEV_F2_HW_MODE_REQ;
+    resmgr_dbsmgr_set_hw_mode_requestor(nullptr, 0, WLAN_HW_MODE_REQUESTER_VDEV);
   }
   resmgr_ocs_ch_req_delete(v->crit_ch_req);
   v->crit_ch_req = nullptr;
-  v->crit_flags &= (uint16_t)~(WLAN_VDEV_CF_REL_A | WLAN_VDEV_CF_REL_B);
-  if (event == RESMGR_CH_REQ_EV_REJECTED && v->type != WLAN_VDEV_TYPE_MONITOR)
-    v->crit_flags &= (uint16_t)~WLAN_VDEV_CF_POST_UP;
+  if (v->type != WLAN_VDEV_TYPE_AP) {
+    if (sta && v->wal) wal_set_allbcn_filter(wal_vdev_get_pdev(v->wal), 0, WLAN_ALLBCN_REQUESTER_START);
+    const bool active = (v->state_flags & WLAN_VDEV_ST_STARTED) != 0;
+    if (ended) {
+      if (sta) wlan_vdev_mgmt_rx_diag_deregister(v);
+      v->crit_flags &= (uint16_t)~(WLAN_VDEV_CF_REL_A | WLAN_VDEV_CF_REL_B);
+      if (active && v->type != WLAN_VDEV_TYPE_IBSS) {
+        adapt_times(v);
+        wlan_vdev_ch_req_setup(v);
+      }
+    } else {
+      if (sta) {
+        wlan_vdev_sched_timer_stop(wlan_vdev_probe_timer(v));
+        if (wlan_vdev_sched_of(v).probe_ch_req) {
+          resmgr_ocs_ch_req_delete(wlan_vdev_sched_of(v).probe_ch_req);
+          wlan_vdev_sched_of(v).probe_ch_req = nullptr;
+        }
+      }
+      if (!active) {
+        WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u critical request refused: flags %x", v->id, v->crit_flags);
+        v->crit_flags &= (uint16_t)~(WLAN_VDEV_CF_REL_A | WLAN_VDEV_CF_REL_B);
+      } else if (v->type != WLAN_VDEV_TYPE_MONITOR) {
+        v->crit_flags &= (uint16_t)~(WLAN_VDEV_CF_POST_UP | WLAN_VDEV_CF_REL_A | WLAN_VDEV_CF_REL_B);
+        if (v->type != WLAN_VDEV_TYPE_IBSS) {
+          adapt_times(v);
+          wlan_vdev_ch_req_setup(v);
+        }
+      } else {
+        v->crit_flags &= (uint16_t)~(WLAN_VDEV_CF_REL_A | WLAN_VDEV_CF_REL_B);
+      }
+    }
+  } else {
+    v->crit_flags &= (uint16_t)~(WLAN_VDEV_CF_REL_A | WLAN_VDEV_CF_REL_B);
+    if (!ended) v->crit_flags &= (uint16_t)~WLAN_VDEV_CF_POST_UP;
+  }
   // A start still unanswered is refused, once.
   if (!(v->crit_flags & WLAN_VDEV_CF_START_RESPONDED)) {
     const uint32_t restart = (v->crit_flags & WLAN_VDEV_CF_RESTART) ? 1 : 0;
@@ -336,6 +448,152 @@ void wlan_vdev_crit_ch_req_cb(resmgr_ocs_ch_req* req, uint32_t event, void* arg)
     }
     if (v->pending_resp == 0) v->crit_flags &= (uint16_t)~WLAN_VDEV_CF_RESTART;
   }
+  wlan_vdev_stop_nan_ulw(v);
+}
+
+// Stops the vdev's periodic NAN unaligned wake windows, when it has some.
+void wlan_vdev_stop_nan_ulw(wlan_vdev* v) {
+  const uint32_t id = (v->flags3 & WLAN_VDEV_F3_CRIT_ID) >> 5;
+  if (id == NAN_ULW_NONE) return;
+  wlan_nan20_start_stop_periodic_ulw(v, 0, 0, 0, NAN_ULW_TIME_US, NAN_ULW_TIME_US, id, 0);
+  v->flags3 |= WLAN_VDEV_F3_CRIT_ID;
+}
+
+void wlan_vdev_link_set_active(wlan_vdev* v, uint32_t on) {
+  if (!v->link) return;
+  resmgr_link_attrs a;
+  resmgr_get_link_attrs(v->link, &a);
+  a.active = on ? 1 : 0;
+  resmgr_update_link(nullptr, v->link, &a);
+}
+
+void wlan_vdev_crit_ch_req_release(wlan_vdev* v, uint32_t reason) {
+  if (!v || !v->crit_ch_req) return;
+  const uint32_t state = v->flags2 & WLAN_VDEV_F2_CRIT_STATE;
+  if (v->type == WLAN_VDEV_TYPE_IBSS && reason == WLAN_CRIT_REL_CONNECTED) {
+    v->crit_flags |= WLAN_VDEV_CF_REL_A;
+    WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u critical request released (connected)", v->id);
+    resmgr_ocs_ch_req_stop(v->crit_ch_req);
+    return;
+  }
+  if (v->type == WLAN_VDEV_TYPE_STA) {
+    if (reason == WLAN_CRIT_REL_BCN_OFFSET) {
+      wlan_vdev_ap_bcn_offset_compute(v->mac_id);
+    } else if (reason == WLAN_CRIT_REL_KEYS) {
+      v->crit_flags |= WLAN_VDEV_CF_REL_B;
+      WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u critical request: keys installed", v->id);
+    } else if (reason == WLAN_CRIT_REL_CONNECTED) {
+      v->crit_flags |= WLAN_VDEV_CF_REL_A;
+      wlan_vdev_sched_timer_stop(wlan_vdev_probe_timer(v));
+      if (wlan_vdev_sched_of(v).probe_ch_req) {
+        resmgr_ocs_ch_req_delete(wlan_vdev_sched_of(v).probe_ch_req);
+        wlan_vdev_sched_of(v).probe_ch_req = nullptr;
+      }
+    }
+    if ((v->crit_flags & (WLAN_VDEV_CF_REL_A | WLAN_VDEV_CF_REL_B)) == (WLAN_VDEV_CF_REL_A | WLAN_VDEV_CF_REL_B)) {
+      if (state == WLAN_CRIT_STATE_ENDED) {
+        WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u critical request released (reason %u)", v->id, reason);
+        resmgr_ocs_ch_req_stop(v->crit_ch_req);
+        wlan_vdev_stop_nan_ulw(v);
+      }
+    } else if (reason == WLAN_CRIT_REL_BEACON && !(v->flags2 & WLAN_VDEV_F2_DEFER_COUNT)) {
+      v->flags2 = (v->flags2 & ~WLAN_VDEV_F2_CRIT_STATE) | WLAN_CRIT_STATE_MAY_END;
+    }
+    return;
+  }
+  if (v->type == WLAN_VDEV_TYPE_AP && state == WLAN_CRIT_STATE_ENDED) {
+    resmgr_ocs_ch_req_stop(v->crit_ch_req);
+    if (v->wal && (v->wal->flags & WLAN_WAL_VDEV_FLAG_BCN_OFFSET)) wlan_vdev_ap_bcn_offset_compute(v->mac_id);
+  }
+}
+
+void wlan_vdev_ap_hold_ch_req_cb(resmgr_ocs_ch_req* req, uint32_t event, void* arg) {
+  wlan_vdev* v = static_cast<wlan_vdev*>(arg);
+  if (!v || wlan_vdev_is_free(v) || req != v->crit_ch_req) return;
+  if (event != RESMGR_CH_REQ_EV_ENDED && event != RESMGR_CH_REQ_EV_REJECTED) return;
+  notify(v, WLAN_VDEV_EV_CHAN_REQ_END);
+  if (v->subtype == WLAN_VDEV_SUBTYPE_P2P_GO && !(v->p2p_byte & 0x2) && !(v->flags2 & WLAN_VDEV_F2_GO_NOA_OFF))
+    wlan_vdev_link_set_active(v, 0);
+  wlan_vdev_swbmiss_enable_all_sta(v->dev, 1, v->chan ? v->chan->mhz : 0, WLAN_BMISS_MODULE_CHAN, v->mac_id);
+  resmgr_ocs_ch_req_delete(v->crit_ch_req);
+  v->crit_ch_req = nullptr;
+}
+
+void wlan_vdev_ap_hold_ch_req(wlan_vdev* v) {
+  if (!v) return;
+  WLAN_MSG(MSG_LEGACY_HIGH, "wlan_vdev_ap_hold_ch_req: vdev %u critical request %u", v->id, v->crit_ch_req != nullptr);
+  if (v->crit_ch_req || !v->chan) return;
+  const uint32_t now = cmnos_get_time_us();
+  resmgr_ch_req_record r{};
+  r.mhz = v->chan->mhz;
+  r.chan_b = v->chan->band_center1;
+  r.start_us = now;
+  r.end_us = now + AP_HOLD_END_US;
+  r.duration_us = AP_HOLD_DUR_US;
+  r.period_us = AP_HOLD_DUR_US;
+  r.flags = RESMGR_CH_REQ_F_END_TIME;
+  r.priority = CRIT_PRIORITY;
+  wlan_vdev_swbmiss_enable_all_sta(v->dev, 0, v->chan->mhz, WLAN_BMISS_MODULE_CHAN, v->mac_id);
+  wlan_vdev_link_set_active(v, 1);
+  v->crit_ch_req = resmgr_ocs_ch_req_create(nullptr, &r, wlan_vdev_ap_hold_ch_req_cb, v);
+  if (!v->crit_ch_req) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "vdev %u hold request: none free", v->id);
+    return;
+  }
+  resmgr_ocs_ch_req_start(v->crit_ch_req);
+  WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u hold request on %u MHz", v->id, r.mhz);
+  notify(v, WLAN_VDEV_EV_CHAN_REQ);
+}
+
+void wlan_vdev_start_deferred_cb(uint32_t event, wlan_dev* d) {
+  if (!d || event != 0 || d->ant_state != 1) return;
+  d->ant_state = 2;
+  for (uint32_t i = 0; i < d->vdev_count && i < WLAN_MAX_VDEVS; ++i) {
+    wlan_vdev* v = d->vdevs[i];
+    if (!v || wlan_vdev_is_free(v) || !(v->flags2 & WLAN_VDEV_F2_ANT_WAIT)) continue;
+    v->flags2 &= ~WLAN_VDEV_F2_ANT_WAIT;
+    ++d->ant_count;
+    v->ant_granted = 1;
+    WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u start resumes", v->id);
+    wlan_vdev_start_chan_req(v);
+  }
+}
+
+void wlan_vdev_crit_wait_timer_fn(cmnos_timer*, void* arg) {
+  wlan_vdev* v = static_cast<wlan_vdev*>(arg);
+  if (v->crit_ch_req && (v->flags2 & WLAN_VDEV_F2_CRIT_STATE) == WLAN_CRIT_STATE_IDLE)
+    v->flags2 |= WLAN_CRIT_STATE_MAY_END;
+}
+
+namespace {
+void probe_req_cb(resmgr_ocs_ch_req* req, uint32_t event, void* arg) {
+  wlan_vdev* v = static_cast<wlan_vdev*>(arg);
+  if (event != RESMGR_CH_REQ_EV_STARTED || !v || req != wlan_vdev_sched_of(v).probe_ch_req) return;
+  resmgr_ocs_ch_req_delete(req);
+  wlan_vdev_sched_of(v).probe_ch_req = nullptr;
+}
+}  // namespace
+
+void wlan_vdev_probe_timer_fn(cmnos_timer*, void* arg) {
+  wlan_vdev* v = static_cast<wlan_vdev*>(arg);
+  if (!v->chan) return;
+  if (wlan_vdev_sched_of(v).probe_ch_req) {
+    resmgr_ocs_ch_req_stop(wlan_vdev_sched_of(v).probe_ch_req);
+    resmgr_ocs_ch_req_delete(wlan_vdev_sched_of(v).probe_ch_req);
+    wlan_vdev_sched_of(v).probe_ch_req = nullptr;
+  }
+  resmgr_ch_req_record r{};
+  r.mhz = v->chan->mhz;
+  r.chan_b = v->chan->band_center1;
+  r.duration_us = PROBE_BASE_US + (uint32_t)v->chan->bintval * 1024;
+  r.priority = CRIT_PRIORITY;
+  wlan_vdev_sched_of(v).probe_ch_req = resmgr_ocs_ch_req_create(nullptr, &r, probe_req_cb, v);
+  if (wlan_vdev_sched_of(v).probe_ch_req) resmgr_ocs_ch_req_start(wlan_vdev_sched_of(v).probe_ch_req);
+}
+
+void wlan_vdev_sched_timers_setup(wlan_vdev* v) {
+  cmnos_timer_setfn(wlan_vdev_crit_wait_timer(v), wlan_vdev_crit_wait_timer_fn, v);
+  cmnos_timer_setfn(wlan_vdev_probe_timer(v), wlan_vdev_probe_timer_fn, v);
 }
 
 void wlan_vdev_stop_chan_req(wlan_vdev* v) {
@@ -347,6 +605,7 @@ void wlan_vdev_stop_chan_req(wlan_vdev* v) {
 
 void wlan_vdev_release_chan_reqs(wlan_vdev* v) {
   wlan_vdev_stop_chan_req(v);
+  wlan_vdev_sched_release(v);
   if (v->link) resmgr_delete_link(nullptr, v->link);
   v->link = nullptr;
 }
@@ -505,6 +764,7 @@ void wlan_vdev_up(wlan_vdev* v, uint32_t aid, const uint8_t* bssid) {
     }
     // 9.
     wlan_vdev_ap_bcn_offset_compute(v->mac_id);
+    if (v->type == WLAN_VDEV_TYPE_STA) wlan_vdev_ch_req_setup(v);
     notify(v, WLAN_VDEV_EV_UP);
     if (v->subtype == WLAN_VDEV_SUBTYPE_P2P_CLI || v->subtype == WLAN_VDEV_SUBTYPE_P2P_GO)
       wlan_est_linkspeed_vdev_update(v, v->mac_id, 1);

@@ -103,3 +103,19 @@ struct interim_p2p_arp_state {
   uint8_t arp_mac[6];
 };
 extern interim_p2p_arp_state interim_p2p_arp;
+// P2P absence (notice of absence) of a group owner and a P2P client.
+struct wlan_vdev;
+struct p2p_noa_schedule {
+  uint32_t count;        // 255: until changed
+  uint32_t interval_us;
+  uint32_t duration_us;  // absence in each interval
+  uint32_t start_us;     // local time of the first absence
+};
+// A group owner's notice of absence: the schedule, or none (cleared).
+void p2p_go_update_noa(wlan_vdev* go, const p2p_noa_schedule* noa);
+// A one-shot absence of `duration_us`: 1 granted (*start_us its local
+// start), 0 refused.
+int p2p_go_schedule_one_shot_noa(wlan_vdev* go, uint32_t duration_us, uint32_t* start_us, uint32_t w1, uint32_t w2);
+// A P2P client's absence schedule: the given one, or none to re-apply the
+// one it holds.
+void p2p_cli_process_noa(wlan_vdev* cli, const p2p_noa_schedule* noa);

@@ -1,0 +1,660 @@
+// Radio time of vdevs that share a MAC, driven through the host end in
+// virtual time: where an access point places its beacons against the
+// stations of its MAC, the stations' home requests, a group owner's
+// presence window and notice of absence, the critical request of a start
+// (its release, its events, deferred starts, one answer per start), the
+// beacon-miss recovery request and the firmware notice event 0x4005.
+#include <cstring>
+#include <vector>
+
+#include "e2e_wmi_fixture.h"
+#include "os/cmnos_time.h"
+#include "resmgr/interim.h"
+#include "wal/core/interim.h"
+#include "wal/core/wal_phy_dev.h"
+#include "wal/core/wal_swba.h"
+#include "wal/core/wal_vdev.h"
+#include "wlan/device/interim_swba.h"
+#include "wlan/device/interim_vsched.h"
+#include "wlan/device/wlan_bmiss.h"
+#include "wlan/device/wlan_dev.h"
+#include "wlan/device/wlan_peer.h"
+#include "wlan/device/wlan_vdev.h"
+#include "wlan/offload/interim_vsched.h"
+#include "wmi/wmi_bringup.h"
+#include "wmi/wmi_host_vdev.h"
+
+namespace e2e {
+namespace {
+
+using host::wmi::WmiBringup;
+using namespace wmi_host;
+
+constexpr uint32_t kVdevs = 4;
+constexpr uint32_t kTu = 1024;
+constexpr uint32_t kGuard = 3072;
+
+class Vsched : public E2EWmi {
+ public:
+  void SetUp() override {
+    E2E::SetUp();
+    WmiBringup::prepare();
+    ASSERT_TRUE(Boot());
+    host::wmi::BringupOptions opt;
+    opt.init.cfg.set(wmi_host::kCfgVdevs, kVdevs - 1);
+    opt.init.cfg.set(wmi_host::kCfgBmissVdevs, 2);
+    ASSERT_TRUE(StartWmi(opt));
+    ASSERT_EQ(kVdevs, g_wlan_dev->vdev_count);
+  }
+  void TearDown() override {
+    interim_resmgr_answer = INTERIM_RESMGR_GRANT;
+    interim_resmgr_end_event = 0;
+    interim_wal_ant_share_answer = 0;
+    E2EWmi::TearDown();
+  }
+  std::vector<Event> Cmd(const std::vector<uint8_t>& cmd) {
+    EXPECT_TRUE(wmi->send(cmd));
+    wmi->pump();
+    return wmi->take_events();
+  }
+  static std::vector<Event> Of(const std::vector<Event>& ev, uint32_t id) {
+    std::vector<Event> out;
+    for (const auto& e : ev)
+      if (e.id == id) out.push_back(e);
+    return out;
+  }
+  static void Mac(uint32_t id, uint8_t out[6]) {
+    const uint8_t m[6] = {0x02, 0x03, 0x7f, 0x00, 0x00, (uint8_t)(0x10 + id)};
+    std::memcpy(out, m, 6);
+  }
+  static VdevStart StartOn(uint32_t mhz) {
+    VdevStart s;
+    s.chan.mhz = s.chan.band_center1 = mhz;
+    return s;
+  }
+  void Create(uint32_t id, uint32_t host_type, uint32_t subtype = 0) {
+    uint8_t m[6];
+    Mac(id, m);
+    Cmd(build_vdev_create(id, host_type, subtype, m));
+    ASSERT_FALSE(wlan_vdev_is_free(vdev(id)));
+  }
+  // A station started on `mhz` and up on its own BSS.
+  void UpStation(uint32_t id, uint32_t mhz) {
+    Create(id, kVdevSta);
+    ASSERT_EQ(1u, Of(Cmd(build_vdev_start(id, StartOn(mhz))), 0x5001).size());
+    const uint8_t bssid[6] = {0x02, 0x09, 0x00, 0x00, 0x00, (uint8_t)(0x20 + id)};
+    RunOn(WLAN_THREAD_RT, [&] { ASSERT_NE(nullptr, wlan_alloc_new_peer(vdev(id), bssid, WLAN_PEER_TYPE_BSS)); });
+    Cmd(build_vdev_up(id, 1, bssid));
+    ASSERT_TRUE(vdev(id)->state_flags & WLAN_VDEV_ST_UP);
+  }
+  void UpAp(uint32_t id, uint32_t mhz, uint32_t subtype = 0) {
+    Create(id, kVdevAp, subtype);
+    ASSERT_EQ(1u, Of(Cmd(build_vdev_start(id, StartOn(mhz))), 0x5001).size());
+    uint8_t m[6];
+    Mac(id, m);
+    Cmd(build_vdev_up(id, 0, m));
+    ASSERT_TRUE(vdev(id)->state_flags & WLAN_VDEV_ST_UP);
+  }
+  // A vdev's beacon interval (TU) as its BSS or the host set it, and its TSF.
+  void Timing(uint32_t id, uint16_t bi, uint64_t tsf) {
+    RunOn(WLAN_THREAD_RT, [=] {
+      vdev(id)->chan->bintval = bi;
+      wal_vdev_set_tsf64(vdev(id)->wal, tsf);
+    });
+  }
+  static uint32_t Tt(uint32_t id) {
+    return wlan_vdev_get_time_to_next_tbtt(vdev(id), (uint32_t)vdev(id)->chan->bintval * kTu);
+  }
+  void Compute() {
+    RunOn(WLAN_THREAD_RT, [] { wlan_vdev_ap_bcn_offset_compute(0); });
+  }
+  static uint32_t Programmed() { return g_wlan_dev->wal_devs[0]->swba->cfg.tbtt_offset; }
+  static int64_t Norm(int64_t v, int64_t bi) { return ((v % bi) + bi) % bi; }
+};
+
+// ---- beacon offset ------------------------------------------------------------------
+
+// The placements of one access point (slot 2, BI 100 on 2412 MHz unless
+// zeroed) against one or two stations (slots 0 and 1) with the intervals
+// and TSFs given. Times to the next TBTT: interval - TSF mod interval.
+struct PlaceCase {
+  const char* name;
+  uint32_t mhz0, bi0;
+  uint64_t tsf0;
+  uint32_t mhz1, bi1;   // mhz1 0: one station only
+  uint64_t tsf1;
+  uint16_t ap_bi;
+  uint8_t mode;
+  int32_t offset;       // the access point's bcn_offset
+  uint32_t partner;     // slot of its first partner (9 none)
+};
+// Station 1 (B) has BI 300: its next TBTT is 52400 us away. Station 0 (A)
+// lies 5000 or 40000 us after it.
+constexpr uint64_t kB300 = 307200 - 52400;
+const PlaceCase kPlace[] = {
+    {"OneStationOnItsChannel", 2412, 100, 30000, 0, 0, 0, 100, 1, 50, 0},
+    {"OneStationElsewhere", 2437, 100, 30000, 0, 0, 0, 100, 2, 20480, 0},
+    {"TwoStationsClose", 2412, 100, 102400 - 57400, 2437, 300, kB300, 100, 4, kGuard + 37064 - 5000, 0},
+    {"TwoStationsApart", 2412, 100, 102400 - 92400, 2437, 300, kB300, 100, 5, 50, 0},
+    {"TwoStationsNotHarmonic", 2412, 100, 30000, 2437, 150, 1000, 100, 1, 50, 0},
+    {"StationIntervalZero", 2412, 0, 30000, 0, 0, 0, 100, 0, 0, 9},
+    {"AccessPointIntervalZero", 2412, 100, 30000, 0, 0, 0, 0, 0, 0, 9},
+};
+class Place : public Vsched, public ::testing::WithParamInterface<PlaceCase> {};
+
+TEST_P(Place, ModeAndOffset) {
+  const PlaceCase& c = GetParam();
+  UpStation(0, c.mhz0);
+  if (c.mhz1) UpStation(1, c.mhz1);
+  UpAp(2, 2412);
+  Timing(0, (uint16_t)c.bi0, c.tsf0);
+  if (c.mhz1) Timing(1, (uint16_t)c.bi1, c.tsf1);
+  Timing(2, c.ap_bi, 777777);
+  const uint32_t before = Programmed();
+  const uint32_t tt0 = Tt(0), tt1 = c.mhz1 ? Tt(1) : 0, tt_ap = Tt(2);
+  Compute();
+  const wlan_vdev_sched& s = wlan_vdev_sched_of(vdev(2));
+  EXPECT_EQ(c.mode, s.bcn_offset_mode);
+  // The model's TSF reads to the microsecond it was set to, give or take one.
+  EXPECT_NEAR(c.offset, s.bcn_offset, 1);
+  EXPECT_EQ(c.partner == 9 ? nullptr : vdev(c.partner), vdev(2)->misc.bcn_partner_a);
+  const int64_t bi = (int64_t)c.ap_bi * kTu;
+  if (c.mode == 1 || c.mode == 2) {
+    EXPECT_EQ(Norm((int64_t)tt0 + c.offset - tt_ap, bi), Programmed());
+    EXPECT_EQ(vdev(2), vdev(0)->misc.bcn_partner_a);
+  } else if (c.mode >= 3) {
+    EXPECT_EQ(Norm((int64_t)tt0 - tt_ap + s.bcn_offset, bi), Programmed());
+    EXPECT_EQ(vdev(1), vdev(2)->misc.bcn_partner_b);
+    EXPECT_EQ(vdev(2), vdev(1)->misc.bcn_partner_a);
+  } else if (c.ap_bi) {
+    EXPECT_EQ(0u, Programmed());  // nothing to place against
+  } else {
+    EXPECT_EQ(before, Programmed());  // an interval of 0 is not programmed
+  }
+  (void)tt1;
+  ExpectClean();
+}
+INSTANTIATE_TEST_SUITE_P(Cases, Place, ::testing::ValuesIn(kPlace),
+                         [](const ::testing::TestParamInfo<PlaceCase>& i) { return std::string(i.param.name); });
+
+// A station's TSF that drifts by 1000 us against local time leaves the
+// access point where it is; 1001 us moves it.
+TEST_F(Vsched, ResyncMovesOnlyPastTheSlack) {
+  UpStation(0, 2412);
+  UpAp(1, 2412);
+  Timing(0, 100, 30000);
+  Compute();
+  ASSERT_EQ(1u, wlan_vdev_sched_of(vdev(1)).bcn_offset_mode);
+  const uint32_t programmed = Programmed();
+  // Drift as resync sees it: local time - TSF - the offset kept at the last update.
+  const auto drift_by = [](int32_t drift) {
+    int32_t kept = 0;
+    RunOn(WLAN_THREAD_RT, [&] {
+      wlan_vdev* v = vdev(0);
+      wlan_vdev_sched_of(v).bcn_offset = (int32_t)(cmnos_get_time_us() - wal_vdev_get_tsf32(v->wal)) - drift;
+      kept = wlan_vdev_sched_of(v).bcn_offset;
+      wlan_vdev_ap_bcn_offset_resync(v);
+    });
+    return kept;
+  };
+  int32_t kept = drift_by(1000);
+  EXPECT_EQ(kept, wlan_vdev_sched_of(vdev(0)).bcn_offset);
+  EXPECT_EQ(programmed, Programmed());
+  kept = drift_by(-1000);
+  EXPECT_EQ(kept, wlan_vdev_sched_of(vdev(0)).bcn_offset);
+  Timing(0, 100, 70000);  // the station's TBTT moves
+  kept = drift_by(1001);
+  EXPECT_NEAR(kept + 1001, wlan_vdev_sched_of(vdev(0)).bcn_offset, 1);
+  EXPECT_EQ(Norm((int64_t)Tt(0) + 50 - Tt(1), 102400), Programmed());
+  EXPECT_NE(programmed, Programmed());
+  ExpectClean();
+}
+
+// Two stations whose TBTTs drift apart: the access point leaves mode 4
+// for mode 5 once they are G + 16584 us apart, and comes back when they
+// close in again.
+TEST_F(Vsched, PairResyncSwitchesBetweenCloseAndApart) {
+  UpStation(0, 2412);
+  UpStation(1, 2437);
+  UpAp(2, 2412);
+  Timing(1, 300, kB300);
+  Timing(0, 100, 102400 - 57400);  // A 5000 us after B
+  Compute();
+  ASSERT_EQ(4u, wlan_vdev_sched_of(vdev(2)).bcn_offset_mode);
+  const struct {
+    uint64_t tsf_a;
+    uint8_t mode;
+    int32_t offset;
+  } steps[] = {
+      {102400 - 92400, 5, 50},                       // 40000 us apart
+      {102400 - 63400, 4, kGuard + 37064 - 11000},   // 11000 us
+  };
+  for (const auto& c : steps) {
+    int64_t tt_a = 0, tt_ap = 0;
+    RunOn(WLAN_THREAD_RT, [&] {
+      wal_vdev_set_tsf64(vdev(0)->wal, c.tsf_a);
+      tt_a = Tt(0);
+      tt_ap = Tt(2);
+      wlan_vdev_ap_bcn_offset_resync(vdev(0));
+    });
+    EXPECT_EQ(c.mode, wlan_vdev_sched_of(vdev(2)).bcn_offset_mode);
+    // B's TSF runs on while the steps are set up: the gap is within 100 us.
+    EXPECT_NEAR(c.offset, wlan_vdev_sched_of(vdev(2)).bcn_offset, 100);
+    EXPECT_EQ(Norm(tt_a - tt_ap + wlan_vdev_sched_of(vdev(2)).bcn_offset, 102400), Programmed());
+  }
+  ExpectClean();
+}
+
+// The home request repeats every k beacon intervals: 1 above 50 TU, else
+// 100 / BI rounded up; an interval of 0 gives none.
+TEST_F(Vsched, HomeRequestPeriod) {
+  const struct {
+    uint32_t bi, k;
+  } ks[] = {{40, 3}, {50, 2}, {51, 1}, {100, 1}, {33, 4}, {25, 4}, {1, 100}, {0, 0}};
+  for (const auto& c : ks) EXPECT_EQ(c.k, wlan_vdev_home_bi_multiple(c.bi)) << c.bi;
+
+  UpStation(0, 2412);
+  ASSERT_NE(nullptr, wlan_vdev_sched_of(vdev(0)).home_ch_req);
+  ASSERT_NE(nullptr, wlan_vdev_sched_of(vdev(0)).second_ch_req);
+  Timing(0, 40, 10000);
+  uint32_t now = 0, tt = 0;
+  RunOn(WLAN_THREAD_RT, [&] {
+    wlan_vdev_sta_home_ch_req_update(vdev(0));
+    now = cmnos_get_time_us();
+    tt = Tt(0);
+  });
+  const resmgr_ch_req_record& r = interim_resmgr_last_rec;
+  EXPECT_EQ(40u * 3 * kTu, r.period_us);
+  EXPECT_EQ(10240u, r.duration_us);
+  EXPECT_NEAR(now + tt - 5120, r.start_us, 1);
+  EXPECT_EQ(2u, r.kind);
+  EXPECT_EQ(3u, r.priority);
+  EXPECT_EQ(RESMGR_CH_REQ_F_TIMED_START, r.flags);
+  EXPECT_NEAR((int32_t)(now - 10000), wlan_vdev_sched_of(vdev(0)).bcn_offset, 1);
+  ExpectClean();
+}
+
+// A beacon interval of 0 (the host's parameter or the access point's
+// beacon) times no request and divides nothing.
+TEST_F(Vsched, BeaconIntervalZeroTimesNothing) {
+  UpStation(0, 2412);
+  Timing(0, 0, 10000);
+  const uint32_t reqs = interim_resmgr_live_reqs;
+  RunOn(WLAN_THREAD_RT, [] {
+    wlan_vdev* v = vdev(0);
+    EXPECT_EQ(0, wlan_vdev_bi_normalise(123456, 0));
+    EXPECT_EQ(0u, wlan_vdev_time_to_next_dtim(v, 0, 1));
+    EXPECT_EQ(0u, wlan_vdev_time_to_next_dtim(v, 100, 0));
+    EXPECT_EQ(0u, wlan_vdev_get_time_to_next_tbtt(v, 0));
+    wlan_vdev_sta_home_ch_req_update(v);
+    wlan_vdev_sched_of(v).chreq_ctrl |= WLAN_VDEV_CHREQ_REFRESH;
+    wlan_vdev_ch_req_setup(v);  // both requests dropped, none rebuilt
+    EXPECT_EQ(nullptr, wlan_vdev_sched_of(v).home_ch_req);
+    EXPECT_EQ(nullptr, wlan_vdev_sched_of(v).second_ch_req);
+    resmgr_ocs_ch_req_delete(v->crit_ch_req);
+    v->crit_ch_req = nullptr;
+    wlan_vdev_bmiss_ch_req_start(v, 0);
+    EXPECT_EQ(nullptr, v->crit_ch_req);
+  });
+  EXPECT_EQ(reqs - 3, interim_resmgr_live_reqs);
+  EXPECT_EQ(0, sim::fatal_count());
+  ExpectClean();
+}
+
+// ---- channel requests ---------------------------------------------------------------
+
+// A group owner that shares its MAC (quotas 50/50) with a station on
+// another channel is present for at most 51200 us less its guard per
+// beacon interval, at least 7168 us before its TBTT and 5120 after, and
+// announces the rest as a notice of absence.
+TEST_F(Vsched, GroupOwnerPresenceSplit) {
+  UpStation(0, 2412);
+  UpAp(1, 2437, 3);
+  Timing(0, 100, 40000);
+  Timing(1, 100, 20000);
+  Compute();
+  ASSERT_EQ(vdev(0), vdev(1)->misc.bcn_partner_a);
+  interim_resmgr_ch.count[0] = 2;
+  interim_resmgr_ch.ch[0][0] = {2412, 2412, 50};
+  interim_resmgr_ch.ch[0][1] = {2437, 2437, 50};
+  uint32_t now = 0, t = 0, from = 0;
+  RunOn(WLAN_THREAD_RT, [&] {
+    resmgr_ocs_ch_req_stop(vdev(1)->crit_ch_req);  // nothing else on its channel
+    wlan_vdev_sched_release(vdev(1));
+    now = cmnos_get_time_us();
+    t = Tt(1);
+    from = interim_resmgr_log.count;
+    wlan_vdev_ch_req_setup(vdev(1));
+  });
+  const resmgr_ocs_ch_req* home = wlan_vdev_sched_of(vdev(1)).home_ch_req;
+  ASSERT_NE(nullptr, home);
+  EXPECT_EQ(nullptr, wlan_vdev_sched_of(vdev(1)).second_ch_req);
+  // The presence window is the first record of the request (the beacon
+  // window of every access point follows on the same request).
+  resmgr_ch_req_record r{};
+  for (uint32_t i = interim_resmgr_log.count; i-- > from;)
+    if (interim_resmgr_log.entries[i % INTERIM_RESMGR_LOG_ENTRIES].req == home)
+      r = interim_resmgr_log.entries[i % INTERIM_RESMGR_LOG_ENTRIES].rec;
+  const uint32_t before = now + t - r.start_us, after = r.duration_us - before;
+  EXPECT_GE(before, 7168u);
+  EXPECT_GE(after, 5120u);
+  EXPECT_LE(before + after, 51200u - kGuard);
+  EXPECT_EQ(102400u, r.period_us);
+  ASSERT_EQ(1u, interim_p2p.go_noa_set);
+  EXPECT_EQ(255u, interim_p2p.go_noa.count);
+  EXPECT_EQ(102400u, interim_p2p.go_noa.interval_us);
+  EXPECT_EQ(102400u - r.duration_us, interim_p2p.go_noa.duration_us);
+  EXPECT_EQ(r.start_us + r.duration_us, interim_p2p.go_noa.start_us);
+  // One channel on the MAC: no absence.
+  interim_resmgr_ch.count[0] = 1;
+  RunOn(WLAN_THREAD_RT, [] { wlan_vdev_ch_req_setup(vdev(1)); });
+  EXPECT_EQ(0u, interim_p2p.go_noa_set);
+  ExpectClean();
+}
+
+// The background request of a station under the low-frequency policy:
+// policy 2 five periods long and apart, policy 1 three and no home request.
+TEST_F(Vsched, LowFrequencyPolicy) {
+  UpStation(0, 2412);
+  const struct {
+    uint32_t policy, periods;
+    bool home;
+  } cases[] = {{2, 5, true}, {1, 3, false}, {0, 1, true}};
+  for (const auto& c : cases) {
+    interim_resmgr_sched.lowfreq_policy[0] = c.policy;
+    RunOn(WLAN_THREAD_RT, [] { wlan_vdev_lowfreq_policy_cb(vdev(0), 0); });
+    EXPECT_EQ(c.home, wlan_vdev_sched_of(vdev(0)).home_ch_req != nullptr) << c.policy;
+    ASSERT_NE(nullptr, wlan_vdev_sched_of(vdev(0)).second_ch_req);
+    const resmgr_ch_req_record& r = interim_resmgr_last_rec;
+    EXPECT_EQ(c.periods * 102400u, r.period_us) << c.policy;
+    EXPECT_EQ(c.periods * 102400u, r.duration_us) << c.policy;
+    EXPECT_EQ(0u, r.kind);
+  }
+  ExpectClean();
+}
+
+// The firmware notice: types other than 1 and 4 reach the host as 0x4005.
+TEST_F(Vsched, FirmwareNoticeEvent) {
+  for (uint32_t type : {1u, 4u, 2u}) RunOn(WLAN_THREAD_RT, [=] { EXPECT_EQ(0, wlan_send_fw_notify_event(type, 7, 9)); });
+  wmi->pump();
+  const auto ev = Of(wmi->take_events(), 0x4005);
+  ASSERT_EQ(1u, ev.size());
+  const auto n = parse_fw_notify(ev[0]);
+  ASSERT_TRUE(n.has_value());
+  EXPECT_EQ(2u, n->type);
+  EXPECT_EQ(7u, n->arg1);
+  EXPECT_EQ(9u, n->arg2);
+  ExpectClean();
+}
+
+// ---- critical request ---------------------------------------------------------------
+
+// Release reasons of a started station: connected (0) and keys (1) both
+// stop the critical request of a station whose critical state is 8; one of
+// them with the beacon reason (3) lets it end (state 4) unless starts are
+// deferred; an access point in state 8 stops at once.
+TEST_F(Vsched, CriticalReleaseReasons) {
+  const struct {
+    const char* name;
+    std::vector<uint32_t> reasons;
+    uint32_t defer;
+    uint16_t flags;
+    bool active;
+    uint32_t state;
+  } cases[] = {
+      {"KeysThenConnected", {1, 0}, 0, 0x180, false, 8},
+      {"ConnectedOnly", {0}, 0, 0x80, true, 8},
+      {"KeysThenBeacon", {1, 3}, 0, 0x100, true, 4},
+      {"BeaconWhileDeferred", {1, 3}, 0x40, 0x100, true, 8},
+  };
+  uint32_t id = 0;
+  for (const auto& c : cases) {
+    Create(id, kVdevSta);
+    ASSERT_EQ(1u, Of(Cmd(build_vdev_start(id, StartOn(2412))), 0x5001).size()) << c.name;
+    wlan_vdev* v = vdev(id);
+    RunOn(WLAN_THREAD_RT, [&] {
+      v->flags2 |= c.defer;
+      for (uint32_t r : c.reasons) wlan_vdev_crit_ch_req_release(v, r);
+    });
+    EXPECT_EQ(c.flags, v->crit_flags & 0x180) << c.name;
+    EXPECT_EQ(c.active, resmgr_ocs_ch_req_state(v->crit_ch_req) == RESMGR_CH_REQ_ST_ON_CHAN) << c.name;
+    EXPECT_EQ(c.state, v->flags2 & WLAN_VDEV_F2_CRIT_STATE) << c.name;
+    Cmd(build_vdev_stop(id));
+    Cmd(build_vdev_delete(id));
+    ++id;
+    if (id == kVdevs) break;
+  }
+  Create(3, kVdevAp);
+  ASSERT_EQ(1u, Of(Cmd(build_vdev_start(3, StartOn(2462))), 0x5001).size());
+  RunOn(WLAN_THREAD_RT, [] { wlan_vdev_crit_ch_req_release(vdev(3), WLAN_CRIT_REL_KEYS); });
+  EXPECT_EQ(0, resmgr_ocs_has_active_ch_req(nullptr, 2462));
+  ExpectClean();
+}
+
+// The events of the critical request: a start is answered exactly once
+// (granted, or refused when the request is rejected before the answer), the
+// end of a granted request releases it and sets up the standing requests,
+// and the pause operations reach the link.
+TEST_F(Vsched, CriticalEventsAnswerEachStartOnce) {
+  UpStation(0, 2412);
+  wlan_vdev* v = vdev(0);
+  const resmgr_link_vdev_ops* ops = resmgr_link_get_vdev_ops(v->link);
+  ASSERT_NE(nullptr, ops);
+  EXPECT_NE(nullptr, ops->pause);
+  EXPECT_NE(nullptr, ops->is_paused);
+  EXPECT_NE(nullptr, ops->unpause);
+  EXPECT_EQ(0, interim_resmgr_strict(v->crit_ch_req));
+  resmgr_ocs_ch_req* crit = v->crit_ch_req;
+  RunOn(WLAN_THREAD_RT, [&] {
+    v->crit_flags |= 0x180;
+    interim_resmgr_end(crit, RESMGR_CH_REQ_EV_ENDED);
+  });
+  EXPECT_EQ(nullptr, v->crit_ch_req);
+  EXPECT_EQ(0, v->crit_flags & 0x180);
+  EXPECT_NE(nullptr, wlan_vdev_sched_of(v).home_ch_req);
+  wmi->pump();
+  EXPECT_TRUE(Of(wmi->take_events(), 0x5001).empty());
+
+  // Rejected before the answer: one refusal; nothing more from the
+  // request once it is gone.
+  interim_resmgr_answer = INTERIM_RESMGR_HOLD;
+  Create(1, kVdevSta);
+  EXPECT_TRUE(Of(Cmd(build_vdev_start(1, StartOn(2437))), 0x5001).empty());
+  resmgr_ocs_ch_req* held = vdev(1)->crit_ch_req;
+  ASSERT_NE(nullptr, held);
+  RunOn(WLAN_THREAD_RT, [&] { interim_resmgr_end(held, RESMGR_CH_REQ_EV_REJECTED); });
+  RunOn(WLAN_THREAD_RT, [&] { interim_resmgr_end(held, RESMGR_CH_REQ_EV_ENDED); });
+  wmi->pump();
+  const auto answers = Of(wmi->take_events(), 0x5001);
+  ASSERT_EQ(1u, answers.size());
+  EXPECT_TRUE(parse_vdev_start_resp(answers[0])->refused());
+  EXPECT_EQ(nullptr, vdev(1)->crit_ch_req);
+  ExpectClean();
+}
+
+// On channel again while the critical request may end (state 4): a station
+// pauses for its calibration time (module 8), then ends the critical
+// phase (state 8), places the beacon offsets and lets the pause go; the
+// start is not answered a second time.
+TEST_F(Vsched, MayEndStationPausesForCalibration) {
+  UpStation(0, 2412);
+  wlan_vdev* v = vdev(0);
+  sim::diag_clear();
+  RunOn(WLAN_THREAD_RT, [&] {
+    v->flags2 = (v->flags2 & ~WLAN_VDEV_F2_CRIT_STATE) | WLAN_CRIT_STATE_MAY_END;
+    interim_resmgr_end(v->crit_ch_req, RESMGR_CH_REQ_EV_ON_CHAN);
+  });
+  EXPECT_EQ(WLAN_CRIT_STATE_ENDED, v->flags2 & WLAN_VDEV_F2_CRIT_STATE);
+  EXPECT_FALSE(v->pause_bitmap & (1u << 8)) << "the calibration pause is let go";
+  wmi->pump();
+  EXPECT_TRUE(Of(wmi->take_events(), 0x5001).empty());
+  ExpectClean();
+}
+
+// A start that waits for the 5 GHz antenna goes on when the grant comes,
+// answered once; a second grant finds nothing waiting.
+TEST_F(Vsched, DeferredStartResumesOnTheGrant) {
+  interim_wal_ant_share_answer = -2;
+  Create(0, kVdevSta);
+  EXPECT_TRUE(Of(Cmd(build_vdev_start(0, StartOn(5180))), 0x5001).empty());
+  EXPECT_EQ(nullptr, vdev(0)->crit_ch_req);
+  ASSERT_EQ(1u, g_wlan_dev->ant_state);
+  RunOn(WLAN_THREAD_RT, [] { wlan_vdev_start_deferred_cb(0, g_wlan_dev); });
+  RunOn(WLAN_THREAD_RT, [] { wlan_vdev_start_deferred_cb(0, g_wlan_dev); });
+  wmi->pump();
+  const auto answers = Of(wmi->take_events(), 0x5001);
+  ASSERT_EQ(1u, answers.size());
+  EXPECT_FALSE(parse_vdev_start_resp(answers[0])->refused());
+  EXPECT_NE(nullptr, vdev(0)->crit_ch_req);
+  EXPECT_EQ(2u, g_wlan_dev->ant_state);
+  EXPECT_EQ(1u, g_wlan_dev->ant_count);
+  ExpectClean();
+}
+
+// The access point's hold request (only without a critical request): 30000
+// us every 30000 us up to 3 s from now, at priority 6, gone at its end. The
+// probe request: 20480 us + one interval, gone once it started.
+TEST_F(Vsched, HoldAndProbeRequests) {
+  UpAp(0, 2412);
+  wlan_vdev* ap = vdev(0);
+  resmgr_ocs_ch_req* crit = ap->crit_ch_req;
+  RunOn(WLAN_THREAD_RT, [&] { wlan_vdev_ap_hold_ch_req(ap); });
+  EXPECT_EQ(crit, ap->crit_ch_req) << "the start's request stays";
+  RunOn(WLAN_THREAD_RT, [&] {
+    resmgr_ocs_ch_req_delete(ap->crit_ch_req);
+    ap->crit_ch_req = nullptr;
+  });
+  uint32_t now = 0;
+  RunOn(WLAN_THREAD_RT, [&] {
+    now = cmnos_get_time_us();
+    wlan_vdev_ap_hold_ch_req(ap);
+  });
+  ASSERT_NE(nullptr, ap->crit_ch_req);
+  const resmgr_ch_req_record h = interim_resmgr_last_rec;
+  EXPECT_EQ(30000u, h.duration_us);
+  EXPECT_EQ(30000u, h.period_us);
+  EXPECT_EQ(6u, h.priority);
+  EXPECT_EQ(RESMGR_CH_REQ_F_END_TIME, h.flags);
+  EXPECT_EQ(now + 3000000, h.end_us);
+  RunOn(WLAN_THREAD_RT, [&] { interim_resmgr_end(ap->crit_ch_req, RESMGR_CH_REQ_EV_ENDED); });
+  EXPECT_EQ(nullptr, ap->crit_ch_req);
+
+  UpStation(1, 2437);
+  wlan_vdev* sta = vdev(1);
+  interim_resmgr_end_event = RESMGR_CH_REQ_EV_STARTED;
+  RunOn(WLAN_THREAD_RT, [&] { wlan_vdev_probe_timer_fn(wlan_vdev_probe_timer(sta), sta); });
+  ASSERT_NE(nullptr, wlan_vdev_sched_of(sta).probe_ch_req);
+  EXPECT_EQ(20480u + 102400, interim_resmgr_last_rec.duration_us);
+  sim::clock_advance_us(20480 + 102400);
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_EQ(nullptr, wlan_vdev_sched_of(sta).probe_ch_req);
+  ExpectClean();
+}
+
+// ---- beacon-miss recovery -----------------------------------------------------------
+
+// A first miss while the start's critical request exists asks for
+// nothing; without it, a recovery stretch of 20480 us + 2 BI that ends
+// within 1024000 us. A stretch that ends without a beacon is asked for
+// again, timed 7120 us before the TBTT two intervals after the next. A
+// pre-miss holds it; a beacon with its argument set ends it and does
+// nothing more.
+TEST_F(Vsched, RecoveryRequestRestartsBeforeTheTbtt) {
+  UpStation(0, 2412);
+  wlan_vdev* v = vdev(0);
+  Timing(0, 100, 50000);
+  const wlan_bmiss_report first = {WLAN_BMISS_EV_FIRST, v, nullptr, 0, 128, 0};
+  RunOn(WLAN_THREAD_RT, [&] { wlan_vdev_bmiss_event(v, &first); });
+  EXPECT_FALSE(wlan_vdev_sched_of(v).flags & WLAN_VDEV_SCHED_F_BMISS_REQ_ACTIVE);
+  RunOn(WLAN_THREAD_RT, [&] { interim_resmgr_end(v->crit_ch_req, RESMGR_CH_REQ_EV_ENDED); });
+  ASSERT_EQ(nullptr, v->crit_ch_req);
+
+  interim_resmgr_end_event = RESMGR_CH_REQ_EV_STARTED;
+  RunOn(WLAN_THREAD_RT, [&] { wlan_vdev_bmiss_event(v, &first); });
+  ASSERT_TRUE(wlan_vdev_sched_of(v).flags & WLAN_VDEV_SCHED_F_BMISS_REQ_ACTIVE);
+  const resmgr_ch_req_record r0 = interim_resmgr_last_rec;
+  EXPECT_EQ(20480u + 2 * 102400, r0.duration_us);
+  EXPECT_EQ(6u, r0.priority);
+  EXPECT_EQ(RESMGR_CH_REQ_F_END_TIME, r0.flags);
+  EXPECT_EQ(r0.start_us + 1024000, r0.end_us);
+
+  const uint32_t logged = interim_resmgr_log.count;
+  sim::clock_advance_us(r0.duration_us);
+  ASSERT_TRUE(sim::wait_idle());
+  ASSERT_TRUE(wlan_vdev_sched_of(v).flags & WLAN_VDEV_SCHED_F_BMISS_REQ_ACTIVE);
+  ASSERT_GT(interim_resmgr_log.count, logged);
+  const interim_resmgr_log_entry& e = interim_resmgr_log.entries[(interim_resmgr_log.count - 1) % INTERIM_RESMGR_LOG_ENTRIES];
+  EXPECT_EQ(RESMGR_CH_REQ_F_TIMED_START, e.rec.flags);
+  uint64_t tsf = 0;
+  uint32_t now = 0;
+  RunOn(WLAN_THREAD_RT, [&] {
+    tsf = wal_vdev_get_tsf64(v->wal);
+    now = cmnos_get_time_us();
+  });
+  const uint32_t lead = e.rec.start_us - now;
+  EXPECT_EQ(0u, (tsf + lead + 7120) % 102400) << "a TBTT 7120 us after the start";
+  EXPECT_GT(lead + 7120, 2u * 102400);
+  EXPECT_LE(lead + 7120, 3u * 102400);
+
+  const wlan_bmiss_report pre = {WLAN_BMISS_EV_PRE, v, nullptr, 0, 128, 0};
+  const wlan_bmiss_report bcn = {WLAN_BMISS_EV_BEACON, v, nullptr, 0, 128, 1};
+  const uint32_t state = v->flags2 & WLAN_VDEV_F2_CRIT_STATE;
+  const int32_t offset = wlan_vdev_sched_of(v).bcn_offset;
+  const uint32_t cleared = interim_vsched.bcn_requesters_cleared;
+  RunOn(WLAN_THREAD_RT, [&] {
+    wlan_vdev_bmiss_event(v, &pre);
+    wlan_vdev_bmiss_event(v, &bcn);
+  });
+  EXPECT_FALSE(wlan_vdev_sched_of(v).flags & (WLAN_VDEV_SCHED_F_BMISS_REQ_ACTIVE | WLAN_VDEV_SCHED_F_BMISS_REQ_HOLD));
+  EXPECT_EQ(nullptr, v->crit_ch_req);
+  EXPECT_EQ(cleared + 1, interim_vsched.bcn_requesters_cleared);
+  EXPECT_EQ(state, v->flags2 & WLAN_VDEV_F2_CRIT_STATE);
+  EXPECT_EQ(offset, wlan_vdev_sched_of(v).bcn_offset);
+  ExpectClean();
+}
+
+// ---- through the host end -----------------------------------------------------------
+
+// An access point and a station on one MAC and one channel, both brought
+// up by the host: the access point beacons 50 us after the station's TBTT
+// (mode 1), and its beacon alerts keep coming as virtual time passes.
+TEST_F(Vsched, AccessPointAndStationOnOneMacInModeOne) {
+  UpStation(0, 2412);
+  UpAp(1, 2412);
+  EXPECT_EQ(1u, wlan_vdev_sched_of(vdev(1)).bcn_offset_mode);
+  EXPECT_EQ(50, wlan_vdev_sched_of(vdev(1)).bcn_offset);
+  EXPECT_EQ(vdev(0), vdev(1)->misc.bcn_partner_a);
+  EXPECT_EQ(vdev(1), vdev(0)->misc.bcn_partner_a);
+  EXPECT_EQ(Norm((int64_t)Tt(0) + 50 - Tt(1), 102400), Programmed());
+  const uint32_t alerts = interim_swba_builder.alerts;
+  for (int i = 0; i < 5; ++i) {
+    sim::clock_advance_us(102400);
+    ASSERT_TRUE(sim::wait_idle());
+  }
+  EXPECT_GE(interim_swba_builder.alerts, alerts + 4);
+  // The station goes down: the access point has no one to place against.
+  Cmd(build_vdev_down(0));
+  EXPECT_EQ(0u, wlan_vdev_sched_of(vdev(1)).bcn_offset_mode);
+  EXPECT_EQ(0u, Programmed());
+  ExpectClean();
+}
+
+// The access point goes down: its station points at it no more, and a
+// station beacon that finds its TSF moved re-aligns nothing.
+TEST_F(Vsched, AccessPointDownUnlinksItsStation) {
+  UpStation(0, 2412);
+  UpAp(1, 2412);
+  ASSERT_EQ(vdev(1), vdev(0)->misc.bcn_partner_a);
+  Cmd(build_vdev_down(1));
+  EXPECT_EQ(nullptr, vdev(0)->misc.bcn_partner_a);
+  EXPECT_EQ(nullptr, vdev(1)->misc.bcn_partner_a);
+  RunOn(WLAN_THREAD_RT, [] {
+    wlan_vdev_sched_of(vdev(0)).bcn_offset += 5000;
+    wlan_vdev_ap_bcn_offset_resync(vdev(0));
+  });
+  EXPECT_EQ(0u, wlan_vdev_sched_of(vdev(1)).bcn_offset_mode);
+  ExpectClean();
+}
+
+}  // namespace
+}  // namespace e2e
