@@ -109,15 +109,38 @@ void stats_record_mutex_locked(stats_rec* rec, uint32_t key, uint32_t index, uin
 // summaries whose pacing has nothing due (the thread-message trace, on every
 // post and read) needs nothing the lock guards beyond its ring entry, and is
 // written inline without it.
-[[gnu::always_inline]] inline void stats_record_mutex(stats_rec* rec, uint32_t key, uint32_t index, uint64_t value) {
+//
+// stats_record_mutex_inline is that inline part alone: it returns false
+// (nothing recorded) when the event needs stats_record_mutex_locked; with
+// `nocall` also when the clock cannot be read without a call (for hot paths
+// that finish out of line).
+template <bool nocall = false>
+[[gnu::always_inline]] inline bool stats_record_mutex_inline(stats_rec* rec, uint32_t key, uint64_t value) {
   if (__builtin_expect(rec != nullptr && rec->summary_count == 0, 1)) {
-    const uint64_t ticks = cmnos_timetick_raw();
+    uint64_t ticks;
+    if constexpr (nocall) {
+      if (__builtin_expect(!cmnos_timetick_raw_nocall(&ticks), 0)) return false;
+    } else {
+      ticks = cmnos_timetick_raw();
+    }
+    if constexpr (nocall) {
+      // Only the common case inline: nothing due and a ring in overwrite
+      // mode alone; the rest is stats_record_mutex_locked's.
+      if (ticks >= __atomic_load_n(&rec->pace_quiet_ticks, __ATOMIC_RELAXED) ||
+          rec->ring_flags != STATS_RING_OVERWRITE)
+        return false;
+      stats_ring_put(rec, key, value, ticks);
+      return true;
+    }
     if (__builtin_expect(stats_pacing_idle(rec, ticks), 1)) {
       stats_ring_put(rec, key, value, ticks);
-      return;
+      return true;
     }
   }
-  stats_record_mutex_locked(rec, key, index, value);
+  return false;
+}
+[[gnu::always_inline]] inline void stats_record_mutex(stats_rec* rec, uint32_t key, uint32_t index, uint64_t value) {
+  if (!stats_record_mutex_inline(rec, key, value)) stats_record_mutex_locked(rec, key, index, value);
 }
 void stats_publish(stats_rec* rec);
 stats_rec* stats_list_head(void);

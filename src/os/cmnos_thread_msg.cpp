@@ -143,8 +143,10 @@ static bool cmnos_thread_msg_post_dval(cmnos_thread_ctxt* target, uint32_t msg_i
   return true;
 }
 
-int cmnos_thread_msg_send_by_any(cmnos_thread_ctxt* target, uint32_t msg_id, uint32_t sender_idx, uint64_t val,
-                                 void* ptr1, void* ptr2) {
+// The send in full: a run at once, or a post and the target's bit 28.
+[[gnu::noinline]] static int cmnos_thread_msg_send_by_any_full(cmnos_thread_ctxt* target, uint32_t msg_id,
+                                                               uint32_t sender_idx, uint64_t val, void* ptr1,
+                                                               void* ptr2) {
   A_ASSERT(target != nullptr);
   if (caller_is(target)) {
     trace(trace_key(msg_id, true, target->index, target->index), CMNOS_THREAD_MSG_TRACE_SELF_RUN);
@@ -153,6 +155,74 @@ int cmnos_thread_msg_send_by_any(cmnos_thread_ctxt* target, uint32_t msg_id, uin
   }
   A_ASSERT(cmnos_thread_msg_post_dval(target, msg_id, sender_idx, val, ptr1, ptr2));
   cmnos_thread_signal(target, CMNOS_SIG_BIT_MSG);
+  return 1;
+}
+
+// The ends of an inline post that needs a call, each out of line so that the
+// common post makes none (and saves no registers): the lock taken but the
+// ring refused (given back, then the full send, which asserts when the ring
+// still refuses); the trace under the record's lock; the lock's waiter to
+// wake; the signal's waiter to wake.
+[[gnu::noinline, gnu::cold]] static int cmnos_thread_msg_post_unlock_full(cmnos_thread_ctxt* target, uint32_t msg_id,
+                                                                          uint32_t sender_idx, uint64_t val,
+                                                                          void* ptr1, void* ptr2) {
+  cmnos_rmutex_unlock(&target->xring.lock);
+  return cmnos_thread_msg_send_by_any_full(target, msg_id, sender_idx, val, ptr1, ptr2);
+}
+[[gnu::noinline]] static int cmnos_thread_msg_post_signal_finish(tovu_anysignal_t* sig, cmnos_thread_ctxt* target) {
+  cmnos_signal_raise_finish(&target->active_sig, sig);
+  return 1;
+}
+[[gnu::noinline]] static int cmnos_thread_msg_post_wake_signal(cmnos_thread_ctxt* target) {
+  cmnos_rmutex_wake(&target->xring.lock);
+  cmnos_thread_signal(target, CMNOS_SIG_BIT_MSG);
+  return 1;
+}
+[[gnu::noinline]] static int cmnos_thread_msg_post_trace_locked(cmnos_thread_ctxt* target, uint32_t next,
+                                                                uint32_t key, uint32_t value) {
+  cmnos_thread_msg_ring* ring = &target->xring;
+  stats_record_mutex_locked(cmnos_thread_msg_stats(), key, 0, value);
+  store_idx(&ring->write_idx, next);
+  cmnos_rmutex_unlock(&ring->lock);
+  cmnos_thread_signal(target, CMNOS_SIG_BIT_MSG);
+  return 1;
+}
+
+// The post to another thread as cmnos_thread_msg_post_dval and the signal
+// make it, with the same effects in the same order, inline for the common
+// case: the ring's lock free (or the caller's), room before the ring's end,
+// the trace written without its lock, nobody to wake. Anything else goes on
+// out of line.
+int cmnos_thread_msg_send_by_any(cmnos_thread_ctxt* target, uint32_t msg_id, uint32_t sender_idx, uint64_t val,
+                                 void* ptr1, void* ptr2) {
+  cmnos_thread_ctxt* self;
+  if (__builtin_expect(target == nullptr || !cmnos_thread_self_nocall(&self) || self == target, 0))
+    return cmnos_thread_msg_send_by_any_full(target, msg_id, sender_idx, val, ptr1, ptr2);
+  cmnos_thread_msg_ring* ring = &target->xring;
+  if (__builtin_expect(!cmnos_rmutex_lock_nowait(&ring->lock), 0))
+    return cmnos_thread_msg_send_by_any_full(target, msg_id, sender_idx, val, ptr1, ptr2);
+  const uint32_t free_slots = cmnos_thread_msg_ring_free(ring);
+  const uint32_t w = ring->write_idx;
+  const uint32_t n = ring->slot_count;
+  if (__builtin_expect((ring->flags & CMNOS_THREAD_MSG_RING_ALLOC_OPEN) || free_slots <= CMNOS_THREAD_MSG_DVAL_SLOTS - 1 ||
+                           w + CMNOS_THREAD_MSG_DVAL_SLOTS >= n, 0))
+    return cmnos_thread_msg_post_unlock_full(target, msg_id, sender_idx, val, ptr1, ptr2);
+  if (free_slots < ring->low_water) ring->low_water = free_slots;
+  cmnos_thread_msg_slot* s = ring->slots + w;
+  put_u64(&s[0], header_word0(CMNOS_THREAD_MSG_KIND_DVAL, msg_id));  // word 1 is 0
+  put_u64(&s[1], val);
+  put_ptr(&s[2], ptr1);
+  put_ptr(&s[3], ptr2);
+  const uint32_t next = w + CMNOS_THREAD_MSG_DVAL_SLOTS;
+  const uint32_t key = trace_key(msg_id, true, target->index, sender_idx);
+  const uint32_t value = (w & TRACE_VAL_SLOT_MASK) | TRACE_VAL_XRING;
+  stats_rec* rec = cmnos_thread_msg_stats();
+  if (__builtin_expect(rec != nullptr && !stats_record_mutex_inline<true>(rec, key, value), 0))
+    return cmnos_thread_msg_post_trace_locked(target, next, key, value);
+  store_idx(&ring->write_idx, next);
+  if (__builtin_expect(cmnos_rmutex_unlock_held_nowake(&ring->lock), 0)) return cmnos_thread_msg_post_wake_signal(target);
+  tovu_anysignal_t* sig = cmnos_signal_raise_at_nowake(&target->active_sig, CMNOS_SIG_BIT_MSG);
+  if (__builtin_expect(sig != nullptr, 0)) return cmnos_thread_msg_post_signal_finish(sig, target);
   return 1;
 }
 
