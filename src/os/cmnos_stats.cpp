@@ -174,9 +174,9 @@ void stats_record(stats_rec* rec, uint32_t key, uint32_t index, uint64_t value) 
 
 void stats_record_mutex_locked(stats_rec* rec, uint32_t key, uint32_t index, uint64_t value) {
   if (__builtin_expect(rec == nullptr, 0)) cmnos_assert(cmnos_assert_file_, "stats_record_mutex", __LINE__);
-  cmnos_rmutex_lock(&rec->lock);
+  if (__builtin_expect(!cmnos_rmutex_lock_nowait(&rec->lock), 0)) cmnos_rmutex_lock(&rec->lock);
   record_event(rec, key, index, value);
-  cmnos_rmutex_unlock(&rec->lock);
+  if (__builtin_expect(cmnos_rmutex_unlock_held_nowake(&rec->lock), 0)) cmnos_rmutex_wake(&rec->lock);
 }
 
 stats_rec* stats_list_head(void) { return __atomic_load_n(&stats_head, __ATOMIC_ACQUIRE); }

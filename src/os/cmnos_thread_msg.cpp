@@ -329,12 +329,22 @@ void wlan_thread_msg_handler_register_var_len_buf(uint32_t msg_id, cmnos_thread_
   cmnos_thread_msg_register(msg_id, CMNOS_THREAD_MSG_KIND_BUF, reinterpret_cast<void*>(handler));
 }
 
+// The call of a three-word handler, in place in the drain.
+[[gnu::always_inline]] static inline void cmnos_thread_msg_invoke_dval(cmnos_thread_ctxt* thread, uint32_t msg_id,
+                                                                       uint64_t val, void* ptr1, void* ptr2) {
+  // A broken entry asserts under the public name.
+  static constexpr const char* fn = "cmnos_thread_msg_queue_rx_invoke_dval_dptr1_dptr2";
+  if (__builtin_expect(!(thread != nullptr && thread->handlers != nullptr && msg_id < thread->handler_count), 0))
+    cmnos_assert(cmnos_assert_file_, fn, __LINE__);
+  const cmnos_thread_msg_handler* e = &thread->handlers[msg_id];
+  if (__builtin_expect(!(e->kind == CMNOS_THREAD_MSG_KIND_DVAL && e->fn.dval != nullptr), 0))
+    cmnos_assert(cmnos_assert_file_, fn, __LINE__);
+  e->fn.dval(e->arg, msg_id, val, ptr1, ptr2);
+}
+
 void cmnos_thread_msg_queue_rx_invoke_dval_dptr1_dptr2(cmnos_thread_ctxt* thread, uint32_t msg_id, uint64_t val,
                                                        void* ptr1, void* ptr2) {
-  A_ASSERT(thread != nullptr && thread->handlers != nullptr && msg_id < thread->handler_count);
-  const cmnos_thread_msg_handler* e = &thread->handlers[msg_id];
-  A_ASSERT(e->kind == CMNOS_THREAD_MSG_KIND_DVAL && e->fn.dval != nullptr);
-  e->fn.dval(e->arg, msg_id, val, ptr1, ptr2);
+  cmnos_thread_msg_invoke_dval(thread, msg_id, val, ptr1, ptr2);
 }
 
 void cmnos_thread_msg_queue_rx_invoke_var_len_buf(cmnos_thread_ctxt* thread, uint32_t msg_id, void* buf, uint16_t len) {
@@ -379,7 +389,7 @@ int cmnos_thread_msg_queue_rx(cmnos_thread_ctxt* thread, cmnos_thread_msg_ring* 
         void* p2 = get_ptr(&ring->slots[i]);
         i = i + 1 == n ? 0 : i + 1;
         ring->read_idx = i;
-        cmnos_thread_msg_queue_rx_invoke_dval_dptr1_dptr2(thread, id, val, p1, p2);
+        cmnos_thread_msg_invoke_dval(thread, id, val, p1, p2);
       }
       // Other kinds are never written; a drain that meets one skips it.
     }
