@@ -700,13 +700,6 @@ extern "C" uint32_t tovu_anysignal_wait(tovu_anysignal_t* sig, uint32_t mask) {
   }
 }
 
-extern "C" uint32_t tovu_anysignal_clear(tovu_anysignal_t* sig, uint32_t mask) {
-  return __atomic_fetch_and(&sig->signals, ~mask, __ATOMIC_SEQ_CST);
-}
-
-extern "C" uint32_t tovu_anysignal_get(tovu_anysignal_t* sig) {
-  return __atomic_load_n(&sig->signals, __ATOMIC_SEQ_CST);
-}
 
 // ---- semaphores ------------------------------------------------------------
 

@@ -97,9 +97,14 @@ static inline uint32_t tovu_anysignal_set(tovu_anysignal_t* sig, uint32_t mask) 
 }
 // Blocks until any bit of `mask` is raised; returns all raised bits (not cleared).
 uint32_t tovu_anysignal_wait(tovu_anysignal_t* sig, uint32_t mask);
-// Clears bits; returns the bits raised before the call.
-uint32_t tovu_anysignal_clear(tovu_anysignal_t* sig, uint32_t mask);
-uint32_t tovu_anysignal_get(tovu_anysignal_t* sig);
+// Clears bits; returns the bits raised before the call. Clear and read are
+// one atomic operation each, inline.
+static inline uint32_t tovu_anysignal_clear(tovu_anysignal_t* sig, uint32_t mask) {
+  return __atomic_fetch_and(&sig->signals, ~mask, __ATOMIC_SEQ_CST);
+}
+static inline uint32_t tovu_anysignal_get(tovu_anysignal_t* sig) {
+  return __atomic_load_n(&sig->signals, __ATOMIC_SEQ_CST);
+}
 
 // ---- counting semaphores -------------------------------------------------
 typedef struct {
