@@ -69,6 +69,12 @@ namespace {
   stats_rec* rec = cmnos_thread_msg_stats();
   if (rec) stats_record_mutex(rec, key, 0, value);
 }
+// The same with only the common case inline (cmnos_stats.h): the rest goes
+// to the record's locked path, which records alike.
+[[gnu::always_inline]] inline void trace_common_inline(uint32_t key, uint32_t value) {
+  stats_rec* rec = cmnos_thread_msg_stats();
+  if (rec && !stats_record_mutex_inline<true>(rec, key, value)) stats_record_mutex_locked(rec, key, 0, value);
+}
 }  // namespace
 
 void cmnos_thread_stats_trace(uint32_t key, uint32_t value) { trace(key, value); }
@@ -374,12 +380,20 @@ int cmnos_thread_msg_queue_rx(cmnos_thread_ctxt* thread, cmnos_thread_msg_ring* 
     if (kind == CMNOS_THREAD_MSG_KIND_WRAP) {
       ring->read_idx = 0;
     } else {
-      trace(trace_key(id, false, thread->index, 0), r & TRACE_VAL_SLOT_MASK);
+      trace_common_inline(trace_key(id, false, thread->index, 0), r & TRACE_VAL_SLOT_MASK);
       if (kind == CMNOS_THREAD_MSG_KIND_BUF) {
         void* buf = &ring->slots[ring->read_idx];
         uint32_t next = ring->read_idx + (hdr.word1 + 7) / CMNOS_THREAD_MSG_SLOT_BYTES;
         ring->read_idx = next >= n ? next - n : next;
         cmnos_thread_msg_queue_rx_invoke_var_len_buf(thread, id, buf, (uint16_t)hdr.word1);
+      } else if (kind == CMNOS_THREAD_MSG_KIND_DVAL && r + CMNOS_THREAD_MSG_DVAL_SLOTS < n) {
+        // All four slots before the end of the ring (the common case).
+        const cmnos_thread_msg_slot* s = &ring->slots[r];
+        const uint64_t val = get_u64(&s[1]);
+        void* p1 = get_ptr(&s[2]);
+        void* p2 = get_ptr(&s[3]);
+        ring->read_idx = r + CMNOS_THREAD_MSG_DVAL_SLOTS;
+        cmnos_thread_msg_invoke_dval(thread, id, val, p1, p2);
       } else if (kind == CMNOS_THREAD_MSG_KIND_DVAL) {
         uint32_t i = ring->read_idx;
         uint64_t val = get_u64(&ring->slots[i]);
