@@ -580,7 +580,7 @@ constexpr uint32_t kLockedWaiters = kParkedUnit - 1;
 
 // Takes the lock-free waiter, if any, out of `parked` and wakes it; true
 // when there was one.
-bool anysignal_wake_parked(tovu_anysignal_t* sig) {
+[[gnu::always_inline]] inline bool anysignal_wake_parked(tovu_anysignal_t* sig) {
   if (!__atomic_load_n(&sig->parked, __ATOMIC_SEQ_CST)) return false;
   auto* r = static_cast<ThreadRec*>(__atomic_exchange_n(&sig->parked, nullptr, __ATOMIC_SEQ_CST));
   if (!r) return false;

@@ -289,7 +289,11 @@ inline tovu_anysignal_t* cmnos_signal_raise_at_nowake(tovu_anysignal_t* const* s
   if (tovu_anysignal_set_nowake(sig, 1u << bit)) return sig;
   return __atomic_load_n(slot, __ATOMIC_SEQ_CST) != sig ? sig : nullptr;
 }
-void cmnos_signal_raise_finish(tovu_anysignal_t* const* slot, tovu_anysignal_t* sig);
+inline void cmnos_signal_raise_finish(tovu_anysignal_t* const* slot, tovu_anysignal_t* sig) {
+  tovu_anysignal_wake(sig);  // nothing when nobody waits
+  tovu_anysignal_t* now = __atomic_load_n(slot, __ATOMIC_SEQ_CST);
+  if (now != sig) cmnos_signal_carry(sig, now);
+}
 uint32_t cmnos_thread_sig_get(void);
 // Raises `bit` on the thread's active signal object; lossless across the
 // object switch of "WLAN PA" (cmnos_signal_raise_at).

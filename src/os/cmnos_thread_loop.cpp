@@ -44,12 +44,6 @@ void cmnos_signal_set_bit(tovu_anysignal_t* sig, uint32_t bit) {
   if (sig) tovu_anysignal_set(sig, 1u << bit);
 }
 
-void cmnos_signal_raise_finish(tovu_anysignal_t* const* slot, tovu_anysignal_t* sig) {
-  tovu_anysignal_wake(sig);  // nothing when nobody waits
-  tovu_anysignal_t* now = __atomic_load_n(slot, __ATOMIC_SEQ_CST);
-  if (now != sig) cmnos_signal_carry(sig, now);
-}
-
 void cmnos_signal_carry(tovu_anysignal_t* from, tovu_anysignal_t* to) {
   if (!from || !to || from == to) return;
   uint32_t bits = tovu_anysignal_clear(from, 0xffffffffu);

@@ -374,38 +374,42 @@ int cmnos_thread_msg_queue_rx(cmnos_thread_ctxt* thread, cmnos_thread_msg_ring* 
     uint32_t r = ring->read_idx;
     A_ASSERT(r != load_idx(&ring->write_idx));
     cmnos_thread_msg_slot hdr = ring->slots[r];
-    ring->read_idx = r + 1 == n ? 0 : r + 1;
     uint32_t kind = hdr.word0 >> CMNOS_THREAD_MSG_KIND_SHIFT;
     uint32_t id = hdr.word0 & CMNOS_THREAD_MSG_ID_MASK;
-    if (kind == CMNOS_THREAD_MSG_KIND_WRAP) {
-      ring->read_idx = 0;
-    } else {
+    if (kind == CMNOS_THREAD_MSG_KIND_DVAL && r + CMNOS_THREAD_MSG_DVAL_SLOTS < n) {
+      // A three-word message whose four slots lie before the end of the
+      // ring (the common case).
       trace_common_inline(trace_key(id, false, thread->index, 0), r & TRACE_VAL_SLOT_MASK);
-      if (kind == CMNOS_THREAD_MSG_KIND_BUF) {
-        void* buf = &ring->slots[ring->read_idx];
-        uint32_t next = ring->read_idx + (hdr.word1 + 7) / CMNOS_THREAD_MSG_SLOT_BYTES;
-        ring->read_idx = next >= n ? next - n : next;
-        cmnos_thread_msg_queue_rx_invoke_var_len_buf(thread, id, buf, (uint16_t)hdr.word1);
-      } else if (kind == CMNOS_THREAD_MSG_KIND_DVAL && r + CMNOS_THREAD_MSG_DVAL_SLOTS < n) {
-        // All four slots before the end of the ring (the common case).
-        const cmnos_thread_msg_slot* s = &ring->slots[r];
-        const uint64_t val = get_u64(&s[1]);
-        void* p1 = get_ptr(&s[2]);
-        void* p2 = get_ptr(&s[3]);
-        ring->read_idx = r + CMNOS_THREAD_MSG_DVAL_SLOTS;
-        cmnos_thread_msg_invoke_dval(thread, id, val, p1, p2);
-      } else if (kind == CMNOS_THREAD_MSG_KIND_DVAL) {
-        uint32_t i = ring->read_idx;
-        uint64_t val = get_u64(&ring->slots[i]);
-        i = i + 1 == n ? 0 : i + 1;
-        void* p1 = get_ptr(&ring->slots[i]);
-        i = i + 1 == n ? 0 : i + 1;
-        void* p2 = get_ptr(&ring->slots[i]);
-        i = i + 1 == n ? 0 : i + 1;
-        ring->read_idx = i;
-        cmnos_thread_msg_invoke_dval(thread, id, val, p1, p2);
+      const cmnos_thread_msg_slot* s = &ring->slots[r];
+      const uint64_t val = get_u64(&s[1]);
+      void* p1 = get_ptr(&s[2]);
+      void* p2 = get_ptr(&s[3]);
+      ring->read_idx = r + CMNOS_THREAD_MSG_DVAL_SLOTS;
+      cmnos_thread_msg_invoke_dval(thread, id, val, p1, p2);
+    } else {
+      ring->read_idx = r + 1 == n ? 0 : r + 1;
+      if (kind == CMNOS_THREAD_MSG_KIND_WRAP) {
+        ring->read_idx = 0;
+      } else {
+        trace_common_inline(trace_key(id, false, thread->index, 0), r & TRACE_VAL_SLOT_MASK);
+        if (kind == CMNOS_THREAD_MSG_KIND_BUF) {
+          void* buf = &ring->slots[ring->read_idx];
+          uint32_t next = ring->read_idx + (hdr.word1 + 7) / CMNOS_THREAD_MSG_SLOT_BYTES;
+          ring->read_idx = next >= n ? next - n : next;
+          cmnos_thread_msg_queue_rx_invoke_var_len_buf(thread, id, buf, (uint16_t)hdr.word1);
+        } else if (kind == CMNOS_THREAD_MSG_KIND_DVAL) {
+          uint32_t i = ring->read_idx;
+          uint64_t val = get_u64(&ring->slots[i]);
+          i = i + 1 == n ? 0 : i + 1;
+          void* p1 = get_ptr(&ring->slots[i]);
+          i = i + 1 == n ? 0 : i + 1;
+          void* p2 = get_ptr(&ring->slots[i]);
+          i = i + 1 == n ? 0 : i + 1;
+          ring->read_idx = i;
+          cmnos_thread_msg_invoke_dval(thread, id, val, p1, p2);
+        }
+        // Other kinds are never written; a drain that meets one skips it.
       }
-      // Other kinds are never written; a drain that meets one skips it.
     }
     if (ring->drain_depth == 1) store_idx(&ring->committed_read_idx, ring->read_idx);
     if (ring->read_idx == load_idx(&ring->write_idx)) {
