@@ -85,10 +85,11 @@ enum : uint32_t { STATS_PUBLISH_PACED_FLAG = 0x1 };
   __atomic_store_n(&rec->keys[w], key, __ATOMIC_RELAXED);
   __atomic_store_n(&rec->values[w], value, __ATOMIC_RELAXED);
   __atomic_store_n(&rec->timestamps[w], ticks, __ATOMIC_RELAXED);
+  // The read index moves on when the ring was full (the steady state of an
+  // overwrite ring, so no look before the exchange).
   uint32_t r = next;
-  if (__atomic_load_n(&rec->read_idx, __ATOMIC_RELAXED) == next)
-    __atomic_compare_exchange_n(&rec->read_idx, &r, next + 1 == size ? 0 : next + 1, false, __ATOMIC_RELAXED,
-                                __ATOMIC_RELAXED);
+  __atomic_compare_exchange_n(&rec->read_idx, &r, next + 1 == size ? 0 : next + 1, false, __ATOMIC_RELAXED,
+                              __ATOMIC_RELAXED);
   return true;
 }
 

@@ -117,15 +117,15 @@ typedef uint32_t (*cmnos_thread_wait_fn)(cmnos_thread_ctxt* self, uint32_t wait_
 }
 
 // A pre-wait or post-wake notification. The thread's own event (the usual
-// `own` function) is looked at here with the thread at hand, so that an empty
+// `own` function) is looked at here in the thread's lists, so that an empty
 // list costs a load and a compare; any other function is called.
 template <uint32_t event>
-[[gnu::always_inline]] static inline void cmnos_thread_wait_notify(const cmnos_thread_ctxt* self,
-                                                                   cmnos_thread_wait_notify_fn fn,
+[[gnu::always_inline]] static inline void cmnos_thread_wait_notify(wlan_thread_notify_node* const* lists,
+                                                                   uint32_t thread_idx, cmnos_thread_wait_notify_fn fn,
                                                                    cmnos_thread_wait_notify_fn own) {
   if (fn == own) {
-    wlan_thread_notify_node* n = g_wlan_thread_desc[self->index].notify[event - NOTIFY_EVENT_DSR_BEFORE];
-    if (n) wlan_thread_wait_notify_walk(n, event, self->index);
+    wlan_thread_notify_node* n = lists[event - NOTIFY_EVENT_DSR_BEFORE];
+    if (n) wlan_thread_wait_notify_walk(n, event, thread_idx);
   } else if (fn) {
     fn(0);
   }
@@ -133,9 +133,11 @@ template <uint32_t event>
 
 static uint32_t cmnos_thread_wait_signal(cmnos_thread_ctxt* self, uint32_t wait_mask,
                                          cmnos_thread_wait_notify_fn pre_wait, cmnos_thread_wait_notify_fn post_wake) {
-  cmnos_thread_wait_notify<NOTIFY_EVENT_IDLE>(self, pre_wait, wlan_thread_pre_wait_notify);
+  const uint32_t idx = self->index;
+  wlan_thread_notify_node* const* lists = g_wlan_thread_desc[idx].notify;
+  cmnos_thread_wait_notify<NOTIFY_EVENT_IDLE>(lists, idx, pre_wait, wlan_thread_pre_wait_notify);
   uint32_t got = tovu_anysignal_wait(self->active_sig, wait_mask);
-  cmnos_thread_wait_notify<NOTIFY_EVENT_WOKEN>(self, post_wake, wlan_thread_post_wake_notify);
+  cmnos_thread_wait_notify<NOTIFY_EVENT_WOKEN>(lists, idx, post_wake, wlan_thread_post_wake_notify);
   return got;
 }
 

@@ -153,13 +153,16 @@ static bool cmnos_thread_msg_post_dval(cmnos_thread_ctxt* target, uint32_t msg_i
 [[gnu::noinline]] static int cmnos_thread_msg_send_by_any_full(cmnos_thread_ctxt* target, uint32_t msg_id,
                                                                uint32_t sender_idx, uint64_t val, void* ptr1,
                                                                void* ptr2) {
-  A_ASSERT(target != nullptr);
+  // Asserts are reported under the public name.
+  static constexpr const char* fn = "cmnos_thread_msg_send_by_any";
+  if (__builtin_expect(target == nullptr, 0)) cmnos_assert(cmnos_assert_file_, fn, __LINE__);
   if (caller_is(target)) {
     trace(trace_key(msg_id, true, target->index, target->index), CMNOS_THREAD_MSG_TRACE_SELF_RUN);
     cmnos_thread_msg_queue_rx_invoke_dval_dptr1_dptr2(target, msg_id, val, ptr1, ptr2);
     return 1;
   }
-  A_ASSERT(cmnos_thread_msg_post_dval(target, msg_id, sender_idx, val, ptr1, ptr2));
+  if (__builtin_expect(!cmnos_thread_msg_post_dval(target, msg_id, sender_idx, val, ptr1, ptr2), 0))
+    cmnos_assert(cmnos_assert_file_, fn, __LINE__);
   cmnos_thread_signal(target, CMNOS_SIG_BIT_MSG);
   return 1;
 }
