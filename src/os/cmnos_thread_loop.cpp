@@ -339,7 +339,7 @@ static inline void wlan_thread_notify_list(uint32_t thread_idx, uint32_t event, 
   if (n) wlan_thread_notify_walk(n, thread_idx, event, bit);
 }
 
-static int wlan_thread_dsr_wrapper(uint32_t thread_idx, void* arg) {
+[[gnu::always_inline]] static inline int wlan_thread_dsr_wrapper(uint32_t thread_idx, void* arg) {
   wlan_thread_desc* d = &g_wlan_thread_desc[thread_idx];
   uint32_t i = (uint32_t)(uintptr_t)arg;
   A_ASSERT(d->real_dsr_table != nullptr && i < d->real_dsr_count);
