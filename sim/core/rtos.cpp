@@ -580,7 +580,7 @@ constexpr uint32_t kLockedWaiters = kParkedUnit - 1;
 
 // Takes the lock-free waiter, if any, out of `parked` and wakes it; true
 // when there was one.
-bool anysignal_wake_parked(tovu_anysignal_t* sig) {
+[[gnu::always_inline]] inline bool anysignal_wake_parked(tovu_anysignal_t* sig) {
   if (!__atomic_load_n(&sig->parked, __ATOMIC_SEQ_CST)) return false;
   auto* r = static_cast<ThreadRec*>(__atomic_exchange_n(&sig->parked, nullptr, __ATOMIC_SEQ_CST));
   if (!r) return false;
@@ -671,7 +671,7 @@ extern "C" void tovu_anysignal_wake(tovu_anysignal_t* sig) {
 extern "C" uint32_t tovu_anysignal_wait(tovu_anysignal_t* sig, uint32_t mask) {
   uint32_t now = __atomic_load_n(&sig->signals, __ATOMIC_SEQ_CST);
   if (now & mask) return now;
-  ThreadRec* me = self();
+  ThreadRec* me = tl_self ? tl_self : self();  // the record of a known thread, in place
   for (;;) {
     __atomic_store_n(&me->wake_word, 0, __ATOMIC_RELAXED);
     void* none = nullptr;
@@ -700,13 +700,6 @@ extern "C" uint32_t tovu_anysignal_wait(tovu_anysignal_t* sig, uint32_t mask) {
   }
 }
 
-extern "C" uint32_t tovu_anysignal_clear(tovu_anysignal_t* sig, uint32_t mask) {
-  return __atomic_fetch_and(&sig->signals, ~mask, __ATOMIC_SEQ_CST);
-}
-
-extern "C" uint32_t tovu_anysignal_get(tovu_anysignal_t* sig) {
-  return __atomic_load_n(&sig->signals, __ATOMIC_SEQ_CST);
-}
 
 // ---- semaphores ------------------------------------------------------------
 

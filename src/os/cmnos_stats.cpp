@@ -23,8 +23,6 @@ enum : uint32_t {
   STATS_PUBLISH_FLAGS_INIT = 0x5,
   STATS_PUBLISH_COUNT_INIT = 6,
   STATS_PUBLISH_PERIOD_MS = 10000,
-  STATS_AVG_WEIGHT = 51,            // of 1024
-  STATS_AVG_SCALE = 1024,
   STATS_MIN_RING = 2,
 };
 
@@ -125,18 +123,7 @@ namespace {
 // a bad index asserts under that name.
 [[gnu::always_inline]] inline void add_summary(stats_rec* rec, uint32_t index, uint64_t value) {
   if (__builtin_expect(index >= rec->summary_count, 0)) cmnos_assert(cmnos_assert_file_, "stats_record", __LINE__);
-  stats_summary* s = &rec->summaries[index];
-  if (s->count == 0) {
-    s->min = s->max = s->avg = s->sum = value;
-    s->sum_sq = value * value;
-  } else {
-    if (value < s->min) s->min = value;
-    if (value > s->max) s->max = value;
-    s->avg = (STATS_AVG_WEIGHT * value + (STATS_AVG_SCALE - STATS_AVG_WEIGHT) * s->avg) / STATS_AVG_SCALE;
-    s->sum += value;
-    s->sum_sq += value * value;
-  }
-  s->count += 1;
+  stats_summary_add(&rec->summaries[index], value);
 }
 
 // One event, written in one pass by both entry points: the common case (a
@@ -174,9 +161,9 @@ void stats_record(stats_rec* rec, uint32_t key, uint32_t index, uint64_t value) 
 
 void stats_record_mutex_locked(stats_rec* rec, uint32_t key, uint32_t index, uint64_t value) {
   if (__builtin_expect(rec == nullptr, 0)) cmnos_assert(cmnos_assert_file_, "stats_record_mutex", __LINE__);
-  cmnos_rmutex_lock(&rec->lock);
+  if (__builtin_expect(!cmnos_rmutex_lock_nowait(&rec->lock), 0)) cmnos_rmutex_lock(&rec->lock);
   record_event(rec, key, index, value);
-  cmnos_rmutex_unlock(&rec->lock);
+  if (__builtin_expect(cmnos_rmutex_unlock_held_nowake(&rec->lock), 0)) cmnos_rmutex_wake(&rec->lock);
 }
 
 stats_rec* stats_list_head(void) { return __atomic_load_n(&stats_head, __ATOMIC_ACQUIRE); }

@@ -85,10 +85,11 @@ enum : uint32_t { STATS_PUBLISH_PACED_FLAG = 0x1 };
   __atomic_store_n(&rec->keys[w], key, __ATOMIC_RELAXED);
   __atomic_store_n(&rec->values[w], value, __ATOMIC_RELAXED);
   __atomic_store_n(&rec->timestamps[w], ticks, __ATOMIC_RELAXED);
+  // The read index moves on when the ring was full (the steady state of an
+  // overwrite ring, so no look before the exchange).
   uint32_t r = next;
-  if (__atomic_load_n(&rec->read_idx, __ATOMIC_RELAXED) == next)
-    __atomic_compare_exchange_n(&rec->read_idx, &r, next + 1 == size ? 0 : next + 1, false, __ATOMIC_RELAXED,
-                                __ATOMIC_RELAXED);
+  __atomic_compare_exchange_n(&rec->read_idx, &r, next + 1 == size ? 0 : next + 1, false, __ATOMIC_RELAXED,
+                              __ATOMIC_RELAXED);
   return true;
 }
 
@@ -109,14 +110,78 @@ void stats_record_mutex_locked(stats_rec* rec, uint32_t key, uint32_t index, uin
 // summaries whose pacing has nothing due (the thread-message trace, on every
 // post and read) needs nothing the lock guards beyond its ring entry, and is
 // written inline without it.
-[[gnu::always_inline]] inline void stats_record_mutex(stats_rec* rec, uint32_t key, uint32_t index, uint64_t value) {
+//
+// stats_record_mutex_inline is that inline part alone: it returns false
+// (nothing recorded) when the event needs stats_record_mutex_locked; with
+// `nocall` also when the clock cannot be read without a call (for hot paths
+// that finish out of line).
+template <bool nocall = false>
+[[gnu::always_inline]] inline bool stats_record_mutex_inline(stats_rec* rec, uint32_t key, uint64_t value) {
   if (__builtin_expect(rec != nullptr && rec->summary_count == 0, 1)) {
-    const uint64_t ticks = cmnos_timetick_raw();
+    uint64_t ticks;
+    if constexpr (nocall) {
+      if (__builtin_expect(!cmnos_timetick_raw_nocall(&ticks), 0)) return false;
+    } else {
+      ticks = cmnos_timetick_raw();
+    }
+    if constexpr (nocall) {
+      // Only the common case inline: nothing due and a ring in overwrite
+      // mode alone; the rest is stats_record_mutex_locked's.
+      if (ticks >= __atomic_load_n(&rec->pace_quiet_ticks, __ATOMIC_RELAXED) ||
+          rec->ring_flags != STATS_RING_OVERWRITE)
+        return false;
+      stats_ring_put(rec, key, value, ticks);
+      return true;
+    }
     if (__builtin_expect(stats_pacing_idle(rec, ticks), 1)) {
       stats_ring_put(rec, key, value, ticks);
-      return;
+      return true;
     }
   }
+  return false;
+}
+// One summary's update: count, min, max, moving average (weight 51 of 1024),
+// sum, sum of squares; the first value sets them all.
+enum : uint32_t { STATS_AVG_WEIGHT = 51, STATS_AVG_SCALE = 1024 };
+[[gnu::always_inline]] inline void stats_summary_add(stats_summary* s, uint64_t value) {
+  if (s->count == 0) {
+    s->min = s->max = s->avg = s->sum = value;
+    s->sum_sq = value * value;
+  } else {
+    if (value < s->min) s->min = value;
+    if (value > s->max) s->max = value;
+    s->avg = (STATS_AVG_WEIGHT * value + (STATS_AVG_SCALE - STATS_AVG_WEIGHT) * s->avg) / STATS_AVG_SCALE;
+    s->sum += value;
+    s->sum_sq += value * value;
+  }
+  s->count += 1;
+}
+
+// stats_record_mutex of a record with summaries (a duration record), inline
+// in its common case: the lock taken without waiting, the clock read without
+// a call, nothing due, a ring in overwrite mode alone and an index in range.
+// Returns false with nothing done otherwise (stats_record_mutex_locked then
+// records it alike).
+[[gnu::always_inline]] inline bool stats_record_summary_inline(stats_rec* rec, uint32_t key, uint32_t index,
+                                                               uint64_t value) {
+  if (__builtin_expect(index >= rec->summary_count || !cmnos_rmutex_lock_nowait(&rec->lock), 0)) return false;
+  uint64_t ticks;
+  if (__builtin_expect(!cmnos_timetick_raw_nocall(&ticks) ||
+                           ticks >= __atomic_load_n(&rec->pace_quiet_ticks, __ATOMIC_RELAXED) ||
+                           rec->ring_flags != STATS_RING_OVERWRITE,
+                       0)) {
+    cmnos_rmutex_unlock(&rec->lock);
+    return false;
+  }
+  stats_ring_put(rec, key, value, ticks);
+  stats_summary_add(&rec->summaries[index], value);
+  if (__builtin_expect(cmnos_rmutex_unlock_held_nowake(&rec->lock), 0)) cmnos_rmutex_wake(&rec->lock);
+  return true;
+}
+
+[[gnu::always_inline]] inline void stats_record_mutex(stats_rec* rec, uint32_t key, uint32_t index, uint64_t value) {
+  if (stats_record_mutex_inline(rec, key, value)) return;
+  if (rec != nullptr && rec->summary_count != 0 && stats_record_summary_inline(rec, key, index, value)) return;
   stats_record_mutex_locked(rec, key, index, value);
 }
 void stats_publish(stats_rec* rec);

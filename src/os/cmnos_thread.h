@@ -171,6 +171,17 @@ inline cmnos_thread_ctxt* cmnos_thread_self(void) {  // null outside a WLAN thre
   if (!__atomic_load_n(&cmnos_thread_tls_valid, __ATOMIC_ACQUIRE)) return nullptr;
   return static_cast<cmnos_thread_ctxt*>(tovu_tls_get_specific(cmnos_thread_tls_key));
 }
+// cmnos_thread_self when it needs no call: false when it must be asked.
+inline bool cmnos_thread_self_nocall(cmnos_thread_ctxt** self) {
+  if (!__atomic_load_n(&cmnos_thread_tls_valid, __ATOMIC_ACQUIRE)) {
+    *self = nullptr;
+    return true;
+  }
+  void* v;
+  if (!tovu_tls_get_specific_nocall(cmnos_thread_tls_key, &v)) return false;
+  *self = static_cast<cmnos_thread_ctxt*>(v);
+  return true;
+}
 inline int32_t cmnos_thread_self_id(void) {  // -1 outside
   cmnos_thread_ctxt* t = cmnos_thread_self();
   return t ? (int32_t)t->index : -1;
@@ -265,6 +276,21 @@ inline void cmnos_signal_raise_at(tovu_anysignal_t* const* slot, uint32_t bit) {
   tovu_anysignal_t* sig = __atomic_load_n(slot, __ATOMIC_SEQ_CST);
   if (!sig) return;
   tovu_anysignal_set(sig, 1u << bit);
+  tovu_anysignal_t* now = __atomic_load_n(slot, __ATOMIC_SEQ_CST);
+  if (now != sig) cmnos_signal_carry(sig, now);
+}
+// cmnos_signal_raise_at split for hot paths that finish out of line: the
+// inline part raises the bit and returns the object raised on when a waiter
+// is to be woken or the slot moved on meanwhile (null: done), and
+// cmnos_signal_raise_finish then does the rest.
+inline tovu_anysignal_t* cmnos_signal_raise_at_nowake(tovu_anysignal_t* const* slot, uint32_t bit) {
+  tovu_anysignal_t* sig = __atomic_load_n(slot, __ATOMIC_SEQ_CST);
+  if (!sig) return nullptr;
+  if (tovu_anysignal_set_nowake(sig, 1u << bit)) return sig;
+  return __atomic_load_n(slot, __ATOMIC_SEQ_CST) != sig ? sig : nullptr;
+}
+inline void cmnos_signal_raise_finish(tovu_anysignal_t* const* slot, tovu_anysignal_t* sig) {
+  tovu_anysignal_wake(sig);  // nothing when nobody waits
   tovu_anysignal_t* now = __atomic_load_n(slot, __ATOMIC_SEQ_CST);
   if (now != sig) cmnos_signal_carry(sig, now);
 }

@@ -109,11 +109,35 @@ static dsr_outcome cmnos_thread_run_dsr(cmnos_thread_ctxt* self, const cmnos_dsr
 typedef uint32_t (*cmnos_thread_wait_fn)(cmnos_thread_ctxt* self, uint32_t wait_mask,
                                          cmnos_thread_wait_notify_fn pre_wait, cmnos_thread_wait_notify_fn post_wake);
 
+// The clients of the pre-wait or post-wake event of a thread (every node: the
+// mask of these events holds all bits).
+[[gnu::noinline]] static void wlan_thread_wait_notify_walk(wlan_thread_notify_node* n, uint32_t event,
+                                                          uint32_t thread_idx) {
+  for (; n; n = n->next) n->fn(n->arg, event, 0, (int32_t)thread_idx);
+}
+
+// A pre-wait or post-wake notification. The thread's own event (the usual
+// `own` function) is looked at here in the thread's lists, so that an empty
+// list costs a load and a compare; any other function is called.
+template <uint32_t event>
+[[gnu::always_inline]] static inline void cmnos_thread_wait_notify(wlan_thread_notify_node* const* lists,
+                                                                   uint32_t thread_idx, cmnos_thread_wait_notify_fn fn,
+                                                                   cmnos_thread_wait_notify_fn own) {
+  if (fn == own) {
+    wlan_thread_notify_node* n = lists[event - NOTIFY_EVENT_DSR_BEFORE];
+    if (n) wlan_thread_wait_notify_walk(n, event, thread_idx);
+  } else if (fn) {
+    fn(0);
+  }
+}
+
 static uint32_t cmnos_thread_wait_signal(cmnos_thread_ctxt* self, uint32_t wait_mask,
                                          cmnos_thread_wait_notify_fn pre_wait, cmnos_thread_wait_notify_fn post_wake) {
-  if (pre_wait) pre_wait(0);
+  const uint32_t idx = self->index;
+  wlan_thread_notify_node* const* lists = g_wlan_thread_desc[idx].notify;
+  cmnos_thread_wait_notify<NOTIFY_EVENT_IDLE>(lists, idx, pre_wait, wlan_thread_pre_wait_notify);
   uint32_t got = tovu_anysignal_wait(self->active_sig, wait_mask);
-  if (post_wake) post_wake(0);
+  cmnos_thread_wait_notify<NOTIFY_EVENT_WOKEN>(lists, idx, post_wake, wlan_thread_post_wake_notify);
   return got;
 }
 
@@ -315,7 +339,7 @@ static inline void wlan_thread_notify_list(uint32_t thread_idx, uint32_t event, 
   if (n) wlan_thread_notify_walk(n, thread_idx, event, bit);
 }
 
-static int wlan_thread_dsr_wrapper(uint32_t thread_idx, void* arg) {
+[[gnu::always_inline]] static inline int wlan_thread_dsr_wrapper(uint32_t thread_idx, void* arg) {
   wlan_thread_desc* d = &g_wlan_thread_desc[thread_idx];
   uint32_t i = (uint32_t)(uintptr_t)arg;
   A_ASSERT(d->real_dsr_table != nullptr && i < d->real_dsr_count);

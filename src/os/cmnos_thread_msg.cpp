@@ -69,6 +69,12 @@ namespace {
   stats_rec* rec = cmnos_thread_msg_stats();
   if (rec) stats_record_mutex(rec, key, 0, value);
 }
+// The same with only the common case inline (cmnos_stats.h): the rest goes
+// to the record's locked path, which records alike.
+[[gnu::always_inline]] inline void trace_common_inline(uint32_t key, uint32_t value) {
+  stats_rec* rec = cmnos_thread_msg_stats();
+  if (rec && !stats_record_mutex_inline<true>(rec, key, value)) stats_record_mutex_locked(rec, key, 0, value);
+}
 }  // namespace
 
 void cmnos_thread_stats_trace(uint32_t key, uint32_t value) { trace(key, value); }
@@ -143,16 +149,89 @@ static bool cmnos_thread_msg_post_dval(cmnos_thread_ctxt* target, uint32_t msg_i
   return true;
 }
 
-int cmnos_thread_msg_send_by_any(cmnos_thread_ctxt* target, uint32_t msg_id, uint32_t sender_idx, uint64_t val,
-                                 void* ptr1, void* ptr2) {
-  A_ASSERT(target != nullptr);
+// The send in full: a run at once, or a post and the target's bit 28.
+[[gnu::noinline]] static int cmnos_thread_msg_send_by_any_full(cmnos_thread_ctxt* target, uint32_t msg_id,
+                                                               uint32_t sender_idx, uint64_t val, void* ptr1,
+                                                               void* ptr2) {
+  // Asserts are reported under the public name.
+  static constexpr const char* fn = "cmnos_thread_msg_send_by_any";
+  if (__builtin_expect(target == nullptr, 0)) cmnos_assert(cmnos_assert_file_, fn, __LINE__);
   if (caller_is(target)) {
     trace(trace_key(msg_id, true, target->index, target->index), CMNOS_THREAD_MSG_TRACE_SELF_RUN);
     cmnos_thread_msg_queue_rx_invoke_dval_dptr1_dptr2(target, msg_id, val, ptr1, ptr2);
     return 1;
   }
-  A_ASSERT(cmnos_thread_msg_post_dval(target, msg_id, sender_idx, val, ptr1, ptr2));
+  if (__builtin_expect(!cmnos_thread_msg_post_dval(target, msg_id, sender_idx, val, ptr1, ptr2), 0))
+    cmnos_assert(cmnos_assert_file_, fn, __LINE__);
   cmnos_thread_signal(target, CMNOS_SIG_BIT_MSG);
+  return 1;
+}
+
+// The ends of an inline post that needs a call, each out of line so that the
+// common post makes none (and saves no registers): the lock taken but the
+// ring refused (given back, then the full send, which asserts when the ring
+// still refuses); the trace under the record's lock; the lock's waiter to
+// wake; the signal's waiter to wake.
+[[gnu::noinline, gnu::cold]] static int cmnos_thread_msg_post_unlock_full(cmnos_thread_ctxt* target, uint32_t msg_id,
+                                                                          uint32_t sender_idx, uint64_t val,
+                                                                          void* ptr1, void* ptr2) {
+  cmnos_rmutex_unlock(&target->xring.lock);
+  return cmnos_thread_msg_send_by_any_full(target, msg_id, sender_idx, val, ptr1, ptr2);
+}
+[[gnu::noinline]] static int cmnos_thread_msg_post_signal_finish(tovu_anysignal_t* sig, cmnos_thread_ctxt* target) {
+  cmnos_signal_raise_finish(&target->active_sig, sig);
+  return 1;
+}
+[[gnu::noinline]] static int cmnos_thread_msg_post_wake_signal(cmnos_thread_ctxt* target) {
+  cmnos_rmutex_wake(&target->xring.lock);
+  cmnos_thread_signal(target, CMNOS_SIG_BIT_MSG);
+  return 1;
+}
+[[gnu::noinline]] static int cmnos_thread_msg_post_trace_locked(cmnos_thread_ctxt* target, uint32_t next,
+                                                                uint32_t key, uint32_t value) {
+  cmnos_thread_msg_ring* ring = &target->xring;
+  stats_record_mutex_locked(cmnos_thread_msg_stats(), key, 0, value);
+  store_idx(&ring->write_idx, next);
+  cmnos_rmutex_unlock(&ring->lock);
+  cmnos_thread_signal(target, CMNOS_SIG_BIT_MSG);
+  return 1;
+}
+
+// The post to another thread as cmnos_thread_msg_post_dval and the signal
+// make it, with the same effects in the same order, inline for the common
+// case: the ring's lock free (or the caller's), room before the ring's end,
+// the trace written without its lock, nobody to wake. Anything else goes on
+// out of line.
+int cmnos_thread_msg_send_by_any(cmnos_thread_ctxt* target, uint32_t msg_id, uint32_t sender_idx, uint64_t val,
+                                 void* ptr1, void* ptr2) {
+  cmnos_thread_ctxt* self;
+  if (__builtin_expect(target == nullptr || !cmnos_thread_self_nocall(&self) || self == target, 0))
+    return cmnos_thread_msg_send_by_any_full(target, msg_id, sender_idx, val, ptr1, ptr2);
+  cmnos_thread_msg_ring* ring = &target->xring;
+  if (__builtin_expect(!cmnos_rmutex_lock_nowait(&ring->lock), 0))
+    return cmnos_thread_msg_send_by_any_full(target, msg_id, sender_idx, val, ptr1, ptr2);
+  const uint32_t free_slots = cmnos_thread_msg_ring_free(ring);
+  const uint32_t w = ring->write_idx;
+  const uint32_t n = ring->slot_count;
+  if (__builtin_expect((ring->flags & CMNOS_THREAD_MSG_RING_ALLOC_OPEN) || free_slots <= CMNOS_THREAD_MSG_DVAL_SLOTS - 1 ||
+                           w + CMNOS_THREAD_MSG_DVAL_SLOTS >= n, 0))
+    return cmnos_thread_msg_post_unlock_full(target, msg_id, sender_idx, val, ptr1, ptr2);
+  if (free_slots < ring->low_water) ring->low_water = free_slots;
+  cmnos_thread_msg_slot* s = ring->slots + w;
+  put_u64(&s[0], header_word0(CMNOS_THREAD_MSG_KIND_DVAL, msg_id));  // word 1 is 0
+  put_u64(&s[1], val);
+  put_ptr(&s[2], ptr1);
+  put_ptr(&s[3], ptr2);
+  const uint32_t next = w + CMNOS_THREAD_MSG_DVAL_SLOTS;
+  const uint32_t key = trace_key(msg_id, true, target->index, sender_idx);
+  const uint32_t value = (w & TRACE_VAL_SLOT_MASK) | TRACE_VAL_XRING;
+  stats_rec* rec = cmnos_thread_msg_stats();
+  if (__builtin_expect(rec != nullptr && !stats_record_mutex_inline<true>(rec, key, value), 0))
+    return cmnos_thread_msg_post_trace_locked(target, next, key, value);
+  store_idx(&ring->write_idx, next);
+  if (__builtin_expect(cmnos_rmutex_unlock_held_nowake(&ring->lock), 0)) return cmnos_thread_msg_post_wake_signal(target);
+  tovu_anysignal_t* sig = cmnos_signal_raise_at_nowake(&target->active_sig, CMNOS_SIG_BIT_MSG);
+  if (__builtin_expect(sig != nullptr, 0)) return cmnos_thread_msg_post_signal_finish(sig, target);
   return 1;
 }
 
@@ -259,12 +338,22 @@ void wlan_thread_msg_handler_register_var_len_buf(uint32_t msg_id, cmnos_thread_
   cmnos_thread_msg_register(msg_id, CMNOS_THREAD_MSG_KIND_BUF, reinterpret_cast<void*>(handler));
 }
 
+// The call of a three-word handler, in place in the drain.
+[[gnu::always_inline]] static inline void cmnos_thread_msg_invoke_dval(cmnos_thread_ctxt* thread, uint32_t msg_id,
+                                                                       uint64_t val, void* ptr1, void* ptr2) {
+  // A broken entry asserts under the public name.
+  static constexpr const char* fn = "cmnos_thread_msg_queue_rx_invoke_dval_dptr1_dptr2";
+  if (__builtin_expect(!(thread != nullptr && thread->handlers != nullptr && msg_id < thread->handler_count), 0))
+    cmnos_assert(cmnos_assert_file_, fn, __LINE__);
+  const cmnos_thread_msg_handler* e = &thread->handlers[msg_id];
+  if (__builtin_expect(!(e->kind == CMNOS_THREAD_MSG_KIND_DVAL && e->fn.dval != nullptr), 0))
+    cmnos_assert(cmnos_assert_file_, fn, __LINE__);
+  e->fn.dval(e->arg, msg_id, val, ptr1, ptr2);
+}
+
 void cmnos_thread_msg_queue_rx_invoke_dval_dptr1_dptr2(cmnos_thread_ctxt* thread, uint32_t msg_id, uint64_t val,
                                                        void* ptr1, void* ptr2) {
-  A_ASSERT(thread != nullptr && thread->handlers != nullptr && msg_id < thread->handler_count);
-  const cmnos_thread_msg_handler* e = &thread->handlers[msg_id];
-  A_ASSERT(e->kind == CMNOS_THREAD_MSG_KIND_DVAL && e->fn.dval != nullptr);
-  e->fn.dval(e->arg, msg_id, val, ptr1, ptr2);
+  cmnos_thread_msg_invoke_dval(thread, msg_id, val, ptr1, ptr2);
 }
 
 void cmnos_thread_msg_queue_rx_invoke_var_len_buf(cmnos_thread_ctxt* thread, uint32_t msg_id, void* buf, uint16_t len) {
@@ -288,30 +377,42 @@ int cmnos_thread_msg_queue_rx(cmnos_thread_ctxt* thread, cmnos_thread_msg_ring* 
     uint32_t r = ring->read_idx;
     A_ASSERT(r != load_idx(&ring->write_idx));
     cmnos_thread_msg_slot hdr = ring->slots[r];
-    ring->read_idx = r + 1 == n ? 0 : r + 1;
     uint32_t kind = hdr.word0 >> CMNOS_THREAD_MSG_KIND_SHIFT;
     uint32_t id = hdr.word0 & CMNOS_THREAD_MSG_ID_MASK;
-    if (kind == CMNOS_THREAD_MSG_KIND_WRAP) {
-      ring->read_idx = 0;
+    if (kind == CMNOS_THREAD_MSG_KIND_DVAL && r + CMNOS_THREAD_MSG_DVAL_SLOTS < n) {
+      // A three-word message whose four slots lie before the end of the
+      // ring (the common case).
+      trace_common_inline(trace_key(id, false, thread->index, 0), r & TRACE_VAL_SLOT_MASK);
+      const cmnos_thread_msg_slot* s = &ring->slots[r];
+      const uint64_t val = get_u64(&s[1]);
+      void* p1 = get_ptr(&s[2]);
+      void* p2 = get_ptr(&s[3]);
+      ring->read_idx = r + CMNOS_THREAD_MSG_DVAL_SLOTS;
+      cmnos_thread_msg_invoke_dval(thread, id, val, p1, p2);
     } else {
-      trace(trace_key(id, false, thread->index, 0), r & TRACE_VAL_SLOT_MASK);
-      if (kind == CMNOS_THREAD_MSG_KIND_BUF) {
-        void* buf = &ring->slots[ring->read_idx];
-        uint32_t next = ring->read_idx + (hdr.word1 + 7) / CMNOS_THREAD_MSG_SLOT_BYTES;
-        ring->read_idx = next >= n ? next - n : next;
-        cmnos_thread_msg_queue_rx_invoke_var_len_buf(thread, id, buf, (uint16_t)hdr.word1);
-      } else if (kind == CMNOS_THREAD_MSG_KIND_DVAL) {
-        uint32_t i = ring->read_idx;
-        uint64_t val = get_u64(&ring->slots[i]);
-        i = i + 1 == n ? 0 : i + 1;
-        void* p1 = get_ptr(&ring->slots[i]);
-        i = i + 1 == n ? 0 : i + 1;
-        void* p2 = get_ptr(&ring->slots[i]);
-        i = i + 1 == n ? 0 : i + 1;
-        ring->read_idx = i;
-        cmnos_thread_msg_queue_rx_invoke_dval_dptr1_dptr2(thread, id, val, p1, p2);
+      ring->read_idx = r + 1 == n ? 0 : r + 1;
+      if (kind == CMNOS_THREAD_MSG_KIND_WRAP) {
+        ring->read_idx = 0;
+      } else {
+        trace_common_inline(trace_key(id, false, thread->index, 0), r & TRACE_VAL_SLOT_MASK);
+        if (kind == CMNOS_THREAD_MSG_KIND_BUF) {
+          void* buf = &ring->slots[ring->read_idx];
+          uint32_t next = ring->read_idx + (hdr.word1 + 7) / CMNOS_THREAD_MSG_SLOT_BYTES;
+          ring->read_idx = next >= n ? next - n : next;
+          cmnos_thread_msg_queue_rx_invoke_var_len_buf(thread, id, buf, (uint16_t)hdr.word1);
+        } else if (kind == CMNOS_THREAD_MSG_KIND_DVAL) {
+          uint32_t i = ring->read_idx;
+          uint64_t val = get_u64(&ring->slots[i]);
+          i = i + 1 == n ? 0 : i + 1;
+          void* p1 = get_ptr(&ring->slots[i]);
+          i = i + 1 == n ? 0 : i + 1;
+          void* p2 = get_ptr(&ring->slots[i]);
+          i = i + 1 == n ? 0 : i + 1;
+          ring->read_idx = i;
+          cmnos_thread_msg_invoke_dval(thread, id, val, p1, p2);
+        }
+        // Other kinds are never written; a drain that meets one skips it.
       }
-      // Other kinds are never written; a drain that meets one skips it.
     }
     if (ring->drain_depth == 1) store_idx(&ring->committed_read_idx, ring->read_idx);
     if (ring->read_idx == load_idx(&ring->write_idx)) {

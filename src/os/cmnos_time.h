@@ -16,6 +16,15 @@ inline uint64_t cmnos_timetick_raw(void) {
   if (!cmnos_timetick_handle || DalTimetick_GetTimetick64(cmnos_timetick_handle, &ticks) != DAL_SUCCESS) return 0;
   return ticks;
 }
+// The raw tick count when reading it needs no call (false: nothing read,
+// read it with cmnos_timetick_raw), for hot paths that finish out of line.
+inline bool cmnos_timetick_raw_nocall(uint64_t* ticks) {
+  if (!cmnos_timetick_handle) {
+    *ticks = 0;
+    return true;
+  }
+  return DalTimetick_GetTimetick64_NoCall(cmnos_timetick_handle, ticks) == DAL_SUCCESS;
+}
 // Milliseconds of a raw tick count, as cmnos_get_time_ms gives them for the
 // count read at that moment (19 200 ticks a millisecond).
 inline uint64_t cmnos_timetick_to_ms(uint64_t ticks) { return ticks / (TIMER_TICKS_PER_SEC / 1000); }

@@ -205,6 +205,24 @@ TEST_P(Ring, ThreeWordPostFitsInFourFreeSlots) {
   EXPECT_EQ(1u, take().back().val);
 }
 
+// A writer that already holds the ring's lock posts through it (taken once
+// more and given back once), and the lock is free again afterwards.
+TEST_P(Ring, ThreeWordPostUnderTheWritersOwnLock) {
+  os_test::run_in_thread([this] {
+    cmnos_rmutex_lock(&ring().lock);
+    cmnos_thread_msg_send_by_any(&t_, kDvalId, 0, 5, nullptr, nullptr);
+    EXPECT_EQ(1u, ring().lock.os.depth);
+    cmnos_rmutex_unlock(&ring().lock);
+  });
+  EXPECT_EQ(0u, ring().lock.os.state);
+  drain_all();
+  auto got = take();
+  ASSERT_EQ(1u, got.size());
+  EXPECT_EQ(5u, got[0].val);
+  post_buf(8, 1);  // and another writer takes it
+  EXPECT_EQ(ring().write_idx, 6u);
+}
+
 TEST_P(Ring, ThreeWordPostAssertsWithThreeFreeSlots) {
   fill_fresh(this, GetParam() - 1 - 3);
   ASSERT_EQ(3u, cmnos_thread_msg_ring_free(&ring()));

@@ -26,6 +26,12 @@ static inline int DalTimetick_GetTimetick64(DalDeviceHandle* h, uint64_t* ticks)
   *ticks = timetick_get_ticks();
   return DAL_SUCCESS;
 }
+// The same when the read needs no call: DAL_SUCCESS with the count, or
+// DAL_ERROR (nothing read) when it must go through DalTimetick_GetTimetick64.
+static inline int DalTimetick_GetTimetick64_NoCall(DalDeviceHandle* h, uint64_t* ticks) {
+  if (!h || !ticks) return DAL_ERROR;
+  return timetick_get_ticks_nocall(ticks) ? DAL_SUCCESS : DAL_ERROR;
+}
 // Converts `value` in `unit` to ticks, and ticks to `unit`.
 int DalTimetick_CvtToTimetick64(DalDeviceHandle* h, uint64_t value, timer_unit_type unit, uint64_t* ticks);
 int DalTimetick_CvtFromTimetick64(DalDeviceHandle* h, uint64_t ticks, timer_unit_type unit, uint64_t* value);

@@ -83,6 +83,15 @@ static inline uint64_t timetick_get_ticks(void) {
     return __atomic_load_n(&timetick_counter.now, __ATOMIC_ACQUIRE);
   return timetick_get_ticks_real();
 }
+// The count when reading it is a plain load (the virtual clock): 1 with the
+// count in *ticks, 0 when it needs timetick_get_ticks (nothing read).
+static inline int timetick_get_ticks_nocall(uint64_t* ticks) {
+  uint32_t virtual_mode;
+  __builtin_memcpy(&virtual_mode, &timetick_counter.virtual_mode, sizeof virtual_mode);
+  if (!virtual_mode) return 0;
+  *ticks = __atomic_load_n(&timetick_counter.now, __ATOMIC_ACQUIRE);
+  return 1;
+}
 
 #ifdef __cplusplus
 }
