@@ -33,8 +33,8 @@ void boot() {
   if (!g_client->connect(0)) std::abort();
   if (!ctrl_bringup_steps(*g_client, BringupOptions()).ok) std::abort();
   if (!g_client->request(kCalReport, build_cal_report({})).success()) std::abort();
-  tovu_anysignal_set(&g_plat_ctxt.svc_signal, PLAT_SIG_COLD_BOOT_DONE);
-  sim::wait_idle();
+  // The cold-boot calibration ends with a sleep and then signals its end.
+  ctrl_cold_boot_cal_wait();
 }
 
 uint32_t u32_at(const uint8_t* p) {

@@ -22,6 +22,7 @@
 #include "core/sim_core.h"
 #include "core/sim_modem.h"
 #include "core/sim_xri.h"
+#include "ctrl/ctrl_bdf.h"
 #include "ctrl/ctrl_bringup.h"
 #include "ctrl/wlfw_client.h"
 #include "ctrl/wlfw_tlv.h"
@@ -55,7 +56,8 @@ void boot() {
   if (!ctrl_bringup_steps(client, BringupOptions()).ok) fail("bring-up failed");
   if (!client.request(kCalReport, MsgWriter().tlv(0x01, ValueWriter().count(0, 5)).bytes()).success())
     fail("calibration report refused");
-  sim::wait_idle();
+  // The cold-boot calibration ends with a sleep: run virtual time over it.
+  ctrl_cold_boot_cal_wait();
   if (!client.request(kWlanCfg, build_wlan_cfg(WlanCfgReq::typical())).success()) fail("configuration refused");
   if (!client.request(kWlanMode, build_wlan_mode(PLAT_DRIVER_MODE_FTM)).success()) fail("mode 1 refused");
   sim::wait_idle();

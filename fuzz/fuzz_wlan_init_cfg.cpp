@@ -137,10 +137,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   g_scratch.pdev[0] = &g_pdev[0];
   g_scratch.pdev[1] = &g_pdev[1];
   wlan_init_apply(&g_scratch, &r);
-  FUZZ_REQUIRE(wlan_vdev_module_init(&g_scratch, r.hw_mode, r.b2m, r.b2m_count) == 0);
+  // A configuration inside every bound can still need more than the
+  // general arena holds: the attach or a module then refuses it (no memory)
+  // and nothing asserts.
+  const int vdev_rc = wlan_vdev_module_init(&g_scratch, r.hw_mode, r.b2m, r.b2m_count);
   fuzz_fatal_check("wlan_vdev_module_init");
-  FUZZ_REQUIRE(wlan_dev_module_init(&g_scratch) == 0);
+  if (vdev_rc != 0) return 0;
+  const int dev_rc = wlan_dev_module_init(&g_scratch);
   fuzz_fatal_check("wlan_dev_module_init");
+  if (dev_rc != 0) return 0;
   FUZZ_REQUIRE(g_wal_soc && g_wal_soc->num_macs == 2 && g_scratch.wal_devs[1] == g_wal_soc->pdev[1]);
   return 0;
 }

@@ -23,6 +23,7 @@
 #include <string.h>
 
 #include "npa.h"
+#include "os/cmnos_thread.h"
 #include "os/cmnos_assert.h"
 #include "os/plat_mem_region.h"
 #include "os/wlan_bits.h"
@@ -278,7 +279,11 @@ uint32_t wlfw_handle_cal_report_req(xri_req_handle req_handle, const wlfw_cal_re
   if (req->xo_cal_data_valid) xo_trim_apply(req->xo_cal_data);
   answer(req_handle, WLFW_CAL_REPORT_REQ, WLFW_ERR_NONE);
 
-  if (plat_get_driver_mode() == PLAT_DRIVER_MODE_COLD_BOOT_CAL) {
+  if (plat_get_driver_mode() == PLAT_DRIVER_MODE_COLD_BOOT_CAL && cmnos_thread_count()) {
+    // The stack of an earlier report is still calibrating: starting it a
+    // second time over the running one would make its threads again.
+    PLAT_ERR("cal report: the cold-boot calibration runs already, not started again");
+  } else if (plat_get_driver_mode() == PLAT_DRIVER_MODE_COLD_BOOT_CAL) {
     PLAT_LOG("cal report: cold-boot calibration");
     uintptr_t area = (uintptr_t)plat_static_area;
     bool window_at_phys = tovu_lookup_physaddr_64(plat_reg_base) == PLAT_MEM_REGION_WINDOW_PHYS;

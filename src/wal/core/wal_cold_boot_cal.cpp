@@ -209,6 +209,13 @@ void run_plan(wal_pdev* pdev, uint32_t start, uint32_t* tr, const uint16_t* cons
 }  // namespace
 
 void wal_cold_boot_cal_setup(void*, uint32_t, uint64_t, void*, void*) {
+  // The plan runs once per start of the stack: a second calibration
+  // request (the host's, while the first plan runs or after it) would
+  // attach a second SoC over the first and leak its memory.
+  if (g_wal_soc) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "cold boot cal: the lower MAC is attached already, repeated calibration ignored");
+    return;
+  }
   const bool timing = halphy_bdf_IsCalTimingEnabled();
   if (timing && !halphy_caldb.timing) halphy_caldb.timing = halphy_cal_timing_record();
   uint32_t* tr = timing ? halphy_caldb.timing : nullptr;

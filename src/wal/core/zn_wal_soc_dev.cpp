@@ -103,7 +103,7 @@ uint64_t wal_soc_attach_bytes(const wal_attach_cfg* c, uint32_t num_macs) {
   const uint32_t counts[] = {c->max_vdevs,         c->max_peers,          c->max_peer_keys,
                              c->max_tids,          c->max_event_handlers, c->max_vdev_event_handlers,
                              c->max_data_notifiers, c->rec_pool_small_extra, c->rec_pool_big_extra,
-                             c->ast_cfg.table_size};
+                             c->ast_cfg.table_size, c->tdls_vdevs};
   for (uint32_t n : counts)
     if (n > HOST_COUNT_MAX) return UINT64_MAX;
   const uint64_t v = c->max_vdevs, p = c->max_peers;
@@ -121,7 +121,9 @@ uint64_t wal_soc_attach_bytes(const wal_attach_cfg* c, uint32_t num_macs) {
                              (uint64_t)sizeof(wal_pdev_event_handler) * c->max_event_handlers);
   for (uint32_t m = 0; m < num_macs && m < WAL_SOC_MAX_PDEVS; ++m)
     b += wal_tx_attach_bytes((uint16_t)wal_get_mac_core_config_param(WAL_MAC_CFG_WORD, m));
-  b += 16ull * POOL_OVERHEAD;
+  // The TDLS station contexts (a host count).
+  b += sizeof(wal_tdls_soc_ctx) + (uint64_t)sizeof(wal_tdls_vdev_ctx) * c->tdls_vdevs;
+  b += 17ull * POOL_OVERHEAD;
   return b;
 }
 
