@@ -16,6 +16,7 @@
 #include "os/cmnos_thread_msg.h"
 #include "rfa/interim_fatal.h"
 #include "wal/core/wal_bb_wdog.h"
+#include "wal/core/zn_wal_phy_dev_stall.h"
 #include "wal/core/wal_phy_dev_err_hw.h"
 #include "wal/datapath/tx/interim_chan.h"
 #include "wal/datapath/tx/interim_fatal.h"
@@ -312,6 +313,32 @@ TEST_F(WalFatal, WatchdogStatusesRearmOrReset) {
   ASSERT_TRUE(test_boot::run_on(0, [this] { wal_bb_wdog_dsr(table_[0]); }));
   EXPECT_EQ(resets, w.resets);
   EXPECT_EQ(0x100u, interim_halphy_wdog.status[0][0]) << "status not read";
+}
+
+// A pdev with a stall monitor counts each watchdog event in it; while the
+// monitor cools down a report of rising MAC error counters (reason 6) the
+// event goes no further, after the cool-down it resets again.
+TEST_F(WalFatal, WatchdogDefersToAStallReportOfMacErrors) {
+  wal_pdev* p = table_[0];
+  wal_pdev_stall_mon* m = nullptr;
+  ASSERT_TRUE(test_boot::run_on(0, [&] { m = wal_pdev_stall_mon_create(p); }));
+  ASSERT_NE(nullptr, m);
+  wal_bb_wdog_pdev& w = g_wal_bb_wdog[0];
+  const struct {
+    uint32_t state;
+    bool reset;
+  } kCases[] = {{WAL_STALL_REASON_MAC_ERRORS, false}, {WAL_STALL_REASON_TICKS, true}, {0, true}};
+  uint32_t events = 0, resets = w.resets;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "monitor state " << c.state);
+    m->state = c.state;
+    interim_halphy_wdog.status[0][0] = 0x100;
+    ASSERT_TRUE(test_boot::run_on(0, [p] { wal_bb_wdog_dsr(p); }));
+    EXPECT_EQ(++events, m->bb_wdog_events);
+    if (c.reset) ++resets;
+    EXPECT_EQ(resets, w.resets);
+    EXPECT_EQ(1u, w.stall_deferred);
+  }
 }
 
 // Tracing arbiter: a MAC configuration sent during a PHY trace is kept and
