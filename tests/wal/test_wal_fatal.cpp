@@ -8,7 +8,7 @@
 
 #include "halphy/interim_fatal.h"
 #include "halphy/interim_pdevsvc.h"
-#include "hostif/ce/interim_fatal.h"
+#include "hostif/ce/copy_engine_hw.h"
 #include "hw/sim_mac.h"
 #include "hw/sim_mac_err.h"
 #include "hw/sim_mac_sched.h"
@@ -75,8 +75,13 @@ class WalFatal : public wal_test::WalFixture {
 TEST_F(WalFatal, GlueSetUpAtTheSocAttach) {
   EXPECT_EQ(2u, interim_wal_tx_msdu_banks);
   for (uint32_t m = 0; m < 2; ++m) EXPECT_EQ(table_[m], interim_halphy_notify[m].ctx) << "PHY " << m << " relays to its pdev";
-  EXPECT_EQ(1u, interim_ce_ring.programs);
-  EXPECT_EQ(uint32_t{WAL_GLUE_RING_MODE}, interim_ce_ring.last[WAL_GLUE_RING_MODE_WORD - WAL_GLUE_RING_WORD]);
+  // The ring reached the copy engines' global ring set-up once, with mode 3.
+  EXPECT_EQ(uint32_t{WAL_GLUE_RING_MODE},
+            sim::hw::peek(sim::hw::win(CE_GLOBAL_SETUP_LEN_MODE)) >> CE_GLOBAL_SETUP_MODE_SHIFT);
+  const auto lines = sim::diag_lines();
+  EXPECT_EQ(1, std::count_if(lines.begin(), lines.end(), [](const sim::DiagLine& l) {
+              return l.text.find("ce_ring_program: ring") != std::string::npos;
+            }));
   EXPECT_NE(nullptr, g_wal_soc->glue_buf.buf);
   EXPECT_EQ(128u, g_wal_soc->glue_buf.capacity);
   EXPECT_EQ(uint32_t{WAL_RFACTRL_ERR_ID_MAC0}, g_wal_soc->rfactrl_err_id[0]);

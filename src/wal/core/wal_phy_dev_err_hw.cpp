@@ -385,9 +385,13 @@ void wal_soc_hw_glue_init(wal_soc* soc, const wal_attach_cfg* cfg) {
   // hardware version selects, word 32 the mode bits.
   uint32_t ring[WAL_GLUE_RING_WORDS];
   memcpy(ring, reinterpret_cast<const uint8_t*>(cfg) + 4 * WAL_GLUE_RING_WORD, sizeof ring);
-  uint32_t tx_word = 0;
-  if (soc->tx_soc) memcpy(&tx_word, static_cast<const uint8_t*>(soc->tx_soc) + (whal_hw_version_in_list() ? 4 : 0), 4);
-  ring[0] = tx_word;
+  // The two adjacent words of the transmit context are pointer-wide here;
+  // the description's address word takes the low 32 bits of the chosen one.
+  uintptr_t tx_word = 0;
+  if (soc->tx_soc)
+    memcpy(&tx_word, static_cast<const uint8_t*>(soc->tx_soc) + (whal_hw_version_in_list() ? sizeof(uintptr_t) : 0),
+           sizeof tx_word);
+  ring[0] = (uint32_t)tx_word;
   ring[WAL_GLUE_RING_MODE_WORD - WAL_GLUE_RING_WORD] = WAL_GLUE_RING_MODE;
   ce_ring_program(ring);
   // 3. The 5120-byte history buffer (128 entries of 40 bytes) and its header.
