@@ -86,6 +86,14 @@ class PdevWmi : public E2E {
     wmi->pump();
     return wmi->take_events();
   }
+  // The lower MAC's suspend completions so far: each runs the host suspend
+  // hook and hands its message 77 on, logged while nobody handles 77.
+  static uint32_t SuspendCompletions() {
+    uint32_t n = 0;
+    for (const sim::DiagLine& l : sim::diag_lines())
+      n += l.text.find("wal_soc_suspend_notify: no handler of message 77, value 1") != std::string::npos;
+    return n;
+  }
   // Runs `f` on "WLAN RT" and waits until idle.
   void OnRt(std::function<void()> f) {
     g_run = std::move(f);
@@ -326,7 +334,7 @@ TEST_F(PdevWmi, SuspendAndResumeEveryMac) {
     EXPECT_TRUE(wal_pdev_is_suspended(Pdev(m)));
     EXPECT_EQ(1u, Mac(m).coex[27]);
   }
-  EXPECT_EQ(1u, interim_wal_soc.suspend_completes);
+  EXPECT_EQ(1u, SuspendCompletions());
   EXPECT_EQ(1u, g_wal_pkt_info.pkt_retain);
   EXPECT_EQ(1u, interim_wlan_fwd.diag_held);
 
@@ -375,7 +383,7 @@ TEST_F(PdevWmi, SuspendIsRefusedWithStartedVdevsOrABadPdevId) {
   EXPECT_TRUE(Send(build_pdev_suspend(2, 1)).empty());
   EXPECT_TRUE(Send(build_pdev_suspend(3, 1)).empty());
   EXPECT_FALSE(wal_pdev_is_suspended(Pdev(0)) || wal_pdev_is_suspended(Pdev(1)));
-  EXPECT_EQ(0u, interim_wal_soc.suspend_completes);
+  EXPECT_EQ(0u, SuspendCompletions());
   EXPECT_TRUE(sim::diag_contains("pdev suspend: pdev id 0 has 1 started vdevs, refused"));
   EXPECT_EQ(0u, Mac(0).coex[27]);
   EXPECT_EQ(0u, interim_wlan_fwd.diag_held);

@@ -412,6 +412,10 @@ void wal_soc_hw_glue_init(wal_soc* soc, const wal_attach_cfg* cfg) {
 }
 
 // ---- host suspend hook ---------------------------------------------------------------------
+// The lower MAC's step once the pdev suspend command has suspended every
+// MAC: the host suspend hook, with the host's suspend option.
+void wal_pdev_suspend_complete(uint32_t option) { wal_soc_suspend_notify(option); }
+
 void wal_soc_suspend_notify(uint32_t value) {
   trace_point(WAL_SOC_SUSPEND_TRACE_NOTIFY, TRACE_VALUE);
   cmnos_thread_ctxt* t = suspend_thread();
