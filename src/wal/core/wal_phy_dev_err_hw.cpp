@@ -28,6 +28,7 @@
 
 #include "halphy/halphy_api.h"
 #include "hostif/ce/ce_api.h"
+#include "os/pool_mgr_stats.h"
 #include "os/cmnos_assert.h"
 #include "os/cmnos_intr.h"
 #include "os/cmnos_plat_if.h"
@@ -396,6 +397,8 @@ void wal_soc_hw_glue_init(wal_soc* soc, const wal_attach_cfg* cfg) {
   ce_ring_program(ring);
   // 3. The 5120-byte history buffer (128 entries of 40 bytes) and its header.
   soc->glue_buf = {cmnos_allocram_base(CMNOS_ARENA_GENERAL, GLUE_BYTES), 0, GLUE_ENTRIES};
+  // 4. The pool statistics.
+  pool_mgr_stats_init();
   // 5. Board-data operation slot 5.
   soc->bdf_op5_word = halphy_bdf_op_word(BDF_OP_GLUE);
   // 6. The PHY notification relay of each pdev.
