@@ -87,12 +87,10 @@ class PdevWmi : public E2E {
     return wmi->take_events();
   }
   // The lower MAC's suspend completions so far: each runs the host suspend
-  // hook and hands its message 77 on, logged while nobody handles 77.
-  static uint32_t SuspendCompletions() {
-    uint32_t n = 0;
-    for (const sim::DiagLine& l : sim::diag_lines())
-      n += l.text.find("wal_soc_suspend_notify: no handler of message 77, value 1") != std::string::npos;
-    return n;
+  // hook, whose message 77 suspends HTC, which tells the host.
+  uint32_t SuspendCompletions() {
+    wmi->pump();
+    return wmi->htc().suspend_completes;
   }
   // Runs `f` on "WLAN RT" and waits until idle.
   void OnRt(std::function<void()> f) {
