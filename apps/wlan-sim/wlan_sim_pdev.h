@@ -63,7 +63,10 @@ inline std::string run_steps(host::wmi::WmiBringup& w, const std::function<void(
   line("-- hardware mode 1: 0x4010 status 0, " + std::to_string(hw->vdevs.size()) + " started vdevs");
 
   send(build_pdev_suspend(0, 1));
-  if (interim_wal_soc.suspend_completes != 1) return "suspend of pdev 0 not completed";
+  // The lower MAC's completion ran the host suspend hook, and HTC told the
+  // host that the target is suspended.
+  w.pump();
+  if (w.htc().suspend_completes != 1) return "suspend of pdev 0 not completed";
   ev = send(build_pdev_resume(0));
   if (ev.size() != 1 || parse_pdev_resume(ev[0]) != 0u) return "resume not answered with 0x11001";
   line("-- suspend (0x11001, pdev 0, option 1) and resume: 0x11001 for pdev 0");

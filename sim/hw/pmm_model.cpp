@@ -1,4 +1,6 @@
 // Power-management module model (see sim_pmm.h).
+#include <vector>
+
 #include "hw/hw_internal.h"
 #include "hw/sim_hw.h"
 #include "hw/sim_mac.h"
@@ -26,6 +28,7 @@ struct Mac {
   uint32_t taken = 0;  // request bits the PMM acted on: they read 0 until written again
   bool held = false, timed = false, idle_withheld = false, stopped_withheld = false;
   uint64_t sleeps = 0, runs_save = 0, runs_restore = 0;
+  std::vector<uint32_t> before_scramble;  // the MAC block at the last scramble, word by word
 };
 struct Model {
   Mac mac[2];
@@ -58,6 +61,9 @@ void go_off(uint32_t m, uint32_t cfg, uint32_t ctrl) {
     rri::run_list(m, kListSave);
   }
   if (model().scramble) {
+    s.before_scramble.resize(kMacBlockSize / 4);
+    for (uint32_t off = 0; off < kMacBlockSize; off += 4)
+      s.before_scramble[off / 4] = detail::window_peek(mac::kBlock[m] + off);
     scramble_range(mac::kBlock[m], kMacBlockSize, mac::kBlock[m]);
     scramble_range(kPhyBlock[m], kPhyBlockSize, 0);
     detail::unhooked_writes.fetch_add(1, std::memory_order_relaxed);
@@ -148,6 +154,12 @@ bool timed_wake(uint32_t mac) {
   std::lock_guard<detail::BusLock> g(detail::lock());
   Mac& s = model().mac[mac & 1];
   if (s.held || s.state != kOff || !s.timed) return false;
+  // The MAC comes back from off as in any wake: the restore list runs first
+  // when the configuration asks for it.
+  if (detail::window_peek(kConfig[mac & 1]) & kCfgRestore) {
+    ++s.runs_restore;
+    rri::run_list(mac & 1, kListRestore);
+  }
   s.state = kWaitGrant;
   detail::window_poke(kGrant, detail::window_peek(kGrant) | kGrantBit[mac & 1]);
   return true;
@@ -171,6 +183,11 @@ void withhold_handshakes(bool w) {
 void set_scramble(bool on) {
   std::lock_guard<detail::BusLock> g(detail::lock());
   model().scramble = on;
+}
+uint32_t before_scramble(uint32_t mac, uint32_t offset) {
+  std::lock_guard<detail::BusLock> g(detail::lock());
+  const Mac& s = model().mac[mac & 1];
+  return offset / 4 < s.before_scramble.size() ? s.before_scramble[offset / 4] : 0;
 }
 uint64_t sleeps(uint32_t mac) {
   std::lock_guard<detail::BusLock> g(detail::lock());

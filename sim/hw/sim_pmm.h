@@ -15,7 +15,8 @@
 //     restore list runs when configuration bit 6 is set; 1024 -> 1 once
 //     configuration bit 7 reads clear.
 //   A timed sleep (control bit 11 set when the sleep was requested) can wake
-//     itself into 2048 (timed_wake): the H2S grant bit (window 0x2000C bit 6
+//     itself into 2048 (timed_wake), running the restore list first when
+//     configuration bit 6 is set: the H2S grant bit (window 0x2000C bit 6
 //     for MAC 0, bit 7 for MAC 1) is raised, and a write of that bit to
 //     0x20014 acknowledges (clears) it; 2048 -> 1 on control bit 3.
 // Request bits 2, 3 and 4 that the PMM took read 0 (the stored word keeps
@@ -67,6 +68,9 @@ void withhold_stopped(uint32_t mac, bool withhold);
 void withhold_handshakes(bool withhold);
 // Switches the scramble at state 32 off or on (on by default).
 void set_scramble(bool on);
+// The word at MAC block offset `offset` as it was when the last move into
+// state 32 scrambled the block (0 before any scramble).
+uint32_t before_scramble(uint32_t mac, uint32_t offset);
 // Moves into state 32 and times the list runs were asked, per MAC.
 uint64_t sleeps(uint32_t mac);
 uint64_t list_runs(uint32_t mac, uint32_t kind);

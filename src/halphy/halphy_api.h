@@ -271,6 +271,18 @@ int32_t halphy_bdf_RssiToDbm(halphy_phy_handle* phy, int32_t rssi, uint32_t a, u
 void halphy_bdf_GetFeatureFlagBytes(uint8_t out[2]);
 // The PHY state's flag byte (bit 3: the RSSI is calibrated).
 uint8_t halphy_phy_state_flags(uint32_t phy_id);
+// Factory-test PHY operations (the lower MAC's dispatch holds the PHY lock):
+// the transmit generator (a 16-bit value and two bytes), the test
+// configuration (four bytes), the state-machine recorder's factory-test
+// control, and the operations of dispatch codes 1 to 4, 6 and 7 (1 and 2
+// take no argument, 3 and 6 one, 4 and 7 two).
+void halphy_tcmd_device_ConfigTxGen(halphy_phy_handle* phy, uint16_t value, uint8_t b, uint8_t c);
+void halphy_tcmd_device_ConfigTest(halphy_phy_handle* phy, uint8_t a, uint8_t b, uint8_t c, uint8_t d);
+void halphy_smrecorder_device_TcmdCtrl(halphy_phy_handle* phy, uint32_t value);
+void halphy_tcmd_device_Op(halphy_phy_handle* phy, uint32_t code, uint32_t a, uint32_t b);
+// PA predistortion: off on one PHY; a band's parameter of PHY `phy_index`.
+void halphy_paprd_device_DisablePaprd(halphy_phy_handle* phy);
+void halphy_paprd_SetBandParam(uint32_t phy_index, uint32_t band, uint32_t value);
 // The PHY's notification target (the pdev's relay); null clears it.
 typedef void (*halphy_notify_fn)(void* ctx, uint32_t arg, uint32_t value);
 void halphy_set_notify_target(uint32_t phy_id, void* ctx, halphy_notify_fn fn);

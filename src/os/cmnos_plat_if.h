@@ -85,6 +85,9 @@ struct cmnos_plat_ops {
   // Sets (set 1) or clears (0) the always-on power manager's configuration
   // bit of `kind` (platform_mpm_aon_config_set).
   void (*mpm_aon_config_set)(uint32_t kind, uint32_t set);
+  // The platform's efuse read (slot 1 of its efuse operations): `count`
+  // words from `address` into `out`; its status word.
+  uint32_t (*efuse_read)(uint32_t address, uint32_t* out, uint32_t count);
 };
 
 // Registers the platform's operations (kept, not copied); null clears them.
@@ -213,6 +216,13 @@ inline void plat_send_smp2p_to_apps_if(uint32_t value) {
 inline void platform_mpm_aon_config_set_if(uint32_t kind, uint32_t set) {
   const cmnos_plat_ops* o = g_cmnos_plat_ops;
   if (o && o->mpm_aon_config_set) o->mpm_aon_config_set(kind, set);
+}
+// True when the platform has an efuse reader; false (nothing read) otherwise.
+inline bool cmnos_plat_efuse_read(uint32_t address, uint32_t* out, uint32_t count, uint32_t* status) {
+  const cmnos_plat_ops* o = g_cmnos_plat_ops;
+  if (!o || !o->efuse_read) return false;
+  *status = o->efuse_read(address, out, count);
+  return true;
 }
 
 // The IP-accelerator halt hook the platform's shutdown step calls with copy

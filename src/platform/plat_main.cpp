@@ -99,6 +99,8 @@ const cmnos_plat_ops plat_cmnos_ops = {
     // The retention lists always get DMA-reachable copies here.
     [] { return (uint8_t)0; },
     platform_mpm_aon_config_set,
+    // No efuse reader: the lower MAC's platform efuse reads answer 0xdeadc0de.
+    nullptr,
 };
 }  // namespace
 

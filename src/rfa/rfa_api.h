@@ -8,6 +8,9 @@ uint32_t halphy_rfa_config_device_GetChipId(void);
 void halphy_rfa_GetChipInfo(uint32_t* variant, uint32_t* chip_id, uint32_t* revision);
 // Logs the RF chip's front-end antenna-switch configuration (after each MAC reset).
 void halphy_rfa_fem_ctrl_device_LogAntSwitchMode(void);
+// Reads `count` efuse words of the RF chip from `address` into `out`: 0,
+// or 0xdeadc0de when the chip's driver has no efuse read.
+uint32_t halphy_rfa_efuse_Read(uint32_t address, uint32_t* out, uint32_t count);
 // Configuration operation 10 of the RF chip, the chain operation (chain
 // bit, value): false when the chip's driver has none.
 bool halphy_rfa_config_chain_op(uint32_t chain_bit, uint32_t value);

@@ -86,6 +86,12 @@ class PdevWmi : public E2E {
     wmi->pump();
     return wmi->take_events();
   }
+  // The lower MAC's suspend completions so far: each runs the host suspend
+  // hook, whose message 77 suspends HTC, which tells the host.
+  uint32_t SuspendCompletions() {
+    wmi->pump();
+    return wmi->htc().suspend_completes;
+  }
   // Runs `f` on "WLAN RT" and waits until idle.
   void OnRt(std::function<void()> f) {
     g_run = std::move(f);
@@ -326,7 +332,7 @@ TEST_F(PdevWmi, SuspendAndResumeEveryMac) {
     EXPECT_TRUE(wal_pdev_is_suspended(Pdev(m)));
     EXPECT_EQ(1u, Mac(m).coex[27]);
   }
-  EXPECT_EQ(1u, interim_wal_soc.suspend_completes);
+  EXPECT_EQ(1u, SuspendCompletions());
   EXPECT_EQ(1u, g_wal_pkt_info.pkt_retain);
   EXPECT_EQ(1u, interim_wlan_fwd.diag_held);
 
@@ -375,7 +381,7 @@ TEST_F(PdevWmi, SuspendIsRefusedWithStartedVdevsOrABadPdevId) {
   EXPECT_TRUE(Send(build_pdev_suspend(2, 1)).empty());
   EXPECT_TRUE(Send(build_pdev_suspend(3, 1)).empty());
   EXPECT_FALSE(wal_pdev_is_suspended(Pdev(0)) || wal_pdev_is_suspended(Pdev(1)));
-  EXPECT_EQ(0u, interim_wal_soc.suspend_completes);
+  EXPECT_EQ(0u, SuspendCompletions());
   EXPECT_TRUE(sim::diag_contains("pdev suspend: pdev id 0 has 1 started vdevs, refused"));
   EXPECT_EQ(0u, Mac(0).coex[27]);
   EXPECT_EQ(0u, interim_wlan_fwd.diag_held);

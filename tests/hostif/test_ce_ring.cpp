@@ -222,6 +222,33 @@ TEST_F(CeRing, PassLimitSwitchGivesThreePasses) {
   EXPECT_EQ(100u, CE_state_get(0)->recv_count);
 }
 
+// The ring programming writes a ring description onto the global ring
+// set-up: the ring's physical address (from the low 32 bits of its firmware
+// address), its 13-bit size and the two mode bits; an address in no memory
+// region and a missing description write nothing.
+TEST_F(CeRing, RingProgrammingWritesTheGlobalRingSetUp) {
+  auto reg = [](uint32_t off) { return sim::hw::peek(sim::hw::win(off)); };
+  auto* ring = static_cast<uint8_t*>(cmnos_allocram_base(CMNOS_ARENA_GENERAL, 256));
+  const uint64_t phys = convert_virt_to_phys((uintptr_t)ring);
+  const uint32_t desc[10] = {(uint32_t)(uintptr_t)ring, 0x2345, 7, 0x7, 1, 2, 3, 4, 5, 6};
+  ce_ring_program(desc);
+  EXPECT_EQ((uint32_t)phys, reg(CE_GLOBAL_SETUP_ADDR_LOW));
+  EXPECT_EQ((uint32_t)(phys >> 32) & 0x1fu, reg(CE_GLOBAL_SETUP_ADDR_HIGH));
+  EXPECT_EQ(0x345u | 3u << 13, reg(CE_GLOBAL_SETUP_LEN_MODE)) << "size masked to 13 bits, mode to 2";
+  // An empty ring (address 0) is written as such.
+  const uint32_t empty[10] = {0, 16, 0, 1};
+  ce_ring_program(empty);
+  EXPECT_EQ(0u, reg(CE_GLOBAL_SETUP_ADDR_LOW));
+  EXPECT_EQ(16u | 1u << 13, reg(CE_GLOBAL_SETUP_LEN_MODE));
+  // 2 GB away from the firmware's memory: refused, nothing written.
+  const uint32_t stray[10] = {(uint32_t)(uintptr_t)ring ^ 0x80000000u, 32, 0, 2};
+  ce_ring_program(stray);
+  ce_ring_program(nullptr);
+  EXPECT_EQ(16u | 1u << 13, reg(CE_GLOBAL_SETUP_LEN_MODE));
+  EXPECT_TRUE(sim::diag_contains("is in no memory region, not programmed"));
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
 }  // namespace
 
 namespace {

@@ -12,6 +12,7 @@
 #include "core/sim_core.h"
 #include "os/cmnos_assert.h"
 #include "os/pool_mgr_api.h"
+#include "os/pool_mgr_stats.h"
 #include "os_test_util.h"
 
 namespace {
@@ -269,6 +270,28 @@ TEST_F(Pool, FindersAgreeWithAScan) {
   }
   pool_list empty{0, 0, nullptr, nullptr};
   EXPECT_EQ(0u, pool_list_find_pool_index_linear(&empty, 8));
+}
+
+}  // namespace
+
+namespace {
+
+// The pool statistics: the init clears every record and registers the
+// commands through the operation the layer above installed, each init
+// again; with nothing installed it only logs.
+uint32_t g_stats_cmd_registrations;
+TEST(PoolStats, InitClearsTheRecordsAndRegistersThroughTheInstalledOperation) {
+  for (auto& r : g_pool_mgr_stats) r = {1, 2, 3, 4, 5};
+  pool_mgr_stats_register(nullptr);
+  pool_mgr_stats_init();
+  for (const auto& r : g_pool_mgr_stats) EXPECT_EQ(0u, r.pool | r.allocs | r.frees | r.failures | r.peak);
+  EXPECT_TRUE(sim::diag_contains("pool_mgr_stats_init: no pool-statistics commands registered"));
+  static const pool_mgr_stats_ops ops = {[] { ++g_stats_cmd_registrations; }};
+  pool_mgr_stats_register(&ops);
+  pool_mgr_stats_init();
+  pool_mgr_stats_init();
+  EXPECT_EQ(2u, g_stats_cmd_registrations);
+  pool_mgr_stats_register(nullptr);
 }
 
 }  // namespace

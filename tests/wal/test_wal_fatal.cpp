@@ -8,7 +8,7 @@
 
 #include "halphy/interim_fatal.h"
 #include "halphy/interim_pdevsvc.h"
-#include "hostif/ce/interim_fatal.h"
+#include "hostif/ce/copy_engine_hw.h"
 #include "hw/sim_mac.h"
 #include "hw/sim_mac_err.h"
 #include "hw/sim_mac_sched.h"
@@ -16,6 +16,7 @@
 #include "os/cmnos_thread_msg.h"
 #include "rfa/interim_fatal.h"
 #include "wal/core/wal_bb_wdog.h"
+#include "wal/core/zn_wal_phy_dev_stall.h"
 #include "wal/core/wal_phy_dev_err_hw.h"
 #include "wal/datapath/tx/interim_chan.h"
 #include "wal/datapath/tx/interim_fatal.h"
@@ -74,8 +75,13 @@ class WalFatal : public wal_test::WalFixture {
 TEST_F(WalFatal, GlueSetUpAtTheSocAttach) {
   EXPECT_EQ(2u, interim_wal_tx_msdu_banks);
   for (uint32_t m = 0; m < 2; ++m) EXPECT_EQ(table_[m], interim_halphy_notify[m].ctx) << "PHY " << m << " relays to its pdev";
-  EXPECT_EQ(1u, interim_ce_ring.programs);
-  EXPECT_EQ(uint32_t{WAL_GLUE_RING_MODE}, interim_ce_ring.last[WAL_GLUE_RING_MODE_WORD - WAL_GLUE_RING_WORD]);
+  // The ring reached the copy engines' global ring set-up once, with mode 3.
+  EXPECT_EQ(uint32_t{WAL_GLUE_RING_MODE},
+            sim::hw::peek(sim::hw::win(CE_GLOBAL_SETUP_LEN_MODE)) >> CE_GLOBAL_SETUP_MODE_SHIFT);
+  const auto lines = sim::diag_lines();
+  EXPECT_EQ(1, std::count_if(lines.begin(), lines.end(), [](const sim::DiagLine& l) {
+              return l.text.find("ce_ring_program: ring") != std::string::npos;
+            }));
   EXPECT_NE(nullptr, g_wal_soc->glue_buf.buf);
   EXPECT_EQ(128u, g_wal_soc->glue_buf.capacity);
   EXPECT_EQ(uint32_t{WAL_RFACTRL_ERR_ID_MAC0}, g_wal_soc->rfactrl_err_id[0]);
@@ -312,6 +318,32 @@ TEST_F(WalFatal, WatchdogStatusesRearmOrReset) {
   ASSERT_TRUE(test_boot::run_on(0, [this] { wal_bb_wdog_dsr(table_[0]); }));
   EXPECT_EQ(resets, w.resets);
   EXPECT_EQ(0x100u, interim_halphy_wdog.status[0][0]) << "status not read";
+}
+
+// A pdev with a stall monitor counts each watchdog event in it; while the
+// monitor cools down a report of rising MAC error counters (reason 6) the
+// event goes no further, after the cool-down it resets again.
+TEST_F(WalFatal, WatchdogDefersToAStallReportOfMacErrors) {
+  wal_pdev* p = table_[0];
+  wal_pdev_stall_mon* m = nullptr;
+  ASSERT_TRUE(test_boot::run_on(0, [&] { m = wal_pdev_stall_mon_create(p); }));
+  ASSERT_NE(nullptr, m);
+  wal_bb_wdog_pdev& w = g_wal_bb_wdog[0];
+  const struct {
+    uint32_t state;
+    bool reset;
+  } kCases[] = {{WAL_STALL_REASON_MAC_ERRORS, false}, {WAL_STALL_REASON_TICKS, true}, {0, true}};
+  uint32_t events = 0, resets = w.resets;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "monitor state " << c.state);
+    m->state = c.state;
+    interim_halphy_wdog.status[0][0] = 0x100;
+    ASSERT_TRUE(test_boot::run_on(0, [p] { wal_bb_wdog_dsr(p); }));
+    EXPECT_EQ(++events, m->bb_wdog_events);
+    if (c.reset) ++resets;
+    EXPECT_EQ(resets, w.resets);
+    EXPECT_EQ(1u, w.stall_deferred);
+  }
 }
 
 // Tracing arbiter: a MAC configuration sent during a PHY trace is kept and

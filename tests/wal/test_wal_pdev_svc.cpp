@@ -8,7 +8,10 @@
 #include <vector>
 
 #include "core/sim_core.h"
+#include "halphy/cal/interim_chan.h"
 #include "halphy/interim_pdevsvc.h"
+#include "halphy/interim_rest.h"
+#include "os/cmnos_plat_if.h"
 #include "wal/core/interim_chan.h"
 #include "wal/core/interim_pdevsvc.h"
 #include "wal/core/zn_wal_phy_dev_caps.h"
@@ -353,6 +356,87 @@ TEST_F(WalPdevSvc, RssiConversionWithoutCalibrationAnswers255) {
   EXPECT_EQ(255, wal_pdev_rssi_to_dbm_if_cal(pdev_, 40, 0, 0));
   interim_halphy_pdevsvc.state_flags[0] = 1u << 3;
   EXPECT_EQ(40 - 95, wal_pdev_rssi_to_dbm_if_cal(pdev_, 40, 0, 0));
+}
+
+// The factory-test dispatch by code: which PHY operation runs with which of
+// the arguments (the low bits each takes); codes above 8 run nothing.
+TEST_F(WalPdevSvc, FactoryTestDispatchByCode) {
+  constexpr uint32_t a = 0x12345, b = 0x1ff, c = 0x2ee, d = 0x3dd, e = 77;
+  const struct {
+    uint32_t code, fn;
+    std::vector<uint32_t> args;
+  } kRows[] = {
+      {0, INTERIM_HALPHY_TCMD_TXGEN, {0x2345, 0xff, 0xee, 0}},
+      {1, INTERIM_HALPHY_TCMD_OP, {0, 0, 0, 0}},
+      {2, INTERIM_HALPHY_TCMD_OP, {0, 0, 0, 0}},
+      {3, INTERIM_HALPHY_TCMD_OP, {a, 0, 0, 0}},
+      {6, INTERIM_HALPHY_TCMD_OP, {a, 0, 0, 0}},
+      {4, INTERIM_HALPHY_TCMD_OP, {a, e, 0, 0}},
+      {7, INTERIM_HALPHY_TCMD_OP, {a, e, 0, 0}},
+      {5, INTERIM_HALPHY_TCMD_SMREC, {a, 0, 0, 0}},
+      {8, INTERIM_HALPHY_TCMD_TEST, {0x45, 0xff, 0xee, 0xdd}},
+  };
+  wal_pdev* p1 = table_[1];
+  for (const auto& r : kRows) {
+    SCOPED_TRACE(testing::Message() << "code " << r.code);
+    const uint32_t calls = interim_halphy_rest.tcmd_calls;
+    OnRt([&] { wal_pdev_phy_tcmd_dispatch(p1, r.code, a, b, c, d, e); });
+    EXPECT_EQ(calls + 1, interim_halphy_rest.tcmd_calls);
+    EXPECT_EQ(r.fn, interim_halphy_rest.tcmd_fn);
+    EXPECT_EQ(r.code, interim_halphy_rest.tcmd_code);
+    EXPECT_EQ(1u, interim_halphy_rest.tcmd_phy) << "the pdev's own PHY";
+    EXPECT_EQ(r.args, std::vector<uint32_t>(interim_halphy_rest.tcmd_args, interim_halphy_rest.tcmd_args + 4));
+  }
+  const uint32_t calls = interim_halphy_rest.tcmd_calls;
+  OnRt([&] {
+    wal_pdev_phy_tcmd_dispatch(p1, 9, a, b, c, d, e);
+    wal_pdev_phy_tcmd_dispatch(nullptr, 0, a, b, c, d, e);
+  });
+  EXPECT_EQ(calls, interim_halphy_rest.tcmd_calls);
+}
+
+// The PA-predistortion band setting switches predistortion off first only
+// for value 0; calibration 7 runs the PHY's state machine in context 7.
+TEST_F(WalPdevSvc, PaprdBandSettingAndCalibrationSeven) {
+  OnRt([&] { wal_pdev_phy_set_param_locked(pdev_, 2, 9); });
+  EXPECT_EQ(0u, interim_halphy_rest.paprd_disables);
+  EXPECT_EQ((std::vector<uint32_t>{0, 2, 9}),
+            std::vector<uint32_t>(interim_halphy_rest.band_param, interim_halphy_rest.band_param + 3));
+  OnRt([&] { wal_pdev_phy_set_param_locked(table_[1], 1, 0); });
+  EXPECT_EQ(1u, interim_halphy_rest.paprd_disables);
+  EXPECT_EQ(1u, interim_halphy_rest.paprd_disable_phy);
+  EXPECT_LT(interim_halphy_rest.paprd_disable_seq, interim_halphy_rest.band_param_seq);
+  EXPECT_EQ((std::vector<uint32_t>{1, 1, 0}),
+            std::vector<uint32_t>(interim_halphy_rest.band_param, interim_halphy_rest.band_param + 3));
+  const uint32_t runs = interim_halphy_cal_chan.runs;
+  OnRt([&] { wal_pdev_phy_run_cal7(pdev_); });
+  EXPECT_EQ(runs + 1, interim_halphy_cal_chan.runs);
+  EXPECT_EQ(7u, interim_halphy_cal_chan.last_ctx);
+}
+
+// Efuse kinds: 0 the RF chip's read (no driver read yet: 0xdeadc0de), 1
+// the platform's reader or 0xdeadc0de without one, other kinds 0.
+uint32_t g_efuse_addr, g_efuse_count;
+TEST_F(WalPdevSvc, EfuseReadByKind) {
+  uint32_t out[2] = {};
+  EXPECT_EQ(0xdeadc0deu, wal_efuse_read(0, 0x40, out, 2));
+  const cmnos_plat_ops* saved = g_cmnos_plat_ops;
+  cmnos_plat_ops ops = saved ? *saved : cmnos_plat_ops{};
+  ops.efuse_read = nullptr;
+  cmnos_plat_register(&ops);
+  EXPECT_EQ(0xdeadc0deu, wal_efuse_read(1, 0x40, out, 2));
+  ops.efuse_read = [](uint32_t addr, uint32_t* o, uint32_t n) {
+    g_efuse_addr = addr;
+    g_efuse_count = n;
+    o[0] = 0xabcd;
+    return 5u;
+  };
+  EXPECT_EQ(5u, wal_efuse_read(1, 0x40, out, 2));
+  EXPECT_EQ(0x40u, g_efuse_addr);
+  EXPECT_EQ(2u, g_efuse_count);
+  EXPECT_EQ(0xabcdu, out[0]);
+  EXPECT_EQ(0u, wal_efuse_read(2, 0x40, out, 2));
+  cmnos_plat_register(saved);
 }
 
 }  // namespace

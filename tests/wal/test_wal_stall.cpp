@@ -116,6 +116,7 @@ TEST_F(WalStall, EachReasonFiresAtItsThreshold) {
     EXPECT_EQ(6u, got[0].status);
     EXPECT_EQ((std::vector<uint32_t>{1u << 1, r.reason, r.v0, r.v1, 0}), got[0].words) << r.what;
     EXPECT_EQ(60u, mon_->cooldown);
+    EXPECT_EQ(r.reason, mon_->state) << r.what;
   }
   EXPECT_EQ((std::vector<uint32_t>{1, 1, 1, 1, 3, 1}), std::vector<uint32_t>(mon_->fired, mon_->fired + 6));
   EXPECT_EQ(0, sim::fatal_count());
@@ -134,8 +135,10 @@ TEST_F(WalStall, CooldownBaselineAndNoStation) {
   mon_->tick_count += 20;
   Tick(59);
   EXPECT_EQ(1u, mon_->cooldown);
+  EXPECT_EQ((uint32_t)WAL_STALL_REASON_TICKS, mon_->state);
   Tick();
   EXPECT_EQ(0u, mon_->cooldown);
+  EXPECT_EQ(0u, mon_->state) << "the cool-down's end forgets the report";
   EXPECT_EQ(mon_->tick_count, mon_->tick_seen) << "the 60th expiry took a fresh baseline";
   Tick();
   EXPECT_TRUE(Take().empty());

@@ -8,7 +8,12 @@
 
 #include "core/sim_intr.h"
 #include "hw/sim_mac.h"
+#include "hw/sim_hw.h"
 #include "wal/core/interim.h"
+#include "wal/core/interim_rest.h"
+#include "wal/core/wal_swba.h"
+#include "whal/whal_recv.h"
+#include "whal/whal_reset.h"
 #include "wal/core/wal_modules.h"
 #include "wal_test_util.h"
 #include "whal/whal_interrupt.h"
@@ -372,6 +377,100 @@ TEST_F(WalVdev, PerAcSumsCoverEveryRecordAndRefuseIndexZero) {
     wal_pdev* pdev = pdev_;
     ASSERT_TRUE(test_boot::run_in_thread([=] { wal_vdev_per_ac_stats_sum(pdev, c.idx, c.dir); }, "per_ac"));
     EXPECT_EQ(before + 1, sim::fatal_count());
+  }
+}
+
+// Rate control gets each attached vdev for its defaults. A monitor vdev's
+// start widens ring 2 to every component with receive-filter bit 0x10; its
+// stop gives ring 2 back the components the receive path keeps and clears
+// the bit, and its down the pdev's monitor word.
+TEST_F(WalVdev, MonitorVdevWidensRingTwoUntilItsStop) {
+  const uint32_t inits = interim_wal_rest.rc_vdev_inits;
+  wal_vdev* v = Attach(2, WAL_VDEV_TYPE_MONITOR);
+  EXPECT_EQ(inits + 1, interim_wal_rest.rc_vdev_inits);
+  EXPECT_EQ(v, interim_wal_rest.rc_last_vdev);
+  interim_wal_rest.ring2[0] = {0x0c, {2, 9, WHAL_RX_COMP_END}};
+  const uint32_t kept = 0x0cu << 16 | whal_rx_comp_select_bit[2] | whal_rx_comp_select_bit[9];
+  uint32_t all = 0x3fu << 16;
+  for (uint32_t c = 0; c < WHAL_RX_COMPONENTS; ++c) all |= whal_rx_comp_select_bit[c];
+  ASSERT_TRUE(test_boot::run_on(0, [&] {
+    wal_vdev_start(v, addr_, 0);
+    wal_vdev_up(v);
+  }));
+  EXPECT_EQ(all, g_whal_rx_cfg_shadow[0].comp_select[2]);
+  EXPECT_EQ(0x10u, interim_wal_soc.pdev[0].rx_filter & 0x10u);
+  EXPECT_EQ(1u, pdev_->monitor_word);
+  ASSERT_TRUE(test_boot::run_on(0, [&] { wal_vdev_stop(v); }));
+  EXPECT_EQ(kept, g_whal_rx_cfg_shadow[0].comp_select[2]);
+  EXPECT_EQ(0u, interim_wal_soc.pdev[0].rx_filter & 0x10u);
+  ASSERT_TRUE(test_boot::run_on(0, [&] { wal_vdev_down(v); }));
+  EXPECT_EQ(0u, pdev_->monitor_word);
+}
+
+// A WAPI vdev: start turns its slot's key-id search on and the MAC
+// configuration word to 1; down turns both off and clears the flag, which a
+// vdev moving to the other MAC keeps. A slot without a search is logged.
+TEST_F(WalVdev, WapiFlagDrivesTheKeyIdSearchOfTheSlot) {
+  auto reg = [&](uint32_t off) { return sim::hw::peek(sim::hw::win(pdev_->mac_ctx->mac_regs + off)); };
+  wal_vdev* a = Attach(0, WAL_VDEV_TYPE_STA);
+  wal_vdev* b = Attach(1, WAL_VDEV_TYPE_STA);
+  a->wapi = b->wapi = 1;
+  ASSERT_TRUE(test_boot::run_on(0, [&] {
+    wal_vdev_start(a, addr_, 1);
+    wal_vdev_start(b, addr_, 2);
+  }));
+  ASSERT_EQ(0u, a->hw_slot);
+  ASSERT_EQ(1u, b->hw_slot);
+  EXPECT_EQ(3u << 4, reg(WHAL_KEYCACHE_CTRL) & (0xfu << 4));
+  EXPECT_EQ(1u, g_whal_reset_shadow[0].cfg_word);
+  b->migration_hold = 1;
+  ASSERT_TRUE(test_boot::run_on(0, [&] {
+    wal_vdev_down(b);
+    wal_vdev_down(a);
+  }));
+  EXPECT_EQ(0u, reg(WHAL_KEYCACHE_CTRL) & (0xfu << 4));
+  EXPECT_EQ(0u, g_whal_reset_shadow[0].cfg_word);
+  EXPECT_EQ(0u, a->wapi);
+  EXPECT_EQ(1u, b->wapi);
+  // A vdev on a slot above 3: no search to switch, and no assert.
+  b->migration_hold = 0;
+  b->hw_slot = 5;
+  const int fatals = sim::fatal_count();
+  ASSERT_TRUE(test_boot::run_on(0, [&] { wal_vdev_start(b, addr_, 2); }));
+  EXPECT_EQ(fatals, sim::fatal_count());
+}
+
+// Reconfig mode bit 5 or 7 writes the station's last beacon timing into its
+// slot's timers again (here after the slot's timers were stopped); other
+// bits of 4-9 leave them alone, and a station without a configuration
+// programs nothing.
+TEST_F(WalVdev, ReconfigReprogramsTheSlotsBeaconTiming) {
+  auto reg = [&](uint32_t off) { return sim::hw::peek(sim::hw::win(pdev_->mac_ctx->mac_regs + off)); };
+  constexpr uint32_t kTbtt0Lo = 0x1f7d8, kPeriod0 = 0x1f7e0;
+  wal_vdev* v = Up(0, WAL_VDEV_TYPE_STA);
+  ASSERT_EQ(0u, v->hw_slot);
+  ASSERT_EQ(0u, v->tsf_id);
+  ASSERT_TRUE(test_boot::run_on(0, [&] { wal_vdev_reconfig(v, nullptr, 0, 1u << 5); }));
+  EXPECT_EQ(0u, reg(kPeriod0));
+  wal_beacon_config c{};
+  c.w[WAL_BCN_CFG_TBTT_LO] = 0x123400;
+  c.w[WAL_BCN_CFG_INTERVAL] = 102400;
+  c.w[WAL_BCN_CFG_DTIM] = 102400;
+  c.w[WAL_BCN_CFG_LISTEN] = 102400;
+  int rc = -1;
+  ASSERT_TRUE(test_boot::run_on(0, [&] { rc = wal_beacon_vdev_set_beacon_config(v, &c); }));
+  ASSERT_EQ(0, rc);
+  ASSERT_EQ(0x123400u, reg(kTbtt0Lo));
+  const uint32_t period = reg(kPeriod0);
+  ASSERT_NE(0u, period);
+  for (const uint32_t mode : {1u << 4, 1u << 6, 1u << 5, 1u << 7}) {
+    SCOPED_TRACE(testing::Message() << "mode 0x" << std::hex << mode);
+    const bool timing = mode == (1u << 5) || mode == (1u << 7);
+    sim::hw::poke(sim::hw::win(pdev_->mac_ctx->mac_regs + kTbtt0Lo), 0);
+    sim::hw::poke(sim::hw::win(pdev_->mac_ctx->mac_regs + kPeriod0), 0);
+    ASSERT_TRUE(test_boot::run_on(0, [&] { wal_vdev_reconfig(v, nullptr, 0, mode); }));
+    EXPECT_EQ(timing ? 0x123400u : 0u, reg(kTbtt0Lo));
+    EXPECT_EQ(timing ? period : 0u, reg(kPeriod0));
   }
 }
 

@@ -117,11 +117,6 @@ void wal_pdev_set_flag(wal_pdev* p, uint32_t flag, uint32_t value) {
 }
 void wal_pdev_set_limit(wal_pdev* p, uint32_t value) { interim_pd(p)->limit = value; }
 void wal_set_dev_wide_values(uint32_t value) { interim_wal_soc.dev_wide_value = value; }
-// Stands in for the suspend completion: counted, the option kept.
-void wal_pdev_suspend_complete(uint32_t option) {
-  ++interim_wal_soc.suspend_completes;
-  interim_wal_soc.last_suspend_option = option;
-}
 // Stand in for the chain values and counters: values derived from the MAC and the index.
 void wal_pdev_get_chain_values(wal_pdev* p, int32_t* a, int32_t* b, uint32_t* c) {
   const uint32_t m = p ? interim_pdev_mac(p) : 0;

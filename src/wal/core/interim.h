@@ -34,7 +34,6 @@ struct interim_wal_pdev_state {
 struct interim_wal_soc_state {
   interim_wal_pdev_state pdev[2];
   uint32_t dev_wide_value;
-  uint32_t suspend_completes, last_suspend_option;
   uint32_t stats_coex_value;
   int32_t temperature;         // the last sample
 };

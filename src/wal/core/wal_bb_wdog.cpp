@@ -25,6 +25,7 @@
 #include "wal/core/wal_pdev_cfg.h"
 #include "wal/core/wal_timer.h"
 #include "wal/core/wal_vdev.h"
+#include "wal/core/zn_wal_phy_dev_stall.h"
 #include "whal/whal_debug.h"
 #include "whal/whal_main.h"
 #include "whal/whal_modules.h"
@@ -171,6 +172,15 @@ void wal_bb_wdog_handler(wal_pdev* pdev) {
   const uint32_t now = cmnos_get_time_ms();
   WLAN_PRINTF(MSG_LEGACY_ERROR, "wal_bb_wdog_handler: time %u status 0x%x 0x%x 0x%x 0x%x count %u", now, st[0], st[1],
               st[2], st[3], count);
+  // The stall monitor counts the event; while it cools down a report of
+  // rising MAC error counters, that report stands for this event.
+  if (auto* m = static_cast<wal_pdev_stall_mon*>(pdev->stall_mon)) {
+    ++m->bb_wdog_events;
+    if (m->state == WAL_STALL_REASON_MAC_ERRORS) {
+      ++w.stall_deferred;
+      return;
+    }
+  }
   while (g_wal_bb_wdog_debug_hold && g_wal_bb_wdog_debug_hold == st[0]) {
   }
   if (needs_reset(st[0]) || (w.acted && now - w.last_action_ms <= WAL_BB_WDOG_REARM_MS)) {

@@ -63,6 +63,7 @@ struct wal_bb_wdog_pdev {
   uint8_t acted;             // a watchdog action was taken (last_action_ms holds its time)
   uint8_t tracer_logged;     // the first watchdog event went to the hardware tracer
   uint32_t ignored, rearms, resets;
+  uint32_t stall_deferred;   // events the stall monitor's reason-6 cool-down took
 };
 
 extern wal_hw_tracing_state g_wal_hw_tracing;

@@ -103,10 +103,27 @@ void wal_set_bss_associd(wal_pdev* pdev, uint32_t bss_slot, const uint8_t* bssid
 // vdev's 64-bit hash bitmap.
 void wal_rx_reset_mcast_filter_mac_addr_hash(wal_vdev* vdev);
 void wal_rx_set_mcast_filter_mac_addr_hash(wal_vdev* vdev, uint64_t hash);
+enum : uint32_t {
+  WAL_RX_RING_COMP_LIST = 11,   // ten components and the 0xff end
+  WAL_RX_MONITOR_RING = 2,      // the ring monitor mode widens
+};
+// Monitor-mode reception of the pdev: ring 2 receives every component and
+// the receive filter takes bit 0x10 (a type-3 vdev's start).
+void wal_rx_setup_monitor_mode(wal_pdev* pdev);
+// The component programming the receive path keeps for one of its rings:
+// the packet-select bits 0-7 and the 0xff-ended component list (what a
+// monitor vdev's stop gives ring 2 back). Null for a ring it has none of.
+struct wal_rx_ring_comp {
+  uint8_t select;
+  uint8_t list[WAL_RX_RING_COMP_LIST];
+};
+const wal_rx_ring_comp* wal_rx_ring_get_components(wal_pdev* pdev, uint32_t ring);
 // Group `group` (32 vdev ids each) of the pdev's beacon bitmap: the vdevs
 // whose beacon the beacon relay reports.
 uint32_t wal_pdev_vdev_beacon_bitmap(wal_pdev* pdev, uint32_t group);
 uint32_t wal_vdev_peers_pending_cnt8_on_pdev(wal_vdev* vdev, wal_pdev* pdev);
+// Rate control: the vdev's rate-control defaults (the vdev attach).
+void wal_rc_init_vdev_rc_params(wal_vdev* vdev);
 // Rate control of a pdev.
 void wal_rc_enable_dyn_bw(wal_pdev* pdev, uint32_t on);
 void wal_rc_pdev_init_chainmask(wal_pdev* pdev);

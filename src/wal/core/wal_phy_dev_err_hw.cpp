@@ -28,6 +28,7 @@
 
 #include "halphy/halphy_api.h"
 #include "hostif/ce/ce_api.h"
+#include "os/pool_mgr_stats.h"
 #include "os/cmnos_assert.h"
 #include "os/cmnos_intr.h"
 #include "os/cmnos_plat_if.h"
@@ -385,13 +386,19 @@ void wal_soc_hw_glue_init(wal_soc* soc, const wal_attach_cfg* cfg) {
   // hardware version selects, word 32 the mode bits.
   uint32_t ring[WAL_GLUE_RING_WORDS];
   memcpy(ring, reinterpret_cast<const uint8_t*>(cfg) + 4 * WAL_GLUE_RING_WORD, sizeof ring);
-  uint32_t tx_word = 0;
-  if (soc->tx_soc) memcpy(&tx_word, static_cast<const uint8_t*>(soc->tx_soc) + (whal_hw_version_in_list() ? 4 : 0), 4);
-  ring[0] = tx_word;
+  // The two adjacent words of the transmit context are pointer-wide here;
+  // the description's address word takes the low 32 bits of the chosen one.
+  uintptr_t tx_word = 0;
+  if (soc->tx_soc)
+    memcpy(&tx_word, static_cast<const uint8_t*>(soc->tx_soc) + (whal_hw_version_in_list() ? sizeof(uintptr_t) : 0),
+           sizeof tx_word);
+  ring[0] = (uint32_t)tx_word;
   ring[WAL_GLUE_RING_MODE_WORD - WAL_GLUE_RING_WORD] = WAL_GLUE_RING_MODE;
   ce_ring_program(ring);
   // 3. The 5120-byte history buffer (128 entries of 40 bytes) and its header.
   soc->glue_buf = {cmnos_allocram_base(CMNOS_ARENA_GENERAL, GLUE_BYTES), 0, GLUE_ENTRIES};
+  // 4. The pool statistics.
+  pool_mgr_stats_init();
   // 5. Board-data operation slot 5.
   soc->bdf_op5_word = halphy_bdf_op_word(BDF_OP_GLUE);
   // 6. The PHY notification relay of each pdev.
@@ -408,6 +415,10 @@ void wal_soc_hw_glue_init(wal_soc* soc, const wal_attach_cfg* cfg) {
 }
 
 // ---- host suspend hook ---------------------------------------------------------------------
+// The lower MAC's step once the pdev suspend command has suspended every
+// MAC: the host suspend hook, with the host's suspend option.
+void wal_pdev_suspend_complete(uint32_t option) { wal_soc_suspend_notify(option); }
+
 void wal_soc_suspend_notify(uint32_t value) {
   trace_point(WAL_SOC_SUSPEND_TRACE_NOTIFY, TRACE_VALUE);
   cmnos_thread_ctxt* t = suspend_thread();

@@ -446,9 +446,24 @@ int wal_beacon_vdev_set_beacon_config(wal_vdev* v, const wal_beacon_config* cfg)
   } else if (v->type == WAL_VDEV_TYPE_STA && v->tsf_id < WHAL_TSF_SLOTS) {
     const whal_sta_bcn_config c = {(uint32_t)tbtt,          (uint32_t)(tbtt >> 32),  interval, dtim,
                                    cfg->w[WAL_BCN_CFG_LISTEN], cfg->w[WAL_BCN_CFG_BMISS], cfg->w[WAL_BCN_CFG_VALUE]};
+    v->sta_bcn_cfg = c;
     whalSetStaBeaconTimers(p->mac_ctx, v->tsf_id, &c);
   }
   return 0;
+}
+
+// The station's last beacon timing into the beacon timers of its BSS slot
+// (a reconfig that moved the slot); nothing before a configuration or for a
+// slot without timers.
+void wal_vdev_reprogram_beacon_timers(wal_vdev* v) {
+  if (!v || !v->pdev || v->type != WAL_VDEV_TYPE_STA) return;
+  if (!v->sta_bcn_cfg.interval || v->hw_slot >= WHAL_TSF_SLOTS) {
+    WLAN_MSG(MSG_LEGACY_MED, "wal_vdev_reprogram_beacon_timers: vdev %u slot %u: no beacon timing to program",
+             v->vdev_id, v->hw_slot);
+    return;
+  }
+  wake_hold hold(v->pdev, "wal_vdev_reprogram_beacon_timers");
+  whalSetStaBeaconTimers(v->pdev->mac_ctx, v->hw_slot, &v->sta_bcn_cfg);
 }
 
 void wal_beacon_vdev_set_brssi_config(wal_vdev* v, uint32_t averaging, uint32_t a, uint32_t b) {

@@ -103,6 +103,10 @@ int wal_beacon_register_tx_done_cb(wal_pdev* pdev, wal_beacon_done_fn fn, void* 
 // 0, or -1 for a configuration refused (logged): an interval below one TU,
 // or a DTIM period that is no multiple of the interval.
 int wal_beacon_vdev_set_beacon_config(wal_vdev* vdev, const wal_beacon_config* cfg);
+// A station's last beacon timing (its beacon configuration) written again
+// into the beacon timers of the vdev's BSS slot; nothing before a
+// configuration, for another vdev type or a slot without timers.
+void wal_vdev_reprogram_beacon_timers(wal_vdev* vdev);
 void wal_beacon_vdev_set_brssi_config(wal_vdev* vdev, uint32_t averaging, uint32_t a, uint32_t b);
 uint32_t wal_pdev_get_avg_beacon_rssi(wal_vdev* vdev);
 void wal_vdev_program_txq_props(wal_vdev* vdev, uint32_t aifsn, uint32_t cw_min, uint32_t cw_max);

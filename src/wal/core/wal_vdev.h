@@ -14,6 +14,7 @@
 #include "wal/core/wal_soc.h"
 #include "wal/core/zn_wal_connection_pause.h"
 #include "wal/core/wal_timer.h"
+#include "whal/whal_beacon.h"
 
 struct wal_peer;
 struct wal_tx_de_ctxt;
@@ -180,6 +181,14 @@ struct wal_vdev {
   uint64_t next_bcn_time;
   uint32_t bcn_skipped;
   uint32_t brssi_cfg[3];
+  // A station with a hardware TSF: the beacon timing its last beacon
+  // configuration programmed (interval 0: none yet), which a reconfig
+  // writes into the slot again.
+  whal_sta_bcn_config sta_bcn_cfg;
+  // The WAPI flag: 1 while the vdev uses WAPI keys (the WAPI key install
+  // sets it). Start turns the slot's key-id search on and the MAC
+  // configuration word to 1; down turns both off and clears it.
+  uint32_t wapi;
   // The peer data-event notifiers (zn_wal_peer_notif.cpp): the list, its
   // recursive mutex and the count of deliveries walking it.
   wal_data_event_notif* notif_head;

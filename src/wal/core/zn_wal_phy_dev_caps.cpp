@@ -7,17 +7,20 @@
 // other helpers here are small operations the upper layers call directly:
 // the power-state change with its events 0x200 and 0x400, the PHY
 // notification relay (event 0x200000), the MAC cycle counters, the
-// management-queue flush of every vdev, two receive-filter bits and the RSSI
-// conversion.
+// management-queue flush of every vdev, two receive-filter bits, the RSSI
+// conversion, efuse reads, the PHY's PA-predistortion band setting, its
+// calibration run in context 7 and the factory-test PHY operations.
 #include "wal/core/zn_wal_phy_dev_caps.h"
 
 #include <string.h>
 
+#include "halphy/cal/halphy_cal.h"
 #include "halphy/halphy_api.h"
 #include "os/cmnos_assert.h"
 #include "os/cmnos_plat_if.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
+#include "rfa/rfa_api.h"
 #include "wal/core/interim_pdevsvc.h"
 #include "wal/core/wal_phy_dev.h"
 #include "wal/core/wal_soc.h"
@@ -284,4 +287,63 @@ int wal_soc_bdf_feature_enabled(void) {
   uint8_t bytes[2] = {};
   halphy_bdf_GetFeatureFlagBytes(bytes);
   return (bytes[1] >> 1) & 1;
+}
+
+// ---- efuse, PHY calibration and factory test ------------------------------------------------
+
+uint32_t wal_efuse_read(uint32_t kind, uint32_t address, uint32_t* out, uint32_t count) {
+  if (kind == WAL_EFUSE_KIND_RF) return halphy_rfa_efuse_Read(address, out, count);
+  if (kind != WAL_EFUSE_KIND_PLATFORM) return 0;
+  uint32_t status = 0;
+  return cmnos_plat_efuse_read(address, out, count, &status) ? status : (uint32_t)WAL_EFUSE_NO_READER;
+}
+
+namespace {
+// The pdev's PHY handle, or null (logged).
+halphy_phy_handle* pdev_phy(wal_pdev* pdev) {
+  if (pdev && pdev->phy) return pdev->phy;
+  WLAN_MSG(MSG_LEGACY_ERROR, "wal_pdev_phy: pdev %d has no PHY", pdev ? (int)pdev->pdev_id : -1);
+  return nullptr;
+}
+}  // namespace
+
+void wal_pdev_phy_set_param_locked(wal_pdev* pdev, uint32_t band, uint32_t value) {
+  halphy_phy_handle* phy = pdev_phy(pdev);
+  if (!phy) return;
+  const uint32_t id = phy->phy_id;
+  halphy_lock_phy(id);
+  if (value == 0) {
+    halphy_paprd_device_DisablePaprd(phy);
+    // Others waiting for the PHY get their turn between the two steps.
+    halphy_unlock_phy(id);
+    halphy_lock_phy(id);
+  }
+  halphy_paprd_SetBandParam(id, band, value);
+  halphy_unlock_phy(id);
+}
+
+void wal_pdev_phy_run_cal7(wal_pdev* pdev) {
+  halphy_phy_handle* phy = pdev_phy(pdev);
+  if (phy) halphy_cal_sm_Run(phy, WAL_PHY_CAL_SM_CTX_CAL7);
+}
+
+void wal_pdev_phy_tcmd_dispatch(wal_pdev* pdev, uint32_t code, uint32_t a, uint32_t b, uint32_t c, uint32_t d,
+                                uint32_t e) {
+  if (code >= WAL_PHY_TCMD_CODES) return;
+  halphy_phy_handle* phy = pdev_phy(pdev);
+  if (!phy) return;
+  halphy_lock_phy(phy->phy_id);
+  switch (code) {
+    case 0: halphy_tcmd_device_ConfigTxGen(phy, (uint16_t)a, (uint8_t)b, (uint8_t)c); break;
+    case 1:
+    case 2: halphy_tcmd_device_Op(phy, code, 0, 0); break;
+    case 3:
+    case 6: halphy_tcmd_device_Op(phy, code, a, 0); break;
+    case 4:
+    case 7: halphy_tcmd_device_Op(phy, code, a, e); break;
+    case 5: halphy_smrecorder_device_TcmdCtrl(phy, a); break;
+    case 8: halphy_tcmd_device_ConfigTest(phy, (uint8_t)a, (uint8_t)b, (uint8_t)c, (uint8_t)d); break;
+    default: break;
+  }
+  halphy_unlock_phy(phy->phy_id);
 }

@@ -59,3 +59,27 @@ void wal_pdev_rx_filter_clear_bits21_22(wal_pdev* pdev);
 int32_t wal_pdev_rssi_to_dbm(wal_pdev* pdev, int32_t rssi, uint32_t a, uint32_t b);
 uint8_t wal_pdev_rssi_to_dbm_ex(wal_pdev* pdev, int32_t rssi, uint32_t a, uint32_t b, uint32_t mode);
 int32_t wal_pdev_rssi_to_dbm_if_cal(wal_pdev* pdev, int32_t rssi, uint32_t a, uint32_t b);
+
+enum : uint32_t {
+  WAL_EFUSE_KIND_RF = 0,
+  WAL_EFUSE_KIND_PLATFORM = 1,
+  WAL_EFUSE_NO_READER = 0xdeadc0de,
+  WAL_PHY_CAL_SM_CTX_CAL7 = 7,
+  WAL_PHY_TCMD_CODES = 9,              // dispatch codes 0 to 8
+};
+// Efuse words: kind 0 from the RF chip, kind 1 from the platform's reader
+// (0xdeadc0de when it has none); other kinds read nothing and give 0.
+uint32_t wal_efuse_read(uint32_t kind, uint32_t address, uint32_t* out, uint32_t count);
+// A PA-predistortion band parameter of the pdev's PHY, under the PHY lock;
+// value 0 first switches PA predistortion off. A pdev without a PHY is
+// refused (logged).
+void wal_pdev_phy_set_param_locked(wal_pdev* pdev, uint32_t band, uint32_t value);
+// Runs the PHY's calibration state machine in calling context 7.
+void wal_pdev_phy_run_cal7(wal_pdev* pdev);
+// The factory-test PHY operations by code, under the PHY lock: 0 the
+// transmit generator (low 16 bits of a, low bytes of b and c), 1 and 2
+// without arguments, 3 and 6 with a, 4 and 7 with a and the last argument
+// e, 5 the recorder's control, 8 the test configuration (low bytes of a to
+// d); codes above 8 do nothing.
+void wal_pdev_phy_tcmd_dispatch(wal_pdev* pdev, uint32_t code, uint32_t a, uint32_t b, uint32_t c, uint32_t d,
+                                uint32_t e);

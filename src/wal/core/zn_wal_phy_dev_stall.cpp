@@ -111,6 +111,7 @@ bool fire(wal_pdev* pdev, wal_pdev_stall_mon* m, uint32_t reason, uint32_t v0, u
   if (reason >= WAL_STALL_FIRST_COUNTED && reason < WAL_STALL_FIRST_COUNTED + WAL_STALL_COUNTED_REASONS)
     ++m->fired[reason - WAL_STALL_FIRST_COUNTED];
   m->cooldown = WAL_STALL_COOLDOWN;
+  m->state = reason;
   WLAN_MSG(MSG_LEGACY_HIGH, "stall monitor: pdev %u reason %u reported, vdevs 0x%x", pdev->pdev_id, reason, bitmap);
   wlan_log_write(LOG_ID_FIRE, wlan_log_ctl(LOG_MODULE, WLAN_LOG_LEVEL_ALWAYS, 3), pdev->pdev_id, reason, bitmap);
   return true;
@@ -175,7 +176,10 @@ void wal_pdev_stall_mon_check(cmnos_timer*, void* arg) {
            pdev->active_vdev_count);
   // 2.
   if (m->cooldown) {
-    if (--m->cooldown == 0) baseline(pdev, m);
+    if (--m->cooldown == 0) {
+      m->state = 0;
+      baseline(pdev, m);
+    }
     return;
   }
   // 3.

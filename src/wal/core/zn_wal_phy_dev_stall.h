@@ -57,6 +57,12 @@ struct wal_pdev_stall_mon {
   uint32_t tick_seen;
   uint32_t enabled;
   wal_pdev* pdev;
+  // The reason of the report whose cool-down runs (0 when none), and the
+  // baseband watchdog events counted while the monitor exists. A watchdog
+  // that fires while reason 6 (the MAC error counters) is being cooled down
+  // does nothing more.
+  uint32_t state;
+  uint32_t bb_wdog_events;
 };
 
 // What the monitor needs of the host interface, registered by the WMI

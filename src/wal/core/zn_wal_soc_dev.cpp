@@ -17,6 +17,7 @@
 
 #include "coex/wal/wal_coex_api.h"
 #include "halphy/halphy_api.h"
+#include "os/pool_mgr_stats.h"
 #include "os/cmnos_assert.h"
 #include "os/cmnos_plat_if.h"
 #include "os/cmnos_thread_msg.h"
@@ -171,6 +172,7 @@ uint32_t wal_soc_attach(wal_pdev*** out_pdev_table, const wal_pdev_attach_param*
   cmnos_misc_register_crash_cb(whal_debug_dump_reg_segments);
   cmnos_misc_register_crash_cb(whal_debug_dump_ahb_segments);
   cmnos_misc_register_crash_cb(whal_debug_dump_trc_segments);
+  pool_mgr_stats_init();
   // 7-8. Transmit flow control, the per-vdev records.
   auto** flow = static_cast<pool_ctxt**>(wal_soc_mem_alloc(WAL_TX_FLOW_CTRL_BYTES));
   flow[0] = wal_soc_pool_init(WAL_TX_FLOW_CTRL_REC_BYTES, cfg->max_vdevs, POOL_FLAGS_9);

@@ -43,10 +43,13 @@
 #include "wal/core/wal_soc.h"
 #include "wal/core/wal_phy_dev.h"
 #include "wal/core/wal_soc_dev.h"
+#include "wal/core/wal_swba.h"
 #include "wal/core/wal_vdev.h"
 #include "wal/datapath/tx/wal_tx_api.h"
 #include "whal/whal_beacon.h"
 #include "whal/whal_interrupt.h"
+#include "whal/whal_recv.h"
+#include "whal/whal_reset.h"
 #include "whal/whal_wmac_recipes.h"
 #include "whal/whal_xmit.h"
 #include "wlan/power/wal/wal_css.h"
@@ -88,9 +91,23 @@ enum : uint32_t {
   RECONFIG_TO_SLOT0 = 4,
   RECONFIG_TO_SLOT1 = 8,
   RECONFIG_REPROGRAM_MASK = 0x3f0,
+  RECONFIG_BEACON_TIMING = (1u << 5) | (1u << 7),
+  WAPI_KEYID_SLOTS = 4,         // the key cache's WAPI key-id searches, one per slot 0-3
+  WAPI_MAC_CFG_WORD = 1,        // the MAC configuration word of a WAPI vdev
+  PDEV_PARAM_MAC_CFG_WORD = 53,
 };
 
 bool is_sta(const wal_vdev* v) { return v->type == WAL_VDEV_TYPE_STA; }
+
+// The WAPI key-id search of the vdev's slot; a slot the key cache has no
+// search for is logged and left alone.
+void wapi_keyid_search(wal_vdev* v, uint32_t on) {
+  if (v->hw_slot >= WAPI_KEYID_SLOTS) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "wal_vdev: vdev %u slot %u has no WAPI key-id search", v->vdev_id, v->hw_slot);
+    return;
+  }
+  whalSetWapiKeyidSearch(v->pdev->mac_ctx, v->hw_slot, on);
+}
 
 void raise(wal_vdev* v, uint32_t bit, const uint32_t* word) {
   wal_pdev_event ev{};
@@ -250,8 +267,9 @@ int wal_vdev_attach(wal_pdev* pdev, wal_vdev** out, const uint8_t* mac, uint32_t
   }
   if (subtype == 4) wal_set_pdev_param(pdev, 9, 1);
   cmnos_timer_setfn(&v->oneshot_timer, wal_vdev_oneshot_timer_fn, v);
-  // The module contexts: block acknowledgement, beamforming, data engine,
-  // transmit flow and flush, software DTIM.
+  // The module contexts: rate control, block acknowledgement, beamforming,
+  // data engine, transmit flow and flush, software DTIM.
+  wal_rc_init_vdev_rc_params(v);
   wal_ba_vdev_attach(v);
   wal_txbf_vdev_init(v);
   v->tx_de = wal_tx_de_ctxt_attach(v);
@@ -334,6 +352,9 @@ void wal_vdev_start(wal_vdev* v, const uint8_t* bssid, uint32_t aid) {
   wal_pdev_set_mac_mode(pdev, (int32_t)v->type);
   const uint8_t* addr = bssid ? bssid : v->bssid;
   switch (v->type) {
+    case WAL_VDEV_TYPE_MONITOR:
+      wal_rx_setup_monitor_mode(pdev);
+      break;
     case WAL_VDEV_TYPE_STA:
     case WAL_VDEV_TYPE_IBSS:
     case WAL_VDEV_TYPE_NAN:
@@ -371,6 +392,10 @@ void wal_vdev_start(wal_vdev* v, const uint8_t* bssid, uint32_t aid) {
     ++pdev->active_vdev_count;
     v->flags |= WAL_VDEV_F_STARTED;
   }
+  if (v->wapi) {
+    wapi_keyid_search(v, 1);
+    whalSetMacCfgWord(pdev->mac_ctx, WAPI_MAC_CFG_WORD);
+  }
   if (pdev->active_vdev_count > 1) wal_rx_reset_mcast_filter_mac_addr_hash(v);
 }
 
@@ -402,7 +427,12 @@ void wal_vdev_stop(wal_vdev* v) {
   v->flags &= ~WAL_VDEV_F_UP;
   WLAN_MSG(MSG_LEGACY_HIGH, "wal_vdev_stop: vdev %u", v->vdev_id);
   wal_pdev* pdev = v->pdev;
-  if (v->type == WAL_VDEV_TYPE_MONITOR) wal_rx_filter_clear_bits(pdev, RX_FILTER_MONITOR);
+  if (v->type == WAL_VDEV_TYPE_MONITOR) {
+    // Ring 2 gets back the components the receive path gave it.
+    const wal_rx_ring_comp* c = wal_rx_ring_get_components(pdev, WAL_RX_MONITOR_RING);
+    if (c) whalSetRxRingComponents(pdev->mac_ctx, WAL_RX_MONITOR_RING, c->select, c->list);
+    wal_rx_filter_clear_bits(pdev, RX_FILTER_MONITOR);
+  }
   if (!is_sta(v)) {
     whalDisableInterrupts(pdev->mac_ctx, WAL_VDEV_INTR_BEACON_RELAY);
     return;
@@ -444,6 +474,12 @@ void wal_vdev_down(wal_vdev* v) {
   if (v->type == WAL_VDEV_TYPE_IBSS) {
     set_queue_prop_bit(pdev, false);
     wal_set_probe_req_filter(pdev, PROBE_FILTER_REQUESTER, 0);
+  }
+  if (v->wapi) {
+    wapi_keyid_search(v, 0);
+    wal_set_pdev_param(pdev, PDEV_PARAM_MAC_CFG_WORD, 0);
+    // A vdev moving to the other MAC keeps its WAPI keys.
+    if (v->migration_hold != 1) v->wapi = 0;
   }
   wal_pdev_set_mac_mode(pdev, -1);
   wal_free_tsf(v);
@@ -502,7 +538,7 @@ void wal_vdev_bmiss_defer_timer_fn(cmnos_timer*, void* arg) {
 // 0x100000): mode 4 binds slot 0, 8 slot 1, each disarming the one-shot
 // timer; 1 and 2 release slot 0 and 1 (beacon timers, the six interrupts,
 // the beacon-miss defer). Mode bits 4-9 ask for the slot's association
-// state and beacon timing again and are logged.
+// state again and are logged; bits 5 and 7 also its beacon timing.
 void wal_vdev_reconfig(wal_vdev* v, const wal_channel* chan, uint32_t flags, uint32_t mode) {
   A_ASSERT(v && is_sta(v));
   wal_pdev* pdev = v->pdev;
@@ -522,11 +558,13 @@ void wal_vdev_reconfig(wal_vdev* v, const wal_channel* chan, uint32_t flags, uin
     default:
       break;
   }
-  // The slot's association id and address again and its all-beacon filter
-  // mode (the beacon timing of bits 5 and 7 is the beacon module's).
+  // The slot's association id and address again, for bits 5 and 7 its
+  // beacon timing from the vdev's last beacon configuration, and its
+  // all-beacon filter mode.
   if (!(mode & RECONFIG_REPROGRAM_MASK)) return;
   WLAN_MSG(MSG_LEGACY_HIGH, "wal_vdev_reconfig: vdev %u mode 0x%x flags 0x%x", v->vdev_id, mode, flags);
   wal_set_bss_associd(pdev, v->hw_slot, v->bss_peer ? v->bss_peer->mac_addr : v->bssid, v->aid);
+  if (mode & RECONFIG_BEACON_TIMING) wal_vdev_reprogram_beacon_timers(v);
   if (v->hw_slot < WAL_BSS_SLOTS) wal_pdev_set_allbcn_filter_mode(pdev, v->hw_slot, 1);
 }
 

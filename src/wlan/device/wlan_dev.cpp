@@ -15,7 +15,10 @@
 #include "os/wlan_bits.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
+#include "os/cmnos_thread_msg.h"
+#include "wal/core/wal_phy_dev_err_hw.h"
 #include "wal/core/zn_wal_phy_dev_stall.h"
+#include "wlan/device/wlan_pdev.h"
 #include "wlan/device/wlan_mgmt.h"
 #include "wlan/device/wlan_peer.h"
 #include "wal/core/wal_channel_change.h"
@@ -435,7 +438,9 @@ int wlan_vdev_module_init(wlan_dev* d, int32_t hw_mode, const uint32_t (*b2m)[3]
   // Step 11.
   d->ant_share_id = wal_ant_share_5g_register_client(1);
   if (d->ant_share_id <= 0) cmnos_assert("wlan_vdev", "wlan_vdev_module_init", __LINE__);
-  // Step 12: the vdev history ring.
+  // Step 12: the HTC suspend request of the lower MAC (message 77); the
+  // vdev history ring.
+  wlan_thread_msg_handler_register_dval_dptr1_dptr2(WAL_SOC_SUSPEND_DONE_MSG, wlan_vdev_htc_suspend_req_msg_hdlr);
   d->vdev_hist = (uint8_t*)cmnos_allocram_base(CMNOS_ARENA_GENERAL | CMNOS_ALLOCRAM_NO_ASSERT, WLAN_HIST_BYTES);
   if (!d->vdev_hist) return -1;
   d->vdev_hist_next = 0, d->vdev_hist_size = WLAN_HIST_SIZE;

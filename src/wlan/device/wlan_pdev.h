@@ -105,3 +105,7 @@ void wlan_pdev_unit_test(uint32_t argc, const uint32_t* args, uint8_t vdev_id, u
 // Registers the device table's pieces that the stack start calls for (the
 // unit-test entry).
 void wlan_pdev_cmd_init(wlan_dev* dev);
+// Thread message 77, the lower MAC's answer to the suspend of every MAC
+// (after its host suspend hook ran): HTC's suspend operation, with the
+// no-notify option when the message's word is 1.
+void wlan_vdev_htc_suspend_req_msg_hdlr(void* ctx, uint32_t msg, uint64_t word, void* p1, void* p2);

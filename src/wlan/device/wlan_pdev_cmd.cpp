@@ -298,8 +298,9 @@ void pdev_suspend(wlan_dev* d, uint32_t pdev_id, uint32_t option) {
 void pdev_resume(wlan_dev* d, uint32_t pdev_id) {
   const uint32_t macs = macs_or_log(d, pdev_id, WMI_PDEV_RESUME_CMDID);
   if (!macs) return;
-  if (htc_handle_t h = htc_get_handle(0); h && g_htc_ops.suspend_send && pdev_id != WLAN_PDEV_ID_ALL)
-    g_htc_ops.suspend_send(h, 0, 0, 0);
+  // HTC resumes whichever way it was suspended (a suspend of every MAC
+  // suspends it through the lower MAC's message 77).
+  if (htc_handle_t h = htc_get_handle(0); h && g_htc_ops.suspend_send) g_htc_ops.suspend_send(h, 0, 0, 0);
   wlan_diag_buf_mode_hold(0);
   for (uint32_t m = 0; m < d->mac_count; ++m) {
     wlan_pdev* p = d->pdev[m];
@@ -724,6 +725,11 @@ constexpr pdev_rows_t make_rows() {
 constexpr pdev_rows_t wlan_pdev_rows = make_rows();
 
 }  // namespace
+
+void wlan_vdev_htc_suspend_req_msg_hdlr(void*, uint32_t, uint64_t word, void*, void*) {
+  if (htc_handle_t h = htc_get_handle(0); h && g_htc_ops.suspend_send) g_htc_ops.suspend_send(h, 1, word == 1 ? 1 : 0, 1);
+}
+
 
 WLAN_DATA wmi_dispatch_table wlan_pdev_dispatch_table =
     wmi_dispatch_table_of(wlan_pdev_rows.r, WMI_DISPATCH_THREAD_RX, wlan_pdev_desc);

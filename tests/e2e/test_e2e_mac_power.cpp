@@ -1,0 +1,172 @@
+// MAC power under the host: with a station vdev up, MAC 0 goes through a
+// firmware-assisted DTIM type 3 sleep and its timed wake in virtual time,
+// the recipes called in the order of the power state machine (validate,
+// sleep entry, wake notify, H2S grant check, PMM wake, exit sleep). The
+// power-management model scrambles the MAC block when the MAC goes off;
+// every MAC 0 register that the retention lists save is back at its value
+// from before the scramble, and the firmware still answers WMI echo; the
+// default restart then brings back the lists' words that the sleep changed.
+#include <vector>
+
+#include "ctrl/ctrl_restart.h"
+#include "e2e_wmi_fixture.h"
+#include "hw/sim_hw.h"
+#include "hw/sim_pmm.h"
+#include "platform/plat_restart.h"
+#include "wal/core/wal_swba.h"
+#include "wal/core/wal_vdev.h"
+#include "whal/whal_mac_rri.h"
+#include "whal/whal_power_config_seq.h"
+#include "whal/whal_main.h"
+#include "whal/whal_wmac_recipes.h"
+#include "wmi/wmi_host.h"
+#include "wmi/wmi_host_peer.h"
+#include "wmi/wmi_host_vdev.h"
+
+namespace e2e {
+namespace {
+
+using namespace wmi_host;
+namespace pmm = sim::hw::pmm;
+
+constexpr uint32_t kMac0 = 0x200000, kMacBlockBytes = 0x20000;
+
+class MacPowerE2E : public E2EWmi {
+ public:
+  void SetUp() override {
+    E2E::SetUp();
+    sim::hw::set_hw_version(0x40010000);  // two MACs
+    host::wmi::WmiBringup::prepare();
+    ASSERT_TRUE(Boot());
+    wmi = std::make_unique<host::wmi::WmiBringup>(Client());
+    ASSERT_EQ("", wmi->boot());
+    (void)wmi->take_events();
+  }
+  std::vector<Event> Cmd(const std::vector<uint8_t>& cmd) {
+    EXPECT_TRUE(wmi->send(cmd));
+    wmi->pump();
+    return wmi->take_events();
+  }
+  static uint32_t rri_word(uint32_t byte) { return sim::hw::peek(sim::hw::win(kMac0 + WHAL_RRI_MEM + byte)); }
+  // A MAC 0 register the scramble reaches: in the block, outside RRI memory
+  // and the engine's registers (which keep power).
+  static bool in_mac0(uint32_t addr) {
+    const uint32_t rel = addr - kMac0;
+    return addr >= kMac0 && rel < kMacBlockBytes && !(rel >= WHAL_RRI_MEM && rel < WHAL_RRI_MEM + 4 * WHAL_RRI_MEM_WORDS) &&
+           !(rel >= WHAL_RRI_GO && rel < WHAL_RRI_GO + 0x100);
+  }
+  // The MAC 0 registers the loaded restore list writes back from the save
+  // area (the destinations of its copies); its writes of fixed values are
+  // not retained state.
+  static std::vector<uint32_t> RestoredRegisters() {
+    std::vector<uint32_t> regs;
+    uint32_t at = g_whal_mac_rri_ctxt[0].list_start[1];
+    while (at + 8 <= 4 * WHAL_RRI_MEM_WORDS) {
+      const uint32_t w = rri_word(at);
+      if (w == WHAL_RRI_END_WORD) break;
+      const uint32_t op = w >> 24, operand = rri_word(at + 4);
+      if (op == WHAL_RRI_OP_COPY && in_mac0(operand)) regs.push_back(operand);
+      at += 4 * (op == WHAL_RRI_OP_RMW ? 3 : 2);
+    }
+    return regs;
+  }
+  static uint32_t reg(uint32_t addr) { return sim::hw::peek(sim::hw::win(addr)); }
+};
+
+TEST_F(MacPowerE2E, TimedDtimSleepOfMac0KeepsItsRetainedRegisters) {
+  const uint8_t mac[6] = {0x02, 0x03, 0x7f, 0x00, 0x00, 0x31};
+  EXPECT_TRUE(Cmd(build_vdev_create(0, kVdevSta, 0, mac)).empty());
+  VdevStart s;
+  s.chan.mhz = s.chan.band_center1 = 2412;
+  const auto started = Cmd(build_vdev_start(0, s));
+  ASSERT_EQ(1u, started.size());
+  ASSERT_FALSE(parse_vdev_start_resp(started[0])->refused());
+  const uint8_t bssid[6] = {0x02, 0x55, 0x00, 0x00, 0x00, 0x02};
+  (void)Cmd(build_peer_create(0, bssid, 0));
+  EXPECT_TRUE(Cmd(build_vdev_up(0, 1, bssid)).empty());
+  ASSERT_NE(nullptr, vdev(0)->wal);
+  ASSERT_EQ(0u, vdev(0)->wal->pdev->pdev_id);
+
+  whal_mac_ctx* m = &g_whal_mac_ctx[0];
+  // The station's beacon timing: a TBTT 50 ms ahead, every 102400 us.
+  wal_vdev* wv = vdev(0)->wal;
+  RunOn(WLAN_THREAD_RT, [&] {
+    wal_beacon_config c{};
+    const uint64_t tbtt = wal_vdev_get_tsf64(wv) + 50000;
+    c.w[WAL_BCN_CFG_TBTT_LO] = (uint32_t)tbtt;
+    c.w[WAL_BCN_CFG_TBTT_HI] = (uint32_t)(tbtt >> 32);
+    c.w[WAL_BCN_CFG_INTERVAL] = c.w[WAL_BCN_CFG_DTIM] = c.w[WAL_BCN_CFG_LISTEN] = 102400;
+    ASSERT_EQ(0, wal_beacon_vdev_set_beacon_config(wv, &c));
+  });
+  // Sleep entry and wake check the receive unit's address-search base
+  // (MAC +0x12040, a base of 0 asserts), which nothing of the firmware built
+  // so far programs; the table's entry array (+0x120C0) stands for it.
+  sim::hw::poke(sim::hw::win(kMac0 + 0x12040), sim::hw::peek(sim::hw::win(kMac0 + 0x120c0)));
+  ASSERT_NE(0u, sim::hw::peek(sim::hw::win(kMac0 + 0x12040)));
+  // The timed sleep's interrupt set-up needs the idle enable (MAC +0x111EC
+  // bit 2), the power state machine's to set.
+  sim::hw::poke(sim::hw::win(kMac0 + 0x111ec), sim::hw::peek(sim::hw::win(kMac0 + 0x111ec)) | 1u << 2);
+  const whal_rri_subtable& e11 = whal_mac_rri_func_table[11].subtables[0];
+  const std::vector<uint32_t> e11_initial(e11.words, e11.words + whal_rri_subtable_words(&e11));
+  bool valid = false;
+  uint32_t slept = 99;
+  RunOn(WLAN_THREAD_RT, [&] {
+    whal_wmac_set_param(m, WHAL_WMAC_PARAM_DTIM_TYPE, WHAL_WMAC_DTIM_TYPE_3);
+    valid = whal_wmac_validate_sleep(m, 1);
+    if (valid) slept = whal_wmac_fw_assisted_sleep(m, 1);
+  });
+  ASSERT_TRUE(valid);
+  ASSERT_EQ((uint32_t)WHAL_WMAC_SLEEP_OK, slept);
+  ASSERT_EQ((uint32_t)WHAL_PMM_STATE_OFF, pmm::state(0));
+  EXPECT_EQ(1u, pmm::sleeps(0));
+  // The sleep loaded the retention lists; the model scrambled what they keep.
+  const std::vector<uint32_t> regs = RestoredRegisters();
+  size_t scrambled = 0;
+  for (uint32_t r : regs) scrambled += reg(r) != pmm::before_scramble(0, r - kMac0);
+  ASSERT_FALSE(regs.empty());
+  EXPECT_EQ(regs.size(), scrambled) << "the scramble reached every retained register";
+
+  // Virtual time runs to the programmed wake time, where the PMM wakes the
+  // MAC itself.
+  const uint64_t tsf = whalGetTsf(m, 0), wake_at = pmm::wake_time(0);
+  ASSERT_GT(wake_at, tsf);
+  sim::clock_advance_us(wake_at - tsf);
+  ASSERT_TRUE(sim::wait_idle());
+  const uint64_t restores = pmm::list_runs(0, pmm::kListRestore);
+  ASSERT_TRUE(pmm::timed_wake(0));
+  EXPECT_EQ(restores + 1, pmm::list_runs(0, pmm::kListRestore)) << "the PMM's wake ran the restore list";
+  bool was_off = true;
+  RunOn(WLAN_THREAD_RT, [&] {
+    whal_wmac_wake_notify(m);
+    whal_wmac_h2s_grant_check(m);
+    was_off = whal_wmac_pmm_wake(m);
+    whal_wmac_exit_sleep(m, 0);
+  });
+  EXPECT_FALSE(was_off) << "the PMM woke the MAC itself";
+  EXPECT_EQ((uint32_t)WHAL_WMAC_STATE_AWAKE, whal_wmac_get_state(m));
+  EXPECT_EQ((uint32_t)WHAL_PMM_STATE_AWAKE, pmm::state(0));
+  for (uint32_t r : regs) EXPECT_EQ(pmm::before_scramble(0, r - kMac0), reg(r)) << std::hex << "register 0x" << r;
+
+  // The sleep refreshed the restore values the lists hold.
+  auto e11_now = [&] {
+    const whal_rri_subtable& t = whal_mac_rri_func_table[11].subtables[0];
+    return std::vector<uint32_t>(t.words, t.words + whal_rri_subtable_words(&t));
+  };
+  EXPECT_NE(e11_initial, e11_now());
+  ASSERT_TRUE(wmi->send(build_echo(0x3a3a)));
+  const auto echo = wmi->wait_event(0x1d001);
+  ASSERT_TRUE(echo.has_value());
+  EXPECT_EQ(0x3a3au, echo->tlvs[0].word(0));
+  ExpectClean();
+
+  // The default restart brings the lists' first words back.
+  plat_set_rejuvenate_signal(3, 1, 42, "mac_power");
+  sim::wait_idle();
+  ASSERT_TRUE(Client().take_indication(kRejuvenateInd).has_value());
+  EXPECT_EQ("", host::ctrl::ctrl_restart_cycle(Client()));
+  EXPECT_EQ(e11_initial, e11_now());
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
+}  // namespace
+}  // namespace e2e
