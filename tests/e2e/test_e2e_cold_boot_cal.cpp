@@ -68,5 +68,26 @@ TEST_F(ColdBootCal, Without5GhzOnlyTheTwo24GhzStepsRun) {
   EXPECT_TRUE(sim::fatal_records().empty());
 }
 
+// A second calibration report while the plan runs (before its closing sleep
+// ended) is answered but starts nothing: one plan, one pin status and one
+// firmware ready, no fatal error.
+TEST_F(ColdBootCal, ReportWhileTheCalibrationRunsStartsNothingMore) {
+  ASSERT_TRUE(Boot());
+  BringupOptions opt;
+  opt.remote_region = true;
+  ASSERT_TRUE(ctrl_bringup_steps(Client(), opt).ok);
+  ASSERT_TRUE(download_bdf(Client(), 0, bdf_gen::default_board_file()).success());
+  ASSERT_TRUE(Client().request(kCalReport, build_cal_report({})).success());
+  sim::wait_idle();  // the plan sleeps now, the stack still up
+  ASSERT_TRUE(Client().request(kCalReport, build_cal_report({})).success());
+  EXPECT_TRUE(sim::diag_contains("the cold-boot calibration runs already"));
+  ctrl_cold_boot_cal_wait();
+  EXPECT_EQ(1u, Count("cold boot cal start"));
+  EXPECT_TRUE(Client().take_indication(kPinConnectResultInd));
+  EXPECT_TRUE(Client().take_indication(kFwReadyInd));
+  EXPECT_FALSE(Client().take_indication(kFwReadyInd));
+  EXPECT_TRUE(sim::fatal_records().empty());
+}
+
 }  // namespace
 }  // namespace e2e
