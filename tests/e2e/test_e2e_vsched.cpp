@@ -16,6 +16,7 @@
 #include "wal/core/wal_vdev.h"
 #include "wlan/device/interim_swba.h"
 #include "wlan/device/interim_fin31.h"
+#include "wlan/power/interim.h"
 #include "wlan/device/interim_vsched.h"
 #include "wlan/conn/conn_api.h"
 #include "wlan/roam/roam_api.h"
@@ -476,6 +477,41 @@ TEST_F(Vsched, KeysReleaseUnblocksCalibrationAfterRoam) {
     v->chan->flags = chan_flags;
     v->roam_ctx->peer_flag31 = roam;
   });
+  ExpectClean();
+}
+
+// The multi-channel vote of a MAC: its own requester holds it awake while
+// two of its active vdevs are on different channels (voted at up), and
+// lets it sleep on one channel or once the other vdev is down.
+TEST_F(Vsched, MultiChannelVoteHoldsTheMacAwake) {
+  UpStation(0, 2412);
+  UpStation(1, 2437);
+  ASSERT_EQ(vdev(0)->mac_id, vdev(1)->mac_id);
+  const uint32_t mac = vdev(0)->mac_id;
+  ASSERT_NE(nullptr, g_wlan_dev->pdev[mac]->pm_req);
+  int32_t awake = 0;
+  const auto vote = [&] {
+    RunOn(WLAN_THREAD_RT, [&] {
+      awake = interim_wlan_pm_awake;
+      wlan_vdev_update_multichan_vote(g_wlan_dev, mac);
+      awake = interim_wlan_pm_awake - awake;
+    });
+    return awake;
+  };
+  EXPECT_EQ(0, vote());  // already held by the up
+  RunOn(WLAN_THREAD_RT, [] { vdev(1)->chan->mhz = 2412; });
+  EXPECT_EQ(-1, vote());
+  RunOn(WLAN_THREAD_RT, [] { vdev(1)->chan->mhz = 2437; });
+  EXPECT_EQ(1, vote());
+  RunOn(WLAN_THREAD_RT, [] {
+    wlan_vdev_update_multichan_vote(g_wlan_dev, WAL_MAX_MACS);
+    wlan_vdev_update_multichan_vote(nullptr, 0);
+  });
+  Cmd(build_vdev_down(1));
+  EXPECT_EQ(0, vote());  // released by the down
+  RunOn(WLAN_THREAD_RT, [] { vdev(0)->chan->mhz = 2462; });
+  EXPECT_EQ(0, vote());
+  RunOn(WLAN_THREAD_RT, [] { vdev(0)->chan->mhz = 2412; });
   ExpectClean();
 }
 

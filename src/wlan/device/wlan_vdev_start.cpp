@@ -787,6 +787,7 @@ void wlan_vdev_up(wlan_vdev* v, uint32_t aid, const uint8_t* bssid) {
     v->flags2 |= WLAN_VDEV_F2_UP_NOTIFIED;
     wlan_bmiss_mac_reevaluate(d, v->mac_id);
   }
+  wlan_vdev_update_multichan_vote(d, v->mac_id);
   wlan_vdev_pm_allow_sleep(v);
 }
 
@@ -838,6 +839,7 @@ void wlan_vdev_down(wlan_vdev* v) {
   wlan_vdev_state_change_notify(WLAN_VDEV_SC_DOWN, v->id);
   // 10.
   if (!restarting && v->mac_id == 1) wlan_vdevs_migrate(d, 1u << v->id, 0);
+  wlan_vdev_update_multichan_vote(d, v->mac_id);
   wlan_vdev_pm_allow_sleep(v);
 }
 
