@@ -15,7 +15,11 @@
 #include "wal/core/wal_swba.h"
 #include "wal/core/wal_vdev.h"
 #include "wlan/device/interim_swba.h"
+#include "wlan/device/interim_fin31.h"
+#include "wlan/power/interim.h"
 #include "wlan/device/interim_vsched.h"
+#include "wlan/conn/conn_api.h"
+#include "wlan/roam/roam_api.h"
 #include "wlan/device/wlan_bmiss.h"
 #include "wlan/device/wlan_dev.h"
 #include "wlan/device/wlan_peer.h"
@@ -428,6 +432,86 @@ TEST_F(Vsched, CriticalReleaseReasons) {
   ASSERT_EQ(1u, Of(Cmd(build_vdev_start(3, StartOn(2462))), 0x5001).size());
   RunOn(WLAN_THREAD_RT, [] { wlan_vdev_crit_ch_req_release(vdev(3), WLAN_CRIT_REL_KEYS); });
   EXPECT_EQ(0, resmgr_ocs_has_active_ch_req(nullptr, 2462));
+  ExpectClean();
+}
+
+// Keys installed on a connected station that roamed: its home-channel
+// calibration is unblocked and MLME status 6 is posted for its BSS, only
+// in connection state 5, on a channel without flag 8, with the roam flag.
+TEST_F(Vsched, KeysReleaseUnblocksCalibrationAfterRoam) {
+  const struct {
+    const char* name;
+    uint8_t conn;
+    bool chan_f8, roam_flag, posted;
+  } cases[] = {
+      {"Roamed", 5, false, true, true},
+      {"NotConnected", 4, false, true, false},
+      {"ChannelFlag8", 5, true, true, false},
+      {"NoRoamFlag", 5, false, false, false},
+  };
+  UpStation(0, 2412);
+  wlan_vdev* v = vdev(0);
+  ASSERT_NE(nullptr, v->crit_ch_req);
+  ASSERT_NE(nullptr, v->roam_ctx);
+  const uint8_t conn = v->conn_byte;
+  const uint16_t chan_flags = v->chan->flags;
+  const uint32_t roam = v->roam_ctx->peer_flag31;
+  for (const auto& c : cases) {
+    const uint32_t unblocks = interim_home_chan_cal_unblocks, posts = interim_mlme_stat.posts;
+    RunOn(WLAN_THREAD_RT, [&] {
+      v->crit_flags &= (uint16_t)~0x100;
+      v->conn_byte = c.conn;
+      v->chan->flags = c.chan_f8 ? (uint16_t)(chan_flags | WLAN_CHAN_F_8) : (uint16_t)(chan_flags & ~WLAN_CHAN_F_8);
+      v->roam_ctx->peer_flag31 = c.roam_flag;
+      wlan_vdev_crit_ch_req_release(v, WLAN_CRIT_REL_KEYS);
+    });
+    EXPECT_EQ(0x100, v->crit_flags & 0x100) << c.name;
+    EXPECT_EQ(unblocks + (c.posted ? 1 : 0), interim_home_chan_cal_unblocks) << c.name;
+    EXPECT_EQ(posts + (c.posted ? 1 : 0), interim_mlme_stat.posts) << c.name;
+    if (c.posted) {
+      EXPECT_EQ(6u, interim_mlme_stat.last_status) << c.name;
+    }
+  }
+  RunOn(WLAN_THREAD_RT, [&] {
+    v->conn_byte = conn;
+    v->chan->flags = chan_flags;
+    v->roam_ctx->peer_flag31 = roam;
+  });
+  ExpectClean();
+}
+
+// The multi-channel vote of a MAC: its own requester holds it awake while
+// two of its active vdevs are on different channels (voted at up), and
+// lets it sleep on one channel or once the other vdev is down.
+TEST_F(Vsched, MultiChannelVoteHoldsTheMacAwake) {
+  UpStation(0, 2412);
+  UpStation(1, 2437);
+  ASSERT_EQ(vdev(0)->mac_id, vdev(1)->mac_id);
+  const uint32_t mac = vdev(0)->mac_id;
+  ASSERT_NE(nullptr, g_wlan_dev->pdev[mac]->pm_req);
+  int32_t awake = 0;
+  const auto vote = [&] {
+    RunOn(WLAN_THREAD_RT, [&] {
+      awake = interim_wlan_pm_awake;
+      wlan_vdev_update_multichan_vote(g_wlan_dev, mac);
+      awake = interim_wlan_pm_awake - awake;
+    });
+    return awake;
+  };
+  EXPECT_EQ(0, vote());  // already held by the up
+  RunOn(WLAN_THREAD_RT, [] { vdev(1)->chan->mhz = 2412; });
+  EXPECT_EQ(-1, vote());
+  RunOn(WLAN_THREAD_RT, [] { vdev(1)->chan->mhz = 2437; });
+  EXPECT_EQ(1, vote());
+  RunOn(WLAN_THREAD_RT, [] {
+    wlan_vdev_update_multichan_vote(g_wlan_dev, WAL_MAX_MACS);
+    wlan_vdev_update_multichan_vote(nullptr, 0);
+  });
+  Cmd(build_vdev_down(1));
+  EXPECT_EQ(0, vote());  // released by the down
+  RunOn(WLAN_THREAD_RT, [] { vdev(0)->chan->mhz = 2462; });
+  EXPECT_EQ(0, vote());
+  RunOn(WLAN_THREAD_RT, [] { vdev(0)->chan->mhz = 2412; });
   ExpectClean();
 }
 

@@ -45,6 +45,15 @@ void wlan_mlme_peer_assoc_session(wlan_vdev* vdev, void* peer, uint32_t mode);
 // Records of the interim definitions (interim_peers.cpp).
 extern int32_t interim_wlan_mlme_peer_sessions;
 
+// ---- the MLME status a vdev posts --------------------------------------------------
+// Posts MLME status `status` for the vdev's peer `mac`.
+void wlan_mlme_set_stat_mt(wlan_vdev* vdev, const uint8_t* mac, uint32_t status);
+// Records of the interim definition (interim_fin31.cpp).
+struct interim_mlme_stat_rec {
+  uint32_t posts, last_status;
+};
+extern interim_mlme_stat_rec interim_mlme_stat;
+
 // ---- beacon handling and element parsing the own-beacon path uses ------------------------
 struct wlan_rx_beacon;
 // A station's own-BSS beacon (the frame and its descriptor fields) with its RSSI.

@@ -72,6 +72,7 @@ struct wlan_pdev {
   wlan_dev* dev;
   void* mac_rec;
   void* pm_arbiter;
+  void* pm_req;                  // the MAC's own requester in it (the multi-channel vote)
   uint32_t value_3072;
   cmnos_timer peer_ka_timer;     // the one-second peer walk (wlan_vdev_keepalive.cpp)
 };

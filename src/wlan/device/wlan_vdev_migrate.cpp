@@ -194,6 +194,7 @@ void wlan_vdevs_migrate(wlan_dev* d, uint32_t mask, uint32_t to) {
   // 6.
   for (uint32_t m = 0; m < d->mac_count && m < WAL_MAX_MACS; ++m)
     wlan_vdev_mac_periodic_timer(d, m, mac_keeps_periodic_timer(d, m) ? 1 : 0);
+  wlan_vdev_update_multichan_vote2(d, from, to);
   // 7.
   wal_vdev_migration_barrier_wait();
   wal_vdev_migration_barrier_wait();

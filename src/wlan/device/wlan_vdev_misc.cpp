@@ -684,6 +684,33 @@ uint32_t wlan_vdev_get_max_dpd_cal_time(wlan_vdev* v) {
   return ((v->chan->flags & WLAN_CHAN_F_RADAR) ? WLAN_DPD_RADAR_US : WLAN_DPD_US) + wlan_vdev_get_dpd_cal_extra_time(v);
 }
 
+// ---- multi-channel power vote ------------------------------------------------------------
+
+void wlan_vdev_update_multichan_vote(wlan_dev* d, uint32_t mac) {
+  if (!d || mac >= WAL_MAX_MACS || !d->pdev[mac]) return;
+  wlan_pdev* p = d->pdev[mac];
+  if (!p->pm_req) p->pm_req = wlan_pm_arbiter_create_instance(p->pm_arbiter, WLAN_PM_REQ_MULTICHAN, mac);
+  if (!p->pm_req) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "MAC %u multi-channel vote: no arbiter requester", mac);
+    return;
+  }
+  uint32_t mhz = 0;
+  bool multi = false;
+  for (uint32_t i = 0; i < slot_count(d) && !multi; ++i) {
+    const wlan_vdev* v = d->vdevs[i];
+    if (!v || wlan_vdev_is_free(v) || v->mac_id != mac || !(v->state_flags & WLAN_VDEV_ST_STARTED) || !v->chan)
+      continue;
+    if (mhz && v->chan->mhz != mhz) multi = true;
+    if (!mhz) mhz = v->chan->mhz;
+  }
+  wlan_pm_arbiter_request(p->pm_arbiter, p->pm_req, multi ? WLAN_PM_HOLD_AWAKE : WLAN_PM_ALLOW_SLEEP);
+}
+
+void wlan_vdev_update_multichan_vote2(wlan_dev* d, uint32_t mac_a, uint32_t mac_b) {
+  wlan_vdev_update_multichan_vote(d, mac_a);
+  wlan_vdev_update_multichan_vote(d, mac_b);
+}
+
 // ---- peer transmit-failure report --------------------------------------------------------
 
 void wal_vdev_peer_tx_fail_cnt_thres_exceeded_event_handler(wal_peer* wp, const uint32_t* event) {

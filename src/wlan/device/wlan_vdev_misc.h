@@ -76,6 +76,7 @@ enum : uint32_t {
   WAL_VDEV_EVT_STA_PM = 0x80000, WAL_VDEV_EVT_STA_RECONFIG = 0x100000,
   WLAN_MIGRATE_NO_TARGET = 255,
   WLAN_DPD_EXTRA_US = 12000, WLAN_DPD_RADAR_US = 1500000, WLAN_DPD_US = 200000,
+  WLAN_PM_REQ_MULTICHAN = 34,  // the arbiter requester id of a MAC's own vote
 };
 // The two vendor OUIs whose elements together drop action 0.
 extern const uint8_t wlan_vendor_oui_a[3];
@@ -176,6 +177,12 @@ typedef void (*wlan_vdev_data_event_fn)(wal_peer* peer, const uint32_t* record);
 uint32_t wlan_vdev_data_event_notif_ctrl(wlan_vdev* vdev, uint32_t mask, wlan_vdev_data_event_fn fn, uint32_t reg);
 uint32_t wlan_vdev_get_dpd_cal_extra_time(wlan_vdev* vdev);
 uint32_t wlan_vdev_get_max_dpd_cal_time(wlan_vdev* vdev);
+
+// The multi-channel power vote of a MAC: with two of its active vdevs on
+// different channels the MAC's own requester holds it awake, else it lets
+// it sleep. The second form votes for each of two MACs.
+void wlan_vdev_update_multichan_vote(wlan_dev* dev, uint32_t mac);
+void wlan_vdev_update_multichan_vote2(wlan_dev* dev, uint32_t mac_a, uint32_t mac_b);
 // The WAL data-event notifier of the peer transmit-failure report.
 void wal_vdev_peer_tx_fail_cnt_thres_exceeded_event_handler(wal_peer* peer, const uint32_t* event);
 // Registers (on non-zero) or removes the notifier above for the vdev.

@@ -29,6 +29,9 @@
 #include "wlan/device/wlan_estimate_linkspeed.h"
 #include "wlan/device/interim.h"
 #include "wlan/device/interim_vsched.h"
+#include "wlan/device/interim_fin31.h"
+#include "wlan/conn/conn_api.h"
+#include "wlan/roam/roam_api.h"
 #include "wal/core/wal_concurrency.h"
 #include "os/cmnos_time.h"
 #include "nan/nan_api.h"
@@ -57,6 +60,7 @@ constexpr uint32_t NAN_ULW_NONE = 0xff, NAN_ULW_TIME_US = 30000;
 constexpr uint32_t AP_HOLD_END_US = 3000000, AP_HOLD_DUR_US = 30000, PROBE_BASE_US = 20480;
 constexpr uint32_t WLAN_ALLBCN_REQUESTER_START = 64, WLAN_HW_MODE_REQUESTER_VDEV = 8;
 constexpr uint8_t WLAN_VDEV_CONN_STATE_UP = 5;
+constexpr uint32_t MLME_STAT_KEYS_DONE = 6;
 constexpr uint32_t WLAN_WAL_VDEV_FLAG_BCN_OFFSET = 0x20;
 constexpr uint32_t SELFGEN_RATE_LOW = 67, SELFGEN_RATE = 3;
 constexpr uint32_t CFG_WORD_BDF = 2, CFG_WORD = 3;
@@ -482,6 +486,13 @@ void wlan_vdev_crit_ch_req_release(wlan_vdev* v, uint32_t reason) {
     } else if (reason == WLAN_CRIT_REL_KEYS) {
       v->crit_flags |= WLAN_VDEV_CF_REL_B;
       WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u critical request: keys installed", v->id);
+      // A connected station that roamed may calibrate on its home channel again.
+      if (v->conn_byte == WLAN_VDEV_CONN_STATE_UP && v->chan && !(v->chan->flags & WLAN_CHAN_F_8) && v->roam_ctx &&
+          _wlan_vdev_roam_get_param(v->roam_ctx, WLAN_ROAM_PARAM_PEER_FLAG31)) {
+        wlan_vdev_unblock_home_chan_cal(v);
+        const wlan_peer* bss = static_cast<const wlan_peer*>(v->bss_peer);
+        wlan_mlme_set_stat_mt(v, bss ? bss->mac_addr : v->mac_addr, MLME_STAT_KEYS_DONE);
+      }
     } else if (reason == WLAN_CRIT_REL_CONNECTED) {
       v->crit_flags |= WLAN_VDEV_CF_REL_A;
       wlan_vdev_sched_timer_stop(wlan_vdev_probe_timer(v));
@@ -776,6 +787,7 @@ void wlan_vdev_up(wlan_vdev* v, uint32_t aid, const uint8_t* bssid) {
     v->flags2 |= WLAN_VDEV_F2_UP_NOTIFIED;
     wlan_bmiss_mac_reevaluate(d, v->mac_id);
   }
+  wlan_vdev_update_multichan_vote(d, v->mac_id);
   wlan_vdev_pm_allow_sleep(v);
 }
 
@@ -827,6 +839,7 @@ void wlan_vdev_down(wlan_vdev* v) {
   wlan_vdev_state_change_notify(WLAN_VDEV_SC_DOWN, v->id);
   // 10.
   if (!restarting && v->mac_id == 1) wlan_vdevs_migrate(d, 1u << v->id, 0);
+  wlan_vdev_update_multichan_vote(d, v->mac_id);
   wlan_vdev_pm_allow_sleep(v);
 }
 
