@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "core/sim_core.h"
+#include "fuzz/fuzz_os_boot.h"
 #include "tests/support/fw_boot.h"
 #include "wlan/device/wlan_dev.h"
 #include "wlan/device/wlan_vdev.h"
@@ -24,20 +25,11 @@ namespace {
 wlan_dev g_dev;
 wlan_vdev g_vdev;
 
-void fail(const char* what) {
-  std::fprintf(stderr, "fuzz_mgmt_rx_diag: %s\n", what);
-  std::abort();
-}
-
-void boot() {
-  sim::clock_set_mode(sim::ClockMode::Virtual);
-  if (!test_boot::os_boot()) fail("no system timer");
-}
+[[noreturn]] void fail(const char* what) { fuzz_os::fail("fuzz_mgmt_rx_diag", what); }
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static bool booted = (boot(), true);
-  (void)booted;
+  fuzz_os::boot_once("fuzz_mgmt_rx_diag");
   if (size < 1) return 0;
   constexpr uint32_t kMhz[4] = {2412, 2484, 5180, 0};
   const uint32_t mhz = kMhz[data[0] & 3];

@@ -18,23 +18,15 @@
 
 #include "core/sim_core.h"
 #include "core/sim_diagpkt.h"
+#include "fuzz/fuzz_os_boot.h"
 #include "tests/support/fw_boot.h"
 #include "wal/core/wal_pdev_stats.h"
 
 namespace {
-void fail(const char* what) {
-  std::fprintf(stderr, "fuzz_wal_ip_hdr_diag: %s\n", what);
-  std::abort();
-}
-void boot() {
-  sim::clock_set_mode(sim::ClockMode::Virtual);
-  if (!test_boot::os_boot()) fail("no system timer");
-}
-}  // namespace
+[[noreturn]] void fail(const char* what) { fuzz_os::fail("fuzz_wal_ip_hdr_diag", what); }}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static bool booted = (boot(), true);
-  (void)booted;
+  fuzz_os::boot_once("fuzz_wal_ip_hdr_diag");
   constexpr size_t kHead = 6;
   if (size < kHead) return 0;
   constexpr uint16_t kTypes[3] = {0x0800, 0x86dd, 0x0806};

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "core/sim_core.h"
+#include "fuzz/fuzz_os_boot.h"
 #include "tests/support/fw_boot.h"
 #include "wal/core/wal_peer.h"
 #include "wlan/device/wlan_dev.h"
@@ -39,20 +40,11 @@ wal_peer g_wal_peer;
 wlan_vdev_chan g_chan;
 wlan_oui_entry g_rules[WLAN_OUI_MAX_CAPACITY];
 
-void fail(const char* what) {
-  std::fprintf(stderr, "fuzz_wlan_own_beacon: %s\n", what);
-  std::abort();
-}
-
-void boot() {
-  sim::clock_set_mode(sim::ClockMode::Virtual);
-  if (!test_boot::os_boot()) fail("no system timer");
-}
+[[noreturn]] void fail(const char* what) { fuzz_os::fail("fuzz_wlan_own_beacon", what); }
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static bool booted = (boot(), true);
-  (void)booted;
+  fuzz_os::boot_once("fuzz_wlan_own_beacon");
   if (size < 2) return 0;
   const uint32_t nrules = data[0] % (WLAN_OUI_MAX_CAPACITY + 1);
   const uint8_t ctl = data[1];
