@@ -6,13 +6,16 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "e2e_fixture.h"
+#include "hw/sim_hw.h"
 #include "os/cmnos_thread.h"
 #include "os/cmnos_thread_msg.h"
 #include "wlan/device/wlan_dev.h"
 #include "wlan/device/wlan_vdev.h"
 #include "wmi/wmi_bringup.h"
+#include "wmi/wmi_host.h"
 
 namespace e2e {
 
@@ -39,6 +42,24 @@ class E2EWmi : public E2E {
   }
 
   static wlan_vdev* vdev(uint32_t id) { return g_wlan_dev->vdevs[id]; }
+
+  // The firmware booted on the two-MAC hardware version and WMI brought up
+  // with the host model's defaults, the events of the bring-up taken.
+  void BootTwoMacsWithWmi() {
+    sim::hw::set_hw_version(0x40010000);
+    host::wmi::WmiBringup::prepare();
+    ASSERT_TRUE(Boot());
+    wmi = std::make_unique<host::wmi::WmiBringup>(Client());
+    ASSERT_EQ("", wmi->boot());
+    (void)wmi->take_events();
+  }
+
+  // One command sent and pumped; the events it brought.
+  std::vector<wmi_host::Event> Cmd(const std::vector<uint8_t>& cmd) {
+    EXPECT_TRUE(wmi->send(cmd));
+    wmi->pump();
+    return wmi->take_events();
+  }
 
   // Runs `body` on WLAN thread `idx` and waits until the firmware is idle.
   static void RunOn(uint32_t idx, std::function<void()> body) {

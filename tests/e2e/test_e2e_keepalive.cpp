@@ -48,11 +48,6 @@ class Keepalive : public E2EWmi {
     ASSERT_TRUE(StartWmi(opt));
     g_wlan_ka_walk = {};
   }
-  std::vector<Event> Cmd(const std::vector<uint8_t>& cmd) {
-    EXPECT_TRUE(wmi->send(cmd));
-    wmi->pump();
-    return wmi->take_events();
-  }
   VdevStart StartOn(uint32_t mhz) {
     VdevStart s;
     s.chan.mhz = s.chan.band_center1 = mhz;

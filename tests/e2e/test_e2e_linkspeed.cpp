@@ -37,11 +37,6 @@ class LinkSpeed : public E2EWmi {
     m = wlan_est_linkspeed_module_get();
     ASSERT_NE(nullptr, m);
   }
-  std::vector<Event> Cmd(const std::vector<uint8_t>& cmd) {
-    EXPECT_TRUE(wmi->send(cmd));
-    wmi->pump();
-    return wmi->take_events();
-  }
   // A P2P client in slot `id` up on `mhz` with group owner `go`.
   void ClientUp(uint32_t id, uint32_t mhz, const uint8_t* go) {
     const uint8_t mac[6] = {0x02, 0x0a, 0, 0, 0x10, (uint8_t)id};

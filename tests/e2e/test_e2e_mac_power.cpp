@@ -35,17 +35,7 @@ class MacPowerE2E : public E2EWmi {
  public:
   void SetUp() override {
     E2E::SetUp();
-    sim::hw::set_hw_version(0x40010000);  // two MACs
-    host::wmi::WmiBringup::prepare();
-    ASSERT_TRUE(Boot());
-    wmi = std::make_unique<host::wmi::WmiBringup>(Client());
-    ASSERT_EQ("", wmi->boot());
-    (void)wmi->take_events();
-  }
-  std::vector<Event> Cmd(const std::vector<uint8_t>& cmd) {
-    EXPECT_TRUE(wmi->send(cmd));
-    wmi->pump();
-    return wmi->take_events();
+    BootTwoMacsWithWmi();
   }
   static uint32_t rri_word(uint32_t byte) { return sim::hw::peek(sim::hw::win(kMac0 + WHAL_RRI_MEM + byte)); }
   // A MAC 0 register the scramble reaches: in the block, outside RRI memory

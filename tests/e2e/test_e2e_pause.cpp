@@ -39,11 +39,6 @@ class PauseE2E : public E2EWmi {
     ASSERT_EQ("", wmi->boot());
     (void)wmi->take_events();
   }
-  std::vector<Event> Cmd(const std::vector<uint8_t>& cmd) {
-    EXPECT_TRUE(wmi->send(cmd));
-    wmi->pump();
-    return wmi->take_events();
-  }
   static uint8_t State(wal_peer* p, uint32_t tid) { return sm_inst_current(wal_peer_get_tid_ctxt(p, tid)->pause_sm); }
 };
 

@@ -26,17 +26,7 @@ class PktInfoE2E : public E2EWmi {
  public:
   void SetUp() override {
     E2E::SetUp();
-    sim::hw::set_hw_version(0x40010000);  // two MACs
-    host::wmi::WmiBringup::prepare();
-    ASSERT_TRUE(Boot());
-    wmi = std::make_unique<host::wmi::WmiBringup>(Client());
-    ASSERT_EQ("", wmi->boot());
-    (void)wmi->take_events();
-  }
-  std::vector<Event> Cmd(const std::vector<uint8_t>& cmd) {
-    EXPECT_TRUE(wmi->send(cmd));
-    wmi->pump();
-    return wmi->take_events();
+    BootTwoMacsWithWmi();
   }
   // The packet-info records of every message taken from service 0x600.
   std::vector<PktInfoRecord> Records() {

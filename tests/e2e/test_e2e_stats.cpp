@@ -57,11 +57,6 @@ class Stats : public E2EWmi {
     ASSERT_EQ(kHostVdevs + 1, g_wlan_dev->vdev_count);
     ASSERT_NE(nullptr, wlan_stats_get_ctx(g_wlan_dev));
   }
-  std::vector<Event> Cmd(const std::vector<uint8_t>& cmd) {
-    EXPECT_TRUE(wmi->send(cmd));
-    wmi->pump();
-    return wmi->take_events();
-  }
   static std::vector<Event> Of(const std::vector<Event>& ev, uint32_t id) {
     std::vector<Event> out;
     for (const auto& e : ev)

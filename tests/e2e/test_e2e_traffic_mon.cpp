@@ -43,19 +43,9 @@ class TrafficMon : public E2EWmi {
   void SetUp() override {
     E2E::SetUp();
     g_reports.clear();
-    sim::hw::set_hw_version(0x40010000);  // two MACs
-    host::wmi::WmiBringup::prepare();
-    ASSERT_TRUE(Boot());
-    wmi = std::make_unique<host::wmi::WmiBringup>(Client());
-    ASSERT_EQ("", wmi->boot());
-    (void)wmi->take_events();
+    BootTwoMacsWithWmi();
     m = wlan_traffic_mon_module_get(g_wlan_dev);
     ASSERT_NE(nullptr, m);
-  }
-  std::vector<Event> Cmd(const std::vector<uint8_t>& cmd) {
-    EXPECT_TRUE(wmi->send(cmd));
-    wmi->pump();
-    return wmi->take_events();
   }
   void Advance(uint32_t ms) {
     sim::clock_advance_us(uint64_t{ms} * 1000);

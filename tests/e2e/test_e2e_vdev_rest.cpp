@@ -84,11 +84,6 @@ class VdevRest : public E2EWmi {
     ASSERT_EQ(kVdevs, g_wlan_dev->vdev_count);
   }
   // Sends a command; the events it produced.
-  std::vector<Event> Cmd(const std::vector<uint8_t>& cmd) {
-    EXPECT_TRUE(wmi->send(cmd));
-    wmi->pump();
-    return wmi->take_events();
-  }
   static std::vector<Event> Of(const std::vector<Event>& ev, uint32_t id) {
     std::vector<Event> out;
     for (const auto& e : ev)

@@ -55,11 +55,6 @@ class VdevMiscE2E : public E2EWmi {
     ASSERT_TRUE(StartWmi(opt));
     ASSERT_EQ(kVdevs, g_wlan_dev->vdev_count);
   }
-  std::vector<Event> Cmd(const std::vector<uint8_t>& cmd) {
-    EXPECT_TRUE(wmi->send(cmd));
-    wmi->pump();
-    return wmi->take_events();
-  }
   // A station started on `mhz` and up on its BSS.
   void UpStation(uint32_t id, uint32_t mhz = 2412) {
     Cmd(build_vdev_create(id, kVdevSta, 0, kMac));

@@ -56,11 +56,6 @@ class Vsched : public E2EWmi {
     interim_wal_ant_share_answer = 0;
     E2EWmi::TearDown();
   }
-  std::vector<Event> Cmd(const std::vector<uint8_t>& cmd) {
-    EXPECT_TRUE(wmi->send(cmd));
-    wmi->pump();
-    return wmi->take_events();
-  }
   static std::vector<Event> Of(const std::vector<Event>& ev, uint32_t id) {
     std::vector<Event> out;
     for (const auto& e : ev)

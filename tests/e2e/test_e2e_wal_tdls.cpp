@@ -64,11 +64,6 @@ class WalTdls : public E2EWmi {
     wv = vdev(0)->wal;
     ASSERT_NE(nullptr, wv);
   }
-  std::vector<Event> Cmd(const std::vector<uint8_t>& cmd) {
-    EXPECT_TRUE(wmi->send(cmd));
-    wmi->pump();
-    return wmi->take_events();
-  }
   uint32_t Set(uint32_t param, uint32_t value) {
     uint32_t rc = 99;
     RunOn(WLAN_THREAD_RT, [&] { rc = wal_tdls_set_vdev_state(wv, param, value); });
