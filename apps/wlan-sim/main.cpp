@@ -17,7 +17,8 @@
 // pings before the first restart. Every control-service
 // message and every step is printed as one line. The clock is the virtual
 // one: the host lets the firmware run until it is idle after each step, and
-// every wait is bounded.
+// every wait is bounded. The process runs on one processor, as the device
+// runs its threads on one core (see one_processor below).
 //
 //   wlan-sim [--restart N] [--ping] [--ipa] [--capture FILE] [--no-cal-ind] [--remote-region] [--help]
 //     --restart N       N restarts after the mission start (0..1000; default
@@ -35,6 +36,8 @@
 //
 // Exit status: 0 when every step succeeded, 1 on a failed step, 2 on bad
 // usage.
+#include <sched.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -55,6 +58,21 @@ void line(const std::string& l) { std::printf("%s\n", l.c_str()); }
   std::_Exit(status);
 }
 
+// The device's threads share one core: one runs until it waits, and a hand-off
+// between two of them is a switch. Bound to one host processor before any
+// thread is made (they inherit it), the stand-in's threads hand off the same
+// way instead of waking each other across processors, which costs several
+// times more on a virtual machine and is most of the time a restart takes.
+// Best effort: where the binding is refused the run goes on unbound.
+void one_processor() {
+  int cpu = sched_getcpu();
+  if (cpu < 0) return;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(cpu, &set);
+  (void)sched_setaffinity(0, sizeof set, &set);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -68,6 +86,7 @@ int main(int argc, char** argv) {
     std::fputs(wlan_sim::kUsage, stdout);
     return 0;
   }
+  one_processor();
   wlan_sim::prepare();
   if (!wlan_sim::start_firmware(line)) leave(1, "the firmware did not register the control service");
   static host::ctrl::WlfwClient client(line);

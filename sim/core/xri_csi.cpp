@@ -12,6 +12,7 @@
 #include <cstring>
 #include <condition_variable>
 #include <deque>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -94,7 +95,10 @@ struct xri_csi_service {
   uint32_t sig = 0;
   uint32_t instance = 0;
   bool alive = true;
-  std::deque<Event> events;
+  // A list, not a deque: an unregistered service's record stays (a client may
+  // still look at it) and an empty list holds no memory, where an empty
+  // deque keeps its first block for ever, one more with every restart.
+  std::list<Event> events;
 };
 
 struct xri_client_struct {

@@ -516,8 +516,11 @@ void install_locked() {
 // Every copy-engine register at its reset value; the recorded rooms go with
 // the rings they described.
 void registers_reset_locked() {
-  for (uint32_t a = kBlockBase; a < kBlockBase + kEngines * kStride; a += 4) hw::poke(hw::win(a), 0);
-  for (uint32_t a = kGlobalBase; a < kGlobalEnd; a += 4) hw::poke(hw::win(a), 0);
+  // Stored straight into the window (as a bus poke would, without its
+  // per-word checks): no hook sees a reset, so the unhooked-write count moves once.
+  for (uint32_t a = kBlockBase; a < kBlockBase + kEngines * kStride; a += 4) hw::detail::window_poke(a, 0);
+  for (uint32_t a = kGlobalBase; a < kGlobalEnd; a += 4) hw::detail::window_poke(a, 0);
+  hw::detail::unhooked_writes.fetch_add(1, std::memory_order_relaxed);
   for (Engine& e : model().eng) {
     e.dst_room.assign(e.dst_room.size(), 0xffff);
     e.room_recorded = false;
