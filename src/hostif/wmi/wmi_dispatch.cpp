@@ -134,27 +134,61 @@ uint32_t wmi_room(const wlan_buf_desc* buf, const uint8_t* payload, uint32_t ple
   return room > WMITLV_PAD_ROOM ? WMITLV_PAD_ROOM : (uint32_t)room;
 }
 
-const wmi_dispatch_table* wmi_find_handler(uint32_t id, uint32_t plen, wmi_cmd_handler* out) {
+// The command dispatched last: its table, its row (the first with its id in
+// the walk) and its descriptor row. A host sends the same few commands over
+// and over; registration empties it (wmi_dispatch_forget).
+struct wmi_dispatch_last {
+  const wmi_dispatch_table* table;  // null: empty
+  const wmi_dispatch_entry* row;
+  const uint32_t* tlv_row;          // null: not looked up yet
+  uint32_t id;
+};
+WLAN_BSS wmi_dispatch_last g_wmi_dispatch_last;
+
+// The table and row that take command `id` with a payload of `plen` bytes:
+// the walk in registration order, the first row with the id whose minimum
+// length the payload meets. Null when none does.
+const wmi_dispatch_table* wmi_find_handler(uint32_t id, uint32_t plen, const wmi_dispatch_entry** out) {
+  wmi_dispatch_last* k = &g_wmi_dispatch_last;
+  if (k->table && k->id == id && (!k->row->min_len || plen >= k->row->min_len)) {
+    *out = k->row;
+    return k->table;
+  }
+  bool first = true;  // no row with the id was passed over for its minimum length
   for (const wmi_dispatch_table* t = g_wmi_svc_ctxt->list_head; t; t = t->next) {
     if (id < t->lowest_id || id > t->highest_id) continue;
     for (uint32_t r = 0; r < t->row_count; ++r) {
       const wmi_dispatch_entry* row = &t->rows[r];
       if (row->cmd_id != id) continue;
       A_ASSERT(row->handler);
-      if (row->min_len && plen < row->min_len) break;  // a later table may take it
-      *out = row->handler;
+      if (row->min_len && plen < row->min_len) {
+        first = false;
+        break;  // a later table may take it
+      }
+      if (first) *k = {t, row, nullptr, id};
+      *out = row;
       return t;
     }
   }
   return nullptr;
 }
 
+// The descriptor row of the command found last by wmi_find_handler (`id`),
+// looked up once.
+const uint32_t* wmi_tlv_row_of(uint32_t id, const wmi_dispatch_table* t) {
+  wmi_dispatch_last* k = &g_wmi_dispatch_last;
+  if (k->table != t || k->id != id) return wmitlv_find_row(id);
+  if (!k->tlv_row) k->tlv_row = wmitlv_find_row(id);
+  return k->tlv_row;
+}
+
 // Posts the handler to "WLAN BE". Returns the dispatcher's result.
 int wmi_post_be(uint32_t endpoint, wlan_buf_desc* buf, wmi_cmd_handler handler, uint32_t id, uint32_t plen,
-                wmitlv_array_entry* arr, uint8_t* payload, uint32_t padded_len, bool copy_payload) {
-  wmitlv_attributes a = {};
-  A_ASSERT(wmitlv_get_attributes(id, WMITLV_INDEX_COUNT_ONLY, &a) == 0 && a.num_tlvs <= WMITLV_MAX_TLVS);
-  const uint32_t n = a.num_tlvs;
+                const uint32_t* tlv_row, wmitlv_array_entry* arr, uint8_t* payload, uint32_t padded_len,
+                bool copy_payload) {
+  // The TLV check passed with this row.
+  A_ASSERT(tlv_row && WMITLV_HEAD_N.get(tlv_row[0]) <= WMITLV_MAX_TLVS);
+  const uint32_t n = WMITLV_HEAD_N.get(tlv_row[0]);
   const uint32_t copy_len = copy_payload ? padded_len : 0;
   const uint32_t arr_off = (uint32_t)sizeof(wmi_be_msg);
   const uint32_t pay_off = arr_off + n * (uint32_t)sizeof(wmitlv_array_entry);
@@ -187,6 +221,8 @@ int wmi_post_be(uint32_t endpoint, wlan_buf_desc* buf, wmi_cmd_handler handler, 
 }
 
 }  // namespace
+
+void wmi_dispatch_forget(void) { g_wmi_dispatch_last = {}; }
 
 int WMI_DispatchCmd(uint32_t endpoint, wlan_buf_desc* buf) {
   wmi_svc_ctxt* c = g_wmi_svc_ctxt;
@@ -247,9 +283,10 @@ int WMI_DispatchCmd(uint32_t endpoint, wlan_buf_desc* buf) {
 
   if (c->predispatch && c->predispatch(c->predispatch_arg, id, payload, plen) != WMI_PREDISPATCH_GO_ON) return 1;
 
-  wmi_cmd_handler handler = nullptr;
-  const wmi_dispatch_table* t = wmi_find_handler(id, plen, &handler);
+  const wmi_dispatch_entry* row = nullptr;
+  const wmi_dispatch_table* t = wmi_find_handler(id, plen, &row);
   if (!t) return 1;
+  const wmi_cmd_handler handler = row->handler;
 
   if (id == WMI_PDEV_UTF_CMDID) {
     if (plen < WMITLV_HDR_LEN) {
@@ -264,7 +301,10 @@ int WMI_DispatchCmd(uint32_t endpoint, wlan_buf_desc* buf) {
   WLAN_MSG(MSG_LEGACY_LOW, "WMI: cmd %#x len %u", id, plen);
   wmitlv_array_entry* arr = nullptr;
   uint32_t padded_len = plen;
-  if (wmitlv_check_and_pad_tlvs(payload, plen, id, &arr, room, &padded_len) != 0) {
+  const uint32_t* tlv_row = wmi_tlv_row_of(id, t);
+  const int checked = tlv_row ? wmitlv_check_row(tlv_row, payload, plen, id, &arr, room, &padded_len)
+                              : wmitlv_check_and_pad_tlvs(payload, plen, id, &arr, room, &padded_len);
+  if (checked != 0) {
     wmi_protocol_error(id, plen, "TLV check failed");
     return 1;
   }
@@ -280,7 +320,7 @@ int WMI_DispatchCmd(uint32_t endpoint, wlan_buf_desc* buf) {
       // The alignment buffer and a caller's own (non-HTC) buffer do not live
       // until "WLAN BE" runs: such a command carries its own payload copy.
       const bool copy = aligned_copy || endpoint == WMI_NON_HTC_ENDPOINT;
-      const int r = wmi_post_be(endpoint, buf, handler, id, plen, arr, payload, padded_len, copy);
+      const int r = wmi_post_be(endpoint, buf, handler, id, plen, tlv_row, arr, payload, padded_len, copy);
       g_wmi_hist.cmd[slot].end_time = wmi_now();
       return r;
     }

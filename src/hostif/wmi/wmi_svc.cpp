@@ -129,6 +129,7 @@ void _WMI_Init(void* device) {
     c->htc_svc.send_done = _WMI_SendCompleteHandler;
     c->htc_svc.connect = _WMI_htc_connect_cb;
     g_wmi_svc_ctxt = c;
+    wmi_dispatch_forget();
     if (g_htc_ops.register_service) g_htc_ops.register_service(wmi_htc(), &c->htc_svc);
 
     wmitlv_array_entry* arr = (wmitlv_array_entry*)cmnos_allocram_base(
@@ -183,6 +184,7 @@ wmi_dispatch_table* _WMI_RegisterDispatchTable(wmi_dispatch_table* t) {
   // A table registered twice would loop the list: keep the first registration.
   for (wmi_dispatch_table* x = c->list_head; x; x = x->next)
     if (x == t) return t;
+  wmi_dispatch_forget();
   if (t->tlv_desc.words) wmitlv_register_desc(&t->tlv_desc);
   uint32_t lo = WMI_DISPATCH_ID_NONE_LOW, hi = 0;
   for (uint32_t i = 0; i < t->row_count; ++i) {

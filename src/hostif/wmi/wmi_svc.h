@@ -329,6 +329,9 @@ void _WMI_Init(void* device);
 // the table's rows, the shared rows or an earlier table's) and a thread
 // above 2 are broken invariants: every command a table lists can be checked.
 wmi_dispatch_table* _WMI_RegisterDispatchTable(wmi_dispatch_table* table);
+// Empties the dispatcher's memory of the command found last (registration
+// and a new service context call it).
+void wmi_dispatch_forget(void);
 // Sets the intercept of 0x7006, 0x7001, 0xf001 or 0x7008 (WMI_INTERCEPT_*).
 void _WMI_SetIntercept(uint32_t which, wmi_intercept_fn fn);
 // The device pointer given to _WMI_Init (null before).

@@ -130,129 +130,155 @@ int wmitlv_get_attributes(uint32_t cmd_id, uint32_t index, wmitlv_attributes* at
   return 0;
 }
 
+const uint32_t* wmitlv_find_row(uint32_t cmd_id) { return wmitlv_find(cmd_id); }
+
 int wmitlv_check_and_pad_tlvs(uint8_t* p, uint32_t len, uint32_t cmd_id, wmitlv_array_entry** out, uint32_t room,
                               uint32_t* new_len) {
-  if (out) *out = nullptr;
-  if (new_len) *new_len = len;
-  // The row is found once; its TLV words are read in place.
   const uint32_t* row = wmitlv_find(cmd_id);
   if (!row) {
+    if (out) *out = nullptr;
+    if (new_len) *new_len = len;
     WLAN_MSG(MSG_LEGACY_ERROR, "WMI TLV check: no descriptor for cmd %#x", cmd_id);
     return -1;
   }
+  return wmitlv_check_row(row, p, len, cmd_id, out, room, new_len);
+}
+
+namespace {
+// Clears entries [from, to) of the TLV array.
+inline void wmitlv_clear(wmitlv_array_entry* arr, uint32_t from, uint32_t to) {
+  for (uint32_t k = from; k < to; ++k) arr[k] = wmitlv_array_entry{};
+}
+}  // namespace
+
+int wmitlv_check_row(const uint32_t* row, uint8_t* p, uint32_t len, uint32_t cmd_id, wmitlv_array_entry** out,
+                     uint32_t room, uint32_t* new_len) {
+  if (out) *out = nullptr;
+  if (new_len) *new_len = len;
+  A_ASSERT(row);
   // The array buffer is shared: only "WLAN RT" (or a caller outside the WLAN threads) may use it.
   const int32_t self = cmnos_thread_self_id();
   A_ASSERT(self == (int32_t)WLAN_THREAD_RT || self < 0);
   const uint32_t n = WMITLV_HEAD_N.get(row[0]);
   if (!wmitlv_array_buf || n > WMITLV_MAX_TLVS || n > wmitlv_array_cap) return -1;
   wmitlv_array_entry* arr = wmitlv_array_buf;
-  // This command's n entries and whatever the previous one filled beyond
-  // them: a handler never finds the previous command's pointers in an entry
-  // its row does not fill (a row of no TLVs included).
-  memset(arr, 0, (n > wmitlv_array_used ? n : wmitlv_array_used) * sizeof(*arr));
-  wmitlv_array_used = n;
-  if (n == 0 || len <= 3 || !p) {
-    if (out) *out = arr;
-    return 0;
-  }
-  if (room > WMITLV_PAD_ROOM) room = WMITLV_PAD_ROOM;
-  if (room < len) room = len;  // the caller's bytes are always there
-
-  uint32_t off = 0;
-  for (uint32_t i = 0; i < n && len - off >= WMITLV_HDR_LEN; ++i) {
-    const wmitlv_d a = wmitlv_decode(row[1 + i]);
-    const uint32_t h = wlan_get_le32(p + off);
-    const uint32_t tag = wmitlv_hdr_tag(h);
-    const bool is_array = wmitlv_tag_is_array(tag);
-    if (tag != a.tag) {
-      wmitlv_refuse(cmd_id, i, WHY_TAG);
-      return -1;
-    }
-    const uint32_t data_off = is_array ? off + WMITLV_HDR_LEN : off;
-    uint32_t data_len = wmitlv_hdr_len(h) + (is_array ? 0 : WMITLV_HDR_LEN);
-    if (data_len > len - data_off) {
-      wmitlv_refuse(cmd_id, i, WHY_PAST_END);
-      return -1;
-    }
-    uint8_t* data = p + data_off;
-    wmitlv_array_entry* e = &arr[i];
-    if (!a.array) {
-      const uint32_t expected = a.count == WMITLV_COUNT_ONE ? a.size : a.size * a.count;
-      if (data_len < expected) {
-        const uint32_t grow = expected - data_len;
-        if (grow > room - len) {
-          wmitlv_refuse(cmd_id, i, WHY_NO_ROOM);
-          return -1;
-        }
-        const uint32_t end = data_off + data_len;
-        memmove(p + end + grow, p + end, len - end);
-        memset(p + end, 0, grow);
-        len += grow;
-        data_len = expected;
-        e->padded = 1;
+  // Each entry the walk reaches is written whole; this command's entries
+  // it does not reach and whatever the previous command filled beyond them
+  // are cleared after it: a handler never finds the previous command's
+  // pointers in an entry its row does not fill (a row of no TLVs included).
+  const uint32_t dirty = n > wmitlv_array_used ? n : wmitlv_array_used;
+  wmitlv_array_used = dirty;
+  uint32_t i = 0;
+  if (n != 0 && len > 3 && p) {
+    if (room > WMITLV_PAD_ROOM) room = WMITLV_PAD_ROOM;
+    if (room < len) room = len;  // the caller's bytes are always there
+    uint32_t off = 0;
+    uint32_t why = 0;
+    for (; i < n && len - off >= WMITLV_HDR_LEN; ++i) {
+      const wmitlv_d a = wmitlv_decode(row[1 + i]);
+      const uint32_t h = wlan_get_le32(p + off);
+      const uint32_t tag = wmitlv_hdr_tag(h);
+      if (tag != a.tag) {
+        why = WHY_TAG;
+        break;
       }
-      e->ptr = data;
-      if (a.count == WMITLV_COUNT_ONE)
-        e->count = wmitlv_hdr_len(h) > 0 ? 1 : 0;
-      else
-        e->count = a.count;
-    } else if (tag == WMITLV_TAG_ARRAY_UINT32 || tag == WMITLV_TAG_ARRAY_BYTE || tag == WMITLV_TAG_ARRAY_FIXED_STRUC) {
-      if (a.size == 0) {
-        wmitlv_refuse(cmd_id, i, WHY_BAD_ARRAY);
-        return -1;
+      const bool is_array = wmitlv_tag_is_array(tag);
+      const uint32_t data_off = is_array ? off + WMITLV_HDR_LEN : off;
+      uint32_t data_len = wmitlv_hdr_len(h) + (is_array ? 0 : WMITLV_HDR_LEN);
+      if (data_len > len - data_off) {
+        why = WHY_PAST_END;
+        break;
       }
-      e->count = data_len / a.size;
-      e->ptr = data_len ? data : nullptr;
-    } else if (tag == WMITLV_TAG_ARRAY_STRUC) {
-      if (data_len > 0) {
-        if (data_len < WMITLV_HDR_LEN || a.size < WMITLV_HDR_LEN) {
-          wmitlv_refuse(cmd_id, i, WHY_BAD_ELEMENT);
-          return -1;
-        }
-        const uint32_t host_size = wmitlv_hdr_len(wlan_get_le32(data)) + WMITLV_HDR_LEN;
-        if (host_size > data_len) {
-          wmitlv_refuse(cmd_id, i, WHY_BAD_ELEMENT);
-          return -1;
-        }
-        const uint32_t count = data_len / host_size;
-        const uint32_t rem = data_len - count * host_size;
-        const uint32_t fw = a.size;
-        const uint32_t tail = data_off + data_len;  // first byte after this TLV
-        if (host_size < fw) {
-          const uint64_t grow64 = (uint64_t)count * (fw - host_size);
-          if (grow64 > room - len) {
-            wmitlv_refuse(cmd_id, i, WHY_NO_ROOM);
-            return -1;
+      uint8_t* data = p + data_off;
+      wmitlv_array_entry e = {};
+      if (!a.array) {
+        const uint32_t expected = a.count == WMITLV_COUNT_ONE ? a.size : a.size * a.count;
+        if (data_len < expected) {
+          const uint32_t grow = expected - data_len;
+          if (grow > room - len) {
+            why = WHY_NO_ROOM;
+            break;
           }
-          const uint32_t grow = (uint32_t)grow64;
-          memmove(p + tail + grow, p + tail, len - tail);
-          // The bytes after the last whole element, then the elements, last first.
-          memmove(data + count * fw, data + count * host_size, rem);
-          for (uint32_t k = count; k-- > 0;) {
-            memmove(data + k * fw, data + k * host_size, host_size);
-            memset(data + k * fw + host_size, 0, fw - host_size);
-          }
+          const uint32_t end = data_off + data_len;
+          memmove(p + end + grow, p + end, len - end);
+          memset(p + end, 0, grow);
           len += grow;
-          data_len += grow;
-          e->padded = 1;
-        } else if (host_size > fw) {
-          const uint32_t cut = count * (host_size - fw);
-          for (uint32_t k = 1; k < count; ++k) memmove(data + k * fw, data + k * host_size, fw);
-          memmove(data + count * fw, data + count * host_size, rem);
-          memmove(p + tail - cut, p + tail, len - tail);
-          len -= cut;
-          data_len -= cut;
-          e->padded = 1;
+          data_len = expected;
+          e.padded = 1;
         }
-        e->count = count;
-        e->ptr = data;
+        e.ptr = data;
+        if (a.count == WMITLV_COUNT_ONE)
+          e.count = wmitlv_hdr_len(h) > 0 ? 1 : 0;
+        else
+          e.count = a.count;
+      } else if (tag == WMITLV_TAG_ARRAY_UINT32 || tag == WMITLV_TAG_ARRAY_BYTE || tag == WMITLV_TAG_ARRAY_FIXED_STRUC) {
+        if (a.size == 0) {
+          why = WHY_BAD_ARRAY;
+          break;
+        }
+        e.count = data_len / a.size;
+        e.ptr = data_len ? data : nullptr;
+      } else if (tag == WMITLV_TAG_ARRAY_STRUC) {
+        if (data_len > 0) {
+          if (data_len < WMITLV_HDR_LEN || a.size < WMITLV_HDR_LEN) {
+            why = WHY_BAD_ELEMENT;
+            break;
+          }
+          const uint32_t host_size = wmitlv_hdr_len(wlan_get_le32(data)) + WMITLV_HDR_LEN;
+          if (host_size > data_len) {
+            why = WHY_BAD_ELEMENT;
+            break;
+          }
+          const uint32_t count = data_len / host_size;
+          const uint32_t rem = data_len - count * host_size;
+          const uint32_t fw = a.size;
+          const uint32_t tail = data_off + data_len;  // first byte after this TLV
+          if (host_size < fw) {
+            const uint64_t grow64 = (uint64_t)count * (fw - host_size);
+            if (grow64 > room - len) {
+              why = WHY_NO_ROOM;
+              break;
+            }
+            const uint32_t grow = (uint32_t)grow64;
+            memmove(p + tail + grow, p + tail, len - tail);
+            // The bytes after the last whole element, then the elements, last first.
+            memmove(data + count * fw, data + count * host_size, rem);
+            for (uint32_t k = count; k-- > 0;) {
+              memmove(data + k * fw, data + k * host_size, host_size);
+              memset(data + k * fw + host_size, 0, fw - host_size);
+            }
+            len += grow;
+            data_len += grow;
+            e.padded = 1;
+          } else if (host_size > fw) {
+            const uint32_t cut = count * (host_size - fw);
+            for (uint32_t k = 1; k < count; ++k) memmove(data + k * fw, data + k * host_size, fw);
+            memmove(data + count * fw, data + count * host_size, rem);
+            memmove(p + tail - cut, p + tail, len - tail);
+            len -= cut;
+            data_len -= cut;
+            e.padded = 1;
+          }
+          e.count = count;
+          e.ptr = data;
+        }
+      } else {
+        why = WHY_BAD_ARRAY;
+        break;
       }
-    } else {
-      wmitlv_refuse(cmd_id, i, WHY_BAD_ARRAY);
+      arr[i] = e;
+      off = data_off + data_len;
+    }
+    if (why) {
+      // Refused: the entries filled so far stay, the rest is cleared.
+      wmitlv_clear(arr, i, dirty);
+      wmitlv_array_used = i;
+      wmitlv_refuse(cmd_id, i, why);
       return -1;
     }
-    off = data_off + data_len;
   }
+  wmitlv_clear(arr, i, dirty);
+  wmitlv_array_used = i;
   if (new_len) *new_len = len;
   if (out) *out = arr;
   return 0;

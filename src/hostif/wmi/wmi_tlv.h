@@ -117,5 +117,12 @@ int wmitlv_get_attributes(uint32_t cmd_id, uint32_t index, wmitlv_attributes* at
 // cleared, so a handler never reads the previous command's pointers.
 int wmitlv_check_and_pad_tlvs(uint8_t* payload, uint32_t len, uint32_t cmd_id, wmitlv_array_entry** out,
                               uint32_t room = WMITLV_PAD_ROOM, uint32_t* new_len = nullptr);
+// The descriptor row of a command (its head word), or null: what
+// wmitlv_check_row takes, found once per command.
+const uint32_t* wmitlv_find_row(uint32_t cmd_id);
+// wmitlv_check_and_pad_tlvs over the command's row found already (`row`
+// is wmitlv_find_row(cmd_id), never null).
+int wmitlv_check_row(const uint32_t* row, uint8_t* payload, uint32_t len, uint32_t cmd_id, wmitlv_array_entry** out,
+                     uint32_t room, uint32_t* new_len);
 // Publishes the shared TLV array buffer (capacity in entries).
 void wmitlv_set_array_buf(wmitlv_array_entry* buf, uint32_t capacity);
