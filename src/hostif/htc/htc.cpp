@@ -244,12 +244,12 @@ cmnos_thread_ctxt* htc_ctrl_sender(htc_ctxt* ctx) {
   return cmnos_thread_self_id() == (int32_t)owner ? nullptr : wlan_thread_get(owner);
 }
 
-// Credit-report check for one endpoint (e) or all (null) within `mask`.
-// Decides under the mutex; a report due on a thread other than the control
-// endpoint's is handed to that thread (thread message 27, value 2), which
-// runs the check again there.
-void htc_check_credit_report(htc_ctxt* ctx, htc_endpoint* e, uint32_t mask) {
-  cmnos_rmutex_lock(&ctx->lock);
+// Credit-report check for one endpoint (e) or all (null) within `mask`,
+// entered with the mutex held (the caller's update of the credit state and
+// this decision are one step); returns with it released. A report due on a
+// thread other than the control endpoint's is handed to that thread (thread
+// message 27, value 2), which runs the check again there.
+void htc_check_credit_report_held(htc_ctxt* ctx, htc_endpoint* e, uint32_t mask) {
   bool send = false;
   if (e) {
     if (e->report_threshold && e->credits_to_report >= (int16_t)e->report_threshold) {
@@ -296,6 +296,12 @@ void htc_check_credit_report(htc_ctxt* ctx, htc_endpoint* e, uint32_t mask) {
   ctx->ctrl_report_ep[htc_ctrl_slot(ctx, d)] = (uint8_t)rep_ep;
   cmnos_rmutex_unlock(&ctx->lock);
   htc_send_ctrl(ctx, d);
+}
+
+// The credit-report check, deciding under the mutex.
+void htc_check_credit_report(htc_ctxt* ctx, htc_endpoint* e, uint32_t mask) {
+  cmnos_rmutex_lock(&ctx->lock);
+  htc_check_credit_report_held(ctx, e, mask);
 }
 
 // Retries a report marked pending (no control buffer, or the reports in
@@ -644,8 +650,7 @@ void _HTC_PipeReturnBuffers(htc_handle_t h, uint32_t ep, wlan_buf_desc* chain) {
     e->credits_to_report = (int16_t)(e->credits_to_report + count);
     e->held = (int16_t)(e->held > count ? e->held - count : 0);
     h->report_eligible_mask |= 1u << ep;
-    cmnos_rmutex_unlock(&h->lock);
-    htc_check_credit_report(h, e, 1u << ep);
+    htc_check_credit_report_held(h, e, 1u << ep);
   }
 }
 
