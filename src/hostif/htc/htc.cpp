@@ -244,32 +244,11 @@ cmnos_thread_ctxt* htc_ctrl_sender(htc_ctxt* ctx) {
   return cmnos_thread_self_id() == (int32_t)owner ? nullptr : wlan_thread_get(owner);
 }
 
-// Credit-report check for one endpoint (e) or all (null) within `mask`,
-// entered with the mutex held (the caller's update of the credit state and
-// this decision are one step); returns with it released. A report due on a
-// thread other than the control endpoint's is handed to that thread (thread
-// message 27, value 2), which runs the check again there.
-void htc_check_credit_report_held(htc_ctxt* ctx, htc_endpoint* e, uint32_t mask) {
-  bool send = false;
-  if (e) {
-    if (e->report_threshold && e->credits_to_report >= (int16_t)e->report_threshold) {
-      send = true;
-    } else {
-      if (e->dribble_mark && e->dribble_mark > e->credits_to_report) {
-        cmnos_rmutex_unlock(&ctx->lock);
-        return;
-      }
-      if (e->reports_in_flight >= ctx->reports_in_flight_limit) {
-        ctx->state |= HTC_STATE_CREDIT_REPORT_PENDING;
-        cmnos_rmutex_unlock(&ctx->lock);
-        return;
-      }
-    }
-  }
-  if (!send && !((mask & ctx->report_requested_mask) && (mask & ctx->report_eligible_mask))) {
-    cmnos_rmutex_unlock(&ctx->lock);
-    return;
-  }
+// Sends the credit report that htc_check_credit_report_held decided for one
+// endpoint (e) or all (null), or hands it to the control endpoint's thread
+// (thread message 27, value 2), which runs the check again there. Entered
+// with the mutex held; returns with it released.
+[[gnu::noinline]] void htc_credit_report_send_held(htc_ctxt* ctx, htc_endpoint* e) {
   if (cmnos_thread_ctxt* owner = htc_ctrl_sender(ctx)) {
     const bool post = ctx->report_handoff_mask == 0;
     ctx->report_handoff_mask |= e ? 1u << e->id : HTC_REPORT_HANDOFF_ALL;
@@ -296,6 +275,33 @@ void htc_check_credit_report_held(htc_ctxt* ctx, htc_endpoint* e, uint32_t mask)
   ctx->ctrl_report_ep[htc_ctrl_slot(ctx, d)] = (uint8_t)rep_ep;
   cmnos_rmutex_unlock(&ctx->lock);
   htc_send_ctrl(ctx, d);
+}
+
+// Credit-report check for one endpoint (e) or all (null) within `mask`,
+// entered with the mutex held (the caller's update of the credit state and
+// this decision are one step); returns with it released. Deciding that no
+// report is due is the common case and stays inline.
+inline void htc_check_credit_report_held(htc_ctxt* ctx, htc_endpoint* e, uint32_t mask) {
+  if (e) {
+    if (e->report_threshold && e->credits_to_report >= (int16_t)e->report_threshold) {
+      htc_credit_report_send_held(ctx, e);
+      return;
+    }
+    if (e->dribble_mark && e->dribble_mark > e->credits_to_report) {
+      cmnos_rmutex_unlock(&ctx->lock);
+      return;
+    }
+    if (e->reports_in_flight >= ctx->reports_in_flight_limit) {
+      ctx->state |= HTC_STATE_CREDIT_REPORT_PENDING;
+      cmnos_rmutex_unlock(&ctx->lock);
+      return;
+    }
+  }
+  if ((mask & ctx->report_requested_mask) && (mask & ctx->report_eligible_mask)) {
+    htc_credit_report_send_held(ctx, e);
+    return;
+  }
+  cmnos_rmutex_unlock(&ctx->lock);
 }
 
 // The credit-report check, deciding under the mutex.

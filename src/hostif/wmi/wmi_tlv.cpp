@@ -149,6 +149,49 @@ namespace {
 inline void wmitlv_clear(wmitlv_array_entry* arr, uint32_t from, uint32_t to) {
   for (uint32_t k = from; k < to; ++k) arr[k] = wmitlv_array_entry{};
 }
+
+// The stream's length after a move, or why the move was refused (the length
+// then unchanged).
+struct wmitlv_moved {
+  uint32_t len;
+  uint32_t why;
+};
+
+// Opens `grow` zero bytes at offset `end` of the stream of `len` bytes (the
+// rest moving along) when the buffer's `room` allows it.
+[[gnu::noinline]] wmitlv_moved wmitlv_open_gap(uint8_t* p, uint32_t len, uint32_t room, uint32_t end, uint32_t grow) {
+  if (grow > room - len) return {len, WHY_NO_ROOM};
+  memmove(p + end + grow, p + end, len - end);
+  memset(p + end, 0, grow);
+  return {len + grow, 0};
+}
+
+// Brings the `count` elements of `host` bytes of a tag-18 array at `data`
+// (`rem` bytes after the last whole one, the TLV ending at offset `tail`) to
+// the firmware's `fw` bytes each: grown with zeros at each element's end or
+// cut, the rest of the stream moving along.
+[[gnu::noinline]] wmitlv_moved wmitlv_resize_elements(uint8_t* p, uint32_t len, uint32_t room, uint8_t* data,
+                                                      uint32_t tail, uint32_t count, uint32_t host, uint32_t rem,
+                                                      uint32_t fw) {
+  if (host < fw) {
+    const uint64_t grow64 = (uint64_t)count * (fw - host);
+    if (grow64 > room - len) return {len, WHY_NO_ROOM};
+    const uint32_t grow = (uint32_t)grow64;
+    memmove(p + tail + grow, p + tail, len - tail);
+    // The bytes after the last whole element, then the elements, last first.
+    memmove(data + count * fw, data + count * host, rem);
+    for (uint32_t k = count; k-- > 0;) {
+      memmove(data + k * fw, data + k * host, host);
+      memset(data + k * fw + host, 0, fw - host);
+    }
+    return {len + grow, 0};
+  }
+  const uint32_t cut = count * (host - fw);
+  for (uint32_t k = 1; k < count; ++k) memmove(data + k * fw, data + k * host, fw);
+  memmove(data + count * fw, data + count * host, rem);
+  memmove(p + tail - cut, p + tail, len - tail);
+  return {len - cut, 0};
+}
 }  // namespace
 
 int wmitlv_check_row(const uint32_t* row, uint8_t* p, uint32_t len, uint32_t cmd_id, wmitlv_array_entry** out,
@@ -169,11 +212,11 @@ int wmitlv_check_row(const uint32_t* row, uint8_t* p, uint32_t len, uint32_t cmd
   const uint32_t dirty = n > wmitlv_array_used ? n : wmitlv_array_used;
   wmitlv_array_used = dirty;
   uint32_t i = 0;
+  uint32_t why = 0;
   if (n != 0 && len > 3 && p) {
     if (room > WMITLV_PAD_ROOM) room = WMITLV_PAD_ROOM;
     if (room < len) room = len;  // the caller's bytes are always there
     uint32_t off = 0;
-    uint32_t why = 0;
     for (; i < n && len - off >= WMITLV_HDR_LEN; ++i) {
       const wmitlv_d a = wmitlv_decode(row[1 + i]);
       const uint32_t h = wlan_get_le32(p + off);
@@ -194,15 +237,12 @@ int wmitlv_check_row(const uint32_t* row, uint8_t* p, uint32_t len, uint32_t cmd
       if (!a.array) {
         const uint32_t expected = a.count == WMITLV_COUNT_ONE ? a.size : a.size * a.count;
         if (data_len < expected) {
-          const uint32_t grow = expected - data_len;
-          if (grow > room - len) {
-            why = WHY_NO_ROOM;
+          const wmitlv_moved m = wmitlv_open_gap(p, len, room, data_off + data_len, expected - data_len);
+          if (m.why) {
+            why = m.why;
             break;
           }
-          const uint32_t end = data_off + data_len;
-          memmove(p + end + grow, p + end, len - end);
-          memset(p + end, 0, grow);
-          len += grow;
+          len = m.len;
           data_len = expected;
           e.padded = 1;
         }
@@ -230,33 +270,15 @@ int wmitlv_check_row(const uint32_t* row, uint8_t* p, uint32_t len, uint32_t cmd
             break;
           }
           const uint32_t count = data_len / host_size;
-          const uint32_t rem = data_len - count * host_size;
-          const uint32_t fw = a.size;
-          const uint32_t tail = data_off + data_len;  // first byte after this TLV
-          if (host_size < fw) {
-            const uint64_t grow64 = (uint64_t)count * (fw - host_size);
-            if (grow64 > room - len) {
-              why = WHY_NO_ROOM;
+          if (host_size != a.size) {
+            const wmitlv_moved m = wmitlv_resize_elements(p, len, room, data, data_off + data_len, count, host_size,
+                                                          data_len - count * host_size, a.size);
+            if (m.why) {
+              why = m.why;
               break;
             }
-            const uint32_t grow = (uint32_t)grow64;
-            memmove(p + tail + grow, p + tail, len - tail);
-            // The bytes after the last whole element, then the elements, last first.
-            memmove(data + count * fw, data + count * host_size, rem);
-            for (uint32_t k = count; k-- > 0;) {
-              memmove(data + k * fw, data + k * host_size, host_size);
-              memset(data + k * fw + host_size, 0, fw - host_size);
-            }
-            len += grow;
-            data_len += grow;
-            e.padded = 1;
-          } else if (host_size > fw) {
-            const uint32_t cut = count * (host_size - fw);
-            for (uint32_t k = 1; k < count; ++k) memmove(data + k * fw, data + k * host_size, fw);
-            memmove(data + count * fw, data + count * host_size, rem);
-            memmove(p + tail - cut, p + tail, len - tail);
-            len -= cut;
-            data_len -= cut;
+            data_len += m.len - len;  // the whole change is inside this TLV
+            len = m.len;
             e.padded = 1;
           }
           e.count = count;
@@ -269,16 +291,15 @@ int wmitlv_check_row(const uint32_t* row, uint8_t* p, uint32_t len, uint32_t cmd
       arr[i] = e;
       off = data_off + data_len;
     }
-    if (why) {
-      // Refused: the entries filled so far stay, the rest is cleared.
-      wmitlv_clear(arr, i, dirty);
-      wmitlv_array_used = i;
-      wmitlv_refuse(cmd_id, i, why);
-      return -1;
-    }
   }
+  // The entries not reached, and the previous command's beyond them.
   wmitlv_clear(arr, i, dirty);
   wmitlv_array_used = i;
+  if (why) {
+    // Refused: the entries filled so far stay until the next check.
+    wmitlv_refuse(cmd_id, i, why);
+    return -1;
+  }
   if (new_len) *new_len = len;
   if (out) *out = arr;
   return 0;
