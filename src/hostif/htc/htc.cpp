@@ -80,6 +80,7 @@ WLAN_BSS static const htc_hif_ops* htc_hif;
 WLAN_BSS static htc_ctxt* htc_handles[HTC_INSTANCES];
 WLAN_BSS static htc_recv_hist htc_hist[HTC_RECV_HISTORY];
 WLAN_BSS static uint32_t htc_hist_count;
+WLAN_BSS static uint32_t htc_hist_next;   // the slot of the next record (htc_hist_count modulo the length)
 
 void htc_hif_attach(const htc_hif_ops* ops) { htc_hif = ops; }
 const htc_hif_ops* htc_hif_get(void) { return htc_hif; }
@@ -104,19 +105,21 @@ htc_handle_t htc_get_handle(uint32_t instance) { return instance < HTC_INSTANCES
 
 const htc_recv_hist* htc_recv_history(uint32_t age) {
   if (age >= HTC_RECV_HISTORY || age >= htc_hist_count) return nullptr;
-  return &htc_hist[(htc_hist_count - 1 - age) % HTC_RECV_HISTORY];
+  return &htc_hist[(htc_hist_next + HTC_RECV_HISTORY - 1 - age) % HTC_RECV_HISTORY];
 }
 uint32_t htc_recv_history_count(void) { return htc_hist_count; }
 
 namespace {
 void htc_hist_add(uint8_t type, uint32_t ep, int32_t a, int32_t b) {
-  htc_recv_hist& r = htc_hist[htc_hist_count % HTC_RECV_HISTORY];
+  const uint32_t slot = htc_hist_next;
+  htc_recv_hist& r = htc_hist[slot];
   r.time = cmnos_get_time_us64();
   r.type = type;
   r.endpoint = (uint8_t)ep;
   r.a = (uint8_t)a;
   r.b = (uint8_t)b;
   htc_hist_count++;
+  htc_hist_next = slot + 1 == HTC_RECV_HISTORY ? 0 : slot + 1;
 }
 
 inline uint32_t htc_buf_ep(const wlan_buf_desc* b) { return (uint32_t)(b->flags & HTC_BUF_EP_MASK) >> HTC_BUF_EP_SHIFT; }
@@ -370,7 +373,7 @@ inline bool htc_service_receives(const htc_service* s) {
   return s->ctx ? (s->recv_ctx || s->batch_recv_ctx) : (s->recv || s->batch_recv);
 }
 
-void htc_deliver(htc_ctxt* ctx, uint32_t ep, wlan_buf_desc** bufs, uint32_t count) {
+[[gnu::always_inline]] inline void htc_deliver(htc_ctxt* ctx, uint32_t ep, wlan_buf_desc** bufs, uint32_t count) {
   if (!count) return;
   htc_service* s = ctx->ep[ep].service;
   A_ASSERT(s);   // receive checks deliver only to bound endpoints
