@@ -180,13 +180,12 @@ uint32_t htc_ctrl_slot(const htc_ctxt* ctx, const wlan_buf_desc* d) {
   return i < HTC_CTRL_BUF_SLOTS && ctx->ctrl_slots[i] == d ? (uint32_t)i : HTC_CTRL_BUF_SLOTS;
 }
 
-void htc_ctrl_buf_put(htc_ctxt* ctx, wlan_buf_desc* d) {
-  A_ASSERT(htc_ctrl_slot(ctx, d) < HTC_CTRL_BUF_SLOTS);   // a returned control buffer must be one of HTC's
-  cmnos_rmutex_lock(&ctx->lock);
+// Puts back one of HTC's control buffers (its slot checked by the caller);
+// called under the mutex.
+void htc_ctrl_buf_put_held(htc_ctxt* ctx, wlan_buf_desc* d) {
   d->next = nullptr;
   d->link = ctx->ctrl_free;
   ctx->ctrl_free = d;
-  cmnos_rmutex_unlock(&ctx->lock);
 }
 
 // ---- receive-buffer free list -------------------------------------------------------
@@ -693,27 +692,28 @@ int _CompleteHTCMsg(htc_handle_t h, uint32_t ep, wlan_buf_desc* chain) {
   }
   htc_frame_hdr hdr = {(uint8_t)ep, 0, 0, 0, 0};
   const bool flow = (h->state & HTC_STATE_CREDIT_FLOW) && !(e->conn_flags & HTC_CONNECT_FLAGS_DISABLE_CREDIT_FLOW);
-  if (flow && h->report_eligible_mask && htc_buf_room(last) > HTC_RECORD_HDR_LEN + HTC_CREDIT_ENTRY_LEN - 1) {
-    cmnos_rmutex_lock(&h->lock);
-    if (h->report_eligible_mask) {
-      uint32_t tl = htc_write_trailer(h, last);
-      last->length = (uint16_t)(last->length + tl);
-      total += tl;
-      hdr.flags |= HTC_FLAG_RECV_TRAILER;
-      hdr.trailer_len = (uint8_t)tl;
-    }
-    cmnos_rmutex_unlock(&h->lock);
+  const bool trailer =
+      flow && h->report_eligible_mask && htc_buf_room(last) > HTC_RECORD_HDR_LEN + HTC_CREDIT_ENTRY_LEN - 1;
+  const bool class9 = e->send_class >= HTC_SEND_CLASSES;
+  // The trailer's credits and the class-9 counters: one hold of the mutex.
+  if (trailer || class9) cmnos_rmutex_lock(&h->lock);
+  if (trailer && h->report_eligible_mask) {
+    uint32_t tl = htc_write_trailer(h, last);
+    last->length = (uint16_t)(last->length + tl);
+    total += tl;
+    hdr.flags |= HTC_FLAG_RECV_TRAILER;
+    hdr.trailer_len = (uint8_t)tl;
   }
   A_ASSERT(total <= 0xffff);
   hdr.payload_len = (uint16_t)total;
   // Sequence number of the send class.
-  if (e->send_class >= HTC_SEND_CLASSES) {
-    cmnos_rmutex_lock(&h->lock);
+  if (class9) {
     hdr.seq = (uint8_t)(h->class9_seq % HTC_SEQ_MODULO);
     h->class9_seq++;
     h->class9_outstanding++;
-    cmnos_rmutex_unlock(&h->lock);
-  } else {
+  }
+  if (trailer || class9) cmnos_rmutex_unlock(&h->lock);
+  if (!class9) {
     htc_class_counters& c = h->cls[e->send_class];
     hdr.seq = (uint8_t)(c.seq % HTC_SEQ_MODULO);
     c.seq++;
@@ -1047,12 +1047,17 @@ void _HTCPipeProcessCtrlSendComplete(htc_service* svc, uint32_t, wlan_buf_desc* 
   wlan_buf_desc* next;
   for (wlan_buf_desc* d = chain; d; d = next) {
     next = d->next;
-    if (d->flags & HTC_BUF_CREDIT_REPORT) {
-      const uint32_t slot = htc_ctrl_slot(ctx, d);
-      A_ASSERT(slot < HTC_CTRL_BUF_SLOTS);
+    // A returned control buffer must be one of HTC's.
+    const uint32_t slot = htc_ctrl_slot(ctx, d);
+    A_ASSERT(slot < HTC_CTRL_BUF_SLOTS);
+    const bool report = d->flags & HTC_BUF_CREDIT_REPORT;
+    htc_buf_untag(d);
+    // The report's bookkeeping and the buffer's return to the free list:
+    // one hold of the mutex.
+    cmnos_rmutex_lock(&ctx->lock);
+    if (report) {
       const uint32_t rep_ep = ctx->ctrl_report_ep[slot];
       htc_endpoint* e = &ctx->ep[rep_ep];
-      cmnos_rmutex_lock(&ctx->lock);
       htc_hist_add(HTC_HIST_CREDIT_REPORT_DONE, rep_ep, e->held, e->credits_to_report);
       if (rep_ep == HTC_CTRL_EP) {
         if (ctx->extra_buf_count > 0) ctx->extra_buf_count--;
@@ -1060,10 +1065,9 @@ void _HTCPipeProcessCtrlSendComplete(htc_service* svc, uint32_t, wlan_buf_desc* 
         A_ASSERT(e->reports_in_flight > 0);
         e->reports_in_flight--;
       }
-      cmnos_rmutex_unlock(&ctx->lock);
     }
-    htc_buf_untag(d);
-    htc_ctrl_buf_put(ctx, d);
+    htc_ctrl_buf_put_held(ctx, d);
+    cmnos_rmutex_unlock(&ctx->lock);
   }
 }
 
