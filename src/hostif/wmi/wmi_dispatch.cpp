@@ -18,6 +18,7 @@
 
 #include "hostif/wmi/wmi_ops.h"
 #include "hostif/wmi/wmi_tlv.h"
+#include "hostif/wmi/wmi_tlv_check.h"
 #include "os/cmnos_assert.h"
 #include "os/cmnos_thread.h"
 #include "os/cmnos_thread_msg.h"
@@ -302,7 +303,7 @@ int WMI_DispatchCmd(uint32_t endpoint, wlan_buf_desc* buf) {
   wmitlv_array_entry* arr = nullptr;
   uint32_t padded_len = plen;
   const uint32_t* tlv_row = wmi_tlv_row_of(id, t);
-  const int checked = tlv_row ? wmitlv_check_row(tlv_row, payload, plen, id, &arr, room, &padded_len)
+  const int checked = tlv_row ? wmitlv_check_row_inline(tlv_row, payload, plen, id, &arr, room, &padded_len)
                               : wmitlv_check_and_pad_tlvs(payload, plen, id, &arr, room, &padded_len);
   if (checked != 0) {
     wmi_protocol_error(id, plen, "TLV check failed");
