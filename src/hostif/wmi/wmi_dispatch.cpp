@@ -261,15 +261,20 @@ int WMI_DispatchCmd(uint32_t endpoint, wlan_buf_desc* buf) {
 
   // An unaligned payload of up to 128 bytes is worked on in the alignment buffer.
   bool aligned_copy = false;
-  uint32_t room;
   if (((uintptr_t)payload & 3u) != 0 && length <= WMI_ALIGN_BUF_BYTES + WMI_HDR_LEN) {
     memcpy(c->align_buf, payload, plen);
     payload = c->align_buf;
-    room = WMI_ALIGN_BUF_BYTES;
     aligned_copy = true;
-  } else {
-    room = wmi_room(buf, payload, plen);
   }
+  // The room the TLV check may fill from the payload on: the alignment
+  // buffer's, or what the command's buffer offers (less an extended id),
+  // worked out only when a TLV must grow.
+  const uint8_t* const room_payload = payload;
+  const uint32_t room_plen = plen;
+  uint32_t room_cut = 0;
+  auto room_of = [&]() -> uint32_t {
+    return (aligned_copy ? WMI_ALIGN_BUF_BYTES : wmi_room(buf, room_payload, room_plen)) - room_cut;
+  };
 
   if (id == WMI_EXT_ID_CMD) {
     if (plen < 4) {
@@ -279,7 +284,7 @@ int WMI_DispatchCmd(uint32_t endpoint, wlan_buf_desc* buf) {
     id = wlan_get_le32(payload);
     payload += 4;
     plen -= 4;
-    room -= 4;
+    room_cut = 4;
   }
 
   if (c->predispatch && c->predispatch(c->predispatch_arg, id, payload, plen) != WMI_PREDISPATCH_GO_ON) return 1;
@@ -303,8 +308,8 @@ int WMI_DispatchCmd(uint32_t endpoint, wlan_buf_desc* buf) {
   wmitlv_array_entry* arr = nullptr;
   uint32_t padded_len = plen;
   const uint32_t* tlv_row = wmi_tlv_row_of(id, t);
-  const int checked = tlv_row ? wmitlv_check_row_inline(tlv_row, payload, plen, id, &arr, room, &padded_len)
-                              : wmitlv_check_and_pad_tlvs(payload, plen, id, &arr, room, &padded_len);
+  const int checked = tlv_row ? wmitlv_check_row_inline(tlv_row, payload, plen, id, &arr, room_of, &padded_len)
+                              : wmitlv_check_and_pad_tlvs(payload, plen, id, &arr, room_of(), &padded_len);
   if (checked != 0) {
     wmi_protocol_error(id, plen, "TLV check failed");
     return 1;

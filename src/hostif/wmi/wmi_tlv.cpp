@@ -159,5 +159,5 @@ wmitlv_moved wmitlv_resize_elements(uint8_t* p, uint32_t len, uint32_t room, uin
 
 int wmitlv_check_row(const uint32_t* row, uint8_t* p, uint32_t len, uint32_t cmd_id, wmitlv_array_entry** out,
                      uint32_t room, uint32_t* new_len) {
-  return wmitlv_check_row_inline(row, p, len, cmd_id, out, room, new_len);
+  return wmitlv_check_row_inline(row, p, len, cmd_id, out, [room] { return room; }, new_len);
 }

@@ -64,9 +64,12 @@ inline void wmitlv_clear(wmitlv_array_entry* arr, uint32_t from, uint32_t to) {
   for (uint32_t k = from; k < to; ++k) arr[k] = wmitlv_array_entry{};
 }
 
-// wmitlv_check_row (wmi_tlv.h).
+// wmitlv_check_row (wmi_tlv.h), with the room the buffer offers from the
+// payload on given by `room_of()`, which is asked only when a TLV must grow:
+// most commands never need it.
+template <typename RoomOf>
 [[gnu::always_inline]] inline int wmitlv_check_row_inline(const uint32_t* row, uint8_t* p, uint32_t len,
-                                                          uint32_t cmd_id, wmitlv_array_entry** out, uint32_t room,
+                                                          uint32_t cmd_id, wmitlv_array_entry** out, RoomOf room_of,
                                                           uint32_t* new_len) {
   if (out) *out = nullptr;
   if (new_len) *new_len = len;
@@ -86,8 +89,12 @@ inline void wmitlv_clear(wmitlv_array_entry* arr, uint32_t from, uint32_t to) {
   uint32_t i = 0;
   uint32_t why = 0;
   if (n != 0 && len > 3 && p) {
-    if (room > WMITLV_PAD_ROOM) room = WMITLV_PAD_ROOM;
-    if (room < len) room = len;  // the caller's bytes are always there
+    const uint32_t len0 = len;
+    auto room = [&]() -> uint32_t {
+      uint32_t r = room_of();
+      if (r > WMITLV_PAD_ROOM) r = WMITLV_PAD_ROOM;
+      return r < len0 ? len0 : r;  // the caller's bytes are always there
+    };
     uint32_t off = 0;
     for (; i < n && len - off >= WMITLV_HDR_LEN; ++i) {
       const wmitlv_d a = wmitlv_d_decode(row[1 + i]);
@@ -109,7 +116,7 @@ inline void wmitlv_clear(wmitlv_array_entry* arr, uint32_t from, uint32_t to) {
       if (!a.array) {
         const uint32_t expected = a.count == WMITLV_COUNT_ONE ? a.size : a.size * a.count;
         if (data_len < expected) {
-          const wmitlv_moved m = wmitlv_open_gap(p, len, room, data_off + data_len, expected - data_len);
+          const wmitlv_moved m = wmitlv_open_gap(p, len, room(), data_off + data_len, expected - data_len);
           if (m.why) {
             why = m.why;
             break;
@@ -143,7 +150,7 @@ inline void wmitlv_clear(wmitlv_array_entry* arr, uint32_t from, uint32_t to) {
           }
           const uint32_t count = data_len / host_size;
           if (host_size != a.size) {
-            const wmitlv_moved m = wmitlv_resize_elements(p, len, room, data, data_off + data_len, count, host_size,
+            const wmitlv_moved m = wmitlv_resize_elements(p, len, room(), data, data_off + data_len, count, host_size,
                                                           data_len - count * host_size, a.size);
             if (m.why) {
               why = m.why;
