@@ -53,7 +53,7 @@ struct wmi_be_msg {
   uint32_t payload_copy_len;
 };
 
-uint64_t wmi_now(void) {
+[[gnu::always_inline]] inline uint64_t wmi_now(void) {
   return wmi_plat_timestamp_on() ? cmnos_timetick_raw() : 0;
 }
 
@@ -72,7 +72,7 @@ uint8_t wmi_cmd_history_add(uint32_t id, const uint8_t* payload, uint32_t plen) 
     memcpy(e->data, payload, WMI_HISTORY_DATA_BYTES);
   else
     memcpy(e->data, payload, plen);
-  g_wmi_hist.cmd_idx = (uint8_t)((slot + 1) % WMI_CMD_HISTORY_LEN);
+  g_wmi_hist.cmd_idx = (uint8_t)(slot + 1u < WMI_CMD_HISTORY_LEN ? slot + 1u : 0u);
   return slot;
 }
 
@@ -86,15 +86,18 @@ void wmi_cmd_trace(uint32_t id, const uint8_t* msg, uint32_t length) {
   g_wmi_hist.trace_seq++;
   uint32_t words = (length < WMI_TRACE_WORDS_MAX ? length : WMI_TRACE_WORDS_MAX) / 4;
   if (id == WMI_VDEV_INSTALL_KEY_CMDID && words > WMI_TRACE_WORDS_5009) words = WMI_TRACE_WORDS_5009;
-  for (uint32_t w = 0; w < words; w += WMI_TRACE_REC_WORDS) {
+  // Whole records of eight words (their control word a constant), then the
+  // rest, padded with zeros.
+  uint32_t w = 0;
+  for (; words - w >= WMI_TRACE_REC_WORDS; w += WMI_TRACE_REC_WORDS) {
     uint32_t v[WMI_TRACE_REC_WORDS];
-    const uint32_t k = words - w < WMI_TRACE_REC_WORDS ? words - w : WMI_TRACE_REC_WORDS;
-    if (k == WMI_TRACE_REC_WORDS) {
-      // A whole record: every word from the message, nothing to clear first.
-      for (uint32_t i = 0; i < WMI_TRACE_REC_WORDS; ++i) v[i] = wlan_get_le32(msg + 4 * (w + i));
-    } else {
-      for (uint32_t i = 0; i < WMI_TRACE_REC_WORDS; ++i) v[i] = i < k ? wlan_get_le32(msg + 4 * (w + i)) : 0;
-    }
+    for (uint32_t i = 0; i < WMI_TRACE_REC_WORDS; ++i) v[i] = wlan_get_le32(msg + 4 * (w + i));
+    wlan_log_write(WMI_DBGLOG_ID_DUMP, wlan_log_ctl(WMI_DBGLOG_MODULE, 1, WMI_TRACE_REC_WORDS), v[0], v[1], v[2], v[3],
+                   v[4], v[5], v[6], v[7]);
+  }
+  if (const uint32_t k = words - w) {
+    uint32_t v[WMI_TRACE_REC_WORDS];
+    for (uint32_t i = 0; i < WMI_TRACE_REC_WORDS; ++i) v[i] = i < k ? wlan_get_le32(msg + 4 * (w + i)) : 0;
     wlan_log_write(WMI_DBGLOG_ID_DUMP, wlan_log_ctl(WMI_DBGLOG_MODULE, 1, k), v[0], v[1], v[2], v[3], v[4], v[5], v[6],
                    v[7]);
   }
