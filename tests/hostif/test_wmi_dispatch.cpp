@@ -74,6 +74,11 @@ TEST_F(WmiDispatch, MinimumLengthFallsThroughToLaterTableAndHighBitsIgnored) {
   // 40 bytes: table A (registered first) handles it.
   EXPECT_EQ(1, dispatch(cmd(0x8001).tlv(160, 12).zeros(36)));
   EXPECT_EQ(1, calls().back().table);
+  // Right after it (the same id, its row remembered), 20 bytes still go to table B.
+  EXPECT_EQ(1, dispatch(cmd(0x8001).tlv(160, 12).zeros(16)));
+  EXPECT_EQ(2, calls().back().table);
+  EXPECT_EQ(1, dispatch(cmd(0x8001).tlv(160, 12).zeros(36)));
+  EXPECT_EQ(1, calls().back().table);
 }
 
 TEST_F(WmiDispatch, HeaderOnlyCommandRunsWithEmptyPayload) {

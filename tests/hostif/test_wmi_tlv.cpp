@@ -152,6 +152,7 @@ TEST_F(WmiTest, EchoStructurePaddedAndShortStreamsAccepted) {
   ASSERT_EQ(0, check(buf, ut.b.size(), WMI_UNIT_TEST_CMDID, &arr));
   EXPECT_EQ(nullptr, arr[1].ptr);
   EXPECT_EQ(0u, arr[1].count);
+  EXPECT_EQ(0u, arr[1].padded);  // the debug-log command's padded entry 1 is cleared
   EXPECT_EQ(-1, check(buf, ut.b.size(), 0x999999, &arr));  // no descriptor
 }
 
