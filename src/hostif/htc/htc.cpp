@@ -156,8 +156,8 @@ uint32_t htc_outstanding_total(htc_ctxt* ctx) {
 }
 
 // ---- control buffers ------------------------------------------------------------
-wlan_buf_desc* htc_ctrl_buf_get(htc_ctxt* ctx) {
-  cmnos_rmutex_lock(&ctx->lock);
+// A free control buffer, emptied, or null; called under the mutex.
+wlan_buf_desc* htc_ctrl_buf_get_held(htc_ctxt* ctx) {
   wlan_buf_desc* d = ctx->ctrl_free;
   if (d) {
     ctx->ctrl_free = d->link;
@@ -167,6 +167,12 @@ wlan_buf_desc* htc_ctrl_buf_get(htc_ctxt* ctx) {
     d->length = 0;
     htc_buf_untag(d);
   }
+  return d;
+}
+
+wlan_buf_desc* htc_ctrl_buf_get(htc_ctxt* ctx) {
+  cmnos_rmutex_lock(&ctx->lock);
+  wlan_buf_desc* d = htc_ctrl_buf_get_held(ctx);
   cmnos_rmutex_unlock(&ctx->lock);
   return d;
 }
@@ -262,7 +268,7 @@ cmnos_thread_ctxt* htc_ctrl_sender(htc_ctxt* ctx) {
     }
     return;
   }
-  wlan_buf_desc* d = htc_ctrl_buf_get(ctx);
+  wlan_buf_desc* d = htc_ctrl_buf_get_held(ctx);
   if (!d) {
     ctx->state |= HTC_STATE_CREDIT_REPORT_PENDING;
     cmnos_rmutex_unlock(&ctx->lock);
