@@ -5,10 +5,16 @@
 // with one entry per 4 KiB page of it list the hooks that overlap the page,
 // one for read hooks and one for write hooks. A read (write) of a page
 // without read (write) hooks, with the log off, is one load (store) of the
-// array and takes no lock; otherwise the access takes the bus lock and calls
-// the newest hook covering the word (one indirect call).
+// array and takes no lock: the window primitives (hwio.h) make it in line
+// after a look at the page's entry in hwio_page_plain, which the bus keeps.
+// Otherwise the access takes the bus lock and calls the newest hook covering
+// the word (one indirect call).
 // The few absolute registers outside the window (always-on, reset and clock
 // registers) live in a sparse map under the lock.
+//
+// Write-1-to-clear words (a model's interrupt status) are cleared by a write
+// with one atomic operation, without the lock or a hook: per page, a bitmap
+// of such words.
 //
 // The access log (every write in order, read counts per word) is off unless
 // a test switches it on; the write log keeps the last kWriteLogMax writes.
@@ -76,9 +82,10 @@ Bus& bus() {
   return *b;
 }
 
-// The window's words (detail::window_words): zero-filled memory whose pages
+// The window's words (hwio_window_words): zero-filled memory whose pages
 // are taken on first use; reset() hands them back so that they read 0 again.
 uint32_t* const g_window = detail::window_words;
+static_assert(kPages == (HWIO_WINDOW_SIZE >> HWIO_PAGE_SHIFT) && kPageShift == HWIO_PAGE_SHIFT, "one page size");
 
 // Per page: its read hooks and its write hooks (null: none).
 std::atomic<PageHooks*> g_read_pages[kPages];
@@ -87,11 +94,35 @@ std::atomic<PageHooks*> g_write_pages[kPages];
 // whole page and no other write hook overlaps it (a device model's register
 // block), called without looking through the list.
 std::atomic<const Hook*> g_write_whole[kPages];
+// Per page: the bitmap of its write-1-to-clear words (null: none). Made
+// under the lock on first use and never freed (writes read it without the
+// lock); reset() clears its bits.
+constexpr uint32_t kW1cMapWords = (1u << kPageShift) / 4 / 64;
+std::atomic<uint64_t*> g_w1c[kPages];
 std::atomic<bool> g_ready{false};
 std::atomic<bool> g_log_on{false};
 // Every access takes the slow path: before the default models are installed,
 // and while the access log is on.
 std::atomic<bool> g_slow{true};
+
+// Recomputes a page's entry of hwio_page_plain: which of its accesses are
+// plain memory (the caller holds the lock).
+void refresh_page(uint32_t pg) {
+  uint8_t plain = 0;
+  if (!g_slow.load(std::memory_order_relaxed)) {
+    if (!g_read_pages[pg].load(std::memory_order_relaxed)) plain |= HWIO_PAGE_PLAIN_READ;
+    if (!g_write_pages[pg].load(std::memory_order_relaxed) && !g_w1c[pg].load(std::memory_order_relaxed))
+      plain |= HWIO_PAGE_PLAIN_WRITE;
+  }
+  std::atomic_ref<uint8_t>(hwio_page_plain[pg]).store(plain, std::memory_order_release);
+}
+void refresh_all() {
+  for (uint32_t pg = 0; pg < kPages; ++pg) refresh_page(pg);
+}
+void set_slow(bool on) {
+  g_slow.store(on, std::memory_order_relaxed);
+  refresh_all();
+}
 
 inline bool in_window(uint64_t addr) { return addr - kWindowBase < kWindowSize; }
 inline uint32_t load_word(uint32_t off) {
@@ -128,6 +159,7 @@ void rebuild_pages(uint64_t base, uint64_t size) {
     g_write_whole[pg].store(whole, std::memory_order_release);
     delete g_read_pages[pg].exchange(rd, std::memory_order_acq_rel);
     delete g_write_pages[pg].exchange(wr, std::memory_order_acq_rel);
+    refresh_page((uint32_t)pg);
   }
 }
 
@@ -141,7 +173,7 @@ void ready_slow() {
   mac::install();
   tracer::install();
   rri::install();
-  g_slow.store(g_log_on.load(std::memory_order_relaxed), std::memory_order_relaxed);
+  set_slow(g_log_on.load(std::memory_order_relaxed));
 }
 inline void ensure_ready() {
   if (!g_ready.load(std::memory_order_acquire)) ready_slow();
@@ -172,6 +204,17 @@ void log_write_locked(uint64_t addr, uint32_t value) {
   log.push_back({addr, value});
 }
 
+// Whether the window word at `off` is write-1-to-clear.
+inline bool w1c_word(uint32_t off) {
+  const uint64_t* m = g_w1c[off >> kPageShift].load(std::memory_order_acquire);
+  if (!m) return false;
+  const uint32_t w = (off & ((1u << kPageShift) - 1)) >> 2;
+  return (std::atomic_ref<const uint64_t>(m[w >> 6]).load(std::memory_order_relaxed) >> (w & 63)) & 1;
+}
+inline void w1c_clear(uint32_t off, uint32_t value) {
+  std::atomic_ref<uint32_t>(g_window[off >> 2]).fetch_and(~value, std::memory_order_relaxed);
+}
+
 // A window word on a hooked page, or with the log on.
 __attribute__((noinline)) uint32_t window_read_slow(uint32_t off) {
   ensure_ready();
@@ -183,11 +226,15 @@ __attribute__((noinline)) uint32_t window_read_slow(uint32_t off) {
   return h ? h->read(addr, stored) : stored;
 }
 
-__attribute__((noinline)) void window_write_slow(uint32_t off, uint32_t value) {
+__attribute__((noinline)) void window_write_locked(uint32_t off, uint32_t value) {
   ensure_ready();
   std::lock_guard<detail::BusLock> g(detail::lock());
   const uint64_t addr = kWindowBase + off;
   log_write_locked(addr, value);
+  if (w1c_word(off)) {
+    w1c_clear(off, value);
+    return;
+  }
   if (const Hook* w = g_write_whole[off >> kPageShift].load(std::memory_order_acquire)) {
     store_word(off, w->write_fn(addr, load_word(off), value));
     return;
@@ -196,16 +243,29 @@ __attribute__((noinline)) void window_write_slow(uint32_t off, uint32_t value) {
   store_word(off, h ? h->write(addr, load_word(off), value) : value);
 }
 
+// A window word on a page with write hooks or write-1-to-clear words, or
+// with the log on: a write-1-to-clear word is cleared here, without the lock.
+inline void window_write_slow(uint32_t off, uint32_t value) {
+  if (w1c_word(off) && !g_slow.load(std::memory_order_relaxed)) {
+    w1c_clear(off, value);
+    return;
+  }
+  window_write_locked(off, value);
+}
+
+inline uint8_t page_plain(uint32_t off) {
+  return std::atomic_ref<uint8_t>(hwio_page_plain[off >> kPageShift]).load(std::memory_order_relaxed);
+}
+
 inline uint32_t window_read(uint32_t off) {
   off &= ~3u;
-  if (!g_read_pages[off >> kPageShift].load(std::memory_order_relaxed) && !g_slow.load(std::memory_order_relaxed))
-    return load_word(off);
+  if (page_plain(off) & HWIO_PAGE_PLAIN_READ) return load_word(off);
   return window_read_slow(off);
 }
 
 inline void window_write(uint32_t off, uint32_t value) {
   off &= ~3u;
-  if (!g_write_pages[off >> kPageShift].load(std::memory_order_relaxed) && !g_slow.load(std::memory_order_relaxed)) {
+  if (page_plain(off) & HWIO_PAGE_PLAIN_WRITE) {
     store_word(off, value);
     return;
   }
@@ -252,7 +312,6 @@ __attribute__((noinline)) void window_fault(uint32_t offset) {
 }  // namespace
 
 namespace detail {
-alignas(4096) uint32_t window_words[kWindowSize / 4];
 std::atomic<uint32_t> unhooked_writes{0};
 // Constant-initialised: usable from the first access on, whatever the order
 // of static initialisation.
@@ -285,6 +344,26 @@ void bus_unhook(int id) {
   }
 }
 
+void bus_w1c(uint64_t addr, bool on) {
+  if (!in_window(addr)) return;
+  std::lock_guard<detail::BusLock> g(detail::lock());
+  const uint32_t off = (uint32_t)(addr - kWindowBase) & ~3u;
+  std::atomic<uint64_t*>& slot = g_w1c[off >> kPageShift];
+  uint64_t* m = slot.load(std::memory_order_relaxed);
+  if (!m) {
+    if (!on) return;
+    m = new uint64_t[kW1cMapWords]();
+    slot.store(m, std::memory_order_release);
+  }
+  const uint32_t w = (off & ((1u << kPageShift) - 1)) >> 2;
+  std::atomic_ref<uint64_t> word(m[w >> 6]);
+  if (on)
+    word.fetch_or(1ull << (w & 63), std::memory_order_relaxed);
+  else
+    word.fetch_and(~(1ull << (w & 63)), std::memory_order_relaxed);
+  refresh_page(off >> kPageShift);
+}
+
 uint32_t peek(uint64_t addr) {
   ensure_ready();
   addr &= ~3ull;
@@ -310,7 +389,7 @@ void set_access_log(bool on) {
   ensure_ready();
   std::lock_guard<detail::BusLock> g(detail::lock());
   g_log_on.store(on, std::memory_order_relaxed);
-  g_slow.store(on, std::memory_order_relaxed);
+  set_slow(on);
 }
 
 bool access_log() { return g_log_on.load(std::memory_order_relaxed); }
@@ -356,6 +435,9 @@ void reset() {
   for (auto& p : g_read_pages) delete p.exchange(nullptr, std::memory_order_acq_rel);
   for (auto& p : g_write_pages) delete p.exchange(nullptr, std::memory_order_acq_rel);
   for (auto& w : g_write_whole) w.store(nullptr, std::memory_order_release);
+  for (auto& p : g_w1c)
+    if (uint64_t* m = p.load(std::memory_order_relaxed))
+      for (uint32_t i = 0; i < kW1cMapWords; ++i) std::atomic_ref<uint64_t>(m[i]).store(0, std::memory_order_relaxed);
   b.log.clear();
   b.reads.clear();
   b.faults.clear();
@@ -366,25 +448,30 @@ void reset() {
   tracer::install();
   rri::install();
   dma::reset();
-  g_slow.store(g_log_on.load(std::memory_order_relaxed), std::memory_order_relaxed);
+  set_slow(g_log_on.load(std::memory_order_relaxed));
 }
 
 }  // namespace sim::hw
 
-extern "C" uint32_t hwio_read32(uint32_t offset) {
+extern "C" {
+alignas(4096) uint32_t hwio_window_words[HWIO_WINDOW_SIZE / 4];
+uint8_t hwio_page_plain[HWIO_WINDOW_SIZE >> HWIO_PAGE_SHIFT];
+
+uint32_t hwio_bus_read32(uint32_t offset) {
   if (offset >= sim::hw::kWindowSize) {
     sim::hw::window_fault(offset);
     return 0;
   }
-  return sim::hw::window_read(offset);
+  return sim::hw::window_read_slow(offset & ~3u);
 }
 
-extern "C" void hwio_write32(uint32_t offset, uint32_t value) {
+void hwio_bus_write32(uint32_t offset, uint32_t value) {
   if (offset >= sim::hw::kWindowSize) {
     sim::hw::window_fault(offset);
     return;
   }
-  sim::hw::window_write(offset, value);
+  sim::hw::window_write_slow(offset & ~3u, value);
+}
 }
 
 extern "C" uint32_t hwio_abs_read32(uintptr_t addr) { return sim::hw::bus_read((uint64_t)(uint32_t)addr); }

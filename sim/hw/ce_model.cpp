@@ -201,8 +201,14 @@ void raise(uint32_t id) {
   if (m.irq) m.irq(id);
 }
 
+// The status words are write-1-to-clear on the bus (the firmware clears
+// them without the lock): bits are set atomically.
+inline void set_status(uint32_t e, uint32_t off, uint32_t bits) {
+  hw::detail::window_or(kBlockBase + e * kStride + off, bits);
+}
+
 inline void complete(uint32_t e, uint32_t bits) {
-  wr(e, IS, rd(e, IS) | bits);
+  set_status(e, IS, bits);
   if (rd(e, IE) & bits) {
     ++model().eng[e].stats.irqs;
     raise(line_of(e));
@@ -212,7 +218,7 @@ inline void complete(uint32_t e, uint32_t bits) {
 // The error line is a source of the interrupt multiplexer on the chip: the
 // multiplexer model sees it directly; the handler is told too.
 void error(uint32_t e, uint32_t bits) {
-  wr(e, ERR_IS, rd(e, ERR_IS) | bits);
+  set_status(e, ERR_IS, bits);
   if (!(rd(e, ERR_IE) & bits)) return;
   hw::intmux::raise(kErrorMuxSource);
   raise(kErrorIrqId);
@@ -402,7 +408,7 @@ void process(uint32_t e) {
 
 // process() for the calls that usually find nothing to move (a buffer posted
 // back by either side): that case is decided here, in line.
-inline void poll(uint32_t e) {
+__attribute__((always_inline)) inline void poll(uint32_t e) {
   Model& m = model();
   if (m.collapsed || (rd(e, CTRL) & 0x1)) return;
   Engine& g = m.eng[e];
@@ -414,12 +420,9 @@ inline void poll(uint32_t e) {
   process(e);
 }
 
-void record_rooms(uint32_t e, uint32_t old_wr, uint32_t new_wr) {
+__attribute__((noinline)) void record_rooms_of(uint32_t e, uint32_t old_wr, uint32_t new_wr) {
   Model& m = model();
   Engine& g = m.eng[e];
-  // Without a room function every room is 0xffff, as an entry never recorded
-  // reads: nothing to write while none holds anything else.
-  if (!m.room && !g.room_recorded) return;
   Ring d = dst_ring(e);
   if (!d.ok()) return;
   g.room_recorded = true;
@@ -429,6 +432,12 @@ void record_rooms(uint32_t e, uint32_t old_wr, uint32_t new_wr) {
     uint64_t pa = (uint64_t)(le32(desc + 4) & 0x1f) << 32 | le32(desc);
     g.dst_room[i] = m.room ? m.room(pa) : 0xffff;
   }
+}
+inline void record_rooms(uint32_t e, uint32_t old_wr, uint32_t new_wr) {
+  // Without a room function every room is 0xffff, as an entry never recorded
+  // reads: nothing to write while none holds anything else.
+  if (!model().room && !model().eng[e].room_recorded) return;
+  record_rooms_of(e, old_wr, new_wr);
 }
 
 uint32_t on_block_write(uint64_t addr, uint32_t old, uint32_t value) {
@@ -449,7 +458,7 @@ uint32_t on_block_write(uint64_t addr, uint32_t old, uint32_t value) {
     }
     case IS:
     case ERR_IS:
-      return old & ~value;  // write 1 to clear
+      return old & ~value;  // write 1 to clear (while the bus does not clear them itself)
     case SR_BA_LOW:
     case SR_BA_HIGH:
     case DR_BA_LOW:
@@ -489,13 +498,22 @@ uint32_t on_read(uint64_t addr, uint32_t stored) {
 }
 uint32_t on_plain_write(uint64_t addr, uint32_t old, uint32_t value) { return model().collapsed ? old : value; }
 
+// The engines' status words, write-1-to-clear on the bus while the domain is
+// powered (a collapsed domain drops their writes in on_block_write).
+void status_w1c_locked(bool on) {
+  for (uint32_t e = 0; e < kEngines; ++e)
+    for (uint32_t off : {IS, ERR_IS}) hw::bus_w1c(hw::win(kBlockBase + e * kStride + off), on);
+}
+
 // While the domain is powered, the engines' registers read as stored and the
 // global ones take every write: only the block's writes (index moves, halts)
-// and the MAC idle register are hooked. A collapsed domain hooks everything.
+// and the MAC idle register are hooked, the status words cleared by the bus.
+// A collapsed domain hooks everything.
 void collapse_hooks_locked(bool on) {
   Model& m = model();
   for (int id : m.collapse_hook_ids) hw::bus_unhook(id);
   m.collapse_hook_ids.clear();
+  status_w1c_locked(!on);
   if (!on) return;
   m.collapse_hook_ids.push_back(hw::bus_hook(hw::win(kBlockBase), kEngines * kStride, on_read, nullptr));
   m.collapse_hook_ids.push_back(

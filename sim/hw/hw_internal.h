@@ -3,6 +3,8 @@
 #include <atomic>
 #include <mutex>
 
+#include "hwio.h"
+
 namespace sim::hw::detail {
 
 // The bus lock: recursive (a hook may reach the bus again, for example
@@ -57,7 +59,7 @@ extern BusLock bus_lock;
 inline BusLock& lock() { return bus_lock; }
 // The window's words (kWindowSize / 4 of them), for device models that read
 // and write their own registers without the bus (as peek and poke do).
-extern uint32_t window_words[];
+inline constexpr uint32_t* window_words = hwio_window_words;
 // Counts the window writes that no hook sees (poke, a bus reset): a model
 // that keeps something derived from its registers between hooked writes
 // looks at it to know when to derive it again.
@@ -67,6 +69,11 @@ inline uint32_t window_peek(uint32_t offset) {
 }
 inline void window_poke(uint32_t offset, uint32_t value) {
   std::atomic_ref<uint32_t>(window_words[offset >> 2]).store(value, std::memory_order_relaxed);
+}
+// Sets bits of a window word atomically (a write-1-to-clear word that the
+// firmware may clear at the same time, without the lock).
+inline void window_or(uint32_t offset, uint32_t bits) {
+  std::atomic_ref<uint32_t>(window_words[offset >> 2]).fetch_or(bits, std::memory_order_relaxed);
 }
 // Installs the bring-up model's hooks (called by the bus at first use and on reset).
 void bringup_install();

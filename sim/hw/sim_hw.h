@@ -30,6 +30,13 @@ using WriteHook = std::function<uint32_t(uint64_t addr, uint32_t old, uint32_t v
 int bus_hook(uint64_t base, uint64_t size, ReadHook on_read, WriteHook on_write);
 void bus_unhook(int id);
 
+// Write-1-to-clear status words (a device model's interrupt status): a
+// write clears the bits it sets and sets none, atomically, without the bus
+// lock, and reaches no hook. The model sets bits with detail::window_or.
+// Cleared by reset(); a model that must see or drop such writes for a while
+// (a collapsed power domain) takes its words off meanwhile.
+void bus_w1c(uint64_t addr, bool on);
+
 // Raw access without hooks or bookkeeping (test set-up and checks).
 uint32_t peek(uint64_t addr);
 void poke(uint64_t addr, uint32_t value);
