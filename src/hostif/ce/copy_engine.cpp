@@ -40,8 +40,8 @@ constexpr uint32_t k_ce_slot_regs[CE_REG_SLOTS_USED] = {
 static_assert(k_ce_slot_regs[CE_SLOT_SR_SIZE] == CE_SR_SIZE && k_ce_slot_regs[CE_SLOT_DR_SIZE] == CE_DR_SIZE,
               "size-register slots");
 
-inline uint32_t ce_rd(const CE_state* ce, uint32_t off) { return ce_reg_read(ce->ctrl_addr + off); }
-inline void ce_wr(const CE_state* ce, uint32_t off, uint32_t v) { ce_reg_write(ce->ctrl_addr + off, v); }
+inline uint32_t ce_rd(const CE_state* ce, uint32_t off) { return ce_reg_rd(ce->ctrl_addr + off); }
+inline void ce_wr(const CE_state* ce, uint32_t off, uint32_t v) { ce_reg_wr(ce->ctrl_addr + off, v); }
 
 inline uint32_t ce_ring_free(const CE_ring_state* r) { return (r->sw_index - 1 - r->write_index) & r->nentries_mask; }
 
@@ -137,21 +137,10 @@ void ce_dst_post(CE_state* ce, uint64_t paddr, const CE_ring_entry_ctx& entry, u
 void ce_plat_register(const ce_plat_ops* ops) { g_ce_plat_ops = ops; }
 void ce_wal_register(const ce_wal_ops* ops) { g_ce_wal_ops = ops; }
 
-int ce_reg_blocked(void) { return !whal_reg_access_allowed(); }
+int ce_reg_blocked(void) { return ce_reg_access_blocked(); }
+uint32_t ce_reg_read(uint32_t offset) { return ce_reg_rd(offset); }
+void ce_reg_write(uint32_t offset, uint32_t value) { ce_reg_wr(offset, value); }
 
-uint32_t ce_reg_read(uint32_t offset) {
-  if (ce_reg_blocked()) return CE_REG_COLLAPSED_VALUE;
-  return hwio_read32(offset);
-}
-
-void ce_reg_write(uint32_t offset, uint32_t value) {
-  if (ce_reg_blocked()) return;
-  hwio_write32(offset, value);
-  if (!whal_reg_nowait) tovu_busywait(1);
-}
-
-uint32_t ce_hw_src_read_index(CE_state* ce) { return ce_rd(ce, CE_SR_RD_IDX) & CE_RD_IDX_MASK; }
-uint32_t ce_hw_dest_read_index(CE_state* ce) { return ce_rd(ce, CE_DR_RD_IDX) & CE_RD_IDX_MASK; }
 
 // ---- set-up ---------------------------------------------------------------------
 
@@ -164,7 +153,7 @@ uint32_t roundup_pwr2(uint32_t n) {
   return p;
 }
 
-CE_state* CE_state_get(uint32_t ce_id) { return ce_id < CE_COUNT ? g_ce_state[ce_id] : nullptr; }
+CE_state* CE_state_get(uint32_t ce_id) { return ce_state_of(ce_id); }
 uint32_t CE_live_engines(void) { return ce_live_count; }
 
 CE_state* _CE_init(uint32_t ce_id, const CE_attr* attr) {
@@ -396,26 +385,6 @@ static uint32_t CE_dest_pending(CE_state* ce) {
              : 0;
 }
 
-int ce_completed_recv_next(CE_state* ce, void** ctx, uintptr_t* buffer, uint32_t* nbytes, void** cb_arg,
-                           uint32_t* transfer_id, uint32_t* flags) {
-  CE_ring_state* r = ce->dest_ring;
-  if (!r || r->sw_index == r->write_index) return -1;
-  const uint32_t i = r->sw_index;
-  const uint8_t* d = r->base_vaddr + i * CE_DST_DESC_BYTES;
-  tovu_mem_dcache_inv((uintptr_t)d, CE_DST_DESC_BYTES);
-  const uint32_t n = ce_dst_desc_nbytes(d);
-  if (n == 0) return -1;
-  if (ctx) *ctx = r->per_entry[i].per_transfer_ctx;
-  if (buffer) *buffer = r->per_entry[i].vaddr;
-  if (nbytes) *nbytes = n;
-  if (cb_arg) *cb_arg = ce->recv_context;
-  if (transfer_id) *transfer_id = 0;
-  if (flags) *flags = 0;
-  r->sw_index = (i + 1) & r->nentries_mask;
-  ce->active = 1;
-  return 0;
-}
-
 bool ce_recv_drop_empty(CE_state* ce, uint32_t hw_index) {
   CE_ring_state* r = ce->dest_ring;
   if (!r || ce_reg_blocked()) return false;
@@ -439,21 +408,6 @@ bool ce_recv_drop_empty(CE_state* ce, uint32_t hw_index) {
   return true;
 }
 
-int ce_completed_send_next(CE_state* ce, void** ctx, uintptr_t* buffer, uint32_t* nbytes, void** cb_arg,
-                           uint32_t* transfer_id) {
-  CE_ring_state* r = ce->src_ring;
-  if (!r || r->sw_index == r->write_index) return -1;
-  const uint32_t i = r->sw_index;
-  const ce_src_desc f = ce_src_desc_decode(r->base_vaddr + i * CE_SRC_DESC_BYTES);
-  if (ctx) *ctx = r->per_entry[i].per_transfer_ctx;
-  if (buffer) *buffer = r->per_entry[i].vaddr;
-  if (nbytes) *nbytes = f.nbytes;
-  if (cb_arg) *cb_arg = ce->send_context;
-  if (transfer_id) *transfer_id = f.transfer_id;
-  r->sw_index = (i + 1) & r->nentries_mask;
-  ce->active = 1;
-  return 0;
-}
 
 // ---- halt, resume, control -------------------------------------------------------------
 

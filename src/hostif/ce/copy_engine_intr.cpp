@@ -87,8 +87,8 @@ constexpr uint32_t k_halt_all_limit_us = 10000000;
 constexpr uint32_t k_halt_pipe_limit_us = 5000;
 constexpr uint32_t k_poll_step_us = 10;
 
-inline uint32_t ce_rd(const CE_state* ce, uint32_t off) { return ce_reg_read(ce->ctrl_addr + off); }
-inline void ce_wr(const CE_state* ce, uint32_t off, uint32_t v) { ce_reg_write(ce->ctrl_addr + off, v); }
+inline uint32_t ce_rd(const CE_state* ce, uint32_t off) { return ce_reg_rd(ce->ctrl_addr + off); }
+inline void ce_wr(const CE_state* ce, uint32_t off, uint32_t v) { ce_reg_wr(ce->ctrl_addr + off, v); }
 
 inline uint32_t ce_dest_pending(CE_state* ce) {
   CE_ring_state* r = ce->dest_ring;
@@ -315,7 +315,7 @@ void CE_misc_irq_setup(void) {
 int CE_engine_dsr(void* arg) { return _CE_per_engine_handler((uint32_t)(uintptr_t)arg, nullptr); }
 
 int _CE_per_engine_handler(uint32_t ce_id, void* arg) {
-  CE_state* ce = CE_state_get(ce_id);
+  CE_state* ce = ce_state_of(ce_id);
   if (!ce) return 0;
   if (ce_is_demux(ce)) {
     uint32_t mask = 0, all = 0;
