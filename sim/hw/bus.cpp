@@ -13,8 +13,9 @@
 // registers) live in a sparse map under the lock.
 //
 // Write-1-to-clear words (a model's interrupt status) are cleared by a write
-// with one atomic operation, without the lock or a hook: per page, a bitmap
-// of such words.
+// with one atomic operation, without the lock or a hook, and a write to a
+// quiet word (one its model does not need to see for now) is a plain store:
+// per page, a bitmap of each kind of word.
 //
 // The access log (every write in order, read counts per word) is off unless
 // a test switches it on; the write log keeps the last kWriteLogMax writes.
@@ -94,11 +95,15 @@ std::atomic<PageHooks*> g_write_pages[kPages];
 // whole page and no other write hook overlaps it (a device model's register
 // block), called without looking through the list.
 std::atomic<const Hook*> g_write_whole[kPages];
-// Per page: the bitmap of its write-1-to-clear words (null: none). Made
-// under the lock on first use and never freed (writes read it without the
-// lock); reset() clears its bits.
-constexpr uint32_t kW1cMapWords = (1u << kPageShift) / 4 / 64;
-std::atomic<uint64_t*> g_w1c[kPages];
+// Per page: the bitmaps of its write-1-to-clear and quiet words (null:
+// none). Made under the lock on first use and never freed (writes read them
+// without the lock); reset() clears their bits.
+constexpr uint32_t kMarkMapWords = (1u << kPageShift) / 4 / 64;
+struct WordMarks {
+  uint64_t w1c[kMarkMapWords];
+  uint64_t quiet[kMarkMapWords];
+};
+std::atomic<WordMarks*> g_marks[kPages];
 std::atomic<bool> g_ready{false};
 std::atomic<bool> g_log_on{false};
 // Every access takes the slow path: before the default models are installed,
@@ -111,7 +116,7 @@ void refresh_page(uint32_t pg) {
   uint8_t plain = 0;
   if (!g_slow.load(std::memory_order_relaxed)) {
     if (!g_read_pages[pg].load(std::memory_order_relaxed)) plain |= HWIO_PAGE_PLAIN_READ;
-    if (!g_write_pages[pg].load(std::memory_order_relaxed) && !g_w1c[pg].load(std::memory_order_relaxed))
+    if (!g_write_pages[pg].load(std::memory_order_relaxed) && !g_marks[pg].load(std::memory_order_relaxed))
       plain |= HWIO_PAGE_PLAIN_WRITE;
   }
   std::atomic_ref<uint8_t>(hwio_page_plain[pg]).store(plain, std::memory_order_release);
@@ -204,13 +209,11 @@ void log_write_locked(uint64_t addr, uint32_t value) {
   log.push_back({addr, value});
 }
 
-// Whether the window word at `off` is write-1-to-clear.
-inline bool w1c_word(uint32_t off) {
-  const uint64_t* m = g_w1c[off >> kPageShift].load(std::memory_order_acquire);
-  if (!m) return false;
-  const uint32_t w = (off & ((1u << kPageShift) - 1)) >> 2;
-  return (std::atomic_ref<const uint64_t>(m[w >> 6]).load(std::memory_order_relaxed) >> (w & 63)) & 1;
+inline uint32_t word_in_page(uint32_t off) { return (off & ((1u << kPageShift) - 1)) >> 2; }
+inline bool marked(const uint64_t* map, uint32_t w) {
+  return (std::atomic_ref<const uint64_t>(map[w >> 6]).load(std::memory_order_relaxed) >> (w & 63)) & 1;
 }
+inline const WordMarks* marks_of(uint32_t off) { return g_marks[off >> kPageShift].load(std::memory_order_acquire); }
 inline void w1c_clear(uint32_t off, uint32_t value) {
   std::atomic_ref<uint32_t>(g_window[off >> 2]).fetch_and(~value, std::memory_order_relaxed);
 }
@@ -231,9 +234,16 @@ __attribute__((noinline)) void window_write_locked(uint32_t off, uint32_t value)
   std::lock_guard<detail::BusLock> g(detail::lock());
   const uint64_t addr = kWindowBase + off;
   log_write_locked(addr, value);
-  if (w1c_word(off)) {
-    w1c_clear(off, value);
-    return;
+  if (const WordMarks* m = marks_of(off)) {
+    const uint32_t w = word_in_page(off);
+    if (marked(m->w1c, w)) {
+      w1c_clear(off, value);
+      return;
+    }
+    if (marked(m->quiet, w)) {
+      store_word(off, value);
+      return;
+    }
   }
   if (const Hook* w = g_write_whole[off >> kPageShift].load(std::memory_order_acquire)) {
     store_word(off, w->write_fn(addr, load_word(off), value));
@@ -243,12 +253,25 @@ __attribute__((noinline)) void window_write_locked(uint32_t off, uint32_t value)
   store_word(off, h ? h->write(addr, load_word(off), value) : value);
 }
 
-// A window word on a page with write hooks or write-1-to-clear words, or
-// with the log on: a write-1-to-clear word is cleared here, without the lock.
+// A window word on a page with write hooks or marked words, or with the log
+// on: a write-1-to-clear word is cleared here and a quiet word stored,
+// without the lock. A quiet word is looked at again after its store: a model
+// that took the mark off meanwhile (under the lock, then reading the word)
+// either sees the store or gets the write through its hooks, with the value
+// already stored as the old word.
 inline void window_write_slow(uint32_t off, uint32_t value) {
-  if (w1c_word(off) && !g_slow.load(std::memory_order_relaxed)) {
-    w1c_clear(off, value);
-    return;
+  const WordMarks* m = marks_of(off);
+  if (m && !g_slow.load(std::memory_order_relaxed)) {
+    const uint32_t w = word_in_page(off);
+    if (marked(m->w1c, w)) {
+      w1c_clear(off, value);
+      return;
+    }
+    if (marked(m->quiet, w)) {
+      store_word(off, value);
+      std::atomic_thread_fence(std::memory_order_seq_cst);
+      if (marked(m->quiet, w)) return;
+    }
   }
   window_write_locked(off, value);
 }
@@ -344,25 +367,33 @@ void bus_unhook(int id) {
   }
 }
 
-void bus_w1c(uint64_t addr, bool on) {
+namespace {
+// Sets or clears a word's mark in one of its page's bitmaps.
+void mark_word(uint64_t addr, bool on, bool quiet) {
   if (!in_window(addr)) return;
   std::lock_guard<detail::BusLock> g(detail::lock());
   const uint32_t off = (uint32_t)(addr - kWindowBase) & ~3u;
-  std::atomic<uint64_t*>& slot = g_w1c[off >> kPageShift];
-  uint64_t* m = slot.load(std::memory_order_relaxed);
+  std::atomic<WordMarks*>& slot = g_marks[off >> kPageShift];
+  WordMarks* m = slot.load(std::memory_order_relaxed);
   if (!m) {
     if (!on) return;
-    m = new uint64_t[kW1cMapWords]();
+    m = new WordMarks();
     slot.store(m, std::memory_order_release);
   }
-  const uint32_t w = (off & ((1u << kPageShift) - 1)) >> 2;
-  std::atomic_ref<uint64_t> word(m[w >> 6]);
+  const uint32_t w = word_in_page(off);
+  std::atomic_ref<uint64_t> word((quiet ? m->quiet : m->w1c)[w >> 6]);
   if (on)
-    word.fetch_or(1ull << (w & 63), std::memory_order_relaxed);
+    word.fetch_or(1ull << (w & 63), std::memory_order_seq_cst);
   else
-    word.fetch_and(~(1ull << (w & 63)), std::memory_order_relaxed);
+    word.fetch_and(~(1ull << (w & 63)), std::memory_order_seq_cst);
+  // A mark taken off is seen by every write that stores after this point.
+  std::atomic_thread_fence(std::memory_order_seq_cst);
   refresh_page(off >> kPageShift);
 }
+}  // namespace
+
+void bus_w1c(uint64_t addr, bool on) { mark_word(addr, on, false); }
+void bus_quiet(uint64_t addr, bool on) { mark_word(addr, on, true); }
 
 uint32_t peek(uint64_t addr) {
   ensure_ready();
@@ -435,9 +466,12 @@ void reset() {
   for (auto& p : g_read_pages) delete p.exchange(nullptr, std::memory_order_acq_rel);
   for (auto& p : g_write_pages) delete p.exchange(nullptr, std::memory_order_acq_rel);
   for (auto& w : g_write_whole) w.store(nullptr, std::memory_order_release);
-  for (auto& p : g_w1c)
-    if (uint64_t* m = p.load(std::memory_order_relaxed))
-      for (uint32_t i = 0; i < kW1cMapWords; ++i) std::atomic_ref<uint64_t>(m[i]).store(0, std::memory_order_relaxed);
+  for (auto& p : g_marks)
+    if (WordMarks* m = p.load(std::memory_order_relaxed))
+      for (uint32_t i = 0; i < kMarkMapWords; ++i) {
+        std::atomic_ref<uint64_t>(m->w1c[i]).store(0, std::memory_order_relaxed);
+        std::atomic_ref<uint64_t>(m->quiet[i]).store(0, std::memory_order_relaxed);
+      }
   b.log.clear();
   b.reads.clear();
   b.faults.clear();

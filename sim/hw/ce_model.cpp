@@ -97,6 +97,7 @@ struct Engine {
   std::vector<uint32_t> dst_room;  // per destination entry, recorded at posting
   bool room_recorded = false;      // some entry of dst_room may hold other than 0xffff
   RingCache src_cache, dst_cache;
+  bool dr_wr_quiet = false;  // the destination write index is a quiet word on the bus
   uint32_t ring_gen = 0;  // hooked writes to the ring base and size registers
   Stats stats;
 };
@@ -308,8 +309,33 @@ inline bool fw_send_posted(uint32_t e, const Ring& s) {
   return s.ok() && ((rd(e, SR_RD) ^ rd(e, SR_WR)) & s.mask) != 0;
 }
 
+// The destination ring's write index needs no hook while a buffer the
+// firmware posts cannot make anything move: in Host mode, with no host send
+// waiting for a buffer, no rooms to record and no source high watermark (a
+// posted buffer looks at it again), the domain powered. A host send reads
+// the index when it comes. The mark is taken off (before the index is read)
+// as soon as one of these changes.
+void quiet_update_locked(uint32_t e, bool force = false) {
+  Model& m = model();
+  Engine& g = m.eng[e];
+  const bool quiet = !m.collapsed && g.mode == Mode::Host && g.tx_queue.empty() && !m.room && !g.room_recorded &&
+                     (rd(e, SRC_WM) >> 16) == 0;
+  if (quiet == g.dr_wr_quiet && !force) return;
+  g.dr_wr_quiet = quiet;
+  hw::bus_quiet(hw::win(kBlockBase + e * kStride + DR_WR), quiet);
+}
+void quiet_update_all_locked(bool force = false) {
+  for (uint32_t e = 0; e < kEngines; ++e) quiet_update_locked(e, force);
+}
+
+void process_moves(uint32_t e);
 // Moves whatever can move on engine e.
 void process(uint32_t e) {
+  process_moves(e);
+  quiet_update_locked(e);
+}
+
+void process_moves(uint32_t e) {
   Model& m = model();
   if (m.collapsed) return;
   if (rd(e, CTRL) & 0x1) return;  // halted
@@ -482,6 +508,10 @@ uint32_t on_block_write(uint64_t addr, uint32_t old, uint32_t value) {
       wr(e, DR_WR, value);
       poll(e);
       return value;
+    case SRC_WM:
+      wr(e, SRC_WM, value);
+      quiet_update_locked(e);
+      return value;
     case SR_RD:
     case DR_RD:
       return old;  // written by the hardware only
@@ -528,6 +558,7 @@ void install_locked() {
   m.hook_ids.push_back(hw::bus_hook(hw::win(kMacIdle), 4, on_read, on_plain_write));
   collapse_hooks_locked(m.collapsed);
   m.eng[6].mode = Mode::Loopback;
+  quiet_update_all_locked(true);
   m.installed.store(true, std::memory_order_release);
 }
 
@@ -543,6 +574,7 @@ void registers_reset_locked() {
     e.dst_room.assign(e.dst_room.size(), 0xffff);
     e.room_recorded = false;
   }
+  quiet_update_all_locked();
 }
 
 // The model's hooks are installed on first use. Installed stays installed,
@@ -597,10 +629,13 @@ void set_irq_handler(IrqFn fn) {
 void set_room_fn(RoomFn fn) {
   std::lock_guard<hw::detail::BusLock> g(ensure());
   model().room = std::move(fn);
+  quiet_update_all_locked();
 }
 void set_mode(uint32_t engine, Mode mode) {
   std::lock_guard<hw::detail::BusLock> g(ensure());
-  if (engine < kEngines) model().eng[engine].mode = mode;
+  if (engine >= kEngines) return;
+  model().eng[engine].mode = mode;
+  quiet_update_locked(engine);
 }
 
 void host_post_rx(uint32_t engine, uint64_t phys, uint32_t room, uint64_t cookie) {
@@ -651,6 +686,7 @@ void host_send(uint32_t engine, uint64_t phys, uint32_t nbytes, uint64_t cookie)
     }
   }
   eg.tx_queue.push_back(hs);
+  quiet_update_locked(engine);
   process(engine);
 }
 std::vector<Completion> host_reap_tx(uint32_t engine) {
@@ -684,6 +720,7 @@ void set_collapsed(bool on) {
   if (m.collapsed && !on) registers_reset_locked();
   if (m.collapsed != on) collapse_hooks_locked(on);
   m.collapsed = on;
+  quiet_update_all_locked();
   if (!on)
     for (uint32_t e = 0; e < kEngines; ++e) process(e);
 }

@@ -36,6 +36,13 @@ void bus_unhook(int id);
 // Cleared by reset(); a model that must see or drop such writes for a while
 // (a collapsed power domain) takes its words off meanwhile.
 void bus_w1c(uint64_t addr, bool on);
+// Quiet words: while marked, a write to the word is a plain store that
+// reaches no hook (the access log still records it). For a register whose
+// writes a model needs to see only in some states (an index it reads when
+// it needs it): the model takes the mark off, under the bus lock, before it
+// reads the word; a write that raced with that reaches the hooks after all,
+// with the value already stored as the old word. Cleared by reset().
+void bus_quiet(uint64_t addr, bool on);
 
 // Raw access without hooks or bookkeeping (test set-up and checks).
 uint32_t peek(uint64_t addr);

@@ -197,6 +197,45 @@ TEST_F(CeRing, ReceiveBatchesOf32) {
   EXPECT_EQ(40u, CE_state_get(0)->recv_count);
 }
 
+// Without a room function the model need not see every buffer the firmware
+// posts, but a host send that waits for one still lands in the next posted
+// buffer, and one sent afterwards into a buffer already posted.
+TEST_F(CeRing, HostSendWaitingForABufferLandsWhenOneIsPosted) {
+  sim::ce::set_room_fn(nullptr);
+  run_on(WLAN_THREAD_RT, [&] {
+    CE_attr a = {kOwnerRt, 0, 0, 0, 8};
+    CE_state* ce = _CE_init(0, &a);
+    auto post = [&] {
+      TestBuf b = new_buf();
+      uintptr_t v = (uintptr_t)b.desc->data;
+      ASSERT_EQ(0, _CE_recv_buf_enqueue(ce, b.desc, CE_FLAG_VIRT_ADDR, 0, (uint32_t)v, (uint32_t)(v >> 32)));
+    };
+    auto reap = [&](uint32_t want) {
+      void* ctx;
+      uintptr_t buf;
+      uint32_t nb = 0, xid, fl;
+      void* arg;
+      ASSERT_EQ(0, g_ce_ops.completed_recv_next(ce, &ctx, &buf, &nb, &arg, &xid, &fl));
+      EXPECT_EQ(want, nb);
+      EXPECT_EQ(pattern(want, want), std::vector<uint8_t>((uint8_t*)buf, (uint8_t*)buf + want));
+    };
+    for (uint32_t round = 0; round < 2; ++round) {
+      const uint32_t len = 20 + round;
+      std::vector<uint8_t> p = pattern(len, len);
+      ASSERT_TRUE(host.send(0, p.data(), len));
+      EXPECT_EQ(1u, sim::ce::host_tx_queued(0));
+      post();
+      EXPECT_EQ(0u, sim::ce::host_tx_queued(0));
+      reap(len);
+    }
+    post();
+    std::vector<uint8_t> p = pattern(30, 30);
+    ASSERT_TRUE(host.send(0, p.data(), 30));
+    reap(30);
+    EXPECT_EQ(3u, host.reap_tx(0).ok);
+  });
+}
+
 // With the pass limit switch one call makes up to three passes.
 TEST_F(CeRing, PassLimitSwitchGivesThreePasses) {
   static uint32_t ends;

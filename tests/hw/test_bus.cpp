@@ -89,6 +89,48 @@ TEST(HwBus, HooksReachOnlyTheirWordsAcrossPagesAndResetClearsMemory) {
   EXPECT_EQ(0u, hwio_abs_read32(0xA0000000u));
 }
 
+// A write-1-to-clear word clears what is written, a quiet word stores it;
+// neither reaches the page's hook, both reach the log, and taking the mark
+// off (or a reset) gives the word back to the hook.
+TEST(HwBus, MarkedWordsBypassTheHooks) {
+  int calls = 0;
+  bus_hook(win(0x6000), 0x1000, nullptr, [&](uint64_t, uint32_t, uint32_t v) { ++calls; return v + 1; });
+  const uint32_t status = 0x6010, index = 0x6020, other = 0x6030;
+  bus_w1c(win(status), true);
+  bus_quiet(win(index), true);
+  poke(win(status), 0xf0);
+  hwio_write32(status, 0x30);
+  hwio_write32(index, 7);
+  hwio_write32(other, 7);
+  EXPECT_EQ(0xc0u, peek(win(status)));
+  EXPECT_EQ(7u, peek(win(index)));
+  EXPECT_EQ(8u, peek(win(other)));
+  EXPECT_EQ(1, calls);
+  set_access_log(true);
+  clear_log();
+  hwio_write32(status, 0x40);
+  hwio_write32(index, 9);
+  EXPECT_EQ(0x80u, peek(win(status)));
+  EXPECT_EQ(9u, peek(win(index)));
+  EXPECT_EQ(1, calls);
+  EXPECT_EQ((std::vector<uint32_t>{0x40}), writes_to(win(status)));
+  EXPECT_EQ((std::vector<uint32_t>{9}), writes_to(win(index)));
+  set_access_log(false);
+  bus_quiet(win(index), false);
+  hwio_write32(index, 3);
+  EXPECT_EQ(4u, peek(win(index)));
+  EXPECT_EQ(2, calls);
+  // A marked word on a page without hooks is no plain store either.
+  bus_w1c(win(0x7000), true);
+  poke(win(0x7000), 3);
+  hwio_write32(0x7000, 1);
+  EXPECT_EQ(2u, hwio_read32(0x7000));
+  reset();
+  poke(win(0x7000), 3);
+  hwio_write32(0x7000, 1);
+  EXPECT_EQ(1u, hwio_read32(0x7000));
+}
+
 // Each answer of the bring-up model: the register, the bits that carry it,
 // the value the poll wants, and the set-up that asks for it.
 struct AnswerCase {
