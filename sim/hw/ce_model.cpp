@@ -335,6 +335,30 @@ void process(uint32_t e) {
   quiet_update_locked(e);
 }
 
+// The common send: one fragment at the source ring's read index, a whole
+// transfer, into the host's next buffer, moved as take_transfer and the
+// general steps would move it. False (nothing done) when the fragment has
+// the gather bit or the host has no buffer posted.
+inline bool send_fragment_to_host(uint32_t e, Engine& g, const Ring& s, uint32_t srd) {
+  if (g.rx_posted.empty()) return false;
+  const uint8_t* sd = s.base + srd * kSrcDesc;
+  const uint32_t w1 = le32(sd + 4);
+  if (w1 & (1u << 31)) return false;
+  const uint32_t w0 = le32(sd), w2 = le32(sd + 8);
+  const Fragment f{(uint64_t)(w1 & 0x1f) << 32 | w0, w2 & 0xffff, (w1 & (1u << 8)) != 0};
+  const uint32_t xid = ((w1 >> 28) & 3) | (w2 >> 16) << 2;
+  const HostBuf hb = g.rx_posted.front();
+  g.rx_posted.pop_front();
+  uint8_t* to = f.nbytes > hb.room ? nullptr : g_host_mem.at(hb.phys);
+  if (to) copy_fragment(e, to, f);
+  g.rx_done.push_back({hb.cookie, f.nbytes, xid, !to});
+  g.stats.src_fragments += 1;
+  ++g.stats.src_transfers;
+  wr(e, SR_RD, (srd + 1) & s.mask);
+  complete(e, 1);
+  return true;
+}
+
 void process_moves(uint32_t e) {
   Model& m = model();
   if (m.collapsed) return;
@@ -346,6 +370,15 @@ void process_moves(uint32_t e) {
   if ((g.mode != Mode::Host || g.tx_queue.empty()) && !fw_send_posted(e, s)) {
     update_watermarks(e, s);
     return;
+  }
+  // One firmware send and nothing else to move (the common case of a send):
+  // what the loop below would do, without it.
+  if (g.mode == Mode::Host && g.tx_queue.empty() && s.ok()) {
+    const uint32_t srd = rd(e, SR_RD) & s.mask;
+    if (((srd + 1) & s.mask) == (rd(e, SR_WR) & s.mask) && send_fragment_to_host(e, g, s, srd)) {
+      update_watermarks(e, s);
+      return;
+    }
   }
   // The destination ring is translated only when a move needs it (a host
   // send or a loopback; a firmware send to the host does not).
@@ -372,27 +405,9 @@ void process_moves(uint32_t e) {
     // Firmware sends.
     if (s_ok) {
       uint32_t srd = rd(e, SR_RD) & s.mask, swr = rd(e, SR_WR) & s.mask;
-      // The common send, one fragment into the host's next buffer, moves
-      // here as take_transfer and the steps below would move it.
-      if (srd != swr && g.mode == Mode::Host && !g.rx_posted.empty()) {
-        const uint8_t* sd = s.base + srd * kSrcDesc;
-        const uint32_t w1 = le32(sd + 4);
-        if (!(w1 & (1u << 31))) {
-          const uint32_t w0 = le32(sd), w2 = le32(sd + 8);
-          const Fragment f{(uint64_t)(w1 & 0x1f) << 32 | w0, w2 & 0xffff, (w1 & (1u << 8)) != 0};
-          const uint32_t xid = ((w1 >> 28) & 3) | (w2 >> 16) << 2;
-          const HostBuf hb = g.rx_posted.front();
-          g.rx_posted.pop_front();
-          uint8_t* to = f.nbytes > hb.room ? nullptr : g_host_mem.at(hb.phys);
-          if (to) copy_fragment(e, to, f);
-          g.rx_done.push_back({hb.cookie, f.nbytes, xid, !to});
-          g.stats.src_fragments += 1;
-          ++g.stats.src_transfers;
-          wr(e, SR_RD, (srd + 1) & s.mask);
-          complete(e, 1);
-          progressed = true;
-          continue;
-        }
+      if (srd != swr && g.mode == Mode::Host && send_fragment_to_host(e, g, s, srd)) {
+        progressed = true;
+        continue;
       }
       uint32_t total = 0, xid = 0, next = 0;
       if (srd != swr && take_transfer(e, s, srd, swr, &frags, &total, &xid, &next)) {
