@@ -234,7 +234,9 @@ __attribute__((noinline)) void window_write_locked(uint32_t off, uint32_t value)
   std::lock_guard<detail::BusLock> g(detail::lock());
   const uint64_t addr = kWindowBase + off;
   log_write_locked(addr, value);
-  if (const WordMarks* m = marks_of(off)) {
+  // Marked words come here only with the log on (window_write_slow takes
+  // them otherwise), or after a quiet mark was taken off.
+  if (const WordMarks* m = g_slow.load(std::memory_order_relaxed) ? marks_of(off) : nullptr) {
     const uint32_t w = word_in_page(off);
     if (marked(m->w1c, w)) {
       w1c_clear(off, value);

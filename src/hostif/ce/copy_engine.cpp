@@ -118,7 +118,8 @@ void ce_demux_post_check(CE_state* ce) {
 // Fills the destination descriptor at the write index with a buffer, records
 // its entry (and, in demultiplexing mode, its owner) and hands the entry to
 // the hardware. The caller has checked that the ring has a free entry.
-void ce_dst_post(CE_state* ce, uint64_t paddr, const CE_ring_entry_ctx& entry, uint32_t owner_mask) {
+__attribute__((always_inline)) inline void ce_dst_post(CE_state* ce, uint64_t paddr, const CE_ring_entry_ctx& entry,
+                                                       uint32_t owner_mask) {
   CE_ring_state* r = ce->dest_ring;
   const uint32_t w = r->write_index;
   uint8_t* d = r->base_vaddr + w * CE_DST_DESC_BYTES;

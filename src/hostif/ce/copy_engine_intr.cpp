@@ -114,12 +114,14 @@ void ce_receive_batch_done(CE_state* ce, uint32_t n) {
   ce->recv_count += n;
 }
 
-void ce_stats_log(CE_state* ce) {
-  if (!ce->stats_log) return;
+__attribute__((noinline)) void ce_stats_log_line(CE_state* ce) {
   uint32_t now = cmnos_get_time_ms();
   if (ce->stats_last_ms && now - ce->stats_last_ms < CE_STATS_LOG_INTERVAL_MS) return;
   ce->stats_last_ms = now ? now : 1;
   CE_LOG("CE %u: send %u recv %u spurious %u", ce->id, ce->send_count, ce->recv_count, ce->spurious_count);
+}
+inline void ce_stats_log(CE_state* ce) {
+  if (ce->stats_log) ce_stats_log_line(ce);
 }
 
 uint32_t ce_thread_index_of(uint32_t mask) {
