@@ -329,10 +329,12 @@ void quiet_update_all_locked(bool force = false) {
 }
 
 void process_moves(uint32_t e);
-// Moves whatever can move on engine e.
+// Moves whatever can move on engine e. Of what the write index's mark
+// depends on, only the host's queue of sends can change here.
 void process(uint32_t e) {
+  const bool queued = !model().eng[e].tx_queue.empty();
   process_moves(e);
-  quiet_update_locked(e);
+  if (queued) quiet_update_locked(e);
 }
 
 // The common send: one fragment at the source ring's read index, a whole
@@ -365,20 +367,21 @@ void process_moves(uint32_t e) {
   if (rd(e, CTRL) & 0x1) return;  // halted
   Engine& g = m.eng[e];
   Ring s = src_ring(e);
+  // No host send waiting: nothing to move without a firmware send posted,
+  // and one firmware send alone (the common case of a send) moves here as
+  // the loop below would move it.
+  if (g.mode == Mode::Host && g.tx_queue.empty() && s.ok()) {
+    const uint32_t srd = rd(e, SR_RD) & s.mask, swr = rd(e, SR_WR) & s.mask;
+    if (srd == swr || (((srd + 1) & s.mask) == swr && send_fragment_to_host(e, g, s, srd))) {
+      update_watermarks(e, s);
+      return;
+    }
+  }
   // Nothing that could move: no host send waiting and no firmware send
   // posted (the common case of a buffer posted back, or a host post).
   if ((g.mode != Mode::Host || g.tx_queue.empty()) && !fw_send_posted(e, s)) {
     update_watermarks(e, s);
     return;
-  }
-  // One firmware send and nothing else to move (the common case of a send):
-  // what the loop below would do, without it.
-  if (g.mode == Mode::Host && g.tx_queue.empty() && s.ok()) {
-    const uint32_t srd = rd(e, SR_RD) & s.mask;
-    if (((srd + 1) & s.mask) == (rd(e, SR_WR) & s.mask) && send_fragment_to_host(e, g, s, srd)) {
-      update_watermarks(e, s);
-      return;
-    }
   }
   // The destination ring is translated only when a move needs it (a host
   // send or a loopback; a firmware send to the host does not).
