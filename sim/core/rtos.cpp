@@ -165,8 +165,24 @@ static void unblock_locked(ThreadRec* r) {
 }
 
 namespace {
-void futex_wait(uint32_t* word, uint32_t val) { syscall(SYS_futex, word, FUTEX_WAIT_PRIVATE, val, nullptr, nullptr, 0); }
-void futex_wake(uint32_t* word) { syscall(SYS_futex, word, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0); }
+// The futex call without the C library's wrapper (which moves all six
+// arguments and sets errno; the callers look at neither): one instruction
+// with the three arguments a wait or a wake takes, on x86-64.
+[[gnu::always_inline]] inline void futex_call(uint32_t* word, int op, uint32_t val) {
+#if defined(__x86_64__)
+  long ret;
+  register long timeout asm("r10") = 0;
+  asm volatile("syscall"
+               : "=a"(ret)
+               : "0"((long)SYS_futex), "D"(word), "S"((long)op), "d"((long)val), "r"(timeout)
+               : "rcx", "r11", "memory");
+  (void)ret;
+#else
+  syscall(SYS_futex, word, op, val, nullptr, nullptr, 0);
+#endif
+}
+void futex_wait(uint32_t* word, uint32_t val) { futex_call(word, FUTEX_WAIT_PRIVATE, val); }
+void futex_wake(uint32_t* word) { futex_call(word, FUTEX_WAKE_PRIVATE, 1); }
 }  // namespace
 
 // A blocked thread sleeps on the futex word of its own record until

@@ -96,8 +96,8 @@ inline void cmnos_rmutex_unlock(cmnos_rmutex_t* m) { tovu_rmutex_unlock(&m->os);
 // with cmnos_rmutex_lock (nothing changed); the unlock returns true when the
 // mutex was let go with a waiter that cmnos_rmutex_wake must wake (only by
 // a caller that holds the mutex).
-inline bool cmnos_rmutex_lock_nowait(cmnos_rmutex_t* m) { return tovu_rmutex_lock_nowait(&m->os) != 0; }
-inline bool cmnos_rmutex_unlock_held_nowake(cmnos_rmutex_t* m) { return tovu_rmutex_unlock_held_nowake(&m->os) != 0; }
+[[gnu::always_inline]] inline bool cmnos_rmutex_lock_nowait(cmnos_rmutex_t* m) { return tovu_rmutex_lock_nowait(&m->os) != 0; }
+[[gnu::always_inline]] inline bool cmnos_rmutex_unlock_held_nowake(cmnos_rmutex_t* m) { return tovu_rmutex_unlock_held_nowake(&m->os) != 0; }
 inline void cmnos_rmutex_wake(cmnos_rmutex_t* m) { tovu_rmutex_wake(&m->os); }
 int cmnos_barrier_init(cmnos_barrier_t* b, uint32_t count);
 void cmnos_barrier_wait(cmnos_barrier_t* b);

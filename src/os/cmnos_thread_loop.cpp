@@ -72,37 +72,65 @@ uint32_t cmnos_thread_sig_get(void) {
 
 // ---- event loop ------------------------------------------------------------------
 
-// Runs one DSR with the recovery point marked and its duration recorded.
-static dsr_outcome cmnos_thread_run_dsr(cmnos_thread_ctxt* self, const cmnos_dsr_entry* e, uint32_t key_base) {
-  const uint32_t b = e->sig_bit;
-  const uint32_t bm = 1u << b;
-  volatile bool locked = false;
+// What the part of a DSR run under its recovery point hands back.
+struct dsr_call {
+  int result;
+  bool locked;     // the global DSR mutex was taken for this bit
+  bool recovered;  // came back through the recovery point
+  bool by_assert;  // ... from an assert
+  uint64_t start;
+  uint64_t end;
+};
+
+// The part of a DSR run under its recovery point: the point marked, the
+// global DSR mutex taken for a locked bit, the DSR called between two tick
+// reads. It has a frame of its own: a function with a setjmp keeps every
+// value that lives across it in memory, so the recording after the run is
+// done by the caller, with its values in registers. The recovery path comes
+// back here with every callee-saved register restored by this frame.
+[[gnu::noinline]] static void cmnos_thread_dsr_call(cmnos_thread_ctxt* self, const cmnos_dsr_entry* e, uint32_t bm,
+                                                   dsr_call* c) {
   // The recovery point is marked before every DSR: the compiler's own
   // setjmp saves only the frame, stack and resume addresses (the function
   // keeps its other registers across it), far less than the library's.
   if (__builtin_setjmp(cmnos_thread_recover_buf(self)) != 0) {
-    bool by_assert = self->recover_state == 2;
+    c->by_assert = self->recover_state == 2;
     self->recover_state = 0;
     self->running_dsr_bit = 0;
-    if (locked) cmnos_thread_dsr_unlock();
-    A_ASSERT(by_assert);
-    return {0, true};
+    c->recovered = true;
+    return;
   }
   self->recover_state = 1;
   if ((cmnos_thread_lock_mask() >> 32) & bm) {
     cmnos_thread_dsr_lock();
-    locked = true;
+    c->locked = true;
   }
   self->running_dsr_bit = bm;
   uint64_t start = cmnos_timetick_raw();
   self->dsr_start_time = start;
-  int result = e->fn(e->arg);
-  uint64_t end = cmnos_timetick_raw();
+  c->start = start;
+  c->result = e->fn(e->arg);
+  c->end = cmnos_timetick_raw();
   self->running_dsr_bit = 0;
   self->recover_state = 0;
-  if (stats_rec* rec = cmnos_thread_dsr_stats()) stats_record_mutex(rec, (b % 32) + key_base, b % 32, end - start);
-  if (locked) cmnos_thread_dsr_unlock();
-  return {result, false};
+}
+
+// Runs one DSR with the recovery point marked and its duration recorded.
+[[gnu::always_inline]] static inline dsr_outcome cmnos_thread_run_dsr(cmnos_thread_ctxt* self,
+                                                                      const cmnos_dsr_entry* e, uint32_t key_base) {
+  const uint32_t b = e->sig_bit;
+  dsr_call c;
+  c.locked = false;
+  c.recovered = false;
+  cmnos_thread_dsr_call(self, e, 1u << b, &c);
+  if (__builtin_expect(c.recovered, 0)) {
+    if (c.locked) cmnos_thread_dsr_unlock();
+    A_ASSERT(c.by_assert);
+    return {0, true};
+  }
+  if (stats_rec* rec = cmnos_thread_dsr_stats()) stats_record_mutex(rec, (b % 32) + key_base, b % 32, c.end - c.start);
+  if (c.locked) cmnos_thread_dsr_unlock();
+  return {c.result, false};
 }
 
 // The wait of one pass when no bit is pending: returns the raised bits.
@@ -131,8 +159,9 @@ template <uint32_t event>
   }
 }
 
-static uint32_t cmnos_thread_wait_signal(cmnos_thread_ctxt* self, uint32_t wait_mask,
-                                         cmnos_thread_wait_notify_fn pre_wait, cmnos_thread_wait_notify_fn post_wake) {
+[[gnu::always_inline]] static inline uint32_t cmnos_thread_wait_signal(cmnos_thread_ctxt* self, uint32_t wait_mask,
+                                                                       cmnos_thread_wait_notify_fn pre_wait,
+                                                                       cmnos_thread_wait_notify_fn post_wake) {
   const uint32_t idx = self->index;
   wlan_thread_notify_node* const* lists = g_wlan_thread_desc[idx].notify;
   cmnos_thread_wait_notify<NOTIFY_EVENT_IDLE>(lists, idx, pre_wait, wlan_thread_pre_wait_notify);
@@ -141,10 +170,12 @@ static uint32_t cmnos_thread_wait_signal(cmnos_thread_ctxt* self, uint32_t wait_
   return got;
 }
 
-// Steps 1 to 5 of the event loop, with `wait` in the place of the wait.
+// Steps 1 to 5 of the event loop, with `wait` in the place of the wait (a
+// template argument, so that the common wait is inline in the loop).
+template <cmnos_thread_wait_fn wait>
 [[noreturn]] static void cmnos_thread_loop_run(cmnos_dsr_entry* table, const uint32_t* order, uint32_t count,
                                                cmnos_thread_wait_notify_fn pre_wait,
-                                               cmnos_thread_wait_notify_fn post_wake, cmnos_thread_wait_fn wait) {
+                                               cmnos_thread_wait_notify_fn post_wake) {
   cmnos_thread_ctxt* self = cmnos_thread_self();
   A_ASSERT(self != nullptr);
   A_ASSERT(count == 0 || (table != nullptr && order != nullptr));
@@ -232,7 +263,7 @@ static uint32_t cmnos_thread_wait_signal(cmnos_thread_ctxt* self, uint32_t wait_
 
 void cmnos_thread_event_loop(cmnos_dsr_entry* table, const uint32_t* order, uint32_t count,
                              cmnos_thread_wait_notify_fn pre_wait, cmnos_thread_wait_notify_fn post_wake) {
-  cmnos_thread_loop_run(table, order, count, pre_wait, post_wake, cmnos_thread_wait_signal);
+  cmnos_thread_loop_run<cmnos_thread_wait_signal>(table, order, count, pre_wait, post_wake);
 }
 
 // ---- the loop of "WLAN CXR" ----------------------------------------------------------
@@ -288,7 +319,7 @@ void wlan_thread_cxr_event_loop(void) {
   cmnos_thread_ctxt* self = cmnos_thread_self();
   A_ASSERT(self != nullptr);
   wlan_thread_desc* d = &g_wlan_thread_desc[self->index];
-  cmnos_thread_loop_run(d->dsr_table, d->dsr_order, d->dsr_count, nullptr, nullptr, wlan_thread_cxr_wait);
+  cmnos_thread_loop_run<wlan_thread_cxr_wait>(d->dsr_table, d->dsr_order, d->dsr_count, nullptr, nullptr);
 }
 
 // ---- notification clients ----------------------------------------------------------

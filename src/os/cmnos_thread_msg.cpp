@@ -365,8 +365,11 @@ void cmnos_thread_msg_queue_rx_invoke_var_len_buf(cmnos_thread_ctxt* thread, uin
 
 // ---- drain ----------------------------------------------------------------------
 
-int cmnos_thread_msg_queue_rx(cmnos_thread_ctxt* thread, cmnos_thread_msg_ring* ring) {
-  A_ASSERT(thread != nullptr && ring != nullptr);
+// The drain, inline in the message DSR and in cmnos_thread_msg_queue_rx; its
+// asserts are reported under the public name.
+[[gnu::always_inline]] static inline int cmnos_thread_msg_drain(cmnos_thread_ctxt* thread, cmnos_thread_msg_ring* ring) {
+  static constexpr const char* fn = "cmnos_thread_msg_queue_rx";
+  if (__builtin_expect(!(thread != nullptr && ring != nullptr), 0)) cmnos_assert(cmnos_assert_file_, fn, __LINE__);
   uint32_t n = ring->slot_count;
   ++ring->drain_depth;
   if (ring->read_idx == load_idx(&ring->write_idx)) {
@@ -375,7 +378,7 @@ int cmnos_thread_msg_queue_rx(cmnos_thread_ctxt* thread, cmnos_thread_msg_ring* 
   }
   for (uint32_t count = 1; count <= thread->max_msgs_per_drain; ++count) {
     uint32_t r = ring->read_idx;
-    A_ASSERT(r != load_idx(&ring->write_idx));
+    if (__builtin_expect(r == load_idx(&ring->write_idx), 0)) cmnos_assert(cmnos_assert_file_, fn, __LINE__);
     cmnos_thread_msg_slot hdr = ring->slots[r];
     uint32_t kind = hdr.word0 >> CMNOS_THREAD_MSG_KIND_SHIFT;
     uint32_t id = hdr.word0 & CMNOS_THREAD_MSG_ID_MASK;
@@ -424,9 +427,13 @@ int cmnos_thread_msg_queue_rx(cmnos_thread_ctxt* thread, cmnos_thread_msg_ring* 
   return 1;
 }
 
+int cmnos_thread_msg_queue_rx(cmnos_thread_ctxt* thread, cmnos_thread_msg_ring* ring) {
+  return cmnos_thread_msg_drain(thread, ring);
+}
+
 int cmnos_thread_msg_dsr(void* arg) {
   auto* thread = static_cast<cmnos_thread_ctxt*>(arg);
   A_ASSERT(thread != nullptr);
-  if (cmnos_thread_msg_queue_rx(thread, &thread->xring)) cmnos_thread_signal(thread, CMNOS_SIG_BIT_MSG);
+  if (cmnos_thread_msg_drain(thread, &thread->xring)) cmnos_thread_signal(thread, CMNOS_SIG_BIT_MSG);
   return 0;
 }

@@ -11,14 +11,14 @@ extern DalDeviceHandle* cmnos_timetick_handle;
 
 // Raw tick count (inline: the debug log and the thread layer read it on every
 // record and DSR run).
-inline uint64_t cmnos_timetick_raw(void) {
+[[gnu::always_inline]] inline uint64_t cmnos_timetick_raw(void) {
   uint64_t ticks = 0;
   if (!cmnos_timetick_handle || DalTimetick_GetTimetick64(cmnos_timetick_handle, &ticks) != DAL_SUCCESS) return 0;
   return ticks;
 }
 // The raw tick count when reading it needs no call (false: nothing read,
 // read it with cmnos_timetick_raw), for hot paths that finish out of line.
-inline bool cmnos_timetick_raw_nocall(uint64_t* ticks) {
+[[gnu::always_inline]] inline bool cmnos_timetick_raw_nocall(uint64_t* ticks) {
   if (!cmnos_timetick_handle) {
     *ticks = 0;
     return true;

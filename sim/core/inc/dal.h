@@ -21,14 +21,14 @@ int DAL_DeviceDetach(DalDeviceHandle* handle);
 // System timer device operations.
 int DalTimetick_Enable(DalDeviceHandle* h, int enable);
 // Reads the tick counter (inline: the counter is a device register).
-static inline int DalTimetick_GetTimetick64(DalDeviceHandle* h, uint64_t* ticks) {
+static inline __attribute__((always_inline)) int DalTimetick_GetTimetick64(DalDeviceHandle* h, uint64_t* ticks) {
   if (!h || !ticks) return DAL_ERROR;
   *ticks = timetick_get_ticks();
   return DAL_SUCCESS;
 }
 // The same when the read needs no call: DAL_SUCCESS with the count, or
 // DAL_ERROR (nothing read) when it must go through DalTimetick_GetTimetick64.
-static inline int DalTimetick_GetTimetick64_NoCall(DalDeviceHandle* h, uint64_t* ticks) {
+static inline __attribute__((always_inline)) int DalTimetick_GetTimetick64_NoCall(DalDeviceHandle* h, uint64_t* ticks) {
   if (!h || !ticks) return DAL_ERROR;
   return timetick_get_ticks_nocall(ticks) ? DAL_SUCCESS : DAL_ERROR;
 }

@@ -76,7 +76,7 @@ __attribute__((cold)) uint64_t timetick_get_ticks_real(void);
 // The mode is read as a plain aligned load, so that it is tested in memory
 // (it changes only between test steps); the acquire load of `now` after it
 // keeps a later read from moving before it.
-static inline uint64_t timetick_get_ticks(void) {
+static inline __attribute__((always_inline)) uint64_t timetick_get_ticks(void) {
   uint32_t virtual_mode;
   __builtin_memcpy(&virtual_mode, &timetick_counter.virtual_mode, sizeof virtual_mode);
   if (virtual_mode)
@@ -85,7 +85,7 @@ static inline uint64_t timetick_get_ticks(void) {
 }
 // The count when reading it is a plain load (the virtual clock): 1 with the
 // count in *ticks, 0 when it needs timetick_get_ticks (nothing read).
-static inline int timetick_get_ticks_nocall(uint64_t* ticks) {
+static inline __attribute__((always_inline)) int timetick_get_ticks_nocall(uint64_t* ticks) {
   uint32_t virtual_mode;
   __builtin_memcpy(&virtual_mode, &timetick_counter.virtual_mode, sizeof virtual_mode);
   if (!virtual_mode) return 0;

@@ -52,14 +52,14 @@ int tovu_tls_delete_key(tovu_tls_key_t key);
 // a read of a known thread's slot is a load, inline.
 extern __thread void** tovu_tls_slots;
 void* tovu_tls_get_specific_slow(tovu_tls_key_t key);
-static inline void* tovu_tls_get_specific(tovu_tls_key_t key) {
+static inline __attribute__((always_inline)) void* tovu_tls_get_specific(tovu_tls_key_t key) {
   void** const slots = tovu_tls_slots;
   if (slots && (unsigned)key < 64u) return slots[key];
   return tovu_tls_get_specific_slow(key);
 }
 // The inline read alone: 1 with the slot's value in *value, 0 when the
 // read needs tovu_tls_get_specific's call.
-static inline int tovu_tls_get_specific_nocall(tovu_tls_key_t key, void** value) {
+static inline __attribute__((always_inline)) int tovu_tls_get_specific_nocall(tovu_tls_key_t key, void** value) {
   void** const slots = tovu_tls_slots;
   if (!slots || (unsigned)key >= 64u) return 0;
   *value = slots[key];
@@ -86,11 +86,11 @@ void tovu_anysignal_wake(tovu_anysignal_t* sig);
 // The atomic part of tovu_anysignal_set alone, without a call: raises the
 // bits and returns nonzero when a waiter is to be woken with
 // tovu_anysignal_wake (for callers that finish out of line).
-static inline int tovu_anysignal_set_nowake(tovu_anysignal_t* sig, uint32_t mask) {
+static inline __attribute__((always_inline)) int tovu_anysignal_set_nowake(tovu_anysignal_t* sig, uint32_t mask) {
   __atomic_fetch_or(&sig->signals, mask, __ATOMIC_SEQ_CST);
   return __atomic_load_n(&sig->waiters, __ATOMIC_SEQ_CST) != 0;
 }
-static inline uint32_t tovu_anysignal_set(tovu_anysignal_t* sig, uint32_t mask) {
+static inline __attribute__((always_inline)) uint32_t tovu_anysignal_set(tovu_anysignal_t* sig, uint32_t mask) {
   const uint32_t old = __atomic_fetch_or(&sig->signals, mask, __ATOMIC_SEQ_CST);
   if (__atomic_load_n(&sig->waiters, __ATOMIC_SEQ_CST) != 0) tovu_anysignal_wake(sig);
   return old;
@@ -99,10 +99,10 @@ static inline uint32_t tovu_anysignal_set(tovu_anysignal_t* sig, uint32_t mask) 
 uint32_t tovu_anysignal_wait(tovu_anysignal_t* sig, uint32_t mask);
 // Clears bits; returns the bits raised before the call. Clear and read are
 // one atomic operation each, inline.
-static inline uint32_t tovu_anysignal_clear(tovu_anysignal_t* sig, uint32_t mask) {
+static inline __attribute__((always_inline)) uint32_t tovu_anysignal_clear(tovu_anysignal_t* sig, uint32_t mask) {
   return __atomic_fetch_and(&sig->signals, ~mask, __ATOMIC_SEQ_CST);
 }
-static inline uint32_t tovu_anysignal_get(tovu_anysignal_t* sig) {
+static inline __attribute__((always_inline)) uint32_t tovu_anysignal_get(tovu_anysignal_t* sig) {
   return __atomic_load_n(&sig->signals, __ATOMIC_SEQ_CST);
 }
 
@@ -150,7 +150,7 @@ void tovu_rmutex_wake(tovu_rmutex_t* m);
 // The uncontended lock alone, without a call: 1 when the mutex was taken
 // (free, or taken again by its owner), 0 when it must be taken with
 // tovu_rmutex_lock (nothing changed then).
-static inline int tovu_rmutex_lock_nowait(tovu_rmutex_t* m) {
+static inline __attribute__((always_inline)) int tovu_rmutex_lock_nowait(tovu_rmutex_t* m) {
   const uint32_t me = tovu_rmutex_self;
   if (!me) return 0;
   if (__atomic_load_n(&m->owner, __ATOMIC_RELAXED) == me) {
@@ -163,26 +163,26 @@ static inline int tovu_rmutex_lock_nowait(tovu_rmutex_t* m) {
   m->depth = 1;
   return 1;
 }
-static inline void tovu_rmutex_lock(tovu_rmutex_t* m) {
+static inline __attribute__((always_inline)) void tovu_rmutex_lock(tovu_rmutex_t* m) {
   if (!tovu_rmutex_lock_nowait(m)) tovu_rmutex_lock_slow(m);
 }
 // The unlock without the wake-up, without a call: returns nonzero when the
 // mutex was let go with a waiter, which the caller then wakes with
 // tovu_rmutex_wake. Only the owner unlocks (an unlock by another thread is
 // refused, as a POSIX recursive mutex refuses it).
-static inline int tovu_rmutex_unlock_nowake(tovu_rmutex_t* m) {
+static inline __attribute__((always_inline)) int tovu_rmutex_unlock_nowake(tovu_rmutex_t* m) {
   const uint32_t me = tovu_rmutex_self;
   if (me == 0 || __atomic_load_n(&m->owner, __ATOMIC_RELAXED) != me) return 0;
   if (--m->depth != 0) return 0;
   __atomic_store_n(&m->owner, 0, __ATOMIC_RELAXED);
   return __atomic_exchange_n(&m->state, 0, __ATOMIC_RELEASE) == 2;
 }
-static inline void tovu_rmutex_unlock(tovu_rmutex_t* m) {
+static inline __attribute__((always_inline)) void tovu_rmutex_unlock(tovu_rmutex_t* m) {
   if (tovu_rmutex_unlock_nowake(m)) tovu_rmutex_wake(m);
 }
 // tovu_rmutex_unlock_nowake by a caller that holds the mutex (it took it in
 // the same function), without the owner check.
-static inline int tovu_rmutex_unlock_held_nowake(tovu_rmutex_t* m) {
+static inline __attribute__((always_inline)) int tovu_rmutex_unlock_held_nowake(tovu_rmutex_t* m) {
   if (--m->depth != 0) return 0;
   __atomic_store_n(&m->owner, 0, __ATOMIC_RELAXED);
   return __atomic_exchange_n(&m->state, 0, __ATOMIC_RELEASE) == 2;
