@@ -29,11 +29,6 @@ enum : uint32_t {
   DSR_KEY_PER_THREAD = 32,
 };
 
-// The DSR run came back through an assert's recovery.
-struct dsr_outcome {
-  int result;
-  bool recovered;
-};
 }  // namespace
 
 WLAN_BSS static wlan_thread_notify_node* wlan_thread_notify_global_list[NOTIFY_GLOBAL_EVENTS];
@@ -72,65 +67,34 @@ uint32_t cmnos_thread_sig_get(void) {
 
 // ---- event loop ------------------------------------------------------------------
 
-// What the part of a DSR run under its recovery point hands back.
-struct dsr_call {
-  int result;
-  bool locked;     // the global DSR mutex was taken for this bit
-  bool recovered;  // came back through the recovery point
-  bool by_assert;  // ... from an assert
-  uint64_t start;
-  uint64_t end;
-};
-
-// The part of a DSR run under its recovery point: the point marked, the
-// global DSR mutex taken for a locked bit, the DSR called between two tick
-// reads. It has a frame of its own: a function with a setjmp keeps every
-// value that lives across it in memory, so the recording after the run is
-// done by the caller, with its values in registers. The recovery path comes
-// back here with every callee-saved register restored by this frame.
-[[gnu::noinline]] static void cmnos_thread_dsr_call(cmnos_thread_ctxt* self, const cmnos_dsr_entry* e, uint32_t bm,
-                                                   dsr_call* c) {
-  // The recovery point is marked before every DSR: the compiler's own
-  // setjmp saves only the frame, stack and resume addresses (the function
-  // keeps its other registers across it), far less than the library's.
-  if (__builtin_setjmp(cmnos_thread_recover_buf(self)) != 0) {
-    c->by_assert = self->recover_state == 2;
-    self->recover_state = 0;
-    self->running_dsr_bit = 0;
-    c->recovered = true;
-    return;
-  }
+// Runs one DSR with the recovery point armed and its duration recorded. The
+// point itself is marked once by cmnos_thread_loop_run, which a recovery
+// comes back to; `dsr_locked` (in that function's frame) tells it whether the
+// global DSR mutex was taken for the DSR that asserted.
+[[gnu::always_inline]] static inline int cmnos_thread_run_dsr(cmnos_thread_ctxt* self, const cmnos_dsr_entry* e,
+                                                              uint32_t key_base, volatile bool* dsr_locked) {
+  const uint32_t b = e->sig_bit;
+  const uint32_t bm = 1u << b;
   self->recover_state = 1;
-  if ((cmnos_thread_lock_mask() >> 32) & bm) {
+  bool locked = false;
+  if (__builtin_expect((cmnos_thread_lock_mask() >> 32) & bm, 0)) {
     cmnos_thread_dsr_lock();
-    c->locked = true;
+    *dsr_locked = true;
+    locked = true;
   }
   self->running_dsr_bit = bm;
   uint64_t start = cmnos_timetick_raw();
   self->dsr_start_time = start;
-  c->start = start;
-  c->result = e->fn(e->arg);
-  c->end = cmnos_timetick_raw();
+  int result = e->fn(e->arg);
+  uint64_t end = cmnos_timetick_raw();
   self->running_dsr_bit = 0;
   self->recover_state = 0;
-}
-
-// Runs one DSR with the recovery point marked and its duration recorded.
-[[gnu::always_inline]] static inline dsr_outcome cmnos_thread_run_dsr(cmnos_thread_ctxt* self,
-                                                                      const cmnos_dsr_entry* e, uint32_t key_base) {
-  const uint32_t b = e->sig_bit;
-  dsr_call c;
-  c.locked = false;
-  c.recovered = false;
-  cmnos_thread_dsr_call(self, e, 1u << b, &c);
-  if (__builtin_expect(c.recovered, 0)) {
-    if (c.locked) cmnos_thread_dsr_unlock();
-    A_ASSERT(c.by_assert);
-    return {0, true};
+  if (stats_rec* rec = cmnos_thread_dsr_stats()) stats_record_mutex(rec, (b % 32) + key_base, b % 32, end - start);
+  if (__builtin_expect(locked, 0)) {
+    *dsr_locked = false;
+    cmnos_thread_dsr_unlock();
   }
-  if (stats_rec* rec = cmnos_thread_dsr_stats()) stats_record_mutex(rec, (b % 32) + key_base, b % 32, c.end - c.start);
-  if (c.locked) cmnos_thread_dsr_unlock();
-  return {c.result, false};
+  return result;
 }
 
 // The wait of one pass when no bit is pending: returns the raised bits.
@@ -170,28 +134,23 @@ template <uint32_t event>
   return got;
 }
 
-// Steps 1 to 5 of the event loop, with `wait` in the place of the wait (a
-// template argument, so that the common wait is inline in the loop).
+// Steps 1 to 5 of the event loop, from the thread's first pass or from a
+// recovery on, with `wait` in the place of the wait (a template argument, so
+// that the common wait is inline in the loop).
 template <cmnos_thread_wait_fn wait>
-[[noreturn]] static void cmnos_thread_loop_run(cmnos_dsr_entry* table, const uint32_t* order, uint32_t count,
-                                               cmnos_thread_wait_notify_fn pre_wait,
-                                               cmnos_thread_wait_notify_fn post_wake) {
-  cmnos_thread_ctxt* self = cmnos_thread_self();
-  A_ASSERT(self != nullptr);
-  A_ASSERT(count == 0 || (table != nullptr && order != nullptr));
-  uint32_t dsr_mask = 0;
-  for (uint32_t i = 0; i < count; ++i) dsr_mask |= 1u << table[i].sig_bit;
+[[noreturn, gnu::noinline]] static void cmnos_thread_loop_passes(cmnos_thread_ctxt* self, cmnos_dsr_entry* table,
+                                                                 const uint32_t* order, uint32_t count,
+                                                                 uint32_t dsr_mask, uint32_t wait_mask,
+                                                                 cmnos_thread_wait_notify_fn pre_wait,
+                                                                 cmnos_thread_wait_notify_fn post_wake,
+                                                                 volatile bool* dsr_locked) {
   // For up to 64 rows, the positions of each bit's rows in the order: a pass
   // goes from one pending row to the next without looking at the others.
   const bool by_position = count <= 64;
   uint64_t rows_of_bit[32] = {};
   if (by_position)
     for (uint32_t p = 0; p < count; ++p) rows_of_bit[table[order[p]].sig_bit & 31] |= 1ull << p;
-  self->dsr_mask = dsr_mask;
-  self->resume_bit = CMNOS_THREAD_RESUME_NONE;
-  uint32_t wait_mask = dsr_mask;
   uint32_t pending = 0;
-  self->pending_bits = 0;
   const uint32_t key_base = self->index * DSR_KEY_PER_THREAD;
 
   for (;;) {
@@ -228,18 +187,11 @@ template <cmnos_thread_wait_fn wait>
       const uint32_t bm = 1u << e->sig_bit;
       if (!(bm & dsr_mask & pending)) continue;
       A_ASSERT(e->fn != nullptr);
-      dsr_outcome out = cmnos_thread_run_dsr(self, e, key_base);
-      if (out.recovered) {
-        WLAN_MSG(MSG_LEGACY_ERROR, "cmnos_thread_event_loop: thread %d recovered from an assert, serving only stop",
-                 self->index);
-        pending = 0;
-        wait_mask = 1u << CMNOS_SIG_BIT_EXIT;
-        break;
-      }
+      const int result = cmnos_thread_run_dsr(self, e, key_base, dsr_locked);
       pending &= ~bm;
       self->served_bits |= bm;
       bool end_pass = false;
-      switch (out.result) {
+      switch (result) {
         case CMNOS_DSR_END_PASS:
         case CMNOS_DSR_END_PASS_3:
           end_pass = true;
@@ -259,6 +211,45 @@ template <cmnos_thread_wait_fn wait>
     }
     self->pending_bits = pending;
   }
+}
+
+// The event loop of the calling thread. The recovery point of its DSRs is
+// marked here, once: an assert inside a DSR (when the platform allows
+// recovery) comes back to it, gives back the global DSR mutex when that DSR
+// held it, and the passes go on serving only the stop bit. The passes run in
+// a frame of their own, so that the setjmp (which keeps every value of its
+// function that lives across it in memory) costs them nothing; the
+// compiler's own setjmp saves only the frame, stack and resume addresses,
+// far less than the library's.
+template <cmnos_thread_wait_fn wait>
+[[noreturn]] static void cmnos_thread_loop_run(cmnos_dsr_entry* table, const uint32_t* order, uint32_t count,
+                                               cmnos_thread_wait_notify_fn pre_wait,
+                                               cmnos_thread_wait_notify_fn post_wake) {
+  cmnos_thread_ctxt* self = cmnos_thread_self();
+  A_ASSERT(self != nullptr);
+  A_ASSERT(count == 0 || (table != nullptr && order != nullptr));
+  uint32_t dsr_mask = 0;
+  for (uint32_t i = 0; i < count; ++i) dsr_mask |= 1u << table[i].sig_bit;
+  self->dsr_mask = dsr_mask;
+  self->resume_bit = CMNOS_THREAD_RESUME_NONE;
+  self->pending_bits = 0;
+  volatile bool dsr_locked = false;
+  uint32_t wait_mask = dsr_mask;
+  if (__builtin_setjmp(cmnos_thread_recover_buf(self)) != 0) {
+    bool by_assert = self->recover_state == 2;
+    self->recover_state = 0;
+    self->running_dsr_bit = 0;
+    if (dsr_locked) {
+      dsr_locked = false;
+      cmnos_thread_dsr_unlock();
+    }
+    A_ASSERT(by_assert);
+    WLAN_MSG(MSG_LEGACY_ERROR, "cmnos_thread_event_loop: thread %d recovered from an assert, serving only stop",
+             self->index);
+    self->pending_bits = 0;
+    wait_mask = 1u << CMNOS_SIG_BIT_EXIT;
+  }
+  cmnos_thread_loop_passes<wait>(self, table, order, count, dsr_mask, wait_mask, pre_wait, post_wake, &dsr_locked);
 }
 
 void cmnos_thread_event_loop(cmnos_dsr_entry* table, const uint32_t* order, uint32_t count,

@@ -255,6 +255,33 @@ TEST_F(Loop, AssertWithRecoveryLeavesTheThreadServingOnlyItsStopBit) {
   EXPECT_EQ(0, sim::live_threads());
 }
 
+TEST_F(Loop, AssertInADsrUnderTheDsrMutexGivesTheMutexBack) {
+  g_flags = CMNOS_PLAT_RECOVERY_ALLOWED | CMNOS_PLAT_RECOVERY_ASSERTS;
+  test_plat::registered().recovery_flags = [] { return g_flags; };
+  cmnos_thread_lock_mask_v |= 1ull << (32 + 29);
+  static bool held;
+  held = false;
+  g_wlan_thread_desc[kT].dsr_table[0].fn = [](void*) -> int {
+    held = true;
+    A_ASSERT(false);
+    return 0;
+  };
+  raise(B29);
+  EXPECT_TRUE(held);
+  EXPECT_EQ(0, sim::fatal_count());
+  EXPECT_TRUE(sim::diag_contains("recovered from an assert"));
+  // Another thread takes the mutex at once.
+  bool taken = false;
+  run_on(WLAN_THREAD_RT, [&] {
+    cmnos_thread_dsr_lock();
+    cmnos_thread_dsr_unlock();
+    taken = true;
+  });
+  ASSERT_TRUE(taken) << "the DSR mutex stayed taken";
+  cmnos_thread_lock_mask_v &= ~(1ull << (32 + 29));
+  cmnos_threads_destroy();
+}
+
 }  // namespace
 
 // ---- the loop of "WLAN CXR" ------------------------------------------------------------
