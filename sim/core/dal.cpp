@@ -36,16 +36,10 @@ extern "C" int DalTimetick_CvtToTimetick64(DalDeviceHandle* h, uint64_t value, t
   return DAL_SUCCESS;
 }
 
-extern "C" int DalTimetick_CvtFromTimetick64(DalDeviceHandle* h, uint64_t ticks, timer_unit_type unit, uint64_t* value) {
-  if (!h || !value) return DAL_ERROR;
-  uint64_t den = unit_den(unit);
-  if (!den) {
-    *value = ticks;
-  } else if (ticks <= UINT64_MAX / den) {
-    *value = ticks * den / TIMER_TICKS_PER_SEC;  // the product fits: no 128-bit division
-  } else {
-    *value = (uint64_t)((unsigned __int128)ticks * den / TIMER_TICKS_PER_SEC);
-  }
+// The conversion of a count whose product with the divisor does not fit in
+// 64 bits (dal.h has the rest inline).
+extern "C" int DalTimetick_CvtFromTimetick64_Wide(uint64_t ticks, uint64_t den, uint64_t* value) {
+  *value = (uint64_t)((unsigned __int128)ticks * den / TIMER_TICKS_PER_SEC);
   return DAL_SUCCESS;
 }
 

@@ -9,7 +9,7 @@
 
 enum : uint32_t { CMNOS_DELAY_BUSYWAIT_MAX_US = 200 };
 
-static uint64_t cmnos_timetick_convert(uint64_t ticks, timer_unit_type unit) {
+static inline uint64_t cmnos_timetick_convert(uint64_t ticks, timer_unit_type unit) {
   uint64_t v = 0;
   if (!cmnos_timetick_handle || DalTimetick_CvtFromTimetick64(cmnos_timetick_handle, ticks, unit, &v) != DAL_SUCCESS)
     return 0;

@@ -34,7 +34,23 @@ static inline __attribute__((always_inline)) int DalTimetick_GetTimetick64_NoCal
 }
 // Converts `value` in `unit` to ticks, and ticks to `unit`.
 int DalTimetick_CvtToTimetick64(DalDeviceHandle* h, uint64_t value, timer_unit_type unit, uint64_t* ticks);
-int DalTimetick_CvtFromTimetick64(DalDeviceHandle* h, uint64_t ticks, timer_unit_type unit, uint64_t* value);
+// (Inline: a 64-bit product and a division by a constant for a count whose
+// product with the unit's divisor fits; the wider case is out of line.)
+int DalTimetick_CvtFromTimetick64_Wide(uint64_t ticks, uint64_t den, uint64_t* value);
+static inline __attribute__((always_inline)) int DalTimetick_CvtFromTimetick64(DalDeviceHandle* h, uint64_t ticks,
+                                                                              timer_unit_type unit, uint64_t* value) {
+  if (!h || !value) return DAL_ERROR;
+  uint64_t den;
+  switch (unit) {
+    case T_USEC: den = 1000000u; break;
+    case T_MSEC: den = 1000u; break;
+    case T_SEC: den = 1u; break;
+    default: *value = ticks; return DAL_SUCCESS;
+  }
+  if (__builtin_expect(ticks > UINT64_MAX / den, 0)) return DalTimetick_CvtFromTimetick64_Wide(ticks, den, value);
+  *value = ticks * den / TIMER_TICKS_PER_SEC;
+  return DAL_SUCCESS;
+}
 
 // Devices attached by id.
 typedef uint32_t DALDEVICEID;

@@ -150,17 +150,19 @@ void tovu_rmutex_wake(tovu_rmutex_t* m);
 // The uncontended lock alone, without a call: 1 when the mutex was taken
 // (free, or taken again by its owner), 0 when it must be taken with
 // tovu_rmutex_lock (nothing changed then).
+// (The free word is tried first: a mutex the caller holds is never free,
+// and one it does not hold never names it as owner.)
 static inline __attribute__((always_inline)) int tovu_rmutex_lock_nowait(tovu_rmutex_t* m) {
   const uint32_t me = tovu_rmutex_self;
   if (!me) return 0;
-  if (__atomic_load_n(&m->owner, __ATOMIC_RELAXED) == me) {
-    ++m->depth;
+  uint32_t c = 0;
+  if (__builtin_expect(__atomic_compare_exchange_n(&m->state, &c, 1, 0, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED), 1)) {
+    __atomic_store_n(&m->owner, me, __ATOMIC_RELAXED);
+    m->depth = 1;
     return 1;
   }
-  uint32_t c = 0;
-  if (!__atomic_compare_exchange_n(&m->state, &c, 1, 0, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED)) return 0;
-  __atomic_store_n(&m->owner, me, __ATOMIC_RELAXED);
-  m->depth = 1;
+  if (__atomic_load_n(&m->owner, __ATOMIC_RELAXED) != me) return 0;
+  ++m->depth;
   return 1;
 }
 static inline __attribute__((always_inline)) void tovu_rmutex_lock(tovu_rmutex_t* m) {
