@@ -684,9 +684,9 @@ extern "C" void tovu_anysignal_wake(tovu_anysignal_t* sig) {
   anysignal_wake_locked(sig);
 }
 
-extern "C" uint32_t tovu_anysignal_wait(tovu_anysignal_t* sig, uint32_t mask) {
-  uint32_t now = __atomic_load_n(&sig->signals, __ATOMIC_SEQ_CST);
-  if (now & mask) return now;
+// The wait once the inline look (tovu.h) found no bit of the mask raised.
+extern "C" uint32_t tovu_anysignal_wait_slow(tovu_anysignal_t* sig, uint32_t mask) {
+  uint32_t now;
   ThreadRec* me = tl_self ? tl_self : self();  // the record of a known thread, in place
   for (;;) {
     __atomic_store_n(&me->wake_word, 0, __ATOMIC_RELAXED);

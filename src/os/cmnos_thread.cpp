@@ -107,10 +107,7 @@ const char* cmnos_thread_get_name(void) {
   return t && t->name ? t->name : "(UNKNOWN)";
 }
 
-cmnos_thread_ctxt* wlan_thread_get(uint32_t index) {
-  A_ASSERT(index < CMNOS_THREAD_COUNT);
-  return g_wlan_thread_desc[index].thread;
-}
+void cmnos_thread_get_index_assert(void) { cmnos_assert(cmnos_assert_file_, "wlan_thread_get", __LINE__); }
 
 // ---- priorities ------------------------------------------------------------
 

@@ -162,7 +162,13 @@ void cmnos_threads_destroy(void);
 // the alignment gap) and fills that many bytes from the block start with 0xF8.
 uint32_t cmnos_thread_stack_prepare(void* block, uint32_t size, void** aligned_start);
 
-cmnos_thread_ctxt* wlan_thread_get(uint32_t index);  // asserts above 8
+// The thread object of WLAN thread `index`; asserts above 8 (under this
+// name, out of line).
+[[noreturn]] void cmnos_thread_get_index_assert(void);
+inline cmnos_thread_ctxt* wlan_thread_get(uint32_t index) {
+  if (__builtin_expect(index >= CMNOS_THREAD_COUNT, 0)) cmnos_thread_get_index_assert();
+  return g_wlan_thread_desc[index].thread;
+}
 cmnos_thread_ctxt* cmnos_thread_find_by_name(const char* name);
 // The thread layer's TLS key and whether it is made (cmnos_thread.cpp).
 extern tovu_tls_key_t cmnos_thread_tls_key;

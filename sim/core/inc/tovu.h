@@ -95,8 +95,15 @@ static inline __attribute__((always_inline)) uint32_t tovu_anysignal_set(tovu_an
   if (__atomic_load_n(&sig->waiters, __ATOMIC_SEQ_CST) != 0) tovu_anysignal_wake(sig);
   return old;
 }
-// Blocks until any bit of `mask` is raised; returns all raised bits (not cleared).
-uint32_t tovu_anysignal_wait(tovu_anysignal_t* sig, uint32_t mask);
+// Blocks until any bit of `mask` is raised; returns all raised bits (not
+// cleared). Inline: a bit already raised is seen with one load;
+// tovu_anysignal_wait_slow sleeps.
+uint32_t tovu_anysignal_wait_slow(tovu_anysignal_t* sig, uint32_t mask);
+static inline __attribute__((always_inline)) uint32_t tovu_anysignal_wait(tovu_anysignal_t* sig, uint32_t mask) {
+  const uint32_t now = __atomic_load_n(&sig->signals, __ATOMIC_SEQ_CST);
+  if (now & mask) return now;
+  return tovu_anysignal_wait_slow(sig, mask);
+}
 // Clears bits; returns the bits raised before the call. Clear and read are
 // one atomic operation each, inline.
 static inline __attribute__((always_inline)) uint32_t tovu_anysignal_clear(tovu_anysignal_t* sig, uint32_t mask) {
