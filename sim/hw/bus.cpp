@@ -229,6 +229,26 @@ __attribute__((noinline)) uint32_t window_read_slow(uint32_t off) {
   return h ? h->read(addr, stored) : stored;
 }
 
+// A write to a marked word: a write-1-to-clear word is cleared, a quiet word
+// stored. True when the write is done. Without the lock (`recheck`), a quiet
+// word is looked at again after its store: a model that took the mark off
+// meanwhile (under the lock, then reading the word) either sees the store or
+// gets the write through its hooks, with the value already stored as the old
+// word.
+inline bool write_marked(const WordMarks* m, uint32_t off, uint32_t value, bool recheck) {
+  if (!m) return false;
+  const uint32_t w = word_in_page(off);
+  if (marked(m->w1c, w)) {
+    w1c_clear(off, value);
+    return true;
+  }
+  if (!marked(m->quiet, w)) return false;
+  store_word(off, value);
+  if (!recheck) return true;
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  return marked(m->quiet, w);
+}
+
 __attribute__((noinline)) void window_write_locked(uint32_t off, uint32_t value) {
   ensure_ready();
   std::lock_guard<detail::BusLock> g(detail::lock());
@@ -236,17 +256,7 @@ __attribute__((noinline)) void window_write_locked(uint32_t off, uint32_t value)
   log_write_locked(addr, value);
   // Marked words come here only with the log on (window_write_slow takes
   // them otherwise), or after a quiet mark was taken off.
-  if (const WordMarks* m = g_slow.load(std::memory_order_relaxed) ? marks_of(off) : nullptr) {
-    const uint32_t w = word_in_page(off);
-    if (marked(m->w1c, w)) {
-      w1c_clear(off, value);
-      return;
-    }
-    if (marked(m->quiet, w)) {
-      store_word(off, value);
-      return;
-    }
-  }
+  if (g_slow.load(std::memory_order_relaxed) && write_marked(marks_of(off), off, value, false)) return;
   if (const Hook* w = g_write_whole[off >> kPageShift].load(std::memory_order_acquire)) {
     store_word(off, w->write_fn(addr, load_word(off), value));
     return;
@@ -256,25 +266,10 @@ __attribute__((noinline)) void window_write_locked(uint32_t off, uint32_t value)
 }
 
 // A window word on a page with write hooks or marked words, or with the log
-// on: a write-1-to-clear word is cleared here and a quiet word stored,
-// without the lock. A quiet word is looked at again after its store: a model
-// that took the mark off meanwhile (under the lock, then reading the word)
-// either sees the store or gets the write through its hooks, with the value
-// already stored as the old word.
+// on: a marked word is written here without the lock (log off), anything
+// else under it.
 inline void window_write_slow(uint32_t off, uint32_t value) {
-  const WordMarks* m = marks_of(off);
-  if (m && !g_slow.load(std::memory_order_relaxed)) {
-    const uint32_t w = word_in_page(off);
-    if (marked(m->w1c, w)) {
-      w1c_clear(off, value);
-      return;
-    }
-    if (marked(m->quiet, w)) {
-      store_word(off, value);
-      std::atomic_thread_fence(std::memory_order_seq_cst);
-      if (marked(m->quiet, w)) return;
-    }
-  }
+  if (!g_slow.load(std::memory_order_relaxed) && write_marked(marks_of(off), off, value, true)) return;
   window_write_locked(off, value);
 }
 
