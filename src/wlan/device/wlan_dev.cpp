@@ -14,6 +14,7 @@
 #include "os/cmnos_assert.h"
 #include "os/wlan_bits.h"
 #include "os/wlan_data.h"
+#include "os/wlan_fw_config.h"
 #include "os/wlan_log.h"
 #include "os/cmnos_thread_msg.h"
 #include "wal/core/wal_phy_dev_err_hw.h"
@@ -23,6 +24,7 @@
 #include "wlan/device/wlan_peer.h"
 #include "wal/core/wal_channel_change.h"
 #include "wal/core/zn_wal_soc_dev_mode.h"
+#include "whal/whal_main.h"
 #include "wlan/device/wlan_vdev.h"
 #include <initializer_list>
 
@@ -42,6 +44,12 @@ enum : uint32_t {
 enum : uint32_t { SUPP_HT = 0x08, SUPP_VHT = 0x10 };
 constexpr uint8_t WLAN_BW_CODE_MAP[] = {3, 4, 5, 7, 5, 1, 2};
 constexpr uint32_t WAL_MODE_OF[WAL_HW_MODES] = {0, 2, 3, 1, 4, 5};
+// The early hardware versions that do not announce service 114.
+enum : uint32_t {
+  WLAN_HW_VERSION_EARLY_A = 0x40000000,
+  WLAN_HW_VERSION_EARLY_B = 0x40010000,
+  WLAN_HW_VERSION_EARLY_C = 0x40010002,
+};
 
 uint32_t popcount(uint32_t v) { return (uint32_t)__builtin_popcount(v); }
 void put(uint8_t* r, uint32_t off, uint32_t v) { wlan_put_le32(r + off, v); }
@@ -186,6 +194,8 @@ void wlan_dev_wmi_info_update(wlan_dev* d) {
   w.caps[1] = d->vht_or;
   w.caps[2] = d->mcs_or;
   w.hw_mode_count = d->hw_mode_count;
+  // Service ready carries the firmware configuration's first MAC-core value.
+  w.mac_core_cfg0 = (uint32_t)wal_get_mac_core_config_param(WAL_MAC_CORE_CFG_0, 0);
   // The event sends the first k words; the usable modes are 0 to k-1 on
   // this device, so the per-mode words are taken in mode order.
   for (uint32_t i = 0; i < WMI_HW_MODES_MAX; ++i) w.hw_mode_summary[i] = i < WAL_HW_MODES ? d->hw_mode_summary[i] : 0;
@@ -295,12 +305,18 @@ wlan_dev* wlan_dev_init(void) {
   WLAN_LOG("wlan_dev_init: board-data feature %d", bdf);
   if (bdf) wlan_pdev_register_wmi_service(d, 43);
   wlan_pdev_register_wmi_service(d, 112);
-  // Service 114 is left out on three early hardware versions; the hardware
-  // version has no accessor below the platform yet, so every build announces it.
-  wlan_pdev_register_wmi_service(d, 114);
-  for (uint32_t s : {126u, 141u, 143u, 144u, 158u, 176u, 179u, 182u, 207u, 212u, 221u, 222u, 228u, 236u, 239u, 243u,
-                     258u})
-    wlan_pdev_register_wmi_service(d, s);
+  // Service 114 is left out on three early hardware versions (read by the
+  // MAC hardware's attach in step 1); 124 and 205 only with the MAC
+  // hardware's feature.
+  if (whal_hw_version != WLAN_HW_VERSION_EARLY_A && whal_hw_version != WLAN_HW_VERSION_EARLY_B &&
+      whal_hw_version != WLAN_HW_VERSION_EARLY_C)
+    wlan_pdev_register_wmi_service(d, 114);
+  const bool hw_feature = whal_hw_feature_enabled();
+  if (hw_feature) wlan_pdev_register_wmi_service(d, 124);
+  wlan_pdev_register_wmi_service(d, 126);
+  for (uint32_t s : {141u, 143u, 144u, 158u, 176u, 179u, 182u}) wlan_pdev_register_wmi_service(d, s);
+  if (hw_feature) wlan_pdev_register_wmi_service(d, 205);
+  for (uint32_t s : {207u, 212u, 221u, 222u, 228u, 236u, 239u, 243u, 258u}) wlan_pdev_register_wmi_service(d, s);
 
   // Step 8.
   d->target_caps = caps;

@@ -25,6 +25,7 @@
 #include "os/wlan_log.h"
 #include "wal/core/wal_cold_boot_cal.h"
 #include "wal/core/wal_soc.h"
+#include "whal/whal_main.h"
 #include "wlan/device/interim.h"
 #include "wlan/device/wlan_dev.h"
 #include "wlan/device/wlan_mgmt.h"
@@ -190,6 +191,7 @@ void wlan_main_part1(void) {
     svc(d, {63, 67});
   }
   svc(d, {135});                                                         // 42
+  if (whal_hw_feature_enabled()) svc(d, {152});                          // 43: TWT
   svc(d, {149});                                                         // 44
   // 12. The nine WLAN threads.
   cmnos_threads_create();
