@@ -11,6 +11,7 @@
 
 #include "e2e_wmi_fixture.h"
 #include "htt/htt_host.h"
+#include "hw/sim_hw.h"
 #include "os/cmnos_thread.h"
 #include "os/cmnos_thread_msg.h"
 #include "wal/core/interim.h"
@@ -59,6 +60,7 @@ class Peer : public E2EWmi {
   void SetUp() override {
     E2E::SetUp();
     WmiBringup::prepare();
+    if (hw_version) sim::hw::set_hw_version(hw_version);
     ASSERT_TRUE(Boot());
     wmi = std::make_unique<WmiBringup>(Client());
     host::wmi::BringupOptions opt;
@@ -121,6 +123,7 @@ class Peer : public E2EWmi {
   }
 
   uint8_t htt_ep = 0xff;
+  uint32_t hw_version = 0;  // the fixture's default unless a test sets one
 };
 
 // An access point's station: created (its id mapped to the host), associated
@@ -359,6 +362,107 @@ TEST_P(PeerParams, ReachRateControlAndNotify) {
 INSTANTIATE_TEST_SUITE_P(Cases, PeerParams, ::testing::ValuesIn(kParams),
                          [](const ::testing::TestParamInfo<ParamCase>& i) { return std::string(i.param.name); });
 
+// What a host assoc hands to the lower MAC, for each kind of peer: the
+// lower-MAC peer's parameters and fields as the assoc sets them from the
+// command's words. Flag bits: 0 authorised, 1 parameter 0, 2 and 4
+// parameters 23 and 24, 10, 12 (HT) and 25 (VHT) aggregation, 13, 26 and 30
+// the 40, 80 and 160 MHz widths, 27 parameter 70, 31 parameter 47.
+constexpr uint32_t kFlagAuth = 1u << 0, kFlagHt = 1u << 12, kFlagVht = 1u << 25, kFlag10 = 1u << 10;
+struct AssocCase {
+  const char* name;
+  uint32_t flags, ht_caps, vht_caps, max_ampdu, density, nss, phy_mode, rx_override;
+  uint16_t vht_rate_set;
+  // expected
+  uint32_t ampdu_exp;       // largest e with 2^(13+e) - 1 <= the maximum A-MPDU length
+  uint32_t max_frame_len;
+  uint32_t density_code;    // parameter 1 (0 without aggregation)
+  uint32_t aggr;            // parameter 27: bit 12 | bit 25 << 1 | bit 10 << 2
+  uint32_t masks;           // state bits 8-9 << 4 | bits 6-7 << 2 | bits 4-5
+  bool ht_only;             // lower-MAC flag word bit 21
+  bool vht_single_fffc;     // capability flag bit 12
+};
+const AssocCase kAssocCases[] = {
+    // No aggregation bit: the exponent, density and aggregation stay unset.
+    {"Legacy", kFlagAuth, 0, 0, 65535, 16, 1, 0, 0, 0, 0, 2276, 0, 0, 0x15, false, false},
+    {"HtShortestAmpdu", kFlagHt, 0, 0, 8191, 1, 2, 0, 0, 0, 0, 3839, 3, 1, 0x3f, true, false},
+    {"HtLongAmsdu", kFlagHt | kFlagAuth, 0x800, 0, 16383, 2, 2, 0, 0, 0, 1, 4065, 4, 1, 0x3f, true, false},
+    {"HtJustBelowAPowerOfTwo", kFlagHt, 0, 0, 65534, 8, 1, 0, 0, 0, 2, 3839, 6, 1, 0x15, true, false},
+    {"HtDensityWithoutCode", kFlagHt, 0, 0, 65535, 3, 3, 0, 0, 0, 3, 3839, 0, 1, 0x3f, true, false},
+    {"VhtLongest", kFlagHt | kFlagVht, 0, 0x1, 1048575, 4, 2, 0, 0, 0, 7, 7935, 5, 3, 0x3f, false, false},
+    {"Flag10MiddleLength", kFlag10, 0, 0x2, 32767, 16, 1, 0, 0, 0, 2, 11454, 7, 4, 0x15, false, false},
+    {"Phy10OneStreamFffc", kFlagVht, 0, 0x1, 65535, 0, 1, 10, 0, 0xfffc, 3, 7935, 0, 2, 0x15, false, true},
+    {"Phy10TwoStreamsFffc", kFlagVht, 0, 0x1, 65535, 0, 2, 10, 0, 0xfffc, 3, 7935, 0, 2, 0x3f, false, false},
+    // Phy modes 14 and 15 take bits 4-5 from a valid receive-stream override.
+    {"Phy14RxOverrideOneStream", kFlagVht, 0, 0x1, 65535, 0, 2, 14, 0x80000000, 0, 3, 7935, 0, 2, 0x3d, false, false},
+    {"Phy15RxOverrideTwoStreams", kFlagVht, 0, 0x1, 65535, 0, 1, 15, 0x80000001, 0, 3, 7935, 0, 2, 0x17, false, false},
+    {"Phy14OverrideNotValid", kFlagVht, 0, 0x1, 65535, 0, 2, 14, 0x00000000, 0, 3, 7935, 0, 2, 0x3f, false, false},
+    {"Phy10OverrideIgnored", kFlagVht, 0, 0x1, 65535, 0, 2, 10, 0x80000000, 0, 3, 7935, 0, 2, 0x3f, false, false},
+    {"NoStreams", kFlagAuth, 0, 0, 65535, 0, 0, 0, 0, 0, 0, 2276, 0, 0, 0x00, false, false},
+};
+void PrintTo(const AssocCase& c, std::ostream* os) { *os << c.name; }
+class PeerAssocToLowerMac : public Peer, public ::testing::WithParamInterface<AssocCase> {};
+
+TEST_P(PeerAssocToLowerMac, SetsTheLowerMacPeer) {
+  const AssocCase& c = GetParam();
+  Vdev(0, kVdevAp, kApMac, true);
+  EXPECT_TRUE(Cmd(build_peer_create(0, kStaMac, kPeerSelf)).empty());
+  PeerAssoc a = Assoc(0, kStaMac);
+  a.aid = 0x123;
+  a.flags = c.flags;
+  a.ht_caps = c.ht_caps;
+  a.vht_caps = c.vht_caps;
+  a.max_ampdu = c.max_ampdu;
+  a.mpdu_density = c.density;
+  a.nss = c.nss;
+  a.phy_mode = c.phy_mode;
+  a.rx_override = c.rx_override;
+  a.vht_rate_set = c.vht_rate_set;
+  auto ev = Cmd(build_peer_assoc(a));
+  ASSERT_EQ(1u, ev.size());
+  ASSERT_EQ(0u, parse_peer_assoc_conf(ev[0])->status);
+  wlan_peer* p = Find(0, kStaMac);
+  ASSERT_NE(nullptr, p);
+  const wal_peer* w = p->wal;
+  EXPECT_EQ(c.ampdu_exp, w->ampdu_exp);
+  EXPECT_EQ(c.max_frame_len, w->max_frame_len);
+  EXPECT_EQ(c.density_code, wal_param(w, 1));
+  EXPECT_EQ(c.aggr, wal_param(w, 27));
+  EXPECT_EQ(0x123u, wal_param(w, 32));
+  EXPECT_EQ(c.flags & kFlagAuth ? 2u : 1u, wal_param(w, 8));
+  EXPECT_EQ(c.ht_only, (w->flag_word >> 21 & 1) != 0);
+  EXPECT_EQ(c.vht_single_fffc, (w->cap_flags >> 12 & 1) != 0);
+  const uint32_t masks = (p->state >> 8 & 3) << 4 | (p->state >> 6 & 3) << 2 | (p->state >> 4 & 3);
+  EXPECT_EQ(c.masks, masks);
+  EXPECT_EQ(3u, p->state & 0xfu) << "associated";
+  ExpectClean();
+}
+INSTANTIATE_TEST_SUITE_P(Cases, PeerAssocToLowerMac, ::testing::ValuesIn(kAssocCases),
+                         [](const ::testing::TestParamInfo<AssocCase>& i) { return std::string(i.param.name); });
+
+// Each single flag bit of the assoc reaches its lower-MAC parameter alone.
+struct FlagCase {
+  uint32_t bit, param;
+};
+TEST_F(Peer, AssocFlagBitsReachTheirLowerMacParameters) {
+  Vdev(0, kVdevAp, kApMac, true);
+  const FlagCase kFlags[] = {{1, 0}, {2, 23}, {4, 24}, {13, 40}, {26, 41}, {30, 42}, {27, 70}, {31, 47}};
+  uint8_t mac[6];
+  memcpy(mac, kStaMac, 6);
+  for (const FlagCase& f : kFlags) {
+    mac[5] = (uint8_t)(0x20 + f.bit);
+    EXPECT_TRUE(Cmd(build_peer_create(0, mac, kPeerSelf)).empty());
+    PeerAssoc a = Assoc(0, mac);
+    a.flags = kFlagHt | 1u << f.bit;
+    ASSERT_EQ(1u, Cmd(build_peer_assoc(a)).size());
+    wlan_peer* p = Find(0, mac);
+    ASSERT_NE(nullptr, p);
+    for (const FlagCase& g : kFlags)
+      EXPECT_EQ(g.bit == f.bit, wal_param(p->wal, g.param) != 0)
+          << "flag bit " << f.bit << ", parameter " << g.param;
+  }
+  ExpectClean();
+}
+
 // A parameter for an internal peer (type 0x80) does nothing and notifies nobody.
 TEST_F(Peer, ParameterOfAnInternalPeerIsIgnored) {
   Vdev(0, kVdevAp, kApMac, true);
@@ -578,6 +682,35 @@ TEST_P(PeerRefusals, RefusedWithoutChangingAnything) {
 }
 INSTANTIATE_TEST_SUITE_P(Cases, PeerRefusals, ::testing::ValuesIn(kRefusals),
                          [](const ::testing::TestParamInfo<RefusalCase>& i) { return std::string(i.param.name); });
+
+// A vdev's peer lookup takes the address, the owner and the MAC id: a row
+// made for the vdev on its other MAC is not the vdev's peer there, while
+// the device-wide lookup by address finds it; the vdev keeps its own MAC.
+class TwoMacPeer : public Peer {
+ public:
+  TwoMacPeer() { hw_version = 0x40010000; }  // a hardware version with two MACs
+};
+TEST_F(TwoMacPeer, VdevLookupMatchesTheMacIdAsWell) {
+  Vdev(0, kVdevAp, kApMac, true);
+  const uint8_t home = vdev(0)->mac_id, other = (uint8_t)(1 - home);
+  ASSERT_NE(nullptr, g_wlan_dev->pdev[other]) << "a two-MAC device";
+  RunOn(WLAN_THREAD_RT, [other] {
+    EXPECT_NE(nullptr, wlan_alloc_new_peer_on_mac(vdev(0), PeerMac(7), WLAN_PEER_TYPE_STA, other));
+  });
+  EXPECT_EQ(home, vdev(0)->mac_id);
+  wlan_peer* row = wlan_find_peer_by_mac(g_wlan_dev, PeerMac(7));
+  ASSERT_NE(nullptr, row);
+  EXPECT_EQ(other, row->mac_id);
+  EXPECT_EQ(nullptr, Find(0, PeerMac(7)));
+  // The same address made on the vdev's own MAC is a row of its own, found by the vdev.
+  EXPECT_TRUE(Cmd(build_peer_create(0, PeerMac(7), kPeerSelf)).empty());
+  wlan_peer* mine = Find(0, PeerMac(7));
+  ASSERT_NE(nullptr, mine);
+  EXPECT_NE(row, mine);
+  EXPECT_EQ(home, mine->mac_id);
+  EXPECT_EQ(1, mine->ref_count);
+  EXPECT_EQ(1, row->ref_count);
+}
 
 // Refusals of the table itself: a second BSS peer for an address on
 // another MAC of the vdev, a lower-MAC peer that cannot be had (the row is

@@ -90,9 +90,12 @@ TEST_F(Sensor, EnablesReportsAndDisablesThroughTheService) {
   EXPECT_EQ(CMC_STATE_ENABLED, g_cmc_xric->state);
   EXPECT_EQ(1u, g_wlan_mawc_ctx->started);
 
-  // Codes and the values they become; code 2 sends nothing, and a report
-  // without the flag (or with another flag) is ignored.
-  const std::vector<std::pair<uint32_t, uint32_t>> map = {{3, 1}, {7, 2}, {8, 3}, {0, 0}};
+  // Every code and the value it becomes (0 gives 0, 1 and 3 give 1, 6 and
+  // 7 give 2, 5 and 8 give 3), in an order in which each report is new to
+  // the relay; codes 2, 4 and above 8 send nothing, and a report without
+  // the flag (or with another flag) is ignored.
+  const std::vector<std::pair<uint32_t, uint32_t>> map = {{1, 1}, {6, 2}, {5, 3}, {0, 0},
+                                                          {3, 1}, {7, 2}, {8, 3}, {0, 0}};
   for (auto [code, value] : map) {
     g_seen = Seen();
     ASSERT_EQ(1, sim::sensor_svc_send_report(code));
@@ -101,7 +104,11 @@ TEST_F(Sensor, EnablesReportsAndDisablesThroughTheService) {
     EXPECT_EQ(value, g_seen.calls[0].second) << "code " << code;
   }
   g_seen = Seen();
-  sim::sensor_svc_send_report(2);
+  // (one at a time: the client holds five records)
+  for (uint32_t ignored : {2u, 4u, 9u, 0x80000001u}) {
+    sim::sensor_svc_send_report(ignored);
+    ASSERT_TRUE(sim::wait_idle());
+  }
   sim::sensor_svc_send_report(6, false);
   sim::sensor_svc_send_report(6, true, 2);
   ASSERT_TRUE(sim::wait_idle());

@@ -216,8 +216,17 @@ TEST_F(Vdev, ConcurrentVdevsUpToTheConfiguredCount) {
   };
   EXPECT_EQ(kVdevs, on_pdev());
   EXPECT_TRUE(Cmd(build_vdev_create(kVdevs, kVdevAp, 0, kMac)).empty());
+  // The up count of the vdevs' MAC goes down with each stop, the other MAC's stays.
+  const uint32_t mac = vdev(0)->mac_id;
+  ASSERT_LT(mac, 2u);
+  EXPECT_EQ(kVdevs, g_wlan_dev->pdev[mac]->up_vdevs);
+  if (g_wlan_dev->pdev[1 - mac]) {
+    EXPECT_EQ(0u, g_wlan_dev->pdev[1 - mac]->up_vdevs);
+  }
   for (uint32_t i = 0; i < kVdevs; ++i) {
     EXPECT_EQ(i, parse_vdev_stopped(One(Cmd(build_vdev_stop(i)), 0x5002)));
+    EXPECT_EQ(kVdevs - i - 1, g_wlan_dev->pdev[mac]->up_vdevs) << "after the stop of vdev " << i;
+    EXPECT_EQ(kVdevs - i - 1, g_wlan_dev->up_vdevs);
     EXPECT_EQ(i, parse_vdev_delete_resp(One(Cmd(build_vdev_delete(i)), 0x5006)));
   }
   EXPECT_EQ(0u, g_wlan_dev->up_vdevs);

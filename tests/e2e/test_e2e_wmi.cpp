@@ -27,6 +27,7 @@
 #include "wal/core/wal_bb_wdog.h"
 #include "wal/core/wal_phy_dev.h"
 #include "wal/core/wal_soc_dev.h"
+#include "wal/core/wal_soc.h"
 #include "hostif/wmi/wmi_svc.h"
 #include "os/cmnos_allocram.h"
 #include "os/cmnos_thread.h"
@@ -34,6 +35,8 @@
 #include "platform/plat_restart.h"
 #include "wlan/device/wlan_dev.h"
 #include "wlan/device/wlan_wls.h"
+#include "whal/whal_main.h"
+#include "os/cmnos_plat_if.h"
 #include "wmi/wmi_bringup.h"
 
 namespace e2e {
@@ -123,10 +126,10 @@ TEST_P(MissionWmi, ReportsTheRegisteredDeviceViewAndTheDriverMode) {
   EXPECT_EQ(kBandsBoth, sr->band_cap);
   EXPECT_EQ(2u, sr->max_ss);
   EXPECT_EQ(2u, sr->hw_modes);
-  EXPECT_EQ(g_wlan_dev->hw_mode_count, sr->hw_modes);
   EXPECT_EQ("VTR_ML", sr->name);
-  ASSERT_FALSE(sr->service_bitmap.empty());
-  EXPECT_EQ(g_wlan_dev->svc_low[0], sr->service_bitmap[0]);
+  // Services 0, 2 and 3 announced, 1 not: bits 0, 2 and 3 of the first word.
+  ASSERT_EQ(32u, sr->service_bitmap.size());
+  EXPECT_EQ(0xdu, sr->service_bitmap[0]);
   EXPECT_EQ(0u, g_wlan_log.host_reporting);
 
   ev = Init(InitCmd::typical());
@@ -239,103 +242,260 @@ size_t wire_len(const wmi_host::Event& e) {
   return n;
 }
 
-// The start-up events of a mode-0 boot, word by word against the device
-// view the stack start registered: service available with the services
-// from 128 up, service ready with the hardware-mode summary of the
-// device's table, the extended service ready with one record per present
-// mode and one PHY record per MAC of each mode (the two-MAC device needs
-// more than the 512 bytes one mode with one PHY takes), the second
-// extended service ready.
+// ---- the start-up events against the design's tables ----------------------------------
+// The services the device context and the stack start announce on every
+// device, in the order the design lists them.
+constexpr uint32_t kServicesAlways[] = {
+    // the device context
+    29, 30, 35, 65, 104, 107, 112, 126, 141, 143, 144, 158, 176, 179, 182, 207, 212, 221, 222, 228, 236, 239, 243, 258,
+    // the stack start, row by row
+    77, 220, 39, 99, 79, 92, 19, 12, 76, 123, 4, 5, 27, 28, 45, 6, 31, 9, 10, 101, 108, 2, 131, 195, 196, 206, 134, 3,
+    180, 11, 16, 13, 82, 142, 41, 18, 131, 81, 154, 117, 74, 62, 55, 60, 0, 106, 118, 17, 23, 91, 119, 33, 36, 57, 58,
+    56, 100, 20, 47, 140, 48, 54, 61, 64, 80, 135, 149, 52, 96, 231, 148, 200};
+
+// The three bitmaps as the host reads them: services 0-127 four per word
+// (bits 4-31 of each word unused), 128-255 and 256-369 32 per word.
+struct ServiceBitmaps {
+  std::vector<uint32_t> low = std::vector<uint32_t>(32), ext = std::vector<uint32_t>(4),
+                        ext2 = std::vector<uint32_t>(4);
+  void announce(uint32_t s) {
+    if (s < 128)
+      low[s / 4] |= 1u << (s % 4);
+    else if (s < 256)
+      ext[(s - 128) / 32] |= 1u << ((s - 128) % 32);
+    else
+      ext2[(s - 256) / 32] |= 1u << ((s - 256) % 32);
+  }
+};
+
+// A PHY record as the host receives it: TLV value word i is record word i + 1.
+uint32_t rec(const wmi_host::Tlv& t, uint32_t offset) { return t.word((offset - 4) / 4); }
+uint32_t bits(uint32_t v) { return (uint32_t)__builtin_popcount(v); }
+// The VHT MCS map for n streams: streams 1..n MCS 0-9 (2), the rest not
+// supported (3); stream 1 always 2.
+uint32_t mcs_map(uint32_t n) {
+  uint32_t m = 0;
+  for (uint32_t s = 1; s <= 8; ++s) m |= (s == 1 || s <= n ? 2u : 3u) << (2 * (s - 1));
+  return m;
+}
+// The bandwidth code of a summary word.
+uint32_t summary_bw(uint32_t code) {
+  constexpr uint32_t kMap[] = {3, 4, 5, 7, 5, 1, 2};
+  return code < std::size(kMap) ? kMap[code] : code;
+}
+
+struct StartupCase {
+  const char* name;
+  uint32_t hw_version;
+  uint32_t macs;
+  uint32_t ext_caps[2];   // the two capability words of the extended service ready
+};
+const StartupCase kStartupCases[] = {
+    // Modes 0 and 1 have PHYs: 0x98000000 and 0xb8000000.
+    {"TwoMacs", 0x40010000, 2, {0x98000000, 0xb8000000}},
+    // One MAC: mode 1 (two PHYs) stays empty, neither word is set.
+    {"OneMac", 0x40640000, 1, {0, 0}},
+};
+void PrintTo(const StartupCase& c, std::ostream* os) { *os << c.name; }
+
+class StartupEvents : public WmiFixture, public ::testing::WithParamInterface<StartupCase> {
+ protected:
+  void SetUp() override {
+    WmiFixture::SetUp();
+    sim::hw::set_hw_version(GetParam().hw_version);
+  }
+};
+
+// The four start-up events of a mode-0 boot, word by word: the service
+// bitmaps are the design's table under its conditions; the device words of
+// service ready (bands, spatial streams, the three OR-ed capability words,
+// the hardware-mode summary) follow from the PHY records the extended
+// service ready carries, by the design's rules; the records themselves keep
+// the rules that tie their fields together.
+TEST_P(StartupEvents, CarryTheDesignsServicesAndTheWordsOfThePhyRecords) {
+  const StartupCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(StartWithWmi(PLAT_DRIVER_MODE_MISSION));
+  auto ev = events();
+  ASSERT_EQ(4u, ev.size());
+  const wmi_host::Event& sa = ev[0];
+  const wmi_host::Event& sr = ev[1];
+  const wmi_host::Event& ext = ev[2];
+  ASSERT_EQ(0x3u, sa.id);
+  ASSERT_EQ(0x1u, sr.id);
+  ASSERT_EQ(0x4009u, ext.id);
+  ASSERT_EQ(0x4022u, ev[3].id);
+  const auto avail = wmi_host::parse_service_available(sa);
+  const auto s = wmi_host::parse_service_ready(sr);
+  ASSERT_TRUE(avail.has_value());
+  ASSERT_TRUE(s.has_value());
+
+  // Extended service ready: modes 0 and 1 that have PHYs, then the PHY records.
+  const uint32_t tags[] = {428, 530, 18, 18, 532, 18, 18, 18, 18, 700, 18};
+  ASSERT_EQ(std::size(tags), ext.tlvs.size());
+  for (size_t i = 0; i < ext.tlvs.size(); i++) EXPECT_EQ(tags[i], ext.tlvs[i].tag) << i;
+  const auto modes = wmi_host::parse_struc_array(ext.tlvs[2]);
+  const auto phys = wmi_host::parse_struc_array(ext.tlvs[3]);
+  ASSERT_EQ(modes.size(), ext.tlvs[1].word(0));
+  EXPECT_EQ(c.macs, ext.tlvs[4].word(0));
+  EXPECT_EQ(c.ext_caps[0], ext.tlvs[0].word(0));
+  EXPECT_EQ(c.ext_caps[1], ext.tlvs[0].word(1));
+  EXPECT_EQ(16u, ext.tlvs[0].word(16));
+
+  // Each PHY record by the rules of its fields; the device's words from them.
+  uint32_t band_cap = 0, max_ss = 0, ht = 0, vht = 0, mcs = 0;
+  bool any_vht = false;
+  std::vector<uint32_t> summary;
+  size_t p = 0;
+  for (const auto& mode : modes) {
+    EXPECT_EQ(529u, mode.tag);
+    const uint32_t id = mode.word(0), phy_map = mode.word(1);
+    EXPECT_EQ(id, mode.word(2)) << "modes 0 and 1 map to themselves";
+    uint32_t word = 0, pdev_id = 0;
+    for (uint32_t phy = 0; phy < 2; ++phy) {
+      if (!(phy_map >> phy & 1)) continue;
+      ASSERT_LT(p, phys.size());
+      const wmi_host::Tlv& r = phys[p++];
+      SCOPED_TRACE("mode " + std::to_string(id) + " PHY " + std::to_string(phy));
+      EXPECT_EQ(528u, r.tag);
+      EXPECT_EQ(236u, r.value.size());
+      EXPECT_EQ(id, rec(r, 4));
+      EXPECT_EQ(++pdev_id, rec(r, 8));
+      EXPECT_EQ(phy, rec(r, 12));
+      EXPECT_EQ(3u, rec(r, 200));
+      const uint32_t modes_bits = rec(r, 16), bands = rec(r, 20);
+      const bool has_ht = modes_bits >> 3 & 1, has_vht = modes_bits >> 4 & 1;
+      const bool has_2g = rec(r, 52) && rec(r, 56), has_5g = rec(r, 84) && rec(r, 88);
+      any_vht |= has_vht;
+      if (has_2g) {
+        EXPECT_EQ(has_ht, rec(r, 32) & 1) << "HT flag bit 0 with HT";
+        if (!has_ht) {
+          EXPECT_EQ(0u, rec(r, 32));
+        }
+        if (!has_vht) {
+          EXPECT_EQ(0u, rec(r, 36));
+        }
+        EXPECT_EQ(mcs_map(bits(rec(r, 56))), rec(r, 40));
+      } else {
+        for (uint32_t o = 28; o <= 40; o += 4) EXPECT_EQ(0u, rec(r, o)) << "offset " << o;
+      }
+      if (has_5g) {
+        EXPECT_EQ(has_ht, rec(r, 64) & 1);
+        EXPECT_EQ(mcs_map(bits(rec(r, 88))), rec(r, 72));
+        EXPECT_LE(rec(r, 60), 4u);
+        if (has_2g) {
+          EXPECT_EQ(rec(r, 32), rec(r, 64)) << "the same HT flags in both bands";
+          // 5 GHz adds bits 2, 3, 5 and 6 to the 2.4 GHz VHT capability.
+          EXPECT_EQ(rec(r, 36), rec(r, 68) & ~0x6cu);
+          EXPECT_EQ(rec(r, 60) >= 1 ? 1u : 0u, rec(r, 28)) << "2.4 GHz bandwidth code";
+        }
+      } else {
+        for (uint32_t o = 60; o <= 72; o += 4) EXPECT_EQ(0u, rec(r, o)) << "offset " << o;
+      }
+      // Bands: record bit 0 is 2.4 GHz, bit 1 5 GHz; the device's byte the other way round.
+      if (bands & 2) band_cap |= 1;
+      if (bands & 1) band_cap |= 2;
+      max_ss = std::max({max_ss, bits(rec(r, 56)), bits(rec(r, 88))});
+      ht |= rec(r, 32) | rec(r, 64);
+      vht |= rec(r, 36) | rec(r, 68);
+      mcs |= rec(r, 40) | rec(r, 72);
+      // The summary word: 5 GHz fields for a 5 GHz PHY, else 2.4 GHz.
+      const bool five = bands & 2;
+      const uint32_t a = bits(rec(r, five ? 84 : 52)), b = bits(rec(r, five ? 88 : 56));
+      const uint32_t w = summary_bw(rec(r, five ? 60 : 28));
+      word |= phy == 0 ? a << 28 | b << 24 | w << 12 : a << 20 | b << 16 | w << 8;
+    }
+    if (id == 1) word |= 1u << 7;
+    summary.push_back(word);
+  }
+  EXPECT_EQ(phys.size(), p);
+  EXPECT_EQ(136u + 16 * modes.size() + 240 * phys.size() + 44 * c.macs +
+                20 * wmi_host::parse_struc_array(ext.tlvs[7]).size(),
+            wire_len(ext));
+
+  // Service ready: the device words the records give.
+  EXPECT_EQ(0x331e06a8u, s->fw_version);
+  EXPECT_EQ("VTR_ML", s->name);
+  EXPECT_EQ(band_cap, s->band_cap);
+  EXPECT_EQ(max_ss, s->max_ss);
+  const wmi_host::Tlv& f = sr.tlvs[0];
+  EXPECT_EQ(ht, f.word(10)) << "structure word 11: HT flags";
+  EXPECT_EQ(vht, f.word(11)) << "structure word 12: VHT capability";
+  EXPECT_EQ(mcs, f.word(12)) << "structure word 13: VHT MCS map";
+  // The usable modes here are those the extended event lists (0 and 1,
+  // mode 2 to 5 have no PHYs on these devices), in mode order.
+  EXPECT_EQ(modes.size(), s->hw_modes);
+  EXPECT_EQ(summary, s->hw_mode_words);
+  EXPECT_EQ(328u + (s->hw_modes ? 4 + 4 * s->hw_modes : 0) + (s->mem_req ? 20 : 0), wire_len(sr));
+  // Value word i is structure word i + 1.
+  const std::pair<int, uint32_t> words[] = {{1, 0x01000000}, {2, 1296}, {13, 63}, {14, 63}, {15, 0}, {16, 0},
+                                            {17, 512}, {19, 68}, {20, 0}, {27, 189}, {28, s->hw_modes}, {30, 0}};
+  for (auto [w, val] : words) EXPECT_EQ(val, f.word(w)) << "structure word " << w + 1;
+
+  // The services: the design's table under its conditions.
+  ServiceBitmaps want;
+  for (uint32_t sv : kServicesAlways) want.announce(sv);
+  if (any_vht) want.announce(8);
+  if (c.macs > 1) want.announce(70);
+  if (c.hw_version != 0x40000000 && c.hw_version != 0x40010000 && c.hw_version != 0x40010002) want.announce(114);
+  if (wal_soc_bdf_feature_enabled()) want.announce(43);
+  if (whal_hw_feature_enabled())
+    for (uint32_t sv : {124u, 152u, 205u}) want.announce(sv);
+  if (!(cmnos_plat_feature_word() & 1u << 2))
+    for (uint32_t sv : {63u, 67u}) want.announce(sv);
+  for (uint32_t sv = 0; sv < 128; ++sv)
+    EXPECT_EQ(want.low[sv / 4] >> (sv % 4) & 1, wmi_host::service_ready_has(*s, sv)) << "service " << sv;
+  for (uint32_t sv = 128; sv < 384; ++sv) {
+    const bool on = sv < 256 ? want.ext[(sv - 128) / 32] >> (sv - 128) % 32 & 1
+                             : want.ext2[(sv - 256) / 32] >> (sv - 256) % 32 & 1;
+    EXPECT_EQ(on, avail->has(sv)) << "service " << sv;
+  }
+  EXPECT_EQ(want.low, s->service_bitmap);
+  EXPECT_EQ(128u, avail->first);
+  EXPECT_EQ(want.ext, avail->ext);
+  EXPECT_EQ(want.ext2, avail->ext2);
+  ExpectClean();
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, StartupEvents, ::testing::ValuesIn(kStartupCases),
+                         [](const ::testing::TestParamInfo<StartupCase>& i) { return std::string(i.param.name); });
+
+// What the start-up events carry from other owners: the regulatory records
+// of the PHY layer, the firmware configuration, the board data.
 TEST_F(MissionWmiStartup, StartupEventsCarryTheDeviceViewAndItsHardwareModeTable) {
   ASSERT_NO_FATAL_FAILURE(StartWithWmi(PLAT_DRIVER_MODE_MISSION));
   const wlan_dev* d = g_wlan_dev;
   const wmi_dev_info& v = d->wmi_info;
   auto ev = events();
   ASSERT_EQ(4u, ev.size());
-
-  // Service available: services 128 to 255, then the words of 256 and up.
-  const wmi_host::Event& sa = ev[0];
-  ASSERT_EQ(0x3u, sa.id);
-  ASSERT_EQ(2u, sa.tlvs.size());
-  EXPECT_EQ(559u, sa.tlvs[0].tag);
-  const auto avail = wmi_host::parse_service_available(sa);
-  ASSERT_TRUE(avail.has_value());
-  EXPECT_EQ(128u, avail->first);
-  EXPECT_EQ(std::vector<uint32_t>(d->svc_ext, d->svc_ext + 4), avail->ext);
-  EXPECT_EQ(std::vector<uint32_t>(d->svc_ext2, d->svc_ext2 + 4), avail->ext2);
-  EXPECT_TRUE(avail->has(220));  // the second extended service ready is announced
-  EXPECT_TRUE(avail->has(231));
-
-  // Service ready: 328 bytes, 4 + 4k for the k usable hardware modes.
   const wmi_host::Event& sr = ev[1];
-  ASSERT_EQ(0x1u, sr.id);
-  const auto s = wmi_host::parse_service_ready(sr);
-  ASSERT_TRUE(s.has_value());
-  EXPECT_EQ(0x331e06a8u, s->fw_version);
-  EXPECT_EQ("VTR_ML", s->name);
-  EXPECT_EQ(v.band_cap, s->band_cap);
-  EXPECT_EQ(std::max(v.max_ss[0], v.max_ss[1]), s->max_ss);
-  EXPECT_EQ(v.has_mem_req != 0, s->mem_req);
-  EXPECT_EQ(d->hw_mode_count, s->hw_modes);
-  EXPECT_EQ(std::vector<uint32_t>(d->hw_mode_summary, d->hw_mode_summary + d->hw_mode_count), s->hw_mode_words);
-  EXPECT_EQ(std::vector<uint32_t>(d->svc_low, d->svc_low + 32), s->service_bitmap);
-  EXPECT_TRUE(wmi_host::service_ready_has(*s, 77));
-  EXPECT_EQ(328u + 4 + 4 * d->hw_mode_count, wire_len(sr));
   const wmi_host::Tlv& f = sr.tlvs[0];
-  // Value word i is structure word i + 1.
-  const std::pair<int, uint32_t> words[] = {{1, 0x01000000}, {2, 1296}, {8, v.target_cap_word9}, {10, v.caps[0]},
-                                            {11, v.caps[1]}, {12, v.caps[2]}, {13, 63}, {14, 63}, {15, 0},
-                                            {17, 512}, {19, 68}, {20, 0}, {27, 189}, {28, d->hw_mode_count},
-                                            {31, v.mac_core_cfg0}};
-  for (auto [w, val] : words) EXPECT_EQ(val, f.word(w)) << "structure word " << w + 1;
+  EXPECT_EQ(v.target_cap_word9, f.word(8));
+  EXPECT_EQ(3600u, f.word(31)) << "structure word 32: the first MAC-core configuration value";
   EXPECT_EQ(std::vector<uint8_t>(v.hal_reg_caps, v.hal_reg_caps + WMI_HAL_REG_CAPS_LEN), sr.tlvs[1].value);
   EXPECT_EQ(v.has_mem_req ? 20u : 0u, sr.tlvs[3].value.size());
 
-  // Extended service ready: modes 0 and 1 of the table, a PHY record per
-  // MAC of each mode, the MACs' regulatory records.
+  // Extended service ready: the PHY records whole, the MACs' regulatory records.
   const wmi_host::Event& ext = ev[2];
-  ASSERT_EQ(0x4009u, ext.id);
-  const uint32_t tags[] = {428, 530, 18, 18, 532, 18, 18, 18, 18, 700, 18};
-  ASSERT_EQ(std::size(tags), ext.tlvs.size());
-  for (size_t i = 0; i < ext.tlvs.size(); i++) EXPECT_EQ(tags[i], ext.tlvs[i].tag) << i;
-  EXPECT_EQ(v.ext_caps[0], ext.tlvs[0].word(0));
-  EXPECT_EQ(v.ext_caps[1], ext.tlvs[0].word(1));
-  EXPECT_EQ(16u, ext.tlvs[0].word(16));
-  const auto modes = wmi_host::parse_struc_array(ext.tlvs[2]);
   const auto phys = wmi_host::parse_struc_array(ext.tlvs[3]);
-  uint32_t h = 0, p = 0;
+  uint32_t p = 0;
   for (uint32_t m = 0; m < 2; m++) {
     if (!v.hw_modes[m].present) continue;
-    ASSERT_LT(h, modes.size());
-    EXPECT_EQ(529u, modes[h].tag);
-    EXPECT_EQ(m, modes[h].word(0));
-    EXPECT_EQ(v.hw_modes[m].phy_map, modes[h].word(1));
-    EXPECT_EQ(m, modes[h].word(2));  // modes 0 and 1 map to themselves
-    h++;
     for (uint32_t mac = 0; mac < 2; mac++) {
       if (!(v.hw_modes[m].phy_map >> mac & 1)) continue;
       ASSERT_LT(p, phys.size());
-      EXPECT_EQ(528u, phys[p].tag);
-      const uint8_t* rec = v.hw_modes[m].mac_phy_caps[mac];
-      EXPECT_EQ(std::vector<uint8_t>(rec + 4, rec + WMI_MAC_PHY_CAPS_BYTES), phys[p].value) << "mode " << m;
+      const uint8_t* r = v.hw_modes[m].mac_phy_caps[mac];
+      EXPECT_EQ(std::vector<uint8_t>(r + 4, r + WMI_MAC_PHY_CAPS_BYTES), phys[p].value) << "mode " << m;
       p++;
     }
   }
-  EXPECT_EQ(2u, h);  // the device's two modes
   EXPECT_EQ(3u, p);  // one PHY in mode 0, two in mode 1
-  EXPECT_EQ(h, ext.tlvs[1].word(0));
-  EXPECT_EQ(modes.size(), h);
-  EXPECT_EQ(phys.size(), p);
-  EXPECT_EQ(v.mac_count, ext.tlvs[4].word(0));
   const auto reg = wmi_host::parse_struc_array(ext.tlvs[5]);
-  ASSERT_EQ(v.mac_count, reg.size());
-  for (uint32_t mac = 0; mac < v.mac_count; mac++) {
+  ASSERT_EQ(2u, reg.size());
+  for (uint32_t mac = 0; mac < 2; mac++) {
+    EXPECT_EQ(531u, reg[mac].tag);
     EXPECT_EQ(mac, reg[mac].word(0));
     for (uint32_t i = 0; i < WMI_REG_CAPS_EXT_WORDS; i++) EXPECT_EQ(v.mac_reg_caps[mac][i], reg[mac].word(1 + i));
   }
-  uint32_t c = 0;
-  for (uint32_t mac = 0; mac < v.mac_count; mac++) c += v.mac_extra[mac][3] != 0;
-  EXPECT_EQ(136u + 16 * h + 240 * p + 44 * v.mac_count + 20 * c, wire_len(ext));
   EXPECT_EQ(v.board_byte_4490, ext.tlvs[9].word(0));
 
   // Second extended service ready: 68 bytes, the board word first.

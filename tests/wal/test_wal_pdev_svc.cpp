@@ -285,15 +285,38 @@ TEST_F(WalPdevSvc, ResumeOfAPdevThatIsNotSuspendedIsRefused) {
   EXPECT_EQ(0, sim::fatal_count());
 }
 
-TEST_F(WalPdevSvc, SuspendWithAFailingAbortResetsTheMacAndStillCompletes) {
-  interim_wal_tx_chan.abort_result = 0;
-  interim_wal_rx_chan.suspend_result = 6;   // fails twice with 6: logged, not fatal
+// The suspend's abort and receive suspend, each on its own: a failed abort
+// (0) or a receive suspend other than 1 or 2 resets the MAC (reason 8);
+// only a failed receive suspend is tried once more, and a second 6 is
+// logged, not fatal. The suspend completes in every case.
+struct SuspendFailCase {
+  const char* name;
+  uint32_t abort, rx_suspend;
+  bool reset;
+  uint32_t rx_suspends;   // receive suspend calls
+};
+class WalPdevSuspendFail : public WalPdevSvc, public ::testing::WithParamInterface<SuspendFailCase> {};
+TEST_P(WalPdevSuspendFail, ResetsTheMacOnlyOnAFailureAndStillCompletes) {
+  const SuspendFailCase& c = GetParam();
+  interim_wal_tx_chan.abort_result = c.abort;
+  interim_wal_rx_chan.suspend_result = c.rx_suspend;
+  const uint32_t stops = interim_wal_rx_chan.suspends;
   OnRt([&] { EXPECT_EQ(0u, wal_pdev_suspend(pdev_, 0, 1, 0)); });
-  EXPECT_TRUE(sim::diag_contains("whal reset start (reset_cause:0x8)"));
-  EXPECT_TRUE(sim::diag_contains("wal_pdev_suspend: pdev 0 receive stop failed again (6)"));
+  EXPECT_EQ(c.reset, sim::diag_contains("whal reset start (reset_cause:0x8)"));
+  EXPECT_EQ(c.rx_suspends, interim_wal_rx_chan.suspends - stops);
+  EXPECT_EQ(c.rx_suspends == 2, sim::diag_contains("wal_pdev_suspend: pdev 0 receive stop failed again (6)"));
   EXPECT_TRUE(wal_pdev_is_suspended(pdev_));
   EXPECT_EQ(0, sim::fatal_count());
 }
+const SuspendFailCase kSuspendFails[] = {
+    {"BothSucceed", 1, 1, false, 1},
+    {"ReceiveSuspend2Succeeds", 1, 2, false, 1},
+    {"AbortFailsAlone", 0, 1, true, 1},
+    {"ReceiveSuspendFailsAlone", 1, 6, true, 2},
+    {"BothFail", 0, 6, true, 2},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, WalPdevSuspendFail, ::testing::ValuesIn(kSuspendFails),
+                         [](const ::testing::TestParamInfo<SuspendFailCase>& i) { return std::string(i.param.name); });
 
 TEST_F(WalPdevSvc, SuspendWithReason2HandsTheAntennaBackEvenWhenSuspendedAlready) {
   OnRt([&] { wal_pdev_suspend(pdev_, 0, 1, 2); });

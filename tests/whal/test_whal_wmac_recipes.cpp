@@ -14,6 +14,7 @@
 #include "os/cmnos_time.h"
 #include "os/os_test_util.h"
 #include "whal/whal_beacon.h"
+#include "whal/whal_interrupt.h"
 #include "whal/whal_recv.h"
 #include "wmac_lp_fixture.h"
 
@@ -289,17 +290,27 @@ TEST_F(WmacRecipes, SleepThatNeverReachesOff) {
 TEST_F(WmacRecipes, RepeatedSleepConfigurationKeepsTheAwakeSettings) {
   for (uint32_t i = 0; i < 9; ++i) mset(0, kTxPause + 4 * i, 0x200 + i);
   whalSetRxFilter(m(0), 0x487);
+  // Sources 0 and 1 go off for the DTIM type 2 sleep (mask 0xDC2DDB3B),
+  // source 2 stays on.
+  whalEnableInterrupts(m(0), 0x7);
+  const uint32_t awake = g_whal_intr_state[0].enabled;
+  ASSERT_EQ(0x7u, awake & 0x7u);
   whal_wmac_lp_mode_config(m(0), WHAL_WMAC_LP_MODE_DTIM2);
   const whal_wmac_lp_cfg first = g_whal_wmac_lp_cfg[0];
+  EXPECT_EQ(awake, first.saved_intr_mask);
+  EXPECT_EQ(awake & ~0xDC2DDB3Bu, g_whal_intr_state[0].enabled);
   EXPECT_EQ(0x846u, g_whal_rx_cfg_shadow[0].rx_filter_mask);
   for (uint32_t i = 0; i < 9; ++i) mset(0, kTxPause + 4 * i, 0x300 + i);
   whal_wmac_lp_mode_config(m(0), WHAL_WMAC_LP_MODE_DTIM2);
   EXPECT_EQ(0x487u, g_whal_wmac_lp_cfg[0].saved_rx_filter);
   EXPECT_EQ(first.saved_intr_mask, g_whal_wmac_lp_cfg[0].saved_intr_mask);
   for (uint32_t i = 0; i < 9; ++i) EXPECT_EQ(0x200 + i, g_whal_wmac_lp_cfg[0].saved_tx_pause[i]) << i;
+  EXPECT_EQ(awake, g_whal_wmac_lp_cfg[0].saved_intr_mask) << "a sleep entered from a sleep saves nothing";
+  EXPECT_EQ(awake & ~0xDC2DDB3Bu, g_whal_intr_state[0].enabled);
   whal_wmac_lp_mode_config(m(0), WHAL_WMAC_LP_MODE_AWAKE);
   for (uint32_t i = 0; i < 9; ++i) EXPECT_EQ(0x200 + i, mreg(0, kTxPause + 4 * i)) << i;
   EXPECT_EQ(0x487u, g_whal_rx_cfg_shadow[0].rx_filter_mask);
+  EXPECT_EQ(awake, g_whal_intr_state[0].enabled) << "the saved sources on again";
 }
 
 }  // namespace
