@@ -284,6 +284,53 @@ uint32_t summary_bw(uint32_t code) {
   return code < std::size(kMap) ? kMap[code] : code;
 }
 
+// The 240-byte PHY record the device builds from a PHY capability entry
+// of the target capabilities, by the design's table (words by byte offset).
+std::vector<uint32_t> expected_phy_record(const wal_phy_cap_entry& e, uint32_t mode, uint32_t pdev_id, uint32_t phy) {
+  std::vector<uint32_t> r(60);
+  auto at = [&r](uint32_t offset) -> uint32_t& { return r[offset / 4]; };
+  const uint32_t fb = e.feature_bits;
+  uint32_t ht = 0, vht = 0;
+  if (e.supported_modes & 1u << 3) {
+    ht = 1u | (fb >> 4 & 1) << 1 | (e.ht_flag2 == 1 ? 1u : 0u) << 2 | (e.tx_stbc ? 1u : 0u) << 3 |
+         (e.rx_stbc >= 1 && e.rx_stbc <= 3 ? e.rx_stbc : 0u) << 4 | (fb >> 5 & 1) << 11 | (e.rx_ldpc ? 1u : 0u) << 12 |
+         (e.ht_flag13 ? 1u : 0u) << 13;
+  }
+  if (e.supported_modes & 1u << 4) {
+    vht = (e.max_mpdu_len & 3) | (e.rx_ldpc ? 1u : 0u) << 4 | (e.tx_stbc ? 1u : 0u) << 7 | (e.rx_stbc & 3) << 8 |
+          (fb & 1) << 11 | (fb >> 1 & 1) << 12 | (fb >> 2 & 1) << 19 | (fb >> 3 & 1) << 20 | (e.bfee_sts & 7) << 13 |
+          (e.sounding_dims & 7) << 16 | (e.max_ampdu_exp & 7) << 23 | (e.rx_ant_pattern ? 1u : 0u) << 28 |
+          (e.tx_ant_pattern ? 1u : 0u) << 29;
+  }
+  const bool bw_ok = e.bandwidth >= 1 && e.bandwidth <= 4;
+  at(4) = mode;
+  at(8) = pdev_id;
+  at(12) = phy;
+  at(16) = (e.supported_modes & 0x1f) | (e.mode_bits_28_31 & 0xf) << 28;
+  at(20) = (e.bands >> 1 & 1) | (e.bands & 1) << 1;
+  at(24) = e.cap_value;
+  if (e.chainmask_2g[0] && e.chainmask_2g[1]) {
+    at(28) = bw_ok ? 1 : 0;
+    at(32) = ht;
+    at(36) = vht;
+    at(40) = mcs_map(bits(e.chainmask_2g[1]));
+  }
+  at(52) = e.chainmask_2g[0];
+  at(56) = e.chainmask_2g[1];
+  if (e.chainmask_5g[0] && e.chainmask_5g[1]) {
+    at(60) = bw_ok ? e.bandwidth : 0;
+    at(64) = ht;
+    at(68) = vht | (fb >> 6 & 1) << 5 | (fb >> 7 & 1) << 6 | (e.bandwidth == 3 ? 1u : 0u) << 2 |
+             (e.bandwidth == 4 ? 1u : 0u) << 3;
+    at(72) = mcs_map(bits(e.chainmask_5g[1]));
+  }
+  at(84) = e.chainmask_5g[0];
+  at(88) = e.chainmask_5g[1];
+  at(196) = e.last_word;
+  at(200) = 3;
+  return r;
+}
+
 struct StartupCase {
   const char* name;
   uint32_t hw_version;
@@ -341,6 +388,9 @@ TEST_P(StartupEvents, CarryTheDesignsServicesAndTheWordsOfThePhyRecords) {
   EXPECT_EQ(c.ext_caps[1], ext.tlvs[0].word(1));
   EXPECT_EQ(16u, ext.tlvs[0].word(16));
 
+  // What the lower MAC reported (the same record again: attached already).
+  static wal_target_caps caps;
+  ASSERT_EQ(0, wal_soc_get_target_caps(&caps));
   // Each PHY record by the rules of its fields; the device's words from them.
   uint32_t band_cap = 0, max_ss = 0, ht = 0, vht = 0, mcs = 0;
   bool any_vht = false;
@@ -362,6 +412,10 @@ TEST_P(StartupEvents, CarryTheDesignsServicesAndTheWordsOfThePhyRecords) {
       EXPECT_EQ(++pdev_id, rec(r, 8));
       EXPECT_EQ(phy, rec(r, 12));
       EXPECT_EQ(3u, rec(r, 200));
+      // The whole record against the PHY's entry of the target capabilities.
+      ASSERT_LT(id, (uint32_t)WAL_HW_MODES);
+      const auto want = expected_phy_record(caps.hw_modes[id].phy[phy], id, pdev_id, phy);
+      for (uint32_t o = 4; o < 240; o += 4) EXPECT_EQ(want[o / 4], rec(r, o)) << "record offset " << o;
       const uint32_t modes_bits = rec(r, 16), bands = rec(r, 20);
       const bool has_ht = modes_bits >> 3 & 1, has_vht = modes_bits >> 4 & 1;
       const bool has_2g = rec(r, 52) && rec(r, 56), has_5g = rec(r, 84) && rec(r, 88);
