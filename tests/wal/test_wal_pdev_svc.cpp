@@ -295,6 +295,7 @@ struct SuspendFailCase {
   bool reset;
   uint32_t rx_suspends;   // receive suspend calls
 };
+void PrintTo(const SuspendFailCase& c, std::ostream* os) { *os << c.name; }
 class WalPdevSuspendFail : public WalPdevSvc, public ::testing::WithParamInterface<SuspendFailCase> {};
 TEST_P(WalPdevSuspendFail, ResetsTheMacOnlyOnAFailureAndStillCompletes) {
   const SuspendFailCase& c = GetParam();
