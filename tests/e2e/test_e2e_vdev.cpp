@@ -18,6 +18,7 @@
 #include "os/cmnos_allocram.h"
 #include "os/cmnos_thread.h"
 #include "os/cmnos_thread_msg.h"
+#include "wal/core/wal_vdev.h"
 #include "resmgr/interim.h"
 #include "halphy/interim_pdevsvc.h"
 #include "wal/core/interim.h"
@@ -843,6 +844,60 @@ TEST_F(Vdev, VoltageCornerFollowsTheUpVdevs) {
 
 // A state change made on the offload thread itself completes without
 // parking that thread.
+// Host vdev parameters that reach the lower-MAC vdev, each read back from
+// the lower-MAC vdev record: the host id, the lower-MAC parameter it maps
+// to, and that parameter's effect on the record.
+struct VdevParamCase {
+  const char* name;
+  uint32_t id, value;
+  std::function<uint32_t(const wal_vdev*)> read;
+  uint32_t want;
+};
+void PrintTo(const VdevParamCase& c, std::ostream* os) { *os << c.name; }
+uint32_t vflag(const wal_vdev* w, uint32_t bit) { return w->flags >> bit & 1; }
+uint32_t vfield_bit(const wal_vdev* w, uint32_t bit) { return wal_vdev_field_get(w, WAL_VDEV_FIELD_FLAGS) >> bit & 1; }
+const VdevParamCase kVdevParams[] = {
+    {"Id15IsLowerMac1FlagBit1", 15, 5, [](const wal_vdev* w) { return vflag(w, 1); }, 1},
+    {"Id37IsLowerMac4FlagBit3", 37, 1, [](const wal_vdev* w) { return vflag(w, 3); }, 1},
+    {"Id38IsLowerMac5FlagBit4", 38, 2, [](const wal_vdev* w) { return vflag(w, 4); }, 1},
+    {"Id39IsLowerMac6FlagBit6", 39, 1, [](const wal_vdev* w) { return vflag(w, 6); }, 1},
+    {"Id47IsLowerMac9FlagBit7", 47, 1, [](const wal_vdev* w) { return vflag(w, 7); }, 1},
+    {"Id76IsLowerMac22", 76, 0xabcdef, [](const wal_vdev* w) { return w->param_u32[WAL_VDEV_P32_22]; }, 0xabcdef},
+    {"Id101IsLowerMac35LowByte", 101, 0x1234, [](const wal_vdev* w) { return (uint32_t)w->param35; }, 0x34},
+    {"Id104IsLowerMac38LowByte", 104, 0x1255, [](const wal_vdev* w) { return (uint32_t)w->param38; }, 0x55},
+    {"Id126IsLowerMac40ThirdByteBit1", 126, 1, [](const wal_vdev* w) { return w->param_byte3 >> 1 & 1u; }, 1},
+    {"Id131IsLowerMac42Bit3WhenZero", 131, 0, [](const wal_vdev* w) { return w->param_flags >> 3 & 1u; }, 1},
+    {"Id131NonZeroClearsBit3", 131, 7, [](const wal_vdev* w) { return w->param_flags >> 3 & 1u; }, 0},
+    {"Id132IsLowerMac44Bit4FromBit0", 132, 3, [](const wal_vdev* w) { return w->param_flags >> 4 & 1u; }, 1},
+    {"Id132EvenValueClearsBit4", 132, 2, [](const wal_vdev* w) { return w->param_flags >> 4 & 1u; }, 0},
+    {"Id133IsLowerMac47Bit5WhenZero", 133, 0, [](const wal_vdev* w) { return w->param_flags >> 5 & 1u; }, 1},
+    {"Id134IsLowerMac39SecondByteBit0", 134, 9, [](const wal_vdev* w) { return w->param_byte2 & 1u; }, 1},
+    {"Id147IsLowerMac51", 147, 0x51515151, [](const wal_vdev* w) { return w->param_u32[WAL_VDEV_P32_51]; },
+     0x51515151},
+    {"Id28Value3SetsFlagBit12", 28, 3, [](const wal_vdev* w) { return vfield_bit(w, 12); }, 1},
+    {"Id28Value2LeavesFlagBit12", 28, 2, [](const wal_vdev* w) { return vfield_bit(w, 12); }, 0},
+    {"Id29SetsFlagBit10", 29, 4, [](const wal_vdev* w) { return vfield_bit(w, 10); }, 1},
+    {"Id30SetsFlagBit4", 30, 1, [](const wal_vdev* w) { return vfield_bit(w, 4); }, 1},
+    {"Id32ZeroSetsTheField", 32, 0, [](const wal_vdev* w) { return wal_vdev_field_get(w, WAL_VDEV_FIELD_NOT_PARAM32); },
+     1},
+    {"Id6IsTheSelfGeneratedRateByte", 6, 0x1a2b,
+     [](const wal_vdev* w) { return wal_vdev_field_get(w, WAL_VDEV_FIELD_SELFGEN_RATE); }, 0x2b},
+    {"Id1IsTheField", 1, 0xdeadbeef, [](const wal_vdev* w) { return wal_vdev_field_get(w, WAL_VDEV_FIELD_PARAM1); },
+     0xdeadbeef},
+};
+class VdevParamToLowerMac : public Vdev, public ::testing::WithParamInterface<VdevParamCase> {};
+TEST_P(VdevParamToLowerMac, ReachesTheLowerMacVdev) {
+  const VdevParamCase& c = GetParam();
+  Create(0, kVdevAp);
+  const wal_vdev* w = vdev(0)->wal;
+  ASSERT_NE(nullptr, w);
+  EXPECT_TRUE(Cmd(build_vdev_set_param(0, c.id, c.value)).empty());
+  EXPECT_EQ(c.want, c.read(w));
+  ExpectClean();
+}
+INSTANTIATE_TEST_SUITE_P(Cases, VdevParamToLowerMac, ::testing::ValuesIn(kVdevParams),
+                         [](const ::testing::TestParamInfo<VdevParamCase>& i) { return std::string(i.param.name); });
+
 TEST_F(Vdev, StateChangeOnTheOffloadThreadDoesNotParkIt) {
   bool done = false;
   RunOn(WLAN_VDEV_OFFLOAD_THREAD, [&] {
