@@ -463,6 +463,44 @@ TEST_F(Peer, AssocFlagBitsReachTheirLowerMacParameters) {
   ExpectClean();
 }
 
+// Host peer parameters read back from the lower-MAC peer after an assoc:
+// the host id and value, the lower-MAC parameter and what it holds then.
+struct PeerLowerCase {
+  const char* name;
+  uint32_t param, value;
+  std::vector<std::pair<uint32_t, uint32_t>> lower;   // lower-MAC parameter, value (flags as 0/1)
+};
+void PrintTo(const PeerLowerCase& c, std::ostream* os) { *os << c.name; }
+const PeerLowerCase kPeerLower[] = {
+    {"MimoPsStatic", 1, 1, {{12, 0}}},
+    {"MimoPsDynamic", 1, 2, {{12, 1}}},
+    {"MimoPsOther", 1, 3, {{12, 0}}},
+    {"PowerSaveOnAuthorises2", 3, 1, {{8, 2}}},
+    {"BandwidthLevel1", 4, 1, {{40, 1}, {41, 0}, {42, 0}}},
+    {"BandwidthLevel2", 4, 2, {{40, 1}, {41, 1}, {42, 0}}},
+    {"BandwidthLevel3", 4, 3, {{40, 1}, {41, 1}, {42, 1}}},
+    {"BandwidthLevel0", 4, 0, {{40, 0}, {41, 0}, {42, 0}}},
+    {"Parameter14IsLowerMac10", 14, 0x37, {{10, 0x37}}},
+};
+class PeerParamToLowerMac : public Peer, public ::testing::WithParamInterface<PeerLowerCase> {};
+TEST_P(PeerParamToLowerMac, ReachesTheLowerMacPeer) {
+  const PeerLowerCase& c = GetParam();
+  Vdev(0, kVdevAp, kApMac, true);
+  EXPECT_TRUE(Cmd(build_peer_create(0, kStaMac, kPeerSelf)).empty());
+  PeerAssoc a = Assoc(0, kStaMac);
+  a.flags = kFlagHt | 1u << 13 | 1u << 26 | 1u << 30;  // every width first, so that a level clears
+  ASSERT_EQ(1u, Cmd(build_peer_assoc(a)).size());
+  EXPECT_TRUE(Cmd(build_peer_set_param(0, kStaMac, c.param, c.value)).empty());
+  const wal_peer* w = Find(0, kStaMac)->wal;
+  for (auto [id, want] : c.lower) {
+    const uint32_t got = wal_param(w, id);
+    EXPECT_EQ(want, want <= 1 && id != 10 && id != 8 ? (uint32_t)(got != 0) : got) << "lower-MAC parameter " << id;
+  }
+  ExpectClean();
+}
+INSTANTIATE_TEST_SUITE_P(Cases, PeerParamToLowerMac, ::testing::ValuesIn(kPeerLower),
+                         [](const ::testing::TestParamInfo<PeerLowerCase>& i) { return std::string(i.param.name); });
+
 // A parameter for an internal peer (type 0x80) does nothing and notifies nobody.
 TEST_F(Peer, ParameterOfAnInternalPeerIsIgnored) {
   Vdev(0, kVdevAp, kApMac, true);
