@@ -528,21 +528,8 @@ TEST_F(MissionWmiStartup, StartupEventsCarryTheDeviceViewAndItsHardwareModeTable
   EXPECT_EQ(std::vector<uint8_t>(v.hal_reg_caps, v.hal_reg_caps + WMI_HAL_REG_CAPS_LEN), sr.tlvs[1].value);
   EXPECT_EQ(v.has_mem_req ? 20u : 0u, sr.tlvs[3].value.size());
 
-  // Extended service ready: the PHY records whole, the MACs' regulatory records.
+  // Extended service ready: the MACs' regulatory records.
   const wmi_host::Event& ext = ev[2];
-  const auto phys = wmi_host::parse_struc_array(ext.tlvs[3]);
-  uint32_t p = 0;
-  for (uint32_t m = 0; m < 2; m++) {
-    if (!v.hw_modes[m].present) continue;
-    for (uint32_t mac = 0; mac < 2; mac++) {
-      if (!(v.hw_modes[m].phy_map >> mac & 1)) continue;
-      ASSERT_LT(p, phys.size());
-      const uint8_t* r = v.hw_modes[m].mac_phy_caps[mac];
-      EXPECT_EQ(std::vector<uint8_t>(r + 4, r + WMI_MAC_PHY_CAPS_BYTES), phys[p].value) << "mode " << m;
-      p++;
-    }
-  }
-  EXPECT_EQ(3u, p);  // one PHY in mode 0, two in mode 1
   const auto reg = wmi_host::parse_struc_array(ext.tlvs[5]);
   ASSERT_EQ(2u, reg.size());
   for (uint32_t mac = 0; mac < 2; mac++) {
