@@ -501,6 +501,29 @@ TEST_P(PeerParamToLowerMac, ReachesTheLowerMacPeer) {
 INSTANTIATE_TEST_SUITE_P(Cases, PeerParamToLowerMac, ::testing::ValuesIn(kPeerLower),
                          [](const ::testing::TestParamInfo<PeerLowerCase>& i) { return std::string(i.param.name); });
 
+// The width level (parameter 4) and the mode value (13) wait for the
+// association (state 3): before it they leave the lower-MAC peer and the
+// peer's flags alone, while an ungated parameter (14) takes effect at once.
+TEST_F(Peer, WidthAndModeParametersWaitForTheAssociation) {
+  Vdev(0, kVdevAp, kApMac, true);
+  EXPECT_TRUE(Cmd(build_peer_create(0, kStaMac, kPeerSelf)).empty());
+  wlan_peer* p = Find(0, kStaMac);
+  ASSERT_NE(nullptr, p);
+  ASSERT_NE(3u, p->state & 0xfu);
+  const uint32_t flags = p->flags;
+  EXPECT_TRUE(Cmd(build_peer_set_param(0, kStaMac, 4, 3)).empty());
+  EXPECT_TRUE(Cmd(build_peer_set_param(0, kStaMac, 13, 0)).empty());
+  EXPECT_EQ(flags, p->flags);
+  for (uint32_t id : {40u, 41u, 42u}) EXPECT_EQ(0u, wal_param(p->wal, id)) << "lower-MAC parameter " << id;
+  EXPECT_TRUE(Cmd(build_peer_set_param(0, kStaMac, 14, 0x21)).empty());
+  EXPECT_EQ(0x21u, wal_param(p->wal, 10));
+  // Associated: the same level reaches the lower MAC.
+  ASSERT_EQ(1u, Cmd(build_peer_assoc(Assoc(0, kStaMac))).size());
+  EXPECT_TRUE(Cmd(build_peer_set_param(0, kStaMac, 4, 3)).empty());
+  for (uint32_t id : {40u, 41u, 42u}) EXPECT_NE(0u, wal_param(p->wal, id)) << "lower-MAC parameter " << id;
+  ExpectClean();
+}
+
 // A parameter for an internal peer (type 0x80) does nothing and notifies nobody.
 TEST_F(Peer, ParameterOfAnInternalPeerIsIgnored) {
   Vdev(0, kVdevAp, kApMac, true);
