@@ -174,7 +174,7 @@ TEST_F(WhalPause, SleepQuiesceAndWakeRestart) {
   const uint64_t t0 = sim::clock_ticks();
   whal_cce_sleep_quiesce(mac);
   EXPECT_EQ(0u, g_whal_cce_sleep_rec[0].word[1]);
-  EXPECT_GE(sim::ticks_to_us(sim::clock_ticks() - t0), 50000u) << "500 passes of 100 us";
+  EXPECT_EQ(50000u, sim::ticks_to_us(sim::clock_ticks() - t0)) << "500 passes of 100 us";
   EXPECT_EQ(3u, sim::hw::mac::cce_quiesce_requests(0));
   EXPECT_EQ(WHAL_CCE_RESTART_OK, whal_cce_wake_restart(mac));
   EXPECT_EQ(3u, sim::hw::mac::cce_quiesce_requests(0)) << "the restart of an unmarked record writes nothing";
