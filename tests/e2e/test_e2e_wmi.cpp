@@ -184,7 +184,7 @@ TEST_P(MissionWmi, InitWithinTheBoundsIsReady) {
   ASSERT_TRUE(rd.has_value()) << wmi_host::describe(ev[0]);
   EXPECT_EQ(0u, rd->status);
   EXPECT_EQ(8u, rd->host_peers);
-  EXPECT_EQ(3u * g_wlan_dev->mac_count, rd->self_peers);  // one per vdev and MAC
+  EXPECT_EQ(6u, rd->self_peers);  // one per vdev (the host's 2 and the firmware's own) and MAC (2)
   EXPECT_EQ(0x401fu, ev[1].id);
   EXPECT_EQ(3u, g_wlan_dev->vdev_count);
   EXPECT_NE(nullptr, g_wlan_dev->vdevs[2]);
@@ -566,7 +566,7 @@ TEST_F(MissionWmiStartup, ReadyCarriesTheAbiVersionAndTheCalibrationDataFollows)
   EXPECT_EQ(0x510u, rd->abi[1]);
   EXPECT_EQ("VTR_ML", rd->abi_namespace);
   EXPECT_EQ(8u, rd->host_peers);
-  EXPECT_EQ(3u * g_wlan_dev->mac_count, rd->self_peers);
+  EXPECT_EQ(6u, rd->self_peers);  // 3 vdevs on each of the 2 MACs
   EXPECT_EQ(80u, wire_len(ev[0]));  // no extra MAC addresses
   EXPECT_TRUE(sim::diag_contains("WMI init: host ABI 1000000.511 differs"));
 
