@@ -126,6 +126,25 @@ TEST_F(Sensor, EnablesReportsAndDisablesThroughTheService) {
   EXPECT_EQ(9, reqs[0].value);  // kept from the enable response, not the confirmation's
   EXPECT_EQ(CMC_STATE_CONNECTED, g_cmc_xric->state);
   EXPECT_EQ(0u, g_wlan_mawc_ctx->started);
+
+  // A second enable keeps the value of its own response (11), whatever the
+  // confirmation answers (77), and the disable carries it.
+  sim::sensor_svc_set_answer(0x2, 0, 11);
+  sim::sensor_svc_set_answer(0x20, 0, 77);
+  sim::sensor_svc_set_answer(0x3, 0, 5);
+  Register(7);
+  reqs = sim::sensor_svc_take_requests();
+  ASSERT_EQ(2u, reqs.size());
+  EXPECT_EQ(0x2, reqs[0].msg_id);
+  EXPECT_EQ(0x20, reqs[1].msg_id);
+  EXPECT_EQ(11, reqs[1].value);
+  Deregister(7);
+  Advance(5000000);
+  reqs = sim::sensor_svc_take_requests();
+  ASSERT_EQ(1u, reqs.size());
+  EXPECT_EQ(0x3, reqs[0].msg_id);
+  EXPECT_EQ(11, reqs[0].value);
+  EXPECT_EQ(CMC_STATE_CONNECTED, g_cmc_xric->state);
   EXPECT_EQ(0, sim::fatal_count());
 }
 
