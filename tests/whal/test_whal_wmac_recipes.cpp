@@ -287,6 +287,27 @@ TEST_F(WmacRecipes, SleepThatNeverReachesOff) {
   EXPECT_EQ(WHAL_WMAC_STATE_ENTERING_SLEEP, c(1)->state);
 }
 
+// Each sleep mode entered from the awake mode saves the enabled interrupt
+// sources and turns off its own set of them (timed 0xDFFDDA3B, DTIM type 2
+// 0xDC2DDB3B, IMPS all); the awake mode turns the saved ones on again.
+TEST_F(WmacRecipes, EachSleepModeTurnsOffItsInterruptSources) {
+  const struct {
+    uint32_t mode, off;
+  } modes[] = {{WHAL_WMAC_LP_MODE_TIMED, 0xDFFDDA3B}, {WHAL_WMAC_LP_MODE_DTIM2, 0xDC2DDB3B},
+               {WHAL_WMAC_LP_MODE_IMPS, 0xffffffff}};
+  whalEnableInterrupts(m(0), 0x00220c07);  // bits in and out of each mode's set
+  const uint32_t awake = g_whal_intr_state[0].enabled;
+  for (const auto& md : modes) {
+    SCOPED_TRACE(testing::Message() << "mode " << md.mode);
+    whal_wmac_lp_mode_config(m(0), md.mode);
+    EXPECT_EQ(awake, g_whal_wmac_lp_cfg[0].saved_intr_mask);
+    EXPECT_EQ(awake & ~md.off, g_whal_intr_state[0].enabled);
+    whal_wmac_lp_mode_config(m(0), WHAL_WMAC_LP_MODE_AWAKE);
+    EXPECT_EQ(awake, g_whal_intr_state[0].enabled);
+  }
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
 TEST_F(WmacRecipes, RepeatedSleepConfigurationKeepsTheAwakeSettings) {
   for (uint32_t i = 0; i < 9; ++i) mset(0, kTxPause + 4 * i, 0x200 + i);
   whalSetRxFilter(m(0), 0x487);
