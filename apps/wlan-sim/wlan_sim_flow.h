@@ -25,7 +25,12 @@
 //   run once, before the first restart).
 // The HTC capture (--capture) records every HTC message in both directions:
 // in the endpoint-ping flow up to the end of the pings, in the default flow
-// through every restart to the end.
+// through every restart to the end; a write that fails fails the run.
+// --board FILE downloads that file instead of the default one; a file the
+// firmware refuses fails the cold start.
+// The flow drives the firmware only through the host's ends of its
+// interfaces and the hardware models; a step whose effect only an unbuilt
+// part can produce prints "-- skipped: ... (needs ...)" instead.
 //
 // Every control-service message and every step is handed to the sink as one
 // line. Every wait is bounded (the idle waits of the virtual clock time out).
