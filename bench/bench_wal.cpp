@@ -33,7 +33,7 @@ constexpr uint32_t kBatch = 16, kBit = 0x100;
 
 tovu_sem_t g_done;
 uint32_t g_left;
-uint8_t g_addr[6] = {0x00, 0x03, 0x7f, 0x01, 0x02, 0x03};
+uint8_t g_addr[6] = {0x02, 0x03, 0x7f, 0x01, 0x02, 0x03};
 wal_pdev** g_table;
 
 void counted(void*, wal_pdev_event*, void*) {

@@ -33,7 +33,7 @@ bool boot() {
   // One MAC, with its internal memory for the transmit attach's command rings.
   if (!wal_boot::os({.tag = "bench_conc", .hw_version = wal_boot::kOneMac, .mac_memory = true, .threads = false}))
     return fprintf(stderr, "no MAC\n"), false;
-  static const uint8_t addr[6] = {0x00, 0x03, 0x7f, 0x01, 0x02, 0x06};
+  static const uint8_t addr[6] = {0x02, 0x03, 0x7f, 0x01, 0x02, 0x06};
   g_table = wal_boot::attach(wal_boot::typical_cfg(), addr, false, 1);
   if (!g_table) return fprintf(stderr, "no table\n"), false;
   const uint8_t sta[6] = {0x02, 0, 0, 0, 0, 0x21}, ap[6] = {0x02, 0, 0, 0, 0, 0x22};

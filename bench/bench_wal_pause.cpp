@@ -31,7 +31,7 @@ namespace {
 constexpr uint32_t kPeers = 8, kModule = 20;
 
 tovu_sem_t g_done;
-uint8_t g_addr[6] = {0x00, 0x03, 0x7f, 0x01, 0x02, 0x04};
+uint8_t g_addr[6] = {0x02, 0x03, 0x7f, 0x01, 0x02, 0x04};
 wal_pdev** g_table;
 wal_vdev* g_vdev;
 wal_peer* g_peers[kPeers];

@@ -45,7 +45,7 @@ bool boot() {
   if (booted) return ok;
   booted = true;
   if (!wal_boot::os({.tag = "bench_pkt_info"})) return false;
-  const uint8_t addr[6] = {0x00, 0x03, 0x7f, 0x01, 0x02, 0x03};
+  const uint8_t addr[6] = {0x02, 0x03, 0x7f, 0x01, 0x02, 0x03};
   if (!wal_boot::attach(wal_boot::typical_cfg(), addr, true)) return false;
   for (uint32_t i = 0; i < kBufs; ++i) g_free[i] = g_store[i];
   g_free_count = kBufs;

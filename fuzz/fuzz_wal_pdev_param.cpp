@@ -21,7 +21,7 @@
 namespace {
 
 wal_pdev** g_table;
-const uint8_t g_addr[6] = {0x00, 0x03, 0x7f, 0x01, 0x02, 0x03};
+const uint8_t g_addr[6] = {0x02, 0x03, 0x7f, 0x01, 0x02, 0x03};
 
 void boot() {
   if (!wal_boot::os({.tag = "fuzz", .hw_version = wal_boot::kTwoMacs, .mac_memory = true, .threads = false}))

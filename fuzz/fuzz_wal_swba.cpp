@@ -46,7 +46,7 @@ void boot() {
   wal_attach_cfg cfg = wal_boot::typical_cfg();
   cfg.max_vdevs = kVdevs;
   cfg.max_tids = 60;
-  static const uint8_t addr[6] = {0x00, 0x03, 0x7f, 0x01, 0x02, 0x05};
+  static const uint8_t addr[6] = {0x02, 0x03, 0x7f, 0x01, 0x02, 0x05};
   g_table = wal_boot::attach(cfg, addr, false, 1, {5180, 0});
   if (!g_table) std::abort();
   wal_pdev* p = g_table[0];

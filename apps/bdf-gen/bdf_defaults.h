@@ -10,7 +10,7 @@
 //   0x000D u8   flag byte                        0
 //   0x000E u8   number of MACs                   2
 //   0x000F u8   reserved                         0
-//   0x0010 u8[6] MAC address                     00:03:7F:00:00:01
+//   0x0010 u8[6] MAC address                     02:03:7F:00:00:01
 //   0x0016 u16  regulatory domain                0x0000 (world)
 //   0x0018 u8[14] 2.4 GHz target power, 0.5 dBm  34 (17 dBm) per channel 1..14
 //   0x0026 u8[25] 5 GHz target power, 0.5 dBm    30 (15 dBm) per channel group
@@ -39,7 +39,7 @@ inline std::vector<uint8_t> default_board_file() {
   f[0x0C] = 0x02;
   f[0x0D] = 0;
   f[0x0E] = 2;
-  const uint8_t mac[6] = {0x00, 0x03, 0x7F, 0x00, 0x00, 0x01};
+  const uint8_t mac[6] = {0x02, 0x03, 0x7F, 0x00, 0x00, 0x01};
   for (int i = 0; i < 6; ++i) f[0x10 + i] = mac[i];
   put16(0x16, 0);
   for (int i = 0; i < 14; ++i) f[0x18 + i] = 34;

@@ -5,10 +5,10 @@
 // returns: the platform thread serves the host control service). Once the
 // control service (0x45) is registered, the host end runs the flow of
 // wlan_sim_flow.h: the bring-up over the remote-region path, the cold start
-// with the default board file (board data 0x25, calibration report 0x26 and
+// with the default board file or --board FILE (board data 0x25, calibration report 0x26 and
 // the cold-boot calibration in driver mode 5, pin status 0x2C, firmware
 // ready 0x21), the WLAN configuration 0x23 and driver mode 0 with the host's
-// WMI bring-up (HTC READY, CONNECT 0x100 and 0x600, SETUP COMPLETE, the
+// WMI bring-up (HTC READY, CONNECT 0x100, 0x600 and 0x300, SETUP COMPLETE, the
 // start-up events, WMI init, ready), then one restart (indication 0x39,
 // acknowledgement 0x3A, firmware ready, 0x23, driver mode 0 and the WMI
 // bring-up again) unless --restart says otherwise. With --ping, driver
@@ -20,19 +20,11 @@
 // every wait is bounded. The process runs on one processor, as the device
 // runs its threads on one core (see one_processor below).
 //
-//   wlan-sim [--restart N] [--ping] [--ipa] [--capture FILE] [--no-cal-ind] [--remote-region] [--help]
-//     --restart N       N restarts after the mission start (0..1000; default
-//                       1, 0 with --ping); each restart comes back in the
-//                       flow's driver mode (2 with --ping)
-//     --ping            driver mode 2 with HTC and the endpoint pings
-//     --ipa             the IP-accelerator offload steps after the HTT steps
-//     --capture FILE    every HTC message in both directions to FILE (pcapng,
-//                       see host/capture/pcapng_capture.h)
-//     --no-cal-ind      the host reports calibration file 0 held but never
-//                       enables indication 0x28: the cold-boot calibration's
-//                       fetch ends with size 0 and the cold start goes on
-//     --remote-region   accepted; the remote-region path is always taken
-//     --help            this usage on standard output (exit status 0)
+//   wlan-sim [--restart N] [--ping | --ipa] [--board FILE] [--capture FILE] [--no-cal-ind] [--remote-region] [--help]
+// (wlan_sim_flow.h's kUsage says what each runs.) A relative FILE is taken
+// from the directory named by WLAN_SIM_CALLER_DIR when it is set (scripts/run
+// sets it to the directory it was started in before it changes to the
+// repository root), else from the current directory.
 //
 // Exit status: 0 when every step succeeded, 1 on a failed step, 2 on bad
 // usage.
@@ -49,6 +41,17 @@ namespace {
 
 void line(const std::string& l) { std::printf("%s\n", l.c_str()); }
 
+// `path` as the caller meant it: a relative one against the caller's
+// directory (see above).
+std::string from_caller(const std::string& path) {
+  if (path.empty() || path[0] == '/') return path;
+  const char* dir = std::getenv("WLAN_SIM_CALLER_DIR");
+  if (!dir || !*dir) return path;
+  std::string d = dir;
+  if (d.back() != '/') d += '/';
+  return d + path;
+}
+
 [[noreturn]] void leave(int status, const std::string& why) {
   std::fflush(stdout);
   if (!why.empty()) std::fprintf(stderr, "wlan-sim: %s\n", why.c_str());
@@ -64,6 +67,7 @@ void line(const std::string& l) { std::printf("%s\n", l.c_str()); }
 // way instead of waking each other across processors, which costs several
 // times more on a virtual machine and is most of the time a restart takes.
 // Best effort: where the binding is refused the run goes on unbound.
+// The threads made later inherit both the binding and the policy below.
 void one_processor() {
   int cpu = sched_getcpu();
   if (cpu < 0) return;
@@ -71,6 +75,15 @@ void one_processor() {
   CPU_ZERO(&set);
   CPU_SET(cpu, &set);
   (void)sched_setaffinity(0, sizeof set, &set);
+  // First-in first-out among equals, as the device's scheduler runs a
+  // thread until it waits: a woken thread does not take the processor from
+  // the running one, so the threads interleave the same way in every run and
+  // the same command writes the same capture. Best effort: without the
+  // privilege (CAP_SYS_NICE) the run goes on time-shared, and the capture's
+  // timestamps may then differ by a few microseconds between runs.
+  sched_param p{};
+  p.sched_priority = 1;
+  (void)sched_setscheduler(0, SCHED_FIFO, &p);
 }
 
 }  // namespace
@@ -86,6 +99,8 @@ int main(int argc, char** argv) {
     std::fputs(wlan_sim::kUsage, stdout);
     return 0;
   }
+  opt->capture_path = from_caller(opt->capture_path);
+  opt->board_path = from_caller(opt->board_path);
   one_processor();
   wlan_sim::prepare();
   if (!wlan_sim::start_firmware(line)) leave(1, "the firmware did not register the control service");

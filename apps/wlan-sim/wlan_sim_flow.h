@@ -25,11 +25,17 @@
 //   run once, before the first restart).
 // The HTC capture (--capture) records every HTC message in both directions:
 // in the endpoint-ping flow up to the end of the pings, in the default flow
-// through every restart to the end.
+// through every restart to the end; a write that fails fails the run.
+// --board FILE downloads that file instead of the default one; a file the
+// firmware refuses fails the cold start.
+// The flow drives the firmware only through the host's ends of its
+// interfaces and the hardware models; a step whose effect only an unbuilt
+// part can produce prints "-- skipped: ... (needs ...)" instead.
 //
 // Every control-service message and every step is handed to the sink as one
 // line. Every wait is bounded (the idle waits of the virtual clock time out).
 #pragma once
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -81,27 +87,44 @@ constexpr const char* kRestartFunction = "wlan_sim";
 constexpr uint32_t kHeldCalFile = 0;
 
 constexpr const char* kUsage =
-    "usage: wlan-sim [--restart N] [--ping] [--ipa] [--capture FILE] [--no-cal-ind] [--remote-region] [--help]\n"
-    "  (default)        bring-up over the remote-region path, the cold start with the\n"
-    "                   default board file (0x25, 0x26 in driver mode 5, 0x2C, 0x21),\n"
-    "                   WLAN configuration 0x23, driver mode 0 and the WMI bring-up\n"
-    "                   (HTC READY, CONNECT 0x100 and 0x600, SETUP COMPLETE, the\n"
-    "                   start-up events, WMI init to the ready event), then one\n"
-    "                   restart (0x39, 0x3A, firmware ready, 0x23, driver mode 0,\n"
-    "                   the WMI bring-up again)\n"
+    "usage: wlan-sim [--restart N] [--ping | --ipa] [--board FILE] [--capture FILE] [--no-cal-ind]\n"
+    "                [--remote-region] [--help]\n"
+    "  (default)        bring-up over the remote-region path (0x2D, 0x2E, capability 0x24),\n"
+    "                   the cold start with the board file (download 0x25, calibration\n"
+    "                   report 0x26 with the cold-boot calibration in driver mode 5, pin\n"
+    "                   status 0x2C, firmware ready 0x21), WLAN configuration 0x23 and\n"
+    "                   driver mode 0, the WMI bring-up (HTC READY, CONNECT 0x100, 0x600\n"
+    "                   and 0x300, SETUP COMPLETE, the start-up events, WMI init to the\n"
+    "                   ready event), HTT's version, receive-ring and statistics exchange,\n"
+    "                   the WLAN, location and sensor services, an access point and a\n"
+    "                   station vdev through their lifecycles with peers, a key and a\n"
+    "                   management frame, the device commands (a parameter, hardware\n"
+    "                   mode, suspend and resume, a temperature window), then one restart\n"
+    "                   (0x39, 0x3A, firmware ready, 0x23, driver mode 0 and the WMI\n"
+    "                   bring-up again). Steps that wait for a part not built yet are\n"
+    "                   printed as \"-- skipped: ... (needs ...)\"\n"
     "  --restart N      N restarts after the mission start (0 to 1000; default 1,\n"
     "                   0 with --ping); each comes back in the driver mode asked for\n"
     "  --ping           driver mode 2 (endpoint ping) instead of mode 0: HTC READY,\n"
-    "                   six service connections, SETUP COMPLETE and a few pings\n"
-    "  --ipa            the IP-accelerator offload on: after the HTT steps, its rings\n"
-    "                   configured, transmit to completion, receive to indications,\n"
-    "                   suspend and resume both ways, a quota set and reached\n"
-    "  --capture FILE   writes every HTC message in both directions to FILE (pcapng)\n"
+    "                   six service connections (0x100 to 0x104 and 0x300), SETUP\n"
+    "                   COMPLETE and a few pings; no WMI\n"
+    "  --ipa            the default flow with the IP-accelerator offload on: after the\n"
+    "                   HTT steps its rings configured over HTT, transmit to completion,\n"
+    "                   transmit and receive suspended and resumed, a quota set (not\n"
+    "                   with --ping: the offload needs WMI and HTT)\n"
+    "  --board FILE     the board file to download instead of the default one (for\n"
+    "                   example one written by bdf-gen); a file the firmware refuses\n"
+    "                   (wrong size, bad checksum) fails the cold start (exit status 1)\n"
+    "  --capture FILE   writes every HTC message in both directions to FILE (pcapng,\n"
+    "                   timestamps from the virtual clock: the same run writes the same\n"
+    "                   file)\n"
     "  --no-cal-ind     the host reports calibration file 0 held but never enables\n"
     "                   indication 0x28: the cold-boot calibration's fetch of the\n"
     "                   file ends with size 0 and the cold start goes on\n"
     "  --remote-region  accepted for compatibility: the remote-region path is always\n"
     "                   taken (driver mode 2 needs its memory for the copy engines)\n"
+    "  A relative FILE is taken from the directory wlan-sim (or scripts/run) was\n"
+    "  started in. Lines starting with -> went to the firmware, <- came from it.\n"
     "exit status: 0 every step succeeded, 1 a step failed, 2 bad usage\n";
 
 struct Options {
@@ -111,14 +134,27 @@ struct Options {
   bool no_cal_ind = false;           // the host never enables indication 0x28
   std::optional<uint32_t> restarts;  // unset: the flow's default
   std::string capture_path;
+  std::string board_path;            // empty: the default board file of bdf-gen
   uint32_t restart_count() const { return restarts ? *restarts : (ping ? 0 : kDefaultRestarts); }
   uint32_t driver_mode() const { return ping ? 2 : 0; }
 };
 
 // Parses the arguments (without the program name); nullopt on bad usage with
-// the reason in `error`.
+// the reason in `error`. An option's value is never another option: a file
+// name that starts with '-' is refused (write ./-name for such a file).
 inline std::optional<Options> parse_args(const std::vector<std::string>& args, std::string& error) {
   Options o;
+  // The value of option `a` at args[i + 1]; false (with the reason) when it
+  // is missing, empty or looks like an option.
+  const auto file_value = [&](size_t i, const std::string& a, std::string& out) {
+    if (i + 1 >= args.size() || args[i + 1].empty() || args[i + 1][0] == '-') {
+      error = a + " needs a file name" +
+              (i + 1 < args.size() && !args[i + 1].empty() ? " (not the option '" + args[i + 1] + "')" : "");
+      return false;
+    }
+    out = args[i + 1];
+    return true;
+  };
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "--help" || a == "-h") {
@@ -132,11 +168,9 @@ inline std::optional<Options> parse_args(const std::vector<std::string>& args, s
     } else if (a == "--no-cal-ind") {
       o.no_cal_ind = true;
     } else if (a == "--capture") {
-      if (i + 1 >= args.size() || args[i + 1].empty()) {
-        error = "--capture needs a file name";
-        return std::nullopt;
-      }
-      o.capture_path = args[++i];
+      if (!file_value(i++, a, o.capture_path)) return std::nullopt;
+    } else if (a == "--board") {
+      if (!file_value(i++, a, o.board_path)) return std::nullopt;
     } else if (a == "--restart") {
       if (i + 1 >= args.size()) {
         error = "--restart needs a count";
@@ -153,6 +187,12 @@ inline std::optional<Options> parse_args(const std::vector<std::string>& args, s
       error = "unknown argument '" + a + "'";
       return std::nullopt;
     }
+  }
+  // The offload's steps run over HTT after WMI ready in driver mode 0; the
+  // endpoint-ping mode has neither.
+  if (o.ping && o.ipa) {
+    error = "--ipa runs in driver mode 0 (after WMI and HTT) and --ping in driver mode 2: choose one";
+    return std::nullopt;
   }
   return o;
 }
@@ -195,6 +235,19 @@ constexpr uint16_t kPingServices[6] = {0x101, 0x102, 0x103, 0x104, 0x100, 0x300}
 constexpr uint32_t kTxPipes[] = {0, 3, 4};
 constexpr uint32_t kRxPipes[] = {1, 2, 11};
 
+// The whole of file `path`; false when it cannot be read.
+inline bool read_file(const std::string& path, std::vector<uint8_t>& out) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  out.clear();
+  uint8_t buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
+  const bool ok = !std::ferror(f);
+  std::fclose(f);
+  return ok;
+}
+
 inline std::string hex(uint32_t v) {
   char b[16];
   std::snprintf(b, sizeof b, "0x%x", v);
@@ -228,7 +281,11 @@ inline wlan_capture::PcapngWriter* capture_writer() {
 }
 
 // Every message the copy-engine host end moves goes to the capture, when open.
+// The host ends of wlan-sim also let the firmware take each doorbell before
+// the next step (see CeHost::set_wait_for_target): the same run is the same
+// exchange.
 inline void capture_to(host::ce::CeHost& ce) {
+  ce.set_wait_for_target(true);
   static wlan_capture::PcapngWriter* capture = capture_writer();
   if (!capture->is_open()) return;
   ce.set_capture([](uint32_t pipe, wlan_capture::Direction dir, const uint8_t* data, size_t len) {
@@ -236,12 +293,15 @@ inline void capture_to(host::ce::CeHost& ce) {
   });
 }
 
-// The capture's closing line; "" when there is none.
-inline void capture_close(const Options& opt, const Sink& line) {
+// The capture's closing line, when there is one; "" or the failure to
+// write the file (a full disk, an I/O error), which fails the run.
+inline std::string capture_close(const Options& opt, const Sink& line) {
   wlan_capture::PcapngWriter* capture = capture_writer();
-  if (!capture->is_open()) return;
-  line("-- capture: " + std::to_string(capture->packets()) + " HTC messages written to " + opt.capture_path);
-  capture->close();
+  if (!capture->is_open()) return "";
+  const uint64_t n = capture->packets();
+  if (!capture->close()) return "writing the capture file " + opt.capture_path + " failed";
+  line("-- capture: " + std::to_string(n) + " HTC messages written to " + opt.capture_path);
+  return "";
 }
 
 // The WMI bring-up of mode 0: the host's WMI end, kept for the rest of the
@@ -404,7 +464,7 @@ inline std::string run_ping(const Options& opt, const Sink& line) {
       return "echo payload differs";
   }
   if (!h->htc.errors.empty()) return "host HTC saw: " + h->htc.errors.front();
-  capture_close(opt, line);
+  if (std::string f = capture_close(opt, line); !f.empty()) return f;
   line("-- endpoint ping done");
   return "";
 }
@@ -429,11 +489,16 @@ inline std::string restart_cycle(host::ctrl::WlfwClient& client, uint32_t mode, 
 // every step succeeded, otherwise what failed.
 inline std::string run_flow(const Options& opt, host::ctrl::WlfwClient& client, const Sink& line) {
   using namespace host::ctrl;
-  // The SoC's offload flag, read when WMI init sets the HTT paths up.
+  // The SoC's offload flag, read when WMI init sets the HTT paths up: a
+  // property of the SoC the firmware runs on, set before the stack starts
+  // (no host message carries it), like the hardware version of prepare().
   if (opt.ipa) interim_wal_soc_ipa_offload = 1;
   // A capture file that cannot be written fails before the first step.
-  if (!opt.capture_path.empty() && !detail::capture_writer()->open(opt.capture_path))
-    return "cannot create capture file " + opt.capture_path;
+  if (!opt.capture_path.empty()) {
+    errno = 0;
+    if (!detail::capture_writer()->open(opt.capture_path))
+      return "cannot create capture file " + opt.capture_path + (errno ? ": " + std::string(std::strerror(errno)) : "");
+  }
   BringupOptions bo;
   bo.remote_region = true;
   bo.cal_download_ind = !opt.no_cal_ind;
@@ -442,9 +507,15 @@ inline std::string run_flow(const Options& opt, host::ctrl::WlfwClient& client, 
   line(std::string("-- bring-up done (remote-region path") +
        (opt.no_cal_ind ? "; indication 0x28 not enabled)" : ")"));
 
-  std::vector<uint8_t> board = bdf_gen::default_board_file();
+  std::vector<uint8_t> board;
+  if (opt.board_path.empty()) {
+    board = bdf_gen::default_board_file();
+  } else if (!detail::read_file(opt.board_path, board)) {
+    return "cannot read board file " + opt.board_path;
+  }
   uint32_t segments = (uint32_t)((board.size() + kSegmentMax - 1) / kSegmentMax);
-  line("-- cold start: default board file, " + std::to_string(board.size()) + " bytes in " +
+  line("-- cold start: " + (opt.board_path.empty() ? std::string("default board file") : "board file " + opt.board_path) +
+       ", " + std::to_string(board.size()) + " bytes in " +
        std::to_string(segments) + " segments, 16-bit words XOR " + detail::hex(board_file_xor(board)) +
        "; then the calibration report starts the cold-boot calibration in driver mode 5");
   ColdStartOptions cs;
@@ -454,6 +525,7 @@ inline std::string run_flow(const Options& opt, host::ctrl::WlfwClient& client, 
          " as held; nobody will be told when the firmware asks for it");
   }
   std::string f = ctrl_cold_start(client, board, cs);
+  if (f == "BDF_DOWNLOAD") return "cold start failed: the firmware refused the board file (0x25 answered with an error)";
   if (!f.empty()) return "cold start failed at " + f;
   if (opt.no_cal_ind) {
     if (!sim::diag_contains("cal fetch: indication for file " + std::to_string(kHeldCalFile) + " not sent, size 0"))
@@ -492,6 +564,11 @@ inline std::string run_flow(const Options& opt, host::ctrl::WlfwClient& client, 
     line(tag + ": restart requested (subsystem " + std::to_string(kRestartSubsystem) + ", cause " +
          std::to_string(kRestartCause) + ", line " + std::to_string(kRestartLine) + ", function " + kRestartFunction +
          ")");
+    // The firmware's own restart request, as its assert path makes it after
+    // a failure: no host message asks for a restart, and a failure the host
+    // provokes (the recovery-test command, an engine error) takes the restart
+    // path only where the platform's recovery flags allow it, which nothing
+    // outside the tests sets yet.
     plat_set_rejuvenate_signal(kRestartSubsystem, kRestartCause, kRestartLine, kRestartFunction);
     if (!sim::wait_idle(kIdleWaitMs)) return "the firmware did not become idle after the restart request";
     auto ind = client.take_indication(kRejuvenateInd);
@@ -509,7 +586,8 @@ inline std::string run_flow(const Options& opt, host::ctrl::WlfwClient& client, 
     line(tag + " done: firmware ready again, WLAN configuration and driver mode " + std::to_string(opt.driver_mode()) +
          " accepted" + (opt.ping ? " (the pings ran before the first restart)" : ", WMI ready again"));
   }
-  detail::capture_close(opt, line);
+  f = detail::capture_close(opt, line);
+  if (!f.empty()) return f;
 
   if (sim::fatal_count() != 0) return "the firmware stopped with a fatal error";
   line("-- all steps done");

@@ -1,8 +1,9 @@
 // wlan-sim's key and management-frame steps on an up access-point vdev with
 // an associated station peer: a pairwise key installed for the peer
 // (answered by 0x5003) and one host management frame (an action frame to
-// the peer, carried in 0x7008) sent and completed. Every answer is printed
-// as one line; the flow calls this between the peer's assoc and its delete.
+// the peer, carried in 0x7008) sent and completed. The host's WMI end prints
+// every answer as one line; the flow calls this between the peer's assoc and
+// its delete.
 #pragma once
 #include <cstdint>
 #include <cstring>
@@ -31,7 +32,6 @@ inline std::string run_mgmt_steps(host::wmi::WmiBringup& w, uint32_t vdev, const
   if (!w.send(build_install_key(k))) return "install key: no credit";
   auto e = w.wait_event(0x5003);
   if (!e) return "install key: no event 0x5003";
-  say(describe_mgmt(*e));
   const auto r = parse_install_key_complete(*e);
   if (!r || r->status != 0 || r->vdev != vdev || std::memcmp(r->mac, peer_mac, 6) != 0) return "install key: refused";
 
@@ -48,9 +48,6 @@ inline std::string run_mgmt_steps(host::wmi::WmiBringup& w, uint32_t vdev, const
   for (int round = 0; round < 4; ++round) {
     w.pump();
     for (const auto& ev : w.take_events()) {
-      const std::string d = describe_mgmt(ev);
-      if (d.empty()) continue;
-      say(d);
       if (auto c = parse_mgmt_tx_compl(ev); c && c->desc_id == m.desc_id) {
         say("-- vdev " + std::to_string(vdev) + ": pairwise key installed, management frame sent and completed");
         return "";

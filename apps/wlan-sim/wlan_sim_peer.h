@@ -7,7 +7,7 @@
 //   on the started station: its BSS peer (the access point's address)
 //   created, which lets the station come up; down again and the BSS peer
 //   deleted before the station stops.
-// Every answer is printed as one line.
+// The host's WMI end prints every answer as one line.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -67,14 +67,11 @@ inline std::string ast_finds_key(const uint8_t mac[6], const std::function<void(
   return "peer create: the MAC's address search finds no entry";
 }
 
-// Sends `cmd` and waits for event `id`; the event's line is printed.
+// Sends `cmd` and waits for event `id` (the host's WMI end prints its line).
 inline std::optional<wmi_host::Event> peer_cmd_event(host::wmi::WmiBringup& w, const std::vector<uint8_t>& cmd,
-                                                     uint32_t id,
-                                                     const std::function<void(const std::string&)>& say) {
+                                                     uint32_t id) {
   if (!w.send(cmd)) return std::nullopt;
-  auto e = w.wait_event(id);
-  if (e) say(wmi_host::describe_peer(*e));
-  return e;
+  return w.wait_event(id);
 }
 
 // A command without an answer.
@@ -102,14 +99,14 @@ inline std::string run_ap_peer_steps(host::wmi::WmiBringup& w, uint32_t vdev, co
   a.nss = 1;
   a.legacy_rates = {2, 4, 11, 22, 12, 18, 24, 36, 48, 72, 96, 108};
   a.ht_rates = {0, 1, 2, 3, 4, 5, 6, 7};
-  auto conf = peer_cmd_event(w, build_peer_assoc(a), 0x6006, say);
+  auto conf = peer_cmd_event(w, build_peer_assoc(a), 0x6006);
   auto c = conf ? parse_peer_assoc_conf(*conf) : std::nullopt;
   if (!c || c->vdev_id != vdev || memcmp(c->mac, sta, 6) != 0 || c->status != 0) return "peer assoc: no confirmation";
 
   // The associated station's pairwise key and a host management frame.
   if (std::string err = run_mgmt_steps(w, vdev, ap_mac, sta, say); !err.empty()) return err;
 
-  auto del = peer_cmd_event(w, build_peer_delete(vdev, sta), 0x6007, say);
+  auto del = peer_cmd_event(w, build_peer_delete(vdev, sta), 0x6007);
   auto d = del ? parse_peer_delete_resp(*del) : std::nullopt;
   if (!d || d->vdev_id != vdev || memcmp(d->mac, sta, 6) != 0) return "peer delete: no response";
   if (htt && htt_peer_maps(w, sta, false, say) != 1) return "peer delete: no HTT peer unmap";
@@ -127,7 +124,7 @@ inline std::string run_sta_peer_steps(host::wmi::WmiBringup& w, uint32_t vdev, c
   if (w.endpoint_of(0x300) != 0xff && htt_peer_maps(w, bssid, true, say) != 1) return "BSS peer: no HTT peer map";
   if (!peer_cmd_quiet(w, build_vdev_up(vdev, 1, bssid))) return "station up: no credit";
   if (!peer_cmd_quiet(w, build_vdev_down(vdev))) return "station down: no credit";
-  auto del = peer_cmd_event(w, build_peer_delete(vdev, bssid), 0x6007, say);
+  auto del = peer_cmd_event(w, build_peer_delete(vdev, bssid), 0x6007);
   auto d = del ? parse_peer_delete_resp(*del) : std::nullopt;
   if (!d || d->vdev_id != vdev) return "BSS peer delete: no response";
   say("-- station vdev " + std::to_string(vdev) + ": up on its BSS peer, down, BSS peer deleted");

@@ -3,8 +3,8 @@
 // complete, taken down, stopped and deleted; then a station created,
 // started, stopped and deleted. With the peer steps (wlan_sim_peer.h) the
 // access point gets a station peer before it goes down, and the station
-// comes up on its BSS peer and goes down again before it stops. Every
-// answer is printed as one line.
+// comes up on its BSS peer and goes down again before it stops. The host's
+// WMI end prints every event as one line; the steps print their summaries.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -64,7 +64,6 @@ inline std::string run_vdev_steps(host::wmi::WmiBringup& w, const std::function<
     if (!w.send(cmd)) return std::string(step) + ": no credit";
     auto e = w.wait_event(id);
     if (!e) return std::string(step) + ": no event " + std::to_string(id);
-    say(describe_vdev(*e));
     if (id == 0x5001) {
       auto r = parse_vdev_start_resp(*e);
       if (!r || r->vdev_id != vdev || r->refused()) return std::string(step) + ": start refused";
@@ -76,8 +75,7 @@ inline std::string run_vdev_steps(host::wmi::WmiBringup& w, const std::function<
   const auto quiet = [&](const std::vector<uint8_t>& cmd, const char* step) -> std::string {
     if (!w.send(cmd)) return std::string(step) + ": no credit";
     w.pump();
-    for (const auto& e : w.take_events())
-      if (!describe_vdev(e).empty()) say(describe_vdev(e));
+    (void)w.take_events();
     return "";
   };
   const uint8_t ap_mac[6] = {0x02, 0x03, 0x7f, 0x12, 0x34, 0x01};

@@ -34,22 +34,27 @@ constexpr uint8_t kPseudoHeaderVersion = 1;
 class PcapngWriter {
  public:
   PcapngWriter() = default;
-  ~PcapngWriter() { close(); }
+  ~PcapngWriter() { (void)close(); }
   PcapngWriter(const PcapngWriter&) = delete;
   PcapngWriter& operator=(const PcapngWriter&) = delete;
 
-  // Creates the file and writes the section and interface blocks; false on failure.
+  // Creates the file and writes the section and interface blocks; false on
+  // failure (the file cannot be created or the blocks cannot be written).
   bool open(const std::string& path);
-  // Writes one message; time in microseconds (the virtual or real clock).
+  // Writes one message; time in microseconds (the virtual or real clock). A
+  // failed write is remembered and reported by close().
   void record(uint8_t pipe, Direction dir, const uint8_t* bytes, size_t len, uint64_t time_us);
-  void close();
+  // Closes the file; false when any write, the flush or the close failed.
+  bool close();
   bool is_open() const { return f_ != nullptr; }
   uint64_t packets() const { return packets_; }
 
  private:
   void put32(uint32_t v);
   void put16(uint16_t v);
+  void put(const void* p, size_t n);
   FILE* f_ = nullptr;
+  bool failed_ = false;
   uint64_t packets_ = 0;
 };
 
@@ -66,17 +71,22 @@ constexpr uint32_t kSnapLen = 65535;
 }  // namespace capture_detail
 using namespace capture_detail;
 
+inline void PcapngWriter::put(const void* p, size_t n) {
+  if (n && fwrite(p, 1, n, f_) != n) failed_ = true;
+}
 inline void PcapngWriter::put32(uint32_t v) {
   const uint8_t b[4] = {(uint8_t)v, (uint8_t)(v >> 8), (uint8_t)(v >> 16), (uint8_t)(v >> 24)};
-  fwrite(b, 1, 4, f_);
+  put(b, 4);
 }
 inline void PcapngWriter::put16(uint16_t v) {
   const uint8_t b[2] = {(uint8_t)v, (uint8_t)(v >> 8)};
-  fwrite(b, 1, 2, f_);
+  put(b, 2);
 }
 
 inline bool PcapngWriter::open(const std::string& path) {
   close();
+  failed_ = false;
+  packets_ = 0;
   f_ = fopen(path.c_str(), "wb");
   if (!f_) return false;
   // Section Header Block: type, length 28, magic, version 1.0, section length unknown (-1), length.
@@ -95,7 +105,12 @@ inline bool PcapngWriter::open(const std::string& path) {
   put16(0);
   put32(kSnapLen);
   put32(20);
-  fflush(f_);
+  if (fflush(f_) != 0) failed_ = true;
+  if (failed_) {
+    fclose(f_);
+    f_ = nullptr;
+    return false;
+  }
   return true;
 }
 
@@ -119,16 +134,18 @@ inline void PcapngWriter::record(uint8_t pipe, Direction dir, const uint8_t* byt
   put32((uint32_t)time_us);
   put32(cap);
   put32(cap);
-  fwrite(pkt.data(), 1, pkt.size(), f_);
+  put(pkt.data(), pkt.size());
   static const uint8_t zeros[3] = {0, 0, 0};
-  fwrite(zeros, 1, padded - cap, f_);
+  put(zeros, padded - cap);
   put32(block_len);
   ++packets_;
 }
 
-inline void PcapngWriter::close() {
-  if (f_) fclose(f_);
+inline bool PcapngWriter::close() {
+  if (!f_) return !failed_;
+  if (fclose(f_) != 0) failed_ = true;
   f_ = nullptr;
+  return !failed_;
 }
 
 }  // namespace wlan_capture

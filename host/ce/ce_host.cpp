@@ -6,6 +6,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "core/sim_core.h"
 #include "core/sim_intr.h"
 #include "core/sim_mem.h"
 #include "hw/sim_ce.h"
@@ -43,6 +44,10 @@ uint8_t* CeHost::virt(uint64_t phys) const {
   return reinterpret_cast<uint8_t*>(base_virt_ + (uintptr_t)(phys - base_phys_));
 }
 
+void CeHost::let_target_run() const {
+  if (wait_for_target_ && sim::clock_mode() == sim::ClockMode::Virtual) sim::wait_idle();
+}
+
 uint32_t CeHost::post_rx(uint32_t pipe, uint32_t count, uint32_t room) {
   if (room == 0 || room > slot_bytes_) room = slot_bytes_;
   uint32_t n = 0;
@@ -52,6 +57,7 @@ uint32_t CeHost::post_rx(uint32_t pipe, uint32_t count, uint32_t room) {
     set_rx_room(pa, room);
     sim::ce::host_post_rx(pipe, pa, room, pa);
   }
+  if (n) let_target_run();
   return n;
 }
 
@@ -71,6 +77,7 @@ std::vector<CeHost::Message> CeHost::reap_rx(uint32_t pipe, bool repost) {
       free(c.cookie);
     }
   }
+  if (repost && !out.empty()) let_target_run();
   return out;
 }
 
@@ -80,11 +87,13 @@ bool CeHost::send(uint32_t pipe, const void* data, uint32_t len) {
   std::memcpy(virt(pa), data, len);
   if (capture_) capture_(pipe, wlan_capture::Direction::HostToTarget, static_cast<const uint8_t*>(data), len);
   sim::ce::host_send(pipe, pa, len, pa);
+  let_target_run();
   return true;
 }
 
 void CeHost::send_buffer(uint32_t pipe, uint64_t phys, uint32_t len) {
   sim::ce::host_send(pipe, phys, len, phys | kCallerBufferCookie);
+  let_target_run();
 }
 
 CeHost::TxResult CeHost::reap_tx(uint32_t pipe) {

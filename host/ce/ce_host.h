@@ -60,6 +60,15 @@ class CeHost {
   using CaptureSink = std::function<void(uint32_t pipe, wlan_capture::Direction dir, const uint8_t* data, size_t len)>;
   void set_capture(CaptureSink sink) { capture_ = std::move(sink); }
 
+  // Under the virtual clock, wait until the firmware is idle after every
+  // doorbell the host rings (a send, posted or reposted receive buffers),
+  // as a host that lets the target take each step before the next: how many
+  // messages one interrupt finds, and so what the firmware sends back, then
+  // depends on the host's steps and not on how threads interleave. Only for
+  // a host end driven from outside the firmware's threads (wlan-sim); off by
+  // default.
+  void set_wait_for_target(bool on) { wait_for_target_ = on; }
+
   // Host memory for the memory-copy pipes.
   uint64_t alloc(uint32_t bytes);  // 0 when none is free
   void free(uint64_t phys);
@@ -83,6 +92,8 @@ class CeHost {
   void set_rx_room(uint64_t phys, uint32_t room) {
     if (uint32_t* r = rx_room_at(phys)) *r = room;
   }
+  void let_target_run() const;
+  bool wait_for_target_ = false;
   CaptureSink capture_;
   std::vector<sim::ce::Completion> done_;  // reused by the reaps
   std::vector<sim::ce::RxPost> reposts_;   // reused by reap_rx_each

@@ -5,6 +5,10 @@
 
 #include "core/sim_core.h"
 #include "ctrl/ctrl_bdf.h"
+#include "wmi/wmi_host_mgmt.h"
+#include "wmi/wmi_host_pdev.h"
+#include "wmi/wmi_host_peer.h"
+#include "wmi/wmi_host_vdev.h"
 
 namespace host::wmi {
 
@@ -93,6 +97,21 @@ void WmiBringup::pump() {
   take_received();
 }
 
+namespace {
+// One line for event `e`: the vdev, peer, management-frame and device
+// events by their decoded fields, the rest as the generic decoder gives them.
+std::string describe_event(const wmi_host::Event& e) {
+  for (auto d : {wmi_host::describe_vdev, wmi_host::describe_peer, wmi_host::describe_mgmt})
+    if (std::string l = d(e); !l.empty()) return l;
+  if (auto h = wmi_host::parse_pdev_hw_mode_resp(e))
+    return "WMI PDEV_SET_HW_MODE_RESP: status " + std::to_string(h->status) + " mode " + std::to_string(h->index) +
+           ", " + std::to_string(h->vdevs.size()) + " vdevs";
+  if (auto r = wmi_host::parse_pdev_resume(e)) return "WMI PDEV_RESUME: pdev " + std::to_string(*r);
+  if (auto t = wmi_host::parse_thermal_temperature(e)) return "WMI THERMAL_TEMPERATURE: " + std::to_string(*t);
+  return wmi_host::describe(e);
+}
+}  // namespace
+
 void WmiBringup::take_received() {
   if (pktlog_ep_ != 0xff)
     while (auto m = htc_->take(pktlog_ep_)) {
@@ -102,7 +121,7 @@ void WmiBringup::take_received() {
   if (wmi_ep_ == 0xff) return;
   while (auto m = htc_->take(wmi_ep_)) {
     wmi_host::Event e = wmi_host::parse_event(m->payload.data(), m->payload.size());
-    say("<- " + wmi_host::describe(e));
+    say("<- " + describe_event(e));
     if (!e.ok) {
       bad_events_.push_back(hex(e.id) + ": " + e.error);
       continue;

@@ -142,20 +142,20 @@ std::optional<LocalMgmtCompl> parse_local_mgmt_compl(const Event& e) {
 std::string describe_mgmt(const Event& e) {
   char b[160];
   if (auto r = parse_install_key_complete(e)) {
-    std::snprintf(b, sizeof b, "<- WMI INSTALL_KEY_COMPLETE vdev=%u key=%u flags=0x%x peer=%02x:%02x:%02x:%02x:%02x:%02x status=0x%x",
+    std::snprintf(b, sizeof b, "WMI INSTALL_KEY_COMPLETE vdev=%u key=%u flags=0x%x peer=%02x:%02x:%02x:%02x:%02x:%02x status=0x%x",
                   r->vdev, r->key_index, r->key_flags, r->mac[0], r->mac[1], r->mac[2], r->mac[3], r->mac[4], r->mac[5],
                   r->status);
   } else if (auto c = parse_crypto_resp(e)) {
-    std::snprintf(b, sizeof b, "<- WMI ENCRYPT_DECRYPT_RESP vdev=%u status=0x%x len=%u", c->vdev, c->status, c->data_len);
+    std::snprintf(b, sizeof b, "WMI ENCRYPT_DECRYPT_RESP vdev=%u status=0x%x len=%u", c->vdev, c->status, c->data_len);
   } else if (auto m = parse_mgmt_tx_compl(e)) {
-    std::snprintf(b, sizeof b, "<- WMI MGMT_TX_COMPLETION desc=%u status=%u%s", m->desc_id, m->status,
+    std::snprintf(b, sizeof b, "WMI MGMT_TX_COMPLETION desc=%u status=%u%s", m->desc_id, m->status,
                   m->has_record ? " record" : "");
   } else if (auto u = parse_mgmt_tx_bundle(e)) {
-    std::snprintf(b, sizeof b, "<- WMI MGMT_TX_BUNDLE_COMPLETION n=%zu", u->desc_ids.size());
+    std::snprintf(b, sizeof b, "WMI MGMT_TX_BUNDLE_COMPLETION n=%zu", u->desc_ids.size());
   } else if (auto i = parse_mgmt_tx_immediate(e)) {
-    std::snprintf(b, sizeof b, "<- WMI MGMT_TX_IMMEDIATE_COMPLETION desc=%u status=%u", i->desc_id, i->status);
+    std::snprintf(b, sizeof b, "WMI MGMT_TX_IMMEDIATE_COMPLETION desc=%u status=%u", i->desc_id, i->status);
   } else if (auto l = parse_local_mgmt_compl(e)) {
-    std::snprintf(b, sizeof b, "<- WMI LOCAL_MGMT_TX_COMPLETION frame=%zu bytes", l->frame.size());
+    std::snprintf(b, sizeof b, "WMI LOCAL_MGMT_TX_COMPLETION frame=%zu bytes", l->frame.size());
   } else {
     return "";
   }

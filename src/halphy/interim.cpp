@@ -14,7 +14,7 @@ WLAN_BSS halphy_regdb_tables_t halphy_regdb_tables;
 
 namespace {
 constexpr uint32_t kPhyRegs[HALPHY_MAX_PHYS] = {0x300000, 0x380000};
-constexpr uint8_t kBoardMac[6] = {0x00, 0x03, 0x7f, 0x12, 0x34, 0x56};
+constexpr uint8_t kBoardMac[6] = {0x02, 0x03, 0x7f, 0x12, 0x34, 0x56};
 }  // namespace
 
 // Stands in for the PHY layer attach: the PHY list with the knob's PHY count.

@@ -908,16 +908,16 @@ TEST_F(MgmtPeers, RefusedLocalFrameIsFreedUnlessKept) {
   ExpectClean();
 }
 
-// wlan-sim's steps on an up access point with an associated station:
-// the key's answer and the frame's completion, one line each.
+// wlan-sim's steps on an up access point with an associated station: the
+// key's answer and the frame's completion (each printed by the host's WMI
+// end as one line), then the steps' summary.
 TEST_F(MgmtPeers, WlanSimStepsInstallAKeyAndSendAFrame) {
   CreateAp(true);
   Peer(kAp, kPeerMac, WLAN_PEER_TYPE_STA, true);
   std::vector<std::string> out;
   EXPECT_EQ("", wlan_sim::run_mgmt_steps(*wmi, kAp, kApMac, kPeerMac, [&](const std::string& l) { out.push_back(l); }));
-  ASSERT_EQ(3u, out.size());
-  EXPECT_NE(std::string::npos, out[0].find("INSTALL_KEY_COMPLETE vdev=0 key=0")) << out[0];
-  EXPECT_NE(std::string::npos, out[1].find("MGMT_TX_COMPLETION desc=81 status=0")) << out[1];
+  ASSERT_EQ(1u, out.size());
+  EXPECT_EQ(out[0], "-- vdev 0: pairwise key installed, management frame sent and completed");
   EXPECT_EQ(1u, interim_keymgmt.adds);
   ExpectClean();
 }

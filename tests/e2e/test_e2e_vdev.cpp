@@ -949,7 +949,11 @@ TEST_F(Vdev, LookupsAndStationPowerSaveEvents) {
 TEST_F(Vdev, WlanSimSteps) {
   std::vector<std::string> lines;
   EXPECT_EQ("", wlan_sim::run_vdev_steps(*wmi, [&](const std::string& l) { lines.push_back(l); }));
-  EXPECT_EQ(8u, lines.size());
+  // The events are printed by the host's WMI end; the steps print one
+  // summary per vdev.
+  ASSERT_EQ(2u, lines.size());
+  EXPECT_EQ(0u, lines[0].find("-- access point vdev 0: created, started on 2412 MHz, up, down, stopped and deleted"));
+  EXPECT_EQ(0u, lines[1].find("-- station vdev 1: created, started, stopped and deleted"));
   EXPECT_TRUE(Free(0));
   EXPECT_TRUE(Free(1));
   ExpectClean();

@@ -1,7 +1,8 @@
 // The flow wlan-sim runs (apps/wlan-sim/wlan_sim_flow.h), run here in the
 // test's process: boot with the default board file to the WMI ready event,
 // restart, boot again to ready; the HTC capture of either flow; the
-// endpoint-ping variant; the argument rules.
+// endpoint-ping variant; the argument rules. (wlan_sim_cli.sh runs the
+// program itself: identical captures, failed writes, board files.)
 #include "halphy/cal/interim_pstat.h"
 #include <cstdio>
 #include <cstring>
@@ -124,6 +125,16 @@ TEST_F(WlanSimFlow, DefaultFlowBootsRestartsAndBootsAgain) {
   EXPECT_EQ(g_plat_ctxt.svc_state, 12);
   EXPECT_EQ(g_plat_ctxt.dl_bdf_checksum_good, 1u);
   EXPECT_EQ(plat_rejuv_req_count, 3u);
+  // Every line is one message with its direction or one step of the host;
+  // what waits for an unbuilt part says so.
+  for (const std::string& l : lines)
+    EXPECT_TRUE(l.rfind("<- ", 0) == 0 || l.rfind("-> ", 0) == 0 || l.rfind("-- ", 0) == 0 ||
+                l.rfind("firmware up: ", 0) == 0)
+        << l;
+  EXPECT_GE(Count("<- WMI VDEV_START_RESP: vdev 0 start ok"), 1u);
+  EXPECT_EQ(Count("WMI EVENT 0x"), 0u);  // every event the flow waits for is decoded
+  ExpectInOrder({"-- skipped: the job's result indication 0x25 (needs the low-power scan's answer)",
+                 "-- skipped: the sensor-report relay", "-- skipped: temperature readings across the window"});
   std::vector<uint8_t> board = bdf_gen::default_board_file();
   EXPECT_EQ(0, memcmp(platform_get_bdf_addr(), board.data(), board.size()));
   EXPECT_TRUE(sim::fatal_records().empty());
@@ -221,7 +232,7 @@ TEST_F(WlanSimFlow, CaptureFileThatCannotBeCreatedFailsTheStep) {
   wlan_sim::Options opt;
   opt.ping = true;
   opt.capture_path = "/nonexistent-dir/x.pcapng";
-  EXPECT_EQ(Run(opt), "cannot create capture file /nonexistent-dir/x.pcapng");
+  EXPECT_EQ(Run(opt).find("cannot create capture file /nonexistent-dir/x.pcapng"), 0u);
   EXPECT_EQ(Find("IND_REGISTER"), std::string::npos);  // refused before the bring-up
 }
 
@@ -242,6 +253,13 @@ TEST(WlanSimArgs, Table) {
       {{"--ping", "--restart", "2", "--capture", "c.pcapng"}, true, true, 2, ""},
       {{"--capture", "c.pcapng"}, true, false, 1, ""},
       {{"--ping", "--capture"}, false, false, 0, "needs a file name"},
+      {{"--capture", "--ping"}, false, false, 0, "--capture needs a file name (not the option '--ping')"},
+      {{"--capture", ""}, false, false, 0, "--capture needs a file name"},
+      {{"--board", "b.bin"}, true, false, 1, ""},
+      {{"--board", "--restart", "0"}, false, false, 0, "--board needs a file name"},
+      {{"--board"}, false, false, 0, "--board needs a file name"},
+      {{"--ping", "--ipa"}, false, false, 0, "choose one"},
+      {{"--ipa", "--restart", "0", "--ping"}, false, false, 0, "choose one"},
       {{"--restart"}, false, false, 0, "needs a count"},
       {{"--restart", "1001"}, false, false, 0, "from 0 to 1000"},
       {{"--restart", "-1"}, false, false, 0, "from 0 to 1000"},

@@ -95,7 +95,7 @@ class Wls : public MsgSvc {
     ci.b = -40;
     ci.country = {'U', 'S', 0};
     ci.c = 77;
-    ci.bssid = {1, 2, 3, 4, 5, 6};
+    ci.bssid = {2, 2, 3, 4, 5, 6};
     ci.ssid = {'h', 'o', 'm', 'e'};
     r.info = ci;
     r.channels = std::vector<uint8_t>{14, 36};

@@ -275,7 +275,7 @@ TEST_F(Htt, InspectionHookKeepsAMessageThatIsFreedAfterTheOlderOnes) {
   wmi_offldmgr_register(&offload);
   htt_tgt_hif_svc_t2h_filter_enable(1, 0);
   const int32_t empty = htt_tgt_hif_svc_max_buf_sz();
-  const uint8_t mac[6] = {1, 2, 3, 4, 5, 6};
+  const uint8_t mac[6] = {2, 2, 3, 4, 5, 6};
   htt_tgt_rx_event_peer_id_add(1, 0, mac);
   htt_tgt_rx_event_peer_id_add(2, 0, mac);
   h2t(hh::build_version_req());
@@ -433,8 +433,8 @@ TEST_F(Htt, StatisticsUploadContinuesOnEachSendCompletion) {
 }
 
 TEST_F(Htt, PeerMessagesAndSecurityIndication) {
-  const uint8_t mac[6] = {0, 3, 0x7f, 1, 2, 3};
-  const data_rx_event add{3, 42, 2, {0, 3, 0x7f, 1, 2, 3}, 0, 0, 0, 0, {}};
+  const uint8_t mac[6] = {2, 3, 0x7f, 1, 2, 3};
+  const data_rx_event add{3, 42, 2, {2, 3, 0x7f, 1, 2, 3}, 0, 0, 0, 0, {}};
   guarded([&] { interim_data_rx.event(nullptr, 42, &add); });
   data_rx_event sec{2, 42, 2, {}, 1, 7, 0x11, 0x22, {}};
   for (int i = 0; i < 16; ++i) sec.key[i] = (uint8_t)i;

@@ -168,7 +168,7 @@ TEST_F(WmiE2e, StartupEventsThroughTheHostParser) {
 
   // The device's extended service-ready buffer, in firmware memory.
   auto* ext_buf = static_cast<uint8_t*>(cmnos_allocram_base(CMNOS_ARENA_GENERAL, 512));
-  const uint8_t mac[6] = {0x00, 0x03, 0x7f, 0x10, 0x20, 0x30};
+  const uint8_t mac[6] = {0x02, 0x03, 0x7f, 0x10, 0x20, 0x30};
   uint8_t version[24];
   for (int i = 0; i < 24; i++) version[i] = (uint8_t)(0xd0 + i);
   run_on(WLAN_THREAD_RT, [&] {

@@ -342,10 +342,10 @@ TEST_F(WmiTest, VdevAndPeerEventBuilders) {
   _wmi_vdev_simple_event(&v, WMI_VDEV_SIMPLE_EVENTID_5002, 300);
   EXPECT_EQ(n + 1, fake().sent.size());
   // Kick-out of a station peer: reason 2 and the beacon RSSI.
-  wmi_peer_view peer{nullptr, {1, 2, 3, 4, 5, 6}, 1, 0, 1, 0, 0};
+  wmi_peer_view peer{nullptr, {2, 2, 3, 4, 5, 6}, 1, 0, 1, 0, 0};
   ASSERT_EQ(0, _wmi_peer_sta_kickout_event(&peer));
   p = payload_of(fake().sent.back());
-  EXPECT_EQ(0x04030201u, le32(p + 4));
+  EXPECT_EQ(0x04030202u, le32(p + 4));
   EXPECT_EQ(0x0605u, le32(p + 8));
   EXPECT_EQ(2u, le32(p + 12));
 }

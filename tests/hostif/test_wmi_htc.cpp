@@ -147,7 +147,7 @@ TEST_F(WmiOverHtc, ReadyAndFirmwareStatusThroughTheHostParser) {
   dev.host_peers = 7;
   static const wmi_dev_ops device = {.dev_info = [](void*) -> const wmi_dev_info* { return &dev; }};
   wmi_dev_register(&device);
-  const uint8_t mac[6] = {0, 3, 0x7f, 1, 2, 3};
+  const uint8_t mac[6] = {2, 3, 0x7f, 1, 2, 3};
   _wmi_ready_event(mac, nullptr, 0, nullptr);
   const uint32_t rec[5] = {1, 2, 3, 4, 5};
   _wmi_fw_status_event(6, rec);

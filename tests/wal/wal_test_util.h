@@ -62,7 +62,7 @@ class WalFixture : public ::testing::Test {
   wal_attach_cfg cfg_{};
   wal_channel chans_[2] = {};
   wal_pdev_attach_param params_[2] = {};
-  uint8_t addr_[6] = {0x00, 0x03, 0x7f, 0xaa, 0xbb, 0xcc};
+  uint8_t addr_[6] = {0x02, 0x03, 0x7f, 0xaa, 0xbb, 0xcc};
   wal_pdev** table_ = nullptr;
 };
 
