@@ -51,7 +51,12 @@ wmi_event_buf* wmi_take(wmi_event_buf* pool, uint32_t count, uint32_t cls, uint3
       ev->buf.data = ev->buf.block + HTC_HDR_ROOM;
       memset(ev->payload, 0, clear_len);
     } else {
+      // The last user may have pointed the descriptor at a block of its
+      // own; the next one starts with none, so HTC finds no room after its
+      // data to write a trailer into.
       ev->buf.data = nullptr;
+      ev->buf.block = nullptr;
+      ev->buf.capacity = 0;
       ev->release = nullptr;
       ev->release_arg = nullptr;
     }
