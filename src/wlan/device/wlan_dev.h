@@ -145,7 +145,7 @@ struct wlan_dev {
   uint8_t* vdev_hist;
   uint16_t vdev_hist_next, vdev_hist_size;
   uint8_t vht_service;            // a PHY supports VHT
-  uint8_t init_done;              // WMI init ran (a second one is refused)
+  uint8_t init_done;              // a WMI init was accepted (a second one is refused)
   wmi_dev_info wmi_info;          // the device as the WMI events describe it
   uint32_t flags;                 // bit 0: the WMI service is up (WLAN_DEV_FLAG_WMI)
   uint8_t* offldmgr_ctx;          // the offload manager's context (WLAN_OFFLDMGR_CTX_BYTES)
