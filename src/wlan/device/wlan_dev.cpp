@@ -172,7 +172,9 @@ constexpr wmi_dev_ops wlan_dev_wmi_ops = {.dev_info = wlan_dev_wmi_info_get,
                                           .vdev_set_kickout_state = wlan_vdev_wmi_set_kickout_state,
                                           .brssi_oneshot = wlan_vdev_wmi_brssi_oneshot,
                                           .brssi_get = wlan_vdev_wmi_brssi_get,
-                                          .mgmt_rx_complete_from_host = _wlan_mgmt_rx_complete_from_host};
+                                          .mgmt_rx_complete_from_host = _wlan_mgmt_rx_complete_from_host,
+                                          .keep_unsent_event = wlan_peer_keep_unsent_event,
+                                          .event_buffer_freed = wlan_peer_send_owed_delete_resps};
 constexpr wmi_wal_ops wlan_dev_wal_view = {.events_suppressed = wlan_dev_events_suppressed};
 }  // namespace
 
