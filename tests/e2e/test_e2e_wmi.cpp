@@ -454,11 +454,17 @@ TEST_P(InitBounds, ReadyCarriesTheReason) {
   cmd.hw_mode = c.hw_mode;
   cmd.band_to_mac = c.b2m;
   auto ev = Init(cmd);
-  ASSERT_EQ(2u, ev.size());
+  // A configuration the check refuses is answered by the ready event alone;
+  // the calibration data follow an accepted one, even when its set-up then
+  // ran out of memory (status 8).
+  const bool accepted = c.status == 0 || c.status == 8;
+  ASSERT_EQ(accepted ? 2u : 1u, ev.size());
   const auto rd = wmi_host::parse_ready(ev[0]);
   ASSERT_TRUE(rd.has_value()) << wmi_host::describe(ev[0]);
   EXPECT_EQ(c.status, rd->status);
-  EXPECT_EQ(0x401fu, ev[1].id);
+  if (accepted) {
+    EXPECT_EQ(0x401fu, ev[1].id);
+  }
   if (c.status) {
     EXPECT_EQ(0u, g_wlan_dev->vdev_count);
     EXPECT_EQ(nullptr, g_wlan_dev->vdevs[0]);
