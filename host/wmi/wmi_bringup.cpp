@@ -241,7 +241,7 @@ std::string WmiBringup::init(const wmi_host::InitCmd& cmd) {
   if (!send(wmi_host::build_init(cmd))) return "no credit to send WMI init";
   for (int i = 0; i < kStartupRounds && ready_count_ == readies; i++) pump();
   if (ready_count_ == readies) return "no ready event";
-  // The calibration data follows the first init's ready event.
+  // The calibration data follows the ready event of the first accepted init.
   if (cals == 0)
     for (int i = 0; i < kCreditRounds && cal_count_ == cals; i++) pump();
   return "";

@@ -264,7 +264,12 @@ void platform_rejuvenate_path(void) {
   plat_set_stage(&plat_rejuv_stage, 3);
   for (uint32_t line = 0; line < CMNOS_INTR_LINES; ++line) cmnos_isr_attach(line, 1, nullptr);
   plat_set_stage(&plat_rejuv_stage, 4);
+  // The MAC contexts end at WHAL_MAX_MACS whatever count the platform keeps.
   uint32_t macs = plat_num_macs();
+  if (macs > WHAL_MAX_MACS) {
+    PLAT_ERR("platform_rejuvenate_path: %u MACs kept, the MAC layer has %u", macs, (uint32_t)WHAL_MAX_MACS);
+    macs = WHAL_MAX_MACS;
+  }
   if (core_up) {
     for (uint32_t mac = 0; mac < macs; ++mac)
       if (whal_mac_reg_access_allowed(mac) && whalSetRxRingsEnable(&g_whal_mac_ctx[mac], 0) == 0)

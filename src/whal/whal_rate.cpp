@@ -37,6 +37,7 @@ constexpr chan_band k5gBands[] = {{5180, 5320, 14}, {5500, 5700, 22}, {5745, 592
 enum : uint32_t {
   WHAL_CHAN_5G_STEP = 20,
   WHAL_CHAN_5G_OTHER = 41,
+  WHAL_CHAN_IDX_COUNT = 42,  // entries of the PHY's per-channel tables (0 to 41)
   WHAL_CHAN_2G_FIRST = 2412,
   WHAL_CHAN_2G_LAST = 2483,
   WHAL_CHAN_2G_STEP = 5,
@@ -239,8 +240,14 @@ uint32_t rt_get_rix_offset_for_mode(const whal_rate_table_t* rt, uint32_t rix) {
 uint32_t whal_chan_freq_to_idx(uint16_t freq, uint32_t phy_mode) {
   const bool band_5g = phy_mode < WHAL_CHAN_MODES && (WHAL_CHAN_5G_MODES >> phy_mode & 1);
   if (band_5g) {
+    // The PHY's per-channel tables end at the index of the remaining 5 GHz
+    // frequencies: the top of the upper band (5925 MHz would be 42) shares
+    // that last record rather than reading past the table.
     for (const chan_band& b : k5gBands)
-      if (freq >= b.first && freq <= b.last) return b.idx + (uint32_t)(freq - b.first) / WHAL_CHAN_5G_STEP;
+      if (freq >= b.first && freq <= b.last) {
+        const uint32_t idx = b.idx + (uint32_t)(freq - b.first) / WHAL_CHAN_5G_STEP;
+        return idx < WHAL_CHAN_IDX_COUNT ? idx : WHAL_CHAN_IDX_COUNT - 1;
+      }
     return WHAL_CHAN_5G_OTHER;
   }
   if (freq == WHAL_CHAN_2G_CH14) return WHAL_CHAN_2G_CH14_IDX;

@@ -93,9 +93,10 @@ uint8_t rt_get_rix_limits_from_mask_idx(uint8_t* highest, uint8_t* lowest, uint3
 // (also for a row outside the table).
 uint32_t rt_get_rix_offset_for_mode(const whal_rate_table_t* rt, uint32_t rix);
 
-// The channel index 0 to 42 of `freq` (MHz) under phy mode `phy_mode`: the
+// The channel index 0 to 41 of `freq` (MHz) under phy mode `phy_mode`: the
 // 5-GHz modes (0, 4, 6, 8, 9, 10, 14, 15) map 5180-5320, 5500-5700 and
-// 5745-5925 MHz to 14-21, 22-32 and 33-42 and every other frequency to 41;
+// 5745-5925 MHz to 14-21, 22-32 and 33-41 (5905 and 5925 both 41, the last
+// index of the PHY's 42-entry tables) and every other frequency to 41;
 // the other modes map 2412-2483 MHz to 0-14, 2484 to 13 and every other
 // frequency to 40.
 uint32_t whal_chan_freq_to_idx(uint16_t freq, uint32_t phy_mode);

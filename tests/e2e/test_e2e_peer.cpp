@@ -268,6 +268,51 @@ TEST_F(Peer, DeleteResponseFollowsReferencesAndTheConfirmation) {
   ExpectClean();
 }
 
+// With every pooled event buffer taken, delete responses find none: they are
+// owed, not dropped. The reference drop's answer (given on "WLAN RT") and the
+// last drop's (given by the lower MAC's confirmation on the MAC's thread)
+// both reach the host, in order, once buffers come back.
+TEST_F(Peer, DeleteResponsesWithoutAnEventBufferGoOutOnceOneFrees) {
+  Vdev(0, kVdevAp, kApMac, true);
+  EXPECT_TRUE(Cmd(build_peer_create(0, kStaMac, kPeerSelf)).empty());
+  EXPECT_TRUE(Cmd(build_peer_create(0, kStaMac, kPeerSelf)).empty());
+  (void)Htt();
+  static std::vector<wmi_event_buf*> held;
+  held.clear();
+  RunOn(WLAN_THREAD_RT, [] {
+    for (uint32_t cls : {1u, 2u, 3u, 4u})
+      while (wmi_event_buf* e = _WMI_AllocEvent(cls, cls == 1 ? 16 : 100)) held.push_back(e);
+  });
+  ASSERT_FALSE(held.empty());
+  EXPECT_TRUE(Cmd(build_peer_delete(0, kStaMac)).empty());  // one reference left
+  EXPECT_TRUE(Cmd(build_peer_delete(0, kStaMac)).empty());  // the last, confirmed on the MAC's thread
+  EXPECT_EQ(nullptr, Find(0, kStaMac));
+  EXPECT_TRUE(sim::diag_contains("no event buffer, kept until one frees"));
+
+  // One buffer back: the first answer goes out; its completion frees the
+  // buffer for the second.
+  RunOn(WLAN_THREAD_RT, [] {
+    _WMI_FreeEvent(held.back());
+    held.pop_back();
+  });
+  wmi->pump();
+  std::vector<PeerDeleteResp> got;
+  for (auto& e : wmi->take_events())
+    if (e.id == 0x6007)
+      if (auto r = parse_peer_delete_resp(e)) got.push_back(*r);
+  ASSERT_EQ(2u, got.size());
+  for (const auto& r : got) {
+    EXPECT_EQ(0u, r.vdev_id);
+    EXPECT_EQ(0, memcmp(r.mac, kStaMac, 6));
+  }
+  RunOn(WLAN_THREAD_RT, [] {
+    for (wmi_event_buf* e : held) _WMI_FreeEvent(e);
+    held.clear();
+  });
+  EXPECT_TRUE(Cmd(build_peer_create(0, kStaMac, kPeerSelf)).empty());  // the row is free again
+  ExpectClean();
+}
+
 // Broadcast peer info on an access point with 40 stations: 32 records, 31
 // stations in row order and the BSS peer last (its value sent as 0); a single
 // address gives its one record; an unknown address no event.

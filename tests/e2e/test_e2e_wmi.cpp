@@ -149,27 +149,37 @@ TEST_P(MissionWmi, ReportsTheRegisteredDeviceViewAndTheDriverMode) {
 }
 
 // A configuration outside the bounds (17 vdevs) gets a ready event with a
-// failure status before the device attaches anything, followed by the
-// calibration data event (1144 bytes, class 0); a second init is refused
-// with its own status and no second calibration event.
-TEST_P(MissionWmi, InitRefusesABadConfigurationAndASecondInit) {
+// failure status before the device attaches anything, and nothing else: the
+// refused init sets nothing, so the host's corrected init is the one init
+// (ready with status 0, then the calibration data event, 1144 bytes, class
+// 0); a third is refused as repeated with its own status and no second
+// calibration event.
+TEST_P(MissionWmi, InitRefusesABadConfigurationThenTakesTheCorrectedOneOnce) {
   ASSERT_NO_FATAL_FAILURE(StartWithWmi(GetParam()));
 
   auto ev = Init(WithCfg({{0x04, 17}, {0x114, 1}}));
-  ASSERT_EQ(2u, ev.size());
+  ASSERT_EQ(1u, ev.size());
   const auto rd = wmi_host::parse_ready(ev[0]);
   ASSERT_TRUE(rd.has_value()) << wmi_host::describe(ev[0]);
   EXPECT_EQ(2u, rd->status);  // the vdev count
-  EXPECT_EQ(0x401fu, ev[1].id);
   EXPECT_EQ(nullptr, g_wlan_dev->vdevs[0]);
   EXPECT_EQ(0u, g_wlan_dev->vdev_count);
+
+  ev = Init(WithCfg({{0x04, 2}, {0x08, 8}}));
+  ASSERT_EQ(2u, ev.size());
+  const auto ok = wmi_host::parse_ready(ev[0]);
+  ASSERT_TRUE(ok.has_value()) << wmi_host::describe(ev[0]);
+  EXPECT_EQ(0u, ok->status);
+  EXPECT_EQ(0x401fu, ev[1].id);
+  EXPECT_EQ(3u, g_wlan_dev->vdev_count);
+  EXPECT_NE(nullptr, g_wlan_dev->vdevs[2]);
 
   ev = Init(WithCfg({{0x04, 2}}));
   ASSERT_EQ(1u, ev.size());
   const auto again = wmi_host::parse_ready(ev[0]);
   ASSERT_TRUE(again.has_value()) << wmi_host::describe(ev[0]);
   EXPECT_EQ(7u, again->status);  // repeated
-  EXPECT_EQ(nullptr, g_wlan_dev->vdevs[0]);
+  EXPECT_EQ(3u, g_wlan_dev->vdev_count);
   ExpectClean();
 }
 
@@ -645,11 +655,17 @@ TEST_P(InitBounds, ReadyCarriesTheReason) {
   cmd.hw_mode = c.hw_mode;
   cmd.band_to_mac = c.b2m;
   auto ev = Init(cmd);
-  ASSERT_EQ(2u, ev.size());
+  // A configuration the check refuses is answered by the ready event alone;
+  // the calibration data follow an accepted one, even when its set-up then
+  // ran out of memory (status 8).
+  const bool accepted = c.status == 0 || c.status == 8;
+  ASSERT_EQ(accepted ? 2u : 1u, ev.size());
   const auto rd = wmi_host::parse_ready(ev[0]);
   ASSERT_TRUE(rd.has_value()) << wmi_host::describe(ev[0]);
   EXPECT_EQ(c.status, rd->status);
-  EXPECT_EQ(0x401fu, ev[1].id);
+  if (accepted) {
+    EXPECT_EQ(0x401fu, ev[1].id);
+  }
   if (c.status) {
     EXPECT_EQ(0u, g_wlan_dev->vdev_count);
     EXPECT_EQ(nullptr, g_wlan_dev->vdevs[0]);

@@ -454,6 +454,21 @@ TEST_F(Restart, IndicationThatReachedNoClientKeepsTheAcknowledgementClosed) {
   EXPECT_EQ(plat_state, 2);
 }
 
+// A MAC count kept by the platform beyond the MAC layer's contexts (a
+// corrupted kept word) is bounded where the restart path walks the MACs:
+// logged, the two contexts served, no read past them.
+TEST_F(Restart, PathBoundsTheMacCountByTheMacContexts) {
+  ASSERT_TRUE(Boot());
+  ASSERT_TRUE(BringupToFwReady());
+  ASSERT_NO_FATAL_FAILURE(StartMission());
+  plat_hw_variant = 5;
+  plat_set_rejuvenate_signal(2, 7, 62, "many_macs");
+  sim::wait_idle();
+  EXPECT_TRUE(Client().take_indication(kRejuvenateInd).has_value());
+  EXPECT_TRUE(sim::diag_contains("platform_rejuvenate_path: 5 MACs kept, the MAC layer has 2"));
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
 // Unit-test module 45 of the WMI unit-test command dumps the restart history
 // to diag, oldest first.
 TEST_F(Restart, UnitTestModule45DumpsTheRestartHistory) {

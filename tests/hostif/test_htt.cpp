@@ -247,6 +247,28 @@ TEST_F(Htt, ReusedMsduIdIsRefusedWhileInFlight) {
   EXPECT_EQ(2u, interim_wal_tx_frames);
 }
 
+// A message handed in directly (the IP accelerator's path, with its own
+// offset) counts in flight as one from HTC does: HTT's completion of it
+// brings the count back to 0 instead of finding nothing to subtract.
+TEST_F(Htt, DirectTransmitInputCountsInFlightForItsCompletion) {
+  interim_wal_tx_hold_completions = 1;
+  static Bytes m;
+  m = tx_msg(tx(6));
+  guarded([] {
+    htt_tgt_tx_input(m.data(), (uint32_t)m.size(), 0);
+    htt_tgt_tx_input(nullptr, 0, 0);  // the end of the batch: not a message
+  });
+  EXPECT_EQ(1u, interim_wal_tx_frames);
+  EXPECT_EQ(1u, htt_tgt_tx_get_stats()->in_flight);
+  guarded([] { interim_wal_tx_complete_pending(); });
+  EXPECT_EQ(0u, htt_tgt_tx_get_stats()->in_flight);
+  auto c = t2h();
+  ASSERT_EQ(1u, c.size());
+  auto compl_msg = hh::parse_tx_compl(c[0]);
+  ASSERT_TRUE(compl_msg);
+  EXPECT_EQ((std::vector<uint16_t>{6}), compl_msg->ids);
+}
+
 TEST_F(Htt, SyncHoldsLaterMessagesUntilTheTransmitsInFlightComplete) {
   interim_wal_tx_hold_completions = 1;
   h2t(tx_msg(tx(1)));

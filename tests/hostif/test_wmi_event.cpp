@@ -66,6 +66,30 @@ TEST_F(WmiTest, Class0KeepsOneForMagicLengthAndSizeBuckets) {
   EXPECT_EQ(1u, g_wmi_svc_ctxt->size_hist[1]);
 }
 
+// A class-0 descriptor that one sender pointed at a block of its own comes
+// back to the next sender with no block and no capacity: HTC measures the
+// room for its trailer from them and must find none in a caller's buffer.
+TEST_F(WmiTest, ReusedClass0DescriptorCarriesNoBlockOfTheLastSender) {
+  static uint8_t block[256];
+  static uint8_t own[64];
+  const auto nothing = [](void*) {};
+  wmi_event_buf* first = _WMI_AllocEvent(0, 16);
+  ASSERT_NE(nullptr, first);
+  wmi_event_set_class0(first, block + 64, nothing, nullptr);
+  first->buf.block = block;
+  first->buf.capacity = sizeof block;
+  _WMI_SendEvent(first, WMI_ECHO_EVENTID, 16, WMI_ROUTE_ORDINARY);
+  complete_all();
+  for (int round = 0; round < 2; ++round) {
+    wmi_event_buf* next = _WMI_AllocEvent(0, 16);
+    ASSERT_EQ(first, next);  // the first free descriptor: the same one
+    EXPECT_EQ(nullptr, next->buf.block);
+    EXPECT_EQ(0u, next->buf.capacity);
+    wmi_event_set_class0(next, own + 12, nothing, nullptr);
+    _WMI_FreeEvent(next);
+  }
+}
+
 TEST_F(WmiTest, FilterSuppressionRouteAndHistory) {
   static int filter_result;
   static int filter_calls;

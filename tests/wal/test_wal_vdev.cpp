@@ -306,6 +306,29 @@ TEST_F(WalVdev, AttachStartAndDownKeepThePdevsCounts) {
   for (uint32_t id = 0; id < 3; ++id) EXPECT_NE(nullptr, Attach(id, WAL_VDEV_TYPE_STA));
 }
 
+// A handler that detaches its own vdev while the delivery that called it
+// still walks the list (a delivery in place, no WLAN thread between): the
+// record goes back to the pool when that delivery ends, so the three
+// attaches fit again.
+TEST_F(WalVdev, DetachDuringADeliveryFreesTheRecordWhenTheDeliveryEnds) {
+  wal_vdev* v[3];
+  for (uint32_t id = 0; id < 3; ++id) ASSERT_NE(nullptr, v[id] = Attach(id, WAL_VDEV_TYPE_STA));
+  static int calls;
+  calls = 0;
+  const auto detach_self = [](void* obj, wal_pdev_event*, void*) {
+    ++calls;
+    wal_vdev_detach(static_cast<wal_vdev*>(obj));
+  };
+  ASSERT_EQ(0u, wal_vdev_register_event_handler(v[1], detach_self, nullptr, 0x1));
+  wal_pdev_event ev{};
+  zn_wal_vdev_deliver_event(v[1], &ev, 0x1);
+  EXPECT_EQ(1, calls);
+  EXPECT_EQ(nullptr, wal_soc_get_vdev_by_id(1));
+  (void)take();
+  EXPECT_NE(nullptr, Attach(1, WAL_VDEV_TYPE_STA));
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
 // The windowed history average: the mean of the valid samples, trimmed of
 // one minimum and one maximum from three samples on; 128 is no sample; a
 // per-chain -128 marks only its chain empty; an access point has none.

@@ -173,7 +173,9 @@ TEST(WhalRate, ChannelIndexByBand) {
     uint32_t idx;
   } cases[] = {
       {2484, 1, 13}, {2472, 1, 12}, {2412, 2, 0},  {2483, 3, 14}, {2411, 1, 40}, {5900, 1, 40}, {5180, 5, 40},
-      {5320, 0, 21}, {5925, 0, 42}, {5180, 4, 14}, {5500, 6, 22}, {5700, 8, 32}, {5745, 15, 33}, {5330, 0, 41},
+      {5320, 0, 21}, {5180, 4, 14}, {5500, 6, 22}, {5700, 8, 32}, {5745, 15, 33}, {5330, 0, 41},
+      // The top of the upper band stays inside the PHY's 42-entry tables.
+      {5885, 0, 40}, {5905, 0, 41}, {5925, 0, 41},
       {5499, 9, 41}, {2412, 10, 41}, {5180, 14, 14}, {5180, 16, 40}, {5180, 40, 40},  // modes past 15 are not 5 GHz
   };
   for (const auto& c : cases) EXPECT_EQ(c.idx, whal_chan_freq_to_idx(c.freq, c.mode)) << c.freq << " mode " << c.mode;

@@ -174,6 +174,44 @@ TEST(InitCfgParse, HardwareModeNamesAModeWithOneOrTwoPhys) {
   EXPECT_EQ(WLAN_INIT_BAD_HW_MODE, wlan_init_parse(cmd.array(), d.get(), &r));
 }
 
+// The PHY record of a pdev is the one whose pdev id it carries (pdev ids go
+// 1, 2, ... over the PHYs present in the mode), not the one in place
+// pdev - 1: in a mode whose only PHY is PHY 1 (5 GHz, chain masks 0x3 and
+// 0x1), pdev 1 is that PHY for the init check, the band-to-MAC map and the
+// transmit chain mask alike.
+TEST(InitCfgParse, PdevOneOfAModeWhoseOnlyPhyIsPhyOne) {
+  auto d = two_mac_device();
+  wal_phy_cap_entry high{};
+  high.bands = kBands5g;
+  high.chainmask_5g[0] = 0x3;
+  high.chainmask_5g[1] = 0x1;
+  d->hw_modes[1].phy_bitmap = 0x2;
+  std::memset(d->hw_modes[1].phy, 0, sizeof d->hw_modes[1].phy);
+  wlan_dev_fill_phy_record(d->hw_modes[1].phy[1], high, 1, 1, 1);
+  wlan_pdev pdevs[2] = {};
+  d->pdev[0] = &pdevs[0];
+  d->pdev[1] = &pdevs[1];
+  d->mac_2g = d->mac_5g = 0xff;
+
+  InitCmd cmd;
+  cmd.mode(1);
+  cmd.band(1, 5100, 5900);
+  wlan_init_request r;
+  ASSERT_EQ(WLAN_INIT_OK, wlan_init_parse(cmd.array(), d.get(), &r));
+  wlan_populate_band_to_mac_mapping(d.get(), 1, r.b2m, r.b2m_count);
+  EXPECT_EQ(0, d->mac_5g);      // MAC 0 (pdev 1) serves 5 GHz
+  EXPECT_EQ(0xff, d->mac_2g);   // and nothing claimed 2.4 GHz
+  EXPECT_EQ(5100, pdevs[0].freq_lo);
+  EXPECT_EQ(5900, pdevs[0].freq_hi);
+  EXPECT_EQ(0x3u, wlan_dev_pdev_tx_chainmask(d.get(), 1, 1, true));
+  EXPECT_EQ(0u, wlan_dev_pdev_tx_chainmask(d.get(), 1, 2, true));  // no pdev 2 in the mode
+  // An entry for pdev 2 names no PHY of the mode and is refused.
+  InitCmd two;
+  two.mode(1);
+  two.band(2, 5100, 5900);
+  EXPECT_EQ(WLAN_INIT_BAD_B2M, wlan_init_parse(two.array(), d.get(), &r));
+}
+
 TEST(InitCfgParse, BandToMacEntriesNameAPdevOfTheModeWithinItsBands) {
   auto d = two_mac_device();
   const struct {

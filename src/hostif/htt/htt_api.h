@@ -173,7 +173,12 @@ struct wal_pdev;
 void htt_tgt_tx_init(void);
 void htt_tgt_tx_input_htc_path(uint8_t* msg, uint32_t len);
 // `len` is the bytes of the message present; `offset` shifts the frame start.
+// A message handed to the lower MAC counts in flight until a completion
+// reports it (null: the end of a batch, not counted).
 void htt_tgt_tx_input(uint8_t* msg, uint32_t len, uint32_t offset);
+// `n` messages of htt_tgt_tx_input completed through the IP accelerator's
+// own completion ring rather than HTT's completion message.
+void htt_tgt_tx_offload_compl(uint32_t n);
 uint32_t htt_tgt_tx_compl_buf_req(wal_pdev* pdev, uint16_t** out, uint32_t wanted);
 void htt_tgt_tx_compl_ind(wal_pdev* pdev, uint16_t* ids, uint32_t count, uint32_t status, uint32_t kind);
 uint32_t htt_tgt_tx_flow_map_buf_req(wal_pdev* pdev, uint8_t** out, uint32_t n);

@@ -143,8 +143,22 @@ void htt_tx_end_batch(void) {
   A_ASSERT(rc == 0);
 }
 
-// Checks and hands over one message; counts it in flight when asked to.
-void htt_tx_input(uint8_t* m, uint32_t len, uint32_t offset, bool count_in_flight) {
+// Lowers the in-flight count by n completed messages (the count must hold
+// them); true when it reached 0 (a held host sync point is reached).
+bool htt_tx_in_flight_sub(uint32_t n) {
+  uint32_t in_flight = __atomic_load_n(&htt_tx.stats.in_flight, __ATOMIC_ACQUIRE);
+  do {
+    A_ASSERT(in_flight >= n);
+  } while (!__atomic_compare_exchange_n(&htt_tx.stats.in_flight, &in_flight, in_flight - n, false, __ATOMIC_ACQ_REL,
+                                        __ATOMIC_ACQUIRE));
+  return n && in_flight == n;
+}
+}  // namespace
+
+// Checks and hands over one message. Every message handed to the lower MAC
+// counts in flight, whichever path brought it (HTC or the IP accelerator):
+// each completion lowers the count by the messages it reports.
+void htt_tgt_tx_input(uint8_t* m, uint32_t len, uint32_t offset) {
   if (!m) {
     htt_tx_end_batch();
     return;
@@ -193,20 +207,21 @@ void htt_tx_input(uint8_t* m, uint32_t len, uint32_t offset, bool count_in_fligh
       r.flags = (uint16_t)(HTT_TX_REC_OUTSTANDING | HTT_TX_REC_VDEV.make(vdev_id));
     }
   }
-  if (count_in_flight) __atomic_fetch_add(&htt_tx.stats.in_flight, 1u, __ATOMIC_ACQ_REL);
+  __atomic_fetch_add(&htt_tx.stats.in_flight, 1u, __ATOMIC_ACQ_REL);
   const int rc = zn_wal_tx_de_input(vdev, present ? m + start : nullptr, present, wlan_get_le32(m + HTT_TX_OFF_BUF_ADDR),
                                     wlan_get_le32(m + HTT_TX_OFF_WORD), frame_len, msdu_id,
                                     (uint8_t)(tid_valid ? tid_field : 0), flags, wlan_get_le16(m + HTT_TX_OFF_VALUE16),
                                     trailer, &ext);
   A_ASSERT_LINE(rc == 0, 642);
 }
-}  // namespace
-
-void htt_tgt_tx_input(uint8_t* msg, uint32_t len, uint32_t offset) { htt_tx_input(msg, len, offset, false); }
 
 void htt_tgt_tx_input_htc_path(uint8_t* msg, uint32_t len) {
   A_ASSERT(htt_tx.initialised);
-  htt_tx_input(msg, len, 0, true);
+  htt_tgt_tx_input(msg, len, 0);
+}
+
+void htt_tgt_tx_offload_compl(uint32_t n) {
+  if (htt_tx_in_flight_sub(n)) htt_tgt_hif_svc_tx_idle();
 }
 
 uint32_t htt_tgt_tx_compl_buf_req(wal_pdev*, uint16_t** out, uint32_t wanted) {
@@ -227,11 +242,7 @@ void htt_tgt_tx_compl_ind(wal_pdev*, uint16_t* ids, uint32_t n, uint32_t status,
   htt_tgt_tx_clear_tx_compl_debug_info(ids, n, status);
   uint8_t* hdr = (uint8_t*)ids - HTT_TX_COMPL_HDR_BYTES;
   A_ASSERT(((uintptr_t)hdr & 3) == 0);
-  uint32_t in_flight = __atomic_load_n(&htt_tx.stats.in_flight, __ATOMIC_ACQUIRE);
-  do {
-    A_ASSERT(in_flight >= n);
-  } while (!__atomic_compare_exchange_n(&htt_tx.stats.in_flight, &in_flight, in_flight - n, false, __ATOMIC_ACQ_REL,
-                                        __ATOMIC_ACQUIRE));
+  const bool idle = htt_tx_in_flight_sub(n);
   A_ASSERT(kind <= WAL_TX_COMPL_KIND_MAX && n <= HTT_TX_COMPL_MAX_IDS && status <= HTT_TX_COMPL_STATUS_MAX);
   wlan_put_le32(hdr, HTT_TX_COMPL_TYPE.make(htt_tx_compl_type[kind]) | HTT_TX_COMPL_SUBKIND.make(htt_tx_compl_subkind[kind]) |
                          HTT_TX_COMPL_STATUS.make(status) | HTT_TX_COMPL_COUNT.make(n) |
@@ -258,7 +269,7 @@ void htt_tgt_tx_compl_ind(wal_pdev*, uint16_t* ids, uint32_t n, uint32_t status,
   uint8_t* block = hdr - HTT_T2H_RESERVE;
   htt_tgt_hif_svc_msg_realloc(block, HTT_T2H_RESERVE + len);
   htt_tgt_hif_svc_msg_to_host(block, hdr, len, 0);
-  if (in_flight == n) htt_tgt_hif_svc_tx_idle();
+  if (idle) htt_tgt_hif_svc_tx_idle();
 }
 
 // ---- flow pools -------------------------------------------------------------------

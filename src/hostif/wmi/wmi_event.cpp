@@ -51,7 +51,12 @@ wmi_event_buf* wmi_take(wmi_event_buf* pool, uint32_t count, uint32_t cls, uint3
       ev->buf.data = ev->buf.block + HTC_HDR_ROOM;
       memset(ev->payload, 0, clear_len);
     } else {
+      // The last user may have pointed the descriptor at a block of its
+      // own; the next one starts with none, so HTC finds no room after its
+      // data to write a trailer into.
       ev->buf.data = nullptr;
+      ev->buf.block = nullptr;
+      ev->buf.capacity = 0;
       ev->release = nullptr;
       ev->release_arg = nullptr;
     }
@@ -136,6 +141,7 @@ void _WMI_FreeEvent(wmi_event_buf* ev) {
   const uint32_t cls = ev->cls;
   if (cls == WMI_EVT_CLASS0 && ev->release) wmi_release_class0(ev);
   FreeEvt(ev);
+  if (cls != WMI_EVT_CLASS0) wmi_dev_event_buffer_freed();
 }
 
 int _WMI_SendEvent(wmi_event_buf* ev, uint32_t id, uint32_t len, uint32_t route) {
@@ -230,6 +236,7 @@ int wmi_event_send_or_free(wmi_event_buf* ev, uint32_t id, uint32_t len) {
 void _WMI_SendCompleteHandler(uint32_t ep, wlan_buf_desc* chain) {
   wmi_svc_ctxt* c = g_wmi_svc_ctxt;
   A_ASSERT(c);
+  bool pooled = false;
   while (chain) {
     wlan_buf_desc* next = chain->next;
     wmi_event_buf* ev = reinterpret_cast<wmi_event_buf*>(chain);
@@ -242,8 +249,11 @@ void _WMI_SendCompleteHandler(uint32_t ep, wlan_buf_desc* chain) {
       wmi_release_class0(ev);
     } else {
       ev->buf.data = ev->buf.block + HTC_HDR_ROOM;
+      pooled = true;
     }
     FreeEvt(ev);
     chain = next;
   }
+  // Once the whole chain is back: an owner waiting for a buffer may send.
+  if (pooled) wmi_dev_event_buffer_freed();
 }

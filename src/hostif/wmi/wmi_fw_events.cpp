@@ -350,7 +350,10 @@ void _wmi_send_evt_msg_hdlr(void* arg, void* msg, uint16_t len) {
   A_ASSERT(h.len <= len - sizeof(h));
   wmi_event_buf* ev = _WMI_AllocEvent(h.cls, h.len);
   if (!ev) {
-    WLAN_MSG(MSG_LEGACY_ERROR, "WMI: no event buffer for event %#x (%u bytes), dropped", h.id, h.len);
+    if (wmi_dev_keep_unsent_event(h.id, (const uint8_t*)msg + sizeof(h), h.len))
+      WLAN_MSG(MSG_LEGACY_MED, "WMI: no event buffer for event %#x (%u bytes), kept by its owner", h.id, h.len);
+    else
+      WLAN_MSG(MSG_LEGACY_ERROR, "WMI: no event buffer for event %#x (%u bytes), dropped", h.id, h.len);
     return;
   }
   WLAN_MSG(MSG_LEGACY_LOW, "WMI: event %#x (%u bytes) for another thread", h.id, h.len);

@@ -32,6 +32,12 @@ struct wmi_dev_ops {
   // A direct-buffer event was sent: the buffer goes back to the
   // management-frame receive path.
   void (*mgmt_rx_complete_from_host)(void* buf) = nullptr;
+  // An event another thread had "WLAN RT" send found no event buffer: true
+  // when the owner keeps it to send once a buffer frees.
+  bool (*keep_unsent_event)(uint32_t id, const uint8_t* payload, uint32_t len) = nullptr;
+  // A pooled event buffer came back (on "WLAN RT"): events kept for want of
+  // one may go out now.
+  void (*event_buffer_freed)(void) = nullptr;
 };
 void wmi_dev_register(const wmi_dev_ops* ops);
 extern const wmi_dev_ops* g_wmi_dev_ops;
@@ -75,6 +81,16 @@ inline uint32_t wmi_dev_brssi_get(uint32_t vdev_id) {
 inline void wmi_dev_mgmt_rx_complete_from_host(void* buf) {
   const wmi_dev_ops* o = g_wmi_dev_ops;
   if (o && o->mgmt_rx_complete_from_host) o->mgmt_rx_complete_from_host(buf);
+}
+// Nothing registered: false, the event is dropped.
+inline bool wmi_dev_keep_unsent_event(uint32_t id, const uint8_t* payload, uint32_t len) {
+  const wmi_dev_ops* o = g_wmi_dev_ops;
+  return o && o->keep_unsent_event && o->keep_unsent_event(id, payload, len);
+}
+// Nothing registered: nobody waits for a buffer.
+inline void wmi_dev_event_buffer_freed(void) {
+  const wmi_dev_ops* o = g_wmi_dev_ops;
+  if (o && o->event_buffer_freed) o->event_buffer_freed();
 }
 
 // ---- the lower MAC -----------------------------------------------------------------

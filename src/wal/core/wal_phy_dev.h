@@ -92,6 +92,7 @@ struct wal_event_list {
   cmnos_rmutex_t lock;
   uint32_t mask;            // OR of the masks of the listed records
   uint8_t deliveries_running;
+  uint8_t free_when_idle;   // the owner (a vdev) was detached during a delivery: its end frees the record
 };
 
 // The interrupt dispatch context of a pdev (148 bytes on the target).
@@ -295,6 +296,13 @@ uint32_t wal_pdev_register_event_handler(wal_pdev* pdev, wal_event_handler_fn fn
 uint32_t wal_vdev_register_event_handler(wal_vdev* vdev, wal_event_handler_fn fn, void* arg, uint32_t mask);
 uint32_t wal_pdev_unregister_event_handler(wal_pdev* pdev, wal_event_handler_fn fn, void* arg);
 uint32_t wal_vdev_unregister_event_handler(wal_vdev* vdev, wal_event_handler_fn fn, void* arg);
+// The vdev detach's parts of the handler list, each under the list's lock.
+// First every handler leaves (at once, or marked for the end of a delivery
+// that walks the list). Last, the release: true when no delivery runs, so the
+// caller frees the record now; otherwise the end of the outermost delivery
+// frees it (zn_wal_vdev_free_record).
+void wal_vdev_events_detach(wal_vdev* vdev);
+bool wal_vdev_events_release(wal_vdev* vdev);
 // kind 0: pdev, 1: vdev.
 wal_pdev_event_handler* wal_event_handler_find(void* obj, wal_event_handler_fn fn, void* arg, uint32_t kind);
 void zn_wal_phy_dev_deliver_event(wal_pdev* pdev, wal_pdev_event* ev, uint32_t bit);

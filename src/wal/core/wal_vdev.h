@@ -271,6 +271,8 @@ int wal_vdev_attach(wal_pdev* pdev, wal_vdev** out, const uint8_t* mac, uint32_t
 // Attaches with type 0, subtype 0 and attach flags 0 (factory test).
 int wal_vdev_attach_default(wal_pdev* pdev, wal_vdev** out, const uint8_t* mac, uint32_t vdev_id);
 void wal_vdev_detach(wal_vdev* vdev);
+// Gives a detached vdev's record back to its pdev's pool (its locks destroyed).
+void zn_wal_vdev_free_record(wal_vdev* vdev);
 // Vdev events the BSS-slot interrupts, the beacon relay and the timers raise.
 enum : uint32_t {
   WAL_VDEV_EV_SLOT_8 = 0x8, WAL_VDEV_EV_SLOT_10 = 0x10, WAL_VDEV_EV_BEACON = 0x100,

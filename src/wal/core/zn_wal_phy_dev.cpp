@@ -242,6 +242,7 @@ void wal_event_list_init(wal_event_list* l) {
   cmnos_rmutex_init(&l->lock);
   l->mask = 0;
   l->deliveries_running = 0;
+  l->free_when_idle = 0;
 }
 
 // ---- pdev handlers ----------------------------------------------------------------------
@@ -266,6 +267,33 @@ uint32_t wal_vdev_unregister_event_handler(wal_vdev* vdev, wal_event_handler_fn 
   const uint32_t r = list_unregister(vdev->events, vdev->pdev->vdev_handler_pool, fn, arg, WAL_STATUS_NO_MEMORY);
   if (r == WAL_STATUS_OK) wal_vdev_update_event_mask(vdev);
   return r;
+}
+
+void wal_vdev_events_detach(wal_vdev* vdev) {
+  wal_event_list& l = vdev->events;
+  cmnos_rmutex_lock(&l.lock);
+  const bool idle = l.deliveries_running == 0;
+  for (wal_pdev_event_handler* r = l.head; r;) {
+    wal_pdev_event_handler* next = r->next;
+    if (idle) {
+      list_unlink(l, r);
+      _pool_free(vdev->pdev->vdev_handler_pool, r);
+    } else {
+      r->remove_pending = 1;
+    }
+    r = next;
+  }
+  cmnos_rmutex_unlock(&l.lock);
+  wal_vdev_update_event_mask(vdev);
+}
+
+bool wal_vdev_events_release(wal_vdev* vdev) {
+  wal_event_list& l = vdev->events;
+  cmnos_rmutex_lock(&l.lock);
+  const bool idle = l.deliveries_running == 0;
+  if (!idle) l.free_when_idle = 1;
+  cmnos_rmutex_unlock(&l.lock);
+  return idle;
 }
 
 wal_pdev_event_handler* wal_event_handler_find(void* obj, wal_event_handler_fn fn, void* arg, uint32_t kind) {
@@ -412,12 +440,16 @@ void deliver(const event_target& t, wal_pdev_event* ev, uint32_t bit) {
   // Marked records leave when the outermost delivery on the object ends:
   // an inner delivery (a handler that ran at once and raised again) must
   // not free a record the outer walk still holds as its successor.
+  bool free_obj = false;
   if (--l.deliveries_running == 0) {
     list_free_marked(l, t.pool);
     l.mask = list_or(l);
+    free_obj = t.kind == KIND_VDEV && l.free_when_idle;
   }
   cmnos_rmutex_unlock(&l.lock);
   cmnos_rmutex_unlock(&soc->event_lock);
+  // A vdev detached while this walk ran: its record goes back now.
+  if (free_obj) zn_wal_vdev_free_record(static_cast<wal_vdev*>(t.obj));
 }
 
 // The message handlers' common part: the event rebuilt and handed over

@@ -303,15 +303,20 @@ int wal_vdev_attach_default(wal_pdev* pdev, wal_vdev** out, const uint8_t* mac, 
   return wal_vdev_attach(pdev, out, mac, WAL_VDEV_TYPE_AP, vdev_id, 0, 0);
 }
 
-// The peer list must be empty. The record goes back to the pool (kept while
-// a delivery still runs on its handlers).
+void zn_wal_vdev_free_record(wal_vdev* v) {
+  A_ASSERT(v && v->pdev);
+  // The record's lock leaves the registry of locks before the record is reused.
+  cmnos_rmutex_destroy(&v->events.lock);
+  cmnos_rmutex_destroy(&v->notif_lock);
+  _pool_free(v->pdev->vdev_pool, v);
+}
+
+// The peer list must be empty. The record goes back to the pool, at once or,
+// when a delivery still walks its handlers, when that delivery ends.
 void wal_vdev_detach(wal_vdev* v) {
   if (!v) return;
   A_ASSERT(!v->peer_head);
-  wal_pdev* p = v->pdev;
-  wal_vdev_unregister_event_handler(v, wal_vdev_peer_counter_handler, nullptr);
-  while (v->events.head && v->events.deliveries_running == 0)
-    wal_vdev_unregister_event_handler(v, v->events.head->fn, v->events.head->arg);
+  wal_vdev_events_detach(v);
   wal_cce_free_vdev_rule_ctxt(v);
   wal_tdls_vdetach(v);
   wal_vdev_detach_notifiers(v);
@@ -336,11 +341,9 @@ void wal_vdev_detach(wal_vdev* v) {
   v->aid = 0;
   wal_sw_dtim_vdev_detach(v);
   WLAN_MSG(MSG_LEGACY_HIGH, "wal_vdev_detach: vdev %u", v->vdev_id);
-  if (v->events.head) return;
-  // The record's lock leaves the registry of locks before the record is reused.
-  cmnos_rmutex_destroy(&v->events.lock);
-  cmnos_rmutex_destroy(&v->notif_lock);
-  _pool_free(p->vdev_pool, v);
+  // Last: once the handlers are gone and the delivery's end may free the
+  // record, nothing here touches it again.
+  if (wal_vdev_events_release(v)) zn_wal_vdev_free_record(v);
 }
 
 void wal_vdev_start(wal_vdev* v, const uint8_t* bssid, uint32_t aid) {

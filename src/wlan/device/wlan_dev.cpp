@@ -180,7 +180,9 @@ constexpr wmi_dev_ops wlan_dev_wmi_ops = {.dev_info = wlan_dev_wmi_info_get,
                                           .vdev_set_kickout_state = wlan_vdev_wmi_set_kickout_state,
                                           .brssi_oneshot = wlan_vdev_wmi_brssi_oneshot,
                                           .brssi_get = wlan_vdev_wmi_brssi_get,
-                                          .mgmt_rx_complete_from_host = _wlan_mgmt_rx_complete_from_host};
+                                          .mgmt_rx_complete_from_host = _wlan_mgmt_rx_complete_from_host,
+                                          .keep_unsent_event = wlan_peer_keep_unsent_event,
+                                          .event_buffer_freed = wlan_peer_send_owed_delete_resps};
 constexpr wmi_wal_ops wlan_dev_wal_view = {.events_suppressed = wlan_dev_events_suppressed};
 }  // namespace
 
@@ -332,8 +334,10 @@ void wlan_populate_band_to_mac_mapping(wlan_dev* d, uint32_t mode, const uint32_
   const wlan_hw_mode& hm = d->hw_modes[mode];
   if (b2m && count) {
     for (uint32_t i = 0; i < count; ++i) {
-      const uint32_t mac = b2m[i][0] - 1;  // checked by the caller: 1 or 2, a MAC of the mode
-      const uint8_t* r = hm.phy[mac];
+      // Checked by the caller: pdev 1 or 2, a MAC of the mode with a PHY record.
+      const uint8_t* r = wlan_dev_pdev_phy_record(d, mode, b2m[i][0]);
+      const uint32_t mac = b2m[i][0] - 1;
+      if (!r || mac >= d->mac_count) continue;
       const uint32_t bands = get(r, PR_BANDS);
       if (bands & 0x1) d->mac_2g = (uint8_t)mac;
       if (bands & 0x2) d->mac_5g = (uint8_t)mac;
@@ -432,8 +436,8 @@ int wlan_vdev_module_init(wlan_dev* d, int32_t hw_mode, const uint32_t (*b2m)[3]
   wal_channel_change_req reqs[WAL_MAX_MACS] = {};
   for (uint32_t m = 0; m < d->mac_count; ++m) {
     reqs[m].channel = &chans[m];
-    if (d->hw_mode_index >= WAL_HW_MODES || !(d->hw_modes[d->hw_mode_index].phy_bitmap >> m & 1)) continue;
-    const uint8_t* rec = d->hw_modes[d->hw_mode_index].phy[m];
+    const uint8_t* rec = wlan_dev_pdev_phy_record(d, d->hw_mode_index, m + 1);
+    if (!rec) continue;
     const bool five = get(rec, PR_BANDS) & 0x2;
     reqs[m].tx_chainmask = (uint16_t)get(rec, five ? PR_CM_5G_A : PR_CM_2G_A);
     reqs[m].rx_chainmask = (uint16_t)get(rec, five ? PR_CM_5G_B : PR_CM_2G_B);
@@ -472,10 +476,20 @@ bool wlan_pdev_mac_serves_2g(const wlan_dev* d, uint32_t mac) {
   return false;
 }
 
+const uint8_t* wlan_dev_pdev_phy_record(const wlan_dev* d, uint32_t mode, uint32_t pdev_id) {
+  if (mode >= WAL_HW_MODES || pdev_id == 0) return nullptr;
+  const wlan_hw_mode& hm = d->hw_modes[mode];
+  for (uint32_t i = 0; i < d->phy_count && i < WAL_MAX_PHYS; ++i)
+    if ((hm.phy_bitmap >> i & 1) && get(hm.phy[i], PR_PDEV) == pdev_id) return hm.phy[i];
+  return nullptr;
+}
+
 uint32_t wlan_dev_phy_bands(const wlan_dev* d, uint32_t mode, uint32_t pdev_id) {
-  if (mode >= WAL_HW_MODES) return 0;
-  for (uint32_t i = 0; i < d->phy_count; ++i)
-    if ((d->hw_modes[mode].phy_bitmap >> i & 1) && get(d->hw_modes[mode].phy[i], PR_PDEV) == pdev_id)
-      return get(d->hw_modes[mode].phy[i], PR_BANDS);
-  return 0;
+  const uint8_t* r = wlan_dev_pdev_phy_record(d, mode, pdev_id);
+  return r ? get(r, PR_BANDS) : 0;
+}
+
+uint32_t wlan_dev_pdev_tx_chainmask(const wlan_dev* d, uint32_t mode, uint32_t pdev_id, bool five) {
+  const uint8_t* r = wlan_dev_pdev_phy_record(d, mode, pdev_id);
+  return r ? get(r, five ? PR_CM_5G_A : PR_CM_2G_A) : 0;
 }

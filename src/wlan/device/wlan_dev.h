@@ -145,7 +145,7 @@ struct wlan_dev {
   uint8_t* vdev_hist;
   uint16_t vdev_hist_next, vdev_hist_size;
   uint8_t vht_service;            // a PHY supports VHT
-  uint8_t init_done;              // WMI init ran (a second one is refused)
+  uint8_t init_done;              // a WMI init was accepted (a second one is refused)
   wmi_dev_info wmi_info;          // the device as the WMI events describe it
   uint32_t flags;                 // bit 0: the WMI service is up (WLAN_DEV_FLAG_WMI)
   uint8_t* offldmgr_ctx;          // the offload manager's context (WLAN_OFFLDMGR_CTX_BYTES)
@@ -203,8 +203,15 @@ uint32_t wlan_dev_hw_mode_phys(const wlan_dev* dev, uint32_t mode);
 bool wlan_dev_hw_mode_switchable(uint32_t mode);
 // Whether any hardware mode gives MAC `mac` a 2.4 GHz PHY.
 bool wlan_pdev_mac_serves_2g(const wlan_dev* dev, uint32_t mac);
+// The PHY record that belongs to `pdev_id` in `mode`: the one whose pdev-id
+// field holds it (pdev ids go 1, 2, ... in the order of the PHYs present in
+// the mode, so pdev 1 need not sit in place 0); null when none. Every reader
+// that goes from a pdev id or MAC index to a PHY record goes through it.
+const uint8_t* wlan_dev_pdev_phy_record(const wlan_dev* dev, uint32_t mode, uint32_t pdev_id);
 // Band bits of the PHY record with `pdev_id` in `mode` (bit 0 2.4 GHz, bit 1 5 GHz; 0 when none).
 uint32_t wlan_dev_phy_bands(const wlan_dev* dev, uint32_t mode, uint32_t pdev_id);
+// The first (transmit) chain mask of that record for 5 GHz or 2.4 GHz; 0 when none.
+uint32_t wlan_dev_pdev_tx_chainmask(const wlan_dev* dev, uint32_t mode, uint32_t pdev_id, bool five);
 // The PHY record of a capability entry, and the VHT MCS map for n streams.
 void wlan_dev_fill_phy_record(uint8_t* rec, const wal_phy_cap_entry& e, uint32_t mode, uint32_t pdev_id, uint32_t phy_id);
 uint32_t wlan_vht_mcs_map(uint32_t n);

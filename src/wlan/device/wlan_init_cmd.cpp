@@ -268,9 +268,11 @@ void dispatch_wlan_init_cmd(void*, uint32_t, void* tlvs, uint32_t) {
   } else {
     wlan_init_request req;
     status = wlan_init_parse(tlvs, d, &req);
-    first = true;
-    d->init_done = 1;
     if (status == 0) {
+      // Accepted: this is the one init; a refused one set nothing and the
+      // host may send a corrected one.
+      first = true;
+      d->init_done = 1;
       wlan_init_apply(d, &req);
       const uint32_t (*b2m)[3] = req.b2m_count ? req.b2m : nullptr;
       status = (uint32_t)wlandev_ready(d, req.hw_mode, b2m, req.b2m_count);

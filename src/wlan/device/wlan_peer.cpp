@@ -496,15 +496,92 @@ void wlan_peer_delete_conf_msg_hdlr(void*, uint32_t, uint64_t, void* wp, void*) 
 
 // ---- events -------------------------------------------------------------------------------
 
-void wlan_vdev_send_peer_delete_resp_event(uint32_t vdev_id, uint32_t, uint32_t mac0, uint32_t mac1) {
-  uint8_t b[WMI_PEER_DELETE_RESP_LEN];
-  wmi_tlv_writer w = {b, sizeof b};
+// Delete responses owed for want of an event buffer. The host learns that a
+// delete ended only from 0x6007, so an answer that found no buffer (here, or
+// on "WLAN RT" for another thread's answer) is kept in order and sent from
+// "WLAN RT" once a pooled event buffer comes back; an answer that comes while
+// others are owed queues behind them, so the host hears them in the order
+// the deletes ended. The ring is kept under the vdev lock; only "WLAN RT"
+// takes answers off it.
+namespace {
+constexpr uint32_t WLAN_PEER_OWED_MAX = 32;
+struct wlan_peer_owed_resp {
+  uint32_t vdev_id, mac0, mac1;
+};
+WLAN_BSS wlan_peer_owed_resp wlan_peer_owed[WLAN_PEER_OWED_MAX];
+WLAN_BSS uint32_t wlan_peer_owed_head;
+WLAN_BSS uint32_t wlan_peer_owed_count;
+WLAN_BSS uint32_t wlan_peer_owed_flushing;  // set while "WLAN RT" sends them (a send may complete at once)
+
+void delete_resp_payload(uint8_t* b, const wlan_peer_owed_resp& r) {
+  wmi_tlv_writer w = {b, WMI_PEER_DELETE_RESP_LEN};
   w.tlv(WMITLV_TAG_PEER_DELETE_RESP_EVENT, WMI_PEER_DELETE_RESP_LEN - 4);
-  w.u32(vdev_id);
-  w.u32(mac0);
-  w.u32(mac1 & 0xffff);
-  if (!send_event(WMI_PEER_DELETE_RESP_EVENTID, b, sizeof b))
-    WLAN_MSG(MSG_LEGACY_ERROR, "peer delete response of vdev %u: no event buffer, dropped", vdev_id);
+  w.u32(r.vdev_id);
+  w.u32(r.mac0);
+  w.u32(r.mac1 & 0xffff);
+}
+
+bool owe_delete_resp(const wlan_peer_owed_resp& r) {
+  wlan_vdev_lock();
+  const bool room = wlan_peer_owed_count < WLAN_PEER_OWED_MAX;
+  if (room) wlan_peer_owed[(wlan_peer_owed_head + wlan_peer_owed_count++) % WLAN_PEER_OWED_MAX] = r;
+  wlan_vdev_unlock();
+  if (room)
+    WLAN_MSG(MSG_LEGACY_MED, "peer delete response of vdev %u: no event buffer, kept until one frees", r.vdev_id);
+  else
+    WLAN_MSG(MSG_LEGACY_ERROR, "peer delete response of vdev %u: no event buffer and %u owed, dropped", r.vdev_id,
+             WLAN_PEER_OWED_MAX);
+  return room;
+}
+
+uint32_t owed_count(void) {
+  wlan_vdev_lock();
+  const uint32_t n = wlan_peer_owed_count;
+  wlan_vdev_unlock();
+  return n;
+}
+}  // namespace
+
+void wlan_peer_send_owed_delete_resps(void) {
+  const int32_t self = cmnos_thread_self_id();
+  const bool rt = self < 0 || self == (int32_t)WLAN_THREAD_RT || cmnos_thread_started_count() == 0;
+  if (!rt || wlan_peer_owed_flushing) return;
+  wlan_peer_owed_flushing = 1;
+  for (;;) {
+    wlan_vdev_lock();
+    const bool any = wlan_peer_owed_count != 0;
+    const wlan_peer_owed_resp r = wlan_peer_owed[wlan_peer_owed_head];
+    wlan_vdev_unlock();
+    if (!any) break;
+    uint8_t b[WMI_PEER_DELETE_RESP_LEN];
+    delete_resp_payload(b, r);
+    if (!send_event(WMI_PEER_DELETE_RESP_EVENTID, b, sizeof b)) break;  // still none: the next free tries again
+    wlan_vdev_lock();
+    wlan_peer_owed_head = (wlan_peer_owed_head + 1) % WLAN_PEER_OWED_MAX;
+    --wlan_peer_owed_count;
+    wlan_vdev_unlock();
+    WLAN_MSG(MSG_LEGACY_MED, "peer delete response of vdev %u: sent once a buffer freed", r.vdev_id);
+  }
+  wlan_peer_owed_flushing = 0;
+}
+
+bool wlan_peer_keep_unsent_event(uint32_t id, const uint8_t* payload, uint32_t len) {
+  if (id != WMI_PEER_DELETE_RESP_EVENTID || len != WMI_PEER_DELETE_RESP_LEN || !payload) return false;
+  const wlan_peer_owed_resp r = {wlan_get_le32(payload + 4), wlan_get_le32(payload + 8), wlan_get_le32(payload + 12)};
+  return owe_delete_resp(r);
+}
+
+void wlan_vdev_send_peer_delete_resp_event(uint32_t vdev_id, uint32_t, uint32_t mac0, uint32_t mac1) {
+  const wlan_peer_owed_resp r = {vdev_id, mac0, mac1 & 0xffff};
+  if (owed_count()) {
+    // Behind the answers still owed.
+    owe_delete_resp(r);
+    wlan_peer_send_owed_delete_resps();
+    return;
+  }
+  uint8_t b[WMI_PEER_DELETE_RESP_LEN];
+  delete_resp_payload(b, r);
+  if (!send_event(WMI_PEER_DELETE_RESP_EVENTID, b, sizeof b)) owe_delete_resp(r);
 }
 
 void wlan_peer_send_count_diag_event(void) {

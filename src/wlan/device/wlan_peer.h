@@ -131,7 +131,15 @@ void wlan_vdev_update_bss_peer_param0(wlan_vdev* vdev, wlan_peer* bss_peer);
 
 // ---- events -------------------------------------------------------------------------------
 // WMI event 0x6007 (vdev id, MAC in two words); `unused` is not sent.
+// With no event buffer the answer is kept (in order, up to 32) and sent
+// when one frees.
 void wlan_vdev_send_peer_delete_resp_event(uint32_t vdev_id, uint32_t unused, uint32_t mac0, uint32_t mac1);
+// On "WLAN RT" when a pooled event buffer came back: sends the delete
+// responses owed, in order, until none is left or no buffer is had.
+void wlan_peer_send_owed_delete_resps(void);
+// WMI's "no buffer for another thread's event" hook: keeps a delete response
+// (true), leaves every other event to be dropped (false).
+bool wlan_peer_keep_unsent_event(uint32_t id, const uint8_t* payload, uint32_t len);
 // Diag event 2755: peers and channels per MAC.
 void wlan_peer_send_count_diag_event(void);
 // One record of the peer command history: kind 1 create or 2 delete, the

@@ -662,9 +662,6 @@ void wlan_peer_send_peer_info_event(wlan_vdev* v, const uint8_t* mac) {
     return;
   }
   wmi_event_set_class0(ev, payload, info_buf_release, nullptr);
-  // The buffer is no block of a pool: HTC adds no trailer to it.
-  ev->buf.block = nullptr;
-  ev->buf.capacity = 0;
   wmi_event_send_or_free(ev, WMI_PEER_INFO_EVENTID, len);
 }
 

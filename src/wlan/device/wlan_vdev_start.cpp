@@ -190,16 +190,8 @@ void wlan_vdev_start_crit_ch_req_setup(wlan_vdev* v);
 
 // The transmit chain mask of the vdev's MAC on the vdev's band.
 uint32_t mac_chain_mask(const wlan_vdev* v) {
-  const wlan_dev* d = v->dev;
-  if (!d->target_caps || d->hw_mode_index >= WAL_HW_MODES || !v->chan) return 0;
-  const wal_hw_mode_entry& m = d->target_caps->hw_modes[d->hw_mode_index];
-  uint32_t phy = 0;  // the mode's PHY that serves the vdev's MAC
-  for (uint32_t p = 0, n = 0; p < WAL_MAX_PHYS; ++p)
-    if (m.phy_bitmap & (1u << p)) {
-      if (n++ == v->mac_id) phy = p;
-    }
-  const wal_phy_cap_entry& e = m.phy[phy];
-  return v->chan->mhz < MHZ_LOW_BAND ? e.chainmask_2g[0] : e.chainmask_5g[0];
+  if (!v->chan) return 0;
+  return wlan_dev_pdev_tx_chainmask(v->dev, v->dev->hw_mode_index, v->mac_id + 1u, v->chan->mhz >= MHZ_LOW_BAND);
 }
 
 // The channel-request stage: the link, then (no calibration or hardware

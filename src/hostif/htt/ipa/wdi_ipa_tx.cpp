@@ -13,7 +13,7 @@
 //
 // The descriptors carry MSDU ids from the completion slot's first id on (a
 // lower id is refused: it would complete through the host's own HTT
-// completion message), so the lower MAC reports them through completion-indicator slot 1 as 8-byte
+// completion message, not the accelerator's ring), so the lower MAC reports them through completion-indicator slot 1 as 8-byte
 // buffer addresses: each is reduced by 20 (the descriptor points past the
 // accelerator's 20-byte buffer header), the batch gets the ring's new write
 // index and joins the in-flight list. Batches are then copied into the
@@ -81,7 +81,7 @@ void wdi_ipa_tx_ce_recv_cb(uint32_t process_now, uint8_t* rec, uint32_t nbytes) 
       return;
     }
     // An id below the slot's first one would complete through the host's
-    // HTT completion path, which never counted it.
+    // HTT completion message, never through the accelerator's ring.
     if (wlan_get_le16(rec + HTT_TX_OFF_MSDU_ID) < t->first_id) {
       wdi_ipa_refuse("transmit descriptor MSDU id below the offload's", wlan_get_le16(rec + HTT_TX_OFF_MSDU_ID),
                      t->first_id);
@@ -236,6 +236,8 @@ void wdi_ipa_tx_comp_ind(wal_pdev*, uint16_t* entries, uint32_t count, uint32_t,
   wdi_ipa_lock();
   wdi_ipa_tx_ctxt* t = tx();
   if (entries) {
+    // These MSDUs came in through the HTT transmit input, which counted them in flight.
+    htt_tgt_tx_offload_compl(count);
     wdi_ipa_batch* b = reinterpret_cast<wdi_ipa_batch*>(entries) - 1;
     if (!t->ring_base || !t->doorbell) {
       // The accelerator sent descriptors before it configured its rings:
