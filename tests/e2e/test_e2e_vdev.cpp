@@ -715,7 +715,8 @@ TEST_F(Vdev, OffChannelLimitsCombineAndReachTheHandlers) {
   static std::vector<uint32_t> seen;
   seen.clear();
   RunOn(WLAN_THREAD_RT, [] {
-    EXPECT_EQ(0, wlan_vdev_register_offchan_limit_handler([](void*, uint32_t b) { seen.push_back(b); }, nullptr));
+    EXPECT_EQ(0, wlan_pdev_register_limit_offchan_notif_handler(
+        g_wlan_dev, [](void*, uint32_t b) { seen.push_back(b); }, nullptr));
   });
   Create(1, kVdevSta);
   struct {
