@@ -21,6 +21,9 @@
 #include "resmgr/interim.h"
 #include "halphy/interim_pdevsvc.h"
 #include "wal/core/interim.h"
+#include "wal/datapath/tx/interim.h"
+#include "wal/datapath/tx/interim_wal_tx.h"
+#include "core/sim_diagpkt.h"
 #include "wal/core/wal_soc_dp.h"
 #include "wal/core/wal_peer.h"
 #include "wal/core/wal_wmm.h"
@@ -892,5 +895,38 @@ TEST_F(Vdev, WlanSimSteps) {
   ExpectClean();
 }
 
+// A station's stop: the diag event 2754 {MAC id + 1, vdev id, channel
+// number, state byte, 1, beacon RSSI, BSSID, first beacon-miss count, rate
+// byte}; a flush request (message 30, kind 2, the lower-MAC vdev) to the
+// MAC's transmit thread; flow control started at the grant and stopped at
+// the end.
+TEST_F(Vdev, StationStopReportsFlushesAndStopsTheFlow) {
+  Create(0, kVdevSta);
+  const uint32_t flow_before = interim_wal_tx_calls.flow_ctrl_msgs;
+  ASSERT_EQ(0u, StartResp(Cmd(build_vdev_start(0, StartOn(2437)))).status);
+  EXPECT_EQ(flow_before + 1, interim_wal_tx_calls.flow_ctrl_msgs);
+  RunOn(WLAN_THREAD_RT, [] { ASSERT_NE(nullptr, wlan_alloc_new_peer(vdev(0), kBssid, WLAN_PEER_TYPE_BSS)); });
+  EXPECT_TRUE(Cmd(build_vdev_up(0, 1, kBssid)).empty());
+  ASSERT_TRUE(vdev(0)->state_flags & WLAN_VDEV_ST_UP);
+  sim::diag_clear();
+  const uint32_t flushes = interim_wal_tx_send.vdev_flushes;
+  EXPECT_EQ(0u, parse_vdev_stopped(One(Cmd(build_vdev_stop(0)), 0x5002)));
+  EXPECT_EQ(flow_before + 2, interim_wal_tx_calls.flow_ctrl_msgs);
+  EXPECT_EQ(flushes + 1, interim_wal_tx_send.vdev_flushes);
+  EXPECT_EQ(2u, interim_wal_tx_send.last_vdev_flush.kind);
+  EXPECT_EQ(vdev(0)->wal, interim_wal_tx_send.last_vdev_flush.vdev);
+  EXPECT_EQ(WLAN_THREAD_RT, interim_wal_tx_send.last_vdev_flush.poster);
+  std::vector<std::vector<uint8_t>> diag;
+  for (const auto& e : sim::diag_events())
+    if (e.id == 2754) diag.push_back(e.payload);
+  ASSERT_EQ(1u, diag.size());
+  ASSERT_EQ(16u, diag[0].size());
+  EXPECT_EQ(1, diag[0][0]);  // MAC 0
+  EXPECT_EQ(0, diag[0][1]);
+  EXPECT_EQ(6, diag[0][2]);  // 2437 MHz
+  EXPECT_EQ(3, diag[0][3]);  // the host's up
+  EXPECT_EQ(1, diag[0][4]);
+  EXPECT_EQ(0, memcmp(kBssid, &diag[0][6], 6));
+}
 }  // namespace
 }  // namespace e2e

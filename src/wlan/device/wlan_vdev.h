@@ -428,6 +428,14 @@ void wlan_vdev_up_setup_ibss(wlan_vdev* vdev);
 // Thread message 2 to the offload thread (8 bytes: the flow id, 1 stopped
 // or 0 started). Without running WLAN threads nothing is sent.
 enum : uint32_t { WLAN_THREAD_MSG_FLOW_CTRL = 2, WLAN_VDEV_FLOW_CTRL_MSG_BYTES = 8 };
+// The stop's diag event of a station, and the TIDs a restarting access
+// point flushes on its BSS peer (with their reason).
+enum : uint32_t {
+  WLAN_VDEV_STOP_DIAG_EVENT = 2754,
+  WLAN_VDEV_STOP_DIAG_BYTES = 16,
+  WLAN_VDEV_RESTART_FLUSH_TIDS = 0x70000,
+  WLAN_VDEV_RESTART_FLUSH_REASON = 2,
+};
 void wlan_vdev_mt_flow_ctrl_msg_send(uint32_t flow_id, uint32_t stopped);
 int wlan_pdev_get_up_vdev_count(wlan_dev* dev);
 

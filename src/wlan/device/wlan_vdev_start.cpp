@@ -29,6 +29,10 @@
 #include "wal/core/wal_swba.h"
 #include "wal/core/wal_peer.h"
 #include "wal/core/wal_vdev.h"
+#include "wal/datapath/tx/wal_tx_api.h"
+#include "os/wlan_chan_freq.h"
+#include "wlan/device/wlan_brssi_mon.h"
+#include "diagpkt.h"
 #include "wlan/device/wlan_estimate_linkspeed.h"
 #include "wlan/device/interim.h"
 #include "wlan/device/interim_vsched.h"
@@ -930,17 +934,59 @@ void stop_drained(wal_peer* peer, const uint32_t*) {
 }
 }  // namespace
 
+namespace {
+// Diag event of a station leaving its channel: MAC id + 1, vdev id, channel
+// number, the vdev's state byte, 1, beacon RSSI, BSSID, the first
+// beacon-miss count and the BSS peer's rate byte.
+void sta_stop_diag(wlan_vdev* v) {
+  uint8_t ev[WLAN_VDEV_STOP_DIAG_BYTES] = {};
+  ev[0] = (uint8_t)(v->mac_id + 1);
+  ev[1] = (uint8_t)v->id;
+  const int32_t chan = v->chan ? wlan_freq_to_chan(v->chan->mhz) : 0;
+  ev[2] = (uint8_t)(chan > 0 ? chan : 0);
+  ev[3] = v->conn_byte;
+  ev[4] = 1;
+  ev[5] = (uint8_t)brssi_mon_get_bcn_rssi(v);
+  if (v->chan) memcpy(ev + 6, v->chan->bssid, 6);
+  ev[12] = v->bmiss ? (uint8_t)(v->bmiss->cfg & 0xff) : 0;
+  ev[13] = 0;  // the BSS peer keeps no rate byte of its own in this build
+  event_report_payload(WLAN_VDEV_STOP_DIAG_EVENT, sizeof ev, ev);
+}
+
+// Every MAC's transmit thread flushes the vdev's TID queues.
+void post_vdev_flush(wlan_vdev* v) {
+  wlan_dev* d = v->dev;
+  const uint32_t self = cmnos_thread_self() ? (uint32_t)cmnos_thread_self_id() : WAL_TX_FLUSH_NO_POSTER;
+  for (uint32_t m = 0; m < d->mac_count && m < WAL_MAX_MACS; ++m) {
+    const wal_pdev* p = d->wal_devs[m];
+    cmnos_thread_ctxt* t = wlan_thread_get(p ? p->pause_thread : WLAN_THREAD_TAC0);
+    auto* req = static_cast<wal_tx_flush_req*>(cmnos_thread_msg_buf_alloc(t, WAL_TX_FLUSH_TIDS_MSG, sizeof(wal_tx_flush_req)));
+    const wal_tx_flush_req r = {WAL_TX_FLUSH_KIND_VDEV, v->wal, self, {0, 0}, {nullptr, nullptr}};
+    memcpy(req, &r, sizeof r);
+    cmnos_thread_msg_buf_send(t);
+  }
+}
+}  // namespace
+
 void wlan_vdev_stop_common(wlan_vdev* v) {
   if (!(v->state_flags & WLAN_VDEV_ST_STARTED)) return;
   wlan_dev* d = v->dev;
   // 1.
   if (v->type != WLAN_VDEV_TYPE_NDI) settle_owed_answer(v);
   if (v->type == WLAN_VDEV_TYPE_AP && v->chan) v->chan->flags &= (uint16_t)~WLAN_CHAN_F_8;
+  // 2.
+  if (v->type == WLAN_VDEV_TYPE_STA) sta_stop_diag(v);
   // 3.
   clear_started(v);
-  // 4.
+  // 4. Frames still queued for the vdev are flushed, except across a
+  // restart, where only an access point's own management TIDs go.
   const bool restarting = (v->state_flags & WLAN_VDEV_ST_RESTART) != 0;
-  if (!restarting && v->wal) wal_vdev_pause_enable(v->wal, WLAN_PAUSE_MODULE_STOP, 0, nullptr);
+  if (!restarting && v->wal) {
+    wal_vdev_pause_enable(v->wal, WLAN_PAUSE_MODULE_STOP, 0, nullptr);
+    if (cmnos_thread_started_count() != 0) post_vdev_flush(v);
+  } else if (restarting && v->type == WLAN_VDEV_TYPE_AP && v->bss_peer) {
+    if (wal_peer* bp = static_cast<wlan_peer*>(v->bss_peer)->wal) wal_peer_flush_tids(bp, WLAN_VDEV_RESTART_FLUSH_TIDS, WLAN_VDEV_RESTART_FLUSH_REASON);
+  }
   // 5.
   if (v->ant_granted) {
     v->ant_granted = 0;
