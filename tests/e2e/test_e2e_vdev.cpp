@@ -21,6 +21,8 @@
 #include "resmgr/interim.h"
 #include "halphy/interim_pdevsvc.h"
 #include "wal/core/interim.h"
+#include "nan/interim.h"
+#include "rtt/interim.h"
 #include "wal/datapath/tx/interim.h"
 #include "wal/datapath/tx/interim_wal_tx.h"
 #include "core/sim_diagpkt.h"
@@ -927,6 +929,40 @@ TEST_F(Vdev, StationStopReportsFlushesAndStopsTheFlow) {
   EXPECT_EQ(3, diag[0][3]);  // the host's up
   EXPECT_EQ(1, diag[0][4]);
   EXPECT_EQ(0, memcmp(kBssid, &diag[0][6], 6));
+}
+// Create and delete: the green-AP state and the SMPS instance of a
+// station, access point or IBSS come and go with the vdev; the delete
+// cancels the vdev's ranging; the last vdev other than NAN and NDI tells NAN
+// (reason 8) unless the NAN-concurrency bit is set; a NAN vdev of an enabled
+// NAN with the bit set is left to NAN.
+TEST_F(Vdev, CreateAndDeleteReachPowerRangingAndNan) {
+  const auto egap = interim_wlan_vdev_power.egap_attached;
+  const auto smps = interim_wlan_vdev_power.smps_instances;
+  Create(0, kVdevSta);
+  Create(1, kVdevMonitor);
+  EXPECT_EQ(egap + 2, interim_wlan_vdev_power.egap_attached);
+  EXPECT_EQ(smps + 1, interim_wlan_vdev_power.smps_instances);
+  const uint32_t rtt = interim_rtt_vdev_deletes, disables = interim_nan_vdev.disables;
+  EXPECT_EQ(1u, parse_vdev_delete_resp(One(Cmd(build_vdev_delete(1)), 0x5006)));
+  EXPECT_EQ(disables, interim_nan_vdev.disables);  // the station stays
+  EXPECT_EQ(0u, parse_vdev_delete_resp(One(Cmd(build_vdev_delete(0)), 0x5006)));
+  EXPECT_EQ(disables + 1, interim_nan_vdev.disables);
+  EXPECT_EQ(8u, interim_nan_vdev.last_disable_reason);
+  EXPECT_EQ(rtt + 2, interim_rtt_vdev_deletes);
+  EXPECT_EQ(egap, interim_wlan_vdev_power.egap_attached);
+  EXPECT_EQ(smps, interim_wlan_vdev_power.smps_instances);
+
+  Create(2, kVdevNan);
+  RunOn(WLAN_THREAD_RT, [] { g_wlan_dev->nan_concurrency |= 0x80; });
+  interim_nan_vdev.enabled = 1;
+  EXPECT_TRUE(Cmd(build_vdev_delete(2)).empty());
+  EXPECT_FALSE(Free(2));
+  EXPECT_EQ(disables + 2, interim_nan_vdev.disables);
+  interim_nan_vdev.enabled = 0;
+  const uint32_t hooks = interim_nan_vdev.delete_hooks;
+  Cmd(build_vdev_delete(2));
+  EXPECT_EQ(hooks + 1, interim_nan_vdev.delete_hooks);
+  EXPECT_EQ(disables + 2, interim_nan_vdev.disables);  // the bit is set
 }
 }  // namespace
 }  // namespace e2e

@@ -186,6 +186,7 @@ struct wlan_vdev {
   uint32_t start_requestor;
   uint32_t start_flag;
   uint32_t pending_resp;
+  void* smps;                        // the vdev's SMPS instance (station, access point, IBSS)
   // The start waits for the resource manager (flag word two bit 27): what resumes it.
   void (*ocs_resume)(wlan_vdev* vdev, void* ctx);
   void* ocs_resume_ctx;
@@ -428,6 +429,9 @@ void wlan_vdev_up_setup_ibss(wlan_vdev* vdev);
 // Thread message 2 to the offload thread (8 bytes: the flow id, 1 stopped
 // or 0 started). Without running WLAN threads nothing is sent.
 enum : uint32_t { WLAN_THREAD_MSG_FLOW_CTRL = 2, WLAN_VDEV_FLOW_CTRL_MSG_BYTES = 8 };
+// The device's NAN-concurrency bit (in nan_concurrency) and the reason NAN
+// is disabled with at a vdev delete.
+enum : uint32_t { WLAN_DEV_NAN_CONCURRENCY = 0x80, WLAN_NAN_CONCURRENCY_REASON_DELETE = 8 };
 // The stop's diag event of a station, and the TIDs a restarting access
 // point flushes on its BSS peer (with their reason).
 enum : uint32_t {

@@ -16,6 +16,7 @@
 
 #include "hostif/wmi/wmi_svc.h"
 #include "hostif/wmi/wmi_tlv_io.h"
+#include "nan/nan_api.h"
 #include "os/cmnos_assert.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
@@ -179,6 +180,11 @@ void wlan_vdev_dispatch_delete_cmd(wlan_vdev* v, void*, uint32_t) {
     return;
   }
   ++g_wlan_vdev_cmd_counts.del;
+  // An enabled NAN deletes its own vdev when it is disabled for the concurrency.
+  if (v->type == WLAN_VDEV_TYPE_NAN && wlan_nan_is_enabled() && (v->dev->nan_concurrency & WLAN_DEV_NAN_CONCURRENCY)) {
+    wlan_nan_disable_for_concurrency(WLAN_NAN_CONCURRENCY_REASON_DELETE);
+    return;
+  }
   wlan_vdev_delete(v);
 }
 
