@@ -65,12 +65,12 @@ enum : uint16_t {
 };
 // Flag word two.
 enum : uint32_t {
-  WLAN_VDEV_F2_SSID_HIDDEN = 1u << 0, WLAN_VDEV_F2_CRIT_STATE = 0xcu,  // bits 2-3
+  WLAN_VDEV_F2_SSID_HIDDEN = 1u << 0, WLAN_VDEV_F2_CRIT_STATE = wlan_vdev_crit_flag_word::crit_state,
   WLAN_VDEV_F2_CRIT_REQUESTED = 0x4u, WLAN_VDEV_F2_CRIT_GRANTED = 0x8u,
   WLAN_VDEV_F2_UP_NOTIFIED = 1u << 8, WLAN_VDEV_F2_STOP_PENDING = 1u << 13, WLAN_VDEV_F2_HOST_DOWN = 1u << 14,
   WLAN_VDEV_F2_STOP_IN_PROGRESS = 1u << 15, WLAN_VDEV_F2_DELETE_PENDING = 1u << 19,
-  WLAN_VDEV_F2_CHAN_FLAG1 = 1u << 21, WLAN_VDEV_F2_CHAN_FLAG0 = 1u << 22, WLAN_VDEV_F2_ANT_WAIT = 1u << 25,
-  WLAN_VDEV_F2_RESMGR_WAIT = 1u << 27, WLAN_VDEV_F2_DELETE_CONFIRMED = 1u << 28, WLAN_VDEV_F2_P108 = 1u << 29,
+  WLAN_VDEV_F2_CHAN_FLAG1 = 1u << 21, WLAN_VDEV_F2_CHAN_FLAG0 = 1u << 22, WLAN_VDEV_F2_ANT_WAIT = wlan_vdev_crit_flag_word::start_deferred,
+  WLAN_VDEV_F2_RESMGR_WAIT = wlan_vdev_crit_flag_word::crit_ch_wait, WLAN_VDEV_F2_DELETE_CONFIRMED = 1u << 28, WLAN_VDEV_F2_P108 = 1u << 29,
   WLAN_VDEV_F2_HOST_WMM = 1u << 30,  // the host gave WMM parameters
   WLAN_VDEV_F2_START_IN_PROGRESS = 1u << 31,
   WLAN_VDEV_F2_RESET_MASK = (1u << 8) | (1u << 11) | (1u << 12),
@@ -86,8 +86,9 @@ enum : uint16_t {
 };
 // The start completion's 16-bit flags.
 enum : uint16_t {
-  WLAN_VDEV_CF_REL_A = 0x80, WLAN_VDEV_CF_REL_B = 0x100, WLAN_VDEV_CF_RESTART = 0x200,
-  WLAN_VDEV_CF_POST_UP = 0x400, WLAN_VDEV_CF_START_RESPONDED = 0x1000,
+  WLAN_VDEV_CF_REL_A = wlan_vdev_crit_flags::release_a, WLAN_VDEV_CF_REL_B = wlan_vdev_crit_flags::release_b,
+  WLAN_VDEV_CF_RESTART = wlan_vdev_crit_flags::restart, WLAN_VDEV_CF_POST_UP = wlan_vdev_crit_flags::post_up_pending,
+  WLAN_VDEV_CF_START_RESPONDED = wlan_vdev_crit_flags::start_responded,
 };
 
 // The channel record of a started vdev: the host's channel and, at up,
