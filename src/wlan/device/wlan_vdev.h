@@ -189,7 +189,7 @@ struct wlan_vdev {
   uint32_t pending_resp;
   void* smps;                        // the vdev's SMPS instance (station, access point, IBSS)
   // The start waits for the resource manager (flag word two bit 27): what resumes it.
-  void (*ocs_resume)(wlan_vdev* vdev, void* ctx);
+  void (*ocs_resume)(wlan_vdev* vdev);
   void* ocs_resume_ctx;
   uint32_t delete_deferred;
   // The create failed after the lower-MAC vdev existed: the slot goes back
@@ -416,10 +416,10 @@ void wlan_vdev_start_crit_ch_req_setup(wlan_vdev* vdev);
 // must come before the start: WLAN_VDEV_OCS_PENDING when it must (flag word
 // two bit 27 set, `cb` resumes the start later), else 0.
 enum : int { WLAN_VDEV_OCS_PENDING = 24 };
-typedef void (*wlan_vdev_ocs_resume_fn)(wlan_vdev* vdev, void* ctx);
+typedef void (*wlan_vdev_ocs_resume_fn)(wlan_vdev* vdev);
 int wlan_vdev_start_ocs_req(wlan_vdev* vdev, wlan_vdev_ocs_resume_fn cb, void* ctx);
-// The stored resumption of a start that waited for the resource manager.
-void wlan_vdev_start_ocs_resume(wlan_vdev* vdev, void* ctx);
+// The resource manager's callback when a start that waited for it resumes.
+void wlan_vdev_ocs_resume_cb(wlan_vdev* vdev);
 // The start completes: the vdev's channel is granted (station id, link
 // operations, flow control started, the start response).
 void wlan_vdev_start_complete(wlan_vdev* vdev);

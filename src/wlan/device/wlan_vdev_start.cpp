@@ -221,12 +221,12 @@ void wlan_vdev_start_chan_req(wlan_vdev* v) {
       resmgr_update_link(nullptr, v->link, &a);
   }
   if (v->start_requestor == WLAN_VDEV_REQUESTOR_HOST &&
-      wlan_vdev_start_ocs_req(v, wlan_vdev_start_ocs_resume, nullptr) == WLAN_VDEV_OCS_PENDING)
+      wlan_vdev_start_ocs_req(v, wlan_vdev_ocs_resume_cb, nullptr) == WLAN_VDEV_OCS_PENDING)
     return;
   wlan_vdev_start_crit_ch_req_setup(v);
 }
 
-void wlan_vdev_start_ocs_resume(wlan_vdev* v, void*) {
+void wlan_vdev_ocs_resume_cb(wlan_vdev* v) {
   if (!(v->flags2 & WLAN_VDEV_F2_RESMGR_WAIT)) return;
   v->flags2 &= ~WLAN_VDEV_F2_RESMGR_WAIT;
   v->ocs_resume = nullptr;
