@@ -975,7 +975,7 @@ void wlan_vdev_stop_common(wlan_vdev* v) {
   if (v->type != WLAN_VDEV_TYPE_NDI) settle_owed_answer(v);
   if (v->type == WLAN_VDEV_TYPE_AP && v->chan) v->chan->flags &= (uint16_t)~WLAN_CHAN_F_8;
   // 2.
-  if (v->type == WLAN_VDEV_TYPE_STA) sta_stop_diag(v);
+  if (v->type == WLAN_VDEV_TYPE_STA && !wlan_roam_is_active_vdev(v)) sta_stop_diag(v);
   // 3.
   clear_started(v);
   // 4. Frames still queued for the vdev are flushed, except across a
