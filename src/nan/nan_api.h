@@ -19,6 +19,12 @@ struct interim_nan_notice_state {
 };
 extern interim_nan_notice_state interim_nan_notice;
 struct wlan_vdev;
+// Non-zero when NAN is enabled.
+uint32_t wlan_nan_is_enabled(void);
+// Disables NAN for a concurrency reason (8: a vdev delete).
+void wlan_nan_disable_for_concurrency(uint32_t reason);
+// NAN's part of a NAN vdev's delete.
+void wlan_nan_vdev_delete_hook(wlan_vdev* vdev);
 // Starts (start 1) or stops (0) the periodic unaligned wake windows of
 // window `window_id` (its two words, period and duration in microseconds).
 void wlan_nan20_start_stop_periodic_ulw(wlan_vdev* vdev, uint32_t start, uint32_t w1, uint32_t w2, uint32_t period_us,

@@ -322,3 +322,7 @@ void resmgr_dbsmgr_set_hw_mode_requestor(void*, uint32_t set, uint32_t requester
   else
     interim_resmgr_sched.hw_mode_requestors &= ~(1u << requester);
 }
+// Stands in for the resource manager's pending channel users: none, the start goes on.
+int resmgr_ocs_vdev_start_req(void*, uint32_t, uint32_t, uint32_t) { return 0; }
+// Stands in for the removal from the resource manager's pending list: nothing is pending.
+void resmgr_ocs_vdev_start_cancel(void*, uint32_t) {}

@@ -125,3 +125,9 @@ int resmgr_register_notif_handler(void* rm, resmgr_notif_handler h, void* ctx);
 uint32_t resmgr_concurrency_mgr_is_low_freq_vdev_chreq_apply(void* rm, uint32_t band);
 // Sets (1) or clears (0) a requester bit of the hardware-mode requester mask.
 void resmgr_dbsmgr_set_hw_mode_requestor(void* dbsmgr, uint32_t set, uint32_t requester);
+// A vdev start on `mhz` of MAC `mac`: whether a calibration or hardware-mode
+// change of the resource manager must come first. 24 when it must (the
+// resource manager resumes the start), else 0.
+int resmgr_ocs_vdev_start_req(void* rm, uint32_t vdev_id, uint32_t mac, uint32_t mhz);
+// Removes the vdev's entries from the resource manager's pending list.
+void resmgr_ocs_vdev_start_cancel(void* rm, uint32_t vdev_id);

@@ -1,5 +1,6 @@
 // Interim definitions of ranging, until it lands.
 #include "rtt/rtt_api.h"
+#include "rtt/interim.h"
 
 #include "os/cmnos_allocram.h"
 #include "os/wlan_data.h"
@@ -19,3 +20,7 @@ void* wlan_rtt_enable(wlan_dev* dev) {
 // Stand in for the lower MAC's ranging contexts: empty records.
 void* wal_rtt_soc_attach(void) { return cmnos_allocram_base(CMNOS_ARENA_GENERAL, sizeof(uint32_t)); }
 void* wal_rtt_pdev_attach(void*) { return cmnos_allocram_base(CMNOS_ARENA_GENERAL, sizeof(uint32_t)); }
+
+WLAN_BSS uint32_t interim_rtt_vdev_deletes;
+// Stands in for ranging's vdev delete: no ranging requests to cancel yet; counted.
+void wlan_rtt_vdev_delete_hdl(wlan_vdev*) { ++interim_rtt_vdev_deletes; }

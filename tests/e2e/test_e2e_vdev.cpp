@@ -22,6 +22,11 @@
 #include "resmgr/interim.h"
 #include "halphy/interim_pdevsvc.h"
 #include "wal/core/interim.h"
+#include "nan/interim.h"
+#include "rtt/interim.h"
+#include "wal/datapath/tx/interim.h"
+#include "wal/datapath/tx/interim_wal_tx.h"
+#include "core/sim_diagpkt.h"
 #include "wal/core/wal_soc_dp.h"
 #include "wal/core/wal_peer.h"
 #include "wal/core/wal_wmm.h"
@@ -725,7 +730,8 @@ TEST_F(Vdev, OffChannelLimitsCombineAndReachTheHandlers) {
   static std::vector<uint32_t> seen;
   seen.clear();
   RunOn(WLAN_THREAD_RT, [] {
-    EXPECT_EQ(0, wlan_vdev_register_offchan_limit_handler([](void*, uint32_t b) { seen.push_back(b); }, nullptr));
+    EXPECT_EQ(0, wlan_pdev_register_limit_offchan_notif_handler(
+        g_wlan_dev, [](void*, uint32_t b) { seen.push_back(b); }, nullptr));
   });
   Create(1, kVdevSta);
   struct {
@@ -959,5 +965,72 @@ TEST_F(Vdev, WlanSimSteps) {
   ExpectClean();
 }
 
+// A station's stop: the diag event 2754 {MAC id + 1, vdev id, channel
+// number, state byte, 1, beacon RSSI, BSSID, first beacon-miss count, rate
+// byte}; a flush request (message 30, kind 2, the lower-MAC vdev) to the
+// MAC's transmit thread; flow control started at the grant and stopped at
+// the end.
+TEST_F(Vdev, StationStopReportsFlushesAndStopsTheFlow) {
+  Create(0, kVdevSta);
+  const uint32_t flow_before = interim_wal_tx_calls.flow_ctrl_msgs;
+  ASSERT_EQ(0u, StartResp(Cmd(build_vdev_start(0, StartOn(2437)))).status);
+  EXPECT_EQ(flow_before + 1, interim_wal_tx_calls.flow_ctrl_msgs);
+  RunOn(WLAN_THREAD_RT, [] { ASSERT_NE(nullptr, wlan_alloc_new_peer(vdev(0), kBssid, WLAN_PEER_TYPE_BSS)); });
+  EXPECT_TRUE(Cmd(build_vdev_up(0, 1, kBssid)).empty());
+  ASSERT_TRUE(vdev(0)->state_flags & WLAN_VDEV_ST_UP);
+  sim::diag_clear();
+  const uint32_t flushes = interim_wal_tx_send.vdev_flushes;
+  EXPECT_EQ(0u, parse_vdev_stopped(One(Cmd(build_vdev_stop(0)), 0x5002)));
+  EXPECT_EQ(flow_before + 2, interim_wal_tx_calls.flow_ctrl_msgs);
+  EXPECT_EQ(flushes + 1, interim_wal_tx_send.vdev_flushes);
+  EXPECT_EQ(2u, interim_wal_tx_send.last_vdev_flush.kind);
+  EXPECT_EQ(vdev(0)->wal, interim_wal_tx_send.last_vdev_flush.vdev);
+  EXPECT_EQ(WLAN_THREAD_RT, interim_wal_tx_send.last_vdev_flush.poster);
+  std::vector<std::vector<uint8_t>> diag;
+  for (const auto& e : sim::diag_events())
+    if (e.id == 2754) diag.push_back(e.payload);
+  ASSERT_EQ(1u, diag.size());
+  ASSERT_EQ(16u, diag[0].size());
+  EXPECT_EQ(1, diag[0][0]);  // MAC 0
+  EXPECT_EQ(0, diag[0][1]);
+  EXPECT_EQ(6, diag[0][2]);  // 2437 MHz
+  EXPECT_EQ(3, diag[0][3]);  // the host's up
+  EXPECT_EQ(1, diag[0][4]);
+  EXPECT_EQ(0, memcmp(kBssid, &diag[0][6], 6));
+}
+// Create and delete: the green-AP state and the SMPS instance of a
+// station, access point or IBSS come and go with the vdev; the delete
+// cancels the vdev's ranging; the last vdev other than NAN and NDI tells NAN
+// (reason 8) unless the NAN-concurrency bit is set; a NAN vdev of an enabled
+// NAN with the bit set is left to NAN.
+TEST_F(Vdev, CreateAndDeleteReachPowerRangingAndNan) {
+  const auto egap = interim_wlan_vdev_power.egap_attached;
+  const auto smps = interim_wlan_vdev_power.smps_instances;
+  Create(0, kVdevSta);
+  Create(1, kVdevMonitor);
+  EXPECT_EQ(egap + 2, interim_wlan_vdev_power.egap_attached);
+  EXPECT_EQ(smps + 1, interim_wlan_vdev_power.smps_instances);
+  const uint32_t rtt = interim_rtt_vdev_deletes, disables = interim_nan_vdev.disables;
+  EXPECT_EQ(1u, parse_vdev_delete_resp(One(Cmd(build_vdev_delete(1)), 0x5006)));
+  EXPECT_EQ(disables, interim_nan_vdev.disables);  // the station stays
+  EXPECT_EQ(0u, parse_vdev_delete_resp(One(Cmd(build_vdev_delete(0)), 0x5006)));
+  EXPECT_EQ(disables + 1, interim_nan_vdev.disables);
+  EXPECT_EQ(8u, interim_nan_vdev.last_disable_reason);
+  EXPECT_EQ(rtt + 2, interim_rtt_vdev_deletes);
+  EXPECT_EQ(egap, interim_wlan_vdev_power.egap_attached);
+  EXPECT_EQ(smps, interim_wlan_vdev_power.smps_instances);
+
+  Create(2, kVdevNan);
+  RunOn(WLAN_THREAD_RT, [] { g_wlan_dev->nan_concurrency |= 0x80; });
+  interim_nan_vdev.enabled = 1;
+  EXPECT_TRUE(Cmd(build_vdev_delete(2)).empty());
+  EXPECT_FALSE(Free(2));
+  EXPECT_EQ(disables + 2, interim_nan_vdev.disables);
+  interim_nan_vdev.enabled = 0;
+  const uint32_t hooks = interim_nan_vdev.delete_hooks;
+  Cmd(build_vdev_delete(2));
+  EXPECT_EQ(hooks + 1, interim_nan_vdev.delete_hooks);
+  EXPECT_EQ(disables + 2, interim_nan_vdev.disables);  // the bit is set
+}
 }  // namespace
 }  // namespace e2e

@@ -117,6 +117,28 @@ TEST_F(WalPeerKey, TidFilterBitReachesTheKeysOfThePeer) {
   p->main_ast = saved;
 }
 
+// The scheduler's command-done hook takes a TID's filter bit out of the
+// keys again and clears the TID's record of it; without the record the
+// keys are left as they are.
+TEST_F(WalPeerKey, CommandDoneClearsTheTidsFilterBit) {
+  wal_peer* p = Bss();
+  ASSERT_NE(nullptr, p);
+  wal_peer_tid* tid = wal_peer_get_tid_ctxt(p, 0);
+  ASSERT_NE(nullptr, tid);
+  const uint32_t bit = 1u << ((tid->tid_word >> 5) & 0xf);
+  wal_sw_peer_key* main = KeyOf(0, 0);
+  zn_wal_peer_set_hw_filter(tid, 1);
+  ASSERT_EQ(bit, main->hw[0] & WAL_KEY_W0_FILTER);
+  ASSERT_TRUE(tid->flags & (1u << 8));
+  wal_peer_tid_sched_cmd_done(tid);
+  EXPECT_EQ(0u, main->hw[0] & WAL_KEY_W0_FILTER);
+  EXPECT_FALSE(tid->flags & (1u << 8));
+  // The bit set in the key by other means, not recorded for the TID: kept.
+  main->hw[0] |= bit;
+  wal_peer_tid_sched_cmd_done(tid);
+  EXPECT_EQ(bit, main->hw[0] & WAL_KEY_W0_FILTER);
+}
+
 // Disabled group keys program both pattern sets empty (cipher field 7)
 // even without a key; enabled with a key installed, the present slot's set
 // carries the group key's words, cipher and options; the control keeps

@@ -116,11 +116,19 @@ TEST_F(WalVdev, SlotInterruptsRaiseTheirEventOnTheStationsOfTheirSlot) {
       }
     }
   }
+  // 255 each at attach; the slot-0 station's stop clears both, slot 1 keeps them.
+  EXPECT_EQ(255u, sta[0]->per_mac_word[0]);
+  EXPECT_EQ(255u, sta[0]->per_mac_word[1]);
   ASSERT_TRUE(test_boot::run_on(0, [&] { wal_vdev_stop(sta[0]); }));
+  EXPECT_EQ(0u, sta[0]->per_mac_word[0]);
+  EXPECT_EQ(0u, sta[0]->per_mac_word[1]);
   EXPECT_EQ(0u, g_whal_intr_state[0].enabled & wal_vdev_slot_intr_mask(0));
   EXPECT_EQ(wal_vdev_slot_intr_mask(1), g_whal_intr_state[0].enabled & wal_vdev_slot_intr_mask(1));
   for (uint32_t row = 0; row < WAL_VDEV_SLOT_INTRS; ++row) Raise(wal_vdev_slot_intr_table[row].slot_bit[0]);
   EXPECT_TRUE(take().empty());
+  ASSERT_TRUE(test_boot::run_on(0, [&] { wal_vdev_stop(sta[1]); }));
+  EXPECT_EQ(255u, sta[1]->per_mac_word[0]);
+  EXPECT_EQ(255u, sta[1]->per_mac_word[1]);
 }
 
 // A third station takes slot 2: it comes up without any interrupt bound,

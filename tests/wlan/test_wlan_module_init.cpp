@@ -22,6 +22,7 @@
 #include "wlan/device/wlan_dev_modules.h"
 #include "wlan/device/wlan_init.h"
 #include "wlan/device/wlan_init_cfg.h"
+#include "whal/whal_main.h"
 
 namespace {
 
@@ -214,4 +215,17 @@ TEST_F(ModuleInit, AFullArenaGivesAFailedReady) {
   EXPECT_EQ(int{WLAN_INIT_NO_MEMORY}, ready({{0x04, 2}}));
 }
 
+}  // namespace
+
+namespace {
+// Services 124 and 205 follow the MAC hardware's feature, which the
+// hardware versions of the early list never have; their neighbours are
+// announced regardless.
+TEST_F(ModuleInit, HardwareFeatureServicesFollowTheMacHardware) {
+  ASSERT_FALSE(whal_hw_feature_enabled());
+  EXPECT_FALSE(wlan_pdev_wmi_service_set(d, 124));
+  EXPECT_FALSE(wlan_pdev_wmi_service_set(d, 205));
+  EXPECT_TRUE(wlan_pdev_wmi_service_set(d, 126));
+  EXPECT_TRUE(wlan_pdev_wmi_service_set(d, 207));
+}
 }  // namespace

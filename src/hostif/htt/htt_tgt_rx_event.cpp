@@ -81,7 +81,7 @@ struct htt_rfs_node {
   uint32_t len_flags;
   uint8_t marker;
 };
-struct htt_rfs_pipe {
+struct htt_tgt_rx_flow_pipe {
   htt_rfs_node* head;
   htt_rfs_node* tail;
   uint32_t pending;
@@ -92,7 +92,7 @@ struct htt_rfs_pipe {
 struct htt_rfs_mac {
   htt_rfs_node nodes[HTT_RFS_NODES];
   htt_rfs_node* free_list;
-  htt_rfs_pipe pipe[HTT_RFS_FLOWS];
+  htt_tgt_rx_flow_pipe pipe[HTT_RFS_FLOWS];
   uint32_t indicated;
   // Flushed indications handed to HTC and not yet reported sent: the
   // delivered list, kept as a count since the records left with the message.
@@ -283,7 +283,7 @@ void htt_rfs_flush(uint32_t mac, uint32_t flow, uint32_t reason) {
   htt_tgt_rfs_state* s = htt_rx_ev->rfs;
   A_ASSERT(flow < HTT_RFS_FLOWS && mac < WAL_MAX_MACS);
   htt_rfs_mac* mm = &s->mac[mac];
-  htt_rfs_pipe* p = &mm->pipe[flow];
+  htt_tgt_rx_flow_pipe* p = &mm->pipe[flow];
   A_ASSERT(p->head && p->pending);
   // The flow's own endpoint when the host connected it, else endpoint 0.
   const uint32_t ep = htt_tgt_hif_svc_is_endpoint_valid(flow) ? flow : 0;
@@ -374,7 +374,7 @@ void htt_tgt_rx_ll_with_rfs(uint32_t mac, uint16_t peer, uint8_t vdev, uint8_t t
       continue;
     }
     const uint32_t f = htt_rfs_pipe_of(m, mode);
-    htt_rfs_pipe* p = &mm->pipe[f];
+    htt_tgt_rx_flow_pipe* p = &mm->pipe[f];
     if (p->pending && (p->ind_word != word || p->pending >= max_recs)) htt_rfs_flush(mac, f, HTT_FLUSH_OTHER_PEER);
     if (!mm->free_list) htt_rfs_flush_all(mac, HTT_FLUSH_OTHER_PEER);
     htt_rfs_node* nd = mm->free_list;

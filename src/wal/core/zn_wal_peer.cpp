@@ -460,7 +460,11 @@ int wal_peer_tid_delete(wal_peer* p, uint32_t tid) {
 void wal_peer_tid_sched_cmd_done(wal_peer_tid* t) {
   A_ASSERT(t);
   WLAN_MSG(MSG_LEGACY_LOW, "TID %u: scheduler command done", tid_of(t));
-  t->flags &= ~WAL_TID_F_HW_FILTER;
+  // The TID's frames left the hardware queue: its filter bit goes.
+  if (t->flags & WAL_TID_F_HW_FILTER) {
+    zn_wal_peer_set_hw_filter(t, 0);
+    t->flags &= ~WAL_TID_F_HW_FILTER;
+  }
   if (t->tid_word & WAL_TID_WORD_NOT_UNPAUSED) wal_connection_pause_tidq_hwq_empty(t);
   if (!t->peer) return;
   raise_data(t->peer, WAL_PEER_DATA_EV_TID_DRAINED, tid_of(t));

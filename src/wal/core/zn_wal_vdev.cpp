@@ -449,6 +449,8 @@ void wal_vdev_stop(wal_vdev* v) {
     }
   }
   if (v->hw_slot <= 1) unbind_slot(v, v->hw_slot);
+  // The slot-0 station leaves the MAC's beacon words behind.
+  if (v->hw_slot == 0) memset(v->per_mac_word, 0, sizeof v->per_mac_word);
 }
 
 void wal_vdev_down(wal_vdev* v) {

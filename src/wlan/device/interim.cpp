@@ -145,8 +145,7 @@ void wlan_quiet_ie_sta_set_quiet(wlan_vdev*, uint32_t a, uint32_t b, uint32_t c,
   const uint32_t v[4] = {a, b, c, d};
   memcpy(interim_wlan_fwd.quiet_args, v, sizeof v);
 }
-// Stand in for the memory-statistics timer and the diagnostic buffer mode: the state is kept.
-void wlan_mem_stats_suspend(uint32_t s) { interim_wlan_fwd.mem_stats_suspended = s; }
+// Stands in for the diagnostic buffer mode: the state is kept.
 void wlan_diag_buf_mode_hold(uint32_t h) { interim_wlan_fwd.diag_held = h; }
 WLAN_BSS interim_wlan_vdev_call interim_wlan_vdev_last_call;
 

@@ -58,7 +58,6 @@ void wlan_scan_set_pdev_time_param(uint32_t value);
 void wlan_quiet_ie_sta_set_quiet(wlan_vdev* vdev, uint32_t period_us, uint32_t duration_us, uint32_t offset_us,
                                  uint32_t count);
 // The memory-statistics timer: disarmed and marked suspended (1) or resumed (0).
-void wlan_mem_stats_suspend(uint32_t suspend);
 // The diagnostic buffer mode: held (1) across a suspend, released (0).
 void wlan_diag_buf_mode_hold(uint32_t hold);
 // What the interim forwards saw: calls by kind, the last values.
@@ -66,7 +65,6 @@ struct interim_wlan_fwd_state {
   uint32_t pmk, ie_blob, mlme, rap, rap_entries, quiet;
   uint32_t scan_time;
   uint32_t quiet_args[4];
-  uint32_t mem_stats_suspended;
   uint32_t diag_held;
 };
 extern interim_wlan_fwd_state interim_wlan_fwd;

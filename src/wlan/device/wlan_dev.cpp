@@ -26,6 +26,9 @@
 #include "wal/core/zn_wal_soc_dev_mode.h"
 #include "whal/whal_main.h"
 #include "wlan/device/wlan_vdev.h"
+#include "wlan/device/wlan_vdev_misc.h"
+#include "whal/whal_main.h"
+#include "prng.h"
 #include <initializer_list>
 
 CMNOS_ASSERT_FILE("wlan_dev");
@@ -367,7 +370,8 @@ void wlan_populate_band_to_mac_mapping(wlan_dev* d, uint32_t mode, const uint32_
   }
 }
 
-void wlan_vdev_wal_attach_cfg(const wlan_dev* d, wal_attach_cfg* cfg) {
+void wlan_fill_dev_params(const wlan_dev* d, wal_attach_cfg* cfg) {
+  if (d->mac_count != 1 && d->mac_count != 2) cmnos_assert("wlan_dev", "wlan_fill_dev_params", __LINE__);
   const wlan_res_cfg& c = d->cfg;
   *cfg = {};
   cfg->max_vdevs = d->vdev_count;
@@ -393,29 +397,46 @@ void wlan_vdev_wal_attach_cfg(const wlan_dev* d, wal_attach_cfg* cfg) {
   cfg->cce_cfg = WLAN_WAL_CCE_RULES - 1;
 }
 
-int wlan_vdev_module_init(wlan_dev* d, int32_t hw_mode, const uint32_t (*b2m)[3], uint32_t b2m_count) {
-  // Step 1: the peer table and its command history (sizes checked by the caller).
-  d->peer_table = cmnos_allocram_base(CMNOS_ARENA_GENERAL | CMNOS_ALLOCRAM_NO_ASSERT,
-                                      d->peer_rows * WLAN_PEER_ROW_BYTES);
-  d->peer_hist = (uint8_t*)cmnos_allocram_base(CMNOS_ARENA_GENERAL | CMNOS_ALLOCRAM_NO_ASSERT, WLAN_HIST_BYTES);
-  if (!d->peer_table || !d->peer_hist) return -1;
-  d->peer_hist_next = 0, d->peer_hist_size = WLAN_HIST_SIZE;
+void memstats_timer_func(cmnos_timer*, void* arg) {
+  wlan_dev* d = static_cast<wlan_dev*>(arg);
+  if (!d) return;
+  // The host's suspend disarms the timer first: an expiry now is the
+  // firmware's own fault.
+  if (d->memstats_state & WLAN_MEMSTATS_SUSPENDED) {
+    cmnos_assert("wlan_dev", "memstats_timer_func", __LINE__);
+    return;
+  }
+  ++d->memstats_expiries;
+}
 
-  // Steps 3-4: the lower-MAC attach, with its configuration built from the
-  // host's (bounded by the WMI init check) and one entry per MAC.
-  A_ASSERT(d->mac_count == 1 || d->mac_count == 2);
+void wlan_mem_stats_suspend(uint32_t suspend) {
+  wlan_dev* d = g_wlan_dev;
+  if (!d || !(d->memstats_timer.flags & CMNOS_TIMER_FLAG_PREPARED)) return;
+  if (suspend) {
+    cmnos_timer_disarm(&d->memstats_timer);
+    d->memstats_state |= WLAN_MEMSTATS_SUSPENDED;
+    return;
+  }
+  if (!(d->memstats_state & WLAN_MEMSTATS_SUSPENDED)) return;
+  d->memstats_state &= ~WLAN_MEMSTATS_SUSPENDED;
+  cmnos_timer_arm(&d->memstats_timer, WLAN_MEMSTATS_PERIOD_US, 1);
+}
+
+int wlan_dev_attach(wlan_dev* d, int32_t hw_mode, const uint32_t (*b2m)[3], uint32_t b2m_count) {
+  // The lower-MAC attach, with its configuration built from the host's
+  // (bounded by the WMI init check) and one entry per MAC.
   wal_attach_cfg cfg{};
-  wlan_vdev_wal_attach_cfg(d, &cfg);
+  wlan_fill_dev_params(d, &cfg);
   wal_channel chans[WAL_MAX_MACS] = {};
   wal_pdev_attach_param params[WAL_MAX_MACS] = {};
-  for (uint32_t m = 0; m < d->mac_count; ++m) {
+  for (uint32_t m = 0; m < d->mac_count && m < WAL_MAX_MACS; ++m) {
     chans[m].mhz = wlan_pdev_mac_serves_2g(d, m) ? 2412 : 5220;
     params[m].chan = &chans[m];
     params[m].mac_addr = d->mac_addr;
   }
   wal_pdev** table = nullptr;
   if (wal_soc_attach(&table, params, &cfg) != 0 || !table || !table[0]) {
-    WLAN_ERR("wlan_vdev_module_init: the lower MAC refused the configuration");
+    WLAN_ERR("wlan_dev_attach: the lower MAC refused the configuration");
     return -1;
   }
   for (uint32_t m = 0; m < d->mac_count; ++m) d->wal_devs[m] = table[m];
@@ -424,15 +445,15 @@ int wlan_vdev_module_init(wlan_dev* d, int32_t hw_mode, const uint32_t (*b2m)[3]
   wal_stall_mon_host_register(&stall_ops);
   // The attach's interval statistics.
   perf_stats_init();
-  // Step 5: the host's mode, else 0 (one or two MACs: never more than two).
+  // The host's mode, else 0 (one or two MACs: never more than two).
   d->hw_mode_index = hw_mode >= 0 ? (uint32_t)hw_mode : 0;
   wlan_populate_band_to_mac_mapping(d, d->hw_mode_index, b2m, b2m_count);
-  // Step 6: 1 or 2 PHYs in the mode (checked by the caller for the host's mode).
+  // 1 or 2 PHYs in the mode (checked by the caller for the host's mode).
   const uint32_t phys = wlan_dev_hw_mode_phys(d, d->hw_mode_index);
   if (phys < 1 || phys > 2) cmnos_assert("wlan_dev", "wlan_fill_phy_config", __LINE__);
-  // Step 7: each MAC on its initial channel with the chain masks of its
-  // PHY's band in the mode (the 5 GHz fields when the PHY's record has the
-  // 5 GHz band, else the 2.4 GHz ones; first mask transmit, second receive).
+  // Each MAC on its initial channel with the chain masks of its PHY's band
+  // in the mode (the 5 GHz fields when the PHY's record has the 5 GHz band,
+  // else the 2.4 GHz ones; first mask transmit, second receive).
   wal_channel_change_req reqs[WAL_MAX_MACS] = {};
   for (uint32_t m = 0; m < d->mac_count; ++m) {
     reqs[m].channel = &chans[m];
@@ -443,11 +464,32 @@ int wlan_vdev_module_init(wlan_dev* d, int32_t hw_mode, const uint32_t (*b2m)[3]
     reqs[m].rx_chainmask = (uint16_t)get(rec, five ? PR_CM_5G_B : PR_CM_2G_B);
   }
   wal_soc_switch_mode(d->hw_mode_index < WAL_HW_MODES ? WAL_MODE_OF[d->hw_mode_index] : 6, reqs);
-  // Step 8.
   for (uint32_t m = 0; m < d->mac_count; ++m) {
+    if (!d->wal_devs[m]) {
+      cmnos_assert("wlan_dev", "wlan_dev_attach", __LINE__);
+      return -1;
+    }
     d->pdev[m]->wal = d->wal_devs[m];
     d->pdev[m]->value_3072 = 3072;
   }
+  return 0;
+}
+
+int wlan_vdev_module_init(wlan_dev* d, int32_t hw_mode, const uint32_t (*b2m)[3], uint32_t b2m_count) {
+  // Step 1: the peer table and its command history (sizes checked by the caller).
+  d->peer_table = cmnos_allocram_base(CMNOS_ARENA_GENERAL | CMNOS_ALLOCRAM_NO_ASSERT,
+                                      d->peer_rows * WLAN_PEER_ROW_BYTES);
+  d->peer_hist = (uint8_t*)cmnos_allocram_base(CMNOS_ARENA_GENERAL | CMNOS_ALLOCRAM_NO_ASSERT, WLAN_HIST_BYTES);
+  if (!d->peer_table || !d->peer_hist) return -1;
+  d->peer_hist_next = 0, d->peer_hist_size = WLAN_HIST_SIZE;
+  // Step 2: the memory-statistics timer.
+  d->memstats_state = WLAN_MEMSTATS_STATE_INIT;
+  d->memstats_expiries = 0;
+  cmnos_timer_setfn(&d->memstats_timer, memstats_timer_func, d);
+  cmnos_timer_arm(&d->memstats_timer, WLAN_MEMSTATS_PERIOD_US, 1);
+
+  // Steps 3-8: the lower MAC, attached and in its initial hardware mode.
+  if (wlan_dev_attach(d, hw_mode, b2m, b2m_count) != 0) return -1;
   // Step 9: notification pools and vdev slots.
   if (wlan_vdev_slots_init(d) != 0) return -1;
   wlan_vdev_pause_module_init(d);
@@ -492,4 +534,151 @@ uint32_t wlan_dev_phy_bands(const wlan_dev* d, uint32_t mode, uint32_t pdev_id) 
 uint32_t wlan_dev_pdev_tx_chainmask(const wlan_dev* d, uint32_t mode, uint32_t pdev_id, bool five) {
   const uint8_t* r = wlan_dev_pdev_phy_record(d, mode, pdev_id);
   return r ? get(r, five ? PR_CM_5G_A : PR_CM_2G_A) : 0;
+}
+
+bool wlan_pdev_mac_supports_5g(uint32_t mac) {
+  const wlan_dev* d = g_wlan_dev;
+  if (!d) return false;
+  for (uint32_t m = 0; m < WAL_HW_MODES; ++m)
+    for (uint32_t i = 0; i < d->phy_count && i < WAL_MAX_PHYS; ++i)
+      if ((d->hw_modes[m].phy_bitmap >> i & 1) && get(d->hw_modes[m].phy[i], PR_PDEV) == mac + 1 &&
+          (get(d->hw_modes[m].phy[i], PR_BANDS) & 0x2))
+        return true;
+  return false;
+}
+
+void wlan_pdev_get_band_macs_for_hw_mode(const wlan_dev* d, uint32_t mode, int32_t* mac_2g, int32_t* mac_5g) {
+  int32_t m2 = -1, m5 = -1;
+  if (d && mode < WAL_HW_MODES) {
+    const wlan_hw_mode& hm = d->hw_modes[mode];
+    for (uint32_t i = 0; i < d->phy_count && i < WAL_MAX_PHYS; ++i) {
+      if (!(hm.phy_bitmap >> i & 1)) continue;
+      const int32_t mac = (int32_t)get(hm.phy[i], PR_PDEV) - 1;
+      const uint32_t bands = get(hm.phy[i], PR_BANDS);
+      if ((bands & 0x1) && m2 < 0) m2 = mac;
+      if ((bands & 0x2) && m5 < 0) m5 = mac;
+    }
+  }
+  if (mac_2g) *mac_2g = m2;
+  if (mac_5g) *mac_5g = m5;
+}
+
+wlan_pdev* wlan_pdev_find_by_wal_pdev(const wal_pdev* wal) {
+  wlan_dev* d = g_wlan_dev;
+  if (!d || !wal) return nullptr;
+  for (uint32_t m = 0; m < d->mac_count && m < WAL_MAX_MACS; ++m)
+    if (d->pdev[m] && d->pdev[m]->wal == wal) return d->pdev[m];
+  return nullptr;
+}
+
+uint32_t wlan_vdev_get_active_vdev_count_per_mac(uint32_t mac) {
+  const wlan_dev* d = g_wlan_dev;
+  if (!d) return 0;
+  uint32_t n = 0;
+  for (uint32_t i = 0; i < d->vdev_count && i < WLAN_MAX_VDEVS; ++i) {
+    const wlan_vdev* v = d->vdevs[i];
+    if (v && !wlan_vdev_is_free(v) && v->mac_id == mac && (v->state_flags & WLAN_VDEV_ST_UP)) ++n;
+  }
+  return n;
+}
+
+// ---- off-channel limit handlers ---------------------------------------------------
+
+int wlan_pdev_unregister_limit_offchan_notif_handler(wlan_dev* d, wlan_limit_offchan_notif_fn fn, void* ctx) {
+  for (uint32_t i = 0; i < d->limit_offchan_notif_count; ++i) {
+    if (d->limit_offchan_notif[i].fn != fn || d->limit_offchan_notif[i].ctx != ctx) continue;
+    const uint32_t last = --d->limit_offchan_notif_count;
+    d->limit_offchan_notif[i] = d->limit_offchan_notif[last];
+    d->limit_offchan_notif[last] = {nullptr, nullptr};
+    return 0;
+  }
+  return -1;
+}
+
+int wlan_pdev_register_limit_offchan_notif_handler(wlan_dev* d, wlan_limit_offchan_notif_fn fn, void* ctx) {
+  // A pair registered again is kept once.
+  wlan_pdev_unregister_limit_offchan_notif_handler(d, fn, ctx);
+  if (d->limit_offchan_notif_count >= WLAN_LIMIT_OFFCHAN_NOTIF_MAX) {
+    cmnos_assert("wlan_dev", "wlan_pdev_register_limit_offchan_notif_handler", __LINE__);
+    return -1;
+  }
+  d->limit_offchan_notif[d->limit_offchan_notif_count++] = {fn, ctx};
+  return 0;
+}
+
+void wlan_pdev_limit_offchan_notify(wlan_dev* d) {
+  for (uint32_t i = 0; i < d->limit_offchan_notif_count && i < WLAN_LIMIT_OFFCHAN_NOTIF_MAX; ++i)
+    if (d->limit_offchan_notif[i].fn) d->limit_offchan_notif[i].fn(d->limit_offchan_notif[i].ctx, d->limit_offchan_bitmap);
+}
+
+// ---- random addresses -------------------------------------------------------------
+
+namespace {
+constexpr uint8_t MAC_GROUP_BIT = 0x01, MAC_LOCAL_BIT = 0x02;
+
+uint32_t random32(void) {
+  uint32_t r = 0;
+  if (PrngML_getdata(reinterpret_cast<uint8_t*>(&r), sizeof r) != PRNGML_ERROR_NONE)
+    WLAN_MSG(MSG_LEGACY_ERROR, "random source failed");
+  return r;
+}
+}  // namespace
+
+uint32_t wlan_get_random_11bit(void) { return random32() & 0x7ffu; }
+
+void wlan_dev_gen_random_mac(const uint8_t base[6], const uint8_t mask[6], uint8_t addr[6], uint8_t addr2[6],
+                             uint8_t filter_mask[6]) {
+  const wlan_dev* d = g_wlan_dev;
+  static constexpr uint8_t no_addr[6] = {};
+  const uint8_t* dev_addr = d ? d->mac_addr : no_addr;
+  for (uint32_t i = 0; i < 6; ++i) {
+    const uint32_t r = random32();
+    addr[i] = (uint8_t)((base[i] & mask[i]) | (r & ~mask[i]));
+    // Two bits of the device's byte flipped: one of bits 0-3, one of bits 4-7.
+    const uint8_t flips = (uint8_t)(1u << (r >> 8 & 3) | 1u << (4 + (r >> 10 & 3)));
+    addr2[i] = (uint8_t)((base[i] & mask[i]) | ((dev_addr[i] ^ flips) & ~mask[i]));
+    filter_mask[i] = (uint8_t)(0xffu & ~(addr2[i] ^ dev_addr[i]) & (d ? d->addr_mask[i] : 0xffu));
+  }
+  if (!(mask[0] & MAC_LOCAL_BIT)) addr[0] |= MAC_LOCAL_BIT;
+  if (!(mask[0] & MAC_GROUP_BIT)) addr[0] &= (uint8_t)~MAC_GROUP_BIT;
+}
+
+// ---- hardware-mode transition record ----------------------------------------------
+
+namespace {
+constexpr uint32_t TAG_HW_MODE_TRANS = 0x207, TAG_ARRAY_STRUC = 0x12;
+
+uint32_t started_vdevs(const wlan_dev* d) {
+  uint32_t n = 0;
+  for (uint32_t i = 0; i < d->vdev_count && i < WLAN_MAX_VDEVS; ++i)
+    if (const wlan_vdev* v = d->vdevs[i]; v && !wlan_vdev_is_free(v) && (v->state_flags & WLAN_VDEV_ST_STARTED)) ++n;
+  return n;
+}
+}  // namespace
+
+uint32_t wlan_pdev_hw_mode_transition_event_len(wlan_dev* d) {
+  const uint32_t n = started_vdevs(d);
+  return n ? WLAN_HW_MODE_TRANS_HDR_BYTES + WLAN_HW_MODE_TRANS_ARR_HDR_BYTES + WLAN_HW_MODE_TRANS_ENTRY_BYTES * n
+           : WLAN_HW_MODE_TRANS_HDR_BYTES;
+}
+
+uint32_t wlan_pdev_get_hw_mode_transition_event(wlan_dev* d, uint8_t* buf, uint32_t len, uint32_t old_mode,
+                                               uint32_t new_mode) {
+  const uint32_t need = wlan_pdev_hw_mode_transition_event_len(d);
+  if (!buf || len < need) {
+    cmnos_assert("wlan_dev", "wlan_pdev_get_hw_mode_transition_event", __LINE__);
+    return 0;
+  }
+  const uint32_t n = started_vdevs(d);
+  put(buf, 0, wmitlv_hdr(TAG_HW_MODE_TRANS, WLAN_HW_MODE_TRANS_HDR_BYTES - 4));
+  put(buf, 4, 0);
+  put(buf, 8, old_mode);
+  put(buf, 12, new_mode);
+  put(buf, 16, n);
+  if (n) {
+    put(buf, WLAN_HW_MODE_TRANS_HDR_BYTES, wmitlv_hdr(TAG_ARRAY_STRUC, WLAN_HW_MODE_TRANS_ENTRY_BYTES * n));
+    wlan_vdev_fill_vdev_mac_entry(d, buf + WLAN_HW_MODE_TRANS_HDR_BYTES + WLAN_HW_MODE_TRANS_ARR_HDR_BYTES, n);
+  }
+  WLAN_MSG(MSG_LEGACY_HIGH, "hardware-mode transition %u -> %u: %u vdevs", old_mode, new_mode, n);
+  return need;
 }

@@ -17,7 +17,16 @@
 
 struct wlan_vdev;
 struct wlan_dev;
+struct wlan_pdev;
 struct brssi_mon_module;
+
+// A handler of the device's off-channel limits: called with its context and
+// the bitmap of vdevs whose limit is enabled.
+typedef void (*wlan_limit_offchan_notif_fn)(void* ctx, uint32_t vdev_bitmap);
+struct wlan_limit_offchan_notif {
+  wlan_limit_offchan_notif_fn fn;
+  void* ctx;
+};
 
 enum : uint32_t {
   WLAN_MAX_VDEVS = 16,
@@ -47,6 +56,14 @@ enum : uint32_t {
   WLAN_RES_CFG_RX_TIMEOUT = 0x28,
   WLAN_RES_CFG_TDLS_VDEVS = 0x78,
   WLAN_RES_CFG_TDLS_PEERS = 0x7c,
+  WLAN_LIMIT_OFFCHAN_NOTIF_MAX = 2,
+  WLAN_MEMSTATS_STATE_INIT = 512,
+  WLAN_MEMSTATS_PERIOD_US = 60000000,  // the period is the device's choice: once a minute
+  WLAN_MEMSTATS_SUSPENDED = 1u << 0,   // in the timer's state word while the host has suspended the device
+  WLAN_HW_MODE_TRANS_HDR_BYTES = 20,   // header TLV (tag 0x207, 16 bytes)
+  WLAN_HW_MODE_TRANS_ARR_HDR_BYTES = 4,
+  WLAN_HW_MODE_TRANS_ENTRY_BYTES = 12,
+  WLAN_PCL_NO_GROUP = 0,
 };
 
 // Band bits of the device.
@@ -167,6 +184,13 @@ struct wlan_dev {
   brssi_mon_module* brssi_mon;    // the beacon-RSSI monitor (null: none configured)
   uint32_t peer_ka_cursor;        // the row the next peer walk starts at (wlan_vdev_keepalive.cpp)
   struct wlan_stats_ctx* stats_ctx;  // the statistics context (module initialisation)
+  // The off-channel limit handlers (at most two).
+  wlan_limit_offchan_notif limit_offchan_notif[WLAN_LIMIT_OFFCHAN_NOTIF_MAX];
+  uint32_t limit_offchan_notif_count;
+  // The memory-statistics timer: its state word and the expiries it counted.
+  cmnos_timer memstats_timer;
+  uint32_t memstats_state;
+  uint32_t memstats_expiries;
 };
 
 enum : uint32_t {
@@ -192,8 +216,57 @@ bool wlan_pdev_wmi_service_set(const wlan_dev* dev, uint32_t service);
 // an allocation sized by the host failed (nothing the host sized is then used).
 int wlan_vdev_module_init(wlan_dev* dev, int32_t hw_mode, const uint32_t (*b2m)[3], uint32_t b2m_count);
 // The lower MAC's attach configuration from the device's checked resource
-// configuration.
-void wlan_vdev_wal_attach_cfg(const wlan_dev* dev, wal_attach_cfg* cfg);
+// configuration. The MAC count must be 1 or 2 (fatal otherwise).
+void wlan_fill_dev_params(const wlan_dev* dev, wal_attach_cfg* cfg);
+// The lower-MAC attach and the switch to the initial hardware mode (`hw_mode`
+// the host's index or -1): attach parameters, `wal_soc_attach`, band-to-MAC
+// map, PHY configuration, `wal_soc_switch_mode`, and each MAC's lower-MAC
+// device. 0, or -1 when the lower MAC refused the configuration the host sized.
+int wlan_dev_attach(wlan_dev* dev, int32_t hw_mode, const uint32_t (*b2m)[3], uint32_t b2m_count);
+// The memory-statistics timer's expiry: counts; an expiry while the host has
+// the device suspended is a fatal assert.
+void memstats_timer_func(cmnos_timer* timer, void* arg);
+// Host suspend (1) and its undoing (0): the memory-statistics timer is
+// disarmed and marked suspended, or re-armed.
+void wlan_mem_stats_suspend(uint32_t suspend);
+
+// Number of vdevs on MAC `mac` whose up flag is set.
+uint32_t wlan_vdev_get_active_vdev_count_per_mac(uint32_t mac);
+// Registers an off-channel limit handler: an equal pair is first removed,
+// a third distinct pair is a fatal assert. 0 registered.
+int wlan_pdev_register_limit_offchan_notif_handler(wlan_dev* dev, wlan_limit_offchan_notif_fn fn, void* ctx);
+// Removes a registered pair (the last pair moves into its place); 0 removed, -1 none found.
+int wlan_pdev_unregister_limit_offchan_notif_handler(wlan_dev* dev, wlan_limit_offchan_notif_fn fn, void* ctx);
+// Calls every registered off-channel limit handler with the device bitmap.
+void wlan_pdev_limit_offchan_notify(wlan_dev* dev);
+// The `wlan_pdev` whose lower-MAC device is `wal` (null: none).
+wlan_pdev* wlan_pdev_find_by_wal_pdev(const wal_pdev* wal);
+// Whether any hardware mode gives MAC `mac` a 5 GHz PHY.
+bool wlan_pdev_mac_supports_5g(uint32_t mac);
+// The 2.4 GHz and 5 GHz MAC indexes of hardware mode `mode` (each -1 when none).
+void wlan_pdev_get_band_macs_for_hw_mode(const wlan_dev* dev, uint32_t mode, int32_t* mac_2g, int32_t* mac_5g);
+// The first preferred-channel group (0-4) that holds `mhz`, else 0.
+uint32_t wlan_pdev_pcl_get_chan_group(const wlan_dev* dev, uint32_t mhz);
+// Whether preferred-channel group `group` (0-4) holds `mhz`.
+bool wlan_pdev_pcl_is_chan_in_group(const wlan_dev* dev, uint32_t mhz, uint32_t group);
+// A random address from `base` and `mask` (bits set in the mask come from
+// the base): the first address otherwise random, locally administered and
+// not a group address unless the mask keeps those bits; the second the
+// device address with two random bits flipped per byte outside the mask; the
+// filter mask 0xff minus the bits in which the second differs from the
+// device address, ANDed with the device's address mask.
+void wlan_dev_gen_random_mac(const uint8_t base[6], const uint8_t mask[6], uint8_t addr[6], uint8_t addr2[6],
+                             uint8_t filter_mask[6]);
+// The low 11 bits of 32 bits from the platform's random source.
+uint32_t wlan_get_random_11bit(void);
+// Length of the hardware-mode transition record: 20 without started vdevs,
+// else 24 + 12 per started vdev.
+uint32_t wlan_pdev_hw_mode_transition_event_len(wlan_dev* dev);
+// Fills the hardware-mode transition record (`len` bytes at `buf`) for the
+// change from `old_mode` to `new_mode`; a missing or too small buffer is a
+// fatal assert. Returns the bytes written.
+uint32_t wlan_pdev_get_hw_mode_transition_event(wlan_dev* dev, uint8_t* buf, uint32_t len, uint32_t old_mode,
+                                               uint32_t new_mode);
 // The band-to-MAC map of `hw_mode` (host entries {pdev id, start, end MHz}, or none).
 void wlan_populate_band_to_mac_mapping(wlan_dev* dev, uint32_t hw_mode, const uint32_t (*b2m)[3], uint32_t count);
 // Number of PHYs in hardware mode `mode` (0 for a mode above 5).

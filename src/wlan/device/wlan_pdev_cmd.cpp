@@ -1027,3 +1027,21 @@ void wlan_pdev_unit_test(uint32_t argc, const uint32_t* args, uint8_t, uint32_t)
 }
 
 void wlan_pdev_cmd_init(wlan_dev*) { wlan_unit_test_register(UT_MODULE_DEVICE, wlan_pdev_unit_test); }
+
+// ---- preferred channel list lookups -------------------------------------------------
+
+bool wlan_pdev_pcl_is_chan_in_group(const wlan_dev*, uint32_t mhz, uint32_t group) {
+  const wlan_pdev_state& s = g_wlan_pdev_state;
+  if (group >= WLAN_PCL_GROUPS) return false;
+  for (uint32_t i = 0; i < s.pcl_count[group]; ++i) {
+    const uint32_t k = (uint32_t)s.pcl_first[group] + i;
+    if (k < WLAN_PCL_MAX_CHANNELS && s.pcl_chans[k] == mhz) return true;
+  }
+  return false;
+}
+
+uint32_t wlan_pdev_pcl_get_chan_group(const wlan_dev* d, uint32_t mhz) {
+  for (uint32_t g = 0; g < WLAN_PCL_GROUPS; ++g)
+    if (wlan_pdev_pcl_is_chan_in_group(d, mhz, g)) return g;
+  return WLAN_PCL_NO_GROUP;
+}

@@ -38,6 +38,8 @@
 #include "wlan/offload/offldmgr_api.h"
 #include "wlan/power/power_api.h"
 #include "wlan/roam/roam_api.h"
+#include "nan/nan_api.h"
+#include "rtt/rtt_api.h"
 
 CMNOS_ASSERT_FILE("wlan_vdev");
 
@@ -216,6 +218,16 @@ wlan_vdev* wlan_vdev_create(wlan_dev* d, uint32_t id, uint8_t type, uint8_t subt
   wal_vdev_field_set(v->wal, WAL_VDEV_FIELD_CLEARED_AT_CREATE, 0);
   // 8.
   if (type == WLAN_VDEV_TYPE_NDI) v->half151 = WLAN_VDEV_NDI_HALF151;
+  // 9.
+  wlan_egap_vdev_attach(v);
+  if (void* smps = g_wlan_dev_module_blocks.smps) {
+    if (type == WLAN_VDEV_TYPE_STA)
+      v->smps = wlan_smps_sta_create_instance(smps, v);
+    else if (type == WLAN_VDEV_TYPE_AP || type == WLAN_VDEV_TYPE_IBSS)
+      v->smps = wlan_smps_ap_ibss_create_instance(smps, v);
+    if ((type == WLAN_VDEV_TYPE_STA || type == WLAN_VDEV_TYPE_AP || type == WLAN_VDEV_TYPE_IBSS) && !v->smps)
+      cmnos_assert("wlan_vdev", "wlan_vdev_create", __LINE__);
+  }
   // 10.
   WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u created", id);
   wlan_vdev_update_voltage_corner(v);
@@ -293,6 +305,20 @@ void wlan_vdev_delete(wlan_vdev* v) {
   // 1.
   WLAN_MSG(MSG_LEGACY_HIGH, "vdev delete: id %u type %u", v->id, v->type);
   wlan_vdev_pm_hold_awake(v);
+  wlan_dev* d = v->dev;
+  // 2. The last vdev other than NAN and NDI leaves: NAN is told.
+  if (!(d->nan_concurrency & WLAN_DEV_NAN_CONCURRENCY)) {
+    bool others = false;
+    for (uint32_t i = 0; i < d->vdev_count && i < WLAN_MAX_VDEVS; ++i) {
+      const wlan_vdev* o = d->vdevs[i];
+      if (o && o != v && !wlan_vdev_is_free(o) && o->type != WLAN_VDEV_TYPE_NAN && o->type != WLAN_VDEV_TYPE_NDI)
+        others = true;
+    }
+    if (!others) wlan_nan_disable_for_concurrency(WLAN_NAN_CONCURRENCY_REASON_DELETE);
+  }
+  // 3. The ranging requests bound to the vdev; NAN's part of a NAN vdev.
+  wlan_rtt_vdev_delete_hdl(v);
+  if (v->type == WLAN_VDEV_TYPE_NAN) wlan_nan_vdev_delete_hook(v);
   // 4.
   if (v->type == WLAN_VDEV_TYPE_STA) {
     if (v->bmiss) wlan_vdev_bmiss_detach(v);
@@ -309,6 +335,15 @@ void wlan_vdev_delete(wlan_vdev* v) {
     if (v->chan) _pool_free(v->dev->chan_pool, v->chan);
     v->chan = nullptr;
     wlan_vdev_release_chan_reqs(v);
+  }
+  // 5.
+  wlan_egap_vdev_detach(v);
+  if (v->smps) {
+    if (v->type == WLAN_VDEV_TYPE_STA)
+      wlan_smps_sta_delete_instance(g_wlan_dev_module_blocks.smps, v->smps);
+    else
+      wlan_smps_vdev_detach(g_wlan_dev_module_blocks.smps, v->smps);
+    v->smps = nullptr;
   }
   // 6.
   WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u deleted", v->id);

@@ -65,12 +65,12 @@ enum : uint16_t {
 };
 // Flag word two.
 enum : uint32_t {
-  WLAN_VDEV_F2_SSID_HIDDEN = 1u << 0, WLAN_VDEV_F2_CRIT_STATE = 0xcu,  // bits 2-3
+  WLAN_VDEV_F2_SSID_HIDDEN = 1u << 0, WLAN_VDEV_F2_CRIT_STATE = wlan_vdev_crit_flag_word::crit_state,
   WLAN_VDEV_F2_CRIT_REQUESTED = 0x4u, WLAN_VDEV_F2_CRIT_GRANTED = 0x8u,
   WLAN_VDEV_F2_UP_NOTIFIED = 1u << 8, WLAN_VDEV_F2_STOP_PENDING = 1u << 13, WLAN_VDEV_F2_HOST_DOWN = 1u << 14,
   WLAN_VDEV_F2_STOP_IN_PROGRESS = 1u << 15, WLAN_VDEV_F2_DELETE_PENDING = 1u << 19,
-  WLAN_VDEV_F2_CHAN_FLAG1 = 1u << 21, WLAN_VDEV_F2_CHAN_FLAG0 = 1u << 22, WLAN_VDEV_F2_ANT_WAIT = 1u << 25,
-  WLAN_VDEV_F2_RESMGR_WAIT = 1u << 27, WLAN_VDEV_F2_DELETE_CONFIRMED = 1u << 28, WLAN_VDEV_F2_P108 = 1u << 29,
+  WLAN_VDEV_F2_CHAN_FLAG1 = 1u << 21, WLAN_VDEV_F2_CHAN_FLAG0 = 1u << 22, WLAN_VDEV_F2_ANT_WAIT = wlan_vdev_crit_flag_word::start_deferred,
+  WLAN_VDEV_F2_RESMGR_WAIT = wlan_vdev_crit_flag_word::crit_ch_wait, WLAN_VDEV_F2_DELETE_CONFIRMED = 1u << 28, WLAN_VDEV_F2_P108 = 1u << 29,
   WLAN_VDEV_F2_HOST_WMM = 1u << 30,  // the host gave WMM parameters
   WLAN_VDEV_F2_START_IN_PROGRESS = 1u << 31,
   WLAN_VDEV_F2_RESET_MASK = (1u << 8) | (1u << 11) | (1u << 12),
@@ -86,8 +86,9 @@ enum : uint16_t {
 };
 // The start completion's 16-bit flags.
 enum : uint16_t {
-  WLAN_VDEV_CF_REL_A = 0x80, WLAN_VDEV_CF_REL_B = 0x100, WLAN_VDEV_CF_RESTART = 0x200,
-  WLAN_VDEV_CF_POST_UP = 0x400, WLAN_VDEV_CF_START_RESPONDED = 0x1000,
+  WLAN_VDEV_CF_REL_A = wlan_vdev_crit_flags::release_a, WLAN_VDEV_CF_REL_B = wlan_vdev_crit_flags::release_b,
+  WLAN_VDEV_CF_RESTART = wlan_vdev_crit_flags::restart, WLAN_VDEV_CF_POST_UP = wlan_vdev_crit_flags::post_up_pending,
+  WLAN_VDEV_CF_START_RESPONDED = wlan_vdev_crit_flags::start_responded,
 };
 
 // The channel record of a started vdev: the host's channel and, at up,
@@ -186,6 +187,10 @@ struct wlan_vdev {
   uint32_t start_requestor;
   uint32_t start_flag;
   uint32_t pending_resp;
+  void* smps;                        // the vdev's SMPS instance (station, access point, IBSS)
+  // The start waits for the resource manager (flag word two bit 27): what resumes it.
+  void (*ocs_resume)(wlan_vdev* vdev);
+  void* ocs_resume_ctx;
   uint32_t delete_deferred;
   // The create failed after the lower-MAC vdev existed: the slot goes back
   // through the delete path, and the host hears no delete response.
@@ -236,12 +241,6 @@ struct wlan_vdev {
   // Traffic monitor (wlan_traffic_mon.cpp): the vdev's context, from create to delete.
   struct wlan_traffic_mon_vdev_ctx* traffic_mon;
 };
-
-// Off-channel limit handlers of the device (at most two): each is called
-// with its context and the bitmap of vdevs with an active limit after a
-// vdev's limit changes. 0, or -1 when both places are taken.
-typedef void (*wlan_vdev_offchan_limit_fn)(void* ctx, uint32_t vdev_bitmap);
-int wlan_vdev_register_offchan_limit_handler(wlan_vdev_offchan_limit_fn fn, void* ctx);
 
 // The radio and traffic configuration commands (wlan_vdev_radio.cpp):
 // the vdev, the command's TLV array and its payload length.
@@ -409,6 +408,40 @@ uint32_t wlan_vdev_chan_to_mac(wlan_vdev* vdev, uint32_t mhz);
 uint32_t wlan_phymode_to_chan_width(uint32_t phy_mode);
 // The critical channel request's callback (event 0 on channel, 2 ended, 4 rejected).
 void wlan_vdev_crit_ch_req_cb(resmgr_ocs_ch_req* req, uint32_t event, void* vdev);
+// The channel-request stages of a start: the link and the resource
+// manager's say, then the critical request.
+void wlan_vdev_start_chan_req(wlan_vdev* vdev);
+void wlan_vdev_start_crit_ch_req_setup(wlan_vdev* vdev);
+// Asks the resource manager whether a calibration or hardware-mode change
+// must come before the start: WLAN_VDEV_OCS_PENDING when it must (flag word
+// two bit 27 set, `cb` resumes the start later), else 0.
+enum : int { WLAN_VDEV_OCS_PENDING = 24 };
+typedef void (*wlan_vdev_ocs_resume_fn)(wlan_vdev* vdev);
+int wlan_vdev_start_ocs_req(wlan_vdev* vdev, wlan_vdev_ocs_resume_fn cb, void* ctx);
+// The resource manager's callback when a start that waited for it resumes.
+void wlan_vdev_ocs_resume_cb(wlan_vdev* vdev);
+// The start completes: the vdev's channel is granted (station id, link
+// operations, flow control started, the start response).
+void wlan_vdev_start_complete(wlan_vdev* vdev);
+// The per-type parts of up.
+void wlan_vdev_up_setup_sta(wlan_vdev* vdev, uint32_t aid);
+void wlan_vdev_up_setup_ap(wlan_vdev* vdev);
+void wlan_vdev_up_setup_ibss(wlan_vdev* vdev);
+// Thread message 2 to the offload thread (8 bytes: the flow id, 1 stopped
+// or 0 started). Without running WLAN threads nothing is sent.
+enum : uint32_t { WLAN_THREAD_MSG_FLOW_CTRL = 2, WLAN_VDEV_FLOW_CTRL_MSG_BYTES = 8 };
+// The device's NAN-concurrency bit (in nan_concurrency) and the reason NAN
+// is disabled with at a vdev delete.
+enum : uint32_t { WLAN_DEV_NAN_CONCURRENCY = 0x80, WLAN_NAN_CONCURRENCY_REASON_DELETE = 8 };
+// The stop's diag event of a station, and the TIDs a restarting access
+// point flushes on its BSS peer (with their reason).
+enum : uint32_t {
+  WLAN_VDEV_STOP_DIAG_EVENT = 2754,
+  WLAN_VDEV_STOP_DIAG_BYTES = 16,
+  WLAN_VDEV_RESTART_FLUSH_TIDS = 0x70000,
+  WLAN_VDEV_RESTART_FLUSH_REASON = 2,
+};
+void wlan_vdev_mt_flow_ctrl_msg_send(uint32_t flow_id, uint32_t stopped);
 int wlan_pdev_get_up_vdev_count(wlan_dev* dev);
 
 // ---- MAC migration (wlan_vdev_migrate.cpp) -------------------------------------------
@@ -420,6 +453,22 @@ void wlan_vdevs_migrate(wlan_dev* dev, uint32_t mask, uint32_t mac);
 // ---- commands (wlan_vdev_cmd.cpp) ---------------------------------------------------
 extern struct wmi_dispatch_table wlan_vdev_dispatch_table;
 void dispatch_wlan_vdev_cmds(void* ctx, uint32_t cmd_id, void* tlvs, uint32_t len);
+// The lifecycle and simple commands of one valid vdev (the command's TLVs
+// and their length); the start's third argument is 1 for a restart.
+void wlan_vdev_dispatch_create_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len);
+void wlan_vdev_dispatch_delete_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len);
+void wlan_vdev_dispatch_start_cmd(wlan_vdev* vdev, void* tlvs, uint32_t restart);
+void wlan_vdev_dispatch_up_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len);
+void wlan_vdev_dispatch_stop_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len);
+void wlan_vdev_dispatch_down_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len);
+void wlan_vdev_dispatch_set_param_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len);
+void wlan_vdev_dispatch_beacon_rx_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len);
+void wlan_vdev_dispatch_tsf_tstamp_action_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len);
+void wlan_vdev_dispatch_rc_param_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len);
+void wlan_vdev_dispatch_quiet_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len);
+void wlan_vdev_dispatch_spectral_enable_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len);
+void wlan_vdev_dispatch_stats_req_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len);
+void wlan_vdev_dispatch_scan_chan_filter_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len);
 // Counters of the lifecycle commands.
 struct wlan_vdev_cmd_counts {
   uint32_t create, del, up, down, start, stop;

@@ -16,6 +16,7 @@
 
 #include "hostif/wmi/wmi_svc.h"
 #include "hostif/wmi/wmi_tlv_io.h"
+#include "nan/nan_api.h"
 #include "os/cmnos_assert.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
@@ -141,7 +142,10 @@ wlan_vdev* wlan_vdev_cmd_valid(uint32_t id, const wmitlv_array_entry* fx) {
   return v;
 }
 
-void create_cmd(wlan_vdev* v, const wmitlv_array_entry* fx) {
+}  // namespace
+
+void wlan_vdev_dispatch_create_cmd(wlan_vdev* v, void* tlvs, uint32_t) {
+  const wmitlv_array_entry* fx = wmitlv_struc(tlvs, 0);
   const uint32_t host_type = wmitlv_word(fx, 2);
   const uint8_t type = host_type < sizeof host_type_map ? host_type_map[host_type] : 0xff;
   if (type == 0xff) {
@@ -164,7 +168,7 @@ void create_cmd(wlan_vdev* v, const wmitlv_array_entry* fx) {
   wlan_vdev_create(g_wlan_dev, v->id, type, (uint8_t)wmitlv_word(fx, 3), mac);
 }
 
-void delete_cmd(wlan_vdev* v) {
+void wlan_vdev_dispatch_delete_cmd(wlan_vdev* v, void*, uint32_t) {
   // Deleting a started vdev would free its BSS peer while the vdev is up
   // or started; the host stops it first.
   if (v->state_flags & (WLAN_VDEV_ST_UP | WLAN_VDEV_ST_STARTED) || (v->flags2 & WLAN_VDEV_F2_STOP_PENDING)) {
@@ -176,13 +180,18 @@ void delete_cmd(wlan_vdev* v) {
     return;
   }
   ++g_wlan_vdev_cmd_counts.del;
+  // An enabled NAN deletes its own vdev when it is disabled for the concurrency.
+  if (v->type == WLAN_VDEV_TYPE_NAN && wlan_nan_is_enabled() && (v->dev->nan_concurrency & WLAN_DEV_NAN_CONCURRENCY)) {
+    wlan_nan_disable_for_concurrency(WLAN_NAN_CONCURRENCY_REASON_DELETE);
+    return;
+  }
   wlan_vdev_delete(v);
 }
 
-void start_cmd(wlan_vdev* v, uint32_t id, void* tlvs) {
+void wlan_vdev_dispatch_start_cmd(wlan_vdev* v, void* tlvs, uint32_t restart) {
   const wmitlv_array_entry* fx = wmitlv_struc(tlvs, 0);
   const wmitlv_array_entry* ch = wmitlv_struc(tlvs, 1);
-  const uint32_t restart = id == WMI_VDEV_RESTART_REQUEST_CMDID ? 1 : 0;
+  const uint32_t id = restart ? WMI_VDEV_RESTART_REQUEST_CMDID : WMI_VDEV_START_REQUEST_CMDID;
   const uint32_t requestor = wmitlv_word(fx, ST_W_REQUESTOR);
   if (!ch) {
     refuse(id, v->id, REFUSE_NO_CHANNEL);
@@ -233,7 +242,8 @@ void start_cmd(wlan_vdev* v, uint32_t id, void* tlvs) {
   if (bi && v->type != WLAN_VDEV_TYPE_MONITOR) v->bintval = bi;
 }
 
-void up_cmd(wlan_vdev* v, const wmitlv_array_entry* fx) {
+void wlan_vdev_dispatch_up_cmd(wlan_vdev* v, void* tlvs, uint32_t) {
+  const wmitlv_array_entry* fx = wmitlv_struc(tlvs, 0);
   if (!(v->state_flags & WLAN_VDEV_ST_STARTED)) {
     refuse(WMI_VDEV_UP_CMDID, v->id, REFUSE_NOT_STARTED);
     return;
@@ -254,7 +264,12 @@ void up_cmd(wlan_vdev* v, const wmitlv_array_entry* fx) {
   wlan_vdev_up(v, wmitlv_word(fx, 2), bssid);
 }
 
-void down_cmd(wlan_vdev* v) {
+void wlan_vdev_dispatch_stop_cmd(wlan_vdev* v, void*, uint32_t) {
+  ++g_wlan_vdev_cmd_counts.stop;
+  wlan_unified_vdev_stop(v, 0);
+}
+
+void wlan_vdev_dispatch_down_cmd(wlan_vdev* v, void*, uint32_t) {
   ++g_wlan_vdev_cmd_counts.down;
   ++v->down_cmds;
   v->pending_resp = 0;
@@ -262,6 +277,49 @@ void down_cmd(wlan_vdev* v) {
   wlan_vdev_down(v);
 }
 
+void wlan_vdev_dispatch_set_param_cmd(wlan_vdev* v, void* tlvs, uint32_t) {
+  const wmitlv_array_entry* fx = wmitlv_struc(tlvs, 0);
+  wlan_vdev_set_param(v, wmitlv_word(fx, 2), wmitlv_word(fx, 3));
+}
+
+void wlan_vdev_dispatch_beacon_rx_cmd(wlan_vdev* v, void*, uint32_t) {
+  wlan_beacon_requester_update(v, BEACON_REQUESTER_HOST, 1);
+}
+
+void wlan_vdev_dispatch_tsf_tstamp_action_cmd(wlan_vdev* v, void* tlvs, uint32_t len) {
+  wlan_vdev_tsf_tstamp_action(v, tlvs, len);
+}
+
+void wlan_vdev_dispatch_rc_param_cmd(wlan_vdev* v, void* tlvs, uint32_t) {
+  const wmitlv_array_entry* fx = wmitlv_struc(tlvs, 0);
+  if (!(v->state_flags & WLAN_VDEV_ST_UP)) wlan_rc_vdev_param(v, wmitlv_word(fx, 2), wmitlv_word(fx, 3));
+}
+
+// The three times arrive in TU and are passed in microseconds.
+void wlan_vdev_dispatch_quiet_cmd(wlan_vdev* v, void* tlvs, uint32_t) {
+  const wmitlv_array_entry* fx = wmitlv_struc(tlvs, 0);
+  wlan_quiet_ie_sta_set_quiet(v, wmitlv_word(fx, 3) * TU_US, wmitlv_word(fx, 2) * TU_US, wmitlv_word(fx, 4) * TU_US,
+                              wmitlv_word(fx, 5) & 0xff);
+}
+
+// Trigger 1 starts and 2 resets the scan; enable 1 configures and 2 disables it.
+void wlan_vdev_dispatch_spectral_enable_cmd(wlan_vdev* v, void* tlvs, uint32_t) {
+  const wmitlv_array_entry* fx = wmitlv_struc(tlvs, 0);
+  wal_spectral_scan_enable(v->dev->wal_devs[v->mac_id < WAL_MAX_MACS ? v->mac_id : 0], wmitlv_word(fx, 2),
+                           wmitlv_word(fx, 3));
+}
+
+void wlan_vdev_dispatch_stats_req_cmd(wlan_vdev* v, void*, uint32_t) {
+  WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u: statistics requested", v->id);
+  wlan_stats_per_summary_event(v->id);
+}
+
+void wlan_vdev_dispatch_scan_chan_filter_cmd(wlan_vdev* v, void* tlvs, uint32_t) {
+  const wmitlv_array_entry* fx = wmitlv_struc(tlvs, 0);
+  wlan_scan_sch_update_chan_filter(v, v->mac_id, SCAN_FILTER_ALL, wmitlv_word(fx, 2) != 0);
+}
+
+namespace {
 // Commands with their handlers elsewhere, by id.
 wlan_vdev_interim_cmd_fn other_handler(uint32_t id) {
   switch (id) {
@@ -269,7 +327,19 @@ wlan_vdev_interim_cmd_fn other_handler(uint32_t id) {
     case WMI_VDEV_WMMAC_ADDTS_CMDID: return wlan_vdev_dispatch_wmmac_addts_cmd;
     case WMI_VDEV_WMMAC_DELTS_CMDID: return wlan_vdev_dispatch_wmmac_delts_cmd;
     case WMI_VDEV_SET_WMM_PARAMS_CMDID: return wlan_vdev_dispatch_wmm_params_cmd;
-    case WMI_VDEV_TSF_TSTAMP_ACTION_CMDID: return wlan_vdev_tsf_tstamp_action;
+    case WMI_VDEV_TSF_TSTAMP_ACTION_CMDID: return wlan_vdev_dispatch_tsf_tstamp_action_cmd;
+    case WMI_VDEV_CREATE_CMDID: return wlan_vdev_dispatch_create_cmd;
+    case WMI_VDEV_DELETE_CMDID: return wlan_vdev_dispatch_delete_cmd;
+    case WMI_VDEV_UP_CMDID: return wlan_vdev_dispatch_up_cmd;
+    case WMI_VDEV_STOP_CMDID: return wlan_vdev_dispatch_stop_cmd;
+    case WMI_VDEV_DOWN_CMDID: return wlan_vdev_dispatch_down_cmd;
+    case WMI_VDEV_SET_PARAM_CMDID: return wlan_vdev_dispatch_set_param_cmd;
+    case WMI_VDEV_BEACON_RX_CMDID: return wlan_vdev_dispatch_beacon_rx_cmd;
+    case WMI_VDEV_RC_PARAM_CMDID: return wlan_vdev_dispatch_rc_param_cmd;
+    case WMI_VDEV_SET_QUIET_CMDID: return wlan_vdev_dispatch_quiet_cmd;
+    case WMI_VDEV_SPECTRAL_SCAN_ENABLE_CMDID: return wlan_vdev_dispatch_spectral_enable_cmd;
+    case WMI_VDEV_REQUEST_STATS_CMDID: return wlan_vdev_dispatch_stats_req_cmd;
+    case WMI_VDEV_SCAN_CHAN_FILTER_CMDID: return wlan_vdev_dispatch_scan_chan_filter_cmd;
     case WMI_VDEV_SET_IE_CMDID: return wlan_vdev_dispatch_set_ie_cmd;
     case WMI_VDEV_SET_CUSTOM_AGGR_SIZE_CMDID: return wlan_vdev_dispatch_custom_aggr_size_cmd;
     case WMI_VDEV_ENCRYPT_DECRYPT_DATA_CMDID: return wlan_vdev_dispatch_encrypt_decrypt_data_cmd;
@@ -289,41 +359,11 @@ wlan_vdev_interim_cmd_fn other_handler(uint32_t id) {
 }
 
 void dispatch(wlan_vdev* v, uint32_t id, void* tlvs, uint32_t len) {
-  const wmitlv_array_entry* fx = wmitlv_struc(tlvs, 0);
   switch (id) {
-    case WMI_VDEV_CREATE_CMDID: create_cmd(v, fx); return;
-    case WMI_VDEV_DELETE_CMDID: delete_cmd(v); return;
-    case WMI_VDEV_START_REQUEST_CMDID:
-    case WMI_VDEV_RESTART_REQUEST_CMDID: start_cmd(v, id, tlvs); return;
-    case WMI_VDEV_UP_CMDID: up_cmd(v, fx); return;
-    case WMI_VDEV_STOP_CMDID:
-      ++g_wlan_vdev_cmd_counts.stop;
-      wlan_unified_vdev_stop(v, 0);
-      return;
-    case WMI_VDEV_DOWN_CMDID: down_cmd(v); return;
-    case WMI_VDEV_SET_PARAM_CMDID: wlan_vdev_set_param(v, wmitlv_word(fx, 2), wmitlv_word(fx, 3)); return;
-    case WMI_VDEV_BEACON_RX_CMDID: wlan_beacon_requester_update(v, BEACON_REQUESTER_HOST, 1); return;
+    case WMI_VDEV_START_REQUEST_CMDID: wlan_vdev_dispatch_start_cmd(v, tlvs, 0); return;
+    case WMI_VDEV_RESTART_REQUEST_CMDID: wlan_vdev_dispatch_start_cmd(v, tlvs, 1); return;
     case WMI_VDEV_500E_CMDID: WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u: command %x", v->id, id); return;
-    case WMI_VDEV_RC_PARAM_CMDID:
-      if (!(v->state_flags & WLAN_VDEV_ST_UP)) wlan_rc_vdev_param(v, wmitlv_word(fx, 2), wmitlv_word(fx, 3));
-      return;
     case WMI_VDEV_SET_DSCP_TID_MAP_CMDID: wal_tx_de_setup_dscp_mapping(v, tlvs, len); return;
-    case WMI_VDEV_SET_QUIET_CMDID:
-      wlan_quiet_ie_sta_set_quiet(v, wmitlv_word(fx, 3) * TU_US, wmitlv_word(fx, 2) * TU_US,
-                                  wmitlv_word(fx, 4) * TU_US, wmitlv_word(fx, 5) & 0xff);
-      return;
-    case WMI_VDEV_SPECTRAL_SCAN_ENABLE_CMDID:
-      // Trigger 1 starts and 2 resets the scan; enable 1 configures and 2 disables it.
-      wal_spectral_scan_enable(v->dev->wal_devs[v->mac_id < WAL_MAX_MACS ? v->mac_id : 0], wmitlv_word(fx, 2),
-                               wmitlv_word(fx, 3));
-      return;
-    case WMI_VDEV_REQUEST_STATS_CMDID:
-      WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u: statistics requested", v->id);
-      wlan_stats_per_summary_event(v->id);
-      return;
-    case WMI_VDEV_SCAN_CHAN_FILTER_CMDID:
-      wlan_scan_sch_update_chan_filter(v, v->mac_id, SCAN_FILTER_ALL, wmitlv_word(fx, 2) != 0);
-      return;
     case WMI_VDEV_ADD_MAC_ADDR_CMDID:
       if (len) _wlan_vdev_set_restore_mac_addr(v, tlvs, len);
       return;

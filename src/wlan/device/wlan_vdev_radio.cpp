@@ -34,12 +34,6 @@ enum : uint32_t {
   AGGR_AC_MASK = 3, AGGR_AMSDU = 1u << 2, AGGR_NO_TX = 1u << 3, AGGR_BIT4 = 1u << 4, AGGR_AC_VALID = 1u << 5,
 };
 
-struct offchan_handler {
-  wlan_vdev_offchan_limit_fn fn;
-  void* ctx;
-};
-WLAN_BSS offchan_handler g_offchan_handlers[2];
-
 constexpr uint32_t TAG_MAC_ADDR_EVENT = 0x26a;
 constexpr uint32_t MAC_ADDR_EVENT_ID = 0x5008;
 constexpr uint32_t MAC_ADDR_EVENT_LEN = 12;
@@ -91,15 +85,6 @@ int rand_mac_change(wlan_pdev* p, wal_vdev* wv, const uint8_t mac[6], bool add) 
   return rc;
 }
 }  // namespace
-
-int wlan_vdev_register_offchan_limit_handler(wlan_vdev_offchan_limit_fn fn, void* ctx) {
-  for (offchan_handler& h : g_offchan_handlers)
-    if (!h.fn) {
-      h = {fn, ctx};
-      return 0;
-    }
-  return -1;
-}
 
 // 0x500d: four categories of seven words each from word 2 (the descriptor
 // pads a short command with zeros).
@@ -209,8 +194,7 @@ void wlan_vdev_dispatch_limit_offchan_cmd(wlan_vdev* v, void* tlvs, uint32_t) {
     v->offchan[0] = {0, 0, 0};
   }
   offchan_combine(v);
-  for (const offchan_handler& h : g_offchan_handlers)
-    if (h.fn) h.fn(h.ctx, d->limit_offchan_bitmap);
+  wlan_pdev_limit_offchan_notify(d);
 }
 
 // 0x501b: word 2 the operation (non-zero set, 0 restore), words 3 and 4

@@ -13,6 +13,22 @@ struct wlan_vdev;
 struct wlan_dev;
 struct resmgr_ocs_ch_req;
 
+// The start completion's flags under their own names: in the flag word
+// (flags2) and in its 16-bit flags (crit_flags).
+struct wlan_vdev_crit_flag_word {
+  static constexpr uint32_t crit_state = 0xcu;          // bits 2-3: 0 idle, 4 may end, 8 ended
+  static constexpr uint32_t deferral_count = 0xc0u;     // bits 6-7
+  static constexpr uint32_t start_deferred = 1u << 25;  // the start waits (the 5 GHz antenna grant)
+  static constexpr uint32_t crit_ch_wait = 1u << 27;    // the start waits for the resource manager
+  static constexpr uint32_t hw_mode_req = 1u << 31;     // a hardware-mode request is held
+};
+struct wlan_vdev_crit_flags {
+  static constexpr uint16_t release_a = 0x80, release_b = 0x100;  // the two release conditions
+  static constexpr uint16_t restart = 0x200;
+  static constexpr uint16_t post_up_pending = 0x400;
+  static constexpr uint16_t start_responded = 0x1000;
+};
+
 // Per-vdev scheduling state, kept by vdev id in static memory beside the
 // slots (the slots come from the general arena, whose room the largest
 // host configuration uses up). The beacon-offset partners (access point:
@@ -53,9 +69,9 @@ enum : uint32_t {
   WLAN_VDEV_CHREQ_REFRESH = 0x8,
   // Bits of the vdev's flag word (flags2) the scheduler owns.
   WLAN_VDEV_F2_GO_NOA_OFF = 1u << 5,
-  WLAN_VDEV_F2_DEFER_COUNT = 0xc0u,  // bits 6 and 7
+  WLAN_VDEV_F2_DEFER_COUNT = wlan_vdev_crit_flag_word::deferral_count,
   WLAN_VDEV_F2_BCN_OFFSET_BITS = 0x1800u,
-  WLAN_VDEV_F2_HW_MODE_REQ = 1u << 31,
+  WLAN_VDEV_F2_HW_MODE_REQ = wlan_vdev_crit_flag_word::hw_mode_req,
 };
 // Beacon offset modes of an access point.
 enum : uint8_t {

@@ -18,6 +18,9 @@
 #include "hostif/wmi/wmi_svc.h"
 #include "hostif/wmi/wmi_tlv_io.h"
 #include "os/cmnos_assert.h"
+#include "os/cmnos_thread.h"
+#include "os/cmnos_thread_msg.h"
+#include "os/wlan_bits.h"
 #include "os/cmnos_timer.h"
 #include "os/pool_mgr_api.h"
 #include "os/wlan_log.h"
@@ -26,6 +29,10 @@
 #include "wal/core/wal_swba.h"
 #include "wal/core/wal_peer.h"
 #include "wal/core/wal_vdev.h"
+#include "wal/datapath/tx/wal_tx_api.h"
+#include "os/wlan_chan_freq.h"
+#include "wlan/device/wlan_brssi_mon.h"
+#include "diagpkt.h"
 #include "wlan/device/wlan_estimate_linkspeed.h"
 #include "wlan/device/interim.h"
 #include "wlan/device/interim_vsched.h"
@@ -186,16 +193,16 @@ void link_attrs(const wlan_vdev* v, resmgr_link_attrs* a) {
   a->active = 1;
 }
 
-void wlan_vdev_start_crit_ch_req_setup(wlan_vdev* v);
-
 // The transmit chain mask of the vdev's MAC on the vdev's band.
 uint32_t mac_chain_mask(const wlan_vdev* v) {
   if (!v->chan) return 0;
   return wlan_dev_pdev_tx_chainmask(v->dev, v->dev->hw_mode_index, v->mac_id + 1u, v->chan->mhz >= MHZ_LOW_BAND);
 }
 
-// The channel-request stage: the link, then (no calibration or hardware
-// mode change is pending here) the critical request.
+}  // namespace
+
+// The channel-request stage: the link, then, for a host start, the
+// resource manager's say on what must come first, then the critical request.
 void wlan_vdev_start_chan_req(wlan_vdev* v) {
   if (v->type != WLAN_VDEV_TYPE_NDI) {
     resmgr_link_attrs a;
@@ -205,7 +212,28 @@ void wlan_vdev_start_chan_req(wlan_vdev* v) {
     else
       resmgr_update_link(nullptr, v->link, &a);
   }
+  if (v->start_requestor == WLAN_VDEV_REQUESTOR_HOST &&
+      wlan_vdev_start_ocs_req(v, wlan_vdev_ocs_resume_cb, nullptr) == WLAN_VDEV_OCS_PENDING)
+    return;
   wlan_vdev_start_crit_ch_req_setup(v);
+}
+
+void wlan_vdev_ocs_resume_cb(wlan_vdev* v) {
+  if (!(v->flags2 & WLAN_VDEV_F2_RESMGR_WAIT)) return;
+  v->flags2 &= ~WLAN_VDEV_F2_RESMGR_WAIT;
+  v->ocs_resume = nullptr;
+  wlan_vdev_start_crit_ch_req_setup(v);
+}
+
+int wlan_vdev_start_ocs_req(wlan_vdev* v, wlan_vdev_ocs_resume_fn cb, void* ctx) {
+  const int answer = resmgr_ocs_vdev_start_req(nullptr, v->id, v->mac_id, v->chan ? v->chan->mhz : 0u);
+  if (answer == WLAN_VDEV_OCS_PENDING) {
+    WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u start waits for the resource manager", v->id);
+    v->flags2 |= WLAN_VDEV_F2_RESMGR_WAIT;
+    v->ocs_resume = cb;
+    v->ocs_resume_ctx = ctx;
+  }
+  return answer;
 }
 
 void wlan_vdev_start_crit_ch_req_setup(wlan_vdev* v) {
@@ -217,6 +245,7 @@ void wlan_vdev_start_crit_ch_req_setup(wlan_vdev* v) {
       v->pending_resp = 0, v->crit_flags |= WLAN_VDEV_CF_START_RESPONDED;
     else
       answer_later(v);
+    wlan_vdev_mt_flow_ctrl_msg_send(v->id, 0);
     return;
   }
   uint32_t dur = (v->type == WLAN_VDEV_TYPE_IBSS || v->type == WLAN_VDEV_TYPE_STA) ? CRIT_DUR_STA : CRIT_DUR_OTHER;
@@ -260,6 +289,7 @@ void wlan_vdev_start_crit_ch_req_setup(wlan_vdev* v) {
   wlan_vdev_state_change_notify(WLAN_VDEV_SC_START, v->id);
 }
 
+namespace {
 // The station's calibration pause in crit_state 4 took effect: the
 // critical request ends and the beacon offsets are placed again.
 void crit_pause_done(wlan_vdev* v, void*, uint32_t) {
@@ -308,6 +338,11 @@ void wlan_vdev_on_channel(wlan_vdev* v) {
   }
   // 2.
   if (v->crit_flags & WLAN_VDEV_CF_START_RESPONDED) return;
+  wlan_vdev_start_complete(v);
+}
+}  // namespace
+
+void wlan_vdev_start_complete(wlan_vdev* v) {
   // 3.
   if (v->type != WLAN_VDEV_TYPE_MONITOR && v->type != WLAN_VDEV_TYPE_NDI && v->subtype != WLAN_VDEV_SUBTYPE_NO_BMISS &&
       !(v->flags4 & WLAN_VDEV_F4_STAID) && v->wal) {
@@ -326,6 +361,8 @@ void wlan_vdev_on_channel(wlan_vdev* v) {
   v->crit_flags |= WLAN_VDEV_CF_START_RESPONDED;
   v->state_flags |= WLAN_VDEV_ST_GRANTED;
   v->flags2 &= ~WLAN_VDEV_F2_START_IN_PROGRESS;
+  // The transmit path may send on the vdev's flow again.
+  wlan_vdev_mt_flow_ctrl_msg_send(v->id, 0);
   // A station on its channel logs the beacons it hears until it is up.
   if (v->type == WLAN_VDEV_TYPE_STA && v->conn_byte != WLAN_VDEV_CONN_STATE_UP) {
     if (v->wal) wal_set_allbcn_filter(wal_vdev_get_pdev(v->wal), 1, WLAN_ALLBCN_REQUESTER_START);
@@ -352,7 +389,16 @@ void wlan_vdev_on_channel(wlan_vdev* v) {
     answer_later(v);
   }
 }
-}  // namespace
+
+void wlan_vdev_mt_flow_ctrl_msg_send(uint32_t flow_id, uint32_t stopped) {
+  if (cmnos_thread_started_count() == 0) return;
+  cmnos_thread_ctxt* off = wlan_thread_get(WLAN_VDEV_OFFLOAD_THREAD);
+  uint8_t* m = static_cast<uint8_t*>(cmnos_thread_msg_buf_alloc(off, WLAN_THREAD_MSG_FLOW_CTRL,
+                                                                WLAN_VDEV_FLOW_CTRL_MSG_BYTES));
+  wlan_put_le32(m, flow_id);
+  wlan_put_le32(m + 4, stopped ? 1u : 0u);
+  cmnos_thread_msg_buf_send(off);
+}
 
 void wlan_vdev_start_timer_setup(wlan_vdev* v) {
   if ((v->start_timer.flags & CMNOS_TIMER_FLAG_PREPARED) && v->start_timer.next != CMNOS_TIMER_NOT_ARMED) return;
@@ -749,22 +795,14 @@ void wlan_vdev_up(wlan_vdev* v, uint32_t aid, const uint8_t* bssid) {
       v->sta_bcn_time = WLAN_STA_BCN_TIME;
       v->sta_flag_byte = 0;
       wlan_vdev_mgmt_rx_diag_deregister(v);
-      wlan_vdev_misc_sta_up(v);
     }
-    if (v->type == WLAN_VDEV_TYPE_IBSS) wlan_vdev_misc_ibss_up(v);
     // 7.
-    if (v->type == WLAN_VDEV_TYPE_AP) {
-      if (v->chan->flags & WLAN_CHAN_F_RADAR) {
-        v->chan->flags &= (uint16_t)~WLAN_CHAN_F_RADAR;
-        v->pause_bitmap &= ~(1u << WLAN_PAUSE_MODULE_RADAR);
-        if (v->wal) wal_vdev_pause_disable(v->wal, WLAN_PAUSE_MODULE_RADAR, 0, nullptr);
-      }
-      memcpy(v->chan->bssid, v->mac_addr, 6);
-      v->flags2 = (v->flags2 & ~WLAN_VDEV_F2_CRIT_STATE) | WLAN_VDEV_F2_CRIT_GRANTED;
-      v->flags4 |= WLAN_VDEV_F4_MGMT_10;
-    } else if ((v->type == WLAN_VDEV_TYPE_IBSS || v->type == WLAN_VDEV_TYPE_STA) && v->crit_ch_req) {
-      v->state_flags |= WLAN_VDEV_ST_CHREQ_AT_UP;
-    }
+    if (v->type == WLAN_VDEV_TYPE_IBSS)
+      wlan_vdev_up_setup_ibss(v);
+    else if (v->type == WLAN_VDEV_TYPE_STA)
+      wlan_vdev_up_setup_sta(v, aid);
+    else if (v->type == WLAN_VDEV_TYPE_AP)
+      wlan_vdev_up_setup_ap(v);
     // 9.
     wlan_vdev_ap_bcn_offset_compute(v->mac_id);
     if (v->type == WLAN_VDEV_TYPE_STA) wlan_vdev_ch_req_setup(v);
@@ -781,6 +819,30 @@ void wlan_vdev_up(wlan_vdev* v, uint32_t aid, const uint8_t* bssid) {
   }
   wlan_vdev_update_multichan_vote(d, v->mac_id);
   wlan_vdev_pm_allow_sleep(v);
+}
+
+void wlan_vdev_up_setup_sta(wlan_vdev* v, uint32_t aid) {
+  if (v->chan) v->chan->aid = aid;
+  wlan_vdev_misc_sta_up(v);
+  // A channel request held at up is released once the station is settled.
+  if (v->crit_ch_req) v->state_flags |= WLAN_VDEV_ST_CHREQ_AT_UP;
+}
+
+void wlan_vdev_up_setup_ibss(wlan_vdev* v) {
+  wlan_vdev_misc_ibss_up(v);
+  if (v->crit_ch_req) v->state_flags |= WLAN_VDEV_ST_CHREQ_AT_UP;
+}
+
+void wlan_vdev_up_setup_ap(wlan_vdev* v) {
+  // Radar detection on the channel is over: traffic may flow.
+  if (v->chan->flags & WLAN_CHAN_F_RADAR) {
+    v->chan->flags &= (uint16_t)~WLAN_CHAN_F_RADAR;
+    v->pause_bitmap &= ~(1u << WLAN_PAUSE_MODULE_RADAR);
+    if (v->wal) wal_vdev_pause_disable(v->wal, WLAN_PAUSE_MODULE_RADAR, 0, nullptr);
+  }
+  memcpy(v->chan->bssid, v->mac_addr, 6);
+  v->flags2 = (v->flags2 & ~WLAN_VDEV_F2_CRIT_STATE) | WLAN_VDEV_F2_CRIT_GRANTED;
+  v->flags4 |= WLAN_VDEV_F4_MGMT_10;
 }
 
 void wlan_vdev_down(wlan_vdev* v) {
@@ -859,7 +921,42 @@ void stop_drained(wal_peer* peer, const uint32_t*) {
   wlan_vdev* v = vdev_of_wal(wv);
   if (!v || !(v->flags2 & WLAN_VDEV_F2_STOP_PENDING) || wal_peer_list_sum_pending(wv) != 0) return;
   wal_unregister_data_event_notif(nullptr, wv, stop_drained);
+  wlan_vdev_mt_flow_ctrl_msg_send(v->id, 1);
   send_stopped(v);
+}
+}  // namespace
+
+namespace {
+// Diag event of a station leaving its channel: MAC id + 1, vdev id, channel
+// number, the vdev's state byte, 1, beacon RSSI, BSSID, the first
+// beacon-miss count and the BSS peer's rate byte.
+void sta_stop_diag(wlan_vdev* v) {
+  uint8_t ev[WLAN_VDEV_STOP_DIAG_BYTES] = {};
+  ev[0] = (uint8_t)(v->mac_id + 1);
+  ev[1] = (uint8_t)v->id;
+  const int32_t chan = v->chan ? wlan_freq_to_chan(v->chan->mhz) : 0;
+  ev[2] = (uint8_t)(chan > 0 ? chan : 0);
+  ev[3] = v->conn_byte;
+  ev[4] = 1;
+  ev[5] = (uint8_t)brssi_mon_get_bcn_rssi(v);
+  if (v->chan) memcpy(ev + 6, v->chan->bssid, 6);
+  ev[12] = v->bmiss ? (uint8_t)(v->bmiss->cfg & 0xff) : 0;
+  ev[13] = 0;  // the BSS peer keeps no rate byte of its own in this build
+  event_report_payload(WLAN_VDEV_STOP_DIAG_EVENT, sizeof ev, ev);
+}
+
+// Every MAC's transmit thread flushes the vdev's TID queues.
+void post_vdev_flush(wlan_vdev* v) {
+  wlan_dev* d = v->dev;
+  const uint32_t self = cmnos_thread_self() ? (uint32_t)cmnos_thread_self_id() : WAL_TX_FLUSH_NO_POSTER;
+  for (uint32_t m = 0; m < d->mac_count && m < WAL_MAX_MACS; ++m) {
+    const wal_pdev* p = d->wal_devs[m];
+    cmnos_thread_ctxt* t = wlan_thread_get(p ? p->pause_thread : WLAN_THREAD_TAC0);
+    auto* req = static_cast<wal_tx_flush_req*>(cmnos_thread_msg_buf_alloc(t, WAL_TX_FLUSH_TIDS_MSG, sizeof(wal_tx_flush_req)));
+    const wal_tx_flush_req r = {WAL_TX_FLUSH_KIND_VDEV, v->wal, self, {0, 0}, {nullptr, nullptr}};
+    memcpy(req, &r, sizeof r);
+    cmnos_thread_msg_buf_send(t);
+  }
 }
 }  // namespace
 
@@ -869,11 +966,19 @@ void wlan_vdev_stop_common(wlan_vdev* v) {
   // 1.
   if (v->type != WLAN_VDEV_TYPE_NDI) settle_owed_answer(v);
   if (v->type == WLAN_VDEV_TYPE_AP && v->chan) v->chan->flags &= (uint16_t)~WLAN_CHAN_F_8;
+  // 2.
+  if (v->type == WLAN_VDEV_TYPE_STA && !wlan_roam_is_active_vdev(v)) sta_stop_diag(v);
   // 3.
   clear_started(v);
-  // 4.
+  // 4. Frames still queued for the vdev are flushed, except across a
+  // restart, where only an access point's own management TIDs go.
   const bool restarting = (v->state_flags & WLAN_VDEV_ST_RESTART) != 0;
-  if (!restarting && v->wal) wal_vdev_pause_enable(v->wal, WLAN_PAUSE_MODULE_STOP, 0, nullptr);
+  if (!restarting && v->wal) {
+    wal_vdev_pause_enable(v->wal, WLAN_PAUSE_MODULE_STOP, 0, nullptr);
+    if (cmnos_thread_started_count() != 0) post_vdev_flush(v);
+  } else if (restarting && v->type == WLAN_VDEV_TYPE_AP && v->bss_peer) {
+    if (wal_peer* bp = static_cast<wlan_peer*>(v->bss_peer)->wal) wal_peer_flush_tids(bp, WLAN_VDEV_RESTART_FLUSH_TIDS, WLAN_VDEV_RESTART_FLUSH_REASON);
+  }
   // 5.
   if (v->ant_granted) {
     v->ant_granted = 0;
@@ -900,7 +1005,12 @@ void wlan_vdev_stop_common(wlan_vdev* v) {
   }
   wlan_vdev_state_change_notify(WLAN_VDEV_SC_STOP, v->id);
   // 7.
-  v->flags2 &= ~WLAN_VDEV_F2_RESMGR_WAIT;
+  if (v->flags2 & WLAN_VDEV_F2_RESMGR_WAIT) {
+    resmgr_ocs_vdev_start_cancel(nullptr, v->id);
+    v->flags2 &= ~WLAN_VDEV_F2_RESMGR_WAIT;
+    v->ocs_resume = nullptr;
+    v->ocs_resume_ctx = nullptr;
+  }
 }
 
 void wlan_unified_vdev_stop(wlan_vdev* v, uint32_t internal) {
@@ -930,6 +1040,7 @@ void wlan_unified_vdev_stop(wlan_vdev* v, uint32_t internal) {
     return;
   }
   // 5.
+  wlan_vdev_mt_flow_ctrl_msg_send(v->id, 1);
   WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u stopped", v->id);
   send_stopped(v);
   wlan_vdev_pm_allow_sleep(v);

@@ -17,6 +17,16 @@ void wlan_pps_wal_pdev_evt_handler(void* pdev, wal_pdev_event* event, void* ctx)
 void wlan_pps_mac_value_set(wlan_pdev* pdev, uint32_t value);
 // Enhanced green AP: applies its configuration (state machine, timers).
 void wlan_egap_apply_config(wlan_dev* dev);
+// The enhanced green AP's per-vdev state, at vdev create and delete.
+struct wlan_vdev;
+void wlan_egap_vdev_attach(wlan_vdev* vdev);
+void wlan_egap_vdev_detach(wlan_vdev* vdev);
+// The vdev's SMPS instance from the SMPS module: a station's, or an access
+// point's or IBSS's (null: none could be made); its release at delete.
+void* wlan_smps_sta_create_instance(void* module, wlan_vdev* vdev);
+void* wlan_smps_ap_ibss_create_instance(void* module, wlan_vdev* vdev);
+void wlan_smps_sta_delete_instance(void* module, void* instance);
+void wlan_smps_vdev_detach(void* module, void* instance);
 // Handler of thread message 65 (buffer): green-AP chainmask reduction.
 void wlan_egap_msg_hdlr(void* arg, void* buf, uint16_t len);
 

@@ -42,3 +42,5 @@ void wlan_roam_vdev_detach(wlan_roam_vdev_ctx* ctx) {
 uint32_t _wlan_vdev_roam_get_param(const wlan_roam_vdev_ctx* ctx, uint32_t id) {
   return ctx && id == WLAN_ROAM_PARAM_PEER_FLAG31 ? ctx->peer_flag31 : 0;
 }
+// Stands in for the roaming module's current vdev: no roam runs, no vdev is roaming.
+uint32_t wlan_roam_is_active_vdev(wlan_vdev*) { return 0; }

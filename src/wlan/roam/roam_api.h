@@ -2,6 +2,8 @@
 #pragma once
 #include <stdint.h>
 
+struct wlan_vdev;
+
 // Creates the roaming context from the two roaming limits of the resource
 // configuration and the device's scan scheduler.
 void* wlan_roam_module_init(uint32_t limit_a, uint32_t limit_b, void* scan_sch);
@@ -16,6 +18,8 @@ enum : uint32_t { WLAN_ROAM_PARAM_PEER_FLAG31 = 29 };
 // The vdev's context from the roaming module `roam`; null when none is left.
 wlan_roam_vdev_ctx* wlan_roam_vdev_attach(void* roam, uint32_t vdev_id);
 void wlan_roam_vdev_detach(wlan_roam_vdev_ctx* ctx);
+// 1 when the vdev is the device's current roaming vdev, else 0.
+uint32_t wlan_roam_is_active_vdev(wlan_vdev* vdev);
 // Roam parameter `id` of the vdev's context (29: the stored flag bit).
 uint32_t _wlan_vdev_roam_get_param(const wlan_roam_vdev_ctx* ctx, uint32_t id);
 // Roam processing of the own AP's beacon elements (frame without its check sequence).

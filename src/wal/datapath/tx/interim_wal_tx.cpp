@@ -6,6 +6,7 @@
 
 #include "os/cmnos_allocram.h"
 #include "os/cmnos_assert.h"
+#include "os/cmnos_thread_msg.h"
 #include "os/pool_mgr_api.h"
 #include "os/wlan_data.h"
 #include "wal/datapath/tx/interim.h"
@@ -138,7 +139,13 @@ void flush_give(pool_ctxt* pool, void* state) {
 void* wal_tx_flush_module_init(uint32_t max_vdevs, uint32_t max_peers, uint32_t max_tids) {
   ++interim_wal_tx_calls.flush_inits;
   interim_flush = {flush_pool(max_vdevs), flush_pool(max_peers), flush_pool(max_tids)};
+  wlan_thread_msg_handler_register_var_len_buf(WAL_TX_FLUSH_TIDS_MSG, zn_wal_vdev_flush_tids);
   return &interim_flush;
+}
+// Stands in for the vdev TID flush of the transmit thread: the request is recorded.
+void zn_wal_vdev_flush_tids(void*, void* buf, uint16_t len) {
+  ++interim_wal_tx_send.vdev_flushes;
+  if (buf && len >= sizeof(wal_tx_flush_req)) memcpy(&interim_wal_tx_send.last_vdev_flush, buf, sizeof(wal_tx_flush_req));
 }
 void* wal_tx_flush_peer_init(wal_peer*) { return flush_take(interim_flush.peers); }
 void wal_tx_flush_peer_free(void* s) { flush_give(interim_flush.peers, s); }

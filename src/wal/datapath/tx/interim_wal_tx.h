@@ -3,6 +3,8 @@
 #pragma once
 #include <stdint.h>
 
+#include "wal/datapath/tx/wal_tx_api.h"
+
 struct wal_peer_tid;
 
 struct interim_wal_tx_send_counts {
@@ -13,6 +15,9 @@ struct interim_wal_tx_send_counts {
   uint32_t sched_posts;
   wal_peer_tid* last_sched_tid;
   uint32_t last_sched_reason;
+  // Vdev flush requests (thread message 30) and the last one.
+  uint32_t vdev_flushes;
+  wal_tx_flush_req last_vdev_flush;
 
 };
 extern interim_wal_tx_send_counts interim_wal_tx_send;

@@ -9,6 +9,7 @@
 #include <stdint.h>
 
 struct wal_pdev_event;
+struct wal_vdev;
 
 enum : uint32_t {
   WAL_TX_FLOW_CTRL_MSG = 2,
@@ -18,6 +19,20 @@ enum : uint32_t {
 
 // SoC transmit initialisation with the transmit descriptor count; the state.
 void* wal_tx_soc_init(uint16_t tx_desc_count);
+// A flush request (thread message 30, to a MAC's transmit thread): kind 2
+// flushes every TID queue of a vdev's peers served by that thread; the
+// poster's thread index (0xFFFFFFFF when none) and two return addresses
+// tell whom the completion goes to.
+enum : uint32_t { WAL_TX_FLUSH_TIDS_MSG = 30, WAL_TX_FLUSH_KIND_VDEV = 2, WAL_TX_FLUSH_NO_POSTER = 0xffffffff };
+struct wal_tx_flush_req {
+  uint32_t kind;
+  wal_vdev* vdev;
+  uint32_t poster;
+  uint32_t zero[2];
+  void* ret[2];
+};
+// Handler of thread message 30 (a wal_tx_flush_req).
+void zn_wal_vdev_flush_tids(void* arg, void* buf, uint16_t len);
 // Handler of thread message 2 (variable length): a flow-control message.
 void wal_tx_flow_ctrl_send_flow_ctrl_msg(void* arg, void* buf, uint16_t len);
 // The transmit flush module for the given counts; its context.

@@ -1,0 +1,12 @@
+// Knobs and counters of the interim definitions of this folder (interim.cpp);
+// they go with the definitions when the owner lands.
+#pragma once
+#include <stdint.h>
+
+// Whether NAN counts as enabled, and the vdev layer's calls into NAN.
+struct interim_nan_vdev_calls {
+  uint32_t enabled;
+  uint32_t disables, last_disable_reason;
+  uint32_t delete_hooks;
+};
+extern interim_nan_vdev_calls interim_nan_vdev;
