@@ -5,6 +5,7 @@
 // interim lower MAC, resource manager and power stand-ins that record what
 // the device asked of them. Lower-MAC samples and traffic-monitor reports
 // are raised on "WLAN RT", where the lower MAC raises them; time is virtual.
+#include <array>
 #include <cstring>
 #include <functional>
 
@@ -23,6 +24,7 @@
 #include "wal/core/zn_wal_pkt_info.h"
 #include "wal/core/zn_wal_phy_dev_suspend.h"
 #include "wal/datapath/tx/interim_pdevsvc.h"
+#include "whal/whal_recv.h"
 #include "whal/whal_reset.h"
 #include "wal/datapath/ratectrl/ratectrl_api.h"
 #include "wlan/device/interim.h"
@@ -537,6 +539,30 @@ TEST_F(PdevWmi, DeviceTimerArmsForAtMost65535SecondsAndTheHostTimeBase) {
   EXPECT_TRUE(Send(build_pdev_timer(0)).empty());
   Advance(10000);
   EXPECT_TRUE(wmi->take_events().empty());
+  ExpectClean();
+}
+
+// The receive hash command programs every MAC's Toeplitz registers from its
+// sixteen words: four control words to +0x1B264..+0x1B270, ten key words to
+// +0x1B274..+0x1B298, the low bytes of the two select words to bits 0-7 and
+// 8-15 of +0x1B29C; the MAC keeps the configuration (hash on) for its reset.
+TEST_F(PdevWmi, ReceiveHashProgramsTheToeplitzRegistersOfEveryMac) {
+  std::array<uint32_t, 16> cfg{};
+  for (uint32_t i = 0; i < 4; ++i) cfg[i] = 0xc0de0000u + i;
+  cfg[4] = 0x123456abu;
+  for (uint32_t i = 0; i < 10; ++i) cfg[5 + i] = 0x6d5a0000u + 0x1111u * i;
+  cfg[15] = 0xfedcba3cu;
+  for (uint32_t m = 0; m < 2; ++m) sim::hw::poke(sim::hw::win(Pdev(m)->mac_ctx->mac_regs + 0x1b29c), 0xffff0000u);
+  EXPECT_TRUE(Send(build_pdev_rx_hash(cfg)).empty());
+  for (uint32_t m = 0; m < 2; ++m) {
+    ASSERT_NE(nullptr, Pdev(m)) << m;
+    auto reg = [&](uint32_t off) { return sim::hw::peek(sim::hw::win(Pdev(m)->mac_ctx->mac_regs + off)); };
+    for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(0xc0de0000u + i, reg(0x1b264 + 4 * i)) << m << " control " << i;
+    for (uint32_t i = 0; i < 10; ++i) EXPECT_EQ(0x6d5a0000u + 0x1111u * i, reg(0x1b274 + 4 * i)) << m << " key " << i;
+    EXPECT_EQ(0x3cabu, reg(0x1b29c)) << m;
+    EXPECT_EQ(1u, g_whal_rx_cfg_shadow[Pdev(m)->mac_ctx->mac_id].toeplitz_enabled) << m;
+  }
+  EXPECT_EQ(0, interim_wal_pm.held[0] + interim_wal_pm.held[1]) << "the power request ends with the command";
   ExpectClean();
 }
 

@@ -147,11 +147,6 @@ void wal_coex_set_param(wal_pdev* p, uint32_t param, uint32_t value) {
   if (param < 32) interim_pd(p)->coex[param] = value;
 }
 void wal_coex_set_stats_value(uint32_t value) { interim_wal_soc.stats_coex_value = value; }
-// Stands in for the MAC's receive-hash configuration: the fields are stored.
-void whalConfigToeplitzHash(wal_pdev* p, const uint32_t*, uint32_t, uint32_t fields) {
-  interim_pd(p)->hash_fields = fields;
-  ++interim_pd(p)->hash_calls;
-}
 // Stands in for the lower MAC's beacon statistics: none counted.
 void _wal_avg_bmiss_get_bcn_stats(uint32_t, uint32_t* count, uint32_t* bitmap8) {
   *count = 0;

@@ -29,7 +29,6 @@ struct interim_wal_pdev_state {
   uint32_t ppdu_class, ppdu_duration;
   uint32_t dscp_maps;
   uint32_t coex[32];
-  uint32_t hash_fields, hash_calls;
 };
 struct interim_wal_soc_state {
   interim_wal_pdev_state pdev[2];

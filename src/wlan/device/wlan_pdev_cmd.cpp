@@ -39,12 +39,14 @@
 #include "resmgr/resmgr_dbsmgr.h"
 #include "wal/core/wal_channel_change.h"
 #include "wal/core/wal_pdev_cfg.h"
+#include "wal/core/wal_phy_dev.h"
 #include "wlan/device/interim.h"
 #include "wlan/device/wlan_chainmask_ovrd.h"
 #include "wlan/device/wlan_dev.h"
 #include "wlan/device/wlan_stats.h"
 #include "wlan/device/wlan_vdev.h"
 #include "wlan/power/wal/wal_pm_req.h"
+#include "whal/whal_recv.h"
 
 WLAN_BSS wlan_pdev_state g_wlan_pdev_state;
 
@@ -454,17 +456,22 @@ void pdev_hw_mode(wlan_dev* d, const wmitlv_array_entry* e) {
   wlan_pdev_send_hw_mode_resp_event(d, status, index);
 }
 
+// The sixteen words after the header are the MAC's receive hash
+// configuration as the MAC takes it; every MAC gets it, switched on.
 void pdev_rx_hash(wlan_dev* d, const wmitlv_array_entry* e) {
   for (uint32_t m = 0; m < d->mac_count; ++m)
-    if (!d->pdev[m] || !d->pdev[m]->wal) {
+    if (!d->pdev[m] || !d->pdev[m]->wal || !d->pdev[m]->wal->mac_ctx) {
       WLAN_MSG(MSG_LEGACY_ERROR, "pdev receive hash: MAC %u has no lower-MAC device, refused", m);
       return;
     }
-  uint32_t key[WMI_RX_HASH_KEY_WORDS];
-  for (uint32_t i = 0; i < WMI_RX_HASH_KEY_WORDS; ++i) key[i] = wmitlv_word(e, 2 + i);
+  static_assert(sizeof(whal_toeplitz_cfg) == 4 * WMI_RX_HASH_CFG_WORDS, "the command carries the whole configuration");
+  uint32_t w[WMI_RX_HASH_CFG_WORDS];
+  for (uint32_t i = 0; i < WMI_RX_HASH_CFG_WORDS; ++i) w[i] = wmitlv_word(e, 1 + i);
+  whal_toeplitz_cfg cfg;
+  memcpy(&cfg, w, sizeof cfg);
   for (uint32_t m = 0; m < d->mac_count; ++m) {
     wal_pm_request(d->pdev[m]->wal, "wlan_pdev_rx_hash", 1);
-    whalConfigToeplitzHash(d->pdev[m]->wal, key, WMI_RX_HASH_KEY_WORDS, wmitlv_word(e, 1));
+    whalConfigToeplitzHash(d->pdev[m]->wal->mac_ctx, 1, &cfg);
     wal_pm_request(d->pdev[m]->wal, "wlan_pdev_rx_hash", 0);
   }
 }
