@@ -151,6 +151,10 @@ struct ParamCase {
 // ("each" every MAC for pdev id 0, "one" the first), and the radio is held
 // awake only for the change.
 TEST_F(PdevWmi, DeviceParametersReachTheirOwners) {
+  // Every MAC's attach has turned dynamic bandwidth on already.
+  EXPECT_EQ(1u, interim_wal_rc_dyn_bw_last);
+  const uint32_t dyn_bw = interim_wal_rc_dyn_bw_calls;
+  EXPECT_EQ(2u, dyn_bw);
   const std::vector<ParamCase> cases = {
       {"5 each, pdev 0", 0, 5, 7, [] { return TxPowerCfg(0) == 7 && TxPowerCfg(1) == 7; }},
       {"5 each, pdev 1", 1, 5, 8, [] { return TxPowerCfg(0) == 8 && TxPowerCfg(1) == 7; }},
@@ -164,7 +168,7 @@ TEST_F(PdevWmi, DeviceParametersReachTheirOwners) {
       {"94 is a flag", 0, 94, 5, [] { return Svc(0).reset_disabled == 1; }},
       {"3 coexistence notice", 2, 3, 0x100, [] { return Svc(1).word_e[0] == 0; }},
       {"3 each", 2, 3, 0x200, [] { return Svc(1).word_e[0] == 0x200 && Svc(0).word_e[0] == 0; }},
-      {"10 dynamic bandwidth", 0, 10, 1, [] { return interim_wal_rc_dyn_bw_calls == 2 && interim_wal_rc_dyn_bw_last == 1; }},
+      {"10 dynamic bandwidth", 0, 10, 0, [dyn_bw] { return interim_wal_rc_dyn_bw_calls == dyn_bw + 2 && interim_wal_rc_dyn_bw_last == 0; }},
       {"44 every MAC", 1, 44, 3, [] { return Mac(0).flags[2] == 1 && Mac(1).flags[2] == 1 && interim_wal_pm.params[9] == 1; }},
       {"80 PPDU duration", 0, 80, 0x05000010, [] { return Mac(0).ppdu_class == 5 && Mac(0).ppdu_duration == 0x10; }},
       {"97 device byte", 0, 97, 77, [] { return g_wlan_dev->byte_100 == 77; }},

@@ -64,7 +64,6 @@ void* zn_wal_soc_index_table_init(uint32_t, uint32_t, uint8_t) {
 uint32_t wal_peer_list_sum_pending(wal_vdev*) { return interim_wal_core_calls.pending_frames; }
 uint32_t wal_vdev_peers_pending_cnt8_on_pdev(wal_vdev*, wal_pdev*) { return interim_wal_core_calls.pending_frames; }
 // Stand in for the rate control of a pdev: nothing yet.
-void wal_rc_enable_dyn_bw(wal_pdev*, uint32_t) {}
 void wal_rc_pdev_init_chainmask(wal_pdev*) {}
 
 CMNOS_ASSERT_FILE("wal_interim");

@@ -28,6 +28,7 @@
 #include <string.h>
 
 #include "halphy/cal/halphy_bdf.h"
+#include "halphy/halphy_api.h"
 #include "hostif/htc/htc_api.h"
 #include "hostif/htc/pktlog.h"
 #include "hostif/wmi/wmi_tlv_io.h"
@@ -330,7 +331,9 @@ void pdev_regdomain(wlan_dev* d, const wmitlv_array_entry* e) {
   if (ctl_5g)
     for (uint32_t m = 0; m < d->mac_count; ++m)
       if (macs >> m & 1) wal_set_pdev_param(d->pdev[m]->wal, WAL_P_REGD_CTL, ctl_5g & ~0xfu);
-  halphy_bdf_SetCtlRegDomain(domain, ctl_2g, ctl_5g);
+  // The board data takes the CTL groups 5 GHz first.
+  const uint8_t ctl[2] = {(uint8_t)ctl_5g, (uint8_t)ctl_2g};
+  halphy_bdf_SetCtlRegDomain(domain, ctl);
 }
 
 void pdev_channel(wlan_dev* d, const wmitlv_array_entry* e) {
