@@ -208,5 +208,7 @@ void resmgr_chmgr_chain_limit_request(wlan_dev*, uint32_t k, uint32_t a, uint32_
 void wlan_dev_feature_table_set(wlan_dev*, uint32_t e, uint32_t s) { record(INTERIM_CALL_FEATURE_TABLE, nullptr, e, s); }
 void wlan_rc_vdev_param(wlan_vdev* v, uint32_t a, uint32_t b) { record(INTERIM_CALL_RC_PARAM, v, a, b); }
 void wlan_peer_set_param_all(wlan_vdev* v, uint32_t p, uint32_t x) { record(INTERIM_CALL_PEER_PARAM, v, p, x); }
-void wlan_vdev_mac_reevaluate(wlan_vdev* v) { record(INTERIM_CALL_MAC_REEVAL, v, 0, 0); }
+// Stands in for the MAC's re-evaluation after a vdev change (beacon
+// reception and power save of its vdevs): counted per MAC.
+void wlan_vdev_mac_reevaluate(uint32_t mac) { ++interim_wlan_vdev_hook_calls.mac_reeval[mac & 1]; }
 

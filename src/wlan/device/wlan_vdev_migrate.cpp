@@ -178,11 +178,13 @@ void wlan_vdevs_migrate(wlan_dev* d, uint32_t mask, uint32_t to) {
     if (v->type == WLAN_VDEV_TYPE_AP) {
       wal_pdev_all_bcn_requester(wf, ALL_BCN_REQUESTER, 0);
       wal_pdev_all_bcn_requester(wt, ALL_BCN_REQUESTER, 1);
-      wlan_vdev_mac_reevaluate(v);
+      wlan_vdev_mac_reevaluate(from);
+      wlan_vdev_mac_reevaluate(to);
     } else if (v->type == WLAN_VDEV_TYPE_STA) {
       wal_pdev_sta_migrated(wf);
       wal_pdev_sta_migrated(wt);
-      wlan_vdev_mac_reevaluate(v);
+      wlan_vdev_mac_reevaluate(from);
+      wlan_vdev_mac_reevaluate(to);
       if ((v->flags2 & WLAN_VDEV_F2_HOST_WMM) && v->wal)
         for (uint32_t ac = 0; ac < 4; ++ac) {
           const wal_wmm_ac_params p = {v->wmm_ac[ac][0], v->wmm_ac[ac][1], v->wmm_ac[ac][2], v->wmm_ac[ac][3],
