@@ -21,6 +21,7 @@
 #include "os/cmnos_thread_msg.h"
 #include "hwio.h"
 #include "wal/core/interim.h"
+#include "wlan/power/wal/interim.h"
 #include "wal/core/interim_chan.h"
 #include "wlan/conn/conn_api.h"
 #include "core/sim_diagpkt.h"
@@ -981,7 +982,7 @@ TEST_F(VdevMigrate, StartOnTheOtherBandMovesTheVdevAndDownBringsItBack) {
   Watch(0);
   EXPECT_EQ(0, ThermalMac(0));
   interim_wal_migrate.keeps_timing[0] = 1;
-  const int32_t held0 = interim_wal_pm_held[0], held1 = interim_wal_pm_held[1];
+  const int32_t held0 = interim_wal_pm.held[0], held1 = interim_wal_pm.held[1];
   const uint32_t hist0 = g_wal_soc->hist_count;
   sim::diag_clear();  // the lower MAC's start and up are counted from here
   const uint32_t starts = LowerSteps("wal_vdev_start: vdev 0 "), ups = LowerSteps("wal_vdev_up: vdev 0 ");
@@ -1000,8 +1001,8 @@ TEST_F(VdevMigrate, StartOnTheOtherBandMovesTheVdevAndDownBringsItBack) {
   for (const auto& n : g_notifs) EXPECT_EQ((std::pair<uint32_t, uint32_t>{0, 1}), std::make_pair(n.from, n.to));
   EXPECT_EQ(starts + 1, LowerSteps("wal_vdev_start: vdev 0 on mac 1"));  // started again on the new MAC ...
   EXPECT_EQ(ups, LowerSteps("wal_vdev_up: vdev 0 "));                     // ... but not brought up
-  EXPECT_EQ(held0, interim_wal_pm_held[0]);
-  EXPECT_EQ(held1, interim_wal_pm_held[1]);
+  EXPECT_EQ(held0, interim_wal_pm.held[0]);
+  EXPECT_EQ(held1, interim_wal_pm.held[1]);
   // The lower MAC's move: synchronised with the receive thread through all
   // its points, the management TIDs stopped on MAC 0 and restarted on MAC 1.
   const std::vector<wal_soc_hist_rec> h = History(hist0);

@@ -159,7 +159,6 @@ WLAN_BSS interim_wal_vdev_rec interim_wal_vdevs[INTERIM_WAL_VDEVS];
 WLAN_BSS uint32_t interim_wal_pdev_band_mode[WAL_MAX_MACS];
 WLAN_BSS uint32_t interim_wal_pdev_corner_bitmap[WAL_MAX_MACS];
 WLAN_BSS int interim_wal_ant_share_answer;
-WLAN_BSS int32_t interim_wal_pm_held[WAL_MAX_MACS];
 
 namespace {
 // The record of the vdev's id; a new vdev of an id starts from zero.
@@ -200,11 +199,6 @@ uint32_t wal_vdev_get_voltage_corner(const wal_vdev* v) {
 uint32_t wal_pdev_get_band_mode(const wal_pdev* p) { return p ? interim_wal_pdev_band_mode[mac_of(p)] : 0; }
 uint32_t wal_pdev_get_voltage_corner_bitmap(const wal_pdev* p) {
   return p ? interim_wal_pdev_corner_bitmap[mac_of(p)] : 0;
-}
-// Stands in for the lower-MAC pdev parameters: stored.
-// Stands in for the MAC power request: counted.
-void wal_pm_request(wal_pdev* p, uint32_t req, uint32_t, const char*, uint32_t, uint32_t) {
-  if (p) interim_wal_pm_held[mac_of(p)] += req == 2 ? 1 : -1;
 }
 // Stands in for the 5 GHz antenna-sharing grant: interim_wal_ant_share_answer.
 int wlan_ant_share_5g_request(int, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {

@@ -58,7 +58,6 @@ extern uint32_t interim_wal_pdev_corner_bitmap[WAL_MAX_MACS];
 // The interim 5 GHz antenna grant's answer (0 grants).
 extern int interim_wal_ant_share_answer;
 // Power requests on the interim pdevs: acquires less releases, by MAC.
-extern int32_t interim_wal_pm_held[WAL_MAX_MACS];
 // Drains the queues of vdev `id`: the pending-frame count goes to 0 and each
 // of its peers raises data event 0x4 (the notifiers hear of it on their threads).
 void interim_wal_vdev_drain(uint32_t id);

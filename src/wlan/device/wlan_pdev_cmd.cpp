@@ -273,14 +273,14 @@ void pdev_suspend(wlan_dev* d, uint32_t pdev_id, uint32_t option) {
     p->suspend_opt = (uint8_t)option;
     if (option != 1) continue;
     wal_coex_set_param(p->wal, COEX_P_SUSPENDED, 1);
-    if (pdev_id == WLAN_PDEV_ID_ALL) wal_pm_request(p->wal, "wlan_pdev_suspend", 1);
+    if (pdev_id == WLAN_PDEV_ID_ALL) wal_pm_request(p->wal, WAL_PM_REQ_HOLD, WAL_PM_ARB_REQ_ID_WAL_CLIENT, "wlan_pdev_suspend", __LINE__, 1);
     if (wal_pdev_suspend(p->wal, 1, 1, 2) != 0) {
       WLAN_MSG(MSG_LEGACY_ERROR, "pdev suspend: MAC %u refused to suspend, the suspend is undone", m);
       for (uint32_t k = 0; k <= m; ++k) {
         if (!((done | 1u << m) >> k & 1)) continue;
         if (done >> k & 1) wal_pdev_resume(d->pdev[k]->wal, 1);
         wal_coex_set_param(d->pdev[k]->wal, COEX_P_SUSPENDED, 0);
-        if (pdev_id == WLAN_PDEV_ID_ALL) wal_pm_request(d->pdev[k]->wal, "wlan_pdev_suspend", 0);
+        if (pdev_id == WLAN_PDEV_ID_ALL) wal_pm_request(d->pdev[k]->wal, WAL_PM_REQ_RELEASE, WAL_PM_ARB_REQ_ID_WAL_CLIENT, "wlan_pdev_suspend", __LINE__, 1);
         d->pdev[k]->suspend_opt = 0;
       }
       wlan_diag_buf_mode_hold(0);
@@ -311,7 +311,7 @@ void pdev_resume(wlan_dev* d, uint32_t pdev_id) {
     WLAN_MSG(MSG_LEGACY_HIGH, "pdev resume: MAC %u", m);
     wal_pdev_resume(p->wal, 1);
     wal_coex_set_param(p->wal, COEX_P_SUSPENDED, 0);
-    if (pdev_id == WLAN_PDEV_ID_ALL) wal_pm_request(p->wal, "wlan_pdev_suspend", 0);
+    if (pdev_id == WLAN_PDEV_ID_ALL) wal_pm_request(p->wal, WAL_PM_REQ_RELEASE, WAL_PM_ARB_REQ_ID_WAL_CLIENT, "wlan_pdev_suspend", __LINE__, 1);
     p->suspend_opt = 0;
   }
   wal_soc_pkt_info_enable_by_requester(PKT_INFO_REQUESTER, 0);
@@ -473,9 +473,9 @@ void pdev_rx_hash(wlan_dev* d, const wmitlv_array_entry* e) {
   whal_toeplitz_cfg cfg;
   memcpy(&cfg, w, sizeof cfg);
   for (uint32_t m = 0; m < d->mac_count; ++m) {
-    wal_pm_request(d->pdev[m]->wal, "wlan_pdev_rx_hash", 1);
+    wal_pm_request(d->pdev[m]->wal, WAL_PM_REQ_HOLD, WAL_PM_ARB_REQ_ID_WAL_CLIENT, "wlan_pdev_rx_hash", __LINE__, 1);
     whalConfigToeplitzHash(d->pdev[m]->wal->mac_ctx, 1, &cfg);
-    wal_pm_request(d->pdev[m]->wal, "wlan_pdev_rx_hash", 0);
+    wal_pm_request(d->pdev[m]->wal, WAL_PM_REQ_RELEASE, WAL_PM_ARB_REQ_ID_WAL_CLIENT, "wlan_pdev_rx_hash", __LINE__, 1);
   }
 }
 
@@ -859,19 +859,19 @@ void wlan_pdev_fips_cmd(wlan_dev* d, void* tlvs, uint32_t) {
   const uint8_t* in = static_cast<const uint8_t*>(data ? data->ptr : nullptr);
   uint32_t status = 0, done = 0;
   for (; done < n; done += FIPS_BLOCK) {
-    wal_pm_request(wal, "wal_fips_write_data", 1);
+    wal_pm_request(wal, WAL_PM_REQ_HOLD, WAL_PM_ARB_REQ_ID_WAL_CLIENT, "wal_fips_write_data", __LINE__, 1);
     wal_fips_write_data(wal, in + done);
-    wal_pm_request(wal, "wal_fips_write_data", 0);
-    wal_pm_request(wal, "wal_fips_start_test", 1);
+    wal_pm_request(wal, WAL_PM_REQ_RELEASE, WAL_PM_ARB_REQ_ID_WAL_CLIENT, "wal_fips_write_data", __LINE__, 1);
+    wal_pm_request(wal, WAL_PM_REQ_HOLD, WAL_PM_ARB_REQ_ID_WAL_CLIENT, "wal_fips_start_test", __LINE__, 1);
     const int r = wal_fips_start_test(wal);
-    wal_pm_request(wal, "wal_fips_start_test", 0);
+    wal_pm_request(wal, WAL_PM_REQ_RELEASE, WAL_PM_ARB_REQ_ID_WAL_CLIENT, "wal_fips_start_test", __LINE__, 1);
     if (r != 0) {
       status = FIPS_STATUS_FAILED;
       break;
     }
-    wal_pm_request(wal, "wal_fips_read_data", 1);
+    wal_pm_request(wal, WAL_PM_REQ_HOLD, WAL_PM_ARB_REQ_ID_WAL_CLIENT, "wal_fips_read_data", __LINE__, 1);
     wal_fips_read_data(wal, out + done);
-    wal_pm_request(wal, "wal_fips_read_data", 0);
+    wal_pm_request(wal, WAL_PM_REQ_RELEASE, WAL_PM_ARB_REQ_ID_WAL_CLIENT, "wal_fips_read_data", __LINE__, 1);
   }
   const uint32_t len = WMI_PDEV_FIPS_EVENT_FIXED + done;
   wmi_event_buf* ev = _WMI_AllocEvent(WMI_EVT_CLASS0, len);

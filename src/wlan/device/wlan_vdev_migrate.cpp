@@ -41,7 +41,7 @@ void fatal(uint32_t line) { cmnos_assert("wlan_vdev_migrate", "wlan_vdevs_migrat
 // Every MAC held awake (hold 1) or released (0) for the move.
 void pm_request_all_macs(wlan_dev* d, uint32_t hold) {
   for (uint32_t m = 0; m < d->mac_count && m < WAL_MAX_MACS; ++m)
-    if (d->pdev[m] && d->pdev[m]->wal) wal_pm_request(d->pdev[m]->wal, "wlan_vdevs_migrate", hold);
+    if (d->pdev[m] && d->pdev[m]->wal) wal_pm_request(d->pdev[m]->wal, hold ? WAL_PM_REQ_HOLD : WAL_PM_REQ_RELEASE, WAL_PM_ARB_REQ_ID_WAL_CLIENT, "wlan_vdevs_migrate", __LINE__, 1);
 }
 
 void notify(wlan_vdev* v, uint32_t code, uint32_t from, uint32_t to) {
