@@ -23,6 +23,7 @@
 #include "wal/core/wal_phy_dev.h"
 #include "wal/core/zn_wal_pkt_info.h"
 #include "wal/core/zn_wal_phy_dev_suspend.h"
+#include "wal/datapath/tx/interim.h"
 #include "wal/datapath/tx/interim_pdevsvc.h"
 #include "whal/whal_recv.h"
 #include "whal/whal_reset.h"
@@ -567,6 +568,30 @@ TEST_F(PdevWmi, ReceiveHashProgramsTheToeplitzRegistersOfEveryMac) {
     EXPECT_EQ(1u, g_whal_rx_cfg_shadow[Pdev(m)->mac_ctx->mac_id].toeplitz_enabled) << m;
   }
   EXPECT_EQ(0, interim_wal_pm.held[0] + interim_wal_pm.held[1]) << "the power request ends with the command";
+  ExpectClean();
+}
+
+// The DSCP-to-TID map (0x4009: pdev index, then 64 TIDs in a word array)
+// reaches the transmit path of every MAC for pdev id 0, of one MAC for 1
+// or 2; a map of fewer than 64 values is refused.
+TEST_F(PdevWmi, DscpMapReachesTheTransmitPathOfTheAddressedMacs) {
+  const auto map = [](uint32_t pdev_id, uint32_t n) {
+    std::vector<uint32_t> tids(n);
+    for (uint32_t i = 0; i < n; ++i) tids[i] = i / 8;
+    return build_cmd(0x4009, TlvWriter().struc(0x384, {pdev_id}).array_u32(tids).bytes());
+  };
+  const struct {
+    uint32_t pdev_id, values, maps;
+  } cases[] = {{0, 64, 2}, {2, 64, 1}, {1, 63, 0}};
+  for (const auto& c : cases) {
+    const uint32_t before = interim_wal_tx_calls.dscp_maps;
+    EXPECT_TRUE(Send(map(c.pdev_id, c.values)).empty());
+    EXPECT_EQ(before + c.maps, interim_wal_tx_calls.dscp_maps) << c.pdev_id << " " << c.values;
+    if (c.maps) {
+      EXPECT_EQ(c.pdev_id, interim_wal_tx_calls.dscp_selector);
+    }
+  }
+  EXPECT_TRUE(sim::diag_contains("DSCP-to-TID map: 63 values, 64 needed, refused"));
   ExpectClean();
 }
 

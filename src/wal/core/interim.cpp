@@ -140,7 +140,6 @@ void tx_send_set_active_ppdu_duration(wal_pdev* p, uint32_t cls, uint32_t durati
   interim_pd(p)->ppdu_class = cls;
   interim_pd(p)->ppdu_duration = duration;
 }
-void wal_tx_de_setup_dscp_mapping(wal_pdev* p, const uint32_t*, uint32_t) { ++interim_pd(p)->dscp_maps; }
 // Stands in for the coexistence parameters of the lower MAC: stored.
 void wal_coex_set_param(wal_pdev* p, uint32_t param, uint32_t value) {
   if (param < 32) interim_pd(p)->coex[param] = value;

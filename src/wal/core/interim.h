@@ -27,7 +27,6 @@ struct interim_wal_pdev_state {
   uint32_t limit;
   uint32_t rx_filter;
   uint32_t ppdu_class, ppdu_duration;
-  uint32_t dscp_maps;
   uint32_t coex[32];
 };
 struct interim_wal_soc_state {

@@ -62,8 +62,6 @@ int32_t wal_soc_get_temperature(void);
 void wal_rx_filter_set_bits(wal_pdev* pdev, uint32_t bits);
 void wal_rx_filter_clear_bits(wal_pdev* pdev, uint32_t bits);
 void tx_send_set_active_ppdu_duration(wal_pdev* pdev, uint32_t cls, uint32_t duration);
-// The DSCP-to-TID map (64 entries) of the device.
-void wal_tx_de_setup_dscp_mapping(wal_pdev* pdev, const uint32_t* words, uint32_t count);
 
 // Coexistence parameters of the lower MAC (27: suspended).
 void wal_coex_set_param(wal_pdev* pdev, uint32_t param, uint32_t value);

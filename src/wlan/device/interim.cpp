@@ -168,7 +168,6 @@ int wlan_vdev_bcn_tx_pending(wlan_vdev*) { return 0; }
 // reach in the beacon, rate-control, power-save, roaming, scan, offload
 // and statistics modules: each records its call.
 void wlan_beacon_requester_update(wlan_vdev* v, uint32_t r, uint32_t add) { record(INTERIM_CALL_BEACON_REQUESTER, v, r, add); }
-void wal_tx_de_setup_dscp_mapping(wlan_vdev* v, void*, uint32_t len) { record(INTERIM_CALL_DSCP_MAP, v, len, 0); }
 void wlan_scan_sch_update_chan_filter(wlan_vdev* v, uint32_t mac, uint32_t kind, uint32_t set) {
   record(INTERIM_CALL_SCAN_FILTER, v, mac << 8 | kind, set);
 }

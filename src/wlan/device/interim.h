@@ -91,7 +91,7 @@ struct interim_wlan_vdev_call {
 };
 extern interim_wlan_vdev_call interim_wlan_vdev_last_call;
 enum : uint32_t {
-  INTERIM_CALL_BEACON_REQUESTER = 1, INTERIM_CALL_DSCP_MAP, INTERIM_CALL_QUIET, INTERIM_CALL_SPECTRAL_ENABLE,
+  INTERIM_CALL_BEACON_REQUESTER = 1, INTERIM_CALL_QUIET, INTERIM_CALL_SPECTRAL_ENABLE,
   INTERIM_CALL_STATS_EVENT, INTERIM_CALL_SCAN_FILTER, INTERIM_CALL_LISTEN_INTERVAL, INTERIM_CALL_BMISS_CNT,
   INTERIM_CALL_RC_MAX_NSS, INTERIM_CALL_RC_MODE, INTERIM_CALL_PPS, INTERIM_CALL_ROAM_FLAGS, INTERIM_CALL_PPS_VALUE,
   INTERIM_CALL_SYNC_MODE, INTERIM_CALL_MGMT_RATE, INTERIM_CALL_RC_CLASS, INTERIM_CALL_BEACON_RX_CTRL,
@@ -100,7 +100,6 @@ enum : uint32_t {
   INTERIM_CALL_DEV_PARAM, INTERIM_CALL_TXFAIL_NOTIF,
 };
 void wlan_beacon_requester_update(wlan_vdev* vdev, uint32_t requester, uint32_t add);
-void wal_tx_de_setup_dscp_mapping(wlan_vdev* vdev, void* tlvs, uint32_t len);
 void wlan_quiet_ie_sta_set_quiet(wlan_vdev* vdev, uint32_t period_us, uint32_t duration_us, uint32_t offset_us,
                                  uint32_t count);
 void wlan_scan_sch_update_chan_filter(wlan_vdev* vdev, uint32_t mac, uint32_t kind, uint32_t set);

@@ -47,6 +47,7 @@
 #include "wlan/device/wlan_stats.h"
 #include "wlan/device/wlan_vdev.h"
 #include "wlan/power/wal/wal_pm_req.h"
+#include "wal/datapath/tx/wal_tx_api.h"
 #include "whal/whal_recv.h"
 
 WLAN_BSS wlan_pdev_state g_wlan_pdev_state;
@@ -92,6 +93,20 @@ const wmitlv_array_entry* fixed_or_log(const void* tlvs, uint32_t id) {
   return e;
 }
 
+}  // namespace
+
+bool wlan_pdev_dscp_map_cmd_get(uint32_t selector, const wmitlv_array_entry* values, wal_tx_dscp_map_cmd* cmd) {
+  if (!values || !values->ptr || values->count < WAL_TX_DSCP_VALUES) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "DSCP-to-TID map: %u values, %u needed, refused", values ? values->count : 0,
+             (uint32_t)WAL_TX_DSCP_VALUES);
+    return false;
+  }
+  cmd->selector = selector;
+  for (uint32_t i = 0; i < WAL_TX_DSCP_VALUES; ++i) cmd->tid[i] = wmitlv_array_word(values, i);
+  return true;
+}
+
+namespace {
 // The MACs of a pdev id whose lower-MAC devices exist; 0 (logged) otherwise.
 uint32_t macs_or_log(wlan_dev* d, uint32_t pdev_id, uint32_t id) {
   const uint32_t macs = wlan_pdev_id_to_macs(d, pdev_id);
@@ -591,11 +606,10 @@ void dispatch_group_4(wlan_dev* d, uint32_t id, void* tlvs, uint32_t len) {
     case WMI_PDEV_SET_PARAM_CMDID: wlan_pdev_set_param(d, wmitlv_word(e, 1), wmitlv_word(e, 2), wmitlv_word(e, 3)); break;
     case WMI_PDEV_SET_DSCP_TID_MAP_CMDID: {
       const uint32_t macs = macs_or_log(d, wmitlv_word(e, 1), id);
-      const wmitlv_array_entry* arr = wmitlv_entry(tlvs, 1);
+      wal_tx_dscp_map_cmd cmd;
+      if (!macs || !wlan_pdev_dscp_map_cmd_get(wmitlv_word(e, 1), wmitlv_entry(tlvs, 1), &cmd)) break;
       for (uint32_t m = 0; m < d->mac_count; ++m)
-        if (macs >> m & 1)
-          wal_tx_de_setup_dscp_mapping(d->pdev[m]->wal, arr && arr->count ? static_cast<const uint32_t*>(arr->ptr) : nullptr,
-                                       arr ? arr->count : 0);
+        if (macs >> m & 1) wal_tx_de_setup_dscp_mapping(d->pdev[m]->wal, &cmd);
       break;
     }
     case WMI_PDEV_SET_QUIET_MODE_CMDID: pdev_quiet(d, e); break;

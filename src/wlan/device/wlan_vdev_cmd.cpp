@@ -26,6 +26,8 @@
 #include "wlan/device/wlan_stats.h"
 #include "wlan/device/wlan_vdev.h"
 #include "wlan/device/wlan_vdev_key.h"
+#include "wal/datapath/tx/wal_tx_api.h"
+#include "wlan/device/wlan_pdev.h"
 
 CMNOS_ASSERT_FILE("wlan_vdev_cmd");
 
@@ -307,7 +309,14 @@ void dispatch(wlan_vdev* v, uint32_t id, void* tlvs, uint32_t len) {
     case WMI_VDEV_RC_PARAM_CMDID:
       if (!(v->state_flags & WLAN_VDEV_ST_UP)) wlan_rc_vdev_param(v, wmitlv_word(fx, 2), wmitlv_word(fx, 3));
       return;
-    case WMI_VDEV_SET_DSCP_TID_MAP_CMDID: wal_tx_de_setup_dscp_mapping(v, tlvs, len); return;
+    case WMI_VDEV_SET_DSCP_TID_MAP_CMDID: {
+      // The map of the vdev's lower-MAC pdev (every vdev of that MAC).
+      wal_tx_dscp_map_cmd cmd;
+      wal_pdev* pdev = v->wal ? wal_vdev_get_pdev(v->wal) : nullptr;
+      if (fx && pdev && wlan_pdev_dscp_map_cmd_get(wmitlv_word(fx, 1), wmitlv_entry(tlvs, 1), &cmd))
+        wal_tx_de_setup_dscp_mapping(pdev, &cmd);
+      return;
+    }
     case WMI_VDEV_SET_QUIET_CMDID:
       wlan_quiet_ie_sta_set_quiet(v, wmitlv_word(fx, 3) * TU_US, wmitlv_word(fx, 2) * TU_US,
                                   wmitlv_word(fx, 4) * TU_US, wmitlv_word(fx, 5) & 0xff);
