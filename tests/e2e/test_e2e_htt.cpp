@@ -197,7 +197,7 @@ TEST_F(MissionHtt, RingConfigurationFillsTheShadowRingOverTheMemoryCopyEngine) {
   EXPECT_EQ(0u, s.copy_in_flight);
   EXPECT_EQ(128u, s.filled);   // the shadow ring is full; the rest waits for room
   EXPECT_EQ(200u, s.host_wr);
-  EXPECT_EQ(wal_soc_get_pdev_count(), interim_data_rx.ring_setups);  // once per MAC
+  EXPECT_EQ(wal_soc_get_pdev_count(), interim_data_rx.remote_ring_setups);  // once per MAC
   // The lower MAC takes 100 addresses; the 72 the host posted beyond the
   // shadow ring wait for a batch of 128 while 28 are still filled.
   std::vector<uint32_t> out(200);

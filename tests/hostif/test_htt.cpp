@@ -720,7 +720,7 @@ TEST_F(HttRing, ConfigurationIsCheckedAndTheShadowRingFillsFromTheHostRing) {
   ASSERT_TRUE(s.configured);
   EXPECT_EQ(512u, s.shadow_size);
   EXPECT_EQ(300u, s.filled);
-  EXPECT_EQ(1u, interim_data_rx.ring_setups);  // one MAC, set up after the first copy
+  EXPECT_EQ(1u, interim_data_rx.remote_ring_setups);  // one MAC, set up after the first copy
   h2t(cfg());                                  // a second configuration is refused
   EXPECT_EQ(300u, htt_tgt_rx_ring_state_get().filled);
   std::vector<uint64_t> addrs;

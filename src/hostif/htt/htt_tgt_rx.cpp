@@ -29,6 +29,7 @@
 #include "wal/core/wal_soc.h"
 #include "wal/core/wal_soc_dp.h"
 #include "wal/datapath/rx/data_rx_api.h"
+#include "wal/datapath/rx/wal_rx_ring.h"
 
 CMNOS_ASSERT_FILE("htt_tgt_rx");
 
@@ -152,7 +153,7 @@ void htt_tgt_rx_shadow_ring_refill_comp(void* arg, uint32_t, void*) {
   if (r->flags & HTT_RX_FLAG_FIRST_FILL) {
     r->flags = (uint16_t)(r->flags & ~HTT_RX_FLAG_FIRST_FILL);
     for (uint32_t mac = 0; mac < wal_soc_get_pdev_count(); ++mac)
-      wal_rx_ring_setup(wal_soc_get_pdev_handle(mac), WAL_RX_RING_KIND_HOST, r->buf_size, 0, r->parts, r->offsets,
+      wal_rx_ring_setup(wal_soc_get_pdev_handle(mac), WAL_RX_RING_REMOTE, r->buf_size, 0, r->parts, r->offsets,
                         r->len / 4 - 1);
   }
   htt_tgt_rx_populate_shadow_remote_ring(1);

@@ -14,7 +14,6 @@ enum : uint32_t {
   WAL_RX_MSDU_DROP_BITS = 0x0c,   // flag byte bits 2-3
   WAL_RX_MSDU_STEER = 0x02,       // flag byte bit 1 (first delivery mode): steered
   WAL_RX_POISON = 0xcafebabe,     // address of an MSDU buffer already handed on
-  WAL_RX_RING_KIND_HOST = 2,      // receive ring kind of the host-buffer rings
   WAL_RX_BUF_SOURCE_HOST = 5,     // buffer-source kind of the host-buffer refill
   WAL_RX_HANDLER_HOST_BUFS = 4,   // receive-handler id of the host-buffer source
   WAL_RX_DESC_PARTS = 10,
@@ -67,9 +66,7 @@ void wal_rx_msdu_free(wal_rx_msdu* msdu);
 typedef uint32_t (*wal_rx_buf_source_fn)(void* ctx, uint32_t* out, uint32_t wanted, uint32_t* got, void* ring);
 // Registers a receive handler of that id with every pdev.
 void wal_rx_register_msdu_handler(uint32_t id, wal_rx_buf_source_fn fn, void* ctx, void** deliver);
-// Sets up a receive ring of the pdev.
-void wal_rx_ring_setup(wal_pdev* pdev, uint32_t kind, uint32_t buf_size, uint32_t zero, const uint8_t* parts,
-                       const uint16_t* offsets, uint32_t ring_size_term);
+// Receive ring set-up: wal_rx_ring_setup (wal_rx_ring.h).
 
 // ---- receive MSDU handlers and the host path's indication operations ----------------
 // Handler ids of the receive-handler lists; handler 4 supplies receive
