@@ -8,6 +8,8 @@
 #include "os/wlan_thread.h"
 #include "wal/datapath/rx/wal_rx_ring.h"
 
+CMNOS_ASSERT_FILE("wal_rx_interim");
+
 WLAN_BSS uint32_t interim_wal_rx_ring_posted;
 
 namespace {
@@ -85,13 +87,38 @@ void data_rx_register_ppdu_rcvd_cb(data_rx_ppdu_rcvd_fn fn) {
 }
 // Stands in for the MSDU return: counted.
 void wal_rx_msdu_free(wal_rx_msdu*) { ++interim_data_rx.msdus_freed; }
-// Stands in for the receive-handler list: the host-buffer source is kept.
-void wal_rx_register_msdu_handler(uint32_t id, wal_rx_buf_source_fn fn, void* ctx, void** deliver) {
-  if (id == WAL_RX_HANDLER_HOST_BUFS) {
-    interim_data_rx.buf_source = fn;
-    interim_data_rx.buf_source_ctx = ctx;
+// Stands in for the lower MAC's handler lists: one list for all pdevs,
+// sorted by id; an entry with the same id and handler is kept once. Buffers
+// delivered later go to the IP-accelerator receive path (interim_ipa.cpp).
+namespace {
+struct interim_rx_handler {
+  uint32_t id;
+  wal_rx_msdu_handler_fn fn;
+  void* ctx;
+};
+WLAN_BSS interim_rx_handler interim_rx_handlers[WAL_RX_MSDU_HANDLERS_MAX];
+WLAN_BSS uint32_t interim_rx_handler_count;
+}  // namespace
+void wal_rx_register_msdu_handler(uint32_t id, wal_rx_msdu_handler_fn fn, void* ctx, wal_rx_buf_deliver_fn* deliver) {
+  if (deliver) *deliver = interim_wal_rx_ipa_deliver;
+  for (uint32_t i = 0; i < interim_rx_handler_count; ++i)
+    if (interim_rx_handlers[i].id == id && interim_rx_handlers[i].fn == fn) return;
+  A_ASSERT(interim_rx_handler_count < WAL_RX_MSDU_HANDLERS_MAX);
+  uint32_t at = interim_rx_handler_count;
+  while (at > 0 && interim_rx_handlers[at - 1].id > id) {
+    interim_rx_handlers[at] = interim_rx_handlers[at - 1];
+    --at;
   }
-  if (deliver) *deliver = nullptr;
+  interim_rx_handlers[at] = {id, fn, ctx};
+  ++interim_rx_handler_count;
+}
+wal_rx_msdu_handler_fn interim_wal_rx_handler(uint32_t id, void** ctx) {
+  for (uint32_t i = 0; i < interim_rx_handler_count; ++i)
+    if (interim_rx_handlers[i].id == id) {
+      if (ctx) *ctx = interim_rx_handlers[i].ctx;
+      return interim_rx_handlers[i].fn;
+    }
+  return nullptr;
 }
 // Stands in for the receive-ring index dump: nothing to dump, summary 0.
 uint32_t wal_rx_ring_dump_indices(wal_pdev*) { return 0; }

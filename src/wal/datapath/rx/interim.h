@@ -32,8 +32,6 @@ struct interim_data_rx_state {
   data_rx_event_fn event;
   data_rx_frag_ind_fn frag_ind;
   data_rx_ppdu_rcvd_fn ppdu_rcvd;
-  wal_rx_buf_source_fn buf_source;
-  void* buf_source_ctx;
   uint32_t msdus_freed;
   uint32_t remote_ring_setups;   // set-ups of ring 2, the remote ring of the host's buffers
 };
@@ -57,6 +55,11 @@ struct interim_wal_rx_ipa_state {
   uint32_t suspended;       // frames dropped: the host path suspended
 };
 extern interim_wal_rx_ipa_state interim_wal_rx_ipa;
+// The first registered receive handler of `id` and its context, or null.
+wal_rx_msdu_handler_fn interim_wal_rx_handler(uint32_t id, void** ctx);
+// The delivery function the registration hands out: the buffers a handler
+// delivered into `incoming` join the held ones.
+void interim_wal_rx_ipa_deliver(void* arg, uint32_t count);
 // Asks handler 4 for buffers up to 64 held; returns the count it announced.
 uint32_t interim_wal_rx_ipa_refill(void);
 // Receives `n` frames of the given lengths for `vdev_id` (flags byte as the
