@@ -16,6 +16,7 @@
 #include "os/cmnos_thread.h"
 #include "os/cmnos_thread_msg.h"
 #include "resmgr/interim.h"
+#include "halphy/interim.h"
 #include "halphy/interim_pdevsvc.h"
 #include "wal/core/interim.h"
 #include "wal/core/interim_pdevsvc.h"
@@ -568,6 +569,18 @@ TEST_F(PdevWmi, ReceiveHashProgramsTheToeplitzRegistersOfEveryMac) {
     EXPECT_EQ(1u, g_whal_rx_cfg_shadow[Pdev(m)->mac_ctx->mac_id].toeplitz_enabled) << m;
   }
   EXPECT_EQ(0, interim_wal_pm.held[0] + interim_wal_pm.held[1]) << "the power request ends with the command";
+  ExpectClean();
+}
+
+// The regulatory domain (0x4001: pdev id, domain, CTL 2.4 GHz, CTL 5 GHz)
+// reaches the board data with the CTL groups 5 GHz first.
+TEST_F(PdevWmi, RegulatoryDomainReachesTheBoardDataFiveGigahertzFirst) {
+  const uint32_t before = interim_halphy_calls.ctl_calls;
+  EXPECT_TRUE(Send(build_cmd(0x4001, TlvWriter().struc(0x380, {0, 0x37, 0x10, 0x30}).bytes())).empty());
+  EXPECT_EQ(before + 1, interim_halphy_calls.ctl_calls);
+  EXPECT_EQ(0x37u, interim_halphy_calls.regdomain);
+  EXPECT_EQ(0x30u, interim_halphy_calls.ctl[0]);
+  EXPECT_EQ(0x10u, interim_halphy_calls.ctl[1]);
   ExpectClean();
 }
 
