@@ -8,7 +8,7 @@ namespace {
 enum : uint32_t {
   kTagChannel = 0x381, kTagSetParam = 0x382, kTagFips = 0x387, kTagPcl = 0x388, kTagHwMode = 0x389, kTagAntenna = 0x38b,
   kTagVendorOui = 0x38e, kTagSuspend = 0x390, kTagResume = 0x391, kTagThermalWindow = 0x393, kTagTimer = 0x394,
-  kTagTimeBase = 0x396, kTagMitigation = 0x397, kTagThermalLevel = 0x398,
+  kTagRxHash = 0x395, kTagTimeBase = 0x396, kTagMitigation = 0x397, kTagThermalLevel = 0x398,
 };
 
 bool follows(const Event& e, uint32_t id) { return e.id == id && e.ok; }
@@ -92,6 +92,9 @@ std::vector<uint8_t> build_thermal_window(int32_t lower, int32_t upper, uint32_t
 }
 std::vector<uint8_t> build_pdev_timer(uint32_t seconds) {
   return build_cmd(0x1d00b, TlvWriter().struc(kTagTimer, {seconds}).bytes());
+}
+std::vector<uint8_t> build_pdev_rx_hash(const std::array<uint32_t, 16>& cfg) {
+  return build_cmd(0x1d010, TlvWriter().struc(kTagRxHash, std::vector<uint32_t>(cfg.begin(), cfg.end())).bytes());
 }
 std::vector<uint8_t> build_pdev_host_time_base(uint32_t flag, uint64_t base_ms) {
   return build_cmd(0x1d014, TlvWriter().struc(kTagTimeBase, {flag, (uint32_t)base_ms, (uint32_t)(base_ms >> 32)}).bytes());

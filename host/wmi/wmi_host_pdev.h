@@ -51,6 +51,10 @@ std::vector<uint8_t> build_pdev_suspend(uint32_t pdev_id, uint32_t option);     
 std::vector<uint8_t> build_pdev_resume(uint32_t pdev_id);                                        // 0x11002
 std::vector<uint8_t> build_thermal_window(int32_t lower, int32_t upper, uint32_t enable);        // 0x1d00a
 std::vector<uint8_t> build_pdev_timer(uint32_t seconds);                                         // 0x1d00b
+// 0x1d010: the MAC's receive hash configuration, 16 words in the MAC's order
+// (four control words, first select word, ten Toeplitz key words, second
+// select word).
+std::vector<uint8_t> build_pdev_rx_hash(const std::array<uint32_t, 16>& cfg);
 std::vector<uint8_t> build_pdev_host_time_base(uint32_t flag, uint64_t base_ms);                 // 0x1d014
 std::vector<uint8_t> build_thermal_mitigation(uint32_t pdev_id, uint32_t enable, uint32_t period_ms,
                                               uint32_t off_percent);                             // 0x1d017

@@ -74,7 +74,9 @@ uint32_t halphy_bdf_device_BdfInit(uint8_t* record);
 // Operation 81: the OTP calibration piers of one PHY into the board data.
 void halphy_bdf_device_LoadOtpCalPiers(uint32_t phy_id);
 void halphy_bdf_UpdateChecksum(void);
-void halphy_bdf_SetCtlRegDomain(const uint8_t pair[2]);
+// The CTL regulatory domain: stores the domain and the CTL groups
+// {5 GHz, 2.4 GHz} (0xff kept as 0xe0) and re-applies every PHY's limits.
+void halphy_bdf_SetCtlRegDomain(uint32_t regdomain, const uint8_t ctl[2]);
 // The two 8-byte PHY-layer defaults from one configuration value.
 void halphy_cfg_defaults_set(uint64_t value);
 // PHY device operation 28: the per-PHY device initialisation.
@@ -166,8 +168,6 @@ void halphy_ani_device_AniReset(halphy_phy_handle* phy, uint32_t flags, const ha
 uint32_t halphy_reset_DoReset(halphy_phy_handle* phy, const halphy_chan_rec* chan, uint32_t tx_mask,
                               uint32_t rx_mask, uint32_t flag);
 void halphy_reset_EnableWlanAntSwitch(halphy_phy_handle* phy);
-// Reads and clears the baseband watchdog's status (before MAC 1 sleeps).
-uint32_t halphy_reset_device_GetBBWDogStatus(halphy_phy_handle* phy);
 // Board-data operation 60: the RSSI offset in dB of receiving with
 // `chain_mask` on `chan`; false when the board data has no such operation.
 bool halphy_bdf_op_rssi_offset(halphy_phy_handle* phy, uint32_t chain_mask, const halphy_chan_rec* chan,

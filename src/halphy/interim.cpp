@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "halphy/halphy_api.h"
+#include "halphy/interim_fatal.h"
 #include "os/wlan_data.h"
 
 WLAN_DATA interim_halphy_knobs interim_halphy = {2, 0, 0, 0, 0};
@@ -17,6 +18,20 @@ constexpr uint32_t kPhyRegs[HALPHY_MAX_PHYS] = {0x300000, 0x380000};
 constexpr uint8_t kBoardMac[6] = {0x02, 0x03, 0x7f, 0x12, 0x34, 0x56};
 }  // namespace
 
+// Stands in for the baseband watchdog's status: the words a test set
+// (interim_halphy_wdog), then cleared.
+void halphy_reset_device_GetBBWDogStatus(halphy_phy_handle* phy, uint32_t out[4]) {
+  const uint32_t p = phy ? phy->phy_id % HALPHY_MAX_PHYS : 0;
+  memcpy(out, interim_halphy_wdog.status[p], sizeof interim_halphy_wdog.status[p]);
+  memset(interim_halphy_wdog.status[p], 0, sizeof interim_halphy_wdog.status[p]);
+  ++interim_halphy_wdog.reads[p];
+}
+// Stands in for the board data's CTL regulatory domain: recorded.
+void halphy_bdf_SetCtlRegDomain(uint32_t regdomain, const uint8_t ctl[2]) {
+  interim_halphy_calls.regdomain = regdomain;
+  memcpy(interim_halphy_calls.ctl, ctl, 2);
+  ++interim_halphy_calls.ctl_calls;
+}
 // Stands in for the PHY layer attach: the PHY list with the knob's PHY count.
 void halphy_attach(const void*) {
   ++interim_halphy_calls.attach;
@@ -48,7 +63,6 @@ uint32_t halphy_bdf_device_BdfInit(uint8_t* record) {
 void halphy_bdf_device_LoadOtpCalPiers(uint32_t) { ++interim_halphy_calls.otp_loads; }
 void halphy_bdf_UpdateChecksum(void) {}
 // Stands in for the CTL regulatory-domain setter: recorded.
-void halphy_bdf_SetCtlRegDomain(const uint8_t pair[2]) { memcpy(interim_halphy_calls.reg_domain, pair, 2); }
 // Stands in for the PHY-layer defaults: nothing to keep yet.
 void halphy_cfg_defaults_set(uint64_t) {}
 // Stands in for the per-PHY device initialisation: counted.

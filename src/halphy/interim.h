@@ -13,7 +13,8 @@ struct interim_halphy_knobs {
 extern interim_halphy_knobs interim_halphy;
 struct interim_halphy_counts {
   uint32_t attach, device_init, otp_loads, ani_enable, dump_init, ctl_attach;
-  uint8_t reg_domain[2];
+  uint32_t regdomain, ctl_calls;  // the last CTL regulatory domain set
+  uint8_t ctl[2];                  // and its CTL groups {5 GHz, 2.4 GHz}
 };
 extern interim_halphy_counts interim_halphy_calls;
 // PHY restart pulses per PHY (interim_whal_recv.cpp).

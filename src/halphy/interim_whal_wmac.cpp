@@ -2,7 +2,5 @@
 // wake recipes, until the PHY layer lands.
 #include "halphy/halphy_api.h"
 
-// Stands in for the baseband watchdog status: nothing pending.
-uint32_t halphy_reset_device_GetBBWDogStatus(halphy_phy_handle*) { return 0; }
 // Stands in for board-data operation 60: the board data has none.
 bool halphy_bdf_op_rssi_offset(halphy_phy_handle*, uint32_t, const halphy_chan_rec*, int8_t*) { return false; }

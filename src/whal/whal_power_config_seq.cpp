@@ -288,7 +288,8 @@ void pwr_seq_sleep(whal_mac_ctx* mac, uint32_t s) {
   if (id == 1) {
     const uint32_t phy_id = mac->phy ? mac->phy->phy_id : id;
     halphy_lock_phy(phy_id);
-    (void)halphy_reset_device_GetBBWDogStatus(mac->phy);
+    uint32_t wdog_status[4] = {};
+    halphy_reset_device_GetBBWDogStatus(mac->phy, wdog_status);
     halphy_unlock_phy(phy_id);
   }
   // 6.

@@ -197,15 +197,18 @@ TEST_F(MissionHtt, RingConfigurationFillsTheShadowRingOverTheMemoryCopyEngine) {
   EXPECT_EQ(0u, s.copy_in_flight);
   EXPECT_EQ(128u, s.filled);   // the shadow ring is full; the rest waits for room
   EXPECT_EQ(200u, s.host_wr);
-  EXPECT_EQ(wal_soc_get_pdev_count(), interim_data_rx.ring_setups);  // once per MAC
+  EXPECT_EQ(wal_soc_get_pdev_count(), interim_data_rx.remote_ring_setups);  // once per MAC
   // The lower MAC takes 100 addresses; the 72 the host posted beyond the
   // shadow ring wait for a batch of 128 while 28 are still filled.
-  std::vector<uint32_t> out(200);
+  std::vector<uint64_t> out(100);
   uint32_t got = 0;
-  run_on_be([&] { interim_data_rx.buf_source(interim_data_rx.buf_source_ctx, out.data(), 100, &got, nullptr); });
+  void* ctx = nullptr;
+  const wal_rx_msdu_handler_fn host_bufs = interim_wal_rx_handler(5, &ctx);  // handler 5: the host's buffers
+  ASSERT_NE(nullptr, host_bufs);
+  run_on_be([&] { EXPECT_EQ(100u, host_bufs(ctx, out.data(), 100, &got, nullptr)); });
   EXPECT_EQ(100u, got);
   EXPECT_EQ(0x40000000u, out[0]);
-  EXPECT_EQ(0x40000000u + 0x1000u * 99, out[198]);
+  EXPECT_EQ(0x40000000u + 0x1000u * 99, out[99]);
   EXPECT_EQ(28u, htt_tgt_rx_ring_state_get().filled);
   ExpectClean();
 }

@@ -5,6 +5,7 @@
 // interim lower MAC, resource manager and power stand-ins that record what
 // the device asked of them. Lower-MAC samples and traffic-monitor reports
 // are raised on "WLAN RT", where the lower MAC raises them; time is virtual.
+#include <array>
 #include <cstring>
 #include <functional>
 
@@ -15,6 +16,7 @@
 #include "os/cmnos_thread.h"
 #include "os/cmnos_thread_msg.h"
 #include "resmgr/interim.h"
+#include "halphy/interim.h"
 #include "halphy/interim_pdevsvc.h"
 #include "wal/core/interim.h"
 #include "wal/core/interim_pdevsvc.h"
@@ -22,7 +24,9 @@
 #include "wal/core/wal_phy_dev.h"
 #include "wal/core/zn_wal_pkt_info.h"
 #include "wal/core/zn_wal_phy_dev_suspend.h"
+#include "wal/datapath/tx/interim.h"
 #include "wal/datapath/tx/interim_pdevsvc.h"
+#include "whal/whal_recv.h"
 #include "whal/whal_reset.h"
 #include "wal/datapath/ratectrl/ratectrl_api.h"
 #include "wlan/device/interim.h"
@@ -149,6 +153,10 @@ struct ParamCase {
 // ("each" every MAC for pdev id 0, "one" the first), and the radio is held
 // awake only for the change.
 TEST_F(PdevWmi, DeviceParametersReachTheirOwners) {
+  // Every MAC's attach has turned dynamic bandwidth on already.
+  EXPECT_EQ(1u, interim_wal_rc_dyn_bw_last);
+  const uint32_t dyn_bw = interim_wal_rc_dyn_bw_calls;
+  EXPECT_EQ(2u, dyn_bw);
   const std::vector<ParamCase> cases = {
       {"5 each, pdev 0", 0, 5, 7, [] { return TxPowerCfg(0) == 7 && TxPowerCfg(1) == 7; }},
       {"5 each, pdev 1", 1, 5, 8, [] { return TxPowerCfg(0) == 8 && TxPowerCfg(1) == 7; }},
@@ -162,7 +170,7 @@ TEST_F(PdevWmi, DeviceParametersReachTheirOwners) {
       {"94 is a flag", 0, 94, 5, [] { return Svc(0).reset_disabled == 1; }},
       {"3 coexistence notice", 2, 3, 0x100, [] { return Svc(1).word_e[0] == 0; }},
       {"3 each", 2, 3, 0x200, [] { return Svc(1).word_e[0] == 0x200 && Svc(0).word_e[0] == 0; }},
-      {"10 dynamic bandwidth", 0, 10, 1, [] { return interim_wal_rc_dyn_bw_calls == 2 && interim_wal_rc_dyn_bw_last == 1; }},
+      {"10 dynamic bandwidth", 0, 10, 0, [dyn_bw] { return interim_wal_rc_dyn_bw_calls == dyn_bw + 2 && interim_wal_rc_dyn_bw_last == 0; }},
       {"44 every MAC", 1, 44, 3, [] { return Mac(0).flags[2] == 1 && Mac(1).flags[2] == 1 && interim_wal_pm.params[9] == 1; }},
       {"80 PPDU duration", 0, 80, 0x05000010, [] { return Mac(0).ppdu_class == 5 && Mac(0).ppdu_duration == 0x10; }},
       {"97 device byte", 0, 97, 77, [] { return g_wlan_dev->byte_100 == 77; }},
@@ -537,6 +545,66 @@ TEST_F(PdevWmi, DeviceTimerArmsForAtMost65535SecondsAndTheHostTimeBase) {
   EXPECT_TRUE(Send(build_pdev_timer(0)).empty());
   Advance(10000);
   EXPECT_TRUE(wmi->take_events().empty());
+  ExpectClean();
+}
+
+// The receive hash command programs every MAC's Toeplitz registers from its
+// sixteen words: four control words to +0x1B264..+0x1B270, ten key words to
+// +0x1B274..+0x1B298, the low bytes of the two select words to bits 0-7 and
+// 8-15 of +0x1B29C; the MAC keeps the configuration (hash on) for its reset.
+TEST_F(PdevWmi, ReceiveHashProgramsTheToeplitzRegistersOfEveryMac) {
+  std::array<uint32_t, 16> cfg{};
+  for (uint32_t i = 0; i < 4; ++i) cfg[i] = 0xc0de0000u + i;
+  cfg[4] = 0x123456abu;
+  for (uint32_t i = 0; i < 10; ++i) cfg[5 + i] = 0x6d5a0000u + 0x1111u * i;
+  cfg[15] = 0xfedcba3cu;
+  for (uint32_t m = 0; m < 2; ++m) sim::hw::poke(sim::hw::win(Pdev(m)->mac_ctx->mac_regs + 0x1b29c), 0xffff0000u);
+  EXPECT_TRUE(Send(build_pdev_rx_hash(cfg)).empty());
+  for (uint32_t m = 0; m < 2; ++m) {
+    ASSERT_NE(nullptr, Pdev(m)) << m;
+    auto reg = [&](uint32_t off) { return sim::hw::peek(sim::hw::win(Pdev(m)->mac_ctx->mac_regs + off)); };
+    for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(0xc0de0000u + i, reg(0x1b264 + 4 * i)) << m << " control " << i;
+    for (uint32_t i = 0; i < 10; ++i) EXPECT_EQ(0x6d5a0000u + 0x1111u * i, reg(0x1b274 + 4 * i)) << m << " key " << i;
+    EXPECT_EQ(0x3cabu, reg(0x1b29c)) << m;
+    EXPECT_EQ(1u, g_whal_rx_cfg_shadow[Pdev(m)->mac_ctx->mac_id].toeplitz_enabled) << m;
+  }
+  EXPECT_EQ(0, interim_wal_pm.held[0] + interim_wal_pm.held[1]) << "the power request ends with the command";
+  ExpectClean();
+}
+
+// The regulatory domain (0x4001: pdev id, domain, CTL 2.4 GHz, CTL 5 GHz)
+// reaches the board data with the CTL groups 5 GHz first.
+TEST_F(PdevWmi, RegulatoryDomainReachesTheBoardDataFiveGigahertzFirst) {
+  const uint32_t before = interim_halphy_calls.ctl_calls;
+  EXPECT_TRUE(Send(build_cmd(0x4001, TlvWriter().struc(0x380, {0, 0x37, 0x10, 0x30}).bytes())).empty());
+  EXPECT_EQ(before + 1, interim_halphy_calls.ctl_calls);
+  EXPECT_EQ(0x37u, interim_halphy_calls.regdomain);
+  EXPECT_EQ(0x30u, interim_halphy_calls.ctl[0]);
+  EXPECT_EQ(0x10u, interim_halphy_calls.ctl[1]);
+  ExpectClean();
+}
+
+// The DSCP-to-TID map (0x4009: pdev index, then 64 TIDs in a word array)
+// reaches the transmit path of every MAC for pdev id 0, of one MAC for 1
+// or 2; a map of fewer than 64 values is refused.
+TEST_F(PdevWmi, DscpMapReachesTheTransmitPathOfTheAddressedMacs) {
+  const auto map = [](uint32_t pdev_id, uint32_t n) {
+    std::vector<uint32_t> tids(n);
+    for (uint32_t i = 0; i < n; ++i) tids[i] = i / 8;
+    return build_cmd(0x4009, TlvWriter().struc(0x384, {pdev_id}).array_u32(tids).bytes());
+  };
+  const struct {
+    uint32_t pdev_id, values, maps;
+  } cases[] = {{0, 64, 2}, {2, 64, 1}, {1, 63, 0}};
+  for (const auto& c : cases) {
+    const uint32_t before = interim_wal_tx_calls.dscp_maps;
+    EXPECT_TRUE(Send(map(c.pdev_id, c.values)).empty());
+    EXPECT_EQ(before + c.maps, interim_wal_tx_calls.dscp_maps) << c.pdev_id << " " << c.values;
+    if (c.maps) {
+      EXPECT_EQ(c.pdev_id, interim_wal_tx_calls.dscp_selector);
+    }
+  }
+  EXPECT_TRUE(sim::diag_contains("DSCP-to-TID map: 63 values, 64 needed, refused"));
   ExpectClean();
 }
 

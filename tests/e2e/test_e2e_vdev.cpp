@@ -503,7 +503,7 @@ const ParamCase kParams[] = {
     {"BeaconListenIntervalZeroIsOne", 4, 0,
      [] { return interim_wlan_vdev_last_call.what == INTERIM_CALL_LISTEN_INTERVAL && interim_wlan_vdev_last_call.a == 1; }},
     {"PowerSave46", 46, 0x80000001,
-     [] { return interim_wlan_vdev_last_call.what == INTERIM_CALL_PPS && interim_wal_pm_held[0] == 0; }},
+     [] { return interim_wlan_vdev_last_call.what == INTERIM_CALL_PPS && interim_wal_pm.held[0] == 0; }},
     {"ChainLimits117", 117, 0x00020001, [] { return g_wlan_dev->chain_limit[0] == 1 && g_wlan_dev->chain_limit[1] == 2; }},
     {"Width21Out", 21, 4, [] { return interim_wal_vdevs[0].fields[WAL_VDEV_FIELD_CHAN_WIDTH] == 0; }},
     {"RateCode27Refused", 27, 0x20, [] { return interim_wal_vdevs[0].fields[WAL_VDEV_FIELD_RATE_CODE] == 0; }},

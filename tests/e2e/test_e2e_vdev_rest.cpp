@@ -21,7 +21,10 @@
 #include "os/cmnos_thread_msg.h"
 #include "hwio.h"
 #include "wal/core/interim.h"
+#include "wlan/power/wal/interim.h"
 #include "wal/core/interim_chan.h"
+#include "wal/datapath/tx/interim_chan.h"
+#include "ieee80211/ieee80211_frame.h"
 #include "wlan/conn/conn_api.h"
 #include "core/sim_diagpkt.h"
 #include "wal/core/wal_phy_dev.h"
@@ -712,6 +715,24 @@ class VdevBmiss : public VdevRest {
     // each Miss(1) sees exactly one.
     sim::clock_advance_us(kBeaconUs / 2);
     ASSERT_TRUE(sim::wait_idle());
+    // The access point answers no probe unless the test says so.
+    HoldCompletions();
+  }
+  // The local frames' completions wait for the test from here on (Answer
+  // completes the oldest).
+  static void HoldCompletions() { interim_wal_tx_local.hold = 1; }
+  static void Answer(uint32_t status) {
+    RunOn(WLAN_THREAD_RT, [status] { EXPECT_TRUE(interim_wal_tx_local_release(status)); });
+  }
+  // The last local frame the lower MAC took, a probe: a null data frame to
+  // the BSS on the local-frame queue with access category 1.
+  static const interim_wal_tx_frame* LastProbe() {
+    const interim_wal_tx_frame* f =
+        interim_wal_tx_local.sends ? interim_wal_tx_local_frame(interim_wal_tx_local.sends - 1) : nullptr;
+    if (!f) return nullptr;
+    const auto fr = ieee80211::decode(f->bytes, f->len);
+    if (!fr || fr->type != ieee80211::Type::Data || std::memcmp(fr->addrs[0].data(), kBssid, 6) != 0) return nullptr;
+    return (f->desc >> 21 & 7) == 1 ? f : nullptr;
   }
   // `n` beacon intervals pass without a beacon.
   static void Miss(uint32_t n) {
@@ -775,21 +796,23 @@ TEST_F(VdevBmiss, SoftwareDetectionPreFirstFinalAndTheProbes) {
   EXPECT_EQ(0u, g_seen.count(WLAN_BMISS_EV_PRE));
   Miss(1);
   EXPECT_EQ(1u, g_seen.count(WLAN_BMISS_EV_PRE));
-  const uint32_t probes = interim_offldmgr.nullfuncs;
+  const uint32_t sent = interim_wal_tx_local.sends;
   Miss(3);
   EXPECT_EQ(0u, g_seen.count(WLAN_BMISS_EV_FIRST));
   Miss(1);
   EXPECT_EQ(1u, g_seen.count(WLAN_BMISS_EV_FIRST));
-  ASSERT_EQ(probes + 1, interim_offldmgr.nullfuncs);
-  EXPECT_EQ(0x1000000u, interim_offldmgr.null_flags);
-  EXPECT_EQ(67u | 0x780000u, interim_offldmgr.null_rate & 0xff00ffu);
-  RunOn(WLAN_THREAD_RT, [] { interim_offldmgr_nullfunc_complete(1); });  // unanswered: detection goes on
+  ASSERT_EQ(sent + 1, interim_wal_tx_local.sends);
+  const interim_wal_tx_frame* probe = LastProbe();
+  ASSERT_NE(nullptr, probe);
+  EXPECT_EQ(67u | 0x780000u, probe->rate & 0xff00ffu);
+  Answer(1);  // unanswered: detection goes on
   Miss(44);
   EXPECT_EQ(0u, g_seen.count(WLAN_BMISS_EV_FINAL));
   Miss(1);
-  ASSERT_EQ(probes + 2, interim_offldmgr.nullfuncs);
+  ASSERT_EQ(sent + 2, interim_wal_tx_local.sends);
+  ASSERT_NE(nullptr, LastProbe());
   EXPECT_EQ(0u, g_seen.count(WLAN_BMISS_EV_FINAL));
-  RunOn(WLAN_THREAD_RT, [] { interim_offldmgr_nullfunc_complete(1); });
+  Answer(1);
   ASSERT_EQ(1u, g_seen.count(WLAN_BMISS_EV_FINAL));
   EXPECT_EQ(0u, g_seen.args.back());
   // Diag events: the pre threshold 11, the first count 15, first + final 60.
@@ -818,7 +841,8 @@ TEST_F(VdevBmiss, BeaconsOfTheBssRecover) {
   EXPECT_EQ(40u, vdev(0)->misc.brssi->last_sample);
   Miss(15);
   ASSERT_EQ(1u, g_seen.count(WLAN_BMISS_EV_FIRST));
-  RunOn(WLAN_THREAD_RT, [] { interim_offldmgr_nullfunc_complete(0); });
+  ASSERT_NE(nullptr, LastProbe());
+  Answer(0);
   EXPECT_EQ(2u, g_seen.count(WLAN_BMISS_EV_BEACON));
   EXPECT_EQ(1u, g_seen.args.back());
   EXPECT_EQ(0u, Counter(0));
@@ -843,10 +867,10 @@ TEST_F(VdevBmiss, CountsFromTheVdevParameters) {
   EXPECT_EQ(1u, g_seen.count(WLAN_BMISS_EV_PRE));
   Miss(10);
   ASSERT_EQ(1u, g_seen.count(WLAN_BMISS_EV_FIRST));
-  const uint32_t probes = interim_offldmgr.nullfuncs;
+  const uint32_t sent = interim_wal_tx_local.sends;
   Miss(50);
   EXPECT_EQ(1u, g_seen.count(WLAN_BMISS_EV_FINAL));
-  EXPECT_EQ(probes, interim_offldmgr.nullfuncs);
+  EXPECT_EQ(sent, interim_wal_tx_local.sends);
   Cmd(build_vdev_set_param(0, 18, 0));
   EXPECT_EQ(15u, vdev(0)->bmiss->cfg & 0xff);
   ExpectClean();
@@ -981,7 +1005,7 @@ TEST_F(VdevMigrate, StartOnTheOtherBandMovesTheVdevAndDownBringsItBack) {
   Watch(0);
   EXPECT_EQ(0, ThermalMac(0));
   interim_wal_migrate.keeps_timing[0] = 1;
-  const int32_t held0 = interim_wal_pm_held[0], held1 = interim_wal_pm_held[1];
+  const int32_t held0 = interim_wal_pm.held[0], held1 = interim_wal_pm.held[1];
   const uint32_t hist0 = g_wal_soc->hist_count;
   sim::diag_clear();  // the lower MAC's start and up are counted from here
   const uint32_t starts = LowerSteps("wal_vdev_start: vdev 0 "), ups = LowerSteps("wal_vdev_up: vdev 0 ");
@@ -1000,8 +1024,8 @@ TEST_F(VdevMigrate, StartOnTheOtherBandMovesTheVdevAndDownBringsItBack) {
   for (const auto& n : g_notifs) EXPECT_EQ((std::pair<uint32_t, uint32_t>{0, 1}), std::make_pair(n.from, n.to));
   EXPECT_EQ(starts + 1, LowerSteps("wal_vdev_start: vdev 0 on mac 1"));  // started again on the new MAC ...
   EXPECT_EQ(ups, LowerSteps("wal_vdev_up: vdev 0 "));                     // ... but not brought up
-  EXPECT_EQ(held0, interim_wal_pm_held[0]);
-  EXPECT_EQ(held1, interim_wal_pm_held[1]);
+  EXPECT_EQ(held0, interim_wal_pm.held[0]);
+  EXPECT_EQ(held1, interim_wal_pm.held[1]);
   // The lower MAC's move: synchronised with the receive thread through all
   // its points, the management TIDs stopped on MAC 0 and restarted on MAC 1.
   const std::vector<wal_soc_hist_rec> h = History(hist0);

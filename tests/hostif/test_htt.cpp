@@ -714,11 +714,15 @@ class HttRing : public Htt {
     return hh::build_ring_cfg(c);
   }
   uint32_t refill(uint32_t want, std::vector<uint64_t>* got_addrs = nullptr) {
-    std::vector<uint32_t> out(2 * want);
+    std::vector<uint64_t> out(want);
     uint32_t got = 0;
-    guarded([&] { interim_data_rx.buf_source(interim_data_rx.buf_source_ctx, out.data(), want, &got, nullptr); });
+    void* ctx = nullptr;
+    const wal_rx_msdu_handler_fn host_bufs = interim_wal_rx_handler(5, &ctx);  // handler 5: the host's buffers
+    EXPECT_NE(nullptr, host_bufs);
+    if (!host_bufs) return 0;
+    guarded([&] { host_bufs(ctx, out.data(), want, &got, nullptr); });
     if (got_addrs)
-      for (uint32_t i = 0; i < got; ++i) got_addrs->push_back(out[2 * i] | (uint64_t)out[2 * i + 1] << 32);
+      for (uint32_t i = 0; i < got; ++i) got_addrs->push_back(out[i]);
     return got;
   }
   static constexpr uint32_t kLen = 1024;
@@ -742,7 +746,7 @@ TEST_F(HttRing, ConfigurationIsCheckedAndTheShadowRingFillsFromTheHostRing) {
   ASSERT_TRUE(s.configured);
   EXPECT_EQ(512u, s.shadow_size);
   EXPECT_EQ(300u, s.filled);
-  EXPECT_EQ(1u, interim_data_rx.ring_setups);  // one MAC, set up after the first copy
+  EXPECT_EQ(1u, interim_data_rx.remote_ring_setups);  // one MAC, set up after the first copy
   h2t(cfg());                                  // a second configuration is refused
   EXPECT_EQ(300u, htt_tgt_rx_ring_state_get().filled);
   std::vector<uint64_t> addrs;

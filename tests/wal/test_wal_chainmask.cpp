@@ -9,6 +9,7 @@
 #include "halphy/interim.h"
 #include "halphy/interim_spectral.h"
 #include "wal/core/interim.h"
+#include "wlan/power/wal/interim.h"
 #include "wal/core/interim_chan.h"
 #include "wal/core/wal_channel_change.h"
 #include "wal/core/zn_wal_phy_dev_chainmask.h"
@@ -98,7 +99,7 @@ TEST_F(WalChainmask, RequestsByTheirMasks) {
     EXPECT_EQ(r.tx, ev[0].a);
     EXPECT_EQ(r.rx, ev[0].b);
   }
-  EXPECT_EQ(0, interim_wal_pm_held[0]) << "every wake request released";
+  EXPECT_EQ(0, interim_wal_pm.held[0]) << "every wake request released";
   // The uniform request: the transmit mask is also the band word and the
   // power table's chain value.
   whal_tx_state* ts = whal_tx_state_of(pdev()->mac_ctx);
@@ -148,7 +149,7 @@ TEST_F(WalChainmask, SpectralFilterBitsAndScanActions) {
   EXPECT_FALSE(Filter() & WAL_RX_FILTER_SPECTRAL_SCAN);
   EXPECT_EQ(disables + 1, SpectralCalls(INTERIM_HALPHY_SPECTRAL_DISABLE));
   EXPECT_EQ(1u, interim_halphy_spectral.resets);
-  EXPECT_EQ(0, interim_wal_pm_held[0]);
+  EXPECT_EQ(0, interim_wal_pm.held[0]);
 }
 
 // Monitor 1 with hysteresis (95, 85, 85, 70: on, then off only), monitors 23

@@ -17,6 +17,7 @@
 #include "halphy/interim_spectral.h"
 #include "hw/sim_mac_sched.h"
 #include "wal/core/interim.h"
+#include "wlan/power/wal/interim.h"
 #include "wal/core/interim_chan.h"
 #include "wal/core/wal_channel_change.h"
 #include "wal/datapath/rx/interim_chan.h"
@@ -121,7 +122,7 @@ TEST_F(WalChan, PathsByFlagsAndStopResults) {
     const std::vector<uint32_t> want_ev = ret ? std::vector<uint32_t>{0x100, 0x8000} : std::vector<uint32_t>{0x100};
     EXPECT_EQ(want_ev, event_types());
     EXPECT_EQ(mhz, pdev()->cur_chan.mhz);
-    EXPECT_EQ(0, interim_wal_pm_held[0]) << "the power request ends with the change";
+    EXPECT_EQ(0, interim_wal_pm.held[0]) << "the power request ends with the change";
     EXPECT_EQ(WAL_TX_BURST_TXOP_DEFAULT, interim_wal_tx_chan.last_burst);
   }
 }

@@ -12,8 +12,10 @@
 #include "halphy/halphy_api.h"
 #include "hw/sim_mac_reset.h"
 #include "wal/core/interim.h"
+#include "wlan/power/wal/interim.h"
 #include "wal/core/interim_chan.h"
 #include "wal/core/wal_modules.h"
+#include "wal/core/zn_wal_phy_dev_caps.h"
 #include "wal/core/zn_wal_soc_dev_mode.h"
 #include "wal/core/zn_wal_vdev_migrate.h"
 #include "wal/datapath/rx/interim_chan.h"
@@ -93,7 +95,7 @@ class WalModeSwitch : public wal_test::WalFixture {
 // mode 2. The awake holds are released each time.
 TEST_F(WalModeSwitch, ModesBandMaskAndMacActivation) {
   const uint32_t hist = g_wal_soc->hist_count;
-  const int32_t held[2] = {interim_wal_pm_held[0], interim_wal_pm_held[1]};
+  const int32_t held[2] = {interim_wal_pm.held[0], interim_wal_pm.held[1]};
   Switch(2, 2412, 5180);
   EXPECT_EQ(2u, g_wal_soc->hw_mode);
   EXPECT_EQ(0x21u, interim_wal_coex_mode.band_mask);
@@ -105,7 +107,7 @@ TEST_F(WalModeSwitch, ModesBandMaskAndMacActivation) {
   for (uint32_t m = 0; m < 2; ++m) {
     EXPECT_EQ(1u, table_[m]->reset_enable);
     EXPECT_EQ(1u, table_[m]->mac_active);
-    EXPECT_EQ(held[m], interim_wal_pm_held[m]);
+    EXPECT_EQ(held[m], interim_wal_pm.held[m]);
   }
 
   const uint32_t changes = interim_wal_coex_mode.mode_changes, hist2 = g_wal_soc->hist_count;
@@ -171,6 +173,28 @@ TEST_F(WalModeSwitch, RefusedModesAssert) {
     EXPECT_EQ(before + 1, sim::fatal_count());
     g_wal_soc->hw_mode = 0;
   }
+}
+
+// The management-queue flush of a pdev reaches the queues every vdev has
+// on it: a vdev of MAC 1 with a self peer on MAC 0 has that peer's TIDs 19,
+// 21 and 22 flushed when MAC 0's queues are, and none when MAC 1's are.
+TEST_F(WalModeSwitch, ManagementFlushReachesTheSelfPeersOtherMacsVdevsKeepHere) {
+  wal_vdev* v = Attach(table_[1], 0, WAL_VDEV_TYPE_STA);
+  ASSERT_TRUE(v);
+  const uint8_t self[6] = {0x02, 0, 0, 0, 0x01, 0x30};
+  wal_peer* p = nullptr;
+  ASSERT_TRUE(test_boot::run_on(0, [&] {
+    EXPECT_EQ(0, wal_peer_alloc(v, &p, self, nullptr, this, WAL_PEER_TYPE_SELF, table_[0]));
+  }));
+  ASSERT_TRUE(sim::wait_idle());
+  ASSERT_TRUE(p);
+  ASSERT_EQ(p, v->self_peer[0]);
+  const uint32_t flushes = interim_wal_peer.flushes;
+  ASSERT_TRUE(test_boot::run_on(0, [&] { wal_pdev_flush_vdev_mgmt_queues(table_[1]); }));
+  EXPECT_EQ(flushes, interim_wal_peer.flushes);
+  ASSERT_TRUE(test_boot::run_on(0, [&] { wal_pdev_flush_vdev_mgmt_queues(table_[0]); }));
+  EXPECT_EQ(flushes + 1, interim_wal_peer.flushes);
+  EXPECT_EQ(1u << 19 | 1u << 21 | 1u << 22, interim_wal_peer.last_flush_mask);
 }
 
 // The migration of a station from MAC 0 to MAC 1 on two threads: "WLAN RT"

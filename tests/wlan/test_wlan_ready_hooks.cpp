@@ -92,15 +92,18 @@ TEST_P(ReadyRx, RingsAreSetUpAndTheirPoolsBound) {
   uint32_t posted = 0;
   for (uint32_t r = 0; r < WAL_RX_RINGS_MAX; ++r) {
     SCOPED_TRACE(r);
-    const interim_wal_rx_ring_rec& rec = interim_wal_rx_rings[r];
+    // Ring 1 of the MAC's lower-MAC device: 2112-byte buffers, the
+    // components 27 words in, the ring's defaults, the entry's count.
+    const interim_wal_rx_ring_rec* rec = interim_wal_rx_ring_of(d->pdev[r]->wal, 1);
     const buf_pool_intf* intf = buf_pool_get_intf(BUF_POOL_INTF_MAC0 + r);
     if (c.ring[r]) {
-      EXPECT_EQ(static_cast<void*>(d->pdev[r]->wal), rec.pdev);
-      EXPECT_EQ(uint32_t{WAL_RX_RING_KIND_HOST_BUF}, rec.kind);
-      EXPECT_EQ(2112u, rec.buf_bytes);
-      EXPECT_EQ(27u, rec.msg_id);
-      EXPECT_EQ(13u, rec.ring_size);
-      EXPECT_EQ(static_cast<const void*>(&rec), rx->ring[r]);
+      ASSERT_NE(nullptr, rec);
+      EXPECT_EQ(2112u, rec->buf_size);
+      EXPECT_EQ(27u, rec->status_offset_words);
+      EXPECT_EQ(nullptr, rec->comp_list);
+      EXPECT_EQ(nullptr, rec->comp_offsets);
+      EXPECT_EQ(13u, rec->highest_index);
+      EXPECT_EQ(static_cast<const void*>(rec), rx->ring[r]);
       EXPECT_EQ(rx->ring[r], g_wlan_buf_ctxt->rx_ring[r]);
       EXPECT_EQ(&wlan_buf_mac_buffer_dispatcher, intf->dispatcher);
       EXPECT_EQ(1u, intf->active);
@@ -110,7 +113,7 @@ TEST_P(ReadyRx, RingsAreSetUpAndTheirPoolsBound) {
       EXPECT_EQ(1, g_wlan_buf_ctxt->rx_ring_posted[r]);
       posted += (uint32_t)intf->posted;
     } else {
-      EXPECT_EQ(0u, rec.ring_size);
+      EXPECT_EQ(nullptr, rec);
       EXPECT_EQ(nullptr, rx->ring[r]);
       EXPECT_EQ(nullptr, intf->dispatcher);
       EXPECT_EQ(0u, intf->active);

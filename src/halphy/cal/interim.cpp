@@ -7,12 +7,6 @@ uint32_t halphy_cal_status_word(void) { return 0; }
 #include "halphy/cal/halphy_bdf.h"
 #include "os/wlan_data.h"
 
-WLAN_BSS interim_halphy_bdf_state interim_halphy_bdf;
-
-// Stands in for the board data's CTL selection: stored.
-void halphy_bdf_SetCtlRegDomain(uint32_t domain, uint32_t ctl_2g, uint32_t ctl_5g) {
-  interim_halphy_bdf = {domain, ctl_2g, ctl_5g, interim_halphy_bdf.ctl_calls + 1};
-}
 // Stands in for the board-data rate power: a value derived from the arguments.
 uint32_t halphy_bdf_GetRatePower(uint32_t a, uint32_t b, uint32_t c, uint32_t d) { return (a + b + c + d) & 0xff; }
 // Stands in for the ANI state: level (MHz / 5) mod 8 on 5 GHz channels of

@@ -29,6 +29,7 @@
 #include "wal/core/wal_soc.h"
 #include "wal/core/wal_soc_dp.h"
 #include "wal/datapath/rx/data_rx_api.h"
+#include "wal/datapath/rx/wal_rx_ring.h"
 
 CMNOS_ASSERT_FILE("htt_tgt_rx");
 
@@ -152,7 +153,7 @@ void htt_tgt_rx_shadow_ring_refill_comp(void* arg, uint32_t, void*) {
   if (r->flags & HTT_RX_FLAG_FIRST_FILL) {
     r->flags = (uint16_t)(r->flags & ~HTT_RX_FLAG_FIRST_FILL);
     for (uint32_t mac = 0; mac < wal_soc_get_pdev_count(); ++mac)
-      wal_rx_ring_setup(wal_soc_get_pdev_handle(mac), WAL_RX_RING_KIND_HOST, r->buf_size, 0, r->parts, r->offsets,
+      wal_rx_ring_setup(wal_soc_get_pdev_handle(mac), WAL_RX_RING_REMOTE, r->buf_size, 0, r->parts, r->offsets,
                         r->len / 4 - 1);
   }
   htt_tgt_rx_populate_shadow_remote_ring(1);
@@ -212,7 +213,7 @@ void htt_tgt_rx_populate_shadow_remote_ring(uint32_t fresh) {
   if (rc != 0) WLAN_MSG(MSG_LEGACY_ERROR, "HTT rx: copy of %u host ring entries not completed yet", n);
 }
 
-uint32_t htt_tgt_rx_host_buff_refill_req(void*, uint32_t* out, uint32_t wanted, uint32_t* got, void*) {
+uint32_t htt_tgt_rx_host_buff_refill_req(void*, uint64_t* out, uint32_t wanted, uint32_t* got, void*) {
   htt_tgt_rx_ring_ctxt* r = htt_rx_ring;
   if (got) *got = 0;
   if (!r || wanted == 0) return 0;
@@ -226,11 +227,7 @@ uint32_t htt_tgt_rx_host_buff_refill_req(void*, uint32_t* out, uint32_t wanted, 
   uint32_t given = 0;
   for (uint32_t i = 0; i < m; ++i) {
     uint64_t& a = r->shadow[r->shadow_rd];
-    if (a != 0) {
-      out[2 * given] = (uint32_t)a;
-      out[2 * given + 1] = (uint32_t)(a >> 32);
-      ++given;
-    }
+    if (a != 0) out[given++] = a;
     a = 0;
     r->shadow_rd = (uint16_t)((r->shadow_rd + 1) & r->shadow_mask);
   }

@@ -527,8 +527,10 @@ constexpr uint32_t WMI_STATS_CMD_SIZE = 16;             // {hdr, value or stats 
 constexpr uint32_t WMI_STATS_REQUEST_CMD_SIZE = 24;     // {hdr, kinds, vdev id, peer MAC (two words), pdev}
 constexpr uint32_t WMI_THERMAL_WINDOW_CMD_SIZE = 16;    // {hdr, lower, upper, enable}
 constexpr uint32_t WMI_PDEV_TIMER_CMD_SIZE = 8;         // {hdr, seconds}
-constexpr uint32_t WMI_RX_HASH_KEY_WORDS = 10;
-constexpr uint32_t WMI_PDEV_RX_HASH_CMD_SIZE = 48;      // {hdr, hash fields, Toeplitz key[10]}
+// {hdr, then the MAC's 64-byte receive hash configuration: four control
+// words, first select word, Toeplitz key[10], second select word}
+constexpr uint32_t WMI_RX_HASH_CFG_WORDS = 16;
+constexpr uint32_t WMI_PDEV_RX_HASH_CMD_SIZE = 4 + 4 * WMI_RX_HASH_CFG_WORDS;
 constexpr uint32_t WMI_PDEV_TIME_BASE_CMD_SIZE = 16;    // {hdr, flag, base low, base high}
 constexpr uint32_t WMI_THERMAL_MITIGATION_CMD_SIZE = 16; // {hdr, pdev id, enable, period ms}
 constexpr uint32_t WMI_THERMAL_LEVEL_SIZE = 20;         // {hdr, low mark, high mark, off percentage, priority}

@@ -64,7 +64,6 @@ void* zn_wal_soc_index_table_init(uint32_t, uint32_t, uint8_t) {
 uint32_t wal_peer_list_sum_pending(wal_vdev*) { return interim_wal_core_calls.pending_frames; }
 uint32_t wal_vdev_peers_pending_cnt8_on_pdev(wal_vdev*, wal_pdev*) { return interim_wal_core_calls.pending_frames; }
 // Stand in for the rate control of a pdev: nothing yet.
-void wal_rc_enable_dyn_bw(wal_pdev*, uint32_t) {}
 void wal_rc_pdev_init_chainmask(wal_pdev*) {}
 
 CMNOS_ASSERT_FILE("wal_interim");
@@ -141,17 +140,11 @@ void tx_send_set_active_ppdu_duration(wal_pdev* p, uint32_t cls, uint32_t durati
   interim_pd(p)->ppdu_class = cls;
   interim_pd(p)->ppdu_duration = duration;
 }
-void wal_tx_de_setup_dscp_mapping(wal_pdev* p, const uint32_t*, uint32_t) { ++interim_pd(p)->dscp_maps; }
 // Stands in for the coexistence parameters of the lower MAC: stored.
 void wal_coex_set_param(wal_pdev* p, uint32_t param, uint32_t value) {
   if (param < 32) interim_pd(p)->coex[param] = value;
 }
 void wal_coex_set_stats_value(uint32_t value) { interim_wal_soc.stats_coex_value = value; }
-// Stands in for the MAC's receive-hash configuration: the fields are stored.
-void whalConfigToeplitzHash(wal_pdev* p, const uint32_t*, uint32_t, uint32_t fields) {
-  interim_pd(p)->hash_fields = fields;
-  ++interim_pd(p)->hash_calls;
-}
 // Stands in for the lower MAC's beacon statistics: none counted.
 void _wal_avg_bmiss_get_bcn_stats(uint32_t, uint32_t* count, uint32_t* bitmap8) {
   *count = 0;
@@ -165,7 +158,6 @@ WLAN_BSS interim_wal_vdev_rec interim_wal_vdevs[INTERIM_WAL_VDEVS];
 WLAN_BSS uint32_t interim_wal_pdev_band_mode[WAL_MAX_MACS];
 WLAN_BSS uint32_t interim_wal_pdev_corner_bitmap[WAL_MAX_MACS];
 WLAN_BSS int interim_wal_ant_share_answer;
-WLAN_BSS int32_t interim_wal_pm_held[WAL_MAX_MACS];
 
 namespace {
 // The record of the vdev's id; a new vdev of an id starts from zero.
@@ -206,11 +198,6 @@ uint32_t wal_vdev_get_voltage_corner(const wal_vdev* v) {
 uint32_t wal_pdev_get_band_mode(const wal_pdev* p) { return p ? interim_wal_pdev_band_mode[mac_of(p)] : 0; }
 uint32_t wal_pdev_get_voltage_corner_bitmap(const wal_pdev* p) {
   return p ? interim_wal_pdev_corner_bitmap[mac_of(p)] : 0;
-}
-// Stands in for the lower-MAC pdev parameters: stored.
-// Stands in for the MAC power request: counted.
-void wal_pm_request(wal_pdev* p, uint32_t req, uint32_t, const char*, uint32_t, uint32_t) {
-  if (p) interim_wal_pm_held[mac_of(p)] += req == 2 ? 1 : -1;
 }
 // Stands in for the 5 GHz antenna-sharing grant: interim_wal_ant_share_answer.
 int wlan_ant_share_5g_request(int, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {

@@ -27,9 +27,7 @@ struct interim_wal_pdev_state {
   uint32_t limit;
   uint32_t rx_filter;
   uint32_t ppdu_class, ppdu_duration;
-  uint32_t dscp_maps;
   uint32_t coex[32];
-  uint32_t hash_fields, hash_calls;
 };
 struct interim_wal_soc_state {
   interim_wal_pdev_state pdev[2];
@@ -59,7 +57,6 @@ extern uint32_t interim_wal_pdev_corner_bitmap[WAL_MAX_MACS];
 // The interim 5 GHz antenna grant's answer (0 grants).
 extern int interim_wal_ant_share_answer;
 // Power requests on the interim pdevs: acquires less releases, by MAC.
-extern int32_t interim_wal_pm_held[WAL_MAX_MACS];
 // Drains the queues of vdev `id`: the pending-frame count goes to 0 and each
 // of its peers raises data event 0x4 (the notifiers hear of it on their threads).
 void interim_wal_vdev_drain(uint32_t id);

@@ -125,6 +125,5 @@ uint32_t wal_vdev_peers_pending_cnt8_on_pdev(wal_vdev* vdev, wal_pdev* pdev);
 // Rate control: the vdev's rate-control defaults (the vdev attach).
 void wal_rc_init_vdev_rc_params(wal_vdev* vdev);
 // Rate control of a pdev.
-void wal_rc_enable_dyn_bw(wal_pdev* pdev, uint32_t on);
 void wal_rc_pdev_init_chainmask(wal_pdev* pdev);
 // The pdev temperature timer's callback and power-state handler: wal_timer.h.

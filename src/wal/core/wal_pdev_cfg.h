@@ -62,15 +62,11 @@ int32_t wal_soc_get_temperature(void);
 void wal_rx_filter_set_bits(wal_pdev* pdev, uint32_t bits);
 void wal_rx_filter_clear_bits(wal_pdev* pdev, uint32_t bits);
 void tx_send_set_active_ppdu_duration(wal_pdev* pdev, uint32_t cls, uint32_t duration);
-// The DSCP-to-TID map (64 entries) of the device.
-void wal_tx_de_setup_dscp_mapping(wal_pdev* pdev, const uint32_t* words, uint32_t count);
 
 // Coexistence parameters of the lower MAC (27: suspended).
 void wal_coex_set_param(wal_pdev* pdev, uint32_t param, uint32_t value);
 // The value of the statistics coexistence command.
 void wal_coex_set_stats_value(uint32_t value);
-// A receive-hash configuration (Toeplitz key words and hash fields) of the MAC.
-void whalConfigToeplitzHash(wal_pdev* pdev, const uint32_t* key, uint32_t key_words, uint32_t fields);
 // Beacon statistics the lower MAC keeps for a vdev: count and 256-bit bitmap.
 void _wal_avg_bmiss_get_bcn_stats(uint32_t vdev_id, uint32_t* count, uint32_t* bitmap8);
 // Pause (and release) of one peer's transmit queues by module and TID mask:

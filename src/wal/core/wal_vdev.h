@@ -15,6 +15,7 @@
 #include "wal/core/zn_wal_connection_pause.h"
 #include "wal/core/wal_timer.h"
 #include "whal/whal_beacon.h"
+#include "wlan/power/wal/wal_pm_req.h"
 
 struct wal_peer;
 struct wal_tx_de_ctxt;
@@ -385,8 +386,6 @@ uint32_t wal_vdev_get_voltage_corner(const wal_vdev* vdev);
 uint32_t wal_pdev_get_band_mode(const wal_pdev* pdev);
 uint32_t wal_pdev_get_voltage_corner_bitmap(const wal_pdev* pdev);
 // Lower-MAC pdev parameter `id`.
-// Power request on the MAC around register work: 2 acquire, 1 release.
-void wal_pm_request(wal_pdev* pdev, uint32_t req, uint32_t flag, const char* who, uint32_t line, uint32_t one);
 // The 5 GHz antenna grant: a grant (0 or above), -2 pending, -1 refused.
 int wlan_ant_share_5g_request(int client, uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e);
 void wlan_ant_share_5g_release(int client, uint32_t a);

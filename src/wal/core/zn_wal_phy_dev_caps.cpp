@@ -22,6 +22,7 @@
 #include "os/wlan_log.h"
 #include "rfa/rfa_api.h"
 #include "wal/core/interim_pdevsvc.h"
+#include "wal/core/wal_peer.h"
 #include "wal/core/wal_phy_dev.h"
 #include "wal/core/wal_soc.h"
 #include "wal/core/wal_vdev.h"
@@ -42,6 +43,10 @@ static_assert(offsetof(wal_target_caps, hw_modes) + WAL_TARGET_HW_MODE_FILL_BYTE
 namespace {
 enum : uint32_t {
   PM_BEGIN = 2, PM_END = 1, PM_REQUESTER = 4,
+  // The management queues a flush empties, and the data path's reason.
+  MGMT_FLUSH_BSS_TIDS = 1u << 18 | 1u << 19,
+  MGMT_FLUSH_SELF_TIDS = 1u << 19 | 1u << 21 | 1u << 22,
+  MGMT_FLUSH_REASON = 4,
   PM_POWER_STATE_REQUESTER = 3,
   // The caps MAC entry's values the builder fixes.
   AMPDU_EXP = 7, MPDU_LEN = 2, ANT_PATTERN = 1,
@@ -251,12 +256,21 @@ uint32_t wal_pdev_get_mib_cycle_counts(wal_pdev* pdev, uint32_t* a, uint32_t* b,
   return 0;
 }
 
-void wal_pdev_flush_vdev_mgmt_queues(void* arg) {
+// Every vdev of every pdev, for the queues it has on `pdev`: TIDs 18 and
+// 19 of its BSS peer when that peer is on `pdev`, TIDs 19, 21 and 22 of its
+// self peer there (a vdev of the other MAC may keep a self peer here).
+void wal_pdev_flush_vdev_mgmt_queues(wal_pdev* pdev) {
+  A_ASSERT(pdev);
   if (!g_wal_soc) return;
   for (uint32_t m = 0; m < g_wal_soc->num_macs && m < WAL_SOC_MAX_PDEVS; ++m) {
-    wal_pdev* pdev = g_wal_soc->pdev[m];
-    if (!pdev) continue;
-    for (wal_vdev* v = pdev->vdev_head; v; v = v->next_on_pdev) wal_pdev_flush_vdev_mgmt_tids(arg, v);
+    const wal_pdev* on = g_wal_soc->pdev[m];
+    if (!on) continue;
+    for (wal_vdev* v = on->vdev_head; v; v = v->next_on_pdev) {
+      wal_peer* bss = v->bss_peer;
+      if (bss && bss->vdev && bss->vdev->pdev == pdev) wal_peer_flush_tids(bss, MGMT_FLUSH_BSS_TIDS, MGMT_FLUSH_REASON);
+      if (pdev->pdev_id < WAL_MAX_MACS && v->self_peer[pdev->pdev_id])
+        wal_peer_flush_tids(v->self_peer[pdev->pdev_id], MGMT_FLUSH_SELF_TIDS, MGMT_FLUSH_REASON);
+    }
   }
 }
 

@@ -50,8 +50,10 @@ void wal_pdev_phy_notify(void* pdev, uint32_t ignored, uint32_t value);
 // The five MAC cycle counters: counters 2, 3, 0, 1 and 4 into the non-null outputs.
 uint32_t wal_pdev_get_mib_cycle_counts(wal_pdev* pdev, uint32_t* a, uint32_t* b, uint32_t* c, uint32_t* d,
                                        uint32_t* e);
-// The management queues of every vdev of every pdev.
-void wal_pdev_flush_vdev_mgmt_queues(void* arg);
+// Flushes the management queues that the vdevs of every pdev have on
+// `pdev`: TIDs 18 and 19 of a BSS peer there, TIDs 19, 21 and 22 of a self
+// peer there.
+void wal_pdev_flush_vdev_mgmt_queues(wal_pdev* pdev);
 // Receive-filter bits 21 and 22 on the MAC's current filter.
 void wal_pdev_rx_filter_set_bits21_22(wal_pdev* pdev);
 void wal_pdev_rx_filter_clear_bits21_22(wal_pdev* pdev);

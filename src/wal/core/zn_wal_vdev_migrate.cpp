@@ -34,6 +34,7 @@
 #include "wal/core/wal_peer.h"
 #include "wal/core/wal_soc_dev.h"
 #include "wal/core/wal_vdev.h"
+#include "wal/core/zn_wal_phy_dev_caps.h"
 #include "wal/core/zn_wal_soc_dev_mode.h"
 #include "wal/datapath/rx/data_rx_api.h"
 #include "wal/datapath/tx/tx_send.h"
@@ -53,8 +54,6 @@ enum : uint32_t {
   RESET_CAUSE_TARGET = 10,
   TID_MGMT_A = 19,
   TID_MGMT_B = 18,
-  BSS_MGMT_TIDS = 1u << 18 | 1u << 19,
-  SELF_MGMT_TIDS = 1u << 19 | 1u << 21 | 1u << 22,
   BSS_SLOTS = 4,
   RESET_REASON_AID = 0,
   TID_PHASE1_REASON = 1,
@@ -151,16 +150,6 @@ uint32_t wal_pdev_get_migration_state(wal_pdev* pdev, uint32_t* state) {
   if (!p || !state) return WAL_STATUS_BAD_ARG;
   *state = p->migration_state;
   return WAL_STATUS_OK;
-}
-
-void wal_pdev_flush_vdev_mgmt_queues(wal_pdev* pdev) {
-  A_ASSERT(pdev);
-  for (wal_vdev* v = pdev->vdev_head; v; v = v->next_on_pdev) {
-    wal_peer* bss = v->bss_peer;
-    if (bss && bss->vdev && bss->vdev->pdev == pdev) wal_peer_flush_tids(bss, BSS_MGMT_TIDS, WAL_VDEV_MIGRATE_DP_REASON);
-    if (pdev->pdev_id < 2 && v->self_peer[pdev->pdev_id])
-      wal_peer_flush_tids(v->self_peer[pdev->pdev_id], SELF_MGMT_TIDS, WAL_VDEV_MIGRATE_DP_REASON);
-  }
 }
 
 // ---- synchronisation with the receive thread ----------------------------------------------

@@ -167,7 +167,6 @@ int wlan_vdev_bcn_tx_pending(wlan_vdev*) { return 0; }
 // reach in the beacon, rate-control, power-save, roaming, scan, offload
 // and statistics modules: each records its call.
 void wlan_beacon_requester_update(wlan_vdev* v, uint32_t r, uint32_t add) { record(INTERIM_CALL_BEACON_REQUESTER, v, r, add); }
-void wal_tx_de_setup_dscp_mapping(wlan_vdev* v, void*, uint32_t len) { record(INTERIM_CALL_DSCP_MAP, v, len, 0); }
 void wlan_scan_sch_update_chan_filter(wlan_vdev* v, uint32_t mac, uint32_t kind, uint32_t set) {
   record(INTERIM_CALL_SCAN_FILTER, v, mac << 8 | kind, set);
 }
@@ -207,5 +206,7 @@ void resmgr_chmgr_chain_limit_request(wlan_dev*, uint32_t k, uint32_t a, uint32_
 void wlan_dev_feature_table_set(wlan_dev*, uint32_t e, uint32_t s) { record(INTERIM_CALL_FEATURE_TABLE, nullptr, e, s); }
 void wlan_rc_vdev_param(wlan_vdev* v, uint32_t a, uint32_t b) { record(INTERIM_CALL_RC_PARAM, v, a, b); }
 void wlan_peer_set_param_all(wlan_vdev* v, uint32_t p, uint32_t x) { record(INTERIM_CALL_PEER_PARAM, v, p, x); }
-void wlan_vdev_mac_reevaluate(wlan_vdev* v) { record(INTERIM_CALL_MAC_REEVAL, v, 0, 0); }
+// Stands in for the MAC's re-evaluation after a vdev change (beacon
+// reception and power save of its vdevs): counted per MAC.
+void wlan_vdev_mac_reevaluate(uint32_t mac) { ++interim_wlan_vdev_hook_calls.mac_reeval[mac & 1]; }
 

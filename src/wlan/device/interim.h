@@ -89,16 +89,15 @@ struct interim_wlan_vdev_call {
 };
 extern interim_wlan_vdev_call interim_wlan_vdev_last_call;
 enum : uint32_t {
-  INTERIM_CALL_BEACON_REQUESTER = 1, INTERIM_CALL_DSCP_MAP, INTERIM_CALL_QUIET, INTERIM_CALL_SPECTRAL_ENABLE,
+  INTERIM_CALL_BEACON_REQUESTER = 1, INTERIM_CALL_QUIET, INTERIM_CALL_SPECTRAL_ENABLE,
   INTERIM_CALL_STATS_EVENT, INTERIM_CALL_SCAN_FILTER, INTERIM_CALL_LISTEN_INTERVAL, INTERIM_CALL_BMISS_CNT,
   INTERIM_CALL_RC_MAX_NSS, INTERIM_CALL_RC_MODE, INTERIM_CALL_PPS, INTERIM_CALL_ROAM_FLAGS, INTERIM_CALL_PPS_VALUE,
   INTERIM_CALL_SYNC_MODE, INTERIM_CALL_MGMT_RATE, INTERIM_CALL_RC_CLASS, INTERIM_CALL_BEACON_RX_CTRL,
   INTERIM_CALL_BEACON_CTRL_BIT1, INTERIM_CALL_REQ_BITMAP, INTERIM_CALL_STA_TASK, INTERIM_CALL_RMC,
   INTERIM_CALL_CHAINMASK, INTERIM_CALL_FEATURE_TABLE, INTERIM_CALL_RC_PARAM, INTERIM_CALL_PEER_PARAM,
-  INTERIM_CALL_MAC_REEVAL, INTERIM_CALL_DEV_PARAM, INTERIM_CALL_TXFAIL_NOTIF,
+  INTERIM_CALL_DEV_PARAM, INTERIM_CALL_TXFAIL_NOTIF,
 };
 void wlan_beacon_requester_update(wlan_vdev* vdev, uint32_t requester, uint32_t add);
-void wal_tx_de_setup_dscp_mapping(wlan_vdev* vdev, void* tlvs, uint32_t len);
 void wlan_quiet_ie_sta_set_quiet(wlan_vdev* vdev, uint32_t period_us, uint32_t duration_us, uint32_t offset_us,
                                  uint32_t count);
 void wlan_scan_sch_update_chan_filter(wlan_vdev* vdev, uint32_t mac, uint32_t kind, uint32_t set);
@@ -119,13 +118,12 @@ void resmgr_chmgr_chain_limit_request(wlan_dev* dev, uint32_t kind, uint32_t lim
 void wlan_dev_feature_table_set(wlan_dev* dev, uint32_t entry, uint32_t set);
 void wlan_rc_vdev_param(wlan_vdev* vdev, uint32_t a, uint32_t b);
 void wlan_peer_set_param_all(wlan_vdev* vdev, uint32_t param, uint32_t value);
-void wlan_vdev_mac_reevaluate(wlan_vdev* vdev);
 
 // ---- what the vdev module's pdev event handler reaches (interim_vrest.cpp) -------------
 // The access point's reaction to its last peer leaving; the re-evaluation
-// of a MAC. Calls counted by vdev slot (by MAC for the last).
+// of a MAC (wlan_vdev_mac_reevaluate, interim.cpp). Calls counted by vdev
+// slot (by MAC for the last).
 void wlan_vdev_ap_idle_hook(wlan_vdev* vdev);
-void wlan_vdev_mac_reevaluate(uint32_t mac);
 struct interim_wlan_vdev_hooks {
   uint32_t ap_idle[16];
   uint32_t mac_reeval[2];

@@ -7,6 +7,5 @@
 #include "wlan/device/wlan_vdev.h"
 
 WLAN_BSS interim_wlan_vdev_hooks interim_wlan_vdev_hook_calls;
-// Stand in for the access point's idle hook and the MAC re-evaluation: counted.
+// Stands in for the access point's idle hook: counted.
 void wlan_vdev_ap_idle_hook(wlan_vdev* v) { ++interim_wlan_vdev_hook_calls.ap_idle[v->id & 15]; }
-void wlan_vdev_mac_reevaluate(uint32_t mac) { ++interim_wlan_vdev_hook_calls.mac_reeval[mac & 1]; }

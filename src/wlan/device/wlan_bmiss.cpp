@@ -45,6 +45,7 @@
 #include "wlan/roam/roam_api.h"
 #include "resmgr/resmgr_api.h"
 #include "wlan/device/wlan_dev.h"
+#include "wlan/device/wlan_mgmt.h"
 #include "wlan/device/wlan_peer.h"
 #include "wlan/device/wlan_vdev.h"
 #include "wlan/offload/offldmgr_api.h"
@@ -223,11 +224,12 @@ void cck_recovery(wlan_bmiss_offload_ctx* c) {
 void send_probe(wlan_bmiss_offload_ctx* c, uint32_t rate) {
   wlan_vdev* v = c->vdev;
   if (!v->bss_peer) return;
-  wlan_mgmt_local_send_nullfunc(v, v->bss_peer, 0, NULL_FLAGS, 1, rate | NULL_RATE_FLAGS,
-                                [](void* ctx, uint32_t status) {
-                                  wlan_swbmiss_null_tx_done(static_cast<wlan_bmiss_offload_ctx*>(ctx), status);
-                                },
-                                c);
+  c->null_done = {[](void* ctx, uint32_t status) {
+                     wlan_swbmiss_null_tx_done(static_cast<wlan_bmiss_offload_ctx*>(ctx), status);
+                   },
+                   c};
+  wlan_mgmt_local_send_nullfunc(v, static_cast<wlan_peer*>(v->bss_peer), 0, NULL_FLAGS, 1, rate | NULL_RATE_FLAGS,
+                                &c->null_done);
 }
 
 void process(wlan_bmiss_offload_ctx* c, uint32_t count);

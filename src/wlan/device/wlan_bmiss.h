@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include "os/cmnos_timer.h"
+#include "wal/core/wal_local_frame.h"
 
 struct wlan_dev;
 struct wlan_vdev;
@@ -82,6 +83,7 @@ struct wlan_bmiss_offload_ctx {
   uint8_t counter_snapshot;
   uint32_t cck_rate_bss;
   uint32_t cck_forced;
+  wal_local_txcomp_ctx null_done;  // the probe null frame's completion
 };
 
 // The module context (module initialisation step 11): the pools, the list

@@ -61,7 +61,7 @@ constexpr uint32_t WMITLV_TAG_COLD_BOOT_CAL_DATA = 0x318;
 constexpr uint32_t WMI_PDEV_COLD_BOOT_CAL_DATA_EVENTID = 0x401f;
 
 constexpr uint32_t WLAN_RX_RING_BUF_BYTES = 2112;
-constexpr uint32_t WLAN_RX_RING_MSG = 27;
+constexpr uint32_t WLAN_RX_RING_STATUS_WORDS = 27;  // the components start 27 words into a buffer
 
 // Receive ring r draws from buffer-pool interface `pool`, configured by
 // entry `cfg_entry` of the buffer table.
@@ -92,8 +92,8 @@ void wlandev_rx_buf_dispatch_init(wlan_dev* d) {
     for (uint32_t r = 0; r < rings && r < types && r < d->mac_count; ++r) {
       uint16_t* e = cfg + wlan_rx_ring_pools[r].cfg_entry * WLAN_BUF_CFG_ENTRY_HALVES;
       if (!e[BUF_POOL_CFG_COUNT]) continue;
-      rx->ring[r] = wal_rx_ring_setup(d->pdev[r]->wal, r, WAL_RX_RING_KIND_HOST_BUF, WLAN_RX_RING_BUF_BYTES,
-                                      WLAN_RX_RING_MSG, e[BUF_POOL_CFG_COUNT]);
+      rx->ring[r] = wal_rx_ring_setup(d->pdev[r]->wal, WAL_RX_RING_LOCAL, WLAN_RX_RING_BUF_BYTES,
+                                      WLAN_RX_RING_STATUS_WORDS, nullptr, nullptr, e[BUF_POOL_CFG_COUNT]);
       if (!rx->ring[r]) {
         WLAN_MSG(MSG_LEGACY_ERROR, "wlandev_ready: receive ring %u not set up", r);
         continue;

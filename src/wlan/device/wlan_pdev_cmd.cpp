@@ -28,6 +28,7 @@
 #include <string.h>
 
 #include "halphy/cal/halphy_bdf.h"
+#include "halphy/halphy_api.h"
 #include "hostif/htc/htc_api.h"
 #include "hostif/htc/pktlog.h"
 #include "hostif/wmi/wmi_tlv_io.h"
@@ -39,12 +40,15 @@
 #include "resmgr/resmgr_dbsmgr.h"
 #include "wal/core/wal_channel_change.h"
 #include "wal/core/wal_pdev_cfg.h"
+#include "wal/core/wal_phy_dev.h"
 #include "wlan/device/interim.h"
 #include "wlan/device/wlan_chainmask_ovrd.h"
 #include "wlan/device/wlan_dev.h"
 #include "wlan/device/wlan_stats.h"
 #include "wlan/device/wlan_vdev.h"
 #include "wlan/power/wal/wal_pm_req.h"
+#include "wal/datapath/tx/wal_tx_api.h"
+#include "whal/whal_recv.h"
 
 WLAN_BSS wlan_pdev_state g_wlan_pdev_state;
 
@@ -89,6 +93,20 @@ const wmitlv_array_entry* fixed_or_log(const void* tlvs, uint32_t id) {
   return e;
 }
 
+}  // namespace
+
+bool wlan_pdev_dscp_map_cmd_get(uint32_t selector, const wmitlv_array_entry* values, wal_tx_dscp_map_cmd* cmd) {
+  if (!values || !values->ptr || values->count < WAL_TX_DSCP_VALUES) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "DSCP-to-TID map: %u values, %u needed, refused", values ? values->count : 0,
+             (uint32_t)WAL_TX_DSCP_VALUES);
+    return false;
+  }
+  cmd->selector = selector;
+  for (uint32_t i = 0; i < WAL_TX_DSCP_VALUES; ++i) cmd->tid[i] = wmitlv_array_word(values, i);
+  return true;
+}
+
+namespace {
 // The MACs of a pdev id whose lower-MAC devices exist; 0 (logged) otherwise.
 uint32_t macs_or_log(wlan_dev* d, uint32_t pdev_id, uint32_t id) {
   const uint32_t macs = wlan_pdev_id_to_macs(d, pdev_id);
@@ -270,14 +288,14 @@ void pdev_suspend(wlan_dev* d, uint32_t pdev_id, uint32_t option) {
     p->suspend_opt = (uint8_t)option;
     if (option != 1) continue;
     wal_coex_set_param(p->wal, COEX_P_SUSPENDED, 1);
-    if (pdev_id == WLAN_PDEV_ID_ALL) wal_pm_request(p->wal, "wlan_pdev_suspend", 1);
+    if (pdev_id == WLAN_PDEV_ID_ALL) wal_pm_request(p->wal, WAL_PM_REQ_HOLD, WAL_PM_ARB_REQ_ID_WAL_CLIENT, "wlan_pdev_suspend", __LINE__, 1);
     if (wal_pdev_suspend(p->wal, 1, 1, 2) != 0) {
       WLAN_MSG(MSG_LEGACY_ERROR, "pdev suspend: MAC %u refused to suspend, the suspend is undone", m);
       for (uint32_t k = 0; k <= m; ++k) {
         if (!((done | 1u << m) >> k & 1)) continue;
         if (done >> k & 1) wal_pdev_resume(d->pdev[k]->wal, 1);
         wal_coex_set_param(d->pdev[k]->wal, COEX_P_SUSPENDED, 0);
-        if (pdev_id == WLAN_PDEV_ID_ALL) wal_pm_request(d->pdev[k]->wal, "wlan_pdev_suspend", 0);
+        if (pdev_id == WLAN_PDEV_ID_ALL) wal_pm_request(d->pdev[k]->wal, WAL_PM_REQ_RELEASE, WAL_PM_ARB_REQ_ID_WAL_CLIENT, "wlan_pdev_suspend", __LINE__, 1);
         d->pdev[k]->suspend_opt = 0;
       }
       wlan_diag_buf_mode_hold(0);
@@ -308,7 +326,7 @@ void pdev_resume(wlan_dev* d, uint32_t pdev_id) {
     WLAN_MSG(MSG_LEGACY_HIGH, "pdev resume: MAC %u", m);
     wal_pdev_resume(p->wal, 1);
     wal_coex_set_param(p->wal, COEX_P_SUSPENDED, 0);
-    if (pdev_id == WLAN_PDEV_ID_ALL) wal_pm_request(p->wal, "wlan_pdev_suspend", 0);
+    if (pdev_id == WLAN_PDEV_ID_ALL) wal_pm_request(p->wal, WAL_PM_REQ_RELEASE, WAL_PM_ARB_REQ_ID_WAL_CLIENT, "wlan_pdev_suspend", __LINE__, 1);
     p->suspend_opt = 0;
   }
   wal_soc_pkt_info_enable_by_requester(PKT_INFO_REQUESTER, 0);
@@ -328,7 +346,9 @@ void pdev_regdomain(wlan_dev* d, const wmitlv_array_entry* e) {
   if (ctl_5g)
     for (uint32_t m = 0; m < d->mac_count; ++m)
       if (macs >> m & 1) wal_set_pdev_param(d->pdev[m]->wal, WAL_P_REGD_CTL, ctl_5g & ~0xfu);
-  halphy_bdf_SetCtlRegDomain(domain, ctl_2g, ctl_5g);
+  // The board data takes the CTL groups 5 GHz first.
+  const uint8_t ctl[2] = {(uint8_t)ctl_5g, (uint8_t)ctl_2g};
+  halphy_bdf_SetCtlRegDomain(domain, ctl);
 }
 
 void pdev_channel(wlan_dev* d, const wmitlv_array_entry* e) {
@@ -454,18 +474,23 @@ void pdev_hw_mode(wlan_dev* d, const wmitlv_array_entry* e) {
   wlan_pdev_send_hw_mode_resp_event(d, status, index);
 }
 
+// The sixteen words after the header are the MAC's receive hash
+// configuration as the MAC takes it; every MAC gets it, switched on.
 void pdev_rx_hash(wlan_dev* d, const wmitlv_array_entry* e) {
   for (uint32_t m = 0; m < d->mac_count; ++m)
-    if (!d->pdev[m] || !d->pdev[m]->wal) {
+    if (!d->pdev[m] || !d->pdev[m]->wal || !d->pdev[m]->wal->mac_ctx) {
       WLAN_MSG(MSG_LEGACY_ERROR, "pdev receive hash: MAC %u has no lower-MAC device, refused", m);
       return;
     }
-  uint32_t key[WMI_RX_HASH_KEY_WORDS];
-  for (uint32_t i = 0; i < WMI_RX_HASH_KEY_WORDS; ++i) key[i] = wmitlv_word(e, 2 + i);
+  static_assert(sizeof(whal_toeplitz_cfg) == 4 * WMI_RX_HASH_CFG_WORDS, "the command carries the whole configuration");
+  uint32_t w[WMI_RX_HASH_CFG_WORDS];
+  for (uint32_t i = 0; i < WMI_RX_HASH_CFG_WORDS; ++i) w[i] = wmitlv_word(e, 1 + i);
+  whal_toeplitz_cfg cfg;
+  memcpy(&cfg, w, sizeof cfg);
   for (uint32_t m = 0; m < d->mac_count; ++m) {
-    wal_pm_request(d->pdev[m]->wal, "wlan_pdev_rx_hash", 1);
-    whalConfigToeplitzHash(d->pdev[m]->wal, key, WMI_RX_HASH_KEY_WORDS, wmitlv_word(e, 1));
-    wal_pm_request(d->pdev[m]->wal, "wlan_pdev_rx_hash", 0);
+    wal_pm_request(d->pdev[m]->wal, WAL_PM_REQ_HOLD, WAL_PM_ARB_REQ_ID_WAL_CLIENT, "wlan_pdev_rx_hash", __LINE__, 1);
+    whalConfigToeplitzHash(d->pdev[m]->wal->mac_ctx, 1, &cfg);
+    wal_pm_request(d->pdev[m]->wal, WAL_PM_REQ_RELEASE, WAL_PM_ARB_REQ_ID_WAL_CLIENT, "wlan_pdev_rx_hash", __LINE__, 1);
   }
 }
 
@@ -581,11 +606,10 @@ void dispatch_group_4(wlan_dev* d, uint32_t id, void* tlvs, uint32_t len) {
     case WMI_PDEV_SET_PARAM_CMDID: wlan_pdev_set_param(d, wmitlv_word(e, 1), wmitlv_word(e, 2), wmitlv_word(e, 3)); break;
     case WMI_PDEV_SET_DSCP_TID_MAP_CMDID: {
       const uint32_t macs = macs_or_log(d, wmitlv_word(e, 1), id);
-      const wmitlv_array_entry* arr = wmitlv_entry(tlvs, 1);
+      wal_tx_dscp_map_cmd cmd;
+      if (!macs || !wlan_pdev_dscp_map_cmd_get(wmitlv_word(e, 1), wmitlv_entry(tlvs, 1), &cmd)) break;
       for (uint32_t m = 0; m < d->mac_count; ++m)
-        if (macs >> m & 1)
-          wal_tx_de_setup_dscp_mapping(d->pdev[m]->wal, arr && arr->count ? static_cast<const uint32_t*>(arr->ptr) : nullptr,
-                                       arr ? arr->count : 0);
+        if (macs >> m & 1) wal_tx_de_setup_dscp_mapping(d->pdev[m]->wal, &cmd);
       break;
     }
     case WMI_PDEV_SET_QUIET_MODE_CMDID: pdev_quiet(d, e); break;
@@ -849,19 +873,19 @@ void wlan_pdev_fips_cmd(wlan_dev* d, void* tlvs, uint32_t) {
   const uint8_t* in = static_cast<const uint8_t*>(data ? data->ptr : nullptr);
   uint32_t status = 0, done = 0;
   for (; done < n; done += FIPS_BLOCK) {
-    wal_pm_request(wal, "wal_fips_write_data", 1);
+    wal_pm_request(wal, WAL_PM_REQ_HOLD, WAL_PM_ARB_REQ_ID_WAL_CLIENT, "wal_fips_write_data", __LINE__, 1);
     wal_fips_write_data(wal, in + done);
-    wal_pm_request(wal, "wal_fips_write_data", 0);
-    wal_pm_request(wal, "wal_fips_start_test", 1);
+    wal_pm_request(wal, WAL_PM_REQ_RELEASE, WAL_PM_ARB_REQ_ID_WAL_CLIENT, "wal_fips_write_data", __LINE__, 1);
+    wal_pm_request(wal, WAL_PM_REQ_HOLD, WAL_PM_ARB_REQ_ID_WAL_CLIENT, "wal_fips_start_test", __LINE__, 1);
     const int r = wal_fips_start_test(wal);
-    wal_pm_request(wal, "wal_fips_start_test", 0);
+    wal_pm_request(wal, WAL_PM_REQ_RELEASE, WAL_PM_ARB_REQ_ID_WAL_CLIENT, "wal_fips_start_test", __LINE__, 1);
     if (r != 0) {
       status = FIPS_STATUS_FAILED;
       break;
     }
-    wal_pm_request(wal, "wal_fips_read_data", 1);
+    wal_pm_request(wal, WAL_PM_REQ_HOLD, WAL_PM_ARB_REQ_ID_WAL_CLIENT, "wal_fips_read_data", __LINE__, 1);
     wal_fips_read_data(wal, out + done);
-    wal_pm_request(wal, "wal_fips_read_data", 0);
+    wal_pm_request(wal, WAL_PM_REQ_RELEASE, WAL_PM_ARB_REQ_ID_WAL_CLIENT, "wal_fips_read_data", __LINE__, 1);
   }
   const uint32_t len = WMI_PDEV_FIPS_EVENT_FIXED + done;
   wmi_event_buf* ev = _WMI_AllocEvent(WMI_EVT_CLASS0, len);

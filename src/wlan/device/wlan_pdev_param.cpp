@@ -100,7 +100,7 @@ int wlan_pdev_set_param(wlan_dev* d, uint32_t pdev_id, uint32_t param, uint32_t 
   if (pdev_id == WLAN_PDEV_ID_ALL)
     wal_soc_fast_wake(1);
   else
-    wal_pm_request(one, "wlan_pdev_set_param", 1);
+    wal_pm_request(one, WAL_PM_REQ_HOLD, WAL_PM_ARB_REQ_ID_WAL_CLIENT, "wlan_pdev_set_param", __LINE__, 1);
 
   const auto each = [&](auto f) {
     for (uint32_t m = 0; m < d->mac_count; ++m)
@@ -207,6 +207,6 @@ int wlan_pdev_set_param(wlan_dev* d, uint32_t pdev_id, uint32_t param, uint32_t 
   if (pdev_id == WLAN_PDEV_ID_ALL)
     wal_soc_fast_wake(0);
   else
-    wal_pm_request(one, "wlan_pdev_set_param", 0);
+    wal_pm_request(one, WAL_PM_REQ_RELEASE, WAL_PM_ARB_REQ_ID_WAL_CLIENT, "wlan_pdev_set_param", __LINE__, 1);
   return 0;
 }

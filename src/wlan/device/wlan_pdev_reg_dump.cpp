@@ -32,7 +32,7 @@ alignas(4) WLAN_BSS uint8_t g_reg_dump_area[WLAN_PDEV_REG_DUMP_MAX];
 
 void hold_all(wlan_dev* d, uint32_t hold) {
   for (uint32_t m = 0; d && m < d->mac_count && m < WAL_MAX_MACS; ++m)
-    if (d->pdev[m] && d->pdev[m]->wal) wal_pm_request(d->pdev[m]->wal, "wlan_oem_phy_reg_dump_cmd", hold);
+    if (d->pdev[m] && d->pdev[m]->wal) wal_pm_request(d->pdev[m]->wal, hold ? WAL_PM_REQ_HOLD : WAL_PM_REQ_RELEASE, WAL_PM_ARB_REQ_ID_WAL_CLIENT, "wlan_oem_phy_reg_dump_cmd", __LINE__, 1);
 }
 
 uint32_t read_into(uint8_t* area, uint32_t at, uint32_t offset) {

@@ -396,7 +396,7 @@ wlan_peer* wlan_alloc_new_peer_on_mac(wlan_vdev* v, const uint8_t* mac, uint8_t 
   wlan_peer* p = wlan_alloc_new_peer(v, mac, t);
   if (p) p->mac_id = mac_id;
   v->mac_id = old;
-  if (mac_id != old) wlan_vdev_mac_reevaluate(v);
+  if (mac_id != old) wlan_vdev_mac_reevaluate(old);
   return p;
 }
 

@@ -405,6 +405,9 @@ void wlan_vdev_stop_chan_req(wlan_vdev* vdev);
 void wlan_vdev_start_timer_setup(wlan_vdev* vdev);
 // The MAC that serves `mhz` (0 or 1).
 uint32_t wlan_vdev_chan_to_mac(wlan_vdev* vdev, uint32_t mhz);
+// Re-evaluates MAC `mac` (0 or 1) after a change of one of its vdevs: the
+// beacon reception and power-save state of its vdevs.
+void wlan_vdev_mac_reevaluate(uint32_t mac);
 uint32_t wlan_phymode_to_chan_width(uint32_t phy_mode);
 // The critical channel request's callback (event 0 on channel, 2 ended, 4 rejected).
 void wlan_vdev_crit_ch_req_cb(resmgr_ocs_ch_req* req, uint32_t event, void* vdev);

@@ -27,6 +27,8 @@
 #include "wlan/device/wlan_stats.h"
 #include "wlan/device/wlan_vdev.h"
 #include "wlan/device/wlan_vdev_key.h"
+#include "wal/datapath/tx/wal_tx_api.h"
+#include "wlan/device/wlan_pdev.h"
 
 CMNOS_ASSERT_FILE("wlan_vdev_cmd");
 
@@ -363,7 +365,16 @@ void dispatch(wlan_vdev* v, uint32_t id, void* tlvs, uint32_t len) {
     case WMI_VDEV_START_REQUEST_CMDID: wlan_vdev_dispatch_start_cmd(v, tlvs, 0); return;
     case WMI_VDEV_RESTART_REQUEST_CMDID: wlan_vdev_dispatch_start_cmd(v, tlvs, 1); return;
     case WMI_VDEV_500E_CMDID: WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u: command %x", v->id, id); return;
-    case WMI_VDEV_SET_DSCP_TID_MAP_CMDID: wal_tx_de_setup_dscp_mapping(v, tlvs, len); return;
+    case WMI_VDEV_SET_DSCP_TID_MAP_CMDID: {
+      // The map of the vdev's lower-MAC pdev (every vdev of that MAC).
+      const wmitlv_array_entry* fx = wmitlv_struc(tlvs, 0);
+      wal_tx_dscp_map_cmd cmd;
+      wal_pdev* pdev = v->wal ? wal_vdev_get_pdev(v->wal) : nullptr;
+      if (fx && pdev && wlan_pdev_dscp_map_cmd_get(wmitlv_word(fx, 1), wmitlv_entry(tlvs, 1), &cmd))
+        wal_tx_de_setup_dscp_mapping(pdev, &cmd);
+      (void)len;
+      return;
+    }
     case WMI_VDEV_ADD_MAC_ADDR_CMDID:
       if (len) _wlan_vdev_set_restore_mac_addr(v, tlvs, len);
       return;

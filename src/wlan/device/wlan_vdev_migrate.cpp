@@ -41,7 +41,7 @@ void fatal(uint32_t line) { cmnos_assert("wlan_vdev_migrate", "wlan_vdevs_migrat
 // Every MAC held awake (hold 1) or released (0) for the move.
 void pm_request_all_macs(wlan_dev* d, uint32_t hold) {
   for (uint32_t m = 0; m < d->mac_count && m < WAL_MAX_MACS; ++m)
-    if (d->pdev[m] && d->pdev[m]->wal) wal_pm_request(d->pdev[m]->wal, "wlan_vdevs_migrate", hold);
+    if (d->pdev[m] && d->pdev[m]->wal) wal_pm_request(d->pdev[m]->wal, hold ? WAL_PM_REQ_HOLD : WAL_PM_REQ_RELEASE, WAL_PM_ARB_REQ_ID_WAL_CLIENT, "wlan_vdevs_migrate", __LINE__, 1);
 }
 
 void notify(wlan_vdev* v, uint32_t code, uint32_t from, uint32_t to) {
@@ -178,11 +178,13 @@ void wlan_vdevs_migrate(wlan_dev* d, uint32_t mask, uint32_t to) {
     if (v->type == WLAN_VDEV_TYPE_AP) {
       wal_pdev_all_bcn_requester(wf, ALL_BCN_REQUESTER, 0);
       wal_pdev_all_bcn_requester(wt, ALL_BCN_REQUESTER, 1);
-      wlan_vdev_mac_reevaluate(v);
+      wlan_vdev_mac_reevaluate(from);
+      wlan_vdev_mac_reevaluate(to);
     } else if (v->type == WLAN_VDEV_TYPE_STA) {
       wal_pdev_sta_migrated(wf);
       wal_pdev_sta_migrated(wt);
-      wlan_vdev_mac_reevaluate(v);
+      wlan_vdev_mac_reevaluate(from);
+      wlan_vdev_mac_reevaluate(to);
       if ((v->flags2 & WLAN_VDEV_F2_HOST_WMM) && v->wal)
         for (uint32_t ac = 0; ac < 4; ++ac) {
           const wal_wmm_ac_params p = {v->wmm_ac[ac][0], v->wmm_ac[ac][1], v->wmm_ac[ac][2], v->wmm_ac[ac][3],

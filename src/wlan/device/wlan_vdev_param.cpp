@@ -60,7 +60,7 @@ void set(wlan_vdev* v, uint32_t id, uint32_t value) {
       if (value & 0xffff) v->bintval = (uint16_t)value;
       if ((v->state_flags & WLAN_VDEV_ST_UP) && v->chan) {
         v->chan->bintval = v->bintval ? v->bintval : BINTVAL_DEFAULT;
-        wlan_vdev_mac_reevaluate(v);
+        wlan_vdev_mac_reevaluate(v->mac_id);
       }
       break;
     case 4: wlan_beacon_set_listen_interval(v, value ? value : 1); break;
@@ -160,7 +160,7 @@ void set(wlan_vdev* v, uint32_t id, uint32_t value) {
       break;
     case 113:
       v->flags4 = (uint16_t)(value ? (v->flags4 | WLAN_VDEV_F4_P113) : (v->flags4 & ~WLAN_VDEV_F4_P113));
-      wlan_vdev_mac_reevaluate(v);
+      wlan_vdev_mac_reevaluate(v->mac_id);
       break;
     case 117:
       v->chain_limit[0] = (uint8_t)value;

@@ -79,9 +79,9 @@ wlan_pdev* pdev_for_freq(wlan_dev* d, uint32_t mhz) {
 }
 
 int rand_mac_change(wlan_pdev* p, wal_vdev* wv, const uint8_t mac[6], bool add) {
-  wal_pm_request(p->wal, "wlan_vdev_set_restore_mac_addr", 1);
+  wal_pm_request(p->wal, WAL_PM_REQ_HOLD, WAL_PM_ARB_REQ_ID_WAL_CLIENT, "wlan_vdev_set_restore_mac_addr", __LINE__, 1);
   const int rc = add ? wal_pdev_add_random_mac_addr(p->wal, mac, wv) : wal_pdev_del_random_mac_addr(p->wal, mac, wv);
-  wal_pm_request(p->wal, "wlan_vdev_set_restore_mac_addr", 0);
+  wal_pm_request(p->wal, WAL_PM_REQ_RELEASE, WAL_PM_ARB_REQ_ID_WAL_CLIENT, "wlan_vdev_set_restore_mac_addr", __LINE__, 1);
   return rc;
 }
 }  // namespace

@@ -49,8 +49,8 @@ void wal_spectral_scan_configure(wlan_vdev* v, void* tlvs, uint32_t) {
   for (uint32_t i = 2; i < 2 + PARAMS; ++i) p[i] = wmitlv_word(fx, i);
   WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u spectral configure on MAC %u", v->id, mac);
   wlan_pdev* pd = mac < d->mac_count ? d->pdev[mac] : nullptr;
-  void* wal = pd ? pd->wal : nullptr;
-  if (wal) wal_pm_request(wal, "wal_spectral_scan_configure", 1);
+  wal_pdev* wal = pd ? pd->wal : nullptr;
+  if (wal) wal_pm_request(wal, WAL_PM_REQ_HOLD, WAL_PM_ARB_REQ_ID_WAL_CLIENT, "wal_spectral_scan_configure", __LINE__, 1);
   halphy_lock_phy(mac);
   for (uint32_t i = 0; i < PARAMS; ++i) wlan_spectral_shadow[mac][SHADOW_FIRST + i] = (uint8_t)p[2 + i];
   const uint32_t base = halphy_phy_list.phy[mac].regs;
@@ -71,5 +71,5 @@ void wal_spectral_scan_configure(wlan_vdev* v, void* tlvs, uint32_t) {
   rmw(base, REG_E, 0xffffffffu, p[14]);
   rmw(base, REG_A, mask_of(a_p6), put(a_p6, p[6]));
   halphy_unlock_phy(mac);
-  if (wal) wal_pm_request(wal, "wal_spectral_scan_configure", 0);
+  if (wal) wal_pm_request(wal, WAL_PM_REQ_RELEASE, WAL_PM_ARB_REQ_ID_WAL_CLIENT, "wal_spectral_scan_configure", __LINE__, 1);
 }

@@ -883,7 +883,7 @@ void wlan_vdev_down(wlan_vdev* v) {
     v->flags4 &= (uint16_t)~WLAN_VDEV_F4_STAID;
   }
   if (was_up) {
-    wlan_vdev_mac_reevaluate(v);
+    wlan_vdev_mac_reevaluate(v->mac_id);
     wlan_bmiss_mac_reevaluate(d, v->mac_id);
   }
   // 9.

@@ -26,18 +26,3 @@ void interim_offldmgr_rx_mgmt(const uint8_t* frame, uint32_t len, uint32_t rx_mh
   for (uint32_t i = 0; i < INTERIM_OFFLDMGR_CLIENTS; ++i)
     if (interim_offldmgr.fn[i] && interim_offldmgr.fn[i](interim_offldmgr.ctx[i], frame, len, rx_mhz, rssi) == 2) return;
 }
-// Stands in for the local null-data frame: recorded, completed by the test.
-int wlan_mgmt_local_send_nullfunc(void*, void*, uint32_t, uint32_t flags, uint32_t, uint32_t rate,
-                                  wlan_mgmt_tx_done_fn done, void* done_ctx) {
-  ++interim_offldmgr.nullfuncs;
-  interim_offldmgr.null_flags = flags;
-  interim_offldmgr.null_rate = rate;
-  interim_offldmgr.null_done = done;
-  interim_offldmgr.null_ctx = done_ctx;
-  return 0;
-}
-void interim_offldmgr_nullfunc_complete(uint32_t status) {
-  wlan_mgmt_tx_done_fn done = interim_offldmgr.null_done;
-  interim_offldmgr.null_done = nullptr;
-  if (done) done(interim_offldmgr.null_ctx, status);
-}

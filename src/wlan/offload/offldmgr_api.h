@@ -29,23 +29,13 @@ extern uint32_t interim_offldmgr_pkt_filter_clears;
 typedef int (*offldmgr_nondata_fn)(void* ctx, const uint8_t* frame, uint32_t len, uint32_t rx_mhz, uint32_t rssi);
 int _offldmgr_register_nondata_offload(uint32_t client, offldmgr_nondata_fn fn, void* ctx, uint32_t frame_mask);
 void _offldmgr_deregister_nondata_offload(uint32_t client);
-// A null-data frame from the vdev to a peer; `done` gets (its context,
-// completion status: 0 acknowledged). 0 when queued.
-typedef void (*wlan_mgmt_tx_done_fn)(void* ctx, uint32_t status);
-int wlan_mgmt_local_send_nullfunc(void* vdev, void* peer, uint32_t tid, uint32_t flags, uint32_t one, uint32_t rate,
-                                  wlan_mgmt_tx_done_fn done, void* done_ctx);
-// The interim offload manager: the registered clients, a receive path the
-// tests drive, and the null frames sent (completed by the test).
+// The interim offload manager: the registered clients and a receive path
+// the tests drive.
 enum : uint32_t { INTERIM_OFFLDMGR_CLIENTS = 32 };
 struct interim_offldmgr_state {
   offldmgr_nondata_fn fn[INTERIM_OFFLDMGR_CLIENTS];
   void* ctx[INTERIM_OFFLDMGR_CLIENTS];
-  uint32_t nullfuncs, null_flags, null_rate;
-  wlan_mgmt_tx_done_fn null_done;
-  void* null_ctx;
 };
 extern interim_offldmgr_state interim_offldmgr;
 // Offers a received management frame to every registered client.
 void interim_offldmgr_rx_mgmt(const uint8_t* frame, uint32_t len, uint32_t rx_mhz, uint32_t rssi);
-// Completes the last null frame with `status`.
-void interim_offldmgr_nullfunc_complete(uint32_t status);

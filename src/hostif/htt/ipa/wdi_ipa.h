@@ -55,7 +55,7 @@ void wdi_ipa_rx_ind_fill(void* area, uint32_t index, uint32_t addr_lo, uint32_t 
 int wdi_ipa_rx_ind_realloc(void* area, uint32_t count);
 void wdi_ipa_rx_msg_to_ipa(void* area, uint32_t count);
 int wdi_ipa_rx_is_suspended(void);
-void wdi_ipa_rx_get_bufs(void* ctx, uint64_t* dest, uint32_t wanted, uint32_t* out_count, void* arg);
+uint32_t wdi_ipa_rx_get_bufs(void* ctx, uint64_t* dest, uint32_t wanted, uint32_t* out_count, void* arg);
 
 // ---- state as tests and the debug command read it ----------------------------------
 struct wdi_ipa_view {

@@ -199,13 +199,13 @@ void wdi_ipa_rx_walk(bool flush) {
   }
 }
 
-void wdi_ipa_rx_get_bufs(void*, uint64_t* dest, uint32_t wanted, uint32_t* out_count, void* arg) {
+uint32_t wdi_ipa_rx_get_bufs(void*, uint64_t* dest, uint32_t wanted, uint32_t* out_count, void* arg) {
   if (out_count) *out_count = 0;
   wdi_ipa_lock();
   wdi_ipa_rx_ctxt* r = rx();
   if (r->buf_fetch_in_flight || !dest || !out_count || !r->buf_base) {
     wdi_ipa_unlock();
-    return;
+    return 0;
   }
   const uint32_t avail = (wdi_ipa_rx_prod - r->buf_idx) & mask();
   uint32_t n = avail < wanted ? avail : wanted;
@@ -242,6 +242,7 @@ void wdi_ipa_rx_get_bufs(void*, uint64_t* dest, uint32_t wanted, uint32_t* out_c
   h.wanted = wanted;
   h.fetched = n;
   wdi_ipa_unlock();
+  return n;
 }
 
 void* wdi_ipa_rx_ind_alloc(uint32_t count) {

@@ -9,9 +9,9 @@ int RATE_PdevInit(void*) { return 0; }
 WLAN_BSS uint32_t interim_wal_rc_dyn_bw_calls;
 WLAN_BSS uint32_t interim_wal_rc_dyn_bw_last;
 // Stands in for the dynamic-bandwidth switch: counted, the last value kept.
-void wal_rc_enable_dyn_bw(void*, uint32_t on) {
+void wal_rc_enable_dyn_bw(wal_pdev*, uint32_t enable) {
   ++interim_wal_rc_dyn_bw_calls;
-  interim_wal_rc_dyn_bw_last = on;
+  interim_wal_rc_dyn_bw_last = enable;
 }
 
 // The vdev's rate-control mode state: one record per lower-MAC vdev, found

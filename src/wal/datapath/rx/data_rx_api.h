@@ -14,9 +14,8 @@ enum : uint32_t {
   WAL_RX_MSDU_DROP_BITS = 0x0c,   // flag byte bits 2-3
   WAL_RX_MSDU_STEER = 0x02,       // flag byte bit 1 (first delivery mode): steered
   WAL_RX_POISON = 0xcafebabe,     // address of an MSDU buffer already handed on
-  WAL_RX_RING_KIND_HOST = 2,      // receive ring kind of the host-buffer rings
   WAL_RX_BUF_SOURCE_HOST = 5,     // buffer-source kind of the host-buffer refill
-  WAL_RX_HANDLER_HOST_BUFS = 4,   // receive-handler id of the host-buffer source
+  WAL_RX_HANDLER_HOST_BUFS = 5,   // receive-handler id of the host's buffers (HTT's refill)
   WAL_RX_DESC_PARTS = 10,
 };
 
@@ -62,23 +61,19 @@ void data_rx_register_ppdu_rcvd_cb(data_rx_ppdu_rcvd_fn fn);
 // Returns an MSDU's buffers to its pdev's receive ring.
 void wal_rx_msdu_free(wal_rx_msdu* msdu);
 
-// The host-buffer source of the receive rings: fills `out` with up to
-// `wanted` address pairs {low, high}, returns how many (also in *got).
-typedef uint32_t (*wal_rx_buf_source_fn)(void* ctx, uint32_t* out, uint32_t wanted, uint32_t* got, void* ring);
-// Registers a receive handler of that id with every pdev.
-void wal_rx_register_msdu_handler(uint32_t id, wal_rx_buf_source_fn fn, void* ctx, void** deliver);
-// Sets up a receive ring of the pdev.
-void wal_rx_ring_setup(wal_pdev* pdev, uint32_t kind, uint32_t buf_size, uint32_t zero, const uint8_t* parts,
-                       const uint16_t* offsets, uint32_t ring_size_term);
+// Receive ring set-up: wal_rx_ring_setup (wal_rx_ring.h).
 
 // ---- receive MSDU handlers and the host path's indication operations ----------------
-// Handler ids of the receive-handler lists; handler 4 supplies receive
-// buffers: called with (context, destination array of 64-bit buffer
-// addresses, count wanted, out count, argument), it may deliver later through
-// the function the registration returned, with (argument, count delivered).
+// Handler ids of the receive-handler lists; handlers 4 (the IP accelerator)
+// and 5 (the host's buffers) supply receive buffers: called with (context,
+// destination array of 64-bit buffer addresses, count wanted, out count,
+// argument), a handler gives what it has at once (its result, also in the
+// out count) or delivers later through the function the registration
+// returned, with (argument, count delivered).
 enum : uint32_t { WAL_RX_MSDU_HANDLER_BUFS = 4, WAL_RX_MSDU_HANDLERS_MAX = 8 };
 typedef void (*wal_rx_buf_deliver_fn)(void* arg, uint32_t count);
-typedef void (*wal_rx_msdu_handler_fn)(void* ctx, uint64_t* dest, uint32_t wanted, uint32_t* out_count, void* arg);
+typedef uint32_t (*wal_rx_msdu_handler_fn)(void* ctx, uint64_t* dest, uint32_t wanted, uint32_t* out_count,
+                                           void* arg);
 // Inserts {handler, context, id} into every pdev's handler list (kept sorted
 // by id; an equal entry is kept once) and writes the buffer-delivery function
 // into *deliver.

@@ -8,8 +8,9 @@
 #include "os/wlan_thread.h"
 #include "wal/datapath/rx/wal_rx_ring.h"
 
+CMNOS_ASSERT_FILE("wal_rx_interim");
+
 WLAN_BSS uint32_t interim_wal_rx_ring_posted;
-WLAN_BSS interim_wal_rx_ring_rec interim_wal_rx_rings[WAL_RX_RINGS_MAX];
 
 namespace {
 WLAN_DATA wal_rx_ring_ctxt interim_wal_rx_ring_ctxt = {0, WAL_RX_RINGS_MAX, {}, {}};
@@ -22,12 +23,28 @@ void wal_rx_ring_reque_buffers(void* ring, buf_pool_chain* chain) {
 }
 // Stands in for the lower MAC's receive-ring context: one host-buffer ring per MAC.
 wal_rx_ring_ctxt* wal_rx_ring_get_ctxt(void) { return &interim_wal_rx_ring_ctxt; }
-// Stands in for the ring set-up: the ring keeps its arguments.
-void* wal_rx_ring_setup(void* pdev, uint32_t ring, uint32_t kind, uint32_t buf_bytes, uint32_t msg_id,
-                        uint32_t ring_size) {
-  if (ring >= WAL_RX_RINGS_MAX || !ring_size) return nullptr;
-  interim_wal_rx_rings[ring] = {pdev, kind, buf_bytes, msg_id, ring_size};
-  return &interim_wal_rx_rings[ring];
+// The interim ring: the set-up's record.
+struct wal_rx_ring {
+  interim_wal_rx_ring_rec rec;
+};
+WLAN_BSS static wal_rx_ring interim_wal_rx_ring_objs[INTERIM_WAL_RX_RING_RECS];
+
+// Stands in for the ring set-up: a ring per pdev and ring number keeps the
+// arguments (the remote ring's set-ups counted).
+wal_rx_ring* wal_rx_ring_setup(wal_pdev* pdev, uint32_t ring, uint32_t buf_size, uint32_t status_offset_words,
+                               const uint8_t* comp_list, const uint16_t* comp_offsets, uint32_t highest_index) {
+  if (ring == WAL_RX_RING_REMOTE) ++interim_data_rx.remote_ring_setups;
+  for (wal_rx_ring& r : interim_wal_rx_ring_objs)
+    if (!r.rec.pdev || (r.rec.pdev == pdev && r.rec.ring == ring)) {
+      r.rec = {pdev, ring, buf_size, status_offset_words, highest_index, comp_list, comp_offsets};
+      return &r;
+    }
+  return nullptr;
+}
+const interim_wal_rx_ring_rec* interim_wal_rx_ring_of(const wal_pdev* pdev, uint32_t ring) {
+  for (const wal_rx_ring& r : interim_wal_rx_ring_objs)
+    if (r.rec.pdev && r.rec.pdev == pdev && r.rec.ring == ring) return &r.rec;
+  return nullptr;
 }
 
 // Stands in for the receive path's message registrations: the receive attach.
@@ -70,17 +87,38 @@ void data_rx_register_ppdu_rcvd_cb(data_rx_ppdu_rcvd_fn fn) {
 }
 // Stands in for the MSDU return: counted.
 void wal_rx_msdu_free(wal_rx_msdu*) { ++interim_data_rx.msdus_freed; }
-// Stands in for the receive-handler list: the host-buffer source is kept.
-void wal_rx_register_msdu_handler(uint32_t id, wal_rx_buf_source_fn fn, void* ctx, void** deliver) {
-  if (id == WAL_RX_HANDLER_HOST_BUFS) {
-    interim_data_rx.buf_source = fn;
-    interim_data_rx.buf_source_ctx = ctx;
+// Stands in for the lower MAC's handler lists: one list for all pdevs,
+// sorted by id; an entry with the same id and handler is kept once. Buffers
+// delivered later go to the IP-accelerator receive path (interim_ipa.cpp).
+namespace {
+struct interim_rx_handler {
+  uint32_t id;
+  wal_rx_msdu_handler_fn fn;
+  void* ctx;
+};
+WLAN_BSS interim_rx_handler interim_rx_handlers[WAL_RX_MSDU_HANDLERS_MAX];
+WLAN_BSS uint32_t interim_rx_handler_count;
+}  // namespace
+void wal_rx_register_msdu_handler(uint32_t id, wal_rx_msdu_handler_fn fn, void* ctx, wal_rx_buf_deliver_fn* deliver) {
+  if (deliver) *deliver = interim_wal_rx_ipa_deliver;
+  for (uint32_t i = 0; i < interim_rx_handler_count; ++i)
+    if (interim_rx_handlers[i].id == id && interim_rx_handlers[i].fn == fn) return;
+  A_ASSERT(interim_rx_handler_count < WAL_RX_MSDU_HANDLERS_MAX);
+  uint32_t at = interim_rx_handler_count;
+  while (at > 0 && interim_rx_handlers[at - 1].id > id) {
+    interim_rx_handlers[at] = interim_rx_handlers[at - 1];
+    --at;
   }
-  if (deliver) *deliver = nullptr;
+  interim_rx_handlers[at] = {id, fn, ctx};
+  ++interim_rx_handler_count;
 }
-// Stands in for the receive-ring set-up: counted.
-void wal_rx_ring_setup(wal_pdev*, uint32_t, uint32_t, uint32_t, const uint8_t*, const uint16_t*, uint32_t) {
-  ++interim_data_rx.ring_setups;
+wal_rx_msdu_handler_fn interim_wal_rx_handler(uint32_t id, void** ctx) {
+  for (uint32_t i = 0; i < interim_rx_handler_count; ++i)
+    if (interim_rx_handlers[i].id == id) {
+      if (ctx) *ctx = interim_rx_handlers[i].ctx;
+      return interim_rx_handlers[i].fn;
+    }
+  return nullptr;
 }
 // Stands in for the receive-ring index dump: nothing to dump, summary 0.
 uint32_t wal_rx_ring_dump_indices(wal_pdev*) { return 0; }

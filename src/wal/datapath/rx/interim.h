@@ -5,16 +5,20 @@
 
 // Network buffers handed to the interim receive-ring post.
 extern uint32_t interim_wal_rx_ring_posted;
-// What each ring was set up with (a ring never set up is all zero); the
-// address of a record is the ring's handle.
+// What a ring was set up with; the record of a pdev's ring, null when that
+// ring was never set up. The ring handle is the record's address.
+struct wal_pdev;
 struct interim_wal_rx_ring_rec {
-  void* pdev;
-  uint32_t kind;
-  uint32_t buf_bytes;
-  uint32_t msg_id;
-  uint32_t ring_size;
+  wal_pdev* pdev;
+  uint32_t ring;
+  uint32_t buf_size;
+  uint32_t status_offset_words;
+  uint32_t highest_index;
+  const uint8_t* comp_list;
+  const uint16_t* comp_offsets;
 };
-extern interim_wal_rx_ring_rec interim_wal_rx_rings[];
+enum : uint32_t { INTERIM_WAL_RX_RING_RECS = 8 };
+const interim_wal_rx_ring_rec* interim_wal_rx_ring_of(const wal_pdev* pdev, uint32_t ring);
 // Receive attaches of the interim receive path.
 extern uint32_t interim_wal_rx_attaches;
 
@@ -28,10 +32,8 @@ struct interim_data_rx_state {
   data_rx_event_fn event;
   data_rx_frag_ind_fn frag_ind;
   data_rx_ppdu_rcvd_fn ppdu_rcvd;
-  wal_rx_buf_source_fn buf_source;
-  void* buf_source_ctx;
   uint32_t msdus_freed;
-  uint32_t ring_setups;
+  uint32_t remote_ring_setups;   // set-ups of ring 2, the remote ring of the host's buffers
 };
 extern interim_data_rx_state interim_data_rx;
 
@@ -53,6 +55,11 @@ struct interim_wal_rx_ipa_state {
   uint32_t suspended;       // frames dropped: the host path suspended
 };
 extern interim_wal_rx_ipa_state interim_wal_rx_ipa;
+// The first registered receive handler of `id` and its context, or null.
+wal_rx_msdu_handler_fn interim_wal_rx_handler(uint32_t id, void** ctx);
+// The delivery function the registration hands out: the buffers a handler
+// delivered into `incoming` join the held ones.
+void interim_wal_rx_ipa_deliver(void* arg, uint32_t count);
 // Asks handler 4 for buffers up to 64 held; returns the count it announced.
 uint32_t interim_wal_rx_ipa_refill(void);
 // Receives `n` frames of the given lengths for `vdev_id` (flags byte as the

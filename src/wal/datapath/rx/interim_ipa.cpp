@@ -16,49 +16,20 @@
 CMNOS_ASSERT_FILE("wal_rx_interim_ipa");
 
 namespace {
-struct interim_rx_handler {
-  uint32_t id;
-  wal_rx_msdu_handler_fn fn;
-  void* ctx;
-};
 constexpr uint32_t INTERIM_RX_IPA_HELD = 64;
 }  // namespace
 
 WLAN_BSS interim_wal_rx_ipa_state interim_wal_rx_ipa;
 WLAN_DATA uint32_t interim_wal_rx_buf_offset_words = 2;
-WLAN_BSS static interim_rx_handler interim_rx_handlers[WAL_RX_MSDU_HANDLERS_MAX];
-WLAN_BSS static uint32_t interim_rx_handler_count;
 WLAN_BSS static const wal_rx_ind_ops* interim_rx_ind_ops;
 
-static const interim_rx_handler* interim_rx_handler_of(uint32_t id) {
-  for (uint32_t i = 0; i < interim_rx_handler_count; ++i)
-    if (interim_rx_handlers[i].id == id) return &interim_rx_handlers[i];
-  return nullptr;
-}
-
 // The buffers handler 4 delivered into `incoming`: kept, oldest first.
-static void interim_rx_ipa_deliver(void*, uint32_t count) {
+void interim_wal_rx_ipa_deliver(void*, uint32_t count) {
   interim_wal_rx_ipa_state& s = interim_wal_rx_ipa;
   constexpr uint32_t cap = sizeof s.bufs / sizeof s.bufs[0];
   if (count > sizeof s.incoming / sizeof s.incoming[0]) count = sizeof s.incoming / sizeof s.incoming[0];
   for (uint32_t i = 0; i < count && s.count < cap; ++i) s.bufs[(s.head + s.count++) % cap] = s.incoming[i];
   s.delivered += count;
-}
-
-// Stands in for the lower MAC's handler lists: one list for all pdevs,
-// sorted by id; an entry with the same id and handler is kept once.
-void wal_rx_register_msdu_handler(uint32_t id, wal_rx_msdu_handler_fn fn, void* ctx, wal_rx_buf_deliver_fn* deliver) {
-  if (deliver) *deliver = interim_rx_ipa_deliver;
-  for (uint32_t i = 0; i < interim_rx_handler_count; ++i)
-    if (interim_rx_handlers[i].id == id && interim_rx_handlers[i].fn == fn) return;
-  A_ASSERT(interim_rx_handler_count < WAL_RX_MSDU_HANDLERS_MAX);
-  uint32_t at = interim_rx_handler_count;
-  while (at > 0 && interim_rx_handlers[at - 1].id > id) {
-    interim_rx_handlers[at] = interim_rx_handlers[at - 1];
-    --at;
-  }
-  interim_rx_handlers[at] = {id, fn, ctx};
-  ++interim_rx_handler_count;
 }
 
 uint32_t wal_rx_buf_offset_words(void) { return interim_wal_rx_buf_offset_words; }
@@ -67,11 +38,12 @@ void wal_rx_register_ind_ops(const wal_rx_ind_ops* ops) { interim_rx_ind_ops = o
 
 uint32_t interim_wal_rx_ipa_refill(void) {
   interim_wal_rx_ipa_state& s = interim_wal_rx_ipa;
-  const interim_rx_handler* h = interim_rx_handler_of(WAL_RX_MSDU_HANDLER_BUFS);
-  if (!h || !h->fn || s.count >= INTERIM_RX_IPA_HELD) return 0;
+  void* ctx = nullptr;
+  const wal_rx_msdu_handler_fn fn = interim_wal_rx_handler(WAL_RX_MSDU_HANDLER_BUFS, &ctx);
+  if (!fn || s.count >= INTERIM_RX_IPA_HELD) return 0;
   uint32_t got = 0;
   ++s.asked;
-  h->fn(h->ctx, s.incoming, INTERIM_RX_IPA_HELD - s.count, &got, nullptr);
+  fn(ctx, s.incoming, INTERIM_RX_IPA_HELD - s.count, &got, nullptr);
   return got;
 }
 

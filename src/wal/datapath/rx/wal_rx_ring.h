@@ -12,7 +12,11 @@ void wal_rx_ring_reque_buffers(void* ring, buf_pool_chain* chain);
 
 enum : uint32_t {
   WAL_RX_RINGS_MAX = 2,            // one host-buffer ring per MAC
-  WAL_RX_RING_KIND_HOST_BUF = 2,
+  // Receive ring numbers of a pdev: the status ring, the local-buffer ring
+  // and the remote ring that the host's buffers fill.
+  WAL_RX_RING_STATUS = 0,
+  WAL_RX_RING_LOCAL = 1,
+  WAL_RX_RING_REMOTE = 2,
 };
 
 // Gives a chain of receive buffers (linked through `link`) back to the
@@ -31,12 +35,17 @@ struct wal_rx_ring_ctxt {
 
 // The receive-ring context of the lower MAC.
 wal_rx_ring_ctxt* wal_rx_ring_get_ctxt(void);
-// Sets up receive ring `ring` of the lower-MAC device `pdev` (kind 2:
-// host-buffer rings) with buffers of `buf_bytes`, the thread message that
-// continues its work and `ring_size` entries; returns the ring handle for
-// wal_rx_ring_reque_buffers, or null when it cannot be set up.
-void* wal_rx_ring_setup(void* pdev, uint32_t ring, uint32_t kind, uint32_t buf_bytes, uint32_t msg_id,
-                        uint32_t ring_size);
+// Sets up receive ring `ring` of the lower-MAC device `pdev` with buffers of
+// `buf_size` bytes whose components start `status_offset_words` words into
+// the data; `comp_list` (component numbers ending in 0xff) and
+// `comp_offsets` (word offsets per component) may be null for the ring's
+// defaults. The ring gets the smallest power of two above `highest_index`
+// entries (at least 2). Returns the ring (the handle of
+// wal_rx_ring_reque_buffers).
+struct wal_pdev;
+struct wal_rx_ring;
+wal_rx_ring* wal_rx_ring_setup(wal_pdev* pdev, uint32_t ring, uint32_t buf_size, uint32_t status_offset_words,
+                               const uint8_t* comp_list, const uint16_t* comp_offsets, uint32_t highest_index);
 
 struct wal_pdev_event;
 enum : uint32_t { WAL_RX_ATTACH_MSG = 3 };

@@ -176,3 +176,10 @@ void wal_tx_flow_ctrl_install_pool_unmap_ind(wal_pdev* pdev, wal_tx_flow_ind_fn 
 void wal_tx_set_offload_deliver(wal_pdev* pdev, wal_tx_offload_deliver_fn fn) {
   interim_tx_of(pdev)->offload_deliver = fn;
 }
+
+// Stands in for the classification's DSCP-to-TID map: counted, the
+// selector kept.
+void wal_tx_de_setup_dscp_mapping(wal_pdev*, const wal_tx_dscp_map_cmd* cmd) {
+  ++interim_wal_tx_calls.dscp_maps;
+  interim_wal_tx_calls.dscp_selector = cmd ? cmd->selector : 0;
+}

@@ -162,6 +162,15 @@ void wal_ba_vdev_detach(wal_vdev* vdev);
 void wal_txbf_vdev_init(wal_vdev* vdev);
 
 // ---- transmit settings of the pdev parameters ---------------------------------------------
+// The host's DSCP-to-TID map command as the classification takes it: the
+// selector word (a pdev index or a vdev id) and the TID of each DSCP.
+enum : uint32_t { WAL_TX_DSCP_VALUES = 64 };
+struct wal_tx_dscp_map_cmd {
+  uint32_t selector;
+  uint32_t tid[WAL_TX_DSCP_VALUES];
+};
+// Sets the pdev's DSCP-to-TID map (every vdev of the pdev) from the command.
+void wal_tx_de_setup_dscp_mapping(wal_pdev* pdev, const wal_tx_dscp_map_cmd* cmd);
 // The burst TXOP mode (flag bit 0: 10000 microseconds, else 0).
 void wal_tx_send_set_burst_txop_mode(wal_pdev* pdev, uint32_t flags);
 // The scheduler hold mode (pdev parameter 18).

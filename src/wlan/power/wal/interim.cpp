@@ -59,7 +59,11 @@ void wal_pm_init(void) {
 void _wal_spm_init(uint32_t) {}
 void* wal_sw_dtim_module_init(const void*) { return nullptr; }
 // Stand in for the per-pdev power set-up: counted.
-void wal_pm_pdev_attach(wal_pdev*, uint32_t) { ++interim_wal_pm_calls.pdev_attaches; }
+// The device takes its MAC's slot of the interim power state.
+void wal_pm_pdev_attach(wal_pdev* pdev, uint32_t mac_id) {
+  ++interim_wal_pm_calls.pdev_attaches;
+  if (mac_id < 2) interim_wal_pm.pdevs[mac_id] = pdev;
+}
 void* wal_dcvs_pdev_attach(wal_pdev*, uint32_t) { return nullptr; }
 void wal_wdcvs_timer_start(wal_pdev*) {}
 void wal_wdcvs_reevaluate(wal_pdev*) {}
@@ -75,23 +79,25 @@ WLAN_BSS interim_wal_pm_state interim_wal_pm;
 
 namespace {
 int32_t interim_wal_pm_slot(void* pdev) {
-  for (int32_t i = 0; i < 2; ++i) {
+  for (int32_t i = 0; i < 2; ++i)
     if (interim_wal_pm.pdevs[i] == pdev) return i;
+  for (int32_t i = 0; i < 2; ++i)
     if (!interim_wal_pm.pdevs[i]) {
       interim_wal_pm.pdevs[i] = pdev;
       return i;
     }
-  }
   return 0;
 }
 }  // namespace
 
 // Stands in for the SoC's fast wake: counted.
 void wal_soc_fast_wake(uint32_t request) { interim_wal_pm.fast_wake += request ? 1 : -1; }
-// Stands in for a named power-management request: counted per device.
-void wal_pm_request(void* pdev, const char*, uint32_t hold) {
-  interim_wal_pm.held[interim_wal_pm_slot(pdev)] += hold ? 1 : -1;
-  if (hold) ++interim_wal_pm.requests;
+// Stands in for the MAC's power vote: holds less releases per device, every
+// requester together.
+void wal_pm_request(wal_pdev* pdev, uint32_t op, uint32_t, const char*, uint32_t, uint32_t) {
+  if (!pdev) return;
+  interim_wal_pm.held[interim_wal_pm_slot(pdev)] += op == WAL_PM_REQ_HOLD ? 1 : -1;
+  if (op == WAL_PM_REQ_HOLD) ++interim_wal_pm.requests;
 }
 // Stands in for the power-management parameters: stored (first device's view).
 // The last call is recorded for the vdev parameters' view as well.

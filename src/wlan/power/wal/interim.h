@@ -18,7 +18,8 @@ extern interim_wal_pm_counts interim_wal_pm_calls;
 // What the interim power-management requests saw.
 struct interim_wal_pm_state {
   int32_t fast_wake;          // requests less releases
-  int32_t held[2];            // named requests less releases, per lower-MAC device (by order of first use)
+  int32_t held[2];            // power holds less releases, per lower-MAC device (its MAC's slot from
+                              // its attach, else by order of first use)
   void* pdevs[2];
   uint32_t requests;          // named requests in total
   uint32_t params[16];        // power-management parameters of the first device

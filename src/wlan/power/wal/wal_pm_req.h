@@ -6,9 +6,20 @@
 
 // Fast wake of the SoC: 1 request, 0 release.
 void wal_soc_fast_wake(uint32_t request);
-// A named power-management request on a MAC's lower-MAC device (`pdev`):
-// 1 hold awake, 0 release.
-void wal_pm_request(void* pdev, const char* requester, uint32_t hold);
+struct wal_pdev;
+// The requests and the requesters of a MAC's power vote.
+enum : uint32_t {
+  WAL_PM_REQ_RELEASE = 1,
+  WAL_PM_REQ_HOLD = 2,
+  WAL_PM_ARB_REQ_ID_WLAN_PM_ARB = 3,   // the upper-MAC power arbiter (the pdev's power state)
+  WAL_PM_ARB_REQ_ID_WAL_CLIENT = 4,    // the lower MAC's own register work (counting)
+};
+// The power vote of requester `requester` (0 to 5) on a MAC's lower-MAC
+// device: `op` 2 holds the MAC awake and its registers reachable, 1
+// releases; `caller` and `line` name who asks; `apply` 0 defers the vote
+// while the MAC is awake between beacons.
+void wal_pm_request(wal_pdev* pdev, uint32_t op, uint32_t requester, const char* caller, uint32_t line,
+                    uint32_t apply);
 // Sets power-management parameter `param` of a MAC's lower-MAC device. 0 on success.
 int wal_pm_set_param(void* pdev, uint32_t param, uint32_t value);
 // Renews the MAC's arbiter request with the MAC flag; the arbiter request of
