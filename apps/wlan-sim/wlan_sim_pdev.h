@@ -87,10 +87,11 @@ inline std::string run_steps(host::wmi::WmiBringup& w, const std::function<void(
   const uint8_t vmac[6] = {0x02, 0x0a, 0, 0, 0x10, 0}, pmac[6] = {0x02, 0x0a, 0, 0, 0x20, 0};
   send(build_vdev_create(0, kVdevIbss, 0, vmac));
   send(build_peer_create(0, pmac, 0));
+  VdevStart st;
+  st.chan.mhz = st.chan.band_center1 = 2412;
+  send(build_vdev_start(0, st));
+  send(build_vdev_up(0, 0, vmac));
   const uint32_t pauses = g_wal_tx_pause_stats.peer_pause_calls, releases = g_wal_tx_pause_stats.peer_unpause_calls;
-  wlan_vdev_pdev_view& v = interim_wlan_vdev_views[0];
-  v = {g_wlan_dev->vdevs[0], 0, 1, 0, 0, 1, 1, 0};
-  g_wlan_dev->pdev[0]->up_vdevs++;
   send(build_thermal_mitigation(1, 1, 100, 30));
   wlan_traffic_mon_soc* soc = wlan_traffic_mon_soc_get(g_wlan_dev);
   if (!soc || !soc->reqs.head) return "mitigation did not start the throughput watch";
@@ -106,8 +107,7 @@ inline std::string run_steps(host::wmi::WmiBringup& w, const std::function<void(
   if (g_wal_tx_pause_stats.peer_pause_calls - pauses != 1 || g_wal_tx_pause_stats.peer_unpause_calls - releases != 1)
     return "mitigation did not pause and release the peers";
   send(build_thermal_mitigation(1, 0, 100, 30));
-  v = {};
-  g_wlan_dev->pdev[0]->up_vdevs--;
+  send(build_vdev_stop(0));
   send(build_peer_delete(0, pmac));
   send(build_vdev_delete(0));
   line("-- mitigation 100 ms, 30 % off on MAC 0: peers paused after 70 ms, released after 30 ms, then disabled");

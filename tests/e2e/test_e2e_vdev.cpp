@@ -451,11 +451,21 @@ TEST_F(Vdev, StopWaitsForTheQueues) {
   Create(0, kVdevAp);
   EXPECT_EQ(0u, parse_vdev_stopped(One(Cmd(build_vdev_stop(0)), 0x5002)));
   ASSERT_EQ(0u, StartResp(Cmd(build_vdev_start(0, StartOn(2412)))).status);
-  interim_wal_core_calls.pending_frames = 5;
+  // Five frames queued on a TID of the vdev's first peer, as the transmit
+  // path would leave them (it is not built yet: the test stands in for it).
+  wal_peer* peer = vdev(0)->wal->peer_head;
+  ASSERT_NE(nullptr, peer);
+  wal_peer_tid* tid = peer->active_head;
+  ASSERT_NE(nullptr, tid);
+  tid->queued = 5;
   EXPECT_TRUE(Cmd(build_vdev_stop(0)).empty());
   EXPECT_TRUE(vdev(0)->flags2 & WLAN_VDEV_F2_STOP_PENDING);
   EXPECT_TRUE(Cmd(build_vdev_delete(0)).empty());  // refused while the stop is pending
-  RunOn(WLAN_THREAD_TAC0, [] { interim_wal_vdev_drain(0); });
+  // The queue drains: the scheduler's command-done hook reports it.
+  RunOn(WLAN_THREAD_TAC0, [tid] {
+    tid->queued = 0;
+    wal_peer_tid_sched_cmd_done(tid);
+  });
   wmi->pump();
   auto evs = wmi->take_events();
   ASSERT_EQ(1u, evs.size());

@@ -54,15 +54,7 @@ wal_pdev_hook_fn interim_wal_pdev_hook(uint32_t mac, uint32_t id, void** ctx) {
 int wal_ant_share_5g_register_client(uint32_t) { return 1; }
 
 // ---- later WAL modules the SoC and pdev attaches call -------------------------------
-WLAN_BSS interim_wal_core_counts interim_wal_core_calls;
 
-// Stands in for the SoC index table: an empty record.
-void* zn_wal_soc_index_table_init(uint32_t, uint32_t, uint8_t) {
-  return cmnos_allocram_base(CMNOS_ARENA_GENERAL, sizeof(uint32_t));
-}
-// Stand in for the pending-frame counts of a vdev's peers: the knob's value.
-uint32_t wal_peer_list_sum_pending(wal_vdev*) { return interim_wal_core_calls.pending_frames; }
-uint32_t wal_vdev_peers_pending_cnt8_on_pdev(wal_vdev*, wal_pdev*) { return interim_wal_core_calls.pending_frames; }
 // Stand in for the rate control of a pdev: nothing yet.
 void wal_rc_enable_dyn_bw(wal_pdev*, uint32_t) {}
 void wal_rc_pdev_init_chainmask(wal_pdev*) {}
@@ -117,15 +109,7 @@ void wal_pdev_set_flag(wal_pdev* p, uint32_t flag, uint32_t value) {
 }
 void wal_pdev_set_limit(wal_pdev* p, uint32_t value) { interim_pd(p)->limit = value; }
 void wal_set_dev_wide_values(uint32_t value) { interim_wal_soc.dev_wide_value = value; }
-// Stand in for the chain values and counters: values derived from the MAC and the index.
-void wal_pdev_get_chain_values(wal_pdev* p, int32_t* a, int32_t* b, uint32_t* c) {
-  const uint32_t m = p ? interim_pdev_mac(p) : 0;
-  for (uint32_t i = 0; i < 16; ++i) {
-    a[i] = -(int32_t)(90 + i + 16 * m);
-    b[i] = (int32_t)(i + 16 * m);
-  }
-  for (uint32_t i = 0; i < 4; ++i) c[i] = 0x100 * (m + 1) + i;
-}
+// Stand in for the device counters: values derived from the MAC and the index.
 void wal_pdev_get_counters(wal_pdev* p, uint32_t* w) {
   const uint32_t m = p ? interim_pdev_mac(p) : 0;
   for (uint32_t i = 0; i < 10; ++i) w[i] = 1000 * (m + 1) + i;
@@ -151,11 +135,6 @@ void wal_coex_set_stats_value(uint32_t value) { interim_wal_soc.stats_coex_value
 void whalConfigToeplitzHash(wal_pdev* p, const uint32_t*, uint32_t, uint32_t fields) {
   interim_pd(p)->hash_fields = fields;
   ++interim_pd(p)->hash_calls;
-}
-// Stands in for the lower MAC's beacon statistics: none counted.
-void _wal_avg_bmiss_get_bcn_stats(uint32_t, uint32_t* count, uint32_t* bitmap8) {
-  *count = 0;
-  memset(bitmap8, 0, 32);
 }
 
 // ---- the lower-MAC vdev's parameters ----------------------------------------------------
@@ -185,18 +164,6 @@ void wal_vdev_field_set(wal_vdev* v, uint32_t field, uint32_t value) {
 uint32_t wal_vdev_field_get(const wal_vdev* v, uint32_t field) {
   const interim_wal_vdev_rec* r = rec_of(v);
   return r && field < WAL_VDEV_FIELDS ? r->fields[field] : 0;
-}
-// Drains the interim queues of vdev `id`: the counts drop to 0 and each of
-// its peers raises data event 0x4 as a drained TID does.
-void interim_wal_vdev_drain(uint32_t id) {
-  interim_wal_core_calls.pending_frames = 0;
-  if (!g_wal_soc || id >= g_wal_soc->cfg.max_vdevs) return;
-  wal_vdev* v = wal_soc_get_vdev_by_id(id);
-  if (!v) return;
-  for (wal_peer* p = v->peer_head; p; p = p->next) {
-    uint32_t rec[WAL_PEER_DATA_EV_RECORD_WORDS] = {};
-    zn_wal_peer_deliver_event(p, rec, WAL_PEER_DATA_EV_TID_DRAINED);
-  }
 }
 // Stand in for the voltage-corner inputs: the knobs above.
 uint32_t wal_vdev_get_voltage_corner(const wal_vdev* v) {

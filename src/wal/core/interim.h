@@ -13,12 +13,6 @@ extern uint32_t interim_wal_perf_counters[2][5];
 // Hook `id` of the lower-MAC device of MAC `mac` and its context (null: none).
 wal_pdev_hook_fn interim_wal_pdev_hook(uint32_t mac, uint32_t id, void** ctx);
 
-// Calls of the interim WAL module definitions, and the pending-frame count
-// the interim peer counts report (tests set it).
-struct interim_wal_core_counts {
-  uint32_t pending_frames;
-};
-extern interim_wal_core_counts interim_wal_core_calls;
 // What the interim lower-MAC device settings keep, per pdev id (interim.cpp).
 struct interim_wal_pdev_state {
   uint32_t param_sel[2];
@@ -60,9 +54,6 @@ extern uint32_t interim_wal_pdev_corner_bitmap[WAL_MAX_MACS];
 extern int interim_wal_ant_share_answer;
 // Power requests on the interim pdevs: acquires less releases, by MAC.
 extern int32_t interim_wal_pm_held[WAL_MAX_MACS];
-// Drains the queues of vdev `id`: the pending-frame count goes to 0 and each
-// of its peers raises data event 0x4 (the notifiers hear of it on their threads).
-void interim_wal_vdev_drain(uint32_t id);
 // The interim two-station capability (1: supported).
 extern int interim_wal_sta_sta_supported;
 

@@ -299,6 +299,12 @@ void wal_vdev_reallocate_notify(wal_vdev* vdev, uint32_t mode);
 // wrap-around); 0 for a null pdev or one without vdev slots. An index
 // outside its range, 0 included, asserts.
 uint32_t wal_vdev_per_ac_stats_sum(wal_pdev* pdev, uint32_t idx, uint32_t dir);
+// Frames still pending on a vdev's peers, from the first peer of its list
+// (null: 0): the second pending counts (cnt8) or the queued counts of every
+// active TID, summed over the list; the last only over the peers of `pdev`.
+uint32_t wal_vdev_peers_sum_cnt8(wal_peer* first);
+uint32_t wal_vdev_peers_sum_queued(wal_peer* first);
+uint32_t wal_vdev_peers_pending_cnt8_on_pdev(wal_peer* first, wal_pdev* pdev);
 // Enables (non-zero) or disables the low and high beacon-RSSI threshold
 // interrupts of the vdev's slot (events 0x1000 and 0x2000).
 void wal_vdev_setup_brssi_interrupts(wal_vdev* vdev, uint32_t low, uint32_t high);
@@ -428,10 +434,11 @@ uint64_t wal_vdev_get_tsf64(wal_vdev* vdev);
 uint32_t wal_vdev_get_tsf32(wal_vdev* vdev);
 // Hardware beacon-miss threshold of the vdev in checks (0 off).
 void wal_beacon_vdev_set_bmiss_threshold(wal_vdev* vdev, uint32_t checks);
-// The MAC's hardware beacon statistics: beacon count, missed count and the
-// 256-bit miss history.
-void _wal_avg_bmiss_get_bcn_stats(wal_pdev* pdev, uint32_t* count, uint32_t* missed, uint32_t hist[8]);
-void _wal_avg_bmiss_set_bcn_stats(wal_pdev* pdev, uint32_t count, uint32_t missed, const uint32_t hist[8]);
+// The MAC's hardware beacon statistics: the beacon count and the 256-bit
+// history (eight words; null: not copied) read with statistics index
+// `index`; the two configuration bytes and the history programmed.
+void _wal_avg_bmiss_get_bcn_stats(wal_pdev* pdev, uint32_t* count, uint32_t hist[8], uint32_t index);
+void _wal_avg_bmiss_set_bcn_stats(wal_pdev* pdev, uint8_t a, uint8_t b, const uint32_t hist[8]);
 // The lower-MAC vdev's beacon-statistics read (no destination: a refresh).
 void wal_vdev_bcn_stats_read(wal_vdev* vdev, uint32_t* dest, uint32_t flag);
 // The hardware's current missed-check count of the MAC.
