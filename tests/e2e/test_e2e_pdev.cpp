@@ -420,6 +420,22 @@ TEST_F(PdevWmi, SuspendIsRefusedWithStartedVdevsOrABadPdevId) {
   ExpectClean();
 }
 
+// The beacon reception statistics read the vdev table: an id with no vdev
+// is ignored; a station the host created answers with its (software) counts.
+TEST_F(PdevWmi, BeaconReceptionStatisticsAnswerForACreatedVdev) {
+  EXPECT_TRUE(Send(build_cmd(0x5022, TlvWriter().struc(0x39b, {1}).bytes())).empty());
+  EXPECT_TRUE(sim::diag_contains("beacon reception statistics: no vdev 1, ignored"));
+  const uint8_t vmac[6] = {0x02, 0x0a, 0, 0, 0x10, 1};
+  (void)Send(build_vdev_create(1, kVdevSta, 0, vmac));
+  const auto ev = Send(build_cmd(0x5022, TlvWriter().struc(0x39b, {1}).bytes()));
+  ASSERT_EQ(1u, ev.size());
+  EXPECT_EQ(0x500bu, ev[0].id);
+  ASSERT_FALSE(ev[0].tlvs.empty());
+  EXPECT_EQ(1u, ev[0].tlvs[0].word(0)) << "vdev id";
+  EXPECT_EQ(0u, ev[0].tlvs[0].word(1)) << "no beacon counted yet";
+  ExpectClean();
+}
+
 // ---- FIPS --------------------------------------------------------------------------------
 
 // 1968 bytes (the most a 2040-byte WMI message carries) are far more than a

@@ -554,7 +554,7 @@ void pdev_bcn_reception_stats(wlan_dev* d, const wmitlv_array_entry* e) {
   uint32_t received = 0;
   for (uint32_t b : bitmap) received += (uint32_t)__builtin_popcount(b);
   wmi_tlv_writer w = {ev->payload, WMI_VDEV_BCN_STATS_EVENT_LEN};
-  w.tlv(WMITLV_TAG_VDEV_BCN_STATS_EVENT, WMI_VDEV_BCN_STATS_EVENT_LEN - WMITLV_HDR_LEN);
+  w.tlv(WMITLV_TAG_VDEV_BCN_STATS_EVENT, WMI_VDEV_BCN_STATS_TLV_LEN);
   w.u32(vdev_id);
   w.u32(count);
   w.u32(received);
