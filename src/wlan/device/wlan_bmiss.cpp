@@ -786,6 +786,8 @@ void wlan_bmiss_cck_rate_check(uint32_t kbps, wlan_vdev* v) {
 // The own beacon path's mark: the same rate check.
 void wlan_bmiss_mark_11b_beacon(uint32_t kbps, wlan_vdev* v) { wlan_bmiss_cck_rate_check(kbps, v); }
 
+void wlan_bmiss_test_cmd(wlan_vdev* v, uint32_t cmd, uint8_t value) { wlan_bmiss_cck_ctrl(v, cmd, value); }
+
 void wlan_bmiss_cck_ctrl(wlan_vdev* v, uint32_t event, uint32_t arg) {
   if (!v || !v->bmiss || !is_up_sta(v) || v->subtype != WLAN_VDEV_SUBTYPE_NONE || !v->bmiss->cck_rate_bss) return;
   wlan_bmiss_offload_ctx* c = v->bmiss;
