@@ -15,6 +15,8 @@
 #include "wal/core/wal_soc_dev.h"
 #include "wal/core/zn_wal_ast.h"
 #include "wal/core/zn_wal_phy_dev_suspend.h"
+#include "wal/core/zn_wal_vdev_migrate.h"
+#include "wal/core/interim.h"
 #include "wal/datapath/tx/interim_wal_tx.h"
 #include "wal_test_util.h"
 
@@ -328,6 +330,31 @@ TEST_F(WalPeer, PendingCountsSumOverTheVdevsPeers) {
   b17->cnt8 = 0;
   free_peer(a);
   free_peer(b);
+}
+
+// The management-queue flush of a vdev: TIDs 18 and 19 of its BSS peer on
+// the pdev, TIDs 19, 21 and 22 of its self peer; nothing without a pdev.
+TEST_F(WalPeer, ManagementQueueFlushTakesTheBssAndSelfPeersTids) {
+  wal_vdev* v = vdev(WAL_VDEV_TYPE_STA);
+  wal_peer* bss = nullptr;
+  ASSERT_EQ(0, alloc(v, mac_, WAL_PEER_TYPE_BSS, &bss));
+  const uint32_t flushes = interim_wal_peer.flushes;
+  ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_RT, [&] { wal_pdev_flush_vdev_mgmt_tids(nullptr, v); }));
+  EXPECT_EQ(flushes, interim_wal_peer.flushes);
+  ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_RT, [&] { wal_pdev_flush_vdev_mgmt_tids(pdev(), v); }));
+  EXPECT_EQ(flushes + 1, interim_wal_peer.flushes);
+  EXPECT_EQ((1u << 18) | (1u << 19), interim_wal_peer.last_flush_mask);
+  free_peer(bss);
+}
+TEST_F(WalPeer, ManagementQueueFlushOfAnAccessPointsSelfPeer) {
+  wal_vdev* ap = vdev(WAL_VDEV_TYPE_AP);
+  wal_peer* self = nullptr;
+  ASSERT_EQ(0, alloc(ap, vmac_, WAL_PEER_TYPE_SELF, &self));
+  const uint32_t flushes = interim_wal_peer.flushes;
+  ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_RT, [&] { wal_pdev_flush_vdev_mgmt_tids(pdev(), ap); }));
+  EXPECT_EQ(flushes + 1, interim_wal_peer.flushes);
+  EXPECT_EQ((1u << 19) | (1u << 21) | (1u << 22), interim_wal_peer.last_flush_mask);
+  free_peer(self);
 }
 
 // The suspend asserts that nothing is left pending on the pdev's peers.

@@ -22,6 +22,7 @@
 #include "os/wlan_log.h"
 #include "rfa/rfa_api.h"
 #include "wal/core/interim_pdevsvc.h"
+#include "wal/core/zn_wal_vdev_migrate.h"
 #include "wal/core/wal_phy_dev.h"
 #include "wal/core/wal_soc.h"
 #include "wal/core/wal_vdev.h"

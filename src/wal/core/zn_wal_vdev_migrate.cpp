@@ -153,14 +153,18 @@ uint32_t wal_pdev_get_migration_state(wal_pdev* pdev, uint32_t* state) {
   return WAL_STATUS_OK;
 }
 
+void wal_pdev_flush_vdev_mgmt_tids(void* arg, wal_vdev* v) {
+  wal_pdev* pdev = static_cast<wal_pdev*>(arg);
+  if (!pdev || !v) return;
+  wal_peer* bss = v->bss_peer;
+  if (bss && bss->vdev && bss->vdev->pdev == pdev) wal_peer_flush_tids(bss, BSS_MGMT_TIDS, WAL_VDEV_MIGRATE_DP_REASON);
+  if (pdev->pdev_id < 2 && v->self_peer[pdev->pdev_id])
+    wal_peer_flush_tids(v->self_peer[pdev->pdev_id], SELF_MGMT_TIDS, WAL_VDEV_MIGRATE_DP_REASON);
+}
+
 void wal_pdev_flush_vdev_mgmt_queues(wal_pdev* pdev) {
   A_ASSERT(pdev);
-  for (wal_vdev* v = pdev->vdev_head; v; v = v->next_on_pdev) {
-    wal_peer* bss = v->bss_peer;
-    if (bss && bss->vdev && bss->vdev->pdev == pdev) wal_peer_flush_tids(bss, BSS_MGMT_TIDS, WAL_VDEV_MIGRATE_DP_REASON);
-    if (pdev->pdev_id < 2 && v->self_peer[pdev->pdev_id])
-      wal_peer_flush_tids(v->self_peer[pdev->pdev_id], SELF_MGMT_TIDS, WAL_VDEV_MIGRATE_DP_REASON);
-  }
+  for (wal_vdev* v = pdev->vdev_head; v; v = v->next_on_pdev) wal_pdev_flush_vdev_mgmt_tids(pdev, v);
 }
 
 // ---- synchronisation with the receive thread ----------------------------------------------
