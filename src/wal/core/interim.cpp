@@ -137,9 +137,8 @@ void whalConfigToeplitzHash(wal_pdev* p, const uint32_t*, uint32_t, uint32_t fie
   ++interim_pd(p)->hash_calls;
 }
 
-// ---- the lower-MAC vdev's parameters ----------------------------------------------------
-// What the upper MAC writes into the vdev (fields) is
-// kept in interim_wal_vdevs by vdev id, the per-MAC values by pdev id.
+// ---- the lower-MAC vdev's voltage corner and the per-MAC values -----------------------
+// The corner is kept in interim_wal_vdevs by vdev id, the per-MAC values by pdev id.
 WLAN_BSS interim_wal_vdev_rec interim_wal_vdevs[INTERIM_WAL_VDEVS];
 WLAN_BSS uint32_t interim_wal_pdev_band_mode[WAL_MAX_MACS];
 WLAN_BSS uint32_t interim_wal_pdev_corner_bitmap[WAL_MAX_MACS];
@@ -147,24 +146,13 @@ WLAN_BSS int interim_wal_ant_share_answer;
 WLAN_BSS int32_t interim_wal_pm_held[WAL_MAX_MACS];
 
 namespace {
-// The record of the vdev's id; a new vdev of an id starts from zero.
-interim_wal_vdev_rec* rec_of(const wal_vdev* v) {
-  if (!v || v->vdev_id >= INTERIM_WAL_VDEVS) return nullptr;
-  interim_wal_vdev_rec& r = interim_wal_vdevs[v->vdev_id];
-  if (r.owner != v) r = {}, r.owner = v;
-  return &r;
+// The record of the vdev's id.
+const interim_wal_vdev_rec* rec_of(const wal_vdev* v) {
+  return v && v->vdev_id < INTERIM_WAL_VDEVS ? &interim_wal_vdevs[v->vdev_id] : nullptr;
 }
 uint32_t mac_of(const wal_pdev* p) { return p->pdev_id % WAL_MAX_MACS; }
 }  // namespace
 
-void wal_vdev_field_set(wal_vdev* v, uint32_t field, uint32_t value) {
-  interim_wal_vdev_rec* r = rec_of(v);
-  if (r && field < WAL_VDEV_FIELDS) r->fields[field] = value;
-}
-uint32_t wal_vdev_field_get(const wal_vdev* v, uint32_t field) {
-  const interim_wal_vdev_rec* r = rec_of(v);
-  return r && field < WAL_VDEV_FIELDS ? r->fields[field] : 0;
-}
 // Stand in for the voltage-corner inputs: the knobs above.
 uint32_t wal_vdev_get_voltage_corner(const wal_vdev* v) {
   const interim_wal_vdev_rec* r = rec_of(v);

@@ -39,11 +39,9 @@ void interim_wal_pdev_raise_event(uint32_t mac, uint32_t type, uint32_t sub, uin
 // A temperature sample: stored and handed to the hook (as the lower MAC's sampling does).
 void interim_wal_temperature_sample(int32_t temperature);
 
-// The interim lower-MAC vdev state, by vdev id: what the upper MAC wrote.
+// The interim lower-MAC vdev state, by vdev id: the voltage-corner code (a knob).
 enum : uint32_t { INTERIM_WAL_VDEVS = 16 };
 struct interim_wal_vdev_rec {
-  const wal_vdev* owner;
-  uint32_t fields[16];
   uint32_t corner;                 // the vdev's voltage-corner code
 };
 extern interim_wal_vdev_rec interim_wal_vdevs[INTERIM_WAL_VDEVS];

@@ -67,6 +67,27 @@ struct wal_vdev_avg_filter {
 };
 struct wal_data_event_notif;
 
+// Fields of the lower-MAC vdev record that upper-MAC vdev parameters write
+// directly (the record keeps them; their meaning is the lower MAC's).
+enum : uint32_t {
+  WAL_VDEV_FIELD_PARAM1 = 0,      // vdev parameter 1
+  WAL_VDEV_FIELD_SELFGEN_RATE,    // self-generated frame rate code (byte)
+  WAL_VDEV_FIELD_CHAN_WIDTH,      // channel-width code 0 to 3
+  WAL_VDEV_FIELD_RATE_CODE,       // rate code validated by rate control
+  WAL_VDEV_FIELD_FLAGS,           // flag word
+  WAL_VDEV_FIELD_NOT_PARAM32,     // vdev parameter 32 (value == 0)
+  WAL_VDEV_FIELD_RATE_B,          // further rate-code bytes (parameters 35, 36)
+  WAL_VDEV_FIELD_RATE_C,
+  WAL_VDEV_FIELD_BF,              // beamforming word
+  WAL_VDEV_FIELD_MODE48,          // mode byte (parameter 48)
+  WAL_VDEV_FIELD_TXFAIL_THRESH,   // peer transmit-failure threshold
+  WAL_VDEV_FIELD_BYTE91,
+  WAL_VDEV_FIELD_PARAM128,
+  WAL_VDEV_FIELD_PREV_MHZ,        // previous centre frequency
+  WAL_VDEV_FIELD_MHZ,             // current centre frequency
+  WAL_VDEV_FIELD_CLEARED_AT_CREATE,
+  WAL_VDEV_FIELDS,
+};
 struct wal_vdev {
   uint32_t vdev_id;
   wal_pdev* pdev;
@@ -201,6 +222,8 @@ struct wal_vdev {
   struct wal_tdls_vdev_ctx* tdls;
   // The NAN deadline: the vdev's TSF on the NAN pdev plus an offset (wal_nan_mac.h).
   uint64_t nan_deadline;
+  // The fields the upper MAC writes and reads by index (WAL_VDEV_FIELD_*).
+  uint32_t fields[WAL_VDEV_FIELDS];
 };
 static_assert(sizeof(wal_vdev::stats_block3) == 68 && sizeof(wal_vdev::stats_block4) == 392 &&
                   sizeof(wal_vdev::stats_block5) == 540,
@@ -234,27 +257,6 @@ enum : uint32_t {
   WAL_VDEV_TYPE_NAN = 4, WAL_VDEV_TYPE_NDI = 6,
 };
 
-// Fields of the lower-MAC vdev record that upper-MAC vdev parameters write
-// directly (the record keeps them; their meaning is the lower MAC's).
-enum : uint32_t {
-  WAL_VDEV_FIELD_PARAM1 = 0,      // vdev parameter 1
-  WAL_VDEV_FIELD_SELFGEN_RATE,    // self-generated frame rate code (byte)
-  WAL_VDEV_FIELD_CHAN_WIDTH,      // channel-width code 0 to 3
-  WAL_VDEV_FIELD_RATE_CODE,       // rate code validated by rate control
-  WAL_VDEV_FIELD_FLAGS,           // flag word
-  WAL_VDEV_FIELD_NOT_PARAM32,     // vdev parameter 32 (value == 0)
-  WAL_VDEV_FIELD_RATE_B,          // further rate-code bytes (parameters 35, 36)
-  WAL_VDEV_FIELD_RATE_C,
-  WAL_VDEV_FIELD_BF,              // beamforming word
-  WAL_VDEV_FIELD_MODE48,          // mode byte (parameter 48)
-  WAL_VDEV_FIELD_TXFAIL_THRESH,   // peer transmit-failure threshold
-  WAL_VDEV_FIELD_BYTE91,
-  WAL_VDEV_FIELD_PARAM128,
-  WAL_VDEV_FIELD_PREV_MHZ,        // previous centre frequency
-  WAL_VDEV_FIELD_MHZ,             // current centre frequency
-  WAL_VDEV_FIELD_CLEARED_AT_CREATE,
-  WAL_VDEV_FIELDS,
-};
 // Lower-MAC flag-word bits written by vdev parameters.
 enum : uint32_t {
   WAL_VDEV_FLAG_P30 = 1u << 4, WAL_VDEV_FLAG_P29 = 1u << 10, WAL_VDEV_FLAG_P28 = 1u << 12,
