@@ -33,7 +33,6 @@
 #include "os/plat_mem_region.h"
 #include "os/wlan_data.h"
 #include "platform/ccpm/ccpm.h"
-#include "platform/interim.h"
 #include "platform/plat_modem.h"
 #include "platform/plat_restart.h"
 #include "rfa/rfa_api.h"

@@ -25,7 +25,6 @@
 #include "os/wlan_data.h"
 #include "os/wlan_dbglog_cfg.h"
 #include "platform/ccpm/ccpm.h"
-#include "platform/interim.h"
 #include "platform/wls/wls.h"
 #include "platform/plat_dma.h"
 #include "platform/plat_minidump.h"

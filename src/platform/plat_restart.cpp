@@ -37,7 +37,6 @@
 #include "os/wlan_dbglog.h"
 #include "os/wlan_thread.h"
 #include "platform/ccpm/ccpm.h"
-#include "platform/interim.h"
 #include "platform/wls/wls.h"
 #include "platform/plat_restart.h"
 #include "platform/plat_ctxt.h"

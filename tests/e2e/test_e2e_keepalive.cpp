@@ -14,7 +14,7 @@
 #include "wal/core/wal_vdev.h"
 #include "nan/nan_api.h"
 #include "os/cmnos_time.h"
-#include "wlan/device/interim_vpause.h"
+#include "wlan/device/wlan_bmiss.h"
 #include "wlan/power/wal/wal_ps_buf.h"
 #include "wlan/device/wlan_peer.h"
 #include "wlan/device/wlan_vdev.h"
@@ -45,6 +45,8 @@ class Keepalive : public E2EWmi {
     host::wmi::BringupOptions opt;
     opt.init.cfg.set(kCfgVdevs, kVdevs - 1);
     opt.init.cfg.set(kCfgPeers, HostPeers());
+    // Beacon-miss contexts for the stations (the unit test reaches their CCK control).
+    opt.init.cfg.set(kCfgBmissVdevs, 2);
     ASSERT_TRUE(StartWmi(opt));
     g_wlan_ka_walk = {};
   }
@@ -342,7 +344,9 @@ TEST_F(Keepalive, StationIsKeptAliveByNullFrames) {
 
 // Module 8 through the host's 0x1f003: a vdev id that names no vdev in use,
 // or fewer arguments than the command reads, changes nothing; the right ones
-// reach the beacon-miss test entry and the aggregation command.
+// reach the aggregation command and, on an up station whose BSS sends CCK
+// rates, the beacon-miss module's CCK control (5: forced lift with 1, else
+// restore; 6: detection mode with 1).
 TEST_F(Keepalive, VdevUnitTestRefusesBadIdsAndShortArguments) {
   Cmd(build_vdev_create(0, kVdevSta, 0, kMac));
   const wal_vdev_cfg* cfg = wal_vdev_cfg_of(vdev(0)->wal);
@@ -350,25 +354,22 @@ TEST_F(Keepalive, VdevUnitTestRefusesBadIdsAndShortArguments) {
     const char* name;
     uint32_t vdev;
     std::vector<uint32_t> args;
-    uint32_t bmiss_calls;
     bool aggr;
   } cases[] = {
-      {"no arguments", 0, {}, 0, false},
-      {"command 5 without its argument", 0, {5}, 0, false},
-      {"command 6 on a free slot", 1, {6, 3}, 0, false},
-      {"command 5 beyond the vdevs", 200, {5, 3}, 0, false},
-      {"command 1 with two arguments", 0, {1, 2}, 0, false},
-      {"command 2 with three arguments", 0, {2, 1, 2}, 0, false},
-      {"command 7", 0, {7, 1, 2, 3}, 0, false},
-      {"command 5", 0, {5, 0x1234}, 1, false},
-      {"command 1", 0, {1, 2, 16}, 0, true},
+      {"no arguments", 0, {}, false},
+      {"command 5 without its argument", 0, {5}, false},
+      {"command 6 on a free slot", 1, {6, 3}, false},
+      {"command 5 beyond the vdevs", 200, {5, 3}, false},
+      {"command 1 with two arguments", 0, {1, 2}, false},
+      {"command 2 with three arguments", 0, {2, 1, 2}, false},
+      {"command 7", 0, {7, 1, 2, 3}, false},
+      {"command 5 on a station that is not up", 0, {5, 0x1234}, false},
+      {"command 1", 0, {1, 2, 16}, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const interim_bmiss_test_state bm = interim_bmiss_test;
     const wal_vdev_cfg before = *cfg;
     Cmd(build_unit_test(c.vdev, 8, 1, c.args));
-    EXPECT_EQ(bm.calls + c.bmiss_calls, interim_bmiss_test.calls);
     EXPECT_EQ(c.aggr, std::memcmp(&before, cfg, sizeof before) != 0);
   }
   // Command 0 on an up station: 127 keys for its BSS peer.
@@ -388,9 +389,30 @@ TEST_F(Keepalive, VdevUnitTestRefusesBadIdsAndShortArguments) {
   // ones reach the host.
   EXPECT_GE(ids[0x5003], 1u);
   EXPECT_LE(ids[0x5003], 127u);
-  EXPECT_EQ(5u, interim_bmiss_test.cmd);
-  EXPECT_EQ(0x34u, interim_bmiss_test.value);
   EXPECT_EQ(16u, cfg->ac_ampdu[2]);
+  // The CCK control of the up station once a beacon at 1000 kbit/s marked its BSS.
+  wlan_bmiss_offload_ctx* bm = vdev(1)->bmiss;
+  ASSERT_NE(nullptr, bm);
+  RunOn(WLAN_THREAD_RT, [] { wlan_bmiss_mark_11b_beacon(1000, vdev(1)); });
+  ASSERT_EQ(1u, bm->cck_rate_bss);
+  const struct {
+    const char* name;
+    uint32_t vdev;
+    std::vector<uint32_t> args;
+    uint32_t forced, detect;
+  } cck[] = {
+      {"5 with 1: lifted and forced", 1, {5, 1}, 1, 0},
+      {"5 without its argument", 1, {5}, 1, 0},
+      {"5 of another vdev", 0, {5, 0}, 1, 0},
+      {"5 with 0x1234 (value byte 0x34): restored", 1, {5, 0x1234}, 0, 0},
+      {"6 with 1: detection mode", 1, {6, 1}, 0, 1},
+  };
+  for (const auto& c : cck) {
+    SCOPED_TRACE(c.name);
+    Cmd(build_unit_test(c.vdev, 8, 1, c.args));
+    EXPECT_EQ(c.forced, bm->cck_forced);
+    EXPECT_EQ(c.detect, bm->cck_detect_mode);
+  }
   ExpectClean();
 }
 

@@ -20,6 +20,7 @@
 #include "halphy/interim_pdevsvc.h"
 #include "wal/core/interim.h"
 #include "wal/core/interim_pdevsvc.h"
+#include "wal/core/wal_pdev_cfg.h"
 #include "wal/core/wal_peer.h"
 #include "wal/core/wal_phy_dev.h"
 #include "wal/core/zn_wal_pkt_info.h"
@@ -107,22 +108,30 @@ class PdevWmi : public E2E {
     sim::clock_advance_us(uint64_t{ms} * 1000);
     wmi->pump();
   }
-  // Puts vdev `id` up (and started) on MAC `mac` in the vdev layer's view.
-  void VdevUp(uint32_t id, uint32_t mac, uint8_t type = 1, uint32_t next_tbtt_us = 0) {
-    wlan_vdev_pdev_view& v = interim_wlan_vdev_views[id];
-    v = {g_wlan_dev->vdevs[id], (uint8_t)id, type, 0, (uint8_t)mac, 1, 1, next_tbtt_us};
-    g_wlan_dev->pdev[mac]->up_vdevs++;
+  // Brings vdev `id` up through the host: an access point (or an IBSS vdev,
+  // which has no self peers) created, started on 2412 MHz and put up; the
+  // vdev module's migration then moves it to MAC `mac` when it landed on the other.
+  void VdevUp(uint32_t id, uint32_t mac, uint32_t host_type = kVdevAp) {
+    const uint8_t vmac[6] = {0x02, 0x0a, 0, 0, 0x10, (uint8_t)id};
+    if (!g_wlan_dev->vdevs[id] || wlan_vdev_is_free(g_wlan_dev->vdevs[id])) (void)Send(build_vdev_create(id, host_type, 0, vmac));
+    VdevStart st;
+    st.chan.mhz = st.chan.band_center1 = 2412;
+    (void)Send(build_vdev_start(id, st));
+    (void)Send(build_vdev_up(id, 0, vmac));
+    ASSERT_TRUE(g_wlan_dev->vdevs[id]->state_flags & WLAN_VDEV_ST_UP) << "vdev " << id << " is not up";
+    if (g_wlan_dev->vdevs[id]->mac_id != mac) OnRt([=] { wlan_vdevs_migrate(g_wlan_dev, 1u << id, mac); });
+    ASSERT_EQ(mac, g_wlan_dev->vdevs[id]->mac_id);
   }
   // A created IBSS vdev in slot `id` (no self peers) with one peer in the
-  // peer table, put up on MAC `mac` in the vdev layer's view: the thermal
-  // pause reaches that peer's lower-MAC peer.
+  // peer table, put up on MAC `mac`: the thermal pause reaches that peer's
+  // lower-MAC peer.
   void VdevWithPeer(uint32_t id, uint32_t mac) {
     const uint8_t vmac[6] = {0x02, 0x0a, 0, 0, 0x10, (uint8_t)id};
     const uint8_t pmac[6] = {0x02, 0x0a, 0, 0, 0x20, (uint8_t)id};
     (void)Send(build_vdev_create(id, kVdevIbss, 0, vmac));
     (void)Send(build_peer_create(id, pmac, 0));
     ASSERT_GE(wlan_peer_find_row_of_vdev(g_wlan_dev, g_wlan_dev->vdevs[id]), 0);
-    VdevUp(id, mac);
+    VdevUp(id, mac, kVdevIbss);
   }
   // Lower-MAC peer pauses and releases; peers paused now (one peer per vdev).
   static uint32_t PeerPauses() { return g_wal_tx_pause_stats.peer_pause_calls; }
@@ -304,12 +313,35 @@ TEST_F(PdevWmi, QueriesAnswerWithTheirEvents) {
   EXPECT_EQ(2u, parse_pdev_status(ev[1]).value_or(PdevStatus{0}).mac_plus1);
   EXPECT_TRUE(Send(build_cmd(0x401b, TlvWriter().struc(0x383, {3}).bytes())).empty());
 
+  // Per-chain values: zero while no operation supplies them; an installed
+  // operation's values for the MAC of the pdev id.
   ev = Send(build_cmd(0x401a, TlvWriter().struc(0x383, {2}).bytes()));
   ASSERT_EQ(1u, ev.size());
   ASSERT_TRUE(ev[0].ok) << ev[0].error;
-  const auto a = parse_struc_array(ev[0].tlvs[1]);
+  auto a = parse_struc_array(ev[0].tlvs[1]);
   ASSERT_EQ(16u, a.size());
-  EXPECT_EQ((uint32_t)-106, a[0].word(0));  // MAC 1's first chain
+  EXPECT_EQ(0u, a[0].word(0));
+  wal_pdev_set_chain_values_op(Pdev(1), [](wal_pdev*, int32_t* va, int32_t* vb, uint32_t* vc) {
+    for (int32_t i = 0; i < 16; ++i) {
+      va[i] = -90 - i;
+      vb[i] = i;
+    }
+    for (uint32_t i = 0; i < 4; ++i) vc[i] = 0x100 + i;
+  });
+  ev = Send(build_cmd(0x401a, TlvWriter().struc(0x383, {2}).bytes()));
+  ASSERT_EQ(1u, ev.size());
+  ASSERT_TRUE(ev[0].ok) << ev[0].error;
+  a = parse_struc_array(ev[0].tlvs[1]);
+  const auto b = parse_struc_array(ev[0].tlvs[2]);
+  const auto c = parse_struc_array(ev[0].tlvs[3]);
+  ASSERT_EQ(16u, a.size());
+  ASSERT_EQ(16u, b.size());
+  ASSERT_EQ(4u, c.size());
+  EXPECT_EQ((uint32_t)-90, a[0].word(0));
+  EXPECT_EQ((uint32_t)-105, a[15].word(0));
+  EXPECT_EQ(15u, b[15].word(0));
+  EXPECT_EQ(0x103u, c[3].word(0));
+  wal_pdev_set_chain_values_op(Pdev(1), nullptr);
 
   ev = Send(build_cmd(0x1d019, TlvWriter().struc(0x399, {7, 1, 2, 3}).bytes()));
   ASSERT_EQ(1u, ev.size());
@@ -393,6 +425,22 @@ TEST_F(PdevWmi, SuspendIsRefusedWithStartedVdevsOrABadPdevId) {
   EXPECT_TRUE(sim::diag_contains("pdev suspend: pdev id 0 has 1 started vdevs, refused"));
   EXPECT_EQ(0u, Mac(0).coex[27]);
   EXPECT_EQ(0u, interim_wlan_fwd.diag_held);
+  ExpectClean();
+}
+
+// The beacon reception statistics read the vdev table: an id with no vdev
+// is ignored; a station the host created answers with its (software) counts.
+TEST_F(PdevWmi, BeaconReceptionStatisticsAnswerForACreatedVdev) {
+  EXPECT_TRUE(Send(build_cmd(0x5022, TlvWriter().struc(0x39b, {1}).bytes())).empty());
+  EXPECT_TRUE(sim::diag_contains("beacon reception statistics: no vdev 1, ignored"));
+  const uint8_t vmac[6] = {0x02, 0x0a, 0, 0, 0x10, 1};
+  (void)Send(build_vdev_create(1, kVdevSta, 0, vmac));
+  const auto ev = Send(build_cmd(0x5022, TlvWriter().struc(0x39b, {1}).bytes()));
+  ASSERT_EQ(1u, ev.size());
+  EXPECT_EQ(0x500bu, ev[0].id);
+  ASSERT_FALSE(ev[0].tlvs.empty());
+  EXPECT_EQ(1u, ev[0].tlvs[0].word(0)) << "vdev id";
+  EXPECT_EQ(0u, ev[0].tlvs[0].word(1)) << "no beacon counted yet";
   ExpectClean();
 }
 

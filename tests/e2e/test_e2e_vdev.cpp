@@ -466,11 +466,21 @@ TEST_F(Vdev, StopWaitsForTheQueues) {
   Create(0, kVdevAp);
   EXPECT_EQ(0u, parse_vdev_stopped(One(Cmd(build_vdev_stop(0)), 0x5002)));
   ASSERT_EQ(0u, StartResp(Cmd(build_vdev_start(0, StartOn(2412)))).status);
-  interim_wal_core_calls.pending_frames = 5;
+  // Five frames queued on a TID of the vdev's first peer, as the transmit
+  // path would leave them (it is not built yet: the test stands in for it).
+  wal_peer* peer = vdev(0)->wal->peer_head;
+  ASSERT_NE(nullptr, peer);
+  wal_peer_tid* tid = peer->active_head;
+  ASSERT_NE(nullptr, tid);
+  tid->queued = 5;
   EXPECT_TRUE(Cmd(build_vdev_stop(0)).empty());
   EXPECT_TRUE(vdev(0)->flags2 & WLAN_VDEV_F2_STOP_PENDING);
   EXPECT_TRUE(Cmd(build_vdev_delete(0)).empty());  // refused while the stop is pending
-  RunOn(WLAN_THREAD_TAC0, [] { interim_wal_vdev_drain(0); });
+  // The queue drains: the scheduler's command-done hook reports it.
+  RunOn(WLAN_THREAD_TAC0, [tid] {
+    tid->queued = 0;
+    wal_peer_tid_sched_cmd_done(tid);
+  });
   wmi->pump();
   auto evs = wmi->take_events();
   ASSERT_EQ(1u, evs.size());
@@ -489,9 +499,9 @@ const ParamCase kParams[] = {
     {"WalParam15", 15, 77, [] { return (g_wlan_dev->vdevs[0]->wal->flags & (1u << 1)) != 0; }},
     // The lower MAC takes parameter 40 only up to 3: it refuses 9 with a log.
     {"WalParam126", 126, 9, [] { return sim::diag_contains("wal_vdev_set_param: vdev 0 id 40 value 9 refused"); }},
-    {"WalField1", 1, 0x1234, [] { return interim_wal_vdevs[0].fields[WAL_VDEV_FIELD_PARAM1] == 0x1234; }},
-    {"WalFlag28Set", 28, 3, [] { return (interim_wal_vdevs[0].fields[WAL_VDEV_FIELD_FLAGS] & (1u << 12)) != 0; }},
-    {"WalFlag28Clear", 28, 2, [] { return (interim_wal_vdevs[0].fields[WAL_VDEV_FIELD_FLAGS] & (1u << 12)) == 0; }},
+    {"WalField1", 1, 0x1234, [] { return wal_vdev_field_get(g_wlan_dev->vdevs[0]->wal, WAL_VDEV_FIELD_PARAM1) == 0x1234; }},
+    {"WalFlag28Set", 28, 3, [] { return (wal_vdev_field_get(g_wlan_dev->vdevs[0]->wal, WAL_VDEV_FIELD_FLAGS) & (1u << 12)) != 0; }},
+    {"WalFlag28Clear", 28, 2, [] { return (wal_vdev_field_get(g_wlan_dev->vdevs[0]->wal, WAL_VDEV_FIELD_FLAGS) & (1u << 12)) == 0; }},
     {"PdevParam80", 80, 5, [] { return interim_halphy_pdevsvc.tx_power_cfg[0] == 5; }},
     // Lower-MAC parameter 2 is one the lower MAC takes and ignores.
     {"PdevParam7", 7, 2, [] { return sim::diag_contains("wal_set_pdev_param: pdev 0 id 2 value 0x1"); }},
@@ -505,8 +515,8 @@ const ParamCase kParams[] = {
     {"PowerSave46", 46, 0x80000001,
      [] { return interim_wlan_vdev_last_call.what == INTERIM_CALL_PPS && interim_wal_pm.held[0] == 0; }},
     {"ChainLimits117", 117, 0x00020001, [] { return g_wlan_dev->chain_limit[0] == 1 && g_wlan_dev->chain_limit[1] == 2; }},
-    {"Width21Out", 21, 4, [] { return interim_wal_vdevs[0].fields[WAL_VDEV_FIELD_CHAN_WIDTH] == 0; }},
-    {"RateCode27Refused", 27, 0x20, [] { return interim_wal_vdevs[0].fields[WAL_VDEV_FIELD_RATE_CODE] == 0; }},
+    {"Width21Out", 21, 4, [] { return wal_vdev_field_get(g_wlan_dev->vdevs[0]->wal, WAL_VDEV_FIELD_CHAN_WIDTH) == 0; }},
+    {"RateCode27Refused", 27, 0x20, [] { return wal_vdev_field_get(g_wlan_dev->vdevs[0]->wal, WAL_VDEV_FIELD_RATE_CODE) == 0; }},
     {"Unlisted2", 2, 7, nullptr},
     {"Above163", 200, 7, nullptr},
 };
@@ -515,8 +525,8 @@ class VdevParams : public Vdev, public ::testing::WithParamInterface<ParamCase> 
 TEST_P(VdevParams, ReachTheirOwner) {
   const ParamCase& c = GetParam();
   Create(0, kVdevAp);
-  interim_wal_vdev_rec wal_before;
-  memcpy(&wal_before, &interim_wal_vdevs[0], sizeof wal_before);
+  uint32_t wal_before[WAL_VDEV_FIELDS];
+  memcpy(wal_before, vdev(0)->wal->fields, sizeof wal_before);
   const uint32_t calls = interim_wlan_vdev_last_call.count;
   wlan_vdev before;
   memcpy(&before, vdev(0), sizeof before);
@@ -524,7 +534,7 @@ TEST_P(VdevParams, ReachTheirOwner) {
   if (c.reached) {
     EXPECT_TRUE(c.reached());
   } else {
-    EXPECT_EQ(0, memcmp(&wal_before, &interim_wal_vdevs[0], sizeof wal_before));
+    EXPECT_EQ(0, memcmp(wal_before, vdev(0)->wal->fields, sizeof wal_before));
     EXPECT_EQ(calls, interim_wlan_vdev_last_call.count);
     EXPECT_EQ(0, memcmp(&before, vdev(0), sizeof before));
   }

@@ -828,6 +828,23 @@ TEST_F(VdevBmiss, SoftwareDetectionPreFirstFinalAndTheProbes) {
 
 // A beacon or probe response of the BSS clears the counter (event 4); one
 // of another BSS changes nothing; an answered probe is a recovery too.
+// The own-beacon path's 11b mark: a beacon at 1000, 2000, 5500 or 11000
+// kbit/s marks the BSS as sending CCK rates; any other rate leaves it alone.
+TEST_F(VdevBmiss, ElevenBBeaconRatesMarkTheBss) {
+  UpWatched(0);
+  ASSERT_NE(nullptr, vdev(0)->bmiss);
+  const struct {
+    uint32_t kbps, marked;
+  } cases[] = {{6000, 0}, {54000, 0}, {1000, 1}, {2000, 1}, {5500, 1}, {11000, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kbps);
+    vdev(0)->bmiss->cck_rate_bss = 0;
+    RunOn(WLAN_THREAD_RT, [&] { wlan_bmiss_mark_11b_beacon(c.kbps, vdev(0)); });
+    EXPECT_EQ(c.marked, vdev(0)->bmiss->cck_rate_bss);
+  }
+  ExpectClean();
+}
+
 TEST_F(VdevBmiss, BeaconsOfTheBssRecover) {
   UpWatched(0);
   Miss(5);

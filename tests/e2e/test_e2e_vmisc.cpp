@@ -85,7 +85,6 @@ TEST_F(VdevMiscE2E, TheFirstOwnBeaconEarnsItsActions) {
   interim_ps_vmisc.rogue_count = 1;
   std::memcpy(interim_ps_vmisc.rogue[0], kBssid, 6);
   const uint32_t processed = interim_conn_vmisc.process_ies, reevals = interim_ps_vmisc.reevaluations;
-  const uint32_t marks = interim_wlan_bmiss_11b_marks;
   ASSERT_EQ(1u, vdev(0)->misc.beacon_parse_pending);
 
   test_air::RxFields rx;
@@ -97,7 +96,6 @@ TEST_F(VdevMiscE2E, TheFirstOwnBeaconEarnsItsActions) {
   EXPECT_EQ(0xau, vdev(0)->misc.beacon_action_set);
   EXPECT_EQ(0x8u | 0x800u | 0x8000u, interim_ps_vmisc.sta_flags);
   EXPECT_EQ(reevals + 1, interim_ps_vmisc.reevaluations);
-  EXPECT_EQ(marks + 1, interim_wlan_bmiss_11b_marks);
   EXPECT_EQ(0u, vdev(0)->misc.beacon_parse_pending);
 
   // Parsed once: a beacon without the element keeps the actions.

@@ -241,15 +241,23 @@ TEST_F(WalEvents, TheLastVdevWithoutPendingFramesRaisesPdevDrained) {
   for (wal_vdev& v : vdev_) EXPECT_NE(nullptr, wal_event_handler_find(&v, wal_pdev_tx_drain_relay, nullptr, 1));
   for (wal_vdev& v : vdev_)
     EXPECT_NE(nullptr, wal_data_event_notif_find(&v, nullptr, wal_vdev_tx_drain_notify)) << "each vdev's drain notifier";
-  // Frames pending: nothing; none: the relay raises 0x4000 on the pdev.
+  // A peer of vdev 1 with one frame pending on TID 0 (the transmit path's
+  // count): nothing; with none: the relay raises 0x4000 on the pdev.
   static wal_peer peer;
+  static wal_peer_tid tid;
   peer = {};
+  tid = {};
+  cmnos_rmutex_init(&peer.lock);
   peer.vdev = &vdev_[1];
+  peer.pdev = p;
+  peer.active_head = &tid;
+  tid.peer = &peer;
+  tid.cnt8 = 1;
+  vdev_[1].peer_head = vdev_[1].peer_tail = &peer;
   const uint32_t rec[2] = {4, 0};
-  interim_wal_core_calls.pending_frames = 1;
   ASSERT_TRUE(test_boot::run_on(0, [&] { wal_vdev_tx_drain_notify(&peer, rec); }));
   EXPECT_TRUE(take().empty());
-  interim_wal_core_calls.pending_frames = 0;
+  tid.cnt8 = 0;
   ASSERT_TRUE(test_boot::run_on(0, [&] { wal_vdev_tx_drain_notify(&peer, rec); }));
   auto calls = take();
   ASSERT_EQ(1u, calls.size());

@@ -14,6 +14,9 @@
 #include "wal/core/wal_peer_key.h"
 #include "wal/core/wal_soc_dev.h"
 #include "wal/core/zn_wal_ast.h"
+#include "wal/core/zn_wal_phy_dev_suspend.h"
+#include "wal/core/zn_wal_vdev_migrate.h"
+#include "wal/core/interim.h"
 #include "wal/datapath/tx/interim_wal_tx.h"
 #include "wal_test_util.h"
 
@@ -287,6 +290,86 @@ TEST_F(WalPeer, TidBudgetsCountSeparately) {
     EXPECT_EQ(0, zn_wal_peer_alloc_tid(p, 3, &t, 0));
   }));
   EXPECT_EQ(1u, pdev()->tid_budget[1].used);
+}
+
+// Frames pending on a vdev's peers: the queued and the second pending counts
+// of every active TID, summed over the vdev's peer list; the per-pdev sum
+// only over the peers of that pdev.
+TEST_F(WalPeer, PendingCountsSumOverTheVdevsPeers) {
+  wal_vdev* v = vdev(WAL_VDEV_TYPE_AP);
+  wal_peer* a = nullptr;
+  wal_peer* b = nullptr;
+  const uint8_t mac_b[6] = {0x02, 0, 0, 0, 0, 0x21};
+  ASSERT_EQ(0, alloc(v, mac_, WAL_PEER_TYPE_4, &a));
+  ASSERT_EQ(0, alloc(v, mac_b, WAL_PEER_TYPE_4, &b));
+  EXPECT_EQ(0u, wal_vdev_peers_sum_cnt8(v->peer_head));
+  EXPECT_EQ(0u, wal_vdev_peers_sum_queued(v->peer_head));
+  EXPECT_EQ(0u, wal_vdev_peers_sum_cnt8(nullptr)) << "a vdev without peers";
+  // Peer a: TID 0 holds 3 queued and 1 pending, TID 23 holds 5 queued;
+  // peer b: TID 17 holds 2 pending.
+  wal_peer_tid* a0 = wal_peer_get_tid_ctxt(a, 0);
+  wal_peer_tid* a23 = wal_peer_get_tid_ctxt(a, 23);
+  wal_peer_tid* b17 = wal_peer_get_tid_ctxt(b, 17);
+  ASSERT_TRUE(a0 && a23 && b17);
+  a0->queued = 3;
+  a0->cnt8 = 1;
+  a23->queued = 5;
+  b17->cnt8 = 2;
+  EXPECT_EQ(8u, wal_vdev_peers_sum_queued(v->peer_head));
+  EXPECT_EQ(3u, wal_vdev_peers_sum_cnt8(v->peer_head));
+  EXPECT_EQ(3u, wal_vdev_peers_pending_cnt8_on_pdev(v->peer_head, pdev()));
+  pdev()->vdev_head = v;
+  EXPECT_EQ(3u, wal_pdev_vdevs_pending_cnt8(pdev())) << "summed over the pdev's vdevs";
+  pdev()->vdev_head = nullptr;
+  // Peer b belongs to no pdev of this sum: only a's pending frame is counted.
+  b->pdev = nullptr;
+  EXPECT_EQ(1u, wal_vdev_peers_pending_cnt8_on_pdev(v->peer_head, pdev()));
+  b->pdev = pdev();
+  a0->queued = a0->cnt8 = 0;
+  a23->queued = 0;
+  b17->cnt8 = 0;
+  free_peer(a);
+  free_peer(b);
+}
+
+// The management-queue flush of a vdev: TIDs 18 and 19 of its BSS peer on
+// the pdev, TIDs 19, 21 and 22 of its self peer; nothing without a pdev.
+TEST_F(WalPeer, ManagementQueueFlushTakesTheBssAndSelfPeersTids) {
+  wal_vdev* v = vdev(WAL_VDEV_TYPE_STA);
+  wal_peer* bss = nullptr;
+  ASSERT_EQ(0, alloc(v, mac_, WAL_PEER_TYPE_BSS, &bss));
+  const uint32_t flushes = interim_wal_peer.flushes;
+  ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_RT, [&] { wal_pdev_flush_vdev_mgmt_tids(nullptr, v); }));
+  EXPECT_EQ(flushes, interim_wal_peer.flushes);
+  ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_RT, [&] { wal_pdev_flush_vdev_mgmt_tids(pdev(), v); }));
+  EXPECT_EQ(flushes + 1, interim_wal_peer.flushes);
+  EXPECT_EQ((1u << 18) | (1u << 19), interim_wal_peer.last_flush_mask);
+  free_peer(bss);
+}
+TEST_F(WalPeer, ManagementQueueFlushOfAnAccessPointsSelfPeer) {
+  wal_vdev* ap = vdev(WAL_VDEV_TYPE_AP);
+  wal_peer* self = nullptr;
+  ASSERT_EQ(0, alloc(ap, vmac_, WAL_PEER_TYPE_SELF, &self));
+  const uint32_t flushes = interim_wal_peer.flushes;
+  ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_RT, [&] { wal_pdev_flush_vdev_mgmt_tids(pdev(), ap); }));
+  EXPECT_EQ(flushes + 1, interim_wal_peer.flushes);
+  EXPECT_EQ((1u << 19) | (1u << 21) | (1u << 22), interim_wal_peer.last_flush_mask);
+  free_peer(self);
+}
+
+// The suspend asserts that nothing is left pending on the pdev's peers.
+TEST_F(WalPeer, SuspendWithFramesPendingAsserts) {
+  wal_vdev* v = vdev(WAL_VDEV_TYPE_AP);
+  wal_peer* a = nullptr;
+  ASSERT_EQ(0, alloc(v, mac_, WAL_PEER_TYPE_4, &a));
+  wal_peer_tid* t = wal_peer_get_tid_ctxt(a, 0);
+  ASSERT_NE(nullptr, t);
+  t->cnt8 = 1;
+  pdev()->vdev_head = v;
+  ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_RT, [&] { wal_pdev_suspend(pdev(), 0, 1, 0); }));
+  ASSERT_EQ(1, sim::fatal_count());
+  const sim::FatalRecord r = sim::fatal_records()[0];
+  EXPECT_NE(std::string::npos, r.fmt.find("Asserted in zn_wal_phy_dev_suspend:wal_pdev_suspend")) << r.fmt;
 }
 
 // The parameter table: what a set stores as the getter reads it back.

@@ -184,6 +184,30 @@ TEST_F(WalSoc, CountsTheArenaCannotHoldAreRefusedBeforeAnythingIsMade) {
   EXPECT_EQ(WAL_STATUS_OK, attach(cfg));
 }
 
+// The SoC index table from configuration words 13 to 15: three slots with
+// their links at 0xffff, a free list of four indices linked both ways from 0.
+TEST_F(WalSoc, IndexTableHoldsItsSlotsAndFreeList) {
+  boot(wal_test::kOneMac);
+  wal_attach_cfg cfg = typical_cfg();
+  cfg.index_count_a = 3;
+  cfg.index_count_b = 4;
+  cfg.index_mode = 2;
+  ASSERT_EQ(WAL_STATUS_OK, attach(cfg));
+  const auto* t = static_cast<const wal_soc_index_table*>(g_wal_soc->index_table);
+  ASSERT_NE(nullptr, t);
+  EXPECT_EQ(t, g_wal_soc->pdev[0]->index_table) << "the pdev shares the SoC's table";
+  EXPECT_EQ(3u, t->count_a);
+  EXPECT_EQ(4u, t->count_b);
+  EXPECT_EQ(2u, t->mode);
+  for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(0xffffu, t->slots[i].link) << "slot " << i;
+  EXPECT_EQ(0u, t->free_head);
+  const uint16_t prev[4] = {0xffff, 0, 1, 2}, next[4] = {1, 2, 3, 0xffff};
+  for (uint32_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(prev[i], t->free_list[i].prev) << "entry " << i;
+    EXPECT_EQ(next[i], t->free_list[i].next) << "entry " << i;
+  }
+}
+
 TEST_F(WalSoc, VdevTableKeepsItsBounds) {
   boot(wal_test::kOneMac);
   ASSERT_EQ(WAL_STATUS_OK, attach(typical_cfg()));

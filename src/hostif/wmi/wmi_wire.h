@@ -547,7 +547,11 @@ constexpr uint32_t WMI_VDEV_MAC_MAP_LEN = 12;
 constexpr uint32_t WMI_PDEV_MAC_CONFIG_RESP_LEN = 12;
 constexpr uint32_t WMI_PDEV_COUNTERS_FIXED = 32;
 constexpr uint32_t WMI_PDEV_COUNTERS_PER_MAC = 40;
-constexpr uint32_t WMI_VDEV_BCN_STATS_EVENT_LEN = 52;
+// The beacon reception statistics event: one fixed TLV of 44 bytes (vdev
+// id, beacon count, beacons received, eight bitmap words) and its header;
+// nothing follows it (trailing bytes would read as a TLV of their own).
+constexpr uint32_t WMI_VDEV_BCN_STATS_TLV_LEN = 44;
+constexpr uint32_t WMI_VDEV_BCN_STATS_EVENT_LEN = WMITLV_HDR_LEN + WMI_VDEV_BCN_STATS_TLV_LEN;
 constexpr uint32_t WMI_PDEV_RESUME_EVENT_LEN = 8;
 constexpr uint32_t WMI_THERMAL_TEMP_EVENT_LEN = 8;
 constexpr uint32_t WMI_PDEV_TIMER_EVENT_LEN = 8;

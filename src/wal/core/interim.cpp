@@ -54,15 +54,7 @@ wal_pdev_hook_fn interim_wal_pdev_hook(uint32_t mac, uint32_t id, void** ctx) {
 int wal_ant_share_5g_register_client(uint32_t) { return 1; }
 
 // ---- later WAL modules the SoC and pdev attaches call -------------------------------
-WLAN_BSS interim_wal_core_counts interim_wal_core_calls;
 
-// Stands in for the SoC index table: an empty record.
-void* zn_wal_soc_index_table_init(uint32_t, uint32_t, uint8_t) {
-  return cmnos_allocram_base(CMNOS_ARENA_GENERAL, sizeof(uint32_t));
-}
-// Stand in for the pending-frame counts of a vdev's peers: the knob's value.
-uint32_t wal_peer_list_sum_pending(wal_vdev*) { return interim_wal_core_calls.pending_frames; }
-uint32_t wal_vdev_peers_pending_cnt8_on_pdev(wal_vdev*, wal_pdev*) { return interim_wal_core_calls.pending_frames; }
 // Stand in for the rate control of a pdev: nothing yet.
 void wal_rc_pdev_init_chainmask(wal_pdev*) {}
 
@@ -116,15 +108,7 @@ void wal_pdev_set_flag(wal_pdev* p, uint32_t flag, uint32_t value) {
 }
 void wal_pdev_set_limit(wal_pdev* p, uint32_t value) { interim_pd(p)->limit = value; }
 void wal_set_dev_wide_values(uint32_t value) { interim_wal_soc.dev_wide_value = value; }
-// Stand in for the chain values and counters: values derived from the MAC and the index.
-void wal_pdev_get_chain_values(wal_pdev* p, int32_t* a, int32_t* b, uint32_t* c) {
-  const uint32_t m = p ? interim_pdev_mac(p) : 0;
-  for (uint32_t i = 0; i < 16; ++i) {
-    a[i] = -(int32_t)(90 + i + 16 * m);
-    b[i] = (int32_t)(i + 16 * m);
-  }
-  for (uint32_t i = 0; i < 4; ++i) c[i] = 0x100 * (m + 1) + i;
-}
+// Stand in for the device counters: values derived from the MAC and the index.
 void wal_pdev_get_counters(wal_pdev* p, uint32_t* w) {
   const uint32_t m = p ? interim_pdev_mac(p) : 0;
   for (uint32_t i = 0; i < 10; ++i) w[i] = 1000 * (m + 1) + i;
@@ -145,51 +129,22 @@ void wal_coex_set_param(wal_pdev* p, uint32_t param, uint32_t value) {
   if (param < 32) interim_pd(p)->coex[param] = value;
 }
 void wal_coex_set_stats_value(uint32_t value) { interim_wal_soc.stats_coex_value = value; }
-// Stands in for the lower MAC's beacon statistics: none counted.
-void _wal_avg_bmiss_get_bcn_stats(uint32_t, uint32_t* count, uint32_t* bitmap8) {
-  *count = 0;
-  memset(bitmap8, 0, 32);
-}
 
-// ---- the lower-MAC vdev's parameters ----------------------------------------------------
-// What the upper MAC writes into the vdev (fields) is
-// kept in interim_wal_vdevs by vdev id, the per-MAC values by pdev id.
+// ---- the lower-MAC vdev's voltage corner and the per-MAC values -----------------------
+// The corner is kept in interim_wal_vdevs by vdev id, the per-MAC values by pdev id.
 WLAN_BSS interim_wal_vdev_rec interim_wal_vdevs[INTERIM_WAL_VDEVS];
 WLAN_BSS uint32_t interim_wal_pdev_band_mode[WAL_MAX_MACS];
 WLAN_BSS uint32_t interim_wal_pdev_corner_bitmap[WAL_MAX_MACS];
 WLAN_BSS int interim_wal_ant_share_answer;
 
 namespace {
-// The record of the vdev's id; a new vdev of an id starts from zero.
-interim_wal_vdev_rec* rec_of(const wal_vdev* v) {
-  if (!v || v->vdev_id >= INTERIM_WAL_VDEVS) return nullptr;
-  interim_wal_vdev_rec& r = interim_wal_vdevs[v->vdev_id];
-  if (r.owner != v) r = {}, r.owner = v;
-  return &r;
+// The record of the vdev's id.
+const interim_wal_vdev_rec* rec_of(const wal_vdev* v) {
+  return v && v->vdev_id < INTERIM_WAL_VDEVS ? &interim_wal_vdevs[v->vdev_id] : nullptr;
 }
 uint32_t mac_of(const wal_pdev* p) { return p->pdev_id % WAL_MAX_MACS; }
 }  // namespace
 
-void wal_vdev_field_set(wal_vdev* v, uint32_t field, uint32_t value) {
-  interim_wal_vdev_rec* r = rec_of(v);
-  if (r && field < WAL_VDEV_FIELDS) r->fields[field] = value;
-}
-uint32_t wal_vdev_field_get(const wal_vdev* v, uint32_t field) {
-  const interim_wal_vdev_rec* r = rec_of(v);
-  return r && field < WAL_VDEV_FIELDS ? r->fields[field] : 0;
-}
-// Drains the interim queues of vdev `id`: the counts drop to 0 and each of
-// its peers raises data event 0x4 as a drained TID does.
-void interim_wal_vdev_drain(uint32_t id) {
-  interim_wal_core_calls.pending_frames = 0;
-  if (!g_wal_soc || id >= g_wal_soc->cfg.max_vdevs) return;
-  wal_vdev* v = wal_soc_get_vdev_by_id(id);
-  if (!v) return;
-  for (wal_peer* p = v->peer_head; p; p = p->next) {
-    uint32_t rec[WAL_PEER_DATA_EV_RECORD_WORDS] = {};
-    zn_wal_peer_deliver_event(p, rec, WAL_PEER_DATA_EV_TID_DRAINED);
-  }
-}
 // Stand in for the voltage-corner inputs: the knobs above.
 uint32_t wal_vdev_get_voltage_corner(const wal_vdev* v) {
   const interim_wal_vdev_rec* r = rec_of(v);

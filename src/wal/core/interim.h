@@ -13,12 +13,6 @@ extern uint32_t interim_wal_perf_counters[2][5];
 // Hook `id` of the lower-MAC device of MAC `mac` and its context (null: none).
 wal_pdev_hook_fn interim_wal_pdev_hook(uint32_t mac, uint32_t id, void** ctx);
 
-// Calls of the interim WAL module definitions, and the pending-frame count
-// the interim peer counts report (tests set it).
-struct interim_wal_core_counts {
-  uint32_t pending_frames;
-};
-extern interim_wal_core_counts interim_wal_core_calls;
 // What the interim lower-MAC device settings keep, per pdev id (interim.cpp).
 struct interim_wal_pdev_state {
   uint32_t param_sel[2];
@@ -43,11 +37,9 @@ void interim_wal_pdev_raise_event(uint32_t mac, uint32_t type, uint32_t sub, uin
 // A temperature sample: stored and handed to the hook (as the lower MAC's sampling does).
 void interim_wal_temperature_sample(int32_t temperature);
 
-// The interim lower-MAC vdev state, by vdev id: what the upper MAC wrote.
+// The interim lower-MAC vdev state, by vdev id: the voltage-corner code (a knob).
 enum : uint32_t { INTERIM_WAL_VDEVS = 16 };
 struct interim_wal_vdev_rec {
-  const wal_vdev* owner;
-  uint32_t fields[16];
   uint32_t corner;                 // the vdev's voltage-corner code
 };
 extern interim_wal_vdev_rec interim_wal_vdevs[INTERIM_WAL_VDEVS];

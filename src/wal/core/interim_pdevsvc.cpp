@@ -1,6 +1,5 @@
 // Interim definitions of lower-MAC functions the pdev services call, until
-// their modules land (the vdev's management queues, the statistics
-// collector).
+// their modules land (the statistics collector).
 #include "wal/core/interim_pdevsvc.h"
 
 #include <string.h>
@@ -8,10 +7,6 @@
 #include "os/wlan_data.h"
 #include "wal/core/wal_phy_dev.h"
 
-WLAN_BSS interim_wal_pdevsvc_state interim_wal_pdevsvc;
-
-// Stands in for the management-queue flush of a vdev: counted.
-void wal_pdev_flush_vdev_mgmt_tids(void*, wal_vdev*) { ++interim_wal_pdevsvc.mgmt_flushes; }
 // Stands in for the statistics collector's record: zeros, the pdev id in
 // its first word.
 void wal_pdev_stats_collector_fill(wal_pdev* pdev, uint8_t* out212) {

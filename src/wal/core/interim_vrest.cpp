@@ -14,13 +14,13 @@ uint32_t pmac(const wal_pdev* p) { return p ? p->pdev_id % WAL_MAX_MACS : 0; }
 
 // Stand in for the MAC's beacon statistics of the beacon-miss offload:
 // kept per MAC for the tests.
-void _wal_avg_bmiss_get_bcn_stats(wal_pdev* p, uint32_t* count, uint32_t* missed, uint32_t hist[8]) {
+void _wal_avg_bmiss_get_bcn_stats(wal_pdev* p, uint32_t* count, uint32_t hist[8], uint32_t) {
   const uint32_t m = pmac(p);
   *count = interim_wal_bmiss.count[m];
-  *missed = interim_wal_bmiss.missed[m];
-  for (uint32_t i = 0; i < 8; ++i) hist[i] = interim_wal_bmiss.hist[m][i];
+  if (hist)
+    for (uint32_t i = 0; i < 8; ++i) hist[i] = interim_wal_bmiss.hist[m][i];
 }
-void _wal_avg_bmiss_set_bcn_stats(wal_pdev* p, uint32_t count, uint32_t missed, const uint32_t hist[8]) {
+void _wal_avg_bmiss_set_bcn_stats(wal_pdev* p, uint8_t count, uint8_t missed, const uint32_t hist[8]) {
   const uint32_t m = pmac(p);
   ++interim_wal_bmiss.stats_sets;
   interim_wal_bmiss.count[m] = count;

@@ -27,7 +27,27 @@ struct wal_peer_pools {
   pool_ctxt* notifiers;
 };
 wal_peer_pools* zn_wal_peer_pools_init(const wal_attach_cfg* cfg);
-void* zn_wal_soc_index_table_init(uint32_t count_a, uint32_t count_b, uint8_t mode);
+// The SoC index table (its users lie in the data path): `count_a` slots of
+// 24 bytes whose u16 link (bytes 16-17) starts at 0xffff, and a doubly
+// linked free list of `count_b` u16 indices (0xffff ends it; head 0).
+constexpr uint16_t WAL_SOC_INDEX_NONE = 0xffff;
+struct wal_soc_index_slot {
+  uint8_t data[16];
+  uint16_t link;
+  uint8_t rsvd[6];
+};
+static_assert(sizeof(wal_soc_index_slot) == 24, "an index slot is 24 bytes");
+struct wal_soc_index_entry {
+  uint16_t prev, next;
+};
+struct wal_soc_index_table {
+  uint32_t count_a, count_b;
+  uint8_t mode;
+  uint16_t free_head;
+  wal_soc_index_slot* slots;
+  wal_soc_index_entry* free_list;
+};
+wal_soc_index_table* zn_wal_soc_index_table_init(uint32_t count_a, uint32_t count_b, uint8_t mode);
 // The TDLS pool block is wal_tdls.h, the classification engine wal_cce.h,
 // the transmit pause zn_wal_connection_pause.h.
 // The SoC hardware glue and the MAC fatal errors (wal_phy_dev_err_hw.h),
@@ -90,7 +110,6 @@ void zn_wal_peer_notif_thread_register(void);
 void zn_wal_vdev_notif_init(wal_vdev* vdev);
 // Removes the peer's own notifiers (the peer free).
 void zn_wal_peer_notifs_remove(wal_peer* peer);
-uint32_t wal_peer_list_sum_pending(wal_vdev* vdev);
 // Drops every notifier left on the vdev (the vdev detach).
 void wal_vdev_detach_notifiers(wal_vdev* vdev);
 // MAC mode of the pdev for a vdev type starting (-1: reselect without one).
@@ -121,7 +140,6 @@ const wal_rx_ring_comp* wal_rx_ring_get_components(wal_pdev* pdev, uint32_t ring
 // Group `group` (32 vdev ids each) of the pdev's beacon bitmap: the vdevs
 // whose beacon the beacon relay reports.
 uint32_t wal_pdev_vdev_beacon_bitmap(wal_pdev* pdev, uint32_t group);
-uint32_t wal_vdev_peers_pending_cnt8_on_pdev(wal_vdev* vdev, wal_pdev* pdev);
 // Rate control: the vdev's rate-control defaults (the vdev attach).
 void wal_rc_init_vdev_rc_params(wal_vdev* vdev);
 // Rate control of a pdev.

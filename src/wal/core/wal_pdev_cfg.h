@@ -46,8 +46,14 @@ int wal_fips_write_data(wal_pdev* pdev, const uint8_t* block16);
 int wal_fips_start_test(wal_pdev* pdev);
 int wal_fips_read_data(wal_pdev* pdev, uint8_t* block16);
 
-// Per-chain values (16 signed, 16 signed, 4 words) and ten counters of the device.
+// Per-chain values (16 signed, 16 signed, 4 words) of the device, filled by
+// the optional operation its owner installed; left untouched without one
+// (and for a null device).
+typedef void (*wal_pdev_chain_values_fn)(wal_pdev* pdev, int32_t* a16, int32_t* b16, uint32_t* c4);
 void wal_pdev_get_chain_values(wal_pdev* pdev, int32_t* a16, int32_t* b16, uint32_t* c4);
+// Installs (null: removes) the device's per-chain values operation.
+void wal_pdev_set_chain_values_op(wal_pdev* pdev, wal_pdev_chain_values_fn fn);
+// Ten counters of the device.
 void wal_pdev_get_counters(wal_pdev* pdev, uint32_t* words10);
 // Three device time counters; the second is the running time up to now.
 void wal_soc_get_time_counters(uint32_t* words3);
@@ -67,7 +73,5 @@ void tx_send_set_active_ppdu_duration(wal_pdev* pdev, uint32_t cls, uint32_t dur
 void wal_coex_set_param(wal_pdev* pdev, uint32_t param, uint32_t value);
 // The value of the statistics coexistence command.
 void wal_coex_set_stats_value(uint32_t value);
-// Beacon statistics the lower MAC keeps for a vdev: count and 256-bit bitmap.
-void _wal_avg_bmiss_get_bcn_stats(uint32_t vdev_id, uint32_t* count, uint32_t* bitmap8);
 // Pause (and release) of one peer's transmit queues by module and TID mask:
 // zn_wal_connection_pause.h (included above).

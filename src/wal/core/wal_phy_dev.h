@@ -277,6 +277,8 @@ struct wal_pdev {
   wal_pdev_stats_counters stats;
   // The DISA frame test's request (wal_disa.h), null when none is made.
   struct wal_disa_req* disa;
+  // The optional operation that reads the per-chain values (wal_pdev_cfg.h).
+  void (*chain_values_op)(wal_pdev* pdev, int32_t* a16, int32_t* b16, uint32_t* c4);
 };
 
 // The firmware-wide 16-bit trace sequence that event deliveries and the

@@ -68,6 +68,27 @@ struct wal_vdev_avg_filter {
 };
 struct wal_data_event_notif;
 
+// Fields of the lower-MAC vdev record that upper-MAC vdev parameters write
+// directly (the record keeps them; their meaning is the lower MAC's).
+enum : uint32_t {
+  WAL_VDEV_FIELD_PARAM1 = 0,      // vdev parameter 1
+  WAL_VDEV_FIELD_SELFGEN_RATE,    // self-generated frame rate code (byte)
+  WAL_VDEV_FIELD_CHAN_WIDTH,      // channel-width code 0 to 3
+  WAL_VDEV_FIELD_RATE_CODE,       // rate code validated by rate control
+  WAL_VDEV_FIELD_FLAGS,           // flag word
+  WAL_VDEV_FIELD_NOT_PARAM32,     // vdev parameter 32 (value == 0)
+  WAL_VDEV_FIELD_RATE_B,          // further rate-code bytes (parameters 35, 36)
+  WAL_VDEV_FIELD_RATE_C,
+  WAL_VDEV_FIELD_BF,              // beamforming word
+  WAL_VDEV_FIELD_MODE48,          // mode byte (parameter 48)
+  WAL_VDEV_FIELD_TXFAIL_THRESH,   // peer transmit-failure threshold
+  WAL_VDEV_FIELD_BYTE91,
+  WAL_VDEV_FIELD_PARAM128,
+  WAL_VDEV_FIELD_PREV_MHZ,        // previous centre frequency
+  WAL_VDEV_FIELD_MHZ,             // current centre frequency
+  WAL_VDEV_FIELD_CLEARED_AT_CREATE,
+  WAL_VDEV_FIELDS,
+};
 struct wal_vdev {
   uint32_t vdev_id;
   wal_pdev* pdev;
@@ -202,6 +223,8 @@ struct wal_vdev {
   struct wal_tdls_vdev_ctx* tdls;
   // The NAN deadline: the vdev's TSF on the NAN pdev plus an offset (wal_nan_mac.h).
   uint64_t nan_deadline;
+  // The fields the upper MAC writes and reads by index (WAL_VDEV_FIELD_*).
+  uint32_t fields[WAL_VDEV_FIELDS];
 };
 static_assert(sizeof(wal_vdev::stats_block3) == 68 && sizeof(wal_vdev::stats_block4) == 392 &&
                   sizeof(wal_vdev::stats_block5) == 540,
@@ -235,27 +258,6 @@ enum : uint32_t {
   WAL_VDEV_TYPE_NAN = 4, WAL_VDEV_TYPE_NDI = 6,
 };
 
-// Fields of the lower-MAC vdev record that upper-MAC vdev parameters write
-// directly (the record keeps them; their meaning is the lower MAC's).
-enum : uint32_t {
-  WAL_VDEV_FIELD_PARAM1 = 0,      // vdev parameter 1
-  WAL_VDEV_FIELD_SELFGEN_RATE,    // self-generated frame rate code (byte)
-  WAL_VDEV_FIELD_CHAN_WIDTH,      // channel-width code 0 to 3
-  WAL_VDEV_FIELD_RATE_CODE,       // rate code validated by rate control
-  WAL_VDEV_FIELD_FLAGS,           // flag word
-  WAL_VDEV_FIELD_NOT_PARAM32,     // vdev parameter 32 (value == 0)
-  WAL_VDEV_FIELD_RATE_B,          // further rate-code bytes (parameters 35, 36)
-  WAL_VDEV_FIELD_RATE_C,
-  WAL_VDEV_FIELD_BF,              // beamforming word
-  WAL_VDEV_FIELD_MODE48,          // mode byte (parameter 48)
-  WAL_VDEV_FIELD_TXFAIL_THRESH,   // peer transmit-failure threshold
-  WAL_VDEV_FIELD_BYTE91,
-  WAL_VDEV_FIELD_PARAM128,
-  WAL_VDEV_FIELD_PREV_MHZ,        // previous centre frequency
-  WAL_VDEV_FIELD_MHZ,             // current centre frequency
-  WAL_VDEV_FIELD_CLEARED_AT_CREATE,
-  WAL_VDEV_FIELDS,
-};
 // Lower-MAC flag-word bits written by vdev parameters.
 enum : uint32_t {
   WAL_VDEV_FLAG_P30 = 1u << 4, WAL_VDEV_FLAG_P29 = 1u << 10, WAL_VDEV_FLAG_P28 = 1u << 12,
@@ -302,6 +304,12 @@ void wal_vdev_reallocate_notify(wal_vdev* vdev, uint32_t mode);
 // wrap-around); 0 for a null pdev or one without vdev slots. An index
 // outside its range, 0 included, asserts.
 uint32_t wal_vdev_per_ac_stats_sum(wal_pdev* pdev, uint32_t idx, uint32_t dir);
+// Frames still pending on a vdev's peers, from the first peer of its list
+// (null: 0): the second pending counts (cnt8) or the queued counts of every
+// active TID, summed over the list; the last only over the peers of `pdev`.
+uint32_t wal_vdev_peers_sum_cnt8(wal_peer* first);
+uint32_t wal_vdev_peers_sum_queued(wal_peer* first);
+uint32_t wal_vdev_peers_pending_cnt8_on_pdev(wal_peer* first, wal_pdev* pdev);
 // Enables (non-zero) or disables the low and high beacon-RSSI threshold
 // interrupts of the vdev's slot (events 0x1000 and 0x2000).
 void wal_vdev_setup_brssi_interrupts(wal_vdev* vdev, uint32_t low, uint32_t high);
@@ -429,10 +437,11 @@ uint64_t wal_vdev_get_tsf64(wal_vdev* vdev);
 uint32_t wal_vdev_get_tsf32(wal_vdev* vdev);
 // Hardware beacon-miss threshold of the vdev in checks (0 off).
 void wal_beacon_vdev_set_bmiss_threshold(wal_vdev* vdev, uint32_t checks);
-// The MAC's hardware beacon statistics: beacon count, missed count and the
-// 256-bit miss history.
-void _wal_avg_bmiss_get_bcn_stats(wal_pdev* pdev, uint32_t* count, uint32_t* missed, uint32_t hist[8]);
-void _wal_avg_bmiss_set_bcn_stats(wal_pdev* pdev, uint32_t count, uint32_t missed, const uint32_t hist[8]);
+// The MAC's hardware beacon statistics: the beacon count and the 256-bit
+// history (eight words; null: not copied) read with statistics index
+// `index`; the two configuration bytes and the history programmed.
+void _wal_avg_bmiss_get_bcn_stats(wal_pdev* pdev, uint32_t* count, uint32_t hist[8], uint32_t index);
+void _wal_avg_bmiss_set_bcn_stats(wal_pdev* pdev, uint8_t a, uint8_t b, const uint32_t hist[8]);
 // The lower-MAC vdev's beacon-statistics read (no destination: a refresh).
 void wal_vdev_bcn_stats_read(wal_vdev* vdev, uint32_t* dest, uint32_t flag);
 // The hardware's current missed-check count of the MAC.

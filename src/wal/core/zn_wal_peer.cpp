@@ -332,6 +332,32 @@ wal_peer_pools* zn_wal_peer_pools_init(const wal_attach_cfg* cfg) {
   return p;
 }
 
+wal_soc_index_table* zn_wal_soc_index_table_init(uint32_t count_a, uint32_t count_b, uint8_t mode) {
+  // Indices are u16 with 0xffff as the end mark: larger counts cannot be linked.
+  A_ASSERT(count_a < WAL_SOC_INDEX_NONE && count_b < WAL_SOC_INDEX_NONE);
+  auto* t = static_cast<wal_soc_index_table*>(cmnos_allocram_base(CMNOS_ARENA_GENERAL, sizeof(wal_soc_index_table)));
+  memset(t, 0, sizeof *t);
+  t->count_a = count_a;
+  t->count_b = count_b;
+  t->mode = mode;
+  if (count_a) {
+    t->slots = static_cast<wal_soc_index_slot*>(
+        cmnos_allocram_base(CMNOS_ARENA_GENERAL, count_a * (uint32_t)sizeof(wal_soc_index_slot)));
+    memset(t->slots, 0, count_a * sizeof(wal_soc_index_slot));
+    for (uint32_t i = 0; i < count_a; ++i) t->slots[i].link = WAL_SOC_INDEX_NONE;
+  }
+  t->free_head = count_b ? 0 : WAL_SOC_INDEX_NONE;
+  if (count_b) {
+    t->free_list = static_cast<wal_soc_index_entry*>(
+        cmnos_allocram_base(CMNOS_ARENA_GENERAL, count_b * (uint32_t)sizeof(wal_soc_index_entry)));
+    for (uint32_t i = 0; i < count_b; ++i) {
+      t->free_list[i].prev = i ? (uint16_t)(i - 1) : WAL_SOC_INDEX_NONE;
+      t->free_list[i].next = i + 1 < count_b ? (uint16_t)(i + 1) : WAL_SOC_INDEX_NONE;
+    }
+  }
+  return t;
+}
+
 void wal_peer_thread_register(void) {
   wlan_thread_msg_handler_register_dval_dptr1_dptr2(WAL_PEER_MSG_DELETE, wal_peer_delete_msg_hdlr);
   wlan_thread_msg_handler_register_dval_dptr1_dptr2(WAL_PEER_MSG_TID_FLUSH, wal_peer_tid_flush_msg_hdlr);

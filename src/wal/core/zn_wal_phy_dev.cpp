@@ -32,6 +32,7 @@
 #include "os/wlan_thread.h"
 #include "rtt/wal_rtt_api.h"
 #include "wal/core/wal_modules.h"
+#include "wal/core/wal_pdev_cfg.h"
 #include "wal/core/wal_peer.h"
 #include "wal/core/wal_phy_dev_hw.h"
 #include "wal/core/wal_phy_dev_tx.h"
@@ -484,7 +485,7 @@ void wal_vdev_event_msg_hdlr(void*, void* buf, uint16_t len) { event_msg(KIND_VD
 void wal_vdev_tx_drain_notify(wal_peer* peer, const uint32_t*) {
   wal_vdev* vdev = wal_peer_get_vdev(peer);
   if (!vdev) return;
-  if (wal_peer_list_sum_pending(vdev) != 0) return;
+  if (wal_vdev_peers_sum_cnt8(vdev->peer_head) != 0) return;
   wal_pdev_event ev{};
   zn_wal_vdev_deliver_event(vdev, &ev, WAL_VDEV_EVT_TX_DRAINED);
 }
@@ -492,7 +493,7 @@ void wal_vdev_tx_drain_notify(wal_peer* peer, const uint32_t*) {
 uint32_t wal_pdev_vdevs_pending_cnt8(wal_pdev* pdev) {
   uint8_t sum = 0;
   for (wal_vdev* v = pdev->vdev_head; v; v = v->next_on_pdev)
-    sum = (uint8_t)(sum + wal_vdev_peers_pending_cnt8_on_pdev(v, pdev));
+    sum = (uint8_t)(sum + wal_vdev_peers_pending_cnt8_on_pdev(v->peer_head, pdev));
   return sum;
 }
 
@@ -501,6 +502,14 @@ void wal_pdev_tx_drain_relay(void* obj, wal_pdev_event*, void*) {
   if (wal_pdev_vdevs_pending_cnt8(pdev) != 0) return;
   wal_pdev_event ev{};
   zn_wal_phy_dev_deliver_event(pdev, &ev, WAL_PDEV_EVT_TX_DRAINED);
+}
+
+// ---- per-chain values -----------------------------------------------------------------------
+void wal_pdev_get_chain_values(wal_pdev* pdev, int32_t* a16, int32_t* b16, uint32_t* c4) {
+  if (pdev && pdev->chain_values_op) pdev->chain_values_op(pdev, a16, b16, c4);
+}
+void wal_pdev_set_chain_values_op(wal_pdev* pdev, wal_pdev_chain_values_fn fn) {
+  if (pdev) pdev->chain_values_op = fn;
 }
 
 // ---- the attach -----------------------------------------------------------------------------

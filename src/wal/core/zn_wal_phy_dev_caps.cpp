@@ -23,6 +23,7 @@
 #include "rfa/rfa_api.h"
 #include "wal/core/interim_pdevsvc.h"
 #include "wal/core/wal_peer.h"
+#include "wal/core/zn_wal_vdev_migrate.h"
 #include "wal/core/wal_phy_dev.h"
 #include "wal/core/wal_soc.h"
 #include "wal/core/wal_vdev.h"
@@ -43,10 +44,6 @@ static_assert(offsetof(wal_target_caps, hw_modes) + WAL_TARGET_HW_MODE_FILL_BYTE
 namespace {
 enum : uint32_t {
   PM_BEGIN = 2, PM_END = 1, PM_REQUESTER = 4,
-  // The management queues a flush empties, and the data path's reason.
-  MGMT_FLUSH_BSS_TIDS = 1u << 18 | 1u << 19,
-  MGMT_FLUSH_SELF_TIDS = 1u << 19 | 1u << 21 | 1u << 22,
-  MGMT_FLUSH_REASON = 4,
   PM_POWER_STATE_REQUESTER = 3,
   // The caps MAC entry's values the builder fixes.
   AMPDU_EXP = 7, MPDU_LEN = 2, ANT_PATTERN = 1,
@@ -265,12 +262,7 @@ void wal_pdev_flush_vdev_mgmt_queues(wal_pdev* pdev) {
   for (uint32_t m = 0; m < g_wal_soc->num_macs && m < WAL_SOC_MAX_PDEVS; ++m) {
     const wal_pdev* on = g_wal_soc->pdev[m];
     if (!on) continue;
-    for (wal_vdev* v = on->vdev_head; v; v = v->next_on_pdev) {
-      wal_peer* bss = v->bss_peer;
-      if (bss && bss->vdev && bss->vdev->pdev == pdev) wal_peer_flush_tids(bss, MGMT_FLUSH_BSS_TIDS, MGMT_FLUSH_REASON);
-      if (pdev->pdev_id < WAL_MAX_MACS && v->self_peer[pdev->pdev_id])
-        wal_peer_flush_tids(v->self_peer[pdev->pdev_id], MGMT_FLUSH_SELF_TIDS, MGMT_FLUSH_REASON);
-    }
+    for (wal_vdev* v = on->vdev_head; v; v = v->next_on_pdev) wal_pdev_flush_vdev_mgmt_tids(pdev, v);
   }
 }
 

@@ -591,6 +591,24 @@ uint32_t wal_vdev_per_ac_stats_sum(wal_pdev* pdev, uint32_t idx, uint32_t dir) {
       sum += dir ? v->rx_ac_stats[ac][idx - 1] : v->tx_ac_stats[ac][idx - 1];
   return sum;
 }
+// ---- fields the upper MAC writes --------------------------------------------------------
+void wal_vdev_field_set(wal_vdev* v, uint32_t field, uint32_t value) {
+  if (v && field < WAL_VDEV_FIELDS) v->fields[field] = value;
+}
+uint32_t wal_vdev_field_get(const wal_vdev* v, uint32_t field) {
+  return v && field < WAL_VDEV_FIELDS ? v->fields[field] : 0;
+}
+
+// ---- frames pending on the vdev's peers ------------------------------------------------
+uint32_t wal_vdev_peers_sum_cnt8(wal_peer* first) { return wal_peer_list_sum_pending(first, 1); }
+uint32_t wal_vdev_peers_sum_queued(wal_peer* first) { return wal_peer_list_sum_pending(first, 0); }
+uint32_t wal_vdev_peers_pending_cnt8_on_pdev(wal_peer* first, wal_pdev* pdev) {
+  uint32_t sum = 0;
+  for (wal_peer* p = first; p; p = p->next)
+    if (p->pdev == pdev) sum += wal_peer_tid_sum_cnt8(p);
+  return sum;
+}
+
 uint32_t wal_vdev_tx_per_ac_stats(wal_pdev* pdev, uint32_t idx) { return wal_vdev_per_ac_stats_sum(pdev, idx, 0); }
 uint32_t wal_vdev_rx_per_ac_stats(wal_pdev* pdev, uint32_t idx) { return wal_vdev_per_ac_stats_sum(pdev, idx, 1); }
 

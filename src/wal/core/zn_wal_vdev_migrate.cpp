@@ -53,6 +53,8 @@ enum : uint32_t {
   RESET_CAUSE_SOURCE = 24,
   RESET_CAUSE_TARGET = 10,
   TID_MGMT_A = 19,
+  BSS_MGMT_TIDS = 1u << 18 | 1u << 19,
+  SELF_MGMT_TIDS = 1u << 19 | 1u << 21 | 1u << 22,
   TID_MGMT_B = 18,
   BSS_SLOTS = 4,
   RESET_REASON_AID = 0,
@@ -150,6 +152,15 @@ uint32_t wal_pdev_get_migration_state(wal_pdev* pdev, uint32_t* state) {
   if (!p || !state) return WAL_STATUS_BAD_ARG;
   *state = p->migration_state;
   return WAL_STATUS_OK;
+}
+
+void wal_pdev_flush_vdev_mgmt_tids(void* arg, wal_vdev* v) {
+  wal_pdev* pdev = static_cast<wal_pdev*>(arg);
+  if (!pdev || !v) return;
+  wal_peer* bss = v->bss_peer;
+  if (bss && bss->vdev && bss->vdev->pdev == pdev) wal_peer_flush_tids(bss, BSS_MGMT_TIDS, WAL_VDEV_MIGRATE_DP_REASON);
+  if (pdev->pdev_id < 2 && v->self_peer[pdev->pdev_id])
+    wal_peer_flush_tids(v->self_peer[pdev->pdev_id], SELF_MGMT_TIDS, WAL_VDEV_MIGRATE_DP_REASON);
 }
 
 // ---- synchronisation with the receive thread ----------------------------------------------

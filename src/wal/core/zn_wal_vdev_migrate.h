@@ -45,6 +45,10 @@ enum : uint32_t {
 void wal_vdev_pre_migrate(uint32_t vdev_bitmap, wal_pdev* source, wal_pdev* target);
 // *state = the pdev's migration state: 0, or 3 for a null or -1 pdev.
 uint32_t wal_pdev_get_migration_state(wal_pdev* pdev, uint32_t* state);
+// Flushes TIDs 18 and 19 of the vdev's BSS peer on pdev `arg` (a
+// wal_pdev) and TIDs 19, 21 and 22 of its self peer of that pdev; a null
+// pdev or vdev flushes nothing.
+void wal_pdev_flush_vdev_mgmt_tids(void* arg, wal_vdev* vdev);
 // The migrating thread's side of the synchronisation: message 40 to
 // "WLAN BE" and the first barrier point. The two further barrier points
 // are wal_vdev_migration_barrier_wait.

@@ -115,16 +115,8 @@ void interim_lpscan_register(void) { _WMI_RegisterDispatchTable(&interim_lpscan_
 
 // ---- vdevs, peers and the modules the device-wide commands forward to ----
 
-WLAN_BSS wlan_vdev_pdev_view interim_wlan_vdev_views[16];
 WLAN_BSS interim_wlan_fwd_state interim_wlan_fwd;
 
-// Stands in for the vdev layer's view of a slot: what the tests put in
-// interim_wlan_vdev_views.
-bool wlan_vdev_pdev_view_get(wlan_dev* dev, uint32_t i, wlan_vdev_pdev_view* out) {
-  if (!dev || i >= 16 || i >= dev->vdev_count || !interim_wlan_vdev_views[i].vdev) return false;
-  *out = interim_wlan_vdev_views[i];
-  return true;
-}
 // Stand in for the connection module's commands: counted.
 void wlan_mlme_update_pmk_cache_cmd(void*, uint32_t) { ++interim_wlan_fwd.pmk; }
 void wlan_mlme_set_ie_blob_cmd(void*, uint32_t) { ++interim_wlan_fwd.ie_blob; }

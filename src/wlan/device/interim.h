@@ -38,10 +38,6 @@ extern interim_lpscan_knobs interim_lpscan;
 // tables (the stack start registers it).
 void interim_lpscan_register(void);
 
-// ---- vdevs and peers as the device-wide commands read them ---------------------------
-// The views the interim vdev layer reports, by slot (a slot with a null
-// vdev pointer is free); tests fill them.
-extern wlan_vdev_pdev_view interim_wlan_vdev_views[16];
 
 // ---- upper-MAC modules the device commands forward to ------------------------------
 // Connection management: PMK cache, IE blob, and the 0x1d01a command.

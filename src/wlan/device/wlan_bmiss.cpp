@@ -266,11 +266,19 @@ void hw_stats_from_vdev(wlan_bmiss_offload_ctx* c) {
   wlan_vdev* v = c->vdev;
   v->bcn_missed = popcount8(v->bcn_miss_hist);
   if (v->bcn_missed > 255) v->bcn_missed = 255;
-  if (wal_pdev* p = pdev_of(c)) _wal_avg_bmiss_set_bcn_stats(p, v->bcn_count, v->bcn_missed, v->bcn_miss_hist);
+  if (wal_pdev* p = pdev_of(c))
+    _wal_avg_bmiss_set_bcn_stats(p, (uint8_t)(v->bcn_count > 255 ? 255 : v->bcn_count), (uint8_t)v->bcn_missed,
+                                 v->bcn_miss_hist);
 }
+// The MAC's count and history into the vdev; the missed count is recounted
+// from the history (the MAC keeps no missed count of its own to read).
 void hw_stats_to_vdev(wlan_bmiss_offload_ctx* c) {
   wlan_vdev* v = c->vdev;
-  if (wal_pdev* p = pdev_of(c)) _wal_avg_bmiss_get_bcn_stats(p, &v->bcn_count, &v->bcn_missed, v->bcn_miss_hist);
+  wal_pdev* p = pdev_of(c);
+  if (!p) return;
+  _wal_avg_bmiss_get_bcn_stats(p, &v->bcn_count, v->bcn_miss_hist, 0);
+  v->bcn_missed = popcount8(v->bcn_miss_hist);
+  if (v->bcn_missed > 255) v->bcn_missed = 255;
 }
 void clear_vdev_stats(wlan_bmiss_offload_ctx* c) {
   wlan_vdev* v = c->vdev;
@@ -776,6 +784,11 @@ void wlan_bmiss_cck_rate_check(uint32_t kbps, wlan_vdev* v) {
   v->bmiss->cck_rate_bss = 1;
   cck_load_cfg(v->bmiss);
 }
+
+// The own beacon path's mark: the same rate check.
+void wlan_bmiss_mark_11b_beacon(uint32_t kbps, wlan_vdev* v) { wlan_bmiss_cck_rate_check(kbps, v); }
+
+void wlan_bmiss_test_cmd(wlan_vdev* v, uint32_t cmd, uint8_t value) { wlan_bmiss_cck_ctrl(v, cmd, value); }
 
 void wlan_bmiss_cck_ctrl(wlan_vdev* v, uint32_t event, uint32_t arg) {
   if (!v || !v->bmiss || !is_up_sta(v) || v->subtype != WLAN_VDEV_SUBTYPE_NONE || !v->bmiss->cck_rate_bss) return;

@@ -160,4 +160,6 @@ uint32_t wlan_bmiss_pre_threshold(uint32_t first);
 // Marks the vdev's beacon-miss context as seeing 11b beacons (a receive rate
 // of 1000, 2000, 5500 or 11000 kbit/s).
 void wlan_bmiss_mark_11b_beacon(uint32_t rate_kbps, wlan_vdev* vdev);
-extern uint32_t interim_wlan_bmiss_11b_marks;
+// The beacon-miss module's test entry (the vdev unit test's commands 5 and
+// 6 with a value byte): the CCK control with that event and argument.
+void wlan_bmiss_test_cmd(wlan_vdev* vdev, uint32_t cmd, uint8_t value);

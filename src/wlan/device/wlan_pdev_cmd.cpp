@@ -41,6 +41,7 @@
 #include "wal/core/wal_channel_change.h"
 #include "wal/core/wal_pdev_cfg.h"
 #include "wal/core/wal_phy_dev.h"
+#include "wal/core/wal_vdev.h"
 #include "wlan/device/interim.h"
 #include "wlan/device/wlan_chainmask_ovrd.h"
 #include "wlan/device/wlan_dev.h"
@@ -49,6 +50,7 @@
 #include "wlan/power/wal/wal_pm_req.h"
 #include "wal/datapath/tx/wal_tx_api.h"
 #include "whal/whal_recv.h"
+#include "wlan/device/wlan_bmiss.h"
 
 WLAN_BSS wlan_pdev_state g_wlan_pdev_state;
 
@@ -151,8 +153,9 @@ int send_chain_values_event(wlan_dev* d, uint32_t pdev_id, uint32_t mac) {
     WLAN_MSG(MSG_LEGACY_ERROR, "pdev chain values: no event buffer, dropped");
     return WMI_EVT_NO_BUFFER;
   }
-  int32_t a[16], b[16];
-  uint32_t c[4];
+  // Zero where the lower MAC has no values to give.
+  int32_t a[16] = {}, b[16] = {};
+  uint32_t c[4] = {};
   wal_pdev_get_chain_values(d->pdev[mac]->wal, a, b, c);
   wmi_tlv_writer w = {ev->payload, WMI_PDEV_CHAIN_VALUES_EVENT_LEN};
   w.tlv(WMITLV_TAG_PDEV_CHAIN_VALUES_EVENT, 16);
@@ -555,7 +558,18 @@ void pdev_bcn_reception_stats(wlan_dev* d, const wmitlv_array_entry* e) {
     return;
   }
   uint32_t count = 0, bitmap[BCN_BITMAP_WORDS] = {};
-  if (v.type == VDEV_TYPE_STA) _wal_avg_bmiss_get_bcn_stats(vdev_id, &count, bitmap);
+  // A station's statistics: its own while beacon misses are counted in
+  // software, the MAC's while the hardware counts them.
+  if (v.type == VDEV_TYPE_STA) {
+    const wlan_vdev* sv = v.vdev;
+    wal_pdev* p = sv->wal ? wal_vdev_get_pdev(sv->wal) : nullptr;
+    if (sv->bmiss && (sv->bmiss->cfg & WLAN_BMISS_CFG_HW) && p) {
+      _wal_avg_bmiss_get_bcn_stats(p, &count, bitmap, 0);
+    } else {
+      count = sv->bcn_count;
+      memcpy(bitmap, sv->bcn_miss_hist, sizeof bitmap);
+    }
+  }
   WLAN_MSG(MSG_LEGACY_MED, "wlan_get_beacon_reception_stats_process: bcn_cnt %d ", count);
   wmi_event_buf* ev = _WMI_AllocEvent(WMI_EVT_CLASS_LARGE_STRICT, WMI_VDEV_BCN_STATS_EVENT_LEN);
   if (!ev) {
@@ -565,7 +579,7 @@ void pdev_bcn_reception_stats(wlan_dev* d, const wmitlv_array_entry* e) {
   uint32_t received = 0;
   for (uint32_t b : bitmap) received += (uint32_t)__builtin_popcount(b);
   wmi_tlv_writer w = {ev->payload, WMI_VDEV_BCN_STATS_EVENT_LEN};
-  w.tlv(WMITLV_TAG_VDEV_BCN_STATS_EVENT, WMI_VDEV_BCN_STATS_EVENT_LEN - WMITLV_HDR_LEN);
+  w.tlv(WMITLV_TAG_VDEV_BCN_STATS_EVENT, WMI_VDEV_BCN_STATS_TLV_LEN);
   w.u32(vdev_id);
   w.u32(count);
   w.u32(received);

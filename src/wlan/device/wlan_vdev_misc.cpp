@@ -504,6 +504,32 @@ void wlan_vdev_fils_timer_fn(cmnos_timer*, void* ctx) {
 
 // ---- lookups -----------------------------------------------------------------------------
 
+bool wlan_vdev_pdev_view_get(wlan_dev* d, uint32_t i, wlan_vdev_pdev_view* out) {
+  if (!d || !out || i >= slot_count(d) || !vdev_in_use(d->vdevs[i])) return false;
+  wlan_vdev* v = d->vdevs[i];
+  *out = {};
+  out->vdev = v;
+  out->id = v->id;
+  out->type = v->type;
+  out->subtype = v->subtype;
+  out->mac_id = v->mac_id;
+  out->started = (v->state_flags & WLAN_VDEV_ST_STARTED) != 0;
+  out->up = (v->state_flags & WLAN_VDEV_ST_UP) != 0;
+  // The beacon timing of an up vdev: a beaconing vdev (access point, group
+  // owner) from its next target beacon and its TSF, the others from the
+  // beacon interval (TU, 1024 us).
+  if (out->up && v->wal) {
+    if (v->type == WLAN_VDEV_TYPE_AP || v->subtype == WLAN_VDEV_SUBTYPE_P2P_GO) {
+      const uint64_t tsf = wal_vdev_get_tsf64(v->wal);
+      out->next_tbtt_us = v->wal->next_tbtt > tsf ? (uint32_t)(v->wal->next_tbtt - tsf) : 0;
+    } else if (v->bintval) {
+      out->next_tbtt_us = wlan_vdev_get_time_to_next_tbtt(v, (uint32_t)v->bintval * 1024u);
+    }
+  }
+  return true;
+}
+
+
 wlan_vdev* wlan_pdev_find_sta_vdev(wlan_dev* d) {
   A_ASSERT(d);
   for (uint32_t i = 0; i < slot_count(d); ++i)

@@ -914,12 +914,17 @@ wlan_vdev* vdev_of_wal(const wal_vdev* wv) {
   return nullptr;
 }
 
+// Frames still on the vdev's peers: queued in their TIDs or counted pending.
+uint32_t frames_pending(wal_vdev* wv) {
+  return wv ? wal_vdev_peers_sum_queued(wv->peer_head) + wal_vdev_peers_sum_cnt8(wv->peer_head) : 0;
+}
+
 // The lower MAC reports a TID of one of the vdev's peers drained: the stop
 // answers once no frame is left on the vdev.
 void stop_drained(wal_peer* peer, const uint32_t*) {
   wal_vdev* wv = wal_peer_get_vdev(peer);
   wlan_vdev* v = vdev_of_wal(wv);
-  if (!v || !(v->flags2 & WLAN_VDEV_F2_STOP_PENDING) || wal_peer_list_sum_pending(wv) != 0) return;
+  if (!v || !(v->flags2 & WLAN_VDEV_F2_STOP_PENDING) || frames_pending(wv) != 0) return;
   wal_unregister_data_event_notif(nullptr, wv, stop_drained);
   wlan_vdev_mt_flow_ctrl_msg_send(v->id, 1);
   send_stopped(v);
@@ -1031,11 +1036,12 @@ void wlan_unified_vdev_stop(wlan_vdev* v, uint32_t internal) {
   }
   wlan_vdev_stop_common(v);
   // 4.
-  if (v->wal && wal_peer_list_sum_pending(v->wal) != 0) {
+  if (v->wal && frames_pending(v->wal) != 0) {
     if (wal_register_data_event_notif(nullptr, v->wal, stop_drained, WAL_DATA_EV_QUEUES_DRAINED) != WAL_STATUS_OK)
       cmnos_assert("wlan_vdev_start", "wlan_unified_vdev_stop", __LINE__);
     v->flags2 |= WLAN_VDEV_F2_STOP_PENDING;
-    WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u stop: %u frames queued, waiting", v->id, wal_peer_list_sum_pending(v->wal));
+    WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u stop: %u frames queued, %u pending, waiting", v->id,
+             wal_vdev_peers_sum_queued(v->wal->peer_head), wal_vdev_peers_sum_cnt8(v->wal->peer_head));
     wlan_vdev_pm_allow_sleep(v);
     return;
   }
