@@ -153,10 +153,9 @@ void vdev_unlink_peer(wal_peer* p) {
   wal_peer* prev = nullptr;
   for (wal_peer* c = v->peer_head; c; prev = c, c = c->next) {
     if (c != p) continue;
-    if (prev) prev->next = c->next;
-    else v->peer_head = c->next;
+    wal_peer_list_store(prev ? &prev->next : &v->peer_head, c->next);
     if (v->peer_tail == c) v->peer_tail = prev;
-    c->next = nullptr;
+    wal_peer_list_store(&c->next, nullptr);
     return;
   }
 }
@@ -348,7 +347,9 @@ uint32_t wal_peer_pdev_thread(const wal_peer* p) {
   return p && p->pdev ? p->pdev->pause_thread : (uint32_t)WLAN_THREAD_TAC0;
 }
 
-wal_peer* wal_peer_get_by_id(uint32_t id) { return id && id <= kMaxPeerIds ? g_wal_peer_ids[id - 1] : nullptr; }
+wal_peer* wal_peer_get_by_id(uint32_t id) {
+  return id && id <= kMaxPeerIds ? __atomic_load_n(&g_wal_peer_ids[id - 1], __ATOMIC_ACQUIRE) : nullptr;
+}
 
 wal_vdev* wal_peer_get_vdev(const wal_peer* p) {
   A_ASSERT(p);
@@ -673,8 +674,8 @@ int wal_peer_alloc(wal_vdev* v, wal_peer** out, const uint8_t* mac, const uint8_
   p->stats = pools->peer_stats ? _pool_alloc(pools->peer_stats) : nullptr;
   A_ASSERT(p->stats);
   memset(p->stats, 0, 2512);
-  if (v->peer_tail) v->peer_tail->next = p;
-  else v->peer_head = p;
+  // Linked once initialised: the pause threads walk the list (wal_peer.h).
+  wal_peer_list_store(v->peer_tail ? &v->peer_tail->next : &v->peer_head, p);
   v->peer_tail = p;
   // 6.
   const uint32_t vt = v->type;
@@ -827,8 +828,11 @@ int wal_peer_alloc(wal_vdev* v, wal_peer** out, const uint8_t* mac, const uint8_
   // The peer id of the host data path.
   for (uint32_t i = 0; i < kMaxPeerIds; ++i)
     if (!g_wal_peer_ids[i]) {
-      g_wal_peer_ids[i] = p;
-      p->peer_id = (uint16_t)(i + 1);
+      // The pause threads look peers up by id (wal_peer_get_by_id) while
+      // this thread creates them: the id first, then the table entry
+      // (release; the lookup's load is acquire).
+      __atomic_store_n(&p->peer_id, (uint16_t)(i + 1), __ATOMIC_RELAXED);
+      __atomic_store_n(&g_wal_peer_ids[i], p, __ATOMIC_RELEASE);
       break;
     }
   // 10. The caller holds the peer before the creation event reaches its
@@ -884,7 +888,7 @@ void wal_peer_delete_conf_msg_hdlr(wal_peer* p) {
   if (p->sec_key) _pool_free(pools->peer_keys, p->sec_key);
   p->key = p->sec_key = nullptr;
   if (pdev->pdev_id < WAL_MAX_MACS && v->self_peer[pdev->pdev_id] == p) v->self_peer[pdev->pdev_id] = nullptr;
-  if (p->peer_id && p->peer_id <= kMaxPeerIds) g_wal_peer_ids[p->peer_id - 1] = nullptr;
+  if (p->peer_id && p->peer_id <= kMaxPeerIds) __atomic_store_n(&g_wal_peer_ids[p->peer_id - 1], nullptr, __ATOMIC_RELEASE);
   if (p->stats) _pool_free(pools->peer_stats, p->stats);
   wal_wmm_params_peer_handle_free(p);
   wal_tx_flush_peer_free(p->flush_state);
