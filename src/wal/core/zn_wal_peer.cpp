@@ -176,7 +176,10 @@ void tid_uncount(wal_peer* p, wal_peer_tid* t) {
 }
 
 void tid_release(wal_peer* p, wal_peer_tid* t) {
+  // The delete bits are read under the peer lock on the creating thread.
+  cmnos_rmutex_lock(&p->lock);
   p->tid_delete_bitmap &= ~(1u << tid_of(t));
+  cmnos_rmutex_unlock(&p->lock);
   wal_tx_flush_tid_free(t->flush_state);
   t->flush_state = nullptr;
   cmnos_rmutex_destroy(&t->lock);
