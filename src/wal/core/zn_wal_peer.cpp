@@ -161,18 +161,24 @@ void vdev_unlink_peer(wal_peer* p) {
 }
 
 // The budget a TID context counts in (0: the first, with flag bit 7).
-uint32_t budget_of(const wal_peer_tid* t) { return (t->flags & WAL_TID_F_BUDGET0) ? 0 : 1; }
+// A TID's flag word is changed on the thread that flushes it and by the
+// queue-property parameters on the upper MAC's thread: read and changed
+// with relaxed atomics.
+uint32_t tid_flags(const wal_peer_tid* t) { return __atomic_load_n(&t->flags, __ATOMIC_RELAXED); }
+uint32_t budget_of(const wal_peer_tid* t) { return (tid_flags(t) & WAL_TID_F_BUDGET0) ? 0 : 1; }
 
+// The pdev's budgets are counted by every peer's TIDs, up on the creating
+// thread and down on the flushing one: relaxed atomics.
 void tid_uncount(wal_peer* p, wal_peer_tid* t) {
   wal_tid_budget& b = p->pdev->tid_budget[budget_of(t)];
-  A_ASSERT(b.used != 0);
-  --b.used;
-  if (t->flags & WAL_TID_F_VIDEO_BIN) {
-    A_ASSERT(t->video_bin != 0 && !(t->flags & WAL_TID_F_VIDEO_11));
+  const uint32_t before = __atomic_fetch_sub(&b.used, 1, __ATOMIC_RELAXED);
+  A_ASSERT(before != 0);
+  if (tid_flags(t) & WAL_TID_F_VIDEO_BIN) {
+    A_ASSERT(t->video_bin != 0 && !(tid_flags(t) & WAL_TID_F_VIDEO_11));
     t->video_bin = 0;
-    t->flags &= ~WAL_TID_F_VIDEO_BIN;
+    __atomic_fetch_and(&t->flags, ~(uint32_t)WAL_TID_F_VIDEO_BIN, __ATOMIC_RELAXED);
   }
-  t->flags &= ~WAL_TID_F_VIDEO_11;
+  __atomic_fetch_and(&t->flags, ~(uint32_t)WAL_TID_F_VIDEO_11, __ATOMIC_RELAXED);
 }
 
 void tid_release(wal_peer* p, wal_peer_tid* t) {
@@ -386,7 +392,7 @@ int zn_wal_peer_alloc_tid(wal_peer* p, uint32_t tid, wal_peer_tid** out, uint32_
   }
   // 2.
   wal_tid_budget& b = p->pdev->tid_budget[budget_flag ? 0 : 1];
-  if (b.used >= b.limit) return WAL_PEER_NO_MEMORY;
+  if (__atomic_load_n(&b.used, __ATOMIC_RELAXED) >= b.limit) return WAL_PEER_NO_MEMORY;
   // 3.
   cmnos_rmutex_lock(&p->lock);
   const bool busy = (p->tid_delete_bitmap & (1u << tid)) || (p->peer_flags & WAL_PEER_F_DELETING);
@@ -424,7 +430,7 @@ int zn_wal_peer_alloc_tid(wal_peer* p, uint32_t tid, wal_peer_tid** out, uint32_
   // 7. Counted before the transmit thread can see it.
   A_ASSERT(t->queued == 0);
   if (budget_flag) t->flags |= WAL_TID_F_BUDGET0;
-  ++b.used;
+  __atomic_fetch_add(&b.used, 1, __ATOMIC_RELAXED);
   cmnos_rmutex_unlock(&p->lock);
   *out = t;
   post_tid_op(WAL_PEER_TID_OP_ADD, p, t, 0);
