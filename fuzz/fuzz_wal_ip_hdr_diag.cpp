@@ -34,12 +34,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint32_t mhz = (uint32_t)(data[4] | data[5] << 8);
   const std::vector<uint8_t> hdr(data + kHead, data + size);
   const uint32_t len = (uint32_t)hdr.size();
-  const size_t before = sim::diag_log_packets().size();
+  // The count of packets sent and the last one: the kept history is not
+  // copied per input.
+  const uint64_t before = sim::diag_log_packets_sent();
   const uint32_t r = wal_pkt_ip_hdr_diag_log(len ? hdr.data() : nullptr, len, type, data[3], mhz);
-  const size_t sent = sim::diag_log_packets().size() - before;
+  const uint64_t sent = sim::diag_log_packets_sent() - before;
   const bool short_hdr = (type == 0x0800 && len < 20) || (type == 0x86dd && len < 40);
   if (short_hdr != (r != 0)) fail("a header refused or accepted against its length");
   if (r != 0 && sent != 0) fail("a refused header sent a packet");
-  if (r == 0 && sent == 1 && sim::diag_log_packets().back().bytes.size() != 57) fail("a packet of the wrong size");
+  if (r == 0 && sent == 1 && sim::diag_log_packet_last()->bytes.size() != 57) fail("a packet of the wrong size");
   return 0;
 }

@@ -1,7 +1,9 @@
 // Fuzz target of the host control service: the firmware is booted once; each
 // input is one request from a connected host client, its first byte choosing
 // the request id (0x20 to 0x53) and the rest being the TLV bytes. Every input
-// must be answered or refused without a fatal error or a hang; the service
+// must be answered or refused without a fatal error or a hang (virtual time
+// runs on after each, and a request callback that never returns is a
+// failure); the service
 // state carries over from input to input, so sequences reach later states.
 // A fatal error is reported with its file and line (fuzz_fatal.h).
 #include <cstddef>
@@ -18,6 +20,10 @@
 
 namespace {
 int g_conn = 0;
+// Virtual time after each request: four steps of 250 ms, past the cold-boot
+// calibration's 200 ms sleep.
+constexpr uint32_t kAdvanceSteps = 4;
+constexpr uint64_t kAdvanceStepUs = 250000;
 
 void boot() {
   sim::clock_set_mode(sim::ClockMode::Virtual);
@@ -43,13 +49,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   uint16_t id = (uint16_t)(0x20 + data[0] % 0x34);
   std::vector<uint8_t> body(data + 1, data + size);
-  sim::XriHostReqResult r = sim::xri_host_request(g_conn, id, body);
+  const uint32_t no = sim::xri_host_post(g_conn, id, body);
+  if (!no) {
+    // The service went away (a stop request): nothing more can be sent.
+    std::fprintf(stderr, "request 0x%x not delivered\n", id);
+    std::abort();
+  }
+  // Virtual time runs on after each request, so that a handler that waits
+  // on the clock (the shutdown waits for the cold-boot calibration's sleep)
+  // is answered and the next inputs reach further.
+  if (!sim::wait_idle()) {
+    std::fprintf(stderr, "request 0x%x: not idle\n", id);
+    std::abort();
+  }
+  for (uint32_t step = 0; step < kAdvanceSteps; ++step) {
+    sim::clock_advance_us(kAdvanceStepUs);
+    if (!sim::wait_idle()) {
+      std::fprintf(stderr, "request 0x%x: not idle after the clock advanced\n", id);
+      std::abort();
+    }
+  }
+  sim::XriHostReqResult r = sim::xri_host_request_result(no);
   char what[32];
   std::snprintf(what, sizeof what, "request 0x%x", id);
   fuzz_fatal_check(what);
-  if (!r.delivered) {
-    // The service went away (a stop request): nothing more can be sent.
-    std::fprintf(stderr, "request 0x%x not delivered\n", id);
+  if (!r.decoded && !r.answered) {
+    // Everything is idle and the request's callback has not returned: it
+    // waits for something that never comes, a failure of the harness or
+    // the firmware, not an input to pass over.
+    std::fprintf(stderr, "request 0x%x: the request callback never returned\n", id);
     std::abort();
   }
   // Every request the service handles is answered, unless it is one it does not handle.

@@ -101,12 +101,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (n > size - off) n = size - off;
     const std::vector<uint8_t> body(data + off, data + off + n);
     off += n;
+    uint32_t posted = 0;
     if (kind == 0) {
-      sim::xri_host_post(g_wlan_conn, id, body);
+      posted = sim::xri_host_post(g_wlan_conn, id, body);
     } else if (kind == 1) {
-      if (sim::xri_service_registered(0x3a, 0) && !sim::xri_host_post(g_loc_conn, id, body)) {
+      if (sim::xri_service_registered(0x3a, 0) && !(posted = sim::xri_host_post(g_loc_conn, id, body))) {
         g_loc_conn = sim::xri_host_connect(0x3a, 0);
-        sim::xri_host_post(g_loc_conn, id, body);
+        posted = sim::xri_host_post(g_loc_conn, id, body);
       }
     } else {
       // A routed event as the firmware would send it, its payload as given.
@@ -124,6 +125,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       sim::clock_advance_us((uint64_t)advance_ms * 1000);
       if (!sim::wait_idle()) fail("not idle after the clock advanced");
     }
+    // The outcome of what was posted is taken out, so that the stand-in's
+    // record of it does not pile up over millions of inputs.
+    if (posted) (void)sim::xri_host_request_result(posted);
     sim::xri_host_take(g_wlan_conn);
     sim::xri_host_take(g_loc_conn);
     if (g_wls->client_count > WLS_CLIENTS) fail("more than four location clients");

@@ -37,6 +37,19 @@
 
 #include "apps/wlan-sim/wlan_sim_flow.h"
 
+// Built with AddressSanitizer: the leak check that its exit handler would
+// run is run before the process leaves (std::_Exit skips exit handlers).
+#if defined(__SANITIZE_ADDRESS__)
+#define WLAN_SIM_LEAK_CHECK 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define WLAN_SIM_LEAK_CHECK 1
+#endif
+#endif
+#ifdef WLAN_SIM_LEAK_CHECK
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
 
 void line(const std::string& l) { std::printf("%s\n", l.c_str()); }
@@ -56,6 +69,10 @@ std::string from_caller(const std::string& path) {
   std::fflush(stdout);
   if (!why.empty()) std::fprintf(stderr, "wlan-sim: %s\n", why.c_str());
   std::fflush(stderr);
+#ifdef WLAN_SIM_LEAK_CHECK
+  // A leak is reported and ends the process with the sanitizer's status.
+  __lsan_do_leak_check();
+#endif
   // The firmware threads keep running; leave without running destructors
   // under them.
   std::_Exit(status);

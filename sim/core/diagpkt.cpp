@@ -32,6 +32,7 @@ struct State {
   std::vector<const diagpkt_user_table_type*> tables;
   sim::detail::History<sim::DiagEvent, kKept> events;
   sim::detail::History<sim::DiagLogPacket, kKept> logs;
+  uint64_t logs_sent = 0;  // every log packet committed, beyond the kept ones
   sim::detail::History<std::vector<uint8_t>, kKept> committed;  // responses sent through diagpkt_commit
   std::map<uint16_t, bool> log_enabled;
   uint8_t buf_mode = 0;
@@ -167,6 +168,7 @@ extern "C" void log_commit(void* ptr) {
   auto bytes = pkt_take(ptr);
   std::lock_guard<std::mutex> g(st().lock);
   st().logs.push({code, std::move(bytes)});
+  ++st().logs_sent;
 }
 
 extern "C" uint8_t diag_get_pd_buf_mode(void) {
@@ -216,6 +218,17 @@ std::vector<sim::DiagLogPacket> sim::diag_log_packets() {
   return st().logs.all();
 }
 
+uint64_t sim::diag_log_packets_sent() {
+  std::lock_guard<std::mutex> g(st().lock);
+  return st().logs_sent;
+}
+
+std::optional<sim::DiagLogPacket> sim::diag_log_packet_last() {
+  std::lock_guard<std::mutex> g(st().lock);
+  if (st().logs.size() == 0) return std::nullopt;
+  return *(st().logs.end() - 1);
+}
+
 void sim::diag_log_code_set_enabled(uint16_t code, bool on) {
   std::lock_guard<std::mutex> g(st().lock);
   st().log_enabled[code] = on;
@@ -251,6 +264,7 @@ void sim::diagpkt_reset() {
   st().tables.clear();
   st().events.clear();
   st().logs.clear();
+  st().logs_sent = 0;
   st().committed.clear();
   st().log_enabled.clear();
   st().buf_mode = 0;

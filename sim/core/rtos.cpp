@@ -321,8 +321,12 @@ void sim::rtos_reset() {
   for (ThreadRec* r : retire) {
     if (r->blocked) unblock_locked(r);
     remove_live_locked(r);
-    if (r->counted) --g_live;
-    r->counted = false;
+    // `counted` is read without the lock by a thread parked on a signal
+    // (tovu_anysignal_wait_slow): cleared only when set, as an atomic store.
+    if (r->counted) {
+      --g_live;
+      __atomic_store_n(&r->counted, false, __ATOMIC_RELAXED);
+    }
     r->join_target = nullptr;
   }
   g_running = 0;
@@ -601,7 +605,7 @@ constexpr uint32_t kLockedWaiters = kParkedUnit - 1;
   auto* r = static_cast<ThreadRec*>(__atomic_exchange_n(&sig->parked, nullptr, __ATOMIC_SEQ_CST));
   if (!r) return false;
   __atomic_sub_fetch(&sig->waiters, kParkedUnit, __ATOMIC_SEQ_CST);
-  if (r->counted) g_running.fetch_add(1, std::memory_order_seq_cst);
+  if (__atomic_load_n(&r->counted, __ATOMIC_RELAXED)) g_running.fetch_add(1, std::memory_order_seq_cst);
   __atomic_store_n(&r->wake_word, 1, __ATOMIC_RELEASE);
   futex_wake(&r->wake_word);
   return true;
@@ -704,11 +708,11 @@ extern "C" uint32_t tovu_anysignal_wait_slow(tovu_anysignal_t* sig, uint32_t mas
       // A setter took the record: it counts this thread as running again
       // before it sets the word; this thread never stopped running.
       sleep_until_woken(me);
-      if (me->counted) g_running.fetch_sub(1, std::memory_order_seq_cst);
+      if (__atomic_load_n(&me->counted, __ATOMIC_RELAXED)) g_running.fetch_sub(1, std::memory_order_seq_cst);
       return now;
     }
     __atomic_store_n(&me->sig_parked, true, __ATOMIC_RELEASE);
-    if (me->counted) running_down();
+    if (__atomic_load_n(&me->counted, __ATOMIC_RELAXED)) running_down();
     sleep_until_woken(me);
     __atomic_store_n(&me->sig_parked, false, __ATOMIC_RELEASE);
     now = __atomic_load_n(&sig->signals, __ATOMIC_SEQ_CST);

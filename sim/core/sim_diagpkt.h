@@ -27,6 +27,10 @@ struct DiagLogPacket {
   std::vector<uint8_t> bytes;  // header included
 };
 std::vector<DiagLogPacket> diag_log_packets();
+// Log packets committed since the reset (the kept ones are the last of them),
+// and the last one, without copying the kept history.
+uint64_t diag_log_packets_sent();
+std::optional<DiagLogPacket> diag_log_packet_last();
 // Log codes are enabled at the service unless a test switches one off.
 void diag_log_code_set_enabled(uint16_t code, bool on);
 // Refuse buffering-mode changes (diag_set_pd_buf_mode then keeps the old mode).

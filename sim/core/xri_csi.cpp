@@ -253,10 +253,17 @@ void handle_request(xri_csi_service* s, Event& ev) {
   }
   int rc = s->req_cb(ev.client->connection, t, ev.msg_id, known ? c.get() : nullptr, clen, s->cookie);
   if (ev.client->host) {
-    std::lock_guard<std::mutex> g(g_x);
-    auto& o = outcomes()[ev.txn_no];
-    o.decoded = true;
-    o.cb_result = rc;
+    bool refused_unanswered = false;
+    {
+      std::lock_guard<std::mutex> g(g_x);
+      auto& o = outcomes()[ev.txn_no];
+      o.decoded = true;
+      o.cb_result = rc;
+      // A request the service refused without answering is never answered:
+      // its transaction goes (an answered one left the set already).
+      if (rc != XRI_CSI_CB_NO_ERR) refused_unanswered = txns().erase(t) > 0;
+    }
+    if (refused_unanswered) delete t;
   } else if (rc != XRI_CSI_CB_NO_ERR) {
     // The service refused the request without answering: its client learns
     // at once. (An answered request is no longer in the set.)

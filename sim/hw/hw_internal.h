@@ -64,11 +64,15 @@ inline constexpr uint32_t* window_words = hwio_window_words;
 // that keeps something derived from its registers between hooked writes
 // looks at it to know when to derive it again.
 extern std::atomic<uint32_t> unhooked_writes;
+// A model publishes the memory it wrote (a descriptor, a buffer) before it
+// moves an index the firmware reads, as a device's DMA does: the poke is a
+// release store and the peek an acquire load, pairing with the firmware's
+// register accesses (hwio.h).
 inline uint32_t window_peek(uint32_t offset) {
-  return std::atomic_ref<uint32_t>(window_words[offset >> 2]).load(std::memory_order_relaxed);
+  return std::atomic_ref<uint32_t>(window_words[offset >> 2]).load(std::memory_order_acquire);
 }
 inline void window_poke(uint32_t offset, uint32_t value) {
-  std::atomic_ref<uint32_t>(window_words[offset >> 2]).store(value, std::memory_order_relaxed);
+  std::atomic_ref<uint32_t>(window_words[offset >> 2]).store(value, std::memory_order_release);
 }
 // Sets bits of a window word atomically (a write-1-to-clear word that the
 // firmware may clear at the same time, without the lock).

@@ -5,6 +5,7 @@
 
 #include "os/cmnos_allocram.h"
 #include "os/cmnos_assert.h"
+#include "os/cmnos_intr.h"
 #include "os/wlan_data.h"
 
 CMNOS_ASSERT_FILE("module_id_map");
@@ -34,11 +35,19 @@ uint32_t module_id_to_pause_id(uint32_t module_id) {
   A_ASSERT(module_id_map);
   A_ASSERT_LINE(module_id < module_id_map[MODULE_ID_MAP_COUNT], MODULE_ID_MAP_LINE_BAD_MODULE);
   uint8_t* slot = &module_id_map[MODULE_ID_MAP_FIRST + module_id];
-  if (*slot != MODULE_ID_MAP_UNASSIGNED) return *slot;
-  uint8_t id = module_id_map[MODULE_ID_MAP_NEXT];
-  A_ASSERT_LINE(id < MODULE_ID_MAP_MAX_PAUSE_IDS, MODULE_ID_MAP_LINE_FULL);
-  *slot = id;
-  module_id_map[MODULE_ID_MAP_NEXT] = (uint8_t)(id + 1);
+  const uint8_t have = __atomic_load_n(slot, __ATOMIC_ACQUIRE);
+  if (have != MODULE_ID_MAP_UNASSIGNED) return have;
+  // The first use assigns the id; modules pause from several threads, so
+  // the assignment is made under the interrupt lock and looked at again there.
+  cmnos_intr_lock();
+  uint8_t id = __atomic_load_n(slot, __ATOMIC_RELAXED);
+  if (id == MODULE_ID_MAP_UNASSIGNED) {
+    id = module_id_map[MODULE_ID_MAP_NEXT];
+    A_ASSERT_LINE(id < MODULE_ID_MAP_MAX_PAUSE_IDS, MODULE_ID_MAP_LINE_FULL);
+    module_id_map[MODULE_ID_MAP_NEXT] = (uint8_t)(id + 1);
+    __atomic_store_n(slot, id, __ATOMIC_RELEASE);
+  }
+  cmnos_intr_restore();
   return id;
 }
 

@@ -447,7 +447,20 @@ int platform_init(uint8_t hw_debug) {
   plat_set_stage(&plat_init_stage, 12);
   platform_transient_state_req(PLAT_TRANSIENT_STATE_INIT, 0, PLAT_TRANSIENT_PRIO);
 
-  if (plat_get_driver_mode() == PLAT_DRIVER_MODE_COLD_BOOT_CAL) {
+  const bool cold_boot_cal = plat_get_driver_mode() == PLAT_DRIVER_MODE_COLD_BOOT_CAL;
+  if (!cold_boot_cal) {
+    plat_set_stage(&plat_init_stage, 12);
+    if (ccpm_ccvs_plat_req(g_plat_ctxt.plat_ccpm_handle, CCVS_RELEASE_REQ, 0) != 0)
+      cmnos_assert(cmnos_assert_file_, "platform_ccpm_init_war", 1004);
+    plat_set_stage(&plat_init_stage, 13);
+  }
+
+  if (g_plat_ctxt.soc_id == PLAT_SOC_DCVS && plat_dcvs_handle == PLAT_DCVS_HANDLE_NONE) platform_dcvs_open();
+  // The platform is up before the cold-boot calibration is posted: its attach
+  // on "WLAN RT" reads the state (the post orders the write before that read).
+  plat_state = 1;
+
+  if (cold_boot_cal) {
     plat_set_stage(&plat_init_stage, 13);
     PLAT_LOG("platform_init: cold-boot calibration");
     cmnos_thread_ctxt* rt = cmnos_thread_find_by_name("WLAN RT");
@@ -457,14 +470,6 @@ int platform_init(uint8_t hw_debug) {
     else
       PLAT_ERR("platform_init: no WLAN RT thread for the cold-boot calibration");
     plat_set_stage(&plat_init_stage, 14);
-  } else {
-    plat_set_stage(&plat_init_stage, 12);
-    if (ccpm_ccvs_plat_req(g_plat_ctxt.plat_ccpm_handle, CCVS_RELEASE_REQ, 0) != 0)
-      cmnos_assert(cmnos_assert_file_, "platform_ccpm_init_war", 1004);
-    plat_set_stage(&plat_init_stage, 13);
   }
-
-  if (g_plat_ctxt.soc_id == PLAT_SOC_DCVS && plat_dcvs_handle == PLAT_DCVS_HANDLE_NONE) platform_dcvs_open();
-  plat_state = 1;
   return 0;
 }

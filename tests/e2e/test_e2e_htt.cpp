@@ -159,8 +159,11 @@ TEST_F(MissionHtt, StatisticsContinueAfterEachMessageIsSent) {
 
 TEST_F(MissionHtt, PeerMapAndUnmapReachTheHost) {
   const uint8_t mac[6] = {2, 0, 0, 0, 0, 9};
-  htt_tgt_rx_event_peer_id_add(3, 0, mac);
-  htt_tgt_rx_event_peer_id_del(3, 0);
+  // On the thread that makes and deletes peers, as the lower MAC reports them.
+  run_on("WLAN RT", [&] {
+    htt_tgt_rx_event_peer_id_add(3, 0, mac);
+    htt_tgt_rx_event_peer_id_del(3, 0);
+  });
   auto m = t2h();
   ASSERT_EQ(2u, m.size());
   auto a = hh::parse_peer_map(m[0]), b = hh::parse_peer_map(m[1]);

@@ -516,8 +516,15 @@ TEST_F(Wls, FreedEventSlotsAreToldToWlanRt) {
       if (got.size() < b) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   }
-  for (int i = 0; i < 5000 && g_wls->bridge.q[WLS_QUEUE_EVENTS].count; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // The queue's count under its lock, as the firmware's threads read it.
+  const auto events_queued = [] {
+    wls_queue& eq = g_wls->bridge.q[WLS_QUEUE_EVENTS];
+    tovu_mutex_lock(&eq.lock);
+    const uint32_t n = eq.count;
+    tovu_mutex_unlock(&eq.lock);
+    return n;
+  };
+  for (int i = 0; i < 5000 && events_queued(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_EQ(3u, got.size());
   EXPECT_EQ(before + 1, notices());
   EXPECT_EQ(1, notice());

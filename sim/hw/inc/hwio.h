@@ -40,7 +40,10 @@ static inline uint32_t hwio_read32(uint32_t offset) {
   if (__builtin_expect(offset < HWIO_WINDOW_SIZE && (__atomic_load_n(&hwio_page_plain[offset >> HWIO_PAGE_SHIFT],
                                                                      __ATOMIC_RELAXED) & HWIO_PAGE_PLAIN_READ),
                        1))
-    return __atomic_load_n(&hwio_window_words[offset >> 2], __ATOMIC_RELAXED);
+    // A register read orders the memory reads after it, as a device's read
+    // does: the descriptors a model wrote before it moved an index are seen
+    // (acquire, a plain load on this machine).
+    return __atomic_load_n(&hwio_window_words[offset >> 2], __ATOMIC_ACQUIRE);
   return hwio_bus_read32(offset);
 }
 
@@ -48,7 +51,8 @@ static inline void hwio_write32(uint32_t offset, uint32_t value) {
   if (__builtin_expect(offset < HWIO_WINDOW_SIZE && (__atomic_load_n(&hwio_page_plain[offset >> HWIO_PAGE_SHIFT],
                                                                      __ATOMIC_RELAXED) & HWIO_PAGE_PLAIN_WRITE),
                        1)) {
-    __atomic_store_n(&hwio_window_words[offset >> 2], value, __ATOMIC_RELAXED);
+    // A register write publishes the memory written before it (release).
+    __atomic_store_n(&hwio_window_words[offset >> 2], value, __ATOMIC_RELEASE);
     return;
   }
   hwio_bus_write32(offset, value);

@@ -37,7 +37,7 @@ inline uint32_t ce_hw_dest_read_index(CE_state* ce) { return ce_reg_rd(ce->ctrl_
 inline int ce_completed_recv_next(CE_state* ce, void** ctx, uintptr_t* buffer, uint32_t* nbytes, void** cb_arg,
                                   uint32_t* transfer_id, uint32_t* flags) {
   CE_ring_state* r = ce->dest_ring;
-  if (!r || r->sw_index == r->write_index) return -1;
+  if (!r || r->sw_index == ce_ring_write_index(r)) return -1;
   const uint32_t i = r->sw_index;
   const uint8_t* d = r->base_vaddr + i * CE_DST_DESC_BYTES;
   tovu_mem_dcache_inv((uintptr_t)d, CE_DST_DESC_BYTES);
@@ -49,14 +49,14 @@ inline int ce_completed_recv_next(CE_state* ce, void** ctx, uintptr_t* buffer, u
   if (cb_arg) *cb_arg = ce->recv_context;
   if (transfer_id) *transfer_id = 0;
   if (flags) *flags = 0;
-  r->sw_index = (i + 1) & r->nentries_mask;
+  ce_ring_sw_index_set(r, (i + 1) & r->nentries_mask);
   ce->active = 1;
   return 0;
 }
 inline int ce_completed_send_next(CE_state* ce, void** ctx, uintptr_t* buffer, uint32_t* nbytes, void** cb_arg,
                                   uint32_t* transfer_id) {
   CE_ring_state* r = ce->src_ring;
-  if (!r || r->sw_index == r->write_index) return -1;
+  if (!r || r->sw_index == ce_ring_write_index(r)) return -1;
   const uint32_t i = r->sw_index;
   const ce_src_desc f = ce_src_desc_decode(r->base_vaddr + i * CE_SRC_DESC_BYTES);
   if (ctx) *ctx = r->per_entry[i].per_transfer_ctx;
@@ -64,7 +64,7 @@ inline int ce_completed_send_next(CE_state* ce, void** ctx, uintptr_t* buffer, u
   if (nbytes) *nbytes = f.nbytes;
   if (cb_arg) *cb_arg = ce->send_context;
   if (transfer_id) *transfer_id = f.transfer_id;
-  r->sw_index = (i + 1) & r->nentries_mask;
+  ce_ring_sw_index_set(r, (i + 1) & r->nentries_mask);
   ce->active = 1;
   return 0;
 }

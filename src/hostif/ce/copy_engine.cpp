@@ -43,7 +43,9 @@ static_assert(k_ce_slot_regs[CE_SLOT_SR_SIZE] == CE_SR_SIZE && k_ce_slot_regs[CE
 inline uint32_t ce_rd(const CE_state* ce, uint32_t off) { return ce_reg_rd(ce->ctrl_addr + off); }
 inline void ce_wr(const CE_state* ce, uint32_t off, uint32_t v) { ce_reg_wr(ce->ctrl_addr + off, v); }
 
-inline uint32_t ce_ring_free(const CE_ring_state* r) { return (r->sw_index - 1 - r->write_index) & r->nentries_mask; }
+inline uint32_t ce_ring_free(const CE_ring_state* r) {
+  return (ce_ring_sw_index(r) - 1 - r->write_index) & r->nentries_mask;
+}
 
 // Physical address of a buffer given by physical address: converted to its
 // virtual address for the per-entry record. Firmware memory carries bit 36;
@@ -128,7 +130,7 @@ __attribute__((always_inline)) inline void ce_dst_post(CE_state* ce, uint64_t pa
   r->per_entry[w] = entry;
   if (r->owner_mask) r->owner_mask[w] = owner_mask;
   __atomic_thread_fence(__ATOMIC_SEQ_CST);
-  r->write_index = (w + 1) & r->nentries_mask;
+  ce_ring_write_index_set(r, (w + 1) & r->nentries_mask);
   ce_wr(ce, CE_DR_WR_IDX, r->write_index);
 }
 }  // namespace
@@ -268,7 +270,7 @@ int _CE_send(CE_state* ce, void* ctx, uint32_t addr_lo, uint32_t addr_hi, uint32
   if (demux) r->owner_mask[w] = wlan_thread_self_mask();
 
   __atomic_thread_fence(__ATOMIC_SEQ_CST);
-  r->write_index = (w + 1) & r->nentries_mask;
+  ce_ring_write_index_set(r, (w + 1) & r->nentries_mask);
   ce_wr(ce, CE_SR_WR_IDX, r->write_index);
 
   if (ce_ring_free(r) <= CE_HOST_NOT_DRAINING_FREE) ce_wal_host_not_draining(1);
@@ -391,7 +393,7 @@ bool ce_recv_drop_empty(CE_state* ce, uint32_t hw_index) {
   if (!r || ce_reg_blocked()) return false;
   const uint32_t i = r->sw_index;
   const uint32_t done = ce_ring_delta(r->nentries_mask, i, hw_index & r->nentries_mask);
-  const uint32_t posted = ce_ring_delta(r->nentries_mask, i, r->write_index);
+  const uint32_t posted = ce_ring_delta(r->nentries_mask, i, ce_ring_write_index(r));
   if (done == 0 || done > posted) return false;  // not passed by the hardware (or a bad index)
   const uint8_t* d = r->base_vaddr + i * CE_DST_DESC_BYTES;
   tovu_mem_dcache_inv((uintptr_t)d, CE_DST_DESC_BYTES);
@@ -400,7 +402,7 @@ bool ce_recv_drop_empty(CE_state* ce, uint32_t hw_index) {
                          wlan_get_le32(d + CE_DESC_W0);
   const CE_ring_entry_ctx entry = r->per_entry[i];
   const uint32_t owner = r->owner_mask ? r->owner_mask[i] : 0;
-  r->sw_index = (i + 1) & r->nentries_mask;
+  ce_ring_sw_index_set(r, (i + 1) & r->nentries_mask);
   ce->active = 1;
   ++ce->empty_count;
   CE_ERR("CE %u: zero-length host transfer dropped, buffer posted again", ce->id);

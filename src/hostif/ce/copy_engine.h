@@ -110,6 +110,13 @@ struct CE_ring_state {
   uint16_t saved_hw_write_index;
   uint32_t* owner_mask;    // demultiplexing mode: the posting thread's mask per entry
 };
+// The poster (write index) and the reaper (software index) of a ring may run
+// on different threads: each publishes its index with a release store after
+// it wrote or read the entries, and reads the other's with an acquire load.
+inline uint32_t ce_ring_write_index(const CE_ring_state* r) { return __atomic_load_n(&r->write_index, __ATOMIC_ACQUIRE); }
+inline void ce_ring_write_index_set(CE_ring_state* r, uint32_t v) { __atomic_store_n(&r->write_index, v, __ATOMIC_RELEASE); }
+inline uint32_t ce_ring_sw_index(const CE_ring_state* r) { return __atomic_load_n(&r->sw_index, __ATOMIC_ACQUIRE); }
+inline void ce_ring_sw_index_set(CE_ring_state* r, uint32_t v) { __atomic_store_n(&r->sw_index, v, __ATOMIC_RELEASE); }
 
 // One queued completion of a demultiplexing engine.
 struct CE_demux_entry {

@@ -17,7 +17,7 @@
 CMNOS_ASSERT_FILE("ccpm_aggr.cpp");
 
 static npa_client_handle ccpm_take_client(ccpm_resource* r) {
-  uint32_t id = CCPM_RES_ID(r->desc->type);
+  uint32_t id = CCPM_RES_ID(ccpm_desc_type(r->desc));
   npa_client_handle c = ccpm_kept_clients[id];
   if (c) {
     ccpm_kept_clients[id] = nullptr;
@@ -29,7 +29,7 @@ static npa_client_handle ccpm_take_client(ccpm_resource* r) {
 // The bus and MCA clients stay with the platform over a de-init and are
 // reused by the next init.
 static void ccpm_keep_client(ccpm_resource* r) {
-  if (r->client) ccpm_kept_clients[CCPM_RES_ID(r->desc->type)] = r->client;
+  if (r->client) ccpm_kept_clients[CCPM_RES_ID(ccpm_desc_type(r->desc))] = r->client;
   r->client = nullptr;
 }
 
@@ -99,7 +99,7 @@ static void ccpm_pfal_bus_arb_pre_aggregate(ccpm_resource* r) {
 
 static void ccpm_pfal_issue_bus_arb_update(ccpm_resource* r, const uint32_t* vec, uint32_t words) {
   A_ASSERT_LINE(r->client, 552);
-  if (r->desc->type & CCPM_RES_ATTR_FIRE_FORGET) npa_set_request_attribute(r->client, NPA_REQUEST_FIRE_AND_FORGET);
+  if (ccpm_desc_type(r->desc) & CCPM_RES_ATTR_FIRE_FORGET) npa_set_request_attribute(r->client, NPA_REQUEST_FIRE_AND_FORGET);
   npa_issue_vector_request(r->client, words, vec);
 }
 

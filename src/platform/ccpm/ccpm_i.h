@@ -94,6 +94,10 @@ struct ccpm_res_desc {
   uint32_t dflt_kv_count;
   void* extra;
 };
+// The type word of a descriptor: its vector flag is set by a vote on any
+// thread while other votes read the word (relaxed atomics).
+inline uint32_t ccpm_desc_type(const ccpm_res_desc* d) { return __atomic_load_n(&d->type, __ATOMIC_RELAXED); }
+
 extern ccpm_res_desc ccpm_res_desc_tbl[CCPM_NUM_RES_DESC];
 
 struct ccpm_req_node {

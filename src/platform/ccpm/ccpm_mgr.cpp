@@ -106,7 +106,7 @@ bool ccpm_kv_get(const uint8_t* arr, uint32_t size, uint32_t index, uint32_t* ke
 // ---- resource lookup and requests ------------------------------------------------------
 ccpm_resource* ccpm_find_res(ccpm_mgr_ctxt* ctxt, uint32_t id) {
   for (ccpm_resource* r = ctxt->res_list; r; r = r->next)
-    if (CCPM_RES_ID(r->desc->type) == id) return r;
+    if (CCPM_RES_ID(ccpm_desc_type(r->desc)) == id) return r;
   return nullptr;
 }
 
@@ -120,8 +120,8 @@ ccpm_resource* ccpm_get_resource_from_list(ccpm_mgr_ctxt* ctxt, uint32_t id) {
 }
 
 bool ccpm_res_is_vector(const ccpm_resource* r) {
-  uint32_t t = CCPM_RES_TYPE(r->desc->type);
-  return t == CCPM_RES_BUS_ARB || t == CCPM_RES_MCA || t == CCPM_RES_ALC || (r->desc->type & CCPM_RES_F_VECTOR);
+  uint32_t t = CCPM_RES_TYPE(ccpm_desc_type(r->desc));
+  return t == CCPM_RES_BUS_ARB || t == CCPM_RES_MCA || t == CCPM_RES_ALC || (ccpm_desc_type(r->desc) & CCPM_RES_F_VECTOR);
 }
 
 static ccpm_req_node* ccpm_req_node_get(ccpm_resource* r, uint32_t requester) {
@@ -159,13 +159,13 @@ uint32_t ccpm_resources_vector_request(ccpm_resource* r, uint32_t requester, con
   if (!n->vec) return CCPM_INVALID_REQ;
   memcpy(n->vec, vec, size);
   n->vec_size = size;
-  r->desc->type |= CCPM_RES_F_VECTOR;
+  __atomic_fetch_or(&r->desc->type, (uint32_t)CCPM_RES_F_VECTOR, __ATOMIC_RELAXED);
   return CCPM_SUCCESS;
 }
 
 static void ccpm_resolve_resources(ccpm_mgr_ctxt* ctxt, uint32_t mask) {
   for (ccpm_resource* r = ctxt->res_list; r; r = r->next)
-    if ((mask >> CCPM_RES_ID(r->desc->type) & 1) && r->ops->pre_aggregate) r->ops->pre_aggregate(r);
+    if ((mask >> CCPM_RES_ID(ccpm_desc_type(r->desc)) & 1) && r->ops->pre_aggregate) r->ops->pre_aggregate(r);
 }
 
 void ccpm_apply_resources(ccpm_mgr_ctxt* ctxt, uint32_t mask) {
@@ -174,7 +174,7 @@ void ccpm_apply_resources(ccpm_mgr_ctxt* ctxt, uint32_t mask) {
   for (uint32_t id = 0; id <= CCPM_MAX_RES_ID; ++id) {
     if (!(mask >> id & 1)) continue;
     ccpm_resource* r = ccpm_find_res(ctxt, id);
-    if (!r || !(r->desc->type & CCPM_RES_F_CREATE)) continue;
+    if (!r || !(ccpm_desc_type(r->desc) & CCPM_RES_F_CREATE)) continue;
     if (ccpm_res_is_vector(r)) {
       if (r->ops->handle_vector) r->ops->handle_vector(r);
     } else if (r->ops->apply && r->reqs) {
@@ -195,7 +195,7 @@ static void ccpm_cm_evt_cb(void* context, unsigned int event_type, void* data, u
 
 static void ccpm_os_npa_res_ready_cb(void* context, unsigned int, void*, unsigned int) {
   auto* r = (ccpm_resource*)context;
-  uint32_t id = CCPM_RES_ID(r->desc->type);
+  uint32_t id = CCPM_RES_ID(ccpm_desc_type(r->desc));
   if (ccpm_kept_clients[id]) {
     r->client = ccpm_kept_clients[id];
     ccpm_kept_clients[id] = nullptr;
@@ -216,13 +216,13 @@ static void ccpm_os_init_npa_resource(ccpm_resource* r) {
 }
 
 static void ccpm_os_issue(ccpm_resource* r, uint32_t value) {
-  if (r->desc->type & CCPM_RES_ATTR_FIRE_FORGET) npa_set_request_attribute(r->client, NPA_REQUEST_FIRE_AND_FORGET);
+  if (ccpm_desc_type(r->desc) & CCPM_RES_ATTR_FIRE_FORGET) npa_set_request_attribute(r->client, NPA_REQUEST_FIRE_AND_FORGET);
   npa_issue_scalar_request(r->client, value);
 }
 
 static void ccpm_os_handle_npa_resource(ccpm_resource* r, uint32_t value) {
   if (!r->client) return;
-  uint32_t t = r->desc->type;
+  uint32_t t = ccpm_desc_type(r->desc);
   if (t & CCPM_RES_ATTR_ALWAYS) {
     ccpm_os_issue(r, value);
   } else if (value == r->state && !(t & CCPM_RES_ATTR_ISSUE_SAME)) {
@@ -257,7 +257,7 @@ static void ccpm_os_handle_generic_clk_resource(ccpm_resource* r, uint32_t value
 
 static void ccpm_event_destroy(ccpm_resource* r) {
   if (!r->type_state) return;
-  uint32_t id = CCPM_RES_ID(r->desc->type);
+  uint32_t id = CCPM_RES_ID(ccpm_desc_type(r->desc));
   if (id == CCPM_RID_CONC_MGR) {
     npa_destroy_custom_event((npa_event_handle)r->type_state);
     CCPM_LOG("ccpm_event_destroy event destroyed for %s", r->desc->name);
@@ -271,7 +271,7 @@ static void ccpm_event_destroy(ccpm_resource* r) {
 static void ccpm_os_destroy_npa_resource(ccpm_resource* r) {
   ccpm_event_destroy(r);
   if (!r->client) return;
-  uint32_t id = CCPM_RES_ID(r->desc->type);
+  uint32_t id = CCPM_RES_ID(ccpm_desc_type(r->desc));
   if (id == CCPM_RID_DVR_PA) {
     ccpm_kept_clients[id] = r->client;
   } else if (id == CCPM_RID_TORQ && r->ctxt->hw_variant == 6) {
@@ -405,7 +405,7 @@ uint32_t ccpm_mgr_deinit(void) {
       ccpm_os_free(n);
       n = nn;
     }
-    r->desc->type &= ~CCPM_RES_F_VECTOR;
+    __atomic_fetch_and(&r->desc->type, ~(uint32_t)CCPM_RES_F_VECTOR, __ATOMIC_RELAXED);
     ccpm_os_free(r);
     r = next;
   }

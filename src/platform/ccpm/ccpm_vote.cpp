@@ -414,7 +414,9 @@ static uint32_t ccpm_client_wlan_update(ccpm_client* client, uint32_t mode, uint
 uint32_t ccpm_request_wlan_pwr(ccpm_client* client, uint32_t mode, uint32_t request, const ccpm_spm_req_params* params) {
   if (!client || !client->ctxt) return CCPM_MISSING_ARG;
   ccpm_mgr_ctxt* c = client->ctxt;
-  if (mode <= CCPM_MODE_AUX && request <= CCPM_REQ_UPDATE && c->scratch) {
+  if (mode <= CCPM_MODE_AUX && request <= CCPM_REQ_UPDATE && c->scratch && c->mutexes_live) {
+    // The shared scratch buffer under its mutex (ccpm_client_ccvs_update).
+    tovu_mutex_lock(&c->ccvs_mutex);
     ccpm_spm_req_params z = {};
     const ccpm_spm_req_params* p = params ? params : &z;
     snprintf(c->scratch, 250,
@@ -423,6 +425,7 @@ uint32_t ccpm_request_wlan_pwr(ccpm_client* client, uint32_t mode, uint32_t requ
              client->name, kModeNames[mode], kReqNames[request], name_of(kBwNames, p->bandwidth),
              name_of(kBandNames, p->band), p->chain_mask, p->wakeup_time, p->dtim_period, p->flags);
     if (c->dbg_log) ULogFront_RealTimeString(c->dbg_log, c->scratch);
+    tovu_mutex_unlock(&c->ccvs_mutex);
   }
   if (client->kind == CCPM_CLIENT_KIND_PLATFORM) {
     uint32_t rc = ccpm_client_platform_update(client, mode, request);
@@ -606,13 +609,18 @@ static uint32_t ccpm_client_ccvs_update_func(ccpm_mgr_ctxt* c, uint32_t kind, ui
 uint32_t ccpm_client_ccvs_update(ccpm_client* client, uint32_t request, const ccpm_ccvs_req* req) {
   if (!client || !req || !client->ctxt) return CCPM_MISSING_ARG;
   ccpm_mgr_ctxt* c = client->ctxt;
-  if (c->scratch && c->dbg_log) {
+  // The scratch buffer is the manager's, shared by every voting thread:
+  // formatted and logged under the CCVS mutex (the platform's vote holds
+  // only the platform mutex, the other votes none).
+  if (c->scratch && c->dbg_log && c->mutexes_live) {
+    tovu_mutex_lock(&c->ccvs_mutex);
     snprintf(c->scratch, 250,
              "%s CCVS client voted: %supdate_info: 0x%x, zd_mpps: %u, zd_cpp: %u, zd_ddr[ab: %u, ib: %u], zd_wlan[ab: "
              "%u, ib: %u], wlan_ddr[ab: %u, ib: %u]",
              client->name, name_of(kCcvsNames, request), req->update_mask, req->mpps, req->cpp, req->zd_ddr_ab,
              req->zd_ddr_ib, req->zd_wlan_ab, req->zd_wlan_ib, req->wlan_ddr_ab, req->wlan_ddr_ib);
     ULogFront_RealTimeString(c->dbg_log, c->scratch);
+    tovu_mutex_unlock(&c->ccvs_mutex);
   }
   return ccpm_client_ccvs_update_func(c, client->kind, request, req);
 }

@@ -179,8 +179,12 @@ WLAN_BSS interim_wal_vdev_ampdu interim_wal_ampdu[WAL_SOC_VDEV_TABLE];
 // SoC's vdev table (at most WAL_SOC_VDEV_TABLE ids).
 wal_soc_dp_state* wal_soc_dp(void) {
   const uint32_t ids = g_wal_soc && g_wal_soc->vdev_by_id ? g_wal_soc->cfg.max_vdevs : 0;
-  interim_wal_soc_dp.vdev_table_size = ids < WAL_SOC_VDEV_TABLE ? ids : (uint32_t)WAL_SOC_VDEV_TABLE;
-  interim_wal_soc_dp.ipa_offload = interim_wal_soc_ipa_offload;
+  // Written only when they change: every thread asks, and the words are
+  // settled once the SoC is attached.
+  const uint32_t size = ids < WAL_SOC_VDEV_TABLE ? ids : (uint32_t)WAL_SOC_VDEV_TABLE;
+  if (interim_wal_soc_dp.vdev_table_size != size) interim_wal_soc_dp.vdev_table_size = size;
+  if (interim_wal_soc_dp.ipa_offload != interim_wal_soc_ipa_offload)
+    interim_wal_soc_dp.ipa_offload = interim_wal_soc_ipa_offload;
   return &interim_wal_soc_dp;
 }
 // Stands in for the pdev count of the SoC: the MACs of its attach.

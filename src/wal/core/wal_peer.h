@@ -210,6 +210,17 @@ struct wal_peer {
   uint32_t null_track;
 };
 
+// The vdev's peer list is linked and unlinked on the upper MAC's thread
+// ("WLAN RT") and walked by the pause threads too: a peer is linked once
+// its creation record is written (release store), and a walker on another
+// thread reads the links with acquire loads.
+inline wal_peer* wal_peer_list_load(wal_peer* const* link) { return __atomic_load_n(link, __ATOMIC_ACQUIRE); }
+inline void wal_peer_list_store(wal_peer** link, wal_peer* p) { __atomic_store_n(link, p, __ATOMIC_RELEASE); }
+// The pause status byte: written by the pause thread of the peer's pdev,
+// read by the pause thread of another pdev that walks the vdev's peers.
+inline uint8_t wal_peer_pause_status(const wal_peer* p) { return __atomic_load_n(&p->tx_pause_status, __ATOMIC_RELAXED); }
+inline void wal_peer_pause_status_set(wal_peer* p, uint8_t v) { __atomic_store_n(&p->tx_pause_status, v, __ATOMIC_RELAXED); }
+
 // Creates the lower-MAC peer of `upper` (type WAL_PEER_TYPE_*) under `vdev`
 // on `pdev` (null: the vdev's); `second` is the second address or null.
 // 0 with *out set; 2 without memory or when a further entry failed; 8 when

@@ -77,10 +77,14 @@ enum : uint32_t {
 constexpr uint32_t kDbgId = 52008;   // debug-log ids 52008 to 52288 in steps of 8
 
 void trace(uint32_t code, uint32_t obj, uint32_t value) {
-  const uint16_t seq = wal_pause_trace_seq++;
+  // Traces come from every thread that posts or handles a request.
+  const uint16_t seq = __atomic_fetch_add(&wal_pause_trace_seq, 1, __ATOMIC_RELAXED);
   wlan_log_write(WAL_PAUSE_TRACE_LOG_ID, wlan_log_ctl(WAL_PAUSE_DBGLOG_MODULE, 1, 3), code,
                  (obj & 0xffff) << 16 | seq, value);
 }
+
+// The statistics count on every thread that posts or handles a request.
+void stat_inc(uint32_t& counter) { __atomic_fetch_add(&counter, 1, __ATOMIC_RELAXED); }
 
 wal_pause_pools* pools() { return g_wal_soc ? static_cast<wal_pause_pools*>(g_wal_soc->pause_pools) : nullptr; }
 bool threads_running() { return cmnos_thread_started_count() != 0 && cmnos_thread_self() != nullptr; }
@@ -94,7 +98,7 @@ uint32_t obj_id(const wal_vdev* v) { return v ? v->vdev_id & 0xff : WAL_PAUSE_OB
 // that thread, or when no WLAN thread runs.
 int post(wal_pdev* pdev, const wal_pause_req& r) {
   A_ASSERT(pdev);
-  ++g_wal_tx_pause_stats.posted[r.kind];
+  stat_inc(g_wal_tx_pause_stats.posted[r.kind]);
   cmnos_thread_ctxt* th = threads_running() ? wlan_thread_get(pdev->pause_thread) : nullptr;
   if (!th || th == cmnos_thread_self()) {
     wal_pause_req copy = r;
@@ -164,7 +168,7 @@ void queue_flush(wal_pause_pending_queue* q) {
   while (wal_pause_pending_node* n = q->first) {
     unlink(q, n);
     n->queued = 0;
-    ++g_wal_tx_pause_stats.dropped;
+    stat_inc(g_wal_tx_pause_stats.dropped);
     _pool_free(pp->nodes, n);
   }
 }
@@ -222,7 +226,7 @@ void _zn_wal_tx_pause_print_complete_log(const wal_pause_req& r) {
 
 void wal_tx_pause_complete_req(const wal_pause_req& r) {
   trace(TR_COMPLETED, WAL_PAUSE_OBJ_NONE, 255);
-  ++g_wal_tx_pause_stats.completed;
+  stat_inc(g_wal_tx_pause_stats.completed);
   if (!r.cb) {
     _zn_wal_tx_pause_print_complete_log(r);
     return;
@@ -281,16 +285,16 @@ bool vdev_req_done(const wal_vdev* v, const wal_pause_req& r) {
   const uint32_t bit = bit_of(r.w6);
   if (r.kind == WAL_PAUSE_REQ_VDEV_PAUSE) {
     const uint32_t block = r.w8;
-    if (wal_peers_all_blocked(v->peer_head)) return true;
-    if (!block && wal_peers_all_paused(v->peer_head)) return true;
+    if (wal_peers_all_blocked(wal_peer_list_load(&v->peer_head))) return true;
+    if (!block && wal_peers_all_paused(wal_peer_list_load(&v->peer_head))) return true;
     return !((block ? v->tx_block_bitmap : v->tx_pause_bitmap) & bit);
   }
   A_ASSERT(r.kind == WAL_PAUSE_REQ_VDEV_UNPAUSE);
   const uint32_t block = r.w7;
   // No peer left to release, or another module keeps the hold on purpose.
-  if (!v->peer_head || (block ? v->tx_block_bitmap : v->tx_pause_bitmap)) return true;
-  if (wal_peers_all_blocked(v->peer_head)) return false;
-  if (!block && wal_peers_all_paused(v->peer_head)) return false;
+  if (!wal_peer_list_load(&v->peer_head) || (block ? v->tx_block_bitmap : v->tx_pause_bitmap)) return true;
+  if (wal_peers_all_blocked(wal_peer_list_load(&v->peer_head))) return false;
+  if (!block && wal_peers_all_paused(wal_peer_list_load(&v->peer_head))) return false;
   return true;
 }
 bool pdev_req_done(const wal_pdev* pd, const wal_pause_req& r) {
@@ -300,7 +304,7 @@ bool pdev_req_done(const wal_pdev* pd, const wal_pause_req& r) {
   bool all = true;
   for (const wal_vdev* v = pd->vdev_head; v && all; v = v->next_on_pdev) {
     if (!(v->flags & WAL_VDEV_F_UP)) continue;
-    all = wal_peers_all_blocked(v->peer_head) || (!block && wal_peers_all_paused(v->peer_head));
+    all = wal_peers_all_blocked(wal_peer_list_load(&v->peer_head)) || (!block && wal_peers_all_paused(wal_peer_list_load(&v->peer_head)));
   }
   if (all) return true;
   return !((block ? pd->tx_block_bitmap : pd->tx_pause_bitmap) & bit_of(r.w6));
@@ -310,17 +314,18 @@ bool pdev_req_done(const wal_pdev* pd, const wal_pause_req& r) {
 void wal_vdev_pause_apply(wal_vdev* v, uint32_t module, uint32_t flush, uint32_t block) {
   const uint32_t bit = bit_of(module);
   trace(TR_VDEV_APPLIED, obj_id(v), module);
-  (block ? v->tx_block_bitmap : v->tx_pause_bitmap) |= bit;
+  // The bitmaps are the vdev's pause thread's; a peer made for the other
+  // MAC reads them on that MAC's pause thread (relaxed atomics).
+  __atomic_fetch_or(block ? &v->tx_block_bitmap : &v->tx_pause_bitmap, bit, __ATOMIC_RELAXED);
   const uint32_t mask = module == WAL_PAUSE_MODULE_DATA_TIDS ? (uint32_t)WAL_PAUSE_DATA_TIDS : WAL_PAUSE_ALL_TIDS;
-  for (wal_peer* p = v->peer_head; p; p = p->next)
+  for (wal_peer* p = wal_peer_list_load(&v->peer_head); p; p = wal_peer_list_load(&p->next))
     post_peer_hold(p, block ? WAL_PAUSE_REQ_PEER_BLOCK : WAL_PAUSE_REQ_PEER_PAUSE, VDEV_PAUSE_MODULE, flush, mask, 0);
 }
 void wal_vdev_unpause_apply(wal_vdev* v, uint32_t module, uint32_t block) {
   trace(TR_VDEV_UNAPPLIED, obj_id(v), module);
-  uint32_t& word = block ? v->tx_block_bitmap : v->tx_pause_bitmap;
-  word &= ~bit_of(module);
-  if (word) return;
-  for (wal_peer* p = v->peer_head; p; p = p->next)
+  uint32_t* word = block ? &v->tx_block_bitmap : &v->tx_pause_bitmap;
+  if (__atomic_and_fetch(word, ~bit_of(module), __ATOMIC_RELAXED)) return;
+  for (wal_peer* p = wal_peer_list_load(&v->peer_head); p; p = wal_peer_list_load(&p->next))
     post_peer_hold(p, block ? WAL_PAUSE_REQ_PEER_BLOCK : WAL_PAUSE_REQ_PEER_PAUSE, VDEV_PAUSE_MODULE, 0, 0,
                    WAL_PAUSE_ALL_TIDS);
 }
@@ -335,8 +340,10 @@ void wal_vdev_pause_inherit_pdev_state(wal_vdev* v) {
 void wal_tx_pause_peer_inherit_vdev_state(wal_peer* p) {
   wal_vdev* v = p->vdev;
   if (!v) return;
-  if (v->tx_block_bitmap) wal_peer_tids_pause(p, VDEV_PAUSE_MODULE, WAL_PAUSE_ALL_TIDS, 1, 0);
-  if (v->tx_pause_bitmap) wal_peer_tids_pause(p, VDEV_PAUSE_MODULE, WAL_PAUSE_ALL_TIDS, 0, 0);
+  if (__atomic_load_n(&v->tx_block_bitmap, __ATOMIC_RELAXED))
+    wal_peer_tids_pause(p, VDEV_PAUSE_MODULE, WAL_PAUSE_ALL_TIDS, 1, 0);
+  if (__atomic_load_n(&v->tx_pause_bitmap, __ATOMIC_RELAXED))
+    wal_peer_tids_pause(p, VDEV_PAUSE_MODULE, WAL_PAUSE_ALL_TIDS, 0, 0);
 }
 
 // The pending requests go first, so that the TIDs' return to unpaused
@@ -344,7 +351,7 @@ void wal_tx_pause_peer_inherit_vdev_state(wal_peer* p) {
 void peer_reset_apply(wal_peer* p) {
   trace(TR_PEER_RESET_RUN, WAL_PAUSE_OBJ_NONE, 0xffffffff);
   if (p->pause_queue) queue_flush(p->pause_queue);
-  p->tx_pause_status &= (uint8_t)~(WAL_PEER_PAUSE_ST_PAUSED | WAL_PEER_PAUSE_ST_BLOCKED);
+  wal_peer_pause_status_set(p, (uint8_t)(wal_peer_pause_status(p) & (uint8_t)~(WAL_PEER_PAUSE_ST_PAUSED | WAL_PEER_PAUSE_ST_BLOCKED)));
   p->pause_flags &= (uint8_t)~WAL_PEER_PAUSE_F_SEND_N;
   p->tx_pause_all_bitmap = p->tx_block_all_bitmap = 0;
   sm_shared* sm = static_cast<sm_shared*>(p->pdev->pause_sm);
@@ -359,12 +366,13 @@ void wal_vdev_pause_reset_apply(wal_vdev* v) {
   if (!v->pause_queue) return;
   trace(TR_VDEV_RESET_RUN, obj_id(v), 0xffffffff);
   queue_flush(v->pause_queue);
-  v->tx_pause_bitmap = v->tx_block_bitmap = 0;
+  __atomic_store_n(&v->tx_pause_bitmap, 0, __ATOMIC_RELAXED);
+  __atomic_store_n(&v->tx_block_bitmap, 0, __ATOMIC_RELAXED);
   // A peer's queue and TIDs belong to its own pdev's pause thread, which
   // need not be the vdev's (a peer made for another MAC): such a peer's
   // reset goes to that thread, behind the requests already posted there,
   // instead of running here beside them.
-  for (wal_peer* p = v->peer_head; p; p = p->next) wal_peer_pause_reset(p);
+  for (wal_peer* p = wal_peer_list_load(&v->peer_head); p; p = wal_peer_list_load(&p->next)) wal_peer_pause_reset(p);
 }
 void wal_tx_pause_attach_tid_apply(wal_peer_tid* t) {
   wal_peer* p = t->peer;
@@ -402,7 +410,7 @@ void _zn_wal_tx_pause_peer_req_handler(const wal_pause_req& r) {
     if (peer_req_done(p, r)) {
       wal_tx_pause_complete_req(r);
     } else {
-      ++g_wal_tx_pause_stats.dropped;
+      stat_inc(g_wal_tx_pause_stats.dropped);
       WLAN_MSG(MSG_LEGACY_ERROR, "pause: peer %u has no pending queue; kind %u dropped", p->peer_id, r.kind);
     }
     return;
@@ -560,7 +568,7 @@ void wal_tx_pause_vdev_detach(wal_vdev* v) {
 int wal_connection_pause_enable_base(wal_peer* p, uint32_t requester, uint32_t module, uint32_t mask, uint32_t flush,
                                      wal_pause_cb_fn cb, void* arg) {
   if (!p || !p->pdev) return 0;
-  ++g_wal_tx_pause_stats.peer_pause_calls;
+  stat_inc(g_wal_tx_pause_stats.peer_pause_calls);
   trace(TR_PEER_PAUSE, obj_id(p->pdev), mask);
   return post(p->pdev, peer_req(WAL_PAUSE_REQ_PEER_PAUSE, p, requester, module, flush, mask, 0, cb, arg));
 }
@@ -569,7 +577,7 @@ int wal_connection_pause_enable(wal_peer* p, uint32_t module, uint32_t mask, uin
 }
 int wal_connection_pause_disable(wal_peer* p, uint32_t module, uint32_t mask) {
   if (!p || !p->pdev) return 0;
-  ++g_wal_tx_pause_stats.peer_unpause_calls;
+  stat_inc(g_wal_tx_pause_stats.peer_unpause_calls);
   trace(TR_PEER_UNPAUSE, obj_id(p->pdev), mask);
   return post(p->pdev, peer_req(WAL_PAUSE_REQ_PEER_PAUSE, p, self_thread(), module, 0, 0, mask, nullptr, nullptr));
 }
@@ -726,7 +734,11 @@ namespace {
 // dropped. A vdev is live while the SoC's table holds it, a peer while its
 // peer id maps to it (a returned record is zeroed).
 bool vdev_live(const wal_vdev* v) { return v && wal_soc_get_vdev_by_id(v->vdev_id) == v; }
-bool peer_live(const wal_peer* p) { return p && p->pdev && (!p->peer_id || wal_peer_get_by_id(p->peer_id) == p); }
+bool peer_live(const wal_peer* p) {
+  if (!p || !p->pdev) return false;
+  const uint16_t id = __atomic_load_n(&p->peer_id, __ATOMIC_RELAXED);  // set on the creating thread
+  return !id || wal_peer_get_by_id(id) == p;
+}
 bool target_live(const wal_pause_req& r) {
   switch (r.kind) {
     case WAL_PAUSE_REQ_PEER_PAUSE: case WAL_PAUSE_REQ_PEER_BLOCK: case WAL_PAUSE_REQ_SEND_FRAMES:
@@ -751,17 +763,17 @@ void wal_tx_pause_req_handler(void*, void* buf, uint16_t len) {
   memcpy(&r, buf, sizeof r);
   trace(TR_RECEIVED, WAL_PAUSE_OBJ_NONE, r.kind);
   if (r.kind >= WAL_PAUSE_REQ_KINDS) {
-    ++g_wal_tx_pause_stats.bad_kinds;
+    stat_inc(g_wal_tx_pause_stats.bad_kinds);
     wlan_log_write(kDbgId + 8 * 35, wlan_log_ctl(WAL_PAUSE_DBGLOG_MODULE, 5, 1), r.kind);
     WLAN_MSG(MSG_LEGACY_ERROR, "pause: request kind %u unknown, dropped", r.kind);
     return;
   }
   if (!target_live(r)) {
-    ++g_wal_tx_pause_stats.dropped;
+    stat_inc(g_wal_tx_pause_stats.dropped);
     WLAN_MSG(MSG_LEGACY_ERROR, "pause: request kind %u for an object that is gone, dropped", r.kind);
     return;
   }
-  ++g_wal_tx_pause_stats.handled[r.kind];
+  stat_inc(g_wal_tx_pause_stats.handled[r.kind]);
   if (r.kind >= WAL_PAUSE_REQ_SEND_FRAMES) _zn_wal_tx_pause_no_resp_req_handler(r);
   else if (r.kind >= WAL_PAUSE_REQ_PDEV_PAUSE) _zn_wal_tx_pause_pdev_req_handler(r);
   else if (r.kind >= WAL_PAUSE_REQ_VDEV_PAUSE) _zn_wal_tx_pause_vdev_req_handler(r);
@@ -774,7 +786,7 @@ void wal_tx_pause_rsp_handler(void*, void* buf, uint16_t len) {
   memcpy(&rsp, buf, sizeof rsp);
   trace(TR_DELIVERED, WAL_PAUSE_OBJ_NONE, rsp.kind);
   if (!rsp.cb) return;
-  ++g_wal_tx_pause_stats.responses;
+  stat_inc(g_wal_tx_pause_stats.responses);
   rsp.cb(&rsp);
 }
 
@@ -800,11 +812,11 @@ void wal_peer_tids_pause(wal_peer* p, uint32_t module, uint32_t mask, uint32_t b
   }
   if (matched) return;
   if (block) {
-    if (wal_tid_list_is_blocked(p->active_head)) p->tx_pause_status |= WAL_PEER_PAUSE_ST_BLOCKED;
-    else p->tx_pause_status &= (uint8_t)~WAL_PEER_PAUSE_ST_BLOCKED;
+    if (wal_tid_list_is_blocked(p->active_head)) wal_peer_pause_status_set(p, (uint8_t)(wal_peer_pause_status(p) | (WAL_PEER_PAUSE_ST_BLOCKED)));
+    else wal_peer_pause_status_set(p, (uint8_t)(wal_peer_pause_status(p) & (uint8_t)~WAL_PEER_PAUSE_ST_BLOCKED));
   } else {
-    if (wal_tid_list_is_paused(p->active_head)) p->tx_pause_status |= WAL_PEER_PAUSE_ST_PAUSED;
-    else p->tx_pause_status &= (uint8_t)~WAL_PEER_PAUSE_ST_PAUSED;
+    if (wal_tid_list_is_paused(p->active_head)) wal_peer_pause_status_set(p, (uint8_t)(wal_peer_pause_status(p) | (WAL_PEER_PAUSE_ST_PAUSED)));
+    else wal_peer_pause_status_set(p, (uint8_t)(wal_peer_pause_status(p) & (uint8_t)~WAL_PEER_PAUSE_ST_PAUSED));
   }
 }
 
@@ -825,7 +837,7 @@ void wal_peer_tids_unpause(wal_peer* p, uint32_t module, uint32_t mask, uint32_t
     word &= ~bit;
     if (!word) wal_tx_pause_tid_dispatch(t, block ? WAL_PAUSE_EV_UNBLOCK : WAL_PAUSE_EV_UNPAUSE, 0, nullptr);
   }
-  if (!matched) p->tx_pause_status &= (uint8_t)~(block ? WAL_PEER_PAUSE_ST_BLOCKED : WAL_PEER_PAUSE_ST_PAUSED);
+  if (!matched) wal_peer_pause_status_set(p, (uint8_t)(wal_peer_pause_status(p) & (uint8_t)~(block ? WAL_PEER_PAUSE_ST_BLOCKED : WAL_PEER_PAUSE_ST_PAUSED)));
 }
 
 // ---- stuck check ----------------------------------------------------------------------
@@ -834,7 +846,7 @@ void wal_tx_pause_stuck_check(wal_pdev* pd) {
   const uint64_t now = cmnos_get_time_ms();
   for (wal_vdev* v = pd->vdev_head; v; v = v->next_on_pdev) {
     if (!(v->flags & WAL_VDEV_F_STARTED) || v->type != WAL_VDEV_TYPE_STA) continue;
-    for (wal_peer* p = v->peer_head; p; p = p->next)
+    for (wal_peer* p = wal_peer_list_load(&v->peer_head); p; p = wal_peer_list_load(&p->next))
       for (wal_peer_tid* t = p->active_head; t; t = t->next) {
         if (!wal_tid_is_paused_or_blocked(t)) continue;
         if (!t->queued) {

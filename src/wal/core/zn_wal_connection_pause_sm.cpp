@@ -54,7 +54,7 @@ void unpaused_entry(void* ctx) {
   auto* t = static_cast<wal_peer_tid*>(ctx);
   tx_sch_evt_proc_register(t);
   t->tid_word = (uint16_t)(t->tid_word & ~WAL_TID_WORD_NOT_UNPAUSED);
-  t->peer->tx_pause_status &= (uint8_t)~(WAL_PEER_PAUSE_ST_PAUSED | WAL_PEER_PAUSE_ST_BLOCKED);
+  wal_peer_pause_status_set(t->peer, (uint8_t)(wal_peer_pause_status(t->peer) & (uint8_t)~(WAL_PEER_PAUSE_ST_PAUSED | WAL_PEER_PAUSE_ST_BLOCKED)));
   run_checks(t);
 }
 void unpaused_exit(void* ctx) {
@@ -67,8 +67,8 @@ void flush_exit(void* ctx) { zn_wal_peer_set_hw_filter(static_cast<wal_peer_tid*
 void paused_entry(void* ctx) {
   auto* t = static_cast<wal_peer_tid*>(ctx);
   wal_peer* p = t->peer;
-  p->tx_pause_status &= (uint8_t)~WAL_PEER_PAUSE_ST_BLOCKED;
-  if (wal_tid_list_is_paused(p->active_head)) p->tx_pause_status |= WAL_PEER_PAUSE_ST_PAUSED;
+  wal_peer_pause_status_set(p, (uint8_t)(wal_peer_pause_status(p) & (uint8_t)~WAL_PEER_PAUSE_ST_BLOCKED));
+  if (wal_tid_list_is_paused(p->active_head)) wal_peer_pause_status_set(p, (uint8_t)(wal_peer_pause_status(p) | (WAL_PEER_PAUSE_ST_PAUSED)));
   run_checks(t);
 }
 void send_n_entry(void* ctx) {
@@ -97,10 +97,10 @@ void send_n_exit(void* ctx) {
 void blocked_entry(void* ctx) {
   auto* t = static_cast<wal_peer_tid*>(ctx);
   wal_peer* p = t->peer;
-  if (!(p->tx_pause_status & WAL_PEER_PAUSE_ST_PAUSED) && wal_tid_list_is_paused(p->active_head))
-    p->tx_pause_status |= WAL_PEER_PAUSE_ST_PAUSED;
+  if (!(wal_peer_pause_status(p) & WAL_PEER_PAUSE_ST_PAUSED) && wal_tid_list_is_paused(p->active_head))
+    wal_peer_pause_status_set(p, (uint8_t)(wal_peer_pause_status(p) | (WAL_PEER_PAUSE_ST_PAUSED)));
   if (wal_tid_list_is_blocked(p->active_head))
-    p->tx_pause_status |= WAL_PEER_PAUSE_ST_PAUSED | WAL_PEER_PAUSE_ST_BLOCKED;
+    wal_peer_pause_status_set(p, (uint8_t)(wal_peer_pause_status(p) | (WAL_PEER_PAUSE_ST_PAUSED | WAL_PEER_PAUSE_ST_BLOCKED)));
   run_checks(t);
 }
 
@@ -271,12 +271,12 @@ uint32_t wal_tid_list_mask(const wal_peer_tid* list) {
   return out;
 }
 uint32_t wal_peers_all_blocked(const wal_peer* first) {
-  for (const wal_peer* p = first; p; p = p->next)
-    if (!(p->tx_pause_status & WAL_PEER_PAUSE_ST_BLOCKED)) return 0;
+  for (const wal_peer* p = first; p; p = wal_peer_list_load(&p->next))
+    if (!(wal_peer_pause_status(p) & WAL_PEER_PAUSE_ST_BLOCKED)) return 0;
   return 1;
 }
 uint32_t wal_peers_all_paused(const wal_peer* first) {
-  for (const wal_peer* p = first; p; p = p->next)
-    if (!(p->tx_pause_status & WAL_PEER_PAUSE_ST_PAUSED)) return 0;
+  for (const wal_peer* p = first; p; p = wal_peer_list_load(&p->next))
+    if (!(wal_peer_pause_status(p) & WAL_PEER_PAUSE_ST_PAUSED)) return 0;
   return 1;
 }

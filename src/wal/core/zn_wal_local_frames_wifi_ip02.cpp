@@ -21,6 +21,7 @@
 // category and action bytes); a shorter frame is refused with status 7.
 #include <string.h>
 
+#include "os/cmnos_intr.h"
 #include "os/cmnos_assert.h"
 #include "os/cmnos_thread.h"
 #include "os/cmnos_thread_msg.h"
@@ -406,11 +407,14 @@ constexpr wal_tx_local_ops kTxLocalOps = {mgmt_completion_post, mgmt_host_comple
 
 uint32_t wal_local_trace(wal_pdev* pdev, uint32_t kind, uint32_t thread, uint32_t tid, wlan_buf_desc* buf, uint32_t a,
                          uint32_t b, uint32_t c, uint32_t d) {
-  const uint32_t seq = g_wal_local_trace_seq++;
+  const uint32_t seq = __atomic_fetch_add(&g_wal_local_trace_seq, 1, __ATOMIC_RELAXED);
   if (!pdev) return seq;
   const uint32_t owner = owner_of(buf, thread);
   const uint32_t ring = owner == THREAD_RT ? (tid == TID_BEACON ? 1 : 0) : (tid > TID_DATA_MAX ? 2 : 3);
   trace_rings& tr = g_wal_local_trace[pdev->pdev_id % WAL_SOC_MAX_PDEVS];
+  // The ring is chosen by the buffer's owner, not by the recording thread:
+  // several threads write it, each record under the interrupt lock.
+  cmnos_intr_lock();
   wal_local_trace_rec& e = tr.rec[ring][tr.next[ring] & (WAL_LOCAL_TRACE_RING - 1)];
   e = {};
   e.seq = seq;
@@ -428,6 +432,7 @@ uint32_t wal_local_trace(wal_pdev* pdev, uint32_t kind, uint32_t thread, uint32_
   }
   e.a = a, e.b = b, e.c = c, e.d = d;
   tr.next[ring] = (uint8_t)((tr.next[ring] + 1) % WAL_LOCAL_TRACE_RING);
+  cmnos_intr_restore();
   return seq;
 }
 

@@ -153,31 +153,39 @@ void vdev_unlink_peer(wal_peer* p) {
   wal_peer* prev = nullptr;
   for (wal_peer* c = v->peer_head; c; prev = c, c = c->next) {
     if (c != p) continue;
-    if (prev) prev->next = c->next;
-    else v->peer_head = c->next;
+    wal_peer_list_store(prev ? &prev->next : &v->peer_head, c->next);
     if (v->peer_tail == c) v->peer_tail = prev;
-    c->next = nullptr;
+    wal_peer_list_store(&c->next, nullptr);
     return;
   }
 }
 
 // The budget a TID context counts in (0: the first, with flag bit 7).
-uint32_t budget_of(const wal_peer_tid* t) { return (t->flags & WAL_TID_F_BUDGET0) ? 0 : 1; }
+// A TID's flag word is changed on the thread that flushes it and by the
+// queue-property parameters on the upper MAC's thread: read and changed
+// with relaxed atomics.
+uint32_t tid_flags(const wal_peer_tid* t) { return __atomic_load_n(&t->flags, __ATOMIC_RELAXED); }
+uint32_t budget_of(const wal_peer_tid* t) { return (tid_flags(t) & WAL_TID_F_BUDGET0) ? 0 : 1; }
 
+// The pdev's budgets are counted by every peer's TIDs, up on the creating
+// thread and down on the flushing one: relaxed atomics.
 void tid_uncount(wal_peer* p, wal_peer_tid* t) {
   wal_tid_budget& b = p->pdev->tid_budget[budget_of(t)];
-  A_ASSERT(b.used != 0);
-  --b.used;
-  if (t->flags & WAL_TID_F_VIDEO_BIN) {
-    A_ASSERT(t->video_bin != 0 && !(t->flags & WAL_TID_F_VIDEO_11));
+  const uint32_t before = __atomic_fetch_sub(&b.used, 1, __ATOMIC_RELAXED);
+  A_ASSERT(before != 0);
+  if (tid_flags(t) & WAL_TID_F_VIDEO_BIN) {
+    A_ASSERT(t->video_bin != 0 && !(tid_flags(t) & WAL_TID_F_VIDEO_11));
     t->video_bin = 0;
-    t->flags &= ~WAL_TID_F_VIDEO_BIN;
+    __atomic_fetch_and(&t->flags, ~(uint32_t)WAL_TID_F_VIDEO_BIN, __ATOMIC_RELAXED);
   }
-  t->flags &= ~WAL_TID_F_VIDEO_11;
+  __atomic_fetch_and(&t->flags, ~(uint32_t)WAL_TID_F_VIDEO_11, __ATOMIC_RELAXED);
 }
 
 void tid_release(wal_peer* p, wal_peer_tid* t) {
+  // The delete bits are read under the peer lock on the creating thread.
+  cmnos_rmutex_lock(&p->lock);
   p->tid_delete_bitmap &= ~(1u << tid_of(t));
+  cmnos_rmutex_unlock(&p->lock);
   wal_tx_flush_tid_free(t->flush_state);
   t->flush_state = nullptr;
   cmnos_rmutex_destroy(&t->lock);
@@ -374,7 +382,9 @@ uint32_t wal_peer_pdev_thread(const wal_peer* p) {
   return p && p->pdev ? p->pdev->pause_thread : (uint32_t)WLAN_THREAD_TAC0;
 }
 
-wal_peer* wal_peer_get_by_id(uint32_t id) { return id && id <= kMaxPeerIds ? g_wal_peer_ids[id - 1] : nullptr; }
+wal_peer* wal_peer_get_by_id(uint32_t id) {
+  return id && id <= kMaxPeerIds ? __atomic_load_n(&g_wal_peer_ids[id - 1], __ATOMIC_ACQUIRE) : nullptr;
+}
 
 wal_vdev* wal_peer_get_vdev(const wal_peer* p) {
   A_ASSERT(p);
@@ -408,7 +418,7 @@ int zn_wal_peer_alloc_tid(wal_peer* p, uint32_t tid, wal_peer_tid** out, uint32_
   }
   // 2.
   wal_tid_budget& b = p->pdev->tid_budget[budget_flag ? 0 : 1];
-  if (b.used >= b.limit) return WAL_PEER_NO_MEMORY;
+  if (__atomic_load_n(&b.used, __ATOMIC_RELAXED) >= b.limit) return WAL_PEER_NO_MEMORY;
   // 3.
   cmnos_rmutex_lock(&p->lock);
   const bool busy = (p->tid_delete_bitmap & (1u << tid)) || (p->peer_flags & WAL_PEER_F_DELETING);
@@ -446,7 +456,7 @@ int zn_wal_peer_alloc_tid(wal_peer* p, uint32_t tid, wal_peer_tid** out, uint32_
   // 7. Counted before the transmit thread can see it.
   A_ASSERT(t->queued == 0);
   if (budget_flag) t->flags |= WAL_TID_F_BUDGET0;
-  ++b.used;
+  __atomic_fetch_add(&b.used, 1, __ATOMIC_RELAXED);
   cmnos_rmutex_unlock(&p->lock);
   *out = t;
   post_tid_op(WAL_PEER_TID_OP_ADD, p, t, 0);
@@ -703,8 +713,8 @@ int wal_peer_alloc(wal_vdev* v, wal_peer** out, const uint8_t* mac, const uint8_
   p->stats = pools->peer_stats ? _pool_alloc(pools->peer_stats) : nullptr;
   A_ASSERT(p->stats);
   memset(p->stats, 0, 2512);
-  if (v->peer_tail) v->peer_tail->next = p;
-  else v->peer_head = p;
+  // Linked once initialised: the pause threads walk the list (wal_peer.h).
+  wal_peer_list_store(v->peer_tail ? &v->peer_tail->next : &v->peer_head, p);
   v->peer_tail = p;
   // 6.
   const uint32_t vt = v->type;
@@ -857,8 +867,11 @@ int wal_peer_alloc(wal_vdev* v, wal_peer** out, const uint8_t* mac, const uint8_
   // The peer id of the host data path.
   for (uint32_t i = 0; i < kMaxPeerIds; ++i)
     if (!g_wal_peer_ids[i]) {
-      g_wal_peer_ids[i] = p;
-      p->peer_id = (uint16_t)(i + 1);
+      // The pause threads look peers up by id (wal_peer_get_by_id) while
+      // this thread creates them: the id first, then the table entry
+      // (release; the lookup's load is acquire).
+      __atomic_store_n(&p->peer_id, (uint16_t)(i + 1), __ATOMIC_RELAXED);
+      __atomic_store_n(&g_wal_peer_ids[i], p, __ATOMIC_RELEASE);
       break;
     }
   // 10. The caller holds the peer before the creation event reaches its
@@ -914,7 +927,7 @@ void wal_peer_delete_conf_msg_hdlr(wal_peer* p) {
   if (p->sec_key) _pool_free(pools->peer_keys, p->sec_key);
   p->key = p->sec_key = nullptr;
   if (pdev->pdev_id < WAL_MAX_MACS && v->self_peer[pdev->pdev_id] == p) v->self_peer[pdev->pdev_id] = nullptr;
-  if (p->peer_id && p->peer_id <= kMaxPeerIds) g_wal_peer_ids[p->peer_id - 1] = nullptr;
+  if (p->peer_id && p->peer_id <= kMaxPeerIds) __atomic_store_n(&g_wal_peer_ids[p->peer_id - 1], nullptr, __ATOMIC_RELEASE);
   if (p->stats) _pool_free(pools->peer_stats, p->stats);
   wal_wmm_params_peer_handle_free(p);
   wal_tx_flush_peer_free(p->flush_state);

@@ -82,9 +82,12 @@ void qprop_remove(wal_peer_tid* t, uint32_t hdr) {
 }
 void qprop_suspend(wal_peer_tid* t, uint32_t) {
   t->queue_prop = 0;
-  t->flags |= WAL_TID_F_NO_QPROP;
+  // The flag word is changed on the flushing thread too (zn_wal_peer.cpp).
+  __atomic_fetch_or(&t->flags, (uint32_t)WAL_TID_F_NO_QPROP, __ATOMIC_RELAXED);
 }
-void qprop_resume(wal_peer_tid* t, uint32_t) { t->flags &= ~WAL_TID_F_NO_QPROP; }
+void qprop_resume(wal_peer_tid* t, uint32_t) {
+  __atomic_fetch_and(&t->flags, ~(uint32_t)WAL_TID_F_NO_QPROP, __ATOMIC_RELAXED);
+}
 
 // Id 25: installs the key (non-null) or removes it (null). 0, or 3 refused.
 int key_install(wal_peer* p, wal_sw_peer_key* key) {

@@ -337,7 +337,11 @@ void wal_vdev_update_event_mask(wal_vdev* vdev) {
 }
 
 void wal_vdev_attach_notify(wal_vdev* vdev) {
-  if (vdev->pdev->events.mask & WAL_PDEV_EVT_TX_DRAINED)
+  wal_event_list& l = vdev->pdev->events;
+  cmnos_rmutex_lock(&l.lock);
+  const uint32_t mask = l.mask;
+  cmnos_rmutex_unlock(&l.lock);
+  if (mask & WAL_PDEV_EVT_TX_DRAINED)
     wal_vdev_register_event_handler(vdev, wal_pdev_tx_drain_relay, nullptr, WAL_VDEV_EVT_TX_DRAINED);
   wal_vdev_pause_reset_common(vdev, 1);
 }
@@ -402,12 +406,14 @@ void deliver(const event_target& t, wal_pdev_event* ev, uint32_t bit) {
   wal_soc* soc = t.pdev->soc;
   wal_event_list& l = *t.list;
   cmnos_rmutex_lock(&soc->event_lock);
+  // The mask changes under the list lock (the mask updates hold only that).
+  cmnos_rmutex_lock(&l.lock);
   if (!(l.mask & bit)) {
+    cmnos_rmutex_unlock(&l.lock);
     cmnos_rmutex_unlock(&soc->event_lock);
     return;
   }
   ev->type = bit;
-  cmnos_rmutex_lock(&l.lock);
   ++l.deliveries_running;
   const bool in_place = !threads_running();
   const uint32_t n = payload_bytes(t.kind, bit);
@@ -465,8 +471,12 @@ void event_msg(uint32_t kind, const void* buf, uint16_t len) {
   A_ASSERT(parse_event(buf, len, &obj, &bit, &payload, &n, &fn, &arg));
   wal_pdev_event rec;
   rebuild_event(kind, bit, payload, n, &rec);
-  const uint32_t mask =
-      kind == KIND_PDEV ? static_cast<wal_pdev*>(obj)->events.mask : static_cast<wal_vdev*>(obj)->events.mask;
+  // The mask is written under the list lock on other threads: read it there,
+  // call the handler without it.
+  wal_event_list& l = kind == KIND_PDEV ? static_cast<wal_pdev*>(obj)->events : static_cast<wal_vdev*>(obj)->events;
+  cmnos_rmutex_lock(&l.lock);
+  const uint32_t mask = l.mask;
+  cmnos_rmutex_unlock(&l.lock);
   if (mask & bit) fn(obj, &rec, arg);
 }
 }  // namespace

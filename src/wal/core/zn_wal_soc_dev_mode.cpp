@@ -69,7 +69,9 @@ void wal_soc_hist_record(uint32_t kind, uint32_t word2, uint32_t word3, uint32_t
                               caller, word8, word9};
   const uint32_t slot = seq % h.capacity;
   memcpy(static_cast<uint8_t*>(h.buf) + slot * sizeof r, &r, sizeof r);
-  h.next = (uint16_t)((slot + 1) % h.capacity);
+  // Records come from several threads: the slot is each one's by its
+  // sequence number, the next-slot word a relaxed store.
+  __atomic_store_n(&h.next, (uint16_t)((slot + 1) % h.capacity), __ATOMIC_RELAXED);
 }
 
 bool wal_soc_hist_get(uint32_t back, wal_soc_hist_rec* out) {

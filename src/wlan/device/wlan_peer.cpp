@@ -491,7 +491,9 @@ void wlan_peer_delete_conf_msg_hdlr(void*, uint32_t, uint64_t, void* wp, void*) 
   if (answer) wlan_vdev_send_peer_delete_resp_event(v->id, 0, w0, w1);
   wlan_peer_send_count_diag_event();
   // 6.
+  wlan_vdev_lock();
   if (v->flags2 & WLAN_VDEV_F2_DELETE_PENDING) wlan_vdev_delete_conf_msg_hdlr(v);
+  wlan_vdev_unlock();
 }
 
 // ---- events -------------------------------------------------------------------------------
@@ -588,6 +590,9 @@ void wlan_peer_send_count_diag_event(void) {
   wlan_dev* d = g_wlan_dev;
   if (!d) return;
   uint8_t b[DIAG_PEER_COUNT_BYTES] = {};
+  // The vdev slots and peer rows change under the vdev lock on the MAC
+  // threads (the delete confirmations): counted under it.
+  wlan_vdev_lock();
   b[0] = d->mac_count > 1 && d->hw_mode_index != 0 ? 2 : 1;
   for (uint32_t m = 0; m < 3; ++m) {
     uint8_t* g = b + 1 + 4 * m;
@@ -612,6 +617,7 @@ void wlan_peer_send_count_diag_event(void) {
       if (p->mac_id == m) ++g[3];
     }
   }
+  wlan_vdev_unlock();
   wdiag_event_payload(DIAG_PEER_COUNT, sizeof b, b);
 }
 

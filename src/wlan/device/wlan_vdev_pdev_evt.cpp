@@ -151,10 +151,25 @@ void wlan_vdev_pdev_evt_handler(void* pdev, wal_pdev_event* ev, void* ctx) {
   if (!d || !ev) return;
   const int mac = mac_of(d, pdev);
   if (mac < 0) return;
+  // The vdev slots change under the vdev lock on the MAC's thread too (the
+  // vdev delete confirmation): the handlers that look vdevs up hold it from
+  // the lookup to the end (a recursive mutex).
   switch (ev->type) {
-    case WAL_PDEV_EVT_PEER_CREATED: peer_joined(d, wal_pdev_event_get_peer(ev)); break;
-    case WAL_PDEV_EVT_PEER_DELETED: peer_left(d, wal_pdev_event_get_peer(ev)); break;
-    case WAL_PDEV_EVT_SWBA_SET: beaconing_vdevs(d, (uint32_t)mac, ev->data[0]); break;
+    case WAL_PDEV_EVT_PEER_CREATED:
+      wlan_vdev_lock();
+      peer_joined(d, wal_pdev_event_get_peer(ev));
+      wlan_vdev_unlock();
+      break;
+    case WAL_PDEV_EVT_PEER_DELETED:
+      wlan_vdev_lock();
+      peer_left(d, wal_pdev_event_get_peer(ev));
+      wlan_vdev_unlock();
+      break;
+    case WAL_PDEV_EVT_SWBA_SET:
+      wlan_vdev_lock();
+      beaconing_vdevs(d, (uint32_t)mac, ev->data[0]);
+      wlan_vdev_unlock();
+      break;
     case WAL_PDEV_EVT_RESET_DONE: wlan_vdev_mac_reevaluate((uint32_t)mac); break;
     default: break;
   }
