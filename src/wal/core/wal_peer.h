@@ -244,6 +244,10 @@ void wal_peer_get_mac_addr(const wal_peer* peer, uint8_t* mac);
 wal_vdev* wal_peer_get_vdev(const wal_peer* peer);
 // The live peer of a host data-path peer id (null when none).
 wal_peer* wal_peer_get_by_id(uint32_t peer_id);
+// Gives the peer the lowest free id of the host data path (0: all 256 are
+// taken), and takes its id back.
+uint16_t wal_peer_id_assign(wal_peer* peer);
+void wal_peer_id_release(wal_peer* peer);
 // 0 (also for an existing context, returned), 2 budget or pool exhausted,
 // 7 TID or peer being deleted.
 int zn_wal_peer_alloc_tid(wal_peer* peer, uint32_t tid, wal_peer_tid** out, uint32_t budget_flag);

@@ -37,16 +37,12 @@ CMNOS_ASSERT_FILE("wal_peer");
 
 namespace {
 constexpr uint32_t DATA_RX_EV_PEER_MAP = 3, DATA_RX_EV_PEER_UNMAP = 4;
-constexpr uint32_t kMaxPeerIds = 256;
 constexpr uint32_t kPeerStateInit = 128, kFrameTypeInit = 8, kTidInit255 = 255;
 constexpr uint32_t kFrameTypeBit8 = 1u << 8, kFrameTypeBit9 = 1u << 9;
 constexpr uint32_t kTidNumMask = 0x1f, kTidClassShift = 5;
 constexpr uint32_t kTxDoneMask = 0x3, kTxTempPeer = 1u << 4;
 constexpr uint32_t kParamQos = 1u << 31;
 constexpr uint8_t kBcast[6] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
-
-// Peer ids of the host data path (index + 1), with their peers.
-WLAN_BSS wal_peer* g_wal_peer_ids[kMaxPeerIds];
 
 bool threads_running() { return cmnos_thread_started_count() != 0 && cmnos_thread_self() != nullptr; }
 uint32_t self_thread() { return threads_running() ? (uint32_t)cmnos_thread_self_id() : WLAN_THREAD_RT; }
@@ -370,6 +366,29 @@ void wal_peer_thread_register(void) {
   wlan_thread_msg_handler_register_dval_dptr1_dptr2(WAL_PEER_MSG_DELETE, wal_peer_delete_msg_hdlr);
   wlan_thread_msg_handler_register_dval_dptr1_dptr2(WAL_PEER_MSG_TID_FLUSH, wal_peer_tid_flush_msg_hdlr);
   wlan_thread_msg_handler_register_dval_dptr1_dptr2(WAL_PEER_MSG_TID_LIST_OP, wal_peer_tid_list_op_msg_hdlr);
+}
+
+// ---- peer ids of the host data path (index + 1), with their peers ----------------------
+namespace {
+constexpr uint32_t kMaxPeerIds = 256;
+WLAN_BSS wal_peer* g_wal_peer_ids[kMaxPeerIds];
+}  // namespace
+
+uint16_t wal_peer_id_assign(wal_peer* p) {
+  for (uint32_t i = 0; i < kMaxPeerIds; ++i)
+    if (!g_wal_peer_ids[i]) {
+      // The pause threads look peers up by id (wal_peer_get_by_id) while
+      // this thread creates them: the id first, then the table entry
+      // (release; the lookup's load is acquire).
+      __atomic_store_n(&p->peer_id, (uint16_t)(i + 1), __ATOMIC_RELAXED);
+      __atomic_store_n(&g_wal_peer_ids[i], p, __ATOMIC_RELEASE);
+      return (uint16_t)(i + 1);
+    }
+  return 0;
+}
+
+void wal_peer_id_release(wal_peer* p) {
+  if (p->peer_id && p->peer_id <= kMaxPeerIds) __atomic_store_n(&g_wal_peer_ids[p->peer_id - 1], nullptr, __ATOMIC_RELEASE);
 }
 
 uint32_t wal_peer_live_count(void) {
@@ -865,15 +884,7 @@ int wal_peer_alloc(wal_vdev* v, wal_peer** out, const uint8_t* mac, const uint8_
   if (pdev->state_bits & (1u << 3)) p->key->hw[12] |= WAL_KEY_W12_PDEV_FLAG;
   zn_wal_sw_peer_key_publish(p->key);
   // The peer id of the host data path.
-  for (uint32_t i = 0; i < kMaxPeerIds; ++i)
-    if (!g_wal_peer_ids[i]) {
-      // The pause threads look peers up by id (wal_peer_get_by_id) while
-      // this thread creates them: the id first, then the table entry
-      // (release; the lookup's load is acquire).
-      __atomic_store_n(&p->peer_id, (uint16_t)(i + 1), __ATOMIC_RELAXED);
-      __atomic_store_n(&g_wal_peer_ids[i], p, __ATOMIC_RELEASE);
-      break;
-    }
+  wal_peer_id_assign(p);
   // 10. The caller holds the peer before the creation event reaches its
   // handlers (on the upper MAC's thread they run at once).
   *out = p;
@@ -927,7 +938,7 @@ void wal_peer_delete_conf_msg_hdlr(wal_peer* p) {
   if (p->sec_key) _pool_free(pools->peer_keys, p->sec_key);
   p->key = p->sec_key = nullptr;
   if (pdev->pdev_id < WAL_MAX_MACS && v->self_peer[pdev->pdev_id] == p) v->self_peer[pdev->pdev_id] = nullptr;
-  if (p->peer_id && p->peer_id <= kMaxPeerIds) __atomic_store_n(&g_wal_peer_ids[p->peer_id - 1], nullptr, __ATOMIC_RELEASE);
+  wal_peer_id_release(p);
   if (p->stats) _pool_free(pools->peer_stats, p->stats);
   wal_wmm_params_peer_handle_free(p);
   wal_tx_flush_peer_free(p->flush_state);
