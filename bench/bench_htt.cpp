@@ -24,7 +24,7 @@
 #include "tests/support/wal_test_soc.h"
 #include "wal/core/interim.h"
 #include "wal/core/interim_test_vdev.h"
-#include "wal/core/wal_soc.h"
+#include "wal/core/obj/wal_soc.h"
 #include "wal/datapath/tx/interim.h"
 
 namespace {

@@ -20,10 +20,10 @@
 #include "os/cmnos_thread_msg.h"
 #include "tests/support/fw_boot.h"
 #include "tests/support/wal_boot.h"
-#include "wal/core/wal_phy_dev.h"
+#include "wal/core/obj/wal_phy_dev.h"
 #include "wal/core/wal_phy_dev_hw.h"
-#include "wal/core/wal_soc.h"
-#include "wal/core/wal_soc_dev.h"
+#include "wal/core/obj/wal_soc.h"
+#include "wal/core/obj/wal_soc_dev.h"
 #include "whal/whal_interrupt.h"
 #include "whal/whal_main.h"
 

@@ -14,11 +14,11 @@
 #include "core/sim_core.h"
 #include "os/cmnos_allocram.h"
 #include "tests/support/fw_boot.h"
-#include "wal/core/wal_peer.h"
-#include "wal/core/wal_peer_key.h"
-#include "wal/core/wal_phy_dev.h"
-#include "wal/core/wal_soc_dev.h"
-#include "wal/core/zn_wal_ast.h"
+#include "wal/core/obj/wal_peer.h"
+#include "wal/core/obj/wal_peer_key.h"
+#include "wal/core/obj/wal_phy_dev.h"
+#include "wal/core/obj/wal_soc_dev.h"
+#include "wal/core/obj/zn_wal_ast.h"
 
 namespace {
 

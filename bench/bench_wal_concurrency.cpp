@@ -16,9 +16,9 @@
 
 #include "bench/bench_common.h"
 #include "tests/support/wal_boot.h"
-#include "wal/core/wal_concurrency.h"
-#include "wal/core/wal_phy_dev.h"
-#include "wal/core/wal_vdev.h"
+#include "wal/core/obj/wal_concurrency.h"
+#include "wal/core/obj/wal_phy_dev.h"
+#include "wal/core/obj/wal_vdev.h"
 
 namespace {
 

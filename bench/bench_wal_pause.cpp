@@ -18,12 +18,12 @@
 #include "os/cmnos_thread_msg.h"
 #include "tests/support/fw_boot.h"
 #include "tests/support/wal_boot.h"
-#include "wal/core/wal_peer.h"
-#include "wal/core/wal_phy_dev.h"
-#include "wal/core/wal_soc.h"
-#include "wal/core/wal_soc_dev.h"
-#include "wal/core/wal_vdev.h"
-#include "wal/core/zn_wal_connection_pause.h"
+#include "wal/core/obj/wal_peer.h"
+#include "wal/core/obj/wal_phy_dev.h"
+#include "wal/core/obj/wal_soc.h"
+#include "wal/core/obj/wal_soc_dev.h"
+#include "wal/core/obj/wal_vdev.h"
+#include "wal/core/obj/zn_wal_connection_pause.h"
 #include "whal/whal_main.h"
 
 namespace {

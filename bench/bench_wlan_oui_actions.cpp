@@ -14,8 +14,8 @@
 #include "core/sim_core.h"
 #include "tests/support/air_beacon.h"
 #include "tests/support/fw_boot.h"
-#include "wlan/device/wlan_pdev.h"
-#include "wlan/device/wlan_vdev_misc.h"
+#include "wlan/device/obj/wlan_pdev.h"
+#include "wlan/device/obj/wlan_vdev_misc.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "fuzz/fuzz_wmi_boot.h"
-#include "wlan/device/wlan_peer.h"
+#include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/wlan_stats.h"
-#include "wlan/device/wlan_vdev.h"
+#include "wlan/device/obj/wlan_vdev.h"
 #include "wmi/wmi_host_peer.h"
 #include "wmi/wmi_host_vdev.h"
 

@@ -30,7 +30,7 @@
 #include "os/cmnos_thread_msg.h"
 #include "platform/cmc_xric.h"
 #include "platform/plat_main.h"
-#include "wlan/device/wlan_dev.h"
+#include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/wlan_mawc.h"
 
 namespace {

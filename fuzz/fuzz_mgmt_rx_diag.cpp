@@ -18,8 +18,8 @@
 #include "core/sim_core.h"
 #include "fuzz/fuzz_os_boot.h"
 #include "tests/support/fw_boot.h"
-#include "wlan/device/wlan_dev.h"
-#include "wlan/device/wlan_vdev.h"
+#include "wlan/device/obj/wlan_dev.h"
+#include "wlan/device/obj/wlan_vdev.h"
 
 namespace {
 wlan_dev g_dev;

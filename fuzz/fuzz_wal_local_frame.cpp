@@ -27,10 +27,10 @@
 #include "tests/support/wal_boot.h"
 #include "wal/core/wal_channel_change.h"
 #include "wal/core/wal_local_frame.h"
-#include "wal/core/wal_peer.h"
-#include "wal/core/wal_phy_dev.h"
-#include "wal/core/wal_soc.h"
-#include "wal/core/wal_soc_dev.h"
+#include "wal/core/obj/wal_peer.h"
+#include "wal/core/obj/wal_phy_dev.h"
+#include "wal/core/obj/wal_soc.h"
+#include "wal/core/obj/wal_soc_dev.h"
 #include "whal/whal_main.h"
 
 namespace {

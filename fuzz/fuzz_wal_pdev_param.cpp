@@ -16,7 +16,7 @@
 
 #include "fuzz/fuzz_fatal.h"
 #include "tests/support/wal_boot.h"
-#include "wal/core/zn_wal_phy_dev_param.h"
+#include "wal/core/obj/zn_wal_phy_dev_param.h"
 
 namespace {
 

@@ -23,9 +23,9 @@
 
 #include "fuzz/fuzz_fatal.h"
 #include "tests/support/wal_boot.h"
-#include "wal/core/wal_phy_dev.h"
+#include "wal/core/obj/wal_phy_dev.h"
 #include "wal/core/wal_swba.h"
-#include "wal/core/wal_vdev.h"
+#include "wal/core/obj/wal_vdev.h"
 
 namespace {
 

@@ -30,10 +30,10 @@
 #include "hw/sim_hw.h"
 #include "os/cmnos_intr.h"
 #include "tests/support/fw_boot.h"
-#include "wal/core/wal_soc_dev.h"
+#include "wal/core/obj/wal_soc_dev.h"
 #include "whal/whal_main.h"
-#include "wal/core/wal_soc.h"
-#include "wlan/device/wlan_dev.h"
+#include "wal/core/obj/wal_soc.h"
+#include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/wlan_init.h"
 #include "wlan/device/wlan_init_cfg.h"
 

@@ -24,12 +24,12 @@
 #include "core/sim_core.h"
 #include "fuzz/fuzz_os_boot.h"
 #include "tests/support/fw_boot.h"
-#include "wal/core/wal_peer.h"
-#include "wlan/device/wlan_dev.h"
-#include "wlan/device/wlan_pdev.h"
-#include "wlan/device/wlan_peer.h"
-#include "wlan/device/wlan_vdev.h"
-#include "wlan/device/wlan_vdev_misc.h"
+#include "wal/core/obj/wal_peer.h"
+#include "wlan/device/obj/wlan_dev.h"
+#include "wlan/device/obj/wlan_pdev.h"
+#include "wlan/device/obj/wlan_peer.h"
+#include "wlan/device/obj/wlan_vdev.h"
+#include "wlan/device/obj/wlan_vdev_misc.h"
 
 namespace {
 constexpr uint8_t kBss[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};

@@ -14,7 +14,7 @@
 
 #include "fuzz/fuzz_fatal.h"
 #include "fuzz/fuzz_wmi_boot.h"
-#include "wlan/device/wlan_vdev.h"
+#include "wlan/device/obj/wlan_vdev.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "hw/sim_hw.h"
 #include "os/cmnos_intr.h"
 #include "tests/support/fw_boot.h"
-#include "wlan/device/wlan_dev.h"
+#include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/wlan_init.h"
 #include "wmi/wmi_init.h"
 

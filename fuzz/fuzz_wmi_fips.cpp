@@ -26,14 +26,14 @@
 #include "os/cmnos_timer.h"
 #include "resmgr/resmgr_api.h"
 #include "tests/support/wal_boot.h"
-#include "wal/core/wal_phy_dev.h"
-#include "wal/core/wal_soc.h"
-#include "wal/core/wal_soc_dev.h"
+#include "wal/core/obj/wal_phy_dev.h"
+#include "wal/core/obj/wal_soc.h"
+#include "wal/core/obj/wal_soc_dev.h"
 #include "wlan/device/wlan_chainmask_ovrd.h"
-#include "wlan/device/wlan_dev.h"
-#include "wlan/device/wlan_pdev.h"
+#include "wlan/device/obj/wlan_dev.h"
+#include "wlan/device/obj/wlan_pdev.h"
 #include "wlan/device/wlan_thermal.h"
-#include "wlan/device/wlan_vdev.h"
+#include "wlan/device/obj/wlan_vdev.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz_wmi::boot_pdev_device();

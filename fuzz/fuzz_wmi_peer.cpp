@@ -19,8 +19,8 @@
 
 #include "fuzz/fuzz_fatal.h"
 #include "fuzz/fuzz_wmi_boot.h"
-#include "wlan/device/wlan_peer.h"
-#include "wlan/device/wlan_vdev.h"
+#include "wlan/device/obj/wlan_peer.h"
+#include "wlan/device/obj/wlan_vdev.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "hw/sim_hw.h"
 #include "os/cmnos_thread.h"
 #include "os/cmnos_thread_msg.h"
-#include "wlan/device/wlan_dev.h"
-#include "wlan/device/wlan_vdev.h"
+#include "wlan/device/obj/wlan_dev.h"
+#include "wlan/device/obj/wlan_vdev.h"
 #include "wmi/wmi_bringup.h"
 #include "wmi/wmi_host.h"
 

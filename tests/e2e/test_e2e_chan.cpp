@@ -7,7 +7,7 @@
 #include "halphy/interim.h"
 #include "hw/sim_hw.h"
 #include "wal/core/wal_channel_change.h"
-#include "wal/core/wal_phy_dev.h"
+#include "wal/core/obj/wal_phy_dev.h"
 #include "wal/datapath/tx/interim_chan.h"
 #include "whal/whal_reset.h"
 #include "wmi/wmi_bringup.h"

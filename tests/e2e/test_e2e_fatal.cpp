@@ -10,9 +10,9 @@
 #include "hw/sim_hw.h"
 #include "hw/sim_intmux.h"
 #include "hw/sim_mac_err.h"
-#include "wal/core/wal_phy_dev.h"
+#include "wal/core/obj/wal_phy_dev.h"
 #include "wal/core/wal_phy_dev_err_hw.h"
-#include "wal/core/wal_soc_dev.h"
+#include "wal/core/obj/wal_soc_dev.h"
 
 namespace e2e {
 namespace {

@@ -14,7 +14,7 @@
 #include "hw/sim_pmm.h"
 #include "platform/plat_restart.h"
 #include "wal/core/wal_swba.h"
-#include "wal/core/wal_vdev.h"
+#include "wal/core/obj/wal_vdev.h"
 #include "whal/whal_mac_rri.h"
 #include "whal/whal_power_config_seq.h"
 #include "whal/whal_main.h"

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "e2e_wmi_fixture.h"
-#include "wal/core/wal_peer.h"
-#include "wal/core/wal_vdev.h"
-#include "wal/core/zn_wal_connection_pause.h"
-#include "wlan/device/wlan_peer.h"
+#include "wal/core/obj/wal_peer.h"
+#include "wal/core/obj/wal_vdev.h"
+#include "wal/core/obj/zn_wal_connection_pause.h"
+#include "wlan/device/obj/wlan_peer.h"
 #include "wmi/wmi_host_peer.h"
 #include "wmi/wmi_host_vdev.h"
 

@@ -9,7 +9,7 @@
 #include "hostif/wmi/wmi_svc.h"
 #include "msgsvc_fixture.h"
 #include "platform/cmc_xric.h"
-#include "wlan/device/wlan_dev.h"
+#include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/wlan_mawc.h"
 
 namespace e2e {

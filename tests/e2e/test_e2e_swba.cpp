@@ -12,7 +12,7 @@
 #include "hw/sim_mac_reset.h"
 #include "wal/datapath/tx/interim_chan.h"
 #include "wal/core/wal_swba.h"
-#include "wal/core/wal_vdev.h"
+#include "wal/core/obj/wal_vdev.h"
 #include "whal/whal_beacon.h"
 #include "whal/whal_interrupt.h"
 #include "whal/whal_main.h"

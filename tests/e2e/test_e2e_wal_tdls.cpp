@@ -9,12 +9,12 @@
 
 #include "e2e_wmi_fixture.h"
 #include "os/cmnos_thread_msg.h"
-#include "wal/core/wal_peer.h"
-#include "wal/core/wal_phy_dev.h"
-#include "wal/core/wal_soc_dev.h"
+#include "wal/core/obj/wal_peer.h"
+#include "wal/core/obj/wal_phy_dev.h"
+#include "wal/core/obj/wal_soc_dev.h"
 #include "wal/core/wal_tdls.h"
-#include "wal/core/wal_vdev.h"
-#include "wlan/device/wlan_peer.h"
+#include "wal/core/obj/wal_vdev.h"
+#include "wlan/device/obj/wlan_peer.h"
 #include "wmi/wmi_host_peer.h"
 #include "wmi/wmi_host_vdev.h"
 

@@ -8,9 +8,9 @@
 #include <cstring>
 #include <vector>
 
-#include "wlan/device/wlan_dev.h"
-#include "wlan/device/wlan_peer.h"
-#include "wlan/device/wlan_vdev_misc.h"
+#include "wlan/device/obj/wlan_dev.h"
+#include "wlan/device/obj/wlan_peer.h"
+#include "wlan/device/obj/wlan_vdev_misc.h"
 
 namespace test_air {
 

@@ -12,9 +12,9 @@
 #include "os/cmnos_timer.h"
 #include "os/pool_mgr_api.h"
 #include "wal/core/wal_modules.h"
-#include "wal/core/wal_peer.h"
-#include "wal/core/wal_peer_key.h"
-#include "wal/core/zn_wal_ast.h"
+#include "wal/core/obj/wal_peer.h"
+#include "wal/core/obj/wal_peer_key.h"
+#include "wal/core/obj/zn_wal_ast.h"
 #include "hw/sim_mac_ast.h"
 #include "wal_test_util.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "wal/core/wal_concurrency.h"
+#include "wal/core/obj/wal_concurrency.h"
 #include "wal_test_util.h"
 #include "whal/whal_recv.h"
 #include "whal/whal_reset.h"

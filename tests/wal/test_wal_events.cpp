@@ -8,7 +8,7 @@
 
 #include "wal/core/interim.h"
 #include "wal/core/wal_modules.h"
-#include "wal/core/wal_peer.h"
+#include "wal/core/obj/wal_peer.h"
 #include "wal/datapath/rx/wal_rx_ring.h"
 #include "wal_test_util.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "wal/core/wal_local_frame.h"
-#include "wal/core/wal_peer.h"
+#include "wal/core/obj/wal_peer.h"
 #include "wal/datapath/tx/interim_chan.h"
 #include "wal_test_util.h"
 

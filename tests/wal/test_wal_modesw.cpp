@@ -23,7 +23,7 @@
 #include "wal/datapath/tx/interim_chan.h"
 #include "wal/datapath/tx/interim_modesw.h"
 #include "wal/datapath/tx/interim_wal_tx.h"
-#include "wal/core/wal_peer.h"
+#include "wal/core/obj/wal_peer.h"
 #include "wal_test_util.h"
 #include "whal/whal_recv.h"
 #include "whal/whal_reset.h"

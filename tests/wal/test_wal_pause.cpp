@@ -11,8 +11,8 @@
 #include "os/module_id_map.h"
 #include "os/pool_mgr_api.h"
 #include "wal/core/wal_modules.h"
-#include "wal/core/wal_peer.h"
-#include "wal/core/zn_wal_connection_pause.h"
+#include "wal/core/obj/wal_peer.h"
+#include "wal/core/obj/zn_wal_connection_pause.h"
 #include "wal_test_util.h"
 
 namespace {

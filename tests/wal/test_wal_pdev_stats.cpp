@@ -10,7 +10,7 @@
 
 #include "core/sim_diagpkt.h"
 #include "os/wlan_bits.h"
-#include "wal/core/wal_pdev_stats.h"
+#include "wal/core/obj/wal_pdev_stats.h"
 #include "wal/core/zn_wal_pkt_info.h"
 #include "wal_test_util.h"
 #include "whal/whal_recv.h"

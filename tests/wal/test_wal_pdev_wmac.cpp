@@ -2,8 +2,8 @@
 // into its MAC's low-power record.
 #include <gtest/gtest.h>
 
-#include "wal/core/wal_phy_dev.h"
-#include "wal/core/zn_wal_connection_pause.h"
+#include "wal/core/obj/wal_phy_dev.h"
+#include "wal/core/obj/zn_wal_connection_pause.h"
 #include "whal/whal_main.h"
 #include "whal/whal_power_config_seq.h"
 

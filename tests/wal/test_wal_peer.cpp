@@ -10,11 +10,11 @@
 #include <string.h>
 
 #include "wal/core/wal_modules.h"
-#include "wal/core/wal_peer.h"
-#include "wal/core/wal_peer_key.h"
-#include "wal/core/wal_soc_dev.h"
-#include "wal/core/zn_wal_ast.h"
-#include "wal/core/zn_wal_phy_dev_suspend.h"
+#include "wal/core/obj/wal_peer.h"
+#include "wal/core/obj/wal_peer_key.h"
+#include "wal/core/obj/wal_soc_dev.h"
+#include "wal/core/obj/zn_wal_ast.h"
+#include "wal/core/obj/zn_wal_phy_dev_suspend.h"
 #include "wal/core/zn_wal_vdev_migrate.h"
 #include "wal/core/interim.h"
 #include "wal/datapath/tx/interim_wal_tx.h"

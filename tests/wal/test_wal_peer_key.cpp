@@ -5,9 +5,9 @@
 
 #include <vector>
 
-#include "wal/core/wal_peer.h"
-#include "wal/core/wal_peer_key.h"
-#include "wal/core/zn_wal_ast.h"
+#include "wal/core/obj/wal_peer.h"
+#include "wal/core/obj/wal_peer_key.h"
+#include "wal/core/obj/zn_wal_ast.h"
 #include "wal_test_util.h"
 #include "whal/whal_interrupt.h"
 #include "whal/whal_reg.h"

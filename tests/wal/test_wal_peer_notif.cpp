@@ -10,7 +10,7 @@
 
 #include "os/cmnos_thread_msg.h"
 #include "wal/core/wal_modules.h"
-#include "wal/core/wal_peer.h"
+#include "wal/core/obj/wal_peer.h"
 #include "wal_test_util.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "wal/datapath/tx/interim_chan.h"
 #include "wal/datapath/tx/interim_wal_tx.h"
 #include "wal/core/wal_modules.h"
-#include "wal/core/wal_peer.h"
+#include "wal/core/obj/wal_peer.h"
 #include "wal/core/wal_swba.h"
 #include "wal_test_util.h"
 #include "whal/whal_beacon.h"

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "wal/core/wal_modules.h"
-#include "wal/core/wal_peer.h"
-#include "wal/core/wal_timer.h"
+#include "wal/core/obj/wal_peer.h"
+#include "wal/core/obj/wal_timer.h"
 #include "wal_test_util.h"
 
 namespace {

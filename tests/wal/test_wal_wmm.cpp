@@ -7,8 +7,8 @@
 
 #include "os/cmnos_thread.h"
 #include "os/module_id_map.h"
-#include "wal/core/zn_wal_connection_pause.h"
-#include "wal/core/wal_peer.h"
+#include "wal/core/obj/zn_wal_connection_pause.h"
+#include "wal/core/obj/wal_peer.h"
 #include "wal/core/wal_wmm.h"
 #include "wal_test_util.h"
 

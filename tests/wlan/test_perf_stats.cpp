@@ -3,10 +3,10 @@
 #include "hostif/wmi_test_util.h"
 #include "os/cmnos_time.h"
 #include "wal/core/interim.h"
-#include "wal/core/wal_soc.h"
-#include "wal/core/wal_vdev.h"
+#include "wal/core/obj/wal_soc.h"
+#include "wal/core/obj/wal_vdev.h"
 #include "wlan/device/perf_stats.h"
-#include "wlan/device/wlan_dev.h"
+#include "wlan/device/obj/wlan_dev.h"
 
 using namespace wmi_test;
 

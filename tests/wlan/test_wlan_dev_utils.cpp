@@ -11,9 +11,9 @@
 #include "os/cmnos_assert.h"
 #include "os/wlan_bits.h"
 #include "tests/support/fw_boot.h"
-#include "wlan/device/wlan_dev.h"
-#include "wlan/device/wlan_pdev.h"
-#include "wlan/device/wlan_vdev.h"
+#include "wlan/device/obj/wlan_dev.h"
+#include "wlan/device/obj/wlan_pdev.h"
+#include "wlan/device/obj/wlan_vdev.h"
 
 namespace {
 

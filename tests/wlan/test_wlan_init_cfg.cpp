@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "hostif/wmi/wmi_wire.h"
-#include "wal/core/wal_soc.h"
-#include "wlan/device/wlan_dev.h"
+#include "wal/core/obj/wal_soc.h"
+#include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/wlan_init_cfg.h"
 
 namespace {

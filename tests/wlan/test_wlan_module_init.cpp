@@ -18,7 +18,7 @@
 #include "tests/support/fw_boot.h"
 #include "tovu.h"
 #include "hostif/wmi/wmi_svc.h"
-#include "wlan/device/wlan_dev.h"
+#include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/wlan_dev_modules.h"
 #include "wlan/device/wlan_init.h"
 #include "wlan/device/wlan_init_cfg.h"

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "wlan/device/wlan_dev.h"
-#include "wlan/device/wlan_pdev.h"
+#include "wlan/device/obj/wlan_dev.h"
+#include "wlan/device/obj/wlan_pdev.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include "wal/datapath/rx/interim.h"
 #include "wal/datapath/rx/wal_rx_ring.h"
 #include "wlan/conn/conn_api.h"
-#include "wlan/device/wlan_dev.h"
+#include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/wlan_dev_modules.h"
 #include "wlan/device/wlan_init.h"
 #include "wlan/device/wlan_init_cfg.h"

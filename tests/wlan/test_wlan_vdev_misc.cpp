@@ -12,14 +12,14 @@
 #include "tests/support/air_beacon.h"
 #include "tests/support/fw_boot.h"
 #include "resmgr/resmgr_dbsmgr.h"
-#include "wal/core/wal_peer.h"
-#include "wlan/device/wlan_peer.h"
+#include "wal/core/obj/wal_peer.h"
+#include "wlan/device/obj/wlan_peer.h"
 #include "wlan/offload/offload_api.h"
 #include "wlan/device/wlan_brssi_mon.h"
-#include "wlan/device/wlan_dev.h"
-#include "wlan/device/wlan_pdev.h"
-#include "wlan/device/wlan_vdev.h"
-#include "wlan/device/wlan_vdev_misc.h"
+#include "wlan/device/obj/wlan_dev.h"
+#include "wlan/device/obj/wlan_pdev.h"
+#include "wlan/device/obj/wlan_vdev.h"
+#include "wlan/device/obj/wlan_vdev_misc.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "tests/support/fw_boot.h"
-#include "wlan/device/wlan_dev.h"
-#include "wlan/device/wlan_vdev.h"
+#include "wlan/device/obj/wlan_dev.h"
+#include "wlan/device/obj/wlan_vdev.h"
 
 namespace {
 

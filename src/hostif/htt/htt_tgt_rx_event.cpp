@@ -39,7 +39,7 @@
 #include "os/pool_mgr_api.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
-#include "wal/core/wal_soc.h"
+#include "wal/core/obj/wal_soc.h"
 #include "wal/core/wal_soc_dp.h"
 #include "wal/datapath/rx/data_rx_api.h"
 

@@ -12,13 +12,13 @@
 #include "os/wlan_data.h"
 #include "wal/core/wal_cold_boot_cal.h"
 #include "wal/core/wal_modules.h"
-#include "wal/core/wal_peer.h"
-#include "wal/core/wal_phy_dev.h"
-#include "wal/core/wal_soc.h"
-#include "wal/core/wal_soc_dev.h"
+#include "wal/core/obj/wal_peer.h"
+#include "wal/core/obj/wal_phy_dev.h"
+#include "wal/core/obj/wal_soc.h"
+#include "wal/core/obj/wal_soc_dev.h"
 #include "wal/core/wal_soc_dp.h"
-#include "wal/core/wal_timer.h"
-#include "wal/core/wal_vdev.h"
+#include "wal/core/obj/wal_timer.h"
+#include "wal/core/obj/wal_vdev.h"
 #include "whal/whal_main.h"
 
 namespace {
@@ -66,7 +66,7 @@ uint32_t interim_pdev_mac(wal_pdev* p) { return p ? p->pdev_id % WAL_MAX_MACS : 
 // Stands in for the lower-MAC object's counter.
 uint32_t wal_pdev_perf_counter(wal_pdev* p) { return p ? interim_wal_perf_counters[interim_pdev_mac(p)][2] : 0; }
 // ---- the lower-MAC device settings of the device-wide commands -------------------------
-#include "wal/core/wal_pdev_cfg.h"
+#include "wal/core/obj/wal_pdev_cfg.h"
 
 WLAN_BSS interim_wal_soc_state interim_wal_soc;
 

@@ -4,8 +4,8 @@
 #include <stdint.h>
 
 #include "wal/core/wal_cold_boot_cal.h"
-#include "wal/core/wal_soc.h"
-#include "wal/core/wal_vdev.h"
+#include "wal/core/obj/wal_soc.h"
+#include "wal/core/obj/wal_vdev.h"
 
 // Counters the interim per-MAC statistics return: [MAC][2] the lower-MAC
 // object's counter (the others are unused: the vdevs' per-AC statistics are real).

@@ -6,7 +6,7 @@
 #include "wal/core/interim_chan.h"
 #include "wal/core/wal_channel_change.h"
 #include "wal/core/wal_local_frame.h"
-#include "wal/core/wal_vdev.h"
+#include "wal/core/obj/wal_vdev.h"
 #include "wal/core/zn_wal_phy_dev_chainmask.h"
 
 WLAN_BSS interim_wal_chan_state interim_wal_chan;

@@ -7,7 +7,7 @@
 
 #include "os/cmnos_thread.h"
 #include "os/wlan_data.h"
-#include "wal/core/wal_soc_dev.h"
+#include "wal/core/obj/wal_soc_dev.h"
 
 WLAN_BSS interim_wal_mgmt_state interim_wal_mgmt;
 

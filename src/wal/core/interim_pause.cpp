@@ -6,8 +6,8 @@
 // queues here: a test sets hwq_pending and runs the command-done hook.
 #include "os/cmnos_time.h"
 #include "os/wlan_data.h"
-#include "wal/core/wal_peer.h"
-#include "wal/core/zn_wal_connection_pause.h"
+#include "wal/core/obj/wal_peer.h"
+#include "wal/core/obj/zn_wal_connection_pause.h"
 
 namespace {
 constexpr uint32_t kSendMax = 255;

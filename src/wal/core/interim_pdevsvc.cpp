@@ -5,7 +5,7 @@
 #include <string.h>
 
 #include "os/wlan_data.h"
-#include "wal/core/wal_phy_dev.h"
+#include "wal/core/obj/wal_phy_dev.h"
 
 // Stands in for the statistics collector's record: zeros, the pdev id in
 // its first word.

@@ -9,9 +9,9 @@
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
 #include "wal/core/interim.h"
-#include "wal/core/wal_peer.h"
-#include "wal/core/wal_phy_dev.h"
-#include "wal/core/wal_vdev.h"
+#include "wal/core/obj/wal_peer.h"
+#include "wal/core/obj/wal_phy_dev.h"
+#include "wal/core/obj/wal_vdev.h"
 #include "wal/datapath/rx/interim.h"
 
 CMNOS_ASSERT_FILE("wal_peer");

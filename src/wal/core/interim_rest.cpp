@@ -2,9 +2,9 @@
 // control and the receive path, until they land.
 #include "os/wlan_data.h"
 #include "wal/core/interim_rest.h"
-#include "wal/core/wal_pdev_cfg.h"
-#include "wal/core/wal_phy_dev.h"
-#include "wal/core/wal_vdev.h"
+#include "wal/core/obj/wal_pdev_cfg.h"
+#include "wal/core/obj/wal_phy_dev.h"
+#include "wal/core/obj/wal_vdev.h"
 #include "whal/whal_recv.h"
 
 // Ring 2 starts with its packet-select bits and no components of its own

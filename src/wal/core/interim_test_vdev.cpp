@@ -2,9 +2,9 @@
 #include "wal/core/interim_test_vdev.h"
 
 #include "os/wlan_data.h"
-#include "wal/core/wal_phy_dev.h"
-#include "wal/core/wal_soc_dev.h"
-#include "wal/core/wal_vdev.h"
+#include "wal/core/obj/wal_phy_dev.h"
+#include "wal/core/obj/wal_soc_dev.h"
+#include "wal/core/obj/wal_vdev.h"
 
 namespace {
 enum : uint32_t { INTERIM_TEST_VDEVS = 16 };

@@ -4,7 +4,7 @@
 #include "os/cmnos_time.h"
 #include "os/wlan_data.h"
 #include "wal/core/interim.h"
-#include "wal/core/wal_vdev.h"
+#include "wal/core/obj/wal_vdev.h"
 
 WLAN_BSS interim_wal_bmiss_state interim_wal_bmiss;
 

@@ -2,8 +2,8 @@
 // concurrency and receive modules, until they land.
 #include "wal/core/interim.h"
 #include "wal/core/wal_modules.h"
-#include "wal/core/wal_pdev_cfg.h"
-#include "wal/core/wal_phy_dev.h"
+#include "wal/core/obj/wal_pdev_cfg.h"
+#include "wal/core/obj/wal_phy_dev.h"
 #include "whal/whal_reset.h"
 
 // Stands in for the receive filter's clear: the bits leave the kept filter.

@@ -22,15 +22,16 @@
 #include "os/cmnos_time.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
-#include "wal/core/wal_pdev_cfg.h"
-#include "wal/core/wal_timer.h"
-#include "wal/core/wal_vdev.h"
+#include "wal/core/obj/wal_pdev_cfg.h"
+#include "wal/core/obj/wal_timer.h"
+#include "wal/core/obj/wal_vdev.h"
 #include "wal/core/zn_wal_phy_dev_stall.h"
 #include "whal/whal_debug.h"
 #include "whal/whal_main.h"
 #include "whal/whal_modules.h"
 #include "whal/whal_reg.h"
 #include "wlan/power/wal/wal_pm.h"
+#include "wlan/power/wal/wal_pm_req.h"
 
 CMNOS_ASSERT_FILE("wal_bb_wdog");
 

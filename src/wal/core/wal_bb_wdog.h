@@ -13,7 +13,7 @@
 
 #include "os/cmnos_allocram.h"
 #include "os/cmnos_timer.h"
-#include "wal/core/wal_phy_dev.h"
+#include "wal/core/obj/wal_phy_dev.h"
 #include "whal/whal_tracer.h"
 
 enum : uint32_t {

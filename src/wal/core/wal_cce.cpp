@@ -18,8 +18,8 @@
 #include "os/pool_mgr_api.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
-#include "wal/core/wal_phy_dev.h"
-#include "wal/core/wal_vdev.h"
+#include "wal/core/obj/wal_phy_dev.h"
+#include "wal/core/obj/wal_vdev.h"
 #include "whal/whal_pause.h"
 #include "whal/whal_recv.h"
 

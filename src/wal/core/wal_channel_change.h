@@ -6,7 +6,7 @@
 #pragma once
 #include <stdint.h>
 
-#include "wal/core/wal_soc_dev.h"
+#include "wal/core/obj/wal_soc_dev.h"
 
 struct wal_pdev;
 

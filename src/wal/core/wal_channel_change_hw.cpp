@@ -33,9 +33,9 @@
 #include "os/wlan_dbglog.h"
 #include "os/wlan_log.h"
 #include "rfa/rfa_api.h"
-#include "wal/core/wal_phy_dev.h"
+#include "wal/core/obj/wal_phy_dev.h"
 #include "wal/core/wal_soc_dp.h"
-#include "wal/core/wal_vdev.h"
+#include "wal/core/obj/wal_vdev.h"
 #include "wal/datapath/rx/data_rx_api.h"
 #include "wal/datapath/tx/wal_tx_api.h"
 #include "whal/whal_main.h"
@@ -43,6 +43,7 @@
 #include "whal/whal_reg.h"
 #include "whal/whal_reset.h"
 #include "whal/whal_xmit.h"
+#include "wlan/power/wal/wal_pm_req.h"
 
 CMNOS_ASSERT_FILE("wal_channel_change_hw");
 

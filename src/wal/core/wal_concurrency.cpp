@@ -21,7 +21,7 @@
 //
 // Every slot change runs inside a wake request of the MAC, is logged with
 // the owner tables and recorded in the SoC's concurrency history.
-#include "wal/core/wal_concurrency.h"
+#include "wal/core/obj/wal_concurrency.h"
 
 #include <string.h>
 
@@ -29,14 +29,15 @@
 #include "os/cmnos_assert.h"
 #include "os/cmnos_time.h"
 #include "os/wlan_log.h"
-#include "wal/core/wal_phy_dev.h"
-#include "wal/core/wal_soc.h"
-#include "wal/core/wal_soc_dev.h"
-#include "wal/core/wal_vdev.h"
+#include "wal/core/obj/wal_phy_dev.h"
+#include "wal/core/obj/wal_soc.h"
+#include "wal/core/obj/wal_soc_dev.h"
+#include "wal/core/obj/wal_vdev.h"
 #include "whal/whal_beacon.h"
 #include "whal/whal_main.h"
 #include "whal/whal_recv.h"
 #include "whal/whal_reset.h"
+#include "wlan/power/wal/wal_pm_req.h"
 
 CMNOS_ASSERT_FILE("wal_concurrency");
 

@@ -12,9 +12,9 @@
 #include <string.h>
 
 #include "buf/wlan_buf.h"
-#include "wal/core/wal_phy_dev.h"
+#include "wal/core/obj/wal_phy_dev.h"
 #include "wal/core/wal_swba.h"
-#include "wal/core/wal_vdev.h"
+#include "wal/core/obj/wal_vdev.h"
 
 // The transmit descriptor word of a frame's block.
 enum : uint32_t {

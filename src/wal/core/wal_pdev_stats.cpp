@@ -21,7 +21,7 @@
 // The receive-ring snapshot and the IP-header packet read hardware and a
 // frame of the data path; the IP header comes from the host or the air,
 // so its length is checked before a byte of it is read.
-#include "wal/core/wal_pdev_stats.h"
+#include "wal/core/obj/wal_pdev_stats.h"
 
 #include <string.h>
 
@@ -32,11 +32,11 @@
 #include "os/wlan_dbglog_cfg.h"
 #include "os/wlan_log.h"
 #include "wal/core/wal_channel_change.h"
-#include "wal/core/wal_phy_dev.h"
-#include "wal/core/wal_soc.h"
-#include "wal/core/wal_soc_dev.h"
+#include "wal/core/obj/wal_phy_dev.h"
+#include "wal/core/obj/wal_soc.h"
+#include "wal/core/obj/wal_soc_dev.h"
 #include "wal/core/wal_soc_dp.h"
-#include "wal/core/wal_vdev.h"
+#include "wal/core/obj/wal_vdev.h"
 #include "whal/whal_main.h"
 #include "whal/whal_recv.h"
 #include "whal/whal_reset.h"

@@ -41,9 +41,9 @@
 #include "rfa/rfa_api.h"
 #include "wal/core/wal_channel_change.h"
 #include "wal/core/wal_modules.h"
-#include "wal/core/wal_pdev_cfg.h"
+#include "wal/core/obj/wal_pdev_cfg.h"
 #include "wal/core/wal_soc_dp.h"
-#include "wal/core/wal_vdev.h"
+#include "wal/core/obj/wal_vdev.h"
 #include "wal/datapath/rx/data_rx_api.h"
 #include "wal/datapath/tx/wal_tx_api.h"
 #include "whal/whal_debug.h"
@@ -54,6 +54,7 @@
 #include "whal/whal_reg.h"
 #include "whal/whal_reset.h"
 #include "whal/whal_tracer.h"
+#include "wlan/power/wal/wal_pm_req.h"
 
 CMNOS_ASSERT_FILE("wal_phy_dev_err_hw");
 

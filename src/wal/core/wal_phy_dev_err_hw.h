@@ -13,9 +13,9 @@
 #pragma once
 #include <stdint.h>
 
-#include "wal/core/wal_phy_dev.h"
+#include "wal/core/obj/wal_phy_dev.h"
 #include "wal/core/zn_wal_phy_dev_caps.h"
-#include "wal/core/zn_wal_phy_dev_suspend.h"
+#include "wal/core/obj/zn_wal_phy_dev_suspend.h"
 
 enum : uint32_t {
   WAL_DEV_ERR_UNITS = 15,              // cause bits 0x1 to 0x4000; the error id is the bit number

@@ -6,7 +6,7 @@
 #include <stdint.h>
 
 #include "os/pool_mgr_api.h"
-#include "wal/core/wal_soc_dev.h"
+#include "wal/core/obj/wal_soc_dev.h"
 
 struct wal_vdev;
 struct wal_pdev;

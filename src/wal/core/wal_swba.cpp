@@ -35,14 +35,15 @@
 #include "os/plat_mem_region.h"
 #include "os/wlan_log.h"
 #include "wal/core/wal_local_frame.h"
-#include "wal/core/wal_peer.h"
-#include "wal/core/wal_soc_dev.h"
-#include "wal/core/wal_vdev.h"
+#include "wal/core/obj/wal_peer.h"
+#include "wal/core/obj/wal_soc_dev.h"
+#include "wal/core/obj/wal_vdev.h"
 #include "wal/datapath/tx/tx_send.h"
 #include "whal/whal_beacon.h"
 #include "whal/whal_interrupt.h"
 #include "whal/whal_main.h"
 #include "whal/whal_xmit.h"
+#include "wlan/power/wal/wal_pm_req.h"
 
 CMNOS_ASSERT_FILE("wal_swba");
 

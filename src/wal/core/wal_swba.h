@@ -5,7 +5,7 @@
 #pragma once
 #include <stdint.h>
 
-#include "wal/core/wal_phy_dev.h"
+#include "wal/core/obj/wal_phy_dev.h"
 
 struct wal_vdev;
 struct wal_peer;

@@ -7,7 +7,7 @@
 #include <stdint.h>
 
 #include "os/pool_mgr_api.h"
-#include "wal/core/wal_timer.h"
+#include "wal/core/obj/wal_timer.h"
 
 struct wal_vdev;
 struct wal_peer;

@@ -13,7 +13,7 @@
 // x 100 / elapsed ms reach 80 is kicked out: peer data event 0x10000 with
 // reason 23 tells the upper MAC. A peer's 12-bit tracking counter that
 // reached 256 marks a pending kickout, delivered by the pdev check.
-#include "wal/core/wal_timer.h"
+#include "wal/core/obj/wal_timer.h"
 
 #include "os/cmnos_allocram.h"
 #include "os/cmnos_assert.h"
@@ -21,10 +21,10 @@
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
 #include "wal/core/wal_modules.h"
-#include "wal/core/wal_peer.h"
-#include "wal/core/wal_phy_dev.h"
-#include "wal/core/wal_soc_dev.h"
-#include "wal/core/wal_vdev.h"
+#include "wal/core/obj/wal_peer.h"
+#include "wal/core/obj/wal_phy_dev.h"
+#include "wal/core/obj/wal_soc_dev.h"
+#include "wal/core/obj/wal_vdev.h"
 #include "whal/whal_beacon.h"
 
 CMNOS_ASSERT_FILE("wal_timer");

@@ -6,7 +6,7 @@
 #include <stdint.h>
 
 #include "os/cmnos_timer.h"
-#include "wal/core/zn_wal_connection_pause.h"
+#include "wal/core/obj/zn_wal_connection_pause.h"
 
 struct wal_peer;
 struct wal_peer_tid;

@@ -27,7 +27,7 @@
 // per peer, vdev and pdev. A vdev unpause on a vdev without peers, and one
 // whose bitmap another module still holds, completes at once: no TID is
 // left to release.
-#include "wal/core/zn_wal_connection_pause.h"
+#include "wal/core/obj/zn_wal_connection_pause.h"
 
 #include <string.h>
 
@@ -41,10 +41,10 @@
 #include "os/wlan_dbglog.h"
 #include "os/wlan_log.h"
 #include "wal/core/wal_modules.h"
-#include "wal/core/wal_peer.h"
-#include "wal/core/wal_phy_dev.h"
-#include "wal/core/wal_soc.h"
-#include "wal/core/wal_vdev.h"
+#include "wal/core/obj/wal_peer.h"
+#include "wal/core/obj/wal_phy_dev.h"
+#include "wal/core/obj/wal_soc.h"
+#include "wal/core/obj/wal_vdev.h"
 #include "whal/whal_main.h"
 #include "whal/whal_pause.h"
 #include "whal/whal_power_config_seq.h"

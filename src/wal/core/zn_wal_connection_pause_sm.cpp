@@ -16,10 +16,10 @@
 #include "os/cmnos_time.h"
 #include "os/wlan_log.h"
 #include "wal/core/wal_modules.h"
-#include "wal/core/wal_peer.h"
-#include "wal/core/wal_phy_dev.h"
-#include "wal/core/wal_vdev.h"
-#include "wal/core/zn_wal_connection_pause.h"
+#include "wal/core/obj/wal_peer.h"
+#include "wal/core/obj/wal_phy_dev.h"
+#include "wal/core/obj/wal_vdev.h"
+#include "wal/core/obj/zn_wal_connection_pause.h"
 
 CMNOS_ASSERT_FILE("zn_wal_connection_pause");
 

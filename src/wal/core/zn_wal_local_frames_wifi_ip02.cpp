@@ -30,9 +30,9 @@
 #include "os/wlan_dbglog_cfg.h"
 #include "os/wlan_log.h"
 #include "wal/core/wal_local_frame.h"
-#include "wal/core/wal_peer.h"
-#include "wal/core/wal_phy_dev.h"
-#include "wal/core/wal_vdev.h"
+#include "wal/core/obj/wal_peer.h"
+#include "wal/core/obj/wal_phy_dev.h"
+#include "wal/core/obj/wal_vdev.h"
 #include "wal/datapath/tx/wal_tx_local.h"
 #include "whal/whal_rate.h"
 

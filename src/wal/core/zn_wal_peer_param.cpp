@@ -9,9 +9,9 @@
 #include "os/cmnos_assert.h"
 #include "os/cmnos_thread.h"
 #include "os/wlan_log.h"
-#include "wal/core/wal_peer_key.h"
-#include "wal/core/wal_peer.h"
-#include "wal/core/wal_vdev.h"
+#include "wal/core/obj/wal_peer_key.h"
+#include "wal/core/obj/wal_peer.h"
+#include "wal/core/obj/wal_vdev.h"
 
 CMNOS_ASSERT_FILE("wal_peer_param");
 

@@ -22,13 +22,14 @@
 #include "os/wlan_log.h"
 #include "rfa/rfa_api.h"
 #include "wal/core/interim_pdevsvc.h"
-#include "wal/core/wal_peer.h"
+#include "wal/core/obj/wal_peer.h"
 #include "wal/core/zn_wal_vdev_migrate.h"
-#include "wal/core/wal_phy_dev.h"
-#include "wal/core/wal_soc.h"
-#include "wal/core/wal_vdev.h"
+#include "wal/core/obj/wal_phy_dev.h"
+#include "wal/core/obj/wal_soc.h"
+#include "wal/core/obj/wal_vdev.h"
 #include "whal/whal_main.h"
 #include "whal/whal_recv.h"
+#include "wlan/power/wal/wal_pm_req.h"
 
 CMNOS_ASSERT_FILE("zn_wal_phy_dev_caps");
 

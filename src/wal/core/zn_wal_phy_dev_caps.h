@@ -14,7 +14,7 @@
 #pragma once
 #include <stdint.h>
 
-#include "wal/core/wal_soc.h"
+#include "wal/core/obj/wal_soc.h"
 
 struct wal_pdev;
 

@@ -3,10 +3,11 @@
 // run inside the power requests of their caller.
 #include <string.h>
 
-#include "wal/core/wal_pdev_cfg.h"
-#include "wal/core/wal_phy_dev.h"
-#include "wal/core/wal_vdev.h"
+#include "wal/core/obj/wal_pdev_cfg.h"
+#include "wal/core/obj/wal_phy_dev.h"
+#include "wal/core/obj/wal_vdev.h"
 #include "whal/whal_fips.h"
+#include "wlan/power/wal/wal_pm_req.h"
 
 namespace {
 enum : uint32_t { PM_HOLD = 2, PM_RELEASE = 1, PM_REQUESTER_REG = 4, BLOCK_BYTES = 16 };

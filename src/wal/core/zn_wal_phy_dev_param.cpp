@@ -13,7 +13,7 @@
 // A reset request claims the reset (one pending reason set at a time),
 // traces it and posts thread message 36 to the pdev's control thread, whose
 // handler runs the reset (zn_wal_phy_dev_suspend.cpp).
-#include "wal/core/zn_wal_phy_dev_param.h"
+#include "wal/core/obj/zn_wal_phy_dev_param.h"
 
 #include <string.h>
 
@@ -27,12 +27,12 @@
 #include "os/wlan_log.h"
 #include "wal/core/interim_pdevsvc.h"
 #include "wal/core/wal_phy_dev_err_hw.h"
-#include "wal/core/wal_phy_dev.h"
-#include "wal/core/wal_soc.h"
-#include "wal/core/wal_vdev.h"
+#include "wal/core/obj/wal_phy_dev.h"
+#include "wal/core/obj/wal_soc.h"
+#include "wal/core/obj/wal_vdev.h"
 #include "wal/core/zn_wal_phy_dev_chainmask.h"
 #include "wal/core/zn_wal_phy_dev_stall.h"
-#include "wal/core/zn_wal_phy_dev_suspend.h"
+#include "wal/core/obj/zn_wal_phy_dev_suspend.h"
 #include "wal/datapath/tx/wal_tx_api.h"
 #include "whal/whal_main.h"
 #include "whal/whal_recv.h"
@@ -41,6 +41,7 @@
 #include "whal/whal_xmit.h"
 #include "wlan/power/wal/wal_css.h"
 #include "wlan/power/wal/wal_pm.h"
+#include "wlan/power/wal/wal_pm_req.h"
 
 CMNOS_ASSERT_FILE("zn_wal_phy_dev_param");
 

@@ -24,10 +24,10 @@
 #include "os/wlan_data.h"
 #include "os/wlan_dbglog.h"
 #include "os/wlan_log.h"
-#include "wal/core/wal_phy_dev.h"
+#include "wal/core/obj/wal_phy_dev.h"
 #include "wal/core/wal_swba.h"
-#include "wal/core/wal_vdev.h"
-#include "wal/core/zn_wal_connection_pause.h"
+#include "wal/core/obj/wal_vdev.h"
+#include "wal/core/obj/zn_wal_connection_pause.h"
 #include "wal/datapath/rx/wal_rx_ring.h"
 
 CMNOS_ASSERT_FILE("zn_wal_phy_dev_stall");

@@ -5,7 +5,7 @@
 #pragma once
 #include <stdint.h>
 
-#include "wal/core/wal_timer.h"
+#include "wal/core/obj/wal_timer.h"
 
 struct wal_pdev;
 struct wal_vdev;

@@ -15,7 +15,7 @@
 //
 // The host reaches resume through its pdev resume command: a resume of a
 // pdev that is not suspended is refused with a log, never an assert.
-#include "wal/core/zn_wal_phy_dev_suspend.h"
+#include "wal/core/obj/zn_wal_phy_dev_suspend.h"
 
 #include "os/cmnos_assert.h"
 #include "os/cmnos_thread.h"
@@ -24,20 +24,21 @@
 #include "os/wlan_log.h"
 #include "wal/core/interim_pdevsvc.h"
 #include "wal/core/wal_channel_change.h"
-#include "wal/core/wal_phy_dev.h"
-#include "wal/core/wal_soc.h"
+#include "wal/core/obj/wal_phy_dev.h"
+#include "wal/core/obj/wal_soc.h"
 #include "wal/core/wal_soc_dp.h"
 #include "wal/core/wal_swba.h"
-#include "wal/core/wal_vdev.h"
-#include "wal/core/zn_wal_connection_pause.h"
+#include "wal/core/obj/wal_vdev.h"
+#include "wal/core/obj/zn_wal_connection_pause.h"
 #include "wal/core/zn_wal_phy_dev_caps.h"
-#include "wal/core/zn_wal_phy_dev_param.h"
+#include "wal/core/obj/zn_wal_phy_dev_param.h"
 #include "wal/datapath/rx/data_rx_api.h"
 #include "wal/datapath/tx/wal_tx_api.h"
 #include "whal/whal_main.h"
 #include "whal/whal_recv.h"
 #include "whal/whal_reset.h"
 #include "whal/whal_wmac_recipes.h"
+#include "wlan/power/wal/wal_pm_req.h"
 
 CMNOS_ASSERT_FILE("zn_wal_phy_dev_suspend");
 

@@ -32,9 +32,9 @@
 #include "os/wlan_dbglog.h"
 #include "os/wlan_log.h"
 #include "wal/core/wal_channel_change.h"
-#include "wal/core/wal_pdev_cfg.h"
-#include "wal/core/wal_soc_dev.h"
-#include "wal/core/wal_timer.h"
+#include "wal/core/obj/wal_pdev_cfg.h"
+#include "wal/core/obj/wal_soc_dev.h"
+#include "wal/core/obj/wal_timer.h"
 
 CMNOS_ASSERT_FILE("zn_wal_pkt_info");
 

@@ -11,7 +11,7 @@
 // configuration the firmware cannot hold is refused with result 2 instead
 // of ending in an allocator assert half-way.
 #include "wal/core/wal_tdls.h"
-#include "wal/core/wal_soc_dev.h"
+#include "wal/core/obj/wal_soc_dev.h"
 
 #include <string.h>
 
@@ -28,10 +28,10 @@
 #include "rfa/rfa_api.h"
 #include "rtt/wal_rtt_api.h"
 #include "wal/core/wal_modules.h"
-#include "wal/core/wal_peer_key.h"
-#include "wal/core/wal_phy_dev.h"
+#include "wal/core/obj/wal_peer_key.h"
+#include "wal/core/obj/wal_phy_dev.h"
 #include "wal/core/wal_phy_dev_tx.h"
-#include "wal/core/wal_vdev.h"
+#include "wal/core/obj/wal_vdev.h"
 #include "wal/core/zn_wal_pkt_info.h"
 #include "wal/datapath/rx/wal_rx_ring.h"
 #include "wal/datapath/tx/wal_tx_api.h"
@@ -41,12 +41,6 @@
 
 CMNOS_ASSERT_FILE("zn_wal_soc_dev");
 
-WLAN_BSS wal_soc* g_wal_soc;
-WLAN_BSS wal_soc* g_wal_soc_handle;
-WLAN_BSS uint32_t g_wal_soc_band_mask;
-WLAN_BSS uint8_t* g_wal_phy_dump_buf;
-WLAN_BSS uint32_t g_wal_phy_dump_bytes;
-WLAN_BSS uint8_t g_wal_phy_dump_rf4007;
 WLAN_BSS uint32_t* g_wal_soc_block52;
 
 namespace {
@@ -263,31 +257,6 @@ uint32_t wal_soc_attach(wal_pdev*** out_pdev_table, const wal_pdev_attach_param*
   g_wal_soc_band_mask = band;
   wal_coex_soc_attach(soc->num_macs, cfg->max_vdevs, band, soc->hw_mode);
   return WAL_STATUS_OK;
-}
-
-void wal_soc_store_vdev(wal_vdev* vdev, uint32_t id) {
-  wal_soc* soc = g_wal_soc;
-  A_ASSERT(id < soc->cfg.max_vdevs);
-  A_ASSERT(soc->vdev_by_id[id] == nullptr);
-  soc->vdev_by_id[id] = vdev;
-}
-
-wal_vdev* wal_soc_get_vdev_by_id(uint32_t id) {
-  wal_soc* soc = g_wal_soc;
-  A_ASSERT(id < soc->cfg.max_vdevs);
-  return soc->vdev_by_id[id];
-}
-
-void wal_soc_remove_vdev(wal_vdev* vdev, uint32_t id) {
-  wal_soc* soc = g_wal_soc;
-  A_ASSERT(id < soc->cfg.max_vdevs);
-  A_ASSERT(soc->vdev_by_id[id] == vdev);
-  soc->vdev_by_id[id] = nullptr;
-}
-
-wal_pdev* wal_soc_get_pdev_handle(uint32_t mac_id) {
-  A_ASSERT(mac_id < g_wal_soc->num_macs);
-  return g_wal_soc->pdev[mac_id];
 }
 
 uint32_t wal_soc_register_data_rx_handler(void* arg) {

@@ -25,13 +25,14 @@
 #include "os/wlan_dbglog.h"
 #include "os/wlan_log.h"
 #include "wal/core/wal_modules.h"
-#include "wal/core/wal_phy_dev.h"
-#include "wal/core/wal_soc_dev.h"
-#include "wal/core/wal_vdev.h"
+#include "wal/core/obj/wal_phy_dev.h"
+#include "wal/core/obj/wal_soc_dev.h"
+#include "wal/core/obj/wal_vdev.h"
 #include "wal/core/zn_wal_phy_dev_chainmask.h"
 #include "wal/datapath/rx/data_rx_api.h"
 #include "wal/datapath/tx/wal_tx_api.h"
 #include "whal/whal_reset.h"
+#include "wlan/power/wal/wal_pm_req.h"
 
 CMNOS_ASSERT_FILE("zn_wal_soc_dev_mode");
 

@@ -5,7 +5,7 @@
 #include <stdint.h>
 
 #include "wal/core/wal_channel_change.h"
-#include "wal/core/wal_soc.h"
+#include "wal/core/obj/wal_soc.h"
 
 enum : uint32_t {
   // Lower-MAC hardware modes the switch takes: one MAC, and two MACs side

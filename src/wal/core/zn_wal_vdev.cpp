@@ -37,14 +37,14 @@
 #include "wal/core/wal_tdls.h"
 #include "wal/core/wal_modules.h"
 #include "wal/core/wal_local_frame.h"
-#include "wal/core/wal_pdev_cfg.h"
-#include "wal/core/wal_peer_key.h"
-#include "wal/core/wal_peer.h"
-#include "wal/core/wal_soc.h"
-#include "wal/core/wal_phy_dev.h"
-#include "wal/core/wal_soc_dev.h"
+#include "wal/core/obj/wal_pdev_cfg.h"
+#include "wal/core/obj/wal_peer_key.h"
+#include "wal/core/obj/wal_peer.h"
+#include "wal/core/obj/wal_soc.h"
+#include "wal/core/obj/wal_phy_dev.h"
+#include "wal/core/obj/wal_soc_dev.h"
 #include "wal/core/wal_swba.h"
-#include "wal/core/wal_vdev.h"
+#include "wal/core/obj/wal_vdev.h"
 #include "wal/datapath/tx/wal_tx_api.h"
 #include "whal/whal_beacon.h"
 #include "whal/whal_interrupt.h"
@@ -53,6 +53,7 @@
 #include "whal/whal_wmac_recipes.h"
 #include "whal/whal_xmit.h"
 #include "wlan/power/wal/wal_css.h"
+#include "wlan/power/wal/wal_pm_req.h"
 
 CMNOS_ASSERT_FILE("zn_wal_vdev");
 
@@ -301,14 +302,6 @@ int wal_vdev_attach(wal_pdev* pdev, wal_vdev** out, const uint8_t* mac, uint32_t
 
 int wal_vdev_attach_default(wal_pdev* pdev, wal_vdev** out, const uint8_t* mac, uint32_t vdev_id) {
   return wal_vdev_attach(pdev, out, mac, WAL_VDEV_TYPE_AP, vdev_id, 0, 0);
-}
-
-void zn_wal_vdev_free_record(wal_vdev* v) {
-  A_ASSERT(v && v->pdev);
-  // The record's lock leaves the registry of locks before the record is reused.
-  cmnos_rmutex_destroy(&v->events.lock);
-  cmnos_rmutex_destroy(&v->notif_lock);
-  _pool_free(v->pdev->vdev_pool, v);
 }
 
 // The peer list must be empty. The record goes back to the pool, at once or,
@@ -597,16 +590,6 @@ void wal_vdev_field_set(wal_vdev* v, uint32_t field, uint32_t value) {
 }
 uint32_t wal_vdev_field_get(const wal_vdev* v, uint32_t field) {
   return v && field < WAL_VDEV_FIELDS ? v->fields[field] : 0;
-}
-
-// ---- frames pending on the vdev's peers ------------------------------------------------
-uint32_t wal_vdev_peers_sum_cnt8(wal_peer* first) { return wal_peer_list_sum_pending(first, 1); }
-uint32_t wal_vdev_peers_sum_queued(wal_peer* first) { return wal_peer_list_sum_pending(first, 0); }
-uint32_t wal_vdev_peers_pending_cnt8_on_pdev(wal_peer* first, wal_pdev* pdev) {
-  uint32_t sum = 0;
-  for (wal_peer* p = first; p; p = p->next)
-    if (p->pdev == pdev) sum += wal_peer_tid_sum_cnt8(p);
-  return sum;
 }
 
 uint32_t wal_vdev_tx_per_ac_stats(wal_pdev* pdev, uint32_t idx) { return wal_vdev_per_ac_stats_sum(pdev, idx, 0); }

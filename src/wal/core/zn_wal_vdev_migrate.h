@@ -4,7 +4,7 @@
 #pragma once
 #include <stdint.h>
 
-#include "wal/core/wal_phy_dev.h"
+#include "wal/core/obj/wal_phy_dev.h"
 
 enum : uint32_t {
   WAL_VDEV_MIGRATION_SYNC_MSG = 40,   // three-word thread message, on "WLAN BE"

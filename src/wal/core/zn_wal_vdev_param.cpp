@@ -15,8 +15,8 @@
 #include "os/cmnos_assert.h"
 #include "os/wlan_log.h"
 #include "wal/core/wal_modules.h"
-#include "wal/core/wal_soc_dev.h"
-#include "wal/core/wal_vdev.h"
+#include "wal/core/obj/wal_soc_dev.h"
+#include "wal/core/obj/wal_vdev.h"
 #include "whal/whal_reset.h"
 
 CMNOS_ASSERT_FILE("zn_wal_vdev_param");

@@ -8,16 +8,16 @@
 #include "os/wlan_bits.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
-#include "wal/core/wal_pdev_cfg.h"
-#include "wal/core/wal_vdev.h"
+#include "wal/core/obj/wal_pdev_cfg.h"
+#include "wal/core/obj/wal_vdev.h"
 #include "wal/datapath/ratectrl/ratectrl_api.h"
-#include "wlan/device/wlan_dev.h"
+#include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/wlan_dev_stats.h"
 #include "wlan/device/wlan_mgmt.h"
-#include "wlan/device/wlan_peer.h"
+#include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/wlan_voltage_corner.h"
 #include "wlan/device/wlan_thermal.h"
-#include "wlan/device/wlan_vdev.h"
+#include "wlan/device/obj/wlan_vdev.h"
 
 WLAN_BSS interim_lpscan_knobs interim_lpscan;
 

@@ -4,7 +4,7 @@
 #include <stdint.h>
 
 #include "hostif/wmi/wmi_svc.h"
-#include "wlan/device/wlan_vdev.h"
+#include "wlan/device/obj/wlan_vdev.h"
 
 // The low-power scan relay's commands 0x2b001 (scan-report control) and
 // 0x2b002 (measurement job), and ranging's data command 0x27003. A test

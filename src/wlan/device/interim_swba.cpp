@@ -9,12 +9,12 @@
 #include "os/plat_mem_region.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
-#include "wal/core/wal_phy_dev.h"
+#include "wal/core/obj/wal_phy_dev.h"
 #include "wal/core/wal_swba.h"
-#include "wal/core/wal_vdev.h"
+#include "wal/core/obj/wal_vdev.h"
 #include "wlan/conn/conn_api.h"
-#include "wlan/device/wlan_dev.h"
-#include "wlan/device/wlan_vdev.h"
+#include "wlan/device/obj/wlan_dev.h"
+#include "wlan/device/obj/wlan_vdev.h"
 
 WLAN_BSS interim_swba_builder_state interim_swba_builder;
 

@@ -4,7 +4,7 @@
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
 #include "wlan/device/interim.h"
-#include "wlan/device/wlan_vdev.h"
+#include "wlan/device/obj/wlan_vdev.h"
 
 WLAN_BSS interim_wlan_vdev_hooks interim_wlan_vdev_hook_calls;
 // Stands in for the access point's idle hook: counted.

@@ -3,7 +3,7 @@
 #include "wlan/device/interim_vsched.h"
 
 #include "os/wlan_data.h"
-#include "wlan/device/wlan_vdev.h"
+#include "wlan/device/obj/wlan_vdev.h"
 
 WLAN_BSS interim_vsched_state interim_vsched;
 

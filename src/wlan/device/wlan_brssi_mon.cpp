@@ -6,14 +6,15 @@
 
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
-#include "wal/core/wal_phy_dev.h"
+#include "wal/core/obj/wal_phy_dev.h"
 #include "wal/core/wal_swba.h"
-#include "wal/core/wal_vdev.h"
-#include "wlan/device/wlan_dev.h"
+#include "wal/core/obj/wal_vdev.h"
+#include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/wlan_dev_modules.h"
-#include "wlan/device/wlan_peer.h"
-#include "wlan/device/wlan_vdev.h"
+#include "wlan/device/obj/wlan_peer.h"
+#include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/power/power_api.h"
+#include "wlan/power/wal/wal_pm_req.h"
 
 namespace {
 constexpr uint32_t POOL_FLAGS = 0x109;

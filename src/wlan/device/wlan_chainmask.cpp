@@ -15,7 +15,7 @@
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
 #include "resmgr/resmgr_chmgr.h"
-#include "wlan/device/wlan_dev.h"
+#include "wlan/device/obj/wlan_dev.h"
 
 WLAN_BSS wlan_chainmask_ovrd_ctx* g_wlan_chainmask_ovrd;
 

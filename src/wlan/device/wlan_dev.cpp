@@ -3,7 +3,7 @@
 // service-ready event sends them unchanged), the mode summary words, the
 // WMI service bitmaps and the completion at WMI init (vdev slots, lower-MAC
 // attach, band-to-MAC map).
-#include "wlan/device/wlan_dev.h"
+#include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/perf_stats.h"
 
 #include <string.h>
@@ -19,21 +19,19 @@
 #include "os/cmnos_thread_msg.h"
 #include "wal/core/wal_phy_dev_err_hw.h"
 #include "wal/core/zn_wal_phy_dev_stall.h"
-#include "wlan/device/wlan_pdev.h"
+#include "wlan/device/obj/wlan_pdev.h"
 #include "wlan/device/wlan_mgmt.h"
-#include "wlan/device/wlan_peer.h"
+#include "wlan/device/obj/wlan_peer.h"
 #include "wal/core/wal_channel_change.h"
 #include "wal/core/zn_wal_soc_dev_mode.h"
 #include "whal/whal_main.h"
-#include "wlan/device/wlan_vdev.h"
-#include "wlan/device/wlan_vdev_misc.h"
+#include "wlan/device/obj/wlan_vdev.h"
+#include "wlan/device/obj/wlan_vdev_misc.h"
 #include "whal/whal_main.h"
 #include "prng.h"
 #include <initializer_list>
 
 CMNOS_ASSERT_FILE("wlan_dev");
-
-WLAN_BSS wlan_dev* g_wlan_dev;
 
 namespace {
 
@@ -130,26 +128,6 @@ void wlan_dev_fill_phy_record(uint8_t* r, const wal_phy_cap_entry& e, uint32_t m
   put(r, PR_THREE, 3);
   if (!e.chainmask_2g[0] || !e.chainmask_2g[1]) memset(r + PR_BW_2G, 0, PR_MCS_2G + 4 - PR_BW_2G);
   if (!e.chainmask_5g[0] || !e.chainmask_5g[1]) memset(r + PR_BW_5G, 0, PR_MCS_5G + 4 - PR_BW_5G);
-}
-
-void wlan_pdev_register_wmi_service(wlan_dev* dev, uint32_t s) {
-  if (s > WLAN_MAX_SERVICE) {
-    cmnos_assert("wlan_dev", "wlan_pdev_register_wmi_service", __LINE__);
-    return;
-  }
-  if (s < 128)
-    dev->svc_low[s / 4] |= 1u << (s % 4);
-  else if (s < 256)
-    dev->svc_ext[(s - 128) / 32] |= 1u << ((s - 128) % 32);
-  else
-    dev->svc_ext2[(s - 256) / 32] |= 1u << ((s - 256) % 32);
-}
-
-bool wlan_pdev_wmi_service_set(const wlan_dev* dev, uint32_t s) {
-  if (s > WLAN_MAX_SERVICE) return false;
-  if (s < 128) return dev->svc_low[s / 4] >> (s % 4) & 1;
-  if (s < 256) return dev->svc_ext[(s - 128) / 32] >> ((s - 128) % 32) & 1;
-  return dev->svc_ext2[(s - 256) / 32] >> ((s - 256) % 32) & 1;
 }
 
 bool wlan_dev_hw_mode_switchable(uint32_t mode) {

@@ -22,14 +22,14 @@
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
 #include "wal/core/wal_channel_change.h"
-#include "wal/core/wal_peer_key.h"
-#include "wal/core/wal_phy_dev.h"
+#include "wal/core/obj/wal_peer_key.h"
+#include "wal/core/obj/wal_phy_dev.h"
 #include "wal/core/zn_wal_phy_dev_caps.h"
 #include "whal/whal_reset.h"
-#include "wlan/device/wlan_dev.h"
+#include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/wlan_dev_modules.h"
-#include "wlan/device/wlan_peer.h"
-#include "wlan/device/wlan_vdev.h"
+#include "wlan/device/obj/wlan_peer.h"
+#include "wlan/device/obj/wlan_vdev.h"
 
 CMNOS_ASSERT_FILE("wlan_estimate_linkspeed");
 

@@ -12,7 +12,7 @@
 #pragma once
 #include <stdint.h>
 
-#include "wal/core/wal_timer.h"
+#include "wal/core/obj/wal_timer.h"
 
 struct wlan_dev;
 struct wlan_vdev;

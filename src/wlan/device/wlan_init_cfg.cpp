@@ -7,7 +7,7 @@
 
 #include "hostif/wmi/wmi_tlv_io.h"
 #include "os/wlan_log.h"
-#include "wlan/device/wlan_dev.h"
+#include "wlan/device/obj/wlan_dev.h"
 
 CMNOS_ASSERT_FILE("wlan_init_cfg");
 

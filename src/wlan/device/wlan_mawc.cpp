@@ -17,7 +17,7 @@
 #include "os/wlan_bits.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
-#include "wlan/device/wlan_dev.h"
+#include "wlan/device/obj/wlan_dev.h"
 
 CMNOS_ASSERT_FILE("wlan_mawc");
 

@@ -27,11 +27,11 @@
 #include "os/wlan_log.h"
 #include "wal/core/wal_local_frame.h"
 #include "wlan/conn/wlan_frmgen.h"
-#include "wlan/device/wlan_dev.h"
+#include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/wlan_mgmt.h"
 #include "wlan/device/wlan_mgmt_log.h"
-#include "wlan/device/wlan_peer.h"
-#include "wlan/device/wlan_vdev.h"
+#include "wlan/device/obj/wlan_peer.h"
+#include "wlan/device/obj/wlan_vdev.h"
 
 CMNOS_ASSERT_FILE("wlan_mgmt_local");
 

@@ -31,14 +31,14 @@
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
 #include "resmgr/scan/scan_api.h"
-#include "wal/core/wal_pdev_cfg.h"
-#include "wal/core/wal_peer.h"
+#include "wal/core/obj/wal_pdev_cfg.h"
+#include "wal/core/obj/wal_peer.h"
 #include "wal/core/wal_local_frame.h"
-#include "wlan/device/wlan_dev.h"
+#include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/wlan_mgmt.h"
 #include "wlan/device/wlan_mgmt_log.h"
-#include "wlan/device/wlan_peer.h"
-#include "wlan/device/wlan_vdev.h"
+#include "wlan/device/obj/wlan_peer.h"
+#include "wlan/device/obj/wlan_vdev.h"
 
 CMNOS_ASSERT_FILE("wlan_mgmt_txrx");
 

@@ -23,7 +23,7 @@
 // The FIPS result (up to 2052 bytes) does not fit a pooled event buffer: it
 // goes out as a class-0 event from the device's own buffer. An event that
 // cannot be had is logged and dropped.
-#include "wlan/device/wlan_pdev.h"
+#include "wlan/device/obj/wlan_pdev.h"
 
 #include <string.h>
 
@@ -39,14 +39,14 @@
 #include "os/wlan_log.h"
 #include "resmgr/resmgr_dbsmgr.h"
 #include "wal/core/wal_channel_change.h"
-#include "wal/core/wal_pdev_cfg.h"
-#include "wal/core/wal_phy_dev.h"
-#include "wal/core/wal_vdev.h"
+#include "wal/core/obj/wal_pdev_cfg.h"
+#include "wal/core/obj/wal_phy_dev.h"
+#include "wal/core/obj/wal_vdev.h"
 #include "wlan/device/interim.h"
 #include "wlan/device/wlan_chainmask_ovrd.h"
-#include "wlan/device/wlan_dev.h"
+#include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/wlan_stats.h"
-#include "wlan/device/wlan_vdev.h"
+#include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/power/wal/wal_pm_req.h"
 #include "wal/datapath/tx/wal_tx_api.h"
 #include "whal/whal_recv.h"

@@ -15,8 +15,8 @@
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
 #include "os/whal_reg_write.h"
-#include "wlan/device/wlan_dev.h"
-#include "wlan/device/wlan_pdev.h"
+#include "wlan/device/obj/wlan_dev.h"
+#include "wlan/device/obj/wlan_pdev.h"
 #include "wlan/power/wal/wal_pm_req.h"
 
 namespace {

@@ -33,11 +33,11 @@
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
 #include "resmgr/resmgr_dbsmgr.h"
-#include "wal/core/wal_pdev_cfg.h"
-#include "wal/core/wal_phy_dev.h"
+#include "wal/core/obj/wal_pdev_cfg.h"
+#include "wal/core/obj/wal_phy_dev.h"
 #include "wlan/device/interim.h"
-#include "wlan/device/wlan_dev.h"
-#include "wlan/device/wlan_vdev.h"
+#include "wlan/device/obj/wlan_dev.h"
+#include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/power/power_api.h"
 
 WLAN_BSS wlan_thermal_ctx* g_wlan_thermal_ctx;

@@ -5,7 +5,7 @@
 #include <stdint.h>
 
 #include "os/cmnos_timer.h"
-#include "wal/core/wal_soc.h"
+#include "wal/core/obj/wal_soc.h"
 
 struct wlan_dev;
 struct wlan_pdev;

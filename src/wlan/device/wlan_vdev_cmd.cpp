@@ -20,15 +20,15 @@
 #include "os/cmnos_assert.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
-#include "wal/core/wal_soc.h"
+#include "wal/core/obj/wal_soc.h"
 #include "wal/core/zn_wal_phy_dev_chainmask.h"
 #include "wlan/device/interim.h"
-#include "wlan/device/wlan_dev.h"
+#include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/wlan_stats.h"
-#include "wlan/device/wlan_vdev.h"
+#include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/device/wlan_vdev_key.h"
 #include "wal/datapath/tx/wal_tx_api.h"
-#include "wlan/device/wlan_pdev.h"
+#include "wlan/device/obj/wlan_pdev.h"
 
 CMNOS_ASSERT_FILE("wlan_vdev_cmd");
 

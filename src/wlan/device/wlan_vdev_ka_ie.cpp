@@ -26,14 +26,14 @@
 #include "os/cmnos_time.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
-#include "wal/core/wal_vdev.h"
+#include "wal/core/obj/wal_vdev.h"
 #include "wlan/conn/conn_api.h"
 #include "wlan/device/interim.h"
 #include "wlan/device/wlan_brssi_mon.h"
-#include "wlan/device/wlan_dev.h"
-#include "wlan/device/wlan_peer.h"
+#include "wlan/device/obj/wlan_dev.h"
+#include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/wlan_stats.h"
-#include "wlan/device/wlan_vdev.h"
+#include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/offload/offldmgr_api.h"
 
 namespace {

@@ -17,7 +17,7 @@
 // interval, else the timer waits for the rest. A failed send is retried
 // twice before the vdev counts as failed. Intervals are seconds from the
 // host: every duration derived from them is 64-bit.
-#include "wlan/device/wlan_vdev_keepalive.h"
+#include "wlan/device/obj/wlan_vdev_keepalive.h"
 
 #include <string.h>
 
@@ -30,16 +30,16 @@
 #include "os/wlan_data.h"
 #include "os/wlan_dbglog_cfg.h"
 #include "os/wlan_log.h"
-#include "wal/core/wal_peer.h"
-#include "wal/core/wal_phy_dev.h"
-#include "wal/core/wal_timer.h"
-#include "wal/core/wal_vdev.h"
+#include "wal/core/obj/wal_peer.h"
+#include "wal/core/obj/wal_phy_dev.h"
+#include "wal/core/obj/wal_timer.h"
+#include "wal/core/obj/wal_vdev.h"
 #include "wlan/conn/wlan_frmgen.h"
 #include "wlan/device/wlan_brssi_mon.h"
-#include "wlan/device/wlan_dev.h"
+#include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/wlan_mgmt.h"
-#include "wlan/device/wlan_peer.h"
-#include "wlan/device/wlan_vdev.h"
+#include "wlan/device/obj/wlan_peer.h"
+#include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/offload/offload_api.h"
 #include "wlan/power/power_api.h"
 #include "wlan/power/wal/wal_ps_buf.h"

@@ -30,12 +30,12 @@
 #include "os/wlan_log.h"
 #include "resmgr/resmgr_api.h"
 #include "wal/core/wal_local_frame.h"
-#include "wal/core/wal_peer.h"
+#include "wal/core/obj/wal_peer.h"
 #include "wlan/conn/wlan_frmgen.h"
 #include "wlan/device/interim.h"
-#include "wlan/device/wlan_dev.h"
-#include "wlan/device/wlan_peer.h"
-#include "wlan/device/wlan_vdev.h"
+#include "wlan/device/obj/wlan_dev.h"
+#include "wlan/device/obj/wlan_peer.h"
+#include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/device/wlan_vdev_key.h"
 
 CMNOS_ASSERT_FILE("wlan_vdev_key");

@@ -12,8 +12,8 @@
 
 #include "os/wlan_dbglog_cfg.h"
 #include "os/wlan_log.h"
-#include "wlan/device/wlan_dev.h"
-#include "wlan/device/wlan_vdev.h"
+#include "wlan/device/obj/wlan_dev.h"
+#include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/offload/offldmgr_api.h"
 
 namespace {

@@ -13,7 +13,7 @@
 // from the host's rule table and is checked before a byte is compared: an
 // element shorter than a rule's OUI (or OUI and data) does not match it, and
 // an element shorter than 4 body bytes is no rogue-AP pattern.
-#include "wlan/device/wlan_vdev_misc.h"
+#include "wlan/device/obj/wlan_vdev_misc.h"
 
 #include <string.h>
 
@@ -27,25 +27,26 @@
 #include "os/wlan_log.h"
 #include "resmgr/resmgr_dbsmgr.h"
 #include "resmgr/scan/scan_api.h"
-#include "wal/core/wal_concurrency.h"
+#include "wal/core/obj/wal_concurrency.h"
 #include "wal/core/wal_modules.h"
-#include "wal/core/wal_phy_dev.h"
-#include "wal/core/wal_peer.h"
-#include "wal/core/wal_vdev.h"
+#include "wal/core/obj/wal_phy_dev.h"
+#include "wal/core/obj/wal_peer.h"
+#include "wal/core/obj/wal_vdev.h"
 #include "wal/core/wal_local_frame.h"
 #include "wlan/conn/conn_api.h"
 #include "wlan/conn/wlan_frmgen.h"
 #include "wlan/device/interim.h"
 #include "wlan/device/wlan_bmiss.h"
-#include "wlan/device/wlan_dev.h"
+#include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/wlan_mgmt.h"
-#include "wlan/device/wlan_pdev.h"
-#include "wlan/device/wlan_peer.h"
-#include "wlan/device/wlan_vdev.h"
+#include "wlan/device/obj/wlan_pdev.h"
+#include "wlan/device/obj/wlan_peer.h"
+#include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/offload/offldmgr_api.h"
 #include "wlan/offload/offload_api.h"
 #include "wlan/power/power_api.h"
 #include "wlan/roam/roam_api.h"
+#include "wlan/power/wal/wal_pm_req.h"
 
 CMNOS_ASSERT_FILE("wlan_vdev_misc");
 

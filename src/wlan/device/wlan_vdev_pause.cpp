@@ -14,7 +14,7 @@
 // unpause list when that has taken effect. An access point's beacon queue
 // is held from the first pause and released once nobody (or, under
 // coexistence, only modules other than 17) still holds it.
-#include "wlan/device/wlan_vdev_pause.h"
+#include "wlan/device/obj/wlan_vdev_pause.h"
 
 #include <string.h>
 
@@ -30,12 +30,12 @@
 #include "resmgr/resmgr_api.h"
 #include "resmgr/resmgr_dbsmgr.h"
 #include "wal/core/wal_swba.h"
-#include "wal/core/wal_vdev.h"
-#include "wal/core/zn_wal_connection_pause.h"
-#include "wlan/device/wlan_dev.h"
-#include "wlan/device/wlan_peer.h"
+#include "wal/core/obj/wal_vdev.h"
+#include "wal/core/obj/zn_wal_connection_pause.h"
+#include "wlan/device/obj/wlan_dev.h"
+#include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/wlan_bmiss.h"
-#include "wlan/device/wlan_vdev.h"
+#include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/device/wlan_vdev_key.h"
 #include "wlan/offload/offload_api.h"
 #include "wlan/power/power_api.h"

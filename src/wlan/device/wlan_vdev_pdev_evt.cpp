@@ -23,13 +23,13 @@
 #include "hostif/wmi/wmi_svc.h"
 #include "os/wlan_log.h"
 #include "wal/core/wal_modules.h"
-#include "wal/core/wal_peer.h"
-#include "wal/core/wal_phy_dev.h"
-#include "wal/core/wal_vdev.h"
+#include "wal/core/obj/wal_peer.h"
+#include "wal/core/obj/wal_phy_dev.h"
+#include "wal/core/obj/wal_vdev.h"
 #include "wlan/device/interim.h"
-#include "wlan/device/wlan_dev.h"
-#include "wlan/device/wlan_peer.h"
-#include "wlan/device/wlan_vdev.h"
+#include "wlan/device/obj/wlan_dev.h"
+#include "wlan/device/obj/wlan_peer.h"
+#include "wlan/device/obj/wlan_vdev.h"
 
 namespace {
 // Upper-MAC peer flag-word bits that keep an access point's peer hook from running.

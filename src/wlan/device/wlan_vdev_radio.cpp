@@ -12,13 +12,13 @@
 #include "os/wlan_log.h"
 #include "wal/core/wal_soc_dp.h"
 #include "wlan/power/wal/wal_pm_req.h"
-#include "wal/core/wal_peer_key.h"
-#include "wal/core/wal_vdev.h"
+#include "wal/core/obj/wal_peer_key.h"
+#include "wal/core/obj/wal_vdev.h"
 #include "wal/core/wal_wmm.h"
 #include "wlan/device/interim.h"
-#include "wlan/device/wlan_dev.h"
-#include "wlan/device/wlan_peer.h"
-#include "wlan/device/wlan_vdev.h"
+#include "wlan/device/obj/wlan_dev.h"
+#include "wlan/device/obj/wlan_peer.h"
+#include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/offload/offldmgr_api.h"
 
 namespace {

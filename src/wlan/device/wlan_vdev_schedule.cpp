@@ -19,7 +19,7 @@
 // beacon and may be 0: a vdev with interval 0 gets no timed request and is
 // left out of the beacon placement (logged), and the arithmetic helpers
 // answer 0 rather than divide by it.
-#include "wlan/device/wlan_vdev_schedule.h"
+#include "wlan/device/obj/wlan_vdev_schedule.h"
 
 #include <string.h>
 
@@ -31,12 +31,12 @@
 #include "os/wlan_log.h"
 #include "resmgr/resmgr_api.h"
 #include "wal/core/wal_swba.h"
-#include "wal/core/wal_vdev.h"
+#include "wal/core/obj/wal_vdev.h"
 #include "wlan/device/interim.h"
-#include "wlan/device/wlan_dev.h"
-#include "wlan/device/wlan_peer.h"
-#include "wlan/device/wlan_vdev.h"
-#include "wlan/device/wlan_vdev_misc.h"
+#include "wlan/device/obj/wlan_dev.h"
+#include "wlan/device/obj/wlan_peer.h"
+#include "wlan/device/obj/wlan_vdev.h"
+#include "wlan/device/obj/wlan_vdev_misc.h"
 #include "wlan/device/interim_vsched.h"
 #include "wlan/offload/offload_api.h"
 

@@ -12,8 +12,8 @@
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
 #include "os/whal_reg_write.h"
-#include "wlan/device/wlan_dev.h"
-#include "wlan/device/wlan_vdev.h"
+#include "wlan/device/obj/wlan_dev.h"
+#include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/power/wal/wal_pm_req.h"
 
 // The PHY's 64-byte spectral shadow records; the host's parameters are

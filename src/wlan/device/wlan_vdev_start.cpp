@@ -27,8 +27,8 @@
 #include "resmgr/resmgr_api.h"
 #include "wal/core/wal_modules.h"
 #include "wal/core/wal_swba.h"
-#include "wal/core/wal_peer.h"
-#include "wal/core/wal_vdev.h"
+#include "wal/core/obj/wal_peer.h"
+#include "wal/core/obj/wal_vdev.h"
 #include "wal/datapath/tx/wal_tx_api.h"
 #include "os/wlan_chan_freq.h"
 #include "wlan/device/wlan_brssi_mon.h"
@@ -39,13 +39,13 @@
 #include "wlan/device/interim_fin31.h"
 #include "wlan/conn/conn_api.h"
 #include "wlan/roam/roam_api.h"
-#include "wal/core/wal_concurrency.h"
+#include "wal/core/obj/wal_concurrency.h"
 #include "os/cmnos_time.h"
 #include "nan/nan_api.h"
 #include "wlan/device/wlan_bmiss.h"
-#include "wlan/device/wlan_dev.h"
-#include "wlan/device/wlan_peer.h"
-#include "wlan/device/wlan_vdev.h"
+#include "wlan/device/obj/wlan_dev.h"
+#include "wlan/device/obj/wlan_peer.h"
+#include "wlan/device/obj/wlan_vdev.h"
 
 CMNOS_ASSERT_FILE("wlan_vdev_start");
 

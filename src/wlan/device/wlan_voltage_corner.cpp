@@ -7,9 +7,9 @@
 // access point, and when a vdev moves between MACs.
 #include "os/cmnos_assert.h"
 #include "os/wlan_log.h"
-#include "wal/core/wal_vdev.h"
-#include "wlan/device/wlan_dev.h"
-#include "wlan/device/wlan_vdev.h"
+#include "wal/core/obj/wal_vdev.h"
+#include "wlan/device/obj/wlan_dev.h"
+#include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/device/wlan_voltage_corner.h"
 #include "wlan/power/wal/wal_pm.h"
 

@@ -8,14 +8,13 @@
 #pragma once
 #include <stdint.h>
 
-#include "wal/core/wal_pdev_stats.h"
-#include "wal/core/wal_concurrency.h"
-#include "wal/core/wal_phy_dev.h"
-#include "wal/core/wal_soc.h"
-#include "wal/core/zn_wal_connection_pause.h"
-#include "wal/core/wal_timer.h"
+#include "wal/core/obj/wal_pdev_stats.h"
+#include "wal/core/obj/wal_concurrency.h"
+#include "wal/core/obj/wal_phy_dev.h"
+#include "wal/core/obj/wal_soc.h"
+#include "wal/core/obj/zn_wal_connection_pause.h"
+#include "wal/core/obj/wal_timer.h"
 #include "whal/whal_beacon.h"
-#include "wlan/power/wal/wal_pm_req.h"
 
 struct wal_peer;
 struct wal_tx_de_ctxt;

@@ -7,8 +7,8 @@
 #include "os/cmnos_allocram.h"
 #include "os/cmnos_assert.h"
 #include "os/pool_mgr_api.h"
-#include "wlan/device/wlan_dev.h"
-#include "wlan/device/wlan_vdev.h"
+#include "wlan/device/obj/wlan_dev.h"
+#include "wlan/device/obj/wlan_vdev.h"
 
 CMNOS_ASSERT_FILE("wlan_vdev");
 

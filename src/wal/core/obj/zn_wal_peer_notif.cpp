@@ -23,10 +23,10 @@
 #include "os/cmnos_thread_msg.h"
 #include "os/pool_mgr_api.h"
 #include "os/wlan_log.h"
-#include "wal/core/wal_modules.h"
-#include "wal/core/wal_peer.h"
-#include "wal/core/wal_phy_dev.h"
-#include "wal/core/wal_vdev.h"
+#include "wal/core/obj/zn_wal_peer_notif.h"
+#include "wal/core/obj/wal_peer.h"
+#include "wal/core/obj/wal_phy_dev.h"
+#include "wal/core/obj/wal_vdev.h"
 
 CMNOS_ASSERT_FILE("zn_wal_peer_notif");
 

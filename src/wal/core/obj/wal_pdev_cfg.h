@@ -6,9 +6,9 @@
 #pragma once
 #include <stdint.h>
 
-#include "wal/core/zn_wal_connection_pause.h"
-#include "wal/core/zn_wal_phy_dev_param.h"
-#include "wal/core/zn_wal_phy_dev_suspend.h"
+#include "wal/core/obj/zn_wal_connection_pause.h"
+#include "wal/core/obj/zn_wal_phy_dev_param.h"
+#include "wal/core/obj/zn_wal_phy_dev_suspend.h"
 
 struct wal_pdev;
 

@@ -9,7 +9,7 @@
 // The 4-bit cipher field indexes a 12-entry class table; fields 12 to 15
 // have no class and give class 0 (no security overhead) with a log, where
 // the table would otherwise be read past its end.
-#include "wal/core/wal_peer_key.h"
+#include "wal/core/obj/wal_peer_key.h"
 
 #include <string.h>
 

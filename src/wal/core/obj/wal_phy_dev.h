@@ -5,12 +5,12 @@
 #include <stdint.h>
 #include <string.h>
 
-#include "wal/core/wal_pdev_stats.h"
+#include "wal/core/obj/wal_pdev_stats.h"
 #include "os/cmnos_allocram.h"
 #include "os/cmnos_timer.h"
 #include "os/pool_mgr_api.h"
-#include "wal/core/wal_pdev_svc.h"
-#include "wal/core/wal_soc_dev.h"
+#include "wal/core/obj/wal_pdev_svc.h"
+#include "wal/core/obj/wal_soc_dev.h"
 
 struct whal_mac_ctx;
 struct halphy_phy_handle;

@@ -6,7 +6,7 @@
 #include <stdint.h>
 
 #include "os/cmnos_timer.h"
-#include "wal/core/wal_pdev_cfg.h"
+#include "wal/core/obj/wal_pdev_cfg.h"
 
 struct wal_pdev;
 struct wal_vdev;

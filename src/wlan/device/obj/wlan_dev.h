@@ -13,7 +13,7 @@
 #include "os/cmnos_allocram.h"
 #include "os/pool_mgr_api.h"
 #include "tovu.h"
-#include "wal/core/wal_soc.h"
+#include "wal/core/obj/wal_soc.h"
 
 struct wlan_vdev;
 struct wlan_dev;

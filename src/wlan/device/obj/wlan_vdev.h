@@ -8,10 +8,10 @@
 #include <stdint.h>
 
 #include "os/cmnos_timer.h"
-#include "wlan/device/wlan_vdev_misc.h"
-#include "wlan/device/wlan_vdev_keepalive.h"
-#include "wlan/device/wlan_vdev_pause.h"
-#include "wlan/device/wlan_vdev_schedule.h"
+#include "wlan/device/obj/wlan_vdev_misc.h"
+#include "wlan/device/obj/wlan_vdev_keepalive.h"
+#include "wlan/device/obj/wlan_vdev_pause.h"
+#include "wlan/device/obj/wlan_vdev_schedule.h"
 
 struct wlan_dev;
 struct wlan_vdev;

@@ -20,7 +20,7 @@
 //
 // Host-supplied indices are checked against size + overflow and a second
 // release of the same index is refused with a log, never asserted.
-#include "wal/core/zn_wal_ast.h"
+#include "wal/core/obj/zn_wal_ast.h"
 
 #include <string.h>
 
@@ -31,10 +31,10 @@
 #include "os/wlan_bits.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
-#include "wal/core/wal_peer.h"
-#include "wal/core/wal_peer_key.h"
-#include "wal/core/wal_phy_dev.h"
-#include "wal/core/wal_soc_dev.h"
+#include "wal/core/obj/wal_peer.h"
+#include "wal/core/obj/wal_peer_key.h"
+#include "wal/core/obj/wal_phy_dev.h"
+#include "wal/core/obj/wal_soc_dev.h"
 #include "whal/whal_main.h"
 
 CMNOS_ASSERT_FILE("zn_wal_ast");

@@ -5,8 +5,8 @@
 #pragma once
 #include <stdint.h>
 
-#include "wal/core/wal_phy_dev.h"
-#include "wal/core/wal_soc_dev.h"
+#include "wal/core/obj/wal_phy_dev.h"
+#include "wal/core/obj/wal_soc_dev.h"
 
 enum : uint32_t {
   WAL_HW_MODES = 6,
