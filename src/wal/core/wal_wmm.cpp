@@ -62,9 +62,9 @@ bool acm(const wal_vdev* v, uint32_t ac) {
   const wal_vdev_cfg* cfg = v ? wal_vdev_cfg_of(v) : nullptr;
   return cfg && ac < 4 && cfg->acm[ac];
 }
-uint32_t tid_queue(const wal_peer_tid* t) { return (t->tid_word & WAL_TID_WORD_QUEUE_MASK) >> WAL_TID_WORD_QUEUE_SHIFT; }
+uint32_t tid_queue(const wal_peer_tid* t) { return (wal_peer_tid_word(t) & WAL_TID_WORD_QUEUE_MASK) >> WAL_TID_WORD_QUEUE_SHIFT; }
 void set_tid_queue(wal_peer_tid* t, uint32_t q) {
-  t->tid_word = (uint16_t)((t->tid_word & ~WAL_TID_WORD_QUEUE_MASK) | (q << WAL_TID_WORD_QUEUE_SHIFT & WAL_TID_WORD_QUEUE_MASK));
+  wal_peer_tid_word_update(t, WAL_TID_WORD_QUEUE_MASK, (uint16_t)(q << WAL_TID_WORD_QUEUE_SHIFT & WAL_TID_WORD_QUEUE_MASK));
 }
 
 bool threads_running() { return cmnos_thread_started_count() != 0 && cmnos_thread_self() != nullptr; }

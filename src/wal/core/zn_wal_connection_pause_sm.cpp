@@ -39,7 +39,7 @@ bool list_skips(uint32_t tid) {
 void go(wal_peer_tid* t, uint8_t state) { sm_transition_to(sm_of(t), &t->pause_sm, t, state); }
 bool pending(const wal_peer_tid* t) { return t->hwq_pending != 0; }
 void set_queue(wal_peer_tid* t, uint32_t q) {
-  t->tid_word = (uint16_t)((t->tid_word & ~WAL_TID_WORD_QUEUE_MASK) | (q << WAL_TID_WORD_QUEUE_SHIFT));
+  wal_peer_tid_word_update(t, WAL_TID_WORD_QUEUE_MASK, (uint16_t)(q << WAL_TID_WORD_QUEUE_SHIFT & WAL_TID_WORD_QUEUE_MASK));
 }
 
 void run_checks(wal_peer_tid* t) {
@@ -53,14 +53,14 @@ void run_checks(wal_peer_tid* t) {
 void unpaused_entry(void* ctx) {
   auto* t = static_cast<wal_peer_tid*>(ctx);
   tx_sch_evt_proc_register(t);
-  t->tid_word = (uint16_t)(t->tid_word & ~WAL_TID_WORD_NOT_UNPAUSED);
+  wal_peer_tid_word_update(t, WAL_TID_WORD_NOT_UNPAUSED, 0);
   wal_peer_pause_status_set(t->peer, (uint8_t)(wal_peer_pause_status(t->peer) & (uint8_t)~(WAL_PEER_PAUSE_ST_PAUSED | WAL_PEER_PAUSE_ST_BLOCKED)));
   run_checks(t);
 }
 void unpaused_exit(void* ctx) {
   auto* t = static_cast<wal_peer_tid*>(ctx);
   tx_sched_hold_tid(t);
-  t->tid_word = (uint16_t)(t->tid_word | WAL_TID_WORD_NOT_UNPAUSED);
+  wal_peer_tid_word_update(t, 0, WAL_TID_WORD_NOT_UNPAUSED);
 }
 void flush_entry(void* ctx) { zn_wal_peer_set_hw_filter(static_cast<wal_peer_tid*>(ctx), 1); }
 void flush_exit(void* ctx) { zn_wal_peer_set_hw_filter(static_cast<wal_peer_tid*>(ctx), 0); }

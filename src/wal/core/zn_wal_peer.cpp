@@ -118,7 +118,7 @@ uint32_t tid_class(uint32_t tid) {
     default: return 1;
   }
 }
-uint32_t tid_of(const wal_peer_tid* t) { return t->tid_word & kTidNumMask; }
+uint32_t tid_of(const wal_peer_tid* t) { return wal_peer_tid_word(t) & kTidNumMask; }
 
 wal_peer_tid* list_find(wal_peer_tid* head, uint32_t tid) {
   for (wal_peer_tid* t = head; t; t = t->next)

@@ -112,6 +112,18 @@ struct wal_peer_tid {
   uint64_t pause_ts_ms;
 };
 
+// The TID word: its TID and class bits are fixed once the context is made,
+// while the pause machine and the WMM admission change the queue and flag
+// bits from their threads. Reads are relaxed loads; a change is one atomic
+// read-modify-write of the bits it names.
+inline uint16_t wal_peer_tid_word(const wal_peer_tid* t) { return __atomic_load_n(&t->tid_word, __ATOMIC_RELAXED); }
+inline void wal_peer_tid_word_update(wal_peer_tid* t, uint16_t clear, uint16_t set) {
+  uint16_t old = __atomic_load_n(&t->tid_word, __ATOMIC_RELAXED);
+  while (!__atomic_compare_exchange_n(&t->tid_word, &old, (uint16_t)((old & ~clear) | set), true, __ATOMIC_RELAXED,
+                                      __ATOMIC_RELAXED)) {
+  }
+}
+
 // Activity timestamps of a peer.
 struct wal_peer_activity {
   uint64_t mgmt_ctrl;

@@ -279,16 +279,18 @@ void zn_wal_peer_deliver_event(wal_peer* p, uint32_t* record, uint32_t bit) {
   wal_vdev* v = p->vdev;
   wal_soc* soc = p->pdev->soc;
   cmnos_rmutex_lock(&soc->event_lock);
+  // The masks change under the notifier lock (registration and removal).
+  cmnos_rmutex_lock(&v->notif_lock);
   // 1.
   if (deleting(p) || !((p->data_event_mask | v->data_event_mask) & bit)) {
     if (!deleting(p)) WLAN_MSG(MSG_LEGACY_LOW, "peer %u: data event 0x%x has no listener", p->peer_id, bit);
+    cmnos_rmutex_unlock(&v->notif_lock);
     cmnos_rmutex_unlock(&soc->event_lock);
     return;
   }
   // 2.
   record[0] = bit;
   const uint32_t payload = zn_wal_peer_data_event_payload_bytes(bit);
-  cmnos_rmutex_lock(&v->notif_lock);
   ++v->notif_deliveries;
   // 3.
   uint32_t sent = 0;

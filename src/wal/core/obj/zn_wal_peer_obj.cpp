@@ -20,7 +20,7 @@ namespace {
 constexpr uint32_t kTidNumMask = 0x1f;
 wal_ast_table* ast_of(const wal_pdev* p) { return static_cast<wal_ast_table*>(p->ast); }
 uint64_t now_us() { return cmnos_get_time_us64(); }
-uint32_t tid_of(const wal_peer_tid* t) { return t->tid_word & kTidNumMask; }
+uint32_t tid_of(const wal_peer_tid* t) { return wal_peer_tid_word(t) & kTidNumMask; }
 wal_peer_tid* list_find(wal_peer_tid* head, uint32_t tid) {
   for (wal_peer_tid* t = head; t; t = t->next)
     if (tid_of(t) == tid) return t;

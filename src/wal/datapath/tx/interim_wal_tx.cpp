@@ -6,6 +6,7 @@
 
 #include "os/cmnos_allocram.h"
 #include "os/cmnos_assert.h"
+#include "os/cmnos_intr.h"
 #include "os/cmnos_thread_msg.h"
 #include "os/pool_mgr_api.h"
 #include "os/wlan_data.h"
@@ -143,9 +144,13 @@ void* wal_tx_flush_module_init(uint32_t max_vdevs, uint32_t max_peers, uint32_t 
   return &interim_flush;
 }
 // Stands in for the vdev TID flush of the transmit thread: the request is recorded.
+// Both MACs' transmit threads run it: the record is written under the
+// interrupt lock.
 void zn_wal_vdev_flush_tids(void*, void* buf, uint16_t len) {
+  cmnos_intr_lock();
   ++interim_wal_tx_send.vdev_flushes;
   if (buf && len >= sizeof(wal_tx_flush_req)) memcpy(&interim_wal_tx_send.last_vdev_flush, buf, sizeof(wal_tx_flush_req));
+  cmnos_intr_restore();
 }
 void* wal_tx_flush_peer_init(wal_peer*) { return flush_take(interim_flush.peers); }
 void wal_tx_flush_peer_free(void* s) { flush_give(interim_flush.peers, s); }
