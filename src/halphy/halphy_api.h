@@ -86,6 +86,12 @@ bool halphy_rfa_IsHwFeatureSupported(uint32_t feature);
 // Noise immunity of a PHY and its sleep callbacks.
 void halphy_ani_Enable(uint32_t phy_id, uint32_t on);
 void halphy_ani_RegisterSleepCallbacks(uint32_t phy_id, uint32_t on);
+// The channel's noise-immunity (ANI) state of `mhz` on MAC `mac` as the
+// device commands read it: true with the state (low 4 bits the level),
+// false when the MAC has no PHY state or none for that channel.
+bool halphy_ani_GetChanAniState(uint32_t mac, uint32_t mhz, uint32_t* state);
+// Board-data rate power for the four arguments of the device's request.
+uint32_t halphy_bdf_GetRatePower(uint32_t a, uint32_t b, uint32_t c, uint32_t d);
 // The PHY crash-dump buffers.
 void halphy_debug_device_DumpInit(void);
 // The PHY reset device's restart pulse: sets bit 1 of the PHY activation

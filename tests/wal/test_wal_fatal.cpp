@@ -6,8 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "halphy/interim_fatal.h"
-#include "halphy/interim_pdevsvc.h"
+#include "halphy/interim.h"
 #include "hostif/ce/copy_engine_hw.h"
 #include "hw/sim_mac.h"
 #include "hw/sim_mac_err.h"

@@ -8,9 +8,8 @@
 #include <vector>
 
 #include "core/sim_core.h"
-#include "halphy/cal/interim_chan.h"
-#include "halphy/interim_pdevsvc.h"
-#include "halphy/interim_rest.h"
+#include "halphy/cal/interim.h"
+#include "halphy/interim.h"
 #include "os/cmnos_plat_if.h"
 #include "wal/core/interim_chan.h"
 #include "wal/core/interim_pdevsvc.h"
