@@ -8,6 +8,7 @@
 #include "hwio.h"
 #include "os/wlan_data.h"
 #include "os/whal_reg_write.h"
+#include "rfa/rfa_api.h"
 
 // ---- PHY attach, locks, board data and device set-up
 
@@ -62,6 +63,13 @@ void halphy_bdf_UpdateChecksum(void) {}
 void halphy_cfg_defaults_set(uint64_t) {}
 // Stands in for the per-PHY device initialisation: counted.
 void halphy_phy_device_init(uint32_t) { ++interim_halphy_calls.device_init; }
+// Stands in for the RF chip information: the RF driver's cached chip id,
+// variant and revision 0.
+void halphy_rfa_GetChipInfo(uint32_t* variant, uint32_t* chip_id, uint32_t* revision) {
+  if (variant) *variant = 0;
+  if (chip_id) *chip_id = halphy_rfa_config_device_GetChipId();
+  if (revision) *revision = 0;
+}
 // Stands in for the RF chip feature check: unsupported.
 bool halphy_rfa_IsHwFeatureSupported(uint32_t) { return false; }
 // Stands in for noise immunity: counted.
@@ -419,7 +427,7 @@ void halphy_rtt_device_ReadChannelDump(halphy_phy_handle* phy, uint32_t* buf, ui
   for (uint32_t i = 0; i < len; ++i) buf[i] = halphy_rtt_device_ReadChannelDumpChunk(phy, offset + i, part, 0);
 }
 
-// ---- Factory test and PA predistortion
+// ---- Factory test
 
 WLAN_BSS interim_halphy_rest_state interim_halphy_rest;
 
@@ -452,20 +460,6 @@ void halphy_smrecorder_device_TcmdCtrl(halphy_phy_handle* phy, uint32_t value) {
 // Stands in for the PHY's other factory-test operations.
 void halphy_tcmd_device_Op(halphy_phy_handle* phy, uint32_t code, uint32_t a, uint32_t b) {
   tcmd(INTERIM_HALPHY_TCMD_OP, phy, code, a, b, 0, 0);
-}
-// Stands in for the PA-predistortion switch-off.
-void halphy_paprd_device_DisablePaprd(halphy_phy_handle* phy) {
-  ++interim_halphy_rest.paprd_disables;
-  interim_halphy_rest.paprd_disable_phy = phy ? phy->phy_id : 0xff;
-  interim_halphy_rest.paprd_disable_seq = ++interim_halphy_rest.seq;
-}
-// Stands in for the PA-predistortion band parameter.
-void halphy_paprd_SetBandParam(uint32_t phy_index, uint32_t band, uint32_t value) {
-  ++interim_halphy_rest.band_param_calls;
-  interim_halphy_rest.band_param[0] = phy_index;
-  interim_halphy_rest.band_param[1] = band;
-  interim_halphy_rest.band_param[2] = value;
-  interim_halphy_rest.band_param_seq = ++interim_halphy_rest.seq;
 }
 
 // ---- Spectral switches, link channels and factory-test records

@@ -13,7 +13,7 @@
 #include "hw/sim_mac_sched.h"
 #include "hw/sim_tracer.h"
 #include "os/cmnos_thread_msg.h"
-#include "rfa/interim_fatal.h"
+#include "rfa/interim.h"
 #include "wal/core/wal_bb_wdog.h"
 #include "wal/core/zn_wal_phy_dev_stall.h"
 #include "wal/core/wal_phy_dev_err_hw.h"

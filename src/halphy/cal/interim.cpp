@@ -73,3 +73,22 @@ void halphy_caldb_CopyMissingEntries(void) {
     s.file_bytes[f] = size;
   }
 }
+
+// ---- PA predistortion
+
+WLAN_BSS interim_halphy_cal_paprd_state interim_halphy_cal_paprd;
+
+// Stands in for the PA-predistortion switch-off.
+void halphy_paprd_device_DisablePaprd(halphy_phy_handle* phy) {
+  ++interim_halphy_cal_paprd.paprd_disables;
+  interim_halphy_cal_paprd.paprd_disable_phy = phy;
+  interim_halphy_cal_paprd.paprd_disable_seq = ++interim_halphy_cal_paprd.seq;
+}
+// Stands in for the PA-predistortion band parameter.
+void halphy_paprd_SetBandParam(uint32_t phy_index, uint32_t band, uint32_t value) {
+  ++interim_halphy_cal_paprd.band_param_calls;
+  interim_halphy_cal_paprd.band_param[0] = phy_index;
+  interim_halphy_cal_paprd.band_param[1] = band;
+  interim_halphy_cal_paprd.band_param[2] = value;
+  interim_halphy_cal_paprd.band_param_seq = ++interim_halphy_cal_paprd.seq;
+}

@@ -26,3 +26,14 @@ struct interim_halphy_cal_pstat_state {
   uint32_t cal_us;             // knob: the time each cold-boot calibration takes
 };
 extern interim_halphy_cal_pstat_state interim_halphy_cal_pstat;
+
+// ---- PA predistortion
+
+struct interim_halphy_cal_paprd_state {
+  uint32_t paprd_disables;
+  const halphy_phy_handle* paprd_disable_phy;  // the handle of the last switch-off
+  uint32_t band_param_calls, band_param[3];   // PHY index, band, value
+  uint32_t seq;                               // order stamp of the calls above
+  uint32_t paprd_disable_seq, band_param_seq;
+};
+extern interim_halphy_cal_paprd_state interim_halphy_cal_paprd;
