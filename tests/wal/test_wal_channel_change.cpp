@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "coex/wal/interim_chan.h"
+#include "coex/wal/interim.h"
 #include "coex/wal/wal_coex_api.h"
-#include "coex/whal/interim_chan.h"
+#include "coex/whal/interim.h"
 #include "core/sim_core.h"
 #include "halphy/cal/halphy_cal.h"
 #include "halphy/cal/interim.h"
