@@ -81,11 +81,19 @@ void halphy_bdf_SetCtlRegDomain(uint32_t regdomain, const uint8_t ctl[2]);
 void halphy_cfg_defaults_set(uint64_t value);
 // PHY device operation 28: the per-PHY device initialisation.
 void halphy_phy_device_init(uint32_t phy_id);
+// The RF chip variant, chip id and revision word.
+void halphy_rfa_GetChipInfo(uint32_t* variant, uint32_t* chip_id, uint32_t* revision);
 // Whether the RF chip revision supports hardware feature `feature`.
 bool halphy_rfa_IsHwFeatureSupported(uint32_t feature);
 // Noise immunity of a PHY and its sleep callbacks.
 void halphy_ani_Enable(uint32_t phy_id, uint32_t on);
 void halphy_ani_RegisterSleepCallbacks(uint32_t phy_id, uint32_t on);
+// The channel's noise-immunity (ANI) state of `mhz` on MAC `mac` as the
+// device commands read it: true with the state (low 4 bits the level),
+// false when the MAC has no PHY state or none for that channel.
+bool halphy_ani_GetChanAniState(uint32_t mac, uint32_t mhz, uint32_t* state);
+// Board-data rate power for the four arguments of the device's request.
+uint32_t halphy_bdf_GetRatePower(uint32_t a, uint32_t b, uint32_t c, uint32_t d);
 // The PHY crash-dump buffers.
 void halphy_debug_device_DumpInit(void);
 // The PHY reset device's restart pulse: sets bit 1 of the PHY activation
@@ -280,9 +288,6 @@ void halphy_tcmd_device_ConfigTxGen(halphy_phy_handle* phy, uint16_t value, uint
 void halphy_tcmd_device_ConfigTest(halphy_phy_handle* phy, uint8_t a, uint8_t b, uint8_t c, uint8_t d);
 void halphy_smrecorder_device_TcmdCtrl(halphy_phy_handle* phy, uint32_t value);
 void halphy_tcmd_device_Op(halphy_phy_handle* phy, uint32_t code, uint32_t a, uint32_t b);
-// PA predistortion: off on one PHY; a band's parameter of PHY `phy_index`.
-void halphy_paprd_device_DisablePaprd(halphy_phy_handle* phy);
-void halphy_paprd_SetBandParam(uint32_t phy_index, uint32_t band, uint32_t value);
 // The PHY's notification target (the pdev's relay); null clears it.
 typedef void (*halphy_notify_fn)(void* ctx, uint32_t arg, uint32_t value);
 void halphy_set_notify_target(uint32_t phy_id, void* ctx, halphy_notify_fn fn);

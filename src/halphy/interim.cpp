@@ -1,11 +1,16 @@
-// Interim definitions of the PHY layer, until it lands.
+// Interim definitions of the PHY layer, until it lands: each does the least
+// its callers rely on and records its call for the tests (interim.h).
 #include "halphy/interim.h"
 
 #include <string.h>
 
 #include "halphy/halphy_api.h"
-#include "halphy/interim_fatal.h"
+#include "hwio.h"
 #include "os/wlan_data.h"
+#include "os/whal_reg_write.h"
+#include "rfa/rfa_api.h"
+
+// ---- PHY attach, locks, board data and device set-up
 
 WLAN_DATA interim_halphy_knobs interim_halphy = {2, 0, 0, 0, 0};
 WLAN_BSS interim_halphy_counts interim_halphy_calls;
@@ -18,14 +23,6 @@ constexpr uint32_t kPhyRegs[HALPHY_MAX_PHYS] = {0x300000, 0x380000};
 constexpr uint8_t kBoardMac[6] = {0x02, 0x03, 0x7f, 0x12, 0x34, 0x56};
 }  // namespace
 
-// Stands in for the baseband watchdog's status: the words a test set
-// (interim_halphy_wdog), then cleared.
-void halphy_reset_device_GetBBWDogStatus(halphy_phy_handle* phy, uint32_t out[4]) {
-  const uint32_t p = phy ? phy->phy_id % HALPHY_MAX_PHYS : 0;
-  memcpy(out, interim_halphy_wdog.status[p], sizeof interim_halphy_wdog.status[p]);
-  memset(interim_halphy_wdog.status[p], 0, sizeof interim_halphy_wdog.status[p]);
-  ++interim_halphy_wdog.reads[p];
-}
 // Stands in for the board data's CTL regulatory domain: recorded.
 void halphy_bdf_SetCtlRegDomain(uint32_t regdomain, const uint8_t ctl[2]) {
   interim_halphy_calls.regdomain = regdomain;
@@ -62,11 +59,17 @@ uint32_t halphy_bdf_device_BdfInit(uint8_t* record) {
 // Stands in for the OTP calibration piers and the checksum update: counted.
 void halphy_bdf_device_LoadOtpCalPiers(uint32_t) { ++interim_halphy_calls.otp_loads; }
 void halphy_bdf_UpdateChecksum(void) {}
-// Stands in for the CTL regulatory-domain setter: recorded.
 // Stands in for the PHY-layer defaults: nothing to keep yet.
 void halphy_cfg_defaults_set(uint64_t) {}
 // Stands in for the per-PHY device initialisation: counted.
 void halphy_phy_device_init(uint32_t) { ++interim_halphy_calls.device_init; }
+// Stands in for the RF chip information: the RF driver's cached chip id,
+// variant and revision 0.
+void halphy_rfa_GetChipInfo(uint32_t* variant, uint32_t* chip_id, uint32_t* revision) {
+  if (variant) *variant = 0;
+  if (chip_id) *chip_id = halphy_rfa_config_device_GetChipId();
+  if (revision) *revision = 0;
+}
 // Stands in for the RF chip feature check: unsupported.
 bool halphy_rfa_IsHwFeatureSupported(uint32_t) { return false; }
 // Stands in for noise immunity: counted.
@@ -74,3 +77,418 @@ void halphy_ani_Enable(uint32_t, uint32_t) { ++interim_halphy_calls.ani_enable; 
 void halphy_ani_RegisterSleepCallbacks(uint32_t, uint32_t) {}
 // Stands in for the PHY crash-dump buffers: counted.
 void halphy_debug_device_DumpInit(void) { ++interim_halphy_calls.dump_init; }
+
+// ---- Board-data rate power and channel noise-immunity state
+
+// Stands in for the board-data rate power: a value derived from the arguments.
+uint32_t halphy_bdf_GetRatePower(uint32_t a, uint32_t b, uint32_t c, uint32_t d) { return (a + b + c + d) & 0xff; }
+// Stands in for the ANI state: level (MHz / 5) mod 8 on 5 GHz channels of
+// MAC 0 with 0x10 above it (only the low 4 bits are the level), none on 2.4 GHz.
+bool halphy_ani_GetChanAniState(uint32_t mac, uint32_t mhz, uint32_t* state) {
+  if (mac != 0 || mhz < 5000) return false;
+  *state = 0x10 | ((mhz / 5) % 8);
+  return true;
+}
+
+// ---- Hardware mode
+
+WLAN_BSS uint32_t interim_halphy_set_hw_modes;
+
+// Stands in for the PHY's hardware mode: stored in the PHY list, counted.
+void halphy_SetHwMode(uint32_t mode) {
+  ++interim_halphy_set_hw_modes;
+  halphy_phy_list.hw_mode = mode;
+}
+
+// ---- Reset steps, chain masks, baseband watchdog set-up, spectral scan and ranging reads
+
+WLAN_BSS halphy_phy_state_t halphy_phy_state[HALPHY_MAX_PHYS];
+WLAN_BSS interim_halphy_reset_log_t interim_halphy_reset_log;
+
+namespace {
+void record(uint32_t code, const halphy_phy_handle* phy, uint32_t a = 0, uint32_t b = 0) {
+  interim_halphy_reset_log_t& l = interim_halphy_reset_log;
+  if (l.count < INTERIM_HALPHY_RESET_LOG_MAX) l.call[l.count] = {code, phy ? phy->phy_id : 0xffu, a, b};
+  ++l.count;
+}
+halphy_phy_state_t& state(const halphy_phy_handle* phy) { return halphy_phy_state[phy->phy_id & 1]; }
+}  // namespace
+
+// Stands in for the reset-parameter preparation: the channel copied, the cause kept.
+void halphy_reset_UpdateResetParms(halphy_phy_handle* phy, const void* chan, uint32_t phy_arg, uint32_t flags,
+                                   uint32_t* reset_cause) {
+  if (chan) memcpy(&state(phy).chan, chan, sizeof(halphy_chan_rec));
+  record(INTERIM_HALPHY_UPDATE_RESET_PARMS, phy, phy_arg, flags);
+  (void)reset_cause;
+}
+// Stand in for the PHY's programming steps of the reset: recorded.
+void halphy_reset_ProgIniTables(halphy_phy_handle* phy, const halphy_chan_rec*, uint32_t cause) {
+  record(INTERIM_HALPHY_PROG_INI_TABLES, phy, cause);
+}
+void halphy_reset_device_ProgChanFlags(halphy_phy_handle* phy, const halphy_chan_rec*) {
+  record(INTERIM_HALPHY_PROG_CHAN_FLAGS, phy);
+}
+void halphy_reset_ProgChannelSettings(halphy_phy_handle* phy, const halphy_chan_rec*, uint32_t flags, uint32_t cause) {
+  record(INTERIM_HALPHY_PROG_CHANNEL_SETTINGS, phy, flags, cause);
+}
+void halphy_reset_device_SetChannel(halphy_phy_handle* phy, const halphy_chan_rec*, uint32_t cause) {
+  record(INTERIM_HALPHY_SET_CHANNEL, phy, cause);
+}
+void halphy_reset_CalibrateChannel(halphy_phy_handle* phy, uint32_t cause, uint32_t arg) {
+  record(INTERIM_HALPHY_CALIBRATE_CHANNEL, phy, cause, arg);
+}
+void halphy_ani_device_AniReset(halphy_phy_handle* phy, uint32_t flags, const halphy_chan_rec*, uint32_t cause) {
+  record(INTERIM_HALPHY_ANI_RESET, phy, flags, cause);
+}
+// Stands in for the complete PHY reset: recorded, success.
+uint32_t halphy_reset_DoReset(halphy_phy_handle* phy, const halphy_chan_rec*, uint32_t tx, uint32_t rx, uint32_t) {
+  record(INTERIM_HALPHY_DO_RESET, phy, tx, rx);
+  return 1;
+}
+// Stands in for the effective chain masks: the state's masks, both chains when unset.
+void halphy_reset_GetChainMasks(uint32_t phy_id, uint32_t* tx_mask, uint32_t* rx_mask) {
+  const halphy_phy_state_t& s = halphy_phy_state[phy_id & 1];
+  *tx_mask = s.tx_chainmask ? s.tx_chainmask : 3;
+  *rx_mask = s.rx_chainmask ? s.rx_chainmask : 3;
+}
+// Stand in for the antenna switch and the baseband watchdog: recorded.
+void halphy_reset_EnableWlanAntSwitch(halphy_phy_handle* phy) { record(INTERIM_HALPHY_ANT_SWITCH, phy); }
+void halphy_reset_device_BBConfigWDog(halphy_phy_handle* phy, uint32_t op, uint32_t value) {
+  record(INTERIM_HALPHY_BBWDOG, phy, op, value);
+}
+// Stands in for the board's channel list: every frequency but the knob's.
+uint32_t halphy_bdf_IsChannelSupported(uint32_t mhz, uint32_t) {
+  return !interim_halphy_reset_log.unsupported_mhz || mhz != interim_halphy_reset_log.unsupported_mhz;
+}
+// Stand in for spectral scan: recorded; the parameters read back are zero.
+void halphy_spectral_Configure(halphy_phy_handle* phy) { record(INTERIM_HALPHY_SPECTRAL_CONFIGURE, phy); }
+void halphy_spectral_Disable(halphy_phy_handle* phy) { record(INTERIM_HALPHY_SPECTRAL_DISABLE, phy); }
+void halphy_spectral_Start(halphy_phy_handle* phy) { record(INTERIM_HALPHY_SPECTRAL_START, phy); }
+void halphy_spectral_ReadParams(halphy_phy_handle*, uint8_t out[18]) { memset(out, 0, 18); }
+// Stand in for the ranging reads: 20 MHz and zero words.
+uint32_t halphy_rtt_device_GetRxBw(halphy_phy_handle*) { return 0; }
+uint32_t halphy_rtt_device_ReadChannelDumpChunk(halphy_phy_handle*, uint32_t, uint32_t, uint32_t) { return 0; }
+
+// ---- PHY restart pulse
+
+WLAN_BSS uint32_t interim_halphy_phy_restarts[2];
+
+// Stands in for the PHY restart pulse: counted per PHY.
+void halphy_reset_device_PulsePhyRestart(halphy_phy_handle* phy) { ++interim_halphy_phy_restarts[phy->phy_id & 1]; }
+
+// ---- Chain re-programming steps and board-data operations 45, 59 and 63
+
+WLAN_BSS interim_halphy_chan_state interim_halphy_chan;
+
+// Stand in for the PHY activation, the RF tuning and the receive set-up: counted.
+void halphy_reset_device_SetPhyActive(uint32_t, uint32_t on) {
+  ++interim_halphy_chan.phy_active_writes;
+  interim_halphy_chan.phy_active = on;
+}
+void halphy_rfa_SetChannel(const halphy_chan_rec*, uint32_t, uint32_t, uint32_t) { ++interim_halphy_chan.rfa_tunes; }
+// Stands in for the chain capability: two chains.
+uint32_t halphy_reset_GetTxChainMaskCap(halphy_phy_handle*) { return 3; }
+// Stands in for the primary index: the primary's 20-MHz position below
+// centre 1, counted from the lowest 20-MHz channel of the phy mode's width.
+uint32_t halphy_reset_GetPrimaryChanIdx(const halphy_chan_rec* c) {
+  const uint32_t width = c->phy_mode < 32 && (0x12c0u >> c->phy_mode & 1) ? 40 : c->phy_mode < 32 && (0xe400u >> c->phy_mode & 1) ? 80 : 20;
+  const int32_t low = (int32_t)c->band_center_freq1 - (int32_t)width / 2 + 10;
+  const int32_t idx = ((int32_t)c->mhz - low) / 20;
+  return idx < 0 ? 0 : idx > 7 ? 7 : (uint32_t)idx;
+}
+void halphy_reset_device_ProgChainRxCfg(halphy_phy_handle*, uint32_t, uint32_t) { ++interim_halphy_chan.rx_cfgs; }
+void halphy_reset_device_ProgramNfCcaThreshold(halphy_phy_handle*) { ++interim_halphy_chan.cca_programs; }
+// Stand in for board-data operations 63, 59 and 45: absent unless the knob.
+bool halphy_bdf_op_band_flag(uint32_t is_2g, uint8_t* out) {
+  if (!interim_halphy_chan.bdf_ops_present) return false;
+  *out = is_2g ? interim_halphy_chan.band_flag_2g : interim_halphy_chan.band_flag_5g;
+  return true;
+}
+bool halphy_bdf_op_chain_value(halphy_phy_handle*, uint8_t* out) {
+  if (!interim_halphy_chan.bdf_ops_present) return false;
+  *out = interim_halphy_chan.chain_value;
+  return true;
+}
+bool halphy_bdf_op_chan_apply(const halphy_chan_rec*, uint32_t, halphy_phy_handle*) {
+  if (!interim_halphy_chan.bdf_ops_present) return false;
+  ++interim_halphy_chan.chan_applies;
+  return true;
+}
+
+// ---- Baseband watchdog status and RF-control bus errors
+
+WLAN_BSS interim_halphy_wdog_state interim_halphy_wdog;
+
+// Stands in for the baseband watchdog's status: the words a test set
+// (interim_halphy_wdog), then cleared.
+void halphy_reset_device_GetBBWDogStatus(halphy_phy_handle* phy, uint32_t out[4]) {
+  const uint32_t p = phy ? phy->phy_id % HALPHY_MAX_PHYS : 0;
+  memcpy(out, interim_halphy_wdog.status[p], sizeof interim_halphy_wdog.status[p]);
+  memset(interim_halphy_wdog.status[p], 0, sizeof interim_halphy_wdog.status[p]);
+  ++interim_halphy_wdog.reads[p];
+}
+// Stands in for the RF-control bus error handler: counted by PHY.
+void halphy_rfa_ctrl_device_ErrorHandler(uint32_t phy_id) {
+  if (phy_id < HALPHY_MAX_PHYS) ++interim_halphy_wdog.rfactrl_errors[phy_id];
+}
+
+// ---- Transmit power, noise immunity, statistics, chip parameters and notifications
+
+WLAN_BSS interim_halphy_pdevsvc_state interim_halphy_pdevsvc;
+WLAN_BSS interim_halphy_notify_target interim_halphy_notify[HALPHY_MAX_PHYS];
+
+namespace {
+uint32_t phy_of(const halphy_phy_handle* phy) { return phy ? phy->phy_id % HALPHY_MAX_PHYS : 0; }
+
+// The chip's hardware modes: mode 0 one MAC on both bands with two chains,
+// mode 1 (DBS) MAC 0 on 5 GHz and MAC 1 on 2.4 GHz with one chain each;
+// modes 2 and 3 absent. Table words by the 52-byte sub-entry's layout.
+struct chip_mac {
+  uint32_t w0, w1, w2, w3, w4, w5, w6;
+  uint16_t mask_a, mask_b;   // u16 14 and 15
+  uint32_t w8, w9, w10, w11, w12;
+};
+static_assert(sizeof(chip_mac) == HALPHY_CHIP_PARAM_MAC_BYTES, "a MAC sub-entry is 52 bytes");
+constexpr chip_mac chip_mac_entry(uint32_t bands, uint16_t mask) {
+  // LDPC, STBC 1 both ways, SU beamformer and beamformee with HT flag 1,
+  // chain masks 2.4 GHz (word 6) and 5 GHz (u16 14, 15), the bands, 80 MHz,
+  // HT and VHT, 1 sounding dimension.
+  const uint16_t m2 = (bands & 2) ? mask : 0, m5 = (bands & 1) ? mask : 0;
+  return chip_mac{1, 0, 1, 1, 0x3, 0, (uint32_t)m2 | (uint32_t)m2 << 16, m5, m5, bands, 2, 0x1f, 0, 0};
+}
+struct chip_mode {
+  uint32_t mode;
+  uint8_t mac_count;
+  uint8_t pad[3];
+  chip_mac mac[2];
+};
+static_assert(sizeof(chip_mode) == HALPHY_CHIP_PARAM_MODE_BYTES, "a mode entry is 112 bytes");
+struct chip_table {
+  uint32_t hdr[2];
+  chip_mode mode[HALPHY_CHIP_PARAM_MODES];
+};
+static_assert(sizeof(chip_table) == HALPHY_CHIP_PARAM_BYTES, "the chip parameter table");
+constexpr chip_table kChipTable = [] {
+  chip_table t{};
+  t.hdr[1] = 1;
+  for (uint32_t m = 0; m < HALPHY_CHIP_PARAM_MODES; ++m) t.mode[m].mode = m;
+  t.mode[0].mac_count = 1;
+  t.mode[0].mac[0] = chip_mac_entry(0x3, 0x3);
+  t.mode[1].mac_count = 2;
+  t.mode[1].mac[0] = chip_mac_entry(0x1, 0x1);
+  t.mode[1].mac[1] = chip_mac_entry(0x2, 0x1);
+  return t;
+}();
+}  // namespace
+
+// Stand in for the transmit power settings: recorded.
+void halphy_SetTxPowerCfg(halphy_phy_handle* phy, uint32_t cfg) {
+  interim_halphy_pdevsvc.tx_power_cfg[phy_of(phy)] = cfg;
+  ++interim_halphy_pdevsvc.tx_power_cfg_calls[phy_of(phy)];
+}
+void halphy_SetTxPowerLimit(halphy_phy_handle* phy, uint32_t limit) {
+  interim_halphy_pdevsvc.tx_power_limit[phy_of(phy)] = limit;
+}
+// Stand in for the noise-immunity settings: recorded.
+void halphy_ani_device_Control(halphy_phy_handle* phy, uint32_t cmd) {
+  interim_halphy_pdevsvc.ani_control[phy_of(phy)] = cmd;
+}
+void halphy_ani_device_SetImmunityLevel(halphy_phy_handle* phy, uint32_t level) {
+  interim_halphy_pdevsvc.ani_level[phy_of(phy)] = level;
+}
+void halphy_ani_device_SetNoiseImmunity(halphy_phy_handle* phy, uint32_t which, uint32_t value) {
+  interim_halphy_pdevsvc.noise_immunity[phy_of(phy)][which & 1] = value;
+}
+// Stands in for the antenna-gain override: recorded by band.
+void halphy_bdf_SetBandPowerOffset(uint32_t value, uint32_t band) {
+  interim_halphy_pdevsvc.band_power_offset[band ? 1 : 0] = value;
+  ++interim_halphy_pdevsvc.band_power_offset_calls;
+}
+// Stands in for the PHY switch: recorded.
+void halphy_phy_device_SetSwitch(halphy_phy_handle* phy, uint32_t on) { interim_halphy_pdevsvc.phy_switch[phy_of(phy)] = on; }
+// Stand in for the PHY statistics: the knobs.
+uint32_t halphy_phy_device_GetStat(halphy_phy_handle* phy, uint32_t id, uint32_t) {
+  return interim_halphy_pdevsvc.stat[phy_of(phy)][id % 32];
+}
+uint16_t halphy_phy_device_GetStateValue(halphy_phy_handle* phy) { return interim_halphy_pdevsvc.state_value[phy_of(phy)]; }
+// Stand in for the PHY operation table: both slots empty.
+halphy_op31_fn halphy_op_slot31(void) { return nullptr; }
+halphy_op34_fn halphy_op_slot34(void) { return nullptr; }
+// Stands in for the chip parameter table: the two-mode table above (a knob
+// may change the MAC counts).
+const uint8_t* halphy_reset_GetChipParamTable(void) {
+  static_assert(sizeof kChipTable == HALPHY_CHIP_PARAM_BYTES);
+  WLAN_BSS static chip_table t;
+  t = kChipTable;
+  for (uint32_t m = 0; m < HALPHY_CHIP_PARAM_MODES; ++m)
+    if (interim_halphy_pdevsvc.chip_table_mac_count[m]) t.mode[m].mac_count = interim_halphy_pdevsvc.chip_table_mac_count[m];
+  return reinterpret_cast<const uint8_t*>(&t);
+}
+// Stands in for the RSSI conversion: the RSSI above a -95 dBm floor; mode
+// 255 (no calibration) answers 255.
+int32_t halphy_bdf_RssiToDbm(halphy_phy_handle*, int32_t rssi, uint32_t, uint32_t, uint32_t mode) {
+  return mode == 255 ? 255 : rssi - 95;
+}
+// Stands in for the board data's feature bytes: the knob (none set by default).
+void halphy_bdf_GetFeatureFlagBytes(uint8_t out[2]) {
+  out[0] = interim_halphy_pdevsvc.feature_bytes[0];
+  out[1] = interim_halphy_pdevsvc.feature_bytes[1];
+}
+uint8_t halphy_phy_state_flags(uint32_t phy_id) { return interim_halphy_pdevsvc.state_flags[phy_id % HALPHY_MAX_PHYS]; }
+// Stand in for the PHY's notification target.
+void halphy_set_notify_target(uint32_t phy_id, void* ctx, halphy_notify_fn fn) {
+  interim_halphy_notify[phy_id % HALPHY_MAX_PHYS] = {ctx, fn};
+}
+void halphy_notify(uint32_t phy_id, uint32_t arg, uint32_t value) {
+  const interim_halphy_notify_target& t = interim_halphy_notify[phy_id % HALPHY_MAX_PHYS];
+  if (t.fn) t.fn(t.ctx, arg, value);
+}
+
+// ---- Transmit-power services of the rate power table
+
+WLAN_BSS interim_halphy_tpc_knobs interim_halphy_tpc;
+
+namespace {
+constexpr int32_t kDefaultRatePower = 20;
+}
+
+// Stands in for the board data's rate power: the knob's answer, else 20.
+int32_t halphy_bdf_GetRateTPC(halphy_phy_handle*, const void*, uint32_t rix, uint32_t flags, uint32_t tpc_class) {
+  return interim_halphy_tpc.rate_tpc ? interim_halphy_tpc.rate_tpc(rix, flags, tpc_class) : kDefaultRatePower;
+}
+// Stands in for board-data operation 58: present only when a test says so.
+bool halphy_bdf_op_chain_delta(int8_t* out, uint32_t) {
+  if (!interim_halphy_tpc.chain_delta_present) return false;
+  *out = interim_halphy_tpc.chain_delta;
+  return true;
+}
+// Stands in for the band power limit: recorded per PHY.
+void halphy_SetBandTxPowerLimit(halphy_phy_handle* phy, uint32_t limit) {
+  ++interim_halphy_tpc.band_limit_calls;
+  if (phy) interim_halphy_tpc.band_limit[phy->phy_id & 1] = limit;
+}
+// Stands in for PHY device operation 23: absent.
+bool halphy_dev_rate_power_hook(halphy_phy_handle*, int32_t, uint32_t, uint8_t*) { return false; }
+
+// ---- Board-data operation 60 (RSSI offset)
+
+// Stands in for board-data operation 60: the board data has none.
+bool halphy_bdf_op_rssi_offset(halphy_phy_handle*, uint32_t, const halphy_chan_rec*, int8_t*) { return false; }
+
+// ---- Calibration board data and ranging device
+
+WLAN_BSS interim_halphy_pstat_state interim_halphy_pstat;
+
+namespace {
+uint32_t phy_index(const halphy_phy_handle* phy) {
+  for (uint32_t i = 0; i < HALPHY_MAX_PHYS; ++i)
+    if (phy == &halphy_phy_list.phy[i]) return i;
+  return 0;
+}
+}  // namespace
+
+// Stands in for the board's calibration feature flags: the knob.
+uint32_t halphy_bdf_GetCalFeatureFlags(void) { return interim_halphy_pstat.cal_feature_flags; }
+// Stands in for the board's band table: every band on unless the knob turns it off.
+bool halphy_bdf_IsBandEnabledForPhy(uint32_t band, uint32_t phy_id) {
+  return band < 8 && !((interim_halphy_pstat.band_disabled[phy_id & 1] >> band) & 1);
+}
+// Stands in for the board-data context's timing flag: the knob.
+bool halphy_bdf_IsCalTimingEnabled(void) { return interim_halphy_pstat.cal_timing != 0; }
+
+// Stand in for the ranging device: recorded per PHY; the capture register
+// and the other PHY registers are words of the interim's own.
+void halphy_rtt_device_ForceCtrlBit2(halphy_phy_handle* phy) { interim_halphy_pstat.ctrl_bit2_forced[phy_index(phy)] = 1; }
+void halphy_rtt_device_RestoreCtrlBit2(halphy_phy_handle* phy) {
+  interim_halphy_pstat.ctrl_bit2_forced[phy_index(phy)] = 0;
+}
+void halphy_rtt_device_PrepareCapture(halphy_phy_handle* phy) { ++interim_halphy_pstat.prepared_captures[phy_index(phy)]; }
+void halphy_rtt_device_ConfigStrongestRxChain(halphy_phy_handle* phy, uint32_t fix, uint32_t chain) {
+  interim_halphy_pstat.strongest_fix[phy_index(phy)] = fix;
+  interim_halphy_pstat.strongest_chain[phy_index(phy)] = chain;
+}
+uint32_t halphy_rtt_device_RegRead(halphy_phy_handle* phy, uint32_t offset) {
+  return offset < INTERIM_HALPHY_RTT_PHY_REGS ? interim_halphy_pstat.regs[phy_index(phy)][offset / 4] : 0;
+}
+void halphy_rtt_device_RegWrite(halphy_phy_handle* phy, uint32_t offset, uint32_t value) {
+  if (offset < INTERIM_HALPHY_RTT_PHY_REGS) interim_halphy_pstat.regs[phy_index(phy)][offset / 4] = value;
+}
+void halphy_rtt_device_SetCaptureMode(halphy_phy_handle* phy, uint32_t mode) {
+  interim_halphy_pstat.capture_mode[phy_index(phy)] = mode;
+}
+void halphy_rtt_device_RestoreCaptureCfg(halphy_phy_handle* phy, uint32_t saved_bits) {
+  constexpr uint32_t kCaptureReg = 0x2280, kBits = 0xc0000000u;
+  uint32_t& r = interim_halphy_pstat.regs[phy_index(phy)][kCaptureReg / 4];
+  r = (r & ~kBits) | (saved_bits & kBits);
+}
+void halphy_rtt_device_RearmCapture(halphy_phy_handle* phy) { ++interim_halphy_pstat.rearms[phy_index(phy)]; }
+void halphy_rtt_device_ReadChannelDump(halphy_phy_handle* phy, uint32_t* buf, uint32_t len, uint32_t part,
+                                       uint32_t offset) {
+  for (uint32_t i = 0; i < len; ++i) buf[i] = halphy_rtt_device_ReadChannelDumpChunk(phy, offset + i, part, 0);
+}
+
+// ---- Factory test
+
+WLAN_BSS interim_halphy_rest_state interim_halphy_rest;
+
+namespace {
+void tcmd(uint32_t fn, const halphy_phy_handle* phy, uint32_t code, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+  interim_halphy_rest_state& s = interim_halphy_rest;
+  ++s.tcmd_calls;
+  s.tcmd_fn = fn;
+  s.tcmd_phy = phy ? phy->phy_id : 0xff;
+  s.tcmd_code = code;
+  s.tcmd_args[0] = a;
+  s.tcmd_args[1] = b;
+  s.tcmd_args[2] = c;
+  s.tcmd_args[3] = d;
+}
+}  // namespace
+
+// Stands in for the PHY's transmit generator set-up.
+void halphy_tcmd_device_ConfigTxGen(halphy_phy_handle* phy, uint16_t value, uint8_t b, uint8_t c) {
+  tcmd(INTERIM_HALPHY_TCMD_TXGEN, phy, 0, value, b, c, 0);
+}
+// Stands in for the PHY's factory-test configuration.
+void halphy_tcmd_device_ConfigTest(halphy_phy_handle* phy, uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
+  tcmd(INTERIM_HALPHY_TCMD_TEST, phy, 8, a, b, c, d);
+}
+// Stands in for the state-machine recorder's factory-test control.
+void halphy_smrecorder_device_TcmdCtrl(halphy_phy_handle* phy, uint32_t value) {
+  tcmd(INTERIM_HALPHY_TCMD_SMREC, phy, 5, value, 0, 0, 0);
+}
+// Stands in for the PHY's other factory-test operations.
+void halphy_tcmd_device_Op(halphy_phy_handle* phy, uint32_t code, uint32_t a, uint32_t b) {
+  tcmd(INTERIM_HALPHY_TCMD_OP, phy, code, a, b, 0, 0);
+}
+
+// ---- Spectral switches, link channels and factory-test records
+
+WLAN_BSS interim_halphy_spectral_state interim_halphy_spectral;
+WLAN_BSS halphy_tcmd_rec halphy_tcmd_recs[HALPHY_MAX_PHYS];
+
+// Stand in for the spectral device: counted, the control register is the knob.
+void halphy_spectral_Reset(halphy_phy_handle*) { ++interim_halphy_spectral.resets; }
+uint32_t halphy_spectral_ReadCtrl(halphy_phy_handle*) { return interim_halphy_spectral.ctrl; }
+void halphy_spectral_device_SetEnable(halphy_phy_handle*, uint32_t value) {
+  ++interim_halphy_spectral.set_enables;
+  interim_halphy_spectral.last_enable = value;
+}
+// Stands in for the link-channel list: the last update kept.
+void halphy_UpdateLinkChannel(halphy_phy_handle*, uint32_t channel, uint32_t add) {
+  ++interim_halphy_spectral.link_updates;
+  interim_halphy_spectral.last_link_chan = channel;
+  interim_halphy_spectral.last_link_add = add;
+}
+
+// ---- Power-manager clock test
+
+// Stands in for the PHY's clock test: the power-status register's enable and
+// hold bits of the PHY.
+uint32_t halphy_is_Pmm_Clk_Enabled(uint32_t phy_id) {
+  constexpr uint32_t kPowerStatus = 0x80168;
+  if (phy_id > 1 || !whal_reg_access_allowed()) return 0;
+  const uint32_t v = hwio_read32(wlan_hwio_base + kPowerStatus);
+  const uint32_t enabled = phy_id ? 1u << 11 : 1u << 3, held = phy_id ? 1u << 10 : 1u << 2;
+  return (v & enabled) && !(v & held) ? 1u : 0u;
+}

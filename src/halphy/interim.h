@@ -1,7 +1,12 @@
-// Knobs and counters of the interim definitions of this folder (interim.cpp);
-// they go with the definitions when the owner lands.
+// Knobs and records of the interim definitions of this folder (interim.cpp)
+// that tests read or set; they go with the definitions when the PHY layer
+// lands.
 #pragma once
 #include <stdint.h>
+
+#include "halphy/halphy_api.h"
+
+// ---- PHY attach, board data, reset steps and transmit power
 
 struct interim_halphy_knobs {
   uint32_t phy_count;      // PHYs the attach reports (2 unless a test sets 1)
@@ -17,10 +22,10 @@ struct interim_halphy_counts {
   uint8_t ctl[2];                  // and its CTL groups {5 GHz, 2.4 GHz}
 };
 extern interim_halphy_counts interim_halphy_calls;
-// PHY restart pulses per PHY (interim_whal_recv.cpp).
+// PHY restart pulses per PHY.
 extern uint32_t interim_halphy_phy_restarts[2];
 
-// Knobs of the transmit-power interims (interim_whal_xmit.cpp): the rate
+// Knobs of the transmit-power interims: the rate
 // power lookup (null: 20 for every rate), the chain delta (absent unless
 // chain_delta_present) and the last band limit set per PHY.
 struct interim_halphy_tpc_knobs {
@@ -31,8 +36,7 @@ struct interim_halphy_tpc_knobs {
   uint32_t band_limit_calls;
 };
 extern interim_halphy_tpc_knobs interim_halphy_tpc;
-// The PHY reset steps the interim definitions of interim_whal_reset.cpp
-// were called with, in order (one code per call), and their knobs.
+// The PHY reset steps the interim definitions were called with, in order (one code per call), and their knobs.
 enum : uint32_t {
   INTERIM_HALPHY_UPDATE_RESET_PARMS = 1,
   INTERIM_HALPHY_PROG_INI_TABLES,
@@ -60,3 +64,93 @@ struct interim_halphy_reset_log_t {
   uint32_t unsupported_mhz;  // a frequency IsChannelSupported refuses (0: none)
 };
 extern interim_halphy_reset_log_t interim_halphy_reset_log;
+
+// ---- Hardware mode
+
+extern uint32_t interim_halphy_set_hw_modes;
+
+// ---- Chain re-programming steps and board-data operations 45, 59 and 63
+
+struct interim_halphy_chan_state {
+  uint32_t phy_active_writes;     // SetPhyActive calls
+  uint32_t phy_active;            // last value
+  uint32_t rfa_tunes, rx_cfgs, cca_programs;
+  uint32_t bdf_ops_present;       // knob: non-zero makes operations 45, 59 and 63 present
+  uint8_t band_flag_2g, band_flag_5g, chain_value;  // what operations 63 and 59 answer
+  uint32_t chan_applies;          // operation 45 calls
+};
+extern interim_halphy_chan_state interim_halphy_chan;
+
+// ---- Baseband watchdog status and RF-control bus errors
+
+struct interim_halphy_wdog_state {
+  uint32_t status[HALPHY_MAX_PHYS][4];   // knob: the next status words, cleared by the read
+  uint32_t reads[HALPHY_MAX_PHYS];
+  uint32_t rfactrl_errors[HALPHY_MAX_PHYS];
+};
+extern interim_halphy_wdog_state interim_halphy_wdog;
+
+// ---- Transmit power, noise immunity, statistics, chip parameters and notifications
+
+struct interim_halphy_pdevsvc_state {
+  uint32_t tx_power_cfg[2], tx_power_cfg_calls[2];
+  uint32_t tx_power_limit[2];
+  uint32_t ani_control[2], ani_level[2];
+  uint32_t noise_immunity[2][2];
+  uint32_t band_power_offset[2], band_power_offset_calls;   // by band (0 5 GHz, 1 2.4 GHz)
+  uint32_t phy_switch[2];
+  uint32_t stat[2][32];          // knob: what the statistic getter answers by PHY and id
+  uint16_t state_value[2];       // knob
+  uint8_t state_flags[2];        // knob: bit 3 RSSI calibrated
+  uint8_t chip_table_mac_count[4];   // knob (0: the default table)
+  uint8_t feature_bytes[2];          // knob: the board data's two feature bytes
+};
+extern interim_halphy_pdevsvc_state interim_halphy_pdevsvc;
+// The notification target each PHY relays to (halphy_set_notify_target).
+struct interim_halphy_notify_target {
+  void* ctx;
+  void (*fn)(void* ctx, uint32_t arg, uint32_t value);
+};
+extern interim_halphy_notify_target interim_halphy_notify[];
+
+// ---- Calibration board data and ranging device
+
+enum : uint32_t { INTERIM_HALPHY_RTT_PHY_REGS = 0x3000 };
+struct interim_halphy_pstat_state {
+  uint32_t cal_feature_flags;          // knob
+  uint8_t band_disabled[2];            // knob by PHY: bit 0 2.4 GHz, bit 1 5 GHz off
+  uint8_t cal_timing;                  // knob
+  // Ranging device records by PHY.
+  uint32_t ctrl_bit2_forced[2];        // 1 while forced
+  uint32_t prepared_captures[2];
+  uint32_t strongest_fix[2], strongest_chain[2];
+  uint32_t capture_mode[2];            // last mode set (0xff none)
+  uint32_t rearms[2];
+  uint32_t regs[2][INTERIM_HALPHY_RTT_PHY_REGS / 4];   // the registers RegRead and RegWrite reach
+};
+extern interim_halphy_pstat_state interim_halphy_pstat;
+
+// ---- Factory test
+
+enum : uint32_t {
+  INTERIM_HALPHY_TCMD_TXGEN = 1,
+  INTERIM_HALPHY_TCMD_TEST,
+  INTERIM_HALPHY_TCMD_SMREC,
+  INTERIM_HALPHY_TCMD_OP,
+};
+struct interim_halphy_rest_state {
+  // The last factory-test call: which, its PHY id, the dispatch code of an
+  // other operation and its arguments.
+  uint32_t tcmd_calls, tcmd_fn, tcmd_phy, tcmd_code, tcmd_args[4];
+};
+extern interim_halphy_rest_state interim_halphy_rest;
+
+// ---- Spectral switches and link channels
+
+struct interim_halphy_spectral_state {
+  uint32_t set_enables, last_enable;   // halphy_spectral_device_SetEnable
+  uint32_t resets;
+  uint32_t ctrl;                       // knob: what ReadCtrl returns
+  uint32_t link_updates, last_link_chan, last_link_add;
+};
+extern interim_halphy_spectral_state interim_halphy_spectral;

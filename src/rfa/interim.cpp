@@ -1,17 +1,41 @@
-// Interim definitions of the RF companion chip drivers, until they land.
+// Interim definitions of the RF companion chip drivers, until they land:
+// each does the least its callers rely on and counts its calls (interim.h).
 #include "rfa/interim.h"
 
 #include "os/wlan_data.h"
 #include "rfa/rfa_api.h"
+
+// ---- Chip id
 
 WLAN_BSS uint32_t interim_rfa_chip_id;
 
 // Stands in for the RF companion chip driver's cached chip-id read.
 uint32_t halphy_rfa_config_device_GetChipId(void) { return interim_rfa_chip_id; }
 
-// Stands in for the RF chip driver's chip information: the cached chip id, variant and revision 0.
-void halphy_rfa_GetChipInfo(uint32_t* variant, uint32_t* chip_id, uint32_t* revision) {
-  if (variant) *variant = 0;
-  if (chip_id) *chip_id = halphy_rfa_config_device_GetChipId();
-  if (revision) *revision = 0;
+// ---- Efuse read
+
+// Stands in for the RF chip's efuse read: the driver has none yet.
+uint32_t halphy_rfa_efuse_Read(uint32_t, uint32_t*, uint32_t) { return 0xdeadc0deu; }
+
+// ---- Configuration operations 10 (chain) and 15 (chip reset)
+
+WLAN_BSS uint32_t interim_rfa_chain_ops;
+WLAN_BSS uint32_t interim_rfa_chip_resets;
+
+// Stands in for configuration operation 10: present, counted.
+bool halphy_rfa_config_chain_op(uint32_t, uint32_t) {
+  ++interim_rfa_chain_ops;
+  return true;
 }
+// Stands in for configuration operation 15: present, counted.
+bool halphy_rfa_config_chip_reset(void) {
+  ++interim_rfa_chip_resets;
+  return true;
+}
+
+// ---- Front-end antenna-switch log
+
+WLAN_BSS uint32_t interim_rfa_ant_switch_logs;
+
+// Stands in for the antenna-switch log: counted.
+void halphy_rfa_fem_ctrl_device_LogAntSwitchMode(void) { ++interim_rfa_ant_switch_logs; }

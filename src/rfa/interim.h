@@ -1,5 +1,6 @@
-// Knobs and counters of the interim definitions of this folder (interim.cpp);
-// they go with the definitions when the owner lands.
+// Knobs and counters of the interim definitions of this folder (interim.cpp)
+// that tests read or set; they go with the definitions when the RF chip
+// drivers land.
 #pragma once
 #include <stdint.h>
 
@@ -7,3 +8,5 @@
 extern uint32_t interim_rfa_chip_id;
 // Antenna-switch logs the MAC resets asked for.
 extern uint32_t interim_rfa_ant_switch_logs;
+// RF chip resets (configuration operation 15).
+extern uint32_t interim_rfa_chip_resets;

@@ -4,8 +4,6 @@
 
 // The RF chip id (0x4001, 0x4002, 0x4007, 0x4019, ...) cached by the driver.
 uint32_t halphy_rfa_config_device_GetChipId(void);
-// The RF chip variant, chip id and revision word.
-void halphy_rfa_GetChipInfo(uint32_t* variant, uint32_t* chip_id, uint32_t* revision);
 // Logs the RF chip's front-end antenna-switch configuration (after each MAC reset).
 void halphy_rfa_fem_ctrl_device_LogAntSwitchMode(void);
 // Reads `count` efuse words of the RF chip from `address` into `out`: 0,

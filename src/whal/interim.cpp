@@ -1,14 +1,30 @@
-// Interim definitions of the MAC hardware abstraction, until it lands.
-#include "whal/interim.h"
-
+// Interim definitions of the MAC hardware abstraction's core power-domain
+// recipes and of two MAC settings of the pdev parameters, until they land.
+// No test reads them, so this folder has no interim.h.
 #include "os/wlan_data.h"
 #include "whal/whal_api.h"
 #include "whal/whal_main.h"
 #include "whal/whal_modules.h"
-#include "whal/whal_reg.h"
+#include "whal/whal_reset.h"
+
+// ---- Core power-domain recipes
 
 // Stands in for the power-domain register recipe (no registers of its own yet).
 void whal_css_init_recipe(void) {}
 
 // Stand in for the state set-up of the power-domain recipe: nothing is kept yet.
 void whal_css_recipe_state_clear(void) {}
+
+// ---- MAC settings of the pdev parameters
+
+WLAN_BSS uint32_t interim_whal_pdev_cfg[WHAL_MAX_MACS];
+WLAN_BSS uint32_t interim_whal_rx_option[WHAL_MAX_MACS];
+
+// Stands in for the MAC setting of pdev parameter 47: kept per MAC.
+void whalSetPdevCfg(whal_mac_ctx* mac, uint32_t v) {
+  if (mac) interim_whal_pdev_cfg[mac->mac_id % WHAL_MAX_MACS] = v;
+}
+// Stands in for the receive option: kept per MAC.
+void whalSetRxOption(whal_mac_ctx* mac, uint32_t on) {
+  if (mac) interim_whal_rx_option[mac->mac_id % WHAL_MAX_MACS] = on;
+}

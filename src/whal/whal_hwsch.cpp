@@ -24,7 +24,6 @@
 #include "os/wlan_bits.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
-#include "whal/interim.h"
 #include "whal/whal_main.h"
 #include "whal/whal_modules.h"
 #include "whal/whal_reg.h"

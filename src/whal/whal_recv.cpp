@@ -30,7 +30,6 @@
 #include "os/wlan_dbglog.h"
 #include "os/wlan_log.h"
 #include "tovu.h"
-#include "whal/interim.h"
 #include "whal/whal_reset.h"
 #include "whal/whal_modules.h"
 #include "whal/whal_reg.h"

@@ -22,7 +22,6 @@
 #include "os/wlan_dbglog.h"
 #include "os/wlan_log.h"
 #include "rfa/rfa_api.h"
-#include "whal/interim.h"
 #include "whal/whal_beacon.h"
 #include "whal/whal_hwsch.h"
 #include "whal/whal_interrupt.h"

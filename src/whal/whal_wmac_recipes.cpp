@@ -14,6 +14,7 @@
 #include "os/cmnos_time.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
+#include "halphy/halphy_api.h"
 #include "rfa/rfa_api.h"
 #include "whal/lputils.h"
 #include "whal/whal_beacon.h"

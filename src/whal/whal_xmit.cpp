@@ -33,7 +33,6 @@
 #include "os/wlan_dbglog.h"
 #include "os/wlan_log.h"
 #include "tovu.h"
-#include "whal/interim.h"
 #include "whal/whal_hwsch.h"
 #include "whal/whal_interrupt.h"
 #include "whal/whal_main.h"

@@ -24,7 +24,6 @@
 #include "os/wlan_log.h"
 #include "coex/whal/whal_coex.h"
 #include "halphy/halphy_api.h"
-#include "whal/interim.h"
 #include "whal/whal_main.h"
 #include "whal/whal_rate.h"
 #include "whal/whal_xmit.h"

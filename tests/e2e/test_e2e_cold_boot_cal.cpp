@@ -11,7 +11,7 @@
 #include "apps/bdf-gen/bdf_defaults.h"
 #include "ctrl/ctrl_bdf.h"
 #include "e2e_fixture.h"
-#include "halphy/interim_pstat.h"
+#include "halphy/interim.h"
 #include "hw/sim_mac_reset.h"
 
 namespace e2e {

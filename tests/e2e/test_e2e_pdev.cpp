@@ -17,7 +17,6 @@
 #include "os/cmnos_thread_msg.h"
 #include "resmgr/interim.h"
 #include "halphy/interim.h"
-#include "halphy/interim_pdevsvc.h"
 #include "wal/core/interim.h"
 #include "wal/core/interim_pdevsvc.h"
 #include "wal/core/obj/wal_pdev_cfg.h"

@@ -20,7 +20,7 @@
 #include "os/cmnos_thread_msg.h"
 #include "wal/core/obj/wal_vdev.h"
 #include "resmgr/interim.h"
-#include "halphy/interim_pdevsvc.h"
+#include "halphy/interim.h"
 #include "wal/core/interim.h"
 #include "nan/interim.h"
 #include "rtt/interim.h"

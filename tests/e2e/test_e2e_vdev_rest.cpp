@@ -11,7 +11,6 @@
 #include "hostif/wmi/wmi_svc.h"
 
 #include "coex/wal/interim.h"
-#include "coex/wal/interim_modesw.h"
 #include "e2e_wmi_fixture.h"
 #include "hw/sim_hw.h"
 #include "hw/sim_mac_reset.h"

@@ -3,7 +3,7 @@
 // restart, boot again to ready; the HTC capture of either flow; the
 // endpoint-ping variant; the argument rules. (wlan_sim_cli.sh runs the
 // program itself: identical captures, failed writes, board files.)
-#include "halphy/cal/interim_pstat.h"
+#include "halphy/cal/interim.h"
 #include <cstdio>
 #include <cstring>
 #include <functional>

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "halphy/interim.h"
-#include "halphy/interim_spectral.h"
 #include "wal/core/interim.h"
 #include "wlan/power/wal/interim.h"
 #include "wal/core/interim_chan.h"

@@ -7,14 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "coex/wal/interim_chan.h"
+#include "coex/wal/interim.h"
 #include "coex/wal/wal_coex_api.h"
-#include "coex/whal/interim_chan.h"
+#include "coex/whal/interim.h"
 #include "core/sim_core.h"
 #include "halphy/cal/halphy_cal.h"
-#include "halphy/cal/interim_chan.h"
-#include "halphy/interim_chan.h"
-#include "halphy/interim_spectral.h"
+#include "halphy/cal/interim.h"
+#include "halphy/interim.h"
 #include "hw/sim_mac_sched.h"
 #include "wal/core/interim.h"
 #include "wlan/power/wal/interim.h"

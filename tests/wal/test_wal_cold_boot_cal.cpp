@@ -8,10 +8,8 @@
 
 #include "core/sim_core.h"
 #include "halphy/cal/halphy_cal.h"
-#include "halphy/cal/interim_chan.h"
-#include "halphy/cal/interim_pstat.h"
-#include "halphy/interim_pdevsvc.h"
-#include "halphy/interim_pstat.h"
+#include "halphy/cal/interim.h"
+#include "halphy/interim.h"
 #include "hw/sim_mac_reset.h"
 #include "wal/core/wal_cold_boot_cal.h"
 #include "wal_test_util.h"

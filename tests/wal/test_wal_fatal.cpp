@@ -6,15 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "halphy/interim_fatal.h"
-#include "halphy/interim_pdevsvc.h"
+#include "halphy/interim.h"
 #include "hostif/ce/copy_engine_hw.h"
 #include "hw/sim_mac.h"
 #include "hw/sim_mac_err.h"
 #include "hw/sim_mac_sched.h"
 #include "hw/sim_tracer.h"
 #include "os/cmnos_thread_msg.h"
-#include "rfa/interim_fatal.h"
+#include "rfa/interim.h"
 #include "wal/core/wal_bb_wdog.h"
 #include "wal/core/zn_wal_phy_dev_stall.h"
 #include "wal/core/wal_phy_dev_err_hw.h"

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <vector>
 
-#include "coex/wal/interim_modesw.h"
+#include "coex/wal/interim.h"
 #include "halphy/halphy_api.h"
 #include "hw/sim_mac_reset.h"
 #include "wal/core/interim.h"

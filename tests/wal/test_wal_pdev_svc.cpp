@@ -8,9 +8,8 @@
 #include <vector>
 
 #include "core/sim_core.h"
-#include "halphy/cal/interim_chan.h"
-#include "halphy/interim_pdevsvc.h"
-#include "halphy/interim_rest.h"
+#include "halphy/cal/interim.h"
+#include "halphy/interim.h"
 #include "os/cmnos_plat_if.h"
 #include "wal/core/interim_chan.h"
 #include "wal/core/interim_pdevsvc.h"
@@ -423,15 +422,16 @@ TEST_F(WalPdevSvc, FactoryTestDispatchByCode) {
 // for value 0; calibration 7 runs the PHY's state machine in context 7.
 TEST_F(WalPdevSvc, PaprdBandSettingAndCalibrationSeven) {
   OnRt([&] { wal_pdev_phy_set_param_locked(pdev_, 2, 9); });
-  EXPECT_EQ(0u, interim_halphy_rest.paprd_disables);
+  EXPECT_EQ(0u, interim_halphy_cal_paprd.paprd_disables);
   EXPECT_EQ((std::vector<uint32_t>{0, 2, 9}),
-            std::vector<uint32_t>(interim_halphy_rest.band_param, interim_halphy_rest.band_param + 3));
+            std::vector<uint32_t>(interim_halphy_cal_paprd.band_param, interim_halphy_cal_paprd.band_param + 3));
   OnRt([&] { wal_pdev_phy_set_param_locked(table_[1], 1, 0); });
-  EXPECT_EQ(1u, interim_halphy_rest.paprd_disables);
-  EXPECT_EQ(1u, interim_halphy_rest.paprd_disable_phy);
-  EXPECT_LT(interim_halphy_rest.paprd_disable_seq, interim_halphy_rest.band_param_seq);
+  EXPECT_EQ(1u, interim_halphy_cal_paprd.paprd_disables);
+  ASSERT_NE(nullptr, interim_halphy_cal_paprd.paprd_disable_phy);
+  EXPECT_EQ(1u, interim_halphy_cal_paprd.paprd_disable_phy->phy_id);
+  EXPECT_LT(interim_halphy_cal_paprd.paprd_disable_seq, interim_halphy_cal_paprd.band_param_seq);
   EXPECT_EQ((std::vector<uint32_t>{1, 1, 0}),
-            std::vector<uint32_t>(interim_halphy_rest.band_param, interim_halphy_rest.band_param + 3));
+            std::vector<uint32_t>(interim_halphy_cal_paprd.band_param, interim_halphy_cal_paprd.band_param + 3));
   const uint32_t runs = interim_halphy_cal_chan.runs;
   OnRt([&] { wal_pdev_phy_run_cal7(pdev_); });
   EXPECT_EQ(runs + 1, interim_halphy_cal_chan.runs);

@@ -16,7 +16,6 @@
 #include "hw/sim_tracer.h"
 #include "hwio.h"
 #include "os/whal_reg_write.h"
-#include "whal/interim.h"
 #include "whal/whal_api.h"
 #include "whal/whal_debug.h"
 #include "whal/whal_main.h"

@@ -19,7 +19,6 @@
 #include "os/os_test_util.h"
 #include "os/plat_mem_region.h"
 #include "os/whal_reg_write.h"
-#include "whal/interim.h"
 #include "whal/whal_main.h"
 #include "whal_fixture.h"
 #include "whal/whal_recv.h"

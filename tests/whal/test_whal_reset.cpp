@@ -21,7 +21,6 @@
 #include "os/os_test_util.h"
 #include "os/whal_reg_write.h"
 #include "tests/support/plat_ops_double.h"
-#include "whal/interim.h"
 #include "whal/whal_beacon.h"
 #include "whal/whal_interrupt.h"
 #include "whal/whal_hwsch.h"

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/sim_core.h"
-#include "halphy/interim_pstat.h"
+#include "halphy/interim.h"
 #include "hw/sim_hw.h"
 #include "os/cmnos_assert.h"
 #include "os/os_test_util.h"

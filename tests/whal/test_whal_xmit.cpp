@@ -8,7 +8,6 @@
 #include "halphy/interim.h"
 #include "os/wlan_bits.h"
 #include "tests/whal/whal_xmit_fixture.h"
-#include "whal/interim.h"
 #include "whal/whal_interrupt.h"
 #include "whal/whal_rate.h"
 #include "whal/whal_tracer.h"

@@ -1,13 +1,43 @@
-// Knobs and counters of the interim definitions of this folder (interim.cpp);
-// they go with the definitions when the owner lands.
+// Knobs and records of the interim definitions of this folder (interim.cpp)
+// that tests read or set; they go with the definitions when the lower-MAC
+// coexistence layer lands.
 #pragma once
 #include <stdint.h>
+
+#include "coex/wal/wal_coex_api.h"
+
+// ---- Set-up
 
 struct interim_wal_coex_counts {
   uint32_t attaches;
   uint32_t band_mask, hw_mode, max_vdevs;
 };
 extern interim_wal_coex_counts interim_wal_coex_calls;
-// The interim coexistence state fillers write kind + 0xc0 into every byte
-// of the record; calls counted.
+
+// ---- Hardware-mode change
+
+struct interim_wal_coex_mode_state {
+  uint32_t mode_changes;
+  uint32_t mode, band_mask;
+};
+extern interim_wal_coex_mode_state interim_wal_coex_mode;
+
+// ---- Calls of the channel change
+
+struct interim_wal_coex_chan_state {
+  uint32_t notifies[2];           // wal_coex_mac_state_notify by value (0 after, 1 before)
+  uint32_t tx_alt_updates, last_tx_alt;
+  uint32_t mws_events, last_mws_event;
+  uint32_t timer_arms;
+};
+extern interim_wal_coex_chan_state interim_wal_coex_chan;
+
+// ---- Pdev parameter setters
+
+// The values the four setters kept.
+extern uint32_t interim_wal_coex_pdev_setter[WAL_COEX_PDEV_SETTERS];
+
+// ---- State records of the vdev reports
+
+// The state fillers write kind + 0xc0 into every byte of the record; calls counted.
 extern uint32_t interim_wal_mwscoex_fills;

@@ -48,3 +48,6 @@ uint32_t* halphy_cal_timing_record(void);
 void halphy_cal_ColdBootCalRange(uint32_t type, uint32_t sub_band, uint32_t flag);
 // Copies the record of fixed source channels into target channels that have none.
 void halphy_caldb_CopyMissingEntries(void);
+// PA predistortion: off on one PHY; a band's parameter of PHY `phy_index`.
+void halphy_paprd_device_DisablePaprd(halphy_phy_handle* phy);
+void halphy_paprd_SetBandParam(uint32_t phy_index, uint32_t band, uint32_t value);

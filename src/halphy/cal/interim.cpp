@@ -1,18 +1,94 @@
-// Interim definitions of PHY calibration, until it lands.
+// Interim definitions of PHY calibration, until it lands: each does the
+// least its callers rely on and records its call for the tests (interim.h).
+#include "halphy/cal/interim.h"
+
+#include <string.h>
+
 #include "halphy/cal/halphy_cal.h"
+#include "os/cmnos_plat_if.h"
+#include "os/wlan_data.h"
+#include "tovu.h"
+
+// ---- Calibration context status
 
 // Stands in for the PHY calibration context's status word (no calibration context yet).
 uint32_t halphy_cal_status_word(void) { return 0; }
 
-#include "halphy/cal/halphy_bdf.h"
-#include "os/wlan_data.h"
+// ---- Calibration state machine, calling context and time to calibrate
 
-// Stands in for the board-data rate power: a value derived from the arguments.
-uint32_t halphy_bdf_GetRatePower(uint32_t a, uint32_t b, uint32_t c, uint32_t d) { return (a + b + c + d) & 0xff; }
-// Stands in for the ANI state: level (MHz / 5) mod 8 on 5 GHz channels of
-// MAC 0 with 0x10 above it (only the low 4 bits are the level), none on 2.4 GHz.
-bool halphy_ani_GetChanAniState(uint32_t mac, uint32_t mhz, uint32_t* state) {
-  if (mac != 0 || mhz < 5000) return false;
-  *state = 0x10 | ((mhz / 5) % 8);
-  return true;
+WLAN_BSS uint32_t halphy_cal_calling_context;
+WLAN_BSS interim_halphy_cal_chan_state interim_halphy_cal_chan;
+
+// Stands in for the state machine: counted with the context it ran in.
+void halphy_cal_sm_Run(halphy_phy_handle*, uint32_t ctx) {
+  ++interim_halphy_cal_chan.runs;
+  interim_halphy_cal_chan.last_ctx = halphy_cal_calling_context != 0 ? halphy_cal_calling_context : ctx;
+}
+// Stands in for the calibration database's time query: the knob.
+void combCalReqTimeToCal(const void* chan, uint32_t* out) {
+  uint16_t mhz;
+  memcpy(&mhz, chan, sizeof mhz);
+  const interim_halphy_cal_chan_state& s = interim_halphy_cal_chan;
+  if (s.due_us && (!s.due_mhz || s.due_mhz == mhz)) *out = s.due_us;
+}
+
+// ---- Cold-boot calibration
+
+// Stands in for the cold-boot calibration: the state machine run in the
+// cold-boot context, the context idle afterwards; it takes the knob's time.
+void halphy_cal_ColdBootCal(halphy_phy_handle* phy) {
+  if (interim_halphy_cal_pstat.cal_us) tovu_busywait(interim_halphy_cal_pstat.cal_us);
+  halphy_cal_calling_context = HALPHY_CAL_CTX_COLD_BOOT;
+  halphy_cal_sm_Run(phy, HALPHY_CAL_CTX_COLD_BOOT);
+  halphy_cal_calling_context = HALPHY_CAL_CTX_IDLE;
+}
+
+// ---- Calibration database, timing record and range calibrations
+
+WLAN_BSS interim_halphy_cal_pstat_state interim_halphy_cal_pstat;
+WLAN_BSS halphy_caldb_t halphy_caldb;
+WLAN_BSS uint32_t interim_halphy_cal_timing[HALPHY_CAL_TIMING_WORDS];
+
+// Stands in for the calibration subsystem's timing record: a buffer of the interim's.
+uint32_t* halphy_cal_timing_record(void) { return interim_halphy_cal_timing; }
+// Stands in for the range calibrations: recorded.
+void halphy_cal_ColdBootCalRange(uint32_t type, uint32_t sub_band, uint32_t flag) {
+  interim_halphy_cal_pstat_state& s = interim_halphy_cal_pstat;
+  if (s.range_calls < INTERIM_HALPHY_CAL_RANGE_CALLS) {
+    s.range_args[s.range_calls][0] = type;
+    s.range_args[s.range_calls][1] = sub_band;
+    s.range_args[s.range_calls][2] = flag;
+  }
+  ++s.range_calls;
+}
+// Stands in for the database's completion: it restores the calibration
+// files the host holds (the platform asks the host only for those) and
+// records their sizes; nothing is measured yet to copy.
+void halphy_caldb_CopyMissingEntries(void) {
+  interim_halphy_cal_pstat_state& s = interim_halphy_cal_pstat;
+  ++s.copy_missing_calls;
+  for (uint32_t f = 0; f < INTERIM_HALPHY_CAL_FILES; ++f) {
+    uint32_t size = 0;
+    cmnos_plat_cal_file_fetch(f, &size);
+    s.file_bytes[f] = size;
+  }
+}
+
+// ---- PA predistortion
+
+WLAN_BSS interim_halphy_cal_paprd_state interim_halphy_cal_paprd;
+
+// Stands in for the PA-predistortion switch-off.
+void halphy_paprd_device_DisablePaprd(halphy_phy_handle* phy) {
+  ++interim_halphy_cal_paprd.paprd_disables;
+  interim_halphy_cal_paprd.paprd_disable_phy = phy;
+  interim_halphy_cal_paprd.paprd_disable_seq = ++interim_halphy_cal_paprd.seq;
+}
+// Stands in for the PA-predistortion band parameter.
+void halphy_paprd_SetBandParam(uint32_t phy_index, uint32_t band, uint32_t value) {
+  ++interim_halphy_cal_paprd.band_param_calls;
+  interim_halphy_cal_paprd.band_param[0] = phy_index;
+  interim_halphy_cal_paprd.band_param[1] = band;
+  interim_halphy_cal_paprd.band_param[2] = value;
+  interim_halphy_cal_paprd.band_param_seq = ++interim_halphy_cal_paprd.seq;
 }

@@ -31,6 +31,7 @@
 #include "platform/plat_minidump.h"
 #include "platform/plat_modem.h"
 #include "platform/plat_restart.h"
+#include "halphy/halphy_api.h"
 #include "rfa/rfa_api.h"
 #include "wlan/power/wal/wal_spm.h"
 #include "platform/plat_init.h"

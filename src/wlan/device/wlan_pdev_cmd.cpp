@@ -27,7 +27,6 @@
 
 #include <string.h>
 
-#include "halphy/cal/halphy_bdf.h"
 #include "halphy/halphy_api.h"
 #include "hostif/htc/htc_api.h"
 #include "hostif/htc/pktlog.h"
