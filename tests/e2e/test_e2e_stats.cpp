@@ -11,7 +11,7 @@
 #include "hostif/wmi/wmi_svc.h"
 #include "hw/sim_hw.h"
 #include "hwio.h"
-#include "resmgr/interim_chan_load.h"
+#include "resmgr/interim.h"
 #include "whal/whal_main.h"
 #include "wlan/power/power_api.h"
 #include "os/cmnos_thread.h"

@@ -126,4 +126,32 @@ struct interim_wlan_vdev_hooks {
 };
 extern interim_wlan_vdev_hooks interim_wlan_vdev_hook_calls;
 
+// Interim home-channel calibration block, until calibration scheduling lands.
+struct wlan_vdev;
+// Lifts the home-channel calibration block of the vdev.
+void wlan_vdev_unblock_home_chan_cal(wlan_vdev* vdev);
+// Records of the interim definition (interim_fin31.cpp).
+extern uint32_t interim_home_chan_cal_unblocks;
 
+// The interim beacon builder of the upper MAC (interim_swba.cpp): what it
+// sent; it goes with the definitions when the beacon module lands.
+enum : uint32_t { INTERIM_SWBA_BEACON_BYTES = 38 };
+struct interim_swba_builder_state {
+  uint32_t alerts;          // beacon alerts (pdev event 0x800) handled
+  uint32_t built;           // beacons built and handed to the lower MAC
+  uint32_t refused;         // of which the lower MAC did not send
+};
+extern interim_swba_builder_state interim_swba_builder;
+
+// The interim definition of the beacon requesters that the beacon-miss
+// recovery reaches (interim_vsched.cpp); it goes when its owner lands.
+struct wlan_dev;
+struct wlan_vdev;
+
+// ---- beacon handling of a station (connection management) ----
+void wlan_beacon_requesters_clear(wlan_vdev* vdev);
+
+struct interim_vsched_state {
+  uint32_t bcn_requesters_cleared;
+};
+extern interim_vsched_state interim_vsched;

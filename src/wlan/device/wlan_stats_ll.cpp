@@ -40,7 +40,7 @@
 #include "wlan/device/wlan_stats.h"
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/power/power_api.h"
-#include "resmgr/interim_chan_load.h"
+#include "resmgr/interim.h"
 
 CMNOS_ASSERT_FILE("wlan_stats_ll");
 

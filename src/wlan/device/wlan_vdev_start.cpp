@@ -35,8 +35,6 @@
 #include "diagpkt.h"
 #include "wlan/device/wlan_estimate_linkspeed.h"
 #include "wlan/device/interim.h"
-#include "wlan/device/interim_vsched.h"
-#include "wlan/device/interim_fin31.h"
 #include "wlan/conn/conn_api.h"
 #include "wlan/roam/roam_api.h"
 #include "wal/core/obj/wal_concurrency.h"

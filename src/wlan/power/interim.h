@@ -14,3 +14,15 @@ extern int32_t interim_wlan_pm_requesters;
 extern int32_t interim_wlan_pm_awake;
 // Requester moves between arbiters (interim_vrest.cpp).
 extern uint32_t interim_wlan_pm_moves;
+
+// Knobs and counters of the station power-save interim definitions that the
+// vdev pause reaches (interim_vpause.cpp); they go with the definitions.
+struct interim_ps_sta_pause_state {
+  int32_t pause_result;     // what a pause answers (knob, 0 by default)
+  int32_t unpause_result;   // what a resume answers (knob)
+  uint32_t conn_paused;     // knob
+  uint32_t pauses, unpauses;
+  uint32_t last_timeout_ms;
+  uint32_t param9, param9_sets;
+};
+extern interim_ps_sta_pause_state interim_ps_sta_pause;

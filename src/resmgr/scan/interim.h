@@ -1,7 +1,9 @@
-// The scan event handlers the interim registration keeps (interim_mgmt.cpp).
+// Knobs and counters of the interim definitions of this folder (interim.cpp);
+// they go with the definitions when the owner lands.
 #pragma once
 #include <stdint.h>
 
+// The scan event handlers the interim registration keeps (interim_mgmt.cpp).
 #include "resmgr/scan/scan_api.h"
 
 enum : uint32_t { INTERIM_SCAN_EVT_HANDLERS = 4 };

@@ -1,8 +1,10 @@
-// What the interim key-management definitions (interim_mgmt.cpp) recorded;
-// it goes with them when key management lands.
+// Knobs and counters of the interim definitions of this folder (interim.cpp);
+// they go with the definitions when the owner lands.
 #pragma once
 #include <stdint.h>
 
+// What the interim key-management definitions (interim_mgmt.cpp) recorded;
+// it goes with them when key management lands.
 #include "wlan/conn/wlan_frmgen.h"
 
 struct interim_keymgmt_state {

@@ -1,7 +1,9 @@
-// Knobs and records of the P2P absence interims (interim_vsched.cpp).
+// Knobs and counters of the interim definitions of this folder (interim.cpp);
+// they go with the definitions when the owner lands.
 #pragma once
 #include <stdint.h>
 
+// Knobs and records of the P2P absence interims (interim_vsched.cpp).
 #include "wlan/offload/offload_api.h"
 
 struct interim_p2p_state {
