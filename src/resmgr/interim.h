@@ -77,11 +77,6 @@ extern interim_resmgr_sched_knobs interim_resmgr_sched;
 // The attributes a link holds.
 const resmgr_link_attrs* interim_resmgr_link_attrs(const resmgr_link* link);
 
-// Interim: the channel-load weight of a resource-manager link, until the
-// resource manager lands.
-struct resmgr_link;
-
-// The weight (0 to 10) of the old average in a link's channel-load average.
-uint32_t resmgr_link_load_weight(const resmgr_link* link);
+// The channel-load weight of a link (resmgr_link_load_weight).
 // What the interim answers for every link (0: the last sample is the average).
 extern uint32_t interim_resmgr_load_weight;

@@ -79,3 +79,16 @@ extern interim_conn_vmisc_state interim_conn_vmisc;
 // elements start after the subtype's fixed fields), or null; the element
 // returned lies inside the frame.
 const uint8_t* wlan_frmparse_find_ie(const uint8_t* frame, uint32_t subtype, uint32_t len, uint32_t id);
+
+// ---- what the device commands forward to ----
+// The PMK cache, the IE blob and the 0x1d01a command.
+void wlan_mlme_update_pmk_cache_cmd(void* tlvs, uint32_t len);
+void wlan_mlme_set_ie_blob_cmd(void* tlvs, uint32_t len);
+void wlan_mlme_pdev_cmd(uint32_t cmd_id, void* tlvs, uint32_t len);
+// The beacon module's requesters, listen interval, sync mode and receive controls of a vdev.
+void wlan_beacon_requester_update(wlan_vdev* vdev, uint32_t requester, uint32_t add);
+void wlan_beacon_requesters_clear(wlan_vdev* vdev);
+void wlan_beacon_set_listen_interval(wlan_vdev* vdev, uint32_t beacons);
+void wlan_beacon_set_sync_mode(wlan_vdev* vdev, uint16_t mode);
+void wlan_beacon_set_rx_ctrl(wlan_vdev* vdev, uint32_t which, uint32_t value);
+void wlan_beacon_set_ctrl_bit1(wlan_vdev* vdev, uint32_t value);

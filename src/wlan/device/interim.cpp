@@ -1,5 +1,7 @@
 // Interim definitions of the device layer's later parts and of the modules
 // the vdevs reach, until they land.
+#include "resmgr/resmgr_api.h"
+#include "resmgr/scan/scan_api.h"
 #include "wlan/device/interim.h"
 
 #include <string.h>
@@ -22,7 +24,11 @@
 #include "wlan/device/wlan_dev_stats.h"
 #include "wlan/device/wlan_mgmt.h"
 #include "wlan/device/wlan_thermal.h"
+#include "wlan/device/wlan_vdev_api.h"
 #include "wlan/device/wlan_voltage_corner.h"
+#include "wlan/offload/offload_api.h"
+#include "wlan/power/power_api.h"
+#include "wlan/roam/roam_api.h"
 
 WLAN_BSS interim_lpscan_knobs interim_lpscan;
 

@@ -25,6 +25,7 @@
 #include "os/wlan_bits.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
+#include "resmgr/resmgr_api.h"
 #include "wal/core/obj/wal_pdev_stats.h"
 #include "wal/core/wal_channel_change.h"
 #include "wal/core/wal_local_frame.h"

@@ -36,6 +36,7 @@
 #include "wlan/device/wlan_estimate_linkspeed.h"
 #include "wlan/device/interim.h"
 #include "wlan/conn/conn_api.h"
+#include "wlan/device/wlan_vdev_api.h"
 #include "wlan/roam/roam_api.h"
 #include "wal/core/obj/wal_concurrency.h"
 #include "os/cmnos_time.h"

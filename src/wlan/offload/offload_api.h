@@ -119,3 +119,10 @@ int p2p_go_schedule_one_shot_noa(wlan_vdev* go, uint32_t duration_us, uint32_t* 
 // A P2P client's absence schedule: the given one, or none to re-apply the
 // one it holds.
 void p2p_cli_process_noa(wlan_vdev* cli, const p2p_noa_schedule* noa);
+
+// ---- what the vdev parameters and commands reach ----
+// Station quiet period of a vdev (times in microseconds).
+void wlan_quiet_ie_sta_set_quiet(wlan_vdev* vdev, uint32_t period_us, uint32_t duration_us, uint32_t offset_us,
+                                 uint32_t count);
+// Reliable multicast: the vdev's context with its peer limit.
+void wlan_rmc_vdev_attach(wlan_vdev* vdev, uint32_t peer_limit);

@@ -86,3 +86,10 @@ struct interim_ps_chan_load_state {
   wlan_vdev* last;
 };
 extern interim_ps_chan_load_state interim_ps_chan_load;
+
+// ---- what the device commands forward to ----
+// The access-point detection configuration (entries of 12 bytes).
+void wlan_ps_wmi_pdev_set_rap_config(uint32_t pdev_id, const uint8_t* entries, uint32_t count);
+// Partial power save's vdev parameter and value.
+void wlan_pps_set_vdev_param(wlan_vdev* vdev, uint32_t value);
+void wlan_pps_set_value(wlan_vdev* vdev, uint32_t value);
