@@ -33,7 +33,7 @@ extern resmgr_ch_req_record interim_resmgr_last_rec;
 // rejected it).
 void interim_resmgr_end(resmgr_ocs_ch_req* req, uint32_t event);
 
-// What the vdev pause reaches (interim_vpause.cpp): the channels of each
+// What the vdev pause reaches (interim.cpp): the channels of each
 // MAC (knob) with the quotas last set, the shared timing value.
 struct interim_resmgr_ch_state {
   uint32_t count[2];

@@ -13,6 +13,7 @@
 #include "hwio.h"
 #include "resmgr/interim.h"
 #include "whal/whal_main.h"
+#include "wlan/power/interim.h"
 #include "wlan/power/power_api.h"
 #include "os/cmnos_thread.h"
 #include "wal/core/obj/wal_pdev_stats.h"

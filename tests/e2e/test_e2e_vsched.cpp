@@ -14,6 +14,7 @@
 #include "wal/core/obj/wal_phy_dev.h"
 #include "wal/core/wal_swba.h"
 #include "wal/core/obj/wal_vdev.h"
+#include "wlan/conn/interim.h"
 #include "wlan/device/interim.h"
 #include "wlan/power/interim.h"
 #include "wlan/conn/conn_api.h"

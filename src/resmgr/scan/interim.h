@@ -3,7 +3,7 @@
 #pragma once
 #include <stdint.h>
 
-// The scan event handlers the interim registration keeps (interim_mgmt.cpp).
+// The scan event handlers the interim registration keeps (interim.cpp).
 #include "resmgr/scan/scan_api.h"
 
 enum : uint32_t { INTERIM_SCAN_EVT_HANDLERS = 4 };
@@ -15,3 +15,6 @@ struct interim_scan_evt_handlers {
 extern interim_scan_evt_handlers interim_scan_evt;
 // Hands `ev` to every registered handler (what the scheduler does).
 void interim_scan_evt_raise(const wlan_scan_event* ev);
+
+// The interim scheduler's running request (kind 2 value): the tests set it, 0 none.
+extern uint32_t interim_scan_cur_requester;

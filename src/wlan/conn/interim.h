@@ -3,9 +3,10 @@
 #pragma once
 #include <stdint.h>
 
-// What the interim key-management definitions (interim_mgmt.cpp) recorded;
+// What the interim key-management definitions (interim.cpp) recorded;
 // it goes with them when key management lands.
 #include "wlan/conn/wlan_frmgen.h"
+#include "wlan/conn/conn_api.h"
 
 struct interim_keymgmt_state {
   uint32_t adds;
@@ -17,3 +18,30 @@ struct interim_keymgmt_state {
   uint8_t igtk[WLAN_KEYMGMT_KEY_MAX];
 };
 extern interim_keymgmt_state interim_keymgmt;
+
+// What the interim frame generator keeps: the last blob set.
+struct interim_frmgen_state {
+  uint32_t sets, type, len;
+  uint8_t ies[512];
+};
+extern interim_frmgen_state interim_frmgen;
+
+struct interim_beacon_knobs {
+  uint32_t sync_mode, listen_interval, listen_time;
+};
+extern interim_beacon_knobs interim_beacon;
+
+// Records of the interim definitions (interim.cpp).
+extern int32_t interim_wlan_mlme_peer_sessions;
+
+// Records of the interim definition (interim.cpp).
+struct interim_mlme_stat_rec {
+  uint32_t posts, last_status;
+};
+extern interim_mlme_stat_rec interim_mlme_stat;
+
+// Calls of the interim beacon handling (interim.cpp).
+struct interim_conn_vmisc_state {
+  uint32_t process_ies, last_rssi, listen_interval;
+};
+extern interim_conn_vmisc_state interim_conn_vmisc;

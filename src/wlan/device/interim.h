@@ -83,7 +83,7 @@ void RATE_SetVdevMgmtRate(wlan_vdev* vdev, uint32_t rate);
 void wlan_rc_set_class_value(wlan_vdev* vdev, uint32_t cls, uint32_t value);
 void wlan_rc_vdev_param(wlan_vdev* vdev, uint32_t a, uint32_t b);
 
-// ---- what the vdev module's pdev event handler reaches (interim_vrest.cpp) -------------
+// ---- what the vdev module's pdev event handler reaches ----
 // The access point's reaction to its last peer leaving; the re-evaluation
 // of a MAC (wlan_vdev_mac_reevaluate, interim.cpp). Calls counted by vdev
 // slot (by MAC for the last).
@@ -93,13 +93,10 @@ struct interim_wlan_vdev_hooks {
 };
 extern interim_wlan_vdev_hooks interim_wlan_vdev_hook_calls;
 
-// Interim home-channel calibration block, until calibration scheduling lands.
-struct wlan_vdev;
-// Records of the interim definition (interim_fin31.cpp).
+// Lifts of the home-channel calibration block (wlan_vdev_unblock_home_chan_cal).
 extern uint32_t interim_home_chan_cal_unblocks;
 
-// The interim beacon builder of the upper MAC (interim_swba.cpp): what it
-// sent; it goes with the definitions when the beacon module lands.
+// The interim beacon builder of the upper MAC: what it sent.
 enum : uint32_t { INTERIM_SWBA_BEACON_BYTES = 38 };
 struct interim_swba_builder_state {
   uint32_t alerts;          // beacon alerts (pdev event 0x800) handled
@@ -108,12 +105,7 @@ struct interim_swba_builder_state {
 };
 extern interim_swba_builder_state interim_swba_builder;
 
-// The interim definition of the beacon requesters that the beacon-miss
-// recovery reaches (interim_vsched.cpp); it goes when its owner lands.
-struct wlan_dev;
-struct wlan_vdev;
-
-
+// Clears of a station's beacon requesters (wlan_beacon_requesters_clear).
 struct interim_vsched_state {
   uint32_t bcn_requesters_cleared;
 };

@@ -1,5 +1,6 @@
 // Interim definitions of roaming, until it lands.
 #include "os/wlan_data.h"
+#include "wlan/roam/interim.h"
 #include "wlan/roam/roam_api.h"
 
 struct interim_roam_ctxt {

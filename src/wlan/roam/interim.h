@@ -3,6 +3,10 @@
 #pragma once
 #include <stdint.h>
 
-// Records of the roam-event interim (interim_vsched.cpp).
+#include "wlan/roam/roam_api.h"
+
+// Records of the roam-event interim (interim.cpp).
 extern uint32_t interim_roam_events_to_host;
 extern uint32_t interim_roam_last_reason;
+
+extern uint32_t interim_roam_beacon_ie_calls;
