@@ -260,3 +260,10 @@ WLAN_DATA interim_beacon_knobs interim_beacon = {0, 1, 0};
 uint32_t wlan_beacon_get_sync_mode(wlan_vdev*) { return interim_beacon.sync_mode; }
 uint32_t wlan_beacon_get_listen_interval(wlan_vdev*) { return interim_beacon.listen_interval; }
 uint32_t wlan_beacon_get_listen_time(wlan_vdev*) { return interim_beacon.listen_time; }
+
+// ---- the beacon requesters of a station ----
+
+WLAN_BSS interim_vsched_state interim_vsched;
+
+// Stands in for the beacon requesters of a station: counted.
+void wlan_beacon_requesters_clear(wlan_vdev*) { ++interim_vsched.bcn_requesters_cleared; }

@@ -45,3 +45,9 @@ struct interim_conn_vmisc_state {
   uint32_t process_ies, last_rssi, listen_interval;
 };
 extern interim_conn_vmisc_state interim_conn_vmisc;
+
+// Clears of a station's beacon requesters (wlan_beacon_requesters_clear).
+struct interim_vsched_state {
+  uint32_t bcn_requesters_cleared;
+};
+extern interim_vsched_state interim_vsched;

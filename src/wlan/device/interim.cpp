@@ -290,10 +290,3 @@ void wlan_beacon_module_init(wlan_dev* d) {
 WLAN_BSS interim_wlan_vdev_hooks interim_wlan_vdev_hook_calls;
 // Stands in for the access point's idle hook: counted.
 void wlan_vdev_ap_idle_hook(wlan_vdev* v) { ++interim_wlan_vdev_hook_calls.ap_idle[v->id & 15]; }
-
-// ---- the beacon requesters of a station ----
-
-WLAN_BSS interim_vsched_state interim_vsched;
-
-// Stands in for the beacon requesters of a station: counted.
-void wlan_beacon_requesters_clear(wlan_vdev*) { ++interim_vsched.bcn_requesters_cleared; }

@@ -104,9 +104,3 @@ struct interim_swba_builder_state {
   uint32_t refused;         // of which the lower MAC did not send
 };
 extern interim_swba_builder_state interim_swba_builder;
-
-// Clears of a station's beacon requesters (wlan_beacon_requesters_clear).
-struct interim_vsched_state {
-  uint32_t bcn_requesters_cleared;
-};
-extern interim_vsched_state interim_vsched;
