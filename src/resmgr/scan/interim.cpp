@@ -66,3 +66,12 @@ void* wlan_scan_get_ctx(wlan_dev*) { return &interim_scan_ctx_marker; }
 int wlan_scan_sch_cur_req_match(void* ctx, uint32_t kind, uint32_t value) {
   return ctx && kind == 2 && interim_scan_cur_requester && interim_scan_cur_requester == value ? 1 : 0;
 }
+
+// ---- the scan module's device settings ----
+
+WLAN_DATA uint32_t interim_wlan_scan_channels = 16;
+WLAN_BSS uint32_t interim_scan_pdev_time;
+// Stands in for the scan module's supported list: the knob's count of channels.
+uint32_t wlan_scan_supported_channels(void) { return interim_wlan_scan_channels; }
+// Stands in for the scan module's time parameter: stored.
+void wlan_scan_set_pdev_time_param(uint32_t value) { interim_scan_pdev_time = value; }

@@ -18,3 +18,7 @@ void interim_scan_evt_raise(const wlan_scan_event* ev);
 
 // The interim scheduler's running request (kind 2 value): the tests set it, 0 none.
 extern uint32_t interim_scan_cur_requester;
+
+// The scan module's supported channels (knob) and the device time parameter set.
+extern uint32_t interim_wlan_scan_channels;
+extern uint32_t interim_scan_pdev_time;

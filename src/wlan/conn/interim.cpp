@@ -267,3 +267,11 @@ WLAN_BSS interim_vsched_state interim_vsched;
 
 // Stands in for the beacon requesters of a station: counted.
 void wlan_beacon_requesters_clear(wlan_vdev*) { ++interim_vsched.bcn_requesters_cleared; }
+
+// ---- the connection module's device commands ----
+
+WLAN_BSS interim_conn_fwd_state interim_conn_fwd;
+// Stand in for the connection module's commands: counted.
+void wlan_mlme_update_pmk_cache_cmd(void*, uint32_t) { ++interim_conn_fwd.pmk; }
+void wlan_mlme_set_ie_blob_cmd(void*, uint32_t) { ++interim_conn_fwd.ie_blob; }
+void wlan_mlme_pdev_cmd(uint32_t, void*, uint32_t) { ++interim_conn_fwd.mlme; }

@@ -51,3 +51,9 @@ struct interim_vsched_state {
   uint32_t bcn_requesters_cleared;
 };
 extern interim_vsched_state interim_vsched;
+
+// The connection module's device commands: calls by kind.
+struct interim_conn_fwd_state {
+  uint32_t pmk, ie_blob, mlme;
+};
+extern interim_conn_fwd_state interim_conn_fwd;

@@ -124,30 +124,10 @@ WLAN_DATA wmi_dispatch_table interim_lpscan_table =
 
 void interim_lpscan_register(void) { _WMI_RegisterDispatchTable(&interim_lpscan_table); }
 
-// ---- vdevs, peers and the modules the device-wide commands forward to ----
+// ---- vdevs, peers and the device-wide settings the commands reach ----
 
 WLAN_BSS interim_wlan_fwd_state interim_wlan_fwd;
 
-// Stand in for the connection module's commands: counted.
-void wlan_mlme_update_pmk_cache_cmd(void*, uint32_t) { ++interim_wlan_fwd.pmk; }
-void wlan_mlme_set_ie_blob_cmd(void*, uint32_t) { ++interim_wlan_fwd.ie_blob; }
-void wlan_mlme_pdev_cmd(uint32_t, void*, uint32_t) { ++interim_wlan_fwd.mlme; }
-// Stands in for the power-save module's detection configuration: counted.
-void wlan_ps_wmi_pdev_set_rap_config(uint32_t, const uint8_t*, uint32_t count) {
-  ++interim_wlan_fwd.rap;
-  interim_wlan_fwd.rap_entries = count;
-}
-WLAN_DATA uint32_t interim_wlan_scan_channels = 16;
-// Stands in for the scan module's supported list: the knob's count of channels.
-uint32_t wlan_scan_supported_channels(void) { return interim_wlan_scan_channels; }
-// Stands in for the scan module's time parameter: stored.
-void wlan_scan_set_pdev_time_param(uint32_t value) { interim_wlan_fwd.scan_time = value; }
-// Stands in for the quiet element of a station vdev: the arguments are stored.
-void wlan_quiet_ie_sta_set_quiet(wlan_vdev*, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
-  ++interim_wlan_fwd.quiet;
-  const uint32_t v[4] = {a, b, c, d};
-  memcpy(interim_wlan_fwd.quiet_args, v, sizeof v);
-}
 // Stands in for the diagnostic buffer mode: the state is kept.
 void wlan_diag_buf_mode_hold(uint32_t h) { interim_wlan_fwd.diag_held = h; }
 WLAN_BSS interim_wlan_vdev_call interim_wlan_vdev_last_call;

@@ -39,19 +39,14 @@ extern interim_lpscan_knobs interim_lpscan;
 void interim_lpscan_register(void);
 
 
-// ---- upper-MAC modules the device commands forward to ------------------------------
-extern uint32_t interim_wlan_scan_channels;
-// What the interim forwards saw: calls by kind, the last values.
+// ---- the device-wide settings the commands reach ----
+// What the interim device settings saw: the diagnostic buffer mode held.
 struct interim_wlan_fwd_state {
-  uint32_t pmk, ie_blob, mlme, rap, rap_entries, quiet;
-  uint32_t scan_time;
-  uint32_t quiet_args[4];
   uint32_t diag_held;
 };
 extern interim_wlan_fwd_state interim_wlan_fwd;
 struct wlan_dev;
 struct wlan_vdev;
-
 
 // ---- the vdev commands of the key, radio/traffic and keepalive/IE/report groups ----------
 // One handler per command (vdev, the command's TLV array, payload length).

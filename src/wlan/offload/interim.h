@@ -53,3 +53,10 @@ struct interim_p2p_arp_state {
   uint8_t arp_mac[6];
 };
 extern interim_p2p_arp_state interim_p2p_arp;
+
+// The station quiet periods set: calls and the last arguments.
+struct interim_quiet_state {
+  uint32_t quiet;
+  uint32_t quiet_args[4];
+};
+extern interim_quiet_state interim_quiet;

@@ -159,3 +159,12 @@ WLAN_BSS uint32_t interim_wlan_pm_moves;
 void wlan_pm_arbiter_move_instance(void*, void*, void* requester) {
   if (requester) ++interim_wlan_pm_moves;
 }
+
+// ---- the access-point detection configuration ----
+
+WLAN_BSS interim_ps_rap_state interim_ps_rap;
+// Stands in for the power-save module's detection configuration: counted.
+void wlan_ps_wmi_pdev_set_rap_config(uint32_t, const uint8_t*, uint32_t count) {
+  ++interim_ps_rap.rap;
+  interim_ps_rap.rap_entries = count;
+}

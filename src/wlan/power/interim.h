@@ -44,3 +44,9 @@ struct interim_ps_chan_load_state {
   wlan_vdev* last;
 };
 extern interim_ps_chan_load_state interim_ps_chan_load;
+
+// The access-point detection configuration: calls and the last entry count.
+struct interim_ps_rap_state {
+  uint32_t rap, rap_entries;
+};
+extern interim_ps_rap_state interim_ps_rap;
