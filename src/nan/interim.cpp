@@ -1,7 +1,9 @@
 // Interim definitions of NAN, until it lands.
-#include "nan/nan_api.h"
 #include "nan/interim.h"
 
+#include <stdint.h>
+
+#include "nan/nan_api.h"
 #include "os/wlan_data.h"
 
 WLAN_BSS interim_nan_vdev_calls interim_nan_vdev;
@@ -17,3 +19,24 @@ void wlan_nan_vdev_delete_hook(wlan_vdev*) { ++interim_nan_vdev.delete_hooks; }
 
 // Stands in for the NAN set-up: no NAN state yet.
 void NAN_Init(wlan_dev*) {}
+
+// ---- the NAN data path's peer notice ----
+
+WLAN_BSS interim_nan_notice_state interim_nan_notice;
+
+// Stands in for the NDP peer notice: counted, the last one kept.
+void wlan_nan_ndp_peer_notice(uint32_t reason, uint16_t peer_id) {
+  ++interim_nan_notice.count;
+  interim_nan_notice.last_reason = reason;
+  interim_nan_notice.last_peer = peer_id;
+}
+
+// ---- NAN's unaligned wake windows ----
+
+WLAN_BSS uint32_t interim_nan_ulw_stops;
+
+// Stands in for the periodic unaligned wake windows: stops counted.
+void wlan_nan20_start_stop_periodic_ulw(wlan_vdev*, uint32_t start, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
+                                        uint32_t) {
+  if (!start) ++interim_nan_ulw_stops;
+}

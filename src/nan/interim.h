@@ -3,6 +3,8 @@
 #pragma once
 #include <stdint.h>
 
+#include "nan/nan_api.h"
+
 // Whether NAN counts as enabled, and the vdev layer's calls into NAN.
 struct interim_nan_vdev_calls {
   uint32_t enabled;
@@ -10,3 +12,11 @@ struct interim_nan_vdev_calls {
   uint32_t delete_hooks;
 };
 extern interim_nan_vdev_calls interim_nan_vdev;
+
+// The interim record of the notices (interim.cpp).
+struct interim_nan_notice_state {
+  uint32_t count;
+  uint32_t last_reason;
+  uint16_t last_peer;
+};
+extern interim_nan_notice_state interim_nan_notice;

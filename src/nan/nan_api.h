@@ -11,13 +11,6 @@ void NAN_Init(wlan_dev* dev);
 // Tells the NAN data path that a peer went inactive (reason 1 no answer to
 // keepalives, 3 idle past the limit): event 9500 to the peer's NDP machine.
 void wlan_nan_ndp_peer_notice(uint32_t reason, uint16_t peer_id);
-// The interim record of the notices (interim_vpause.cpp).
-struct interim_nan_notice_state {
-  uint32_t count;
-  uint32_t last_reason;
-  uint16_t last_peer;
-};
-extern interim_nan_notice_state interim_nan_notice;
 struct wlan_vdev;
 // Non-zero when NAN is enabled.
 uint32_t wlan_nan_is_enabled(void);

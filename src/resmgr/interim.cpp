@@ -1,13 +1,12 @@
 // Interim definitions of the resource manager, until it lands.
 #include "resmgr/interim.h"
-#include "resmgr/resmgr_api.h"
 
 #include <string.h>
 
 #include "os/cmnos_time.h"
 #include "os/cmnos_timer.h"
 #include "os/wlan_data.h"
-#include "resmgr/interim.h"
+#include "resmgr/resmgr_api.h"
 #include "resmgr/resmgr_chmgr.h"
 #include "resmgr/resmgr_dbsmgr.h"
 
@@ -326,3 +325,43 @@ void resmgr_dbsmgr_set_hw_mode_requestor(void*, uint32_t set, uint32_t requester
 int resmgr_ocs_vdev_start_req(void*, uint32_t, uint32_t, uint32_t) { return 0; }
 // Stands in for the removal from the resource manager's pending list: nothing is pending.
 void resmgr_ocs_vdev_start_cancel(void*, uint32_t) {}
+
+// ---- the channel-load weight of a link ----
+
+WLAN_BSS uint32_t interim_resmgr_load_weight;
+
+uint32_t resmgr_link_load_weight(const resmgr_link*) {
+  return interim_resmgr_load_weight > 10 ? 10 : interim_resmgr_load_weight;
+}
+
+// ---- the DBS manager's band-to-MAC query ----
+
+WLAN_BSS uint32_t interim_resmgr_band_to_mac[2];
+// Stands in for the band-to-MAC map of a hardware mode: the knob of the band.
+uint32_t resmgr_dbsmgr_band_to_mac(uint32_t band, uint32_t) { return interim_resmgr_band_to_mac[band ? 1 : 0]; }
+
+// ---- the channel parameters, the shared timing value and the link read-back ----
+
+WLAN_BSS interim_resmgr_ch_state interim_resmgr_ch;
+
+// Stands in for the channels of a MAC: the knob's count and entries.
+uint32_t resmgr_get_ch_param(void*, uint32_t mac, resmgr_ch_param* out, uint32_t) {
+  if (mac >= 2 || !out) return 0;
+  const uint32_t n = interim_resmgr_ch.count[mac] <= RESMGR_CH_PARAM_MAX ? interim_resmgr_ch.count[mac] : 0;
+  memcpy(out, interim_resmgr_ch.ch[mac], n * sizeof *out);
+  return n;
+}
+// Stands in for the quota set-up: the quotas are stored.
+void resmgr_set_ch_param(void*, uint32_t mac, const resmgr_ch_param* e, uint32_t, uint32_t count) {
+  if (mac >= 2 || !e || count > RESMGR_CH_PARAM_MAX) return;
+  for (uint32_t i = 0; i < count; ++i) interim_resmgr_ch.ch[mac][i].quota = e[i].quota;
+  ++interim_resmgr_ch.sets;
+}
+// Stands in for the scheduler's shared timing value: kept.
+void resmgr_ocs_set_shared_time(uint32_t value) { interim_resmgr_ch.shared_time = value; }
+// Stands in for the link read-back: the attributes last set.
+void resmgr_get_link_attrs(const resmgr_link* l, resmgr_link_attrs* out) {
+  if (!out) return;
+  if (l) *out = l->attrs;
+  else memset(out, 0, sizeof *out);
+}

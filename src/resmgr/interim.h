@@ -33,7 +33,7 @@ extern resmgr_ch_req_record interim_resmgr_last_rec;
 // rejected it).
 void interim_resmgr_end(resmgr_ocs_ch_req* req, uint32_t event);
 
-// What the vdev pause reaches (interim_vpause.cpp): the channels of each
+// What the vdev pause reaches (interim.cpp): the channels of each
 // MAC (knob) with the quotas last set, the shared timing value.
 struct interim_resmgr_ch_state {
   uint32_t count[2];
@@ -76,3 +76,7 @@ struct interim_resmgr_sched_knobs {
 extern interim_resmgr_sched_knobs interim_resmgr_sched;
 // The attributes a link holds.
 const resmgr_link_attrs* interim_resmgr_link_attrs(const resmgr_link* link);
+
+// The channel-load weight of a link (resmgr_link_load_weight).
+// What the interim answers for every link (0: the last sample is the average).
+extern uint32_t interim_resmgr_load_weight;

@@ -131,3 +131,8 @@ void resmgr_dbsmgr_set_hw_mode_requestor(void* dbsmgr, uint32_t set, uint32_t re
 int resmgr_ocs_vdev_start_req(void* rm, uint32_t vdev_id, uint32_t mac, uint32_t mhz);
 // Removes the vdev's entries from the resource manager's pending list.
 void resmgr_ocs_vdev_start_cancel(void* rm, uint32_t vdev_id);
+
+// The chain-limit request of the chainmask manager.
+void resmgr_chmgr_chain_limit_request(wlan_dev* dev, uint32_t kind, uint32_t lim0, uint32_t lim2);
+// The weight (0 to 10) of the old average in a link's channel-load average.
+uint32_t resmgr_link_load_weight(const resmgr_link* link);

@@ -19,6 +19,7 @@
 #include "wal/core/wal_soc_dp.h"
 #include "wal/datapath/rx/interim.h"
 #include "wal/datapath/tx/interim.h"
+#include "wlan/offload/interim.h"
 #include "wlan/offload/offload_api.h"
 #include "wmi/wmi_bringup.h"
 

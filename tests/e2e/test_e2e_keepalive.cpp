@@ -9,12 +9,14 @@
 #include <vector>
 
 #include "e2e_wmi_fixture.h"
+#include "nan/interim.h"
 #include "wal/core/obj/wal_peer.h"
 #include "wal/core/obj/wal_timer.h"
 #include "wal/core/obj/wal_vdev.h"
 #include "nan/nan_api.h"
 #include "os/cmnos_time.h"
 #include "wlan/device/wlan_bmiss.h"
+#include "wlan/power/wal/interim.h"
 #include "wlan/power/wal/wal_ps_buf.h"
 #include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_vdev.h"

@@ -17,6 +17,7 @@
 #include "os/cmnos_thread_msg.h"
 #include "resmgr/interim.h"
 #include "halphy/interim.h"
+#include "resmgr/scan/interim.h"
 #include "wal/core/interim.h"
 #include "wal/core/interim_pdevsvc.h"
 #include "wal/core/obj/wal_pdev_cfg.h"
@@ -194,7 +195,7 @@ TEST_F(PdevWmi, DeviceParametersReachTheirOwners) {
       {"207 one MAC", 2, 207, 1, [] { return Mac(1).flags[3] == 2 && Mac(0).flags[3] == 0; }},
       {"207 other value", 1, 207, 2, [] { return Mac(0).flags[3] == 0; }},
       {"213 link statistics", 0, 213, 4, [] { return wlan_stats_get_ctx(g_wlan_dev)->tx_percent == 4; }},
-      {"195 scan time", 0, 195, 12, [] { return interim_wlan_fwd.scan_time == 12; }},
+      {"195 scan time", 0, 195, 12, [] { return interim_scan_pdev_time == 12; }},
       {"99 burst mode 254", 1, 99, 254, [] { return g_wlan_pdev_state.burst_mode == 254; }},
       {"99 burst mode 255 refused", 1, 99, 255, [] { return g_wlan_pdev_state.burst_mode == 254; }},
       {"pdev id 3 refused", 3, 5, 99, [] { return TxPowerCfg(0) == 8 && TxPowerCfg(1) == 7; }},

@@ -16,7 +16,7 @@
 #include "whal/whal_beacon.h"
 #include "whal/whal_interrupt.h"
 #include "whal/whal_main.h"
-#include "wlan/device/interim_swba.h"
+#include "wlan/device/interim.h"
 #include "wmi/wmi_bringup.h"
 #include "wmi/wmi_host_vdev.h"
 

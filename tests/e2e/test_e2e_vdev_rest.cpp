@@ -20,6 +20,8 @@
 #include "os/cmnos_thread_msg.h"
 #include "hwio.h"
 #include "wal/core/interim.h"
+#include "wlan/conn/interim.h"
+#include "wlan/power/interim.h"
 #include "wlan/power/wal/interim.h"
 #include "wal/core/interim_chan.h"
 #include "wal/datapath/tx/interim_chan.h"

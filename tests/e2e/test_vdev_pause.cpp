@@ -15,8 +15,9 @@
 #include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/device/obj/wlan_vdev_pause.h"
+#include "wlan/offload/interim.h"
 #include "wlan/offload/offload_api.h"
-#include "wlan/power/interim_vpause.h"
+#include "wlan/power/interim.h"
 #include "wmi/wmi_host_vdev.h"
 
 namespace e2e {

@@ -1,8 +1,9 @@
 // Interim definitions of the scan scheduler, until it lands.
-#include "resmgr/scan/scan_api.h"
+#include "resmgr/scan/interim.h"
 
 #include "os/cmnos_allocram.h"
 #include "os/wlan_data.h"
+#include "resmgr/scan/scan_api.h"
 
 struct interim_scan_sch {
   wlan_dev* dev;
@@ -35,3 +36,42 @@ void wlan_scan_chan_evt_dispatch(void* ctx, const void* event) {
   for (const wlan_scan_chan_evt_client& c : d->clients)
     if (c.fn) c.fn(c.ctx, event);
 }
+
+// ---- the scheduler's event-handler registration (the handlers are kept for tests to call) ----
+
+WLAN_BSS interim_scan_evt_handlers interim_scan_evt;
+
+// Stands in for the scheduler's handler list.
+int wlan_scan_sch_register_evt_handler(wlan_scan_evt_handler_fn fn, void* ctx) {
+  interim_scan_evt_handlers& h = interim_scan_evt;
+  for (uint32_t i = 0; i < h.count; ++i)
+    if (h.fn[i] == fn && h.ctx[i] == ctx) return 0;
+  if (h.count >= INTERIM_SCAN_EVT_HANDLERS) return -1;
+  h.fn[h.count] = fn;
+  h.ctx[h.count] = ctx;
+  ++h.count;
+  return 0;
+}
+void interim_scan_evt_raise(const wlan_scan_event* ev) {
+  for (uint32_t i = 0; i < interim_scan_evt.count; ++i) interim_scan_evt.fn[i](interim_scan_evt.ctx[i], ev);
+}
+
+// ---- the scheduler's request queries ----
+
+WLAN_BSS uint32_t interim_scan_cur_requester;
+WLAN_BSS uint8_t interim_scan_ctx_marker;
+// Stands in for the scheduler's context: one per firmware.
+void* wlan_scan_get_ctx(wlan_dev*) { return &interim_scan_ctx_marker; }
+// Stands in for the running request: the requester word the test set.
+int wlan_scan_sch_cur_req_match(void* ctx, uint32_t kind, uint32_t value) {
+  return ctx && kind == 2 && interim_scan_cur_requester && interim_scan_cur_requester == value ? 1 : 0;
+}
+
+// ---- the scan module's device settings ----
+
+WLAN_DATA uint32_t interim_wlan_scan_channels = 16;
+WLAN_BSS uint32_t interim_scan_pdev_time;
+// Stands in for the scan module's supported list: the knob's count of channels.
+uint32_t wlan_scan_supported_channels(void) { return interim_wlan_scan_channels; }
+// Stands in for the scan module's time parameter: stored.
+void wlan_scan_set_pdev_time_param(uint32_t value) { interim_scan_pdev_time = value; }

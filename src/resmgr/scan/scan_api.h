@@ -42,5 +42,11 @@ int wlan_scan_sch_register_evt_handler(wlan_scan_evt_handler_fn fn, void* ctx);
 // request matches `value` (kind 1 scan id, 2 requester word); 1 or 0.
 void* wlan_scan_get_ctx(wlan_dev* dev);
 int wlan_scan_sch_cur_req_match(void* ctx, uint32_t kind, uint32_t value);
-// The interim scheduler's running request (kind 2 value): the tests set it, 0 none.
-extern uint32_t interim_scan_cur_requester;
+
+// ---- what the device commands forward to ----
+struct wlan_vdev;
+// The number of channels of the supported list; the device time parameter.
+uint32_t wlan_scan_supported_channels(void);
+void wlan_scan_set_pdev_time_param(uint32_t value);
+// Sets or clears a channel filter of a vdev on a MAC.
+void wlan_scan_sch_update_chan_filter(wlan_vdev* vdev, uint32_t mac, uint32_t kind, uint32_t set);

@@ -21,38 +21,21 @@ struct wlan_vdev;
 // The frame generator's host elements of a vdev for frame type `type`
 // (16: the host's list of vendor elements); a length of 0 clears them.
 void wlan_frmgen_set_vdev_ie(wlan_vdev* vdev, uint32_t type, const uint8_t* ies, uint32_t len);
-// What the interim frame generator keeps: the last blob set.
-struct interim_frmgen_state {
-  uint32_t sets, type, len;
-  uint8_t ies[512];
-};
-extern interim_frmgen_state interim_frmgen;
 // The beacon module's view of a station: its beacon sync mode and listen
 // interval (beacons), and the device's listen time (microseconds, 0 none).
 uint32_t wlan_beacon_get_sync_mode(wlan_vdev* vdev);
 uint32_t wlan_beacon_get_listen_interval(wlan_vdev* vdev);
 uint32_t wlan_beacon_get_listen_time(wlan_vdev* vdev);
-struct interim_beacon_knobs {
-  uint32_t sync_mode, listen_interval, listen_time;
-};
-extern interim_beacon_knobs interim_beacon;
 
 // ---- the connection-management record of a BSS peer (the peer commands) ----
 // Frees the record of the deleted BSS peer `mac` of the vdev.
 void wlan_mlme_peer_delete_session(wlan_vdev* vdev, const uint8_t* mac);
 // Creates the record of an associated peer (mode 1: from the host's assoc).
 void wlan_mlme_peer_assoc_session(wlan_vdev* vdev, void* peer, uint32_t mode);
-// Records of the interim definitions (interim_peers.cpp).
-extern int32_t interim_wlan_mlme_peer_sessions;
 
 // ---- the MLME status a vdev posts --------------------------------------------------
 // Posts MLME status `status` for the vdev's peer `mac`.
 void wlan_mlme_set_stat_mt(wlan_vdev* vdev, const uint8_t* mac, uint32_t status);
-// Records of the interim definition (interim_fin31.cpp).
-struct interim_mlme_stat_rec {
-  uint32_t posts, last_status;
-};
-extern interim_mlme_stat_rec interim_mlme_stat;
 
 // ---- beacon handling and element parsing the own-beacon path uses ------------------------
 struct wlan_rx_beacon;
@@ -70,12 +53,20 @@ int wlan_frmparse_ht_cap_ie(const uint8_t* body, uint32_t len, wlan_frmparse_cap
 int wlan_frmparse_vht_cap_ie(const uint8_t* body, uint32_t len, wlan_frmparse_cap* out);
 // The receive spatial streams of the two, 0 to 4.
 uint32_t wlan_frmparse_get_rx_nss(const wlan_frmparse_cap* ht, const wlan_frmparse_cap* vht);
-// Calls of the interim beacon handling (interim_vmisc.cpp).
-struct interim_conn_vmisc_state {
-  uint32_t process_ies, last_rssi, listen_interval;
-};
-extern interim_conn_vmisc_state interim_conn_vmisc;
 // The element `id` of a management frame (header first, `len` bytes; the
 // elements start after the subtype's fixed fields), or null; the element
 // returned lies inside the frame.
 const uint8_t* wlan_frmparse_find_ie(const uint8_t* frame, uint32_t subtype, uint32_t len, uint32_t id);
+
+// ---- what the device commands forward to ----
+// The PMK cache, the IE blob and the 0x1d01a command.
+void wlan_mlme_update_pmk_cache_cmd(void* tlvs, uint32_t len);
+void wlan_mlme_set_ie_blob_cmd(void* tlvs, uint32_t len);
+void wlan_mlme_pdev_cmd(uint32_t cmd_id, void* tlvs, uint32_t len);
+// The beacon module's requesters, listen interval, sync mode and receive controls of a vdev.
+void wlan_beacon_requester_update(wlan_vdev* vdev, uint32_t requester, uint32_t add);
+void wlan_beacon_requesters_clear(wlan_vdev* vdev);
+void wlan_beacon_set_listen_interval(wlan_vdev* vdev, uint32_t beacons);
+void wlan_beacon_set_sync_mode(wlan_vdev* vdev, uint16_t mode);
+void wlan_beacon_set_rx_ctrl(wlan_vdev* vdev, uint32_t which, uint32_t value);
+void wlan_beacon_set_ctrl_bit1(wlan_vdev* vdev, uint32_t value);

@@ -1,7 +1,11 @@
 // Interim definitions of connection management, until it lands.
-#include "wlan/conn/conn_api.h"
+#include "wlan/conn/interim.h"
+
+#include <string.h>
 
 #include "os/wlan_data.h"
+#include "wlan/conn/conn_api.h"
+#include "wlan/conn/wlan_frmgen.h"
 
 WLAN_BSS uint32_t interim_btm_ofld;
 
@@ -13,3 +17,261 @@ void* _wlan_btm_ofld_init(wlan_dev*) { return &interim_btm_ofld; }
 void wlan_txbf_wal_pdev_evt_handler(void*, wal_pdev_event*, void*) {}
 // Stands in for the beamforming capture: nothing is captured yet, nothing sent.
 void wlan_txbf_capture_h_handler(void*, const void*) {}
+
+// ---- the MLME status post ----
+
+WLAN_BSS interim_mlme_stat_rec interim_mlme_stat;
+
+void wlan_mlme_set_stat_mt(wlan_vdev*, const uint8_t*, uint32_t status) {
+  ++interim_mlme_stat.posts;
+  interim_mlme_stat.last_status = status;
+}
+
+// ---- the frame builders (wlan_frmgen.h), byte-exact ----
+
+namespace {
+constexpr uint32_t HDR3 = 24;  // frame control, duration, three addresses, sequence control
+enum : uint8_t {
+  FC0_DISASSOC = 0xa0, FC0_DEAUTH = 0xc0, FC0_ACTION = 0xd0, FC0_QOS_NULL = 0xc8, FC0_CTS = 0xc4,
+  FC1_TO_DS = 0x01, FC1_PM = 0x10, FC1_ORDER = 0x80,
+  CAT_BA = 3, BA_DELBA = 2, CAT_VHT = 21, VHT_OPMODE_NOTIF = 2,
+};
+
+void put16(uint8_t* p, uint32_t v) {
+  p[0] = (uint8_t)v;
+  p[1] = (uint8_t)(v >> 8);
+}
+// The three-address header with a zero duration and sequence control.
+void hdr3(uint8_t* out, uint8_t fc0, uint8_t fc1, const uint8_t* a1, const uint8_t* a2, const uint8_t* a3) {
+  memset(out, 0, HDR3);
+  out[0] = fc0;
+  out[1] = fc1;
+  memcpy(out + 4, a1, 6);
+  memcpy(out + 10, a2, 6);
+  memcpy(out + 16, a3, 6);
+}
+}  // namespace
+
+// Stands in for the deauthentication and disassociation builder.
+uint32_t wlan_frmgen_get_deauth_disassoc(uint8_t* out, uint32_t room, const uint8_t* da, const uint8_t* sa,
+                                         const uint8_t* bssid, uint32_t deauth, uint16_t reason) {
+  if (!out || room < HDR3 + 2) return 0;
+  hdr3(out, deauth ? FC0_DEAUTH : FC0_DISASSOC, 0, da, sa, bssid);
+  put16(out + HDR3, reason);
+  return HDR3 + 2;
+}
+// Stands in for the QoS null builder: QoS control (TID), HT control zero.
+uint32_t wlan_frmgen_get_nullfunc_with_htctrl(uint8_t* out, uint32_t room, const uint8_t* bssid, const uint8_t* sa,
+                                              uint32_t pm, uint32_t tid) {
+  if (!out || room < HDR3 + 2 + 4) return 0;
+  hdr3(out, FC0_QOS_NULL, (uint8_t)(FC1_TO_DS | FC1_ORDER | (pm ? FC1_PM : 0)), bssid, sa, bssid);
+  put16(out + HDR3, tid & 0xf);
+  memset(out + HDR3 + 2, 0, 4);
+  return HDR3 + 2 + 4;
+}
+// Stands in for the CTS-to-self builder.
+uint32_t wlan_frmgen_get_cts2self(uint8_t* out, uint32_t room, const uint8_t* self, uint32_t duration_word) {
+  if (!out || room < 10) return 0;
+  out[0] = FC0_CTS;
+  out[1] = 0;
+  put16(out + 2, duration_word & 0xffff);
+  memcpy(out + 4, self, 6);
+  return 10;
+}
+// Stands in for the block-ack action builder: DELBA parameter set (initiator
+// bit 11, TID bits 12-15) and the reason code.
+uint32_t wlan_frmgen_get_action_ba(uint8_t* out, uint32_t room, const uint8_t* da, const uint8_t* sa,
+                                   const uint8_t* bssid, uint32_t tid, uint32_t initiator, uint16_t reason) {
+  if (!out || room < HDR3 + 6) return 0;
+  hdr3(out, FC0_ACTION, 0, da, sa, bssid);
+  out[HDR3] = CAT_BA;
+  out[HDR3 + 1] = BA_DELBA;
+  put16(out + HDR3 + 2, (initiator ? 1u << 11 : 0u) | (tid & 0xf) << 12);
+  put16(out + HDR3 + 4, reason);
+  return HDR3 + 6;
+}
+// Stands in for the VHT operating-mode notification builder.
+uint32_t wlan_frmgen_get_vht_opmode_notif(uint8_t* out, uint32_t room, const uint8_t* da, const uint8_t* sa,
+                                          const uint8_t* bssid, uint8_t opmode) {
+  if (!out || room < HDR3 + 3) return 0;
+  hdr3(out, FC0_ACTION, 0, da, sa, bssid);
+  out[HDR3] = CAT_VHT;
+  out[HDR3 + 1] = VHT_OPMODE_NOTIF;
+  out[HDR3 + 2] = opmode;
+  return HDR3 + 3;
+}
+
+// ---- key management ----------------------------------------------------------------
+
+WLAN_BSS interim_keymgmt_state interim_keymgmt;
+
+// Stands in for the key table: the entry is recorded; the knob's status is returned.
+int _keymgmt_add_peer_entry(const wlan_keymgmt_key* key) {
+  interim_keymgmt.last = *key;
+  ++interim_keymgmt.adds;
+  return interim_keymgmt.add_status;
+}
+// Stands in for the PMF offload: the key is recorded.
+int wlan_pmf_offload_install_igtk(uint32_t vdev_id, uint32_t cipher, uint32_t key_index, const uint8_t* key,
+                                  uint32_t len, uint64_t rsc) {
+  interim_keymgmt_state& s = interim_keymgmt;
+  ++s.igtk_installs;
+  s.igtk_vdev = vdev_id;
+  s.igtk_cipher = cipher;
+  s.igtk_index = key_index;
+  s.igtk_len = len;
+  s.igtk_rsc = rsc;
+  memcpy(s.igtk, key, len < sizeof s.igtk ? len : sizeof s.igtk);
+  return 0;
+}
+
+// ---- the records of BSS peers ----
+
+WLAN_BSS int32_t interim_wlan_mlme_peer_sessions;
+
+// Stand in for the record of a BSS peer: counted.
+void wlan_mlme_peer_delete_session(wlan_vdev*, const uint8_t*) {
+  if (interim_wlan_mlme_peer_sessions > 0) --interim_wlan_mlme_peer_sessions;
+}
+void wlan_mlme_peer_assoc_session(wlan_vdev*, void*, uint32_t) { ++interim_wlan_mlme_peer_sessions; }
+
+// ---- beacon handling and the element parsers ----
+
+WLAN_BSS interim_conn_vmisc_state interim_conn_vmisc;
+
+// Stands in for the station's beacon processing: counted, the RSSI kept.
+void wlan_beacon_process_ies(wlan_vdev*, const wlan_rx_beacon*, uint32_t rssi) {
+  ++interim_conn_vmisc.process_ies;
+  interim_conn_vmisc.last_rssi = rssi;
+}
+// Stands in for the listen-interval re-evaluation: counted.
+void wlan_beacon_update_listen_interval(wlan_vdev*) { ++interim_conn_vmisc.listen_interval; }
+
+namespace {
+constexpr uint32_t HT_CAP_BYTES = 26, HT_MCS_OFFSET = 3;
+constexpr uint32_t VHT_CAP_BYTES = 12, VHT_RX_MAP_OFFSET = 4;
+constexpr uint32_t MAX_NSS = 4;
+}  // namespace
+
+// Stands in for the HT Capabilities parser: streams from the receive MCS bitmask.
+int wlan_frmparse_ht_cap_ie(const uint8_t* body, uint32_t len, wlan_frmparse_cap* out) {
+  *out = {};
+  if (!body || len < HT_CAP_BYTES) return -1;
+  uint8_t n = 0;
+  for (uint32_t i = 0; i < MAX_NSS; ++i)
+    if (body[HT_MCS_OFFSET + i]) n = (uint8_t)(i + 1);
+  *out = {1, n};
+  return 0;
+}
+// Stands in for the VHT Capabilities parser: streams from the receive MCS map.
+int wlan_frmparse_vht_cap_ie(const uint8_t* body, uint32_t len, wlan_frmparse_cap* out) {
+  *out = {};
+  if (!body || len < VHT_CAP_BYTES) return -1;
+  const uint32_t map = (uint32_t)body[VHT_RX_MAP_OFFSET] | (uint32_t)body[VHT_RX_MAP_OFFSET + 1] << 8;
+  uint8_t n = 0;
+  for (uint32_t i = 0; i < MAX_NSS; ++i)
+    if ((map >> (2 * i) & 3) != 3) n = (uint8_t)(i + 1);
+  *out = {1, n};
+  return 0;
+}
+// Stands in for the stream count: the larger of the two.
+uint32_t wlan_frmparse_get_rx_nss(const wlan_frmparse_cap* ht, const wlan_frmparse_cap* vht) {
+  const uint32_t a = ht && ht->parsed ? ht->nss : 0, b = vht && vht->parsed ? vht->nss : 0;
+  const uint32_t n = a > b ? a : b;
+  return n > MAX_NSS ? MAX_NSS : n;
+}
+
+namespace {
+constexpr uint32_t MGMT_HDR = 24, BEACON_FIXED = 12, SUBTYPE_BEACON = 8, SUBTYPE_PROBE_RESP = 5;
+constexpr uint8_t CAT_PUBLIC = 4, ACT_FILS_DISCOVERY = 34;  // FC0_ACTION above
+constexpr uint32_t FILS_BYTES = MGMT_HDR + 2 + 2 + 8 + 2 + 4;
+}  // namespace
+
+// Stands in for the element search: beacons and probe responses only.
+const uint8_t* wlan_frmparse_find_ie(const uint8_t* f, uint32_t subtype, uint32_t len, uint32_t id) {
+  if (!f || (subtype != SUBTYPE_BEACON && subtype != SUBTYPE_PROBE_RESP)) return nullptr;
+  for (uint32_t at = MGMT_HDR + BEACON_FIXED; at + 2 <= len;) {
+    const uint32_t n = f[at + 1];
+    if (at + 2 + n > len) return nullptr;
+    if (f[at] == id) return f + at;
+    at += 2 + n;
+  }
+  return nullptr;
+}
+
+// Stands in for the FILS discovery builder: header, category, action, frame
+// control, timestamp (0, the hardware fills it), interval and short SSID.
+uint32_t wlan_frmgen_get_action_fils_discovery(uint8_t* out, uint32_t room, const uint8_t* sa, uint32_t short_ssid,
+                                               uint16_t bintval_tu) {
+  if (!out || !sa || room < FILS_BYTES) return 0;
+  for (uint32_t i = 0; i < FILS_BYTES; ++i) out[i] = 0;
+  out[0] = FC0_ACTION;
+  for (uint32_t i = 0; i < 6; ++i) {
+    out[4 + i] = 0xff;
+    out[10 + i] = sa[i];
+    out[16 + i] = sa[i];
+  }
+  out[MGMT_HDR] = CAT_PUBLIC;
+  out[MGMT_HDR + 1] = ACT_FILS_DISCOVERY;
+  out[MGMT_HDR + 2] = 0x01;  // short SSID present
+  uint8_t* p = out + MGMT_HDR + 4 + 8;
+  p[0] = (uint8_t)bintval_tu;
+  p[1] = (uint8_t)(bintval_tu >> 8);
+  for (uint32_t i = 0; i < 4; ++i) p[2 + i] = (uint8_t)(short_ssid >> (8 * i));
+  return FILS_BYTES;
+}
+
+// ---- the probe-request builder ----
+
+namespace {
+constexpr uint32_t HDR_BYTES = 24;
+constexpr uint8_t FC_PROBE_REQ = 0x40;
+constexpr uint8_t IE_SSID = 0;
+}  // namespace
+
+// Stands in for the frame generator's probe request: the management header
+// and an empty SSID element.
+uint32_t wlan_frmgen_get_probe_req(uint8_t* out, uint32_t room, const uint8_t* da, const uint8_t* sa,
+                                   const uint8_t* bssid) {
+  if (!out || room < HDR_BYTES + 2) return 0;
+  memset(out, 0, HDR_BYTES + 2);
+  out[0] = FC_PROBE_REQ;
+  memcpy(out + 4, da, 6);
+  memcpy(out + 10, sa, 6);
+  memcpy(out + 16, bssid, 6);
+  out[HDR_BYTES] = IE_SSID;
+  return HDR_BYTES + 2;
+}
+
+// ---- the frame generator's vdev elements and the beacon module's listen values ----
+
+WLAN_BSS interim_frmgen_state interim_frmgen;
+
+// Stands in for the frame generator's host elements: the last blob is kept.
+void wlan_frmgen_set_vdev_ie(wlan_vdev*, uint32_t type, const uint8_t* ies, uint32_t len) {
+  ++interim_frmgen.sets;
+  interim_frmgen.type = type;
+  interim_frmgen.len = len <= sizeof interim_frmgen.ies ? len : 0;
+  if (interim_frmgen.len) memcpy(interim_frmgen.ies, ies, interim_frmgen.len);
+}
+
+WLAN_DATA interim_beacon_knobs interim_beacon = {0, 1, 0};
+// Stand in for the beacon module's sync mode and listen interval: the knobs.
+uint32_t wlan_beacon_get_sync_mode(wlan_vdev*) { return interim_beacon.sync_mode; }
+uint32_t wlan_beacon_get_listen_interval(wlan_vdev*) { return interim_beacon.listen_interval; }
+uint32_t wlan_beacon_get_listen_time(wlan_vdev*) { return interim_beacon.listen_time; }
+
+// ---- the beacon requesters of a station ----
+
+WLAN_BSS interim_vsched_state interim_vsched;
+
+// Stands in for the beacon requesters of a station: counted.
+void wlan_beacon_requesters_clear(wlan_vdev*) { ++interim_vsched.bcn_requesters_cleared; }
+
+// ---- the connection module's device commands ----
+
+WLAN_BSS interim_conn_fwd_state interim_conn_fwd;
+// Stand in for the connection module's commands: counted.
+void wlan_mlme_update_pmk_cache_cmd(void*, uint32_t) { ++interim_conn_fwd.pmk; }
+void wlan_mlme_set_ie_blob_cmd(void*, uint32_t) { ++interim_conn_fwd.ie_blob; }
+void wlan_mlme_pdev_cmd(uint32_t, void*, uint32_t) { ++interim_conn_fwd.mlme; }

@@ -1,23 +1,34 @@
 // Interim definitions of the device layer's later parts and of the modules
 // the vdevs reach, until they land.
+#include "resmgr/resmgr_api.h"
+#include "resmgr/scan/scan_api.h"
 #include "wlan/device/interim.h"
 
 #include <string.h>
 
 #include "hostif/wmi/wmi_tlv_io.h"
+#include "os/cmnos_allocram.h"
+#include "os/plat_mem_region.h"
 #include "os/wlan_bits.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
 #include "wal/core/obj/wal_pdev_cfg.h"
+#include "wal/core/obj/wal_phy_dev.h"
 #include "wal/core/obj/wal_vdev.h"
+#include "wal/core/wal_swba.h"
 #include "wal/datapath/ratectrl/ratectrl_api.h"
+#include "wlan/conn/conn_api.h"
 #include "wlan/device/obj/wlan_dev.h"
+#include "wlan/device/obj/wlan_peer.h"
+#include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/device/wlan_dev_stats.h"
 #include "wlan/device/wlan_mgmt.h"
-#include "wlan/device/obj/wlan_peer.h"
-#include "wlan/device/wlan_voltage_corner.h"
 #include "wlan/device/wlan_thermal.h"
-#include "wlan/device/obj/wlan_vdev.h"
+#include "wlan/device/wlan_vdev_api.h"
+#include "wlan/device/wlan_voltage_corner.h"
+#include "wlan/offload/offload_api.h"
+#include "wlan/power/power_api.h"
+#include "wlan/roam/roam_api.h"
 
 WLAN_BSS interim_lpscan_knobs interim_lpscan;
 
@@ -113,30 +124,10 @@ WLAN_DATA wmi_dispatch_table interim_lpscan_table =
 
 void interim_lpscan_register(void) { _WMI_RegisterDispatchTable(&interim_lpscan_table); }
 
-// ---- vdevs, peers and the modules the device-wide commands forward to ----
+// ---- vdevs, peers and the device-wide settings the commands reach ----
 
 WLAN_BSS interim_wlan_fwd_state interim_wlan_fwd;
 
-// Stand in for the connection module's commands: counted.
-void wlan_mlme_update_pmk_cache_cmd(void*, uint32_t) { ++interim_wlan_fwd.pmk; }
-void wlan_mlme_set_ie_blob_cmd(void*, uint32_t) { ++interim_wlan_fwd.ie_blob; }
-void wlan_mlme_pdev_cmd(uint32_t, void*, uint32_t) { ++interim_wlan_fwd.mlme; }
-// Stands in for the power-save module's detection configuration: counted.
-void wlan_ps_wmi_pdev_set_rap_config(uint32_t, const uint8_t*, uint32_t count) {
-  ++interim_wlan_fwd.rap;
-  interim_wlan_fwd.rap_entries = count;
-}
-WLAN_DATA uint32_t interim_wlan_scan_channels = 16;
-// Stands in for the scan module's supported list: the knob's count of channels.
-uint32_t wlan_scan_supported_channels(void) { return interim_wlan_scan_channels; }
-// Stands in for the scan module's time parameter: stored.
-void wlan_scan_set_pdev_time_param(uint32_t value) { interim_wlan_fwd.scan_time = value; }
-// Stands in for the quiet element of a station vdev: the arguments are stored.
-void wlan_quiet_ie_sta_set_quiet(wlan_vdev*, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
-  ++interim_wlan_fwd.quiet;
-  const uint32_t v[4] = {a, b, c, d};
-  memcpy(interim_wlan_fwd.quiet_args, v, sizeof v);
-}
 // Stands in for the diagnostic buffer mode: the state is kept.
 void wlan_diag_buf_mode_hold(uint32_t h) { interim_wlan_fwd.diag_held = h; }
 WLAN_BSS interim_wlan_vdev_call interim_wlan_vdev_last_call;
@@ -202,3 +193,80 @@ void wlan_peer_set_param_all(wlan_vdev* v, uint32_t p, uint32_t x) { record(INTE
 // reception and power save of its vdevs): counted per MAC.
 void wlan_vdev_mac_reevaluate(uint32_t mac) { ++interim_wlan_vdev_hook_calls.mac_reeval[mac & 1]; }
 
+// ---- the home-channel calibration block ----
+
+WLAN_BSS uint32_t interim_home_chan_cal_unblocks;
+
+void wlan_vdev_unblock_home_chan_cal(wlan_vdev*) { ++interim_home_chan_cal_unblocks; }
+
+// ---- the upper MAC's beacon module: each MAC's beacon alert (pdev event 0x800) is
+// answered with a minimal beacon per vdev of the alert's mask, sent by reference ----
+
+WLAN_BSS interim_swba_builder_state interim_swba_builder;
+
+namespace {
+enum : uint32_t { BUILDER_VDEVS = 16, TU_US = 1024, FC_BEACON = 0x80, CAP_ESS = 0x0001, BINTVAL_DEFAULT = 100 };
+// One beacon buffer per vdev id, in the general arena (the frame is given
+// to the lower MAC by its physical address).
+WLAN_BSS uint8_t* interim_swba_frames[BUILDER_VDEVS];
+WLAN_BSS uint16_t interim_swba_seq[BUILDER_VDEVS];
+
+uint32_t bintval_tu(const wlan_vdev* v) {
+  const uint32_t bi = v->chan && v->chan->bintval ? v->chan->bintval : v->bintval;
+  return bi ? bi : (uint32_t)BINTVAL_DEFAULT;
+}
+
+// A beacon: header (broadcast, from and BSSID the vdev's address),
+// timestamp (the MAC fills it), interval, capabilities, an empty SSID.
+uint32_t build(const wlan_vdev* v, uint8_t* f) {
+  memset(f, 0, INTERIM_SWBA_BEACON_BYTES);
+  f[0] = FC_BEACON;
+  memset(f + 4, 0xff, 6);
+  memcpy(f + 10, v->mac_addr, 6);
+  memcpy(f + 16, v->mac_addr, 6);
+  const uint16_t seq = (uint16_t)(interim_swba_seq[v->id]++ << 4);
+  f[22] = (uint8_t)seq;
+  f[23] = (uint8_t)(seq >> 8);
+  const uint32_t bi = bintval_tu(v);
+  f[32] = (uint8_t)bi;
+  f[33] = (uint8_t)(bi >> 8);
+  f[34] = (uint8_t)CAP_ESS;
+  return INTERIM_SWBA_BEACON_BYTES;
+}
+
+void on_alert(void*, wal_pdev_event* ev, void*) {
+  wlan_dev* d = g_wlan_dev;
+  if (!d || !ev) return;
+  ++interim_swba_builder.alerts;
+  const uint32_t mask = ev->data[1];
+  for (uint32_t id = 0; id < BUILDER_VDEVS; ++id) {
+    if (!(mask >> id & 1)) continue;
+    wlan_vdev* v = wlan_vdev_find_vdev(d, id);
+    if (!v || !v->wal || !interim_swba_frames[id]) continue;
+    const uint32_t len = build(v, interim_swba_frames[id]);
+    const uint64_t pa = convert_virt_to_phys(reinterpret_cast<uintptr_t>(interim_swba_frames[id]));
+    ++interim_swba_builder.built;
+    if (wal_beacon_vdev_send_beacon_by_ref(v->wal, pa, (uint16_t)len, 0) != 0) ++interim_swba_builder.refused;
+  }
+}
+}  // namespace
+
+// Stands in for the beacon module: per MAC the beacon alert and its handler.
+void wlan_beacon_module_init(wlan_dev* d) {
+  for (uint32_t id = 0; id < BUILDER_VDEVS; ++id)
+    if (!interim_swba_frames[id])
+      interim_swba_frames[id] = static_cast<uint8_t*>(
+          cmnos_allocram_base(CMNOS_ARENA_GENERAL | CMNOS_ALLOCRAM_NO_ASSERT, INTERIM_SWBA_BEACON_BYTES));
+  for (uint32_t m = 0; d && m < d->mac_count && m < WAL_MAX_MACS; ++m) {
+    wal_pdev* p = d->wal_devs[m];
+    if (!p) continue;
+    wal_swba_init(p);
+    wal_pdev_register_event_handler(p, on_alert, nullptr, WAL_PDEV_EVT_SWBA);
+  }
+}
+
+// ---- the access point's idle hook ----
+
+WLAN_BSS interim_wlan_vdev_hooks interim_wlan_vdev_hook_calls;
+// Stands in for the access point's idle hook: counted.
+void wlan_vdev_ap_idle_hook(wlan_vdev* v) { ++interim_wlan_vdev_hook_calls.ap_idle[v->id & 15]; }

@@ -39,37 +39,14 @@ extern interim_lpscan_knobs interim_lpscan;
 void interim_lpscan_register(void);
 
 
-// ---- upper-MAC modules the device commands forward to ------------------------------
-// Connection management: PMK cache, IE blob, and the 0x1d01a command.
-void wlan_mlme_update_pmk_cache_cmd(void* tlvs, uint32_t len);
-void wlan_mlme_set_ie_blob_cmd(void* tlvs, uint32_t len);
-void wlan_mlme_pdev_cmd(uint32_t cmd_id, void* tlvs, uint32_t len);
-// Power save: the access-point detection configuration (entries of 12 bytes).
-void wlan_ps_wmi_pdev_set_rap_config(uint32_t pdev_id, const uint8_t* entries, uint32_t count);
-// Scan: the device time parameter; the number of channels of its supported list.
-uint32_t wlan_scan_supported_channels(void);
-extern uint32_t interim_wlan_scan_channels;
-void wlan_scan_set_pdev_time_param(uint32_t value);
-// Station quiet period of a vdev (times in microseconds).
-void wlan_quiet_ie_sta_set_quiet(wlan_vdev* vdev, uint32_t period_us, uint32_t duration_us, uint32_t offset_us,
-                                 uint32_t count);
-// The memory-statistics timer: disarmed and marked suspended (1) or resumed (0).
-// The diagnostic buffer mode: held (1) across a suspend, released (0).
-void wlan_diag_buf_mode_hold(uint32_t hold);
-// What the interim forwards saw: calls by kind, the last values.
+// ---- the device-wide settings the commands reach ----
+// What the interim device settings saw: the diagnostic buffer mode held.
 struct interim_wlan_fwd_state {
-  uint32_t pmk, ie_blob, mlme, rap, rap_entries, quiet;
-  uint32_t scan_time;
-  uint32_t quiet_args[4];
   uint32_t diag_held;
 };
 extern interim_wlan_fwd_state interim_wlan_fwd;
 struct wlan_dev;
 struct wlan_vdev;
-
-// ---- beacon-miss offload, beacon transmit, migration -----------------------------------
-// Whether an access point's beacon or probe-response transmit is pending.
-int wlan_vdev_bcn_tx_pending(wlan_vdev* vdev);
 
 // ---- the vdev commands of the key, radio/traffic and keepalive/IE/report groups ----------
 // One handler per command (vdev, the command's TLV array, payload length).
@@ -93,37 +70,32 @@ enum : uint32_t {
   INTERIM_CALL_CHAINMASK, INTERIM_CALL_FEATURE_TABLE, INTERIM_CALL_RC_PARAM, INTERIM_CALL_PEER_PARAM,
   INTERIM_CALL_DEV_PARAM, INTERIM_CALL_TXFAIL_NOTIF,
 };
-void wlan_beacon_requester_update(wlan_vdev* vdev, uint32_t requester, uint32_t add);
-void wlan_quiet_ie_sta_set_quiet(wlan_vdev* vdev, uint32_t period_us, uint32_t duration_us, uint32_t offset_us,
-                                 uint32_t count);
-void wlan_scan_sch_update_chan_filter(wlan_vdev* vdev, uint32_t mac, uint32_t kind, uint32_t set);
-void wlan_beacon_set_listen_interval(wlan_vdev* vdev, uint32_t beacons);
+// Rate control's vdev settings: declared here only until the rate-control
+// folder's header (src/wal/datapath/ratectrl) takes them.
 void wlan_rc_set_max_nss(wlan_vdev* vdev, uint8_t nss);
 void wal_rc_vdev_set_mode(wlan_vdev* vdev, uint8_t mode);
-void wlan_pps_set_vdev_param(wlan_vdev* vdev, uint32_t value);
-void wlan_pps_set_value(wlan_vdev* vdev, uint32_t value);
-void wlan_roam_vdev_set_ctrl_flags(wlan_vdev* vdev, uint32_t flags);
-void wlan_beacon_set_sync_mode(wlan_vdev* vdev, uint16_t mode);
 void RATE_SetVdevMgmtRate(wlan_vdev* vdev, uint32_t rate);
 void wlan_rc_set_class_value(wlan_vdev* vdev, uint32_t cls, uint32_t value);
-void wlan_beacon_set_rx_ctrl(wlan_vdev* vdev, uint32_t which, uint32_t value);
-void wlan_beacon_set_ctrl_bit1(wlan_vdev* vdev, uint32_t value);
-void wlan_vdev_sta_periodic_task(wlan_vdev* vdev, uint32_t interval, uint32_t flag);
-void wlan_rmc_vdev_attach(wlan_vdev* vdev, uint32_t peer_limit);
-void resmgr_chmgr_chain_limit_request(wlan_dev* dev, uint32_t kind, uint32_t lim0, uint32_t lim2);
-void wlan_dev_feature_table_set(wlan_dev* dev, uint32_t entry, uint32_t set);
 void wlan_rc_vdev_param(wlan_vdev* vdev, uint32_t a, uint32_t b);
-void wlan_peer_set_param_all(wlan_vdev* vdev, uint32_t param, uint32_t value);
 
-// ---- what the vdev module's pdev event handler reaches (interim_vrest.cpp) -------------
+// ---- what the vdev module's pdev event handler reaches ----
 // The access point's reaction to its last peer leaving; the re-evaluation
 // of a MAC (wlan_vdev_mac_reevaluate, interim.cpp). Calls counted by vdev
 // slot (by MAC for the last).
-void wlan_vdev_ap_idle_hook(wlan_vdev* vdev);
 struct interim_wlan_vdev_hooks {
   uint32_t ap_idle[16];
   uint32_t mac_reeval[2];
 };
 extern interim_wlan_vdev_hooks interim_wlan_vdev_hook_calls;
 
+// Lifts of the home-channel calibration block (wlan_vdev_unblock_home_chan_cal).
+extern uint32_t interim_home_chan_cal_unblocks;
 
+// The interim beacon builder of the upper MAC: what it sent.
+enum : uint32_t { INTERIM_SWBA_BEACON_BYTES = 38 };
+struct interim_swba_builder_state {
+  uint32_t alerts;          // beacon alerts (pdev event 0x800) handled
+  uint32_t built;           // beacons built and handed to the lower MAC
+  uint32_t refused;         // of which the lower MAC did not send
+};
+extern interim_swba_builder_state interim_swba_builder;

@@ -23,6 +23,8 @@
 // The FIPS result (up to 2052 bytes) does not fit a pooled event buffer: it
 // goes out as a class-0 event from the device's own buffer. An event that
 // cannot be had is logged and dropped.
+#include "resmgr/scan/scan_api.h"
+#include "wlan/conn/conn_api.h"
 #include "wlan/device/obj/wlan_pdev.h"
 
 #include <string.h>
@@ -46,6 +48,9 @@
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/wlan_stats.h"
 #include "wlan/device/obj/wlan_vdev.h"
+#include "wlan/device/wlan_vdev_api.h"
+#include "wlan/offload/offload_api.h"
+#include "wlan/power/power_api.h"
 #include "wlan/power/wal/wal_pm_req.h"
 #include "wal/datapath/tx/wal_tx_api.h"
 #include "whal/whal_recv.h"

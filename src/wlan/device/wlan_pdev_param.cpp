@@ -14,6 +14,7 @@
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
 #include "resmgr/resmgr_chmgr.h"
+#include "resmgr/scan/scan_api.h"
 #include "wal/core/obj/wal_pdev_cfg.h"
 #include "wal/datapath/ratectrl/ratectrl_api.h"
 #include "wlan/device/interim.h"

@@ -25,6 +25,7 @@
 #include "os/wlan_bits.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
+#include "resmgr/resmgr_api.h"
 #include "wal/core/obj/wal_pdev_stats.h"
 #include "wal/core/wal_channel_change.h"
 #include "wal/core/wal_local_frame.h"
@@ -40,7 +41,7 @@
 #include "wlan/device/wlan_stats.h"
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/power/power_api.h"
-#include "resmgr/interim_chan_load.h"
+#include "resmgr/interim.h"
 
 CMNOS_ASSERT_FILE("wlan_stats_ll");
 

@@ -34,6 +34,7 @@
 #include "wlan/device/wlan_thermal.h"
 #include "wlan/device/wlan_traffic_mon.h"
 #include "wlan/device/obj/wlan_vdev.h"
+#include "wlan/device/wlan_vdev_api.h"
 #include "wlan/device/wlan_voltage_corner.h"
 #include "wlan/offload/offldmgr_api.h"
 #include "wlan/power/power_api.h"

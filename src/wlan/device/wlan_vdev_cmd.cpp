@@ -20,8 +20,10 @@
 #include "os/cmnos_assert.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
+#include "resmgr/scan/scan_api.h"
 #include "wal/core/obj/wal_soc.h"
 #include "wal/core/zn_wal_phy_dev_chainmask.h"
+#include "wlan/conn/conn_api.h"
 #include "wlan/device/interim.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/wlan_stats.h"
@@ -29,6 +31,7 @@
 #include "wlan/device/wlan_vdev_key.h"
 #include "wal/datapath/tx/wal_tx_api.h"
 #include "wlan/device/obj/wlan_pdev.h"
+#include "wlan/offload/offload_api.h"
 
 CMNOS_ASSERT_FILE("wlan_vdev_cmd");
 

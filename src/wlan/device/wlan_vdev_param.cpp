@@ -5,13 +5,19 @@
 // list, and ids above 163, change nothing; a refusal is only logged.
 #include "os/cmnos_assert.h"
 #include "os/wlan_log.h"
+#include "resmgr/resmgr_api.h"
 #include "wal/core/obj/wal_vdev.h"
+#include "wlan/conn/conn_api.h"
 #include "wlan/device/interim.h"
 #include "wlan/device/wlan_bmiss.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_vdev.h"
+#include "wlan/device/wlan_vdev_api.h"
 #include "wlan/device/wlan_voltage_corner.h"
+#include "wlan/offload/offload_api.h"
+#include "wlan/power/power_api.h"
 #include "wlan/power/wal/wal_pm_req.h"
+#include "wlan/roam/roam_api.h"
 
 CMNOS_ASSERT_FILE("wlan_vdev_param");
 

@@ -37,7 +37,6 @@
 #include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/device/obj/wlan_vdev_misc.h"
-#include "wlan/device/interim_vsched.h"
 #include "wlan/offload/offload_api.h"
 
 namespace {

@@ -1,12 +1,18 @@
 // Interim definitions of the host offloads, until they land.
-#include "wlan/offload/offldmgr_api.h"
-#include "wlan/offload/offload_api.h"
+#include "wlan/offload/interim.h"
 
+#include <string.h>
+
+#include "hostif/htt/ipa/wdi_ipa.h"
 #include "hostif/wmi/wmi_svc.h"
+#include "hostif/wmi/wmi_tlv.h"
+#include "hostif/wmi/wmi_tlv_io.h"
 #include "os/cmnos_thread_msg.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
 #include "tovu.h"
+#include "wlan/offload/offldmgr_api.h"
+#include "wlan/offload/offload_api.h"
 
 struct interim_offload_ctxt {
   wlan_dev* dev;
@@ -85,4 +91,178 @@ WLAN_BSS uint32_t interim_offldmgr_pkt_filters;
 int offldmgr_pkt_filter_add(uint32_t, uint32_t, uint32_t, uint32_t) {
   ++interim_offldmgr_pkt_filters;
   return 0;
+}
+
+// ---- the IP-accelerator offload configuration (WMI 0x2e001): the enable and disable command of a vdev, the
+// AP vdev id and the station's transmitted bytes the data path asks for, and the receive packet-filter
+// callback it installs with the data path ----
+
+WLAN_BSS interim_ipa_offload_state interim_ipa_offload;
+
+namespace {
+constexpr uint32_t IPA_OFLD_TYPE_AP = 0;
+constexpr uint32_t IPA_OFLD_NO_VDEV = 255;
+constexpr uint32_t IPA_OFLD_VDEVS = 16;
+
+// Stands in for the offload's packet filters: counts each add and removal.
+void wlan_ipa_offload_set_filters(uint32_t add, uint32_t len) {
+  if (add)
+    ++interim_ipa_offload.filter_adds;
+  else
+    ++interim_ipa_offload.filter_removes;
+  interim_ipa_offload.last_filter_len = len;
+}
+
+uint32_t wlan_ipa_offload_get_vdev_id_ap(void) {
+  return interim_ipa_offload.ap_vdev_set ? interim_ipa_offload.ap_vdev : IPA_OFLD_NO_VDEV;
+}
+uint64_t wlan_ipa_offload_get_sta_tx(void) { return interim_ipa_offload.sta_tx_bytes; }
+
+// Stands in for ipa_ofld_en_dis_wmi_cmd_handler: offload type 0 (AP) on a
+// vdev makes it the AP offload vdev and installs the packet-filter callback;
+// a disable of that vdev clears both.
+void ipa_ofld_en_dis_wmi_cmd_handler(void*, uint32_t, void* tlvs, uint32_t) {
+  const wmitlv_array_entry* e = wmitlv_struc(tlvs, 0);
+  if (!e) return;
+  const uint32_t type = wmitlv_word(e, 1), vdev = wmitlv_word(e, 2), enable = wmitlv_word(e, 3);
+  ++interim_ipa_offload.cmds;
+  if (vdev >= IPA_OFLD_VDEVS) {
+    WLAN_ERR("ipa offload: vdev %u refused", vdev);
+    return;
+  }
+  if (enable == 1) {
+    interim_ipa_offload.enabled_vdevs |= 1u << vdev;
+    if (type == IPA_OFLD_TYPE_AP) {
+      interim_ipa_offload.ap_vdev = vdev;
+      interim_ipa_offload.ap_vdev_set = 1;
+      wdi_ipa_rx_register_set_pkt_filter_callback(wlan_ipa_offload_set_filters);
+    }
+  } else {
+    interim_ipa_offload.enabled_vdevs &= ~(1u << vdev);
+    if (interim_ipa_offload.ap_vdev_set && interim_ipa_offload.ap_vdev == vdev) {
+      interim_ipa_offload.ap_vdev_set = 0;
+      wdi_ipa_rx_register_set_pkt_filter_callback(nullptr);
+    }
+  }
+}
+
+constexpr uint32_t ipa_ofld_desc[] = {WMITLV_ROW(0x2e001, WMITLV_STRUC(INTERIM_IPA_OFLD_TLV_TAG, 16))};
+const wmi_dispatch_entry ipa_ofld_rows[] = {{ipa_ofld_en_dis_wmi_cmd_handler, 0x2e001, 0}};
+WLAN_DATA wmi_dispatch_table ipa_ofld_table = wmi_dispatch_table_of(ipa_ofld_rows, WMI_DISPATCH_THREAD_RX, ipa_ofld_desc);
+constexpr wdi_ipa_offload_ops ipa_ofld_ops = {wlan_ipa_offload_get_vdev_id_ap, wlan_ipa_offload_get_sta_tx};
+}  // namespace
+
+void wlan_ipa_offload_register(void) {
+  _WMI_RegisterDispatchTable(&ipa_ofld_table);
+  wdi_ipa_offload_register(&ipa_ofld_ops);
+}
+
+// ---- the wake-on-WLAN state ----
+
+WLAN_BSS uint8_t interim_wow_state;
+// Stands in for the wake-on-WLAN context's state byte: what the test set.
+uint8_t wlan_wow_get_state(wlan_dev*) { return interim_wow_state; }
+
+WLAN_BSS interim_offload_vmisc_state interim_offload_vmisc;
+// Stands in for the wake-on-WLAN event table: the knob's bits.
+int _wow_is_evt_enabled(uint32_t id) { return id < 32 && (interim_offload_vmisc.wow_events_enabled >> id & 1) ? 1 : 0; }
+// Stands in for the host wake-up: counted, the reason kept.
+void _wow_wakeup_host(uint32_t, uint32_t reason, uint32_t) {
+  ++interim_offload_vmisc.wakeups;
+  interim_offload_vmisc.last_wake_reason = reason;
+}
+// Stand in for the beacon-transmit offload's notifications: one client kept,
+// the test calls it.
+int wlan_beacon_tx_offload_register_cb(wlan_vdev*, wlan_beacon_tx_offload_cb cb, void* ctx) {
+  interim_offload_vmisc.bcn_tx_cb = cb;
+  interim_offload_vmisc.bcn_tx_ctx = ctx;
+  return 0;
+}
+void wlan_beacon_tx_offload_unregister_cb(wlan_vdev*, wlan_beacon_tx_offload_cb cb, void* ctx) {
+  if (interim_offload_vmisc.bcn_tx_cb != cb || interim_offload_vmisc.bcn_tx_ctx != ctx) return;
+  interim_offload_vmisc.bcn_tx_cb = nullptr;
+  interim_offload_vmisc.bcn_tx_ctx = nullptr;
+}
+// Stands in for the latency manager's client list: the last client kept.
+int wlan_wlm_register_client(wlan_vdev*, wlan_wlm_client_fn fn, wlan_vdev* arg, uint32_t id) {
+  interim_offload_vmisc.wlm_fn = fn;
+  interim_offload_vmisc.wlm_vdev = arg;
+  interim_offload_vmisc.wlm_client = id;
+  return 0;
+}
+
+// ---- P2P and the ARP offload as the vdev pause and the keepalive reach them ----
+
+WLAN_BSS interim_p2p_arp_state interim_p2p_arp;
+
+// Stand in for the group owner's absence state and P2P flags: the knobs of
+// the one group owner a test names, 0 for every other vdev.
+uint32_t p2p_vdev_absence_state(wlan_vdev* v) { return v && v == interim_p2p_arp.go ? interim_p2p_arp.absence : 0; }
+uint32_t p2p_vdev_go_flags(wlan_vdev* v) { return v && v == interim_p2p_arp.go ? interim_p2p_arp.go_flags : 0; }
+// Stands in for the ARP offload's local ARP: counted and kept; answers the knob.
+int _arp_ns_offload_send_local_arp(wlan_vdev*, const uint8_t* a, const uint8_t* b, const uint8_t* mac, uint32_t,
+                                   void* done, uint32_t, uint32_t) {
+  ++interim_p2p_arp.arps;
+  interim_p2p_arp.arp_done = done;
+  if (a) memcpy(interim_p2p_arp.arp_ipv4, a, 4);
+  if (b) memcpy(interim_p2p_arp.arp_ipv4 + 4, b, 4);
+  if (mac) memcpy(interim_p2p_arp.arp_mac, mac, 6);
+  return interim_p2p_arp.arp_result;
+}
+
+// ---- the offload manager ----
+
+WLAN_BSS uint32_t interim_offldmgr_pkt_filter_clears;
+
+// Stands in for the removal of a vdev's packet filter: counted.
+void wlan_vdev_clear_packet_filter(uint32_t, uint32_t) { ++interim_offldmgr_pkt_filter_clears; }
+
+WLAN_BSS interim_offldmgr_state interim_offldmgr;
+
+// Stand in for the management-frame clients of the offload manager.
+int _offldmgr_register_nondata_offload(uint32_t client, offldmgr_nondata_fn fn, void* ctx, uint32_t) {
+  if (client >= INTERIM_OFFLDMGR_CLIENTS) return -1;
+  interim_offldmgr.fn[client] = fn;
+  interim_offldmgr.ctx[client] = ctx;
+  return 0;
+}
+void _offldmgr_deregister_nondata_offload(uint32_t client) {
+  if (client >= INTERIM_OFFLDMGR_CLIENTS) return;
+  interim_offldmgr.fn[client] = nullptr;
+  interim_offldmgr.ctx[client] = nullptr;
+}
+void interim_offldmgr_rx_mgmt(const uint8_t* frame, uint32_t len, uint32_t rx_mhz, uint32_t rssi) {
+  for (uint32_t i = 0; i < INTERIM_OFFLDMGR_CLIENTS; ++i)
+    if (interim_offldmgr.fn[i] && interim_offldmgr.fn[i](interim_offldmgr.ctx[i], frame, len, rx_mhz, rssi) == 2) return;
+}
+
+// ---- P2P absences ----
+
+WLAN_BSS interim_p2p_state interim_p2p;
+
+// Stands in for the group owner's notice of absence: the schedule is kept.
+void p2p_go_update_noa(wlan_vdev*, const p2p_noa_schedule* noa) {
+  ++interim_p2p.go_noa_updates;
+  interim_p2p.go_noa_set = noa != nullptr;
+  interim_p2p.go_noa = noa ? *noa : p2p_noa_schedule{};
+}
+// Stands in for the one-shot absence: granted as the knob says.
+int p2p_go_schedule_one_shot_noa(wlan_vdev*, uint32_t duration, uint32_t* start, uint32_t, uint32_t) {
+  ++interim_p2p.one_shot_calls;
+  interim_p2p.one_shot_duration = duration;
+  if (!interim_p2p.one_shot_grant) return 0;
+  if (start) *start = interim_p2p.one_shot_start;
+  return 1;
+}
+// Stands in for the client's absence schedule: counted.
+void p2p_cli_process_noa(wlan_vdev*, const p2p_noa_schedule*) { ++interim_p2p.cli_noa_calls; }
+
+// ---- the quiet element of a station vdev ----
+
+WLAN_BSS interim_quiet_state interim_quiet;
+// Stands in for the quiet element of a station vdev: the arguments are stored.
+void wlan_quiet_ie_sta_set_quiet(wlan_vdev*, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+  ++interim_quiet.quiet;
+  const uint32_t v[4] = {a, b, c, d};
+  memcpy(interim_quiet.quiet_args, v, sizeof v);
 }

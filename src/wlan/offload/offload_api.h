@@ -35,25 +35,15 @@ void wlan_tdls_msg_hdlr(void* arg, void* buf, uint16_t len);
 extern wmi_dispatch_table wlan_anqp_offload_dispatch_table;
 void wlan_anqp_offload_wmi_handler(void* ctx, uint32_t cmd_id, void* tlvs, uint32_t len);
 
-// ---- IP-accelerator offload configuration (interim_ipa.cpp) --------------------------
+// ---- IP-accelerator offload configuration (interim.cpp) --------------------------
 // Registers the table of WMI 0x2e001 and the data path's view of the
 // offload (the AP vdev id, the station's transmitted bytes).
 void wlan_ipa_offload_register(void);
 constexpr uint32_t INTERIM_IPA_OFLD_TLV_TAG = 0x1f6;  // fixed parameters of 0x2e001
-// What the interim configuration holds.
-struct interim_ipa_offload_state {
-  uint32_t cmds;
-  uint32_t enabled_vdevs;
-  uint32_t ap_vdev, ap_vdev_set;
-  uint64_t sta_tx_bytes;            // the station vdev's transmitted bytes (tests set it)
-  uint32_t filter_adds, filter_removes, last_filter_len;
-};
-extern interim_ipa_offload_state interim_ipa_offload;
 // The wake-on-WLAN state byte of the device (1: the host sleeps, its wake
 // events armed).
 struct wlan_dev;
 uint8_t wlan_wow_get_state(wlan_dev* dev);
-extern uint8_t interim_wow_state;
 // Wake-on-WLAN: whether event `id` is enabled; waking the host for `reason`.
 int _wow_is_evt_enabled(uint32_t id);
 void _wow_wakeup_host(uint32_t flag, uint32_t reason, uint32_t vdev_id);
@@ -67,17 +57,6 @@ void wlan_beacon_tx_offload_unregister_cb(wlan_vdev* vdev, wlan_beacon_tx_offloa
 struct wlan_wlm_level;
 typedef void (*wlan_wlm_client_fn)(wlan_vdev* vdev, const wlan_wlm_level* level);
 int wlan_wlm_register_client(wlan_vdev* vdev, wlan_wlm_client_fn fn, wlan_vdev* arg, uint32_t client_id);
-// What the interim definitions keep (interim_vmisc.cpp).
-struct interim_offload_vmisc_state {
-  uint32_t wow_events_enabled;   // bit n: event n (below 32) enabled
-  uint32_t wakeups, last_wake_reason;
-  wlan_beacon_tx_offload_cb bcn_tx_cb;
-  void* bcn_tx_ctx;
-  wlan_wlm_client_fn wlm_fn;     // the last latency client registered, its vdev and id
-  wlan_vdev* wlm_vdev;
-  uint32_t wlm_client;
-};
-extern interim_offload_vmisc_state interim_offload_vmisc;
 
 // ---- what the vdev pause and the keepalive reach ------------------------------------
 struct wlan_vdev;
@@ -92,17 +71,6 @@ enum : uint32_t { P2P_GO_FLAG_FIRST = 0x1, P2P_GO_FLAG_SECOND = 0x2 };
 // completion record (wal_local_txcomp_ctx). 0 when queued.
 int _arp_ns_offload_send_local_arp(wlan_vdev* vdev, const uint8_t* ipv4_a, const uint8_t* ipv4_b, const uint8_t* mac,
                                    uint32_t flags, void* done, uint32_t a, uint32_t b);
-// The interim state: the P2P knobs of one group owner, the ARP frames sent.
-struct interim_p2p_arp_state {
-  wlan_vdev* go;
-  uint32_t absence, go_flags;
-  uint32_t arps;
-  int32_t arp_result;
-  void* arp_done;
-  uint8_t arp_ipv4[8];
-  uint8_t arp_mac[6];
-};
-extern interim_p2p_arp_state interim_p2p_arp;
 // P2P absence (notice of absence) of a group owner and a P2P client.
 struct wlan_vdev;
 struct p2p_noa_schedule {
@@ -119,3 +87,10 @@ int p2p_go_schedule_one_shot_noa(wlan_vdev* go, uint32_t duration_us, uint32_t* 
 // A P2P client's absence schedule: the given one, or none to re-apply the
 // one it holds.
 void p2p_cli_process_noa(wlan_vdev* cli, const p2p_noa_schedule* noa);
+
+// ---- what the vdev parameters and commands reach ----
+// Station quiet period of a vdev (times in microseconds).
+void wlan_quiet_ie_sta_set_quiet(wlan_vdev* vdev, uint32_t period_us, uint32_t duration_us, uint32_t offset_us,
+                                 uint32_t count);
+// Reliable multicast: the vdev's context with its peer limit.
+void wlan_rmc_vdev_attach(wlan_vdev* vdev, uint32_t peer_limit);

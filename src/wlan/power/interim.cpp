@@ -1,8 +1,8 @@
 // Interim definitions of upper-MAC power management, until it lands.
 #include "wlan/power/interim.h"
-#include "wlan/power/power_api.h"
 
 #include "os/wlan_data.h"
+#include "wlan/power/power_api.h"
 
 struct interim_power_ctxt {
   wlan_dev* dev;
@@ -86,4 +86,85 @@ void wlan_pm_arbiter_request(void*, void* req, uint32_t value) {
   const uint32_t awake = value == WLAN_PM_HOLD_AWAKE;
   if (awake != r->awake) interim_wlan_pm_awake += awake ? 1 : -1;
   r->awake = awake;
+}
+
+// ---- the station power save's channel-load notice ----
+
+WLAN_BSS interim_ps_chan_load_state interim_ps_chan_load;
+
+// Stands in for the notice: counts it.
+void wlan_ps_sta_chan_load_notice(wlan_vdev* vdev, uint32_t) {
+  ++interim_ps_chan_load.notices;
+  interim_ps_chan_load.last = vdev;
+}
+
+// ---- the partial-AID computation ----
+
+// Stands in for the partial AID: the association id's low 9 bits plus the
+// address's last byte, within 9 bits (0 for no address).
+uint16_t wlan_pps_compute_partial_aid(wlan_vdev*, const uint8_t* mac, uint32_t aid, uint32_t) {
+  return mac ? (uint16_t)((aid + mac[5]) & 0x1ff) : 0;
+}
+
+// ---- station power save, the rogue-AP list and the MAC power flag ----
+
+WLAN_BSS interim_ps_vmisc_state interim_ps_vmisc;
+
+// Stands in for the station power-save flags: one word for every station.
+void wlan_ps_sta_set_flag(wlan_vdev*, uint32_t flag, uint32_t on) {
+  uint32_t& f = interim_ps_vmisc.sta_flags;
+  f = on ? f | flag : f & ~flag;
+}
+// Stands in for the power-save re-evaluation: counted.
+void wlan_ps_sta_reevaluate(wlan_vdev*) { ++interim_ps_vmisc.reevaluations; }
+// Stands in for the host's rogue-AP list: what the test put there.
+uint32_t wlan_ps_get_rogue_ap_list(wlan_dev*, const uint8_t** entries) {
+  *entries = &interim_ps_vmisc.rogue[0][0];
+  return interim_ps_vmisc.rogue_count < INTERIM_PS_ROGUE_AP_MAX ? interim_ps_vmisc.rogue_count
+                                                                : INTERIM_PS_ROGUE_AP_MAX;
+}
+// Stands in for the MAC power flag: what the test set (0: readable).
+uint32_t wal_pm_get_mac_pm_flag(wal_pdev*) { return interim_ps_vmisc.mac_pm_flag; }
+
+// ---- station power save as the vdev pause and the keepalive reach it ----
+
+WLAN_BSS interim_ps_sta_pause_state interim_ps_sta_pause;
+
+// Stands in for the station's power-save pause: counted; answers the knob.
+int wlan_ps_sta_vdev_pause(wlan_vdev*, uint32_t timeout_ms) {
+  ++interim_ps_sta_pause.pauses;
+  interim_ps_sta_pause.last_timeout_ms = timeout_ms;
+  return interim_ps_sta_pause.pause_result;
+}
+// Stands in for the station's power-save resume: counted; answers the knob.
+int wlan_ps_sta_vdev_unpause(wlan_vdev*) {
+  ++interim_ps_sta_pause.unpauses;
+  return interim_ps_sta_pause.unpause_result;
+}
+// Stands in for the station power-save parameters: parameter 9 kept.
+void wlan_ps_sta_set_param(wlan_vdev*, uint32_t param, uint32_t value) {
+  if (param != 9) return;
+  interim_ps_sta_pause.param9 = value;
+  ++interim_ps_sta_pause.param9_sets;
+}
+// Stands in for the connection-paused test: the knob.
+uint32_t wlan_ps_sta_is_connection_paused(wlan_vdev*) { return interim_ps_sta_pause.conn_paused; }
+
+// ---- the power-management arbiter's requester moves ----
+
+WLAN_BSS uint32_t interim_wlan_pm_moves;
+
+// Stands in for a requester's move between arbiters: the interim arbiter
+// keeps one list for both MACs, so only the move is counted.
+void wlan_pm_arbiter_move_instance(void*, void*, void* requester) {
+  if (requester) ++interim_wlan_pm_moves;
+}
+
+// ---- the access-point detection configuration ----
+
+WLAN_BSS interim_ps_rap_state interim_ps_rap;
+// Stands in for the power-save module's detection configuration: counted.
+void wlan_ps_wmi_pdev_set_rap_config(uint32_t, const uint8_t*, uint32_t count) {
+  ++interim_ps_rap.rap;
+  interim_ps_rap.rap_entries = count;
 }

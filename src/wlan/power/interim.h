@@ -3,6 +3,8 @@
 #pragma once
 #include <stdint.h>
 
+#include "wlan/power/power_api.h"
+
 // Vdevs with a green-AP state and SMPS instances that exist.
 struct interim_wlan_vdev_power_counts {
   int32_t egap_attached;
@@ -12,5 +14,39 @@ extern interim_wlan_vdev_power_counts interim_wlan_vdev_power;
 // Requesters of the interim arbiter that exist, and those holding awake.
 extern int32_t interim_wlan_pm_requesters;
 extern int32_t interim_wlan_pm_awake;
-// Requester moves between arbiters (interim_vrest.cpp).
+// Requester moves between arbiters (interim.cpp).
 extern uint32_t interim_wlan_pm_moves;
+
+// Knobs and counters of the station power-save interim definitions that the
+// vdev pause reaches (interim.cpp); they go with the definitions.
+struct interim_ps_sta_pause_state {
+  int32_t pause_result;     // what a pause answers (knob, 0 by default)
+  int32_t unpause_result;   // what a resume answers (knob)
+  uint32_t conn_paused;     // knob
+  uint32_t pauses, unpauses;
+  uint32_t last_timeout_ms;
+  uint32_t param9, param9_sets;
+};
+extern interim_ps_sta_pause_state interim_ps_sta_pause;
+
+struct interim_ps_vmisc_state {
+  uint32_t sta_flags;
+  uint32_t reevaluations;
+  uint32_t rogue_count;
+  uint8_t rogue[INTERIM_PS_ROGUE_AP_MAX][8];
+  uint32_t mac_pm_flag;
+};
+extern interim_ps_vmisc_state interim_ps_vmisc;
+
+// What the interim keeps of it: calls and the last vdev.
+struct interim_ps_chan_load_state {
+  uint32_t notices;
+  wlan_vdev* last;
+};
+extern interim_ps_chan_load_state interim_ps_chan_load;
+
+// The access-point detection configuration: calls and the last entry count.
+struct interim_ps_rap_state {
+  uint32_t rap, rap_entries;
+};
+extern interim_ps_rap_state interim_ps_rap;

@@ -55,16 +55,8 @@ void wlan_ps_sta_reevaluate(wlan_vdev* vdev);
 uint32_t wlan_ps_get_rogue_ap_list(wlan_dev* dev, const uint8_t** entries);
 // The MAC's power-management flag (1: the MAC's registers are not to be read).
 uint32_t wal_pm_get_mac_pm_flag(wal_pdev* pdev);
-// What the interim definitions keep (interim_vmisc.cpp).
+// What the interim definitions keep (interim.cpp).
 enum : uint32_t { INTERIM_PS_ROGUE_AP_MAX = 8 };
-struct interim_ps_vmisc_state {
-  uint32_t sta_flags;
-  uint32_t reevaluations;
-  uint32_t rogue_count;
-  uint8_t rogue[INTERIM_PS_ROGUE_AP_MAX][8];
-  uint32_t mac_pm_flag;
-};
-extern interim_ps_vmisc_state interim_ps_vmisc;
 
 // ---- station power save as the vdev pause and the keepalive reach it ----
 // The station's power-save pause (time-out in ms) and resume: 24 when the
@@ -80,9 +72,10 @@ uint32_t wlan_ps_sta_is_connection_paused(wlan_vdev* vdev);
 // ---- station power save as the channel-load sample reaches it ----
 // A channel-load sample of the vdev's home channel ended (second word 0).
 void wlan_ps_sta_chan_load_notice(wlan_vdev* vdev, uint32_t arg);
-// What the interim keeps of it: calls and the last vdev.
-struct interim_ps_chan_load_state {
-  uint32_t notices;
-  wlan_vdev* last;
-};
-extern interim_ps_chan_load_state interim_ps_chan_load;
+
+// ---- what the device commands forward to ----
+// The access-point detection configuration (entries of 12 bytes).
+void wlan_ps_wmi_pdev_set_rap_config(uint32_t pdev_id, const uint8_t* entries, uint32_t count);
+// Partial power save's vdev parameter and value.
+void wlan_pps_set_vdev_param(wlan_vdev* vdev, uint32_t value);
+void wlan_pps_set_value(wlan_vdev* vdev, uint32_t value);

@@ -1,7 +1,7 @@
 // Interim definitions of roaming, until it lands.
-#include "wlan/roam/roam_api.h"
-
 #include "os/wlan_data.h"
+#include "wlan/roam/interim.h"
+#include "wlan/roam/roam_api.h"
 
 struct interim_roam_ctxt {
   uint32_t limits[2];
@@ -44,3 +44,20 @@ uint32_t _wlan_vdev_roam_get_param(const wlan_roam_vdev_ctx* ctx, uint32_t id) {
 }
 // Stands in for the roaming module's current vdev: no roam runs, no vdev is roaming.
 uint32_t wlan_roam_is_active_vdev(wlan_vdev*) { return 0; }
+
+// ---- roaming's own-beacon element handler ----
+
+WLAN_BSS uint32_t interim_roam_beacon_ie_calls;
+// Stands in for roam processing of the own AP's elements: counted.
+void wlan_roam_vdev_beacon_ie_handler(wlan_vdev*, const uint8_t*, uint32_t) { ++interim_roam_beacon_ie_calls; }
+
+// ---- the roam event to the host ----
+
+WLAN_BSS uint32_t interim_roam_events_to_host;
+WLAN_BSS uint32_t interim_roam_last_reason;
+
+// Stands in for the roam event: counted, its reason kept.
+void _wlan_roam_event_to_host_with_notif_params(uint32_t, uint32_t reason, uint32_t, uint32_t) {
+  ++interim_roam_events_to_host;
+  interim_roam_last_reason = reason;
+}

@@ -25,7 +25,9 @@ uint32_t _wlan_vdev_roam_get_param(const wlan_roam_vdev_ctx* ctx, uint32_t id);
 // Roam processing of the own AP's beacon elements (frame without its check sequence).
 struct wlan_vdev;
 void wlan_roam_vdev_beacon_ie_handler(wlan_vdev* vdev, const uint8_t* frame, uint32_t len);
-extern uint32_t interim_roam_beacon_ie_calls;
 
 // A roam event to the host (reason 2: the link is lost).
 void _wlan_roam_event_to_host_with_notif_params(uint32_t vdev_id, uint32_t reason, uint32_t w1, uint32_t w2);
+
+// The roam control flags of a vdev.
+void wlan_roam_vdev_set_ctrl_flags(wlan_vdev* vdev, uint32_t flags);

@@ -1,15 +1,16 @@
 // Interim definitions of the lower-MAC side of power management, until it lands.
 #include "wlan/power/wal/interim.h"
 
+#include "os/whal_reg_write.h"
 #include "os/wlan_data.h"
 #include "os/wlan_thread.h"
-#include "os/whal_reg_write.h"
+#include "whal/lputils.h"
+#include "whal/whal_power_config_seq.h"
 #include "wlan/power/wal/wal_css.h"
 #include "wlan/power/wal/wal_pm.h"
 #include "wlan/power/wal/wal_pm_req.h"
+#include "wlan/power/wal/wal_ps_buf.h"
 #include "wlan/power/wal/wal_spm.h"
-#include "whal/lputils.h"
-#include "whal/whal_power_config_seq.h"
 
 WLAN_PERSIST interim_wal_spm_counts interim_wal_spm_calls;
 
@@ -117,3 +118,49 @@ void wal_pm_link_speed_request(void* pdev, uint32_t level) { interim_wal_pm.link
 void wal_power_debug_change_config(uint32_t, uint32_t, uint32_t) { ++interim_wal_pm.debug_calls; }
 WLAN_BSS interim_wal_pm_param_rec interim_wal_pm_params;
 
+// ---- the core power-domain mode of pdev parameter 50 (the byte and the word are kept) ----
+
+WLAN_BSS uint8_t interim_wal_css_mode;
+WLAN_BSS uint32_t interim_wal_css_mode_flag;
+
+// Stands in for the core power-domain mode: kept.
+void wal_css_set_mode(uint32_t value) {
+  interim_wal_css_mode = (uint8_t)value;
+  interim_wal_css_mode_flag = (value & 0xff) != 3;
+}
+
+// ---- the PHY state recorder of the MAC power sequences ----
+
+WLAN_BSS interim_wal_smrecorder_counts interim_wal_smrecorder;
+
+// Stands in for the recorder's control: the last operation per MAC kept.
+void wal_pm_smrecorder_control(uint32_t mac_id, uint32_t op) {
+  ++interim_wal_smrecorder.controls;
+  interim_wal_smrecorder.last_op[mac_id & 1] = op;
+}
+// Stands in for the recorder's dump: counted.
+void wal_pm_smrecorder_dump(uint32_t) { ++interim_wal_smrecorder.dumps; }
+
+// ---- the buffered-peer power-save records ----
+
+WLAN_BSS interim_ps_buf_state interim_ps_buf;
+
+// Stands in for the peer's buffered-frame record: the test's one peer has it.
+wal_ps_buf_peer* wal_ps_buf_peer_of(wal_peer* peer) {
+  return peer && peer == interim_ps_buf.peer ? &interim_ps_buf.rec : nullptr;
+}
+// Stands in for the buffered-peer machine: counted; event 0 ends the holding.
+void wal_ps_buf_peer_sm_dispatch(wal_ps_buf_peer* rec, uint32_t event) {
+  ++interim_ps_buf.dispatches;
+  interim_ps_buf.last_event = event;
+  if (rec && event == 0) {
+    rec->flags &= ~1u;
+    rec->start_ms = 0;
+  }
+}
+
+// ---- the software-DTIM vdev record (wal_css.h) ----
+
+// Stand in for the vdev's software-DTIM record: none kept.
+void wal_sw_dtim_vdev_attach(wal_vdev*) {}
+void wal_sw_dtim_vdev_detach(wal_vdev*) {}

@@ -3,6 +3,8 @@
 #pragma once
 #include <stdint.h>
 
+#include "wlan/power/wal/wal_ps_buf.h"
+
 // Calls of the interim power-manager updates and the last battery level.
 struct interim_wal_spm_counts {
   uint32_t latency, vbatt;
@@ -35,9 +37,17 @@ struct interim_wal_pm_param_rec {
   uint32_t last_value;
 };
 extern interim_wal_pm_param_rec interim_wal_pm_params;
-// The interim PHY state recorder's calls (interim_pmm.cpp).
+// The interim PHY state recorder's calls (interim.cpp).
 struct interim_wal_smrecorder_counts {
   uint32_t controls, dumps;
   uint32_t last_op[2];
 };
 extern interim_wal_smrecorder_counts interim_wal_smrecorder;
+
+// The interim records (interim.cpp): one peer a test names.
+struct interim_ps_buf_state {
+  wal_peer* peer;
+  wal_ps_buf_peer rec;
+  uint32_t dispatches, last_event;
+};
+extern interim_ps_buf_state interim_ps_buf;

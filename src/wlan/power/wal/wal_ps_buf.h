@@ -16,10 +16,3 @@ wal_ps_buf_peer* wal_ps_buf_peer_of(wal_peer* peer);
 // Delivers `event` (0: the held frames were flushed) to the record's machine.
 void wal_ps_buf_peer_sm_dispatch(wal_ps_buf_peer* rec, uint32_t event);
 
-// The interim records (interim_vpause.cpp): one peer a test names.
-struct interim_ps_buf_state {
-  wal_peer* peer;
-  wal_ps_buf_peer rec;
-  uint32_t dispatches, last_event;
-};
-extern interim_ps_buf_state interim_ps_buf;

@@ -1,0 +1,59 @@
+// Knobs and counters of the interim definitions of this folder (interim.cpp);
+// they go with the definitions when the owner lands.
+#pragma once
+#include <stdint.h>
+
+// What the interim key-management definitions (interim.cpp) recorded;
+// it goes with them when key management lands.
+#include "wlan/conn/wlan_frmgen.h"
+#include "wlan/conn/conn_api.h"
+
+struct interim_keymgmt_state {
+  uint32_t adds;
+  wlan_keymgmt_key last;
+  int add_status;            // knob: what _keymgmt_add_peer_entry returns
+  uint32_t igtk_installs;
+  uint32_t igtk_vdev, igtk_cipher, igtk_index, igtk_len;
+  uint64_t igtk_rsc;
+  uint8_t igtk[WLAN_KEYMGMT_KEY_MAX];
+};
+extern interim_keymgmt_state interim_keymgmt;
+
+// What the interim frame generator keeps: the last blob set.
+struct interim_frmgen_state {
+  uint32_t sets, type, len;
+  uint8_t ies[512];
+};
+extern interim_frmgen_state interim_frmgen;
+
+struct interim_beacon_knobs {
+  uint32_t sync_mode, listen_interval, listen_time;
+};
+extern interim_beacon_knobs interim_beacon;
+
+// Records of the interim definitions (interim.cpp).
+extern int32_t interim_wlan_mlme_peer_sessions;
+
+// Records of the interim definition (interim.cpp).
+struct interim_mlme_stat_rec {
+  uint32_t posts, last_status;
+};
+extern interim_mlme_stat_rec interim_mlme_stat;
+
+// Calls of the interim beacon handling (interim.cpp).
+struct interim_conn_vmisc_state {
+  uint32_t process_ies, last_rssi, listen_interval;
+};
+extern interim_conn_vmisc_state interim_conn_vmisc;
+
+// Clears of a station's beacon requesters (wlan_beacon_requesters_clear).
+struct interim_vsched_state {
+  uint32_t bcn_requesters_cleared;
+};
+extern interim_vsched_state interim_vsched;
+
+// The connection module's device commands: calls by kind.
+struct interim_conn_fwd_state {
+  uint32_t pmk, ie_blob, mlme;
+};
+extern interim_conn_fwd_state interim_conn_fwd;

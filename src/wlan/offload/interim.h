@@ -1,0 +1,62 @@
+// Knobs and counters of the interim definitions of this folder (interim.cpp);
+// they go with the definitions when the owner lands.
+#pragma once
+#include <stdint.h>
+
+// Knobs and records of the P2P absence interims (interim.cpp).
+#include "wlan/offload/offload_api.h"
+
+struct interim_p2p_state {
+  uint32_t go_noa_updates;        // calls of p2p_go_update_noa
+  uint32_t go_noa_set;            // 1 while a schedule is announced
+  p2p_noa_schedule go_noa;        // the last one announced
+  uint32_t one_shot_calls;
+  uint32_t one_shot_duration;
+  uint32_t one_shot_grant;        // knob: 1 grants a one-shot absence
+  uint32_t one_shot_start;        // knob: the local start granted
+  uint32_t cli_noa_calls;
+};
+extern interim_p2p_state interim_p2p;
+
+// What the interim configuration holds.
+struct interim_ipa_offload_state {
+  uint32_t cmds;
+  uint32_t enabled_vdevs;
+  uint32_t ap_vdev, ap_vdev_set;
+  uint64_t sta_tx_bytes;            // the station vdev's transmitted bytes (tests set it)
+  uint32_t filter_adds, filter_removes, last_filter_len;
+};
+extern interim_ipa_offload_state interim_ipa_offload;
+
+extern uint8_t interim_wow_state;
+
+// What the interim definitions keep (interim.cpp).
+struct interim_offload_vmisc_state {
+  uint32_t wow_events_enabled;   // bit n: event n (below 32) enabled
+  uint32_t wakeups, last_wake_reason;
+  wlan_beacon_tx_offload_cb bcn_tx_cb;
+  void* bcn_tx_ctx;
+  wlan_wlm_client_fn wlm_fn;     // the last latency client registered, its vdev and id
+  wlan_vdev* wlm_vdev;
+  uint32_t wlm_client;
+};
+extern interim_offload_vmisc_state interim_offload_vmisc;
+
+// The interim state: the P2P knobs of one group owner, the ARP frames sent.
+struct interim_p2p_arp_state {
+  wlan_vdev* go;
+  uint32_t absence, go_flags;
+  uint32_t arps;
+  int32_t arp_result;
+  void* arp_done;
+  uint8_t arp_ipv4[8];
+  uint8_t arp_mac[6];
+};
+extern interim_p2p_arp_state interim_p2p_arp;
+
+// The station quiet periods set: calls and the last arguments.
+struct interim_quiet_state {
+  uint32_t quiet;
+  uint32_t quiet_args[4];
+};
+extern interim_quiet_state interim_quiet;
