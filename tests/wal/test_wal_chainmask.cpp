@@ -10,7 +10,6 @@
 #include "halphy/interim_spectral.h"
 #include "wal/core/interim.h"
 #include "wlan/power/wal/interim.h"
-#include "wal/core/interim_chan.h"
 #include "wal/core/wal_channel_change.h"
 #include "wal/core/zn_wal_phy_dev_chainmask.h"
 #include "wal_test_util.h"

@@ -81,3 +81,5 @@ void wal_rc_init_vdev_rc_params(wal_vdev* vdev);
 // Rate control of a pdev.
 void wal_rc_pdev_init_chainmask(wal_pdev* pdev);
 // The pdev temperature timer's callback and power-state handler: wal_timer.h.
+// Statistics collector: the 212-byte pdev statistics record.
+void wal_pdev_stats_collector_fill(wal_pdev* pdev, uint8_t* out212);
