@@ -24,6 +24,7 @@
 #include "wal/core/obj/wal_phy_dev.h"
 #include "wal/core/zn_wal_pkt_info.h"
 #include "wal/core/obj/zn_wal_phy_dev_suspend.h"
+#include "wal/datapath/ratectrl/interim.h"
 #include "wal/datapath/tx/interim.h"
 #include "whal/whal_recv.h"
 #include "whal/whal_reset.h"

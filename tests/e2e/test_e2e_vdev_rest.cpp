@@ -21,6 +21,7 @@
 #include "os/cmnos_thread_msg.h"
 #include "hwio.h"
 #include "wal/core/interim.h"
+#include "wal/datapath/ratectrl/interim.h"
 #include "wlan/power/wal/interim.h"
 #include "wal/datapath/tx/interim.h"
 #include "ieee80211/ieee80211_frame.h"

@@ -12,6 +12,7 @@
 #include "halphy/halphy_api.h"
 #include "hw/sim_mac_reset.h"
 #include "wal/core/interim.h"
+#include "wal/datapath/ratectrl/interim.h"
 #include "wlan/power/wal/interim.h"
 #include "wal/core/wal_modules.h"
 #include "wal/core/zn_wal_phy_dev_caps.h"

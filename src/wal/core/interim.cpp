@@ -67,8 +67,6 @@ int wal_ant_share_5g_register_client(uint32_t) { return 1; }
 
 // ---- later WAL modules the SoC and pdev attaches call -------------------------------
 
-// Stand in for the rate control of a pdev: nothing yet.
-void wal_rc_pdev_init_chainmask(wal_pdev*) {}
 
 CMNOS_ASSERT_FILE("wal_interim");
 WLAN_BSS uint32_t interim_wal_perf_counters[2][5];
@@ -263,17 +261,9 @@ uint32_t wal_pdev_vdev_beacon_bitmap(wal_pdev* p, uint32_t group) {
   return p && group < 2 ? interim_wal_vdev_hw.beacon_bitmap[mac_of(p)][group] : 0;
 }
 
-// ---- beacon slot and rate-control chain masks -----------------------------------------------
-// Interim definitions of the beacon slot the channel change reads and of
-// rate control's chain masks, until those modules of the lower MAC land.
-WLAN_BSS interim_wal_chan_state interim_wal_chan;
-
-// Stands in for rate control's chain masks of a pdev: the last call kept.
-void wal_rc_set_pdev_chainmask(wal_pdev*, uint32_t bands, uint32_t band_word) {
-  ++interim_wal_chan.rc_chainmask_sets;
-  interim_wal_chan.rc_bands = bands;
-  interim_wal_chan.rc_band_word = band_word;
-}
+// ---- beacon slot of the channel change -------------------------------------------------------
+// Interim definition of the beacon slot the channel change reads, until
+// the concurrency module of the lower MAC lands.
 
 // Stands in for the beacon slot of the concurrency module: an access point
 // beacons from slot 0, other vdevs have none.
@@ -396,9 +386,6 @@ int wal_beacon_send(wal_vdev* v, wlan_buf_desc* buf) {
   give_back(buf);
   return 0;
 }
-// Stand in for rate control's chain masks: one chain.
-uint32_t wal_rc_get_tx_chainmask(wal_pdev*, uint32_t) { return 1; }
-uint32_t wal_rc_get_pdev_tx_chainmask_4_rc(wal_pdev*, uint32_t) { return 1; }
 
 // Stand in for the crypto engine: the request is recorded and its data
 // comes back unchanged through the completion callback.
@@ -480,9 +467,6 @@ void wal_pdev_stats_collector_fill(wal_pdev* pdev, uint8_t* out212) {
 
 WLAN_BSS interim_wal_peer_state interim_wal_peer;
 
-void wal_rc_peer_set_non_data_rc(wal_peer* p, uint8_t rate) {
-  if (p) p->non_data_rc = rate;
-}
 // Stands in for the TID flush: counted.
 void wal_peer_flush_tids(wal_peer*, uint32_t mask, uint32_t) {
   ++interim_wal_peer.flushes;

@@ -112,14 +112,6 @@ struct interim_wal_vdev_hw_state {
 };
 extern interim_wal_vdev_hw_state interim_wal_vdev_hw;
 
-// ---- rate-control chain masks ---------------------------------------------------------------
-// What the interim rate-control chain masks saw
-// (interim.cpp); they go with the definitions when their owners land.
-struct interim_wal_chan_state {
-  uint32_t rc_chainmask_sets, rc_bands, rc_band_word;
-};
-extern interim_wal_chan_state interim_wal_chan;
-
 // ---- local, host and beacon sends, the crypto engine and key-peer notifiers -----------------
 // Knobs and records of the interim beacon sends, host completion slots and
 // crypto engine of the lower MAC (interim.cpp); they go with the

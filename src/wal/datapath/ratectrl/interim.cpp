@@ -1,9 +1,12 @@
 // Interim definitions of rate control, until it lands.
+#include "wal/datapath/ratectrl/interim.h"
+
 #include <string.h>
 
 #include "os/cmnos_thread.h"
 #include "os/cmnos_thread_msg.h"
 #include "os/wlan_data.h"
+#include "wal/core/obj/wal_peer.h"
 #include "wal/datapath/ratectrl/ratectrl_api.h"
 
 // Stands in for the device-level rate-control set-up: success.
@@ -113,4 +116,22 @@ void RATE_SendCtrlMsg(uint32_t thread, const rate_ctrl_req* req) {
   void* m = cmnos_thread_msg_buf_alloc(t, RATE_THREAD_MSG_CTRL, sizeof *req);
   memcpy(m, req, sizeof *req);
   cmnos_thread_msg_buf_send(t);
+}
+
+// ---- chain masks and the peer's non-data rate -----------------------------------------------
+// Stands in for the rate control of a pdev at its attach: nothing yet.
+void wal_rc_pdev_init_chainmask(wal_pdev*) {}
+WLAN_BSS interim_wal_chan_state interim_wal_chan;
+// Stands in for rate control's chain masks of a pdev: the last call kept.
+void wal_rc_set_pdev_chainmask(wal_pdev*, uint32_t bands, uint32_t band_word) {
+  ++interim_wal_chan.rc_chainmask_sets;
+  interim_wal_chan.rc_bands = bands;
+  interim_wal_chan.rc_band_word = band_word;
+}
+// Stands in for rate control's transmit chains: one chain.
+uint32_t wal_rc_get_tx_chainmask(wal_pdev*, uint32_t) { return 1; }
+uint32_t wal_rc_get_pdev_tx_chainmask_4_rc(wal_pdev*, uint32_t) { return 1; }
+// Stands in for the peer's non-data rate: kept in the peer.
+void wal_rc_peer_set_non_data_rc(wal_peer* p, uint8_t rate) {
+  if (p) p->non_data_rc = rate;
 }
