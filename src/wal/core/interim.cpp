@@ -261,9 +261,10 @@ uint32_t wal_pdev_vdev_beacon_bitmap(wal_pdev* p, uint32_t group) {
   return p && group < 2 ? interim_wal_vdev_hw.beacon_bitmap[mac_of(p)][group] : 0;
 }
 
-// ---- beacon slot of the channel change -------------------------------------------------------
-// Interim definition of the beacon slot the channel change reads, until
-// the concurrency module of the lower MAC lands.
+// ---- beacon slot of a vdev ------------------------------------------------------------------
+// Interim definition of the beacon slot the local-frame path reads: the
+// concurrency module (wal_concurrency.h) keeps the vdevs' TSF and BSS slots
+// but answers no beacon-slot query yet; this goes when it does.
 
 // Stands in for the beacon slot of the concurrency module: an access point
 // beacons from slot 0, other vdevs have none.
@@ -273,9 +274,10 @@ uint32_t wal_vdev_get_beacon_slot(const wal_vdev* vdev) {
 
 // ---- the SoC's IP-accelerator offload flag --------------------------------------------------
 // The SoC's IP-accelerator offload enable flag, which nothing built sets
-// (the SoC attach takes no such setting): a property of the SoC the stack runs on, so it lives in the persistent area
-// and keeps its value across a restart of the WLAN stack; off by default,
-// switched on by tests and wlan-sim before the stack starts.
+// (the SoC attach takes no such setting): a property of the SoC the stack
+// runs on, so it lives in the persistent area and keeps its value across a
+// restart of the WLAN stack; off by default, switched on by tests and
+// wlan-sim before the stack starts.
 WLAN_PERSIST uint32_t interim_wal_soc_ipa_offload;
 
 // ---- local, host and beacon sends and the crypto engine -------------------------------------
