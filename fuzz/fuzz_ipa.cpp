@@ -34,9 +34,11 @@
 #include "apps/wlan-sim/wlan_sim_flow.h"
 #include "fuzz/fuzz_fatal.h"
 #include "ipa/ipa_peer.h"
+#include "os/cmnos_thread.h"
+#include "os/cmnos_thread_msg.h"
 #include "wal/core/interim.h"
-#include "wmi/wmi_host_vdev.h"
 #include "wal/datapath/rx/interim.h"
+#include "wmi/wmi_host_vdev.h"
 
 namespace {
 
