@@ -172,7 +172,7 @@ WLAN_DATA int interim_wal_sta_sta_supported = 1;
 // Stands in for the two-station capability: the knob (on).
 int wal_soc_sta_sta_supported(void) { return interim_wal_sta_sta_supported; }
 
-// ---- the SoC object's data-path words (wal_soc_dp.h) -----------------------------
+// ---- A-MPDU limits of a vdev (wal_soc_dp.h) -----------------------------------------------
 namespace {
 // The A-MPDU limit bytes of a lower-MAC vdev, by vdev id (the vdev record
 // has no place for them yet).
@@ -181,24 +181,9 @@ struct interim_wal_vdev_ampdu {
   uint8_t limit[2];
 };
 }  // namespace
-WLAN_BSS wal_soc_dp_state interim_wal_soc_dp;
 WLAN_BSS interim_wal_vdev_ampdu interim_wal_ampdu[WAL_SOC_VDEV_TABLE];
 
-// Stands in for the SoC object's data-path words: all zero, the size of the
-// SoC's vdev table (at most WAL_SOC_VDEV_TABLE ids).
-wal_soc_dp_state* wal_soc_dp(void) {
-  const uint32_t ids = g_wal_soc && g_wal_soc->vdev_by_id ? g_wal_soc->cfg.max_vdevs : 0;
-  // Written only when they change: every thread asks, and the words are
-  // settled once the SoC is attached.
-  const uint32_t size = ids < WAL_SOC_VDEV_TABLE ? ids : (uint32_t)WAL_SOC_VDEV_TABLE;
-  if (interim_wal_soc_dp.vdev_table_size != size) interim_wal_soc_dp.vdev_table_size = size;
-  if (interim_wal_soc_dp.ipa_offload != interim_wal_soc_ipa_offload)
-    interim_wal_soc_dp.ipa_offload = interim_wal_soc_ipa_offload;
-  return &interim_wal_soc_dp;
-}
-// Stands in for the pdev count of the SoC: the MACs of its attach.
-uint32_t wal_soc_get_pdev_count(void) { return g_wal_soc ? g_wal_soc->num_macs : 0; }
-uint32_t wal_pdev_get_mac_id(const wal_pdev* pdev) { return pdev ? pdev->pdev_id : 0; }
+// Stands in for the A-MPDU limit bytes of a lower-MAC vdev.
 static interim_wal_vdev_ampdu* interim_ampdu_of(const wal_vdev* vdev) {
   if (!vdev || vdev->vdev_id >= WAL_SOC_VDEV_TABLE) return nullptr;
   interim_wal_vdev_ampdu* a = &interim_wal_ampdu[vdev->vdev_id];
