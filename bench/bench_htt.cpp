@@ -23,7 +23,6 @@
 #include "tests/support/hif_double.h"
 #include "tests/support/wal_test_soc.h"
 #include "wal/core/interim.h"
-#include "wal/core/interim_test_vdev.h"
 #include "wal/core/obj/wal_soc.h"
 #include "wal/datapath/tx/interim.h"
 
@@ -65,7 +64,7 @@ bool boot() {
   htt_tgt_hif_svc_init();
   if (!wal_test_soc::attach(1)) return false;
   mac_core_init_htt_tgt_ctrl_data_init(0);
-  wal_soc_interim_vdev_mark(0, 1);
+  (void)wal_test_soc::add_vdev(0);
   static std::vector<std::unique_ptr<uint8_t[]>> blocks;
   static std::vector<std::unique_ptr<wlan_buf_desc>> descs;
   for (int i = 0; i < 8; i++) {

@@ -29,7 +29,6 @@
 #include "tests/support/hif_double.h"
 #include "tests/support/wal_test_soc.h"
 #include "wal/core/interim.h"
-#include "wal/core/interim_test_vdev.h"
 #include "wal/core/obj/wal_soc.h"
 #include "wal/core/wal_soc_dp.h"
 
@@ -97,7 +96,7 @@ void boot() {
   wal_test_soc::attach(1);
   mac_core_init_htt_tgt_ctrl_data_init(1);
   htt_tgt_stats_register(&kStats);
-  for (uint32_t v = 0; v < 4; ++v) wal_soc_interim_vdev_mark(v, 1);
+  for (uint32_t v = 0; v < 4; ++v) (void)wal_test_soc::add_vdev(v);
   g_hif_ops.memcpy_setup = [] {};
   g_hif_ops.memcpy = fake_memcpy;
   static std::vector<std::unique_ptr<uint8_t[]>> blocks;

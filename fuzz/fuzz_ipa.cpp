@@ -34,8 +34,11 @@
 #include "apps/wlan-sim/wlan_sim_flow.h"
 #include "fuzz/fuzz_fatal.h"
 #include "ipa/ipa_peer.h"
+#include "os/cmnos_thread.h"
+#include "os/cmnos_thread_msg.h"
 #include "wal/core/interim.h"
 #include "wal/datapath/rx/interim.h"
+#include "wmi/wmi_host_vdev.h"
 
 namespace {
 
@@ -60,8 +63,13 @@ void boot() {
   }
   g_w = &wlan_sim::detail::wmi_host_end(client, quiet);
   g_ep = g_w->endpoint_of(0x300);
-  wal_soc_interim_vdev_mark(0, 1);
-  wal_soc_interim_vdev_mark(1, 1);
+  // The vdevs the descriptors and frames name, created as the host does.
+  const uint8_t ap_mac[6] = {0x02, 0x0f, 0, 0, 0x30, 0}, sta_mac[6] = {0x02, 0x0f, 0, 0, 0x30, 1};
+  if (!g_w->send(wmi_host::build_vdev_create(0, wmi_host::kVdevAp, 0, ap_mac)) ||
+      !g_w->send(wmi_host::build_vdev_create(1, wmi_host::kVdevSta, 0, sta_mac)))
+    std::abort();
+  g_w->pump();
+  (void)g_w->take_events();
   g_peer = std::make_unique<host::ipa::IpaPeer>(g_w->ce(), [](const host::ipa::Bytes& m) { return g_w->htc().send(g_ep, m); });
   host::ipa::Config c;
   c.rx_size = 128;

@@ -8,7 +8,7 @@
 #include "hw/sim_hw.h"
 #include "wal/core/wal_channel_change.h"
 #include "wal/core/obj/wal_phy_dev.h"
-#include "wal/datapath/tx/interim_chan.h"
+#include "wal/datapath/tx/interim.h"
 #include "whal/whal_reset.h"
 #include "wmi/wmi_bringup.h"
 #include "wmi/wmi_host_pdev.h"

@@ -14,11 +14,12 @@
 #include "hostif/htt/htt_api.h"
 #include "htt/htt_host.h"
 #include "wal/core/interim.h"
-#include "wal/core/interim_test_vdev.h"
 #include "wal/core/wal_soc_dp.h"
 #include "wal/datapath/rx/interim.h"
 #include "wal/datapath/tx/interim.h"
+#include "wal/core/obj/wal_soc_dev.h"
 #include "wmi/wmi_bringup.h"
+#include "wmi/wmi_host_vdev.h"
 
 namespace e2e {
 namespace {
@@ -41,7 +42,21 @@ class MissionHtt : public E2E {
     ASSERT_EQ("", wmi->boot(opt));
     ep = wmi->endpoint_of(0x300);
     ASSERT_NE(0xff, ep);
-    wal_soc_interim_vdev_mark(0, 1);
+    CreateVdev(0, wmi_host::kVdevAp);
+  }
+  // Creates vdev `id` as the host does (WMI vdev create): its lower-MAC
+  // record is what the data path looks up. What the create sends on HTT
+  // is taken away.
+  void CreateVdev(uint32_t id, uint32_t host_type) {
+    const uint8_t mac[6] = {0x02, 0x03, 0x7f, 0x00, 0x00, (uint8_t)(0x10 + id)};
+    ASSERT_TRUE(wmi->send(wmi_host::build_vdev_create(id, host_type, 0, mac)));
+    for (int i = 0; i < 4; ++i) {
+      wmi->pump();
+      while (wmi->htc().take(ep)) {
+      }
+    }
+    (void)wmi->take_events();
+    ASSERT_NE(nullptr, wal_soc_get_vdev_by_id(id));
   }
   void TearDown() override {
     if (HasFailure() && wmi)

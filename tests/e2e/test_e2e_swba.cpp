@@ -10,7 +10,7 @@
 #include "e2e_wmi_fixture.h"
 #include "hw/sim_mac.h"
 #include "hw/sim_mac_reset.h"
-#include "wal/datapath/tx/interim_chan.h"
+#include "wal/datapath/tx/interim.h"
 #include "wal/core/wal_swba.h"
 #include "wal/core/obj/wal_vdev.h"
 #include "whal/whal_beacon.h"

@@ -25,7 +25,6 @@
 #include "nan/interim.h"
 #include "rtt/interim.h"
 #include "wal/datapath/tx/interim.h"
-#include "wal/datapath/tx/interim_wal_tx.h"
 #include "core/sim_diagpkt.h"
 #include "wal/core/wal_soc_dp.h"
 #include "wal/core/obj/wal_peer.h"

@@ -17,7 +17,7 @@
 #include "wal/core/wal_nan_mac.h"
 #include "wal/core/obj/wal_phy_dev.h"
 #include "wal/core/obj/wal_soc.h"
-#include "wal/datapath/tx/interim_wal_tx.h"
+#include "wal/datapath/tx/interim.h"
 #include "whal/whal_main.h"
 #include "whal/whal_recv.h"
 #include "whal/whal_xmit.h"

@@ -17,7 +17,6 @@
 #include "os/wlan_fw_config.h"
 #include "tests/support/wal_test_soc.h"
 #include "wal/core/interim.h"
-#include "wal/core/interim_test_vdev.h"
 #include "wal/core/obj/wal_soc.h"
 #include "wal/core/wal_soc_dp.h"
 #include "wal/datapath/rx/interim.h"
@@ -51,7 +50,7 @@ class Htt : public ::testing::Test {
     ASSERT_NE(nullptr, wal_test_soc::attach(macs));
     htt_rx_monitor_mode = monitor;
     mac_core_init_htt_tgt_ctrl_data_init(0);
-    wal_soc_interim_vdev_mark(0, 1);
+    (void)wal_test_soc::add_vdev(0);
     for (int i = 0; i < 16; i++) _HTC_PipeReturnBuffers(ctx, 0, bufs.make());
     _HTC_PipeReady(ctx);
     complete();
@@ -333,7 +332,7 @@ TEST_F(Htt, FullHeapDropsTheVersionReplyAndEndsAStatisticsUpload) {
 }
 
 TEST_F(Htt, AggregationLimitsAndFlowPoolMessages) {
-  wal_soc_interim_vdev_mark(3, 1);
+  (void)wal_test_soc::add_vdev(3);
   const struct {
     uint8_t a, b;
     uint32_t limit;

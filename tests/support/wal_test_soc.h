@@ -42,4 +42,23 @@ inline wal_soc* attach(uint32_t macs) {
   return &soc;
 }
 
+// Enters a zeroed lower-MAC vdev record of id `vdev_id` on pdev 0 into the
+// vdev table of the SoC made by attach() (the tables of the SoC and the
+// pdevs are one): what the host data path needs of a vdev that exists.
+// Returns the record; null for an id outside the table, an id already
+// taken or no SoC of attach().
+inline wal_vdev* add_vdev(uint32_t vdev_id) {
+  static wal_vdev vdevs[kTestSocVdevs];
+  wal_soc* soc = g_wal_soc;
+  if (!soc || !soc->vdev_by_id || vdev_id >= kTestSocVdevs || vdev_id >= soc->cfg.max_vdevs) return nullptr;
+  if (soc->vdev_by_id[vdev_id]) return nullptr;
+  wal_vdev* v = &vdevs[vdev_id];
+  *v = {};
+  v->vdev_id = vdev_id;
+  v->pdev = soc->num_macs ? soc->pdev[0] : nullptr;
+  wal_event_list_init(&v->events);
+  wal_soc_store_vdev(v, vdev_id);
+  return v;
+}
+
 }  // namespace wal_test_soc

@@ -8,8 +8,8 @@
 
 #include "halphy/interim.h"
 #include "wal/core/interim.h"
+#include "wal/datapath/ratectrl/interim.h"
 #include "wlan/power/wal/interim.h"
-#include "wal/core/interim_chan.h"
 #include "wal/core/wal_channel_change.h"
 #include "wal/core/zn_wal_phy_dev_chainmask.h"
 #include "wal_test_util.h"

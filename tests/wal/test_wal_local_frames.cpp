@@ -9,7 +9,7 @@
 
 #include "wal/core/wal_local_frame.h"
 #include "wal/core/obj/wal_peer.h"
-#include "wal/datapath/tx/interim_chan.h"
+#include "wal/datapath/tx/interim.h"
 #include "wal_test_util.h"
 
 namespace {

@@ -10,7 +10,6 @@
 #include "hw/sim_mac.h"
 #include "hw/sim_hw.h"
 #include "wal/core/interim.h"
-#include "wal/core/interim_rest.h"
 #include "wal/core/wal_swba.h"
 #include "whal/whal_recv.h"
 #include "whal/whal_reset.h"

@@ -8,7 +8,6 @@
 
 #include "os/pool_mgr_api.h"
 #include "wal/core/interim.h"
-#include "wal/core/interim_mgmt.h"
 #include "wal/core/obj/wal_peer_key.h"
 #include "wal/core/obj/zn_wal_ast.h"
 #include "wal/core/obj/wal_peer.h"

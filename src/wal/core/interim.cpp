@@ -1,4 +1,5 @@
-// Interim definitions of the WLAN abstraction layer core, until it lands.
+// Interim definitions of what the WLAN abstraction layer core calls in
+// lower-MAC modules that are not built yet; each goes when its owner lands.
 #include "wal/core/interim.h"
 
 #include <string.h>
@@ -7,19 +8,30 @@
 #include "os/cmnos_assert.h"
 #include "os/cmnos_intr.h"
 #include "os/cmnos_plat_if.h"
+#include "os/cmnos_thread.h"
+#include "os/cmnos_thread_msg.h"
 #include "os/cmnos_time.h"
 #include "os/pool_mgr_api.h"
 #include "os/wlan_data.h"
-#include "wal/core/wal_cold_boot_cal.h"
-#include "wal/core/wal_modules.h"
+#include "os/wlan_log.h"
+#include "wal/core/obj/wal_pdev_cfg.h"
 #include "wal/core/obj/wal_peer.h"
 #include "wal/core/obj/wal_phy_dev.h"
 #include "wal/core/obj/wal_soc.h"
 #include "wal/core/obj/wal_soc_dev.h"
-#include "wal/core/wal_soc_dp.h"
 #include "wal/core/obj/wal_timer.h"
 #include "wal/core/obj/wal_vdev.h"
+#include "wal/core/obj/zn_wal_connection_pause.h"
+#include "wal/core/wal_channel_change.h"
+#include "wal/core/wal_cold_boot_cal.h"
+#include "wal/core/wal_local_frame.h"
+#include "wal/core/wal_modules.h"
+#include "wal/core/wal_soc_dp.h"
+#include "wal/core/zn_wal_phy_dev_chainmask.h"
+#include "wal/datapath/rx/interim.h"
 #include "whal/whal_main.h"
+#include "whal/whal_recv.h"
+#include "whal/whal_reset.h"
 
 namespace {
 // The hooks kept per lower-MAC device, by the order devices first set one.
@@ -55,8 +67,6 @@ int wal_ant_share_5g_register_client(uint32_t) { return 1; }
 
 // ---- later WAL modules the SoC and pdev attaches call -------------------------------
 
-// Stand in for the rate control of a pdev: nothing yet.
-void wal_rc_pdev_init_chainmask(wal_pdev*) {}
 
 CMNOS_ASSERT_FILE("wal_interim");
 WLAN_BSS uint32_t interim_wal_perf_counters[2][5];
@@ -66,7 +76,6 @@ uint32_t interim_pdev_mac(wal_pdev* p) { return p ? p->pdev_id % WAL_MAX_MACS : 
 // Stands in for the lower-MAC object's counter.
 uint32_t wal_pdev_perf_counter(wal_pdev* p) { return p ? interim_wal_perf_counters[interim_pdev_mac(p)][2] : 0; }
 // ---- the lower-MAC device settings of the device-wide commands -------------------------
-#include "wal/core/obj/wal_pdev_cfg.h"
 
 WLAN_BSS interim_wal_soc_state interim_wal_soc;
 
@@ -163,7 +172,7 @@ WLAN_DATA int interim_wal_sta_sta_supported = 1;
 // Stands in for the two-station capability: the knob (on).
 int wal_soc_sta_sta_supported(void) { return interim_wal_sta_sta_supported; }
 
-// ---- the SoC object's data-path words (wal_soc_dp.h) -----------------------------
+// ---- A-MPDU limits of a vdev (wal_soc_dp.h) -----------------------------------------------
 namespace {
 // The A-MPDU limit bytes of a lower-MAC vdev, by vdev id (the vdev record
 // has no place for them yet).
@@ -172,24 +181,9 @@ struct interim_wal_vdev_ampdu {
   uint8_t limit[2];
 };
 }  // namespace
-WLAN_BSS wal_soc_dp_state interim_wal_soc_dp;
 WLAN_BSS interim_wal_vdev_ampdu interim_wal_ampdu[WAL_SOC_VDEV_TABLE];
 
-// Stands in for the SoC object's data-path words: all zero, the size of the
-// SoC's vdev table (at most WAL_SOC_VDEV_TABLE ids).
-wal_soc_dp_state* wal_soc_dp(void) {
-  const uint32_t ids = g_wal_soc && g_wal_soc->vdev_by_id ? g_wal_soc->cfg.max_vdevs : 0;
-  // Written only when they change: every thread asks, and the words are
-  // settled once the SoC is attached.
-  const uint32_t size = ids < WAL_SOC_VDEV_TABLE ? ids : (uint32_t)WAL_SOC_VDEV_TABLE;
-  if (interim_wal_soc_dp.vdev_table_size != size) interim_wal_soc_dp.vdev_table_size = size;
-  if (interim_wal_soc_dp.ipa_offload != interim_wal_soc_ipa_offload)
-    interim_wal_soc_dp.ipa_offload = interim_wal_soc_ipa_offload;
-  return &interim_wal_soc_dp;
-}
-// Stands in for the pdev count of the SoC: the MACs of its attach.
-uint32_t wal_soc_get_pdev_count(void) { return g_wal_soc ? g_wal_soc->num_macs : 0; }
-uint32_t wal_pdev_get_mac_id(const wal_pdev* pdev) { return pdev ? pdev->pdev_id : 0; }
+// Stands in for the A-MPDU limit bytes of a lower-MAC vdev.
 static interim_wal_vdev_ampdu* interim_ampdu_of(const wal_vdev* vdev) {
   if (!vdev || vdev->vdev_id >= WAL_SOC_VDEV_TABLE) return nullptr;
   interim_wal_vdev_ampdu* a = &interim_wal_ampdu[vdev->vdev_id];
@@ -250,4 +244,318 @@ void wal_rx_set_mcast_filter_mac_addr_hash(wal_vdev* v, uint64_t hash) {
 // Stands in for the beacon module's per-group beacon bitmap: the knob.
 uint32_t wal_pdev_vdev_beacon_bitmap(wal_pdev* p, uint32_t group) {
   return p && group < 2 ? interim_wal_vdev_hw.beacon_bitmap[mac_of(p)][group] : 0;
+}
+
+// ---- beacon slot of a vdev ------------------------------------------------------------------
+// Interim definition of the beacon slot the local-frame path reads: the
+// concurrency module (wal_concurrency.h) keeps the vdevs' TSF and BSS slots
+// but answers no beacon-slot query yet; this goes when it does.
+
+// Stands in for the beacon slot of the concurrency module: an access point
+// beacons from slot 0, other vdevs have none.
+uint32_t wal_vdev_get_beacon_slot(const wal_vdev* vdev) {
+  return vdev && vdev->type == WAL_VDEV_TYPE_AP ? 0 : 0xff;
+}
+
+// ---- the SoC's IP-accelerator offload flag --------------------------------------------------
+// The SoC's IP-accelerator offload enable flag, which nothing built sets
+// (the SoC attach takes no such setting): a property of the SoC the stack
+// runs on, so it lives in the persistent area and keeps its value across a
+// restart of the WLAN stack; off by default, switched on by tests and
+// wlan-sim before the stack starts.
+WLAN_PERSIST uint32_t interim_wal_soc_ipa_offload;
+
+// ---- local, host and beacon sends and the crypto engine -------------------------------------
+// Interim definitions of the lower MAC's local-frame, host-frame, beacon and
+// crypto-engine paths: each records what it is given (interim.h) and
+// gives the frame's buffer back as the lower MAC's completion would.
+WLAN_BSS interim_wal_mgmt_state interim_wal_mgmt;
+
+namespace {
+struct interim_wal_mgmt_hooks {
+  wal_mgmt_txcomp_fn host[WAL_MAX_MACS];
+  wal_local_txcomp_evt_fn local[WAL_MAX_MACS];
+  wal_crypto_test_cb crypto;
+  wal_vdev_beacon_state beacon[16];
+};
+WLAN_BSS interim_wal_mgmt_hooks interim_hooks;
+WLAN_BSS cmnos_rmutex_t interim_lock;
+WLAN_BSS uint32_t interim_lock_ready;
+
+void lock() {
+  if (!__atomic_exchange_n(&interim_lock_ready, 1, __ATOMIC_ACQ_REL)) cmnos_rmutex_init(&interim_lock);
+  cmnos_rmutex_lock(&interim_lock);
+}
+void unlock() { cmnos_rmutex_unlock(&interim_lock); }
+
+uint32_t pdev_index(const wal_pdev* p) { return p && p->pdev_id < WAL_MAX_MACS ? p->pdev_id : 0; }
+
+// Records a send; true when the knob refuses it.
+bool record(uint32_t how, wal_pdev* pdev, void* peer, uint32_t tid, uint32_t rate, uint32_t desc, uint32_t retries,
+            const uint8_t* bytes, uint32_t len) {
+  lock();
+  interim_wal_mgmt_state& s = interim_wal_mgmt;
+  if (s.refuse) {
+    --s.refuse;
+    unlock();
+    return true;
+  }
+  interim_wal_frame& f = s.frames[s.sends % INTERIM_WAL_FRAMES];
+  f.how = how;
+  f.pdev_id = pdev_index(pdev);
+  f.wal_peer = peer;
+  f.tid = tid;
+  f.rate = rate;
+  f.desc = desc;
+  f.retries = retries;
+  f.len = len;
+  memset(f.bytes, 0, sizeof f.bytes);
+  if (bytes) memcpy(f.bytes, bytes, len < INTERIM_WAL_FRAME_BYTES ? len : INTERIM_WAL_FRAME_BYTES);
+  ++s.sends;
+  unlock();
+  return false;
+}
+
+// The lower MAC is done with an accepted frame: a host-message buffer goes
+// back to its HTC endpoint as a receive buffer, a management buffer to its list.
+void give_back(wlan_buf_desc* b) {
+  if (!b) return;
+  const uint8_t kind = wlan_buf_block_kind(b->block);
+  if (kind == WLAN_BUF_KIND_MGMT || kind == WLAN_BUF_KIND_SMALL) {
+    wlan_buf_recycle_buffers(b);
+  } else {
+    b->data = b->block + WLAN_BUF_LARGE_DATA_OFFSET;
+    b->length = WLAN_BUF_LARGE_CAPACITY;
+    b->next = nullptr;
+    wlan_buf_htc_return_buffers(wlan_buf_block_endpoint(b->block), b);
+  }
+}
+
+}  // namespace
+
+const interim_wal_frame* interim_wal_mgmt_frame(uint32_t n) {
+  const interim_wal_mgmt_state& s = interim_wal_mgmt;
+  if (n >= s.sends || s.sends - n > INTERIM_WAL_FRAMES) return nullptr;
+  return &s.frames[n % INTERIM_WAL_FRAMES];
+}
+
+// Stands in for the pdev's completion slots.
+void wal_pdev_set_mgmt_txcomp_handlers(wal_pdev* pdev, wal_mgmt_txcomp_fn host, wal_local_txcomp_evt_fn local) {
+  const uint32_t i = pdev_index(pdev);
+  interim_hooks.host[i] = host;
+  interim_hooks.local[i] = local;
+}
+wal_mgmt_txcomp_fn wal_pdev_get_mgmt_txcomp_handler(wal_pdev* pdev) { return interim_hooks.host[pdev_index(pdev)]; }
+
+void interim_wal_local_complete(uint32_t mac, const uint8_t* record64, wlan_buf_desc* frame) {
+  if (mac < WAL_MAX_MACS && interim_hooks.local[mac]) interim_hooks.local[mac](record64, frame);
+}
+
+// Stand in for the per-MSDU records: the knob's mode, a record that carries the value.
+uint32_t wal_mgmt_record_mode(wal_pdev*) { return interim_wal_mgmt.record_mode; }
+const uint8_t* wal_mgmt_current_record(wal_pdev*, uint32_t value) {
+  alignas(4) static WLAN_BSS uint8_t rec[64];
+  memset(rec, 0, sizeof rec);
+  const uint32_t hdr = 0x329u << 16 | 60;
+  memcpy(rec, &hdr, 4);
+  memcpy(rec + 4, &value, 4);
+  return rec;
+}
+
+// Stand in for the beacon state and the buffer sends of host-managed vdevs.
+wal_vdev_beacon_state* wal_vdev_beacon_state_of(wal_vdev* v) {
+  return v && v->vdev_id < 16 ? &interim_hooks.beacon[v->vdev_id] : nullptr;
+}
+int wal_beacon_send(wal_vdev* v, wlan_buf_desc* buf) {
+  if (record(INTERIM_WAL_SEND_BEACON, v ? v->pdev : nullptr, nullptr, 18, WAL_RATE_DEFAULT, 0, 0, buf->data,
+             buf->length))
+    return -1;
+  give_back(buf);
+  return 0;
+}
+
+// Stand in for the crypto engine: the request is recorded and its data
+// comes back unchanged through the completion callback.
+void wal_crypto_test_set_callback(wal_crypto_test_cb cb) { interim_hooks.crypto = cb; }
+uint32_t wal_crypto_engine_mode(wal_pdev*) { return interim_wal_mgmt.engine_mode; }
+void wal_crypto_engine_prepare(wal_pdev*, uint32_t) {
+  // The mode register and the engine memory (0x17000 to 0x18ffc, one word each).
+  interim_wal_mgmt.engine_writes = 1 + (0x19000 - 0x17000) / 4;
+}
+int wal_crypto_test_post(wal_pdev*, uint32_t vdev_id, uint32_t, const uint8_t* key_entry, const uint8_t* frame,
+                         uint32_t hdr_len, uint32_t data_len, uint64_t pn) {
+  interim_wal_mgmt_state& s = interim_wal_mgmt;
+  ++s.crypto_posts;
+  memcpy(s.key_entry, key_entry, sizeof s.key_entry);
+  s.hdr_len = hdr_len;
+  s.data_len = data_len;
+  s.pn = pn;
+  if (interim_hooks.crypto) interim_hooks.crypto(vdev_id, frame + hdr_len, data_len);
+  return 0;
+}
+
+// ---- the lower-MAC peer of key installation ----
+WLAN_BSS interim_wal_key_peer interim_wal_key_peers[INTERIM_WAL_KEY_PEERS];
+
+interim_wal_key_peer* interim_wal_key_peer_of(wal_peer* p) {
+  if (!p) return nullptr;
+  interim_wal_key_peer* free_rec = nullptr;
+  for (interim_wal_key_peer& r : interim_wal_key_peers) {
+    if (r.peer == p) return &r;
+    if (!r.peer && !free_rec) free_rec = &r;
+  }
+  if (free_rec) {
+    *free_rec = {};
+    free_rec->peer = p;
+  }
+  return free_rec;
+}
+// Stand in for the lower-MAC peer's data-event notifiers.
+int wal_peer_register_data_notif(wal_peer* p, uint32_t mask, wal_peer_data_notif_fn fn, void* ctx) {
+  interim_wal_key_peer* r = interim_wal_key_peer_of(p);
+  if (!r) return -1;
+  r->fn = fn;
+  r->ctx = ctx;
+  r->mask = mask;
+  return 0;
+}
+int wal_peer_unregister_data_notif(wal_peer* p, uint32_t, wal_peer_data_notif_fn fn, void* ctx) {
+  interim_wal_key_peer* r = interim_wal_key_peer_of(p);
+  if (!r || r->fn != fn || r->ctx != ctx) return -1;
+  r->fn = nullptr;
+  r->ctx = nullptr;
+  r->mask = 0;
+  return 0;
+}
+void wal_peer_deliver_data_event(wal_peer* p, uint32_t event, const void*) {
+  interim_wal_key_peer* r = interim_wal_key_peer_of(p);
+  if (!r) return;
+  ++r->events;
+  r->last_event = event;
+  if (r->fn && (r->mask & event)) r->fn(p, event, r->ctx);
+}
+void interim_wal_peer_raise(wal_peer* p, uint32_t event) { wal_peer_deliver_data_event(p, event, nullptr); }
+
+// ---- statistics collector -------------------------------------------------------------------
+// Interim definitions of lower-MAC functions the pdev services call, until
+// their modules land (the statistics collector).
+// Stands in for the statistics collector's record: zeros, the pdev id in
+// its first word.
+void wal_pdev_stats_collector_fill(wal_pdev* pdev, uint8_t* out212) {
+  memset(out212, 0, 212);
+  const uint32_t id = pdev ? pdev->pdev_id : 0;
+  memcpy(out212, &id, sizeof id);
+}
+
+// ---- TID flush, beamforming, pdev rate and chain settings, multicast groups -----------------
+// Interim definitions of what the upper MAC reaches beside the lower-MAC
+// peer (wal_peer.h): the TID flush, beamforming and the pdev's rate and
+// chain settings and the multicast groups.
+
+WLAN_BSS interim_wal_peer_state interim_wal_peer;
+
+// Stands in for the TID flush: counted.
+void wal_peer_flush_tids(wal_peer*, uint32_t mask, uint32_t) {
+  ++interim_wal_peer.flushes;
+  interim_wal_peer.last_flush_mask = mask;
+}
+// Stand in for beamforming and the pdev's rate settings: counted.
+void wal_txbfee_set_gid_userpos(wal_vdev*, uint8_t, uint8_t) { ++interim_wal_peer.gid_calls; }
+void wal_pdev_txbf_peer_add(wal_pdev*, wal_peer*) { ++interim_wal_peer.txbf_added; }
+void wal_rc_pdev_enable_disable_cck_allowed(wal_pdev*, uint32_t enable, uint32_t mask, uint32_t) {
+  ++interim_wal_peer.cck_calls;
+  interim_wal_peer.cck_enable = enable;
+  interim_wal_peer.cck_mask = mask;
+}
+
+// Stands in for the multicast group table: joins and leaves counted.
+void wal_peer_mcast_group(uint32_t flags, uint32_t, const uint8_t*) {
+  if (flags & WAL_MCAST_LEAVE) ++interim_wal_peer.mcast_leaves;
+  else ++interim_wal_peer.mcast_joins;
+}
+
+// ---- rate-control vdev defaults and receive rings -------------------------------------------
+// Interim definitions of what the vdev attach, start and stop call in rate
+// control and the receive path, until they land.
+// Ring 2 starts with its packet-select bits and no components of its own
+// (its list comes with the remote ring's set-up).
+WLAN_DATA interim_wal_rest_state interim_wal_rest = {
+    0, nullptr, {{0x0c, {WHAL_RX_COMP_END}}, {0x0c, {WHAL_RX_COMP_END}}}};
+
+namespace {
+uint32_t pmac(const wal_pdev* p) { return p ? p->pdev_id % WAL_MAX_MACS : 0; }
+}  // namespace
+
+// Stands in for rate control's vdev defaults: the call is counted.
+void wal_rc_init_vdev_rc_params(wal_vdev* v) {
+  ++interim_wal_rest.rc_vdev_inits;
+  interim_wal_rest.rc_last_vdev = v;
+}
+
+// Stands in for the receive path's monitor mode: the monitor-mode word,
+// ring 2 takes every component, receive-filter bit 0x10 (the rings' started
+// check is the receive path's).
+void wal_rx_setup_monitor_mode(wal_pdev* p) {
+  static constexpr uint8_t kAll[] = {0, 1, 2, 3, 4, 5, 9, 8, 6, 7, WHAL_RX_COMP_END};
+  if (!p || !p->mac_ctx) return;
+  p->monitor_word = 1;
+  whalSetRxRingComponents(p->mac_ctx, WAL_RX_MONITOR_RING, 0x3f, kAll);
+  wal_rx_filter_set_bits(p, 0x10);
+}
+
+// Stands in for the receive path's ring records: ring 2's components.
+const wal_rx_ring_comp* wal_rx_ring_get_components(wal_pdev* p, uint32_t ring) {
+  return ring == WAL_RX_MONITOR_RING ? &interim_wal_rest.ring2[pmac(p)] : nullptr;
+}
+
+// ---- vdev reports, beacon-miss offload and vdev MAC migration -------------------------------
+// Interim definitions of the lower-MAC calls of the vdev reports, the
+// beacon-miss offload and the vdev MAC migration, until the lower MAC
+// grows them.
+WLAN_BSS interim_wal_bmiss_state interim_wal_bmiss;
+
+
+// Stand in for the MAC's beacon statistics of the beacon-miss offload:
+// kept per MAC for the tests.
+void _wal_avg_bmiss_get_bcn_stats(wal_pdev* p, uint32_t* count, uint32_t hist[8], uint32_t) {
+  const uint32_t m = pmac(p);
+  *count = interim_wal_bmiss.count[m];
+  if (hist)
+    for (uint32_t i = 0; i < 8; ++i) hist[i] = interim_wal_bmiss.hist[m][i];
+}
+void _wal_avg_bmiss_set_bcn_stats(wal_pdev* p, uint8_t count, uint8_t missed, const uint32_t hist[8]) {
+  const uint32_t m = pmac(p);
+  ++interim_wal_bmiss.stats_sets;
+  interim_wal_bmiss.count[m] = count;
+  interim_wal_bmiss.missed[m] = missed;
+  for (uint32_t i = 0; i < 8; ++i) interim_wal_bmiss.hist[m][i] = hist[i];
+}
+void wal_vdev_bcn_stats_read(wal_vdev*, uint32_t*, uint32_t) { ++interim_wal_bmiss.stats_reads; }
+uint32_t wal_hwbmiss_missed_checks(wal_pdev* p) { return interim_wal_bmiss.missed_checks[pmac(p)]; }
+uint32_t wal_pdev_bmiss_power_flag(wal_pdev* p) { return interim_wal_bmiss.power_flag[pmac(p)]; }
+uint64_t wal_pdev_get_cck_cfg(wal_pdev* p) { return interim_wal_bmiss.cck_cfg[pmac(p)]; }
+void wal_pdev_cck_blocker(wal_pdev* p, uint32_t lift) { interim_wal_bmiss.cck_lifted[pmac(p)] = lift; }
+
+WLAN_BSS interim_wal_migrate_state interim_wal_migrate;
+
+// Stand in for the beacon state a migration carries over: the knobs.
+uint32_t wal_vdev_keeps_bcn_timing(const wal_vdev* v) {
+  return v && v->vdev_id < INTERIM_WAL_VDEVS ? interim_wal_migrate.keeps_timing[v->vdev_id] : 0;
+}
+uint32_t wal_vdev_get_avg_bcn_rssi(wal_vdev* v) {
+  return v && v->vdev_id < INTERIM_WAL_VDEVS ? interim_wal_migrate.avg_rssi[v->vdev_id] : 0;
+}
+void wal_vdev_set_bcn_rssi_threshold(wal_vdev* v, uint32_t rssi) {
+  if (v && v->vdev_id < INTERIM_WAL_VDEVS) interim_wal_migrate.rssi_threshold[v->vdev_id] = rssi;
+}
+void wal_pdev_set_low_power_flags(wal_pdev* p) { ++interim_wal_migrate.low_power_sets[pmac(p)]; }
+void wal_pdev_all_bcn_requester(wal_pdev* p, uint32_t, uint32_t on) { interim_wal_migrate.all_bcn[pmac(p)] = on; }
+void wal_pdev_sta_migrated(wal_pdev* p) { ++interim_wal_migrate.sta_resets[pmac(p)]; }
+
+// ---- concurrency and receive modules of the vdev start and down -----------------------------
+// Interim definitions of what the vdev start and down call in the
+// concurrency and receive modules, until they land.
+// Stands in for the receive filter's clear: the bits leave the kept filter.
+void wal_rx_filter_clear_bits(wal_pdev* pdev, uint32_t bits) {
+  if (pdev) interim_wal_soc.pdev[pdev->pdev_id % WAL_MAX_MACS].rx_filter &= ~bits;
 }

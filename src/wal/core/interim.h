@@ -3,9 +3,11 @@
 #pragma once
 #include <stdint.h>
 
-#include "wal/core/wal_cold_boot_cal.h"
 #include "wal/core/obj/wal_soc.h"
 #include "wal/core/obj/wal_vdev.h"
+#include "wal/core/wal_cold_boot_cal.h"
+#include "wal/core/wal_local_frame.h"
+#include "wal/core/wal_modules.h"
 
 // Counters the interim per-MAC statistics return: [MAC][2] the lower-MAC
 // object's counter (the others are unused: the vdevs' per-AC statistics are real).
@@ -67,7 +69,7 @@ struct interim_wal_traffic_state {
 };
 extern interim_wal_traffic_state interim_wal_traffic;
 
-// ---- the lower-MAC peer (wal_peer.h; interim_peers.cpp) ----
+// ---- the lower-MAC peer (wal_peer.h) ----
 enum : uint32_t { INTERIM_WAL_MCAST_GROUPS = 4 };
 struct interim_wal_peer_state {
   uint32_t flushes, last_flush_mask;
@@ -78,7 +80,7 @@ struct interim_wal_peer_state {
   uint32_t mcast_joins, mcast_leaves;
 };
 extern interim_wal_peer_state interim_wal_peer;
-// ---- beacon-miss hardware, migration (interim_vrest.cpp) ----
+// ---- beacon-miss hardware, migration (interim.cpp) ----
 // The interim beacon statistics of the beacon-miss offload, by MAC.
 struct interim_wal_bmiss_state {
   uint32_t count[WAL_MAX_MACS], missed[WAL_MAX_MACS], hist[WAL_MAX_MACS][8];
@@ -97,8 +99,9 @@ struct interim_wal_migrate_state {
   uint32_t sta_resets[WAL_MAX_MACS], low_power_sets[WAL_MAX_MACS];
 };
 extern interim_wal_migrate_state interim_wal_migrate;
-// The SoC's IP-accelerator offload flag as wal_soc_dp() reports it
-// (interim_ipa.cpp; persistent, 0 by default).
+// The SoC's IP-accelerator offload enable flag as wal_soc_dp() reports it
+// (persistent, 0 by default): nothing built sets it, tests and wlan-sim
+// switch it on before the stack starts.
 extern uint32_t interim_wal_soc_ipa_offload;
 // What the interim multicast hash and beacon bitmap saw, by MAC
 // (interim.cpp); beacon_bitmap is a knob.
@@ -108,3 +111,73 @@ struct interim_wal_vdev_hw_state {
   uint32_t beacon_bitmap[WAL_MAX_MACS][2];
 };
 extern interim_wal_vdev_hw_state interim_wal_vdev_hw;
+
+// ---- local, host and beacon sends, the crypto engine and key-peer notifiers -----------------
+// Knobs and records of the interim beacon sends, host completion slots and
+// crypto engine of the lower MAC (interim.cpp); they go with the
+// definitions when the lower MAC's send paths land.
+enum : uint32_t {
+  INTERIM_WAL_FRAME_BYTES = 768,
+  INTERIM_WAL_FRAMES = 16,        // the last sends kept, oldest overwritten
+  INTERIM_WAL_PENDING = 32,       // host frames awaiting their completion
+};
+// How a frame reached the lower MAC.
+enum : uint32_t {
+  INTERIM_WAL_SEND_LOCAL = 1, INTERIM_WAL_SEND_LOCAL_RATE, INTERIM_WAL_SEND_DATA, INTERIM_WAL_SEND_HOST,
+  INTERIM_WAL_SEND_BEACON, INTERIM_WAL_SEND_BEACON_REF,
+};
+struct interim_wal_frame {
+  uint32_t how;
+  uint32_t pdev_id;
+  void* wal_peer;
+  uint32_t tid;                   // queue id
+  uint32_t rate;
+  uint32_t desc;                  // the transmit descriptor word (or the host descriptor id)
+  uint32_t retries;
+  uint32_t len;
+  uint8_t bytes[INTERIM_WAL_FRAME_BYTES];
+};
+struct interim_wal_mgmt_state {
+  uint32_t sends;                 // every send, recorded in frames[sends % 16] before counting
+  interim_wal_frame frames[INTERIM_WAL_FRAMES];
+  uint32_t refuse;                // knob: the next send of any kind is refused (counts down)
+  uint32_t record_mode;           // knob: the per-MSDU record mode
+  uint32_t engine_mode;           // knob: the crypto engine's mode register
+  uint32_t engine_writes;         // register writes of the engine preparation
+  uint32_t crypto_posts;
+  uint8_t key_entry[152];         // the last crypto request's key entry
+  uint32_t hdr_len, data_len;
+  uint64_t pn;
+};
+extern interim_wal_mgmt_state interim_wal_mgmt;
+// The frame of send number `n` (from 0), or null when it is no longer kept.
+const interim_wal_frame* interim_wal_mgmt_frame(uint32_t n);
+// Reports a local frame with its record through the pdev's local completion.
+void interim_wal_local_complete(uint32_t mac, const uint8_t* record64, wlan_buf_desc* frame);
+
+// The interim lower-MAC peer notifiers key installation registers, by peer.
+enum : uint32_t { INTERIM_WAL_KEY_PEERS = 32 };
+struct interim_wal_key_peer {
+  wal_peer* peer;
+  wal_peer_data_notif_fn fn;
+  void* ctx;
+  uint32_t mask;
+  uint32_t events;            // data events delivered
+  uint32_t last_event;
+};
+extern interim_wal_key_peer interim_wal_key_peers[INTERIM_WAL_KEY_PEERS];
+// The record of `peer` (made on first use), or null when the table is full.
+interim_wal_key_peer* interim_wal_key_peer_of(wal_peer* peer);
+// Raises data event `event` of the peer (what the lower MAC does when the
+// EAPOL exchange completes).
+void interim_wal_peer_raise(wal_peer* peer, uint32_t event);
+
+// ---- rate-control vdev defaults and receive rings -------------------------------------------
+// What the interim rate-control vdev defaults and receive rings saw
+// (interim.cpp); they go with the definitions when their owners land.
+struct interim_wal_rest_state {
+  uint32_t rc_vdev_inits;            // wal_rc_init_vdev_rc_params calls
+  const void* rc_last_vdev;
+  wal_rx_ring_comp ring2[WAL_MAX_MACS];   // ring 2's components, per MAC
+};
+extern interim_wal_rest_state interim_wal_rest;

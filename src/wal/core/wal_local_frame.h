@@ -164,9 +164,7 @@ wal_vdev_beacon_state* wal_vdev_beacon_state_of(wal_vdev* vdev);
 // gives the buffer back. 0 accepted.
 int wal_beacon_send(wal_vdev* vdev, wlan_buf_desc* buf);
 // wal_beacon_vdev_send_beacon_by_ref: wal_swba.h.
-// Transmit chains for a rate (local frames and host frames).
-uint32_t wal_rc_get_tx_chainmask(wal_pdev* pdev, uint32_t rate);
-uint32_t wal_rc_get_pdev_tx_chainmask_4_rc(wal_pdev* pdev, uint32_t rate);
+// Transmit chains for a rate: wal_rc_get_tx_chainmask (ratectrl_api.h).
 // The probe-request receive filter of a requester (wal_concurrency.cpp).
 void wal_set_probe_req_filter(wal_pdev* pdev, uint32_t requester, uint32_t enable);
 

@@ -78,6 +78,7 @@ const wal_rx_ring_comp* wal_rx_ring_get_components(wal_pdev* pdev, uint32_t ring
 uint32_t wal_pdev_vdev_beacon_bitmap(wal_pdev* pdev, uint32_t group);
 // Rate control: the vdev's rate-control defaults (the vdev attach).
 void wal_rc_init_vdev_rc_params(wal_vdev* vdev);
-// Rate control of a pdev.
-void wal_rc_pdev_init_chainmask(wal_pdev* pdev);
+// Rate control of a pdev: wal_rc_pdev_init_chainmask (ratectrl_api.h).
 // The pdev temperature timer's callback and power-state handler: wal_timer.h.
+// Statistics collector: the 212-byte pdev statistics record.
+void wal_pdev_stats_collector_fill(wal_pdev* pdev, uint8_t* out212);

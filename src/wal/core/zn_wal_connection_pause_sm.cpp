@@ -19,6 +19,7 @@
 #include "wal/core/obj/wal_peer.h"
 #include "wal/core/obj/wal_phy_dev.h"
 #include "wal/core/obj/wal_vdev.h"
+#include "wal/datapath/tx/wal_tx_api.h"
 #include "wal/core/obj/zn_wal_connection_pause.h"
 
 CMNOS_ASSERT_FILE("zn_wal_connection_pause");

@@ -21,7 +21,7 @@
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
 #include "rfa/rfa_api.h"
-#include "wal/core/interim_pdevsvc.h"
+#include "wal/core/wal_modules.h"
 #include "wal/core/obj/wal_peer.h"
 #include "wal/core/zn_wal_vdev_migrate.h"
 #include "wal/core/obj/wal_phy_dev.h"

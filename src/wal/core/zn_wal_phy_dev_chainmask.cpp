@@ -25,6 +25,7 @@
 #include "wal/core/wal_channel_change.h"
 #include "wal/core/obj/wal_phy_dev.h"
 #include "wal/core/obj/wal_vdev.h"
+#include "wal/datapath/ratectrl/ratectrl_api.h"
 #include "whal/whal_main.h"
 #include "whal/whal_recv.h"
 #include "whal/whal_reset.h"

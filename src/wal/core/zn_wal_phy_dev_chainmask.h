@@ -45,8 +45,7 @@ void wal_pdev_apply_chainmasks_internal(wal_pdev* pdev, const wal_chainmask_req*
 void wal_pdev_apply_uniform_chainmask(wal_pdev* pdev, uint32_t tx_mask, uint32_t rx_mask);
 // The chain-mask manager's request (a null pdev asserts).
 void wal_pdev_apply_chmmgr_chainmasks(wal_pdev* pdev, const wal_chainmask_req* req);
-// Rate control's chain masks of the pdev (band bits, band word).
-void wal_rc_set_pdev_chainmask(wal_pdev* pdev, uint32_t bands, uint32_t band_word);
+// Rate control's chain masks of the pdev: wal_rc_set_pdev_chainmask (ratectrl_api.h).
 
 // Mode 1 switches spectral reception off (bit 15 of the receive filter
 // cleared), any other mode on.

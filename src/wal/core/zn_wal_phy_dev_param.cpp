@@ -25,7 +25,7 @@
 #include "os/wlan_data.h"
 #include "os/wlan_dbglog.h"
 #include "os/wlan_log.h"
-#include "wal/core/interim_pdevsvc.h"
+#include "wal/core/wal_modules.h"
 #include "wal/core/wal_phy_dev_err_hw.h"
 #include "wal/core/obj/wal_phy_dev.h"
 #include "wal/core/obj/wal_soc.h"

@@ -29,6 +29,7 @@
 #include "wal/core/obj/wal_soc_dev.h"
 #include "wal/core/obj/wal_vdev.h"
 #include "wal/core/zn_wal_phy_dev_chainmask.h"
+#include "wal/datapath/ratectrl/ratectrl_api.h"
 #include "wal/datapath/rx/data_rx_api.h"
 #include "wal/datapath/tx/wal_tx_api.h"
 #include "whal/whal_reset.h"

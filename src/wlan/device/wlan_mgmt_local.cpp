@@ -26,6 +26,7 @@
 #include "os/wlan_dbglog_cfg.h"
 #include "os/wlan_log.h"
 #include "wal/core/wal_local_frame.h"
+#include "wal/datapath/ratectrl/ratectrl_api.h"
 #include "wlan/conn/wlan_frmgen.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/wlan_mgmt.h"

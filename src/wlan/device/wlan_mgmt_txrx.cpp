@@ -34,6 +34,7 @@
 #include "wal/core/obj/wal_pdev_cfg.h"
 #include "wal/core/obj/wal_peer.h"
 #include "wal/core/wal_local_frame.h"
+#include "wal/datapath/ratectrl/ratectrl_api.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/wlan_mgmt.h"
 #include "wlan/device/wlan_mgmt_log.h"

@@ -29,6 +29,7 @@
 #include "wal/core/wal_swba.h"
 #include "wal/core/obj/wal_peer.h"
 #include "wal/core/obj/wal_vdev.h"
+#include "wal/datapath/ratectrl/ratectrl_api.h"
 #include "wal/datapath/tx/wal_tx_api.h"
 #include "os/wlan_chan_freq.h"
 #include "wlan/device/wlan_brssi_mon.h"

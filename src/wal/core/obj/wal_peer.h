@@ -301,7 +301,7 @@ int wal_peer_get_param(const wal_peer* peer, uint32_t id, uint32_t* out);
 void wal_peer_update_key_param(wal_peer* peer);
 // Thread-message form of the setter: val = id, ptr1 = peer, ptr2 = value.
 void wal_peer_set_param_msg_hdlr(void* arg, uint32_t msg_id, uint64_t val, void* peer, void* value);
-void wal_rc_peer_set_non_data_rc(wal_peer* peer, uint8_t rate);
+// The peer's non-data rate: wal_rc_peer_set_non_data_rc (ratectrl_api.h).
 void wal_peer_flush_tids(wal_peer* peer, uint32_t tid_mask, uint32_t reason);
 void wal_peer_mark_temp_peer_as_bss_peer(wal_peer* peer);
 // Beamformee group id and user position of the vdev.

@@ -244,18 +244,9 @@ uint32_t wal_peers_all_blocked(const wal_peer* first);
 uint32_t wal_peers_all_paused(const wal_peer* first);
 
 // ---- the transmit scheduler and filter calls the machine makes -----------------------
-// Takes the TID off its list, holds it off and stamps its pause time.
-void tx_sched_hold_tid(wal_peer_tid* tid);
-// Lets the TID run again.
-void tx_sch_evt_proc_register(wal_peer_tid* tid);
-// Pauses the TID before its queue index changes.
-void tx_sched_pause_tid(wal_peer_tid* tid);
-// Gives a held-off TID a counted send.
-void zn_wal_tx_sched_dispatch_conn_immed(wal_peer_tid* tid, uint32_t count, uint32_t flags);
+// (The transmit scheduler calls and the peer power-save state: wal_tx_api.h.)
 // The peer's hardware transmit filter for the TID's queue class.
 void zn_wal_peer_set_hw_filter(wal_peer_tid* tid, uint32_t set);
-// Applies a peer power-save state unless its sequence number is stale.
-void wal_peer_set_ps_state(wal_peer* peer, uint32_t ps_state, uint16_t seq);
 
 // ---- hardware pause helpers (thin wrappers over the MAC registers) --------------------
 void wal_pdev_hw_tx_pause_bits(wal_pdev* pdev, uint32_t req, uint32_t set);

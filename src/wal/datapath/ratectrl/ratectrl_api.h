@@ -7,9 +7,17 @@ int RATE_PdevInit(void* device);
 struct wal_pdev;
 // Dynamic bandwidth of a MAC's lower-MAC device: 1 on, 0 off.
 void wal_rc_enable_dyn_bw(wal_pdev* pdev, uint32_t enable);
-// The last value the interim dynamic-bandwidth switch got, per call order (interim).
-extern uint32_t interim_wal_rc_dyn_bw_calls;
-extern uint32_t interim_wal_rc_dyn_bw_last;
+struct wal_peer;
+struct wal_vdev;
+// Rate control of a pdev at its attach.
+void wal_rc_pdev_init_chainmask(wal_pdev* pdev);
+// Rate control's chain masks of the pdev (band bits, band word).
+void wal_rc_set_pdev_chainmask(wal_pdev* pdev, uint32_t bands, uint32_t band_word);
+// Transmit chains for a rate (local frames and host frames).
+uint32_t wal_rc_get_tx_chainmask(wal_pdev* pdev, uint32_t rate);
+uint32_t wal_rc_get_pdev_tx_chainmask_4_rc(wal_pdev* pdev, uint32_t rate);
+// The peer's rate for frames other than data.
+void wal_rc_peer_set_non_data_rc(wal_peer* peer, uint8_t rate);
 
 // ---- per-peer rate control (the peer table and the peer commands) --------------------
 // The rate-control node of a peer: what the request handler reads and writes.

@@ -6,6 +6,7 @@
 #include "os/cmnos_thread_msg.h"
 #include "os/wlan_data.h"
 #include "os/wlan_thread.h"
+#include "wal/datapath/rx/data_rx_api.h"
 #include "wal/datapath/rx/wal_rx_ring.h"
 
 CMNOS_ASSERT_FILE("wal_rx_interim");
@@ -89,7 +90,7 @@ void data_rx_register_ppdu_rcvd_cb(data_rx_ppdu_rcvd_fn fn) {
 void wal_rx_msdu_free(wal_rx_msdu*) { ++interim_data_rx.msdus_freed; }
 // Stands in for the lower MAC's handler lists: one list for all pdevs,
 // sorted by id; an entry with the same id and handler is kept once. Buffers
-// delivered later go to the IP-accelerator receive path (interim_ipa.cpp).
+// delivered later go to the IP-accelerator receive path (interim.cpp).
 namespace {
 struct interim_rx_handler {
   uint32_t id;
@@ -122,3 +123,115 @@ wal_rx_msdu_handler_fn interim_wal_rx_handler(uint32_t id, void** ctx) {
 }
 // Stands in for the receive-ring index dump: nothing to dump, summary 0.
 uint32_t wal_rx_ring_dump_indices(wal_pdev*) { return 0; }
+
+// ---- receive control of a channel change ----------------------------------------------------
+// Interim definitions of the receive control a channel change uses, until
+// the receive path lands: the suspend answers its knob, both are counted.
+WLAN_DATA interim_wal_rx_chan_state interim_wal_rx_chan = {1, 0, 0, 0};
+
+// Stands in for the receive suspend: the knob.
+uint32_t rx_suspend(wal_pdev*, uint32_t requester, uint32_t) {
+  ++interim_wal_rx_chan.suspends;
+  interim_wal_rx_chan.last_requester = requester;
+  return interim_wal_rx_chan.suspend_result;
+}
+// Stands in for the receive resume: counted.
+void rx_resume(wal_pdev*, uint32_t, uint32_t) { ++interim_wal_rx_chan.resumes; }
+
+// ---- receive-handler lists and the receive path of an IP-accelerator vdev -------------------
+// Interim receive-handler lists and the receive path of an IP-accelerator
+// vdev, until the lower-MAC receive path lands.
+//
+// The host data path that takes over a vdev's traffic (the IP-accelerator
+// offload) registers receive MSDU handler 4, which supplies buffers from the
+// accelerator's buffer ring, and the receive-indication operations, which
+// write indications into the accelerator's ring. This receive path is the one
+// that calls them: the HTT in-order receive indication delivers through its
+// own host path and never does. Frames arrive here (from the tests and
+// wlan-sim, standing in for the MAC) on "WLAN BE", the receive thread.
+
+namespace {
+constexpr uint32_t INTERIM_RX_IPA_HELD = 64;
+}  // namespace
+
+WLAN_BSS interim_wal_rx_ipa_state interim_wal_rx_ipa;
+WLAN_DATA uint32_t interim_wal_rx_buf_offset_words = 2;
+WLAN_BSS static const wal_rx_ind_ops* interim_rx_ind_ops;
+
+// The buffers handler 4 delivered into `incoming`: kept, oldest first.
+void interim_wal_rx_ipa_deliver(void*, uint32_t count) {
+  interim_wal_rx_ipa_state& s = interim_wal_rx_ipa;
+  constexpr uint32_t cap = sizeof s.bufs / sizeof s.bufs[0];
+  if (count > sizeof s.incoming / sizeof s.incoming[0]) count = sizeof s.incoming / sizeof s.incoming[0];
+  for (uint32_t i = 0; i < count && s.count < cap; ++i) s.bufs[(s.head + s.count++) % cap] = s.incoming[i];
+  s.delivered += count;
+}
+
+uint32_t wal_rx_buf_offset_words(void) { return interim_wal_rx_buf_offset_words; }
+
+void wal_rx_register_ind_ops(const wal_rx_ind_ops* ops) { interim_rx_ind_ops = ops; }
+
+uint32_t interim_wal_rx_ipa_refill(void) {
+  interim_wal_rx_ipa_state& s = interim_wal_rx_ipa;
+  void* ctx = nullptr;
+  const wal_rx_msdu_handler_fn fn = interim_wal_rx_handler(WAL_RX_MSDU_HANDLER_BUFS, &ctx);
+  if (!fn || s.count >= INTERIM_RX_IPA_HELD) return 0;
+  uint32_t got = 0;
+  ++s.asked;
+  fn(ctx, s.incoming, INTERIM_RX_IPA_HELD - s.count, &got, nullptr);
+  return got;
+}
+
+uint32_t interim_wal_rx_ipa_receive(uint8_t vdev_id, const uint16_t* lens, uint32_t n, uint8_t flags) {
+  interim_wal_rx_ipa_state& s = interim_wal_rx_ipa;
+  constexpr uint32_t cap = sizeof s.bufs / sizeof s.bufs[0];
+  const wal_rx_ind_ops* ops = interim_rx_ind_ops;
+  if (!ops || !lens || n == 0) return 0;
+  if (ops->is_suspended && ops->is_suspended()) {
+    s.suspended += n;
+    return 0;
+  }
+  uint32_t take = n < s.count ? n : s.count;
+  s.no_buffer += n - take;
+  uint32_t done = 0;
+  if (take) {
+    void* area = ops->alloc(take);
+    if (!area) {
+      s.no_space += take;
+    } else {
+      for (uint32_t i = 0; i < take; ++i) {
+        if (lens[i] == 0) continue;  // nothing received: the buffer stays held
+        const uint64_t b = s.bufs[s.head];
+        s.head = (s.head + 1) % cap;
+        --s.count;
+        ops->fill(area, done++, (uint32_t)b, (uint32_t)(b >> 32), lens[i], vdev_id, flags);
+      }
+      if (done < take && ops->adjust) ops->adjust(area, done);
+      if (done) ops->commit(area, done);
+    }
+  }
+  s.indicated += done;
+  interim_wal_rx_ipa_refill();
+  return done;
+}
+
+// ---- receive PCU switch and ring processing -------------------------------------------------
+// Interim definitions of the receive PCU switch and the receive ring
+// processing, until the receive path lands.
+WLAN_BSS interim_wal_rx_mig_state interim_wal_rx_mig;
+
+// Stands in for the receive PCU: counted; a stop fails while the knob says so.
+uint32_t wal_rx_pcu_enable(wal_pdev*, uint32_t stop) {
+  if (!stop) {
+    ++interim_wal_rx_mig.pcu_starts;
+    return 1;
+  }
+  ++interim_wal_rx_mig.pcu_stops;
+  return interim_wal_rx_mig.pcu_stop_fails ? 0 : 1;
+}
+// Stands in for the receive ring: one of the knob's entries per call.
+uint32_t wal_rx_process_ring(wal_pdev*) {
+  ++interim_wal_rx_mig.ring_runs;
+  if (interim_wal_rx_mig.ring_entries) --interim_wal_rx_mig.ring_entries;
+  return interim_wal_rx_mig.ring_entries;
+}

@@ -3,6 +3,8 @@
 #pragma once
 #include <stdint.h>
 
+#include "wal/datapath/rx/data_rx_api.h"
+
 // Network buffers handed to the interim receive-ring post.
 extern uint32_t interim_wal_rx_ring_posted;
 // What a ring was set up with; the record of a pdev's ring, null when that
@@ -22,7 +24,6 @@ const interim_wal_rx_ring_rec* interim_wal_rx_ring_of(const wal_pdev* pdev, uint
 // Receive attaches of the interim receive path.
 extern uint32_t interim_wal_rx_attaches;
 
-#include "wal/datapath/rx/data_rx_api.h"
 
 // What the interim data-receive module holds: the registered callbacks, the
 // MSDUs returned to it and the host-buffer ring set-ups.
@@ -37,7 +38,7 @@ struct interim_data_rx_state {
 };
 extern interim_data_rx_state interim_data_rx;
 
-// ---- the receive path of an IP-accelerator vdev (interim_ipa.cpp) ----------------
+// ---- the receive path of an IP-accelerator vdev (interim.cpp) ----------------
 // The lower MAC's receive path for frames of a vdev whose traffic the host's
 // IP accelerator takes: the path keeps the buffers that receive MSDU handler
 // 4 delivered and calls the registered indication operations for the frames
@@ -68,3 +69,25 @@ uint32_t interim_wal_rx_ipa_refill(void);
 uint32_t interim_wal_rx_ipa_receive(uint8_t vdev_id, const uint16_t* lens, uint32_t n, uint8_t flags);
 // The receive-buffer offset word the path reports.
 extern uint32_t interim_wal_rx_buf_offset_words;
+
+// ---- receive control of a channel change ----------------------------------------------------
+// Knobs and counters of the interim receive control of this folder
+// (interim.cpp); they go with the definitions when the receive path lands.
+struct interim_wal_rx_chan_state {
+  uint32_t suspend_result;    // what rx_suspend answers (1 unless a test sets another)
+  uint32_t suspends, resumes;
+  uint32_t last_requester;
+};
+extern interim_wal_rx_chan_state interim_wal_rx_chan;
+
+// ---- receive PCU switch and ring processing -------------------------------------------------
+// Knobs and counters of this folder's interim definitions for the
+// hardware-mode switch and the vdev migration (interim.cpp); they go
+// when the receive path lands.
+struct interim_wal_rx_mig_state {
+  uint32_t pcu_stops, pcu_starts;
+  uint32_t pcu_stop_fails;      // knob: a stop fails (answers 0)
+  uint32_t ring_entries;        // knob: entries the next ring processing finds, one per call
+  uint32_t ring_runs;
+};
+extern interim_wal_rx_mig_state interim_wal_rx_mig;

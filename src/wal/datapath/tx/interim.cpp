@@ -6,12 +6,23 @@
 // indication, as the lower MAC's completion work does.
 #include "wal/datapath/tx/interim.h"
 
+#include <string.h>
+
 #include "os/cmnos_allocram.h"
 #include "os/cmnos_assert.h"
+#include "os/cmnos_intr.h"
 #include "os/cmnos_thread.h"
 #include "os/cmnos_thread_msg.h"
+#include "os/cmnos_time.h"
+#include "os/pool_mgr_api.h"
+#include "os/wlan_bits.h"
 #include "os/wlan_data.h"
+#include "wal/core/obj/wal_peer.h"
+#include "wal/core/obj/zn_wal_connection_pause.h"
+#include "wal/datapath/tx/tx_send.h"
 #include "wal/datapath/tx/wal_tx_api.h"
+#include "whal/whal_hwsch.h"
+#include "whal/whal_xmit.h"
 
 CMNOS_ASSERT_FILE("wal_tx_interim");
 
@@ -182,4 +193,557 @@ void wal_tx_set_offload_deliver(wal_pdev* pdev, wal_tx_offload_deliver_fn fn) {
 void wal_tx_de_setup_dscp_mapping(wal_pdev*, const wal_tx_dscp_map_cmd* cmd) {
   ++interim_wal_tx_calls.dscp_maps;
   interim_wal_tx_calls.dscp_selector = cmd ? cmd->selector : 0;
+}
+
+// ---- transmit control and the local-frame queue of a channel change -------------------------
+// Interim definitions of the transmit control a channel change uses, until
+// the transmit path lands: each answers its knob and counts its calls.
+WLAN_DATA interim_wal_tx_chan_state interim_wal_tx_chan = {1, 1, 0, 0, 0, 0, 0};
+
+// Stands in for the transmit abort of the pdev's transmit thread: the knob.
+uint32_t tx_send_abort_tx(wal_pdev*, uint8_t reason) {
+  ++interim_wal_tx_chan.aborts;
+  interim_wal_tx_chan.last_abort_reason = reason;
+  return interim_wal_tx_chan.abort_result;
+}
+// Stands in for the transmit resume: the knob.
+uint32_t tx_send_resume_tx(wal_pdev*, uint32_t, uint8_t) {
+  ++interim_wal_tx_chan.resumes;
+  return interim_wal_tx_chan.resume_result;
+}
+// Stands in for the burst TXOP setting: the value is kept.
+void tx_send_adj_burst_txop(wal_pdev*, uint32_t burst) {
+  ++interim_wal_tx_chan.burst_txops;
+  interim_wal_tx_chan.last_burst = burst;
+}
+// Stands in for the queue records of the transmit context: none yet.
+void tx_send_get_queue_status_words(const wal_pdev*, uint32_t out[4]) {
+  for (uint32_t i = 0; i < 4; ++i) out[i] = 0;
+}
+
+// ---- the local-frame queue -------------------------------------------------------------
+
+
+WLAN_BSS interim_wal_tx_local_state interim_wal_tx_local;
+WLAN_BSS const wal_tx_local_ops* g_wal_tx_local_ops;
+WLAN_BSS wal_tx_local_desc interim_wal_tx_descs[INTERIM_WAL_TX_DESCS];
+WLAN_BSS cmnos_rmutex_t interim_wal_tx_lock;
+WLAN_BSS uint32_t interim_wal_tx_lock_ready;
+
+namespace {
+constexpr uint32_t kMgmtDescs = 32;   // the last 32 descriptors form the management pool
+void tx_lock() {
+  if (!__atomic_exchange_n(&interim_wal_tx_lock_ready, 1, __ATOMIC_ACQ_REL)) cmnos_rmutex_init(&interim_wal_tx_lock);
+  cmnos_rmutex_lock(&interim_wal_tx_lock);
+}
+void tx_unlock() { cmnos_rmutex_unlock(&interim_wal_tx_lock); }
+wal_tx_local_desc* take(uint32_t first, uint32_t end) {
+  tx_lock();
+  for (uint32_t i = first; i < end; ++i)
+    if (!interim_wal_tx_descs[i].in_use) {
+      interim_wal_tx_descs[i] = {};
+      interim_wal_tx_descs[i].in_use = 1;
+      ++interim_wal_tx_local.descs_in_use;
+      tx_unlock();
+      return &interim_wal_tx_descs[i];
+    }
+  tx_unlock();
+  return nullptr;
+}
+void give(wal_tx_local_desc* d) {
+  if (!d) return;
+  tx_lock();
+  if (d->in_use) --interim_wal_tx_local.descs_in_use;
+  d->in_use = 0;
+  tx_unlock();
+}
+// The completion path's part: a local frame's record to its owner, a
+// management frame's completion to the host; the descriptor goes back.
+void complete(wal_tx_local_desc* d, uint32_t status, uint32_t value, uint32_t immediate, uint32_t ppdu) {
+  // A frame by reference with a completion pair (a beacon) completes through
+  // its pair, like a local frame; the others through the host's descriptor.
+  if (d->by_ref && !d->completion_fn) {
+    wal_pdev* pdev = d->pdev;
+    const uint32_t id = d->host_desc_id;
+    give(d);
+    wal_tx_local_mgmt_completion(pdev, id, status, value, immediate, ppdu);
+    return;
+  }
+  wal_local_completion_rec r{};
+  r.pdev = d->pdev;
+  r.peer = d->peer;
+  r.buf = d->buf;
+  r.tx_options = d->tx_options;
+  r.completion_arg = d->completion_arg;
+  r.completion_fn = d->completion_fn;
+  r.status = status;
+  r.tid = d->tid;
+  give(d);
+  wal_tx_local_completion_post(&r);
+}
+}  // namespace
+
+void wal_tx_register_local_ops(const wal_tx_local_ops* ops) { g_wal_tx_local_ops = ops; }
+// Stand in for the descriptor pools of the transmit context: one SoC-wide array.
+wal_tx_local_desc* tx_send_alloc_local_frag_desc(wal_pdev*) { return take(0, INTERIM_WAL_TX_DESCS - kMgmtDescs); }
+void tx_send_free_local_frag_desc(wal_pdev*, wal_tx_local_desc* d) { give(d); }
+wal_tx_local_desc* tx_send_mgmt_desc_take(wal_pdev*) {
+  return take(INTERIM_WAL_TX_DESCS - kMgmtDescs, INTERIM_WAL_TX_DESCS);
+}
+void tx_send_mgmt_desc_return(wal_pdev*, wal_tx_local_desc* d) { give(d); }
+uint32_t tx_send_desc_index(const wal_tx_local_desc* d) { return (uint32_t)(d - interim_wal_tx_descs); }
+// Stands in for the header information: nothing beyond what the request holds.
+void wal_tx_fill_hdr_info(const uint8_t*, wal_tx_request*, uint32_t, wal_peer*, uint32_t) {}
+// Stands in for the buffer free of the transmit context: a host-message
+// buffer goes back to its HTC endpoint as a receive buffer, a management or
+// small buffer to its list.
+void tx_send_buf_free(wal_pdev*, wlan_buf_desc* b) {
+  if (!b) return;
+  const uint8_t kind = wlan_buf_block_kind(b->block);
+  if (kind == WLAN_BUF_KIND_MGMT || kind == WLAN_BUF_KIND_SMALL) {
+    wlan_buf_recycle_buffers(b);
+  } else {
+    b->data = b->block + WLAN_BUF_LARGE_DATA_OFFSET;
+    b->length = WLAN_BUF_LARGE_CAPACITY;
+    b->next = nullptr;
+    wlan_buf_htc_return_buffers(wlan_buf_block_endpoint(b->block), b);
+  }
+}
+// Stands in for the TID queue: the request is recorded and completed at
+// once with status 0 (or held for the test, or refused by the knob).
+uint32_t zn_wal_tx_q_enque(wal_peer* peer, void*, wal_tx_request* req, uint32_t options) {
+  wal_tx_local_desc* d = req->desc;
+  interim_wal_tx_local_state& s = interim_wal_tx_local;
+  tx_lock();
+  if (s.refuse) {
+    --s.refuse;
+    tx_unlock();
+    return 1;
+  }
+  interim_wal_tx_frame& f = s.frames[s.sends % INTERIM_WAL_TX_FRAMES];
+  f.how = d->by_ref ? INTERIM_WAL_TX_MGMT
+          : d->data ? INTERIM_WAL_TX_DATA
+          : d->rate != 0xffffffffu ? INTERIM_WAL_TX_LOCAL_RATE
+                                   : INTERIM_WAL_TX_LOCAL;
+  f.pdev = d->pdev;
+  f.wal_peer = peer;
+  f.desc = 0;
+  if (d->buf && d->buf->block) memcpy(&f.desc, d->buf->block + WAL_TX_BUF_FLAG_WORD_OFFSET, sizeof f.desc);
+  f.tid = req->queue_word >> 16 & 0xff;
+  f.rate = d->by_ref ? d->desc_word : d->rate;
+  f.queue_word = req->queue_word;
+  f.frame_flags = d->frame_flags;
+  f.options = options;
+  f.len = d->len_word >> 16;
+  memset(f.bytes, 0, sizeof f.bytes);
+  if (d->frame) memcpy(f.bytes, d->frame, f.len < INTERIM_WAL_TX_FRAME_BYTES ? f.len : INTERIM_WAL_TX_FRAME_BYTES);
+  ++s.sends;
+  if (s.hold && s.held_count < INTERIM_WAL_TX_HELD) {
+    s.held[s.held_count++] = d;
+    tx_unlock();
+    return 0;
+  }
+  tx_unlock();
+  complete(d, d->by_ref ? s.mgmt_status : 0, 0, 0, 0);
+  return 0;
+}
+
+const interim_wal_tx_frame* interim_wal_tx_local_frame(uint32_t n) {
+  const interim_wal_tx_local_state& s = interim_wal_tx_local;
+  if (n >= s.sends || s.sends - n > INTERIM_WAL_TX_FRAMES) return nullptr;
+  return &s.frames[n % INTERIM_WAL_TX_FRAMES];
+}
+bool interim_wal_tx_local_release(uint32_t status, uint32_t value, uint32_t immediate, uint32_t ppdu) {
+  interim_wal_tx_local_state& s = interim_wal_tx_local;
+  tx_lock();
+  if (!s.held_count) {
+    tx_unlock();
+    return false;
+  }
+  wal_tx_local_desc* d = s.held[0];
+  memmove(s.held, s.held + 1, (s.held_count - 1) * sizeof s.held[0]);
+  --s.held_count;
+  tx_unlock();
+  complete(d, status, value, immediate, ppdu);
+  return true;
+}
+
+// ---- MSDU bank set-up -----------------------------------------------------------------------
+// Interim definition of the MSDU bank set-up of the transmit path.
+WLAN_BSS uint32_t interim_wal_tx_msdu_banks;
+
+// Stands in for the MSDU bank set-up: counted.
+void wal_tx_config_msdu_bank(wal_pdev*) { ++interim_wal_tx_msdu_banks; }
+
+// ---- completion-indicator slot 1 ------------------------------------------------------------
+// Interim completion-indicator slot 1 of the lower-MAC transmit path, until
+// the transmit path lands. Frames whose MSDU id is at or above the slot's
+// first id (the limit its installer gave) wait here with the buffer address
+// of their descriptor; the completion work (on "WLAN TAC0", or at the end of
+// the batch without that thread) asks the slot's buffer request for room and
+// reports the addresses as 8-byte little-endian entries through the slot's
+// indication, as a slot whose id-only bit is clear reports.
+
+namespace {
+enum : uint32_t { INTERIM_TX_IPA_RING = 4096 };
+struct interim_tx_ipa_slot {
+  wal_pdev* pdev;
+  tx_send_txcomp_buf_req_fn buf_req;
+  tx_send_txcomp_ind_fn ind;
+  uint16_t limit;
+  uint32_t ids_only;
+};
+}  // namespace
+
+WLAN_BSS static interim_tx_ipa_slot interim_tx_ipa;
+// One producer (the transmit ingress), one consumer (the completion work).
+WLAN_BSS static uint32_t interim_tx_ipa_ring[INTERIM_TX_IPA_RING];
+WLAN_BSS static uint32_t interim_tx_ipa_head;
+WLAN_BSS static uint32_t interim_tx_ipa_tail;
+WLAN_BSS uint32_t interim_wal_tx_ipa_taken;
+WLAN_BSS uint32_t interim_wal_tx_ipa_completed;
+
+void interim_wal_tx_ipa_install_buf_req(wal_pdev* pdev, tx_send_txcomp_buf_req_fn fn) {
+  if (!interim_tx_ipa.pdev) interim_tx_ipa.pdev = pdev;
+  if (interim_tx_ipa.pdev == pdev) interim_tx_ipa.buf_req = fn;
+}
+
+void interim_wal_tx_ipa_install_indicate(wal_pdev* pdev, tx_send_txcomp_ind_fn fn, uint16_t limit, uint32_t enable) {
+  if (!interim_tx_ipa.pdev) interim_tx_ipa.pdev = pdev;
+  if (interim_tx_ipa.pdev != pdev) return;
+  interim_tx_ipa.ind = fn;
+  interim_tx_ipa.limit = limit;
+  interim_tx_ipa.ids_only = enable;
+}
+
+bool interim_wal_tx_ipa_take(uint16_t msdu_id, uint32_t buf_addr) {
+  const interim_tx_ipa_slot& s = interim_tx_ipa;
+  if (!s.ind || !s.buf_req || s.ids_only || msdu_id < s.limit) return false;
+  const uint32_t head = __atomic_load_n(&interim_tx_ipa_head, __ATOMIC_RELAXED);
+  const uint32_t tail = __atomic_load_n(&interim_tx_ipa_tail, __ATOMIC_ACQUIRE);
+  A_ASSERT(head - tail < INTERIM_TX_IPA_RING);
+  interim_tx_ipa_ring[head % INTERIM_TX_IPA_RING] = buf_addr;
+  __atomic_store_n(&interim_tx_ipa_head, head + 1, __ATOMIC_RELEASE);
+  ++interim_wal_tx_ipa_taken;
+  return true;
+}
+
+uint32_t interim_wal_tx_ipa_complete_pending(void) {
+  const interim_tx_ipa_slot& s = interim_tx_ipa;
+  uint32_t done = 0;
+  for (;;) {
+    const uint32_t tail = __atomic_load_n(&interim_tx_ipa_tail, __ATOMIC_RELAXED);
+    const uint32_t head = __atomic_load_n(&interim_tx_ipa_head, __ATOMIC_ACQUIRE);
+    if (head == tail || !s.buf_req || !s.ind) break;
+    uint16_t* area = nullptr;
+    const uint32_t granted = s.buf_req(s.pdev, &area, head - tail);
+    if (granted == 0 || !area) break;  // no room now: the next batch tries again
+    A_ASSERT(granted <= head - tail);
+    uint8_t* e = reinterpret_cast<uint8_t*>(area);
+    for (uint32_t i = 0; i < granted; ++i) wlan_put_le64(e + 8 * i, interim_tx_ipa_ring[(tail + i) % INTERIM_TX_IPA_RING]);
+    __atomic_store_n(&interim_tx_ipa_tail, tail + granted, __ATOMIC_RELEASE);
+    s.ind(s.pdev, area, granted, WAL_TX_COMPL_STATUS_OK, 0);
+    done += granted;
+  }
+  interim_wal_tx_ipa_completed += done;
+  return done;
+}
+
+// ---- completion processing and the scheduler's pause check ----------------------------------
+// Interim definitions of the transmit completion processing and the
+// scheduler's pause check, until the transmit path lands.
+WLAN_BSS interim_wal_tx_mig_state interim_wal_tx_mig;
+
+// Stands in for the completion status ring: nothing pending, the run counted.
+void tx_send_process_compl_status_hdlr(wal_pdev*) { ++interim_wal_tx_mig.compl_runs; }
+// Stands in for the scheduler's pause check: the interim TID flushes
+// complete at once, so nothing runs unless the knob says so.
+uint32_t tx_sched_peers_all_paused(wal_peer*) { return interim_wal_tx_mig.tids_running ? 0 : 1; }
+
+// ---- transmit settings of the pdev parameters -----------------------------------------------
+// Interim transmit-path settings of the pdev parameters, until the transmit
+// path's settings land: the values are recorded per pdev.
+WLAN_BSS interim_wal_tx_pdevsvc_state interim_wal_tx_pdevsvc;
+
+namespace {
+interim_wal_tx_pdev_values* slot(const wal_pdev* pdev) {
+  for (interim_wal_tx_pdev_values& v : interim_wal_tx_pdevsvc.per_pdev)
+    if (v.pdev == pdev || !v.pdev) {
+      v.pdev = pdev;
+      return &v;
+    }
+  return nullptr;
+}
+}  // namespace
+
+interim_wal_tx_pdev_values interim_wal_tx_pdevsvc_of(const wal_pdev* pdev) {
+  for (const interim_wal_tx_pdev_values& v : interim_wal_tx_pdevsvc.per_pdev)
+    if (v.pdev == pdev) return v;
+  return {};
+}
+// Stands in for the burst mode: recorded, the burst TXOP it implies applied.
+void wal_tx_send_set_burst_txop_mode(wal_pdev* pdev, uint32_t flags) {
+  if (interim_wal_tx_pdev_values* v = slot(pdev)) v->burst_txop_mode = flags;
+  tx_send_adj_burst_txop(pdev, (flags & 1) ? 10000 : 0);
+}
+// Stand in for the scheduler settings: recorded.
+void wal_tx_send_set_sched_hold_mode(wal_pdev* pdev, uint32_t mode) {
+  if (interim_wal_tx_pdev_values* v = slot(pdev)) v->sched_hold_mode = mode;
+}
+void wal_tx_sched_set_cfg_word(wal_pdev* pdev, uint32_t value) {
+  if (interim_wal_tx_pdev_values* v = slot(pdev)) v->sched_cfg_word = value;
+}
+void wal_tx_set_shared_cfg(uint32_t value) { interim_wal_tx_pdevsvc.shared_cfg = value; }
+
+// ---- transmit send of the NAN MAC glue ------------------------------------------------------
+// Interim definitions of the transmit path for the NAN MAC glue, until
+// the transmit send lands.
+// Stands in for the transmit path's queue map: transmit queue n is hardware queue n.
+uint32_t tx_send_get_hw_queue_num(uint32_t txq) { return txq; }
+
+// ---- per-vdev contexts of the transmit modules ----------------------------------------------
+// Interim definitions of the transmit modules' per-vdev contexts that the
+// vdev attach makes and its detach releases, until the transmit path lands:
+// plain zeroed records from small tables, returned at the release.
+
+namespace {
+enum : uint32_t { kVdevRecs = 32, kDeBytes = 308, kFlowBytes = 20, kFlushBytes = 16 };
+template <uint32_t Bytes>
+struct interim_recs {
+  uint8_t used[kVdevRecs];
+  alignas(8) uint8_t rec[kVdevRecs][Bytes];
+};
+template <uint32_t Bytes>
+void* take(interim_recs<Bytes>& t) {
+  for (uint32_t i = 0; i < kVdevRecs; ++i)
+    if (!t.used[i]) {
+      t.used[i] = 1;
+      memset(t.rec[i], 0, Bytes);
+      return t.rec[i];
+    }
+  return nullptr;   // none left: the vdev goes without (the interim path reads none)
+}
+template <uint32_t Bytes>
+void give(interim_recs<Bytes>& t, void* r) {
+  for (uint32_t i = 0; i < kVdevRecs; ++i)
+    if (r == t.rec[i]) t.used[i] = 0;
+}
+}  // namespace
+
+WLAN_BSS interim_recs<kDeBytes> interim_tx_de_recs;
+WLAN_BSS interim_recs<kFlowBytes> interim_tx_flow_recs;
+WLAN_BSS interim_recs<kFlushBytes> interim_tx_flush_recs;
+
+// Stand in for the data-engine, flow and flush contexts of a vdev.
+wal_tx_de_ctxt* wal_tx_de_ctxt_attach(wal_vdev* vdev) {
+  A_ASSERT(vdev);
+  return static_cast<wal_tx_de_ctxt*>(take(interim_tx_de_recs));
+}
+void wal_tx_de_ctxt_detach(wal_tx_de_ctxt* ctx) { give(interim_tx_de_recs, ctx); }
+wal_tx_flow* wal_tx_flow_ctrl_create_flow(void*, wal_vdev* vdev, uint32_t vdev_id) {
+  A_ASSERT(vdev);
+  auto* f = static_cast<uint8_t*>(take(interim_tx_flow_recs));
+  memcpy(f, &vdev_id, sizeof vdev_id);
+  return reinterpret_cast<wal_tx_flow*>(f);
+}
+void wal_tx_flow_ctrl_delete_flow(wal_tx_flow* flow) { give(interim_tx_flow_recs, flow); }
+void* wal_tx_flush_vdev_init(wal_vdev* vdev) {
+  A_ASSERT(vdev);
+  return take(interim_tx_flush_recs);
+}
+void wal_tx_flush_vdev_free(void* ctx) { give(interim_tx_flush_recs, ctx); }
+// Stand in for the block-ack and beamforming state of a vdev: nothing kept.
+void wal_ba_vdev_attach(wal_vdev*) {}
+void wal_ba_vdev_detach(wal_vdev*) {}
+void wal_txbf_vdev_init(wal_vdev*) {}
+
+// ---- transmit send of the per-MAC transmit attach -------------------------------------------
+// Interim definitions of the transmit data path that the per-MAC transmit
+// attach calls, until the data path lands: the SoC's descriptor pool hands
+// out descriptors, the queue set-up takes the MAC's hardware queue and its
+// command ring, and the handlers the attach binds count their calls.
+
+WLAN_BSS interim_wal_tx_send_counts interim_wal_tx_send;
+
+// Stands in for the SoC transmit state: `tx_desc_count` descriptors (from
+// the DMA arena, else the general one), their transmit records and the
+// SoC's descriptor table, all on the free list.
+void* wal_tx_soc_init(uint16_t tx_desc_count) {
+  ++interim_wal_tx_calls.soc_inits;
+  interim_wal_tx_calls.last_desc_count = tx_desc_count;
+  auto* s = static_cast<tx_send_soc_state*>(cmnos_allocram_base(CMNOS_ARENA_GENERAL, sizeof(tx_send_soc_state)));
+  auto* m = static_cast<tx_send_desc_mgr*>(cmnos_allocram_base(CMNOS_ARENA_GENERAL, sizeof(tx_send_desc_mgr)));
+  const uint32_t n = tx_desc_count;
+  if (n) {
+    m->descs = static_cast<tx_send_desc*>(
+        cmnos_allocram_base(CMNOS_ARENA_LARGE | CMNOS_ALLOCRAM_FALLBACK, n * (uint32_t)sizeof(tx_send_desc)));
+    m->wal = static_cast<wal_tx_desc*>(cmnos_allocram_base(CMNOS_ARENA_GENERAL, n * (uint32_t)sizeof(wal_tx_desc)));
+    m->table = static_cast<uint32_t(*)[TX_SEND_DESC_WORDS]>(
+        cmnos_allocram_base(CMNOS_ARENA_GENERAL, n * (uint32_t)sizeof(*m->table)));
+  }
+  m->count = m->free_count = n;
+  for (uint32_t i = n; i-- > 0;) {
+    m->descs[i].id = (uint16_t)i;
+    m->descs[i].mgr = m;
+    m->descs[i].next_free = m->free_head;
+    m->free_head = &m->descs[i];
+  }
+  cmnos_rmutex_init(&m->lock);
+  s->desc_mgr = m;
+  return s;
+}
+
+tx_send_desc* tx_send_pop_free_desc(tx_send_desc_mgr* m) {
+  if (!m) return nullptr;
+  cmnos_rmutex_lock(&m->lock);
+  tx_send_desc* d = m->free_head;
+  if (d) {
+    m->free_head = d->next_free;
+    d->next_free = nullptr;
+    d->in_use = 1;
+    --m->free_count;
+  }
+  cmnos_rmutex_unlock(&m->lock);
+  return d;
+}
+
+wal_tx_desc* tx_send_alloc_wal_tx_desc(tx_send_desc* d, uint32_t kind) {
+  if (!d || !d->mgr || d->id >= d->mgr->count) return nullptr;
+  wal_tx_desc* w = &d->mgr->wal[d->id];
+  w->desc_id = d->id;
+  w->kind = (uint16_t)kind;
+  w->desc = d;
+  return w;
+}
+
+// Stands in for the queue set-up: the MAC's queue for the selector, the
+// tables both ways, the record's slot counts and limits, the command ring.
+void tx_send_txq_setup(tx_send_ctx* ctx, uint32_t lq, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+  A_ASSERT(ctx && ctx->mac && lq < TX_SEND_LOGICAL_QUEUES);
+  const uint32_t q = whalAllocateTxQueue(ctx->mac, a);
+  A_ASSERT(q < TX_SEND_HW_QUEUES);
+  ctx->logical_to_hw[lq] = (uint8_t)q;
+  ctx->hw_to_logical[q] = (uint8_t)lq;
+  tx_send_hwq& r = ctx->hwq[q];
+  r.hwq = (uint8_t)q;
+  r.logical = (uint8_t)lq;
+  r.selector = (uint8_t)a;
+  r.slots = TX_SEND_QUEUE_SLOTS;
+  r.sched_slots = TX_SEND_QUEUE_SLOTS;
+  r.limit_b = (uint8_t)b;
+  r.limit_c = (uint8_t)c;
+  r.timed = d != 0;
+  r.d = (uint16_t)d;
+  whal_hwsch_setup_cmd_ring(ctx->mac, q);
+  ++interim_wal_tx_send.txq_setups;
+}
+
+// Stand in for the handlers the attach binds: counted.
+int tx_send_completion_thread_hdlr(void*) {
+  ++interim_wal_tx_send.completion_dsrs;
+  return 0;
+}
+uint32_t tx_send_hwsch_intr_hdlr(wal_pdev*) {
+  ++interim_wal_tx_send.hwsch_intrs;
+  return 0;
+}
+void tx_send_timer_cb(cmnos_timer*, void*) {}
+void tx_send_coex_timeout_handler(cmnos_timer*, void*) {}
+void tx_sched_queue_timer_cb(cmnos_timer*, void*) {}
+void tx_sched_timer_cb(cmnos_timer*, void*) {}
+void tx_sched_msg_hdlr(void*, void*, uint16_t) { ++interim_wal_tx_send.sched_msgs; }
+// Stands in for the scheduler wake-up of a TID: the post is counted and
+// its TID and reason kept.
+void tx_sched_post_sched_msg(wal_peer_tid* tid, uint32_t reason) {
+  ++interim_wal_tx_send.sched_posts;
+  interim_wal_tx_send.last_sched_tid = tid;
+  interim_wal_tx_send.last_sched_reason = reason;
+}
+uint32_t wal_tx_send_halphy_ppdu(void*, void*) {
+  ++interim_wal_tx_send.halphy_ppdus;
+  return 0;
+}
+
+// ---- TID flushes and flush states ---------------------------------------------------
+namespace {
+constexpr uint32_t kFlushStateBytes = 16, kFlushPoolFlags = 9;
+struct interim_flush_module {
+  pool_ctxt* vdevs;
+  pool_ctxt* peers;
+  pool_ctxt* tids;
+};
+WLAN_BSS interim_flush_module interim_flush;
+pool_ctxt* flush_pool(uint32_t n) { return n ? pool_init_proxy_base(kFlushStateBytes, n, kFlushPoolFlags) : nullptr; }
+void* flush_take(pool_ctxt* pool) { return pool ? _pool_alloc(pool) : nullptr; }
+void flush_give(pool_ctxt* pool, void* state) {
+  if (pool && state) _pool_free(pool, state);
+}
+}  // namespace
+
+// Stands in for the transmit flush module: pools of plain flush states.
+void* wal_tx_flush_module_init(uint32_t max_vdevs, uint32_t max_peers, uint32_t max_tids) {
+  ++interim_wal_tx_calls.flush_inits;
+  interim_flush = {flush_pool(max_vdevs), flush_pool(max_peers), flush_pool(max_tids)};
+  wlan_thread_msg_handler_register_var_len_buf(WAL_TX_FLUSH_TIDS_MSG, zn_wal_vdev_flush_tids);
+  return &interim_flush;
+}
+// Stands in for the vdev TID flush of the transmit thread: the request is recorded.
+// Both MACs' transmit threads run it: the record is written under the
+// interrupt lock.
+void zn_wal_vdev_flush_tids(void*, void* buf, uint16_t len) {
+  cmnos_intr_lock();
+  ++interim_wal_tx_send.vdev_flushes;
+  if (buf && len >= sizeof(wal_tx_flush_req)) memcpy(&interim_wal_tx_send.last_vdev_flush, buf, sizeof(wal_tx_flush_req));
+  cmnos_intr_restore();
+}
+void* wal_tx_flush_peer_init(wal_peer*) { return flush_take(interim_flush.peers); }
+void wal_tx_flush_peer_free(void* s) { flush_give(interim_flush.peers, s); }
+void* wal_tx_flush_tid_init(wal_peer_tid*) { return flush_take(interim_flush.tids); }
+void wal_tx_flush_tid_free(void* s) { flush_give(interim_flush.tids, s); }
+
+// Stands in for the TID flush: nothing is queued, so it completes at once
+// on the caller's thread, which is the TID's owning thread here.
+void tx_send_flush_tid(wal_pdev*, wal_peer_tid* tid, uint32_t, uint32_t, tx_send_flush_comp_fn comp, void* arg) {
+  ++interim_wal_tx_send.tid_flushes;
+  if (comp) comp(arg, tid);
+}
+
+// Stand in for the beamforming state of a peer: the peer has none yet.
+void wal_txbf_peer_init(wal_peer*) { ++interim_wal_tx_send.txbf_peers; }
+void wal_txbf_peer_deinit(wal_peer*) { --interim_wal_tx_send.txbf_peers; }
+
+// ---- transmit scheduler and peer power save -------------------------------------------------
+// Interim definitions of the transmit scheduler and the peer power-save
+// state of the data path, as the pause machine calls them, until their
+// owners land. They act on the TID context and the peer records below the
+// data path. Nothing sits in the hardware queues here: a test sets
+// hwq_pending and runs the command-done hook.
+namespace {
+constexpr uint32_t kSendMax = 255;
+}
+
+// Stands in for the scheduler's hold: off the list, held off, stamped.
+void tx_sched_hold_tid(wal_peer_tid* t) {
+  t->sched_flags = (t->sched_flags & ~WAL_TID_SCHED_ON_LIST) | WAL_TID_SCHED_HELD;
+  t->pause_ts_ms = cmnos_get_time_ms();
+}
+// Stands in for the scheduler's release: not held off, on the list when frames wait.
+void tx_sch_evt_proc_register(wal_peer_tid* t) {
+  t->sched_flags &= ~WAL_TID_SCHED_HELD;
+  if (t->queued) t->sched_flags |= WAL_TID_SCHED_ON_LIST;
+}
+// Stands in for the scheduler's pause of a TID before a queue change.
+void tx_sched_pause_tid(wal_peer_tid* t) { tx_sched_hold_tid(t); }
+// Stands in for the immediate dispatch of a held-off TID: the send budget
+// and flags as the scheduler keeps them (the frames leave when a test says so).
+void zn_wal_tx_sched_dispatch_conn_immed(wal_peer_tid* t, uint32_t count, uint32_t flags) {
+  t->send_budget = (uint16_t)(count < kSendMax ? count : kSendMax);
+  t->send_flags = (uint16_t)(flags | WAL_TID_SEND_FLAGS_ACTIVE);
+}
+// Stands in for the data path's power-save state: stale numbers ignored.
+void wal_peer_set_ps_state(wal_peer* p, uint32_t ps_state, uint16_t seq) {
+  const uint16_t d = (uint16_t)(seq - p->ps_seq_applied);
+  if (d == 0 || d > 65279) return;
+  p->ps_seq_applied = seq;
+  p->ps_bits = (uint8_t)ps_state;
 }

@@ -131,6 +131,18 @@ uint32_t tx_send_resume_tx(wal_pdev* pdev, uint32_t flag, uint8_t reason);
 void tx_send_process_compl_status_hdlr(wal_pdev* pdev);
 // The scheduler's wake-up post of a TID: tx_sched_post_sched_msg (tx_send.h).
 struct wal_peer;
+struct wal_peer_tid;
+// The scheduler calls of the transmit pause machine: takes the TID off its
+// list, holds it off and stamps its pause time;
+void tx_sched_hold_tid(wal_peer_tid* tid);
+// lets the TID run again;
+void tx_sch_evt_proc_register(wal_peer_tid* tid);
+// pauses the TID before its queue index changes;
+void tx_sched_pause_tid(wal_peer_tid* tid);
+// gives a held-off TID a counted send.
+void zn_wal_tx_sched_dispatch_conn_immed(wal_peer_tid* tid, uint32_t count, uint32_t flags);
+// Applies a peer power-save state unless its sequence number is stale.
+void wal_peer_set_ps_state(wal_peer* peer, uint32_t ps_state, uint16_t seq);
 // 1 when no data TID of the peer list starting at `first` (and its
 // successors) is left running, else 0.
 uint32_t tx_sched_peers_all_paused(wal_peer* first);
