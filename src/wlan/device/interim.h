@@ -70,13 +70,6 @@ enum : uint32_t {
   INTERIM_CALL_CHAINMASK, INTERIM_CALL_FEATURE_TABLE, INTERIM_CALL_RC_PARAM, INTERIM_CALL_PEER_PARAM,
   INTERIM_CALL_DEV_PARAM, INTERIM_CALL_TXFAIL_NOTIF,
 };
-// Rate control's vdev settings: declared here only until the rate-control
-// folder's header (src/wal/datapath/ratectrl) takes them.
-void wlan_rc_set_max_nss(wlan_vdev* vdev, uint8_t nss);
-void wal_rc_vdev_set_mode(wlan_vdev* vdev, uint8_t mode);
-void RATE_SetVdevMgmtRate(wlan_vdev* vdev, uint32_t rate);
-void wlan_rc_set_class_value(wlan_vdev* vdev, uint32_t cls, uint32_t value);
-void wlan_rc_vdev_param(wlan_vdev* vdev, uint32_t a, uint32_t b);
 
 // ---- what the vdev module's pdev event handler reaches ----
 // The access point's reaction to its last peer leaving; the re-evaluation

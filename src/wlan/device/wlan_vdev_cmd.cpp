@@ -23,6 +23,7 @@
 #include "resmgr/scan/scan_api.h"
 #include "wal/core/obj/wal_soc.h"
 #include "wal/core/zn_wal_phy_dev_chainmask.h"
+#include "wal/datapath/ratectrl/ratectrl_api.h"
 #include "wlan/conn/conn_api.h"
 #include "wlan/device/interim.h"
 #include "wlan/device/obj/wlan_dev.h"

@@ -13,6 +13,7 @@
 // from the host's rule table and is checked before a byte is compared: an
 // element shorter than a rule's OUI (or OUI and data) does not match it, and
 // an element shorter than 4 body bytes is no rogue-AP pattern.
+#include "wal/datapath/ratectrl/ratectrl_api.h"
 #include "wlan/device/obj/wlan_vdev_misc.h"
 
 #include <string.h>

@@ -7,6 +7,7 @@
 #include "os/wlan_log.h"
 #include "resmgr/resmgr_api.h"
 #include "wal/core/obj/wal_vdev.h"
+#include "wal/datapath/ratectrl/ratectrl_api.h"
 #include "wlan/conn/conn_api.h"
 #include "wlan/device/interim.h"
 #include "wlan/device/wlan_bmiss.h"

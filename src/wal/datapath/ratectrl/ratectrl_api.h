@@ -105,3 +105,11 @@ wal_rc_vdev_mode* wal_rc_vdev_mode_of(void* wal_vdev);
 uint32_t wal_rc_pdev_ba_sw_retry_threshold(void* pdev);
 // The interim threshold every pdev reports (interim).
 extern uint32_t interim_wal_rc_ba_sw_retries;
+
+// ---- rate control's settings of an upper-MAC vdev ---------------------------------------
+struct wlan_vdev;
+void wlan_rc_set_max_nss(wlan_vdev* vdev, uint8_t nss);
+void wal_rc_vdev_set_mode(wlan_vdev* vdev, uint8_t mode);
+void RATE_SetVdevMgmtRate(wlan_vdev* vdev, uint32_t rate);
+void wlan_rc_set_class_value(wlan_vdev* vdev, uint32_t cls, uint32_t value);
+void wlan_rc_vdev_param(wlan_vdev* vdev, uint32_t a, uint32_t b);
