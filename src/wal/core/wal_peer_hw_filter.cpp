@@ -109,7 +109,7 @@ void zn_wal_peer_set_hw_filter(wal_peer_tid* tid, uint32_t set) {
   if (set) tid->flags |= WAL_TID_F_HW_FILTER;
   else tid->flags &= ~WAL_TID_F_HW_FILTER;
   if (!p || !p->pdev) return;
-  const uint32_t bit = (tid->tid_word >> 5) & 0xf;
+  const uint32_t bit = (wal_peer_tid_word(tid) >> 5) & 0xf;
   if (p->main_ast == WAL_AST_INDEX_NONE) {
     if (p->key) zn_wal_sw_peer_key_set_filter(p->key, bit, set);
     if (p->sec_key) zn_wal_sw_peer_key_set_filter(p->sec_key, bit, set);
@@ -236,7 +236,7 @@ void wal_peer_program_group_keys(wal_peer* p, uint32_t enable) {
 // ---- TID history -------------------------------------------------------------------------
 void wal_peer_tid_history_record(wal_pdev* pdev, const wal_peer_tid* tid, const uint8_t* bytes16) {
   if (!pdev || !tid || !bytes16) return;
-  const uint32_t cls = (tid->tid_word >> 5) & 0xf;
+  const uint32_t cls = (wal_peer_tid_word(tid) >> 5) & 0xf;
   if (cls >= WAL_TID_HIST_RINGS) {
     WLAN_MSG(MSG_LEGACY_ERROR, "wal_peer_tid_history_record: queue class %u has no ring", cls);
     return;

@@ -198,7 +198,7 @@ void wal_wmmac_process_tx_complete(wal_peer_tid* t, uint32_t airtime, uint32_t s
     return;
   }
   // 2.
-  const uint32_t tid = t->tid_word & 0x1f, q = tid_queue(t);
+  const uint32_t tid = wal_peer_tid_word(t) & 0x1f, q = tid_queue(t);
   if ((q == 2 || q == 3) && tid > TID_MAX_QOS) return;
   if ((q != 2 && q != 3) || tid < TID_LO || tid > TID_HI) {
     t->flags &= ~WAL_TID_F_ADMITTED;

@@ -91,7 +91,7 @@ wal_pause_pools* pools() { return g_wal_soc ? static_cast<wal_pause_pools*>(g_wa
 bool threads_running() { return cmnos_thread_started_count() != 0 && cmnos_thread_self() != nullptr; }
 uint32_t self_thread() { return threads_running() ? (uint32_t)cmnos_thread_self_id() : (uint32_t)WLAN_THREAD_RT; }
 uint32_t bit_of(uint32_t module) { return 1u << module_id_to_pause_id(module); }
-uint32_t tid_num(const wal_peer_tid* t) { return t->tid_word & kTidNumMask; }
+uint32_t tid_num(const wal_peer_tid* t) { return wal_peer_tid_word(t) & kTidNumMask; }
 uint32_t obj_id(const wal_pdev* p) { return p ? p->pdev_id & 0xff : WAL_PAUSE_OBJ_NONE; }
 uint32_t obj_id(const wal_vdev* v) { return v ? v->vdev_id & 0xff : WAL_PAUSE_OBJ_NONE; }
 

@@ -28,7 +28,7 @@ namespace {
 constexpr uint32_t kTidNumMask = 0x1f;
 constexpr uint32_t kQueueSendN = 7, kQueueMgmt = 4, kQueueData = 1;
 
-uint32_t tid_num(const wal_peer_tid* t) { return t->tid_word & kTidNumMask; }
+uint32_t tid_num(const wal_peer_tid* t) { return wal_peer_tid_word(t) & kTidNumMask; }
 sm_shared* sm_of(const wal_peer_tid* t) { return static_cast<sm_shared*>(t->peer->pdev->pause_sm); }
 bool in_state(const wal_peer_tid* t, uint8_t s) {
   return sm_inst_current(t->pause_sm) == s || sm_inst_target(t->pause_sm) == s;

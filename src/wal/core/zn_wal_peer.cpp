@@ -469,7 +469,7 @@ void wal_peer_tid_sched_cmd_done(wal_peer_tid* t) {
     zn_wal_peer_set_hw_filter(t, 0);
     t->flags &= ~WAL_TID_F_HW_FILTER;
   }
-  if (t->tid_word & WAL_TID_WORD_NOT_UNPAUSED) wal_connection_pause_tidq_hwq_empty(t);
+  if (wal_peer_tid_word(t) & WAL_TID_WORD_NOT_UNPAUSED) wal_connection_pause_tidq_hwq_empty(t);
   if (!t->peer) return;
   raise_data(t->peer, WAL_PEER_DATA_EV_TID_DRAINED, tid_of(t));
   if (t->queued == 0) raise_data(t->peer, WAL_PEER_DATA_EV_TID_EMPTY, tid_of(t));

@@ -68,17 +68,17 @@ uint32_t key_cipher(const wal_sw_peer_key* k) { return (k->hw[0] & WAL_KEY_W0_CI
 void for_data_tids(wal_peer* p, bool active_only, void (*fn)(wal_peer_tid*, uint32_t), uint32_t arg) {
   cmnos_rmutex_lock(&p->lock);
   for (wal_peer_tid* t = p->active_head; t; t = t->next)
-    if ((t->tid_word & 0x1f) <= WAL_TID_NON_QOS) fn(t, arg);
+    if ((wal_peer_tid_word(t) & 0x1f) <= WAL_TID_NON_QOS) fn(t, arg);
   if (!active_only)
     for (wal_peer_tid* t = p->pending_head; t; t = t->next)
-      if ((t->tid_word & 0x1f) <= WAL_TID_NON_QOS) fn(t, arg);
+      if ((wal_peer_tid_word(t) & 0x1f) <= WAL_TID_NON_QOS) fn(t, arg);
   cmnos_rmutex_unlock(&p->lock);
 }
 void qprop_install(wal_peer_tid* t, uint32_t hdr) {
-  t->queue_prop = (uint16_t)((t->tid_word & 0x1f) == WAL_TID_NON_QOS ? 10 : 12 + hdr);
+  t->queue_prop = (uint16_t)((wal_peer_tid_word(t) & 0x1f) == WAL_TID_NON_QOS ? 10 : 12 + hdr);
 }
 void qprop_remove(wal_peer_tid* t, uint32_t hdr) {
-  if ((t->tid_word & 0x1f) != WAL_TID_NON_QOS && t->queue_prop >= hdr) t->queue_prop = (uint16_t)(t->queue_prop - hdr);
+  if ((wal_peer_tid_word(t) & 0x1f) != WAL_TID_NON_QOS && t->queue_prop >= hdr) t->queue_prop = (uint16_t)(t->queue_prop - hdr);
 }
 void qprop_suspend(wal_peer_tid* t, uint32_t) {
   t->queue_prop = 0;

@@ -405,7 +405,7 @@ void wal_vdev_up(wal_vdev* v) {
     wal_peer* bss = v->bss_peer;
     cmnos_rmutex_lock(&bss->lock);
     for (wal_peer_tid* t = bss->active_head; t; t = t->next)
-      wal_peer_tid_set_queue_props(t, t->tid_word & TID_NUMBER_BITS, bss, v->qprop_mode);
+      wal_peer_tid_set_queue_props(t, wal_peer_tid_word(t) & TID_NUMBER_BITS, bss, v->qprop_mode);
     cmnos_rmutex_unlock(&bss->lock);
   }
   if (!is_sta(v)) {

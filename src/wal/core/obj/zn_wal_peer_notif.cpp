@@ -262,7 +262,7 @@ void zn_wal_peer_set_data_notif_tid_flags(wal_peer* p, uint32_t set, uint32_t ti
   const uint8_t flags = (uint8_t)(bits >> kTidFlagShift);
   cmnos_rmutex_lock(&p->lock);
   for (wal_peer_tid* t = p->active_head; t; t = t->next) {
-    if (!(tid_mask & (1u << (t->tid_word & kTidNumMask)))) continue;
+    if (!(tid_mask & (1u << (wal_peer_tid_word(t) & kTidNumMask)))) continue;
     if (set)
       t->list_flags |= flags;
     else
