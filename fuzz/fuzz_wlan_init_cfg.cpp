@@ -57,8 +57,10 @@ wlan_pdev g_pdev[2];
 
 void boot() {
   sim::clock_set_mode(sim::ClockMode::Virtual);
-  test_boot::arenas_setup({.tag = "fuzz"});
-  wlan_fw_config_init();  // the lower MAC's attach reads the MAC configuration
+  // The OS layer as the platform's start brings it up: the software timers
+  // (the vdev module arms the memory-statistics timer) and the
+  // configuration block the lower MAC's attach reads.
+  test_boot::os_boot({.tag = "fuzz"});
   // The WMI service, with which the modules register their command tables.
   _WMI_Init(nullptr);
   wmitlv_set_array_buf(g_array, kArrayEntries);
