@@ -29,6 +29,7 @@
 #include "wal/core/wal_soc_dp.h"
 #include "wal/core/zn_wal_phy_dev_chainmask.h"
 #include "wal/datapath/rx/interim.h"
+#include "wal/datapath/tx/wal_tx_local.h"
 #include "whal/whal_main.h"
 #include "whal/whal_recv.h"
 #include "whal/whal_reset.h"
@@ -316,21 +317,6 @@ bool record(uint32_t how, wal_pdev* pdev, void* peer, uint32_t tid, uint32_t rat
   return false;
 }
 
-// The lower MAC is done with an accepted frame: a host-message buffer goes
-// back to its HTC endpoint as a receive buffer, a management buffer to its list.
-void give_back(wlan_buf_desc* b) {
-  if (!b) return;
-  const uint8_t kind = wlan_buf_block_kind(b->block);
-  if (kind == WLAN_BUF_KIND_MGMT || kind == WLAN_BUF_KIND_SMALL) {
-    wlan_buf_recycle_buffers(b);
-  } else {
-    b->data = b->block + WLAN_BUF_LARGE_DATA_OFFSET;
-    b->length = WLAN_BUF_LARGE_CAPACITY;
-    b->next = nullptr;
-    wlan_buf_htc_return_buffers(wlan_buf_block_endpoint(b->block), b);
-  }
-}
-
 }  // namespace
 
 const interim_wal_frame* interim_wal_mgmt_frame(uint32_t n) {
@@ -370,7 +356,8 @@ int wal_beacon_send(wal_vdev* v, wlan_buf_desc* buf) {
   if (record(INTERIM_WAL_SEND_BEACON, v ? v->pdev : nullptr, nullptr, 18, WAL_RATE_DEFAULT, 0, 0, buf->data,
              buf->length))
     return -1;
-  give_back(buf);
+  // Done with the frame: the buffer goes back where it came from.
+  tx_send_buf_free(v ? v->pdev : nullptr, buf);
   return 0;
 }
 
