@@ -9,6 +9,7 @@
 #include <set>
 
 #include "e2e_fixture.h"
+#include "e2e_vdev.h"
 #include "os/cmnos_thread.h"
 #include "os/cmnos_thread_msg.h"
 #include "hostif/htt/htt_api.h"
@@ -44,20 +45,7 @@ class MissionHtt : public E2E {
     ASSERT_NE(0xff, ep);
     CreateVdev(0, wmi_host::kVdevAp);
   }
-  // Creates vdev `id` as the host does (WMI vdev create): its lower-MAC
-  // record is what the data path looks up. What the create sends on HTT
-  // is taken away.
-  void CreateVdev(uint32_t id, uint32_t host_type) {
-    const uint8_t mac[6] = {0x02, 0x03, 0x7f, 0x00, 0x00, (uint8_t)(0x10 + id)};
-    ASSERT_TRUE(wmi->send(wmi_host::build_vdev_create(id, host_type, 0, mac)));
-    for (int i = 0; i < 4; ++i) {
-      wmi->pump();
-      while (wmi->htc().take(ep)) {
-      }
-    }
-    (void)wmi->take_events();
-    ASSERT_NE(nullptr, wal_soc_get_vdev_by_id(id));
-  }
+  void CreateVdev(uint32_t id, uint32_t host_type) { create_vdev_over_wmi(*wmi, ep, id, host_type); }
   void TearDown() override {
     if (HasFailure() && wmi)
       for (const auto& e : wmi->errors()) std::fprintf(stderr, "  host: %s\n", e.c_str());

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "e2e_fixture.h"
+#include "e2e_vdev.h"
 #include "hostif/ce/copy_engine.h"
 #include "hostif/htt/htt_api.h"
 #include "hostif/htt/ipa/wdi_ipa.h"
@@ -52,20 +53,7 @@ class MissionIpa : public E2E {
     peer = std::make_unique<host::ipa::IpaPeer>(wmi->ce(), [this](const Bytes& m) { return wmi->htc().send(ep, m); });
     ASSERT_TRUE(wdi_ipa_get_view().set_up);
   }
-  // Creates vdev `id` as the host does (WMI vdev create): its lower-MAC
-  // record is what the data path looks up. What the create sends on HTT
-  // is taken away.
-  void CreateVdev(uint32_t id, uint32_t host_type) {
-    const uint8_t mac[6] = {0x02, 0x03, 0x7f, 0x00, 0x00, (uint8_t)(0x10 + id)};
-    ASSERT_TRUE(wmi->send(wmi_host::build_vdev_create(id, host_type, 0, mac)));
-    for (int i = 0; i < 4; ++i) {
-      wmi->pump();
-      while (wmi->htc().take(ep)) {
-      }
-    }
-    (void)wmi->take_events();
-    ASSERT_NE(nullptr, wal_soc_get_vdev_by_id(id));
-  }
+  void CreateVdev(uint32_t id, uint32_t host_type) { create_vdev_over_wmi(*wmi, ep, id, host_type); }
   void TearDown() override {
     if (HasFailure() && wmi)
       for (const auto& e : wmi->errors()) std::fprintf(stderr, "  host: %s\n", e.c_str());

@@ -59,7 +59,6 @@ WLAN_BSS uint16_t wal_pause_trace_seq;
 
 constexpr uint32_t kPoolFlags = 9;
 constexpr uint32_t kRec120 = 120, kRec16 = 16, kRec48 = 48;
-constexpr uint32_t kTidNumMask = 0x1f;
 constexpr uint32_t kPoolOverhead = 96;
 
 // Trace codes (wlan_log_write id 48: code, object id << 16 | sequence, value).
@@ -91,7 +90,6 @@ wal_pause_pools* pools() { return g_wal_soc ? static_cast<wal_pause_pools*>(g_wa
 bool threads_running() { return cmnos_thread_started_count() != 0 && cmnos_thread_self() != nullptr; }
 uint32_t self_thread() { return threads_running() ? (uint32_t)cmnos_thread_self_id() : (uint32_t)WLAN_THREAD_RT; }
 uint32_t bit_of(uint32_t module) { return 1u << module_id_to_pause_id(module); }
-uint32_t tid_num(const wal_peer_tid* t) { return wal_peer_tid_word(t) & kTidNumMask; }
 uint32_t obj_id(const wal_pdev* p) { return p ? p->pdev_id & 0xff : WAL_PAUSE_OBJ_NONE; }
 uint32_t obj_id(const wal_vdev* v) { return v ? v->vdev_id & 0xff : WAL_PAUSE_OBJ_NONE; }
 
@@ -272,7 +270,7 @@ bool peer_req_done(const wal_peer* p, const wal_pause_req& r) {
   const uint32_t bit = bit_of(r.w6);
   const bool block = r.kind == WAL_PAUSE_REQ_PEER_BLOCK;
   for (const wal_peer_tid* t = p->active_head; t; t = t->next) {
-    if (!(mask & (1u << tid_num(t)))) continue;
+    if (!(mask & (1u << wal_peer_tid_num(t)))) continue;
     const uint32_t word = block ? t->tx_block_bitmap : t->tx_pause_bitmap;
     if (!(word & bit)) continue;
     const uint8_t cur = sm_inst_current(t->pause_sm), tgt = sm_inst_target(t->pause_sm);
@@ -357,7 +355,7 @@ void peer_reset_apply(wal_peer* p) {
   p->tx_pause_all_bitmap = p->tx_block_all_bitmap = 0;
   sm_shared* sm = static_cast<sm_shared*>(p->pdev->pause_sm);
   for (wal_peer_tid* t = p->active_head; t; t = t->next) {
-    const uint32_t n = tid_num(t);
+    const uint32_t n = wal_peer_tid_num(t);
     if (n == WAL_TID_18 || n == WAL_TID_19 || n == 30) continue;
     t->tx_pause_bitmap = t->tx_block_bitmap = 0;
     if (sm && sm_inst_current(t->pause_sm) != WAL_PAUSE_ST_UNPAUSED) sm_transition_to(sm, &t->pause_sm, t, WAL_PAUSE_ST_UNPAUSED);
@@ -377,11 +375,11 @@ void wal_vdev_pause_reset_apply(wal_vdev* v) {
 }
 void wal_tx_pause_attach_tid_apply(wal_peer_tid* t) {
   wal_peer* p = t->peer;
-  trace(TR_ATTACH_RUN, WAL_PAUSE_OBJ_NONE, tid_num(t));
+  trace(TR_ATTACH_RUN, WAL_PAUSE_OBJ_NONE, wal_peer_tid_num(t));
   sm_instance_init(static_cast<sm_shared*>(p->pdev->pause_sm), &t->pause_sm);
   t->tx_block_bitmap = p->tx_block_all_bitmap;
   t->tx_pause_bitmap = p->tx_pause_all_bitmap;
-  const uint32_t n = tid_num(t);
+  const uint32_t n = wal_peer_tid_num(t);
   if (n == WAL_TID_18 || n == WAL_TID_19 || (!t->tx_block_bitmap && !t->tx_pause_bitmap)) {
     tx_sch_evt_proc_register(t);
     return;
@@ -474,7 +472,7 @@ void _zn_wal_tx_pause_no_resp_req_handler(const wal_pause_req& r) {
     case WAL_PAUSE_REQ_VDEV_CREATE: wal_vdev_pause_inherit_pdev_state(static_cast<wal_vdev*>(r.target)); return;
     case WAL_PAUSE_REQ_HWQ_EMPTY: {
       auto* t = static_cast<wal_peer_tid*>(r.target);
-      trace(TR_HWQ_EMPTY_RUN, WAL_PAUSE_OBJ_NONE, tid_num(t));
+      trace(TR_HWQ_EMPTY_RUN, WAL_PAUSE_OBJ_NONE, wal_peer_tid_num(t));
       wal_tx_pause_tid_dispatch(t, WAL_PAUSE_EV_HWQ_EMPTY, 0, nullptr);
       return;
     }
@@ -696,7 +694,7 @@ int wal_connection_pause_attach_tid(wal_peer_tid* t) {
 }
 int wal_connection_pause_tidq_hwq_empty(wal_peer_tid* t) {
   if (!t || !t->peer || !t->peer->pdev) return 0;
-  trace(TR_HWQ_EMPTY_POSTED, WAL_PAUSE_OBJ_NONE, tid_num(t));
+  trace(TR_HWQ_EMPTY_POSTED, WAL_PAUSE_OBJ_NONE, wal_peer_tid_num(t));
   return post(t->peer->pdev, target_req(WAL_PAUSE_REQ_HWQ_EMPTY, t));
 }
 void wal_peer_pause_reset(wal_peer* p) {
@@ -804,7 +802,7 @@ void wal_peer_tids_pause(wal_peer* p, uint32_t module, uint32_t mask, uint32_t b
   const uint16_t ev = block ? (flush ? WAL_PAUSE_EV_BLOCK_FLUSH : WAL_PAUSE_EV_BLOCK)
                             : (flush ? WAL_PAUSE_EV_PAUSE_FLUSH : WAL_PAUSE_EV_PAUSE);
   for (wal_peer_tid* t = p->active_head; t; t = t->next) {
-    if (!(mask & (1u << tid_num(t)))) continue;
+    if (!(mask & (1u << wal_peer_tid_num(t)))) continue;
     matched = true;
     uint32_t& word = block ? t->tx_block_bitmap : t->tx_pause_bitmap;
     const uint32_t before = word;
@@ -831,7 +829,7 @@ void wal_peer_tids_unpause(wal_peer* p, uint32_t module, uint32_t mask, uint32_t
   mask &= WAL_PAUSE_TID_APPLY_MASK;
   bool matched = false;
   for (wal_peer_tid* t = p->active_head; t; t = t->next) {
-    if (!(mask & (1u << tid_num(t)))) continue;
+    if (!(mask & (1u << wal_peer_tid_num(t)))) continue;
     uint32_t& word = block ? t->tx_block_bitmap : t->tx_pause_bitmap;
     if (!(word & bit)) continue;
     matched = true;
@@ -853,9 +851,9 @@ void wal_tx_pause_stuck_check(wal_pdev* pd) {
         if (!t->queued) {
           t->pause_ts_ms = now;
         } else if (t->pause_ts_ms && now - t->pause_ts_ms >= WAL_PAUSE_STUCK_MS) {
-          wlan_log_write(kDbgId + 8 * 34, wlan_log_ctl(WAL_PAUSE_DBGLOG_MODULE, 5, 4), tid_num(t), t->tx_pause_bitmap,
+          wlan_log_write(kDbgId + 8 * 34, wlan_log_ctl(WAL_PAUSE_DBGLOG_MODULE, 5, 4), wal_peer_tid_num(t), t->tx_pause_bitmap,
                          t->tx_block_bitmap, p->peer_id);
-          WLAN_MSG(MSG_LEGACY_ERROR, "pause: TID %u stuck (pause %#x block %#x)", tid_num(t), t->tx_pause_bitmap,
+          WLAN_MSG(MSG_LEGACY_ERROR, "pause: TID %u stuck (pause %#x block %#x)", wal_peer_tid_num(t), t->tx_pause_bitmap,
                    t->tx_block_bitmap);
           ++pd->tx_pause_stuck_count;
           return;

@@ -25,10 +25,8 @@
 CMNOS_ASSERT_FILE("zn_wal_connection_pause");
 
 namespace {
-constexpr uint32_t kTidNumMask = 0x1f;
 constexpr uint32_t kQueueSendN = 7, kQueueMgmt = 4, kQueueData = 1;
 
-uint32_t tid_num(const wal_peer_tid* t) { return wal_peer_tid_word(t) & kTidNumMask; }
 sm_shared* sm_of(const wal_peer_tid* t) { return static_cast<sm_shared*>(t->peer->pdev->pause_sm); }
 bool in_state(const wal_peer_tid* t, uint8_t s) {
   return sm_inst_current(t->pause_sm) == s || sm_inst_target(t->pause_sm) == s;
@@ -87,12 +85,12 @@ void send_n_exit(void* ctx) {
   zn_wal_peer_set_hw_filter(t, 0);
   if (t->sched_flags & WAL_TID_SCHED_SEND_N_Q7) {
     if (t->sched_flags & WAL_TID_SCHED_ON_LIST) tx_sched_pause_tid(t);
-    if (t->hwq_pending == 0) set_queue(t, tid_num(t) == WAL_TID_MGMT ? kQueueMgmt : kQueueData);
+    if (t->hwq_pending == 0) set_queue(t, wal_peer_tid_num(t) == WAL_TID_MGMT ? kQueueMgmt : kQueueData);
   }
   if (wal_tid_list_is_paused(p->active_head)) p->pause_flags &= (uint8_t)~WAL_PEER_PAUSE_F_SEND_N;
-  WLAN_MSG(MSG_LEGACY_MED, "pause: TID %u leaves send-N (budget %u flags %#x)", tid_num(t), t->send_budget,
+  WLAN_MSG(MSG_LEGACY_MED, "pause: TID %u leaves send-N (budget %u flags %#x)", wal_peer_tid_num(t), t->send_budget,
            t->send_flags);
-  uint32_t record[2] = {0, tid_num(t)};
+  uint32_t record[2] = {0, wal_peer_tid_num(t)};
   zn_wal_peer_deliver_event(p, record, WAL_PEER_DATA_EV_SEND_N_DONE);
 }
 void blocked_entry(void* ctx) {
@@ -216,7 +214,7 @@ constexpr sm_state_row kStates[WAL_PAUSE_STATES] = {
 template <typename Pred>
 uint32_t list_all(const wal_peer_tid* list, Pred pred) {
   for (const wal_peer_tid* t = list; t; t = t->next)
-    if (!list_skips(tid_num(t)) && !pred(t)) return 0;
+    if (!list_skips(wal_peer_tid_num(t)) && !pred(t)) return 0;
   return 1;
 }
 }  // namespace
@@ -234,7 +232,7 @@ void wal_tx_pause_sm_trace_info(void* ctx, sm_trace_rec* rec) {
   const auto* t = static_cast<const wal_peer_tid*>(ctx);
   if (!t || !rec) return;
   if (t->peer && t->peer->vdev) rec->vdev_id = t->peer->vdev->vdev_id;
-  rec->extra = tid_num(t) | (uint32_t)t->data_queue << 8 | (uint32_t)t->init_255 << 24;
+  rec->extra = wal_peer_tid_num(t) | (uint32_t)t->data_queue << 8 | (uint32_t)t->init_255 << 24;
   rec->extra2 = t->tx_pause_bitmap;
   rec->extra3 = t->tx_block_bitmap | (uint32_t)t->send_flags << 16;
 }
@@ -261,14 +259,14 @@ uint32_t wal_tid_list_state_mask(const wal_peer_tid* list, uint32_t mask, uint32
   const uint8_t want = mode ? WAL_PAUSE_ST_BLOCKED : WAL_PAUSE_ST_PAUSED;
   uint32_t out = 0;
   for (const wal_peer_tid* t = list; t; t = t->next)
-    if ((mask & (1u << tid_num(t))) && in_state(t, want)) out |= 1u << tid_num(t);
+    if ((mask & (1u << wal_peer_tid_num(t))) && in_state(t, want)) out |= 1u << wal_peer_tid_num(t);
   return out;
 }
 uint32_t wal_tid_list_state3_mask(const wal_peer_tid* list, uint32_t mask) { return wal_tid_list_state_mask(list, mask, 0); }
 uint32_t wal_tid_list_state5_mask(const wal_peer_tid* list, uint32_t mask) { return wal_tid_list_state_mask(list, mask, 1); }
 uint32_t wal_tid_list_mask(const wal_peer_tid* list) {
   uint32_t out = 0;
-  for (const wal_peer_tid* t = list; t; t = t->next) out |= 1u << tid_num(t);
+  for (const wal_peer_tid* t = list; t; t = t->next) out |= 1u << wal_peer_tid_num(t);
   return out;
 }
 uint32_t wal_peers_all_blocked(const wal_peer* first) {

@@ -39,7 +39,7 @@ namespace {
 constexpr uint32_t DATA_RX_EV_PEER_MAP = 3, DATA_RX_EV_PEER_UNMAP = 4;
 constexpr uint32_t kPeerStateInit = 128, kFrameTypeInit = 8, kTidInit255 = 255;
 constexpr uint32_t kFrameTypeBit8 = 1u << 8, kFrameTypeBit9 = 1u << 9;
-constexpr uint32_t kTidNumMask = 0x1f, kTidClassShift = 5;
+constexpr uint32_t kTidClassShift = 5;
 constexpr uint32_t kTxDoneMask = 0x3, kTxTempPeer = 1u << 4;
 constexpr uint32_t kParamQos = 1u << 31;
 constexpr uint8_t kBcast[6] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
@@ -118,11 +118,10 @@ uint32_t tid_class(uint32_t tid) {
     default: return 1;
   }
 }
-uint32_t tid_of(const wal_peer_tid* t) { return wal_peer_tid_word(t) & kTidNumMask; }
 
 wal_peer_tid* list_find(wal_peer_tid* head, uint32_t tid) {
   for (wal_peer_tid* t = head; t; t = t->next)
-    if (tid_of(t) == tid) return t;
+    if (wal_peer_tid_num(t) == tid) return t;
   return nullptr;
 }
 bool list_unlink(wal_peer_tid** head, wal_peer_tid** tail, wal_peer_tid* t) {
@@ -180,7 +179,7 @@ void tid_uncount(wal_peer* p, wal_peer_tid* t) {
 void tid_release(wal_peer* p, wal_peer_tid* t) {
   // The delete bits are read under the peer lock on the creating thread.
   cmnos_rmutex_lock(&p->lock);
-  p->tid_delete_bitmap &= ~(1u << tid_of(t));
+  p->tid_delete_bitmap &= ~(1u << wal_peer_tid_num(t));
   cmnos_rmutex_unlock(&p->lock);
   wal_tx_flush_tid_free(t->flush_state);
   t->flush_state = nullptr;
@@ -213,7 +212,7 @@ void flush_by_bitmap_comp(wal_peer* p, uint32_t mask) {
   A_ASSERT(p && p->pdev && (p->peer_flags & WAL_PEER_F_DELETING));
   cmnos_rmutex_lock(&p->lock);
   for (wal_peer_tid* t = p->active_head; t; t = t->next)
-    if (mask & (1u << tid_of(t))) tid_uncount(p, t);
+    if (mask & (1u << wal_peer_tid_num(t))) tid_uncount(p, t);
   cmnos_rmutex_unlock(&p->lock);
   post_tid_op(WAL_PEER_TID_OP_DEL_BITMAP, p, nullptr, mask);
 }
@@ -231,10 +230,10 @@ void wal_peer_tid_list_op_msg_hdlr(void*, uint32_t, uint64_t val, void* pp, void
   A_ASSERT(p);
   switch (op) {
     case WAL_PEER_TID_OP_ADD:
-      WLAN_MSG(MSG_LEGACY_LOW, "peer %u: TID %u joins the active list", p->peer_id, tid_of(t));
+      WLAN_MSG(MSG_LEGACY_LOW, "peer %u: TID %u joins the active list", p->peer_id, wal_peer_tid_num(t));
       cmnos_rmutex_lock(&p->lock);
       A_ASSERT(list_unlink(&p->pending_head, &p->pending_tail, t));
-      A_ASSERT(!list_find(p->active_head, tid_of(t)));
+      A_ASSERT(!list_find(p->active_head, wal_peer_tid_num(t)));
       list_append(&p->active_head, &p->active_tail, t);
       t->list_flags &= (uint8_t)~WAL_TID_LIST_WAITING;
       cmnos_rmutex_unlock(&p->lock);
@@ -252,7 +251,7 @@ void wal_peer_tid_list_op_msg_hdlr(void*, uint32_t, uint64_t val, void* pp, void
         wal_peer_tid** tail = head == &p->active_head ? &p->active_tail : &p->pending_tail;
         for (wal_peer_tid* c = *head; c;) {
           wal_peer_tid* next = c->next;
-          if (bitmap & (1u << tid_of(c))) {
+          if (bitmap & (1u << wal_peer_tid_num(c))) {
             list_unlink(head, tail, c);
             tid_release(p, c);
           }
@@ -463,7 +462,7 @@ int wal_peer_tid_delete(wal_peer* p, uint32_t tid) {
 
 void wal_peer_tid_sched_cmd_done(wal_peer_tid* t) {
   A_ASSERT(t);
-  WLAN_MSG(MSG_LEGACY_LOW, "TID %u: scheduler command done", tid_of(t));
+  WLAN_MSG(MSG_LEGACY_LOW, "TID %u: scheduler command done", wal_peer_tid_num(t));
   // The TID's frames left the hardware queue: its filter bit goes.
   if (t->flags & WAL_TID_F_HW_FILTER) {
     zn_wal_peer_set_hw_filter(t, 0);
@@ -471,8 +470,8 @@ void wal_peer_tid_sched_cmd_done(wal_peer_tid* t) {
   }
   if (wal_peer_tid_word(t) & WAL_TID_WORD_NOT_UNPAUSED) wal_connection_pause_tidq_hwq_empty(t);
   if (!t->peer) return;
-  raise_data(t->peer, WAL_PEER_DATA_EV_TID_DRAINED, tid_of(t));
-  if (t->queued == 0) raise_data(t->peer, WAL_PEER_DATA_EV_TID_EMPTY, tid_of(t));
+  raise_data(t->peer, WAL_PEER_DATA_EV_TID_DRAINED, wal_peer_tid_num(t));
+  if (t->queued == 0) raise_data(t->peer, WAL_PEER_DATA_EV_TID_EMPTY, wal_peer_tid_num(t));
 }
 
 // ---- creation ----------------------------------------------------------------------

@@ -117,6 +117,8 @@ struct wal_peer_tid {
 // bits from their threads. Reads are relaxed loads; a change is one atomic
 // read-modify-write of the bits it names.
 inline uint16_t wal_peer_tid_word(const wal_peer_tid* t) { return __atomic_load_n(&t->tid_word, __ATOMIC_RELAXED); }
+// The TID number, bits 0-4 of the word.
+inline uint32_t wal_peer_tid_num(const wal_peer_tid* t) { return wal_peer_tid_word(t) & 0x1fu; }
 inline void wal_peer_tid_word_update(wal_peer_tid* t, uint16_t clear, uint16_t set) {
   uint16_t old = __atomic_load_n(&t->tid_word, __ATOMIC_RELAXED);
   while (!__atomic_compare_exchange_n(&t->tid_word, &old, (uint16_t)((old & ~clear) | set), true, __ATOMIC_RELAXED,

@@ -32,7 +32,6 @@ CMNOS_ASSERT_FILE("zn_wal_peer_notif");
 
 namespace {
 constexpr uint32_t kAllTids = 0xffffffffu;
-constexpr uint32_t kTidNumMask = 0x1f;
 constexpr uint32_t kTidFlagShift = 2;       // event 0x4 -> TID flag bit 0, 0x8 -> bit 1
 constexpr uint32_t kTxDoneOncePending = 1u << 3;  // wal_peer::tx_thread_flags
 constexpr uint16_t kRtDebug = 1u << 2;      // wal_peer::rt_flags
@@ -262,7 +261,7 @@ void zn_wal_peer_set_data_notif_tid_flags(wal_peer* p, uint32_t set, uint32_t ti
   const uint8_t flags = (uint8_t)(bits >> kTidFlagShift);
   cmnos_rmutex_lock(&p->lock);
   for (wal_peer_tid* t = p->active_head; t; t = t->next) {
-    if (!(tid_mask & (1u << (wal_peer_tid_word(t) & kTidNumMask)))) continue;
+    if (!(tid_mask & (1u << wal_peer_tid_num(t)))) continue;
     if (set)
       t->list_flags |= flags;
     else

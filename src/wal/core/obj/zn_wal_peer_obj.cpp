@@ -17,13 +17,11 @@
 CMNOS_ASSERT_FILE("wal_peer_obj");
 
 namespace {
-constexpr uint32_t kTidNumMask = 0x1f;
 wal_ast_table* ast_of(const wal_pdev* p) { return static_cast<wal_ast_table*>(p->ast); }
 uint64_t now_us() { return cmnos_get_time_us64(); }
-uint32_t tid_of(const wal_peer_tid* t) { return wal_peer_tid_word(t) & kTidNumMask; }
 wal_peer_tid* list_find(wal_peer_tid* head, uint32_t tid) {
   for (wal_peer_tid* t = head; t; t = t->next)
-    if (tid_of(t) == tid) return t;
+    if (wal_peer_tid_num(t) == tid) return t;
   return nullptr;
 }
 }  // namespace
@@ -90,7 +88,7 @@ uint32_t sum_by_mask(wal_peer* p, uint32_t mask, uint32_t kind) {
   uint32_t sum = 0;
   cmnos_rmutex_lock(&p->lock);
   for (const wal_peer_tid* t = p->active_head; t; t = t->next)
-    if (mask & (1u << tid_of(t))) sum += kind ? t->cnt8 : t->queued;
+    if (mask & (1u << wal_peer_tid_num(t))) sum += kind ? t->cnt8 : t->queued;
   cmnos_rmutex_unlock(&p->lock);
   return sum;
 }
@@ -115,7 +113,7 @@ uint32_t wal_peer_tid_mask_with_pending(wal_peer* p, uint32_t mask, uint32_t kin
   uint32_t out = 0;
   cmnos_rmutex_lock(&p->lock);
   for (const wal_peer_tid* t = p->active_head; t; t = t->next)
-    if ((mask & (1u << tid_of(t))) && (kind ? t->cnt8 : t->queued)) out |= 1u << tid_of(t);
+    if ((mask & (1u << wal_peer_tid_num(t))) && (kind ? t->cnt8 : t->queued)) out |= 1u << wal_peer_tid_num(t);
   cmnos_rmutex_unlock(&p->lock);
   return out;
 }
