@@ -161,6 +161,7 @@ uint32_t wal_soc_attach(wal_pdev*** out_pdev_table, const wal_pdev_attach_param*
   cmnos_rmutex_init(&soc->event_lock);
   // 3-6.
   soc->tx_soc = wal_tx_soc_init(cfg->tx_desc_count);
+  tx_send_abort_resume_register();
   plat_settle_timer_arm_if(SETTLE_TIMER_US);
   if (soc->num_macs == 1) whal_wmac_single_mac_setup();
   cmnos_misc_register_crash_cb(whal_debug_dump_reg_segments);

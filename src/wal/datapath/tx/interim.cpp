@@ -78,6 +78,8 @@ WLAN_BSS static uint16_t interim_tx_ring[INTERIM_TX_RING];
 WLAN_BSS static uint32_t interim_tx_head;  // written by the producer
 WLAN_BSS static uint32_t interim_tx_tail;  // written by the consumer
 WLAN_BSS static uint32_t interim_tx_posted;
+// The reason word of the ingress's batch wake in the scheduler message.
+constexpr uint32_t INTERIM_TX_BATCH_REASON = 0xba7c;
 
 // The record of the pdev (a free one the first time): as many pdevs as MACs.
 static interim_tx_pdev* interim_tx_of(wal_pdev* pdev) {
@@ -106,13 +108,11 @@ int zn_wal_tx_de_input(wal_vdev* vdev, const uint8_t* frame, uint32_t frame_byte
       return 0;
     }
     if (__atomic_exchange_n(&interim_tx_posted, 1u, __ATOMIC_ACQ_REL)) return 0;
-    wlan_thread_msg_handler_register_dval_dptr1_dptr2(
-        WAL_TX_MSG_COMPLETE, [](void*, uint32_t, uint64_t, void*, void*) {
-          __atomic_store_n(&interim_tx_posted, 0u, __ATOMIC_RELEASE);
-          interim_wal_tx_complete_pending();
-        });
-    const int32_t self = cmnos_thread_self_id();
-    cmnos_thread_msg_send_by_any(tac0, WAL_TX_MSG_COMPLETE, self < 0 ? 0 : (uint32_t)self, 0, nullptr, nullptr);
+    // The scheduler's wake of "WLAN TAC0" (its handler below completes the batch).
+    const uint32_t body[2] = {0, INTERIM_TX_BATCH_REASON};
+    void* buf = cmnos_thread_msg_buf_alloc(tac0, TX_SCHED_MSG, sizeof body);
+    memcpy(buf, body, sizeof body);
+    cmnos_thread_msg_buf_send(tac0);
     return 0;
   }
   volatile uint8_t sink = 0;
@@ -198,17 +198,19 @@ void wal_tx_de_setup_dscp_mapping(wal_pdev*, const wal_tx_dscp_map_cmd* cmd) {
 // ---- transmit control and the local-frame queue of a channel change -------------------------
 // Interim definitions of the transmit control a channel change uses, until
 // the transmit path lands: each answers its knob and counts its calls.
-WLAN_DATA interim_wal_tx_chan_state interim_wal_tx_chan = {1, 1, 0, 0, 0, 0, 0};
+WLAN_DATA interim_wal_tx_chan_state interim_wal_tx_chan = {1, 1, 0, 0, 0, 0, 0, -1, -1};
 
-// Stands in for the transmit abort of the pdev's transmit thread: the knob.
-uint32_t tx_send_abort_tx(wal_pdev*, uint8_t reason) {
+// Stands in for the transmit abort on the pdev's transmit thread: the knob.
+uint32_t tx_send_abort_tx_internal(wal_pdev*, uint8_t reason) {
   ++interim_wal_tx_chan.aborts;
   interim_wal_tx_chan.last_abort_reason = reason;
+  interim_wal_tx_chan.abort_thread = cmnos_thread_self_id();
   return interim_wal_tx_chan.abort_result;
 }
-// Stands in for the transmit resume: the knob.
-uint32_t tx_send_resume_tx(wal_pdev*, uint32_t, uint8_t) {
+// Stands in for the transmit resume on the pdev's transmit thread: the knob.
+uint32_t tx_send_resume_tx_internal(wal_pdev*, uint8_t) {
   ++interim_wal_tx_chan.resumes;
+  interim_wal_tx_chan.resume_thread = cmnos_thread_self_id();
   return interim_wal_tx_chan.resume_result;
 }
 // Stands in for the burst TXOP setting: the value is kept.
@@ -651,7 +653,17 @@ void tx_send_timer_cb(cmnos_timer*, void*) {}
 void tx_send_coex_timeout_handler(cmnos_timer*, void*) {}
 void tx_sched_queue_timer_cb(cmnos_timer*, void*) {}
 void tx_sched_timer_cb(cmnos_timer*, void*) {}
-void tx_sched_msg_hdlr(void*, void*, uint16_t) { ++interim_wal_tx_send.sched_msgs; }
+// Stands in for the scheduler's message: counted; the ingress's batch wake
+// completes the pending frames.
+void tx_sched_msg_hdlr(void*, void* buf, uint16_t len) {
+  ++interim_wal_tx_send.sched_msgs;
+  uint32_t body[2] = {};
+  if (!buf || len < sizeof body) return;
+  memcpy(body, buf, sizeof body);
+  if (body[1] != INTERIM_TX_BATCH_REASON) return;
+  __atomic_store_n(&interim_tx_posted, 0u, __ATOMIC_RELEASE);
+  interim_wal_tx_complete_pending();
+}
 // Stands in for the scheduler wake-up of a TID: the post is counted and
 // its TID and reason kept.
 void tx_sched_post_sched_msg(wal_peer_tid* tid, uint32_t reason) {

@@ -56,7 +56,6 @@ enum : uint32_t {
   WAL_TX_COMPL_STATUS_OK = 0,
   WAL_TX_COMPL_KIND_MAX = 4,
   WAL_TX_INDICATOR_SLOTS = 2,
-  WAL_TX_MSG_COMPLETE = 33,   // three-word message of "WLAN TAC0": a PPDU send-path step
 };
 
 // The transmit metadata record, zeroed per host frame; HTT fills three words.
@@ -122,11 +121,21 @@ typedef void (*wal_tx_offload_deliver_fn)(const wal_tx_deliver_desc* desc, const
 void wal_tx_set_offload_deliver(wal_pdev* pdev, wal_tx_offload_deliver_fn fn);
 
 // ---- transmit control around a channel change -------------------------------------------
-// Stops transmission on the pdev (reason byte): 1 when every hardware queue
-// was flushed and is idle, 0 when the abort or the idle wait failed.
+// Stops transmission on the pdev for requester `reason` (0-7): 1 when every
+// hardware queue was flushed and is idle, 0 when the abort or the idle wait
+// failed. Runs on the pdev's transmit thread; the caller waits for it.
 uint32_t tx_send_abort_tx(wal_pdev* pdev, uint8_t reason);
-// Resumes transmission (flag 0 or 1, reason byte): non-zero when resumed.
+// Resumes transmission for requester `reason` (the flag is only recorded):
+// 1 when transmission restarted, 0 while other requesters hold the abort.
 uint32_t tx_send_resume_tx(wal_pdev* pdev, uint32_t flag, uint8_t reason);
+// The work of the two above on the pdev's transmit thread.
+uint32_t tx_send_abort_tx_internal(wal_pdev* pdev, uint8_t reason);
+uint32_t tx_send_resume_tx_internal(wal_pdev* pdev, uint8_t reason);
+// Handler of thread message 33 on the transmit threads: `val` is the kind
+// (0 abort, 1 resume), `pdev` the pdev, `msg` the caller's request.
+void tx_send_abort_resume_tx_msg_hdlr(void* arg, uint32_t msg_id, uint64_t val, void* pdev, void* msg);
+// Registers the handlers of thread messages 32 and 33 (SoC transmit set-up).
+void tx_send_abort_resume_register(void);
 // Processes the pending entries of the pdev's transmit completion status ring.
 void tx_send_process_compl_status_hdlr(wal_pdev* pdev);
 // The scheduler's wake-up post of a TID: tx_sched_post_sched_msg (tx_send.h).
