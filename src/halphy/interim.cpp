@@ -16,7 +16,6 @@ WLAN_DATA interim_halphy_knobs interim_halphy = {2, 0, 0, 0, 0};
 WLAN_BSS interim_halphy_counts interim_halphy_calls;
 WLAN_BSS halphy_phy_list_t halphy_phy_list;
 WLAN_BSS halphy_bdf_ctx_t halphy_bdf_ctx;
-WLAN_BSS halphy_regdb_tables_t halphy_regdb_tables;
 
 namespace {
 constexpr uint32_t kPhyRegs[HALPHY_MAX_PHYS] = {0x300000, 0x380000};
