@@ -317,3 +317,19 @@ void halphy_rtt_device_RearmCapture(halphy_phy_handle* phy);
 // Reads `len` words of part `part` of the channel dump from word `offset`.
 void halphy_rtt_device_ReadChannelDump(halphy_phy_handle* phy, uint32_t* buf, uint32_t len, uint32_t part,
                                        uint32_t offset);
+
+// ---- PHY accessibility, and what the watchdog, RF-control and accessibility
+// checks need of the MAC hardware abstraction and of the platform ----------------------------
+// 1 when PHY `phy_id`'s registers can be read: the core out of reset and
+// awake, its MAC's power manager awake (or waking with its wake-up enabled),
+// the PHY's clock enabled; 0 otherwise and while register access is refused.
+uint32_t halphy_device_IsPhyAccessible(uint32_t phy_id);
+// The MAC's power-manager state (15 bits) and its WMAC power state, as the
+// MAC hardware abstraction gives them (whal_pmm_get_mac_state,
+// whal_wmac_get_state), by MAC id.
+uint32_t halphy_whal_pmm_get_mac_state(uint32_t mac_id);
+uint32_t halphy_whal_wmac_get_state(uint32_t mac_id);
+// The platform's WLAN SW_CTRL GPIO read (1 when `level` was read) and its
+// PMIC status log (platform_read_sw_ctrl_gpio, platform_log_pmic_status).
+uint32_t halphy_plat_read_sw_ctrl_gpio(uint32_t* level);
+void halphy_plat_log_pmic_status(void);

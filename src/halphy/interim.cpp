@@ -150,11 +150,8 @@ void halphy_reset_GetChainMasks(uint32_t phy_id, uint32_t* tx_mask, uint32_t* rx
   *tx_mask = s.tx_chainmask ? s.tx_chainmask : 3;
   *rx_mask = s.rx_chainmask ? s.rx_chainmask : 3;
 }
-// Stand in for the antenna switch and the baseband watchdog: recorded.
+// Stands in for the antenna switch: recorded.
 void halphy_reset_EnableWlanAntSwitch(halphy_phy_handle* phy) { record(INTERIM_HALPHY_ANT_SWITCH, phy); }
-void halphy_reset_device_BBConfigWDog(halphy_phy_handle* phy, uint32_t op, uint32_t value) {
-  record(INTERIM_HALPHY_BBWDOG, phy, op, value);
-}
 // Stands in for the board's channel list: every frequency but the knob's.
 uint32_t halphy_bdf_IsChannelSupported(uint32_t mhz, uint32_t) {
   return !interim_halphy_reset_log.unsupported_mhz || mhz != interim_halphy_reset_log.unsupported_mhz;
@@ -212,23 +209,6 @@ bool halphy_bdf_op_chan_apply(const halphy_chan_rec*, uint32_t, halphy_phy_handl
   if (!interim_halphy_chan.bdf_ops_present) return false;
   ++interim_halphy_chan.chan_applies;
   return true;
-}
-
-// ---- Baseband watchdog status and RF-control bus errors
-
-WLAN_BSS interim_halphy_wdog_state interim_halphy_wdog;
-
-// Stands in for the baseband watchdog's status: the words a test set
-// (interim_halphy_wdog), then cleared.
-void halphy_reset_device_GetBBWDogStatus(halphy_phy_handle* phy, uint32_t out[4]) {
-  const uint32_t p = phy ? phy->phy_id % HALPHY_MAX_PHYS : 0;
-  memcpy(out, interim_halphy_wdog.status[p], sizeof interim_halphy_wdog.status[p]);
-  memset(interim_halphy_wdog.status[p], 0, sizeof interim_halphy_wdog.status[p]);
-  ++interim_halphy_wdog.reads[p];
-}
-// Stands in for the RF-control bus error handler: counted by PHY.
-void halphy_rfa_ctrl_device_ErrorHandler(uint32_t phy_id) {
-  if (phy_id < HALPHY_MAX_PHYS) ++interim_halphy_wdog.rfactrl_errors[phy_id];
 }
 
 // ---- Transmit power, noise immunity, statistics, chip parameters and notifications
@@ -480,14 +460,20 @@ void halphy_UpdateLinkChannel(halphy_phy_handle*, uint32_t channel, uint32_t add
   interim_halphy_spectral.last_link_add = add;
 }
 
-// ---- Power-manager clock test
+// ---- What the accessibility and RF-control checks need of the MAC hardware
+// abstraction and the platform
 
-// Stands in for the PHY's clock test: the power-status register's enable and
-// hold bits of the PHY.
-uint32_t halphy_is_Pmm_Clk_Enabled(uint32_t phy_id) {
-  constexpr uint32_t kPowerStatus = 0x80168;
-  if (phy_id > 1 || !whal_reg_access_allowed()) return 0;
-  const uint32_t v = hwio_read32(wlan_hwio_base + kPowerStatus);
-  const uint32_t enabled = phy_id ? 1u << 11 : 1u << 3, held = phy_id ? 1u << 10 : 1u << 2;
-  return (v & enabled) && !(v & held) ? 1u : 0u;
+WLAN_DATA interim_halphy_whal_state interim_halphy_whal = {{1, 1}, 0};
+
+// Stands in for the MAC hardware abstraction's power-manager state: the
+// MAC's PMM status register (bits 0-14).
+uint32_t halphy_whal_pmm_get_mac_state(uint32_t mac_id) {
+  constexpr uint32_t kPmmStatus[2] = {0x2f0814, 0x2f0844}, kStateMask = 0x7fff, kBlocked = 0x3eef;
+  if (mac_id > 1) return 0;
+  return whal_reg_access_allowed() ? hwio_read32(wlan_hwio_base + kPmmStatus[mac_id]) & kStateMask : kBlocked;
 }
+// Stands in for the MAC hardware abstraction's WMAC state: the knob.
+uint32_t halphy_whal_wmac_get_state(uint32_t mac_id) { return interim_halphy_whal.wmac_state[mac_id & 1]; }
+// Stand in for the platform's SW_CTRL GPIO (not read) and PMIC log (counted).
+uint32_t halphy_plat_read_sw_ctrl_gpio(uint32_t*) { return 0; }
+void halphy_plat_log_pmic_status(void) { ++interim_halphy_whal.pmic_logs; }
