@@ -333,3 +333,30 @@ uint32_t halphy_whal_wmac_get_state(uint32_t mac_id);
 // PMIC status log (platform_read_sw_ctrl_gpio, platform_log_pmic_status).
 uint32_t halphy_plat_read_sw_ctrl_gpio(uint32_t* level);
 void halphy_plat_log_pmic_status(void);
+
+// ---- what the chip's board-data components need of the PHY attach, the RF
+// companion chip binding, the board-data layer and the calibration database ------------------
+// The hardware-mode lock (a whole hardware-mode switch).
+void halphy_lock_hwmode(void);
+void halphy_unlock_hwmode(void);
+// RF config operations 8 and 12 (the first argument when the slot is empty).
+uint32_t halphy_rfa_config_Op8(uint32_t arg);
+uint32_t halphy_rfa_config_Op12(uint32_t arg);
+// The RF chip variant code (efuse operation 4; 0 when empty); `revision`
+// gets the revision word.
+uint32_t halphy_rfa_efuse_GetChipVariant(uint32_t* revision);
+// Efuse operation 6: the chain's reference thermal sensor code, reference
+// temperature (degrees C plus 40) and sensor slope; false when the chip's
+// efuse table has no such operation.
+bool halphy_rfa_efuse_Op6(uint8_t chain, uint8_t* code, uint8_t* temperature, uint8_t* slope);
+// Efuse operation 7: makes the efuse contents available as an image; false
+// when the chip's efuse table has no such operation.
+bool halphy_rfa_efuse_Op7(void);
+// Board-data operation 21: the band's 256-byte modal section of the image
+// (2.4 GHz when `is_2g`), null when there is none.
+uint8_t* halphy_bdf_GetModalHeader(halphy_phy_handle* phy, uint32_t is_2g);
+// The board-data context's CTL group byte of the band (0xE0: none); its
+// upper nibble is the CTL domain group.
+uint8_t halphy_bdf_GetCtlGroupByte(uint32_t is_2g);
+// The calibration database's `curTemp` of `chain` minus its `tempOffset`.
+int16_t halphy_caldb_GetChainTempDelta(uint32_t chain);

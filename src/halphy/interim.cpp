@@ -57,7 +57,19 @@ uint32_t halphy_bdf_device_BdfInit(uint8_t* record) {
 }
 // Stands in for the OTP calibration piers and the checksum update: counted.
 void halphy_bdf_device_LoadOtpCalPiers(uint32_t) { ++interim_halphy_calls.otp_loads; }
-void halphy_bdf_UpdateChecksum(void) {}
+// Stands in for the checksum refresh: the one's complement of the XOR of the
+// image's words, computed with the field (bytes 10-11) at 0.
+void halphy_bdf_UpdateChecksum(void) {
+  constexpr uint32_t kChecksumOff = 10;
+  uint8_t* bd = const_cast<uint8_t*>(halphy_bdf_ctx.board_data);
+  if (!bd) return;
+  bd[kChecksumOff] = bd[kChecksumOff + 1] = 0;
+  uint16_t x = 0;
+  for (uint32_t i = 0; i < HALPHY_BOARD_DATA_BYTES; i += 2) x ^= (uint16_t)(bd[i] | bd[i + 1] << 8);
+  x = (uint16_t)~x;
+  bd[kChecksumOff] = (uint8_t)x;
+  bd[kChecksumOff + 1] = (uint8_t)(x >> 8);
+}
 // Stands in for the PHY-layer defaults: nothing to keep yet.
 void halphy_cfg_defaults_set(uint64_t) {}
 // Stands in for the per-PHY device initialisation: counted.
@@ -477,3 +489,52 @@ uint32_t halphy_whal_wmac_get_state(uint32_t mac_id) { return interim_halphy_wha
 // Stand in for the platform's SW_CTRL GPIO (not read) and PMIC log (counted).
 uint32_t halphy_plat_read_sw_ctrl_gpio(uint32_t*) { return 0; }
 void halphy_plat_log_pmic_status(void) { ++interim_halphy_whal.pmic_logs; }
+
+// ---- What the chip's board-data components need of the PHY attach, the RF
+// chip binding, the board-data layer and the calibration database
+
+WLAN_BSS interim_halphy_chipbdf_state interim_halphy_chipbdf;
+
+// Stand in for the hardware-mode lock: the callers serialise on their thread.
+void halphy_lock_hwmode(void) {}
+void halphy_unlock_hwmode(void) {}
+// Stand in for RF config operations 8 and 12: counted, the empty slot's value.
+uint32_t halphy_rfa_config_Op8(uint32_t arg) {
+  ++interim_halphy_chipbdf.op8_calls;
+  interim_halphy_chipbdf.op8_arg = arg;
+  return arg;
+}
+uint32_t halphy_rfa_config_Op12(uint32_t arg) {
+  ++interim_halphy_chipbdf.op12_calls;
+  return arg;
+}
+// Stands in for the efuse chip variant: the knob.
+uint32_t halphy_rfa_efuse_GetChipVariant(uint32_t* revision) {
+  if (revision) *revision = 0;
+  return interim_halphy_chipbdf.variant;
+}
+// Stands in for efuse operation 6: the knob's values by chain, when present.
+bool halphy_rfa_efuse_Op6(uint8_t chain, uint8_t* code, uint8_t* temperature, uint8_t* slope) {
+  if (!interim_halphy_chipbdf.therm_present) return false;
+  const uint32_t c = chain & 1;
+  *code = interim_halphy_chipbdf.therm_code[c];
+  *temperature = interim_halphy_chipbdf.therm_temp[c];
+  *slope = interim_halphy_chipbdf.therm_slope[c];
+  return true;
+}
+// Stands in for efuse operation 7: absent, counted.
+bool halphy_rfa_efuse_Op7(void) {
+  ++interim_halphy_chipbdf.op7_calls;
+  return false;
+}
+// Stands in for board-data operation 21: the band's modal section of the image.
+uint8_t* halphy_bdf_GetModalHeader(halphy_phy_handle*, uint32_t is_2g) {
+  constexpr uint32_t kModal2g = 1824, kModal5g = 2080;
+  uint8_t* bd = const_cast<uint8_t*>(halphy_bdf_ctx.board_data);
+  if (!bd || interim_halphy_chipbdf.no_modal) return nullptr;
+  return bd + (is_2g ? kModal2g : kModal5g);
+}
+// Stands in for the context's CTL group bytes: the knob.
+uint8_t halphy_bdf_GetCtlGroupByte(uint32_t is_2g) { return interim_halphy_chipbdf.ctl_group[is_2g ? 1 : 0]; }
+// Stands in for the calibration database's temperatures: the knob.
+int16_t halphy_caldb_GetChainTempDelta(uint32_t chain) { return interim_halphy_chipbdf.temp_delta[chain & 1]; }

@@ -172,6 +172,11 @@ void halphy_reset_device_BBConfigWDog(halphy_phy_handle* phy, uint32_t param, ui
 }
 
 void halphy_reset_device_GetBBWDogStatus(halphy_phy_handle* phy, uint32_t out[4]) {
+  // A MAC without a PHY handle (its PHY never attached) has no status to read.
+  if (!phy) {
+    for (uint32_t i = 0; i < 4; ++i) out[i] = 0;
+    return;
+  }
   if (halphy_phy_list.hw_mode == 0 && phy->phy_id == kUnusedPhy) {
     WLAN_MSG(MSG_LEGACY_HIGH, "GetBBWDogStatus: phy %d not in use in hardware mode 0", phy->phy_id);
     for (uint32_t i = 0; i < 4; ++i) out[i] = 0;
