@@ -184,7 +184,7 @@ bool halphy_bdf_op_rssi_offset(halphy_phy_handle* phy, uint32_t chain_mask, cons
 void halphy_reset_device_BBConfigWDog(halphy_phy_handle* phy, uint32_t op, uint32_t value);
 // Reads and clears the four baseband-watchdog status words (under the PHY lock).
 void halphy_reset_device_GetBBWDogStatus(halphy_phy_handle* phy, uint32_t out[4]);
-// Handles an RF-control bus error of PHY `phy_id` (logs and clears its status).
+// Handles an RF-control bus error of RF-bus channel 0 or 1 (logs and clears its status).
 void halphy_rfa_ctrl_device_ErrorHandler(uint32_t phy_id);
 // The PHY's baseband-watchdog control registers (PHY block offsets).
 enum : uint32_t { HALPHY_BB_WATCHDOG_CTRL_1 = 0x463f8, HALPHY_BB_WATCHDOG_CTRL_2 = 0x463fc };
