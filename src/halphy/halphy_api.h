@@ -184,7 +184,7 @@ bool halphy_bdf_op_rssi_offset(halphy_phy_handle* phy, uint32_t chain_mask, cons
 void halphy_reset_device_BBConfigWDog(halphy_phy_handle* phy, uint32_t op, uint32_t value);
 // Reads and clears the four baseband-watchdog status words (under the PHY lock).
 void halphy_reset_device_GetBBWDogStatus(halphy_phy_handle* phy, uint32_t out[4]);
-// Handles an RF-control bus error of PHY `phy_id` (logs and clears its status).
+// Handles an RF-control bus error of RF-bus channel 0 or 1 (logs and clears its status).
 void halphy_rfa_ctrl_device_ErrorHandler(uint32_t phy_id);
 // The PHY's baseband-watchdog control registers (PHY block offsets).
 enum : uint32_t { HALPHY_BB_WATCHDOG_CTRL_1 = 0x463f8, HALPHY_BB_WATCHDOG_CTRL_2 = 0x463fc };
@@ -317,3 +317,46 @@ void halphy_rtt_device_RearmCapture(halphy_phy_handle* phy);
 // Reads `len` words of part `part` of the channel dump from word `offset`.
 void halphy_rtt_device_ReadChannelDump(halphy_phy_handle* phy, uint32_t* buf, uint32_t len, uint32_t part,
                                        uint32_t offset);
+
+// ---- PHY accessibility, and what the watchdog, RF-control and accessibility
+// checks need of the MAC hardware abstraction and of the platform ----------------------------
+// 1 when PHY `phy_id`'s registers can be read: the core out of reset and
+// awake, its MAC's power manager awake (or waking with its wake-up enabled),
+// the PHY's clock enabled; 0 otherwise and while register access is refused.
+uint32_t halphy_device_IsPhyAccessible(uint32_t phy_id);
+// The MAC's power-manager state (15 bits) and its WMAC power state, as the
+// MAC hardware abstraction gives them (whal_pmm_get_mac_state,
+// whal_wmac_get_state), by MAC id.
+uint32_t halphy_whal_pmm_get_mac_state(uint32_t mac_id);
+uint32_t halphy_whal_wmac_get_state(uint32_t mac_id);
+// The platform's WLAN SW_CTRL GPIO read (1 when `level` was read) and its
+// PMIC status log (platform_read_sw_ctrl_gpio, platform_log_pmic_status).
+uint32_t halphy_plat_read_sw_ctrl_gpio(uint32_t* level);
+void halphy_plat_log_pmic_status(void);
+
+// ---- what the chip's board-data components need of the PHY attach, the RF
+// companion chip binding, the board-data layer and the calibration database ------------------
+// The hardware-mode lock (a whole hardware-mode switch).
+void halphy_lock_hwmode(void);
+void halphy_unlock_hwmode(void);
+// RF config operations 8 and 12 (the first argument when the slot is empty).
+uint32_t halphy_rfa_config_Op8(uint32_t arg);
+uint32_t halphy_rfa_config_Op12(uint32_t arg);
+// The RF chip variant code (efuse operation 4; 0 when empty); `revision`
+// gets the revision word.
+uint32_t halphy_rfa_efuse_GetChipVariant(uint32_t* revision);
+// Efuse operation 6: the chain's reference thermal sensor code, reference
+// temperature (degrees C plus 40) and sensor slope; false when the chip's
+// efuse table has no such operation.
+bool halphy_rfa_efuse_Op6(uint8_t chain, uint8_t* code, uint8_t* temperature, uint8_t* slope);
+// Efuse operation 7: makes the efuse contents available as an image; false
+// when the chip's efuse table has no such operation.
+bool halphy_rfa_efuse_Op7(void);
+// Board-data operation 21: the band's 256-byte modal section of the image
+// (2.4 GHz when `is_2g`), null when there is none.
+uint8_t* halphy_bdf_GetModalHeader(halphy_phy_handle* phy, uint32_t is_2g);
+// The board-data context's CTL group byte of the band (0xE0: none); its
+// upper nibble is the CTL domain group.
+uint8_t halphy_bdf_GetCtlGroupByte(uint32_t is_2g);
+// The calibration database's `curTemp` of `chain` minus its `tempOffset`.
+int16_t halphy_caldb_GetChainTempDelta(uint32_t chain);

@@ -46,7 +46,6 @@ enum : uint32_t {
   INTERIM_HALPHY_CALIBRATE_CHANNEL,
   INTERIM_HALPHY_ANI_RESET,
   INTERIM_HALPHY_DO_RESET,
-  INTERIM_HALPHY_BBWDOG,
   INTERIM_HALPHY_ANT_SWITCH,
   INTERIM_HALPHY_SPECTRAL_CONFIGURE,
   INTERIM_HALPHY_SPECTRAL_DISABLE,
@@ -80,15 +79,6 @@ struct interim_halphy_chan_state {
   uint32_t chan_applies;          // operation 45 calls
 };
 extern interim_halphy_chan_state interim_halphy_chan;
-
-// ---- Baseband watchdog status and RF-control bus errors
-
-struct interim_halphy_wdog_state {
-  uint32_t status[HALPHY_MAX_PHYS][4];   // knob: the next status words, cleared by the read
-  uint32_t reads[HALPHY_MAX_PHYS];
-  uint32_t rfactrl_errors[HALPHY_MAX_PHYS];
-};
-extern interim_halphy_wdog_state interim_halphy_wdog;
 
 // ---- Transmit power, noise immunity, statistics, chip parameters and notifications
 
@@ -154,3 +144,26 @@ struct interim_halphy_spectral_state {
   uint32_t link_updates, last_link_chan, last_link_add;
 };
 extern interim_halphy_spectral_state interim_halphy_spectral;
+
+// ---- What the accessibility and RF-control checks need of the MAC hardware
+// abstraction and the platform
+
+struct interim_halphy_whal_state {
+  uint32_t wmac_state[2];  // knob: each MAC's WMAC power state (1 unless a test sets it)
+  uint32_t pmic_logs;      // PMIC status logs asked for
+};
+extern interim_halphy_whal_state interim_halphy_whal;
+
+// ---- What the chip's board-data components need of the PHY attach, the RF
+// chip binding, the board-data layer and the calibration database
+
+struct interim_halphy_chipbdf_state {
+  uint32_t variant;                 // knob: the efuse chip variant
+  uint32_t therm_present;           // knob: non-zero makes efuse operation 6 present
+  uint8_t therm_code[2], therm_temp[2], therm_slope[2];  // knob: what it answers by chain
+  uint8_t ctl_group[2];             // knob: CTL group bytes {5 GHz, 2.4 GHz}
+  int16_t temp_delta[2];            // knob: curTemp - tempOffset by chain
+  uint32_t no_modal;                // knob: non-zero makes operation 21 answer null
+  uint32_t op7_calls, op8_calls, op8_arg, op12_calls;
+};
+extern interim_halphy_chipbdf_state interim_halphy_chipbdf;

@@ -12,6 +12,11 @@ WLAN_BSS uint32_t interim_rfa_chip_id;
 // Stands in for the RF companion chip driver's cached chip-id read.
 uint32_t halphy_rfa_config_device_GetChipId(void) { return interim_rfa_chip_id; }
 
+WLAN_BSS uint32_t interim_rfa_chip_rev;
+
+// Stands in for the RF companion chip driver's cached revision read.
+uint32_t halphy_rfa_config_device_GetChipRev(void) { return interim_rfa_chip_rev; }
+
 // ---- Efuse read
 
 // Stands in for the RF chip's efuse read: the driver has none yet.

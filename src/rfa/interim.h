@@ -10,3 +10,5 @@ extern uint32_t interim_rfa_chip_id;
 extern uint32_t interim_rfa_ant_switch_logs;
 // RF chip resets (configuration operation 15).
 extern uint32_t interim_rfa_chip_resets;
+// Chip revision that the interim revision read reports (tests set it; 0 until set).
+extern uint32_t interim_rfa_chip_rev;

@@ -15,3 +15,5 @@ bool halphy_rfa_config_chain_op(uint32_t chain_bit, uint32_t value);
 // Configuration operation 15 of the RF chip, the chip reset: false when the
 // chip's driver has none.
 bool halphy_rfa_config_chip_reset(void);
+// The RF chip revision, read once and cached by the driver.
+uint32_t halphy_rfa_config_device_GetChipRev(void);

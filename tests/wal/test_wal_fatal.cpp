@@ -11,6 +11,7 @@
 #include "hw/sim_mac.h"
 #include "hw/sim_mac_err.h"
 #include "hw/sim_mac_sched.h"
+#include "hw/sim_phy.h"
 #include "hw/sim_tracer.h"
 #include "os/cmnos_thread_msg.h"
 #include "rfa/interim.h"
@@ -86,10 +87,10 @@ TEST_F(WalFatal, GlueSetUpAtTheSocAttach) {
   EXPECT_EQ(uint32_t{WAL_RFACTRL_ERR_ID_MAC1}, g_wal_soc->rfactrl_err_id[1]);
   uint32_t id = WAL_RFACTRL_ERR_ID_MAC1;
   EXPECT_EQ(1, wal_rfactrl_err_hdlr(&id));
-  EXPECT_EQ(1u, interim_halphy_wdog.rfactrl_errors[1]);
+  EXPECT_TRUE(sim::diag_contains("RFACTRL:: CH1 RF_BUS_ERROR_STATUS")) << "RF-bus channel 1 handled";
   id = 0xff001426;
   EXPECT_EQ(1, wal_rfactrl_err_hdlr(&id)) << "an unknown id is logged";
-  EXPECT_EQ(0u, interim_halphy_wdog.rfactrl_errors[0]);
+  EXPECT_FALSE(sim::diag_contains("RFACTRL:: CH0 RF_BUS_ERROR_STATUS"));
 }
 
 // Each unit with handling is counted, its cause cleared and reported as
@@ -291,7 +292,7 @@ TEST_F(WalFatal, WatchdogStatusesRearmOrReset) {
   bool first = true;
   for (const Case& c : cases) {
     AdvanceMs(c.advance_ms);
-    interim_halphy_wdog.status[0][0] = c.status0;
+    sim::hw::phy::set_wdog_status(c.status0, 0, 0, 0);
     wal_pdev* p = table_[0];
     ASSERT_TRUE(test_boot::run_on(0, [p] { wal_bb_wdog_dsr(p); }));
     if (c.out == IGNORE) ++ignored;
@@ -312,10 +313,11 @@ TEST_F(WalFatal, WatchdogStatusesRearmOrReset) {
   EXPECT_TRUE(sim::diag_contains("BBWDogCtrlReadBack: phyId 0"));
   // A MAC that is not awake is not looked at.
   sim::hw::mac::set_pmm_state(0, 2);
-  interim_halphy_wdog.status[0][0] = 0x100;
+  sim::hw::phy::set_wdog_status(0x100, 0, 0, 0);
   ASSERT_TRUE(test_boot::run_on(0, [this] { wal_bb_wdog_dsr(table_[0]); }));
   EXPECT_EQ(resets, w.resets);
-  EXPECT_EQ(0x100u, interim_halphy_wdog.status[0][0]) << "status not read";
+  EXPECT_EQ(0x100u, sim::hw::peek(sim::hw::win(sim::hw::phy::kBlock + sim::hw::phy::kWdogStatus[0])))
+      << "status not read";
 }
 
 // A pdev with a stall monitor counts each watchdog event in it; while the
@@ -335,7 +337,7 @@ TEST_F(WalFatal, WatchdogDefersToAStallReportOfMacErrors) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(testing::Message() << "monitor state " << c.state);
     m->state = c.state;
-    interim_halphy_wdog.status[0][0] = 0x100;
+    sim::hw::phy::set_wdog_status(0x100, 0, 0, 0);
     ASSERT_TRUE(test_boot::run_on(0, [p] { wal_bb_wdog_dsr(p); }));
     EXPECT_EQ(++events, m->bb_wdog_events);
     if (c.reset) ++resets;
