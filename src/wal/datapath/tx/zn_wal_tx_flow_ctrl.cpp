@@ -111,6 +111,11 @@ void retry_timer_cb(cmnos_timer*, void* arg) {
     g_flow_retry_round = 0;
 }
 
+// The vdev of an id, null for an id outside the SoC's table.
+wal_vdev* vdev_of(uint32_t id) {
+  return g_wal_soc && id < g_wal_soc->cfg.max_vdevs ? wal_soc_get_vdev_by_id(id) : nullptr;
+}
+
 wal_tx_flow_ctrl* ctrl_of_pdev(wal_pdev* pdev) {
   A_ASSERT(pdev && pdev->tx_flow_ctrl);
   return static_cast<wal_tx_flow_ctrl*>(pdev->tx_flow_ctrl);
@@ -170,7 +175,7 @@ void wal_tx_flow_ctrl_send_flow_ctrl_msg(void*, void* buf, uint16_t len) {
   const uint8_t* m = static_cast<const uint8_t*>(buf);
   const uint32_t flow_id = wlan_get_le32(m), action = wlan_get_le32(m + 4);
   A_ASSERT(action == WAL_TX_FLOW_START || action == WAL_TX_FLOW_STOP);
-  wal_vdev* v = wal_soc_get_vdev_by_id(flow_id);
+  wal_vdev* v = vdev_of(flow_id);
   wal_tx_flow* flow = v ? v->tx_flow : nullptr;
   if (!flow) {
     // The vdev went away before its message was handled: nothing to tell
@@ -201,7 +206,7 @@ void wal_tx_flow_ctrl_install_pool_unmap_ind(wal_pdev* pdev, wal_tx_flow_ind_fn 
 uint32_t wal_tx_flow_ctrl_get_flow_info(uint32_t vdev_id, uint32_t* flow_type, uint32_t* flow_id, uint32_t* pool_id) {
   A_ASSERT(flow_type && flow_id && pool_id);
   *flow_type = *flow_id = *pool_id = 0;
-  wal_vdev* v = vdev_id < kFlowInfoVdevs ? wal_soc_get_vdev_by_id(vdev_id) : nullptr;
+  wal_vdev* v = vdev_id < kFlowInfoVdevs ? vdev_of(vdev_id) : nullptr;
   if (!v || !v->tx_flow) return 0;
   *flow_type = v->tx_flow->flow_type;
   *flow_id = v->tx_flow->flow_id;
