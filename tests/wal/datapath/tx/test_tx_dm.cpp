@@ -14,6 +14,7 @@
 #include "wal/core/obj/wal_peer.h"
 #include "wal/core/obj/wal_phy_dev.h"
 #include "wal/datapath/tx/zn_wal_tx_dm.h"
+#include "tests/support/wal_boot.h"
 #include "tests/wal/wal_test_util.h"
 
 namespace {
@@ -304,6 +305,76 @@ TEST_F(TxDm, ActiveTidsAndTheSettleTime) {
   mgmt.tid_word = 17;
   on_be([&] { tx_dm_tid_deactive(table_[0], &mgmt); });
   EXPECT_EQ(1u, ctx()->active_total);
+  EXPECT_EQ(0u, sim::fatal_count());
+}
+
+}  // namespace
+
+namespace {
+
+// A video TID made on a pdev with a video-over-wireless count gets a bin of
+// its own (TID flag bit 17) and gives it back when the TID is deleted.
+TEST_F(TxDm, VideoTidTakesItsBinAndItsDeleteReleasesIt) {
+  static wal_vdev v;
+  wal_peer *bss = nullptr, *sta = nullptr;
+  const uint8_t ap[6] = {0x02, 0x0a, 0, 0, 0, 1}, st[6] = {0x02, 0x0a, 0, 0, 0, 2};
+  ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_RT, [&] {
+    ASSERT_TRUE(wal_boot::ap_with_station(table_[0], &v, ap, st, &bss, &sta));
+  }));
+  free_for_vow();
+  const uint8_t spare = ctx()->free_head;
+  tx_dm_set_vow_desc_count(table_[0], 32);
+  wal_peer_tid* t5 = nullptr;
+  ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_RT, [&] { ASSERT_EQ(0, zn_wal_peer_alloc_tid(sta, 5, &t5, 1)); }));
+  ASSERT_NE(nullptr, t5);
+  EXPECT_TRUE(t5->flags & WAL_TID_F_VIDEO_BIN);
+  EXPECT_EQ(spare, t5->video_bin);
+  EXPECT_EQ(32u, bin(spare).limit);
+  EXPECT_EQ(1u, ctx()->vow_bins);
+  EXPECT_FALSE(wal_peer_get_tid_ctxt(sta, 0)->flags & WAL_TID_F_VIDEO_BIN);   // not a video TID
+  EXPECT_EQ(WAL_TID_TX_DESC_IDLE, t5->tx_flag_byte & WAL_TID_TX_DESC_IDLE);
+  ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_RT, [&] { EXPECT_EQ(0, wal_peer_tid_delete(sta, 5)); }));
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_EQ(0u, ctx()->vow_bins);
+  EXPECT_EQ(spare, ctx()->free_head);
+  EXPECT_EQ(0u, sim::fatal_count());
+}
+
+// Charges, enqueues from the precharge and completions in any order keep
+// the tree balanced: with every frame completed, each bin holds only its
+// precharge, and the ancestors the sum of what hangs below them.
+TEST_F(TxDm, ChargesAndCreditsBalance) {
+  struct frame {
+    uint8_t bin;
+  };
+  std::vector<frame> in_flight;
+  uint32_t seed = 12345;
+  auto rnd = [&] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+  for (int i = 0; i < 20000; ++i) {
+    if (in_flight.empty() || rnd() % 3 != 0) {
+      const uint32_t set = rnd() % TX_DM_SETS, kind = rnd() % TX_DM_SET_BINS;
+      const uint8_t b = set_bin(set, kind);
+      if (take(b, set, kind == kGeneral && rnd() % 4 == 0 ? (uint32_t)TX_HCM_CHARGE_NO_CHECK : 0u)) in_flight.push_back({b});
+    } else {
+      const size_t k = rnd() % in_flight.size();
+      tx_hcm_credit_desc(ctx(), in_flight[k].bin);
+      in_flight[k] = in_flight.back();
+      in_flight.pop_back();
+    }
+  }
+  for (const frame& f : in_flight) tx_hcm_credit_desc(ctx(), f.bin);
+  uint32_t total = 0;
+  for (uint32_t s = 0; s < TX_DM_SETS; ++s) {
+    uint32_t below = 0;
+    for (uint32_t k = 0; k < TX_DM_SET_BINS; ++k) {
+      const tx_hcm_bin& b = bin(set_bin(s, k));
+      EXPECT_EQ(b.precharged, b.used) << "set " << s << " kind " << k;
+      below += b.used;
+    }
+    EXPECT_EQ(below, bin(ctx()->vdev_bin[s]).used);
+    total += below;
+  }
+  EXPECT_EQ(total, root().used);
   EXPECT_EQ(0u, sim::fatal_count());
 }
 
