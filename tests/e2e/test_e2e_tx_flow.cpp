@@ -74,6 +74,9 @@ TEST_F(TxFlowE2E, VdevStartMapsThePoolAndStopUnmapsIt) {
   EXPECT_TRUE(p[0].map);
   ASSERT_EQ(1u, p[0].records.size());
   EXPECT_EQ(words({0, kId, kId, 1200, 0}), p[0].records[0]);
+  ASSERT_EQ(1u, p[0].pools.size());
+  EXPECT_EQ(kId, p[0].pools[0].pool_id);
+  EXPECT_EQ(1200u, p[0].pools[0].pool_size);
   EXPECT_NE(TX_DM_SET_NONE, tx_dm_vdev_set(kId));
   Stop(kId);
   p = pools();
