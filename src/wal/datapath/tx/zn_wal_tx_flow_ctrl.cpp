@@ -34,24 +34,11 @@ constexpr uint32_t kMapMsgType = 0x18, kUnmapMsgType = 0x19;  // HTT's message t
 
 WLAN_BSS uint32_t g_flow_retry_round;
 
-void retry_timer_cb(cmnos_timer*, void* arg);
+// The vdev of an id, null for an id outside the SoC's table.
+wal_vdev* vdev_of(uint32_t id) {
+  return g_wal_soc && id < g_wal_soc->cfg.max_vdevs ? wal_soc_get_vdev_by_id(id) : nullptr;
+}
 
-void retry_list_add(wal_tx_flow_ctrl* c, wal_tx_flow* f) {
-  if (f->on_retry_list) return;
-  f->on_retry_list = 1;
-  f->retry_next = c->retry_head;
-  c->retry_head = f;
-}
-void retry_list_remove(wal_tx_flow_ctrl* c, wal_tx_flow* f) {
-  if (!f->on_retry_list) return;
-  for (wal_tx_flow** l = &c->retry_head; *l; l = &(*l)->retry_next)
-    if (*l == f) {
-      *l = f->retry_next;
-      break;
-    }
-  f->retry_next = nullptr;
-  f->on_retry_list = 0;
-}
 void retry_arm(wal_tx_flow_ctrl* c) {
   if (c->retry_armed) return;
   const uint32_t shift = g_flow_retry_round < kRetryBackoffMax ? g_flow_retry_round : kRetryBackoffMax;
@@ -86,34 +73,27 @@ bool send_owed(wal_tx_flow* f) {
   return true;
 }
 
-// Sends what the flow owes now, or puts it on the retry list.
+// Sends what the flow owes now, or arms the retry.
 void settle(wal_tx_flow* f) {
-  wal_tx_flow_ctrl* c = f->flow_ctrl;
-  if (send_owed(f)) {
-    retry_list_remove(c, f);
-    return;
-  }
-  retry_list_add(c, f);
-  retry_arm(c);
+  if (!send_owed(f)) retry_arm(f->flow_ctrl);
 }
 
+// The retry finds the flows through the vdev table, so that a flow deleted
+// with its vdev meanwhile is simply not found.
 void retry_timer_cb(cmnos_timer*, void* arg) {
   auto* c = static_cast<wal_tx_flow_ctrl*>(arg);
   c->retry_armed = 0;
-  for (wal_tx_flow* f = c->retry_head; f;) {
-    wal_tx_flow* next = f->retry_next;
-    if (send_owed(f)) retry_list_remove(c, f);
-    f = next;
+  bool owed = false;
+  const uint32_t ids = g_wal_soc ? g_wal_soc->cfg.max_vdevs : 0;
+  for (uint32_t id = 0; id < ids; ++id) {
+    wal_vdev* v = vdev_of(id);
+    wal_tx_flow* f = v ? v->tx_flow : nullptr;
+    if (f && f->flow_ctrl == c && !send_owed(f)) owed = true;
   }
-  if (c->retry_head)
+  if (owed)
     retry_arm(c);
   else
     g_flow_retry_round = 0;
-}
-
-// The vdev of an id, null for an id outside the SoC's table.
-wal_vdev* vdev_of(uint32_t id) {
-  return g_wal_soc && id < g_wal_soc->cfg.max_vdevs ? wal_soc_get_vdev_by_id(id) : nullptr;
 }
 
 wal_tx_flow_ctrl* ctrl_of_pdev(wal_pdev* pdev) {
@@ -150,9 +130,7 @@ wal_tx_flow* wal_tx_flow_ctrl_create_flow(void* flow_ctrl, wal_vdev* vdev, uint3
 
 void wal_tx_flow_ctrl_delete_flow(wal_tx_flow* flow) {
   A_ASSERT(flow && flow->flow_ctrl);
-  wal_tx_flow_ctrl* c = flow->flow_ctrl;
-  retry_list_remove(c, flow);
-  _pool_free(c->pool, flow);
+  _pool_free(flow->flow_ctrl->pool, flow);
 }
 
 void wal_tx_flow_ctrl_start_flow(wal_tx_flow* flow) {

@@ -38,12 +38,10 @@ struct wal_tx_flow {
   uint32_t flow_id;
   uint16_t pool_id;
   uint16_t pool_size;
-  // The host message still owed for lack of an HTT buffer, whether the host
-  // holds the pool as mapped, and the link of the flows waiting for a retry.
+  // The host message still owed for lack of an HTT buffer, and whether the
+  // host holds the pool as mapped.
   uint8_t owed;
   uint8_t host_mapped;
-  uint8_t on_retry_list;
-  wal_tx_flow* retry_next;
 };
 
 struct wal_tx_flow_buf_req_hook {
@@ -63,9 +61,8 @@ struct wal_tx_flow_ctrl {
   wal_tx_flow_buf_req_hook unmap_buf_req;
   wal_tx_flow_ind_hook unmap_ind;
   uint8_t* msg_buf;                    // records of the message being built
-  cmnos_timer retry_timer;
+  cmnos_timer retry_timer;             // tries the owed messages again
   uint8_t retry_armed;
-  wal_tx_flow* retry_head;
 };
 
 void wal_tx_flow_ctrl_start_flow(wal_tx_flow* flow);

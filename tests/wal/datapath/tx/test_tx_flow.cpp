@@ -153,6 +153,25 @@ TEST_F(TxFlow, MissingBufferIsRetried) {
   EXPECT_EQ(0u, sim::fatal_count());
 }
 
+// A vdev deleted while its unmap is still owed: the retry finds no flow and
+// sends nothing.
+TEST_F(TxFlow, FlowDeletedWhileItsUnmapIsOwed) {
+  wal_vdev* v = vdev(0);
+  msg2(0, 0);
+  ASSERT_EQ(1u, g_sent.size());
+  g_grants = 0;
+  msg2(0, 1);
+  ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_RT, [&] {
+    wal_soc_remove_vdev(v, 0);
+    wal_tx_flow_ctrl_delete_flow(v->tx_flow);
+    v->tx_flow = nullptr;
+  }));
+  g_grants = 1000;
+  later(100000);
+  EXPECT_EQ(1u, g_sent.size());
+  EXPECT_EQ(0u, sim::fatal_count());
+}
+
 // A message for a vdev that has gone: nothing to the host; a stop still
 // frees the set the id held.
 TEST_F(TxFlow, MessageForAVdevThatIsGone) {
