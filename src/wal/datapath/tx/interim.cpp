@@ -19,6 +19,7 @@
 #include "os/wlan_data.h"
 #include "os/wlan_fw_config.h"
 #include "wal/core/obj/wal_peer.h"
+#include "wal/core/obj/wal_soc_dev.h"
 #include "wal/core/obj/zn_wal_connection_pause.h"
 #include "wal/datapath/tx/tx_send.h"
 #include "wal/datapath/tx/wal_tx_api.h"
@@ -551,7 +552,8 @@ void* wal_tx_soc_init(uint16_t tx_desc_count) {
   ++interim_wal_tx_calls.soc_inits;
   interim_wal_tx_calls.last_desc_count = tx_desc_count;
   // The descriptor manager for the host descriptor count.
-  tx_dm_init(tx_cong_ctrl_attach(), (uint16_t)wal_get_mac_core_config_param(WAL_MAC_CORE_CFG_0, 0));
+  tx_cong_ctrl_attach(g_wal_soc);
+  tx_dm_init(g_wal_soc, (uint16_t)wal_get_mac_core_config_param(WAL_MAC_CORE_CFG_0, 0));
   auto* s = static_cast<tx_send_soc_state*>(cmnos_allocram_base(CMNOS_ARENA_GENERAL, sizeof(tx_send_soc_state)));
   auto* m = static_cast<tx_send_desc_mgr*>(cmnos_allocram_base(CMNOS_ARENA_GENERAL, sizeof(tx_send_desc_mgr)));
   const uint32_t n = tx_desc_count;

@@ -15,7 +15,7 @@ CMNOS_ASSERT_FILE("tx_cong_ctrl");
 
 WLAN_BSS tx_dm_ctx* g_tx_dm_ctx;
 
-tx_dm_ctx* tx_cong_ctrl_attach(void) {
+void tx_cong_ctrl_attach(wal_soc*) {
   auto* ctx = static_cast<tx_dm_ctx*>(cmnos_allocram_base(CMNOS_ARENA_GENERAL, sizeof(tx_dm_ctx)));
   A_ASSERT(ctx);
   memset(ctx, 0, sizeof *ctx);
@@ -24,7 +24,6 @@ tx_dm_ctx* tx_cong_ctrl_attach(void) {
   ctx->state = TX_DM_STATE_ONE_AC;
   tx_dm_settle_timer_init(ctx);
   g_tx_dm_ctx = ctx;
-  return ctx;
 }
 
 uint32_t tx_cong_ctrl_bin_exhausted(tx_dm_ctx* ctx, uint8_t bin, uint32_t flags, uint32_t set) {

@@ -56,8 +56,8 @@ void settle_timer_cb(cmnos_timer*, void* arg) {
 }
 }  // namespace
 
-void tx_dm_init(tx_dm_ctx* ctx, uint16_t total) {
-  A_ASSERT(ctx && ctx->bins);
+void tx_dm_init(wal_soc*, uint16_t total) {
+  tx_dm_ctx* ctx = ctx_of();
   A_ASSERT(total >= TX_DM_MIN_TOTAL);
   ctx->total = total;
   const uint16_t share = (uint16_t)(total / TX_DM_SETS);

@@ -20,6 +20,7 @@
 #include "os/cmnos_timer.h"
 
 struct wal_pdev;
+struct wal_soc;
 struct wal_vdev;
 struct wal_peer_tid;
 
@@ -136,8 +137,10 @@ void tx_hcm_credit_desc(tx_dm_ctx* ctx, uint8_t bin);
 void tx_hcm_set_watch(tx_dm_ctx* ctx, uint8_t id, uint16_t value);
 
 // ---- the manager (zn_wal_tx_dm.cpp) --------------------------------------------------
-// Builds the tree for `total` host descriptors (at least 880, else asserts).
-void tx_dm_init(tx_dm_ctx* ctx, uint16_t total);
+// Builds the tree of the context (g_tx_dm_ctx) for `total` host descriptors
+// (at least 880, else asserts). Run once by the SoC transmit set-up, after
+// tx_cong_ctrl_attach.
+void tx_dm_init(wal_soc* soc, uint16_t total);
 // Counts a TID whose descriptor-idle bit is set as active (asserts when it is not).
 void tx_dm_tid_active(wal_pdev* pdev, wal_peer_tid* tid);
 // Counts a TID 0-16 whose last descriptor completed as idle again.
@@ -159,9 +162,9 @@ uint32_t tx_dm_vdev_set(uint8_t vdev_id);
 void tx_dm_settle_timer_init(tx_dm_ctx* ctx);
 
 // ---- congestion control (tx_cong_ctrl.cpp) ---------------------------------------------
-// Allocates the context from RAM arena 3 with its bins, the slots free, and
-// stores it in g_tx_dm_ctx.
-tx_dm_ctx* tx_cong_ctrl_attach(void);
+// Allocates the context of the WAL context from RAM arena 3 with its bins,
+// the slots free, and stores it in g_tx_dm_ctx.
+void tx_cong_ctrl_attach(wal_soc* soc);
 // tx_hcm_charge_desc, and the host flow's pause event when the charge makes
 // a set's host-flow bin reach 150.
 uint32_t tx_cong_ctrl_bin_exhausted(tx_dm_ctx* ctx, uint8_t bin, uint32_t flags, uint32_t set);
