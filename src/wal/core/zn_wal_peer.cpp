@@ -32,12 +32,14 @@
 #include "wal/core/obj/zn_wal_ast.h"
 #include "wal/datapath/rx/interim.h"
 #include "wal/datapath/tx/tx_send.h"
+#include "wal/datapath/tx/zn_wal_tx_dm.h"
 
 CMNOS_ASSERT_FILE("wal_peer");
 
 namespace {
 constexpr uint32_t DATA_RX_EV_PEER_MAP = 3, DATA_RX_EV_PEER_UNMAP = 4;
 constexpr uint32_t kPeerStateInit = 128, kFrameTypeInit = 8, kTidInit255 = 255;
+constexpr uint32_t kVideoClass = 2;  // the queue class of TIDs 4 and 5
 constexpr uint32_t kFrameTypeBit8 = 1u << 8, kFrameTypeBit9 = 1u << 9;
 constexpr uint32_t kTidClassShift = 5;
 constexpr uint32_t kTxDoneMask = 0x3, kTxTempPeer = 1u << 4;
@@ -170,6 +172,7 @@ void tid_uncount(wal_peer* p, wal_peer_tid* t) {
   A_ASSERT(before != 0);
   if (tid_flags(t) & WAL_TID_F_VIDEO_BIN) {
     A_ASSERT(t->video_bin != 0 && !(tid_flags(t) & WAL_TID_F_VIDEO_11));
+    tx_dm_vow_bin_dealloc(p->pdev, t->video_bin);
     t->video_bin = 0;
     __atomic_fetch_and(&t->flags, ~(uint32_t)WAL_TID_F_VIDEO_BIN, __ATOMIC_RELAXED);
   }
@@ -408,6 +411,7 @@ int zn_wal_peer_alloc_tid(wal_peer* p, uint32_t tid, wal_peer_tid** out, uint32_
   memset(t, 0, sizeof *t);
   t->peer = p;
   t->init_255 = kTidInit255;
+  t->tx_flag_byte = WAL_TID_TX_DESC_IDLE;
   t->list_flags = WAL_TID_LIST_WAITING;
   t->flush_state = wal_tx_flush_tid_init(t);
   uint32_t cls = tid_class(tid);
@@ -429,6 +433,13 @@ int zn_wal_peer_alloc_tid(wal_peer* p, uint32_t tid, wal_peer_tid** out, uint32_
   const uint32_t ev = p->data_event_mask | p->vdev->data_event_mask;
   if (ev & 0x4) t->list_flags |= WAL_TID_LIST_EV4;
   if (ev & 0x8) t->list_flags |= WAL_TID_LIST_EV8;
+  // 6. A video TID of a pdev with video-over-wireless descriptors gets a
+  // descriptor bin of its own while fewer than eight exist.
+  if (cls == kVideoClass && !(t->flags & WAL_TID_F_VIDEO_BIN)) {
+    A_ASSERT(!(t->flags & WAL_TID_F_VIDEO_11));
+    t->video_bin = tx_dm_vow_bin_alloc(p->pdev);
+    if (t->video_bin != 0) t->flags |= WAL_TID_F_VIDEO_BIN;
+  }
   // 7. Counted before the transmit thread can see it.
   A_ASSERT(t->queued == 0);
   if (budget_flag) t->flags |= WAL_TID_F_BUDGET0;

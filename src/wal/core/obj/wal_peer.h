@@ -110,7 +110,12 @@ struct wal_peer_tid {
   uint16_t send_flags;
   uint32_t sched_flags;
   uint64_t pause_ts_ms;
+  // Transmit flag byte: bit 0 (WAL_TID_TX_DESC_IDLE) set while the TID has
+  // no descriptors in use (set at creation; the descriptor manager counts
+  // the TID active from its first enqueue to its last completion).
+  uint8_t tx_flag_byte;
 };
+enum : uint8_t { WAL_TID_TX_DESC_IDLE = 1u << 0 };
 
 // The TID word: its TID and class bits are fixed once the context is made,
 // while the pause machine and the WMM admission change the queue and flag

@@ -142,7 +142,7 @@ struct wal_soc {
   pool_ctxt* vdev_pool;
   uint32_t hw_mode;
   pool_ctxt* vdev_handler_pool;
-  void* tx_flow_ctrl;           // 40-byte context, first word its record pool
+  void* tx_flow_ctrl;           // the transmit flow-control context (wal_tx_flow_ctrl)
   void* rec_pool_ctx;           // data-path record pools
   cmnos_rmutex_t event_lock;
   void* pause_pools;

@@ -17,10 +17,13 @@
 #include "os/pool_mgr_api.h"
 #include "os/wlan_bits.h"
 #include "os/wlan_data.h"
+#include "os/wlan_fw_config.h"
 #include "wal/core/obj/wal_peer.h"
+#include "wal/core/obj/wal_soc_dev.h"
 #include "wal/core/obj/zn_wal_connection_pause.h"
 #include "wal/datapath/tx/tx_send.h"
 #include "wal/datapath/tx/wal_tx_api.h"
+#include "wal/datapath/tx/zn_wal_tx_dm.h"
 #include "whal/whal_hwsch.h"
 #include "whal/whal_xmit.h"
 
@@ -32,8 +35,6 @@ namespace {
 constexpr uint32_t kStatsCollectorBytes = 112;
 }
 
-// Stands in for the flow-control message handler: counted.
-void wal_tx_flow_ctrl_send_flow_ctrl_msg(void*, void*, uint16_t) { ++interim_wal_tx_calls.flow_ctrl_msgs; }
 // Stands in for the beamforming report pool: no buffers yet.
 void wal_bf_report_pool_init(uint32_t) {}
 // Stands in for the beamforming power-state handler: no timers to stop yet.
@@ -57,8 +58,6 @@ struct interim_tx_pdev {
   tx_send_txcomp_buf_req_fn buf_req;
   tx_send_txcomp_ind_fn ind[WAL_TX_INDICATOR_SLOTS];
   uint32_t ind_enabled;
-  wal_tx_flow_buf_req_fn map_buf_req, unmap_buf_req;
-  wal_tx_flow_ind_fn map_ind, unmap_ind;
   wal_tx_offload_deliver_fn offload_deliver;
 };
 }  // namespace
@@ -172,17 +171,6 @@ uint32_t tx_send_install_txcomp_indicate(wal_pdev* pdev, tx_send_txcomp_ind_fn f
   return slot;
 }
 uint32_t tx_send_txcomp_indicator_slots(const wal_pdev*) { return WAL_TX_INDICATOR_SLOTS; }
-// Stand in for the flow control's flow-pool hooks: kept, never called yet.
-void wal_tx_flow_ctrl_install_pool_map_buf_req(wal_pdev* pdev, wal_tx_flow_buf_req_fn fn) {
-  interim_tx_of(pdev)->map_buf_req = fn;
-}
-void wal_tx_flow_ctrl_install_pool_map_ind(wal_pdev* pdev, wal_tx_flow_ind_fn fn) { interim_tx_of(pdev)->map_ind = fn; }
-void wal_tx_flow_ctrl_install_pool_unmap_buf_req(wal_pdev* pdev, wal_tx_flow_buf_req_fn fn) {
-  interim_tx_of(pdev)->unmap_buf_req = fn;
-}
-void wal_tx_flow_ctrl_install_pool_unmap_ind(wal_pdev* pdev, wal_tx_flow_ind_fn fn) {
-  interim_tx_of(pdev)->unmap_ind = fn;
-}
 // Stands in for the pdev's offload-deliver slot: kept, never called yet.
 void wal_tx_set_offload_deliver(wal_pdev* pdev, wal_tx_offload_deliver_fn fn) {
   interim_tx_of(pdev)->offload_deliver = fn;
@@ -509,7 +497,7 @@ uint32_t tx_send_get_hw_queue_num(uint32_t txq) { return txq; }
 // plain zeroed records from small tables, returned at the release.
 
 namespace {
-enum : uint32_t { kVdevRecs = 32, kDeBytes = 308, kFlowBytes = 20, kFlushBytes = 16 };
+enum : uint32_t { kVdevRecs = 32, kDeBytes = 308, kFlushBytes = 16 };
 template <uint32_t Bytes>
 struct interim_recs {
   uint8_t used[kVdevRecs];
@@ -533,22 +521,14 @@ void give(interim_recs<Bytes>& t, void* r) {
 }  // namespace
 
 WLAN_BSS interim_recs<kDeBytes> interim_tx_de_recs;
-WLAN_BSS interim_recs<kFlowBytes> interim_tx_flow_recs;
 WLAN_BSS interim_recs<kFlushBytes> interim_tx_flush_recs;
 
-// Stand in for the data-engine, flow and flush contexts of a vdev.
+// Stand in for the data-engine and flush contexts of a vdev.
 wal_tx_de_ctxt* wal_tx_de_ctxt_attach(wal_vdev* vdev) {
   A_ASSERT(vdev);
   return static_cast<wal_tx_de_ctxt*>(take(interim_tx_de_recs));
 }
 void wal_tx_de_ctxt_detach(wal_tx_de_ctxt* ctx) { give(interim_tx_de_recs, ctx); }
-wal_tx_flow* wal_tx_flow_ctrl_create_flow(void*, wal_vdev* vdev, uint32_t vdev_id) {
-  A_ASSERT(vdev);
-  auto* f = static_cast<uint8_t*>(take(interim_tx_flow_recs));
-  memcpy(f, &vdev_id, sizeof vdev_id);
-  return reinterpret_cast<wal_tx_flow*>(f);
-}
-void wal_tx_flow_ctrl_delete_flow(wal_tx_flow* flow) { give(interim_tx_flow_recs, flow); }
 void* wal_tx_flush_vdev_init(wal_vdev* vdev) {
   A_ASSERT(vdev);
   return take(interim_tx_flush_recs);
@@ -573,6 +553,9 @@ WLAN_BSS interim_wal_tx_send_counts interim_wal_tx_send;
 void* wal_tx_soc_init(uint16_t tx_desc_count) {
   ++interim_wal_tx_calls.soc_inits;
   interim_wal_tx_calls.last_desc_count = tx_desc_count;
+  // The descriptor manager for the host descriptor count.
+  tx_cong_ctrl_attach(g_wal_soc);
+  tx_dm_init(g_wal_soc, (uint16_t)wal_get_mac_core_config_param(WAL_MAC_CORE_CFG_0, 0));
   auto* s = static_cast<tx_send_soc_state*>(cmnos_allocram_base(CMNOS_ARENA_GENERAL, sizeof(tx_send_soc_state)));
   auto* m = static_cast<tx_send_desc_mgr*>(cmnos_allocram_base(CMNOS_ARENA_GENERAL, sizeof(tx_send_desc_mgr)));
   const uint32_t n = tx_desc_count;

@@ -7,7 +7,7 @@
 #include "wal/datapath/tx/wal_tx_local.h"
 
 struct interim_wal_tx_counts {
-  uint32_t soc_inits, flow_ctrl_msgs, flush_inits, ba_inits, collectors;
+  uint32_t soc_inits, flush_inits, ba_inits, collectors;
   uint32_t dscp_maps, dscp_selector;  // DSCP-to-TID maps set, the last one's selector
   uint16_t last_desc_count;
 };

@@ -13,8 +13,7 @@ struct wal_vdev;
 
 enum : uint32_t {
   WAL_TX_FLOW_CTRL_MSG = 2,
-  WAL_TX_FLOW_CTRL_BYTES = 40,
-  WAL_TX_FLOW_CTRL_REC_BYTES = 20,
+  WAL_TX_FLOW_CTRL_REC_BYTES = 48,   // at least a flow record (zn_wal_tx_flow_ctrl.h), for the memory estimate
 };
 
 // SoC transmit initialisation with the transmit descriptor count; the state.
@@ -33,8 +32,16 @@ struct wal_tx_flush_req {
 };
 // Handler of thread message 30 (a wal_tx_flush_req).
 void zn_wal_vdev_flush_tids(void* arg, void* buf, uint16_t len);
-// Handler of thread message 2 (variable length): a flow-control message.
+// The transmit flow-control context with its pool of `max_vdevs` flow
+// records, from RAM arena 3.
+struct wal_tx_flow_ctrl;
+wal_tx_flow_ctrl* wal_tx_flow_ctrl_attach(uint32_t max_vdevs);
+// Handler of thread message 2 (8 bytes: the flow id, then the action 0
+// start or 1 stop): a flow-control message.
 void wal_tx_flow_ctrl_send_flow_ctrl_msg(void* arg, void* buf, uint16_t len);
+// The flow type, flow id and pool id of vdev `vdev_id`'s flow: 1, or 0
+// when no such vdev (ids 0-15) has a flow record.
+uint32_t wal_tx_flow_ctrl_get_flow_info(uint32_t vdev_id, uint32_t* flow_type, uint32_t* flow_id, uint32_t* pool_id);
 // The transmit flush module for the given counts; its context.
 void* wal_tx_flush_module_init(uint32_t max_vdevs, uint32_t max_peers, uint32_t max_tids);
 // The beamforming report pool (`max_peers` buffers).
