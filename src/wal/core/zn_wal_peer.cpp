@@ -32,6 +32,7 @@
 #include "wal/core/obj/zn_wal_ast.h"
 #include "wal/datapath/rx/interim.h"
 #include "wal/datapath/tx/tx_send.h"
+#include "wal/datapath/tx/zn_wal_tx_send.h"
 
 CMNOS_ASSERT_FILE("wal_peer");
 
@@ -420,6 +421,7 @@ int zn_wal_peer_alloc_tid(wal_peer* p, uint32_t tid, wal_peer_tid** out, uint32_
   t->tid_word = (uint16_t)(tid | (cls << kTidClassShift));
   t->data_queue = (uint8_t)(tid <= WAL_TID_NON_QOS || tid == WAL_TID_23);
   cmnos_rmutex_init(&t->lock);
+  tx_send_tid_init(t);
   wal_peer_tid_set_queue_props(t, tid, p, p->vdev->qprop_mode);
   // 5.
   cmnos_rmutex_lock(&p->lock);
@@ -836,11 +838,11 @@ void wal_peer_ptk_rekey_conn_block_cb(wal_peer* p) {
 void wal_peer_ptk_rekey_flush_cb(wal_peer* p) {
   if (p->peer_flags & WAL_PEER_F_DELETING) return;
   if (p->addr_flags & (1u << 12)) {
-    p->pn[0] = p->pn_start;
-    p->pn[1] = p->pn[2] = p->pn[3] = 0;
+    p->ppn_lo = p->pn_start;
+    p->ppn_hi = 0;
   } else {
-    p->pn[0] = 1;
-    p->pn[1] = p->pn[2] = p->pn[3] = 0;
+    p->ppn_lo = 1;
+    p->ppn_hi = 0;
   }
   p->rt_flags &= (uint16_t)~kRtRekey;
 }
