@@ -42,6 +42,11 @@ uintptr_t carve(uint32_t arena, uint32_t count, uint32_t size) {
   return base;
 }
 
+// Asserts in the name of the public operation the step belongs to.
+inline void check(bool ok, const char* fn, uint32_t line) {
+  if (__builtin_expect(!ok, 0)) cmnos_assert(cmnos_assert_file_, fn, line);
+}
+
 inline wal_tx_desc* desc_or_null(const wal_tx_desc_pool* pool, uint32_t index) {
   return index ? wal_tx_desc_at(pool, index) : nullptr;
 }
@@ -63,12 +68,12 @@ wal_local_frag_desc* link_locals(wal_tx_desc_pool* pool, uint32_t first, uint32_
   return count ? wal_local_frag_desc_at(pool, first) : nullptr;
 }
 
-wal_tx_desc_list& list_of(wal_tx_desc_pool* pool, uint32_t thread, uint32_t* limit) {
+wal_tx_desc_list& list_of(wal_tx_desc_pool* pool, uint32_t thread, uint32_t* limit, const char* fn) {
   if (thread == WAL_TX_THREAD_RT) {
     *limit = pool->t0_count;
     return pool->t0;
   }
-  if (thread != WAL_TX_THREAD_BE) A_ASSERT_FAIL();
+  check(thread == WAL_TX_THREAD_BE, fn, __LINE__);
   *limit = pool->t1_count;
   return pool->t1;
 }
@@ -76,47 +81,48 @@ wal_tx_desc_list& list_of(wal_tx_desc_pool* pool, uint32_t thread, uint32_t* lim
 // Takes the head of the thread's list while more than `keep` descriptors
 // are left in it.
 wal_tx_desc* take(wal_tx_desc_pool* pool, uint32_t thread, uint32_t keep) {
-  A_ASSERT(pool);
+  static const char fn[] = "tx_send_alloc_wal_tx_desc";
+  check(pool != nullptr, fn, __LINE__);
   uint32_t limit = 0;
-  wal_tx_desc_list& l = list_of(pool, thread, &limit);
+  wal_tx_desc_list& l = list_of(pool, thread, &limit, fn);
   wal_tx_desc* d = l.head;
   if (!d) {
-    if (l.in_use != limit) A_ASSERT_FAIL();  // a descriptor went missing
+    check(l.in_use == limit, fn, __LINE__);  // else a descriptor went missing
     return nullptr;
   }
   if (l.in_use + keep >= limit) return nullptr;
-  if (l.in_use >= limit) A_ASSERT_FAIL();  // the list holds more than it was built with
+  check(l.in_use < limit, fn, __LINE__);  // else the list holds more than it was built with
   l.head = desc_or_null(pool, d->word[0] & WAL_TX_DESC_W0_NEXT_MASK);
   ++l.in_use;
   return d;
 }
 
 // The local list the calling thread uses: BE on "WLAN BE", else general.
-uint32_t local_list_of_caller() {
+uint32_t local_list_of_caller(const char* fn) {
   const int32_t self = cmnos_thread_self_id();
-  if (self < 0 || self >= (int32_t)WAL_TX_LOCAL_THREAD_LIMIT) A_ASSERT_FAIL();
+  check(self >= 0 && self < (int32_t)WAL_TX_LOCAL_THREAD_LIMIT, fn, __LINE__);
   return self == (int32_t)WAL_TX_THREAD_BE ? WAL_TX_LOCAL_BE : WAL_TX_LOCAL_GENERAL;
 }
 
-wal_local_frag_desc* local_pop(wal_tx_desc_pool* pool, uint32_t which) {
-  A_ASSERT(pool);
+wal_local_frag_desc* local_pop(wal_tx_desc_pool* pool, uint32_t which, const char* fn) {
+  check(pool != nullptr, fn, __LINE__);
   wal_local_frag_list& l = pool->local[which];
   wal_local_frag_desc* d = l.head;
   if (!d) return nullptr;
-  if (l.in_use >= pool->local_counts[which]) A_ASSERT_FAIL();
+  check(l.in_use < pool->local_counts[which], fn, __LINE__);
   l.head = local_or_null(pool, d->link);
   d->link = 0;
   ++l.in_use;
   return d;
 }
 
-void local_push(wal_tx_desc_pool* pool, uint32_t which, wal_local_frag_desc* d) {
-  A_ASSERT(pool && d);
+void local_push(wal_tx_desc_pool* pool, uint32_t which, wal_local_frag_desc* d, const char* fn) {
+  check(pool && d, fn, __LINE__);
   // Only a descriptor of this pool, at an element boundary, comes back.
   const uintptr_t at = (uintptr_t)d - pool->local_base;
-  A_ASSERT(at % sizeof(wal_local_frag_desc) == 0 && at / sizeof(wal_local_frag_desc) - 1 < pool->local_count);
+  check(at % sizeof(wal_local_frag_desc) == 0 && at / sizeof(wal_local_frag_desc) - 1 < pool->local_count, fn, __LINE__);
   wal_local_frag_list& l = pool->local[which];
-  if (l.in_use == 0) A_ASSERT_FAIL();
+  check(l.in_use != 0, fn, __LINE__);
   d->link = l.head ? tx_send_desc_index(pool, l.head) : 0;
   l.head = d;
   --l.in_use;
@@ -197,35 +203,42 @@ wal_tx_desc* tx_send_alloc_wal_tx_desc_for_discard(wal_tx_desc_pool* pool, uint3
 }
 
 void tx_send_free_wal_tx_desc(wal_tx_desc_pool* pool, wal_tx_desc* d, uint32_t thread) {
-  A_ASSERT(pool && d && d->index >= 1 && d->index <= pool->total && wal_tx_desc_at(pool, d->index) == d);
+  static const char fn[] = "tx_send_free_wal_tx_desc";
+  check(pool && d && d->index >= 1 && d->index <= pool->total && wal_tx_desc_at(pool, d->index) == d, fn, __LINE__);
   d->word[0] = 0;
   d->word[5] &= ~WAL_TX_DESC_W5_PARAMS;
   d->word[11] = 0;
   d->word[4] &= ~WAL_TX_DESC_W4_FREE_CLEAR;
   uint32_t limit = 0;
-  wal_tx_desc_list& l = list_of(pool, thread, &limit);
-  if (l.in_use == 0) A_ASSERT_FAIL();
-  if (l.in_use > limit) A_ASSERT_FAIL();
+  wal_tx_desc_list& l = list_of(pool, thread, &limit, fn);
+  check(l.in_use != 0, fn, __LINE__);
+  check(l.in_use <= limit, fn, __LINE__);
   d->word[0] = l.head ? l.head->index : 0;
   l.head = d;
   --l.in_use;
 }
 
 wal_local_frag_desc* tx_send_alloc_local_frag_desc(wal_tx_desc_pool* pool) {
-  return local_pop(pool, local_list_of_caller());
+  static const char fn[] = "tx_send_alloc_local_frag_desc";
+  return local_pop(pool, local_list_of_caller(fn), fn);
 }
 
 void tx_send_free_local_frag_desc(wal_tx_desc_pool* pool, wal_local_frag_desc* d) {
-  local_push(pool, local_list_of_caller(), d);
+  static const char fn[] = "tx_send_free_local_frag_desc";
+  local_push(pool, local_list_of_caller(fn), d, fn);
 }
 
-wal_local_frag_desc* tx_send_alloc_mgmt_frag_desc(wal_tx_desc_pool* pool) { return local_pop(pool, WAL_TX_LOCAL_MGMT); }
+wal_local_frag_desc* tx_send_alloc_mgmt_frag_desc(wal_tx_desc_pool* pool) {
+  return local_pop(pool, WAL_TX_LOCAL_MGMT, "tx_send_alloc_mgmt_frag_desc");
+}
 
 void tx_send_free_mgmt_frag_desc(wal_tx_desc_pool* pool, wal_local_frag_desc* d) {
-  local_push(pool, WAL_TX_LOCAL_MGMT, d);
+  local_push(pool, WAL_TX_LOCAL_MGMT, d, "tx_send_free_mgmt_frag_desc");
 }
 
-wal_local_frag_desc* tx_send_pop_free_desc(wal_tx_desc_pool* pool) { return local_pop(pool, WAL_TX_LOCAL_RESERVED); }
+wal_local_frag_desc* tx_send_pop_free_desc(wal_tx_desc_pool* pool) {
+  return local_pop(pool, WAL_TX_LOCAL_RESERVED, "tx_send_pop_free_desc");
+}
 
 uint32_t tx_send_desc_index(const wal_tx_desc_pool* pool, const wal_local_frag_desc* d) {
   A_ASSERT(pool && d);
