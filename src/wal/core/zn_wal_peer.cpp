@@ -837,6 +837,11 @@ void wal_peer_ptk_rekey_conn_block_cb(wal_peer* p) {
 
 void wal_peer_ptk_rekey_flush_cb(wal_peer* p) {
   if (p->peer_flags & WAL_PEER_F_DELETING) return;
+  // The new key starts the PN windows of the blocked TIDs afresh.
+  cmnos_rmutex_lock(&p->lock);
+  for (wal_peer_tid* t = p->active_head; t; t = t->next)
+    if (t->tx_block_bitmap && !(p->tid_delete_bitmap & (1u << wal_peer_tid_num(t)))) tx_send_reset_tid_pn(t);
+  cmnos_rmutex_unlock(&p->lock);
   if (p->addr_flags & (1u << 12)) {
     p->ppn_lo = p->pn_start;
     p->ppn_hi = 0;

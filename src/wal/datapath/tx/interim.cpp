@@ -531,9 +531,9 @@ void wal_txbf_vdev_init(wal_vdev*) {}
 
 // ---- transmit send of the per-MAC transmit attach -------------------------------------------
 // Interim definitions of the transmit data path that the per-MAC transmit
-// attach calls, until the data path lands: the SoC's descriptor pool hands
-// out descriptors, the queue set-up takes the MAC's hardware queue and its
-// command ring, and the handlers the attach binds count their calls.
+// attach calls, until the data path lands: the queue set-up takes the
+// MAC's hardware queue and its command ring, and the handlers the attach
+// binds count their calls.
 
 WLAN_BSS interim_wal_tx_send_counts interim_wal_tx_send;
 
