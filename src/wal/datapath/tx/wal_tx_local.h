@@ -1,5 +1,5 @@
 // The transmit path as locally generated frames reach it: the local
-// fragment and management descriptors of a pdev's transmit context, the
+// fragment and management descriptor as its senders fill it, the
 // transmit request a frame is queued with, the enqueue on a peer's TID, the
 // buffer free and management completion of the transmit context, and the
 // slot through which the completion path hands a finished local frame back

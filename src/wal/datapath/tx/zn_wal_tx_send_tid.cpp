@@ -261,7 +261,7 @@ void tx_send_update_tid_pn(wal_peer_tid* t, uint32_t count) {
   // 4. The last PN taken.
   t->lpn_hi = p->ppn_hi;
   t->lpn_lo = p->ppn_lo;
-  pn_add(&t->lpn_hi, &t->lpn_lo, (uint64_t)(count - 1) << (e > 0 ? e : 0));
+  pn_add(&t->lpn_hi, &t->lpn_lo, (uint64_t)(count - 1) * pn_step(e));
   // 5. The window still spans at most 256 slots; the peer moves on.
   uint64_t span = t->lpn_lo - t->fpn_lo;
   check(t->lpn_hi == t->fpn_hi || (t->lpn_hi == t->fpn_hi + 1 && t->lpn_lo < t->fpn_lo), fn, __LINE__);
