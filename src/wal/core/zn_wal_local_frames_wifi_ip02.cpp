@@ -215,6 +215,7 @@ void fill_request(wal_tx_request* r, wal_local_frag_desc* d, const uint8_t* f, u
 
 void fill_common(wal_local_frag_desc* d, wal_pdev* pdev, wal_peer* peer, uint32_t tid, wlan_buf_desc* buf,
                  uint32_t tx_options, wal_local_completion c, uint32_t rate, uint32_t seq, uint32_t tx_flags) {
+  *d = {};  // a taken descriptor still holds its last frame's fields
   d->flag_word = 1 | seq << 16;
   if (tx_flags & WAL_LOCAL_TXF_SEQ_A)
     d->flag_word |= DESC_SEQ_A;
@@ -473,6 +474,7 @@ uint32_t wal_mgmt_frame_send_with_rate(wal_pdev* pdev, wal_peer* peer, uint32_t 
   } else if (!(d = local_desc ? tx_send_alloc_local_frag_desc(wal_tx_desc_pool_get()) : tx_send_alloc_mgmt_frag_desc(wal_tx_desc_pool_get()))) {
     status = WAL_LOCAL_NO_RESOURCE;
   } else {
+    *d = {};  // a taken descriptor still holds its last frame's fields
     d->kind = local_desc ? WAL_TX_DESC_KIND_LOCAL_FRAG : WAL_TX_DESC_KIND_MGMT;
     d->desc_word = desc_word;
     d->by_ref = 1;
