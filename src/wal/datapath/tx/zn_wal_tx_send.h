@@ -26,10 +26,8 @@ struct wal_peer_tid;
 struct tx_send_ctx;
 
 enum : uint32_t {
-  WAL_TX_DESC_BYTES_56 = 56,
   WAL_TX_DESC_WORDS = 13,
   WAL_TX_MSDU_BANK_ENTRY_BYTES = 12,
-  WAL_TX_MSDU_BANK_WORDS = 3,
   WAL_TX_LOCAL_RESERVED_COUNT = 68,   // the reserved local list (firmware frames of the pdev attach)
   WAL_TX_T1_EXTRA = 68,               // thread-1 descriptors beyond the host count and local shares
   WAL_TX_THREAD_RT = 0,
