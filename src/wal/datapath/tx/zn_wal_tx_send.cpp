@@ -90,8 +90,8 @@ wal_tx_desc* take(wal_tx_desc_pool* pool, uint32_t thread, uint32_t keep) {
     check(l.in_use == limit, fn, __LINE__);  // else a descriptor went missing
     return nullptr;
   }
-  if (l.in_use + keep >= limit) return nullptr;
   check(l.in_use < limit, fn, __LINE__);  // else the list holds more than it was built with
+  if (l.in_use + keep >= limit) return nullptr;
   l.head = desc_or_null(pool, d->word[0] & WAL_TX_DESC_W0_NEXT_MASK);
   ++l.in_use;
   return d;
