@@ -35,8 +35,8 @@
 CMNOS_ASSERT_FILE("whal_main");
 
 WLAN_DATA whal_mac_ctx g_whal_mac_ctx[WHAL_MAX_MACS] = {
-    {0, WHAL_MAC0_BLOCK, WHAL_PHY0_BLOCK, nullptr, 0, 0, 0},
-    {1, WHAL_MAC1_BLOCK, WHAL_PHY1_BLOCK, nullptr, 0, 0, 0},
+    {0, WHAL_MAC0_BLOCK, WHAL_PHY0_BLOCK, nullptr, 0, 0, 0, 0},
+    {1, WHAL_MAC1_BLOCK, WHAL_PHY1_BLOCK, nullptr, 0, 0, 0, 0},
 };
 WLAN_BSS uint32_t whal_hw_version;
 WLAN_BSS uint32_t whal_num_macs;

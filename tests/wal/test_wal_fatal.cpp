@@ -10,15 +10,18 @@
 #include "hostif/ce/copy_engine_hw.h"
 #include "hw/sim_mac.h"
 #include "hw/sim_mac_err.h"
+#include "hw/sim_mac_msdu.h"
 #include "hw/sim_mac_sched.h"
 #include "hw/sim_phy.h"
 #include "hw/sim_tracer.h"
 #include "os/cmnos_thread_msg.h"
+#include "os/plat_mem_region.h"
 #include "rfa/interim.h"
 #include "wal/core/wal_bb_wdog.h"
 #include "wal/core/zn_wal_phy_dev_stall.h"
 #include "wal/core/wal_phy_dev_err_hw.h"
 #include "wal/datapath/tx/interim.h"
+#include "wal/datapath/tx/zn_wal_tx_send.h"
 #include "wal_test_util.h"
 #include "whal/whal_interrupt.h"
 #include "whal/whal_recv.h"
@@ -72,7 +75,18 @@ class WalFatal : public wal_test::WalFixture {
 // copy-engine ring (word 29 the transmit context's ring, word 32 mode 3),
 // the 128-entry history buffer, both RF-control error ids.
 TEST_F(WalFatal, GlueSetUpAtTheSocAttach) {
-  EXPECT_EQ(2u, interim_wal_tx_msdu_banks);
+  // Each MAC's bank: 12-byte entries, one per transmit descriptor (83 on
+  // thread 0 and 1024 + 92 on thread 1 for the fixture's 1024 host
+  // descriptors), its base one entry before the first entry.
+  const uint64_t first = convert_virt_to_phys(g_wal_soc->tx_soc->msdu_bank_base + 12);
+  for (uint32_t m = 0; m < 2; ++m) {
+    const sim::hw::mac::MsduBank bank = sim::hw::mac::msdu_bank(m);
+    EXPECT_LE(1u, bank.setups) << m;
+    EXPECT_EQ(12u, bank.entry_bytes) << m;
+    EXPECT_EQ(83u + 1024u + 92u, bank.count) << m;
+    EXPECT_EQ(first - 12, bank.base) << m;
+    EXPECT_EQ(0u, bank.flags) << m;
+  }
   for (uint32_t m = 0; m < 2; ++m) EXPECT_EQ(table_[m], interim_halphy_notify[m].ctx) << "PHY " << m << " relays to its pdev";
   // The ring reached the copy engines' global ring set-up once, with mode 3.
   EXPECT_EQ(uint32_t{WAL_GLUE_RING_MODE},

@@ -33,6 +33,7 @@
 #include "wal/datapath/rx/interim.h"
 #include "wal/datapath/tx/tx_send.h"
 #include "wal/datapath/tx/zn_wal_tx_dm.h"
+#include "wal/datapath/tx/zn_wal_tx_send.h"
 
 CMNOS_ASSERT_FILE("wal_peer");
 
@@ -411,7 +412,6 @@ int zn_wal_peer_alloc_tid(wal_peer* p, uint32_t tid, wal_peer_tid** out, uint32_
   memset(t, 0, sizeof *t);
   t->peer = p;
   t->init_255 = kTidInit255;
-  t->tx_flag_byte = WAL_TID_TX_DESC_IDLE;
   t->list_flags = WAL_TID_LIST_WAITING;
   t->flush_state = wal_tx_flush_tid_init(t);
   uint32_t cls = tid_class(tid);
@@ -424,6 +424,7 @@ int zn_wal_peer_alloc_tid(wal_peer* p, uint32_t tid, wal_peer_tid** out, uint32_
   t->tid_word = (uint16_t)(tid | (cls << kTidClassShift));
   t->data_queue = (uint8_t)(tid <= WAL_TID_NON_QOS || tid == WAL_TID_23);
   cmnos_rmutex_init(&t->lock);
+  tx_send_tid_init(t);
   wal_peer_tid_set_queue_props(t, tid, p, p->vdev->qprop_mode);
   // 5.
   cmnos_rmutex_lock(&p->lock);
@@ -846,12 +847,17 @@ void wal_peer_ptk_rekey_conn_block_cb(wal_peer* p) {
 
 void wal_peer_ptk_rekey_flush_cb(wal_peer* p) {
   if (p->peer_flags & WAL_PEER_F_DELETING) return;
+  // The new key starts the PN windows of the blocked TIDs afresh.
+  cmnos_rmutex_lock(&p->lock);
+  for (wal_peer_tid* t = p->active_head; t; t = t->next)
+    if (t->tx_block_bitmap && !(p->tid_delete_bitmap & (1u << wal_peer_tid_num(t)))) tx_send_reset_tid_pn(t);
+  cmnos_rmutex_unlock(&p->lock);
   if (p->addr_flags & (1u << 12)) {
-    p->pn[0] = p->pn_start;
-    p->pn[1] = p->pn[2] = p->pn[3] = 0;
+    p->ppn_lo = p->pn_start;
+    p->ppn_hi = 0;
   } else {
-    p->pn[0] = 1;
-    p->pn[1] = p->pn[2] = p->pn[3] = 0;
+    p->ppn_lo = 1;
+    p->ppn_hi = 0;
   }
   p->rt_flags &= (uint16_t)~kRtRekey;
 }

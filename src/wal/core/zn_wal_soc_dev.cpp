@@ -37,6 +37,7 @@
 #include "wal/datapath/tx/wal_tx_api.h"
 #include "wal/datapath/tx/zn_wal_tx_dm.h"
 #include "wal/datapath/tx/zn_wal_tx_flow_ctrl.h"
+#include "wal/datapath/tx/zn_wal_tx_send.h"
 #include "whal/whal_main.h"
 #include "whal/whal_modules.h"
 #include "wlan/power/wal/wal_css.h"
@@ -164,7 +165,7 @@ uint32_t wal_soc_attach(wal_pdev*** out_pdev_table, const wal_pdev_attach_param*
   A_ASSERT(soc->num_macs != 0 && soc->num_macs <= WAL_SOC_MAX_PDEVS);
   cmnos_rmutex_init(&soc->event_lock);
   // 3-6.
-  soc->tx_soc = wal_tx_soc_init(cfg->tx_desc_count);
+  wal_tx_soc_init(&soc->tx_soc, cfg->tx_desc_count);
   tx_send_abort_resume_register();
   plat_settle_timer_arm_if(SETTLE_TIMER_US);
   if (soc->num_macs == 1) whal_wmac_single_mac_setup();

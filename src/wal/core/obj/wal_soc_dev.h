@@ -14,6 +14,7 @@
 
 struct wal_pdev;
 struct wal_vdev;
+struct wal_tx_desc_pool;
 
 enum : uint32_t {
   WAL_SOC_MAX_PDEVS = 2,
@@ -135,7 +136,7 @@ struct wal_pktinfo_node {
 
 struct wal_soc {
   wal_pdev* pdev[WAL_SOC_MAX_PDEVS];
-  void* tx_soc;                 // transmit SoC state of the data path
+  wal_tx_desc_pool* tx_soc;     // the transmit descriptor pool of the data path
   void* index_table;
   void* ast;
   void* peer_pools;             // the 52-byte block of peer-module pools

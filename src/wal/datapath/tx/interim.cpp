@@ -24,6 +24,7 @@
 #include "wal/datapath/tx/tx_send.h"
 #include "wal/datapath/tx/wal_tx_api.h"
 #include "wal/datapath/tx/zn_wal_tx_dm.h"
+#include "wal/datapath/tx/zn_wal_tx_send.h"
 #include "whal/whal_hwsch.h"
 #include "whal/whal_xmit.h"
 
@@ -216,40 +217,26 @@ void tx_send_get_queue_status_words(const wal_pdev*, uint32_t out[4]) {
 
 WLAN_BSS interim_wal_tx_local_state interim_wal_tx_local;
 WLAN_BSS const wal_tx_local_ops* g_wal_tx_local_ops;
-WLAN_BSS wal_tx_local_desc interim_wal_tx_descs[INTERIM_WAL_TX_DESCS];
 WLAN_BSS cmnos_rmutex_t interim_wal_tx_lock;
 WLAN_BSS uint32_t interim_wal_tx_lock_ready;
 
 namespace {
-constexpr uint32_t kMgmtDescs = 32;   // the last 32 descriptors form the management pool
 void tx_lock() {
   if (!__atomic_exchange_n(&interim_wal_tx_lock_ready, 1, __ATOMIC_ACQ_REL)) cmnos_rmutex_init(&interim_wal_tx_lock);
   cmnos_rmutex_lock(&interim_wal_tx_lock);
 }
 void tx_unlock() { cmnos_rmutex_unlock(&interim_wal_tx_lock); }
-wal_tx_local_desc* take(uint32_t first, uint32_t end) {
-  tx_lock();
-  for (uint32_t i = first; i < end; ++i)
-    if (!interim_wal_tx_descs[i].in_use) {
-      interim_wal_tx_descs[i] = {};
-      interim_wal_tx_descs[i].in_use = 1;
-      ++interim_wal_tx_local.descs_in_use;
-      tx_unlock();
-      return &interim_wal_tx_descs[i];
-    }
-  tx_unlock();
-  return nullptr;
-}
-void give(wal_tx_local_desc* d) {
+// The descriptor goes back to the list it came from.
+void give(wal_local_frag_desc* d) {
   if (!d) return;
-  tx_lock();
-  if (d->in_use) --interim_wal_tx_local.descs_in_use;
-  d->in_use = 0;
-  tx_unlock();
+  if (d->kind == WAL_TX_DESC_KIND_MGMT)
+    tx_send_free_mgmt_frag_desc(wal_tx_desc_pool_get(), d);
+  else
+    tx_send_free_local_frag_desc(wal_tx_desc_pool_get(), d);
 }
 // The completion path's part: a local frame's record to its owner, a
 // management frame's completion to the host; the descriptor goes back.
-void complete(wal_tx_local_desc* d, uint32_t status, uint32_t value, uint32_t immediate, uint32_t ppdu) {
+void complete(wal_local_frag_desc* d, uint32_t status, uint32_t value, uint32_t immediate, uint32_t ppdu) {
   // A frame by reference with a completion pair (a beacon) completes through
   // its pair, like a local frame; the others through the host's descriptor.
   if (d->by_ref && !d->completion_fn) {
@@ -274,14 +261,6 @@ void complete(wal_tx_local_desc* d, uint32_t status, uint32_t value, uint32_t im
 }  // namespace
 
 void wal_tx_register_local_ops(const wal_tx_local_ops* ops) { g_wal_tx_local_ops = ops; }
-// Stand in for the descriptor pools of the transmit context: one SoC-wide array.
-wal_tx_local_desc* tx_send_alloc_local_frag_desc(wal_pdev*) { return take(0, INTERIM_WAL_TX_DESCS - kMgmtDescs); }
-void tx_send_free_local_frag_desc(wal_pdev*, wal_tx_local_desc* d) { give(d); }
-wal_tx_local_desc* tx_send_mgmt_desc_take(wal_pdev*) {
-  return take(INTERIM_WAL_TX_DESCS - kMgmtDescs, INTERIM_WAL_TX_DESCS);
-}
-void tx_send_mgmt_desc_return(wal_pdev*, wal_tx_local_desc* d) { give(d); }
-uint32_t tx_send_desc_index(const wal_tx_local_desc* d) { return (uint32_t)(d - interim_wal_tx_descs); }
 // Stands in for the header information: nothing beyond what the request holds.
 void wal_tx_fill_hdr_info(const uint8_t*, wal_tx_request*, uint32_t, wal_peer*, uint32_t) {}
 // Stands in for the buffer free of the transmit context: a host-message
@@ -302,7 +281,7 @@ void tx_send_buf_free(wal_pdev*, wlan_buf_desc* b) {
 // Stands in for the TID queue: the request is recorded and completed at
 // once with status 0 (or held for the test, or refused by the knob).
 uint32_t zn_wal_tx_q_enque(wal_peer* peer, void*, wal_tx_request* req, uint32_t options) {
-  wal_tx_local_desc* d = req->desc;
+  wal_local_frag_desc* d = req->desc;
   interim_wal_tx_local_state& s = interim_wal_tx_local;
   tx_lock();
   if (s.refuse) {
@@ -350,20 +329,13 @@ bool interim_wal_tx_local_release(uint32_t status, uint32_t value, uint32_t imme
     tx_unlock();
     return false;
   }
-  wal_tx_local_desc* d = s.held[0];
+  wal_local_frag_desc* d = s.held[0];
   memmove(s.held, s.held + 1, (s.held_count - 1) * sizeof s.held[0]);
   --s.held_count;
   tx_unlock();
   complete(d, status, value, immediate, ppdu);
   return true;
 }
-
-// ---- MSDU bank set-up -----------------------------------------------------------------------
-// Interim definition of the MSDU bank set-up of the transmit path.
-WLAN_BSS uint32_t interim_wal_tx_msdu_banks;
-
-// Stands in for the MSDU bank set-up: counted.
-void wal_tx_config_msdu_bank(wal_pdev*) { ++interim_wal_tx_msdu_banks; }
 
 // ---- completion-indicator slot 1 ------------------------------------------------------------
 // Interim completion-indicator slot 1 of the lower-MAC transmit path, until
@@ -541,65 +513,12 @@ void wal_txbf_vdev_init(wal_vdev*) {}
 
 // ---- transmit send of the per-MAC transmit attach -------------------------------------------
 // Interim definitions of the transmit data path that the per-MAC transmit
-// attach calls, until the data path lands: the SoC's descriptor pool hands
-// out descriptors, the queue set-up takes the MAC's hardware queue and its
-// command ring, and the handlers the attach binds count their calls.
+// attach calls, until the data path lands: the queue set-up takes the
+// MAC's hardware queue and its command ring, and the handlers the attach
+// binds count their calls.
 
 WLAN_BSS interim_wal_tx_send_counts interim_wal_tx_send;
 
-// Stands in for the SoC transmit state: `tx_desc_count` descriptors (from
-// the DMA arena, else the general one), their transmit records and the
-// SoC's descriptor table, all on the free list.
-void* wal_tx_soc_init(uint16_t tx_desc_count) {
-  ++interim_wal_tx_calls.soc_inits;
-  interim_wal_tx_calls.last_desc_count = tx_desc_count;
-  // The descriptor manager for the host descriptor count.
-  tx_cong_ctrl_attach(g_wal_soc);
-  tx_dm_init(g_wal_soc, (uint16_t)wal_get_mac_core_config_param(WAL_MAC_CORE_CFG_0, 0));
-  auto* s = static_cast<tx_send_soc_state*>(cmnos_allocram_base(CMNOS_ARENA_GENERAL, sizeof(tx_send_soc_state)));
-  auto* m = static_cast<tx_send_desc_mgr*>(cmnos_allocram_base(CMNOS_ARENA_GENERAL, sizeof(tx_send_desc_mgr)));
-  const uint32_t n = tx_desc_count;
-  if (n) {
-    m->descs = static_cast<tx_send_desc*>(
-        cmnos_allocram_base(CMNOS_ARENA_LARGE | CMNOS_ALLOCRAM_FALLBACK, n * (uint32_t)sizeof(tx_send_desc)));
-    m->wal = static_cast<wal_tx_desc*>(cmnos_allocram_base(CMNOS_ARENA_GENERAL, n * (uint32_t)sizeof(wal_tx_desc)));
-    m->table = static_cast<uint32_t(*)[TX_SEND_DESC_WORDS]>(
-        cmnos_allocram_base(CMNOS_ARENA_GENERAL, n * (uint32_t)sizeof(*m->table)));
-  }
-  m->count = m->free_count = n;
-  for (uint32_t i = n; i-- > 0;) {
-    m->descs[i].id = (uint16_t)i;
-    m->descs[i].mgr = m;
-    m->descs[i].next_free = m->free_head;
-    m->free_head = &m->descs[i];
-  }
-  cmnos_rmutex_init(&m->lock);
-  s->desc_mgr = m;
-  return s;
-}
-
-tx_send_desc* tx_send_pop_free_desc(tx_send_desc_mgr* m) {
-  if (!m) return nullptr;
-  cmnos_rmutex_lock(&m->lock);
-  tx_send_desc* d = m->free_head;
-  if (d) {
-    m->free_head = d->next_free;
-    d->next_free = nullptr;
-    d->in_use = 1;
-    --m->free_count;
-  }
-  cmnos_rmutex_unlock(&m->lock);
-  return d;
-}
-
-wal_tx_desc* tx_send_alloc_wal_tx_desc(tx_send_desc* d, uint32_t kind) {
-  if (!d || !d->mgr || d->id >= d->mgr->count) return nullptr;
-  wal_tx_desc* w = &d->mgr->wal[d->id];
-  w->desc_id = d->id;
-  w->kind = (uint16_t)kind;
-  w->desc = d;
-  return w;
-}
 
 // Stands in for the queue set-up: the MAC's queue for the selector, the
 // tables both ways, the record's slot counts and limits, the command ring.

@@ -7,9 +7,8 @@
 #include "wal/datapath/tx/wal_tx_local.h"
 
 struct interim_wal_tx_counts {
-  uint32_t soc_inits, flush_inits, ba_inits, collectors;
+  uint32_t flush_inits, ba_inits, collectors;
   uint32_t dscp_maps, dscp_selector;  // DSCP-to-TID maps set, the last one's selector
-  uint16_t last_desc_count;
 };
 extern interim_wal_tx_counts interim_wal_tx_calls;
 // Host frames the interim transmit ingress took, frame bytes it was handed,
@@ -56,7 +55,6 @@ enum : uint32_t {
   INTERIM_WAL_TX_FRAME_BYTES = 768,
   INTERIM_WAL_TX_FRAMES = 16,     // the last frames kept, oldest overwritten
   INTERIM_WAL_TX_HELD = 32,
-  INTERIM_WAL_TX_DESCS = 96,      // local fragment and management descriptors of the SoC
 };
 // How a frame reached the queue.
 enum : uint32_t { INTERIM_WAL_TX_LOCAL = 1, INTERIM_WAL_TX_LOCAL_RATE, INTERIM_WAL_TX_DATA, INTERIM_WAL_TX_MGMT };
@@ -77,9 +75,8 @@ struct interim_wal_tx_local_state {
   uint32_t refuse;                // knob: refuse the next requests (counts down)
   uint32_t hold;                  // knob: completions wait for interim_wal_tx_local_release
   uint32_t mgmt_status;           // knob: the lower status of management completions
-  wal_tx_local_desc* held[INTERIM_WAL_TX_HELD];
+  wal_local_frag_desc* held[INTERIM_WAL_TX_HELD];
   uint32_t held_count;
-  uint32_t descs_in_use;
 };
 extern interim_wal_tx_local_state interim_wal_tx_local;
 // The frame of accepted request `n` (from 0), or null when no longer kept.
@@ -88,11 +85,6 @@ const interim_wal_tx_frame* interim_wal_tx_local_frame(uint32_t n);
 // with `status`, a management frame with (status, value, immediate, ppdu).
 // false when none is held.
 bool interim_wal_tx_local_release(uint32_t status, uint32_t value = 0, uint32_t immediate = 0, uint32_t ppdu = 0);
-
-// ---- MSDU bank set-up -----------------------------------------------------------------------
-// Calls of the interim MSDU bank set-up (interim.cpp); it goes with
-// the definition when the transmit path lands.
-extern uint32_t interim_wal_tx_msdu_banks;
 
 // ---- completion processing and the scheduler's pause check ----------------------------------
 // Knobs and counters of this folder's interim definitions for the vdev

@@ -16,8 +16,13 @@ enum : uint32_t {
   WAL_TX_FLOW_CTRL_REC_BYTES = 48,   // at least a flow record (zn_wal_tx_flow_ctrl.h), for the memory estimate
 };
 
-// SoC transmit initialisation with the transmit descriptor count; the state.
-void* wal_tx_soc_init(uint16_t tx_desc_count);
+// The SoC's transmit descriptors (wal_tx_soc_init): zn_wal_tx_send.h.
+// The descriptor budget's set-up, run first by wal_tx_soc_init: the
+// congestion-control context of the WAL context, then the bin tree for
+// `total` host descriptors.
+struct wal_soc;
+void tx_cong_ctrl_attach(wal_soc* soc);
+void tx_dm_init(wal_soc* soc, uint16_t total);
 // A flush request (thread message 30, to a MAC's transmit thread): kind 2
 // flushes every TID queue of a vdev's peers served by that thread; the
 // poster's thread index (0xFFFFFFFF when none) and two return addresses
@@ -162,9 +167,7 @@ void wal_peer_set_ps_state(wal_peer* peer, uint32_t ps_state, uint16_t seq);
 // 1 when no data TID of the peer list starting at `first` (and its
 // successors) is left running, else 0.
 uint32_t tx_sched_peers_all_paused(wal_peer* first);
-// Programs the MAC's MSDU bank with the physical address of the pdev's
-// descriptor block (the SoC's hardware glue).
-void wal_tx_config_msdu_bank(wal_pdev* pdev);
+// The MSDU bank set-up of a pdev's MAC (wal_tx_config_msdu_bank): zn_wal_tx_send.h.
 // The pdev's burst TXOP per band; 0xffff restores the default.
 enum : uint32_t { WAL_TX_BURST_TXOP_DEFAULT = 0xffff };
 void tx_send_adj_burst_txop(wal_pdev* pdev, uint32_t burst);

@@ -27,7 +27,9 @@ class TxDm : public wal_test::WalFixture {
  protected:
   void SetUp() override {
     boot(wal_test::kOneMac);
-    ASSERT_EQ(0u, attach(wal_test::typical_cfg()));
+    wal_attach_cfg cfg = wal_test::typical_cfg();
+    cfg.tx_desc_count = kTotal;  // the host descriptor count of a normal start
+    ASSERT_EQ(0u, attach(cfg));
     ASSERT_NE(nullptr, g_tx_dm_ctx);
   }
   static tx_dm_ctx* ctx() { return g_tx_dm_ctx; }
