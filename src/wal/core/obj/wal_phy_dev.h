@@ -297,6 +297,10 @@ struct wal_pdev {
   // attach, and the counters the receive rings keep.
   struct wal_rx_ctxt* rx_ctxt;
   wal_pdev_rx_counters rx_counters;
+  // The logical receive-filter bits the upper layers set and clear, and the
+  // monitor-mode byte (set once monitor reception was asked for).
+  uint32_t rx_filter_bits;
+  uint8_t rx_monitor_mode;
 };
 
 // The firmware-wide 16-bit trace sequence that event deliveries and the

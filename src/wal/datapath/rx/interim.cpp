@@ -168,15 +168,6 @@ uint32_t interim_wal_rx_ipa_receive(uint8_t vdev_id, const uint16_t* lens, uint3
 // processing, until the receive path lands.
 WLAN_BSS interim_wal_rx_mig_state interim_wal_rx_mig;
 
-// Stands in for the receive PCU: counted; a stop fails while the knob says so.
-uint32_t wal_rx_pcu_enable(wal_pdev*, uint32_t stop) {
-  if (!stop) {
-    ++interim_wal_rx_mig.pcu_starts;
-    return 1;
-  }
-  ++interim_wal_rx_mig.pcu_stops;
-  return interim_wal_rx_mig.pcu_stop_fails ? 0 : 1;
-}
 // Stands in for the receive ring: one of the knob's entries per call.
 uint32_t wal_rx_process_ring(wal_pdev*) {
   ++interim_wal_rx_mig.ring_runs;

@@ -40,6 +40,7 @@ CMNOS_ASSERT_FILE("zn_wal_rx");
 namespace {
 constexpr uint8_t rx_comp_list_status[] = {0, 1, 4, 2, 3, 5, 6, 7, 8, WAL_RX_COMP_END};
 constexpr uint8_t rx_comp_list_local[] = {0, WAL_RX_COMP_FRAME, WAL_RX_COMP_END};
+constexpr uint32_t RX_SELECT_MONITOR = 0x3f;
 constexpr uint32_t RX_SELECT_RING0 = 0x3f, RX_SELECT_RING1 = 0x33, RX_SELECT_RING2 = 0x0c;
 constexpr uint32_t RX_SELECT_MASK = 0xff, RX_THRESH_SHIFT = 8, RX_THRESH_MASK = 0xff, RX_SELECT_SWAP = 1u << 16;
 constexpr uint32_t RX_RING_SIZE_MAX = 0x4000;   // entries; `free` is a signed 16-bit count
@@ -299,7 +300,11 @@ void rx_ring_program_ring_components(wal_pdev* pdev, uint32_t ring_num) {
   A_ASSERT(!(ring->flags & WAL_RX_RING_F_PROGRAMMED));
   if (!(ring_num == WAL_RX_RING_LOCAL && wal_rx_remote_ring_mode)) {
     whal_mac_ctx* mac = pdev->mac_ctx;
-    whalSetRxRingComponents(mac, ring_num, ring->select & RX_SELECT_MASK, ring->comp_list);
+    // Monitor mode asked for before the rings started widens ring 2 now.
+    if (ring_num == WAL_RX_MONITOR_RING && pdev->rx_monitor_mode)
+      whalSetRxRingComponents(mac, ring_num, RX_SELECT_MONITOR, wal_rx_monitor_comp_list);
+    else
+      whalSetRxRingComponents(mac, ring_num, ring->select & RX_SELECT_MASK, ring->comp_list);
     whalProgRxRing(mac, ring_num, ring->entries, ring->size, ring->buf_size / 4, ring->comp_offsets,
                    (uint8_t)((ring->select >> RX_THRESH_SHIFT) & RX_THRESH_MASK));
     if (ring->select & RX_SELECT_SWAP) whalProgRxComponentSwap(mac, ring_num, ring->comp_list);

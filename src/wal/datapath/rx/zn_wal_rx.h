@@ -175,5 +175,12 @@ void rx_ring_join_providers(wal_rx_ctxt* rx);
 // The pdev of a record (its flag word's pdev bits).
 wal_pdev* wal_rx_msdu_pdev(const wal_rx_msdu* msdu);
 
+// Hooks of every pdev: the MPDU handler the processing loop calls with each
+// MPDU, and data receive's per-peer flush.
+void wal_rx_set_mpdu_handler(wal_rx_mpdu_handler_fn fn, void* arg);
+void wal_rx_set_peer_flush_handler(wal_rx_peer_flush_fn fn, void* arg);
+// Every component: ring 2's list in monitor mode.
+extern const uint8_t wal_rx_monitor_comp_list[];
+
 // Status buffer words (little-endian).
 uint32_t wal_rx_status_word(const wal_rx_msdu* msdu, uint32_t word);

@@ -14,7 +14,9 @@
 #include "os/cmnos_assert.h"
 #include "os/plat_mem_region.h"
 #include "tests/wal/wal_test_util.h"
+#include "wal/core/obj/wal_pdev_cfg.h"
 #include "wal/datapath/rx/zn_wal_rx.h"
+#include "whal/whal_recv.h"
 
 namespace {
 
@@ -287,6 +289,49 @@ TEST_F(RxRing, RemoteRingTakesItsFirstBuffersFromTheProvidersInIdOrder) {
   EXPECT_EQ(15u, fw_index(0, 2));
   EXPECT_EQ(6, r->free);
   EXPECT_EQ(0, sim::fatal_count());
+}
+
+}  // namespace
+
+namespace {
+
+// Logical receive-filter bits and the MAC filter bits they stand for: 0-2
+// as they are, 3 -> 5, 4 -> 17, 5 -> 13, 6 -> 8; from 7 on the pdev's word only.
+TEST_F(RxRing, FilterBitsMapToTheMacFilter) {
+  const struct {
+    uint32_t logical, mac;
+  } rows[] = {{1u << 0, 1u << 0}, {1u << 1, 1u << 1}, {1u << 2, 1u << 2}, {1u << 3, 1u << 5},
+              {1u << 4, 1u << 17}, {1u << 5, 1u << 13}, {1u << 6, 1u << 8}, {1u << 7, 0}, {1u << 16, 0}};
+  for (const auto& r : rows) {
+    const uint32_t before = g_whal_rx_cfg_shadow[0].rx_filter_mask & ~r.mac;
+    on_be([&] { wal_rx_filter_set_bits(pdev, r.logical); });
+    EXPECT_EQ(before | r.mac, g_whal_rx_cfg_shadow[0].rx_filter_mask) << r.logical;
+    EXPECT_EQ(r.logical, pdev->rx_filter_bits & r.logical);
+    on_be([&] { wal_rx_filter_clear_bits(pdev, r.logical); });
+    EXPECT_EQ(before, g_whal_rx_cfg_shadow[0].rx_filter_mask) << r.logical;
+    EXPECT_EQ(0u, pdev->rx_filter_bits & r.logical);
+  }
+}
+
+// The MPDU handler and the per-peer flush reach every pdev's receive side.
+void mpdu_hook(void*, wal_pdev*, wal_rx_msdu*, wal_rx_msdu*, uint32_t) {}
+void flush_hook(void*, void*, uint32_t) {}
+class RxTwoMacs : public wal_test::WalFixture {};
+TEST_F(RxTwoMacs, HooksReachEveryPdev) {
+  boot(wal_test::kTwoMacs);
+  ASSERT_EQ(WAL_STATUS_OK, attach(wal_test::typical_cfg()));
+  int arg = 0;
+  wal_rx_set_mpdu_handler(mpdu_hook, &arg);
+  wal_rx_set_peer_flush_handler(flush_hook, &arg);
+  for (uint32_t m = 0; m < 2; ++m) {
+    const wal_rx_ctxt* rx = g_wal_soc->pdev[m]->rx_ctxt;
+    ASSERT_NE(nullptr, rx);
+    EXPECT_EQ(&mpdu_hook, rx->mpdu_handler);
+    EXPECT_EQ(&arg, rx->mpdu_handler_arg);
+    EXPECT_EQ(&flush_hook, rx->peer_flush_handler);
+    EXPECT_EQ(8u, rx->max_passes);
+    EXPECT_EQ(0x5000004u, rx->filter & 0x5000004u);
+  }
 }
 
 }  // namespace
