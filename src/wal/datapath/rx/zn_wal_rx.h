@@ -169,7 +169,6 @@ void rx_ring_msdu_discard(wal_rx_ctxt* rx, wal_rx_ring* ring, wal_rx_msdu* msdu)
 uint32_t rx_ring_amsdu_discard(wal_rx_ctxt* rx, wal_rx_ring* ring, wal_rx_msdu* first, wal_rx_msdu* end);
 void wal_rx_msdu_free_to_ring(wal_rx_msdu* msdu, uint32_t select);
 void wal_rx_ring_reset_indices(wal_pdev* pdev);
-void rx_ring_process_delayed_ring_setup(wal_pdev* pdev);
 // Gives a newly attached receive side the providers registered before it.
 void rx_ring_join_providers(wal_rx_ctxt* rx);
 // The pdev of a record (its flag word's pdev bits).
