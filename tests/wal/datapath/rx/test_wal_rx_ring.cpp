@@ -12,6 +12,7 @@
 #include "buf/wlan_buf.h"
 #include "hw/sim_mac_recv.h"
 #include "os/cmnos_assert.h"
+#include "os/cmnos_thread_msg.h"
 #include "os/plat_mem_region.h"
 #include "tests/wal/wal_test_util.h"
 #include "wal/core/obj/wal_pdev_cfg.h"
@@ -332,6 +333,78 @@ TEST_F(RxTwoMacs, HooksReachEveryPdev) {
     EXPECT_EQ(8u, rx->max_passes);
     EXPECT_EQ(0x5000004u, rx->filter & 0x5000004u);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// MSDU records handed back go to the remote ring at the next firmware
+// slots; a record whose buffer was already handed to the host (both
+// address words 0xcafebabe) is skipped and not counted. The stall sampler
+// counts calls that find the remote ring's indices equal and unchanged.
+TEST_F(RxRing, RemoteRecordsReturnToTheRingAndAStalledRingIsCounted) {
+  std::vector<uint32_t> order;
+  Provider host{5, 100, 0, 0, 0x7a7a000040000000ull, &order};
+  wal_rx_register_refill_provider(5, provide, &host, nullptr);
+  const uint8_t list[] = {0, 9, 0xff};
+  ASSERT_NE(nullptr, local_ring(15));
+  wal_rx_ring* r = nullptr;
+  on_be([&] { r = wal_rx_ring_setup(pdev, 2, 2048, 0, list, nullptr, 7); });
+  sim::clock_advance_us(1);
+  ASSERT_TRUE(sim::wait_idle());
+  ASSERT_EQ(0, r->free);
+  ASSERT_EQ(7u, fw_index(0, 2));
+  // The MAC used three entries; their records come back, the middle one
+  // already handed to the host.
+  r->free = 3;
+  wal_rx_msdu* m[3];
+  for (uint32_t i = 0; i < 3; ++i) {
+    m[i] = record(1);
+    m[i]->paddr_lo = 0x100 * (i + 1);
+    m[i]->paddr_hi = 0x7a7a0000;
+    if (i) m[i - 1]->next = m[i];
+  }
+  m[1]->paddr_lo = m[1]->paddr_hi = WAL_RX_POISON;
+  uint32_t n = 0;
+  on_be([&] { n = rx_ring_amsdu_discard(rx, r, m[0], nullptr); });
+  EXPECT_EQ(2u, n);
+  EXPECT_EQ(0x7a7a000000000100ull, ring_entry(0, 2, 0));
+  EXPECT_EQ(0x7a7a000000000300ull, ring_entry(0, 2, 1));
+  EXPECT_EQ(1u, fw_index(0, 2));
+  EXPECT_EQ(1, r->free);
+  EXPECT_EQ(2u, pdev->rx_counters.remote_returned);
+  for (wal_rx_msdu* x : m) EXPECT_EQ(WAL_RX_POISON, x->paddr_lo);
+
+  // Hardware and firmware index equal, three samples: the second and third count.
+  sim::hw::mac::advance_hw_index(0, 2, 1);
+  ASSERT_EQ(sim::hw::mac::hw_index(0, 2), fw_index(0, 2));
+  uint32_t ring_num = 0;
+  for (int i = 0; i < 3; ++i) on_be([&] { ring_num = wal_rx_ring_dump_indices(pdev); });
+  EXPECT_EQ(2u, ring_num);
+  EXPECT_EQ(2u, pdev->rx_counters.stall_count);
+  sim::hw::mac::advance_hw_index(0, 2, 1);
+  on_be([&] { wal_rx_ring_dump_indices(pdev); });
+  EXPECT_EQ(0u, pdev->rx_counters.stall_count);
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
+// Buffers of the buffer layer arrive on "WLAN BE" by thread message 0.
+TEST_F(RxRing, MessageZeroPostsAChainIntoItsRing) {
+  wal_rx_ring* r = local_ring(7);
+  ASSERT_NE(nullptr, r);
+  buf_pool_chain c = make_bufs(3);
+  const uint64_t first = data_phys(c.head);
+  const wlan_buf_rx_ring_msg msg = {r, c.head, c.tail, c.count};
+  cmnos_thread_ctxt* be = wlan_thread_get(1);
+  void* buf = cmnos_thread_msg_buf_alloc(be, 0, sizeof msg);
+  ASSERT_NE(nullptr, buf);
+  memcpy(buf, &msg, sizeof msg);
+  cmnos_thread_msg_buf_send(be);
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_EQ(first, ring_entry(0, 1, 0));
+  EXPECT_EQ(3u, fw_index(0, 1));
+  EXPECT_EQ(3u, pdev->rx_counters.bufs_posted_local);
 }
 
 }  // namespace
