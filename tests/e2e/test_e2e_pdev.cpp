@@ -182,7 +182,8 @@ TEST_F(PdevWmi, DeviceParametersReachTheirOwners) {
       {"44 every MAC", 1, 44, 3, [] { return Mac(0).flags[2] == 1 && Mac(1).flags[2] == 1 && interim_wal_pm.params[9] == 1; }},
       {"80 PPDU duration", 0, 80, 0x05000010, [] { return Mac(0).ppdu_class == 5 && Mac(0).ppdu_duration == 0x10; }},
       {"97 device byte", 0, 97, 77, [] { return g_wlan_dev->byte_100 == 77; }},
-      {"98 receive filter", 2, 98, 1, [] { return Mac(1).rx_filter == 1u << 16 && Mac(0).rx_filter == 0; }},
+      // Logical filter bit 16 stays in the pdev's word (no MAC filter bit stands for it).
+      {"98 receive filter", 2, 98, 1, [] { return Pdev(1)->rx_filter_bits == 1u << 16 && Pdev(0)->rx_filter_bits == 0; }},
       {"144 both limits", 0, 144, 33, [] { return Mac(1).limit == 33 && Pdev(1)->cfg_word_b == 33; }},
       {"145 second limit", 1, 145, 44, [] { return Mac(0).limit == 33 && Pdev(0)->cfg_word_b == 44; }},
       {"150 bytes, re-evaluation", 0, 150, 0xaa00bb,
