@@ -171,9 +171,10 @@ TEST_F(WalFatal, FullCapturesAtMostOnceASecond) {
     for (const Step& s : steps) {
       AdvanceMs(s.advance_ms);
       sim::diag_clear();
+      const uint32_t raised = (uint32_t)cmnos_get_time_ms();  // the capture itself takes time
       ASSERT_NO_FATAL_FAILURE(Raise(0, {{u.unit, u.cause}}));
       EXPECT_EQ(++count, g_wal_dev_err_stats[0].count[u.unit]);
-      if (s.full) last = cmnos_get_time_ms();
+      if (s.full) last = raised;
       EXPECT_EQ(last, g_wal_dev_err_stats[0].last_capture_ms[u.unit]) << u.unit << " after " << s.advance_ms;
       EXPECT_EQ(s.full, sim::diag_contains(u.full_line)) << u.unit << " after " << s.advance_ms;
     }
