@@ -7,6 +7,7 @@
 #pragma once
 #include <cstdint>
 
+#include "wal/datapath/tx/wal_tx_api.h"
 #include "wal/core/obj/wal_phy_dev.h"
 #include "wal/core/obj/wal_soc.h"
 #include "wal/core/obj/wal_soc_dev.h"
@@ -57,6 +58,7 @@ inline wal_vdev* add_vdev(uint32_t vdev_id) {
   v->vdev_id = vdev_id;
   v->pdev = soc->num_macs ? soc->pdev[0] : nullptr;
   wal_event_list_init(&v->events);
+  v->tx_de = wal_tx_de_ctxt_attach(v);  // the transmit ingress's lookup cache
   wal_soc_store_vdev(v, vdev_id);
   return v;
 }

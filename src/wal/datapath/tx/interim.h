@@ -8,18 +8,16 @@
 
 struct interim_wal_tx_counts {
   uint32_t soc_inits, flow_ctrl_msgs, flush_inits, ba_inits, collectors;
-  uint32_t dscp_maps, dscp_selector;  // DSCP-to-TID maps set, the last one's selector
   uint16_t last_desc_count;
 };
 extern interim_wal_tx_counts interim_wal_tx_calls;
-// Host frames the interim transmit ingress took, frame bytes it was handed,
-// batches it closed, MSDUs it completed.
+// Host frames the interim enqueue and discard path took, of them the
+// discards, and MSDUs the completion work completed.
 extern uint32_t interim_wal_tx_frames;
-extern uint32_t interim_wal_tx_frame_bytes;
-extern uint32_t interim_wal_tx_batches;
+extern uint32_t interim_wal_tx_discards;
 extern uint32_t interim_wal_tx_completed;
-// Non-zero: without the "WLAN TAC0" thread the batch waits for
-// interim_wal_tx_complete_pending instead of completing at its end.
+// Non-zero: without the "WLAN TAC0" thread the frames wait for
+// interim_wal_tx_complete_pending instead of completing at once.
 extern uint32_t interim_wal_tx_hold_completions;
 // Runs the interim completion work now on the calling thread (what the
 // message to "WLAN TAC0" does); returns the MSDUs completed.
