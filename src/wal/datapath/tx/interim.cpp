@@ -86,6 +86,8 @@ struct interim_tx_list {
 WLAN_BSS static interim_tx_list interim_tx_lists[INTERIM_TX_LISTS];
 WLAN_BSS static uint32_t interim_tx_posted;
 WLAN_BSS uint32_t interim_wal_tx_discards;
+WLAN_BSS interim_wal_tx_host_frame interim_wal_tx_last_host;
+WLAN_BSS uint32_t interim_wal_tx_list_dropped;
 
 // The record of the pdev (a free one the first time): as many pdevs as MACs.
 static interim_tx_pdev* interim_tx_of(wal_pdev* pdev) {
@@ -131,13 +133,17 @@ static void interim_tx_take(const wal_tx_msdu_record* r, uint32_t list) {
   interim_tx_list& l = interim_tx_lists[list == WAL_TX_DISCARD_NO_ROUTE ? 1 : list == WAL_TX_DISCARD_LOOKUP ? 2 : 0];
   const uint32_t head = __atomic_load_n(&l.head, __ATOMIC_RELAXED);
   const uint32_t tail = __atomic_load_n(&l.tail, __ATOMIC_ACQUIRE);
-  A_ASSERT(head - tail < INTERIM_TX_RING);
+  if (head - tail >= INTERIM_TX_RING) {  // nobody completes (no slot installed)
+    ++interim_wal_tx_list_dropped;
+    return;
+  }
   l.ids[head % INTERIM_TX_RING] = msdu_id;
   __atomic_store_n(&l.head, head + 1, __ATOMIC_RELEASE);
 }
 
 // Stands in for the TID enqueue of a host frame: it waits for the completion work.
-static uint32_t interim_tx_host_enque(wal_peer*, void*, wal_tx_request* req, uint32_t) {
+static uint32_t interim_tx_host_enque(wal_peer* peer, void* tid, wal_tx_request* req, uint32_t kind) {
+  interim_wal_tx_last_host = {peer, static_cast<wal_peer_tid*>(tid), kind, 0, *req->msdu};
   interim_tx_take(req->msdu, 0);
   interim_tx_kick();
   return 0;
@@ -147,6 +153,7 @@ static uint32_t interim_tx_host_enque(wal_peer*, void*, wal_tx_request* req, uin
 void zn_wal_tx_q_enque_discard(wal_pdev*, wal_peer_tid*, wal_tx_msdu_record* r) {
   A_ASSERT(r && (r->discard_reason == WAL_TX_DISCARD_NO_ROUTE || r->discard_reason == WAL_TX_DISCARD_LOOKUP));
   ++interim_wal_tx_discards;
+  interim_wal_tx_last_host = {nullptr, nullptr, 0, 1, *r};
   interim_tx_take(r, r->discard_reason);
   if (r->discard_reason == WAL_TX_DISCARD_LOOKUP) interim_tx_kick();
 }

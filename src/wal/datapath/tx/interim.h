@@ -5,6 +5,7 @@
 
 #include "wal/datapath/tx/wal_tx_api.h"
 #include "wal/datapath/tx/wal_tx_local.h"
+#include "wal/datapath/tx/zn_wal_tx_de.h"
 
 struct interim_wal_tx_counts {
   uint32_t soc_inits, flow_ctrl_msgs, flush_inits, ba_inits, collectors;
@@ -16,6 +17,18 @@ extern interim_wal_tx_counts interim_wal_tx_calls;
 extern uint32_t interim_wal_tx_frames;
 extern uint32_t interim_wal_tx_discards;
 extern uint32_t interim_wal_tx_completed;
+// The last host frame the interim enqueue or discard path took: its peer,
+// TID context and frame kind (enqueue), its MSDU record, and whether it was
+// discarded. Ids beyond a full completion list are dropped (counted).
+struct interim_wal_tx_host_frame {
+  wal_peer* peer;
+  wal_peer_tid* tid;
+  uint32_t kind;
+  uint32_t discarded;
+  wal_tx_msdu_record rec;
+};
+extern interim_wal_tx_host_frame interim_wal_tx_last_host;
+extern uint32_t interim_wal_tx_list_dropped;
 // Non-zero: without the "WLAN TAC0" thread the frames wait for
 // interim_wal_tx_complete_pending instead of completing at once.
 extern uint32_t interim_wal_tx_hold_completions;

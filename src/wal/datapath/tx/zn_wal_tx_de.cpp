@@ -78,7 +78,8 @@ void trace_frame(const wal_tx_de_frame& f, const uint8_t* meta, uint32_t msdu_id
   const uint32_t sport = f.has(kOffTraceSport, 2) ? wlan_get_be16(f.p + kOffTraceSport) : 0;
   const uint32_t dport = f.has(kOffTraceDport, 2) ? wlan_get_be16(f.p + kOffTraceDport) : 0;
   const uint32_t seq = f.has(kOffTraceSeq, 4) ? wlan_get_be32(f.p + kOffTraceSeq) : 0;
-  WLAN_PRINTF(MSG_LEGACY_HIGH, "IPA -T/H S: %d D: %d SN: %lu (0x%x) m_id 0x%x", sport, dport, seq, seq, msdu_id);
+  WLAN_PRINTF(MSG_LEGACY_HIGH, "IPA -T/H S: %d D: %d SN: %lu (0x%x) m_id 0x%x", sport, dport, (unsigned long)seq, seq,
+              msdu_id);
 }
 
 // Does the valid entry `e` match the frame?

@@ -244,7 +244,7 @@ void stage_tid_and_marks(cls& c) {
     c.tid = c.a->host_tid;
   }
   if (c.a->flags & kFlagNoEncrypt) c.r->tx_flags |= WAL_TX_F_NO_ENCRYPT;
-  if (c.ether_type == kEtherIpv4 && c.proto == kProtoUdp && c.has_ports) c.r->port = (uint16_t)c.sport;
+  if (c.meta || (c.ether_type == kEtherIpv4 && c.proto == kProtoUdp && c.has_ports)) c.r->port = (uint16_t)c.sport;
 
   // Control-path frames.
   switch (c.ether_type) {
