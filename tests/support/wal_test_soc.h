@@ -39,6 +39,7 @@ inline wal_soc* attach(uint32_t macs) {
     wal_event_list_init(&p.events);
     soc.pdev[m] = &p;
   }
+  wal_tx_de_module_init(kTestSocVdevs);
   g_wal_soc = g_wal_soc_handle = &soc;
   return &soc;
 }

@@ -179,7 +179,9 @@ void tx_send_get_queue_status_words(const wal_pdev* pdev, uint32_t out[4]);
 // ---- per-vdev contexts of the transmit modules (the vdev attach and detach) ----------
 struct wal_tx_de_ctxt;
 struct wal_tx_flow;
-// The vdev's data-engine context (308 bytes) and its release.
+// The data-engine contexts, one per possible vdev (the SoC attach).
+void wal_tx_de_module_init(uint32_t max_vdevs);
+// The vdev's data-engine context (its lookup cache) and its release.
 wal_tx_de_ctxt* wal_tx_de_ctxt_attach(wal_vdev* vdev);
 void wal_tx_de_ctxt_detach(wal_tx_de_ctxt* ctx);
 // The vdev's flow record from the flow-control context's pool, and its release.

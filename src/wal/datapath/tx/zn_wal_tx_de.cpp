@@ -61,7 +61,13 @@ enum : uint32_t {
   kLineCtxPool = 3036, kLineCtxVdev = 3037, kLineCtxEmpty = 3041, kLineCheck = 3026, kLineFromDs = 1410,
 };
 
-WLAN_BSS wal_tx_de_ctxt g_wal_tx_de_pool[WAL_TX_DE_CTXTS];
+// The contexts of the SoC's vdevs: as many as the SoC attach says
+// (wal_tx_de_module_init), at most the 16 vdevs the device takes.
+struct wal_tx_de_pool {
+  wal_tx_de_ctxt ctxt[WAL_TX_DE_MAX_VDEVS];
+  uint32_t count;
+};
+WLAN_BSS wal_tx_de_pool g_wal_tx_de_pool;
 WLAN_BSS wal_tx_de_pdev g_wal_tx_de_pdevs[WAL_MAX_MACS];
 
 uint32_t meta_word(const uint8_t* m, uint32_t off) { return wlan_get_le32(m + off); }
@@ -262,22 +268,35 @@ int zn_wal_tx_de_input(wal_vdev* vdev, const uint8_t* frame, uint32_t frame_byte
 void wal_tx_de_gen_advance(void) { ++g_wal_tx_de_gen; }
 
 // ---- contexts ------------------------------------------------------------------------
+void wal_tx_de_module_init(uint32_t max_vdevs) {
+  memset(&g_wal_tx_de_pool, 0, sizeof g_wal_tx_de_pool);
+  if (max_vdevs > WAL_TX_DE_MAX_VDEVS) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "wal_tx_de_module_init: %u vdevs, contexts for %u", max_vdevs,
+             (uint32_t)WAL_TX_DE_MAX_VDEVS);
+    max_vdevs = WAL_TX_DE_MAX_VDEVS;
+  }
+  g_wal_tx_de_pool.count = max_vdevs;
+}
+
 wal_tx_de_ctxt* wal_tx_de_ctxt_attach(wal_vdev* vdev) {
+  A_ASSERT_LINE(g_wal_tx_de_pool.count, kLineCtxPool);
   A_ASSERT_LINE(vdev, kLineCtxVdev);
-  for (wal_tx_de_ctxt& c : g_wal_tx_de_pool)
+  for (uint32_t i = 0; i < g_wal_tx_de_pool.count; ++i) {
+    wal_tx_de_ctxt& c = g_wal_tx_de_pool.ctxt[i];
     if (!c.in_use) {
       c = {};
       c.in_use = 1;
       c.mcast_allowed = 1;
       return &c;
     }
+  }
   A_ASSERT_LINE(0, kLineCtxEmpty);
   return nullptr;
 }
 
 void wal_tx_de_ctxt_detach(wal_tx_de_ctxt* ctx) {
-  A_ASSERT_LINE(ctx, kLineCtxPool);
-  A_ASSERT(ctx >= g_wal_tx_de_pool && ctx < g_wal_tx_de_pool + WAL_TX_DE_CTXTS && ctx->in_use);
+  const wal_tx_de_pool& p = g_wal_tx_de_pool;
+  A_ASSERT(p.count && ctx && ctx >= p.ctxt && ctx < p.ctxt + p.count && ctx->in_use);
   ctx->in_use = 0;
 }
 

@@ -95,7 +95,7 @@ constexpr wlan_field32 WAL_TX_META_PROTO = {16, 8};
 constexpr wlan_field32 WAL_TX_META_TOS = {24, 8};
 
 // ---- the lookup cache ------------------------------------------------------------
-enum : uint32_t { WAL_TX_DE_CACHE_ENTRIES = 4, WAL_TX_DE_CTXTS = 16 };
+enum : uint32_t { WAL_TX_DE_CACHE_ENTRIES = 4, WAL_TX_DE_MAX_VDEVS = 16 };
 struct wal_tx_de_cache_entry {
   uint32_t valid;
   uint32_t hits;
