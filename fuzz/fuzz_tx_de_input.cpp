@@ -3,9 +3,9 @@
 // through zn_wal_tx_de_input on vdevs of every type (access point, station,
 // IBSS, NDI and a monitor vdev, which carries no host data), with peers
 // whose flags the input sets, a VLAN-stripping or WDS pdev and a DSCP map
-// the input writes. The lower MAC is attached for real on the fuzzer's
-// thread, without the WLAN threads, so TID creation runs in place; the
-// lookup cache lives across inputs.
+// the input writes. The lower MAC is attached for real on "WLAN RT" with
+// the WLAN threads running, and each input runs on "WLAN BE" as HTT's
+// ingress does; the lookup cache lives across inputs.
 // Input:
 //   byte 0   bits 0-2 the vdev (0 AP, 1 station, 2 IBSS, 3 NDI, 4 monitor,
 //            others the AP), bit 3 metadata present, bit 4 pdev strips VLAN
@@ -27,7 +27,9 @@
 #include "core/sim_core.h"
 #include "fuzz/fuzz_fatal.h"
 #include "tests/support/wal_boot.h"
+#include "os/cmnos_thread_msg.h"
 #include "wal/core/obj/wal_peer.h"
+#include "wal/core/wal_tdls.h"
 #include "wal/core/obj/wal_phy_dev.h"
 #include "wal/core/obj/wal_soc.h"
 #include "wal/core/obj/wal_vdev.h"
@@ -45,8 +47,9 @@ uint32_t g_pflags[kVdevs][2][3];
 const uint32_t kTypes[kVdevs] = {WAL_VDEV_TYPE_AP, WAL_VDEV_TYPE_STA, WAL_VDEV_TYPE_IBSS, WAL_VDEV_TYPE_NDI,
                                  WAL_VDEV_TYPE_MONITOR};
 
+void make_vdevs();
 void boot() {
-  if (!wal_boot::os({.tag = "fuzz", .hw_version = wal_boot::kOneMac, .mac_memory = true, .threads = false}))
+  if (!wal_boot::os({.tag = "fuzz", .hw_version = wal_boot::kOneMac, .mac_memory = true, .threads = true}))
     std::abort();
   wal_attach_cfg cfg = wal_boot::typical_cfg();
   cfg.max_vdevs = kVdevs;
@@ -56,8 +59,15 @@ void boot() {
   cfg.ast_cfg.table_size = 256;
   cfg.ast_cfg.overflow_count = 16;
   const uint8_t own[6] = {0x02, 0x03, 0x7f, 0x01, 0x02, 0x03};
-  g_table = wal_boot::attach(cfg, own, false, 1, {5180, 0});
+  g_table = wal_boot::attach(cfg, own, true, 1, {5180, 0});
   if (!g_table) std::abort();
+  wal_boot::run_and_wait(WLAN_THREAD_RT, make_vdevs);
+  // The upper MAC's receiver of the TDLS messages (a discovery request
+  // posts one): nothing to do here.
+  wlan_thread_msg_handler_register_var_len_buf(WAL_TDLS_MSG, [](void*, void*, uint16_t) {});
+}
+
+void make_vdevs() {
   for (uint32_t i = 0; i < kVdevs; ++i) {
     const uint8_t vmac[6] = {0x02, 0x10, 0, 0, (uint8_t)i, 0x01};
     const uint8_t pmac[6] = {0x02, 0x10, 0, 0, (uint8_t)i, 0x02};
@@ -143,8 +153,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   wal_tx_msdu_record rec{};
   rec.id_word = (uint32_t)(data[5] & 0xfc) << 24;
   static uint32_t id;
-  const int rc = zn_wal_tx_de_input(v, frame.empty() ? nullptr : frame.data(), (uint32_t)n, 0x1000, 0x2000, length,
-                                    ++id & 0xffff, tid, flags, hint, meta ? mcopy.data() : nullptr, meta_bytes, &rec);
+  int rc = -1;
+  wal_boot::run_and_wait(WLAN_THREAD_BE, [&] {
+    rc = zn_wal_tx_de_input(v, frame.empty() ? nullptr : frame.data(), (uint32_t)n, 0x1000, 0x2000, length,
+                            ++id & 0xffff, tid, flags, hint, meta ? mcopy.data() : nullptr, meta_bytes, &rec);
+  });
   if (rc != 0) std::abort();
   return 0;
 }

@@ -47,6 +47,8 @@ enum : uint32_t {
   kNoHit = 0xff,
   kNoThread = 255,
   kFlagsEncap = 0xf,
+  kFlagHostTid = 0x10,
+  kMaxHostTid = 16,
   kEncapRawFlag = 0x1,
   kPeerRawMode = 1u << 24,     // the BSS peer's flag word: raw 802.11 mode
   kVdevDhcpRestrict = 1u << 4,
@@ -157,6 +159,11 @@ int zn_wal_tx_de_input(wal_vdev* vdev, const uint8_t* frame, uint32_t frame_byte
   wal_tx_msdu_record* r = record ? record : &own;
   wal_tx_de_ctxt* ctx = vdev->tx_de;
   A_ASSERT(ctx);
+  // The host's TID is 0-16: another one names no queue of a data frame.
+  if ((flags & kFlagHostTid) && tid > kMaxHostTid) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "zn_wal_tx_de_input: msdu 0x%x with host TID %u, dropped", msdu_id, tid);
+    return discard(vdev, ctx, r, host_word_a, host_word_b, msdu_id, WAL_TX_DISCARD_LOOKUP);
+  }
   // 1. A raw-mode BSS peer makes every frame raw 802.11.
   if (vdev->bss_peer && (vdev->bss_peer->addr_flags & kPeerRawMode)) flags = (flags & ~kFlagsEncap) | kEncapRawFlag;
   // 2. The metadata counts only when whole, of a known type, and not for raw 802.11.
