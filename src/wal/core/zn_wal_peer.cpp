@@ -292,7 +292,12 @@ void wal_peer_delete_msg_hdlr(void*, uint32_t, uint64_t, void* pp, void*) {
 
 // Thread message 10 on "WLAN BE": one data TID is flushed.
 void wal_peer_tid_flush_msg_hdlr(void*, uint32_t, uint64_t, void* pp, void* tp) {
-  flush_tid(static_cast<wal_peer*>(pp), static_cast<wal_peer_tid*>(tp));
+  auto* p = static_cast<wal_peer*>(pp);
+  auto* t = static_cast<wal_peer_tid*>(tp);
+  // Again on the cache's own thread: no entry names the context once its
+  // flush starts (its delete bit keeps the cache from taking it again).
+  if (p) wal_tx_de_cache_invalidate_tid(p->vdev, p, t);
+  flush_tid(p, t);
 }
 
 // The address of the peer's main entry: the peer's own, or the vdev's for
