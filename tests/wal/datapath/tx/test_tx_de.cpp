@@ -11,6 +11,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "host/htt/htt_tx_frames.h"
@@ -339,6 +340,43 @@ TEST_F(WalTxDe, FramesCutAtEachFieldStayWithinTheirBytes) {
   g_wal_tx_de_trace = 1;
   Send(ap_, f, kEth, 0, {}, 36);
   EXPECT_TRUE(sim::diag_contains("IPA -T/H S: 68 D: 0 SN: 0"));
+}
+
+// Every encapsulation and protocol cut at every length: each cut is queued
+// or reported as a lookup failure, and nothing is read past its bytes (the
+// sanitizer build checks the exact-size buffer).
+TEST_F(WalTxDe, EveryFrameKindCutAtEveryLengthIsQueuedOrDiscarded) {
+  sta_->flags |= 1u << 9;  // TDLS rules on the station
+  const struct {
+    const char* what;
+    wal_vdev* v;
+    Bytes f;
+    uint32_t flags;
+  } frames[] = {
+      {"VLAN DHCP", ap_, txf::eth2_vlan(kStaA, kApMac, 3, 5, txf::kIpv4, Udp(0, 68, 67)), kEth},
+      {"802.3 IPv4", ap_, txf::eth8023(kStaA, kApMac, txf::kIpv4, Tcp(0xb8)), kEth},
+      {"IPv6", ap_, txf::eth2(kStaA, kApMac, txf::kIpv6, txf::ipv6(0xb8, 1, txf::kUdp, 8)), kEth},
+      {"ARP", sta_, txf::eth2(kBssid, kStaMac, txf::kArp, txf::arp(kStaMac)), kEth},
+      {"EAPOL", sta_, txf::eth2(kBssid, kStaMac, txf::kEapol, txf::eapol()), kEth},
+      {"TDLS teardown", sta_, txf::eth2(kUnknown, kStaMac, txf::kTdls, txf::tdls_action(3, 25)), kEth},
+      {"native Wi-Fi four addresses", sta_, txf::nwifi(0x03, kBssid, kStaMac, kUnknown, txf::kIpv4, Tcp(0), kStaMac),
+       kNwifi},
+      {"raw QoS data", sta_, txf::raw_qos(0x01, kBssid, kStaMac, kUnknown, 6, txf::kEapol, txf::eapol()), kRaw},
+      {"group IGMP", ibss_, txf::eth2(kMcast, kIbssMac, txf::kIpv4, txf::ipv4(txf::kIgmp, 0, 0, 0, 0, 0)), kEth},
+  };
+  for (const auto& fr : frames) {
+    for (uint32_t n = 0; n <= fr.f.size(); ++n) {
+      SCOPED_TRACE(std::string(fr.what) + " cut at " + std::to_string(n));
+      ClearCache(fr.v);
+      EXPECT_EQ(0, Send(fr.v, fr.f, fr.flags, 0, {}, n));
+      if (Last().discarded) {
+        EXPECT_EQ(4, Last().rec.discard_reason);
+      } else {
+        EXPECT_NE(nullptr, Last().tid);
+      }
+    }
+  }
+  EXPECT_EQ(0, sim::fatal_count());
 }
 
 // ---- the lookup cache ----------------------------------------------------------------------
