@@ -643,7 +643,7 @@ TEST_F(PdevWmi, DscpMapReachesTheTransmitPathOfTheAddressedMacs) {
     return build_cmd(0x4009, TlvWriter().struc(0x384, {pdev_id}).array_u32(tids).bytes());
   };
   // DSCP 40 of each MAC's map, as the classification reads it.
-  const auto tid40 = [this](uint32_t m) { return (uint32_t)wal_tx_de_pdev_of(Pdev(m))->dscp_map[40]; };
+  const auto tid40 = [](uint32_t m) { return (uint32_t)wal_tx_de_pdev_of(Pdev(m))->dscp_map[40]; };
   EXPECT_EQ(0u, tid40(0));
   EXPECT_EQ(0u, tid40(1));
   EXPECT_TRUE(Send(map(0, 64, 8)).empty());  // DSCP i -> TID i / 8 on both MACs
