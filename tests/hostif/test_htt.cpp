@@ -213,21 +213,27 @@ TEST_F(Htt, TrailerMustLieInsideTheBuffer) {
   EXPECT_EQ(2u, interim_wal_tx_frames);
 }
 
-TEST_F(Htt, BatchOfTransmitsCompletesInOneMessageAndANonTransmitEndsTheBatch) {
+// The vdev has no peer: each frame is a lookup failure, reported under
+// completion kind 4 (subkind 5), all three in one completion message.
+TEST_F(Htt, BatchOfTransmitsCompletesInOneMessage) {
+  interim_wal_tx_hold_completions = 1;
   h2t_batch({tx_msg(tx(10, {9, 9})), tx_msg(tx(11, {})), tx_msg(tx(12, Bytes(30, 1))), hh::build_version_req()});
   EXPECT_EQ(3u, interim_wal_tx_frames);
-  EXPECT_EQ(32u, interim_wal_tx_frame_bytes);  // only the bytes inside each message
-  EXPECT_EQ(1u, interim_wal_tx_batches);       // closed before the version request, which comes next on its own
+  EXPECT_EQ(3u, interim_wal_tx_discards);
   auto m = t2h();
+  ASSERT_EQ(1u, m.size());
+  EXPECT_TRUE(hh::parse_version(m[0]));
+  guarded([] { interim_wal_tx_complete_pending(); });
+  m = t2h();
   ASSERT_EQ(2u, m.size());
-  auto c = hh::parse_tx_compl(m[0]);
+  auto c = hh::parse_tx_compl(m[1]);
   ASSERT_TRUE(c);
   EXPECT_EQ(7, c->type);
+  EXPECT_EQ(5, c->subkind);
   EXPECT_EQ(0, c->status);
   EXPECT_EQ((std::vector<uint16_t>{10, 11, 12}), c->ids);
-  EXPECT_EQ(12u, m[0].size());                 // header, three ids, one 0xffff
-  EXPECT_EQ(0xffff, hh::get16(&m[0][10]));
-  EXPECT_TRUE(hh::parse_version(m[1]));
+  EXPECT_EQ(12u, m[1].size());                 // header, three ids, one 0xffff
+  EXPECT_EQ(0xffff, hh::get16(&m[1][10]));
   EXPECT_EQ(0u, htt_tgt_tx_get_stats()->in_flight);
   complete();
   // The ids are free again.

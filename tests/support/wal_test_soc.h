@@ -8,6 +8,7 @@
 #pragma once
 #include <cstdint>
 
+#include "wal/datapath/tx/wal_tx_api.h"
 #include "wal/core/obj/wal_phy_dev.h"
 #include "wal/core/obj/wal_soc.h"
 #include "wal/core/obj/wal_soc_dev.h"
@@ -43,6 +44,7 @@ inline wal_soc* attach(uint32_t macs) {
   // The transmit flow control the host data path installs its hooks in.
   soc.tx_flow_ctrl = wal_tx_flow_ctrl_attach(kTestSocVdevs);
   for (uint32_t m = 0; m < macs; ++m) pdevs[m].tx_flow_ctrl = soc.tx_flow_ctrl;
+  wal_tx_de_module_init(kTestSocVdevs);
   g_wal_soc = g_wal_soc_handle = &soc;
   return &soc;
 }
@@ -62,6 +64,7 @@ inline wal_vdev* add_vdev(uint32_t vdev_id) {
   v->vdev_id = vdev_id;
   v->pdev = soc->num_macs ? soc->pdev[0] : nullptr;
   wal_event_list_init(&v->events);
+  v->tx_de = wal_tx_de_ctxt_attach(v);  // the transmit ingress's lookup cache
   wal_soc_store_vdev(v, vdev_id);
   return v;
 }

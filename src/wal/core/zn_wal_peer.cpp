@@ -31,9 +31,11 @@
 #include "wal/core/wal_wmm.h"
 #include "wal/core/obj/zn_wal_ast.h"
 #include "wal/datapath/rx/interim.h"
+#include "wal/core/wal_tdls.h"
 #include "wal/datapath/tx/tx_send.h"
 #include "wal/datapath/tx/zn_wal_tx_dm.h"
 #include "wal/datapath/tx/zn_wal_tx_send.h"
+#include "wal/datapath/tx/zn_wal_tx_de.h"
 
 CMNOS_ASSERT_FILE("wal_peer");
 
@@ -286,12 +288,20 @@ void wal_peer_delete_msg_hdlr(void*, uint32_t, uint64_t, void* pp, void*) {
   raise_pdev(p->pdev, WAL_PDEV_EVT_PEER_DELETED, p, 0, false);
   // Only a peer whose creation the vdev heard of (not the undo of a failed one).
   if (p->vdev_announced) raise_vdev(v, WAL_VDEV_EVT_PEER_DELETED, p);
+  // The transmit lookup cache (of this thread) lets go of the peer's TIDs.
+  wal_tx_de_cache_invalidate_peer(v, p);
+  wal_tx_de_cache_invalidation_check(v, p);
   zn_wal_peer_free_tid_by_bitmap(p, WAL_PEER_TIDS_BE_MASK);
 }
 
 // Thread message 10 on "WLAN BE": one data TID is flushed.
 void wal_peer_tid_flush_msg_hdlr(void*, uint32_t, uint64_t, void* pp, void* tp) {
-  flush_tid(static_cast<wal_peer*>(pp), static_cast<wal_peer_tid*>(tp));
+  auto* p = static_cast<wal_peer*>(pp);
+  auto* t = static_cast<wal_peer_tid*>(tp);
+  // Again on the cache's own thread: no entry names the context once its
+  // flush starts (its delete bit keeps the cache from taking it again).
+  if (p) wal_tx_de_cache_invalidate_tid(p->vdev, p, t);
+  flush_tid(p, t);
 }
 
 // The address of the peer's main entry: the peer's own, or the vdev's for
@@ -365,7 +375,13 @@ wal_soc_index_table* zn_wal_soc_index_table_init(uint32_t count_a, uint32_t coun
   return t;
 }
 
+namespace {
+// What the transmit classification calls in the peer module and TDLS.
+constexpr wal_tx_de_core_ops kTxDeCoreOps = {zn_wal_peer_alloc_tid, wal_tdls_post_peer_traffic_msg, nullptr};
+}  // namespace
+
 void wal_peer_thread_register(void) {
+  wal_tx_de_register_core_ops(&kTxDeCoreOps);
   wlan_thread_msg_handler_register_dval_dptr1_dptr2(WAL_PEER_MSG_DELETE, wal_peer_delete_msg_hdlr);
   wlan_thread_msg_handler_register_dval_dptr1_dptr2(WAL_PEER_MSG_TID_FLUSH, wal_peer_tid_flush_msg_hdlr);
   wlan_thread_msg_handler_register_dval_dptr1_dptr2(WAL_PEER_MSG_TID_LIST_OP, wal_peer_tid_list_op_msg_hdlr);
@@ -465,6 +481,8 @@ int wal_peer_tid_delete(wal_peer* p, uint32_t tid) {
   }
   p->tid_delete_bitmap |= 1u << tid;
   cmnos_rmutex_unlock(&p->lock);
+  // The transmit lookup cache lets go of the context before it goes.
+  wal_tx_de_cache_invalidate_tid(p->vdev, p, t);
   if (WAL_PEER_TIDS_BE_MASK & (1u << tid))
     post(WLAN_THREAD_BE, WAL_PEER_MSG_TID_FLUSH, 0, p, t);
   else

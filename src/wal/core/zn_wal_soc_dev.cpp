@@ -177,6 +177,7 @@ uint32_t wal_soc_attach(wal_pdev*** out_pdev_table, const wal_pdev_attach_param*
   soc->tx_flow_ctrl = wal_tx_flow_ctrl_attach(cfg->max_vdevs);
   wlan_thread_msg_handler_register_var_len_buf(WAL_TX_FLOW_CTRL_MSG, wal_tx_flow_ctrl_send_flow_ctrl_msg);
   soc->vdev_rec308_pool = wal_soc_pool_init(VDEV_REC_BYTES, cfg->max_vdevs, POOL_FLAGS_9);
+  wal_tx_de_module_init(cfg->max_vdevs);  // the vdevs' data-engine contexts
   // 9. Peer-module pools, the index table, the address search table, the
   // beamforming report pool.
   soc->peer_pools = zn_wal_peer_pools_init(cfg);

@@ -1,7 +1,8 @@
 // Interim definitions of the lower-MAC transmit data path, until it lands.
-// For the host data path the interim path takes each host frame, remembers
-// its MSDU id and, at the end of each batch, completes the batch with status
-// ok on "WLAN TAC0" (a thread message), asking the completion-buffer request
+// For the host data path the interim enqueue and discard path keep each
+// host frame's MSDU id on a list of its completion kind (0 sent, 3 no route,
+// 4 lookup failure) and the completion work (thread message 20 on "WLAN
+// TAC0") reports them with status ok, asking the completion-buffer request
 // installed on a pdev for room and reporting through that pdev's completion
 // indication, as the lower MAC's completion work does.
 #include "wal/datapath/tx/interim.h"
@@ -25,6 +26,7 @@
 #include "wal/datapath/tx/wal_tx_api.h"
 #include "wal/datapath/tx/zn_wal_tx_dm.h"
 #include "wal/datapath/tx/zn_wal_tx_send.h"
+#include "wal/datapath/tx/zn_wal_tx_de.h"
 #include "whal/whal_hwsch.h"
 #include "whal/whal_xmit.h"
 
@@ -64,22 +66,28 @@ struct interim_tx_pdev {
 }  // namespace
 
 WLAN_BSS uint32_t interim_wal_tx_frames;
-WLAN_BSS uint32_t interim_wal_tx_frame_bytes;
-WLAN_BSS uint32_t interim_wal_tx_batches;
 WLAN_BSS uint32_t interim_wal_tx_completed;
 WLAN_BSS uint32_t interim_wal_tx_hold_completions;
 WLAN_BSS static interim_tx_pdev interim_tx_pdevs[INTERIM_TX_PDEVS];
 // The pdev whose slots the completion work uses: the first one a
 // completion-buffer request was installed on.
 WLAN_BSS static wal_pdev* interim_tx_compl_pdev;
-// Ids waiting for completion: one producer (the transmit ingress on "WLAN
-// BE"), one consumer (the completion work).
-WLAN_BSS static uint16_t interim_tx_ring[INTERIM_TX_RING];
-WLAN_BSS static uint32_t interim_tx_head;  // written by the producer
-WLAN_BSS static uint32_t interim_tx_tail;  // written by the consumer
+// Ids waiting for completion, by kind (sent, no route, lookup failure):
+// one producer (the transmit ingress on "WLAN BE"), one consumer (the
+// completion work).
+namespace {
+enum : uint32_t { INTERIM_TX_LISTS = 3 };
+struct interim_tx_list {
+  uint16_t ids[INTERIM_TX_RING];
+  uint32_t head;  // written by the producer
+  uint32_t tail;  // written by the consumer
+};
+}  // namespace
+WLAN_BSS static interim_tx_list interim_tx_lists[INTERIM_TX_LISTS];
 WLAN_BSS static uint32_t interim_tx_posted;
-// The reason word of the ingress's batch wake in the scheduler message.
-constexpr uint32_t INTERIM_TX_BATCH_REASON = 0xba7c;
+WLAN_BSS uint32_t interim_wal_tx_discards;
+WLAN_BSS interim_wal_tx_host_frame interim_wal_tx_last_host;
+WLAN_BSS uint32_t interim_wal_tx_list_dropped;
 
 // The record of the pdev (a free one the first time): as many pdevs as MACs.
 static interim_tx_pdev* interim_tx_of(wal_pdev* pdev) {
@@ -96,56 +104,97 @@ static interim_tx_pdev* interim_tx_of(wal_pdev* pdev) {
   return nullptr;
 }
 
-// Stands in for the transmit ingress: accepts the frame and queues its id;
-// the end-of-batch call hands the batch to the completion work.
-int zn_wal_tx_de_input(wal_vdev* vdev, const uint8_t* frame, uint32_t frame_bytes, uint32_t buf_addr, uint32_t, uint16_t,
-                       uint16_t msdu_id, uint8_t, uint32_t, uint16_t, const uint8_t*, const wal_tx_metadata*) {
-  if (!vdev) {
-    ++interim_wal_tx_batches;
-    cmnos_thread_ctxt* tac0 = cmnos_thread_count() ? wlan_thread_get(WLAN_THREAD_TAC0) : nullptr;
-    if (!tac0) {
-      if (!interim_wal_tx_hold_completions) interim_wal_tx_complete_pending();
-      return 0;
-    }
-    if (__atomic_exchange_n(&interim_tx_posted, 1u, __ATOMIC_ACQ_REL)) return 0;
-    // The scheduler's wake of "WLAN TAC0" (its handler below completes the batch).
-    const uint32_t body[2] = {0, INTERIM_TX_BATCH_REASON};
-    void* buf = cmnos_thread_msg_buf_alloc(tac0, TX_SCHED_MSG, sizeof body);
-    memcpy(buf, body, sizeof body);
-    cmnos_thread_msg_buf_send(tac0);
-    return 0;
+static uint32_t interim_tx_deliver(uint32_t i);
+
+// Posts the interim completion work to "WLAN TAC0" (once until it runs),
+// or runs it in place without that thread unless a test holds it.
+static void interim_tx_kick(void) {
+  cmnos_thread_ctxt* tac0 = cmnos_thread_count() ? wlan_thread_get(WLAN_THREAD_TAC0) : nullptr;
+  if (!tac0) {
+    if (!interim_wal_tx_hold_completions) interim_wal_tx_complete_pending();
+    return;
   }
-  volatile uint8_t sink = 0;
-  for (uint32_t i = 0; i < frame_bytes; ++i) sink = (uint8_t)(sink ^ frame[i]);  // every byte handed over is readable
-  (void)sink;
+  if (__atomic_exchange_n(&interim_tx_posted, 1u, __ATOMIC_ACQ_REL)) return;
+  void* body = cmnos_thread_msg_buf_alloc(tac0, TX_SCHED_MSG, sizeof(uint32_t));
+  if (!body) {
+    __atomic_store_n(&interim_tx_posted, 0u, __ATOMIC_RELEASE);
+    return;
+  }
+  memset(body, 0, sizeof(uint32_t));
+  cmnos_thread_msg_buf_send(tac0);
+}
+
+// A host frame for the completion work: its MSDU id on the list of its
+// completion kind (0 sent, 3 or 4 discarded).
+static void interim_tx_take(const wal_tx_msdu_record* r, uint32_t list) {
   ++interim_wal_tx_frames;
-  interim_wal_tx_frame_bytes += frame_bytes;
-  if (interim_wal_tx_ipa_take(msdu_id, buf_addr)) return 0;  // completes through indicator slot 1
-  const uint32_t head = __atomic_load_n(&interim_tx_head, __ATOMIC_RELAXED);
-  const uint32_t tail = __atomic_load_n(&interim_tx_tail, __ATOMIC_ACQUIRE);
-  A_ASSERT(head - tail < INTERIM_TX_RING);
-  interim_tx_ring[head % INTERIM_TX_RING] = msdu_id;
-  __atomic_store_n(&interim_tx_head, head + 1, __ATOMIC_RELEASE);
+  const uint16_t msdu_id = (uint16_t)(r->id_word & WAL_TX_ID_MSDU_MASK);
+  if (interim_wal_tx_ipa_take(msdu_id, r->host_word_a)) return;  // completes through indicator slot 1
+  interim_tx_list& l = interim_tx_lists[list == WAL_TX_DISCARD_NO_ROUTE ? 1 : list == WAL_TX_DISCARD_LOOKUP ? 2 : 0];
+  const uint32_t head = __atomic_load_n(&l.head, __ATOMIC_RELAXED);
+  const uint32_t tail = __atomic_load_n(&l.tail, __ATOMIC_ACQUIRE);
+  if (head - tail >= INTERIM_TX_RING) {  // nobody completes (no slot installed)
+    ++interim_wal_tx_list_dropped;
+    return;
+  }
+  l.ids[head % INTERIM_TX_RING] = msdu_id;
+  __atomic_store_n(&l.head, head + 1, __ATOMIC_RELEASE);
+}
+
+// Stands in for the TID enqueue of a host frame: it waits for the completion work.
+static uint32_t interim_tx_host_enque(wal_peer* peer, void* tid, wal_tx_request* req, uint32_t kind) {
+  interim_wal_tx_last_host = {peer, static_cast<wal_peer_tid*>(tid), kind, 0, *req->msdu};
+  interim_tx_take(req->msdu, 0);
+  interim_tx_kick();
   return 0;
 }
 
-uint32_t interim_wal_tx_complete_pending(void) {
+// Stands in for the discard path: the frame waits on the list of its reason.
+void zn_wal_tx_q_enque_discard(wal_pdev*, wal_peer_tid*, wal_tx_msdu_record* r) {
+  A_ASSERT(r && (r->discard_reason == WAL_TX_DISCARD_NO_ROUTE || r->discard_reason == WAL_TX_DISCARD_LOOKUP));
+  ++interim_wal_tx_discards;
+  interim_wal_tx_last_host = {nullptr, nullptr, 0, 1, *r};
+  interim_tx_take(r, r->discard_reason);
+  if (r->discard_reason == WAL_TX_DISCARD_LOOKUP) interim_tx_kick();
+}
+
+// Stands in for the delivery of one completion-pending list.
+void tx_send_deliver_comp_pending_descs(wal_pdev*, uint32_t list, uint32_t, uint32_t) {
+  if (interim_wal_tx_hold_completions) return;
+  interim_wal_tx_completed += interim_tx_deliver(list == WAL_TX_DISCARD_NO_ROUTE ? 1 : list == WAL_TX_DISCARD_LOOKUP ? 2 : 0);
+}
+
+// Stands in for the EAPOL and WAI inspection: every frame is sent.
+uint32_t _tx_de_eapol_inspect(wal_vdev*, wal_peer*, const uint8_t*, uint32_t, wal_tx_msdu_record*) { return 1; }
+
+// Delivers list `i` (0 sent, 1 no route, 2 lookup failure) through the
+// installed completion slots; the MSDUs delivered.
+static uint32_t interim_tx_deliver(uint32_t i) {
+  static constexpr uint32_t kKind[INTERIM_TX_LISTS] = {0, WAL_TX_DISCARD_NO_ROUTE, WAL_TX_DISCARD_LOOKUP};
   wal_pdev* pdev = interim_tx_compl_pdev;
   if (!pdev) return 0;
   interim_tx_pdev* p = interim_tx_of(pdev);
+  interim_tx_list& l = interim_tx_lists[i];
   uint32_t done = 0;
   for (;;) {
-    const uint32_t tail = __atomic_load_n(&interim_tx_tail, __ATOMIC_RELAXED);
-    const uint32_t head = __atomic_load_n(&interim_tx_head, __ATOMIC_ACQUIRE);
+    const uint32_t tail = __atomic_load_n(&l.tail, __ATOMIC_RELAXED);
+    const uint32_t head = __atomic_load_n(&l.head, __ATOMIC_ACQUIRE);
     if (head == tail || !p->buf_req || !(p->ind_enabled & 1u) || !p->ind[0]) break;
     uint16_t* ids = nullptr;
     const uint32_t granted = p->buf_req(pdev, &ids, head - tail);
-    if (granted == 0) break;  // no buffer now: the next batch tries again
-    for (uint32_t i = 0; i < granted; ++i) ids[i] = interim_tx_ring[(tail + i) % INTERIM_TX_RING];
-    __atomic_store_n(&interim_tx_tail, tail + granted, __ATOMIC_RELEASE);
-    p->ind[0](pdev, ids, granted, WAL_TX_COMPL_STATUS_OK, 0);
+    if (granted == 0) break;  // no buffer now: the next run tries again
+    for (uint32_t k = 0; k < granted; ++k) ids[k] = l.ids[(tail + k) % INTERIM_TX_RING];
+    __atomic_store_n(&l.tail, tail + granted, __ATOMIC_RELEASE);
+    p->ind[0](pdev, ids, granted, WAL_TX_COMPL_STATUS_OK, kKind[i]);
     done += granted;
   }
+  return done;
+}
+
+uint32_t interim_wal_tx_complete_pending(void) {
+  __atomic_store_n(&interim_tx_posted, 0u, __ATOMIC_RELEASE);
+  uint32_t done = 0;
+  for (uint32_t i = 0; i < INTERIM_TX_LISTS; ++i) done += interim_tx_deliver(i);
   done += interim_wal_tx_ipa_complete_pending();
   interim_wal_tx_completed += done;
   return done;
@@ -175,13 +224,6 @@ uint32_t tx_send_txcomp_indicator_slots(const wal_pdev*) { return WAL_TX_INDICAT
 // Stands in for the pdev's offload-deliver slot: kept, never called yet.
 void wal_tx_set_offload_deliver(wal_pdev* pdev, wal_tx_offload_deliver_fn fn) {
   interim_tx_of(pdev)->offload_deliver = fn;
-}
-
-// Stands in for the classification's DSCP-to-TID map: counted, the
-// selector kept.
-void wal_tx_de_setup_dscp_mapping(wal_pdev*, const wal_tx_dscp_map_cmd* cmd) {
-  ++interim_wal_tx_calls.dscp_maps;
-  interim_wal_tx_calls.dscp_selector = cmd ? cmd->selector : 0;
 }
 
 // ---- transmit control and the local-frame queue of a channel change -------------------------
@@ -280,7 +322,8 @@ void tx_send_buf_free(wal_pdev*, wlan_buf_desc* b) {
 }
 // Stands in for the TID queue: the request is recorded and completed at
 // once with status 0 (or held for the test, or refused by the knob).
-uint32_t zn_wal_tx_q_enque(wal_peer* peer, void*, wal_tx_request* req, uint32_t options) {
+uint32_t zn_wal_tx_q_enque(wal_peer* peer, void* tid_ctx, wal_tx_request* req, uint32_t options) {
+  if (!req->desc && req->msdu) return interim_tx_host_enque(peer, tid_ctx, req, options);
   wal_local_frag_desc* d = req->desc;
   interim_wal_tx_local_state& s = interim_wal_tx_local;
   tx_lock();
@@ -469,7 +512,7 @@ uint32_t tx_send_get_hw_queue_num(uint32_t txq) { return txq; }
 // plain zeroed records from small tables, returned at the release.
 
 namespace {
-enum : uint32_t { kVdevRecs = 32, kDeBytes = 308, kFlushBytes = 16 };
+enum : uint32_t { kVdevRecs = 32, kFlushBytes = 16 };
 template <uint32_t Bytes>
 struct interim_recs {
   uint8_t used[kVdevRecs];
@@ -492,15 +535,9 @@ void give(interim_recs<Bytes>& t, void* r) {
 }
 }  // namespace
 
-WLAN_BSS interim_recs<kDeBytes> interim_tx_de_recs;
 WLAN_BSS interim_recs<kFlushBytes> interim_tx_flush_recs;
 
-// Stand in for the data-engine and flush contexts of a vdev.
-wal_tx_de_ctxt* wal_tx_de_ctxt_attach(wal_vdev* vdev) {
-  A_ASSERT(vdev);
-  return static_cast<wal_tx_de_ctxt*>(take(interim_tx_de_recs));
-}
-void wal_tx_de_ctxt_detach(wal_tx_de_ctxt* ctx) { give(interim_tx_de_recs, ctx); }
+// Stand in for the flush contexts of a vdev.
 void* wal_tx_flush_vdev_init(wal_vdev* vdev) {
   A_ASSERT(vdev);
   return take(interim_tx_flush_recs);
@@ -555,15 +592,8 @@ void tx_send_timer_cb(cmnos_timer*, void*) {}
 void tx_send_coex_timeout_handler(cmnos_timer*, void*) {}
 void tx_sched_queue_timer_cb(cmnos_timer*, void*) {}
 void tx_sched_timer_cb(cmnos_timer*, void*) {}
-// Stands in for the scheduler's message: counted; the ingress's batch wake
-// completes the pending frames.
-void tx_sched_msg_hdlr(void*, void* buf, uint16_t len) {
+void tx_sched_msg_hdlr(void*, void*, uint16_t) {
   ++interim_wal_tx_send.sched_msgs;
-  uint32_t body[2] = {};
-  if (!buf || len < sizeof body) return;
-  memcpy(body, buf, sizeof body);
-  if (body[1] != INTERIM_TX_BATCH_REASON) return;
-  __atomic_store_n(&interim_tx_posted, 0u, __ATOMIC_RELEASE);
   interim_wal_tx_complete_pending();
 }
 // Stands in for the scheduler wake-up of a TID: the post is counted and

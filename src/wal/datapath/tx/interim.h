@@ -5,20 +5,31 @@
 
 #include "wal/datapath/tx/wal_tx_api.h"
 #include "wal/datapath/tx/wal_tx_local.h"
+#include "wal/datapath/tx/zn_wal_tx_de.h"
 
 struct interim_wal_tx_counts {
   uint32_t flush_inits, ba_inits, collectors;
-  uint32_t dscp_maps, dscp_selector;  // DSCP-to-TID maps set, the last one's selector
 };
 extern interim_wal_tx_counts interim_wal_tx_calls;
-// Host frames the interim transmit ingress took, frame bytes it was handed,
-// batches it closed, MSDUs it completed.
+// Host frames the interim enqueue and discard path took, of them the
+// discards, and MSDUs the completion work completed.
 extern uint32_t interim_wal_tx_frames;
-extern uint32_t interim_wal_tx_frame_bytes;
-extern uint32_t interim_wal_tx_batches;
+extern uint32_t interim_wal_tx_discards;
 extern uint32_t interim_wal_tx_completed;
-// Non-zero: without the "WLAN TAC0" thread the batch waits for
-// interim_wal_tx_complete_pending instead of completing at its end.
+// The last host frame the interim enqueue or discard path took: its peer,
+// TID context and frame kind (enqueue), its MSDU record, and whether it was
+// discarded. Ids beyond a full completion list are dropped (counted).
+struct interim_wal_tx_host_frame {
+  wal_peer* peer;
+  wal_peer_tid* tid;
+  uint32_t kind;
+  uint32_t discarded;
+  wal_tx_msdu_record rec;
+};
+extern interim_wal_tx_host_frame interim_wal_tx_last_host;
+extern uint32_t interim_wal_tx_list_dropped;
+// Non-zero: without the "WLAN TAC0" thread the frames wait for
+// interim_wal_tx_complete_pending instead of completing at once.
 extern uint32_t interim_wal_tx_hold_completions;
 // Runs the interim completion work now on the calling thread (what the
 // message to "WLAN TAC0" does); returns the MSDUs completed.

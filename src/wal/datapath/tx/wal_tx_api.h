@@ -78,14 +78,34 @@ struct wal_tx_metadata {
   uint32_t reserved[5];
 };
 
-// Takes one host frame into the transmit path. `frame` points at the
-// frame's first bytes as far as the host put them in its message, and
-// `frame_bytes` says how many of them are there (the frame length is the
-// whole frame, in host memory): nothing reads beyond those bytes. Returns 0
-// when accepted. A call with all-zero arguments closes a batch.
-int zn_wal_tx_de_input(wal_vdev* vdev, const uint8_t* frame, uint32_t frame_bytes, uint32_t buf_addr,
-                       uint32_t word, uint16_t frame_len, uint16_t msdu_id, uint8_t tid, uint32_t flags,
-                       uint16_t value, const uint8_t* trailer, const wal_tx_metadata* ext);
+// Takes one host frame into the transmit path: classifies it to a peer and
+// a TID queue (through the vdev's lookup cache) and queues it, or reports it
+// back through the completion path as discarded. `frame` points at the
+// frame's first bytes as far as the host put them in its message and
+// `frame_bytes` says how many of them are there (`length` is the whole
+// frame, in host memory): nothing reads beyond those bytes. `meta` is the
+// host's classification metadata (`meta_bytes` of it present; used only
+// when present in full), `record` the caller's zeroed MSDU record (null: the
+// ingress uses its own). Returns 0 when the frame was queued or discarded;
+// a null vdev returns 0 at once.
+struct wal_tx_msdu_record;
+int zn_wal_tx_de_input(wal_vdev* vdev, const uint8_t* frame, uint32_t frame_bytes, uint32_t host_word_a,
+                       uint32_t host_word_b, uint32_t length, uint32_t msdu_id, uint32_t tid, uint32_t flags,
+                       uint32_t ast_hint, const uint8_t* meta, uint32_t meta_bytes, wal_tx_msdu_record* record);
+// Advances the data engine's generation counter (the host data path's null message).
+void wal_tx_de_gen_advance(void);
+
+// Reports a frame the ingress could not queue: it joins the completion-
+// pending list its record's discard reason names (3 or 4).
+struct wal_peer_tid;
+void zn_wal_tx_q_enque_discard(wal_pdev* pdev, wal_peer_tid* tid, wal_tx_msdu_record* record);
+// Delivers completion-pending list `list` of the pdev to the host now
+// (`thread`: the caller's thread index, 255 when none).
+void tx_send_deliver_comp_pending_descs(wal_pdev* pdev, uint32_t list, uint32_t thread, uint32_t flag);
+// The EAPOL and WAI inspection of a host frame: 0 drops it, non-zero sends it.
+struct wal_peer;
+uint32_t _tx_de_eapol_inspect(wal_vdev* vdev, wal_peer* peer, const uint8_t* frame, uint32_t frame_bytes,
+                              wal_tx_msdu_record* record);
 
 // Completion-buffer request: grants up to `wanted` MSDU-id slots of 16 bits
 // at *out, or 0 when no buffer can be had (the lower MAC asks again later).
@@ -178,7 +198,9 @@ void tx_send_get_queue_status_words(const wal_pdev* pdev, uint32_t out[4]);
 // ---- per-vdev contexts of the transmit modules (the vdev attach and detach) ----------
 struct wal_tx_de_ctxt;
 struct wal_tx_flow;
-// The vdev's data-engine context (308 bytes) and its release.
+// The data-engine contexts, one per possible vdev (the SoC attach).
+void wal_tx_de_module_init(uint32_t max_vdevs);
+// The vdev's data-engine context (its lookup cache) and its release.
 wal_tx_de_ctxt* wal_tx_de_ctxt_attach(wal_vdev* vdev);
 void wal_tx_de_ctxt_detach(wal_tx_de_ctxt* ctx);
 // The vdev's flow record from the flow-control context's pool, and its release.

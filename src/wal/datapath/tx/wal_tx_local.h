@@ -65,6 +65,7 @@ struct wal_tx_request {
   uint32_t flags;
   uint32_t hdr_word;
   uint32_t hdr_flags;
+  struct wal_tx_msdu_record* msdu;      // a host frame (desc null): its MSDU record
 };
 
 // The completion record of a local frame (the body of thread message 35).
