@@ -19,6 +19,7 @@
 #include "ctrl/ctrl_restart.h"
 #include "e2e_fixture.h"
 #include "hw/sim_hw.h"
+#include "bdf/bdf_image.h"
 #include "halphy/interim.h"
 #include "hw/sim_intmux.h"
 #include "hw/sim_mac.h"
@@ -749,7 +750,10 @@ TEST_P(MissionWmi, RefusedBoardDataStopsTheStackWithALog) {
   host::wmi::BringupOptions opt;
   opt.driver_mode = GetParam();
   ASSERT_EQ("", wmi->to_fw_ready(opt));
-  interim_halphy.bdf_init_fail = 1;  // after the cold-boot calibration's start
+  // The platform's MAC address, which the board says to use, is all ones
+  // (after the cold-boot calibration's start): the board-data
+  // initialisation refuses it.
+  memset(interim_halphy_bdf.plat_mac, 0xff, sizeof interim_halphy_bdf.plat_mac);
   (void)wmi->mode_request(GetParam());
   ASSERT_TRUE(sim::wait_idle());
   EXPECT_TRUE(sim::diag_contains("the WLAN stack is not started"));
