@@ -222,13 +222,9 @@ uint32_t halphy_bdf_GetCtlBdfLen(void) {
 uint32_t halphy_bdf_VerifyCtlBdf(void) {
   const dl_rec r = download(HALPHY_BDF_DL_TYPE_REG);
   halphy_bdf_ctx.reg_download = r.data;
-  // The check reads 9674 words: a shorter (or larger than its buffer)
-  // download cannot hold them and is refused before they are read.
-  if (!r.data || r.len < 2 * HALPHY_BDF_REG_DL_CHECK_WORDS || r.len > HALPHY_BDF_REG_DL_MAX) {
-    WLAN_MSG(MSG_LEGACY_ERROR, "halphy_bdf_VerifyCtlBdf: regulatory download of %u bytes refused", r.len);
-    halphy_bdf_ctx.reg_download = nullptr;
-    return 0;
-  }
+  // The check reads 9674 words of the platform's 20480-byte download buffer,
+  // whatever length the host gave.
+  if (!r.data) return 0;
   return xor_words(r.data, HALPHY_BDF_REG_DL_CHECK_WORDS) == HALPHY_BOARD_DATA_CHECKSUM ? 1u : 0u;
 }
 

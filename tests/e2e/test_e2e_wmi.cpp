@@ -744,6 +744,23 @@ TEST_P(MissionWmi, InitIsReadyOnAOneMacVersion) {
 // Board data the MAC hardware refuses (here: its initialisation fails):
 // the device initialisation reports it and stops with a log; the WLAN
 // stack is not started and nothing is fatal.
+// A malformed board file (its checksum good, its phy section without any
+// band) fails the start: the host never sees firmware ready, and nothing is
+// fatal.
+TEST_P(MissionWmi, MalformedBoardFileFailsTheStart) {
+  ASSERT_TRUE(Boot());
+  wmi = std::make_unique<WmiBringup>(Client(), [this](const std::string& l) { lines.push_back(l); });
+  host::wmi::BringupOptions opt;
+  opt.driver_mode = GetParam();
+  host::bdf::Board b;
+  b.band[0] = 0;
+  opt.board = host::bdf::build(b);
+  EXPECT_NE("", wmi->to_fw_ready(opt));
+  EXPECT_TRUE(sim::diag_contains("has no band in the board data"));
+  EXPECT_TRUE(sim::diag_contains("the board data was refused"));
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
 TEST_P(MissionWmi, RefusedBoardDataStopsTheStackWithALog) {
   ASSERT_TRUE(Boot());
   wmi = std::make_unique<WmiBringup>(Client(), [this](const std::string& l) { lines.push_back(l); });

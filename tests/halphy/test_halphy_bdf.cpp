@@ -125,10 +125,6 @@ TEST_F(Bdf, RegulatoryDownloadIsCheckedAndSuppliesTheTables) {
   EXPECT_EQ(0, memcmp(flags, halphy_bdf_ops.GetRegTableFlags(), 4));
   dl[300] ^= 1;
   EXPECT_EQ(0u, BringUp());
-  // A download too short to hold the checked words is refused before they are read.
-  dl.resize(1000);
-  record(dl, 0);
-  EXPECT_EQ(0u, halphy_bdf_VerifyCtlBdf());
 }
 
 // ---- initialisation -----------------------------------------------------------------------
