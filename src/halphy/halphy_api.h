@@ -8,7 +8,6 @@ enum : uint32_t {
   HALPHY_MAX_PHYS = 2,
   HALPHY_BOARD_DATA_BYTES = 26328,   // 13164 u16 words
   HALPHY_BOARD_DATA_CHECKSUM = 0xffff,
-  HALPHY_BDF_SKIP_OTP_BYTE = 10233,  // bit 0: keep the OTP calibration piers out
   HALPHY_REGDB_COUNTRIES = 199,
   HALPHY_REGDB_DOMAIN_PAIRS = 75,
 };

@@ -290,7 +290,6 @@ uint32_t halphy_bdf_SetFreqList32Entry(uint32_t is2g, uint32_t index, uint8_t va
 void halphy_bdf_ClearFreqList32(uint32_t is2g, uint32_t start, uint32_t selector);
 void halphy_bdf_SetPhyBoardFields(uint32_t phy, uint16_t a, uint16_t b, uint16_t c, uint16_t d, uint32_t word);
 void halphy_bdf_ModifyBdfOtpFlags(uint8_t value);
-void halphy_rfa_efuse_WriteBytes(uint32_t address, uint32_t count, const uint8_t* bytes);
 
 // The board-data bring-up of the MAC hardware abstraction's initialisation:
 // CTL downloads, image and range lists, checksum, regulatory domains,

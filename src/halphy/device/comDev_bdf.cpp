@@ -80,7 +80,7 @@ uint32_t le32(uint32_t off) { return wlan_get_le32(img() + off); }
 uint16_t le16(uint32_t off) { return wlan_get_le16(img() + off); }
 
 bool in_set(uint32_t mode, uint32_t mask) { return mode < 16 && ((mask >> mode) & 1); }
-constexpr uint32_t kModes5g = 0xc751, kModes2g = 0x38aa, kModes20 = 0x93f, kModes40 = 0x12c0, kModes80 = 0x2400,
+constexpr uint32_t kModes5g = 0xc751, kModes2g = 0x38aa, kModes40 = 0x12c0, kModes80 = 0x2400,
                    kModes160 = 0xc000;
 // The bandwidth class: 6 half rate, 5 quarter rate, else 0 20 MHz, 1 40, 2 80, 3 160 and 80+80.
 uint32_t bw_class(const halphy_chan_rec* c) {
