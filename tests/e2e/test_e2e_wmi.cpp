@@ -196,6 +196,8 @@ TEST_P(MissionWmi, InitWithinTheBoundsIsReady) {
   EXPECT_EQ(0u, rd->status);
   EXPECT_EQ(8u, rd->host_peers);
   EXPECT_EQ(6u, rd->self_peers);  // one per vdev (the host's 2 and the firmware's own) and MAC (2)
+  // The address is the one of the board file the host downloaded.
+  EXPECT_EQ(0, memcmp(host::bdf::Board{}.mac.data(), rd->mac, 6));
   EXPECT_EQ(0x401fu, ev[1].id);
   EXPECT_EQ(3u, g_wlan_dev->vdev_count);
   EXPECT_NE(nullptr, g_wlan_dev->vdevs[2]);
