@@ -135,7 +135,7 @@ TEST_F(WlanSimFlow, DefaultFlowBootsRestartsAndBootsAgain) {
   EXPECT_EQ(Count("WMI EVENT 0x"), 0u);  // every event the flow waits for is decoded
   ExpectInOrder({"-- skipped: the job's result indication 0x25 (needs the low-power scan's answer)",
                  "-- skipped: the sensor-report relay", "-- skipped: temperature readings across the window"});
-  std::vector<uint8_t> board = bdf_gen::default_board_file();
+  std::vector<uint8_t> board = host::bdf::default_image();
   EXPECT_EQ(0, memcmp(platform_get_bdf_addr(), board.data(), board.size()));
   EXPECT_TRUE(sim::fatal_records().empty());
 }

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <map>
 
-#include "apps/bdf-gen/bdf_defaults.h"
+#include "bdf/bdf_image.h"
 #include "core/sim_modem.h"
 #include "core/sim_npa.h"
 #include "core/sim_intr.h"
@@ -317,7 +317,7 @@ TEST_F(Restart, ColdStartRestartAndStartAgainWithTheDefaultBoardFile) {
   ASSERT_TRUE(Boot());
   BringupResult r = ctrl_bringup_steps(Client(), BringupOptions());
   ASSERT_TRUE(r.ok) << r.failure;
-  std::vector<uint8_t> board = bdf_gen::default_board_file();
+  std::vector<uint8_t> board = host::bdf::default_image();
   ASSERT_EQ(board.size(), 26328u);
   ASSERT_EQ(board_file_xor(board), 0xFFFF);
   EXPECT_EQ(ctrl_cold_start(Client(), board), "");
@@ -524,7 +524,7 @@ TEST_F(Restart, RetentionListsHoldTheirInitialWordsAfterTheRestart) {
   ASSERT_TRUE(Boot());
   BringupResult r = ctrl_bringup_steps(Client(), BringupOptions());
   ASSERT_TRUE(r.ok) << r.failure;
-  EXPECT_EQ(ctrl_cold_start(Client(), bdf_gen::default_board_file()), "");
+  EXPECT_EQ(ctrl_cold_start(Client(), host::bdf::default_image()), "");
   EXPECT_EQ(ctrl_mission_start(Client()), "");
   const whal_rri_subtable& s = whal_mac_rri_func_table[7].subtables[0];
   const std::vector<uint32_t> initial(s.words, s.words + (s.header >> 16));

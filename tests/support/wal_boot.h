@@ -19,6 +19,7 @@
 #include <functional>
 #include <string>
 
+#include "tests/support/board_image.h"
 #include "core/sim_core.h"
 #include "core/sim_mem.h"
 #include "hw/sim_hw.h"
@@ -90,7 +91,7 @@ inline bool os(const options& o) {
   if (o.threads) cmnos_threads_create();
   sim::hw::set_hw_version(o.hw_version);
   uint8_t mac[6];
-  return (!o.whal_attach || whalAttach(nullptr, mac) != WHAL_ATTACH_BAD_BOARD) && ok;
+  return (!o.whal_attach || whalAttach(test_board::data(), mac) != WHAL_ATTACH_BAD_BOARD) && ok;
 }
 
 // Runs `body` inside WLAN thread `idx` and waits until it has run.
