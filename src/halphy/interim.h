@@ -147,7 +147,6 @@ struct interim_halphy_chipbdf_state {
   uint8_t therm_code[2], therm_temp[2], therm_slope[2];  // knob: what it answers by chain
   uint8_t ctl_group[2];             // knob: CTL group bytes {5 GHz, 2.4 GHz}
   int16_t temp_delta[2];            // knob: curTemp - tempOffset by chain
-  uint32_t no_modal;                // knob: non-zero makes operation 21 answer null
   uint32_t op7_calls, op8_calls, op8_arg, op12_calls;
 };
 extern interim_halphy_chipbdf_state interim_halphy_chipbdf;

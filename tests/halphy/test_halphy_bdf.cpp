@@ -238,12 +238,15 @@ TEST_F(Bdf, ChipTableFollowsTheBoard) {
     memcpy(blk(m, 0), caps, sizeof caps);
   }
   Board b;
-  b.hw_mode_disable = 1u << 2;
+  b.hw_mode_disable = 1u << 2;        // replaced by the chip fix-ups' 0xE: mode 0 alone
   b.chain_masks[0] = {1, 3, 2, 3};   // one transmit chain on each band
   ASSERT_EQ(1u, BringUp(b));
-  EXPECT_EQ(0u, w32(t + 112 * 2, 0)) << "mode 2's id cleared";
-  EXPECT_EQ(0u, t[112 * 2 + 4]) << "and its phy mask";
-  EXPECT_EQ(2u, w32(t + 112 * 1, 0));
+  EXPECT_EQ(1u, w32(t, 0)) << "mode 0 kept";
+  EXPECT_EQ(3u, t[4]);
+  for (uint32_t m = 1; m < 4; ++m) {
+    EXPECT_EQ(0u, w32(t + 112 * m, 0)) << "mode " << m << "'s id cleared";
+    EXPECT_EQ(0u, t[112 * m + 4]) << "and its phy mask";
+  }
   for (uint32_t m = 0; m < 4; ++m) {
     uint8_t* p = blk(m, 0);
     EXPECT_EQ(1u, u16(p, 24)) << m;
