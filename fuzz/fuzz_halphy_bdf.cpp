@@ -30,7 +30,6 @@ std::vector<uint8_t> g_img;
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   sim::clock_set_mode(sim::ClockMode::Virtual);
   if (!test_boot::os_boot()) std::abort();
-  interim_halphy.phy_count = 1;
   return 0;
 }
 

@@ -320,5 +320,10 @@ uint8_t* halphy_reset_ChipParamTableRw(uint32_t group_a);
 const uint8_t* platform_get_download_rec(uint32_t file_type);
 // The platform's 6-byte MAC address (all zeros when the host gave none).
 const uint8_t* platform_get_mac_addr(void);
+// ---- the phy count a test asks for ---------------------------------------------------------------
+// The product attaches one phy and the chip fix-ups settle on one; a test of
+// the two-MAC flows sets 2 here before the start (0: the product's count). It
+// lives in the persistent area, so a restart keeps it.
+extern uint8_t halphy_test_phy_count;
 
 #include "halphy/halphy_bdf.h"

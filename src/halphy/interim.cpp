@@ -12,15 +12,17 @@
 
 // ---- PHY attach, locks, board data and device set-up
 
-WLAN_DATA interim_halphy_knobs interim_halphy = {2, 0};
+WLAN_DATA interim_halphy_knobs interim_halphy = {0};
 WLAN_BSS interim_halphy_counts interim_halphy_calls;
+WLAN_PERSIST uint8_t halphy_test_phy_count;
 WLAN_BSS halphy_phy_list_t halphy_phy_list;
 
 namespace {
 constexpr uint32_t kPhyRegs[HALPHY_MAX_PHYS] = {0x300000, 0x380000};
 }  // namespace
 
-// Stands in for the PHY layer attach: the PHY list with the knob's PHY count.
+// Stands in for the PHY layer attach: the PHY list with one PHY, or the
+// count a test asks for.
 void halphy_attach(const void*) {
   ++interim_halphy_calls.attach;
   halphy_bdf_ctx = {};
@@ -28,7 +30,8 @@ void halphy_attach(const void*) {
   g_halphy_bdf_ops = &halphy_bdf_ops;
   halphy_bdf_sar_index[0] = halphy_bdf_sar_index[1] = HALPHY_BDF_SAR_INDEX_NONE;
   halphy_phy_list = {};
-  const uint32_t n = interim_halphy.phy_count > HALPHY_MAX_PHYS ? HALPHY_MAX_PHYS : interim_halphy.phy_count;
+  const uint32_t want = halphy_test_phy_count ? halphy_test_phy_count : 1u;
+  const uint32_t n = want > HALPHY_MAX_PHYS ? HALPHY_MAX_PHYS : want;
   halphy_phy_list.count = (uint8_t)n;
   halphy_phy_list.hw_mode = interim_halphy.hw_mode;
   for (uint32_t i = 0; i < HALPHY_MAX_PHYS; ++i) halphy_phy_list.phy[i] = {(uint8_t)i, kPhyRegs[i], i + 1, nullptr};

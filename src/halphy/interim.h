@@ -9,7 +9,6 @@
 // ---- PHY attach, board data, reset steps and transmit power
 
 struct interim_halphy_knobs {
-  uint32_t phy_count;      // PHYs the attach reports (2 unless a test sets 1)
   uint32_t hw_mode;        // hardware-mode word of the PHY list
 };
 extern interim_halphy_knobs interim_halphy;

@@ -30,7 +30,6 @@ class Bdf : public ::testing::Test {
     sim::fatal_set_test_mode(true);
     ASSERT_TRUE(test_boot::os_boot());
     whal_reg_nowait = 1;
-    interim_halphy.phy_count = 1;
     halphy_attach(nullptr);
   }
   // Brings the board data up on `img` (kept in the fixture).

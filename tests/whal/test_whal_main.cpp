@@ -48,7 +48,7 @@ TEST_F(WhalMain, MacCountFollowsTheVersionTableAndThePhys) {
   };
   for (const auto& c : cases) {
     sim::hw::set_hw_version(c.version);
-    interim_halphy.phy_count = c.phys;
+    halphy_test_phy_count = (uint8_t)c.phys;
     static uint32_t variant;
     variant = c.chip_4005;
     test_plat::registered().chip_4005_rev_check = [] { return variant; };
@@ -84,7 +84,8 @@ TEST_F(WhalMain, AttachCompletesTheHandlesAndReportsRefusedBoardData) {
   };
   for (const auto& c : cases) {
     sim::hw::set_hw_version(0x40010000);
-    interim_halphy = {2, 0};
+    halphy_test_phy_count = 2;  // both phys (test-only count)
+    interim_halphy = {0};
     std::vector<uint8_t> b = host::bdf::build(c.all_ones ? ones : good);
     if (c.corrupt) b[4000] ^= 1;
     interim_halphy_bdf.reg_rec_set = c.reg_download != 0;
@@ -120,7 +121,8 @@ TEST_F(WhalMain, AttachCompletesTheHandlesAndReportsRefusedBoardData) {
                {0x40670000, WHAL_FLAG_DESC_COPY}};
   for (const auto& f : flags) {
     sim::hw::set_hw_version(f.version);
-    interim_halphy = {2, 0};
+    halphy_test_phy_count = 2;  // both phys (test-only count)
+    interim_halphy = {0};
     uint8_t mac[6];
     ASSERT_NE(WHAL_ATTACH_BAD_BOARD, whalAttach(test_board::data(), mac));
     EXPECT_EQ(f.flags, g_whal_mac_ctx[0].flags & 3) << std::hex << f.version;

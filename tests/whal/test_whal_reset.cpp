@@ -61,7 +61,8 @@ class WhalReset : public whal_test::WhalTest {
       return 1;
     };
     sim::hw::set_hw_version(0x40010000);  // two MACs
-    interim_halphy = {2, 0};
+    halphy_test_phy_count = 2;  // both phys (test-only count)
+    interim_halphy = {0};
     uint8_t addr[6];
     ASSERT_NE(WHAL_ATTACH_BAD_BOARD, whalAttach(test_board::data(), addr));
     g_transients.clear();

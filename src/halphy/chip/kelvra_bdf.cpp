@@ -328,7 +328,7 @@ void halphyBdfComponentChipFixups(void) {
 
   WLAN_MSG(MSG_LEGACY_HIGH, "BDF fix-up: one phy, hardware mode 0");
   halphy_lock_hwmode();
-  halphy_phy_list.count = 1;
+  halphy_phy_list.count = halphy_test_phy_count ? halphy_test_phy_count : 1;
   halphy_unlock_hwmode();
   halphy_SetHwMode(0);
 
