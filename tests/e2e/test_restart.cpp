@@ -334,7 +334,11 @@ TEST_F(Restart, ColdStartRestartAndStartAgainWithTheDefaultBoardFile) {
   // The teardown cleared the registrations with the rest of the
   // uninitialised data; the start made them again.
   ExpectStartRegisteredTheThreadSlots();
-  // The board data survived the teardown.
+  // The board data survived the teardown, as the chip fix-ups of the first
+  // start left it: hardware mode 0 alone (disable mask 0xE), checksum refreshed.
+  host::bdf::Board fixed;
+  fixed.hw_mode_disable = 0xE;
+  board = host::bdf::build(fixed);
   EXPECT_EQ(0, memcmp(platform_get_bdf_addr(), board.data(), board.size()));
 }
 
