@@ -8,7 +8,6 @@ enum : uint32_t {
   HALPHY_MAX_PHYS = 2,
   HALPHY_BOARD_DATA_BYTES = 26328,   // 13164 u16 words
   HALPHY_BOARD_DATA_CHECKSUM = 0xffff,
-  HALPHY_BDF_SKIP_OTP_BYTE = 10233,  // bit 0: keep the OTP calibration piers out
   HALPHY_REGDB_COUNTRIES = 199,
   HALPHY_REGDB_DOMAIN_PAIRS = 75,
 };
@@ -31,16 +30,6 @@ extern halphy_phy_list_t halphy_phy_list;
 // Stores and applies the PHY's hardware (RF) mode, 0 to 3.
 void halphy_SetHwMode(uint32_t mode);
 
-// The board-data context: the image, the two words of operations 23 and
-// 24, the regulatory-domain pair and the CTL flag byte.
-struct halphy_bdf_ctx_t {
-  const uint8_t* board_data;
-  uint32_t op_word[2];
-  uint16_t reg_domain[2];
-  uint8_t ctl_flag;
-};
-extern halphy_bdf_ctx_t halphy_bdf_ctx;
-
 // The regulatory tables: six table pointers (country, domain pair and four
 // rule tables), the two counts and whether they came from the CTL board data.
 struct halphy_regdb_tables_t {
@@ -57,26 +46,6 @@ void halphy_attach(const void* board_data);
 void halphy_lock_phy(uint32_t phy_id);
 void halphy_unlock_phy(uint32_t phy_id);
 
-// CTL board data: the downloaded blob's length word (0 when none), its
-// 16-bit XOR check, and the platform's segment.
-uint32_t halphy_bdf_GetCtlBdfLen(void);
-bool halphy_bdf_VerifyCtlBdf(void);
-void halphy_bdf_AttachCtlBdf(const void* address);
-// Board-data operations 23 and 24: one word each for the context.
-uint32_t halphy_bdf_op_word(uint32_t op);
-// Board-data operation 87: true when it exists and the CTL board data
-// carries regulatory tables (filled into `out`).
-bool halphy_bdf_op_regdb(halphy_regdb_tables_t* out);
-// Board-data operation 0: initialises the board data from the regulatory
-// record; 0 on failure. Leaves the board's MAC address in the first six
-// bytes of `record`.
-uint32_t halphy_bdf_device_BdfInit(uint8_t* record);
-// Operation 81: the OTP calibration piers of one PHY into the board data.
-void halphy_bdf_device_LoadOtpCalPiers(uint32_t phy_id);
-void halphy_bdf_UpdateChecksum(void);
-// The CTL regulatory domain: stores the domain and the CTL groups
-// {5 GHz, 2.4 GHz} (0xff kept as 0xe0) and re-applies every PHY's limits.
-void halphy_bdf_SetCtlRegDomain(uint32_t regdomain, const uint8_t ctl[2]);
 // The two 8-byte PHY-layer defaults from one configuration value.
 void halphy_cfg_defaults_set(uint64_t value);
 // PHY device operation 28: the per-PHY device initialisation.
@@ -106,9 +75,6 @@ void halphy_reset_device_PulsePhyRestart(halphy_phy_handle* phy);
 // bandwidth position; `tpc_class` the lookup's class.
 int32_t halphy_bdf_GetRateTPC(halphy_phy_handle* phy, const void* rt, uint32_t rix, uint32_t flags,
                               uint32_t tpc_class);
-// Board-data operation 58: the signed per-band chain delta (2-GHz section
-// when `is_2g`); false when the board data has no such operation.
-bool halphy_bdf_op_chain_delta(int8_t* out, uint32_t is_2g);
 // The maximum transmit power for the band of the current channel.
 void halphy_SetBandTxPowerLimit(halphy_phy_handle* phy, uint32_t limit);
 // The effective transmit and receive chain masks of PHY `phy_id`.
@@ -127,7 +93,8 @@ struct halphy_chan_rec {
   uint16_t pad;
   uint32_t phy_mode;
   uint16_t flags;
-  uint16_t pad2;
+  uint8_t max_power;
+  uint8_t pad2;
   uint32_t reserved;
 };
 static_assert(sizeof(halphy_chan_rec) == 20, "the channel record is 20 bytes");
@@ -154,6 +121,7 @@ struct halphy_phy_state_t {
   halphy_spectral_rec spectral;
   halphy_ppdu_send_fn ppdu_send;
   uint8_t imps;               // 1 while the PHY sleeps in idle power save
+  uint16_t tx_power_limit_2g, tx_power_limit_5g;  // per-band transmit power limits
 };
 extern halphy_phy_state_t halphy_phy_state[HALPHY_MAX_PHYS];
 // The global hook of the PHY-driven send (the lower MAC's handler).
@@ -176,10 +144,6 @@ void halphy_ani_device_AniReset(halphy_phy_handle* phy, uint32_t flags, const ha
 uint32_t halphy_reset_DoReset(halphy_phy_handle* phy, const halphy_chan_rec* chan, uint32_t tx_mask,
                               uint32_t rx_mask, uint32_t flag);
 void halphy_reset_EnableWlanAntSwitch(halphy_phy_handle* phy);
-// Board-data operation 60: the RSSI offset in dB of receiving with
-// `chain_mask` on `chan`; false when the board data has no such operation.
-bool halphy_bdf_op_rssi_offset(halphy_phy_handle* phy, uint32_t chain_mask, const halphy_chan_rec* chan,
-                               int8_t* out);
 // Baseband watchdog operation 0 to 5 with its value.
 void halphy_reset_device_BBConfigWDog(halphy_phy_handle* phy, uint32_t op, uint32_t value);
 // Reads and clears the four baseband-watchdog status words (under the PHY lock).
@@ -188,8 +152,6 @@ void halphy_reset_device_GetBBWDogStatus(halphy_phy_handle* phy, uint32_t out[4]
 void halphy_rfa_ctrl_device_ErrorHandler(uint32_t phy_id);
 // The PHY's baseband-watchdog control registers (PHY block offsets).
 enum : uint32_t { HALPHY_BB_WATCHDOG_CTRL_1 = 0x463f8, HALPHY_BB_WATCHDOG_CTRL_2 = 0x463fc };
-// Non-zero when the board and the RF chip support the frequency.
-uint32_t halphy_bdf_IsChannelSupported(uint32_t mhz, uint32_t phy_id);
 // Spectral scan: configure, stop, start, and the parameters read back from
 // the spectral registers (18 bytes).
 void halphy_spectral_Configure(halphy_phy_handle* phy);
@@ -214,13 +176,6 @@ uint32_t halphy_reset_GetPrimaryChanIdx(const halphy_chan_rec* chan);
 void halphy_reset_device_ProgChainRxCfg(halphy_phy_handle* phy, uint32_t rx_mask, uint32_t arg);
 // Programs the CCA threshold from the board and calibration noise floors.
 void halphy_reset_device_ProgramNfCcaThreshold(halphy_phy_handle* phy);
-// Board-data operation 63: the per-band flag (1 for 2.4 GHz, 0 for 5 GHz);
-// false when the board data has no such operation.
-bool halphy_bdf_op_band_flag(uint32_t is_2g, uint8_t* out);
-// Board-data operation 59: the PHY's chain value; false when absent.
-bool halphy_bdf_op_chain_value(halphy_phy_handle* phy, uint8_t* out);
-// Board-data operation 45 (channel, 0 before / 1 after, PHY); false when absent.
-bool halphy_bdf_op_chan_apply(const halphy_chan_rec* chan, uint32_t phase, halphy_phy_handle* phy);
 
 // 1 when register access is allowed and the power-status register shows the
 // PHY clock of `phy_id` (0 or 1) enabled and not held; 0 otherwise.
@@ -250,8 +205,6 @@ void halphy_SetTxPowerLimit(halphy_phy_handle* phy, uint32_t limit);
 void halphy_ani_device_Control(halphy_phy_handle* phy, uint32_t cmd);
 void halphy_ani_device_SetImmunityLevel(halphy_phy_handle* phy, uint32_t level);
 void halphy_ani_device_SetNoiseImmunity(halphy_phy_handle* phy, uint32_t which, uint32_t value);
-// The antenna-gain override of a band (band 0: 5 GHz).
-void halphy_bdf_SetBandPowerOffset(uint32_t value, uint32_t band);
 // The PHY switch of pdev parameter 48.
 void halphy_phy_device_SetSwitch(halphy_phy_handle* phy, uint32_t on);
 // PHY statistics (ids 4, 11 and 18, kind 3) and the 16-bit PHY state value.
@@ -273,10 +226,6 @@ enum : uint32_t {
   HALPHY_CHIP_PARAM_BYTES = HALPHY_CHIP_PARAM_HDR_BYTES + HALPHY_CHIP_PARAM_MODES * HALPHY_CHIP_PARAM_MODE_BYTES,
 };
 const uint8_t* halphy_reset_GetChipParamTable(void);
-// The board's RSSI conversion (mode 3, or 255 without calibration).
-int32_t halphy_bdf_RssiToDbm(halphy_phy_handle* phy, int32_t rssi, uint32_t a, uint32_t b, uint32_t mode);
-// The board data's two feature bytes.
-void halphy_bdf_GetFeatureFlagBytes(uint8_t out[2]);
 // The PHY state's flag byte (bit 3: the RSSI is calibrated).
 uint8_t halphy_phy_state_flags(uint32_t phy_id);
 // Factory-test PHY operations (the lower MAC's dispatch holds the PHY lock):
@@ -295,10 +244,6 @@ void halphy_set_notify_target(uint32_t phy_id, void* ctx, halphy_notify_fn fn);
 void halphy_notify(uint32_t phy_id, uint32_t arg, uint32_t value);
 
 // ---- the board data the cold-boot calibration reads -----------------------------------------
-// The board's calibration feature flags (bits 25 and 26 choose the 2.4 GHz list).
-uint32_t halphy_bdf_GetCalFeatureFlags(void);
-// Whether the board enables band `band` (0 2.4 GHz, 1 5 GHz) for PHY `phy_id`.
-bool halphy_bdf_IsBandEnabledForPhy(uint32_t band, uint32_t phy_id);
 // The board-data context's calibration-timing flag.
 bool halphy_bdf_IsCalTimingEnabled(void);
 
@@ -352,11 +297,33 @@ bool halphy_rfa_efuse_Op6(uint8_t chain, uint8_t* code, uint8_t* temperature, ui
 // Efuse operation 7: makes the efuse contents available as an image; false
 // when the chip's efuse table has no such operation.
 bool halphy_rfa_efuse_Op7(void);
-// Board-data operation 21: the band's 256-byte modal section of the image
-// (2.4 GHz when `is_2g`), null when there is none.
-uint8_t* halphy_bdf_GetModalHeader(halphy_phy_handle* phy, uint32_t is_2g);
 // The board-data context's CTL group byte of the band (0xE0: none); its
 // upper nibble is the CTL domain group.
 uint8_t halphy_bdf_GetCtlGroupByte(uint32_t is_2g);
 // The calibration database's `curTemp` of `chain` minus its `tempOffset`.
 int16_t halphy_caldb_GetChainTempDelta(uint32_t chain);
+// ---- board data: what the board-data layer calls of the other PHY files ------------------------
+// (declared here until their owners' headers exist)
+// One OTP byte (efuse slot 8) and the OTP address of a band's calibration rows (efuse slot 11).
+uint32_t halphy_rfa_efuse_ReadByte(uint32_t address);
+uint32_t halphy_rfa_efuse_FindOtpCalSlot(uint32_t band, uint32_t arg);
+// true on the SoCs of group A.
+bool halphy_device_IsSocDevGroupA(void);
+// Copies the phy's capability block of the current hardware mode into its state.
+void halphy_reset_device_InitDevCaps(halphy_phy_handle* phy);
+// The writable chip parameter tables (default, or group A) that the board-data
+// initialisation edits: 4 x 112 bytes after an 8-byte header, per mode m the
+// words {mode id, phy mask} at m x 112 and the phy blocks at 8 + m x 112 + 52 x phy.
+uint8_t* halphy_reset_ChipParamTableRw(uint32_t group_a);
+// The platform's host download record of a file type (20 bytes: data address,
+// received length at byte 12, validity marker at byte 17), null when none.
+const uint8_t* platform_get_download_rec(uint32_t file_type);
+// The platform's 6-byte MAC address (all zeros when the host gave none).
+const uint8_t* platform_get_mac_addr(void);
+// ---- the phy count a test asks for ---------------------------------------------------------------
+// The product attaches one phy and the chip fix-ups settle on one; a test of
+// the two-MAC flows sets 2 here before the start (0: the product's count). It
+// lives in the persistent area, so a restart keeps it.
+extern uint8_t halphy_test_phy_count;
+
+#include "halphy/halphy_bdf.h"

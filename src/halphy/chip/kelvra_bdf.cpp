@@ -328,7 +328,7 @@ void halphyBdfComponentChipFixups(void) {
 
   WLAN_MSG(MSG_LEGACY_HIGH, "BDF fix-up: one phy, hardware mode 0");
   halphy_lock_hwmode();
-  halphy_phy_list.count = 1;
+  halphy_phy_list.count = halphy_test_phy_count ? halphy_test_phy_count : 1;
   halphy_unlock_hwmode();
   halphy_SetHwMode(0);
 
@@ -482,7 +482,7 @@ static void halphyBdfComponentSet2gWindowRegs(const halphy_chan_rec* chan, int32
 
 void halphyBdfComponentSetBoardValues(halphy_phy_handle* phy, const halphy_chan_rec* chan, uint32_t force) {
   const bool is_2g = !mode_in(chan->phy_mode, kModes5g);
-  uint8_t* modal = halphy_bdf_GetModalHeader(phy, is_2g ? 1 : 0);
+  const uint8_t* modal = halphy_bdf_GetModalHeader(phy, is_2g ? 1 : 0);
   if (!modal) halphyBdfComponentAssertFail("halphyBdfComponentSetBoardValues", 1280);
   uint8_t* img = image();
   const uint8_t* phy_sec = phy_section(img, phy->phy_id);
