@@ -166,6 +166,8 @@ enum : uint32_t { kQueued = 0, kFirmwareDiscard = 2, kNoVdev = 4 };
 constexpr uint32_t kWakeEnqueue = 2;
 
 constexpr uint32_t kStatsOther = 4;
+// Counters of a vdev's per-access-category transmit statistics block.
+enum : uint32_t { kStatEnqueA = 0, kStatEnqueB = 1, kStatAmsdu = 2, kStatDrop = 3 };
 constexpr uint32_t kTidMaxData = 16, kTidAmsduBelow = 16;
 constexpr uint8_t kSubframesClosed = 100;
 constexpr uint32_t kSmallMsdu = 49;
@@ -255,8 +257,10 @@ void store_mpdu_len(wal_tx_desc* d, uint32_t len) {
 
 // The discard of step 13 for a frame the enqueue cannot take.
 // Why: 1 no vdev, 2 admission, 3 no bin set, 4 budget, 5 no descriptor.
-uint32_t enque_discard(wal_pdev* pdev, wal_peer_tid* tid, wal_tx_msdu_record* r, uint32_t why) {
+// The drop counts in the vdev's statistics block of the TID's category.
+uint32_t enque_discard(wal_pdev* pdev, wal_vdev* vdev, wal_peer_tid* tid, wal_tx_msdu_record* r, uint32_t why) {
   WLAN_MSG(MSG_LEGACY_LOW, "zn_wal_tx_q_enque: msdu 0x%x discarded (%u)", r->id_word & WAL_TX_ID_MSDU_MASK, why);
+  if (vdev) ++vdev->tx_ac_stats[tid_ac(wal_peer_tid_num(tid))][kStatDrop];
   if (r->tx_flags & WAL_TX_F_LOCAL) return kFirmwareDiscard;
   r->discard_reason = WAL_TX_DISCARD_LOOKUP;
   zn_wal_tx_q_enque_discard(pdev, tid, r);
@@ -275,18 +279,18 @@ uint32_t zn_wal_tx_q_enque(wal_peer* peer, void* tid_ctx, wal_tx_request* req, u
   wal_vdev* vdev = wal_peer_get_vdev(peer);
   if (!vdev) {
     if (!host) return kNoVdev;
-    return enque_discard(peer->pdev, t, r, 1);
+    return enque_discard(peer->pdev, nullptr, t, r, 1);
   }
   wal_pdev* pdev = vdev->pdev;
   const uint32_t tid = wal_peer_tid_num(t);
   // 2. Admission.
-  if (vdev->type == WAL_VDEV_TYPE_AP && !(peer->peer_flags & kPeerAdmit)) return enque_discard(pdev, t, r, 2);
+  if (vdev->type == WAL_VDEV_TYPE_AP && !(peer->peer_flags & kPeerAdmit)) return enque_discard(pdev, vdev, t, r, 2);
   // 3. The budget.
   uint8_t bin = 0;
   tx_dm_ctx* ctx = g_tx_dm_ctx;
   if (host) {
     const uint32_t set = ctx ? tx_dm_vdev_set((uint8_t)vdev->vdev_id) : TX_DM_SET_NONE;
-    if (set >= TX_DM_SETS) return enque_discard(pdev, t, r, 3);
+    if (set >= TX_DM_SETS) return enque_discard(pdev, vdev, t, r, 3);
     uint32_t flags = 0;
     bin = choose_bin(ctx, set, t, tid, kind, &flags);
     A_ASSERT(bin != 0 && bin < TX_HCM_BINS && (bin_in_set(ctx, set, bin) || bin == t->video_bin));
@@ -295,7 +299,7 @@ uint32_t zn_wal_tx_q_enque(wal_peer* peer, void* tid_ctx, wal_tx_request* req, u
       --b->precharged;
     } else if (!tx_cong_ctrl_bin_exhausted(ctx, bin, flags, set)) {
       ++b->fail_count;
-      return enque_discard(pdev, t, r, 4);
+      return enque_discard(pdev, vdev, t, r, 4);
     }
   }
   // 4. The TID becomes active.
@@ -306,7 +310,7 @@ uint32_t zn_wal_tx_q_enque(wal_peer* peer, void* tid_ctx, wal_tx_request* req, u
   wal_tx_desc* d = pool ? tx_send_alloc_wal_tx_desc(pool, desc_thread()) : nullptr;
   if (!d) {
     if (bin) tx_hcm_credit_desc(ctx, bin);
-    return enque_discard(pdev, t, r, 5);
+    return enque_discard(pdev, vdev, t, r, 5);
   }
   uint32_t tx_flags = r->tx_flags;
   if (kind & WAL_TX_KIND_PRIO) tx_flags |= WAL_TX_F_PRIORITY;
@@ -365,6 +369,7 @@ uint32_t zn_wal_tx_q_enque(wal_peer* peer, void* tid_ctx, wal_tx_request* req, u
     ++t->subframes;
     set_pad(t, d, msdu_len);
     ++t->desc_count;
+    ++vdev->tx_ac_stats[tid_ac(tid)][kStatAmsdu];
     cmnos_rmutex_unlock(&t->lock);
     return kQueued;
   }
@@ -402,6 +407,8 @@ uint32_t zn_wal_tx_q_enque(wal_peer* peer, void* tid_ctx, wal_tx_request* req, u
   ++t->queued;
   ++t->desc_count;
   A_ASSERT(t->pending_descs >= t->queued);
+  ++vdev->tx_ac_stats[tid_ac(tid)][kStatEnqueA];
+  ++vdev->tx_ac_stats[tid_ac(tid)][kStatEnqueB];
   cmnos_rmutex_unlock(&t->lock);
   // 12. Events and the scheduler.
   const uint32_t subscribed = peer->data_event_mask & (kEvEnqueA | kEvEnqueB);

@@ -181,6 +181,8 @@ TEST_F(WalTxEnq, AmsduAggregation) {
   t->tx_hdr_len = 26;
   ap_->tx_amsdu_max_subframes = 3;
   sta_->amsdu_limit = 1000;
+  // The vdev's BE statistics: counters 0 and 1 enqueued MPDUs, 2 A-MSDU subframes.
+  const uint32_t enq0 = ap_->tx_ac_stats[0][0], enq1 = ap_->tx_ac_stats[0][1], sub = ap_->tx_ac_stats[0][2];
   ASSERT_EQ(0u, Enq(sta_, t, Rec(1, 101)));
   ASSERT_EQ(0u, Enq(sta_, t, Rec(2, 102)));   // + 14 + 101 + 3 pad of the first
   ASSERT_EQ(0u, Enq(sta_, t, Rec(3, 103)));   // + 2 pad of the second
@@ -208,6 +210,9 @@ TEST_F(WalTxEnq, AmsduAggregation) {
   EXPECT_EQ(1u, q[2].size());
   EXPECT_EQ(3, t->queued);
   EXPECT_EQ(6, t->desc_count);
+  EXPECT_EQ(enq0 + 3, ap_->tx_ac_stats[0][0]);
+  EXPECT_EQ(enq1 + 3, ap_->tx_ac_stats[0][1]);
+  EXPECT_EQ(sub + 3, ap_->tx_ac_stats[0][2]);
 }
 
 // What keeps an MSDU out of the tail MPDU.
@@ -381,6 +386,8 @@ TEST_F(WalTxEnq, Discards) {
   wal_peer_tid* t2 = Tid(sta2_, 0);
   const uint32_t discards = interim_wal_tx_discards;
   const uint16_t in_use = wal_tx_desc_pool_get()->t1.in_use;
+  // Drops count in counter 3 of the vdev's statistics block of the category (TID 0: BE).
+  const uint32_t drops = ap_->tx_ac_stats[0][3], drops2 = ap2_->tx_ac_stats[0][3];
   // A vdev whose host flow has not started has no bin set.
   ASSERT_EQ(0u, Enq(sta2_, t2, Rec(1, 100)));
   EXPECT_EQ(discards + 1, interim_wal_tx_discards);
@@ -394,6 +401,8 @@ TEST_F(WalTxEnq, Discards) {
   fw.tx_flags = 0x002;
   EXPECT_EQ(2u, Enq(sta_, t, fw));
   EXPECT_EQ(discards + 2, interim_wal_tx_discards) << "the caller completes it";
+  EXPECT_EQ(drops2 + 1, ap2_->tx_ac_stats[0][3]);
+  EXPECT_EQ(drops + 2, ap_->tx_ac_stats[0][3]);
   sta_->peer_flags |= 1u << 8;
   // A peer without a vdev: a host frame is a lookup failure, a firmware one 4.
   wal_vdev* const v = sta_->vdev;
