@@ -303,13 +303,16 @@ uint32_t zn_wal_tx_q_enque(wal_peer* peer, void* tid_ctx, wal_tx_request* req, u
     }
   }
   // 4. The TID becomes active.
-  if (tid <= kTidMaxData && (t->tx_flag_byte & WAL_TID_TX_DESC_IDLE)) tx_dm_tid_active(pdev, t);
+  const bool activated = tid <= kTidMaxData && (t->tx_flag_byte & WAL_TID_TX_DESC_IDLE);
+  if (activated) tx_dm_tid_active(pdev, t);
   // 5. The descriptor. Firmware frames and the discards bypass the budget,
-  // so the list may be empty: the frame is discarded, its charge returned.
+  // so the list may be empty: the frame is discarded, its charge and the
+  // activation returned.
   wal_tx_desc_pool* pool = wal_tx_desc_pool_get();
   wal_tx_desc* d = pool ? tx_send_alloc_wal_tx_desc(pool, desc_thread()) : nullptr;
   if (!d) {
     if (bin) tx_hcm_credit_desc(ctx, bin);
+    if (activated) tx_dm_tid_deactive(pdev, t);
     return enque_discard(pdev, vdev, t, r, 5);
   }
   uint32_t tx_flags = r->tx_flags;

@@ -420,6 +420,31 @@ TEST_F(WalTxEnq, Discards) {
   EXPECT_EQ(0, t->tx_host_frames);
 }
 
+// Firmware-built frames bypass the budget, so the descriptor list can run
+// empty (but for the discards' reserve): a firmware frame then returns 2, a
+// host frame completes with reason 4, and neither leaves a charge or an
+// active TID behind.
+TEST_F(WalTxEnq, EmptyDescriptorListDiscards) {
+  wal_peer_tid* t = Tid(sta_, 0);
+  wal_tx_msdu_record fw = Rec(1, 100);
+  fw.tx_flags = 0x002;
+  uint32_t queued = 0, rc = 0;
+  while (queued < 5000 && (rc = Enq(sta_, t, fw)) == 0) ++queued;
+  ASSERT_EQ(2u, rc);
+  const wal_tx_desc_pool* pool = wal_tx_desc_pool_get();
+  EXPECT_EQ(pool->t1_count - 16u, pool->t1.in_use) << "the reserve is left";
+  wal_peer_tid* t7 = Tid(sta_, 7);
+  ASSERT_TRUE(t7->tx_flag_byte & 1);
+  const uint32_t discards = interim_wal_tx_discards;
+  ASSERT_EQ(0u, Enq(sta_, t7, Rec(2, 100)));
+  EXPECT_EQ(discards + 1, interim_wal_tx_discards);
+  EXPECT_EQ(4, interim_wal_tx_last_host.rec.discard_reason);
+  EXPECT_EQ(0u, t7->q_head);
+  EXPECT_TRUE(t7->tx_flag_byte & 1) << "the TID is idle again";
+  const tx_hcm_bin& vo = g_tx_dm_ctx->bins[g_tx_dm_ctx->sets[0][kVo]];
+  EXPECT_EQ(vo.precharged, vo.used) << "only precharged descriptors stay charged";
+}
+
 // The bin refuses once the budget is spent: the frame is discarded and the
 // bin's failure counted.
 TEST_F(WalTxEnq, BudgetRefusalDiscards) {
