@@ -721,9 +721,12 @@ void tx_sched_hold_tid(wal_peer_tid* t) {
   t->pause_ts_ms = cmnos_get_time_ms();
 }
 // Stands in for the scheduler's release: not held off, on the list when frames wait.
+// The queue count is the enqueue's, under the TID lock.
 void tx_sch_evt_proc_register(wal_peer_tid* t) {
+  cmnos_rmutex_lock(&t->lock);
   t->sched_flags &= ~WAL_TID_SCHED_HELD;
   if (t->queued) t->sched_flags |= WAL_TID_SCHED_ON_LIST;
+  cmnos_rmutex_unlock(&t->lock);
 }
 // Stands in for the scheduler's pause of a TID before a queue change.
 void tx_sched_pause_tid(wal_peer_tid* t) { tx_sched_hold_tid(t); }
