@@ -1,6 +1,6 @@
 // wlan-sim steps after WMI ready in driver mode 0: the device-wide commands,
 // sent by the host's WMI end. A device parameter for pdev 0; a
-// hardware-mode command answered by its response 0x4010; a suspend of every
+// hardware-mode command (mode 0, the one the single phy offers) answered by its response 0x4010; a suspend of every
 // MAC and the resume answered by 0x11001; a temperature window and a host
 // thermal mitigation. What only the PHY or the data path can produce (the
 // device parameter's effect on the PHY, temperature readings, the traffic
@@ -33,10 +33,12 @@ inline std::string run_steps(host::wmi::WmiBringup& w, const std::function<void(
   line("-- device parameter 5 = 7 for pdev 0 sent");
   line("-- skipped: the parameter's effect on both MACs' transmit power (needs the PHY)");
 
-  auto ev = send(build_pdev_set_hw_mode(0, 1));
+  // The firmware attaches one phy: hardware mode 0 (one MAC on both bands)
+  // is the mode it offers.
+  auto ev = send(build_pdev_set_hw_mode(0, 0));
   const auto hw = ev.size() == 1 ? parse_pdev_hw_mode_resp(ev[0]) : std::nullopt;
-  if (!hw || hw->status != 0 || hw->index != 1) return "hardware mode 1 not answered with 0x4010 status 0";
-  line("-- hardware mode 1: 0x4010 status 0, " + std::to_string(hw->vdevs.size()) + " started vdevs");
+  if (!hw || hw->status != 0 || hw->index != 0) return "hardware mode 0 not answered with 0x4010 status 0";
+  line("-- hardware mode 0: 0x4010 status 0, " + std::to_string(hw->vdevs.size()) + " started vdevs");
 
   send(build_pdev_suspend(0, 1));
   // The lower MAC's completion ran the host suspend hook, and HTC told the

@@ -12,14 +12,13 @@
 
 // ---- PHY attach, locks, board data and device set-up
 
-WLAN_DATA interim_halphy_knobs interim_halphy = {2, 0, 0, 0, 0};
-WLAN_BSS interim_halphy_counts interim_halphy_calls;
-WLAN_BSS halphy_phy_list_t halphy_phy_list;
 WLAN_BSS halphy_bdf_ctx_t halphy_bdf_ctx;
 WLAN_BSS halphy_regdb_tables_t halphy_regdb_tables;
 
+WLAN_DATA interim_halphy_knobs interim_halphy = {0, 0, 0};
+WLAN_BSS interim_halphy_counts interim_halphy_calls;
+
 namespace {
-constexpr uint32_t kPhyRegs[HALPHY_MAX_PHYS] = {0x300000, 0x380000};
 constexpr uint8_t kBoardMac[6] = {0x02, 0x03, 0x7f, 0x12, 0x34, 0x56};
 }  // namespace
 
@@ -29,19 +28,6 @@ void halphy_bdf_SetCtlRegDomain(uint32_t regdomain, const uint8_t ctl[2]) {
   memcpy(interim_halphy_calls.ctl, ctl, 2);
   ++interim_halphy_calls.ctl_calls;
 }
-// Stands in for the PHY layer attach: the PHY list with the knob's PHY count.
-void halphy_attach(const void*) {
-  ++interim_halphy_calls.attach;
-  halphy_bdf_ctx = {};
-  halphy_phy_list = {};
-  const uint32_t n = interim_halphy.phy_count > HALPHY_MAX_PHYS ? HALPHY_MAX_PHYS : interim_halphy.phy_count;
-  halphy_phy_list.count = (uint8_t)n;
-  halphy_phy_list.hw_mode = interim_halphy.hw_mode;
-  for (uint32_t i = 0; i < HALPHY_MAX_PHYS; ++i) halphy_phy_list.phy[i] = {(uint8_t)i, kPhyRegs[i], i + 1, nullptr};
-}
-// Stands in for the PHY locks: the callers serialise on their thread.
-void halphy_lock_phy(uint32_t) {}
-void halphy_unlock_phy(uint32_t) {}
 // Stands in for the CTL board data: the knobs' length and check.
 uint32_t halphy_bdf_GetCtlBdfLen(void) { return interim_halphy.ctl_len; }
 bool halphy_bdf_VerifyCtlBdf(void) { return !interim_halphy.ctl_bad; }
@@ -63,15 +49,6 @@ void halphy_bdf_UpdateChecksum(void) {}
 void halphy_cfg_defaults_set(uint64_t) {}
 // Stands in for the per-PHY device initialisation: counted.
 void halphy_phy_device_init(uint32_t) { ++interim_halphy_calls.device_init; }
-// Stands in for the RF chip information: the RF driver's cached chip id,
-// variant and revision 0.
-void halphy_rfa_GetChipInfo(uint32_t* variant, uint32_t* chip_id, uint32_t* revision) {
-  if (variant) *variant = 0;
-  if (chip_id) *chip_id = halphy_rfa_config_device_GetChipId();
-  if (revision) *revision = 0;
-}
-// Stands in for the RF chip feature check: unsupported.
-bool halphy_rfa_IsHwFeatureSupported(uint32_t) { return false; }
 // Stands in for noise immunity: counted.
 void halphy_ani_Enable(uint32_t, uint32_t) { ++interim_halphy_calls.ani_enable; }
 void halphy_ani_RegisterSleepCallbacks(uint32_t, uint32_t) {}
@@ -90,19 +67,8 @@ bool halphy_ani_GetChanAniState(uint32_t mac, uint32_t mhz, uint32_t* state) {
   return true;
 }
 
-// ---- Hardware mode
-
-WLAN_BSS uint32_t interim_halphy_set_hw_modes;
-
-// Stands in for the PHY's hardware mode: stored in the PHY list, counted.
-void halphy_SetHwMode(uint32_t mode) {
-  ++interim_halphy_set_hw_modes;
-  halphy_phy_list.hw_mode = mode;
-}
-
 // ---- Reset steps, chain masks, baseband watchdog set-up, spectral scan and ranging reads
 
-WLAN_BSS halphy_phy_state_t halphy_phy_state[HALPHY_MAX_PHYS];
 WLAN_BSS interim_halphy_reset_log_t interim_halphy_reset_log;
 
 namespace {
@@ -117,31 +83,31 @@ halphy_phy_state_t& state(const halphy_phy_handle* phy) { return halphy_phy_stat
 // Stands in for the reset-parameter preparation: the channel copied, the cause kept.
 void halphy_reset_UpdateResetParms(halphy_phy_handle* phy, const void* chan, uint32_t phy_arg, uint32_t flags,
                                    uint32_t* reset_cause) {
-  if (chan) memcpy(&state(phy).chan, chan, sizeof(halphy_chan_rec));
+  if (chan) memcpy(&state(phy).cur_chan, chan, sizeof(halphy_channel));
   record(INTERIM_HALPHY_UPDATE_RESET_PARMS, phy, phy_arg, flags);
   (void)reset_cause;
 }
 // Stand in for the PHY's programming steps of the reset: recorded.
-void halphy_reset_ProgIniTables(halphy_phy_handle* phy, const halphy_chan_rec*, uint32_t cause) {
+void halphy_reset_ProgIniTables(halphy_phy_handle* phy, const halphy_channel*, uint32_t cause) {
   record(INTERIM_HALPHY_PROG_INI_TABLES, phy, cause);
 }
-void halphy_reset_device_ProgChanFlags(halphy_phy_handle* phy, const halphy_chan_rec*) {
+void halphy_reset_device_ProgChanFlags(halphy_phy_handle* phy, const halphy_channel*) {
   record(INTERIM_HALPHY_PROG_CHAN_FLAGS, phy);
 }
-void halphy_reset_ProgChannelSettings(halphy_phy_handle* phy, const halphy_chan_rec*, uint32_t flags, uint32_t cause) {
+void halphy_reset_ProgChannelSettings(halphy_phy_handle* phy, const halphy_channel*, uint32_t flags, uint32_t cause) {
   record(INTERIM_HALPHY_PROG_CHANNEL_SETTINGS, phy, flags, cause);
 }
-void halphy_reset_device_SetChannel(halphy_phy_handle* phy, const halphy_chan_rec*, uint32_t cause) {
+void halphy_reset_device_SetChannel(halphy_phy_handle* phy, const halphy_channel*, uint32_t cause) {
   record(INTERIM_HALPHY_SET_CHANNEL, phy, cause);
 }
 void halphy_reset_CalibrateChannel(halphy_phy_handle* phy, uint32_t cause, uint32_t arg) {
   record(INTERIM_HALPHY_CALIBRATE_CHANNEL, phy, cause, arg);
 }
-void halphy_ani_device_AniReset(halphy_phy_handle* phy, uint32_t flags, const halphy_chan_rec*, uint32_t cause) {
+void halphy_ani_device_AniReset(halphy_phy_handle* phy, uint32_t flags, const halphy_channel*, uint32_t cause) {
   record(INTERIM_HALPHY_ANI_RESET, phy, flags, cause);
 }
 // Stands in for the complete PHY reset: recorded, success.
-uint32_t halphy_reset_DoReset(halphy_phy_handle* phy, const halphy_chan_rec*, uint32_t tx, uint32_t rx, uint32_t) {
+uint32_t halphy_reset_DoReset(halphy_phy_handle* phy, const halphy_channel*, uint32_t tx, uint32_t rx, uint32_t) {
   record(INTERIM_HALPHY_DO_RESET, phy, tx, rx);
   return 1;
 }
@@ -180,17 +146,16 @@ void halphy_reset_device_PulsePhyRestart(halphy_phy_handle* phy) { ++interim_hal
 
 WLAN_BSS interim_halphy_chan_state interim_halphy_chan;
 
-// Stand in for the PHY activation, the RF tuning and the receive set-up: counted.
+// Stand in for the PHY activation and the receive set-up: counted.
 void halphy_reset_device_SetPhyActive(uint32_t, uint32_t on) {
   ++interim_halphy_chan.phy_active_writes;
   interim_halphy_chan.phy_active = on;
 }
-void halphy_rfa_SetChannel(const halphy_chan_rec*, uint32_t, uint32_t, uint32_t) { ++interim_halphy_chan.rfa_tunes; }
 // Stands in for the chain capability: two chains.
 uint32_t halphy_reset_GetTxChainMaskCap(halphy_phy_handle*) { return 3; }
 // Stands in for the primary index: the primary's 20-MHz position below
 // centre 1, counted from the lowest 20-MHz channel of the phy mode's width.
-uint32_t halphy_reset_GetPrimaryChanIdx(const halphy_chan_rec* c) {
+uint32_t halphy_reset_GetPrimaryChanIdx(const halphy_channel* c) {
   const uint32_t width = c->phy_mode < 32 && (0x12c0u >> c->phy_mode & 1) ? 40 : c->phy_mode < 32 && (0xe400u >> c->phy_mode & 1) ? 80 : 20;
   const int32_t low = (int32_t)c->band_center_freq1 - (int32_t)width / 2 + 10;
   const int32_t idx = ((int32_t)c->mhz - low) / 20;
@@ -209,7 +174,7 @@ bool halphy_bdf_op_chain_value(halphy_phy_handle*, uint8_t* out) {
   *out = interim_halphy_chan.chain_value;
   return true;
 }
-bool halphy_bdf_op_chan_apply(const halphy_chan_rec*, uint32_t, halphy_phy_handle*) {
+bool halphy_bdf_op_chan_apply(const halphy_channel*, uint32_t, halphy_phy_handle*) {
   if (!interim_halphy_chan.bdf_ops_present) return false;
   ++interim_halphy_chan.chan_applies;
   return true;
@@ -235,50 +200,10 @@ void halphy_rfa_ctrl_device_ErrorHandler(uint32_t phy_id) {
 // ---- Transmit power, noise immunity, statistics, chip parameters and notifications
 
 WLAN_BSS interim_halphy_pdevsvc_state interim_halphy_pdevsvc;
-WLAN_BSS interim_halphy_notify_target interim_halphy_notify[HALPHY_MAX_PHYS];
 
 namespace {
 uint32_t phy_of(const halphy_phy_handle* phy) { return phy ? phy->phy_id % HALPHY_MAX_PHYS : 0; }
 
-// The chip's hardware modes: mode 0 one MAC on both bands with two chains,
-// mode 1 (DBS) MAC 0 on 5 GHz and MAC 1 on 2.4 GHz with one chain each;
-// modes 2 and 3 absent. Table words by the 52-byte sub-entry's layout.
-struct chip_mac {
-  uint32_t w0, w1, w2, w3, w4, w5, w6;
-  uint16_t mask_a, mask_b;   // u16 14 and 15
-  uint32_t w8, w9, w10, w11, w12;
-};
-static_assert(sizeof(chip_mac) == HALPHY_CHIP_PARAM_MAC_BYTES, "a MAC sub-entry is 52 bytes");
-constexpr chip_mac chip_mac_entry(uint32_t bands, uint16_t mask) {
-  // LDPC, STBC 1 both ways, SU beamformer and beamformee with HT flag 1,
-  // chain masks 2.4 GHz (word 6) and 5 GHz (u16 14, 15), the bands, 80 MHz,
-  // HT and VHT, 1 sounding dimension.
-  const uint16_t m2 = (bands & 2) ? mask : 0, m5 = (bands & 1) ? mask : 0;
-  return chip_mac{1, 0, 1, 1, 0x3, 0, (uint32_t)m2 | (uint32_t)m2 << 16, m5, m5, bands, 2, 0x1f, 0, 0};
-}
-struct chip_mode {
-  uint32_t mode;
-  uint8_t mac_count;
-  uint8_t pad[3];
-  chip_mac mac[2];
-};
-static_assert(sizeof(chip_mode) == HALPHY_CHIP_PARAM_MODE_BYTES, "a mode entry is 112 bytes");
-struct chip_table {
-  uint32_t hdr[2];
-  chip_mode mode[HALPHY_CHIP_PARAM_MODES];
-};
-static_assert(sizeof(chip_table) == HALPHY_CHIP_PARAM_BYTES, "the chip parameter table");
-constexpr chip_table kChipTable = [] {
-  chip_table t{};
-  t.hdr[1] = 1;
-  for (uint32_t m = 0; m < HALPHY_CHIP_PARAM_MODES; ++m) t.mode[m].mode = m;
-  t.mode[0].mac_count = 1;
-  t.mode[0].mac[0] = chip_mac_entry(0x3, 0x3);
-  t.mode[1].mac_count = 2;
-  t.mode[1].mac[0] = chip_mac_entry(0x1, 0x1);
-  t.mode[1].mac[1] = chip_mac_entry(0x2, 0x1);
-  return t;
-}();
 }  // namespace
 
 // Stand in for the transmit power settings: recorded.
@@ -314,16 +239,6 @@ uint16_t halphy_phy_device_GetStateValue(halphy_phy_handle* phy) { return interi
 // Stand in for the PHY operation table: both slots empty.
 halphy_op31_fn halphy_op_slot31(void) { return nullptr; }
 halphy_op34_fn halphy_op_slot34(void) { return nullptr; }
-// Stands in for the chip parameter table: the two-mode table above (a knob
-// may change the MAC counts).
-const uint8_t* halphy_reset_GetChipParamTable(void) {
-  static_assert(sizeof kChipTable == HALPHY_CHIP_PARAM_BYTES);
-  WLAN_BSS static chip_table t;
-  t = kChipTable;
-  for (uint32_t m = 0; m < HALPHY_CHIP_PARAM_MODES; ++m)
-    if (interim_halphy_pdevsvc.chip_table_mac_count[m]) t.mode[m].mac_count = interim_halphy_pdevsvc.chip_table_mac_count[m];
-  return reinterpret_cast<const uint8_t*>(&t);
-}
 // Stands in for the RSSI conversion: the RSSI above a -95 dBm floor; mode
 // 255 (no calibration) answers 255.
 int32_t halphy_bdf_RssiToDbm(halphy_phy_handle*, int32_t rssi, uint32_t, uint32_t, uint32_t mode) {
@@ -335,15 +250,6 @@ void halphy_bdf_GetFeatureFlagBytes(uint8_t out[2]) {
   out[1] = interim_halphy_pdevsvc.feature_bytes[1];
 }
 uint8_t halphy_phy_state_flags(uint32_t phy_id) { return interim_halphy_pdevsvc.state_flags[phy_id % HALPHY_MAX_PHYS]; }
-// Stand in for the PHY's notification target.
-void halphy_set_notify_target(uint32_t phy_id, void* ctx, halphy_notify_fn fn) {
-  interim_halphy_notify[phy_id % HALPHY_MAX_PHYS] = {ctx, fn};
-}
-void halphy_notify(uint32_t phy_id, uint32_t arg, uint32_t value) {
-  const interim_halphy_notify_target& t = interim_halphy_notify[phy_id % HALPHY_MAX_PHYS];
-  if (t.fn) t.fn(t.ctx, arg, value);
-}
-
 // ---- Transmit-power services of the rate power table
 
 WLAN_BSS interim_halphy_tpc_knobs interim_halphy_tpc;
@@ -373,7 +279,7 @@ bool halphy_dev_rate_power_hook(halphy_phy_handle*, int32_t, uint32_t, uint8_t*)
 // ---- Board-data operation 60 (RSSI offset)
 
 // Stands in for board-data operation 60: the board data has none.
-bool halphy_bdf_op_rssi_offset(halphy_phy_handle*, uint32_t, const halphy_chan_rec*, int8_t*) { return false; }
+bool halphy_bdf_op_rssi_offset(halphy_phy_handle*, uint32_t, const halphy_channel*, int8_t*) { return false; }
 
 // ---- Calibration board data and ranging device
 
@@ -382,7 +288,7 @@ WLAN_BSS interim_halphy_pstat_state interim_halphy_pstat;
 namespace {
 uint32_t phy_index(const halphy_phy_handle* phy) {
   for (uint32_t i = 0; i < HALPHY_MAX_PHYS; ++i)
-    if (phy == &halphy_phy_list.phy[i]) return i;
+    if (phy == &halphy_phy_list.phys[i]) return i;
   return 0;
 }
 }  // namespace
@@ -465,7 +371,6 @@ void halphy_tcmd_device_Op(halphy_phy_handle* phy, uint32_t code, uint32_t a, ui
 // ---- Spectral switches, link channels and factory-test records
 
 WLAN_BSS interim_halphy_spectral_state interim_halphy_spectral;
-WLAN_BSS halphy_tcmd_rec halphy_tcmd_recs[HALPHY_MAX_PHYS];
 
 // Stand in for the spectral device: counted, the control register is the knob.
 void halphy_spectral_Reset(halphy_phy_handle*) { ++interim_halphy_spectral.resets; }
@@ -492,3 +397,13 @@ uint32_t halphy_is_Pmm_Clk_Enabled(uint32_t phy_id) {
   const uint32_t enabled = phy_id ? 1u << 11 : 1u << 3, held = phy_id ? 1u << 10 : 1u << 2;
   return (v & enabled) && !(v & held) ? 1u : 0u;
 }
+
+// ---- Attach-time set-up of later PHY files
+
+// Stand in for the noise-immunity attach, the spectral-scan records and the
+// transmit-power-control tables and timers: nothing to set up yet.
+void halphy_ani_Attach(void) {}
+void halphy_spectral_Init(void) {}
+void halphy_tpc_Install(void) {}
+// Stands in for the periodic calibration check's timer expiry: counted.
+void halphy_reset_PeriodicCheckTimer(cmnos_timer*, void*) { ++interim_halphy_calls.periodic_checks; }

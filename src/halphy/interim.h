@@ -9,15 +9,14 @@
 // ---- PHY attach, board data, reset steps and transmit power
 
 struct interim_halphy_knobs {
-  uint32_t phy_count;      // PHYs the attach reports (2 unless a test sets 1)
-  uint32_t hw_mode;        // hardware-mode word of the PHY list
   uint32_t ctl_len;        // CTL blob length word
   uint32_t ctl_bad;        // non-zero: the CTL check fails
   uint32_t bdf_init_fail;  // non-zero: board-data operation 0 fails
 };
 extern interim_halphy_knobs interim_halphy;
 struct interim_halphy_counts {
-  uint32_t attach, device_init, otp_loads, ani_enable, dump_init, ctl_attach;
+  uint32_t device_init, otp_loads, ani_enable, dump_init, ctl_attach;
+  uint32_t periodic_checks;  // periodic calibration check expiries
   uint32_t regdomain, ctl_calls;  // the last CTL regulatory domain set
   uint8_t ctl[2];                  // and its CTL groups {5 GHz, 2.4 GHz}
 };
@@ -65,16 +64,12 @@ struct interim_halphy_reset_log_t {
 };
 extern interim_halphy_reset_log_t interim_halphy_reset_log;
 
-// ---- Hardware mode
-
-extern uint32_t interim_halphy_set_hw_modes;
-
 // ---- Chain re-programming steps and board-data operations 45, 59 and 63
 
 struct interim_halphy_chan_state {
   uint32_t phy_active_writes;     // SetPhyActive calls
   uint32_t phy_active;            // last value
-  uint32_t rfa_tunes, rx_cfgs, cca_programs;
+  uint32_t rx_cfgs, cca_programs;
   uint32_t bdf_ops_present;       // knob: non-zero makes operations 45, 59 and 63 present
   uint8_t band_flag_2g, band_flag_5g, chain_value;  // what operations 63 and 59 answer
   uint32_t chan_applies;          // operation 45 calls
@@ -102,17 +97,9 @@ struct interim_halphy_pdevsvc_state {
   uint32_t stat[2][32];          // knob: what the statistic getter answers by PHY and id
   uint16_t state_value[2];       // knob
   uint8_t state_flags[2];        // knob: bit 3 RSSI calibrated
-  uint8_t chip_table_mac_count[4];   // knob (0: the default table)
   uint8_t feature_bytes[2];          // knob: the board data's two feature bytes
 };
 extern interim_halphy_pdevsvc_state interim_halphy_pdevsvc;
-// The notification target each PHY relays to (halphy_set_notify_target).
-struct interim_halphy_notify_target {
-  void* ctx;
-  void (*fn)(void* ctx, uint32_t arg, uint32_t value);
-};
-extern interim_halphy_notify_target interim_halphy_notify[];
-
 // ---- Calibration board data and ranging device
 
 enum : uint32_t { INTERIM_HALPHY_RTT_PHY_REGS = 0x3000 };

@@ -16,6 +16,7 @@
 #include "ctrl/ctrl_bdf.h"
 #include "ctrl/ctrl_bringup.h"
 #include "ctrl/wlfw_client.h"
+#include "halphy/halphy_api.h"
 #include "os/cmnos_assert.h"
 #include "platform/plat_ctxt.h"
 #include "platform/plat_main.h"
@@ -47,6 +48,9 @@ class E2E : public ::testing::Test {
   void SetUp() override {
     sim::clock_set_mode(sim::ClockMode::Virtual);
     sim::fatal_set_test_mode(true);
+    // The product attaches one phy; these flows drive both MACs of the
+    // two-MAC versions, so they take the test-only count of both phys.
+    halphy_test_phy_count = 2;
   }
 
   void TearDown() override {

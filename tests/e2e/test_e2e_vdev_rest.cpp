@@ -604,7 +604,7 @@ TEST_F(VdevRest, RssiMonitor) {
 // Spectral parameters land in the shadow record and in their register fields.
 TEST_F(VdevRest, SpectralConfigurationReachesThePhyRegisters) {
   Create(0, kVdevSta);
-  const uint32_t base = halphy_phy_list.phy[0].regs;
+  const uint32_t base = (uint32_t)halphy_phy_list.phys[0].phy_regs;
   hwio_write32(base + 0x194, 0xffffffffu);
   hwio_write32(base + 0x198, 0x00008000u);
   std::vector<uint32_t> p(18);
@@ -643,7 +643,7 @@ TEST_F(VdevRest, RegisterDumpSegments) {
   auto seg = DumpSegments(Cmd(build_unit_test(0, 0, 1, {18})));
   uint32_t total = 0;
   for (const auto& x : seg) total += x.first;
-  EXPECT_EQ(halphy_phy_list.count * 256u + 64u, total);
+  EXPECT_EQ(halphy_phy_list.phy_count * 256u + 64u, total);
   ASSERT_FALSE(seg.empty());
   EXPECT_EQ(0u, seg.back().second);
   static std::vector<uint8_t> dump(1042, 0x11);

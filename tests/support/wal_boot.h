@@ -22,6 +22,7 @@
 #include "core/sim_core.h"
 #include "core/sim_mem.h"
 #include "hw/sim_hw.h"
+#include "halphy/halphy_api.h"
 #include "os/cmnos_allocram.h"
 #include "os/cmnos_intr.h"
 #include "os/cmnos_thread.h"
@@ -70,6 +71,7 @@ struct options {
   bool mac_memory = false;       // arena 5, which the transmit attach's command rings need
   bool threads = true;           // the nine WLAN threads; without them everything runs in place
   bool whal_attach = true;       // false: the caller's device start attaches the MAC hardware abstraction
+  uint8_t phys = 2;              // the test-only PHY count: both phys, so that two-MAC versions keep two MACs
 };
 
 // Brings up what the lower MAC's attach needs (see the top of the file).
@@ -89,6 +91,7 @@ inline bool os(const options& o) {
   wal_soc_init();
   if (o.threads) cmnos_threads_create();
   sim::hw::set_hw_version(o.hw_version);
+  halphy_test_phy_count = o.phys;
   uint8_t mac[6];
   return (!o.whal_attach || whalAttach(nullptr, mac) != WHAL_ATTACH_BAD_BOARD) && ok;
 }

@@ -99,7 +99,7 @@ TEST_F(WalColdBootCal, Without5GhzOnlyThe24GhzSteps) {
   EXPECT_EQ(1u + 9u, Resets());
   EXPECT_EQ(8u, interim_halphy_cal_chan.runs);
   EXPECT_EQ(3u, Count("5G is not supported, hence skipping 5G Cold Boot Calibrations"));
-  EXPECT_EQ(3u, halphy_phy_state[0].chainmask_set);
+  EXPECT_EQ(3u, halphy_phy_state[0].chainmask_changed);
 }
 
 // The limit is checked before each step: 4 s with bit 1 of the first

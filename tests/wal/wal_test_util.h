@@ -3,6 +3,7 @@
 // registrations), the MAC hardware abstraction attached on a hardware
 // version with one or two MACs, and a typical attach configuration.
 #pragma once
+#include "halphy/halphy_api.h"
 #include <gtest/gtest.h>
 
 #include "core/sim_core.h"
@@ -46,6 +47,7 @@ class WalFixture : public ::testing::Test {
     cmnos_threads_create();
     ASSERT_TRUE(sim::wait_idle());
     sim::hw::set_hw_version(version);
+    halphy_test_phy_count = 2;  // both phys: a two-MAC version keeps two MACs
     uint8_t mac[6];
     ASSERT_NE(WHAL_ATTACH_BAD_BOARD, whalAttach(nullptr, mac));
   }

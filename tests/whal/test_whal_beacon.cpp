@@ -33,7 +33,8 @@ class WhalBeacon : public whal_test::WhalTest {
     if (HasFatalFailure()) return;
     whal_reg_nowait = 1;  // no settle waits: the clock moves only when a test moves it
     sim::hw::set_hw_version(0x40010000);
-    interim_halphy = {2, 0, 0, 0, 0};
+    halphy_test_phy_count = 2;
+    interim_halphy = {0, 0, 0};
     uint8_t addr[6];
     ASSERT_NE(WHAL_ATTACH_BAD_BOARD, whalAttach(nullptr, addr));
   }

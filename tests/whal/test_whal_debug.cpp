@@ -37,7 +37,8 @@ class WhalDebug : public whal_test::WhalTest {
     if (HasFatalFailure()) return;
     sim::hw::reset();
     sim::hw::set_hw_version(0x40000000);  // two MACs
-    interim_halphy = {2, 0, 0, 0, 0};
+    halphy_test_phy_count = 2;
+    interim_halphy = {0, 0, 0};
     uint8_t addr[6];
     ASSERT_NE(WHAL_ATTACH_BAD_BOARD, whalAttach(nullptr, addr));
     ASSERT_EQ(2u, whal_num_macs);

@@ -56,11 +56,11 @@ TEST_F(WhalMain, MacCountFollowsTheVersionTableAndThePhys) {
   };
   for (const auto& c : cases) {
     sim::hw::set_hw_version(c.version);
-    interim_halphy.phy_count = c.phys;
+    halphy_test_phy_count = (uint8_t)c.phys;
     static uint32_t variant;
     variant = c.chip_4005;
     test_plat::registered().chip_4005_rev_check = [] { return variant; };
-    halphy_attach(nullptr);
+    halphy_attach();
     whal_detect_hw_version();
     EXPECT_EQ(c.version, whal_hw_version);
     EXPECT_EQ(c.macs, whal_num_macs) << std::hex << c.version << " phys " << c.phys;
@@ -83,7 +83,8 @@ TEST_F(WhalMain, AttachCompletesTheHandlesAndReportsRefusedBoardData) {
   };
   for (const auto& c : cases) {
     sim::hw::set_hw_version(0x40010000);
-    interim_halphy = {2, 0, c.ctl_len, c.ctl_bad, c.init_fail};
+    halphy_test_phy_count = 2;
+    interim_halphy = {c.ctl_len, c.ctl_bad, c.init_fail};
     const std::vector<uint8_t> b = board(c.good);
     uint8_t mac[6] = {};
     const uint32_t r = whalAttach(c.image ? b.data() : nullptr, mac);
@@ -92,7 +93,7 @@ TEST_F(WhalMain, AttachCompletesTheHandlesAndReportsRefusedBoardData) {
     EXPECT_EQ(0x200000u, g_whal_mac_ctx[0].mac_regs) << c.name;
     EXPECT_EQ(0x220000u, g_whal_mac_ctx[1].mac_regs) << c.name;
     EXPECT_EQ(0x380000u, g_whal_mac_ctx[1].phy_regs) << c.name;
-    EXPECT_EQ(&halphy_phy_list.phy[1], g_whal_mac_ctx[1].phy) << c.name;
+    EXPECT_EQ(&halphy_phy_list.phys[1], g_whal_mac_ctx[1].phy) << c.name;
     EXPECT_EQ(0x03, mac[1]) << c.name;  // the board's address
     if (c.image) {
       EXPECT_EQ(0x1234, halphy_bdf_ctx.reg_domain[0]) << c.name;
@@ -108,7 +109,8 @@ TEST_F(WhalMain, AttachCompletesTheHandlesAndReportsRefusedBoardData) {
                {0x40670000, WHAL_FLAG_DESC_COPY}};
   for (const auto& f : flags) {
     sim::hw::set_hw_version(f.version);
-    interim_halphy = {2, 0, 0, 0, 0};
+    halphy_test_phy_count = 2;
+    interim_halphy = {0, 0, 0};
     uint8_t mac[6];
     ASSERT_NE(WHAL_ATTACH_BAD_BOARD, whalAttach(nullptr, mac));
     EXPECT_EQ(f.flags, g_whal_mac_ctx[0].flags & 3) << std::hex << f.version;

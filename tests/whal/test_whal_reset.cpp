@@ -57,7 +57,8 @@ class WhalReset : public whal_test::WhalTest {
       return 1;
     };
     sim::hw::set_hw_version(0x40010000);  // two MACs
-    interim_halphy = {2, 0, 0, 0, 0};
+    halphy_test_phy_count = 2;
+    interim_halphy = {0, 0, 0};
     uint8_t addr[6];
     ASSERT_NE(WHAL_ATTACH_BAD_BOARD, whalAttach(nullptr, addr));
     g_transients.clear();
@@ -65,15 +66,15 @@ class WhalReset : public whal_test::WhalTest {
   static whal_mac_ctx* m(uint32_t id = 0) { return &g_whal_mac_ctx[id]; }
   static uint32_t peek(uint32_t off, uint32_t id = 0) { return sim::hw::peek(win(m(id)->mac_regs + off)); }
   static void poke(uint32_t off, uint32_t v, uint32_t id = 0) { sim::hw::poke(win(m(id)->mac_regs + off), v); }
-  static halphy_chan_rec chan(uint16_t mhz, uint32_t mode, uint16_t flags = 0) {
-    halphy_chan_rec c{};
+  static halphy_channel chan(uint16_t mhz, uint32_t mode, uint16_t flags = 0) {
+    halphy_channel c{};
     c.mhz = mhz;
     c.phy_mode = mode;
     c.flags = flags;
     return c;
   }
   static uint32_t reset(uint32_t id, bool cold, uint32_t cause = 2, uint16_t mhz = 2412, uint32_t mode = kMode2g) {
-    const halphy_chan_rec c = chan(mhz, mode);
+    const halphy_channel c = chan(mhz, mode);
     return whalReset(m(id), &c, 0, cold ? 1 : 2, cause);
   }
   static std::vector<uint32_t> snapshot(uint32_t id = 0) {
@@ -305,7 +306,7 @@ TEST_F(WhalReset, BasebandWatchdogParametersByBand) {
       {kMode5g, 0, 0, {3, 0, 2, 0}},
   };
   for (const Case& c : cases) {
-    halphy_phy_state[0].chan = chan(c.mode == kMode5g ? 5180 : 2412, c.mode);
+    halphy_phy_state[0].cur_chan = chan(c.mode == kMode5g ? 5180 : 2412, c.mode);
     interim_halphy_reset_log.count = 0;
     whalEnableBBWatchdog(m(), c.enable);
     std::vector<uint32_t> ops;
@@ -483,7 +484,7 @@ TEST_F(WhalReset, ColdResetRunsThePhyStepsInOrderAndBracketsWithTransients) {
   EXPECT_EQ(255u, g_transients[1].mac);
   EXPECT_EQ(begins, interim_coex_reset_notifies[0][1]) << "the attach's reset tells coexistence nothing";
   EXPECT_EQ(1u, g_whal_reset_shadow[0].reset_count);
-  EXPECT_EQ(2412, halphy_phy_state[0].chan.mhz);
+  EXPECT_EQ(2412, halphy_phy_state[0].cur_chan.mhz);
   // Another cause on MAC 1: the MAC's id, and coexistence told both ends.
   g_transients.clear();
   reset(1, false, 8);
@@ -573,7 +574,7 @@ TEST_F(WhalReset, IfsOffsetIsClampedAndEachByteWraps) {
   reset(0, true);
   for (const Case& c : cases) {
     g_whal_reset_shadow[0].ifs_offset = 100;
-    const halphy_chan_rec ch = chan(c.mode == kMode2g ? 2412 : 5180, c.mode, c.flags);
+    const halphy_channel ch = chan(c.mode == kMode2g ? 2412 : 5180, c.mode, c.flags);
     whalReset(m(), &ch, 0, 2, 2);
     EXPECT_EQ(c.want, peek(0x16000)) << std::hex << c.want;
     EXPECT_EQ(63u, g_whal_reset_shadow[0].ifs_offset);
@@ -585,7 +586,7 @@ TEST_F(WhalReset, ChannelChecksAndACauseOfZeroAreFatal) {
   reset(0, true, 1, 5180, kMode5g);
   interim_halphy_reset_log.unsupported_mhz = 5180;
   EXPECT_EQ(1u, whalReset(m(), nullptr, 0, 2, 2));
-  EXPECT_EQ(5180, halphy_phy_state[0].chan.mhz);
+  EXPECT_EQ(5180, halphy_phy_state[0].cur_chan.mhz);
   EXPECT_EQ(0u, sim::fatal_count());
   struct Case {
     uint16_t mhz;
