@@ -1132,7 +1132,8 @@ TEST_F(VdevMigrate, InitSwitchesTheLowerMacToTheHostsMode) {
   EXPECT_EQ(2412, Wal(1)->cur_chan.mhz);
   EXPECT_EQ(0x0001u, interim_wal_chan.rc_band_word) << "one chain (MAC 1 activated last)";
   for (uint32_t m = 0; m < 2; ++m) {
-    EXPECT_EQ(1u, halphy_phy_state[m].pdev_chain_param[0]) << "MAC " << m;
+    // Mode 2: phy 0 on chain 1, phy 1 on chain 0.
+    EXPECT_EQ(m == 0 ? 2u : 1u, halphy_phy_state[m].pdev_chain_param[0]) << "MAC " << m;
     EXPECT_EQ(1u, Wal(m)->mac_active);
   }
 }

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "halphy/halphy_api.h"
 #include "os/cmnos_allocram.h"
 #include "os/cmnos_intr.h"
 #include "os/cmnos_thread_msg.h"
@@ -36,6 +37,7 @@ class ModuleInit : public ::testing::Test {
     ASSERT_TRUE(test_boot::os_boot());
     cmnos_intr_infra_init();               // the lower MAC's attach binds its MAC lines
     sim::hw::set_hw_version(0x40010000);  // a two-MAC hardware version
+    halphy_test_phy_count = 2;            // with both phys (test-only count)
     d = wlan_dev_init();
     ASSERT_NE(nullptr, d);
     ASSERT_EQ(2u, d->mac_count);

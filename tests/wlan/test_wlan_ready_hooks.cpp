@@ -11,6 +11,7 @@
 #include <functional>
 #include <vector>
 
+#include "halphy/halphy_api.h"
 #include "buf/buf_pool.h"
 #include "buf/wlan_buf.h"
 #include "coex/upper/coex_api.h"
@@ -46,6 +47,7 @@ class ReadyHooks : public ::testing::Test {
     ASSERT_TRUE(test_boot::os_boot());
     cmnos_intr_infra_init();               // the lower MAC's attach binds its MAC lines
     sim::hw::set_hw_version(0x40010000);  // a two-MAC hardware version
+    halphy_test_phy_count = 2;            // with both phys (test-only count)
     d = wlan_dev_init();
     ASSERT_NE(nullptr, d);
     ASSERT_EQ(2u, d->mac_count);
