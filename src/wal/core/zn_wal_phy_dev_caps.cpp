@@ -159,7 +159,9 @@ int wal_target_fill_hw_modes(wal_target_caps* caps) {
   for (uint32_t m = 0; m < HALPHY_HW_MODES; ++m) {
     const halphy_hw_mode_rec& rec = table.mode[m];
     wal_hw_mode_entry& he = caps->hw_modes[m];
-    he.mode_id = rec.mode_id;
+    // The entry carries the hardware mode's number, the id the host uses
+    // to set it (the table's own mode-id word is the PHY's).
+    he.mode_id = m;
     if (m != 0 && (rec.phy_mask & 0xff) == 0) continue;
     uint32_t phys = 0;
     for (uint32_t i = 0; i < HALPHY_MAX_PHYS; ++i)
