@@ -14,6 +14,7 @@
 // chain masks and bands of the new mode.
 #include <string.h>
 
+#include "halphy/cal/halphy_board.h"
 #include "halphy/cal/halphy_cal.h"
 #include "halphy/halphy_api.h"
 #include "halphy/halphy_rfa.h"
@@ -153,6 +154,19 @@ void halphy_device_InitPhyHandle(halphy_phy_handle* phy) {
   halphy_reg_base = wlan_hwio_base;
   phy->phy_regs = (uintptr_t)wlan_hwio_base + PHY_BLOCK_OFFSET;
 }
+
+// The board-data queries of the platform: the calibration feature word as
+// the board flag word and the board's two feature bytes (capability byte,
+// flag byte); the board data holds no configuration flag byte (0).
+void halphy_board_info_fill(halphy_board_info* out) {
+  out->board_flags = halphy_bdf_GetCalFeatureFlags();
+  uint8_t bytes[2] = {};
+  halphy_bdf_GetFeatureFlagBytes(bytes);
+  out->cap_byte = bytes[0];
+  out->flag_byte = bytes[1];
+  out->cfg_flag_byte = 0;
+}
+const halphy_board_ops kHalphyBoardOps = {halphy_board_info_fill};
 }  // namespace
 
 // ---- attach --------------------------------------------------------------------------------------
@@ -200,6 +214,8 @@ void halphy_attach(void) {
   halphy_tpc_Install();
   // 12. The chip, once.
   halphy_device_ChipInit();
+  // The platform's board-data queries reach the board data from now on.
+  halphy_board_register(&kHalphyBoardOps);
 }
 
 // ---- hardware mode ----------------------------------------------------------------------------

@@ -6,7 +6,9 @@
 #include <cstring>
 
 #include "core/sim_core.h"
+#include "halphy/cal/halphy_board.h"
 #include "halphy/cal/halphy_cal.h"
+#include "halphy/interim.h"
 #include "halphy/halphy_api.h"
 #include "halphy/halphy_rfa.h"
 #include "halphy/halphy_whal.h"
@@ -370,4 +372,23 @@ TEST_F(HalphyAttach, SetChannelRecordsTheChannelOfTheMasksChains) {
   EXPECT_EQ(nullptr, halphy_rfa_config.chan_word[1]) << "the binding clears both channel words";
 }
 
+}  // namespace
+
+namespace {
+// The platform's board-data queries reach the board data once the PHY is attached.
+TEST_F(HalphyAttach, AttachRegistersTheBoardQueriesOfThePlatform) {
+  halphy_board_register(nullptr);
+  halphy_board_info info{};
+  halphy_board_info_get(&info);
+  EXPECT_EQ(0u, info.board_flags);
+  halphy_attach();
+  interim_halphy_pstat.cal_feature_flags = 1u << 26 | 1u << 27;
+  interim_halphy_pdevsvc.feature_bytes[0] = 0x22;
+  interim_halphy_pdevsvc.feature_bytes[1] = 0x09;
+  halphy_board_info_get(&info);
+  EXPECT_EQ(1u << 26 | 1u << 27, info.board_flags);
+  EXPECT_EQ(0x22, info.cap_byte);
+  EXPECT_EQ(0x09, info.flag_byte);
+  EXPECT_EQ(0, info.cfg_flag_byte);
+}
 }  // namespace
