@@ -19,6 +19,7 @@
 #include "ctrl/ctrl_restart.h"
 #include "e2e_fixture.h"
 #include "hw/sim_hw.h"
+#include "halphy/halphy_api.h"
 #include "halphy/interim.h"
 #include "hw/sim_intmux.h"
 #include "hw/sim_mac.h"
@@ -102,6 +103,29 @@ class WmiFixture : public E2E {
 };
 
 class MissionWmi : public WmiFixture, public ::testing::WithParamInterface<uint32_t> {};
+
+// The product attaches one phy: on a two-MAC version the stack drives one
+// MAC, and service ready carries hardware mode 0 alone, with phy 0's two
+// chains on both bands (the chip table's mode 0).
+TEST_F(WmiFixture, OnePhyGivesOneMacAndHardwareModeZeroOnly) {
+  halphy_test_phy_count = 0;
+  sim::hw::set_hw_version(0x40010000);
+  ASSERT_NO_FATAL_FAILURE(StartWithWmi(PLAT_DRIVER_MODE_MISSION));
+  EXPECT_EQ(1u, halphy_phy_list.phy_count);
+  EXPECT_EQ(1u, whal_num_macs);
+  const auto& sr = wmi->service_ready();
+  ASSERT_TRUE(sr.has_value());
+  EXPECT_EQ(1u, sr->hw_modes);
+  EXPECT_EQ(2u, sr->max_ss);
+  static wal_target_caps caps;
+  ASSERT_EQ(0, wal_soc_get_target_caps(&caps));
+  EXPECT_EQ(1u, caps.mac_count);
+  EXPECT_EQ(0x1u, caps.hw_modes[0].phy_bitmap);
+  for (uint32_t m = 1; m < 4; ++m) EXPECT_EQ(0u, caps.hw_modes[m].phy_bitmap) << "mode " << m;
+  EXPECT_EQ(0x3u, caps.hw_modes[0].phy[0].bands);
+  EXPECT_EQ(0x3u, caps.hw_modes[0].phy[0].chainmask_2g[0]);
+  EXPECT_EQ(0x3u, caps.hw_modes[0].phy[0].chainmask_5g[1]);
+}
 
 // Service ready carries the capabilities of the view the WLAN start
 // registered; the service start saw the real driver mode (mode 1 rebuilds the

@@ -4,6 +4,7 @@
 #include "core/sim_modem.h"
 #include "ctrl/ctrl_restart.h"
 #include "e2e_fixture.h"
+#include "halphy/interim.h"
 #include "os/cmnos_thread.h"
 #include "platform/plat_init.h"
 #include "platform/plat_modem.h"
@@ -125,32 +126,28 @@ TEST_F(Modem, ServiceAppearingLaterAndGoingAway) {
   EXPECT_EQ(plat_wfc.notifier, nullptr);
 }
 
-// The PHY layer's board-data records, as its device files register them.
-const halphy_board_ops kBoardCapAndFlag = {[](halphy_board_info* out) {
-  out->cap_byte = 0x02;
-  out->flag_byte = 0x01;
-}};
-const halphy_board_ops kBoardCapOnly = {[](halphy_board_info* out) {
-  out->cap_byte = 0x02;
-  out->flag_byte = 0;
-}};
+// The board's two feature bytes (capability byte, flag byte), which the
+// PHY attach's board-data record hands to the platform.
+void board_feature_bytes(uint8_t cap, uint8_t flag) {
+  interim_halphy_pdevsvc.feature_bytes[0] = cap;
+  interim_halphy_pdevsvc.feature_bytes[1] = flag;
+}
 
 TEST_F(Modem, McsRegistersInModeFiveAndDeregistersAtTheEnd) {
   sim::modem_mcs_start();
-  halphy_board_register(&kBoardCapAndFlag);
+  board_feature_bytes(0x02, 0x01);
   ASSERT_TRUE(Boot());
   ASSERT_TRUE(BringupToFwReady());
   // (cap & 2) | 0x0C for the flag byte; granted as asked, then or 1.
   ASSERT_EQ(sim::modem_mcs_registrations(), std::vector<uint64_t>{0x0E});
   EXPECT_EQ(sim::modem_mcs_deregistrations(), std::vector<uint64_t>{0x0F});
   EXPECT_EQ(g_plat_ctxt.mcs_reg_value, 0u);
-  halphy_board_register(nullptr);
 }
 
 TEST_F(Modem, McsRefusedRegistrationKeepsTheFallbackValue) {
   sim::modem_mcs_start();
   sim::modem_mcs_set_answer(1, std::nullopt);
-  halphy_board_register(&kBoardCapOnly);
+  board_feature_bytes(0x02, 0);
   ASSERT_TRUE(Boot());
   BringupResult r = ctrl_bringup_steps(Client(), BringupOptions());
   ASSERT_TRUE(r.ok);
@@ -160,7 +157,6 @@ TEST_F(Modem, McsRefusedRegistrationKeepsTheFallbackValue) {
   ctrl_cold_boot_cal_wait();
   EXPECT_EQ(sim::modem_mcs_registrations(), std::vector<uint64_t>{0x02});
   EXPECT_EQ(sim::modem_mcs_deregistrations(), std::vector<uint64_t>{0x0D});
-  halphy_board_register(nullptr);
 }
 
 }  // namespace
