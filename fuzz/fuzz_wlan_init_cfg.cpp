@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_fatal.h"
+#include "halphy/halphy_api.h"
 #include "hostif/wmi/wmi_tlv.h"
 #include "hostif/wmi/wmi_wire.h"
 #include "hostif/wmi/wmi_svc.h"
@@ -133,6 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   boot();
   cmnos_intr_infra_init();
   sim::hw::set_hw_version(0x40010000);
+  halphy_test_phy_count = 2;  // both phys: the two-MAC version keeps two MACs
   uint8_t mac[6];
   FUZZ_REQUIRE(whalAttach(nullptr, mac) != WHAL_ATTACH_BAD_BOARD);
   g_scratch = g_dev;

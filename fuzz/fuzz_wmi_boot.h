@@ -13,6 +13,8 @@
 #include <cstring>
 #include <vector>
 
+#include "halphy/halphy_api.h"
+
 #include "buf/wlan_buf.h"
 #include "hostif/htc/htc_api.h"
 #include "hostif/wmi/wmi_svc.h"
@@ -68,6 +70,7 @@ inline wlan_dev* start_device() {
   test_boot::os_boot({.tag = "fuzz"});
   cmnos_intr_infra_init();
   sim::hw::set_hw_version(0x40010000);
+  halphy_test_phy_count = 2;  // both phys: the two-MAC version keeps two MACs
   g_htc_ops.return_buffers = [](htc_handle_t, uint32_t, wlan_buf_desc*) {};
   g_htc_ops.send_msg = [](htc_handle_t, uint32_t ep, wlan_buf_desc* b) {
     _WMI_SendCompleteHandler(ep, b);
