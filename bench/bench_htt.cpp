@@ -14,6 +14,7 @@
 #include "bench/bench_common.h"
 #include "core/sim_core.h"
 #include "host/htt/htt_host.h"
+#include "host/htt/htt_tx_frames.h"
 #include "hostif/htc/htc_api.h"
 #include "hostif/htc/htc_wire.h"
 #include "hostif/htt/htt_api.h"
@@ -25,6 +26,9 @@
 #include "wal/core/interim.h"
 #include "wal/core/obj/wal_soc.h"
 #include "wal/datapath/tx/interim.h"
+#include "wal/datapath/tx/zn_wal_tx_de.h"
+#include "wal/core/obj/wal_peer.h"
+#include "wal/core/obj/wal_vdev.h"
 
 namespace {
 
@@ -127,6 +131,100 @@ void Htt_HostTxToCompletion(benchmark::State& st) {
   st.SetItemsProcessed(st.iterations() * batch);
 }
 WLAN_BENCHMARK(Htt_HostTxToCompletion)->Arg(1)->Arg(8)->Arg(32);
+
+// The transmit ingress per MSDU: batches of 32 messages, each carrying the
+// first 64 bytes of a 1,500-byte Ethernet II IPv4 frame, from HTT's
+// transmit input to the (interim) enqueue. Arg 1: the vdev's lookup cache
+// holds the flow (a hit on a peer and TID queue of the benchmark's own);
+// arg 0: a destination without a peer (a miss: classified and discarded).
+// The completions go out after each batch, outside htt_tgt_tx_input.
+void Htt_TxIngress(benchmark::State& st) {
+  if (!boot()) {
+    st.SkipWithError("HTC/HTT set-up failed");
+    return;
+  }
+  const bool hit = st.range(0) != 0;
+  constexpr uint32_t kBatch = 32;
+  static wal_peer peer;
+  static wal_peer_tid tid;
+  wal_vdev* v = wal_soc_get_vdev_by_id(0);
+  const htt_host::txf::Mac da = {0x02, 0x0a, 0, 0, 0, (uint8_t)(hit ? 0x21 : 0x22)};
+  const htt_host::txf::Mac sa = {0x02, 0x0a, 0, 0, 0, 0x01};
+  const Bytes frame = htt_host::txf::eth2(da, sa, htt_host::txf::kIpv4,
+                                          htt_host::txf::ipv4(htt_host::txf::kTcp, 0, 5001, 80, 1, 1446));
+  if (!v || !v->tx_de) {
+    st.SkipWithError("no vdev");
+    return;
+  }
+  // The cached flow: Ethernet, host TID 0 given (the flags HTT passes), the
+  // frame's destination, IP header start and protocol.
+  for (wal_tx_de_cache_entry& e : v->tx_de->entry) e = {};
+  wal_tx_de_cache_entry& e = v->tx_de->entry[0];
+  e.valid = hit;
+  e.hits = 1;
+  e.vdev = v;
+  e.flags = 0x14;
+  memcpy(&e.da_lo, frame.data(), 4);
+  memcpy(&e.da_hi, frame.data() + 4, 2);
+  memcpy(&e.ip_key, frame.data() + 14, 2);
+  e.proto = frame[23];
+  e.len_delta = 8;
+  e.peer = &peer;
+  e.tid = &tid;
+  e.encap = 0x20000;
+  std::vector<Bytes> msgs;
+  for (uint32_t i = 0; i < kBatch; ++i) {
+    htt_host::TxDesc d;
+    d.pkt_type = 2;  // Ethernet
+    d.msdu_id = (uint16_t)i;
+    d.frame_len = (uint16_t)frame.size();
+    d.frame.assign(frame.begin(), frame.begin() + 64);
+    Bytes m = htt_host::with_tx_tail(htt_host::build_tx(d));
+    Bytes f(HTC_HDR_LEN, 0);
+    f[0] = kHttEp;
+    f[2] = (uint8_t)m.size();
+    f[3] = (uint8_t)(m.size() >> 8);
+    f.insert(f.end(), m.begin(), m.end());
+    msgs.push_back(std::move(f));
+  }
+  interim_wal_tx_hold_completions = 1;
+  const uint32_t done0 = interim_wal_tx_completed, hits0 = g_wal_tx_de_counters.hits_parse;
+  for (auto _ : st) {
+    auto& q = g_hif.posted[kH2tPipe];
+    wlan_buf_desc* head = nullptr;
+    wlan_buf_desc** tail = &head;
+    for (const Bytes& f : msgs) {
+      wlan_buf_desc* d = q.front();
+      q.pop_front();
+      memcpy(d->data, f.data(), f.size());
+      d->length = (uint16_t)f.size();
+      d->next = nullptr;
+      *tail = d;
+      tail = &d->next;
+    }
+    HifLayerRecvCallback(kH2tPipe, 0, head, g_htc, 1);
+    interim_wal_tx_complete_pending();
+    complete_sends();
+  }
+  interim_wal_tx_hold_completions = 0;
+  if (interim_wal_tx_completed - done0 != (uint64_t)st.iterations() * kBatch)
+    st.SkipWithError("not every MSDU completed");
+  if ((g_wal_tx_de_counters.hits_parse - hits0 == (uint64_t)st.iterations() * kBatch) != hit)
+    st.SkipWithError(hit ? "not every MSDU hit the cache" : "an MSDU hit the cache");
+  st.SetItemsProcessed(st.iterations() * kBatch);
+}
+WLAN_BENCHMARK(Htt_TxIngress)->Arg(1)->Arg(0);
+
+// Baseline: the copy of a 1,500-byte frame.
+void Memcpy1500(benchmark::State& st) {
+  static uint8_t src[1500], dst[1500];
+  for (auto _ : st) {
+    memcpy(dst, src, sizeof dst);
+    benchmark::DoNotOptimize(dst);
+    benchmark::ClobberMemory();
+  }
+}
+WLAN_BENCHMARK(Memcpy1500);
 
 }  // namespace
 

@@ -3,8 +3,9 @@
 // (version, transmit with extensions and trailers, ring configuration,
 // statistics, sync, aggregation, flow steering). HTC runs over the HIF test
 // double (tests/support/hif_double.h), the memory-copy engine is a double
-// that copies what translates, the lower MAC is the interim one (it
-// completes every batch). Input:
+// that copies what translates; transmit messages reach the lower MAC's
+// transmit ingress (classification and lookup cache) on a vdev without
+// peers, whose discards the interim completion work reports. Input:
 // records of
 //   byte 0     bits 0-1: buffers in the batch less 1; bit 7: flip SoC option bit 3
 //   then per buffer: one length byte and that many message bytes

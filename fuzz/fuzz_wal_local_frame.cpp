@@ -3,8 +3,11 @@
 // wal_local_data_frame_send_with_rate and wal_mgmt_frame_send_with_rate on
 // an access point's station, and arbitrary 20-byte channel records through
 // wal_channel_change_check (and, when it accepts them, wal_channel_change).
-// The lower MAC is attached for real on the fuzzer's thread, without the
-// WLAN threads, so every send and completion runs in place.
+// The lower MAC is attached for real with the WLAN threads: each send runs
+// on the thread its kind belongs to ("WLAN RT" for local and management
+// frames, "WLAN BE" for data), as the firmware's own senders do (the local
+// descriptors are taken by thread), and the input ends when every thread is
+// idle again.
 // Input:
 //   byte 0   bits 0-1 the entry (0 local, 1 data, 2 management, 3 channel),
 //            bits 2-7 the TID selector
@@ -46,15 +49,18 @@ void host_done(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {}
 
 void boot() {
   // One MAC, with its internal memory for the transmit attach's command rings.
-  if (!wal_boot::os({.tag = "fuzz", .hw_version = wal_boot::kOneMac, .mac_memory = true, .threads = false}))
-    std::abort();
+  if (!wal_boot::os({.tag = "fuzz", .hw_version = wal_boot::kOneMac, .mac_memory = true})) std::abort();
   wal_attach_cfg cfg = wal_boot::typical_cfg();
   cfg.max_vdevs = 2;
   cfg.max_tids = 60;
-  g_table = wal_boot::attach(cfg, g_ap, false, 1, {5180, 0});
+  g_table = wal_boot::attach(cfg, g_ap, true, 1, {5180, 0});
   if (!g_table) std::abort();
   wal_pdev_set_mgmt_txcomp_handlers(g_table[0], host_done, nullptr);
-  if (!wal_boot::ap_with_station(g_table[0], &g_vdev, g_ap, g_mac, &g_bss, &g_sta)) std::abort();
+  bool made = false;
+  wal_boot::run_and_wait(WLAN_THREAD_RT, [&] {
+    made = wal_boot::ap_with_station(g_table[0], &g_vdev, g_ap, g_mac, &g_bss, &g_sta);
+  });
+  if (!made || !sim::wait_idle()) std::abort();
 }
 
 constexpr uint32_t kLocalTids[] = {17, 18, 19, 20, 21, 22};
@@ -75,14 +81,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (entry == 3) {
     wal_channel c{};
     memcpy(&c, body, n < sizeof c ? n : sizeof c);
-    if (wal_channel_change_check(g_table[0], &c) == WAL_STATUS_OK) {
-      wal_channel_change_req req{};
-      req.channel = &c;
-      req.chain_update = flags_sel & 1;
-      req.tx_chainmask = req.rx_chainmask = (uint16_t)((flags_sel >> 1 & 3) | 1);
-      req.tpc_chain_value = flags_sel >> 3 & 3;
-      wal_channel_change(g_table[0], &req, (uint16_t)(flags_sel >> 5 & 3));
-    }
+    wal_boot::run_and_wait(WLAN_THREAD_RT, [&] {
+      if (wal_channel_change_check(g_table[0], &c) == WAL_STATUS_OK) {
+        wal_channel_change_req req{};
+        req.channel = &c;
+        req.chain_update = flags_sel & 1;
+        req.tx_chainmask = req.rx_chainmask = (uint16_t)((flags_sel >> 1 & 3) | 1);
+        req.tpc_chain_value = flags_sel >> 3 & 3;
+        wal_channel_change(g_table[0], &req, (uint16_t)(flags_sel >> 5 & 3));
+      }
+    });
+    if (!sim::wait_idle()) std::abort();
     return 0;
   }
   // The frame lives in a block of its own that the completion leaves alone
@@ -100,19 +109,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   wal_tx_desc_set(&b, WAL_TX_DESC_KEEP);
   wal_peer* peer = (flags_sel & 0x40) ? g_bss : g_sta;
   const uint32_t tx_flags = (flags_sel & 0xf) << 24 | (flags_sel & 0x30) >> 2;
-  switch (entry) {
-    case 0:
-      wal_local_frame_send(g_table[0], peer, kLocalTids[sel % 6], &b, flags_sel & 1, {}, tx_flags);
-      break;
-    case 1:
-      wal_local_data_frame_send_with_rate(g_table[0], peer, kDataTids[sel % 7], &b, flags_sel & 0xf, {},
-                                          WAL_RATE_DEFAULT, tx_flags);
-      break;
-    default:
-      wal_mgmt_frame_send_with_rate(g_table[0], peer, kLocalTids[sel % 6], (uint16_t)sel, b.data,
-                                    (flags_sel & 2) ? 0x1000 : 0, b.length, {}, 0x43, 1, (flags_sel & 2) ? nullptr : &b,
-                                    flags_sel & 1);
-      break;
-  }
+  wal_boot::run_and_wait(entry == 1 ? WLAN_THREAD_BE : WLAN_THREAD_RT, [&] {
+    switch (entry) {
+      case 0:
+        wal_local_frame_send(g_table[0], peer, kLocalTids[sel % 6], &b, flags_sel & 1, {}, tx_flags);
+        break;
+      case 1:
+        wal_local_data_frame_send_with_rate(g_table[0], peer, kDataTids[sel % 7], &b, flags_sel & 0xf, {},
+                                            WAL_RATE_DEFAULT, tx_flags);
+        break;
+      default:
+        wal_mgmt_frame_send_with_rate(g_table[0], peer, kLocalTids[sel % 6], (uint16_t)sel, b.data,
+                                      (flags_sel & 2) ? 0x1000 : 0, b.length, {}, 0x43, 1,
+                                      (flags_sel & 2) ? nullptr : &b, flags_sel & 1);
+        break;
+    }
+  });
+  // The completions (to the buffer's owner thread) are done before the block is reused.
+  if (!sim::wait_idle()) std::abort();
   return 0;
 }

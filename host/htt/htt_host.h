@@ -247,21 +247,32 @@ inline std::optional<RxInd> parse_rx_ind(const Bytes& m) {
   return r;
 }
 
-// Types 24 and 25: transmit flow-pool map (records of 20 bytes) and unmap (one of 12).
+// Types 24 and 25: transmit flow-pool map (records of 20 bytes: flow type,
+// flow id, pool id, pool size, a zero word) and unmap (one of 12: flow
+// type, flow id, pool id; pool size 0 in `pools`).
+struct FlowPoolRec {
+  uint32_t flow_type, flow_id, pool_id, pool_size;
+};
 struct FlowPool {
   bool map;
   std::vector<Bytes> records;
+  std::vector<FlowPoolRec> pools;
 };
 inline std::optional<FlowPool> parse_flow_pool(const Bytes& m) {
   if (m.size() < 4) return std::nullopt;
   if (m[0] == 24) {
     const uint32_t n = m[1];
     if (m.size() < 4 + 20 * (size_t)n) return std::nullopt;
-    FlowPool f{true, {}};
-    for (uint32_t i = 0; i < n; ++i) f.records.emplace_back(m.begin() + 4 + 20 * i, m.begin() + 24 + 20 * i);
+    FlowPool f{true, {}, {}};
+    for (uint32_t i = 0; i < n; ++i) {
+      const uint8_t* r = &m[4 + 20 * i];
+      f.records.emplace_back(r, r + 20);
+      f.pools.push_back({get32(r), get32(r + 4), get32(r + 8), get32(r + 12)});
+    }
     return f;
   }
-  if (m[0] == 25 && m.size() >= 16) return FlowPool{false, {Bytes(m.begin() + 4, m.begin() + 16)}};
+  if (m[0] == 25 && m.size() >= 16)
+    return FlowPool{false, {Bytes(m.begin() + 4, m.begin() + 16)}, {{get32(&m[4]), get32(&m[8]), get32(&m[12]), 0}}};
   return std::nullopt;
 }
 

@@ -31,6 +31,7 @@
 #include "hw/hw_internal.h"
 #include "hw/sim_hw.h"
 #include "hw/sim_dma.h"
+#include "hw/sim_phy.h"
 #include "hw/sim_mac.h"
 #include "hw/sim_rri.h"
 #include "hw/sim_tracer.h"
@@ -178,6 +179,7 @@ void ready_slow() {
   mac::install();
   tracer::install();
   rri::install();
+  phy::install();
   set_slow(g_log_on.load(std::memory_order_relaxed));
 }
 inline void ensure_ready() {
@@ -478,6 +480,7 @@ void reset() {
   mac::install();
   tracer::install();
   rri::install();
+  phy::install();
   dma::reset();
   set_slow(g_log_on.load(std::memory_order_relaxed));
 }

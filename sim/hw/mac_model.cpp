@@ -7,6 +7,7 @@
 #include "hw/sim_hw.h"
 #include "hw/sim_mac.h"
 #include "hw/sim_mac_aes.h"
+#include "hw/sim_mac_msdu.h"
 #include "hw/sim_mac_pause.h"
 #include "hw/sim_mac_reset.h"
 #include "hw/sim_mac_sched.h"
@@ -102,6 +103,7 @@ void install() {
   install_reset_layer();
   install_pause_layer();
   install_aes_layer();
+  install_msdu_bank_layer();
   pmm::install();
 }
 

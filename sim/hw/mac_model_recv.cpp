@@ -1,5 +1,8 @@
 // MAC model, receive part: the receive PCU's idle answers, the running
 // state of the receive rings and their index registers (see sim_mac_recv.h).
+#include <cstring>
+
+#include "core/sim_mem.h"
 #include "hw/hw_internal.h"
 #include "hw/sim_hw.h"
 #include "hw/sim_mac.h"
@@ -14,6 +17,8 @@ constexpr uint32_t kPmmMacIdle = 1u << 28;
 constexpr uint32_t kRingSize = 0x10808, kRingStride = 0x28;
 constexpr uint32_t kRingEnable = 0x108a0, kRingIndex = 0x108b0, kRingFetch = 0x108d0, kRingGroup = 0x108cc;
 constexpr uint32_t kRings = 4, kRingBusy = 1u << 1;
+constexpr uint32_t kRingBlock = 0x10800, kRingAddrLo = 0x0, kRingAddrHi = 0x4, kRingBufShift = 18;
+constexpr uint32_t kCompSelect = 0x1b008;
 constexpr uint32_t kHwLoad = 1u << 31, kFwMask = 0x7fff, kHwShift = 16, kHwMask = 0x7fffu << 16;
 
 struct Model {
@@ -123,6 +128,36 @@ uint32_t fw_index(uint32_t mac, uint32_t ring) {
 }
 uint32_t fetch_index(uint32_t mac, uint32_t ring) {
   return mac < 2 && ring < kRings ? word(mac, kRingFetch + 4 * ring) & kFwMask : 0;
+}
+
+uint8_t* dma_bytes(uint64_t phys, uint32_t len) {
+  sim::MemBlock b;
+  if (!sim::mem_block_of_phys(phys, &b) || len > b.size - (phys - b.phys)) return nullptr;
+  return reinterpret_cast<uint8_t*>(b.virt + (uintptr_t)(phys - b.phys));
+}
+
+RxRingView ring_view(uint32_t mac, uint32_t ring) {
+  RxRingView v{};
+  if (mac > 1 || ring >= kRings) return v;
+  const uint32_t at = kRingBlock + kRingStride * ring;
+  v.base = (uint64_t)word(mac, at + kRingAddrHi) << 32 | word(mac, at + kRingAddrLo);
+  const uint32_t sz = word(mac, at + kRingSize - kRingBlock);
+  v.size = sz & 0xffff;
+  v.buf_words = sz >> kRingBufShift;
+  v.comp_select = word(mac, kCompSelect + 4 * ring);
+  v.enabled = word(mac, kRingEnable + 4 * ring) & 1;
+  v.group_enabled = word(mac, kRingGroup) & 1;
+  v.pcu_running = !rx_disabled(mac);
+  return v;
+}
+
+uint64_t ring_entry(uint32_t mac, uint32_t ring, uint32_t index) {
+  const RxRingView v = ring_view(mac, ring);
+  if (!v.size) return 0;
+  const uint8_t* p = dma_bytes(v.base + 8ull * (index % v.size), 8);
+  uint64_t e = 0;
+  if (p) std::memcpy(&e, p, 8);
+  return e;
 }
 
 RxRingStats rx_ring_stats(uint32_t mac) {

@@ -44,6 +44,26 @@ uint32_t hw_index(uint32_t mac, uint32_t ring);
 uint32_t fw_index(uint32_t mac, uint32_t ring);
 uint32_t fetch_index(uint32_t mac, uint32_t ring);
 
+// A receive ring as the firmware programmed it: its entry array's physical
+// address, entry count, buffer length in words, the component-select word,
+// whether the ring's own enable and the group enable are set, and whether
+// the receive PCU is started (its disable bit clear).
+struct RxRingView {
+  uint64_t base;
+  uint32_t size;
+  uint32_t buf_words;
+  uint32_t comp_select;
+  bool enabled;
+  bool group_enabled;
+  bool pcu_running;
+};
+RxRingView ring_view(uint32_t mac, uint32_t ring);
+// Entry `index` of the ring (the physical address of a buffer), read from
+// the entry array the firmware gave; 0 when the array is not in DMA memory.
+uint64_t ring_entry(uint32_t mac, uint32_t ring, uint32_t index);
+// The bytes behind a physical address the firmware gave the MAC, or null.
+uint8_t* dma_bytes(uint64_t phys, uint32_t len);
+
 // What the firmware did to the receive rings of `mac`: writes of the group
 // enable with 1 and with 0, and reads of a ring's enable word that found it
 // busy and idle while the group was disabled.

@@ -302,7 +302,7 @@ bool halphy_bdf_op_rssi_offset(halphy_phy_handle* phy, uint32_t chain_mask, cons
 void halphy_reset_device_BBConfigWDog(halphy_phy_handle* phy, uint32_t op, uint32_t value);
 // Reads and clears the four baseband-watchdog status words (under the PHY lock).
 void halphy_reset_device_GetBBWDogStatus(halphy_phy_handle* phy, uint32_t out[4]);
-// Handles an RF-control bus error of PHY `phy_id` (logs and clears its status).
+// Handles an RF-control bus error of RF-bus channel 0 or 1 (logs and clears its status).
 void halphy_rfa_ctrl_device_ErrorHandler(uint32_t phy_id);
 // The PHY's baseband-watchdog control registers (PHY block offsets).
 enum : uint32_t { HALPHY_BB_WATCHDOG_CTRL_1 = 0x463f8, HALPHY_BB_WATCHDOG_CTRL_2 = 0x463fc };
@@ -422,3 +422,20 @@ void halphy_tpc_Install(void);
 void halphy_reset_PeriodicCheckTimer(cmnos_timer* timer, void* handle);
 // Tests only: the phy count the attach sets instead of 1 (0: the one phy).
 extern uint8_t halphy_test_phy_count;
+
+// ---- PHY accessibility -------------------------------------------------------------------------
+// 1 when PHY `phy_id`'s registers can be read: the core out of reset and
+// awake, its MAC's power manager awake (or waking with its wake-up enabled),
+// the PHY's clock enabled; 0 otherwise and while register access is refused.
+uint32_t halphy_device_IsPhyAccessible(uint32_t phy_id);
+
+// ---- what the chip's board-data components need of the board-data layer and
+// the calibration database ---------------------------------------------------------------------
+// Board-data operation 21: the band's 256-byte modal section of the image
+// (2.4 GHz when `is_2g`), null when there is none.
+uint8_t* halphy_bdf_GetModalHeader(halphy_phy_handle* phy, uint32_t is_2g);
+// The board-data context's CTL group byte of the band (0xE0: none); its
+// upper nibble is the CTL domain group.
+uint8_t halphy_bdf_GetCtlGroupByte(uint32_t is_2g);
+// The calibration database's `curTemp` of `chain` minus its `tempOffset`.
+int16_t halphy_caldb_GetChainTempDelta(uint32_t chain);

@@ -13,7 +13,6 @@
 // ---- PHY attach, locks, board data and device set-up
 
 WLAN_BSS halphy_bdf_ctx_t halphy_bdf_ctx;
-WLAN_BSS halphy_regdb_tables_t halphy_regdb_tables;
 
 WLAN_DATA interim_halphy_knobs interim_halphy = {0, 0, 0};
 WLAN_BSS interim_halphy_counts interim_halphy_calls;
@@ -44,7 +43,19 @@ uint32_t halphy_bdf_device_BdfInit(uint8_t* record) {
 }
 // Stands in for the OTP calibration piers and the checksum update: counted.
 void halphy_bdf_device_LoadOtpCalPiers(uint32_t) { ++interim_halphy_calls.otp_loads; }
-void halphy_bdf_UpdateChecksum(void) {}
+// Stands in for the checksum refresh: the one's complement of the XOR of the
+// image's words, computed with the field (bytes 10-11) at 0.
+void halphy_bdf_UpdateChecksum(void) {
+  constexpr uint32_t kChecksumOff = 10;
+  uint8_t* bd = const_cast<uint8_t*>(halphy_bdf_ctx.board_data);
+  if (!bd) return;
+  bd[kChecksumOff] = bd[kChecksumOff + 1] = 0;
+  uint16_t x = 0;
+  for (uint32_t i = 0; i < HALPHY_BOARD_DATA_BYTES; i += 2) x ^= (uint16_t)(bd[i] | bd[i + 1] << 8);
+  x = (uint16_t)~x;
+  bd[kChecksumOff] = (uint8_t)x;
+  bd[kChecksumOff + 1] = (uint8_t)(x >> 8);
+}
 // Stands in for the PHY-layer defaults: nothing to keep yet.
 void halphy_cfg_defaults_set(uint64_t) {}
 // Stands in for the per-PHY device initialisation: counted.
@@ -117,11 +128,8 @@ void halphy_reset_GetChainMasks(uint32_t phy_id, uint32_t* tx_mask, uint32_t* rx
   *tx_mask = s.tx_chainmask ? s.tx_chainmask : 3;
   *rx_mask = s.rx_chainmask ? s.rx_chainmask : 3;
 }
-// Stand in for the antenna switch and the baseband watchdog: recorded.
+// Stands in for the antenna switch: recorded.
 void halphy_reset_EnableWlanAntSwitch(halphy_phy_handle* phy) { record(INTERIM_HALPHY_ANT_SWITCH, phy); }
-void halphy_reset_device_BBConfigWDog(halphy_phy_handle* phy, uint32_t op, uint32_t value) {
-  record(INTERIM_HALPHY_BBWDOG, phy, op, value);
-}
 // Stands in for the board's channel list: every frequency but the knob's.
 uint32_t halphy_bdf_IsChannelSupported(uint32_t mhz, uint32_t) {
   return !interim_halphy_reset_log.unsupported_mhz || mhz != interim_halphy_reset_log.unsupported_mhz;
@@ -178,23 +186,6 @@ bool halphy_bdf_op_chan_apply(const halphy_channel*, uint32_t, halphy_phy_handle
   if (!interim_halphy_chan.bdf_ops_present) return false;
   ++interim_halphy_chan.chan_applies;
   return true;
-}
-
-// ---- Baseband watchdog status and RF-control bus errors
-
-WLAN_BSS interim_halphy_wdog_state interim_halphy_wdog;
-
-// Stands in for the baseband watchdog's status: the words a test set
-// (interim_halphy_wdog), then cleared.
-void halphy_reset_device_GetBBWDogStatus(halphy_phy_handle* phy, uint32_t out[4]) {
-  const uint32_t p = phy ? phy->phy_id % HALPHY_MAX_PHYS : 0;
-  memcpy(out, interim_halphy_wdog.status[p], sizeof interim_halphy_wdog.status[p]);
-  memset(interim_halphy_wdog.status[p], 0, sizeof interim_halphy_wdog.status[p]);
-  ++interim_halphy_wdog.reads[p];
-}
-// Stands in for the RF-control bus error handler: counted by PHY.
-void halphy_rfa_ctrl_device_ErrorHandler(uint32_t phy_id) {
-  if (phy_id < HALPHY_MAX_PHYS) ++interim_halphy_wdog.rfactrl_errors[phy_id];
 }
 
 // ---- Transmit power, noise immunity, statistics, chip parameters and notifications
@@ -386,18 +377,6 @@ void halphy_UpdateLinkChannel(halphy_phy_handle*, uint32_t channel, uint32_t add
   interim_halphy_spectral.last_link_add = add;
 }
 
-// ---- Power-manager clock test
-
-// Stands in for the PHY's clock test: the power-status register's enable and
-// hold bits of the PHY.
-uint32_t halphy_is_Pmm_Clk_Enabled(uint32_t phy_id) {
-  constexpr uint32_t kPowerStatus = 0x80168;
-  if (phy_id > 1 || !whal_reg_access_allowed()) return 0;
-  const uint32_t v = hwio_read32(wlan_hwio_base + kPowerStatus);
-  const uint32_t enabled = phy_id ? 1u << 11 : 1u << 3, held = phy_id ? 1u << 10 : 1u << 2;
-  return (v & enabled) && !(v & held) ? 1u : 0u;
-}
-
 // ---- Attach-time set-up of later PHY files
 
 // Stand in for the noise-immunity attach, the spectral-scan records and the
@@ -407,3 +386,20 @@ void halphy_spectral_Init(void) {}
 void halphy_tpc_Install(void) {}
 // Stands in for the periodic calibration check's timer expiry: counted.
 void halphy_reset_PeriodicCheckTimer(cmnos_timer*, void*) { ++interim_halphy_calls.periodic_checks; }
+
+// ---- What the chip's board-data components need of the board-data layer
+// and the calibration database
+
+WLAN_BSS interim_halphy_chipbdf_state interim_halphy_chipbdf;
+
+// Stands in for board-data operation 21: the band's modal section of the image.
+uint8_t* halphy_bdf_GetModalHeader(halphy_phy_handle*, uint32_t is_2g) {
+  constexpr uint32_t kModal2g = 1824, kModal5g = 2080;
+  uint8_t* bd = const_cast<uint8_t*>(halphy_bdf_ctx.board_data);
+  if (!bd || interim_halphy_chipbdf.no_modal) return nullptr;
+  return bd + (is_2g ? kModal2g : kModal5g);
+}
+// Stands in for the context's CTL group bytes: the knob.
+uint8_t halphy_bdf_GetCtlGroupByte(uint32_t is_2g) { return interim_halphy_chipbdf.ctl_group[is_2g ? 1 : 0]; }
+// Stands in for the calibration database's temperatures: the knob.
+int16_t halphy_caldb_GetChainTempDelta(uint32_t chain) { return interim_halphy_chipbdf.temp_delta[chain & 1]; }

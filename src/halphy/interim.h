@@ -45,7 +45,6 @@ enum : uint32_t {
   INTERIM_HALPHY_CALIBRATE_CHANNEL,
   INTERIM_HALPHY_ANI_RESET,
   INTERIM_HALPHY_DO_RESET,
-  INTERIM_HALPHY_BBWDOG,
   INTERIM_HALPHY_ANT_SWITCH,
   INTERIM_HALPHY_SPECTRAL_CONFIGURE,
   INTERIM_HALPHY_SPECTRAL_DISABLE,
@@ -75,15 +74,6 @@ struct interim_halphy_chan_state {
   uint32_t chan_applies;          // operation 45 calls
 };
 extern interim_halphy_chan_state interim_halphy_chan;
-
-// ---- Baseband watchdog status and RF-control bus errors
-
-struct interim_halphy_wdog_state {
-  uint32_t status[HALPHY_MAX_PHYS][4];   // knob: the next status words, cleared by the read
-  uint32_t reads[HALPHY_MAX_PHYS];
-  uint32_t rfactrl_errors[HALPHY_MAX_PHYS];
-};
-extern interim_halphy_wdog_state interim_halphy_wdog;
 
 // ---- Transmit power, noise immunity, statistics, chip parameters and notifications
 
@@ -141,3 +131,13 @@ struct interim_halphy_spectral_state {
   uint32_t link_updates, last_link_chan, last_link_add;
 };
 extern interim_halphy_spectral_state interim_halphy_spectral;
+
+// ---- What the chip's board-data components need of the board-data layer
+// and the calibration database
+
+struct interim_halphy_chipbdf_state {
+  uint8_t ctl_group[2];             // knob: CTL group bytes {5 GHz, 2.4 GHz}
+  int16_t temp_delta[2];            // knob: curTemp - tempOffset by chain
+  uint32_t no_modal;                // knob: non-zero makes operation 21 answer null
+};
+extern interim_halphy_chipbdf_state interim_halphy_chipbdf;

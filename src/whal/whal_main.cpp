@@ -17,6 +17,7 @@
 
 #include "coex/whal/whal_coex.h"
 #include "halphy/halphy_api.h"
+#include "halphy/halphy_regdb.h"
 #include "os/cmnos_allocram.h"
 #include "os/cmnos_assert.h"
 #include "os/cmnos_plat_if.h"
@@ -34,8 +35,8 @@
 CMNOS_ASSERT_FILE("whal_main");
 
 WLAN_DATA whal_mac_ctx g_whal_mac_ctx[WHAL_MAX_MACS] = {
-    {0, WHAL_MAC0_BLOCK, WHAL_PHY0_BLOCK, nullptr, 0, 0, 0},
-    {1, WHAL_MAC1_BLOCK, WHAL_PHY1_BLOCK, nullptr, 0, 0, 0},
+    {0, WHAL_MAC0_BLOCK, WHAL_PHY0_BLOCK, nullptr, 0, 0, 0, 0},
+    {1, WHAL_MAC1_BLOCK, WHAL_PHY1_BLOCK, nullptr, 0, 0, 0, 0},
 };
 WLAN_BSS uint32_t whal_hw_version;
 WLAN_BSS uint32_t whal_num_macs;
@@ -257,11 +258,7 @@ uint32_t whal_init(const void* board_data, uint8_t mac_addr_out[6]) {
   // 7. Regulatory tables: from the CTL board data when it carries them,
   // else the built-in ones.
   halphy_regdb_tables_t t{};
-  if (!halphy_bdf_op_regdb(&t)) {
-    t = {};
-    t.country_count = HALPHY_REGDB_COUNTRIES;
-    t.pair_count = HALPHY_REGDB_DOMAIN_PAIRS;
-  }
+  if (!halphy_bdf_op_regdb(&t)) halphy_regdb_GetBuiltinTables(&t);
   halphy_regdb_tables = t;
   // 8. Board-data initialisation; it leaves the board's address in the record.
   uint8_t record[8] = {};

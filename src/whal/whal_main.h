@@ -31,6 +31,7 @@ struct whal_mac_ctx {
   uint8_t flags;       // WHAL_FLAG_*, bits 2-7 kept
   uint32_t rx_trace_status;
   uint32_t rx_disabled;
+  int8_t pn_step_exp;  // one MPDU advances a transmit PN by 2^pn_step_exp (signed 7-bit)
 };
 extern whal_mac_ctx g_whal_mac_ctx[WHAL_MAX_MACS];
 

@@ -2,7 +2,9 @@
 // model reaches the pdev's handlers as event 0x20000, its recovery ends in an
 // executed MAC reset (event 0x8000), and the firmware still answers the
 // host; the RF-control error interrupts reach their PHY's handler.
+#include <algorithm>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "e2e_wmi_fixture.h"
@@ -69,12 +71,19 @@ TEST_F(FatalE2E, AnErrorBitEndsInAnExecutedResetAndTheFirmwareAnswers) {
   EXPECT_EQ(0x5a5au, echo->tlvs[0].word(0));
 
   // Multiplexer sources 36 and 37: the RF-control bus errors of MAC 0 and 1.
-  const uint32_t e0 = interim_halphy_wdog.rfactrl_errors[0], e1 = interim_halphy_wdog.rfactrl_errors[1];
+  // Each reaches the PHY's handler of its RF-bus channel, which logs the
+  // channel's state.
+  auto handled = [](uint32_t ch) {
+    const std::string head = "RFACTRL:: CH" + std::to_string(ch) + " RF_BUS_ERROR_STATUS";
+    const auto lines = sim::diag_lines();
+    return std::count_if(lines.begin(), lines.end(), [&](const sim::DiagLine& l) { return l.text.rfind(head, 0) == 0; });
+  };
+  const auto e0 = handled(0), e1 = handled(1);
   ASSERT_TRUE(sim::hw::intmux::raise(36));
   ASSERT_TRUE(sim::hw::intmux::raise(37));
   ASSERT_TRUE(sim::wait_idle());
-  EXPECT_EQ(e0 + 1, interim_halphy_wdog.rfactrl_errors[0]);
-  EXPECT_EQ(e1 + 1, interim_halphy_wdog.rfactrl_errors[1]);
+  EXPECT_EQ(e0 + 1, handled(0));
+  EXPECT_EQ(e1 + 1, handled(1));
   // The glue set-up of the WMI init cleared the always-on kind-3 bit.
   EXPECT_TRUE(sim::diag_contains("platform_mpm_aon_config_set: kind 3 set 0"));
   ExpectClean();

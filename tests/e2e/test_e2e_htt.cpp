@@ -13,6 +13,7 @@
 #include "os/cmnos_thread.h"
 #include "os/cmnos_thread_msg.h"
 #include "hostif/htt/htt_api.h"
+#include "hw/sim_mac_recv.h"
 #include "htt/htt_host.h"
 #include "wal/core/interim.h"
 #include "wal/core/wal_soc_dp.h"
@@ -201,21 +202,21 @@ TEST_F(MissionHtt, RingConfigurationFillsTheShadowRingOverTheMemoryCopyEngine) {
   ASSERT_TRUE(s.configured);
   EXPECT_EQ(128u, s.shadow_size);
   EXPECT_EQ(0u, s.copy_in_flight);
-  EXPECT_EQ(128u, s.filled);   // the shadow ring is full; the rest waits for room
   EXPECT_EQ(200u, s.host_wr);
-  EXPECT_EQ(wal_soc_get_pdev_count(), interim_data_rx.remote_ring_setups);  // once per MAC
-  // The lower MAC takes 100 addresses; the 72 the host posted beyond the
-  // shadow ring wait for a batch of 128 while 28 are still filled.
-  std::vector<uint64_t> out(100);
-  uint32_t got = 0;
-  void* ctx = nullptr;
-  const wal_rx_msdu_handler_fn host_bufs = interim_wal_rx_handler(5, &ctx);  // handler 5: the host's buffers
-  ASSERT_NE(nullptr, host_bufs);
-  run_on_be([&] { EXPECT_EQ(100u, host_bufs(ctx, out.data(), 100, &got, nullptr)); });
-  EXPECT_EQ(100u, got);
-  EXPECT_EQ(0x40000000u, out[0]);
-  EXPECT_EQ(0x40000000u + 0x1000u * 99, out[99]);
-  EXPECT_EQ(28u, htt_tgt_rx_ring_state_get().filled);
+  // The first fill sets up ring 2 of each MAC (64 entries: a quarter of the
+  // host ring's 256), which takes its buffers from the shadow ring at once,
+  // in the host's order, MAC 0 first.
+  const uint32_t macs = wal_soc_get_pdev_count();
+  for (uint32_t mac = 0; mac < macs; ++mac) {
+    SCOPED_TRACE(mac);
+    const sim::hw::mac::RxRingView v = sim::hw::mac::ring_view(mac, 2);
+    EXPECT_EQ(64u, v.size);
+    EXPECT_TRUE(v.enabled);
+    for (uint32_t i = 0; i < 64; i += 21)
+      EXPECT_EQ(0x40000000ull + 0x1000ull * (64 * mac + i), sim::hw::mac::ring_entry(mac, 2, i)) << i;
+    EXPECT_EQ(63u, sim::hw::mac::fw_index(mac, 2));  // every entry holds a buffer
+  }
+  EXPECT_EQ(128u, s.copied);
   ExpectClean();
 }
 

@@ -10,6 +10,8 @@
 #include "wal/core/obj/wal_peer.h"
 #include "wal/core/obj/wal_vdev.h"
 #include "wal/core/obj/zn_wal_connection_pause.h"
+#include "wal/datapath/tx/interim.h"
+#include "wal/datapath/tx/wal_tx_api.h"
 #include "wlan/device/obj/wlan_peer.h"
 #include "wmi/wmi_host_peer.h"
 #include "wmi/wmi_host_vdev.h"
@@ -85,6 +87,46 @@ TEST_F(PauseE2E, VdevPauseCompletesWithItsResponse) {
   (void)Cmd(build_vdev_start(0, s));
   EXPECT_EQ(WAL_PAUSE_ST_UNPAUSED, State(p, 0));
   EXPECT_EQ(0u, wv->tx_pause_bitmap);
+  ExpectClean();
+}
+
+// A transmit abort asked on "WLAN RT" runs on the pdev's transmit thread and
+// returns only after it: what the caller posted to that thread before (here
+// a vdev pause) has been handled by then, which a vdev's move to the other
+// MAC relies on. The resume goes the same way.
+TEST_F(PauseE2E, AbortRunsOnTheTransmitThreadAfterWhatWasPostedBefore) {
+  (void)Cmd(build_vdev_create(0, kVdevAp, 0, kApMac));
+  VdevStart s;
+  s.chan.mhz = s.chan.band_center1 = 2412;
+  (void)Cmd(build_vdev_start(0, s));
+  (void)Cmd(build_vdev_up(0, 0, kApMac));
+  (void)Cmd(build_peer_create(0, kStaMac, 0));
+  wlan_peer* row = wlan_vdev_find_peer(vdev(0), kStaMac);
+  ASSERT_NE(nullptr, row);
+  wal_peer* p = row->wal;
+  wal_vdev* wv = vdev(0)->wal;
+  ASSERT_EQ((uint32_t)WLAN_THREAD_TAC0, wal_peer_pdev_thread(p));
+  interim_wal_tx_chan.abort_result = 1;
+  static uint8_t after_abort;
+  static uint32_t abort_status, resume_status;
+  after_abort = 0xff;
+  RunOn(WLAN_THREAD_RT, [wv, p] {
+    wal_vdev_pause_enable(wv, 20, 0, on_rsp);
+    abort_status = tx_send_abort_tx(wv->pdev, 3);
+    after_abort = State(p, 0);
+    resume_status = tx_send_resume_tx(wv->pdev, 1, 3);
+  });
+  EXPECT_EQ(WAL_PAUSE_ST_PAUSED, after_abort);
+  EXPECT_EQ(1u, abort_status);
+  EXPECT_EQ(1u, resume_status);
+  EXPECT_EQ(WLAN_THREAD_TAC0, interim_wal_tx_chan.abort_thread);
+  EXPECT_EQ(WLAN_THREAD_TAC0, interim_wal_tx_chan.resume_thread);
+  EXPECT_EQ(3u, interim_wal_tx_chan.last_abort_reason);
+  // A failed abort reaches the caller.
+  interim_wal_tx_chan.abort_result = 0;
+  RunOn(WLAN_THREAD_RT, [wv] { abort_status = tx_send_abort_tx(wv->pdev, 5); });
+  EXPECT_EQ(0u, abort_status);
+  RunOn(WLAN_THREAD_RT, [wv] { wal_vdev_pause_disable(wv, 20, 0, on_rsp); });
   ExpectClean();
 }
 

@@ -18,6 +18,7 @@
 #include "resmgr/interim.h"
 #include "halphy/interim.h"
 #include "resmgr/scan/interim.h"
+#include "wal/datapath/tx/zn_wal_tx_de.h"
 #include "wal/core/interim.h"
 #include "wal/core/obj/wal_pdev_cfg.h"
 #include "wal/core/obj/wal_peer.h"
@@ -182,7 +183,8 @@ TEST_F(PdevWmi, DeviceParametersReachTheirOwners) {
       {"44 every MAC", 1, 44, 3, [] { return Mac(0).flags[2] == 1 && Mac(1).flags[2] == 1 && interim_wal_pm.params[9] == 1; }},
       {"80 PPDU duration", 0, 80, 0x05000010, [] { return Mac(0).ppdu_class == 5 && Mac(0).ppdu_duration == 0x10; }},
       {"97 device byte", 0, 97, 77, [] { return g_wlan_dev->byte_100 == 77; }},
-      {"98 receive filter", 2, 98, 1, [] { return Mac(1).rx_filter == 1u << 16 && Mac(0).rx_filter == 0; }},
+      // Logical filter bit 16 stays in the pdev's word (no MAC filter bit stands for it).
+      {"98 receive filter", 2, 98, 1, [] { return Pdev(1)->rx_filter_bits == 1u << 16 && Pdev(0)->rx_filter_bits == 0; }},
       {"144 both limits", 0, 144, 33, [] { return Mac(1).limit == 33 && Pdev(1)->cfg_word_b == 33; }},
       {"145 second limit", 1, 145, 44, [] { return Mac(0).limit == 33 && Pdev(0)->cfg_word_b == 44; }},
       {"150 bytes, re-evaluation", 0, 150, 0xaa00bb,
@@ -632,26 +634,30 @@ TEST_F(PdevWmi, RegulatoryDomainReachesTheBoardDataFiveGigahertzFirst) {
 }
 
 // The DSCP-to-TID map (0x4009: pdev index, then 64 TIDs in a word array)
-// reaches the transmit path of every MAC for pdev id 0, of one MAC for 1
-// or 2; a map of fewer than 64 values is refused.
+// reaches the classification of every MAC for pdev id 0, of one MAC for 1
+// or 2; a map of fewer than 64 values, or one with a TID above 7, is refused
+// whole.
 TEST_F(PdevWmi, DscpMapReachesTheTransmitPathOfTheAddressedMacs) {
-  const auto map = [](uint32_t pdev_id, uint32_t n) {
+  const auto map = [](uint32_t pdev_id, uint32_t n, uint32_t div, uint32_t bad = 64) {
     std::vector<uint32_t> tids(n);
-    for (uint32_t i = 0; i < n; ++i) tids[i] = i / 8;
+    for (uint32_t i = 0; i < n; ++i) tids[i] = i == bad ? 8 : i / div;
     return build_cmd(0x4009, TlvWriter().struc(0x384, {pdev_id}).array_u32(tids).bytes());
   };
-  const struct {
-    uint32_t pdev_id, values, maps;
-  } cases[] = {{0, 64, 2}, {2, 64, 1}, {1, 63, 0}};
-  for (const auto& c : cases) {
-    const uint32_t before = interim_wal_tx_calls.dscp_maps;
-    EXPECT_TRUE(Send(map(c.pdev_id, c.values)).empty());
-    EXPECT_EQ(before + c.maps, interim_wal_tx_calls.dscp_maps) << c.pdev_id << " " << c.values;
-    if (c.maps) {
-      EXPECT_EQ(c.pdev_id, interim_wal_tx_calls.dscp_selector);
-    }
-  }
+  // DSCP 40 of each MAC's map, as the classification reads it.
+  const auto tid40 = [](uint32_t m) { return (uint32_t)wal_tx_de_pdev_of(Pdev(m))->dscp_map[40]; };
+  EXPECT_EQ(0u, tid40(0));
+  EXPECT_EQ(0u, tid40(1));
+  EXPECT_TRUE(Send(map(0, 64, 8)).empty());  // DSCP i -> TID i / 8 on both MACs
+  EXPECT_EQ(5u, tid40(0));
+  EXPECT_EQ(5u, tid40(1));
+  EXPECT_TRUE(Send(map(2, 64, 16)).empty());  // pdev id 2: the second MAC only, DSCP i -> TID i / 16
+  EXPECT_EQ(5u, tid40(0));
+  EXPECT_EQ(2u, tid40(1));
+  EXPECT_TRUE(Send(map(1, 63, 16)).empty());
+  EXPECT_TRUE(Send(map(1, 64, 16, 3)).empty());  // DSCP 3 -> TID 8: refused
+  EXPECT_EQ(5u, tid40(0));
   EXPECT_TRUE(sim::diag_contains("DSCP-to-TID map: 63 values, 64 needed, refused"));
+  EXPECT_TRUE(sim::diag_contains("wal_tx_de_setup_dscp_mapping: DSCP 3 maps to TID 8, map refused"));
   ExpectClean();
 }
 

@@ -25,6 +25,7 @@
 #include "nan/interim.h"
 #include "rtt/interim.h"
 #include "wal/datapath/tx/interim.h"
+#include "wal/datapath/tx/zn_wal_tx_dm.h"
 #include "core/sim_diagpkt.h"
 #include "wal/core/wal_soc_dp.h"
 #include "wal/core/obj/wal_peer.h"
@@ -981,16 +982,16 @@ TEST_F(Vdev, WlanSimSteps) {
 // the end.
 TEST_F(Vdev, StationStopReportsFlushesAndStopsTheFlow) {
   Create(0, kVdevSta);
-  const uint32_t flow_before = interim_wal_tx_calls.flow_ctrl_msgs;
+  EXPECT_EQ(TX_DM_SET_NONE, tx_dm_vdev_set(0));
   ASSERT_EQ(0u, StartResp(Cmd(build_vdev_start(0, StartOn(2437)))).status);
-  EXPECT_EQ(flow_before + 1, interim_wal_tx_calls.flow_ctrl_msgs);
+  EXPECT_EQ(0u, tx_dm_vdev_set(0));  // the flow started: the first bin set
   RunOn(WLAN_THREAD_RT, [] { ASSERT_NE(nullptr, wlan_alloc_new_peer(vdev(0), kBssid, WLAN_PEER_TYPE_BSS)); });
   EXPECT_TRUE(Cmd(build_vdev_up(0, 1, kBssid)).empty());
   ASSERT_TRUE(vdev(0)->state_flags & WLAN_VDEV_ST_UP);
   sim::diag_clear();
   const uint32_t flushes = interim_wal_tx_send.vdev_flushes;
   EXPECT_EQ(0u, parse_vdev_stopped(One(Cmd(build_vdev_stop(0)), 0x5002)));
-  EXPECT_EQ(flow_before + 2, interim_wal_tx_calls.flow_ctrl_msgs);
+  EXPECT_EQ(TX_DM_SET_NONE, tx_dm_vdev_set(0));  // the flow stopped: its bin set went back
   EXPECT_EQ(flushes + 1, interim_wal_tx_send.vdev_flushes);
   EXPECT_EQ(2u, interim_wal_tx_send.last_vdev_flush.kind);
   EXPECT_EQ(vdev(0)->wal, interim_wal_tx_send.last_vdev_flush.vdev);

@@ -69,6 +69,8 @@ class WlanSimFlow : public E2E {
         before = sim::hw::mac::rx_ring_stats(0);
       } else if (l.find("-- restart 1/") == 0 && l.find(": indication 0x39") != std::string::npos) {
         after = sim::hw::mac::rx_ring_stats(0);
+        // The ring goes idle again before the stack's next start sets the rings up.
+        if (hold_ring1_busy) sim::hw::mac::hold_ring_busy(0, 1, false);
       }
     };
     wlan_sim::Options opt;

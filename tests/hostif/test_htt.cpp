@@ -213,21 +213,27 @@ TEST_F(Htt, TrailerMustLieInsideTheBuffer) {
   EXPECT_EQ(2u, interim_wal_tx_frames);
 }
 
-TEST_F(Htt, BatchOfTransmitsCompletesInOneMessageAndANonTransmitEndsTheBatch) {
+// The vdev has no peer: each frame is a lookup failure, reported under
+// completion kind 4 (subkind 5), all three in one completion message.
+TEST_F(Htt, BatchOfTransmitsCompletesInOneMessage) {
+  interim_wal_tx_hold_completions = 1;
   h2t_batch({tx_msg(tx(10, {9, 9})), tx_msg(tx(11, {})), tx_msg(tx(12, Bytes(30, 1))), hh::build_version_req()});
   EXPECT_EQ(3u, interim_wal_tx_frames);
-  EXPECT_EQ(32u, interim_wal_tx_frame_bytes);  // only the bytes inside each message
-  EXPECT_EQ(1u, interim_wal_tx_batches);       // closed before the version request, which comes next on its own
+  EXPECT_EQ(3u, interim_wal_tx_discards);
   auto m = t2h();
+  ASSERT_EQ(1u, m.size());
+  EXPECT_TRUE(hh::parse_version(m[0]));
+  guarded([] { interim_wal_tx_complete_pending(); });
+  m = t2h();
   ASSERT_EQ(2u, m.size());
-  auto c = hh::parse_tx_compl(m[0]);
+  auto c = hh::parse_tx_compl(m[1]);
   ASSERT_TRUE(c);
   EXPECT_EQ(7, c->type);
+  EXPECT_EQ(5, c->subkind);
   EXPECT_EQ(0, c->status);
   EXPECT_EQ((std::vector<uint16_t>{10, 11, 12}), c->ids);
-  EXPECT_EQ(12u, m[0].size());                 // header, three ids, one 0xffff
-  EXPECT_EQ(0xffff, hh::get16(&m[0][10]));
-  EXPECT_TRUE(hh::parse_version(m[1]));
+  EXPECT_EQ(12u, m[1].size());                 // header, three ids, one 0xffff
+  EXPECT_EQ(0xffff, hh::get16(&m[1][10]));
   EXPECT_EQ(0u, htt_tgt_tx_get_stats()->in_flight);
   complete();
   // The ids are free again.
@@ -510,7 +516,8 @@ TEST_F(Htt, ReceiveIndicationCarriesOneRecordPerMsdu) {
   ASSERT_EQ(3u, r->msdus.size());
   EXPECT_EQ(0x100001000ull, r->msdus[0].paddr);
   EXPECT_EQ(103, r->msdus[2].len);
-  EXPECT_EQ(1u, interim_data_rx.msdus_freed);
+  // Class 0 went back to the lower MAC, which has no remote ring here.
+  EXPECT_TRUE(sim::diag_contains("wal_rx_msdu_free: MSDU of no remote ring refused"));
   EXPECT_EQ(WAL_RX_POISON, batch.m[0].paddr_lo);  // a second use is caught
 }
 
@@ -656,7 +663,7 @@ TEST_F(HttMonitor, EveryBufferNotHandedOnIsIndicatedInOneMessage) {
   EXPECT_EQ(WAL_RX_MSDU_DROP_BITS, r->msdus[2].flags);
   EXPECT_FALSE(r->msdus[2].marked);
   EXPECT_TRUE(r->msdus[3].marked);
-  EXPECT_EQ(0u, interim_data_rx.msdus_freed);
+  EXPECT_FALSE(sim::diag_contains("wal_rx_msdu_free"));  // nothing went back to the lower MAC
   EXPECT_EQ(nullptr, kept);
   // The same buffers again: all handed on, nothing to send.
   guarded([&] { interim_data_rx.deliver(0, 9, 2, 5, &b.m[0], 5, nullptr, 1); });
@@ -715,11 +722,7 @@ class HttRing : public Htt {
   uint32_t refill(uint32_t want, std::vector<uint64_t>* got_addrs = nullptr) {
     std::vector<uint64_t> out(want);
     uint32_t got = 0;
-    void* ctx = nullptr;
-    const wal_rx_msdu_handler_fn host_bufs = interim_wal_rx_handler(5, &ctx);  // handler 5: the host's buffers
-    EXPECT_NE(nullptr, host_bufs);
-    if (!host_bufs) return 0;
-    guarded([&] { host_bufs(ctx, out.data(), want, &got, nullptr); });
+    guarded([&] { htt_tgt_rx_host_buff_refill_req(nullptr, out.data(), want, &got, nullptr); });
     if (got_addrs)
       for (uint32_t i = 0; i < got; ++i) got_addrs->push_back(out[i]);
     return got;
@@ -745,7 +748,9 @@ TEST_F(HttRing, ConfigurationIsCheckedAndTheShadowRingFillsFromTheHostRing) {
   ASSERT_TRUE(s.configured);
   EXPECT_EQ(512u, s.shadow_size);
   EXPECT_EQ(300u, s.filled);
-  EXPECT_EQ(1u, interim_data_rx.remote_ring_setups);  // one MAC, set up after the first copy
+  // After the first copy the remote ring of the one MAC is set up (this
+  // SoC has no receive side: the set-up is refused).
+  EXPECT_TRUE(sim::diag_contains("wal_rx_ring_setup: ring 2 refused: no receive side"));
   h2t(cfg());                                  // a second configuration is refused
   EXPECT_EQ(300u, htt_tgt_rx_ring_state_get().filled);
   std::vector<uint64_t> addrs;

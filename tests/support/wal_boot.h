@@ -61,7 +61,7 @@ inline wal_attach_cfg typical_cfg() {
   c.ast_cfg.overflow_count = 4;
   c.ast_cfg.short_hash = 1;
   c.cce_cfg = 15;
-  c.tx_desc_count = 128;
+  c.tx_desc_count = 1024;  // as the device gives it; the budget needs at least 880
   return c;
 }
 

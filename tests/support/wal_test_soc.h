@@ -1,16 +1,19 @@
 // A lower-MAC SoC of the real types for tests that run a subsystem above
 // the lower MAC without its attach (no threads, no MAC hardware): `macs`
-// pdevs with their MAC index, their event lists and handler pools, and a
+// pdevs with their MAC index, their event lists and handler pools, the
+// transmit flow-control context, and a
 // vdev table of kTestSocVdevs ids shared by the SoC and the pdevs. The
 // records are statics of the program; each call makes them afresh and
 // points g_wal_soc at them (the pools come from the current arenas).
 #pragma once
 #include <cstdint>
 
+#include "wal/datapath/tx/wal_tx_api.h"
 #include "wal/core/obj/wal_phy_dev.h"
 #include "wal/core/obj/wal_soc.h"
 #include "wal/core/obj/wal_soc_dev.h"
 #include "wal/core/obj/wal_vdev.h"
+#include "wal/datapath/tx/wal_tx_api.h"
 
 namespace wal_test_soc {
 
@@ -38,6 +41,10 @@ inline wal_soc* attach(uint32_t macs) {
     wal_event_list_init(&p.events);
     soc.pdev[m] = &p;
   }
+  // The transmit flow control the host data path installs its hooks in.
+  soc.tx_flow_ctrl = wal_tx_flow_ctrl_attach(kTestSocVdevs);
+  for (uint32_t m = 0; m < macs; ++m) pdevs[m].tx_flow_ctrl = soc.tx_flow_ctrl;
+  wal_tx_de_module_init(kTestSocVdevs);
   g_wal_soc = g_wal_soc_handle = &soc;
   return &soc;
 }
@@ -57,6 +64,7 @@ inline wal_vdev* add_vdev(uint32_t vdev_id) {
   v->vdev_id = vdev_id;
   v->pdev = soc->num_macs ? soc->pdev[0] : nullptr;
   wal_event_list_init(&v->events);
+  v->tx_de = wal_tx_de_ctxt_attach(v);  // the transmit ingress's lookup cache
   wal_soc_store_vdev(v, vdev_id);
   return v;
 }

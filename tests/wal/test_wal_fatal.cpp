@@ -10,14 +10,18 @@
 #include "hostif/ce/copy_engine_hw.h"
 #include "hw/sim_mac.h"
 #include "hw/sim_mac_err.h"
+#include "hw/sim_mac_msdu.h"
 #include "hw/sim_mac_sched.h"
+#include "hw/sim_phy.h"
 #include "hw/sim_tracer.h"
 #include "os/cmnos_thread_msg.h"
+#include "os/plat_mem_region.h"
 #include "rfa/interim.h"
 #include "wal/core/wal_bb_wdog.h"
 #include "wal/core/zn_wal_phy_dev_stall.h"
 #include "wal/core/wal_phy_dev_err_hw.h"
 #include "wal/datapath/tx/interim.h"
+#include "wal/datapath/tx/zn_wal_tx_send.h"
 #include "wal_test_util.h"
 #include "whal/whal_interrupt.h"
 #include "whal/whal_recv.h"
@@ -71,7 +75,18 @@ class WalFatal : public wal_test::WalFixture {
 // copy-engine ring (word 29 the transmit context's ring, word 32 mode 3),
 // the 128-entry history buffer, both RF-control error ids.
 TEST_F(WalFatal, GlueSetUpAtTheSocAttach) {
-  EXPECT_EQ(2u, interim_wal_tx_msdu_banks);
+  // Each MAC's bank: 12-byte entries, one per transmit descriptor (83 on
+  // thread 0 and 1024 + 92 on thread 1 for the fixture's 1024 host
+  // descriptors), its base one entry before the first entry.
+  const uint64_t first = convert_virt_to_phys(g_wal_soc->tx_soc->msdu_bank_base + 12);
+  for (uint32_t m = 0; m < 2; ++m) {
+    const sim::hw::mac::MsduBank bank = sim::hw::mac::msdu_bank(m);
+    EXPECT_LE(1u, bank.setups) << m;
+    EXPECT_EQ(12u, bank.entry_bytes) << m;
+    EXPECT_EQ(83u + 1024u + 92u, bank.count) << m;
+    EXPECT_EQ(first - 12, bank.base) << m;
+    EXPECT_EQ(0u, bank.flags) << m;
+  }
   for (uint32_t m = 0; m < 2; ++m) {
     EXPECT_EQ(table_[m], halphy_phy_state[m].notify_arg[2]) << "PHY " << m << " relays to its pdev";
     EXPECT_EQ(&wal_pdev_recal_notify, halphy_phy_state[m].notify_fn[2]) << "PHY " << m;
@@ -89,10 +104,10 @@ TEST_F(WalFatal, GlueSetUpAtTheSocAttach) {
   EXPECT_EQ(uint32_t{WAL_RFACTRL_ERR_ID_MAC1}, g_wal_soc->rfactrl_err_id[1]);
   uint32_t id = WAL_RFACTRL_ERR_ID_MAC1;
   EXPECT_EQ(1, wal_rfactrl_err_hdlr(&id));
-  EXPECT_EQ(1u, interim_halphy_wdog.rfactrl_errors[1]);
+  EXPECT_TRUE(sim::diag_contains("RFACTRL:: CH1 RF_BUS_ERROR_STATUS")) << "RF-bus channel 1 handled";
   id = 0xff001426;
   EXPECT_EQ(1, wal_rfactrl_err_hdlr(&id)) << "an unknown id is logged";
-  EXPECT_EQ(0u, interim_halphy_wdog.rfactrl_errors[0]);
+  EXPECT_FALSE(sim::diag_contains("RFACTRL:: CH0 RF_BUS_ERROR_STATUS"));
 }
 
 // Each unit with handling is counted, its cause cleared and reported as
@@ -159,9 +174,10 @@ TEST_F(WalFatal, FullCapturesAtMostOnceASecond) {
     for (const Step& s : steps) {
       AdvanceMs(s.advance_ms);
       sim::diag_clear();
+      const uint32_t raised = (uint32_t)cmnos_get_time_ms();  // the capture itself takes time
       ASSERT_NO_FATAL_FAILURE(Raise(0, {{u.unit, u.cause}}));
       EXPECT_EQ(++count, g_wal_dev_err_stats[0].count[u.unit]);
-      if (s.full) last = cmnos_get_time_ms();
+      if (s.full) last = raised;
       EXPECT_EQ(last, g_wal_dev_err_stats[0].last_capture_ms[u.unit]) << u.unit << " after " << s.advance_ms;
       EXPECT_EQ(s.full, sim::diag_contains(u.full_line)) << u.unit << " after " << s.advance_ms;
     }
@@ -294,7 +310,7 @@ TEST_F(WalFatal, WatchdogStatusesRearmOrReset) {
   bool first = true;
   for (const Case& c : cases) {
     AdvanceMs(c.advance_ms);
-    interim_halphy_wdog.status[0][0] = c.status0;
+    sim::hw::phy::set_wdog_status(c.status0, 0, 0, 0);
     wal_pdev* p = table_[0];
     ASSERT_TRUE(test_boot::run_on(0, [p] { wal_bb_wdog_dsr(p); }));
     if (c.out == IGNORE) ++ignored;
@@ -315,10 +331,11 @@ TEST_F(WalFatal, WatchdogStatusesRearmOrReset) {
   EXPECT_TRUE(sim::diag_contains("BBWDogCtrlReadBack: phyId 0"));
   // A MAC that is not awake is not looked at.
   sim::hw::mac::set_pmm_state(0, 2);
-  interim_halphy_wdog.status[0][0] = 0x100;
+  sim::hw::phy::set_wdog_status(0x100, 0, 0, 0);
   ASSERT_TRUE(test_boot::run_on(0, [this] { wal_bb_wdog_dsr(table_[0]); }));
   EXPECT_EQ(resets, w.resets);
-  EXPECT_EQ(0x100u, interim_halphy_wdog.status[0][0]) << "status not read";
+  EXPECT_EQ(0x100u, sim::hw::peek(sim::hw::win(sim::hw::phy::kBlock + sim::hw::phy::kWdogStatus[0])))
+      << "status not read";
 }
 
 // A pdev with a stall monitor counts each watchdog event in it; while the
@@ -338,7 +355,7 @@ TEST_F(WalFatal, WatchdogDefersToAStallReportOfMacErrors) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(testing::Message() << "monitor state " << c.state);
     m->state = c.state;
-    interim_halphy_wdog.status[0][0] = 0x100;
+    sim::hw::phy::set_wdog_status(0x100, 0, 0, 0);
     ASSERT_TRUE(test_boot::run_on(0, [p] { wal_bb_wdog_dsr(p); }));
     EXPECT_EQ(++events, m->bb_wdog_events);
     if (c.reset) ++resets;

@@ -10,6 +10,7 @@
 #include "wal/core/wal_local_frame.h"
 #include "wal/core/obj/wal_peer.h"
 #include "wal/datapath/tx/interim.h"
+#include "wal/datapath/tx/zn_wal_tx_send.h"
 #include "wal_test_util.h"
 
 namespace {
@@ -210,6 +211,24 @@ TEST_F(WalLocal, ManagementSendQueues) {
   v_.type = WAL_VDEV_TYPE_AP;
   std::lock_guard<std::mutex> g(g_mu);
   EXPECT_EQ((std::vector<uint32_t>{3u << 8 | 1, 4u << 8 | 1, 5u << 8 | 1, 6u << 8 | 1}), g_host);
+}
+
+// Local descriptors come back to their list and are taken again (last in,
+// first out): a descriptor that carried a management frame by reference
+// carries the next local frame as a local frame, with no field of the last one.
+TEST_F(WalLocal, ReusedLocalDescriptorCarriesNothingOfItsLastFrame) {
+  Frame probe(0x50, 40), nullf(0x48, 24);
+  EXPECT_EQ(0u, on(WLAN_THREAD_RT, [&] {
+              return wal_mgmt_frame_send_with_rate(pdev(), sta_, 17, 9, probe.desc.data, 0x1000, probe.desc.length, {},
+                                                   0x43, 1, nullptr, 1);
+            }));
+  EXPECT_EQ((uint32_t)INTERIM_WAL_TX_MGMT, last()->how);
+  done();
+  EXPECT_EQ(0u, local(sta_, 19, nullf));
+  EXPECT_EQ((uint32_t)INTERIM_WAL_TX_LOCAL, last()->how);
+  EXPECT_EQ(0u, last()->frame_flags & 0x80000000u) << "not the probe's kind flag";
+  EXPECT_EQ(1u, done().size()) << "completed to its sender, not to the host";
+  EXPECT_EQ(0u, g_wal_soc->tx_soc->local[0].in_use);
 }
 
 // A data frame on a TID without a context gets one made; the data send

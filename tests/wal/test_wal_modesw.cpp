@@ -10,6 +10,7 @@
 
 #include "coex/wal/interim.h"
 #include "halphy/halphy_api.h"
+#include "hw/sim_mac_recv.h"
 #include "hw/sim_mac_reset.h"
 #include "wal/core/interim.h"
 #include "wal/datapath/ratectrl/interim.h"
@@ -346,18 +347,26 @@ TEST_F(WalModeSwitch, BssAssocIdAroundTheReceivePcu) {
   const uint8_t bssid[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
   wal_pdev* p = table_[0];
   const uint32_t resets = table_[0]->svc.reset_requests;
-  const uint32_t stops = interim_wal_rx_mig.pcu_stops, starts = interim_wal_rx_mig.pcu_starts;
+  // The receive PCU (its control word's disable bit 1) is stopped around
+  // the change and started again.
+  const uint64_t pcu_ctrl = sim::hw::win(0x200000 + 0x111b4);
+  sim::hw::set_access_log(true);
+  const size_t writes = sim::hw::writes_to(pcu_ctrl).size();
   ASSERT_TRUE(test_boot::run_on(0, [&] { wal_set_bss_associd(p, 1, bssid, 0xe005); }));
   EXPECT_EQ(0, memcmp(bssid, g_whal_reset_shadow[0].bssid[1], 6));
   EXPECT_EQ(0x0005u, g_whal_reset_shadow[0].aid[1]);
-  EXPECT_EQ(stops + 1, interim_wal_rx_mig.pcu_stops);
-  EXPECT_EQ(starts + 1, interim_wal_rx_mig.pcu_starts);
+  const std::vector<uint32_t> w = sim::hw::writes_to(pcu_ctrl);
+  bool stopped = false;
+  for (size_t i = writes; i < w.size(); ++i) stopped = stopped || (w[i] & 2);
+  EXPECT_TRUE(stopped);
+  EXPECT_EQ(0u, sim::hw::peek(pcu_ctrl) & 2) << "started again";
   EXPECT_EQ(resets, table_[0]->svc.reset_requests);
-  interim_wal_rx_mig.pcu_stop_fails = 1;
+  // A receive PCU that never goes idle: the stop fails and nothing restarts it.
+  sim::hw::mac::withhold_rx_idle(0, true);
   ASSERT_TRUE(test_boot::run_on(0, [&] { wal_set_bss_associd(p, 1, bssid, 7); }));
-  interim_wal_rx_mig.pcu_stop_fails = 0;
+  sim::hw::mac::withhold_rx_idle(0, false);
   EXPECT_EQ(7u, g_whal_reset_shadow[0].aid[1]);
-  EXPECT_EQ(starts + 1, interim_wal_rx_mig.pcu_starts) << "no restart after a failed stop";
+  EXPECT_EQ(2u, sim::hw::peek(pcu_ctrl) & 2) << "no restart after a failed stop";
   EXPECT_EQ(resets + 1, table_[0]->svc.reset_requests);
 }
 

@@ -55,7 +55,8 @@ TEST_P(WalAttach, BuildsTheSocAndOnePdevPerMac) {
   if (c.macs > 1) {
     EXPECT_EQ(nullptr, soc->pdev[1]->hw_tracing) << "pdev 0 only";
   }
-  EXPECT_EQ(c.macs, interim_wal_rx_attaches) << "the receive attach released each pdev attach";
+  for (uint32_t m = 0; m < c.macs; ++m)
+    EXPECT_NE(nullptr, soc->pdev[m]->rx_ctxt) << "the receive attach ran for pdev " << m;
   EXPECT_EQ(c.band_mask, interim_wal_coex_calls.band_mask);
   // The calibrations' coexistence callbacks, installed under the global PHY
   // lock, which the attach let go again.
@@ -139,7 +140,6 @@ TEST_F(WalSoc, MacCountZeroAssertsBeforeAnyPdev) {
   whal_num_macs = 0;
   cfg_ = typical_cfg();
   expect_assert([this] { wal_soc_attach(&table_, params_, &cfg_); }, "wal_soc_attach");
-  EXPECT_EQ(0u, interim_wal_rx_attaches);
 }
 
 // No peers, or more peers than TID contexts: the TID budgets do not split.

@@ -73,7 +73,8 @@ TEST_F(WalStall, EachReasonFiresAtItsThreshold) {
     uint32_t reason, v0, v1;   // reason 0: nothing reported
   };
   const Row rows[] = {
-      {"rx events 10", [](auto* m, auto*) { m->rx_ring_events = 10; }, 4, 0, 0x77},
+      // The ring dump answers the remote ring's number, 2.
+      {"rx events 10", [](auto* m, auto*) { m->rx_ring_events = 10; }, 4, 2, 0x77},
       {"rx events 11", [](auto* m, auto*) { m->rx_ring_events = 11; }, 0, 0, 0},
       {"burst +513", [](auto* m, auto*) { m->burst_count = m->burst_seen + 513; }, 5, 0, 0},
       {"burst +512", [](auto* m, auto*) { m->burst_count = m->burst_seen + 512; }, 0, 0, 0},

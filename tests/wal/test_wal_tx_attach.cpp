@@ -12,6 +12,7 @@
 #include "os/plat_mem_region.h"
 #include "os/wlan_fw_config.h"
 #include "wal/core/wal_phy_dev_tx.h"
+#include "wal/datapath/tx/zn_wal_tx_send.h"
 #include "wal_test_util.h"
 #include "whal/whal_hwsch.h"
 #include "whal/whal_interrupt.h"
@@ -107,7 +108,7 @@ TEST_F(WalTxAttach, QueuesPoolsAndRingsOfEachMac) {
 TEST_F(WalTxAttach, SelfGeneratedDescriptorsOfLogicalQueuesZeroToThree) {
   Attach(wal_test::kTwoMacs);
   tx_send_ctx* c = ctx(0);
-  tx_send_desc_mgr* mgr = c->desc_mgr;
+  const wal_tx_desc_pool* pool = c->desc_pool;
   for (uint32_t q = 0; q < TX_SEND_HW_QUEUES; ++q) {
     const bool in_set = q >= 7 && q <= 10;
     const tx_send_selfgen* s = c->hwq[q].selfgen;
@@ -115,20 +116,28 @@ TEST_F(WalTxAttach, SelfGeneratedDescriptorsOfLogicalQueuesZeroToThree) {
     if (!s) continue;
     EXPECT_EQ(3u, s->count);
     for (uint32_t i = 0; i < 3; ++i) {
-      const tx_send_desc& d = mgr->descs[s->desc_id[i]];
-      EXPECT_EQ(s->desc_id[i], d.id);
+      const wal_tx_desc& d = *wal_tx_desc_at(pool, s->desc_id[i]);
+      EXPECT_EQ(s->desc_id[i], d.index);
+      // A thread-1 descriptor: after the 83 of thread 0.
+      EXPECT_GT(d.index, 83u);
       EXPECT_EQ(0u, d.word[1] >> 16) << "no buffer length";
       EXPECT_EQ(0u, d.word[2]) << "no frame length";
-      EXPECT_EQ(0, memcmp(mgr->table[d.id], d.word, 12));
-      const uint64_t self = convert_virt_to_phys((uintptr_t)&d);
-      EXPECT_EQ((uint32_t)self, d.self_lo);
+      EXPECT_EQ(0, memcmp(wal_tx_msdu_bank_entry(pool, d.index), d.word, 12));
       EXPECT_NE(0u, d.word[0] | (d.word[1] & 0x1f));
+      // A locally generated frame, its MSDU id the index of its local descriptor.
+      EXPECT_TRUE(d.word[4] & (1u << 20));
+      const wal_local_frag_desc* l = wal_local_frag_desc_at(pool, wal_tx_desc_msdu_id(&d));
+      EXPECT_EQ(d.word[0], l->paddr_lo);
     }
     EXPECT_NE(s->desc_id[0], s->desc_id[1]);
-    EXPECT_NE(mgr->descs[s->desc_id[0]].word[0], mgr->descs[s->desc_id[1]].word[0]) << "a buffer each";
+    EXPECT_NE(wal_tx_desc_at(pool, s->desc_id[0])->word[0], wal_tx_desc_at(pool, s->desc_id[1])->word[0])
+        << "a buffer each";
   }
-  // Both MACs: 4 x 3 self-generated and 24 PHY-driven descriptors each.
-  EXPECT_EQ(128u - 2 * (12 + 24), mgr->free_count);
+  // Both MACs: 4 x 3 self-generated and 24 PHY-driven transmit descriptors
+  // each from the thread-1 list; local descriptors from the reserved list,
+  // one per self-generated frame and one for the PHY-driven buffer.
+  EXPECT_EQ(2u * (12 + 24), pool->t1.in_use);
+  EXPECT_EQ(2u * (12 + 1), pool->local[3].in_use);
 }
 
 // Interrupts: the completion DSR's line, MAC sources 0x2, 0x8 and 0x800,
@@ -197,12 +206,12 @@ TEST_F(WalTxAttach, PhyDrivenSendRecordOfEachMac) {
     EXPECT_EQ(0, memcmp(f + 4, addr, 6));
     const uint64_t pa = convert_virt_to_phys((uintptr_t)f);
     for (uint32_t i = 0; i < TX_SEND_HALPHY_DESCS; ++i) {
-      const tx_send_desc* d = r->desc[i];
+      const wal_tx_desc* d = r->desc[i];
       ASSERT_NE(nullptr, d) << i;
       EXPECT_EQ((uint32_t)pa, d->word[0]);
       EXPECT_EQ(0x5f00000u | ((uint32_t)(pa >> 32) & 0x1f), d->word[1]);
       EXPECT_EQ(1524u, (d->word[2] >> 16) & 0x3fff);
-      EXPECT_EQ(0, memcmp(ctx(m)->desc_mgr->table[d->id], d->word, 12));
+      EXPECT_EQ(0, memcmp(wal_tx_msdu_bank_entry(ctx(m)->desc_pool, d->index), d->word, 12));
     }
     const uint32_t* t = r->tmpl;
     EXPECT_EQ(1u, (t[0] >> 22) & 1);

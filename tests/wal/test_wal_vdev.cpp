@@ -10,6 +10,8 @@
 #include "hw/sim_mac.h"
 #include "hw/sim_hw.h"
 #include "wal/core/interim.h"
+#include "wal/datapath/rx/data_rx_api.h"
+#include "wal/datapath/rx/wal_rx_ring.h"
 #include "wal/core/wal_swba.h"
 #include "whal/whal_recv.h"
 #include "whal/whal_reset.h"
@@ -411,28 +413,41 @@ TEST_F(WalVdev, PerAcSumsCoverEveryRecordAndRefuseIndexZero) {
 }
 
 // Rate control gets each attached vdev for its defaults. A monitor vdev's
-// start widens ring 2 to every component with receive-filter bit 0x10; its
-// stop gives ring 2 back the components the receive path keeps and clears
-// the bit, and its down the pdev's monitor word.
+// start sets receive-filter bit 0x10 (MAC filter bit 17); ring 2, not set
+// up in this fixture, takes every component once it is programmed. Its
+// stop clears the bit, and its down the pdev's monitor word.
 TEST_F(WalVdev, MonitorVdevWidensRingTwoUntilItsStop) {
   const uint32_t inits = interim_wal_rest.rc_vdev_inits;
   wal_vdev* v = Attach(2, WAL_VDEV_TYPE_MONITOR);
   EXPECT_EQ(inits + 1, interim_wal_rest.rc_vdev_inits);
   EXPECT_EQ(v, interim_wal_rest.rc_last_vdev);
-  interim_wal_rest.ring2[0] = {0x0c, {2, 9, WHAL_RX_COMP_END}};
-  const uint32_t kept = 0x0cu << 16 | whal_rx_comp_select_bit[2] | whal_rx_comp_select_bit[9];
-  uint32_t all = 0x3fu << 16;
-  for (uint32_t c = 0; c < WHAL_RX_COMPONENTS; ++c) all |= whal_rx_comp_select_bit[c];
+  const auto monitor_bit = [] { return g_whal_rx_cfg_shadow[0].rx_filter_mask & (1u << 17); };
   ASSERT_TRUE(test_boot::run_on(0, [&] {
     wal_vdev_start(v, addr_, 0);
     wal_vdev_up(v);
   }));
-  EXPECT_EQ(all, g_whal_rx_cfg_shadow[0].comp_select[2]);
-  EXPECT_EQ(0x10u, interim_wal_soc.pdev[0].rx_filter & 0x10u);
+  EXPECT_NE(0u, monitor_bit());
   EXPECT_EQ(1u, pdev_->monitor_word);
+  EXPECT_EQ(0u, g_whal_rx_cfg_shadow[0].comp_select[2]) << "ring 2 waits for its set-up";
+  // Ring 2 set up now (the host's list: components 2 and 9) and given its
+  // first buffers takes every component.
+  static const uint8_t host_list[] = {2, 9, WHAL_RX_COMP_END};
+  wal_rx_register_refill_provider(
+      5,
+      [](void*, uint64_t* dest, uint32_t n, uint32_t* accepted, void*) {
+        for (uint32_t i = 0; i < n; ++i) dest[i] = 0x40000000ull + 0x800 * i;
+        *accepted = n;
+        return n;
+      },
+      nullptr, nullptr);
+  ASSERT_TRUE(test_boot::run_on(1, [&] { wal_rx_ring_setup(pdev_, 2, 2048, 0, host_list, nullptr, 15); }));
+  sim::clock_advance_us(1);
+  ASSERT_TRUE(sim::wait_idle());
+  uint32_t all = 0x3fu << 16;
+  for (uint32_t c = 0; c < WHAL_RX_COMPONENTS; ++c) all |= whal_rx_comp_select_bit[c];
+  EXPECT_EQ(all, g_whal_rx_cfg_shadow[0].comp_select[2]);
   ASSERT_TRUE(test_boot::run_on(0, [&] { wal_vdev_stop(v); }));
-  EXPECT_EQ(kept, g_whal_rx_cfg_shadow[0].comp_select[2]);
-  EXPECT_EQ(0u, interim_wal_soc.pdev[0].rx_filter & 0x10u);
+  EXPECT_EQ(0u, monitor_bit());
   ASSERT_TRUE(test_boot::run_on(0, [&] { wal_vdev_down(v); }));
   EXPECT_EQ(0u, pdev_->monitor_word);
 }

@@ -371,7 +371,8 @@ TEST_F(WalVdevParam, StartedCountsByType) {
 // writes the BSSID into address slot 0 of its peers, not of its self peer.
 TEST_F(WalVdevParam, TypeStepsOfStartAndDown) {
   wal_vdev* ap[2] = {Attach(0, WAL_VDEV_TYPE_AP), Attach(1, WAL_VDEV_TYPE_AP)};
-  uint32_t& rx_filter = interim_wal_soc.pdev[0].rx_filter;
+  // Logical receive-filter bit 64 is MAC filter bit 8.
+  const auto rx_filter = [&] { return g_whal_rx_cfg_shadow[pdev_->mac_ctx->mac_id].rx_filter_mask & (1u << 8) ? 64u : 0u; };
   // The MAC's probe-request filter: a requester holds it and bit 0x20 is programmed.
   const auto probe_filter = [&] {
     const bool bit = (g_whal_rx_cfg_shadow[pdev_->mac_ctx->mac_id].rx_filter_mask & WAL_RXF_PROBE_REQ) != 0;
@@ -382,10 +383,10 @@ TEST_F(WalVdevParam, TypeStepsOfStartAndDown) {
     wal_vdev_start(ap[1], nullptr, 0);
     wal_vdev_down(ap[0]);
   }));
-  EXPECT_EQ(64u, rx_filter & 64);
+  EXPECT_EQ(64u, rx_filter());
   EXPECT_EQ(1u, probe_filter());
   ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_RT, [&] { wal_vdev_down(ap[1]); }));
-  EXPECT_EQ(0u, rx_filter & 64);
+  EXPECT_EQ(0u, rx_filter());
   EXPECT_EQ(0u, probe_filter());
 
   wal_vdev* ibss = Attach(2, WAL_VDEV_TYPE_IBSS);

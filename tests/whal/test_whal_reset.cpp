@@ -5,6 +5,7 @@
 // warm reset puts every register the setters programmed back as it was.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "hw/sim_hw.h"
 #include "hw/sim_mac.h"
 #include "hw/sim_mac_reset.h"
+#include "hw/sim_phy.h"
 #include "os/cmnos_allocram.h"
 #include "os/cmnos_assert.h"
 #include "os/os_test_util.h"
@@ -296,30 +298,29 @@ TEST_F(WhalReset, CountersAndTheirRefusedReads) {
   EXPECT_EQ(0xfu, peek(0x11208));
 }
 
+// The watchdog's two counts by band (CTRL_1: 16-bit count at bit 16 and its
+// enable bit 1, 14-bit count at bit 2 and its enable bit 0); disarming
+// clears both enables.
 TEST_F(WhalReset, BasebandWatchdogParametersByBand) {
+  const uint64_t ctrl1 = sim::hw::win(sim::hw::phy::kBlock + sim::hw::phy::kWdogCtrl1);
   struct Case {
-    uint32_t mode, enable, short_params;
-    std::vector<uint32_t> ops;  // op, value pairs
+    uint32_t mode, enable;
+    uint32_t ctrl1;
   } cases[] = {
-      {kMode2g, 1, 0, {0, 1000, 1, 110}},
-      {kMode5g, 1, 0, {0, 1000, 1, 28}},
-      {kMode5g, 0, 0, {3, 0, 2, 0}},
+      {kMode2g, 1, 1000u << 16 | 110u << 2 | 3},
+      {kMode5g, 1, 1000u << 16 | 28u << 2 | 3},
+      {kMode5g, 0, 1000u << 16 | 28u << 2},
   };
   for (const Case& c : cases) {
     halphy_phy_state[0].cur_chan = chan(c.mode == kMode5g ? 5180 : 2412, c.mode);
-    interim_halphy_reset_log.count = 0;
     whalEnableBBWatchdog(m(), c.enable);
-    std::vector<uint32_t> ops;
-    for (uint32_t i = 0; i < interim_halphy_reset_log.count; ++i)
-      ops.insert(ops.end(), {interim_halphy_reset_log.call[i].a, interim_halphy_reset_log.call[i].b});
-    EXPECT_EQ(c.ops, ops) << "mode " << c.mode << " enable " << c.enable;
+    EXPECT_EQ(c.ctrl1, sim::hw::peek(ctrl1)) << "mode " << c.mode << " enable " << c.enable;
     EXPECT_EQ(c.enable, g_whal_reset_shadow[0].bbwd_enable);
   }
   // The short parameters last until the next enable restores the defaults.
   whalSetBBWatchdogParams(0, 1);
-  interim_halphy_reset_log.count = 0;
   whalConfigBBWatchdog(m(), 0, 1);
-  EXPECT_EQ(2u, interim_halphy_reset_log.call[1].b);
+  EXPECT_EQ(2u, sim::hw::peek(ctrl1) >> 2 & 0x3fff);
 }
 
 TEST_F(WhalReset, RxdmaHangPatterns) {
@@ -473,9 +474,13 @@ TEST_F(WhalReset, ColdResetRunsThePhyStepsInOrderAndBracketsWithTransients) {
   EXPECT_EQ((std::vector<uint32_t>{INTERIM_HALPHY_UPDATE_RESET_PARMS, INTERIM_HALPHY_PROG_INI_TABLES,
                                    INTERIM_HALPHY_PROG_CHAN_FLAGS, INTERIM_HALPHY_PROG_CHANNEL_SETTINGS,
                                    INTERIM_HALPHY_SET_CHANNEL, INTERIM_HALPHY_CALIBRATE_CHANNEL,
-                                   INTERIM_HALPHY_BBWDOG, INTERIM_HALPHY_BBWDOG, INTERIM_HALPHY_ANI_RESET,
-                                   INTERIM_HALPHY_SPECTRAL_DISABLE}),
+                                   INTERIM_HALPHY_ANI_RESET, INTERIM_HALPHY_SPECTRAL_DISABLE}),
             codes);
+  // The baseband watchdog was configured twice (arm or disarm) on PHY 0.
+  const auto lines = sim::diag_lines();
+  EXPECT_EQ(2, std::count_if(lines.begin(), lines.end(), [](const sim::DiagLine& l) {
+              return l.text.rfind("Config BB WDog: phyId 0, Param ", 0) == 0;
+            }));
   ASSERT_EQ(2u, g_transients.size());
   EXPECT_EQ(7u, g_transients[0].state);
   EXPECT_EQ(1u, g_transients[0].start);

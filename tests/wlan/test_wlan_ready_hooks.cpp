@@ -17,13 +17,13 @@
 #include "coex/upper/coex_api.h"
 #include "core/sim_core.h"
 #include "hw/sim_hw.h"
+#include "hw/sim_mac_recv.h"
 #include "os/cmnos_intr.h"
 #include "hostif/wmi/wmi_svc.h"
 #include "os/wlan_fw_config.h"
 #include "resmgr/scan/scan_api.h"
 #include "tests/support/fw_boot.h"
 #include "wal/core/interim.h"
-#include "wal/datapath/rx/interim.h"
 #include "wal/datapath/rx/wal_rx_ring.h"
 #include "wlan/conn/conn_api.h"
 #include "wlan/device/obj/wlan_dev.h"
@@ -94,18 +94,16 @@ TEST_P(ReadyRx, RingsAreSetUpAndTheirPoolsBound) {
   uint32_t posted = 0;
   for (uint32_t r = 0; r < WAL_RX_RINGS_MAX; ++r) {
     SCOPED_TRACE(r);
-    // Ring 1 of the MAC's lower-MAC device: 2112-byte buffers, the
-    // components 27 words in, the ring's defaults, the entry's count.
-    const interim_wal_rx_ring_rec* rec = interim_wal_rx_ring_of(d->pdev[r]->wal, 1);
+    // Ring 1 of the MAC's lower-MAC device, as the MAC was given it:
+    // 2112-byte buffers, 16 entries (the smallest power of two above the
+    // entry's count 13).
+    const sim::hw::mac::RxRingView view = sim::hw::mac::ring_view(r, 1);
     const buf_pool_intf* intf = buf_pool_get_intf(BUF_POOL_INTF_MAC0 + r);
     if (c.ring[r]) {
-      ASSERT_NE(nullptr, rec);
-      EXPECT_EQ(2112u, rec->buf_size);
-      EXPECT_EQ(27u, rec->status_offset_words);
-      EXPECT_EQ(nullptr, rec->comp_list);
-      EXPECT_EQ(nullptr, rec->comp_offsets);
-      EXPECT_EQ(13u, rec->highest_index);
-      EXPECT_EQ(static_cast<const void*>(rec), rx->ring[r]);
+      ASSERT_NE(nullptr, rx->ring[r]);
+      EXPECT_EQ(16u, view.size);
+      EXPECT_EQ(2112u / 4, view.buf_words);
+      EXPECT_NE(0u, view.base);
       EXPECT_EQ(rx->ring[r], g_wlan_buf_ctxt->rx_ring[r]);
       EXPECT_EQ(&wlan_buf_mac_buffer_dispatcher, intf->dispatcher);
       EXPECT_EQ(1u, intf->active);
@@ -113,9 +111,15 @@ TEST_P(ReadyRx, RingsAreSetUpAndTheirPoolsBound) {
       EXPECT_EQ(13u, intf->max);
       EXPECT_GT(intf->posted, 0);
       EXPECT_EQ(1, g_wlan_buf_ctxt->rx_ring_posted[r]);
-      posted += (uint32_t)intf->posted;
+      // Each ring's first chain went straight into it: one buffer per
+      // entry from entry 0, the firmware index after the last.
+      const uint32_t n = (uint32_t)intf->posted;
+      for (uint32_t i = 0; i < 16; ++i)
+        EXPECT_EQ(i < n, sim::hw::mac::ring_entry(r, 1, i) != 0) << "entry " << i;
+      EXPECT_EQ(n, sim::hw::mac::fw_index(r, 1));
+      posted += n;
     } else {
-      EXPECT_EQ(nullptr, rec);
+      EXPECT_EQ(0u, view.size);
       EXPECT_EQ(nullptr, rx->ring[r]);
       EXPECT_EQ(nullptr, intf->dispatcher);
       EXPECT_EQ(0u, intf->active);
@@ -123,8 +127,9 @@ TEST_P(ReadyRx, RingsAreSetUpAndTheirPoolsBound) {
     // Every ring gives its buffers back through the buffer layer.
     EXPECT_EQ(&wlan_buf_rx_chain_free, rx->return_hook[r]);
   }
-  // Each ring's first chain went straight into it.
-  EXPECT_EQ(posted, interim_wal_rx_ring_posted);
+  if (c.ring[0] || c.ring[1]) {
+    EXPECT_GT(posted, 0u);
+  }
   const buf_pool_intf* spare = buf_pool_get_intf(BUF_POOL_INTF_SPARE);
   EXPECT_EQ(c.spare ? &wlan_buf_spare_dispatcher : nullptr, spare->dispatcher);
   EXPECT_EQ(c.spare ? 1u : 0u, spare->active);

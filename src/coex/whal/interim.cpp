@@ -41,3 +41,8 @@ void whal_coex_band_apply(uint32_t code, uint32_t, uint32_t) {
 
 // Stands in for the coexistence power cap: no cap.
 int32_t whal_coex_tx_power_limit(uint32_t, uint32_t, int32_t power) { return power; }
+
+// ---- Debug history
+
+// Stands in for the coexistence debug history: nothing is kept.
+void whal_coex_debug_history_add(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {}

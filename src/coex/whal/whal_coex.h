@@ -75,3 +75,7 @@ void whal_coex_reset_notify(uint32_t mac_id, uint32_t begin);
 void whal_coex_set_mac_states(uint32_t mac0_state, uint32_t mac1_state);
 // Applies WLAN band configuration code 6, 7 or 14 to the coexistence hardware.
 void whal_coex_band_apply(uint32_t band_code, uint32_t a, uint32_t b);
+
+// Appends a record (id and five arguments) to the coexistence debug history.
+void whal_coex_debug_history_add(uint32_t id, uint32_t arg1, uint32_t arg2, uint32_t arg3, uint32_t arg4,
+                                 uint32_t arg5);

@@ -215,6 +215,10 @@ struct htt_tgt_rx_ring_state {
   uint32_t copy_in_flight;
 };
 htt_tgt_rx_ring_state htt_tgt_rx_ring_state_get(void);
+// The host-buffer provider of the remote receive ring (provider 5): writes up
+// to `wanted` host buffer addresses from the shadow ring into `out` and
+// returns how many (also through *got).
+uint32_t htt_tgt_rx_host_buff_refill_req(void* arg, uint64_t* out, uint32_t wanted, uint32_t* got, void* ring);
 
 // ---- receive events (htt_tgt_rx_event.cpp) ------------------------------------------
 // The HTT control and data path set-up of the MAC core initialisation.

@@ -213,33 +213,6 @@ void htt_tgt_rx_populate_shadow_remote_ring(uint32_t fresh) {
   if (rc != 0) WLAN_MSG(MSG_LEGACY_ERROR, "HTT rx: copy of %u host ring entries not completed yet", n);
 }
 
-uint32_t htt_tgt_rx_host_buff_refill_req(void*, uint64_t* out, uint32_t wanted, uint32_t* got, void*) {
-  htt_tgt_rx_ring_ctxt* r = htt_rx_ring;
-  if (got) *got = 0;
-  if (!r || wanted == 0) return 0;
-  if (r->filled == 0) {
-    WLAN_MSG(MSG_LEGACY_LOW, "HTT rx: shadow ring empty (rd %u wr %u), copy started", r->shadow_rd, r->shadow_wr);
-    htt_tgt_rx_populate_shadow_remote_ring(0);
-    return 0;
-  }
-  A_ASSERT(r->filled <= r->shadow_size && r->shadow_rd < r->shadow_size);
-  const uint32_t m = r->filled < wanted ? r->filled : wanted;
-  uint32_t given = 0;
-  for (uint32_t i = 0; i < m; ++i) {
-    uint64_t& a = r->shadow[r->shadow_rd];
-    if (a != 0) out[given++] = a;
-    a = 0;
-    r->shadow_rd = (uint16_t)((r->shadow_rd + 1) & r->shadow_mask);
-  }
-  __atomic_fetch_add(&wal_soc_dp()->host_buf_count, given, __ATOMIC_RELAXED);
-  r->free_slots = (uint16_t)(r->free_slots + m);
-  r->filled = (uint16_t)(r->filled - m);
-  A_ASSERT_LINE(r->free_slots <= r->shadow_size && r->filled <= r->shadow_size, 935);
-  A_ASSERT_LINE((uint32_t)r->free_slots + r->filled <= r->shadow_size, 937);
-  htt_tgt_rx_populate_shadow_remote_ring(0);
-  if (got) *got = given;
-  return given;
-}
 
 // The power-state events of the pdev of MAC `arg`: the event bit, the new
 // state in word 2 of the record.
@@ -275,6 +248,34 @@ void htt_rx_refuse(uint32_t why, uint32_t a) {
   WLAN_MSG(MSG_LEGACY_ERROR, "HTT rx: ring configuration refused, reason %u (%u)", why, a);
 }
 }  // namespace
+
+uint32_t htt_tgt_rx_host_buff_refill_req(void*, uint64_t* out, uint32_t wanted, uint32_t* got, void*) {
+  htt_tgt_rx_ring_ctxt* r = htt_rx_ring;
+  if (got) *got = 0;
+  if (!r || wanted == 0) return 0;
+  if (r->filled == 0) {
+    WLAN_MSG(MSG_LEGACY_LOW, "HTT rx: shadow ring empty (rd %u wr %u), copy started", r->shadow_rd, r->shadow_wr);
+    htt_tgt_rx_populate_shadow_remote_ring(0);
+    return 0;
+  }
+  A_ASSERT(r->filled <= r->shadow_size && r->shadow_rd < r->shadow_size);
+  const uint32_t m = r->filled < wanted ? r->filled : wanted;
+  uint32_t given = 0;
+  for (uint32_t i = 0; i < m; ++i) {
+    uint64_t& a = r->shadow[r->shadow_rd];
+    if (a != 0) out[given++] = a;
+    a = 0;
+    r->shadow_rd = (uint16_t)((r->shadow_rd + 1) & r->shadow_mask);
+  }
+  __atomic_fetch_add(&wal_soc_dp()->host_buf_count, given, __ATOMIC_RELAXED);
+  r->free_slots = (uint16_t)(r->free_slots + m);
+  r->filled = (uint16_t)(r->filled - m);
+  A_ASSERT_LINE(r->free_slots <= r->shadow_size && r->filled <= r->shadow_size, 935);
+  A_ASSERT_LINE((uint32_t)r->free_slots + r->filled <= r->shadow_size, 937);
+  htt_tgt_rx_populate_shadow_remote_ring(0);
+  if (got) *got = given;
+  return given;
+}
 
 void htt_tgt_rx_ring_config(uint8_t* msg, uint32_t len) {
   if (!msg || len != HTT_RX_RING_CFG_BYTES) return htt_rx_refuse(HTT_RX_REFUSE_LEN, len);
@@ -369,6 +370,6 @@ htt_tgt_rx_ring_state htt_tgt_rx_ring_state_get(void) {
 
 void htt_tgt_rx_init(void) {
   htt_tgt_hif_svc_h2t_msg_cb_set(HTT_H2T_MSG_TYPE_RX_RING_CFG, htt_tgt_rx_ring_config);
-  wal_rx_register_msdu_handler(WAL_RX_HANDLER_HOST_BUFS, htt_tgt_rx_host_buff_refill_req, &htt_rx_refill_ctx, nullptr);
+  wal_rx_register_refill_provider(WAL_RX_HANDLER_HOST_BUFS, htt_tgt_rx_host_buff_refill_req, &htt_rx_refill_ctx, nullptr);
   wal_soc_dp()->htt_rx_stop = htt_tgt_rx_stop;
 }

@@ -24,6 +24,7 @@
 #include "os/wlan_log.h"
 #include "wal/core/wal_soc_dp.h"
 #include "wal/datapath/tx/wal_tx_api.h"
+#include "wal/datapath/tx/zn_wal_tx_de.h"
 
 CMNOS_ASSERT_FILE("htt_tgt_tx");
 
@@ -139,7 +140,8 @@ void htt_tx_fill_ext(const uint8_t* m, wal_tx_metadata* ext) {
 // The end of a batch: one lower-MAC call with all-zero arguments.
 void htt_tx_end_batch(void) {
   __atomic_fetch_add(&wal_soc_dp()->tx_seq, 1u, __ATOMIC_ACQ_REL);
-  const int rc = zn_wal_tx_de_input(nullptr, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, nullptr, nullptr);
+  wal_tx_de_gen_advance();
+  const int rc = zn_wal_tx_de_input(nullptr, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, nullptr, 0, nullptr);
   A_ASSERT(rc == 0);
 }
 
@@ -179,6 +181,7 @@ void htt_tgt_tx_input(uint8_t* m, uint32_t len, uint32_t offset) {
   if (tracked && msdu_id >= htt_tx_bitmap_bits()) return htt_tx_refuse(HTT_TX_REFUSE_ID_RANGE, msdu_id, htt_tx_bitmap_bits());
   if (tracked && htt_tx_bit(msdu_id)) return htt_tx_refuse(HTT_TX_REFUSE_ID_REUSED, msdu_id, 0);
   const uint8_t* trailer = nullptr;
+  uint32_t trailer_bytes = 0;
   if (HTT_TX_W0_TRAILER.get(w0)) {
     // The trailer starts at the message's 4-byte aligned end and must have
     // at least one word inside the buffer's data.
@@ -186,6 +189,7 @@ void htt_tgt_tx_input(uint8_t* m, uint32_t len, uint32_t offset) {
     const uint32_t buf = g_htt_tgt_ctxt && g_htt_tgt_ctxt->cur_buf_bytes ? g_htt_tgt_ctxt->cur_buf_bytes : len;
     if (at + 4 > buf) return htt_tx_refuse(HTT_TX_REFUSE_TRAILER, at, buf);
     trailer = m + at;
+    trailer_bytes = buf - at;
   }
   const uint32_t start = offset + desc;
   const uint32_t present = len > start ? len - start : 0;
@@ -208,10 +212,14 @@ void htt_tgt_tx_input(uint8_t* m, uint32_t len, uint32_t offset) {
     }
   }
   __atomic_fetch_add(&htt_tx.stats.in_flight, 1u, __ATOMIC_ACQ_REL);
+  // The host's per-frame transmit parameters go to the lower MAC in its MSDU record.
+  wal_tx_msdu_record rec = {};
+  if (ext.presence & HTT_TX_META_PRESENT) rec.id_word = WAL_TX_ID_HOST_PARAMS;
+  rec.host_param_valid = ext.ext0;
+  rec.host_param_value = ext.ext1;
   const int rc = zn_wal_tx_de_input(vdev, present ? m + start : nullptr, present, wlan_get_le32(m + HTT_TX_OFF_BUF_ADDR),
-                                    wlan_get_le32(m + HTT_TX_OFF_WORD), frame_len, msdu_id,
-                                    (uint8_t)(tid_valid ? tid_field : 0), flags, wlan_get_le16(m + HTT_TX_OFF_VALUE16),
-                                    trailer, &ext);
+                                    wlan_get_le32(m + HTT_TX_OFF_WORD), frame_len, msdu_id, tid_valid ? tid_field : 0,
+                                    flags, wlan_get_le16(m + HTT_TX_OFF_VALUE16), trailer, trailer_bytes, &rec);
   A_ASSERT_LINE(rc == 0, 642);
 }
 

@@ -129,7 +129,6 @@ void wal_soc_get_time_counters(uint32_t* w) {
   w[2] = 0;
 }
 int32_t wal_soc_get_temperature(void) { return interim_wal_soc.temperature; }
-void wal_rx_filter_set_bits(wal_pdev* p, uint32_t bits) { interim_pd(p)->rx_filter |= bits; }
 void tx_send_set_active_ppdu_duration(wal_pdev* p, uint32_t cls, uint32_t duration) {
   interim_pd(p)->ppdu_class = cls;
   interim_pd(p)->ppdu_duration = duration;
@@ -464,10 +463,7 @@ void wal_peer_mcast_group(uint32_t flags, uint32_t, const uint8_t*) {
 // ---- rate-control vdev defaults and receive rings -------------------------------------------
 // Interim definitions of what the vdev attach, start and stop call in rate
 // control and the receive path, until they land.
-// Ring 2 starts with its packet-select bits and no components of its own
-// (its list comes with the remote ring's set-up).
-WLAN_DATA interim_wal_rest_state interim_wal_rest = {
-    0, nullptr, {{0x0c, {WHAL_RX_COMP_END}}, {0x0c, {WHAL_RX_COMP_END}}}};
+WLAN_DATA interim_wal_rest_state interim_wal_rest = {0, nullptr};
 
 namespace {
 uint32_t pmac(const wal_pdev* p) { return p ? p->pdev_id % WAL_MAX_MACS : 0; }
@@ -477,22 +473,6 @@ uint32_t pmac(const wal_pdev* p) { return p ? p->pdev_id % WAL_MAX_MACS : 0; }
 void wal_rc_init_vdev_rc_params(wal_vdev* v) {
   ++interim_wal_rest.rc_vdev_inits;
   interim_wal_rest.rc_last_vdev = v;
-}
-
-// Stands in for the receive path's monitor mode: the monitor-mode word,
-// ring 2 takes every component, receive-filter bit 0x10 (the rings' started
-// check is the receive path's).
-void wal_rx_setup_monitor_mode(wal_pdev* p) {
-  static constexpr uint8_t kAll[] = {0, 1, 2, 3, 4, 5, 9, 8, 6, 7, WHAL_RX_COMP_END};
-  if (!p || !p->mac_ctx) return;
-  p->monitor_word = 1;
-  whalSetRxRingComponents(p->mac_ctx, WAL_RX_MONITOR_RING, 0x3f, kAll);
-  wal_rx_filter_set_bits(p, 0x10);
-}
-
-// Stands in for the receive path's ring records: ring 2's components.
-const wal_rx_ring_comp* wal_rx_ring_get_components(wal_pdev* p, uint32_t ring) {
-  return ring == WAL_RX_MONITOR_RING ? &interim_wal_rest.ring2[pmac(p)] : nullptr;
 }
 
 // ---- vdev reports, beacon-miss offload and vdev MAC migration -------------------------------
@@ -542,7 +522,3 @@ void wal_pdev_sta_migrated(wal_pdev* p) { ++interim_wal_migrate.sta_resets[pmac(
 // ---- concurrency and receive modules of the vdev start and down -----------------------------
 // Interim definitions of what the vdev start and down call in the
 // concurrency and receive modules, until they land.
-// Stands in for the receive filter's clear: the bits leave the kept filter.
-void wal_rx_filter_clear_bits(wal_pdev* pdev, uint32_t bits) {
-  if (pdev) interim_wal_soc.pdev[pdev->pdev_id % WAL_MAX_MACS].rx_filter &= ~bits;
-}

@@ -21,7 +21,6 @@ struct interim_wal_pdev_state {
   uint32_t phy_sel[3];
   uint32_t flags[4];
   uint32_t limit;
-  uint32_t rx_filter;
   uint32_t ppdu_class, ppdu_duration;
   uint32_t coex[32];
 };
@@ -173,11 +172,10 @@ interim_wal_key_peer* interim_wal_key_peer_of(wal_peer* peer);
 void interim_wal_peer_raise(wal_peer* peer, uint32_t event);
 
 // ---- rate-control vdev defaults and receive rings -------------------------------------------
-// What the interim rate-control vdev defaults and receive rings saw
-// (interim.cpp); they go with the definitions when their owners land.
+// What the interim rate-control vdev defaults saw (interim.cpp); they go
+// with the definitions when their owner lands.
 struct interim_wal_rest_state {
   uint32_t rc_vdev_inits;            // wal_rc_init_vdev_rc_params calls
   const void* rc_last_vdev;
-  wal_rx_ring_comp ring2[WAL_MAX_MACS];   // ring 2's components, per MAC
 };
 extern interim_wal_rest_state interim_wal_rest;

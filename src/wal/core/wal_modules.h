@@ -18,6 +18,7 @@
 #include "wal/core/obj/zn_wal_connection_pause.h"
 
 #include "wal/core/obj/zn_wal_peer_notif.h"
+#include "wal/datapath/rx/wal_rx_ring.h"
 // The peer module's pools (zn_wal_peer_notif.h) and the SoC index table.
 wal_peer_pools* zn_wal_peer_pools_init(const wal_attach_cfg* cfg);
 // The SoC index table (its users lie in the data path): `count_a` slots of
@@ -58,21 +59,7 @@ void wal_set_bss_associd(wal_pdev* pdev, uint32_t bss_slot, const uint8_t* bssid
 // vdev's 64-bit hash bitmap.
 void wal_rx_reset_mcast_filter_mac_addr_hash(wal_vdev* vdev);
 void wal_rx_set_mcast_filter_mac_addr_hash(wal_vdev* vdev, uint64_t hash);
-enum : uint32_t {
-  WAL_RX_RING_COMP_LIST = 11,   // ten components and the 0xff end
-  WAL_RX_MONITOR_RING = 2,      // the ring monitor mode widens
-};
-// Monitor-mode reception of the pdev: ring 2 receives every component and
-// the receive filter takes bit 0x10 (a type-3 vdev's start).
-void wal_rx_setup_monitor_mode(wal_pdev* pdev);
-// The component programming the receive path keeps for one of its rings:
-// the packet-select bits 0-7 and the 0xff-ended component list (what a
-// monitor vdev's stop gives ring 2 back). Null for a ring it has none of.
-struct wal_rx_ring_comp {
-  uint8_t select;
-  uint8_t list[WAL_RX_RING_COMP_LIST];
-};
-const wal_rx_ring_comp* wal_rx_ring_get_components(wal_pdev* pdev, uint32_t ring);
+// Monitor mode and the ring components it changes: wal/datapath/rx/wal_rx_ring.h.
 // Group `group` (32 vdev ids each) of the pdev's beacon bitmap: the vdevs
 // whose beacon the beacon relay reports.
 uint32_t wal_pdev_vdev_beacon_bitmap(wal_pdev* pdev, uint32_t group);

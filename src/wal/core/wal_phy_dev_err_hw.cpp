@@ -46,6 +46,7 @@
 #include "wal/core/obj/wal_vdev.h"
 #include "wal/datapath/rx/data_rx_api.h"
 #include "wal/datapath/tx/wal_tx_api.h"
+#include "wal/datapath/tx/zn_wal_tx_send.h"
 #include "whal/whal_debug.h"
 #include "whal/whal_hwsch.h"
 #include "whal/whal_interrupt.h"
@@ -381,18 +382,17 @@ void wal_soc_hw_glue_init(wal_soc* soc, const wal_attach_cfg* cfg) {
   enum : uint32_t { GLUE_BYTES = 5120, GLUE_ENTRIES = 128 };
   // 1. The MSDU bank of each MAC.
   for (uint32_t i = 0; i < soc->num_macs && i < WAL_SOC_MAX_PDEVS; ++i)
-    if (soc->pdev[i]) wal_tx_config_msdu_bank(soc->pdev[i]);
+    if (soc->pdev[i]) wal_tx_config_msdu_bank(soc->pdev[i], soc->tx_soc);
   // 2. The copy-engine ring of the glue: words 29 to 38 of the attach
   // configuration, word 29 the ring of the transmit context that the
   // hardware version selects, word 32 the mode bits.
   uint32_t ring[WAL_GLUE_RING_WORDS];
   memcpy(ring, reinterpret_cast<const uint8_t*>(cfg) + 4 * WAL_GLUE_RING_WORD, sizeof ring);
-  // The two adjacent words of the transmit context are pointer-wide here;
-  // the description's address word takes the low 32 bits of the chosen one.
+  // The glue's address word names memory of the SoC's transmit state: its
+  // descriptor array, or its MSDU bank for the versions of the list (the
+  // pool's first words are counts, no addresses); the low 32 bits here.
   uintptr_t tx_word = 0;
-  if (soc->tx_soc)
-    memcpy(&tx_word, static_cast<const uint8_t*>(soc->tx_soc) + (whal_hw_version_in_list() ? sizeof(uintptr_t) : 0),
-           sizeof tx_word);
+  if (soc->tx_soc) tx_word = whal_hw_version_in_list() ? soc->tx_soc->msdu_bank_base : soc->tx_soc->desc_base;
   ring[0] = (uint32_t)tx_word;
   ring[WAL_GLUE_RING_MODE_WORD - WAL_GLUE_RING_WORD] = WAL_GLUE_RING_MODE;
   ce_ring_program(ring);

@@ -32,6 +32,7 @@
 #include "os/wlan_log.h"
 #include "wal/core/obj/wal_phy_dev.h"
 #include "wal/core/obj/wal_soc_dev.h"
+#include "wal/datapath/tx/zn_wal_tx_send.h"
 #include "whal/whal_hwsch.h"
 #include "whal/whal_interrupt.h"
 #include "whal/whal_main.h"
@@ -101,29 +102,36 @@ void* mem_dma(uint32_t size) { return cmnos_allocram_base(CMNOS_ARENA_LARGE | CM
 void* mem_large(uint32_t size) { return cmnos_allocram_base(CMNOS_ARENA_LARGE | CMNOS_ALLOCRAM_FALLBACK, size); }
 uint8_t* round4(void* p) { return reinterpret_cast<uint8_t*>(((uintptr_t)p + 3) & ~(uintptr_t)3); }
 
-// Points descriptor `d` at `buf` (37-bit address, low word then the high
-// bits with `buf_len` from bit 16), gives it `frame_len`, stores its own
-// address and copies its first three words into the SoC's table.
-void desc_point(tx_send_ctx* ctx, tx_send_desc* d, const void* buf, uint32_t buf_len, uint32_t frame_len) {
+// Points transmit descriptor `d` and local descriptor `l` at `buf` (37-bit
+// address, low word then the high bits with `buf_len` from bit 16), gives
+// `d` the frame length and copies its first three words into the MSDU bank.
+// The transmit descriptor names its local descriptor (a local frame).
+void desc_point(tx_send_ctx* ctx, wal_tx_desc* d, wal_local_frag_desc* l, const void* buf, uint32_t buf_len,
+                uint32_t frame_len) {
   const uint64_t pa = convert_virt_to_phys((uintptr_t)buf);
   d->word[0] = (uint32_t)pa;
   d->word[1] = ((uint32_t)(pa >> 32) & TX_DESC_ADDR_HI_BITS) | buf_len << TX_DESC_BUF_LEN_SHIFT;
   d->word[2] = (frame_len << TX_DESC_FRAME_LEN_SHIFT) & TX_DESC_FRAME_LEN_MASK;
-  d->extra[0] = d->extra[1] = 0;
-  const uint64_t self = convert_virt_to_phys((uintptr_t)d);
-  d->self_lo = (uint32_t)self;
-  d->self_hi = (uint32_t)(self >> 32) & TX_DESC_ADDR_HI_BITS;
-  memcpy(ctx->desc_mgr->table[d->id], d->word, sizeof d->word);
+  d->word[4] |= WAL_TX_DESC_W4_LOCAL;
+  wal_tx_desc_set_msdu_id(d, (uint16_t)tx_send_desc_index(ctx->desc_pool, l));
+  wal_tx_msdu_bank_write(ctx->desc_pool, d);
+  memset(l, 0, sizeof *l);
+  l->paddr_lo = (uint32_t)pa;
+  l->len_word = ((uint32_t)(pa >> 32) & TX_DESC_ADDR_HI_BITS) | frame_len << TX_DESC_FRAME_LEN_SHIFT;
+  l->frame = static_cast<const uint8_t*>(buf);
 }
 
-// A free descriptor made a transmit descriptor, or the routine's assert.
-tx_send_desc* take_desc(tx_send_ctx* ctx, const char* routine, uint32_t no_desc, uint32_t no_tx_desc,
-                        uint16_t* id) {
-  tx_send_desc* d = tx_send_pop_free_desc(ctx->desc_mgr);
-  if (!d) cmnos_assert(cmnos_assert_file_, routine, no_desc);
-  wal_tx_desc* w = tx_send_alloc_wal_tx_desc(d, 1);
-  if (!w) cmnos_assert(cmnos_assert_file_, routine, no_tx_desc);
-  if (id) *id = w->desc_id;
+// A thread-1 transmit descriptor and, unless *local already names the
+// buffer's local descriptor, a reserved local descriptor; either missing is
+// the routine's assert.
+wal_tx_desc* take_desc(tx_send_ctx* ctx, const char* routine, uint32_t no_desc, uint32_t no_tx_desc,
+                       wal_local_frag_desc** local) {
+  if (!*local) {
+    *local = tx_send_pop_free_desc(ctx->desc_pool);
+    if (!*local) cmnos_assert(cmnos_assert_file_, routine, no_desc);
+  }
+  wal_tx_desc* d = tx_send_alloc_wal_tx_desc(ctx->desc_pool, WAL_TX_THREAD_BE);
+  if (!d) cmnos_assert(cmnos_assert_file_, routine, no_tx_desc);
   return d;
 }
 
@@ -161,10 +169,11 @@ void tx_send_selfgen_init(tx_send_ctx* ctx) {
     rec->count = TX_SEND_SELFGEN_DESCS;
     q.selfgen = rec;
     for (uint32_t i = 0; i < TX_SEND_SELFGEN_DESCS; ++i) {
-      tx_send_desc* d = take_desc(ctx, "tx_send_selfgen_init", kLineSelfgenNoDesc, kLineSelfgenNoTxDesc,
-                                  &rec->desc_id[i]);
+      wal_local_frag_desc* l = nullptr;
+      wal_tx_desc* d = take_desc(ctx, "tx_send_selfgen_init", kLineSelfgenNoDesc, kLineSelfgenNoTxDesc, &l);
+      rec->desc_id[i] = d->index;
       // Length fields cleared: no buffer length, no frame length.
-      desc_point(ctx, d, mem_dma(WAL_TX_SELFGEN_FRAME_BYTES), 0, 0);
+      desc_point(ctx, d, l, mem_dma(WAL_TX_SELFGEN_FRAME_BYTES), 0, 0);
     }
   }
 }
@@ -197,12 +206,13 @@ void _tx_send_halphy_ppdu_setup(tx_send_ctx* ctx, wal_pdev* pdev) {
   g_tx_send_halphy_ppdu[mac] = rec;
   rec->pdev = pdev;
   rec->rec_1024 = _pool_alloc(ctx->pool_1024);
-  tx_send_desc* d = take_desc(ctx, "_tx_send_halphy_ppdu_setup", kLineHalphyNoDesc, kLineHalphyNoTxDesc, nullptr);
+  wal_local_frag_desc* l = nullptr;
+  wal_tx_desc* d = take_desc(ctx, "_tx_send_halphy_ppdu_setup", kLineHalphyNoDesc, kLineHalphyNoTxDesc, &l);
   auto* frame = static_cast<uint8_t*>(mem_dma(TX_SEND_HALPHY_FRAME_BYTES));
   g_tx_send_halphy_frame[mac] = frame;
   memcpy(frame + kHalphyAddrAt, kHalphyAddr, sizeof kHalphyAddr);
   frame[kHalphyMacAt] = (uint8_t)pdev->pdev_id;
-  desc_point(ctx, d, frame, TX_SEND_HALPHY_FRAME_BYTES, WAL_TX_HALPHY_FRAME_LEN);
+  desc_point(ctx, d, l, frame, TX_SEND_HALPHY_FRAME_BYTES, WAL_TX_HALPHY_FRAME_LEN);
   rec->desc[0] = d;
   auto* t = static_cast<uint32_t*>(mem_dma(WAL_TX_HALPHY_TMPL_BYTES));
   memset(t, 0, WAL_TX_HALPHY_TMPL_BYTES);
@@ -219,9 +229,12 @@ void _tx_send_halphy_ppdu_setup(tx_send_ctx* ctx, wal_pdev* pdev) {
   halphy_phy_state[phy].ppdu_send = wal_tx_send_halphy_ppdu;
   halphy_ppdu_send_hook = wal_tx_send_halphy_ppdu;
   halphy_unlock_phy(phy);
+  // The further descriptors carry the same buffer and share its local
+  // descriptor: the reserved list (68) would not hold 24 per MAC besides
+  // the self-generated frames.
   for (uint32_t i = 1; i < TX_SEND_HALPHY_DESCS; ++i) {
-    tx_send_desc* more = take_desc(ctx, "_tx_send_halphy_ppdu_setup", kLineHalphyNoDesc, kLineHalphyNoTxDesc, nullptr);
-    desc_point(ctx, more, frame, TX_SEND_HALPHY_FRAME_BYTES, WAL_TX_HALPHY_FRAME_LEN);
+    wal_tx_desc* more = take_desc(ctx, "_tx_send_halphy_ppdu_setup", kLineHalphyNoDesc, kLineHalphyNoTxDesc, &l);
+    desc_point(ctx, more, l, frame, TX_SEND_HALPHY_FRAME_BYTES, WAL_TX_HALPHY_FRAME_LEN);
     rec->desc[i] = more;
   }
 }
@@ -283,10 +296,8 @@ void wal_tx_send_attach(wal_pdev* pdev) {
   const bool chip = wal_tx_chip_flag(whal_hw_version, cmnos_plat_soc_id());
   ctx->pool_1024 = pool_init_proxy_base(WAL_TX_POOL_1024, slots, chip ? kPoolFlags1024Chip : kPoolFlags1024);
   // 6.
-  const auto* soc_tx = static_cast<const tx_send_soc_state*>(pdev->soc->tx_soc);
-  A_ASSERT(soc_tx && soc_tx->desc_mgr);
-  ctx->desc_mgr = soc_tx->desc_mgr;
-  ctx->soc_word2 = soc_tx->word2;
+  A_ASSERT(pdev->soc->tx_soc);
+  ctx->desc_pool = pdev->soc->tx_soc;
   // 7.
   const uint32_t n = (uint16_t)wal_get_mac_core_config_param(WAL_MAC_CFG_WORD, pdev->pdev_id);
   tx_send_init_status_ring(ctx, mac, n);

@@ -34,6 +34,7 @@
 #include "wal/core/obj/wal_phy_dev.h"
 #include "wal/core/obj/wal_vdev.h"
 #include "wal/datapath/tx/wal_tx_local.h"
+#include "wal/datapath/tx/zn_wal_tx_send.h"
 #include "whal/whal_rate.h"
 
 CMNOS_ASSERT_FILE("zn_wal_local_frames_wifi_ip02");
@@ -171,7 +172,7 @@ void count_local(wal_peer* p) {
 }
 
 // Fills the descriptor's frame address, length and buffer fields.
-void desc_frame(wal_tx_local_desc* d, uint64_t paddr, uint32_t len, wlan_buf_desc* buf, const uint8_t* frame) {
+void desc_frame(wal_local_frag_desc* d, uint64_t paddr, uint32_t len, wlan_buf_desc* buf, const uint8_t* frame) {
   d->paddr_lo = (uint32_t)paddr;
   d->len_word = (uint32_t)(paddr >> 32 & 0x1f) | (len & 0xffff) << 16;
   d->buf = buf;
@@ -202,18 +203,19 @@ wal_peer_tid* firmware_tid_ctxt(wal_peer* peer, uint32_t tid) {
   return t;
 }
 
-void fill_request(wal_tx_request* r, wal_tx_local_desc* d, const uint8_t* f, uint32_t len, uint32_t tid) {
+void fill_request(wal_tx_request* r, wal_local_frag_desc* d, const uint8_t* f, uint32_t len, uint32_t tid) {
   *r = {};
   r->desc = d;
   r->frame_control = fc_word(f);
   r->frame_len = (uint16_t)len;
-  r->queue_word = (tx_send_desc_index(d) & 0xffff) | (tid & 0xff) << 16;
+  r->queue_word = (tx_send_desc_index(wal_tx_desc_pool_get(), d) & 0xffff) | (tid & 0xff) << 16;
   if (fc_type(f) == FC_TYPE_MGMT) r->queue_word |= WAL_TX_REQ_MGMT_BIT;
   r->kind = WAL_TX_REQ_KIND_LOCAL;
 }
 
-void fill_common(wal_tx_local_desc* d, wal_pdev* pdev, wal_peer* peer, uint32_t tid, wlan_buf_desc* buf,
+void fill_common(wal_local_frag_desc* d, wal_pdev* pdev, wal_peer* peer, uint32_t tid, wlan_buf_desc* buf,
                  uint32_t tx_options, wal_local_completion c, uint32_t rate, uint32_t seq, uint32_t tx_flags) {
+  *d = {};  // a taken descriptor still holds its last frame's fields
   d->flag_word = 1 | seq << 16;
   if (tx_flags & WAL_LOCAL_TXF_SEQ_A)
     d->flag_word |= DESC_SEQ_A;
@@ -236,17 +238,17 @@ uint32_t local_frame_send_with_rate_internal(wal_pdev* pdev, wal_peer* peer, uin
                                              uint32_t seq, uint32_t tx_flags) {
   const uint32_t self = self_thread();
   uint32_t status = WAL_LOCAL_OK;
-  wal_tx_local_desc* d = nullptr;
+  wal_local_frag_desc* d = nullptr;
   uint16_t fc = 0;
   if (!peer || peer->delete_pending) {
     status = WAL_LOCAL_BAD_ARG;
   } else if (pdev_suspended(pdev) && tid_suspendable(tid)) {
     WLAN_MSG(MSG_LEGACY_ERROR, "local frame: pdev %u suspended, TID %u refused", pdev->pdev_id, tid);
     status = WAL_LOCAL_REFUSED;
-  } else if (!(d = tx_send_alloc_local_frag_desc(pdev))) {
+  } else if (!(d = tx_send_alloc_local_frag_desc(wal_tx_desc_pool_get()))) {
     status = WAL_LOCAL_NO_RESOURCE;
   } else if (!buf_frame_ok(buf)) {
-    tx_send_free_local_frag_desc(pdev, d);
+    tx_send_free_local_frag_desc(wal_tx_desc_pool_get(), d);
     status = WAL_LOCAL_BAD_ARG;
   } else {
     const uint8_t* f = buf->data;
@@ -259,15 +261,15 @@ uint32_t local_frame_send_with_rate_internal(wal_pdev* pdev, wal_peer* peer, uin
     fill_request(&req, d, f, buf->length, tid);
     wal_peer_tid* t = firmware_tid_ctxt(peer, tid);
     if (!t) {
-      tx_send_free_local_frag_desc(pdev, d);
+      tx_send_free_local_frag_desc(wal_tx_desc_pool_get(), d);
       status = WAL_LOCAL_BAD_ARG;
     } else {
       wal_tx_fill_hdr_info(f, &req, 0, peer, 0);
       const uint32_t opts = enq_options(tx_options, tx_flags);
-      const uint32_t index = tx_send_desc_index(d), flag_word = d->flag_word;
+      const uint32_t index = tx_send_desc_index(wal_tx_desc_pool_get(), d), flag_word = d->flag_word;
       const uint32_t cat = f[0] == 0xd0 ? (uint32_t)f[24] << 8 | f[25] : 0;
       if (zn_wal_tx_q_enque(peer, t, &req, opts) != 0) {
-        tx_send_free_local_frag_desc(pdev, d);
+        tx_send_free_local_frag_desc(wal_tx_desc_pool_get(), d);
         status = WAL_LOCAL_NO_RESOURCE;
       } else {
         wal_local_trace(pdev, TK_LOCAL_QUEUED, self, tid, buf, vdev_id_of(peer), (uint32_t)fc << 16 | seq, index,
@@ -291,15 +293,15 @@ uint32_t local_data_frame_send_with_rate_internal(wal_pdev* pdev, wal_peer* peer
   const uint32_t self = self_thread();
   uint32_t status = WAL_LOCAL_OK, enq = 0;
   uint16_t fc = 0, seq_ctrl = 0;
-  wal_tx_local_desc* d = nullptr;
+  wal_local_frag_desc* d = nullptr;
   if ((tx_flags & WAL_LOCAL_TXF_NEED_PEER_BIT6) && (!peer || !(peer->state & PEER_STATE_BIT6))) {
     status = WAL_LOCAL_REFUSED;
   } else if (!peer || peer->delete_pending) {
     status = WAL_LOCAL_BAD_ARG;
-  } else if (!(d = tx_send_alloc_local_frag_desc(pdev))) {
+  } else if (!(d = tx_send_alloc_local_frag_desc(wal_tx_desc_pool_get()))) {
     status = WAL_LOCAL_NO_RESOURCE;
   } else if (!buf_data_frame_ok(buf)) {
-    tx_send_free_local_frag_desc(pdev, d);
+    tx_send_free_local_frag_desc(wal_tx_desc_pool_get(), d);
     status = WAL_LOCAL_BAD_ARG;
   } else {
     const uint8_t* f = buf->data;
@@ -330,15 +332,15 @@ uint32_t local_data_frame_send_with_rate_internal(wal_pdev* pdev, wal_peer* peer
       }
     }
     if (!t) {
-      tx_send_free_local_frag_desc(pdev, d);
+      tx_send_free_local_frag_desc(wal_tx_desc_pool_get(), d);
       status = WAL_LOCAL_NO_RESOURCE;
     } else {
       wal_tx_fill_hdr_info(f, &req, 0, peer, 0);
       const uint32_t opts = enq_options(tx_options, tx_flags);
-      const uint32_t index = tx_send_desc_index(d), flag_word = d->flag_word;
+      const uint32_t index = tx_send_desc_index(wal_tx_desc_pool_get(), d), flag_word = d->flag_word;
       enq = zn_wal_tx_q_enque(peer, t, &req, opts);
       if (enq != 0) {
-        tx_send_free_local_frag_desc(pdev, d);
+        tx_send_free_local_frag_desc(wal_tx_desc_pool_get(), d);
         status = WAL_LOCAL_NO_RESOURCE;
         wal_local_trace(pdev, TK_DATA_REFUSED, self, tid, buf, vdev_id_of(peer), (uint32_t)fc << 16 | seq, enq, 0);
       } else {
@@ -464,14 +466,15 @@ uint32_t wal_mgmt_frame_send_with_rate(wal_pdev* pdev, wal_peer* peer, uint32_t 
   A_ASSERT(pdev && desc_kind_word != 0);
   const uint32_t self = self_thread();
   uint32_t status = WAL_LOCAL_OK, marker = MARK_OTHER;
-  wal_tx_local_desc* d = nullptr;
+  wal_local_frag_desc* d = nullptr;
   const uint8_t* frame = hdr;
   if (!peer || peer->delete_pending) {
     WLAN_MSG(MSG_LEGACY_ERROR, "mgmt frame 0x%x: no peer (0x%x), refused", 0xffffu, 0xffffu);
     status = WAL_LOCAL_BAD_ARG;
-  } else if (!(d = local_desc ? tx_send_alloc_local_frag_desc(pdev) : tx_send_mgmt_desc_take(pdev))) {
+  } else if (!(d = local_desc ? tx_send_alloc_local_frag_desc(wal_tx_desc_pool_get()) : tx_send_alloc_mgmt_frag_desc(wal_tx_desc_pool_get()))) {
     status = WAL_LOCAL_NO_RESOURCE;
   } else {
+    *d = {};  // a taken descriptor still holds its last frame's fields
     d->kind = local_desc ? WAL_TX_DESC_KIND_LOCAL_FRAG : WAL_TX_DESC_KIND_MGMT;
     d->desc_word = desc_word;
     d->by_ref = 1;
@@ -529,7 +532,7 @@ uint32_t wal_mgmt_frame_send_with_rate(wal_pdev* pdev, wal_peer* peer, uint32_t 
         status = WAL_LOCAL_BAD_ARG;
       } else {
         wal_tx_fill_hdr_info(frame, &req, 0, peer, 0);
-        const uint32_t index = tx_send_desc_index(d), kind = d->kind;
+        const uint32_t index = tx_send_desc_index(wal_tx_desc_pool_get(), d), kind = d->kind;
         if (zn_wal_tx_q_enque(peer, t, &req, 0) != 0) {
           status = WAL_LOCAL_NO_RESOURCE;
           marker = MARK_ENQ_REFUSED;
@@ -543,9 +546,9 @@ uint32_t wal_mgmt_frame_send_with_rate(wal_pdev* pdev, wal_peer* peer, uint32_t 
     }
     if (d) {
       if (d->kind == WAL_TX_DESC_KIND_LOCAL_FRAG)
-        tx_send_free_local_frag_desc(pdev, d);
+        tx_send_free_local_frag_desc(wal_tx_desc_pool_get(), d);
       else
-        tx_send_mgmt_desc_return(pdev, d);
+        tx_send_free_mgmt_frag_desc(wal_tx_desc_pool_get(), d);
     }
   }
   const uint16_t fc = frame && frame_covers(frame, frame_len ? frame_len : (buf ? buf->length : 0)) ? fc_word(frame) : 0;

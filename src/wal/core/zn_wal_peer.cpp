@@ -31,13 +31,18 @@
 #include "wal/core/wal_wmm.h"
 #include "wal/core/obj/zn_wal_ast.h"
 #include "wal/datapath/rx/interim.h"
+#include "wal/core/wal_tdls.h"
 #include "wal/datapath/tx/tx_send.h"
+#include "wal/datapath/tx/zn_wal_tx_dm.h"
+#include "wal/datapath/tx/zn_wal_tx_send.h"
+#include "wal/datapath/tx/zn_wal_tx_de.h"
 
 CMNOS_ASSERT_FILE("wal_peer");
 
 namespace {
 constexpr uint32_t DATA_RX_EV_PEER_MAP = 3, DATA_RX_EV_PEER_UNMAP = 4;
 constexpr uint32_t kPeerStateInit = 128, kFrameTypeInit = 8, kTidInit255 = 255;
+constexpr uint32_t kVideoClass = 2;  // the queue class of TIDs 4 and 5
 constexpr uint32_t kFrameTypeBit8 = 1u << 8, kFrameTypeBit9 = 1u << 9;
 constexpr uint32_t kTidClassShift = 5;
 constexpr uint32_t kTxDoneMask = 0x3, kTxTempPeer = 1u << 4;
@@ -170,6 +175,7 @@ void tid_uncount(wal_peer* p, wal_peer_tid* t) {
   A_ASSERT(before != 0);
   if (tid_flags(t) & WAL_TID_F_VIDEO_BIN) {
     A_ASSERT(t->video_bin != 0 && !(tid_flags(t) & WAL_TID_F_VIDEO_11));
+    tx_dm_vow_bin_dealloc(p->pdev, t->video_bin);
     t->video_bin = 0;
     __atomic_fetch_and(&t->flags, ~(uint32_t)WAL_TID_F_VIDEO_BIN, __ATOMIC_RELAXED);
   }
@@ -282,12 +288,20 @@ void wal_peer_delete_msg_hdlr(void*, uint32_t, uint64_t, void* pp, void*) {
   raise_pdev(p->pdev, WAL_PDEV_EVT_PEER_DELETED, p, 0, false);
   // Only a peer whose creation the vdev heard of (not the undo of a failed one).
   if (p->vdev_announced) raise_vdev(v, WAL_VDEV_EVT_PEER_DELETED, p);
+  // The transmit lookup cache (of this thread) lets go of the peer's TIDs.
+  wal_tx_de_cache_invalidate_peer(v, p);
+  wal_tx_de_cache_invalidation_check(v, p);
   zn_wal_peer_free_tid_by_bitmap(p, WAL_PEER_TIDS_BE_MASK);
 }
 
 // Thread message 10 on "WLAN BE": one data TID is flushed.
 void wal_peer_tid_flush_msg_hdlr(void*, uint32_t, uint64_t, void* pp, void* tp) {
-  flush_tid(static_cast<wal_peer*>(pp), static_cast<wal_peer_tid*>(tp));
+  auto* p = static_cast<wal_peer*>(pp);
+  auto* t = static_cast<wal_peer_tid*>(tp);
+  // Again on the cache's own thread: no entry names the context once its
+  // flush starts (its delete bit keeps the cache from taking it again).
+  if (p) wal_tx_de_cache_invalidate_tid(p->vdev, p, t);
+  flush_tid(p, t);
 }
 
 // The address of the peer's main entry: the peer's own, or the vdev's for
@@ -361,7 +375,13 @@ wal_soc_index_table* zn_wal_soc_index_table_init(uint32_t count_a, uint32_t coun
   return t;
 }
 
+namespace {
+// What the transmit classification calls in the peer module and TDLS.
+constexpr wal_tx_de_core_ops kTxDeCoreOps = {zn_wal_peer_alloc_tid, wal_tdls_post_peer_traffic_msg, nullptr};
+}  // namespace
+
 void wal_peer_thread_register(void) {
+  wal_tx_de_register_core_ops(&kTxDeCoreOps);
   wlan_thread_msg_handler_register_dval_dptr1_dptr2(WAL_PEER_MSG_DELETE, wal_peer_delete_msg_hdlr);
   wlan_thread_msg_handler_register_dval_dptr1_dptr2(WAL_PEER_MSG_TID_FLUSH, wal_peer_tid_flush_msg_hdlr);
   wlan_thread_msg_handler_register_dval_dptr1_dptr2(WAL_PEER_MSG_TID_LIST_OP, wal_peer_tid_list_op_msg_hdlr);
@@ -420,6 +440,7 @@ int zn_wal_peer_alloc_tid(wal_peer* p, uint32_t tid, wal_peer_tid** out, uint32_
   t->tid_word = (uint16_t)(tid | (cls << kTidClassShift));
   t->data_queue = (uint8_t)(tid <= WAL_TID_NON_QOS || tid == WAL_TID_23);
   cmnos_rmutex_init(&t->lock);
+  tx_send_tid_init(t);
   wal_peer_tid_set_queue_props(t, tid, p, p->vdev->qprop_mode);
   // 5.
   cmnos_rmutex_lock(&p->lock);
@@ -429,6 +450,13 @@ int zn_wal_peer_alloc_tid(wal_peer* p, uint32_t tid, wal_peer_tid** out, uint32_
   const uint32_t ev = p->data_event_mask | p->vdev->data_event_mask;
   if (ev & 0x4) t->list_flags |= WAL_TID_LIST_EV4;
   if (ev & 0x8) t->list_flags |= WAL_TID_LIST_EV8;
+  // 6. A video TID of a pdev with video-over-wireless descriptors gets a
+  // descriptor bin of its own while fewer than eight exist.
+  if (cls == kVideoClass && !(t->flags & WAL_TID_F_VIDEO_BIN)) {
+    A_ASSERT(!(t->flags & WAL_TID_F_VIDEO_11));
+    t->video_bin = tx_dm_vow_bin_alloc(p->pdev);
+    if (t->video_bin != 0) t->flags |= WAL_TID_F_VIDEO_BIN;
+  }
   // 7. Counted before the transmit thread can see it.
   A_ASSERT(t->queued == 0);
   if (budget_flag) t->flags |= WAL_TID_F_BUDGET0;
@@ -453,6 +481,8 @@ int wal_peer_tid_delete(wal_peer* p, uint32_t tid) {
   }
   p->tid_delete_bitmap |= 1u << tid;
   cmnos_rmutex_unlock(&p->lock);
+  // The transmit lookup cache lets go of the context before it goes.
+  wal_tx_de_cache_invalidate_tid(p->vdev, p, t);
   if (WAL_PEER_TIDS_BE_MASK & (1u << tid))
     post(WLAN_THREAD_BE, WAL_PEER_MSG_TID_FLUSH, 0, p, t);
   else
@@ -835,12 +865,17 @@ void wal_peer_ptk_rekey_conn_block_cb(wal_peer* p) {
 
 void wal_peer_ptk_rekey_flush_cb(wal_peer* p) {
   if (p->peer_flags & WAL_PEER_F_DELETING) return;
+  // The new key starts the PN windows of the blocked TIDs afresh.
+  cmnos_rmutex_lock(&p->lock);
+  for (wal_peer_tid* t = p->active_head; t; t = t->next)
+    if (t->tx_block_bitmap && !(p->tid_delete_bitmap & (1u << wal_peer_tid_num(t)))) tx_send_reset_tid_pn(t);
+  cmnos_rmutex_unlock(&p->lock);
   if (p->addr_flags & (1u << 12)) {
-    p->pn[0] = p->pn_start;
-    p->pn[1] = p->pn[2] = p->pn[3] = 0;
+    p->ppn_lo = p->pn_start;
+    p->ppn_hi = 0;
   } else {
-    p->pn[0] = 1;
-    p->pn[1] = p->pn[2] = p->pn[3] = 0;
+    p->ppn_lo = 1;
+    p->ppn_hi = 0;
   }
   p->rt_flags &= (uint16_t)~kRtRekey;
 }

@@ -189,13 +189,13 @@ void wal_dev_attach(wal_pdev** slot, const wal_pdev_attach_param* param, const w
   // A device initialisation run before the threads exist (one that only
   // sizes the modules) attaches the receive path in place.
   cmnos_thread_ctxt* be = wlan_thread_get(THREAD_BE);
-  void* rx_ctx = nullptr;
+  int32_t rx_result = 0;
   if (!be) {
-    wal_rx_attach_msg_hdlr(nullptr, WAL_RX_ATTACH_MSG, 0, pdev, &rx_ctx);
+    wal_rx_attach_msg_hdlr(nullptr, WAL_RX_ATTACH_MSG, 0, pdev, &rx_result);
   } else {
     const bool cross = cmnos_thread_self() != be;
     cmnos_thread_msg_send_by_any(be, WAL_RX_ATTACH_MSG, (uint32_t)cmnos_thread_self_id(), cross ? 1 : 0, pdev,
-                                 &rx_ctx);
+                                 &rx_result);
     if (cross) _wlan_thread_barrier_wait_pair();
   }
   cmnos_barrier_init(&pdev->barrier, 2);

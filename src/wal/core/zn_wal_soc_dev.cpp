@@ -35,6 +35,9 @@
 #include "wal/core/zn_wal_pkt_info.h"
 #include "wal/datapath/rx/wal_rx_ring.h"
 #include "wal/datapath/tx/wal_tx_api.h"
+#include "wal/datapath/tx/zn_wal_tx_dm.h"
+#include "wal/datapath/tx/zn_wal_tx_flow_ctrl.h"
+#include "wal/datapath/tx/zn_wal_tx_send.h"
 #include "whal/whal_main.h"
 #include "whal/whal_modules.h"
 #include "wlan/power/wal/wal_css.h"
@@ -103,6 +106,8 @@ uint64_t wal_soc_attach_bytes(const wal_attach_cfg* c, uint32_t num_macs) {
     if (n > HOST_COUNT_MAX) return UINT64_MAX;
   const uint64_t v = c->max_vdevs, p = c->max_peers;
   uint64_t b = FIXED_BYTES;
+  // The transmit descriptor manager with its bins and the flow-control context.
+  b += sizeof(tx_dm_ctx) + (uint64_t)TX_HCM_BINS * sizeof(tx_hcm_bin) + sizeof(wal_tx_flow_ctrl);
   b += v * ((uint64_t)WAL_TX_FLOW_CTRL_REC_BYTES + VDEV_REC_BYTES + sizeof(wal_vdev) + VDEV_REC16_PER_VDEV * VDEV_REC16_BYTES +
             sizeof(wal_vdev*) + COEX_PER_VDEV_BYTES);
   b += p * (728 + 2512) + (uint64_t)sizeof(wal_sw_peer_key) * c->max_peer_keys + 248ull * c->max_tids + 24ull * c->max_data_notifiers;
@@ -160,7 +165,8 @@ uint32_t wal_soc_attach(wal_pdev*** out_pdev_table, const wal_pdev_attach_param*
   A_ASSERT(soc->num_macs != 0 && soc->num_macs <= WAL_SOC_MAX_PDEVS);
   cmnos_rmutex_init(&soc->event_lock);
   // 3-6.
-  soc->tx_soc = wal_tx_soc_init(cfg->tx_desc_count);
+  wal_tx_soc_init(&soc->tx_soc, cfg->tx_desc_count);
+  tx_send_abort_resume_register();
   plat_settle_timer_arm_if(SETTLE_TIMER_US);
   if (soc->num_macs == 1) whal_wmac_single_mac_setup();
   cmnos_misc_register_crash_cb(whal_debug_dump_reg_segments);
@@ -168,11 +174,10 @@ uint32_t wal_soc_attach(wal_pdev*** out_pdev_table, const wal_pdev_attach_param*
   cmnos_misc_register_crash_cb(whal_debug_dump_trc_segments);
   pool_mgr_stats_init();
   // 7-8. Transmit flow control, the per-vdev records.
-  auto** flow = static_cast<pool_ctxt**>(wal_soc_mem_alloc(WAL_TX_FLOW_CTRL_BYTES));
-  flow[0] = wal_soc_pool_init(WAL_TX_FLOW_CTRL_REC_BYTES, cfg->max_vdevs, POOL_FLAGS_9);
-  soc->tx_flow_ctrl = flow;
+  soc->tx_flow_ctrl = wal_tx_flow_ctrl_attach(cfg->max_vdevs);
   wlan_thread_msg_handler_register_var_len_buf(WAL_TX_FLOW_CTRL_MSG, wal_tx_flow_ctrl_send_flow_ctrl_msg);
   soc->vdev_rec308_pool = wal_soc_pool_init(VDEV_REC_BYTES, cfg->max_vdevs, POOL_FLAGS_9);
+  wal_tx_de_module_init(cfg->max_vdevs);  // the vdevs' data-engine contexts
   // 9. Peer-module pools, the index table, the address search table, the
   // beamforming report pool.
   soc->peer_pools = zn_wal_peer_pools_init(cfg);

@@ -193,6 +193,13 @@ int wlan_dev_module_init(wlan_dev* d) {
   if (!b.lpi) return -1;
   for (void*& w : b.lpi_work)
     if (!(w = wlan_lpi_alloc(WLAN_MODULE_BLOCK_BYTES))) return -1;
+  // The statistics context and its channel records take general-arena
+  // memory that an allocation failure would make fatal: without room for
+  // them the set-up stops here like the other blocks.
+  if (!arena_has_room(CMNOS_ARENA_GENERAL, sizeof(wlan_stats_ctx) +
+                                               sizeof(wlan_ll_chan) * WLAN_LL_MAX_CHANNELS * WAL_MAX_MACS +
+                                               2ull * cmnos_allocram_get_arena(CMNOS_ARENA_GENERAL)->quantum))
+    return -1;
   wlan_stats_init(d);
   // 22-23. Network-list offload, coexistence.
   b.nlo = (uint8_t*)wlan_dev_block(WLAN_MODULE_BLOCK_BYTES, G, &fail);

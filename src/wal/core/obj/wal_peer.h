@@ -110,7 +110,37 @@ struct wal_peer_tid {
   uint16_t send_flags;
   uint32_t sched_flags;
   uint64_t pause_ts_ms;
+  // Transmit-send state (the data path's, zn_wal_tx_send.h): the block-ack
+  // window (bit i free) and its outstanding positions, the PN slots handed
+  // out from the first PN on, the MPDU queue (descriptor indexes linked by
+  // their word 12; the tail link is &q_head while empty), the A-MSDU state
+  // of the tail MPDU, the descriptors held until their completion is
+  // queued, the first and last PN, the window start and sizes, the
+  // scheduler's send-N words. The queued count is `queued`, the sequences
+  // in flight `cnt8`, the TID flag word `sched_flags`.
+  uint64_t win_bitmap;
+  uint64_t out_bitmap;
+  uint64_t pn_bitmap[4];
+  uint32_t q_head;
+  uint32_t* q_tail;
+  struct wal_tx_desc* last_msdu;
+  uint8_t subframes;
+  uint8_t amsdu_pad;
+  uint8_t ppdus_in_flight;
+  int16_t desc_count;
+  uint16_t pending_descs;
+  uint64_t fpn_lo, fpn_hi;
+  uint64_t lpn_lo, lpn_hi;
+  uint16_t win_start;
+  uint8_t free_slots;
+  uint8_t win_size;
+  uint8_t win_spare;
+  int16_t send_n_reason;
+  uint16_t send_n_count;
+  int16_t assist_carry;
+  uint8_t tx_flag_byte;              // bit 0 set at initialisation (descriptors idle)
 };
+enum : uint8_t { WAL_TID_TX_DESC_IDLE = 1u << 0 };
 
 // The TID word: its TID and class bits are fixed once the context is made,
 // while the pause machine and the WMM admission change the queue and flag
@@ -184,7 +214,7 @@ struct wal_peer {
   uint8_t vdev_announced;            // vdev event 0x1000000 went out: 0x2000000 follows at the delete
   wal_peer_rx_trace rx_trace[8];
   uint32_t rx_trace_idx;
-  uint32_t pn[4];                    // transmit PN record
+  uint64_t ppn_lo, ppn_hi;           // transmit PN: the next PN the MAC assigns (low, high half)
   uint32_t pn_start;
   uint32_t tables22[3][4];           // parameter 22's three records
   // The upper MAC's view: the peer id the host data path knows, the
@@ -205,6 +235,12 @@ struct wal_peer {
   uint32_t flag_word;                // bit 21 HT only, bit 28 beamforming counted
   uint32_t rate_word;                // bit 3 set after the assoc's node update
   uint16_t local_seq;                // sequence counter of locally generated frames (pre-incremented)
+  // Transmit: the A-MSDU byte limit and its effective value, the
+  // association's capability and mode bytes (the block-ack window set-up reads them).
+  uint16_t amsdu_limit;
+  uint16_t amsdu_eff;
+  uint8_t assoc_cap;
+  uint8_t assoc_mode;
   // Transmit pause: modules holding all TIDs, the peer's status and flag
   // byte, its pending queue and the power-save sequence numbers.
   uint32_t tx_pause_all_bitmap;

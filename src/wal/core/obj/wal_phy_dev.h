@@ -144,6 +144,20 @@ struct wal_pdev_concurrency {
 struct wal_swba_ctx;
 struct wal_beacon_record;
 
+// Receive-ring counters of a pdev: buffers popped from any ring, buffers
+// discarded back to a ring, buffers posted to the local ring, remote-ring
+// MSDU records returned; the remote ring's stall sampling (last hardware and
+// firmware index seen, calls that found them unchanged).
+struct wal_pdev_rx_counters {
+  uint32_t bufs_popped;
+  uint32_t bufs_discarded;
+  uint32_t bufs_posted_local;
+  uint32_t remote_returned;
+  uint16_t stall_hw_index;
+  uint16_t stall_fw_index;
+  uint32_t stall_count;
+};
+
 struct wal_pdev {
   uint8_t mac_addr[6];
   uint32_t pdev_id;
@@ -194,6 +208,7 @@ struct wal_pdev {
   // Module contexts.
   void* tx_send;
   void* tx_sched;
+  uint32_t tx_tid_mask;         // per-TID mark of the block-ack window set-up (bit n: TID n)
   void* ast;
   wal_pdev_intr_ctx* intr;
   uint32_t* hw_counters;
@@ -279,6 +294,14 @@ struct wal_pdev {
   struct wal_disa_req* disa;
   // The optional operation that reads the per-chain values (wal_pdev_cfg.h).
   void (*chain_values_op)(wal_pdev* pdev, int32_t* a16, int32_t* b16, uint32_t* c4);
+  // The receive side (wal/datapath/rx): its context, made by the receive
+  // attach, and the counters the receive rings keep.
+  struct wal_rx_ctxt* rx_ctxt;
+  wal_pdev_rx_counters rx_counters;
+  // The logical receive-filter bits the upper layers set and clear, and the
+  // monitor-mode byte (set once monitor reception was asked for).
+  uint32_t rx_filter_bits;
+  uint8_t rx_monitor_mode;
 };
 
 // The firmware-wide 16-bit trace sequence that event deliveries and the

@@ -14,6 +14,7 @@
 
 struct wal_pdev;
 struct wal_vdev;
+struct wal_tx_desc_pool;
 
 enum : uint32_t {
   WAL_SOC_MAX_PDEVS = 2,
@@ -135,14 +136,14 @@ struct wal_pktinfo_node {
 
 struct wal_soc {
   wal_pdev* pdev[WAL_SOC_MAX_PDEVS];
-  void* tx_soc;                 // transmit SoC state of the data path
+  wal_tx_desc_pool* tx_soc;     // the transmit descriptor pool of the data path
   void* index_table;
   void* ast;
   void* peer_pools;             // the 52-byte block of peer-module pools
   pool_ctxt* vdev_pool;
   uint32_t hw_mode;
   pool_ctxt* vdev_handler_pool;
-  void* tx_flow_ctrl;           // 40-byte context, first word its record pool
+  void* tx_flow_ctrl;           // the transmit flow-control context (wal_tx_flow_ctrl)
   void* rec_pool_ctx;           // data-path record pools
   cmnos_rmutex_t event_lock;
   void* pause_pools;

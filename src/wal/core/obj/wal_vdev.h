@@ -90,6 +90,7 @@ enum : uint32_t {
 };
 struct wal_vdev {
   uint32_t vdev_id;
+  uint8_t tx_fixed_rate;       // the vdev's fixed data rate, 0xff none
   wal_pdev* pdev;
   wal_vdev* next_on_pdev;
   wal_event_list events;
@@ -249,6 +250,7 @@ enum : uint32_t {
   WAL_VDEV_F_BCN_BIT2 = 1u << 2,       // set by a beacon sent with flag bit 1
   WAL_VDEV_NO_SLOT = 255,
   WAL_VDEV_NO_HW_TSF = 255,
+  WAL_VDEV_NO_FIXED_RATE = 0xff,
 };
 
 // Lower-MAC vdev types (the upper MAC maps its own types onto these).

@@ -19,17 +19,29 @@ enum : uint32_t {
   WAL_RX_DESC_PARTS = 10,
 };
 
-// One MSDU of a delivery, as the lower MAC's receive path hands it over.
+// The receive MSDU record: one per status-ring entry, paired for life with
+// the status buffer of the same index, handed over as one MSDU of a delivery.
+struct wlan_buf_desc;
 struct wal_rx_msdu {
-  wal_rx_msdu* next;
-  uint32_t paddr_lo;
-  uint32_t paddr_hi;
-  uint32_t status;       // class in bits 20-22, mark bit 27
+  wal_rx_msdu* next;     // free list and MSDU chains
+  uint32_t paddr_lo;     // the remote-ring buffer's physical address (low word; in
+  uint32_t paddr_hi;     // remote-ring mode the entry index); both WAL_RX_POISON when none
+  uint32_t status;       // flag word: error bit 1, length bits 2-15, buffers held bits 16-19,
+                         // class (drop reason) bits 20-22, mark bit 27, pdev bits 25-26,
+                         // processing state bits 28-30
   uint16_t length;
-  uint8_t flags;         // drop bits 2-3, steering bit 1
+  uint8_t flags;         // drop bits 2-3 (bit 2: the buffers went back to the ring), steering bit 1
   uint8_t pad;
   uint32_t selector;     // steering selector (first delivery mode)
-  const uint8_t* rx_desc;  // receive descriptor (second delivery mode): marks at byte 32, selector at 28
+  const uint8_t* rx_desc;  // the status buffer (second delivery mode: marks at byte 32, selector at 28)
+  // Ring side: the first record after this record's chain, the buffers that
+  // hold the MSDU (linked through `next`), the held-buffer count beyond the
+  // four bits of `status`, and the writable status buffer.
+  wal_rx_msdu* chain_end;
+  wlan_buf_desc* buf_head;
+  wlan_buf_desc* buf_tail;
+  uint16_t bufs_held;
+  uint8_t* status_buf;
 };
 
 // Delivery of `count` in-order MSDUs of one peer and TID of MAC `mac`.
@@ -78,6 +90,15 @@ typedef uint32_t (*wal_rx_msdu_handler_fn)(void* ctx, uint64_t* dest, uint32_t w
 // by id; an equal entry is kept once) and writes the buffer-delivery function
 // into *deliver.
 void wal_rx_register_msdu_handler(uint32_t id, wal_rx_msdu_handler_fn fn, void* ctx, wal_rx_buf_deliver_fn* deliver);
+// Adds a buffer provider of the remote receive ring (ring 2) of every pdev:
+// providers are asked in ascending order of `id` (1 reorder buffers, 2 the
+// receive offload, 4 the IP accelerator, 5 the host's buffers); the same id
+// and function again is kept once. The function is called with (`arg`, the
+// first free ring entry, entries wanted, out entries accepted, the ring) and
+// returns the entries it wrote at once; what it only accepted it delivers
+// later through *deliver (the ring's refill completion), called with (the
+// ring, count).
+void wal_rx_register_refill_provider(uint32_t id, wal_rx_msdu_handler_fn fn, void* arg, wal_rx_buf_deliver_fn* deliver);
 // The receive-buffer offset word: a received frame starts 4 x this many
 // bytes into its buffer.
 uint32_t wal_rx_buf_offset_words(void);

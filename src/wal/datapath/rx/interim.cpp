@@ -11,54 +11,6 @@
 
 CMNOS_ASSERT_FILE("wal_rx_interim");
 
-WLAN_BSS uint32_t interim_wal_rx_ring_posted;
-
-namespace {
-WLAN_DATA wal_rx_ring_ctxt interim_wal_rx_ring_ctxt = {0, WAL_RX_RINGS_MAX, {}, {}};
-}  // namespace
-WLAN_BSS uint32_t interim_wal_rx_attaches;
-
-// Stands in for the receive-ring post: the ring keeps the buffers (no receive hardware yet).
-void wal_rx_ring_reque_buffers(void* ring, buf_pool_chain* chain) {
-  if (chain) interim_wal_rx_ring_posted += chain->count;
-}
-// Stands in for the lower MAC's receive-ring context: one host-buffer ring per MAC.
-wal_rx_ring_ctxt* wal_rx_ring_get_ctxt(void) { return &interim_wal_rx_ring_ctxt; }
-// The interim ring: the set-up's record.
-struct wal_rx_ring {
-  interim_wal_rx_ring_rec rec;
-};
-WLAN_BSS static wal_rx_ring interim_wal_rx_ring_objs[INTERIM_WAL_RX_RING_RECS];
-
-// Stands in for the ring set-up: a ring per pdev and ring number keeps the
-// arguments (the remote ring's set-ups counted).
-wal_rx_ring* wal_rx_ring_setup(wal_pdev* pdev, uint32_t ring, uint32_t buf_size, uint32_t status_offset_words,
-                               const uint8_t* comp_list, const uint16_t* comp_offsets, uint32_t highest_index) {
-  if (ring == WAL_RX_RING_REMOTE) ++interim_data_rx.remote_ring_setups;
-  for (wal_rx_ring& r : interim_wal_rx_ring_objs)
-    if (!r.rec.pdev || (r.rec.pdev == pdev && r.rec.ring == ring)) {
-      r.rec = {pdev, ring, buf_size, status_offset_words, highest_index, comp_list, comp_offsets};
-      return &r;
-    }
-  return nullptr;
-}
-const interim_wal_rx_ring_rec* interim_wal_rx_ring_of(const wal_pdev* pdev, uint32_t ring) {
-  for (const wal_rx_ring& r : interim_wal_rx_ring_objs)
-    if (r.rec.pdev && r.rec.pdev == pdev && r.rec.ring == ring) return &r.rec;
-  return nullptr;
-}
-
-// Stands in for the receive path's message registrations: the receive attach.
-void wal_rx_thread_register(void) {
-  wlan_thread_msg_handler_register_dval_dptr1_dptr2(WAL_RX_ATTACH_MSG, wal_rx_attach_msg_hdlr);
-}
-// Stands in for the receive attach of a pdev: no receive context yet; it
-// releases the attaching thread.
-void wal_rx_attach_msg_hdlr(void*, uint32_t, uint64_t val, void*, void* out) {
-  ++interim_wal_rx_attaches;
-  if (out) *static_cast<void**>(out) = nullptr;
-  if (val) _wlan_thread_barrier_wait_pair();
-}
 // Stand in for the reorder release and its timer: nothing is held yet.
 void wal_rx_reorder_release(void*) {}
 void wal_rx_reorder_timer_fn(cmnos_timer*, void*) {}
@@ -86,8 +38,6 @@ void data_rx_register_ppdu_rcvd_cb(data_rx_ppdu_rcvd_fn fn) {
   interim_data_rx_check();
   interim_data_rx.ppdu_rcvd = fn;
 }
-// Stands in for the MSDU return: counted.
-void wal_rx_msdu_free(wal_rx_msdu*) { ++interim_data_rx.msdus_freed; }
 // Stands in for the lower MAC's handler lists: one list for all pdevs,
 // sorted by id; an entry with the same id and handler is kept once. Buffers
 // delivered later go to the IP-accelerator receive path (interim.cpp).
@@ -121,8 +71,6 @@ wal_rx_msdu_handler_fn interim_wal_rx_handler(uint32_t id, void** ctx) {
     }
   return nullptr;
 }
-// Stands in for the receive-ring index dump: nothing to dump, summary 0.
-uint32_t wal_rx_ring_dump_indices(wal_pdev*) { return 0; }
 
 // ---- receive control of a channel change ----------------------------------------------------
 // Interim definitions of the receive control a channel change uses, until
@@ -220,15 +168,6 @@ uint32_t interim_wal_rx_ipa_receive(uint8_t vdev_id, const uint16_t* lens, uint3
 // processing, until the receive path lands.
 WLAN_BSS interim_wal_rx_mig_state interim_wal_rx_mig;
 
-// Stands in for the receive PCU: counted; a stop fails while the knob says so.
-uint32_t wal_rx_pcu_enable(wal_pdev*, uint32_t stop) {
-  if (!stop) {
-    ++interim_wal_rx_mig.pcu_starts;
-    return 1;
-  }
-  ++interim_wal_rx_mig.pcu_stops;
-  return interim_wal_rx_mig.pcu_stop_fails ? 0 : 1;
-}
 // Stands in for the receive ring: one of the knob's entries per call.
 uint32_t wal_rx_process_ring(wal_pdev*) {
   ++interim_wal_rx_mig.ring_runs;

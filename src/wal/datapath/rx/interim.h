@@ -5,36 +5,13 @@
 
 #include "wal/datapath/rx/data_rx_api.h"
 
-// Network buffers handed to the interim receive-ring post.
-extern uint32_t interim_wal_rx_ring_posted;
-// What a ring was set up with; the record of a pdev's ring, null when that
-// ring was never set up. The ring handle is the record's address.
-struct wal_pdev;
-struct interim_wal_rx_ring_rec {
-  wal_pdev* pdev;
-  uint32_t ring;
-  uint32_t buf_size;
-  uint32_t status_offset_words;
-  uint32_t highest_index;
-  const uint8_t* comp_list;
-  const uint16_t* comp_offsets;
-};
-enum : uint32_t { INTERIM_WAL_RX_RING_RECS = 8 };
-const interim_wal_rx_ring_rec* interim_wal_rx_ring_of(const wal_pdev* pdev, uint32_t ring);
-// Receive attaches of the interim receive path.
-extern uint32_t interim_wal_rx_attaches;
-
-
-// What the interim data-receive module holds: the registered callbacks, the
-// MSDUs returned to it and the host-buffer ring set-ups.
+// What the interim data-receive module holds: the registered callbacks.
 struct interim_data_rx_state {
   uint32_t created;
   data_rx_deliver_fn deliver;
   data_rx_event_fn event;
   data_rx_frag_ind_fn frag_ind;
   data_rx_ppdu_rcvd_fn ppdu_rcvd;
-  uint32_t msdus_freed;
-  uint32_t remote_ring_setups;   // set-ups of ring 2, the remote ring of the host's buffers
 };
 extern interim_data_rx_state interim_data_rx;
 
@@ -80,13 +57,11 @@ struct interim_wal_rx_chan_state {
 };
 extern interim_wal_rx_chan_state interim_wal_rx_chan;
 
-// ---- receive PCU switch and ring processing -------------------------------------------------
+// ---- receive ring processing -------------------------------------------------
 // Knobs and counters of this folder's interim definitions for the
 // hardware-mode switch and the vdev migration (interim.cpp); they go
 // when the receive path lands.
 struct interim_wal_rx_mig_state {
-  uint32_t pcu_stops, pcu_starts;
-  uint32_t pcu_stop_fails;      // knob: a stop fails (answers 0)
   uint32_t ring_entries;        // knob: entries the next ring processing finds, one per call
   uint32_t ring_runs;
 };

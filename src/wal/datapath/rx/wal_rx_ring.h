@@ -66,3 +66,21 @@ void data_rx_pdev_event(void* pdev, wal_pdev_event* ev, void* arg);
 // the dump's summary word (the stall monitor reports it).
 struct wal_pdev;
 uint32_t wal_rx_ring_dump_indices(wal_pdev* pdev);
+
+enum : uint32_t {
+  WAL_RX_RING_COMP_LIST = 11,   // ten components and the 0xff end
+  WAL_RX_MONITOR_RING = 2,      // the ring monitor mode widens
+};
+// Monitor-mode reception of the pdev: ring 2 receives every component and
+// the receive filter takes bit 0x10 (a type-3 vdev's start). Asked for
+// before the rings have started, ring 2 gets every component when it is
+// programmed.
+void wal_rx_setup_monitor_mode(wal_pdev* pdev);
+// The component programming the receive path keeps for one of its rings:
+// the packet-select bits 0-7 and the 0xff-ended component list (what a
+// monitor vdev's stop gives ring 2 back). Null for a ring not set up.
+struct wal_rx_ring_comp {
+  uint8_t select;
+  uint8_t list[WAL_RX_RING_COMP_LIST];
+};
+const wal_rx_ring_comp* wal_rx_ring_get_components(wal_pdev* pdev, uint32_t ring);

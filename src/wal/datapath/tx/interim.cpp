@@ -1,7 +1,8 @@
 // Interim definitions of the lower-MAC transmit data path, until it lands.
-// For the host data path the interim path takes each host frame, remembers
-// its MSDU id and, at the end of each batch, completes the batch with status
-// ok on "WLAN TAC0" (a thread message), asking the completion-buffer request
+// For the host data path the interim enqueue and discard path keep each
+// host frame's MSDU id on a list of its completion kind (0 sent, 3 no route,
+// 4 lookup failure) and the completion work (thread message 20 on "WLAN
+// TAC0") reports them with status ok, asking the completion-buffer request
 // installed on a pdev for room and reporting through that pdev's completion
 // indication, as the lower MAC's completion work does.
 #include "wal/datapath/tx/interim.h"
@@ -17,10 +18,15 @@
 #include "os/pool_mgr_api.h"
 #include "os/wlan_bits.h"
 #include "os/wlan_data.h"
+#include "os/wlan_fw_config.h"
 #include "wal/core/obj/wal_peer.h"
+#include "wal/core/obj/wal_soc_dev.h"
 #include "wal/core/obj/zn_wal_connection_pause.h"
 #include "wal/datapath/tx/tx_send.h"
 #include "wal/datapath/tx/wal_tx_api.h"
+#include "wal/datapath/tx/zn_wal_tx_dm.h"
+#include "wal/datapath/tx/zn_wal_tx_send.h"
+#include "wal/datapath/tx/zn_wal_tx_de.h"
 #include "whal/whal_hwsch.h"
 #include "whal/whal_xmit.h"
 
@@ -32,8 +38,6 @@ namespace {
 constexpr uint32_t kStatsCollectorBytes = 112;
 }
 
-// Stands in for the flow-control message handler: counted.
-void wal_tx_flow_ctrl_send_flow_ctrl_msg(void*, void*, uint16_t) { ++interim_wal_tx_calls.flow_ctrl_msgs; }
 // Stands in for the beamforming report pool: no buffers yet.
 void wal_bf_report_pool_init(uint32_t) {}
 // Stands in for the beamforming power-state handler: no timers to stop yet.
@@ -57,27 +61,33 @@ struct interim_tx_pdev {
   tx_send_txcomp_buf_req_fn buf_req;
   tx_send_txcomp_ind_fn ind[WAL_TX_INDICATOR_SLOTS];
   uint32_t ind_enabled;
-  wal_tx_flow_buf_req_fn map_buf_req, unmap_buf_req;
-  wal_tx_flow_ind_fn map_ind, unmap_ind;
   wal_tx_offload_deliver_fn offload_deliver;
 };
 }  // namespace
 
 WLAN_BSS uint32_t interim_wal_tx_frames;
-WLAN_BSS uint32_t interim_wal_tx_frame_bytes;
-WLAN_BSS uint32_t interim_wal_tx_batches;
 WLAN_BSS uint32_t interim_wal_tx_completed;
 WLAN_BSS uint32_t interim_wal_tx_hold_completions;
 WLAN_BSS static interim_tx_pdev interim_tx_pdevs[INTERIM_TX_PDEVS];
 // The pdev whose slots the completion work uses: the first one a
 // completion-buffer request was installed on.
 WLAN_BSS static wal_pdev* interim_tx_compl_pdev;
-// Ids waiting for completion: one producer (the transmit ingress on "WLAN
-// BE"), one consumer (the completion work).
-WLAN_BSS static uint16_t interim_tx_ring[INTERIM_TX_RING];
-WLAN_BSS static uint32_t interim_tx_head;  // written by the producer
-WLAN_BSS static uint32_t interim_tx_tail;  // written by the consumer
+// Ids waiting for completion, by kind (sent, no route, lookup failure):
+// one producer (the transmit ingress on "WLAN BE"), one consumer (the
+// completion work).
+namespace {
+enum : uint32_t { INTERIM_TX_LISTS = 3 };
+struct interim_tx_list {
+  uint16_t ids[INTERIM_TX_RING];
+  uint32_t head;  // written by the producer
+  uint32_t tail;  // written by the consumer
+};
+}  // namespace
+WLAN_BSS static interim_tx_list interim_tx_lists[INTERIM_TX_LISTS];
 WLAN_BSS static uint32_t interim_tx_posted;
+WLAN_BSS uint32_t interim_wal_tx_discards;
+WLAN_BSS interim_wal_tx_host_frame interim_wal_tx_last_host;
+WLAN_BSS uint32_t interim_wal_tx_list_dropped;
 
 // The record of the pdev (a free one the first time): as many pdevs as MACs.
 static interim_tx_pdev* interim_tx_of(wal_pdev* pdev) {
@@ -94,58 +104,97 @@ static interim_tx_pdev* interim_tx_of(wal_pdev* pdev) {
   return nullptr;
 }
 
-// Stands in for the transmit ingress: accepts the frame and queues its id;
-// the end-of-batch call hands the batch to the completion work.
-int zn_wal_tx_de_input(wal_vdev* vdev, const uint8_t* frame, uint32_t frame_bytes, uint32_t buf_addr, uint32_t, uint16_t,
-                       uint16_t msdu_id, uint8_t, uint32_t, uint16_t, const uint8_t*, const wal_tx_metadata*) {
-  if (!vdev) {
-    ++interim_wal_tx_batches;
-    cmnos_thread_ctxt* tac0 = cmnos_thread_count() ? wlan_thread_get(WLAN_THREAD_TAC0) : nullptr;
-    if (!tac0) {
-      if (!interim_wal_tx_hold_completions) interim_wal_tx_complete_pending();
-      return 0;
-    }
-    if (__atomic_exchange_n(&interim_tx_posted, 1u, __ATOMIC_ACQ_REL)) return 0;
-    wlan_thread_msg_handler_register_dval_dptr1_dptr2(
-        WAL_TX_MSG_COMPLETE, [](void*, uint32_t, uint64_t, void*, void*) {
-          __atomic_store_n(&interim_tx_posted, 0u, __ATOMIC_RELEASE);
-          interim_wal_tx_complete_pending();
-        });
-    const int32_t self = cmnos_thread_self_id();
-    cmnos_thread_msg_send_by_any(tac0, WAL_TX_MSG_COMPLETE, self < 0 ? 0 : (uint32_t)self, 0, nullptr, nullptr);
-    return 0;
+static uint32_t interim_tx_deliver(uint32_t i);
+
+// Posts the interim completion work to "WLAN TAC0" (once until it runs),
+// or runs it in place without that thread unless a test holds it.
+static void interim_tx_kick(void) {
+  cmnos_thread_ctxt* tac0 = cmnos_thread_count() ? wlan_thread_get(WLAN_THREAD_TAC0) : nullptr;
+  if (!tac0) {
+    if (!interim_wal_tx_hold_completions) interim_wal_tx_complete_pending();
+    return;
   }
-  volatile uint8_t sink = 0;
-  for (uint32_t i = 0; i < frame_bytes; ++i) sink = (uint8_t)(sink ^ frame[i]);  // every byte handed over is readable
-  (void)sink;
+  if (__atomic_exchange_n(&interim_tx_posted, 1u, __ATOMIC_ACQ_REL)) return;
+  void* body = cmnos_thread_msg_buf_alloc(tac0, TX_SCHED_MSG, sizeof(uint32_t));
+  if (!body) {
+    __atomic_store_n(&interim_tx_posted, 0u, __ATOMIC_RELEASE);
+    return;
+  }
+  memset(body, 0, sizeof(uint32_t));
+  cmnos_thread_msg_buf_send(tac0);
+}
+
+// A host frame for the completion work: its MSDU id on the list of its
+// completion kind (0 sent, 3 or 4 discarded).
+static void interim_tx_take(const wal_tx_msdu_record* r, uint32_t list) {
   ++interim_wal_tx_frames;
-  interim_wal_tx_frame_bytes += frame_bytes;
-  if (interim_wal_tx_ipa_take(msdu_id, buf_addr)) return 0;  // completes through indicator slot 1
-  const uint32_t head = __atomic_load_n(&interim_tx_head, __ATOMIC_RELAXED);
-  const uint32_t tail = __atomic_load_n(&interim_tx_tail, __ATOMIC_ACQUIRE);
-  A_ASSERT(head - tail < INTERIM_TX_RING);
-  interim_tx_ring[head % INTERIM_TX_RING] = msdu_id;
-  __atomic_store_n(&interim_tx_head, head + 1, __ATOMIC_RELEASE);
+  const uint16_t msdu_id = (uint16_t)(r->id_word & WAL_TX_ID_MSDU_MASK);
+  if (interim_wal_tx_ipa_take(msdu_id, r->host_word_a)) return;  // completes through indicator slot 1
+  interim_tx_list& l = interim_tx_lists[list == WAL_TX_DISCARD_NO_ROUTE ? 1 : list == WAL_TX_DISCARD_LOOKUP ? 2 : 0];
+  const uint32_t head = __atomic_load_n(&l.head, __ATOMIC_RELAXED);
+  const uint32_t tail = __atomic_load_n(&l.tail, __ATOMIC_ACQUIRE);
+  if (head - tail >= INTERIM_TX_RING) {  // nobody completes (no slot installed)
+    ++interim_wal_tx_list_dropped;
+    return;
+  }
+  l.ids[head % INTERIM_TX_RING] = msdu_id;
+  __atomic_store_n(&l.head, head + 1, __ATOMIC_RELEASE);
+}
+
+// Stands in for the TID enqueue of a host frame: it waits for the completion work.
+static uint32_t interim_tx_host_enque(wal_peer* peer, void* tid, wal_tx_request* req, uint32_t kind) {
+  interim_wal_tx_last_host = {peer, static_cast<wal_peer_tid*>(tid), kind, 0, *req->msdu};
+  interim_tx_take(req->msdu, 0);
+  interim_tx_kick();
   return 0;
 }
 
-uint32_t interim_wal_tx_complete_pending(void) {
+// Stands in for the discard path: the frame waits on the list of its reason.
+void zn_wal_tx_q_enque_discard(wal_pdev*, wal_peer_tid*, wal_tx_msdu_record* r) {
+  A_ASSERT(r && (r->discard_reason == WAL_TX_DISCARD_NO_ROUTE || r->discard_reason == WAL_TX_DISCARD_LOOKUP));
+  ++interim_wal_tx_discards;
+  interim_wal_tx_last_host = {nullptr, nullptr, 0, 1, *r};
+  interim_tx_take(r, r->discard_reason);
+  if (r->discard_reason == WAL_TX_DISCARD_LOOKUP) interim_tx_kick();
+}
+
+// Stands in for the delivery of one completion-pending list.
+void tx_send_deliver_comp_pending_descs(wal_pdev*, uint32_t list, uint32_t, uint32_t) {
+  if (interim_wal_tx_hold_completions) return;
+  interim_wal_tx_completed += interim_tx_deliver(list == WAL_TX_DISCARD_NO_ROUTE ? 1 : list == WAL_TX_DISCARD_LOOKUP ? 2 : 0);
+}
+
+// Stands in for the EAPOL and WAI inspection: every frame is sent.
+uint32_t _tx_de_eapol_inspect(wal_vdev*, wal_peer*, const uint8_t*, uint32_t, wal_tx_msdu_record*) { return 1; }
+
+// Delivers list `i` (0 sent, 1 no route, 2 lookup failure) through the
+// installed completion slots; the MSDUs delivered.
+static uint32_t interim_tx_deliver(uint32_t i) {
+  static constexpr uint32_t kKind[INTERIM_TX_LISTS] = {0, WAL_TX_DISCARD_NO_ROUTE, WAL_TX_DISCARD_LOOKUP};
   wal_pdev* pdev = interim_tx_compl_pdev;
   if (!pdev) return 0;
   interim_tx_pdev* p = interim_tx_of(pdev);
+  interim_tx_list& l = interim_tx_lists[i];
   uint32_t done = 0;
   for (;;) {
-    const uint32_t tail = __atomic_load_n(&interim_tx_tail, __ATOMIC_RELAXED);
-    const uint32_t head = __atomic_load_n(&interim_tx_head, __ATOMIC_ACQUIRE);
+    const uint32_t tail = __atomic_load_n(&l.tail, __ATOMIC_RELAXED);
+    const uint32_t head = __atomic_load_n(&l.head, __ATOMIC_ACQUIRE);
     if (head == tail || !p->buf_req || !(p->ind_enabled & 1u) || !p->ind[0]) break;
     uint16_t* ids = nullptr;
     const uint32_t granted = p->buf_req(pdev, &ids, head - tail);
-    if (granted == 0) break;  // no buffer now: the next batch tries again
-    for (uint32_t i = 0; i < granted; ++i) ids[i] = interim_tx_ring[(tail + i) % INTERIM_TX_RING];
-    __atomic_store_n(&interim_tx_tail, tail + granted, __ATOMIC_RELEASE);
-    p->ind[0](pdev, ids, granted, WAL_TX_COMPL_STATUS_OK, 0);
+    if (granted == 0) break;  // no buffer now: the next run tries again
+    for (uint32_t k = 0; k < granted; ++k) ids[k] = l.ids[(tail + k) % INTERIM_TX_RING];
+    __atomic_store_n(&l.tail, tail + granted, __ATOMIC_RELEASE);
+    p->ind[0](pdev, ids, granted, WAL_TX_COMPL_STATUS_OK, kKind[i]);
     done += granted;
   }
+  return done;
+}
+
+uint32_t interim_wal_tx_complete_pending(void) {
+  __atomic_store_n(&interim_tx_posted, 0u, __ATOMIC_RELEASE);
+  uint32_t done = 0;
+  for (uint32_t i = 0; i < INTERIM_TX_LISTS; ++i) done += interim_tx_deliver(i);
   done += interim_wal_tx_ipa_complete_pending();
   interim_wal_tx_completed += done;
   return done;
@@ -172,43 +221,27 @@ uint32_t tx_send_install_txcomp_indicate(wal_pdev* pdev, tx_send_txcomp_ind_fn f
   return slot;
 }
 uint32_t tx_send_txcomp_indicator_slots(const wal_pdev*) { return WAL_TX_INDICATOR_SLOTS; }
-// Stand in for the flow control's flow-pool hooks: kept, never called yet.
-void wal_tx_flow_ctrl_install_pool_map_buf_req(wal_pdev* pdev, wal_tx_flow_buf_req_fn fn) {
-  interim_tx_of(pdev)->map_buf_req = fn;
-}
-void wal_tx_flow_ctrl_install_pool_map_ind(wal_pdev* pdev, wal_tx_flow_ind_fn fn) { interim_tx_of(pdev)->map_ind = fn; }
-void wal_tx_flow_ctrl_install_pool_unmap_buf_req(wal_pdev* pdev, wal_tx_flow_buf_req_fn fn) {
-  interim_tx_of(pdev)->unmap_buf_req = fn;
-}
-void wal_tx_flow_ctrl_install_pool_unmap_ind(wal_pdev* pdev, wal_tx_flow_ind_fn fn) {
-  interim_tx_of(pdev)->unmap_ind = fn;
-}
 // Stands in for the pdev's offload-deliver slot: kept, never called yet.
 void wal_tx_set_offload_deliver(wal_pdev* pdev, wal_tx_offload_deliver_fn fn) {
   interim_tx_of(pdev)->offload_deliver = fn;
 }
 
-// Stands in for the classification's DSCP-to-TID map: counted, the
-// selector kept.
-void wal_tx_de_setup_dscp_mapping(wal_pdev*, const wal_tx_dscp_map_cmd* cmd) {
-  ++interim_wal_tx_calls.dscp_maps;
-  interim_wal_tx_calls.dscp_selector = cmd ? cmd->selector : 0;
-}
-
 // ---- transmit control and the local-frame queue of a channel change -------------------------
 // Interim definitions of the transmit control a channel change uses, until
 // the transmit path lands: each answers its knob and counts its calls.
-WLAN_DATA interim_wal_tx_chan_state interim_wal_tx_chan = {1, 1, 0, 0, 0, 0, 0};
+WLAN_DATA interim_wal_tx_chan_state interim_wal_tx_chan = {1, 1, 0, 0, 0, 0, 0, -1, -1};
 
-// Stands in for the transmit abort of the pdev's transmit thread: the knob.
-uint32_t tx_send_abort_tx(wal_pdev*, uint8_t reason) {
+// Stands in for the transmit abort on the pdev's transmit thread: the knob.
+uint32_t tx_send_abort_tx_internal(wal_pdev*, uint8_t reason) {
   ++interim_wal_tx_chan.aborts;
   interim_wal_tx_chan.last_abort_reason = reason;
+  interim_wal_tx_chan.abort_thread = cmnos_thread_self_id();
   return interim_wal_tx_chan.abort_result;
 }
-// Stands in for the transmit resume: the knob.
-uint32_t tx_send_resume_tx(wal_pdev*, uint32_t, uint8_t) {
+// Stands in for the transmit resume on the pdev's transmit thread: the knob.
+uint32_t tx_send_resume_tx_internal(wal_pdev*, uint8_t) {
   ++interim_wal_tx_chan.resumes;
+  interim_wal_tx_chan.resume_thread = cmnos_thread_self_id();
   return interim_wal_tx_chan.resume_result;
 }
 // Stands in for the burst TXOP setting: the value is kept.
@@ -226,40 +259,26 @@ void tx_send_get_queue_status_words(const wal_pdev*, uint32_t out[4]) {
 
 WLAN_BSS interim_wal_tx_local_state interim_wal_tx_local;
 WLAN_BSS const wal_tx_local_ops* g_wal_tx_local_ops;
-WLAN_BSS wal_tx_local_desc interim_wal_tx_descs[INTERIM_WAL_TX_DESCS];
 WLAN_BSS cmnos_rmutex_t interim_wal_tx_lock;
 WLAN_BSS uint32_t interim_wal_tx_lock_ready;
 
 namespace {
-constexpr uint32_t kMgmtDescs = 32;   // the last 32 descriptors form the management pool
 void tx_lock() {
   if (!__atomic_exchange_n(&interim_wal_tx_lock_ready, 1, __ATOMIC_ACQ_REL)) cmnos_rmutex_init(&interim_wal_tx_lock);
   cmnos_rmutex_lock(&interim_wal_tx_lock);
 }
 void tx_unlock() { cmnos_rmutex_unlock(&interim_wal_tx_lock); }
-wal_tx_local_desc* take(uint32_t first, uint32_t end) {
-  tx_lock();
-  for (uint32_t i = first; i < end; ++i)
-    if (!interim_wal_tx_descs[i].in_use) {
-      interim_wal_tx_descs[i] = {};
-      interim_wal_tx_descs[i].in_use = 1;
-      ++interim_wal_tx_local.descs_in_use;
-      tx_unlock();
-      return &interim_wal_tx_descs[i];
-    }
-  tx_unlock();
-  return nullptr;
-}
-void give(wal_tx_local_desc* d) {
+// The descriptor goes back to the list it came from.
+void give(wal_local_frag_desc* d) {
   if (!d) return;
-  tx_lock();
-  if (d->in_use) --interim_wal_tx_local.descs_in_use;
-  d->in_use = 0;
-  tx_unlock();
+  if (d->kind == WAL_TX_DESC_KIND_MGMT)
+    tx_send_free_mgmt_frag_desc(wal_tx_desc_pool_get(), d);
+  else
+    tx_send_free_local_frag_desc(wal_tx_desc_pool_get(), d);
 }
 // The completion path's part: a local frame's record to its owner, a
 // management frame's completion to the host; the descriptor goes back.
-void complete(wal_tx_local_desc* d, uint32_t status, uint32_t value, uint32_t immediate, uint32_t ppdu) {
+void complete(wal_local_frag_desc* d, uint32_t status, uint32_t value, uint32_t immediate, uint32_t ppdu) {
   // A frame by reference with a completion pair (a beacon) completes through
   // its pair, like a local frame; the others through the host's descriptor.
   if (d->by_ref && !d->completion_fn) {
@@ -284,14 +303,6 @@ void complete(wal_tx_local_desc* d, uint32_t status, uint32_t value, uint32_t im
 }  // namespace
 
 void wal_tx_register_local_ops(const wal_tx_local_ops* ops) { g_wal_tx_local_ops = ops; }
-// Stand in for the descriptor pools of the transmit context: one SoC-wide array.
-wal_tx_local_desc* tx_send_alloc_local_frag_desc(wal_pdev*) { return take(0, INTERIM_WAL_TX_DESCS - kMgmtDescs); }
-void tx_send_free_local_frag_desc(wal_pdev*, wal_tx_local_desc* d) { give(d); }
-wal_tx_local_desc* tx_send_mgmt_desc_take(wal_pdev*) {
-  return take(INTERIM_WAL_TX_DESCS - kMgmtDescs, INTERIM_WAL_TX_DESCS);
-}
-void tx_send_mgmt_desc_return(wal_pdev*, wal_tx_local_desc* d) { give(d); }
-uint32_t tx_send_desc_index(const wal_tx_local_desc* d) { return (uint32_t)(d - interim_wal_tx_descs); }
 // Stands in for the header information: nothing beyond what the request holds.
 void wal_tx_fill_hdr_info(const uint8_t*, wal_tx_request*, uint32_t, wal_peer*, uint32_t) {}
 // Stands in for the buffer free of the transmit context: a host-message
@@ -311,8 +322,9 @@ void tx_send_buf_free(wal_pdev*, wlan_buf_desc* b) {
 }
 // Stands in for the TID queue: the request is recorded and completed at
 // once with status 0 (or held for the test, or refused by the knob).
-uint32_t zn_wal_tx_q_enque(wal_peer* peer, void*, wal_tx_request* req, uint32_t options) {
-  wal_tx_local_desc* d = req->desc;
+uint32_t zn_wal_tx_q_enque(wal_peer* peer, void* tid_ctx, wal_tx_request* req, uint32_t options) {
+  if (!req->desc && req->msdu) return interim_tx_host_enque(peer, tid_ctx, req, options);
+  wal_local_frag_desc* d = req->desc;
   interim_wal_tx_local_state& s = interim_wal_tx_local;
   tx_lock();
   if (s.refuse) {
@@ -360,20 +372,13 @@ bool interim_wal_tx_local_release(uint32_t status, uint32_t value, uint32_t imme
     tx_unlock();
     return false;
   }
-  wal_tx_local_desc* d = s.held[0];
+  wal_local_frag_desc* d = s.held[0];
   memmove(s.held, s.held + 1, (s.held_count - 1) * sizeof s.held[0]);
   --s.held_count;
   tx_unlock();
   complete(d, status, value, immediate, ppdu);
   return true;
 }
-
-// ---- MSDU bank set-up -----------------------------------------------------------------------
-// Interim definition of the MSDU bank set-up of the transmit path.
-WLAN_BSS uint32_t interim_wal_tx_msdu_banks;
-
-// Stands in for the MSDU bank set-up: counted.
-void wal_tx_config_msdu_bank(wal_pdev*) { ++interim_wal_tx_msdu_banks; }
 
 // ---- completion-indicator slot 1 ------------------------------------------------------------
 // Interim completion-indicator slot 1 of the lower-MAC transmit path, until
@@ -507,7 +512,7 @@ uint32_t tx_send_get_hw_queue_num(uint32_t txq) { return txq; }
 // plain zeroed records from small tables, returned at the release.
 
 namespace {
-enum : uint32_t { kVdevRecs = 32, kDeBytes = 308, kFlowBytes = 20, kFlushBytes = 16 };
+enum : uint32_t { kVdevRecs = 32, kFlushBytes = 16 };
 template <uint32_t Bytes>
 struct interim_recs {
   uint8_t used[kVdevRecs];
@@ -530,23 +535,9 @@ void give(interim_recs<Bytes>& t, void* r) {
 }
 }  // namespace
 
-WLAN_BSS interim_recs<kDeBytes> interim_tx_de_recs;
-WLAN_BSS interim_recs<kFlowBytes> interim_tx_flow_recs;
 WLAN_BSS interim_recs<kFlushBytes> interim_tx_flush_recs;
 
-// Stand in for the data-engine, flow and flush contexts of a vdev.
-wal_tx_de_ctxt* wal_tx_de_ctxt_attach(wal_vdev* vdev) {
-  A_ASSERT(vdev);
-  return static_cast<wal_tx_de_ctxt*>(take(interim_tx_de_recs));
-}
-void wal_tx_de_ctxt_detach(wal_tx_de_ctxt* ctx) { give(interim_tx_de_recs, ctx); }
-wal_tx_flow* wal_tx_flow_ctrl_create_flow(void*, wal_vdev* vdev, uint32_t vdev_id) {
-  A_ASSERT(vdev);
-  auto* f = static_cast<uint8_t*>(take(interim_tx_flow_recs));
-  memcpy(f, &vdev_id, sizeof vdev_id);
-  return reinterpret_cast<wal_tx_flow*>(f);
-}
-void wal_tx_flow_ctrl_delete_flow(wal_tx_flow* flow) { give(interim_tx_flow_recs, flow); }
+// Stand in for the flush contexts of a vdev.
 void* wal_tx_flush_vdev_init(wal_vdev* vdev) {
   A_ASSERT(vdev);
   return take(interim_tx_flush_recs);
@@ -559,62 +550,12 @@ void wal_txbf_vdev_init(wal_vdev*) {}
 
 // ---- transmit send of the per-MAC transmit attach -------------------------------------------
 // Interim definitions of the transmit data path that the per-MAC transmit
-// attach calls, until the data path lands: the SoC's descriptor pool hands
-// out descriptors, the queue set-up takes the MAC's hardware queue and its
-// command ring, and the handlers the attach binds count their calls.
+// attach calls, until the data path lands: the queue set-up takes the
+// MAC's hardware queue and its command ring, and the handlers the attach
+// binds count their calls.
 
 WLAN_BSS interim_wal_tx_send_counts interim_wal_tx_send;
 
-// Stands in for the SoC transmit state: `tx_desc_count` descriptors (from
-// the DMA arena, else the general one), their transmit records and the
-// SoC's descriptor table, all on the free list.
-void* wal_tx_soc_init(uint16_t tx_desc_count) {
-  ++interim_wal_tx_calls.soc_inits;
-  interim_wal_tx_calls.last_desc_count = tx_desc_count;
-  auto* s = static_cast<tx_send_soc_state*>(cmnos_allocram_base(CMNOS_ARENA_GENERAL, sizeof(tx_send_soc_state)));
-  auto* m = static_cast<tx_send_desc_mgr*>(cmnos_allocram_base(CMNOS_ARENA_GENERAL, sizeof(tx_send_desc_mgr)));
-  const uint32_t n = tx_desc_count;
-  if (n) {
-    m->descs = static_cast<tx_send_desc*>(
-        cmnos_allocram_base(CMNOS_ARENA_LARGE | CMNOS_ALLOCRAM_FALLBACK, n * (uint32_t)sizeof(tx_send_desc)));
-    m->wal = static_cast<wal_tx_desc*>(cmnos_allocram_base(CMNOS_ARENA_GENERAL, n * (uint32_t)sizeof(wal_tx_desc)));
-    m->table = static_cast<uint32_t(*)[TX_SEND_DESC_WORDS]>(
-        cmnos_allocram_base(CMNOS_ARENA_GENERAL, n * (uint32_t)sizeof(*m->table)));
-  }
-  m->count = m->free_count = n;
-  for (uint32_t i = n; i-- > 0;) {
-    m->descs[i].id = (uint16_t)i;
-    m->descs[i].mgr = m;
-    m->descs[i].next_free = m->free_head;
-    m->free_head = &m->descs[i];
-  }
-  cmnos_rmutex_init(&m->lock);
-  s->desc_mgr = m;
-  return s;
-}
-
-tx_send_desc* tx_send_pop_free_desc(tx_send_desc_mgr* m) {
-  if (!m) return nullptr;
-  cmnos_rmutex_lock(&m->lock);
-  tx_send_desc* d = m->free_head;
-  if (d) {
-    m->free_head = d->next_free;
-    d->next_free = nullptr;
-    d->in_use = 1;
-    --m->free_count;
-  }
-  cmnos_rmutex_unlock(&m->lock);
-  return d;
-}
-
-wal_tx_desc* tx_send_alloc_wal_tx_desc(tx_send_desc* d, uint32_t kind) {
-  if (!d || !d->mgr || d->id >= d->mgr->count) return nullptr;
-  wal_tx_desc* w = &d->mgr->wal[d->id];
-  w->desc_id = d->id;
-  w->kind = (uint16_t)kind;
-  w->desc = d;
-  return w;
-}
 
 // Stands in for the queue set-up: the MAC's queue for the selector, the
 // tables both ways, the record's slot counts and limits, the command ring.
@@ -651,7 +592,10 @@ void tx_send_timer_cb(cmnos_timer*, void*) {}
 void tx_send_coex_timeout_handler(cmnos_timer*, void*) {}
 void tx_sched_queue_timer_cb(cmnos_timer*, void*) {}
 void tx_sched_timer_cb(cmnos_timer*, void*) {}
-void tx_sched_msg_hdlr(void*, void*, uint16_t) { ++interim_wal_tx_send.sched_msgs; }
+void tx_sched_msg_hdlr(void*, void*, uint16_t) {
+  ++interim_wal_tx_send.sched_msgs;
+  interim_wal_tx_complete_pending();
+}
 // Stands in for the scheduler wake-up of a TID: the post is counted and
 // its TID and reason kept.
 void tx_sched_post_sched_msg(wal_peer_tid* tid, uint32_t reason) {

@@ -5,21 +5,31 @@
 
 #include "wal/datapath/tx/wal_tx_api.h"
 #include "wal/datapath/tx/wal_tx_local.h"
+#include "wal/datapath/tx/zn_wal_tx_de.h"
 
 struct interim_wal_tx_counts {
-  uint32_t soc_inits, flow_ctrl_msgs, flush_inits, ba_inits, collectors;
-  uint32_t dscp_maps, dscp_selector;  // DSCP-to-TID maps set, the last one's selector
-  uint16_t last_desc_count;
+  uint32_t flush_inits, ba_inits, collectors;
 };
 extern interim_wal_tx_counts interim_wal_tx_calls;
-// Host frames the interim transmit ingress took, frame bytes it was handed,
-// batches it closed, MSDUs it completed.
+// Host frames the interim enqueue and discard path took, of them the
+// discards, and MSDUs the completion work completed.
 extern uint32_t interim_wal_tx_frames;
-extern uint32_t interim_wal_tx_frame_bytes;
-extern uint32_t interim_wal_tx_batches;
+extern uint32_t interim_wal_tx_discards;
 extern uint32_t interim_wal_tx_completed;
-// Non-zero: without the "WLAN TAC0" thread the batch waits for
-// interim_wal_tx_complete_pending instead of completing at its end.
+// The last host frame the interim enqueue or discard path took: its peer,
+// TID context and frame kind (enqueue), its MSDU record, and whether it was
+// discarded. Ids beyond a full completion list are dropped (counted).
+struct interim_wal_tx_host_frame {
+  wal_peer* peer;
+  wal_peer_tid* tid;
+  uint32_t kind;
+  uint32_t discarded;
+  wal_tx_msdu_record rec;
+};
+extern interim_wal_tx_host_frame interim_wal_tx_last_host;
+extern uint32_t interim_wal_tx_list_dropped;
+// Non-zero: without the "WLAN TAC0" thread the frames wait for
+// interim_wal_tx_complete_pending instead of completing at once.
 extern uint32_t interim_wal_tx_hold_completions;
 // Runs the interim completion work now on the calling thread (what the
 // message to "WLAN TAC0" does); returns the MSDUs completed.
@@ -47,6 +57,7 @@ struct interim_wal_tx_chan_state {
   uint32_t resume_result;     // what tx_send_resume_tx answers (1 unless a test sets 0)
   uint32_t aborts, resumes, burst_txops;
   uint32_t last_abort_reason, last_burst;
+  int32_t abort_thread, resume_thread;  // the threads the last abort and resume ran on (-1 none)
 };
 extern interim_wal_tx_chan_state interim_wal_tx_chan;
 
@@ -55,7 +66,6 @@ enum : uint32_t {
   INTERIM_WAL_TX_FRAME_BYTES = 768,
   INTERIM_WAL_TX_FRAMES = 16,     // the last frames kept, oldest overwritten
   INTERIM_WAL_TX_HELD = 32,
-  INTERIM_WAL_TX_DESCS = 96,      // local fragment and management descriptors of the SoC
 };
 // How a frame reached the queue.
 enum : uint32_t { INTERIM_WAL_TX_LOCAL = 1, INTERIM_WAL_TX_LOCAL_RATE, INTERIM_WAL_TX_DATA, INTERIM_WAL_TX_MGMT };
@@ -76,9 +86,8 @@ struct interim_wal_tx_local_state {
   uint32_t refuse;                // knob: refuse the next requests (counts down)
   uint32_t hold;                  // knob: completions wait for interim_wal_tx_local_release
   uint32_t mgmt_status;           // knob: the lower status of management completions
-  wal_tx_local_desc* held[INTERIM_WAL_TX_HELD];
+  wal_local_frag_desc* held[INTERIM_WAL_TX_HELD];
   uint32_t held_count;
-  uint32_t descs_in_use;
 };
 extern interim_wal_tx_local_state interim_wal_tx_local;
 // The frame of accepted request `n` (from 0), or null when no longer kept.
@@ -87,11 +96,6 @@ const interim_wal_tx_frame* interim_wal_tx_local_frame(uint32_t n);
 // with `status`, a management frame with (status, value, immediate, ppdu).
 // false when none is held.
 bool interim_wal_tx_local_release(uint32_t status, uint32_t value = 0, uint32_t immediate = 0, uint32_t ppdu = 0);
-
-// ---- MSDU bank set-up -----------------------------------------------------------------------
-// Calls of the interim MSDU bank set-up (interim.cpp); it goes with
-// the definition when the transmit path lands.
-extern uint32_t interim_wal_tx_msdu_banks;
 
 // ---- completion processing and the scheduler's pause check ----------------------------------
 // Knobs and counters of this folder's interim definitions for the vdev

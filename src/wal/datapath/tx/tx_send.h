@@ -34,46 +34,19 @@ enum : uint32_t {
   TX_SEND_DESC_WORDS = 3,           // descriptor words copied into the SoC's table
 };
 
-// A transmit descriptor of the SoC's pool: the three words the MAC reads
-// (copied into the SoC's descriptor table under the descriptor's id), the
-// descriptor's own physical address and two further words.
-struct tx_send_desc {
-  uint32_t word[TX_SEND_DESC_WORDS];  // 0: buffer address bits 0-31; 1: bits 32-36, buffer length from bit 16; 2: frame length in bits 16-29
-  uint32_t self_lo, self_hi;
-  uint32_t extra[2];
-  uint16_t id;
-  uint8_t in_use;
-  tx_send_desc* next_free;
-  struct tx_send_desc_mgr* mgr;
-};
 enum : uint32_t {
   TX_DESC_ADDR_HI_BITS = 0x1f,
   TX_DESC_BUF_LEN_SHIFT = 16,
   TX_DESC_FRAME_LEN_SHIFT = 16,
   TX_DESC_FRAME_LEN_MASK = 0x3fff0000,
 };
-// The transmit record of a descriptor (tx_send_alloc_wal_tx_desc).
-struct wal_tx_desc {
-  uint16_t desc_id;
-  uint16_t kind;
-  tx_send_desc* desc;
-};
-// The SoC's descriptor manager: the descriptors, their free list, their
-// transmit records and the SoC's descriptor table (three words per id).
-struct tx_send_desc_mgr {
-  tx_send_desc* descs;
-  wal_tx_desc* wal;
-  uint32_t (*table)[TX_SEND_DESC_WORDS];
-  tx_send_desc* free_head;
-  uint32_t count;
-  uint32_t free_count;
-  cmnos_rmutex_t lock;
-};
-// The SoC transmit state (wal_tx_soc_init): its first word the descriptor
-// manager, then a second word the transmit-send contexts copy.
-struct tx_send_soc_state {
-  tx_send_desc_mgr* desc_mgr;
-  uintptr_t word2;
+struct wal_tx_desc;
+struct wal_tx_desc_pool;
+// A completion-pending list of the pdev: completed descriptors chained by
+// the index in their word 0.
+struct tx_send_comp_pending {
+  wal_tx_desc* head;
+  wal_tx_desc* tail;
 };
 
 // Self-generated-frame record of a hardware queue: the count 3, then the
@@ -133,8 +106,7 @@ struct tx_send_desc_ring {
 struct tx_send_ctx {
   wal_pdev* pdev;
   whal_mac_ctx* mac;        // the pdev's MAC
-  tx_send_desc_mgr* desc_mgr;
-  uintptr_t soc_word2;
+  wal_tx_desc_pool* desc_pool;  // the SoC's transmit descriptors
   tx_send_hwq hwq[TX_SEND_HW_QUEUES];
   uint8_t logical_to_hw[TX_SEND_LOGICAL_QUEUES];
   uint8_t hw_to_logical[TX_SEND_HW_QUEUES];
@@ -158,6 +130,10 @@ struct tx_send_ctx {
   cmnos_timer coex_timer;
   uint16_t coex_u16;        // 4
   pool_ctxt* pool_532;      // made by the scheduler attach
+  // Completed MPDUs waiting for their delivery (kinds 0-4), and whether the
+  // delivery timer (`timer`) is armed for them.
+  tx_send_comp_pending comp_pending[5];
+  uint8_t delivery_armed;
 };
 enum : uint32_t {
   TX_SEND_CTRL_A_BIT = 1u << 31,
@@ -170,7 +146,7 @@ enum : uint32_t {
 struct tx_send_halphy_ppdu_rec {
   wal_pdev* pdev;
   void* rec_1024;           // from the context's pool of 1024-byte records
-  tx_send_desc* desc[TX_SEND_HALPHY_DESCS];
+  wal_tx_desc* desc[TX_SEND_HALPHY_DESCS];
   uint32_t* tmpl;           // the 152-byte template descriptor
 };
 
@@ -202,10 +178,7 @@ struct tx_sched_ctx {
 // queue for selector a; b, c and d are the queue's parameters. A selector
 // the MAC layer rejects, or a queue above 10, is a fatal assert.
 void tx_send_txq_setup(tx_send_ctx* ctx, uint32_t lq, uint32_t a, uint32_t b, uint32_t c, uint32_t d);
-// A free descriptor of the SoC's manager, or null.
-tx_send_desc* tx_send_pop_free_desc(tx_send_desc_mgr* mgr);
-// The descriptor's transmit record of kind `kind`, or null.
-wal_tx_desc* tx_send_alloc_wal_tx_desc(tx_send_desc* desc, uint32_t kind);
+// The SoC's descriptors and their operations: zn_wal_tx_send.h.
 
 // ---- handlers the attach binds -----------------------------------------------------
 // The transmit completion DSR of the pdev's transmit-done line (arg: pdev).

@@ -13,12 +13,16 @@ struct wal_vdev;
 
 enum : uint32_t {
   WAL_TX_FLOW_CTRL_MSG = 2,
-  WAL_TX_FLOW_CTRL_BYTES = 40,
-  WAL_TX_FLOW_CTRL_REC_BYTES = 20,
+  WAL_TX_FLOW_CTRL_REC_BYTES = 48,   // at least a flow record (zn_wal_tx_flow_ctrl.h), for the memory estimate
 };
 
-// SoC transmit initialisation with the transmit descriptor count; the state.
-void* wal_tx_soc_init(uint16_t tx_desc_count);
+// The SoC's transmit descriptors (wal_tx_soc_init): zn_wal_tx_send.h.
+// The descriptor budget's set-up, run first by wal_tx_soc_init: the
+// congestion-control context of the WAL context, then the bin tree for
+// `total` host descriptors.
+struct wal_soc;
+void tx_cong_ctrl_attach(wal_soc* soc);
+void tx_dm_init(wal_soc* soc, uint16_t total);
 // A flush request (thread message 30, to a MAC's transmit thread): kind 2
 // flushes every TID queue of a vdev's peers served by that thread; the
 // poster's thread index (0xFFFFFFFF when none) and two return addresses
@@ -33,8 +37,16 @@ struct wal_tx_flush_req {
 };
 // Handler of thread message 30 (a wal_tx_flush_req).
 void zn_wal_vdev_flush_tids(void* arg, void* buf, uint16_t len);
-// Handler of thread message 2 (variable length): a flow-control message.
+// The transmit flow-control context with its pool of `max_vdevs` flow
+// records, from RAM arena 3.
+struct wal_tx_flow_ctrl;
+wal_tx_flow_ctrl* wal_tx_flow_ctrl_attach(uint32_t max_vdevs);
+// Handler of thread message 2 (8 bytes: the flow id, then the action 0
+// start or 1 stop): a flow-control message.
 void wal_tx_flow_ctrl_send_flow_ctrl_msg(void* arg, void* buf, uint16_t len);
+// The flow type, flow id and pool id of vdev `vdev_id`'s flow: 1, or 0
+// when no such vdev (ids 0-15) has a flow record.
+uint32_t wal_tx_flow_ctrl_get_flow_info(uint32_t vdev_id, uint32_t* flow_type, uint32_t* flow_id, uint32_t* pool_id);
 // The transmit flush module for the given counts; its context.
 void* wal_tx_flush_module_init(uint32_t max_vdevs, uint32_t max_peers, uint32_t max_tids);
 // The beamforming report pool (`max_peers` buffers).
@@ -56,7 +68,6 @@ enum : uint32_t {
   WAL_TX_COMPL_STATUS_OK = 0,
   WAL_TX_COMPL_KIND_MAX = 4,
   WAL_TX_INDICATOR_SLOTS = 2,
-  WAL_TX_MSG_COMPLETE = 33,   // three-word message of "WLAN TAC0": a PPDU send-path step
 };
 
 // The transmit metadata record, zeroed per host frame; HTT fills three words.
@@ -67,14 +78,34 @@ struct wal_tx_metadata {
   uint32_t reserved[5];
 };
 
-// Takes one host frame into the transmit path. `frame` points at the
-// frame's first bytes as far as the host put them in its message, and
-// `frame_bytes` says how many of them are there (the frame length is the
-// whole frame, in host memory): nothing reads beyond those bytes. Returns 0
-// when accepted. A call with all-zero arguments closes a batch.
-int zn_wal_tx_de_input(wal_vdev* vdev, const uint8_t* frame, uint32_t frame_bytes, uint32_t buf_addr,
-                       uint32_t word, uint16_t frame_len, uint16_t msdu_id, uint8_t tid, uint32_t flags,
-                       uint16_t value, const uint8_t* trailer, const wal_tx_metadata* ext);
+// Takes one host frame into the transmit path: classifies it to a peer and
+// a TID queue (through the vdev's lookup cache) and queues it, or reports it
+// back through the completion path as discarded. `frame` points at the
+// frame's first bytes as far as the host put them in its message and
+// `frame_bytes` says how many of them are there (`length` is the whole
+// frame, in host memory): nothing reads beyond those bytes. `meta` is the
+// host's classification metadata (`meta_bytes` of it present; used only
+// when present in full), `record` the caller's zeroed MSDU record (null: the
+// ingress uses its own). Returns 0 when the frame was queued or discarded;
+// a null vdev returns 0 at once.
+struct wal_tx_msdu_record;
+int zn_wal_tx_de_input(wal_vdev* vdev, const uint8_t* frame, uint32_t frame_bytes, uint32_t host_word_a,
+                       uint32_t host_word_b, uint32_t length, uint32_t msdu_id, uint32_t tid, uint32_t flags,
+                       uint32_t ast_hint, const uint8_t* meta, uint32_t meta_bytes, wal_tx_msdu_record* record);
+// Advances the data engine's generation counter (the host data path's null message).
+void wal_tx_de_gen_advance(void);
+
+// Reports a frame the ingress could not queue: it joins the completion-
+// pending list its record's discard reason names (3 or 4).
+struct wal_peer_tid;
+void zn_wal_tx_q_enque_discard(wal_pdev* pdev, wal_peer_tid* tid, wal_tx_msdu_record* record);
+// Delivers completion-pending list `list` of the pdev to the host now
+// (`thread`: the caller's thread index, 255 when none).
+void tx_send_deliver_comp_pending_descs(wal_pdev* pdev, uint32_t list, uint32_t thread, uint32_t flag);
+// The EAPOL and WAI inspection of a host frame: 0 drops it, non-zero sends it.
+struct wal_peer;
+uint32_t _tx_de_eapol_inspect(wal_vdev* vdev, wal_peer* peer, const uint8_t* frame, uint32_t frame_bytes,
+                              wal_tx_msdu_record* record);
 
 // Completion-buffer request: grants up to `wanted` MSDU-id slots of 16 bits
 // at *out, or 0 when no buffer can be had (the lower MAC asks again later).
@@ -122,11 +153,21 @@ typedef void (*wal_tx_offload_deliver_fn)(const wal_tx_deliver_desc* desc, const
 void wal_tx_set_offload_deliver(wal_pdev* pdev, wal_tx_offload_deliver_fn fn);
 
 // ---- transmit control around a channel change -------------------------------------------
-// Stops transmission on the pdev (reason byte): 1 when every hardware queue
-// was flushed and is idle, 0 when the abort or the idle wait failed.
+// Stops transmission on the pdev for requester `reason` (0-7): 1 when every
+// hardware queue was flushed and is idle, 0 when the abort or the idle wait
+// failed. Runs on the pdev's transmit thread; the caller waits for it.
 uint32_t tx_send_abort_tx(wal_pdev* pdev, uint8_t reason);
-// Resumes transmission (flag 0 or 1, reason byte): non-zero when resumed.
+// Resumes transmission for requester `reason` (the flag is only recorded):
+// 1 when transmission restarted, 0 while other requesters hold the abort.
 uint32_t tx_send_resume_tx(wal_pdev* pdev, uint32_t flag, uint8_t reason);
+// The work of the two above on the pdev's transmit thread.
+uint32_t tx_send_abort_tx_internal(wal_pdev* pdev, uint8_t reason);
+uint32_t tx_send_resume_tx_internal(wal_pdev* pdev, uint8_t reason);
+// Handler of thread message 33 on the transmit threads: `val` is the kind
+// (0 abort, 1 resume), `pdev` the pdev, `msg` the caller's request.
+void tx_send_abort_resume_tx_msg_hdlr(void* arg, uint32_t msg_id, uint64_t val, void* pdev, void* msg);
+// Registers the handlers of thread messages 32 and 33 (SoC transmit set-up).
+void tx_send_abort_resume_register(void);
 // Processes the pending entries of the pdev's transmit completion status ring.
 void tx_send_process_compl_status_hdlr(wal_pdev* pdev);
 // The scheduler's wake-up post of a TID: tx_sched_post_sched_msg (tx_send.h).
@@ -146,9 +187,7 @@ void wal_peer_set_ps_state(wal_peer* peer, uint32_t ps_state, uint16_t seq);
 // 1 when no data TID of the peer list starting at `first` (and its
 // successors) is left running, else 0.
 uint32_t tx_sched_peers_all_paused(wal_peer* first);
-// Programs the MAC's MSDU bank with the physical address of the pdev's
-// descriptor block (the SoC's hardware glue).
-void wal_tx_config_msdu_bank(wal_pdev* pdev);
+// The MSDU bank set-up of a pdev's MAC (wal_tx_config_msdu_bank): zn_wal_tx_send.h.
 // The pdev's burst TXOP per band; 0xffff restores the default.
 enum : uint32_t { WAL_TX_BURST_TXOP_DEFAULT = 0xffff };
 void tx_send_adj_burst_txop(wal_pdev* pdev, uint32_t burst);
@@ -159,7 +198,9 @@ void tx_send_get_queue_status_words(const wal_pdev* pdev, uint32_t out[4]);
 // ---- per-vdev contexts of the transmit modules (the vdev attach and detach) ----------
 struct wal_tx_de_ctxt;
 struct wal_tx_flow;
-// The vdev's data-engine context (308 bytes) and its release.
+// The data-engine contexts, one per possible vdev (the SoC attach).
+void wal_tx_de_module_init(uint32_t max_vdevs);
+// The vdev's data-engine context (its lookup cache) and its release.
 wal_tx_de_ctxt* wal_tx_de_ctxt_attach(wal_vdev* vdev);
 void wal_tx_de_ctxt_detach(wal_tx_de_ctxt* ctx);
 // The vdev's flow record from the flow-control context's pool, and its release.

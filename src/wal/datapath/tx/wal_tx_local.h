@@ -1,5 +1,5 @@
 // The transmit path as locally generated frames reach it: the local
-// fragment and management descriptors of a pdev's transmit context, the
+// fragment and management descriptor as its senders fill it, the
 // transmit request a frame is queued with, the enqueue on a peer's TID, the
 // buffer free and management completion of the transmit context, and the
 // slot through which the completion path hands a finished local frame back
@@ -25,9 +25,15 @@ enum : uint32_t {
   WAL_TX_BUF_FLAG_WORD_OFFSET = 8,      // the flag word of a frame's buffer block (bit 27: the caller keeps it)
 };
 
-// A local fragment or management descriptor (72 bytes on the target).
-struct wal_tx_local_desc {
-  uint32_t flag_word;                   // bit 0 set; bits 16-31 the frame's sequence number
+// A local fragment or management descriptor (72 bytes on the target) of the
+// SoC's descriptor pool (zn_wal_tx_send.h). While free, word 0 links it to
+// the next free descriptor by index; its taker clears it and writes the
+// rest, which belongs to the local-frame senders.
+struct wal_local_frag_desc {
+  union {
+    uint32_t link;                      // free: the next free descriptor's index (0 ends the list)
+    uint32_t flag_word;                 // taken: bit 0 set; bits 16-31 the frame's sequence number
+  };
   uint32_t rate;                        // fixed rate, 0xffffffff none
   uint32_t paddr_lo;                    // the frame's physical address, low word
   uint32_t len_word;                    // bits 0-4 address bits 32-36, bits 16-31 the frame length
@@ -51,7 +57,7 @@ struct wal_tx_local_desc {
 
 // The transmit request a frame is queued with.
 struct wal_tx_request {
-  wal_tx_local_desc* desc;
+  wal_local_frag_desc* desc;
   uint16_t frame_control;
   uint16_t frame_len;
   uint32_t queue_word;                  // descriptor index | TID << 16 | WAL_TX_REQ_MGMT_BIT
@@ -59,6 +65,7 @@ struct wal_tx_request {
   uint32_t flags;
   uint32_t hdr_word;
   uint32_t hdr_flags;
+  struct wal_tx_msdu_record* msdu;      // a host frame (desc null): its MSDU record
 };
 
 // The completion record of a local frame (the body of thread message 35).
@@ -74,13 +81,7 @@ struct wal_local_completion_rec {
   uint32_t tid;
 };
 
-// Descriptors of the pdev's transmit context (`pool`: the pdev): null when none is free.
-wal_tx_local_desc* tx_send_alloc_local_frag_desc(wal_pdev* pool);
-void tx_send_free_local_frag_desc(wal_pdev* pool, wal_tx_local_desc* d);
-wal_tx_local_desc* tx_send_mgmt_desc_take(wal_pdev* pool);
-void tx_send_mgmt_desc_return(wal_pdev* pool, wal_tx_local_desc* d);
-// The descriptor's position in the SoC's descriptor pool.
-uint32_t tx_send_desc_index(const wal_tx_local_desc* d);
+// The descriptors are taken and returned through the SoC's descriptor pool (zn_wal_tx_send.h).
 // Fills the request's header information from the frame.
 void wal_tx_fill_hdr_info(const uint8_t* frame, wal_tx_request* req, uint32_t flags, wal_peer* peer, uint32_t arg);
 // Queues the request on the peer's TID context: 0 queued, non-zero refused.

@@ -1,0 +1,185 @@
+// The receive side of a pdev: its context, its DMA rings and their MSDU
+// records (zn_wal_rx.cpp), the suspend and resume of its receive
+// (zn_wal_rx_suspend.cpp) and the receive attach, filters and hooks
+// (zn_wal_rx_attach.cpp).
+//
+// Each pdev receives through up to three rings the MAC fills and the
+// firmware refills: ring 0 holds the preallocated 576-byte status buffers
+// (one hardware status record per MSDU), ring 1 the firmware's own network
+// buffers, ring 2 buffers lent by a remote owner (the host) and known only
+// by physical address. Everything here runs on "WLAN BE", except suspend and
+// resume, which take the receive lock around every index write.
+#pragma once
+#include <stdint.h>
+
+#include "buf/buf_pool.h"
+#include "os/cmnos_allocram.h"
+#include "os/cmnos_timer.h"
+#include "wal/datapath/rx/data_rx_api.h"
+#include "wal/datapath/rx/wal_rx_ring.h"
+
+struct wal_pdev;
+struct wlan_buf_desc;
+
+enum : uint32_t {
+  WAL_RX_RINGS = 4,                  // ring records per pdev (ring 3 is never set up)
+  WAL_RX_COMPONENTS = 10,            // receive packet components 0 to 9
+  WAL_RX_COMP_FRAME = 9,             // the frame itself: variable, always last
+  WAL_RX_COMP_END = 0xff,            // end of a component list
+  WAL_RX_STATUS_BUF_BYTES = 576,     // one status buffer per status-ring entry
+  WAL_RX_STATUS_BUF_ALIGN = 64,
+  WAL_RX_LOCAL_DATA_OFFSET = 96,     // a local-ring buffer's data area inside its block
+  WAL_RX_LOCAL_HDR_BYTE94 = 94,
+  WAL_RX_RECYCLED = 0x5a5a5a5a,      // status words 25 and 36 of a recycled buffer
+  WAL_RX_DEFAULT_RECORDS = 128,
+  WAL_RX_DEFAULT_MAX_PASSES = 8,
+  WAL_RX_STATS_BLOCK_BYTES = 24,
+  WAL_RX_MAX_BUFS_PER_MSDU = 256,    // a status byte counts up to 255 more buffers
+  // `wal_rx_ring::flags`
+  WAL_RX_RING_F_PROGRAMMED = 1u << 0,
+  WAL_RX_RING_F_DEFERRED = 1u << 1,
+  WAL_RX_RING_F_LOCAL_OK = 1u << 3,
+  WAL_RX_RING_F_AWAIT_REFILL = 1u << 4,
+  // `wal_rx_ctxt::state`
+  WAL_RX_STATE_SUSPENDED = 1u << 0,
+  WAL_RX_STATE_SUSPEND_FAILED = 1u << 1,
+  // `wal_rx_ctxt::ready_word`: the requester mask and `hw_ready`
+  WAL_RX_REQ_SHIFT = 8,
+  WAL_RX_REQ_MASK = 0xffffu << 8,
+  WAL_RX_HW_READY = 1u << 24,
+  // `wal_rx_msdu::status` (the record's flag word)
+  WAL_RX_MSDU_F_ERROR = 1u << 1,
+  WAL_RX_MSDU_LEN_SHIFT = 2,
+  WAL_RX_MSDU_LEN_MASK = 0x3fffu << 2,
+  WAL_RX_MSDU_DROP_SHIFT = 20,
+  WAL_RX_MSDU_DROP_MASK = 0x7u << 20,
+  WAL_RX_MSDU_PDEV_SHIFT = 25,
+  WAL_RX_MSDU_PDEV_MASK = 0x3u << 25,
+  WAL_RX_MSDU_STATE_SHIFT = 28,
+  WAL_RX_MSDU_STATE_MASK = 0x7u << 28,
+  // `wal_rx_msdu::flags` (flag byte)
+  WAL_RX_MSDU_F2_DISCARDED = 1u << 2,
+  WAL_RX_MSDU_F2_HANDED = 1u << 3,
+  // status buffer words read by the rings
+  WAL_RX_SW_BUF_COUNTS = 1,          // bytes 0-3: buffers of this MSDU in rings 0-3
+  WAL_RX_SW_MSDU_LEN = 6,            // bits 0-13
+  WAL_RX_SW_MSDU_LEN_MASK = 0x3fff,
+  // refill providers
+  WAL_RX_PROVIDER_TEST = 0,
+  WAL_RX_PROVIDER_REORDER = 1,
+  WAL_RX_PROVIDER_OFFLOAD = 2,
+  WAL_RX_PROVIDER_IPA = 4,
+  WAL_RX_PROVIDER_HOST = 5,
+  WAL_RX_REFILL_RETRY = 2000,
+};
+
+// Sizes in bytes of the receive packet components (9, the frame, is
+// variable and never added into sizes).
+constexpr uint16_t wal_rx_comp_size[WAL_RX_COMPONENTS] = {4, 8, 20, 56, 12, 4, 40, 148, 240, 255};
+
+// A remote-ring buffer provider, kept in ascending order of `id`.
+struct wal_rx_refill_provider {
+  wal_rx_refill_provider* next;
+  wal_rx_msdu_handler_fn fn;
+  void* arg;
+  uint32_t id;
+};
+
+struct wal_rx_ring_refill {
+  wal_rx_refill_provider* providers;
+  cmnos_timer timer;
+  uint16_t pending;        // buffers accepted by providers and not yet delivered
+  uint16_t held;           // remote entries still referenced by undelivered records
+  uint16_t held_at_start;
+};
+
+struct wal_rx_ctxt;
+struct wal_rx_ring {
+  wal_rx_ctxt* owner;
+  wlan_buf_desc* posted_head;   // buffers in the ring, in ring order, linked through `link`
+  wlan_buf_desc* posted_tail;
+  uint64_t* entries;            // `size` little-endian 64-bit buffer addresses
+  uint16_t size;
+  uint16_t fw_index;
+  int16_t free;
+  uint16_t buf_size;
+  uint16_t header_size;
+  uint16_t read_index;          // free-running, used masked with size - 1
+  uint16_t hw_index;            // the hardware index as last read
+  uint16_t status_offset;       // bytes
+  uint8_t ring_num;
+  uint8_t flags;
+  const uint8_t* comp_list;
+  uint16_t* comp_offsets;       // word offsets by component number
+  uint32_t select;              // bits 0-7 packet select, 8-15 threshold, bit 16 byte swap
+};
+
+typedef void (*wal_rx_mpdu_handler_fn)(void* arg, wal_pdev* pdev, wal_rx_msdu* first, wal_rx_msdu* end,
+                                       uint32_t category);
+typedef void (*wal_rx_status_handler_fn)(void* arg, wal_rx_msdu* msdu);
+typedef void (*wal_rx_peer_flush_fn)(void* arg, void* peer, uint32_t reason);
+
+struct wal_rx_ctxt {
+  wal_rx_msdu* free_head;
+  wal_rx_msdu** free_tail;
+  wal_rx_msdu* records;
+  wal_rx_msdu* list2_head;
+  wal_rx_msdu** list2_tail;
+  wal_rx_msdu* current;
+  uint8_t amsdu_flag;
+  wal_rx_ring rings[WAL_RX_RINGS];
+  wal_rx_status_handler_fn status_handler;
+  void* offload;
+  wal_rx_mpdu_handler_fn mpdu_handler;
+  void* mpdu_handler_arg;
+  wal_rx_peer_flush_fn peer_flush_handler;
+  void* peer_flush_arg;
+  uint32_t filter;
+  uint8_t max_passes;
+  uint8_t* stats_block;
+  wal_rx_ring_refill refill[WAL_RX_RINGS];
+  wal_pdev* pdev;
+  void* hist;
+  uint32_t state;
+  cmnos_rmutex_t lock;
+  uint8_t driver_mode;
+  uint32_t ready_word;          // requester mask bits 8-23, hw_ready bit 24
+};
+
+// Set by the WMI init command: every frame arrives in remote-ring buffers.
+extern uint8_t wal_rx_remote_ring_mode;
+
+// The receive context of a pdev (null before the receive attach).
+wal_rx_ctxt* wal_rx_ctxt_of(const wal_pdev* pdev);
+inline bool wal_rx_hw_ready(const wal_rx_ctxt* rx) { return rx->ready_word & WAL_RX_HW_READY; }
+
+// Ring operations (zn_wal_rx.cpp).
+void rx_init_status_ring(wal_pdev* pdev, uint32_t count);
+void rx_ring_program_ring_components(wal_pdev* pdev, uint32_t ring);
+void rx_ring_setup_hw(wal_rx_ctxt* rx);
+void rx_ring_set_fw_indx(wal_pdev* pdev, wal_rx_ring* ring, wal_rx_ring_refill* refill);
+void wal_rx_ring_reque_msg_hdlr(void* arg, void* buf, uint16_t len);
+void rx_ring_refill_comp_cb(void* ring, uint32_t count);
+uint32_t rx_ring_req_refill(wal_rx_ring* ring);
+int32_t rx_ring_msdu_pop(wal_rx_ctxt* rx, wal_rx_ring* ring, wal_rx_msdu* msdu, wlan_buf_desc** out,
+                         uint32_t msdu_len);
+int32_t rx_ring_amsdu_pop(wal_rx_ctxt* rx, wal_rx_ring* ring, wal_rx_msdu* first, wal_rx_msdu* end,
+                          uint32_t* out_count);
+void rx_ring_msdu_discard(wal_rx_ctxt* rx, wal_rx_ring* ring, wal_rx_msdu* msdu);
+uint32_t rx_ring_amsdu_discard(wal_rx_ctxt* rx, wal_rx_ring* ring, wal_rx_msdu* first, wal_rx_msdu* end);
+void wal_rx_msdu_free_to_ring(wal_rx_msdu* msdu, uint32_t select);
+void wal_rx_ring_reset_indices(wal_pdev* pdev);
+// Gives a newly attached receive side the providers registered before it.
+void rx_ring_join_providers(wal_rx_ctxt* rx);
+// The pdev of a record (its flag word's pdev bits).
+wal_pdev* wal_rx_msdu_pdev(const wal_rx_msdu* msdu);
+
+// Hooks of every pdev: the MPDU handler the processing loop calls with each
+// MPDU, and data receive's per-peer flush.
+void wal_rx_set_mpdu_handler(wal_rx_mpdu_handler_fn fn, void* arg);
+void wal_rx_set_peer_flush_handler(wal_rx_peer_flush_fn fn, void* arg);
+// Every component: ring 2's list in monitor mode.
+extern const uint8_t wal_rx_monitor_comp_list[];
+
+// Status buffer words (little-endian).
+uint32_t wal_rx_status_word(const wal_rx_msdu* msdu, uint32_t word);

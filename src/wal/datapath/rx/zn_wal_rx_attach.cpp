@@ -1,0 +1,172 @@
+// Receive attach of a pdev and the receive path's thread registrations.
+//
+// The pdev attach posts thread message 3 to "WLAN BE", which creates the
+// pdev's receive context and its status ring and meets the attaching thread
+// at the two-party barrier. Network buffers for the local ring arrive by
+// thread message 0 from the buffer layer.
+#include <string.h>
+
+#include "buf/wlan_buf.h"
+#include "os/cmnos_assert.h"
+#include "os/cmnos_plat_if.h"
+#include "os/cmnos_thread_msg.h"
+#include "os/wlan_data.h"
+#include "os/wlan_fw_config.h"
+#include "os/wlan_log.h"
+#include "os/wlan_thread.h"
+#include "wal/core/obj/wal_pdev_cfg.h"
+#include "wal/core/obj/wal_phy_dev.h"
+#include "wal/core/obj/wal_soc_dev.h"
+#include "wal/datapath/rx/zn_wal_rx.h"
+#include "whal/whal_recv.h"
+
+CMNOS_ASSERT_FILE("zn_wal_rx");
+
+namespace {
+constexpr uint32_t RX_FILTER_INIT = 0x5000004;
+constexpr int32_t RX_ATTACH_NO_MEMORY = -2;
+constexpr uint32_t RX_FILTER_MONITOR = 0x10;
+constexpr uint32_t RX_MONITOR_SELECT = 0x3f;
+// Logical receive-filter bits 0-6 and the MAC filter bits they stand for;
+// higher logical bits stay in the pdev's word.
+constexpr uint8_t rx_filter_mac_bit[] = {0, 1, 2, 5, 17, 13, 8};
+
+uint32_t rx_filter_mac_bits(uint32_t logical) {
+  uint32_t mac = 0;
+  for (uint32_t b = 0; b < sizeof rx_filter_mac_bit; ++b)
+    if (logical & (1u << b)) mac |= 1u << rx_filter_mac_bit[b];
+  return mac;
+}
+}  // namespace
+
+// Every component, for ring 2 in monitor mode.
+const uint8_t wal_rx_monitor_comp_list[] = {0, 1, 2, 3, 4, 5, 9, 8, 6, 7, WAL_RX_COMP_END};
+
+// The SoC-wide record the device initialisation fills: the local ring of
+// each MAC and the buffer layer's return hook.
+WLAN_DATA wal_rx_ring_ctxt wal_rx_ring_ctxt_rec = {0, WAL_RX_RINGS_MAX, {}, {}};
+wal_rx_ring_ctxt* wal_rx_ring_get_ctxt(void) { return &wal_rx_ring_ctxt_rec; }
+
+// Creates the receive side of `pdev`: 0, or -2 when the context cannot be
+// allocated.
+int32_t wal_rx_pdev_attach(wal_pdev* pdev) {
+  auto* rx = (wal_rx_ctxt*)cmnos_allocram_base(CMNOS_ARENA_GENERAL | CMNOS_ALLOCRAM_NO_ASSERT, sizeof(wal_rx_ctxt));
+  if (!rx) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "wal_rx_pdev_attach: pdev %u: no receive context", pdev->pdev_id);
+    return RX_ATTACH_NO_MEMORY;
+  }
+  memset(rx, 0, sizeof *rx);
+  pdev->rx_ctxt = rx;
+  cmnos_rmutex_init(&rx->lock);
+  rx->driver_mode = plat_get_driver_mode();
+  rx->pdev = pdev;
+  rx->free_tail = &rx->free_head;
+  rx->list2_tail = &rx->list2_head;
+  for (uint32_t r = 0; r < WAL_RX_RINGS; ++r) {
+    rx->rings[r].owner = rx;
+    rx->rings[r].ring_num = (uint8_t)r;
+  }
+  const uint32_t mac = pdev->pdev_id < WLAN_FW_CFG_MACS ? pdev->pdev_id : 0;
+  uint32_t records = (uint32_t)wal_get_mac_core_config_param(WAL_MAC_CFG_HALF0, mac);
+  if (!records) records = WAL_RX_DEFAULT_RECORDS;
+  rx_init_status_ring(pdev, records);
+  rx->stats_block = (uint8_t*)cmnos_allocram_base(CMNOS_ARENA_GENERAL, WAL_RX_STATS_BLOCK_BYTES);
+  memset(rx->stats_block, 0, WAL_RX_STATS_BLOCK_BYTES);
+  rx->filter |= RX_FILTER_INIT;
+  rx_ring_join_providers(rx);
+  const uint32_t passes = (uint32_t)wal_get_mac_core_config_param(WAL_MAC_CFG_HALF1, mac);
+  rx->max_passes = (uint8_t)(passes ? passes : WAL_RX_DEFAULT_MAX_PASSES);
+  return 0;
+}
+
+void wal_rx_attach_msg_hdlr(void*, uint32_t, uint64_t val, void* ptr1, void* ptr2) {
+  auto* pdev = (wal_pdev*)ptr1;
+  A_ASSERT(pdev);
+  const int32_t rc = wal_rx_pdev_attach(pdev);
+  if (ptr2) memcpy(ptr2, &rc, sizeof rc);
+  if (val) _wlan_thread_barrier_wait_pair();
+}
+
+void wal_rx_thread_register(void) {
+  wlan_thread_msg_handler_register_var_len_buf(WLAN_BUF_MSG_RX_RING, wal_rx_ring_reque_msg_hdlr);
+  wlan_thread_msg_handler_register_dval_dptr1_dptr2(WAL_RX_ATTACH_MSG, wal_rx_attach_msg_hdlr);
+}
+
+void wal_rx_filter_set_bits(wal_pdev* pdev, uint32_t bits) {
+  A_ASSERT(pdev);
+  const uint32_t mac = pdev->mac_ctx ? pdev->mac_ctx->mac_id : 0;
+  whalSetRxFilter(pdev->mac_ctx, g_whal_rx_cfg_shadow[mac].rx_filter_mask | rx_filter_mac_bits(bits));
+  pdev->rx_filter_bits |= bits;
+}
+
+void wal_rx_filter_clear_bits(wal_pdev* pdev, uint32_t bits) {
+  A_ASSERT(pdev);
+  const uint32_t mac = pdev->mac_ctx ? pdev->mac_ctx->mac_id : 0;
+  whalSetRxFilter(pdev->mac_ctx, g_whal_rx_cfg_shadow[mac].rx_filter_mask & ~rx_filter_mac_bits(bits));
+  pdev->rx_filter_bits &= ~bits;
+}
+
+uint32_t wal_rx_pcu_enable(wal_pdev* pdev, uint32_t stop) {
+  wal_rx_ctxt* rx = wal_rx_ctxt_of(pdev);
+  A_ASSERT(rx);
+  uint32_t rc = 1;
+  cmnos_rmutex_lock(&rx->lock);
+  if (!(rx->state & (WAL_RX_STATE_SUSPENDED | WAL_RX_STATE_SUSPEND_FAILED))) {
+    if (stop)
+      rc = whalStopRxPcu(pdev->mac_ctx, 1);
+    else
+      whalStartRxPcu(pdev->mac_ctx, 1);
+  }
+  cmnos_rmutex_unlock(&rx->lock);
+  return rc;
+}
+
+// Monitor mode before the rings have started does not stop the firmware:
+// ring 2 takes every component when it is programmed (the monitor byte
+// says so), and the filter bit is set at once.
+void wal_rx_setup_monitor_mode(wal_pdev* pdev) {
+  wal_rx_ctxt* rx = wal_rx_ctxt_of(pdev);
+  A_ASSERT(rx);
+  pdev->rx_monitor_mode = 1;
+  pdev->monitor_word = 1;
+  if (wal_rx_hw_ready(rx)) {
+    whalSetRxRingComponents(pdev->mac_ctx, WAL_RX_MONITOR_RING, RX_MONITOR_SELECT, wal_rx_monitor_comp_list);
+  } else {
+    WLAN_MSG(MSG_LEGACY_HIGH, "wal_rx_setup_monitor_mode: pdev %u rings not started, ring 2 widened when programmed",
+             pdev->pdev_id);
+  }
+  wal_rx_filter_set_bits(pdev, RX_FILTER_MONITOR);
+}
+
+const wal_rx_ring_comp* wal_rx_ring_get_components(wal_pdev* pdev, uint32_t ring_num) {
+  static_assert(WAL_RX_RING_COMP_LIST >= WAL_RX_COMPONENTS + 1, "a full list fits");
+  WLAN_BSS static wal_rx_ring_comp comps[WAL_SOC_MAX_PDEVS];
+  wal_rx_ctxt* rx = wal_rx_ctxt_of(pdev);
+  if (!rx || ring_num >= WAL_RX_RINGS || pdev->pdev_id >= WAL_SOC_MAX_PDEVS) return nullptr;
+  const wal_rx_ring& r = rx->rings[ring_num];
+  if (!r.comp_list) return nullptr;
+  wal_rx_ring_comp& c = comps[pdev->pdev_id];
+  c.select = (uint8_t)(r.select & 0xff);
+  uint32_t i = 0;
+  for (; i + 1 < WAL_RX_RING_COMP_LIST && r.comp_list[i] != WAL_RX_COMP_END; ++i) c.list[i] = r.comp_list[i];
+  c.list[i] = WAL_RX_COMP_END;
+  return &c;
+}
+
+void wal_rx_set_mpdu_handler(wal_rx_mpdu_handler_fn fn, void* arg) {
+  const uint32_t n = g_wal_soc ? g_wal_soc->num_macs : 0;
+  for (uint32_t p = 0; p < n; ++p)
+    if (wal_rx_ctxt* rx = wal_rx_ctxt_of(g_wal_soc->pdev[p])) {
+      rx->mpdu_handler = fn;
+      rx->mpdu_handler_arg = arg;
+    }
+}
+
+void wal_rx_set_peer_flush_handler(wal_rx_peer_flush_fn fn, void* arg) {
+  const uint32_t n = g_wal_soc ? g_wal_soc->num_macs : 0;
+  for (uint32_t p = 0; p < n; ++p)
+    if (wal_rx_ctxt* rx = wal_rx_ctxt_of(g_wal_soc->pdev[p])) {
+      rx->peer_flush_handler = fn;
+      rx->peer_flush_arg = arg;
+    }
+}

@@ -1,0 +1,358 @@
+// The transmit data engine's input: the door through which every host data
+// frame enters the lower MAC.
+//
+// Per frame the ingress looks the flow up in its vdev's four-entry cache
+// (steady unicast IPv4/IPv6 flows over Ethernet II, or host frames with
+// classification metadata); a hit takes the cached peer, TID queue and
+// record words. A miss classifies the frame (zn_wal_tx_de_classify.cpp) into
+// the entry chosen for replacement (the first empty one, else the least-hit
+// one); only a plain Ethernet II frame with a peer and a TID queue leaves the
+// entry valid. The frame then goes to the TID enqueue, or, for a lookup
+// failure (reason 4) or a frame without route (reason 3), is counted and
+// reported back to the host through the completion path.
+//
+// The host's frame is read only within the bytes it put in its message
+// (`frame_bytes`): a cache key that lies beyond them does not match, a field
+// beyond them is treated as absent.
+//
+// Runs on the thread that receives the host's data messages ("WLAN BE");
+// the cache takes no lock.
+#include "wal/datapath/tx/zn_wal_tx_de.h"
+
+#include <string.h>
+
+#include "os/cmnos_assert.h"
+#include "os/cmnos_thread.h"
+#include "os/wlan_bits.h"
+#include "os/wlan_data.h"
+#include "os/wlan_log.h"
+#include "wal/core/obj/wal_peer.h"
+#include "wal/core/obj/wal_phy_dev.h"
+#include "wal/core/obj/wal_soc.h"
+#include "wal/core/obj/wal_vdev.h"
+#include "wal/datapath/tx/wal_tx_local.h"
+
+CMNOS_ASSERT_FILE("zn_wal_tx_de");
+
+WLAN_BSS wal_tx_de_counters g_wal_tx_de_counters;
+WLAN_BSS uint8_t g_wal_tx_de_trace;
+WLAN_BSS uint32_t g_wal_tx_de_gen;
+WLAN_BSS const wal_tx_de_core_ops* g_wal_tx_de_core_ops;
+
+namespace {
+enum : uint32_t {
+  kEtherIpv4 = 0x0800,
+  kEtherIpv6 = 0x86dd,
+  kLenDeltaEth2 = 8,           // Ethernet II grows into LLC/SNAP
+  kNoHit = 0xff,
+  kNoThread = 255,
+  kFlagsEncap = 0xf,
+  kFlagHostTid = 0x10,
+  kMaxHostTid = 16,
+  kEncapRawFlag = 0x1,
+  kPeerRawMode = 1u << 24,     // the BSS peer's flag word: raw 802.11 mode
+  kVdevDhcpRestrict = 1u << 4,
+  kProtoUdp = 17,
+  kFcFromDsOnly = 0x0200,
+  kFcDsMask = 0x0300,
+  // Fixed offsets of an Ethernet II frame the cache keys read.
+  kOffEtherType = 12, kOffIp = 14, kOffIp6Flow = 16, kOffIp6Next = 20, kOffIpProto = 23,
+  // Trace offsets (an Ethernet, 20-byte IPv4 and TCP header).
+  kOffTraceSport = 34, kOffTraceDport = 36, kOffTraceSeq = 38,
+  kMetaHostByte0 = 0x40, kMetaHostByte33 = 0x02,
+  kLineCtxPool = 3036, kLineCtxVdev = 3037, kLineCtxEmpty = 3041, kLineCheck = 3026, kLineFromDs = 1410,
+};
+
+// The contexts of the SoC's vdevs: as many as the SoC attach says
+// (wal_tx_de_module_init), at most the 16 vdevs the device takes.
+struct wal_tx_de_pool {
+  wal_tx_de_ctxt ctxt[WAL_TX_DE_MAX_VDEVS];
+  uint32_t count;
+};
+WLAN_BSS wal_tx_de_pool g_wal_tx_de_pool;
+WLAN_BSS wal_tx_de_pdev g_wal_tx_de_pdevs[WAL_MAX_MACS];
+
+uint32_t meta_word(const uint8_t* m, uint32_t off) { return wlan_get_le32(m + off); }
+
+// The trace line of a frame (trace switch set).
+void trace_frame(const wal_tx_de_frame& f, const uint8_t* meta, uint32_t msdu_id) {
+  if (meta && (meta[0] & kMetaHostByte0) && (meta[WAL_TX_META_B33] & kMetaHostByte33)) {
+    const uint32_t ports = meta_word(meta, WAL_TX_META_PORTS), seq = meta_word(meta, WAL_TX_META_TCP_SEQ);
+    WLAN_PRINTF(MSG_LEGACY_HIGH, "HOST- T/H S: %d D: %d SN: %d (0x%x) m_id 0x%x", ports & 0xffff, ports >> 16, seq,
+             seq, msdu_id);
+    return;
+  }
+  // The frame's fields count only when the host put them in its message.
+  const uint32_t sport = f.has(kOffTraceSport, 2) ? wlan_get_be16(f.p + kOffTraceSport) : 0;
+  const uint32_t dport = f.has(kOffTraceDport, 2) ? wlan_get_be16(f.p + kOffTraceDport) : 0;
+  const uint32_t seq = f.has(kOffTraceSeq, 4) ? wlan_get_be32(f.p + kOffTraceSeq) : 0;
+  WLAN_PRINTF(MSG_LEGACY_HIGH, "IPA -T/H S: %d D: %d SN: %lu (0x%x) m_id 0x%x", sport, dport, (unsigned long)seq, seq,
+              msdu_id);
+}
+
+// Does the valid entry `e` match the frame?
+bool entry_matches(const wal_tx_de_cache_entry& e, const wal_tx_de_args& a) {
+  if (e.vdev != a.vdev || e.flags != a.flags || e.host_tid != a.host_tid) return false;
+  if (a.meta) {
+    const uint32_t w0 = meta_word(a.meta, WAL_TX_META_W0), w1 = meta_word(a.meta, WAL_TX_META_W1);
+    const uint32_t et = wlan_get_le16(a.meta + WAL_TX_META_ETHER_TYPE);
+    if (et != kEtherIpv4 && et != kEtherIpv6) return false;
+    if (w0 & WAL_TX_META_W0_NO_DEST_AST) return false;
+    if ((a.vdev->flags & kVdevDhcpRestrict) && meta_word(a.meta, WAL_TX_META_PORTS) == WAL_TX_META_DHCP_S2C)
+      return false;
+    if (WAL_TX_META_TOS.get(w1) != e.ip_key || (w0 & WAL_TX_META_W0_SEARCH) || WAL_TX_META_PROTO.get(w1) != e.proto)
+      return false;
+    if (!(w0 & WAL_TX_META_W0_INVALID)) return WAL_TX_META_DEST_AST.get(w0) == e.ast_index;
+    return a.vdev->type == WAL_VDEV_TYPE_STA && e.ast_index == WAL_AST_INDEX_NONE;
+  }
+  const wal_tx_de_frame& f = a.f;
+  if (!f.has(0, kOffIp + 2)) return false;
+  const uint32_t et = wlan_get_be16(f.p + kOffEtherType);
+  if (et != kEtherIpv4 && et != kEtherIpv6) return false;
+  if ((f.p[0] & 1) || (a.vdev->flags & kVdevDhcpRestrict)) return false;
+  if (wlan_get_le32(f.p) != e.da_lo || wlan_get_le16(f.p + 4) != e.da_hi) return false;
+  if (wlan_get_le16(f.p + kOffIp) != e.ip_key) return false;
+  if (et == kEtherIpv4) return f.has(kOffIpProto, 1) && f.p[kOffIpProto] == e.proto;
+  return f.has(kOffIp6Next, 1) && wlan_get_le16(f.p + kOffIp6Flow) == e.ip6_key && f.p[kOffIp6Next] == e.proto;
+}
+
+// The record's ether type and port on a hit.
+void hit_record(const wal_tx_de_args& a, wal_tx_msdu_record* r) {
+  if (a.meta) {
+    r->ether_type = wlan_get_le16(a.meta + WAL_TX_META_ETHER_TYPE);
+    r->port = (uint16_t)(meta_word(a.meta, WAL_TX_META_PORTS) & 0xffff);
+    return;
+  }
+  const wal_tx_de_frame& f = a.f;
+  r->ether_type = (uint16_t)wlan_get_be16(f.p + kOffEtherType);
+  if (r->ether_type != kEtherIpv4 || f.p[kOffIpProto] != kProtoUdp) return;
+  const uint32_t sport = kOffIp + (uint32_t)(f.p[kOffIp] & 0xf) * 4;  // at the IPv4 header length
+  if (f.has(sport, 2)) r->port = wlan_get_be16(f.p + sport);
+}
+
+// Reports the frame back as discarded (reason 4 or 3) and counts it.
+int discard(wal_vdev* vdev, wal_tx_de_ctxt* ctx, wal_tx_msdu_record* r, uint32_t host_word_a, uint32_t host_word_b,
+            uint32_t msdu_id, uint16_t reason) {
+  if (reason == WAL_TX_DISCARD_NO_ROUTE)
+    ++ctx->no_route_discards;
+  else
+    ++ctx->lookup_discards;
+  r->host_word_a = host_word_a;
+  r->host_word_b = host_word_b;
+  r->id_word = msdu_id & WAL_TX_ID_MSDU_MASK;
+  r->discard_reason = reason;
+  zn_wal_tx_q_enque_discard(vdev->pdev, nullptr, r);
+  if (reason == WAL_TX_DISCARD_NO_ROUTE) {
+    const int32_t self = cmnos_thread_self_id();
+    tx_send_deliver_comp_pending_descs(vdev->pdev, WAL_TX_DISCARD_NO_ROUTE, self < 0 ? kNoThread : (uint32_t)self, 0);
+  }
+  return 0;
+}
+}  // namespace
+
+// ---- the ingress ---------------------------------------------------------------------
+int zn_wal_tx_de_input(wal_vdev* vdev, const uint8_t* frame, uint32_t frame_bytes, uint32_t host_word_a,
+                       uint32_t host_word_b, uint32_t length, uint32_t msdu_id, uint32_t tid, uint32_t flags,
+                       uint32_t ast_hint, const uint8_t* meta, uint32_t meta_bytes, wal_tx_msdu_record* record) {
+  if (!vdev) return 0;
+  wal_tx_msdu_record own = {};
+  wal_tx_msdu_record* r = record ? record : &own;
+  wal_tx_de_ctxt* ctx = vdev->tx_de;
+  A_ASSERT(ctx);
+  // The host's TID is 0-16: another one names no queue of a data frame.
+  if ((flags & kFlagHostTid) && tid > kMaxHostTid) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "zn_wal_tx_de_input: msdu 0x%x with host TID %u, dropped", msdu_id, tid);
+    return discard(vdev, ctx, r, host_word_a, host_word_b, msdu_id, WAL_TX_DISCARD_LOOKUP);
+  }
+  // 1. A raw-mode BSS peer makes every frame raw 802.11.
+  if (vdev->bss_peer && (vdev->bss_peer->addr_flags & kPeerRawMode)) flags = (flags & ~kFlagsEncap) | kEncapRawFlag;
+  // 2. The metadata counts only when whole, of a known type, and not for raw 802.11.
+  if (meta && (meta_bytes < WAL_TX_META_BYTES || WAL_TX_META_TYPE.get(meta_word(meta, WAL_TX_META_W0)) >
+                                                   WAL_TX_META_TYPE_MAX || (flags & kEncapRawFlag)))
+    meta = nullptr;
+  wal_tx_de_args a = {vdev, {frame, frame ? frame_bytes : 0}, msdu_id, tid, flags, ast_hint, meta};
+  // 3.
+  if (g_wal_tx_de_trace) trace_frame(a.f, meta, msdu_id);
+
+  // 4. One visit of each entry from the last one hit.
+  const uint32_t start = ctx->last_hit < WAL_TX_DE_CACHE_ENTRIES ? ctx->last_hit : 0;
+  uint32_t first_free = kNoHit, victim = start, min_hits = ctx->entry[start].hits, hit = kNoHit;
+  for (uint32_t k = 0; k < WAL_TX_DE_CACHE_ENTRIES; ++k) {
+    const uint32_t i = (start + k) % WAL_TX_DE_CACHE_ENTRIES;
+    const wal_tx_de_cache_entry& e = ctx->entry[i];
+    if (!e.valid) {
+      if (first_free == kNoHit) first_free = i;
+      continue;
+    }
+    if (entry_matches(e, a)) {
+      hit = i;
+      break;
+    }
+    if (e.hits < min_hits) {
+      min_hits = e.hits;
+      victim = i;
+    }
+  }
+
+  wal_peer* peer;
+  wal_peer_tid* tid_ctx;
+  uint32_t kind, proto;
+  if (hit != kNoHit) {
+    // 5. A hit: the cached flow's peer, queue and record words.
+    wal_tx_de_cache_entry& e = ctx->entry[hit];
+    ++(meta ? g_wal_tx_de_counters.hits_meta : g_wal_tx_de_counters.hits_parse);
+    hit_record(a, r);
+    ++e.hits;
+    ctx->last_hit = (uint8_t)hit;
+    r->encap = e.encap;
+    r->tx_flags = e.tx_flags;
+    r->frame_ctl = e.frame_ctl;
+    length += e.len_delta;
+    peer = e.peer;
+    tid_ctx = e.tid;
+    kind = e.kind;
+    proto = e.proto;
+  } else {
+    // 6. A miss: classify into the entry chosen for replacement.
+    const uint32_t slot = first_free != kNoHit ? first_free : victim;
+    wal_tx_de_cache_entry& e = ctx->entry[slot];
+    ctx->last_hit = (uint8_t)slot;
+    e = {};
+    constexpr uint16_t kEtherTdls = 0x890d;
+    const bool parse = !meta || wlan_get_le16(meta + WAL_TX_META_ETHER_TYPE) == kEtherTdls;
+    if (parse) a.meta = nullptr;
+    const int32_t st = parse ? _tx_de_input_pkt_inspect(&a, &length, r, &e) : _tx_de_input_tx_classify(&a, &length, r, &e);
+    // 7. Lookup failures and frames without route go back to the host.
+    if (st == WAL_TX_DE_LOOKUP_FAIL || st == WAL_TX_DE_NO_ROUTE) {
+      e.valid = 0;
+      e.hits = 0;
+      return discard(vdev, ctx, r, host_word_a, host_word_b, msdu_id,
+                     st == WAL_TX_DE_NO_ROUTE ? WAL_TX_DISCARD_NO_ROUTE : WAL_TX_DISCARD_LOOKUP);
+    }
+    A_ASSERT(st == WAL_TX_DE_QUEUE && e.peer && e.tid);
+    peer = e.peer;
+    tid_ctx = e.tid;
+    kind = e.kind;
+    proto = e.proto;
+    // Only a plain Ethernet II flow of a live peer and TID stays cached.
+    const uint32_t tid_num = wal_peer_tid_num(tid_ctx);
+    const bool cacheable = kind == 0 && (e.encap & WAL_TX_ENCAP_MASK) == WAL_TX_ENCAP_ETH2 &&
+                           !(peer->peer_flags & WAL_PEER_F_DELETING) && !(peer->tid_delete_bitmap & (1u << tid_num));
+    if (cacheable) {
+      A_ASSERT_LINE(!(vdev->type == WAL_VDEV_TYPE_STA && (e.frame_ctl & kFcDsMask) == kFcFromDsOnly), kLineFromDs);
+      e.valid = 1;
+      e.hits = 1;
+      e.len_delta = kLenDeltaEth2;
+      e.fill_stamp = g_wal_tx_de_gen;
+      ++g_wal_tx_de_counters.fills;
+    } else {
+      e.valid = 0;
+      e.hits = 0;
+    }
+  }
+
+  // 8. Queue.
+  r->host_word_a = host_word_a;
+  r->host_word_b = host_word_b;
+  r->msdu_len = (uint16_t)length;
+  r->id_word = (msdu_id & WAL_TX_ID_MSDU_MASK) | (tid & 0xff) << WAL_TX_ID_HOST_TID_SHIFT | (r->id_word & WAL_TX_ID_OPTIONS);
+  wal_tx_request req = {};
+  req.frame_control = r->frame_ctl;
+  req.frame_len = r->msdu_len;
+  req.msdu = r;
+  wal_tx_fill_hdr_info(frame && frame_bytes ? frame : nullptr, &req, r->encap, peer, proto);
+  if (kind & WAL_TX_KIND_ARP)
+    WLAN_MSG(MSG_LEGACY_MED, "de_inspection_status for ARP frame:%d - peer->event_bitmap:0x%X", WAL_TX_DE_QUEUE,
+             peer->data_event_mask);
+  const uint32_t rc = zn_wal_tx_q_enque(peer, tid_ctx, &req, kind);
+  if (rc == 0) return 0;
+  // A refusal of the enqueue (no budget, no descriptor) is the host's frame
+  // failing, not the firmware's: it is reported back like a lookup failure.
+  WLAN_MSG(MSG_LEGACY_ERROR, "zn_wal_tx_de_input: msdu 0x%x refused by the enqueue (%u)", msdu_id, rc);
+  return discard(vdev, ctx, r, host_word_a, host_word_b, msdu_id, WAL_TX_DISCARD_LOOKUP);
+}
+
+void wal_tx_de_gen_advance(void) { ++g_wal_tx_de_gen; }
+
+// ---- contexts ------------------------------------------------------------------------
+void wal_tx_de_module_init(uint32_t max_vdevs) {
+  memset(&g_wal_tx_de_pool, 0, sizeof g_wal_tx_de_pool);
+  if (max_vdevs > WAL_TX_DE_MAX_VDEVS) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "wal_tx_de_module_init: %u vdevs, contexts for %u", max_vdevs,
+             (uint32_t)WAL_TX_DE_MAX_VDEVS);
+    max_vdevs = WAL_TX_DE_MAX_VDEVS;
+  }
+  g_wal_tx_de_pool.count = max_vdevs;
+}
+
+wal_tx_de_ctxt* wal_tx_de_ctxt_attach(wal_vdev* vdev) {
+  A_ASSERT_LINE(g_wal_tx_de_pool.count, kLineCtxPool);
+  A_ASSERT_LINE(vdev, kLineCtxVdev);
+  for (uint32_t i = 0; i < g_wal_tx_de_pool.count; ++i) {
+    wal_tx_de_ctxt& c = g_wal_tx_de_pool.ctxt[i];
+    if (!c.in_use) {
+      c = {};
+      c.in_use = 1;
+      c.mcast_allowed = 1;
+      return &c;
+    }
+  }
+  A_ASSERT_LINE(0, kLineCtxEmpty);
+  return nullptr;
+}
+
+void wal_tx_de_ctxt_detach(wal_tx_de_ctxt* ctx) {
+  const wal_tx_de_pool& p = g_wal_tx_de_pool;
+  A_ASSERT(p.count && ctx && ctx >= p.ctxt && ctx < p.ctxt + p.count && ctx->in_use);
+  ctx->in_use = 0;
+}
+
+// ---- invalidation -----------------------------------------------------------------
+void wal_tx_de_cache_invalidate_tid(wal_vdev* vdev, wal_peer* peer, wal_peer_tid* tid) {
+  if (!vdev || !vdev->tx_de) return;
+  wal_tx_de_ctxt* ctx = vdev->tx_de;
+  for (uint32_t i = 0; i < WAL_TX_DE_CACHE_ENTRIES; ++i) {
+    wal_tx_de_cache_entry& e = ctx->entry[i];
+    if (e.tid == tid && e.peer == peer) {
+      e.valid = 0;
+      e.hits = 0;
+      e.inval_stamp = g_wal_tx_de_gen;
+      WLAN_MSG(MSG_LEGACY_MED, "tx_de cache: entry %u of TID %u invalidated", i, tid ? wal_peer_tid_num(tid) : 0xff);
+    } else {
+      e.check_stamp = g_wal_tx_de_gen;
+      e.check_peer = peer;
+      ++g_wal_tx_de_gen;
+    }
+  }
+}
+
+void wal_tx_de_cache_invalidate_peer(wal_vdev* vdev, wal_peer* peer) {
+  if (!vdev || !vdev->tx_de) return;
+  for (wal_tx_de_cache_entry& e : vdev->tx_de->entry)
+    if (e.peer == peer && e.valid) wal_tx_de_cache_invalidate_tid(vdev, peer, e.tid);
+}
+
+void wal_tx_de_cache_invalidation_check(wal_vdev* vdev, wal_peer* peer) {
+  if (!vdev || !vdev->tx_de) return;
+  for (const wal_tx_de_cache_entry& e : vdev->tx_de->entry) A_ASSERT_LINE(!(e.valid && e.peer == peer), kLineCheck);
+}
+
+// ---- settings -------------------------------------------------------------------------
+wal_tx_de_pdev* wal_tx_de_pdev_of(const wal_pdev* pdev) {
+  return pdev && pdev->pdev_id < WAL_MAX_MACS ? &g_wal_tx_de_pdevs[pdev->pdev_id] : nullptr;
+}
+
+// A map with a TID above 7 is refused whole: the map stays as it was.
+void wal_tx_de_setup_dscp_mapping(wal_pdev* pdev, const wal_tx_dscp_map_cmd* cmd) {
+  constexpr uint32_t kMaxDscpTid = 7;
+  wal_tx_de_pdev* d = wal_tx_de_pdev_of(pdev);
+  if (!d || !cmd) return;
+  for (uint32_t i = 0; i < WAL_TX_DSCP_VALUES; ++i)
+    if (cmd->tid[i] > kMaxDscpTid) {
+      WLAN_MSG(MSG_LEGACY_ERROR, "wal_tx_de_setup_dscp_mapping: DSCP %u maps to TID %u, map refused", i, cmd->tid[i]);
+      return;
+    }
+  for (uint32_t i = 0; i < WAL_TX_DSCP_VALUES; ++i) d->dscp_map[i] = (uint8_t)cmd->tid[i];
+}
+
+void wal_tx_de_register_core_ops(const wal_tx_de_core_ops* ops) { g_wal_tx_de_core_ops = ops; }

@@ -1,0 +1,220 @@
+// Transmit descriptors and the per-TID transmit-send state.
+//
+// Every MSDU the lower MAC sends travels in one WAL transmit descriptor
+// (wal_tx_desc, 56 bytes) from its enqueue on a TID queue until its
+// completion is reported and the descriptor freed; frames the firmware
+// builds itself also take a local fragment descriptor. All of them come
+// from one pool per SoC (wal_tx_desc_pool), carved once by wal_tx_soc_init:
+// a thread-0 ("WLAN RT") and a thread-1 ("WLAN BE") list of transmit
+// descriptors, four lists of local descriptors (general, BE, management,
+// reserved) and the MSDU bank, the 12-byte-per-descriptor table through
+// which the MAC finds a descriptor's buffer by its index. A descriptor's
+// 1-based index is its handle towards the hardware and the pending lists;
+// free descriptors and MPDU lists link by index.
+//
+// The per-TID part keeps the block-ack window, the PN window of the MPDUs
+// in flight and the lists of completed MPDUs waiting for delivery.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+#include "wal/datapath/tx/wal_tx_local.h"
+
+struct wal_pdev;
+struct wal_peer;
+struct wal_peer_tid;
+struct tx_send_ctx;
+
+enum : uint32_t {
+  WAL_TX_DESC_WORDS = 13,
+  WAL_TX_MSDU_BANK_ENTRY_BYTES = 12,
+  WAL_TX_LOCAL_RESERVED_COUNT = 68,   // the reserved local list (firmware frames of the pdev attach)
+  WAL_TX_T1_EXTRA = 68,               // thread-1 descriptors beyond the host count and local shares
+  WAL_TX_THREAD_RT = 0,
+  WAL_TX_THREAD_BE = 1,
+  WAL_TX_LOCAL_THREAD_LIMIT = 9,      // local descriptors are taken by WLAN threads 0-8
+  // Thread-1 descriptors that only discards may take: frames refused on
+  // the ingress still need a descriptor to be completed to the host, and
+  // they bypass the budget that keeps the others available.
+  WAL_TX_DISCARD_RESERVE = 16,
+};
+
+// Local descriptor lists of the pool.
+enum : uint32_t {
+  WAL_TX_LOCAL_GENERAL = 0,
+  WAL_TX_LOCAL_BE = 1,
+  WAL_TX_LOCAL_MGMT = 2,
+  WAL_TX_LOCAL_RESERVED = 3,
+  WAL_TX_LOCAL_LISTS = 4,
+};
+
+// Fields of the descriptor words (word n = wal_tx_desc::word[n]).
+enum : uint32_t {
+  WAL_TX_DESC_W0_NEXT_MASK = 0xffff,          // in use: index of the next descriptor of the chain
+  WAL_TX_DESC_W0_ENCAP_SHIFT = 16,
+  WAL_TX_DESC_W0_ENCAP_MASK = 0x1fu << 16,
+  WAL_TX_DESC_W3_BIN_MASK = 0x3f,
+  WAL_TX_DESC_W3_EXPIRY_SHIFT = 6,
+  WAL_TX_DESC_W3_EXPIRY_MASK = 0xfffu << 6,
+  WAL_TX_DESC_W3_MSDU_ID_SHIFT = 18,
+  WAL_TX_DESC_W3_MSDU_ID_MASK = 0x3fffu << 18,
+  WAL_TX_DESC_W4_LEN_MASK = 0xffff,
+  WAL_TX_DESC_W4_FREE_CLEAR = 0x7ffff,        // bits 0-18: length, pad, protected
+  WAL_TX_DESC_W4_FLAGS_SHIFT = 19,
+  WAL_TX_DESC_W4_FLAGS_MASK = 0xfffu << 19,
+  WAL_TX_DESC_W4_LOCAL = 1u << 20,            // a locally generated frame
+  WAL_TX_DESC_W4_RETRY = 1u << 29,
+  WAL_TX_DESC_W5_PARAMS = 1u << 0,
+  WAL_TX_DESC_W11_MPDU_LEN_SHIFT = 16,
+  WAL_TX_DESC_W11_MPDU_LEN_MASK = 0x3fffu << 16,
+};
+
+// A WAL transmit descriptor. Word 12 holds the index of the next MPDU of an
+// MPDU list (0 ends it). Bytes 54-55 keep the whole 16-bit MSDU id that the
+// ingress gave (word 3 has room for 14 bits only, and host ids reach 16).
+struct wal_tx_desc {
+  uint32_t word[WAL_TX_DESC_WORDS];
+  uint16_t index;      // 1-based, fixed at start-up
+  uint16_t msdu_id;
+};
+static_assert(sizeof(wal_tx_desc) == 56 && offsetof(wal_tx_desc, index) == 52, "transmit descriptor layout");
+
+// An MPDU list: the first MPDU's index and the link to write the next one
+// into (the head itself while the list is empty).
+struct wal_tx_mpdu_list {
+  uint32_t head;
+  uint32_t* tail;
+};
+
+struct wal_tx_desc_list {
+  wal_tx_desc* head;
+  uint32_t in_use;
+};
+struct wal_local_frag_list {
+  wal_local_frag_desc* head;
+  uint32_t in_use;
+};
+
+// The SoC's descriptor pool (the SoC object's third word points at it).
+struct wal_tx_desc_pool {
+  uint16_t total;         // thread-0 plus thread-1 descriptors
+  uint16_t local_count;
+  uint16_t t1_count;      // the in-use limit of the thread-1 list
+  uint16_t t0_count;      // the in-use limit of the thread-0 list
+  uint16_t host_desc;
+  uint8_t local_counts[WAL_TX_LOCAL_LISTS];   // general, BE, management, reserved
+  wal_local_frag_list local[WAL_TX_LOCAL_LISTS];
+  uintptr_t desc_base;    // one descriptor before descriptor 1
+  uintptr_t local_base;   // one local descriptor before local descriptor 1
+  wal_tx_desc_list t1;
+  wal_tx_desc_list t0;
+  uintptr_t msdu_bank_base;  // one entry before entry 1
+};
+
+// The pool of the SoC (null before wal_tx_soc_init).
+wal_tx_desc_pool* wal_tx_desc_pool_get(void);
+// Descriptor `index` (1 to total) of the pool, and a local descriptor by index.
+inline wal_tx_desc* wal_tx_desc_at(const wal_tx_desc_pool* pool, uint32_t index) {
+  return reinterpret_cast<wal_tx_desc*>(pool->desc_base + (uintptr_t)index * sizeof(wal_tx_desc));
+}
+inline wal_local_frag_desc* wal_local_frag_desc_at(const wal_tx_desc_pool* pool, uint32_t index) {
+  return reinterpret_cast<wal_local_frag_desc*>(pool->local_base + (uintptr_t)index * sizeof(wal_local_frag_desc));
+}
+// The MSDU bank entry (three words) of descriptor `index`.
+inline uint8_t* wal_tx_msdu_bank_entry(const wal_tx_desc_pool* pool, uint32_t index) {
+  return reinterpret_cast<uint8_t*>(pool->msdu_bank_base + (uintptr_t)index * WAL_TX_MSDU_BANK_ENTRY_BYTES);
+}
+// Copies descriptor words 0-2 into its MSDU bank entry.
+void wal_tx_msdu_bank_write(const wal_tx_desc_pool* pool, const wal_tx_desc* desc);
+
+// The MSDU id of a descriptor: all 16 bits in bytes 54-55, the low 14 in word 3.
+inline void wal_tx_desc_set_msdu_id(wal_tx_desc* d, uint16_t id) {
+  d->msdu_id = id;
+  d->word[3] = (d->word[3] & ~WAL_TX_DESC_W3_MSDU_ID_MASK) |
+               (((uint32_t)id << WAL_TX_DESC_W3_MSDU_ID_SHIFT) & WAL_TX_DESC_W3_MSDU_ID_MASK);
+}
+inline uint16_t wal_tx_desc_msdu_id(const wal_tx_desc* d) { return d->msdu_id; }
+inline uint32_t wal_tx_desc_mpdu_len(const wal_tx_desc* d) {
+  return (d->word[11] & WAL_TX_DESC_W11_MPDU_LEN_MASK) >> WAL_TX_DESC_W11_MPDU_LEN_SHIFT;
+}
+
+// ---- descriptors ----------------------------------------------------------------------
+// Sizes and carves the pool for `host_desc` host descriptors (after the
+// descriptor manager's set-up) and stores it in *slot.
+void wal_tx_soc_init(wal_tx_desc_pool** slot, uint16_t host_desc);
+// A descriptor of the thread-0 or thread-1 list (`thread` 0 or 1, else an
+// assert), or null when the list is exhausted. The last WAL_TX_DISCARD_RESERVE
+// thread-1 descriptors are left to tx_send_alloc_wal_tx_desc_for_discard.
+wal_tx_desc* tx_send_alloc_wal_tx_desc(wal_tx_desc_pool* pool, uint32_t thread);
+// As tx_send_alloc_wal_tx_desc, for a frame that is discarded: it may take
+// the reserve too. Null only when the whole list is in use.
+wal_tx_desc* tx_send_alloc_wal_tx_desc_for_discard(wal_tx_desc_pool* pool, uint32_t thread);
+// Clears the descriptor's free-time fields and pushes it on the list of
+// `thread` (0 or 1, else an assert).
+void tx_send_free_wal_tx_desc(wal_tx_desc_pool* pool, wal_tx_desc* desc, uint32_t thread);
+// Local descriptors: the BE list on "WLAN BE", the general list on the
+// other WLAN threads (none, or index 9 and above, is an assert); null when
+// the list is empty.
+wal_local_frag_desc* tx_send_alloc_local_frag_desc(wal_tx_desc_pool* pool);
+void tx_send_free_local_frag_desc(wal_tx_desc_pool* pool, wal_local_frag_desc* desc);
+// The management list, without thread rules; null when empty.
+wal_local_frag_desc* tx_send_alloc_mgmt_frag_desc(wal_tx_desc_pool* pool);
+void tx_send_free_mgmt_frag_desc(wal_tx_desc_pool* pool, wal_local_frag_desc* desc);
+// A descriptor of the reserved list, kept by its taker for good; null when none is left.
+wal_local_frag_desc* tx_send_pop_free_desc(wal_tx_desc_pool* pool);
+// The 1-based index of a local descriptor of the pool.
+uint32_t tx_send_desc_index(const wal_tx_desc_pool* pool, const wal_local_frag_desc* desc);
+// Programs the pdev's MAC with the pool's MSDU bank.
+void wal_tx_config_msdu_bank(wal_pdev* pdev, const wal_tx_desc_pool* pool);
+
+// ---- per-TID transmit state -------------------------------------------------------------
+enum : uint32_t {
+  TX_SEND_PN_SLOTS = 256,
+  TX_SEND_PN_WORDS = 4,
+  TX_SEND_WIN_DEFAULT = 2,
+  TX_SEND_MAX_MPDUS_PER_PPDU = 64,
+  TX_SEND_AMSDU_DEFAULT_BYTES = 3200,
+  TX_SEND_COMP_KINDS = 5,               // completion-pending lists 0-4
+  TX_SEND_COMP_UNCOUNTED_KIND = 3,      // kinds 3 and 4 leave the counters alone
+  TX_SEND_DELIVERY_US = 2000,
+  TX_SEND_BA_CAP_BIT = 1u << 5,         // peer capability bit 5: the window is cut to 32
+  TX_SEND_BA_CAP_MAX_MODE = 2,
+  TX_SEND_BA_CAP_WIN = 32,
+  // TID flag word bits (wal_peer_tid::sched_flags) this module writes.
+  TX_SEND_TID_F_BA = 1u << 2,
+  TX_SEND_TID_F_PDEV_MARK = 1u << 3,
+  TX_SEND_TID_F_BAR_DUE = 1u << 13,
+  TX_SEND_TID_FLAG_BYTE_INIT = 1u << 0,
+};
+constexpr uint64_t TX_SEND_DELTA_INVALID = 1ull << 63;
+
+// The initial transmit-send state of a new TID context.
+void tx_send_tid_init(wal_peer_tid* tid);
+// Block-ack window set-up of the peer's TID; 1 when the peer has no such TID, else 0.
+uint32_t tx_send_set_tid_ba_window(wal_peer* peer, uint32_t tid, uint16_t start, uint32_t size, uint32_t enable,
+                                   uint32_t pdev_mark);
+// Restarts the TID's PN window (nothing may be outstanding).
+void tx_send_reset_tid_pn(wal_peer_tid* tid);
+// Distances on the PN low halves from the TID's last and first PN to the
+// peer's PN (TX_SEND_DELTA_INVALID when the high halves are too far apart).
+uint64_t tx_send_compute_ppn_lpn_delta(const wal_peer_tid* tid);
+uint64_t tx_send_compute_ppn_fpn_delta(const wal_peer_tid* tid);
+// PN slots from the FPN to the peer PN (the distance scaled by the PN step).
+uint64_t tx_send_ppn_fpn_slots(const wal_peer_tid* tid);
+// PNs this TID may still take: 256 minus the slots from its FPN to the peer PN.
+uint32_t tx_send_compute_pn_credit(const wal_peer_tid* tid);
+bool tx_send_pn_bitmap_contiguity_check(const wal_peer_tid* tid, uint32_t n, uint32_t k);
+uint32_t tx_send_hw_assist_pn_continuity_check(wal_pdev* pdev, const wal_peer_tid* tid, uint32_t count,
+                                               uint32_t tracked, uint32_t mode);
+// Records `count` PNs newly handed to MPDUs of the TID from the peer PN on.
+void tx_send_update_tid_pn(wal_peer_tid* tid, uint32_t count);
+// The PN step exponent of the TID's MAC.
+int32_t tx_send_pn_step_exp(const wal_peer_tid* tid);
+// Moves the completed MPDUs of `list` to pending list `kind` of the pdev;
+// returns the MPDUs moved. `status` is the completion status record or null.
+uint32_t tx_send_queue_comp_pending_descs(wal_pdev* pdev, wal_peer_tid* tid, wal_tx_mpdu_list* list, uint32_t kind,
+                                          const uint8_t* status);
+// MPDUs of the list; the descriptors without and with transmit flag bit 20.
+uint32_t tx_send_count_mpdus_in_list(const wal_tx_mpdu_list* list, uint32_t* without_flag, uint32_t* with_flag);
+// Kind 0: the queued MPDUs; otherwise the sequences in flight.
+uint32_t wal_tid_get_pending_count(const wal_peer_tid* tid, uint32_t kind);

@@ -1,0 +1,120 @@
+// Host frames into the lower MAC's transmit ingress, as the host sends them:
+// an access point's vdev and an authorised station made over WMI, Ethernet
+// frames of the host-side builders (host/htt/htt_tx_frames.h) carried in
+// HTT transmit descriptors. A frame to the station is classified to its
+// peer and queued (the interim completion work reports it with completion
+// kind 0); a frame the ingress cannot place (no peer for its destination, a
+// station not yet authorised, too few bytes for its destination) comes back
+// as a discard with completion kind 4.
+#include <cstring>
+
+#include "e2e_fixture.h"
+#include "e2e_vdev.h"
+#include "host/htt/htt_tx_frames.h"
+#include "htt/htt_host.h"
+#include "wal/core/obj/wal_peer.h"
+#include "wal/core/obj/wal_soc_dev.h"
+#include "wal/core/obj/wal_vdev.h"
+#include "wal/datapath/tx/zn_wal_tx_de.h"
+#include "wmi/wmi_bringup.h"
+#include "wmi/wmi_host_peer.h"
+#include "wmi/wmi_host_vdev.h"
+
+namespace e2e {
+namespace {
+
+namespace hh = htt_host;
+namespace txf = htt_host::txf;
+using host::wmi::WmiBringup;
+
+const txf::Mac kVdevMac = {0x02, 0x03, 0x7f, 0x00, 0x00, 0x10};  // create_vdev_over_wmi's address of vdev 0
+const txf::Mac kSta = {0x02, 0x55, 0x00, 0x00, 0x00, 0x01};
+const txf::Mac kNobody = {0x02, 0x55, 0x00, 0x00, 0x00, 0x99};
+constexpr uint8_t kPktEthernet = 2;          // HTT packet type of an Ethernet frame
+constexpr uint32_t kPeerParamAuthorize = 3;  // WMI peer parameter
+// Completion subkinds of the lower MAC's completion kinds 0 (sent) and 4 (discarded).
+constexpr uint8_t kSubkindSent = 0, kSubkindDiscarded = 5;
+
+class TxIngress : public E2E {
+ protected:
+  void SetUp() override {
+    E2E::SetUp();
+    WmiBringup::prepare();
+    ASSERT_TRUE(Boot());
+    wmi = std::make_unique<WmiBringup>(Client(), [](const std::string&) {});
+    host::wmi::BringupOptions opt;
+    opt.services = {{0x300, 4, 0x8}};
+    ASSERT_EQ("", wmi->boot(opt));
+    ep = wmi->endpoint_of(0x300);
+    ASSERT_NE(0xff, ep);
+    create_vdev_over_wmi(*wmi, ep, 0, wmi_host::kVdevAp);
+    ASSERT_TRUE(wmi->send(wmi_host::build_peer_create(0, kSta.data(), wmi_host::kPeerSelf)));
+    t2h();
+  }
+  void TearDown() override {
+    if (HasFailure() && wmi)
+      for (const auto& e : wmi->errors()) std::fprintf(stderr, "  host: %s\n", e.c_str());
+    E2E::TearDown();
+  }
+  std::vector<hh::Bytes> t2h(int rounds = 6) {
+    std::vector<hh::Bytes> out;
+    for (int i = 0; i < rounds; ++i) {
+      wmi->pump();
+      while (auto m = wmi->htc().take(ep)) out.push_back(m->payload);
+    }
+    return out;
+  }
+  // Sends one Ethernet frame (its first `present` bytes in the message, as
+  // a host puts the headers there) and returns the completions that came
+  // back: (subkind, id) pairs.
+  std::vector<std::pair<uint8_t, uint16_t>> Frame(uint16_t id, const hh::Bytes& f, size_t present = 96) {
+    hh::TxDesc d;
+    d.pkt_type = kPktEthernet;
+    d.msdu_id = id;
+    d.frame_len = (uint16_t)f.size();
+    d.frame.assign(f.begin(), f.begin() + (long)std::min(present, f.size()));
+    EXPECT_TRUE(wmi->htc().send(ep, hh::with_tx_tail(hh::build_tx(d))));
+    std::vector<std::pair<uint8_t, uint16_t>> out;
+    for (const hh::Bytes& m : t2h())
+      if (auto c = hh::parse_tx_compl(m)) {
+        EXPECT_EQ(0, c->status);
+        for (uint16_t i : c->ids) out.emplace_back(c->subkind, i);
+      }
+    return out;
+  }
+  static hh::Bytes ToSta(uint8_t tos) {
+    return txf::eth2(kSta, kVdevMac, txf::kIpv4, txf::ipv4(txf::kTcp, tos, 5001, 80, 7, 1400));
+  }
+
+  std::unique_ptr<WmiBringup> wmi;
+  uint8_t ep = 0xff;
+};
+
+TEST_F(TxIngress, FramesToAnAuthorisedStationQueueAndTheRestCompleteAsDiscards) {
+  using Got = std::vector<std::pair<uint8_t, uint16_t>>;
+  // Not yet authorised: data is not allowed to the station.
+  EXPECT_EQ((Got{{kSubkindDiscarded, 1}}), Frame(1, ToSta(0)));
+  ASSERT_TRUE(wmi->send(wmi_host::build_peer_set_param(0, kSta.data(), kPeerParamAuthorize, 1)));
+  t2h();
+  wal_vdev* v = wal_soc_get_vdev_by_id(0);
+  ASSERT_NE(nullptr, v);
+  const uint32_t lookups = v->tx_de->lookup_discards;
+  // Authorised: queued on the station's TID (the first classified, the
+  // second a hit of the cached flow).
+  const uint32_t hits = g_wal_tx_de_counters.hits_parse;
+  EXPECT_EQ((Got{{kSubkindSent, 2}}), Frame(2, ToSta(0xb8)));
+  EXPECT_EQ((Got{{kSubkindSent, 3}}), Frame(3, ToSta(0xb8)));
+  EXPECT_EQ(hits + 1, g_wal_tx_de_counters.hits_parse);
+  // No peer has the destination; too few bytes for a destination.
+  EXPECT_EQ((Got{{kSubkindDiscarded, 4}}),
+            Frame(4, txf::eth2(kNobody, kVdevMac, txf::kIpv4, txf::ipv4(txf::kUdp, 0, 9, 9))));
+  EXPECT_EQ((Got{{kSubkindDiscarded, 5}}), Frame(5, ToSta(0), 8));
+  EXPECT_EQ(lookups + 2, v->tx_de->lookup_discards);
+  // A frame cut after its addresses still reaches the station.
+  EXPECT_EQ((Got{{kSubkindSent, 6}}), Frame(6, ToSta(0), 12));
+  EXPECT_TRUE(wmi->errors().empty());
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
+}  // namespace
+}  // namespace e2e
