@@ -23,6 +23,7 @@
 #include <cstring>
 #include <vector>
 
+#include "tests/support/board_image.h"
 #include "fuzz/fuzz_fatal.h"
 #include "halphy/halphy_api.h"
 #include "hostif/wmi/wmi_tlv.h"
@@ -136,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   sim::hw::set_hw_version(0x40010000);
   halphy_test_phy_count = 2;  // both phys: the two-MAC version keeps two MACs
   uint8_t mac[6];
-  FUZZ_REQUIRE(whalAttach(nullptr, mac) != WHAL_ATTACH_BAD_BOARD);
+  FUZZ_REQUIRE(whalAttach(test_board::data(), mac) != WHAL_ATTACH_BAD_BOARD);
   g_scratch = g_dev;
   g_scratch.pdev[0] = &g_pdev[0];
   g_scratch.pdev[1] = &g_pdev[1];

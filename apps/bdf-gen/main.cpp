@@ -1,4 +1,5 @@
-// bdf-gen: writes the default board-data file of wlan-sim (bdf_defaults.h).
+// bdf-gen: writes the default board-data file of wlan-sim (the host-side
+// board-data builder's default image, host/bdf/bdf_image.h).
 //
 //   bdf-gen OUTPUT     writes the file (exit status 0, 1 when it cannot be written)
 //   bdf-gen --help     this usage on standard output (exit status 0)
@@ -6,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "bdf_defaults.h"
+#include "bdf/bdf_image.h"
 
 namespace {
 constexpr const char* kUsage =
@@ -24,7 +25,7 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return 2;
   }
-  std::vector<uint8_t> f = bdf_gen::default_board_file();
+  std::vector<uint8_t> f = host::bdf::default_image();
   std::FILE* out = std::fopen(argv[1], "wb");
   if (!out) {
     std::perror(argv[1]);

@@ -45,7 +45,7 @@
 #include <thread>
 #include <vector>
 
-#include "apps/bdf-gen/bdf_defaults.h"
+#include "bdf/bdf_image.h"
 #include "capture/pcapng_capture.h"
 #include "ce/ce_host.h"
 #include "core/sim_core.h"
@@ -509,7 +509,7 @@ inline std::string run_flow(const Options& opt, host::ctrl::WlfwClient& client, 
 
   std::vector<uint8_t> board;
   if (opt.board_path.empty()) {
-    board = bdf_gen::default_board_file();
+    board = host::bdf::default_image();
   } else if (!detail::read_file(opt.board_path, board)) {
     return "cannot read board file " + opt.board_path;
   }

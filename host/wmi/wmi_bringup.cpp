@@ -156,6 +156,7 @@ std::string WmiBringup::to_fw_ready(const BringupOptions& opt) {
   o.ctrl.remote_region = true;
   BringupResult r = ctrl_bringup_steps(client_, o.ctrl);
   if (!r.ok) return "bring-up failed at " + r.failure;
+  if (!o.board.empty() && !download_bdf(client_, 0, o.board).success()) return "BDF_DOWNLOAD";
   // Calibration file 0 to 4 not held: the cold-boot calibration runs and
   // ends with firmware ready.
   if (!client_.request(kCalReport, MsgWriter().tlv(0x01, ValueWriter().count(0, 5)).bytes()).success())

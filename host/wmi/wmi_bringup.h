@@ -35,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "bdf/bdf_image.h"
 #include "ce/ce_host.h"
 #include "ctrl/ctrl_bringup.h"
 #include "ctrl/wlfw_client.h"
@@ -65,6 +66,8 @@ struct BringupOptions {
   wmi_host::InitCmd init = wmi_host::InitCmd::typical();
   bool pktlog = true;                             // CONNECT 0x600 as well
   std::vector<ServiceConnect> services;           // connected after 0x100 and 0x600
+  // The board-data file downloaded before the calibration report (empty: none).
+  std::vector<uint8_t> board = host::bdf::default_image();
 };
 
 class WmiBringup {

@@ -11,7 +11,6 @@ enum : uint32_t {
   HALPHY_MAX_PHYS = 2,
   HALPHY_BOARD_DATA_BYTES = 26328,   // 13164 u16 words
   HALPHY_BOARD_DATA_CHECKSUM = 0xffff,
-  HALPHY_BDF_SKIP_OTP_BYTE = 10233,  // bit 0: keep the OTP calibration piers out
   HALPHY_REGDB_COUNTRIES = 199,
   HALPHY_REGDB_DOMAIN_PAIRS = 75,
 };
@@ -106,6 +105,11 @@ extern halphy_chip_param_table_t halphy_chip_param_table;
 extern halphy_chip_param_table_t halphy_chip_param_table_groupA;
 // The table in use: the group-A table on a group-A SoC, else the default.
 const halphy_chip_param_table_t* halphy_reset_GetChipParamTable(void);
+// The default (0) or group-A (1) table as the bytes the board-data
+// initialisation edits: per mode m the words {mode id, phy mask} that
+// precede its blocks at m x 112 (the header for mode 0), the phy blocks at
+// 8 + m x 112 + 52 x phy.
+uint8_t* halphy_reset_ChipParamTableRw(uint32_t group_a);
 // Copies the capability block of (hw_mode, phy id) into the phy's state.
 void halphy_reset_device_InitDevCaps(halphy_phy_handle* phy);
 // The SoC groups the PHY tells apart by the hardware-version register.
@@ -123,16 +127,6 @@ void halphy_device_RegWrite(uintptr_t addr, uint32_t value);
 uintptr_t halphy_device_RegReadFlush(uint32_t offset);
 void halphy_device_Delay1us(void);
 
-// The board-data context: the image, the two words of operations 23 and
-// 24, the regulatory-domain pair and the CTL flag byte.
-struct halphy_bdf_ctx_t {
-  const uint8_t* board_data;
-  uint32_t op_word[2];
-  uint16_t reg_domain[2];
-  uint8_t ctl_flag;
-};
-extern halphy_bdf_ctx_t halphy_bdf_ctx;
-
 // The regulatory tables: six table pointers (country, domain pair and four
 // rule tables), the two counts and whether they came from the CTL board data.
 struct halphy_regdb_tables_t {
@@ -148,26 +142,6 @@ extern halphy_regdb_tables_t halphy_regdb_tables;
 // phy states with the mode-0 capabilities, and the chip initialisation.
 void halphy_attach(void);
 
-// CTL board data: the downloaded blob's length word (0 when none), its
-// 16-bit XOR check, and the platform's segment.
-uint32_t halphy_bdf_GetCtlBdfLen(void);
-bool halphy_bdf_VerifyCtlBdf(void);
-void halphy_bdf_AttachCtlBdf(const void* address);
-// Board-data operations 23 and 24: one word each for the context.
-uint32_t halphy_bdf_op_word(uint32_t op);
-// Board-data operation 87: true when it exists and the CTL board data
-// carries regulatory tables (filled into `out`).
-bool halphy_bdf_op_regdb(halphy_regdb_tables_t* out);
-// Board-data operation 0: initialises the board data from the regulatory
-// record; 0 on failure. Leaves the board's MAC address in the first six
-// bytes of `record`.
-uint32_t halphy_bdf_device_BdfInit(uint8_t* record);
-// Operation 81: the OTP calibration piers of one PHY into the board data.
-void halphy_bdf_device_LoadOtpCalPiers(uint32_t phy_id);
-void halphy_bdf_UpdateChecksum(void);
-// The CTL regulatory domain: stores the domain and the CTL groups
-// {5 GHz, 2.4 GHz} (0xff kept as 0xe0) and re-applies every PHY's limits.
-void halphy_bdf_SetCtlRegDomain(uint32_t regdomain, const uint8_t ctl[2]);
 // The two 8-byte PHY-layer defaults from one configuration value.
 void halphy_cfg_defaults_set(uint64_t value);
 // PHY device operation 28: the per-PHY device initialisation.
@@ -198,9 +172,6 @@ void halphy_reset_device_PulsePhyRestart(halphy_phy_handle* phy);
 // bandwidth position; `tpc_class` the lookup's class.
 int32_t halphy_bdf_GetRateTPC(halphy_phy_handle* phy, const void* rt, uint32_t rix, uint32_t flags,
                               uint32_t tpc_class);
-// Board-data operation 58: the signed per-band chain delta (2-GHz section
-// when `is_2g`); false when the board data has no such operation.
-bool halphy_bdf_op_chain_delta(int8_t* out, uint32_t is_2g);
 // The maximum transmit power for the band of the current channel.
 void halphy_SetBandTxPowerLimit(halphy_phy_handle* phy, uint32_t limit);
 // The effective transmit and receive chain masks of PHY `phy_id`.
@@ -294,10 +265,6 @@ void halphy_ani_device_AniReset(halphy_phy_handle* phy, uint32_t flags, const ha
 uint32_t halphy_reset_DoReset(halphy_phy_handle* phy, const halphy_channel* chan, uint32_t tx_mask,
                               uint32_t rx_mask, uint32_t flag);
 void halphy_reset_EnableWlanAntSwitch(halphy_phy_handle* phy);
-// Board-data operation 60: the RSSI offset in dB of receiving with
-// `chain_mask` on `chan`; false when the board data has no such operation.
-bool halphy_bdf_op_rssi_offset(halphy_phy_handle* phy, uint32_t chain_mask, const halphy_channel* chan,
-                               int8_t* out);
 // Baseband watchdog operation 0 to 5 with its value.
 void halphy_reset_device_BBConfigWDog(halphy_phy_handle* phy, uint32_t op, uint32_t value);
 // Reads and clears the four baseband-watchdog status words (under the PHY lock).
@@ -306,8 +273,6 @@ void halphy_reset_device_GetBBWDogStatus(halphy_phy_handle* phy, uint32_t out[4]
 void halphy_rfa_ctrl_device_ErrorHandler(uint32_t phy_id);
 // The PHY's baseband-watchdog control registers (PHY block offsets).
 enum : uint32_t { HALPHY_BB_WATCHDOG_CTRL_1 = 0x463f8, HALPHY_BB_WATCHDOG_CTRL_2 = 0x463fc };
-// Non-zero when the board and the RF chip support the frequency.
-uint32_t halphy_bdf_IsChannelSupported(uint32_t mhz, uint32_t phy_id);
 // Spectral scan: configure, stop, start, and the parameters read back from
 // the spectral registers (18 bytes).
 void halphy_spectral_Configure(halphy_phy_handle* phy);
@@ -332,13 +297,6 @@ uint32_t halphy_reset_GetPrimaryChanIdx(const halphy_channel* chan);
 void halphy_reset_device_ProgChainRxCfg(halphy_phy_handle* phy, uint32_t rx_mask, uint32_t arg);
 // Programs the CCA threshold from the board and calibration noise floors.
 void halphy_reset_device_ProgramNfCcaThreshold(halphy_phy_handle* phy);
-// Board-data operation 63: the per-band flag (1 for 2.4 GHz, 0 for 5 GHz);
-// false when the board data has no such operation.
-bool halphy_bdf_op_band_flag(uint32_t is_2g, uint8_t* out);
-// Board-data operation 59: the PHY's chain value; false when absent.
-bool halphy_bdf_op_chain_value(halphy_phy_handle* phy, uint8_t* out);
-// Board-data operation 45 (channel, 0 before / 1 after, PHY); false when absent.
-bool halphy_bdf_op_chan_apply(const halphy_channel* chan, uint32_t phase, halphy_phy_handle* phy);
 
 // 1 when register access is allowed and the power-status register shows the
 // PHY clock of `phy_id` (0 or 1) enabled and not held; 0 otherwise.
@@ -362,8 +320,6 @@ void halphy_SetTxPowerLimit(halphy_phy_handle* phy, uint32_t limit);
 void halphy_ani_device_Control(halphy_phy_handle* phy, uint32_t cmd);
 void halphy_ani_device_SetImmunityLevel(halphy_phy_handle* phy, uint32_t level);
 void halphy_ani_device_SetNoiseImmunity(halphy_phy_handle* phy, uint32_t which, uint32_t value);
-// The antenna-gain override of a band (band 0: 5 GHz).
-void halphy_bdf_SetBandPowerOffset(uint32_t value, uint32_t band);
 // The PHY switch of pdev parameter 48.
 void halphy_phy_device_SetSwitch(halphy_phy_handle* phy, uint32_t on);
 // PHY statistics (ids 4, 11 and 18, kind 3) and the 16-bit PHY state value.
@@ -374,10 +330,7 @@ typedef void (*halphy_op31_fn)(halphy_phy_handle* phy, int8_t value);
 typedef uintptr_t (*halphy_op34_fn)(void* mac, uint32_t a, uint32_t b, uint32_t c);
 halphy_op31_fn halphy_op_slot31(void);
 halphy_op34_fn halphy_op_slot34(void);
-// The board's RSSI conversion (mode 3, or 255 without calibration).
-int32_t halphy_bdf_RssiToDbm(halphy_phy_handle* phy, int32_t rssi, uint32_t a, uint32_t b, uint32_t mode);
-// The board data's two feature bytes.
-void halphy_bdf_GetFeatureFlagBytes(uint8_t out[2]);
+
 // The PHY state's flag byte (bit 3: the RSSI is calibrated).
 uint8_t halphy_phy_state_flags(uint32_t phy_id);
 // Factory-test PHY operations (the lower MAC's dispatch holds the PHY lock):
@@ -390,10 +343,6 @@ void halphy_tcmd_device_ConfigTest(halphy_phy_handle* phy, uint8_t a, uint8_t b,
 void halphy_smrecorder_device_TcmdCtrl(halphy_phy_handle* phy, uint32_t value);
 void halphy_tcmd_device_Op(halphy_phy_handle* phy, uint32_t code, uint32_t a, uint32_t b);
 // ---- the board data the cold-boot calibration reads -----------------------------------------
-// The board's calibration feature flags (bits 25 and 26 choose the 2.4 GHz list).
-uint32_t halphy_bdf_GetCalFeatureFlags(void);
-// Whether the board enables band `band` (0 2.4 GHz, 1 5 GHz) for PHY `phy_id`.
-bool halphy_bdf_IsBandEnabledForPhy(uint32_t band, uint32_t phy_id);
 // The board-data context's calibration-timing flag.
 bool halphy_bdf_IsCalTimingEnabled(void);
 
@@ -420,7 +369,8 @@ void halphy_spectral_Init(void);
 void halphy_tpc_Install(void);
 // The periodic calibration check's timer expiry (argument: the phy handle).
 void halphy_reset_PeriodicCheckTimer(cmnos_timer* timer, void* handle);
-// Tests only: the phy count the attach sets instead of 1 (0: the one phy).
+// Tests only: the phy count the attach and the chip fix-ups set instead of 1
+// (0: the one phy); with 2 the fix-ups also keep the board's hardware modes.
 extern uint8_t halphy_test_phy_count;
 
 // ---- PHY accessibility -------------------------------------------------------------------------
@@ -431,11 +381,10 @@ uint32_t halphy_device_IsPhyAccessible(uint32_t phy_id);
 
 // ---- what the chip's board-data components need of the board-data layer and
 // the calibration database ---------------------------------------------------------------------
-// Board-data operation 21: the band's 256-byte modal section of the image
-// (2.4 GHz when `is_2g`), null when there is none.
-uint8_t* halphy_bdf_GetModalHeader(halphy_phy_handle* phy, uint32_t is_2g);
 // The board-data context's CTL group byte of the band (0xE0: none); its
 // upper nibble is the CTL domain group.
 uint8_t halphy_bdf_GetCtlGroupByte(uint32_t is_2g);
 // The calibration database's `curTemp` of `chain` minus its `tempOffset`.
 int16_t halphy_caldb_GetChainTempDelta(uint32_t chain);
+
+#include "halphy/halphy_bdf.h"

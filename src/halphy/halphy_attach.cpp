@@ -12,11 +12,13 @@
 // by halphy_SetHwMode under the hardware-mode lock; each phy's capability
 // block is refreshed under its own lock, so that the next reset reads the
 // chain masks and bands of the new mode.
+#include <stddef.h>
 #include <string.h>
 
 #include "halphy/cal/halphy_board.h"
 #include "halphy/cal/halphy_cal.h"
 #include "halphy/halphy_api.h"
+#include "halphy/halphy_bdf.h"
 #include "halphy/halphy_rfa.h"
 #include "halphy/halphy_whal.h"
 #include "os/cmnos_allocram.h"
@@ -114,6 +116,12 @@ const halphy_chip_param_table_t* halphy_reset_GetChipParamTable(void) {
   return halphy_device_IsSocDevGroupA() ? &halphy_chip_param_table_groupA : &halphy_chip_param_table;
 }
 
+uint8_t* halphy_reset_ChipParamTableRw(uint32_t group_a) {
+  static_assert(offsetof(halphy_chip_param_table_t, mode) == 8 && sizeof(halphy_hw_mode_rec) == 112,
+                "the board-data initialisation edits the table by these offsets");
+  return reinterpret_cast<uint8_t*>(group_a ? &halphy_chip_param_table_groupA : &halphy_chip_param_table);
+}
+
 void halphy_reset_device_InitDevCaps(halphy_phy_handle* phy) {
   A_ASSERT(phy != nullptr && phy->phy_id < HALPHY_MAX_PHYS);
   const uint32_t mode = halphy_phy_list.hw_mode;
@@ -159,11 +167,11 @@ void halphy_device_InitPhyHandle(halphy_phy_handle* phy) {
 // the board flag word and the board's two feature bytes (capability byte,
 // flag byte); the board data holds no configuration flag byte (0).
 void halphy_board_info_fill(halphy_board_info* out) {
-  out->board_flags = halphy_bdf_GetCalFeatureFlags();
-  uint8_t bytes[2] = {};
-  halphy_bdf_GetFeatureFlagBytes(bytes);
-  out->cap_byte = bytes[0];
-  out->flag_byte = bytes[1];
+  out->board_flags = halphy_bdf_GetCalFeatureFlags(0);
+  uint8_t cap = 0, flag = 0;
+  halphy_bdf_GetFeatureFlagBytes(&cap, &flag);
+  out->cap_byte = cap;
+  out->flag_byte = flag;
   out->cfg_flag_byte = 0;
 }
 const halphy_board_ops kHalphyBoardOps = {halphy_board_info_fill};
@@ -200,9 +208,13 @@ void halphy_attach(void) {
     h.phy_index = i;
     h.mac_ctx = halphy_whal_mac_ctx(i);
   }
-  // 7. The board-data context starts empty; the MAC's initialisation
-  // stores the image in it.
+  // 7. The board-data context starts empty (the MAC's initialisation
+  // stores the image in it), reached through its pointer with this build's
+  // operation table; no SAR index is chosen yet.
   halphy_bdf_ctx = {};
+  g_halphy_bdf_ctx = &halphy_bdf_ctx;
+  g_halphy_bdf_ops = &halphy_bdf_ops;
+  halphy_bdf_sar_index[0] = halphy_bdf_sar_index[1] = HALPHY_BDF_SAR_INDEX_NONE;
   // 8. Noise immunity, PA predistortion, the channel-14 filter records.
   halphy_ani_Attach();
   halphy_paprd_Attach();

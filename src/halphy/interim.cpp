@@ -10,52 +10,10 @@
 #include "os/whal_reg_write.h"
 #include "rfa/rfa_api.h"
 
-// ---- PHY attach, locks, board data and device set-up
+// ---- PHY-layer defaults, device set-up and crash-dump buffers
 
-WLAN_BSS halphy_bdf_ctx_t halphy_bdf_ctx;
-
-WLAN_DATA interim_halphy_knobs interim_halphy = {0, 0, 0};
 WLAN_BSS interim_halphy_counts interim_halphy_calls;
 
-namespace {
-constexpr uint8_t kBoardMac[6] = {0x02, 0x03, 0x7f, 0x12, 0x34, 0x56};
-}  // namespace
-
-// Stands in for the board data's CTL regulatory domain: recorded.
-void halphy_bdf_SetCtlRegDomain(uint32_t regdomain, const uint8_t ctl[2]) {
-  interim_halphy_calls.regdomain = regdomain;
-  memcpy(interim_halphy_calls.ctl, ctl, 2);
-  ++interim_halphy_calls.ctl_calls;
-}
-// Stands in for the CTL board data: the knobs' length and check.
-uint32_t halphy_bdf_GetCtlBdfLen(void) { return interim_halphy.ctl_len; }
-bool halphy_bdf_VerifyCtlBdf(void) { return !interim_halphy.ctl_bad; }
-void halphy_bdf_AttachCtlBdf(const void*) { ++interim_halphy_calls.ctl_attach; }
-// Stands in for board-data operations 23 and 24: zero words.
-uint32_t halphy_bdf_op_word(uint32_t) { return 0; }
-// Stands in for board-data operation 87: absent.
-bool halphy_bdf_op_regdb(halphy_regdb_tables_t*) { return false; }
-// Stands in for board-data operation 0: the knob's result, the fixed board address.
-uint32_t halphy_bdf_device_BdfInit(uint8_t* record) {
-  if (interim_halphy.bdf_init_fail) return 0;
-  memcpy(record, kBoardMac, sizeof kBoardMac);
-  return 1;
-}
-// Stands in for the OTP calibration piers and the checksum update: counted.
-void halphy_bdf_device_LoadOtpCalPiers(uint32_t) { ++interim_halphy_calls.otp_loads; }
-// Stands in for the checksum refresh: the one's complement of the XOR of the
-// image's words, computed with the field (bytes 10-11) at 0.
-void halphy_bdf_UpdateChecksum(void) {
-  constexpr uint32_t kChecksumOff = 10;
-  uint8_t* bd = const_cast<uint8_t*>(halphy_bdf_ctx.board_data);
-  if (!bd) return;
-  bd[kChecksumOff] = bd[kChecksumOff + 1] = 0;
-  uint16_t x = 0;
-  for (uint32_t i = 0; i < HALPHY_BOARD_DATA_BYTES; i += 2) x ^= (uint16_t)(bd[i] | bd[i + 1] << 8);
-  x = (uint16_t)~x;
-  bd[kChecksumOff] = (uint8_t)x;
-  bd[kChecksumOff + 1] = (uint8_t)(x >> 8);
-}
 // Stands in for the PHY-layer defaults: nothing to keep yet.
 void halphy_cfg_defaults_set(uint64_t) {}
 // Stands in for the per-PHY device initialisation: counted.
@@ -130,10 +88,6 @@ void halphy_reset_GetChainMasks(uint32_t phy_id, uint32_t* tx_mask, uint32_t* rx
 }
 // Stands in for the antenna switch: recorded.
 void halphy_reset_EnableWlanAntSwitch(halphy_phy_handle* phy) { record(INTERIM_HALPHY_ANT_SWITCH, phy); }
-// Stands in for the board's channel list: every frequency but the knob's.
-uint32_t halphy_bdf_IsChannelSupported(uint32_t mhz, uint32_t) {
-  return !interim_halphy_reset_log.unsupported_mhz || mhz != interim_halphy_reset_log.unsupported_mhz;
-}
 // Stand in for spectral scan: recorded; the parameters read back are zero.
 void halphy_spectral_Configure(halphy_phy_handle* phy) { record(INTERIM_HALPHY_SPECTRAL_CONFIGURE, phy); }
 void halphy_spectral_Disable(halphy_phy_handle* phy) { record(INTERIM_HALPHY_SPECTRAL_DISABLE, phy); }
@@ -171,22 +125,6 @@ uint32_t halphy_reset_GetPrimaryChanIdx(const halphy_channel* c) {
 }
 void halphy_reset_device_ProgChainRxCfg(halphy_phy_handle*, uint32_t, uint32_t) { ++interim_halphy_chan.rx_cfgs; }
 void halphy_reset_device_ProgramNfCcaThreshold(halphy_phy_handle*) { ++interim_halphy_chan.cca_programs; }
-// Stand in for board-data operations 63, 59 and 45: absent unless the knob.
-bool halphy_bdf_op_band_flag(uint32_t is_2g, uint8_t* out) {
-  if (!interim_halphy_chan.bdf_ops_present) return false;
-  *out = is_2g ? interim_halphy_chan.band_flag_2g : interim_halphy_chan.band_flag_5g;
-  return true;
-}
-bool halphy_bdf_op_chain_value(halphy_phy_handle*, uint8_t* out) {
-  if (!interim_halphy_chan.bdf_ops_present) return false;
-  *out = interim_halphy_chan.chain_value;
-  return true;
-}
-bool halphy_bdf_op_chan_apply(const halphy_channel*, uint32_t, halphy_phy_handle*) {
-  if (!interim_halphy_chan.bdf_ops_present) return false;
-  ++interim_halphy_chan.chan_applies;
-  return true;
-}
 
 // ---- Transmit power, noise immunity, statistics, chip parameters and notifications
 
@@ -215,11 +153,6 @@ void halphy_ani_device_SetImmunityLevel(halphy_phy_handle* phy, uint32_t level) 
 void halphy_ani_device_SetNoiseImmunity(halphy_phy_handle* phy, uint32_t which, uint32_t value) {
   interim_halphy_pdevsvc.noise_immunity[phy_of(phy)][which & 1] = value;
 }
-// Stands in for the antenna-gain override: recorded by band.
-void halphy_bdf_SetBandPowerOffset(uint32_t value, uint32_t band) {
-  interim_halphy_pdevsvc.band_power_offset[band ? 1 : 0] = value;
-  ++interim_halphy_pdevsvc.band_power_offset_calls;
-}
 // Stands in for the PHY switch: recorded.
 void halphy_phy_device_SetSwitch(halphy_phy_handle* phy, uint32_t on) { interim_halphy_pdevsvc.phy_switch[phy_of(phy)] = on; }
 // Stand in for the PHY statistics: the knobs.
@@ -230,16 +163,6 @@ uint16_t halphy_phy_device_GetStateValue(halphy_phy_handle* phy) { return interi
 // Stand in for the PHY operation table: both slots empty.
 halphy_op31_fn halphy_op_slot31(void) { return nullptr; }
 halphy_op34_fn halphy_op_slot34(void) { return nullptr; }
-// Stands in for the RSSI conversion: the RSSI above a -95 dBm floor; mode
-// 255 (no calibration) answers 255.
-int32_t halphy_bdf_RssiToDbm(halphy_phy_handle*, int32_t rssi, uint32_t, uint32_t, uint32_t mode) {
-  return mode == 255 ? 255 : rssi - 95;
-}
-// Stands in for the board data's feature bytes: the knob (none set by default).
-void halphy_bdf_GetFeatureFlagBytes(uint8_t out[2]) {
-  out[0] = interim_halphy_pdevsvc.feature_bytes[0];
-  out[1] = interim_halphy_pdevsvc.feature_bytes[1];
-}
 uint8_t halphy_phy_state_flags(uint32_t phy_id) { return interim_halphy_pdevsvc.state_flags[phy_id % HALPHY_MAX_PHYS]; }
 // ---- Transmit-power services of the rate power table
 
@@ -253,12 +176,6 @@ constexpr int32_t kDefaultRatePower = 20;
 int32_t halphy_bdf_GetRateTPC(halphy_phy_handle*, const void*, uint32_t rix, uint32_t flags, uint32_t tpc_class) {
   return interim_halphy_tpc.rate_tpc ? interim_halphy_tpc.rate_tpc(rix, flags, tpc_class) : kDefaultRatePower;
 }
-// Stands in for board-data operation 58: present only when a test says so.
-bool halphy_bdf_op_chain_delta(int8_t* out, uint32_t) {
-  if (!interim_halphy_tpc.chain_delta_present) return false;
-  *out = interim_halphy_tpc.chain_delta;
-  return true;
-}
 // Stands in for the band power limit: recorded per PHY.
 void halphy_SetBandTxPowerLimit(halphy_phy_handle* phy, uint32_t limit) {
   ++interim_halphy_tpc.band_limit_calls;
@@ -266,11 +183,6 @@ void halphy_SetBandTxPowerLimit(halphy_phy_handle* phy, uint32_t limit) {
 }
 // Stands in for PHY device operation 23: absent.
 bool halphy_dev_rate_power_hook(halphy_phy_handle*, int32_t, uint32_t, uint8_t*) { return false; }
-
-// ---- Board-data operation 60 (RSSI offset)
-
-// Stands in for board-data operation 60: the board data has none.
-bool halphy_bdf_op_rssi_offset(halphy_phy_handle*, uint32_t, const halphy_channel*, int8_t*) { return false; }
 
 // ---- Calibration board data and ranging device
 
@@ -284,12 +196,6 @@ uint32_t phy_index(const halphy_phy_handle* phy) {
 }
 }  // namespace
 
-// Stands in for the board's calibration feature flags: the knob.
-uint32_t halphy_bdf_GetCalFeatureFlags(void) { return interim_halphy_pstat.cal_feature_flags; }
-// Stands in for the board's band table: every band on unless the knob turns it off.
-bool halphy_bdf_IsBandEnabledForPhy(uint32_t band, uint32_t phy_id) {
-  return band < 8 && !((interim_halphy_pstat.band_disabled[phy_id & 1] >> band) & 1);
-}
 // Stands in for the board-data context's timing flag: the knob.
 bool halphy_bdf_IsCalTimingEnabled(void) { return interim_halphy_pstat.cal_timing != 0; }
 
@@ -392,14 +298,8 @@ void halphy_reset_PeriodicCheckTimer(cmnos_timer*, void*) { ++interim_halphy_cal
 
 WLAN_BSS interim_halphy_chipbdf_state interim_halphy_chipbdf;
 
-// Stands in for board-data operation 21: the band's modal section of the image.
-uint8_t* halphy_bdf_GetModalHeader(halphy_phy_handle*, uint32_t is_2g) {
-  constexpr uint32_t kModal2g = 1824, kModal5g = 2080;
-  uint8_t* bd = const_cast<uint8_t*>(halphy_bdf_ctx.board_data);
-  if (!bd || interim_halphy_chipbdf.no_modal) return nullptr;
-  return bd + (is_2g ? kModal2g : kModal5g);
-}
 // Stands in for the context's CTL group bytes: the knob.
 uint8_t halphy_bdf_GetCtlGroupByte(uint32_t is_2g) { return interim_halphy_chipbdf.ctl_group[is_2g ? 1 : 0]; }
 // Stands in for the calibration database's temperatures: the knob.
 int16_t halphy_caldb_GetChainTempDelta(uint32_t chain) { return interim_halphy_chipbdf.temp_delta[chain & 1]; }
+

@@ -8,29 +8,18 @@
 
 // ---- PHY attach, board data, reset steps and transmit power
 
-struct interim_halphy_knobs {
-  uint32_t ctl_len;        // CTL blob length word
-  uint32_t ctl_bad;        // non-zero: the CTL check fails
-  uint32_t bdf_init_fail;  // non-zero: board-data operation 0 fails
-};
-extern interim_halphy_knobs interim_halphy;
 struct interim_halphy_counts {
-  uint32_t device_init, otp_loads, ani_enable, dump_init, ctl_attach;
+  uint32_t device_init, ani_enable, dump_init;
   uint32_t periodic_checks;  // periodic calibration check expiries
-  uint32_t regdomain, ctl_calls;  // the last CTL regulatory domain set
-  uint8_t ctl[2];                  // and its CTL groups {5 GHz, 2.4 GHz}
 };
 extern interim_halphy_counts interim_halphy_calls;
 // PHY restart pulses per PHY.
 extern uint32_t interim_halphy_phy_restarts[2];
 
 // Knobs of the transmit-power interims: the rate
-// power lookup (null: 20 for every rate), the chain delta (absent unless
-// chain_delta_present) and the last band limit set per PHY.
+// power lookup (null: 20 for every rate) and the last band limit set per PHY.
 struct interim_halphy_tpc_knobs {
   int32_t (*rate_tpc)(uint32_t rix, uint32_t flags, uint32_t tpc_class);
-  uint32_t chain_delta_present;
-  int8_t chain_delta;
   uint32_t band_limit[2];
   uint32_t band_limit_calls;
 };
@@ -59,7 +48,6 @@ struct interim_halphy_reset_call {
 struct interim_halphy_reset_log_t {
   uint32_t count;
   interim_halphy_reset_call call[INTERIM_HALPHY_RESET_LOG_MAX];
-  uint32_t unsupported_mhz;  // a frequency IsChannelSupported refuses (0: none)
 };
 extern interim_halphy_reset_log_t interim_halphy_reset_log;
 
@@ -69,9 +57,6 @@ struct interim_halphy_chan_state {
   uint32_t phy_active_writes;     // SetPhyActive calls
   uint32_t phy_active;            // last value
   uint32_t rx_cfgs, cca_programs;
-  uint32_t bdf_ops_present;       // knob: non-zero makes operations 45, 59 and 63 present
-  uint8_t band_flag_2g, band_flag_5g, chain_value;  // what operations 63 and 59 answer
-  uint32_t chan_applies;          // operation 45 calls
 };
 extern interim_halphy_chan_state interim_halphy_chan;
 
@@ -82,20 +67,17 @@ struct interim_halphy_pdevsvc_state {
   uint32_t tx_power_limit[2];
   uint32_t ani_control[2], ani_level[2];
   uint32_t noise_immunity[2][2];
-  uint32_t band_power_offset[2], band_power_offset_calls;   // by band (0 5 GHz, 1 2.4 GHz)
   uint32_t phy_switch[2];
   uint32_t stat[2][32];          // knob: what the statistic getter answers by PHY and id
   uint16_t state_value[2];       // knob
   uint8_t state_flags[2];        // knob: bit 3 RSSI calibrated
-  uint8_t feature_bytes[2];          // knob: the board data's two feature bytes
+
 };
 extern interim_halphy_pdevsvc_state interim_halphy_pdevsvc;
 // ---- Calibration board data and ranging device
 
 enum : uint32_t { INTERIM_HALPHY_RTT_PHY_REGS = 0x3000 };
 struct interim_halphy_pstat_state {
-  uint32_t cal_feature_flags;          // knob
-  uint8_t band_disabled[2];            // knob by PHY: bit 0 2.4 GHz, bit 1 5 GHz off
   uint8_t cal_timing;                  // knob
   // Ranging device records by PHY.
   uint32_t ctrl_bit2_forced[2];        // 1 while forced
@@ -138,6 +120,5 @@ extern interim_halphy_spectral_state interim_halphy_spectral;
 struct interim_halphy_chipbdf_state {
   uint8_t ctl_group[2];             // knob: CTL group bytes {5 GHz, 2.4 GHz}
   int16_t temp_delta[2];            // knob: curTemp - tempOffset by chain
-  uint32_t no_modal;                // knob: non-zero makes operation 21 answer null
 };
 extern interim_halphy_chipbdf_state interim_halphy_chipbdf;

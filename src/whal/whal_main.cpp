@@ -60,7 +60,6 @@ enum : uint32_t {
   WHAL_WAPI_REC_BYTES = 32,
   WHAL_WAPI_REC_CLEAR = 16,
   WHAL_COEX_CFG_BYTES = 1248,
-  WHAL_BDF_REGDMN_OFFSET = 20,
   WHAL_CFG_DEFAULT_BYTE = 63,
   WHAL_MSDU_BANK_ADDR_LO = 0x11088,
   WHAL_MSDU_BANK_ADDR_HI = 0x11090,
@@ -230,49 +229,30 @@ uint32_t whal_init(const void* board_data, uint8_t mac_addr_out[6]) {
   // 2. The settle time of the blocks. A busy-wait: the start runs on the
   // platform thread inside the host's mode request.
   tovu_busywait(WHAL_INIT_SETTLE_US);
-  // 3. CTL board data.
-  if (halphy_bdf_GetCtlBdfLen() && !halphy_bdf_VerifyCtlBdf()) {
-    WLAN_MSG(MSG_LEGACY_ERROR, "whal_init: CTL board data fails its check");
-    return 0;
-  }
-  uint32_t ctl_size = 0;
-  const void* ctl = platform_ctl_bdf_if(&ctl_size);
-  if (ctl_size) halphy_bdf_AttachCtlBdf(ctl);
-  // 4-6. The board-data image and its checksum. Without an image (none was
-  // downloaded) the PHY layer keeps its built-in values.
-  const uint8_t* bd = static_cast<const uint8_t*>(board_data);
-  halphy_bdf_ctx.board_data = bd;
-  halphy_bdf_ctx.op_word[0] = halphy_bdf_op_word(23);
-  halphy_bdf_ctx.op_word[1] = halphy_bdf_op_word(24);
-  if (bd) {
-    uint16_t x = 0;
-    for (uint32_t i = 0; i < HALPHY_BOARD_DATA_BYTES; i += 2) x ^= (uint16_t)(bd[i] | bd[i + 1] << 8);
-    if (x != HALPHY_BOARD_DATA_CHECKSUM) {
-      WLAN_MSG(MSG_LEGACY_ERROR, "whal_init: board data checksum 0x%x", x);
-      return 0;
-    }
-    halphy_bdf_ctx.reg_domain[0] = (uint16_t)(bd[WHAL_BDF_REGDMN_OFFSET] | bd[WHAL_BDF_REGDMN_OFFSET + 1] << 8);
-    halphy_bdf_ctx.reg_domain[1] = (uint16_t)(bd[WHAL_BDF_REGDMN_OFFSET + 2] | bd[WHAL_BDF_REGDMN_OFFSET + 3] << 8);
-  }
-  halphy_bdf_ctx.ctl_flag = 0;
-  // 7. Regulatory tables: from the CTL board data when it carries them,
-  // else the built-in ones.
-  halphy_regdb_tables_t t{};
-  if (!halphy_bdf_op_regdb(&t)) halphy_regdb_GetBuiltinTables(&t);
-  halphy_regdb_tables = t;
-  // 8. Board-data initialisation; it leaves the board's address in the record.
+  // 3-8. The board data: the host's downloads, the image and its checksum,
+  // the regulatory domains and tables, the board-data initialisation (which
+  // gives the MAC address) and the OTP calibration piers. Its failure fails
+  // the start.
   uint8_t record[8] = {};
-  if (!halphy_bdf_device_BdfInit(record)) {
-    WLAN_MSG(MSG_LEGACY_ERROR, "whal_init: board data initialisation failed");
+  uint8_t reg_flag = 0;
+  halphy_bdf_reg_tables bt{};
+  if (!halphy_bdf_BringUp(static_cast<uint8_t*>(const_cast<void*>(board_data)), record, &reg_flag, &bt)) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "whal_init: the board data was refused");
     return 0;
   }
+  // The regulatory tables: those the board data carries, else the built-in ones.
+  halphy_regdb_tables_t t{};
+  if (reg_flag) {
+    for (uint32_t i = 0; i < 6; ++i) t.table[i] = bt.table[i];
+    t.country_count = (uint16_t)bt.count[0];
+    t.pair_count = (uint16_t)bt.count[1];
+    t.from_ctl = 1;
+  } else {
+    halphy_regdb_GetBuiltinTables(&t);
+  }
+  halphy_regdb_tables = t;
   // 9-10.
   halphy_cfg_defaults_set(0x0101010101010101ull * WHAL_CFG_DEFAULT_BYTE);
-  if (!bd || !(bd[HALPHY_BDF_SKIP_OTP_BYTE] & 1)) {
-    halphy_bdf_device_LoadOtpCalPiers(0);
-    halphy_bdf_device_LoadOtpCalPiers(1);
-    halphy_bdf_UpdateChecksum();
-  }
   // 11-12.
   whal_num_macs = min_u32(whal_num_macs, halphy_phy_list.phy_count);
   A_ASSERT(whal_num_macs != 0);

@@ -162,10 +162,8 @@ void prepare_sleep_regs(whal_mac_ctx* mac) {
 }
 
 void rssi_comp_compute(whal_mac_ctx* mac, whal_wmac_mac_ctxt* c) {
-  int8_t lp = 0, full = 0;
-  if (!halphy_bdf_op_rssi_offset(mac->phy, c->chn_mask, &c->lp_chan, &lp) ||
-      !halphy_bdf_op_rssi_offset(mac->phy, c->sleep_rx_chainmask, &c->full_chan, &full))
-    lp = full = 0;
+  const int8_t lp = (int8_t)halphy_bdf_CallOp60(mac->phy, c->chn_mask, &c->lp_chan);
+  const int8_t full = (int8_t)halphy_bdf_CallOp60(mac->phy, c->sleep_rx_chainmask, &c->full_chan);
   c->rssi_comp = (c->rssi_comp & ~0xffu) | (uint8_t)(lp - full);
 }
 }  // namespace

@@ -635,8 +635,7 @@ void whalSetTxPowerTable(whal_mac_ctx* mac, const uint16_t* chain_policy, uint32
         const int32_t p1 = halphy_bdf_GetRateTPC(mac->phy, s.rate_table, rix, f | 1, grp.tpc_class);
         const int32_t p2 = halphy_bdf_GetRateTPC(mac->phy, s.rate_table, rix, f | 2, grp.tpc_class);
         const int32_t p3 = halphy_bdf_GetRateTPC(mac->phy, s.rate_table, rix, f | 3, grp.tpc_class);
-        int8_t d = 0;
-        if (!halphy_bdf_op_chain_delta(&d, s.band_2g)) d = 0;
+        const int8_t d = halphy_bdf_CallOp58(s.band_2g);
         if (p3 + d < p1 || p3 + d < p2) {
           power = p1 > p2 ? p1 : p2;
           m = p1 < p2 ? 2 : 1;

@@ -4,6 +4,7 @@
 // 5 GHz) read back from the lower MAC and the MAC hardware's reset shadow.
 #include "e2e_fixture.h"
 #include "core/sim_core.h"
+#include "rfa/interim.h"
 #include "halphy/interim.h"
 #include "hw/sim_hw.h"
 #include "wal/core/wal_channel_change.h"
@@ -71,7 +72,10 @@ TEST_F(ChanWmi, SetChannelSwitchesFastOrResetsWhenTheAbortFails) {
 TEST_F(ChanWmi, RefusedChannelLeavesTheMacWhereItWas) {
   Send({5180, 5180, 0, 0});
   ASSERT_EQ(5180, Cur().mhz);
-  interim_halphy_reset_log.unsupported_mhz = 5865;
+  // A board without 5 GHz on phy 0, on the RF chip variant that honours it.
+  interim_rfa_chip_id = 0x4007;
+  interim_rfa_identity.variant = 6;
+  halphy_bdf_ctx.board_data[1040] = 2;
   const uint32_t resets = Shadow().reset_count, switches = Shadow().chan_switch_counts[0];
   const PdevChannel refused[] = {
       {5200, 5200, 0, 16},           // a phy mode beyond the mode classes
@@ -85,6 +89,7 @@ TEST_F(ChanWmi, RefusedChannelLeavesTheMacWhereItWas) {
     EXPECT_EQ(5180, Cur().mhz) << c.mhz << " mode " << c.phy_mode;
     EXPECT_TRUE(sim::diag_contains("refused")) << c.mhz << " mode " << c.phy_mode;
   }
+  interim_rfa_chip_id = 0;   // 5 GHz allowed again
   EXPECT_EQ(resets, Shadow().reset_count);
   EXPECT_EQ(switches, Shadow().chan_switch_counts[0]);
   // Bits above the phy mode's six are the host's own: mode 15 with both centres goes.

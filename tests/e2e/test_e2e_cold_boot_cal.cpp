@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "apps/bdf-gen/bdf_defaults.h"
+#include "bdf/bdf_image.h"
 #include "ctrl/ctrl_bdf.h"
+#include "rfa/interim.h"
 #include "e2e_fixture.h"
 #include "halphy/interim.h"
 #include "hw/sim_mac_reset.h"
@@ -28,9 +29,10 @@ class ColdBootCal : public E2E {
     BringupResult r = ctrl_bringup_steps(Client(), opt);
     EXPECT_TRUE(r.ok) << r.failure;
     const uint64_t before = sim::hw::mac::halt_requests(0);
-    EXPECT_EQ("", ctrl_cold_start(Client(), bdf_gen::default_board_file()));
+    EXPECT_EQ("", ctrl_cold_start(Client(), board));
     return sim::hw::mac::halt_requests(0) - before;
   }
+  std::vector<uint8_t> board = host::bdf::default_image();   // the board file the cold start downloads
   // The client's lines hold `texts` in this order.
   void ExpectInOrder(const std::vector<std::string>& texts) const {
     size_t at = 0;
@@ -59,7 +61,12 @@ TEST_F(ColdBootCal, ColdStartRunsTheWholePlanAndEndsInPinStatusAndFirmwareReady)
 }
 
 TEST_F(ColdBootCal, Without5GhzOnlyTheTwo24GhzStepsRun) {
-  interim_halphy_pstat.band_disabled[0] = 2;
+  // A board without 5 GHz on phy 0, on the RF chip variant that honours it.
+  interim_rfa_chip_id = 0x4007;
+  interim_rfa_identity.variant = 6;
+  host::bdf::Board b;
+  b.band[0] = 2;
+  board = host::bdf::build(b);
   const uint64_t resets = ColdStart();
   EXPECT_EQ(1u + 6u + 3u, resets);
   EXPECT_EQ(9u, Count("CBC:: pdev 0 phy_mode"));
@@ -76,7 +83,7 @@ TEST_F(ColdBootCal, ReportWhileTheCalibrationRunsStartsNothingMore) {
   BringupOptions opt;
   opt.remote_region = true;
   ASSERT_TRUE(ctrl_bringup_steps(Client(), opt).ok);
-  ASSERT_TRUE(download_bdf(Client(), 0, bdf_gen::default_board_file()).success());
+  ASSERT_TRUE(download_bdf(Client(), 0, host::bdf::default_image()).success());
   ASSERT_TRUE(Client().request(kCalReport, build_cal_report({})).success());
   sim::wait_idle();  // the plan sleeps now, the stack still up
   ASSERT_TRUE(Client().request(kCalReport, build_cal_report({})).success());

@@ -171,10 +171,10 @@ TEST_F(PdevWmi, DeviceParametersReachTheirOwners) {
       {"5 each, pdev 1", 1, 5, 8, [] { return TxPowerCfg(0) == 8 && TxPowerCfg(1) == 7; }},
       // Lower-MAC parameter 20: the 2.4 GHz antenna gain, then a reset of that MAC.
       {"84 one, pdev 0", 0, 84, 9,
-       [] { return interim_halphy_pdevsvc.band_power_offset[1] == 9 && interim_halphy_pdevsvc.band_power_offset_calls == 1 &&
+       [] { return halphy_bdf_ctx.ant_gain_2g == 18 &&
                    Svc(0).reset_requests == 1 && Svc(1).reset_requests == 0; }},
       {"84 one, pdev 2", 2, 84, 10,
-       [] { return interim_halphy_pdevsvc.band_power_offset[1] == 10 && interim_halphy_pdevsvc.band_power_offset_calls == 2 &&
+       [] { return halphy_bdf_ctx.ant_gain_2g == 20 &&
                    Svc(0).reset_requests == 1 && Svc(1).reset_requests == 1; }},
       {"94 is a flag", 0, 94, 5, [] { return Svc(0).reset_disabled == 1; }},
       {"3 coexistence notice", 2, 3, 0x100, [] { return Svc(1).word_e[0] == 0; }},
@@ -624,12 +624,10 @@ TEST_F(PdevWmi, ReceiveHashProgramsTheToeplitzRegistersOfEveryMac) {
 // The regulatory domain (0x4001: pdev id, domain, CTL 2.4 GHz, CTL 5 GHz)
 // reaches the board data with the CTL groups 5 GHz first.
 TEST_F(PdevWmi, RegulatoryDomainReachesTheBoardDataFiveGigahertzFirst) {
-  const uint32_t before = interim_halphy_calls.ctl_calls;
   EXPECT_TRUE(Send(build_cmd(0x4001, TlvWriter().struc(0x380, {0, 0x37, 0x10, 0x30}).bytes())).empty());
-  EXPECT_EQ(before + 1, interim_halphy_calls.ctl_calls);
-  EXPECT_EQ(0x37u, interim_halphy_calls.regdomain);
-  EXPECT_EQ(0x30u, interim_halphy_calls.ctl[0]);
-  EXPECT_EQ(0x10u, interim_halphy_calls.ctl[1]);
+  EXPECT_EQ(0x37u, halphy_bdf_ctx.reg_domain);
+  EXPECT_EQ(0x30u, halphy_bdf_ctx.ctl_group_5g);
+  EXPECT_EQ(0x10u, halphy_bdf_ctx.ctl_group_2g);
   ExpectClean();
 }
 

@@ -88,6 +88,7 @@ class WlanSimFlow : public E2E {
 };
 
 TEST_F(WlanSimFlow, DefaultFlowBootsRestartsAndBootsAgain) {
+  halphy_test_phy_count = 0;  // the product's one phy, as wlan-sim runs it
   wlan_sim::Options opt;
   ASSERT_EQ(opt.restart_count(), 1u);
   opt.restarts = 3;
@@ -137,7 +138,11 @@ TEST_F(WlanSimFlow, DefaultFlowBootsRestartsAndBootsAgain) {
   EXPECT_EQ(Count("WMI EVENT 0x"), 0u);  // every event the flow waits for is decoded
   ExpectInOrder({"-- skipped: the job's result indication 0x25 (needs the low-power scan's answer)",
                  "-- skipped: the sensor-report relay", "-- skipped: temperature readings across the window"});
-  std::vector<uint8_t> board = bdf_gen::default_board_file();
+  // The firmware's copy is the host's default board as the chip fix-ups
+  // leave it: hardware mode 0 alone (disable mask 0xE), checksum refreshed.
+  host::bdf::Board fixed;
+  fixed.hw_mode_disable = 0xE;
+  std::vector<uint8_t> board = host::bdf::build(fixed);
   EXPECT_EQ(0, memcmp(platform_get_bdf_addr(), board.data(), board.size()));
   EXPECT_TRUE(sim::fatal_records().empty());
 }

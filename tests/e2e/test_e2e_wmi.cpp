@@ -19,6 +19,7 @@
 #include "ctrl/ctrl_restart.h"
 #include "e2e_fixture.h"
 #include "hw/sim_hw.h"
+#include "bdf/bdf_image.h"
 #include "halphy/halphy_api.h"
 #include "halphy/interim.h"
 #include "hw/sim_intmux.h"
@@ -219,6 +220,8 @@ TEST_P(MissionWmi, InitWithinTheBoundsIsReady) {
   EXPECT_EQ(0u, rd->status);
   EXPECT_EQ(8u, rd->host_peers);
   EXPECT_EQ(6u, rd->self_peers);  // one per vdev (the host's 2 and the firmware's own) and MAC (2)
+  // The address is the one of the board file the host downloaded.
+  EXPECT_EQ(0, memcmp(host::bdf::Board{}.mac.data(), rd->mac, 6));
   EXPECT_EQ(0x401fu, ev[1].id);
   EXPECT_EQ(3u, g_wlan_dev->vdev_count);
   EXPECT_NE(nullptr, g_wlan_dev->vdevs[2]);
@@ -771,13 +774,33 @@ TEST_P(MissionWmi, InitIsReadyOnAOneMacVersion) {
 // Board data the MAC hardware refuses (here: its initialisation fails):
 // the device initialisation reports it and stops with a log; the WLAN
 // stack is not started and nothing is fatal.
+// A malformed board file (its checksum good, its phy section without any
+// band) fails the start: the host never sees firmware ready, and nothing is
+// fatal.
+TEST_P(MissionWmi, MalformedBoardFileFailsTheStart) {
+  ASSERT_TRUE(Boot());
+  wmi = std::make_unique<WmiBringup>(Client(), [this](const std::string& l) { lines.push_back(l); });
+  host::wmi::BringupOptions opt;
+  opt.driver_mode = GetParam();
+  host::bdf::Board b;
+  b.band[0] = 0;
+  opt.board = host::bdf::build(b);
+  EXPECT_NE("", wmi->to_fw_ready(opt));
+  EXPECT_TRUE(sim::diag_contains("has no band in the board data"));
+  EXPECT_TRUE(sim::diag_contains("the board data was refused"));
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
 TEST_P(MissionWmi, RefusedBoardDataStopsTheStackWithALog) {
   ASSERT_TRUE(Boot());
   wmi = std::make_unique<WmiBringup>(Client(), [this](const std::string& l) { lines.push_back(l); });
   host::wmi::BringupOptions opt;
   opt.driver_mode = GetParam();
   ASSERT_EQ("", wmi->to_fw_ready(opt));
-  interim_halphy.bdf_init_fail = 1;  // after the cold-boot calibration's start
+  // The platform's MAC address, which the board says to use, is all ones
+  // (after the cold-boot calibration's start): the board-data
+  // initialisation refuses it.
+  memset(g_plat_ctxt.mac_addr, 0xff, sizeof g_plat_ctxt.mac_addr);
   (void)wmi->mode_request(GetParam());
   ASSERT_TRUE(sim::wait_idle());
   EXPECT_TRUE(sim::diag_contains("the WLAN stack is not started"));

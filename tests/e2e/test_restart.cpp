@@ -5,7 +5,7 @@
 #include <cstring>
 #include <map>
 
-#include "apps/bdf-gen/bdf_defaults.h"
+#include "bdf/bdf_image.h"
 #include "core/sim_modem.h"
 #include "core/sim_npa.h"
 #include "core/sim_intr.h"
@@ -314,10 +314,11 @@ TEST_F(Restart, InterruptLayerStartsOverWithEveryStart) {
 
 // What wlan-sim runs: boot with the default board file, restart, boot again.
 TEST_F(Restart, ColdStartRestartAndStartAgainWithTheDefaultBoardFile) {
+  halphy_test_phy_count = 0;  // the product's one phy, whose fix-ups settle on hardware mode 0
   ASSERT_TRUE(Boot());
   BringupResult r = ctrl_bringup_steps(Client(), BringupOptions());
   ASSERT_TRUE(r.ok) << r.failure;
-  std::vector<uint8_t> board = bdf_gen::default_board_file();
+  std::vector<uint8_t> board = host::bdf::default_image();
   ASSERT_EQ(board.size(), 26328u);
   ASSERT_EQ(board_file_xor(board), 0xFFFF);
   EXPECT_EQ(ctrl_cold_start(Client(), board), "");
@@ -334,7 +335,11 @@ TEST_F(Restart, ColdStartRestartAndStartAgainWithTheDefaultBoardFile) {
   // The teardown cleared the registrations with the rest of the
   // uninitialised data; the start made them again.
   ExpectStartRegisteredTheThreadSlots();
-  // The board data survived the teardown.
+  // The board data survived the teardown, as the chip fix-ups of the first
+  // start left it: hardware mode 0 alone (disable mask 0xE), checksum refreshed.
+  host::bdf::Board fixed;
+  fixed.hw_mode_disable = 0xE;
+  board = host::bdf::build(fixed);
   EXPECT_EQ(0, memcmp(platform_get_bdf_addr(), board.data(), board.size()));
 }
 
@@ -524,7 +529,7 @@ TEST_F(Restart, RetentionListsHoldTheirInitialWordsAfterTheRestart) {
   ASSERT_TRUE(Boot());
   BringupResult r = ctrl_bringup_steps(Client(), BringupOptions());
   ASSERT_TRUE(r.ok) << r.failure;
-  EXPECT_EQ(ctrl_cold_start(Client(), bdf_gen::default_board_file()), "");
+  EXPECT_EQ(ctrl_cold_start(Client(), host::bdf::default_image()), "");
   EXPECT_EQ(ctrl_mission_start(Client()), "");
   const whal_rri_subtable& s = whal_mac_rri_func_table[7].subtables[0];
   const std::vector<uint32_t> initial(s.words, s.words + (s.header >> 16));

@@ -3,6 +3,10 @@
 // per RF chip, and the RF companion chip's operation binding.
 #include <gtest/gtest.h>
 
+#include <string.h>
+
+#include <vector>
+
 #include <cstring>
 
 #include "core/sim_core.h"
@@ -382,13 +386,18 @@ TEST_F(HalphyAttach, AttachRegistersTheBoardQueriesOfThePlatform) {
   halphy_board_info_get(&info);
   EXPECT_EQ(0u, info.board_flags);
   halphy_attach();
-  interim_halphy_pstat.cal_feature_flags = 1u << 26 | 1u << 27;
-  interim_halphy_pdevsvc.feature_bytes[0] = 0x22;
-  interim_halphy_pdevsvc.feature_bytes[1] = 0x09;
+  // The board's calibration feature word (88) and feature bytes (408, 409).
+  std::vector<uint8_t> img(HALPHY_BOARD_DATA_BYTES, 0);
+  const uint32_t flags = 1u << 26 | 1u << 27;
+  memcpy(&img[88], &flags, 4);
+  img[408] = 0x22;
+  img[409] = 0x09;
+  halphy_bdf_ctx.board_data = img.data();
   halphy_board_info_get(&info);
   EXPECT_EQ(1u << 26 | 1u << 27, info.board_flags);
   EXPECT_EQ(0x22, info.cap_byte);
   EXPECT_EQ(0x09, info.flag_byte);
   EXPECT_EQ(0, info.cfg_flag_byte);
+  halphy_bdf_ctx.board_data = nullptr;
 }
 }  // namespace

@@ -39,6 +39,7 @@ class ChipBdf : public ::testing::Test {
     sim::fatal_set_test_mode(true);
     img_.assign(HALPHY_BOARD_DATA_BYTES, 0);
     halphy_bdf_ctx.board_data = img_.data();
+    g_halphy_bdf_ops = &halphy_bdf_ops;   // the board-data operations the attach registers
     phy0_.phy_id = 0;
     phy0_.phy_regs = kPhy;
     interim_rfa_chip_id = 0x4001;
@@ -460,7 +461,7 @@ TEST_F(ChipBdf, TwoGhzWindowRegisters) {
 
 // A missing modal section is fatal where the Part's lines say.
 TEST_F(ChipBdf, MissingModalSectionIsFatalInTheBoardValues) {
-  interim_halphy_chipbdf.no_modal = 1;
+  halphy_bdf_ctx.board_data = nullptr;   // no image: no modal section
   halphy_phy_handle* p = &phy0_;
   ASSERT_TRUE(test_boot::run_in_thread(
       [p] {
@@ -473,7 +474,7 @@ TEST_F(ChipBdf, MissingModalSectionIsFatalInTheBoardValues) {
 }
 
 TEST_F(ChipBdf, MissingModalSectionIsFatalInTheMinimumCca) {
-  interim_halphy_chipbdf.no_modal = 1;
+  halphy_bdf_ctx.board_data = nullptr;
   halphy_phy_handle* p = &phy0_;
   ASSERT_TRUE(test_boot::run_in_thread([p] { halphyBdfComponentSetMinCCAPwrThr(p, 1); }, "bdf"));
   ASSERT_EQ(1, sim::fatal_count());

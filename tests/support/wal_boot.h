@@ -19,8 +19,10 @@
 #include <functional>
 #include <string>
 
+#include "tests/support/board_image.h"
 #include "core/sim_core.h"
 #include "core/sim_mem.h"
+#include "halphy/halphy_api.h"
 #include "hw/sim_hw.h"
 #include "halphy/halphy_api.h"
 #include "os/cmnos_allocram.h"
@@ -93,7 +95,7 @@ inline bool os(const options& o) {
   sim::hw::set_hw_version(o.hw_version);
   halphy_test_phy_count = o.phys;
   uint8_t mac[6];
-  return (!o.whal_attach || whalAttach(nullptr, mac) != WHAL_ATTACH_BAD_BOARD) && ok;
+  return (!o.whal_attach || whalAttach(test_board::data(), mac) != WHAL_ATTACH_BAD_BOARD) && ok;
 }
 
 // Runs `body` inside WLAN thread `idx` and waits until it has run.

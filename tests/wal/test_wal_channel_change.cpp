@@ -13,6 +13,7 @@
 #include "core/sim_core.h"
 #include "halphy/cal/halphy_cal.h"
 #include "halphy/cal/interim.h"
+#include "rfa/interim.h"
 #include "halphy/interim.h"
 #include "hw/sim_mac_sched.h"
 #include "wal/core/interim.h"
@@ -297,7 +298,6 @@ TEST_F(WalChan, WideModeFlagFollowsTheOldAndNewModes) {
 
 // The channels the change refuses before anything is touched.
 TEST_F(WalChan, CheckRefusesWhatTheChangeCannotTake) {
-  interim_halphy_reset_log.unsupported_mhz = 5865;
   struct Row {
     wal_channel c;
     uint32_t want;
@@ -314,10 +314,16 @@ TEST_F(WalChan, CheckRefusesWhatTheChangeCannotTake) {
          return c;
        }(),
        WAL_STATUS_BAD_ARG},
-      {chan(5865, 0), WAL_STATUS_BAD_ARG},
   };
   for (const Row& r : rows)
     EXPECT_EQ(r.want, wal_channel_change_check(pdev(), &r.c)) << r.c.mhz << " mode " << r.c.phy_mode;
+  // A board without 5 GHz on phy 0, on the RF chip variant that honours it.
+  interim_rfa_chip_id = 0x4007;
+  interim_rfa_identity.variant = 6;
+  halphy_bdf_ctx.board_data[1040] = 2;
+  const wal_channel five = chan(5865, 0), two = chan(2412, 0);
+  EXPECT_EQ(WAL_STATUS_BAD_ARG, wal_channel_change_check(pdev(), &five));
+  EXPECT_EQ(WAL_STATUS_OK, wal_channel_change_check(pdev(), &two));
   EXPECT_EQ(WAL_STATUS_BAD_ARG, wal_channel_change_check(nullptr, &rows[0].c));
 }
 

@@ -6,9 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/board_image.h"
+#include "tests/support/plat_ops_double.h"
 #include "core/sim_core.h"
 #include "halphy/cal/halphy_cal.h"
 #include "halphy/cal/interim.h"
+#include "rfa/interim.h"
 #include "halphy/interim.h"
 #include "hw/sim_mac_reset.h"
 #include "wal/core/wal_cold_boot_cal.h"
@@ -18,8 +21,13 @@ namespace {
 
 class WalColdBootCal : public wal_test::WalFixture {
  protected:
-  void SetUp() override { boot(wal_test::kOneMac); }
+  void SetUp() override {
+    boot(wal_test::kOneMac);
+    // The platform hands the lower MAC's attach the test board.
+    test_plat::registered().bdf_addr = [] { return static_cast<void*>(test_board::data()); };
+  }
   void Run() {
+    host::bdf::refresh_checksum(test_board::image());   // after the test's edits of the board
     halts_ = sim::hw::mac::halt_requests(0);
     ASSERT_TRUE(test_boot::run_on(0, [] { wal_cold_boot_cal_setup(nullptr, 43, 0, nullptr, nullptr); }));
   }
@@ -44,7 +52,7 @@ class WalColdBootCal : public wal_test::WalFixture {
   }
   // The limit with the first feature byte `feature0` and calibrations of `cal_us`.
   void RunLimited(uint8_t feature0, uint32_t cal_us, const char* log, size_t channels) {
-    interim_halphy_pdevsvc.feature_bytes[0] = feature0;
+    test_board::image()[408] = feature0;   // the first feature byte
     interim_halphy_cal_pstat.cal_us = cal_us;
     Run();
     EXPECT_TRUE(sim::diag_contains(log));
@@ -91,8 +99,11 @@ TEST_F(WalColdBootCal, FullPlanResetsEveryChannelAndCalibratesOutsideTheFilledBa
 // Without 5 GHz on PHY 0 only steps 2 and 3 run, and MAC 0 starts on 2412;
 // bits 25 and 26 both set choose the list with 2447 MHz.
 TEST_F(WalColdBootCal, Without5GhzOnlyThe24GhzSteps) {
-  interim_halphy_pstat.band_disabled[0] = 2;
-  interim_halphy_pstat.cal_feature_flags = 3u << 25;
+  // A board without 5 GHz on phy 0, on the RF chip variant that honours it.
+  interim_rfa_chip_id = 0x4007;
+  interim_rfa_identity.variant = 6;
+  test_board::image()[1040] = 2;
+  test_board::image()[88 + 3] = 3u << 1;   // calibration feature flags bits 25 and 26
   Run();
   EXPECT_EQ(2412, g_wal_soc->pdev[0]->cur_chan.mhz);
   EXPECT_EQ((std::vector<uint32_t>{2412, 2422, 2437, 2447, 2462, 2484, 2422, 2437, 2452}), Channels());
@@ -121,7 +132,7 @@ TEST_F(WalColdBootCal, ElapsedTimeAcrossTheCounterWrap) {
   const uint64_t wrap = 1ull << 32;
   ASSERT_LT(now, wrap - 20000);
   sim::clock_advance_us(wrap - 20000 - now);
-  interim_halphy_pdevsvc.feature_bytes[0] = 2;   // the 4 s limit
+  test_board::image()[408] = 2;   // the 4 s limit
   interim_halphy_pstat.cal_timing = 1;
   Run();
   EXPECT_GT(sim::ticks_to_us(sim::clock_ticks()), wrap) << "the plan ran across the wrap";

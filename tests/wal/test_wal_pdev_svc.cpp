@@ -107,7 +107,7 @@ TEST_F(WalPdevSvc, ParameterTableClampsChecksIndexesAndIgnores) {
       {"12 low 16 bits", 12, 0x12345, {},
        [](const wal_pdev*) { return interim_halphy_pdevsvc.noise_immunity[0][1] == 0x2345; }},
       {"20 bit 15 names 5 GHz", 20, 0x8000 | 6, {},
-       [](const wal_pdev*) { return interim_halphy_pdevsvc.band_power_offset[0] == 6; }},
+       [](const wal_pdev*) { return halphy_bdf_ctx.ant_gain_5g == 12; }},
       {"63 to 67 reach coexistence", 67, 0x44, {}, [](const wal_pdev*) { return true; }},
       {"an id above 67 does nothing", 68, 0xffffffff, {}, [](const wal_pdev* p) { return p->svc.word_w == 0; }},
       {"the largest id does nothing", 0xffffffff, 1, {}, [](const wal_pdev* p) { return p->svc.word_w == 0; }},
@@ -378,7 +378,8 @@ TEST_F(WalPdevSvc, HardwareModeEntriesFollowTheChipTable) {
 TEST_F(WalPdevSvc, RssiConversionWithoutCalibrationAnswers255) {
   EXPECT_EQ(255, wal_pdev_rssi_to_dbm_if_cal(pdev_, 40, 0, 0));
   interim_halphy_pdevsvc.state_flags[0] = 1u << 3;
-  EXPECT_EQ(40 - 95, wal_pdev_rssi_to_dbm_if_cal(pdev_, 40, 0, 0));
+  // The board's conversion: a zero offset, no bandwidth correction, 96 below.
+  EXPECT_EQ(40 - 96, wal_pdev_rssi_to_dbm_if_cal(pdev_, 40, 0, 0));
 }
 
 // The factory-test dispatch by code: which PHY operation runs with which of

@@ -6,6 +6,7 @@
 #include "halphy/halphy_api.h"
 #include <gtest/gtest.h>
 
+#include "tests/support/board_image.h"
 #include "core/sim_core.h"
 #include "halphy/interim.h"
 #include "hw/sim_hw.h"
@@ -49,7 +50,7 @@ class WalFixture : public ::testing::Test {
     sim::hw::set_hw_version(version);
     halphy_test_phy_count = 2;  // both phys: a two-MAC version keeps two MACs
     uint8_t mac[6];
-    ASSERT_NE(WHAL_ATTACH_BAD_BOARD, whalAttach(nullptr, mac));
+    ASSERT_NE(WHAL_ATTACH_BAD_BOARD, whalAttach(test_board::data(), mac));
   }
   // Attaches on "WLAN RT" with initial channels chans[i] (MHz).
   uint32_t attach(const wal_attach_cfg& cfg, uint32_t chan0 = 2412, uint32_t chan1 = 5220) {

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "tests/support/board_image.h"
 #include "core/sim_core.h"
 #include "halphy/interim.h"
 #include "hw/sim_hw.h"
@@ -33,10 +34,9 @@ class WhalBeacon : public whal_test::WhalTest {
     if (HasFatalFailure()) return;
     whal_reg_nowait = 1;  // no settle waits: the clock moves only when a test moves it
     sim::hw::set_hw_version(0x40010000);
-    halphy_test_phy_count = 2;
-    interim_halphy = {0, 0, 0};
+    halphy_test_phy_count = 2;  // both phys (test-only count)
     uint8_t addr[6];
-    ASSERT_NE(WHAL_ATTACH_BAD_BOARD, whalAttach(nullptr, addr));
+    ASSERT_NE(WHAL_ATTACH_BAD_BOARD, whalAttach(test_board::data(), addr));
   }
   static whal_mac_ctx* m(uint32_t id = 0) { return &g_whal_mac_ctx[id]; }
   static uint32_t peek(uint32_t off, uint32_t id = 0) { return sim::hw::peek(win(m(id)->mac_regs + off)); }

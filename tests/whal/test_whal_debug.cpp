@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/board_image.h"
 #include "core/sim_core.h"
 #include "halphy/interim.h"
 #include "hw/sim_hw.h"
@@ -37,10 +38,9 @@ class WhalDebug : public whal_test::WhalTest {
     if (HasFatalFailure()) return;
     sim::hw::reset();
     sim::hw::set_hw_version(0x40000000);  // two MACs
-    halphy_test_phy_count = 2;
-    interim_halphy = {0, 0, 0};
+    halphy_test_phy_count = 2;  // both phys (test-only count)
     uint8_t addr[6];
-    ASSERT_NE(WHAL_ATTACH_BAD_BOARD, whalAttach(nullptr, addr));
+    ASSERT_NE(WHAL_ATTACH_BAD_BOARD, whalAttach(test_board::data(), addr));
     ASSERT_EQ(2u, whal_num_macs);
     whal_reg_nowait = 1;
   }

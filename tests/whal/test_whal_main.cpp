@@ -5,10 +5,12 @@
 // bank and the version predicates.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "tests/support/board_image.h"
 #include "core/sim_core.h"
 #include "halphy/interim.h"
 #include "hw/sim_hw.h"
@@ -29,17 +31,7 @@ using sim::hw::win;
 
 using whal_test::g_blocked;
 
-class WhalMain : public whal_test::WhalTest {
- protected:
-  // A board-data image whose 16-bit words XOR to 0xffff (or not).
-  static std::vector<uint8_t> board(bool good) {
-    std::vector<uint8_t> b(HALPHY_BOARD_DATA_BYTES, 0);
-    b[20] = 0x34, b[21] = 0x12;  // regulatory-domain pair
-    b[22] = 0x34, b[23] = 0x12;
-    b[100] = good ? 0xff : 0xfe, b[101] = 0xff;
-    return b;
-  }
-};
+class WhalMain : public whal_test::WhalTest {};
 
 TEST_F(WhalMain, MacCountFollowsTheVersionTableAndThePhys) {
   const struct {
@@ -68,24 +60,44 @@ TEST_F(WhalMain, MacCountFollowsTheVersionTableAndThePhys) {
 }
 
 TEST_F(WhalMain, AttachCompletesTheHandlesAndReportsRefusedBoardData) {
+  // The images of the host-side builder: the default board with regulatory
+  // domain 0x1234, one with a byte changed after its checksum, one whose MAC
+  // address is all ones; and a regulatory download (file type 4) that fails
+  // its check or passes it.
+  host::bdf::Board good;
+  good.reg_domain = 0x1234;
+  host::bdf::Board ones = good;
+  ones.mac = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+  static std::vector<uint8_t> dl;
   const struct {
     const char* name;
-    bool image, good;
-    uint32_t ctl_len, ctl_bad, init_fail;
+    bool image, corrupt, all_ones;
+    int reg_download;   // 0 none, 1 good, 2 failing its check
     bool refused;
   } cases[] = {
-      {"no image", false, true, 0, 0, 0, false},
-      {"good image", true, true, 0, 0, 0, false},
-      {"bad checksum", true, false, 0, 0, 0, true},
-      {"CTL blob fails its check", true, true, 8, 1, 0, true},
-      {"CTL blob passes", true, true, 8, 0, 0, false},
-      {"board-data operation 0 fails", true, true, 0, 0, 1, true},
+      {"no image: built-in values", false, false, false, 0, false},
+      {"good image", true, false, false, 0, false},
+      {"bad checksum", true, true, false, 0, true},
+      {"regulatory download fails its check", true, false, false, 2, true},
+      {"regulatory download passes", true, false, false, 1, false},
+      {"board-data initialisation fails", true, false, true, 0, true},
   };
   for (const auto& c : cases) {
     sim::hw::set_hw_version(0x40010000);
-    halphy_test_phy_count = 2;
-    interim_halphy = {c.ctl_len, c.ctl_bad, c.init_fail};
-    const std::vector<uint8_t> b = board(c.good);
+    halphy_test_phy_count = 2;  // both phys (test-only count)
+    std::vector<uint8_t> b = host::bdf::build(c.all_ones ? ones : good);
+    if (c.corrupt) b[4000] ^= 1;
+    // The platform's regulatory download record (file type 4).
+    static cmnos_plat_download_rec rec;
+    rec = {};
+    if (c.reg_download) {
+      dl = host::bdf::regulatory_download(0);
+      if (c.reg_download == 2) dl[100] ^= 1;
+      rec = {reinterpret_cast<uintptr_t>(dl.data()), CMNOS_PLAT_DOWNLOAD_REGDB, (uint32_t)dl.size(), (uint32_t)dl.size(), 0, 0};
+    }
+    test_plat::registered().download_record = [](uint32_t type) -> const cmnos_plat_download_rec* {
+      return type == CMNOS_PLAT_DOWNLOAD_REGDB && rec.buf ? &rec : nullptr;
+    };
     uint8_t mac[6] = {};
     const uint32_t r = whalAttach(c.image ? b.data() : nullptr, mac);
     EXPECT_EQ(c.refused, r == WHAL_ATTACH_BAD_BOARD) << c.name;
@@ -94,13 +106,14 @@ TEST_F(WhalMain, AttachCompletesTheHandlesAndReportsRefusedBoardData) {
     EXPECT_EQ(0x220000u, g_whal_mac_ctx[1].mac_regs) << c.name;
     EXPECT_EQ(0x380000u, g_whal_mac_ctx[1].phy_regs) << c.name;
     EXPECT_EQ(&halphy_phy_list.phys[1], g_whal_mac_ctx[1].phy) << c.name;
-    EXPECT_EQ(0x03, mac[1]) << c.name;  // the board's address
     if (c.image) {
-      EXPECT_EQ(0x1234, halphy_bdf_ctx.reg_domain[0]) << c.name;
+      EXPECT_EQ(0, memcmp(mac, good.mac.data(), 6)) << c.name << ": the board's address";
+      EXPECT_EQ(0x1234u, halphy_bdf_ctx.reg_domain) << c.name;
     }
     EXPECT_EQ(155u, whal_debug_tbus_table[0].count) << c.name;
     EXPECT_EQ(nullptr, whal_debug_tbus_table[13].buf[1]) << c.name;
   }
+  test_plat::registered().download_record = nullptr;
   // The descriptor copy and cache-clean flags by version.
   const struct {
     uint32_t version;
@@ -109,10 +122,9 @@ TEST_F(WhalMain, AttachCompletesTheHandlesAndReportsRefusedBoardData) {
                {0x40670000, WHAL_FLAG_DESC_COPY}};
   for (const auto& f : flags) {
     sim::hw::set_hw_version(f.version);
-    halphy_test_phy_count = 2;
-    interim_halphy = {0, 0, 0};
+    halphy_test_phy_count = 2;  // both phys (test-only count)
     uint8_t mac[6];
-    ASSERT_NE(WHAL_ATTACH_BAD_BOARD, whalAttach(nullptr, mac));
+    ASSERT_NE(WHAL_ATTACH_BAD_BOARD, whalAttach(test_board::data(), mac));
     EXPECT_EQ(f.flags, g_whal_mac_ctx[0].flags & 3) << std::hex << f.version;
   }
 }

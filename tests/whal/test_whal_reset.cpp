@@ -10,9 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/board_image.h"
 #include "coex/whal/interim.h"
 #include "core/sim_core.h"
 #include "halphy/halphy_api.h"
+#include "rfa/interim.h"
 #include "halphy/interim.h"
 #include "hw/sim_hw.h"
 #include "hw/sim_mac.h"
@@ -59,10 +61,9 @@ class WhalReset : public whal_test::WhalTest {
       return 1;
     };
     sim::hw::set_hw_version(0x40010000);  // two MACs
-    halphy_test_phy_count = 2;
-    interim_halphy = {0, 0, 0};
+    halphy_test_phy_count = 2;  // both phys (test-only count)
     uint8_t addr[6];
-    ASSERT_NE(WHAL_ATTACH_BAD_BOARD, whalAttach(nullptr, addr));
+    ASSERT_NE(WHAL_ATTACH_BAD_BOARD, whalAttach(test_board::data(), addr));
     g_transients.clear();
   }
   static whal_mac_ctx* m(uint32_t id = 0) { return &g_whal_mac_ctx[id]; }
@@ -589,7 +590,10 @@ TEST_F(WhalReset, IfsOffsetIsClampedAndEachByteWraps) {
 TEST_F(WhalReset, ChannelChecksAndACauseOfZeroAreFatal) {
   // Without a channel the PHY's channel is kept and no frequency is checked.
   reset(0, true, 1, 5180, kMode5g);
-  interim_halphy_reset_log.unsupported_mhz = 5180;
+  // A board without 5 GHz on phy 0, on the RF chip variant that honours it.
+  interim_rfa_chip_id = 0x4007;
+  interim_rfa_identity.variant = 6;
+  halphy_bdf_ctx.board_data[1040] = 2;
   EXPECT_EQ(1u, whalReset(m(), nullptr, 0, 2, 2));
   EXPECT_EQ(5180, halphy_phy_state[0].cur_chan.mhz);
   EXPECT_EQ(0u, sim::fatal_count());

@@ -4,6 +4,7 @@
 // the chain-mask check, and the ranging counter across a sleep.
 #include <gtest/gtest.h>
 
+#include "tests/support/board_image.h"
 #include "core/sim_core.h"
 #include "halphy/interim.h"
 #include "hw/sim_hw.h"
@@ -29,7 +30,7 @@ class WhalRtt : public whal_test::WhalTest {
     whal_reg_nowait = 1;
     sim::hw::set_hw_version(0x40010000);
     uint8_t addr[6];
-    ASSERT_NE(WHAL_ATTACH_BAD_BOARD, whalAttach(nullptr, addr));
+    ASSERT_NE(WHAL_ATTACH_BAD_BOARD, whalAttach(test_board::data(), addr));
     mac = &g_whal_mac_ctx[0];
   }
   uint32_t reg(uint32_t off) const { return peek(win(mac->mac_regs + off)); }

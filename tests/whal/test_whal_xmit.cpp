@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "tests/support/board_image.h"
 #include "halphy/interim.h"
 #include "os/wlan_bits.h"
 #include "tests/whal/whal_xmit_fixture.h"
@@ -505,6 +506,11 @@ int32_t power_by_chain(uint32_t, uint32_t flags, uint32_t) { return g_p[flags & 
 
 TEST_F(Xmit, PowerTableChoosesChainsAndCutsThePowerToSevenBits) {
   interim_halphy_tpc.rate_tpc = power_by_chain;
+  // The PHY layer on the test board, whose chain delta the cases set.
+  halphy_attach();
+  uint8_t mac[6], reg_flag;
+  halphy_bdf_reg_tables tables;
+  ASSERT_EQ(1u, halphy_bdf_BringUp(test_board::data(), mac, &reg_flag, &tables));
   whal_tx_state& s = *whal_tx_state_of(m());
   uint16_t policy[6] = {3, 3, 3, 3, 1, 255};
   const struct {
@@ -518,8 +524,8 @@ TEST_F(Xmit, PowerTableChoosesChainsAndCutsThePowerToSevenBits) {
   };
   for (const auto& c : cases) {
     g_p[1] = c.p1, g_p[2] = c.p2, g_p[3] = c.p3;
-    interim_halphy_tpc.chain_delta_present = 1;
-    interim_halphy_tpc.chain_delta = c.delta;
+    // The board's signed chain delta (modal byte 49) of both bands.
+    test_board::image()[1824 + 49] = test_board::image()[2080 + 49] = (uint8_t)c.delta;
     whalSetTxPowerTable(m(), policy, 8, 8, 0);
     for (uint32_t e = 11; e <= 14; ++e) {
       EXPECT_EQ(c.power, s.rate_power[e]) << c.p1 << "/" << c.p2 << "/" << c.p3;

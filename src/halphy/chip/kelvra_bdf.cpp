@@ -290,8 +290,10 @@ void halphyBdfComponentChipFixups(void) {
     halphy_bdf_UpdateChecksum();
   }
 
+  // A test of the two-MAC flows (the test-only phy count of 2) keeps the
+  // board's hardware modes; the product settles on hardware mode 0.
   WLAN_MSG(MSG_LEGACY_HIGH, "HW_SUPPORT_1PHY_2x2:  Enabling NON DBS PHY 0 mode only");
-  if (img) {
+  if (img && halphy_test_phy_count < 2) {
     wlan_put_le32(img + BDF_HW_MODE_DISABLE, kHwModeMaskOnePhy);
     halphy_bdf_UpdateChecksum();
   }
@@ -483,7 +485,7 @@ static void halphyBdfComponentSet2gWindowRegs(const halphy_channel* chan, int32_
 
 void halphyBdfComponentSetBoardValues(halphy_phy_handle* phy, const halphy_channel* chan, uint32_t force) {
   const bool is_2g = !mode_in(chan->phy_mode, kModes5g);
-  uint8_t* modal = halphy_bdf_GetModalHeader(phy, is_2g ? 1 : 0);
+  const uint8_t* modal = halphy_bdf_GetModalHeader(phy, is_2g ? 1 : 0);
   if (!modal) halphyBdfComponentAssertFail("halphyBdfComponentSetBoardValues", 1280);
   uint8_t* img = image();
   const uint8_t* phy_sec = phy_section(img, phy->phy_id);

@@ -195,7 +195,8 @@ void chains_reprogram(wal_pdev* pdev, const wal_channel_change_req* req, const w
   halphy_reset_GetChainMasks(phy->phy_id, &tx, &rx);
   WLAN_MSG(MSG_LEGACY_HIGH, "chain reprogram: effective tx 0x%x rx 0x%x", tx, rx);
   halphy_reset_device_SetPhyActive(phy->phy_regs, 1);
-  if (halphy_bdf_op_chan_apply(as_phy_chan(work), 0, phy)) halphy_bdf_op_chan_apply(as_phy_chan(work), 1, phy);
+  halphy_bdf_ApplyRegOverrides(phy, 0, as_phy_chan(work));
+  halphy_bdf_ApplyRegOverrides(phy, 1, as_phy_chan(work));
   WLAN_MSG(MSG_LEGACY_HIGH, "chain reprogram: done");
   halphy_unlock_phy(id);
 }
@@ -389,10 +390,9 @@ uint32_t wal_channel_change(wal_pdev* pdev, const wal_channel_change_req* req, u
   }
   // 15-16.
   pdev->cur_chan = *new_chan;
-  uint8_t band_flag = 0;
-  pdev->band_bdf_flag = halphy_bdf_op_band_flag(new_chan->mhz <= COEX_BAND_2G_MAX_MHZ ? 1 : 0, &band_flag) ? band_flag : 0;
+  pdev->band_bdf_flag = (uint8_t)halphyGtxIsEnable(new_chan->mhz <= COEX_BAND_2G_MAX_MHZ ? 1 : 0, 0);
   if (mode_in(new_chan->phy_mode, WAL_PHY_MODES_TWO_CENTRES)) pdev->dual_seg_chan = 1;
-  if (!halphy_bdf_op_chain_value(pdev->phy, &pdev->chain_bdf_value)) pdev->chain_bdf_value = 0;
+  pdev->chain_bdf_value = halphy_bdf_CallOp59(pdev->phy);
   // 17.
   coex_update(pdev, new_chan, req->tpc_chain_value);
   // 18-20.

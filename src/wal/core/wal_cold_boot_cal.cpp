@@ -229,7 +229,7 @@ void wal_cold_boot_cal_setup(void*, uint32_t, uint64_t, void*, void*) {
     A_ASSERT(pdev != nullptr);
     // 2.
     halphy_SetHwMode(0);
-    const uint32_t features = halphy_bdf_GetCalFeatureFlags();
+    const uint32_t features = halphy_bdf_GetCalFeatureFlags(0);
     halphy_phy_state[PHY0].chainmask_changed = CHAINMASK_SET_MARKER;
     const uint16_t* lists[LISTS] = {k2g20[(features >> FEATURE_LIST_SHIFT) & FEATURE_LIST_MASK], k2g40, k5g20, k5g40,
                                     k5g80};
@@ -263,7 +263,7 @@ void run_plan(wal_pdev* pdev, uint32_t start, uint32_t* tr, const uint16_t* cons
     const uint32_t list = kStepOrder[s], mode = kListMode[list];
     WLAN_MSG(MSG_LEGACY_HIGH, "CBC:: phy mode %d cal duration so far %u us", mode, elapsed(start));
     uint8_t fb[2] = {};
-    halphy_bdf_GetFeatureFlagBytes(fb);
+    halphy_bdf_GetFeatureFlagBytes(&fb[0], &fb[1]);
     const uint32_t now = elapsed(start);
     if (fb[0] & FEATURE_SHORT_LIMIT) {
       if (now > WAL_CBC_LIMIT_SHORT_US) {

@@ -83,7 +83,6 @@ enum : uint32_t {
   TRACE_VALUE = 255,
   FATAL_LOG_ID = 0x3410,
   FATAL_LOG_MODULE = 18,
-  BDF_OP_GLUE = 5,
 };
 constexpr uint32_t kRfactrlErrIds[WAL_SOC_MAX_PDEVS] = {WAL_RFACTRL_ERR_ID_MAC0, WAL_RFACTRL_ERR_ID_MAC1};
 
@@ -401,7 +400,7 @@ void wal_soc_hw_glue_init(wal_soc* soc, const wal_attach_cfg* cfg) {
   // 4. The pool statistics.
   pool_mgr_stats_init();
   // 5. Board-data operation slot 5.
-  soc->bdf_op5_word = halphy_bdf_op_word(BDF_OP_GLUE);
+  soc->bdf_op5_word = halphy_bdf_CallOp5();
   // 6. The PHY notification relay of each pdev.
   for (uint32_t i = 0; i < soc->num_macs && i < WAL_SOC_MAX_PDEVS; ++i)
     if (soc->pdev[i]) wal_pdev_register_phy_notify(soc->pdev[i]);

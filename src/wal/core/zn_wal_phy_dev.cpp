@@ -165,7 +165,7 @@ void wal_dev_attach(wal_pdev** slot, const wal_pdev_attach_param* param, const w
   whalSetStaIdAddr(pdev->mac_ctx, 3, zero);
   whalSetMacAddress(pdev->mac_ctx, pdev->mac_addr);
   const uint8_t ctl_pair[2] = {0xff, 0xff};
-  halphy_bdf_SetCtlRegDomain(halphy_bdf_ctx.reg_domain[0], ctl_pair);
+  halphy_bdf_SetCtlRegDomain(halphy_bdf_ctx.reg_domain, ctl_pair);
   // 11. Interrupt dispatch on the MAC line.
   wal_pdev_intr_attach(pdev);
   cmnos_dsr_attach(pdev->mac_line, wal_pdev_intr_dispatch, pdev);

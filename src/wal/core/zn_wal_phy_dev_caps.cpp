@@ -301,14 +301,16 @@ uint8_t wal_pdev_rssi_to_dbm_ex(wal_pdev* pdev, int32_t rssi, uint32_t a, uint32
   return (uint8_t)halphy_bdf_RssiToDbm(pdev ? pdev->phy : nullptr, rssi, a, b, mode);
 }
 int32_t wal_pdev_rssi_to_dbm_if_cal(wal_pdev* pdev, int32_t rssi, uint32_t a, uint32_t b) {
+  // Without the PHY's RSSI calibration there is no conversion: 255.
   constexpr uint8_t kRssiCalibrated = 1u << 3;
-  const uint32_t mode = pdev && (halphy_phy_state_flags(pdev->pdev_id) & kRssiCalibrated) ? 3 : 255;
-  return halphy_bdf_RssiToDbm(pdev ? pdev->phy : nullptr, rssi, a, b, mode);
+  constexpr int32_t kNoConversion = 255;
+  if (!pdev || !(halphy_phy_state_flags(pdev->pdev_id) & kRssiCalibrated)) return kNoConversion;
+  return halphy_bdf_RssiToDbm(pdev->phy, rssi, a, b, 3);
 }
 
 int wal_soc_bdf_feature_enabled(void) {
   uint8_t bytes[2] = {};
-  halphy_bdf_GetFeatureFlagBytes(bytes);
+  halphy_bdf_GetFeatureFlagBytes(&bytes[0], &bytes[1]);
   return (bytes[1] >> 1) & 1;
 }
 
