@@ -41,19 +41,23 @@ class PauseE2E : public E2EWmi {
     ASSERT_EQ("", wmi->boot());
     (void)wmi->take_events();
   }
+  // An access point on 2412 MHz, up, with one station; the station's
+  // lower-MAC peer (null on failure).
+  wal_peer* ApWithStation(VdevStart* start) {
+    start->chan.mhz = start->chan.band_center1 = 2412;
+    (void)Cmd(build_vdev_create(0, kVdevAp, 0, kApMac));
+    (void)Cmd(build_vdev_start(0, *start));
+    (void)Cmd(build_vdev_up(0, 0, kApMac));
+    (void)Cmd(build_peer_create(0, kStaMac, 0));
+    wlan_peer* row = wlan_vdev_find_peer(vdev(0), kStaMac);
+    return row ? row->wal : nullptr;
+  }
   static uint8_t State(wal_peer* p, uint32_t tid) { return sm_inst_current(wal_peer_get_tid_ctxt(p, tid)->pause_sm); }
 };
 
 TEST_F(PauseE2E, VdevPauseCompletesWithItsResponse) {
-  (void)Cmd(build_vdev_create(0, kVdevAp, 0, kApMac));
   VdevStart s;
-  s.chan.mhz = s.chan.band_center1 = 2412;
-  (void)Cmd(build_vdev_start(0, s));
-  (void)Cmd(build_vdev_up(0, 0, kApMac));
-  (void)Cmd(build_peer_create(0, kStaMac, 0));
-  wlan_peer* row = wlan_vdev_find_peer(vdev(0), kStaMac);
-  ASSERT_NE(nullptr, row);
-  wal_peer* p = row->wal;
+  wal_peer* p = ApWithStation(&s);
   ASSERT_NE(nullptr, p);
   ASSERT_NE(nullptr, p->pause_queue);
   wal_vdev* wv = vdev(0)->wal;
@@ -95,15 +99,9 @@ TEST_F(PauseE2E, VdevPauseCompletesWithItsResponse) {
 // a vdev pause) has been handled by then, which a vdev's move to the other
 // MAC relies on. The resume goes the same way.
 TEST_F(PauseE2E, AbortRunsOnTheTransmitThreadAfterWhatWasPostedBefore) {
-  (void)Cmd(build_vdev_create(0, kVdevAp, 0, kApMac));
   VdevStart s;
-  s.chan.mhz = s.chan.band_center1 = 2412;
-  (void)Cmd(build_vdev_start(0, s));
-  (void)Cmd(build_vdev_up(0, 0, kApMac));
-  (void)Cmd(build_peer_create(0, kStaMac, 0));
-  wlan_peer* row = wlan_vdev_find_peer(vdev(0), kStaMac);
-  ASSERT_NE(nullptr, row);
-  wal_peer* p = row->wal;
+  wal_peer* p = ApWithStation(&s);
+  ASSERT_NE(nullptr, p);
   wal_vdev* wv = vdev(0)->wal;
   ASSERT_EQ((uint32_t)WLAN_THREAD_TAC0, wal_peer_pdev_thread(p));
   interim_wal_tx_chan.abort_result = 1;

@@ -1,21 +1,27 @@
 // Host frames into the lower MAC's transmit ingress, as the host sends them:
 // an access point's vdev and an authorised station made over WMI, Ethernet
 // frames of the host-side builders (host/htt/htt_tx_frames.h) carried in
-// HTT transmit descriptors. A frame to the station is classified to its
-// peer and queued (the interim completion work reports it with completion
-// kind 0); a frame the ingress cannot place (no peer for its destination, a
-// station not yet authorised, too few bytes for its destination) comes back
-// as a discard with completion kind 4.
+// HTT transmit descriptors, once the vdev has started (its host flow has
+// its descriptor budget). A frame to the station is classified to its peer
+// and queued on its TID with its descriptor and MSDU bank entry (the interim
+// scheduler wake-up sends it and the interim completion work reports it with
+// completion kind 0); a frame the ingress cannot place (no peer for its
+// destination, a station not yet authorised, too few bytes for its
+// destination) comes back as a discard with completion kind 4.
 #include <cstring>
 
+#include "core/sim_mem.h"
 #include "e2e_fixture.h"
 #include "e2e_vdev.h"
 #include "host/htt/htt_tx_frames.h"
 #include "htt/htt_host.h"
+#include "hw/sim_mac_msdu.h"
 #include "wal/core/obj/wal_peer.h"
 #include "wal/core/obj/wal_soc_dev.h"
 #include "wal/core/obj/wal_vdev.h"
+#include "wal/datapath/tx/interim.h"
 #include "wal/datapath/tx/zn_wal_tx_de.h"
+#include "wal/datapath/tx/zn_wal_tx_send.h"
 #include "wmi/wmi_bringup.h"
 #include "wmi/wmi_host_peer.h"
 #include "wmi/wmi_host_vdev.h"
@@ -49,9 +55,13 @@ class TxIngress : public E2E {
     ASSERT_NE(0xff, ep);
     create_vdev_over_wmi(*wmi, ep, 0, wmi_host::kVdevAp);
     ASSERT_TRUE(wmi->send(wmi_host::build_peer_create(0, kSta.data(), wmi_host::kPeerSelf)));
+    wmi_host::VdevStart s;
+    s.chan.mhz = s.chan.band_center1 = 2412;
+    ASSERT_TRUE(wmi->send(wmi_host::build_vdev_start(0, s)));
     t2h();
   }
   void TearDown() override {
+    interim_wal_tx_keep_queued = 0;
     if (HasFailure() && wmi)
       for (const auto& e : wmi->errors()) std::fprintf(stderr, "  host: %s\n", e.c_str());
     E2E::TearDown();
@@ -71,6 +81,7 @@ class TxIngress : public E2E {
     hh::TxDesc d;
     d.pkt_type = kPktEthernet;
     d.msdu_id = id;
+    d.buf_addr = kBufAddr + id;
     d.frame_len = (uint16_t)f.size();
     d.frame.assign(f.begin(), f.begin() + (long)std::min(present, f.size()));
     EXPECT_TRUE(wmi->htc().send(ep, hh::with_tx_tail(hh::build_tx(d))));
@@ -86,6 +97,7 @@ class TxIngress : public E2E {
     return txf::eth2(kSta, kVdevMac, txf::kIpv4, txf::ipv4(txf::kTcp, tos, 5001, 80, 7, 1400));
   }
 
+  static constexpr uint32_t kBufAddr = 0x40100000;
   std::unique_ptr<WmiBringup> wmi;
   uint8_t ep = 0xff;
 };
@@ -113,6 +125,59 @@ TEST_F(TxIngress, FramesToAnAuthorisedStationQueueAndTheRestCompleteAsDiscards) 
   // A frame cut after its addresses still reaches the station.
   EXPECT_EQ((Got{{kSubkindSent, 6}}), Frame(6, ToSta(0), 12));
   EXPECT_TRUE(wmi->errors().empty());
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
+// Frames kept on their TID (the interim wake-up told not to send them):
+// each host frame is one MPDU of one descriptor whose words carry the
+// host's buffer address, the MSDU id, the length and the encapsulation, and
+// the MSDU bank the MAC was given holds the descriptor's words 0-2.
+TEST_F(TxIngress, HostFramesSitOnTheirTidWithTheirDescriptorsAndBankEntries) {
+  ASSERT_TRUE(wmi->send(wmi_host::build_peer_set_param(0, kSta.data(), kPeerParamAuthorize, 1)));
+  t2h();
+  interim_wal_tx_keep_queued = 1;
+  using Got = std::vector<std::pair<uint8_t, uint16_t>>;
+  const hh::Bytes f = ToSta(0xb8);
+  EXPECT_EQ(Got{}, Frame(0x2001, f));
+  EXPECT_EQ(Got{}, Frame(0x2002, f));
+  wal_vdev* v = wal_soc_get_vdev_by_id(0);
+  ASSERT_NE(nullptr, v);
+  wal_peer* sta = nullptr;
+  for (wal_peer* p = v->peer_head; p; p = p->next)
+    if (std::memcmp(p->mac_addr, kSta.data(), 6) == 0) sta = p;
+  ASSERT_NE(nullptr, sta);
+  // Both on one TID of the station.
+  wal_peer_tid* t = nullptr;
+  for (uint32_t tid = 0; tid < WAL_MAX_TIDS; ++tid)
+    if (wal_peer_tid* c = wal_peer_get_tid_ctxt(sta, tid); c && c->queued) {
+      EXPECT_EQ(nullptr, t) << tid;
+      t = c;
+    }
+  ASSERT_NE(nullptr, t);
+  EXPECT_EQ(2, t->queued);
+  const wal_tx_desc_pool* pool = wal_tx_desc_pool_get();
+  const sim::hw::mac::MsduBank bank = sim::hw::mac::msdu_bank(0);
+  ASSERT_EQ(12u, bank.entry_bytes);
+  uint16_t id = 0x2001;
+  uint32_t n = 0;
+  for (uint32_t i = t->q_head; i; i = wal_tx_desc_at(pool, i)->word[12], ++id, ++n) {
+    SCOPED_TRACE(id);
+    const wal_tx_desc* d = wal_tx_desc_at(pool, i);
+    EXPECT_EQ(0x20000u, d->word[0]) << "Ethernet II, no further subframe";
+    EXPECT_EQ(kBufAddr + id, d->word[1]);
+    EXPECT_EQ((uint32_t)(id & 0x3fff), d->word[3] >> 18);
+    EXPECT_EQ(0u, d->word[3] >> 6 & 0xfff) << "no lifetime: no stamp";
+    EXPECT_EQ(f.size() + 8, d->word[4] & 0xffff) << "the 802.11 length: LLC/SNAP in place of the type";
+    EXPECT_EQ(0x0800u, d->word[10] & 0xffff);
+    uint32_t entry[3];
+    const uintptr_t at = sim::mem_phys_to_virt(bank.base + 12ull * d->index);
+    ASSERT_NE(0u, at);
+    std::memcpy(entry, reinterpret_cast<const void*>(at), sizeof entry);
+    EXPECT_EQ(d->word[0], entry[0]);
+    EXPECT_EQ(d->word[1], entry[1]);
+    EXPECT_EQ(d->word[2], entry[2]);
+  }
+  EXPECT_EQ(2u, n);
   EXPECT_EQ(0, sim::fatal_count());
 }
 

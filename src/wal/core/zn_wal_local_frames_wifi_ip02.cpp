@@ -264,7 +264,7 @@ uint32_t local_frame_send_with_rate_internal(wal_pdev* pdev, wal_peer* peer, uin
       tx_send_free_local_frag_desc(wal_tx_desc_pool_get(), d);
       status = WAL_LOCAL_BAD_ARG;
     } else {
-      wal_tx_fill_hdr_info(f, &req, 0, peer, 0);
+      wal_tx_fill_hdr_info(f, req.frame_len, &req, 0, peer, 0);
       const uint32_t opts = enq_options(tx_options, tx_flags);
       const uint32_t index = tx_send_desc_index(wal_tx_desc_pool_get(), d), flag_word = d->flag_word;
       const uint32_t cat = f[0] == 0xd0 ? (uint32_t)f[24] << 8 | f[25] : 0;
@@ -335,7 +335,7 @@ uint32_t local_data_frame_send_with_rate_internal(wal_pdev* pdev, wal_peer* peer
       tx_send_free_local_frag_desc(wal_tx_desc_pool_get(), d);
       status = WAL_LOCAL_NO_RESOURCE;
     } else {
-      wal_tx_fill_hdr_info(f, &req, 0, peer, 0);
+      wal_tx_fill_hdr_info(f, req.frame_len, &req, 0, peer, 0);
       const uint32_t opts = enq_options(tx_options, tx_flags);
       const uint32_t index = tx_send_desc_index(wal_tx_desc_pool_get(), d), flag_word = d->flag_word;
       enq = zn_wal_tx_q_enque(peer, t, &req, opts);
@@ -531,7 +531,7 @@ uint32_t wal_mgmt_frame_send_with_rate(wal_pdev* pdev, wal_peer* peer, uint32_t 
         if (t) WLAN_MSG(MSG_LEGACY_ERROR, "mgmt frame: pdev %u suspended, TID %u refused", pdev->pdev_id, tid);
         status = WAL_LOCAL_BAD_ARG;
       } else {
-        wal_tx_fill_hdr_info(frame, &req, 0, peer, 0);
+        wal_tx_fill_hdr_info(frame, req.frame_len, &req, 0, peer, 0);
         const uint32_t index = tx_send_desc_index(wal_tx_desc_pool_get(), d), kind = d->kind;
         if (zn_wal_tx_q_enque(peer, t, &req, 0) != 0) {
           status = WAL_LOCAL_NO_RESOURCE;

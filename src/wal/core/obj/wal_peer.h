@@ -139,6 +139,9 @@ struct wal_peer_tid {
   uint16_t send_n_count;
   int16_t assist_carry;
   uint8_t tx_flag_byte;              // bit 0 set at initialisation (descriptors idle)
+  uint8_t tx_hdr_len;                // the 802.11 header length the MPDU length counts
+  uint16_t tx_host_frames;           // host frames queued on the TID
+  uint8_t tx_small_score;            // raised by small MSDUs, lowered by others (0-255)
 };
 enum : uint8_t { WAL_TID_TX_DESC_IDLE = 1u << 0 };
 

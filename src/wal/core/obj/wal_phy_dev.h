@@ -302,6 +302,8 @@ struct wal_pdev {
   // monitor-mode byte (set once monitor reception was asked for).
   uint32_t rx_filter_bits;
   uint8_t rx_monitor_mode;
+  // The transmit lifetime of queued frames in units of 4 ms (0: none).
+  uint16_t tx_lifetime;
 };
 
 // The firmware-wide 16-bit trace sequence that event deliveries and the

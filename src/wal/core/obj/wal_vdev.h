@@ -225,6 +225,11 @@ struct wal_vdev {
   uint64_t nan_deadline;
   // The fields the upper MAC writes and reads by index (WAL_VDEV_FIELD_*).
   uint32_t fields[WAL_VDEV_FIELDS];
+  // The crypto-mode byte of the transmit path (0: the MAC adds no security
+  // overhead of its own to an MPDU sent unencrypted).
+  uint8_t tx_crypto_mode;
+  // The most subframes an A-MSDU of this vdev takes (0: no A-MSDU).
+  uint8_t tx_amsdu_max_subframes;
 };
 static_assert(sizeof(wal_vdev::stats_block3) == 68 && sizeof(wal_vdev::stats_block4) == 392 &&
                   sizeof(wal_vdev::stats_block5) == 540,

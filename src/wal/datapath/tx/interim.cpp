@@ -141,14 +141,6 @@ static void interim_tx_take(const wal_tx_msdu_record* r, uint32_t list) {
   __atomic_store_n(&l.head, head + 1, __ATOMIC_RELEASE);
 }
 
-// Stands in for the TID enqueue of a host frame: it waits for the completion work.
-static uint32_t interim_tx_host_enque(wal_peer* peer, void* tid, wal_tx_request* req, uint32_t kind) {
-  interim_wal_tx_last_host = {peer, static_cast<wal_peer_tid*>(tid), kind, 0, *req->msdu};
-  interim_tx_take(req->msdu, 0);
-  interim_tx_kick();
-  return 0;
-}
-
 // Stands in for the discard path: the frame waits on the list of its reason.
 void zn_wal_tx_q_enque_discard(wal_pdev*, wal_peer_tid*, wal_tx_msdu_record* r) {
   A_ASSERT(r && (r->discard_reason == WAL_TX_DISCARD_NO_ROUTE || r->discard_reason == WAL_TX_DISCARD_LOOKUP));
@@ -303,8 +295,6 @@ void complete(wal_local_frag_desc* d, uint32_t status, uint32_t value, uint32_t 
 }  // namespace
 
 void wal_tx_register_local_ops(const wal_tx_local_ops* ops) { g_wal_tx_local_ops = ops; }
-// Stands in for the header information: nothing beyond what the request holds.
-void wal_tx_fill_hdr_info(const uint8_t*, wal_tx_request*, uint32_t, wal_peer*, uint32_t) {}
 // Stands in for the buffer free of the transmit context: a host-message
 // buffer goes back to its HTC endpoint as a receive buffer, a management or
 // small buffer to its list.
@@ -320,10 +310,11 @@ void tx_send_buf_free(wal_pdev*, wlan_buf_desc* b) {
     wlan_buf_htc_return_buffers(wlan_buf_block_endpoint(b->block), b);
   }
 }
-// Stands in for the TID queue: the request is recorded and completed at
-// once with status 0 (or held for the test, or refused by the knob).
-uint32_t zn_wal_tx_q_enque(wal_peer* peer, void* tid_ctx, wal_tx_request* req, uint32_t options) {
-  if (!req->desc && req->msdu) return interim_tx_host_enque(peer, tid_ctx, req, options);
+// Stands in for the local-frame road of the enqueue: the request is
+// recorded and completed at once with status 0 (or held for the test, or
+// refused by the knob).
+uint32_t tx_send_local_frame_enque(wal_peer* peer, void* tid_ctx, wal_tx_request* req, uint32_t options) {
+  (void)tid_ctx;
   wal_local_frag_desc* d = req->desc;
   interim_wal_tx_local_state& s = interim_wal_tx_local;
   tx_lock();
@@ -596,12 +587,70 @@ void tx_sched_msg_hdlr(void*, void*, uint16_t) {
   ++interim_wal_tx_send.sched_msgs;
   interim_wal_tx_complete_pending();
 }
+// Takes every MPDU off the TID's queue as if it had been sent: on the
+// enqueue's thread (the owner of the descriptors' list) each MSDU id waits
+// for the completion work, the budget is credited and the descriptor freed.
+WLAN_BSS uint32_t interim_wal_tx_keep_queued;
+static void interim_tx_reap(wal_peer_tid* t) {
+  wal_tx_desc_pool* pool = wal_tx_desc_pool_get();
+  if (!pool || !t) return;
+  cmnos_rmutex_lock(&t->lock);
+  const uint32_t head = t->q_head;
+  uint32_t mpdus = 0, descs = 0;
+  for (uint32_t i = head; i; i = wal_tx_desc_at(pool, i)->word[12]) {
+    ++mpdus;
+    for (uint32_t k = i; k; k = wal_tx_desc_at(pool, k)->word[0] & WAL_TX_DESC_W0_NEXT_MASK) ++descs;
+  }
+  t->q_head = 0;
+  t->q_tail = &t->q_head;
+  t->last_msdu = nullptr;
+  t->subframes = 0;
+  t->amsdu_pad = 0;
+  t->queued = (uint16_t)(t->queued - mpdus);
+  t->pending_descs = (uint16_t)(t->pending_descs - mpdus);
+  t->desc_count = (int16_t)(t->desc_count - (int32_t)descs);
+  const bool idle = t->desc_count == 0;
+  cmnos_rmutex_unlock(&t->lock);
+  const uint32_t thread = cmnos_thread_self_id() == (int32_t)WAL_TX_THREAD_RT ? WAL_TX_THREAD_RT : WAL_TX_THREAD_BE;
+  for (uint32_t i = head; i;) {
+    const uint32_t next_mpdu = wal_tx_desc_at(pool, i)->word[12];
+    for (uint32_t k = i; k;) {
+      wal_tx_desc* d = wal_tx_desc_at(pool, k);
+      k = d->word[0] & WAL_TX_DESC_W0_NEXT_MASK;
+      wal_tx_msdu_record r{};
+      r.host_word_a = d->word[1];
+      r.host_word_b = d->word[2];
+      r.id_word = wal_tx_desc_msdu_id(d);
+      r.msdu_len = (uint16_t)(d->word[4] & WAL_TX_DESC_W4_LEN_MASK);
+      r.tx_flags = (d->word[4] & WAL_TX_DESC_W4_FLAGS_MASK) >> WAL_TX_DESC_W4_FLAGS_SHIFT;
+      r.encap = d->word[0] & WAL_TX_DESC_W0_ENCAP_MASK;
+      const uint8_t bin = (uint8_t)(d->word[3] & WAL_TX_DESC_W3_BIN_MASK);
+      // The kind bits the queue shows: priority (transmit flag 0x100 in
+      // word 4) and control path (a TID 0-16 on a general bin).
+      const bool general = bin && g_tx_dm_ctx && wal_peer_tid_num(t) <= WAL_TID_NON_QOS &&
+                           g_tx_dm_ctx->bins[bin].kind == TX_DM_KIND_GENERAL;
+      const uint32_t kind = ((r.tx_flags & WAL_TX_F_PRIORITY) ? (uint32_t)WAL_TX_KIND_PRIO : 0u) | (general ? (uint32_t)WAL_TX_KIND_CTRL : 0u);
+      interim_wal_tx_last_host = {t->peer, t, kind, 0, r};
+      interim_tx_take(&r, 0);
+      if (bin && g_tx_dm_ctx) tx_hcm_credit_desc(g_tx_dm_ctx, bin);
+      tx_send_free_wal_tx_desc(pool, d, thread);
+    }
+    i = next_mpdu;
+  }
+  if (idle && g_tx_dm_ctx && wal_peer_tid_num(t) <= WAL_TID_NON_QOS && !(t->tx_flag_byte & WAL_TID_TX_DESC_IDLE))
+    tx_dm_tid_deactive(t->peer ? t->peer->pdev : nullptr, t);
+  if (mpdus) interim_tx_kick();
+}
+
 // Stands in for the scheduler wake-up of a TID: the post is counted and
-// its TID and reason kept.
+// its TID and reason kept; an enqueue's wake-up (reason 2) sends the TID's
+// frames at once (unless a test keeps them queued), and the completion
+// work reports them.
 void tx_sched_post_sched_msg(wal_peer_tid* tid, uint32_t reason) {
   ++interim_wal_tx_send.sched_posts;
   interim_wal_tx_send.last_sched_tid = tid;
   interim_wal_tx_send.last_sched_reason = reason;
+  if (reason == 2 && !interim_wal_tx_keep_queued) interim_tx_reap(tid);
 }
 uint32_t wal_tx_send_halphy_ppdu(void*, void*) {
   ++interim_wal_tx_send.halphy_ppdus;

@@ -16,9 +16,11 @@ extern interim_wal_tx_counts interim_wal_tx_calls;
 extern uint32_t interim_wal_tx_frames;
 extern uint32_t interim_wal_tx_discards;
 extern uint32_t interim_wal_tx_completed;
-// The last host frame the interim enqueue or discard path took: its peer,
-// TID context and frame kind (enqueue), its MSDU record, and whether it was
-// discarded. Ids beyond a full completion list are dropped (counted).
+// The last host frame the interim scheduler wake-up sent or the interim
+// discard path took: its peer and TID context (sent), its MSDU record (of a
+// frame sent: the words its descriptor keeps), and whether it was
+// discarded; of the kind the bits its queueing shows (0x04 priority, 0x02
+// control path). Ids beyond a full completion list are dropped (counted).
 struct interim_wal_tx_host_frame {
   wal_peer* peer;
   wal_peer_tid* tid;
@@ -28,6 +30,10 @@ struct interim_wal_tx_host_frame {
 };
 extern interim_wal_tx_host_frame interim_wal_tx_last_host;
 extern uint32_t interim_wal_tx_list_dropped;
+// Non-zero: an enqueue's scheduler wake-up leaves the frames on their TID
+// (by default the interim wake-up sends them at once and the completion
+// work reports them).
+extern uint32_t interim_wal_tx_keep_queued;
 // Non-zero: without the "WLAN TAC0" thread the frames wait for
 // interim_wal_tx_complete_pending instead of completing at once.
 extern uint32_t interim_wal_tx_hold_completions;

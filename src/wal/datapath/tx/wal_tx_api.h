@@ -99,6 +99,16 @@ void wal_tx_de_gen_advance(void);
 // pending list its record's discard reason names (3 or 4).
 struct wal_peer_tid;
 void zn_wal_tx_q_enque_discard(wal_pdev* pdev, wal_peer_tid* tid, wal_tx_msdu_record* record);
+// The MPDU length of a new MPDU (first descriptor `desc`) under the TID's
+// lock: the TID's header length, the MSDU, 6 for a four-address frame and
+// the FCS, less the security overhead of the peer's cipher for a frame sent
+// unencrypted on a protected link of a vdev with a crypto mode (0 at
+// least). Word 4 bit 18 takes the Protected bit of the peer's frame-control
+// template; the length goes into words 5, 6 and 11, and word 0's next index
+// is cleared.
+struct wal_peer;
+struct wal_tx_desc;
+void wal_tx_q_set_mpdu_len(wal_peer* peer, wal_peer_tid* tid, const wal_tx_msdu_record* record, wal_tx_desc* desc);
 // Delivers completion-pending list `list` of the pdev to the host now
 // (`thread`: the caller's thread index, 255 when none).
 void tx_send_deliver_comp_pending_descs(wal_pdev* pdev, uint32_t list, uint32_t thread, uint32_t flag);

@@ -82,10 +82,22 @@ struct wal_local_completion_rec {
 };
 
 // The descriptors are taken and returned through the SoC's descriptor pool (zn_wal_tx_send.h).
-// Fills the request's header information from the frame.
-void wal_tx_fill_hdr_info(const uint8_t* frame, wal_tx_request* req, uint32_t flags, wal_peer* peer, uint32_t arg);
-// Queues the request on the peer's TID context: 0 queued, non-zero refused.
+// Fills the header summary (`hdr_info`) of the request's MSDU record from
+// the frame's first `frame_bytes` bytes (nothing beyond them is read; a
+// field they do not hold stays 0); `encap` is the record's encapsulation
+// word, `proto` the summary's last half-word. A request without an MSDU
+// record (a locally generated frame) has no summary.
+void wal_tx_fill_hdr_info(const uint8_t* frame, uint32_t frame_bytes, wal_tx_request* req, uint32_t encap,
+                          wal_peer* peer, uint32_t proto);
+// Queues the request on the peer's TID context. A request with an MSDU
+// record: 0 queued or (host frame) discarded, 2 a firmware-built frame was
+// discarded (its caller completes it), 4 a firmware-built frame whose peer
+// has no vdev. A locally generated frame's request (`desc`, no record)
+// goes to tx_send_local_frame_enque.
 uint32_t zn_wal_tx_q_enque(wal_peer* peer, void* tid_ctx, wal_tx_request* req, uint32_t options);
+// The local-frame road of the enqueue: a request with a local fragment or
+// management descriptor: 0 queued, non-zero refused.
+uint32_t tx_send_local_frame_enque(wal_peer* peer, void* tid_ctx, wal_tx_request* req, uint32_t options);
 // The transmit context's buffer free: the buffer goes back where it came from.
 void tx_send_buf_free(wal_pdev* pdev, wlan_buf_desc* buf);
 

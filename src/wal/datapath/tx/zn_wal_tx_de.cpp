@@ -260,7 +260,7 @@ int zn_wal_tx_de_input(wal_vdev* vdev, const uint8_t* frame, uint32_t frame_byte
   req.frame_control = r->frame_ctl;
   req.frame_len = r->msdu_len;
   req.msdu = r;
-  wal_tx_fill_hdr_info(frame && frame_bytes ? frame : nullptr, &req, r->encap, peer, proto);
+  wal_tx_fill_hdr_info(frame, frame ? frame_bytes : 0, &req, r->encap, peer, proto);
   if (kind & WAL_TX_KIND_ARP)
     WLAN_MSG(MSG_LEGACY_MED, "de_inspection_status for ARP frame:%d - peer->event_bitmap:0x%X", WAL_TX_DE_QUEUE,
              peer->data_event_mask);

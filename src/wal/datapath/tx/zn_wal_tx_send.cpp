@@ -98,7 +98,10 @@ wal_tx_desc* take(wal_tx_desc_pool* pool, uint32_t thread, uint32_t keep) {
 }
 
 // The local list the calling thread uses: BE on "WLAN BE", else general.
+// Before any WLAN thread runs (the start-up, and the single-threaded test
+// and fuzz rigs) the caller stands where "WLAN RT" will: the general list.
 uint32_t local_list_of_caller(const char* fn) {
+  if (!cmnos_thread_started_count()) return WAL_TX_LOCAL_GENERAL;
   const int32_t self = cmnos_thread_self_id();
   check(self >= 0 && self < (int32_t)WAL_TX_LOCAL_THREAD_LIMIT, fn, __LINE__);
   return self == (int32_t)WAL_TX_THREAD_BE ? WAL_TX_LOCAL_BE : WAL_TX_LOCAL_GENERAL;

@@ -3,8 +3,10 @@
 // lookup failure, 3 no route), the four-entry lookup cache and its
 // invalidation, frames cut short at each field, and the DSCP-to-TID map.
 // Frames come from the host-side builders (host/htt/htt_tx_frames.h); the
-// ingress runs on "WLAN BE" as HTT calls it. The enqueue is the interim one
-// of the transmit folder: it records the last frame it took.
+// ingress runs on "WLAN BE" as HTT calls it. The frames go through the
+// enqueue; the interim scheduler wake-up sends them at once and records the
+// last one (its peer, TID and the kind bits its queueing shows), the
+// interim discard path the last discarded one.
 #include <gtest/gtest.h>
 #include <string.h>
 
@@ -21,6 +23,7 @@
 #include "wal/datapath/tx/interim.h"
 #include "wal/datapath/tx/wal_tx_api.h"
 #include "wal/datapath/tx/zn_wal_tx_de.h"
+#include "wal/datapath/tx/zn_wal_tx_dm.h"
 
 namespace {
 
@@ -69,6 +72,9 @@ class WalTxDe : public wal_test::WalFixture {
       ASSERT_EQ(0, wal_peer_alloc(sta_, &sta_bss_, kBssid.data(), nullptr, nullptr, WAL_PEER_TYPE_BSS, nullptr));
       ASSERT_EQ(0, wal_peer_alloc(ibss_, &ibss_bss_, kIbssMac.data(), nullptr, nullptr, WAL_PEER_TYPE_BSS, nullptr));
       ASSERT_EQ(0, wal_peer_alloc(ibss_, &ibss_peer_, kIbssPeer.data(), nullptr, nullptr, WAL_PEER_TYPE_4, nullptr));
+      // The host flows of the access point, station and IBSS vdevs have
+      // started: each has its bin set (the monitor vdev has none).
+      for (wal_vdev* v : {ap_, sta_, ibss_}) tx_dm_assign_hcm_vdev_id((uint8_t)v->vdev_id);
     }));
     ASSERT_TRUE(sim::wait_idle());
     sta_->bss_peer = sta_bss_;
@@ -79,6 +85,9 @@ class WalTxDe : public wal_test::WalFixture {
       p->param_word |= kQos;
     }
     sta_b_->param_word |= kQos;
+    // The access point's stations are authorised (peer state bit 8), as its
+    // enqueue admits them.
+    for (wal_peer* p : {sta_a_, sta_b_}) p->peer_flags |= 1u << 8;
     // DSCP d goes to TID d / 8 (DSCP 46, TOS 0xb8: TID 5).
     wal_tx_dscp_map_cmd m{};
     for (uint32_t i = 0; i < WAL_TX_DSCP_VALUES; ++i) m.tid[i] = i / 8;
@@ -102,6 +111,9 @@ class WalTxDe : public wal_test::WalFixture {
       wal_tx_msdu_record rec{};
       rc = zn_wal_tx_de_input(v, n ? buf.get() : nullptr, n, 0x1000 + id, 0x2000, (uint32_t)f.size(), id, tid, flags,
                               hint, meta.empty() ? nullptr : mb.get(), (uint32_t)meta.size(), &rec);
+      last_ = interim_wal_tx_last_host;
+      // A frame sent: the record the ingress filled for it.
+      if (!last_.discarded) last_.rec = rec;
     }));
     EXPECT_EQ(id, interim_wal_tx_last_host.rec.id_word & 0xffff);
     EXPECT_EQ(0x1000 + id, interim_wal_tx_last_host.rec.host_word_a);
@@ -132,7 +144,10 @@ class WalTxDe : public wal_test::WalFixture {
   uint32_t vflags_[3] = {};
   std::array<uint32_t, 3> pf_[6] = {};
 
-  const interim_wal_tx_host_frame& Last() const { return interim_wal_tx_last_host; }
+  const interim_wal_tx_host_frame& Last() const { return last_; }
+  interim_wal_tx_host_frame last_ = {};
+  // The kind bits a queued frame shows: priority and control path.
+  static constexpr uint32_t kSeenKind = 0x06;
   uint32_t LastTid() const { return Last().tid ? wal_peer_tid_num(Last().tid) : 0xff; }
 
   static Bytes Udp(uint8_t tos, uint16_t sport, uint16_t dport) { return txf::ipv4(txf::kUdp, tos, sport, dport); }
@@ -241,7 +256,7 @@ TEST_F(WalTxDe, ClassificationTable) {
     EXPECT_EQ(peers[r.peer], f.peer);
     EXPECT_EQ(r.tid, LastTid());
     EXPECT_EQ(r.tx_flags, f.rec.tx_flags);
-    EXPECT_EQ(r.kind, f.kind);
+    EXPECT_EQ(r.kind & kSeenKind, f.kind);
     EXPECT_EQ(r.encap, f.rec.encap);
     EXPECT_EQ((int)r.frame.size() + r.len_delta, (int)f.rec.msdu_len);
     EXPECT_EQ(r.host_tid, f.rec.id_word >> 16 & 0xff);
@@ -322,7 +337,7 @@ TEST_F(WalTxDe, FramesCutAtEachFieldStayWithinTheirBytes) {
     ASSERT_EQ(0u, Last().discarded);
     EXPECT_EQ(sta_a_, Last().peer);
     const bool dhcp = n >= 14 + 20 + 4;
-    EXPECT_EQ(dhcp ? 0x46u : 0u, Last().kind);
+    EXPECT_EQ(dhcp ? 0x46u & kSeenKind : 0u, Last().kind);
     EXPECT_EQ(n >= 16 ? 5u : 0u, LastTid()) << "the DSCP needs the TOS byte";
   }
   // 802.11 input cut inside its header or its QoS control.

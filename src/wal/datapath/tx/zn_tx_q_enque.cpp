@@ -1,0 +1,440 @@
+// TID enqueue: one MSDU, described by its MSDU record, onto a peer's TID
+// queue.
+//
+// The enqueue admits the frame (a vdev of type 0 takes frames only for a
+// peer in one of its admitting states), charges the descriptor budget of
+// the vdev's bin set (firmware-built frames bypass it), takes a transmit
+// descriptor and fills it and its MSDU bank entry, and then either appends
+// the MSDU to the A-MSDU at the tail of the queue or starts a new MPDU (at
+// the tail, or for a priority frame behind the MPDUs already under way). A
+// TID 0-16 whose queue was empty, and any TID above 16, wakes the transmit
+// scheduler. A frame the enqueue cannot take is discarded: a host frame
+// returns to the host through the completion path with reason 4, a
+// firmware-built frame goes back to its caller (result 2).
+//
+// The header summary is six half-words taken from the frame as the host
+// gave it (each from two frame bytes, the high byte first): for an
+// Ethernet-style frame the record's frame control, the key bytes, the
+// source and destination address bytes 3-4 and the protocol; for a raw
+// 802.11 or native Wi-Fi frame the frame control, the sequence control (raw
+// only), the BSSID, source and destination bytes 3-4 chosen by the DS bits,
+// and the protocol. Only the bytes the host transferred are read: a field
+// past them stays 0.
+//
+// The MPDU length is the TID's header length plus the MSDU, the extra
+// address of a four-address frame and the FCS, less the security overhead
+// the MAC does not add to a frame sent unencrypted.
+#include <stddef.h>
+#include <string.h>
+
+#include "os/cmnos_assert.h"
+#include "os/cmnos_thread.h"
+#include "os/cmnos_time.h"
+#include "os/wlan_log.h"
+#include "wal/core/obj/wal_phy_dev.h"
+#include "wal/core/obj/zn_wal_peer_notif.h"
+#include "wal/core/obj/wal_peer.h"
+#include "wal/core/obj/wal_peer_key.h"
+#include "wal/core/obj/wal_vdev.h"
+#include "wal/datapath/tx/wal_tx_api.h"
+#include "wal/datapath/tx/wal_tx_local.h"
+#include "wal/datapath/tx/zn_wal_tx_de.h"
+#include "wal/datapath/tx/tx_send.h"
+#include "wal/datapath/tx/zn_wal_tx_dm.h"
+#include "wal/datapath/tx/zn_wal_tx_send.h"
+
+CMNOS_ASSERT_FILE("zn_tx_q_enque");
+
+namespace {
+// Header-summary positions.
+enum : uint32_t {
+  kHdrFc = 0, kHdrSeq = 1, kHdrBssid = 2, kHdrSrc = 3, kHdrDst = 4, kHdrProto = 5,
+};
+// Frame offsets: Ethernet destination and source, the 802.11 addresses
+// and sequence control; bytes 3-4 of an address are its summary part.
+enum : uint32_t {
+  kEthDst = 0, kEthSrc = 6, kWlanFc = 0, kWlanA1 = 4, kWlanA2 = 10, kWlanA3 = 16, kWlanSeqLo = 22, kWlanSeqHi = 23,
+  kAddrPart = 3,
+};
+// DS bits of the frame control's second byte.
+enum : uint8_t { kToDs = 0x01, kFromDs = 0x02 };
+
+bool has(uint32_t n, uint32_t off, uint32_t len) { return off <= n && len <= n - off; }
+// Two frame bytes at `off`, the first as the high byte; 0 when not present.
+uint16_t hi_first(const uint8_t* f, uint32_t n, uint32_t off) {
+  return has(n, off, 2) ? (uint16_t)(f[off] << 8 | f[off + 1]) : 0;
+}
+
+// Security overhead of a frame the MAC sends unencrypted, by the cipher
+// field of the key's first word (bits 16-19): its cipher class, then the
+// overhead of the class in bytes.
+constexpr uint8_t kCipherClass[] = {3, 2, 5, 1, 4, 7, 6, 0, 8, 9, 10, 0};
+constexpr uint8_t kClassOverhead[] = {0, 8, 8, 8, 20, 12, 16, 34, 24, 24, 24};
+constexpr uint32_t kCipherShift = 16, kCipherMask = 0xf;
+constexpr uint16_t kFcProtected = 1u << 14;   // of the peer's frame-control template
+constexpr uint32_t kFourAddrExtra = 6, kFcsBytes = 4;
+// Word 4 bit 18: the frame goes out protected; the MPDU length's parts in
+// words 5 and 6.
+constexpr uint32_t kW4Protected = 1u << 18;
+constexpr uint32_t kW5LenShift = 22, kW5LenMask = 0x3ffu << 22, kLenLoBits = 10;
+constexpr uint32_t kW6LenShift = 29, kW6LenMask = 0x7u << 29;
+constexpr uint32_t kMpduLenMask = 0x3fff;
+
+uint32_t security_overhead(const wal_peer* peer) {
+  if (!peer || !peer->key) return 0;
+  const uint32_t cipher = peer->key->hw[0] >> kCipherShift & kCipherMask;
+  if (cipher >= sizeof kCipherClass) return 0;
+  return kClassOverhead[kCipherClass[cipher]];
+}
+}  // namespace
+
+void wal_tx_fill_hdr_info(const uint8_t* frame, uint32_t frame_bytes, wal_tx_request* req, uint32_t encap,
+                          wal_peer* peer, uint32_t proto) {
+  if (!req || !req->msdu) return;
+  wal_tx_msdu_record* r = req->msdu;
+  uint16_t h[6] = {};
+  const uint32_t n = frame ? frame_bytes : 0;
+  const uint32_t kind = encap & WAL_TX_ENCAP_MASK;
+  if (kind == WAL_TX_ENCAP_ETH2 || kind == WAL_TX_ENCAP_8023) {
+    h[kHdrFc] = r->frame_ctl;
+    if (peer && peer->key)
+      h[kHdrBssid] = (uint16_t)((peer->key->hw[1] >> 24 & 0xff) << 8 | (peer->key->hw[2] & 0xff));
+    h[kHdrSrc] = hi_first(frame, n, kEthSrc + kAddrPart);
+    h[kHdrDst] = hi_first(frame, n, kEthDst + kAddrPart);
+  } else if (has(n, kWlanFc, 2)) {
+    h[kHdrFc] = (uint16_t)(frame[kWlanFc] | frame[kWlanFc + 1] << 8);
+    if (kind == WAL_TX_ENCAP_RAW && has(n, kWlanSeqLo, 2))
+      h[kHdrSeq] = (uint16_t)(frame[kWlanSeqHi] << 8 | frame[kWlanSeqLo]);
+    const uint8_t ds = frame[kWlanFc + 1] & (kToDs | kFromDs);
+    uint32_t bssid = kWlanA3, src = kWlanA2, dst = kWlanA1;
+    if (ds == kToDs) {
+      bssid = kWlanA1, src = kWlanA2, dst = kWlanA3;
+    } else if (ds == kFromDs) {
+      bssid = kWlanA2, src = kWlanA3, dst = kWlanA1;
+    }
+    h[kHdrBssid] = hi_first(frame, n, bssid + kAddrPart);
+    h[kHdrSrc] = hi_first(frame, n, src + kAddrPart);
+    h[kHdrDst] = hi_first(frame, n, dst + kAddrPart);
+  }
+  h[kHdrProto] = (uint16_t)proto;
+  memcpy(r->hdr_info, h, sizeof h);
+}
+
+void wal_tx_q_set_mpdu_len(wal_peer* peer, wal_peer_tid* tid, const wal_tx_msdu_record* record, wal_tx_desc* desc) {
+  A_ASSERT(peer && tid && record && desc);
+  cmnos_rmutex_lock(&tid->lock);
+  uint32_t len = (uint32_t)tid->tx_hdr_len + record->msdu_len;
+  if (record->encap & WAL_TX_ENCAP_4ADDR) len += kFourAddrExtra;
+  len += kFcsBytes;
+  const bool prot = (peer->frame_type & kFcProtected) != 0;
+  desc->word[4] = (desc->word[4] & ~kW4Protected) | (prot ? kW4Protected : 0);
+  const wal_vdev* vdev = wal_peer_get_vdev(peer);
+  if ((record->tx_flags & WAL_TX_F_NO_ENCRYPT) && prot && vdev && vdev->tx_crypto_mode) {
+    const uint32_t over = security_overhead(peer);
+    len = len > over ? len - over : 0;
+  }
+  len &= kMpduLenMask;
+  desc->word[5] = (desc->word[5] & ~kW5LenMask) | (len << kW5LenShift & kW5LenMask);
+  desc->word[6] = (desc->word[6] & ~kW6LenMask) | ((len >> kLenLoBits) << kW6LenShift & kW6LenMask);
+  desc->word[11] = (desc->word[11] & ~WAL_TX_DESC_W11_MPDU_LEN_MASK) | len << WAL_TX_DESC_W11_MPDU_LEN_SHIFT;
+  desc->word[0] &= ~WAL_TX_DESC_W0_NEXT_MASK;
+  cmnos_rmutex_unlock(&tid->lock);
+}
+
+// ---- the enqueue ----------------------------------------------------------------------
+namespace {
+// TID flag word (wal_peer_tid::flags) bits the enqueue tests.
+enum : uint32_t {
+  kTidNoBudgetQueue = 1u << 1,   // queued without a scheduler wake (word 4 bit 19 set)
+  kTidNoBaHook = 1u << 2,
+  kTidAmsduAllowed = 1u << 3,
+  kTidAmsduForbidden = 1u << 5,
+  kTidGroup = 1u << 6,
+  kTidVow = 1u << 17,
+};
+// Peer state bits that admit a frame on a vdev of type 0, the peer's
+// no-A-MSDU flag, its enqueue-event subscriptions and its ARP-report bit.
+constexpr uint32_t kPeerAdmit = (1u << 8) | (1u << 9) | (1u << 17) | (1u << 20);
+constexpr uint32_t kPeerNoAmsdu = 1u << 22;
+constexpr uint32_t kEvEnqueA = 0x10000000, kEvEnqueB = 0x20000000;
+constexpr uint16_t kPeerArpReport = 1u << 2;
+// Enqueue kinds beyond the ones the ingress names.
+constexpr uint32_t kKindGeneralInIdle = 0x08, kKindEvent = 0x10;
+// Results.
+enum : uint32_t { kQueued = 0, kFirmwareDiscard = 2, kNoVdev = 4 };
+// The scheduler wake-up reason of an enqueue.
+constexpr uint32_t kWakeEnqueue = 2;
+
+constexpr uint32_t kStatsOther = 4;
+// Counters of a vdev's per-access-category transmit statistics block.
+enum : uint32_t { kStatEnqueA = 0, kStatEnqueB = 1, kStatAmsdu = 2, kStatDrop = 3 };
+constexpr uint32_t kTidMaxData = 16, kTidAmsduBelow = 16;
+constexpr uint8_t kSubframesClosed = 100;
+constexpr uint32_t kSmallMsdu = 49;
+constexpr uint32_t kSubframeHdr = 14;
+// Descriptor word fields the enqueue writes beyond zn_wal_tx_send.h's.
+constexpr uint32_t kW2HostBits = 0x1f;
+constexpr uint32_t kW3ValidStamp = 1u << 6;
+constexpr uint32_t kW3StampBits = 0xfff;
+constexpr uint32_t kW4PadShift = 16, kW4PadMask = 3u << 16;
+constexpr uint32_t kW4NoLinkMask = (1u << 21) | (1u << 24);
+constexpr uint32_t kW4UnderWay = 7u << 27;
+constexpr uint32_t kW4Flag0x001 = 1u << 19;
+constexpr uint32_t kLifetimeUnitMs = 4;
+// Host transmit parameters: the record's valid bits and values, and where
+// descriptor words 5 and 6 take them.
+constexpr uint32_t kHpValid1 = 1u << 1, kHpValid2 = 1u << 2, kHpValid3 = 1u << 3, kHpValid7 = 1u << 7;
+constexpr uint32_t kHpApplied = kHpValid1 | kHpValid2 | kHpValid3 | kHpValid7;
+
+// Access-category index of a TID: 0 BE, 1 BK, 2 VI, 3 VO; 8-16 BE; above 16 other.
+uint32_t tid_ac(uint32_t tid) {
+  static constexpr uint8_t kAc[8] = {0, 1, 1, 0, 2, 2, 3, 3};
+  return tid < 8 ? kAc[tid] : tid <= kTidMaxData ? 0 : kStatsOther;
+}
+
+// The descriptor list a frame takes: the thread-0 list on "WLAN RT", the
+// thread-1 list on every other thread.
+uint32_t desc_thread(void) {
+  return cmnos_thread_self_id() == (int32_t)WAL_TX_THREAD_RT ? WAL_TX_THREAD_RT : WAL_TX_THREAD_BE;
+}
+
+// The first descriptor of the tail MPDU of a non-empty queue (its word 12
+// is the queue's tail link).
+wal_tx_desc* tail_mpdu(const wal_peer_tid* t) {
+  return reinterpret_cast<wal_tx_desc*>(reinterpret_cast<uintptr_t>(t->q_tail) - offsetof(wal_tx_desc, word[12]));
+}
+
+bool bin_in_set(const tx_dm_ctx* ctx, uint32_t set, uint8_t bin) {
+  for (uint32_t k = 0; k < TX_DM_SET_BINS; ++k)
+    if (ctx->sets[set][k] == bin) return true;
+  return false;
+}
+
+// The bin of the frame and the charge flags; 0 when the vdev has no set.
+uint8_t choose_bin(const tx_dm_ctx* ctx, uint32_t set, const wal_peer_tid* t, uint32_t tid, uint32_t kind,
+                   uint32_t* flags) {
+  const uint8_t* s = ctx->sets[set];
+  *flags = 0;
+  const bool idle_general = (kind & kKindGeneralInIdle) && ctx->state == TX_DM_STATE_ONE_AC;
+  if ((kind & WAL_TX_KIND_CTRL) || idle_general || tid > kTidMaxData) {
+    if ((kind & WAL_TX_KIND_CTRL) || idle_general) *flags = TX_HCM_CHARGE_NO_CHECK;
+    return s[TX_DM_KIND_GENERAL];
+  }
+  const bool vow = (t->flags & kTidVow) && (tid == 4 || tid == 5) && t->video_bin;
+  if (t->flags & kTidNoBudgetQueue) {
+    if (t->flags & kTidGroup) return s[TX_DM_KIND_BE];
+    if (vow) return t->video_bin;
+    *flags = TX_HCM_CHARGE_NO_CHECK;
+    return s[TX_DM_KIND_GENERAL];
+  }
+  if (t->flags & kTidGroup) return s[TX_DM_KIND_GROUP];
+  const uint32_t ac = tid_ac(tid);
+  if (ac == TX_DM_KIND_VI && vow) return t->video_bin;
+  return s[ac];
+}
+
+// Words 5 and 6 of the host's per-frame transmit parameters.
+void apply_host_params(wal_tx_desc* d, const wal_tx_msdu_record* r) {
+  const uint32_t v = r->host_param_valid, val = r->host_param_value;
+  d->word[5] |= WAL_TX_DESC_W5_PARAMS | (v & kHpApplied);
+  if (v & kHpValid1) d->word[6] |= (v >> 16 & 0xfff) << 8;
+  if (v & kHpValid2) d->word[6] |= (v >> 28 & 0xf) << 20;
+  if (v & kHpValid3) d->word[6] |= (val & 1) << 24;
+  if (v & kHpValid7) d->word[5] |= (val >> 16 & 0x3f) << 16;
+}
+
+void set_pad(wal_peer_tid* t, wal_tx_desc* d, uint32_t msdu_len) {
+  const uint32_t pad = (0u - msdu_len) & 3u;
+  d->word[4] = (d->word[4] & ~kW4PadMask) | pad << kW4PadShift;
+  t->amsdu_pad = (uint8_t)pad;
+}
+
+void store_mpdu_len(wal_tx_desc* d, uint32_t len) {
+  constexpr uint32_t kW5 = 0x3ffu << 22, kW6 = 0x7u << 29;
+  d->word[5] = (d->word[5] & ~kW5) | (len & 0x3ff) << 22;
+  d->word[6] = (d->word[6] & ~kW6) | (len >> 10 & 0x7) << 29;
+}
+
+// The discard of step 13 for a frame the enqueue cannot take.
+// Why: 1 no vdev, 2 admission, 3 no bin set, 4 budget, 5 no descriptor.
+// The drop counts in the vdev's statistics block of the TID's category.
+uint32_t enque_discard(wal_pdev* pdev, wal_vdev* vdev, wal_peer_tid* tid, wal_tx_msdu_record* r, uint32_t why) {
+  WLAN_MSG(MSG_LEGACY_LOW, "zn_wal_tx_q_enque: msdu 0x%x discarded (%u)", r->id_word & WAL_TX_ID_MSDU_MASK, why);
+  if (vdev) ++vdev->tx_ac_stats[tid_ac(wal_peer_tid_num(tid))][kStatDrop];
+  if (r->tx_flags & WAL_TX_F_LOCAL) return kFirmwareDiscard;
+  r->discard_reason = WAL_TX_DISCARD_LOOKUP;
+  zn_wal_tx_q_enque_discard(pdev, tid, r);
+  return kQueued;
+}
+}  // namespace
+
+uint32_t zn_wal_tx_q_enque(wal_peer* peer, void* tid_ctx, wal_tx_request* req, uint32_t kind) {
+  if (req && !req->msdu) return tx_send_local_frame_enque(peer, tid_ctx, req, kind);
+  A_ASSERT(peer && tid_ctx && req);
+  auto* t = static_cast<wal_peer_tid*>(tid_ctx);
+  wal_tx_msdu_record* r = req->msdu;
+  const bool host = !(r->tx_flags & WAL_TX_F_LOCAL);
+  // 1. The vdev. A host frame whose peer lost its vdev is the host's frame
+  // failing: it completes as a lookup failure.
+  wal_vdev* vdev = wal_peer_get_vdev(peer);
+  if (!vdev) {
+    if (!host) return kNoVdev;
+    return enque_discard(peer->pdev, nullptr, t, r, 1);
+  }
+  wal_pdev* pdev = vdev->pdev;
+  const uint32_t tid = wal_peer_tid_num(t);
+  // 2. Admission.
+  if (vdev->type == WAL_VDEV_TYPE_AP && !(peer->peer_flags & kPeerAdmit)) return enque_discard(pdev, vdev, t, r, 2);
+  // 3. The budget.
+  uint8_t bin = 0;
+  tx_dm_ctx* ctx = g_tx_dm_ctx;
+  if (host) {
+    const uint32_t set = ctx ? tx_dm_vdev_set((uint8_t)vdev->vdev_id) : TX_DM_SET_NONE;
+    if (set >= TX_DM_SETS) return enque_discard(pdev, vdev, t, r, 3);
+    uint32_t flags = 0;
+    bin = choose_bin(ctx, set, t, tid, kind, &flags);
+    A_ASSERT(bin != 0 && bin < TX_HCM_BINS && (bin_in_set(ctx, set, bin) || bin == t->video_bin));
+    tx_hcm_bin* b = &ctx->bins[bin];
+    if (b->precharged) {
+      --b->precharged;
+    } else if (!tx_cong_ctrl_bin_exhausted(ctx, bin, flags, set)) {
+      ++b->fail_count;
+      return enque_discard(pdev, vdev, t, r, 4);
+    }
+  }
+  // 4. The TID becomes active.
+  const bool activated = tid <= kTidMaxData && (t->tx_flag_byte & WAL_TID_TX_DESC_IDLE);
+  if (activated) tx_dm_tid_active(pdev, t);
+  // 5. The descriptor. Firmware frames and the discards bypass the budget,
+  // so the list may be empty: the frame is discarded, its charge and the
+  // activation returned.
+  wal_tx_desc_pool* pool = wal_tx_desc_pool_get();
+  wal_tx_desc* d = pool ? tx_send_alloc_wal_tx_desc(pool, desc_thread()) : nullptr;
+  if (!d) {
+    if (bin) tx_hcm_credit_desc(ctx, bin);
+    if (activated) tx_dm_tid_deactive(pdev, t);
+    return enque_discard(pdev, vdev, t, r, 5);
+  }
+  uint32_t tx_flags = r->tx_flags;
+  if (kind & WAL_TX_KIND_PRIO) tx_flags |= WAL_TX_F_PRIORITY;
+  A_ASSERT(tx_flags <= WAL_TX_FLAGS_MAX);
+  for (uint32_t& w : d->word) w = 0;
+  d->word[4] = tx_flags << WAL_TX_DESC_W4_FLAGS_SHIFT;
+  d->word[3] = bin & WAL_TX_DESC_W3_BIN_MASK;
+  wal_tx_desc_set_msdu_id(d, (uint16_t)(r->id_word & WAL_TX_ID_MSDU_MASK));
+  memcpy(&d->word[7], r->hdr_info, sizeof r->hdr_info);
+  d->word[10] = (uint32_t)r->ether_type | (uint32_t)r->port << 16;
+  const uint32_t encap_bits = r->encap & WAL_TX_DESC_W0_ENCAP_MASK;
+  const uint32_t msdu_len = r->msdu_len;
+  const bool params = (r->id_word & WAL_TX_ID_HOST_PARAMS) != 0;
+  // 6.
+  cmnos_rmutex_lock(&t->lock);
+  if (host) ++t->tx_host_frames;
+  // 7. Aggregation into the tail MPDU.
+  bool aggregate = false;
+  wal_tx_desc* first = nullptr;
+  if (t->q_head && t->last_msdu && (t->flags & kTidAmsduAllowed) && !(t->flags & kTidAmsduForbidden) &&
+      tid < kTidAmsduBelow && !(tx_flags & (WAL_TX_F_CTRL_A | WAL_TX_F_CTRL_B)) && !(peer->flag_word & kPeerNoAmsdu) &&
+      !params && t->subframes < vdev->tx_amsdu_max_subframes) {
+    first = tail_mpdu(t);
+    aggregate = peer->amsdu_limit > wal_tx_desc_mpdu_len(first) + msdu_len && !(first->word[4] & WAL_TX_DESC_W4_RETRY);
+  }
+  if (!aggregate) {
+    cmnos_rmutex_unlock(&t->lock);
+    if (params) apply_host_params(d, r);
+  }
+  // 8. Lifetime stamp and small-frame score.
+  if (pdev && pdev->tx_lifetime) {
+    const uint32_t stamp = ((uint32_t)pdev->tx_lifetime + (uint32_t)(cmnos_get_time_ms() / kLifetimeUnitMs)) & kW3StampBits;
+    d->word[3] |= (stamp << WAL_TX_DESC_W3_EXPIRY_SHIFT) | kW3ValidStamp;
+  }
+  if (msdu_len <= kSmallMsdu) {
+    if (t->tx_small_score < 0xff) ++t->tx_small_score;
+  } else if (t->tx_small_score) {
+    --t->tx_small_score;
+  }
+  // 9. A further subframe of the tail MPDU.
+  if (aggregate) {
+    wal_tx_desc* last = t->last_msdu;
+    A_ASSERT(!(last->word[4] & kW4NoLinkMask));
+    d->word[0] = encap_bits;
+    last->word[0] = (last->word[0] & ~WAL_TX_DESC_W0_NEXT_MASK) | d->index;
+    d->word[1] = r->host_word_a;
+    d->word[2] = r->host_word_b & kW2HostBits;
+    d->word[4] |= msdu_len;
+    wal_tx_msdu_bank_write(pool, d);
+    wal_tx_msdu_bank_write(pool, last);
+    const uint32_t len = (wal_tx_desc_mpdu_len(first) + t->amsdu_pad + msdu_len + (t->subframes == 1 ? kSubframeHdr : 0)) &
+                         (WAL_TX_DESC_W11_MPDU_LEN_MASK >> WAL_TX_DESC_W11_MPDU_LEN_SHIFT);
+    store_mpdu_len(d, len);
+    first->word[11] = (first->word[11] & ~WAL_TX_DESC_W11_MPDU_LEN_MASK) | len << WAL_TX_DESC_W11_MPDU_LEN_SHIFT;
+    t->last_msdu = d;
+    ++t->subframes;
+    set_pad(t, d, msdu_len);
+    ++t->desc_count;
+    ++vdev->tx_ac_stats[tid_ac(tid)][kStatAmsdu];
+    cmnos_rmutex_unlock(&t->lock);
+    return kQueued;
+  }
+  // 10. A new MPDU.
+  d->word[4] |= msdu_len;
+  d->word[0] = encap_bits;
+  wal_tx_q_set_mpdu_len(peer, t, r, d);
+  d->word[1] = r->host_word_a;
+  d->word[2] = r->host_word_b & kW2HostBits;
+  wal_tx_msdu_bank_write(pool, d);
+  cmnos_rmutex_lock(&t->lock);
+  const bool was_empty = t->pending_descs == 0;
+  bool at_tail = true;
+  d->word[12] = 0;
+  if (kind & WAL_TX_KIND_PRIO) {
+    // Behind the MPDUs already under way, ahead of the others.
+    uint32_t* link = &t->q_head;
+    while (*link && (wal_tx_desc_at(pool, *link)->word[4] & kW4UnderWay)) link = &wal_tx_desc_at(pool, *link)->word[12];
+    at_tail = *link == 0;
+    d->word[12] = *link;
+    *link = d->index;
+    if (at_tail) t->q_tail = &d->word[12];
+  } else {
+    *t->q_tail = d->index;
+    t->q_tail = &d->word[12];
+  }
+  if (at_tail) {
+    t->subframes = 1;
+    t->last_msdu = d;
+    set_pad(t, d, msdu_len);
+  }
+  // 11.
+  if (tx_flags & (WAL_TX_F_CTRL_A | WAL_TX_F_CTRL_B)) t->subframes = kSubframesClosed;
+  ++t->pending_descs;
+  ++t->queued;
+  ++t->desc_count;
+  A_ASSERT(t->pending_descs >= t->queued);
+  ++vdev->tx_ac_stats[tid_ac(tid)][kStatEnqueA];
+  ++vdev->tx_ac_stats[tid_ac(tid)][kStatEnqueB];
+  cmnos_rmutex_unlock(&t->lock);
+  // 12. Events and the scheduler.
+  const uint32_t subscribed = peer->data_event_mask & (kEvEnqueA | kEvEnqueB);
+  if ((kind & WAL_TX_KIND_ARP) && subscribed != (kEvEnqueA | kEvEnqueB))
+    WLAN_MSG(MSG_LEGACY_MED, "ARP enque - peer: 0x%x - event_bitmap:%x", (uint32_t)(uintptr_t)peer,
+             peer->data_event_mask);
+  if (subscribed) {
+    uint32_t rec[WAL_PEER_DATA_EV_RECORD_WORDS] = {};
+    rec[1] = tid;
+    rec[2] = (t->flags & kTidGroup) ? 1 : 0;
+    rec[3] = kind & WAL_TX_KIND_EAPOL;
+    rec[4] = (t->flags & kTidNoBaHook) ? 1 : 0;
+    rec[5] = r->frame_ctl;
+    rec[6] = (kind & kKindEvent) ? 1 : 0;
+    if (kind & WAL_TX_KIND_ARP) peer->flag_word16 |= kPeerArpReport;
+    if (subscribed & kEvEnqueA) zn_wal_peer_deliver_event(peer, rec, kEvEnqueA);
+    if (subscribed & kEvEnqueB) zn_wal_peer_deliver_event(peer, rec, kEvEnqueB);
+    if (kind & WAL_TX_KIND_ARP) peer->flag_word16 &= (uint16_t)~kPeerArpReport;
+  }
+  if (t->flags & kTidNoBudgetQueue) {
+    d->word[4] |= kW4Flag0x001;
+    return kQueued;
+  }
+  if (was_empty || tid > kTidMaxData) tx_sched_post_sched_msg(t, kWakeEnqueue);
+  return kQueued;
+}
