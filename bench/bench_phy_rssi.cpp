@@ -17,7 +17,7 @@ bool rig() {
   static const bool ok = [] {
     sim::clock_set_mode(sim::ClockMode::Virtual);
     if (!test_boot::os_boot()) return false;
-    halphy_attach(nullptr);
+    halphy_attach();
     g_img = host::bdf::default_image();
     uint8_t mac[6], flag;
     halphy_bdf_reg_tables t;
@@ -31,7 +31,7 @@ void Phy_RssiToDbm(benchmark::State& state) {
     state.SkipWithError("no rig");
     return;
   }
-  halphy_phy_handle* h = &halphy_phy_list.phy[0];
+  halphy_phy_handle* h = &halphy_phy_list.phys[0];
   uint32_t i = 0;
   for (auto _ : state) {
     // Modes 0 to 15 in turn: the wide modes' table and the channel's flags.

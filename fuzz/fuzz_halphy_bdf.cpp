@@ -36,19 +36,19 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < kHeader) return 0;
   interim_rfa_chip_id = kChips[data[0] & 3];
-  interim_halphy_chipbdf.variant = data[0] >> 2 & 7;
+  interim_rfa_identity.variant = data[0] >> 2 & 7;
   g_img = host::bdf::default_image();
   const size_t n = size - kHeader < g_img.size() ? size - kHeader : g_img.size();
   memcpy(g_img.data(), data + kHeader, n);
   host::bdf::refresh_checksum(g_img);
-  halphy_attach(nullptr);
+  halphy_attach();
   uint8_t mac[6], reg_flag;
   halphy_bdf_reg_tables tables;
   if (!halphy_bdf_BringUp(g_img.data(), mac, &reg_flag, &tables)) return 0;
-  halphy_phy_handle* h = &halphy_phy_list.phy[0];
+  halphy_phy_handle* h = &halphy_phy_list.phys[0];
   for (uint32_t i = 0; i < 4; ++i) {
     const uint8_t* c = data + 1 + 4 * i;
-    halphy_chan_rec& ch = halphy_phy_state[0].chan;
+    halphy_channel& ch = halphy_phy_state[0].cur_chan;
     ch = {};
     ch.mhz = ch.band_center_freq1 = (uint16_t)(c[0] | c[1] << 8);
     ch.phy_mode = c[2];

@@ -23,9 +23,9 @@
 #include <cstring>
 #include <vector>
 
-#include "halphy/halphy_api.h"
 #include "tests/support/board_image.h"
 #include "fuzz/fuzz_fatal.h"
+#include "halphy/halphy_api.h"
 #include "hostif/wmi/wmi_tlv.h"
 #include "hostif/wmi/wmi_wire.h"
 #include "hostif/wmi/wmi_svc.h"

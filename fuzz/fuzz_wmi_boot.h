@@ -13,8 +13,9 @@
 #include <cstring>
 #include <vector>
 
-#include "buf/wlan_buf.h"
 #include "halphy/halphy_api.h"
+
+#include "buf/wlan_buf.h"
 #include "hostif/htc/htc_api.h"
 #include "hostif/wmi/wmi_svc.h"
 #include "hostif/wmi/wmi_tlv.h"

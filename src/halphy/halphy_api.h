@@ -2,7 +2,10 @@
 // the PHY handles and their locks, the board-data context and operations
 // the MAC attach runs, and the per-PHY settings of the pdev attach.
 #pragma once
+#include <stddef.h>
 #include <stdint.h>
+
+#include "os/cmnos_timer.h"
 
 enum : uint32_t {
   HALPHY_MAX_PHYS = 2,
@@ -12,23 +15,117 @@ enum : uint32_t {
   HALPHY_REGDB_DOMAIN_PAIRS = 75,
 };
 
-// One PHY handle: PHY id, its register block (window offset), id + 1, and
-// the MAC hardware handle that drives it.
+struct whal_mac_ctx;
+
+// The channel descriptor the MAC hardware abstraction and the WAL hand down
+// and each phy keeps as its current channel (copied as a whole): primary
+// and centre frequencies in MHz, the phy mode (0 to 15, 16 none), the
+// channel flags (bit 0 half rate, bit 1 quarter rate, bit 3 home channel)
+// and the channel's maximum transmit power.
+struct halphy_channel {
+  uint16_t mhz;
+  uint16_t band_center_freq1;
+  uint16_t band_center_freq2;
+  uint32_t phy_mode;
+  uint16_t flags;
+  uint8_t max_power;
+};
+static_assert(sizeof(halphy_channel) == 16 && offsetof(halphy_channel, phy_mode) == 8 &&
+                  offsetof(halphy_channel, flags) == 12,
+              "the channel descriptor keeps the mode and flags where the WAL's channel has them");
+
+// One PHY handle: the phy id, the address of its PHY register block (window
+// base + 0x300000; 0 for phy 1, which the firmware does not attach), the
+// phy id as a word, and the MAC context of the same index.
 struct halphy_phy_handle {
   uint8_t phy_id;
-  uint32_t regs;
-  uint32_t id_plus_1;
-  void* mac;
+  uintptr_t phy_regs;
+  uint32_t phy_index;
+  whal_mac_ctx* mac_ctx;
 };
-// The PHY handles: count, hardware-mode index (0 to 3), one handle per MAC.
+// The calibration-permission callback (calibration type, the phy's current
+// channel, 1 ask / 0 release): 0 refuses. The factory-test channel notice
+// (0 before / 1 after a calibration, centre frequency, phy id).
+typedef uint32_t (*halphy_cal_permission_fn)(uint8_t cal_type, const halphy_channel* chan, uint32_t start);
+typedef void (*halphy_cal_ftm_notify_fn)(uint32_t action, uint16_t mhz, uint8_t mac_id);
+// The PHY handle list: phy count (1), hardware mode (0 to 3), the two
+// calibration callbacks the WAL's SoC attach installs, one handle per phy.
 struct halphy_phy_list_t {
-  uint8_t count;
+  uint8_t phy_count;
   uint32_t hw_mode;
-  halphy_phy_handle phy[HALPHY_MAX_PHYS];
+  halphy_cal_permission_fn cal_permission_cb;
+  halphy_cal_ftm_notify_fn cal_ftm_notify_cb;
+  halphy_phy_handle phys[HALPHY_MAX_PHYS];
 };
 extern halphy_phy_list_t halphy_phy_list;
-// Stores and applies the PHY's hardware (RF) mode, 0 to 3.
+// The register window base, copied when phy 0's handle is built.
+extern uintptr_t halphy_reg_base;
+// Switches the hardware mode (0 to 3; a larger mode is refused with a log):
+// programs the mode registers and refreshes every phy's capability block,
+// under the hardware-mode lock and then each phy's lock.
 void halphy_SetHwMode(uint32_t mode);
+// The PHY locks (recursive): order own phy lock, hardware-mode lock, other
+// phy locks in phy order; a phy lock before the global lock.
+void halphy_lock_hwmode(void);
+void halphy_unlock_hwmode(void);
+void halphy_lock_global(void);
+void halphy_unlock_global(void);
+void halphy_lock_phy(uint8_t phy_id);
+void halphy_unlock_phy(uint8_t phy_id);
+// True while the calling thread holds the global PHY lock (for asserts).
+bool halphy_global_lock_held(void);
+
+// The chip parameter table: an 8-byte header {0, 1}, then four 112-byte
+// hardware-mode records, each two 52-byte per-phy capability blocks (phy 0,
+// phy 1; all zero: the phy does not exist in that mode) and two words the
+// WAL reads (the mode id and the phy mask).
+struct halphy_dev_caps {
+  uint32_t cap_word[6];
+  uint16_t tx_chainmask_2g, rx_chainmask_2g, tx_chainmask_5g, rx_chainmask_5g;
+  uint32_t band_caps;  // bit 0 5 GHz, bit 1 2 GHz
+  uint32_t cap_word2[4];
+};
+static_assert(sizeof(halphy_dev_caps) == 52, "a capability block is 52 bytes");
+struct halphy_hw_mode_rec {
+  halphy_dev_caps phy[HALPHY_MAX_PHYS];
+  uint32_t mode_id;
+  uint32_t phy_mask;
+};
+static_assert(sizeof(halphy_hw_mode_rec) == 112, "a hardware-mode record is 112 bytes");
+enum : uint32_t { HALPHY_HW_MODES = 4 };
+struct halphy_chip_param_table_t {
+  uint32_t hdr[2];
+  halphy_hw_mode_rec mode[HALPHY_HW_MODES];
+};
+static_assert(sizeof(halphy_chip_param_table_t) == 8 + 4 * 112, "the chip parameter table is 456 bytes");
+// The default table and the group-A table (mode 0 only). The board-data
+// initialisation edits them (hardware modes the board disables, band
+// support), so they are data, restored with the rest at a restart.
+extern halphy_chip_param_table_t halphy_chip_param_table;
+extern halphy_chip_param_table_t halphy_chip_param_table_groupA;
+// The table in use: the group-A table on a group-A SoC, else the default.
+const halphy_chip_param_table_t* halphy_reset_GetChipParamTable(void);
+// The default (0) or group-A (1) table as the bytes the board-data
+// initialisation edits: per mode m the words {mode id, phy mask} that
+// precede its blocks at m x 112 (the header for mode 0), the phy blocks at
+// 8 + m x 112 + 52 x phy.
+uint8_t* halphy_reset_ChipParamTableRw(uint32_t group_a);
+// Copies the capability block of (hw_mode, phy id) into the phy's state.
+void halphy_reset_device_InitDevCaps(halphy_phy_handle* phy);
+// The SoC groups the PHY tells apart by the hardware-version register.
+bool halphy_device_IsSocDevGroupA(void);
+bool halphy_device_IsSocDevice7(void);
+// Band support of phy 0 from its board-data section: 3 both, 1 5 GHz, 2 or 0.
+uint32_t halphy_device_GetPhy0BandSupport(void);
+// Programs the hardware-mode registers of `mode`.
+void halphy_device_ProgHwMode(uint32_t mode);
+// The one-time chip initialisation of the attach.
+void halphy_device_ChipInit(void);
+// Guarded register write at an absolute address (1-us wait unless the
+// no-wait flag), the flushing read, and the 1-us wait.
+void halphy_device_RegWrite(uintptr_t addr, uint32_t value);
+uintptr_t halphy_device_RegReadFlush(uint32_t offset);
+void halphy_device_Delay1us(void);
 
 // The regulatory tables: six table pointers (country, domain pair and four
 // rule tables), the two counts and whether they came from the CTL board data.
@@ -40,20 +137,20 @@ struct halphy_regdb_tables_t {
 };
 extern halphy_regdb_tables_t halphy_regdb_tables;
 
-// PHY layer attach: zeroes the board-data context, installs the operation
-// tables and builds halphy_phy_list.
-void halphy_attach(const void* board_data);
-void halphy_lock_phy(uint32_t phy_id);
-void halphy_unlock_phy(uint32_t phy_id);
+// PHY layer attach, once, from the MAC hardware abstraction's attach (after
+// it registered halphy_whal_ops): locks, handles, RF-chip operation tables,
+// phy states with the mode-0 capabilities, and the chip initialisation.
+void halphy_attach(void);
 
 // The two 8-byte PHY-layer defaults from one configuration value.
 void halphy_cfg_defaults_set(uint64_t value);
 // PHY device operation 28: the per-PHY device initialisation.
 void halphy_phy_device_init(uint32_t phy_id);
-// The RF chip variant, chip id and revision word.
-void halphy_rfa_GetChipInfo(uint32_t* variant, uint32_t* chip_id, uint32_t* revision);
-// Whether the RF chip revision supports hardware feature `feature`.
-bool halphy_rfa_IsHwFeatureSupported(uint32_t feature);
+// The RF chip's part/version word, chip id and revision word (revision in
+// bits 0-15, efuse configuration word in bits 16-31); returns the variant.
+uint32_t halphy_rfa_GetChipInfo(uint32_t* part, uint32_t* chip_id, uint32_t* rev_word);
+// Whether the RF chip's revision supports the MAC's hardware feature.
+bool halphy_rfa_IsHwFeatureSupported(void);
 // Noise immunity of a PHY and its sleep callbacks.
 void halphy_ani_Enable(uint32_t phy_id, uint32_t on);
 void halphy_ani_RegisterSleepCallbacks(uint32_t phy_id, uint32_t on);
@@ -83,21 +180,6 @@ void halphy_reset_GetChainMasks(uint32_t phy_id, uint32_t* tx_mask, uint32_t* rx
 // when the PHY layer has none; otherwise it may set *flag.
 bool halphy_dev_rate_power_hook(halphy_phy_handle* phy, int32_t power, uint32_t rix, uint8_t* flag);
 // ---- The PHY state and the reset steps the MAC reset runs ---------------------
-// The PHY's channel record: the 20-byte channel the lower MAC hands down
-// (primary and centre frequencies in MHz, the phy mode word, the 16-bit
-// channel flags: bit 0 half rate, bit 1 quarter rate).
-struct halphy_chan_rec {
-  uint16_t mhz;
-  uint16_t band_center_freq1;
-  uint16_t band_center_freq2;
-  uint16_t pad;
-  uint32_t phy_mode;
-  uint16_t flags;
-  uint8_t max_power;
-  uint8_t pad2;
-  uint32_t reserved;
-};
-static_assert(sizeof(halphy_chan_rec) == 20, "the channel record is 20 bytes");
 // The spectral-scan record the reset keeps: the 18 parameter bytes and
 // whether the scan was configured and running.
 struct halphy_spectral_rec {
@@ -108,21 +190,60 @@ struct halphy_spectral_rec {
 // The lower MAC's send of a PHY-generated PPDU (pdev, the send record of
 // its MAC): installed by the transmit attach under the PHY lock.
 typedef uint32_t (*halphy_ppdu_send_fn)(void* pdev, void* send_rec);
-// The per-PHY state the MAC hardware abstraction reads and writes.
+// The callback slots of a phy state, {function, argument}, that other
+// subsystems write under the phy lock: 0 and 1 the factory test's
+// calibration notices (handle, channel, 0 before / 1 after), 2 the WAL's
+// recalibration notice (argument, 0, code), 3 the factory test's periodic
+// hook, 4 the WAL's periodic-check query (answer, 0, phy id).
+typedef void (*halphy_notify_fn)(void* arg, uintptr_t a, uint32_t b);
+enum : uint32_t {
+  HALPHY_NOTIFY_SLOTS = 5,
+  HALPHY_NOTIFY_CAL_PRE = 0,
+  HALPHY_NOTIFY_CAL_POST = 1,
+  HALPHY_NOTIFY_RECAL = 2,
+  HALPHY_NOTIFY_PERIODIC_HOOK = 3,
+  HALPHY_NOTIFY_PERIODIC_QUERY = 4,
+  HALPHY_RECAL_CODE = 5674,  // the recalibration notice's code
+};
+// The per-phy state (one record per phy id, zeroed and given the defaults at
+// attach), in its users' order.
 struct halphy_phy_state_t {
-  halphy_chan_rec chan;       // the current channel
-  uint16_t chan_word[2];      // the two words after the channel record
-  uint32_t tx_chainmask;
-  uint32_t rx_chainmask;
-  uint16_t chainmask_set;
-  uint16_t pdev_chain_param[2];  // whalSetPdevChainParams' two values
-  uint8_t pdev_chain_updated;
-  uint8_t state_byte;         // whalSetPhyStateByte
+  halphy_channel cur_chan;        // the channel last programmed
+  uint16_t home_chan_mhz;         // the link channel matched at the last reset
+  uint16_t tx_power;              // default 63
+  uint16_t home_tx_power;         // default 63
+  cmnos_timer cal_check_timer;    // the periodic calibration check
+  halphy_dev_caps dev_caps;       // the capability block of the hardware mode
+  uint16_t chainmask_changed;
+  uint16_t tx_power_limit;        // default 0
+  halphy_notify_fn notify_fn[HALPHY_NOTIFY_SLOTS];
+  void* notify_arg[HALPHY_NOTIFY_SLOTS];
+  uint16_t tx_power_limit_2g, tx_power_limit_5g;  // default 63 each
+  uint32_t tx_power_cfg;
+  uint8_t tx_power_cfg_flag;
+  uint16_t link_chan_mhz[2];      // 0: free slot
+  uint8_t rx_ctrl_bit27;
+  uint32_t tcmd_word;             // the factory test's word, set by the WAL
+  uint8_t fcs_table;              // 0 or 1
+  uint16_t fcs_chan[2];
+  uint16_t tx_chainmask, rx_chainmask;  // default 3 and 3
+  halphy_channel mode_chan;
+  uint8_t spur_ctrl;
+  uint32_t awake;                 // 0xff after initialisation
+  uint8_t saved_paprd_ctrl[2];
+  uint32_t btcoex_intf_level;     // 0 to 3, 4 none (default)
+  // Kept here for the MAC-side users until their own records land: the
+  // spectral-scan record, the PHY-driven send, the idle-power-save flag and
+  // the pdev's chain parameters and state byte.
   halphy_spectral_rec spectral;
   halphy_ppdu_send_fn ppdu_send;
-  uint8_t imps;               // 1 while the PHY sleeps in idle power save
-  uint16_t tx_power_limit_2g, tx_power_limit_5g;  // per-band transmit power limits
+  uint8_t imps;                   // 1 while the PHY sleeps in idle power save
+  uint16_t pdev_chain_param[2];   // whalSetPdevChainParams' two values
+  uint8_t pdev_chain_updated;
+  uint8_t state_byte;             // whalSetPhyStateByte
 };
+// The state defaults (attach, and the reset when its caller asks).
+void halphy_InitPhyStateDefaults(halphy_phy_state_t* s);
 extern halphy_phy_state_t halphy_phy_state[HALPHY_MAX_PHYS];
 // The global hook of the PHY-driven send (the lower MAC's handler).
 extern halphy_ppdu_send_fn halphy_ppdu_send_hook;
@@ -132,16 +253,16 @@ extern halphy_ppdu_send_fn halphy_ppdu_send_hook;
 // prepares the reset; may update *reset_cause.
 void halphy_reset_UpdateResetParms(halphy_phy_handle* phy, const void* chan, uint32_t phy_arg, uint32_t flags,
                                    uint32_t* reset_cause);
-void halphy_reset_ProgIniTables(halphy_phy_handle* phy, const halphy_chan_rec* chan, uint32_t reset_cause);
-void halphy_reset_device_ProgChanFlags(halphy_phy_handle* phy, const halphy_chan_rec* chan);
-void halphy_reset_ProgChannelSettings(halphy_phy_handle* phy, const halphy_chan_rec* chan, uint32_t flags,
+void halphy_reset_ProgIniTables(halphy_phy_handle* phy, const halphy_channel* chan, uint32_t reset_cause);
+void halphy_reset_device_ProgChanFlags(halphy_phy_handle* phy, const halphy_channel* chan);
+void halphy_reset_ProgChannelSettings(halphy_phy_handle* phy, const halphy_channel* chan, uint32_t flags,
                                       uint32_t reset_cause);
-void halphy_reset_device_SetChannel(halphy_phy_handle* phy, const halphy_chan_rec* chan, uint32_t reset_cause);
+void halphy_reset_device_SetChannel(halphy_phy_handle* phy, const halphy_channel* chan, uint32_t reset_cause);
 void halphy_reset_CalibrateChannel(halphy_phy_handle* phy, uint32_t reset_cause, uint32_t phy_arg);
-void halphy_ani_device_AniReset(halphy_phy_handle* phy, uint32_t flags, const halphy_chan_rec* chan,
+void halphy_ani_device_AniReset(halphy_phy_handle* phy, uint32_t flags, const halphy_channel* chan,
                                 uint32_t reset_cause);
 // The complete PHY reset outside the MAC reset (flag 0 at sleep, 1 at wake).
-uint32_t halphy_reset_DoReset(halphy_phy_handle* phy, const halphy_chan_rec* chan, uint32_t tx_mask,
+uint32_t halphy_reset_DoReset(halphy_phy_handle* phy, const halphy_channel* chan, uint32_t tx_mask,
                               uint32_t rx_mask, uint32_t flag);
 void halphy_reset_EnableWlanAntSwitch(halphy_phy_handle* phy);
 // Baseband watchdog operation 0 to 5 with its value.
@@ -167,11 +288,11 @@ uint32_t halphy_rtt_device_ReadChannelDumpChunk(halphy_phy_handle* phy, uint32_t
 // offset `phy_regs`, then waits 20 microseconds.
 void halphy_reset_device_SetPhyActive(uint32_t phy_regs, uint32_t on);
 // Tunes the RF companion chip to `chan`.
-void halphy_rfa_SetChannel(const halphy_chan_rec* chan, uint32_t tx_chain_cap, uint32_t primary_idx, uint32_t opt);
+void halphy_rfa_SetChannel(const halphy_channel* chan, uint32_t tx_chain_cap, uint32_t primary_idx, uint32_t opt);
 // The transmit chain-mask capability of the PHY.
 uint32_t halphy_reset_GetTxChainMaskCap(halphy_phy_handle* phy);
 // The index (0 to 7) of the primary 20-MHz channel within `chan`.
-uint32_t halphy_reset_GetPrimaryChanIdx(const halphy_chan_rec* chan);
+uint32_t halphy_reset_GetPrimaryChanIdx(const halphy_channel* chan);
 // Programs the per-chain receive configuration for `rx_mask`.
 void halphy_reset_device_ProgChainRxCfg(halphy_phy_handle* phy, uint32_t rx_mask, uint32_t arg);
 // Programs the CCA threshold from the board and calibration noise floors.
@@ -190,12 +311,6 @@ uint32_t halphy_spectral_ReadCtrl(halphy_phy_handle* phy);
 void halphy_spectral_device_SetEnable(halphy_phy_handle* phy, uint32_t value);
 // Adds (add = 1) or removes a channel (MHz) of the PHY's link-channel list.
 void halphy_UpdateLinkChannel(halphy_phy_handle* phy, uint32_t channel, uint32_t add);
-// The per-PHY factory-test record (76 bytes); word 0 holds the factory-test value.
-struct halphy_tcmd_rec {
-  uint32_t word[19];
-};
-static_assert(sizeof(halphy_tcmd_rec) == 76, "the factory-test record is 76 bytes");
-extern halphy_tcmd_rec halphy_tcmd_recs[HALPHY_MAX_PHYS];
 // ---- what the pdev parameters, statistics and helpers use of the PHY ------------------------
 // Transmit power settings (bit 28 of the configuration a flag).
 void halphy_SetTxPowerCfg(halphy_phy_handle* phy, uint32_t cfg);
@@ -215,17 +330,7 @@ typedef void (*halphy_op31_fn)(halphy_phy_handle* phy, int8_t value);
 typedef uintptr_t (*halphy_op34_fn)(void* mac, uint32_t a, uint32_t b, uint32_t c);
 halphy_op31_fn halphy_op_slot31(void);
 halphy_op34_fn halphy_op_slot34(void);
-// The chip parameter table: an 8-byte header, then four 112-byte
-// hardware-mode entries {u32 mode word, u8 MAC count, pad, two 52-byte MAC
-// sub-entries}.
-enum : uint32_t {
-  HALPHY_CHIP_PARAM_HDR_BYTES = 8,
-  HALPHY_CHIP_PARAM_MODES = 4,
-  HALPHY_CHIP_PARAM_MODE_BYTES = 112,
-  HALPHY_CHIP_PARAM_MAC_BYTES = 52,
-  HALPHY_CHIP_PARAM_BYTES = HALPHY_CHIP_PARAM_HDR_BYTES + HALPHY_CHIP_PARAM_MODES * HALPHY_CHIP_PARAM_MODE_BYTES,
-};
-const uint8_t* halphy_reset_GetChipParamTable(void);
+
 // The PHY state's flag byte (bit 3: the RSSI is calibrated).
 uint8_t halphy_phy_state_flags(uint32_t phy_id);
 // Factory-test PHY operations (the lower MAC's dispatch holds the PHY lock):
@@ -237,12 +342,6 @@ void halphy_tcmd_device_ConfigTxGen(halphy_phy_handle* phy, uint16_t value, uint
 void halphy_tcmd_device_ConfigTest(halphy_phy_handle* phy, uint8_t a, uint8_t b, uint8_t c, uint8_t d);
 void halphy_smrecorder_device_TcmdCtrl(halphy_phy_handle* phy, uint32_t value);
 void halphy_tcmd_device_Op(halphy_phy_handle* phy, uint32_t code, uint32_t a, uint32_t b);
-// The PHY's notification target (the pdev's relay); null clears it.
-typedef void (*halphy_notify_fn)(void* ctx, uint32_t arg, uint32_t value);
-void halphy_set_notify_target(uint32_t phy_id, void* ctx, halphy_notify_fn fn);
-// Raises a PHY notification to the target (as the PHY does on an event).
-void halphy_notify(uint32_t phy_id, uint32_t arg, uint32_t value);
-
 // ---- the board data the cold-boot calibration reads -----------------------------------------
 // The board-data context's calibration-timing flag.
 bool halphy_bdf_IsCalTimingEnabled(void);
@@ -263,67 +362,29 @@ void halphy_rtt_device_RearmCapture(halphy_phy_handle* phy);
 void halphy_rtt_device_ReadChannelDump(halphy_phy_handle* phy, uint32_t* buf, uint32_t len, uint32_t part,
                                        uint32_t offset);
 
-// ---- PHY accessibility, and what the watchdog, RF-control and accessibility
-// checks need of the MAC hardware abstraction and of the platform ----------------------------
+// ---- what the attach calls of the later PHY files -------------------------------------------
+// Noise immunity, spectral-scan records and transmit-power control set up at attach.
+void halphy_ani_Attach(void);
+void halphy_spectral_Init(void);
+void halphy_tpc_Install(void);
+// The periodic calibration check's timer expiry (argument: the phy handle).
+void halphy_reset_PeriodicCheckTimer(cmnos_timer* timer, void* handle);
+// Tests only: the phy count the attach and the chip fix-ups set instead of 1
+// (0: the one phy); with 2 the fix-ups also keep the board's hardware modes.
+extern uint8_t halphy_test_phy_count;
+
+// ---- PHY accessibility -------------------------------------------------------------------------
 // 1 when PHY `phy_id`'s registers can be read: the core out of reset and
 // awake, its MAC's power manager awake (or waking with its wake-up enabled),
 // the PHY's clock enabled; 0 otherwise and while register access is refused.
 uint32_t halphy_device_IsPhyAccessible(uint32_t phy_id);
-// The MAC's power-manager state (15 bits) and its WMAC power state, as the
-// MAC hardware abstraction gives them (whal_pmm_get_mac_state,
-// whal_wmac_get_state), by MAC id.
-uint32_t halphy_whal_pmm_get_mac_state(uint32_t mac_id);
-uint32_t halphy_whal_wmac_get_state(uint32_t mac_id);
-// The platform's WLAN SW_CTRL GPIO read (1 when `level` was read) and its
-// PMIC status log (platform_read_sw_ctrl_gpio, platform_log_pmic_status).
-uint32_t halphy_plat_read_sw_ctrl_gpio(uint32_t* level);
-void halphy_plat_log_pmic_status(void);
 
-// ---- what the chip's board-data components need of the PHY attach, the RF
-// companion chip binding, the board-data layer and the calibration database ------------------
-// The hardware-mode lock (a whole hardware-mode switch).
-void halphy_lock_hwmode(void);
-void halphy_unlock_hwmode(void);
-// RF config operations 8 and 12 (the first argument when the slot is empty).
-uint32_t halphy_rfa_config_Op8(uint32_t arg);
-uint32_t halphy_rfa_config_Op12(uint32_t arg);
-// The RF chip variant code (efuse operation 4; 0 when empty); `revision`
-// gets the revision word.
-uint32_t halphy_rfa_efuse_GetChipVariant(uint32_t* revision);
-// Efuse operation 6: the chain's reference thermal sensor code, reference
-// temperature (degrees C plus 40) and sensor slope; false when the chip's
-// efuse table has no such operation.
-bool halphy_rfa_efuse_Op6(uint8_t chain, uint8_t* code, uint8_t* temperature, uint8_t* slope);
-// Efuse operation 7: makes the efuse contents available as an image; false
-// when the chip's efuse table has no such operation.
-bool halphy_rfa_efuse_Op7(void);
+// ---- what the chip's board-data components need of the board-data layer and
+// the calibration database ---------------------------------------------------------------------
 // The board-data context's CTL group byte of the band (0xE0: none); its
 // upper nibble is the CTL domain group.
 uint8_t halphy_bdf_GetCtlGroupByte(uint32_t is_2g);
 // The calibration database's `curTemp` of `chain` minus its `tempOffset`.
 int16_t halphy_caldb_GetChainTempDelta(uint32_t chain);
-// ---- board data: what the board-data layer calls of the other PHY files ------------------------
-// (declared here until their owners' headers exist)
-// One OTP byte (efuse slot 8) and the OTP address of a band's calibration rows (efuse slot 11).
-uint32_t halphy_rfa_efuse_ReadByte(uint32_t address);
-uint32_t halphy_rfa_efuse_FindOtpCalSlot(uint32_t band, uint32_t arg);
-// true on the SoCs of group A.
-bool halphy_device_IsSocDevGroupA(void);
-// Copies the phy's capability block of the current hardware mode into its state.
-void halphy_reset_device_InitDevCaps(halphy_phy_handle* phy);
-// The writable chip parameter tables (default, or group A) that the board-data
-// initialisation edits: 4 x 112 bytes after an 8-byte header, per mode m the
-// words {mode id, phy mask} at m x 112 and the phy blocks at 8 + m x 112 + 52 x phy.
-uint8_t* halphy_reset_ChipParamTableRw(uint32_t group_a);
-// The platform's host download record of a file type (20 bytes: data address,
-// received length at byte 12, validity marker at byte 17), null when none.
-const uint8_t* platform_get_download_rec(uint32_t file_type);
-// The platform's 6-byte MAC address (all zeros when the host gave none).
-const uint8_t* platform_get_mac_addr(void);
-// ---- the phy count a test asks for ---------------------------------------------------------------
-// The product attaches one phy and the chip fix-ups settle on one; a test of
-// the two-MAC flows sets 2 here before the start (0: the product's count). It
-// lives in the persistent area, so a restart keeps it.
-extern uint8_t halphy_test_phy_count;
 
 #include "halphy/halphy_bdf.h"

@@ -17,6 +17,7 @@
 
 #include <string.h>
 
+#include "halphy/halphy_rfa.h"
 #include "os/cmnos_assert.h"
 #include "os/cmnos_plat_if.h"
 #include "os/wlan_bits.h"
@@ -65,8 +66,8 @@ uint16_t xor_words(const uint8_t* p, uint32_t words) {
   return x;
 }
 
-// The host download record of a file type: {data address, -, -, received
-// length, validity marker at byte 17}.
+// The platform's host download record of a file type: its data, the
+// length received and the validity marker.
 struct dl_rec {
   const uint8_t* data;
   uint32_t len;
@@ -74,13 +75,11 @@ struct dl_rec {
 };
 dl_rec download(uint32_t type) {
   dl_rec r{nullptr, 0, HALPHY_BDF_DL_NOTHING};
-  const uint8_t* rec = platform_get_download_rec(type);
+  const cmnos_plat_download_rec* rec = cmnos_plat_download_record(type);
   if (!rec) return r;
-  uintptr_t addr = 0;
-  memcpy(&addr, rec + HALPHY_BDF_DL_REC_ADDR, sizeof addr);
-  r.data = reinterpret_cast<const uint8_t*>(addr);
-  r.len = wlan_get_le32(rec + HALPHY_BDF_DL_REC_LEN);
-  r.mark = rec[HALPHY_BDF_DL_REC_MARK];
+  r.data = reinterpret_cast<const uint8_t*>(rec->buf);
+  r.len = rec->received;
+  r.mark = rec->status;
   return r;
 }
 
@@ -118,11 +117,11 @@ void halphy_bdf_GetCurrentTempInDegC(halphy_phy_handle* phy, uint16_t out[2]) {
   constexpr uint32_t kTempMode = 2;
   if (ops() && ops()->GetCurrentTempInDegC) ops()->GetCurrentTempInDegC(phy, out, kTempMode);
 }
-void halphy_bdf_SetPerChainSarLimit(halphy_phy_handle* phy, const halphy_chan_rec* chan, uint8_t* rec,
+void halphy_bdf_SetPerChainSarLimit(halphy_phy_handle* phy, const halphy_channel* chan, uint8_t* rec,
                                     uint32_t limit) {
   if (ops() && ops()->SetPerChainSarLimit) ops()->SetPerChainSarLimit(phy, chan, rec, limit);
 }
-void halphy_bdf_SetTransmitPower(halphy_phy_handle* phy, const halphy_chan_rec* chan, uint32_t power, void* out,
+void halphy_bdf_SetTransmitPower(halphy_phy_handle* phy, const halphy_channel* chan, uint32_t power, void* out,
                                  uint32_t flags, uint32_t forced, uint32_t a) {
   if (ops() && ops()->SetTransmitPower) ops()->SetTransmitPower(phy, chan, power, out, flags, forced, a, 1);
 }
@@ -138,7 +137,7 @@ uint32_t halphy_bdf_GetModalCfgMode2(uint32_t is2g) {
 uint32_t halphy_bdf_GetCalFeatureFlags(uint32_t word) {
   return ops() && ops()->GetCalFeatureFlags ? ops()->GetCalFeatureFlags(word) : 0;
 }
-void halphy_bdf_ApplyRegOverrides(halphy_phy_handle* phy, uint32_t phase, const halphy_chan_rec* chan) {
+void halphy_bdf_ApplyRegOverrides(halphy_phy_handle* phy, uint32_t phase, const halphy_channel* chan) {
   if (ops() && ops()->ApplyRegOverrides) ops()->ApplyRegOverrides(chan, phase, phy);
 }
 void halphy_bdf_GetFeatureFlagBytes(uint8_t* a, uint8_t* b) {
@@ -153,7 +152,7 @@ void halphy_bdf_GetSarLimits(uint32_t index, uint32_t chain, uint8_t out[3]) {
 uint32_t halphy_bdf_GetCalCtrlWord(uint32_t word) {
   return ops() && ops()->GetCalCtrlWord ? ops()->GetCalCtrlWord(word) : 0;
 }
-uint32_t halphy_bdf_CallOp60(halphy_phy_handle* phy, uint32_t chains, const halphy_chan_rec* chan) {
+uint32_t halphy_bdf_CallOp60(halphy_phy_handle* phy, uint32_t chains, const halphy_channel* chan) {
   return ops() && ops()->GetChanRssiOffset ? ops()->GetChanRssiOffset(phy, chains, chan) : 0;
 }
 void halphy_bdf_GetRateCtrlCfg(uint8_t* out, uint32_t word) {
@@ -257,9 +256,7 @@ uint32_t halphy_bdf_BringUp(uint8_t* img, uint8_t mac[6], uint8_t* reg_flag, hal
     g_halphy_bdf_ops = nullptr;
     *tables = {};
     *reg_flag = 0;
-    const uint8_t* plat = platform_get_mac_addr();
-    if (plat) memcpy(mac, plat, 6);
-    else memset(mac, 0, 6);
+    cmnos_plat_mac_addr(mac);
     return 1;
   }
   // 4. The checksum.
@@ -325,13 +322,13 @@ void halphy_bdf_SetCtlRegDomain(uint32_t regdomain, const uint8_t ctl[2]) {
   WLAN_MSG(MSG_LEGACY_HIGH, "halphy_bdf_SetCtlRegDomain: regdomain 0x%x ctl 0x%x 0x%x", regdomain, ctl[0], ctl[1]);
   halphy_bdf_ctx.ctl_group_5g = ctl[0] == HALPHY_BDF_CTL_UNSET ? (uint8_t)HALPHY_BDF_CTL_NONE : (uint8_t)ctl[0];
   halphy_bdf_ctx.ctl_group_2g = ctl[1] == HALPHY_BDF_CTL_UNSET ? (uint8_t)HALPHY_BDF_CTL_NONE : (uint8_t)ctl[1];
-  const uint32_t n = halphy_phy_list.count < HALPHY_MAX_PHYS ? (uint32_t)halphy_phy_list.count : (uint32_t)HALPHY_MAX_PHYS;
+  const uint32_t n = halphy_phy_list.phy_count < HALPHY_MAX_PHYS ? (uint32_t)halphy_phy_list.phy_count : (uint32_t)HALPHY_MAX_PHYS;
   for (uint32_t i = 0; i < n; ++i) {
-    halphy_phy_handle* h = &halphy_phy_list.phy[i];
+    halphy_phy_handle* h = &halphy_phy_list.phys[i];
     const halphy_phy_state_t& s = halphy_phy_state[h->phy_id & 1];
-    const uint32_t band_limit = s.chan.mhz >= FREQ_5G_BAND_LIMIT ? s.tx_power_limit_5g : s.tx_power_limit_2g;
-    const uint32_t max_power = s.chan.max_power;
-    halphy_bdf_SetPerChainSarLimit(h, &s.chan, halphy_bdf_ctx.tx_power_rec[i],
+    const uint32_t band_limit = s.cur_chan.mhz >= FREQ_5G_BAND_LIMIT ? s.tx_power_limit_5g : s.tx_power_limit_2g;
+    const uint32_t max_power = s.cur_chan.max_power;
+    halphy_bdf_SetPerChainSarLimit(h, &s.cur_chan, halphy_bdf_ctx.tx_power_rec[i],
                                    max_power < band_limit ? max_power : band_limit);
   }
 }
@@ -368,15 +365,15 @@ uint32_t halphy_bdf_SetSarIndex(uint32_t enable, uint32_t index, uint32_t chain)
   if (image()[HALPHY_BDF_SAR_VERSION_OFFSET] == 1 && !halphy_bdf_sar_v1_evaluated) return 0;
   halphy_bdf_sar_enabled[chain] = enable != 0;
   halphy_bdf_sar_index[chain] = (uint8_t)(enable ? index : (uint32_t)HALPHY_BDF_SAR_INDEX_NONE);
-  const uint32_t n = halphy_phy_list.count < HALPHY_MAX_PHYS ? (uint32_t)halphy_phy_list.count : (uint32_t)HALPHY_MAX_PHYS;
+  const uint32_t n = halphy_phy_list.phy_count < HALPHY_MAX_PHYS ? (uint32_t)halphy_phy_list.phy_count : (uint32_t)HALPHY_MAX_PHYS;
   for (uint32_t i = 0; i < n; ++i) {
-    halphy_phy_handle* h = &halphy_phy_list.phy[i];
+    halphy_phy_handle* h = &halphy_phy_list.phys[i];
     if (!halphy_device_IsPhyAccessible(h->phy_id)) {
       WLAN_MSG(MSG_LEGACY_ERROR, "halphy_bdf_SetSarIndex: phy %u not accessible", h->phy_id);
       continue;
     }
     const halphy_phy_state_t& s = halphy_phy_state[h->phy_id & 1];
-    if (ops() && ops()->SetChainSarReg) ops()->SetChainSarReg(h, chain, is_2g_mode(s.chan.phy_mode) ? 1 : 0, &s.chan);
+    if (ops() && ops()->SetChainSarReg) ops()->SetChainSarReg(h, chain, is_2g_mode(s.cur_chan.phy_mode) ? 1 : 0, &s.cur_chan);
   }
   return 1;
 }
@@ -408,7 +405,7 @@ int16_t halphy_bdf_RssiToDbm(halphy_phy_handle* phy, int32_t rssi, uint32_t mode
       c = lp ? 5 : 6;
       break;
     default: {
-      const uint16_t flags = phy ? halphy_phy_state[phy->phy_id & 1].chan.flags : 0;
+      const uint16_t flags = phy ? halphy_phy_state[phy->phy_id & 1].cur_chan.flags : 0;
       c = (flags & CHAN_HALF_RATE) ? -3 : (flags & CHAN_QUARTER_RATE) ? -6 : 0;
       break;
     }

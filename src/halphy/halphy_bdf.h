@@ -145,13 +145,13 @@ struct halphy_bdf_ops_t {
   void (*GetHalRegCapabilities)(halphy_phy_handle* phy, uint32_t* record);                // 9
   void (*GetCurrentTempInDegC)(halphy_phy_handle* phy, uint16_t out[2], uint32_t mode);   // 10
   void (*SetHostGainTables)(uint32_t len, const uint8_t* buf, uint32_t word);             // 11
-  void (*GetModalGainBits)(halphy_phy_handle* phy, const halphy_chan_rec* chan, uint8_t* a, uint8_t* b);  // 12
+  void (*GetModalGainBits)(halphy_phy_handle* phy, const halphy_channel* chan, uint8_t* a, uint8_t* b);  // 12
   void (*GetPaprdBoardParams)(halphy_phy_handle* phy, uint8_t* out);                      // 13
-  void (*SetPerChainSarLimit)(halphy_phy_handle* phy, const halphy_chan_rec* chan, uint8_t* rec, uint32_t limit);  // 14
-  void (*SetTransmitPower)(halphy_phy_handle* phy, const halphy_chan_rec* chan, uint32_t power, void* out,
+  void (*SetPerChainSarLimit)(halphy_phy_handle* phy, const halphy_channel* chan, uint8_t* rec, uint32_t limit);  // 14
+  void (*SetTransmitPower)(halphy_phy_handle* phy, const halphy_channel* chan, uint32_t power, void* out,
                            uint32_t flags, uint32_t forced, uint32_t a, uint32_t c);      // 15
   void* slot16;                                                                           // 16
-  uint32_t (*ThermalChannelSetup)(halphy_phy_handle* phy, const halphy_chan_rec* chan);   // 17
+  uint32_t (*ThermalChannelSetup)(halphy_phy_handle* phy, const halphy_channel* chan);   // 17
   uint32_t (*GetThermInterval)(halphy_phy_handle* phy, uint32_t is2g);                    // 18
   uint32_t (*GetThermIntervalLowTemp)(halphy_phy_handle* phy, uint32_t is2g);             // 19
   void (*GetDpdBoardParams)(halphy_phy_handle* phy, uint8_t* out);                        // 20
@@ -173,7 +173,7 @@ struct halphy_bdf_ops_t {
   void* slot41[2];                                                                        // 41-42
   uint32_t (*GetCalFeatureFlags)(uint32_t word);                                          // 43
   void (*GetBdfVersion)(uint8_t* out);                                                    // 44
-  void (*ApplyRegOverrides)(const halphy_chan_rec* chan, uint32_t phase, halphy_phy_handle* phy);  // 45
+  void (*ApplyRegOverrides)(const halphy_channel* chan, uint32_t phase, halphy_phy_handle* phy);  // 45
   void* slot46;                                                                           // 46
   void (*StoreRxCalValue)(halphy_phy_handle* phy, uint32_t a, uint32_t b, const int16_t* values);  // 47
   void (*GetRssiOffset)(halphy_phy_handle* phy, uint32_t freq, int8_t* out, uint32_t chains);      // 48
@@ -188,7 +188,7 @@ struct halphy_bdf_ops_t {
   uint32_t (*GetCalCtrlWord)(uint32_t word);                                              // 57
   void (*GetModalByte49)(int8_t* out, uint32_t is2g);                                     // 58
   void (*GetChainSwapCfg)(halphy_phy_handle* phy, uint8_t* out);                          // 59
-  uint32_t (*GetChanRssiOffset)(halphy_phy_handle* phy, uint32_t chains, const halphy_chan_rec* chan);  // 60
+  uint32_t (*GetChanRssiOffset)(halphy_phy_handle* phy, uint32_t chains, const halphy_channel* chan);  // 60
   void (*GetRateCtrlCfg)(uint8_t* out, uint32_t word);                                    // 61
   void (*GetHwBdfInfo)(uint8_t* out);                                                     // 62
   uint32_t (*GtxIsEnable)(uint32_t is2g, uint32_t word);                                  // 63
@@ -203,7 +203,7 @@ struct halphy_bdf_ops_t {
   const uint8_t* (*GetRegTableFlags)(void);                                               // 72
   uint16_t (*GetPhyBandRegWord)(halphy_phy_handle* phy);                                  // 73
   void* slot74;                                                                           // 74
-  void (*SetChainSarReg)(halphy_phy_handle* phy, uint32_t chain, uint32_t is2g, const halphy_chan_rec* chan);  // 75
+  void (*SetChainSarReg)(halphy_phy_handle* phy, uint32_t chain, uint32_t is2g, const halphy_channel* chan);  // 75
   void* slot76;                                                                           // 76
   void (*GetModalU16At77)(uint32_t is2g, uint16_t* out);                                  // 77
   void (*GetAntSwitchEnable)(uint8_t* out);                                               // 78
@@ -226,19 +226,19 @@ extern const halphy_bdf_ops_t halphy_bdf_ops;
 uint32_t halphy_bdf_IsPaprdBoardFlagSet(uint32_t a, uint32_t b);
 void halphy_bdf_GetHalRegCapabilities(halphy_phy_handle* phy, uint32_t* record);
 void halphy_bdf_GetCurrentTempInDegC(halphy_phy_handle* phy, uint16_t out[2]);
-void halphy_bdf_SetPerChainSarLimit(halphy_phy_handle* phy, const halphy_chan_rec* chan, uint8_t* rec, uint32_t limit);
-void halphy_bdf_SetTransmitPower(halphy_phy_handle* phy, const halphy_chan_rec* chan, uint32_t power, void* out,
+void halphy_bdf_SetPerChainSarLimit(halphy_phy_handle* phy, const halphy_channel* chan, uint8_t* rec, uint32_t limit);
+void halphy_bdf_SetTransmitPower(halphy_phy_handle* phy, const halphy_channel* chan, uint32_t power, void* out,
                                  uint32_t flags, uint32_t forced, uint32_t a);
 const uint8_t* halphy_bdf_GetModalHeader(halphy_phy_handle* phy, uint32_t is2g);
 uint32_t halphy_bdf_GetModalCfgMode(uint32_t is2g);
 uint32_t halphy_bdf_GetModalCfgMode2(uint32_t is2g);
 uint32_t halphy_bdf_GetCalFeatureFlags(uint32_t word);
-void halphy_bdf_ApplyRegOverrides(halphy_phy_handle* phy, uint32_t phase, const halphy_chan_rec* chan);
+void halphy_bdf_ApplyRegOverrides(halphy_phy_handle* phy, uint32_t phase, const halphy_channel* chan);
 void halphy_bdf_GetFeatureFlagBytes(uint8_t* a, uint8_t* b);
 uint32_t halphy_bdf_GetHwModeDisableMask(void);
 void halphy_bdf_GetSarLimits(uint32_t index, uint32_t chain, uint8_t out[3]);
 uint32_t halphy_bdf_GetCalCtrlWord(uint32_t word);
-uint32_t halphy_bdf_CallOp60(halphy_phy_handle* phy, uint32_t chains, const halphy_chan_rec* chan);
+uint32_t halphy_bdf_CallOp60(halphy_phy_handle* phy, uint32_t chains, const halphy_channel* chan);
 void halphy_bdf_GetRateCtrlCfg(uint8_t* out, uint32_t word);
 uint32_t halphyGtxIsEnable(uint32_t is2g, uint32_t word);
 uint8_t halphy_bdf_GetModalIniTableSel(uint32_t is2g);

@@ -10,48 +10,14 @@
 #include "os/whal_reg_write.h"
 #include "rfa/rfa_api.h"
 
-// ---- PHY attach, locks, board data and device set-up
+// ---- PHY-layer defaults, device set-up and crash-dump buffers
 
-WLAN_DATA interim_halphy_knobs interim_halphy = {0};
 WLAN_BSS interim_halphy_counts interim_halphy_calls;
-WLAN_PERSIST uint8_t halphy_test_phy_count;
-WLAN_BSS halphy_phy_list_t halphy_phy_list;
 
-namespace {
-constexpr uint32_t kPhyRegs[HALPHY_MAX_PHYS] = {0x300000, 0x380000};
-}  // namespace
-
-// Stands in for the PHY layer attach: the PHY list with one PHY, or the
-// count a test asks for.
-void halphy_attach(const void*) {
-  ++interim_halphy_calls.attach;
-  halphy_bdf_ctx = {};
-  g_halphy_bdf_ctx = &halphy_bdf_ctx;
-  g_halphy_bdf_ops = &halphy_bdf_ops;
-  halphy_bdf_sar_index[0] = halphy_bdf_sar_index[1] = HALPHY_BDF_SAR_INDEX_NONE;
-  halphy_phy_list = {};
-  const uint32_t want = halphy_test_phy_count ? halphy_test_phy_count : 1u;
-  const uint32_t n = want > HALPHY_MAX_PHYS ? HALPHY_MAX_PHYS : want;
-  halphy_phy_list.count = (uint8_t)n;
-  halphy_phy_list.hw_mode = interim_halphy.hw_mode;
-  for (uint32_t i = 0; i < HALPHY_MAX_PHYS; ++i) halphy_phy_list.phy[i] = {(uint8_t)i, kPhyRegs[i], i + 1, nullptr};
-}
-// Stands in for the PHY locks: the callers serialise on their thread.
-void halphy_lock_phy(uint32_t) {}
-void halphy_unlock_phy(uint32_t) {}
 // Stands in for the PHY-layer defaults: nothing to keep yet.
 void halphy_cfg_defaults_set(uint64_t) {}
 // Stands in for the per-PHY device initialisation: counted.
 void halphy_phy_device_init(uint32_t) { ++interim_halphy_calls.device_init; }
-// Stands in for the RF chip information: the RF driver's cached chip id,
-// variant and revision 0.
-void halphy_rfa_GetChipInfo(uint32_t* variant, uint32_t* chip_id, uint32_t* revision) {
-  if (variant) *variant = 0;
-  if (chip_id) *chip_id = halphy_rfa_config_device_GetChipId();
-  if (revision) *revision = 0;
-}
-// Stands in for the RF chip feature check: unsupported.
-bool halphy_rfa_IsHwFeatureSupported(uint32_t) { return false; }
 // Stands in for noise immunity: counted.
 void halphy_ani_Enable(uint32_t, uint32_t) { ++interim_halphy_calls.ani_enable; }
 void halphy_ani_RegisterSleepCallbacks(uint32_t, uint32_t) {}
@@ -70,19 +36,8 @@ bool halphy_ani_GetChanAniState(uint32_t mac, uint32_t mhz, uint32_t* state) {
   return true;
 }
 
-// ---- Hardware mode
-
-WLAN_BSS uint32_t interim_halphy_set_hw_modes;
-
-// Stands in for the PHY's hardware mode: stored in the PHY list, counted.
-void halphy_SetHwMode(uint32_t mode) {
-  ++interim_halphy_set_hw_modes;
-  halphy_phy_list.hw_mode = mode;
-}
-
 // ---- Reset steps, chain masks, baseband watchdog set-up, spectral scan and ranging reads
 
-WLAN_BSS halphy_phy_state_t halphy_phy_state[HALPHY_MAX_PHYS];
 WLAN_BSS interim_halphy_reset_log_t interim_halphy_reset_log;
 
 namespace {
@@ -97,31 +52,31 @@ halphy_phy_state_t& state(const halphy_phy_handle* phy) { return halphy_phy_stat
 // Stands in for the reset-parameter preparation: the channel copied, the cause kept.
 void halphy_reset_UpdateResetParms(halphy_phy_handle* phy, const void* chan, uint32_t phy_arg, uint32_t flags,
                                    uint32_t* reset_cause) {
-  if (chan) memcpy(&state(phy).chan, chan, sizeof(halphy_chan_rec));
+  if (chan) memcpy(&state(phy).cur_chan, chan, sizeof(halphy_channel));
   record(INTERIM_HALPHY_UPDATE_RESET_PARMS, phy, phy_arg, flags);
   (void)reset_cause;
 }
 // Stand in for the PHY's programming steps of the reset: recorded.
-void halphy_reset_ProgIniTables(halphy_phy_handle* phy, const halphy_chan_rec*, uint32_t cause) {
+void halphy_reset_ProgIniTables(halphy_phy_handle* phy, const halphy_channel*, uint32_t cause) {
   record(INTERIM_HALPHY_PROG_INI_TABLES, phy, cause);
 }
-void halphy_reset_device_ProgChanFlags(halphy_phy_handle* phy, const halphy_chan_rec*) {
+void halphy_reset_device_ProgChanFlags(halphy_phy_handle* phy, const halphy_channel*) {
   record(INTERIM_HALPHY_PROG_CHAN_FLAGS, phy);
 }
-void halphy_reset_ProgChannelSettings(halphy_phy_handle* phy, const halphy_chan_rec*, uint32_t flags, uint32_t cause) {
+void halphy_reset_ProgChannelSettings(halphy_phy_handle* phy, const halphy_channel*, uint32_t flags, uint32_t cause) {
   record(INTERIM_HALPHY_PROG_CHANNEL_SETTINGS, phy, flags, cause);
 }
-void halphy_reset_device_SetChannel(halphy_phy_handle* phy, const halphy_chan_rec*, uint32_t cause) {
+void halphy_reset_device_SetChannel(halphy_phy_handle* phy, const halphy_channel*, uint32_t cause) {
   record(INTERIM_HALPHY_SET_CHANNEL, phy, cause);
 }
 void halphy_reset_CalibrateChannel(halphy_phy_handle* phy, uint32_t cause, uint32_t arg) {
   record(INTERIM_HALPHY_CALIBRATE_CHANNEL, phy, cause, arg);
 }
-void halphy_ani_device_AniReset(halphy_phy_handle* phy, uint32_t flags, const halphy_chan_rec*, uint32_t cause) {
+void halphy_ani_device_AniReset(halphy_phy_handle* phy, uint32_t flags, const halphy_channel*, uint32_t cause) {
   record(INTERIM_HALPHY_ANI_RESET, phy, flags, cause);
 }
 // Stands in for the complete PHY reset: recorded, success.
-uint32_t halphy_reset_DoReset(halphy_phy_handle* phy, const halphy_chan_rec*, uint32_t tx, uint32_t rx, uint32_t) {
+uint32_t halphy_reset_DoReset(halphy_phy_handle* phy, const halphy_channel*, uint32_t tx, uint32_t rx, uint32_t) {
   record(INTERIM_HALPHY_DO_RESET, phy, tx, rx);
   return 1;
 }
@@ -153,17 +108,16 @@ void halphy_reset_device_PulsePhyRestart(halphy_phy_handle* phy) { ++interim_hal
 
 WLAN_BSS interim_halphy_chan_state interim_halphy_chan;
 
-// Stand in for the PHY activation, the RF tuning and the receive set-up: counted.
+// Stand in for the PHY activation and the receive set-up: counted.
 void halphy_reset_device_SetPhyActive(uint32_t, uint32_t on) {
   ++interim_halphy_chan.phy_active_writes;
   interim_halphy_chan.phy_active = on;
 }
-void halphy_rfa_SetChannel(const halphy_chan_rec*, uint32_t, uint32_t, uint32_t) { ++interim_halphy_chan.rfa_tunes; }
 // Stands in for the chain capability: two chains.
 uint32_t halphy_reset_GetTxChainMaskCap(halphy_phy_handle*) { return 3; }
 // Stands in for the primary index: the primary's 20-MHz position below
 // centre 1, counted from the lowest 20-MHz channel of the phy mode's width.
-uint32_t halphy_reset_GetPrimaryChanIdx(const halphy_chan_rec* c) {
+uint32_t halphy_reset_GetPrimaryChanIdx(const halphy_channel* c) {
   const uint32_t width = c->phy_mode < 32 && (0x12c0u >> c->phy_mode & 1) ? 40 : c->phy_mode < 32 && (0xe400u >> c->phy_mode & 1) ? 80 : 20;
   const int32_t low = (int32_t)c->band_center_freq1 - (int32_t)width / 2 + 10;
   const int32_t idx = ((int32_t)c->mhz - low) / 20;
@@ -175,50 +129,10 @@ void halphy_reset_device_ProgramNfCcaThreshold(halphy_phy_handle*) { ++interim_h
 // ---- Transmit power, noise immunity, statistics, chip parameters and notifications
 
 WLAN_BSS interim_halphy_pdevsvc_state interim_halphy_pdevsvc;
-WLAN_BSS interim_halphy_notify_target interim_halphy_notify[HALPHY_MAX_PHYS];
 
 namespace {
 uint32_t phy_of(const halphy_phy_handle* phy) { return phy ? phy->phy_id % HALPHY_MAX_PHYS : 0; }
 
-// The chip's hardware modes: mode 0 one MAC on both bands with two chains,
-// mode 1 (DBS) MAC 0 on 5 GHz and MAC 1 on 2.4 GHz with one chain each;
-// modes 2 and 3 absent. Table words by the 52-byte sub-entry's layout.
-struct chip_mac {
-  uint32_t w0, w1, w2, w3, w4, w5, w6;
-  uint16_t mask_a, mask_b;   // u16 14 and 15
-  uint32_t w8, w9, w10, w11, w12;
-};
-static_assert(sizeof(chip_mac) == HALPHY_CHIP_PARAM_MAC_BYTES, "a MAC sub-entry is 52 bytes");
-constexpr chip_mac chip_mac_entry(uint32_t bands, uint16_t mask) {
-  // LDPC, STBC 1 both ways, SU beamformer and beamformee with HT flag 1,
-  // chain masks 2.4 GHz (word 6) and 5 GHz (u16 14, 15), the bands, 80 MHz,
-  // HT and VHT, 1 sounding dimension.
-  const uint16_t m2 = (bands & 2) ? mask : 0, m5 = (bands & 1) ? mask : 0;
-  return chip_mac{1, 0, 1, 1, 0x3, 0, (uint32_t)m2 | (uint32_t)m2 << 16, m5, m5, bands, 2, 0x1f, 0, 0};
-}
-struct chip_mode {
-  uint32_t mode;
-  uint8_t mac_count;
-  uint8_t pad[3];
-  chip_mac mac[2];
-};
-static_assert(sizeof(chip_mode) == HALPHY_CHIP_PARAM_MODE_BYTES, "a mode entry is 112 bytes");
-struct chip_table {
-  uint32_t hdr[2];
-  chip_mode mode[HALPHY_CHIP_PARAM_MODES];
-};
-static_assert(sizeof(chip_table) == HALPHY_CHIP_PARAM_BYTES, "the chip parameter table");
-constexpr chip_table kChipTable = [] {
-  chip_table t{};
-  t.hdr[1] = 1;
-  for (uint32_t m = 0; m < HALPHY_CHIP_PARAM_MODES; ++m) t.mode[m].mode = m;
-  t.mode[0].mac_count = 1;
-  t.mode[0].mac[0] = chip_mac_entry(0x3, 0x3);
-  t.mode[1].mac_count = 2;
-  t.mode[1].mac[0] = chip_mac_entry(0x1, 0x1);
-  t.mode[1].mac[1] = chip_mac_entry(0x2, 0x1);
-  return t;
-}();
 }  // namespace
 
 // Stand in for the transmit power settings: recorded.
@@ -249,26 +163,7 @@ uint16_t halphy_phy_device_GetStateValue(halphy_phy_handle* phy) { return interi
 // Stand in for the PHY operation table: both slots empty.
 halphy_op31_fn halphy_op_slot31(void) { return nullptr; }
 halphy_op34_fn halphy_op_slot34(void) { return nullptr; }
-// Stands in for the chip parameter table: the two-mode table above (a knob
-// may change the MAC counts).
-const uint8_t* halphy_reset_GetChipParamTable(void) {
-  static_assert(sizeof kChipTable == HALPHY_CHIP_PARAM_BYTES);
-  WLAN_BSS static chip_table t;
-  t = kChipTable;
-  for (uint32_t m = 0; m < HALPHY_CHIP_PARAM_MODES; ++m)
-    if (interim_halphy_pdevsvc.chip_table_mac_count[m]) t.mode[m].mac_count = interim_halphy_pdevsvc.chip_table_mac_count[m];
-  return reinterpret_cast<const uint8_t*>(&t);
-}
 uint8_t halphy_phy_state_flags(uint32_t phy_id) { return interim_halphy_pdevsvc.state_flags[phy_id % HALPHY_MAX_PHYS]; }
-// Stand in for the PHY's notification target.
-void halphy_set_notify_target(uint32_t phy_id, void* ctx, halphy_notify_fn fn) {
-  interim_halphy_notify[phy_id % HALPHY_MAX_PHYS] = {ctx, fn};
-}
-void halphy_notify(uint32_t phy_id, uint32_t arg, uint32_t value) {
-  const interim_halphy_notify_target& t = interim_halphy_notify[phy_id % HALPHY_MAX_PHYS];
-  if (t.fn) t.fn(t.ctx, arg, value);
-}
-
 // ---- Transmit-power services of the rate power table
 
 WLAN_BSS interim_halphy_tpc_knobs interim_halphy_tpc;
@@ -296,7 +191,7 @@ WLAN_BSS interim_halphy_pstat_state interim_halphy_pstat;
 namespace {
 uint32_t phy_index(const halphy_phy_handle* phy) {
   for (uint32_t i = 0; i < HALPHY_MAX_PHYS; ++i)
-    if (phy == &halphy_phy_list.phy[i]) return i;
+    if (phy == &halphy_phy_list.phys[i]) return i;
   return 0;
 }
 }  // namespace
@@ -373,7 +268,6 @@ void halphy_tcmd_device_Op(halphy_phy_handle* phy, uint32_t code, uint32_t a, ui
 // ---- Spectral switches, link channels and factory-test records
 
 WLAN_BSS interim_halphy_spectral_state interim_halphy_spectral;
-WLAN_BSS halphy_tcmd_rec halphy_tcmd_recs[HALPHY_MAX_PHYS];
 
 // Stand in for the spectral device: counted, the control register is the knob.
 void halphy_spectral_Reset(halphy_phy_handle*) { ++interim_halphy_spectral.resets; }
@@ -389,84 +283,23 @@ void halphy_UpdateLinkChannel(halphy_phy_handle*, uint32_t channel, uint32_t add
   interim_halphy_spectral.last_link_add = add;
 }
 
-// ---- What the accessibility and RF-control checks need of the MAC hardware
-// abstraction and the platform
+// ---- Attach-time set-up of later PHY files
 
-WLAN_DATA interim_halphy_whal_state interim_halphy_whal = {{1, 1}, 0};
+// Stand in for the noise-immunity attach, the spectral-scan records and the
+// transmit-power-control tables and timers: nothing to set up yet.
+void halphy_ani_Attach(void) {}
+void halphy_spectral_Init(void) {}
+void halphy_tpc_Install(void) {}
+// Stands in for the periodic calibration check's timer expiry: counted.
+void halphy_reset_PeriodicCheckTimer(cmnos_timer*, void*) { ++interim_halphy_calls.periodic_checks; }
 
-// Stands in for the MAC hardware abstraction's power-manager state: the
-// MAC's PMM status register (bits 0-14).
-uint32_t halphy_whal_pmm_get_mac_state(uint32_t mac_id) {
-  constexpr uint32_t kPmmStatus[2] = {0x2f0814, 0x2f0844}, kStateMask = 0x7fff, kBlocked = 0x3eef;
-  if (mac_id > 1) return 0;
-  return whal_reg_access_allowed() ? hwio_read32(wlan_hwio_base + kPmmStatus[mac_id]) & kStateMask : kBlocked;
-}
-// Stands in for the MAC hardware abstraction's WMAC state: the knob.
-uint32_t halphy_whal_wmac_get_state(uint32_t mac_id) { return interim_halphy_whal.wmac_state[mac_id & 1]; }
-// Stand in for the platform's SW_CTRL GPIO (not read) and PMIC log (counted).
-uint32_t halphy_plat_read_sw_ctrl_gpio(uint32_t*) { return 0; }
-void halphy_plat_log_pmic_status(void) { ++interim_halphy_whal.pmic_logs; }
-
-// ---- What the chip's board-data components need of the PHY attach, the RF
-// chip binding, the board-data layer and the calibration database
+// ---- What the chip's board-data components need of the board-data layer
+// and the calibration database
 
 WLAN_BSS interim_halphy_chipbdf_state interim_halphy_chipbdf;
 
-// Stand in for the hardware-mode lock: the callers serialise on their thread.
-void halphy_lock_hwmode(void) {}
-void halphy_unlock_hwmode(void) {}
-// Stand in for RF config operations 8 and 12: counted, the empty slot's value.
-uint32_t halphy_rfa_config_Op8(uint32_t arg) {
-  ++interim_halphy_chipbdf.op8_calls;
-  interim_halphy_chipbdf.op8_arg = arg;
-  return arg;
-}
-uint32_t halphy_rfa_config_Op12(uint32_t arg) {
-  ++interim_halphy_chipbdf.op12_calls;
-  return arg;
-}
-// Stands in for the efuse chip variant: the knob.
-uint32_t halphy_rfa_efuse_GetChipVariant(uint32_t* revision) {
-  if (revision) *revision = 0;
-  return interim_halphy_chipbdf.variant;
-}
-// Stands in for efuse operation 6: the knob's values by chain, when present.
-bool halphy_rfa_efuse_Op6(uint8_t chain, uint8_t* code, uint8_t* temperature, uint8_t* slope) {
-  if (!interim_halphy_chipbdf.therm_present) return false;
-  const uint32_t c = chain & 1;
-  *code = interim_halphy_chipbdf.therm_code[c];
-  *temperature = interim_halphy_chipbdf.therm_temp[c];
-  *slope = interim_halphy_chipbdf.therm_slope[c];
-  return true;
-}
-// Stands in for efuse operation 7: absent, counted.
-bool halphy_rfa_efuse_Op7(void) {
-  ++interim_halphy_chipbdf.op7_calls;
-  return false;
-}
 // Stands in for the context's CTL group bytes: the knob.
 uint8_t halphy_bdf_GetCtlGroupByte(uint32_t is_2g) { return interim_halphy_chipbdf.ctl_group[is_2g ? 1 : 0]; }
 // Stands in for the calibration database's temperatures: the knob.
 int16_t halphy_caldb_GetChainTempDelta(uint32_t chain) { return interim_halphy_chipbdf.temp_delta[chain & 1]; }
 
-// ---- What the board-data layer calls of the other PHY files and the platform
-
-WLAN_BSS interim_halphy_bdf_state interim_halphy_bdf;
-WLAN_BSS uint8_t interim_halphy_chip_param_tables[2][HALPHY_CHIP_PARAM_BYTES];
-
-// Stand in for the OTP reads: the knob's calibration-row address by band
-// (0: none), and each OTP byte the low byte of its address plus 1.
-uint32_t halphy_rfa_efuse_FindOtpCalSlot(uint32_t band, uint32_t) { return interim_halphy_bdf.otp_slot[band & 1]; }
-uint32_t halphy_rfa_efuse_ReadByte(uint32_t address) { return (address + 1) & 0xff; }
-// Stands in for the SoC group test: the knob.
-bool halphy_device_IsSocDevGroupA(void) { return interim_halphy_bdf.group_a != 0; }
-// Stands in for the capability copy: counted per PHY.
-void halphy_reset_device_InitDevCaps(halphy_phy_handle* phy) { ++interim_halphy_bdf.init_dev_caps[phy->phy_id & 1]; }
-// Stands in for the writable chip parameter tables: zeroed buffers of the
-// interim's own, in the chip table's layout, that a test fills.
-uint8_t* halphy_reset_ChipParamTableRw(uint32_t group_a) { return interim_halphy_chip_param_tables[group_a ? 1 : 0]; }
-// Stand in for the platform's download record and MAC address: the knobs.
-const uint8_t* platform_get_download_rec(uint32_t file_type) {
-  return file_type == HALPHY_BDF_DL_TYPE_REG && interim_halphy_bdf.reg_rec_set ? interim_halphy_bdf.reg_rec : nullptr;
-}
-const uint8_t* platform_get_mac_addr(void) { return interim_halphy_bdf.plat_mac; }

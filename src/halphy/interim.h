@@ -8,12 +8,9 @@
 
 // ---- PHY attach, board data, reset steps and transmit power
 
-struct interim_halphy_knobs {
-  uint32_t hw_mode;        // hardware-mode word of the PHY list
-};
-extern interim_halphy_knobs interim_halphy;
 struct interim_halphy_counts {
-  uint32_t attach, device_init, ani_enable, dump_init;
+  uint32_t device_init, ani_enable, dump_init;
+  uint32_t periodic_checks;  // periodic calibration check expiries
 };
 extern interim_halphy_counts interim_halphy_calls;
 // PHY restart pulses per PHY.
@@ -54,16 +51,12 @@ struct interim_halphy_reset_log_t {
 };
 extern interim_halphy_reset_log_t interim_halphy_reset_log;
 
-// ---- Hardware mode
-
-extern uint32_t interim_halphy_set_hw_modes;
-
 // ---- Chain re-programming steps and board-data operations 45, 59 and 63
 
 struct interim_halphy_chan_state {
   uint32_t phy_active_writes;     // SetPhyActive calls
   uint32_t phy_active;            // last value
-  uint32_t rfa_tunes, rx_cfgs, cca_programs;
+  uint32_t rx_cfgs, cca_programs;
 };
 extern interim_halphy_chan_state interim_halphy_chan;
 
@@ -78,16 +71,9 @@ struct interim_halphy_pdevsvc_state {
   uint32_t stat[2][32];          // knob: what the statistic getter answers by PHY and id
   uint16_t state_value[2];       // knob
   uint8_t state_flags[2];        // knob: bit 3 RSSI calibrated
-  uint8_t chip_table_mac_count[4];   // knob (0: the default table)
+
 };
 extern interim_halphy_pdevsvc_state interim_halphy_pdevsvc;
-// The notification target each PHY relays to (halphy_set_notify_target).
-struct interim_halphy_notify_target {
-  void* ctx;
-  void (*fn)(void* ctx, uint32_t arg, uint32_t value);
-};
-extern interim_halphy_notify_target interim_halphy_notify[];
-
 // ---- Calibration board data and ranging device
 
 enum : uint32_t { INTERIM_HALPHY_RTT_PHY_REGS = 0x3000 };
@@ -128,37 +114,11 @@ struct interim_halphy_spectral_state {
 };
 extern interim_halphy_spectral_state interim_halphy_spectral;
 
-// ---- What the accessibility and RF-control checks need of the MAC hardware
-// abstraction and the platform
-
-struct interim_halphy_whal_state {
-  uint32_t wmac_state[2];  // knob: each MAC's WMAC power state (1 unless a test sets it)
-  uint32_t pmic_logs;      // PMIC status logs asked for
-};
-extern interim_halphy_whal_state interim_halphy_whal;
-
-// ---- What the chip's board-data components need of the PHY attach, the RF
-// chip binding, the board-data layer and the calibration database
+// ---- What the chip's board-data components need of the board-data layer
+// and the calibration database
 
 struct interim_halphy_chipbdf_state {
-  uint32_t variant;                 // knob: the efuse chip variant
-  uint32_t therm_present;           // knob: non-zero makes efuse operation 6 present
-  uint8_t therm_code[2], therm_temp[2], therm_slope[2];  // knob: what it answers by chain
   uint8_t ctl_group[2];             // knob: CTL group bytes {5 GHz, 2.4 GHz}
   int16_t temp_delta[2];            // knob: curTemp - tempOffset by chain
-  uint32_t op7_calls, op8_calls, op8_arg, op12_calls;
 };
 extern interim_halphy_chipbdf_state interim_halphy_chipbdf;
-
-// ---- What the board-data layer calls of the other PHY files and the platform
-
-struct interim_halphy_bdf_state {
-  uint32_t otp_slot[2];         // knob: OTP calibration-row address by band (0 5 GHz, 1 2 GHz)
-  uint32_t group_a;             // knob: the SoC is of group A
-  uint32_t init_dev_caps[2];    // capability copies per phy
-  uint8_t reg_rec[20];          // knob: the platform's regulatory download record
-  uint32_t reg_rec_set;         // knob: non-zero when the record exists
-  uint8_t plat_mac[6];          // knob: the platform's MAC address
-};
-extern interim_halphy_bdf_state interim_halphy_bdf;
-extern uint8_t interim_halphy_chip_param_tables[2][HALPHY_CHIP_PARAM_BYTES];

@@ -33,6 +33,24 @@ enum plat_driver_mode : uint8_t {
   PLAT_DRIVER_MODE_INVALID = 8,         // what a mode above 7 is stored as
 };
 
+// One host download record (one per download file type), as the platform's
+// download handler fills it: the data, the file type, the buffer's size, the
+// length received, a spare byte and the validity marker (0xFF: nothing
+// received).
+struct cmnos_plat_download_rec {
+  uintptr_t buf;
+  uint32_t file_type;
+  uint32_t capacity;
+  uint32_t received;
+  uint8_t spare;
+  uint8_t status;
+};
+enum : uint32_t {
+  CMNOS_PLAT_DOWNLOAD_NONE = 0xff,     // the validity marker of a record with nothing received
+  CMNOS_PLAT_DOWNLOAD_REGDB = 4,       // the host's regulatory download (at most 20480 bytes)
+  CMNOS_PLAT_MAC_ADDR_BYTES = 6,
+};
+
 struct cmnos_plat_ops {
   // The platform's recovery flags (CMNOS_PLAT_RECOVERY_*).
   uint32_t (*recovery_flags)(void);
@@ -88,9 +106,20 @@ struct cmnos_plat_ops {
   // The platform's efuse read (slot 1 of its efuse operations): `count`
   // words from `address` into `out`; its status word.
   uint32_t (*efuse_read)(uint32_t address, uint32_t* out, uint32_t count);
+  // The MAC address the host gave (6 bytes, all zero when none).
+  const uint8_t* (*mac_addr)(void);
+  // The host download record of `file_type` (null: the platform keeps none).
+  const cmnos_plat_download_rec* (*download_record)(uint32_t file_type);
+  // Reads the WLAN SW_CTRL GPIO into *level (platform_read_sw_ctrl_gpio): 1
+  // when read, 0 when the GPIO service is missing or a step fails.
+  uint32_t (*read_sw_ctrl_gpio)(uint32_t* level);
+  // Sends the PMIC status registers and the SW_CTRL GPIO as diag messages
+  // (platform_log_pmic_status).
+  void (*log_pmic_status)(void);
 };
 
 // Registers the platform's operations (kept, not copied); null clears them.
+// (The wrappers of each operation follow below.)
 void cmnos_plat_register(const cmnos_plat_ops* ops);
 extern const cmnos_plat_ops* g_cmnos_plat_ops;
 
@@ -229,3 +258,26 @@ inline bool cmnos_plat_efuse_read(uint32_t address, uint32_t* out, uint32_t coun
 // engine 8 (the offload's memcpy pipe); installed by the offload, null while
 // it is not set up.
 extern void (*plat_ipa_ce_halt_hook)(uint32_t ce_id);
+
+// ---- what the PHY layer reads of the platform ---------------------------------------------
+// The host's MAC address into `out`. Nothing registered: all zero.
+inline void cmnos_plat_mac_addr(uint8_t out[CMNOS_PLAT_MAC_ADDR_BYTES]) {
+  const cmnos_plat_ops* o = g_cmnos_plat_ops;
+  const uint8_t* a = o && o->mac_addr ? o->mac_addr() : nullptr;
+  for (uint32_t i = 0; i < CMNOS_PLAT_MAC_ADDR_BYTES; ++i) out[i] = a ? a[i] : 0;
+}
+// Nothing registered: no record (null).
+inline const cmnos_plat_download_rec* cmnos_plat_download_record(uint32_t file_type) {
+  const cmnos_plat_ops* o = g_cmnos_plat_ops;
+  return o && o->download_record ? o->download_record(file_type) : nullptr;
+}
+// Nothing registered: 0, as when the GPIO service is missing (*level untouched).
+inline uint32_t cmnos_plat_read_sw_ctrl_gpio(uint32_t* level) {
+  const cmnos_plat_ops* o = g_cmnos_plat_ops;
+  return o && o->read_sw_ctrl_gpio ? o->read_sw_ctrl_gpio(level) : 0;
+}
+// Nothing registered: nothing is logged.
+inline void cmnos_plat_log_pmic_status(void) {
+  const cmnos_plat_ops* o = g_cmnos_plat_ops;
+  if (o && o->log_pmic_status) o->log_pmic_status();
+}

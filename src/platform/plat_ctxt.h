@@ -35,6 +35,7 @@ enum : uint32_t {
   PLAT_LARGE_RESP_BYTES = 6192,
   PLAT_CE_COUNT = 12,
   PLAT_BDF_RECORDS = 4,
+  PLAT_BDF_REC_REGDB = 2,    // the record of file type 4 (the regulatory download)
 };
 enum : uint64_t {
   WLFW_FW_STATUS_REGISTERED = 0x1,
@@ -48,15 +49,9 @@ struct wlfw_hist_rec {
   uint32_t kind;       // 0 request received, 1 request handled, 2 indication sent; state << 16
   uint64_t timestamp;  // hardware ticks (0 before the system timer is attached)
 };
-// Board-data download record (status 0 = complete and good, 0xFF = not complete).
-struct plat_bdf_record {
-  uintptr_t buf;
-  uint32_t file_type;
-  uint32_t capacity;
-  uint32_t received;
-  uint8_t spare;
-  uint8_t status;
-};
+// Board-data download record (status 0 = complete and good, 0xFF = not
+// complete): the record the layers below read (os/cmnos_plat_if.h).
+using plat_bdf_record = cmnos_plat_download_rec;
 // The pending segmented upload of request 0x42.
 struct plat_data_upload {
   uint32_t upload_id;

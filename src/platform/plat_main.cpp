@@ -30,6 +30,7 @@
 #include "platform/plat_minidump.h"
 #include "platform/plat_modem.h"
 #include "platform/plat_restart.h"
+#include "platform/plat_wlan_ss.h"
 #include "halphy/cal/halphy_cal.h"
 #include "wlan/power/wal/wal_spm.h"
 #include "platform/plat_bdf.h"
@@ -86,6 +87,11 @@ void* plat_bdf_good_addr(void) {
   return r.buf && r.received && r.status == PLAT_BDF_STATUS_GOOD ? platform_get_bdf_addr() : nullptr;
 }
 
+// The download record of a host file type: type 4 (regulatory) is record 2.
+const cmnos_plat_download_rec* plat_download_record(uint32_t file_type) {
+  return file_type == CMNOS_PLAT_DOWNLOAD_REGDB ? &g_plat_ctxt.bdf_records[PLAT_BDF_REC_REGDB] : nullptr;
+}
+
 // What the layers below see of the platform (os/cmnos_plat_if.h).
 const cmnos_plat_ops plat_cmnos_ops = {
     plat_recovery_flags_read, plat_state_read,     plat_set_rejuvenate_signal, plat_rmutex_get,
@@ -100,6 +106,10 @@ const cmnos_plat_ops plat_cmnos_ops = {
     platform_mpm_aon_config_set,
     // No efuse reader: the lower MAC's platform efuse reads answer 0xdeadc0de.
     nullptr,
+    [] { return static_cast<const uint8_t*>(g_plat_ctxt.mac_addr); },
+    plat_download_record,
+    platform_read_sw_ctrl_gpio,
+    plat_pm_status_dump,
 };
 }  // namespace
 

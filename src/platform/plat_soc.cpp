@@ -97,18 +97,19 @@ void plat_send_smp2p_to_apps(uint32_t value) {
   }
 }
 
-uint32_t platform_read_sw_ctrl_gpio(void) {
+uint32_t platform_read_sw_ctrl_gpio(uint32_t* level) {
   DALGpioSignalType cfg = 0;
   if (!g_plat_ctxt.gpio_handle || DalTlmm_GetPinConfig(g_plat_ctxt.gpio_handle, PLAT_SW_CTRL_GPIO, &cfg) != DAL_SUCCESS) {
     PLAT_ERR("WLAN_SW_CTRL_GPIO get config failure\n");
     return 0;
   }
-  DALGpioValueType level = 0;
-  if (DalTlmm_GpioIn(g_plat_ctxt.gpio_handle, cfg, &level) != DAL_SUCCESS) {
+  DALGpioValueType v = 0;
+  if (DalTlmm_GpioIn(g_plat_ctxt.gpio_handle, cfg, &v) != DAL_SUCCESS) {
     PLAT_ERR("WLAN_SW_CTRL_GPIO read failure\n");
     return 0;
   }
-  return level;
+  if (level) *level = v;
+  return 1;
 }
 
 void platform_mpm_aon_config_set(uint32_t kind, uint32_t set) {

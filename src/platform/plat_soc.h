@@ -29,7 +29,9 @@ uint8_t platform_kvns_core_disabled(void);
 void plat_send_smp2p_to_apps(uint32_t value);
 
 // Level of the WLAN SW_CTRL GPIO (pin 69); 0 on failure.
-uint32_t platform_read_sw_ctrl_gpio(void);
+// Reads the WLAN SW_CTRL GPIO into *level: 1 when read, 0 when the GPIO
+// service is missing or a step fails.
+uint32_t platform_read_sw_ctrl_gpio(uint32_t* level);
 
 // Always-on power-manager configuration bits: kind 1 0x4000, 2 0x80000, 3 0x100000.
 void platform_mpm_aon_config_set(uint32_t kind, uint32_t set);

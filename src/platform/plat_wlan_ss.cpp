@@ -76,7 +76,9 @@ void plat_pm_status_dump(void) {
     else
       PLAT_ERR("plat_pm_status_dump: pmic 0x%x read failed", reg);
   }
-  PLAT_LOG("plat_pm_status_dump: SW_CTRL GPIO %u", platform_read_sw_ctrl_gpio());
+  uint32_t level = 0;
+  platform_read_sw_ctrl_gpio(&level);
+  PLAT_LOG("plat_pm_status_dump: SW_CTRL GPIO %u", level);
 }
 
 void plat_test_bus_dump(void) {

@@ -6,9 +6,17 @@
 
 // Chip id that the interim chip-id read reports (tests set it; 0 until set).
 extern uint32_t interim_rfa_chip_id;
+// What the interim identity reads report: the chip revision, the efuse
+// configuration word, the part/version word and the chip variant (also the
+// efuse group's slot 4).
+struct interim_rfa_identity_knobs {
+  uint32_t chip_rev;
+  uint32_t efuse_cfg;
+  uint32_t part_version;
+  uint32_t variant;
+};
+extern interim_rfa_identity_knobs interim_rfa_identity;
 // Antenna-switch logs the MAC resets asked for.
 extern uint32_t interim_rfa_ant_switch_logs;
 // RF chip resets (configuration operation 15).
 extern uint32_t interim_rfa_chip_resets;
-// Chip revision that the interim revision read reports (tests set it; 0 until set).
-extern uint32_t interim_rfa_chip_rev;

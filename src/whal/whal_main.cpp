@@ -203,7 +203,7 @@ bool whal_hw_version_in_list(void) { return version_in(kVersionList); }
 bool whal_hw_version_in_list_b(void) { return version_in(kVersionListB); }
 bool whal_hw_feature_enabled(void) {
   if (whal_hw_version_in_list()) return false;
-  return halphy_rfa_IsHwFeatureSupported(0);
+  return halphy_rfa_IsHwFeatureSupported();
 }
 
 void whal_detect_hw_version(void) {
@@ -217,7 +217,7 @@ void whal_detect_hw_version(void) {
     macs = (whal_hw_version >> 16) == 0x4005 && platform_chip_4005_rev_check() ? 1 : r.macs;
     break;
   }
-  whal_num_macs = min_u32(macs, halphy_phy_list.count);
+  whal_num_macs = min_u32(macs, halphy_phy_list.phy_count);
 }
 
 uint32_t whal_init(const void* board_data, uint8_t mac_addr_out[6]) {
@@ -254,7 +254,7 @@ uint32_t whal_init(const void* board_data, uint8_t mac_addr_out[6]) {
   // 9-10.
   halphy_cfg_defaults_set(0x0101010101010101ull * WHAL_CFG_DEFAULT_BYTE);
   // 11-12.
-  whal_num_macs = min_u32(whal_num_macs, halphy_phy_list.count);
+  whal_num_macs = min_u32(whal_num_macs, halphy_phy_list.phy_count);
   A_ASSERT(whal_num_macs != 0);
   for (uint32_t m = 0; m < whal_num_macs; ++m) {
     halphy_lock_phy(m);
@@ -273,11 +273,11 @@ uint32_t whal_init(const void* board_data, uint8_t mac_addr_out[6]) {
 
 uint32_t whalAttach(const void* board_data, uint8_t mac_addr_out[6]) {
   platform_transient_state_req_if(WHAL_TRANSIENT_ATTACH, 1, WHAL_TRANSIENT_ALL_MACS);
-  halphy_attach(board_data);
-  for (uint32_t m = 0; m < WHAL_MAX_MACS; ++m) {
-    g_whal_mac_ctx[m].phy = &halphy_phy_list.phy[m];
-    halphy_phy_list.phy[m].mac = &g_whal_mac_ctx[m];
-  }
+  // The PHY reaches the MAC contexts through the record; its attach points
+  // each handle at the context of the same index.
+  whal_halphy_ops_register();
+  halphy_attach();
+  for (uint32_t m = 0; m < WHAL_MAX_MACS; ++m) g_whal_mac_ctx[m].phy = &halphy_phy_list.phys[m];
   whal_detect_hw_version();
   whalInitBeaconState();
   whal_intr_state_clear();
@@ -580,7 +580,7 @@ void whalSetQuietMode(uint32_t mac_id, uint32_t mac_regs, uint32_t on) {
 }
 
 void whalSetShortSlotTime(whal_mac_ctx* mac, uint32_t short_slot) {
-  const halphy_chan_rec& ch = halphy_phy_state[mac->mac_id & 1].chan;
+  const halphy_channel& ch = halphy_phy_state[mac->mac_id & 1].cur_chan;
   whal_reset_shadow& s = shadow(mac);
   if (!phy_mode_in(ch.phy_mode, WHAL_PHY_MODES_2G) || s.short_slot == (short_slot ? 1 : 0)) return;
   s.short_slot = short_slot ? 1 : 0;
@@ -796,7 +796,7 @@ void whalEnableBBWatchdog(whal_mac_ctx* mac, uint32_t enable) {
   s.bbwd_param_2g = BBWD_PARAM_2G;
   s.bbwd_param_5g = BBWD_PARAM_5G;
   s.bbwd_enable = enable;
-  const bool five = phy_mode_in(halphy_phy_state[mac->mac_id & 1].chan.phy_mode, WHAL_PHY_MODES_5G);
+  const bool five = phy_mode_in(halphy_phy_state[mac->mac_id & 1].cur_chan.phy_mode, WHAL_PHY_MODES_5G);
   whalConfigBBWatchdog(mac, five ? 1 : 0, enable);
 }
 
@@ -840,7 +840,7 @@ uint32_t whalPhyDoReset(whal_mac_ctx* mac, const void* chan, uint32_t tx_mask, u
   platform_transient_state_req_if(PHY_RESET_TRANSIENT, 1, mac->mac_id);
   halphy_lock_phy(mac->mac_id);
   const uint32_t r =
-      halphy_reset_DoReset(mac->phy, static_cast<const halphy_chan_rec*>(chan), tx_mask, rx_mask, flag);
+      halphy_reset_DoReset(mac->phy, static_cast<const halphy_channel*>(chan), tx_mask, rx_mask, flag);
   halphy_unlock_phy(mac->mac_id);
   platform_transient_state_req_if(PHY_RESET_TRANSIENT, 0, mac->mac_id);
   return r;

@@ -36,6 +36,8 @@ struct whal_mac_ctx {
 extern whal_mac_ctx g_whal_mac_ctx[WHAL_MAX_MACS];
 
 extern uint32_t whal_hw_version;
+// Registers the MAC's services to the PHY layer (before halphy_attach).
+void whal_halphy_ops_register(void);
 extern uint32_t whal_num_macs;
 
 struct whal_hw_version_row {

@@ -332,7 +332,7 @@ uint32_t whalReset(whal_mac_ctx* mac, const void* chan, uint32_t phy_arg, uint32
   halphy_phy_handle* phy = mac->phy;
   // 1.
   if (chan) {
-    const uint16_t mhz = static_cast<const halphy_chan_rec*>(chan)->mhz;
+    const uint16_t mhz = static_cast<const halphy_channel*>(chan)->mhz;
     if (!halphy_bdf_IsChannelSupported(mhz, id)) {
       WLAN_MSG(MSG_LEGACY_FATAL, "FATAL ERROR. Frequency is not supported");
       A_ASSERT_FAIL();
@@ -363,7 +363,7 @@ uint32_t whalReset(whal_mac_ctx* mac, const void* chan, uint32_t phy_arg, uint32
   halphy_lock_phy(id);
   halphy_reset_UpdateResetParms(phy, chan, phy_arg, flags, &reset_cause);
   halphy_unlock_phy(id);
-  const halphy_chan_rec& ch = halphy_phy_state[id & 1].chan;
+  const halphy_channel& ch = halphy_phy_state[id & 1].cur_chan;
   // 8-10.
   whal_beacon_reset_save(mac);
   whalGetMibCycleCounts(mac, s.cycle_counts);
@@ -425,7 +425,7 @@ uint32_t whalReset(whal_mac_ctx* mac, const void* chan, uint32_t phy_arg, uint32
   prog_rmc_filter(mac, cold);
   // 31-33.
   halphy_lock_phy(id);
-  if (phy_arg) halphy_phy_state[id & 1].chan_word[0] = (uint16_t)phy_arg;
+  if (phy_arg) halphy_phy_state[id & 1].home_chan_mhz = (uint16_t)phy_arg;
   halphy_reset_CalibrateChannel(phy, reset_cause, phy_arg);
   halphy_unlock_phy(id);
   whalConfigBBWatchdog(mac, ch.phy_mode < 32 && (WHAL_PHY_MODES_5G >> ch.phy_mode & 1), s.bbwd_enable);

@@ -271,8 +271,8 @@ void whal_wmac_update_rf_wake_delay(whal_mac_ctx* mac) {
   if (halphy_rfa_config_device_GetChipId() == WMAC_RF_CHIP_4007) {
     d = WMAC_RF_DELAY_4007;
   } else {
-    uint32_t variant = 0, chip = 0, rev = 0;
-    halphy_rfa_GetChipInfo(&variant, &chip, &rev);
+    uint32_t part = 0, chip = 0, rev = 0;
+    halphy_rfa_GetChipInfo(&part, &chip, &rev);
     for (uint32_t r : kFixedDelayRevisions) {
       if (r != rev) continue;
       c->rf_wake_delay = WMAC_RF_DELAY_FIXED_REV;
@@ -296,7 +296,7 @@ uint32_t whal_wmac_get_chain_mode(whal_mac_ctx* mac) {
     mode = 0;
   } else if (c->full_chain_forced == 0 && rx == WMAC_CHAINS_BOTH) {
     if (c->chain_mode_override) mode = c->chain_mode_override;
-    else mode = halphy_phy_state[phy_id].chan.mhz > WMAC_FREQ_2G_MAX_MHZ ? WMAC_CHAIN_MODE_5G : WMAC_CHAIN_MODE_2G;
+    else mode = halphy_phy_state[phy_id].cur_chan.mhz > WMAC_FREQ_2G_MAX_MHZ ? WMAC_CHAIN_MODE_5G : WMAC_CHAIN_MODE_2G;
   } else {
     mode = rx;
   }

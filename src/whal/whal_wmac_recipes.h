@@ -137,8 +137,8 @@ struct whal_wmac_mac_ctxt {
   uint32_t dbg_timer_period_ms;
   uint32_t dbg_timer_enable;
   cmnos_rmutex_t lock;      // the WMAC lock
-  halphy_chan_rec full_chan;
-  halphy_chan_rec lp_chan;
+  halphy_channel full_chan;
+  halphy_channel lp_chan;
   uint8_t sleep_tx_chainmask;
   uint8_t sleep_rx_chainmask;
   uint32_t reduced_chain_allowed;  // parameter 3

@@ -12,6 +12,7 @@
 #include <string.h>
 
 #include "halphy/halphy_api.h"
+#include "halphy/halphy_rfa.h"
 #include "os/cmnos_assert.h"
 #include "os/cmnos_plat_if.h"
 #include "os/wlan_data.h"
@@ -105,8 +106,8 @@ void lp_chain_setup(whal_mac_ctx* mac, whal_wmac_mac_ctxt* c) {
   if (c->dtim_type == WHAL_WMAC_DTIM_IMPS && c->mac_id == 1 && (tx | rx) == CHAINS_BOTH) tx = rx = 0;
   c->sleep_tx_chainmask = (uint8_t)tx;
   c->sleep_rx_chainmask = (uint8_t)rx;
-  c->full_chan = halphy_phy_state[phy].chan;
-  c->lp_chan = halphy_phy_state[phy].chan;
+  c->full_chan = halphy_phy_state[phy].cur_chan;
+  c->lp_chan = halphy_phy_state[phy].cur_chan;
   c->chn_mask = (uint8_t)whal_wmac_get_chain_mode(mac);
   const uint32_t mhz = c->lp_chan.mhz;
   if (c->chn_mask != CHAINS_BOTH && c->reduced_chain_allowed &&
@@ -118,7 +119,7 @@ void lp_chain_setup(whal_mac_ctx* mac, whal_wmac_mac_ctxt* c) {
         c->flags = (c->flags & ~WHAL_WMAC_FLAG_REDUCED_CHAIN) | (c->chn_mask & 1u);
       else if (mhz > FREQ_5G_MIN)
         c->flags = (c->flags & ~WHAL_WMAC_FLAG_REDUCED_CHAIN) | ((c->chn_mask >> 1) & 1u);
-      if (c->flags & WHAL_WMAC_FLAG_REDUCED_CHAIN) c->lp_chan.pad2 |= LP_RADIO_REDUCED;
+      if (c->flags & WHAL_WMAC_FLAG_REDUCED_CHAIN) c->lp_chan.flags |= LP_RADIO_REDUCED;
     }
   } else {
     c->flags &= ~WHAL_WMAC_FLAG_REDUCED_CHAIN;
@@ -139,8 +140,8 @@ void phy_sleep_setup(whal_mac_ctx* mac, whal_wmac_mac_ctxt* c) {
   halphy_reset_DoReset(mac->phy, &c->lp_chan, c->chn_mask, c->chn_mask, 0);
   halphy_unlock_phy(phy);
   platform_transient_state_req_if(TRANSIENT_PHY_RESET, 0, c->mac_id);
-  // The RF chip's chain operation, when its driver has one.
-  (void)halphy_rfa_config_chain_op(c->sleep_tx_chainmask | c->sleep_rx_chainmask, 0);
+  // The RF chip switches the sleeping chains off (config slot 10).
+  (void)halphy_rfa_config_Op10(c->sleep_tx_chainmask | c->sleep_rx_chainmask);
 }
 
 void prepare_sleep_regs(whal_mac_ctx* mac) {

@@ -87,9 +87,11 @@ class E2E : public ::testing::Test {
   // query, the calibration report (which starts the cold-boot calibration in
   // driver mode 5; its end on "WLAN RT" stops the stack and announces
   // firmware ready).
-  [[nodiscard]] ::testing::AssertionResult BringupToFwReady() {
+  // A board file given is downloaded before the report.
+  [[nodiscard]] ::testing::AssertionResult BringupToFwReady(const Bytes* board = nullptr) {
     BringupResult r = ctrl_bringup_steps(Client(), BringupOptions());
     E2E_REQUIRE(r.ok, << r.failure);
+    if (board) E2E_REQUIRE(download_bdf(Client(), 0, *board).success());
     Bytes report = MsgWriter().tlv(0x01, ValueWriter().count(0, 5)).bytes();
     E2E_REQUIRE(Client().request(kCalReport, report).success());
     ctrl_cold_boot_cal_wait();

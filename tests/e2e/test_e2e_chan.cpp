@@ -74,7 +74,7 @@ TEST_F(ChanWmi, RefusedChannelLeavesTheMacWhereItWas) {
   ASSERT_EQ(5180, Cur().mhz);
   // A board without 5 GHz on phy 0, on the RF chip variant that honours it.
   interim_rfa_chip_id = 0x4007;
-  interim_halphy_chipbdf.variant = 6;
+  interim_rfa_identity.variant = 6;
   halphy_bdf_ctx.board_data[1040] = 2;
   const uint32_t resets = Shadow().reset_count, switches = Shadow().chan_switch_counts[0];
   const PdevChannel refused[] = {

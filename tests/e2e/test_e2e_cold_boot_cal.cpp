@@ -63,7 +63,7 @@ TEST_F(ColdBootCal, ColdStartRunsTheWholePlanAndEndsInPinStatusAndFirmwareReady)
 TEST_F(ColdBootCal, Without5GhzOnlyTheTwo24GhzStepsRun) {
   // A board without 5 GHz on phy 0, on the RF chip variant that honours it.
   interim_rfa_chip_id = 0x4007;
-  interim_halphy_chipbdf.variant = 6;
+  interim_rfa_identity.variant = 6;
   host::bdf::Board b;
   b.band[0] = 2;
   board = host::bdf::build(b);

@@ -147,7 +147,7 @@ TEST_P(VdevTypes, LifecycleAnswersEachStep) {
   EXPECT_EQ(0u, r.status);
   EXPECT_EQ(0u, r.resp_type);
   EXPECT_EQ(0u, r.mac_id);
-  EXPECT_EQ(0x3u, r.chain_mask);  // hardware mode 0: one PHY, two chains on 2.4 GHz
+  EXPECT_EQ(0x1u, r.chain_mask);  // hardware mode 0 of a group-A SoC (0x4067): one chain on each band
   EXPECT_EQ(2u, r.tx_streams);
   EXPECT_EQ(2u, r.rx_streams);
 

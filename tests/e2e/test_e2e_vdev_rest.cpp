@@ -604,7 +604,7 @@ TEST_F(VdevRest, RssiMonitor) {
 // Spectral parameters land in the shadow record and in their register fields.
 TEST_F(VdevRest, SpectralConfigurationReachesThePhyRegisters) {
   Create(0, kVdevSta);
-  const uint32_t base = halphy_phy_list.phy[0].regs;
+  const uint32_t base = (uint32_t)halphy_phy_list.phys[0].phy_regs;
   hwio_write32(base + 0x194, 0xffffffffu);
   hwio_write32(base + 0x198, 0x00008000u);
   std::vector<uint32_t> p(18);
@@ -643,7 +643,7 @@ TEST_F(VdevRest, RegisterDumpSegments) {
   auto seg = DumpSegments(Cmd(build_unit_test(0, 0, 1, {18})));
   uint32_t total = 0;
   for (const auto& x : seg) total += x.first;
-  EXPECT_EQ(halphy_phy_list.count * 256u + 64u, total);
+  EXPECT_EQ(halphy_phy_list.phy_count * 256u + 64u, total);
   ASSERT_FALSE(seg.empty());
   EXPECT_EQ(0u, seg.back().second);
   static std::vector<uint8_t> dump(1042, 0x11);
@@ -1132,7 +1132,8 @@ TEST_F(VdevMigrate, InitSwitchesTheLowerMacToTheHostsMode) {
   EXPECT_EQ(2412, Wal(1)->cur_chan.mhz);
   EXPECT_EQ(0x0001u, interim_wal_chan.rc_band_word) << "one chain (MAC 1 activated last)";
   for (uint32_t m = 0; m < 2; ++m) {
-    EXPECT_EQ(1u, halphy_phy_state[m].pdev_chain_param[0]) << "MAC " << m;
+    // Mode 2: phy 0 on chain 1, phy 1 on chain 0.
+    EXPECT_EQ(m == 0 ? 2u : 1u, halphy_phy_state[m].pdev_chain_param[0]) << "MAC " << m;
     EXPECT_EQ(1u, Wal(m)->mac_active);
   }
 }

@@ -88,6 +88,7 @@ class WlanSimFlow : public E2E {
 };
 
 TEST_F(WlanSimFlow, DefaultFlowBootsRestartsAndBootsAgain) {
+  halphy_test_phy_count = 0;  // the product's one phy, as wlan-sim runs it
   wlan_sim::Options opt;
   ASSERT_EQ(opt.restart_count(), 1u);
   opt.restarts = 3;

@@ -20,6 +20,7 @@
 #include "e2e_fixture.h"
 #include "hw/sim_hw.h"
 #include "bdf/bdf_image.h"
+#include "halphy/halphy_api.h"
 #include "halphy/interim.h"
 #include "hw/sim_intmux.h"
 #include "hw/sim_mac.h"
@@ -104,6 +105,29 @@ class WmiFixture : public E2E {
 
 class MissionWmi : public WmiFixture, public ::testing::WithParamInterface<uint32_t> {};
 
+// The product attaches one phy: on a two-MAC version the stack drives one
+// MAC, and service ready carries hardware mode 0 alone, with phy 0's two
+// chains on both bands (the chip table's mode 0).
+TEST_F(WmiFixture, OnePhyGivesOneMacAndHardwareModeZeroOnly) {
+  halphy_test_phy_count = 0;
+  sim::hw::set_hw_version(0x40010000);
+  ASSERT_NO_FATAL_FAILURE(StartWithWmi(PLAT_DRIVER_MODE_MISSION));
+  EXPECT_EQ(1u, halphy_phy_list.phy_count);
+  EXPECT_EQ(1u, whal_num_macs);
+  const auto& sr = wmi->service_ready();
+  ASSERT_TRUE(sr.has_value());
+  EXPECT_EQ(1u, sr->hw_modes);
+  EXPECT_EQ(2u, sr->max_ss);
+  static wal_target_caps caps;
+  ASSERT_EQ(0, wal_soc_get_target_caps(&caps));
+  EXPECT_EQ(1u, caps.mac_count);
+  EXPECT_EQ(0x1u, caps.hw_modes[0].phy_bitmap);
+  for (uint32_t m = 1; m < 4; ++m) EXPECT_EQ(0u, caps.hw_modes[m].phy_bitmap) << "mode " << m;
+  EXPECT_EQ(0x3u, caps.hw_modes[0].phy[0].bands);
+  EXPECT_EQ(0x3u, caps.hw_modes[0].phy[0].chainmask_2g[0]);
+  EXPECT_EQ(0x3u, caps.hw_modes[0].phy[0].chainmask_5g[1]);
+}
+
 // Service ready carries the capabilities of the view the WLAN start
 // registered; the service start saw the real driver mode (mode 1 rebuilds the
 // debug log), and after the ready event the log reports to the host (any mode
@@ -117,7 +141,7 @@ TEST_P(MissionWmi, ReportsTheRegisteredDeviceViewAndTheDriverMode) {
 
   // The four start-up events of the set-up completion; service ready
   // carries the view the device context registered (two spatial streams,
-  // two hardware modes, the service bits of the stack start).
+  // three hardware modes with both phys, the service bits of the stack start).
   auto ev = events();
   std::vector<uint32_t> ids;
   for (const auto& e : ev) ids.push_back(e.id);
@@ -126,7 +150,7 @@ TEST_P(MissionWmi, ReportsTheRegisteredDeviceViewAndTheDriverMode) {
   ASSERT_TRUE(sr.has_value());
   EXPECT_EQ(kBandsBoth, sr->band_cap);
   EXPECT_EQ(2u, sr->max_ss);
-  EXPECT_EQ(2u, sr->hw_modes);
+  EXPECT_EQ(3u, sr->hw_modes);
   EXPECT_EQ("VTR_ML", sr->name);
   // Services 0, 2 and 3 announced, 1 not: bits 0, 2 and 3 of the first word.
   ASSERT_EQ(32u, sr->service_bitmap.size());
@@ -351,8 +375,9 @@ struct StartupCase {
   uint32_t ext_caps[2];   // the two capability words of the extended service ready
 };
 const StartupCase kStartupCases[] = {
-    // Modes 0 and 1 have PHYs: 0x98000000 and 0xb8000000.
-    {"TwoMacs", 0x40010000, 2, {0x98000000, 0xb8000000}},
+    // Both phys (the test-only count): modes 0 to 3 of the chip table have
+    // PHYs: 0xf8000000 and 0xb8000000.
+    {"TwoMacs", 0x40010000, 2, {0xf8000000, 0xb8000000}},
     // One MAC: mode 1 (two PHYs) stays empty, neither word is set.
     {"OneMac", 0x40640000, 1, {0, 0}},
 };
@@ -488,10 +513,13 @@ TEST_P(StartupEvents, CarryTheDesignsServicesAndTheWordsOfThePhyRecords) {
   EXPECT_EQ(ht, f.word(10)) << "structure word 11: HT flags";
   EXPECT_EQ(vht, f.word(11)) << "structure word 12: VHT capability";
   EXPECT_EQ(mcs, f.word(12)) << "structure word 13: VHT MCS map";
-  // The usable modes here are those the extended event lists (0 and 1,
-  // mode 2 to 5 have no PHYs on these devices), in mode order.
-  EXPECT_EQ(modes.size(), s->hw_modes);
-  EXPECT_EQ(summary, s->hw_mode_words);
+  // The usable modes are modes 0 to 2 that have PHYs, in mode order; the
+  // extended event lists modes 0 and 1 of them, whose summary words lead.
+  uint32_t usable = 0;
+  for (uint32_t m = 0; m < 3; ++m) usable += caps.hw_modes[m].phy_bitmap != 0;
+  EXPECT_EQ(usable, s->hw_modes);
+  ASSERT_LE(summary.size(), s->hw_mode_words.size());
+  EXPECT_EQ(summary, std::vector<uint32_t>(s->hw_mode_words.begin(), s->hw_mode_words.begin() + summary.size()));
   EXPECT_EQ(328u + (s->hw_modes ? 4 + 4 * s->hw_modes : 0) + (s->mem_req ? 20 : 0), wire_len(sr));
   // Value word i is structure word i + 1.
   const std::pair<int, uint32_t> words[] = {{1, 0x01000000}, {2, 1296}, {13, 63}, {14, 63}, {15, 0}, {16, 0},
@@ -772,7 +800,7 @@ TEST_P(MissionWmi, RefusedBoardDataStopsTheStackWithALog) {
   // The platform's MAC address, which the board says to use, is all ones
   // (after the cold-boot calibration's start): the board-data
   // initialisation refuses it.
-  memset(interim_halphy_bdf.plat_mac, 0xff, sizeof interim_halphy_bdf.plat_mac);
+  memset(g_plat_ctxt.mac_addr, 0xff, sizeof g_plat_ctxt.mac_addr);
   (void)wmi->mode_request(GetParam());
   ASSERT_TRUE(sim::wait_idle());
   EXPECT_TRUE(sim::diag_contains("the WLAN stack is not started"));

@@ -1,9 +1,11 @@
 // The modem service clients against the scripted modem peers: WFC
 // registration, call-status notifications through the queue to the
 // callbacks on "WLAN RT" (thread message 46), and the MCS registration.
+#include "bdf/bdf_image.h"
 #include "core/sim_modem.h"
 #include "ctrl/ctrl_restart.h"
 #include "e2e_fixture.h"
+#include "halphy/interim.h"
 #include "os/cmnos_thread.h"
 #include "platform/plat_init.h"
 #include "platform/plat_modem.h"
@@ -125,42 +127,41 @@ TEST_F(Modem, ServiceAppearingLaterAndGoingAway) {
   EXPECT_EQ(plat_wfc.notifier, nullptr);
 }
 
-// The PHY layer's board-data records, as its device files register them.
-const halphy_board_ops kBoardCapAndFlag = {[](halphy_board_info* out) {
-  out->cap_byte = 0x02;
-  out->flag_byte = 0x01;
-}};
-const halphy_board_ops kBoardCapOnly = {[](halphy_board_info* out) {
-  out->cap_byte = 0x02;
-  out->flag_byte = 0;
-}};
+// A board file with the two feature bytes (capability byte, flag byte, at
+// 408 and 409), which the PHY attach's board-data record hands to the platform.
+Bytes board_feature_bytes(uint8_t cap, uint8_t flag) {
+  Bytes b = host::bdf::default_image();
+  b[408] = cap;
+  b[409] = flag;
+  host::bdf::refresh_checksum(b);
+  return b;
+}
 
 TEST_F(Modem, McsRegistersInModeFiveAndDeregistersAtTheEnd) {
   sim::modem_mcs_start();
-  halphy_board_register(&kBoardCapAndFlag);
+  const Bytes board = board_feature_bytes(0x02, 0x01);
   ASSERT_TRUE(Boot());
-  ASSERT_TRUE(BringupToFwReady());
+  ASSERT_TRUE(BringupToFwReady(&board));
   // (cap & 2) | 0x0C for the flag byte; granted as asked, then or 1.
   ASSERT_EQ(sim::modem_mcs_registrations(), std::vector<uint64_t>{0x0E});
   EXPECT_EQ(sim::modem_mcs_deregistrations(), std::vector<uint64_t>{0x0F});
   EXPECT_EQ(g_plat_ctxt.mcs_reg_value, 0u);
-  halphy_board_register(nullptr);
 }
 
 TEST_F(Modem, McsRefusedRegistrationKeepsTheFallbackValue) {
   sim::modem_mcs_start();
   sim::modem_mcs_set_answer(1, std::nullopt);
-  halphy_board_register(&kBoardCapOnly);
+  const Bytes board = board_feature_bytes(0x02, 0);
   ASSERT_TRUE(Boot());
   BringupResult r = ctrl_bringup_steps(Client(), BringupOptions());
   ASSERT_TRUE(r.ok);
+  ASSERT_TRUE(download_bdf(Client(), 0, board).success());
   // The deregistration at the end of the calibration carries the fallback
   // value: 1 (capability bit set) + 0x0C (flag byte 0).
   ASSERT_TRUE(Client().request(kCalReport, MsgWriter().tlv(0x01, ValueWriter().count(0, 5)).bytes()).success());
   ctrl_cold_boot_cal_wait();
   EXPECT_EQ(sim::modem_mcs_registrations(), std::vector<uint64_t>{0x02});
   EXPECT_EQ(sim::modem_mcs_deregistrations(), std::vector<uint64_t>{0x0D});
-  halphy_board_register(nullptr);
 }
 
 }  // namespace

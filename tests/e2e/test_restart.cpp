@@ -314,6 +314,7 @@ TEST_F(Restart, InterruptLayerStartsOverWithEveryStart) {
 
 // What wlan-sim runs: boot with the default board file, restart, boot again.
 TEST_F(Restart, ColdStartRestartAndStartAgainWithTheDefaultBoardFile) {
+  halphy_test_phy_count = 0;  // the product's one phy, whose fix-ups settle on hardware mode 0
   ASSERT_TRUE(Boot());
   BringupResult r = ctrl_bringup_steps(Client(), BringupOptions());
   ASSERT_TRUE(r.ok) << r.failure;

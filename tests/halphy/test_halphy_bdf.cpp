@@ -11,12 +11,14 @@
 #include "core/sim_core.h"
 #include "halphy/device/comDev_bdf.h"
 #include "halphy/halphy_bdf.h"
+#include "halphy/halphy_rfa.h"
 #include "halphy/interim.h"
 #include "host/bdf/bdf_image.h"
 #include "hw/sim_hw.h"
 #include "os/whal_reg_write.h"
 #include "rfa/interim.h"
 #include "tests/support/fw_boot.h"
+#include "tests/support/plat_ops_double.h"
 #include "whal/whal_main.h"
 
 namespace {
@@ -30,7 +32,7 @@ class Bdf : public ::testing::Test {
     sim::fatal_set_test_mode(true);
     ASSERT_TRUE(test_boot::os_boot());
     whal_reg_nowait = 1;
-    halphy_attach(nullptr);
+    halphy_attach();
   }
   // Brings the board data up on `img` (kept in the fixture).
   uint32_t BringUp(std::vector<uint8_t> img) {
@@ -46,7 +48,7 @@ class Bdf : public ::testing::Test {
     return f;
   }
   static void SetChannel(uint16_t mhz, uint32_t mode, uint16_t flags = 0) {
-    halphy_chan_rec& c = halphy_phy_state[0].chan;
+    halphy_channel& c = halphy_phy_state[0].cur_chan;
     c = {};
     c.mhz = c.band_center_freq1 = mhz;
     c.phy_mode = mode;
@@ -101,13 +103,12 @@ TEST_F(Bdf, BringUpStoresDomainsRangeListsAndTheBoardsRegulatoryTables) {
 // words; with its flag byte it supplies the tables.
 TEST_F(Bdf, RegulatoryDownloadIsCheckedAndSuppliesTheTables) {
   static std::vector<uint8_t> dl;
+  static cmnos_plat_download_rec rec;
+  test_plat::registered().download_record = [](uint32_t type) -> const cmnos_plat_download_rec* {
+    return type == CMNOS_PLAT_DOWNLOAD_REGDB ? &rec : nullptr;
+  };
   auto record = [](const std::vector<uint8_t>& d, uint8_t mark) {
-    const uintptr_t addr = reinterpret_cast<uintptr_t>(d.data());
-    memcpy(interim_halphy_bdf.reg_rec, &addr, sizeof addr);
-    const uint32_t len = (uint32_t)d.size();
-    memcpy(interim_halphy_bdf.reg_rec + 12, &len, 4);
-    interim_halphy_bdf.reg_rec[17] = mark;
-    interim_halphy_bdf.reg_rec_set = 1;
+    rec = {reinterpret_cast<uintptr_t>(d.data()), CMNOS_PLAT_DOWNLOAD_REGDB, 20480, (uint32_t)d.size(), 0, mark};
   };
   dl = host::bdf::regulatory_download(5, 0x33, 0x44);
   record(dl, 0xff);   // nothing received: not checked
@@ -124,6 +125,7 @@ TEST_F(Bdf, RegulatoryDownloadIsCheckedAndSuppliesTheTables) {
   EXPECT_EQ(0, memcmp(flags, halphy_bdf_ops.GetRegTableFlags(), 4));
   dl[300] ^= 1;
   EXPECT_EQ(0u, BringUp());
+  test_plat::registered().download_record = nullptr;
 }
 
 // ---- initialisation -----------------------------------------------------------------------
@@ -136,7 +138,9 @@ TEST_F(Bdf, MacAddressFollowsByte30AndThePlatformAddress) {
   ASSERT_EQ(1u, BringUp(b));
   EXPECT_EQ(0, memcmp(mac_, b.mac.data(), 6));
   // Byte 30 set with a platform address: the platform's.
-  memcpy(interim_halphy_bdf.plat_mac, plat, 6);
+  static uint8_t plat_mac[6];
+  memcpy(plat_mac, plat, 6);
+  test_plat::registered().mac_addr = [] { return (const uint8_t*)plat_mac; };
   ASSERT_EQ(1u, BringUp(b));
   EXPECT_EQ(0, memcmp(mac_, plat, 6));
   // Byte 30 clear: board bytes 1-3, byte 0 zero, bytes 4 and 5 from the time.
@@ -148,7 +152,7 @@ TEST_F(Bdf, MacAddressFollowsByte30AndThePlatformAddress) {
   EXPECT_EQ(0x34, mac_[5]);
   EXPECT_EQ(0x34, mac_[4]);
   // All ones with byte 30 set (and no platform address) fails the initialisation.
-  memset(interim_halphy_bdf.plat_mac, 0, 6);
+  test_plat::registered().mac_addr = nullptr;
   b.mac_valid = 1;
   b.mac = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
   EXPECT_EQ(0u, BringUp(b));
@@ -226,7 +230,9 @@ TEST_F(Bdf, ThermalIntervalsDefaultWhenZero) {
 // mode's words cleared, the chain masks cut to the board's, a one-chain
 // block's words, word 9 of 3 or 4 made 2, and the capability reload.
 TEST_F(Bdf, ChipTableFollowsTheBoard) {
-  uint8_t* t = interim_halphy_chip_param_tables[0];
+  const halphy_chip_param_table_t saved = halphy_chip_param_table;
+  sim::hw::set_hw_version(0x40010000);  // not of group A: the default table
+  uint8_t* t = halphy_reset_ChipParamTableRw(0);
   auto blk = [t](uint32_t m, uint32_t p) { return t + 8 + 112 * m + 52 * p; };
   auto w32 = [](uint8_t* p, uint32_t n) { uint32_t v; memcpy(&v, p + 4 * n, 4); return v; };
   auto u16 = [](uint8_t* p, uint32_t off) { uint16_t v; memcpy(&v, p + off, 2); return v; };
@@ -258,11 +264,14 @@ TEST_F(Bdf, ChipTableFollowsTheBoard) {
     EXPECT_EQ(2u, w32(p, 9)) << m;
     EXPECT_EQ(0x1fu, w32(p, 10)) << m;
   }
-  EXPECT_EQ(1u, interim_halphy_bdf.init_dev_caps[0]);
+  // Phy 0's capabilities were reloaded from the edited mode-0 block.
+  EXPECT_EQ(1u, halphy_phy_state[0].dev_caps.tx_chainmask_2g);
+  EXPECT_EQ(2u, halphy_phy_state[0].dev_caps.tx_chainmask_5g);
   // On RF chip 0x4019 word 10 loses bit 4.
   interim_rfa_chip_id = 0x4019;
   ASSERT_EQ(1u, BringUp(b));
   EXPECT_EQ(0xfu, w32(blk(0, 0), 10));
+  halphy_chip_param_table = saved;
 }
 
 // ---- band checks, SAR, CTL groups, antenna gain ------------------------------------------
@@ -274,7 +283,7 @@ TEST_F(Bdf, FiveGigahertzIsRefusedOnlyOnTheTwoGigahertzVariant) {
   EXPECT_EQ(2u, halphy_bdf_GetPhyBandSupport(0));
   EXPECT_EQ(1u, halphy_bdf_IsChannelSupported(5180, 0)) << "any other RF chip";
   interim_rfa_chip_id = 0x4007;
-  interim_halphy_chipbdf.variant = 6;
+  interim_rfa_identity.variant = 6;
   EXPECT_EQ(1u, halphy_bdf_IsChannelSupported(2412, 0));
   EXPECT_EQ(0u, halphy_bdf_IsChannelSupported(5180, 0));
   EXPECT_TRUE(sim::diag_contains(
@@ -360,7 +369,7 @@ TEST_F(Bdf, CtlGroupsKeep0xFFAs0xE0AndAntennaGainIsDoubled) {
 
 TEST_F(Bdf, RssiToDbmCorrectsByBandwidthAndRate) {
   ASSERT_EQ(1u, BringUp());
-  halphy_phy_handle* h = &halphy_phy_list.phy[0];
+  halphy_phy_handle* h = &halphy_phy_list.phys[0];
   const struct {
     uint32_t chip, mode;
     uint16_t flags;
@@ -405,12 +414,12 @@ TEST_F(Overrides, FirstHoldingConditionSelectsItsValue) {
         // bits 9 and 10 never hold
         0x3000c, 0, (1u << 9) | (1u << 10), 0x66, 0x77, 0});
   SetChannel(5180, 10);
-  halphy_bdf_ApplyRegOverrides(&halphy_phy_list.phy[0], 0, &halphy_phy_state[0].chan);
+  halphy_bdf_ApplyRegOverrides(&halphy_phy_list.phys[0], 0, &halphy_phy_state[0].cur_chan);
   EXPECT_EQ(0x11u, Reg(0x30000));
   EXPECT_EQ(0x44u, Reg(0x30004));
   EXPECT_EQ(0u, Reg(0x30008)) << "a phase-1 group before the calibration";
   EXPECT_EQ(0u, Reg(0x3000c));
-  halphy_bdf_ApplyRegOverrides(&halphy_phy_list.phy[0], 1, &halphy_phy_state[0].chan);
+  halphy_bdf_ApplyRegOverrides(&halphy_phy_list.phys[0], 1, &halphy_phy_state[0].cur_chan);
   EXPECT_EQ(0x55u, Reg(0x30008));
 }
 
@@ -431,7 +440,7 @@ TEST_F(Overrides, ConditionTable) {
     List({0x30010, 0, 1u << c.bit, 0xabc, 0});
     sim::hw::poke(sim::hw::win(0x30010), 0);
     SetChannel(c.mhz, c.mode);
-    halphy_bdf_ApplyRegOverrides(&halphy_phy_list.phy[0], 0, &halphy_phy_state[0].chan);
+    halphy_bdf_ApplyRegOverrides(&halphy_phy_list.phys[0], 0, &halphy_phy_state[0].cur_chan);
     EXPECT_EQ(c.holds ? 0xabcu : 0u, Reg(0x30010)) << "bit " << c.bit << " at " << c.mhz << " mode " << c.mode;
   }
 }
@@ -444,12 +453,12 @@ TEST_F(Overrides, WalkStopsAtWord127AndRefusesBadOffsets) {
   for (uint32_t g = 0; g < 45; ++g) w.insert(w.end(), {0x31000 + 4 * g, 0, 1, g + 1});
   List(w);
   SetChannel(5180, 0);
-  halphy_bdf_ApplyRegOverrides(&halphy_phy_list.phy[0], 0, &halphy_phy_state[0].chan);
+  halphy_bdf_ApplyRegOverrides(&halphy_phy_list.phys[0], 0, &halphy_phy_state[0].cur_chan);
   // Groups of four words start at 0, 4, ..., 124: 32 groups, the last at word 124.
   EXPECT_EQ(32u, Reg(0x31000 + 4 * 31));
   EXPECT_EQ(0u, Reg(0x31000 + 4 * 32)) << "word 128 is beyond the walk";
   List({0x380010, 0, 1, 5, 0x900000, 0, 1, 6, 0x30022, 0, 1, 7, 0x30024, 0, 1, 8, 0});
-  halphy_bdf_ApplyRegOverrides(&halphy_phy_list.phy[0], 0, &halphy_phy_state[0].chan);
+  halphy_bdf_ApplyRegOverrides(&halphy_phy_list.phys[0], 0, &halphy_phy_state[0].cur_chan);
   EXPECT_EQ(0u, Reg(0x380010)) << "phy 1's window";
   EXPECT_EQ(0u, Reg(0x30020)) << "not word-aligned";
   EXPECT_EQ(8u, Reg(0x30024));
@@ -500,7 +509,7 @@ TEST_F(Bdf, FactoryTestEditsStayInsideTheirLists) {
   halphy_bdf_SetPhyBoardFields(0, 1, 0, 2, 0, 0x6);
   EXPECT_EQ(0x6u, halphy_bdf_GetHwModeDisableMask());
   uint16_t a, b;
-  halphy_bdf_ops.GetPhyRegLimits(&halphy_phy_list.phy[0], &a, &b);
+  halphy_bdf_ops.GetPhyRegLimits(&halphy_phy_list.phys[0], &a, &b);
   EXPECT_EQ(2u, a);
   EXPECT_EQ(3u, b);
   halphy_bdf_ModifyBdfOtpFlags(0);
@@ -511,8 +520,12 @@ TEST_F(Bdf, FactoryTestEditsStayInsideTheirLists) {
 // (for each band the phy supports, from the address the RF chip names)
 // and the checksum is refreshed.
 TEST_F(Bdf, OtpPiersAreLoadedUnlessTheBoardWritesThemToOtp) {
-  interim_halphy_bdf.otp_slot[1] = 0x100;   // 2 GHz rows
-  interim_halphy_bdf.otp_slot[0] = 0;       // no 5 GHz rows
+  // The RF chip's OTP: 2 GHz rows at 0x100, no 5 GHz rows; each byte the
+  // low byte of its address plus 1.
+  rf_chip_efuse_ops efuse{};
+  efuse.find_otp_cal_slot = [](uint32_t band, uint32_t) -> uint32_t { return band == 1 ? 0x100 : 0; };
+  efuse.read_byte = [](uint32_t address) -> uint32_t { return (address + 1) & 0xff; };
+  halphy_rfa_efuse_ops = &efuse;
   Board b;
   b.otp_flags = 1;
   ASSERT_EQ(1u, BringUp(b));
@@ -522,6 +535,7 @@ TEST_F(Bdf, OtpPiersAreLoadedUnlessTheBoardWritesThemToOtp) {
   for (uint32_t k = 0; k < 8; ++k) EXPECT_EQ((0x100 + k + 1) & 0xff, img_[5580 + k]) << k;
   EXPECT_EQ(0, img_[8736]);
   EXPECT_TRUE(host::bdf::checksum_ok(img_));
+  halphy_rfa_AttachOps();
 }
 
 // Regulatory capabilities from the section's mode bytes.
@@ -534,7 +548,7 @@ TEST_F(Bdf, RegulatoryCapabilityRecord) {
   host::bdf::refresh_checksum(f);
   ASSERT_EQ(1u, BringUp(f));
   uint32_t rec[10] = {};
-  halphy_bdf_GetHalRegCapabilities(&halphy_phy_list.phy[0], rec);
+  halphy_bdf_GetHalRegCapabilities(&halphy_phy_list.phys[0], rec);
   const uint32_t want[10] = {0, 0x10, 0x13f, 7, 0xbc0,
                              0x1001 + 0x20000 + 0x18000 + 0xc0000 + 0x100000 + 0x9000000 + 0x80c + 0x6000,
                              2312, 2732, 4912, 6100};

@@ -13,6 +13,7 @@
 #include "halphy/chip/interim.h"
 #include "halphy/chip/kelvra_bdf.h"
 #include "halphy/halphy_api.h"
+#include "halphy/halphy_rfa.h"
 #include "halphy/interim.h"
 #include "hw/sim_hw.h"
 #include "hw/sim_phy.h"
@@ -40,10 +41,15 @@ class ChipBdf : public ::testing::Test {
     halphy_bdf_ctx.board_data = img_.data();
     g_halphy_bdf_ops = &halphy_bdf_ops;   // the board-data operations the attach registers
     phy0_.phy_id = 0;
-    phy0_.regs = kPhy;
+    phy0_.phy_regs = kPhy;
     interim_rfa_chip_id = 0x4001;
+    interim_rfa_identity = {};
+    halphy_rfa_AttachOps();
   }
-  void TearDown() override { whal_reg_pd_register(nullptr); }
+  void TearDown() override {
+    whal_reg_pd_register(nullptr);
+    halphy_rfa_AttachOps();
+  }
   // The acceptance test of the image: the XOR of all 16-bit words is 0xFFFF.
   bool checksum_ok() const {
     uint16_t x = 0;
@@ -56,16 +62,16 @@ class ChipBdf : public ::testing::Test {
   static void set_reg(uint32_t phy_off, uint32_t v) { hw::poke(hw::win(kPhy + phy_off), v); }
   static uint32_t win(uint32_t off) { return hw::peek(hw::win(off)); }
   // Sets the current channel of phy 0 and returns it.
-  static halphy_chan_rec chan(uint16_t mhz, uint32_t mode) {
-    halphy_chan_rec c{};
+  static halphy_channel chan(uint16_t mhz, uint32_t mode) {
+    halphy_channel c{};
     c.mhz = mhz;
     c.band_center_freq1 = mhz;
     c.phy_mode = mode;
-    halphy_phy_state[0].chan = c;
+    halphy_phy_state[0].cur_chan = c;
     return c;
   }
   void values(uint16_t mhz, uint32_t mode, uint32_t force = 0) {
-    const halphy_chan_rec c = chan(mhz, mode);
+    const halphy_channel c = chan(mhz, mode);
     halphyBdfComponentSetBoardValues(&phy0_, &c, force);
   }
   std::vector<uint8_t> img_;
@@ -76,32 +82,54 @@ constexpr uint32_t kMode2g20 = 1, kMode2g40 = 7, kMode5g20 = 0, kMode5g80 = 10;
 
 // ---- chip fix-ups -------------------------------------------------------------------------
 
+// The RF chip's operations the fix-ups call, recorded: config 8 and 12,
+// efuse 6 (thermal references by chain) and 7.
+struct RfCalls {
+  uint32_t op7, op12, op8, op8_arg;
+};
+RfCalls rf_calls;
+uint32_t rf_op8(uint32_t b) { return ++rf_calls.op8, rf_calls.op8_arg = b; }
+uint32_t rf_op12(uint32_t a) { return ++rf_calls.op12, a; }
+void rf_load_image() { ++rf_calls.op7; }
+void rf_thermal_ref(uint8_t chain, uint8_t* code, uint8_t* temperature, uint8_t* slope) {
+  *code = chain ? 0x52 : 0x50;
+  *temperature = chain ? 66 : 65;
+  *slope = chain ? 7 : 3;
+}
+
 TEST_F(ChipBdf, FixupsOnAPlainBoardLeaveOnePhyInModeZero) {
   img_[62] = 0x5c;
-  halphy_phy_list.count = 2;
+  halphy_phy_list.phy_count = 2;
   halphy_phy_list.hw_mode = 3;
-  interim_halphy_chipbdf.therm_present = 1;
-  interim_halphy_chipbdf.therm_code[0] = 0x50, interim_halphy_chipbdf.therm_code[1] = 0x52;
-  interim_halphy_chipbdf.therm_temp[0] = 65, interim_halphy_chipbdf.therm_temp[1] = 66;
-  interim_halphy_chipbdf.therm_slope[0] = 3, interim_halphy_chipbdf.therm_slope[1] = 7;
+  halphy_phy_state[0].dev_caps = {};
+  rf_chip_config_ops config{};
+  config.board_cfg_wake = rf_op8;
+  config.clock_wake = rf_op12;
+  rf_chip_efuse_ops efuse{};
+  efuse.load_image = rf_load_image;
+  efuse.thermal_ref = rf_thermal_ref;
+  halphy_rfa_config.ops = &config;
+  halphy_rfa_efuse_ops = &efuse;
+  rf_calls = {};
   hw::poke(hw::win(0x801b0), 0xffffffff);
-  hw::poke(hw::win(0x2c3014), 0x4);
+  hw::poke(hw::win(0x2c3014), 0x10);  // bit 2 (DBS) is the mode switch's
   halphyBdfComponentChipFixups();
   EXPECT_EQ(0x0eu, le32(32)) << "only hardware mode 0 allowed";
   EXPECT_TRUE(checksum_ok());
-  EXPECT_EQ(1u, halphy_phy_list.count);
+  EXPECT_EQ(1u, halphy_phy_list.phy_count);
   EXPECT_EQ(0u, halphy_phy_list.hw_mode);
-  EXPECT_EQ(1u, interim_halphy_set_hw_modes);
+  EXPECT_EQ(3u, halphy_phy_state[0].dev_caps.band_caps) << "mode 0's capability block: phy 0 on both bands";
   EXPECT_EQ(7, halphy_bdf_therm_cal.slope) << "chain 1's slope";
   EXPECT_EQ(65, halphy_bdf_therm_cal.chain[0].ref_temp);
   EXPECT_EQ(0x50, halphy_bdf_therm_cal.chain[0].ref_code);
   EXPECT_EQ(66, halphy_bdf_therm_cal.chain[1].ref_temp);
   EXPECT_EQ(0x52, halphy_bdf_therm_cal.chain[1].ref_code);
-  EXPECT_EQ(1u, interim_halphy_chipbdf.op12_calls);
-  EXPECT_EQ(1u, interim_halphy_chipbdf.op7_calls);
-  EXPECT_EQ(0x5cu, interim_halphy_chipbdf.op8_arg) << "RF config op 8 with board byte 62";
+  EXPECT_EQ(1u, rf_calls.op12);
+  EXPECT_EQ(1u, rf_calls.op7);
+  EXPECT_EQ(1u, rf_calls.op8);
+  EXPECT_EQ(0x5cu, rf_calls.op8_arg) << "RF config op 8 with board byte 62";
   EXPECT_EQ(0xffffffffu, win(0x801b0)) << "byte 39 bit 3 clear";
-  EXPECT_EQ(0x4u, win(0x2c3014)) << "byte 487 zero";
+  EXPECT_EQ(0x10u, win(0x2c3014)) << "byte 487 zero";
   EXPECT_TRUE(sim::diag_contains("HW_SUPPORT_1PHY_2x2:  Enabling NON DBS PHY 0 mode only"));
 }
 
@@ -116,16 +144,16 @@ TEST_F(ChipBdf, FixupsByChipAndBoard) {
     uint32_t want_801b0, want_2c3014;
   };
   const Case cases[] = {
-      {"plain", 0x4001, 0, 0, 0x40670000, 0, 0x11, 0, 0, 0x03, 0x10, 0x03, 0x11, 1, 3, 0xffffffff, 0x4},
-      {"0x4007 variant 6: 2.4 GHz only", 0x4007, 6, 0, 0x40670000, 0, 0, 0, 0, 0x03, 0xff, 0x02, 0, 1, 3, 0xffffffff, 0x4},
-      {"0x4007 variant 5", 0x4007, 5, 0, 0x40670000, 0, 0, 0, 0, 0x03, 0x10, 0x03, 0, 1, 3, 0xffffffff, 0x4},
-      {"variant 6 on another chip", 0x4002, 6, 0, 0x40670000, 0, 0, 0, 0, 0x03, 0x10, 0x03, 0, 1, 3, 0xffffffff, 0x4},
+      {"plain", 0x4001, 0, 0, 0x40670000, 0, 0x11, 0, 0, 0x03, 0x10, 0x03, 0x11, 1, 3, 0xffffffff, 0x10},
+      {"0x4007 variant 6: 2.4 GHz only", 0x4007, 6, 0, 0x40670000, 0, 0, 0, 0, 0x03, 0xff, 0x02, 0, 1, 3, 0xffffffff, 0x10},
+      {"0x4007 variant 5", 0x4007, 5, 0, 0x40670000, 0, 0, 0, 0, 0x03, 0x10, 0x03, 0, 1, 3, 0xffffffff, 0x10},
+      {"variant 6 on another chip", 0x4002, 6, 0, 0x40670000, 0, 0, 0, 0, 0x03, 0x10, 0x03, 0, 1, 3, 0xffffffff, 0x10},
       {"0x4006 rev 0x320 variant 8: no eDPD", 0x4001, 8, 0x320, 0x40060000, 0, 0x11, 0, 0, 0, 0x10, 0, 0x01, 0, 3,
-       0xffffffff, 0x4},
-      {"0x4006 rev 0x320 variant 7", 0x4001, 7, 0x320, 0x40060000, 0, 0x11, 0, 0, 0, 0x10, 0, 0x11, 1, 3, 0xffffffff, 0x4},
-      {"single-MAC SoC", 0x4001, 0, 0, 0x40670000, 1, 0, 0, 0, 0, 0x10, 0, 0, 1, 1, 0xffffffff, 0x4},
-      {"byte 39 bit 3", 0x4001, 0, 0, 0x40670000, 0, 0, 0x08, 0, 0, 0x10, 0, 0, 1, 3, 0x83370337, 0x4},
-      {"byte 487", 0x4001, 0, 0, 0x40670000, 0, 0, 0, 1, 0, 0x10, 0, 0, 1, 3, 0xffffffff, 0x6},
+       0xffffffff, 0x10},
+      {"0x4006 rev 0x320 variant 7", 0x4001, 7, 0x320, 0x40060000, 0, 0x11, 0, 0, 0, 0x10, 0, 0x11, 1, 3, 0xffffffff, 0x10},
+      {"single-MAC SoC", 0x4001, 0, 0, 0x40670000, 1, 0, 0, 0, 0, 0x10, 0, 0, 1, 1, 0xffffffff, 0x10},
+      {"byte 39 bit 3", 0x4001, 0, 0, 0x40670000, 0, 0, 0x08, 0, 0, 0x10, 0, 0, 1, 3, 0x83370337, 0x10},
+      {"byte 487", 0x4001, 0, 0, 0x40670000, 0, 0, 0, 1, 0, 0x10, 0, 0, 1, 3, 0xffffffff, 0x12},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -135,14 +163,15 @@ TEST_F(ChipBdf, FixupsByChipAndBoard) {
     img_[38] = c.b38, img_[39] = c.b39, img_[487] = c.b487, img_[1040] = c.b1040, img_[4374] = 1;
     for (uint32_t i = 0; i < 4; ++i) img_[1056 + 2 * i] = 3;
     interim_rfa_chip_id = c.chip;
-    interim_rfa_chip_rev = c.rev;
-    interim_halphy_chipbdf.variant = c.variant;
+    interim_rfa_identity.chip_rev = c.rev;
+    interim_rfa_identity.variant = c.variant;
+    halphy_rfa_AttachOps();
     hw::set_hw_version(c.hw_version);
     test_plat::registered().chip_4005_rev_check = c.rev_check ? +[] { return 1u; } : nullptr;
     hw::poke(hw::win(0x801b0), 0xffffffff);
     hw::poke(hw::win(0x801b4), 0xffffffff);
-    hw::poke(hw::win(0x2c3014), 0x4);
-    hw::poke(hw::win(0x2c4014), 0x4);
+    hw::poke(hw::win(0x2c3014), 0x10);  // bit 2 (DBS) is the mode switch's
+    hw::poke(hw::win(0x2c4014), 0x10);
     halphyBdfComponentChipFixups();
     EXPECT_TRUE(checksum_ok());
     EXPECT_EQ(0x0eu, le32(32));
@@ -160,7 +189,7 @@ TEST_F(ChipBdf, FixupsByChipAndBoard) {
 }
 
 TEST_F(ChipBdf, VariantElevenLogsTheMaskBeforeAndAfter) {
-  interim_halphy_chipbdf.variant = 11;
+  interim_rfa_identity.variant = 11;
   halphyBdfComponentChipFixups();
   EXPECT_TRUE(sim::diag_contains("########## BDF BDF MASK before 0"));
   EXPECT_TRUE(sim::diag_contains("BDF MASK after 2"));
@@ -436,7 +465,7 @@ TEST_F(ChipBdf, MissingModalSectionIsFatalInTheBoardValues) {
   halphy_phy_handle* p = &phy0_;
   ASSERT_TRUE(test_boot::run_in_thread(
       [p] {
-        const halphy_chan_rec c = chan(2412, kMode2g20);
+        const halphy_channel c = chan(2412, kMode2g20);
         halphyBdfComponentSetBoardValues(p, &c, 0);
       },
       "bdf"));

@@ -8,6 +8,7 @@
 #include "core/sim_core.h"
 #include "halphy/chip/kelvra_rfactrl.h"
 #include "halphy/halphy_api.h"
+#include "halphy/halphy_whal.h"
 #include "halphy/interim.h"
 #include "hw/sim_hw.h"
 #include "hw/sim_mac.h"
@@ -17,6 +18,9 @@
 #include "os/cmnos_timer.h"
 #include "os/whal_reg_write.h"
 #include "tests/support/fw_boot.h"
+#include "tests/support/plat_ops_double.h"
+#include "whal/whal_main.h"
+#include "whal/whal_wmac_recipes.h"
 
 namespace {
 
@@ -33,7 +37,7 @@ constexpr whal_reg_pd_ops kBlocked = {blocked_access};
 halphy_phy_handle handle(uint8_t id, uint32_t block) {
   halphy_phy_handle h{};
   h.phy_id = id;
-  h.regs = block;
+  h.phy_regs = block;
   return h;
 }
 
@@ -44,8 +48,22 @@ class Guards : public ::testing::Test {
     sim::fatal_set_test_mode(true);
     halphy_phy_list.hw_mode = 0;
     phy0_ = handle(0, phy::kBlock);
+    // The MAC hardware abstraction's record: its MAC contexts, power-manager
+    // and WMAC states; the platform's PMIC log, counted.
+    for (uint8_t m = 0; m < 2; ++m) g_whal_mac_ctx[m].mac_id = m;
+    whal_halphy_ops_register();
+    pmic_logs = 0;
+    test_plat::registered().log_pmic_status = [] { ++pmic_logs; };
   }
-  void TearDown() override { whal_reg_pd_register(nullptr); }
+  void TearDown() override {
+    whal_reg_pd_register(nullptr);
+    halphy_whal_register(nullptr);
+    test_plat::ops = cmnos_plat_ops{};
+  }
+  static void set_wmac_state(uint32_t mac, uint32_t state) {
+    whal_wmac_get_mac_ctxt(&g_whal_mac_ctx[mac])->state = state;
+  }
+  static inline int pmic_logs;
   static uint32_t peek(uint32_t off) { return hw::peek(hw::win(off)); }
   static void poke(uint32_t off, uint32_t v) { hw::poke(hw::win(off), v); }
   halphy_phy_handle phy0_{};
@@ -162,7 +180,7 @@ TEST_F(Guards, RfControlErrorRecordsTheChannelAndClearsItsStatus) {
   EXPECT_EQ(1u, e.bp_timeout_error_count);
   EXPECT_EQ(0x80000000u, peek(kBus[1] + 0x08)) << "the 31 status bits read were written back and cleared";
   EXPECT_EQ(0u, halphy_rfa_ctrl_err[0].nak_error_count);
-  EXPECT_EQ(1u, interim_halphy_whal.pmic_logs);
+  EXPECT_EQ(1u, (uint32_t)pmic_logs);
   EXPECT_TRUE(sim::diag_contains(
       "RFACTRL:: CH1 RF_BUS_ERROR_STATUS 0x7fffffff BP_TIMEOUT_ERROR_COUNT 1 NAK_ERROR_COUNT 1"));
   EXPECT_TRUE(sim::diag_contains("RFACTRL:: CH1 RF_BUS_STATUS 0x000003ff PHY_HW_SM_STATUS 0x3fffffff "
@@ -177,7 +195,7 @@ TEST_F(Guards, RfControlErrorRecordsTheChannelAndClearsItsStatus) {
     halphy_rfa_ctrl_device_ErrorHandler(1);
     EXPECT_EQ(c.bp, e.bp_timeout_error_count) << c.bits;
     EXPECT_EQ(c.nak, e.nak_error_count) << c.bits;
-    EXPECT_EQ(c.pmic, interim_halphy_whal.pmic_logs) << c.bits;
+    EXPECT_EQ(c.pmic, (uint32_t)pmic_logs) << c.bits;
   }
 
   // A channel above 1 is refused.
@@ -302,7 +320,7 @@ TEST_F(Guards, AccessibilityTruthTable) {
     const uint32_t mac = c.phy & 1;
     hw::pmm::hold_state(mac, c.pmm);
     poke(kWakeCtrl[mac], c.wake_enable);
-    interim_halphy_whal.wmac_state[mac] = c.wmac;
+    set_wmac_state(mac, c.wmac);
     poke(hw::mac::kPowerStatus, c.clocks);
     if (c.blocked) whal_reg_pd_register(&kBlocked);
     EXPECT_EQ(c.want, halphy_device_IsPhyAccessible(c.phy)) << c.name;

@@ -78,13 +78,20 @@ TEST_F(PlatSoc, Smp2pValuesReachTheEntryAndAFailedWriteIsFatal) {
 }
 
 TEST_F(PlatSoc, SwCtrlGpioReadsPin69AndReportsFailures) {
+  uint32_t level = 0;
   sim::dal_set_gpio(69, 1);
-  EXPECT_EQ(1u, platform_read_sw_ctrl_gpio());
+  EXPECT_EQ(1u, platform_read_sw_ctrl_gpio(&level));
+  EXPECT_EQ(1u, level);
+  sim::dal_set_gpio(69, 0);
+  EXPECT_EQ(1u, platform_read_sw_ctrl_gpio(&level)) << "a low pin is a good read too";
+  EXPECT_EQ(0u, level);
+  level = 7;
   sim::dal_gpio_fail(false, true);
-  EXPECT_EQ(0u, platform_read_sw_ctrl_gpio());
+  EXPECT_EQ(0u, platform_read_sw_ctrl_gpio(&level));
+  EXPECT_EQ(7u, level);
   EXPECT_TRUE(sim::diag_contains("WLAN_SW_CTRL_GPIO read failure\n"));
   sim::dal_gpio_fail(true, false);
-  EXPECT_EQ(0u, platform_read_sw_ctrl_gpio());
+  EXPECT_EQ(0u, platform_read_sw_ctrl_gpio(&level));
   EXPECT_TRUE(sim::diag_contains("WLAN_SW_CTRL_GPIO get config failure\n"));
 }
 

@@ -24,6 +24,7 @@
 #include "core/sim_mem.h"
 #include "halphy/halphy_api.h"
 #include "hw/sim_hw.h"
+#include "halphy/halphy_api.h"
 #include "os/cmnos_allocram.h"
 #include "os/cmnos_intr.h"
 #include "os/cmnos_thread.h"

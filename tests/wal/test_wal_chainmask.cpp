@@ -203,7 +203,7 @@ TEST_F(WalChainmask, PhySettingsAndConfigurationWords) {
   EXPECT_EQ(0u, pdev()->link_chan_count);
   EXPECT_EQ(3u + 2u, interim_halphy_spectral.link_updates);
   On0([&] { wal_pdev_set_phy_tcmd_word(table_[1], 0xc0ffee); });
-  EXPECT_EQ(0xc0ffeeu, halphy_tcmd_recs[table_[1]->phy->phy_id].word[0]);
+  EXPECT_EQ(0xc0ffeeu, halphy_phy_state[table_[1]->phy->phy_id].tcmd_word);
   wal_pdev_set_cfg_word_a(pdev(), 5);
   wal_pdev_set_cfg_word_b(pdev(), 6);
   EXPECT_EQ(5u, pdev()->cfg_word_a);

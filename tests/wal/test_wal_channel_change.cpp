@@ -173,7 +173,7 @@ TEST_F(WalChan, DualSegmentCentreMovesOnlyInTheWorkingCopy) {
   for (const Row& r : {Row{5180, 5100, 5060, 0}, Row{5180, 5500, 5540, 0}, Row{5500, 5500, 5540, 1}}) {
     const wal_channel c = chan(r.mhz, 15, 5210, r.c2);
     change(c, r.flags);
-    EXPECT_EQ(r.tuned_c2, halphy_phy_state[0].chan.band_center_freq2) << r.mhz << " " << r.c2;
+    EXPECT_EQ(r.tuned_c2, halphy_phy_state[0].cur_chan.band_center_freq2) << r.mhz << " " << r.c2;
     EXPECT_EQ(r.c2, pdev()->cur_chan.band_center_freq2);
     EXPECT_EQ(1u, pdev()->dual_seg_chan);
   }
@@ -191,10 +191,9 @@ TEST_F(WalChan, ChainsOnlyReprogramsThePhyChainsAndNeverCalibrates) {
   EXPECT_EQ(0u, change(chan(2412, 0, 0, 0, WAL_CHAN_F_CAL_PASS), 2, req));
   EXPECT_EQ(2u, interim_halphy_chan.phy_active_writes);
   EXPECT_EQ(1u, interim_halphy_chan.phy_active);
-  EXPECT_EQ(1u, interim_halphy_chan.rfa_tunes);
   EXPECT_EQ(1u, interim_halphy_chan.rx_cfgs);
   EXPECT_EQ(1u, halphy_phy_state[0].tx_chainmask);
-  EXPECT_EQ(1u, halphy_phy_state[0].chainmask_set);
+  EXPECT_EQ(1u, halphy_phy_state[0].chainmask_changed);
   EXPECT_EQ(7, pdev()->chain_cfg[0]);
   EXPECT_EQ(9, pdev()->chain_cfg[1]);
   for (uint32_t i = 0; i < WHAL_IFS_WORDS; ++i) EXPECT_EQ(ifs_before[i], shadow().ifs[i]) << "no MAC timing change";
@@ -320,7 +319,7 @@ TEST_F(WalChan, CheckRefusesWhatTheChangeCannotTake) {
     EXPECT_EQ(r.want, wal_channel_change_check(pdev(), &r.c)) << r.c.mhz << " mode " << r.c.phy_mode;
   // A board without 5 GHz on phy 0, on the RF chip variant that honours it.
   interim_rfa_chip_id = 0x4007;
-  interim_halphy_chipbdf.variant = 6;
+  interim_rfa_identity.variant = 6;
   halphy_bdf_ctx.board_data[1040] = 2;
   const wal_channel five = chan(5865, 0), two = chan(2412, 0);
   EXPECT_EQ(WAL_STATUS_BAD_ARG, wal_channel_change_check(pdev(), &five));

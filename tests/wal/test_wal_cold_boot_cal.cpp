@@ -101,7 +101,7 @@ TEST_F(WalColdBootCal, FullPlanResetsEveryChannelAndCalibratesOutsideTheFilledBa
 TEST_F(WalColdBootCal, Without5GhzOnlyThe24GhzSteps) {
   // A board without 5 GHz on phy 0, on the RF chip variant that honours it.
   interim_rfa_chip_id = 0x4007;
-  interim_halphy_chipbdf.variant = 6;
+  interim_rfa_identity.variant = 6;
   test_board::image()[1040] = 2;
   test_board::image()[88 + 3] = 3u << 1;   // calibration feature flags bits 25 and 26
   Run();
@@ -110,7 +110,7 @@ TEST_F(WalColdBootCal, Without5GhzOnlyThe24GhzSteps) {
   EXPECT_EQ(1u + 9u, Resets());
   EXPECT_EQ(8u, interim_halphy_cal_chan.runs);
   EXPECT_EQ(3u, Count("5G is not supported, hence skipping 5G Cold Boot Calibrations"));
-  EXPECT_EQ(3u, halphy_phy_state[0].chainmask_set);
+  EXPECT_EQ(3u, halphy_phy_state[0].chainmask_changed);
 }
 
 // The limit is checked before each step: 4 s with bit 1 of the first

@@ -87,7 +87,10 @@ TEST_F(WalFatal, GlueSetUpAtTheSocAttach) {
     EXPECT_EQ(first - 12, bank.base) << m;
     EXPECT_EQ(0u, bank.flags) << m;
   }
-  for (uint32_t m = 0; m < 2; ++m) EXPECT_EQ(table_[m], interim_halphy_notify[m].ctx) << "PHY " << m << " relays to its pdev";
+  for (uint32_t m = 0; m < 2; ++m) {
+    EXPECT_EQ(table_[m], halphy_phy_state[m].notify_arg[2]) << "PHY " << m << " relays to its pdev";
+    EXPECT_EQ(&wal_pdev_recal_notify, halphy_phy_state[m].notify_fn[2]) << "PHY " << m;
+  }
   // The ring reached the copy engines' global ring set-up once, with mode 3.
   EXPECT_EQ(uint32_t{WAL_GLUE_RING_MODE},
             sim::hw::peek(sim::hw::win(CE_GLOBAL_SETUP_LEN_MODE)) >> CE_GLOBAL_SETUP_MODE_SHIFT);

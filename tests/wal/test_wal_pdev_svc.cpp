@@ -333,7 +333,8 @@ TEST_F(WalPdevSvc, PowerStateRaisesBothEventsOnceAndThePhyRelayForwardsItsValue)
     wal_phy_dev_set_power_state(pdev_, WAL_POWER_STATE_AWAKE);   // already requested
     wal_phy_dev_set_power_state(pdev_, 9);                       // refused
     wal_pdev_register_phy_notify(pdev_);
-    halphy_notify(0, 5, 0x55);
+    // The periodic check's recalibration notice through slot 2.
+    halphy_phy_state[0].notify_fn[2](halphy_phy_state[0].notify_arg[2], 0, 0x55);
   });
   std::lock_guard<std::mutex> g(g_mu);
   ASSERT_EQ(3u, g_events.size());
@@ -358,7 +359,7 @@ TEST_F(WalPdevSvc, HardwareModeEntriesFollowTheChipTable) {
   EXPECT_EQ(0x3u, e.bands);
   EXPECT_EQ(2u, e.bandwidth);
   EXPECT_EQ(0x1f, e.supported_modes);
-  EXPECT_EQ(0x3 + 48 + 64, e.feature_bits);   // width bits of level 2 for HT (bit 3) and VHT (bit 4)
+  EXPECT_EQ(11 + 48 + 64, e.feature_bits);    // capability word 4 (11), width bits of level 2 for HT and VHT
   EXPECT_EQ(0x3, e.chainmask_5g[1]);
   EXPECT_EQ(1u, e.bfee_sts);                  // two chains in the second mask
   EXPECT_EQ(7u, e.max_ampdu_exp);

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "coex/wal/interim.h"
+#include "coex/wal/wal_coex_api.h"
+#include "halphy/halphy_api.h"
 #include "os/cmnos_assert.h"
 #include "os/plat_mem_region.h"
 #include "rfa/interim.h"
@@ -56,6 +58,11 @@ TEST_P(WalAttach, BuildsTheSocAndOnePdevPerMac) {
   for (uint32_t m = 0; m < c.macs; ++m)
     EXPECT_NE(nullptr, soc->pdev[m]->rx_ctxt) << "the receive attach ran for pdev " << m;
   EXPECT_EQ(c.band_mask, interim_wal_coex_calls.band_mask);
+  // The calibrations' coexistence callbacks, installed under the global PHY
+  // lock, which the attach let go again.
+  EXPECT_EQ(&wal_coex_phy_cal_cb, halphy_phy_list.cal_permission_cb);
+  EXPECT_EQ(&wal_coex_policy_ftm_set_chan, halphy_phy_list.cal_ftm_notify_cb);
+  EXPECT_FALSE(halphy_global_lock_held());
   EXPECT_EQ(c.dump_bytes, g_wal_phy_dump_bytes);
   EXPECT_EQ(0xfa, g_wal_phy_dump_buf[c.dump_bytes - 1]);
   EXPECT_EQ(0, memcmp(&soc->cfg, &cfg, sizeof cfg));

@@ -3,6 +3,7 @@
 // registrations), the MAC hardware abstraction attached on a hardware
 // version with one or two MACs, and a typical attach configuration.
 #pragma once
+#include "halphy/halphy_api.h"
 #include <gtest/gtest.h>
 
 #include "tests/support/board_image.h"

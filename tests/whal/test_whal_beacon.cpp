@@ -35,7 +35,6 @@ class WhalBeacon : public whal_test::WhalTest {
     whal_reg_nowait = 1;  // no settle waits: the clock moves only when a test moves it
     sim::hw::set_hw_version(0x40010000);
     halphy_test_phy_count = 2;  // both phys (test-only count)
-    interim_halphy = {0};
     uint8_t addr[6];
     ASSERT_NE(WHAL_ATTACH_BAD_BOARD, whalAttach(test_board::data(), addr));
   }

@@ -39,7 +39,6 @@ class WhalDebug : public whal_test::WhalTest {
     sim::hw::reset();
     sim::hw::set_hw_version(0x40000000);  // two MACs
     halphy_test_phy_count = 2;  // both phys (test-only count)
-    interim_halphy = {0};
     uint8_t addr[6];
     ASSERT_NE(WHAL_ATTACH_BAD_BOARD, whalAttach(test_board::data(), addr));
     ASSERT_EQ(2u, whal_num_macs);

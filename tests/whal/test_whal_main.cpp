@@ -52,7 +52,7 @@ TEST_F(WhalMain, MacCountFollowsTheVersionTableAndThePhys) {
     static uint32_t variant;
     variant = c.chip_4005;
     test_plat::registered().chip_4005_rev_check = [] { return variant; };
-    halphy_attach(nullptr);
+    halphy_attach();
     whal_detect_hw_version();
     EXPECT_EQ(c.version, whal_hw_version);
     EXPECT_EQ(c.macs, whal_num_macs) << std::hex << c.version << " phys " << c.phys;
@@ -85,19 +85,19 @@ TEST_F(WhalMain, AttachCompletesTheHandlesAndReportsRefusedBoardData) {
   for (const auto& c : cases) {
     sim::hw::set_hw_version(0x40010000);
     halphy_test_phy_count = 2;  // both phys (test-only count)
-    interim_halphy = {0};
     std::vector<uint8_t> b = host::bdf::build(c.all_ones ? ones : good);
     if (c.corrupt) b[4000] ^= 1;
-    interim_halphy_bdf.reg_rec_set = c.reg_download != 0;
+    // The platform's regulatory download record (file type 4).
+    static cmnos_plat_download_rec rec;
+    rec = {};
     if (c.reg_download) {
       dl = host::bdf::regulatory_download(0);
       if (c.reg_download == 2) dl[100] ^= 1;
-      const uintptr_t addr = reinterpret_cast<uintptr_t>(dl.data());
-      memcpy(interim_halphy_bdf.reg_rec, &addr, sizeof addr);
-      const uint32_t len = (uint32_t)dl.size();
-      memcpy(interim_halphy_bdf.reg_rec + 12, &len, 4);
-      interim_halphy_bdf.reg_rec[17] = 0;
+      rec = {reinterpret_cast<uintptr_t>(dl.data()), CMNOS_PLAT_DOWNLOAD_REGDB, (uint32_t)dl.size(), (uint32_t)dl.size(), 0, 0};
     }
+    test_plat::registered().download_record = [](uint32_t type) -> const cmnos_plat_download_rec* {
+      return type == CMNOS_PLAT_DOWNLOAD_REGDB && rec.buf ? &rec : nullptr;
+    };
     uint8_t mac[6] = {};
     const uint32_t r = whalAttach(c.image ? b.data() : nullptr, mac);
     EXPECT_EQ(c.refused, r == WHAL_ATTACH_BAD_BOARD) << c.name;
@@ -105,7 +105,7 @@ TEST_F(WhalMain, AttachCompletesTheHandlesAndReportsRefusedBoardData) {
     EXPECT_EQ(0x200000u, g_whal_mac_ctx[0].mac_regs) << c.name;
     EXPECT_EQ(0x220000u, g_whal_mac_ctx[1].mac_regs) << c.name;
     EXPECT_EQ(0x380000u, g_whal_mac_ctx[1].phy_regs) << c.name;
-    EXPECT_EQ(&halphy_phy_list.phy[1], g_whal_mac_ctx[1].phy) << c.name;
+    EXPECT_EQ(&halphy_phy_list.phys[1], g_whal_mac_ctx[1].phy) << c.name;
     if (c.image) {
       EXPECT_EQ(0, memcmp(mac, good.mac.data(), 6)) << c.name << ": the board's address";
       EXPECT_EQ(0x1234u, halphy_bdf_ctx.reg_domain) << c.name;
@@ -113,6 +113,7 @@ TEST_F(WhalMain, AttachCompletesTheHandlesAndReportsRefusedBoardData) {
     EXPECT_EQ(155u, whal_debug_tbus_table[0].count) << c.name;
     EXPECT_EQ(nullptr, whal_debug_tbus_table[13].buf[1]) << c.name;
   }
+  test_plat::registered().download_record = nullptr;
   // The descriptor copy and cache-clean flags by version.
   const struct {
     uint32_t version;
@@ -122,7 +123,6 @@ TEST_F(WhalMain, AttachCompletesTheHandlesAndReportsRefusedBoardData) {
   for (const auto& f : flags) {
     sim::hw::set_hw_version(f.version);
     halphy_test_phy_count = 2;  // both phys (test-only count)
-    interim_halphy = {0};
     uint8_t mac[6];
     ASSERT_NE(WHAL_ATTACH_BAD_BOARD, whalAttach(test_board::data(), mac));
     EXPECT_EQ(f.flags, g_whal_mac_ctx[0].flags & 3) << std::hex << f.version;

@@ -43,7 +43,7 @@ class WhalRecv : public whal_test::WhalTest {
     whal_reg_nowait = 1;  // no settle waits: the polls' own waits are what time shows
     whalRxCfgShadowInit();
     interim_halphy_phy_restarts[0] = interim_halphy_phy_restarts[1] = 0;
-    for (uint32_t m = 0; m < WHAL_MAX_MACS; ++m) g_whal_mac_ctx[m].phy = &halphy_phy_list.phy[m];
+    for (uint32_t m = 0; m < WHAL_MAX_MACS; ++m) g_whal_mac_ctx[m].phy = &halphy_phy_list.phys[m];
     mac = &g_whal_mac_ctx[0];
   }
   void TearDown() override {

@@ -62,7 +62,6 @@ class WhalReset : public whal_test::WhalTest {
     };
     sim::hw::set_hw_version(0x40010000);  // two MACs
     halphy_test_phy_count = 2;  // both phys (test-only count)
-    interim_halphy = {0};
     uint8_t addr[6];
     ASSERT_NE(WHAL_ATTACH_BAD_BOARD, whalAttach(test_board::data(), addr));
     g_transients.clear();
@@ -70,15 +69,15 @@ class WhalReset : public whal_test::WhalTest {
   static whal_mac_ctx* m(uint32_t id = 0) { return &g_whal_mac_ctx[id]; }
   static uint32_t peek(uint32_t off, uint32_t id = 0) { return sim::hw::peek(win(m(id)->mac_regs + off)); }
   static void poke(uint32_t off, uint32_t v, uint32_t id = 0) { sim::hw::poke(win(m(id)->mac_regs + off), v); }
-  static halphy_chan_rec chan(uint16_t mhz, uint32_t mode, uint16_t flags = 0) {
-    halphy_chan_rec c{};
+  static halphy_channel chan(uint16_t mhz, uint32_t mode, uint16_t flags = 0) {
+    halphy_channel c{};
     c.mhz = mhz;
     c.phy_mode = mode;
     c.flags = flags;
     return c;
   }
   static uint32_t reset(uint32_t id, bool cold, uint32_t cause = 2, uint16_t mhz = 2412, uint32_t mode = kMode2g) {
-    const halphy_chan_rec c = chan(mhz, mode);
+    const halphy_channel c = chan(mhz, mode);
     return whalReset(m(id), &c, 0, cold ? 1 : 2, cause);
   }
   static std::vector<uint32_t> snapshot(uint32_t id = 0) {
@@ -314,7 +313,7 @@ TEST_F(WhalReset, BasebandWatchdogParametersByBand) {
       {kMode5g, 0, 1000u << 16 | 28u << 2},
   };
   for (const Case& c : cases) {
-    halphy_phy_state[0].chan = chan(c.mode == kMode5g ? 5180 : 2412, c.mode);
+    halphy_phy_state[0].cur_chan = chan(c.mode == kMode5g ? 5180 : 2412, c.mode);
     whalEnableBBWatchdog(m(), c.enable);
     EXPECT_EQ(c.ctrl1, sim::hw::peek(ctrl1)) << "mode " << c.mode << " enable " << c.enable;
     EXPECT_EQ(c.enable, g_whal_reset_shadow[0].bbwd_enable);
@@ -491,7 +490,7 @@ TEST_F(WhalReset, ColdResetRunsThePhyStepsInOrderAndBracketsWithTransients) {
   EXPECT_EQ(255u, g_transients[1].mac);
   EXPECT_EQ(begins, interim_coex_reset_notifies[0][1]) << "the attach's reset tells coexistence nothing";
   EXPECT_EQ(1u, g_whal_reset_shadow[0].reset_count);
-  EXPECT_EQ(2412, halphy_phy_state[0].chan.mhz);
+  EXPECT_EQ(2412, halphy_phy_state[0].cur_chan.mhz);
   // Another cause on MAC 1: the MAC's id, and coexistence told both ends.
   g_transients.clear();
   reset(1, false, 8);
@@ -581,7 +580,7 @@ TEST_F(WhalReset, IfsOffsetIsClampedAndEachByteWraps) {
   reset(0, true);
   for (const Case& c : cases) {
     g_whal_reset_shadow[0].ifs_offset = 100;
-    const halphy_chan_rec ch = chan(c.mode == kMode2g ? 2412 : 5180, c.mode, c.flags);
+    const halphy_channel ch = chan(c.mode == kMode2g ? 2412 : 5180, c.mode, c.flags);
     whalReset(m(), &ch, 0, 2, 2);
     EXPECT_EQ(c.want, peek(0x16000)) << std::hex << c.want;
     EXPECT_EQ(63u, g_whal_reset_shadow[0].ifs_offset);
@@ -593,10 +592,10 @@ TEST_F(WhalReset, ChannelChecksAndACauseOfZeroAreFatal) {
   reset(0, true, 1, 5180, kMode5g);
   // A board without 5 GHz on phy 0, on the RF chip variant that honours it.
   interim_rfa_chip_id = 0x4007;
-  interim_halphy_chipbdf.variant = 6;
+  interim_rfa_identity.variant = 6;
   halphy_bdf_ctx.board_data[1040] = 2;
   EXPECT_EQ(1u, whalReset(m(), nullptr, 0, 2, 2));
-  EXPECT_EQ(5180, halphy_phy_state[0].chan.mhz);
+  EXPECT_EQ(5180, halphy_phy_state[0].cur_chan.mhz);
   EXPECT_EQ(0u, sim::fatal_count());
   struct Case {
     uint16_t mhz;

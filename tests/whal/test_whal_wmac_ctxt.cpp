@@ -140,7 +140,7 @@ TEST_F(WmacCtxt, ChainModeFromChainsBandAndOverride) {
   for (const auto& k : cases) {
     halphy_phy_state[k.mac].tx_chainmask = k.tx;
     halphy_phy_state[k.mac].rx_chainmask = k.rx;
-    halphy_phy_state[k.mac].chan.mhz = (uint16_t)k.mhz;
+    halphy_phy_state[k.mac].cur_chan.mhz = (uint16_t)k.mhz;
     c(k.mac)->dtim_type = k.dtim;
     c(k.mac)->full_chain_forced = (uint8_t)k.forced;
     c(k.mac)->chain_mode_override = (uint8_t)k.override_mode;

@@ -507,7 +507,7 @@ int32_t power_by_chain(uint32_t, uint32_t flags, uint32_t) { return g_p[flags & 
 TEST_F(Xmit, PowerTableChoosesChainsAndCutsThePowerToSevenBits) {
   interim_halphy_tpc.rate_tpc = power_by_chain;
   // The PHY layer on the test board, whose chain delta the cases set.
-  halphy_attach(nullptr);
+  halphy_attach();
   uint8_t mac[6], reg_flag;
   halphy_bdf_reg_tables tables;
   ASSERT_EQ(1u, halphy_bdf_BringUp(test_board::data(), mac, &reg_flag, &tables));

@@ -72,3 +72,21 @@ void wal_mwscoex_get_state_info(uint32_t kind, uint8_t* rec, uint32_t len) {
   ++interim_wal_mwscoex_fills;
   memset(rec, (int)(0xc0 + kind), len);
 }
+
+// ---- Calibration permission and factory-test channel notice
+
+WLAN_BSS interim_wal_coex_cal_state interim_wal_coex_cal;
+
+// Stands in for the calibration permission: always allowed, counted.
+uint32_t wal_coex_phy_cal_cb(uint8_t, const halphy_channel*, uint32_t start) {
+  ++interim_wal_coex_cal.cal_calls;
+  interim_wal_coex_cal.last_start = start;
+  return 1;
+}
+// Stands in for the factory-test channel notice: the last one kept.
+void wal_coex_policy_ftm_set_chan(uint32_t action, uint16_t mhz, uint8_t mac_id) {
+  ++interim_wal_coex_cal.ftm_calls;
+  interim_wal_coex_cal.ftm_action = action;
+  interim_wal_coex_cal.ftm_mhz = mhz;
+  interim_wal_coex_cal.ftm_mac = mac_id;
+}

@@ -41,3 +41,11 @@ extern uint32_t interim_wal_coex_pdev_setter[WAL_COEX_PDEV_SETTERS];
 
 // The state fillers write kind + 0xc0 into every byte of the record; calls counted.
 extern uint32_t interim_wal_mwscoex_fills;
+
+// ---- Calibration permission and factory-test channel notice
+
+struct interim_wal_coex_cal_state {
+  uint32_t cal_calls, last_start;
+  uint32_t ftm_calls, ftm_action, ftm_mhz, ftm_mac;
+};
+extern interim_wal_coex_cal_state interim_wal_coex_cal;

@@ -51,3 +51,12 @@ void wal_coex_timer_arm(cmnos_timer* timer);
 // Setter `which` (0 to 3: pdev parameters 63, 64, 66 and 67) with `value`.
 enum : uint32_t { WAL_COEX_PDEV_SETTERS = 4 };
 void wal_coex_pdev_setters(uint32_t which, uint32_t value);
+
+// ---- what the PHY calibrations ask of coexistence ---------------------------------------------
+// Installed in the PHY handle list by the SoC attach. The calibration
+// permission: with `start` 1 asks to protect a calibration of `cal_type` on
+// `chan` (0 refused), with any other `start` ends the protection (1).
+struct halphy_channel;
+uint32_t wal_coex_phy_cal_cb(uint8_t cal_type, const halphy_channel* chan, uint32_t start);
+// The factory-test channel notice: the MAC's frequency and policy action 0 to 5.
+void wal_coex_policy_ftm_set_chan(uint32_t action, uint16_t mhz, uint8_t mac_id);

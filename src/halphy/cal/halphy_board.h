@@ -3,9 +3,8 @@
 // from which the platform builds the clock and power manager's feature flags
 // and the MCS registration value.
 //
-// The PHY's device files register the record with halphy_board_register
-// (kept, not copied; null clears it) when they attach; none does in this
-// build, so the platform reads zeros.
+// The PHY attach registers the record with halphy_board_register (kept,
+// not copied; null clears it); before it the platform reads zeros.
 #pragma once
 #include <stdint.h>
 

@@ -51,3 +51,11 @@ void halphy_caldb_CopyMissingEntries(void);
 // PA predistortion: off on one PHY; a band's parameter of PHY `phy_index`.
 void halphy_paprd_device_DisablePaprd(halphy_phy_handle* phy);
 void halphy_paprd_SetBandParam(uint32_t phy_index, uint32_t band, uint32_t value);
+
+// ---- what the PHY attach calls of calibration ---------------------------------------------------
+// The calibration database memory (the platform's host-shared region 7),
+// and the pointer the chip initialisation keeps it in.
+void* halphy_caldb_GetMemory(void);
+extern void* halphy_caldb_mem;
+// PA predistortion attach: the operation table and both phys' states.
+void halphy_paprd_Attach(void);

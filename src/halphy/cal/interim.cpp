@@ -92,3 +92,12 @@ void halphy_paprd_SetBandParam(uint32_t phy_index, uint32_t band, uint32_t value
   interim_halphy_cal_paprd.band_param[2] = value;
   interim_halphy_cal_paprd.band_param_seq = ++interim_halphy_cal_paprd.seq;
 }
+
+// ---- Attach-time calibration set-up
+
+WLAN_BSS void* halphy_caldb_mem;
+
+// Stands in for the calibration database memory: no host-shared region yet.
+void* halphy_caldb_GetMemory(void) { return nullptr; }
+// Stands in for the PA-predistortion attach: nothing to set up yet.
+void halphy_paprd_Attach(void) {}

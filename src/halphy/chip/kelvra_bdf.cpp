@@ -20,6 +20,7 @@
 
 #include <initializer_list>
 
+#include "halphy/halphy_rfa.h"
 #include "os/cmnos_assert.h"
 #include "os/cmnos_plat_if.h"
 #include "os/wlan_bits.h"
@@ -248,7 +249,7 @@ static void halphyBdfComponentSetBoardFlag27Regs(void) {
 
 static void halphyBdfComponentInitRfFromBoard(const uint8_t* img) {
   halphy_rfa_config_Op12(0);
-  halphy_rfa_efuse_Op7();
+  if (halphy_rfa_efuse_ops && halphy_rfa_efuse_ops->load_image) halphy_rfa_efuse_ops->load_image();
   halphy_rfa_config_Op8(img ? img[BDF_RF_CFG_BYTE] : 0);
 }
 
@@ -261,8 +262,7 @@ static void halphyBdfComponentRestrictTo2G(uint8_t* img) {
 
 void halphyBdfComponentChipFixups(void) {
   uint8_t* img = image();
-  uint32_t revision = 0;
-  const uint32_t variant = halphy_rfa_efuse_GetChipVariant(&revision);
+  const uint32_t variant = halphy_rfa_efuse_GetChipVariant(0);
   if (img && (img[BDF_COMMON_FLAGS_3] & 0x08)) halphyBdfComponentSetBoardFlag27Regs();
 
   if (img && (hw_version() >> 16) == HW_VERSION_EDPD_OFF &&
@@ -290,8 +290,10 @@ void halphyBdfComponentChipFixups(void) {
     halphy_bdf_UpdateChecksum();
   }
 
+  // A test of the two-MAC flows (the test-only phy count of 2) keeps the
+  // board's hardware modes; the product settles on hardware mode 0.
   WLAN_MSG(MSG_LEGACY_HIGH, "HW_SUPPORT_1PHY_2x2:  Enabling NON DBS PHY 0 mode only");
-  if (img) {
+  if (img && halphy_test_phy_count < 2) {
     wlan_put_le32(img + BDF_HW_MODE_DISABLE, kHwModeMaskOnePhy);
     halphy_bdf_UpdateChecksum();
   }
@@ -311,9 +313,10 @@ void halphyBdfComponentChipFixups(void) {
   // The thermal references of both chains; the record's slope is chain 1's.
   uint8_t slope = 0;
   bool any = false;
-  for (uint8_t chain = 0; chain < 2; ++chain) {
+  const rf_chip_efuse_ops* efuse = halphy_rfa_efuse_ops;
+  for (uint8_t chain = 0; chain < 2 && efuse && efuse->thermal_ref; ++chain) {
     uint8_t code = 0, temperature = 0, s = 0;
-    if (!halphy_rfa_efuse_Op6(chain, &code, &temperature, &s)) continue;
+    efuse->thermal_ref(chain, &code, &temperature, &s);
     WLAN_MSG(MSG_LEGACY_HIGH, "Therm cal: chain %d code %d temperature %d", chain, code, temperature);
     WLAN_MSG(MSG_LEGACY_HIGH, "Therm cal: chain %d slope %d", chain, s);
     halphy_bdf_therm_cal.chain[chain].ref_code = code;
@@ -328,7 +331,7 @@ void halphyBdfComponentChipFixups(void) {
 
   WLAN_MSG(MSG_LEGACY_HIGH, "BDF fix-up: one phy, hardware mode 0");
   halphy_lock_hwmode();
-  halphy_phy_list.count = halphy_test_phy_count ? halphy_test_phy_count : 1;
+  halphy_phy_list.phy_count = halphy_test_phy_count ? halphy_test_phy_count : 1;  // a test may keep both
   halphy_unlock_hwmode();
   halphy_SetHwMode(0);
 
@@ -346,7 +349,7 @@ void halphyBdfComponentChipFixups(void) {
 uint8_t halphy_bdf_device_ReadThermCode(halphy_phy_handle* phy, uint32_t chain) {
   if (!whal_reg_access_allowed()) return HALPHY_THERM_CODE_BLOCKED;
   constexpr uint32_t kShift = 20, kMask = 0xff;
-  return (uint8_t)(rd(phy->regs + (chain == 0 ? PHY_THERM_CHAIN0 : PHY_THERM_CHAIN1)) >> kShift & kMask);
+  return (uint8_t)(rd(phy->phy_regs + (chain == 0 ? PHY_THERM_CHAIN0 : PHY_THERM_CHAIN1)) >> kShift & kMask);
 }
 
 // ---- per-channel board values
@@ -355,13 +358,13 @@ uint8_t halphy_bdf_device_ReadThermCode(halphy_phy_handle* phy, uint32_t chain) 
 static void halphyBdfComponentSetModalRegOverride(halphy_phy_handle* phy, const uint8_t* ov, bool flag) {
   if (!flag || !ov[0]) return;
   WLAN_PRINTF(MSG_LEGACY_HIGH, "BDF modal register override: %d %d %d %d", ov[1], ov[2], ov[3], ov[4]);
-  const uint32_t a = phy->regs + PHY_REG_OVERRIDE_A;
+  const uint32_t a = phy->phy_regs + PHY_REG_OVERRIDE_A;
   wr(a, (rd(a) & 0x1ff00fffu) | (uint32_t)ov[1] << 12);
-  wr(phy->regs + PHY_REG_OVERRIDE_B, ov[2] | (uint32_t)ov[3] << 8 | (uint32_t)ov[4] << 16);
+  wr(phy->phy_regs + PHY_REG_OVERRIDE_B, ov[2] | (uint32_t)ov[3] << 8 | (uint32_t)ov[4] << 16);
 }
 
 // B: the external attenuators of each chain, by band, sub-band and width.
-static void halphyBdfComponentSetExternalAttenCtrl(halphy_phy_handle* phy, const halphy_chan_rec* chan) {
+static void halphyBdfComponentSetExternalAttenCtrl(halphy_phy_handle* phy, const halphy_channel* chan) {
   const bool is_2g = !mode_in(chan->phy_mode, kModes5g);
   const uint8_t* modal = halphy_bdf_GetModalHeader(phy, is_2g ? 1 : 0);
   if (!modal) halphyBdfComponentAssertFail("halphyBdfComponentSetExternalAttenCtrl", 283);
@@ -382,7 +385,7 @@ static void halphyBdfComponentSetExternalAttenCtrl(halphy_phy_handle* phy, const
     if (!(cap & (1u << c))) continue;
     const uint32_t a = img[BDF_ATTEN_A + 4 * c + col], b = img[BDF_ATTEN_B + 4 * c + col];
     const uint32_t cc = img[c_row + 4 * c + col], d = modal[MODAL_ATTEN_D + c];
-    const uint32_t group = phy->regs + (c ? PHY_CHAIN1_GROUP : PHY_CHAIN0_GROUP);
+    const uint32_t group = phy->phy_regs + (c ? PHY_CHAIN1_GROUP : PHY_CHAIN0_GROUP);
     wr(group + PHY_GROUP_ATTEN, (a & 0x3f) | ((b << 12) & 0x7f000) | ((d << 24) & 0x1f000000));
     const uint32_t r = group + PHY_GROUP_ATTEN_C;
     wr(r, (rd(r) & 0x1ffff) | ((cc << 18) & 0x1fc0000));
@@ -397,7 +400,7 @@ static void halphyBdfComponentSetGainTableRows(halphy_phy_handle* phy) {
   if (sb < 0 || sb >= (int32_t)HALPHY_GAIN_ROWS) sb = 0;
   const uint8_t* ra = kGainRows[sa];
   const uint8_t* rb = kGainRows[sb];
-  const uint32_t base = phy->regs;
+  const uint32_t base = phy->phy_regs;
   wr(base + PHY_GAIN_WORD, (rd(base + PHY_GAIN_WORD) & 0x4000007) | (((uint32_t)wlan_get_le16(img + BDF_GAIN_WORD) << 16) & 0x3ff0000));
   wr(base + PHY_GAIN_NIBBLE, (rd(base + PHY_GAIN_NIBBLE) & 0x10) | (img[BDF_GAIN_NIBBLE] & 0xf));
   for (uint32_t k = 0; k < kGainRowFields; k += 4) {
@@ -418,11 +421,11 @@ static void halphyBdfComponentSetGainTableRows(halphy_phy_handle* phy) {
 // channel's frequency bin.
 static void halphyBdfComponentUpdateClpcPowerOffset(halphy_phy_handle* phy) {
   const uint8_t* img = image();
-  const halphy_chan_rec& cur = halphy_phy_state[phy->phy_id & 1].chan;
+  const halphy_channel& cur = halphy_phy_state[phy->phy_id & 1].cur_chan;
   const bool is_2g = !mode_in(cur.phy_mode, kModes5g);
   constexpr uint32_t kBase2g = 2300, kBase5g = 4800, kStep5g = 5;
   const int32_t bin = is_2g ? (int32_t)cur.mhz - (int32_t)kBase2g : ((int32_t)cur.mhz - (int32_t)kBase5g) / (int32_t)kStep5g;
-  const uint32_t gain_reg = phy->regs + PHY_CLPC_GAIN;
+  const uint32_t gain_reg = phy->phy_regs + PHY_CLPC_GAIN;
   constexpr uint32_t kGainShift = 14, kGainMask = 0xffu << kGainShift;
   wr(gain_reg, (rd(gain_reg) & ~kGainMask) | ((uint32_t)img[is_2g ? BDF_CLPC_GAIN_2G : BDF_CLPC_GAIN_5G] << kGainShift & kGainMask));
 
@@ -459,12 +462,12 @@ static void halphyBdfComponentUpdateClpcPowerOffset(halphy_phy_handle* phy) {
     const int32_t a = clamp_s8(s8(t[c]) + base[c]), b = clamp_s8(s8(t[2 + c]) + base[c]);
     const int32_t d = clamp_s8(s8(t[4 + c]) + base[c]);
     WLAN_PRINTF(MSG_LEGACY_HIGH, "CLPC: chain %d a %d b %d d %d base %d", c, a, b, d, base[c]);
-    wr(phy->regs + (c ? PHY_CLPC_CHAIN1 : PHY_CLPC_CHAIN0), bytes4((uint32_t)base[c], (uint32_t)d, (uint32_t)b, (uint32_t)a));
+    wr(phy->phy_regs + (c ? PHY_CLPC_CHAIN1 : PHY_CLPC_CHAIN0), bytes4((uint32_t)base[c], (uint32_t)d, (uint32_t)b, (uint32_t)a));
   }
 }
 
 // E: the 2.4 GHz window registers, by the NF gate or by channel.
-static void halphyBdfComponentSet2gWindowRegs(const halphy_chan_rec* chan, int32_t delta0) {
+static void halphyBdfComponentSet2gWindowRegs(const halphy_channel* chan, int32_t delta0) {
   const uint8_t* img = image();
   constexpr uint32_t kFieldKeep = 0xffffff03;
   if ((img[BDF_COMMON_FLAGS_1] & 0x2) && s8(img[BDF_NF_DELTA_LO]) > delta0) {
@@ -480,13 +483,13 @@ static void halphyBdfComponentSet2gWindowRegs(const halphy_chan_rec* chan, int32
   wr(WIN_2G_B, (rd(WIN_2G_B) & kFieldKeep) | ((v << 3) & 0xf8));
 }
 
-void halphyBdfComponentSetBoardValues(halphy_phy_handle* phy, const halphy_chan_rec* chan, uint32_t force) {
+void halphyBdfComponentSetBoardValues(halphy_phy_handle* phy, const halphy_channel* chan, uint32_t force) {
   const bool is_2g = !mode_in(chan->phy_mode, kModes5g);
   const uint8_t* modal = halphy_bdf_GetModalHeader(phy, is_2g ? 1 : 0);
   if (!modal) halphyBdfComponentAssertFail("halphyBdfComponentSetBoardValues", 1280);
   uint8_t* img = image();
   const uint8_t* phy_sec = phy_section(img, phy->phy_id);
-  const uint32_t base = phy->regs;
+  const uint32_t base = phy->phy_regs;
 
   halphyBdfComponentSetModalRegOverride(phy, modal + MODAL_REG_OVERRIDE, ctl_domain_group(is_2g) == kCtlGroupA);
   halphyBdfComponentSetExternalAttenCtrl(phy, chan);
@@ -517,7 +520,7 @@ void halphyBdfComponentSetBoardValues(halphy_phy_handle* phy, const halphy_chan_
 
   const uint8_t* rec = img + (is_2g ? BDF_REG_RECORD_2G : BDF_REG_RECORD_5G);
   // The 40 MHz extra of the current channel (2422 to 2462 MHz).
-  const halphy_chan_rec& cur = halphy_phy_state[phy->phy_id & 1].chan;
+  const halphy_channel& cur = halphy_phy_state[phy->phy_id & 1].cur_chan;
   constexpr uint32_t kChan1 = 2412, kChanStep = 5, kHt40Low = 2422, kHt40High = 2462, kChanLast = 2472;
   int32_t x = 0;
   if (mode_in(cur.phy_mode, kModes40) && cur.mhz >= kHt40Low && cur.mhz <= kHt40High)
@@ -584,10 +587,10 @@ void halphyBdfComponentSetBoardValues(halphy_phy_handle* phy, const halphy_chan_
 
 void halphyBdfComponentTimedFieldClear(halphy_phy_handle* phy, uint32_t status_mask, uint16_t* counter) {
   constexpr uint32_t kStatusMask = 0x1ffffff, kField = 0x3f, kFieldValue = 16, kLast = 101;
-  const uint32_t r = phy->regs + PHY_TIMED_FIELD;
+  const uint32_t r = phy->phy_regs + PHY_TIMED_FIELD;
   bool trigger = false;
-  if (status_mask & 1) trigger = (rd(phy->regs + PHY_TIMED_STATUS0) & kStatusMask) != 0;
-  else if (status_mask & 2) trigger = (rd(phy->regs + PHY_TIMED_STATUS1) & kStatusMask) != 0;
+  if (status_mask & 1) trigger = (rd(phy->phy_regs + PHY_TIMED_STATUS0) & kStatusMask) != 0;
+  else if (status_mask & 2) trigger = (rd(phy->phy_regs + PHY_TIMED_STATUS1) & kStatusMask) != 0;
   if (trigger && *counter == 0) {
     wr(r, rd(r) & ~kField);
     *counter = 1;
@@ -608,7 +611,7 @@ void halphyBdfComponentSetMinCCAPwrThr(halphy_phy_handle* phy, uint32_t is_2g) {
   const uint32_t group = ctl_domain_group(is_2g != 0);
   const uint32_t thr = wlan_get_le16(modal + MODAL_MIN_CCA) & kThrMask;
   for (uint32_t c = 0; c < 2; ++c) {
-    const uint32_t reg = phy->regs + (c ? PHY_CHAIN1_GROUP : PHY_CHAIN0_GROUP) + PHY_GROUP_MIN_CCA;
+    const uint32_t reg = phy->phy_regs + (c ? PHY_CHAIN1_GROUP : PHY_CHAIN0_GROUP) + PHY_GROUP_MIN_CCA;
     const uint32_t r = rd(reg) & kKeep;
     if (group == kCtlGroupA || group == kCtlGroupB) wr(reg, r | thr | (c ? 0u : kChain0Enable));
     else wr(reg, c ? r : r & ~kLow10);

@@ -38,7 +38,7 @@ void halphyBdfComponentChipFixups(void);
 uint8_t halphy_bdf_device_ReadThermCode(halphy_phy_handle* phy, uint32_t chain);
 // Slot 16: programs the board's per-channel values of `chan` into the PHY's
 // registers; the low 16 bits of `force` rewrite the constant tables.
-void halphyBdfComponentSetBoardValues(halphy_phy_handle* phy, const halphy_chan_rec* chan, uint32_t force);
+void halphyBdfComponentSetBoardValues(halphy_phy_handle* phy, const halphy_channel* chan, uint32_t force);
 // Slot 28: the timed clear of PHY 0x4524 bits 0-5; `counter` is the caller's.
 void halphyBdfComponentTimedFieldClear(halphy_phy_handle* phy, uint32_t status_mask, uint16_t* counter);
 // Slot 38: the minimum CCA power threshold of both chains.

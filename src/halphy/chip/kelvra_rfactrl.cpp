@@ -20,7 +20,9 @@
 // skipped, a refused read gives 0xdeadbeef (through the field's mask).
 #include "halphy/chip/kelvra_rfactrl.h"
 
+#include "halphy/halphy_whal.h"
 #include "os/cmnos_assert.h"
+#include "os/cmnos_plat_if.h"
 #include "os/cmnos_time.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
@@ -131,7 +133,7 @@ enum : uint32_t {
 // ---- baseband watchdog
 
 void halphy_reset_device_BBConfigWDog(halphy_phy_handle* phy, uint32_t param, uint32_t value) {
-  const uint32_t ctrl1 = phy->regs + BB_WDOG_CTRL_1, ctrl2 = phy->regs + BB_WDOG_CTRL_2;
+  const uint32_t ctrl1 = phy->phy_regs + BB_WDOG_CTRL_1, ctrl2 = phy->phy_regs + BB_WDOG_CTRL_2;
   WLAN_MSG(MSG_LEGACY_HIGH, "Config BB WDog: phyId %d, Param %d, Value: 0x%X", phy->phy_id, param, value);
   switch (param) {
     case BB_WDOG_PARAM_COUNT_2:
@@ -182,9 +184,9 @@ void halphy_reset_device_GetBBWDogStatus(halphy_phy_handle* phy, uint32_t out[4]
     for (uint32_t i = 0; i < 4; ++i) out[i] = 0;
     ++halphy_bbwdog_unused_phy_reads;
   } else {
-    for (uint32_t i = 0; i < 4; ++i) out[i] = rd(phy->regs + kWdogStatus[i]);
+    for (uint32_t i = 0; i < 4; ++i) out[i] = rd(phy->phy_regs + kWdogStatus[i]);
   }
-  for (uint32_t reg : kWdogStatus) wr(phy->regs + reg, 0);
+  for (uint32_t reg : kWdogStatus) wr(phy->phy_regs + reg, 0);
 }
 
 // ---- RF-control bus errors
@@ -218,11 +220,11 @@ void halphy_rfa_ctrl_device_ErrorHandler(uint32_t channel) {
   if (bp_timeout) ++e.bp_timeout_error_count;
   if (nak) ++e.nak_error_count;
   uint32_t level = 0;
-  if (halphy_plat_read_sw_ctrl_gpio(&level))
+  if (cmnos_plat_read_sw_ctrl_gpio(&level))
     WLAN_MSG(MSG_LEGACY_HIGH, "RFACTRL:: WLAN_SW_CTRL_GPIO status during NAK/BP timeout: %d", level);
 
   if (nak || bp_timeout) {
-    halphy_plat_log_pmic_status();
+    cmnos_plat_log_pmic_status();
     halphy_rfa_ctrl_burst& burst = halphy_rfa_ctrl_bursts[channel];
     // The burst's times are compared only while the hardware timer may be read.
     const bool timer = cmnos_timetick_handle != nullptr;
@@ -276,8 +278,9 @@ uint32_t halphy_device_IsPhyAccessible(uint32_t phy_id) {
   // and not switched off.
   const uint32_t mac = phy_id;
   const uint32_t wake_enabled = whal_reg_read(mac ? PMM_WAKEUP_CTRL_MAC1 : PMM_WAKEUP_CTRL_MAC0) & PMM_WAKEUP_ENABLE;
-  const uint32_t pmm = halphy_whal_pmm_get_mac_state(mac);
-  const uint32_t wmac = halphy_whal_wmac_get_state(mac);
+  whal_mac_ctx* mac_ctx = halphy_whal_mac_ctx(mac);
+  const uint32_t pmm = halphy_whal_pmm_get_mac_state(mac_ctx);
+  const uint32_t wmac = halphy_whal_wmac_get_state(mac_ctx);
   const bool waking = (pmm == PMM_STATE_TIMED_WAKE || pmm == PMM_STATE_RESTORING) && wake_enabled && wmac != WMAC_STATE_OFF;
   if (!waking && pmm != PMM_STATE_AWAKE) return 0;
   return halphy_is_Pmm_Clk_Enabled(phy_id) && wmac != WMAC_STATE_RESET ? 1u : 0u;

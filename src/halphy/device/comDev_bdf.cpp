@@ -14,7 +14,9 @@
 
 #include <string.h>
 
+#include "halphy/halphy_rfa.h"
 #include "os/cmnos_assert.h"
+#include "os/cmnos_plat_if.h"
 #include "os/cmnos_time.h"
 #include "os/wlan_bits.h"
 #include "os/wlan_data.h"
@@ -85,7 +87,7 @@ bool in_set(uint32_t mode, uint32_t mask) { return mode < 16 && ((mask >> mode) 
 constexpr uint32_t kModes5g = 0xc751, kModes2g = 0x38aa, kModes40 = 0x12c0, kModes80 = 0x2400,
                    kModes160 = 0xc000;
 // The bandwidth class: 6 half rate, 5 quarter rate, else 0 20 MHz, 1 40, 2 80, 3 160 and 80+80.
-uint32_t bw_class(const halphy_chan_rec* c) {
+uint32_t bw_class(const halphy_channel* c) {
   if (c->flags & 1) return 6;
   if (c->flags & 2) return 5;
   if (in_set(c->phy_mode, kModes40)) return 1;
@@ -111,9 +113,10 @@ bool version_edited(uint32_t upper) {
 void mac_address(uint8_t mac[6]) {
   memcpy(mac, img() + HALPHY_BDF_MAC_OFFSET, 6);
   if (img()[HALPHY_BDF_MAC_VALID_OFFSET]) {
-    const uint8_t* plat = platform_get_mac_addr();
+    uint8_t plat[CMNOS_PLAT_MAC_ADDR_BYTES];
+    cmnos_plat_mac_addr(plat);
     static constexpr uint8_t kZero[6] = {};
-    if (plat && memcmp(plat, kZero, 6) != 0) memcpy(mac, plat, 6);
+    if (memcmp(plat, kZero, 6) != 0) memcpy(mac, plat, 6);
     return;
   }
   mac[0] = 0;
@@ -268,7 +271,7 @@ void halphy_bdf_device_SetHostGainTables(uint32_t len, const uint8_t* buf, uint3
   memcpy(halphy_bdf_host_gain_table[0], buf, n);
   memcpy(halphy_bdf_host_gain_table[1], buf + half, n);
 }
-void halphy_bdf_device_GetModalGainBits(halphy_phy_handle*, const halphy_chan_rec* chan, uint8_t* a, uint8_t* b) {
+void halphy_bdf_device_GetModalGainBits(halphy_phy_handle*, const halphy_channel* chan, uint8_t* a, uint8_t* b) {
   const uint8_t v = modal(chan && in_set(chan->phy_mode, kModes2g))[33];
   *a = (v >> 4) & 7;
   *b = v & 7;
@@ -327,7 +330,7 @@ uint32_t halphy_bdf_device_GetCalCtrlWord(uint32_t) { return le16(10068); }
 void halphy_bdf_device_GetModalByte49(int8_t* out, uint32_t is2g) { *out = (int8_t)modal(is2g)[49]; }
 void halphy_bdf_device_GetChainSwapCfg(halphy_phy_handle* phy, uint8_t* out) {
   const uint32_t id = phy ? phy->phy_id & 1 : 0;
-  const bool is2g = in_set(halphy_phy_state[id].chan.phy_mode, kModes2g);
+  const bool is2g = in_set(halphy_phy_state[id].cur_chan.phy_mode, kModes2g);
   const uint32_t off = is2g ? HALPHY_BDF_SEC_RX_MASK_2G : HALPHY_BDF_SEC_RX_MASK_5G;
   const uint16_t m0 = wlan_get_le16(halphy_bdf_phy_section(0) + off), m1 = wlan_get_le16(halphy_bdf_phy_section(1) + off);
   const uint32_t m = m0 > m1 ? m0 : m1;
@@ -392,7 +395,7 @@ uint32_t halphy_bdf_device_GetCalEnableBit2(uint32_t n) {
 void halphy_bdf_device_GetCckBlockerCfg(uint8_t out[8]) { memcpy(out, &halphy_bdf_cck_blocker, HALPHY_BDF_CCK_BLOCKER_BYTES); }
 
 // Register overrides: does condition bit `bit` hold on `c`?
-bool override_holds(uint32_t bit, const halphy_chan_rec* c) {
+bool override_holds(uint32_t bit, const halphy_channel* c) {
   const uint32_t mode = c->phy_mode, f = c->mhz, cls = bw_class(c);
   const bool g5 = in_set(mode, kModes5g), g2 = in_set(mode, kModes2g);
   switch (bit) {
@@ -430,9 +433,9 @@ uint32_t halphy_bdf_device_BdfInit(uint8_t mac[6]) {
     return 0;
   }
   edit_modes();
-  const uint32_t n = halphy_phy_list.count < HALPHY_MAX_PHYS ? (uint32_t)halphy_phy_list.count : (uint32_t)HALPHY_MAX_PHYS;
+  const uint32_t n = halphy_phy_list.phy_count < HALPHY_MAX_PHYS ? (uint32_t)halphy_phy_list.phy_count : (uint32_t)HALPHY_MAX_PHYS;
   for (uint32_t i = 0; i < n; ++i)
-    if (!edit_phy(&halphy_phy_list.phy[i])) return 0;
+    if (!edit_phy(&halphy_phy_list.phys[i])) return 0;
   build_rate_ctrl();
   build_ids();
   return 1;
@@ -440,7 +443,7 @@ uint32_t halphy_bdf_device_BdfInit(uint8_t mac[6]) {
 
 // ---- register overrides -------------------------------------------------------------------
 
-void halphy_bdf_device_ApplyRegOverrides(const halphy_chan_rec* chan, uint32_t phase, halphy_phy_handle* phy) {
+void halphy_bdf_device_ApplyRegOverrides(const halphy_channel* chan, uint32_t phase, halphy_phy_handle* phy) {
   if (!img() || !chan) return;
   const uint8_t* list = img() + HALPHY_BDF_REG_OVERRIDE_OFFSET;
   const uint32_t id = phy ? phy->phy_id & 1 : 0;
@@ -478,7 +481,7 @@ void halphy_bdf_device_ApplyRegOverrides(const halphy_chan_rec* chan, uint32_t p
 
 void halphy_bdf_device_LoadOtpCalPiers(uint32_t i) {
   if (!img() || i >= HALPHY_MAX_PHYS) return;
-  const uint32_t code = halphy_bdf_GetPhyBandSupport(halphy_phy_list.phy[i].phy_id);
+  const uint32_t code = halphy_bdf_GetPhyBandSupport(halphy_phy_list.phys[i].phy_id);
   struct band {
     uint32_t want, otp_band, row, dst;
   };

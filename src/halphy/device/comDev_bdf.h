@@ -37,7 +37,7 @@ enum : uint32_t { HALPHY_BDF_HOST_GAIN_TABLE_BYTES = 256 };
 extern uint8_t halphy_bdf_host_gain_table[2][HALPHY_BDF_HOST_GAIN_TABLE_BYTES];
 
 uint32_t halphy_bdf_device_BdfInit(uint8_t mac[6]);
-void halphy_bdf_device_ApplyRegOverrides(const halphy_chan_rec* chan, uint32_t phase, halphy_phy_handle* phy);
+void halphy_bdf_device_ApplyRegOverrides(const halphy_channel* chan, uint32_t phase, halphy_phy_handle* phy);
 void halphy_bdf_device_LoadOtpCalPiers(uint32_t phy_index);
 void halphy_bdf_device_GetHalRegCapabilities(halphy_phy_handle* phy, uint32_t* record);
 uint32_t halphy_bdf_device_GetRegulatoryTables(uint8_t* flag, halphy_bdf_reg_tables* out);

@@ -319,7 +319,9 @@ static void ccpm_wsi_config(void) {
 static uint32_t ccpm_rf_xo_fail(uint32_t saved_cmd) {
   CCPM_LOG("ccpm_rf_xo_enable: error in reading xo_type ");
   platform_check_wlan_rails_status();
-  CCPM_LOG("ccpm_rf_xo_enable: SW_CTRL GPIO %d", platform_read_sw_ctrl_gpio());
+  uint32_t sw_ctrl = 0;
+  platform_read_sw_ctrl_gpio(&sw_ctrl);
+  CCPM_LOG("ccpm_rf_xo_enable: SW_CTRL GPIO %d", sw_ctrl);
   wr(CCPM_REG_WSI_CMD, rd(CCPM_REG_WSI_CMD) & ~5u);
   // ccpm_rfactrl_wsi_test
   bool ok = true;
@@ -371,12 +373,15 @@ static uint32_t ccpm_rf_xo_enable(ccpm_mgr_ctxt* ctxt) {
   uint32_t base = saved_cmd & 0xf1ff07fe;
   wr(CCPM_REG_WSI_CMD, base | 1);
   wr(CCPM_REG_WSI_CMD, base | 5);
-  if (platform_read_sw_ctrl_gpio() == 1) CCPM_LOG("ccpm_rf_xo_enable: SW_CTRL GPIO is high");
+  uint32_t level = 0;
+  if (platform_read_sw_ctrl_gpio(&level) && level == 1) CCPM_LOG("ccpm_rf_xo_enable: SW_CTRL GPIO is high");
   wr(CCPM_REG_WSI_CMD, base | 0x85);
   if (!ccpm_wsi_wait_cmd_done()) return ccpm_rf_xo_fail(saved_cmd);
   wr(CCPM_REG_WSI_CMD, rd(CCPM_REG_WSI_CMD) & 0xf1ff077f);
   delay_ms(86);
-  if (platform_read_sw_ctrl_gpio() == 1) CCPM_LOG("ccpm_rf_xo_enable: SW_CTRL GPIO is high after XO start");
+  level = 0;
+  if (platform_read_sw_ctrl_gpio(&level) && level == 1)
+    CCPM_LOG("ccpm_rf_xo_enable: SW_CTRL GPIO is high after XO start");
 
   wr(CCPM_REG_WSI_CMD, (rd(CCPM_REG_WSI_CMD) & ~0x0e00f808u) | 8);
   if (!ccpm_wsi_wait(CCPM_REG_WSIM_CTL, WSIM_SYNCH, WSIM_SYNCH, "WSIM_SYNCH_STATE")) return ccpm_rf_xo_fail(saved_cmd);

@@ -511,8 +511,8 @@ static void wlfw_handle_cap_req(xri_req_handle req_handle) {
       return;
     }
     memset(&cap, 0, sizeof(cap));
-    uint32_t variant = 0, chip_id = 0, revision = 0;
-    halphy_rfa_GetChipInfo(&variant, &chip_id, &revision);
+    uint32_t part = 0, chip_id = 0, revision = 0;
+    const uint32_t variant = halphy_rfa_GetChipInfo(&part, &chip_id, &revision);
     cap.chip_info_valid = 1;
     cap.chip_info.chip_id = chip_id;
     cap.chip_info.chip_family = variant;

@@ -164,7 +164,7 @@ void wal_bb_wdog_handler(wal_pdev* pdev) {
     w.tracer_logged = 1;
   }
   halphy_lock_phy(pdev->pdev_id);
-  const uint32_t regs = wlan_hwio_base + (pdev->phy ? pdev->phy->regs : 0);
+  const uint32_t regs = pdev->phy ? (uint32_t)pdev->phy->phy_regs : wlan_hwio_base;  // the block address holds the base
   const uint32_t ctrl1 = whal_rd(regs + HALPHY_BB_WATCHDOG_CTRL_1);
   const uint32_t ctrl2 = whal_rd(regs + HALPHY_BB_WATCHDOG_CTRL_2) & WAL_BB_WDOG_CTRL_2_BITS;
   halphy_unlock_phy(pdev->pdev_id);

@@ -27,6 +27,7 @@
 #include "coex/whal/whal_coex.h"
 #include "halphy/cal/halphy_cal.h"
 #include "halphy/halphy_api.h"
+#include "halphy/halphy_rfa.h"
 #include "os/cmnos_assert.h"
 #include "os/cmnos_plat_if.h"
 #include "os/cmnos_timer.h"
@@ -101,7 +102,7 @@ void trace_point(uint32_t code, uint32_t mac, uint32_t value) {
   WLAN_MSG(MSG_LEGACY_LOW, "%x %x %x", code, word, value);
 }
 
-const halphy_chan_rec* as_phy_chan(const wal_channel* c) { return reinterpret_cast<const halphy_chan_rec*>(c); }
+const halphy_channel* as_phy_chan(const wal_channel* c) { return reinterpret_cast<const halphy_channel*>(c); }
 
 // The fast channel switch (flags bit 1 clear); true when it fell back to a reset.
 bool fast_switch(wal_pdev* pdev, const wal_channel* work) {
@@ -134,7 +135,7 @@ bool fast_switch(wal_pdev* pdev, const wal_channel* work) {
     return true;
   }
   halphy_phy_state_t& ps = halphy_phy_state[id & 1];
-  const halphy_chan_rec* ch = &ps.chan;
+  const halphy_channel* ch = &ps.cur_chan;
   // 6-11.
   halphy_lock_phy(id);
   halphy_reset_ProgIniTables(phy, ch, params);
@@ -152,7 +153,7 @@ bool fast_switch(wal_pdev* pdev, const wal_channel* work) {
   halphy_unlock_phy(id);
   // 12-13.
   halphy_lock_phy(id);
-  if (cal_flag) ps.chan_word[1] = ps.chan_word[0];
+  if (cal_flag) ps.tx_power = ps.home_chan_mhz;
   halphy_reset_CalibrateChannel(phy, params, cal_flag);
   halphy_unlock_phy(id);
   // 14-17.
@@ -172,9 +173,9 @@ void chains_reprogram(wal_pdev* pdev, const wal_channel_change_req* req, const w
   const bool reset_opt = work->flags & WAL_CHAN_F_RESET_OPT;
   halphy_lock_phy(id);
   WLAN_MSG(MSG_LEGACY_HIGH, "chain reprogram: tx mask 0x%x rx mask 0x%x", req->tx_chainmask, req->rx_chainmask);
-  halphy_reset_device_SetPhyActive(phy->regs, 0);
+  halphy_reset_device_SetPhyActive(phy->phy_regs, 0);
   halphy_phy_state_t& ps = halphy_phy_state[id & 1];
-  ps.chainmask_set = 1;
+  ps.chainmask_changed = 1;
   ps.tx_chainmask = req->tx_chainmask;
   ps.rx_chainmask = req->rx_chainmask;
   halphy_reset_ProgChannelSettings(phy, as_phy_chan(work), 2, CHAIN_PROG_PARAMS);
@@ -187,13 +188,13 @@ void chains_reprogram(wal_pdev* pdev, const wal_channel_change_req* req, const w
   halphy_reset_GetChainMasks(phy->phy_id, &tx, &rx);
   for (uint32_t chain = 0; chain < 2; ++chain) {
     if ((tx | rx) >> chain & 1) continue;
-    if (halphy_rfa_config_chain_op(1u << chain, 0))
-      WLAN_MSG(MSG_LEGACY_HIGH, "chain reprogram: chain %u off (tx 0x%x rx 0x%x)", chain, tx, rx);
+    halphy_rfa_config_Op10(1u << chain);
+    WLAN_MSG(MSG_LEGACY_HIGH, "chain reprogram: chain %u off (tx 0x%x rx 0x%x)", chain, tx, rx);
   }
   WLAN_MSG(MSG_LEGACY_HIGH, "chain reprogram: reset option %u", reset_opt ? 1u : 0u);
   halphy_reset_GetChainMasks(phy->phy_id, &tx, &rx);
   WLAN_MSG(MSG_LEGACY_HIGH, "chain reprogram: effective tx 0x%x rx 0x%x", tx, rx);
-  halphy_reset_device_SetPhyActive(phy->regs, 1);
+  halphy_reset_device_SetPhyActive(phy->phy_regs, 1);
   halphy_bdf_ApplyRegOverrides(phy, 0, as_phy_chan(work));
   halphy_bdf_ApplyRegOverrides(phy, 1, as_phy_chan(work));
   WLAN_MSG(MSG_LEGACY_HIGH, "chain reprogram: done");
@@ -209,7 +210,7 @@ void apply_chains(wal_pdev* pdev, const wal_channel_change_req* req) {
   halphy_phy_state_t& ps = halphy_phy_state[pdev->mac_ctx->mac_id & 1];
   ps.tx_chainmask = req->tx_chainmask;
   ps.rx_chainmask = req->rx_chainmask;
-  ps.chainmask_set = 1;
+  ps.chainmask_changed = 1;
   if (req->tpc_chain_value) {
     const uint16_t v = (uint16_t)req->tpc_chain_value;
     whal_tx_state* ts = whal_tx_state_of(pdev->mac_ctx);

@@ -230,7 +230,7 @@ void wal_cold_boot_cal_setup(void*, uint32_t, uint64_t, void*, void*) {
     // 2.
     halphy_SetHwMode(0);
     const uint32_t features = halphy_bdf_GetCalFeatureFlags(0);
-    halphy_phy_state[PHY0].chainmask_set = CHAINMASK_SET_MARKER;
+    halphy_phy_state[PHY0].chainmask_changed = CHAINMASK_SET_MARKER;
     const uint16_t* lists[LISTS] = {k2g20[(features >> FEATURE_LIST_SHIFT) & FEATURE_LIST_MASK], k2g40, k5g20, k5g40,
                                     k5g80};
     WLAN_MSG(MSG_LEGACY_HIGH, "cold boot cal start");

@@ -127,7 +127,7 @@ void wal_dev_attach(wal_pdev** slot, const wal_pdev_attach_param* param, const w
   pdev->pdev_id = g_wal_pdev_id_next++;
   A_ASSERT(pdev->pdev_id < WAL_SOC_MAX_PDEVS);
   pdev->mac_ctx = &g_whal_mac_ctx[pdev->pdev_id];
-  pdev->phy = &halphy_phy_list.phy[pdev->pdev_id];
+  pdev->phy = &halphy_phy_list.phys[pdev->pdev_id];
   pdev->soc = soc;
   wal_pdev_svc_attach(pdev);
   pdev->hook = wal_pdev_noop_hook;

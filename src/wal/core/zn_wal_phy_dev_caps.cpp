@@ -16,6 +16,7 @@
 
 #include "halphy/cal/halphy_cal.h"
 #include "halphy/halphy_api.h"
+#include "halphy/halphy_rfa.h"
 #include "os/cmnos_assert.h"
 #include "os/cmnos_plat_if.h"
 #include "os/wlan_data.h"
@@ -146,22 +147,34 @@ void wal_soc_get_mac_addr(uint8_t* valid, uint8_t* addr) {
 
 int wal_target_fill_hw_modes(wal_target_caps* caps) {
   A_ASSERT(caps != nullptr);
-  uint8_t table[HALPHY_CHIP_PARAM_BYTES];
-  memcpy(table, halphy_reset_GetChipParamTable(), sizeof table);
+  // The PHY's chip parameter table: per hardware mode the two phys'
+  // capability blocks (all zero: the phy does not exist in that mode), the
+  // mode id and the phy mask. The board data disables a mode by clearing
+  // its phy mask; mode 0 is the one mode of the group-A table, whose words
+  // are 0, so only modes 1 to 3 are read as disabled by it.
+  halphy_chip_param_table_t table;
+  memcpy(&table, halphy_reset_GetChipParamTable(), sizeof table);
   memset(caps->hw_modes, 0, WAL_TARGET_HW_MODE_FILL_BYTES);
-  for (uint32_t m = 0; m < HALPHY_CHIP_PARAM_MODES; ++m) {
-    const uint8_t* mode = table + HALPHY_CHIP_PARAM_HDR_BYTES + m * HALPHY_CHIP_PARAM_MODE_BYTES;
+  constexpr halphy_dev_caps kAbsent{};
+  for (uint32_t m = 0; m < HALPHY_HW_MODES; ++m) {
+    const halphy_hw_mode_rec& rec = table.mode[m];
     wal_hw_mode_entry& he = caps->hw_modes[m];
-    he.mode_id = table_word(mode, 0);
-    const uint32_t macs = mode[4];
-    // A mode that needs more MACs than this chip drives stays empty.
-    if (macs > whal_num_macs || macs > WAL_MAX_PHYS) {
-      WLAN_MSG(MSG_LEGACY_HIGH, "wal_target_fill_hw_modes: mode %u needs %u MACs, the chip drives %u", m, macs,
+    // The entry carries the hardware mode's number, the id the host uses
+    // to set it (the table's own mode-id word is the PHY's).
+    he.mode_id = m;
+    if (m != 0 && (rec.phy_mask & 0xff) == 0) continue;
+    uint32_t phys = 0;
+    for (uint32_t i = 0; i < HALPHY_MAX_PHYS; ++i)
+      if (memcmp(&rec.phy[i], &kAbsent, sizeof kAbsent) != 0) phys |= 1u << i;
+    // A mode with a phy beyond the MACs this chip drives stays empty.
+    if (phys >> whal_num_macs || whal_num_macs > WAL_MAX_PHYS) {
+      WLAN_MSG(MSG_LEGACY_HIGH, "wal_target_fill_hw_modes: mode %u needs phys 0x%x, the chip drives %u", m, phys,
                whal_num_macs);
       continue;
     }
-    he.phy_bitmap = (1u << macs) - 1;
-    for (uint32_t i = 0; i < macs; ++i) he.phy[i] = build_mac_entry(mode + 8 + i * HALPHY_CHIP_PARAM_MAC_BYTES);
+    he.phy_bitmap = phys;
+    for (uint32_t i = 0; i < HALPHY_MAX_PHYS; ++i)
+      if (phys >> i & 1) he.phy[i] = build_mac_entry(reinterpret_cast<const uint8_t*>(&rec.phy[i]));
   }
   if (plat_get_driver_mode() != PLAT_DRIVER_MODE_FTM) {
     uint8_t* after = reinterpret_cast<uint8_t*>(caps->hw_modes) + WAL_TARGET_HW_MODE_FILL_BYTES;
@@ -226,7 +239,7 @@ void wal_phy_dev_set_power_state(wal_pdev* pdev, uint32_t state) {
 }
 
 // ---- PHY notification relay ------------------------------------------------------------------
-void wal_pdev_phy_notify(void* obj, uint32_t, uint32_t value) {
+void wal_pdev_recal_notify(void* obj, uintptr_t, uint32_t value) {
   wal_pdev* pdev = static_cast<wal_pdev*>(obj);
   if (!pdev) return;
   wal_pdev_event ev{};
@@ -235,9 +248,12 @@ void wal_pdev_phy_notify(void* obj, uint32_t, uint32_t value) {
 }
 void wal_pdev_register_phy_notify(wal_pdev* pdev) {
   if (!pdev) return;
-  halphy_lock_phy(pdev->pdev_id);
-  halphy_set_notify_target(pdev->pdev_id, pdev, wal_pdev_phy_notify);
-  halphy_unlock_phy(pdev->pdev_id);
+  if (pdev->pdev_id >= HALPHY_MAX_PHYS) return;
+  const uint8_t id = (uint8_t)pdev->pdev_id;
+  halphy_lock_phy(id);
+  halphy_phy_state[id].notify_fn[HALPHY_NOTIFY_RECAL] = wal_pdev_recal_notify;
+  halphy_phy_state[id].notify_arg[HALPHY_NOTIFY_RECAL] = pdev;
+  halphy_unlock_phy(id);
 }
 
 // ---- counters, queues, filter bits, RSSI ---------------------------------------------------
@@ -301,7 +317,7 @@ int wal_soc_bdf_feature_enabled(void) {
 // ---- efuse, PHY calibration and factory test ------------------------------------------------
 
 uint32_t wal_efuse_read(uint32_t kind, uint32_t address, uint32_t* out, uint32_t count) {
-  if (kind == WAL_EFUSE_KIND_RF) return halphy_rfa_efuse_Read(address, out, count);
+  if (kind == WAL_EFUSE_KIND_RF) return halphy_rfa_efuse_Read(address, count, out);
   if (kind != WAL_EFUSE_KIND_PLATFORM) return 0;
   uint32_t status = 0;
   return cmnos_plat_efuse_read(address, out, count, &status) ? status : (uint32_t)WAL_EFUSE_NO_READER;

@@ -46,7 +46,7 @@ int wal_target_fill_hw_modes(wal_target_caps* caps);
 void wal_phy_dev_set_power_state(wal_pdev* pdev, uint32_t state);
 // The PHY notification relay: pdev event 0x200000 with the PHY's value.
 void wal_pdev_register_phy_notify(wal_pdev* pdev);
-void wal_pdev_phy_notify(void* pdev, uint32_t ignored, uint32_t value);
+void wal_pdev_recal_notify(void* pdev, uintptr_t ignored, uint32_t value);
 // The five MAC cycle counters: counters 2, 3, 0, 1 and 4 into the non-null outputs.
 uint32_t wal_pdev_get_mib_cycle_counts(wal_pdev* pdev, uint32_t* a, uint32_t* b, uint32_t* c, uint32_t* d,
                                        uint32_t* e);

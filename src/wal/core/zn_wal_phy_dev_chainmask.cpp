@@ -193,7 +193,7 @@ void wal_pdev_set_phy_tcmd_word(wal_pdev* pdev, uint32_t value) {
   const uint32_t id = phy_id_of(pdev);
   if (id >= HALPHY_MAX_PHYS) return;
   halphy_lock_phy(id);
-  halphy_tcmd_recs[id].word[0] = value;
+  halphy_phy_state[id].tcmd_word = value;
   halphy_unlock_phy(id);
 }
 

@@ -244,7 +244,12 @@ uint32_t wal_soc_attach(wal_pdev*** out_pdev_table, const wal_pdev_attach_param*
   // 20.
   soc->cce_rec_pool = wal_soc_pool_init(CCE_REC_BYTES, cfg->cce_cfg + 1u, POOL_FLAGS_9);
   memcpy(&soc->cfg, cfg, sizeof soc->cfg);
-  // 21. PHY crash-dump buffers.
+  // 21. The coexistence callbacks of the PHY calibrations, under the
+  // global PHY lock; the PHY crash-dump buffers.
+  halphy_lock_global();
+  halphy_phy_list.cal_permission_cb = wal_coex_phy_cal_cb;
+  halphy_phy_list.cal_ftm_notify_cb = wal_coex_policy_ftm_set_chan;
+  halphy_unlock_global();
   halphy_debug_device_DumpInit();
   g_wal_phy_dump_rf4007 = halphy_rfa_config_device_GetChipId() == RF_CHIP_4007;
   g_wal_phy_dump_bytes = g_wal_phy_dump_rf4007 ? PHY_DUMP_4007 : PHY_DUMP_OTHER;

@@ -75,9 +75,9 @@ int wlan_pdev_reg_dump(wlan_dev* d) {
   uint32_t at = 0;
   WLAN_MSG(MSG_LEGACY_HIGH, "REG DUMP: Started Selective PHY REGs store to buffer: 0x%08x",
            (uint32_t)(uintptr_t)g_reg_dump_area);
-  for (uint32_t p = 0; p < halphy_phy_list.count && p < HALPHY_MAX_PHYS; ++p)
+  for (uint32_t p = 0; p < halphy_phy_list.phy_count && p < HALPHY_MAX_PHYS; ++p)
     for (uint32_t o = 0; o < PHY_BYTES && at + 4 <= WLAN_PDEV_REG_DUMP_MAX; o += 4)
-      at = read_into(g_reg_dump_area, at, halphy_phy_list.phy[p].regs + o);
+      at = read_into(g_reg_dump_area, at, halphy_phy_list.phys[p].phy_regs + o);
   WLAN_MSG(MSG_LEGACY_HIGH, "REG DUMP: Started Selective PHYA REGs store to buffer: 0x%08x",
            (uint32_t)(uintptr_t)(g_reg_dump_area + at));
   for (uint32_t r = 0; r < RF_REGS && at + 4 <= WLAN_PDEV_REG_DUMP_MAX; ++r)

@@ -53,7 +53,7 @@ void wal_spectral_scan_configure(wlan_vdev* v, void* tlvs, uint32_t) {
   if (wal) wal_pm_request(wal, WAL_PM_REQ_HOLD, WAL_PM_ARB_REQ_ID_WAL_CLIENT, "wal_spectral_scan_configure", __LINE__, 1);
   halphy_lock_phy(mac);
   for (uint32_t i = 0; i < PARAMS; ++i) wlan_spectral_shadow[mac][SHADOW_FIRST + i] = (uint8_t)p[2 + i];
-  const uint32_t base = halphy_phy_list.phy[mac].regs;
+  const uint32_t base = halphy_phy_list.phys[mac].phy_regs;
   // 0x194: bits 0, 1 and 30 kept.
   const field a_p5 = {4, 4}, a_p3 = {8, 8}, a_p2 = {16, 8}, a_p4 = {29, 1}, a_p7 = {31, 1}, a_p6 = {30, 1};
   rmw(base, REG_A, ~(mask_of({0, 2}) | mask_of(a_p6)),
