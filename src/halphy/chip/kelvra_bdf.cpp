@@ -211,7 +211,7 @@ constexpr uint32_t kConstTables[2][HALPHY_GAIN_TABLE_WORDS] = {
 constexpr uint32_t kConstTableSel1 = 1, kConstTableSel2 = 2, kConstTableSelRaw = 135;
 
 // ---- register routines
-uint32_t rd(uint32_t offset) { return whal_reg_access_allowed() ? whal_reg_read(offset) : (uint32_t)WHAL_REG_BLOCKED_READ; }
+uint32_t rd(uint32_t offset) { return whal_reg_read_offset(offset); }
 void wr(uint32_t offset, uint32_t value) { whal_reg_write(offset, value, WHAL_REG_KIND_PLAIN); }
 // Four 7-bit fields in bytes 0-3 (three when `n` is 3).
 uint32_t fields7(const uint8_t* b, uint32_t n) {

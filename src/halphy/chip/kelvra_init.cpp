@@ -89,10 +89,10 @@ uint32_t caldb_word(const uint8_t* db, uint32_t offset) {
 
 void halphy_device_Delay1us(void) { tovu_busywait(WHAL_REG_SETTLE_US); }
 
+// The window base is the window's own start (0), so the address is the
+// register's window offset: the guarded write with its settling wait.
 void halphy_device_RegWrite(uintptr_t addr, uint32_t value) {
-  if (!whal_reg_access_allowed()) return;
-  hwio_write32((uint32_t)addr, value);
-  if (!(whal_reg_nowait > 0)) halphy_device_Delay1us();
+  whal_reg_write((uint32_t)addr, value, WHAL_REG_KIND_PLAIN);
 }
 
 uintptr_t halphy_device_RegReadFlush(uint32_t offset) {

@@ -37,7 +37,7 @@ namespace {
 constexpr char kResetFile[] = "kelvra_rfactrl";
 
 // Guarded register read and write at a window offset.
-uint32_t rd(uint32_t offset) { return whal_reg_access_allowed() ? whal_reg_read(offset) : (uint32_t)WHAL_REG_BLOCKED_READ; }
+uint32_t rd(uint32_t offset) { return whal_reg_read_offset(offset); }
 void wr(uint32_t offset, uint32_t value) { whal_reg_write(offset, value, WHAL_REG_KIND_PLAIN); }
 
 // ---- baseband watchdog registers (PHY block offsets)
