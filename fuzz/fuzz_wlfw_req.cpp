@@ -20,6 +20,31 @@
 
 namespace {
 int g_conn = 0;
+// The inputs since boot, in order: the service state carries over, so a
+// failure is reproduced by the sequence, which is printed with it.
+std::vector<std::vector<uint8_t>> g_history;
+
+[[noreturn]] void fail_with_history() {
+  const size_t first = g_history.size() > 64 ? g_history.size() - 64 : 0;
+  std::fprintf(stderr, "the last %zu inputs since boot, oldest first:\n", g_history.size() - first);
+  for (size_t i = first; i < g_history.size(); ++i) {
+    std::fprintf(stderr, "  ");
+    for (uint8_t b : g_history[i]) std::fprintf(stderr, "%02x", b);
+    std::fprintf(stderr, "\n");
+  }
+  // The whole sequence, one file per input, where the environment asks.
+  if (const char* dir = std::getenv("FUZZ_HISTORY_DIR")) {
+    for (size_t i = 0; i < g_history.size(); ++i) {
+      char path[512];
+      std::snprintf(path, sizeof path, "%s/%06zu", dir, i);
+      if (FILE* f = std::fopen(path, "wb")) {
+        std::fwrite(g_history[i].data(), 1, g_history[i].size(), f);
+        std::fclose(f);
+      }
+    }
+  }
+  std::abort();
+}
 // Virtual time after each request: four steps of 250 ms, past the cold-boot
 // calibration's 200 ms sleep.
 constexpr uint32_t kAdvanceSteps = 4;
@@ -43,6 +68,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
+  g_history.emplace_back(data, data + size);
   if (g_conn <= 0) {
     g_conn = sim::xri_host_connect(0x45, 0);
     if (g_conn <= 0) return 0;
@@ -53,20 +79,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!no) {
     // The service went away (a stop request): nothing more can be sent.
     std::fprintf(stderr, "request 0x%x not delivered\n", id);
-    std::abort();
+    fail_with_history();
   }
   // Virtual time runs on after each request, so that a handler that waits
   // on the clock (the shutdown waits for the cold-boot calibration's sleep)
   // is answered and the next inputs reach further.
   if (!sim::wait_idle()) {
     std::fprintf(stderr, "request 0x%x: not idle\n", id);
-    std::abort();
+    fail_with_history();
   }
   for (uint32_t step = 0; step < kAdvanceSteps; ++step) {
     sim::clock_advance_us(kAdvanceStepUs);
     if (!sim::wait_idle()) {
       std::fprintf(stderr, "request 0x%x: not idle after the clock advanced\n", id);
-      std::abort();
+      fail_with_history();
     }
   }
   sim::XriHostReqResult r = sim::xri_host_request_result(no);
@@ -78,12 +104,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // waits for something that never comes, a failure of the harness or
     // the firmware, not an input to pass over.
     std::fprintf(stderr, "request 0x%x: the request callback never returned\n", id);
-    std::abort();
+    fail_with_history();
   }
   // Every request the service handles is answered, unless it is one it does not handle.
   if (r.decoded && r.cb_result == 0 && !r.answered) {
     std::fprintf(stderr, "request 0x%x handled without a response\n", id);
-    std::abort();
+    fail_with_history();
   }
   (void)sim::xri_host_take(g_conn);
   return 0;

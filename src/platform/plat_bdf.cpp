@@ -285,6 +285,7 @@ uint32_t wlfw_handle_cal_report_req(xri_req_handle req_handle, const wlfw_cal_re
     PLAT_ERR("cal report: the cold-boot calibration runs already, not started again");
   } else if (plat_get_driver_mode() == PLAT_DRIVER_MODE_COLD_BOOT_CAL) {
     PLAT_LOG("cal report: cold-boot calibration");
+    __atomic_store_n(&plat_cal_dl.fetch_closed, 0, __ATOMIC_SEQ_CST);
     uintptr_t area = (uintptr_t)plat_static_area;
     bool window_at_phys = tovu_lookup_physaddr_64(plat_reg_base) == PLAT_MEM_REGION_WINDOW_PHYS;
     plat_mem_region_fill_wlan(area, tovu_lookup_physaddr_64(area), plat_reg_base, window_at_phys,
@@ -306,8 +307,17 @@ void* platform_cal_file_fetch(uint32_t file_id, uint32_t* size) {
     if (wlfw_send_ind(WLFW_CAL_DOWNLOAD_IND, &ind, sizeof(ind)) != XRI_CSI_NO_ERR) {
       PLAT_ERR("cal fetch: indication for file %u not sent, size 0", file_id);
     } else {
-      PLAT_LOG("cal fetch: waiting for file %u", file_id);
-      tovu_anysignal_wait(&plat_cal_dl.signal, PLAT_CAL_SIG_DONE);
+      // The flag before the closed check, the close the other way round:
+      // either the close sees this fetch waiting and releases it, or the
+      // fetch sees the close and does not wait.
+      __atomic_store_n(&plat_cal_dl.fetch_waiting, 1, __ATOMIC_SEQ_CST);
+      if (__atomic_load_n(&plat_cal_dl.fetch_closed, __ATOMIC_SEQ_CST)) {
+        PLAT_ERR("cal fetch: file %u not waited for, the device shuts down", file_id);
+      } else {
+        PLAT_LOG("cal fetch: waiting for file %u", file_id);
+        tovu_anysignal_wait(&plat_cal_dl.signal, PLAT_CAL_SIG_DONE);
+      }
+      __atomic_store_n(&plat_cal_dl.fetch_waiting, 0, __ATOMIC_SEQ_CST);
       tovu_anysignal_clear(&plat_cal_dl.signal, PLAT_CAL_SIG_DONE);
       PLAT_LOG("cal fetch: file %u, %u bytes received", file_id, plat_cal_dl.received);
       if (plat_cal_dl.status == PLAT_BDF_STATUS_FAILED)
@@ -318,6 +328,14 @@ void* platform_cal_file_fetch(uint32_t file_id, uint32_t* size) {
   }
   if (size) *size = n;
   return plat_cal_buf;
+}
+
+void plat_cal_fetch_close(void) {
+  __atomic_store_n(&plat_cal_dl.fetch_closed, 1, __ATOMIC_SEQ_CST);
+  if (__atomic_load_n(&plat_cal_dl.fetch_waiting, __ATOMIC_SEQ_CST)) {
+    PLAT_ERR("cal fetch: shutdown while waiting for a file, the calibration goes on without it");
+    tovu_anysignal_set(&plat_cal_dl.signal, PLAT_CAL_SIG_DONE);
+  }
 }
 
 // ---- 0x27 calibration download -------------------------------------------------------

@@ -37,6 +37,8 @@ struct plat_cal_download {
   uint8_t in_progress;        // 1 between segment 0 and the end of a download
   uint8_t status;             // 0 complete, 0xFF while no complete download
   tovu_anysignal_t signal;    // bit 0: download finished (or failed)
+  uint8_t fetch_waiting;      // 1 while a fetch waits for the host's download
+  uint8_t fetch_closed;       // 1 after a shutdown: no fetch waits for the host
 };
 // The calibration upload (0x29) in progress.
 struct plat_cal_upload {
@@ -64,6 +66,12 @@ uint32_t wlfw_handle_bdf_download_req(xri_req_handle req_handle, const wlfw_bdf_
 uint32_t wlfw_handle_cal_report_req(xri_req_handle req_handle, const wlfw_cal_report_req_msg* req, uint32_t len);
 uint32_t wlfw_handle_cal_download_req(xri_req_handle req_handle, const wlfw_cal_download_req_msg* req, uint32_t len);
 uint32_t wlfw_handle_cal_upload_req(xri_req_handle req_handle, const wlfw_cal_upload_req_msg* req, uint32_t len);
+
+// A shutdown while the calibration on "WLAN RT" waits for a held file: the
+// host will not send it, so the waiting fetch ends with size 0 and no later
+// fetch of this start waits (the shutdown meets "WLAN RT" only after its
+// calibration). A calibration report that starts the stack opens it again.
+void plat_cal_fetch_close(void);
 
 // The record index for a board-data file type.
 uint32_t plat_bdf_record_for_type(uint32_t type);

@@ -14,6 +14,7 @@
 #include "e2e_fixture.h"
 #include "halphy/interim.h"
 #include "hw/sim_mac_reset.h"
+#include "platform/plat_bdf.h"
 
 namespace e2e {
 namespace {
@@ -93,6 +94,27 @@ TEST_F(ColdBootCal, ReportWhileTheCalibrationRunsStartsNothingMore) {
   EXPECT_TRUE(Client().take_indication(kPinConnectResultInd));
   EXPECT_TRUE(Client().take_indication(kFwReadyInd));
   EXPECT_FALSE(Client().take_indication(kFwReadyInd));
+  EXPECT_TRUE(sim::fatal_records().empty());
+}
+
+// A host that reports a calibration file and, asked for it, shuts the device
+// down instead of sending it: the calibration goes on without the file, and
+// the shutdown is answered once "WLAN RT" has finished it and met the halt.
+TEST_F(ColdBootCal, ShutdownWhileTheCalibrationWaitsForAFileIsAnswered) {
+  ASSERT_TRUE(Boot());
+  ASSERT_TRUE(ctrl_bringup_steps(Client(), BringupOptions()).ok);
+  ASSERT_TRUE(Client().request(kCalReport, build_cal_report({0})).success());
+  auto ind = Client().take_indication(kCalDownloadInd);
+  ASSERT_TRUE(ind.has_value());
+  EXPECT_EQ(parse_cal_download_ind(*ind), 0u);
+  const uint32_t txn = sim::xri_host_post(Client().conn_id(), kShutdown, build_shutdown(1));
+  ASSERT_NE(txn, 0u);
+  ctrl_cold_boot_cal_wait();
+  sim::XriHostReqResult r = sim::xri_host_request_result(txn);
+  EXPECT_TRUE(r.answered);
+  EXPECT_TRUE(sim::diag_contains("cal fetch: shutdown while waiting for a file"));
+  EXPECT_EQ(plat_cal_held_mask & 1u, 0u);  // the file the host did not send is no longer held
+  EXPECT_TRUE(Client().take_indication(kFwReadyInd));
   EXPECT_TRUE(sim::fatal_records().empty());
 }
 

@@ -689,6 +689,9 @@ static void wlfw_handle_shutdown_req(xri_req_handle req_handle, const wlfw_shutd
     // barrier: there is nobody to halt the copy engine or to meet.
     cmnos_thread_ctxt* rt = cmnos_thread_find_by_name("WLAN RT");
     if (rt) {
+      // "WLAN RT" may be calibrating and waiting for a file the host will
+      // no longer send: it would never reach the halt.
+      plat_cal_fetch_close();
       cmnos_thread_msg_send_by_any(rt, PLAT_THREAD_MSG_IPA_CE_HALT, (uint32_t)cmnos_thread_self_id(), 0, nullptr,
                                    nullptr);
       PLAT_LOG("Sent msg to RT to halt IPA CE");
