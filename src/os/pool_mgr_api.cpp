@@ -137,6 +137,11 @@ __attribute__((noinline)) pool_ctxt* pool_init_proxy_base_by_arena(uint32_t size
   return pool;
 }
 
+uint64_t pool_init_bytes(uint32_t node_size, uint32_t node_count) {
+  if (!node_count) return 0;
+  return sizeof(pool_ctxt) + pool_bitmap_bytes(node_count) + sizeof(uint32_t) + (uint64_t)node_size * node_count;
+}
+
 __attribute__((noinline)) pool_ctxt* pool_init_proxy_base(uint32_t size, uint32_t count, uint32_t flags) {
   uintptr_t creator = (uintptr_t)__builtin_extract_return_addr(__builtin_return_address(0));
   uint32_t node_arena = pool_arena_from_flags(flags);

@@ -78,6 +78,10 @@ struct pool_list {
 // Creates a pool, taking the node arena (and with 0x8000 the header arena)
 // from the flags; the arena history names the caller's caller.
 pool_ctxt* pool_init_proxy_base(uint32_t node_size, uint32_t node_count, uint32_t flags);
+// The arena bytes a pool of `node_count` nodes of `node_size` bytes takes
+// (header, bitmap, guard and nodes, before the arenas' rounding), 0 for no
+// nodes: what a caller sizing its pools against an arena counts.
+uint64_t pool_init_bytes(uint32_t node_size, uint32_t node_count);
 // Creates a pool from the given arenas; `depth_flags` are bits 8-10 of the
 // arena allocation flags. Asserts when size x count overflows (line 145), for
 // flag 0x2 with a size that is not a power of two (149), for an alignment

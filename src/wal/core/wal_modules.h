@@ -21,6 +21,8 @@
 #include "wal/datapath/rx/wal_rx_ring.h"
 // The peer module's pools (zn_wal_peer_notif.h) and the SoC index table.
 wal_peer_pools* zn_wal_peer_pools_init(const wal_attach_cfg* cfg);
+// The arena bytes zn_wal_peer_pools_init takes for `cfg`.
+uint64_t zn_wal_peer_pools_bytes(const wal_attach_cfg* cfg);
 // The SoC index table (its users lie in the data path): `count_a` slots of
 // 24 bytes whose u16 link (bytes 16-17) starts at 0xffff, and a doubly
 // linked free list of `count_b` u16 indices (0xffff ends it; head 0).

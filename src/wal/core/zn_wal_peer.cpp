@@ -349,6 +349,14 @@ wal_peer_pools* zn_wal_peer_pools_init(const wal_attach_cfg* cfg) {
   return p;
 }
 
+uint64_t zn_wal_peer_pools_bytes(const wal_attach_cfg* cfg) {
+  return sizeof(wal_peer_pools) + pool_init_bytes(node(kPeerBytes, sizeof(wal_peer)), cfg->max_peers) +
+         pool_init_bytes(kPeerStatsBytes, cfg->max_peers) +
+         pool_init_bytes(sizeof(wal_sw_peer_key), cfg->max_peer_keys) +
+         pool_init_bytes(node(kTidBytes, sizeof(wal_peer_tid)), cfg->max_tids) +
+         pool_init_bytes(node(kNotifierBytes, sizeof(wal_data_event_notif)), cfg->max_data_notifiers);
+}
+
 wal_soc_index_table* zn_wal_soc_index_table_init(uint32_t count_a, uint32_t count_b, uint8_t mode) {
   // Indices are u16 with 0xffff as the end mark: larger counts cannot be linked.
   A_ASSERT(count_a < WAL_SOC_INDEX_NONE && count_b < WAL_SOC_INDEX_NONE);

@@ -110,8 +110,12 @@ uint64_t wal_soc_attach_bytes(const wal_attach_cfg* c, uint32_t num_macs) {
   b += sizeof(tx_dm_ctx) + (uint64_t)TX_HCM_BINS * sizeof(tx_hcm_bin) + sizeof(wal_tx_flow_ctrl);
   b += v * ((uint64_t)WAL_TX_FLOW_CTRL_REC_BYTES + VDEV_REC_BYTES + sizeof(wal_vdev) + VDEV_REC16_PER_VDEV * VDEV_REC16_BYTES +
             sizeof(wal_vdev*) + COEX_PER_VDEV_BYTES);
-  b += p * (728 + 2512) + (uint64_t)sizeof(wal_sw_peer_key) * c->max_peer_keys + 248ull * c->max_tids + 24ull * c->max_data_notifiers;
-  b += 12ull * ((uint64_t)c->ast_cfg.table_size + c->ast_cfg.overflow_count + 1);
+  // The peer, key, TID and notifier pools and the flush states, by the
+  // node sizes their owners use (records are larger on this 64-bit build).
+  b += zn_wal_peer_pools_bytes(c) + wal_tx_flush_module_bytes(c->max_vdevs, c->max_peers, c->max_tids);
+  // The address search table: its entries and three bitmaps.
+  const uint64_t ast = (uint64_t)c->ast_cfg.table_size + c->ast_cfg.overflow_count + 1;
+  b += 12ull * ast + 3 * ((ast + 7) / 8);
   b += (uint64_t)sizeof(wal_pdev_event_handler) * c->max_vdev_event_handlers;
   const uint64_t big = p > c->ba_cfg ? p - c->ba_cfg + c->rec_pool_big_extra : c->rec_pool_big_extra;
   b += WLAN_REC_POOL_BIG_BYTES * big + WLAN_REC_POOL_SMALL_BYTES * ((uint64_t)c->rec_pool_small_extra + v);
@@ -122,7 +126,7 @@ uint64_t wal_soc_attach_bytes(const wal_attach_cfg* c, uint32_t num_macs) {
   for (uint32_t m = 0; m < num_macs && m < WAL_SOC_MAX_PDEVS; ++m)
     b += wal_tx_attach_bytes((uint16_t)wal_get_mac_core_config_param(WAL_MAC_CFG_WORD, m));
   // The TDLS station contexts (a host count).
-  b += sizeof(wal_tdls_soc_ctx) + (uint64_t)sizeof(wal_tdls_vdev_ctx) * c->tdls_vdevs;
+  b += sizeof(wal_tdls_soc_ctx) + pool_init_bytes(sizeof(wal_tdls_vdev_ctx), c->tdls_vdevs);
   b += 17ull * POOL_OVERHEAD;
   return b;
 }

@@ -673,6 +673,10 @@ void flush_give(pool_ctxt* pool, void* state) {
 }
 }  // namespace
 
+uint64_t wal_tx_flush_module_bytes(uint32_t max_vdevs, uint32_t max_peers, uint32_t max_tids) {
+  return pool_init_bytes(kFlushStateBytes, max_vdevs) + pool_init_bytes(kFlushStateBytes, max_peers) +
+         pool_init_bytes(kFlushStateBytes, max_tids);
+}
 // Stands in for the transmit flush module: pools of plain flush states.
 void* wal_tx_flush_module_init(uint32_t max_vdevs, uint32_t max_peers, uint32_t max_tids) {
   ++interim_wal_tx_calls.flush_inits;

@@ -49,6 +49,8 @@ void wal_tx_flow_ctrl_send_flow_ctrl_msg(void* arg, void* buf, uint16_t len);
 uint32_t wal_tx_flow_ctrl_get_flow_info(uint32_t vdev_id, uint32_t* flow_type, uint32_t* flow_id, uint32_t* pool_id);
 // The transmit flush module for the given counts; its context.
 void* wal_tx_flush_module_init(uint32_t max_vdevs, uint32_t max_peers, uint32_t max_tids);
+// The arena bytes wal_tx_flush_module_init takes for these counts.
+uint64_t wal_tx_flush_module_bytes(uint32_t max_vdevs, uint32_t max_peers, uint32_t max_tids);
 // The beamforming report pool (`max_peers` buffers).
 void wal_bf_report_pool_init(uint32_t max_peers);
 // The beamforming module's power-state handler (pdev events 0x200 and 0x400).
