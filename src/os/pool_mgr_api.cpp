@@ -151,6 +151,28 @@ __attribute__((noinline)) pool_ctxt* pool_init_proxy_base(uint32_t size, uint32_
   return pool;
 }
 
+__attribute__((noinline)) pool_ctxt* pool_init_proxy_base_no_assert(uint32_t size, uint32_t count, uint32_t flags) {
+  uintptr_t creator = (uintptr_t)__builtin_extract_return_addr(__builtin_return_address(0));
+  const uint32_t node_arena = pool_arena_from_flags(flags);
+  const uint32_t header_arena = (flags & POOL_FLAG_HDR_FROM_NODE_ARENA) ? node_arena : CMNOS_ARENA_GENERAL;
+  const cmnos_allocram_arena* na = cmnos_allocram_get_arena(node_arena);
+  const cmnos_allocram_arena* ha = cmnos_allocram_get_arena(header_arena);
+  if (!na || !na->current || !ha || !ha->current || size < POOL_MIN_NODE_SIZE) return nullptr;
+  // Each block may be rounded up to its arena's quantum, and an aligned
+  // node block may need one node more.
+  const uint64_t header = sizeof(pool_ctxt) + pool_bitmap_bytes(count) + sizeof(uint32_t) + ha->quantum;
+  const uint64_t nodes = (uint64_t)size * count + size + na->quantum;
+  const bool fits = node_arena == header_arena ? header + nodes <= na->remaining
+                                               : header <= ha->remaining && nodes <= na->remaining;
+  if (!fits) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "pool: no room for %u x %u bytes in arena %u", count, size, node_arena);
+    return nullptr;
+  }
+  pool_ctxt* pool = pool_init_proxy_base_by_arena(size, count, flags, POOL_DEPTH_CREATOR, node_arena, header_arena);
+  pool->creator = creator;
+  return pool;
+}
+
 void* _pool_alloc(pool_ctxt* pool) {
   uint8_t* node = nullptr;
   pool_lock(pool);

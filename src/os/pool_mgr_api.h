@@ -82,6 +82,10 @@ pool_ctxt* pool_init_proxy_base(uint32_t node_size, uint32_t node_count, uint32_
 // (header, bitmap, guard and nodes, before the arenas' rounding), 0 for no
 // nodes: what a caller sizing its pools against an arena counts.
 uint64_t pool_init_bytes(uint32_t node_size, uint32_t node_count);
+// As pool_init_proxy_base, but returns null, taking nothing, when the header
+// or node arena lacks the room: for pools sized by host counts, whose
+// callers refuse the configuration instead.
+pool_ctxt* pool_init_proxy_base_no_assert(uint32_t node_size, uint32_t node_count, uint32_t flags);
 // Creates a pool from the given arenas; `depth_flags` are bits 8-10 of the
 // arena allocation flags. Asserts when size x count overflows (line 145), for
 // flag 0x2 with a size that is not a power of two (149), for an alignment

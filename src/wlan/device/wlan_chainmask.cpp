@@ -42,9 +42,15 @@ void wlan_chainmask_req_init(wlan_chainmask_req* r, uint32_t type, uint32_t macs
 void wlan_chainmask_ovrd_init(wlan_dev* dev, void* resmgr) {
   if (!g_wlan_chainmask_ovrd)
     g_wlan_chainmask_ovrd =
-        (wlan_chainmask_ovrd_ctx*)cmnos_allocram_base(CMNOS_ARENA_GENERAL, sizeof(wlan_chainmask_ovrd_ctx));
+        (wlan_chainmask_ovrd_ctx*)cmnos_allocram_base(CMNOS_ARENA_GENERAL | CMNOS_ALLOCRAM_NO_ASSERT,
+                                                      sizeof(wlan_chainmask_ovrd_ctx));
   wlan_chainmask_ovrd_ctx* c = g_wlan_chainmask_ovrd;
-  if (!c) return;
+  // A configuration that left no room goes on without overrides (the
+  // parameter handler refuses them).
+  if (!c) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "chainmask override: no memory, overrides off");
+    return;
+  }
   memset(c, 0, sizeof *c);
   c->dev = dev;
   const uint32_t macs = dev ? (uint32_t)dev->mac_count : (uint32_t)WLAN_CHMASK_MACS;

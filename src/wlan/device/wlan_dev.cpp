@@ -470,7 +470,7 @@ int wlan_vdev_module_init(wlan_dev* d, int32_t hw_mode, const uint32_t (*b2m)[3]
   if (wlan_dev_attach(d, hw_mode, b2m, b2m_count) != 0) return -1;
   // Step 9: notification pools and vdev slots.
   if (wlan_vdev_slots_init(d) != 0) return -1;
-  wlan_vdev_pause_module_init(d);
+  if (wlan_vdev_pause_module_init(d) != 0) return -1;
   // Step 10: the vdev module's lower-MAC event handler per MAC.
   for (uint32_t m = 0; m < d->mac_count; ++m)
     if (wal_pdev_register_event_handler(d->wal_devs[m], wlan_vdev_pdev_evt_handler, d, 0x9006) != WAL_STATUS_OK)

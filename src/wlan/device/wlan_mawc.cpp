@@ -76,8 +76,8 @@ int wlan_mawc_init(wlan_dev* dev) {
   wlan_mawc_ctx* c = &wlan_mawc_ctx_block;
   *c = {};
   c->tail = &c->head;
-  c->pool = pool_init_proxy_base(sizeof(wlan_mawc_client), WLAN_MAWC_CLIENTS_PER_VDEV * dev->vdev_count,
-                                 MAWC_POOL_FLAGS);
+  c->pool = pool_init_proxy_base_no_assert(sizeof(wlan_mawc_client), WLAN_MAWC_CLIENTS_PER_VDEV * dev->vdev_count,
+                                           MAWC_POOL_FLAGS);
   if (!c->pool) {
     WLAN_MSG(MSG_LEGACY_ERROR, "MAWC: no pool for %u vdevs, relay off", dev->vdev_count);
     return -1;

@@ -35,6 +35,7 @@
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/wlan_bmiss.h"
+#include "wlan/device/wlan_dev_modules.h"
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/device/wlan_vdev_key.h"
 #include "wlan/offload/offload_api.h"
@@ -227,14 +228,18 @@ void ut_put(ut_cmd& c, uint32_t w, uint32_t value) { wlan_put_le32(reinterpret_c
 
 // ---- set-up ---------------------------------------------------------------------------
 
-void wlan_vdev_pause_module_init(wlan_dev* d) {
+int wlan_vdev_pause_module_init(wlan_dev* d) {
   if (!g_pause_pool) {
+    // The host's vdev count sizes the pool: a general arena without room
+    // for it refuses the configuration instead of asserting.
     const uint32_t n = d->vdev_count ? d->vdev_count : 1;
-    g_pause_pool = pool_init_proxy_base(sizeof(wlan_vdev_pause_cb_node), WLAN_VDEV_PAUSE_NODES_PER_VDEV * n,
-                                        POOL_FLAGS);
+    bool fail = false;
+    g_pause_pool = wlan_dev_pool(WLAN_VDEV_PAUSE_NODES_PER_VDEV * n, sizeof(wlan_vdev_pause_cb_node), POOL_FLAGS, &fail);
+    if (!g_pause_pool) return -1;
   }
   if (wlan_unit_test_register(WLAN_VDEV_PAUSE_UT_MODULE, wlan_vdev_unit_test) != 0)
     WLAN_MSG(MSG_LEGACY_ERROR, "vdev unit test: module %u not registered", WLAN_VDEV_PAUSE_UT_MODULE);
+  return 0;
 }
 
 void wlan_vdev_pause_vdev_init(wlan_vdev* v) {

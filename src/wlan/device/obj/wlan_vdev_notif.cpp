@@ -60,11 +60,13 @@ void wlan_vdev_deliver_notif(wlan_vdev* v, wlan_vdev_event* ev) {
 int wlan_vdev_slots_init(wlan_dev* d) {
   const uint32_t n = d->vdev_count;  // 1 to 16, checked at WMI init
   A_ASSERT(n >= 1 && n <= WLAN_MAX_VDEVS);
-  d->notif_small_pool = pool_init_proxy_base(sizeof(wlan_vdev_notif_entry), WLAN_NOTIF_SMALL_PER_VDEV * n,
-                                             WLAN_POOL_FLAGS);
-  d->notif_pool = pool_init_proxy_base(sizeof(wlan_vdev_notif_entry), WLAN_NOTIF_ENTRIES_PER_VDEV * n,
-                                       WLAN_POOL_FLAGS);
-  d->chan_pool = pool_init_proxy_base(sizeof(wlan_vdev_chan), n, WLAN_POOL_FLAGS);
+  // Sized by the host's vdev count: no room refuses the configuration.
+  d->notif_small_pool = pool_init_proxy_base_no_assert(sizeof(wlan_vdev_notif_entry), WLAN_NOTIF_SMALL_PER_VDEV * n,
+                                                       WLAN_POOL_FLAGS);
+  d->notif_pool = d->notif_small_pool ? pool_init_proxy_base_no_assert(sizeof(wlan_vdev_notif_entry),
+                                                                       WLAN_NOTIF_ENTRIES_PER_VDEV * n, WLAN_POOL_FLAGS)
+                                      : nullptr;
+  d->chan_pool = d->notif_pool ? pool_init_proxy_base_no_assert(sizeof(wlan_vdev_chan), n, WLAN_POOL_FLAGS) : nullptr;
   if (!d->notif_pool || !d->notif_small_pool || !d->chan_pool) return -1;
   tovu_sem_init(&d->vdev_park_ack, 0);
   tovu_sem_init(&d->vdev_resume, 0);

@@ -88,7 +88,8 @@ struct wlan_vdev_ps_record {
 };
 
 // The device's callback pool and unit-test entry (device module init).
-void wlan_vdev_pause_module_init(wlan_dev* dev);
+// 0, or -1 when the general arena has no room for the callback pool.
+int wlan_vdev_pause_module_init(wlan_dev* dev);
 // A new vdev's pause state (at create), and its release (at delete).
 void wlan_vdev_pause_vdev_init(wlan_vdev* vdev);
 void wlan_vdev_pause_vdev_deinit(wlan_vdev* vdev);
