@@ -379,12 +379,9 @@ extern uint8_t halphy_test_phy_count;
 // the PHY's clock enabled; 0 otherwise and while register access is refused.
 uint32_t halphy_device_IsPhyAccessible(uint32_t phy_id);
 
-// ---- what the chip's board-data components need of the board-data layer and
-// the calibration database ---------------------------------------------------------------------
+// ---- what the chip's board-data components need of the board-data layer ---------------------
 // The board-data context's CTL group byte of the band (0xE0: none); its
 // upper nibble is the CTL domain group.
 uint8_t halphy_bdf_GetCtlGroupByte(uint32_t is_2g);
-// The calibration database's `curTemp` of `chain` minus its `tempOffset`.
-int16_t halphy_caldb_GetChainTempDelta(uint32_t chain);
 
 #include "halphy/halphy_bdf.h"

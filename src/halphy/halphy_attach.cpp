@@ -17,6 +17,7 @@
 
 #include "halphy/cal/halphy_board.h"
 #include "halphy/cal/halphy_cal.h"
+#include "halphy/chip/kelvra_rfactrl.h"
 #include "halphy/halphy_api.h"
 #include "halphy/halphy_bdf.h"
 #include "halphy/halphy_rfa.h"
@@ -224,6 +225,8 @@ void halphy_attach(void) {
   // error counters and spectral configuration start at zero.
   halphy_spectral_Init();
   halphy_tpc_Install();
+  memset(halphy_rfa_ctrl_err, 0, sizeof halphy_rfa_ctrl_err);
+  memset(halphy_rfa_ctrl_bursts, 0, sizeof halphy_rfa_ctrl_bursts);
   // 12. The chip, once.
   halphy_device_ChipInit();
   // The platform's board-data queries reach the board data from now on.

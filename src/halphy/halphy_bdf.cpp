@@ -317,6 +317,9 @@ uint32_t halphy_bdf_GetPhyBandSupport(uint32_t phy) {
 
 // ---- CTL regulatory domain, SAR and antenna gain ------------------------------------------
 
+uint8_t halphy_bdf_GetCtlGroupByte(uint32_t is_2g) {
+  return is_2g ? halphy_bdf_ctx.ctl_group_2g : halphy_bdf_ctx.ctl_group_5g;
+}
 void halphy_bdf_SetCtlRegDomain(uint32_t regdomain, const uint8_t ctl[2]) {
   halphy_bdf_ctx.reg_domain = regdomain;
   WLAN_MSG(MSG_LEGACY_HIGH, "halphy_bdf_SetCtlRegDomain: regdomain 0x%x ctl 0x%x 0x%x", regdomain, ctl[0], ctl[1]);

@@ -148,6 +148,12 @@ uint32_t halphy_rfa_efuse_FindOtpCalSlot(uint32_t a, uint32_t b) {
   const rf_chip_efuse_ops& o = group(halphy_rfa_efuse_ops, rf_chip_efuse_ops_default);
   return o.find_otp_cal_slot ? o.find_otp_cal_slot(a, b) : 0;
 }
+void halphy_rfa_efuse_WriteBytes(uint32_t address, uint32_t count, const uint8_t* bytes) {
+  if (!bytes || !count) return;
+  const rf_chip_efuse_ops& o = group(halphy_rfa_efuse_ops, rf_chip_efuse_ops_default);
+  if (!o.write_byte) return;
+  for (uint32_t i = 0; i < count; ++i) o.write_byte(address + i, bytes[i]);
+}
 
 // ---- the other groups
 

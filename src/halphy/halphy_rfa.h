@@ -57,6 +57,9 @@ uint32_t halphy_rfa_efuse_GetChipVariant(uint32_t arg);             // empty: 0
 uint32_t halphy_rfa_efuse_GetCfgByte(uint32_t a, uint32_t b);       // empty: 0
 uint32_t halphy_rfa_efuse_ReadByte(uint32_t address);               // empty: 0
 uint32_t halphy_rfa_efuse_FindOtpCalSlot(uint32_t a, uint32_t b);   // empty: 0
+// Writes `count` bytes to the efuse from `address` on, one by one through
+// the chip's byte write; nothing without bytes, count or byte write.
+void halphy_rfa_efuse_WriteBytes(uint32_t address, uint32_t count, const uint8_t* bytes);
 uintptr_t halphy_rfa_regseq_Op0(halphy_phy_handle* phy, uint32_t index);  // empty: phy
 uint32_t halphy_rfa_SetCalLoopback(uint32_t chain);                 // empty: argument
 uint32_t halphy_rfa_bkp_Op1(uint32_t a, uint32_t b);                // empty: 2

@@ -292,14 +292,3 @@ void halphy_spectral_Init(void) {}
 void halphy_tpc_Install(void) {}
 // Stands in for the periodic calibration check's timer expiry: counted.
 void halphy_reset_PeriodicCheckTimer(cmnos_timer*, void*) { ++interim_halphy_calls.periodic_checks; }
-
-// ---- What the chip's board-data components need of the board-data layer
-// and the calibration database
-
-WLAN_BSS interim_halphy_chipbdf_state interim_halphy_chipbdf;
-
-// Stands in for the context's CTL group bytes: the knob.
-uint8_t halphy_bdf_GetCtlGroupByte(uint32_t is_2g) { return interim_halphy_chipbdf.ctl_group[is_2g ? 1 : 0]; }
-// Stands in for the calibration database's temperatures: the knob.
-int16_t halphy_caldb_GetChainTempDelta(uint32_t chain) { return interim_halphy_chipbdf.temp_delta[chain & 1]; }
-

@@ -113,12 +113,3 @@ struct interim_halphy_spectral_state {
   uint32_t link_updates, last_link_chan, last_link_add;
 };
 extern interim_halphy_spectral_state interim_halphy_spectral;
-
-// ---- What the chip's board-data components need of the board-data layer
-// and the calibration database
-
-struct interim_halphy_chipbdf_state {
-  uint8_t ctl_group[2];             // knob: CTL group bytes {5 GHz, 2.4 GHz}
-  int16_t temp_delta[2];            // knob: curTemp - tempOffset by chain
-};
-extern interim_halphy_chipbdf_state interim_halphy_chipbdf;
