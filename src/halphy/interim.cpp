@@ -14,10 +14,6 @@
 
 WLAN_BSS interim_halphy_counts interim_halphy_calls;
 
-// Stands in for the PHY-layer defaults: nothing to keep yet.
-void halphy_cfg_defaults_set(uint64_t) {}
-// Stands in for the per-PHY device initialisation: counted.
-void halphy_phy_device_init(uint32_t) { ++interim_halphy_calls.device_init; }
 // Stands in for noise immunity: counted.
 void halphy_ani_Enable(uint32_t, uint32_t) { ++interim_halphy_calls.ani_enable; }
 void halphy_ani_RegisterSleepCallbacks(uint32_t, uint32_t) {}
@@ -160,10 +156,6 @@ uint32_t halphy_phy_device_GetStat(halphy_phy_handle* phy, uint32_t id, uint32_t
   return interim_halphy_pdevsvc.stat[phy_of(phy)][id % 32];
 }
 uint16_t halphy_phy_device_GetStateValue(halphy_phy_handle* phy) { return interim_halphy_pdevsvc.state_value[phy_of(phy)]; }
-// Stand in for the PHY operation table: both slots empty.
-halphy_op31_fn halphy_op_slot31(void) { return nullptr; }
-halphy_op34_fn halphy_op_slot34(void) { return nullptr; }
-uint8_t halphy_phy_state_flags(uint32_t phy_id) { return interim_halphy_pdevsvc.state_flags[phy_id % HALPHY_MAX_PHYS]; }
 // ---- Transmit-power services of the rate power table
 
 WLAN_BSS interim_halphy_tpc_knobs interim_halphy_tpc;

@@ -9,7 +9,7 @@
 // ---- PHY attach, board data, reset steps and transmit power
 
 struct interim_halphy_counts {
-  uint32_t device_init, ani_enable, dump_init;
+  uint32_t ani_enable, dump_init;
   uint32_t periodic_checks;  // periodic calibration check expiries
 };
 extern interim_halphy_counts interim_halphy_calls;
@@ -70,8 +70,6 @@ struct interim_halphy_pdevsvc_state {
   uint32_t phy_switch[2];
   uint32_t stat[2][32];          // knob: what the statistic getter answers by PHY and id
   uint16_t state_value[2];       // knob
-  uint8_t state_flags[2];        // knob: bit 3 RSSI calibrated
-
 };
 extern interim_halphy_pdevsvc_state interim_halphy_pdevsvc;
 // ---- Calibration board data and ranging device

@@ -62,3 +62,6 @@ extern void* halphy_caldb_mem;
 int16_t halphy_caldb_GetChainTempDelta(uint32_t chain);
 // PA predistortion attach: the operation table and both phys' states.
 void halphy_paprd_Attach(void);
+// The PA-predistortion parameters of a phy from the board data (PHY device
+// operation 28), once per phy at the MAC's initialisation, under the phy lock.
+void halphy_paprd_device_InitParams(halphy_phy_handle* phy);
