@@ -137,6 +137,12 @@ uint32_t halphy_bdf_GetModalCfgMode2(uint32_t is2g) {
 uint32_t halphy_bdf_GetCalFeatureFlags(uint32_t word) {
   return ops() && ops()->GetCalFeatureFlags ? ops()->GetCalFeatureFlags(word) : 0;
 }
+uint32_t halphy_bdf_CallOp65(uint8_t out[12]) { return ops() && ops()->GetTxbfCfg65 ? ops()->GetTxbfCfg65(out) : 0; }
+uint32_t halphy_bdf_CallOp66(uint8_t out[12]) { return ops() && ops()->GetTxbfCfg66 ? ops()->GetTxbfCfg66(out) : 0; }
+void halphy_bdf_GetNFMaxCCAPwr(halphy_phy_handle* phy, int16_t out[2]) {
+  out[0] = out[1] = 0;
+  if (ops() && ops()->GetNFMaxCCAPwr) ops()->GetNFMaxCCAPwr(phy, out);
+}
 void halphy_bdf_ApplyRegOverrides(halphy_phy_handle* phy, uint32_t phase, const halphy_channel* chan) {
   if (ops() && ops()->ApplyRegOverrides) ops()->ApplyRegOverrides(chan, phase, phy);
 }

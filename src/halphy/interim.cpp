@@ -56,14 +56,8 @@ void halphy_reset_UpdateResetParms(halphy_phy_handle* phy, const void* chan, uin
 void halphy_reset_ProgIniTables(halphy_phy_handle* phy, const halphy_channel*, uint32_t cause) {
   record(INTERIM_HALPHY_PROG_INI_TABLES, phy, cause);
 }
-void halphy_reset_device_ProgChanFlags(halphy_phy_handle* phy, const halphy_channel*) {
-  record(INTERIM_HALPHY_PROG_CHAN_FLAGS, phy);
-}
 void halphy_reset_ProgChannelSettings(halphy_phy_handle* phy, const halphy_channel*, uint32_t flags, uint32_t cause) {
   record(INTERIM_HALPHY_PROG_CHANNEL_SETTINGS, phy, flags, cause);
-}
-void halphy_reset_device_SetChannel(halphy_phy_handle* phy, const halphy_channel*, uint32_t cause) {
-  record(INTERIM_HALPHY_SET_CHANNEL, phy, cause);
 }
 void halphy_reset_CalibrateChannel(halphy_phy_handle* phy, uint32_t cause, uint32_t arg) {
   record(INTERIM_HALPHY_CALIBRATE_CHANNEL, phy, cause, arg);
@@ -93,22 +87,8 @@ void halphy_spectral_ReadParams(halphy_phy_handle*, uint8_t out[18]) { memset(ou
 uint32_t halphy_rtt_device_GetRxBw(halphy_phy_handle*) { return 0; }
 uint32_t halphy_rtt_device_ReadChannelDumpChunk(halphy_phy_handle*, uint32_t, uint32_t, uint32_t) { return 0; }
 
-// ---- PHY restart pulse
+// ---- Chain capability and primary index
 
-WLAN_BSS uint32_t interim_halphy_phy_restarts[2];
-
-// Stands in for the PHY restart pulse: counted per PHY.
-void halphy_reset_device_PulsePhyRestart(halphy_phy_handle* phy) { ++interim_halphy_phy_restarts[phy->phy_id & 1]; }
-
-// ---- Chain re-programming steps and board-data operations 45, 59 and 63
-
-WLAN_BSS interim_halphy_chan_state interim_halphy_chan;
-
-// Stand in for the PHY activation and the receive set-up: counted.
-void halphy_reset_device_SetPhyActive(uint32_t, uint32_t on) {
-  ++interim_halphy_chan.phy_active_writes;
-  interim_halphy_chan.phy_active = on;
-}
 // Stands in for the chain capability: two chains.
 uint32_t halphy_reset_GetTxChainMaskCap(halphy_phy_handle*) { return 3; }
 // Stands in for the primary index: the primary's 20-MHz position below
@@ -119,8 +99,6 @@ uint32_t halphy_reset_GetPrimaryChanIdx(const halphy_channel* c) {
   const int32_t idx = ((int32_t)c->mhz - low) / 20;
   return idx < 0 ? 0 : idx > 7 ? 7 : (uint32_t)idx;
 }
-void halphy_reset_device_ProgChainRxCfg(halphy_phy_handle*, uint32_t, uint32_t) { ++interim_halphy_chan.rx_cfgs; }
-void halphy_reset_device_ProgramNfCcaThreshold(halphy_phy_handle*) { ++interim_halphy_chan.cca_programs; }
 
 // ---- Transmit power, noise immunity, statistics, chip parameters and notifications
 

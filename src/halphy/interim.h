@@ -13,8 +13,6 @@ struct interim_halphy_counts {
   uint32_t periodic_checks;  // periodic calibration check expiries
 };
 extern interim_halphy_counts interim_halphy_calls;
-// PHY restart pulses per PHY.
-extern uint32_t interim_halphy_phy_restarts[2];
 
 // Knobs of the transmit-power interims: the rate
 // power lookup (null: 20 for every rate) and the last band limit set per PHY.
@@ -28,9 +26,7 @@ extern interim_halphy_tpc_knobs interim_halphy_tpc;
 enum : uint32_t {
   INTERIM_HALPHY_UPDATE_RESET_PARMS = 1,
   INTERIM_HALPHY_PROG_INI_TABLES,
-  INTERIM_HALPHY_PROG_CHAN_FLAGS,
   INTERIM_HALPHY_PROG_CHANNEL_SETTINGS,
-  INTERIM_HALPHY_SET_CHANNEL,
   INTERIM_HALPHY_CALIBRATE_CHANNEL,
   INTERIM_HALPHY_ANI_RESET,
   INTERIM_HALPHY_DO_RESET,
@@ -50,15 +46,6 @@ struct interim_halphy_reset_log_t {
   interim_halphy_reset_call call[INTERIM_HALPHY_RESET_LOG_MAX];
 };
 extern interim_halphy_reset_log_t interim_halphy_reset_log;
-
-// ---- Chain re-programming steps and board-data operations 45, 59 and 63
-
-struct interim_halphy_chan_state {
-  uint32_t phy_active_writes;     // SetPhyActive calls
-  uint32_t phy_active;            // last value
-  uint32_t rx_cfgs, cca_programs;
-};
-extern interim_halphy_chan_state interim_halphy_chan;
 
 // ---- Transmit power, noise immunity, statistics, chip parameters and notifications
 
