@@ -381,6 +381,9 @@ void halphy_reset_PeriodicCheckTimer(cmnos_timer* timer, void* handle);
 // (0: the one phy); with 2 the fix-ups also keep the board's hardware modes.
 extern uint8_t halphy_test_phy_count;
 
+// ---- coexistence receive-gain tables of a channel (Bluetooth interference level 0-3, 4 none)
+void halphy_reset_device_ConfigCoexAgcGainTables(halphy_phy_handle* phy, uint32_t level);
+
 // ---- PHY accessibility -------------------------------------------------------------------------
 // 1 when PHY `phy_id`'s registers can be read: the core out of reset and
 // awake, its MAC's power manager awake (or waking with its wake-up enabled),

@@ -139,6 +139,10 @@ uint32_t halphy_bdf_GetCalFeatureFlags(uint32_t word) {
 }
 uint32_t halphy_bdf_CallOp65(uint8_t out[12]) { return ops() && ops()->GetTxbfCfg65 ? ops()->GetTxbfCfg65(out) : 0; }
 uint32_t halphy_bdf_CallOp66(uint8_t out[12]) { return ops() && ops()->GetTxbfCfg66 ? ops()->GetTxbfCfg66(out) : 0; }
+uint32_t halphy_bdf_CallOp54(uint32_t is2g, uint32_t n) {
+  return ops() && ops()->GetModalTpcByte ? ops()->GetModalTpcByte(is2g, n) : 0;
+}
+uint32_t halphy_bdf_CallOp56(uint32_t n) { return ops() && ops()->GetBoardByteAt56 ? ops()->GetBoardByteAt56(n) : 0; }
 void halphy_bdf_GetNFMaxCCAPwr(halphy_phy_handle* phy, int16_t out[2]) {
   out[0] = out[1] = 0;
   if (ops() && ops()->GetNFMaxCCAPwr) ops()->GetNFMaxCCAPwr(phy, out);

@@ -261,6 +261,9 @@ uint32_t halphy_bdf_CallOp87(uint8_t* flag, halphy_bdf_reg_tables* out);
 // Slots 65 and 66: twelve board bytes (three words); 0 when empty or all zero.
 uint32_t halphy_bdf_CallOp65(uint8_t out[12]);
 uint32_t halphy_bdf_CallOp66(uint8_t out[12]);
+// Slots 54 (a modal TPC byte: the override table + 1 of a bandwidth column) and 56 (board byte 56 + n); 0 when empty.
+uint32_t halphy_bdf_CallOp54(uint32_t is2g, uint32_t n);
+uint32_t halphy_bdf_CallOp56(uint32_t n);
 
 // ---- entry points with their own logic ----------------------------------------------------------
 // 1 when the phy may use the channel, 0 (logged) for a 5 GHz channel on a

@@ -53,9 +53,6 @@ void halphy_reset_UpdateResetParms(halphy_phy_handle* phy, const void* chan, uin
   (void)reset_cause;
 }
 // Stand in for the PHY's programming steps of the reset: recorded.
-void halphy_reset_ProgIniTables(halphy_phy_handle* phy, const halphy_channel*, uint32_t cause) {
-  record(INTERIM_HALPHY_PROG_INI_TABLES, phy, cause);
-}
 void halphy_reset_ProgChannelSettings(halphy_phy_handle* phy, const halphy_channel*, uint32_t flags, uint32_t cause) {
   record(INTERIM_HALPHY_PROG_CHANNEL_SETTINGS, phy, flags, cause);
 }
@@ -262,3 +259,10 @@ void halphy_spectral_Init(void) {}
 void halphy_tpc_Install(void) {}
 // Stands in for the periodic calibration check's timer expiry: counted.
 void halphy_reset_PeriodicCheckTimer(cmnos_timer*, void*) { ++interim_halphy_calls.periodic_checks; }
+
+// ---- Coexistence receive-gain tables
+
+// Stands in for the coexistence gain tables: the level kept, nothing written.
+void halphy_reset_device_ConfigCoexAgcGainTables(halphy_phy_handle* phy, uint32_t level) {
+  halphy_phy_state[phy->phy_id & 1].btcoex_intf_level = level;
+}

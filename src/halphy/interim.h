@@ -25,7 +25,6 @@ extern interim_halphy_tpc_knobs interim_halphy_tpc;
 // The PHY reset steps the interim definitions were called with, in order (one code per call), and their knobs.
 enum : uint32_t {
   INTERIM_HALPHY_UPDATE_RESET_PARMS = 1,
-  INTERIM_HALPHY_PROG_INI_TABLES,
   INTERIM_HALPHY_PROG_CHANNEL_SETTINGS,
   INTERIM_HALPHY_CALIBRATE_CHANNEL,
   INTERIM_HALPHY_ANI_RESET,
