@@ -371,3 +371,34 @@ TEST_F(Phy, BoardCcaThresholdsByTemperatureAndBand) {
 }
 
 }  // namespace
+
+namespace {
+// RF chip 0x4019's channel registers: the fixed pairs, the two field
+// updates and the band's front-end list length; nothing on another chip.
+TEST_F(Phy, Chip4019ChannelRegisters) {
+  const halphy_channel five = chan(5180, 5180, 0), two = chan(2412, 2412, 1);
+  halphy_reset_device_ProgChannel4019(&five);
+  EXPECT_TRUE(hw::writes().empty()) << "RF chip 0x4001";
+  interim_rfa_chip_id = 0x4019;
+  hw::poke(hw::win(0x29448c), 0xffffffff);
+  hw::poke(hw::win(0x2944b4), 0);
+  halphy_reset_device_ProgChannel4019(&five);
+  const struct {
+    uint32_t offset, value;
+  } fixed[] = {{0x2f01c4, 3},      {0x2c2008, 0x20000}, {0x2c200c, 0x8004000}, {0x2c2010, 0},
+               {0x2c2014, 0x5000}, {0x2c2018, 0},       {0x80168, 0x10008}};
+  for (const auto& f : fixed) EXPECT_EQ(f.value, hw::peek(hw::win(f.offset))) << std::hex << f.offset;
+  EXPECT_EQ(0xffffffffu & ~0x3fffu, hw::peek(hw::win(0x29448c)));
+  EXPECT_EQ(0x8067d00u & 0xf07ff83u, hw::peek(hw::win(0x2944b4)));
+  const auto fe = [] {
+    size_t n = 0;
+    for (const auto& w : hw::writes())
+      if (w.addr >= hw::win(0x2a4000) && w.addr < hw::win(0x2a4800)) ++n;
+    return n;
+  };
+  EXPECT_EQ(132u, fe());
+  hw::clear_log();
+  halphy_reset_device_ProgChannel4019(&two);
+  EXPECT_EQ(141u, fe());
+}
+}  // namespace

@@ -432,6 +432,7 @@ void halphy_ini_ApplyChannel(halphy_phy_handle* phy, const halphy_channel* chan,
   halphy_reset_device_ConfigCoexAgcGainTables(phy, halphy_phy_state[id & 1].btcoex_intf_level);
   halphy_reset_device_ProgRxCtrlBit(phy);
   halphy_reset_device_ProgSocRxCfg(phy);
+  if (chip_id() == RFA_CHIP_4019) halphy_reset_device_ProgChannel4019(chan);
 }
 
 void halphy_reset_ProgIniTables(halphy_phy_handle* phy, const halphy_channel* chan, uint32_t reset_flags) {

@@ -72,3 +72,9 @@ uint32_t halphy_reset_device_GetPhyModeBits(halphy_phy_handle* phy);
 void halphy_reset_device_SetRxCtrlBit27(uint32_t phy_id, uint32_t phy_regs, uint32_t value);
 void halphy_reset_device_ProgSocRxCfg(halphy_phy_handle* phy);
 void halphy_reset_device_ProgRxCtrlBit(halphy_phy_handle* phy);
+
+// RF chip 0x4019's channel registers: seven fixed window pairs, two field
+// updates, the band's front-end pair list (132 pairs on 5 GHz, 141 on
+// 2 GHz) and the front-end set-up of the band; nothing on other chips.
+enum : uint32_t { HALPHY_4019_FE_PAIRS_5G = 132, HALPHY_4019_FE_PAIRS_2G = 141 };
+void halphy_reset_device_ProgChannel4019(const halphy_channel* chan);

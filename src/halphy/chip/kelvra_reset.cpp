@@ -449,3 +449,49 @@ void halphy_reset_device_ProgRxCtrlBit(halphy_phy_handle* phy) {
   WLAN_MSG(MSG_LEGACY_HIGH, "ProgRxCtrlBit: phy %u", phy->phy_id);
   rmw(phy_block(phy) + PHY_RX_CTRL_BIT_REG, 0xf, 1u << 4);
 }
+
+// ---- RF chip 0x4019 channel registers ----------------------------------------------------------
+
+namespace {
+struct win_pair {
+  uint32_t offset, value;
+};
+constexpr win_pair k4019Fixed[] = {{0x2f01c4, 3},      {0x2c2008, 0x20000}, {0x2c200c, 0x8004000}, {0x2c2010, 0},
+                                   {0x2c2014, 0x5000}, {0x2c2018, 0},       {0x80168, 0x10008}};
+// The front-end lists and set-up values are the RF chip's data, not
+// supplied with this build: the pairs here keep the lists' lengths and
+// write, at the front-end block from 0x2A4000 (5 GHz) or 0x2A4400 (2 GHz),
+// a value naming the band and the pair.
+template <uint32_t N>
+struct fe_list {
+  win_pair p[N];
+};
+template <uint32_t N>
+constexpr fe_list<N> make_fe_list(uint32_t base, uint32_t band) {
+  fe_list<N> l{};
+  for (uint32_t i = 0; i < N; ++i) l.p[i] = {base + 4 * i, 0x4019u << 16 | band << 12 | i};
+  return l;
+}
+constexpr fe_list<HALPHY_4019_FE_PAIRS_5G> k4019Fe5g = make_fe_list<HALPHY_4019_FE_PAIRS_5G>(0x2a4000, 1);
+constexpr fe_list<HALPHY_4019_FE_PAIRS_2G> k4019Fe2g = make_fe_list<HALPHY_4019_FE_PAIRS_2G>(0x2a4400, 0);
+// The front-end set-up registers, with their value per band {2 GHz, 5 GHz}.
+constexpr struct {
+  uint32_t offset, value[2];
+} k4019FeSetup[] = {{0x2a0004, {0x0, 0x1}},       {0x2a0008, {0x10, 0x11}},     {0x2a000c, {0x20, 0x21}},
+                    {0x294860, {0x30, 0x31}},     {0x294118, {0x40, 0x41}},     {0x2941cc, {0x50, 0x51}},
+                    {0x2a0084, {0x60, 0x61}},     {0x2a0088, {0x70, 0x71}},     {0x2a0484, {0x80, 0x81}}};
+}  // namespace
+
+void halphy_reset_device_ProgChannel4019(const halphy_channel* chan) {
+  if (chip_id() != RFA_CHIP_4019) return;
+  for (const win_pair& w : k4019Fixed) wr(w.offset, w.value);
+  rmw(0x29448c, ~(0x7u << 19 | 0x3fffu), 0x7u << 19);
+  rmw(0x2944b4, ~0xf07ff83u, 0x8067d00u & 0xf07ff83u);
+  const uint32_t band = is_5g(chan->phy_mode) ? 1 : 0;
+  if (band) {
+    for (const win_pair& w : k4019Fe5g.p) wr(w.offset, w.value);
+  } else {
+    for (const win_pair& w : k4019Fe2g.p) wr(w.offset, w.value);
+  }
+  for (const auto& r : k4019FeSetup) wr(r.offset, r.value[band]);
+}
