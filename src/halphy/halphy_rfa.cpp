@@ -125,6 +125,10 @@ uintptr_t halphy_rfa_config_Op13(halphy_phy_handle* phy, uint32_t* a, uint32_t* 
   const rf_chip_config_ops& o = group(halphy_rfa_config.ops, rf_chip_config_ops_default);
   return o.ieee_channel ? o.ieee_channel(phy, a, b, c) : reinterpret_cast<uintptr_t>(phy);
 }
+uint32_t halphy_rfa_config_Op14(uint32_t chain_mask, uint32_t chain) {
+  const rf_chip_config_ops& o = group(halphy_rfa_config.ops, rf_chip_config_ops_default);
+  return o.temp_sensor_code ? o.temp_sensor_code(chain_mask, chain) : 0;
+}
 
 // ---- efuse group
 

@@ -12,12 +12,14 @@
 
 #include "core/sim_core.h"
 #include "halphy/cal/halphy_cal.h"
+#include "halphy/chip/kelvra_bdf.h"
 #include "halphy/chip/kelvra_phy.h"
 #include "halphy/halphy_api.h"
 #include "halphy/halphy_bdf.h"
 #include "halphy/halphy_whal.h"
 #include "hw/sim_hw.h"
 #include "hw/sim_phy.h"
+#include "os/cmnos_time.h"
 #include "os/whal_reg_write.h"
 #include "rfa/interim.h"
 #include "tests/support/fw_boot.h"
@@ -400,5 +402,62 @@ TEST_F(Phy, Chip4019ChannelRegisters) {
   hw::clear_log();
   halphy_reset_device_ProgChannel4019(&two);
   EXPECT_EQ(141u, fe());
+}
+}  // namespace
+
+namespace {
+// The per-chain temperature: reference temperature (degrees C plus 40) plus
+// (code - reference code) x 128 / slope, less 40; 25 for an uncalibrated
+// chain. With a handle outside calling contexts 0, 1, 4 and 5 the code is
+// the PHY's sensor register; otherwise the RF chip's (no sensor op here: 0).
+TEST_F(Phy, TemperatureFromTheThermalRecord) {
+  halphy_bdf_therm_cal = {64, {{65, 100}, {65, 100}}};
+  halphy_cal_calling_context = 11;
+  const struct {
+    uint8_t code;
+    uint16_t want;
+  } cases[] = {{110, 45}, {90, 5}, {100, 25}, {0, (uint16_t)-175}};
+  for (const auto& k : cases) {
+    phy::set_therm_code(0, k.code);
+    phy::set_therm_code(1, k.code);
+    uint16_t out[2] = {0xffff, 0xffff};
+    halphy_bdf_GetCurrentTempInDegC(p_, out);
+    EXPECT_EQ(k.want, out[0]) << (int)k.code;
+    EXPECT_EQ(k.want, out[1]) << (int)k.code;
+  }
+  uint32_t stamp;
+  memcpy(&stamp, &caldb_[28 + 4], 4);
+  EXPECT_EQ(cmnos_get_time_us(), stamp) << "chain 1's time stamp";
+  // Only the chains of the transmit mask.
+  halphy_phy_state[0].tx_chainmask = 2;
+  uint16_t out[2] = {0xffff, 0xffff};
+  halphy_bdf_GetCurrentTempInDegC(p_, out);
+  EXPECT_EQ(0xffffu, out[0]);
+  // Calling context 0 and no handle read the RF chip's sensor (code 0 here).
+  halphy_cal_calling_context = 0;
+  halphy_bdf_GetCurrentTempInDegC(p_, out);
+  EXPECT_EQ((uint16_t)-175, out[1]);
+  out[0] = out[1] = 0xffff;
+  halphy_bdf_GetCurrentTempInDegC(nullptr, out);
+  EXPECT_EQ((uint16_t)-175, out[0]);
+  EXPECT_EQ((uint16_t)-175, out[1]) << "RF chip 0x4001: both chains";
+  // Uncalibrated: a reference below 21 or a zero slope.
+  halphy_bdf_therm_cal = {64, {{20, 100}, {65, 100}}};
+  halphy_bdf_GetCurrentTempInDegC(nullptr, out);
+  EXPECT_EQ(25u, out[0]);
+  halphy_bdf_therm_cal.slope = 0;
+  halphy_bdf_GetCurrentTempInDegC(nullptr, out);
+  EXPECT_EQ(25u, out[1]);
+}
+
+TEST_F(Phy, TemperatureInAnotherModeIsFatal) {
+  ASSERT_TRUE(test_boot::run_in_thread(
+      [] {
+        uint16_t out[2];
+        g_halphy_bdf_ops->GetCurrentTempInDegC(nullptr, out, 1);
+      },
+      "temp"));
+  ASSERT_EQ(1, sim::fatal_count());
+  EXPECT_EQ("Asserted in comDev_bdf:halphy_bdf_device_GetCurrentTempInDegC:2528", sim::fatal_records().back().fmt);
 }
 }  // namespace

@@ -60,6 +60,8 @@ extern void* halphy_caldb_mem;
 // The database header's `curTemp` of `chain` minus its `tempOffset`; 0 while
 // no database is shared or for a chain other than 0 and 1.
 int16_t halphy_caldb_GetChainTempDelta(uint32_t chain);
+// Stamps `tempStampUs` of `chain` in the database header with the time now (us).
+void halphy_caldb_StampTime(uint32_t chain);
 // PA predistortion attach: the operation table and both phys' states.
 void halphy_paprd_Attach(void);
 // The PA-predistortion parameters of a phy from the board data (PHY device
