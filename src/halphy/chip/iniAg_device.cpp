@@ -399,6 +399,10 @@ void halphy_ini_ApplyChipTxfe(uint32_t col) {
 
 void halphy_ini_ApplyChannel(halphy_phy_handle* phy, const halphy_channel* chan, uint32_t phy_chains,
                              uint32_t chain_chains) {
+  if (phy->phy_id >= HALPHY_MAX_PHYS) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "ini: no tables for phy %u", phy->phy_id);
+    return;
+  }
   const uint32_t b = is_5g(chan->phy_mode) ? 1 : 0, cls = bw_class(chan);
   uint16_t f1 = chan->band_center_freq1, f2 = f1;
   bool contiguous160 = false;
