@@ -142,10 +142,10 @@ extern halphy_regdb_tables_t halphy_regdb_tables;
 // phy states with the mode-0 capabilities, and the chip initialisation.
 void halphy_attach(void);
 
-// The two 8-byte PHY-layer defaults from one configuration value.
+// The two 8-byte PHY-layer defaults, each from one configuration value.
+enum : uint32_t { HALPHY_CFG_DEFAULTS = 2, HALPHY_CFG_DEFAULT_BYTES = 8 };
 void halphy_cfg_defaults_set(uint64_t value);
-// PHY device operation 28: the per-PHY device initialisation.
-void halphy_phy_device_init(uint32_t phy_id);
+extern uint8_t halphy_cfg_defaults[HALPHY_CFG_DEFAULTS][HALPHY_CFG_DEFAULT_BYTES];
 // The RF chip's part/version word, chip id and revision word (revision in
 // bits 0-15, efuse configuration word in bits 16-31); returns the variant.
 uint32_t halphy_rfa_GetChipInfo(uint32_t* part, uint32_t* chip_id, uint32_t* rev_word);
@@ -241,7 +241,9 @@ struct halphy_phy_state_t {
   uint16_t pdev_chain_param[2];   // whalSetPdevChainParams' two values
   uint8_t pdev_chain_updated;
   uint8_t state_byte;             // whalSetPhyStateByte
+  uint8_t flags;                  // HALPHY_STATE_FLAG_*
 };
+enum : uint8_t { HALPHY_STATE_FLAG_RSSI_CALIBRATED = 1u << 3 };
 // The state defaults (attach, and the reset when its caller asks).
 void halphy_InitPhyStateDefaults(halphy_phy_state_t* s);
 extern halphy_phy_state_t halphy_phy_state[HALPHY_MAX_PHYS];
@@ -325,13 +327,19 @@ void halphy_phy_device_SetSwitch(halphy_phy_handle* phy, uint32_t on);
 // PHY statistics (ids 4, 11 and 18, kind 3) and the 16-bit PHY state value.
 uint32_t halphy_phy_device_GetStat(halphy_phy_handle* phy, uint32_t id, uint32_t kind);
 uint16_t halphy_phy_device_GetStateValue(halphy_phy_handle* phy);
-// The PHY's operation table: slots 31 and 34 (null when absent).
+// The PHY's operation table: slots 31 and 34, each optional (null when
+// absent); no operation of this build fills them.
 typedef void (*halphy_op31_fn)(halphy_phy_handle* phy, int8_t value);
 typedef uintptr_t (*halphy_op34_fn)(void* mac, uint32_t a, uint32_t b, uint32_t c);
+struct halphy_phy_ops_t {
+  halphy_op31_fn op31;
+  halphy_op34_fn op34;
+};
+extern const halphy_phy_ops_t halphy_phy_ops;
 halphy_op31_fn halphy_op_slot31(void);
 halphy_op34_fn halphy_op_slot34(void);
 
-// The PHY state's flag byte (bit 3: the RSSI is calibrated).
+// The PHY state's flag byte (HALPHY_STATE_FLAG_*); 0 for an unknown phy.
 uint8_t halphy_phy_state_flags(uint32_t phy_id);
 // Factory-test PHY operations (the lower MAC's dispatch holds the PHY lock):
 // the transmit generator (a 16-bit value and two bytes), the test
@@ -373,18 +381,18 @@ void halphy_reset_PeriodicCheckTimer(cmnos_timer* timer, void* handle);
 // (0: the one phy); with 2 the fix-ups also keep the board's hardware modes.
 extern uint8_t halphy_test_phy_count;
 
+// ---- coexistence receive-gain tables of a channel (Bluetooth interference level 0-3, 4 none)
+void halphy_reset_device_ConfigCoexAgcGainTables(halphy_phy_handle* phy, uint32_t level);
+
 // ---- PHY accessibility -------------------------------------------------------------------------
 // 1 when PHY `phy_id`'s registers can be read: the core out of reset and
 // awake, its MAC's power manager awake (or waking with its wake-up enabled),
 // the PHY's clock enabled; 0 otherwise and while register access is refused.
 uint32_t halphy_device_IsPhyAccessible(uint32_t phy_id);
 
-// ---- what the chip's board-data components need of the board-data layer and
-// the calibration database ---------------------------------------------------------------------
+// ---- what the chip's board-data components need of the board-data layer ---------------------
 // The board-data context's CTL group byte of the band (0xE0: none); its
 // upper nibble is the CTL domain group.
 uint8_t halphy_bdf_GetCtlGroupByte(uint32_t is_2g);
-// The calibration database's `curTemp` of `chain` minus its `tempOffset`.
-int16_t halphy_caldb_GetChainTempDelta(uint32_t chain);
 
 #include "halphy/halphy_bdf.h"

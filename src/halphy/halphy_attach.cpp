@@ -17,6 +17,8 @@
 
 #include "halphy/cal/halphy_board.h"
 #include "halphy/cal/halphy_cal.h"
+#include "halphy/chip/kelvra_phy.h"
+#include "halphy/chip/kelvra_rfactrl.h"
 #include "halphy/halphy_api.h"
 #include "halphy/halphy_bdf.h"
 #include "halphy/halphy_rfa.h"
@@ -218,12 +220,15 @@ void halphy_attach(void) {
   // 8. Noise immunity, PA predistortion, the channel-14 filter records.
   halphy_ani_Attach();
   halphy_paprd_Attach();
+  halphy_phy_Ch14Attach();
   // 9. Both phy states.
   halphy_phy_state_Init();
   // 10-11. Spectral-scan records, transmit-power control; the RF-control
   // error counters and spectral configuration start at zero.
   halphy_spectral_Init();
   halphy_tpc_Install();
+  memset(halphy_rfa_ctrl_err, 0, sizeof halphy_rfa_ctrl_err);
+  memset(halphy_rfa_ctrl_bursts, 0, sizeof halphy_rfa_ctrl_bursts);
   // 12. The chip, once.
   halphy_device_ChipInit();
   // The platform's board-data queries reach the board data from now on.

@@ -137,6 +137,16 @@ uint32_t halphy_bdf_GetModalCfgMode2(uint32_t is2g) {
 uint32_t halphy_bdf_GetCalFeatureFlags(uint32_t word) {
   return ops() && ops()->GetCalFeatureFlags ? ops()->GetCalFeatureFlags(word) : 0;
 }
+uint32_t halphy_bdf_CallOp65(uint8_t out[12]) { return ops() && ops()->GetTxbfCfg65 ? ops()->GetTxbfCfg65(out) : 0; }
+uint32_t halphy_bdf_CallOp66(uint8_t out[12]) { return ops() && ops()->GetTxbfCfg66 ? ops()->GetTxbfCfg66(out) : 0; }
+uint32_t halphy_bdf_CallOp54(uint32_t is2g, uint32_t n) {
+  return ops() && ops()->GetModalTpcByte ? ops()->GetModalTpcByte(is2g, n) : 0;
+}
+uint32_t halphy_bdf_CallOp56(uint32_t n) { return ops() && ops()->GetBoardByteAt56 ? ops()->GetBoardByteAt56(n) : 0; }
+void halphy_bdf_GetNFMaxCCAPwr(halphy_phy_handle* phy, int16_t out[2]) {
+  out[0] = out[1] = 0;
+  if (ops() && ops()->GetNFMaxCCAPwr) ops()->GetNFMaxCCAPwr(phy, out);
+}
 void halphy_bdf_ApplyRegOverrides(halphy_phy_handle* phy, uint32_t phase, const halphy_channel* chan) {
   if (ops() && ops()->ApplyRegOverrides) ops()->ApplyRegOverrides(chan, phase, phy);
 }
@@ -317,6 +327,9 @@ uint32_t halphy_bdf_GetPhyBandSupport(uint32_t phy) {
 
 // ---- CTL regulatory domain, SAR and antenna gain ------------------------------------------
 
+uint8_t halphy_bdf_GetCtlGroupByte(uint32_t is_2g) {
+  return is_2g ? halphy_bdf_ctx.ctl_group_2g : halphy_bdf_ctx.ctl_group_5g;
+}
 void halphy_bdf_SetCtlRegDomain(uint32_t regdomain, const uint8_t ctl[2]) {
   halphy_bdf_ctx.reg_domain = regdomain;
   WLAN_MSG(MSG_LEGACY_HIGH, "halphy_bdf_SetCtlRegDomain: regdomain 0x%x ctl 0x%x 0x%x", regdomain, ctl[0], ctl[1]);

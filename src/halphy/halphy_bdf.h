@@ -174,7 +174,7 @@ struct halphy_bdf_ops_t {
   uint32_t (*GetCalFeatureFlags)(uint32_t word);                                          // 43
   void (*GetBdfVersion)(uint8_t* out);                                                    // 44
   void (*ApplyRegOverrides)(const halphy_channel* chan, uint32_t phase, halphy_phy_handle* phy);  // 45
-  void* slot46;                                                                           // 46
+  void (*GetNFMaxCCAPwr)(halphy_phy_handle* phy, int16_t out[2]);                         // 46
   void (*StoreRxCalValue)(halphy_phy_handle* phy, uint32_t a, uint32_t b, const int16_t* values);  // 47
   void (*GetRssiOffset)(halphy_phy_handle* phy, uint32_t freq, int8_t* out, uint32_t chains);      // 48
   void (*GetFeatureFlagBytes)(uint8_t* a, uint8_t* b);                                    // 49
@@ -233,6 +233,8 @@ const uint8_t* halphy_bdf_GetModalHeader(halphy_phy_handle* phy, uint32_t is2g);
 uint32_t halphy_bdf_GetModalCfgMode(uint32_t is2g);
 uint32_t halphy_bdf_GetModalCfgMode2(uint32_t is2g);
 uint32_t halphy_bdf_GetCalFeatureFlags(uint32_t word);
+// The per-chain NF/maximum CCA power of the phy's channel; both 0 when the slot is empty.
+void halphy_bdf_GetNFMaxCCAPwr(halphy_phy_handle* phy, int16_t out[2]);
 void halphy_bdf_ApplyRegOverrides(halphy_phy_handle* phy, uint32_t phase, const halphy_channel* chan);
 void halphy_bdf_GetFeatureFlagBytes(uint8_t* a, uint8_t* b);
 uint32_t halphy_bdf_GetHwModeDisableMask(void);
@@ -256,6 +258,12 @@ const uint16_t* halphy_bdf_CallOp24(void);
 int8_t halphy_bdf_CallOp58(uint32_t is2g);
 uint8_t halphy_bdf_CallOp59(halphy_phy_handle* phy);
 uint32_t halphy_bdf_CallOp87(uint8_t* flag, halphy_bdf_reg_tables* out);
+// Slots 65 and 66: twelve board bytes (three words); 0 when empty or all zero.
+uint32_t halphy_bdf_CallOp65(uint8_t out[12]);
+uint32_t halphy_bdf_CallOp66(uint8_t out[12]);
+// Slots 54 (a modal TPC byte: the override table + 1 of a bandwidth column) and 56 (board byte 56 + n); 0 when empty.
+uint32_t halphy_bdf_CallOp54(uint32_t is2g, uint32_t n);
+uint32_t halphy_bdf_CallOp56(uint32_t n);
 
 // ---- entry points with their own logic ----------------------------------------------------------
 // 1 when the phy may use the channel, 0 (logged) for a 5 GHz channel on a

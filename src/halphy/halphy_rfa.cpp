@@ -125,6 +125,10 @@ uintptr_t halphy_rfa_config_Op13(halphy_phy_handle* phy, uint32_t* a, uint32_t* 
   const rf_chip_config_ops& o = group(halphy_rfa_config.ops, rf_chip_config_ops_default);
   return o.ieee_channel ? o.ieee_channel(phy, a, b, c) : reinterpret_cast<uintptr_t>(phy);
 }
+uint32_t halphy_rfa_config_Op14(uint32_t chain_mask, uint32_t chain) {
+  const rf_chip_config_ops& o = group(halphy_rfa_config.ops, rf_chip_config_ops_default);
+  return o.temp_sensor_code ? o.temp_sensor_code(chain_mask, chain) : 0;
+}
 
 // ---- efuse group
 
@@ -147,6 +151,12 @@ uint32_t halphy_rfa_efuse_ReadByte(uint32_t address) {
 uint32_t halphy_rfa_efuse_FindOtpCalSlot(uint32_t a, uint32_t b) {
   const rf_chip_efuse_ops& o = group(halphy_rfa_efuse_ops, rf_chip_efuse_ops_default);
   return o.find_otp_cal_slot ? o.find_otp_cal_slot(a, b) : 0;
+}
+void halphy_rfa_efuse_WriteBytes(uint32_t address, uint32_t count, const uint8_t* bytes) {
+  if (!bytes || !count) return;
+  const rf_chip_efuse_ops& o = group(halphy_rfa_efuse_ops, rf_chip_efuse_ops_default);
+  if (!o.write_byte) return;
+  for (uint32_t i = 0; i < count; ++i) o.write_byte(address + i, bytes[i]);
 }
 
 // ---- the other groups

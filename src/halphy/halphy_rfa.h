@@ -50,6 +50,8 @@ uint32_t halphy_rfa_config_Op8(uint32_t board_byte);                            
 uint32_t halphy_rfa_config_Op10(uint32_t chain_mask);                                           // empty: argument
 uint32_t halphy_rfa_config_Op12(uint32_t arg);                                                  // empty: argument
 uintptr_t halphy_rfa_config_Op13(halphy_phy_handle* phy, uint32_t* a, uint32_t* b, uint32_t* c);  // empty: phy
+// The chain's temperature sensor code read through the RF chip.
+uint32_t halphy_rfa_config_Op14(uint32_t chain_mask, uint32_t chain);                            // empty: 0
 // Reads `count` efuse words from `address` into `buffer`; 0xdeadc0de and
 // the buffer untouched when the chip has no efuse read.
 uint32_t halphy_rfa_efuse_Read(uint32_t address, uint32_t count, uint32_t* buffer);
@@ -57,6 +59,9 @@ uint32_t halphy_rfa_efuse_GetChipVariant(uint32_t arg);             // empty: 0
 uint32_t halphy_rfa_efuse_GetCfgByte(uint32_t a, uint32_t b);       // empty: 0
 uint32_t halphy_rfa_efuse_ReadByte(uint32_t address);               // empty: 0
 uint32_t halphy_rfa_efuse_FindOtpCalSlot(uint32_t a, uint32_t b);   // empty: 0
+// Writes `count` bytes to the efuse from `address` on, one by one through
+// the chip's byte write; nothing without bytes, count or byte write.
+void halphy_rfa_efuse_WriteBytes(uint32_t address, uint32_t count, const uint8_t* bytes);
 uintptr_t halphy_rfa_regseq_Op0(halphy_phy_handle* phy, uint32_t index);  // empty: phy
 uint32_t halphy_rfa_SetCalLoopback(uint32_t chain);                 // empty: argument
 uint32_t halphy_rfa_bkp_Op1(uint32_t a, uint32_t b);                // empty: 2

@@ -14,10 +14,6 @@
 
 WLAN_BSS interim_halphy_counts interim_halphy_calls;
 
-// Stands in for the PHY-layer defaults: nothing to keep yet.
-void halphy_cfg_defaults_set(uint64_t) {}
-// Stands in for the per-PHY device initialisation: counted.
-void halphy_phy_device_init(uint32_t) { ++interim_halphy_calls.device_init; }
 // Stands in for noise immunity: counted.
 void halphy_ani_Enable(uint32_t, uint32_t) { ++interim_halphy_calls.ani_enable; }
 void halphy_ani_RegisterSleepCallbacks(uint32_t, uint32_t) {}
@@ -57,17 +53,8 @@ void halphy_reset_UpdateResetParms(halphy_phy_handle* phy, const void* chan, uin
   (void)reset_cause;
 }
 // Stand in for the PHY's programming steps of the reset: recorded.
-void halphy_reset_ProgIniTables(halphy_phy_handle* phy, const halphy_channel*, uint32_t cause) {
-  record(INTERIM_HALPHY_PROG_INI_TABLES, phy, cause);
-}
-void halphy_reset_device_ProgChanFlags(halphy_phy_handle* phy, const halphy_channel*) {
-  record(INTERIM_HALPHY_PROG_CHAN_FLAGS, phy);
-}
 void halphy_reset_ProgChannelSettings(halphy_phy_handle* phy, const halphy_channel*, uint32_t flags, uint32_t cause) {
   record(INTERIM_HALPHY_PROG_CHANNEL_SETTINGS, phy, flags, cause);
-}
-void halphy_reset_device_SetChannel(halphy_phy_handle* phy, const halphy_channel*, uint32_t cause) {
-  record(INTERIM_HALPHY_SET_CHANNEL, phy, cause);
 }
 void halphy_reset_CalibrateChannel(halphy_phy_handle* phy, uint32_t cause, uint32_t arg) {
   record(INTERIM_HALPHY_CALIBRATE_CHANNEL, phy, cause, arg);
@@ -97,22 +84,8 @@ void halphy_spectral_ReadParams(halphy_phy_handle*, uint8_t out[18]) { memset(ou
 uint32_t halphy_rtt_device_GetRxBw(halphy_phy_handle*) { return 0; }
 uint32_t halphy_rtt_device_ReadChannelDumpChunk(halphy_phy_handle*, uint32_t, uint32_t, uint32_t) { return 0; }
 
-// ---- PHY restart pulse
+// ---- Chain capability and primary index
 
-WLAN_BSS uint32_t interim_halphy_phy_restarts[2];
-
-// Stands in for the PHY restart pulse: counted per PHY.
-void halphy_reset_device_PulsePhyRestart(halphy_phy_handle* phy) { ++interim_halphy_phy_restarts[phy->phy_id & 1]; }
-
-// ---- Chain re-programming steps and board-data operations 45, 59 and 63
-
-WLAN_BSS interim_halphy_chan_state interim_halphy_chan;
-
-// Stand in for the PHY activation and the receive set-up: counted.
-void halphy_reset_device_SetPhyActive(uint32_t, uint32_t on) {
-  ++interim_halphy_chan.phy_active_writes;
-  interim_halphy_chan.phy_active = on;
-}
 // Stands in for the chain capability: two chains.
 uint32_t halphy_reset_GetTxChainMaskCap(halphy_phy_handle*) { return 3; }
 // Stands in for the primary index: the primary's 20-MHz position below
@@ -123,8 +96,6 @@ uint32_t halphy_reset_GetPrimaryChanIdx(const halphy_channel* c) {
   const int32_t idx = ((int32_t)c->mhz - low) / 20;
   return idx < 0 ? 0 : idx > 7 ? 7 : (uint32_t)idx;
 }
-void halphy_reset_device_ProgChainRxCfg(halphy_phy_handle*, uint32_t, uint32_t) { ++interim_halphy_chan.rx_cfgs; }
-void halphy_reset_device_ProgramNfCcaThreshold(halphy_phy_handle*) { ++interim_halphy_chan.cca_programs; }
 
 // ---- Transmit power, noise immunity, statistics, chip parameters and notifications
 
@@ -160,10 +131,6 @@ uint32_t halphy_phy_device_GetStat(halphy_phy_handle* phy, uint32_t id, uint32_t
   return interim_halphy_pdevsvc.stat[phy_of(phy)][id % 32];
 }
 uint16_t halphy_phy_device_GetStateValue(halphy_phy_handle* phy) { return interim_halphy_pdevsvc.state_value[phy_of(phy)]; }
-// Stand in for the PHY operation table: both slots empty.
-halphy_op31_fn halphy_op_slot31(void) { return nullptr; }
-halphy_op34_fn halphy_op_slot34(void) { return nullptr; }
-uint8_t halphy_phy_state_flags(uint32_t phy_id) { return interim_halphy_pdevsvc.state_flags[phy_id % HALPHY_MAX_PHYS]; }
 // ---- Transmit-power services of the rate power table
 
 WLAN_BSS interim_halphy_tpc_knobs interim_halphy_tpc;
@@ -293,13 +260,9 @@ void halphy_tpc_Install(void) {}
 // Stands in for the periodic calibration check's timer expiry: counted.
 void halphy_reset_PeriodicCheckTimer(cmnos_timer*, void*) { ++interim_halphy_calls.periodic_checks; }
 
-// ---- What the chip's board-data components need of the board-data layer
-// and the calibration database
+// ---- Coexistence receive-gain tables
 
-WLAN_BSS interim_halphy_chipbdf_state interim_halphy_chipbdf;
-
-// Stands in for the context's CTL group bytes: the knob.
-uint8_t halphy_bdf_GetCtlGroupByte(uint32_t is_2g) { return interim_halphy_chipbdf.ctl_group[is_2g ? 1 : 0]; }
-// Stands in for the calibration database's temperatures: the knob.
-int16_t halphy_caldb_GetChainTempDelta(uint32_t chain) { return interim_halphy_chipbdf.temp_delta[chain & 1]; }
-
+// Stands in for the coexistence gain tables: the level kept, nothing written.
+void halphy_reset_device_ConfigCoexAgcGainTables(halphy_phy_handle* phy, uint32_t level) {
+  halphy_phy_state[phy->phy_id & 1].btcoex_intf_level = level;
+}

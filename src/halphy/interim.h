@@ -9,12 +9,10 @@
 // ---- PHY attach, board data, reset steps and transmit power
 
 struct interim_halphy_counts {
-  uint32_t device_init, ani_enable, dump_init;
+  uint32_t ani_enable, dump_init;
   uint32_t periodic_checks;  // periodic calibration check expiries
 };
 extern interim_halphy_counts interim_halphy_calls;
-// PHY restart pulses per PHY.
-extern uint32_t interim_halphy_phy_restarts[2];
 
 // Knobs of the transmit-power interims: the rate
 // power lookup (null: 20 for every rate) and the last band limit set per PHY.
@@ -27,10 +25,7 @@ extern interim_halphy_tpc_knobs interim_halphy_tpc;
 // The PHY reset steps the interim definitions were called with, in order (one code per call), and their knobs.
 enum : uint32_t {
   INTERIM_HALPHY_UPDATE_RESET_PARMS = 1,
-  INTERIM_HALPHY_PROG_INI_TABLES,
-  INTERIM_HALPHY_PROG_CHAN_FLAGS,
   INTERIM_HALPHY_PROG_CHANNEL_SETTINGS,
-  INTERIM_HALPHY_SET_CHANNEL,
   INTERIM_HALPHY_CALIBRATE_CHANNEL,
   INTERIM_HALPHY_ANI_RESET,
   INTERIM_HALPHY_DO_RESET,
@@ -51,15 +46,6 @@ struct interim_halphy_reset_log_t {
 };
 extern interim_halphy_reset_log_t interim_halphy_reset_log;
 
-// ---- Chain re-programming steps and board-data operations 45, 59 and 63
-
-struct interim_halphy_chan_state {
-  uint32_t phy_active_writes;     // SetPhyActive calls
-  uint32_t phy_active;            // last value
-  uint32_t rx_cfgs, cca_programs;
-};
-extern interim_halphy_chan_state interim_halphy_chan;
-
 // ---- Transmit power, noise immunity, statistics, chip parameters and notifications
 
 struct interim_halphy_pdevsvc_state {
@@ -70,8 +56,6 @@ struct interim_halphy_pdevsvc_state {
   uint32_t phy_switch[2];
   uint32_t stat[2][32];          // knob: what the statistic getter answers by PHY and id
   uint16_t state_value[2];       // knob
-  uint8_t state_flags[2];        // knob: bit 3 RSSI calibrated
-
 };
 extern interim_halphy_pdevsvc_state interim_halphy_pdevsvc;
 // ---- Calibration board data and ranging device
@@ -113,12 +97,3 @@ struct interim_halphy_spectral_state {
   uint32_t link_updates, last_link_chan, last_link_add;
 };
 extern interim_halphy_spectral_state interim_halphy_spectral;
-
-// ---- What the chip's board-data components need of the board-data layer
-// and the calibration database
-
-struct interim_halphy_chipbdf_state {
-  uint8_t ctl_group[2];             // knob: CTL group bytes {5 GHz, 2.4 GHz}
-  int16_t temp_delta[2];            // knob: curTemp - tempOffset by chain
-};
-extern interim_halphy_chipbdf_state interim_halphy_chipbdf;

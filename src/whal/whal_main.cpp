@@ -16,6 +16,7 @@
 #include <initializer_list>
 
 #include "coex/whal/whal_coex.h"
+#include "halphy/cal/halphy_cal.h"
 #include "halphy/halphy_api.h"
 #include "halphy/halphy_regdb.h"
 #include "os/cmnos_allocram.h"
@@ -258,7 +259,7 @@ uint32_t whal_init(const void* board_data, uint8_t mac_addr_out[6]) {
   A_ASSERT(whal_num_macs != 0);
   for (uint32_t m = 0; m < whal_num_macs; ++m) {
     halphy_lock_phy(m);
-    halphy_phy_device_init(m);
+    halphy_paprd_device_InitParams(&halphy_phy_list.phys[m]);
     halphy_unlock_phy(m);
   }
   // 13-15.

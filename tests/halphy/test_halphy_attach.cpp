@@ -12,6 +12,7 @@
 #include "core/sim_core.h"
 #include "halphy/cal/halphy_board.h"
 #include "halphy/cal/halphy_cal.h"
+#include "halphy/chip/kelvra_rfactrl.h"
 #include "halphy/interim.h"
 #include "halphy/halphy_api.h"
 #include "halphy/halphy_rfa.h"
@@ -401,3 +402,47 @@ TEST_F(HalphyAttach, AttachRegistersTheBoardQueriesOfThePlatform) {
   halphy_bdf_ctx.board_data = nullptr;
 }
 }  // namespace
+
+namespace {
+struct EfuseWrite {
+  uint32_t address;
+  uint8_t value;
+};
+std::vector<EfuseWrite> g_efuse_writes;
+}  // namespace
+
+// The factory test's efuse write goes byte by byte through the chip's byte
+// write, at consecutive addresses; no bytes, no count or no byte write: nothing.
+TEST_F(HalphyAttach, EfuseWriteBytesGoesThroughTheByteWrite) {
+  halphy_attach();
+  const uint8_t bytes[3] = {0xa1, 0xb2, 0xc3};
+  halphy_rfa_efuse_WriteBytes(0x40, 3, bytes);   // the interim table has no byte write
+  rf_chip_efuse_ops with_write{};
+  with_write.write_byte = [](uint32_t a, uint8_t v) { g_efuse_writes.push_back({a, v}); };
+  const rf_chip_efuse_ops* bound = halphy_rfa_efuse_ops;
+  halphy_rfa_efuse_ops = &with_write;
+  g_efuse_writes.clear();
+  halphy_rfa_efuse_WriteBytes(0x40, 0, bytes);
+  halphy_rfa_efuse_WriteBytes(0x40, 3, nullptr);
+  EXPECT_TRUE(g_efuse_writes.empty());
+  halphy_rfa_efuse_WriteBytes(0x40, 3, bytes);
+  halphy_rfa_efuse_ops = bound;
+  ASSERT_EQ(3u, g_efuse_writes.size());
+  for (uint32_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(0x40 + i, g_efuse_writes[i].address);
+    EXPECT_EQ(bytes[i], g_efuse_writes[i].value);
+  }
+}
+
+// The RF-control error counts and bursts of an earlier run start at zero.
+TEST_F(HalphyAttach, AttachZeroesTheRfControlErrorCounts) {
+  memset(halphy_rfa_ctrl_err, 0x5a, sizeof halphy_rfa_ctrl_err);
+  memset(halphy_rfa_ctrl_bursts, 0x5a, sizeof halphy_rfa_ctrl_bursts);
+  halphy_attach();
+  for (uint32_t c = 0; c < HALPHY_RFA_CTRL_CHANNELS; ++c) {
+    EXPECT_EQ(0u, halphy_rfa_ctrl_err[c].nak_count) << c;
+    EXPECT_EQ(0u, halphy_rfa_ctrl_err[c].perror_count) << c;
+    EXPECT_EQ(0u, halphy_rfa_ctrl_bursts[c].count) << c;
+    EXPECT_EQ(0u, halphy_rfa_ctrl_bursts[c].first_ticks) << c;
+  }
+}

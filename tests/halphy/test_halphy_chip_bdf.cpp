@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/sim_core.h"
+#include "halphy/cal/halphy_cal.h"
 #include "halphy/chip/interim.h"
 #include "halphy/chip/kelvra_bdf.h"
 #include "halphy/halphy_api.h"
@@ -45,8 +46,11 @@ class ChipBdf : public ::testing::Test {
     interim_rfa_chip_id = 0x4001;
     interim_rfa_identity = {};
     halphy_rfa_AttachOps();
+    caldb_.assign(kCaldbHeaderBytes, 0);
+    halphy_caldb_mem = caldb_.data();
   }
   void TearDown() override {
+    halphy_caldb_mem = nullptr;
     whal_reg_pd_register(nullptr);
     halphy_rfa_AttachOps();
   }
@@ -74,7 +78,20 @@ class ChipBdf : public ::testing::Test {
     const halphy_channel c = chan(mhz, mode);
     halphyBdfComponentSetBoardValues(&phy0_, &c, force);
   }
+  // The calibration database header's per-chain temperatures: curTemp
+  // (i16 at 36) and tempOffset (i8 at 48), so that curTemp - tempOffset is d.
+  void set_temp_delta(int16_t d0, int16_t d1) {
+    const int16_t d[2] = {d0, d1};
+    for (int c = 0; c < 2; ++c) {
+      const int16_t cur = (int16_t)(d[c] - 7);
+      const int8_t offset = -7;
+      memcpy(&caldb_[36 + 2 * c], &cur, 2);
+      memcpy(&caldb_[48 + c], &offset, 1);
+    }
+  }
+  static constexpr size_t kCaldbHeaderBytes = 336;
   std::vector<uint8_t> img_;
+  std::vector<uint8_t> caldb_;
   halphy_phy_handle phy0_{};
 };
 
@@ -230,7 +247,7 @@ TEST_F(ChipBdf, TwoGhzChannelValueByIndexOrRecord) {
     // Both chains 10 degrees above their offset, above the window (-5, 5):
     // the 2.4 GHz high offset 4 for each chain and for the extra.
     img_[10070] = (uint8_t)-5, img_[10071] = 5, img_[10072] = 3, img_[10073] = 4;
-    interim_halphy_chipbdf.temp_delta[0] = interim_halphy_chipbdf.temp_delta[1] = 10;
+    set_temp_delta(10, 10);
     set_reg(0x4508, 0xabcdef12);
     values(c.mhz, kMode2g20);
     if (c.want == 0x1ff) {
@@ -265,7 +282,7 @@ TEST_F(ChipBdf, NfWindowOffsetsPerChainAndExtra) {
       {kMode5g20, 5180, 10, -10, 3, 0x17, 0x16, 0},   // 5 GHz: no extra
   };
   for (const Case& c : cases) {
-    interim_halphy_chipbdf.temp_delta[0] = c.d0, interim_halphy_chipbdf.temp_delta[1] = c.d1;
+    set_temp_delta(c.d0, c.d1);
     halphy_phy_state[0].tx_chainmask = c.tx_mask;
     set_reg(0x4508, 0);
     values(c.mhz, c.mode);
@@ -451,7 +468,7 @@ TEST_F(ChipBdf, TwoGhzWindowRegisters) {
   }
   // The NF gate (byte 37 bit 1, chain 0 below the window) on RF chip 0x4002.
   img_[37] = 0x2, img_[10070] = 5;
-  interim_halphy_chipbdf.temp_delta[0] = 0;
+  set_temp_delta(0, 0);
   interim_rfa_chip_id = 0x4002;
   hw::poke(hw::win(0x2a1000), 0xffffffff);
   values(2412, kMode2g20);
@@ -497,7 +514,7 @@ TEST_F(ChipBdf, MinimumCcaThresholdByCtlGroup) {
   };
   for (const auto& c : cases) {
     img_[1040 + 9] = c.enable;
-    interim_halphy_chipbdf.ctl_group[1] = c.group;
+    halphy_bdf_ctx.ctl_group_2g = c.group;
     set_reg(0x120, c.before);
     set_reg(0x7020, c.before);
     halphyBdfComponentSetMinCCAPwrThr(&phy0_, 1);

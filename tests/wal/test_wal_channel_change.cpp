@@ -15,6 +15,7 @@
 #include "halphy/cal/interim.h"
 #include "rfa/interim.h"
 #include "halphy/interim.h"
+#include "hw/sim_hw.h"
 #include "hw/sim_mac_sched.h"
 #include "wal/core/interim.h"
 #include "wlan/power/wal/interim.h"
@@ -188,10 +189,17 @@ TEST_F(WalChan, ChainsOnlyReprogramsThePhyChainsAndNeverCalibrates) {
   req.rx_chainmask = 1;
   req.chain_cfg[0] = 7;
   req.chain_cfg[1] = 9;
+  sim::hw::set_access_log(true);
+  sim::hw::clear_log();
   EXPECT_EQ(0u, change(chan(2412, 0, 0, 0, WAL_CHAN_F_CAL_PASS), 2, req));
-  EXPECT_EQ(2u, interim_halphy_chan.phy_active_writes);
-  EXPECT_EQ(1u, interim_halphy_chan.phy_active);
-  EXPECT_EQ(1u, interim_halphy_chan.rx_cfgs);
+  // The PHY held inactive around the change (PHY +0x46308 bit 0), and the
+  // chains' receive configuration restored once (the override register +0x40594).
+  const uint32_t block = halphy_phy_list.phys[0].phy_regs;
+  std::vector<uint32_t> active = sim::hw::writes_to(sim::hw::win(block + 0x46308));
+  ASSERT_EQ(2u, active.size());
+  EXPECT_EQ(0u, active[0] & 1);
+  EXPECT_EQ(1u, active[1] & 1);
+  EXPECT_EQ(1u, sim::hw::writes_to(sim::hw::win(block + 0x40594)).size());
   EXPECT_EQ(1u, halphy_phy_state[0].tx_chainmask);
   EXPECT_EQ(1u, halphy_phy_state[0].chainmask_changed);
   EXPECT_EQ(7, pdev()->chain_cfg[0]);

@@ -377,7 +377,7 @@ TEST_F(WalPdevSvc, HardwareModeEntriesFollowTheChipTable) {
 
 TEST_F(WalPdevSvc, RssiConversionWithoutCalibrationAnswers255) {
   EXPECT_EQ(255, wal_pdev_rssi_to_dbm_if_cal(pdev_, 40, 0, 0));
-  interim_halphy_pdevsvc.state_flags[0] = 1u << 3;
+  halphy_phy_state[0].flags |= 1u << 3;  // the calibrated-RSSI flag
   // The board's conversion: a zero offset, no bandwidth correction, 96 below.
   EXPECT_EQ(40 - 96, wal_pdev_rssi_to_dbm_if_cal(pdev_, 40, 0, 0));
 }

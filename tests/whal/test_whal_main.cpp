@@ -102,6 +102,9 @@ TEST_F(WhalMain, AttachCompletesTheHandlesAndReportsRefusedBoardData) {
     const uint32_t r = whalAttach(c.image ? b.data() : nullptr, mac);
     EXPECT_EQ(c.refused, r == WHAL_ATTACH_BAD_BOARD) << c.name;
     if (c.refused) continue;
+    // Both 8-byte PHY-layer defaults hold 63 in every byte.
+    for (const auto& d : halphy_cfg_defaults)
+      for (uint8_t v : d) EXPECT_EQ(63u, v) << c.name;
     EXPECT_EQ(0x200000u, g_whal_mac_ctx[0].mac_regs) << c.name;
     EXPECT_EQ(0x220000u, g_whal_mac_ctx[1].mac_regs) << c.name;
     EXPECT_EQ(0x380000u, g_whal_mac_ctx[1].phy_regs) << c.name;

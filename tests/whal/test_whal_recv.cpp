@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/sim_core.h"
-#include "halphy/interim.h"
+#include "halphy/halphy_api.h"
 #include "hw/sim_hw.h"
 #include "hw/sim_mac.h"
 #include "hw/sim_mac_recv.h"
@@ -42,7 +42,6 @@ class WhalRecv : public whal_test::WhalTest {
     sim::hw::reset();
     whal_reg_nowait = 1;  // no settle waits: the polls' own waits are what time shows
     whalRxCfgShadowInit();
-    interim_halphy_phy_restarts[0] = interim_halphy_phy_restarts[1] = 0;
     for (uint32_t m = 0; m < WHAL_MAX_MACS; ++m) g_whal_mac_ctx[m].phy = &halphy_phy_list.phys[m];
     mac = &g_whal_mac_ctx[0];
   }
@@ -212,12 +211,18 @@ TEST_F(WhalRecv, StopReportsReceiveAndMacIdleTimeOuts) {
   // the tracer asserts; the hold is kept.
   sim::hw::mac::withhold_mac_idle(0, true);
   const uint32_t restarts = whal_mac_idle_phy_restarts;
+  sim::hw::set_access_log(true);
+  sim::hw::clear_log();
   t0 = sim::clock_ticks();
   const std::string where = asserts([&] { (void)whalStopRxPcu(mac, 1); });
   EXPECT_EQ(0u, where.rfind("whal_tracer_log_sw_event:", 0)) << where;
-  EXPECT_EQ(5 * 1000 * sim::us_to_ticks(100), sim::clock_ticks() - t0);
+  // Five passes of polls, and each PHY restart pulse's two 1-us waits.
+  EXPECT_EQ(5 * 1000 * sim::us_to_ticks(100) + 4 * 2 * sim::us_to_ticks(1), sim::clock_ticks() - t0);
   EXPECT_EQ(restarts + 4, whal_mac_idle_phy_restarts);
-  EXPECT_EQ(4u, interim_halphy_phy_restarts[0]);
+  // Each pulse sets the PHY's restart bit (bit 1 of PHY +0x46308), then clears it.
+  std::vector<uint32_t> pulses = sim::hw::writes_to(sim::hw::win(halphy_phy_list.phys[0].phy_regs + 0x46308));
+  ASSERT_EQ(8u, pulses.size());
+  for (size_t i = 0; i < pulses.size(); ++i) EXPECT_EQ(i % 2 == 0 ? 2u : 0u, pulses[i] & 2) << i;
   EXPECT_EQ(8u, whal_tracer_last_sw_event[0]);
   EXPECT_EQ(WHAL_TRACER_STATE_STOPPED, whal_tracer_state);
   EXPECT_EQ(0x8u, reg(0x111b4) & 0x8);

@@ -472,11 +472,13 @@ TEST_F(WhalReset, ColdResetRunsThePhyStepsInOrderAndBracketsWithTransients) {
   EXPECT_EQ(1u, reset(0, true, 1));
   std::vector<uint32_t> codes;
   for (uint32_t i = 0; i < interim_halphy_reset_log.count; ++i) codes.push_back(interim_halphy_reset_log.call[i].code);
-  EXPECT_EQ((std::vector<uint32_t>{INTERIM_HALPHY_UPDATE_RESET_PARMS, INTERIM_HALPHY_PROG_INI_TABLES,
-                                   INTERIM_HALPHY_PROG_CHAN_FLAGS, INTERIM_HALPHY_PROG_CHANNEL_SETTINGS,
-                                   INTERIM_HALPHY_SET_CHANNEL, INTERIM_HALPHY_CALIBRATE_CHANNEL,
+  EXPECT_EQ((std::vector<uint32_t>{INTERIM_HALPHY_UPDATE_RESET_PARMS, INTERIM_HALPHY_PROG_CHANNEL_SETTINGS, INTERIM_HALPHY_CALIBRATE_CHANNEL,
                                    INTERIM_HALPHY_ANI_RESET, INTERIM_HALPHY_SPECTRAL_DISABLE}),
             codes);
+  // The initial-value tables were enabled (window 0x2F0828 bits 8 and 9) and
+  // the device channel set left the PHY active (PHY +0x46308 bit 0).
+  EXPECT_EQ(3u, sim::hw::peek(win(0x2f0828)) >> 8 & 3);
+  EXPECT_EQ(1u, sim::hw::peek(win(halphy_phy_list.phys[0].phy_regs + 0x46308)) & 1);
   // The baseband watchdog was configured twice (arm or disarm) on PHY 0.
   const auto lines = sim::diag_lines();
   EXPECT_EQ(2, std::count_if(lines.begin(), lines.end(), [](const sim::DiagLine& l) {

@@ -57,5 +57,13 @@ void halphy_paprd_SetBandParam(uint32_t phy_index, uint32_t band, uint32_t value
 // and the pointer the chip initialisation keeps it in.
 void* halphy_caldb_GetMemory(void);
 extern void* halphy_caldb_mem;
+// The database header's `curTemp` of `chain` minus its `tempOffset`; 0 while
+// no database is shared or for a chain other than 0 and 1.
+int16_t halphy_caldb_GetChainTempDelta(uint32_t chain);
+// Stamps `tempStampUs` of `chain` in the database header with the time now (us).
+void halphy_caldb_StampTime(uint32_t chain);
 // PA predistortion attach: the operation table and both phys' states.
 void halphy_paprd_Attach(void);
+// The PA-predistortion parameters of a phy from the board data (PHY device
+// operation 28), once per phy at the MAC's initialisation, under the phy lock.
+void halphy_paprd_device_InitParams(halphy_phy_handle* phy);

@@ -101,3 +101,5 @@ WLAN_BSS void* halphy_caldb_mem;
 void* halphy_caldb_GetMemory(void) { return nullptr; }
 // Stands in for the PA-predistortion attach: nothing to set up yet.
 void halphy_paprd_Attach(void) {}
+// Stands in for the PA-predistortion parameters: nothing to fill yet.
+void halphy_paprd_device_InitParams(halphy_phy_handle*) {}

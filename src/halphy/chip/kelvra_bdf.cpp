@@ -20,6 +20,7 @@
 
 #include <initializer_list>
 
+#include "halphy/cal/halphy_cal.h"
 #include "halphy/halphy_rfa.h"
 #include "os/cmnos_assert.h"
 #include "os/cmnos_plat_if.h"

@@ -14,6 +14,7 @@
 
 #include <string.h>
 
+#include "halphy/cal/halphy_cal.h"
 #include "halphy/halphy_rfa.h"
 #include "os/cmnos_assert.h"
 #include "os/cmnos_plat_if.h"
@@ -244,6 +245,50 @@ void build_ids(void) {
   }
   WLAN_PRINTF(MSG_LEGACY_HIGH, "cckBlockerCfgEnable 0x%x, numBcnWait 0x%x, numSequence 0x%x, totalObsTime 0x%x",
               c.cckBlockerCfgEnable, c.numBcnWait, c.numSequence, c.totalObsTime);
+}
+
+// ---- temperature ------------------------------------------------------------------------------
+
+namespace {
+enum : uint32_t {
+  TEMP_MODE = 2,
+  TEMP_ASSERT_LINE = 2528,
+  TEMP_UNCALIBRATED = 25,        // degrees C reported for a chain without calibration
+  TEMP_REF_MIN = 21,
+  TEMP_OFFSET = 40,              // the reference temperatures are degrees C plus 40
+  TEMP_CODE_SCALE = 128,
+};
+// Calling contexts in which the sensor is read through the RF chip.
+bool rf_sensor_context(uint32_t ctx) { return ctx == 0 || ctx == 1 || ctx == 4 || ctx == 5; }
+}  // namespace
+
+void halphy_bdf_device_GetCurrentTempInDegC(halphy_phy_handle* phy, uint16_t out[2], uint32_t mode) {
+  A_ASSERT_LINE(mode == TEMP_MODE, TEMP_ASSERT_LINE);
+  uint32_t mask = 0;
+  if (phy) {
+    uint32_t rx = 0;
+    halphy_reset_GetChainMasks(phy->phy_id, &mask, &rx);
+  } else {
+    const uint32_t id = halphy_rfa_config_device_GetChipId();
+    mask = id == RFA_CHIP_4002 || id == RFA_CHIP_4007 || id == RFA_CHIP_4019 ? 1u : 3u;
+  }
+  const halphy_bdf_therm_cal_t& t = halphy_bdf_therm_cal;
+  for (uint32_t c = 0; c < 2; ++c) {
+    if (!(mask >> c & 1)) continue;
+    if (t.chain[c].ref_temp < TEMP_REF_MIN || t.slope == 0) {
+      WLAN_MSG(MSG_LEGACY_HIGH, "GetCurrentTempInDegC: chain %u not calibrated (ref %u slope %u)", c, t.chain[c].ref_temp,
+               t.slope);
+      out[c] = TEMP_UNCALIBRATED;
+      continue;
+    }
+    const uint32_t code = !phy || rf_sensor_context(halphy_cal_calling_context)
+                              ? halphy_rfa_config_Op14(mask, c) & 0xff
+                              : halphy_bdf_device_ReadThermCode(phy, c);
+    halphy_caldb_StampTime(c);
+    const int32_t deg = (int32_t)t.chain[c].ref_temp + ((int32_t)code - (int32_t)t.chain[c].ref_code) * (int32_t)TEMP_CODE_SCALE /
+                                                           (int32_t)t.slope - (int32_t)TEMP_OFFSET;
+    out[c] = (uint16_t)deg;
+  }
 }
 
 // ---- the small getters ----------------------------------------------------------------------
@@ -559,6 +604,7 @@ const halphy_bdf_ops_t halphy_bdf_ops = [] {
   t.SetAntennaSwitch = halphyBdfComponentSetAntennaSwitch;
   t.Nop3 = halphy_bdf_device_Nop;
   t.GetZero = halphy_bdf_device_GetZero;
+  t.GetCurrentTempInDegC = halphy_bdf_device_GetCurrentTempInDegC;
   t.GetMiscFlags = halphy_bdf_device_GetMiscFlags;
   t.GetPaprdFlag = halphy_bdf_device_GetPaprdFlag;
   t.GetPhyBoardBytes = halphy_bdf_device_GetPhyBoardBytes;
