@@ -438,3 +438,31 @@ uint32_t zn_wal_tx_q_enque(wal_peer* peer, void* tid_ctx, wal_tx_request* req, u
   if (was_empty || tid > kTidMaxData) tx_sched_post_sched_msg(t, kWakeEnqueue);
   return kQueued;
 }
+
+// A host frame that is not queued goes back to the host through the
+// completion path: a descriptor of the calling thread's list (the discard
+// reserve included) carries its MSDU id and host words, is charged to the
+// reserve bin so that its completion credit balances, and waits alone on
+// the completion-pending list of its discard reason. A firmware-built
+// frame is its caller's to complete.
+void zn_wal_tx_q_enque_discard(wal_pdev* pdev, wal_peer_tid* tid, wal_tx_msdu_record* r) {
+  A_ASSERT(pdev && r && r->discard_reason < TX_SEND_COMP_KINDS);
+  if (r->tx_flags & WAL_TX_F_LOCAL) return;
+  wal_tx_desc_pool* pool = wal_tx_desc_pool_get();
+  A_ASSERT(pool);
+  wal_tx_desc* d = tx_send_alloc_wal_tx_desc_for_discard(pool, desc_thread());
+  if (!d) {
+    // The host has more frames outstanding than there are descriptors:
+    // this one cannot even be reported.
+    ++g_wal_tx_de_counters.discard_no_desc;
+    WLAN_MSG(MSG_LEGACY_ERROR, "zn_wal_tx_q_enque_discard: msdu 0x%x, no descriptor", r->id_word & WAL_TX_ID_MSDU_MASK);
+    return;
+  }
+  for (uint32_t& w : d->word) w = 0;
+  wal_tx_desc_set_msdu_id(d, (uint16_t)(r->id_word & WAL_TX_ID_MSDU_MASK));
+  d->word[1] = r->host_word_a;
+  d->word[2] = r->host_word_b & kW2HostBits;
+  if (tx_dm_ctx* ctx = g_tx_dm_ctx; ctx && ctx->bins && ctx->reserve_bin) tx_cong_ctrl_discard_desc(ctx, d);
+  wal_tx_mpdu_list list = {d->index, &d->word[12]};
+  tx_send_queue_comp_pending_descs(pdev, tid, &list, r->discard_reason, nullptr);
+}
