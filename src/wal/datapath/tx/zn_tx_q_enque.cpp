@@ -260,7 +260,9 @@ void store_mpdu_len(wal_tx_desc* d, uint32_t len) {
 // The drop counts in the vdev's statistics block of the TID's category.
 uint32_t enque_discard(wal_pdev* pdev, wal_vdev* vdev, wal_peer_tid* tid, wal_tx_msdu_record* r, uint32_t why) {
   WLAN_MSG(MSG_LEGACY_LOW, "zn_wal_tx_q_enque: msdu 0x%x discarded (%u)", r->id_word & WAL_TX_ID_MSDU_MASK, why);
-  if (vdev) ++vdev->tx_ac_stats[tid_ac(wal_peer_tid_num(tid))][kStatDrop];
+  const uint32_t ac = tid_ac(wal_peer_tid_num(tid));
+  if (vdev) ++vdev->tx_ac_stats[ac][kStatDrop];
+  if (tid->peer) ++tid->peer->tx_drops[ac];
   if (r->tx_flags & WAL_TX_F_LOCAL) return kFirmwareDiscard;
   r->discard_reason = WAL_TX_DISCARD_LOOKUP;
   zn_wal_tx_q_enque_discard(pdev, tid, r);
@@ -431,6 +433,8 @@ uint32_t zn_wal_tx_q_enque(wal_peer* peer, void* tid_ctx, wal_tx_request* req, u
     if (subscribed & kEvEnqueB) zn_wal_peer_deliver_event(peer, rec, kEvEnqueB);
     if (kind & WAL_TX_KIND_ARP) peer->flag_word16 &= (uint16_t)~kPeerArpReport;
   }
+  ++peer->tx_enq_frames;
+  peer->tx_enq_bytes += msdu_len;
   if (t->flags & kTidNoBudgetQueue) {
     d->word[4] |= kW4Flag0x001;
     return kQueued;
