@@ -199,7 +199,9 @@ static uint32_t interim_tx_deliver_pending(wal_pdev* pdev, uint32_t list) {
     const uint32_t i = d->word[0] & WAL_TX_DESC_W0_NEXT_MASK;
     return i ? wal_tx_desc_at(pool, i) : nullptr;
   };
-  // Frames of slot 1 leave the list first.
+  // Frames of slot 1 leave the list first; the completion work (on "WLAN
+  // TAC0") reports them.
+  bool slot1 = false;
   wal_tx_desc* prev = nullptr;
   for (wal_tx_desc* d = pl.head; d;) {
     wal_tx_desc* n = next(d);
@@ -210,11 +212,13 @@ static uint32_t interim_tx_deliver_pending(wal_pdev* pdev, uint32_t list) {
         pl.head = n;
       if (pl.tail == d) pl.tail = prev;
       interim_tx_release(pool, d);
+      slot1 = true;
     } else {
       prev = d;
     }
     d = n;
   }
+  if (slot1) interim_tx_kick();
   interim_tx_pdev* p = interim_tx_of(pdev);
   const uint32_t kind = list == WAL_TX_DISCARD_NO_ROUTE || list == WAL_TX_DISCARD_LOOKUP ? list : 0;
   uint32_t done = 0;

@@ -149,9 +149,10 @@ struct tx_send_ctx {
   uint8_t delivery_armed;
   // ---- the transmit capture of completed MPDUs ----
   // The pool of 12-byte capture records (null: no capture), and per
-  // completion kind 0-2 the records taken and the next index.
+  // completion kind 0-2 the table of the records taken (TX_SEND_CAPTURE_MAX
+  // entries, made with the first pool) and the next index.
   pool_ctxt* capture_pool;
-  struct tx_send_capture_rec* capture_table[TX_SEND_CAPTURE_KINDS][TX_SEND_CAPTURE_MAX];
+  struct tx_send_capture_rec** capture_table[TX_SEND_CAPTURE_KINDS];
   uint8_t capture_idx[TX_SEND_CAPTURE_KINDS];
 };
 // Sets the pdev's pool of capture records (null ends the capture) and

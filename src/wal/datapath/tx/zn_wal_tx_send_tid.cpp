@@ -427,6 +427,13 @@ uint32_t wal_tid_get_pending_count(const wal_peer_tid* t, uint32_t kind) {
 void tx_send_set_capture_pool(wal_pdev* pdev, pool_ctxt* pool) {
   auto* ctx = pdev ? static_cast<tx_send_ctx*>(pdev->tx_send) : nullptr;
   A_ASSERT(ctx);
+  for (uint32_t k = 0; pool && k < TX_SEND_CAPTURE_KINDS; ++k) {
+    if (ctx->capture_table[k]) continue;
+    const uint32_t bytes = TX_SEND_CAPTURE_MAX * sizeof(tx_send_capture_rec*);
+    ctx->capture_table[k] = static_cast<tx_send_capture_rec**>(cmnos_allocram_base(CMNOS_ARENA_GENERAL, bytes));
+    A_ASSERT(ctx->capture_table[k]);
+    memset(ctx->capture_table[k], 0, bytes);
+  }
   ctx->capture_pool = pool;
   for (uint8_t& i : ctx->capture_idx) i = 0;
 }
