@@ -120,15 +120,15 @@ void wal_tx_fill_hdr_info(const uint8_t* frame, uint32_t frame_bytes, wal_tx_req
   memcpy(r->hdr_info, h, sizeof h);
 }
 
-void wal_tx_q_set_mpdu_len(wal_peer* peer, wal_peer_tid* tid, const wal_tx_msdu_record* record, wal_tx_desc* desc) {
-  A_ASSERT(peer && tid && record && desc);
-  cmnos_rmutex_lock(&tid->lock);
+namespace {
+// The MPDU length of a new MPDU, under the TID lock the caller holds.
+void mpdu_len_locked(const wal_peer* peer, const wal_vdev* vdev, const wal_peer_tid* tid,
+                     const wal_tx_msdu_record* record, wal_tx_desc* desc) {
   uint32_t len = (uint32_t)tid->tx_hdr_len + record->msdu_len;
   if (record->encap & WAL_TX_ENCAP_4ADDR) len += kFourAddrExtra;
   len += kFcsBytes;
   const bool prot = (peer->frame_type & kFcProtected) != 0;
   desc->word[4] = (desc->word[4] & ~kW4Protected) | (prot ? kW4Protected : 0);
-  const wal_vdev* vdev = wal_peer_get_vdev(peer);
   if ((record->tx_flags & WAL_TX_F_NO_ENCRYPT) && prot && vdev && vdev->tx_crypto_mode) {
     const uint32_t over = security_overhead(peer);
     len = len > over ? len - over : 0;
@@ -138,6 +138,13 @@ void wal_tx_q_set_mpdu_len(wal_peer* peer, wal_peer_tid* tid, const wal_tx_msdu_
   desc->word[6] = (desc->word[6] & ~kW6LenMask) | ((len >> kLenLoBits) << kW6LenShift & kW6LenMask);
   desc->word[11] = (desc->word[11] & ~WAL_TX_DESC_W11_MPDU_LEN_MASK) | len << WAL_TX_DESC_W11_MPDU_LEN_SHIFT;
   desc->word[0] &= ~WAL_TX_DESC_W0_NEXT_MASK;
+}
+}  // namespace
+
+void wal_tx_q_set_mpdu_len(wal_peer* peer, wal_peer_tid* tid, const wal_tx_msdu_record* record, wal_tx_desc* desc) {
+  A_ASSERT(peer && tid && record && desc);
+  cmnos_rmutex_lock(&tid->lock);
+  mpdu_len_locked(peer, wal_peer_get_vdev(peer), tid, record, desc);
   cmnos_rmutex_unlock(&tid->lock);
 }
 
@@ -341,10 +348,9 @@ uint32_t zn_wal_tx_q_enque(wal_peer* peer, void* tid_ctx, wal_tx_request* req, u
     first = tail_mpdu(t);
     aggregate = peer->amsdu_limit > wal_tx_desc_mpdu_len(first) + msdu_len && !(first->word[4] & WAL_TX_DESC_W4_RETRY);
   }
-  if (!aggregate) {
-    cmnos_rmutex_unlock(&t->lock);
-    if (params) apply_host_params(d, r);
-  }
+  // The lock stays held for a new MPDU too: its length, words and bank
+  // entry are written before it joins the queue, and nothing else waits.
+  if (!aggregate && params) apply_host_params(d, r);
   // 8. Lifetime stamp and small-frame score.
   if (pdev && pdev->tx_lifetime) {
     const uint32_t stamp = ((uint32_t)pdev->tx_lifetime + (uint32_t)(cmnos_get_time_ms() / kLifetimeUnitMs)) & kW3StampBits;
@@ -381,11 +387,10 @@ uint32_t zn_wal_tx_q_enque(wal_peer* peer, void* tid_ctx, wal_tx_request* req, u
   // 10. A new MPDU.
   d->word[4] |= msdu_len;
   d->word[0] = encap_bits;
-  wal_tx_q_set_mpdu_len(peer, t, r, d);
+  mpdu_len_locked(peer, vdev, t, r, d);
   d->word[1] = r->host_word_a;
   d->word[2] = r->host_word_b & kW2HostBits;
   wal_tx_msdu_bank_write(pool, d);
-  cmnos_rmutex_lock(&t->lock);
   const bool was_empty = t->pending_descs == 0;
   bool at_tail = true;
   d->word[12] = 0;
@@ -412,8 +417,9 @@ uint32_t zn_wal_tx_q_enque(wal_peer* peer, void* tid_ctx, wal_tx_request* req, u
   ++t->queued;
   ++t->desc_count;
   A_ASSERT(t->pending_descs >= t->queued);
-  ++vdev->tx_ac_stats[tid_ac(tid)][kStatEnqueA];
-  ++vdev->tx_ac_stats[tid_ac(tid)][kStatEnqueB];
+  uint32_t* ac_stats = vdev->tx_ac_stats[tid_ac(tid)];
+  ++ac_stats[kStatEnqueA];
+  ++ac_stats[kStatEnqueB];
   cmnos_rmutex_unlock(&t->lock);
   // 12. Events and the scheduler.
   const uint32_t subscribed = peer->data_event_mask & (kEvEnqueA | kEvEnqueB);
