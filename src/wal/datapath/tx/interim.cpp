@@ -45,6 +45,11 @@ void wal_bf_report_pool_init(uint32_t) {}
 void wal_bf_pdev_power_state_handler(void*, wal_pdev_event*, void*) {}
 // Stands in for block-ack initialisation: counted.
 void wal_ba_module_init(uint32_t, uint8_t) { ++interim_wal_tx_calls.ba_inits; }
+// Stands in for the block-ack start check of the enqueue: counted, the last TID kept.
+void wal_ba_tx_try_start(wal_peer*, uint32_t tid) {
+  ++interim_wal_tx_calls.ba_try_starts;
+  interim_wal_tx_calls.ba_last_tid = tid;
+}
 // Stands in for the statistics collector: its record only.
 void* wal_stats_collector_attach(void*, uint32_t) {
   ++interim_wal_tx_calls.collectors;

@@ -9,6 +9,7 @@
 
 struct interim_wal_tx_counts {
   uint32_t flush_inits, ba_inits, collectors;
+  uint32_t ba_try_starts, ba_last_tid;   // the enqueue's block-ack start checks
 };
 extern interim_wal_tx_counts interim_wal_tx_calls;
 // Host frames the interim enqueue and discard path took, of them the

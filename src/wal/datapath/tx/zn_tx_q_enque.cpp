@@ -421,7 +421,10 @@ uint32_t zn_wal_tx_q_enque(wal_peer* peer, void* tid_ctx, wal_tx_request* req, u
   ++ac_stats[kStatEnqueA];
   ++ac_stats[kStatEnqueB];
   cmnos_rmutex_unlock(&t->lock);
-  // 12. Events and the scheduler.
+  // 12. The block-ack data activity, events and the scheduler.
+  if (host && !(t->flags & (kTidNoBaHook | kTidGroup)) &&
+      !(kind & (WAL_TX_KIND_EAPOL | WAL_TX_KIND_ARP | WAL_TX_KIND_DHCP)))
+    wal_ba_tx_try_start(peer, tid);
   const uint32_t subscribed = peer->data_event_mask & (kEvEnqueA | kEvEnqueB);
   if ((kind & WAL_TX_KIND_ARP) && subscribed != (kEvEnqueA | kEvEnqueB))
     WLAN_MSG(MSG_LEGACY_MED, "ARP enque - peer: 0x%x - event_bitmap:%x", (uint32_t)(uintptr_t)peer,

@@ -554,3 +554,37 @@ TEST_F(WalTxEnq, HeaderSummary) {
 }
 
 }  // namespace
+
+// Every queued host frame tells the block-ack code of the TID's data
+// activity, except on a TID with flag bit 2 or 6 and for EAPOL, ARP and
+// DHCP frames; a firmware-built frame never does.
+TEST_F(WalTxEnq, BlockAckActivityOfQueuedHostFrames) {
+  struct Row {
+    const char* what;
+    uint32_t tid, kind, tid_flags, tx_flags;
+    bool told;
+  } rows[] = {
+      {"plain frame, TID 3", 3, 0, 0, 0, true},
+      {"TID flag bit 2", 1, 0, 1u << 2, 0, false},
+      {"group queue", 2, 0, 1u << 6, 0, false},
+      {"EAPOL", 4, 0x01, 0, 0, false},
+      {"ARP", 5, 0x20, 0, 0, false},
+      {"DHCP", 6, 0x40, 0, 0, false},
+      {"control path", 7, 0x02, 0, 0, true},
+      {"firmware-built", 0, 0, 0, 0x002, false},
+  };
+  uint16_t id = 1;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    wal_peer_tid* t = Tid(sta_, r.tid);
+    t->flags |= r.tid_flags;
+    wal_tx_msdu_record rec = Rec(id++, 100);
+    rec.tx_flags = r.tx_flags;
+    const uint32_t before = interim_wal_tx_calls.ba_try_starts;
+    ASSERT_EQ(0u, Enq(sta_, t, rec, r.kind));
+    EXPECT_EQ(before + (r.told ? 1 : 0), interim_wal_tx_calls.ba_try_starts);
+    if (r.told) {
+      EXPECT_EQ(r.tid, interim_wal_tx_calls.ba_last_tid);
+    }
+  }
+}
