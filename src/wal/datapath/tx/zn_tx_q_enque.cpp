@@ -122,7 +122,7 @@ void wal_tx_fill_hdr_info(const uint8_t* frame, uint32_t frame_bytes, wal_tx_req
 
 namespace {
 // The MPDU length of a new MPDU, under the TID lock the caller holds.
-void mpdu_len_locked(const wal_peer* peer, const wal_vdev* vdev, const wal_peer_tid* tid,
+inline __attribute__((always_inline)) void mpdu_len_locked(const wal_peer* peer, const wal_vdev* vdev, const wal_peer_tid* tid,
                      const wal_tx_msdu_record* record, wal_tx_desc* desc) {
   uint32_t len = (uint32_t)tid->tx_hdr_len + record->msdu_len;
   if (record->encap & WAL_TX_ENCAP_4ADDR) len += kFourAddrExtra;
