@@ -1,10 +1,11 @@
 // Interim definitions of the lower-MAC transmit data path, until it lands.
-// For the host data path the interim enqueue and discard path keep each
-// host frame's MSDU id on a list of its completion kind (0 sent, 3 no route,
-// 4 lookup failure) and the completion work (thread message 20 on "WLAN
-// TAC0") reports them with status ok, asking the completion-buffer request
-// installed on a pdev for room and reporting through that pdev's completion
-// indication, as the lower MAC's completion work does.
+// For the host data path the interim scheduler wake-up keeps each sent
+// host frame's MSDU id on a list, and the completion work (thread message 20
+// on "WLAN TAC0") reports them with status ok; the interim delivery reports
+// the pdev's completion-pending lists (the discards, kinds 3 and 4) when the
+// delivery timer runs. Both ask the completion-buffer request installed on
+// a pdev for room and report through that pdev's completion indication, as
+// the lower MAC's completion work does.
 #include "wal/datapath/tx/interim.h"
 
 #include <string.h>
@@ -91,7 +92,6 @@ struct interim_tx_list {
 }  // namespace
 WLAN_BSS static interim_tx_list interim_tx_lists[INTERIM_TX_LISTS];
 WLAN_BSS static uint32_t interim_tx_posted;
-WLAN_BSS uint32_t interim_wal_tx_discards;
 WLAN_BSS interim_wal_tx_host_frame interim_wal_tx_last_host;
 WLAN_BSS uint32_t interim_wal_tx_list_dropped;
 
