@@ -1,12 +1,16 @@
 // HTT transmit path: MSDUs per second from the host end through HTC and the
-// HTT target service to the interim lower MAC, and their completions back.
-// Each iteration the host writes a batch of transmit messages into the
-// buffers HTT posted and HIF hands them to HTC as one receive chain; HTT
-// swaps each buffer, hands each frame to the lower MAC and closes the batch,
-// the lower MAC completes the batch at once (no "WLAN TAC0" thread here) and
-// the completion message goes back through HTC, whose send completes before
-// the next iteration. HIF is the test double that records sends
-// (tests/support/hif_double.h).
+// HTT target service to the lower MAC's transmit ingress, and their
+// completions back. Each iteration the host writes a batch of transmit
+// messages into the buffers HTT posted and HIF hands them to HTC as one
+// receive chain on "WLAN BE" (where the ingress runs); HTT swaps each
+// buffer, hands each frame to the lower MAC and closes the batch. After the
+// batch, outside the measured input, the frames are completed: those
+// queued on their TID as if sent, the discarded ones from their pending
+// lists; the completion message goes back through HTC, whose send
+// completes before the next iteration. HIF is the test double that records
+// sends (tests/support/hif_double.h). The lower MAC is attached in full
+// (one MAC) with an access point's vdev, its host flow started, and one
+// station.
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -18,17 +22,19 @@
 #include "hostif/htc/htc_api.h"
 #include "hostif/htc/htc_wire.h"
 #include "hostif/htt/htt_api.h"
-#include "os/cmnos_timer.h"
-#include "os/wlan_fw_config.h"
+#include "os/cmnos_thread.h"
 #include "tests/support/fw_boot.h"
 #include "tests/support/hif_double.h"
-#include "tests/support/wal_test_soc.h"
+#include "tests/support/wal_boot.h"
 #include "wal/core/interim.h"
-#include "wal/core/obj/wal_soc.h"
-#include "wal/datapath/tx/interim.h"
-#include "wal/datapath/tx/zn_wal_tx_de.h"
 #include "wal/core/obj/wal_peer.h"
+#include "wal/core/obj/wal_soc.h"
 #include "wal/core/obj/wal_vdev.h"
+#include "wal/datapath/tx/interim.h"
+#include "wal/datapath/tx/tx_send.h"
+#include "wal/datapath/tx/wal_tx_api.h"
+#include "wal/datapath/tx/zn_wal_tx_de.h"
+#include "wal/datapath/tx/zn_wal_tx_dm.h"
 
 namespace {
 
@@ -37,12 +43,21 @@ constexpr uint32_t kH2tPipe = 4, kHttEp = 1;
 
 hif_double::FakeHif g_hif;
 htc_handle_t g_htc;
+wal_pdev** g_table;
+wal_vdev* g_vdev;
+wal_peer* g_sta;
+wal_peer_tid* g_tid;
+const uint8_t kApAddr[6] = {0x02, 0x0a, 0, 0, 0, 0x01};
+const uint8_t kStaAddr[6] = {0x02, 0x0a, 0, 0, 0, 0x21};
 
 void complete_sends() { hif_double::complete_sends(g_hif); }
 
+// Runs `body` on "WLAN BE" and waits until every thread is idle.
+void on_be(std::function<void()> body) { test_boot::run_on(WLAN_THREAD_BE, std::move(body)); }
+
 void host_ctrl(const Bytes& payload) {
   const Bytes f = hif_double::frame(0, 0, payload);
-  hif_double::host_recv(g_hif, 0, f.data(), f.size());
+  on_be([&] { hif_double::host_recv(g_hif, 0, f.data(), f.size()); });
   complete_sends();
 }
 
@@ -50,10 +65,12 @@ bool boot() {
   static int state = 0;
   if (state) return state > 0;
   state = -1;
-  sim::clock_set_mode(sim::ClockMode::Virtual);
-  test_boot::arenas_setup({.tag = "bench"});
-  cmnos_timer_init();
-  wlan_fw_config_init();
+  if (!wal_boot::os({.tag = "bench", .hw_version = wal_boot::kOneMac, .mac_memory = true})) return false;
+  wal_attach_cfg cfg = wal_boot::typical_cfg();
+  cfg.max_tids = 40;
+  cfg.tx_desc_count = 3600;
+  g_table = wal_boot::attach(cfg, kApAddr, true, 1);
+  if (!g_table) return false;
   // Control 0/2, HTT 4/1 (transfers of 256 bytes at most on 4); 256 ring
   // entries; sends are not copied.
   hif_double::map_service(g_hif, 0x0001, 0, 2);
@@ -62,31 +79,63 @@ bool boot() {
   g_hif.max_len[kH2tPipe] = 256;
   g_hif.keep_bytes = false;
   hif_double::g_fake = &g_hif;
-  htc_hif_attach(&hif_double::kOps);
-  htc_module_install();
-  g_htc = _HTC_Init(0, nullptr, 2048);
-  htt_tgt_hif_svc_init();
-  if (!wal_test_soc::attach(1)) return false;
-  mac_core_init_htt_tgt_ctrl_data_init(0);
-  (void)wal_test_soc::add_vdev(0);
   static std::vector<std::unique_ptr<uint8_t[]>> blocks;
   static std::vector<std::unique_ptr<wlan_buf_desc>> descs;
-  for (int i = 0; i < 8; i++) {
-    blocks.emplace_back(new uint8_t[WLAN_BUF_LARGE_BLOCK_BYTES]());
-    descs.emplace_back(new wlan_buf_desc());
-    wlan_buf_desc* d = descs.back().get();
-    d->block = blocks.back().get();
-    d->data = d->block + WLAN_BUF_LARGE_DATA_OFFSET;
-    d->capacity = WLAN_BUF_LARGE_CAPACITY;
-    _HTC_PipeReturnBuffers(g_htc, 0, d);
-  }
-  _HTC_PipeReady(g_htc);
+  on_be([] {
+    htc_hif_attach(&hif_double::kOps);
+    htc_module_install();
+    g_htc = _HTC_Init(0, nullptr, 2048);
+    htt_tgt_hif_svc_init();
+    mac_core_init_htt_tgt_ctrl_data_init(0);
+    for (int i = 0; i < 8; i++) {
+      blocks.emplace_back(new uint8_t[WLAN_BUF_LARGE_BLOCK_BYTES]());
+      descs.emplace_back(new wlan_buf_desc());
+      wlan_buf_desc* d = descs.back().get();
+      d->block = blocks.back().get();
+      d->data = d->block + WLAN_BUF_LARGE_DATA_OFFSET;
+      d->capacity = WLAN_BUF_LARGE_CAPACITY;
+      _HTC_PipeReturnBuffers(g_htc, 0, d);
+    }
+    _HTC_PipeReady(g_htc);
+  });
   complete_sends();
   host_ctrl({2, 0, 0x00, 0x03, 0, 0, 0, 0});
   host_ctrl({5, 0, 0, 0, 0, 0, 0, 0});
   if (g_hif.posted[kH2tPipe].size() < 64) return false;
+  // The access point (vdev 0) with its BSS peer and an authorised QoS
+  // station that may take data; its host flow has started (a bin set).
+  wal_peer* bss = nullptr;
+  test_boot::run_on(WLAN_THREAD_RT, [&] {
+    if (wal_vdev_attach(g_table[0], &g_vdev, kApAddr, WAL_VDEV_TYPE_AP, 0, 0, 0) != 0) return;
+    if (wal_peer_alloc(g_vdev, &bss, kApAddr, nullptr, nullptr, WAL_PEER_TYPE_BSS, nullptr) != 0) return;
+    if (wal_peer_alloc(g_vdev, &g_sta, kStaAddr, nullptr, nullptr, WAL_PEER_TYPE_4, nullptr) != 0) g_sta = nullptr;
+    tx_dm_assign_hcm_vdev_id((uint8_t)g_vdev->vdev_id);
+  });
+  if (!g_sta) return false;
+  g_vdev->bss_peer = bss;
+  g_sta->addr_flags |= 1u << 6;     // data allowed
+  g_sta->param_word |= 1u << 31;    // QoS
+  g_sta->peer_flags |= 1u << 8;     // authorised: admitted on an access point
+  on_be([] { (void)zn_wal_peer_alloc_tid(g_sta, 0, &g_tid, 0); });
+  if (!g_tid) return false;
   state = 1;
   return true;
+}
+
+// Completes what a batch left, outside the measured input: the frames on
+// the station's TID as if sent, the discarded ones from their pending
+// lists; then HTC's sends.
+void complete_batch() {
+  on_be([] {
+    const uint32_t keep = interim_wal_tx_keep_queued;
+    interim_wal_tx_keep_queued = 0;
+    tx_sched_post_sched_msg(g_tid, 2);
+    interim_wal_tx_keep_queued = keep;
+    for (uint32_t list : {WAL_TX_DISCARD_NO_ROUTE, WAL_TX_DISCARD_LOOKUP})
+      tx_send_deliver_comp_pending_descs(g_table[0], list, WLAN_THREAD_BE, 0);
+    interim_wal_tx_complete_pending();
+  });
+  complete_sends();
 }
 
 void Htt_HostTxToCompletion(benchmark::State& st) {
@@ -123,55 +172,33 @@ void Htt_HostTxToCompletion(benchmark::State& st) {
       *tail = d;
       tail = &d->next;
     }
-    HifLayerRecvCallback(kH2tPipe, 0, head, g_htc, 1);
-    complete_sends();
+    on_be([head] { HifLayerRecvCallback(kH2tPipe, 0, head, g_htc, 1); });
+    complete_batch();
   }
   if (interim_wal_tx_completed - done0 != (uint64_t)st.iterations() * batch)
     st.SkipWithError("not every MSDU completed");
   st.SetItemsProcessed(st.iterations() * batch);
 }
-WLAN_BENCHMARK(Htt_HostTxToCompletion)->Arg(1)->Arg(8)->Arg(32);
+WLAN_BENCHMARK(Htt_HostTxToCompletion)->Arg(1)->Arg(8)->Arg(32)->UseRealTime();
 
 // The transmit ingress per MSDU: batches of 32 messages, each carrying the
 // first 64 bytes of a 1,500-byte Ethernet II IPv4 frame, from HTT's
-// transmit input to the (interim) enqueue. Arg 1: the vdev's lookup cache
-// holds the flow (a hit on a peer and TID queue of the benchmark's own);
-// arg 0: a destination without a peer (a miss: classified and discarded).
-// The completions go out after each batch, outside htt_tgt_tx_input.
+// transmit input to the enqueue. Arg 1: a frame to the station, whose flow
+// the vdev's lookup cache holds after the first frame (a hit: queued on the
+// station's TID 0); arg 0: a destination without a peer (a miss: classified
+// and discarded). The completions go out after each batch, outside
+// htt_tgt_tx_input.
 void Htt_TxIngress(benchmark::State& st) {
   if (!boot()) {
-    st.SkipWithError("HTC/HTT set-up failed");
+    st.SkipWithError("lower MAC, HTC or HTT set-up failed");
     return;
   }
   const bool hit = st.range(0) != 0;
   constexpr uint32_t kBatch = 32;
-  static wal_peer peer;
-  static wal_peer_tid tid;
-  wal_vdev* v = wal_soc_get_vdev_by_id(0);
   const htt_host::txf::Mac da = {0x02, 0x0a, 0, 0, 0, (uint8_t)(hit ? 0x21 : 0x22)};
   const htt_host::txf::Mac sa = {0x02, 0x0a, 0, 0, 0, 0x01};
   const Bytes frame = htt_host::txf::eth2(da, sa, htt_host::txf::kIpv4,
                                           htt_host::txf::ipv4(htt_host::txf::kTcp, 0, 5001, 80, 1, 1446));
-  if (!v || !v->tx_de) {
-    st.SkipWithError("no vdev");
-    return;
-  }
-  // The cached flow: Ethernet, host TID 0 given (the flags HTT passes), the
-  // frame's destination, IP header start and protocol.
-  for (wal_tx_de_cache_entry& e : v->tx_de->entry) e = {};
-  wal_tx_de_cache_entry& e = v->tx_de->entry[0];
-  e.valid = hit;
-  e.hits = 1;
-  e.vdev = v;
-  e.flags = 0x14;
-  memcpy(&e.da_lo, frame.data(), 4);
-  memcpy(&e.da_hi, frame.data() + 4, 2);
-  memcpy(&e.ip_key, frame.data() + 14, 2);
-  e.proto = frame[23];
-  e.len_delta = 8;
-  e.peer = &peer;
-  e.tid = &tid;
-  e.encap = 0x20000;
   std::vector<Bytes> msgs;
   for (uint32_t i = 0; i < kBatch; ++i) {
     htt_host::TxDesc d;
@@ -187,9 +214,7 @@ void Htt_TxIngress(benchmark::State& st) {
     f.insert(f.end(), m.begin(), m.end());
     msgs.push_back(std::move(f));
   }
-  interim_wal_tx_hold_completions = 1;
-  const uint32_t done0 = interim_wal_tx_completed, hits0 = g_wal_tx_de_counters.hits_parse;
-  for (auto _ : st) {
+  auto send_batch = [&] {
     auto& q = g_hif.posted[kH2tPipe];
     wlan_buf_desc* head = nullptr;
     wlan_buf_desc** tail = &head;
@@ -202,15 +227,21 @@ void Htt_TxIngress(benchmark::State& st) {
       *tail = d;
       tail = &d->next;
     }
-    HifLayerRecvCallback(kH2tPipe, 0, head, g_htc, 1);
-    interim_wal_tx_complete_pending();
-    complete_sends();
-  }
-  interim_wal_tx_hold_completions = 0;
-  if (interim_wal_tx_completed - done0 != (uint64_t)st.iterations() * kBatch)
-    st.SkipWithError("not every MSDU completed");
-  if ((g_wal_tx_de_counters.hits_parse - hits0 == (uint64_t)st.iterations() * kBatch) != hit)
+    on_be([head] { HifLayerRecvCallback(kH2tPipe, 0, head, g_htc, 1); });
+    complete_batch();
+  };
+  interim_wal_tx_keep_queued = 1;
+  send_batch();  // the first frame fills the cache
+  const uint32_t done0 = interim_wal_tx_completed, hits0 = g_wal_tx_de_counters.hits_parse;
+  const uint32_t queued0 = g_sta->tx_enq_frames;
+  for (auto _ : st) send_batch();
+  interim_wal_tx_keep_queued = 0;
+  const uint64_t msdus = (uint64_t)st.iterations() * kBatch;
+  if (interim_wal_tx_completed - done0 != msdus) st.SkipWithError("not every MSDU completed");
+  if ((g_wal_tx_de_counters.hits_parse - hits0 == msdus) != hit)
     st.SkipWithError(hit ? "not every MSDU hit the cache" : "an MSDU hit the cache");
+  if ((g_sta->tx_enq_frames - queued0 == msdus) != hit)
+    st.SkipWithError(hit ? "not every MSDU was queued" : "an MSDU was queued");
   st.SetItemsProcessed(st.iterations() * kBatch);
 }
 WLAN_BENCHMARK(Htt_TxIngress)->Arg(1)->Arg(0);

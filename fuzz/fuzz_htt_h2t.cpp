@@ -5,7 +5,8 @@
 // double (tests/support/hif_double.h), the memory-copy engine is a double
 // that copies what translates; transmit messages reach the lower MAC's
 // transmit ingress (classification and lookup cache) on a vdev without
-// peers, whose discards the interim completion work reports. Input:
+// peers, on "WLAN BE" as HTC hands host messages over there; the discards
+// complete when the delivery timer runs after each record. Input:
 // records of
 //   byte 0     bits 0-1: buffers in the batch less 1; bit 7: flip SoC option bit 3
 //   then per buffer: one length byte and that many message bytes
@@ -13,6 +14,7 @@
 // assert or a sanitizer finding (fuzz_fatal.h: the default fatal handler).
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -23,6 +25,7 @@
 #include "hostif/htc/htc_wire.h"
 #include "hostif/htt/htt_api.h"
 #include "htt/htt_host.h"
+#include "os/cmnos_thread.h"
 #include "os/cmnos_timer.h"
 #include "os/plat_mem_region.h"
 #include "os/wlan_fw_config.h"
@@ -80,6 +83,7 @@ void boot() {
   test_boot::arenas_setup({.tag = "fuzz", .host_mid_bytes = 0x200000});
   test_boot::system_timer_attach();
   cmnos_timer_init();
+  cmnos_timer_stats_init();
   wlan_fw_config_init();
   // Control 0/2, HTT 4/1 (transfers of 256 bytes at most on 4), the second
   // HTT service target to host only on 9; 64 ring entries.
@@ -98,6 +102,7 @@ void boot() {
   mac_core_init_htt_tgt_ctrl_data_init(1);
   htt_tgt_stats_register(&kStats);
   for (uint32_t v = 0; v < 4; ++v) (void)wal_test_soc::add_vdev(v);
+  if (!wal_test_soc::attach_tx()) abort();
   g_hif_ops.memcpy_setup = [] {};
   g_hif_ops.memcpy = fake_memcpy;
   static std::vector<std::unique_ptr<uint8_t[]>> blocks;
@@ -116,6 +121,9 @@ void boot() {
   host_ctrl({2, 0, 0x00, 0x03, 0, 0, 0, 0});  // 0x300, HTT posts its own buffers
   host_ctrl({2, 0, 0x01, 0x03, 0, 0, 0, 0});  // 0x301, target to host only
   host_ctrl({5, 0, 0, 0, 0, 0, 0, 0});
+  wlan_thread_msg_handler_register_dval_dptr1_dptr2(test_boot::kRunMsgId, test_boot::run_handler);
+  cmnos_threads_create();
+  if (!sim::wait_idle()) abort();
 }
 
 }  // namespace
@@ -151,7 +159,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       bufs[n++] = d;
       off += len;
     }
-    if (n) htt_tgt_hif_svc_h2t_input(1, bufs, n);
+    if (n) test_boot::run_on(WLAN_THREAD_BE, [&] { htt_tgt_hif_svc_h2t_input(1, bufs, n); });
+    sim::clock_advance_us(2000);  // the delivery timer of the discarded frames
     complete_all();
   }
   return 0;

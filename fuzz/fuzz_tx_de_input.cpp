@@ -5,7 +5,9 @@
 // whose flags the input sets, a VLAN-stripping or WDS pdev and a DSCP map
 // the input writes. The lower MAC is attached for real on "WLAN RT" with
 // the WLAN threads running, and each input runs on "WLAN BE" as HTT's
-// ingress does; the lookup cache lives across inputs.
+// ingress does; the lookup cache lives across inputs. After each input the
+// delivery timer runs: discarded frames complete (to a completion slot of
+// this target's own) and their descriptors and reserve charges come back.
 // Input:
 //   byte 0   bits 0-2 the vdev (0 AP, 1 station, 2 IBSS, 3 NDI, 4 monitor,
 //            others the AP), bit 3 metadata present, bit 4 pdev strips VLAN
@@ -35,6 +37,7 @@
 #include "wal/core/obj/wal_vdev.h"
 #include "wal/datapath/tx/wal_tx_api.h"
 #include "wal/datapath/tx/zn_wal_tx_de.h"
+#include "wal/datapath/tx/zn_wal_tx_dm.h"
 
 namespace {
 
@@ -62,6 +65,17 @@ void boot() {
   g_table = wal_boot::attach(cfg, own, true, 1, {5180, 0});
   if (!g_table) std::abort();
   wal_boot::run_and_wait(WLAN_THREAD_RT, make_vdevs);
+  // The host's completion slot: room for every id asked for, nothing kept.
+  static uint16_t ids[4096];
+  tx_send_install_txcomp_buf_req(
+      g_table[0],
+      [](wal_pdev*, uint16_t** out, uint32_t wanted) -> uint32_t {
+        *out = ids;
+        return wanted < 4096 ? wanted : 4096;
+      },
+      nullptr, nullptr);
+  tx_send_install_txcomp_indicate(g_table[0], [](wal_pdev*, uint16_t*, uint32_t, uint32_t, uint32_t) {}, nullptr, 0, 1,
+                                  0);
   // The upper MAC's receiver of the TDLS messages (a discovery request
   // posts one): nothing to do here.
   wlan_thread_msg_handler_register_var_len_buf(WAL_TDLS_MSG, [](void*, void*, uint16_t) {});
@@ -159,5 +173,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                             ++id & 0xffff, tid, flags, hint, meta ? mcopy.data() : nullptr, meta_bytes, &rec);
   });
   if (rc != 0) std::abort();
+  sim::clock_advance_us(2000);
+  // Every discard's reserve charge came back with its completion.
+  if (g_tx_dm_ctx && g_tx_dm_ctx->bins[g_tx_dm_ctx->reserve_bin].used != 0) std::abort();
   return 0;
 }

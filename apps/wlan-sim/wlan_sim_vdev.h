@@ -11,6 +11,7 @@
 #include <string>
 
 #include "apps/wlan-sim/wlan_sim_peer.h"
+#include "core/sim_core.h"
 #include "htt/htt_host.h"
 #include "wmi/wmi_bringup.h"
 #include "wmi/wmi_host_vdev.h"
@@ -39,6 +40,8 @@ inline std::string htt_tx_to_completion(host::wmi::WmiBringup& w, uint8_t vdev,
   std::vector<uint16_t> done;
   for (int round = 0; round < 200 && done.size() < 4; ++round) {
     w.pump();
+    // Discarded frames complete in a batch when the delivery timer runs (2 ms).
+    if (round == 0) sim::clock_advance_us(2000);
     while (auto r = w.htc().take(ep)) {
       auto c = hh::parse_tx_compl(r->payload);
       if (!c) continue;

@@ -18,7 +18,10 @@
 #include "wal/core/interim.h"
 #include "wal/core/wal_soc_dp.h"
 #include "wal/datapath/rx/interim.h"
+#include "wal/core/obj/wal_phy_dev.h"
+#include "wal/core/obj/wal_soc.h"
 #include "wal/datapath/tx/interim.h"
+#include "wal/datapath/tx/tx_send.h"
 #include "wlan/offload/interim.h"
 #include "wlan/offload/offload_api.h"
 #include "wal/core/obj/wal_soc_dev.h"
@@ -64,6 +67,9 @@ class MissionIpa : public E2E {
   std::vector<host::ipa::OpMsg> ops(int rounds = 4) {
     for (int i = 0; i < rounds; ++i) {
       wmi->pump();
+      // Discarded frames complete in a batch when the delivery timer runs
+      // (2 ms after the first): run it when it is armed.
+      if (i == 0 && DeliveryArmed()) sim::clock_advance_us(2000);
       ASSERT_IDLE();
       while (auto m = wmi->htc().take(ep))
         if (!peer->on_t2h(m->payload)) ++other_t2h;
@@ -71,6 +77,10 @@ class MissionIpa : public E2E {
     return peer->take_ops();
   }
   void ASSERT_IDLE() { EXPECT_TRUE(sim::wait_idle()); }
+  static bool DeliveryArmed() {
+    const wal_pdev* p = g_wal_soc && g_wal_soc->pdev[0] ? g_wal_soc->pdev[0] : nullptr;
+    return p && p->tx_send && static_cast<const tx_send_ctx*>(p->tx_send)->delivery_armed;
+  }
   bool configure(const host::ipa::Config& c = {}) {
     if (!peer->setup(c) || !peer->configure()) return false;
     ops();

@@ -70,6 +70,8 @@ class TxIngress : public E2E {
     std::vector<hh::Bytes> out;
     for (int i = 0; i < rounds; ++i) {
       wmi->pump();
+      // Discarded frames complete in a batch when the delivery timer runs (2 ms).
+      if (i == 0) sim::clock_advance_us(2000);
       while (auto m = wmi->htc().take(ep)) out.push_back(m->payload);
     }
     return out;

@@ -1,8 +1,10 @@
 // The HTT target service over the real HTC layer, with the test double of
 // HIF below it: the host end (host/htt) builds H2T messages that arrive in
 // the buffers HTT posted, and parses the T2H messages off the send pipe.
-// The lower MAC is the interim one of its folders (it completes each batch
-// with status ok).
+// The lower MAC's transmit ingress is the real one on a minimal SoC (no
+// peers: every host frame is discarded and completes through the pending
+// lists when the delivery timer runs, 2 ms after the discard, on the
+// virtual clock); host input runs on "WLAN BE", where HIF hands it over.
 #include <cstring>
 
 #include "hostif/ce/hif.h"
@@ -20,7 +22,10 @@
 #include "wal/core/obj/wal_soc.h"
 #include "wal/core/wal_soc_dp.h"
 #include "wal/datapath/rx/interim.h"
-#include "wal/datapath/tx/interim.h"
+#include "os/cmnos_thread.h"
+#include "tests/support/fw_boot.h"
+#include "wal/core/obj/wal_vdev.h"
+#include "wal/datapath/tx/zn_wal_tx_de.h"
 
 using namespace htc_test;
 namespace hh = htt_host;
@@ -36,7 +41,9 @@ class Htt : public ::testing::Test {
     sim::fatal_set_test_mode(true);
     os_test::arenas_setup();
     wlan_fw_config_init();
+    (void)test_boot::system_timer_attach();
     cmnos_timer_init();
+    cmnos_timer_stats_init();
     g_fake = &hif;
     default_map(hif);
     hif.max_len[kH2tPipe] = 256;
@@ -50,7 +57,8 @@ class Htt : public ::testing::Test {
     ASSERT_NE(nullptr, wal_test_soc::attach(macs));
     htt_rx_monitor_mode = monitor;
     mac_core_init_htt_tgt_ctrl_data_init(0);
-    (void)wal_test_soc::add_vdev(0);
+    vdev_ = wal_test_soc::add_vdev(0);
+    ASSERT_TRUE(wal_test_soc::attach_tx());
     for (int i = 0; i < 16; i++) _HTC_PipeReturnBuffers(ctx, 0, bufs.make());
     _HTC_PipeReady(ctx);
     complete();
@@ -61,18 +69,25 @@ class Htt : public ::testing::Test {
     host_send(0, frame(0, 0, setup_complete_msg(0)));
     complete();
     hif.sent.clear();
+    wlan_thread_msg_handler_register_dval_dptr1_dptr2(test_boot::kRunMsgId, test_boot::run_handler);
+    cmnos_threads_create();
+    ASSERT_TRUE(sim::wait_idle());
   }
   void TearDown() override {
     wmi_offldmgr_register(nullptr);
     g_fake = nullptr;
   }
 
-  // Runs host input on a thread of its own, so that an assert parks it and
+  // Runs host input on "WLAN BE", where an assert parks the thread and
   // shows as a fatal record instead of stopping the test.
   void guarded(std::function<void()> body) {
-    os_test::run_in_thread(std::move(body));
+    ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_BE, std::move(body)));
     ASSERT_EQ(0, sim::fatal_count()) << cmnos_assert_reason();
   }
+  // Host frames the transmit ingress took (each one discarded: no peer).
+  uint32_t taken() const { return vdev_->tx_de->lookup_discards + vdev_->tx_de->no_route_discards; }
+  // Runs the delivery timer of the discarded frames.
+  static void deliver() { sim::clock_advance_us(2000); }
   void host_send(uint32_t pipe, const Bytes& f) {
     ASSERT_FALSE(hif.posted[pipe].empty());
     wlan_buf_desc* d = hif.posted[pipe].front();
@@ -132,6 +147,7 @@ class Htt : public ::testing::Test {
   FakeHif hif;
   BufArena bufs;
   htc_handle_t ctx = nullptr;
+  wal_vdev* vdev_ = nullptr;
 };
 
 TEST_F(Htt, PostsBuffersThatHoldWhatTheyAreLabelledAndAnswersTheVersion) {
@@ -192,7 +208,7 @@ TEST_F(Htt, RefusesMalformedMessagesAndReturnsTheirBuffers) {
     EXPECT_EQ(255u, hif.posted[kH2tPipe].size());
     EXPECT_EQ(refused + 1, g_htt_tgt_ctxt->refused + g_htt_tgt_ctxt->dropped + htt_tgt_tx_get_stats()->refused);
   }
-  EXPECT_EQ(0u, interim_wal_tx_frames);
+  EXPECT_EQ(0u, taken());
   EXPECT_EQ(0u, htt_tgt_tx_get_stats()->in_flight);
 }
 
@@ -201,29 +217,28 @@ TEST_F(Htt, TrailerMustLieInsideTheBuffer) {
   d.trailer = true;
   // Option bit 3 clear: the trailer lies in the 8 bytes past the message.
   h2t(tx_msg(d));
-  EXPECT_EQ(1u, interim_wal_tx_frames);
+  EXPECT_EQ(1u, taken());
   // Option bit 3 set: the message is the whole buffer, a trailer would lie past it.
   wal_soc_dp()->options |= WAL_SOC_OPT_HTT_TX_LONG;
   d.msdu_id = 4;
   h2t(hh::build_tx(d));
-  EXPECT_EQ(1u, interim_wal_tx_frames);
+  EXPECT_EQ(1u, taken());
   EXPECT_EQ(1u, htt_tgt_tx_get_stats()->refused);
   d.trailer = false;
   h2t(hh::build_tx(d));
-  EXPECT_EQ(2u, interim_wal_tx_frames);
+  EXPECT_EQ(2u, taken());
 }
 
 // The vdev has no peer: each frame is a lookup failure, reported under
 // completion kind 4 (subkind 5), all three in one completion message.
 TEST_F(Htt, BatchOfTransmitsCompletesInOneMessage) {
-  interim_wal_tx_hold_completions = 1;
-  h2t_batch({tx_msg(tx(10, {9, 9})), tx_msg(tx(11, {})), tx_msg(tx(12, Bytes(30, 1))), hh::build_version_req()});
-  EXPECT_EQ(3u, interim_wal_tx_frames);
-  EXPECT_EQ(3u, interim_wal_tx_discards);
+    h2t_batch({tx_msg(tx(10, {9, 9})), tx_msg(tx(11, {})), tx_msg(tx(12, Bytes(30, 1))), hh::build_version_req()});
+  EXPECT_EQ(3u, taken());
+  EXPECT_EQ(3u, taken());
   auto m = t2h();
   ASSERT_EQ(1u, m.size());
   EXPECT_TRUE(hh::parse_version(m[0]));
-  guarded([] { interim_wal_tx_complete_pending(); });
+  deliver();
   m = t2h();
   ASSERT_EQ(2u, m.size());
   auto c = hh::parse_tx_compl(m[1]);
@@ -238,34 +253,33 @@ TEST_F(Htt, BatchOfTransmitsCompletesInOneMessage) {
   complete();
   // The ids are free again.
   h2t(tx_msg(tx(10)));
-  EXPECT_EQ(4u, interim_wal_tx_frames);
+  EXPECT_EQ(4u, taken());
 }
 
 TEST_F(Htt, ReusedMsduIdIsRefusedWhileInFlight) {
-  interim_wal_tx_hold_completions = 1;
+    h2t(tx_msg(tx(5)));
   h2t(tx_msg(tx(5)));
-  h2t(tx_msg(tx(5)));
-  EXPECT_EQ(1u, interim_wal_tx_frames);
+  EXPECT_EQ(1u, taken());
   EXPECT_EQ(1u, htt_tgt_tx_get_stats()->refused);
-  EXPECT_EQ(1u, interim_wal_tx_complete_pending());
+  deliver();
+  EXPECT_EQ(0u, htt_tgt_tx_get_stats()->in_flight);
   h2t(tx_msg(tx(5)));
-  EXPECT_EQ(2u, interim_wal_tx_frames);
+  EXPECT_EQ(2u, taken());
 }
 
 // A message handed in directly (the IP accelerator's path, with its own
 // offset) counts in flight as one from HTC does: HTT's completion of it
 // brings the count back to 0 instead of finding nothing to subtract.
 TEST_F(Htt, DirectTransmitInputCountsInFlightForItsCompletion) {
-  interim_wal_tx_hold_completions = 1;
-  static Bytes m;
+    static Bytes m;
   m = tx_msg(tx(6));
   guarded([] {
     htt_tgt_tx_input(m.data(), (uint32_t)m.size(), 0);
     htt_tgt_tx_input(nullptr, 0, 0);  // the end of the batch: not a message
   });
-  EXPECT_EQ(1u, interim_wal_tx_frames);
+  EXPECT_EQ(1u, taken());
   EXPECT_EQ(1u, htt_tgt_tx_get_stats()->in_flight);
-  guarded([] { interim_wal_tx_complete_pending(); });
+  deliver();
   EXPECT_EQ(0u, htt_tgt_tx_get_stats()->in_flight);
   auto c = t2h();
   ASSERT_EQ(1u, c.size());
@@ -275,13 +289,12 @@ TEST_F(Htt, DirectTransmitInputCountsInFlightForItsCompletion) {
 }
 
 TEST_F(Htt, SyncHoldsLaterMessagesUntilTheTransmitsInFlightComplete) {
-  interim_wal_tx_hold_completions = 1;
-  h2t(tx_msg(tx(1)));
+    h2t(tx_msg(tx(1)));
   h2t_batch({hh::build_sync(1), hh::build_version_req()});
   EXPECT_EQ(1, g_htt_tgt_ctxt->hold);
   h2t(hh::build_version_req());
   EXPECT_TRUE(t2h().empty());  // both version requests are held
-  guarded([] { interim_wal_tx_complete_pending(); });
+  deliver();
   auto m = t2h();
   ASSERT_EQ(3u, m.size());     // the completion, then the held requests in order
   EXPECT_TRUE(hh::parse_tx_compl(m[0]));

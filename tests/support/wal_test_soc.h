@@ -8,7 +8,10 @@
 #pragma once
 #include <cstdint>
 
+#include "os/cmnos_timer.h"
 #include "wal/datapath/tx/wal_tx_api.h"
+#include "wal/datapath/tx/tx_send.h"
+#include "wal/datapath/tx/zn_wal_tx_send.h"
 #include "wal/core/obj/wal_phy_dev.h"
 #include "wal/core/obj/wal_soc.h"
 #include "wal/core/obj/wal_soc_dev.h"
@@ -67,6 +70,29 @@ inline wal_vdev* add_vdev(uint32_t vdev_id) {
   v->tx_de = wal_tx_de_ctxt_attach(v);  // the transmit ingress's lookup cache
   wal_soc_store_vdev(v, vdev_id);
   return v;
+}
+
+// What a host frame that the transmit ingress discards needs below it, on
+// the SoC made by attach(): the transmit descriptors and the descriptor
+// budget for `host_desc` host descriptors, and per pdev a transmit-send
+// context with its completion-pending lists and their delivery timer
+// (tx_send_timer_cb, as the pdev's transmit attach binds it). The discards
+// run on "WLAN BE", so the caller runs the ingress there. False without a
+// SoC of attach().
+inline bool attach_tx(uint16_t host_desc = 3600) {
+  static tx_send_ctx ctxs[WAL_SOC_MAX_PDEVS];
+  wal_soc* soc = g_wal_soc;
+  if (!soc) return false;
+  wal_tx_soc_init(&soc->tx_soc, host_desc);
+  for (uint32_t m = 0; m < soc->num_macs; ++m) {
+    tx_send_ctx& c = ctxs[m];
+    c = {};
+    c.pdev = soc->pdev[m];
+    c.desc_pool = soc->tx_soc;
+    cmnos_timer_setfn(&c.timer, tx_send_timer_cb, soc->pdev[m]);
+    soc->pdev[m]->tx_send = &c;
+  }
+  return soc->tx_soc != nullptr;
 }
 
 }  // namespace wal_test_soc

@@ -261,6 +261,14 @@ struct wal_peer {
   uint32_t null_counts;
   uint32_t null_bytes;
   uint32_t null_track;
+  // Transmit statistics of the data path: frames and bytes the enqueue
+  // queued, frames it dropped by category (0-3 the TID's access category,
+  // 4 TIDs above 16), and the bytes of the peer's MPDUs of TIDs 0-16 whose
+  // completion was queued.
+  uint32_t tx_enq_frames;
+  uint64_t tx_enq_bytes;
+  uint32_t tx_drops[5];
+  uint64_t tx_comp_bytes;
 };
 
 // The vdev's peer list is linked and unlinked on the upper MAC's thread

@@ -88,6 +88,18 @@ enum : uint32_t {
   WAL_VDEV_FIELD_CLEARED_AT_CREATE,
   WAL_VDEV_FIELDS,
 };
+// Transmit completions of one category (indices 0-3 by the TID's access
+// category, 4 for TIDs above 16): MPDUs of completion kinds 0-2, of kind 0
+// and of kind 2, retried MPDUs, and descriptors and bytes by kind (0-2).
+struct wal_vdev_tx_comp_stats {
+  uint32_t mpdus;
+  uint32_t mpdus_kind0;
+  uint32_t mpdus_kind2;
+  uint32_t retried;
+  uint32_t descs[3];
+  uint64_t bytes[3];
+};
+
 struct wal_vdev {
   uint32_t vdev_id;
   uint8_t tx_fixed_rate;       // the vdev's fixed data rate, 0xff none
@@ -230,6 +242,13 @@ struct wal_vdev {
   uint8_t tx_crypto_mode;
   // The most subframes an A-MSDU of this vdev takes (0: no A-MSDU).
   uint8_t tx_amsdu_max_subframes;
+  // Transmit completions (the data path's): MPDUs of TIDs 0-16 whose
+  // completion was queued, the counters by category (WAL_VDEV_TX_COMP_*),
+  // and the capture mode word (3: completed MPDUs are captured while the
+  // pdev has a capture pool).
+  uint32_t tx_comp_mpdus;
+  wal_vdev_tx_comp_stats tx_comp[WAL_VDEV_STATS_ACS];
+  uint32_t tx_capture_mode;
 };
 static_assert(sizeof(wal_vdev::stats_block3) == 68 && sizeof(wal_vdev::stats_block4) == 392 &&
                   sizeof(wal_vdev::stats_block5) == 540,

@@ -1,10 +1,11 @@
 // Interim definitions of the lower-MAC transmit data path, until it lands.
-// For the host data path the interim enqueue and discard path keep each
-// host frame's MSDU id on a list of its completion kind (0 sent, 3 no route,
-// 4 lookup failure) and the completion work (thread message 20 on "WLAN
-// TAC0") reports them with status ok, asking the completion-buffer request
-// installed on a pdev for room and reporting through that pdev's completion
-// indication, as the lower MAC's completion work does.
+// For the host data path the interim scheduler wake-up keeps each sent
+// host frame's MSDU id on a list, and the completion work (thread message 20
+// on "WLAN TAC0") reports them with status ok; the interim delivery reports
+// the pdev's completion-pending lists (the discards, kinds 3 and 4) when the
+// delivery timer runs. Both ask the completion-buffer request installed on
+// a pdev for room and report through that pdev's completion indication, as
+// the lower MAC's completion work does.
 #include "wal/datapath/tx/interim.h"
 
 #include <string.h>
@@ -20,6 +21,7 @@
 #include "os/wlan_data.h"
 #include "os/wlan_fw_config.h"
 #include "wal/core/obj/wal_peer.h"
+#include "wal/core/obj/wal_phy_dev.h"
 #include "wal/core/obj/wal_soc_dev.h"
 #include "wal/core/obj/zn_wal_connection_pause.h"
 #include "wal/datapath/tx/tx_send.h"
@@ -44,6 +46,11 @@ void wal_bf_report_pool_init(uint32_t) {}
 void wal_bf_pdev_power_state_handler(void*, wal_pdev_event*, void*) {}
 // Stands in for block-ack initialisation: counted.
 void wal_ba_module_init(uint32_t, uint8_t) { ++interim_wal_tx_calls.ba_inits; }
+// Stands in for the block-ack start check of the enqueue: counted, the last TID kept.
+void wal_ba_tx_try_start(wal_peer*, uint32_t tid) {
+  ++interim_wal_tx_calls.ba_try_starts;
+  interim_wal_tx_calls.ba_last_tid = tid;
+}
 // Stands in for the statistics collector: its record only.
 void* wal_stats_collector_attach(void*, uint32_t) {
   ++interim_wal_tx_calls.collectors;
@@ -85,7 +92,6 @@ struct interim_tx_list {
 }  // namespace
 WLAN_BSS static interim_tx_list interim_tx_lists[INTERIM_TX_LISTS];
 WLAN_BSS static uint32_t interim_tx_posted;
-WLAN_BSS uint32_t interim_wal_tx_discards;
 WLAN_BSS interim_wal_tx_host_frame interim_wal_tx_last_host;
 WLAN_BSS uint32_t interim_wal_tx_list_dropped;
 
@@ -141,19 +147,12 @@ static void interim_tx_take(const wal_tx_msdu_record* r, uint32_t list) {
   __atomic_store_n(&l.head, head + 1, __ATOMIC_RELEASE);
 }
 
-// Stands in for the discard path: the frame waits on the list of its reason.
-void zn_wal_tx_q_enque_discard(wal_pdev*, wal_peer_tid*, wal_tx_msdu_record* r) {
-  A_ASSERT(r && (r->discard_reason == WAL_TX_DISCARD_NO_ROUTE || r->discard_reason == WAL_TX_DISCARD_LOOKUP));
-  ++interim_wal_tx_discards;
-  interim_wal_tx_last_host = {nullptr, nullptr, 0, 1, *r};
-  interim_tx_take(r, r->discard_reason);
-  if (r->discard_reason == WAL_TX_DISCARD_LOOKUP) interim_tx_kick();
-}
+static uint32_t interim_tx_deliver_pending(wal_pdev* pdev, uint32_t list);
 
-// Stands in for the delivery of one completion-pending list.
-void tx_send_deliver_comp_pending_descs(wal_pdev*, uint32_t list, uint32_t, uint32_t) {
-  if (interim_wal_tx_hold_completions) return;
-  interim_wal_tx_completed += interim_tx_deliver(list == WAL_TX_DISCARD_NO_ROUTE ? 1 : list == WAL_TX_DISCARD_LOOKUP ? 2 : 0);
+// Stands in for the delivery of one completion-pending list of the pdev.
+void tx_send_deliver_comp_pending_descs(wal_pdev* pdev, uint32_t list, uint32_t, uint32_t) {
+  if (interim_wal_tx_hold_completions || list >= TX_SEND_COMP_KINDS) return;
+  interim_wal_tx_completed += interim_tx_deliver_pending(pdev, list);
 }
 
 // Stands in for the EAPOL and WAI inspection: every frame is sent.
@@ -183,10 +182,78 @@ static uint32_t interim_tx_deliver(uint32_t i) {
   return done;
 }
 
+// The descriptor of a delivered MSDU goes back: its bin credited, onto the
+// list of the calling thread (the one that took it: discards are taken and
+// delivered on "WLAN BE").
+static void interim_tx_release(wal_tx_desc_pool* pool, wal_tx_desc* d) {
+  const uint8_t bin = (uint8_t)(d->word[3] & WAL_TX_DESC_W3_BIN_MASK);
+  if (bin && g_tx_dm_ctx) tx_hcm_credit_desc(g_tx_dm_ctx, bin);
+  tx_send_free_wal_tx_desc(pool, d, cmnos_thread_self_id() == (int32_t)WAL_TX_THREAD_RT ? WAL_TX_THREAD_RT
+                                                                                        : WAL_TX_THREAD_BE);
+}
+
+// Reports the MSDUs of completion-pending list `list` of the pdev to the
+// host with status ok and the list's kind (slot-1 frames through slot 1),
+// as far as the completion-buffer request grants room; the MSDUs reported.
+static uint32_t interim_tx_deliver_pending(wal_pdev* pdev, uint32_t list) {
+  auto* ctx = pdev ? static_cast<tx_send_ctx*>(pdev->tx_send) : nullptr;
+  wal_tx_desc_pool* pool = wal_tx_desc_pool_get();
+  if (!ctx || !pool || list >= TX_SEND_COMP_KINDS) return 0;
+  tx_send_comp_pending& pl = ctx->comp_pending[list];
+  const auto next = [&](const wal_tx_desc* d) {
+    const uint32_t i = d->word[0] & WAL_TX_DESC_W0_NEXT_MASK;
+    return i ? wal_tx_desc_at(pool, i) : nullptr;
+  };
+  // Frames of slot 1 leave the list first; the completion work (on "WLAN
+  // TAC0") reports them.
+  bool slot1 = false;
+  wal_tx_desc* prev = nullptr;
+  for (wal_tx_desc* d = pl.head; d;) {
+    wal_tx_desc* n = next(d);
+    if (interim_wal_tx_ipa_take(wal_tx_desc_msdu_id(d), d->word[1])) {
+      if (prev)
+        prev->word[0] = (prev->word[0] & ~WAL_TX_DESC_W0_NEXT_MASK) | (n ? n->index : 0u);
+      else
+        pl.head = n;
+      if (pl.tail == d) pl.tail = prev;
+      interim_tx_release(pool, d);
+      slot1 = true;
+    } else {
+      prev = d;
+    }
+    d = n;
+  }
+  if (slot1) interim_tx_kick();
+  interim_tx_pdev* p = interim_tx_of(pdev);
+  const uint32_t kind = list == WAL_TX_DISCARD_NO_ROUTE || list == WAL_TX_DISCARD_LOOKUP ? list : 0;
+  uint32_t done = 0;
+  while (pl.head && p->buf_req && (p->ind_enabled & 1u) && p->ind[0]) {
+    uint32_t waiting = 0;
+    for (wal_tx_desc* d = pl.head; d; d = next(d)) ++waiting;
+    uint16_t* ids = nullptr;
+    const uint32_t granted = p->buf_req(pdev, &ids, waiting);
+    if (granted == 0) break;  // no buffer now: the next run tries again
+    A_ASSERT(granted <= waiting);
+    for (uint32_t k = 0; k < granted; ++k) {
+      wal_tx_desc* d = pl.head;
+      ids[k] = wal_tx_desc_msdu_id(d);
+      pl.head = next(d);
+      interim_tx_release(pool, d);
+    }
+    if (!pl.head) pl.tail = nullptr;
+    p->ind[0](pdev, ids, granted, WAL_TX_COMPL_STATUS_OK, kind);
+    done += granted;
+  }
+  return done;
+}
+
 uint32_t interim_wal_tx_complete_pending(void) {
   __atomic_store_n(&interim_tx_posted, 0u, __ATOMIC_RELEASE);
   uint32_t done = 0;
   for (uint32_t i = 0; i < INTERIM_TX_LISTS; ++i) done += interim_tx_deliver(i);
+  // The pdev's pending lists belong to "WLAN BE" (or to the caller without threads).
+  if (!cmnos_thread_count() || cmnos_thread_self_id() == (int32_t)WAL_TX_THREAD_BE)
+    for (uint32_t i = 0; i < TX_SEND_COMP_KINDS; ++i) done += interim_tx_deliver_pending(interim_tx_compl_pdev, i);
   done += interim_wal_tx_ipa_complete_pending();
   interim_wal_tx_completed += done;
   return done;
@@ -579,7 +646,16 @@ uint32_t tx_send_hwsch_intr_hdlr(wal_pdev*) {
   ++interim_wal_tx_send.hwsch_intrs;
   return 0;
 }
-void tx_send_timer_cb(cmnos_timer*, void*) {}
+// Stands in for the delivery timer: the pdev's completion-pending lists
+// are reported (unless a test holds completions).
+void tx_send_timer_cb(cmnos_timer*, void* pdev_arg) {
+  auto* pdev = static_cast<wal_pdev*>(pdev_arg);
+  auto* ctx = pdev ? static_cast<tx_send_ctx*>(pdev->tx_send) : nullptr;
+  if (!ctx) return;
+  ctx->delivery_armed = 0;
+  if (interim_wal_tx_hold_completions) return;
+  for (uint32_t i = 0; i < TX_SEND_COMP_KINDS; ++i) interim_wal_tx_completed += interim_tx_deliver_pending(pdev, i);
+}
 void tx_send_coex_timeout_handler(cmnos_timer*, void*) {}
 void tx_sched_queue_timer_cb(cmnos_timer*, void*) {}
 void tx_sched_timer_cb(cmnos_timer*, void*) {}

@@ -9,12 +9,12 @@
 
 struct interim_wal_tx_counts {
   uint32_t flush_inits, ba_inits, collectors;
+  uint32_t ba_try_starts, ba_last_tid;   // the enqueue's block-ack start checks
 };
 extern interim_wal_tx_counts interim_wal_tx_calls;
-// Host frames the interim enqueue and discard path took, of them the
-// discards, and MSDUs the completion work completed.
+// Host frames the interim scheduler wake-up sent, and MSDUs the
+// completion work completed.
 extern uint32_t interim_wal_tx_frames;
-extern uint32_t interim_wal_tx_discards;
 extern uint32_t interim_wal_tx_completed;
 // The last host frame the interim scheduler wake-up sent or the interim
 // discard path took: its peer and TID context (sent), its MSDU record (of a

@@ -10,6 +10,7 @@
 #include "os/wlan_data.h"
 #include "wal/core/obj/wal_phy_dev.h"
 #include "wal/datapath/tx/zn_wal_tx_dm.h"
+#include "wal/datapath/tx/zn_wal_tx_send.h"
 
 CMNOS_ASSERT_FILE("tx_cong_ctrl");
 
@@ -39,5 +40,13 @@ uint32_t tx_cong_ctrl_bin_exhausted(tx_dm_ctx* ctx, uint8_t bin, uint32_t flags,
     memcpy(&ev.data[TX_DM_FLOW_EVT_KIND_WORD], &kind, sizeof kind);
     zn_wal_vdev_deliver_event(b->owner, &ev, WAL_VDEV_EVT_TX_FLOW);
   }
+  return charged;
+}
+
+uint32_t tx_cong_ctrl_discard_desc(tx_dm_ctx* ctx, wal_tx_desc* desc) {
+  A_ASSERT(ctx && desc && ctx->reserve_bin != 0);
+  desc->word[3] = (desc->word[3] & ~WAL_TX_DESC_W3_BIN_MASK) | (ctx->reserve_bin & WAL_TX_DESC_W3_BIN_MASK);
+  const uint32_t charged = tx_cong_ctrl_bin_exhausted(ctx, ctx->reserve_bin, TX_HCM_CHARGE_NO_CHECK, TX_DM_SET_NONE);
+  if (!charged) cmnos_assert(cmnos_assert_file_, "tx_cong_ctrl_discard_desc", __LINE__);
   return charged;
 }

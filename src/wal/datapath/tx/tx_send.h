@@ -42,6 +42,19 @@ enum : uint32_t {
 };
 struct wal_tx_desc;
 struct wal_tx_desc_pool;
+// The capture record of a completed MPDU: the status record's time, its
+// packed rate and flag fields, and the MPDU's descriptor word 7 low half
+// with the status sequence word plus the record's index.
+enum : uint32_t {
+  TX_SEND_CAPTURE_KINDS = 3,        // completion kinds 0-2 are captured
+  TX_SEND_CAPTURE_MAX = 127,        // records per kind
+  TX_SEND_CAPTURE_MODE = 3,         // the vdev capture mode that captures
+  TX_SEND_CAPTURE_REC_BYTES = 12,
+};
+struct tx_send_capture_rec {
+  uint32_t word[3];
+};
+static_assert(sizeof(tx_send_capture_rec) == TX_SEND_CAPTURE_REC_BYTES, "a capture record is 12 bytes");
 // A completion-pending list of the pdev: completed descriptors chained by
 // the index in their word 0.
 struct tx_send_comp_pending {
@@ -134,7 +147,17 @@ struct tx_send_ctx {
   // delivery timer (`timer`) is armed for them.
   tx_send_comp_pending comp_pending[5];
   uint8_t delivery_armed;
+  // ---- the transmit capture of completed MPDUs ----
+  // The pool of 12-byte capture records (null: no capture), and per
+  // completion kind 0-2 the table of the records taken (TX_SEND_CAPTURE_MAX
+  // entries, made with the first pool) and the next index.
+  pool_ctxt* capture_pool;
+  struct tx_send_capture_rec** capture_table[TX_SEND_CAPTURE_KINDS];
+  uint8_t capture_idx[TX_SEND_CAPTURE_KINDS];
 };
+// Sets the pdev's pool of capture records (null ends the capture) and
+// starts every kind's capture table afresh.
+void tx_send_set_capture_pool(wal_pdev* pdev, pool_ctxt* pool);
 enum : uint32_t {
   TX_SEND_CTRL_A_BIT = 1u << 31,
   TX_SEND_CTRL_B_TOP = 1u << 30,    // the top two bits 01

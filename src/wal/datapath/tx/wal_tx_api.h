@@ -57,6 +57,10 @@ void wal_bf_report_pool_init(uint32_t max_peers);
 void wal_bf_pdev_power_state_handler(void* pdev, wal_pdev_event* ev, void* arg);
 // Block-ack module initialisation.
 void wal_ba_module_init(uint32_t max_peers, uint8_t ba_cfg);
+// The block-ack data activity of the transmit enqueue: a host frame queued
+// on the peer's TID (the agreement code may start an agreement).
+struct wal_peer;
+void wal_ba_tx_try_start(wal_peer* peer, uint32_t tid);
 // The per-MAC statistics collector: its record (with the AST's total entry
 // count) and timer, and its power-state handler.
 void* wal_stats_collector_attach(void* pdev, uint32_t ast_entries);

@@ -120,15 +120,15 @@ void wal_tx_fill_hdr_info(const uint8_t* frame, uint32_t frame_bytes, wal_tx_req
   memcpy(r->hdr_info, h, sizeof h);
 }
 
-void wal_tx_q_set_mpdu_len(wal_peer* peer, wal_peer_tid* tid, const wal_tx_msdu_record* record, wal_tx_desc* desc) {
-  A_ASSERT(peer && tid && record && desc);
-  cmnos_rmutex_lock(&tid->lock);
+namespace {
+// The MPDU length of a new MPDU, under the TID lock the caller holds.
+inline __attribute__((always_inline)) void mpdu_len_locked(const wal_peer* peer, const wal_vdev* vdev, const wal_peer_tid* tid,
+                     const wal_tx_msdu_record* record, wal_tx_desc* desc) {
   uint32_t len = (uint32_t)tid->tx_hdr_len + record->msdu_len;
   if (record->encap & WAL_TX_ENCAP_4ADDR) len += kFourAddrExtra;
   len += kFcsBytes;
   const bool prot = (peer->frame_type & kFcProtected) != 0;
   desc->word[4] = (desc->word[4] & ~kW4Protected) | (prot ? kW4Protected : 0);
-  const wal_vdev* vdev = wal_peer_get_vdev(peer);
   if ((record->tx_flags & WAL_TX_F_NO_ENCRYPT) && prot && vdev && vdev->tx_crypto_mode) {
     const uint32_t over = security_overhead(peer);
     len = len > over ? len - over : 0;
@@ -138,6 +138,13 @@ void wal_tx_q_set_mpdu_len(wal_peer* peer, wal_peer_tid* tid, const wal_tx_msdu_
   desc->word[6] = (desc->word[6] & ~kW6LenMask) | ((len >> kLenLoBits) << kW6LenShift & kW6LenMask);
   desc->word[11] = (desc->word[11] & ~WAL_TX_DESC_W11_MPDU_LEN_MASK) | len << WAL_TX_DESC_W11_MPDU_LEN_SHIFT;
   desc->word[0] &= ~WAL_TX_DESC_W0_NEXT_MASK;
+}
+}  // namespace
+
+void wal_tx_q_set_mpdu_len(wal_peer* peer, wal_peer_tid* tid, const wal_tx_msdu_record* record, wal_tx_desc* desc) {
+  A_ASSERT(peer && tid && record && desc);
+  cmnos_rmutex_lock(&tid->lock);
+  mpdu_len_locked(peer, wal_peer_get_vdev(peer), tid, record, desc);
   cmnos_rmutex_unlock(&tid->lock);
 }
 
@@ -260,7 +267,9 @@ void store_mpdu_len(wal_tx_desc* d, uint32_t len) {
 // The drop counts in the vdev's statistics block of the TID's category.
 uint32_t enque_discard(wal_pdev* pdev, wal_vdev* vdev, wal_peer_tid* tid, wal_tx_msdu_record* r, uint32_t why) {
   WLAN_MSG(MSG_LEGACY_LOW, "zn_wal_tx_q_enque: msdu 0x%x discarded (%u)", r->id_word & WAL_TX_ID_MSDU_MASK, why);
-  if (vdev) ++vdev->tx_ac_stats[tid_ac(wal_peer_tid_num(tid))][kStatDrop];
+  const uint32_t ac = tid_ac(wal_peer_tid_num(tid));
+  if (vdev) ++vdev->tx_ac_stats[ac][kStatDrop];
+  if (tid->peer) ++tid->peer->tx_drops[ac];
   if (r->tx_flags & WAL_TX_F_LOCAL) return kFirmwareDiscard;
   r->discard_reason = WAL_TX_DISCARD_LOOKUP;
   zn_wal_tx_q_enque_discard(pdev, tid, r);
@@ -339,10 +348,9 @@ uint32_t zn_wal_tx_q_enque(wal_peer* peer, void* tid_ctx, wal_tx_request* req, u
     first = tail_mpdu(t);
     aggregate = peer->amsdu_limit > wal_tx_desc_mpdu_len(first) + msdu_len && !(first->word[4] & WAL_TX_DESC_W4_RETRY);
   }
-  if (!aggregate) {
-    cmnos_rmutex_unlock(&t->lock);
-    if (params) apply_host_params(d, r);
-  }
+  // The lock stays held for a new MPDU too: its length, words and bank
+  // entry are written before it joins the queue, and nothing else waits.
+  if (!aggregate && params) apply_host_params(d, r);
   // 8. Lifetime stamp and small-frame score.
   if (pdev && pdev->tx_lifetime) {
     const uint32_t stamp = ((uint32_t)pdev->tx_lifetime + (uint32_t)(cmnos_get_time_ms() / kLifetimeUnitMs)) & kW3StampBits;
@@ -379,11 +387,10 @@ uint32_t zn_wal_tx_q_enque(wal_peer* peer, void* tid_ctx, wal_tx_request* req, u
   // 10. A new MPDU.
   d->word[4] |= msdu_len;
   d->word[0] = encap_bits;
-  wal_tx_q_set_mpdu_len(peer, t, r, d);
+  mpdu_len_locked(peer, vdev, t, r, d);
   d->word[1] = r->host_word_a;
   d->word[2] = r->host_word_b & kW2HostBits;
   wal_tx_msdu_bank_write(pool, d);
-  cmnos_rmutex_lock(&t->lock);
   const bool was_empty = t->pending_descs == 0;
   bool at_tail = true;
   d->word[12] = 0;
@@ -410,10 +417,14 @@ uint32_t zn_wal_tx_q_enque(wal_peer* peer, void* tid_ctx, wal_tx_request* req, u
   ++t->queued;
   ++t->desc_count;
   A_ASSERT(t->pending_descs >= t->queued);
-  ++vdev->tx_ac_stats[tid_ac(tid)][kStatEnqueA];
-  ++vdev->tx_ac_stats[tid_ac(tid)][kStatEnqueB];
+  uint32_t* ac_stats = vdev->tx_ac_stats[tid_ac(tid)];
+  ++ac_stats[kStatEnqueA];
+  ++ac_stats[kStatEnqueB];
   cmnos_rmutex_unlock(&t->lock);
-  // 12. Events and the scheduler.
+  // 12. The block-ack data activity, events and the scheduler.
+  if (host && !(t->flags & (kTidNoBaHook | kTidGroup)) &&
+      !(kind & (WAL_TX_KIND_EAPOL | WAL_TX_KIND_ARP | WAL_TX_KIND_DHCP)))
+    wal_ba_tx_try_start(peer, tid);
   const uint32_t subscribed = peer->data_event_mask & (kEvEnqueA | kEvEnqueB);
   if ((kind & WAL_TX_KIND_ARP) && subscribed != (kEvEnqueA | kEvEnqueB))
     WLAN_MSG(MSG_LEGACY_MED, "ARP enque - peer: 0x%x - event_bitmap:%x", (uint32_t)(uintptr_t)peer,
@@ -431,10 +442,40 @@ uint32_t zn_wal_tx_q_enque(wal_peer* peer, void* tid_ctx, wal_tx_request* req, u
     if (subscribed & kEvEnqueB) zn_wal_peer_deliver_event(peer, rec, kEvEnqueB);
     if (kind & WAL_TX_KIND_ARP) peer->flag_word16 &= (uint16_t)~kPeerArpReport;
   }
+  ++peer->tx_enq_frames;
+  peer->tx_enq_bytes += msdu_len;
   if (t->flags & kTidNoBudgetQueue) {
     d->word[4] |= kW4Flag0x001;
     return kQueued;
   }
   if (was_empty || tid > kTidMaxData) tx_sched_post_sched_msg(t, kWakeEnqueue);
   return kQueued;
+}
+
+// A host frame that is not queued goes back to the host through the
+// completion path: a descriptor of the calling thread's list (the discard
+// reserve included) carries its MSDU id and host words, is charged to the
+// reserve bin so that its completion credit balances, and waits alone on
+// the completion-pending list of its discard reason. A firmware-built
+// frame is its caller's to complete.
+void zn_wal_tx_q_enque_discard(wal_pdev* pdev, wal_peer_tid* tid, wal_tx_msdu_record* r) {
+  A_ASSERT(pdev && r && r->discard_reason < TX_SEND_COMP_KINDS);
+  if (r->tx_flags & WAL_TX_F_LOCAL) return;
+  wal_tx_desc_pool* pool = wal_tx_desc_pool_get();
+  A_ASSERT(pool);
+  wal_tx_desc* d = tx_send_alloc_wal_tx_desc_for_discard(pool, desc_thread());
+  if (!d) {
+    // The host has more frames outstanding than there are descriptors:
+    // this one cannot even be reported.
+    ++g_wal_tx_de_counters.discard_no_desc;
+    WLAN_MSG(MSG_LEGACY_ERROR, "zn_wal_tx_q_enque_discard: msdu 0x%x, no descriptor", r->id_word & WAL_TX_ID_MSDU_MASK);
+    return;
+  }
+  for (uint32_t& w : d->word) w = 0;
+  wal_tx_desc_set_msdu_id(d, (uint16_t)(r->id_word & WAL_TX_ID_MSDU_MASK));
+  d->word[1] = r->host_word_a;
+  d->word[2] = r->host_word_b & kW2HostBits;
+  if (tx_dm_ctx* ctx = g_tx_dm_ctx; ctx && ctx->bins && ctx->reserve_bin) tx_cong_ctrl_discard_desc(ctx, d);
+  wal_tx_mpdu_list list = {d->index, &d->word[12]};
+  tx_send_queue_comp_pending_descs(pdev, tid, &list, r->discard_reason, nullptr);
 }

@@ -155,8 +155,12 @@ int zn_wal_tx_de_input(wal_vdev* vdev, const uint8_t* frame, uint32_t frame_byte
                        uint32_t host_word_b, uint32_t length, uint32_t msdu_id, uint32_t tid, uint32_t flags,
                        uint32_t ast_hint, const uint8_t* meta, uint32_t meta_bytes, wal_tx_msdu_record* record) {
   if (!vdev) return 0;
-  wal_tx_msdu_record own = {};
-  wal_tx_msdu_record* r = record ? record : &own;
+  wal_tx_msdu_record own;
+  wal_tx_msdu_record* r = record;
+  if (!r) {
+    own = {};
+    r = &own;
+  }
   wal_tx_de_ctxt* ctx = vdev->tx_de;
   A_ASSERT(ctx);
   // The host's TID is 0-16: another one names no queue of a data frame.

@@ -132,6 +132,9 @@ struct wal_tx_de_ctxt {
 // Counters of the ingress and the classifiers.
 struct wal_tx_de_counters {
   uint32_t hits_meta, hits_parse, fills, meta_tid_alloc_fail, parse_tid_alloc_fail;
+  // Discarded host frames that found no descriptor, not even in the
+  // discard reserve (they cannot be reported to the host).
+  uint32_t discard_no_desc;
 };
 extern wal_tx_de_counters g_wal_tx_de_counters;
 // The transmit trace switch (one trace message per frame when set).

@@ -168,3 +168,9 @@ void tx_cong_ctrl_attach(wal_soc* soc);
 // tx_hcm_charge_desc, and the host flow's pause event when the charge makes
 // a set's host-flow bin reach 150.
 uint32_t tx_cong_ctrl_bin_exhausted(tx_dm_ctx* ctx, uint8_t bin, uint32_t flags, uint32_t set);
+// The charge of a descriptor whose frame is discarded instead of queued:
+// the reserve bin goes into its word 3 and takes one descriptor without any
+// check, so that the descriptor's completion credit balances. Returns the
+// charge (a refusal asserts).
+struct wal_tx_desc;
+uint32_t tx_cong_ctrl_discard_desc(tx_dm_ctx* ctx, wal_tx_desc* desc);

@@ -39,6 +39,39 @@ constexpr uint32_t kBitsPerWord = 64;
 constexpr uint32_t kStatusTriesAt = 124;   // status record: u32 try count
 constexpr uint8_t kStatusNoTries = 1u << 0;
 
+constexpr uint32_t kTidNonQos = 16;
+constexpr uint32_t kCompSpecialBlock = 4;  // the statistics block of TIDs above 16
+
+// The statistics category of a data TID: 0 and 3 -> 0, 1 and 2 -> 1, 4 and
+// 5 -> 2, 6 and 7 -> 3, the others 0.
+uint32_t comp_category(uint32_t tid) {
+  static constexpr uint8_t kCat[8] = {0, 1, 1, 0, 2, 2, 3, 3};
+  return tid < 8 ? kCat[tid] : 0;
+}
+
+// Status-record fields a capture record takes.
+enum : uint32_t {
+  kStatusSeqAt = 10, kStatusRateAt = 12, kStatusFlagsAt = 13, kStatusBwAt = 21, kStatusU16At = 80,
+  kStatusTimeAt = 152, kStatusByte156 = 156,
+};
+
+uint32_t read_le32(const uint8_t* p);
+
+// A capture record of the MPDU whose first descriptor is `first`, from the
+// status record (zeros without one); `idx` is the record's index.
+void fill_capture(tx_send_capture_rec* rec, const wal_tx_desc* first, const uint8_t* status, uint32_t idx) {
+  rec->word[0] = rec->word[1] = rec->word[2] = 0;
+  if (!status) return;
+  const uint32_t b12 = status[kStatusRateAt], b13 = status[kStatusFlagsAt], b21 = status[kStatusBwAt];
+  const uint32_t u80 = (uint32_t)status[kStatusU16At] | (uint32_t)status[kStatusU16At + 1] << 8;
+  const uint32_t seq = (uint32_t)status[kStatusSeqAt] | (uint32_t)status[kStatusSeqAt + 1] << 8;
+  rec->word[0] = read_le32(status + kStatusTimeAt);
+  rec->word[1] = (b12 >> 6 & 0x3) | (b12 & 0xf) << 2 | (b12 & 0x7) << 6 | (u80 >> 1 & 0xff) << 9 |
+                 (b12 >> 4 & 0x3) << 17 | (b13 >> 5 & 0x3) << 19 | (b13 >> 4 & 0x1) << 22 | (b21 >> 4 & 0x1) << 23 |
+                 (b21 >> 2 & 0x1) << 24 | (uint32_t)(status[kStatusByte156] & 0x3f) << 26;
+  rec->word[2] = (first->word[7] & 0xffff) | (uint32_t)(uint16_t)(seq + idx) << 16;
+}
+
 // Asserts in the name of the function the step belongs to.
 inline void check(bool ok, const char* fn, uint32_t line) {
   if (__builtin_expect(!ok, 0)) cmnos_assert(cmnos_assert_file_, fn, line);
@@ -298,6 +331,15 @@ uint32_t tx_send_queue_comp_pending_descs(wal_pdev* pdev, wal_peer_tid* t, wal_t
   if (!list->head) return 0;
   const wal_tx_desc_pool* pool = wal_tx_desc_pool_get();
   const bool counted = kind < TX_SEND_COMP_UNCOUNTED_KIND;
+  auto* ctx = static_cast<tx_send_ctx*>(pdev->tx_send);
+  check(ctx != nullptr, fn, __LINE__);
+  wal_peer* peer = t ? t->peer : nullptr;
+  wal_vdev* vdev = peer ? wal_peer_get_vdev(peer) : nullptr;
+  // 4. Completed MPDUs of kinds 0-2 are captured while the pdev has a
+  // capture pool and the vdev's capture mode is 3.
+  const bool capture = ctx->capture_pool && kind < TX_SEND_CAPTURE_KINDS && vdev &&
+                       vdev->tx_capture_mode == TX_SEND_CAPTURE_MODE;
+  uint32_t cap_idx = capture ? ctx->capture_idx[kind] : 0;
   // 2. One index chain through every descriptor of every MPDU.
   uint32_t mpdus = 0, descs = 0, retried = 0;
   uint64_t bytes = 0;
@@ -305,6 +347,13 @@ uint32_t tx_send_queue_comp_pending_descs(wal_pdev* pdev, wal_peer_tid* t, wal_t
   for (uint32_t i = list->head; i;) {
     wal_tx_desc* first = desc(pool, i);
     const uint32_t next_mpdu = first->word[12];
+    if (capture && cap_idx < TX_SEND_CAPTURE_MAX) {
+      auto* rec = static_cast<tx_send_capture_rec*>(_pool_alloc(ctx->capture_pool));
+      if (rec) {
+        fill_capture(rec, first, status, cap_idx);
+        ctx->capture_table[kind][cap_idx++] = rec;
+      }
+    }
     ++mpdus;
     bytes += wal_tx_desc_mpdu_len(first);
     if (kind == 0 && ((first->word[4] & WAL_TX_DESC_W4_RETRY) ||
@@ -327,13 +376,29 @@ uint32_t tx_send_queue_comp_pending_descs(wal_pdev* pdev, wal_peer_tid* t, wal_t
     t->desc_count = (int16_t)(t->desc_count - (int32_t)descs);
     t->pending_descs = (uint16_t)(t->pending_descs - mpdus);
     check(t->queued <= t->pending_descs, fn, __LINE__);
+    // Statistics of the peer's vdev: TIDs 0-16 by access category, the
+    // special TIDs in a block of their own.
+    if (vdev) {
+      const uint32_t tid = wal_peer_tid_num(t);
+      const bool data = tid <= kTidNonQos;
+      if (data) {
+        vdev->tx_comp_mpdus += mpdus;
+        peer->tx_comp_bytes += bytes;
+      }
+      wal_vdev_tx_comp_stats& st = vdev->tx_comp[data ? comp_category(tid) : kCompSpecialBlock];
+      st.mpdus += mpdus;
+      if (kind == 0) st.mpdus_kind0 += mpdus;
+      if (kind == 2) st.mpdus_kind2 += mpdus;
+      st.retried += retried;
+      st.descs[kind] += descs;
+      st.bytes[kind] += bytes;
+    }
   }
+  if (capture) ctx->capture_idx[kind] = (uint8_t)cap_idx;
   if (counted)
     WLAN_MSG(MSG_LEGACY_LOW, "tx_send_queue_comp_pending_descs: %u MPDUs (%u retried), %u bytes", mpdus, retried,
              (uint32_t)bytes);
   // 5. Onto pending list `kind`.
-  auto* ctx = static_cast<tx_send_ctx*>(pdev->tx_send);
-  check(ctx != nullptr, fn, __LINE__);
   tx_send_comp_pending& pl = ctx->comp_pending[kind];
   wal_tx_desc* first = desc(pool, list->head);
   if (!pl.head) {
@@ -357,4 +422,18 @@ uint32_t tx_send_queue_comp_pending_descs(wal_pdev* pdev, wal_peer_tid* t, wal_t
 uint32_t wal_tid_get_pending_count(const wal_peer_tid* t, uint32_t kind) {
   A_ASSERT(t);
   return kind == 0 ? t->queued : (uint32_t)(int8_t)t->cnt8;
+}
+
+void tx_send_set_capture_pool(wal_pdev* pdev, pool_ctxt* pool) {
+  auto* ctx = pdev ? static_cast<tx_send_ctx*>(pdev->tx_send) : nullptr;
+  A_ASSERT(ctx);
+  for (uint32_t k = 0; pool && k < TX_SEND_CAPTURE_KINDS; ++k) {
+    if (ctx->capture_table[k]) continue;
+    const uint32_t bytes = TX_SEND_CAPTURE_MAX * sizeof(tx_send_capture_rec*);
+    ctx->capture_table[k] = static_cast<tx_send_capture_rec**>(cmnos_allocram_base(CMNOS_ARENA_GENERAL, bytes));
+    A_ASSERT(ctx->capture_table[k]);
+    memset(ctx->capture_table[k], 0, bytes);
+  }
+  ctx->capture_pool = pool;
+  for (uint8_t& i : ctx->capture_idx) i = 0;
 }

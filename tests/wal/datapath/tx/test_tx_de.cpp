@@ -20,10 +20,13 @@
 #include "tests/wal/wal_test_util.h"
 #include "wal/core/obj/wal_peer.h"
 #include "wal/core/obj/wal_vdev.h"
+#include "wal/core/obj/wal_phy_dev.h"
 #include "wal/datapath/tx/interim.h"
+#include "wal/datapath/tx/tx_send.h"
 #include "wal/datapath/tx/wal_tx_api.h"
 #include "wal/datapath/tx/zn_wal_tx_de.h"
 #include "wal/datapath/tx/zn_wal_tx_dm.h"
+#include "wal/datapath/tx/zn_wal_tx_send.h"
 
 namespace {
 
@@ -107,17 +110,34 @@ class WalTxDe : public wal_test::WalFixture {
     int rc = -1;
     interim_wal_tx_last_host = {};
     const uint32_t id = ++msdu_id_;
+    // Nothing installed the host's completion slots: a discarded frame stays
+    // on the pending list of its reason, its descriptor at the list's tail.
+    const wal_tx_desc* tail[2] = {Pending(3).tail, Pending(4).tail};
     EXPECT_TRUE(test_boot::run_on(WLAN_THREAD_BE, [&] {
       wal_tx_msdu_record rec{};
       rc = zn_wal_tx_de_input(v, n ? buf.get() : nullptr, n, 0x1000 + id, 0x2000, (uint32_t)f.size(), id, tid, flags,
                               hint, meta.empty() ? nullptr : mb.get(), (uint32_t)meta.size(), &rec);
       last_ = interim_wal_tx_last_host;
       // A frame sent: the record the ingress filled for it.
-      if (!last_.discarded) last_.rec = rec;
+      last_.rec = rec;
     }));
-    EXPECT_EQ(id, interim_wal_tx_last_host.rec.id_word & 0xffff);
-    EXPECT_EQ(0x1000 + id, interim_wal_tx_last_host.rec.host_word_a);
+    for (uint16_t reason : {3, 4}) {
+      const wal_tx_desc* d = Pending(reason).tail;
+      if (d == tail[reason - 3]) continue;
+      EXPECT_FALSE(last_.discarded) << "one frame, one completion";
+      last_ = {nullptr, nullptr, 0, 1, {}};
+      last_.rec.id_word = wal_tx_desc_msdu_id(d);
+      last_.rec.host_word_a = d->word[1];
+      last_.rec.discard_reason = reason;
+      EXPECT_EQ(0x2000u & 0x1f, d->word[2]);
+      EXPECT_EQ(id & 0x3fff, d->word[3] >> 18);
+    }
+    EXPECT_EQ(id, last_.rec.id_word & 0xffff);
+    EXPECT_EQ(0x1000 + id, last_.rec.host_word_a);
     return rc;
+  }
+  const tx_send_comp_pending& Pending(uint32_t kind) const {
+    return static_cast<const tx_send_ctx*>(pdev_->tx_send)->comp_pending[kind];
   }
   // Back to the set-up's flags, and empty caches.
   void Reset() {
@@ -543,12 +563,14 @@ TEST_F(WalTxDe, HostHintOfAnotherVdevsPeerIsRefused) {
 
 // ---- odds and ends -------------------------------------------------------------------------
 TEST_F(WalTxDe, NullVdevReturnsAtOnceAndDiscardsAreCountedPerVdev) {
-  interim_wal_tx_last_host = {};
-  const uint32_t frames = interim_wal_tx_frames;
+  const tx_send_comp_pending before[2] = {Pending(3), Pending(4)};
+  const uint32_t sched_posts = interim_wal_tx_send.sched_posts;
   ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_BE, [&] {
     EXPECT_EQ(0, zn_wal_tx_de_input(nullptr, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, nullptr, 0, nullptr));
   }));
-  EXPECT_EQ(frames, interim_wal_tx_frames);
+  EXPECT_EQ(before[0].tail, Pending(3).tail);
+  EXPECT_EQ(before[1].tail, Pending(4).tail);
+  EXPECT_EQ(sched_posts, interim_wal_tx_send.sched_posts);
   Send(ap_, txf::eth2(kUnknown, kApMac, txf::kIpv4, Tcp(0)), kEth);
   ap_->flags |= 1u << 3;
   Send(ap_, txf::eth2(kBcast, kApMac, txf::kIpv4, Tcp(0)), kEth);

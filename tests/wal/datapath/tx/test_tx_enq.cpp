@@ -15,7 +15,9 @@
 #include "wal/core/obj/wal_peer.h"
 #include "wal/core/obj/wal_peer_key.h"
 #include "wal/core/obj/wal_vdev.h"
+#include "wal/core/obj/wal_phy_dev.h"
 #include "wal/datapath/tx/interim.h"
+#include "wal/datapath/tx/tx_send.h"
 #include "wal/datapath/tx/wal_tx_api.h"
 #include "wal/datapath/tx/zn_wal_tx_de.h"
 #include "wal/datapath/tx/zn_wal_tx_dm.h"
@@ -91,6 +93,21 @@ class WalTxEnq : public wal_test::WalFixture {
       for (uint32_t k = i; k; k = D(k)->word[0] & 0xffff) q.back().push_back(D(k));
     }
     return q;
+  }
+  // The descriptors waiting on completion-pending list `kind` of the pdev
+  // (nothing installed the host's completion slots, so they stay there).
+  std::vector<wal_tx_desc*> Pending(uint32_t kind) const {
+    std::vector<wal_tx_desc*> out;
+    const tx_send_comp_pending& l = static_cast<const tx_send_ctx*>(pdev_->tx_send)->comp_pending[kind];
+    for (wal_tx_desc* d = l.head; d; d = (d->word[0] & 0xffff) ? D(d->word[0] & 0xffff) : nullptr) out.push_back(d);
+    EXPECT_EQ(out.empty() ? nullptr : out.back(), l.tail);
+    return out;
+  }
+  // The MSDU ids of the frames discarded with reason 4 (a lookup failure).
+  std::vector<uint16_t> Discarded() const {
+    std::vector<uint16_t> ids;
+    for (const wal_tx_desc* d : Pending(4)) ids.push_back(wal_tx_desc_msdu_id(d));
+    return ids;
   }
   static uint32_t BinKind(const wal_tx_desc* d) { return g_tx_dm_ctx->bins[d->word[3] & 0x3f].kind; }
   static uint32_t MpduLen(const wal_tx_desc* d) { return d->word[11] >> 16 & 0x3fff; }
@@ -384,23 +401,23 @@ TEST_F(WalTxEnq, SchedulerWakeUps) {
 TEST_F(WalTxEnq, Discards) {
   wal_peer_tid* t = Tid(sta_, 0);
   wal_peer_tid* t2 = Tid(sta2_, 0);
-  const uint32_t discards = interim_wal_tx_discards;
   const uint16_t in_use = wal_tx_desc_pool_get()->t1.in_use;
+  const tx_hcm_bin& reserve = g_tx_dm_ctx->bins[g_tx_dm_ctx->reserve_bin];
+  const uint16_t reserve_used = reserve.used;
   // Drops count in counter 3 of the vdev's statistics block of the category (TID 0: BE).
   const uint32_t drops = ap_->tx_ac_stats[0][3], drops2 = ap2_->tx_ac_stats[0][3];
   // A vdev whose host flow has not started has no bin set.
   ASSERT_EQ(0u, Enq(sta2_, t2, Rec(1, 100)));
-  EXPECT_EQ(discards + 1, interim_wal_tx_discards);
-  EXPECT_EQ(4, interim_wal_tx_last_host.rec.discard_reason);
+  EXPECT_EQ((std::vector<uint16_t>{1}), Discarded());
   EXPECT_EQ(0u, t2->q_head);
   // A station not yet admitted on the access point.
   sta_->peer_flags &= ~(1u << 8);
   ASSERT_EQ(0u, Enq(sta_, t, Rec(2, 100)));
-  EXPECT_EQ(discards + 2, interim_wal_tx_discards);
+  EXPECT_EQ((std::vector<uint16_t>{1, 2}), Discarded());
   wal_tx_msdu_record fw = Rec(3, 100);
   fw.tx_flags = 0x002;
   EXPECT_EQ(2u, Enq(sta_, t, fw));
-  EXPECT_EQ(discards + 2, interim_wal_tx_discards) << "the caller completes it";
+  EXPECT_EQ((std::vector<uint16_t>{1, 2}), Discarded()) << "the caller completes it";
   EXPECT_EQ(drops2 + 1, ap2_->tx_ac_stats[0][3]);
   EXPECT_EQ(drops + 2, ap_->tx_ac_stats[0][3]);
   sta_->peer_flags |= 1u << 8;
@@ -408,10 +425,24 @@ TEST_F(WalTxEnq, Discards) {
   wal_vdev* const v = sta_->vdev;
   sta_->vdev = nullptr;
   ASSERT_EQ(0u, Enq(sta_, t, Rec(4, 100)));
-  EXPECT_EQ(discards + 3, interim_wal_tx_discards);
+  EXPECT_EQ((std::vector<uint16_t>{1, 2, 4}), Discarded());
   EXPECT_EQ(4u, Enq(sta_, t, fw));
   sta_->vdev = v;
-  EXPECT_EQ(in_use, wal_tx_desc_pool_get()->t1.in_use);
+  // Each host discard holds one descriptor until its completion: MSDU id
+  // and host words, charged to the reserve bin; the TIDs' counts are not
+  // touched.
+  EXPECT_EQ(in_use + 3u, wal_tx_desc_pool_get()->t1.in_use);
+  EXPECT_EQ(reserve_used + 3u, reserve.used);
+  for (const wal_tx_desc* d : Pending(4)) {
+    const uint32_t id = wal_tx_desc_msdu_id(d);
+    EXPECT_EQ(0xa0000000u + id, d->word[1]);
+    EXPECT_EQ(0x1fu, d->word[2]);
+    EXPECT_EQ(id << 18 | g_tx_dm_ctx->reserve_bin, d->word[3]);
+    EXPECT_EQ(0u, d->word[12]);
+  }
+  EXPECT_TRUE(Pending(3).empty());
+  EXPECT_EQ(0u, t->pending_descs);
+  EXPECT_EQ(0u, t2->pending_descs);
   EXPECT_EQ(0u, t->q_head);
   // A firmware frame bypasses the budget and is queued.
   EXPECT_EQ(0u, Enq(sta_, t, fw));
@@ -422,8 +453,9 @@ TEST_F(WalTxEnq, Discards) {
 
 // Firmware-built frames bypass the budget, so the descriptor list can run
 // empty (but for the discards' reserve): a firmware frame then returns 2, a
-// host frame completes with reason 4, and neither leaves a charge or an
-// active TID behind.
+// host frame completes with reason 4 on a descriptor of the reserve, and
+// neither leaves a charge or an active TID behind. With the reserve spent
+// too, a host frame is dropped and counted.
 TEST_F(WalTxEnq, EmptyDescriptorListDiscards) {
   wal_peer_tid* t = Tid(sta_, 0);
   wal_tx_msdu_record fw = Rec(1, 100);
@@ -435,14 +467,19 @@ TEST_F(WalTxEnq, EmptyDescriptorListDiscards) {
   EXPECT_EQ(pool->t1_count - 16u, pool->t1.in_use) << "the reserve is left";
   wal_peer_tid* t7 = Tid(sta_, 7);
   ASSERT_TRUE(t7->tx_flag_byte & 1);
-  const uint32_t discards = interim_wal_tx_discards;
   ASSERT_EQ(0u, Enq(sta_, t7, Rec(2, 100)));
-  EXPECT_EQ(discards + 1, interim_wal_tx_discards);
-  EXPECT_EQ(4, interim_wal_tx_last_host.rec.discard_reason);
+  EXPECT_EQ((std::vector<uint16_t>{2}), Discarded());
   EXPECT_EQ(0u, t7->q_head);
   EXPECT_TRUE(t7->tx_flag_byte & 1) << "the TID is idle again";
   const tx_hcm_bin& vo = g_tx_dm_ctx->bins[g_tx_dm_ctx->sets[0][kVo]];
   EXPECT_EQ(vo.precharged, vo.used) << "only precharged descriptors stay charged";
+  for (uint16_t id = 3; id <= 17; ++id) ASSERT_EQ(0u, Enq(sta_, t7, Rec(id, 100)));
+  EXPECT_EQ(16u, Discarded().size());
+  EXPECT_EQ(pool->t1_count, pool->t1.in_use);
+  const uint32_t lost = g_wal_tx_de_counters.discard_no_desc;
+  ASSERT_EQ(0u, Enq(sta_, t7, Rec(18, 100)));
+  EXPECT_EQ(lost + 1, g_wal_tx_de_counters.discard_no_desc);
+  EXPECT_EQ(16u, Discarded().size());
 }
 
 // The bin refuses once the budget is spent: the frame is discarded and the
@@ -450,14 +487,13 @@ TEST_F(WalTxEnq, EmptyDescriptorListDiscards) {
 TEST_F(WalTxEnq, BudgetRefusalDiscards) {
   wal_peer_tid* t = Tid(sta_, 4);
   t->flags |= 1u << 6;                   // the group-queue bin: a hard limit of 256
-  const uint32_t discards = interim_wal_tx_discards;
   uint16_t id = 1;
   for (uint32_t i = 0; i < 256; ++i) ASSERT_EQ(0u, Enq(sta_, t, Rec(id++, 100)));
-  EXPECT_EQ(discards, interim_wal_tx_discards);
+  EXPECT_TRUE(Discarded().empty());
   const uint8_t bin = (uint8_t)(D(t->q_head)->word[3] & 0x3f);
   const uint32_t fails = g_tx_dm_ctx->bins[bin].fail_count;
   ASSERT_EQ(0u, Enq(sta_, t, Rec(id++, 100)));
-  EXPECT_EQ(discards + 1, interim_wal_tx_discards);
+  EXPECT_EQ((std::vector<uint16_t>{257}), Discarded());
   EXPECT_EQ(fails + 1, g_tx_dm_ctx->bins[bin].fail_count);
   EXPECT_EQ(256u, Queue(t).size());
 }
@@ -518,3 +554,37 @@ TEST_F(WalTxEnq, HeaderSummary) {
 }
 
 }  // namespace
+
+// Every queued host frame tells the block-ack code of the TID's data
+// activity, except on a TID with flag bit 2 or 6 and for EAPOL, ARP and
+// DHCP frames; a firmware-built frame never does.
+TEST_F(WalTxEnq, BlockAckActivityOfQueuedHostFrames) {
+  struct Row {
+    const char* what;
+    uint32_t tid, kind, tid_flags, tx_flags;
+    bool told;
+  } rows[] = {
+      {"plain frame, TID 3", 3, 0, 0, 0, true},
+      {"TID flag bit 2", 1, 0, 1u << 2, 0, false},
+      {"group queue", 2, 0, 1u << 6, 0, false},
+      {"EAPOL", 4, 0x01, 0, 0, false},
+      {"ARP", 5, 0x20, 0, 0, false},
+      {"DHCP", 6, 0x40, 0, 0, false},
+      {"control path", 7, 0x02, 0, 0, true},
+      {"firmware-built", 0, 0, 0, 0x002, false},
+  };
+  uint16_t id = 1;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    wal_peer_tid* t = Tid(sta_, r.tid);
+    t->flags |= r.tid_flags;
+    wal_tx_msdu_record rec = Rec(id++, 100);
+    rec.tx_flags = r.tx_flags;
+    const uint32_t before = interim_wal_tx_calls.ba_try_starts;
+    ASSERT_EQ(0u, Enq(sta_, t, rec, r.kind));
+    EXPECT_EQ(before + (r.told ? 1 : 0), interim_wal_tx_calls.ba_try_starts);
+    if (r.told) {
+      EXPECT_EQ(r.tid, interim_wal_tx_calls.ba_last_tid);
+    }
+  }
+}

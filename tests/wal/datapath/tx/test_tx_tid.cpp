@@ -10,7 +10,9 @@
 #include "core/sim_core.h"
 #include "os/cmnos_assert.h"
 #include "tests/wal/wal_test_util.h"
+#include "os/pool_mgr_api.h"
 #include "wal/core/obj/wal_peer.h"
+#include "wal/core/obj/wal_vdev.h"
 #include "wal/datapath/tx/tx_send.h"
 #include "wal/datapath/tx/zn_wal_tx_send.h"
 
@@ -378,3 +380,105 @@ TEST_F(TxTidPending, ACountedListWhoseTailIsItsHeadAsserts) {
 }
 
 }  // namespace
+
+// Completed MPDUs count in the statistics of the peer's vdev by the TID's
+// category (TIDs above 16 in a block of their own), retried ones for kind 0
+// only, and kinds 3 and 4 not at all; while the pdev has a capture pool and
+// the vdev's capture mode is 3, each MPDU of kinds 0-2 leaves a capture
+// record filled from the status record.
+TEST_F(TxTidPending, StatisticsAndCaptureOfThePeersVdev) {
+  static wal_vdev vdev;
+  static wal_peer peer;
+  vdev = {};
+  peer = {};
+  peer.vdev = &vdev;
+  tid_.peer = &peer;
+  auto queue = [&](uint32_t tid, uint32_t kind, std::vector<std::pair<uint32_t, uint32_t>> mpdus,
+                   const uint8_t* status = nullptr) {
+    tid_.tid_word = (uint16_t)tid;
+    wal_tx_mpdu_list l{0, nullptr};
+    l.tail = &l.head;
+    for (auto [msdus, len] : mpdus) {
+      wal_tx_desc* d = mpdu(msdus, len);
+      d->word[7] = 0xabcd1234;
+      append(&l, d);
+    }
+    tid_.pending_descs = 10;
+    ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_BE, [&] { tx_send_queue_comp_pending_descs(pdev_, &tid_, &l, kind, status); }));
+  };
+  // TID 5 (video, category 2): two MPDUs, three descriptors, 700 bytes.
+  queue(5, 0, {{2, 500}, {1, 200}});
+  EXPECT_EQ(2u, vdev.tx_comp_mpdus);
+  EXPECT_EQ(700u, peer.tx_comp_bytes);
+  EXPECT_EQ(2u, vdev.tx_comp[2].mpdus);
+  EXPECT_EQ(2u, vdev.tx_comp[2].mpdus_kind0);
+  EXPECT_EQ(3u, vdev.tx_comp[2].descs[0]);
+  EXPECT_EQ(700u, vdev.tx_comp[2].bytes[0]);
+  // Kind 2 with a status of 3 tries: counted by kind, not as retried.
+  uint8_t status[160] = {};
+  status[124] = 3;
+  queue(3, 2, {{1, 100}}, status);
+  EXPECT_EQ(1u, vdev.tx_comp[0].mpdus_kind2);
+  EXPECT_EQ(100u, vdev.tx_comp[0].bytes[2]);
+  EXPECT_EQ(0u, vdev.tx_comp[0].retried);
+  // Kind 0 with that status: retried. TID 9 counts as category 0.
+  queue(9, 0, {{1, 100}}, status);
+  EXPECT_EQ(1u, vdev.tx_comp[0].retried);
+  EXPECT_EQ(2u, vdev.tx_comp[0].mpdus);
+  // Kind 1: only the MPDUs and its descriptors and bytes.
+  queue(1, 1, {{1, 60}});
+  EXPECT_EQ(1u, vdev.tx_comp[1].mpdus);
+  EXPECT_EQ(0u, vdev.tx_comp[1].mpdus_kind0 + vdev.tx_comp[1].mpdus_kind2);
+  EXPECT_EQ(60u, vdev.tx_comp[1].bytes[1]);
+  // TID 18: the block of its own; not the vdev's MPDU count nor the peer's bytes.
+  queue(18, 0, {{1, 80}});
+  EXPECT_EQ(1u, vdev.tx_comp[4].mpdus);
+  EXPECT_EQ(5u, vdev.tx_comp_mpdus);
+  EXPECT_EQ(960u, peer.tx_comp_bytes);
+  // Kinds 3 and 4 leave every counter alone.
+  const wal_vdev_tx_comp_stats before = vdev.tx_comp[2];
+  queue(5, 4, {{1, 90}});
+  queue(5, 3, {{1, 90}});
+  EXPECT_EQ(before.mpdus, vdev.tx_comp[2].mpdus);
+  EXPECT_EQ(5u, vdev.tx_comp_mpdus);
+
+  // Capture: nothing without a pool or without mode 3.
+  vdev.tx_capture_mode = 3;
+  queue(0, 0, {{1, 100}}, status);
+  EXPECT_EQ(0u, ctx_->capture_idx[0]);
+  pool_ctxt* pool = pool_init_proxy_base(12, 4, 9);
+  ASSERT_NE(nullptr, pool);
+  tx_send_set_capture_pool(pdev_, pool);
+  vdev.tx_capture_mode = 1;
+  queue(0, 0, {{1, 100}}, status);
+  EXPECT_EQ(0u, ctx_->capture_idx[0]);
+  vdev.tx_capture_mode = 3;
+  // Status: time 0x11223344 at 152; byte 12 0xb5 (bits 6-7 2, bits 0-3 5,
+  // bits 0-2 5, bits 4-5 3); byte 13 0x70 (bits 5-6 3, bit 4 1); byte 21
+  // 0x14 (bits 4 and 2); u16 0x01fe at 80 (bits 1-8 0xff); byte 156 0x2a;
+  // u16 0x0100 at 10.
+  uint8_t st[160] = {};
+  st[152] = 0x44, st[153] = 0x33, st[154] = 0x22, st[155] = 0x11;
+  st[12] = 0xb5, st[13] = 0x70, st[21] = 0x14, st[80] = 0xfe, st[81] = 0x01, st[156] = 0x2a, st[10] = 0x00, st[11] = 0x01;
+  queue(0, 0, {{1, 100}, {1, 100}}, st);
+  ASSERT_EQ(2u, ctx_->capture_idx[0]);
+  const uint32_t w1 = 2u | 5u << 2 | 5u << 6 | 0xffu << 9 | 3u << 17 | 3u << 19 | 1u << 22 | 1u << 23 | 1u << 24 |
+                      0x2au << 26;
+  for (uint32_t i = 0; i < 2; ++i) {
+    const tx_send_capture_rec* r = ctx_->capture_table[0][i];
+    ASSERT_NE(nullptr, r);
+    EXPECT_EQ(0x11223344u, r->word[0]);
+    EXPECT_EQ(w1, r->word[1]);
+    EXPECT_EQ(0x1234u | (0x100u + i) << 16, r->word[2]);
+  }
+  // Without a status record the record is zeros; kinds count apart; kind 3 is not captured.
+  queue(0, 2, {{1, 100}});
+  ASSERT_EQ(1u, ctx_->capture_idx[2]);
+  EXPECT_EQ(0u, ctx_->capture_table[2][0]->word[0] | ctx_->capture_table[2][0]->word[1] |
+                    ctx_->capture_table[2][0]->word[2]);
+  queue(0, 3, {{1, 100}}, st);
+  // The pool spent (four records): the MPDUs complete all the same, uncaptured.
+  queue(0, 0, {{1, 100}, {1, 100}}, st);
+  EXPECT_EQ(3u, ctx_->capture_idx[0]);
+  EXPECT_EQ(2u, pending_chain(2).size());
+}
