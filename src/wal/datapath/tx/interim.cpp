@@ -550,13 +550,13 @@ WLAN_BSS interim_wal_tx_send_counts interim_wal_tx_send;
 
 // Stands in for the queue set-up: the MAC's queue for the selector, the
 // tables both ways, the record's slot counts and limits, the command ring.
-void tx_send_txq_setup(tx_send_ctx* ctx, uint32_t lq, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+void tx_send_txq_setup(wal_tx_pdev* ctx, uint32_t lq, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
   A_ASSERT(ctx && ctx->mac && lq < TX_SEND_LOGICAL_QUEUES);
   const uint32_t q = whalAllocateTxQueue(ctx->mac, a);
   A_ASSERT(q < TX_SEND_HW_QUEUES);
   ctx->logical_to_hw[lq] = (uint8_t)q;
   ctx->hw_to_logical[q] = (uint8_t)lq;
-  tx_send_hwq& r = ctx->hwq[q];
+  wal_txq& r = ctx->hwq[q];
   r.hwq = (uint8_t)q;
   r.logical = (uint8_t)lq;
   r.selector = (uint8_t)a;

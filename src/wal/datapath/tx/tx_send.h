@@ -58,7 +58,7 @@ struct tx_send_selfgen {
 
 // A hardware-queue record (168 bytes on the target): what
 // tx_send_txq_setup configured, and the self-generated set of the queue.
-struct tx_send_hwq {
+struct wal_txq {
   uint8_t hwq;              // the MAC's queue number
   uint8_t logical;          // its logical queue
   uint8_t selector;         // the selector it was allocated with (a)
@@ -80,14 +80,14 @@ struct tx_send_status_ring {
   uint8_t* mem;
   cmnos_rmutex_t lock;
 };
-struct tx_send_ctx;
+struct wal_tx_pdev;
 // A hardware-scheduler ring of the context.
 struct tx_send_sched_ring {
   uint16_t entries;
   uint16_t idx;
   uint32_t word;
   uint8_t* mem;             // rounded up to 4
-  tx_send_ctx* ctx;
+  wal_tx_pdev* ctx;
 };
 // A PPDU bookkeeping record (32 bytes on the target): five arrays, then
 // five pairs whose second byte is the element count of the array.
@@ -103,11 +103,11 @@ struct tx_send_desc_ring {
 };
 
 // The transmit-send context (2712 bytes on the target).
-struct tx_send_ctx {
+struct wal_tx_pdev {
   wal_pdev* pdev;
   whal_mac_ctx* mac;        // the pdev's MAC
   wal_tx_desc_pool* desc_pool;  // the SoC's transmit descriptors
-  tx_send_hwq hwq[TX_SEND_HW_QUEUES];
+  wal_txq hwq[TX_SEND_HW_QUEUES];
   uint8_t logical_to_hw[TX_SEND_LOGICAL_QUEUES];
   uint8_t hw_to_logical[TX_SEND_HW_QUEUES];
   pool_ctxt* pool_320;
@@ -151,21 +151,21 @@ struct tx_send_halphy_ppdu_rec {
 };
 
 // The transmit scheduler context (912 bytes on the target).
-struct tx_sched_entry {
+struct tx_sched_queue {
   void* list;
   void* list2;
   cmnos_timer timer;        // logical queues 0 and 1 only
   uint8_t mode;             // 3 for logical queues 0 and 1
   uint8_t byte2;
   uint16_t timer_u16;       // 4 for logical queues 0 and 1
-  tx_send_hwq* hwq;
+  wal_txq* hwq;
   uint8_t slots;            // the hardware queue's second slot count
   wal_pdev* pdev;
 };
 struct tx_sched_ctx {
   wal_pdev* pdev;
   uint32_t word0;
-  tx_sched_entry entry[TX_SEND_LOGICAL_QUEUES];
+  tx_sched_queue entry[TX_SEND_LOGICAL_QUEUES];
   cmnos_timer timer;
   uint16_t timer_u16;       // 4
   uint32_t timer_word;
@@ -177,7 +177,7 @@ struct tx_sched_ctx {
 // Sets up logical queue `lq` (0 to 10) on the context's MAC's hardware
 // queue for selector a; b, c and d are the queue's parameters. A selector
 // the MAC layer rejects, or a queue above 10, is a fatal assert.
-void tx_send_txq_setup(tx_send_ctx* ctx, uint32_t lq, uint32_t a, uint32_t b, uint32_t c, uint32_t d);
+void tx_send_txq_setup(wal_tx_pdev* ctx, uint32_t lq, uint32_t a, uint32_t b, uint32_t c, uint32_t d);
 // The SoC's descriptors and their operations: zn_wal_tx_send.h.
 
 // ---- handlers the attach binds -----------------------------------------------------

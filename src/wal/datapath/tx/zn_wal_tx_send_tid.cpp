@@ -332,7 +332,7 @@ uint32_t tx_send_queue_comp_pending_descs(wal_pdev* pdev, wal_peer_tid* t, wal_t
     WLAN_MSG(MSG_LEGACY_LOW, "tx_send_queue_comp_pending_descs: %u MPDUs (%u retried), %u bytes", mpdus, retried,
              (uint32_t)bytes);
   // 5. Onto pending list `kind`.
-  auto* ctx = static_cast<tx_send_ctx*>(pdev->tx_send);
+  auto* ctx = static_cast<wal_tx_pdev*>(pdev->tx_send);
   check(ctx != nullptr, fn, __LINE__);
   tx_send_comp_pending& pl = ctx->comp_pending[kind];
   wal_tx_desc* first = desc(pool, list->head);
