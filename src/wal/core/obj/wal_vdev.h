@@ -423,7 +423,7 @@ struct wal_vdev_cfg {
 wal_vdev_cfg* wal_vdev_cfg_of(const wal_vdev* vdev);
 // One access category's contention parameters for the vdev's transmit queue.
 struct wal_wmm_ac_params {
-  uint32_t cwmin, cwmax, aifs, txop, noack;
+  uint32_t cwmin, cwmax, aifs, txop, acm, noack;  // txop in 32-µs units
 };
 void wal_tx_send_update_wmm_params(wal_vdev* vdev, uint32_t ac, const wal_wmm_ac_params* p);
 // The MAC's two aggregation limits (which 0: limit one, 1: limit two).
