@@ -19,6 +19,7 @@
 #include "os/wlan_log.h"
 #include "wal/core/obj/wal_vdev.h"
 #include "wal/core/zn_wal_vdev_migrate.h"
+#include "wal/datapath/tx/tx_send.h"
 #include "wlan/device/interim.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_vdev.h"

@@ -15,6 +15,7 @@
 #include "wal/core/obj/wal_peer_key.h"
 #include "wal/core/obj/wal_vdev.h"
 #include "wal/core/wal_wmm.h"
+#include "wal/datapath/tx/tx_send.h"
 #include "wlan/device/interim.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_peer.h"

@@ -239,6 +239,19 @@ uint32_t wal_tx_send_halphy_ppdu(void* pdev, void* send_rec);
 // The hardware queue of the pdev that serves transmit queue class `cls`
 // (above 10: assert).
 uint32_t tx_send_get_hw_queue_num(const wal_pdev* pdev, uint32_t cls);
+// The host's burst duration (µs) of access category `ac` (0 BE, 2 VI, 3 VO;
+// others do nothing): the active PPDU duration of its class. A duration
+// that would leave the class without one is refused (logged, kept).
+void tx_send_set_active_ppdu_duration(wal_pdev* pdev, uint32_t ac, uint32_t duration);
+// One access category's WMM parameters from the host: contention values,
+// the TXOP limit in 32-µs units, and the two bytes kept per category.
+struct wal_wmm_ac_params {
+  uint32_t cwmin, cwmax, aifs, txop, acm, noack;
+};
+struct wal_vdev;
+// Programs the queue of access category `ac` (0 BE, 1 BK, 2 VI, 3 VO) of
+// the vdev's pdev; values wider than the queue registers are refused.
+void wal_tx_send_update_wmm_params(wal_vdev* vdev, uint32_t ac, const wal_wmm_ac_params* p);
 // The PPDU watchdog of a hardware queue (arg: its wal_txq).
 void tx_send_txq_watchdog_hdlr(cmnos_timer* timer, void* txq);
 // Sets the active PPDU duration of a queue from a burst duration `d` (µs;

@@ -14,6 +14,8 @@
 #include "wal/datapath/tx/tx_send.h"
 #include "wal/datapath/tx/zn_wal_tx_send.h"
 #include "tests/wal/wal_test_util.h"
+#include "hw/sim_mac_sched.h"
+#include "wal/core/obj/wal_pdev_svc.h"
 #include "whal/whal_xmit.h"
 
 namespace {
@@ -207,4 +209,27 @@ TEST_F(TxQueues, ClassAbove10Asserts) {
   EXPECT_NE(std::string::npos, std::string(cmnos_assert_reason()).find("tx_send_get_hw_queue_num"));
 }
 
+}  // namespace
+
+namespace {
+namespace sched = sim::hw::mac::sched;
+
+// The queue watchdog: a ring the hang check finds running again leaves the
+// pdev alone; a ring stuck in a wait state asks for a pdev reset. Run on the
+// queue's transmit thread, as the timer would.
+TEST_F(TxQueues, WatchdogResetsThePdevOnlyForAStuckRing) {
+  constexpr uint32_t kSelectRing = 0x1300;
+  struct Case {
+    uint32_t hwq, low, resets;
+  };
+  const Case cases[] = {{10, 0, 0}, {10, 10, 1}, {9, 15, 1}, {3, 16, 1}, {7, 11, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hwq * 100 + c.low);
+    sched::set_debug_state(0, kSelectRing + (c.hwq << 8), c.low, 0);
+    const uint32_t before = pdev_->svc.reset_requests;
+    EXPECT_TRUE(test_boot::run_on(0, [&] { tx_send_txq_watchdog_hdlr(&Q(c.hwq).wdog_timer, &Q(c.hwq)); }));
+    EXPECT_EQ(before + c.resets, pdev_->svc.reset_requests);
+    EXPECT_EQ(0u, ctx_->phy_wait_released);
+  }
+}
 }  // namespace
