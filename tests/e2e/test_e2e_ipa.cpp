@@ -79,7 +79,7 @@ class MissionIpa : public E2E {
   void ASSERT_IDLE() { EXPECT_TRUE(sim::wait_idle()); }
   static bool DeliveryArmed() {
     const wal_pdev* p = g_wal_soc && g_wal_soc->pdev[0] ? g_wal_soc->pdev[0] : nullptr;
-    return p && p->tx_send && static_cast<const tx_send_ctx*>(p->tx_send)->delivery_armed;
+    return p && p->tx_send && static_cast<const wal_tx_pdev*>(p->tx_send)->delivery_armed;
   }
   bool configure(const host::ipa::Config& c = {}) {
     if (!peer->setup(c) || !peer->configure()) return false;

@@ -27,6 +27,7 @@
 #include "wal/core/obj/zn_wal_phy_dev_suspend.h"
 #include "wal/datapath/ratectrl/interim.h"
 #include "wal/datapath/tx/interim.h"
+#include "wal/datapath/tx/tx_send.h"
 #include "whal/whal_recv.h"
 #include "whal/whal_reset.h"
 #include "wal/datapath/ratectrl/ratectrl_api.h"
@@ -181,7 +182,11 @@ TEST_F(PdevWmi, DeviceParametersReachTheirOwners) {
       {"3 each", 2, 3, 0x200, [] { return Svc(1).word_e[0] == 0x200 && Svc(0).word_e[0] == 0; }},
       {"10 dynamic bandwidth", 0, 10, 0, [dyn_bw] { return interim_wal_rc_dyn_bw_calls == dyn_bw + 2 && interim_wal_rc_dyn_bw_last == 0; }},
       {"44 every MAC", 1, 44, 3, [] { return Mac(0).flags[2] == 1 && Mac(1).flags[2] == 1 && interim_wal_pm.params[9] == 1; }},
-      {"80 PPDU duration", 0, 80, 0x05000010, [] { return Mac(0).ppdu_class == 5 && Mac(0).ppdu_duration == 0x10; }},
+      // Parameter 80: VI (category 2) with a 2400-µs burst on hardware queue 8.
+      {"80 PPDU duration", 0, 80, 0x02000960, [] {
+         const auto* c = static_cast<const wal_tx_pdev*>(g_wlan_dev->wal_devs[0]->tx_send);
+         return c->hwq[8].active_dur == 800 && c->hwq[8].txop_budget == 2400;
+       }},
       {"97 device byte", 0, 97, 77, [] { return g_wlan_dev->byte_100 == 77; }},
       // Logical filter bit 16 stays in the pdev's word (no MAC filter bit stands for it).
       {"98 receive filter", 2, 98, 1, [] { return Pdev(1)->rx_filter_bits == 1u << 16 && Pdev(0)->rx_filter_bits == 0; }},

@@ -25,6 +25,8 @@
 #include "nan/interim.h"
 #include "rtt/interim.h"
 #include "wal/datapath/tx/interim.h"
+#include "wal/datapath/tx/tx_send.h"
+#include "whal/whal_xmit.h"
 #include "wal/datapath/tx/zn_wal_tx_dm.h"
 #include "core/sim_diagpkt.h"
 #include "wal/core/wal_soc_dp.h"
@@ -590,10 +592,17 @@ TEST_F(Vdev, WmmParamsReachTheQueueAndAShortCommandIsPadded) {
   EXPECT_TRUE(Cmd(build_vdev_wmm_params(0, ac)).empty());
   const wal_vdev_cfg* cfg = wal_vdev_cfg_of(vdev(0)->wal);
   ASSERT_NE(nullptr, cfg);
+  // The categories BE, BK, VI, VO are on hardware queues 9, 10, 8, 7; the
+  // TXOP limit is counted in 32-µs units.
+  const uint32_t kHwq[4] = {9, 10, 8, 7};
+  whal_mac_ctx* mac = g_wlan_dev->wal_devs[0]->mac_ctx;
+  const auto* tx = static_cast<const wal_tx_pdev*>(g_wlan_dev->wal_devs[0]->tx_send);
   for (uint32_t i = 0; i < 4; ++i) {
-    const wal_wmm_ac_params& q = interim_wal_traffic.wmm[0][i];
-    EXPECT_EQ((std::vector<uint32_t>{1 + i, 10 + i, 2 + i, 100 * i, i & 1}),
-              (std::vector<uint32_t>{q.cwmin, q.cwmax, q.aifs, q.txop, q.noack}));
+    whal_txq q{};
+    whalGetTxQueueProps(mac, kHwq[i], &q);
+    EXPECT_EQ((std::vector<uint32_t>{1 + i, 10 + i, 2 + i, 3200 * i}),
+              (std::vector<uint32_t>{q.cw_min, q.cw_max, q.aifsn, q.caller_word2}));
+    EXPECT_EQ(i & 1, tx->ac_byte_b[i]);
     EXPECT_EQ(1 + i, vdev(0)->wmm_ac[i][0]);
     EXPECT_EQ(1u, vdev(0)->wmm_ac[i][4]);
     EXPECT_EQ(i >= 2 ? 1 : 0, cfg->acm[i]) << i;
@@ -601,8 +610,11 @@ TEST_F(Vdev, WmmParamsReachTheQueueAndAShortCommandIsPadded) {
   EXPECT_TRUE(vdev(0)->flags2 & WLAN_VDEV_F2_HOST_WMM);
   // Category 0 only (eight words): the others read as zeros.
   EXPECT_TRUE(Cmd(build_vdev_cmd(0x500d, 0, {0, 7, 8, 9, 10, 0, 0})).empty());
-  EXPECT_EQ(7u, interim_wal_traffic.wmm[0][0].cwmin);
-  EXPECT_EQ(0u, interim_wal_traffic.wmm[0][3].cwmax);
+  whal_txq be{}, vo{};
+  whalGetTxQueueProps(mac, kHwq[0], &be);
+  whalGetTxQueueProps(mac, kHwq[3], &vo);
+  EXPECT_EQ(7u, be.cw_min);
+  EXPECT_EQ(0u, vo.cw_max);
   EXPECT_EQ(0u, vdev(0)->wmm_ac[3][0]);
   EXPECT_EQ(0, cfg->acm[3]);
   ExpectClean();

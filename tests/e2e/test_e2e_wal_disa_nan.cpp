@@ -15,6 +15,7 @@
 #include "os/plat_mem_region.h"
 #include "wal/core/wal_disa.h"
 #include "wal/core/wal_nan_mac.h"
+#include "wal/datapath/tx/tx_send.h"
 #include "wal/core/obj/wal_phy_dev.h"
 #include "wal/core/obj/wal_soc.h"
 #include "wal/datapath/tx/interim.h"
@@ -222,8 +223,9 @@ TEST_F(WalDisaNan, NanMacHelpers) {
   RunOn(WLAN_THREAD_RT, [&] {
     wal_nan_mac_set_txq_cw(1, 0, 0);
     wal_nan_mac_set_txq_cw(0, 63, 7);
-    whalGetTxQueueProps(mac, WAL_NAN_TXQ_DISCOVERY, &q10);
-    whalGetTxQueueProps(mac, WAL_NAN_TXQ_OTHER, &q9);
+    const wal_pdev* nan_pdev = wal_nan_mac_get_current_pdev();
+    whalGetTxQueueProps(mac, tx_send_get_hw_queue_num(nan_pdev, WAL_NAN_TXQ_DISCOVERY), &q10);
+    whalGetTxQueueProps(mac, tx_send_get_hw_queue_num(nan_pdev, WAL_NAN_TXQ_OTHER), &q9);
   });
   EXPECT_EQ(2u, q10.aifsn);
   EXPECT_EQ(511u, q10.cw_min);

@@ -80,12 +80,12 @@ inline wal_vdev* add_vdev(uint32_t vdev_id) {
 // run on "WLAN BE", so the caller runs the ingress there. False without a
 // SoC of attach().
 inline bool attach_tx(uint16_t host_desc = 3600) {
-  static tx_send_ctx ctxs[WAL_SOC_MAX_PDEVS];
+  static wal_tx_pdev ctxs[WAL_SOC_MAX_PDEVS];
   wal_soc* soc = g_wal_soc;
   if (!soc) return false;
   wal_tx_soc_init(&soc->tx_soc, host_desc);
   for (uint32_t m = 0; m < soc->num_macs; ++m) {
-    tx_send_ctx& c = ctxs[m];
+    wal_tx_pdev& c = ctxs[m];
     c = {};
     c.pdev = soc->pdev[m];
     c.desc_pool = soc->tx_soc;

@@ -44,7 +44,7 @@ class WalTxAttach : public wal_test::WalFixture {
     ASSERT_EQ(WAL_STATUS_OK, attach(wal_test::typical_cfg()));
     arena0_after_ = a0->remaining;
   }
-  tx_send_ctx* ctx(uint32_t m) { return static_cast<tx_send_ctx*>(table_[m]->tx_send); }
+  wal_tx_pdev* ctx(uint32_t m) { return static_cast<wal_tx_pdev*>(table_[m]->tx_send); }
   tx_sched_ctx* sched(uint32_t m) { return static_cast<tx_sched_ctx*>(table_[m]->tx_sched); }
   uint32_t arena0_before_ = 0, arena0_after_ = 0;
 };
@@ -53,7 +53,7 @@ TEST_F(WalTxAttach, QueuesPoolsAndRingsOfEachMac) {
   Attach(wal_test::kTwoMacs);
   for (uint32_t m = 0; m < 2; ++m) {
     SCOPED_TRACE(m);
-    tx_send_ctx* c = ctx(m);
+    wal_tx_pdev* c = ctx(m);
     ASSERT_NE(nullptr, c);
     EXPECT_EQ(table_[m], c->pdev);
     const whal_tx_state& ws = g_whal_tx_state[m];
@@ -107,7 +107,7 @@ TEST_F(WalTxAttach, QueuesPoolsAndRingsOfEachMac) {
 // descriptor's first three words.
 TEST_F(WalTxAttach, SelfGeneratedDescriptorsOfLogicalQueuesZeroToThree) {
   Attach(wal_test::kTwoMacs);
-  tx_send_ctx* c = ctx(0);
+  wal_tx_pdev* c = ctx(0);
   const wal_tx_desc_pool* pool = c->desc_pool;
   for (uint32_t q = 0; q < TX_SEND_HW_QUEUES; ++q) {
     const bool in_set = q >= 7 && q <= 10;
@@ -165,7 +165,7 @@ TEST_F(WalTxAttach, InterruptsAndTheSchedulersMessage) {
 // Only records 0 to 4 give their 208- and 112-byte elements a block.
 TEST_F(WalTxAttach, PpduBookkeepingAndDescriptorRings) {
   Attach(wal_test::kTwoMacs);
-  tx_send_ctx* c = ctx(0);
+  wal_tx_pdev* c = ctx(0);
   const uint32_t elem[5] = {32, 120, 208, 112, 24};
   for (uint32_t r = 0; r < TX_SEND_PPDU_BOOKS; ++r) {
     SCOPED_TRACE(r);

@@ -170,7 +170,9 @@ inline uint8_t* htt_tgt_blk_msg(uint8_t* block) { return block + HTT_T2H_RESERVE
 
 // ---- transmit (htt_tgt_tx.cpp) ----------------------------------------------------
 struct wal_pdev;
-void htt_tgt_tx_init(void);
+// False (nothing set up) when the general arena has no room for the
+// completion records of the host's MSDU ids.
+bool htt_tgt_tx_init(void);
 void htt_tgt_tx_input_htc_path(uint8_t* msg, uint32_t len);
 // `len` is the bytes of the message present; `offset` shifts the frame start.
 // A message handed to the lower MAC counts in flight until a completion
@@ -222,7 +224,8 @@ uint32_t htt_tgt_rx_host_buff_refill_req(void* arg, uint64_t* out, uint32_t want
 
 // ---- receive events (htt_tgt_rx_event.cpp) ------------------------------------------
 // The HTT control and data path set-up of the MAC core initialisation.
-void mac_core_init_htt_tgt_ctrl_data_init(uint8_t option);
+// 0, or -1 when the transmit path found no room for its records.
+int mac_core_init_htt_tgt_ctrl_data_init(uint8_t option);
 // Non-zero: the receive set-up delivers monitor-ring buffers (read once, by
 // htt_tgt_rx_event_init).
 extern uint32_t htt_rx_monitor_mode;

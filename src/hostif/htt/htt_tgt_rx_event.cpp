@@ -666,20 +666,21 @@ void htt_tgt_rx_event_init(void) {
   data_rx_register_frag_ind_cb(htt_tgt_rx_frag_ind);
 }
 
-void mac_core_init_htt_tgt_ctrl_data_init(uint8_t option) {
+int mac_core_init_htt_tgt_ctrl_data_init(uint8_t option) {
   if (!g_htt_tgt_ctxt) {
     WLAN_MSG(MSG_LEGACY_ERROR, "HTT: control and data paths without the service, not set up");
-    return;
+    return 0;
   }
   if (option) {
     pool_ctxt* pool = pool_init_proxy_base(HTT_RX_NODE_POOL_BYTES, HTT_RX_NODE_POOL_NODES, HTT_RX_NODE_POOL_FLAGS);
     A_ASSERT(pool);
     wal_soc_dp()->node_pool = pool;
   }
-  htt_tgt_tx_init();
+  if (!htt_tgt_tx_init()) return -1;
   data_rx_module_init();
   htt_tgt_rx_event_init();
   htt_tgt_stats_init();
   htt_tgt_rx_init();
   if (wal_soc_dp()->ipa_offload) wdi_ipa_init();
+  return 0;
 }

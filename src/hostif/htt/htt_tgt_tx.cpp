@@ -365,7 +365,7 @@ void htt_tgt_tx_aggr_cfg(uint8_t* msg, uint32_t len) {
 
 // ---- set-up ---------------------------------------------------------------------------------
 
-void htt_tgt_tx_init(void) {
+bool htt_tgt_tx_init(void) {
   htt_tgt_hif_svc_t2h_compl_set(HTT_T2H_MSG_TYPE_TX_COMPL_IND, htt_tgt_hif_svc_msg_free);
   htt_tgt_hif_svc_t2h_compl_set(HTT_T2H_MSG_TYPE_TX_OFFLOAD_DELIVER, htt_tgt_hif_svc_msg_free);
   htt_tgt_hif_svc_h2t_msg_cb_set(HTT_H2T_MSG_TYPE_TX_FRM, htt_tgt_tx_input_htc_path);
@@ -378,10 +378,19 @@ void htt_tgt_tx_init(void) {
   htt_tx.stats.max_ids = htt_tx.max_ids;
   const uint32_t ids = (uint32_t)wal_get_mac_core_config_param(HTT_CFG_TX_MSDU_IDS, 0);
   htt_tx.rec_count = ids;
+  // The records follow the host's MSDU-id count: an arena without room for
+  // them refuses the configuration instead of asserting.
+  const uint32_t words = ((ids + 7) / 8 + 3u) / 4u;
+  const cmnos_allocram_arena* a = cmnos_allocram_get_arena(CMNOS_ARENA_GENERAL);
+  const uint64_t need = (uint64_t)ids * sizeof(htt_tgt_tx_compl_rec) + 4 + words * 4 + 4 + (a ? 2ull * a->quantum : 0);
+  if (!a || need > a->remaining) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "HTT: no room for %u completion records", ids);
+    htt_tx.rec_count = 0;
+    return false;
+  }
   htt_tx.recs = (htt_tgt_tx_compl_rec*)A_ALLOCRAM(ids * sizeof(htt_tgt_tx_compl_rec) + 4);
   memset(htt_tx.recs, 0, ids * sizeof(htt_tgt_tx_compl_rec));
   htt_tx.bitmap_bytes = (uint16_t)((ids + 7) / 8);
-  const uint32_t words = (htt_tx.bitmap_bytes + 3u) / 4u;
   htt_tx.bitmap = (uint32_t*)A_ALLOCRAM(words * 4 + 4);
   memset(htt_tx.bitmap, 0, words * 4);
   for (uint32_t mac = 0; mac < wal_soc_get_pdev_count(); ++mac) {
@@ -395,4 +404,5 @@ void htt_tgt_tx_init(void) {
     wal_tx_flow_ctrl_install_pool_unmap_ind(p, htt_tgt_tx_flow_unmap_ind);
   }
   htt_tx.initialised = 1;
+  return true;
 }

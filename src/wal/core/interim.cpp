@@ -129,10 +129,6 @@ void wal_soc_get_time_counters(uint32_t* w) {
   w[2] = 0;
 }
 int32_t wal_soc_get_temperature(void) { return interim_wal_soc.temperature; }
-void tx_send_set_active_ppdu_duration(wal_pdev* p, uint32_t cls, uint32_t duration) {
-  interim_pd(p)->ppdu_class = cls;
-  interim_pd(p)->ppdu_duration = duration;
-}
 // Stands in for the coexistence parameters of the lower MAC: stored.
 void wal_coex_set_param(wal_pdev* p, uint32_t param, uint32_t value) {
   if (param < 32) interim_pd(p)->coex[param] = value;
@@ -199,7 +195,7 @@ uint8_t wal_vdev_get_ampdu_limit(const wal_vdev* vdev, uint32_t which) {
 }
 
 // ---- radio and traffic configuration (wal_vdev.h) -----------------------------
-WLAN_DATA interim_wal_traffic_state interim_wal_traffic = {{}, 0, {64, 32}, 0, 0};
+WLAN_DATA interim_wal_traffic_state interim_wal_traffic = {{64, 32}, 0, 0};
 namespace {
 struct interim_wal_cfg_slot {
   const wal_vdev* vdev;
@@ -214,11 +210,6 @@ wal_vdev_cfg* wal_vdev_cfg_of(const wal_vdev* vdev) {
   interim_wal_cfg_slot& s = interim_wal_cfgs[vdev->vdev_id];
   if (s.vdev != vdev) s = {vdev, {}};
   return &s.cfg;
-}
-// Stands in for the transmit queue's WMM update: the parameters are kept.
-void wal_tx_send_update_wmm_params(wal_vdev* vdev, uint32_t ac, const wal_wmm_ac_params* p) {
-  ++interim_wal_traffic.wmm_updates;
-  if (vdev && vdev->vdev_id < INTERIM_WAL_VDEVS && ac < 4) interim_wal_traffic.wmm[vdev->vdev_id][ac] = *p;
 }
 // Stands in for the MAC's aggregation limits: the knobs.
 uint32_t wal_pdev_aggr_limit(const wal_pdev*, uint32_t which) { return interim_wal_traffic.aggr_limit[which & 1]; }

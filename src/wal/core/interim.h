@@ -21,7 +21,6 @@ struct interim_wal_pdev_state {
   uint32_t phy_sel[3];
   uint32_t flags[4];
   uint32_t limit;
-  uint32_t ppdu_class, ppdu_duration;
   uint32_t coex[32];
 };
 struct interim_wal_soc_state {
@@ -57,11 +56,8 @@ void interim_wal_vdev_drain(uint32_t id);
 extern int interim_wal_sta_sta_supported;
 
 // ---- radio and traffic configuration (wal_vdev.h) ----
-// The last WMM parameters per vdev id and category, the updates counted;
-// the MAC's two aggregation limits.
+// The MAC's two aggregation limits and the receive-filter knob.
 struct interim_wal_traffic_state {
-  wal_wmm_ac_params wmm[INTERIM_WAL_VDEVS][4];
-  uint32_t wmm_updates;
   uint32_t aggr_limit[2];
   uint32_t filter_refuse;     // knob: the receive-filter switch refuses
   uint32_t filter_fallbacks;

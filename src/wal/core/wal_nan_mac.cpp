@@ -66,7 +66,8 @@ uint32_t wal_nan_mac_time_left(const wal_nan_mac_window* w) {
 
 void wal_nan_mac_set_txq_cw(uint32_t discovery, uint32_t cw, uint32_t bound) {
   uint32_t& def = discovery ? g_nan_mac.cw_discovery : g_nan_mac.cw_other;
-  const uint32_t q = tx_send_get_hw_queue_num(discovery ? WAL_NAN_TXQ_DISCOVERY : WAL_NAN_TXQ_OTHER);
+  const uint32_t q =
+      tx_send_get_hw_queue_num(wal_nan_mac_get_current_pdev(), discovery ? WAL_NAN_TXQ_DISCOVERY : WAL_NAN_TXQ_OTHER);
   if (!cw) cw = def;
   whal_mac_ctx* mac = nan_mac();
   whal_txq props;

@@ -42,7 +42,7 @@
 
 CMNOS_ASSERT_FILE("tx_send");
 
-WLAN_BSS tx_send_ctx* g_tx_send_ctx;
+WLAN_BSS wal_tx_pdev* g_tx_send_ctx;
 WLAN_BSS tx_send_halphy_ppdu_rec* g_tx_send_halphy_ppdu[2];
 WLAN_BSS uint8_t* g_tx_send_halphy_frame[2];
 // The PHY-driven send records the first per-MAC table points at.
@@ -106,7 +106,7 @@ uint8_t* round4(void* p) { return reinterpret_cast<uint8_t*>(((uintptr_t)p + 3) 
 // address, low word then the high bits with `buf_len` from bit 16), gives
 // `d` the frame length and copies its first three words into the MSDU bank.
 // The transmit descriptor names its local descriptor (a local frame).
-void desc_point(tx_send_ctx* ctx, wal_tx_desc* d, wal_local_frag_desc* l, const void* buf, uint32_t buf_len,
+void desc_point(wal_tx_pdev* ctx, wal_tx_desc* d, wal_local_frag_desc* l, const void* buf, uint32_t buf_len,
                 uint32_t frame_len) {
   const uint64_t pa = convert_virt_to_phys((uintptr_t)buf);
   d->word[0] = (uint32_t)pa;
@@ -124,7 +124,7 @@ void desc_point(tx_send_ctx* ctx, wal_tx_desc* d, wal_local_frag_desc* l, const 
 // A thread-1 transmit descriptor and, unless *local already names the
 // buffer's local descriptor, a reserved local descriptor; either missing is
 // the routine's assert.
-wal_tx_desc* take_desc(tx_send_ctx* ctx, const char* routine, uint32_t no_desc, uint32_t no_tx_desc,
+wal_tx_desc* take_desc(wal_tx_pdev* ctx, const char* routine, uint32_t no_desc, uint32_t no_tx_desc,
                        wal_local_frag_desc** local) {
   if (!*local) {
     *local = tx_send_pop_free_desc(ctx->desc_pool);
@@ -135,7 +135,7 @@ wal_tx_desc* take_desc(tx_send_ctx* ctx, const char* routine, uint32_t no_desc, 
   return d;
 }
 
-void tx_send_init_status_ring(tx_send_ctx* ctx, whal_mac_ctx* mac, uint32_t n) {
+void tx_send_init_status_ring(wal_tx_pdev* ctx, whal_mac_ctx* mac, uint32_t n) {
   const uint32_t bytes = n * WAL_TX_STATUS_ENTRY_BYTES + WAL_TX_STATUS_EXTRA_BYTES;
   auto* mem = static_cast<uint8_t*>(cmnos_allocram_base(CMNOS_ARENA_SHARED | CMNOS_ALLOCRAM_NO_ASSERT, bytes));
   if (!mem) cmnos_assert(cmnos_assert_file_, "tx_send_init_status_ring", kLineStatusNull);
@@ -154,7 +154,7 @@ void tx_send_init_status_ring(tx_send_ctx* ctx, whal_mac_ctx* mac, uint32_t n) {
   whal_wr(mac->mac_regs + WAL_TX_STATUS_SIZE, n);
 }
 
-void sched_ring_init(tx_send_ctx* ctx, tx_send_sched_ring& r, uint32_t entries, uint32_t entry_bytes) {
+void sched_ring_init(wal_tx_pdev* ctx, tx_send_sched_ring& r, uint32_t entries, uint32_t entry_bytes) {
   r.entries = (uint16_t)entries;
   r.idx = 0;
   r.word = 0;
@@ -162,9 +162,9 @@ void sched_ring_init(tx_send_ctx* ctx, tx_send_sched_ring& r, uint32_t entries, 
   r.ctx = ctx;
 }
 
-void tx_send_selfgen_init(tx_send_ctx* ctx) {
+void tx_send_selfgen_init(wal_tx_pdev* ctx) {
   for (uint8_t lq : kSelfgenQueues) {
-    tx_send_hwq& q = ctx->hwq[ctx->logical_to_hw[lq]];
+    wal_txq& q = ctx->hwq[ctx->logical_to_hw[lq]];
     auto* rec = static_cast<tx_send_selfgen*>(mem3(sizeof(tx_send_selfgen)));
     rec->count = TX_SEND_SELFGEN_DESCS;
     q.selfgen = rec;
@@ -178,7 +178,7 @@ void tx_send_selfgen_init(tx_send_ctx* ctx) {
   }
 }
 
-void tx_send_ppdu_book_init(tx_send_ctx* ctx) {
+void tx_send_ppdu_book_init(wal_tx_pdev* ctx) {
   auto* books = static_cast<tx_send_ppdu_book*>(mem3(TX_SEND_PPDU_BOOKS * sizeof(tx_send_ppdu_book)));
   for (uint32_t r = 0; r < TX_SEND_PPDU_BOOKS; ++r) {
     tx_send_ppdu_book& b = books[r];
@@ -199,7 +199,7 @@ void tx_send_ppdu_book_init(tx_send_ctx* ctx) {
   ctx->ppdu_book = books;
 }
 
-void _tx_send_halphy_ppdu_setup(tx_send_ctx* ctx, wal_pdev* pdev) {
+void _tx_send_halphy_ppdu_setup(wal_tx_pdev* ctx, wal_pdev* pdev) {
   const uint32_t mac = pdev->pdev_id & 1;
   tx_send_halphy_ppdu_rec* rec = &g_tx_send_halphy_ppdu_recs[mac];
   *rec = {};
@@ -239,9 +239,9 @@ void _tx_send_halphy_ppdu_setup(tx_send_ctx* ctx, wal_pdev* pdev) {
   }
 }
 
-uint32_t slot_total(const tx_send_ctx* ctx) {
+uint32_t slot_total(const wal_tx_pdev* ctx) {
   uint32_t n = 0;
-  for (const tx_send_hwq& q : ctx->hwq) n += q.slots;
+  for (const wal_txq& q : ctx->hwq) n += q.slots;
   return n;
 }
 }  // namespace
@@ -277,7 +277,7 @@ void whalXmitAllocCmemDesc(whal_mac_ctx* mac) {
 void wal_tx_send_attach(wal_pdev* pdev) {
   whal_mac_ctx* mac = pdev->mac_ctx;
   // 1.
-  auto* ctx = static_cast<tx_send_ctx*>(mem3(sizeof(tx_send_ctx)));
+  auto* ctx = static_cast<wal_tx_pdev*>(mem3(sizeof(wal_tx_pdev)));
   g_tx_send_ctx = ctx;
   pdev->tx_send = ctx;
   ctx->pdev = pdev;
@@ -344,7 +344,7 @@ void wal_tx_send_attach(wal_pdev* pdev) {
 }
 
 void wal_tx_sched_attach(wal_pdev* pdev) {
-  auto* ctx = static_cast<tx_send_ctx*>(pdev->tx_send);
+  auto* ctx = static_cast<wal_tx_pdev*>(pdev->tx_send);
   A_ASSERT(ctx);
   // 1.
   auto* sc = static_cast<tx_sched_ctx*>(mem3(sizeof(tx_sched_ctx)));
@@ -353,7 +353,7 @@ void wal_tx_sched_attach(wal_pdev* pdev) {
   // 2.
   uint32_t slots = 0;
   for (uint32_t j = 0; j < TX_SEND_LOGICAL_QUEUES; ++j) {
-    tx_sched_entry& e = sc->entry[j];
+    tx_sched_queue& e = sc->entry[j];
     e.list = nullptr;
     e.mode = 0;
     e.byte2 = 0;
@@ -383,7 +383,7 @@ void wal_tx_sched_attach(wal_pdev* pdev) {
 }
 
 uint64_t wal_tx_attach_bytes(uint32_t n) {
-  uint64_t b = sizeof(tx_send_ctx) + sizeof(tx_sched_ctx);
+  uint64_t b = sizeof(wal_tx_pdev) + sizeof(tx_sched_ctx);
   (void)n;  // the scheduler rings are large data
   b += (uint64_t)TX_SEND_PPDU_BOOKS * sizeof(tx_send_ppdu_book);  // the arrays are large data
   for (const desc_ring_row& r : kDescRings) b += (uint64_t)r.entries * r.bytes;

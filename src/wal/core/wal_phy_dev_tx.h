@@ -36,7 +36,7 @@ enum : uint32_t {
 };
 
 // The last attached pdev's transmit-send context.
-extern tx_send_ctx* g_tx_send_ctx;
+extern wal_tx_pdev* g_tx_send_ctx;
 // Per MAC: the PHY-driven send record and its 1520-byte frame buffer.
 extern tx_send_halphy_ppdu_rec* g_tx_send_halphy_ppdu[2];
 extern uint8_t* g_tx_send_halphy_frame[2];

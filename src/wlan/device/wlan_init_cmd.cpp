@@ -186,7 +186,7 @@ int wlandev_ready(wlan_dev* d, int32_t hw_mode, const uint32_t (*b2m)[3], uint32
   const int rc = RATE_PdevInit(d);
   if (rc != 0) return rc;
   // 5. The HTT paths and the offload manager.
-  mac_core_init_htt_tgt_ctrl_data_init(0);
+  if (mac_core_init_htt_tgt_ctrl_data_init(0) != 0) return WLAN_INIT_NO_MEMORY;
   _offldmgr_init(d);
   // 6. Receive buffer dispatch.
   wlandev_rx_buf_dispatch_init(d);

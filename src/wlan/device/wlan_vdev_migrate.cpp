@@ -19,6 +19,7 @@
 #include "os/wlan_log.h"
 #include "wal/core/obj/wal_vdev.h"
 #include "wal/core/zn_wal_vdev_migrate.h"
+#include "wal/datapath/tx/tx_send.h"
 #include "wlan/device/interim.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_vdev.h"
@@ -188,7 +189,7 @@ void wlan_vdevs_migrate(wlan_dev* d, uint32_t mask, uint32_t to) {
       if ((v->flags2 & WLAN_VDEV_F2_HOST_WMM) && v->wal)
         for (uint32_t ac = 0; ac < 4; ++ac) {
           const wal_wmm_ac_params p = {v->wmm_ac[ac][0], v->wmm_ac[ac][1], v->wmm_ac[ac][2], v->wmm_ac[ac][3],
-                                       v->wmm_ac[ac][5]};
+                                       v->wmm_ac[ac][4], v->wmm_ac[ac][5]};
           wal_tx_send_update_wmm_params(v->wal, ac, &p);
         }
     }

@@ -15,6 +15,7 @@
 #include "wal/core/obj/wal_peer_key.h"
 #include "wal/core/obj/wal_vdev.h"
 #include "wal/core/wal_wmm.h"
+#include "wal/datapath/tx/tx_send.h"
 #include "wlan/device/interim.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_peer.h"
@@ -101,7 +102,7 @@ void wlan_vdev_dispatch_wmm_params_cmd(wlan_vdev* v, void* tlvs, uint32_t) {
     const uint32_t txop = wmitlv_word(fx, w + 4), acm = wmitlv_word(fx, w + 5), noack = wmitlv_word(fx, w + 6);
     WLAN_PRINTF(MSG_LEGACY_HIGH, "vdev %u WMM ac %u: cwmin %u cwmax %u aifs %u txop %u acm %u noack %u", v->id, ac,
              cwmin, cwmax, aifs, txop, acm, noack);
-    const wal_wmm_ac_params p = {cwmin, cwmax, aifs, txop, noack};
+    const wal_wmm_ac_params p = {cwmin, cwmax, aifs, txop, acm, noack};
     wal_tx_send_update_wmm_params(v->wal, ac, &p);
     v->flags2 |= WLAN_VDEV_F2_HOST_WMM;
     const uint32_t copy[6] = {cwmin, cwmax, aifs, txop, acm, noack};

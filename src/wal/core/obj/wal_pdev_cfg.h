@@ -64,10 +64,9 @@ void wal_soc_set_temp_hook(wal_temp_hook_fn fn);
 // The last temperature the lower MAC sampled.
 int32_t wal_soc_get_temperature(void);
 
-// Receive-filter bits; the active PPDU duration of a class.
+// Receive-filter bits (the active PPDU duration: tx_send.h).
 void wal_rx_filter_set_bits(wal_pdev* pdev, uint32_t bits);
 void wal_rx_filter_clear_bits(wal_pdev* pdev, uint32_t bits);
-void tx_send_set_active_ppdu_duration(wal_pdev* pdev, uint32_t cls, uint32_t duration);
 
 // Coexistence parameters of the lower MAC (27: suspended).
 void wal_coex_set_param(wal_pdev* pdev, uint32_t param, uint32_t value);

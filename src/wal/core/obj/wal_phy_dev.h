@@ -208,6 +208,7 @@ struct wal_pdev {
   // Module contexts.
   void* tx_send;
   void* tx_sched;
+  uint32_t ppdu_dur_limit;      // PPDU duration limit of the data queues (µs, 0: none)
   uint32_t tx_tid_mask;         // per-TID mark of the block-ack window set-up (bit n: TID n)
   void* ast;
   wal_pdev_intr_ctx* intr;

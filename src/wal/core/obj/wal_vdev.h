@@ -440,11 +440,7 @@ struct wal_vdev_cfg {
 };
 // The vdev's configuration record (null for a vdev outside the SoC's table).
 wal_vdev_cfg* wal_vdev_cfg_of(const wal_vdev* vdev);
-// One access category's contention parameters for the vdev's transmit queue.
-struct wal_wmm_ac_params {
-  uint32_t cwmin, cwmax, aifs, txop, noack;
-};
-void wal_tx_send_update_wmm_params(wal_vdev* vdev, uint32_t ac, const wal_wmm_ac_params* p);
+// The WMM update of the vdev's transmit queues: wal_tx_send_update_wmm_params (tx_send.h).
 // The MAC's two aggregation limits (which 0: limit one, 1: limit two).
 uint32_t wal_pdev_aggr_limit(const wal_pdev* pdev, uint32_t which);
 // The MAC's two-entry table of temporary (random) addresses:

@@ -196,7 +196,7 @@ static void interim_tx_release(wal_tx_desc_pool* pool, wal_tx_desc* d) {
 // host with status ok and the list's kind (slot-1 frames through slot 1),
 // as far as the completion-buffer request grants room; the MSDUs reported.
 static uint32_t interim_tx_deliver_pending(wal_pdev* pdev, uint32_t list) {
-  auto* ctx = pdev ? static_cast<tx_send_ctx*>(pdev->tx_send) : nullptr;
+  auto* ctx = pdev ? static_cast<wal_tx_pdev*>(pdev->tx_send) : nullptr;
   wal_tx_desc_pool* pool = wal_tx_desc_pool_get();
   if (!ctx || !pool || list >= TX_SEND_COMP_KINDS) return 0;
   tx_send_comp_pending& pl = ctx->comp_pending[list];
@@ -558,12 +558,6 @@ void wal_tx_sched_set_cfg_word(wal_pdev* pdev, uint32_t value) {
 }
 void wal_tx_set_shared_cfg(uint32_t value) { interim_wal_tx_pdevsvc.shared_cfg = value; }
 
-// ---- transmit send of the NAN MAC glue ------------------------------------------------------
-// Interim definitions of the transmit path for the NAN MAC glue, until
-// the transmit send lands.
-// Stands in for the transmit path's queue map: transmit queue n is hardware queue n.
-uint32_t tx_send_get_hw_queue_num(uint32_t txq) { return txq; }
-
 // ---- per-vdev contexts of the transmit modules ----------------------------------------------
 // Interim definitions of the transmit modules' per-vdev contexts that the
 // vdev attach makes and its detach releases, until the transmit path lands:
@@ -615,28 +609,6 @@ void wal_txbf_vdev_init(wal_vdev*) {}
 WLAN_BSS interim_wal_tx_send_counts interim_wal_tx_send;
 
 
-// Stands in for the queue set-up: the MAC's queue for the selector, the
-// tables both ways, the record's slot counts and limits, the command ring.
-void tx_send_txq_setup(tx_send_ctx* ctx, uint32_t lq, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
-  A_ASSERT(ctx && ctx->mac && lq < TX_SEND_LOGICAL_QUEUES);
-  const uint32_t q = whalAllocateTxQueue(ctx->mac, a);
-  A_ASSERT(q < TX_SEND_HW_QUEUES);
-  ctx->logical_to_hw[lq] = (uint8_t)q;
-  ctx->hw_to_logical[q] = (uint8_t)lq;
-  tx_send_hwq& r = ctx->hwq[q];
-  r.hwq = (uint8_t)q;
-  r.logical = (uint8_t)lq;
-  r.selector = (uint8_t)a;
-  r.slots = TX_SEND_QUEUE_SLOTS;
-  r.sched_slots = TX_SEND_QUEUE_SLOTS;
-  r.limit_b = (uint8_t)b;
-  r.limit_c = (uint8_t)c;
-  r.timed = d != 0;
-  r.d = (uint16_t)d;
-  whal_hwsch_setup_cmd_ring(ctx->mac, q);
-  ++interim_wal_tx_send.txq_setups;
-}
-
 // Stand in for the handlers the attach binds: counted.
 int tx_send_completion_thread_hdlr(void*) {
   ++interim_wal_tx_send.completion_dsrs;
@@ -650,7 +622,7 @@ uint32_t tx_send_hwsch_intr_hdlr(wal_pdev*) {
 // are reported (unless a test holds completions).
 void tx_send_timer_cb(cmnos_timer*, void* pdev_arg) {
   auto* pdev = static_cast<wal_pdev*>(pdev_arg);
-  auto* ctx = pdev ? static_cast<tx_send_ctx*>(pdev->tx_send) : nullptr;
+  auto* ctx = pdev ? static_cast<wal_tx_pdev*>(pdev->tx_send) : nullptr;
   if (!ctx) return;
   ctx->delivery_armed = 0;
   if (interim_wal_tx_hold_completions) return;

@@ -137,7 +137,7 @@ interim_wal_tx_pdev_values interim_wal_tx_pdevsvc_of(const wal_pdev* pdev);
 struct wal_peer_tid;
 
 struct interim_wal_tx_send_counts {
-  uint32_t txq_setups, completion_dsrs, hwsch_intrs, sched_msgs, halphy_ppdus, tid_flushes;
+  uint32_t completion_dsrs, hwsch_intrs, sched_msgs, halphy_ppdus, tid_flushes;
   int32_t txbf_peers;   // peers with a beamforming state
   // Scheduler wake-ups posted (tx_sched_post_sched_msg): the count, the
   // last TID context and reason.

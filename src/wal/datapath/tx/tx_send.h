@@ -69,20 +69,50 @@ struct tx_send_selfgen {
   uint16_t desc_id[TX_SEND_SELFGEN_DESCS];
 };
 
-// A hardware-queue record (168 bytes on the target): what
-// tx_send_txq_setup configured, and the self-generated set of the queue.
-struct tx_send_hwq {
+struct wal_tx_pdev;
+// A hardware-queue record (one per hardware queue number): what
+// tx_send_txq_setup configured (the attach's type a, per-class value b,
+// selector c and watchdog flag d), the self-generated set of the queue, and
+// the queue's watchdog, durations and posting state.
+struct wal_txq {
   uint8_t hwq;              // the MAC's queue number
-  uint8_t logical;          // its logical queue
-  uint8_t selector;         // the selector it was allocated with (a)
+  uint8_t logical;          // its queue class
+  uint8_t selector;         // the queue type it was allocated with (a)
   uint8_t slots;            // slot count summed by the record pools
-  uint8_t sched_slots;      // second slot count, read by the scheduler
-  uint8_t limit_b;
-  uint8_t limit_c;
-  uint8_t timed;            // d was non-zero
+  uint8_t sched_slots;      // outstanding limit, read by the scheduler
+  uint8_t limit_b;          // per-class value (b)
+  uint8_t limit_c;          // selector of the two looked-up values (c)
+  uint8_t timed;            // d was non-zero: the class has a watchdog
   uint16_t d;
   uint32_t status_word;
   tx_send_selfgen* selfgen;
+  wal_tx_pdev* ctx;         // back pointer
+  cmnos_timer wdog_timer;   // PPDU watchdog (tx_send_txq_watchdog_hdlr, arg: this record)
+  uint8_t state;            // 4 at set-up
+  uint8_t state2;
+  uint32_t wdog_ms;         // 50, 500 for class 4, 0 without a watchdog
+  uint32_t stall_limit_us;  // 300000 with a watchdog, else all ones
+  uint32_t default_dur;     // default active PPDU duration (all ones: unlimited)
+  uint32_t active_dur;      // active PPDU duration used by PPDU construction
+  uint8_t cls;              // queue class
+  uint8_t hw_num;           // hardware queue number
+  uint8_t fixed_a;          // 2
+  int8_t outstanding;       // PPDUs outstanding on the hardware
+  uint32_t burst;           // burst value (burst-TXOP adjustment)
+  uint32_t burst_copy;
+  uint8_t fixed_b;          // 2
+  void* seq_head;           // posted sequences
+  void** seq_tail;
+  uint32_t txop_budget;     // current TXOP budget (µs)
+  uint64_t last_post_time;
+  uint32_t last_post_cycles;
+  uint32_t last_post_word;  // 65535
+  uint16_t u16_ffff;
+  uint8_t stall_flag;       // set by posting, cleared by the stall check
+};
+enum : uint32_t {
+  TX_TXQ_UNLIMITED = 0xffffffffu,
+  TX_TXQ_CLASS_PHY = 8,     // the PHY-generated PPDU queue class
 };
 
 // The transmit status ring: entry count n, read index, a word, the ring.
@@ -93,14 +123,14 @@ struct tx_send_status_ring {
   uint8_t* mem;
   cmnos_rmutex_t lock;
 };
-struct tx_send_ctx;
+struct wal_tx_pdev;
 // A hardware-scheduler ring of the context.
 struct tx_send_sched_ring {
   uint16_t entries;
   uint16_t idx;
   uint32_t word;
   uint8_t* mem;             // rounded up to 4
-  tx_send_ctx* ctx;
+  wal_tx_pdev* ctx;
 };
 // A PPDU bookkeeping record (32 bytes on the target): five arrays, then
 // five pairs whose second byte is the element count of the array.
@@ -116,11 +146,11 @@ struct tx_send_desc_ring {
 };
 
 // The transmit-send context (2712 bytes on the target).
-struct tx_send_ctx {
+struct wal_tx_pdev {
   wal_pdev* pdev;
   whal_mac_ctx* mac;        // the pdev's MAC
   wal_tx_desc_pool* desc_pool;  // the SoC's transmit descriptors
-  tx_send_hwq hwq[TX_SEND_HW_QUEUES];
+  wal_txq hwq[TX_SEND_HW_QUEUES];
   uint8_t logical_to_hw[TX_SEND_LOGICAL_QUEUES];
   uint8_t hw_to_logical[TX_SEND_HW_QUEUES];
   pool_ctxt* pool_320;
@@ -154,6 +184,14 @@ struct tx_send_ctx {
   pool_ctxt* capture_pool;
   struct tx_send_capture_rec** capture_table[TX_SEND_CAPTURE_KINDS];
   uint8_t capture_idx[TX_SEND_CAPTURE_KINDS];
+  // Queue bookkeeping: the hardware queues in use (bit per number), the two
+  // per-access-category bytes of the WMM update, the burst-TXOP word (bit
+  // 30: burst mode), and whether the watchdog released the PHY-frame wait.
+  uint32_t hwq_in_use;
+  uint8_t ac_byte_a[4];
+  uint8_t ac_byte_b[4];
+  uint32_t burst_txop_word;
+  uint8_t phy_wait_released;
 };
 // Sets the pdev's pool of capture records (null ends the capture) and
 // starts every kind's capture table afresh.
@@ -174,21 +212,21 @@ struct tx_send_halphy_ppdu_rec {
 };
 
 // The transmit scheduler context (912 bytes on the target).
-struct tx_sched_entry {
+struct tx_sched_queue {
   void* list;
   void* list2;
   cmnos_timer timer;        // logical queues 0 and 1 only
   uint8_t mode;             // 3 for logical queues 0 and 1
   uint8_t byte2;
   uint16_t timer_u16;       // 4 for logical queues 0 and 1
-  tx_send_hwq* hwq;
+  wal_txq* hwq;
   uint8_t slots;            // the hardware queue's second slot count
   wal_pdev* pdev;
 };
 struct tx_sched_ctx {
   wal_pdev* pdev;
   uint32_t word0;
-  tx_sched_entry entry[TX_SEND_LOGICAL_QUEUES];
+  tx_sched_queue entry[TX_SEND_LOGICAL_QUEUES];
   cmnos_timer timer;
   uint16_t timer_u16;       // 4
   uint32_t timer_word;
@@ -200,7 +238,7 @@ struct tx_sched_ctx {
 // Sets up logical queue `lq` (0 to 10) on the context's MAC's hardware
 // queue for selector a; b, c and d are the queue's parameters. A selector
 // the MAC layer rejects, or a queue above 10, is a fatal assert.
-void tx_send_txq_setup(tx_send_ctx* ctx, uint32_t lq, uint32_t a, uint32_t b, uint32_t c, uint32_t d);
+void tx_send_txq_setup(wal_tx_pdev* ctx, uint32_t lq, uint32_t a, uint32_t b, uint32_t c, uint32_t d);
 // The SoC's descriptors and their operations: zn_wal_tx_send.h.
 
 // ---- handlers the attach binds -----------------------------------------------------
@@ -221,8 +259,28 @@ void tx_sched_msg_hdlr(void* arg, void* buf, uint16_t len);
 void tx_sched_post_sched_msg(wal_peer_tid* tid, uint32_t reason);
 // The PPDU send of the PHY-driven path (pdev, the MAC's send record).
 uint32_t wal_tx_send_halphy_ppdu(void* pdev, void* send_rec);
-// The hardware queue that serves transmit queue `txq`.
-uint32_t tx_send_get_hw_queue_num(uint32_t txq);
+// The hardware queue of the pdev that serves transmit queue class `cls`
+// (above 10: assert).
+uint32_t tx_send_get_hw_queue_num(const wal_pdev* pdev, uint32_t cls);
+// The host's burst duration (µs) of access category `ac` (0 BE, 2 VI, 3 VO;
+// others do nothing): the active PPDU duration of its class. A duration
+// that would leave the class without one is refused (logged, kept).
+void tx_send_set_active_ppdu_duration(wal_pdev* pdev, uint32_t ac, uint32_t duration);
+// One access category's WMM parameters from the host: contention values,
+// the TXOP limit in 32-µs units, and the two bytes kept per category.
+struct wal_wmm_ac_params {
+  uint32_t cwmin, cwmax, aifs, txop, acm, noack;
+};
+struct wal_vdev;
+// Programs the queue of access category `ac` (0 BE, 1 BK, 2 VI, 3 VO) of
+// the vdev's pdev; values wider than the queue registers are refused.
+void wal_tx_send_update_wmm_params(wal_vdev* vdev, uint32_t ac, const wal_wmm_ac_params* p);
+// The PPDU watchdog of a hardware queue (arg: its wal_txq).
+void tx_send_txq_watchdog_hdlr(cmnos_timer* timer, void* txq);
+// Sets the active PPDU duration of a queue from a burst duration `d` (µs;
+// 0: the queue's burst value) under the pdev's PPDU duration limit. Returns
+// 0, or -1 (nothing changed) when the result would be a duration of 0.
+int tx_send_txq_set_duration(wal_tx_pdev* ctx, wal_txq* q, uint32_t d);
 
 // ---- TID flushes and flush states ---------------------------------------------------
 // A flush's completion: the argument given, the TID context flushed.

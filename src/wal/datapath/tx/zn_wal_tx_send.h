@@ -23,7 +23,7 @@
 struct wal_pdev;
 struct wal_peer;
 struct wal_peer_tid;
-struct tx_send_ctx;
+struct wal_tx_pdev;
 
 enum : uint32_t {
   WAL_TX_DESC_WORDS = 13,

@@ -331,7 +331,7 @@ uint32_t tx_send_queue_comp_pending_descs(wal_pdev* pdev, wal_peer_tid* t, wal_t
   if (!list->head) return 0;
   const wal_tx_desc_pool* pool = wal_tx_desc_pool_get();
   const bool counted = kind < TX_SEND_COMP_UNCOUNTED_KIND;
-  auto* ctx = static_cast<tx_send_ctx*>(pdev->tx_send);
+  auto* ctx = static_cast<wal_tx_pdev*>(pdev->tx_send);
   check(ctx != nullptr, fn, __LINE__);
   wal_peer* peer = t ? t->peer : nullptr;
   wal_vdev* vdev = peer ? wal_peer_get_vdev(peer) : nullptr;
@@ -425,7 +425,7 @@ uint32_t wal_tid_get_pending_count(const wal_peer_tid* t, uint32_t kind) {
 }
 
 void tx_send_set_capture_pool(wal_pdev* pdev, pool_ctxt* pool) {
-  auto* ctx = pdev ? static_cast<tx_send_ctx*>(pdev->tx_send) : nullptr;
+  auto* ctx = pdev ? static_cast<wal_tx_pdev*>(pdev->tx_send) : nullptr;
   A_ASSERT(ctx);
   for (uint32_t k = 0; pool && k < TX_SEND_CAPTURE_KINDS; ++k) {
     if (ctx->capture_table[k]) continue;

@@ -137,7 +137,7 @@ class WalTxDe : public wal_test::WalFixture {
     return rc;
   }
   const tx_send_comp_pending& Pending(uint32_t kind) const {
-    return static_cast<const tx_send_ctx*>(pdev_->tx_send)->comp_pending[kind];
+    return static_cast<const wal_tx_pdev*>(pdev_->tx_send)->comp_pending[kind];
   }
   // Back to the set-up's flags, and empty caches.
   void Reset() {

@@ -98,7 +98,7 @@ class WalTxEnq : public wal_test::WalFixture {
   // (nothing installed the host's completion slots, so they stay there).
   std::vector<wal_tx_desc*> Pending(uint32_t kind) const {
     std::vector<wal_tx_desc*> out;
-    const tx_send_comp_pending& l = static_cast<const tx_send_ctx*>(pdev_->tx_send)->comp_pending[kind];
+    const tx_send_comp_pending& l = static_cast<const wal_tx_pdev*>(pdev_->tx_send)->comp_pending[kind];
     for (wal_tx_desc* d = l.head; d; d = (d->word[0] & 0xffff) ? D(d->word[0] & 0xffff) : nullptr) out.push_back(d);
     EXPECT_EQ(out.empty() ? nullptr : out.back(), l.tail);
     return out;

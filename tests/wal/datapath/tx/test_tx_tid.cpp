@@ -279,7 +279,7 @@ class TxTidPending : public wal_test::WalFixture {
     ASSERT_EQ(0u, attach(wal_test::typical_cfg()));
     pool_ = g_wal_soc->tx_soc;
     pdev_ = table_[0];
-    ctx_ = static_cast<tx_send_ctx*>(pdev_->tx_send);
+    ctx_ = static_cast<wal_tx_pdev*>(pdev_->tx_send);
     ASSERT_NE(nullptr, ctx_);
     tid_.q_tail = &tid_.q_head;
   }
@@ -311,7 +311,7 @@ class TxTidPending : public wal_test::WalFixture {
   }
   wal_tx_desc_pool* pool_ = nullptr;
   wal_pdev* pdev_ = nullptr;
-  tx_send_ctx* ctx_ = nullptr;
+  wal_tx_pdev* ctx_ = nullptr;
   wal_peer_tid tid_{};
 };
 
