@@ -174,3 +174,9 @@ uint32_t wal_rx_process_ring(wal_pdev*) {
   if (interim_wal_rx_mig.ring_entries) --interim_wal_rx_mig.ring_entries;
   return interim_wal_rx_mig.ring_entries;
 }
+
+// ---- MU-MIMO group membership ----------------------------------------------------------
+#include "wal/datapath/rx/zn_wal_rx.h"
+
+// Stands in for the MU-MIMO group membership: this device is user 0 of every group.
+uint32_t wal_mu_get_sta_user_position(wal_peer*, uint32_t) { return 0; }
