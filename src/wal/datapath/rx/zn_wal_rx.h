@@ -160,6 +160,7 @@ struct wal_rx_ctxt {
   uint16_t remote_bufs;
   uint16_t local_bufs_total;
   uint16_t remote_bufs_total;
+  uint16_t open_records;        // records taken and not yet closed into an MPDU
   uint8_t mpdus_done;
   uint8_t mpdu_discard;
   uint8_t drain_state;          // bit 0 draining, bit 1 remote refill pending
@@ -355,3 +356,31 @@ bool wal_rx_ppdu_is_ndp(const uint8_t* status);
 uint8_t wal_rx_avg_byte(uint8_t avg, uint8_t sample);
 // This device's user position in MU-MIMO group `group_id` of the peer.
 uint32_t wal_mu_get_sta_user_position(wal_peer* peer, uint32_t group_id);
+
+// The processing loop (zn_wal_rx_proc.cpp).
+enum : uint32_t { WAL_RX_RING_PROC_MSG = 49 };
+// One pass over the pdev's completed status records: 1 when it delivered
+// MPDUs or used up its budget (more may be pending), 0 when nothing more is
+// to do now (also after a drain flushed an incomplete MPDU).
+uint32_t rx_process_recv_status(wal_pdev* pdev);
+// The receive DSR: up to `max_passes` passes; WLAN_THREAD_RX_AGAIN when the
+// last still had more to do, else 0. Acknowledges the receive interrupts
+// unless receive is suspended.
+uint32_t wal_rx_dsr(wal_pdev* pdev, void* unused);
+// Message 49 on "WLAN BE" (`ptr1` the pdev): drains the status ring after
+// receive was stopped and restarted, checks that every record is free,
+// resynchronises the three rings' indices, refills ring 2 when a refill
+// waited, and meets the posting thread at the pdev barrier.
+void wal_rx_ring_proc_msg_handler(void* arg, uint32_t msg_id, uint64_t val, void* ptr1, void* ptr2);
+// Registers the receive DSR (the receive-interrupt rows of "WLAN BE") and
+// message 49.
+void wal_rx_proc_thread_register(void);
+
+// The MPDU decisions the loop asks for (zn_wal_rx_mpdu.cpp): at the close
+// of the MPDU `first`..`last` (bad-MPDU checks, the transmitter, the close
+// checks; a discarded MPDU gets WAL_RX_MSDU_F2_DISCARDED on `first`), and
+// the delivery of the pass's complete MPDUs (`mpdu_head`, category
+// `pass_category`, ring selection `pass_select`): their buffers are taken
+// out of the rings and the MPDU handler owns them, or they go back.
+void wal_rx_mpdu_close(wal_rx_ctxt* rx, wal_rx_msdu* first, wal_rx_msdu* last);
+void wal_rx_deliver_mpdus(wal_rx_ctxt* rx);
