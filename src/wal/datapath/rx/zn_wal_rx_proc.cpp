@@ -46,6 +46,7 @@ constexpr uint32_t FLAGS_TAKEN = 1u << 20;
 constexpr uint8_t AMSDU_BAD = 1u << 0, AMSDU_PPDU_ERR = 1u << 7;
 constexpr uint8_t DRAIN_ACTIVE = 1u << 0, DRAIN_REFILL_PENDING = 1u << 1;
 constexpr uint8_t PASS_DECRYPT_ERR = 1u << 0;
+constexpr uint8_t PASS_CATEGORY = 1u << 2;  // an MPDU with a first MSDU fixed the pass's category
 constexpr uint32_t W6_BAD_MARK = 3u << 12;
 constexpr uint32_t W65_IGNORED = 0x3ffu << 14;  // bits 14-23 of the second PPDU error word
 constexpr uint32_t REMOTE_CLOSE_POLLS = 65536;
@@ -171,6 +172,8 @@ void take_remote(wal_rx_ctxt* rx, wal_rx_msdu* m, uint32_t bufs) {
   for (uint32_t i = 0; i < bufs; ++i) {
     const uint32_t idx = ring->read_index & mask;
     const uint64_t e = wlan_get_le64(&ring->entries[idx]);
+    // The entry is the MSDU's now: the MAC must not see it as a buffer again.
+    if (!wal_rx_remote_ring_mode) wlan_put_le64(&ring->entries[idx], 0);
     ++ring->free;
     ring->read_index = (uint16_t)(ring->read_index + 1);
     if ((ring->read_index & mask) == ring->fw_index) ++rx_remote_fw_meets;
@@ -225,6 +228,8 @@ void reset_pass(wal_rx_ctxt* rx) {
   rx->mpdus_done = 0;
   rx->mpdu_discard = 0;
   rx->local_bufs_total = rx->remote_bufs_total = 0;
+  // An MPDU still open keeps the category it started with.
+  if (!rx->mpdu_first) rx->pass_flags &= (uint8_t)~PASS_CATEGORY;
 }
 
 // Discards every record from the free list's head up to `end` with its
@@ -321,7 +326,7 @@ uint32_t rx_process_recv_status(wal_pdev* pdev) {
   int32_t select = -1;
   bool budget_out = false;
   uint32_t taken = 0;
-  rx->pass_flags = 0;
+  rx->pass_flags &= (uint8_t)~PASS_DECRYPT_ERR;
   for (;;) {
     const uint32_t attn0 = word_of(cur, WAL_RX_SW_ATTN);
     if (!(attn0 & WAL_RX_ATTN_DONE)) break;
@@ -347,7 +352,8 @@ uint32_t rx_process_recv_status(wal_pdev* pdev) {
     uint32_t category = rx->pass_category;
     if (first) {
       category = category_of(attn, word_of(cur, WAL_RX_SW_TID));
-      if ((rx->mpdu_head || rx->mpdu_first || rx->orphan_first) && category != rx->pass_category) {
+      // Orphan runs have no category: they never end a pass.
+      if ((rx->pass_flags & PASS_CATEGORY) && category != rx->pass_category) {
         ++rx->counters.category_ends;
         WLAN_MSG(MSG_LEGACY_LOW, "rx_process_recv_status: category %u after %u ends the pass", category,
                  rx->pass_category);
@@ -383,6 +389,7 @@ uint32_t rx_process_recv_status(wal_pdev* pdev) {
       close_pending_discarded(rx, m);
       rx->mpdu_first = m;
       rx->pass_category = (uint8_t)category;
+      rx->pass_flags |= PASS_CATEGORY;
     } else if (!rx->mpdu_first && !rx->orphan_first) {
       rx->orphan_first = m;
     }
