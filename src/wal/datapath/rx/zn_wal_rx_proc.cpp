@@ -65,7 +65,7 @@ WLAN_BSS rx_remote_take rx_remote_takes[RX_REMOTE_TAKES];
 WLAN_BSS uint32_t rx_remote_take_idx;
 WLAN_BSS uint32_t rx_remote_fw_meets;
 
-uint32_t word_of(const wal_rx_msdu* m, uint32_t w) { return wal_rx_status_word(m, w); }
+uint32_t word_of(const wal_rx_msdu* m, uint32_t w) { return wlan_get_le32(m->status_buf + 4 * w); }
 void set_word(wal_rx_msdu* m, uint32_t w, uint32_t v) { wlan_put_le32(m->status_buf + 4 * w, v); }
 void set_state(wal_rx_msdu* m, uint32_t state) {
   m->status = (m->status & ~WAL_RX_MSDU_STATE_MASK) | state << WAL_RX_MSDU_STATE_SHIFT;
@@ -85,26 +85,18 @@ uint32_t category_of(uint32_t attn, uint32_t w5) {
   return WAL_RX_SW5_TID.get(w5);
 }
 
-uint32_t records_between(const wal_rx_msdu* first, const wal_rx_msdu* end) {
-  uint32_t n = 0;
-  for (const wal_rx_msdu* m = first; m && m != end; m = m->next) ++n;
-  return n;
-}
-
 // Closes the MPDU from `first` up to (not including) `end` into the pass
-// list and moves its counts into the pass totals.
+// list and moves its counts into the pass totals. The records taken and not
+// yet closed are always those of the one MPDU (or orphan run) closing.
 void append_mpdu(wal_rx_ctxt* rx, wal_rx_msdu* first, wal_rx_msdu* end) {
   // MPDUs of a pass are consecutive: the previous element's end is `first`.
   A_ASSERT(rx->mpdu_head == nullptr || *rx->mpdu_tail == first);
   *rx->mpdu_tail = first;
   first->chain_end = end;
   rx->mpdu_tail = &first->chain_end;
-  const uint32_t n = records_between(first, end);
-  rx->done_records = (uint16_t)(rx->done_records + n);
-  rx->open_records = (uint16_t)(rx->open_records >= n ? rx->open_records - n : 0);
-  for (const wal_rx_msdu* m = first; m && m != end; m = m->next)
-    if (WAL_RX_SW9_SELECT.get(word_of(m, WAL_RX_SW_RING_SELECT)) & WAL_RX_SEL_REMOTE && rx->remote_records)
-      --rx->remote_records;
+  rx->done_records = (uint16_t)(rx->done_records + rx->open_records);
+  rx->open_records = 0;
+  rx->remote_records = 0;
   ++rx->mpdus_done;
   rx->local_bufs_total = (uint16_t)(rx->local_bufs_total + rx->local_bufs);
   rx->remote_bufs_total = (uint16_t)(rx->remote_bufs_total + rx->remote_bufs);
@@ -118,7 +110,7 @@ void append_mpdu(wal_rx_ctxt* rx, wal_rx_msdu* first, wal_rx_msdu* end) {
 void close_pending_discarded(wal_rx_ctxt* rx, wal_rx_msdu* end) {
   wal_rx_msdu* first = rx->mpdu_first ? rx->mpdu_first : rx->orphan_first;
   if (!first) return;
-  const uint32_t n = records_between(first, end);
+  const uint32_t n = rx->open_records;
   if (rx->mpdu_first) {
     ++rx->counters.incomplete_mpdus;
     rx->counters.incomplete_bufs += rx->local_bufs + rx->remote_bufs;
@@ -238,7 +230,11 @@ void reset_pass(wal_rx_ctxt* rx) {
 void discard_to(wal_rx_ctxt* rx, wal_rx_msdu* end, bool local) {
   wal_rx_msdu* head = rx->free_head;
   if (rx->rings[WAL_RX_RING_REMOTE].entries) rx_ring_amsdu_discard(rx, &rx->rings[WAL_RX_RING_REMOTE], head, end);
-  if (local && rx->rings[WAL_RX_RING_LOCAL].entries) {
+  // The pending records share one ring: only local-ring records own
+  // local buffers.
+  const bool in_local = head && head != end &&
+                        (WAL_RX_SW9_SELECT.get(word_of(head, WAL_RX_SW_RING_SELECT)) & WAL_RX_SEL_LOCAL);
+  if (local && in_local && rx->rings[WAL_RX_RING_LOCAL].entries) {
     uint32_t popped = 0;
     rx_ring_amsdu_pop(rx, &rx->rings[WAL_RX_RING_LOCAL], head, end, &popped);
     rx_ring_amsdu_discard(rx, &rx->rings[WAL_RX_RING_LOCAL], head, end);
@@ -264,7 +260,7 @@ void close_mpdu(wal_rx_ctxt* rx, wal_rx_msdu* last, uint32_t select) {
     first->flags |= WAL_RX_MSDU_F2_DISCARDED;
     rx->mpdu_discard = 1;
     ++rx->counters.orphan_runs;
-    rx->counters.orphan_records += records_between(first, last->next);
+    rx->counters.orphan_records += rx->open_records;
   }
   rx->mpdu_first = nullptr;
   if (select & WAL_RX_SEL_REMOTE) {
@@ -323,7 +319,9 @@ uint32_t rx_process_recv_status(wal_pdev* pdev) {
   const uint32_t budget = smaller / 4 ? smaller / 4 : 1;
   begin_read(cur);
   const bool draining = rx->drain_state & DRAIN_ACTIVE;
-  int32_t select = -1;
+  // Records still pending from the last pass (an open MPDU, an orphan run)
+  // keep their ring selection for this one.
+  int32_t select = rx->open_records ? (int32_t)rx->pass_select : -1;
   bool budget_out = false;
   uint32_t taken = 0;
   rx->pass_flags &= (uint8_t)~PASS_DECRYPT_ERR;
@@ -361,6 +359,9 @@ uint32_t rx_process_recv_status(wal_pdev* pdev) {
         break;
       }
     }
+    // A first MSDU closes what is pending before it: an MPDU that never got
+    // its last MSDU, or a run of records without a first MSDU.
+    if (first) close_pending_discarded(rx, cur);
     // Remote-ring mode: the MAC puts every MSDU alone into ring 2.
     if (wal_rx_remote_ring_mode) A_ASSERT(sel == WAL_RX_SEL_REMOTE && first && last);
     // Take the record.
@@ -386,7 +387,6 @@ uint32_t rx_process_recv_status(wal_pdev* pdev) {
     if (attn & WAL_RX_ATTN_FIRST_MPDU) wal_rx_ppdu_start(rx, m);
     // MPDU assembly by the MSDU marks.
     if (first) {
-      close_pending_discarded(rx, m);
       rx->mpdu_first = m;
       rx->pass_category = (uint8_t)category;
       rx->pass_flags |= PASS_CATEGORY;
@@ -400,7 +400,11 @@ uint32_t rx_process_recv_status(wal_pdev* pdev) {
     cur = next;
     begin_read(cur);
     ++taken;
-    if (attn0 & WAL_RX_ATTN_PASS_END) break;
+    if (attn0 & WAL_RX_ATTN_PASS_END) {
+      // The next record may be complete already: the caller runs again.
+      budget_out = true;
+      break;
+    }
     if (taken >= budget) {
       budget_out = true;
       break;

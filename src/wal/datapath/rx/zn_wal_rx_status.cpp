@@ -48,7 +48,7 @@ constexpr uint32_t HT_MCS_MAX = 31;     // four streams of eight MCS each
 constexpr uint32_t VHT_NSS_MAX = 3;     // streams - 1 in the rate code's two bits
 constexpr uint32_t VHT_MCS_MAX = 9;
 constexpr uint32_t VHT_GROUP_SU0 = 0, VHT_GROUP_SU63 = 63;
-constexpr uint32_t RATE_CODE_CCK = 0x40, RATE_CODE_HT = 0x80, RATE_CODE_VHT = 0xc0, RATE_CODE_NSS_SHIFT = 4;
+constexpr uint32_t RATE_CODE_HT = 0x80, RATE_CODE_VHT = 0xc0, RATE_CODE_NSS_SHIFT = 4;
 constexpr uint32_t BAND_5G_ABOVE_MHZ = 5000;
 constexpr uint32_t BW_20 = 0, BW_40 = 1, BW_80 = 2, BW_160 = 3;
 constexpr uint32_t PHY_CLASS_VHT160 = 7;  // above the 80-MHz VHT class: no computed air time

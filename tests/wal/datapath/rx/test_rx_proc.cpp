@@ -334,3 +334,29 @@ TEST_F(RxProc, TheStatusRingWrapsAndEveryBufferReturns) {
 }
 
 }  // namespace
+
+namespace {
+
+// An A-MSDU whose first MSDU's length does not fit its buffer fails its
+// pop and goes back whole; its later MSDUs still take their own buffers,
+// so the next MPDU finds its frame in its own buffer.
+TEST_F(RxProc, AFailedPopKeepsTheRingInOrder) {
+  RxMsdu bad = qos(0, true, false);
+  bad.len_override = 5000;
+  receive(bad, frame(100, 1));
+  receive(qos(0, false, false), frame(100, 2));
+  receive(qos(0, false, true), frame(100, 3));
+  receive(qos(0), frame(120, 4));
+  EXPECT_EQ(1u, pass());
+  ASSERT_EQ(1u, handler.passes.size());
+  const std::vector<Mpdu>& m = handler.passes[0].mpdus;
+  ASSERT_EQ(2u, m.size());
+  EXPECT_TRUE(m[0].discarded);
+  EXPECT_FALSE(m[1].discarded);
+  EXPECT_EQ(frame(120, 4), m[1].bytes);
+  EXPECT_EQ(0u, pass());
+  expect_all_buffers_back();
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
+}  // namespace
