@@ -15,11 +15,13 @@
 #include "buf/wlan_buf.h"
 #include "hw/sim_mac_recv.h"
 #include "os/cmnos_assert.h"
+#include "os/cmnos_thread_msg.h"
 #include "os/plat_mem_region.h"
 #include "os/wlan_bits.h"
 #include "os/wlan_thread.h"
 #include "tests/wal/wal_test_util.h"
 #include "wal/datapath/rx/zn_wal_rx.h"
+#include "whal/whal_recv.h"
 
 namespace {
 
@@ -357,6 +359,40 @@ TEST_F(RxProc, AFailedPopKeepsTheRingInOrder) {
   EXPECT_EQ(0u, pass());
   expect_all_buffers_back();
   EXPECT_EQ(0, sim::fatal_count());
+}
+
+}  // namespace
+
+namespace {
+
+// Message 49 from "WLAN RT" (as a receive resume posts it): "WLAN BE"
+// delivers what is complete, discards the MPDU receive stopped in the
+// middle of, sets every ring's hardware index to where the firmware read,
+// and meets "WLAN RT" at the pdev barrier.
+TEST_F(RxProc, TheDrainMessageEmptiesAndResynchronisesTheRings) {
+  for (uint8_t i = 0; i < 3; ++i) receive(qos(2), frame(90, i));
+  receive(qos(2, true, false), frame(90, 9));
+  // The rings stand stopped while their indices are set, as a resume has them.
+  ASSERT_TRUE(test_boot::run_on(0, [&] {
+    whalSetRxRingsEnable(pdev->mac_ctx, 0);
+    cmnos_thread_msg_send_by_any(wlan_thread_get(1), WAL_RX_RING_PROC_MSG, 0, 0, pdev, nullptr);
+    _wlan_thread_barrier_pdev_wait_pair(0);
+    whalSetRxRingsEnable(pdev->mac_ctx, 1);
+  }));
+  EXPECT_EQ(0, sim::fatal_count()) << cmnos_assert_reason();
+  ASSERT_EQ(1u, handler.passes.size());
+  EXPECT_EQ(3u, handler.passes[0].mpdus.size());
+  EXPECT_EQ(nullptr, rx->mpdu_first);
+  EXPECT_EQ(0u, rx->drain_state & 1u);
+  EXPECT_EQ(4u, rx->counters.recycled);
+  EXPECT_EQ(4u, sim::hw::mac::hw_index(0, 0));
+  EXPECT_EQ((uint32_t)(rx->rings[1].read_index & 63u), sim::hw::mac::hw_index(0, 1));
+  expect_all_buffers_back();
+  // Receive goes on after the drain.
+  receive(qos(2), frame(90, 7));
+  EXPECT_EQ(1u, pass());
+  ASSERT_EQ(2u, handler.passes.size());
+  EXPECT_EQ(frame(90, 7), handler.passes[1].mpdus[0].bytes);
 }
 
 }  // namespace
