@@ -384,3 +384,18 @@ void wal_rx_proc_thread_register(void);
 // out of the rings and the MPDU handler owns them, or they go back.
 void wal_rx_mpdu_close(wal_rx_ctxt* rx, wal_rx_msdu* first, wal_rx_msdu* last);
 void wal_rx_deliver_mpdus(wal_rx_ctxt* rx);
+
+// Rate-change events of a peer for one bandwidth class (20, 40 or 80 MHz):
+// thresholds, minimum PPDU length and sample limits set by the event's
+// users; counters and event state kept by the receive path.
+struct wal_rx_rate_evt_class {
+  uint32_t low_thresh, high_thresh;  // rates in 100 kbps; both non-zero to count
+  uint32_t min_len;                  // PPDUs longer than this count
+  uint8_t low_limit, high_limit;     // consecutive samples that raise an event
+  uint8_t low_count, high_count;
+  uint8_t state;                     // 0 none, 1 low, 2 high
+};
+enum : uint32_t { WAL_RX_RATE_EVT_LOW = 0x2000, WAL_RX_RATE_EVT_HIGH = 0x4000 };
+// One rate sample (100 kbps) of a PPDU of `len` bytes: the peer data event
+// to deliver (WAL_RX_RATE_EVT_LOW or _HIGH), or 0.
+uint32_t wal_rx_rate_evt_sample(wal_rx_rate_evt_class* c, uint32_t rate, uint32_t len);

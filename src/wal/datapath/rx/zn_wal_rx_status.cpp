@@ -232,3 +232,26 @@ void wal_rx_get_ppdu_mu_rate(wal_rx_ctxt* rx, const wal_rx_msdu* msdu, wal_peer*
   info.mcs = (uint8_t)mcs;
   memcpy(rx->stats_block, &info, sizeof info);
 }
+
+uint32_t wal_rx_rate_evt_sample(wal_rx_rate_evt_class* c, uint32_t rate, uint32_t len) {
+  if (!c->low_thresh || !c->high_thresh || len <= c->min_len) return 0;
+  constexpr uint8_t STATE_LOW = 1, STATE_HIGH = 2;
+  if (rate < c->low_thresh) {
+    c->high_count = 0;
+    if (++c->low_count < c->low_limit) return 0;
+    c->low_count = 0;
+    if (c->state == STATE_LOW) return 0;
+    c->state = STATE_LOW;
+    return WAL_RX_RATE_EVT_LOW;
+  }
+  if (rate > c->high_thresh) {
+    c->low_count = 0;
+    if (++c->high_count < c->high_limit) return 0;
+    c->high_count = 0;
+    if (c->state == STATE_HIGH) return 0;
+    c->state = STATE_HIGH;
+    return WAL_RX_RATE_EVT_HIGH;
+  }
+  c->low_count = c->high_count = 0;
+  return 0;
+}

@@ -199,3 +199,41 @@ TEST(RxStatusDecode, RunningAverage) {
 }
 
 }  // namespace
+
+namespace {
+
+// With a low limit of 5, five rates in a row below the low threshold give
+// one 0x2000 event, five more none (the state is already low); five above
+// the high threshold give 0x4000; a rate between resets the run; short
+// PPDUs and unset thresholds do not count.
+TEST(RxStatusDecode, RateChangeEvents) {
+  wal_rx_rate_evt_class c{};
+  c.low_thresh = 100;
+  c.high_thresh = 500;
+  c.min_len = 200;
+  c.low_limit = c.high_limit = 5;
+  std::vector<uint32_t> ev;
+  auto feed = [&](uint32_t rate, uint32_t n, uint32_t len = 1000) {
+    for (uint32_t i = 0; i < n; ++i)
+      if (uint32_t e = wal_rx_rate_evt_sample(&c, rate, len)) ev.push_back(e);
+  };
+  feed(50, 4);
+  EXPECT_TRUE(ev.empty());
+  feed(50, 1);
+  EXPECT_EQ(std::vector<uint32_t>{0x2000}, ev);
+  feed(50, 5);
+  EXPECT_EQ(1u, ev.size()) << "already low";
+  feed(600, 4);
+  feed(300, 1);  // between: the run starts again
+  feed(600, 4);
+  EXPECT_EQ(1u, ev.size());
+  feed(600, 1);
+  EXPECT_EQ((std::vector<uint32_t>{0x2000, 0x4000}), ev);
+  feed(50, 10, 200);  // not longer than the minimum
+  EXPECT_EQ(2u, ev.size());
+  c.low_thresh = 0;
+  feed(1, 10);
+  EXPECT_EQ(2u, ev.size());
+}
+
+}  // namespace
