@@ -1,5 +1,6 @@
 // MAC model, receive part: the receive PCU's idle answers, the running
 // state of the receive rings and their index registers (see sim_mac_recv.h).
+#include <algorithm>
 #include <cstring>
 
 #include "core/sim_mem.h"
@@ -27,6 +28,7 @@ struct Model {
   bool ring_busy[2][kRings] = {};
   bool fetch_withheld[2][kRings] = {};
   RxRingStats stats[2] = {};
+  RxRecvStats recv[2] = {};
 };
 Model& model() {
   static auto* m = new Model();
@@ -163,6 +165,111 @@ uint64_t ring_entry(uint32_t mac, uint32_t ring, uint32_t index) {
 RxRingStats rx_ring_stats(uint32_t mac) {
   RxRingStats s{};
   if (mac < 2) locked([&](Model& m) { s = m.stats[mac]; });
+  return s;
+}
+
+namespace {
+constexpr uint32_t kStatusBytes = 576, kFrameCopy = 240;
+constexpr uint32_t kRingOffsets = 0x10, kOffsetOddShift = 16, kOffsetMask = 0xffc;
+constexpr uint32_t kDone = 1u << 31, kFirstMsdu = 1u << 14, kLastMsdu = 1u << 15;
+constexpr uint32_t kSelLocal = 1u << 25, kSelRemote = 1u << 26, kRemoteDone = 1u << 31;
+constexpr uint32_t kHwWritten = 0x600d0000;  // what the MAC writes into words 25 and 36
+void put32(uint8_t* p, uint32_t word, uint32_t v) { std::memcpy(p + 4 * word, &v, 4); }
+// Entries of `ring` the MAC may fill: from its hardware index up to the
+// firmware index (a ring is full at size - 1 filled entries).
+uint32_t fillable(uint32_t mac, uint32_t ring, uint32_t size) {
+  const uint32_t v = word(mac, kRingIndex + 4 * ring);
+  const uint32_t hw = (v & kHwMask) >> kHwShift, fw = v & kFwMask;
+  return (fw + size - hw) % size;
+}
+}  // namespace
+
+bool rx_receive(uint32_t mac, const RxMsdu& in, const uint8_t* frame, uint32_t len) {
+  if (mac > 1 || (in.ring != 1 && in.ring != 2)) return false;
+  const RxRingView st = ring_view(mac, 0), data = ring_view(mac, in.ring);
+  bool ok = false;
+  locked([&](Model& m) {
+    if (!st.size || !data.size || !data.buf_words || !st.enabled || !data.enabled || !st.group_enabled) {
+      ++m.recv[mac].overflows;
+      return;
+    }
+    const uint32_t buf_bytes = data.buf_words * 4;
+    // The frame (component 9) where the ring's offsets put it.
+    const uint32_t offset = (word(mac, kRingBlock + kRingStride * in.ring + kRingOffsets) >> kOffsetOddShift) & kOffsetMask;
+    const uint32_t total = offset + len;
+    const uint32_t nbufs = total <= buf_bytes ? 1 : (total + buf_bytes - 1) / buf_bytes;
+    // Ring 2's buffers are the entries holding an address from the hardware
+    // index on (the firmware zeroes those it takes).
+    uint32_t avail = 0;
+    if (in.ring == 1) {
+      avail = fillable(mac, 1, data.size);
+    } else {
+      const uint32_t hw2 = (word(mac, kRingIndex + 8) & kHwMask) >> kHwShift;
+      for (uint64_t e = 1; avail + 1 < data.size; ++avail) {
+        const uint8_t* p = dma_bytes(data.base + 8ull * ((hw2 + avail) % data.size), 8);
+        e = 0;
+        if (p) std::memcpy(&e, p, 8);
+        if (!e) break;
+      }
+    }
+    if (fillable(mac, 0, st.size) < 1 || avail < nbufs) {
+      ++m.recv[mac].overflows;
+      return;
+    }
+    const uint32_t st_hw = (word(mac, kRingIndex) & kHwMask) >> kHwShift;
+    uint64_t st_entry = 0;
+    if (const uint8_t* e = dma_bytes(st.base + 8ull * st_hw, 8)) std::memcpy(&st_entry, e, 8);
+    uint8_t* status = dma_bytes(st_entry, kStatusBytes);
+    if (!status) {
+      ++m.recv[mac].overflows;
+      return;
+    }
+    // The frame into the data ring's buffers, in ring order.
+    const uint32_t d_at = kRingIndex + 4 * in.ring;
+    const uint32_t d_hw = (word(mac, d_at) & kHwMask) >> kHwShift;
+    uint32_t done = 0;
+    for (uint32_t b = 0; b < nbufs; ++b) {
+      uint64_t addr = 0;
+      if (const uint8_t* e = dma_bytes(data.base + 8ull * ((d_hw + b) % data.size), 8)) std::memcpy(&addr, e, 8);
+      const uint32_t start = b == 0 ? offset : 0;
+      const uint32_t n = std::min<uint32_t>(len - done, buf_bytes - start);
+      if (uint8_t* p = dma_bytes(addr, start + n)) std::memcpy(p + start, frame + done, n);
+      done += n;
+    }
+    // The status record.
+    std::memset(status, 0, kStatusBytes);
+    const uint32_t further = in.bufs_override >= 0 ? (uint32_t)in.bufs_override & 0xff : nbufs - 1;
+    const uint32_t msdu_len = in.len_override >= 0 ? (uint32_t)in.len_override : len;
+    put32(status, 1, further << (8 * in.ring));
+    put32(status, 3, (in.peer_idx & 0x7ff) | (in.encrypted ? 1u << 13 : 0) | (in.cipher & 0xf) << 28);
+    put32(status, 5, (in.tid & 0xf) << 28);
+    put32(status, 6, (msdu_len & 0x3fff) | in.w6_extra);
+    put32(status, 9, in.ring == 1 ? kSelLocal : kSelRemote);
+    put32(status, 15, (in.first_msdu ? kFirstMsdu : 0) | (in.last_msdu ? kLastMsdu : 0) | (msdu_len & 0x3fff));
+    put32(status, 25, kHwWritten);
+    for (uint32_t i = 0; i < 9; ++i) put32(status, 26 + i, in.sig[i]);
+    put32(status, 36, kHwWritten);
+    put32(status, 54, in.tsf[0]);
+    put32(status, 55, in.tsf[1]);
+    put32(status, 64, in.ppdu_err[0]);
+    put32(status, 65, in.ppdu_err[1]);
+    put32(status, 72, (in.w72 & 0xffff) | (in.ring == 2 ? kRemoteDone : 0));
+    std::memcpy(status + 4 * 73, frame, std::min<uint32_t>(len, kFrameCopy));
+    put32(status, 0, (in.attn & ~kDone) | kDone);
+    // Hardware indices on: the data buffers, then the status entry.
+    const uint32_t dv = word(mac, d_at);
+    set_word(mac, d_at, (dv & ~kHwMask) | ((d_hw + nbufs) % data.size) << kHwShift);
+    const uint32_t sv = word(mac, kRingIndex);
+    set_word(mac, kRingIndex, (sv & ~kHwMask) | ((st_hw + 1) % st.size) << kHwShift);
+    ++m.recv[mac].received;
+    ok = true;
+  });
+  return ok;
+}
+
+RxRecvStats rx_recv_stats(uint32_t mac) {
+  RxRecvStats s{};
+  if (mac < 2) locked([&](Model& m) { s = m.recv[mac]; });
   return s;
 }
 

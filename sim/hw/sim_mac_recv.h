@@ -14,8 +14,8 @@
 //   firmware index (bits 0 to 14): the hardware index is the hardware's.
 // - advance_hw_index moves the hardware index as frames would, modulo the
 //   ring's size (the low 16 bits of its size register +0x10808 + 0x28r);
-//   the fetch index stays. Frames themselves wait for the descriptor format
-//   of the receive data path.
+//   the fetch index stays. rx_receive writes a received MSDU's status
+//   record and frame and moves the indices the same way.
 // Each answer can be withheld (the state persists until the test gives it
 // back or sim::hw::reset()).
 #pragma once
@@ -72,5 +72,40 @@ struct RxRingStats {
   uint64_t busy_reads, idle_reads;
 };
 RxRingStats rx_ring_stats(uint32_t mac);
+
+// One MSDU as the MAC receives it from the air. The model fills the status
+// buffer of the status ring's entry at its hardware index (the 576-byte
+// layout: attention word 0 with the done bit, buffer counts word 1, peer
+// index, encryption and cipher word 3, TID word 5, MSDU length word 6,
+// ring selection word 9, MSDU marks word 15, words 25 and 36 rewritten,
+// the PPDU-start signal words 26-34, timestamps 54-55, PPDU error words
+// 64-65, word 72, the first 240 frame bytes from word 73) and puts the
+// frame into the buffers of ring 1 (after the ring's frame offset) or
+// ring 2, moving each ring's hardware index on. Everything the MAC derives
+// from the air is the caller's: attention bits beyond done, the signal
+// words, the marks, the counts when `bufs_override` is set.
+struct RxMsdu {
+  uint32_t ring = 1;              // 1 local, 2 remote
+  uint32_t attn = 0;              // attention bits 0-30
+  bool first_msdu = true, last_msdu = true;
+  uint32_t peer_idx = 0, cipher = 7, tid = 0;
+  bool encrypted = false;
+  uint32_t w6_extra = 0;          // bits above the length in word 6
+  uint32_t sig[9] = {};           // words 26-34: chain signal 26-29, combined 30, L-SIG 31, SIG1, SIG2, SIG-B
+  uint32_t tsf[2] = {};
+  uint32_t ppdu_err[2] = {};
+  uint32_t w72 = 0;               // bits 0-15: a separate MSDU length
+  int32_t bufs_override = -1;     // further buffers named in word 1 (else what the frame takes)
+  int32_t len_override = -1;      // MSDU length in word 6 (else the frame's)
+};
+// Receives one MSDU on `mac`; false (counted as an overflow, nothing
+// written) when the status ring or the data ring has no free entry, or the
+// data ring is not set up.
+bool rx_receive(uint32_t mac, const RxMsdu& msdu, const uint8_t* frame, uint32_t len);
+// MSDUs received and MSDUs refused by a full ring, per MAC.
+struct RxRecvStats {
+  uint64_t received, overflows;
+};
+RxRecvStats rx_recv_stats(uint32_t mac);
 
 }  // namespace sim::hw::mac

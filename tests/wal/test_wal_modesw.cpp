@@ -204,7 +204,6 @@ TEST_F(WalModeSwitch, ManagementFlushReachesTheSelfPeersOtherMacsVdevsKeepHere) 
 TEST_F(WalModeSwitch, MigrationSyncOverThreeBarrierPoints) {
   wal_vdev* v = Attach(table_[0], 0, WAL_VDEV_TYPE_STA);
   ASSERT_TRUE(v);
-  interim_wal_rx_mig.ring_entries = 3;
   const uint32_t compl_runs = interim_wal_tx_mig.compl_runs;
   const uint32_t hist = g_wal_soc->hist_count;
   uint32_t state_mid = 9, state_end = 9;
@@ -224,7 +223,6 @@ TEST_F(WalModeSwitch, MigrationSyncOverThreeBarrierPoints) {
   EXPECT_EQ(0, sim::fatal_count());
   EXPECT_EQ(WAL_MIGRATION_HANDED_OVER, state_mid);
   EXPECT_EQ(WAL_MIGRATION_IDLE, state_end);
-  EXPECT_EQ(3u, interim_wal_rx_mig.ring_runs) << "the ring is processed until it is empty";
   EXPECT_EQ(compl_runs + 1, interim_wal_tx_mig.compl_runs);
   const std::vector<uint32_t> k = Kinds(hist);
   // Up to the rebinding the two threads take turns; after the last barrier

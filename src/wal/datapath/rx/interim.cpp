@@ -163,14 +163,36 @@ uint32_t interim_wal_rx_ipa_receive(uint8_t vdev_id, const uint16_t* lens, uint3
   return done;
 }
 
-// ---- receive PCU switch and ring processing -------------------------------------------------
-// Interim definitions of the receive PCU switch and the receive ring
-// processing, until the receive path lands.
-WLAN_BSS interim_wal_rx_mig_state interim_wal_rx_mig;
+// ---- MU-MIMO group membership ----------------------------------------------------------
+#include "wal/datapath/rx/zn_wal_rx.h"
 
-// Stands in for the receive ring: one of the knob's entries per call.
-uint32_t wal_rx_process_ring(wal_pdev*) {
-  ++interim_wal_rx_mig.ring_runs;
-  if (interim_wal_rx_mig.ring_entries) --interim_wal_rx_mig.ring_entries;
-  return interim_wal_rx_mig.ring_entries;
+// Stands in for the MU-MIMO group membership: this device is user 0 of every group.
+uint32_t wal_mu_get_sta_user_position(wal_peer*, uint32_t) { return 0; }
+
+// ---- MPDU close and delivery ------------------------------------------------------------
+// Stands in for the MPDU close checks: every MPDU is kept.
+void wal_rx_mpdu_close(wal_rx_ctxt*, wal_rx_msdu*, wal_rx_msdu*) {}
+// Stands in for the delivery of a pass: a local-ring pass pops each MPDU's
+// buffers (a discarded MPDU or one whose buffers do not add up goes back to
+// the ring); the MPDU handler gets the pass, or without one every buffer
+// goes back.
+void wal_rx_deliver_mpdus(wal_rx_ctxt* rx) {
+  wal_rx_msdu* end = *rx->mpdu_tail;
+  wal_rx_ring* local = &rx->rings[WAL_RX_RING_LOCAL];
+  wal_rx_ring* remote = &rx->rings[WAL_RX_RING_REMOTE];
+  if (rx->pass_select & WAL_RX_SEL_LOCAL) {
+    for (wal_rx_msdu* f = rx->mpdu_head; f && f != end; f = f->chain_end) {
+      uint32_t n = 0;
+      if (rx_ring_amsdu_pop(rx, local, f, f->chain_end, &n) != 0 || (f->flags & WAL_RX_MSDU_F2_DISCARDED)) {
+        f->flags |= WAL_RX_MSDU_F2_DISCARDED;
+        rx_ring_amsdu_discard(rx, local, f, f->chain_end);
+      }
+    }
+  }
+  if (rx->mpdu_handler) {
+    rx->mpdu_handler(rx->mpdu_handler_arg, rx->pdev, rx->mpdu_head, end, rx->pass_category);
+    return;
+  }
+  if (rx->pass_select & WAL_RX_SEL_LOCAL) rx_ring_amsdu_discard(rx, local, rx->mpdu_head, end);
+  if (remote->entries) rx_ring_amsdu_discard(rx, remote, rx->mpdu_head, end);
 }

@@ -56,13 +56,3 @@ struct interim_wal_rx_chan_state {
   uint32_t last_requester;
 };
 extern interim_wal_rx_chan_state interim_wal_rx_chan;
-
-// ---- receive ring processing -------------------------------------------------
-// Knobs and counters of this folder's interim definitions for the
-// hardware-mode switch and the vdev migration (interim.cpp); they go
-// when the receive path lands.
-struct interim_wal_rx_mig_state {
-  uint32_t ring_entries;        // knob: entries the next ring processing finds, one per call
-  uint32_t ring_runs;
-};
-extern interim_wal_rx_mig_state interim_wal_rx_mig;

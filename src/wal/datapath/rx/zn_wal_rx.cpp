@@ -550,7 +550,7 @@ int32_t rx_ring_amsdu_pop(wal_rx_ctxt* rx, wal_rx_ring* ring, wal_rx_msdu* first
                           uint32_t* out_count) {
   constexpr uint32_t W0_B15 = 1u << 15, W12_MASK = 0x3fu << 8, W15_MASK = 0xffu << 19, W15_B14 = 1u << 14;
   constexpr uint32_t W9_BAD = 3u << 25;
-  uint32_t bad = 0, total = 0;
+  uint32_t bad = 0, total = 0, failed = 0;
   int32_t last = 0;
   for (wal_rx_msdu* m = first; m && m != end; m = m->next) {
     if (m->flags & WAL_RX_MSDU_F2_DISCARDED) bad = 1;
@@ -565,10 +565,12 @@ int32_t rx_ring_amsdu_pop(wal_rx_ctxt* rx, wal_rx_ring* ring, wal_rx_msdu* first
     }
     last = rx_ring_msdu_pop(rx, ring, m, nullptr, wal_rx_status_word(m, WAL_RX_SW_MSDU_LEN) & WAL_RX_SW_MSDU_LEN_MASK);
     total += m->bufs_held;
-    if (last != 0) break;
+    // A failed record does not stop the walk: the ring's buffers are
+    // taken in order, so every record of the MPDU takes its own.
+    if (last != 0) failed = 1;
   }
   if (out_count) *out_count = total;
-  return (bad || last != 0) ? -1 : 0;
+  return (bad || failed) ? -1 : 0;
 }
 
 void rx_ring_msdu_discard(wal_rx_ctxt* rx, wal_rx_ring* ring, wal_rx_msdu* msdu) {

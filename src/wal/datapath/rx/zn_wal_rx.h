@@ -144,6 +144,47 @@ struct wal_rx_ctxt {
   cmnos_rmutex_t lock;
   uint8_t driver_mode;
   uint32_t ready_word;          // requester mask bits 8-23, hw_ready bit 24
+  // The processing loop's pass (zn_wal_rx_proc.cpp): the complete MPDUs
+  // (first records linked through `chain_end`), the MPDU being assembled,
+  // the next record to examine, a pending orphan run, the pass's peer and
+  // its counts; the PPDU decode's rate mode and switches.
+  wal_rx_msdu* mpdu_head;
+  wal_rx_msdu** mpdu_tail;
+  wal_rx_msdu* mpdu_first;
+  wal_rx_msdu* cur;
+  wal_rx_msdu* orphan_first;
+  struct wal_peer* peer;
+  uint16_t remote_records;
+  uint16_t done_records;
+  uint16_t local_bufs;
+  uint16_t remote_bufs;
+  uint16_t local_bufs_total;
+  uint16_t remote_bufs_total;
+  uint16_t open_records;        // records taken and not yet closed into an MPDU
+  uint8_t mpdus_done;
+  uint8_t mpdu_discard;
+  uint8_t drain_state;          // bit 0 draining, bit 1 remote refill pending
+  uint8_t pass_select;          // word 9's top byte of the pass (0 before its first record)
+  uint8_t pass_category;        // category of the pass's MPDUs
+  uint8_t pass_flags;           // bit 0 a decrypt error, bit 1 the budget ran out
+  uint8_t rate_mode;            // of the last decoded PPDU
+  uint8_t air_time_enable;      // the pdev's air-time switch
+  uint8_t wide_mode;            // rate mode of VHT at 160 MHz (0: the default)
+  uint8_t data_stall_mode;      // 4: every record reads as an FCS error
+  // Counters of the loop (32-bit, wrapping).
+  struct wal_rx_proc_counters {
+    uint32_t err_records;                  // records with any error bit
+    uint32_t peer_invalid, peer_timeout, overflow, msdu_len_err, mpdu_len_err, mic_err, decrypt_err, fcs_err;
+    uint32_t overflow2;
+    uint32_t ring_bufs[3];                 // buffers named by status records, per ring
+    uint32_t select_ends, category_ends;   // passes ended by a change of ring selection, of category
+    uint32_t orphan_runs, orphan_records;
+    uint32_t incomplete_mpdus, incomplete_bufs;
+    uint32_t remote_records;               // remote-ring records delivered
+    uint32_t ppdu_err_closes[2];           // MPDUs closed in a flagged PPDU: with FCS error, others
+    uint32_t passes, recycled;
+    uint32_t oversize_refused;             // MSDUs naming more buffers than a ring holds
+  } counters;
 };
 
 // Set by the WMI init command: every frame arrives in remote-ring buffers.
@@ -183,3 +224,178 @@ extern const uint8_t wal_rx_monitor_comp_list[];
 
 // Status buffer words (little-endian).
 uint32_t wal_rx_status_word(const wal_rx_msdu* msdu, uint32_t word);
+
+// ---- receive status words, PPDU decode and the processing loop ----------------------
+// (zn_wal_rx_status.cpp, zn_wal_rx_proc.cpp)
+#include "os/wlan_bits.h"
+//
+// The status buffer's words (32-bit little-endian, numbered from byte 0)
+// and the fields of them the receive path reads.
+enum : uint32_t {
+  WAL_RX_SW_ATTN = 0,            // attention
+  WAL_RX_SW_MPDU_START = 3,      // peer index, encrypted, cipher
+  WAL_RX_SW_TID = 5,
+  WAL_RX_SW_RING_SELECT = 9,     // bits 24-31
+  WAL_RX_SW_MSDU_MARKS = 15,     // first and last MSDU of the MPDU
+  WAL_RX_SW_MPDU_END = 25,
+  WAL_RX_SW_CHAIN_RSSI = 26,     // words 26-29, chains 0-3
+  WAL_RX_SW_RSSI_COMB = 30,
+  WAL_RX_SW_LSIG = 31,
+  WAL_RX_SW_SIG1 = 32,           // HT-SIG1 or VHT-SIG-A1
+  WAL_RX_SW_SIG2 = 33,           // HT-SIG2 or VHT-SIG-A2
+  WAL_RX_SW_SIGB = 34,           // VHT-SIG-B
+  WAL_RX_SW_PPDU_END = 36,
+  WAL_RX_SW_TSF0 = 54,
+  WAL_RX_SW_TSF1 = 55,
+  WAL_RX_SW_PPDU_ERR0 = 64,
+  WAL_RX_SW_PPDU_ERR1 = 65,
+  WAL_RX_SW_MSDU_LEN2 = 72,      // bits 0-15 separate MSDU length, bit 31 remote close
+  WAL_RX_SW_FRAME = 73,          // words 73-132: the first 240 bytes of the MPDU
+  WAL_RX_FRAME_COPY_BYTES = 240,
+  // attention bits
+  WAL_RX_ATTN_FIRST_MPDU = 1u << 0,
+  WAL_RX_ATTN_LAST_MPDU = 1u << 1,
+  WAL_RX_ATTN_MCAST = 1u << 2,
+  WAL_RX_ATTN_PEER_INVALID = 1u << 3,
+  WAL_RX_ATTN_PEER_TIMEOUT = 1u << 4,
+  WAL_RX_ATTN_NON_QOS = 1u << 6,
+  WAL_RX_ATTN_NULL_DATA = 1u << 7,
+  WAL_RX_ATTN_MGMT = 1u << 8,
+  WAL_RX_ATTN_CTRL = 1u << 9,
+  WAL_RX_ATTN_OVERFLOW = 1u << 16,
+  WAL_RX_ATTN_MSDU_LEN_ERR = 1u << 17,
+  WAL_RX_ATTN_PASS_END = 1u << 22,
+  WAL_RX_ATTN_DIRECTED = 1u << 25,
+  WAL_RX_ATTN_MPDU_LEN_ERR = 1u << 27,
+  WAL_RX_ATTN_TKIP_MIC_ERR = 1u << 28,
+  WAL_RX_ATTN_DECRYPT_ERR = 1u << 29,
+  WAL_RX_ATTN_FCS_ERR = 1u << 30,
+  WAL_RX_ATTN_DONE = 1u << 31,
+  WAL_RX_ATTN_ERRORS = WAL_RX_ATTN_PEER_INVALID | WAL_RX_ATTN_OVERFLOW | WAL_RX_ATTN_MSDU_LEN_ERR |
+                       WAL_RX_ATTN_MPDU_LEN_ERR | WAL_RX_ATTN_TKIP_MIC_ERR | WAL_RX_ATTN_DECRYPT_ERR |
+                       WAL_RX_ATTN_FCS_ERR,
+  // word 9's top byte
+  WAL_RX_SEL_LOCAL = 1u << 1,    // word bit 25
+  WAL_RX_SEL_REMOTE = 1u << 2,   // word bit 26
+  // word 15
+  WAL_RX_MARK_FIRST_MSDU = 1u << 14,
+  WAL_RX_MARK_LAST_MSDU = 1u << 15,
+  WAL_RX_SW72_REMOTE_DONE = 1u << 31,
+  // traffic categories of an MPDU beyond the QoS TIDs
+  WAL_RX_CAT_NON_QOS = 16,
+  WAL_RX_CAT_MGMT_CTRL = 17,
+  WAL_RX_CAT_MCAST = 18,
+  // preamble types of word 31 bits 24-31
+  WAL_RX_PREAMBLE_LEGACY = 4,
+  WAL_RX_PREAMBLE_HT = 8,
+  WAL_RX_PREAMBLE_HT_BF = 9,
+  WAL_RX_PREAMBLE_VHT = 12,
+  WAL_RX_PREAMBLE_VHT_BF = 13,
+  // rate modes of a PPDU (the host receive header's)
+  WAL_RX_RATE_MODE_OFDM_5G = 0,
+  WAL_RX_RATE_MODE_OFDM_2G = 1,
+  WAL_RX_RATE_MODE_CCK = 2,
+  WAL_RX_RATE_MODE_HT20_5G = 4,
+  WAL_RX_RATE_MODE_HT20_2G = 5,
+  WAL_RX_RATE_MODE_HT40_5G = 6,
+  WAL_RX_RATE_MODE_HT40_2G = 7,
+  WAL_RX_RATE_MODE_VHT20 = 8,
+  WAL_RX_RATE_MODE_VHT40 = 9,
+  WAL_RX_RATE_MODE_VHT80 = 10,
+  WAL_RX_RATE_MODE_WIDE_DEFAULT = 11,  // VHT at 160 MHz when the pdev configured none
+  // rate information flags
+  WAL_RX_RATE_F_DOUBLE_BITS = 1u << 4,
+  WAL_RX_RATE_F_BEAMFORMED = 1u << 7,
+  WAL_RX_RATE_F_LDPC = 1u << 10,
+  WAL_RX_RATE_F_SGI = 1u << 12,
+};
+constexpr wlan_field32 WAL_RX_SW3_PEER_IDX = {0, 11};
+constexpr wlan_field32 WAL_RX_SW3_ENCRYPTED = {13, 1};
+constexpr wlan_field32 WAL_RX_SW3_CIPHER = {28, 4};
+constexpr wlan_field32 WAL_RX_SW5_TID = {28, 4};
+constexpr wlan_field32 WAL_RX_SW9_SELECT = {24, 8};
+constexpr wlan_field32 WAL_RX_SW1_BUFS_LOCAL = {8, 8};
+constexpr wlan_field32 WAL_RX_SW1_BUFS_REMOTE = {16, 8};
+
+// Rate information of the last PPDU: the 24 bytes of `stats_block`.
+struct wal_rx_rate_info {
+  uint32_t kbps;        // 0 when the rate is not known
+  uint32_t ppdu_len;    // bytes
+  uint32_t air_time_us; // 0 when not known
+  uint32_t flags;       // WAL_RX_RATE_F_*
+  uint32_t rix;         // row of the MAC's rate table
+  uint8_t bw;           // 0 20, 1 40, 2 80, 3 160 MHz
+  uint8_t ht_vht;       // 1 for an HT or VHT preamble
+  uint8_t mcs;
+  uint8_t pad;
+};
+static_assert(sizeof(wal_rx_rate_info) == WAL_RX_STATS_BLOCK_BYTES, "the rate record fills the stats block");
+
+// Decodes the PPDU-start fields of a 576-byte status buffer: its rate,
+// length, bandwidth and (with `air_time` set) its air time and flags, into
+// *out; returns the PPDU's rate mode. Signal fields the rate table has no
+// row for (an MCS or stream count the air supplied out of range, a reserved
+// legacy rate) decode as rate 0 with rate index 0, never as another rate.
+// `chan_mhz` selects the band; `wide_mode` is the rate mode of VHT at
+// 160 MHz. A VHT multi-user PPDU decodes its bandwidth only: its rate comes
+// from wal_rx_get_ppdu_mu_rate once the peer is known.
+uint32_t wal_rx_decode_ppdu_start(const uint8_t* status, uint32_t chan_mhz, uint32_t air_time, uint32_t wide_mode,
+                                  wal_rx_rate_info* out);
+// PPDU-start decode of a record into the receive context's rate record and
+// rate mode (a record with attention bit 0).
+void wal_rx_ppdu_start(wal_rx_ctxt* rx, const wal_rx_msdu* msdu);
+// The rate of this device's user position in a VHT multi-user PPDU (group
+// id 1 to 62) into the context's rate record; nothing for another PPDU.
+struct wal_peer;
+void wal_rx_get_ppdu_mu_rate(wal_rx_ctxt* rx, const wal_rx_msdu* msdu, wal_peer* peer);
+// True when the status buffer holds a VHT sounding NDP (its VHT-SIG-B
+// equals the fixed pattern of its bandwidth).
+bool wal_rx_ppdu_is_ndp(const uint8_t* status);
+// A running byte average with weight one quarter on multiples of 4
+// (started with the first sample).
+uint8_t wal_rx_avg_byte(uint8_t avg, uint8_t sample);
+// This device's user position in MU-MIMO group `group_id` of the peer.
+uint32_t wal_mu_get_sta_user_position(wal_peer* peer, uint32_t group_id);
+
+// The processing loop (zn_wal_rx_proc.cpp).
+enum : uint32_t { WAL_RX_RING_PROC_MSG = 49 };
+// One pass over the pdev's completed status records: 1 when it delivered
+// MPDUs or used up its budget (more may be pending), 0 when nothing more is
+// to do now (also after a drain flushed an incomplete MPDU).
+uint32_t rx_process_recv_status(wal_pdev* pdev);
+// The receive DSR: up to `max_passes` passes; WLAN_THREAD_RX_AGAIN when the
+// last still had more to do, else 0. Acknowledges the receive interrupts
+// unless receive is suspended.
+uint32_t wal_rx_dsr(wal_pdev* pdev, void* unused);
+// Message 49 on "WLAN BE" (`ptr1` the pdev): drains the status ring after
+// receive was stopped and restarted, checks that every record is free,
+// resynchronises the three rings' indices, refills ring 2 when a refill
+// waited, and meets the posting thread at the pdev barrier.
+void wal_rx_ring_proc_msg_handler(void* arg, uint32_t msg_id, uint64_t val, void* ptr1, void* ptr2);
+// Registers the receive DSR (the receive-interrupt rows of "WLAN BE") and
+// message 49.
+void wal_rx_proc_thread_register(void);
+
+// The MPDU decisions the loop asks for (zn_wal_rx_mpdu.cpp): at the close
+// of the MPDU `first`..`last` (bad-MPDU checks, the transmitter, the close
+// checks; a discarded MPDU gets WAL_RX_MSDU_F2_DISCARDED on `first`), and
+// the delivery of the pass's complete MPDUs (`mpdu_head`, category
+// `pass_category`, ring selection `pass_select`): their buffers are taken
+// out of the rings and the MPDU handler owns them, or they go back.
+void wal_rx_mpdu_close(wal_rx_ctxt* rx, wal_rx_msdu* first, wal_rx_msdu* last);
+void wal_rx_deliver_mpdus(wal_rx_ctxt* rx);
+
+// Rate-change events of a peer for one bandwidth class (20, 40 or 80 MHz):
+// thresholds, minimum PPDU length and sample limits set by the event's
+// users; counters and event state kept by the receive path.
+struct wal_rx_rate_evt_class {
+  uint32_t low_thresh, high_thresh;  // rates in 100 kbps; both non-zero to count
+  uint32_t min_len;                  // PPDUs longer than this count
+  uint8_t low_limit, high_limit;     // consecutive samples that raise an event
+  uint8_t low_count, high_count;
+  uint8_t state;                     // 0 none, 1 low, 2 high
+};
+enum : uint32_t { WAL_RX_RATE_EVT_LOW = 0x2000, WAL_RX_RATE_EVT_HIGH = 0x4000 };
+// One rate sample (100 kbps) of a PPDU of `len` bytes: the peer data event
+// to deliver (WAL_RX_RATE_EVT_LOW or _HIGH), or 0.
+uint32_t wal_rx_rate_evt_sample(wal_rx_rate_evt_class* c, uint32_t rate, uint32_t len);

@@ -90,6 +90,7 @@ void wal_rx_attach_msg_hdlr(void*, uint32_t, uint64_t val, void* ptr1, void* ptr
 void wal_rx_thread_register(void) {
   wlan_thread_msg_handler_register_var_len_buf(WLAN_BUF_MSG_RX_RING, wal_rx_ring_reque_msg_hdlr);
   wlan_thread_msg_handler_register_dval_dptr1_dptr2(WAL_RX_ATTACH_MSG, wal_rx_attach_msg_hdlr);
+  wal_rx_proc_thread_register();
 }
 
 void wal_rx_filter_set_bits(wal_pdev* pdev, uint32_t bits) {

@@ -1,0 +1,134 @@
+// Receive status records to the MPDU handler: per iteration the MAC model
+// receives 16 MSDUs of 1,500 bytes into the local ring and one pass of
+// rx_process_recv_status on "WLAN BE" takes them, hands them to an MPDU
+// handler and gives their status buffers back; the handler takes the
+// buffers, which the benchmark posts back to the ring after the pass. Beside it the copy of 1,500 bytes as a baseline.
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "bench/bench_common.h"
+#include "buf/wlan_buf.h"
+#include "core/sim_core.h"
+#include "hw/sim_mac_recv.h"
+#include "os/cmnos_allocram.h"
+#include "tests/support/wal_boot.h"
+#include "wal/core/obj/wal_phy_dev.h"
+#include "wal/datapath/rx/zn_wal_rx.h"
+
+namespace {
+
+constexpr uint32_t kBatch = 16, kLocalBufs = 63, kFrame = 1500;
+wal_pdev* g_pdev;
+std::vector<std::unique_ptr<wlan_buf_desc>> g_descs;
+uint64_t g_mpdus;
+
+// The handler takes the buffers of every MSDU (as data receive would hand
+// them on); the benchmark posts them back to the ring after the pass.
+buf_pool_chain g_taken;
+void on_mpdus(void*, wal_pdev*, wal_rx_msdu* first, wal_rx_msdu* end, uint32_t) {
+  for (wal_rx_msdu* f = first; f && f != end; f = f->chain_end) {
+    ++g_mpdus;
+    for (wal_rx_msdu* m = f; m && m != f->chain_end; m = m->next) {
+      for (wlan_buf_desc* d = m->buf_head; d; d = d->next) {
+        d->link = nullptr;
+        if (g_taken.tail)
+          g_taken.tail->link = d;
+        else
+          g_taken.head = d;
+        g_taken.tail = d;
+        ++g_taken.count;
+      }
+      m->buf_head = m->buf_tail = nullptr;
+      m->bufs_held = 0;
+    }
+  }
+}
+
+uint32_t provide(void*, uint64_t* dest, uint32_t count, uint32_t* accepted, void*) {
+  static uint64_t next = 0x7a7a000040000000ull;
+  for (uint32_t i = 0; i < count; ++i) {
+    memcpy(&dest[i], &next, 8);
+    next += 0x800;
+  }
+  *accepted = count;
+  return count;
+}
+
+bool boot() {
+  if (!wal_boot::os({.tag = "bench", .hw_version = wal_boot::kOneMac, .mac_memory = true, .threads = true}))
+    return false;
+  const uint8_t own[6] = {0x02, 0x03, 0x7f, 0x01, 0x02, 0x03};
+  wal_pdev** table = wal_boot::attach(wal_boot::typical_cfg(), own, true, 1, {5180, 0});
+  if (!table) return false;
+  g_pdev = table[0];
+  wal_rx_register_refill_provider(WAL_RX_PROVIDER_HOST, provide, nullptr, nullptr);
+  buf_pool_chain c{nullptr, nullptr, (uint16_t)kLocalBufs};
+  for (uint32_t i = 0; i < kLocalBufs; ++i) {
+    g_descs.emplace_back(new wlan_buf_desc{});
+    wlan_buf_desc* d = g_descs.back().get();
+    d->block = (uint8_t*)cmnos_allocram_base(CMNOS_ARENA_SHARED, WLAN_BUF_LARGE_BLOCK_BYTES);
+    d->capacity = 2112;
+    if (c.tail)
+      c.tail->link = d;
+    else
+      c.head = d;
+    c.tail = d;
+  }
+  bool ok = true;
+  wal_boot::run_and_wait(WLAN_THREAD_BE, [&] {
+    wal_rx_ring* local = wal_rx_ring_setup(g_pdev, WAL_RX_RING_LOCAL, 2112, 27, nullptr, nullptr, kLocalBufs);
+    ok = local != nullptr;
+    if (ok) wal_rx_ring_reque_buffers(local, &c);
+    static const uint8_t list[] = {0, 9, 0xff};  // the ring keeps it
+    ok = ok && wal_rx_ring_setup(g_pdev, WAL_RX_RING_REMOTE, 2048, 0, list, nullptr, 127);
+  });
+  sim::clock_advance_us(1);
+  if (!ok || !sim::wait_idle() || !wal_rx_hw_ready(g_pdev->rx_ctxt)) return false;
+  wal_rx_set_mpdu_handler(on_mpdus, nullptr);
+  return true;
+}
+
+void Rx_Mpdu(benchmark::State& st) {
+  static const bool booted = boot();
+  if (!booted) {
+    st.SkipWithError("receive side not started");
+    return;
+  }
+  static uint8_t frame[kFrame];
+  sim::hw::mac::RxMsdu m;
+  m.tid = 0;
+  m.attn = WAL_RX_ATTN_FIRST_MPDU | WAL_RX_ATTN_DIRECTED;
+  m.sig[5] = 12u << 24 | 100u << 5;  // a VHT PPDU start
+  m.sig[6] = 2 | 1u << 10;
+  m.sig[7] = 9u << 4;
+  const uint64_t before = g_mpdus;
+  uint64_t rounds = 0;
+  for (auto _ : st) {
+    for (uint32_t i = 0; i < kBatch; ++i)
+      if (!sim::hw::mac::rx_receive(0, m, frame, kFrame)) st.SkipWithError("the ring refused an MSDU");
+    wal_boot::run_and_wait(WLAN_THREAD_BE, [] {
+      while (rx_process_recv_status(g_pdev)) {
+      }
+      wal_rx_ring_reque_buffers(&g_pdev->rx_ctxt->rings[WAL_RX_RING_LOCAL], &g_taken);
+      g_taken = {nullptr, nullptr, 0};
+    });
+    ++rounds;
+  }
+  if (g_mpdus - before != rounds * kBatch) st.SkipWithError("an MPDU did not reach the handler");
+}
+WLAN_BENCHMARK(Rx_Mpdu);
+
+void Rx_Memcpy1500(benchmark::State& st) {
+  static uint8_t src[kFrame], dst[kFrame];
+  for (auto _ : st) {
+    memcpy(dst, src, sizeof dst);
+    benchmark::DoNotOptimize(dst);
+    benchmark::ClobberMemory();
+  }
+}
+WLAN_BENCHMARK(Rx_Memcpy1500);
+
+}  // namespace
+
+BENCHMARK_MAIN();
