@@ -152,7 +152,7 @@ static uint32_t interim_tx_deliver_pending(wal_pdev* pdev, uint32_t list);
 // Stands in for the delivery of one completion-pending list of the pdev.
 void tx_send_deliver_comp_pending_descs(wal_pdev* pdev, uint32_t list, uint32_t, uint32_t) {
   if (interim_wal_tx_hold_completions || list >= TX_SEND_COMP_KINDS) return;
-  interim_wal_tx_completed += interim_tx_deliver_pending(pdev, list);
+  __atomic_fetch_add(&interim_wal_tx_completed, interim_tx_deliver_pending(pdev, list), __ATOMIC_RELAXED);
 }
 
 // Stands in for the EAPOL and WAI inspection: every frame is sent.
@@ -255,7 +255,8 @@ uint32_t interim_wal_tx_complete_pending(void) {
   if (!cmnos_thread_count() || cmnos_thread_self_id() == (int32_t)WAL_TX_THREAD_BE)
     for (uint32_t i = 0; i < TX_SEND_COMP_KINDS; ++i) done += interim_tx_deliver_pending(interim_tx_compl_pdev, i);
   done += interim_wal_tx_ipa_complete_pending();
-  interim_wal_tx_completed += done;
+  // Counted from "WLAN BE" (the delivery timer) and the transmit threads.
+  __atomic_fetch_add(&interim_wal_tx_completed, done, __ATOMIC_RELAXED);
   return done;
 }
 
@@ -626,7 +627,8 @@ void tx_send_timer_cb(cmnos_timer*, void* pdev_arg) {
   if (!ctx) return;
   ctx->delivery_armed = 0;
   if (interim_wal_tx_hold_completions) return;
-  for (uint32_t i = 0; i < TX_SEND_COMP_KINDS; ++i) interim_wal_tx_completed += interim_tx_deliver_pending(pdev, i);
+  for (uint32_t i = 0; i < TX_SEND_COMP_KINDS; ++i)
+    __atomic_fetch_add(&interim_wal_tx_completed, interim_tx_deliver_pending(pdev, i), __ATOMIC_RELAXED);
 }
 void tx_send_coex_timeout_handler(cmnos_timer*, void*) {}
 void tx_sched_queue_timer_cb(cmnos_timer*, void*) {}
