@@ -6,8 +6,10 @@
 #include "os/cmnos_thread_msg.h"
 #include "os/wlan_data.h"
 #include "os/wlan_thread.h"
+#include "wal/core/obj/wal_phy_dev.h"
 #include "wal/datapath/rx/data_rx_api.h"
 #include "wal/datapath/rx/wal_rx_ring.h"
+#include "wal/datapath/rx/zn_wal_rx.h"
 
 CMNOS_ASSERT_FILE("wal_rx_interim");
 
@@ -72,19 +74,13 @@ wal_rx_msdu_handler_fn interim_wal_rx_handler(uint32_t id, void** ctx) {
   return nullptr;
 }
 
-// ---- receive control of a channel change ----------------------------------------------------
-// Interim definitions of the receive control a channel change uses, until
-// the receive path lands: the suspend answers its knob, both are counted.
-WLAN_DATA interim_wal_rx_chan_state interim_wal_rx_chan = {1, 0, 0, 0};
-
-// Stands in for the receive suspend: the knob.
-uint32_t rx_suspend(wal_pdev*, uint32_t requester, uint32_t) {
-  ++interim_wal_rx_chan.suspends;
-  interim_wal_rx_chan.last_requester = requester;
-  return interim_wal_rx_chan.suspend_result;
+// ---- receive history and ring draining ------------------------------------------------------
+// Stands in for the receive history: nothing is kept yet.
+void wal_rx_ring_hist_record(wal_rx_ctxt*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {}
+// Stands in for the drain after a resume: meets the resuming thread.
+void wal_rx_ring_proc_msg_handler(void*, uint32_t, uint64_t, void* ptr1, void*) {
+  _wlan_thread_barrier_pdev_wait_pair(static_cast<wal_pdev*>(ptr1)->pdev_id);
 }
-// Stands in for the receive resume: counted.
-void rx_resume(wal_pdev*, uint32_t, uint32_t) { ++interim_wal_rx_chan.resumes; }
 
 // ---- receive-handler lists and the receive path of an IP-accelerator vdev -------------------
 // Interim receive-handler lists and the receive path of an IP-accelerator

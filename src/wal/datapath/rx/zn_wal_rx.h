@@ -183,3 +183,21 @@ extern const uint8_t wal_rx_monitor_comp_list[];
 
 // Status buffer words (little-endian).
 uint32_t wal_rx_status_word(const wal_rx_msdu* msdu, uint32_t word);
+
+// ---- receive suspend and resume (zn_wal_rx_suspend.cpp) ----------------------
+enum : uint32_t {
+  WAL_RX_REQUESTERS = 16,            // requester ids 0 to 15
+  // results of rx_suspend (data_rx_api.h)
+  WAL_RX_SUSPEND_OK = 1,             // suspended, or the requester joined a suspension
+  WAL_RX_SUSPEND_NOT_READY = 2,      // the rings never started
+  WAL_RX_SUSPEND_PCU_FAILED = 3,
+  WAL_RX_SUSPEND_ENGINE_FAILED = 4,  // the receive engine did not report stopped
+  WAL_RX_SUSPEND_RINGS_BUSY = 5,     // the DMA rings did not go idle
+  WAL_RX_SUSPEND_EQUAL_INDEX = 6,    // a failure, and a ring stopped with equal indices
+};
+// One ring event into the receive history (rings 0 to 2; others record nothing).
+void wal_rx_ring_hist_record(wal_rx_ctxt* rx, uint32_t ring, uint32_t event, uint32_t a, uint32_t b, uint32_t c,
+                             uint32_t caller);
+// Thread message 49 on "WLAN BE": drains and resynchronises the rings of
+// the pdev `ptr1` after a resume, then meets the poster at the pdev barrier.
+void wal_rx_ring_proc_msg_handler(void* arg, uint32_t msg_id, uint64_t val, void* ptr1, void* ptr2);

@@ -24,6 +24,7 @@ CMNOS_ASSERT_FILE("zn_wal_rx");
 
 namespace {
 constexpr uint32_t RX_FILTER_INIT = 0x5000004;
+constexpr uint32_t WAL_RX_RING_PROC_MSG = 49;  // the drain after a resume
 constexpr int32_t RX_ATTACH_NO_MEMORY = -2;
 constexpr uint32_t RX_FILTER_MONITOR = 0x10;
 constexpr uint32_t RX_MONITOR_SELECT = 0x3f;
@@ -90,6 +91,7 @@ void wal_rx_attach_msg_hdlr(void*, uint32_t, uint64_t val, void* ptr1, void* ptr
 void wal_rx_thread_register(void) {
   wlan_thread_msg_handler_register_var_len_buf(WLAN_BUF_MSG_RX_RING, wal_rx_ring_reque_msg_hdlr);
   wlan_thread_msg_handler_register_dval_dptr1_dptr2(WAL_RX_ATTACH_MSG, wal_rx_attach_msg_hdlr);
+  wlan_thread_msg_handler_register_dval_dptr1_dptr2(WAL_RX_RING_PROC_MSG, wal_rx_ring_proc_msg_handler);
 }
 
 void wal_rx_filter_set_bits(wal_pdev* pdev, uint32_t bits) {
