@@ -201,3 +201,64 @@ void wal_rx_ring_hist_record(wal_rx_ctxt* rx, uint32_t ring, uint32_t event, uin
 // Thread message 49 on "WLAN BE": drains and resynchronises the rings of
 // the pdev `ptr1` after a resume, then meets the poster at the pdev barrier.
 void wal_rx_ring_proc_msg_handler(void* arg, uint32_t msg_id, uint64_t val, void* ptr1, void* ptr2);
+
+// ---- receive MPDU checks and delivery (zn_wal_rx_mpdu.cpp) ------------------
+enum : uint32_t {
+  // wal_rx_mpdu_close_check
+  WAL_RX_MPDU_KEEP = 0,
+  WAL_RX_MPDU_KEEP_ERROR = 1,        // TKIP MIC error alone from a known peer: the error bit set
+  WAL_RX_MPDU_DISCARD = 2,
+  // wal_rx_mpdu_drop_reason
+  WAL_RX_DROP_NONE = 0,
+  WAL_RX_DROP_BUFS = 1,              // one MSDU over more buffers than its kind may have
+  WAL_RX_DROP_SHORT_MGMT = 2,        // a management frame shorter than its header
+  WAL_RX_DROP_NDPA_BRPOLL = 3,
+  // `wal_rx_msdu::status`: the forwarding mark (ARP)
+  WAL_RX_MSDU_F_FWD = 1u << 23,
+  // `wal_rx_msdu::flags`
+  WAL_RX_MSDU_F2_OWN = 1u << 0,           // this device's own group frame come back
+  WAL_RX_MSDU_F2_GROUP_DEST = 1u << 1,    // a group-addressed destination
+  WAL_RX_MSDU_F2_GROUP_REPORT = 1u << 5,  // an IGMP or MLDv2 report
+  // `wal_peer::peer_flags` bit 0: the key state lets unprotected frames in
+  WAL_RX_PEER_F_UNPROTECTED_OK = 1u << 0,
+};
+// Frame-level counters of the delivery (frames from the air are counted,
+// never fatal).
+struct wal_rx_mpdu_stats {
+  uint32_t mic_errors;
+  uint32_t mpdus_discarded;     // by the close checks
+  uint32_t mpdus_dropped;       // at delivery: pops that failed, the drop rules, discarded ones
+  uint32_t amsdu_corrupted;     // A-MSDU subframes without an LLC/SNAP header
+  uint32_t bcn_msg_dropped;     // beacon messages that found no room
+};
+extern wal_rx_mpdu_stats g_wal_rx_mpdu_stats;
+// Thread message 59 to the power thread: a beacon's group-traffic bit.
+struct wal_rx_bcn_msg {
+  wal_pdev* pdev;
+  uint32_t kind;                // 2
+  void* vdev;
+  uint32_t group;               // the TIM's group-traffic bit
+};
+struct wal_peer;
+// The close checks of an MPDU (its first and last records; the pass's peer
+// or null): WAL_RX_MPDU_KEEP, _KEEP_ERROR (the error bit set on `first`) or
+// _DISCARD (`first` marked discarded, counted).
+uint32_t wal_rx_mpdu_close_check(wal_rx_msdu* first, const wal_rx_msdu* last, const wal_peer* peer);
+// Why a one-record MPDU of `bufs` local-ring buffers is dropped at delivery
+// (WAL_RX_DROP_*); `frame` and `len` are the frame bytes present.
+uint32_t wal_rx_mpdu_drop_reason(const wal_rx_msdu* first, uint32_t bufs, const uint8_t* frame, uint32_t len);
+// The forwarding marks of a data MSDU from the `len` frame bytes present
+// (its 802.11 header on); a frame too short for a field gets no mark.
+void wal_rx_msdu_fwd_check(wal_rx_msdu* msdu, const uint8_t* frame, uint32_t len);
+// The DTIM state of a beacon body of `len` bytes: 0 with the TIM's count,
+// period and group bit (0 when the count is not below the period), -1 no
+// TIM, -2 a truncated one.
+int32_t wal_rx_bcn_tim(const uint8_t* body, uint32_t len, uint8_t* count, uint8_t* period, uint8_t* group);
+// Sends message 59 for the beacon to the power thread; false (counted) when
+// the message finds no room.
+bool wal_rx_bcn_send_tim(wal_pdev* pdev, void* vdev, uint32_t group);
+// Delivers a local-ring pass: the MPDUs of `mpdu_head` (first records
+// linked through `chain_end`) are popped, dropped by the rules above or
+// inspected, and the list goes to the MPDU handler with `category`.
+// Returns the MPDUs not dropped.
+uint32_t wal_rx_deliver_pass(wal_pdev* pdev, wal_rx_msdu* mpdu_head, uint32_t category);
