@@ -262,3 +262,17 @@ bool wal_rx_bcn_send_tim(wal_pdev* pdev, void* vdev, uint32_t group);
 // inspected, and the list goes to the MPDU handler with `category`.
 // Returns the MPDUs not dropped.
 uint32_t wal_rx_deliver_pass(wal_pdev* pdev, wal_rx_msdu* mpdu_head, uint32_t category);
+
+// ---- the remote ring's refill request (zn_wal_rx_refill_req.cpp) -----------
+// A remote-ring entry handed out: its index and the low word of its address.
+struct wal_rx_refill_debug_rec {
+  uint16_t index;
+  uint32_t addr_lo;
+};
+extern wal_rx_refill_debug_rec wal_rx_refill_debug[];
+extern uint32_t wal_rx_refill_debug_idx;
+// The remote owner's address tag and the buffers refused for lacking it.
+extern uint32_t wal_rx_remote_tag;
+extern uint32_t wal_rx_remote_tag_refused;
+// The retry period of a request that could not be served.
+extern uint64_t wal_rx_refill_retry;
