@@ -276,3 +276,11 @@ extern uint32_t wal_rx_remote_tag;
 extern uint32_t wal_rx_remote_tag_refused;
 // The retry period of a request that could not be served.
 extern uint64_t wal_rx_refill_retry;
+
+// ---- receive attach leftovers (zn_wal_rx_attach.cpp) -----------------------
+// MAC interrupt 0x1000 (receive PCU overflow) on "WLAN RT": logs the rings
+// and raises the pdev's receive signal on "WLAN BE"; 0.
+uint32_t wal_rx_handle_pcu_ovfl_err(wal_pdev* pdev);
+// On "WLAN BE": every peer of every pdev's vdevs through the peer flush
+// handler with reason 4 (handed to the receive offload).
+void wal_rx_setup_for_offload(void);

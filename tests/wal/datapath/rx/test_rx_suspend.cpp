@@ -235,3 +235,27 @@ TEST_F(RxSuspend, ResumeFromAnotherThreadHandsTheDrainToTheReceiveThread) {
 }
 
 }  // namespace
+
+namespace {
+
+// The PCU-overflow callback runs on "WLAN RT" and only logs; the offload
+// switch runs on "WLAN BE". Either on another thread is an assert.
+TEST_F(RxSuspend, OverflowCallbackLogsTheRingsOnTheControlThread) {
+  start();
+  uint32_t r = 1;
+  ASSERT_TRUE(test_boot::run_on(0, [&] { r = wal_rx_handle_pcu_ovfl_err(pdev); }));
+  EXPECT_EQ(0u, r);
+  EXPECT_TRUE(sim::diag_contains("rx PCU overflow: pdev 0 ring 1 fw 8 hw 0 fetch 0 free 8 fw_index 8 read 0"));
+  expect_assert([&] { wal_rx_handle_pcu_ovfl_err(pdev); }, "wal_rx_handle_pcu_ovfl_err");
+}
+
+TEST_F(RxSuspend, OffloadSwitchOutsideTheReceiveThreadAsserts) {
+  on_be([] { wal_rx_setup_for_offload(); });
+  EXPECT_EQ(0, sim::fatal_count());
+  const int before = sim::fatal_count();
+  EXPECT_TRUE(test_boot::run_on(0, [] { wal_rx_setup_for_offload(); }));
+  EXPECT_EQ(before + 1, sim::fatal_count());
+  EXPECT_NE(std::string::npos, std::string(cmnos_assert_reason()).find("wal_rx_setup_for_offload"));
+}
+
+}  // namespace
