@@ -55,9 +55,9 @@ uint32_t read_rx_status(uint64_t addr, uint32_t stored) {
   Model& m = model();
   const bool idle = rx_disabled(mac) && !m.rx_idle_withheld[mac];
   uint32_t v = idle ? stored | kRxIdle : stored & ~kRxIdle;
-  bool stopped = idle;
-  if (m.rx_stop[mac] == RxStopAnswer::kUntilForced) stopped = stopped && m.rx_stop_forced[mac];
-  if (m.rx_stop[mac] == RxStopAnswer::kNever) stopped = false;
+  // As the PCU answers, a stopped bit written into the register stays.
+  if (m.rx_stop[mac] == RxStopAnswer::kNormal) return idle ? v | kRxStopped : v;
+  const bool stopped = m.rx_stop[mac] == RxStopAnswer::kUntilForced && idle && m.rx_stop_forced[mac];
   v = stopped ? v | kRxStopped : v & ~kRxStopped;
   if (m.rx_stop[mac] == RxStopAnswer::kNoForce) v = (v & ~kRxStopped) | kRxNoForce;
   return v;
