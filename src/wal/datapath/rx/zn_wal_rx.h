@@ -240,6 +240,10 @@ struct wal_rx_bcn_msg {
   uint32_t group;               // the TIM's group-traffic bit
 };
 struct wal_peer;
+// The transmitter of an MPDU from its first record: by address 2 for a
+// group frame without a peer index, else the address search entry the MAC
+// found when it is valid and in use; null for none.
+wal_peer* wal_rx_mpdu_find_peer(wal_pdev* pdev, const wal_rx_msdu* first);
 // The close checks of an MPDU (its first and last records; the pass's peer
 // or null): WAL_RX_MPDU_KEEP, _KEEP_ERROR (the error bit set on `first`) or
 // _DISCARD (`first` marked discarded, counted).

@@ -28,6 +28,7 @@
 #include "os/wlan_log.h"
 #include "wal/core/obj/wal_peer.h"
 #include "wal/core/obj/wal_phy_dev.h"
+#include "wal/core/obj/zn_wal_ast.h"
 #include "wal/datapath/rx/zn_wal_rx.h"
 
 CMNOS_ASSERT_FILE("zn_wal_rx");
@@ -36,6 +37,8 @@ namespace {
 enum : uint32_t {
   // status word 0 (attention)
   ATT_MCAST = 1u << 2,
+  ATT_PEER_INVALID = 1u << 3,
+  ATT_PEER_TIMEOUT = 1u << 4,
   ATT_MGMT = 1u << 8,
   ATT_CTRL = 1u << 9,
   ATT_MPDU_LEN_ERR = 1u << 27,
@@ -44,6 +47,7 @@ enum : uint32_t {
   ATT_FCS = 1u << 30,
   // status word 3 (MPDU start)
   SW_MPDU_START = 3,
+  MS_PEER_INDEX = 0x7ff,
   MS_ENCRYPTED = 1u << 13,
   MS_CIPHER_SHIFT = 28,
   CIPHER_NONE = 7,
@@ -102,6 +106,28 @@ uint16_t get_be16(const uint8_t* p) { return (uint16_t)(p[0] << 8 | p[1]); }
 }  // namespace
 
 WLAN_BSS wal_rx_mpdu_stats g_wal_rx_mpdu_stats;
+
+wal_peer* wal_rx_mpdu_find_peer(wal_pdev* pdev, const wal_rx_msdu* first) {
+  A_ASSERT(pdev && first);
+  auto* t = static_cast<wal_ast_table*>(pdev->ast);
+  if (!t) return nullptr;
+  const uint32_t att = attention(first);
+  const uint32_t i = wal_rx_status_word(first, SW_MPDU_START) & MS_PEER_INDEX;
+  wal_peer* peer = nullptr;
+  uint32_t flags = 0;
+  if ((att & ATT_MCAST) && i == 0) {
+    // A group frame names no entry: the transmitter address (address 2).
+    wal_ast_find_peer_by_mac(pdev, first->status_buf + 4 * SW_FRAME_COPY + HDR_ADDR2, &peer, &flags);
+    return peer;
+  }
+  if (att & (ATT_PEER_INVALID | ATT_PEER_TIMEOUT)) return nullptr;
+  // The index the MAC found must name a valid entry in use.
+  if (i >= (uint32_t)t->table_size + t->overflow_count || i / 8 >= t->valid_bytes || !t->valid_map ||
+      !((t->valid_map[i / 8] >> (i % 8)) & 1))
+    return nullptr;
+  zn_wal_ast_get_by_index(t, i, &peer, &flags);
+  return peer;
+}
 
 uint32_t wal_rx_mpdu_close_check(wal_rx_msdu* first, const wal_rx_msdu* last, const wal_peer* peer) {
   A_ASSERT(first && last);

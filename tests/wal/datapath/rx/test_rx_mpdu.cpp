@@ -17,6 +17,9 @@
 #include "os/cmnos_thread_msg.h"
 #include "tests/wal/wal_test_util.h"
 #include "wal/core/obj/wal_peer.h"
+#include "wal/core/obj/wal_peer_key.h"
+#include "wal/core/obj/zn_wal_ast.h"
+#include "wal/core/obj/zn_wal_peer_notif.h"
 #include "wal/datapath/rx/rx_test_rings.h"
 #include "wal/datapath/rx/zn_wal_rx.h"
 
@@ -94,6 +97,50 @@ TEST_F(RxMpdu, CloseChecksKeepMicErrorsOnlyAloneFromAKnownPeer) {
   wal_rx_msdu* first = record(0);
   first->flags |= WAL_RX_MSDU_F2_DISCARDED;
   EXPECT_EQ(WAL_RX_MPDU_DISCARD, wal_rx_mpdu_close_check(first, first, peer));
+}
+
+// Transmitter resolution: peer index in status word 3 bits 0-10; attention
+// bit 2 group, 3 index invalid, 4 index timed out; address 2 at status
+// bytes 302-307.
+TEST_F(RxMpdu, TransmitterIsTheValidEntryOrTheGroupFramesAddress2) {
+  wal_peer peers[2] = {};
+  auto* pools = static_cast<wal_peer_pools*>(g_wal_soc->peer_pools);
+  const uint8_t mac_a[6] = {0x02, 0x00, 0x00, 0x00, 0x0a, 0x01};
+  const uint8_t mac_b[6] = {0x02, 0x00, 0x00, 0x00, 0x0b, 0x02};
+  const uint8_t mac_c[6] = {0x02, 0x00, 0x00, 0x00, 0x0c, 0x03};
+  uint16_t ia = 0, ib = 0;
+  wal_sw_peer_key* ka = zn_wal_sw_peer_key_alloc_from(pools->peer_keys, 0, &peers[0]);
+  wal_sw_peer_key* kb = zn_wal_sw_peer_key_alloc_from(pools->peer_keys, 0, &peers[1]);
+  ASSERT_TRUE(ka && kb);
+  ASSERT_TRUE(test_boot::run_on(0, [&] {
+    zn_wal_ast_alloc(pdev, mac_a, ka, &ia, 0, 0, 0, 0, 0);
+    zn_wal_ast_alloc(pdev, mac_b, kb, &ib, 0, 0, 0, 0, 0);
+  }));
+  ASSERT_NE(ia, ib);
+  auto* t = static_cast<wal_ast_table*>(pdev->ast);
+  const uint32_t unused = (ia + 1 != ib) ? ia + 1 : ia + 2;
+  const struct {
+    const char* what;
+    uint32_t att, index;
+    const uint8_t* addr2;
+    wal_peer* peer;
+  } cases[] = {
+      {"valid entry", 0, ia, nullptr, &peers[0]},
+      {"another valid entry", 0, ib, nullptr, &peers[1]},
+      {"index invalid", 1u << 3, ia, nullptr, nullptr},
+      {"index timed out", 1u << 4, ia, nullptr, nullptr},
+      {"entry not in use", 0, unused, nullptr, nullptr},
+      {"index past the table", 0, (uint32_t)t->table_size + t->overflow_count, nullptr, nullptr},
+      {"largest index", 0, 0x7ff, nullptr, nullptr},
+      {"group frame by address 2", 1u << 2, 0, mac_b, &peers[1]},
+      {"group frame from an unknown address", 1u << 2, 0, mac_c, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    wal_rx_msdu* m = record(c.att, c.index);
+    if (c.addr2) memcpy(m->status_buf + 302, c.addr2, 6);
+    EXPECT_EQ(c.peer, wal_rx_mpdu_find_peer(pdev, m));
+  }
 }
 
 TEST_F(RxMpdu, OneRecordDropRulesAndTheFilteredControlFrames) {
