@@ -286,7 +286,13 @@ uint32_t wal_rx_deliver_pass(wal_pdev* pdev, wal_rx_msdu* mpdu_head, wal_rx_msdu
   for (wal_rx_msdu* first = mpdu_head; first && first != end_of_pass; first = first->chain_end) {
     wal_rx_msdu* const end = first->chain_end;
     bool drop = first->flags & WAL_RX_MSDU_F2_DISCARDED;
-    if (!drop) {
+    if (drop) {
+      // The MAC filled the ring's buffers in record order, discarded MPDUs
+      // included: their buffers are taken too, so that each MPDU after them
+      // pops its own, and go back below.
+      uint32_t n = 0;
+      rx_ring_amsdu_pop(rx, ring, first, end, &n);
+    } else {
       const bool single = !first->next || first->next == end;
       if (single) {
         const uint32_t len = wal_rx_status_word(first, WAL_RX_SW_MSDU_LEN) & WAL_RX_SW_MSDU_LEN_MASK;
