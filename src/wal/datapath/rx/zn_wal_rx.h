@@ -163,7 +163,7 @@ struct wal_rx_ctxt {
   uint16_t open_records;        // records taken and not yet closed into an MPDU
   uint8_t mpdus_done;
   uint8_t mpdu_discard;
-  uint8_t drain_state;          // bit 0 draining, bit 1 remote refill pending
+  uint8_t drain_state;          // WAL_RX_DRAIN_*
   uint8_t pass_select;          // word 9's top byte of the pass (0 before its first record)
   uint8_t pass_category;        // category of the pass's MPDUs
   uint8_t pass_flags;           // bit 0 a decrypt error, bit 1 the budget ran out
@@ -359,6 +359,9 @@ uint32_t wal_mu_get_sta_user_position(wal_peer* peer, uint32_t group_id);
 
 // The processing loop (zn_wal_rx_proc.cpp).
 enum : uint32_t { WAL_RX_RING_PROC_MSG = 49 };
+// `wal_rx_ctxt::drain_state`: the drain runs; a refill of ring 2 met a
+// suspended receive and waits for the drain after the resume.
+enum : uint8_t { WAL_RX_DRAIN_ACTIVE = 1u << 0, WAL_RX_DRAIN_REFILL_PENDING = 1u << 1 };
 // One pass over the pdev's completed status records: 1 when it delivered
 // MPDUs or used up its budget (more may be pending), 0 when nothing more is
 // to do now (also after a drain flushed an incomplete MPDU).
@@ -367,10 +370,14 @@ uint32_t rx_process_recv_status(wal_pdev* pdev);
 // last still had more to do, else 0. Acknowledges the receive interrupts
 // unless receive is suspended.
 uint32_t wal_rx_dsr(wal_pdev* pdev, void* unused);
-// Message 49 on "WLAN BE" (`ptr1` the pdev): drains the status ring after
-// receive was stopped and restarted, checks that every record is free,
-// resynchronises the three rings' indices, refills ring 2 when a refill
-// waited, and meets the posting thread at the pdev barrier.
+// The drain of a resume, on "WLAN BE" (or before the threads run): stops
+// the ring group, runs passes until nothing is left, discards the MPDU
+// receive stopped in, checks that every record is free, resynchronises the
+// three rings' indices (the hardware index only of stopped rings), refills
+// ring 2 when a refill waited, and acknowledges the receive interrupts.
+void wal_rx_ring_drain(wal_pdev* pdev);
+// Message 49 on "WLAN BE" (`ptr1` the pdev): the drain, then it meets the
+// posting thread (the resume) at the pdev barrier.
 void wal_rx_ring_proc_msg_handler(void* arg, uint32_t msg_id, uint64_t val, void* ptr1, void* ptr2);
 // Registers the receive DSR (the receive-interrupt rows of "WLAN BE") and
 // message 49.

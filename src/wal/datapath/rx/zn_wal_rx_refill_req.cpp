@@ -8,7 +8,8 @@
 // ring's refill completion. One request never wraps the ring; what is left
 // over, or what no provider could give, is asked for again from the ring's
 // refill timer. Nothing is asked while the pdev or its receive is
-// suspended.
+// suspended; a request that meets a suspended receive marks itself pending
+// and the drain after the resume asks again.
 //
 // The buffer addresses come from the remote owner: a provider that claims
 // more than it was asked for is a broken invariant, but a buffer whose
@@ -59,12 +60,15 @@ uint32_t rx_ring_req_refill(wal_rx_ring* ring) {
   if (rx->pdev && (rx->pdev->state_bits & WAL_PDEV_STATE_SUSPENDED)) return 0;
   cmnos_rmutex_lock(&rx->lock);
   if (rx->state & WAL_RX_STATE_SUSPENDED) {
+    // The drain after the resume asks again.
+    rx->drain_state |= WAL_RX_DRAIN_REFILL_PENDING;
     WLAN_MSG(MSG_LEGACY_HIGH, "remote ring refill aborted due to RX suspend with %d free slots", ring->free);
     wal_rx_ring_hist_record(rx, ring->ring_num, RX_HIST_REFILL_SUSPENDED, ring->fw_index, ring->read_index,
                             (uint32_t)(int32_t)ring->free, 0);
     cmnos_rmutex_unlock(&rx->lock);
     return 0;
   }
+  rx->drain_state &= (uint8_t)~WAL_RX_DRAIN_REFILL_PENDING;
   cmnos_rmutex_unlock(&rx->lock);
   A_ASSERT(!(ring->free > ring->size && refill->held > ring->free));
   if (ring->free <= refill->held) {

@@ -191,12 +191,11 @@ void rx_ring_process_delayed_ring_setup(wal_pdev* pdev, wal_rx_ring* ring) {
 }
 
 // Hands the drain to "WLAN BE" and waits until it has met the barrier; on
-// "WLAN BE" itself (or before the threads run) the passes run here.
-void drain_rings(wal_rx_ctxt* rx, wal_pdev* pdev) {
+// "WLAN BE" itself (or before the threads run) the same drain runs here.
+void drain_rings(wal_pdev* pdev) {
   cmnos_thread_ctxt* be = cmnos_thread_started_count() ? wlan_thread_get(WLAN_THREAD_BE) : nullptr;
   if (!be || be == cmnos_thread_self()) {
-    for (uint32_t pass = 0; pass < rx->max_passes && wal_rx_process_ring(pdev); ++pass) {
-    }
+    wal_rx_ring_drain(pdev);
     return;
   }
   const int32_t self = cmnos_thread_self_id();
@@ -308,7 +307,7 @@ void rx_resume(wal_pdev* pdev, uint32_t requester, uint32_t flags) {
   cmnos_rmutex_unlock(&rx->lock);
   const uint32_t word = (pdev->pdev_id & 0xffff) << 16 | rx_suspend_event_seq++;
   wlan_log_write(RX_LOG_ID_MARK, wlan_log_ctl(RX_LOG_MODULE, WLAN_LOG_LEVEL_ALWAYS, 3), RX_MARK_RESTART, word, 0xff);
-  drain_rings(rx, pdev);
+  drain_rings(pdev);
   whalRxDmaHalt(mac, 0);
   whalSetRxRingsEnable(mac, 1);
   for (uint32_t r = 0; r <= WAL_RX_RING_REMOTE; ++r) {

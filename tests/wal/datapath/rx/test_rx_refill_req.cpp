@@ -80,14 +80,22 @@ TEST_F(RxRefillReq, SuspendedReceiveOrPdevAsksNobody) {
   EXPECT_EQ(0u, request());
   EXPECT_EQ(0u, s.calls);
   EXPECT_TRUE(sim::diag_contains("remote ring refill aborted due to RX suspend with 4 free slots"));
+  EXPECT_NE(0u, rx->drain_state & WAL_RX_DRAIN_REFILL_PENDING) << "the request waits for the resume";
+  // The drain of the resume asks again: this provider gives nothing, the
+  // ring's own fills the four entries.
   ASSERT_TRUE(test_boot::run_on(1, [&] { rx_resume(pdev, 2, 0); }));
+  EXPECT_EQ(1u, s.calls);
+  EXPECT_EQ(0, ring->free);
+  EXPECT_EQ(0u, rx->drain_state & WAL_RX_DRAIN_REFILL_PENDING);
+  EXPECT_TRUE(sim::diag_contains("BE_PROC: remore ring refilled with 4"));
+  ring->free = 4;
   pdev->state_bits |= WAL_PDEV_STATE_SUSPENDED;
   EXPECT_EQ(0u, request());
-  EXPECT_EQ(0u, s.calls);
+  EXPECT_EQ(1u, s.calls);
   pdev->state_bits &= ~WAL_PDEV_STATE_SUSPENDED;
   s.write = 4;
   EXPECT_EQ(4u, request());
-  EXPECT_EQ(1u, s.calls);
+  EXPECT_EQ(2u, s.calls);
   EXPECT_EQ(0, ring->free);
 }
 

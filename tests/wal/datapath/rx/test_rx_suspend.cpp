@@ -234,6 +234,24 @@ TEST_F(RxSuspend, ResumeFromAnotherThreadHandsTheDrainToTheReceiveThread) {
   EXPECT_EQ(0, sim::fatal_count());
 }
 
+// A suspend that went ahead with ring 0 still busy: the drain of the
+// resume finds the ring group not idle and leaves the hardware indices to
+// the MAC instead of loading them into running rings; receive restarts.
+TEST_F(RxSuspend, ARingStillBusyAtTheResumeKeepsItsHardwareIndex) {
+  start();
+  sim::hw::mac::hold_ring_busy(0, 0, true);
+  EXPECT_EQ(5u, suspend(1, 2));
+  ASSERT_TRUE(sim::hw::mac::advance_hw_index(0, 0, 3));
+  sim::diag_clear();
+  ASSERT_TRUE(test_boot::run_on(0, [&] { rx_resume(pdev, 1, 0); }));
+  EXPECT_EQ(0, sim::fatal_count()) << cmnos_assert_reason();
+  EXPECT_EQ(3u, sim::hw::mac::hw_index(0, 0));
+  EXPECT_TRUE(sim::diag_contains("rings not stopped, hardware indices kept"));
+  EXPECT_EQ(0u, rx->state);
+  EXPECT_TRUE(running());
+  sim::hw::mac::hold_ring_busy(0, 0, false);
+}
+
 }  // namespace
 
 namespace {
