@@ -27,7 +27,6 @@ CMNOS_ASSERT_FILE("zn_wal_rx");
 
 namespace {
 constexpr uint32_t RX_FILTER_INIT = 0x5000004;
-constexpr uint32_t WAL_RX_RING_PROC_MSG = 49;  // the drain after a resume
 constexpr uint32_t RX_INTR_PCU_OVFL = 0x1000;    // MAC interrupt: receive PCU overflow
 constexpr uint32_t RX_INTR_RX = 0x4;             // MAC interrupt: receive
 constexpr uint32_t RX_SIG_BIT_PDEV0 = 4;         // "WLAN BE": receive signal of pdev 0, 5 of pdev 1

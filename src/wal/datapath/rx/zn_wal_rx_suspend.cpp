@@ -81,7 +81,6 @@ enum : uint32_t {
   RX_COEX_ARG = 6,
   // the receive signal bits of "WLAN BE"
   RX_SIG_BIT_PDEV0 = 4,
-  RX_RING_PROC_MSG = 49,
   RX_NO_THREAD = 0xffffffffu,
 };
 
@@ -199,7 +198,7 @@ void drain_rings(wal_pdev* pdev) {
     return;
   }
   const int32_t self = cmnos_thread_self_id();
-  cmnos_thread_msg_send_by_any(be, RX_RING_PROC_MSG, self < 0 ? RX_NO_THREAD : (uint32_t)self, 0, pdev, nullptr);
+  cmnos_thread_msg_send_by_any(be, WAL_RX_RING_PROC_MSG, self < 0 ? RX_NO_THREAD : (uint32_t)self, 0, pdev, nullptr);
   _wlan_thread_barrier_pdev_wait_pair(pdev->pdev_id);
 }
 }  // namespace
