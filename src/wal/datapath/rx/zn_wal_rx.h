@@ -362,6 +362,9 @@ enum : uint32_t { WAL_RX_RING_PROC_MSG = 49 };
 // `wal_rx_ctxt::drain_state`: the drain runs; a refill of ring 2 met a
 // suspended receive and waits for the drain after the resume.
 enum : uint8_t { WAL_RX_DRAIN_ACTIVE = 1u << 0, WAL_RX_DRAIN_REFILL_PENDING = 1u << 1 };
+// `wal_rx_ctxt::amsdu_flag`: the open MPDU is bad (a record with an MSDU
+// length error or no length); the PPDU-end error words flagged its PPDU.
+enum : uint8_t { WAL_RX_AMSDU_BAD = 1u << 0, WAL_RX_AMSDU_PPDU_ERR = 1u << 7 };
 // One pass over the pdev's completed status records: 1 when it delivered
 // MPDUs or used up its budget (more may be pending), 0 when nothing more is
 // to do now (also after a drain flushed an incomplete MPDU).

@@ -136,8 +136,9 @@ uint32_t wal_rx_mpdu_close_check(wal_rx_msdu* first, const wal_rx_msdu* last, co
   uint32_t verdict = WAL_RX_MPDU_KEEP;
   if (att & ATT_TKIP_MIC) {
     ++s.mic_errors;
-    verdict = (!(att & (ATT_DECRYPT | ATT_FCS | ATT_MPDU_LEN_ERR)) && peer) ? WAL_RX_MPDU_KEEP_ERROR
-                                                                            : WAL_RX_MPDU_DISCARD;
+    verdict = (!(att & (ATT_DECRYPT | ATT_FCS | ATT_MPDU_LEN_ERR)) && peer && !(first->flags & WAL_RX_MSDU_F2_DISCARDED))
+                  ? WAL_RX_MPDU_KEEP_ERROR
+                  : WAL_RX_MPDU_DISCARD;
   } else if ((att & ATT_DECRYPT) || (first->flags & WAL_RX_MSDU_F2_DISCARDED)) {
     verdict = WAL_RX_MPDU_DISCARD;
   } else {
@@ -332,7 +333,15 @@ uint32_t wal_rx_deliver_pass(wal_pdev* pdev, wal_rx_msdu* mpdu_head, wal_rx_msdu
 
 void wal_rx_mpdu_close(wal_rx_ctxt* rx, wal_rx_msdu* first, wal_rx_msdu* last) {
   if (!rx || !first || !last) return;
-  wal_rx_mpdu_close_check(first, last, wal_rx_mpdu_find_peer(rx->pdev, first));
+  // The loop's bad mark (a record with an MSDU length error or no length)
+  // and an MPDU-length or FCS error of the last record discard the MPDU; the
+  // close checks count it.
+  if ((rx->amsdu_flag & WAL_RX_AMSDU_BAD) || (attention(last) & (ATT_MPDU_LEN_ERR | ATT_FCS)))
+    first->flags |= WAL_RX_MSDU_F2_DISCARDED;
+  // The pass's transmitter, from the first MPDU that closes in it; the
+  // later MPDUs of the pass are attributed to it.
+  if (!rx->peer) rx->peer = wal_rx_mpdu_find_peer(rx->pdev, first);
+  wal_rx_mpdu_close_check(first, last, rx->peer);
 }
 
 void wal_rx_deliver_mpdus(wal_rx_ctxt* rx) {

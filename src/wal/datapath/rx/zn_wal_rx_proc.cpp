@@ -44,7 +44,7 @@ constexpr uint32_t STATE_EXAMINED = 1, STATE_READING = 2, STATE_RETURNED = 3;
 // bits, 29, 31); bit 20 marks it examined by the loop.
 constexpr uint32_t FLAGS_KEEP = 1u << 0 | 0x1fu << 23 | 1u << 29 | 1u << 31;
 constexpr uint32_t FLAGS_TAKEN = 1u << 20;
-constexpr uint8_t AMSDU_BAD = 1u << 0, AMSDU_PPDU_ERR = 1u << 7;
+constexpr uint8_t AMSDU_BAD = WAL_RX_AMSDU_BAD, AMSDU_PPDU_ERR = WAL_RX_AMSDU_PPDU_ERR;
 constexpr uint8_t DRAIN_ACTIVE = WAL_RX_DRAIN_ACTIVE, DRAIN_REFILL_PENDING = WAL_RX_DRAIN_REFILL_PENDING;
 constexpr uint8_t PASS_DECRYPT_ERR = 1u << 0;
 constexpr uint8_t PASS_CATEGORY = 1u << 2;  // an MPDU with a first MSDU fixed the pass's category
