@@ -391,7 +391,8 @@ void wal_rx_proc_thread_register(void);
 // checks; a discarded MPDU gets WAL_RX_MSDU_F2_DISCARDED on `first`), and
 // the delivery of the pass's complete MPDUs (`mpdu_head`, category
 // `pass_category`, ring selection `pass_select`): their buffers are taken
-// out of the rings and the MPDU handler owns them, or they go back.
+// out of the rings and the MPDU handler owns them, or they go back; then
+// ring 2's consumed entries are asked for again.
 void wal_rx_mpdu_close(wal_rx_ctxt* rx, wal_rx_msdu* first, wal_rx_msdu* last);
 void wal_rx_deliver_mpdus(wal_rx_ctxt* rx);
 

@@ -346,16 +346,20 @@ void wal_rx_mpdu_close(wal_rx_ctxt* rx, wal_rx_msdu* first, wal_rx_msdu* last) {
 
 void wal_rx_deliver_mpdus(wal_rx_ctxt* rx) {
   wal_rx_msdu* const end = *rx->mpdu_tail;
+  wal_rx_ring* remote = &rx->rings[WAL_RX_RING_REMOTE];
+  wal_rx_ring_refill* refill = &rx->refill[WAL_RX_RING_REMOTE];
+  // Ring 2's entries the loop gave straight back are published first.
+  if (remote->entries) rx_ring_set_fw_indx(rx->pdev, remote, refill);
   if (rx->pass_select & WAL_RX_SEL_LOCAL) {
     wal_rx_deliver_pass(rx->pdev, rx->mpdu_head, end, rx->pass_category);
-    return;
-  }
-  // A remote-ring pass: the host's buffers stay in the host's ring for
-  // the handler to indicate; without one they go back.
-  if (rx->mpdu_handler) {
+  } else if (rx->mpdu_handler) {
+    // A remote-ring pass: the host's buffers stay in the host's ring for
+    // the handler to indicate; without one they go back.
     rx->mpdu_handler(rx->mpdu_handler_arg, rx->pdev, rx->mpdu_head, end, rx->pass_category);
-    return;
+  } else if (remote->entries) {
+    rx_ring_amsdu_discard(rx, remote, rx->mpdu_head, end);
   }
-  wal_rx_ring* remote = &rx->rings[WAL_RX_RING_REMOTE];
-  if (remote->entries) rx_ring_amsdu_discard(rx, remote, rx->mpdu_head, end);
+  // The entries the pass consumed are asked for again (those still held by
+  // an open MPDU stay out of the request).
+  if (remote->entries) rx_ring_req_refill(remote);
 }

@@ -122,3 +122,24 @@ TEST_F(RxRefillReq, AProviderClaimingMoreThanAskedAsserts) {
 }
 
 }  // namespace
+
+namespace {
+
+// After each pass is handed over, the remote ring's consumed entries are
+// asked for again; entries still held by an open MPDU stay out.
+TEST_F(RxRefillReq, EachDeliveredPassAsksForTheEntriesItConsumed) {
+  wal_rx_set_mpdu_handler(nullptr, nullptr);
+  rx->mpdu_head = nullptr;
+  rx->mpdu_tail = &rx->mpdu_head;
+  rx->pass_select = WAL_RX_SEL_REMOTE;
+  ring->free = 5;
+  refill->held = 2;
+  s.write = 3;
+  ASSERT_TRUE(test_boot::run_on(1, [&] { wal_rx_deliver_mpdus(rx); }));
+  EXPECT_EQ(1u, s.calls);
+  EXPECT_EQ(3u, s.last_wanted);
+  EXPECT_EQ(2, ring->free);
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
+}  // namespace
