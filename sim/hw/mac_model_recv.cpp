@@ -13,7 +13,8 @@ namespace sim::hw::mac {
 namespace {
 
 constexpr uint32_t kPcuCtrl = 0x111b4, kPcuDisable = 1u << 1;
-constexpr uint32_t kRxStatus = 0x11234, kRxIdle = 1u << 9;
+constexpr uint32_t kRxStatus = 0x11234, kRxIdle = 1u << 9, kRxStopped = 1u << 1, kRxNoForce = 1u << 13;
+constexpr uint32_t kForceA = 0x110ac, kForceABit = 1u << 12, kForceB = 0x111c8, kForceBBit = 1u << 3;
 constexpr uint32_t kPmmMacIdle = 1u << 28;
 constexpr uint32_t kRingSize = 0x10808, kRingStride = 0x28;
 constexpr uint32_t kRingEnable = 0x108a0, kRingIndex = 0x108b0, kRingFetch = 0x108d0, kRingGroup = 0x108cc;
@@ -24,6 +25,8 @@ constexpr uint32_t kHwLoad = 1u << 31, kFwMask = 0x7fff, kHwShift = 16, kHwMask 
 
 struct Model {
   bool rx_idle_withheld[2] = {};
+  RxStopAnswer rx_stop[2] = {};
+  bool rx_stop_forced[2] = {};
   bool mac_idle_withheld[2] = {};
   bool ring_busy[2][kRings] = {};
   bool fetch_withheld[2][kRings] = {};
@@ -46,10 +49,29 @@ uint32_t size_mask(uint32_t mac, uint32_t ring) {
   return size ? (size - 1) & kFwMask : kFwMask;
 }
 
+// The receive engine reports stopped (bit 1) once the PCU is idle, unless
+// withheld; a stop withheld until forced answers once both force bits were
+// set together, and one that refuses forcing shows bit 13.
 uint32_t read_rx_status(uint64_t addr, uint32_t stored) {
   const uint32_t mac = mac_of(addr);
-  const bool idle = rx_disabled(mac) && !model().rx_idle_withheld[mac];
-  return idle ? stored | kRxIdle : stored & ~kRxIdle;
+  Model& m = model();
+  const bool idle = rx_disabled(mac) && !m.rx_idle_withheld[mac];
+  uint32_t v = idle ? stored | kRxIdle : stored & ~kRxIdle;
+  // As the PCU answers, a stopped bit written into the register stays.
+  if (m.rx_stop[mac] == RxStopAnswer::kNormal) return idle ? v | kRxStopped : v;
+  const bool stopped = m.rx_stop[mac] == RxStopAnswer::kUntilForced && idle && m.rx_stop_forced[mac];
+  v = stopped ? v | kRxStopped : v & ~kRxStopped;
+  if (m.rx_stop[mac] == RxStopAnswer::kNoForce) v = (v & ~kRxStopped) | kRxNoForce;
+  return v;
+}
+
+uint32_t write_force(uint64_t addr, uint32_t, uint32_t value) {
+  const uint32_t mac = mac_of(addr);
+  const bool a = word(mac, kForceA) & kForceABit;
+  const bool b = word(mac, kForceB) & kForceBBit;
+  const bool writing_a = addr == win(kBlock[mac] + kForceA);
+  if ((writing_a ? value & kForceABit : a) && (writing_a ? b : value & kForceBBit)) model().rx_stop_forced[mac] = true;
+  return value;
 }
 
 uint32_t read_pmm_ctrl(uint64_t addr, uint32_t stored) {
@@ -90,6 +112,8 @@ void install_recv() {
   model() = Model();
   for (uint32_t mac = 0; mac < 2; ++mac) {
     bus_hook(win(kBlock[mac] + kRxStatus), 4, read_rx_status, nullptr);
+    bus_hook(win(kBlock[mac] + kForceA), 4, nullptr, write_force);
+    bus_hook(win(kBlock[mac] + kForceB), 4, nullptr, write_force);
     bus_hook(win(kPmmCtrl[mac]), 4, read_pmm_ctrl, nullptr);
     bus_hook(win(kBlock[mac] + kRingEnable), 4 * kRings, read_ring_enable, nullptr);
     bus_hook(win(kBlock[mac] + kRingIndex), 4 * kRings, nullptr, write_ring_index);
@@ -101,6 +125,14 @@ void withhold_rx_idle(uint32_t mac, bool withhold) {
   if (mac < 2) locked([&](Model& m) { m.rx_idle_withheld[mac] = withhold; });
 }
 bool rx_mac_idle(uint32_t mac) { return rx_disabled(mac & 1) && !model().mac_idle_withheld[mac & 1]; }
+
+void set_rx_stop_answer(uint32_t mac, RxStopAnswer answer) {
+  if (mac < 2) locked([&](Model& m) {
+      m.rx_stop[mac] = answer;
+      m.rx_stop_forced[mac] = false;
+    });
+}
+bool rx_stop_forced(uint32_t mac) { return mac < 2 && model().rx_stop_forced[mac]; }
 
 void withhold_mac_idle(uint32_t mac, bool withhold) {
   if (mac < 2) locked([&](Model& m) { m.mac_idle_withheld[mac] = withhold; });

@@ -27,6 +27,14 @@ constexpr uint32_t kPmmCtrl[2] = {0x2f0804, 0x2f0834};
 
 // The receive PCU of `mac` never reports idle (+0x11234 bit 9 stays 0).
 void withhold_rx_idle(uint32_t mac, bool withhold);
+// The receive engine's stopped report (+0x11234 bit 1, read 1 with the
+// idle bit): as the PCU (kNormal), only after both force bits (+0x110ac
+// bit 12, +0x111c8 bit 3) were set together (kUntilForced), never (kNever),
+// or never with the no-force bit 13 set (kNoForce).
+enum class RxStopAnswer { kNormal, kUntilForced, kNever, kNoForce };
+void set_rx_stop_answer(uint32_t mac, RxStopAnswer answer);
+// Whether the force bits were set together since the answer was set.
+bool rx_stop_forced(uint32_t mac);
 // The MAC-idle handshake of `mac` never reads 1.
 void withhold_mac_idle(uint32_t mac, bool withhold);
 // Whether the receive side makes the MAC-idle handshake read 1 (the

@@ -21,6 +21,7 @@
 #include "wlan/power/wal/interim.h"
 #include "wal/core/wal_channel_change.h"
 #include "wal/datapath/rx/interim.h"
+#include "wal/datapath/rx/rx_test_rings.h"
 #include "wal/datapath/tx/interim.h"
 #include "wal/datapath/tx/wal_tx_api.h"
 #include "wal_test_util.h"
@@ -93,17 +94,20 @@ TEST_F(WalChan, PathsByFlagsAndStopResults) {
     const char* what;
   };
   const Row rows[] = {
-      {1, 1, 1, 0x18, "forced, stop fine"},   {1, 0, 5, 0x18, "forced whatever the stop reports"},
+      {0, 1, 2, 0, "fast, already idle"},     {1, 1, 1, 0x18, "forced, stop fine"},
+      {1, 0, 5, 0x18, "forced whatever the stop reports"},
       {0, 0, 1, 0x12, "abort failed"},        {0, 1, 3, 0x12, "suspend 3"},
       {0, 1, 6, 0x12, "suspend 6"},           {0, 1, 1, 0, "fast, stopped"},
-      {0, 1, 2, 0, "fast, already idle"},     {2, 1, 1, 0, "chains only"},
-      {2, 1, 4, 0x12, "chains only but the suspend failed"},
+      {2, 1, 1, 0, "chains only"},            {2, 1, 4, 0x12, "chains only but the suspend failed"},
   };
   uint16_t mhz = 2412;
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
     interim_wal_tx_chan.abort_result = r.abort;
-    interim_wal_rx_chan.suspend_result = r.suspend;
+    // Receive that never started answers 2; once started, the MAC model
+    // gives the row's result.
+    if (r.suspend != 2 && !wal_rx_hw_ready(pdev()->rx_ctxt)) rx_test::start_rings(pdev());
+    rx_test::suspend_answer(0, r.suspend);
     sim::diag_clear();
     const uint32_t resets = shadow().reset_count, switches = shadow().chan_switch_counts[0];
     mhz = mhz == 2412 ? 2437 : 2412;
@@ -124,6 +128,7 @@ TEST_F(WalChan, PathsByFlagsAndStopResults) {
     EXPECT_EQ(mhz, pdev()->cur_chan.mhz);
     EXPECT_EQ(0, interim_wal_pm.held[0]) << "the power request ends with the change";
     EXPECT_EQ(WAL_TX_BURST_TXOP_DEFAULT, interim_wal_tx_chan.last_burst);
+    rx_test::suspend_answer(0, 0);
   }
 }
 
@@ -152,6 +157,7 @@ TEST_F(WalChan, FastSwitchFallsBackToAResetWhenNeverResetOrNotDrained) {
 TEST_F(WalChan, EventCarriesOldAndNewChannelAndTheFilterComesBack) {
   const uint32_t filter = 0x487;
   ASSERT_TRUE(test_boot::run_on(0, [&] { whalSetRxFilter(pdev()->mac_ctx, filter); }));
+  sim::diag_clear();
   change(chan(2437, 0, 2447), 0);
   {
     std::lock_guard<std::mutex> g(g_mu);
@@ -160,7 +166,7 @@ TEST_F(WalChan, EventCarriesOldAndNewChannelAndTheFilterComesBack) {
     EXPECT_EQ(2447u << 16 | 2437u, g_events[0].second.new_chan);
   }
   EXPECT_EQ(filter, g_whal_rx_cfg_shadow[0].rx_filter_mask);
-  EXPECT_EQ(1u, interim_wal_rx_chan.resumes);
+  EXPECT_EQ(1u, rx_test::resumes());
   EXPECT_EQ(1u, interim_halphy_spectral.set_enables);
 }
 
@@ -283,9 +289,10 @@ TEST_F(WalChan, DueCalibrationDelaysTheReceiveRestart) {
   EXPECT_EQ(750u, wal_channel_change_get_cal_time(&c));
   const wal_channel other = chan(2462);
   EXPECT_EQ(0u, wal_channel_change_get_cal_time(&other));
+  sim::diag_clear();
   change(chan(2437, 0, 0, 0, WAL_CHAN_F_CAL_PASS), 0);
   EXPECT_EQ(1u, interim_halphy_cal_chan.runs);
-  EXPECT_EQ(1u, interim_wal_rx_chan.resumes);
+  EXPECT_EQ(1u, rx_test::resumes());
   EXPECT_EQ(1u, interim_halphy_spectral.set_enables);
 }
 

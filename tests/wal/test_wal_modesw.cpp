@@ -20,6 +20,7 @@
 #include "wal/core/zn_wal_soc_dev_mode.h"
 #include "wal/core/zn_wal_vdev_migrate.h"
 #include "wal/datapath/rx/interim.h"
+#include "wal/datapath/rx/rx_test_rings.h"
 #include "wal/datapath/tx/interim.h"
 #include "wal/core/obj/wal_peer.h"
 #include "wal_test_util.h"
@@ -113,8 +114,8 @@ TEST_F(WalModeSwitch, ModesBandMaskAndMacActivation) {
   EXPECT_EQ(changes, interim_wal_coex_mode.mode_changes);
   EXPECT_EQ(hist2, g_wal_soc->hist_count);
 
-  const uint32_t aborts = interim_wal_tx_chan.aborts, suspends = interim_wal_rx_chan.suspends;
-  const uint32_t rx_resumes = interim_wal_rx_chan.resumes;
+  const uint32_t aborts = interim_wal_tx_chan.aborts;
+  sim::diag_clear();
   Switch(0, 5180, 2412);
   EXPECT_EQ(0u, g_wal_soc->hw_mode);
   EXPECT_EQ(0x10u, interim_wal_coex_mode.band_mask) << "only MAC 0, on 5 GHz";
@@ -124,10 +125,10 @@ TEST_F(WalModeSwitch, ModesBandMaskAndMacActivation) {
   EXPECT_EQ(0u, table_[1]->mac_active);
   // Two quiesces, plus the channel change's own abort and suspend on MAC 0.
   EXPECT_EQ(aborts + 3, interim_wal_tx_chan.aborts);
-  EXPECT_EQ(suspends + 3, interim_wal_rx_chan.suspends);
+  EXPECT_EQ(3u, rx_test::suspends());
   // Pdev 1 resumed, MAC 0 resumed after its activation (and once by its
   // channel change).
-  EXPECT_EQ(rx_resumes + 3, interim_wal_rx_chan.resumes);
+  EXPECT_EQ(3u, rx_test::resumes());
 
   Switch(3, 5180, 2412);
   EXPECT_EQ(2u, halphy_phy_list.hw_mode);

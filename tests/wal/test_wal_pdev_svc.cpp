@@ -17,6 +17,7 @@
 #include "wal/core/zn_wal_phy_dev_stall.h"
 #include "wal/core/obj/zn_wal_phy_dev_suspend.h"
 #include "wal/datapath/rx/interim.h"
+#include "wal/datapath/rx/rx_test_rings.h"
 #include "wal/datapath/tx/interim.h"
 #include "wal_test_util.h"
 #include "whal/whal_recv.h"
@@ -235,13 +236,13 @@ TEST_F(WalPdevSvc, ExecutionOnASleepingMacOnlyClearsThePendingReset) {
 TEST_F(WalPdevSvc, ExecutionOnASuspendedPdevLeavesReceptionAloneAndAReasonAbove10IsNotCounted) {
   SetAwake(true);
   OnRt([&] { wal_pdev_suspend(pdev_, 0, 1, 0); });
-  const uint32_t rx_stops = interim_wal_rx_chan.suspends, rx_starts = interim_wal_rx_chan.resumes;
+  sim::diag_clear();
   OnRt([&] {
     ASSERT_EQ(0u, wal_pdev_reset_claim(pdev_, 20));
     wal_pdev_reset_execute(pdev_, 20);
   });
-  EXPECT_EQ(rx_stops, interim_wal_rx_chan.suspends);
-  EXPECT_EQ(rx_starts, interim_wal_rx_chan.resumes);
+  EXPECT_EQ(0u, rx_test::suspends());
+  EXPECT_EQ(0u, rx_test::resumes());
   uint32_t counted = 0;
   for (uint32_t c : pdev_->svc.reset_count) counted += c;
   EXPECT_EQ(0u, counted);
@@ -298,11 +299,14 @@ class WalPdevSuspendFail : public WalPdevSvc, public ::testing::WithParamInterfa
 TEST_P(WalPdevSuspendFail, ResetsTheMacOnlyOnAFailureAndStillCompletes) {
   const SuspendFailCase& c = GetParam();
   interim_wal_tx_chan.abort_result = c.abort;
-  interim_wal_rx_chan.suspend_result = c.rx_suspend;
-  const uint32_t stops = interim_wal_rx_chan.suspends;
+  // Receive that never started answers 2; started rings answer as the
+  // MAC model is told.
+  if (c.rx_suspend != 2) rx_test::start_rings(pdev_);
+  rx_test::suspend_answer(0, c.rx_suspend);
+  sim::diag_clear();
   OnRt([&] { EXPECT_EQ(0u, wal_pdev_suspend(pdev_, 0, 1, 0)); });
   EXPECT_EQ(c.reset, sim::diag_contains("whal reset start (reset_cause:0x8)"));
-  EXPECT_EQ(c.rx_suspends, interim_wal_rx_chan.suspends - stops);
+  EXPECT_EQ(c.rx_suspends, rx_test::suspends());
   EXPECT_EQ(c.rx_suspends == 2, sim::diag_contains("wal_pdev_suspend: pdev 0 receive stop failed again (6)"));
   EXPECT_TRUE(wal_pdev_is_suspended(pdev_));
   EXPECT_EQ(0, sim::fatal_count());

@@ -6,8 +6,10 @@
 #include "os/cmnos_thread_msg.h"
 #include "os/wlan_data.h"
 #include "os/wlan_thread.h"
+#include "wal/core/obj/wal_phy_dev.h"
 #include "wal/datapath/rx/data_rx_api.h"
 #include "wal/datapath/rx/wal_rx_ring.h"
+#include "wal/datapath/rx/zn_wal_rx.h"
 
 CMNOS_ASSERT_FILE("wal_rx_interim");
 
@@ -72,19 +74,9 @@ wal_rx_msdu_handler_fn interim_wal_rx_handler(uint32_t id, void** ctx) {
   return nullptr;
 }
 
-// ---- receive control of a channel change ----------------------------------------------------
-// Interim definitions of the receive control a channel change uses, until
-// the receive path lands: the suspend answers its knob, both are counted.
-WLAN_DATA interim_wal_rx_chan_state interim_wal_rx_chan = {1, 0, 0, 0};
-
-// Stands in for the receive suspend: the knob.
-uint32_t rx_suspend(wal_pdev*, uint32_t requester, uint32_t) {
-  ++interim_wal_rx_chan.suspends;
-  interim_wal_rx_chan.last_requester = requester;
-  return interim_wal_rx_chan.suspend_result;
-}
-// Stands in for the receive resume: counted.
-void rx_resume(wal_pdev*, uint32_t, uint32_t) { ++interim_wal_rx_chan.resumes; }
+// ---- receive history and ring draining ------------------------------------------------------
+// Stands in for the receive history: nothing is kept yet.
+void wal_rx_ring_hist_record(wal_rx_ctxt*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {}
 
 // ---- receive-handler lists and the receive path of an IP-accelerator vdev -------------------
 // Interim receive-handler lists and the receive path of an IP-accelerator
@@ -169,30 +161,3 @@ uint32_t interim_wal_rx_ipa_receive(uint8_t vdev_id, const uint16_t* lens, uint3
 // Stands in for the MU-MIMO group membership: this device is user 0 of every group.
 uint32_t wal_mu_get_sta_user_position(wal_peer*, uint32_t) { return 0; }
 
-// ---- MPDU close and delivery ------------------------------------------------------------
-// Stands in for the MPDU close checks: every MPDU is kept.
-void wal_rx_mpdu_close(wal_rx_ctxt*, wal_rx_msdu*, wal_rx_msdu*) {}
-// Stands in for the delivery of a pass: a local-ring pass pops each MPDU's
-// buffers (a discarded MPDU or one whose buffers do not add up goes back to
-// the ring); the MPDU handler gets the pass, or without one every buffer
-// goes back.
-void wal_rx_deliver_mpdus(wal_rx_ctxt* rx) {
-  wal_rx_msdu* end = *rx->mpdu_tail;
-  wal_rx_ring* local = &rx->rings[WAL_RX_RING_LOCAL];
-  wal_rx_ring* remote = &rx->rings[WAL_RX_RING_REMOTE];
-  if (rx->pass_select & WAL_RX_SEL_LOCAL) {
-    for (wal_rx_msdu* f = rx->mpdu_head; f && f != end; f = f->chain_end) {
-      uint32_t n = 0;
-      if (rx_ring_amsdu_pop(rx, local, f, f->chain_end, &n) != 0 || (f->flags & WAL_RX_MSDU_F2_DISCARDED)) {
-        f->flags |= WAL_RX_MSDU_F2_DISCARDED;
-        rx_ring_amsdu_discard(rx, local, f, f->chain_end);
-      }
-    }
-  }
-  if (rx->mpdu_handler) {
-    rx->mpdu_handler(rx->mpdu_handler_arg, rx->pdev, rx->mpdu_head, end, rx->pass_category);
-    return;
-  }
-  if (rx->pass_select & WAL_RX_SEL_LOCAL) rx_ring_amsdu_discard(rx, local, rx->mpdu_head, end);
-  if (remote->entries) rx_ring_amsdu_discard(rx, remote, rx->mpdu_head, end);
-}

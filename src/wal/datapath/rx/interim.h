@@ -47,12 +47,3 @@ uint32_t interim_wal_rx_ipa_receive(uint8_t vdev_id, const uint16_t* lens, uint3
 // The receive-buffer offset word the path reports.
 extern uint32_t interim_wal_rx_buf_offset_words;
 
-// ---- receive control of a channel change ----------------------------------------------------
-// Knobs and counters of the interim receive control of this folder
-// (interim.cpp); they go with the definitions when the receive path lands.
-struct interim_wal_rx_chan_state {
-  uint32_t suspend_result;    // what rx_suspend answers (1 unless a test sets another)
-  uint32_t suspends, resumes;
-  uint32_t last_requester;
-};
-extern interim_wal_rx_chan_state interim_wal_rx_chan;

@@ -46,7 +46,6 @@ constexpr uint32_t RX_SELECT_MASK = 0xff, RX_THRESH_SHIFT = 8, RX_THRESH_MASK = 
 constexpr uint32_t RX_RING_SIZE_MAX = 0x4000;   // entries; `free` is a signed 16-bit count
 constexpr uint32_t RX_COMP_LIST_MAX = 32;       // a list longer than this without its end is refused
 constexpr uint32_t RX_DEBUG_RETURNS = 2048;
-constexpr uint32_t RX_TAG_SHIFT = 16;
 }  // namespace
 
 WLAN_BSS uint8_t wal_rx_remote_ring_mode;
@@ -61,10 +60,6 @@ struct wal_rx_return_rec {
 };
 WLAN_BSS wal_rx_return_rec wal_rx_debug_returns[RX_DEBUG_RETURNS];
 WLAN_BSS uint32_t wal_rx_debug_return_idx;
-// The tag (high 16 bits of the high address word) of the remote owner's
-// buffers, learnt at the ring's first refill.
-WLAN_BSS uint32_t wal_rx_remote_tag;
-WLAN_BSS uint32_t wal_rx_remote_tag_refused;
 
 wal_rx_ctxt* wal_rx_ctxt_of(const wal_pdev* pdev) { return pdev ? pdev->rx_ctxt : nullptr; }
 
@@ -421,80 +416,6 @@ void rx_ring_refill_comp_cb(void* ring_handle, uint32_t count) {
     rx_ring_program_ring_components(pdev, ring->ring_num);
   }
   if (ring->free) rx_ring_req_refill(ring);
-}
-
-// Asks the providers, in order, for buffers for the remote ring's free
-// entries; one call never wraps the ring. Returns what the last provider
-// asked wrote at once.
-uint32_t rx_ring_req_refill(wal_rx_ring* ring) {
-  A_ASSERT(ring && ring->ring_num == WAL_RX_RING_REMOTE);
-  wal_rx_ctxt* rx = ring->owner;
-  wal_rx_ring_refill* refill = refill_of(ring);
-  cmnos_timer_disarm(&refill->timer);
-  if (ring->free <= 0) return 0;
-  cmnos_rmutex_lock(&rx->lock);
-  if (rx->state & WAL_RX_STATE_SUSPENDED) {
-    WLAN_MSG(MSG_LEGACY_HIGH, "remote ring refill aborted due to RX suspend with %d free slots", ring->free);
-    cmnos_rmutex_unlock(&rx->lock);
-    return 0;
-  }
-  cmnos_rmutex_unlock(&rx->lock);
-  A_ASSERT(!(ring->free > ring->size && refill->held > ring->free));
-  if (ring->free <= refill->held) {
-    cmnos_timer_arm(&refill->timer, WAL_RX_REFILL_RETRY, 0);
-    return 0;
-  }
-  const uint32_t mask = ring_mask(ring);
-  const uint32_t wanted = (uint32_t)(ring->free - refill->held);
-  const bool first = ring->flags & WAL_RX_RING_F_AWAIT_REFILL;
-  uint32_t start = first ? 0 : (ring->fw_index + 1u) & mask;
-  uint32_t count = wanted < ring->size - start ? wanted : ring->size - start;
-  const bool cut = count < wanted;
-  uint32_t written = 0;
-  bool tag_known = !first;
-  for (wal_rx_refill_provider* p = refill->providers; p && count > 0; p = p->next) {
-    uint32_t accepted = 0;
-    written = p->fn(p->arg, &ring->entries[start], count, &accepted, ring);
-    A_ASSERT(written <= count && accepted <= count);
-    if (!written && !accepted) continue;
-    if (accepted > written) refill->pending = (uint16_t)(refill->pending + (accepted - written));
-    if (written) {
-      if (!rx->driver_mode) {
-        // A buffer whose address does not carry the owner's tag is not
-        // handed to the MAC: its entry is zeroed and the rest close up.
-        uint32_t kept = 0;
-        for (uint32_t i = 0; i < written; ++i) {
-          const uint64_t a = get_entry(ring, start + i);
-          const uint32_t tag = (uint32_t)(a >> 32) >> RX_TAG_SHIFT;
-          if (!tag_known) {
-            wal_rx_remote_tag = tag;
-            tag_known = true;
-          }
-          if (a == 0 || tag != wal_rx_remote_tag) {
-            ++wal_rx_remote_tag_refused;
-            WLAN_MSG(MSG_LEGACY_ERROR, "rx_ring_req_refill: buffer %x:%x without tag %x refused", (uint32_t)(a >> 32),
-                     (uint32_t)a, wal_rx_remote_tag);
-            continue;
-          }
-          put_entry(ring, start + kept++, a);
-        }
-        for (uint32_t i = kept; i < written; ++i) put_entry(ring, start + i, 0);
-        written = kept;
-      }
-      ring->free = (int16_t)(ring->free - (int32_t)written);
-      start = (start + written) & mask;
-      ring->fw_index = (uint16_t)((start - 1) & mask);
-      count -= written;
-      rx_ring_set_fw_indx(rx->pdev, ring, refill);
-    } else {
-      ring->free = (int16_t)(ring->free - (int32_t)accepted);
-      start = (start + accepted) & mask;
-      ring->fw_index = (uint16_t)((start - 1) & mask);
-      count -= accepted;
-    }
-  }
-  if ((count > 0 || cut) && refill->pending == 0) cmnos_timer_arm(&refill->timer, WAL_RX_REFILL_RETRY, 0);
-  return written;
 }
 
 // Moves the MSDU's buffers from the ring's posted list into the record and

@@ -163,7 +163,7 @@ struct wal_rx_ctxt {
   uint16_t open_records;        // records taken and not yet closed into an MPDU
   uint8_t mpdus_done;
   uint8_t mpdu_discard;
-  uint8_t drain_state;          // bit 0 draining, bit 1 remote refill pending
+  uint8_t drain_state;          // WAL_RX_DRAIN_*
   uint8_t pass_select;          // word 9's top byte of the pass (0 before its first record)
   uint8_t pass_category;        // category of the pass's MPDUs
   uint8_t pass_flags;           // bit 0 a decrypt error, bit 1 the budget ran out
@@ -359,6 +359,12 @@ uint32_t wal_mu_get_sta_user_position(wal_peer* peer, uint32_t group_id);
 
 // The processing loop (zn_wal_rx_proc.cpp).
 enum : uint32_t { WAL_RX_RING_PROC_MSG = 49 };
+// `wal_rx_ctxt::drain_state`: the drain runs; a refill of ring 2 met a
+// suspended receive and waits for the drain after the resume.
+enum : uint8_t { WAL_RX_DRAIN_ACTIVE = 1u << 0, WAL_RX_DRAIN_REFILL_PENDING = 1u << 1 };
+// `wal_rx_ctxt::amsdu_flag`: the open MPDU is bad (a record with an MSDU
+// length error or no length); the PPDU-end error words flagged its PPDU.
+enum : uint8_t { WAL_RX_AMSDU_BAD = 1u << 0, WAL_RX_AMSDU_PPDU_ERR = 1u << 7 };
 // One pass over the pdev's completed status records: 1 when it delivered
 // MPDUs or used up its budget (more may be pending), 0 when nothing more is
 // to do now (also after a drain flushed an incomplete MPDU).
@@ -367,10 +373,14 @@ uint32_t rx_process_recv_status(wal_pdev* pdev);
 // last still had more to do, else 0. Acknowledges the receive interrupts
 // unless receive is suspended.
 uint32_t wal_rx_dsr(wal_pdev* pdev, void* unused);
-// Message 49 on "WLAN BE" (`ptr1` the pdev): drains the status ring after
-// receive was stopped and restarted, checks that every record is free,
-// resynchronises the three rings' indices, refills ring 2 when a refill
-// waited, and meets the posting thread at the pdev barrier.
+// The drain of a resume, on "WLAN BE" (or before the threads run): stops
+// the ring group, runs passes until nothing is left, discards the MPDU
+// receive stopped in, checks that every record is free, resynchronises the
+// three rings' indices (the hardware index only of stopped rings), refills
+// ring 2 when a refill waited, and acknowledges the receive interrupts.
+void wal_rx_ring_drain(wal_pdev* pdev);
+// Message 49 on "WLAN BE" (`ptr1` the pdev): the drain, then it meets the
+// posting thread (the resume) at the pdev barrier.
 void wal_rx_ring_proc_msg_handler(void* arg, uint32_t msg_id, uint64_t val, void* ptr1, void* ptr2);
 // Registers the receive DSR (the receive-interrupt rows of "WLAN BE") and
 // message 49.
@@ -381,7 +391,8 @@ void wal_rx_proc_thread_register(void);
 // checks; a discarded MPDU gets WAL_RX_MSDU_F2_DISCARDED on `first`), and
 // the delivery of the pass's complete MPDUs (`mpdu_head`, category
 // `pass_category`, ring selection `pass_select`): their buffers are taken
-// out of the rings and the MPDU handler owns them, or they go back.
+// out of the rings and the MPDU handler owns them, or they go back; then
+// ring 2's consumed entries are asked for again.
 void wal_rx_mpdu_close(wal_rx_ctxt* rx, wal_rx_msdu* first, wal_rx_msdu* last);
 void wal_rx_deliver_mpdus(wal_rx_ctxt* rx);
 
@@ -399,3 +410,105 @@ enum : uint32_t { WAL_RX_RATE_EVT_LOW = 0x2000, WAL_RX_RATE_EVT_HIGH = 0x4000 };
 // One rate sample (100 kbps) of a PPDU of `len` bytes: the peer data event
 // to deliver (WAL_RX_RATE_EVT_LOW or _HIGH), or 0.
 uint32_t wal_rx_rate_evt_sample(wal_rx_rate_evt_class* c, uint32_t rate, uint32_t len);
+
+// ---- receive suspend and resume (zn_wal_rx_suspend.cpp) ----------------------
+enum : uint32_t {
+  WAL_RX_REQUESTERS = 16,            // requester ids 0 to 15
+  // results of rx_suspend (data_rx_api.h)
+  WAL_RX_SUSPEND_OK = 1,             // suspended, or the requester joined a suspension
+  WAL_RX_SUSPEND_NOT_READY = 2,      // the rings never started
+  WAL_RX_SUSPEND_PCU_FAILED = 3,
+  WAL_RX_SUSPEND_ENGINE_FAILED = 4,  // the receive engine did not report stopped
+  WAL_RX_SUSPEND_RINGS_BUSY = 5,     // the DMA rings did not go idle
+  WAL_RX_SUSPEND_EQUAL_INDEX = 6,    // a failure, and a ring stopped with equal indices
+};
+// One ring event into the receive history (rings 0 to 2; others record nothing).
+void wal_rx_ring_hist_record(wal_rx_ctxt* rx, uint32_t ring, uint32_t event, uint32_t a, uint32_t b, uint32_t c,
+                             uint32_t caller);
+
+// ---- receive MPDU checks and delivery (zn_wal_rx_mpdu.cpp) ------------------
+enum : uint32_t {
+  // wal_rx_mpdu_close_check
+  WAL_RX_MPDU_KEEP = 0,
+  WAL_RX_MPDU_KEEP_ERROR = 1,        // TKIP MIC error alone from a known peer: the error bit set
+  WAL_RX_MPDU_DISCARD = 2,
+  // wal_rx_mpdu_drop_reason
+  WAL_RX_DROP_NONE = 0,
+  WAL_RX_DROP_BUFS = 1,              // one MSDU over more buffers than its kind may have
+  WAL_RX_DROP_SHORT_MGMT = 2,        // a management frame shorter than its header
+  WAL_RX_DROP_NDPA_BRPOLL = 3,
+  // `wal_rx_msdu::status`: the forwarding mark (ARP)
+  WAL_RX_MSDU_F_FWD = 1u << 23,
+  // `wal_rx_msdu::flags`
+  WAL_RX_MSDU_F2_OWN = 1u << 0,           // this device's own group frame come back
+  WAL_RX_MSDU_F2_GROUP_DEST = 1u << 1,    // a group-addressed destination
+  WAL_RX_MSDU_F2_GROUP_REPORT = 1u << 5,  // an IGMP or MLDv2 report
+  // `wal_peer::peer_flags` bit 0: the key state lets unprotected frames in
+  WAL_RX_PEER_F_UNPROTECTED_OK = 1u << 0,
+};
+// Frame-level counters of the delivery (frames from the air are counted,
+// never fatal).
+struct wal_rx_mpdu_stats {
+  uint32_t mic_errors;
+  uint32_t mpdus_discarded;     // by the close checks
+  uint32_t mpdus_dropped;       // at delivery: pops that failed, the drop rules, discarded ones
+  uint32_t amsdu_corrupted;     // A-MSDU subframes without an LLC/SNAP header
+  uint32_t bcn_msg_dropped;     // beacon messages that found no room
+};
+extern wal_rx_mpdu_stats g_wal_rx_mpdu_stats;
+// Thread message 59 to the power thread: a beacon's group-traffic bit.
+struct wal_rx_bcn_msg {
+  wal_pdev* pdev;
+  uint32_t kind;                // 2
+  void* vdev;
+  uint32_t group;               // the TIM's group-traffic bit
+};
+// The transmitter of an MPDU from its first record: by address 2 for a
+// group frame without a peer index, else the address search entry the MAC
+// found when it is valid and in use; null for none.
+wal_peer* wal_rx_mpdu_find_peer(wal_pdev* pdev, const wal_rx_msdu* first);
+// The close checks of an MPDU (its first and last records; the pass's peer
+// or null): WAL_RX_MPDU_KEEP, _KEEP_ERROR (the error bit set on `first`) or
+// _DISCARD (`first` marked discarded, counted).
+uint32_t wal_rx_mpdu_close_check(wal_rx_msdu* first, const wal_rx_msdu* last, const wal_peer* peer);
+// Why a one-record MPDU of `bufs` local-ring buffers is dropped at delivery
+// (WAL_RX_DROP_*); `frame` and `len` are the frame bytes present.
+uint32_t wal_rx_mpdu_drop_reason(const wal_rx_msdu* first, uint32_t bufs, const uint8_t* frame, uint32_t len);
+// The forwarding marks of a data MSDU from the `len` frame bytes present
+// (its 802.11 header on); a frame too short for a field gets no mark.
+void wal_rx_msdu_fwd_check(wal_rx_msdu* msdu, const uint8_t* frame, uint32_t len);
+// The DTIM state of a beacon body of `len` bytes: 0 with the TIM's count,
+// period and group bit (0 when the count is not below the period), -1 no
+// TIM, -2 a truncated one.
+int32_t wal_rx_bcn_tim(const uint8_t* body, uint32_t len, uint8_t* count, uint8_t* period, uint8_t* group);
+// Sends message 59 for the beacon to the power thread; false (counted) when
+// the message finds no room.
+bool wal_rx_bcn_send_tim(wal_pdev* pdev, void* vdev, uint32_t group);
+// Delivers a local-ring pass: the MPDUs of `mpdu_head` up to (not
+// including) `end_of_pass` (first records linked through `chain_end`) are
+// popped, dropped by the rules above or inspected, and the list goes to the
+// MPDU handler with `category` (without a handler every buffer goes back).
+// Returns the MPDUs not dropped.
+uint32_t wal_rx_deliver_pass(wal_pdev* pdev, wal_rx_msdu* mpdu_head, wal_rx_msdu* end_of_pass, uint32_t category);
+
+// ---- the remote ring's refill request (zn_wal_rx_refill_req.cpp) -----------
+// A remote-ring entry handed out: its index and the low word of its address.
+struct wal_rx_refill_debug_rec {
+  uint16_t index;
+  uint32_t addr_lo;
+};
+extern wal_rx_refill_debug_rec wal_rx_refill_debug[];
+extern uint32_t wal_rx_refill_debug_idx;
+// The remote owner's address tag and the buffers refused for lacking it.
+extern uint32_t wal_rx_remote_tag;
+extern uint32_t wal_rx_remote_tag_refused;
+// The retry period of a request that could not be served.
+extern uint64_t wal_rx_refill_retry;
+
+// ---- receive attach leftovers (zn_wal_rx_attach.cpp) -----------------------
+// MAC interrupt 0x1000 (receive PCU overflow) on "WLAN RT": logs the rings
+// and raises the pdev's receive signal on "WLAN BE"; 0.
+uint32_t wal_rx_handle_pcu_ovfl_err(wal_pdev* pdev);
+// On "WLAN BE": every peer of every pdev's vdevs through the peer flush
+// handler with reason 4 (handed to the receive offload).
+void wal_rx_setup_for_offload(void);

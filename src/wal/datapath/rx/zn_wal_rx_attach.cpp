@@ -18,12 +18,19 @@
 #include "wal/core/obj/wal_phy_dev.h"
 #include "wal/core/obj/wal_soc_dev.h"
 #include "wal/datapath/rx/zn_wal_rx.h"
+#include "wal/core/obj/wal_peer.h"
+#include "wal/core/obj/wal_vdev.h"
+#include "whal/whal_interrupt.h"
 #include "whal/whal_recv.h"
 
 CMNOS_ASSERT_FILE("zn_wal_rx");
 
 namespace {
 constexpr uint32_t RX_FILTER_INIT = 0x5000004;
+constexpr uint32_t RX_INTR_PCU_OVFL = 0x1000;    // MAC interrupt: receive PCU overflow
+constexpr uint32_t RX_INTR_RX = 0x4;             // MAC interrupt: receive
+constexpr uint32_t RX_SIG_BIT_PDEV0 = 4;         // "WLAN BE": receive signal of pdev 0, 5 of pdev 1
+constexpr uint32_t RX_FLUSH_OFFLOAD = 4;         // peer flush reason: handed to the offload
 constexpr int32_t RX_ATTACH_NO_MEMORY = -2;
 constexpr uint32_t RX_FILTER_MONITOR = 0x10;
 constexpr uint32_t RX_MONITOR_SELECT = 0x3f;
@@ -76,7 +83,50 @@ int32_t wal_rx_pdev_attach(wal_pdev* pdev) {
   rx_ring_join_providers(rx);
   const uint32_t passes = (uint32_t)wal_get_mac_core_config_param(WAL_MAC_CFG_HALF1, mac);
   rx->max_passes = (uint8_t)(passes ? passes : WAL_RX_DEFAULT_MAX_PASSES);
+  // The receive PCU's overflow interrupt, and the MAC's receive sources.
+  wal_pdev_set_intr_callback(pdev, RX_INTR_PCU_OVFL, wal_rx_handle_pcu_ovfl_err);
+  if (pdev->mac_ctx) {
+    whalEnableInterrupts(pdev->mac_ctx, RX_INTR_PCU_OVFL);
+    whalEnableInterrupts(pdev->mac_ctx, RX_INTR_RX);
+  }
   return 0;
+}
+
+// On "WLAN RT": logs where each ring stands and lets the receive DSR of
+// "WLAN BE" catch up.
+uint32_t wal_rx_handle_pcu_ovfl_err(wal_pdev* pdev) {
+  if (cmnos_thread_self_id() != (int32_t)WLAN_THREAD_RT)
+    cmnos_assert(cmnos_assert_file_, "wal_rx_handle_pcu_ovfl_err", __LINE__);
+  wal_rx_ctxt* rx = wal_rx_ctxt_of(pdev);
+  A_ASSERT(rx);
+  for (uint32_t r = 0; r <= WAL_RX_RING_REMOTE; ++r) {
+    const wal_rx_ring& ring = rx->rings[r];
+    WLAN_PRINTF(MSG_LEGACY_ERROR, "rx PCU overflow: pdev %u ring %u fw %u hw %u fetch %u free %d fw_index %u read %u",
+                pdev->pdev_id, r, whalGetRxRingFwIndx(pdev->mac_ctx, r), whalGetRxRingHwIndx(pdev->mac_ctx, r),
+                whalGetRxRingFetchIndx(pdev->mac_ctx, r), ring.free, ring.fw_index,
+                ring.size ? ring.read_index & (ring.size - 1u) : 0u);
+  }
+  if (pdev->pdev_id >= WLAN_THREAD_MACS) cmnos_assert(cmnos_assert_file_, "wal_rx_handle_pcu_ovfl_err", __LINE__);
+  cmnos_thread_signal(wlan_thread_get(WLAN_THREAD_BE), RX_SIG_BIT_PDEV0 + pdev->pdev_id);
+  return 0;
+}
+
+// On "WLAN BE": every peer of every vdev goes to the receive offload
+// through its pdev's peer flush handler.
+void wal_rx_setup_for_offload(void) {
+  if (cmnos_thread_self_id() != (int32_t)WLAN_THREAD_BE)
+    cmnos_assert(cmnos_assert_file_, "wal_rx_setup_for_offload", __LINE__);
+  const uint32_t n = g_wal_soc ? g_wal_soc->num_macs : 0;
+  uint32_t vdevs = 0, peers = 0;
+  for (uint32_t p = 0; p < n; ++p) {
+    wal_pdev* pdev = g_wal_soc->pdev[p];
+    wal_rx_ctxt* rx = wal_rx_ctxt_of(pdev);
+    if (!rx || !rx->peer_flush_handler) continue;
+    for (wal_vdev* v = pdev->vdev_head; v; v = v->next_on_pdev, ++vdevs)
+      for (wal_peer* peer = v->peer_head; peer; peer = peer->next, ++peers)
+        rx->peer_flush_handler(rx->peer_flush_arg, peer, RX_FLUSH_OFFLOAD);
+  }
+  WLAN_MSG(MSG_LEGACY_HIGH, "wal_rx_setup_for_offload: %u vdevs %u peers", vdevs, peers);
 }
 
 void wal_rx_attach_msg_hdlr(void*, uint32_t, uint64_t val, void* ptr1, void* ptr2) {

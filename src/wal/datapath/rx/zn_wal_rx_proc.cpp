@@ -34,6 +34,7 @@
 #include "wal/datapath/rx/zn_wal_rx.h"
 #include "whal/whal_interrupt.h"
 #include "whal/whal_recv.h"
+#include "whal/whal_reg.h"
 
 CMNOS_ASSERT_FILE("zn_wal_rx");
 
@@ -43,8 +44,8 @@ constexpr uint32_t STATE_EXAMINED = 1, STATE_READING = 2, STATE_RETURNED = 3;
 // bits, 29, 31); bit 20 marks it examined by the loop.
 constexpr uint32_t FLAGS_KEEP = 1u << 0 | 0x1fu << 23 | 1u << 29 | 1u << 31;
 constexpr uint32_t FLAGS_TAKEN = 1u << 20;
-constexpr uint8_t AMSDU_BAD = 1u << 0, AMSDU_PPDU_ERR = 1u << 7;
-constexpr uint8_t DRAIN_ACTIVE = 1u << 0, DRAIN_REFILL_PENDING = 1u << 1;
+constexpr uint8_t AMSDU_BAD = WAL_RX_AMSDU_BAD, AMSDU_PPDU_ERR = WAL_RX_AMSDU_PPDU_ERR;
+constexpr uint8_t DRAIN_ACTIVE = WAL_RX_DRAIN_ACTIVE, DRAIN_REFILL_PENDING = WAL_RX_DRAIN_REFILL_PENDING;
 constexpr uint8_t PASS_DECRYPT_ERR = 1u << 0;
 constexpr uint8_t PASS_CATEGORY = 1u << 2;  // an MPDU with a first MSDU fixed the pass's category
 constexpr uint32_t W6_BAD_MARK = 3u << 12;
@@ -470,11 +471,18 @@ namespace {
 int wal_rx_intr_work(void* ctx) { return (int)wal_rx_dsr((wal_pdev*)ctx, nullptr); }
 }  // namespace
 
-void wal_rx_ring_proc_msg_handler(void*, uint32_t, uint64_t, void* ptr1, void*) {
-  A_ASSERT(cmnos_thread_self_id() == (int32_t)WLAN_THREAD_BE);
-  auto* pdev = (wal_pdev*)ptr1;
+void wal_rx_ring_drain(wal_pdev* pdev) {
   wal_rx_ctxt* rx = wal_rx_ctxt_of(pdev);
   A_ASSERT(rx);
+  whal_mac_ctx* mac = pdev->mac_ctx;
+  // The rings are drained and resynchronised while the MAC has them
+  // stopped. After a suspend that failed (or went ahead with a ring still
+  // busy) the MAC may still run them: the ring group is disabled here (again
+  // after a suspend that did it; the resume enables it after the drain), and
+  // when a ring stays busy the MAC keeps its own hardware indices.
+  const bool stopped = whal_reg_access_allowed() && whalSetRxRingsEnable(mac, 0);
+  if (!stopped)
+    WLAN_MSG(MSG_LEGACY_ERROR, "wal_rx_ring_drain: pdev %u rings not stopped, hardware indices kept", pdev->pdev_id);
   rx->drain_state |= DRAIN_ACTIVE;
   while (rx_process_recv_status(pdev)) {
   }
@@ -482,7 +490,6 @@ void wal_rx_ring_proc_msg_handler(void*, uint32_t, uint64_t, void* ptr1, void*) 
   // never completes: its records and buffers go back before the rings
   // restart.
   if (rx->mpdu_first || rx->orphan_first) discard_to(rx, rx->cur ? rx->cur : rx->free_head, true);
-  whal_mac_ctx* mac = pdev->mac_ctx;
   for (uint32_t r = 0; r <= WAL_RX_RING_REMOTE; ++r) {
     const wal_rx_ring& ring = rx->rings[r];
     WLAN_MSG(MSG_LEGACY_HIGH, "wal_rx_ring_proc_msg_handler: ring %u free %d fw %u", r, ring.free, ring.fw_index);
@@ -510,7 +517,7 @@ void wal_rx_ring_proc_msg_handler(void*, uint32_t, uint64_t, void* ptr1, void*) 
   for (uint32_t r = 0; r <= WAL_RX_RING_REMOTE; ++r) {
     wal_rx_ring* ring = &rx->rings[r];
     if (!ring->size) continue;
-    whalSetRxRingHwIndx(mac, r, ring->read_index & (ring->size - 1u));
+    if (stopped) whalSetRxRingHwIndx(mac, r, ring->read_index & (ring->size - 1u));
     rx_ring_set_fw_indx(pdev, ring, &rx->refill[r]);
     WLAN_MSG(MSG_LEGACY_HIGH, "wal_rx_ring_proc_msg_handler: ring %u hw %u fw %u", r, whalGetRxRingHwIndx(mac, r),
              whalGetRxRingFwIndx(mac, r));
@@ -521,6 +528,13 @@ void wal_rx_ring_proc_msg_handler(void*, uint32_t, uint64_t, void* ptr1, void*) 
   }
   rx->drain_state &= (uint8_t)~DRAIN_ACTIVE;
   whalAckRxInterrupts(mac);
+}
+
+void wal_rx_ring_proc_msg_handler(void*, uint32_t, uint64_t, void* ptr1, void*) {
+  A_ASSERT(cmnos_thread_self_id() == (int32_t)WLAN_THREAD_BE);
+  auto* pdev = (wal_pdev*)ptr1;
+  wal_rx_ring_drain(pdev);
+  // The poster (the resume) waits here until the rings are drained.
   _wlan_thread_barrier_pdev_wait_pair(pdev->pdev_id);
 }
 

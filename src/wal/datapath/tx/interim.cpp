@@ -148,11 +148,14 @@ static void interim_tx_take(const wal_tx_msdu_record* r, uint32_t list) {
 }
 
 static uint32_t interim_tx_deliver_pending(wal_pdev* pdev, uint32_t list);
+// The completion count is added to from "WLAN BE" (the delivery timer) and
+// from the threads that run the scheduler message.
+static void count_completed(uint32_t n) { __atomic_fetch_add(&interim_wal_tx_completed, n, __ATOMIC_RELAXED); }
 
 // Stands in for the delivery of one completion-pending list of the pdev.
 void tx_send_deliver_comp_pending_descs(wal_pdev* pdev, uint32_t list, uint32_t, uint32_t) {
   if (interim_wal_tx_hold_completions || list >= TX_SEND_COMP_KINDS) return;
-  __atomic_fetch_add(&interim_wal_tx_completed, interim_tx_deliver_pending(pdev, list), __ATOMIC_RELAXED);
+  count_completed(interim_tx_deliver_pending(pdev, list));
 }
 
 // Stands in for the EAPOL and WAI inspection: every frame is sent.
@@ -255,8 +258,7 @@ uint32_t interim_wal_tx_complete_pending(void) {
   if (!cmnos_thread_count() || cmnos_thread_self_id() == (int32_t)WAL_TX_THREAD_BE)
     for (uint32_t i = 0; i < TX_SEND_COMP_KINDS; ++i) done += interim_tx_deliver_pending(interim_tx_compl_pdev, i);
   done += interim_wal_tx_ipa_complete_pending();
-  // Counted from "WLAN BE" (the delivery timer) and the transmit threads.
-  __atomic_fetch_add(&interim_wal_tx_completed, done, __ATOMIC_RELAXED);
+  count_completed(done);
   return done;
 }
 
@@ -627,8 +629,7 @@ void tx_send_timer_cb(cmnos_timer*, void* pdev_arg) {
   if (!ctx) return;
   ctx->delivery_armed = 0;
   if (interim_wal_tx_hold_completions) return;
-  for (uint32_t i = 0; i < TX_SEND_COMP_KINDS; ++i)
-    __atomic_fetch_add(&interim_wal_tx_completed, interim_tx_deliver_pending(pdev, i), __ATOMIC_RELAXED);
+  for (uint32_t i = 0; i < TX_SEND_COMP_KINDS; ++i) count_completed(interim_tx_deliver_pending(pdev, i));
 }
 void tx_send_coex_timeout_handler(cmnos_timer*, void*) {}
 void tx_sched_queue_timer_cb(cmnos_timer*, void*) {}

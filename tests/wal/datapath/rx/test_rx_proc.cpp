@@ -267,6 +267,10 @@ TEST_F(RxProc, ErrorsAreCountedPerBitAndAttentionBit22EndsThePass) {
   EXPECT_EQ(1u, pass());
   ASSERT_EQ(1u, handler.passes.size());
   EXPECT_EQ(5u, handler.passes[0].mpdus.size()) << "the pass ends after the record with bit 22";
+  // FCS, decryption and MPDU-length errors are discarded, so is a MIC error
+  // from a transmitter that is not known; an overflow alone is delivered.
+  const bool discarded[] = {true, true, true, true, false};
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(discarded[i], handler.passes[0].mpdus[i].discarded) << i;
   const auto& c = rx->counters;
   EXPECT_EQ(5u, c.err_records);
   EXPECT_EQ(1u, c.fcs_err);

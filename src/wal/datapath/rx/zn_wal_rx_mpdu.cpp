@@ -1,0 +1,365 @@
+// Receive MPDU checks and delivery: what happens to the MPDUs of a pass
+// once the processing loop has grouped the status records.
+//
+// Flow of a pass of the local ring. Each closed MPDU is checked (TKIP MIC,
+// decryption, protection): a MIC error alone from a known peer is kept with
+// the error bit, every other failure is discarded and counted. Then its
+// buffers are popped; a one-record MPDU that spreads over more buffers than
+// its kind may have, a management frame shorter than its header, and the
+// NDP announcements and beamforming report polls the MAC lets through are
+// dropped, their buffers back to the ring. The MSDUs of data MPDUs are
+// inspected for the forwarding marks (ARP, EAPOL/WAI, group destination,
+// group-membership reports), beacons give the DTIM state of their TIM
+// element to the power thread (message 59), and the rest goes to the
+// receive context's MPDU handler in one call per pass.
+//
+// Every length, offset and element here comes from the air: each read of
+// frame bytes is bounded by the bytes the buffer holds, a frame too short
+// for a field takes the default (no mark, no TIM), and a message that finds
+// no room is dropped and counted, never fatal.
+#include <string.h>
+
+#include "buf/wlan_buf.h"
+#include "os/cmnos_assert.h"
+#include "os/cmnos_thread.h"
+#include "os/cmnos_thread_msg.h"
+#include "os/wlan_bits.h"
+#include "os/wlan_data.h"
+#include "os/wlan_log.h"
+#include "wal/core/obj/wal_peer.h"
+#include "wal/core/obj/wal_phy_dev.h"
+#include "wal/core/obj/zn_wal_ast.h"
+#include "wal/datapath/rx/zn_wal_rx.h"
+
+CMNOS_ASSERT_FILE("zn_wal_rx");
+
+namespace {
+enum : uint32_t {
+  // status word 0 (attention)
+  ATT_MCAST = 1u << 2,
+  ATT_PEER_INVALID = 1u << 3,
+  ATT_PEER_TIMEOUT = 1u << 4,
+  ATT_MGMT = 1u << 8,
+  ATT_CTRL = 1u << 9,
+  ATT_MPDU_LEN_ERR = 1u << 27,
+  ATT_TKIP_MIC = 1u << 28,
+  ATT_DECRYPT = 1u << 29,
+  ATT_FCS = 1u << 30,
+  // status word 3 (MPDU start)
+  SW_MPDU_START = 3,
+  MS_PEER_INDEX = 0x7ff,
+  MS_ENCRYPTED = 1u << 13,
+  MS_CIPHER_SHIFT = 28,
+  CIPHER_NONE = 7,
+  // the received frame's copy in the status buffer
+  SW_FRAME_COPY = 73,
+  FRAME_COPY_BYTES = 240,
+  // 802.11
+  FC_TYPE_MASK = 0x0c,
+  FC_TYPE_MGMT = 0x00,
+  FC_TYPE_CTRL = 0x04,
+  FC_SUBTYPE_SHIFT = 4,
+  FC_CTRL_BRPOLL = 4,
+  FC_CTRL_NDPA = 5,
+  FC_QOS = 0x80,          // byte 0 bit 7 of a data frame
+  FC_TO_DS = 0x01,        // byte 1
+  FC_FROM_DS = 0x02,
+  HDR_ADDR1 = 4,
+  HDR_ADDR2 = 10,
+  HDR_ADDR3 = 16,
+  MGMT_HDR_BYTES = 24,
+  DATA_HDR_BYTES = 26,    // QoS data header
+  DATA_HDR4_BYTES = 32,   // with the fourth address
+  QOS_AMSDU = 0x80,
+  AMSDU_SUBHDR_BYTES = 14,
+  LLC_BYTES = 6,
+  ETHERTYPE_BYTES = 2,
+  ETH_ARP = 0x0806,
+  ETH_EAPOL = 0x888e,
+  ETH_WAI = 0x88b4,
+  ETH_IPV4 = 0x0800,
+  ETH_IPV6 = 0x86dd,
+  IPV4_PROTO_OFF = 9,
+  IPV4_IGMP = 2,
+  IPV6_NEXT_OFF = 6,
+  IPV6_HDR_BYTES = 40,
+  IPV6_ICMPV6 = 58,
+  ICMPV6_MLDV2_REPORT = 143,
+  // beacons
+  BCN_FIXED_BYTES = 12,   // timestamp, interval, capabilities
+  EID_TIM = 5,
+  TIM_MIN_LEN = 4,        // count, period, bitmap control, one bitmap byte
+  BCN_MSG = 59,
+  BCN_MSG_KIND = 2,
+  MAX_BUFS_ONE = 1,       // buffers of a one-record MPDU
+  MAX_BUFS_ONE_MGMT = 2,
+};
+constexpr uint8_t llc_snap[][LLC_BYTES] = {
+    {0xaa, 0xaa, 0x03, 0x00, 0x00, 0x00},
+    {0xaa, 0xaa, 0x03, 0x08, 0x00, 0x07},
+    {0xaa, 0xaa, 0x03, 0x00, 0x00, 0x08},
+};
+
+uint32_t attention(const wal_rx_msdu* m) { return wal_rx_status_word(m, 0); }
+
+uint16_t get_be16(const uint8_t* p) { return (uint16_t)(p[0] << 8 | p[1]); }
+}  // namespace
+
+WLAN_BSS wal_rx_mpdu_stats g_wal_rx_mpdu_stats;
+
+wal_peer* wal_rx_mpdu_find_peer(wal_pdev* pdev, const wal_rx_msdu* first) {
+  A_ASSERT(pdev && first);
+  auto* t = static_cast<wal_ast_table*>(pdev->ast);
+  if (!t) return nullptr;
+  const uint32_t att = attention(first);
+  const uint32_t i = wal_rx_status_word(first, SW_MPDU_START) & MS_PEER_INDEX;
+  wal_peer* peer = nullptr;
+  uint32_t flags = 0;
+  if ((att & ATT_MCAST) && i == 0) {
+    // A group frame names no entry: the transmitter address (address 2).
+    wal_ast_find_peer_by_mac(pdev, first->status_buf + 4 * SW_FRAME_COPY + HDR_ADDR2, &peer, &flags);
+    return peer;
+  }
+  if (att & (ATT_PEER_INVALID | ATT_PEER_TIMEOUT)) return nullptr;
+  // The index the MAC found must name a valid entry in use.
+  if (i >= (uint32_t)t->table_size + t->overflow_count || i / 8 >= t->valid_bytes || !t->valid_map ||
+      !((t->valid_map[i / 8] >> (i % 8)) & 1))
+    return nullptr;
+  zn_wal_ast_get_by_index(t, i, &peer, &flags);
+  return peer;
+}
+
+uint32_t wal_rx_mpdu_close_check(wal_rx_msdu* first, const wal_rx_msdu* last, const wal_peer* peer) {
+  A_ASSERT(first && last);
+  wal_rx_mpdu_stats& s = g_wal_rx_mpdu_stats;
+  const uint32_t att = attention(last);
+  uint32_t verdict = WAL_RX_MPDU_KEEP;
+  if (att & ATT_TKIP_MIC) {
+    ++s.mic_errors;
+    verdict = (!(att & (ATT_DECRYPT | ATT_FCS | ATT_MPDU_LEN_ERR)) && peer && !(first->flags & WAL_RX_MSDU_F2_DISCARDED))
+                  ? WAL_RX_MPDU_KEEP_ERROR
+                  : WAL_RX_MPDU_DISCARD;
+  } else if ((att & ATT_DECRYPT) || (first->flags & WAL_RX_MSDU_F2_DISCARDED)) {
+    verdict = WAL_RX_MPDU_DISCARD;
+  } else {
+    const uint32_t ms = wal_rx_status_word(first, SW_MPDU_START);
+    if ((ms & MS_ENCRYPTED) && (ms >> MS_CIPHER_SHIFT) == CIPHER_NONE && peer &&
+        !(peer->peer_flags & WAL_RX_PEER_F_UNPROTECTED_OK))
+      verdict = WAL_RX_MPDU_DISCARD;
+  }
+  if (verdict == WAL_RX_MPDU_KEEP_ERROR) first->status |= WAL_RX_MSDU_F_ERROR;
+  if (verdict == WAL_RX_MPDU_DISCARD) {
+    first->flags |= WAL_RX_MSDU_F2_DISCARDED;
+    ++s.mpdus_discarded;
+  }
+  return verdict;
+}
+
+uint32_t wal_rx_mpdu_drop_reason(const wal_rx_msdu* first, uint32_t bufs, const uint8_t* frame, uint32_t len) {
+  const uint32_t att = attention(first);
+  const bool mgmt = att & ATT_MGMT;
+  const uint32_t msdu_len = (first->status & WAL_RX_MSDU_LEN_MASK) >> WAL_RX_MSDU_LEN_SHIFT;
+  if (bufs > (mgmt ? MAX_BUFS_ONE_MGMT : MAX_BUFS_ONE)) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "rx: MPDU of one MSDU over %u buffers dropped, length %u", bufs, msdu_len);
+    return WAL_RX_DROP_BUFS;
+  }
+  if (mgmt && msdu_len < MGMT_HDR_BYTES) return WAL_RX_DROP_SHORT_MGMT;
+  if ((att & ATT_CTRL) && frame && len >= 1 && (frame[0] & FC_TYPE_MASK) == FC_TYPE_CTRL) {
+    const uint32_t sub = frame[0] >> FC_SUBTYPE_SHIFT;
+    if (sub == FC_CTRL_NDPA || sub == FC_CTRL_BRPOLL) {
+      // The addresses are logged only as far as the frame holds them.
+      uint8_t a[10] = {};
+      const uint32_t have = len > HDR_ADDR1 ? len - HDR_ADDR1 : 0;
+      if (have) memcpy(a, frame + HDR_ADDR1, have < sizeof a ? have : sizeof a);
+      WLAN_PRINTF(MSG_LEGACY_HIGH, "Filtered out NDPA(0)/BRPOLL(1) - %d, A1 - %x:%x:%x A2 - %x:%x:%x;%x",
+                  sub == FC_CTRL_BRPOLL ? 1 : 0, a[0], a[1], a[2], a[6], a[7], a[8], a[9]);
+      return WAL_RX_DROP_NDPA_BRPOLL;
+    }
+  }
+  return WAL_RX_DROP_NONE;
+}
+
+void wal_rx_msdu_fwd_check(wal_rx_msdu* msdu, const uint8_t* frame, uint32_t len) {
+  A_ASSERT(msdu);
+  if (!frame || len < MGMT_HDR_BYTES) return;  // too short for a data header: no marks
+  const bool to_ds = frame[1] & FC_TO_DS;
+  const bool four_addr = to_ds && (frame[1] & FC_FROM_DS);
+  const bool qos = frame[0] & FC_QOS;
+  // 24 bytes, the fourth address 6 more, QoS control 2 more (26 or 32).
+  const uint32_t hdr = MGMT_HDR_BYTES + (four_addr ? DATA_HDR4_BYTES - DATA_HDR_BYTES : 0) + (qos ? 2 : 0);
+  bool amsdu = false;
+  if (qos) {
+    const uint32_t qos_at = hdr - 2;  // header byte 24, or 30 with four addresses
+    if (qos_at >= len) return;
+    amsdu = frame[qos_at] & QOS_AMSDU;
+  }
+  const bool group = attention(msdu) & ATT_MCAST;
+  // The destination: address 1, or address 3 of a frame to the DS.
+  if (frame[to_ds ? HDR_ADDR3 : HDR_ADDR1] & 1) msdu->flags |= WAL_RX_MSDU_F2_GROUP_DEST;
+  uint32_t at = hdr + (amsdu ? (uint32_t)AMSDU_SUBHDR_BYTES : 0u);
+  if (at > len || len - at < LLC_BYTES + ETHERTYPE_BYTES) return;  // no LLC/SNAP in the bytes present
+  bool snap = false;
+  for (const auto& l : llc_snap) snap = snap || memcmp(frame + at, l, LLC_BYTES) == 0;
+  if (!snap) {
+    if (amsdu) {
+      ++g_wal_rx_mpdu_stats.amsdu_corrupted;
+      WLAN_MSG(MSG_LEGACY_ERROR, "rx_offload_fwd_check : is_amsdu_corrupted %d  mcast_bcast_frm %d  is_four_address_frame %d",
+               1, group ? 1 : 0, four_addr ? 1 : 0);
+    }
+    return;
+  }
+  at += LLC_BYTES;
+  const uint16_t type = get_be16(frame + at);
+  at += ETHERTYPE_BYTES;
+  const uint8_t* ip = frame + at;
+  const uint32_t ip_len = len - at;
+  switch (type) {
+    case ETH_ARP:
+      msdu->status |= WAL_RX_MSDU_F_FWD;
+      break;
+    case ETH_EAPOL:
+    case ETH_WAI:
+      msdu->status &= ~WAL_RX_MSDU_DROP_MASK;
+      break;
+    case ETH_IPV4:
+      if (ip_len > IPV4_PROTO_OFF && ip[IPV4_PROTO_OFF] == IPV4_IGMP) msdu->flags |= WAL_RX_MSDU_F2_GROUP_REPORT;
+      break;
+    case ETH_IPV6:
+      if (ip_len > IPV6_HDR_BYTES && ip[IPV6_NEXT_OFF] == IPV6_ICMPV6 && ip[IPV6_HDR_BYTES] == ICMPV6_MLDV2_REPORT)
+        msdu->flags |= WAL_RX_MSDU_F2_GROUP_REPORT;
+      break;
+    default:
+      break;
+  }
+}
+
+int32_t wal_rx_bcn_tim(const uint8_t* body, uint32_t len, uint8_t* count, uint8_t* period, uint8_t* group) {
+  *count = *period = *group = 0;
+  if (!body) return -1;
+  for (uint32_t at = BCN_FIXED_BYTES; at + 2 <= len;) {
+    const uint8_t id = body[at], elen = body[at + 1];
+    if ((uint32_t)elen > len - at - 2) break;  // runs past the frame: the search ends
+    if (id == EID_TIM) {
+      if (elen < TIM_MIN_LEN) {
+        WLAN_MSG(MSG_LEGACY_ERROR, "beacon: truncated TIM, length %u", elen);
+        return -2;
+      }
+      *count = body[at + 2];
+      *period = body[at + 3];
+      // A count not below the period is not a DTIM state: group bit 0.
+      if (*count >= *period)
+        WLAN_MSG(MSG_LEGACY_ERROR, "beacon: DTIM count %u not below period %u", *count, *period);
+      else
+        *group = body[at + 4] & 1;
+      return 0;
+    }
+    at += 2u + elen;
+  }
+  WLAN_MSG(MSG_LEGACY_HIGH, "beacon: no TIM", 0);
+  return -1;
+}
+
+bool wal_rx_bcn_send_tim(wal_pdev* pdev, void* vdev, uint32_t group) {
+  wal_rx_bcn_msg m = {};
+  m.pdev = pdev;
+  m.kind = BCN_MSG_KIND;
+  m.vdev = vdev;
+  m.group = group;
+  cmnos_thread_ctxt* power = cmnos_thread_started_count() ? wlan_thread_get(WLAN_THREAD_POWER) : nullptr;
+  void* buf = power ? cmnos_thread_msg_buf_try_alloc(power, BCN_MSG, sizeof m) : nullptr;
+  if (!buf) {
+    // The beacon's DTIM state is lost for this beacon only; the next one
+    // carries it again.
+    ++g_wal_rx_mpdu_stats.bcn_msg_dropped;
+    WLAN_MSG(MSG_LEGACY_ERROR, "beacon: no room for message %u, dropped", BCN_MSG);
+    return false;
+  }
+  memcpy(buf, &m, sizeof m);
+  cmnos_thread_msg_buf_send(power);
+  return true;
+}
+
+uint32_t wal_rx_deliver_pass(wal_pdev* pdev, wal_rx_msdu* mpdu_head, wal_rx_msdu* end_of_pass, uint32_t category) {
+  wal_rx_ctxt* rx = wal_rx_ctxt_of(pdev);
+  A_ASSERT(rx);
+  wal_rx_ring* ring = &rx->rings[WAL_RX_RING_LOCAL];
+  uint32_t delivered = 0;
+  for (wal_rx_msdu* first = mpdu_head; first && first != end_of_pass; first = first->chain_end) {
+    wal_rx_msdu* const end = first->chain_end;
+    bool drop = first->flags & WAL_RX_MSDU_F2_DISCARDED;
+    if (drop) {
+      // The MAC filled the ring's buffers in record order, discarded MPDUs
+      // included: their buffers are taken too, so that each MPDU after them
+      // pops its own, and go back below.
+      uint32_t n = 0;
+      rx_ring_amsdu_pop(rx, ring, first, end, &n);
+    } else {
+      const bool single = !first->next || first->next == end;
+      if (single) {
+        const uint32_t len = wal_rx_status_word(first, WAL_RX_SW_MSDU_LEN) & WAL_RX_SW_MSDU_LEN_MASK;
+        drop = rx_ring_msdu_pop(rx, ring, first, nullptr, len) != 0;
+        const uint8_t* copy = first->status_buf + 4 * SW_FRAME_COPY;
+        drop = drop || wal_rx_mpdu_drop_reason(first, first->bufs_held, copy,
+                                               len < FRAME_COPY_BYTES ? len : FRAME_COPY_BYTES) != WAL_RX_DROP_NONE;
+      } else {
+        uint32_t n = 0;
+        drop = rx_ring_amsdu_pop(rx, ring, first, end, &n) != 0;
+      }
+    }
+    if (drop) {
+      // Dropped MPDUs stay in the list, marked, so that the handler leaves
+      // them alone and their records are recycled with the pass.
+      ++g_wal_rx_mpdu_stats.mpdus_dropped;
+      rx_ring_amsdu_discard(rx, ring, first, end);
+      first->flags |= WAL_RX_MSDU_F2_DISCARDED;
+    } else {
+      // The data MSDUs' forwarding marks, read from the buffers as received.
+      if (!(attention(first) & (ATT_MGMT | ATT_CTRL))) {
+        for (wal_rx_msdu* m = first; m && m != end; m = m->next)
+          if (m->buf_head) wal_rx_msdu_fwd_check(m, m->buf_head->data, m->buf_head->length);
+      }
+      ++delivered;
+    }
+  }
+  if (!mpdu_head || mpdu_head == end_of_pass) return delivered;
+  if (rx->mpdu_handler) {
+    rx->mpdu_handler(rx->mpdu_handler_arg, pdev, mpdu_head, end_of_pass, category);
+  } else {
+    // Nobody takes the pass: every buffer goes back to the ring.
+    rx_ring_amsdu_discard(rx, ring, mpdu_head, end_of_pass);
+  }
+  return delivered;
+}
+
+void wal_rx_mpdu_close(wal_rx_ctxt* rx, wal_rx_msdu* first, wal_rx_msdu* last) {
+  if (!rx || !first || !last) return;
+  // The loop's bad mark (a record with an MSDU length error or no length)
+  // and an MPDU-length or FCS error of the last record discard the MPDU; the
+  // close checks count it.
+  if ((rx->amsdu_flag & WAL_RX_AMSDU_BAD) || (attention(last) & (ATT_MPDU_LEN_ERR | ATT_FCS)))
+    first->flags |= WAL_RX_MSDU_F2_DISCARDED;
+  // The pass's transmitter, from the first MPDU that closes in it; the
+  // later MPDUs of the pass are attributed to it.
+  if (!rx->peer) rx->peer = wal_rx_mpdu_find_peer(rx->pdev, first);
+  wal_rx_mpdu_close_check(first, last, rx->peer);
+}
+
+void wal_rx_deliver_mpdus(wal_rx_ctxt* rx) {
+  wal_rx_msdu* const end = *rx->mpdu_tail;
+  wal_rx_ring* remote = &rx->rings[WAL_RX_RING_REMOTE];
+  wal_rx_ring_refill* refill = &rx->refill[WAL_RX_RING_REMOTE];
+  // Ring 2's entries the loop gave straight back are published first.
+  if (remote->entries) rx_ring_set_fw_indx(rx->pdev, remote, refill);
+  if (rx->pass_select & WAL_RX_SEL_LOCAL) {
+    wal_rx_deliver_pass(rx->pdev, rx->mpdu_head, end, rx->pass_category);
+  } else if (rx->mpdu_handler) {
+    // A remote-ring pass: the host's buffers stay in the host's ring for
+    // the handler to indicate; without one they go back.
+    rx->mpdu_handler(rx->mpdu_handler_arg, rx->pdev, rx->mpdu_head, end, rx->pass_category);
+  } else if (remote->entries) {
+    rx_ring_amsdu_discard(rx, remote, rx->mpdu_head, end);
+  }
+  // The entries the pass consumed are asked for again (those still held by
+  // an open MPDU stay out of the request).
+  if (remote->entries) rx_ring_req_refill(remote);
+}

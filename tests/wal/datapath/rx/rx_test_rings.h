@@ -1,0 +1,92 @@
+// Test helpers around the receive rings of a pdev: start them as the device
+// initialisation and the host would (ring 1 with eight buffers, ring 2 from a
+// buffer provider), make the MAC model answer a receive suspend with a given
+// result, and count the receive suspends and resumes in the diag log.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "buf/wlan_buf.h"
+#include "tests/support/fw_boot.h"
+#include "hw/sim_mac_recv.h"
+#include "os/cmnos_allocram.h"
+#include "core/sim_core.h"
+#include "wal/core/obj/wal_phy_dev.h"
+#include "wal/datapath/rx/zn_wal_rx.h"
+
+namespace rx_test {
+
+inline uint32_t provide(void* arg, uint64_t* dest, uint32_t wanted, uint32_t* accepted, void*) {
+  auto* next = static_cast<uint64_t*>(arg);
+  for (uint32_t i = 0; i < wanted; ++i) {
+    dest[i] = *next;
+    *next += 0x800;
+  }
+  *accepted = wanted;
+  return wanted;
+}
+
+// Starts receive of `pdev` (on "WLAN BE"): ring 1 of 16 entries with 8
+// buffers posted, ring 2 of 16 entries filled from a provider at the
+// first refill.
+inline void start_rings(wal_pdev* pdev) {
+  static uint64_t next_addr;
+  static std::vector<std::unique_ptr<wlan_buf_desc>> descs;
+  next_addr = 0x7a7a000040000000ull;
+  descs.clear();
+  wal_rx_register_refill_provider(5, provide, &next_addr, nullptr);
+  wal_rx_ring* local = nullptr;
+  ASSERT_TRUE(test_boot::run_on(1, [&] { local = wal_rx_ring_setup(pdev, 1, 2112, 27, nullptr, nullptr, 15); }));
+  ASSERT_NE(nullptr, local);
+  buf_pool_chain c{nullptr, nullptr, 8};
+  for (uint32_t i = 0; i < 8; ++i) {
+    descs.emplace_back(new wlan_buf_desc{});
+    wlan_buf_desc* d = descs.back().get();
+    d->block = (uint8_t*)cmnos_allocram_base(CMNOS_ARENA_SHARED, WLAN_BUF_LARGE_BLOCK_BYTES);
+    d->capacity = 2112;
+    if (c.tail)
+      c.tail->link = d;
+    else
+      c.head = d;
+    c.tail = d;
+  }
+  ASSERT_TRUE(test_boot::run_on(1, [&] { wal_rx_ring_reque_buffers(local, &c); }));
+  static const uint8_t list[] = {0, 9, 0xff};
+  wal_rx_ring* remote = nullptr;
+  ASSERT_TRUE(test_boot::run_on(1, [&] { remote = wal_rx_ring_setup(pdev, 2, 2048, 0, list, nullptr, 15); }));
+  ASSERT_NE(nullptr, remote);
+  sim::clock_advance_us(1);  // the first refill runs from the ring's timer
+  ASSERT_TRUE(sim::wait_idle());
+  ASSERT_TRUE(wal_rx_hw_ready(pdev->rx_ctxt));
+}
+
+// The MAC model's answers that make the next receive suspend of started
+// rings on `mac` end with `result` (1 stopped, 3 PCU not idle, 4 receive
+// engine not stopped, 5 rings busy, 6 a failure with ring 2 stopped at its
+// firmware index); 0 puts every answer back.
+inline void suspend_answer(uint32_t mac, uint32_t result) {
+  using namespace sim::hw::mac;
+  withhold_rx_idle(mac, result == 3);
+  set_rx_stop_answer(mac, result == 4 || result == 6 ? RxStopAnswer::kNever : RxStopAnswer::kNormal);
+  hold_ring_busy(mac, 0, result == 5);
+  if (result == 6) {
+    const uint32_t size = ring_view(mac, 2).size;
+    if (size) advance_hw_index(mac, 2, (fw_index(mac, 2) + size - hw_index(mac, 2)) % size);
+  }
+}
+
+// Receive suspends and resumes logged since the last diag_clear.
+inline uint32_t count_marks(const char* mark) {
+  uint32_t n = 0;
+  for (const sim::DiagLine& l : sim::diag_lines())
+    if (l.text.rfind(mark, 0) == 0) ++n;
+  return n;
+}
+inline uint32_t suspends() { return count_marks("89898005 "); }
+inline uint32_t resumes() { return count_marks("89898007 "); }
+
+}  // namespace rx_test

@@ -1,0 +1,388 @@
+// Receive MPDU checks and delivery, fed with status records and frames built
+// here as the MAC lays them out: the close checks (MIC, decryption,
+// protection), the drop rules of one-record MPDUs, the forwarding marks of
+// data MSDUs with every frame cut short, the beacon's TIM and message 59,
+// and a local-ring pass reaching the MPDU handler with its buffers.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "buf/wlan_buf.h"
+#include "core/sim_core.h"
+#include "os/cmnos_thread.h"
+#include "os/cmnos_thread_msg.h"
+#include "tests/wal/wal_test_util.h"
+#include "wal/core/obj/wal_peer.h"
+#include "wal/core/obj/wal_peer_key.h"
+#include "wal/core/obj/zn_wal_ast.h"
+#include "wal/core/obj/zn_wal_peer_notif.h"
+#include "wal/datapath/rx/rx_test_rings.h"
+#include "wal/datapath/rx/zn_wal_rx.h"
+
+namespace {
+
+void put32(uint8_t* p, uint32_t v) { memcpy(p, &v, 4); }
+
+class RxMpdu : public wal_test::WalFixture {
+ protected:
+  void SetUp() override {
+    boot(wal_test::kOneMac);
+    ASSERT_EQ(WAL_STATUS_OK, attach(wal_test::typical_cfg()));
+    pdev = g_wal_soc->pdev[0];
+    rx = pdev->rx_ctxt;
+    ASSERT_NE(nullptr, rx);
+    g_wal_rx_mpdu_stats = {};
+  }
+  // A free record with status word 0 (attention) and word 3 (MPDU start).
+  wal_rx_msdu* record(uint32_t att, uint32_t mpdu_start = 0) {
+    wal_rx_msdu* m = rx->free_head;
+    rx->free_head = m->next;
+    m->next = nullptr;
+    m->chain_end = nullptr;
+    memset(m->status_buf, 0, 576);
+    put32(m->status_buf, att);
+    put32(m->status_buf + 12, mpdu_start);
+    m->flags = 0;
+    m->status &= ~(WAL_RX_MSDU_F_ERROR | WAL_RX_MSDU_LEN_MASK | WAL_RX_MSDU_F_FWD | WAL_RX_MSDU_DROP_MASK);
+    return m;
+  }
+  wal_pdev* pdev = nullptr;
+  wal_rx_ctxt* rx = nullptr;
+};
+
+// Attention bits: 8 management, 9 control, 27 MPDU length, 28 TKIP MIC,
+// 29 decryption, 30 FCS. MPDU start: bit 13 encrypted, bits 28-31 cipher (7 none).
+TEST_F(RxMpdu, CloseChecksKeepMicErrorsOnlyAloneFromAKnownPeer) {
+  alignas(wal_peer) unsigned char peer_mem[sizeof(wal_peer)] = {};
+  auto* peer = reinterpret_cast<wal_peer*>(peer_mem);
+  const struct {
+    const char* what;
+    uint32_t att, mpdu_start;
+    bool known_peer;
+    uint32_t peer_flags;
+    uint32_t verdict;
+  } cases[] = {
+      {"clean", 0, 0, true, 0, WAL_RX_MPDU_KEEP},
+      {"MIC alone, known peer", 1u << 28, 0, true, 0, WAL_RX_MPDU_KEEP_ERROR},
+      {"MIC alone, no peer", 1u << 28, 0, false, 0, WAL_RX_MPDU_DISCARD},
+      {"MIC and FCS", (1u << 28) | (1u << 30), 0, true, 0, WAL_RX_MPDU_DISCARD},
+      {"MIC and decryption", (1u << 28) | (1u << 29), 0, true, 0, WAL_RX_MPDU_DISCARD},
+      {"MIC and MPDU length", (1u << 28) | (1u << 27), 0, true, 0, WAL_RX_MPDU_DISCARD},
+      {"decryption", 1u << 29, 0, true, 0, WAL_RX_MPDU_DISCARD},
+      {"unprotected, key forbids", 0, (1u << 13) | (7u << 28), true, 0, WAL_RX_MPDU_DISCARD},
+      {"unprotected, key allows", 0, (1u << 13) | (7u << 28), true, 1, WAL_RX_MPDU_KEEP},
+      {"unprotected, no peer", 0, (1u << 13) | (7u << 28), false, 0, WAL_RX_MPDU_KEEP},
+      {"encrypted with a cipher", 0, (1u << 13) | (4u << 28), true, 0, WAL_RX_MPDU_KEEP},
+  };
+  uint32_t discards = 0, mics = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    peer->peer_flags = c.peer_flags;
+    wal_rx_msdu* first = record(0, c.mpdu_start);
+    wal_rx_msdu* last = record(c.att);
+    first->next = last;
+    EXPECT_EQ(c.verdict, wal_rx_mpdu_close_check(first, last, c.known_peer ? peer : nullptr));
+    EXPECT_EQ(c.verdict == WAL_RX_MPDU_KEEP_ERROR, (first->status & WAL_RX_MSDU_F_ERROR) != 0);
+    EXPECT_EQ(c.verdict == WAL_RX_MPDU_DISCARD, (first->flags & WAL_RX_MSDU_F2_DISCARDED) != 0);
+    discards += c.verdict == WAL_RX_MPDU_DISCARD;
+    mics += (c.att >> 28) & 1;
+  }
+  EXPECT_EQ(discards, g_wal_rx_mpdu_stats.mpdus_discarded);
+  EXPECT_EQ(mics, g_wal_rx_mpdu_stats.mic_errors);
+  // A first record already marked discarded stays discarded.
+  wal_rx_msdu* first = record(0);
+  first->flags |= WAL_RX_MSDU_F2_DISCARDED;
+  EXPECT_EQ(WAL_RX_MPDU_DISCARD, wal_rx_mpdu_close_check(first, first, peer));
+}
+
+// Transmitter resolution: peer index in status word 3 bits 0-10; attention
+// bit 2 group, 3 index invalid, 4 index timed out; address 2 at status
+// bytes 302-307.
+TEST_F(RxMpdu, TransmitterIsTheValidEntryOrTheGroupFramesAddress2) {
+  wal_peer peers[2] = {};
+  auto* pools = static_cast<wal_peer_pools*>(g_wal_soc->peer_pools);
+  const uint8_t mac_a[6] = {0x02, 0x00, 0x00, 0x00, 0x0a, 0x01};
+  const uint8_t mac_b[6] = {0x02, 0x00, 0x00, 0x00, 0x0b, 0x02};
+  const uint8_t mac_c[6] = {0x02, 0x00, 0x00, 0x00, 0x0c, 0x03};
+  uint16_t ia = 0, ib = 0;
+  wal_sw_peer_key* ka = zn_wal_sw_peer_key_alloc_from(pools->peer_keys, 0, &peers[0]);
+  wal_sw_peer_key* kb = zn_wal_sw_peer_key_alloc_from(pools->peer_keys, 0, &peers[1]);
+  ASSERT_TRUE(ka && kb);
+  ASSERT_TRUE(test_boot::run_on(0, [&] {
+    zn_wal_ast_alloc(pdev, mac_a, ka, &ia, 0, 0, 0, 0, 0);
+    zn_wal_ast_alloc(pdev, mac_b, kb, &ib, 0, 0, 0, 0, 0);
+  }));
+  ASSERT_NE(ia, ib);
+  auto* t = static_cast<wal_ast_table*>(pdev->ast);
+  const uint32_t unused = (ia + 1 != ib) ? ia + 1 : ia + 2;
+  const struct {
+    const char* what;
+    uint32_t att, index;
+    const uint8_t* addr2;
+    wal_peer* peer;
+  } cases[] = {
+      {"valid entry", 0, ia, nullptr, &peers[0]},
+      {"another valid entry", 0, ib, nullptr, &peers[1]},
+      {"index invalid", 1u << 3, ia, nullptr, nullptr},
+      {"index timed out", 1u << 4, ia, nullptr, nullptr},
+      {"entry not in use", 0, unused, nullptr, nullptr},
+      {"index past the table", 0, (uint32_t)t->table_size + t->overflow_count, nullptr, nullptr},
+      {"largest index", 0, 0x7ff, nullptr, nullptr},
+      {"group frame by address 2", 1u << 2, 0, mac_b, &peers[1]},
+      {"group frame from an unknown address", 1u << 2, 0, mac_c, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    wal_rx_msdu* m = record(c.att, c.index);
+    if (c.addr2) memcpy(m->status_buf + 302, c.addr2, 6);
+    EXPECT_EQ(c.peer, wal_rx_mpdu_find_peer(pdev, m));
+  }
+}
+
+TEST_F(RxMpdu, OneRecordDropRulesAndTheFilteredControlFrames) {
+  // Frame control 0x54: control, subtype 5 (NDP announcement); 0x44 BR poll.
+  uint8_t ndpa[16] = {0x54, 0, 0, 0, 0x02, 0x11, 0x22, 0x33, 0x44, 0x55, 0x02, 0xaa, 0xbb, 0xcc, 0xdd, 0xee};
+  uint8_t brpoll[16];
+  memcpy(brpoll, ndpa, sizeof brpoll);
+  brpoll[0] = 0x44;
+  const uint8_t rts[16] = {0xb4};
+  const struct {
+    const char* what;
+    uint32_t att, len, bufs;
+    const uint8_t* frame;
+    uint32_t frame_len;
+    uint32_t reason;
+  } cases[] = {
+      {"management of 23 bytes", 1u << 8, 23, 1, nullptr, 0, WAL_RX_DROP_SHORT_MGMT},
+      {"management of 24 bytes", 1u << 8, 24, 1, nullptr, 0, WAL_RX_DROP_NONE},
+      {"data over two buffers", 0, 1500, 2, nullptr, 0, WAL_RX_DROP_BUFS},
+      {"management over two buffers", 1u << 8, 1500, 2, nullptr, 0, WAL_RX_DROP_NONE},
+      {"management over three buffers", 1u << 8, 3000, 3, nullptr, 0, WAL_RX_DROP_BUFS},
+      {"NDP announcement", 1u << 9, 16, 1, ndpa, 16, WAL_RX_DROP_NDPA_BRPOLL},
+      {"BR poll", 1u << 9, 16, 1, brpoll, 16, WAL_RX_DROP_NDPA_BRPOLL},
+      {"NDP announcement of one byte", 1u << 9, 1, 1, ndpa, 1, WAL_RX_DROP_NDPA_BRPOLL},
+      {"RTS", 1u << 9, 16, 1, rts, 16, WAL_RX_DROP_NONE},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    wal_rx_msdu* m = record(c.att);
+    m->status |= (c.len << WAL_RX_MSDU_LEN_SHIFT) & WAL_RX_MSDU_LEN_MASK;
+    std::vector<uint8_t> frame(c.frame ? c.frame : rts, (c.frame ? c.frame : rts) + c.frame_len);
+    EXPECT_EQ(c.reason, wal_rx_mpdu_drop_reason(m, c.bufs, c.frame_len ? frame.data() : nullptr, c.frame_len));
+  }
+  EXPECT_TRUE(sim::diag_contains("Filtered out NDPA(0)/BRPOLL(1) - 0, A1 - 2:11:22 A2 - 2:aa:bb;cc"));
+  EXPECT_TRUE(sim::diag_contains("Filtered out NDPA(0)/BRPOLL(1) - 1, A1 - 2:11:22 A2 - 2:aa:bb;cc"));
+}
+
+// A QoS data frame (from the DS: destination address 1) with LLC/SNAP,
+// the EtherType and the first bytes of its payload.
+std::vector<uint8_t> qos_frame(uint16_t ethertype, std::vector<uint8_t> payload, bool group = false,
+                               bool four_addr = false, bool amsdu = false) {
+  std::vector<uint8_t> f(four_addr ? 32 : 26, 0);
+  f[0] = 0x88;                        // QoS data
+  f[1] = four_addr ? 0x03 : 0x02;     // FromDS (and ToDS)
+  f[4] = group ? 0x01 : 0x02;         // address 1
+  f[16] = group ? 0x01 : 0x02;        // address 3
+  if (amsdu) f[four_addr ? 30 : 24] = 0x80;
+  if (amsdu) f.insert(f.end(), 14, 0);  // the subframe header
+  const uint8_t snap[] = {0xaa, 0xaa, 0x03, 0x00, 0x00, 0x00};
+  f.insert(f.end(), snap, snap + 6);
+  f.push_back(ethertype >> 8);
+  f.push_back(ethertype & 0xff);
+  f.insert(f.end(), payload.begin(), payload.end());
+  return f;
+}
+
+TEST_F(RxMpdu, ForwardingMarksAreReadOnlyFromTheBytesPresent) {
+  std::vector<uint8_t> ipv4_igmp(20, 0), ipv4_udp(20, 0), ipv6_mld(48, 0), ipv6_ns(48, 0);
+  ipv4_igmp[9] = 2;
+  ipv4_udp[9] = 17;
+  ipv6_mld[6] = 58;
+  ipv6_mld[40] = 143;
+  ipv6_ns[6] = 58;
+  ipv6_ns[40] = 135;
+  const struct {
+    const char* what;
+    std::vector<uint8_t> frame;
+    uint32_t status_set, flags_set;
+    uint32_t needed;  // bytes the marks need: any cut below gives none of them
+  } cases[] = {
+      {"ARP", qos_frame(0x0806, {}), WAL_RX_MSDU_F_FWD, 0, 34},
+      {"ARP, four addresses", qos_frame(0x0806, {}, false, true), WAL_RX_MSDU_F_FWD, 0, 40},
+      {"ARP in an A-MSDU", qos_frame(0x0806, {}, false, false, true), WAL_RX_MSDU_F_FWD, 0, 48},
+      {"IGMP", qos_frame(0x0800, ipv4_igmp), 0, WAL_RX_MSDU_F2_GROUP_REPORT, 44},
+      {"UDP", qos_frame(0x0800, ipv4_udp), 0, 0, 0},
+      {"MLDv2 report", qos_frame(0x86dd, ipv6_mld), 0, WAL_RX_MSDU_F2_GROUP_REPORT, 75},
+      {"neighbour solicitation", qos_frame(0x86dd, ipv6_ns), 0, 0, 0},
+      {"group destination", qos_frame(0x0800, ipv4_udp, true), 0, WAL_RX_MSDU_F2_GROUP_DEST, 25},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (uint32_t len = 0; len <= c.frame.size(); ++len) {
+      // The frame in a buffer of exactly `len` bytes: a read past it is a fault.
+      std::vector<uint8_t> buf(c.frame.begin(), c.frame.begin() + len);
+      wal_rx_msdu* m = record(0);
+      wal_rx_msdu_fwd_check(m, buf.data(), len);
+      const bool marked = len >= c.needed && c.needed;
+      EXPECT_EQ(marked ? c.status_set : 0u, m->status & WAL_RX_MSDU_F_FWD) << len;
+      EXPECT_EQ(marked ? c.flags_set : 0u, m->flags & (WAL_RX_MSDU_F2_GROUP_REPORT | WAL_RX_MSDU_F2_GROUP_DEST))
+          << len;
+      m->next = rx->free_head;  // back for the next length
+      rx->free_head = m;
+    }
+  }
+  // EAPOL and WAI clear the reason bits.
+  for (uint16_t type : {0x888e, 0x88b4}) {
+    wal_rx_msdu* m = record(0);
+    m->status |= WAL_RX_MSDU_DROP_MASK;
+    const std::vector<uint8_t> f = qos_frame(type, {});
+    wal_rx_msdu_fwd_check(m, f.data(), (uint32_t)f.size());
+    EXPECT_EQ(0u, m->status & WAL_RX_MSDU_DROP_MASK) << type;
+  }
+  // An A-MSDU subframe without LLC/SNAP is counted as corrupted.
+  std::vector<uint8_t> bad = qos_frame(0x0806, {}, false, false, true);
+  bad[40] = 0x12;
+  wal_rx_msdu_fwd_check(record(0), bad.data(), (uint32_t)bad.size());
+  EXPECT_EQ(1u, g_wal_rx_mpdu_stats.amsdu_corrupted);
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
+TEST_F(RxMpdu, TimElementIsSearchedWithinTheBeaconBody) {
+  // Body: 12 fixed bytes, then elements.
+  auto body = [](std::vector<uint8_t> elems) {
+    std::vector<uint8_t> b(12, 0);
+    b.insert(b.end(), elems.begin(), elems.end());
+    return b;
+  };
+  const struct {
+    const char* what;
+    std::vector<uint8_t> body;
+    int32_t rc;
+    uint8_t count, period, group;
+  } cases[] = {
+      {"DTIM with group traffic", body({0, 2, 'a', 'b', 5, 4, 0, 3, 1, 0}), 0, 0, 3, 1},
+      {"TIM, no group traffic", body({5, 4, 1, 3, 0, 0}), 0, 1, 3, 0},
+      {"count not below period", body({5, 4, 3, 3, 1, 0}), 0, 3, 3, 0},
+      {"no TIM", body({0, 2, 'a', 'b'}), -1, 0, 0, 0},
+      {"TIM too short", body({5, 2, 0, 3}), -2, 0, 0, 0},
+      {"element past the end", body({0, 40, 'a', 'b'}), -1, 0, 0, 0},
+      {"TIM past the end", body({5, 4, 0, 3}), -1, 0, 0, 0},
+      {"body shorter than its fixed fields", std::vector<uint8_t>(7, 5), -1, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> b = c.body;  // exactly the body's bytes
+    uint8_t count = 9, period = 9, group = 9;
+    EXPECT_EQ(c.rc, wal_rx_bcn_tim(b.data(), (uint32_t)b.size(), &count, &period, &group));
+    EXPECT_EQ(c.count, count);
+    EXPECT_EQ(c.period, period);
+    EXPECT_EQ(c.group, group);
+  }
+}
+
+std::mutex g_bcn_mu;
+std::condition_variable g_bcn_cv;
+bool g_bcn_hold = false;
+std::vector<wal_rx_bcn_msg> g_bcn_msgs;
+void bcn_msg_recorder(void*, void* buf, uint16_t len) {
+  std::unique_lock<std::mutex> g(g_bcn_mu);
+  ASSERT_EQ(sizeof(wal_rx_bcn_msg), len);
+  wal_rx_bcn_msg m;
+  memcpy(&m, buf, sizeof m);
+  g_bcn_msgs.push_back(m);
+  g_bcn_cv.wait(g, [] { return !g_bcn_hold; });
+}
+
+TEST_F(RxMpdu, BeaconMessageGoesToThePowerThreadOrIsDroppedAndCounted) {
+  g_bcn_msgs.clear();
+  g_bcn_hold = false;
+  wlan_thread_msg_handler_register_var_len_buf(59, bcn_msg_recorder);
+  int vdev_token = 0;
+  bool sent = false;
+  ASSERT_TRUE(test_boot::run_on(1, [&] { sent = wal_rx_bcn_send_tim(pdev, &vdev_token, 1); }));
+  EXPECT_TRUE(sent);
+  ASSERT_TRUE(sim::wait_idle());
+  {
+    std::lock_guard<std::mutex> g(g_bcn_mu);
+    ASSERT_EQ(1u, g_bcn_msgs.size());
+    EXPECT_EQ(pdev, g_bcn_msgs[0].pdev);
+    EXPECT_EQ(2u, g_bcn_msgs[0].kind);
+    EXPECT_EQ(&vdev_token, g_bcn_msgs[0].vdev);
+    EXPECT_EQ(1u, g_bcn_msgs[0].group);
+    g_bcn_hold = true;  // the power thread stops in the next message
+  }
+  // While the power thread drains nothing its ring fills: the beacon's
+  // message is then dropped and counted, not fatal.
+  uint32_t n = 0;
+  uint32_t dropped = 0;
+  ASSERT_TRUE(test_boot::run_on(1, [&] {
+    while (n < 100000 && wal_rx_bcn_send_tim(pdev, &vdev_token, 0)) ++n;
+    dropped = g_wal_rx_mpdu_stats.bcn_msg_dropped;
+    {
+      std::lock_guard<std::mutex> g(g_bcn_mu);
+      g_bcn_hold = false;
+    }
+    g_bcn_cv.notify_all();
+  }));
+  EXPECT_LT(n, 100000u);
+  EXPECT_EQ(1u, dropped);
+  EXPECT_EQ(n + 1, g_bcn_msgs.size());
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
+// What the handler got: per MPDU its first record's flags and status.
+struct Handed {
+  std::vector<wal_rx_msdu*> firsts;
+  uint32_t category = 0;
+};
+void record_pass(void* arg, wal_pdev*, wal_rx_msdu* first, wal_rx_msdu*, uint32_t category) {
+  auto* h = static_cast<Handed*>(arg);
+  h->category = category;
+  for (wal_rx_msdu* m = first; m; m = m->chain_end) h->firsts.push_back(m);
+}
+
+TEST_F(RxMpdu, LocalPassPopsDropsAndHandsTheListOver) {
+  rx_test::start_rings(pdev);
+  Handed handed;
+  wal_rx_set_mpdu_handler(record_pass, &handed);
+  wal_rx_ring* ring = &rx->rings[1];
+  // The MAC filled the first two posted buffers: an ARP data frame, then a
+  // management frame of 23 bytes. A frame starts after the 108-byte status
+  // offset and component 0 (4 bytes).
+  const std::vector<uint8_t> arp = qos_frame(0x0806, std::vector<uint8_t>(28, 0));
+  wlan_buf_desc* b0 = ring->posted_head;
+  wlan_buf_desc* b1 = b0->link;
+  memcpy(b0->data + 112, arp.data(), arp.size());
+  memset(b1->data + 112, 0, 23);
+  wal_rx_msdu* data = record(0);
+  put32(data->status_buf + 24, (uint32_t)arp.size());   // word 6: MSDU length
+  wal_rx_msdu* mgmt = record(1u << 8);
+  put32(mgmt->status_buf + 24, 23);
+  mgmt->status |= 23u << WAL_RX_MSDU_LEN_SHIFT;
+  data->chain_end = mgmt;
+  mgmt->chain_end = nullptr;
+  const int16_t free_before = ring->free;
+  uint32_t delivered = 0;
+  ASSERT_TRUE(test_boot::run_on(1, [&] { delivered = wal_rx_deliver_pass(pdev, data, nullptr, 16); }));
+  EXPECT_EQ(1u, delivered);
+  ASSERT_EQ(2u, handed.firsts.size());
+  EXPECT_EQ(16u, handed.category);
+  // The data MSDU holds its buffer, trimmed to the frame, with the ARP mark.
+  EXPECT_EQ(data, handed.firsts[0]);
+  ASSERT_EQ(b0, data->buf_head);
+  EXPECT_EQ(arp.size(), data->buf_head->length);
+  EXPECT_EQ(0, memcmp(arp.data(), data->buf_head->data, arp.size()));
+  EXPECT_NE(0u, data->status & WAL_RX_MSDU_F_FWD);
+  // The short management frame is marked discarded, its buffer back in the ring.
+  EXPECT_NE(0, mgmt->flags & WAL_RX_MSDU_F2_DISCARDED);
+  EXPECT_EQ(nullptr, mgmt->buf_head);
+  EXPECT_EQ(free_before + 1, ring->free);
+  EXPECT_EQ(1u, g_wal_rx_mpdu_stats.mpdus_dropped);
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
+}  // namespace
