@@ -1110,11 +1110,14 @@ TEST_F(VdevMigrate, AnUpStationKeepsItsBeaconStatisticsAndTsf) {
   EXPECT_EQ(4u, interim_wal_bmiss.missed[0]);
   EXPECT_EQ(0x7u, interim_wal_bmiss.hist[0][0]);
   // The TSF went on from where MAC 1 had it; the load takes effect at its
-  // trigger, after the settle waits of the two load-register writes.
+  // trigger, after the settle waits of the two load-register writes. A
+  // microsecond is 19.2 ticks and a settle wait 19 of them, so the
+  // difference read in whole microseconds may be one short, depending on
+  // the clock's phase when the test starts.
   const uint32_t slot0 = vdev(0)->wal->tsf_id;
   ASSERT_LE(slot0, 1u);
-  EXPECT_EQ(5000000 - 2 * (int64_t)WHAL_REG_SETTLE_US,
-            (int64_t)(sim::hw::mac::tsf(0, slot0) - sim::ticks_to_us(sim::clock_ticks())));
+  EXPECT_NEAR(5000000 - 2 * (int64_t)WHAL_REG_SETTLE_US,
+              (int64_t)(sim::hw::mac::tsf(0, slot0) - sim::ticks_to_us(sim::clock_ticks())), 1);
   SetSlotFlag(0, 0, false);
   SetSlotFlag(1, 0, false);
   interim_wal_migrate.keeps_timing[0] = 0;
