@@ -15,6 +15,7 @@
 #include "tests/support/wal_boot.h"
 #include "wal/core/obj/wal_phy_dev.h"
 #include "wal/datapath/rx/zn_wal_rx.h"
+#include "tests/support/rx_bufs.h"
 
 namespace {
 
@@ -45,15 +46,8 @@ void on_mpdus(void*, wal_pdev*, wal_rx_msdu* first, wal_rx_msdu* end, uint32_t) 
   }
 }
 
-uint32_t provide(void*, uint64_t* dest, uint32_t count, uint32_t* accepted, void*) {
-  static uint64_t next = 0x7a7a000040000000ull;
-  for (uint32_t i = 0; i < count; ++i) {
-    memcpy(&dest[i], &next, 8);
-    next += 0x800;
-  }
-  *accepted = count;
-  return count;
-}
+// The host ring's buffer addresses: tagged ones the firmware only passes on.
+uint64_t g_next_remote = 0x7a7a000040000000ull;
 
 bool boot() {
   if (!wal_boot::os({.tag = "bench", .hw_version = wal_boot::kOneMac, .mac_memory = true, .threads = true}))
@@ -62,19 +56,8 @@ bool boot() {
   wal_pdev** table = wal_boot::attach(wal_boot::typical_cfg(), own, true, 1, {5180, 0});
   if (!table) return false;
   g_pdev = table[0];
-  wal_rx_register_refill_provider(WAL_RX_PROVIDER_HOST, provide, nullptr, nullptr);
-  buf_pool_chain c{nullptr, nullptr, (uint16_t)kLocalBufs};
-  for (uint32_t i = 0; i < kLocalBufs; ++i) {
-    g_descs.emplace_back(new wlan_buf_desc{});
-    wlan_buf_desc* d = g_descs.back().get();
-    d->block = (uint8_t*)cmnos_allocram_base(CMNOS_ARENA_SHARED, WLAN_BUF_LARGE_BLOCK_BYTES);
-    d->capacity = 2112;
-    if (c.tail)
-      c.tail->link = d;
-    else
-      c.head = d;
-    c.tail = d;
-  }
+  wal_rx_register_refill_provider(WAL_RX_PROVIDER_HOST, rx_bufs::provide, &g_next_remote, nullptr);
+  buf_pool_chain c = rx_bufs::make(kLocalBufs, g_descs);
   bool ok = true;
   wal_boot::run_and_wait(WLAN_THREAD_BE, [&] {
     wal_rx_ring* local = wal_rx_ring_setup(g_pdev, WAL_RX_RING_LOCAL, 2112, 27, nullptr, nullptr, kLocalBufs);

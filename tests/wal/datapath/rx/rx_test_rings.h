@@ -17,18 +17,10 @@
 #include "core/sim_core.h"
 #include "wal/core/obj/wal_phy_dev.h"
 #include "wal/datapath/rx/zn_wal_rx.h"
+#include "tests/support/rx_bufs.h"
 
 namespace rx_test {
 
-inline uint32_t provide(void* arg, uint64_t* dest, uint32_t wanted, uint32_t* accepted, void*) {
-  auto* next = static_cast<uint64_t*>(arg);
-  for (uint32_t i = 0; i < wanted; ++i) {
-    dest[i] = *next;
-    *next += 0x800;
-  }
-  *accepted = wanted;
-  return wanted;
-}
 
 // Starts receive of `pdev` (on "WLAN BE"): ring 1 of 16 entries with 8
 // buffers posted, ring 2 of 16 entries filled from a provider at the
@@ -38,22 +30,11 @@ inline void start_rings(wal_pdev* pdev) {
   static std::vector<std::unique_ptr<wlan_buf_desc>> descs;
   next_addr = 0x7a7a000040000000ull;
   descs.clear();
-  wal_rx_register_refill_provider(5, provide, &next_addr, nullptr);
+  wal_rx_register_refill_provider(5, rx_bufs::provide, &next_addr, nullptr);
   wal_rx_ring* local = nullptr;
   ASSERT_TRUE(test_boot::run_on(1, [&] { local = wal_rx_ring_setup(pdev, 1, 2112, 27, nullptr, nullptr, 15); }));
   ASSERT_NE(nullptr, local);
-  buf_pool_chain c{nullptr, nullptr, 8};
-  for (uint32_t i = 0; i < 8; ++i) {
-    descs.emplace_back(new wlan_buf_desc{});
-    wlan_buf_desc* d = descs.back().get();
-    d->block = (uint8_t*)cmnos_allocram_base(CMNOS_ARENA_SHARED, WLAN_BUF_LARGE_BLOCK_BYTES);
-    d->capacity = 2112;
-    if (c.tail)
-      c.tail->link = d;
-    else
-      c.head = d;
-    c.tail = d;
-  }
+  buf_pool_chain c = rx_bufs::make(8, descs);
   ASSERT_TRUE(test_boot::run_on(1, [&] { wal_rx_ring_reque_buffers(local, &c); }));
   static const uint8_t list[] = {0, 9, 0xff};
   wal_rx_ring* remote = nullptr;

@@ -22,6 +22,7 @@
 #include "tests/wal/wal_test_util.h"
 #include "wal/datapath/rx/zn_wal_rx.h"
 #include "whal/whal_recv.h"
+#include "tests/support/rx_bufs.h"
 
 namespace {
 
@@ -90,21 +91,7 @@ class RxProc : public wal_test::WalFixture {
     local_free = local->free;
   }
   void on_be(std::function<void()> body) { ASSERT_TRUE(test_boot::run_on(1, std::move(body))); }
-  buf_pool_chain make_bufs(uint32_t n) {
-    buf_pool_chain c{nullptr, nullptr, (uint16_t)n};
-    for (uint32_t i = 0; i < n; ++i) {
-      descs.emplace_back(new wlan_buf_desc{});
-      wlan_buf_desc* d = descs.back().get();
-      d->block = (uint8_t*)cmnos_allocram_base(CMNOS_ARENA_SHARED, WLAN_BUF_LARGE_BLOCK_BYTES);
-      d->capacity = 2112;
-      if (c.tail)
-        c.tail->link = d;
-      else
-        c.head = d;
-      c.tail = d;
-    }
-    return c;
-  }
+  buf_pool_chain make_bufs(uint32_t n) { return rx_bufs::make(n, descs); }
   // A frame of `len` bytes whose first bytes name it.
   static std::vector<uint8_t> frame(uint32_t len, uint8_t tag) {
     std::vector<uint8_t> f(len);

@@ -15,6 +15,7 @@
 #include "os/cmnos_assert.h"
 #include "tests/wal/wal_test_util.h"
 #include "wal/datapath/rx/zn_wal_rx.h"
+#include "tests/support/rx_bufs.h"
 
 namespace {
 
@@ -22,15 +23,6 @@ using sim::hw::mac::fw_index;
 using sim::hw::mac::ring_view;
 using sim::hw::mac::RxStopAnswer;
 
-uint32_t provide(void* arg, uint64_t* dest, uint32_t wanted, uint32_t* accepted, void*) {
-  auto* next = static_cast<uint64_t*>(arg);
-  for (uint32_t i = 0; i < wanted; ++i) {
-    dest[i] = *next;
-    *next += 0x800;
-  }
-  *accepted = wanted;
-  return wanted;
-}
 
 class RxSuspend : public wal_test::WalFixture {
  protected:
@@ -51,22 +43,11 @@ class RxSuspend : public wal_test::WalFixture {
   // Starts receive: ring 1 of 16 entries with 8 buffers posted, ring 2 of
   // 16 entries filled by a provider.
   void start() {
-    wal_rx_register_refill_provider(5, provide, &next_addr, nullptr);
+    wal_rx_register_refill_provider(5, rx_bufs::provide, &next_addr, nullptr);
     wal_rx_ring* local = nullptr;
     on_be([&] { local = wal_rx_ring_setup(pdev, 1, 2112, 27, nullptr, nullptr, 15); });
     ASSERT_NE(nullptr, local);
-    buf_pool_chain c{nullptr, nullptr, 8};
-    for (uint32_t i = 0; i < 8; ++i) {
-      descs.emplace_back(new wlan_buf_desc{});
-      wlan_buf_desc* d = descs.back().get();
-      d->block = (uint8_t*)cmnos_allocram_base(CMNOS_ARENA_SHARED, WLAN_BUF_LARGE_BLOCK_BYTES);
-      d->capacity = 2112;
-      if (c.tail)
-        c.tail->link = d;
-      else
-        c.head = d;
-      c.tail = d;
-    }
+    buf_pool_chain c = rx_bufs::make(8, descs);
     on_be([&] { wal_rx_ring_reque_buffers(local, &c); });
     const uint8_t list[] = {0, 9, 0xff};
     on_be([&] { ASSERT_NE(nullptr, wal_rx_ring_setup(pdev, 2, 2048, 0, list, nullptr, 15)); });

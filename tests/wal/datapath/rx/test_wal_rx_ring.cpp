@@ -18,6 +18,7 @@
 #include "wal/core/obj/wal_pdev_cfg.h"
 #include "wal/datapath/rx/zn_wal_rx.h"
 #include "whal/whal_recv.h"
+#include "tests/support/rx_bufs.h"
 
 namespace {
 
@@ -42,21 +43,7 @@ class RxRing : public wal_test::WalFixture {
     EXPECT_NE(std::string::npos, std::string(cmnos_assert_reason()).find(what)) << cmnos_assert_reason();
   }
   // `n` network buffers of 2208-byte blocks in DMA memory, chained through `link`.
-  buf_pool_chain make_bufs(uint32_t n) {
-    buf_pool_chain c{nullptr, nullptr, (uint16_t)n};
-    for (uint32_t i = 0; i < n; ++i) {
-      descs.emplace_back(new wlan_buf_desc{});
-      wlan_buf_desc* d = descs.back().get();
-      d->block = (uint8_t*)cmnos_allocram_base(CMNOS_ARENA_SHARED, WLAN_BUF_LARGE_BLOCK_BYTES);
-      d->capacity = 2112;
-      if (c.tail)
-        c.tail->link = d;
-      else
-        c.head = d;
-      c.tail = d;
-    }
-    return c;
-  }
+  buf_pool_chain make_bufs(uint32_t n) { return rx_bufs::make(n, descs); }
   uint64_t data_phys(const wlan_buf_desc* d) { return convert_virt_to_phys((uintptr_t)d->block + 96); }
   // The local ring the device initialisation would set up: 2112-byte
   // buffers, components 27 words in.
