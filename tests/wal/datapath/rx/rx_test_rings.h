@@ -18,8 +18,33 @@
 #include "wal/core/obj/wal_phy_dev.h"
 #include "wal/datapath/rx/zn_wal_rx.h"
 #include "tests/support/rx_bufs.h"
+#include "tests/wal/wal_test_util.h"
+#include "os/cmnos_assert.h"
 
 namespace rx_test {
+
+// The receive tests' fixture: a one-MAC lower MAC attached with the typical
+// configuration, its pdev and receive context, and helpers that run a body
+// on "WLAN BE" (and expect it to assert).
+class RingFixture : public wal_test::WalFixture {
+ protected:
+  void SetUp() override {
+    boot(wal_test::kOneMac);
+    ASSERT_EQ(WAL_STATUS_OK, attach(wal_test::typical_cfg()));
+    pdev = g_wal_soc->pdev[0];
+    rx = pdev->rx_ctxt;
+    ASSERT_NE(nullptr, rx);
+  }
+  void on_be(std::function<void()> body) { ASSERT_TRUE(test_boot::run_on(1, std::move(body))); }
+  void expect_assert(std::function<void()> body, const char* what) {
+    const int before = sim::fatal_count();
+    EXPECT_TRUE(test_boot::run_on(1, std::move(body)));
+    EXPECT_EQ(before + 1, sim::fatal_count()) << what;
+    EXPECT_NE(std::string::npos, std::string(cmnos_assert_reason()).find(what)) << cmnos_assert_reason();
+  }
+  wal_pdev* pdev = nullptr;
+  wal_rx_ctxt* rx = nullptr;
+};
 
 
 // Starts receive of `pdev` (on "WLAN BE"): ring 1 of 16 entries with 8

@@ -27,14 +27,10 @@ namespace {
 
 void put32(uint8_t* p, uint32_t v) { memcpy(p, &v, 4); }
 
-class RxMpdu : public wal_test::WalFixture {
+class RxMpdu : public rx_test::RingFixture {
  protected:
   void SetUp() override {
-    boot(wal_test::kOneMac);
-    ASSERT_EQ(WAL_STATUS_OK, attach(wal_test::typical_cfg()));
-    pdev = g_wal_soc->pdev[0];
-    rx = pdev->rx_ctxt;
-    ASSERT_NE(nullptr, rx);
+    RingFixture::SetUp();
     g_wal_rx_mpdu_stats = {};
   }
   // A free record with status word 0 (attention) and word 3 (MPDU start).
@@ -50,8 +46,6 @@ class RxMpdu : public wal_test::WalFixture {
     m->status &= ~(WAL_RX_MSDU_F_ERROR | WAL_RX_MSDU_LEN_MASK | WAL_RX_MSDU_F_FWD | WAL_RX_MSDU_DROP_MASK);
     return m;
   }
-  wal_pdev* pdev = nullptr;
-  wal_rx_ctxt* rx = nullptr;
 };
 
 // Attention bits: 8 management, 9 control, 27 MPDU length, 28 TKIP MIC,

@@ -23,6 +23,7 @@
 #include "wal/datapath/rx/zn_wal_rx.h"
 #include "whal/whal_recv.h"
 #include "tests/support/rx_bufs.h"
+#include "wal/datapath/rx/rx_test_rings.h"
 
 namespace {
 
@@ -69,14 +70,10 @@ uint32_t provide_fake(void*, uint64_t* dest, uint32_t count, uint32_t* accepted,
   return count;
 }
 
-class RxProc : public wal_test::WalFixture {
+class RxProc : public rx_test::RingFixture {
  protected:
   void SetUp() override {
-    boot(wal_test::kOneMac);
-    ASSERT_EQ(WAL_STATUS_OK, attach(wal_test::typical_cfg()));
-    pdev = g_wal_soc->pdev[0];
-    rx = pdev->rx_ctxt;
-    ASSERT_NE(nullptr, rx);
+    RingFixture::SetUp();
     wal_rx_register_refill_provider(5, provide_fake, nullptr, nullptr);
     on_be([&] { local = wal_rx_ring_setup(pdev, 1, 2112, 27, nullptr, nullptr, 63); });
     ASSERT_NE(nullptr, local);
@@ -90,7 +87,6 @@ class RxProc : public wal_test::WalFixture {
     wal_rx_set_mpdu_handler(on_mpdus, &handler);
     local_free = local->free;
   }
-  void on_be(std::function<void()> body) { ASSERT_TRUE(test_boot::run_on(1, std::move(body))); }
   buf_pool_chain make_bufs(uint32_t n) { return rx_bufs::make(n, descs); }
   // A frame of `len` bytes whose first bytes name it.
   static std::vector<uint8_t> frame(uint32_t len, uint8_t tag) {
@@ -119,8 +115,6 @@ class RxProc : public wal_test::WalFixture {
     EXPECT_EQ(pdev->rx_counters.bufs_popped, pdev->rx_counters.bufs_discarded);
     EXPECT_EQ(nullptr, rx->mpdu_head);
   }
-  wal_pdev* pdev = nullptr;
-  wal_rx_ctxt* rx = nullptr;
   wal_rx_ring* local = nullptr;
   int32_t local_free = 0;
   Handler handler;

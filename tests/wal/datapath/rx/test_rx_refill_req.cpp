@@ -30,13 +30,10 @@ uint32_t scripted(void* arg, uint64_t* dest, uint32_t wanted, uint32_t* accepted
   return s->write;
 }
 
-class RxRefillReq : public wal_test::WalFixture {
+class RxRefillReq : public rx_test::RingFixture {
  protected:
   void SetUp() override {
-    boot(wal_test::kOneMac);
-    ASSERT_EQ(WAL_STATUS_OK, attach(wal_test::typical_cfg()));
-    pdev = g_wal_soc->pdev[0];
-    rx = pdev->rx_ctxt;
+    RingFixture::SetUp();
     rx_test::start_rings(pdev);
     ring = &rx->rings[2];
     refill = &rx->refill[2];
@@ -47,8 +44,6 @@ class RxRefillReq : public wal_test::WalFixture {
     EXPECT_TRUE(test_boot::run_on(1, [&] { r = rx_ring_req_refill(ring); }));
     return r;
   }
-  wal_pdev* pdev = nullptr;
-  wal_rx_ctxt* rx = nullptr;
   wal_rx_ring* ring = nullptr;
   wal_rx_ring_refill* refill = nullptr;
   Scripted s;

@@ -16,6 +16,7 @@
 #include "tests/wal/wal_test_util.h"
 #include "wal/datapath/rx/zn_wal_rx.h"
 #include "tests/support/rx_bufs.h"
+#include "wal/datapath/rx/rx_test_rings.h"
 
 namespace {
 
@@ -24,22 +25,8 @@ using sim::hw::mac::ring_view;
 using sim::hw::mac::RxStopAnswer;
 
 
-class RxSuspend : public wal_test::WalFixture {
+class RxSuspend : public rx_test::RingFixture {
  protected:
-  void SetUp() override {
-    boot(wal_test::kOneMac);
-    ASSERT_EQ(WAL_STATUS_OK, attach(wal_test::typical_cfg()));
-    pdev = g_wal_soc->pdev[0];
-    rx = pdev->rx_ctxt;
-    ASSERT_NE(nullptr, rx);
-  }
-  void on_be(std::function<void()> body) { ASSERT_TRUE(test_boot::run_on(1, std::move(body))); }
-  void expect_assert(std::function<void()> body, const char* what) {
-    const int before = sim::fatal_count();
-    EXPECT_TRUE(test_boot::run_on(1, std::move(body)));
-    EXPECT_EQ(before + 1, sim::fatal_count()) << what;
-    EXPECT_NE(std::string::npos, std::string(cmnos_assert_reason()).find(what)) << cmnos_assert_reason();
-  }
   // Starts receive: ring 1 of 16 entries with 8 buffers posted, ring 2 of
   // 16 entries filled by a provider.
   void start() {
@@ -81,8 +68,6 @@ class RxSuspend : public wal_test::WalFixture {
     on_be([&] { rx_ring_set_fw_indx(pdev, ring, &rx->refill[1]); });
     return passed;
   }
-  wal_pdev* pdev = nullptr;
-  wal_rx_ctxt* rx = nullptr;
   uint64_t next_addr = 0x7a7a000040000000ull;
   std::vector<std::unique_ptr<wlan_buf_desc>> descs;
 };

@@ -19,6 +19,7 @@
 #include "wal/datapath/rx/zn_wal_rx.h"
 #include "whal/whal_recv.h"
 #include "tests/support/rx_bufs.h"
+#include "wal/datapath/rx/rx_test_rings.h"
 
 namespace {
 
@@ -26,22 +27,8 @@ using sim::hw::mac::fw_index;
 using sim::hw::mac::ring_entry;
 using sim::hw::mac::ring_view;
 
-class RxRing : public wal_test::WalFixture {
+class RxRing : public rx_test::RingFixture {
  protected:
-  void SetUp() override {
-    boot(wal_test::kOneMac);
-    ASSERT_EQ(WAL_STATUS_OK, attach(wal_test::typical_cfg()));
-    pdev = g_wal_soc->pdev[0];
-    rx = pdev->rx_ctxt;
-    ASSERT_NE(nullptr, rx);
-  }
-  void on_be(std::function<void()> body) { ASSERT_TRUE(test_boot::run_on(1, std::move(body))); }
-  void expect_assert(std::function<void()> body, const char* what) {
-    const int before = sim::fatal_count();
-    EXPECT_TRUE(test_boot::run_on(1, std::move(body)));
-    EXPECT_EQ(before + 1, sim::fatal_count()) << what;
-    EXPECT_NE(std::string::npos, std::string(cmnos_assert_reason()).find(what)) << cmnos_assert_reason();
-  }
   // `n` network buffers of 2208-byte blocks in DMA memory, chained through `link`.
   buf_pool_chain make_bufs(uint32_t n) { return rx_bufs::make(n, descs); }
   uint64_t data_phys(const wlan_buf_desc* d) { return convert_virt_to_phys((uintptr_t)d->block + 96); }
@@ -61,8 +48,6 @@ class RxRing : public wal_test::WalFixture {
     memcpy(m->status_buf + 4, &w1, 4);
     return m;
   }
-  wal_pdev* pdev = nullptr;
-  wal_rx_ctxt* rx = nullptr;
   std::vector<std::unique_ptr<wlan_buf_desc>> descs;
 };
 
