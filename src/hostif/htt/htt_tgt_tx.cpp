@@ -381,17 +381,19 @@ bool htt_tgt_tx_init(void) {
   // The records follow the host's MSDU-id count: an arena without room for
   // them refuses the configuration instead of asserting.
   const uint32_t words = ((ids + 7) / 8 + 3u) / 4u;
-  const cmnos_allocram_arena* a = cmnos_allocram_get_arena(CMNOS_ARENA_GENERAL);
-  const uint64_t need = (uint64_t)ids * sizeof(htt_tgt_tx_compl_rec) + 4 + words * 4 + 4 + (a ? 2ull * a->quantum : 0);
-  if (!a || need > a->remaining) {
+  htt_tx.recs = (htt_tgt_tx_compl_rec*)cmnos_allocram_base(CMNOS_ARENA_GENERAL | CMNOS_ALLOCRAM_NO_ASSERT,
+                                                           ids * sizeof(htt_tgt_tx_compl_rec) + 4);
+  htt_tx.bitmap = htt_tx.recs ? (uint32_t*)cmnos_allocram_base(CMNOS_ARENA_GENERAL | CMNOS_ALLOCRAM_NO_ASSERT,
+                                                               words * 4 + 4)
+                              : nullptr;
+  if (!htt_tx.bitmap) {
     WLAN_MSG(MSG_LEGACY_ERROR, "HTT: no room for %u completion records", ids);
+    htt_tx.recs = nullptr;
     htt_tx.rec_count = 0;
     return false;
   }
-  htt_tx.recs = (htt_tgt_tx_compl_rec*)A_ALLOCRAM(ids * sizeof(htt_tgt_tx_compl_rec) + 4);
   memset(htt_tx.recs, 0, ids * sizeof(htt_tgt_tx_compl_rec));
   htt_tx.bitmap_bytes = (uint16_t)((ids + 7) / 8);
-  htt_tx.bitmap = (uint32_t*)A_ALLOCRAM(words * 4 + 4);
   memset(htt_tx.bitmap, 0, words * 4);
   for (uint32_t mac = 0; mac < wal_soc_get_pdev_count(); ++mac) {
     wal_pdev* p = wal_soc_get_pdev_handle(mac);

@@ -60,11 +60,6 @@ constexpr uint32_t WLAN_PPS_EVENT_MASK_A = 0x300, WLAN_PPS_EVENT_MASK_B = 0x400;
 
 uint32_t cfg(const wlan_dev* d, uint32_t off) { return d->cfg.words[off / 4]; }
 
-// Upper bound of what a pool of n entries of `size` bytes takes from its
-// arena: header, bitmap and guard, the nodes, and rounding of both blocks.
-uint64_t pool_cost(uint32_t n, uint32_t size, uint32_t quantum) {
-  return sizeof(pool_ctxt) + (uint64_t)(n + 31) / 32 * 4 + 4 + (uint64_t)n * size + 2ull * quantum;
-}
 bool arena_has_room(uint32_t arena, uint64_t bytes) {
   const cmnos_allocram_arena* a = cmnos_allocram_get_arena(arena);
   return a && a->current && bytes <= a->remaining;
@@ -76,13 +71,12 @@ pool_ctxt* wlan_dev_pool(uint32_t n, uint32_t size, uint32_t flags, bool* fail) 
   // A node holds the pool's 32-bit link word: at least 4 bytes, 4-aligned
   // (a host-sized record, such as a filter program, may be any length).
   size = size < POOL_MIN_NODE_SIZE ? POOL_MIN_NODE_SIZE : (size + 3) & ~3u;
-  const cmnos_allocram_arena* a = cmnos_allocram_get_arena(CMNOS_ARENA_GENERAL);
-  if (!a || !arena_has_room(CMNOS_ARENA_GENERAL, pool_cost(n, size, a->quantum))) {
+  pool_ctxt* pool = pool_init_proxy_base_no_assert(size, n, flags);
+  if (!pool) {
     WLAN_MSG(MSG_LEGACY_ERROR, "module init: no room for a pool of %u x %u bytes", n, size);
     *fail = true;
-    return nullptr;
   }
-  return pool_init_proxy_base(size, n, flags);
+  return pool;
 }
 
 void* wlan_dev_block(uint32_t size, uint32_t arena, bool* fail) {
