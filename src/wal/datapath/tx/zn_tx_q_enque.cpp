@@ -23,7 +23,8 @@
 //
 // The MPDU length is the TID's header length plus the MSDU, the extra
 // address of a four-address frame and the FCS, less the security overhead
-// the MAC does not add to a frame sent unencrypted.
+// the MAC does not add to a frame sent unencrypted. The pdev's data-stall
+// debug mode 5 takes 8 bytes off instead of adding the FCS (0 at least).
 #include <stddef.h>
 #include <string.h>
 
@@ -73,6 +74,9 @@ constexpr uint8_t kClassOverhead[] = {0, 8, 8, 8, 20, 12, 16, 34, 24, 24, 24};
 constexpr uint32_t kCipherShift = 16, kCipherMask = 0xf;
 constexpr uint16_t kFcProtected = 1u << 14;   // of the peer's frame-control template
 constexpr uint32_t kFourAddrExtra = 6, kFcsBytes = 4;
+// The pdev's data-stall debug mode that takes 8 bytes off a new MPDU's
+// length instead of adding the FCS.
+constexpr uint32_t kDataStallShortMpdu = 5, kDataStallLess = 8;
 // Word 4 bit 18: the frame goes out protected; the MPDU length's parts in
 // words 5 and 6.
 constexpr uint32_t kW4Protected = 1u << 18;
@@ -126,7 +130,10 @@ inline __attribute__((always_inline)) void mpdu_len_locked(const wal_peer* peer,
                      const wal_tx_msdu_record* record, wal_tx_desc* desc) {
   uint32_t len = (uint32_t)tid->tx_hdr_len + record->msdu_len;
   if (record->encap & WAL_TX_ENCAP_4ADDR) len += kFourAddrExtra;
-  len += kFcsBytes;
+  if (peer->pdev && peer->pdev->data_stall.mode == kDataStallShortMpdu)
+    len = len > kDataStallLess ? len - kDataStallLess : 0;
+  else
+    len += kFcsBytes;
   const bool prot = (peer->frame_type & kFcProtected) != 0;
   desc->word[4] = (desc->word[4] & ~kW4Protected) | (prot ? kW4Protected : 0);
   if ((record->tx_flags & WAL_TX_F_NO_ENCRYPT) && prot && vdev && vdev->tx_crypto_mode) {
