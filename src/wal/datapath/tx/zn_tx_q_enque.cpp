@@ -96,16 +96,24 @@ void wal_tx_fill_hdr_info(const uint8_t* frame, uint32_t frame_bytes, wal_tx_req
                           wal_peer* peer, uint32_t proto) {
   if (!req || !req->msdu) return;
   wal_tx_msdu_record* r = req->msdu;
-  uint16_t h[6] = {};
   const uint32_t n = frame ? frame_bytes : 0;
   const uint32_t kind = encap & WAL_TX_ENCAP_MASK;
   if (kind == WAL_TX_ENCAP_ETH2 || kind == WAL_TX_ENCAP_8023) {
+    // Straight into the record: the Ethernet-style summary has no
+    // sequence control.
+    uint16_t* h = r->hdr_info;
     h[kHdrFc] = r->frame_ctl;
-    if (peer && peer->key)
-      h[kHdrBssid] = (uint16_t)((peer->key->hw[1] >> 24 & 0xff) << 8 | (peer->key->hw[2] & 0xff));
+    h[kHdrSeq] = 0;
+    h[kHdrBssid] = peer && peer->key
+                       ? (uint16_t)((peer->key->hw[1] >> 24 & 0xff) << 8 | (peer->key->hw[2] & 0xff))
+                       : (uint16_t)0;
     h[kHdrSrc] = hi_first(frame, n, kEthSrc + kAddrPart);
     h[kHdrDst] = hi_first(frame, n, kEthDst + kAddrPart);
-  } else if (has(n, kWlanFc, 2)) {
+    h[kHdrProto] = (uint16_t)proto;
+    return;
+  }
+  uint16_t h[6] = {};
+  if (has(n, kWlanFc, 2)) {
     h[kHdrFc] = (uint16_t)(frame[kWlanFc] | frame[kWlanFc + 1] << 8);
     if (kind == WAL_TX_ENCAP_RAW && has(n, kWlanSeqLo, 2))
       h[kHdrSeq] = (uint16_t)(frame[kWlanSeqHi] << 8 | frame[kWlanSeqLo]);
@@ -208,7 +216,7 @@ uint32_t tid_ac(uint32_t tid) {
 
 // The descriptor list a frame takes: the thread-0 list on "WLAN RT", the
 // thread-1 list on every other thread.
-uint32_t desc_thread(void) {
+inline __attribute__((always_inline)) uint32_t desc_thread(void) {
   return cmnos_thread_self_id() == (int32_t)WAL_TX_THREAD_RT ? WAL_TX_THREAD_RT : WAL_TX_THREAD_BE;
 }
 
@@ -225,8 +233,8 @@ bool bin_in_set(const tx_dm_ctx* ctx, uint32_t set, uint8_t bin) {
 }
 
 // The bin of the frame and the charge flags; 0 when the vdev has no set.
-uint8_t choose_bin(const tx_dm_ctx* ctx, uint32_t set, const wal_peer_tid* t, uint32_t tid, uint32_t kind,
-                   uint32_t* flags) {
+uint8_t choose_bin(const tx_dm_ctx* ctx, uint32_t set, const wal_peer_tid* t, uint32_t tid, uint32_t ac,
+                   uint32_t kind, uint32_t* flags) {
   const uint8_t* s = ctx->sets[set];
   *flags = 0;
   const bool idle_general = (kind & kKindGeneralInIdle) && ctx->state == TX_DM_STATE_ONE_AC;
@@ -242,7 +250,6 @@ uint8_t choose_bin(const tx_dm_ctx* ctx, uint32_t set, const wal_peer_tid* t, ui
     return s[TX_DM_KIND_GENERAL];
   }
   if (t->flags & kTidGroup) return s[TX_DM_KIND_GROUP];
-  const uint32_t ac = tid_ac(tid);
   if (ac == TX_DM_KIND_VI && vow) return t->video_bin;
   return s[ac];
 }
@@ -292,13 +299,14 @@ uint32_t zn_wal_tx_q_enque(wal_peer* peer, void* tid_ctx, wal_tx_request* req, u
   const bool host = !(r->tx_flags & WAL_TX_F_LOCAL);
   // 1. The vdev. A host frame whose peer lost its vdev is the host's frame
   // failing: it completes as a lookup failure.
-  wal_vdev* vdev = wal_peer_get_vdev(peer);
+  wal_vdev* vdev = peer->vdev;  // the peer is checked above
   if (!vdev) {
     if (!host) return kNoVdev;
     return enque_discard(peer->pdev, nullptr, t, r, 1);
   }
   wal_pdev* pdev = vdev->pdev;
   const uint32_t tid = wal_peer_tid_num(t);
+  const uint32_t ac = tid_ac(tid);
   // 2. Admission.
   if (vdev->type == WAL_VDEV_TYPE_AP && !(peer->peer_flags & kPeerAdmit)) return enque_discard(pdev, vdev, t, r, 2);
   // 3. The budget.
@@ -308,7 +316,7 @@ uint32_t zn_wal_tx_q_enque(wal_peer* peer, void* tid_ctx, wal_tx_request* req, u
     const uint32_t set = ctx ? tx_dm_vdev_set((uint8_t)vdev->vdev_id) : TX_DM_SET_NONE;
     if (set >= TX_DM_SETS) return enque_discard(pdev, vdev, t, r, 3);
     uint32_t flags = 0;
-    bin = choose_bin(ctx, set, t, tid, kind, &flags);
+    bin = choose_bin(ctx, set, t, tid, ac, kind, &flags);
     A_ASSERT(bin != 0 && bin < TX_HCM_BINS && (bin_in_set(ctx, set, bin) || bin == t->video_bin));
     tx_hcm_bin* b = &ctx->bins[bin];
     if (b->precharged) {
@@ -387,7 +395,7 @@ uint32_t zn_wal_tx_q_enque(wal_peer* peer, void* tid_ctx, wal_tx_request* req, u
     ++t->subframes;
     set_pad(t, d, msdu_len);
     ++t->desc_count;
-    ++vdev->tx_ac_stats[tid_ac(tid)][kStatAmsdu];
+    ++vdev->tx_ac_stats[ac][kStatAmsdu];
     cmnos_rmutex_unlock(&t->lock);
     return kQueued;
   }
@@ -424,7 +432,7 @@ uint32_t zn_wal_tx_q_enque(wal_peer* peer, void* tid_ctx, wal_tx_request* req, u
   ++t->queued;
   ++t->desc_count;
   A_ASSERT(t->pending_descs >= t->queued);
-  uint32_t* ac_stats = vdev->tx_ac_stats[tid_ac(tid)];
+  uint32_t* ac_stats = vdev->tx_ac_stats[ac];
   ++ac_stats[kStatEnqueA];
   ++ac_stats[kStatEnqueB];
   cmnos_rmutex_unlock(&t->lock);
