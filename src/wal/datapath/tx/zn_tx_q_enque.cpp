@@ -39,6 +39,7 @@
 #include "wal/core/obj/wal_vdev.h"
 #include "wal/datapath/tx/wal_tx_api.h"
 #include "wal/datapath/tx/wal_tx_local.h"
+#include "wal/datapath/tx/zn_tx_hdr_info.h"
 #include "wal/datapath/tx/zn_wal_tx_de.h"
 #include "wal/datapath/tx/tx_send.h"
 #include "wal/datapath/tx/zn_wal_tx_dm.h"
@@ -51,10 +52,10 @@ namespace {
 enum : uint32_t {
   kHdrFc = 0, kHdrSeq = 1, kHdrBssid = 2, kHdrSrc = 3, kHdrDst = 4, kHdrProto = 5,
 };
-// Frame offsets: Ethernet destination and source, the 802.11 addresses
-// and sequence control; bytes 3-4 of an address are its summary part.
+// Frame offsets of an 802.11 frame: the addresses and sequence control;
+// bytes 3-4 of an address are its summary part.
 enum : uint32_t {
-  kEthDst = 0, kEthSrc = 6, kWlanFc = 0, kWlanA1 = 4, kWlanA2 = 10, kWlanA3 = 16, kWlanSeqLo = 22, kWlanSeqHi = 23,
+  kWlanFc = 0, kWlanA1 = 4, kWlanA2 = 10, kWlanA3 = 16, kWlanSeqLo = 22, kWlanSeqHi = 23,
   kAddrPart = 3,
 };
 // DS bits of the frame control's second byte.
@@ -99,17 +100,7 @@ void wal_tx_fill_hdr_info(const uint8_t* frame, uint32_t frame_bytes, wal_tx_req
   const uint32_t n = frame ? frame_bytes : 0;
   const uint32_t kind = encap & WAL_TX_ENCAP_MASK;
   if (kind == WAL_TX_ENCAP_ETH2 || kind == WAL_TX_ENCAP_8023) {
-    // Straight into the record: the Ethernet-style summary has no
-    // sequence control.
-    uint16_t* h = r->hdr_info;
-    h[kHdrFc] = r->frame_ctl;
-    h[kHdrSeq] = 0;
-    h[kHdrBssid] = peer && peer->key
-                       ? (uint16_t)((peer->key->hw[1] >> 24 & 0xff) << 8 | (peer->key->hw[2] & 0xff))
-                       : (uint16_t)0;
-    h[kHdrSrc] = hi_first(frame, n, kEthSrc + kAddrPart);
-    h[kHdrDst] = hi_first(frame, n, kEthDst + kAddrPart);
-    h[kHdrProto] = (uint16_t)proto;
+    wal_tx_hdr_info_eth(frame, n, r, peer, proto);
     return;
   }
   uint16_t h[6] = {};

@@ -31,6 +31,7 @@
 #include "wal/core/obj/wal_soc.h"
 #include "wal/core/obj/wal_vdev.h"
 #include "wal/datapath/tx/wal_tx_local.h"
+#include "wal/datapath/tx/zn_tx_hdr_info.h"
 
 CMNOS_ASSERT_FILE("zn_wal_tx_de");
 
@@ -266,7 +267,12 @@ int zn_wal_tx_de_input(wal_vdev* vdev, const uint8_t* frame, uint32_t frame_byte
   req.frame_control = r->frame_ctl;
   req.frame_len = r->msdu_len;
   req.msdu = r;
-  wal_tx_fill_hdr_info(frame, frame ? frame_bytes : 0, &req, r->encap, peer, proto);
+  // The Ethernet II flows of the cache take the Ethernet summary inline.
+  const uint32_t encap_kind = r->encap & WAL_TX_ENCAP_MASK;
+  if (encap_kind == WAL_TX_ENCAP_ETH2 || encap_kind == WAL_TX_ENCAP_8023)
+    wal_tx_hdr_info_eth(frame, frame ? frame_bytes : 0, r, peer, proto);
+  else
+    wal_tx_fill_hdr_info(frame, frame ? frame_bytes : 0, &req, r->encap, peer, proto);
   if (kind & WAL_TX_KIND_ARP)
     WLAN_MSG(MSG_LEGACY_MED, "de_inspection_status for ARP frame:%d - peer->event_bitmap:0x%X", WAL_TX_DE_QUEUE,
              peer->data_event_mask);
