@@ -267,6 +267,23 @@ void store_mpdu_len(wal_tx_desc* d, uint32_t len) {
   d->word[6] = (d->word[6] & ~kW6) | (len >> 10 & 0x7) << 29;
 }
 
+// The enqueue events of a peer with subscribers (kept out of line: most
+// peers have none).
+__attribute__((noinline)) void enqueue_events(wal_peer* peer, const wal_peer_tid* t, uint32_t tid, uint32_t kind,
+                                              uint16_t frame_ctl, uint32_t subscribed) {
+  uint32_t rec[WAL_PEER_DATA_EV_RECORD_WORDS] = {};
+  rec[1] = tid;
+  rec[2] = (t->flags & kTidGroup) ? 1 : 0;
+  rec[3] = kind & WAL_TX_KIND_EAPOL;
+  rec[4] = (t->flags & kTidNoBaHook) ? 1 : 0;
+  rec[5] = frame_ctl;
+  rec[6] = (kind & kKindEvent) ? 1 : 0;
+  if (kind & WAL_TX_KIND_ARP) peer->flag_word16 |= kPeerArpReport;
+  if (subscribed & kEvEnqueA) zn_wal_peer_deliver_event(peer, rec, kEvEnqueA);
+  if (subscribed & kEvEnqueB) zn_wal_peer_deliver_event(peer, rec, kEvEnqueB);
+  if (kind & WAL_TX_KIND_ARP) peer->flag_word16 &= (uint16_t)~kPeerArpReport;
+}
+
 // The discard of step 13 for a frame the enqueue cannot take.
 // Why: 1 no vdev, 2 admission, 3 no bin set, 4 budget, 5 no descriptor.
 // The drop counts in the vdev's statistics block of the TID's category.
@@ -435,19 +452,7 @@ uint32_t zn_wal_tx_q_enque(wal_peer* peer, void* tid_ctx, wal_tx_request* req, u
   if ((kind & WAL_TX_KIND_ARP) && subscribed != (kEvEnqueA | kEvEnqueB))
     WLAN_MSG(MSG_LEGACY_MED, "ARP enque - peer: 0x%x - event_bitmap:%x", (uint32_t)(uintptr_t)peer,
              peer->data_event_mask);
-  if (subscribed) {
-    uint32_t rec[WAL_PEER_DATA_EV_RECORD_WORDS] = {};
-    rec[1] = tid;
-    rec[2] = (t->flags & kTidGroup) ? 1 : 0;
-    rec[3] = kind & WAL_TX_KIND_EAPOL;
-    rec[4] = (t->flags & kTidNoBaHook) ? 1 : 0;
-    rec[5] = r->frame_ctl;
-    rec[6] = (kind & kKindEvent) ? 1 : 0;
-    if (kind & WAL_TX_KIND_ARP) peer->flag_word16 |= kPeerArpReport;
-    if (subscribed & kEvEnqueA) zn_wal_peer_deliver_event(peer, rec, kEvEnqueA);
-    if (subscribed & kEvEnqueB) zn_wal_peer_deliver_event(peer, rec, kEvEnqueB);
-    if (kind & WAL_TX_KIND_ARP) peer->flag_word16 &= (uint16_t)~kPeerArpReport;
-  }
+  if (subscribed) enqueue_events(peer, t, tid, kind, r->frame_ctl, subscribed);
   ++peer->tx_enq_frames;
   peer->tx_enq_bytes += msdu_len;
   if (t->flags & kTidNoBudgetQueue) {
