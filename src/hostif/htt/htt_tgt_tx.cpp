@@ -167,7 +167,7 @@ void htt_tgt_tx_input(uint8_t* m, uint32_t len, uint32_t offset) {
     htt_tx_end_batch();
     return;
   }
-  wal_soc_dp_state* const dp = wal_soc_dp();
+  const wal_soc_dp_state* const dp = wal_soc_dp();
   const uint32_t w0 = len >= 4 ? wlan_get_le32(m) : 0;
   const bool has_ext = HTT_TX_W0_EXT.get(w0);
   const uint32_t desc = has_ext ? HTT_TX_DESC_EXT_BYTES : HTT_TX_DESC_BYTES;
