@@ -16,6 +16,7 @@
 #include "os/cmnos_assert.h"
 #include "os/cmnos_thread_msg.h"
 #include "tests/support/fw_boot.h"
+#include "tests/support/rx_bufs.h"
 #include "tests/wal/wal_test_util.h"
 #include "wal/core/obj/wal_peer.h"
 #include "wal/core/obj/wal_phy_dev.h"
@@ -74,12 +75,28 @@ class DataRxFixture : public wal_test::WalFixture {
     pdev = g_wal_soc->pdev[0];
     g_deliveries = &deliveries;
     static const uint8_t list[] = {0, 9, 0xff};
+    if (host_rings()) {
+      // Both rings running as the host starts them: ring 1 with a few
+      // buffers, ring 2 filled by the host's provider.
+      next_addr = 0x7a7a000040000000ull;
+      wal_rx_register_refill_provider(5, rx_bufs::provide, &next_addr, nullptr);
+      wal_rx_ring* local = nullptr;
+      on_be([&] { local = wal_rx_ring_setup(pdev, 1, 2112, 27, nullptr, nullptr, 15); });
+      ASSERT_NE(nullptr, local);
+      buf_pool_chain c = rx_bufs::make(8, descs);
+      on_be([&] { wal_rx_ring_reque_buffers(local, &c); });
+    }
     on_be([&] {
-      // Ring 2 with room for the buffers the tests give back.
-      ASSERT_NE(nullptr, wal_rx_ring_setup(pdev, 2, 2048, 0, list, nullptr, 255));
+      // Ring 2 (with room for the buffers the tests give back).
+      ASSERT_NE(nullptr, wal_rx_ring_setup(pdev, 2, 2048, 0, list, nullptr, host_rings() ? 63 : 255));
       data_rx_module_init();
       data_rx_register_deliver_cb(host_deliver);
     });
+    if (host_rings()) {
+      sim::clock_advance_us(1);  // the first refill runs from the ring's timer
+      ASSERT_TRUE(sim::wait_idle());
+      ASSERT_TRUE(wal_rx_hw_ready(pdev->rx_ctxt));
+    }
     block = data_rx_get_block();
     ASSERT_NE(nullptr, block);
     vdev.vdev_id = 1;
@@ -95,6 +112,9 @@ class DataRxFixture : public wal_test::WalFixture {
     peer.data_rx = rp;
   }
   void TearDown() override { g_deliveries = nullptr; }
+  virtual bool host_rings() const { return false; }
+  uint64_t next_addr = 0;
+  rx_bufs::Keep descs;
 
   void on_be(std::function<void()> body) { ASSERT_TRUE(test_boot::run_on(1, std::move(body))); }
 
