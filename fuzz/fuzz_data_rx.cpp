@@ -29,6 +29,7 @@
 #include "core/sim_core.h"
 #include "fuzz/fuzz_fatal.h"
 #include "hw/sim_mac_recv.h"
+#include "os/cmnos_thread_msg.h"
 #include "tests/support/rx_bufs.h"
 #include "tests/support/wal_boot.h"
 #include "wal/core/obj/wal_peer.h"
@@ -92,6 +93,9 @@ void boot() {
   sim::clock_advance_us(1);
   if (!sim::wait_idle() || !wal_rx_hw_ready(g_rx)) fail("receive not started");
   g_block = data_rx_get_block();
+  // The upper MAC's answer to a frame of an unknown station (the device
+  // layer registers it at its start): taken and dropped here.
+  wlan_thread_msg_handler_register_var_len_buf(DATA_RX_UNKNOWN_STA_MSG, [](void*, void*, uint16_t) {});
   // One authorised peer with receive state and its address-search entry.
   g_vdev.vdev_id = 1;
   g_vdev.pdev = g_pdev;

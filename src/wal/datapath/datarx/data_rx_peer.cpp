@@ -24,7 +24,7 @@ CMNOS_ASSERT_FILE("data_rx_peer");
 
 namespace {
 constexpr uint32_t PEER_IDS = 257;          // host peer ids 1 to 256
-constexpr uint32_t TRACE_MPDU_FLAGS = 0x100, TRACE_PEER_FLAGS = 0x200;
+constexpr uint32_t TRACE_PEER_FLAGS = 0x200;
 constexpr uint32_t TRACE_TID_NONE = 255;
 constexpr uint32_t EV_PEER_CREATED = 0x2, EV_PEER_DELETED = 0x4, EV_AST_MAP = 0x8, EV_AST_UNMAP = 0x10;
 constexpr uint32_t CIPHER_TKIP_LAST = 3;     // ciphers 1 to 3: 24-bit sequence counters
