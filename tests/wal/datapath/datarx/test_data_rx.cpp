@@ -384,8 +384,13 @@ TEST_F(DataRx, UnprotectedOrUnauthorisedFramesAreDropped) {
 TEST_F(DataRx, FramesOfPeersWithoutReceiveStateAreNeverDelivered) {
   static uint32_t notices;
   notices = 0;
-  wlan_thread_msg_handler_register_var_len_buf(DATA_RX_UNKNOWN_STA_MSG, [](void*, void*, uint16_t len) {
+  wlan_thread_msg_handler_register_var_len_buf(DATA_RX_UNKNOWN_STA_MSG, [](void*, void* buf, uint16_t len) {
+    // The start of the frame's header: frame control, duration, then the
+    // transmitter as the second address.
+    const uint8_t ta[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
     EXPECT_EQ(24u, len);
+    EXPECT_EQ(0x88, static_cast<const uint8_t*>(buf)[0]);
+    EXPECT_EQ(0, std::memcmp(static_cast<const uint8_t*>(buf) + 10, ta, 6));
     ++notices;
   });
   wal_peer stranger{};
