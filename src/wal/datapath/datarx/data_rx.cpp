@@ -144,6 +144,15 @@ void expected(call_state& c, wal_rx_msdu* first) {
     c.release_pending = e;
 }
 
+// A No-Ack frame exempt from the encryption check goes out as the expected
+// one; while the TID holds frames it can only join them inside the window,
+// anything else takes the window decision.
+bool no_ack_in_order(call_state& c, wal_rx_msdu* first) {
+  if (!data_rx_reorder_tid_get_elem(c.rp->reorder_elems, c.tid)) return true;
+  const uint32_t d = (seq_of(first) - c.rp->win_start[c.tid] - 1) & DATA_RX_SEQ_MASK;
+  return d < c.rp->win_size[c.tid];
+}
+
 void dup_drop(call_state& c, wal_rx_msdu* first) {
   if (first->status & MSDU_F_DELIVER_DUP)
     append(c, first);
@@ -384,7 +393,7 @@ void data_rx(data_rx_block* block, wal_peer* peer, wal_vdev* vdev, uint32_t tid,
                           (status_byte(first, HDR_QOS) & QOS_ACK_MASK) == QOS_NO_ACK;
       if (tid > DATA_RX_TID_NON_QOS)
         drop(c, first, 4);
-      else if (no_ack)
+      else if (no_ack && no_ack_in_order(c, first))
         expected(c, first);
       else
         window(c, first);

@@ -40,6 +40,7 @@ struct Mpdu {
   uint32_t msdus = 1;
   uint32_t attn = 0;         // further attention bits
   uint32_t status = 0;       // further record flag-word bits
+  bool qos_no_ack = false;   // QoS control: No Ack
 };
 
 // What the host side was handed: sequence numbers (the buffer tag) in order.
@@ -143,6 +144,7 @@ class DataRxFixture : public wal_test::WalFixture {
         put(14, (uint32_t)(m.pn_hi >> 32));
         s[292] = 0x88;  // QoS data
         s[293] = m.encrypted ? 0x40 : 0;
+        s[316] = m.qos_no_ack ? 0x20 : 0;
         const uint8_t ta[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
         std::memcpy(s + 302, ta, 6);
         r.status_buf = s;

@@ -361,6 +361,31 @@ TEST_F(DataRx, ErrorAndNonDataFrames) {
   EXPECT_EQ(ret + 1, returned());
 }
 
+// An exempt No-Ack QoS frame (EAPOL without acknowledgement) goes out as
+// the expected frame; while the TID holds frames, one outside the window
+// takes the window decision instead of a slot the window does not have.
+TEST_F(DataRx, ExemptNoAckFrames) {
+  auto no_ack = [](uint32_t seq) {
+    Mpdu m{seq};
+    m.status = 1;  // exempt from the encryption check
+    m.qos_no_ack = true;
+    return m;
+  };
+  rp->win_size[0] = 8;
+  rp->win_start[0] = 100;
+  pass(0, {no_ack(300)});
+  EXPECT_EQ(V{300}, delivered());
+  EXPECT_EQ(300u, rp->win_start[0]);
+  pass(0, {{303}});
+  ASSERT_NE(nullptr, elem(0));
+  pass(0, {no_ack(900)});  // ahead of the window: it moves
+  EXPECT_EQ((V{303}), delivered());
+  EXPECT_EQ(0, sim::fatal_count());
+  pass(0, {no_ack(893)});  // the next expected one, behind the held 900
+  EXPECT_EQ((V{893}), delivered());
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
 TEST_F(DataRx, UnprotectedOrUnauthorisedFramesAreDropped) {
   vdev.flags |= 1u << 7;
   peer.addr_flags |= WAL_PEER_ADDR_PROTECT;
