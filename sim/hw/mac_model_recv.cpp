@@ -273,8 +273,13 @@ bool rx_receive(uint32_t mac, const RxMsdu& in, const uint8_t* frame, uint32_t l
     const uint32_t further = in.bufs_override >= 0 ? (uint32_t)in.bufs_override & 0xff : nbufs - 1;
     const uint32_t msdu_len = in.len_override >= 0 ? (uint32_t)in.len_override : len;
     put32(status, 1, further << (8 * in.ring));
-    put32(status, 3, (in.peer_idx & 0x7ff) | (in.encrypted ? 1u << 13 : 0) | (in.cipher & 0xf) << 28);
-    put32(status, 5, (in.tid & 0xf) << 28);
+    put32(status, 3,
+          (in.peer_idx & 0x7ff) | (in.encrypted ? 1u << 13 : 0) | (in.seq & 0xfff) << 16 | (in.cipher & 0xf) << 28);
+    put32(status, 4, (uint32_t)in.pn);
+    put32(status, 5, (in.tid & 0xf) << 28 | ((uint32_t)(in.pn >> 32) & 0xffff));
+    put32(status, 12, (uint32_t)(in.pn >> 48) << 16 | (in.key_idx & 0xff));
+    put32(status, 13, (uint32_t)in.pn_hi);
+    put32(status, 14, (uint32_t)(in.pn_hi >> 32));
     put32(status, 6, (msdu_len & 0x3fff) | in.w6_extra);
     put32(status, 9, in.ring == 1 ? kSelLocal : kSelRemote);
     put32(status, 15, (in.first_msdu ? kFirstMsdu : 0) | (in.last_msdu ? kLastMsdu : 0) | (msdu_len & 0x3fff));

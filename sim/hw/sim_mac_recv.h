@@ -84,7 +84,8 @@ RxRingStats rx_ring_stats(uint32_t mac);
 // One MSDU as the MAC receives it from the air. The model fills the status
 // buffer of the status ring's entry at its hardware index (the 576-byte
 // layout: attention word 0 with the done bit, buffer counts word 1, peer
-// index, encryption and cipher word 3, TID word 5, MSDU length word 6,
+// index, encryption, sequence number and cipher word 3, the PN words 4, 5
+// and 12-14 (key index word 12), TID word 5, MSDU length word 6,
 // ring selection word 9, MSDU marks word 15, words 25 and 36 rewritten,
 // the PPDU-start signal words 26-34, timestamps 54-55, PPDU error words
 // 64-65, word 72, the first 240 frame bytes from word 73) and puts the
@@ -99,6 +100,13 @@ struct RxMsdu {
   uint32_t peer_idx = 0, cipher = 7, tid = 0;
   bool encrypted = false;
   uint32_t w6_extra = 0;          // bits above the length in word 6
+  // The MPDU's sequence number (word 3 bits 16-27), its packet number
+  // (bits 0-31 word 4, 32-47 word 5 low half, 48-63 word 12 high half;
+  // the high 64 bits of a 128-bit PN words 13 and 14) and key index (word
+  // 12 low byte).
+  uint32_t seq = 0;
+  uint64_t pn = 0, pn_hi = 0;
+  uint32_t key_idx = 0;
   uint32_t sig[9] = {};           // words 26-34: chain signal 26-29, combined 30, L-SIG 31, SIG1, SIG2, SIG-B
   uint32_t tsf[2] = {};
   uint32_t ppdu_err[2] = {};

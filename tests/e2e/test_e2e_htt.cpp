@@ -18,6 +18,7 @@
 #include "wal/core/interim.h"
 #include "wal/core/wal_soc_dp.h"
 #include "wal/datapath/rx/interim.h"
+#include "wal/datapath/datarx/data_rx.h"
 #include "wal/datapath/tx/interim.h"
 #include "wal/core/obj/wal_soc_dev.h"
 #include "wmi/wmi_bringup.h"
@@ -232,7 +233,7 @@ TEST_F(MissionHtt, FlowPipesFlushOnTheirTimerAndBeforeAnUnmapFromAnotherThread) 
     m[i].status = 1u << WAL_RX_MSDU_CLASS_SHIFT;
     m[i].next = i + 1 < m.size() ? &m[i + 1] : nullptr;
   }
-  run_on_be([&] { interim_data_rx.deliver(0, 7, 1, 0, &m[0], 2, nullptr, 1); });
+  run_on_be([&] { data_rx_get_block()->deliver_cb(0, 7, 1, 0, &m[0], 2, nullptr, 1); });
   EXPECT_TRUE(t2h(1).empty());  // pending below the threshold
   sim::clock_advance_us(20000);  // the pipe's timer
   ASSERT_TRUE(sim::wait_idle());
@@ -243,7 +244,7 @@ TEST_F(MissionHtt, FlowPipesFlushOnTheirTimerAndBeforeAnUnmapFromAnotherThread) 
   EXPECT_EQ(2u, r->msdus.size());
   EXPECT_EQ(0, r->flow_byte);  // flow 0, sequence number 0
   // Pending MSDUs and an unmap from "WLAN RT": the flush runs on "WLAN BE", then the unmap.
-  run_on_be([&] { interim_data_rx.deliver(0, 7, 1, 0, &m[2], 3, nullptr, 1); });
+  run_on_be([&] { data_rx_get_block()->deliver_cb(0, 7, 1, 0, &m[2], 3, nullptr, 1); });
   run_on("WLAN RT", [] { htt_tgt_rx_event_peer_id_del(7, 1); });
   x = t2h();
   ASSERT_EQ(2u, x.size());

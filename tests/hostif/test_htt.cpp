@@ -22,6 +22,7 @@
 #include "wal/core/obj/wal_soc.h"
 #include "wal/core/wal_soc_dp.h"
 #include "wal/datapath/rx/interim.h"
+#include "wal/datapath/datarx/data_rx.h"
 #include "os/cmnos_thread.h"
 #include "tests/support/fw_boot.h"
 #include "wal/core/obj/wal_vdev.h"
@@ -475,12 +476,12 @@ TEST_F(Htt, StatisticsUploadContinuesOnEachSendCompletion) {
 TEST_F(Htt, PeerMessagesAndSecurityIndication) {
   const uint8_t mac[6] = {2, 3, 0x7f, 1, 2, 3};
   const data_rx_event add{3, 42, 2, {2, 3, 0x7f, 1, 2, 3}, 0, 0, 0, 0, {}};
-  guarded([&] { interim_data_rx.event(nullptr, 42, &add); });
+  guarded([&] { data_rx_get_block()->event_cb(nullptr, 42, &add); });
   data_rx_event sec{2, 42, 2, {}, 1, 7, 0x11, 0x22, {}};
   for (int i = 0; i < 16; ++i) sec.key[i] = (uint8_t)i;
-  guarded([&] { interim_data_rx.event(nullptr, 42, &sec); });
+  guarded([&] { data_rx_get_block()->event_cb(nullptr, 42, &sec); });
   const data_rx_event del{4, 42, 2, {}, 0, 0, 0, 0, {}};
-  guarded([&] { interim_data_rx.event(nullptr, 42, &del); });
+  guarded([&] { data_rx_get_block()->event_cb(nullptr, 42, &del); });
   auto m = t2h();
   ASSERT_EQ(3u, m.size());
   auto map = hh::parse_peer_map(m[0]);
@@ -518,7 +519,7 @@ TEST_F(Htt, ReceiveIndicationCarriesOneRecordPerMsdu) {
   Msdus batch(4);
   batch.m[2].status = 0;  // class 0 goes back to the lower MAC
   wal_rx_msdu* kept = nullptr;
-  guarded([&] { interim_data_rx.deliver(0, 7, 1, 3, &batch.m[0], 4, &kept, 1); });
+  guarded([&] { data_rx_get_block()->deliver_cb(0, 7, 1, 3, &batch.m[0], 4, &kept, 1); });
   auto m = t2h();
   ASSERT_EQ(1u, m.size());
   EXPECT_EQ(44u, m[0].size());
@@ -543,7 +544,7 @@ TEST_F(HttFlows, FlowPipesFlushAtTheThresholdAndASecondConfigurationKeepsThem) {
   h2t(hh::build_rfs_cfg(true, 4));
   Msdus steered(6);
   for (auto& x : steered.m) x.flags = WAL_RX_MSDU_STEER, x.selector = 1;  // flow 2
-  guarded([&] { interim_data_rx.deliver(0, 7, 1, 0, &steered.m[0], 6, nullptr, 1); });
+  guarded([&] { data_rx_get_block()->deliver_cb(0, 7, 1, 0, &steered.m[0], 6, nullptr, 1); });
   auto m = t2h(10);
   ASSERT_EQ(1u, m.size());  // 4 flushed, 2 pending
   auto r = hh::parse_rx_ind(m[0]);
@@ -554,7 +555,7 @@ TEST_F(HttFlows, FlowPipesFlushAtTheThresholdAndASecondConfigurationKeepsThem) {
   h2t(hh::build_rfs_cfg(true, 3));
   Msdus one(1);
   one.m[0].flags = WAL_RX_MSDU_STEER, one.m[0].selector = 1;
-  guarded([&] { interim_data_rx.deliver(0, 7, 1, 0, &one.m[0], 1, nullptr, 1); });
+  guarded([&] { data_rx_get_block()->deliver_cb(0, 7, 1, 0, &one.m[0], 1, nullptr, 1); });
   m = t2h(10);
   ASSERT_EQ(2u, m.size());
   r = hh::parse_rx_ind(m[1]);
@@ -564,7 +565,7 @@ TEST_F(HttFlows, FlowPipesFlushAtTheThresholdAndASecondConfigurationKeepsThem) {
   complete();                           // the order check passes
   // An unmap flushes what is pending first, and goes on every endpoint.
   Msdus plain(2);
-  guarded([&] { interim_data_rx.deliver(0, 7, 1, 0, &plain.m[0], 2, nullptr, 1); });
+  guarded([&] { data_rx_get_block()->deliver_cb(0, 7, 1, 0, &plain.m[0], 2, nullptr, 1); });
   guarded([] { htt_tgt_rx_event_peer_id_del(7, 1); });
   auto e0 = t2h(kT2hPipe);
   ASSERT_EQ(2u, e0.size());
@@ -589,7 +590,7 @@ class HttFlowsTwoMacs : public HttFlows {
       x.paddr_hi = hi;
       if (selector >= 0) x.flags = WAL_RX_MSDU_STEER, x.selector = (uint32_t)selector;
     }
-    guarded([&] { interim_data_rx.deliver(mac, 7, 1, 0, &b.m[0], n, nullptr, 1); });
+    guarded([&] { data_rx_get_block()->deliver_cb(mac, 7, 1, 0, &b.m[0], n, nullptr, 1); });
   }
   static std::vector<uint32_t> his(const Bytes& msg) {
     std::vector<uint32_t> out;
@@ -655,7 +656,7 @@ TEST_F(HttMonitor, EveryBufferNotHandedOnIsIndicatedInOneMessage) {
   b.m[3].paddr_lo = b.m[3].paddr_hi = WAL_RX_POISON;               // already handed on
   b.m[4].status = 2u << WAL_RX_MSDU_CLASS_SHIFT | WAL_RX_MSDU_MARK;
   wal_rx_msdu* kept = nullptr;
-  guarded([&] { interim_data_rx.deliver(0, 9, 2, 5, &b.m[0], 5, &kept, 1); });
+  guarded([&] { data_rx_get_block()->deliver_cb(0, 9, 2, 5, &b.m[0], 5, &kept, 1); });
   auto m = t2h();
   ASSERT_EQ(1u, m.size());
   EXPECT_EQ(8u + 4 * 12, m[0].size());
@@ -679,7 +680,7 @@ TEST_F(HttMonitor, EveryBufferNotHandedOnIsIndicatedInOneMessage) {
   EXPECT_FALSE(sim::diag_contains("wal_rx_msdu_free"));  // nothing went back to the lower MAC
   EXPECT_EQ(nullptr, kept);
   // The same buffers again: all handed on, nothing to send.
-  guarded([&] { interim_data_rx.deliver(0, 9, 2, 5, &b.m[0], 5, nullptr, 1); });
+  guarded([&] { data_rx_get_block()->deliver_cb(0, 9, 2, 5, &b.m[0], 5, nullptr, 1); });
   EXPECT_EQ(1u, t2h().size());
   complete();
 }
@@ -692,7 +693,7 @@ TEST_F(HttMonitor, OtherDeliveryKindsAndShortChainsAreFatal) {
   int fatals = 0;
   for (const Case& c : cases) {
     Msdus b(c.chain);
-    os_test::run_in_thread([&] { interim_data_rx.deliver(0, 9, 2, 5, &b.m[0], c.count, nullptr, c.mode); });
+    os_test::run_in_thread([&] { data_rx_get_block()->deliver_cb(0, 9, 2, 5, &b.m[0], c.count, nullptr, c.mode); });
     ASSERT_EQ(++fatals, sim::fatal_count()) << c.chain << " " << c.count << " " << c.mode;
     EXPECT_STREQ("monitor_htt_tgt_rx_ll", cmnos_assert_func());
   }

@@ -10,6 +10,7 @@
 #include "wal/core/wal_modules.h"
 #include "wal/core/obj/wal_peer.h"
 #include "wal/datapath/rx/wal_rx_ring.h"
+#include "wal/datapath/datarx/data_rx.h"
 #include "wal_test_util.h"
 
 namespace {

@@ -28,7 +28,7 @@
 #include "wal/core/obj/wal_phy_dev.h"
 #include "wal/core/obj/wal_soc.h"
 #include "wal/core/wal_soc_dp.h"
-#include "wal/datapath/rx/data_rx_api.h"
+#include "wal/datapath/datarx/data_rx_api.h"
 #include "wal/datapath/rx/wal_rx_ring.h"
 
 CMNOS_ASSERT_FILE("htt_tgt_rx");

@@ -30,7 +30,7 @@
 #include "wal/core/obj/wal_vdev.h"
 #include "wal/core/wal_wmm.h"
 #include "wal/core/obj/zn_wal_ast.h"
-#include "wal/datapath/rx/interim.h"
+#include "wal/datapath/datarx/data_rx_api.h"
 #include "wal/core/wal_tdls.h"
 #include "wal/datapath/tx/tx_send.h"
 #include "wal/datapath/tx/zn_wal_tx_dm.h"
@@ -40,7 +40,6 @@
 CMNOS_ASSERT_FILE("wal_peer");
 
 namespace {
-constexpr uint32_t DATA_RX_EV_PEER_MAP = 3, DATA_RX_EV_PEER_UNMAP = 4;
 constexpr uint32_t kPeerStateInit = 128, kFrameTypeInit = 8, kTidInit255 = 255;
 constexpr uint32_t kVideoClass = 2;  // the queue class of TIDs 4 and 5
 constexpr uint32_t kFrameTypeBit8 = 1u << 8, kFrameTypeBit9 = 1u << 9;
@@ -73,13 +72,13 @@ wal_sw_peer_key* key_alloc(const wal_pdev* pdev, wal_peer* owner) {
 }
 
 void report(uint32_t kind, const wal_peer* p) {
-  if (!interim_data_rx.event || !p->peer_id) return;
+  if (!p->peer_id) return;
   data_rx_event ev = {};
   ev.kind = kind;
   ev.peer_id = p->peer_id;
   ev.vdev_id = p->vdev ? (uint8_t)p->vdev->vdev_id : 0;
   memcpy(ev.mac_addr, p->mac_addr, 6);
-  interim_data_rx.event(nullptr, p->peer_id, &ev);
+  data_rx_event_notify(p->peer_id, &ev);
 }
 
 // Pdev events about the peer: its id, its vdev's id and type (the record

@@ -38,6 +38,7 @@
 #include "wal/datapath/tx/zn_wal_tx_dm.h"
 #include "wal/datapath/tx/zn_wal_tx_flow_ctrl.h"
 #include "wal/datapath/tx/zn_wal_tx_send.h"
+#include "wal/datapath/datarx/data_rx.h"
 #include "whal/whal_main.h"
 #include "whal/whal_modules.h"
 #include "wlan/power/wal/wal_css.h"
@@ -71,7 +72,8 @@ enum : uint32_t {
 };
 constexpr uint32_t kPktinfoThresholds[WAL_PKTINFO_THRESHOLDS] = {600, 2500, 600, 2000, 650, 3000,
                                                                  700, 3200, 700, 3200, 900, 4000};
-constexpr uint32_t kRxReorderSizes[3][2] = {{40, 8}, {32, 512}, {24, 1536}};
+constexpr uint32_t kRxReorderSizes[3][2] = {
+    {sizeof(data_rx_reorder_elem), 8}, {sizeof(data_rx_reorder_mpdu), 512}, {sizeof(data_rx_reorder_msdu), 1536}};
 
 void wal_soc_phy_crash_cb(void) {
   WLAN_MSG(MSG_LEGACY_ERROR, "wal_soc: PHY dump buffer %u bytes", g_wal_phy_dump_bytes);
@@ -137,14 +139,15 @@ void wal_soc_init_rx_reoder_pool(wal_soc* soc, const wal_attach_cfg* cfg) {
     *pools[i] = wal_soc_rx_pool_init(kRxReorderSizes[i][0], kRxReorderSizes[i][1]);
     A_ASSERT(*pools[i] != nullptr);
   }
-  soc->rx_flush_list = nullptr;
-  cmnos_timer_setfn(&soc->rx_flush_timer, wal_rx_reorder_timer_fn, &soc->rx_flush_list);
-  for (uint32_t ac = 0; ac < WAL_RX_REORDER_ACS; ++ac) {
+  // The wait lists of the four access categories take the host's
+  // time-outs; list 4 (other) is never filled.
+  for (uint32_t ac = 0; ac < WAL_RX_REORDER_LISTS; ++ac) {
     wal_rx_reorder_ac& e = soc->rx_reorder[ac];
-    e.release = wal_rx_reorder_release;
-    e.timeout = cfg->rx_reorder_timeout[ac];
-    e.list_head = nullptr;
-    cmnos_timer_setfn(&e.timer, wal_rx_reorder_timer_fn, &e.list_head);
+    e.head = nullptr;
+    e.tail = &e.head;
+    e.timeout_flush = data_rx_reorder_ac_timeout_flush;
+    e.timeout_ms = ac < WAL_RX_REORDER_ACS ? (uint16_t)cfg->rx_reorder_timeout[ac] : 0;
+    cmnos_timer_setfn(&e.timer, data_rx_reorder_ac_waitlist_timeout, &e);
   }
   soc->rx_reorder_budget = RX_REORDER_BUDGET;
   soc->rx_reorder_count = 0;

@@ -55,10 +55,13 @@ int wlan_mgmt_send_deauth_disassoc(const wlan_mgmt_deauth_req* req);
 void wlan_mgmt_deauth_tx_done(void* vdev, uint32_t status);
 // The class-3 frame's header record (thread message 48): frame control and
 // the three addresses as the frame carried them.
+// The start of the received 802.11 header, as data receive posts it.
 struct wlan_mgmt_class3_hdr {
   uint8_t fc[2];
+  uint8_t duration[2];
   uint8_t addr1[6], addr2[6], addr3[6];
 };
+static_assert(sizeof(wlan_mgmt_class3_hdr) == 22, "frame control, duration and three addresses");
 void wlan_mgmt_send_deauth_to_unknown_sta(const wlan_mgmt_class3_hdr* hdr);
 // Handler of thread message 48 (buffer): a class-3 frame (its header record)
 // from a station without a peer; deauthenticates the station.

@@ -269,7 +269,22 @@ struct wal_peer {
   uint64_t tx_enq_bytes;
   uint32_t tx_drops[5];
   uint64_t tx_comp_bytes;
+  // Data receive: the peer's receive state (data_rx_peer, peer parameter 17
+  // on the target, a pointer here), the block-ack-request tracking (BARs
+  // counted since the last accepted unicast data MPDU, the first one's time,
+  // the last BAR's starting sequence number), the received bytes, and the
+  // receive bits: bit 3 the host bypasses BARs, bit 4 a special peer without
+  // receive state, bit 5 no PN check.
+  void* data_rx;
+  uint8_t rx_bar_count;
+  uint16_t rx_bar_last_ssn;
+  uint32_t rx_bar_first_time;
+  uint64_t rx_bytes;
+  uint8_t rx_flags;
 };
+enum : uint8_t { WAL_PEER_RX_F_BAR_BYPASS = 1u << 3, WAL_PEER_RX_F_SPECIAL = 1u << 4, WAL_PEER_RX_F_NO_PN = 1u << 5 };
+// Peer flag word (wal_peer::addr_flags) bit 5: unprotected unicast data is refused.
+enum : uint32_t { WAL_PEER_ADDR_PROTECT = 1u << 5 };
 
 // The vdev's peer list is linked and unlinked on the upper MAC's thread
 // ("WLAN RT") and walked by the pause threads too: a peer is linked once

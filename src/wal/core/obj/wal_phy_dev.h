@@ -305,6 +305,10 @@ struct wal_pdev {
   // attach, and the counters the receive rings keep.
   struct wal_rx_ctxt* rx_ctxt;
   wal_pdev_rx_counters rx_counters;
+  // Data receive: the 22 pdev receive counters and the MSDUs the reorder
+  // buffer took.
+  uint32_t data_rx_counters[22];
+  uint32_t rx_reorder_msdus_stored;
   // The logical receive-filter bits the upper layers set and clear, and the
   // monitor-mode byte (set once monitor reception was asked for).
   uint32_t rx_filter_bits;

@@ -24,6 +24,7 @@ enum : uint32_t {
   WAL_STATUS_BAD_ARG = 3,
   WAL_CHAN_5G_MIN_MHZ = 3000,   // a primary frequency above 2999 MHz counts as 5 GHz
   WAL_RX_REORDER_ACS = 4,
+  WAL_RX_REORDER_LISTS = 5,     // the four access categories and "other"
   WAL_PKTINFO_THRESHOLDS = 12,
   WAL_PKTINFO_NODES = 5,
   WAL_PKTINFO_NODE_BYTES = 2048,
@@ -112,12 +113,16 @@ struct wal_pdev_attach_param {
   void* caller_rec[2];
 };
 
-// A reorder entry per access category.
+// A receive-reorder wait list per access category (0 BE, 1 BK, 2 VI, 3 VO,
+// 4 other): the reorder elements that hold frames, in expiry order, the
+// callback that flushes a timed-out element, the list's timer and its time-out.
+struct data_rx_reorder_elem;
 struct wal_rx_reorder_ac {
-  void (*release)(void* entry);
-  uint32_t timeout;
-  void* list_head;
+  data_rx_reorder_elem* head;
+  data_rx_reorder_elem** tail;
+  void (*timeout_flush)(void* block, data_rx_reorder_elem* elem);
   cmnos_timer timer;
+  uint16_t timeout_ms;
 };
 
 // Header of a history ring or buffer of the SoC.
@@ -153,9 +158,8 @@ struct wal_soc {
   pool_ctxt* rx_reorder_pool40;
   pool_ctxt* rx_reorder_pool32;
   pool_ctxt* rx_reorder_pool24;
-  void* rx_flush_list;
-  cmnos_timer rx_flush_timer;
-  wal_rx_reorder_ac rx_reorder[WAL_RX_REORDER_ACS];
+  wal_rx_reorder_ac rx_reorder[WAL_RX_REORDER_LISTS];
+  void* data_rx;                // the data-receive block
   uint32_t rx_reorder_budget;
   uint32_t rx_reorder_count;
   uint32_t num_macs;

@@ -149,6 +149,13 @@ struct wal_vdev {
   // Per-access-category statistics: transmit and receive counters.
   uint32_t tx_ac_stats[WAL_VDEV_STATS_ACS][WAL_VDEV_TX_AC_COUNTERS];
   uint32_t rx_ac_stats[WAL_VDEV_STATS_ACS][WAL_VDEV_RX_AC_COUNTERS];
+  // Data receive's per-AC counters (27 words per access category 0-4), its
+  // received data MPDUs, the replay workaround of group frames (set by
+  // configuration) and the largest receive block-ack window (at most 64).
+  uint32_t data_rx_ac[WAL_VDEV_STATS_ACS][27];
+  uint32_t rx_data_mpdus;
+  uint8_t rx_replay_war;
+  uint8_t rx_max_ba_win;
   // The peers' TID queue properties (peer module): the mode (1 or 2:
   // per-TID properties), the mode peer parameter 47 saved (3: none), and
   // the OR of the masks of the vdev's all-peer data-event notifiers.

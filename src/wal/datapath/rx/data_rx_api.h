@@ -1,7 +1,7 @@
-// The lower MAC's data-receive module as the host data path (HTT) reaches
-// it: the delivery of in-order MSDUs, the receive events (peer ids, security
-// indications), the fragment indication, the end-of-PPDU flush, the
-// host-buffer source of the receive rings and the return of MSDUs.
+// The lower MAC's receive records as the data-receive module and the host
+// data path (HTT) reach them: the receive MSDU record, the host-buffer
+// source of the receive rings and the return of MSDUs. The data-receive
+// module's callbacks are wal/datapath/datarx/data_rx_api.h.
 #pragma once
 #include <stdint.h>
 
@@ -44,32 +44,6 @@ struct wal_rx_msdu {
   uint8_t* status_buf;
 };
 
-// Delivery of `count` in-order MSDUs of one peer and TID of MAC `mac`.
-// The first MSDU the receiver sets aside comes back through *kept.
-typedef void (*data_rx_deliver_fn)(uint32_t mac, uint16_t peer_id, uint8_t vdev_id, uint8_t tid,
-                                   wal_rx_msdu* list, uint32_t count, wal_rx_msdu** kept, uint32_t mode);
-// A receive event: kind 2 security indication, 3 peer id added, 4 deleted.
-struct data_rx_event {
-  uint32_t kind;
-  uint16_t peer_id;
-  uint8_t vdev_id;
-  uint8_t mac_addr[6];
-  uint8_t unicast;
-  uint8_t sec_type;
-  uint32_t value1;
-  uint32_t value2;
-  uint8_t key[16];
-};
-typedef void (*data_rx_event_fn)(void* ctx, uint16_t peer_id, const data_rx_event* ev);
-typedef void (*data_rx_frag_ind_fn)(uint8_t vdev_id, uint16_t peer_id, uint8_t tid, wal_rx_msdu* msdus,
-                                    uint32_t count);
-typedef void (*data_rx_ppdu_rcvd_fn)(uint32_t mac);
-
-void data_rx_module_init(void);
-void data_rx_register_deliver_cb(data_rx_deliver_fn fn);
-void data_rx_register_event_cb(data_rx_event_fn fn);
-void data_rx_register_frag_ind_cb(data_rx_frag_ind_fn fn);
-void data_rx_register_ppdu_rcvd_cb(data_rx_ppdu_rcvd_fn fn);
 // Returns an MSDU's buffers to its pdev's receive ring.
 void wal_rx_msdu_free(wal_rx_msdu* msdu);
 

@@ -13,33 +13,6 @@
 
 CMNOS_ASSERT_FILE("wal_rx_interim");
 
-// Stand in for the reorder release and its timer: nothing is held yet.
-void wal_rx_reorder_release(void*) {}
-void wal_rx_reorder_timer_fn(cmnos_timer*, void*) {}
-// Stands in for the receive path's pdev event handler: nothing to update yet.
-void data_rx_pdev_event(void*, wal_pdev_event*, void*) {}
-
-// ---- the data-receive module (data_rx_api.h) -----------------------------------
-WLAN_BSS interim_data_rx_state interim_data_rx;
-
-// Stands in for the data-receive module: keeps what is registered.
-void data_rx_module_init(void) { interim_data_rx.created = 1; }
-static void interim_data_rx_check(void) {
-  if (!interim_data_rx.created) cmnos_assert("data_rx", "data_rx_register", __LINE__);
-}
-void data_rx_register_deliver_cb(data_rx_deliver_fn fn) { interim_data_rx.deliver = fn; }
-void data_rx_register_event_cb(data_rx_event_fn fn) {
-  interim_data_rx_check();
-  interim_data_rx.event = fn;
-}
-void data_rx_register_frag_ind_cb(data_rx_frag_ind_fn fn) {
-  interim_data_rx_check();
-  interim_data_rx.frag_ind = fn;
-}
-void data_rx_register_ppdu_rcvd_cb(data_rx_ppdu_rcvd_fn fn) {
-  interim_data_rx_check();
-  interim_data_rx.ppdu_rcvd = fn;
-}
 // Stands in for the lower MAC's handler lists: one list for all pdevs,
 // sorted by id; an entry with the same id and handler is kept once. Buffers
 // delivered later go to the IP-accelerator receive path (interim.cpp).

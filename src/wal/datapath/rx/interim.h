@@ -5,16 +5,6 @@
 
 #include "wal/datapath/rx/data_rx_api.h"
 
-// What the interim data-receive module holds: the registered callbacks.
-struct interim_data_rx_state {
-  uint32_t created;
-  data_rx_deliver_fn deliver;
-  data_rx_event_fn event;
-  data_rx_frag_ind_fn frag_ind;
-  data_rx_ppdu_rcvd_fn ppdu_rcvd;
-};
-extern interim_data_rx_state interim_data_rx;
-
 // ---- the receive path of an IP-accelerator vdev (interim.cpp) ----------------
 // The lower MAC's receive path for frames of a vdev whose traffic the host's
 // IP accelerator takes: the path keeps the buffers that receive MSDU handler

@@ -56,11 +56,6 @@ void wal_rx_thread_register(void);
 // context through `ptr2`'s first word, and meets the attaching thread at the
 // two-party barrier when `val` is 1 (the attach was posted from another thread).
 void wal_rx_attach_msg_hdlr(void* arg, uint32_t msg_id, uint64_t val, void* ptr1, void* ptr2);
-// The reorder release function and the reorder timer's handler.
-void wal_rx_reorder_release(void* entry);
-void wal_rx_reorder_timer_fn(cmnos_timer* timer, void* list);
-// The receive path's pdev event handler (events 0x2 to 0x10 on "WLAN BE").
-void data_rx_pdev_event(void* pdev, wal_pdev_event* ev, void* arg);
 
 // Dumps the read and write indices of the pdev's receive rings to the log;
 // the dump's summary word (the stall monitor reports it).

@@ -1,0 +1,528 @@
+// Receive reorder: the MPDUs of a block-ack TID that arrive ahead of a
+// missing sequence number wait here and go on in sequence order once the
+// hole is filled, a block-ack request or a newer frame moves the window
+// past it, the access category's time-out expires, or the hold records run
+// short. One element per (peer, TID) that holds frames; it owns the held
+// MSDUs' buffers, checks each MPDU's PN as it leaves, and hands the buffers
+// the host side gives back to the remote ring through the refill list.
+//
+// Slot i of a TID's window stands for sequence number win_start + 1 + i
+// (modulo 4096); slot 0 is the next expected MPDU. Everything here runs on
+// "WLAN BE".
+#include <string.h>
+
+#include "os/cmnos_assert.h"
+#include "os/cmnos_thread_msg.h"
+#include "os/cmnos_time.h"
+#include "os/cmnos_timer.h"
+#include "os/wlan_data.h"
+#include "os/wlan_log.h"
+#include "wal/core/obj/wal_peer.h"
+#include "wal/core/obj/wal_phy_dev.h"
+#include "wal/core/obj/wal_soc_dev.h"
+#include "wal/core/obj/wal_vdev.h"
+#include "wal/datapath/datarx/data_rx.h"
+
+CMNOS_ASSERT_FILE("data_rx_reorder");
+
+namespace {
+constexpr uint32_t SW3_SEQ_SHIFT = 16;
+constexpr uint32_t SW_KEY = 12, SW_STATUS7 = 7, SW_STATUS8 = 8, SW_STATUS15 = 15;
+constexpr uint32_t STAGE_MAX = 160;            // MSDUs handed over per deliver call
+constexpr uint32_t TRACE_MPDU = 0x100;
+constexpr uint32_t FLUSH_FLAG = 2;             // the deliver callback's flush flag for a flush
+// Bits of a hold record's info word.
+constexpr uint32_t INFO_LEN_SHIFT = 3, INFO_LEN_MASK = 0xfff;
+constexpr uint32_t INFO_BUFS_SHIFT = 15, INFO_CLASS_SHIFT = 19, INFO_PDEV_SHIFT = 22;
+constexpr uint32_t INFO_S8 = 1u << 25, INFO_MARK = 1u << 26, INFO_S15 = 1u << 27;
+constexpr uint32_t S8_BITS = (1u << 12) | (1u << 13);
+constexpr uint32_t S15_BIT = 1u << 15;
+
+constexpr uint32_t kReasonWord[6] = {DRX_AC_REL_TIMEOUT, DRX_AC_REL_DELBA, DRX_AC_REL_BAR,
+                                     DRX_AC_REL_PEER,    DRX_AC_REL_KEY,   DRX_AC_REL_SHORTAGE};
+
+uint32_t seq_of(const wal_rx_msdu* m) {
+  return (wal_rx_status_word(m, WAL_RX_SW_MPDU_START) >> SW3_SEQ_SHIFT) & DATA_RX_SEQ_MASK;
+}
+uint32_t list_of(uint32_t tid) {
+  static constexpr uint8_t kTidList[8] = {0, 1, 1, 0, 2, 2, 3, 3};
+  return tid < 8 ? kTidList[tid] : 0;
+}
+uint32_t* soc_stats() { return g_wal_soc->rx_reorder_stats; }
+
+// Pools with their counters; a free never overtakes its allocations.
+data_rx_reorder_elem* elem_alloc() {
+  void* p = _pool_alloc(g_wal_soc->rx_reorder_pool40);
+  data_rx_soc_count(p ? DRX_SOC_ELEM_ALLOC : DRX_SOC_ELEM_FAIL);
+  return static_cast<data_rx_reorder_elem*>(p);
+}
+data_rx_reorder_mpdu* mpdu_alloc() {
+  void* p = _pool_alloc(g_wal_soc->rx_reorder_pool32);
+  data_rx_soc_count(p ? DRX_SOC_MPDU_ALLOC : DRX_SOC_MPDU_FAIL);
+  return static_cast<data_rx_reorder_mpdu*>(p);
+}
+data_rx_reorder_msdu* msdu_alloc() {
+  void* p = _pool_alloc(g_wal_soc->rx_reorder_pool24);
+  data_rx_soc_count(p ? DRX_SOC_MSDU_ALLOC : DRX_SOC_MSDU_FAIL);
+  return static_cast<data_rx_reorder_msdu*>(p);
+}
+void data_rx_reorder_tid_free(data_rx_reorder_elem* e) {
+  A_ASSERT_LINE(soc_stats()[DRX_SOC_ELEM_FREE] < soc_stats()[DRX_SOC_ELEM_ALLOC], 627);
+  data_rx_soc_count(DRX_SOC_ELEM_FREE);
+  _pool_free(g_wal_soc->rx_reorder_pool40, e);
+}
+void data_rx_reorder_mpdu_free(data_rx_reorder_mpdu* m) {
+  A_ASSERT_LINE(soc_stats()[DRX_SOC_MPDU_FREE] < soc_stats()[DRX_SOC_MPDU_ALLOC], 381);
+  data_rx_soc_count(DRX_SOC_MPDU_FREE);
+  _pool_free(g_wal_soc->rx_reorder_pool32, m);
+}
+void data_rx_reorder_msdu_free(data_rx_reorder_msdu* m) {
+  A_ASSERT_LINE(!(m->info & DATA_RX_INFO_KIND), 240);
+  A_ASSERT_LINE(soc_stats()[DRX_SOC_MSDU_FREE] < soc_stats()[DRX_SOC_MSDU_ALLOC], 240);
+  data_rx_soc_count(DRX_SOC_MSDU_FREE);
+  _pool_free(g_wal_soc->rx_reorder_pool24, m);
+}
+
+// The refill list: hold records whose buffers go back to the remote ring.
+void refill_append(data_rx_block* block, data_rx_reorder_msdu* list) {
+  while (list) {
+    data_rx_reorder_msdu* next = list->next;
+    list->next = nullptr;
+    *block->refill_tail = list;
+    block->refill_tail = &list->next;
+    data_rx_soc_count(DRX_SOC_MSDU_TO_REFILL);
+    list = next;
+  }
+}
+
+void elem_unlink_from_peer(data_rx_peer* rp, data_rx_reorder_elem* e) {
+  for (data_rx_reorder_elem** l = &rp->reorder_elems; *l; l = &(*l)->next)
+    if (*l == e) {
+      *l = e->next;
+      e->next = nullptr;
+      return;
+    }
+}
+
+// A delivery batch of hold records.
+struct batch {
+  data_rx_reorder_msdu* head;
+  data_rx_reorder_msdu** tail;
+  uint32_t count;
+};
+void batch_init(batch* b) {
+  b->head = nullptr;
+  b->tail = &b->head;
+  b->count = 0;
+}
+void batch_add(batch* b, data_rx_reorder_msdu* list) {
+  for (data_rx_reorder_msdu* m = list; m; m = m->next) {
+    *b->tail = m;
+    b->tail = &m->next;
+    ++b->count;
+  }
+}
+
+WLAN_BSS wal_rx_msdu data_rx_stage[STAGE_MAX];
+
+// Hands the batch to the deliver callback (origin 2) through MSDU records of
+// the receive ring's form, then takes back what the host side left: records
+// whose buffers were handed on are freed, the others go to the refill list.
+void batch_deliver(data_rx_block* block, data_rx_peer* rp, uint32_t tid, batch* b, uint32_t flush) {
+  if (!b->head) return;
+  const uint32_t vdev_id = rp->vdev ? rp->vdev->vdev_id : DATA_RX_VDEV_NONE;
+  const uint16_t peer_id = (uint16_t)(rp->word0 & DATA_RX_PEER_ID_MASK);
+  data_rx_reorder_msdu* m = b->head;
+  while (m) {
+    uint32_t n = 0;
+    data_rx_reorder_msdu* first = m;
+    for (; m && n < STAGE_MAX; m = m->next, ++n) {
+      wal_rx_msdu& s = data_rx_stage[n];
+      memset(&s, 0, sizeof s);
+      s.next = n + 1 < STAGE_MAX ? &data_rx_stage[n + 1] : nullptr;
+      s.paddr_lo = m->buf0;
+      s.paddr_hi = m->buf1;
+      const uint32_t len = (m->info >> INFO_LEN_SHIFT) & INFO_LEN_MASK;
+      s.status = len << WAL_RX_MSDU_LEN_SHIFT | ((m->info >> INFO_BUFS_SHIFT) & 0xf) << 16 |
+                 ((m->info >> INFO_CLASS_SHIFT) & 7) << WAL_RX_MSDU_CLASS_SHIFT |
+                 ((m->info >> INFO_PDEV_SHIFT) & 3) << WAL_RX_MSDU_PDEV_SHIFT | ((m->info & INFO_MARK) ? (uint32_t)WAL_RX_MSDU_MARK : 0u);
+      s.length = (uint16_t)len;
+      s.flags = (uint8_t)(m->msdu_flags & ~WAL_RX_MSDU_DROP_BITS);
+    }
+    if (n) data_rx_stage[n - 1].next = nullptr;
+    wal_rx_msdu* kept = nullptr;
+    const uint32_t pdev_id = (first->info >> INFO_PDEV_SHIFT) & 3;
+    if (block->deliver_cb)
+      block->deliver_cb(pdev_id, peer_id, (uint8_t)vdev_id, (uint8_t)tid, data_rx_stage, n, &kept, DATA_RX_ORIGIN_REORDER);
+    (void)flush;
+    // What the host side handed on reads poisoned.
+    data_rx_reorder_msdu* h = first;
+    for (uint32_t i = 0; i < n; ++i, h = h->next) {
+      if (data_rx_stage[i].paddr_lo == WAL_RX_POISON && data_rx_stage[i].paddr_hi == WAL_RX_POISON)
+        h->buf0 = h->buf1 = DATA_RX_POISON;
+    }
+  }
+  data_rx_reorder_msdu_process_delivered_list(block, b->head);
+  batch_init(b);
+}
+
+// The PN check of a released MPDU (the element's frames are encrypted): a
+// replay is dropped, its buffers go to the refill list. True when it passes.
+bool release_pn_ok(data_rx_block* block, data_rx_peer* rp, data_rx_reorder_elem* e, data_rx_reorder_mpdu* mp,
+                   uint32_t tid) {
+  if (!(e->flags & DATA_RX_ELEM_F_ENCRYPTED) || data_rx_peer_bypass_pn(rp)) return true;
+  if (!data_rx_is_replay_error(&mp->pn, &rp->pn[tid], rp->unicast_cipher, mp->key_id, data_rx_pn_role(rp), 1, rp, tid)) {
+    rp->pn[tid] = mp->pn;
+    rp->word0 |= data_rx_pn_valid_bit(tid);
+    return true;
+  }
+  data_rx_trace(rp, mp, tid, 0, 0, 8, 0, TRACE_MPDU, e->pdev_id);
+  refill_append(block, mp->msdus);
+  mp->msdus = nullptr;
+  data_rx_ac_count(rp->vdev, data_rx_tid_to_ac(tid), DRX_AC_REPLAY);
+  return false;
+}
+
+// Takes slot 0's MPDU off the element into the batch (or drops it as a replay).
+void release_head(data_rx_block* block, data_rx_peer* rp, data_rx_reorder_elem* e, uint32_t tid, batch* b,
+                  uint32_t word) {
+  data_rx_reorder_mpdu* mp = e->mpdus;
+  A_ASSERT(mp);
+  e->mpdus = mp->next;
+  if (release_pn_ok(block, rp, e, mp, tid)) {
+    batch_add(b, mp->msdus);
+    data_rx_ac_count(rp->vdev, data_rx_tid_to_ac(tid), word);
+  }
+  data_rx_reorder_mpdu_free(mp);
+}
+
+void elem_free(data_rx_peer* rp, data_rx_reorder_elem* e) {
+  elem_unlink_from_peer(rp, e);
+  data_rx_reorder_tid_free(e);
+}
+
+// The oldest element of the wait lists other than `spare`, flushed for shortage.
+bool release_oldest_except(const data_rx_reorder_elem* spare) {
+  data_rx_block* block = data_rx_get_block();
+  if (!block || !g_wal_soc) return false;
+  for (uint32_t l = 0; l < WAL_RX_REORDER_LISTS; ++l)
+    for (data_rx_reorder_elem* e = g_wal_soc->rx_reorder[l].head; e; e = e->wait_next)
+      if (e != spare) {
+        data_rx_reorder_tid_flush(block, e->peer, e, e->tid, DATA_RX_REL_SHORTAGE, DATA_RX_WIN_NONE);
+        return true;
+      }
+  return false;
+}
+}  // namespace
+
+void data_rx_reorder_init(data_rx_block* block) {
+  wal_rx_register_refill_provider(WAL_RX_PROVIDER_REORDER, data_rx_reorder_buff_refill_req, block, &block->refill_done);
+  block->refill_head = nullptr;
+  block->refill_tail = &block->refill_head;
+  wlan_thread_msg_handler_register_var_len_buf(DATA_RX_BAR_MSG, data_rx_reorder_bar_msg_handler);
+}
+
+data_rx_reorder_elem* data_rx_reorder_tid_get_elem(data_rx_reorder_elem* head, uint32_t tid) {
+  for (data_rx_reorder_elem* e = head; e; e = e->next)
+    if (e->tid == tid) {
+      A_ASSERT_LINE(e->mpdus, 1271);
+      return e;
+    }
+  return nullptr;
+}
+
+// ---- wait lists -----------------------------------------------------------------------------
+
+void data_rx_reorder_ac_waitlist_add(data_rx_reorder_elem* e) {
+  wal_rx_reorder_ac& l = g_wal_soc->rx_reorder[list_of(e->tid)];
+  e->expiry = (uint16_t)(cmnos_timetick_get_time(0) + l.timeout_ms);
+  e->wait_next = nullptr;
+  e->wait_link = l.tail;
+  const bool was_empty = !l.head;
+  *l.tail = e;
+  l.tail = &e->wait_next;
+  if (was_empty) cmnos_timer_arm(&l.timer, (uint64_t)l.timeout_ms * 1000, 0);
+}
+
+void data_rx_reorder_ac_waitlist_remove(data_rx_reorder_elem* e) {
+  A_ASSERT_LINE(e, 86);
+  if (!e->wait_link) return;
+  wal_rx_reorder_ac& l = g_wal_soc->rx_reorder[list_of(e->tid)];
+  *e->wait_link = e->wait_next;
+  if (e->wait_next)
+    e->wait_next->wait_link = e->wait_link;
+  else
+    l.tail = e->wait_link;
+  e->wait_next = nullptr;
+  e->wait_link = nullptr;
+  if (!l.head) cmnos_timer_disarm(&l.timer);
+}
+
+void data_rx_reorder_ac_waitlist_timeout(cmnos_timer*, void* arg) {
+  auto* l = static_cast<wal_rx_reorder_ac*>(arg);
+  data_rx_block* block = data_rx_get_block();
+  if (!l || !block) return;
+  const uint16_t now = (uint16_t)cmnos_timetick_get_time(0);
+  while (l->head && (int16_t)(uint16_t)(l->head->expiry - now) <= 0) {
+    data_rx_reorder_elem* e = l->head;
+    data_rx_reorder_ac_waitlist_remove(e);
+    if (l->timeout_flush) l->timeout_flush(block, e);
+  }
+  if (l->head) {
+    cmnos_timer_disarm(&l->timer);
+    cmnos_timer_arm(&l->timer, (uint64_t)(int16_t)(uint16_t)(l->head->expiry - now) * 1000, 0);
+  }
+}
+
+void data_rx_reorder_ac_timeout_flush(void* b, data_rx_reorder_elem* e) {
+  auto* block = static_cast<data_rx_block*>(b);
+  data_rx_ac_count(e->peer->vdev, data_rx_tid_to_ac(e->tid), DRX_AC_TIMEOUTS);
+  data_rx_reorder_tid_flush(block, e->peer, e, e->tid, DATA_RX_REL_TIMEOUT, DATA_RX_WIN_NONE);
+}
+
+void data_rx_reorder_release_oldest(void) { release_oldest_except(nullptr); }
+
+// ---- store -------------------------------------------------------------------------------------
+
+uint32_t data_rx_reorder_tid_store(data_rx_peer* rp, data_rx_reorder_elem* e, uint32_t tid, wal_rx_msdu* first,
+                                   uint32_t* msdu_count, uint32_t check) {
+  A_ASSERT_LINE(check, 745);
+  const uint32_t s = seq_of(first);
+  const uint32_t diff = (s - rp->win_start[tid]) & DATA_RX_SEQ_MASK;
+  const uint32_t slot = diff ? diff - 1 : 0;
+  A_ASSERT_LINE(slot < rp->win_size[tid] && slot < 64, 755);
+  bool created = false;
+  if (!e) {
+    e = elem_alloc();
+    if (!e) {
+      release_oldest_except(nullptr);
+      e = elem_alloc();
+    }
+    if (!e) return DATA_RX_STORE_NO_RECORD;
+    memset(e, 0, sizeof *e);
+    e->peer = rp;
+    e->tid = (uint8_t)tid;
+    e->pdev_id = (uint8_t)((first->status & WAL_RX_MSDU_PDEV_MASK) >> WAL_RX_MSDU_PDEV_SHIFT);
+    if (WAL_RX_SW3_ENCRYPTED.get(wal_rx_status_word(first, WAL_RX_SW_MPDU_START))) e->flags |= DATA_RX_ELEM_F_ENCRYPTED;
+    data_rx_reorder_ac_waitlist_add(e);
+    data_rx_reorder_elem** l = &rp->reorder_elems;
+    while (*l) l = &(*l)->next;
+    *l = e;
+    created = true;
+  }
+  const uint64_t bit = 1ull << slot;
+  if (e->bitmap & bit) {
+    data_rx_ac_count(rp->vdev, data_rx_tid_to_ac(tid), DRX_AC_STORE_DUP);
+    return DATA_RX_STORE_DUP;
+  }
+  // The shortage release below never takes the element being stored into.
+  auto undo = [&](data_rx_reorder_mpdu* mp) {
+    if (mp) {
+      data_rx_reorder_mpdu** l = &e->mpdus;
+      while (*l && *l != mp) l = &(*l)->next;
+      if (*l) *l = mp->next;
+      // Buffers already moved into hold records go back through the refill list.
+      refill_append(data_rx_get_block(), mp->msdus);
+      mp->msdus = nullptr;
+      data_rx_reorder_mpdu_free(mp);
+    }
+    if (!e->mpdus) {
+      data_rx_reorder_ac_waitlist_remove(e);
+      elem_free(rp, e);
+    }
+    return (uint32_t)DATA_RX_STORE_NO_RECORD;
+  };
+  data_rx_reorder_mpdu* mp = mpdu_alloc();
+  if (!mp && release_oldest_except(e)) mp = mpdu_alloc();
+  if (!mp) return undo(nullptr);
+  (void)created;
+  memset(mp, 0, sizeof *mp);
+  mp->pn = data_rx_pn_of(first);
+  mp->key_id = (uint8_t)wal_rx_status_word(first, SW_KEY);
+  // Insert behind the MPDUs of the lower slots.
+  uint32_t below = (uint32_t)__builtin_popcountll(e->bitmap & (bit - 1));
+  data_rx_reorder_mpdu** at = &e->mpdus;
+  while (below--) at = &(*at)->next;
+  mp->next = *at;
+  *at = mp;
+  data_rx_reorder_msdu** tail = &mp->msdus;
+  wal_rx_msdu* const end = first->chain_end;
+  for (wal_rx_msdu* m = first; m && m != end; m = m->next) {
+    data_rx_reorder_msdu* h = msdu_alloc();
+    if (!h && release_oldest_except(e)) h = msdu_alloc();
+    if (!h) return undo(mp);
+    if (msdu_count) ++*msdu_count;
+    memset(h, 0, sizeof *h);
+    const uint32_t st = m->status;
+    h->info = ((st >> WAL_RX_MSDU_LEN_SHIFT) & INFO_LEN_MASK) << INFO_LEN_SHIFT | ((st >> 16) & 0xf) << INFO_BUFS_SHIFT |
+              ((st >> 20) & 7) << INFO_CLASS_SHIFT | ((st & WAL_RX_MSDU_PDEV_MASK) >> WAL_RX_MSDU_PDEV_SHIFT) << INFO_PDEV_SHIFT |
+              ((wal_rx_status_word(m, SW_STATUS8) & S8_BITS) ? INFO_S8 : 0) | ((st & WAL_RX_MSDU_MARK) ? INFO_MARK : 0) |
+              ((wal_rx_status_word(m, SW_STATUS15) & S15_BIT) ? INFO_S15 : 0);
+    h->msdu_flags = m->flags;
+    h->status7 = wal_rx_status_word(m, SW_STATUS7);
+    h->buf0 = m->paddr_lo;
+    h->buf1 = m->paddr_hi;
+    m->paddr_lo = m->paddr_hi = WAL_RX_POISON;
+    *tail = h;
+    tail = &h->next;
+    m->flags |= WAL_RX_MSDU_F2_HANDED;
+  }
+  const uint32_t h = e->bitmap ? 64u - (uint32_t)__builtin_clzll(e->bitmap) : 0;
+  e->bitmap |= bit;
+  if (slot > h) data_rx_ac_count(rp->vdev, data_rx_tid_to_ac(tid), DRX_AC_HOLES, slot - h);
+  return DATA_RX_STORE_OK;
+}
+
+// ---- release and flush -------------------------------------------------------------------------
+
+void data_rx_reorder_tid_release(data_rx_block* block, data_rx_peer* rp, data_rx_reorder_elem* e, uint32_t tid) {
+  A_ASSERT_LINE(e, 915);
+  A_ASSERT_LINE(rp && rp->vdev, 525);
+  data_rx_reorder_ac_waitlist_remove(e);
+  data_rx_trace(rp, nullptr, tid, 0, 0, 7, 0, TRACE_MPDU, e->pdev_id);
+  batch b;
+  batch_init(&b);
+  while (e->bitmap & 1) {
+    release_head(block, rp, e, tid, &b, DRX_AC_PASSED);
+    rp->win_start[tid] = (uint16_t)((rp->win_start[tid] + 1) & DATA_RX_SEQ_MASK);
+    e->bitmap >>= 1;
+    if (b.count > DATA_RX_DELIVER_BATCH) batch_deliver(block, rp, tid, &b, 0);
+  }
+  batch_deliver(block, rp, tid, &b, 0);
+  if (e->mpdus)
+    data_rx_reorder_ac_waitlist_add(e);
+  else
+    elem_free(rp, e);
+  data_rx_trace(rp, nullptr, tid, 0, 0, 9, 0, TRACE_MPDU, 0);
+}
+
+void data_rx_reorder_tid_flush(data_rx_block* block, data_rx_peer* rp, data_rx_reorder_elem* e, uint32_t tid,
+                               uint32_t reason, uint32_t win_end) {
+  A_ASSERT(e && rp && reason < 6);
+  data_rx_reorder_ac_waitlist_remove(e);
+  const bool all = win_end == DATA_RX_WIN_NONE;
+  const uint32_t target = all ? 0 : (win_end - rp->win_size[tid]) & DATA_RX_SEQ_MASK;
+  A_ASSERT_LINE(e->mpdus && !(e->bitmap & 1), 1094);
+  data_rx_trace(rp, nullptr, tid, 0, reason, 10, 0, TRACE_MPDU, e->pdev_id);
+  batch b;
+  batch_init(&b);
+  const uint32_t ac = data_rx_tid_to_ac(tid);
+  uint32_t i = 0;
+  while (e->mpdus && (all || rp->win_start[tid] != target)) {
+    A_ASSERT_LINE(i < rp->win_size[tid] && i < 64, 1141);
+    if (e->bitmap & 1) {
+      // Every release is PN-checked, in order as in the in-order release:
+      // a flush must not let a replay through.
+      release_head(block, rp, e, tid, &b, kReasonWord[reason]);
+    } else {
+      data_rx_ac_count(rp->vdev, ac, DRX_AC_HOLES_SKIPPED);
+    }
+    rp->win_start[tid] = (uint16_t)((rp->win_start[tid] + 1) & DATA_RX_SEQ_MASK);
+    e->bitmap >>= 1;
+    ++i;
+    if (b.count > DATA_RX_DELIVER_BATCH) batch_deliver(block, rp, tid, &b, FLUSH_FLAG);
+  }
+  batch_deliver(block, rp, tid, &b, FLUSH_FLAG);
+  if (all) A_ASSERT_LINE(!e->mpdus, 1248);
+  if (e->mpdus) {
+    // The MPDUs beyond a window end: in order ones are the caller's to release.
+    i = 0;
+    data_rx_reorder_ac_waitlist_add(e);
+  } else {
+    elem_free(rp, e);
+  }
+  data_rx_trace(rp, nullptr, tid, 0, reason, 11, 0, TRACE_MPDU, 0);
+}
+
+void data_rx_reorder_peer_free_all(data_rx_block* block, data_rx_peer* rp) {
+  while (data_rx_reorder_elem* e = rp->reorder_elems) {
+    data_rx_reorder_ac_waitlist_remove(e);
+    while (data_rx_reorder_mpdu* mp = e->mpdus) {
+      e->mpdus = mp->next;
+      refill_append(block, mp->msdus);
+      data_rx_reorder_mpdu_free(mp);
+    }
+    elem_free(rp, e);
+  }
+}
+
+// ---- the host side's returns and the refill ---------------------------------------------------------
+
+void data_rx_reorder_msdu_process_delivered_list(data_rx_block* block, data_rx_reorder_msdu* list) {
+  while (list) {
+    data_rx_reorder_msdu* next = list->next;
+    list->next = nullptr;
+    A_ASSERT_LINE(!(list->info & DATA_RX_INFO_KIND), 299);
+    if (list->buf0 != DATA_RX_POISON && list->buf1 != DATA_RX_POISON) {
+      // Not handed on: its buffers go back to the ring.
+      refill_append(block, list);
+    } else {
+      data_rx_reorder_msdu_free(list);
+    }
+    list = next;
+  }
+}
+
+uint32_t data_rx_reorder_buff_refill_req(void* b, uint64_t* dest, uint32_t max, uint32_t* out_count, void*) {
+  auto* block = static_cast<data_rx_block*>(b);
+  uint32_t n = 0;
+  while (block && dest && n < max && block->refill_head) {
+    data_rx_reorder_msdu* m = block->refill_head;
+    block->refill_head = m->next;
+    if (!block->refill_head) block->refill_tail = &block->refill_head;
+    A_ASSERT_LINE(!(m->info & DATA_RX_INFO_KIND), 1351);
+    dest[n++] = (uint64_t)m->buf1 << 32 | m->buf0;
+    data_rx_reorder_msdu_free(m);
+    data_rx_soc_count(DRX_SOC_MSDU_REFILLED);
+  }
+  if (out_count) *out_count = n;
+  return n;
+}
+
+// ---- block-ack request (thread message 78) ------------------------------------------------------------
+
+void data_rx_reorder_bar_msg_handler(void*, void* buf, uint16_t len) {
+  data_rx_block* block = data_rx_get_block();
+  data_rx_bar_msg m;
+  if (!buf || len < sizeof m) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "data_rx: block-ack request message of %u bytes ignored", len);
+    return;
+  }
+  memcpy(&m, buf, sizeof m);
+  if (!block || !m.peer) return;
+  if (!(m.peer->addr_flags & WAL_PEER_ADDR_AUTHORIZED) || (m.peer->rx_flags & WAL_PEER_RX_F_BAR_BYPASS)) {
+    WLAN_MSG(MSG_LEGACY_MED, "data_rx: block-ack request of an unauthorised or bypassing peer ignored", 0);
+    return;
+  }
+  data_rx_peer* rp = data_rx_peer_of(m.peer);
+  if (!rp) return;
+  if (m.tid > DATA_RX_TID_NON_QOS) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "data_rx: block-ack request for TID %u ignored", m.tid);
+    return;
+  }
+  const uint32_t tid = m.tid, ssn = m.ssn & DATA_RX_SEQ_MASK;
+  const uint16_t before = (uint16_t)((ssn + DATA_RX_SEQ_MOD - 1) & DATA_RX_SEQ_MASK);
+  data_rx_reorder_elem* e = data_rx_reorder_tid_get_elem(rp->reorder_elems, tid);
+  if (rp->win_start[tid] == DATA_RX_WIN_NONE) {
+    if (!e) rp->win_start[tid] = before;
+    return;
+  }
+  const uint32_t d = (ssn - rp->win_start[tid] - 1) & DATA_RX_SEQ_MASK;
+  if (d > DATA_RX_SEQ_AHEAD_MAX) {
+    WLAN_MSG(MSG_LEGACY_MED, "data_rx: block-ack request SSN %u behind the window start %u ignored", ssn,
+             rp->win_start[tid]);
+    return;
+  }
+  if (!e) {
+    rp->win_start[tid] = before;
+    return;
+  }
+  if (d >= rp->win_size[tid]) {
+    data_rx_reorder_tid_flush(block, rp, e, tid, DATA_RX_REL_BAR, DATA_RX_WIN_NONE);
+    rp->win_start[tid] = before;
+  } else {
+    data_rx_reorder_tid_flush(block, rp, e, tid, DATA_RX_REL_BAR, (ssn + rp->win_size[tid] - 1) & DATA_RX_SEQ_MASK);
+  }
+  e = data_rx_reorder_tid_get_elem(rp->reorder_elems, tid);
+  if (e && (e->bitmap & 1)) data_rx_reorder_tid_release(block, rp, e, tid);
+}
