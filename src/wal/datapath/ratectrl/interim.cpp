@@ -150,7 +150,7 @@ uint32_t wal_rc_query_rate_info(wal_pdev*, tx_send_rate_rec* rate, const void** 
   const uint8_t rix = q.rix ? q.rix : kDefaultRix;
   rate->rate_rix[0][0] = rix;
   rate->nss[0][0] = q.nss ? q.nss : 1;
-  rate->chain_mask[0][0] = kChainMaskOne;
+  rate->chain_mask[0][0] = (uint8_t)((kChainMaskOne << rate->nss[0][0]) - 1);  // one chain per stream
   rate->tries[0][0] = kTries;
   rate->bw_mask[0] = 1;
   rate->max_bw[0] = 0;

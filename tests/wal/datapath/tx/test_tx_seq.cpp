@@ -448,6 +448,44 @@ TEST_F(TxSeq, AssistSwitchesOnAfterASecond) {
   tx_send_seq_free(ctx_, s);
 }
 
+// Retries and streams at the start: a TID's retry limit on a class above 3,
+// cut to what the vdev's retry threshold leaves after the software-retry
+// failures (at least 1) for a PPDU that is not aggregated; the pdev's
+// stream limit cuts every series entry and its chain mask.
+TEST_F(TxSeq, RetriesAndStreams) {
+  struct Row {
+    uint32_t limit, sw_on, thres, fails, tries;
+  };
+  const Row rows[] = {{7, 0, 0, 0, 7}, {7, 1, 4, 1, 3}, {7, 1, 4, 5, 1}, {2, 1, 4, 1, 2}};
+  interim_wal_rc_query.flags = TX_RATE_F_NOT_AGGR;
+  for (const Row& r : rows) {
+    wal_peer_tid* t = Tid(18, 6);
+    Queue(t, {100});
+    t->retry_limit = (uint8_t)r.limit;
+    t->sw_retry_on = (uint8_t)r.sw_on;
+    t->sw_retry_fail = (uint8_t)r.fails;
+    vdev_.ac_retry_thres[0] = (uint8_t)r.thres;
+    tx_sched_cmd c = Cmd();
+    tx_send_seq* s = Started(t, &c);
+    EXPECT_EQ(r.tries, s->sub[0].rate[0].retry_count) << r.limit << " " << r.fails;
+    EXPECT_EQ(1u << 1 | 1u << 11, s->sub[0].flags & (1u << 1 | 1u << 11));
+    tx_send_seq_end_sub_sequence(&s->sub[0], 1);
+    tx_send_seq_free(ctx_, s);
+  }
+  interim_wal_rc_query.flags = 0;
+  interim_wal_rc_query.nss = 3;
+  ctx_->stream_limit = 2;
+  wal_peer_tid* t = Tid(0, kBe);
+  Queue(t, {100});
+  tx_sched_cmd c = Cmd();
+  tx_send_seq* s = Started(t, &c);
+  EXPECT_EQ(2u, s->sub[0].rate[0].nss[0][0]);
+  EXPECT_EQ(0x3u, s->sub[0].rate[0].chain_mask[0][0]);  // three chains cut to the lowest two
+  EXPECT_EQ(1u, interim_wal_rc_query.last_stream_budget);  // the pdev's one transmit chain
+  tx_send_seq_end_sub_sequence(&s->sub[0], 1);
+  tx_send_seq_free(ctx_, s);
+}
+
 // The posting loop: a pick on an idle queue posts and becomes current; a
 // second pick waits behind it; a data command that cannot post returns 1
 // and leaves the next-command index at it; an idle queue's pick whose data
