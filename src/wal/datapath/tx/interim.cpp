@@ -548,11 +548,6 @@ interim_wal_tx_pdev_values interim_wal_tx_pdevsvc_of(const wal_pdev* pdev) {
     if (v.pdev == pdev) return v;
   return {};
 }
-// Stands in for the burst mode: recorded, the burst TXOP it implies applied.
-void wal_tx_send_set_burst_txop_mode(wal_pdev* pdev, uint32_t flags) {
-  if (interim_wal_tx_pdev_values* v = slot(pdev)) v->burst_txop_mode = flags;
-  tx_send_adj_burst_txop(pdev, (flags & 1) ? 10000 : 0);
-}
 void wal_tx_sched_set_cfg_word(wal_pdev* pdev, uint32_t value) {
   if (interim_wal_tx_pdev_values* v = slot(pdev)) v->sched_cfg_word = value;
 }

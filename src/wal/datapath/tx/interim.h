@@ -119,7 +119,6 @@ extern interim_wal_tx_mig_state interim_wal_tx_mig;
 struct wal_pdev;
 struct interim_wal_tx_pdev_values {
   const wal_pdev* pdev;
-  uint32_t burst_txop_mode;
   uint32_t sched_cfg_word;
 };
 struct interim_wal_tx_pdevsvc_state {

@@ -208,6 +208,7 @@ struct wal_tx_pdev {
   uint64_t assist_prev_disable_time;
   uint64_t last_ppdu_post_time;
   uint64_t hold_release_time;
+  uint64_t burst_mode_time;         // MAC time of the last burst-mode change
   uint32_t assist_state;
   uint32_t assist_mpdu_limit;
   uint32_t stream_limit;

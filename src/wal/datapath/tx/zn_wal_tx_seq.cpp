@@ -852,7 +852,8 @@ void tx_send_seq_start_sub_sequence(wal_pdev* pdev, tx_send_sub_seq* sub, wal_tx
   if (restart && (sub->flags & TX_SUBSEQ_F_NON_AC_CLASS)) return;
   // 2.
   const uint32_t cls = q->cls;
-  bool assist = (ctx->burst_txop_word & TX_ASSIST_PERMITTED) && q->burst_copy >= kAssistBurstMin;
+  bool assist = (__atomic_load_n(&ctx->burst_txop_word, __ATOMIC_ACQUIRE) & TX_ASSIST_PERMITTED) &&
+                q->burst_copy >= kAssistBurstMin;
   bool burst = (hold_word(ctx) >> TX_ASSIST_MODE_SHIFT) & 1;
   uint32_t flags = cls > kClassAcMax ? (uint32_t)TX_SUBSEQ_F_NON_AC_CLASS : 0u;
   sub->policy = 0;
@@ -1079,4 +1080,19 @@ void wal_tx_send_set_sched_hold_mode(wal_pdev* pdev, uint32_t mode) {
   // The transmit thread moves the assist disable time with the mode at
   // its next evaluation (assist_mode_sync).
   hold_mode_write(ctx, mode);
+}
+
+void wal_tx_send_set_burst_txop_mode(wal_pdev* pdev, uint32_t flags) {
+  constexpr uint32_t kFlagAssist = 1u << 0, kFlagBurst = 1u << 1;
+  constexpr uint32_t kBurstModeBit = 1u << 30, kModeMask = 3u << 30;
+  constexpr uint32_t kAssistBurstUs = 10000;
+  wal_tx_pdev* ctx = pdev ? ctx_of(pdev) : nullptr;
+  if (!ctx) return;
+  ctx->burst_mode_time = mac_now(ctx);
+  const uint32_t set = ((flags & kFlagAssist) ? (uint32_t)TX_ASSIST_PERMITTED : 0u) | ((flags & kFlagBurst) ? kBurstModeBit : 0u);
+  uint32_t old = __atomic_load_n(&ctx->burst_txop_word, __ATOMIC_RELAXED);
+  while (!__atomic_compare_exchange_n(&ctx->burst_txop_word, &old, (old & ~kModeMask) | set, true, __ATOMIC_ACQ_REL,
+                                      __ATOMIC_RELAXED)) {
+  }
+  tx_send_adj_burst_txop(pdev, (flags & kFlagAssist) ? kAssistBurstUs : 0u);
 }

@@ -486,6 +486,29 @@ TEST_F(TxSeq, RetriesAndStreams) {
   tx_send_seq_free(ctx_, s);
 }
 
+// The burst-TXOP mode (pdev parameter 17): flag bit 0 permits the assist
+// (burst mode word bit 31) with a burst TXOP of 10000 µs, flag bit 1 is the
+// burst mode (bit 30); the start reads the permission.
+TEST_F(TxSeq, BurstModePermitsTheAssist) {
+  struct Row {
+    uint32_t flags, word_bits, burst, assist;
+  };
+  const Row rows[] = {{1, 1u << 31, 10000, 1}, {2, 1u << 30, 0, 0}, {3, 3u << 30, 10000, 1}, {0, 0, 0, 0}};
+  wal_peer_tid* t = Tid(0, kBe);
+  Queue(t, {100});
+  for (const Row& r : rows) {
+    wal_tx_send_set_burst_txop_mode(pdev_, r.flags);
+    EXPECT_EQ(r.word_bits, ctx_->burst_txop_word & 3u << 30) << r.flags;
+    EXPECT_EQ(r.burst, interim_wal_tx_chan.last_burst) << r.flags;
+    Q(kBe)->burst_copy = 3000;
+    tx_sched_cmd c = Cmd();
+    tx_send_seq* s = Started(t, &c);
+    EXPECT_EQ(r.assist, s->sub[0].assist_allowed) << r.flags;
+    tx_send_seq_end_sub_sequence(&s->sub[0], 1);
+    tx_send_seq_free(ctx_, s);
+  }
+}
+
 // The posting loop: a pick on an idle queue posts and becomes current; a
 // second pick waits behind it; a data command that cannot post returns 1
 // and leaves the next-command index at it; an idle queue's pick whose data
