@@ -523,6 +523,8 @@ TEST_F(TxSeq, PostingLoopAndNextSequence) {
   ASSERT_EQ(0u, tx_send_seq_post_sched_cmd(pdev_, q, s1, t));
   EXPECT_EQ(s1, q->cur_seq);
   EXPECT_EQ(s1, q->seq_head);
+  EXPECT_EQ((std::vector<uint16_t>{0x97, 0x30A, 0x0B, 0x009}), Cmds(s1));
+  EXPECT_EQ(1u, s1->next_cmd);  // past the data command
   EXPECT_EQ(1u, s1->cmds_posted);
   EXPECT_EQ(1u, s1->data_ppdus);
   EXPECT_EQ(-1, s1->stop);
