@@ -65,8 +65,8 @@ WLAN_DATA uint32_t htt_tx_max_ampdu = HTT_TX_MAX_AMPDU_DEFAULT;
 const htt_tgt_tx_stats* htt_tgt_tx_get_stats(void) { return &htt_tx.stats; }
 
 namespace {
-uint32_t htt_tx_track_limit(void) {
-  return (wal_soc_dp()->options & WAL_SOC_OPT_MSDU_IDS_8K) ? (uint32_t)HTT_TX_TRACK_LIMIT_8K : HTT_TX_TRACK_LIMIT;
+uint32_t htt_tx_track_limit(const wal_soc_dp_state* dp) {
+  return (dp->options & WAL_SOC_OPT_MSDU_IDS_8K) ? (uint32_t)HTT_TX_TRACK_LIMIT_8K : HTT_TX_TRACK_LIMIT;
 }
 uint32_t htt_tx_bitmap_bits(void) { return (uint32_t)htt_tx.bitmap_bytes * 8; }
 bool htt_tx_bit(uint32_t id) { return (__atomic_load_n(&htt_tx.bitmap[id / 32], __ATOMIC_ACQUIRE) >> (id % 32)) & 1; }
@@ -105,8 +105,9 @@ bool htt_tx_record_mode_any(void) {
 }
 
 void htt_tgt_tx_clear_tx_compl_debug_info(const uint16_t* ids, uint32_t n, uint32_t status) {
-  const uint32_t limit = htt_tx_track_limit();
-  const uint16_t batch = (uint16_t)__atomic_load_n(&wal_soc_dp()->tx_seq, __ATOMIC_RELAXED);
+  const wal_soc_dp_state* dp = wal_soc_dp();
+  const uint32_t limit = htt_tx_track_limit(dp);
+  const uint16_t batch = (uint16_t)__atomic_load_n(&dp->tx_seq, __ATOMIC_RELAXED);
   for (uint32_t i = 0; i < n; ++i) {
     const uint32_t id = ids[i];
     if (id >= limit) continue;  // never marked
@@ -159,12 +160,14 @@ bool htt_tx_in_flight_sub(uint32_t n) {
 
 // Checks and hands over one message. Every message handed to the lower MAC
 // counts in flight, whichever path brought it (HTC or the IP accelerator):
-// each completion lowers the count by the messages it reports.
+// each completion lowers the count by the messages it reports. The SoC's
+// data-path words are read once per message.
 void htt_tgt_tx_input(uint8_t* m, uint32_t len, uint32_t offset) {
   if (!m) {
     htt_tx_end_batch();
     return;
   }
+  const wal_soc_dp_state* const dp = wal_soc_dp();
   const uint32_t w0 = len >= 4 ? wlan_get_le32(m) : 0;
   const bool has_ext = HTT_TX_W0_EXT.get(w0);
   const uint32_t desc = has_ext ? HTT_TX_DESC_EXT_BYTES : HTT_TX_DESC_BYTES;
@@ -172,12 +175,12 @@ void htt_tgt_tx_input(uint8_t* m, uint32_t len, uint32_t offset) {
   const uint32_t pkt = HTT_TX_W0_PKT_TYPE.get(w0);
   if (!htt_tx_pkt_flag[pkt]) return htt_tx_refuse(HTT_TX_REFUSE_PKT_TYPE, pkt, 0);
   const uint32_t vdev_id = HTT_TX_W0_VDEV.get(w0);
-  wal_vdev* vdev = vdev_id < wal_soc_dp()->vdev_table_size ? wal_soc_get_vdev_by_id(vdev_id) : nullptr;
+  wal_vdev* vdev = vdev_id < dp->vdev_table_size ? wal_soc_get_vdev_by_id(vdev_id) : nullptr;
   if (!vdev) return htt_tx_refuse(HTT_TX_REFUSE_VDEV, vdev_id, 0);
   const uint16_t frame_len = wlan_get_le16(m + HTT_TX_OFF_FRAME_LEN);
   if (frame_len == 0) return htt_tx_refuse(HTT_TX_REFUSE_FRAME_LEN, 0, 0);
   const uint16_t msdu_id = wlan_get_le16(m + HTT_TX_OFF_MSDU_ID);
-  const bool tracked = msdu_id < htt_tx_track_limit();
+  const bool tracked = msdu_id < htt_tx_track_limit(dp);
   if (tracked && msdu_id >= htt_tx_bitmap_bits()) return htt_tx_refuse(HTT_TX_REFUSE_ID_RANGE, msdu_id, htt_tx_bitmap_bits());
   if (tracked && htt_tx_bit(msdu_id)) return htt_tx_refuse(HTT_TX_REFUSE_ID_REUSED, msdu_id, 0);
   const uint8_t* trailer = nullptr;
@@ -199,24 +202,26 @@ void htt_tgt_tx_input(uint8_t* m, uint32_t len, uint32_t offset) {
   uint32_t flags = HTT_TXF_PKT.make(htt_tx_pkt_flag[pkt]) | HTT_TXF_TID_VALID.make(tid_valid) |
                    HTT_TXF_VAL2.make(HTT_TX_W0_VAL2.get(w0)) | HTT_TXF_FLAG80.make(HTT_TX_W0_FLAG80.get(w0)) |
                    HTT_TXF_FLAG100.make(HTT_TX_W0_FLAG100.get(w0));
-  wal_tx_metadata ext = {};
-  if (has_ext) htt_tx_fill_ext(m, &ext);
 
   ++htt_tx.stats.valid;
   if (tracked) {
     __atomic_fetch_or(&htt_tx.bitmap[msdu_id / 32], 1u << (msdu_id % 32), __ATOMIC_ACQ_REL);
     if (msdu_id < htt_tx.rec_count) {
       htt_tgt_tx_compl_rec& r = htt_tx.recs[msdu_id];
-      r.batch_tx = (uint16_t)__atomic_load_n(&wal_soc_dp()->tx_seq, __ATOMIC_RELAXED);
+      r.batch_tx = (uint16_t)__atomic_load_n(&dp->tx_seq, __ATOMIC_RELAXED);
       r.flags = (uint16_t)(HTT_TX_REC_OUTSTANDING | HTT_TX_REC_VDEV.make(vdev_id));
     }
   }
   __atomic_fetch_add(&htt_tx.stats.in_flight, 1u, __ATOMIC_ACQ_REL);
   // The host's per-frame transmit parameters go to the lower MAC in its MSDU record.
   wal_tx_msdu_record rec = {};
-  if (ext.presence & HTT_TX_META_PRESENT) rec.id_word = WAL_TX_ID_HOST_PARAMS;
-  rec.host_param_valid = ext.ext0;
-  rec.host_param_value = ext.ext1;
+  if (has_ext) {
+    wal_tx_metadata ext;
+    htt_tx_fill_ext(m, &ext);
+    if (ext.presence & HTT_TX_META_PRESENT) rec.id_word = WAL_TX_ID_HOST_PARAMS;
+    rec.host_param_valid = ext.ext0;
+    rec.host_param_value = ext.ext1;
+  }
   const int rc = zn_wal_tx_de_input(vdev, present ? m + start : nullptr, present, wlan_get_le32(m + HTT_TX_OFF_BUF_ADDR),
                                     wlan_get_le32(m + HTT_TX_OFF_WORD), frame_len, msdu_id, tid_valid ? tid_field : 0,
                                     flags, wlan_get_le16(m + HTT_TX_OFF_VALUE16), trailer, trailer_bytes, &rec);

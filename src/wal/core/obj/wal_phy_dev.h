@@ -158,6 +158,12 @@ struct wal_pdev_rx_counters {
   uint32_t stall_count;
 };
 
+// The pdev's data-stall debug context.
+struct wal_pdev_data_stall {
+  uint32_t mode;
+  uint32_t enable;
+};
+
 struct wal_pdev {
   uint8_t mac_addr[6];
   uint32_t pdev_id;
@@ -305,6 +311,10 @@ struct wal_pdev {
   uint8_t rx_monitor_mode;
   // The transmit lifetime of queued frames in units of 4 ms (0: none).
   uint16_t tx_lifetime;
+  // The data-stall debug context: the mode the transmit debug command sets
+  // (0 off; 5: a new MPDU's length drops the FCS and 4 bytes more) and its
+  // enable word.
+  wal_pdev_data_stall data_stall;
 };
 
 // The firmware-wide 16-bit trace sequence that event deliveries and the

@@ -107,7 +107,7 @@ struct wal_peer_tid;
 void zn_wal_tx_q_enque_discard(wal_pdev* pdev, wal_peer_tid* tid, wal_tx_msdu_record* record);
 // The MPDU length of a new MPDU (first descriptor `desc`) under the TID's
 // lock: the TID's header length, the MSDU, 6 for a four-address frame and
-// the FCS, less the security overhead of the peer's cipher for a frame sent
+// the FCS (8 less instead while the pdev's data-stall debug mode is 5), less the security overhead of the peer's cipher for a frame sent
 // unencrypted on a protected link of a vdev with a crypto mode (0 at
 // least). Word 4 bit 18 takes the Protected bit of the peer's frame-control
 // template; the length goes into words 5, 6 and 11, and word 0's next index

@@ -23,7 +23,8 @@
 //
 // The MPDU length is the TID's header length plus the MSDU, the extra
 // address of a four-address frame and the FCS, less the security overhead
-// the MAC does not add to a frame sent unencrypted.
+// the MAC does not add to a frame sent unencrypted. The pdev's data-stall
+// debug mode 5 takes 8 bytes off instead of adding the FCS (0 at least).
 #include <stddef.h>
 #include <string.h>
 
@@ -38,6 +39,7 @@
 #include "wal/core/obj/wal_vdev.h"
 #include "wal/datapath/tx/wal_tx_api.h"
 #include "wal/datapath/tx/wal_tx_local.h"
+#include "wal/datapath/tx/zn_tx_hdr_info.h"
 #include "wal/datapath/tx/zn_wal_tx_de.h"
 #include "wal/datapath/tx/tx_send.h"
 #include "wal/datapath/tx/zn_wal_tx_dm.h"
@@ -50,10 +52,10 @@ namespace {
 enum : uint32_t {
   kHdrFc = 0, kHdrSeq = 1, kHdrBssid = 2, kHdrSrc = 3, kHdrDst = 4, kHdrProto = 5,
 };
-// Frame offsets: Ethernet destination and source, the 802.11 addresses
-// and sequence control; bytes 3-4 of an address are its summary part.
+// Frame offsets of an 802.11 frame: the addresses and sequence control;
+// bytes 3-4 of an address are its summary part.
 enum : uint32_t {
-  kEthDst = 0, kEthSrc = 6, kWlanFc = 0, kWlanA1 = 4, kWlanA2 = 10, kWlanA3 = 16, kWlanSeqLo = 22, kWlanSeqHi = 23,
+  kWlanFc = 0, kWlanA1 = 4, kWlanA2 = 10, kWlanA3 = 16, kWlanSeqLo = 22, kWlanSeqHi = 23,
   kAddrPart = 3,
 };
 // DS bits of the frame control's second byte.
@@ -73,6 +75,9 @@ constexpr uint8_t kClassOverhead[] = {0, 8, 8, 8, 20, 12, 16, 34, 24, 24, 24};
 constexpr uint32_t kCipherShift = 16, kCipherMask = 0xf;
 constexpr uint16_t kFcProtected = 1u << 14;   // of the peer's frame-control template
 constexpr uint32_t kFourAddrExtra = 6, kFcsBytes = 4;
+// The pdev's data-stall debug mode that takes 8 bytes off a new MPDU's
+// length instead of adding the FCS.
+constexpr uint32_t kDataStallShortMpdu = 5, kDataStallLess = 8;
 // Word 4 bit 18: the frame goes out protected; the MPDU length's parts in
 // words 5 and 6.
 constexpr uint32_t kW4Protected = 1u << 18;
@@ -92,16 +97,14 @@ void wal_tx_fill_hdr_info(const uint8_t* frame, uint32_t frame_bytes, wal_tx_req
                           wal_peer* peer, uint32_t proto) {
   if (!req || !req->msdu) return;
   wal_tx_msdu_record* r = req->msdu;
-  uint16_t h[6] = {};
   const uint32_t n = frame ? frame_bytes : 0;
   const uint32_t kind = encap & WAL_TX_ENCAP_MASK;
   if (kind == WAL_TX_ENCAP_ETH2 || kind == WAL_TX_ENCAP_8023) {
-    h[kHdrFc] = r->frame_ctl;
-    if (peer && peer->key)
-      h[kHdrBssid] = (uint16_t)((peer->key->hw[1] >> 24 & 0xff) << 8 | (peer->key->hw[2] & 0xff));
-    h[kHdrSrc] = hi_first(frame, n, kEthSrc + kAddrPart);
-    h[kHdrDst] = hi_first(frame, n, kEthDst + kAddrPart);
-  } else if (has(n, kWlanFc, 2)) {
+    wal_tx_hdr_info_eth(frame, n, r, peer, proto);
+    return;
+  }
+  uint16_t h[6] = {};
+  if (has(n, kWlanFc, 2)) {
     h[kHdrFc] = (uint16_t)(frame[kWlanFc] | frame[kWlanFc + 1] << 8);
     if (kind == WAL_TX_ENCAP_RAW && has(n, kWlanSeqLo, 2))
       h[kHdrSeq] = (uint16_t)(frame[kWlanSeqHi] << 8 | frame[kWlanSeqLo]);
@@ -126,7 +129,10 @@ inline __attribute__((always_inline)) void mpdu_len_locked(const wal_peer* peer,
                      const wal_tx_msdu_record* record, wal_tx_desc* desc) {
   uint32_t len = (uint32_t)tid->tx_hdr_len + record->msdu_len;
   if (record->encap & WAL_TX_ENCAP_4ADDR) len += kFourAddrExtra;
-  len += kFcsBytes;
+  if (peer->pdev && peer->pdev->data_stall.mode == kDataStallShortMpdu)
+    len = len > kDataStallLess ? len - kDataStallLess : 0;
+  else
+    len += kFcsBytes;
   const bool prot = (peer->frame_type & kFcProtected) != 0;
   desc->word[4] = (desc->word[4] & ~kW4Protected) | (prot ? kW4Protected : 0);
   if ((record->tx_flags & WAL_TX_F_NO_ENCRYPT) && prot && vdev && vdev->tx_crypto_mode) {
@@ -201,7 +207,7 @@ uint32_t tid_ac(uint32_t tid) {
 
 // The descriptor list a frame takes: the thread-0 list on "WLAN RT", the
 // thread-1 list on every other thread.
-uint32_t desc_thread(void) {
+inline __attribute__((always_inline)) uint32_t desc_thread(void) {
   return cmnos_thread_self_id() == (int32_t)WAL_TX_THREAD_RT ? WAL_TX_THREAD_RT : WAL_TX_THREAD_BE;
 }
 
@@ -218,8 +224,8 @@ bool bin_in_set(const tx_dm_ctx* ctx, uint32_t set, uint8_t bin) {
 }
 
 // The bin of the frame and the charge flags; 0 when the vdev has no set.
-uint8_t choose_bin(const tx_dm_ctx* ctx, uint32_t set, const wal_peer_tid* t, uint32_t tid, uint32_t kind,
-                   uint32_t* flags) {
+uint8_t choose_bin(const tx_dm_ctx* ctx, uint32_t set, const wal_peer_tid* t, uint32_t tid, uint32_t ac,
+                   uint32_t kind, uint32_t* flags) {
   const uint8_t* s = ctx->sets[set];
   *flags = 0;
   const bool idle_general = (kind & kKindGeneralInIdle) && ctx->state == TX_DM_STATE_ONE_AC;
@@ -235,7 +241,6 @@ uint8_t choose_bin(const tx_dm_ctx* ctx, uint32_t set, const wal_peer_tid* t, ui
     return s[TX_DM_KIND_GENERAL];
   }
   if (t->flags & kTidGroup) return s[TX_DM_KIND_GROUP];
-  const uint32_t ac = tid_ac(tid);
   if (ac == TX_DM_KIND_VI && vow) return t->video_bin;
   return s[ac];
 }
@@ -262,6 +267,23 @@ void store_mpdu_len(wal_tx_desc* d, uint32_t len) {
   d->word[6] = (d->word[6] & ~kW6) | (len >> 10 & 0x7) << 29;
 }
 
+// The enqueue events of a peer with subscribers (kept out of line: most
+// peers have none).
+__attribute__((noinline)) void enqueue_events(wal_peer* peer, const wal_peer_tid* t, uint32_t tid, uint32_t kind,
+                                              uint16_t frame_ctl, uint32_t subscribed) {
+  uint32_t rec[WAL_PEER_DATA_EV_RECORD_WORDS] = {};
+  rec[1] = tid;
+  rec[2] = (t->flags & kTidGroup) ? 1 : 0;
+  rec[3] = kind & WAL_TX_KIND_EAPOL;
+  rec[4] = (t->flags & kTidNoBaHook) ? 1 : 0;
+  rec[5] = frame_ctl;
+  rec[6] = (kind & kKindEvent) ? 1 : 0;
+  if (kind & WAL_TX_KIND_ARP) peer->flag_word16 |= kPeerArpReport;
+  if (subscribed & kEvEnqueA) zn_wal_peer_deliver_event(peer, rec, kEvEnqueA);
+  if (subscribed & kEvEnqueB) zn_wal_peer_deliver_event(peer, rec, kEvEnqueB);
+  if (kind & WAL_TX_KIND_ARP) peer->flag_word16 &= (uint16_t)~kPeerArpReport;
+}
+
 // The discard of step 13 for a frame the enqueue cannot take.
 // Why: 1 no vdev, 2 admission, 3 no bin set, 4 budget, 5 no descriptor.
 // The drop counts in the vdev's statistics block of the TID's category.
@@ -285,13 +307,14 @@ uint32_t zn_wal_tx_q_enque(wal_peer* peer, void* tid_ctx, wal_tx_request* req, u
   const bool host = !(r->tx_flags & WAL_TX_F_LOCAL);
   // 1. The vdev. A host frame whose peer lost its vdev is the host's frame
   // failing: it completes as a lookup failure.
-  wal_vdev* vdev = wal_peer_get_vdev(peer);
+  wal_vdev* vdev = peer->vdev;  // the peer is checked above
   if (!vdev) {
     if (!host) return kNoVdev;
     return enque_discard(peer->pdev, nullptr, t, r, 1);
   }
   wal_pdev* pdev = vdev->pdev;
   const uint32_t tid = wal_peer_tid_num(t);
+  const uint32_t ac = tid_ac(tid);
   // 2. Admission.
   if (vdev->type == WAL_VDEV_TYPE_AP && !(peer->peer_flags & kPeerAdmit)) return enque_discard(pdev, vdev, t, r, 2);
   // 3. The budget.
@@ -301,7 +324,7 @@ uint32_t zn_wal_tx_q_enque(wal_peer* peer, void* tid_ctx, wal_tx_request* req, u
     const uint32_t set = ctx ? tx_dm_vdev_set((uint8_t)vdev->vdev_id) : TX_DM_SET_NONE;
     if (set >= TX_DM_SETS) return enque_discard(pdev, vdev, t, r, 3);
     uint32_t flags = 0;
-    bin = choose_bin(ctx, set, t, tid, kind, &flags);
+    bin = choose_bin(ctx, set, t, tid, ac, kind, &flags);
     A_ASSERT(bin != 0 && bin < TX_HCM_BINS && (bin_in_set(ctx, set, bin) || bin == t->video_bin));
     tx_hcm_bin* b = &ctx->bins[bin];
     if (b->precharged) {
@@ -380,7 +403,7 @@ uint32_t zn_wal_tx_q_enque(wal_peer* peer, void* tid_ctx, wal_tx_request* req, u
     ++t->subframes;
     set_pad(t, d, msdu_len);
     ++t->desc_count;
-    ++vdev->tx_ac_stats[tid_ac(tid)][kStatAmsdu];
+    ++vdev->tx_ac_stats[ac][kStatAmsdu];
     cmnos_rmutex_unlock(&t->lock);
     return kQueued;
   }
@@ -417,7 +440,7 @@ uint32_t zn_wal_tx_q_enque(wal_peer* peer, void* tid_ctx, wal_tx_request* req, u
   ++t->queued;
   ++t->desc_count;
   A_ASSERT(t->pending_descs >= t->queued);
-  uint32_t* ac_stats = vdev->tx_ac_stats[tid_ac(tid)];
+  uint32_t* ac_stats = vdev->tx_ac_stats[ac];
   ++ac_stats[kStatEnqueA];
   ++ac_stats[kStatEnqueB];
   cmnos_rmutex_unlock(&t->lock);
@@ -429,19 +452,7 @@ uint32_t zn_wal_tx_q_enque(wal_peer* peer, void* tid_ctx, wal_tx_request* req, u
   if ((kind & WAL_TX_KIND_ARP) && subscribed != (kEvEnqueA | kEvEnqueB))
     WLAN_MSG(MSG_LEGACY_MED, "ARP enque - peer: 0x%x - event_bitmap:%x", (uint32_t)(uintptr_t)peer,
              peer->data_event_mask);
-  if (subscribed) {
-    uint32_t rec[WAL_PEER_DATA_EV_RECORD_WORDS] = {};
-    rec[1] = tid;
-    rec[2] = (t->flags & kTidGroup) ? 1 : 0;
-    rec[3] = kind & WAL_TX_KIND_EAPOL;
-    rec[4] = (t->flags & kTidNoBaHook) ? 1 : 0;
-    rec[5] = r->frame_ctl;
-    rec[6] = (kind & kKindEvent) ? 1 : 0;
-    if (kind & WAL_TX_KIND_ARP) peer->flag_word16 |= kPeerArpReport;
-    if (subscribed & kEvEnqueA) zn_wal_peer_deliver_event(peer, rec, kEvEnqueA);
-    if (subscribed & kEvEnqueB) zn_wal_peer_deliver_event(peer, rec, kEvEnqueB);
-    if (kind & WAL_TX_KIND_ARP) peer->flag_word16 &= (uint16_t)~kPeerArpReport;
-  }
+  if (subscribed) enqueue_events(peer, t, tid, kind, r->frame_ctl, subscribed);
   ++peer->tx_enq_frames;
   peer->tx_enq_bytes += msdu_len;
   if (t->flags & kTidNoBudgetQueue) {

@@ -31,6 +31,7 @@
 #include "wal/core/obj/wal_soc.h"
 #include "wal/core/obj/wal_vdev.h"
 #include "wal/datapath/tx/wal_tx_local.h"
+#include "wal/datapath/tx/zn_tx_hdr_info.h"
 
 CMNOS_ASSERT_FILE("zn_wal_tx_de");
 
@@ -90,26 +91,28 @@ void trace_frame(const wal_tx_de_frame& f, const uint8_t* meta, uint32_t msdu_id
               msdu_id);
 }
 
-// Does the valid entry `e` match the frame?
-bool entry_matches(const wal_tx_de_cache_entry& e, const wal_tx_de_args& a) {
-  if (e.vdev != a.vdev || e.flags != a.flags || e.host_tid != a.host_tid) return false;
-  if (a.meta) {
-    const uint32_t w0 = meta_word(a.meta, WAL_TX_META_W0), w1 = meta_word(a.meta, WAL_TX_META_W1);
-    const uint32_t et = wlan_get_le16(a.meta + WAL_TX_META_ETHER_TYPE);
+// Does the valid entry `e` match the frame? The keys come as values (not
+// the classifier's argument record, which only a miss builds).
+inline __attribute__((always_inline)) bool entry_matches(const wal_tx_de_cache_entry& e, const wal_vdev* vdev,
+                                                         const wal_tx_de_frame& f, uint32_t flags, uint32_t host_tid,
+                                                         const uint8_t* meta) {
+  if (e.vdev != vdev || e.flags != flags || e.host_tid != host_tid) return false;
+  if (meta) {
+    const uint32_t w0 = meta_word(meta, WAL_TX_META_W0), w1 = meta_word(meta, WAL_TX_META_W1);
+    const uint32_t et = wlan_get_le16(meta + WAL_TX_META_ETHER_TYPE);
     if (et != kEtherIpv4 && et != kEtherIpv6) return false;
     if (w0 & WAL_TX_META_W0_NO_DEST_AST) return false;
-    if ((a.vdev->flags & kVdevDhcpRestrict) && meta_word(a.meta, WAL_TX_META_PORTS) == WAL_TX_META_DHCP_S2C)
+    if ((vdev->flags & kVdevDhcpRestrict) && meta_word(meta, WAL_TX_META_PORTS) == WAL_TX_META_DHCP_S2C)
       return false;
     if (WAL_TX_META_TOS.get(w1) != e.ip_key || (w0 & WAL_TX_META_W0_SEARCH) || WAL_TX_META_PROTO.get(w1) != e.proto)
       return false;
     if (!(w0 & WAL_TX_META_W0_INVALID)) return WAL_TX_META_DEST_AST.get(w0) == e.ast_index;
-    return a.vdev->type == WAL_VDEV_TYPE_STA && e.ast_index == WAL_AST_INDEX_NONE;
+    return vdev->type == WAL_VDEV_TYPE_STA && e.ast_index == WAL_AST_INDEX_NONE;
   }
-  const wal_tx_de_frame& f = a.f;
   if (!f.has(0, kOffIp + 2)) return false;
   const uint32_t et = wlan_get_be16(f.p + kOffEtherType);
   if (et != kEtherIpv4 && et != kEtherIpv6) return false;
-  if ((f.p[0] & 1) || (a.vdev->flags & kVdevDhcpRestrict)) return false;
+  if ((f.p[0] & 1) || (vdev->flags & kVdevDhcpRestrict)) return false;
   if (wlan_get_le32(f.p) != e.da_lo || wlan_get_le16(f.p + 4) != e.da_hi) return false;
   if (wlan_get_le16(f.p + kOffIp) != e.ip_key) return false;
   if (et == kEtherIpv4) return f.has(kOffIpProto, 1) && f.p[kOffIpProto] == e.proto;
@@ -117,13 +120,12 @@ bool entry_matches(const wal_tx_de_cache_entry& e, const wal_tx_de_args& a) {
 }
 
 // The record's ether type and port on a hit.
-void hit_record(const wal_tx_de_args& a, wal_tx_msdu_record* r) {
-  if (a.meta) {
-    r->ether_type = wlan_get_le16(a.meta + WAL_TX_META_ETHER_TYPE);
-    r->port = (uint16_t)(meta_word(a.meta, WAL_TX_META_PORTS) & 0xffff);
+void hit_record(const wal_tx_de_frame& f, const uint8_t* meta, wal_tx_msdu_record* r) {
+  if (meta) {
+    r->ether_type = wlan_get_le16(meta + WAL_TX_META_ETHER_TYPE);
+    r->port = (uint16_t)(meta_word(meta, WAL_TX_META_PORTS) & 0xffff);
     return;
   }
-  const wal_tx_de_frame& f = a.f;
   r->ether_type = (uint16_t)wlan_get_be16(f.p + kOffEtherType);
   if (r->ether_type != kEtherIpv4 || f.p[kOffIpProto] != kProtoUdp) return;
   const uint32_t sport = kOffIp + (uint32_t)(f.p[kOffIp] & 0xf) * 4;  // at the IPv4 header length
@@ -174,9 +176,9 @@ int zn_wal_tx_de_input(wal_vdev* vdev, const uint8_t* frame, uint32_t frame_byte
   if (meta && (meta_bytes < WAL_TX_META_BYTES || WAL_TX_META_TYPE.get(meta_word(meta, WAL_TX_META_W0)) >
                                                    WAL_TX_META_TYPE_MAX || (flags & kEncapRawFlag)))
     meta = nullptr;
-  wal_tx_de_args a = {vdev, {frame, frame ? frame_bytes : 0}, msdu_id, tid, flags, ast_hint, meta};
+  const wal_tx_de_frame f = {frame, frame ? frame_bytes : 0};
   // 3.
-  if (g_wal_tx_de_trace) trace_frame(a.f, meta, msdu_id);
+  if (g_wal_tx_de_trace) trace_frame(f, meta, msdu_id);
 
   // 4. One visit of each entry from the last one hit.
   const uint32_t start = ctx->last_hit < WAL_TX_DE_CACHE_ENTRIES ? ctx->last_hit : 0;
@@ -188,7 +190,7 @@ int zn_wal_tx_de_input(wal_vdev* vdev, const uint8_t* frame, uint32_t frame_byte
       if (first_free == kNoHit) first_free = i;
       continue;
     }
-    if (entry_matches(e, a)) {
+    if (entry_matches(e, vdev, f, flags, tid, meta)) {
       hit = i;
       break;
     }
@@ -205,7 +207,7 @@ int zn_wal_tx_de_input(wal_vdev* vdev, const uint8_t* frame, uint32_t frame_byte
     // 5. A hit: the cached flow's peer, queue and record words.
     wal_tx_de_cache_entry& e = ctx->entry[hit];
     ++(meta ? g_wal_tx_de_counters.hits_meta : g_wal_tx_de_counters.hits_parse);
-    hit_record(a, r);
+    hit_record(f, meta, r);
     ++e.hits;
     ctx->last_hit = (uint8_t)hit;
     r->encap = e.encap;
@@ -222,6 +224,7 @@ int zn_wal_tx_de_input(wal_vdev* vdev, const uint8_t* frame, uint32_t frame_byte
     wal_tx_de_cache_entry& e = ctx->entry[slot];
     ctx->last_hit = (uint8_t)slot;
     e = {};
+    wal_tx_de_args a = {vdev, f, msdu_id, tid, flags, ast_hint, meta};
     constexpr uint16_t kEtherTdls = 0x890d;
     const bool parse = !meta || wlan_get_le16(meta + WAL_TX_META_ETHER_TYPE) == kEtherTdls;
     if (parse) a.meta = nullptr;
@@ -264,7 +267,12 @@ int zn_wal_tx_de_input(wal_vdev* vdev, const uint8_t* frame, uint32_t frame_byte
   req.frame_control = r->frame_ctl;
   req.frame_len = r->msdu_len;
   req.msdu = r;
-  wal_tx_fill_hdr_info(frame, frame ? frame_bytes : 0, &req, r->encap, peer, proto);
+  // The Ethernet II flows of the cache take the Ethernet summary inline.
+  const uint32_t encap_kind = r->encap & WAL_TX_ENCAP_MASK;
+  if (encap_kind == WAL_TX_ENCAP_ETH2 || encap_kind == WAL_TX_ENCAP_8023)
+    wal_tx_hdr_info_eth(frame, frame ? frame_bytes : 0, r, peer, proto);
+  else
+    wal_tx_fill_hdr_info(frame, frame ? frame_bytes : 0, &req, r->encap, peer, proto);
   if (kind & WAL_TX_KIND_ARP)
     WLAN_MSG(MSG_LEGACY_MED, "de_inspection_status for ARP frame:%d - peer->event_bitmap:0x%X", WAL_TX_DE_QUEUE,
              peer->data_event_mask);

@@ -350,6 +350,40 @@ TEST_F(WalTxEnq, SecurityOverhead) {
   sta_->key = saved;
 }
 
+// The pdev's data-stall debug mode 5 takes 8 bytes off a new MPDU's length
+// instead of adding the 4-byte FCS; the other modes leave the FCS.
+TEST_F(WalTxEnq, DataStallModeMpduLength) {
+  struct Row {
+    const char* what;
+    uint32_t mode, hdr_len, msdu_len, encap, expected;
+  } rows[] = {
+      {"mode 0", 0, 26, 1000, WAL_TX_ENCAP_ETH2, 26 + 1000 + 4},
+      {"mode 5", 5, 26, 1000, WAL_TX_ENCAP_ETH2, 26 + 1000 - 8},
+      {"mode 5, four addresses", 5, 26, 1000, WAL_TX_ENCAP_ETH2 | WAL_TX_ENCAP_4ADDR, 26 + 1000 + 6 - 8},
+      {"mode 4", 4, 26, 1000, WAL_TX_ENCAP_ETH2, 26 + 1000 + 4},
+      {"mode 6", 6, 26, 1000, WAL_TX_ENCAP_ETH2, 26 + 1000 + 4},
+      {"mode 5, shorter than 8", 5, 0, 3, WAL_TX_ENCAP_ETH2, 0},
+  };
+  wal_peer_tid* t = Tid(sta_, 0);
+  uint16_t id = 1;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    pdev_->data_stall.mode = r.mode;
+    t->tx_hdr_len = (uint8_t)r.hdr_len;
+    wal_tx_msdu_record m = Rec(id++, (uint16_t)r.msdu_len, r.encap);
+    m.tx_flags = 0x004;  // closes the MPDU: each frame starts its own
+    ASSERT_EQ(0u, Enq(sta_, t, m));
+    const wal_tx_desc* d = Queue(t).back()[0];
+    EXPECT_EQ(r.expected, MpduLen(d));
+    EXPECT_EQ(MpduLen(d), MpduLen56(d));
+    // The length setter of a queued MPDU follows the same rule.
+    wal_tx_desc copy = *d;
+    ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_BE, [&] { wal_tx_q_set_mpdu_len(sta_, t, &m, &copy); }));
+    EXPECT_EQ(r.expected, MpduLen(&copy));
+  }
+  pdev_->data_stall.mode = 0;
+}
+
 // The lifetime stamp ((L + ms / 4) mod 4096, lowest bit set) and the
 // small-frame score.
 TEST_F(WalTxEnq, LifetimeStampAndSmallFrameScore) {
