@@ -28,6 +28,7 @@
 #include "wal/datapath/ratectrl/interim.h"
 #include "wal/datapath/tx/interim.h"
 #include "wal/datapath/tx/tx_send.h"
+#include "wal/datapath/tx/zn_wal_tx_seq.h"
 #include "whal/whal_recv.h"
 #include "whal/whal_reset.h"
 #include "wal/datapath/ratectrl/ratectrl_api.h"
@@ -142,6 +143,8 @@ class PdevWmi : public E2E {
   // The lower-MAC pdev of MAC m and what its parameter setters keep.
   static wal_pdev* Pdev(uint32_t m) { return wal_soc_get_pdev_handle(m); }
   static const wal_pdev_svc& Svc(uint32_t m) { return Pdev(m)->svc; }
+  // The scheduler hold (assist) mode of MAC m's transmit context.
+  static uint32_t HoldMode(uint32_t m) { return tx_send_seq_assist_mode(static_cast<const wal_tx_pdev*>(Pdev(m)->tx_send)); }
   static uint32_t TxPowerCfg(uint32_t m) { return interim_halphy_pdevsvc.tx_power_cfg[m]; }
   void ExpectClean() {
     EXPECT_TRUE(wmi->errors().empty());
@@ -197,7 +200,7 @@ TEST_F(PdevWmi, DeviceParametersReachTheirOwners) {
       {"160 bits and device-wide words", 0, 160, 0x1d,
        [] { return Svc(1).flag_f56 == 1 && Svc(1).flag_f57 == 0 && Svc(1).flag_f58 == 1 && interim_wal_soc.dev_wide_value == 0x30003; }},
       {"207 every MAC", 0, 207, 1,
-       [] { return interim_wal_tx_pdevsvc_of(Pdev(0)).sched_hold_mode == 2 && interim_wal_tx_pdevsvc_of(Pdev(1)).sched_hold_mode == 2; }},
+       [] { return HoldMode(0) == 2 && HoldMode(1) == 2; }},
       {"207 one MAC", 2, 207, 1, [] { return Mac(1).flags[3] == 2 && Mac(0).flags[3] == 0; }},
       {"207 other value", 1, 207, 2, [] { return Mac(0).flags[3] == 0; }},
       {"213 link statistics", 0, 213, 4, [] { return wlan_stats_get_ctx(g_wlan_dev)->tx_percent == 4; }},

@@ -33,6 +33,7 @@
 #include "wal/core/obj/wal_phy_dev.h"
 #include "wal/core/obj/wal_soc_dev.h"
 #include "wal/datapath/tx/zn_wal_tx_send.h"
+#include "wal/datapath/tx/zn_wal_tx_seq.h"
 #include "whal/whal_hwsch.h"
 #include "whal/whal_interrupt.h"
 #include "whal/whal_main.h"
@@ -372,7 +373,8 @@ void wal_tx_sched_attach(wal_pdev* pdev) {
   }
   // 3.
   sc->pool_40 = pool_init_proxy_base(WAL_TX_POOL_40, slots, 0);
-  ctx->pool_532 = pool_init_proxy_base(WAL_TX_POOL_532, slots, 0);
+  ctx->pool_532 = pool_init_proxy_base(TX_SEQ_POOL_NODE_BYTES, slots, 0);
+  tx_send_seq_pdev_init(ctx);
   // 4.
   cmnos_timer_setfn(&sc->timer, tx_sched_timer_cb, sc);
   sc->timer_u16 = kU16Four;
@@ -388,7 +390,7 @@ uint64_t wal_tx_attach_bytes(uint32_t n) {
   b += (uint64_t)TX_SEND_PPDU_BOOKS * sizeof(tx_send_ppdu_book);  // the arrays are large data
   for (const desc_ring_row& r : kDescRings) b += (uint64_t)r.entries * r.bytes;
   const uint64_t slots = (uint64_t)TX_SEND_QUEUE_SLOTS * TX_SEND_LOGICAL_QUEUES;
-  b += slots * (WAL_TX_POOL_320 + WAL_TX_POOL_532 + WAL_TX_POOL_40);
+  b += slots * (WAL_TX_POOL_320 + TX_SEQ_POOL_NODE_BYTES + WAL_TX_POOL_40);
   b += 4 * sizeof(tx_send_selfgen);
   return b;
 }

@@ -28,6 +28,7 @@
 #include "wal/datapath/tx/wal_tx_api.h"
 #include "wal/datapath/tx/zn_wal_tx_dm.h"
 #include "wal/datapath/tx/zn_wal_tx_send.h"
+#include "wal/datapath/tx/zn_wal_tx_seq.h"
 #include "wal/datapath/tx/zn_wal_tx_de.h"
 #include "whal/whal_hwsch.h"
 #include "whal/whal_xmit.h"
@@ -547,15 +548,6 @@ interim_wal_tx_pdev_values interim_wal_tx_pdevsvc_of(const wal_pdev* pdev) {
     if (v.pdev == pdev) return v;
   return {};
 }
-// Stands in for the burst mode: recorded, the burst TXOP it implies applied.
-void wal_tx_send_set_burst_txop_mode(wal_pdev* pdev, uint32_t flags) {
-  if (interim_wal_tx_pdev_values* v = slot(pdev)) v->burst_txop_mode = flags;
-  tx_send_adj_burst_txop(pdev, (flags & 1) ? 10000 : 0);
-}
-// Stand in for the scheduler settings: recorded.
-void wal_tx_send_set_sched_hold_mode(wal_pdev* pdev, uint32_t mode) {
-  if (interim_wal_tx_pdev_values* v = slot(pdev)) v->sched_hold_mode = mode;
-}
 void wal_tx_sched_set_cfg_word(wal_pdev* pdev, uint32_t value) {
   if (interim_wal_tx_pdev_values* v = slot(pdev)) v->sched_cfg_word = value;
 }
@@ -798,3 +790,46 @@ void wal_peer_set_ps_state(wal_peer* p, uint32_t ps_state, uint16_t seq) {
   p->ps_seq_applied = seq;
   p->ps_bits = (uint8_t)ps_state;
 }
+
+// ---- the PPDU builder, the scheduler and the sequence history beside the sequences ----------
+WLAN_BSS interim_wal_tx_seq_state interim_wal_tx_seq;
+
+// stands in for the PPDU builder until it lands beside
+void tx_send_ppdu_prealloc_init(wal_tx_pdev*, tx_send_seq*, uint32_t) { ++interim_wal_tx_seq.prealloc_inits; }
+void tx_send_ppdu_prealloc_free(wal_tx_pdev*, tx_send_seq*) { ++interim_wal_tx_seq.prealloc_frees; }
+uint32_t tx_send_post_user_data_ppdu(wal_pdev*, wal_txq*, void*, wal_peer_tid*, tx_send_sub_seq*, tx_send_rate_rec*,
+                                     uint32_t*, uint32_t flags, uint32_t) {
+  interim_wal_tx_seq_state& s = interim_wal_tx_seq;
+  s.last_data_flags = flags;
+  if (s.data_calls++ == 0 && s.data_mpdus_first) return s.data_mpdus_first;
+  return s.data_mpdus;
+}
+uint32_t tx_send_post_selfgen_ppdu(wal_pdev*, wal_txq*, tx_send_seq* seq, tx_sched_cmd*, uint32_t) {
+  ++interim_wal_tx_seq.selfgen_calls;
+  ++interim_wal_tx_seq.selfgen_types[tx_seq_cmd_type(seq->cmds[seq->next_cmd])];
+  return 0;
+}
+uint32_t tx_send_compute_ppdu_length(wal_peer_tid*, uint32_t, const tx_send_rate_rec*, const void*, uint32_t,
+                                     uint32_t duration) {
+  ++interim_wal_tx_seq.len_calls;
+  interim_wal_tx_seq.last_len_duration = duration;
+  return interim_wal_tx_seq.ppdu_len;
+}
+// stands in for the sequence history recorder: counted
+void tx_send_seq_hist_record(wal_txq*, const tx_send_seq*, const tx_send_sub_seq*, uint32_t event, uint32_t,
+                             uint32_t) {
+  ++interim_wal_tx_seq.hist_records;
+  interim_wal_tx_seq.last_hist_event = event;
+}
+// stands in for the scheduler until it lands beside
+void tx_sched_stop_queues(wal_pdev*, uint32_t mask, uint32_t requester) {
+  ++interim_wal_tx_seq.stops;
+  interim_wal_tx_seq.last_stop_mask = mask;
+  interim_wal_tx_seq.last_stop_req = requester;
+}
+uint32_t tx_sched_resume_queues(wal_pdev*, uint32_t, uint32_t requester) {
+  ++interim_wal_tx_seq.resumes;
+  interim_wal_tx_seq.last_resume_req = requester;
+  return 0;
+}
+void tx_sch_sched_cmd_done_user(tx_send_seq*, uint32_t, uint32_t) { ++interim_wal_tx_seq.user_dones; }

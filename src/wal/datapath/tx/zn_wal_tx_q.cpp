@@ -221,7 +221,7 @@ void wal_tx_send_update_wmm_params(wal_vdev* vdev, uint32_t ac, const wal_wmm_ac
     ctx->ac_byte_a[ac] = (uint8_t)p->acm;
     ctx->ac_byte_b[ac] = (uint8_t)p->noack;
   }
-  if (!(ctx->burst_txop_word & kBurstModeBit)) q->txop_budget = ac == kAcBe ? kBeTxopBudget : txop_us;
+  if (!(__atomic_load_n(&ctx->burst_txop_word, __ATOMIC_ACQUIRE) & kBurstModeBit)) q->txop_budget = ac == kAcBe ? kBeTxopBudget : txop_us;
   wal_pm_request(pdev, WAL_PM_REQ_RELEASE, WAL_PM_ARB_REQ_ID_WAL_CLIENT, "wal_tx_send_update_wmm_params", __LINE__,
                  1);
 }

@@ -218,3 +218,30 @@ uint32_t tx_send_queue_comp_pending_descs(wal_pdev* pdev, wal_peer_tid* tid, wal
 uint32_t tx_send_count_mpdus_in_list(const wal_tx_mpdu_list* list, uint32_t* without_flag, uint32_t* with_flag);
 // Kind 0: the queued MPDUs; otherwise the sequences in flight.
 uint32_t wal_tid_get_pending_count(const wal_peer_tid* tid, uint32_t kind);
+
+// ---- PPDU construction and self-generated PPDUs (the sequence builder calls them) ----------
+struct wal_txq;
+struct tx_send_seq;
+struct tx_send_sub_seq;
+struct tx_send_rate_rec;
+struct tx_sched_cmd;
+struct wal_tx_ppdu;
+// Takes a PPDU record and its descriptor for each of `count` PPDUs of a
+// pass and appends them to the sequence's preallocated list (empty pools: assert).
+void tx_send_ppdu_prealloc_init(wal_tx_pdev* ctx, tx_send_seq* seq, uint32_t count);
+// Returns the sequence's preallocated PPDUs to the pdev's pools.
+void tx_send_ppdu_prealloc_free(wal_tx_pdev* ctx, tx_send_seq* seq);
+// Builds one user's part of a data PPDU (and queues the PPDU for the last
+// user): the MPDUs placed, 0 when nothing was built.
+uint32_t tx_send_post_user_data_ppdu(wal_pdev* pdev, wal_txq* q, void* comp_rec, wal_peer_tid* tid,
+                                     tx_send_sub_seq* sub, tx_send_rate_rec* rate, uint32_t* user_params,
+                                     uint32_t flags, uint32_t sub_idx);
+// Builds and posts the self-generated PPDU of the sequence's next command.
+uint32_t tx_send_post_selfgen_ppdu(wal_pdev* pdev, wal_txq* q, tx_send_seq* seq, tx_sched_cmd* cmd,
+                                   uint32_t sub_idx);
+// The byte limit of a PPDU of `duration` µs at the user's rate series.
+uint32_t tx_send_compute_ppdu_length(wal_peer_tid* tid, uint32_t series, const tx_send_rate_rec* rate,
+                                     const void* rate_table, uint32_t requested, uint32_t duration);
+// Appends a record to the queue's sequence history (nothing without a queue).
+void tx_send_seq_hist_record(wal_txq* q, const tx_send_seq* seq, const tx_send_sub_seq* sub, uint32_t event,
+                             uint32_t w1, uint32_t w2);

@@ -1,0 +1,1098 @@
+// Transmit sequences and their sub-sequence start.
+//
+// A scheduler pick becomes one sequence: the user entry is filled from the
+// TID's head frame and its peer, the current sub-sequence is started (rate
+// query, beamforming, PPDU length against the queue's TXOP, the xmit
+// policy and PPDU-sequence kind, the hardware-assist evaluation), the
+// policy is counted on the queue class, the command list is built and the
+// sequence either posts its first commands, waits behind the queue's
+// posted sequences, or is dropped. Assisted policies (2, 4, 6) use the
+// MAC's sequence assist, which one queue class holds at a time.
+//
+// The assist mode is written by the host (pdev parameter 18) on another
+// thread; the transmit thread brings the assist disable time in line with
+// the mode it reads before it evaluates the assist, so that no mode the
+// host chooses meets a disable time that contradicts it.
+#include "wal/datapath/tx/zn_wal_tx_seq.h"
+
+#include <string.h>
+
+#include <initializer_list>
+
+#include "os/cmnos_assert.h"
+#include "os/cmnos_allocram.h"
+#include "os/pool_mgr_api.h"
+#include "os/wlan_log.h"
+#include "wal/core/obj/wal_peer.h"
+#include "wal/core/obj/wal_phy_dev.h"
+#include "wal/core/obj/wal_vdev.h"
+#include "wal/core/obj/zn_wal_connection_pause.h"
+#include "wal/datapath/tx/wal_tx_api.h"
+#include "wal/datapath/tx/zn_wal_tx_send.h"
+#include "whal/whal_hwsch.h"
+#include "whal/whal_main.h"
+#include "whal/whal_wmac_recipes.h"
+#include "whal/whal_xmit.h"
+
+CMNOS_ASSERT_FILE("zn_wal_tx_seq");
+
+namespace {
+// TID scheduler flags read here.
+constexpr uint32_t kTidPaused = WAL_TID_SCHED_HELD;     // bit 1
+constexpr uint32_t kTidAggr = 1u << 2;
+constexpr uint32_t kTidFlushWait = 1u << 4;
+constexpr uint32_t kTidVdevRule = 1u << 6;
+constexpr uint32_t kTidBarDue = TX_SEND_TID_F_BAR_DUE;  // bit 13
+constexpr uint32_t kTidBusyMask = 7u << 13;             // bits 13-15
+constexpr uint32_t kTidSpecialInFlight = 1u << 20;
+// Descriptor word 4 of the head frame.
+constexpr uint32_t kW4Local = WAL_TX_DESC_W4_LOCAL;     // bit 20
+constexpr uint32_t kW4NoAggr = 1u << 21;
+constexpr uint32_t kW4Bit22 = 1u << 22;
+constexpr uint32_t kW4NoPn = 1u << 23;
+constexpr uint32_t kW4Bit24 = 1u << 24;
+// User parameters.
+constexpr uint32_t kSeqFlagQos = 1u << 7;
+constexpr uint32_t kSeqFlagPm = 1u << 12;
+constexpr uint32_t kSeqFlagMoreData = 1u << 13;
+constexpr uint32_t kSeqFlagPnTrack = 1u << 14;
+constexpr uint32_t kHalfEosp = 1u << 4;
+constexpr uint32_t kHalfNoAck = 1u << 5;
+constexpr uint32_t kSeedAggr = 1u << 25;
+constexpr uint32_t kSeedNoAck = 1u << 1;
+constexpr uint32_t kFrameFlag0 = 1u << 0;
+constexpr uint32_t kFrameFlagAggr = 1u << 1;
+constexpr uint32_t kFrameFlagMarked = 1u << 7;
+constexpr uint32_t kFrameFlagNoAggr = 1u << 8;
+constexpr uint16_t kTid16Half = 0xffff;
+constexpr uint32_t kLocalWordNone = 0xffffffffu;
+// Peer words.
+constexpr uint32_t kPeerPmBit = 1u << 30;               // of flag_word
+constexpr uint32_t kPeerSecondMark = 1u << 23;          // of peer_flags
+constexpr uint32_t kPeerNoBurst = 1u << 5;              // of seq_flag_byte
+constexpr uint32_t kAidShift = 7, kAidMask = 0xfff, kStaShift = 19, kStaMask = 7;
+constexpr int32_t kAmpduExpBase = 13, kAmpduExpMaxShift = 20;
+constexpr uint8_t kVdevFlagMark = 1u << 2;
+// Send-N reason byte.
+constexpr uint32_t kReasonMoreData = 1u << 0;
+constexpr uint32_t kReasonFullMoreData = 1u << 1;
+constexpr uint32_t kReasonFullEosp = 1u << 2;
+constexpr uint32_t kReasonNoAggr = 1u << 5;
+constexpr uint32_t kMaxHolders = 2;
+// Sequence building.
+constexpr uint32_t kMpduCeiling = TX_SEND_MAX_MPDUS_PER_PPDU;
+constexpr uint32_t kPdevMpduWindow = TX_SEND_MAX_MPDUS_PER_PPDU;
+constexpr uint32_t kKindPostOneMask = 0x3ac;            // kinds 2, 3, 5, 7, 8, 9
+constexpr uint16_t kCmdsPostedMax = 0xffff;
+constexpr uint32_t kFirstUser = 1u << 8, kLastUser = 3u << 9, kUsersShift = 4, kSelShift = 12;
+constexpr uint32_t kStartMode = 5;
+constexpr uint32_t kAssistBurstMin = 2400;
+constexpr uint32_t kPpduLenMarginUs = 100;
+constexpr uint32_t kRetryNibble = 0x10, kRetryByte = 15, kRixNibble = 0xf;
+constexpr uint32_t kRetryLimitMask = 0x7f;
+constexpr uint32_t kClassBe = 1, kClassVi = 2, kClassVo = 3, kClassAcMax = 3, kClassQ0 = 6;
+constexpr uint32_t kTxModeQ0 = 1;
+constexpr uint32_t kBadPolicy = 255;
+constexpr uint32_t kCodeEnded = 1;
+constexpr uint32_t kBwMax = 3;
+constexpr uint32_t kCvStreamBit = 8, kCvStreamsMax = 3;
+constexpr uint32_t kPolicyMax = TX_SEQ_POLICIES;
+constexpr uint32_t kAssistedPolicies = (1u << 2) | (1u << 4) | (1u << 6);
+constexpr uint64_t kActivityWindowUs = TX_ASSIST_REENABLE_US;
+// History events of a sequence.
+enum : uint32_t {
+  kHistAlloc = 1, kHistPostCmds = 4, kHistPostOne = 5, kHistPostData = 6, kHistPostNone = 7, kHistPostDone = 8,
+  kHistPosted = 9, kHistQueued = 10, kHistRetired = 11, kHistNext = 24, kHistNextPosted = 25, kHistRepostNo = 20,
+  kHistRepostUser = 21, kHistRepostPolicy = 22, kHistRepostYes = 23, kHistNextDropped = 32, kHistFirstPost = 33,
+  kHistRepostPn = 35,
+};
+// TID number → access category (0 BE, 1 BK, 2 VI, 3 VO).
+constexpr uint8_t kTidAc[8] = {0, 1, 1, 0, 2, 2, 3, 3};
+
+wal_tx_pdev* ctx_of(wal_pdev* pdev) { return static_cast<wal_tx_pdev*>(pdev->tx_send); }
+uint32_t tid_ac(uint32_t tidnum) { return tidnum < 8 ? kTidAc[tidnum] : 0; }
+uint32_t tid_class(const wal_peer_tid* t) { return (wal_peer_tid_word(t) >> 5) & 0xf; }
+uint32_t min_u32(uint32_t a, uint32_t b) { return a < b ? a : b; }
+bool assisted(uint32_t p) { return p <= kPolicyMax && ((kAssistedPolicies >> p) & 1); }
+
+tx_send_sub_seq* cur_sub(tx_send_seq* seq) { return &seq->sub[seq->cur_sub]; }
+wal_peer_tid* user_tid(const tx_send_seq* seq) { return seq->user[0].tid; }
+wal_txq* class_queue(wal_tx_pdev* ctx, uint32_t cls) {
+  const uint8_t hw = cls < TX_SEND_LOGICAL_QUEUES ? ctx->logical_to_hw[cls] : (uint8_t)TX_SEND_NO_QUEUE;
+  return hw < TX_SEND_HW_QUEUES ? &ctx->hwq[hw] : nullptr;
+}
+
+// Whether a queue class other than `cls` holds a sequence of a policy in
+// `policies` (bit per policy).
+bool other_class_holds(const wal_tx_pdev* ctx, uint32_t cls, uint32_t policies) {
+  for (uint32_t p = 1; p <= kPolicyMax; ++p) {
+    if (!((policies >> p) & 1)) continue;
+    for (uint32_t c = 0; c < TX_SEND_LOGICAL_QUEUES; ++c)
+      if (c != cls && tx_send_seq_policy_count(ctx, p, c)) return true;
+  }
+  return false;
+}
+constexpr uint32_t kAllPolicies = 0x7e;
+uint32_t policies_but(uint32_t p) { return kAllPolicies & ~(1u << p); }
+
+uint64_t mac_now(wal_tx_pdev* ctx) { return whal_wmac_get_cur_time64(ctx->mac, WHAL_WMAC_SEL_GLOBAL); }
+
+uint32_t hold_word(const wal_tx_pdev* ctx) { return __atomic_load_n(&ctx->hold_word, __ATOMIC_ACQUIRE); }
+void hold_mode_write(wal_tx_pdev* ctx, uint32_t mode) {
+  uint32_t old = __atomic_load_n(&ctx->hold_word, __ATOMIC_RELAXED);
+  while (!__atomic_compare_exchange_n(&ctx->hold_word, &old,
+                                      (old & ~TX_ASSIST_MODE_MASK) | (mode << TX_ASSIST_MODE_SHIFT), true,
+                                      __ATOMIC_ACQ_REL, __ATOMIC_RELAXED)) {
+  }
+}
+
+// Posted list of a hardware queue: sequences linked through `next`.
+void posted_append(wal_txq* q, tx_send_seq* seq) {
+  seq->next = nullptr;
+  *q->seq_tail = seq;
+  q->seq_tail = &seq->next;
+}
+void posted_unlink_head(wal_txq* q) {
+  auto* head = static_cast<tx_send_seq*>(q->seq_head);
+  q->seq_head = head->next;
+  if (!q->seq_head) {
+    q->seq_tail = &q->seq_head;
+    q->cur_seq = nullptr;
+  }
+  head->next = nullptr;
+}
+bool posted_contains(const wal_txq* q, const tx_send_seq* seq) {
+  for (auto* s = static_cast<const tx_send_seq*>(q->seq_head); s; s = static_cast<const tx_send_seq*>(s->next))
+    if (s == seq) return true;
+  return false;
+}
+tx_send_seq* posted_last(const wal_txq* q) {
+  auto* s = static_cast<tx_send_seq*>(q->seq_head);
+  while (s && s->next) s = static_cast<tx_send_seq*>(s->next);
+  return s;
+}
+
+// The MPDU lengths of the TID's first two queued MPDUs (under the TID lock).
+void head_lengths(wal_peer_tid* tid, uint32_t* l1, uint32_t* l2) {
+  *l1 = *l2 = 0;
+  wal_tx_desc_pool* pool = wal_tx_desc_pool_get();
+  if (!pool) return;
+  cmnos_rmutex_lock(&tid->lock);
+  if (tid->q_head) {
+    const wal_tx_desc* d = wal_tx_desc_at(pool, tid->q_head);
+    *l1 = wal_tx_desc_mpdu_len(d);
+    if (d->word[12]) *l2 = wal_tx_desc_mpdu_len(wal_tx_desc_at(pool, d->word[12]));
+  }
+  cmnos_rmutex_unlock(&tid->lock);
+}
+
+void count_kind(wal_tx_pdev* ctx, tx_send_seq* seq) {
+  if (seq->kind <= TX_SEQ_KINDS) ++ctx->kind_done[seq->kind];
+  seq->kind = 0;
+}
+
+// The space-time streams of a single user whose rate record asks for a
+// stream allocation: every used entry needs 1 to 4 streams.
+void tx_send_seq_allocate_nsts(tx_send_seq* seq) {
+  A_ASSERT(seq->cmd->n_users <= TX_SEQ_USERS);
+  const tx_send_rate_rec& r = cur_sub(seq)->rate[0];
+  constexpr uint32_t kNssMax = 4;
+  for (uint32_t s = 0; s < r.n_series && s < TX_RATE_SERIES; ++s)
+    for (uint32_t b = 0; b < TX_RATE_BWS; ++b)
+      if ((r.bw_mask[s] >> b) & 1) A_ASSERT(r.nss[s][b] >= 1 && r.nss[s][b] <= kNssMax);
+}
+}  // namespace
+
+uint32_t tx_send_seq_assist_mode(const wal_tx_pdev* ctx) {
+  return (hold_word(ctx) & TX_ASSIST_MODE_MASK) >> TX_ASSIST_MODE_SHIFT;
+}
+
+void tx_send_seq_pdev_init(wal_tx_pdev* ctx) {
+  A_ASSERT(ctx && ctx->pool_532);
+  // Assist starts off: its disable time is set (never 0 while off).
+  const uint64_t now = mac_now(ctx);
+  ctx->assist_disable_time = now ? now : 1;
+  ctx->assist_prev_disable_time = 0;
+  hold_mode_write(ctx, TX_ASSIST_MODE_OFF);
+}
+
+// ---- allocation and free -------------------------------------------------------------------
+
+tx_send_seq* tx_send_seq_alloc(wal_tx_pdev* ctx, wal_peer_tid* tid, tx_sched_cmd* cmd) {
+  auto* seq = static_cast<tx_send_seq*>(_pool_alloc(ctx->pool_532));
+  if (!seq) A_ASSERT_FAIL();
+  memset(seq, 0, sizeof *seq);
+  seq->sub[0].seq = seq;
+  seq->sub[1].seq = seq;
+  seq->assist_tail = &seq->assist_head;
+  seq->requeue_tail = &seq->requeue_head;
+  seq->prealloc_tail = &seq->prealloc_head;
+  seq->cmd = cmd;
+  seq->mpdu_limit = tid->win_size;
+  tx_send_seq_hist_record(class_queue(ctx, tid_class(tid)), seq, nullptr, kHistAlloc, 0, 0);
+  return seq;
+}
+
+void tx_send_seq_free(wal_tx_pdev* ctx, tx_send_seq* seq) {
+  for (tx_send_seq_user& u : seq->user) {
+    if (!u.tid) continue;
+    A_ASSERT(u.tid->seq_users);
+    --u.tid->seq_users;
+  }
+  A_ASSERT(!seq->assist_head);
+  _pool_free(ctx->pool_532, seq);
+}
+
+int32_t tx_send_seq_get_peer_userid(const tx_send_seq* seq, const wal_peer* peer, uint32_t flags) {
+  A_ASSERT(seq);
+  return (flags & 1) && seq->user[0].tid && seq->user[0].tid->peer == peer ? 0 : -1;
+}
+
+// ---- per-user set-up -----------------------------------------------------------------------
+
+uint32_t tx_send_setup_ppdu_params(wal_pdev* pdev, tx_send_seq* seq, wal_peer_tid* tid, uint32_t pos) {
+  A_ASSERT(pos < TX_SEQ_USERS && tid && tid->peer);
+  wal_tx_pdev* ctx = ctx_of(pdev);
+  tx_sched_cmd* cmd = seq->cmd;
+  tx_send_seq_user& u = seq->user[pos];
+  wal_peer* peer = tid->peer;
+  wal_vdev* vdev = peer->vdev;
+  // 1.
+  u.key = peer->key;
+  u.aid = (uint16_t)((peer->assoc_word >> kAidShift) & kAidMask);
+  u.sta_idx = (uint8_t)((peer->assoc_word >> kStaShift) & kStaMask);
+  u.pos = (uint8_t)pos;
+  if (vdev && vdev->type == 0) seq->vdev_type0 = 1;
+  // 2. The head frame, read under the TID lock (the enqueue appends on "WLAN BE").
+  wal_tx_desc_pool* pool = wal_tx_desc_pool_get();
+  cmnos_rmutex_lock(&tid->lock);
+  const uint32_t head = tid->q_head;
+  const uint32_t w = head && pool ? wal_tx_desc_at(pool, head)->word[4] : 0;
+  cmnos_rmutex_unlock(&tid->lock);
+  if (!head || !pool) return 1;
+  // 3.
+  const uint32_t tidnum = wal_peer_tid_num(tid);
+  const bool send_n = (tid->sched_flags & kTidPaused) != 0;
+  const uint32_t reason = cmd->send_n_reason & 0xff;
+  bool aggr = (tid->sched_flags & kTidAggr) && vdev && !vdev->tx_no_aggr && !(w & kW4NoAggr);
+  uint32_t n, bytes;
+  if (aggr) {
+    n = min_u32(tid->free_slots, cmd->send_n_count);
+    // The peer's A-MPDU length exponent is a signed 7-bit field.
+    const int32_t e = (int8_t)(uint8_t)(peer->ampdu_exp << 1) >> 1;
+    int32_t sh = kAmpduExpBase + e;
+    if (sh < 0) sh = 0;
+    if (sh > kAmpduExpMaxShift) sh = kAmpduExpMaxShift;
+    bytes = min_u32((1u << sh) - 1, cmd->byte_limit);
+  } else {
+    n = 1;
+    bytes = cmd->byte_limit;
+  }
+  if (send_n && (reason & kReasonNoAggr) && n == 1) aggr = false;
+  if (n == 0) {
+    A_ASSERT(tid->cnt8 > 0);  // the credit is held by a sequence in flight
+    return 1;
+  }
+  n = min_u32(min_u32(n, kMpduCeiling), tid->win_size);
+  if (n == 0) return 1;
+  // 4.
+  const uint32_t ac = tid_ac(tidnum);
+  const bool b = ctx->ac_byte_b[ac] != 0;
+  uint32_t s = peer->tx_flag_words[0];
+  if (tidnum != WAL_TID_NON_QOS) s |= kSeqFlagQos;
+  if (w & kW4NoPn) s &= ~kSeqFlagPnTrack;
+  uint32_t h = tidnum == WAL_TID_NON_QOS ? kTid16Half
+                                          : (uint32_t)(peer->tx_flag_words[1] | (tidnum & 0xf) | (b ? kHalfNoAck : 0));
+  if (w & kW4Bit24) cmd->flags |= TX_SCHED_CMD_F_W24;
+  uint32_t seed = (aggr ? kSeedAggr : 0) | (b ? kSeedNoAck : 0);
+  uint32_t frame_flags = 0;
+  bool marked = false;
+  if (tid->sched_flags & kTidVdevRule) {
+    if (w & kW4Bit22) {
+      seed |= kSeedNoAck;
+      frame_flags |= kFrameFlag0;
+    } else if (vdev && (vdev->seq_flag_byte & kVdevFlagMark)) {
+      marked = true;
+    } else {
+      seed |= kSeedNoAck;
+    }
+  }
+  (void)kW4Local;  // a local frame's header rewrite belongs to its sender's descriptor
+  if (peer->flag_word & kPeerPmBit) {
+    s |= kSeqFlagPm;
+    if (peer->peer_flags & kPeerSecondMark) h |= kHalfEosp;
+  }
+  if (send_n) {
+    const bool full = n == cmd->send_n_count;
+    if (full) {
+      s = (reason & kReasonFullMoreData) ? (s | kSeqFlagMoreData) : (s & ~kSeqFlagMoreData);
+      h = (reason & kReasonFullEosp) ? (h | kHalfEosp) : (h & ~kHalfEosp);
+    } else {
+      s = (reason & kReasonMoreData) ? (s | kSeqFlagMoreData) : (s & ~kSeqFlagMoreData);
+    }
+  }
+  if (seed & kSeedAggr) frame_flags |= kFrameFlagAggr;
+  if (w & kW4NoAggr) frame_flags |= kFrameFlagNoAggr;
+  if (!b && ((seed & kSeedNoAck) || marked)) frame_flags |= kFrameFlagMarked;
+  memset(u.params, 0, sizeof u.params);
+  u.params[TX_SEQ_UP_FLAGS] = (s & 0xffff) | (h & 0xffff) << 16;
+  u.params[TX_SEQ_UP_SEED] = seed;
+  const uint16_t ac_max = vdev ? vdev->ac_max_mpdus[ac] : 0;
+  u.params[TX_SEQ_UP_MAX_MPDUS] = ac_max ? ac_max : kMpduCeiling;
+  u.params[TX_SEQ_UP_BYTES] = bytes;
+  u.mpdu_limit = (uint8_t)n;
+  u.frame_flags = frame_flags;
+  u.max_mpdus = &u.params[TX_SEQ_UP_MAX_MPDUS];
+  u.s_copy = (uint16_t)s;
+  u.bytes_copy = (uint16_t)bytes;
+  u.h_copy = (uint16_t)h;
+  u.zero = 0;
+  u.local_word = kLocalWordNone;
+  // 5.
+  u.tid = tid;
+  ++tid->seq_users;
+  A_ASSERT(tid->seq_users <= kMaxHolders);
+  return 0;
+}
+
+// ---- xmit policy ---------------------------------------------------------------------------
+
+void tx_send_seq_set_xmit_policy(wal_pdev* pdev, wal_txq* q, tx_send_seq* seq) {
+  wal_tx_pdev* ctx = ctx_of(pdev);
+  tx_send_sub_seq* sub = cur_sub(seq);
+  const uint32_t p = sub->policy;
+  // 1.
+  seq->sub_flags = sub->flags;
+  seq->assist_allowed = sub->assist_allowed;
+  seq->kind = sub->kind;
+  seq->flags = (uint8_t)((seq->flags & ~1u) | (sub->flag_byte & 1u));
+  seq->policy = p;
+  // 2.
+  A_ASSERT(p >= 1 && p <= kPolicyMax);
+  const uint32_t cls = q->cls;
+  A_ASSERT(tx_send_seq_policy_count(ctx, p, cls) <= 1);
+  ctx->xmit_policy[p] += 1u << (2 * cls);
+  if (assisted(p)) ++ctx->assisted_seqs;
+  // 3.
+  const uint32_t twice = 2u * user_tid(seq)->win_size;
+  seq->mpdu_limit_copy = seq->mpdu_limit;
+  seq->mpdu_limit = min_u32(twice, kMpduCeiling);
+  if (p > 2) seq->cmd->flags |= TX_SCHED_CMD_F_ASSIST | TX_SCHED_CMD_F_STOP;
+  if (p == 4 || p == 6) {
+    const uint32_t lim = ctx->assist_mpdu_limit ? ctx->assist_mpdu_limit : kMpduCeiling;
+    seq->mpdu_limit = min_u32(lim, twice);
+  }
+  if (p == 1 && seq->kind != 2) seq->cmd->ppdu_limit = 1;
+  if (p == 2) seq->cmd->ppdu_limit = 4;
+}
+
+void tx_send_seq_clr_xmit_policy(wal_pdev* pdev, uint32_t cls, tx_send_seq* seq) {
+  wal_tx_pdev* ctx = ctx_of(pdev);
+  const uint32_t p = seq->policy;
+  A_ASSERT(p <= kPolicyMax);
+  ++ctx->policy_cleared[p];
+  if (p && cls < TX_SEND_LOGICAL_QUEUES && tx_send_seq_policy_count(ctx, p, cls))
+    ctx->xmit_policy[p] -= 1u << (2 * cls);
+  seq->policy = 0;
+}
+
+// ---- the command list ----------------------------------------------------------------------
+
+void tx_send_seq_construct_sequence(tx_send_seq* seq) {
+  A_ASSERT(seq->cur_sub == 0);
+  tx_send_sub_seq* sub = &seq->sub[0];
+  wal_peer_tid* tid = user_tid(seq);
+  A_ASSERT(tid && tid->peer && tid->peer->pdev);
+  wal_tx_pdev* ctx = ctx_of(tid->peer->pdev);
+  wal_txq* q = class_queue(ctx, tid_class(tid));
+  A_ASSERT(q);
+  const uint32_t users = seq->cmd->n_users ? seq->cmd->n_users : 1;
+  // 1.
+  uint32_t m = 0;
+  for (uint32_t u = 0; u < users && u < TX_SEQ_USERS; ++u)
+    if (sub->rate[u].flags & TX_RATE_F_SOUNDING) m |= 1u << u;
+  uint32_t n = 0;
+  if (m) {
+    const uint32_t rest = m & (m - 1);
+    seq->cmds[0] = tx_seq_cmd_make(TX_SEQ_CMD_NDPA, m, 0);
+    seq->cmds[1] = tx_seq_cmd_make(TX_SEQ_CMD_NDP, rest, 0);
+    n = 2;
+    for (uint32_t u = 0; u < 3; ++u)
+      if ((rest >> u) & 1) seq->cmds[n++] = tx_seq_cmd_make(TX_SEQ_CMD_BRPOLL, 1u << u, 0);
+  }
+  // 2.
+  const uint32_t per_seq = q->fixed_a;
+  uint32_t pp = (seq->policy <= 1) ? (seq->kind == 2 ? per_seq : 1) : per_seq;
+  // 3.
+  if (tid->sched_flags & kTidBarDue) {
+    A_ASSERT(sub->flags & TX_SUBSEQ_F_BAR_DUE);
+    seq->cmds[n] = tx_seq_cmd_make(TX_SEQ_CMD_BAR, 1, 0);
+    pp = 1;
+    sub->mode = 0;
+    seq->cmd->ppdu_limit = 0;
+  } else {
+    if (sub->rate[0].flags & TX_RATE_F_NSTS_MASK) {
+      seq->cmd->flags |= TX_SCHED_CMD_F_NSTS;
+      tx_send_seq_allocate_nsts(seq);
+    }
+    if (seq->kind == 6) A_ASSERT(users == 1);
+    seq->cmds[n] = tx_seq_cmd_make(seq->kind == 6 ? TX_SEQ_CMD_DATA_CTS : TX_SEQ_CMD_DATA, TX_SEQ_CMD_DATA_USERS, 0);
+  }
+  // 4.
+  uint32_t last = n + 3;
+  seq->cmds[n + 1] = tx_seq_cmd_make(TX_SEQ_CMD_REPOST, 0, last);
+  seq->cmds[n + 2] = tx_seq_cmd_make(TX_SEQ_CMD_END, 0, 0);
+  seq->end_idx = (uint8_t)(n + 2);
+  // 5.
+  if (pp > 1 && seq->policy > 2) {
+    const uint32_t k = seq->kind;
+    if (k == 5 || (k >= 7 && k <= 9)) {
+      A_ASSERT(users == 1);
+    } else if (k != 6) {
+      seq->cmds[n + 3] = tx_seq_cmd_make(TX_SEQ_CMD_CTS, 0, 0);
+      last = n + 4;
+      seq->cmds[n + 1] = tx_seq_cmd_make(TX_SEQ_CMD_REPOST, 0, last);
+    }
+  }
+  // 6.
+  A_ASSERT(last < TX_SEQ_CMDS);
+  seq->cmds[last] = tx_seq_cmd_make(TX_SEQ_CMD_JUMP, 0, n);
+  seq->n_cmds = (uint8_t)(last + 1);
+  seq->ppdus_per_pass = (uint8_t)pp;
+}
+
+// ---- posting -------------------------------------------------------------------------------
+
+uint32_t tx_send_seq_chk_repost_stop(wal_pdev* pdev, wal_txq* q, uint32_t, tx_send_seq* seq) {
+  wal_tx_pdev* ctx = ctx_of(pdev);
+  const uint32_t p = seq->policy;
+  wal_peer_tid* tid = user_tid(seq);
+  // 1.
+  if (p <= 2 && seq->cmd->ppdu_limit <= seq->data_ppdus) return 1;
+  // 2.
+  if (assisted(p)) {
+    A_ASSERT(!other_class_holds(ctx, q->cls, kAssistedPolicies));
+    if (other_class_holds(ctx, q->cls, policies_but(p))) return 1;
+    if (tid && tx_send_compute_ppn_lpn_delta(tid) > 1) return 1;
+  }
+  // 3.
+  if (seq->cmds_posted == kCmdsPostedMax) return 1;
+  // 4.
+  if (tid && tid->send_n_count == 0) return 1;
+  return 0;
+}
+
+uint32_t tx_send_seq_post_one_cmd(wal_pdev* pdev, wal_txq* q, tx_send_sub_seq* sub, uint32_t index, wal_tx_ppdu*) {
+  tx_send_seq* seq = sub->seq;
+  A_ASSERT(index < seq->n_cmds);
+  const uint32_t type = tx_seq_cmd_type(seq->cmds[index]);
+  tx_send_seq_hist_record(q, seq, sub, kHistPostOne, index, type);
+  seq->next_cmd = (uint8_t)index;  // the self-generated frame builder reads the command there
+  if (type <= TX_SEQ_CMD_CFEND) return tx_send_post_selfgen_ppdu(pdev, q, seq, seq->cmd, seq->cur_sub);
+  A_ASSERT(type >= TX_SEQ_CMD_DATA_CTS && type <= TX_SEQ_CMD_DATA_MU);
+  tx_send_seq_user& u = seq->user[0];
+  const uint32_t users = seq->cmd->n_users ? seq->cmd->n_users : 1;
+  const uint32_t flags = (users << kUsersShift) | kFirstUser | kLastUser | ((sub->rate[0].series_sel & 3u) << kSelShift);
+  const uint32_t placed =
+      tx_send_post_user_data_ppdu(pdev, q, nullptr, u.tid, sub, &sub->rate[0], u.params, flags, seq->cur_sub);
+  if (placed) {
+    ++seq->data_ppdus;
+    tx_send_seq_hist_record(q, seq, sub, kHistPostData, placed, seq->data_ppdus);
+    return 0;
+  }
+  if (type == TX_SEQ_CMD_DATA_CTS && !seq->cts_posted) {
+    // The one CTS fallback of the sequence; the frame builder sees the
+    // data-or-CTS command and builds the CTS.
+    ++seq->cts_posted;
+    tx_send_post_selfgen_ppdu(pdev, q, seq, seq->cmd, seq->cur_sub);
+    return 0;
+  }
+  tx_send_seq_hist_record(q, seq, sub, kHistPostNone, index, seq->data_ppdus);
+  if (type != TX_SEQ_CMD_DATA_CTS && seq->kind <= TX_SEQ_KINDS && ((kKindPostOneMask >> seq->kind) & 1) &&
+      seq->data_ppdus >= 1) {
+    seq->cmd->ppdu_limit = 1;
+    return 5;
+  }
+  return 1;
+}
+
+uint32_t tx_send_seq_post_cmds(wal_pdev* pdev, tx_send_seq* seq, wal_txq* q, wal_tx_ppdu* first, uint32_t count,
+                               uint32_t link) {
+  wal_tx_pdev* ctx = ctx_of(pdev);
+  tx_send_sub_seq* sub = cur_sub(seq);
+  tx_sched_cmd* cmd = seq->cmd;
+  tx_send_seq_hist_record(q, seq, sub, kHistPostCmds, count, link);
+  // 1.
+  if (seq->stop != -1) {
+    seq->cmds_posted = 0;
+    seq->ppdus_done = 0;
+    seq->accounted = 0;
+    seq->cts_posted = 0;
+    seq->data_ppdus = 0;
+    seq->stop = -1;
+    cmd->ring_seq_word = q->status_word;
+    sub->txop_budget = cmd->txop_budget;
+    for (tx_send_seq_user& u : seq->user)
+      if (u.tid) u.tid->send_n_count = cmd->send_n_count;
+    if (assisted(seq->policy)) {
+      A_ASSERT(!other_class_holds(ctx, q->cls, kAllPolicies));
+      whalSetTxSeqCtrlFlag(ctx->mac->mac_regs, 1);
+    }
+  }
+  // 2. A pass walks at most every command twice between two posts.
+  uint32_t idx = seq->next_cmd;
+  uint32_t steps = 0;
+  wal_tx_ppdu* ppdu = first;
+  for (uint32_t k = 0; k < count;) {
+    A_ASSERT(idx < seq->n_cmds && ++steps <= 2u * TX_SEQ_CMDS * (count + 1));
+    const tx_seq_cmd c = seq->cmds[idx];
+    const uint32_t type = tx_seq_cmd_type(c);
+    if (type == TX_SEQ_CMD_REPOST) {
+      idx = tx_send_seq_chk_repost_stop(pdev, q, 0, seq) ? idx + 1 : tx_seq_cmd_arg(c);
+      continue;
+    }
+    if (type == TX_SEQ_CMD_JUMP) {
+      idx = tx_seq_cmd_arg(c);
+      continue;
+    }
+    if (type == TX_SEQ_CMD_END) break;
+    if (type >= TX_SEQ_CMD_DATA_CTS && type <= TX_SEQ_CMD_DATA_MU && seq->failed_posts &&
+        (cmd->flags & TX_SCHED_CMD_F_W24))
+      break;
+    const uint32_t r = tx_send_seq_post_one_cmd(pdev, q, sub, idx, ppdu);
+    ppdu = nullptr;
+    if (r == 0) {
+      if (sub->cmds_posted == 0) tx_send_seq_hist_record(q, seq, sub, kHistFirstPost, idx, 0);
+      ++idx;
+      ++seq->cmds_posted;
+      ++sub->cmds_posted;
+      ++k;
+    } else if (r == 5) {
+      ++seq->failed_posts;
+      ++k;
+    } else {
+      seq->next_cmd = (uint8_t)idx;
+      tx_send_seq_hist_record(q, seq, sub, kHistPostDone, idx, 1);
+      // A data PPDU that cannot be built (PN credit or byte room used up)
+      // on an idle queue before anything was posted: nothing is in the
+      // hardware, so the caller drops the sequence and retries later.
+      if (!q->seq_head && seq->cmds_posted == 0) return 1;
+      if (link && !posted_contains(q, seq)) {
+        if (!q->seq_head) q->cur_seq = seq;
+        posted_append(q, seq);
+      }
+      return 1;
+    }
+  }
+  // 3.
+  seq->next_cmd = (uint8_t)idx;
+  // 4.
+  if (!q->seq_head) q->cur_seq = seq;
+  if (link && !posted_contains(q, seq)) posted_append(q, seq);
+  A_ASSERT(q->seq_head && posted_last(q) == seq);
+  // 5.
+  if (sub->flags & TX_SUBSEQ_F_SOUNDING) whal_hwsch_trig_cmd_ring(ctx->mac, q->hw_num);
+  tx_send_seq_hist_record(q, seq, sub, kHistPostDone, idx, 0);
+  return 0;
+}
+
+void tx_send_seq_end_sub_sequence(tx_send_sub_seq* sub, uint32_t) {
+  A_ASSERT(sub->started);
+  sub->started = 0;
+  sub->cmds_posted = 0;
+  sub->cmds_done = 0;
+}
+
+void tx_send_seq_retire_unposted(wal_tx_pdev* ctx, wal_txq* q, tx_send_seq* seq) {
+  tx_send_sub_seq* sub = cur_sub(seq);
+  if (sub->started) tx_send_seq_end_sub_sequence(sub, kCodeEnded);
+  tx_send_seq_hist_record(q, seq, sub, kHistRetired, 0, 0);
+  tx_send_seq_clr_xmit_policy(ctx->pdev, q->cls, seq);
+  count_kind(ctx, seq);
+  tx_send_ppdu_prealloc_free(ctx, seq);
+  tx_send_seq_free(ctx, seq);
+}
+
+uint32_t tx_send_seq_post_sched_cmd(wal_pdev* pdev, wal_txq* q, tx_send_seq* seq, wal_peer_tid* tid) {
+  wal_tx_pdev* ctx = ctx_of(pdev);
+  if (tx_send_setup_ppdu_params(pdev, seq, tid, 0)) {
+    tx_send_seq_retire_unposted(ctx, q, seq);
+    return 1;
+  }
+  tx_send_sub_seq* sub = cur_sub(seq);
+  tx_send_seq_start_sub_sequence(pdev, sub, q, 0);
+  if (sub->policy == 0) {
+    tx_send_seq_retire_unposted(ctx, q, seq);
+    return 1;
+  }
+  tx_send_seq_set_xmit_policy(pdev, q, seq);
+  tx_send_seq_construct_sequence(seq);
+  tx_send_ppdu_prealloc_init(ctx, seq, seq->ppdus_per_pass);
+  // 1.
+  if (sub->flags & TX_SUBSEQ_F_SPECIAL_MASK) tid->sched_flags |= kTidSpecialInFlight;
+  // 2.
+  if (q->seq_head) {
+    if ((tid->sched_flags & kTidSpecialInFlight) && tid->cnt8 > 0) {
+      tx_send_seq_retire_unposted(ctx, q, seq);
+      return 1;
+    }
+    posted_append(q, seq);
+    tx_send_seq_hist_record(q, seq, sub, kHistQueued, 0, 0);
+    return 0;
+  }
+  // 3.
+  if (tx_send_seq_post_cmds(pdev, seq, q, nullptr, seq->ppdus_per_pass, 1) && !posted_contains(q, seq)) {
+    tx_send_seq_retire_unposted(ctx, q, seq);
+    return 1;
+  }
+  tx_send_seq_hist_record(q, seq, sub, kHistPosted, seq->cmds_posted, 0);
+  return 0;
+}
+
+uint32_t tx_send_seq_check_repost(wal_pdev* pdev, wal_txq* q, tx_send_seq* seq, uint32_t strict) {
+  wal_tx_pdev* ctx = ctx_of(pdev);
+  tx_send_sub_seq* sub = cur_sub(seq);
+  // 1.
+  if (seq->abort_state) {
+    tx_send_seq_hist_record(q, seq, sub, kHistRepostNo, seq->abort_state, 0);
+    return 0;
+  }
+  // 2.
+  if (assisted(seq->policy)) {
+    A_ASSERT(!other_class_holds(ctx, q->cls, kAssistedPolicies));
+    if (other_class_holds(ctx, q->cls, policies_but(seq->policy))) {
+      tx_send_seq_hist_record(q, seq, sub, kHistRepostPolicy, seq->policy, 0);
+      return 0;
+    }
+    if (user_tid(seq) && tx_send_compute_ppn_lpn_delta(user_tid(seq)) > 1) {
+      tx_send_seq_hist_record(q, seq, sub, kHistRepostPn, 0, 0);
+      return 0;
+    }
+  }
+  // 3.
+  for (const tx_send_seq_user& u : seq->user) {
+    const wal_peer_tid* t = u.tid;
+    if (!t) continue;
+    const bool no = (t->sched_flags & kTidFlushWait) || t->queued == 0 ||
+                    ((seq->sub_flags & TX_SUBSEQ_F_SEND_N) && (!t->send_n_count || !t->send_n_reason)) ||
+                    (strict && (t->sched_flags & (kTidPaused | kTidBusyMask)));
+    if (no) {
+      tx_send_seq_hist_record(q, seq, sub, kHistRepostUser, t->sched_flags, t->queued);
+      return 0;
+    }
+  }
+  tx_send_seq_hist_record(q, seq, sub, kHistRepostYes, 0, 0);
+  return 1;
+}
+
+uint32_t tx_send_seq_post_next_sched_cmd(wal_pdev* pdev, wal_txq* q, tx_sched_cmd** cmd_out) {
+  wal_tx_pdev* ctx = ctx_of(pdev);
+  *cmd_out = nullptr;
+  auto* head = static_cast<tx_send_seq*>(q->seq_head);
+  tx_send_seq_hist_record(q, head, nullptr, kHistNext, 0, 0);
+  // 1.
+  if (!head) return 0;
+  // 2.
+  if (head == q->cur_seq && head->cmds_posted) {
+    A_ASSERT(head->stop != 0);
+    return 0;
+  }
+  // 5.
+  A_ASSERT(head->stop == 0);
+  // 3.
+  posted_unlink_head(q);
+  if (tx_send_seq_check_repost(pdev, q, head, 0) &&
+      tx_send_seq_post_cmds(pdev, head, q, nullptr, head->ppdus_per_pass, 1) == 0) {
+    tx_send_seq_hist_record(q, head, nullptr, kHistNextPosted, head->cmds_posted, 0);
+    ++ctx->seqs_reposted_next;
+    return 1;
+  }
+  if (posted_contains(q, head)) return 0;  // it posted some commands and stays
+  // 4.
+  ++ctx->seqs_dropped;
+  tx_send_seq_hist_record(q, head, nullptr, kHistNextDropped, head->abort_state, 0);
+  tx_send_sub_seq* sub = cur_sub(head);
+  if (sub->started) tx_send_seq_end_sub_sequence(sub, kCodeEnded);
+  tx_send_ppdu_prealloc_free(ctx, head);
+  for (uint32_t u = 0; u < TX_SEQ_USERS; ++u)
+    if (head->user[u].tid) tx_sch_sched_cmd_done_user(head, u, kCodeEnded);
+  tx_send_seq_clr_xmit_policy(pdev, q->cls, head);
+  count_kind(ctx, head);
+  const bool terminated = head->abort_state == TX_SEQ_ABORT_ASSIST;
+  tx_sched_cmd* cmd = head->cmd;
+  tx_send_seq_free(ctx, head);
+  if (terminated) {
+    A_ASSERT(!q->seq_head);
+    tx_send_release_sched_hold(pdev, q);
+    WLAN_MSG(MSG_LEGACY_HIGH, "seq_post_next_sched_cmd:disable assist and resume scheduler ts %x seq_ctrl_head %x",
+             (uint32_t)mac_now(ctx), (uint32_t)(uintptr_t)q->seq_head);
+  }
+  *cmd_out = cmd;
+  return 0;
+}
+
+// ---- sub-sequence start ---------------------------------------------------------------------
+
+namespace {
+// Brings the assist disable time in line with the mode the host may have
+// written meanwhile: on (1, 3) has no disable time, off (0) has one.
+uint32_t assist_mode_sync(wal_tx_pdev* ctx) {
+  const uint32_t mode = tx_send_seq_assist_mode(ctx);
+  if ((mode == TX_ASSIST_MODE_ON || mode == TX_ASSIST_MODE_ON3) && ctx->assist_disable_time) {
+    ctx->assist_prev_disable_time = ctx->assist_disable_time;
+    ctx->assist_disable_time = 0;
+  } else if (mode == TX_ASSIST_MODE_OFF && !ctx->assist_disable_time) {
+    const uint64_t now = mac_now(ctx);
+    ctx->assist_disable_time = now ? now : 1;
+  }
+  return mode;
+}
+
+// The queues whose last PPDU post lies in the second up to `t`.
+uint32_t active_queues(const wal_tx_pdev* ctx, uint64_t t) {
+  uint32_t n = 0;
+  const uint64_t from = t > kActivityWindowUs ? t - kActivityWindowUs : 0;
+  for (uint32_t c = 0; c < TX_SEND_LOGICAL_QUEUES; ++c) {
+    const uint8_t hw = ctx->logical_to_hw[c];
+    if (hw >= TX_SEND_HW_QUEUES) continue;
+    const uint64_t lp = ctx->hwq[hw].last_post_time;
+    if (lp > from && lp <= t) ++n;
+  }
+  return n;
+}
+
+// The assist evaluation: the candidate stands, or 0 when another class's
+// assisted sequences are being terminated.
+uint32_t tx_send_seq_check_assist_policy(wal_pdev* pdev, wal_txq* q, uint32_t candidate) {
+  wal_tx_pdev* ctx = ctx_of(pdev);
+  const uint32_t mode = assist_mode_sync(ctx);
+  if (mode == TX_ASSIST_MODE_HELD) return candidate;
+  if (mode != TX_ASSIST_MODE_OFF) A_ASSERT(ctx->assist_disable_time == 0);
+  uint32_t holders = 0;
+  for (uint32_t c = 0; c < TX_SEND_LOGICAL_QUEUES; ++c)
+    for (uint32_t p : {2u, 4u, 6u})
+      if (tx_send_seq_policy_count(ctx, p, c)) holders |= 1u << c;
+  A_ASSERT((holders & (holders - 1)) == 0);
+  A_ASSERT(holders < (1u << (kClassAcMax + 1)));
+  if (!holders) {
+    if (mode == TX_ASSIST_MODE_OFF) {
+      const uint64_t d = ctx->assist_disable_time;
+      A_ASSERT(d);
+      const uint64_t t = ctx->last_ppdu_post_time;
+      if (t >= d && t - d >= TX_ASSIST_REENABLE_US && active_queues(ctx, t) <= 1) {
+        const uint64_t now = mac_now(ctx);
+        A_ASSERT(now >= d + TX_ASSIST_REENABLE_US);
+        hold_mode_write(ctx, TX_ASSIST_MODE_ON);
+        ctx->assist_prev_disable_time = d;
+        ctx->assist_disable_time = 0;
+        WLAN_PRINTF(MSG_LEGACY_HIGH, "enable assist on pdev=%d,curr1=%x disable=%x active=%u ts=%x", pdev->pdev_id,
+                 (uint32_t)now, (uint32_t)d, active_queues(ctx, t), (uint32_t)now);
+      }
+    }
+    return candidate;
+  }
+  const uint32_t held_cls = (uint32_t)__builtin_ctz(holders);
+  if (held_cls == q->cls) return candidate;
+  // Another access-category class holds the assist: terminate its sequences.
+  wal_txq* hq = class_queue(ctx, held_cls);
+  A_ASSERT(hq);
+  auto* cur = static_cast<tx_send_seq*>(hq->cur_seq);
+  if (cur && cur->abort_state == TX_SEQ_ABORT_ASSIST) {
+    WLAN_MSG(MSG_LEGACY_HIGH, "term_assist:(pdev=%d,txqid=%d): assist_disable1", pdev->pdev_id, hq->hw_num);
+    return 0;
+  }
+  if (cur) {
+    cur->abort_state = TX_SEQ_ABORT_ASSIST;
+    if (auto* behind = static_cast<tx_send_seq*>(cur->next)) behind->abort_state = TX_SEQ_ABORT_ASSIST;
+  }
+  ++ctx->assist_terms;
+  tx_sched_stop_queues(pdev, TX_SCHED_ALL_CLASSES, TX_SCHED_REQ_ASSIST);
+  WLAN_MSG(MSG_LEGACY_HIGH, "term_assist:disable assist on pdev=%d,txqid=%d", pdev->pdev_id, hq->hw_num);
+  WLAN_MSG(MSG_LEGACY_HIGH, "evaluate_xmit_policy:term_assist_seq (pdev=%d,txqid=%d): seq_term1", pdev->pdev_id,
+           hq->hw_num);
+  return 0;
+}
+}  // namespace
+
+void tx_send_seq_set_ppdu_seq(wal_tx_pdev* ctx, tx_send_sub_seq* sub, wal_txq* q) {
+  const uint32_t p = sub->policy;
+  if (sub->flags & TX_SUBSEQ_F_SOUNDING) A_ASSERT(p == 3 || p == 5);
+  const bool nonagg_ac = (sub->flags & TX_SUBSEQ_F_NOT_AGGR) && q->cls <= kClassAcMax;
+  const uint32_t users = sub->seq && sub->seq->cmd && sub->seq->cmd->n_users ? sub->seq->cmd->n_users : 1;
+  switch (p) {
+    case 0:
+    case 1: sub->kind = nonagg_ac ? 2 : 1; break;
+    case 2: sub->kind = 3; break;
+    case 6: sub->kind = 9; break;
+    case 3:
+    case 5:
+      if (nonagg_ac) {
+        sub->kind = p == 5 ? 8 : 5;
+      } else if (ctx->assist_state == 3 && users == 1) {
+        A_ASSERT(p == 3);
+        sub->kind = 6;
+      } else if (ctx->assist_state == 2 && users == 1) {
+        sub->kind = p == 5 ? 8 : 5;
+      } else if (!sub->kind) {
+        sub->kind = p == 5 ? 8 : 4;
+      }
+      break;
+    default: A_ASSERT_FAIL();
+  }
+}
+
+void tx_send_seq_start_sub_sequence(wal_pdev* pdev, tx_send_sub_seq* sub, wal_txq* q, uint32_t restart) {
+  wal_tx_pdev* ctx = ctx_of(pdev);
+  tx_send_seq* seq = sub->seq;
+  tx_sched_cmd* cmd = seq->cmd;
+  A_ASSERT(!sub->started);
+  A_ASSERT(cmd->n_users <= TX_SEQ_USERS);
+  // 1.
+  sub->started = 1;
+  if (restart && (sub->flags & TX_SUBSEQ_F_NON_AC_CLASS)) return;
+  // 2.
+  const uint32_t cls = q->cls;
+  bool assist = (__atomic_load_n(&ctx->burst_txop_word, __ATOMIC_ACQUIRE) & TX_ASSIST_PERMITTED) &&
+                q->burst_copy >= kAssistBurstMin;
+  bool burst = (hold_word(ctx) >> TX_ASSIST_MODE_SHIFT) & 1;
+  uint32_t flags = cls > kClassAcMax ? (uint32_t)TX_SUBSEQ_F_NON_AC_CLASS : 0u;
+  sub->policy = 0;
+  sub->kind = 0;
+  // 3.
+  tx_send_seq_user& u = seq->user[0];
+  wal_peer_tid* tid = u.tid;
+  A_ASSERT(tid && tid->peer);
+  wal_peer* peer = tid->peer;
+  wal_vdev* vdev = peer->vdev;
+  const uint32_t tidnum = wal_peer_tid_num(tid);
+  const uint32_t ac = tid_ac(tidnum);
+  tx_send_rate_rec* rate = &sub->rate[0];
+  memset(rate, 0, TX_RATE_REC_CLEARED);
+  rate->series_idx = TX_RATE_SERIES_NONE;
+  if (cmd->send_n_reason & TX_SCHED_SEND_N_IMMED) {
+    A_ASSERT(tid->send_n_count);
+    flags |= TX_SUBSEQ_F_SEND_N;
+    burst = assist = false;
+  }
+  if (ctx->ac_byte_a[ac]) flags |= TX_SUBSEQ_F_WMM_AC;
+  if (tid->sched_flags & kTidBarDue) {
+    flags |= TX_SUBSEQ_F_BAR_DUE;
+    burst = assist = false;
+  }
+  if (peer->seq_flag_byte & kPeerNoBurst) burst = assist = false;
+  if (!restart) {
+    const uint32_t need = min_u32(kPdevMpduWindow / 2, u.mpdu_limit);
+    if (tx_send_compute_pn_credit(tid) < need) {
+      flags |= TX_SUBSEQ_F_PN_WINDOW;
+      burst = false;
+    }
+  }
+  // 4.
+  const uint32_t chains = (uint32_t)__builtin_popcount(wal_rc_get_tx_chainmask(pdev, 0));
+  A_ASSERT(chains);
+  sub->mode = kStartMode;
+  const void* table = nullptr;
+  uint32_t result = 0;
+  wal_rc_query_rate_info(pdev, rate, &table, tid, 0, &result, chains);
+  if (rate->flags & TX_RATE_F_SINGLE_PPDU) {
+    cmd->ppdu_limit = 1;
+    assist = false;
+    flags |= TX_SUBSEQ_F_SINGLE_PPDU;
+  }
+  if (rate->flags & TX_RATE_F_NOT_AGGR) {
+    flags |= TX_SUBSEQ_F_NOT_AGGR;
+    burst = false;
+    u.params[TX_SEQ_UP_SEED] &= ~kSeedAggr;
+    u.frame_flags &= ~kFrameFlagAggr;
+    rate->flags &= ~TX_RATE_F_AGGR;
+  }
+  if (rate->max_rix > TX_RATE_LEGACY_MAX) flags |= TX_SUBSEQ_F_HT_RATE;
+  // 5.
+  if (cls > kClassAcMax && (tid->retry_limit & kRetryLimitMask)) rate->retry_count = tid->retry_limit & kRetryLimitMask;
+  if ((flags & TX_SUBSEQ_F_NOT_AGGR) && tid->sw_retry_on) {
+    const int32_t thres = vdev ? vdev->ac_retry_thres[ac] : 0;
+    int32_t remaining = thres - (int32_t)tid->sw_retry_fail;
+    if (remaining <= 0) {
+      WLAN_PRINTF(MSG_LEGACY_HIGH,
+               "tx_send_seq_start_sub_sequence: vdev_id %u, peer 0x%x, tid %u, sw_retry_failure(%u) is over "
+               "retry_thres(%u)",
+               vdev ? vdev->vdev_id : 0u, (uint32_t)(uintptr_t)peer, tidnum, tid->sw_retry_fail, (uint32_t)thres);
+      remaining = 1;
+    }
+    if (rate->retry_count > remaining) {
+      WLAN_PRINTF(MSG_LEGACY_HIGH,
+               "tx_send_seq_start_sub_sequence: non_agg_th %d sw_retry_failure %d rate_ctrl_tries %d update "
+               "reamining tries %d",
+               thres, tid->sw_retry_fail, rate->retry_count, remaining);
+      rate->retry_count = (uint8_t)remaining;
+    }
+  }
+  // 6.
+  if (ctx->stream_limit) {
+    const uint32_t lim = ctx->stream_limit;
+    for (uint32_t s = 0; s < TX_RATE_SERIES; ++s)
+      for (uint32_t b = 0; b < TX_RATE_BWS; ++b)
+        if (rate->nss[s][b] > lim) {
+          rate->nss[s][b] = (uint8_t)lim;
+          uint32_t m = rate->chain_mask[s][b], kept = 0;
+          for (uint32_t i = 0; i < lim && m; ++i) {
+            kept |= m & (0u - m);
+            m &= m - 1;
+          }
+          rate->chain_mask[s][b] = (uint8_t)kept;
+        }
+  }
+  // 8.
+  for (uint32_t s = 0; s < rate->n_series && s < TX_RATE_SERIES; ++s) {
+    rate->rate_nibble[s] = (uint8_t)((rate->rate_rix[s][0] & kRixNibble) | kRetryNibble);
+    for (uint8_t& r : rate->retry_byte[s]) r = kRetryByte;
+  }
+  // 9.
+  rate->flags &= ~TX_RATE_F_BF;
+  rate->cv_handle = 0;
+  if (tidnum <= WAL_TID_NON_QOS && vdev && rate->bw_class <= kBwMax && ((vdev->txbf_bw_mask >> rate->bw_class) & 1)) {
+    const uint32_t nss = rate->nss[0][0];
+    const uint32_t streams = nss >= 1 && nss <= kCvStreamsMax ? 1u << (kCvStreamBit + nss - 1) : 0;
+    uint32_t cv = 0;
+    if (zn_wal_txbf_query_cv(pdev, peer, (1u << rate->bw_class) | streams, &cv)) {
+      rate->flags |= TX_RATE_F_BF;
+      rate->cv_handle = cv;
+    } else {
+      flags |= TX_SUBSEQ_F_SOUNDING;
+      rate->flags |= TX_RATE_F_SOUNDING;
+      burst = false;
+      assist = true;
+    }
+  }
+  // 10.
+  if (cmd->flags & TX_SCHED_CMD_F_W24) {
+    flags |= TX_SUBSEQ_F_CMD_BIT5;
+    burst = assist = false;
+  }
+  if (cmd->flags & TX_SCHED_CMD_F_TID7) flags |= TX_SUBSEQ_F_CMD_BIT2;
+  // 11.
+  if (assist && (flags & TX_SUBSEQ_F_HT_RATE) && !(flags & TX_SUBSEQ_F_SOUNDING)) {
+    const uint32_t dur = q->active_dur > kPpduLenMarginUs ? q->active_dur - kPpduLenMarginUs : 0;
+    const uint32_t b = tx_send_compute_ppdu_length(tid, 0, rate, table, u.params[TX_SEQ_UP_BYTES], dur);
+    uint32_t l1, l2;
+    head_lengths(tid, &l1, &l2);
+    if (2ull * l1 >= 3ull * b) {
+      flags |= TX_SUBSEQ_F_LEN_OVER_HALF;
+      assist = false;
+    } else if (l1 > b) {
+      flags |= TX_SUBSEQ_F_LEN_OVER;
+    } else if (l1 + l2 > b) {
+      flags |= TX_SUBSEQ_F_LEN_TWO_OVER;
+    }
+  }
+  // 12.
+  uint32_t budget = 0;
+  if (assist) {
+    if (cls > kClassAcMax) {
+      if (cls == kClassQ0 && ctx->tx_mode == kTxModeQ0)
+        sub->kind = 5;
+      else
+        assist = false;
+    } else if (!(flags & TX_SUBSEQ_F_SOUNDING)) {
+      budget = q->burst_copy;
+      if ((flags & TX_SUBSEQ_F_NOT_AGGR) && !(flags & TX_SUBSEQ_F_HT_RATE) && tidnum != WAL_TID_NON_QOS) {
+        wal_txq* vi = class_queue(ctx, kClassVi);
+        wal_txq* vo = class_queue(ctx, kClassVo);
+        if (cls == kClassBe && ((vi && vi->cur_seq) || (vo && vo->cur_seq)))
+          budget = 0;
+        else
+          budget = q->txop_budget;
+      }
+      if (budget == 0 || cmd->ppdu_limit == 1) {
+        assist = false;
+        flags |= cmd->ppdu_limit == 1 ? (uint32_t)TX_SUBSEQ_F_NO_TXOP_ONE : (uint32_t)TX_SUBSEQ_F_NO_TXOP;
+      } else if (cmd->ppdu_limit > 1 && (flags & TX_SUBSEQ_F_CMD_BIT5)) {
+        assist = false;
+        cmd->ppdu_limit = 1;
+      }
+    }
+  }
+  if (cls > kClassAcMax || cmd->n_users > 1) burst = false;
+  if (cmd->ppdu_limit == 1) {
+    burst = false;
+    flags |= TX_SUBSEQ_F_NO_TXOP_ONE;
+  }
+  cmd->txop_budget = (uint16_t)min_u32(budget, 0xffff);
+  // 13.
+  uint32_t p = assist ? (burst ? 6u : 5u) : (burst ? 2u : 1u);
+  // 14.
+  p = tx_send_seq_check_assist_policy(pdev, q, p);
+  sub->assist_allowed = assist;
+  sub->flag_byte = burst ? 1 : 0;
+  if (p == 0) {
+    sub->flags = flags;
+    sub->policy = 0;
+    return;
+  }
+  // 15.
+  if (flags & TX_SUBSEQ_F_SOUNDING) {
+    p = 3;
+  } else {
+    const bool other = other_class_holds(ctx, cls, policies_but(p));
+    if (p == 2 && other) p = 1;
+    if (p == 6 && other) p = assist ? 5 : 1;
+    if (p == 5) {
+      if (ctx->assist_state == 0 || ctx->assist_state == 2 || ((flags & TX_SUBSEQ_F_NOT_AGGR) && cls <= kClassAcMax))
+        flags |= TX_SUBSEQ_F_KEPT;
+      else
+        p = 3;
+    }
+    if (p == 6) flags |= TX_SUBSEQ_F_KEPT;
+  }
+  A_ASSERT(p != 0 && p != kBadPolicy);
+  sub->policy = p;
+  sub->flags = flags;
+  // 7. The bandwidth class of the sequence.
+  if (p > 2) {
+    const uint32_t bw = wal_rc_query_seq_bandwidth(pdev, rate);
+    A_ASSERT(bw <= kBwMax);
+    sub->mode = bw;
+  }
+  // 16.
+  tx_send_seq_set_ppdu_seq(ctx, sub, q);
+}
+
+// ---- the scheduler hold of the assist ---------------------------------------------------------
+
+void tx_send_release_sched_hold(wal_pdev* pdev, wal_txq* q) {
+  wal_tx_pdev* ctx = ctx_of(pdev);
+  hold_mode_write(ctx, TX_ASSIST_MODE_OFF);
+  ctx->assist_disable_time = q->last_post_time;
+  ctx->hold_release_time = q->last_post_time;
+  ++ctx->hold_releases;
+  assist_mode_sync(ctx);
+  tx_sched_resume_queues(pdev, TX_SCHED_ALL_CLASSES, TX_SCHED_REQ_ASSIST);
+}
+
+void wal_tx_send_set_sched_hold_mode(wal_pdev* pdev, uint32_t mode) {
+  constexpr uint32_t kModeMax = 3;
+  if (mode > kModeMax) {
+    WLAN_ERR("wal_tx_send_set_sched_hold_mode: mode %u refused (0 to 3)", mode);
+    return;
+  }
+  wal_tx_pdev* ctx = pdev ? ctx_of(pdev) : nullptr;
+  if (!ctx) return;
+  // The transmit thread moves the assist disable time with the mode at
+  // its next evaluation (assist_mode_sync).
+  hold_mode_write(ctx, mode);
+}
+
+void wal_tx_send_set_burst_txop_mode(wal_pdev* pdev, uint32_t flags) {
+  constexpr uint32_t kFlagAssist = 1u << 0, kFlagBurst = 1u << 1;
+  constexpr uint32_t kBurstModeBit = 1u << 30, kModeMask = 3u << 30;
+  constexpr uint32_t kAssistBurstUs = 10000;
+  wal_tx_pdev* ctx = pdev ? ctx_of(pdev) : nullptr;
+  if (!ctx) return;
+  ctx->burst_mode_time = mac_now(ctx);
+  const uint32_t set = ((flags & kFlagAssist) ? (uint32_t)TX_ASSIST_PERMITTED : 0u) | ((flags & kFlagBurst) ? kBurstModeBit : 0u);
+  uint32_t old = __atomic_load_n(&ctx->burst_txop_word, __ATOMIC_RELAXED);
+  while (!__atomic_compare_exchange_n(&ctx->burst_txop_word, &old, (old & ~kModeMask) | set, true, __ATOMIC_ACQ_REL,
+                                      __ATOMIC_RELAXED)) {
+  }
+  tx_send_adj_burst_txop(pdev, (flags & kFlagAssist) ? kAssistBurstUs : 0u);
+}
