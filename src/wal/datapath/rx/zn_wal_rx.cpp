@@ -69,10 +69,6 @@ wal_pdev* wal_rx_msdu_pdev(const wal_rx_msdu* msdu) {
   return g_wal_soc->pdev[id];
 }
 
-uint32_t wal_rx_status_word(const wal_rx_msdu* msdu, uint32_t word) {
-  return wlan_get_le32(msdu->status_buf + 4 * word);
-}
-
 namespace {
 uint32_t ring_mask(const wal_rx_ring* ring) { return (uint32_t)ring->size - 1; }
 wal_rx_ring_refill* refill_of(wal_rx_ring* ring) { return &ring->owner->refill[ring->ring_num]; }

@@ -119,6 +119,12 @@ typedef void (*wal_rx_mpdu_handler_fn)(void* arg, wal_pdev* pdev, wal_rx_msdu* f
 typedef void (*wal_rx_status_handler_fn)(void* arg, wal_rx_msdu* msdu);
 typedef void (*wal_rx_peer_flush_fn)(void* arg, void* peer, uint32_t reason);
 
+// A rate-code lookup kept: {code, bandwidth} + 1 (0: none) and its row.
+struct wal_rx_rate_memo {
+  uint32_t key;
+  uint32_t rix;
+};
+
 struct wal_rx_ctxt {
   wal_rx_msdu* free_head;
   wal_rx_msdu** free_tail;
@@ -171,6 +177,9 @@ struct wal_rx_ctxt {
   uint8_t air_time_enable;      // the pdev's air-time switch
   uint8_t wide_mode;            // rate mode of VHT at 160 MHz (0: the default)
   uint8_t data_stall_mode;      // 4: every record reads as an FCS error
+  // The last rate-code lookup of the PPDU decode: consecutive PPDUs mostly
+  // carry the same code, so its row of the (constant) rate table is kept.
+  wal_rx_rate_memo rate_memo;
   // Counters of the loop (32-bit, wrapping).
   struct wal_rx_proc_counters {
     uint32_t err_records;                  // records with any error bit
@@ -222,12 +231,14 @@ void wal_rx_set_peer_flush_handler(wal_rx_peer_flush_fn fn, void* arg);
 // Every component: ring 2's list in monitor mode.
 extern const uint8_t wal_rx_monitor_comp_list[];
 
-// Status buffer words (little-endian).
-uint32_t wal_rx_status_word(const wal_rx_msdu* msdu, uint32_t word);
-
 // ---- receive status words, PPDU decode and the processing loop ----------------------
 // (zn_wal_rx_status.cpp, zn_wal_rx_proc.cpp)
 #include "os/wlan_bits.h"
+
+// Status buffer words (little-endian).
+inline uint32_t wal_rx_status_word(const wal_rx_msdu* msdu, uint32_t word) {
+  return wlan_get_le32(msdu->status_buf + 4 * word);
+}
 //
 // The status buffer's words (32-bit little-endian, numbered from byte 0)
 // and the fields of them the receive path reads.
@@ -339,8 +350,9 @@ static_assert(sizeof(wal_rx_rate_info) == WAL_RX_STATS_BLOCK_BYTES, "the rate re
 // `chan_mhz` selects the band; `wide_mode` is the rate mode of VHT at
 // 160 MHz. A VHT multi-user PPDU decodes its bandwidth only: its rate comes
 // from wal_rx_get_ppdu_mu_rate once the peer is known.
+// `memo`, when given, keeps the last rate-code lookup between calls.
 uint32_t wal_rx_decode_ppdu_start(const uint8_t* status, uint32_t chan_mhz, uint32_t air_time, uint32_t wide_mode,
-                                  wal_rx_rate_info* out);
+                                  wal_rx_rate_info* out, wal_rx_rate_memo* memo = nullptr);
 // PPDU-start decode of a record into the receive context's rate record and
 // rate mode (a record with attention bit 0).
 void wal_rx_ppdu_start(wal_rx_ctxt* rx, const wal_rx_msdu* msdu);

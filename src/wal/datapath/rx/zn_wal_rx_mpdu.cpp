@@ -73,6 +73,7 @@ enum : uint32_t {
   QOS_AMSDU = 0x80,
   AMSDU_SUBHDR_BYTES = 14,
   LLC_BYTES = 6,
+  LLC_SHARED_BYTES = 3,
   ETHERTYPE_BYTES = 2,
   ETH_ARP = 0x0806,
   ETH_EAPOL = 0x888e,
@@ -198,8 +199,13 @@ void wal_rx_msdu_fwd_check(wal_rx_msdu* msdu, const uint8_t* frame, uint32_t len
   if (frame[to_ds ? HDR_ADDR3 : HDR_ADDR1] & 1) msdu->flags |= WAL_RX_MSDU_F2_GROUP_DEST;
   uint32_t at = hdr + (amsdu ? (uint32_t)AMSDU_SUBHDR_BYTES : 0u);
   if (at > len || len - at < LLC_BYTES + ETHERTYPE_BYTES) return;  // no LLC/SNAP in the bytes present
+  // The three headers share their first three bytes (AA AA 03): one test
+  // of those, then the organisation code.
   bool snap = false;
-  for (const auto& l : llc_snap) snap = snap || memcmp(frame + at, l, LLC_BYTES) == 0;
+  if (memcmp(frame + at, llc_snap[0], LLC_SHARED_BYTES) == 0) {
+    const uint32_t oui = (uint32_t)frame[at + 3] << 16 | (uint32_t)frame[at + 4] << 8 | frame[at + 5];
+    for (const auto& l : llc_snap) snap = snap || oui == ((uint32_t)l[3] << 16 | (uint32_t)l[4] << 8 | l[5]);
+  }
   if (!snap) {
     if (amsdu) {
       ++g_wal_rx_mpdu_stats.amsdu_corrupted;
@@ -348,8 +354,10 @@ void wal_rx_deliver_mpdus(wal_rx_ctxt* rx) {
   wal_rx_msdu* const end = *rx->mpdu_tail;
   wal_rx_ring* remote = &rx->rings[WAL_RX_RING_REMOTE];
   wal_rx_ring_refill* refill = &rx->refill[WAL_RX_RING_REMOTE];
-  // Ring 2's entries the loop gave straight back are published first.
-  if (remote->entries) rx_ring_set_fw_indx(rx->pdev, remote, refill);
+  // Ring 2's entries the loop gave straight back are published first (only
+  // a pass of remote-ring records takes or gives back ring-2 entries).
+  const bool remote_pass = rx->pass_select & WAL_RX_SEL_REMOTE;
+  if (remote->entries && remote_pass) rx_ring_set_fw_indx(rx->pdev, remote, refill);
   if (rx->pass_select & WAL_RX_SEL_LOCAL) {
     wal_rx_deliver_pass(rx->pdev, rx->mpdu_head, end, rx->pass_category);
   } else if (rx->mpdu_handler) {
@@ -360,6 +368,6 @@ void wal_rx_deliver_mpdus(wal_rx_ctxt* rx) {
     rx_ring_amsdu_discard(rx, remote, rx->mpdu_head, end);
   }
   // The entries the pass consumed are asked for again (those still held by
-  // an open MPDU stay out of the request).
-  if (remote->entries) rx_ring_req_refill(remote);
+  // an open MPDU stay out of the request); a full ring has nothing to ask.
+  if (remote->entries && remote->free > 0) rx_ring_req_refill(remote);
 }

@@ -375,7 +375,9 @@ uint32_t rx_process_recv_status(wal_pdev* pdev) {
     m->paddr_lo = m->paddr_hi = WAL_RX_POISON;
     count_errors(rx, attn);
     const uint32_t w1 = word_of(m, WAL_RX_SW_BUF_COUNTS);
-    for (uint32_t r = 0; r < 3; ++r) rx->counters.ring_bufs[r] += (w1 >> (8 * r)) & 0xff;
+    rx->counters.ring_bufs[0] += w1 & 0xff;
+    rx->counters.ring_bufs[1] += (w1 >> 8) & 0xff;
+    rx->counters.ring_bufs[2] += (w1 >> 16) & 0xff;
     set_word(m, WAL_RX_SW_ATTN, attn0 & ~WAL_RX_ATTN_DONE);
     set_state(m, STATE_EXAMINED);
     ++rx->open_records;

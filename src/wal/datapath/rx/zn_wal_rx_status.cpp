@@ -76,11 +76,16 @@ constexpr uint32_t MU_MCS_MASK = 15, MU_NSTS_MAX = 4;
 uint32_t sw(const uint8_t* status, uint32_t word) { return wlan_get_le32(status + 4 * word); }
 uint32_t low_bits(uint32_t v, uint32_t bits) { return bits >= 32 ? v : v & ((1u << bits) - 1); }
 
-// The row of `code`, or none when the code is out of every class.
-uint32_t rix_of(uint32_t code, uint32_t bw, bool valid) {
+// The row of `code`, or none when the code is out of every class; the
+// memo, when given, answers a repeat of the last code and bandwidth.
+uint32_t rix_of(uint32_t code, uint32_t bw, bool valid, wal_rx_rate_memo* memo) {
   if (!valid) return WHAL_RATE_RIX_INVALID;
-  const uint8_t rix = rt_get_rix_from_rate_code(&whal_rate_table, (uint8_t)code, bw);
-  return rix < whal_rate_table.rate_count ? rix : WHAL_RATE_RIX_INVALID;
+  const uint32_t key = ((code & 0xff) | (bw & 0xff) << 8) + 1;
+  if (memo && memo->key == key) return memo->rix;
+  const uint8_t row = rt_get_rix_from_rate_code(&whal_rate_table, (uint8_t)code, bw);
+  const uint32_t rix = row < whal_rate_table.rate_count ? row : WHAL_RATE_RIX_INVALID;
+  if (memo) *memo = {key, rix};
+  return rix;
 }
 
 // Rate and rate index from a row: rate 0 and index 0 when there is none.
@@ -114,7 +119,7 @@ bool wal_rx_ppdu_is_ndp(const uint8_t* status) {
 }
 
 uint32_t wal_rx_decode_ppdu_start(const uint8_t* status, uint32_t chan_mhz, uint32_t air_time, uint32_t wide_mode,
-                                  wal_rx_rate_info* out) {
+                                  wal_rx_rate_info* out, wal_rx_rate_memo* memo) {
   memset(out, 0, sizeof *out);
   const bool band5 = chan_mhz > BAND_5G_ABOVE_MHZ;
   const uint32_t w31 = sw(status, WAL_RX_SW_LSIG), w32 = sw(status, WAL_RX_SW_SIG1), w33 = sw(status, WAL_RX_SW_SIG2);
@@ -128,9 +133,9 @@ uint32_t wal_rx_decode_ppdu_start(const uint8_t* status, uint32_t chan_mhz, uint
       out->ppdu_len = LSIG_LENGTH.get(w31);
       if (LSIG_CCK.get(w31)) {
         mode = WAL_RX_RATE_MODE_CCK;
-        if (r < 8 && cck_rates[r].kbps) rix = rix_of(cck_rates[r].code, BW_20, true);
+        if (r < 8 && cck_rates[r].kbps) rix = rix_of(cck_rates[r].code, BW_20, true, memo);
       } else if (r >= OFDM_RATE_FIRST) {
-        rix = rix_of(r - OFDM_RATE_FIRST, BW_20, true);
+        rix = rix_of(r - OFDM_RATE_FIRST, BW_20, true, memo);
       }
       set_rate(out, rix, false);
       // The legacy rates are the ones the signal field names.
@@ -150,7 +155,7 @@ uint32_t wal_rx_decode_ppdu_start(const uint8_t* status, uint32_t chan_mhz, uint
       mode = bw == BW_40 ? (band5 ? WAL_RX_RATE_MODE_HT40_5G : WAL_RX_RATE_MODE_HT40_2G)
                          : (band5 ? WAL_RX_RATE_MODE_HT20_5G : WAL_RX_RATE_MODE_HT20_2G);
       const uint32_t code = RATE_CODE_HT | ((mcs >> 3) & 3) << RATE_CODE_NSS_SHIFT | (mcs & 7);
-      rix = rix_of(code, bw, mcs <= HT_MCS_MAX);
+      rix = rix_of(code, bw, mcs <= HT_MCS_MAX, memo);
       set_rate(out, rix, sgi);
       break;
     }
@@ -171,7 +176,7 @@ uint32_t wal_rx_decode_ppdu_start(const uint8_t* status, uint32_t chan_mhz, uint
       out->mcs = (uint8_t)mcs;
       out->ppdu_len = low_bits(sw(status, WAL_RX_SW_SIGB), sigb_len_bits[bw]);
       const uint32_t code = RATE_CODE_VHT | (nss & 3) << RATE_CODE_NSS_SHIFT | (mcs & 15);
-      rix = rix_of(code, bw, nss <= VHT_NSS_MAX && mcs <= VHT_MCS_MAX);
+      rix = rix_of(code, bw, nss <= VHT_NSS_MAX && mcs <= VHT_MCS_MAX, memo);
       set_rate(out, rix, sgi);
       break;
     }
@@ -199,7 +204,8 @@ void wal_rx_ppdu_start(wal_rx_ctxt* rx, const wal_rx_msdu* msdu) {
   A_ASSERT(rx && msdu && rx->stats_block);
   wal_rx_rate_info info;
   const uint32_t mhz = rx->pdev ? rx->pdev->cur_chan.mhz : 0;
-  rx->rate_mode = (uint8_t)wal_rx_decode_ppdu_start(msdu->status_buf, mhz, rx->air_time_enable, rx->wide_mode, &info);
+  rx->rate_mode = (uint8_t)wal_rx_decode_ppdu_start(msdu->status_buf, mhz, rx->air_time_enable, rx->wide_mode, &info,
+                                                    &rx->rate_memo);
   memcpy(rx->stats_block, &info, sizeof info);
 }
 
@@ -225,7 +231,7 @@ void wal_rx_get_ppdu_mu_rate(wal_rx_ctxt* rx, const wal_rx_msdu* msdu, wal_peer*
   const uint32_t mcs = (sigb >> mu_mcs_shift[bw]) & MU_MCS_MASK;
   const bool sgi = VHT_SGI.get(sw(status, WAL_RX_SW_SIG2));
   const uint32_t code = RATE_CODE_VHT | ((nsts - 1) & 3) << RATE_CODE_NSS_SHIFT | mcs;
-  const uint32_t rix = rix_of(code, bw, nsts >= 1 && nsts <= MU_NSTS_MAX && mcs <= VHT_MCS_MAX);
+  const uint32_t rix = rix_of(code, bw, nsts >= 1 && nsts <= MU_NSTS_MAX && mcs <= VHT_MCS_MAX, &rx->rate_memo);
   set_rate(&info, rix, sgi);
   info.ppdu_len = sigb & mu_len_mask[bw];
   info.bw = (uint8_t)bw;
