@@ -296,6 +296,8 @@ bool rx_receive(uint32_t mac, const RxMsdu& in, const uint8_t* frame, uint32_t l
     ++m.recv[mac].received;
     ok = true;
   });
+  // The completed status record raises the MAC's receive interrupt line.
+  if (ok) fire_line(kRxIntrNum[mac]);
   return ok;
 }
 

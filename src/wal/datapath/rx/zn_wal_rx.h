@@ -385,6 +385,9 @@ uint32_t rx_process_recv_status(wal_pdev* pdev);
 // last still had more to do, else 0. Acknowledges the receive interrupts
 // unless receive is suspended.
 uint32_t wal_rx_dsr(wal_pdev* pdev, void* unused);
+// The DSR attached to the pdev's receive interrupt line: wal_rx_dsr, and
+// run again (2) when its passes ran out, else 0.
+int wal_rx_dsr_hdlr(void* pdev);
 // The drain of a resume, on "WLAN BE" (or before the threads run): stops
 // the ring group, runs passes until nothing is left, discards the MPDU
 // receive stopped in, checks that every record is free, resynchronises the

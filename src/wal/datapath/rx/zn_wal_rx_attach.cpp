@@ -8,6 +8,7 @@
 
 #include "buf/wlan_buf.h"
 #include "os/cmnos_assert.h"
+#include "os/cmnos_intr.h"
 #include "os/cmnos_plat_if.h"
 #include "os/cmnos_thread_msg.h"
 #include "os/wlan_data.h"
@@ -83,6 +84,10 @@ int32_t wal_rx_pdev_attach(wal_pdev* pdev) {
   rx_ring_join_providers(rx);
   const uint32_t passes = (uint32_t)wal_get_mac_core_config_param(WAL_MAC_CFG_HALF1, mac);
   rx->max_passes = (uint8_t)(passes ? passes : WAL_RX_DEFAULT_MAX_PASSES);
+  // The pdev's receive interrupt line runs the receive DSR of "WLAN BE"
+  // with the pdev as its context.
+  cmnos_dsr_attach(pdev->rx_line, wal_rx_dsr_hdlr, pdev);
+  cmnos_intr_unmask_inum(pdev->rx_line);
   // The receive PCU's overflow interrupt, and the MAC's receive sources.
   wal_pdev_set_intr_callback(pdev, RX_INTR_PCU_OVFL, wal_rx_handle_pcu_ovfl_err);
   if (pdev->mac_ctx) {

@@ -468,8 +468,13 @@ uint32_t wal_rx_dsr(wal_pdev* pdev, void*) {
   return result;
 }
 
+int wal_rx_dsr_hdlr(void* pdev) {
+  return wal_rx_dsr((wal_pdev*)pdev, nullptr) == WLAN_THREAD_RX_AGAIN ? CMNOS_DSR_AGAIN : CMNOS_DSR_DONE;
+}
+
 namespace {
-// The receive-interrupt row of "WLAN BE": its line's context is the pdev.
+// The receive-interrupt row of "WLAN BE": its line's context is the pdev;
+// the row runs again while the passes ran out (result 24).
 int wal_rx_intr_work(void* ctx) { return (int)wal_rx_dsr((wal_pdev*)ctx, nullptr); }
 }  // namespace
 
