@@ -21,6 +21,7 @@
 #include "wal/core/obj/wal_peer.h"
 #include "wal/core/obj/wal_peer_key.h"
 #include "wal/core/obj/wal_soc_dev.h"
+#include "wal/core/obj/wal_vdev.h"
 #include "wal/core/obj/zn_wal_ast.h"
 #include "wal/core/obj/zn_wal_peer_notif.h"
 
@@ -29,6 +30,8 @@ namespace {
 constexpr uint32_t kBatch = 16, kLocalBufs = 63, kFrame = 1500;
 wal_pdev* g_pdev;
 wal_peer g_peer;
+wal_vdev g_vdev;
+alignas(8) uint8_t g_peer_stats[WAL_PEER_STATS_BYTES];
 uint16_t g_peer_idx;
 std::vector<std::unique_ptr<wlan_buf_desc>> g_descs;
 uint64_t g_mpdus, g_wrong;
@@ -71,6 +74,8 @@ bool boot() {
   wal_rx_register_refill_provider(WAL_RX_PROVIDER_HOST, rx_bufs::provide, &g_next_remote, nullptr);
   // The transmitter: an address-search entry the MAC names in each record.
   static const uint8_t peer_mac[6] = {0x02, 0x00, 0x00, 0x00, 0x0a, 0x01};
+  g_peer.vdev = &g_vdev;
+  g_peer.stats = g_peer_stats;  // the receive passes keep its statistics
   auto* pools = static_cast<wal_peer_pools*>(g_wal_soc->peer_pools);
   wal_sw_peer_key* key = zn_wal_sw_peer_key_alloc_from(pools->peer_keys, 0, &g_peer);
   if (!key) return false;

@@ -180,6 +180,9 @@ struct wal_rx_ctxt {
   // The last rate-code lookup of the PPDU decode: consecutive PPDUs mostly
   // carry the same code, so its row of the (constant) rate table is kept.
   wal_rx_rate_memo rate_memo;
+  // The time of the pass's rate samples (ms), read at its first one.
+  uint32_t pass_time_ms;
+  uint8_t pass_time_taken;
   // Counters of the loop (32-bit, wrapping).
   struct wal_rx_proc_counters {
     uint32_t err_records;                  // records with any error bit
@@ -425,6 +428,31 @@ enum : uint32_t { WAL_RX_RATE_EVT_LOW = 0x2000, WAL_RX_RATE_EVT_HIGH = 0x4000 };
 // One rate sample (100 kbps) of a PPDU of `len` bytes: the peer data event
 // to deliver (WAL_RX_RATE_EVT_LOW or _HIGH), or 0.
 uint32_t wal_rx_rate_evt_sample(wal_rx_rate_evt_class* c, uint32_t rate, uint32_t len);
+
+// The receive part of a peer's statistics block (`wal_peer::stats`, at its
+// start): what the receive passes keep per peer from the last record of
+// each MPDU that closes with the peer as its transmitter.
+enum : uint32_t { WAL_RX_RATE_EVT_CLASSES = 3 };  // 20, 40 and 80 MHz
+struct wal_peer_rx_stats {
+  uint32_t chain[4];                 // status words 26-29: per-chain signal words
+  uint8_t ppdu_end, ppdu_end_avg;    // word 65 bits 14-18, and its running average
+  uint8_t rssi_comb, rssi_comb_avg;  // word 30 byte 0 (0x80: none), and its running average
+  uint32_t rate_100kbps;             // rate of the last PPDU
+  uint32_t rate_time_ms;             // when it was sampled
+  uint32_t rate_class;               // its bandwidth class
+  uint64_t non_data_bytes;           // management, control and null-data MSDU bytes
+  uint32_t fcs_errors;               // MPDUs with an FCS error
+  wal_rx_rate_evt_class rate_evt[WAL_RX_RATE_EVT_CLASSES];
+};
+// Bytes of a peer's statistics block (the peer module's pool element).
+constexpr uint32_t WAL_PEER_STATS_BYTES = 2512;
+static_assert(sizeof(wal_peer_rx_stats) <= WAL_PEER_STATS_BYTES, "the receive statistics fit the peer's block");
+// The receive statistics of `peer` (null when it has no statistics block).
+wal_peer_rx_stats* wal_rx_peer_stats(wal_peer* peer);
+// Per-peer statistics of an MPDU closing from `peer` (none without a
+// block): the last record's signal words, averages, rate and its events,
+// FCS errors and non-data bytes; the vdev keeps a copy of the signal words.
+void wal_rx_peer_stats_update(wal_rx_ctxt* rx, wal_peer* peer, const wal_rx_msdu* last);
 
 // ---- receive suspend and resume (zn_wal_rx_suspend.cpp) ----------------------
 enum : uint32_t {

@@ -101,6 +101,12 @@ constexpr uint8_t llc_snap[][LLC_BYTES] = {
     {0xaa, 0xaa, 0x03, 0x00, 0x00, 0x08},
 };
 
+// The organisation code (bytes 3-5) of an LLC/SNAP header, and those of
+// the three headers above.
+constexpr uint32_t oui_of(const uint8_t* l) { return (uint32_t)l[3] << 16 | (uint32_t)l[4] << 8 | l[5]; }
+constexpr uint32_t kOuis[3] = {oui_of(llc_snap[0]), oui_of(llc_snap[1]), oui_of(llc_snap[2])};
+static_assert(sizeof llc_snap / sizeof llc_snap[0] == 3, "three LLC/SNAP headers");
+
 uint32_t attention(const wal_rx_msdu* m) { return wal_rx_status_word(m, 0); }
 
 uint16_t get_be16(const uint8_t* p) { return (uint16_t)(p[0] << 8 | p[1]); }
@@ -203,8 +209,8 @@ void wal_rx_msdu_fwd_check(wal_rx_msdu* msdu, const uint8_t* frame, uint32_t len
   // of those, then the organisation code.
   bool snap = false;
   if (memcmp(frame + at, llc_snap[0], LLC_SHARED_BYTES) == 0) {
-    const uint32_t oui = (uint32_t)frame[at + 3] << 16 | (uint32_t)frame[at + 4] << 8 | frame[at + 5];
-    for (const auto& l : llc_snap) snap = snap || oui == ((uint32_t)l[3] << 16 | (uint32_t)l[4] << 8 | l[5]);
+    const uint32_t oui = oui_of(frame + at);
+    snap = oui == kOuis[0] || oui == kOuis[1] || oui == kOuis[2];
   }
   if (!snap) {
     if (amsdu) {
@@ -338,7 +344,6 @@ uint32_t wal_rx_deliver_pass(wal_pdev* pdev, wal_rx_msdu* mpdu_head, wal_rx_msdu
 }
 
 void wal_rx_mpdu_close(wal_rx_ctxt* rx, wal_rx_msdu* first, wal_rx_msdu* last) {
-  if (!rx || !first || !last) return;
   // The loop's bad mark (a record with an MSDU length error or no length)
   // and an MPDU-length or FCS error of the last record discard the MPDU; the
   // close checks count it.
@@ -347,6 +352,7 @@ void wal_rx_mpdu_close(wal_rx_ctxt* rx, wal_rx_msdu* first, wal_rx_msdu* last) {
   // The pass's transmitter, from the first MPDU that closes in it; the
   // later MPDUs of the pass are attributed to it.
   if (!rx->peer) rx->peer = wal_rx_mpdu_find_peer(rx->pdev, first);
+  if (rx->peer) wal_rx_peer_stats_update(rx, rx->peer, last);
   wal_rx_mpdu_close_check(first, last, rx->peer);
 }
 

@@ -217,6 +217,7 @@ void reset_pass(wal_rx_ctxt* rx) {
   rx->mpdu_head = nullptr;
   rx->mpdu_tail = &rx->mpdu_head;
   rx->peer = nullptr;
+  rx->pass_time_taken = 0;
   rx->done_records = 0;
   rx->mpdus_done = 0;
   rx->mpdu_discard = 0;

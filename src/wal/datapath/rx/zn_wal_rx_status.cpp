@@ -15,12 +15,17 @@
 // no row for all decode as rate 0 (rate index 0, no air time), so that no
 // field spills into the rate code's preamble bits, indexes past the table
 // or divides by zero.
+#include <stddef.h>
 #include <string.h>
 
 #include "os/cmnos_assert.h"
+#include "os/cmnos_time.h"
 #include "os/wlan_bits.h"
 #include "os/wlan_log.h"
+#include "wal/core/obj/wal_peer.h"
 #include "wal/core/obj/wal_phy_dev.h"
+#include "wal/core/obj/wal_vdev.h"
+#include "wal/core/obj/zn_wal_peer_notif.h"
 #include "wal/datapath/rx/zn_wal_rx.h"
 #include "whal/whal_rate.h"
 
@@ -260,4 +265,69 @@ uint32_t wal_rx_rate_evt_sample(wal_rx_rate_evt_class* c, uint32_t rate, uint32_
   }
   c->low_count = c->high_count = 0;
   return 0;
+}
+
+wal_peer_rx_stats* wal_rx_peer_stats(wal_peer* peer) {
+  return peer ? static_cast<wal_peer_rx_stats*>(peer->stats) : nullptr;
+}
+
+void wal_rx_peer_stats_update(wal_rx_ctxt* rx, wal_peer* peer, const wal_rx_msdu* last) {
+  wal_peer_rx_stats* st = wal_rx_peer_stats(peer);
+  if (!st) return;
+  constexpr uint32_t TIME_MS = 0, RSSI_NONE = 0x80, PPDU_END_SHIFT = 14, PPDU_END_MASK = 0x1f, KBPS_PER_UNIT = 100;
+  const uint8_t* status = last->status_buf;
+  // 1. The chain words, into the peer's block and the vdev's copy.
+  const uint32_t c0 = sw(status, WAL_RX_SW_CHAIN_RSSI), c1 = sw(status, WAL_RX_SW_CHAIN_RSSI + 1),
+                 c2 = sw(status, WAL_RX_SW_CHAIN_RSSI + 2), c3 = sw(status, WAL_RX_SW_CHAIN_RSSI + 3);
+  st->chain[0] = c0;
+  st->chain[1] = c1;
+  st->chain[2] = c2;
+  st->chain[3] = c3;
+  wal_vdev* vdev = peer->vdev;
+  // 2. Running averages of the combined strength and the PPDU-end value.
+  const uint8_t comb = (uint8_t)sw(status, WAL_RX_SW_RSSI_COMB);
+  if (comb != RSSI_NONE) {
+    st->rssi_comb = comb;
+    st->rssi_comb_avg = wal_rx_avg_byte(st->rssi_comb_avg, comb);
+  }
+  if (vdev) {
+    vdev->rx_chain_words[0] = c0;
+    vdev->rx_chain_words[1] = c1;
+    vdev->rx_chain_words[2] = c2;
+    vdev->rx_chain_words[3] = c3;
+    if (comb != RSSI_NONE) vdev->rx_rssi_comb = comb;
+  }
+  const uint8_t end = (uint8_t)((sw(status, WAL_RX_SW_PPDU_ERR1) >> PPDU_END_SHIFT) & PPDU_END_MASK);
+  st->ppdu_end = end;
+  st->ppdu_end_avg = wal_rx_avg_byte(st->ppdu_end_avg, end);
+  // 3. The rate of the PPDU and when it was sampled: the clock is read once
+  // per pass (a pass takes far less than its millisecond resolution).
+  uint32_t kbps, len;
+  uint8_t bw;
+  memcpy(&kbps, rx->stats_block + offsetof(wal_rx_rate_info, kbps), sizeof kbps);
+  memcpy(&len, rx->stats_block + offsetof(wal_rx_rate_info, ppdu_len), sizeof len);
+  memcpy(&bw, rx->stats_block + offsetof(wal_rx_rate_info, bw), sizeof bw);
+  const uint32_t rate = kbps / KBPS_PER_UNIT;
+  if (!rx->pass_time_taken) {
+    rx->pass_time_ms = cmnos_timetick_get_time(TIME_MS);
+    rx->pass_time_taken = 1;
+  }
+  st->rate_100kbps = rate;
+  st->rate_time_ms = rx->pass_time_ms;
+  st->rate_class = bw;
+  // 4. Rate-change events by bandwidth class (none above 80 MHz).
+  if (bw < WAL_RX_RATE_EVT_CLASSES) {
+    if (const uint32_t ev = wal_rx_rate_evt_sample(&st->rate_evt[bw], rate, len)) {
+      uint32_t rec[WAL_PEER_DATA_EV_RECORD_WORDS] = {};
+      rec[1] = rate;
+      rec[2] = bw;
+      zn_wal_peer_deliver_event(peer, rec, ev);
+    }
+  }
+  // 5. FCS errors, and the bytes of frames that carry no data.
+  const uint32_t attn = sw(status, WAL_RX_SW_ATTN);
+  if (attn & WAL_RX_ATTN_FCS_ERR)
+    ++st->fcs_errors;
+  else if (attn & (WAL_RX_ATTN_MGMT | WAL_RX_ATTN_CTRL | WAL_RX_ATTN_NULL_DATA))
+    st->non_data_bytes += sw(status, WAL_RX_SW_MSDU_LEN) & WAL_RX_SW_MSDU_LEN_MASK;
 }
