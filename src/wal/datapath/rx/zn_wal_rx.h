@@ -454,6 +454,29 @@ wal_peer_rx_stats* wal_rx_peer_stats(wal_peer* peer);
 // FCS errors and non-data bytes; the vdev keeps a copy of the signal words.
 void wal_rx_peer_stats_update(wal_rx_ctxt* rx, wal_peer* peer, const wal_rx_msdu* last);
 
+// Receive block-ack agreements of `peer`'s pdev (zn_wal_rx_attach.cpp):
+// counted up (enable) or down, refused (WAL_RX_BA_LIMIT_REACHED) at the
+// pdev's limit; the peer's data event 0x200 tells data receive to set up
+// or tear down the TID's reorder window. 0 when counted.
+enum : uint32_t {
+  WAL_RX_BA_LIMIT_REACHED = 2,
+  WAL_RX_BA_DEFAULT_LIMIT = 64,      // agreements per pdev until configured otherwise
+  WAL_PEER_DATA_EV_RX_BA = 0x200,
+};
+uint32_t wal_rx_ba_agreement_update(wal_peer* peer, uint32_t tid, uint16_t ssn, uint8_t buf_size, uint32_t enable);
+
+// The status-buffer handler of the host offloads: the offload manager
+// (above this layer) registers it, and wal_rx_set_status_handler installs
+// the registered one on every pdev.
+void wal_rx_register_status_handler(wal_rx_status_handler_fn fn);
+void wal_rx_set_status_handler(void);
+
+// The multicast filter of a vdev's pdev (wal_modules.h declares the two
+// entries the vdev code calls): with the pdev's mode word at
+// WAL_RX_MCAST_MODE_HASH the vdev's 64-bit hash is programmed; a reset
+// accepts every group address again.
+enum : uint32_t { WAL_RX_MCAST_MODE_HASH = 1, WAL_RX_MCAST_ALL = 0xffffffff };
+
 // ---- receive suspend and resume (zn_wal_rx_suspend.cpp) ----------------------
 enum : uint32_t {
   WAL_RX_REQUESTERS = 16,            // requester ids 0 to 15
