@@ -1,8 +1,10 @@
 // Receive status records to the MPDU handler: per iteration the MAC model
-// receives 16 MSDUs of 1,500 bytes into the local ring and one pass of
-// rx_process_recv_status on "WLAN BE" takes them, hands them to an MPDU
+// receives one VHT A-MPDU of 16 QoS data MPDUs (one 1,500-byte LLC/SNAP
+// IPv4 MSDU each) from an associated peer into the local ring, and one pass
+// of rx_process_recv_status on "WLAN BE" takes them, hands them to an MPDU
 // handler and gives their status buffers back; the handler takes the
-// buffers, which the benchmark posts back to the ring after the pass. Beside it the copy of 1,500 bytes as a baseline.
+// buffers, which the benchmark posts back to the ring after the pass. Beside
+// it the copy of 1,500 bytes as a baseline.
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -16,20 +18,33 @@
 #include "wal/core/obj/wal_phy_dev.h"
 #include "wal/datapath/rx/zn_wal_rx.h"
 #include "tests/support/rx_bufs.h"
+#include "wal/core/obj/wal_peer.h"
+#include "wal/core/obj/wal_peer_key.h"
+#include "wal/core/obj/wal_soc_dev.h"
+#include "wal/core/obj/wal_vdev.h"
+#include "wal/core/obj/zn_wal_ast.h"
+#include "wal/core/obj/zn_wal_peer_notif.h"
 
 namespace {
 
 constexpr uint32_t kBatch = 16, kLocalBufs = 63, kFrame = 1500;
 wal_pdev* g_pdev;
+wal_peer g_peer;
+wal_vdev g_vdev;
+alignas(8) uint8_t g_peer_stats[WAL_PEER_STATS_BYTES];
+uint16_t g_peer_idx;
 std::vector<std::unique_ptr<wlan_buf_desc>> g_descs;
-uint64_t g_mpdus;
+uint64_t g_mpdus, g_wrong;
 
 // The handler takes the buffers of every MSDU (as data receive would hand
 // them on); the benchmark posts them back to the ring after the pass.
 buf_pool_chain g_taken;
-void on_mpdus(void*, wal_pdev*, wal_rx_msdu* first, wal_rx_msdu* end, uint32_t) {
+void on_mpdus(void*, wal_pdev* pdev, wal_rx_msdu* first, wal_rx_msdu* end, uint32_t) {
+  // Every MPDU must arrive whole, from the resolved peer.
+  if (pdev->rx_ctxt->peer != &g_peer) ++g_wrong;
   for (wal_rx_msdu* f = first; f && f != end; f = f->chain_end) {
     ++g_mpdus;
+    if (f->flags & WAL_RX_MSDU_F2_DISCARDED) ++g_wrong;
     for (wal_rx_msdu* m = f; m && m != f->chain_end; m = m->next) {
       for (wlan_buf_desc* d = m->buf_head; d; d = d->next) {
         d->link = nullptr;
@@ -57,6 +72,14 @@ bool boot() {
   if (!table) return false;
   g_pdev = table[0];
   wal_rx_register_refill_provider(WAL_RX_PROVIDER_HOST, rx_bufs::provide, &g_next_remote, nullptr);
+  // The transmitter: an address-search entry the MAC names in each record.
+  static const uint8_t peer_mac[6] = {0x02, 0x00, 0x00, 0x00, 0x0a, 0x01};
+  g_peer.vdev = &g_vdev;
+  g_peer.stats = g_peer_stats;  // the receive passes keep its statistics
+  auto* pools = static_cast<wal_peer_pools*>(g_wal_soc->peer_pools);
+  wal_sw_peer_key* key = zn_wal_sw_peer_key_alloc_from(pools->peer_keys, 0, &g_peer);
+  if (!key) return false;
+  wal_boot::run_and_wait(WLAN_THREAD_BE, [&] { zn_wal_ast_alloc(g_pdev, peer_mac, key, &g_peer_idx, 0, 0, 0, 0, 0); });
   buf_pool_chain c = rx_bufs::make(kLocalBufs, g_descs);
   bool ok = true;
   wal_boot::run_and_wait(WLAN_THREAD_BE, [&] {
@@ -78,18 +101,31 @@ void Rx_Mpdu(benchmark::State& st) {
     st.SkipWithError("receive side not started");
     return;
   }
+  // A QoS data frame to the DS: header, QoS control (TID 0), LLC/SNAP, IPv4.
   static uint8_t frame[kFrame];
+  static const uint8_t head[] = {0x88, 0x01, 0x00, 0x00,                  // frame control, duration
+                                 0x02, 0x03, 0x7f, 0x01, 0x02, 0x03,      // address 1: the BSS
+                                 0x02, 0x00, 0x00, 0x00, 0x0a, 0x01,      // address 2: the peer
+                                 0x02, 0x00, 0x00, 0x00, 0x0b, 0x02,      // address 3: the destination
+                                 0x10, 0x00, 0x00, 0x00,                  // sequence, QoS control
+                                 0xaa, 0xaa, 0x03, 0x00, 0x00, 0x00, 0x08, 0x00,  // LLC/SNAP, IPv4
+                                 0x45, 0x00, 0x05, 0xb4, 0, 0, 0, 0, 64, 17};     // IPv4, UDP
+  memcpy(frame, head, sizeof head);
   sim::hw::mac::RxMsdu m;
   m.tid = 0;
+  m.peer_idx = g_peer_idx;
   m.attn = WAL_RX_ATTN_FIRST_MPDU | WAL_RX_ATTN_DIRECTED;
   m.sig[5] = 12u << 24 | 100u << 5;  // a VHT PPDU start
   m.sig[6] = 2 | 1u << 10;
   m.sig[7] = 9u << 4;
+  sim::hw::mac::RxMsdu later = m;  // the A-MPDU's further MPDUs
+  later.attn = WAL_RX_ATTN_DIRECTED;
   const uint64_t before = g_mpdus;
   uint64_t rounds = 0;
   for (auto _ : st) {
     for (uint32_t i = 0; i < kBatch; ++i)
-      if (!sim::hw::mac::rx_receive(0, m, frame, kFrame)) st.SkipWithError("the ring refused an MSDU");
+      if (!sim::hw::mac::rx_receive(0, i == 0 ? m : later, frame, kFrame))
+        st.SkipWithError("the ring refused an MSDU");
     wal_boot::run_and_wait(WLAN_THREAD_BE, [] {
       while (rx_process_recv_status(g_pdev)) {
       }
@@ -99,6 +135,7 @@ void Rx_Mpdu(benchmark::State& st) {
     ++rounds;
   }
   if (g_mpdus - before != rounds * kBatch) st.SkipWithError("an MPDU did not reach the handler");
+  if (g_wrong) st.SkipWithError("an MPDU arrived discarded or without its peer");
 }
 WLAN_BENCHMARK(Rx_Mpdu);
 

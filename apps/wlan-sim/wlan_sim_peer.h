@@ -1,6 +1,7 @@
 // wlan-sim's peer steps, run by the vdev steps:
 //   on the access point that is up: a station peer created (its peer map
-//   reaches the host on HTT), associated (0x6006), given a pairwise key
+//   reaches the host on HTT), associated (0x6006), heard on the air (the
+//   receive step of wlan_sim_rx.h), given a pairwise key
 //   (0x5003) and sent a host management frame (0x7008 and its completion),
 //   then deleted (0x6007 after the lower MAC's confirmation, and the peer
 //   unmap);
@@ -19,6 +20,7 @@
 #include "htt/htt_host.h"
 #include "hw/sim_mac_ast.h"
 #include "wlan_sim_mgmt.h"
+#include "wlan_sim_rx.h"
 #include "wmi/wmi_bringup.h"
 #include "wmi/wmi_host_peer.h"
 #include "wmi/wmi_host_vdev.h"
@@ -102,6 +104,9 @@ inline std::string run_ap_peer_steps(host::wmi::WmiBringup& w, uint32_t vdev, co
   auto conf = peer_cmd_event(w, build_peer_assoc(a), 0x6006);
   auto c = conf ? parse_peer_assoc_conf(*conf) : std::nullopt;
   if (!c || c->vdev_id != vdev || memcmp(c->mac, sta, 6) != 0 || c->status != 0) return "peer assoc: no confirmation";
+
+  // Frames from the associated station on the air.
+  if (std::string err = run_rx_steps(ap_mac, sta, say); !err.empty()) return err;
 
   // The associated station's pairwise key and a host management frame.
   if (std::string err = run_mgmt_steps(w, vdev, ap_mac, sta, say); !err.empty()) return err;

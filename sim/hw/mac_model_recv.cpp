@@ -268,8 +268,9 @@ bool rx_receive(uint32_t mac, const RxMsdu& in, const uint8_t* frame, uint32_t l
       if (uint8_t* p = dma_bytes(addr, start + n)) std::memcpy(p + start, frame + done, n);
       done += n;
     }
-    // The status record.
-    std::memset(status, 0, kStatusBytes);
+    // The status record: word 0 (its done bit) is the firmware's to poll
+    // while the rest is written, and is stored last, with release order.
+    std::memset(status + 4, 0, kStatusBytes - 4);
     const uint32_t further = in.bufs_override >= 0 ? (uint32_t)in.bufs_override & 0xff : nbufs - 1;
     const uint32_t msdu_len = in.len_override >= 0 ? (uint32_t)in.len_override : len;
     put32(status, 1, further << (8 * in.ring));
@@ -292,7 +293,7 @@ bool rx_receive(uint32_t mac, const RxMsdu& in, const uint8_t* frame, uint32_t l
     put32(status, 65, in.ppdu_err[1]);
     put32(status, 72, (in.w72 & 0xffff) | (in.ring == 2 ? kRemoteDone : 0));
     std::memcpy(status + 4 * 73, frame, std::min<uint32_t>(len, kFrameCopy));
-    put32(status, 0, (in.attn & ~kDone) | kDone);
+    __atomic_store_n(reinterpret_cast<uint32_t*>(status), (in.attn & ~kDone) | kDone, __ATOMIC_RELEASE);
     // Hardware indices on: the data buffers, then the status entry.
     const uint32_t dv = word(mac, d_at);
     set_word(mac, d_at, (dv & ~kHwMask) | ((d_hw + nbufs) % data.size) << kHwShift);
@@ -301,6 +302,8 @@ bool rx_receive(uint32_t mac, const RxMsdu& in, const uint8_t* frame, uint32_t l
     ++m.recv[mac].received;
     ok = true;
   });
+  // The completed status record raises the MAC's receive interrupt line.
+  if (ok) fire_line(kRxIntrNum[mac]);
   return ok;
 }
 

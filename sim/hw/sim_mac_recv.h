@@ -117,7 +117,10 @@ struct RxMsdu {
 // Receives one MSDU on `mac`; false (counted as an overflow, nothing
 // written) when the status ring or the data ring has no free entry, or the
 // data ring is not set up.
+// Each MSDU received raises the MAC's receive interrupt (kRxIntrNum).
 bool rx_receive(uint32_t mac, const RxMsdu& msdu, const uint8_t* frame, uint32_t len);
+// The receive interrupt numbers of MACs 0 and 1 at the interrupt controller.
+constexpr uint32_t kRxIntrNum[2] = {585, 591};
 // MSDUs received and MSDUs refused by a full ring, per MAC.
 struct RxRecvStats {
   uint64_t received, overflows;

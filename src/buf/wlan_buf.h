@@ -56,7 +56,7 @@ enum : uint32_t {
   WLAN_BUF_CFG_ENTRY_HALVES = 4,
 };
 
-// Block kinds (byte 24 of the block).
+// Block kinds (byte 5 of the block).
 enum : uint8_t {
   WLAN_BUF_KIND_NONE = 0,
   WLAN_BUF_KIND_DATA = 1,           // host-message or data buffer of a chain
@@ -82,19 +82,26 @@ enum : uint16_t { WLAN_BUF_FLAGS_HTC_RX = 0x8800, WLAN_BUF_FLAGS_KEEP_MASK = 0xf
 // Block header: the first bytes of every block, shared with HTC and the data
 // path. Blocks of 100 bytes are not 8-byte aligned, so the fields are read and
 // written through the helpers below. The data pointer is 8 bytes on this
-// build and sits at offset 16 (the design's 32-bit pointer at 28-31 has no
-// room for it).
+// build. The kind and the data pointer every block carries sit in bytes
+// 0-15: bytes 20-95 of a receive buffer belong to the receive path (the
+// metadata of the frame it holds); the two marks are written on host-message
+// buffers only, which never hold received frames.
 enum : uint32_t {
   WLAN_BUF_HDR_WORD0 = 0,      // u32 kind-specific word: request flags of management and small buffers
   WLAN_BUF_HDR_ENDPOINT = 4,   // u8 HTC endpoint of a host-message buffer
-  WLAN_BUF_HDR_DATA_PTR = 16,  // data pointer
-  WLAN_BUF_HDR_KIND = 24,      // u8 buffer kind
+  WLAN_BUF_HDR_KIND = 5,       // u8 buffer kind
+  WLAN_BUF_HDR_DATA_PTR = 8,   // data pointer
   WLAN_BUF_HDR_MARK0 = 26,     // 0xa0 on posted host-message buffers
   WLAN_BUF_HDR_MARK1 = 27,     // 0x08
-  WLAN_BUF_HDR_CLEAR_BYTES = 24,
+  WLAN_BUF_HDR_CLEAR_BYTES = 16,
+  WLAN_BUF_HDR_RX_FIRST = 20,  // first byte of the receive path's part of the header
   WLAN_BUF_HDR_MARK0_VALUE = 0xa0,
   WLAN_BUF_HDR_MARK1_VALUE = 0x08,
 };
+
+static_assert(WLAN_BUF_HDR_DATA_PTR + sizeof(void*) <= WLAN_BUF_HDR_CLEAR_BYTES &&
+                  WLAN_BUF_HDR_CLEAR_BYTES <= WLAN_BUF_HDR_RX_FIRST && WLAN_BUF_HDR_KIND < WLAN_BUF_HDR_DATA_PTR,
+              "the kind and the data pointer stay before the receive path's header bytes");
 
 struct htc_ctxt;
 

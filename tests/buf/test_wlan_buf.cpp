@@ -539,3 +539,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, WlanBufFatal, ::testing::ValuesIn(kFatalCases),
                          [](const ::testing::TestParamInfo<FatalCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
+
+// A receive buffer's header bytes 20-95 carry the received frame's metadata:
+// the kind and the data pointer every block keeps lie before them.
+TEST(WlanBufHeader, ReceiveMetadataBytesLeaveKindAndDataPointer) {
+  alignas(8) uint8_t block[WLAN_BUF_LARGE_BLOCK_BYTES] = {};
+  wlan_buf_block_set_kind(block, WLAN_BUF_KIND_MAC_IN_FLIGHT);
+  wlan_buf_block_set_data_ptr(block, block + 96);
+  memset(block + 20, 0xee, 96 - 20);
+  EXPECT_EQ(WLAN_BUF_KIND_MAC_IN_FLIGHT, wlan_buf_block_kind(block));
+  EXPECT_EQ(block + 96, wlan_buf_block_data_ptr(block));
+}

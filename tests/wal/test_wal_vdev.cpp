@@ -276,6 +276,8 @@ TEST_F(WalVdev, BeaconRelayReportsTheVdevsOfTheBitmap) {
 // second started vdev resets the multicast hash filter, and down back to one
 // started vdev programs the remaining station's filter again.
 TEST_F(WalVdev, AttachStartAndDownKeepThePdevsCounts) {
+  pdev_->rx_mcast_filter_mode = 1;  // the vdevs' hashes are programmed
+  wal_test::mark_mcast_filter();
   wal_vdev* sta = Up(0, WAL_VDEV_TYPE_STA);
   ASSERT_TRUE(test_boot::run_on(0, [&] {
     wal_vdev* dup = nullptr;
@@ -285,12 +287,13 @@ TEST_F(WalVdev, AttachStartAndDownKeepThePdevsCounts) {
   EXPECT_EQ(sta, pdev_->vdev_by_id[0]);
   EXPECT_EQ(sta, wal_soc_get_vdev_by_id(0));
   EXPECT_EQ(WAL_VDEV_F_STARTED | WAL_VDEV_F_UP | WAL_VDEV_F_ATTACH7 | WAL_VDEV_F_ATTACH_FLAG0, sta->flags);
-  EXPECT_EQ(0u, interim_wal_vdev_hw.mcast_resets[0]);
+  EXPECT_EQ(wal_test::kMcastMark, wal_test::mcast_filter()) << "one started vdev: the filter untouched";
   sta->mcast_hash_enabled = 1;
   sta->mcast_hash = 0x8000000000000001ull;
   wal_vdev* ap = Up(1, WAL_VDEV_TYPE_AP);
   EXPECT_EQ(2u, pdev_->active_vdev_count);
-  EXPECT_EQ(1u, interim_wal_vdev_hw.mcast_resets[0]);
+  EXPECT_EQ(wal_test::kMcastAll, wal_test::mcast_filter()) << "the second started vdev accepts every group";
+  wal_test::mark_mcast_filter();
   ASSERT_TRUE(test_boot::run_on(0, [&] {
     wal_vdev_stop(ap);
     const uint32_t flags = ap->flags;
@@ -300,8 +303,7 @@ TEST_F(WalVdev, AttachStartAndDownKeepThePdevsCounts) {
     wal_vdev_down(ap);  // not started: not counted twice
   }));
   EXPECT_EQ(1u, pdev_->active_vdev_count);
-  EXPECT_EQ(1u, interim_wal_vdev_hw.mcast_sets[0]);
-  EXPECT_EQ(sta->mcast_hash, interim_wal_vdev_hw.mcast_hash[0]);
+  EXPECT_EQ(sta->mcast_hash, wal_test::mcast_filter()) << "the remaining station's hash programmed";
   ASSERT_TRUE(test_boot::run_on(0, [&] {
     wal_vdev_detach(ap);
     wal_vdev_stop(sta);

@@ -219,13 +219,14 @@ TEST_F(WalVdevParam, ClearingPacketFiltersKeepsSharedHashBits) {
   const uint64_t hash = 1ull << 5 | 1ull << 9 | 1ull << 40;
   wal_vdev_enable_mcast_mac_addr_hash(v, &hash);
   EXPECT_EQ(1u, v->mcast_hash_enabled & 1);
-  const uint32_t sets = interim_wal_vdev_hw.mcast_sets[0];
+  v->pdev->rx_mcast_filter_mode = 1;  // the vdevs' hashes are programmed
+  wal_test::mark_mcast_filter();
   wal_vdev_clear_packet_filter(v, 1, 1);
   EXPECT_EQ(hash, v->mcast_hash) << "its twin keeps bit 5";
+  EXPECT_EQ(wal_test::kMcastMark, wal_test::mcast_filter()) << "an unchanged hash is not programmed again";
   wal_vdev_clear_packet_filter(v, 2, 1);
   EXPECT_EQ(1ull << 9 | 1ull << 40, v->mcast_hash);
-  EXPECT_EQ(sets + 1, interim_wal_vdev_hw.mcast_sets[0]);
-  EXPECT_EQ(v->mcast_hash, interim_wal_vdev_hw.mcast_hash[0]);
+  EXPECT_EQ(v->mcast_hash, wal_test::mcast_filter());
   // Refused: an unknown id, a list above 2, an empty list, no vdev.
   wal_vdev_clear_packet_filter(v, 7, 1);
   wal_vdev_clear_packet_filter(v, 3, 3);
@@ -242,10 +243,10 @@ TEST_F(WalVdevParam, ClearingPacketFiltersKeepsSharedHashBits) {
   while (void* r = _pool_alloc(pool)) got.push_back(r);
   EXPECT_EQ((size_t)42 * 3, got.size());
   for (void* r : got) _pool_free(pool, r);
-  const uint32_t resets = interim_wal_vdev_hw.mcast_resets[0];
+  wal_test::mark_mcast_filter();
   wal_vdev_enable_mcast_mac_addr_hash(v, nullptr);
   EXPECT_EQ(0u, v->mcast_hash_enabled & 1);
-  EXPECT_EQ(resets + 1, interim_wal_vdev_hw.mcast_resets[0]);
+  EXPECT_EQ(wal_test::kMcastAll, wal_test::mcast_filter());
 }
 
 // The migration handler (registered at attach) follows the vdev's events
@@ -263,23 +264,25 @@ TEST_F(WalVdevParam, MigrationEventsMoveTheHashFilter) {
     }));
     ASSERT_TRUE(sim::wait_idle());
   };
-  const uint32_t resets = interim_wal_vdev_hw.mcast_resets[0], sets = interim_wal_vdev_hw.mcast_sets[0];
+  v->pdev->rx_mcast_filter_mode = 1;  // the vdevs' hashes are programmed
+  wal_test::mark_mcast_filter();
   raise(WAL_VDEV_EV_PRE_MIGRATE, 0);
-  EXPECT_EQ(resets, interim_wal_vdev_hw.mcast_resets[0]) << "hashing off: nothing";
+  EXPECT_EQ(wal_test::kMcastMark, wal_test::mcast_filter()) << "hashing off: nothing";
   const uint64_t hash = 0x8000000000000010ull;
   wal_vdev_enable_mcast_mac_addr_hash(v, &hash);
+  EXPECT_EQ(hash, wal_test::mcast_filter());
   raise(WAL_VDEV_EV_PRE_MIGRATE, 0);
-  EXPECT_EQ(resets + 1, interim_wal_vdev_hw.mcast_resets[0]);
+  EXPECT_EQ(wal_test::kMcastAll, wal_test::mcast_filter());
   raise(WAL_VDEV_EV_MIGRATED, 0x0000000100000002ull);
-  EXPECT_EQ(sets + 2, interim_wal_vdev_hw.mcast_sets[0]);
-  EXPECT_EQ(0x0000000100000002ull, interim_wal_vdev_hw.mcast_hash[0]);
+  EXPECT_EQ(0x0000000100000002ull, wal_test::mcast_filter());
   // Registered again on "WLAN BE": the handler of "WLAN RT" is gone.
   ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_BE,
                                 [&] { wal_vdev_packet_filter_install_vdev_migration_event_handler(v); }));
+  wal_test::mark_mcast_filter();
   raise(WAL_VDEV_EV_PRE_MIGRATE, 0);
-  EXPECT_EQ(resets + 1, interim_wal_vdev_hw.mcast_resets[0]);
+  EXPECT_EQ(wal_test::kMcastMark, wal_test::mcast_filter());
   raise(WAL_VDEV_EV_PRE_MIGRATE, 0, WLAN_THREAD_BE);
-  EXPECT_EQ(resets + 2, interim_wal_vdev_hw.mcast_resets[0]);
+  EXPECT_EQ(wal_test::kMcastAll, wal_test::mcast_filter());
 }
 
 // The count of associated peers: station peers count, BSS, self and

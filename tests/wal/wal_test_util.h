@@ -10,6 +10,7 @@
 #include "core/sim_core.h"
 #include "halphy/interim.h"
 #include "hw/sim_hw.h"
+#include "hw/sim_mac.h"
 #include "os/cmnos_intr.h"
 #include "os/cmnos_thread.h"
 #include "os/plat_mem_region.h"
@@ -68,5 +69,20 @@ class WalFixture : public ::testing::Test {
   uint8_t addr_[6] = {0x02, 0x03, 0x7f, 0xaa, 0xbb, 0xcc};
   wal_pdev** table_ = nullptr;
 };
+
+// The multicast filter registers of MAC `mac` as the MAC holds them
+// (high word, low word), and a mark the firmware never programs that a test
+// writes first to see whether a step programmed the filter.
+constexpr uint32_t kMcastFilterLo = 0x12020, kMcastFilterHi = 0x12024;
+constexpr uint64_t kMcastAll = ~0ull, kMcastMark = 0x5a5a5a5a5a5a5a5aull;
+inline uint64_t mcast_filter(uint32_t mac = 0) {
+  const uint32_t b = sim::hw::mac::kBlock[mac & 1];
+  return (uint64_t)sim::hw::peek(sim::hw::win(b + kMcastFilterHi)) << 32 | sim::hw::peek(sim::hw::win(b + kMcastFilterLo));
+}
+inline void mark_mcast_filter(uint32_t mac = 0) {
+  const uint32_t b = sim::hw::mac::kBlock[mac & 1];
+  sim::hw::poke(sim::hw::win(b + kMcastFilterLo), (uint32_t)kMcastMark);
+  sim::hw::poke(sim::hw::win(b + kMcastFilterHi), (uint32_t)(kMcastMark >> 32));
+}
 
 }  // namespace wal_test

@@ -221,17 +221,8 @@ int wal_vdev_filter_state_set(wal_vdev* vdev, uint32_t state) {
 }
 void wal_vdev_filter_fallback(wal_vdev*) { ++interim_wal_traffic.filter_fallbacks; }
 
-// ---- multicast hash and beacon bitmap of the vdev code ----------
+// ---- beacon bitmap of the vdev code ----------
 WLAN_BSS interim_wal_vdev_hw_state interim_wal_vdev_hw;
-// Stand in for the receive path's multicast hash filter: counted, the last hash kept.
-void wal_rx_reset_mcast_filter_mac_addr_hash(wal_vdev* v) {
-  if (v && v->pdev) ++interim_wal_vdev_hw.mcast_resets[mac_of(v->pdev)];
-}
-void wal_rx_set_mcast_filter_mac_addr_hash(wal_vdev* v, uint64_t hash) {
-  if (!v || !v->pdev) return;
-  ++interim_wal_vdev_hw.mcast_sets[mac_of(v->pdev)];
-  interim_wal_vdev_hw.mcast_hash[mac_of(v->pdev)] = hash;
-}
 // Stands in for the beacon module's per-group beacon bitmap: the knob.
 uint32_t wal_pdev_vdev_beacon_bitmap(wal_pdev* p, uint32_t group) {
   return p && group < 2 ? interim_wal_vdev_hw.beacon_bitmap[mac_of(p)][group] : 0;

@@ -98,11 +98,8 @@ extern interim_wal_migrate_state interim_wal_migrate;
 // (persistent, 0 by default): nothing built sets it, tests and wlan-sim
 // switch it on before the stack starts.
 extern uint32_t interim_wal_soc_ipa_offload;
-// What the interim multicast hash and beacon bitmap saw, by MAC
-// (interim.cpp); beacon_bitmap is a knob.
+// The interim beacon bitmap's knob, by MAC (interim.cpp).
 struct interim_wal_vdev_hw_state {
-  uint32_t mcast_resets[WAL_MAX_MACS], mcast_sets[WAL_MAX_MACS];
-  uint64_t mcast_hash[WAL_MAX_MACS];
   uint32_t beacon_bitmap[WAL_MAX_MACS][2];
 };
 extern interim_wal_vdev_hw_state interim_wal_vdev_hw;

@@ -313,6 +313,13 @@ struct wal_pdev {
   // monitor-mode byte (set once monitor reception was asked for).
   uint32_t rx_filter_bits;
   uint8_t rx_monitor_mode;
+  // Active receive block-ack agreements and their limit; the multicast
+  // filter's mode word (1: the vdevs' multicast hashes are programmed) and
+  // the mutex that orders multicast filter changes.
+  uint16_t rx_ba_agreements;
+  uint16_t rx_ba_limit;
+  uint32_t rx_mcast_filter_mode;
+  cmnos_rmutex_t rx_mcast_lock;
   // The transmit lifetime of queued frames in units of 4 ms (0: none).
   uint16_t tx_lifetime;
   // The data-stall debug context: the mode the transmit debug command sets

@@ -140,6 +140,10 @@ struct wal_vdev {
   uint32_t subtype;
   uint16_t chain_u16[4];
   uint8_t chain_bytes[4];
+  // The last received MPDU's per-chain signal words and combined strength
+  // (copied by the receive passes from the peer's statistics).
+  uint32_t rx_chain_words[4];
+  uint8_t rx_rssi_comb;
   uint8_t pdev_cfg_bytes[8];
   // Signal history and its averaging (station vdevs).
   uint8_t avg_window;            // 1 to 10

@@ -69,10 +69,6 @@ wal_pdev* wal_rx_msdu_pdev(const wal_rx_msdu* msdu) {
   return g_wal_soc->pdev[id];
 }
 
-uint32_t wal_rx_status_word(const wal_rx_msdu* msdu, uint32_t word) {
-  return wlan_get_le32(msdu->status_buf + 4 * word);
-}
-
 namespace {
 uint32_t ring_mask(const wal_rx_ring* ring) { return (uint32_t)ring->size - 1; }
 wal_rx_ring_refill* refill_of(wal_rx_ring* ring) { return &ring->owner->refill[ring->ring_num]; }
@@ -427,6 +423,34 @@ int32_t rx_ring_msdu_pop(wal_rx_ctxt* rx, wal_rx_ring* ring, wal_rx_msdu* msdu, 
   const uint32_t b = (wal_rx_status_word(msdu, WAL_RX_SW_BUF_COUNTS) >> (8 * ring->ring_num)) & 0xff;
   const uint32_t n = b + 1;
   const uint32_t total = ring->status_offset + ring->header_size + msdu_len;
+  if (b == 0 && ring->posted_head) {
+    // The common MSDU of one buffer.
+    wlan_buf_desc* d = ring->posted_head;
+    ring->posted_head = d->link;
+    if (!ring->posted_head) ring->posted_tail = nullptr;
+    d->link = nullptr;
+    d->next = nullptr;
+    if (msdu->buf_head)
+      msdu->buf_tail->next = d;
+    else
+      msdu->buf_head = d;
+    msdu->buf_tail = d;
+    msdu->bufs_held = 1;
+    int32_t rc = -1;
+    if (total <= ring->buf_size) {
+      const uint32_t cut = (uint32_t)ring->status_offset + ring->header_size;
+      A_ASSERT(total <= d->length);
+      d->length = (uint16_t)(total - cut);
+      d->data += cut;
+      msdu->status = (msdu->status & ~WAL_RX_MSDU_LEN_MASK) | ((msdu_len << WAL_RX_MSDU_LEN_SHIFT) & WAL_RX_MSDU_LEN_MASK);
+      rc = 0;
+    }
+    if (out) *out = d;
+    ++ring->free;
+    ++ring->read_index;
+    ++rx->pdev->rx_counters.bufs_popped;
+    return rc;
+  }
   uint32_t remaining = total;
   uint32_t moved = 0;
   wlan_buf_desc* prev = nullptr;

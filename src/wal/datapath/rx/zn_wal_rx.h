@@ -119,6 +119,12 @@ typedef void (*wal_rx_mpdu_handler_fn)(void* arg, wal_pdev* pdev, wal_rx_msdu* f
 typedef void (*wal_rx_status_handler_fn)(void* arg, wal_rx_msdu* msdu);
 typedef void (*wal_rx_peer_flush_fn)(void* arg, void* peer, uint32_t reason);
 
+// A rate-code lookup kept: {code, bandwidth} + 1 (0: none) and its row.
+struct wal_rx_rate_memo {
+  uint32_t key;
+  uint32_t rix;
+};
+
 struct wal_rx_ctxt {
   wal_rx_msdu* free_head;
   wal_rx_msdu** free_tail;
@@ -171,6 +177,12 @@ struct wal_rx_ctxt {
   uint8_t air_time_enable;      // the pdev's air-time switch
   uint8_t wide_mode;            // rate mode of VHT at 160 MHz (0: the default)
   uint8_t data_stall_mode;      // 4: every record reads as an FCS error
+  // The last rate-code lookup of the PPDU decode: consecutive PPDUs mostly
+  // carry the same code, so its row of the (constant) rate table is kept.
+  wal_rx_rate_memo rate_memo;
+  // The time of the pass's rate samples (ms), read at its first one.
+  uint32_t pass_time_ms;
+  uint8_t pass_time_taken;
   // Counters of the loop (32-bit, wrapping).
   struct wal_rx_proc_counters {
     uint32_t err_records;                  // records with any error bit
@@ -222,12 +234,14 @@ void wal_rx_set_peer_flush_handler(wal_rx_peer_flush_fn fn, void* arg);
 // Every component: ring 2's list in monitor mode.
 extern const uint8_t wal_rx_monitor_comp_list[];
 
-// Status buffer words (little-endian).
-uint32_t wal_rx_status_word(const wal_rx_msdu* msdu, uint32_t word);
-
 // ---- receive status words, PPDU decode and the processing loop ----------------------
 // (zn_wal_rx_status.cpp, zn_wal_rx_proc.cpp)
 #include "os/wlan_bits.h"
+
+// Status buffer words (little-endian).
+inline uint32_t wal_rx_status_word(const wal_rx_msdu* msdu, uint32_t word) {
+  return wlan_get_le32(msdu->status_buf + 4 * word);
+}
 //
 // The status buffer's words (32-bit little-endian, numbered from byte 0)
 // and the fields of them the receive path reads.
@@ -339,8 +353,9 @@ static_assert(sizeof(wal_rx_rate_info) == WAL_RX_STATS_BLOCK_BYTES, "the rate re
 // `chan_mhz` selects the band; `wide_mode` is the rate mode of VHT at
 // 160 MHz. A VHT multi-user PPDU decodes its bandwidth only: its rate comes
 // from wal_rx_get_ppdu_mu_rate once the peer is known.
+// `memo`, when given, keeps the last rate-code lookup between calls.
 uint32_t wal_rx_decode_ppdu_start(const uint8_t* status, uint32_t chan_mhz, uint32_t air_time, uint32_t wide_mode,
-                                  wal_rx_rate_info* out);
+                                  wal_rx_rate_info* out, wal_rx_rate_memo* memo = nullptr);
 // PPDU-start decode of a record into the receive context's rate record and
 // rate mode (a record with attention bit 0).
 void wal_rx_ppdu_start(wal_rx_ctxt* rx, const wal_rx_msdu* msdu);
@@ -373,6 +388,9 @@ uint32_t rx_process_recv_status(wal_pdev* pdev);
 // last still had more to do, else 0. Acknowledges the receive interrupts
 // unless receive is suspended.
 uint32_t wal_rx_dsr(wal_pdev* pdev, void* unused);
+// The DSR attached to the pdev's receive interrupt line: wal_rx_dsr, and
+// run again (2) when its passes ran out, else 0.
+int wal_rx_dsr_hdlr(void* pdev);
 // The drain of a resume, on "WLAN BE" (or before the threads run): stops
 // the ring group, runs passes until nothing is left, discards the MPDU
 // receive stopped in, checks that every record is free, resynchronises the
@@ -410,6 +428,54 @@ enum : uint32_t { WAL_RX_RATE_EVT_LOW = 0x2000, WAL_RX_RATE_EVT_HIGH = 0x4000 };
 // One rate sample (100 kbps) of a PPDU of `len` bytes: the peer data event
 // to deliver (WAL_RX_RATE_EVT_LOW or _HIGH), or 0.
 uint32_t wal_rx_rate_evt_sample(wal_rx_rate_evt_class* c, uint32_t rate, uint32_t len);
+
+// The receive part of a peer's statistics block (`wal_peer::stats`, at its
+// start): what the receive passes keep per peer from the last record of
+// each MPDU that closes with the peer as its transmitter.
+enum : uint32_t { WAL_RX_RATE_EVT_CLASSES = 3 };  // 20, 40 and 80 MHz
+struct wal_peer_rx_stats {
+  uint32_t chain[4];                 // status words 26-29: per-chain signal words
+  uint8_t ppdu_end, ppdu_end_avg;    // word 65 bits 14-18, and its running average
+  uint8_t rssi_comb, rssi_comb_avg;  // word 30 byte 0 (0x80: none), and its running average
+  uint32_t rate_100kbps;             // rate of the last PPDU
+  uint32_t rate_time_ms;             // when it was sampled
+  uint32_t rate_class;               // its bandwidth class
+  uint64_t non_data_bytes;           // management, control and null-data MSDU bytes
+  uint32_t fcs_errors;               // MPDUs with an FCS error
+  wal_rx_rate_evt_class rate_evt[WAL_RX_RATE_EVT_CLASSES];
+};
+// Bytes of a peer's statistics block (the peer module's pool element).
+constexpr uint32_t WAL_PEER_STATS_BYTES = 2512;
+static_assert(sizeof(wal_peer_rx_stats) <= WAL_PEER_STATS_BYTES, "the receive statistics fit the peer's block");
+// The receive statistics of `peer` (null when it has no statistics block).
+wal_peer_rx_stats* wal_rx_peer_stats(wal_peer* peer);
+// Per-peer statistics of an MPDU closing from `peer` (none without a
+// block): the last record's signal words, averages, rate and its events,
+// FCS errors and non-data bytes; the vdev keeps a copy of the signal words.
+void wal_rx_peer_stats_update(wal_rx_ctxt* rx, wal_peer* peer, const wal_rx_msdu* last);
+
+// Receive block-ack agreements of `peer`'s pdev (zn_wal_rx_attach.cpp):
+// counted up (enable) or down, refused (WAL_RX_BA_LIMIT_REACHED) at the
+// pdev's limit; the peer's data event 0x200 tells data receive to set up
+// or tear down the TID's reorder window. 0 when counted.
+enum : uint32_t {
+  WAL_RX_BA_LIMIT_REACHED = 2,
+  WAL_RX_BA_DEFAULT_LIMIT = 64,      // agreements per pdev until configured otherwise
+  WAL_PEER_DATA_EV_RX_BA = 0x200,
+};
+uint32_t wal_rx_ba_agreement_update(wal_peer* peer, uint32_t tid, uint16_t ssn, uint8_t buf_size, uint32_t enable);
+
+// The status-buffer handler of the host offloads: the offload manager
+// (above this layer) registers it, and wal_rx_set_status_handler installs
+// the registered one on every pdev.
+void wal_rx_register_status_handler(wal_rx_status_handler_fn fn);
+void wal_rx_set_status_handler(void);
+
+// The multicast filter of a vdev's pdev (wal_modules.h declares the two
+// entries the vdev code calls): with the pdev's mode word at
+// WAL_RX_MCAST_MODE_HASH the vdev's 64-bit hash is programmed; a reset
+// accepts every group address again.
+enum : uint32_t { WAL_RX_MCAST_MODE_HASH = 1, WAL_RX_MCAST_ALL = 0xffffffff };
 
 // ---- receive suspend and resume (zn_wal_rx_suspend.cpp) ----------------------
 enum : uint32_t {

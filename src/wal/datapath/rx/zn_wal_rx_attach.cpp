@@ -8,8 +8,10 @@
 
 #include "buf/wlan_buf.h"
 #include "os/cmnos_assert.h"
+#include "os/cmnos_intr.h"
 #include "os/cmnos_plat_if.h"
 #include "os/cmnos_thread_msg.h"
+#include "os/wlan_bits.h"
 #include "os/wlan_data.h"
 #include "os/wlan_fw_config.h"
 #include "os/wlan_log.h"
@@ -20,6 +22,7 @@
 #include "wal/datapath/rx/zn_wal_rx.h"
 #include "wal/core/obj/wal_peer.h"
 #include "wal/core/obj/wal_vdev.h"
+#include "wal/core/obj/zn_wal_peer_notif.h"
 #include "whal/whal_interrupt.h"
 #include "whal/whal_recv.h"
 
@@ -77,12 +80,19 @@ int32_t wal_rx_pdev_attach(wal_pdev* pdev) {
   uint32_t records = (uint32_t)wal_get_mac_core_config_param(WAL_MAC_CFG_HALF0, mac);
   if (!records) records = WAL_RX_DEFAULT_RECORDS;
   rx_init_status_ring(pdev, records);
+  pdev->rx_ba_agreements = 0;
+  if (!pdev->rx_ba_limit) pdev->rx_ba_limit = WAL_RX_BA_DEFAULT_LIMIT;
+  cmnos_rmutex_init(&pdev->rx_mcast_lock);
   rx->stats_block = (uint8_t*)cmnos_allocram_base(CMNOS_ARENA_GENERAL, WAL_RX_STATS_BLOCK_BYTES);
   memset(rx->stats_block, 0, WAL_RX_STATS_BLOCK_BYTES);
   rx->filter |= RX_FILTER_INIT;
   rx_ring_join_providers(rx);
   const uint32_t passes = (uint32_t)wal_get_mac_core_config_param(WAL_MAC_CFG_HALF1, mac);
   rx->max_passes = (uint8_t)(passes ? passes : WAL_RX_DEFAULT_MAX_PASSES);
+  // The pdev's receive interrupt line runs the receive DSR of "WLAN BE"
+  // with the pdev as its context.
+  cmnos_dsr_attach(pdev->rx_line, wal_rx_dsr_hdlr, pdev);
+  cmnos_intr_unmask_inum(pdev->rx_line);
   // The receive PCU's overflow interrupt, and the MAC's receive sources.
   wal_pdev_set_intr_callback(pdev, RX_INTR_PCU_OVFL, wal_rx_handle_pcu_ovfl_err);
   if (pdev->mac_ctx) {
@@ -213,6 +223,21 @@ void wal_rx_set_mpdu_handler(wal_rx_mpdu_handler_fn fn, void* arg) {
     }
 }
 
+namespace {
+// The offload manager's status-buffer handler, registered from above.
+WLAN_BSS wal_rx_status_handler_fn wal_rx_status_handler_reg;
+}  // namespace
+
+void wal_rx_register_status_handler(wal_rx_status_handler_fn fn) { wal_rx_status_handler_reg = fn; }
+
+void wal_rx_set_status_handler(void) {
+  if (!wal_rx_status_handler_reg)
+    WLAN_MSG(MSG_LEGACY_ERROR, "wal_rx_set_status_handler: no status-buffer handler registered", 0);
+  const uint32_t n = g_wal_soc ? g_wal_soc->num_macs : 0;
+  for (uint32_t p = 0; p < n; ++p)
+    if (wal_rx_ctxt* rx = wal_rx_ctxt_of(g_wal_soc->pdev[p])) rx->status_handler = wal_rx_status_handler_reg;
+}
+
 void wal_rx_set_peer_flush_handler(wal_rx_peer_flush_fn fn, void* arg) {
   const uint32_t n = g_wal_soc ? g_wal_soc->num_macs : 0;
   for (uint32_t p = 0; p < n; ++p)
@@ -220,4 +245,49 @@ void wal_rx_set_peer_flush_handler(wal_rx_peer_flush_fn fn, void* arg) {
       rx->peer_flush_handler = fn;
       rx->peer_flush_arg = arg;
     }
+}
+
+uint32_t wal_rx_ba_agreement_update(wal_peer* peer, uint32_t tid, uint16_t ssn, uint8_t buf_size, uint32_t enable) {
+  constexpr uint32_t REC_SSN = 8, REC_TID = 10, REC_BUF_SIZE = 11;
+  wal_pdev* pdev = peer ? peer->pdev : nullptr;
+  if (!pdev) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "wal_rx_ba_agreement_update: peer without pdev refused, tid %u", tid);
+    return WAL_RX_BA_LIMIT_REACHED;
+  }
+  WLAN_PRINTF(MSG_LEGACY_MED, "wal_rx_ba_agreement_update: peer %u tid %u count %u limit %u ssn %u size %u enable %u",
+           peer->peer_id, tid, pdev->rx_ba_agreements, pdev->rx_ba_limit, ssn, buf_size, enable);
+  if (enable) {
+    if (pdev->rx_ba_agreements == pdev->rx_ba_limit) return WAL_RX_BA_LIMIT_REACHED;
+    ++pdev->rx_ba_agreements;
+  } else if (pdev->rx_ba_agreements) {
+    --pdev->rx_ba_agreements;
+  }
+  uint32_t rec[WAL_PEER_DATA_EV_RECORD_WORDS] = {};
+  uint8_t* b = (uint8_t*)rec;
+  rec[1] = enable;
+  wlan_put_le16(b + REC_SSN, ssn);
+  b[REC_TID] = (uint8_t)tid;
+  b[REC_BUF_SIZE] = buf_size;
+  zn_wal_peer_deliver_event(peer, rec, WAL_PEER_DATA_EV_RX_BA);
+  return 0;
+}
+
+void wal_rx_set_mcast_filter_mac_addr_hash(wal_vdev* vdev, uint64_t hash) {
+  if (!vdev) return;
+  wal_pdev* pdev = vdev->pdev;
+  if (!pdev) cmnos_assert(cmnos_assert_file_, "wal_rx_set_mcast_filter_mac_addr_hash", __LINE__);
+  cmnos_rmutex_lock(&pdev->rx_mcast_lock);
+  WLAN_MSG(MSG_LEGACY_HIGH, "wal_rx_set_mcast_filter_mac_addr_hash: vdev %u hash %08x%08x", vdev->vdev_id,
+           (uint32_t)(hash >> 32), (uint32_t)hash);
+  if (pdev->rx_mcast_filter_mode == WAL_RX_MCAST_MODE_HASH)
+    whalSetMcastFilter(pdev->mac_ctx, (uint32_t)hash, (uint32_t)(hash >> 32));
+  cmnos_rmutex_unlock(&pdev->rx_mcast_lock);
+}
+
+void wal_rx_reset_mcast_filter_mac_addr_hash(wal_vdev* vdev) {
+  wal_pdev* pdev = vdev ? vdev->pdev : nullptr;
+  if (!pdev) cmnos_assert(cmnos_assert_file_, "wal_rx_reset_mcast_filter_mac_addr_hash", __LINE__);
+  cmnos_rmutex_lock(&pdev->rx_mcast_lock);
+  whalSetMcastFilter(pdev->mac_ctx, WAL_RX_MCAST_ALL, WAL_RX_MCAST_ALL);
+  cmnos_rmutex_unlock(&pdev->rx_mcast_lock);
 }

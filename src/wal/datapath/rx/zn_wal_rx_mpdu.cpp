@@ -73,6 +73,7 @@ enum : uint32_t {
   QOS_AMSDU = 0x80,
   AMSDU_SUBHDR_BYTES = 14,
   LLC_BYTES = 6,
+  LLC_SHARED_BYTES = 3,
   ETHERTYPE_BYTES = 2,
   ETH_ARP = 0x0806,
   ETH_EAPOL = 0x888e,
@@ -99,6 +100,12 @@ constexpr uint8_t llc_snap[][LLC_BYTES] = {
     {0xaa, 0xaa, 0x03, 0x08, 0x00, 0x07},
     {0xaa, 0xaa, 0x03, 0x00, 0x00, 0x08},
 };
+
+// The organisation code (bytes 3-5) of an LLC/SNAP header, and those of
+// the three headers above.
+constexpr uint32_t oui_of(const uint8_t* l) { return (uint32_t)l[3] << 16 | (uint32_t)l[4] << 8 | l[5]; }
+constexpr uint32_t kOuis[3] = {oui_of(llc_snap[0]), oui_of(llc_snap[1]), oui_of(llc_snap[2])};
+static_assert(sizeof llc_snap / sizeof llc_snap[0] == 3, "three LLC/SNAP headers");
 
 uint32_t attention(const wal_rx_msdu* m) { return wal_rx_status_word(m, 0); }
 
@@ -198,8 +205,13 @@ void wal_rx_msdu_fwd_check(wal_rx_msdu* msdu, const uint8_t* frame, uint32_t len
   if (frame[to_ds ? HDR_ADDR3 : HDR_ADDR1] & 1) msdu->flags |= WAL_RX_MSDU_F2_GROUP_DEST;
   uint32_t at = hdr + (amsdu ? (uint32_t)AMSDU_SUBHDR_BYTES : 0u);
   if (at > len || len - at < LLC_BYTES + ETHERTYPE_BYTES) return;  // no LLC/SNAP in the bytes present
+  // The three headers share their first three bytes (AA AA 03): one test
+  // of those, then the organisation code.
   bool snap = false;
-  for (const auto& l : llc_snap) snap = snap || memcmp(frame + at, l, LLC_BYTES) == 0;
+  if (memcmp(frame + at, llc_snap[0], LLC_SHARED_BYTES) == 0) {
+    const uint32_t oui = oui_of(frame + at);
+    snap = oui == kOuis[0] || oui == kOuis[1] || oui == kOuis[2];
+  }
   if (!snap) {
     if (amsdu) {
       ++g_wal_rx_mpdu_stats.amsdu_corrupted;
@@ -332,7 +344,6 @@ uint32_t wal_rx_deliver_pass(wal_pdev* pdev, wal_rx_msdu* mpdu_head, wal_rx_msdu
 }
 
 void wal_rx_mpdu_close(wal_rx_ctxt* rx, wal_rx_msdu* first, wal_rx_msdu* last) {
-  if (!rx || !first || !last) return;
   // The loop's bad mark (a record with an MSDU length error or no length)
   // and an MPDU-length or FCS error of the last record discard the MPDU; the
   // close checks count it.
@@ -341,6 +352,7 @@ void wal_rx_mpdu_close(wal_rx_ctxt* rx, wal_rx_msdu* first, wal_rx_msdu* last) {
   // The pass's transmitter, from the first MPDU that closes in it; the
   // later MPDUs of the pass are attributed to it.
   if (!rx->peer) rx->peer = wal_rx_mpdu_find_peer(rx->pdev, first);
+  if (rx->peer) wal_rx_peer_stats_update(rx, rx->peer, last);
   wal_rx_mpdu_close_check(first, last, rx->peer);
 }
 
@@ -348,8 +360,10 @@ void wal_rx_deliver_mpdus(wal_rx_ctxt* rx) {
   wal_rx_msdu* const end = *rx->mpdu_tail;
   wal_rx_ring* remote = &rx->rings[WAL_RX_RING_REMOTE];
   wal_rx_ring_refill* refill = &rx->refill[WAL_RX_RING_REMOTE];
-  // Ring 2's entries the loop gave straight back are published first.
-  if (remote->entries) rx_ring_set_fw_indx(rx->pdev, remote, refill);
+  // Ring 2's entries the loop gave straight back are published first (only
+  // a pass of remote-ring records takes or gives back ring-2 entries).
+  const bool remote_pass = rx->pass_select & WAL_RX_SEL_REMOTE;
+  if (remote->entries && remote_pass) rx_ring_set_fw_indx(rx->pdev, remote, refill);
   if (rx->pass_select & WAL_RX_SEL_LOCAL) {
     wal_rx_deliver_pass(rx->pdev, rx->mpdu_head, end, rx->pass_category);
   } else if (rx->mpdu_handler) {
@@ -360,6 +374,6 @@ void wal_rx_deliver_mpdus(wal_rx_ctxt* rx) {
     rx_ring_amsdu_discard(rx, remote, rx->mpdu_head, end);
   }
   // The entries the pass consumed are asked for again (those still held by
-  // an open MPDU stay out of the request).
-  if (remote->entries) rx_ring_req_refill(remote);
+  // an open MPDU stay out of the request); a full ring has nothing to ask.
+  if (remote->entries && remote->free > 0) rx_ring_req_refill(remote);
 }

@@ -67,6 +67,13 @@ WLAN_BSS uint32_t rx_remote_take_idx;
 WLAN_BSS uint32_t rx_remote_fw_meets;
 
 uint32_t word_of(const wal_rx_msdu* m, uint32_t w) { return wlan_get_le32(m->status_buf + 4 * w); }
+// The attention word of a record the MAC may be completing: its done bit
+// is polled while the MAC writes the record, which stores this word last;
+// the words after it are read only once the bit is seen (acquire order).
+// The status buffers are 64-byte aligned and little-endian like the core.
+uint32_t polled_attention(const wal_rx_msdu* m) {
+  return __atomic_load_n(reinterpret_cast<const uint32_t*>(m->status_buf), __ATOMIC_ACQUIRE);
+}
 void set_word(wal_rx_msdu* m, uint32_t w, uint32_t v) { wlan_put_le32(m->status_buf + 4 * w, v); }
 void set_state(wal_rx_msdu* m, uint32_t state) {
   m->status = (m->status & ~WAL_RX_MSDU_STATE_MASK) | state << WAL_RX_MSDU_STATE_SHIFT;
@@ -217,6 +224,7 @@ void reset_pass(wal_rx_ctxt* rx) {
   rx->mpdu_head = nullptr;
   rx->mpdu_tail = &rx->mpdu_head;
   rx->peer = nullptr;
+  rx->pass_time_taken = 0;
   rx->done_records = 0;
   rx->mpdus_done = 0;
   rx->mpdu_discard = 0;
@@ -327,7 +335,7 @@ uint32_t rx_process_recv_status(wal_pdev* pdev) {
   uint32_t taken = 0;
   rx->pass_flags &= (uint8_t)~PASS_DECRYPT_ERR;
   for (;;) {
-    const uint32_t attn0 = word_of(cur, WAL_RX_SW_ATTN);
+    const uint32_t attn0 = polled_attention(cur);
     if (!(attn0 & WAL_RX_ATTN_DONE)) break;
     uint32_t attn = attn0;
     if (rx->data_stall_mode == DATA_STALL_FCS) attn |= WAL_RX_ATTN_FCS_ERR;
@@ -375,7 +383,9 @@ uint32_t rx_process_recv_status(wal_pdev* pdev) {
     m->paddr_lo = m->paddr_hi = WAL_RX_POISON;
     count_errors(rx, attn);
     const uint32_t w1 = word_of(m, WAL_RX_SW_BUF_COUNTS);
-    for (uint32_t r = 0; r < 3; ++r) rx->counters.ring_bufs[r] += (w1 >> (8 * r)) & 0xff;
+    rx->counters.ring_bufs[0] += w1 & 0xff;
+    rx->counters.ring_bufs[1] += (w1 >> 8) & 0xff;
+    rx->counters.ring_bufs[2] += (w1 >> 16) & 0xff;
     set_word(m, WAL_RX_SW_ATTN, attn0 & ~WAL_RX_ATTN_DONE);
     set_state(m, STATE_EXAMINED);
     ++rx->open_records;
@@ -466,8 +476,13 @@ uint32_t wal_rx_dsr(wal_pdev* pdev, void*) {
   return result;
 }
 
+int wal_rx_dsr_hdlr(void* pdev) {
+  return wal_rx_dsr((wal_pdev*)pdev, nullptr) == WLAN_THREAD_RX_AGAIN ? CMNOS_DSR_AGAIN : CMNOS_DSR_DONE;
+}
+
 namespace {
-// The receive-interrupt row of "WLAN BE": its line's context is the pdev.
+// The receive-interrupt row of "WLAN BE": its line's context is the pdev;
+// the row runs again while the passes ran out (result 24).
 int wal_rx_intr_work(void* ctx) { return (int)wal_rx_dsr((wal_pdev*)ctx, nullptr); }
 }  // namespace
 
@@ -507,7 +522,7 @@ void wal_rx_ring_drain(wal_pdev* pdev) {
   for (wal_rx_msdu* m = rx->free_head; m; m = m->next, ++n) {
     A_ASSERT(((m->status & WAL_RX_MSDU_STATE_MASK) >> WAL_RX_MSDU_STATE_SHIFT) != STATE_EXAMINED);
     tovu_mem_dcache_inv((uintptr_t)m->status_buf, 4);
-    if (word_of(m, WAL_RX_SW_ATTN) & WAL_RX_ATTN_DONE) {
+    if (polled_attention(m) & WAL_RX_ATTN_DONE) {
       WLAN_MSG(MSG_LEGACY_ERROR, "wal_rx_ring_proc_msg_handler: record %u at %u completed after the drain",
                (uint32_t)(m - rx->records), n);
       A_ASSERT(0);

@@ -15,12 +15,17 @@
 // no row for all decode as rate 0 (rate index 0, no air time), so that no
 // field spills into the rate code's preamble bits, indexes past the table
 // or divides by zero.
+#include <stddef.h>
 #include <string.h>
 
 #include "os/cmnos_assert.h"
+#include "os/cmnos_time.h"
 #include "os/wlan_bits.h"
 #include "os/wlan_log.h"
+#include "wal/core/obj/wal_peer.h"
 #include "wal/core/obj/wal_phy_dev.h"
+#include "wal/core/obj/wal_vdev.h"
+#include "wal/core/obj/zn_wal_peer_notif.h"
 #include "wal/datapath/rx/zn_wal_rx.h"
 #include "whal/whal_rate.h"
 
@@ -76,11 +81,16 @@ constexpr uint32_t MU_MCS_MASK = 15, MU_NSTS_MAX = 4;
 uint32_t sw(const uint8_t* status, uint32_t word) { return wlan_get_le32(status + 4 * word); }
 uint32_t low_bits(uint32_t v, uint32_t bits) { return bits >= 32 ? v : v & ((1u << bits) - 1); }
 
-// The row of `code`, or none when the code is out of every class.
-uint32_t rix_of(uint32_t code, uint32_t bw, bool valid) {
+// The row of `code`, or none when the code is out of every class; the
+// memo, when given, answers a repeat of the last code and bandwidth.
+uint32_t rix_of(uint32_t code, uint32_t bw, bool valid, wal_rx_rate_memo* memo) {
   if (!valid) return WHAL_RATE_RIX_INVALID;
-  const uint8_t rix = rt_get_rix_from_rate_code(&whal_rate_table, (uint8_t)code, bw);
-  return rix < whal_rate_table.rate_count ? rix : WHAL_RATE_RIX_INVALID;
+  const uint32_t key = ((code & 0xff) | (bw & 0xff) << 8) + 1;
+  if (memo && memo->key == key) return memo->rix;
+  const uint8_t row = rt_get_rix_from_rate_code(&whal_rate_table, (uint8_t)code, bw);
+  const uint32_t rix = row < whal_rate_table.rate_count ? row : WHAL_RATE_RIX_INVALID;
+  if (memo) *memo = {key, rix};
+  return rix;
 }
 
 // Rate and rate index from a row: rate 0 and index 0 when there is none.
@@ -114,7 +124,7 @@ bool wal_rx_ppdu_is_ndp(const uint8_t* status) {
 }
 
 uint32_t wal_rx_decode_ppdu_start(const uint8_t* status, uint32_t chan_mhz, uint32_t air_time, uint32_t wide_mode,
-                                  wal_rx_rate_info* out) {
+                                  wal_rx_rate_info* out, wal_rx_rate_memo* memo) {
   memset(out, 0, sizeof *out);
   const bool band5 = chan_mhz > BAND_5G_ABOVE_MHZ;
   const uint32_t w31 = sw(status, WAL_RX_SW_LSIG), w32 = sw(status, WAL_RX_SW_SIG1), w33 = sw(status, WAL_RX_SW_SIG2);
@@ -128,9 +138,9 @@ uint32_t wal_rx_decode_ppdu_start(const uint8_t* status, uint32_t chan_mhz, uint
       out->ppdu_len = LSIG_LENGTH.get(w31);
       if (LSIG_CCK.get(w31)) {
         mode = WAL_RX_RATE_MODE_CCK;
-        if (r < 8 && cck_rates[r].kbps) rix = rix_of(cck_rates[r].code, BW_20, true);
+        if (r < 8 && cck_rates[r].kbps) rix = rix_of(cck_rates[r].code, BW_20, true, memo);
       } else if (r >= OFDM_RATE_FIRST) {
-        rix = rix_of(r - OFDM_RATE_FIRST, BW_20, true);
+        rix = rix_of(r - OFDM_RATE_FIRST, BW_20, true, memo);
       }
       set_rate(out, rix, false);
       // The legacy rates are the ones the signal field names.
@@ -150,7 +160,7 @@ uint32_t wal_rx_decode_ppdu_start(const uint8_t* status, uint32_t chan_mhz, uint
       mode = bw == BW_40 ? (band5 ? WAL_RX_RATE_MODE_HT40_5G : WAL_RX_RATE_MODE_HT40_2G)
                          : (band5 ? WAL_RX_RATE_MODE_HT20_5G : WAL_RX_RATE_MODE_HT20_2G);
       const uint32_t code = RATE_CODE_HT | ((mcs >> 3) & 3) << RATE_CODE_NSS_SHIFT | (mcs & 7);
-      rix = rix_of(code, bw, mcs <= HT_MCS_MAX);
+      rix = rix_of(code, bw, mcs <= HT_MCS_MAX, memo);
       set_rate(out, rix, sgi);
       break;
     }
@@ -171,7 +181,7 @@ uint32_t wal_rx_decode_ppdu_start(const uint8_t* status, uint32_t chan_mhz, uint
       out->mcs = (uint8_t)mcs;
       out->ppdu_len = low_bits(sw(status, WAL_RX_SW_SIGB), sigb_len_bits[bw]);
       const uint32_t code = RATE_CODE_VHT | (nss & 3) << RATE_CODE_NSS_SHIFT | (mcs & 15);
-      rix = rix_of(code, bw, nss <= VHT_NSS_MAX && mcs <= VHT_MCS_MAX);
+      rix = rix_of(code, bw, nss <= VHT_NSS_MAX && mcs <= VHT_MCS_MAX, memo);
       set_rate(out, rix, sgi);
       break;
     }
@@ -199,7 +209,8 @@ void wal_rx_ppdu_start(wal_rx_ctxt* rx, const wal_rx_msdu* msdu) {
   A_ASSERT(rx && msdu && rx->stats_block);
   wal_rx_rate_info info;
   const uint32_t mhz = rx->pdev ? rx->pdev->cur_chan.mhz : 0;
-  rx->rate_mode = (uint8_t)wal_rx_decode_ppdu_start(msdu->status_buf, mhz, rx->air_time_enable, rx->wide_mode, &info);
+  rx->rate_mode = (uint8_t)wal_rx_decode_ppdu_start(msdu->status_buf, mhz, rx->air_time_enable, rx->wide_mode, &info,
+                                                    &rx->rate_memo);
   memcpy(rx->stats_block, &info, sizeof info);
 }
 
@@ -225,7 +236,7 @@ void wal_rx_get_ppdu_mu_rate(wal_rx_ctxt* rx, const wal_rx_msdu* msdu, wal_peer*
   const uint32_t mcs = (sigb >> mu_mcs_shift[bw]) & MU_MCS_MASK;
   const bool sgi = VHT_SGI.get(sw(status, WAL_RX_SW_SIG2));
   const uint32_t code = RATE_CODE_VHT | ((nsts - 1) & 3) << RATE_CODE_NSS_SHIFT | mcs;
-  const uint32_t rix = rix_of(code, bw, nsts >= 1 && nsts <= MU_NSTS_MAX && mcs <= VHT_MCS_MAX);
+  const uint32_t rix = rix_of(code, bw, nsts >= 1 && nsts <= MU_NSTS_MAX && mcs <= VHT_MCS_MAX, &rx->rate_memo);
   set_rate(&info, rix, sgi);
   info.ppdu_len = sigb & mu_len_mask[bw];
   info.bw = (uint8_t)bw;
@@ -254,4 +265,69 @@ uint32_t wal_rx_rate_evt_sample(wal_rx_rate_evt_class* c, uint32_t rate, uint32_
   }
   c->low_count = c->high_count = 0;
   return 0;
+}
+
+wal_peer_rx_stats* wal_rx_peer_stats(wal_peer* peer) {
+  return peer ? static_cast<wal_peer_rx_stats*>(peer->stats) : nullptr;
+}
+
+void wal_rx_peer_stats_update(wal_rx_ctxt* rx, wal_peer* peer, const wal_rx_msdu* last) {
+  wal_peer_rx_stats* st = wal_rx_peer_stats(peer);
+  if (!st) return;
+  constexpr uint32_t TIME_MS = 0, RSSI_NONE = 0x80, PPDU_END_SHIFT = 14, PPDU_END_MASK = 0x1f, KBPS_PER_UNIT = 100;
+  const uint8_t* status = last->status_buf;
+  // 1. The chain words, into the peer's block and the vdev's copy.
+  const uint32_t c0 = sw(status, WAL_RX_SW_CHAIN_RSSI), c1 = sw(status, WAL_RX_SW_CHAIN_RSSI + 1),
+                 c2 = sw(status, WAL_RX_SW_CHAIN_RSSI + 2), c3 = sw(status, WAL_RX_SW_CHAIN_RSSI + 3);
+  st->chain[0] = c0;
+  st->chain[1] = c1;
+  st->chain[2] = c2;
+  st->chain[3] = c3;
+  wal_vdev* vdev = peer->vdev;
+  // 2. Running averages of the combined strength and the PPDU-end value.
+  const uint8_t comb = (uint8_t)sw(status, WAL_RX_SW_RSSI_COMB);
+  if (comb != RSSI_NONE) {
+    st->rssi_comb = comb;
+    st->rssi_comb_avg = wal_rx_avg_byte(st->rssi_comb_avg, comb);
+  }
+  if (vdev) {
+    vdev->rx_chain_words[0] = c0;
+    vdev->rx_chain_words[1] = c1;
+    vdev->rx_chain_words[2] = c2;
+    vdev->rx_chain_words[3] = c3;
+    if (comb != RSSI_NONE) vdev->rx_rssi_comb = comb;
+  }
+  const uint8_t end = (uint8_t)((sw(status, WAL_RX_SW_PPDU_ERR1) >> PPDU_END_SHIFT) & PPDU_END_MASK);
+  st->ppdu_end = end;
+  st->ppdu_end_avg = wal_rx_avg_byte(st->ppdu_end_avg, end);
+  // 3. The rate of the PPDU and when it was sampled: the clock is read once
+  // per pass (a pass takes far less than its millisecond resolution).
+  uint32_t kbps, len;
+  uint8_t bw;
+  memcpy(&kbps, rx->stats_block + offsetof(wal_rx_rate_info, kbps), sizeof kbps);
+  memcpy(&len, rx->stats_block + offsetof(wal_rx_rate_info, ppdu_len), sizeof len);
+  memcpy(&bw, rx->stats_block + offsetof(wal_rx_rate_info, bw), sizeof bw);
+  const uint32_t rate = kbps / KBPS_PER_UNIT;
+  if (!rx->pass_time_taken) {
+    rx->pass_time_ms = cmnos_timetick_get_time(TIME_MS);
+    rx->pass_time_taken = 1;
+  }
+  st->rate_100kbps = rate;
+  st->rate_time_ms = rx->pass_time_ms;
+  st->rate_class = bw;
+  // 4. Rate-change events by bandwidth class (none above 80 MHz).
+  if (bw < WAL_RX_RATE_EVT_CLASSES) {
+    if (const uint32_t ev = wal_rx_rate_evt_sample(&st->rate_evt[bw], rate, len)) {
+      uint32_t rec[WAL_PEER_DATA_EV_RECORD_WORDS] = {};
+      rec[1] = rate;
+      rec[2] = bw;
+      zn_wal_peer_deliver_event(peer, rec, ev);
+    }
+  }
+  // 5. FCS errors, and the bytes of frames that carry no data.
+  const uint32_t attn = sw(status, WAL_RX_SW_ATTN);
+  if (attn & WAL_RX_ATTN_FCS_ERR)
+    ++st->fcs_errors;
+  else if (attn & (WAL_RX_ATTN_MGMT | WAL_RX_ATTN_CTRL | WAL_RX_ATTN_NULL_DATA))
+    st->non_data_bytes += sw(status, WAL_RX_SW_MSDU_LEN) & WAL_RX_SW_MSDU_LEN_MASK;
 }

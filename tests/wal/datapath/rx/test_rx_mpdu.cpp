@@ -17,6 +17,7 @@
 #include "os/cmnos_thread_msg.h"
 #include "tests/wal/wal_test_util.h"
 #include "wal/core/obj/wal_peer.h"
+#include "wal/core/obj/wal_vdev.h"
 #include "wal/core/obj/wal_peer_key.h"
 #include "wal/core/obj/zn_wal_ast.h"
 #include "wal/core/obj/zn_wal_peer_notif.h"
@@ -135,6 +136,66 @@ TEST_F(RxMpdu, TransmitterIsTheValidEntryOrTheGroupFramesAddress2) {
     if (c.addr2) memcpy(m->status_buf + 302, c.addr2, 6);
     EXPECT_EQ(c.peer, wal_rx_mpdu_find_peer(pdev, m));
   }
+}
+
+// Per-peer statistics of each MPDU closing from the peer, from its last
+// record: chain words 26-29 (also into the vdev), combined strength word 30
+// byte 0 (0x80: none) and the PPDU-end value of word 65 bits 14-18 with
+// their quarter-weight running averages, the rate in 100 kbps, FCS errors,
+// and the MSDU length of management, control and null-data MPDUs.
+TEST_F(RxMpdu, PeerStatisticsFollowEachClosingMpdu) {
+  wal_vdev vdev = {};
+  wal_peer peer = {};
+  alignas(8) static uint8_t block[WAL_PEER_STATS_BYTES];
+  memset(block, 0, sizeof block);
+  peer.vdev = &vdev;
+  peer.stats = block;
+  const wal_peer_rx_stats* st = wal_rx_peer_stats(&peer);
+  ASSERT_EQ(static_cast<void*>(block), static_cast<const void*>(st));
+  const struct {
+    const char* what;
+    uint32_t att, comb, end, len, kbps, bw;
+    uint8_t comb_avg, end_avg;
+    uint32_t fcs, non_data;
+  } cases[] = {
+      {"data, first sample", 0, 0x40, 20, 1500, 65000, 1, 0x40, 20, 0, 0},
+      {"management frame", 1u << 8, 0x80, 4, 100, 6000, 0, 0x40, 16, 0, 100},
+      {"data with an FCS error", 1u << 30, 0x20, 8, 200, 130000, 2, 0x38, 14, 1, 100},
+      {"control frame", 1u << 9, 0x24, 0, 20, 24000, 0, 0x33, 11, 1, 120},
+      {"null data", 1u << 7, 0x24, 0, 0, 24000, 0, 0x30, 9, 1, 120},
+  };
+  uint32_t n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    wal_rx_msdu* m = record(c.att);
+    for (uint32_t w = 0; w < 4; ++w) put32(m->status_buf + 4 * (26 + w), 0x11110000u * (w + 1) + n);
+    put32(m->status_buf + 4 * 30, 0xabcd00u | c.comb);
+    put32(m->status_buf + 4 * 65, c.end << 14);
+    put32(m->status_buf + 4 * 6, c.len);
+    wal_rx_rate_info info = {};
+    info.kbps = c.kbps;
+    info.bw = (uint8_t)c.bw;
+    memcpy(rx->stats_block, &info, sizeof info);
+    wal_rx_peer_stats_update(rx, &peer, m);
+    for (uint32_t w = 0; w < 4; ++w) {
+      EXPECT_EQ(0x11110000u * (w + 1) + n, st->chain[w]);
+      EXPECT_EQ(0x11110000u * (w + 1) + n, vdev.rx_chain_words[w]);
+    }
+    EXPECT_EQ(c.comb_avg, st->rssi_comb_avg);
+    EXPECT_EQ(c.end, st->ppdu_end);
+    EXPECT_EQ(c.end_avg, st->ppdu_end_avg);
+    EXPECT_EQ(c.kbps / 100, st->rate_100kbps);
+    EXPECT_EQ(c.bw, st->rate_class);
+    EXPECT_EQ(c.fcs, st->fcs_errors);
+    EXPECT_EQ(c.non_data, st->non_data_bytes);
+    ++n;
+  }
+  EXPECT_EQ(0x24, vdev.rx_rssi_comb);
+  // A peer without a statistics block is left alone.
+  wal_peer bare = {};
+  bare.vdev = &vdev;
+  wal_rx_peer_stats_update(rx, &bare, record(0));
+  EXPECT_EQ(nullptr, wal_rx_peer_stats(&bare));
 }
 
 TEST_F(RxMpdu, OneRecordDropRulesAndTheFilteredControlFrames) {

@@ -81,9 +81,17 @@ TEST(RxStatusDecode, RatesLengthsAndModes) {
       {"VHT160 MCS 0", vht(3, 0, 0, false, 100), k5G, 58500, 100, 3, 1, 0, 11},
       {"unknown preamble", Status{}.w(31, 7u << 24), k5G, 0, 0, 0, 0, 0, 0},
   };
+  // The receive context keeps its last rate-code lookup between PPDUs: case
+  // after case, and each case twice, it must give what a fresh decode gives.
+  wal_rx_rate_memo memo = {};
   for (const DecodeCase& c : cases) {
     wal_rx_rate_info r;
     const uint32_t mode = wal_rx_decode_ppdu_start(c.st.b, c.mhz, 0, 0, &r);
+    for (int again = 0; again < 2; ++again) {
+      wal_rx_rate_info k;
+      EXPECT_EQ(mode, wal_rx_decode_ppdu_start(c.st.b, c.mhz, 0, 0, &k, &memo)) << c.name;
+      EXPECT_EQ(0, memcmp(&r, &k, sizeof r)) << c.name << " with the kept lookup, pass " << again;
+    }
     EXPECT_EQ(c.kbps, r.kbps) << c.name;
     EXPECT_EQ(c.len, r.ppdu_len) << c.name;
     EXPECT_EQ(c.bw, r.bw) << c.name;

@@ -1,0 +1,78 @@
+// wlan-sim's receive step, run by the access point's peer steps while its
+// associated station exists: the station, as a scripted peer on the air of
+// MAC 0, sends QoS data, an A-MSDU, group data, a beacon with a TIM element
+// and one frame with an FCS error; the MAC model fills the receive status
+// ring and the firmware's buffer ring and raises the receive interrupt, and
+// the firmware's receive passes take every frame. With no data receive
+// installed yet every buffer goes back to its ring: the step checks that
+// the rings hold as many free buffers for the MAC afterwards as before.
+#pragma once
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/sim_core.h"
+#include "core/sim_intr.h"
+#include "hw/sim_mac.h"
+#include "hw/sim_mac_ast.h"
+#include "hw/sim_mac_recv.h"
+#include "ieee80211/air_peer.h"
+
+namespace wlan_sim {
+
+// Buffers of ring `ring` of MAC 0 the MAC may fill (firmware index minus
+// hardware index).
+inline uint32_t rx_fillable(uint32_t ring) {
+  namespace mac = sim::hw::mac;
+  const uint32_t size = mac::ring_view(0, ring).size;
+  return size ? (mac::fw_index(0, ring) + size - mac::hw_index(0, ring)) % size : 0;
+}
+
+inline std::string rx_mac_str(const uint8_t m[6]) {
+  char b[24];
+  snprintf(b, sizeof b, "%02x:%02x:%02x:%02x:%02x:%02x", m[0], m[1], m[2], m[3], m[4], m[5]);
+  return b;
+}
+
+// "" or the failed step.
+inline std::string run_rx_steps(const uint8_t ap_mac[6], const uint8_t sta_mac[6],
+                                const std::function<void(const std::string&)>& say) {
+  namespace air = host::air;
+  namespace mac = sim::hw::mac;
+  const mac::ast::Lookup l = mac::ast::lookup(0, sta_mac);
+  if (!l.found) return "receive: the MAC's address search finds no entry for the station";
+  air::Addr bss, sta, group = {0x01, 0x00, 0x5e, 0x00, 0x00, 0x01}, dst = {0x02, 0x00, 0x00, 0x00, 0x0b, 0x02};
+  std::copy(ap_mac, ap_mac + 6, bss.begin());
+  std::copy(sta_mac, sta_mac + 6, sta.begin());
+  air::Peer peer;
+  peer.ast_index = l.index;
+  const std::vector<uint8_t> ip = air::llc(0x0800, 600);
+  std::vector<uint8_t> amsdu0 = air::data(bss, sta, dst, true, 5, {ip});
+  amsdu0[24] |= 0x80;  // the A-MSDU bit of QoS control
+  const uint32_t before1 = rx_fillable(1);
+  const uint64_t received = mac::rx_recv_stats(0).received;
+  mac::set_irq_handler([](uint32_t intr) { sim::intr_fire_async(intr); });
+  const bool sent = peer.send(air::data(bss, sta, dst, true, 3, {ip})) && peer.send_msdus({amsdu0, ip}) &&
+                    peer.send(air::data(group, sta, dst, false, 0, {ip})) && peer.send(air::beacon(dst, 0, 3, true)) &&
+                    peer.send(air::data(bss, sta, dst, true, 3, {ip}), 1, air::kAttnFcsErr);
+  const bool idle = sim::wait_idle();
+  mac::set_irq_handler(nullptr);
+  if (!sent) return "receive: the MAC refused a frame from the air";
+  if (!idle) return "receive: the firmware did not settle after the frames";
+  const uint64_t msdus = mac::rx_recv_stats(0).received - received;
+  say("-- receive: station " + rx_mac_str(sta_mac) + " sent QoS data, an A-MSDU, group data, a beacon with TIM of another BSS and "
+      "a frame with an FCS error on MAC 0 (" + std::to_string(msdus) + " MSDUs, address search entry " +
+      std::to_string(l.index) + ")");
+  if (mac::hw_index(0, 0) != (mac::fw_index(0, 0) + 1) % mac::ring_view(0, 0).size)
+    return "receive: status records left unreturned";
+  if (rx_fillable(1) != before1) return "receive: local ring buffers not returned";
+  say("-- receive: every status record and buffer back with the MAC (" + std::to_string(before1) +
+      " buffers free for the MAC)");
+  say("-- skipped: the frames' indication to the host (needs data receive)");
+  return "";
+}
+
+}  // namespace wlan_sim

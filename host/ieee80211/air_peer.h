@@ -1,0 +1,144 @@
+// A scripted peer on the air: builds 802.11 frames (data with or without
+// QoS, A-MSDUs, group data, management frames, beacons with a TIM element)
+// and puts them on the air of a MAC through the MAC model's receive, with
+// the attention bits the MAC derives from each frame (first MPDU of the
+// PPDU, group, non-QoS, management or control, injected errors).
+#pragma once
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "hw/sim_mac_recv.h"
+
+namespace host::air {
+
+using Addr = std::array<uint8_t, 6>;
+
+// Attention bits the MAC model's status record carries.
+enum : uint32_t {
+  kAttnFirstMpdu = 1u << 0,
+  kAttnGroup = 1u << 2,
+  kAttnNonQos = 1u << 6,
+  kAttnMgmt = 1u << 8,
+  kAttnCtrl = 1u << 9,
+  kAttnDirected = 1u << 25,
+  kAttnFcsErr = 1u << 30,
+};
+
+// 802.11 frame control, first byte: type bits 2-3, subtype bits 4-7.
+constexpr uint8_t kFcBeacon = 0x80, kFcData = 0x08, kFcQosData = 0x88;
+constexpr uint8_t kEidSsid = 0, kEidTim = 5;
+
+inline void put(std::vector<uint8_t>& f, const Addr& a) { f.insert(f.end(), a.begin(), a.end()); }
+
+// A data frame from `ta` to `ra` (from the DS when `from_ds`), QoS with
+// `tid` when `qos`; `payloads` are the MSDUs (more than one: an A-MSDU of
+// subframes with destination `ra`, source `ta`).
+inline std::vector<uint8_t> data(const Addr& ra, const Addr& ta, const Addr& a3, bool qos, uint32_t tid,
+                                 const std::vector<std::vector<uint8_t>>& payloads, uint16_t seq = 0) {
+  std::vector<uint8_t> f = {qos ? kFcQosData : kFcData, 0x00, 0x00, 0x00};
+  put(f, ra);
+  put(f, ta);
+  put(f, a3);
+  f.push_back((uint8_t)(seq << 4));
+  f.push_back((uint8_t)(seq >> 4));
+  const bool amsdu = payloads.size() > 1;
+  if (qos) {
+    f.push_back((uint8_t)((tid & 0xf) | (amsdu ? 0x80 : 0)));
+    f.push_back(0);
+  }
+  for (size_t i = 0; i < payloads.size(); ++i) {
+    const std::vector<uint8_t>& p = payloads[i];
+    if (amsdu) {
+      put(f, ra);
+      put(f, ta);
+      f.push_back((uint8_t)(p.size() >> 8));
+      f.push_back((uint8_t)p.size());
+    }
+    f.insert(f.end(), p.begin(), p.end());
+    if (amsdu && i + 1 < payloads.size())
+      while ((f.size() - (qos ? 26 : 24)) % 4) f.push_back(0);
+  }
+  return f;
+}
+
+// An LLC/SNAP payload of EtherType `type` with `body` bytes after it.
+inline std::vector<uint8_t> llc(uint16_t type, size_t body, uint8_t fill = 0x5a) {
+  std::vector<uint8_t> p = {0xaa, 0xaa, 0x03, 0x00, 0x00, 0x00, (uint8_t)(type >> 8), (uint8_t)type};
+  p.resize(p.size() + body, fill);
+  return p;
+}
+
+// A beacon of BSS `bssid` with an SSID and a TIM element (DTIM count and
+// period, the group-traffic bit of its bitmap control).
+inline std::vector<uint8_t> beacon(const Addr& bssid, uint8_t dtim_count, uint8_t dtim_period, bool group) {
+  std::vector<uint8_t> f = {kFcBeacon, 0x00, 0x00, 0x00};
+  put(f, {0xff, 0xff, 0xff, 0xff, 0xff, 0xff});
+  put(f, bssid);
+  put(f, bssid);
+  f.push_back(0);
+  f.push_back(0);
+  f.insert(f.end(), 8, 0);          // timestamp
+  f.push_back(100);                 // beacon interval
+  f.push_back(0);
+  f.push_back(0x01);                // capabilities: ESS
+  f.push_back(0x00);
+  const char ssid[] = "air";
+  f.push_back(kEidSsid);
+  f.push_back(sizeof ssid - 1);
+  f.insert(f.end(), ssid, ssid + sizeof ssid - 1);
+  f.insert(f.end(), {kEidTim, 4, dtim_count, dtim_period, (uint8_t)(group ? 1 : 0), 0});
+  return f;
+}
+
+// What the MAC derives from a frame for its status record.
+inline sim::hw::mac::RxMsdu describe(const std::vector<uint8_t>& f, bool first_of_ppdu = true) {
+  sim::hw::mac::RxMsdu m;
+  const uint8_t type = f.empty() ? 0 : (f[0] >> 2) & 3;
+  uint32_t attn = first_of_ppdu ? (uint32_t)kAttnFirstMpdu : 0u;
+  if (f.size() >= 10 && (f[4] & 1)) attn |= kAttnGroup;
+  else attn |= kAttnDirected;
+  if (type == 0) attn |= kAttnMgmt | kAttnNonQos;
+  if (type == 1) attn |= kAttnCtrl | kAttnNonQos;
+  if (type == 2 && !(f[0] & 0x80)) attn |= kAttnNonQos;
+  if (type == 2 && (f[0] & 0x80) && f.size() >= 26) m.tid = f[24] & 0xf;
+  m.attn = attn;
+  // A legacy OFDM PPDU at 24 Mb/s (L-SIG rate 9) with the frame's length.
+  m.sig[5] = 4u << 24 | 9u | (uint32_t)(f.size() & 0xfff) << 5;
+  return m;
+}
+
+// The peer: puts frames on the air of MAC `mac` into receive ring `ring`
+// (1 the firmware's, 2 the host's); false when the MAC refused the frame.
+// `ast_index` is the address-search entry the MAC finds for the peer's
+// directed frames (group frames name none).
+struct Peer {
+  uint32_t mac = 0;
+  uint32_t ast_index = 0;
+  bool send(const std::vector<uint8_t>& f, uint32_t ring = 1, uint32_t extra_attn = 0) const {
+    sim::hw::mac::RxMsdu m = describe(f);
+    m.ring = ring;
+    if (!(m.attn & kAttnGroup)) m.peer_idx = ast_index;
+    m.attn |= extra_attn;
+    return sim::hw::mac::rx_receive(mac, m, f.data(), (uint32_t)f.size());
+  }
+  // An A-MSDU as the MAC splits it: one status record per part (the first
+  // holds the 802.11 header), marked first and last MSDU of the MPDU, all
+  // with the first part's attention.
+  bool send_msdus(const std::vector<std::vector<uint8_t>>& parts, uint32_t ring = 1) const {
+    if (parts.empty()) return false;
+    sim::hw::mac::RxMsdu m = describe(parts[0]);
+    m.ring = ring;
+    if (!(m.attn & kAttnGroup)) m.peer_idx = ast_index;
+    for (size_t i = 0; i < parts.size(); ++i) {
+      m.first_msdu = i == 0;
+      m.last_msdu = i + 1 == parts.size();
+      if (!sim::hw::mac::rx_receive(mac, m, parts[i].data(), (uint32_t)parts[i].size())) return false;
+      m.attn &= ~kAttnFirstMpdu;
+    }
+    return true;
+  }
+};
+
+}  // namespace host::air
