@@ -106,7 +106,7 @@ inline std::string run_ap_peer_steps(host::wmi::WmiBringup& w, uint32_t vdev, co
   if (!c || c->vdev_id != vdev || memcmp(c->mac, sta, 6) != 0 || c->status != 0) return "peer assoc: no confirmation";
 
   // Frames from the associated station on the air.
-  if (std::string err = run_rx_steps(ap_mac, sta, say); !err.empty()) return err;
+  if (std::string err = run_rx_steps(w, ap_mac, sta, say); !err.empty()) return err;
 
   // The associated station's pairwise key and a host management frame.
   if (std::string err = run_mgmt_steps(w, vdev, ap_mac, sta, say); !err.empty()) return err;

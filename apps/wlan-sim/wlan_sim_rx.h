@@ -3,9 +3,10 @@
 // MAC 0, sends QoS data, an A-MSDU, group data, a beacon with a TIM element
 // and one frame with an FCS error; the MAC model fills the receive status
 // ring and the firmware's buffer ring and raises the receive interrupt, and
-// the firmware's receive passes take every frame. With no data receive
-// installed yet every buffer goes back to its ring: the step checks that
-// the rings hold as many free buffers for the MAC afterwards as before.
+// the firmware's receive passes take every frame. Data receive hands the
+// data frames to HTT, which indicates them to the host; once the host has
+// taken the indications every buffer is back with its ring: the step checks
+// that the rings hold as many free buffers for the MAC afterwards as before.
 #pragma once
 #include <algorithm>
 #include <cstdint>
@@ -19,7 +20,9 @@
 #include "hw/sim_mac.h"
 #include "hw/sim_mac_ast.h"
 #include "hw/sim_mac_recv.h"
+#include "htt/htt_host.h"
 #include "ieee80211/air_peer.h"
+#include "wmi/wmi_bringup.h"
 
 namespace wlan_sim {
 
@@ -38,7 +41,7 @@ inline std::string rx_mac_str(const uint8_t m[6]) {
 }
 
 // "" or the failed step.
-inline std::string run_rx_steps(const uint8_t ap_mac[6], const uint8_t sta_mac[6],
+inline std::string run_rx_steps(host::wmi::WmiBringup& w, const uint8_t ap_mac[6], const uint8_t sta_mac[6],
                                 const std::function<void(const std::string&)>& say) {
   namespace air = host::air;
   namespace mac = sim::hw::mac;
@@ -66,12 +69,23 @@ inline std::string run_rx_steps(const uint8_t ap_mac[6], const uint8_t sta_mac[6
   say("-- receive: station " + rx_mac_str(sta_mac) + " sent QoS data, an A-MSDU, group data, a beacon with TIM of another BSS and "
       "a frame with an FCS error on MAC 0 (" + std::to_string(msdus) + " MSDUs, address search entry " +
       std::to_string(l.index) + ")");
+  // The host takes HTT's receive indications, which returns their buffers.
+  uint32_t inds = 0, ind_msdus = 0;
+  if (const uint8_t ep = w.endpoint_of(0x300); ep != 0xff) {
+    w.pump();
+    while (auto r = w.htc().take(ep))
+      if (auto ind = htt_host::parse_rx_ind(r->payload)) {
+        ++inds;
+        ind_msdus += (uint32_t)ind->msdus.size();
+      }
+    if (!sim::wait_idle()) return "receive: the firmware did not settle after the host took the indications";
+  }
   if (mac::hw_index(0, 0) != (mac::fw_index(0, 0) + 1) % mac::ring_view(0, 0).size)
     return "receive: status records left unreturned";
   if (rx_fillable(1) != before1) return "receive: local ring buffers not returned";
   say("-- receive: every status record and buffer back with the MAC (" + std::to_string(before1) +
       " buffers free for the MAC)");
-  say("-- skipped: the frames' indication to the host (needs data receive)");
+  say("<- HTT RX_IND: " + std::to_string(inds) + " indications, " + std::to_string(ind_msdus) + " MSDUs");
   return "";
 }
 
