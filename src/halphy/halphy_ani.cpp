@@ -24,6 +24,8 @@
 #include "os/whal_reg_write.h"
 
 WLAN_BSS halphy_ani_ctx* halphy_ani_ctx_tbl[HALPHY_MAX_PHYS];
+// The contexts' memory, kept across attaches.
+WLAN_BSS halphy_ani_ctx* halphy_ani_ctx_mem[HALPHY_MAX_PHYS];
 WLAN_BSS uint32_t* halphy_ani_chan_table;
 WLAN_BSS uint32_t halphy_ani_base_saved[HALPHY_MAX_PHYS];
 WLAN_BSS uint32_t halphy_ani_cb_registered[HALPHY_MAX_PHYS][2];
@@ -85,18 +87,27 @@ halphy_ani_ctx* halphy_ani_GetCtx(const halphy_phy_handle* phy) { return phy ? c
 // ---- attach and defaults ------------------------------------------------------------------------
 
 void halphy_ani_Attach(void) {
-  memset(halphy_ani_ctx_tbl, 0, sizeof halphy_ani_ctx_tbl);
+  // Arena memory is never given back: a second attach (a test, a fuzz
+  // input) reuses what the first one took.
+  if (!halphy_ani_chan_table)
+    halphy_ani_chan_table = static_cast<uint32_t*>(
+        cmnos_allocram_base(CMNOS_ARENA_GENERAL | CMNOS_ALLOCRAM_NO_ASSERT, HALPHY_ANI_CHANNELS * sizeof(uint32_t)));
+  for (uint32_t i = 0; i < HALPHY_MAX_PHYS; ++i) {
+    halphy_ani_ctx* c = halphy_ani_ctx_mem[i];
+    if (c && c->pollTimer.next != CMNOS_TIMER_NOT_ARMED) cmnos_timer_disarm(&c->pollTimer);
+    halphy_ani_ctx_tbl[i] = nullptr;
+  }
   memset(halphy_ani_base_saved, 0, sizeof halphy_ani_base_saved);
   memset(halphy_ani_cb_registered, 0, sizeof halphy_ani_cb_registered);
   halphy_ani_fixedMode = halphy_ani_fixedLevel = 0;
-  halphy_ani_chan_table = static_cast<uint32_t*>(A_ALLOCRAM(HALPHY_ANI_CHANNELS * sizeof(uint32_t)));
   if (!halphy_ani_chan_table) {
     WLAN_MSG(MSG_LEGACY_ERROR, "halphy_ani_Attach: no room for the channel table, noise immunity off");
     return;
   }
   memset(halphy_ani_chan_table, 0, HALPHY_ANI_CHANNELS * sizeof(uint32_t));
   for (uint32_t i = 0; i < halphy_phy_list.phy_count && i < HALPHY_MAX_PHYS; ++i) {
-    halphy_ani_ctx* c = static_cast<halphy_ani_ctx*>(A_ALLOCRAM(sizeof(halphy_ani_ctx)));
+    halphy_ani_ctx*& c = halphy_ani_ctx_mem[i];
+    if (!c) c = static_cast<halphy_ani_ctx*>(cmnos_allocram_base(CMNOS_ARENA_GENERAL | CMNOS_ALLOCRAM_NO_ASSERT, sizeof(halphy_ani_ctx)));
     if (!c) {
       WLAN_MSG(MSG_LEGACY_ERROR, "halphy_ani_Attach: no room for phy %u's context", i);
       continue;

@@ -293,4 +293,46 @@ TEST_F(Spur, CckFilterAndAntennaSwitch) {
   EXPECT_EQ(0u, interim_rfa_wlan_as.count) << "no antenna switch in the board";
 }
 
+// The front end runs also with spur mitigation off: the antenna switch of
+// the band's board bits (5 GHz bits 0-1, on while the MAC asks no spur
+// control; 2 GHz bits 2-3, off), and on RF chip variant 8 the external
+// front-end lines: on 5 GHz (enabled) the sub-band of centre 1 against T1,
+// T2, T3 in bit 2 of each chain's pair, on 2 GHz bits 0-2 cleared.
+TEST_F(Spur, FrontEndAntennaSwitchAndSubBandLines) {
+  constexpr uint32_t kP1a = 0x281448, kP1b = 0x28144c, kP2a = 0x281450, kP2b = 0x281454;
+  board_[489] = 0x0e;  // 5 GHz bits 0-1: chain 1; 2 GHz bits 2-3: both chains
+  board_[499] = 2;     // the record's enable
+  board_[500] = 0;
+  board_[501] = 1;     // sel 1: chain 0 on P1, chain 1 on P2
+  const uint16_t t[3] = {5100, 5300, 5600};
+  memcpy(&board_[504], t, sizeof t);
+  interim_rfa_identity.variant = 8;
+  for (uint32_t r : {kP1a, kP1b, kP2a, kP2b}) hw::poke(hw::win(r), 0xffffffff);
+  const halphy_channel c5 = chan(5180, 5210, 10);
+  halphy_spurMit_device_SetSpurMitigationOfdm_Cck(p_, &c5, 0);
+  EXPECT_EQ(1u, interim_rfa_wlan_as.count);
+  EXPECT_EQ(2u, interim_rfa_wlan_as.chain_mask);
+  EXPECT_EQ(1u, interim_rfa_wlan_as.level);
+  // 5210 <= max(T1, T2): sub-band 1.
+  EXPECT_EQ(0x1fcu, hw::peek(hw::win(kP1a)));
+  EXPECT_EQ(0x1f8u, hw::peek(hw::win(kP1b)));
+  EXPECT_EQ(0x1f8u, hw::peek(hw::win(kP2a)));
+  EXPECT_EQ(0x1fcu, hw::peek(hw::win(kP2b)));
+  halphy_phy_state[0].spur_ctrl = 1;
+  for (uint32_t r : {kP1a, kP1b, kP2a, kP2b}) hw::poke(hw::win(r), 0xffffffff);
+  const halphy_channel c5b = chan(5745, 5775, 10);
+  halphy_spurMit_device_SetSpurMitigationOfdm_Cck(p_, &c5b, 0);
+  EXPECT_EQ(0u, interim_rfa_wlan_as.level) << "spur control asked";
+  EXPECT_EQ(0x1fcu, hw::peek(hw::win(kP1a))) << "above T3: sub-band 3";
+  EXPECT_EQ(0x1fcu, hw::peek(hw::win(kP1b)));
+  const halphy_channel c2 = chan(2437, 2437, 1);
+  for (uint32_t r : {kP1a, kP1b, kP2a, kP2b}) hw::poke(hw::win(r), 0xffffffff);
+  halphy_spurMit_device_SetSpurMitigationOfdm_Cck(p_, &c2, 0);
+  EXPECT_EQ(3u, interim_rfa_wlan_as.count);
+  EXPECT_EQ(3u, interim_rfa_wlan_as.chain_mask) << "the 2 GHz bits 2-3";
+  EXPECT_EQ(0u, interim_rfa_wlan_as.level);
+  for (uint32_t r : {kP1a, kP1b, kP2a, kP2b}) EXPECT_EQ(0x1f8u, hw::peek(hw::win(r))) << std::hex << r;
+  interim_rfa_identity.variant = 0;
+}
+
 }  // namespace
