@@ -20,6 +20,7 @@
 #include "halphy/chip/kelvra_spurMit.h"
 #include "halphy/halphy_ani.h"
 #include "halphy/halphy_bdf.h"
+#include "hw/sim_hw.h"
 #include "hw/sim_mac_reset.h"
 #include "rfa/interim.h"
 #include "tests/support/fw_boot.h"

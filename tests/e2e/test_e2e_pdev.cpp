@@ -13,6 +13,7 @@
 #include "hostif/wmi/wmi_svc.h"
 #include "hw/sim_hw.h"
 #include "hw/sim_mac_aes.h"
+#include "hw/sim_mac_reset.h"
 #include "os/cmnos_thread.h"
 #include "os/cmnos_thread_msg.h"
 #include "resmgr/interim.h"
@@ -296,6 +297,31 @@ TEST_F(PdevWmi, HardwareModeAnswersWithItsStatusAndTheStartedVdevs) {
 }
 
 // ---- queries ----------------------------------------------------------------------------
+
+// The host's set-channel to 2412 MHz makes that channel's noise-immunity
+// word the phy's current one; PHY errors the MAC counts (model counters
+// +0x1213C and +0x12148) raise its level at the next poll (800 ms), and the
+// host's noise-immunity query reports the new level.
+TEST_F(PdevWmi, NoiseImmunityLevelFollowsTheCountedPhyErrors) {
+  PdevChannel c;
+  c.mhz = c.center1 = 2412;
+  c.phy_mode = 3;
+  EXPECT_TRUE(Send(build_pdev_set_channel(c)).empty());
+  auto level = [&](uint32_t mhz) -> uint32_t {
+    const auto ev = Send(build_pdev_get_ani_level(0, {mhz}));
+    if (ev.size() != 1) return 0xffff;
+    const auto recs = parse_pdev_ani_level(ev[0]);
+    return recs && recs->size() == 1 ? (*recs)[0].level : 0xffff;
+  };
+  EXPECT_EQ(2u, level(2412));
+  // Both MACs count them (2412 MHz is served by the second MAC here).
+  for (uint32_t m = 0; m < 2; ++m) sim::hw::mac::set_phy_err_counts(m, 0, 0xfffff);
+  Advance(900);
+  EXPECT_EQ(3u, level(2412));
+  EXPECT_EQ(2u, level(2437)) << "the other channels keep their level";
+  ExpectClean();
+}
+
 
 // Each query is answered by an event that follows the host's descriptor: a
 // noise-immunity query of 40 channels answers 30 (255 for 3500 MHz, the

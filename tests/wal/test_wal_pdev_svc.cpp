@@ -115,6 +115,7 @@ TEST_F(WalPdevSvc, ParameterTableClampsChecksIndexesAndIgnores) {
        [](const wal_pdev* p) { return AniCtx(p) && AniCtx(p)->listenThresholdMs == 0x2345; }},
       {"12 value 0 is ignored", 12, 0, {},
        [](const wal_pdev* p) { return AniCtx(p) && AniCtx(p)->listenThresholdMs == 0x2345; }},
+      {"13 fixes the noise-immunity level from now on", 13, 0x104, {}, [](const wal_pdev*) { return halphy_ani_fixedMode == 1; }},
       {"20 bit 15 names 5 GHz", 20, 0x8000 | 6, {},
        [](const wal_pdev*) { return halphy_bdf_ctx.ant_gain_5g == 12; }},
       {"63 to 67 reach coexistence", 67, 0x44, {}, [](const wal_pdev*) { return true; }},
