@@ -221,14 +221,15 @@ TEST_F(Ani, FixedModeKeepsTheHostLevel) {
   EXPECT_EQ(7u, Level());
 }
 
-// A reset with reason 0 and saved bases keeps them; reason bit 18 re-reads
-// only PHY 0x17c, bit 17 also 0x1c0, and a low reason bit all of them.
+// A reset with reason 0 (or only bit 16, the fast change) and saved bases
+// keeps them; reason bit 18 re-reads only PHY 0x17c, bit 17 also 0x1c0,
+// and a low reason bit all of them.
 TEST_F(Ani, ResetReasonBitsChooseTheBasesReadAgain) {
   const struct {
     uint32_t reason;
     bool thr4, thr4_low, thr15;
-  } rows[] = {{0, false, false, false}, {1u << 18, false, false, true}, {1u << 17, false, true, true},
-              {1, true, true, true}};
+  } rows[] = {{0, false, false, false},        {1u << 16, false, false, false}, {1u << 18, false, false, true},
+              {1u << 17, false, true, true},  {1, true, true, true}};
   for (const auto& r : rows) {
     EnableOn(chan(5180, 0));  // the bases of the fixture saved
     set_reg(0x110, 3u << 12);
