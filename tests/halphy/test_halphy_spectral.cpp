@@ -111,4 +111,17 @@ TEST_F(Spectral, RunningScanUnstartedResetAndStoppedDisable) {
   EXPECT_EQ(0u, halphy_spectral_ReadCtrl(p_));
 }
 
+// While register access is refused the control reads as running (1), so
+// configure only reports it and writes nothing.
+TEST_F(Spectral, RefusedAccessReadsAsRunning) {
+  static const whal_reg_pd_ops blocked = {[]() -> int { return 0; }};
+  set_reg(0x1c4, 1);
+  whal_reg_pd_register(&blocked);
+  EXPECT_EQ(1u, halphy_spectral_ReadCtrl(p_));
+  EXPECT_EQ(1u, halphy_spectral_Configure(p_));
+  whal_reg_pd_register(nullptr);
+  EXPECT_EQ(0u, rec().configured);
+  EXPECT_EQ(1u, reg(0x1c4));
+}
+
 }  // namespace
