@@ -9,6 +9,7 @@ enum : uint32_t {
   kTagChannel = 0x381, kTagSetParam = 0x382, kTagFips = 0x387, kTagPcl = 0x388, kTagHwMode = 0x389, kTagAntenna = 0x38b,
   kTagVendorOui = 0x38e, kTagSuspend = 0x390, kTagResume = 0x391, kTagThermalWindow = 0x393, kTagTimer = 0x394,
   kTagRxHash = 0x395, kTagTimeBase = 0x396, kTagMitigation = 0x397, kTagThermalLevel = 0x398,
+  kTagAniCmd = 0x39a, kTagAniLevel = 0x34d,
 };
 
 bool follows(const Event& e, uint32_t id) { return e.id == id && e.ok; }
@@ -143,6 +144,20 @@ std::optional<PdevCounters> parse_pdev_counters(const Event& e) {
     std::array<uint32_t, 10> c{};
     for (uint32_t i = 0; i < 10; ++i) c[i] = e.tlvs[1].word(10 * m + i);
     r.per_mac.push_back(c);
+  }
+  return r;
+}
+
+std::vector<uint8_t> build_pdev_get_ani_level(uint32_t pdev_id, const std::vector<uint32_t>& mhz) {
+  return build_cmd(0x1d01d, TlvWriter().struc(kTagAniCmd, {pdev_id, (uint32_t)mhz.size()}).array_u32(mhz).bytes());
+}
+
+std::optional<std::vector<AniLevel>> parse_pdev_ani_level(const Event& e) {
+  if (!follows(e, 0x1d020) || e.tlvs.size() != 2) return std::nullopt;
+  std::vector<AniLevel> r;
+  for (const Tlv& t : parse_struc_array(e.tlvs[1])) {
+    if (t.tag != kTagAniLevel || t.value.size() != 8) return std::nullopt;
+    r.push_back({t.word(0), t.word(1)});
   }
   return r;
 }

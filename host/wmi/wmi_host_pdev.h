@@ -58,6 +58,9 @@ std::vector<uint8_t> build_pdev_rx_hash(const std::array<uint32_t, 16>& cfg);
 std::vector<uint8_t> build_pdev_host_time_base(uint32_t flag, uint64_t base_ms);                 // 0x1d014
 std::vector<uint8_t> build_thermal_mitigation(uint32_t pdev_id, uint32_t enable, uint32_t period_ms,
                                               uint32_t off_percent);                             // 0x1d017
+// 0x1d01d: the noise-immunity levels of the channels `mhz` (the firmware
+// answers at most 30 of them).
+std::vector<uint8_t> build_pdev_get_ani_level(uint32_t pdev_id, const std::vector<uint32_t>& mhz);
 
 // ---- event parsers ------------------------------------------------------------------
 struct FipsResult {  // 0x400a
@@ -86,5 +89,9 @@ std::optional<PdevCounters> parse_pdev_counters(const Event& e);
 std::optional<int32_t> parse_thermal_temperature(const Event& e);  // 0x1d00c
 std::optional<uint32_t> parse_pdev_timer(const Event& e);          // 0x1d00e
 std::optional<uint32_t> parse_pdev_resume(const Event& e);         // 0x11001: the pdev id
+struct AniLevel {  // one channel of 0x1d020
+  uint32_t mhz, level;
+};
+std::optional<std::vector<AniLevel>> parse_pdev_ani_level(const Event& e);  // 0x1d020
 
 }  // namespace wmi_host

@@ -21,6 +21,7 @@ constexpr uint32_t kPeriod[2] = {0x1f7e0, 0x1f820};
 constexpr uint32_t kAlertLo = 0x1f7e8;
 constexpr uint32_t kCycles = 0x11230, kCyclesPerUs = 120;
 constexpr uint32_t kRssiAvg = 0x1203c;
+constexpr uint32_t kPhyErrCount[2] = {0x1213c, 0x12148}, kPhyErrCountMask = 0xffffff;
 constexpr uint32_t kSwbaSecondary = 7, kSwbaBit = 17;
 
 struct Counter {
@@ -190,6 +191,12 @@ uint64_t swba_count(uint32_t mac) {
 
 void set_beacon_rssi_avg(uint32_t mac, uint32_t v) {
   if (mac < 2) detail::window_poke(kBlock[mac] + kRssiAvg, v);
+}
+
+void set_phy_err_counts(uint32_t mac, uint32_t count1, uint32_t count2) {
+  if (mac >= 2) return;
+  detail::window_poke(kBlock[mac] + kPhyErrCount[0], count1 & kPhyErrCountMask);
+  detail::window_poke(kBlock[mac] + kPhyErrCount[1], count2 & kPhyErrCountMask);
 }
 
 }  // namespace sim::hw::mac

@@ -40,5 +40,9 @@ uint32_t time_poll();
 uint64_t swba_count(uint32_t mac);
 // The beacon RSSI average register (+0x1203C).
 void set_beacon_rssi_avg(uint32_t mac, uint32_t value);
+// The two PHY-error counters (+0x1213C and +0x12148, 24 bits each): plain
+// words that the firmware re-arms (writes) and a test sets to the errors
+// the receiver counted.
+void set_phy_err_counts(uint32_t mac, uint32_t count1, uint32_t count2);
 
 }  // namespace sim::hw::mac

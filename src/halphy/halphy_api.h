@@ -151,13 +151,6 @@ extern uint8_t halphy_cfg_defaults[HALPHY_CFG_DEFAULTS][HALPHY_CFG_DEFAULT_BYTES
 uint32_t halphy_rfa_GetChipInfo(uint32_t* part, uint32_t* chip_id, uint32_t* rev_word);
 // Whether the RF chip's revision supports the MAC's hardware feature.
 bool halphy_rfa_IsHwFeatureSupported(void);
-// Noise immunity of a PHY and its sleep callbacks.
-void halphy_ani_Enable(uint32_t phy_id, uint32_t on);
-void halphy_ani_RegisterSleepCallbacks(uint32_t phy_id, uint32_t on);
-// The channel's noise-immunity (ANI) state of `mhz` on MAC `mac` as the
-// device commands read it: true with the state (low 4 bits the level),
-// false when the MAC has no PHY state or none for that channel.
-bool halphy_ani_GetChanAniState(uint32_t mac, uint32_t mhz, uint32_t* state);
 // Board-data rate power for the four arguments of the device's request.
 uint32_t halphy_bdf_GetRatePower(uint32_t a, uint32_t b, uint32_t c, uint32_t d);
 // The PHY crash-dump buffers.
@@ -180,13 +173,30 @@ void halphy_reset_GetChainMasks(uint32_t phy_id, uint32_t* tx_mask, uint32_t* rx
 // when the PHY layer has none; otherwise it may set *flag.
 bool halphy_dev_rate_power_hook(halphy_phy_handle* phy, int32_t power, uint32_t rix, uint8_t* flag);
 // ---- The PHY state and the reset steps the MAC reset runs ---------------------
-// The spectral-scan record the reset keeps: the 18 parameter bytes and
-// whether the scan was configured and running.
+// The spectral-scan record of a phy (one per phy id, defaults at attach):
+// the scan parameters the caller programs (the WAL's spectral configure
+// writes the 18 byte-wide ones), the life-cycle flags (active between
+// configure and disable, started between start and reset, configured by
+// configure), the count field of PHY 0x1cc saved by configure, and the
+// baseband-watchdog words a running scan replaces. The 64-byte layout is
+// the one the WAL's configure writes into (bytes 18 to 35).
+enum : uint32_t { HALPHY_SPECTRAL_PARAM_BYTES = 18 };
 struct halphy_spectral_rec {
-  uint8_t params[18];
-  uint8_t configured;
-  uint8_t running;
+  uint32_t param0, param1, param2, param3;
+  uint16_t param4;
+  uint8_t paramBytes[HALPHY_SPECTRAL_PARAM_BYTES];
+  uint32_t active;
+  uint32_t started;
+  uint32_t savedCfgCount;
+  uint32_t configured;
+  uint32_t savedWdogCtrl1;
+  uint32_t savedWdogCtrl2;
+  uint32_t wdogSaved;
 };
+static_assert(sizeof(halphy_spectral_rec) == 64 && offsetof(halphy_spectral_rec, paramBytes) == 18 &&
+                  offsetof(halphy_spectral_rec, active) == 36,
+              "the spectral record is 64 bytes with the parameter bytes at 18");
+extern halphy_spectral_rec halphy_spectral_recs[HALPHY_MAX_PHYS];
 // The lower MAC's send of a PHY-generated PPDU (pdev, the send record of
 // its MAC): installed by the transmit attach under the PHY lock.
 typedef uint32_t (*halphy_ppdu_send_fn)(void* pdev, void* send_rec);
@@ -233,9 +243,8 @@ struct halphy_phy_state_t {
   uint8_t saved_paprd_ctrl[2];
   uint32_t btcoex_intf_level;     // 0 to 3, 4 none (default)
   // Kept here for the MAC-side users until their own records land: the
-  // spectral-scan record, the PHY-driven send, the idle-power-save flag and
-  // the pdev's chain parameters and state byte.
-  halphy_spectral_rec spectral;
+  // PHY-driven send, the idle-power-save flag and the pdev's chain
+  // parameters and state byte.
   halphy_ppdu_send_fn ppdu_send;
   uint8_t imps;                   // 1 while the PHY sleeps in idle power save
   uint16_t pdev_chain_param[2];   // whalSetPdevChainParams' two values
@@ -261,6 +270,7 @@ void halphy_reset_ProgChannelSettings(halphy_phy_handle* phy, const halphy_chann
                                       uint32_t reset_cause);
 void halphy_reset_device_SetChannel(halphy_phy_handle* phy, const halphy_channel* chan, uint32_t reset_cause);
 void halphy_reset_CalibrateChannel(halphy_phy_handle* phy, uint32_t reset_cause, uint32_t phy_arg);
+// Noise immunity at a reset or channel change: the channel's level programmed.
 void halphy_ani_device_AniReset(halphy_phy_handle* phy, uint32_t flags, const halphy_channel* chan,
                                 uint32_t reset_cause);
 // The complete PHY reset outside the MAC reset (flag 0 at sleep, 1 at wake).
@@ -275,12 +285,26 @@ void halphy_reset_device_GetBBWDogStatus(halphy_phy_handle* phy, uint32_t out[4]
 void halphy_rfa_ctrl_device_ErrorHandler(uint32_t phy_id);
 // The PHY's baseband-watchdog control registers (PHY block offsets).
 enum : uint32_t { HALPHY_BB_WATCHDOG_CTRL_1 = 0x463f8, HALPHY_BB_WATCHDOG_CTRL_2 = 0x463fc };
-// Spectral scan: configure, stop, start, and the parameters read back from
-// the spectral registers (18 bytes).
-void halphy_spectral_Configure(halphy_phy_handle* phy);
+// Spectral scan (each under the caller's phy lock): configure (1 without
+// effect while a scan runs, else 0), disable (a running scan stopped),
+// start, and the parameters read back from the spectral registers (18 bytes).
+uint32_t halphy_spectral_Configure(halphy_phy_handle* phy);
 void halphy_spectral_Disable(halphy_phy_handle* phy);
 void halphy_spectral_Start(halphy_phy_handle* phy);
 void halphy_spectral_ReadParams(halphy_phy_handle* phy, uint8_t out[18]);
+// The defaults of a record: the five parameter words, the four flags cleared.
+void halphy_spectral_GetDefaultParams(halphy_spectral_rec* rec);
+// The spectral-scan stop step of the reset sequence: the saved count field
+// of PHY 0x1cc restored while the record has one, then the control bits cleared.
+void halphy_spectral_StopScan(halphy_phy_handle* phy, halphy_spectral_rec* rec);
+// The spectral register routines (`phy_regs`: the phy's PHY block): PHY
+// 0x194's control bits cleared (mode 1: bits 1-3 and 28, bit 0 kept; other
+// modes: bits 0, 2, 3 and 28, bit 1 kept), and PHY 0x1cc's count field put
+// back from `saved` with bits 6-7, 17-19 and 22 cleared.
+void halphy_spectral_device_ClearScanCtrl(uint32_t phy_regs, uint32_t mode);
+void halphy_spectral_device_ClearCfgBits(halphy_phy_handle* phy, uint32_t saved);
+// The 1-us posted-write wait of the spectral registers.
+void halphy_spectral_device_Delay1us(void);
 // Ranging: the receive-bandwidth code and one word of the channel dump.
 uint32_t halphy_rtt_device_GetRxBw(halphy_phy_handle* phy);
 uint32_t halphy_rtt_device_ReadChannelDumpChunk(halphy_phy_handle* phy, uint32_t chunk, uint32_t a, uint32_t b);
@@ -305,23 +329,24 @@ void halphy_reset_device_ProgramNfCcaThreshold(halphy_phy_handle* phy);
 uint32_t halphy_is_Pmm_Clk_Enabled(uint32_t phy_id);
 
 // ---- spectral switches, link channels and the factory-test record -----------------
-// Spectral scan reset, and the spectral control register (1 while register
-// access is blocked).
+// Spectral scan reset (the watchdog put back when a start replaced it),
+// and bit 0 of the spectral control register read under the phy lock (1
+// while register access is blocked).
 void halphy_spectral_Reset(halphy_phy_handle* phy);
 uint32_t halphy_spectral_ReadCtrl(halphy_phy_handle* phy);
-// Sets (1) or clears (0) the spectral-scan enable bit of the PHY's spectral device.
-void halphy_spectral_device_SetEnable(halphy_phy_handle* phy, uint32_t value);
+// Sets (1) or clears (0) the spectral-scan enable bit (PHY 0x1c4 bit 0) of
+// the PHY block at `phy_regs`.
+void halphy_spectral_device_SetEnable(uint32_t phy_regs, uint32_t value);
 // Adds (add = 1) or removes a channel (MHz) of the PHY's link-channel list.
 void halphy_UpdateLinkChannel(halphy_phy_handle* phy, uint32_t channel, uint32_t add);
 // ---- what the pdev parameters, statistics and helpers use of the PHY ------------------------
 // Transmit power settings (bit 28 of the configuration a flag).
 void halphy_SetTxPowerCfg(halphy_phy_handle* phy, uint32_t cfg);
 void halphy_SetTxPowerLimit(halphy_phy_handle* phy, uint32_t limit);
-// Noise-immunity settings of the device parameters: the command, the level
-// and the two immunity setters (0 and 1) of pdev parameters 11 and 12.
+// Noise-immunity commands of the device parameters: a host level (0-9) or
+// the maximum-immunity set (15), and the CCK level (halphy_ani.h has the rest).
 void halphy_ani_device_Control(halphy_phy_handle* phy, uint32_t cmd);
 void halphy_ani_device_SetImmunityLevel(halphy_phy_handle* phy, uint32_t level);
-void halphy_ani_device_SetNoiseImmunity(halphy_phy_handle* phy, uint32_t which, uint32_t value);
 // The PHY switch of pdev parameter 48.
 void halphy_phy_device_SetSwitch(halphy_phy_handle* phy, uint32_t on);
 // PHY statistics (ids 4, 11 and 18, kind 3) and the 16-bit PHY state value.
@@ -375,6 +400,9 @@ void halphy_rtt_device_ReadChannelDump(halphy_phy_handle* phy, uint32_t* buf, ui
 void halphy_ani_Attach(void);
 void halphy_spectral_Init(void);
 void halphy_tpc_Install(void);
+// The generic PHY sleep/wake notification (event 0 sleep, 3 woken) that the
+// noise immunity's sleep registration installs for the phy's MAC.
+void halphy_phy_SleepNotify(void* ctx, uint32_t event, halphy_phy_handle* phy);
 // The periodic calibration check's timer expiry (argument: the phy handle).
 void halphy_reset_PeriodicCheckTimer(cmnos_timer* timer, void* handle);
 // Tests only: the phy count the attach and the chip fix-ups set instead of 1

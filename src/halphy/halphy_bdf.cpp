@@ -182,6 +182,11 @@ void halphy_bdf_GetAntSwitchEnable(uint8_t* out) {
   if (ops() && ops()->GetAntSwitchEnable) ops()->GetAntSwitchEnable(out);
   else *out = 0;
 }
+uint32_t halphy_bdf_GetSpurCfg(uint8_t out[HALPHY_BDF_SPUR_CFG_BYTES]) {
+  if (!ops() || !ops()->GetSpurCfg) return 0;
+  ops()->GetSpurCfg(out);
+  return 1;
+}
 void halphy_bdf_CallOp82(uint32_t a, uint32_t b, uint32_t c) {
   if (ops() && ops()->GetPerChainPrioSarLimit) ops()->GetPerChainPrioSarLimit(a, b, c);
 }

@@ -129,6 +129,7 @@ struct halphy_bdf_reg_tables {
   uint32_t count[2];
 };
 
+enum : uint32_t { HALPHY_BDF_SPUR_CFG_BYTES = 24 };
 // ---- the board-data operation table (89 slots) ---------------------------------------------
 // Slots without a name here hold nothing in this build's table.
 struct halphy_bdf_ops_t {
@@ -181,7 +182,7 @@ struct halphy_bdf_ops_t {
   uint32_t (*GetHwModeDisableMask)(void);                                                 // 50
   void* slot51;                                                                           // 51
   void (*GetSarLimits)(uint32_t index, uint32_t chain, uint8_t out[3], const uint8_t host[2][4]);  // 52
-  void (*GetSpurCfg)(uint16_t* out);                                                      // 53
+  void (*GetSpurCfg)(uint8_t out[HALPHY_BDF_SPUR_CFG_BYTES]);                             // 53
   uint8_t (*GetModalTpcByte)(uint32_t is2g, uint32_t n);                                  // 54
   void (*SetCalFeatureFlags)(uint32_t value);                                             // 55
   uint8_t (*GetBoardByteAt56)(uint32_t n);                                                // 56
@@ -246,6 +247,10 @@ uint32_t halphyGtxIsEnable(uint32_t is2g, uint32_t word);
 uint8_t halphy_bdf_GetModalIniTableSel(uint32_t is2g);
 int8_t halphy_bdf_GetModalFemCtrl(uint32_t is2g, uint32_t n);
 void halphy_bdf_GetAntSwitchEnable(uint8_t* out);
+// Slot 53, the front-end configuration record: u32 flag (byte 499 bit 0),
+// u32 enable (bit 1), then the u16 at 502, bytes 500 and 501, and the u16
+// at 510, 512, 514, 504, 506 and 508 (24 bytes); 0 when the slot is empty.
+uint32_t halphy_bdf_GetSpurCfg(uint8_t out[HALPHY_BDF_SPUR_CFG_BYTES]);
 void halphy_bdf_CallOp82(uint32_t a, uint32_t b, uint32_t c);
 uint32_t halphy_bdf_GetFtmCfgByte(uint32_t a, uint32_t b);
 uint32_t halphy_bdf_GetCalEnableBit(uint32_t n, uint32_t a, uint32_t b);

@@ -14,23 +14,13 @@
 
 WLAN_BSS interim_halphy_counts interim_halphy_calls;
 
-// Stands in for noise immunity: counted.
-void halphy_ani_Enable(uint32_t, uint32_t) { ++interim_halphy_calls.ani_enable; }
-void halphy_ani_RegisterSleepCallbacks(uint32_t, uint32_t) {}
 // Stands in for the PHY crash-dump buffers: counted.
 void halphy_debug_device_DumpInit(void) { ++interim_halphy_calls.dump_init; }
 
-// ---- Board-data rate power and channel noise-immunity state
+// ---- Board-data rate power
 
 // Stands in for the board-data rate power: a value derived from the arguments.
 uint32_t halphy_bdf_GetRatePower(uint32_t a, uint32_t b, uint32_t c, uint32_t d) { return (a + b + c + d) & 0xff; }
-// Stands in for the ANI state: level (MHz / 5) mod 8 on 5 GHz channels of
-// MAC 0 with 0x10 above it (only the low 4 bits are the level), none on 2.4 GHz.
-bool halphy_ani_GetChanAniState(uint32_t mac, uint32_t mhz, uint32_t* state) {
-  if (mac != 0 || mhz < 5000) return false;
-  *state = 0x10 | ((mhz / 5) % 8);
-  return true;
-}
 
 // ---- Reset steps, chain masks, baseband watchdog set-up, spectral scan and ranging reads
 
@@ -59,9 +49,6 @@ void halphy_reset_ProgChannelSettings(halphy_phy_handle* phy, const halphy_chann
 void halphy_reset_CalibrateChannel(halphy_phy_handle* phy, uint32_t cause, uint32_t arg) {
   record(INTERIM_HALPHY_CALIBRATE_CHANNEL, phy, cause, arg);
 }
-void halphy_ani_device_AniReset(halphy_phy_handle* phy, uint32_t flags, const halphy_channel*, uint32_t cause) {
-  record(INTERIM_HALPHY_ANI_RESET, phy, flags, cause);
-}
 // Stands in for the complete PHY reset: recorded, success.
 uint32_t halphy_reset_DoReset(halphy_phy_handle* phy, const halphy_channel*, uint32_t tx, uint32_t rx, uint32_t) {
   record(INTERIM_HALPHY_DO_RESET, phy, tx, rx);
@@ -75,11 +62,18 @@ void halphy_reset_GetChainMasks(uint32_t phy_id, uint32_t* tx_mask, uint32_t* rx
 }
 // Stands in for the antenna switch: recorded.
 void halphy_reset_EnableWlanAntSwitch(halphy_phy_handle* phy) { record(INTERIM_HALPHY_ANT_SWITCH, phy); }
-// Stand in for spectral scan: recorded; the parameters read back are zero.
-void halphy_spectral_Configure(halphy_phy_handle* phy) { record(INTERIM_HALPHY_SPECTRAL_CONFIGURE, phy); }
-void halphy_spectral_Disable(halphy_phy_handle* phy) { record(INTERIM_HALPHY_SPECTRAL_DISABLE, phy); }
-void halphy_spectral_Start(halphy_phy_handle* phy) { record(INTERIM_HALPHY_SPECTRAL_START, phy); }
+// Stands in for the spectral parameters read back from the registers: zero.
 void halphy_spectral_ReadParams(halphy_phy_handle*, uint8_t out[18]) { memset(out, 0, 18); }
+// Stands in for the reset sequence's spectral stop (interim until the reset
+// sequence lands): the saved count field put back while the record has one
+// (configured), then the control bits cleared with mode 0.
+void halphy_spectral_StopScan(halphy_phy_handle* phy, halphy_spectral_rec* rec) {
+  if (rec->configured == 1) {
+    halphy_spectral_device_ClearCfgBits(phy, rec->savedCfgCount);
+    rec->configured = 0;
+  }
+  halphy_spectral_device_ClearScanCtrl(phy->phy_regs, 0);
+}
 // Stand in for the ranging reads: 20 MHz and zero words.
 uint32_t halphy_rtt_device_GetRxBw(halphy_phy_handle*) { return 0; }
 uint32_t halphy_rtt_device_ReadChannelDumpChunk(halphy_phy_handle*, uint32_t, uint32_t, uint32_t) { return 0; }
@@ -113,16 +107,6 @@ void halphy_SetTxPowerCfg(halphy_phy_handle* phy, uint32_t cfg) {
 }
 void halphy_SetTxPowerLimit(halphy_phy_handle* phy, uint32_t limit) {
   interim_halphy_pdevsvc.tx_power_limit[phy_of(phy)] = limit;
-}
-// Stand in for the noise-immunity settings: recorded.
-void halphy_ani_device_Control(halphy_phy_handle* phy, uint32_t cmd) {
-  interim_halphy_pdevsvc.ani_control[phy_of(phy)] = cmd;
-}
-void halphy_ani_device_SetImmunityLevel(halphy_phy_handle* phy, uint32_t level) {
-  interim_halphy_pdevsvc.ani_level[phy_of(phy)] = level;
-}
-void halphy_ani_device_SetNoiseImmunity(halphy_phy_handle* phy, uint32_t which, uint32_t value) {
-  interim_halphy_pdevsvc.noise_immunity[phy_of(phy)][which & 1] = value;
 }
 // Stands in for the PHY switch: recorded.
 void halphy_phy_device_SetSwitch(halphy_phy_handle* phy, uint32_t on) { interim_halphy_pdevsvc.phy_switch[phy_of(phy)] = on; }
@@ -232,31 +216,24 @@ void halphy_tcmd_device_Op(halphy_phy_handle* phy, uint32_t code, uint32_t a, ui
   tcmd(INTERIM_HALPHY_TCMD_OP, phy, code, a, b, 0, 0);
 }
 
-// ---- Spectral switches, link channels and factory-test records
+// ---- Link channels
 
-WLAN_BSS interim_halphy_spectral_state interim_halphy_spectral;
+WLAN_BSS interim_halphy_link_state interim_halphy_link;
 
-// Stand in for the spectral device: counted, the control register is the knob.
-void halphy_spectral_Reset(halphy_phy_handle*) { ++interim_halphy_spectral.resets; }
-uint32_t halphy_spectral_ReadCtrl(halphy_phy_handle*) { return interim_halphy_spectral.ctrl; }
-void halphy_spectral_device_SetEnable(halphy_phy_handle*, uint32_t value) {
-  ++interim_halphy_spectral.set_enables;
-  interim_halphy_spectral.last_enable = value;
-}
 // Stands in for the link-channel list: the last update kept.
 void halphy_UpdateLinkChannel(halphy_phy_handle*, uint32_t channel, uint32_t add) {
-  ++interim_halphy_spectral.link_updates;
-  interim_halphy_spectral.last_link_chan = channel;
-  interim_halphy_spectral.last_link_add = add;
+  ++interim_halphy_link.link_updates;
+  interim_halphy_link.last_link_chan = channel;
+  interim_halphy_link.last_link_add = add;
 }
 
 // ---- Attach-time set-up of later PHY files
 
-// Stand in for the noise-immunity attach, the spectral-scan records and the
-// transmit-power-control tables and timers: nothing to set up yet.
-void halphy_ani_Attach(void) {}
-void halphy_spectral_Init(void) {}
+// Stands in for the transmit-power-control tables and timers: nothing to set up yet.
 void halphy_tpc_Install(void) {}
+// Stands in for the generic PHY sleep notification of the reset sequence
+// (interim until the reset sequence lands): nothing.
+void halphy_phy_SleepNotify(void*, uint32_t, halphy_phy_handle*) {}
 // Stands in for the periodic calibration check's timer expiry: counted.
 void halphy_reset_PeriodicCheckTimer(cmnos_timer*, void*) { ++interim_halphy_calls.periodic_checks; }
 

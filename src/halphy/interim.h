@@ -9,7 +9,7 @@
 // ---- PHY attach, board data, reset steps and transmit power
 
 struct interim_halphy_counts {
-  uint32_t ani_enable, dump_init;
+  uint32_t dump_init;
   uint32_t periodic_checks;  // periodic calibration check expiries
 };
 extern interim_halphy_counts interim_halphy_calls;
@@ -27,12 +27,8 @@ enum : uint32_t {
   INTERIM_HALPHY_UPDATE_RESET_PARMS = 1,
   INTERIM_HALPHY_PROG_CHANNEL_SETTINGS,
   INTERIM_HALPHY_CALIBRATE_CHANNEL,
-  INTERIM_HALPHY_ANI_RESET,
   INTERIM_HALPHY_DO_RESET,
   INTERIM_HALPHY_ANT_SWITCH,
-  INTERIM_HALPHY_SPECTRAL_CONFIGURE,
-  INTERIM_HALPHY_SPECTRAL_DISABLE,
-  INTERIM_HALPHY_SPECTRAL_START,
   INTERIM_HALPHY_RESET_LOG_MAX = 256,
 };
 struct interim_halphy_reset_call {
@@ -51,8 +47,6 @@ extern interim_halphy_reset_log_t interim_halphy_reset_log;
 struct interim_halphy_pdevsvc_state {
   uint32_t tx_power_cfg[2], tx_power_cfg_calls[2];
   uint32_t tx_power_limit[2];
-  uint32_t ani_control[2], ani_level[2];
-  uint32_t noise_immunity[2][2];
   uint32_t phy_switch[2];
   uint32_t stat[2][32];          // knob: what the statistic getter answers by PHY and id
   uint16_t state_value[2];       // knob
@@ -88,12 +82,9 @@ struct interim_halphy_rest_state {
 };
 extern interim_halphy_rest_state interim_halphy_rest;
 
-// ---- Spectral switches and link channels
+// ---- Link channels
 
-struct interim_halphy_spectral_state {
-  uint32_t set_enables, last_enable;   // halphy_spectral_device_SetEnable
-  uint32_t resets;
-  uint32_t ctrl;                       // knob: what ReadCtrl returns
+struct interim_halphy_link_state {
   uint32_t link_updates, last_link_chan, last_link_add;
 };
-extern interim_halphy_spectral_state interim_halphy_spectral;
+extern interim_halphy_link_state interim_halphy_link;

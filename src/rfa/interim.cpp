@@ -41,6 +41,13 @@ WLAN_BSS uint32_t interim_rfa_ant_switch_logs;
 
 // Stands in for the antenna-switch log: counted.
 void halphy_rfa_fem_ctrl_device_LogAntSwitchMode(void) { ++interim_rfa_ant_switch_logs; }
+WLAN_BSS interim_rfa_wlan_as_calls interim_rfa_wlan_as;
+// Stands in for the RF chip's WLAN antenna-switch output: recorded.
+void halphy_rfa_fem_ctrl_device_EnableWlanAS(uint32_t chain_mask, uint32_t level) {
+  ++interim_rfa_wlan_as.count;
+  interim_rfa_wlan_as.chain_mask = chain_mask;
+  interim_rfa_wlan_as.level = level;
+}
 
 // ---- Operation tables
 

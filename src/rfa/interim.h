@@ -18,5 +18,10 @@ struct interim_rfa_identity_knobs {
 extern interim_rfa_identity_knobs interim_rfa_identity;
 // Antenna-switch logs the MAC resets asked for.
 extern uint32_t interim_rfa_ant_switch_logs;
+// WLAN antenna-switch settings asked for: count and the last chains and level.
+struct interim_rfa_wlan_as_calls {
+  uint32_t count, chain_mask, level;
+};
+extern interim_rfa_wlan_as_calls interim_rfa_wlan_as;
 // RF chip resets (configuration operation 15).
 extern uint32_t interim_rfa_chip_resets;

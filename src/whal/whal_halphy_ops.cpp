@@ -3,6 +3,7 @@
 // which the PHY reaches the per-MAC contexts, the hardware-version word,
 // the power states and counters and the low-power notifications.
 #include "halphy/halphy_whal.h"
+#include "whal/lputils.h"
 #include "whal/whal_beacon.h"
 #include "whal/whal_main.h"
 #include "whal/whal_power_config_seq.h"
@@ -22,6 +23,12 @@ uint32_t hw_version(void) { return whal_hw_version; }
 uint8_t lp_flag(whal_mac_ctx* mac) { return whal_wmac_get_lp_flag(mac); }
 uint32_t beacon_rssi(whal_mac_ctx* mac, uint32_t slot) { return whalGetAvgBeaconRssi(mac, slot); }
 void mib_counts(whal_mac_ctx* mac, uint32_t out[HALPHY_WHAL_MIB_WORDS]) { whalGetMibCycleCounts(mac, out); }
+// A low-power client is added only once the power domains' notification
+// block exists (a MAC brought up without it has no sleep to notify).
+uint32_t lp_register(uint32_t mac_id, uint32_t (*fn)(uint32_t, uint32_t, uint32_t), uint32_t arg, uint32_t event_id,
+                     const char* name) {
+  return g_lputils_domains ? whal_wmac_lp_callback_register(mac_id, fn, arg, event_id, name) : 0;
+}
 
 const halphy_whal_ops kWhalHalphyOps = {
     mac_ctx,
@@ -36,7 +43,7 @@ const halphy_whal_ops kWhalHalphyOps = {
     mib_counts,
     whalArmPhyErrCounters,
     whal_chan_freq_to_idx,
-    whal_wmac_lp_callback_register,
+    lp_register,
 };
 }  // namespace
 

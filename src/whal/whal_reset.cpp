@@ -309,18 +309,21 @@ void prog_ifs_offset(whal_mac_ctx* mac, whal_reset_shadow& s) {
   s.ifs_offset = o;
 }
 
-// Step 38: spectral scan stopped, then configured and started again as it was.
+// Step 38: spectral scan control cleared (both modes), then configured and
+// started again as the record says it was.
 void prog_spectral(whal_mac_ctx* mac, uint32_t flags, uint32_t cause, bool cold) {
-  halphy_spectral_rec& sp = halphy_phy_state[mac->mac_id & 1].spectral;
+  halphy_spectral_rec& sp = halphy_spectral_recs[mac->mac_id & 1];
   halphy_lock_phy(mac->mac_id);
-  if (cold) sp = {};
-  uint8_t params[sizeof sp.params];
-  memcpy(params, sp.params, sizeof params);
+  if (cold) halphy_spectral_GetDefaultParams(&sp);
+  uint8_t params[sizeof sp.paramBytes];
+  memcpy(params, sp.paramBytes, sizeof params);
   if (cause & 1) halphy_spectral_ReadParams(mac->phy, params);
-  if ((cause | flags) & 1) memcpy(sp.params, params, sizeof params);
-  halphy_spectral_Disable(mac->phy);
+  if ((cause | flags) & 1) memcpy(sp.paramBytes, params, sizeof params);
+  const uint32_t regs = mac->phy ? mac->phy->phy_regs : 0;
+  halphy_spectral_device_ClearScanCtrl(regs, 1);
+  halphy_spectral_device_ClearScanCtrl(regs, 0);
   if (sp.configured) halphy_spectral_Configure(mac->phy);
-  if (sp.running) halphy_spectral_Start(mac->phy);
+  if (sp.started) halphy_spectral_Start(mac->phy);
   halphy_unlock_phy(mac->mac_id);
 }
 }  // namespace

@@ -13,6 +13,7 @@
 #include "hostif/wmi/wmi_svc.h"
 #include "hw/sim_hw.h"
 #include "hw/sim_mac_aes.h"
+#include "hw/sim_mac_reset.h"
 #include "os/cmnos_thread.h"
 #include "os/cmnos_thread_msg.h"
 #include "resmgr/interim.h"
@@ -300,21 +301,50 @@ TEST_F(PdevWmi, HardwareModeAnswersWithItsStatusAndTheStartedVdevs) {
 
 // ---- queries ----------------------------------------------------------------------------
 
+// The host's set-channel to 2412 MHz makes that channel's noise-immunity
+// word the phy's current one; PHY errors the MAC counts (model counters
+// +0x1213C and +0x12148) raise its level at the next poll (800 ms), and the
+// host's noise-immunity query reports the new level.
+TEST_F(PdevWmi, NoiseImmunityLevelFollowsTheCountedPhyErrors) {
+  PdevChannel c;
+  c.mhz = c.center1 = 2412;
+  c.phy_mode = 3;
+  EXPECT_TRUE(Send(build_pdev_set_channel(c)).empty());
+  auto level = [&](uint32_t mhz) -> uint32_t {
+    const auto ev = Send(build_pdev_get_ani_level(0, {mhz}));
+    if (ev.size() != 1) return 0xffff;
+    const auto recs = parse_pdev_ani_level(ev[0]);
+    return recs && recs->size() == 1 ? (*recs)[0].level : 0xffff;
+  };
+  EXPECT_EQ(2u, level(2412));
+  // Both MACs count them (2412 MHz is served by the second MAC here).
+  for (uint32_t m = 0; m < 2; ++m) sim::hw::mac::set_phy_err_counts(m, 0, 0xfffff);
+  Advance(900);
+  EXPECT_EQ(3u, level(2412));
+  EXPECT_EQ(2u, level(2437)) << "the other channels keep their level";
+  ExpectClean();
+}
+
+
 // Each query is answered by an event that follows the host's descriptor: a
 // noise-immunity query of 40 channels answers 30 (255 for 3500 MHz, the
-// low 4 bits of the state on 5 GHz, 0 where the MAC has none), status per
-// MAC, chain values of one MAC, the rate power of the board data.
+// channels' noise-immunity levels: 0 on 5 GHz and 2 on 2 GHz before any
+// measurement), status per MAC, chain values of one MAC, the rate power of
+// the board data.
 TEST_F(PdevWmi, QueriesAnswerWithTheirEvents) {
   std::vector<uint32_t> chans = {3500, 5180, 2412};
   while (chans.size() < 40) chans.push_back(5200);
-  auto ev = Send(build_cmd(0x1d01d, TlvWriter().struc(0x39a, {0, 40}).array_u32(chans).bytes()));
+  auto ev = Send(build_pdev_get_ani_level(0, chans));
   ASSERT_EQ(1u, ev.size());
   ASSERT_TRUE(ev[0].ok) << ev[0].error;
-  const auto recs = parse_struc_array(ev[0].tlvs[1]);
-  ASSERT_EQ(30u, recs.size());
-  EXPECT_EQ(255u, recs[0].word(1));
-  EXPECT_EQ((5180u / 5) % 8, recs[1].word(1));
-  EXPECT_EQ(0u, recs[2].word(1));
+  const auto recs = parse_pdev_ani_level(ev[0]);
+  ASSERT_TRUE(recs.has_value()) << describe(ev[0]);
+  ASSERT_EQ(30u, recs->size());
+  EXPECT_EQ(3500u, (*recs)[0].mhz);
+  EXPECT_EQ(255u, (*recs)[0].level);
+  EXPECT_EQ(0u, (*recs)[1].level);
+  EXPECT_EQ(2412u, (*recs)[2].mhz);
+  EXPECT_EQ(2u, (*recs)[2].level);
 
   ev = Send(build_cmd(0x401b, TlvWriter().struc(0x383, {0}).bytes()));
   ASSERT_EQ(2u, ev.size());

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "halphy/halphy_api.h"
 #include "hostif/wmi/wmi_svc.h"
 
 #include "apps/wlan-sim/wlan_sim_vdev.h"
@@ -44,7 +45,6 @@
 #include "wmi/wmi_bringup.h"
 #include "wmi/wmi_host_vdev.h"
 
-extern uint8_t wlan_spectral_shadow[2][64];
 
 namespace e2e {
 namespace {
@@ -565,7 +565,7 @@ TEST_F(Vdev, OtherCommandsReachTheirHandlers) {
   }
   EXPECT_TRUE(Cmd(build_vdev_cmd(0x5013, 0, {33, 0})).empty());  // element 33 cleared
   EXPECT_TRUE(Cmd(build_vdev_cmd(0x15001, 0, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x5a})).empty());
-  RunOn(WLAN_THREAD_RT, [] { EXPECT_EQ(0x5a, wlan_spectral_shadow[0][18 + 12]); });  // p14
+  RunOn(WLAN_THREAD_RT, [] { EXPECT_EQ(0x5a, halphy_spectral_recs[0].paramBytes[12]); });  // p14
   EXPECT_TRUE(Cmd(build_vdev_cmd(0x1c005, 0, {0, 1, 7})).empty());
   EXPECT_EQ(7u, vdev(0)->ka_interval);
   // The RSSI monitor command removes the host's requester first.

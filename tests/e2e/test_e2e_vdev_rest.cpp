@@ -51,7 +51,6 @@
 #include "wmi/wmi_host_vdev.h"
 #include "wmi/wmi_host_vrest.h"
 
-extern uint8_t wlan_spectral_shadow[2][64];
 
 namespace e2e {
 namespace {
@@ -611,7 +610,7 @@ TEST_F(VdevRest, SpectralConfigurationReachesThePhyRegisters) {
   for (uint32_t i = 0; i < 18; ++i) p[i] = i + 2;  // p_n = n
   p[14 - 2] = 0xdeadbeef;
   Cmd(build_vdev_spectral_config(0, p));
-  for (uint32_t i = 0; i < 18; ++i) EXPECT_EQ((uint8_t)p[i], wlan_spectral_shadow[0][18 + i]) << i;
+  for (uint32_t i = 0; i < 18; ++i) EXPECT_EQ((uint8_t)p[i], halphy_spectral_recs[0].paramBytes[i]) << i;
   // 0x194: bits 0, 1 kept, p5 at 4, p3 at 8, p2 at 16, p4 bit 0 at 29, p6 bit 0 at 30, p7 at 31.
   EXPECT_EQ(0x3u | 5u << 4 | 3u << 8 | 2u << 16 | 0u << 29 | 0u << 30 | 1u << 31, hwio_read32(base + 0x194));
   // 0x198: p8, p9, p10, p11, bit 15 cleared, p12 at 30, p13 bit 0 at 31.

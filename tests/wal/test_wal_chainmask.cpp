@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "halphy/interim.h"
+#include "hw/sim_hw.h"
 #include "wal/core/interim.h"
 #include "wal/datapath/ratectrl/interim.h"
 #include "wlan/power/wal/interim.h"
@@ -58,12 +59,6 @@ class WalChainmask : public wal_test::WalFixture {
     return r;
   }
   static uint32_t Filter() { return g_whal_rx_cfg_shadow[0].rx_filter_mask; }
-  static uint32_t SpectralCalls(uint32_t code) {
-    uint32_t n = 0;
-    for (uint32_t i = 0; i < interim_halphy_reset_log.count && i < INTERIM_HALPHY_RESET_LOG_MAX; ++i)
-      n += interim_halphy_reset_log.call[i].code == code;
-    return n;
-  }
 };
 
 // Both masks: the PHY's chains on the current channel, then rate control and
@@ -114,20 +109,20 @@ TEST_F(WalChainmask, RequestsByTheirMasks) {
   EXPECT_EQ(1u, Take().size());
 }
 
-// Spectral reception follows the mode and the channel's flags (bit 15);
-// spectral scan configures and disables with bit 16, starts only when the
-// control register allows and resets on action 2.
+// Spectral reception follows the mode and the channel's flags (bit 15 of
+// the filter, the PHY's scan enable PHY +0x1C4 bit 0); spectral scan
+// configures and disables with bit 16, starts only while the scan control
+// (PHY +0x194 bit 0) shows the configured scan, and resets on action 2.
 TEST_F(WalChainmask, SpectralFilterBitsAndScanActions) {
-  // The MAC resets of the attach stop spectral scan too.
-  const uint32_t configures = SpectralCalls(INTERIM_HALPHY_SPECTRAL_CONFIGURE);
-  const uint32_t starts = SpectralCalls(INTERIM_HALPHY_SPECTRAL_START);
-  const uint32_t disables = SpectralCalls(INTERIM_HALPHY_SPECTRAL_DISABLE);
+  const uint32_t regs = pdev()->phy->phy_regs;
+  const halphy_spectral_rec& rec = halphy_spectral_recs[pdev()->phy->phy_id];
+  auto phy_reg = [&](uint32_t off) { return sim::hw::peek(sim::hw::win(regs + off)); };
   On0([&] { wal_pdev_spectral_set_enable(pdev(), 0); });
   EXPECT_TRUE(Filter() & WAL_RX_FILTER_SPECTRAL);
-  EXPECT_EQ(1u, interim_halphy_spectral.last_enable);
+  EXPECT_EQ(1u, phy_reg(0x1c4) & 1);
   On0([&] { wal_pdev_spectral_set_enable(pdev(), 1); });
   EXPECT_FALSE(Filter() & WAL_RX_FILTER_SPECTRAL);
-  EXPECT_EQ(0u, interim_halphy_spectral.last_enable);
+  EXPECT_EQ(0u, phy_reg(0x1c4) & 1);
   for (uint16_t flags : {0x4, 0x100}) {
     pdev()->cur_chan.flags = flags;
     On0([&] { wal_pdev_spectral_sync(pdev()); });
@@ -137,17 +132,24 @@ TEST_F(WalChainmask, SpectralFilterBitsAndScanActions) {
     EXPECT_FALSE(Filter() & WAL_RX_FILTER_SPECTRAL);
   }
 
+  // Nothing configured: the control register refuses the start.
+  sim::hw::poke(sim::hw::win(regs + 0x463f8), 0x1234);
+  On0([&] { wal_spectral_scan_enable(pdev(), 1, 0); });
+  EXPECT_EQ(0u, rec.started);
+  EXPECT_EQ(0x1234u, phy_reg(0x463f8));
+  // Configure, then the start the running scan allows: the watchdog replaced.
   On0([&] { wal_spectral_scan_enable(pdev(), 1, 1); });
   EXPECT_TRUE(Filter() & WAL_RX_FILTER_SPECTRAL_SCAN);
-  EXPECT_EQ(configures + 1, SpectralCalls(INTERIM_HALPHY_SPECTRAL_CONFIGURE));
-  EXPECT_EQ(starts, SpectralCalls(INTERIM_HALPHY_SPECTRAL_START)) << "the control register refuses";
-  interim_halphy_spectral.ctrl = 1;
-  On0([&] { wal_spectral_scan_enable(pdev(), 1, 0); });
-  EXPECT_EQ(starts + 1, SpectralCalls(INTERIM_HALPHY_SPECTRAL_START));
+  EXPECT_EQ(1u, rec.configured);
+  EXPECT_EQ(1u, rec.started);
+  EXPECT_EQ(0x80012u, phy_reg(0x463f8));
+  EXPECT_EQ(3u, phy_reg(0x194) & 0xf) << "running, active trigger";
   On0([&] { wal_spectral_scan_enable(pdev(), 2, 2); });
   EXPECT_FALSE(Filter() & WAL_RX_FILTER_SPECTRAL_SCAN);
-  EXPECT_EQ(disables + 1, SpectralCalls(INTERIM_HALPHY_SPECTRAL_DISABLE));
-  EXPECT_EQ(1u, interim_halphy_spectral.resets);
+  EXPECT_EQ(0u, rec.active);
+  EXPECT_EQ(0u, rec.started);
+  EXPECT_EQ(0u, phy_reg(0x194) & 0xf);
+  EXPECT_EQ(0x1234u, phy_reg(0x463f8)) << "the watchdog restored";
   EXPECT_EQ(0, interim_wal_pm.held[0]);
 }
 
@@ -194,14 +196,14 @@ TEST_F(WalChainmask, PhySettingsAndConfigurationWords) {
     wal_pdev_phy_update_link_chan(pdev(), 5180, 0);
   });
   EXPECT_EQ(1u, pdev()->link_chan_count);
-  EXPECT_EQ(5180u, interim_halphy_spectral.last_link_chan);
-  EXPECT_EQ(0u, interim_halphy_spectral.last_link_add);
+  EXPECT_EQ(5180u, interim_halphy_link.last_link_chan);
+  EXPECT_EQ(0u, interim_halphy_link.last_link_add);
   On0([&] {
     wal_pdev_phy_update_link_chan(pdev(), 5180, 0);
     wal_pdev_phy_update_link_chan(pdev(), 5180, 0);
   });
   EXPECT_EQ(0u, pdev()->link_chan_count);
-  EXPECT_EQ(3u + 2u, interim_halphy_spectral.link_updates);
+  EXPECT_EQ(3u + 2u, interim_halphy_link.link_updates);
   On0([&] { wal_pdev_set_phy_tcmd_word(table_[1], 0xc0ffee); });
   EXPECT_EQ(0xc0ffeeu, halphy_phy_state[table_[1]->phy->phy_id].tcmd_word);
   wal_pdev_set_cfg_word_a(pdev(), 5);

@@ -82,6 +82,10 @@ class WalChan : public wal_test::WalFixture {
   }
   whal_reset_shadow& shadow() { return g_whal_reset_shadow[0]; }
   wal_pdev* pdev() { return table_[0]; }
+  // The PHY's spectral-scan enable (PHY +0x1C4 bit 0) that the channel's
+  // spectral setting programs.
+  void SetScanEnableBit() { sim::hw::poke(sim::hw::win(pdev()->phy->phy_regs + 0x1c4), 1); }
+  uint32_t ScanEnableBit() { return sim::hw::peek(sim::hw::win(pdev()->phy->phy_regs + 0x1c4)) & 1; }
 };
 
 // The path by flags and by what the transmit abort and the receive suspend
@@ -157,6 +161,7 @@ TEST_F(WalChan, FastSwitchFallsBackToAResetWhenNeverResetOrNotDrained) {
 TEST_F(WalChan, EventCarriesOldAndNewChannelAndTheFilterComesBack) {
   const uint32_t filter = 0x487;
   ASSERT_TRUE(test_boot::run_on(0, [&] { whalSetRxFilter(pdev()->mac_ctx, filter); }));
+  SetScanEnableBit();
   sim::diag_clear();
   change(chan(2437, 0, 2447), 0);
   {
@@ -167,7 +172,7 @@ TEST_F(WalChan, EventCarriesOldAndNewChannelAndTheFilterComesBack) {
   }
   EXPECT_EQ(filter, g_whal_rx_cfg_shadow[0].rx_filter_mask);
   EXPECT_EQ(1u, rx_test::resumes());
-  EXPECT_EQ(1u, interim_halphy_spectral.set_enables);
+  EXPECT_EQ(0u, ScanEnableBit()) << "the channel's spectral setting (off) re-applied";
 }
 
 // Phy mode 15: the PHY is tuned with centre 2 moved 40 MHz away from the
@@ -289,11 +294,12 @@ TEST_F(WalChan, DueCalibrationDelaysTheReceiveRestart) {
   EXPECT_EQ(750u, wal_channel_change_get_cal_time(&c));
   const wal_channel other = chan(2462);
   EXPECT_EQ(0u, wal_channel_change_get_cal_time(&other));
+  SetScanEnableBit();
   sim::diag_clear();
   change(chan(2437, 0, 0, 0, WAL_CHAN_F_CAL_PASS), 0);
   EXPECT_EQ(1u, interim_halphy_cal_chan.runs);
   EXPECT_EQ(1u, rx_test::resumes());
-  EXPECT_EQ(1u, interim_halphy_spectral.set_enables);
+  EXPECT_EQ(0u, ScanEnableBit()) << "the channel's spectral setting (off) re-applied";
 }
 
 // The wide-mode bookkeeping of the packet-info sample record.

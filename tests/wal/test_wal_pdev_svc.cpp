@@ -9,6 +9,7 @@
 
 #include "core/sim_core.h"
 #include "halphy/cal/interim.h"
+#include "halphy/halphy_ani.h"
 #include "halphy/interim.h"
 #include "os/cmnos_plat_if.h"
 #include "wal/core/interim.h"
@@ -25,6 +26,9 @@
 #include "whal/whal_xmit.h"
 
 namespace {
+
+// The noise-immunity context of the pdev's phy (null when it has none).
+const halphy_ani_ctx* AniCtx(const wal_pdev* p) { return halphy_ani_GetCtx(p->phy); }
 
 std::mutex g_mu;
 std::vector<std::pair<uint32_t, std::vector<uint32_t>>> g_events;
@@ -104,9 +108,14 @@ TEST_F(WalPdevSvc, ParameterTableClampsChecksIndexesAndIgnores) {
        [](const wal_pdev*) { return interim_halphy_pdevsvc.tx_power_cfg[0] == 0x77; }},
       {"29 adds bit 28", 29, 0x12, {},
        [](const wal_pdev*) { return interim_halphy_pdevsvc.tx_power_cfg[0] == (0x12 | 1u << 28); }},
-      {"11 value 0 is ignored", 11, 0, {}, [](const wal_pdev*) { return interim_halphy_pdevsvc.noise_immunity[0][0] == 0; }},
-      {"12 low 16 bits", 12, 0x12345, {},
-       [](const wal_pdev*) { return interim_halphy_pdevsvc.noise_immunity[0][1] == 0x2345; }},
+      {"11 the poll period, low 16 bits", 11, 0x10190, {},
+       [](const wal_pdev* p) { return AniCtx(p) && AniCtx(p)->pollPeriodMs == 0x190; }},
+      {"11 value 0 is ignored", 11, 0, {}, [](const wal_pdev* p) { return AniCtx(p) && AniCtx(p)->pollPeriodMs == 0x190; }},
+      {"12 the listen threshold, low 16 bits", 12, 0x12345, {},
+       [](const wal_pdev* p) { return AniCtx(p) && AniCtx(p)->listenThresholdMs == 0x2345; }},
+      {"12 value 0 is ignored", 12, 0, {},
+       [](const wal_pdev* p) { return AniCtx(p) && AniCtx(p)->listenThresholdMs == 0x2345; }},
+      {"13 fixes the noise-immunity level from now on", 13, 0x104, {}, [](const wal_pdev*) { return halphy_ani_fixedMode == 1; }},
       {"20 bit 15 names 5 GHz", 20, 0x8000 | 6, {},
        [](const wal_pdev*) { return halphy_bdf_ctx.ant_gain_5g == 12; }},
       {"63 to 67 reach coexistence", 67, 0x44, {}, [](const wal_pdev*) { return true; }},

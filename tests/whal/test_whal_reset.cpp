@@ -472,8 +472,7 @@ TEST_F(WhalReset, ColdResetRunsThePhyStepsInOrderAndBracketsWithTransients) {
   EXPECT_EQ(1u, reset(0, true, 1));
   std::vector<uint32_t> codes;
   for (uint32_t i = 0; i < interim_halphy_reset_log.count; ++i) codes.push_back(interim_halphy_reset_log.call[i].code);
-  EXPECT_EQ((std::vector<uint32_t>{INTERIM_HALPHY_UPDATE_RESET_PARMS, INTERIM_HALPHY_PROG_CHANNEL_SETTINGS, INTERIM_HALPHY_CALIBRATE_CHANNEL,
-                                   INTERIM_HALPHY_ANI_RESET, INTERIM_HALPHY_SPECTRAL_DISABLE}),
+  EXPECT_EQ((std::vector<uint32_t>{INTERIM_HALPHY_UPDATE_RESET_PARMS, INTERIM_HALPHY_PROG_CHANNEL_SETTINGS, INTERIM_HALPHY_CALIBRATE_CHANNEL}),
             codes);
   // The initial-value tables were enabled (window 0x2F0828 bits 8 and 9) and
   // the device channel set left the PHY active (PHY +0x46308 bit 0).

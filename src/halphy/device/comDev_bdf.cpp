@@ -361,12 +361,14 @@ void halphy_bdf_device_GetFeatureFlagBytes(uint8_t* a, uint8_t* b) {
   *b = img()[HALPHY_BDF_FEATURE_BYTES_OFFSET + 1];
 }
 uint32_t halphy_bdf_device_GetHwModeDisableMask(void) { return le32(HALPHY_BDF_HWMODE_DISABLE_OFFSET); }
-void halphy_bdf_device_GetSpurCfg(uint16_t* out) {
+// The two flags of byte 499 as words, then the board's u16 fields in the
+// record's order (bytes 500 and 501 land at +10 and +11).
+void halphy_bdf_device_GetSpurCfg(uint8_t out[HALPHY_BDF_SPUR_CFG_BYTES]) {
   const uint8_t f = img()[499];
   const uint32_t src[8] = {502, 500, 510, 512, 514, 504, 506, 508};
-  out[0] = f & 1;
-  out[1] = (f >> 1) & 1;
-  for (uint32_t i = 0; i < 8; ++i) out[2 + i] = le16(src[i]);
+  wlan_put_le32(out, f & 1u);
+  wlan_put_le32(out + 4, (f >> 1) & 1u);
+  for (uint32_t i = 0; i < 8; ++i) wlan_put_le16(out + 8 + 2 * i, le16(src[i]));
 }
 uint8_t halphy_bdf_device_GetModalTpcByte(uint32_t is2g, uint32_t n) { return n < 4 ? modal(is2g)[39 + n] : 0; }
 void halphy_bdf_device_SetCalFeatureFlags(uint32_t value) { wlan_put_le32(img_rw() + HALPHY_BDF_CAL_FEATURE_OFFSET, value); }

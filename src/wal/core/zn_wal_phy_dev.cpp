@@ -21,6 +21,7 @@
 
 #include <string.h>
 
+#include "halphy/halphy_ani.h"
 #include "halphy/halphy_api.h"
 #include "os/cmnos_assert.h"
 #include "os/cmnos_intr.h"
@@ -253,8 +254,8 @@ void wal_dev_attach(wal_pdev** slot, const wal_pdev_attach_param* param, const w
   wal_pdev_register_event_handler(pdev, wal_pdev_temp_power_event, nullptr, MASK_POWER_STATE);
   pdev->sw_dtim = wal_sw_dtim_pdev_attach(pdev);
   halphy_lock_phy(pdev->pdev_id);
-  halphy_ani_Enable(pdev->pdev_id, 1);
-  halphy_ani_RegisterSleepCallbacks(pdev->pdev_id, 1);
+  halphy_ani_Enable(pdev->phy, 1);
+  halphy_ani_RegisterSleepCallbacks(pdev->phy, HALPHY_ANI_SLEEP_CB_PHY);
   halphy_unlock_phy(pdev->pdev_id);
   // 32.
   cmnos_rmutex_init(&pdev->lock[3]);

@@ -134,7 +134,7 @@ void wal_pdev_spectral_set_enable(wal_pdev* pdev, uint32_t mode) {
   const bool on = mode != WAL_SPECTRAL_MODE_OFF;
   const uint32_t id = phy_id_of(pdev);
   halphy_lock_phy(id);
-  halphy_spectral_device_SetEnable(pdev->phy, on ? 1 : 0);
+  if (pdev->phy) halphy_spectral_device_SetEnable(pdev->phy->phy_regs, on ? 1 : 0);
   rx_filter_bit(pdev, WAL_RX_FILTER_SPECTRAL, on);
   halphy_unlock_phy(id);
   whalSetRxFilter(pdev->mac_ctx, rx_filter_shadow(pdev));

@@ -18,6 +18,7 @@
 #include <string.h>
 
 #include "coex/wal/wal_coex_api.h"
+#include "halphy/halphy_ani.h"
 #include "halphy/halphy_api.h"
 #include "os/cmnos_assert.h"
 #include "os/cmnos_thread.h"
@@ -45,7 +46,6 @@
 
 CMNOS_ASSERT_FILE("zn_wal_phy_dev_param");
 
-WLAN_BSS uint8_t g_wal_ani_commanded;
 WLAN_DATA uint32_t g_wal_pdev_param31 = 16;
 WLAN_BSS uint32_t g_wal_pdev_param37;
 WLAN_BSS uint32_t g_wal_pdev_param38;
@@ -135,13 +135,16 @@ void wal_set_pdev_param(wal_pdev* pdev, uint32_t id, uint32_t value) {
       whalSetTxPowerLimitforBand(mac, id - 7, value & 0xffff);
       break;
     case 9: under_phy_lock(pdev, [&] { halphy_SetTxPowerCfg(phy, value); }); break;
-    case 10: under_phy_lock(pdev, [&] { halphy_ani_Enable(pdev->pdev_id, value != 0); }); break;
+    case 10: under_phy_lock(pdev, [&] { halphy_ani_Enable(phy, value != 0); }); break;
     case 11:
+      if (value) under_phy_lock(pdev, [&] { halphy_ani_SetPollPeriod(phy, value & 0xffff); });
+      break;
     case 12:
-      if (value) under_phy_lock(pdev, [&] { halphy_ani_device_SetNoiseImmunity(phy, id - 11, value & 0xffff); });
+      if (value) under_phy_lock(pdev, [&] { halphy_ani_SetListenThreshold(phy, value & 0xffff); });
       break;
     case 13:
-      g_wal_ani_commanded = 1;
+      // From the first host level on, levels no longer adapt (on both phys).
+      halphy_ani_fixedMode = 1;
       under_phy_lock(pdev, [&] { halphy_ani_device_Control(phy, value & 0xff); });
       break;
     case 14: under_phy_lock(pdev, [&] { halphy_ani_device_SetImmunityLevel(phy, value & 0xff); }); break;

@@ -29,6 +29,7 @@
 
 #include <string.h>
 
+#include "halphy/halphy_ani.h"
 #include "halphy/halphy_api.h"
 #include "hostif/htc/htc_api.h"
 #include "hostif/htc/pktlog.h"
@@ -82,6 +83,8 @@ enum : uint32_t {
   ANI_NONE = 255,
   ANI_GAP_LOW = 3000,
   ANI_GAP_HIGH = 4900,
+  ANI_MODE_5G = 0,  // 11a
+  ANI_MODE_2G = 1,  // 11g
   BCN_BITMAP_WORDS = 8,
   VDEV_TYPE_STA = 1,
   UT_MODULE_DEVICE = 0,
@@ -542,9 +545,12 @@ void pdev_ani_query(wlan_dev* d, const void* tlvs) {
     if (mhz >= ANI_GAP_LOW && mhz <= ANI_GAP_HIGH) {
       level = ANI_NONE;
     } else {
+      // The MAC serving the frequency; its phy's word for the channel (a
+      // legacy mode of the frequency's band picks the channel index).
       const uint32_t mac = resmgr_dbsmgr_chan_to_mac(mhz);
-      uint32_t st = 0;
-      if (mac < d->mac_count && halphy_ani_GetChanAniState(mac, mhz, &st)) level = st & 0xf;
+      const uint32_t mode = mhz < ANI_GAP_LOW ? ANI_MODE_2G : ANI_MODE_5G;
+      const uint32_t* st = mac < d->mac_count ? halphy_ani_GetChannelAniState(mac, mhz, mode) : nullptr;
+      if (st) level = HALPHY_ANI_WORD_LEVEL.get(*st);
     }
     w.tlv(WMITLV_TAG_ANI_LEVEL, 8);
     w.u32(mhz);

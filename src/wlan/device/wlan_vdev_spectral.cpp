@@ -1,6 +1,7 @@
 // Spectral-scan configuration of a vdev's MAC (0x15001): the host's
-// eighteen parameters p2 to p19 (words 2 to 19) are kept in the PHY's
-// spectral shadow record and written into the PHY's spectral registers.
+// eighteen parameters p2 to p19 (words 2 to 19) are kept in the parameter
+// bytes of the PHY's spectral record (bytes 18 to 35 of its 64) and
+// written into the PHY's spectral registers.
 // The MAC is held awake and the PHY locked around the writes; each write
 // is a read-modify-write of the fields the table below names, skipped while
 // register access is not allowed (the register writer also waits its
@@ -9,20 +10,14 @@
 
 #include "halphy/halphy_api.h"
 #include "hostif/wmi/wmi_tlv_io.h"
-#include "os/wlan_data.h"
 #include "os/wlan_log.h"
 #include "os/whal_reg_write.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/power/wal/wal_pm_req.h"
 
-// The PHY's 64-byte spectral shadow records; the host's parameters are
-// bytes 18 to 35.
-WLAN_BSS uint8_t wlan_spectral_shadow[HALPHY_MAX_PHYS][64];
-
 namespace {
-constexpr uint32_t PARAMS = 18;  // p2 to p19
-constexpr uint32_t SHADOW_FIRST = 18;
+constexpr uint32_t PARAMS = HALPHY_SPECTRAL_PARAM_BYTES;  // p2 to p19
 enum : uint32_t { REG_A = 0x194, REG_B = 0x180, REG_C = 0x198, REG_D = 0x18c, REG_E = 0x19c };
 
 struct field {
@@ -52,7 +47,7 @@ void wal_spectral_scan_configure(wlan_vdev* v, void* tlvs, uint32_t) {
   wal_pdev* wal = pd ? pd->wal : nullptr;
   if (wal) wal_pm_request(wal, WAL_PM_REQ_HOLD, WAL_PM_ARB_REQ_ID_WAL_CLIENT, "wal_spectral_scan_configure", __LINE__, 1);
   halphy_lock_phy(mac);
-  for (uint32_t i = 0; i < PARAMS; ++i) wlan_spectral_shadow[mac][SHADOW_FIRST + i] = (uint8_t)p[2 + i];
+  for (uint32_t i = 0; i < PARAMS; ++i) halphy_spectral_recs[mac].paramBytes[i] = (uint8_t)p[2 + i];
   const uint32_t base = halphy_phy_list.phys[mac].phy_regs;
   // 0x194: bits 0, 1 and 30 kept.
   const field a_p5 = {4, 4}, a_p3 = {8, 8}, a_p2 = {16, 8}, a_p4 = {29, 1}, a_p7 = {31, 1}, a_p6 = {30, 1};

@@ -50,7 +50,6 @@ uintptr_t wal_pdev_phy_op34(wal_pdev* pdev, uint32_t a, uint32_t b, uint32_t c);
 void wal_pdev_svc_attach(wal_pdev* pdev);
 
 // Globals the parameters set, read by other modules.
-extern uint8_t g_wal_ani_commanded;      // parameter 13
 extern uint32_t g_wal_pdev_param31;      // parameter 31 (1 to 16)
 extern uint32_t g_wal_pdev_param37;      // parameters 37, 38
 extern uint32_t g_wal_pdev_param38;
