@@ -472,11 +472,12 @@ void assoc_txbf(wlan_vdev* v, wlan_peer* p, wal_peer* w, uint32_t vht, uint32_t 
 // derived again for the peer: from the pdev's block-ack retry threshold for
 // addresses that begin 86:c5:a6, else from the first limit word.
 void assoc_rc_limit(wlan_vdev* v, const wlan_peer* p) {
-  wal_rc_vdev_mode* m = v->wal ? wal_rc_vdev_mode_of(v->wal) : nullptr;
+  wal_rc_vdev_mode* m = v->wal ? &v->wal->rc : nullptr;
   if (!m || (m->mode_word != RC_MODE_WORD_LIMITED_A && m->mode_word != RC_MODE_WORD_LIMITED_B) || !m->limit[1])
     return;
   if (memcmp(p->mac_addr, RC_LIMIT_OUI, sizeof RC_LIMIT_OUI) == 0) {
-    const uint32_t retries = wal_rc_pdev_ba_sw_retry_threshold(wal_vdev_get_pdev(v->wal));
+    const wal_pdev* pd = wal_vdev_get_pdev(v->wal);
+    const uint32_t retries = pd ? pd->rc.ba_sw_retries : 0;
     m->limit[1] = retries * 10 - 20;
     WLAN_MSG(MSG_LEGACY_MED, "peer assoc on vdev %u: second rate limit %u (retry threshold %u)", v->id, m->limit[1],
              retries);

@@ -359,8 +359,6 @@ void wal_txbfee_set_gid_userpos(wal_vdev* vdev, uint8_t gid, uint8_t userpos);
 void wal_pdev_txbf_peer_add(wal_pdev* pdev, wal_peer* peer);
 // The pdev's transmit and receive chain masks.
 void wal_pdev_get_chainmasks(wal_pdev* pdev, uint32_t* tx, uint32_t* rx);
-// CCK rates allowed or not (mask of the rates, source of the request).
-void wal_rc_pdev_enable_disable_cck_allowed(wal_pdev* pdev, uint32_t enable, uint32_t mask, uint32_t source);
 
 // ---- multicast groups --------------------------------------------------------------
 enum : uint32_t { WAL_MCAST_LEAVE = 0x1, WAL_MCAST_NO_AST = 0x2 };

@@ -13,42 +13,6 @@
 int RATE_PdevInit(void*) { return 0; }
 
 
-WLAN_BSS uint32_t interim_wal_rc_dyn_bw_calls;
-WLAN_BSS uint32_t interim_wal_rc_dyn_bw_last;
-// Stands in for the dynamic-bandwidth switch: counted, the last value kept.
-void wal_rc_enable_dyn_bw(wal_pdev*, uint32_t enable) {
-  ++interim_wal_rc_dyn_bw_calls;
-  interim_wal_rc_dyn_bw_last = enable;
-}
-
-// The vdev's rate-control mode state: one record per lower-MAC vdev, found
-// by its address; the block-ack retry threshold a knob.
-WLAN_DATA uint32_t interim_wal_rc_ba_sw_retries = 4;
-
-namespace {
-constexpr uint32_t INTERIM_RC_VDEVS = 16;
-struct interim_rc_vdev {
-  void* vdev;
-  wal_rc_vdev_mode mode;
-};
-WLAN_BSS interim_rc_vdev interim_rc_vdevs[INTERIM_RC_VDEVS];
-}  // namespace
-
-// Stands in for the lower-MAC vdev's rate-control fields: a zeroed record per vdev.
-wal_rc_vdev_mode* wal_rc_vdev_mode_of(void* vdev) {
-  if (!vdev) return nullptr;
-  interim_rc_vdev* free_rec = nullptr;
-  for (interim_rc_vdev& r : interim_rc_vdevs) {
-    if (r.vdev == vdev) return &r.mode;
-    if (!r.vdev && !free_rec) free_rec = &r;
-  }
-  if (!free_rec) return nullptr;
-  *free_rec = {vdev, {}};
-  return &free_rec->mode;
-}
-// Stands in for the pdev's retry threshold: the knob.
-uint32_t wal_rc_pdev_ba_sw_retry_threshold(void*) { return interim_wal_rc_ba_sw_retries; }
-
 // ---- per-peer rate control ------------------------------------------------------------------
 // Interim definitions of per-peer rate control: nodes from a fixed table,
 // updates and group-cast refreshes counted, requests posted as thread
@@ -118,20 +82,3 @@ void RATE_SendCtrlMsg(uint32_t thread, const rate_ctrl_req* req) {
   cmnos_thread_msg_buf_send(t);
 }
 
-// ---- chain masks and the peer's non-data rate -----------------------------------------------
-// Stands in for the rate control of a pdev at its attach: nothing yet.
-void wal_rc_pdev_init_chainmask(wal_pdev*) {}
-WLAN_BSS interim_wal_chan_state interim_wal_chan;
-// Stands in for rate control's chain masks of a pdev: the last call kept.
-void wal_rc_set_pdev_chainmask(wal_pdev*, uint32_t bands, uint32_t band_word) {
-  ++interim_wal_chan.rc_chainmask_sets;
-  interim_wal_chan.rc_bands = bands;
-  interim_wal_chan.rc_band_word = band_word;
-}
-// Stands in for rate control's transmit chains: one chain.
-uint32_t wal_rc_get_tx_chainmask(wal_pdev*, uint32_t) { return 1; }
-uint32_t wal_rc_get_pdev_tx_chainmask_4_rc(wal_pdev*, uint32_t) { return 1; }
-// Stands in for the peer's non-data rate: kept in the peer.
-void wal_rc_peer_set_non_data_rc(wal_peer* p, uint8_t rate) {
-  if (p) p->non_data_rc = rate;
-}

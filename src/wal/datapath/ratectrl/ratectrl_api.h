@@ -4,20 +4,7 @@
 
 // The device-level rate-control set-up at WMI init; 0, or a non-zero status.
 int RATE_PdevInit(void* device);
-struct wal_pdev;
-// Dynamic bandwidth of a MAC's lower-MAC device: 1 on, 0 off.
-void wal_rc_enable_dyn_bw(wal_pdev* pdev, uint32_t enable);
-struct wal_peer;
-struct wal_vdev;
-// Rate control of a pdev at its attach.
-void wal_rc_pdev_init_chainmask(wal_pdev* pdev);
-// Rate control's chain masks of the pdev (band bits, band word).
-void wal_rc_set_pdev_chainmask(wal_pdev* pdev, uint32_t bands, uint32_t band_word);
-// Transmit chains for a rate (local frames and host frames).
-uint32_t wal_rc_get_tx_chainmask(wal_pdev* pdev, uint32_t rate);
-uint32_t wal_rc_get_pdev_tx_chainmask_4_rc(wal_pdev* pdev, uint32_t rate);
-// The peer's rate for frames other than data.
-void wal_rc_peer_set_non_data_rc(wal_peer* peer, uint8_t rate);
+#include "wal/datapath/ratectrl/wal_rc.h"
 
 // ---- per-peer rate control (the peer table and the peer commands) --------------------
 // The rate-control node of a peer: what the request handler reads and writes.
@@ -88,28 +75,9 @@ struct interim_rate_peer_state {
 };
 extern interim_rate_peer_state interim_rate_peer;
 
-// ---- the vdev's rate-control mode (vdev parameter 44) --------------------------------
-// The rate-control state of a lower-MAC vdev that wal_rc_vdev_set_mode
-// writes: the mode byte, the vdev's mode word and the two mode-derived
-// limit words (the peer assoc rewrites the second).
-struct wal_rc_vdev_mode {
-  uint32_t mode_byte;
-  uint32_t mode_word;
-  uint32_t limit[2];
-};
-// The record of lower-MAC vdev `wal_vdev` (made on first use); null when
-// the vdev is null or no record is left.
-wal_rc_vdev_mode* wal_rc_vdev_mode_of(void* wal_vdev);
-// The software-retry threshold for block-ack TIDs of lower-MAC pdev `pdev`
-// (the value the limit words derive from).
-uint32_t wal_rc_pdev_ba_sw_retry_threshold(void* pdev);
-// The interim threshold every pdev reports (interim).
-extern uint32_t interim_wal_rc_ba_sw_retries;
-
 // ---- rate control's settings of an upper-MAC vdev ---------------------------------------
 struct wlan_vdev;
 void wlan_rc_set_max_nss(wlan_vdev* vdev, uint8_t nss);
-void wal_rc_vdev_set_mode(wlan_vdev* vdev, uint8_t mode);
 void RATE_SetVdevMgmtRate(wlan_vdev* vdev, uint32_t rate);
 void wlan_rc_set_class_value(wlan_vdev* vdev, uint32_t cls, uint32_t value);
 void wlan_rc_vdev_param(wlan_vdev* vdev, uint32_t a, uint32_t b);
