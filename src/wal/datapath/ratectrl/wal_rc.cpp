@@ -327,3 +327,13 @@ int wal_rc_power_debug_cmd(const wal_rc_power_debug* c) {
     default: return 0;
   }
 }
+
+// ---- rate schedules ------------------------------------------------------------------------
+
+void wal_rc_swap_rate_sched(wal_peer* p, uint32_t index) {
+  A_ASSERT(p && index < RC_SCHED_SAVED);
+  rc_sched t;
+  memcpy(&t, &p->rc_sched_active, sizeof t);
+  memcpy(&p->rc_sched_active, &p->rc_sched_saved[index], sizeof t);
+  memcpy(&p->rc_sched_saved[index], &t, sizeof t);
+}

@@ -88,3 +88,6 @@ using wal_rc_pdev_param_fn = void (*)(wal_pdev* pdev, uint32_t id, uint32_t valu
 void wal_rc_register_pdev_param_op(wal_rc_pdev_param_fn fn);
 // 0 done, -1 refused (a switch number above 4, a pdev that does not exist).
 int wal_rc_power_debug_cmd(const wal_rc_power_debug* cmd);
+
+// Exchanges the peer's active rate schedule with saved schedule `index`.
+void wal_rc_swap_rate_sched(wal_peer* peer, uint32_t index);
