@@ -122,6 +122,7 @@ struct rate_node {
   uint16_t node_mhz;                        // 0: not bound to a channel
   rate_node* home;                          // the peer's home node (itself for the home node)
   rate_node* second;                        // the home node's second node, or null
+  uint8_t no_cck;                           // raised when no CCK rate is usable: legacy scans ignore rateMax
   // What the request handler keeps of its requests.
   uint8_t active_nss;
   uint8_t nss_limit;
@@ -181,6 +182,42 @@ rc_state* rc_mode_to_rc_state(uint32_t mode, rc_peer_state* ps);
 // Copies the association's parameters into the node; -1 when refused (a
 // PHY mode above 15), stream fields bounded to what rate control handles.
 int rc_node_copy_params(rate_node* node, const rate_peer_params* p);
+
+// ---- selection ------------------------------------------------------------------------
+// A candidate rate of a bandwidth and its value / 102400.
+struct rc_candidate {
+  uint8_t rix;
+  uint16_t value;
+};
+// The best rate of a bandwidth: the chosen rate index and the candidates,
+// highest value first (one per stream count that found a rate).
+struct rc_best_rate {
+  uint8_t rix;
+  uint8_t count;
+  rc_candidate cand[RC_NSS];
+};
+// Stream index (0, 1) of a rate index; MCS within its stream.
+uint32_t rc_get_nss_idx_from_rix(uint32_t rix);
+uint32_t rc_mcs_of_rix(uint32_t rix);
+// The rate index from `start` to 11 in `mask` with the lowest kb/s (ties:
+// the lower index); 255 when none.
+uint8_t rc_lowest_legacy_rix(uint32_t start, uint32_t mask, const void* table);
+// The valid list of (mode 0-6, stream 0-1); null for the legacy mode's stream 1.
+const uint8_t* rc_get_valid_rates(const rc_valid_rates* valid, uint32_t mode, uint32_t stream);
+// The usable mask of mode `m` (bit b: first rate of the mode + b), with the
+// pdev's maximum stream count.
+uint32_t rc_get_peer_valid_rc_mask(const rate_vdev_ctxt* vc, const rate_node* node, uint32_t pdev_max_nss, uint32_t m);
+// The lowest usable rate of mode `m`; the peer's lowest legacy rate when
+// the mode has none.
+uint8_t rcGetLowestValidTxMcsForBW(const rate_vdev_ctxt* vc, const rate_node* node, uint32_t pdev_max_nss, uint32_t m);
+// The peer's lowest legacy rate (usable legacy mask, else its legacy rate
+// set, else the vdev's management rate).
+uint8_t rc_peer_lowest_legacy(const rate_vdev_ctxt* vc, const rate_node* node);
+// The best rate of mode `m` by (100 - PER) x expected throughput.
+rc_best_rate GetBestRate(const rate_vdev_ctxt* vc, const rate_node* node, uint32_t pdev_max_nss, uint32_t m);
+// The RTS rate for a data rate of `data_kbps` (255: none), from the vdev's
+// four RTS counters every 16 PPDUs.
+uint8_t rc_select_rts_rix(rate_vdev_ctxt* vc, uint32_t data_kbps);
 
 // Rate-control request codes.
 enum : uint32_t {
