@@ -122,6 +122,7 @@ struct wal_rc_vdev_mode {
   uint32_t limit[2];           // derived by the mode setter (vdev parameter 44)
   uint32_t mode_word;          // 2 or 3: the mode setter's short limits
   uint8_t legacy_fixed;        // 1 while the fixed data rate is OFDM or CCK
+  uint8_t max_bw;              // widest bandwidth index rate control may use
 };
 
 struct wal_vdev {

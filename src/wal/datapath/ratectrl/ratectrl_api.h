@@ -219,6 +219,11 @@ rc_best_rate GetBestRate(const rate_vdev_ctxt* vc, const rate_node* node, uint32
 // four RTS counters every 16 PPDUs.
 uint8_t rc_select_rts_rix(rate_vdev_ctxt* vc, uint32_t data_kbps);
 
+// Builds the peer's rate schedule from its learned state (one entry per
+// bandwidth, narrowest first) and writes it into the WAL peer; `now` in ms.
+struct wal_vdev;
+void rcRateFind(wal_pdev* pdev, wal_vdev* wal_vdev, wal_peer* wal_peer, rate_vdev_ctxt* vc, rate_node* node, uint32_t now);
+
 // Rate-control request codes.
 enum : uint32_t {
   RATE_REQ_ASSOC = 0, RATE_REQ_UPDATE = 1, RATE_REQ_BW = 2, RATE_REQ_NSS = 3, RATE_REQ_CHAINMASK = 4,

@@ -86,6 +86,7 @@ void wal_rc_init_vdev_rc_params(wal_vdev* v) {
   r.group_bw = r.non_data_bw = 0;
   r.length_threshold = WAL_RC_LENGTH_THRESHOLD;
   r.limit[0] = r.limit[1] = 0;
+  r.max_bw = WAL_RC_MAX_BW;  // no narrower limit until the vdev set-up gives one
 }
 
 void wal_rc_vdev_set_mode(wal_vdev* v, uint8_t mode) {
@@ -336,4 +337,9 @@ void wal_rc_swap_rate_sched(wal_peer* p, uint32_t index) {
   memcpy(&t, &p->rc_sched_active, sizeof t);
   memcpy(&p->rc_sched_active, &p->rc_sched_saved[index], sizeof t);
   memcpy(&p->rc_sched_saved[index], &t, sizeof t);
+}
+
+void wal_rc_set_rate_sched(wal_peer* p, const rc_sched* s) {
+  A_ASSERT(p && s);
+  memcpy(&p->rc_sched_active, s, sizeof *s);
 }

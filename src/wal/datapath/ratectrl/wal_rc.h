@@ -21,6 +21,7 @@ enum : uint32_t {
   WAL_RC_DBG_SWITCHES = 5,            // power-debug sub-command 1's switch words
   WAL_RC_EVT_CHAINMASK = 0x2000,      // pdev event of a chain-mask update
   WAL_RC_MAX_CHAINMASK = 3,           // two transmit chains
+  WAL_RC_MAX_BW = 3,                  // 160 MHz
 };
 
 // Global bandwidth mode byte (4 dynamic bandwidth, 5 not; 1-3 test modes of
@@ -91,3 +92,6 @@ int wal_rc_power_debug_cmd(const wal_rc_power_debug* cmd);
 
 // Exchanges the peer's active rate schedule with saved schedule `index`.
 void wal_rc_swap_rate_sched(wal_peer* peer, uint32_t index);
+// Writes the peer's active rate schedule.
+struct rc_sched;
+void wal_rc_set_rate_sched(wal_peer* peer, const rc_sched* sched);
