@@ -34,7 +34,10 @@ enum : uint32_t {
 // Bandwidth index of each mode.
 constexpr uint8_t kModeBw[RC_MODES] = {0, 0, 1, 0, 1, 2, 3};
 
-const whal_rate_entry& row(uint32_t rix) { return whal_rate_table.info[rix]; }
+const whal_rate_entry& row(uint32_t rix) {
+  A_ASSERT(rix < RC_RATES);  // rate indices come from rate control's own state
+  return whal_rate_table.info[rix];
+}
 bool is_vht_mode(uint32_t m) { return m >= MODE_VHT20; }
 uint32_t per_stream(uint32_t m) { return is_vht_mode(m) ? RC_VHT_PER_NSS : RC_HT_PER_NSS; }
 uint32_t expected(uint32_t rix) { return row(rix).user_kbps; }
