@@ -26,7 +26,6 @@
 #include "wal/core/obj/wal_phy_dev.h"
 #include "wal/core/zn_wal_pkt_info.h"
 #include "wal/core/obj/zn_wal_phy_dev_suspend.h"
-#include "wal/datapath/ratectrl/interim.h"
 #include "wal/datapath/tx/interim.h"
 #include "wal/datapath/tx/tx_send.h"
 #include "wal/datapath/tx/zn_wal_tx_seq.h"
@@ -168,9 +167,8 @@ struct ParamCase {
 // awake only for the change.
 TEST_F(PdevWmi, DeviceParametersReachTheirOwners) {
   // Every MAC's attach has turned dynamic bandwidth on already.
-  EXPECT_EQ(1u, interim_wal_rc_dyn_bw_last);
-  const uint32_t dyn_bw = interim_wal_rc_dyn_bw_calls;
-  EXPECT_EQ(2u, dyn_bw);
+  EXPECT_EQ(1, Pdev(0)->rc.dyn_bw);
+  EXPECT_EQ(1, Pdev(1)->rc.dyn_bw);
   const std::vector<ParamCase> cases = {
       {"5 each, pdev 0", 0, 5, 7, [] { return TxPowerCfg(0) == 7 && TxPowerCfg(1) == 7; }},
       {"5 each, pdev 1", 1, 5, 8, [] { return TxPowerCfg(0) == 8 && TxPowerCfg(1) == 7; }},
@@ -184,7 +182,7 @@ TEST_F(PdevWmi, DeviceParametersReachTheirOwners) {
       {"94 is a flag", 0, 94, 5, [] { return Svc(0).reset_disabled == 1; }},
       {"3 coexistence notice", 2, 3, 0x100, [] { return Svc(1).word_e[0] == 0; }},
       {"3 each", 2, 3, 0x200, [] { return Svc(1).word_e[0] == 0x200 && Svc(0).word_e[0] == 0; }},
-      {"10 dynamic bandwidth", 0, 10, 0, [dyn_bw] { return interim_wal_rc_dyn_bw_calls == dyn_bw + 2 && interim_wal_rc_dyn_bw_last == 0; }},
+      {"10 dynamic bandwidth", 0, 10, 0, [] { return Pdev(0)->rc.dyn_bw == 0 && Pdev(1)->rc.dyn_bw == 0 && g_wal_rc_bw_mode == 5; }},
       {"44 every MAC", 1, 44, 3, [] { return Mac(0).flags[2] == 1 && Mac(1).flags[2] == 1 && interim_wal_pm.params[9] == 1; }},
       // Parameter 80: VI (category 2) with a 2400-µs burst on hardware queue 8.
       {"80 PPDU duration", 0, 80, 0x02000960, [] {

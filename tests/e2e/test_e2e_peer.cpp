@@ -613,12 +613,12 @@ TEST_P(PeerAssocLimit, SecondLimitWordFollowsTheAssocRule) {
   uint8_t mac[6] = {0x86, 0xc5, 0xa6, 0x00, 0x00, 0x42};
   if (!c.oui) mac[2] = 0xa7;
   EXPECT_TRUE(Cmd(build_peer_create(0, mac, kPeerSelf)).empty());
-  wal_rc_vdev_mode* m = wal_rc_vdev_mode_of(vdev(0)->wal);
+  wal_rc_vdev_mode* m = &vdev(0)->wal->rc;
   ASSERT_NE(nullptr, m);
   m->mode_word = c.mode_word;
   m->limit[0] = 0x12340010;
   m->limit[1] = c.limit1;
-  interim_wal_rc_ba_sw_retries = 7;
+  vdev(0)->wal->pdev->rc.ba_sw_retries = 7;
   const auto ev = Cmd(build_peer_assoc(Assoc(0, mac)));
   ASSERT_EQ(1u, ev.size());
   EXPECT_EQ(c.expect, m->limit[1]);
@@ -633,10 +633,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, PeerAssocLimit, ::testing::ValuesIn(kLimitCases)
 // ordinary address copies the first word's low half into the second.
 TEST_F(Peer, RateModeParameterFeedsTheAssocLimitRule) {
   Vdev(0, kVdevAp, kApMac, true);
-  wal_rc_vdev_mode* m = wal_rc_vdev_mode_of(vdev(0)->wal);
+  wal_rc_vdev_mode* m = &vdev(0)->wal->rc;
   ASSERT_NE(nullptr, m);
   m->mode_word = 2;
-  interim_wal_rc_ba_sw_retries = 9;
+  vdev(0)->wal->pdev->rc.ba_sw_retries = 9;
   EXPECT_TRUE(Cmd(build_vdev_set_param(0, 44, 0x21)).empty());
   EXPECT_EQ(14u, m->limit[0]);
   EXPECT_EQ(14u, m->limit[1]);

@@ -22,7 +22,6 @@
 #include "wal/core/interim.h"
 #include "wlan/conn/interim.h"
 #include "wlan/power/interim.h"
-#include "wal/datapath/ratectrl/interim.h"
 #include "wlan/power/wal/interim.h"
 #include "wal/datapath/tx/interim.h"
 #include "ieee80211/ieee80211_frame.h"
@@ -1132,7 +1131,7 @@ TEST_F(VdevMigrate, InitSwitchesTheLowerMacToTheHostsMode) {
   EXPECT_EQ(0x3u, interim_wal_coex_mode.band_mask);
   EXPECT_EQ(2412, Wal(0)->cur_chan.mhz);
   EXPECT_EQ(2412, Wal(1)->cur_chan.mhz);
-  EXPECT_EQ(0x0001u, interim_wal_chan.rc_band_word) << "one chain (MAC 1 activated last)";
+  EXPECT_EQ(1, Wal(1)->rc.tx_chainmask[0]) << "one chain (its band byte 1 is empty)";
   for (uint32_t m = 0; m < 2; ++m) {
     // Mode 2: phy 0 on chain 1, phy 1 on chain 0.
     EXPECT_EQ(m == 0 ? 2u : 1u, halphy_phy_state[m].pdev_chain_param[0]) << "MAC " << m;

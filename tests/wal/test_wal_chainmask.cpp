@@ -9,7 +9,6 @@
 #include "halphy/interim.h"
 #include "hw/sim_hw.h"
 #include "wal/core/interim.h"
-#include "wal/datapath/ratectrl/interim.h"
 #include "wlan/power/wal/interim.h"
 #include "wal/core/wal_channel_change.h"
 #include "wal/core/zn_wal_phy_dev_chainmask.h"
@@ -72,7 +71,7 @@ TEST_F(WalChainmask, RequestsByTheirMasks) {
   const Row rows[] = {{0, 1, false, false}, {1, 0, false, false}, {0, 0, true, false}, {1, 3, true, true}};
   for (const Row& r : rows) {
     halphy_phy_state[0].tx_chainmask = halphy_phy_state[0].rx_chainmask = 0;
-    const uint32_t rc = interim_wal_chan.rc_chainmask_sets;
+    pdev()->rc.tx_chainmask[0] = pdev()->rc.tx_chainmask[1] = 0;
     wal_chainmask_req q{r.rx, r.tx, {0x21, 0x43}, {7, 9}, 0, {0, 0}};
     On0([&] { wal_pdev_apply_chainmasks_internal(pdev(), &q); });
     EXPECT_EQ(r.phy ? r.tx : 0u, halphy_phy_state[0].tx_chainmask) << +r.rx << "/" << +r.tx;
@@ -80,14 +79,15 @@ TEST_F(WalChainmask, RequestsByTheirMasks) {
     if (r.phy) {
       EXPECT_EQ(7, pdev()->chain_cfg[0]);
     }
-    EXPECT_EQ(rc + (r.applied ? 1 : 0), interim_wal_chan.rc_chainmask_sets);
+    // Rate control takes the low four bits of each band byte.
+    EXPECT_EQ(r.applied ? 1 : 0, pdev()->rc.tx_chainmask[0]);
+    EXPECT_EQ(r.applied ? 3 : 0, pdev()->rc.tx_chainmask[1]);
     const auto ev = Take();
     if (!r.applied) {
       EXPECT_TRUE(ev.empty());
       continue;
     }
-    EXPECT_EQ(3u, interim_wal_chan.rc_bands);
-    EXPECT_EQ(0x4321u, interim_wal_chan.rc_band_word);
+    EXPECT_EQ(2, pdev()->rc.max_nss);
     ASSERT_EQ(1u, ev.size());
     EXPECT_EQ(pdev(), ev[0].pdev);
     EXPECT_EQ(r.tx, ev[0].a);
@@ -100,7 +100,8 @@ TEST_F(WalChainmask, RequestsByTheirMasks) {
   On0([&] { wal_pdev_apply_uniform_chainmask(pdev(), 3, 1); });
   EXPECT_EQ(3u, halphy_phy_state[0].tx_chainmask);
   EXPECT_EQ(1u, halphy_phy_state[0].rx_chainmask);
-  EXPECT_EQ(0x0303u, interim_wal_chan.rc_band_word);
+  EXPECT_EQ(3, pdev()->rc.tx_chainmask[0]);
+  EXPECT_EQ(3, pdev()->rc.tx_chainmask[1]);
   EXPECT_EQ(3, ts->tpc_chain_cfg[2]);
   uint32_t tx = 0, rx = 0;
   wal_pdev_get_chainmasks(pdev(), &tx, &rx);

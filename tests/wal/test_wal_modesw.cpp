@@ -13,7 +13,6 @@
 #include "hw/sim_mac_recv.h"
 #include "hw/sim_mac_reset.h"
 #include "wal/core/interim.h"
-#include "wal/datapath/ratectrl/interim.h"
 #include "wlan/power/wal/interim.h"
 #include "wal/core/wal_modules.h"
 #include "wal/core/zn_wal_phy_dev_caps.h"
@@ -141,17 +140,17 @@ TEST_F(WalModeSwitch, ModesBandMaskAndMacActivation) {
 // per-band bytes of its receive mask (byte 1 only with two chains) when its
 // request carries masks; a request without masks leaves both alone.
 TEST_F(WalModeSwitch, ActivationChainMasks) {
-  uint32_t sets = interim_wal_chan.rc_chainmask_sets;
+  for (wal_pdev* p : {table_[0], table_[1]}) p->rc.tx_chainmask[0] = p->rc.tx_chainmask[1] = 0;
   Switch(2, 2412, 5180, 3, 0);
   EXPECT_EQ(3u, halphy_phy_state[0].pdev_chain_param[0]);
-  EXPECT_EQ(sets + 1, interim_wal_chan.rc_chainmask_sets) << "MAC 1's request has no masks";
-  EXPECT_EQ(3u, interim_wal_chan.rc_bands);
-  EXPECT_EQ(0x0303u, interim_wal_chan.rc_band_word);
-  sets = interim_wal_chan.rc_chainmask_sets;
+  EXPECT_EQ(3, table_[0]->rc.tx_chainmask[0]);
+  EXPECT_EQ(3, table_[0]->rc.tx_chainmask[1]);
+  EXPECT_EQ(0, table_[1]->rc.tx_chainmask[0]) << "MAC 1's request has no masks";
   Switch(3, 2412, 5180, 0, 1);
   EXPECT_EQ(1u, halphy_phy_state[1].pdev_chain_param[0]);
-  EXPECT_EQ(sets + 1, interim_wal_chan.rc_chainmask_sets);
-  EXPECT_EQ(0x0001u, interim_wal_chan.rc_band_word);
+  EXPECT_EQ(1, table_[1]->rc.tx_chainmask[0]);
+  EXPECT_EQ(0, table_[1]->rc.tx_chainmask[1]) << "byte 1 only with two chains";
+  EXPECT_EQ(1, table_[1]->rc.max_nss);
 }
 
 // Modes 1, 4, 5 and above are the firmware's own mistake.

@@ -419,10 +419,9 @@ TEST_F(WalVdev, PerAcSumsCoverEveryRecordAndRefuseIndexZero) {
 // up in this fixture, takes every component once it is programmed. Its
 // stop clears the bit, and its down the pdev's monitor word.
 TEST_F(WalVdev, MonitorVdevWidensRingTwoUntilItsStop) {
-  const uint32_t inits = interim_wal_rest.rc_vdev_inits;
   wal_vdev* v = Attach(2, WAL_VDEV_TYPE_MONITOR);
-  EXPECT_EQ(inits + 1, interim_wal_rest.rc_vdev_inits);
-  EXPECT_EQ(v, interim_wal_rest.rc_last_vdev);
+  EXPECT_EQ(0x29, v->rc_mode) << "rate-control defaults";
+  EXPECT_EQ(4000u, v->rc.aggr_dur_us);
   const auto monitor_bit = [] { return g_whal_rx_cfg_shadow[0].rx_filter_mask & (1u << 17); };
   ASSERT_TRUE(test_boot::run_on(0, [&] {
     wal_vdev_start(v, addr_, 0);

@@ -53,7 +53,8 @@ const ParamCase kParams[] = {
     {7, 0, [](const wal_vdev& v) { return flag(v, 3) && flag(v, 5); }},
     {8, 1, nullptr},
     {9, 0, [](const wal_vdev& v) { return !flag(v, 7); }},   // set at attach, cleared by 0
-    {10, 1, [](const wal_vdev& v) { return v.rc_mode == 0x32 && v.rc_mode_saved == 0; }},
+    // From the default mode 0x29: fixed with its low part, the default saved.
+    {10, 1, [](const wal_vdev& v) { return v.rc_mode == 0x31 && v.rc_mode_saved == 0x29; }},
     {11, 1, [](const wal_vdev& v) { return flag(v, 14); }},
     {12, 1, [](const wal_vdev& v) { return flag(v, 15); }},
     {13, 7, [](const wal_vdev& v) { return v.param_u32[WAL_VDEV_P32_13] == 7; }},

@@ -430,11 +430,6 @@ void wal_peer_flush_tids(wal_peer*, uint32_t mask, uint32_t) {
 // Stand in for beamforming and the pdev's rate settings: counted.
 void wal_txbfee_set_gid_userpos(wal_vdev*, uint8_t, uint8_t) { ++interim_wal_peer.gid_calls; }
 void wal_pdev_txbf_peer_add(wal_pdev*, wal_peer*) { ++interim_wal_peer.txbf_added; }
-void wal_rc_pdev_enable_disable_cck_allowed(wal_pdev*, uint32_t enable, uint32_t mask, uint32_t) {
-  ++interim_wal_peer.cck_calls;
-  interim_wal_peer.cck_enable = enable;
-  interim_wal_peer.cck_mask = mask;
-}
 
 // Stands in for the multicast group table: joins and leaves counted.
 void wal_peer_mcast_group(uint32_t flags, uint32_t, const uint8_t*) {
@@ -442,20 +437,14 @@ void wal_peer_mcast_group(uint32_t flags, uint32_t, const uint8_t*) {
   else ++interim_wal_peer.mcast_joins;
 }
 
-// ---- rate-control vdev defaults and receive rings -------------------------------------------
-// Interim definitions of what the vdev attach, start and stop call in rate
-// control and the receive path, until they land.
-WLAN_DATA interim_wal_rest_state interim_wal_rest = {0, nullptr};
+// ---- receive rings -------------------------------------------------------------------------
+// Interim definitions of what the vdev attach, start and stop call in the
+// receive path, until they land.
 
 namespace {
 uint32_t pmac(const wal_pdev* p) { return p ? p->pdev_id % WAL_MAX_MACS : 0; }
 }  // namespace
 
-// Stands in for rate control's vdev defaults: the call is counted.
-void wal_rc_init_vdev_rc_params(wal_vdev* v) {
-  ++interim_wal_rest.rc_vdev_inits;
-  interim_wal_rest.rc_last_vdev = v;
-}
 
 // ---- vdev reports, beacon-miss offload and vdev MAC migration -------------------------------
 // Interim definitions of the lower-MAC calls of the vdev reports, the

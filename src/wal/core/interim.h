@@ -69,7 +69,6 @@ enum : uint32_t { INTERIM_WAL_MCAST_GROUPS = 4 };
 struct interim_wal_peer_state {
   uint32_t flushes, last_flush_mask;
   uint32_t txbf_added;
-  uint32_t cck_calls, cck_enable, cck_mask;
   uint32_t gid_calls;
   uint32_t wds_events, wds_last_kind;
   uint32_t mcast_joins, mcast_leaves;
@@ -164,11 +163,3 @@ interim_wal_key_peer* interim_wal_key_peer_of(wal_peer* peer);
 // EAPOL exchange completes).
 void interim_wal_peer_raise(wal_peer* peer, uint32_t event);
 
-// ---- rate-control vdev defaults and receive rings -------------------------------------------
-// What the interim rate-control vdev defaults saw (interim.cpp); they go
-// with the definitions when their owner lands.
-struct interim_wal_rest_state {
-  uint32_t rc_vdev_inits;            // wal_rc_init_vdev_rc_params calls
-  const void* rc_last_vdev;
-};
-extern interim_wal_rest_state interim_wal_rest;

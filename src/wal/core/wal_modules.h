@@ -18,6 +18,7 @@
 #include "wal/core/obj/zn_wal_connection_pause.h"
 
 #include "wal/core/obj/zn_wal_peer_notif.h"
+#include "wal/datapath/ratectrl/wal_rc.h"
 #include "wal/datapath/rx/wal_rx_ring.h"
 // The peer module's pools (zn_wal_peer_notif.h) and the SoC index table.
 wal_peer_pools* zn_wal_peer_pools_init(const wal_attach_cfg* cfg);
@@ -65,9 +66,8 @@ void wal_rx_set_mcast_filter_mac_addr_hash(wal_vdev* vdev, uint64_t hash);
 // Group `group` (32 vdev ids each) of the pdev's beacon bitmap: the vdevs
 // whose beacon the beacon relay reports.
 uint32_t wal_pdev_vdev_beacon_bitmap(wal_pdev* pdev, uint32_t group);
-// Rate control: the vdev's rate-control defaults (the vdev attach).
-void wal_rc_init_vdev_rc_params(wal_vdev* vdev);
-// Rate control of a pdev: wal_rc_pdev_init_chainmask (ratectrl_api.h).
+// Rate control: the vdev's rate-control defaults and the pdev's chain
+// masks (wal_rc_init_vdev_rc_params, wal_rc_pdev_init_chainmask: wal_rc.h).
 // The pdev temperature timer's callback and power-state handler: wal_timer.h.
 // Statistics collector: the 212-byte pdev statistics record.
 void wal_pdev_stats_collector_fill(wal_pdev* pdev, uint8_t* out212);

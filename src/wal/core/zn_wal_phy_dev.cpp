@@ -218,6 +218,7 @@ void wal_dev_attach(wal_pdev** slot, const wal_pdev_attach_param* param, const w
   *slot = pdev;
   g_wal_pdev_last = pdev;
   // 21-22. Rate control and the statistics collector.
+  wal_rc_register_pdev_param_op(wal_set_pdev_param);
   wal_rc_enable_dyn_bw(pdev, 1);
   wal_rc_pdev_init_chainmask(pdev);
   const auto* ast = static_cast<const wal_ast_table*>(pdev->ast);

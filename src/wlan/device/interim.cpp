@@ -155,24 +155,6 @@ void wlan_scan_sch_update_chan_filter(wlan_vdev* v, uint32_t mac, uint32_t kind,
 }
 void wlan_beacon_set_listen_interval(wlan_vdev* v, uint32_t b) { record(INTERIM_CALL_LISTEN_INTERVAL, v, b, 0); }
 void wlan_rc_set_max_nss(wlan_vdev* v, uint8_t n) { record(INTERIM_CALL_RC_MAX_NSS, v, n, 0); }
-// Stands in for the mode setting: recorded; the mode byte and the two
-// limit words as rate control derives them (10 and 10 R - 20 for 0x21, or
-// both 2 R - 4 under mode word 2 or 3; 0 for other modes).
-void wal_rc_vdev_set_mode(wlan_vdev* v, uint8_t m) {
-  record(INTERIM_CALL_RC_MODE, v, m, 0);
-  wal_rc_vdev_mode* r = v ? wal_rc_vdev_mode_of(v->wal) : nullptr;
-  if (!r) return;
-  const uint32_t retries = wal_rc_pdev_ba_sw_retry_threshold(v->wal ? wal_vdev_get_pdev(v->wal) : nullptr);
-  r->mode_byte = m;
-  if (m != 0x21) {
-    r->limit[0] = r->limit[1] = 0;
-  } else if (r->mode_word == 2 || r->mode_word == 3) {
-    r->limit[0] = r->limit[1] = 2 * retries - 4;
-  } else {
-    r->limit[0] = 10;
-    r->limit[1] = 10 * retries - 20;
-  }
-}
 void wlan_pps_set_vdev_param(wlan_vdev* v, uint32_t x) { record(INTERIM_CALL_PPS, v, x, 0); }
 void wlan_pps_set_value(wlan_vdev* v, uint32_t x) { record(INTERIM_CALL_PPS_VALUE, v, x, 0); }
 void wlan_roam_vdev_set_ctrl_flags(wlan_vdev* v, uint32_t f) { record(INTERIM_CALL_ROAM_FLAGS, v, f, 0); }

@@ -367,7 +367,7 @@ int wlan_frmgen_get_pspoll(wlan_vdev* v, uint32_t ac) {
   uint32_t rate = WAL_RATE_DEFAULT;
   if (ac == PSPOLL_AC_FAST) {
     rate = (v->flags4 & VDEV_FLAG4_PSPOLL_RATE) ? PSPOLL_RATE_A : PSPOLL_RATE_B;
-    rate |= wal_rc_get_tx_chainmask(pdev_of_mac(v->mac_id), rate) << 8;
+    rate |= wal_rc_get_tx_chainmask(pdev_of_mac(v->mac_id), 1, rate) << 8;
   }
   return wlan_mgmt_local_send(v, bss, WLAN_MGMT_TID_NORMAL, b, rate, nullptr);
 }

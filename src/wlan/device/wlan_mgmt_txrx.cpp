@@ -548,7 +548,7 @@ void wlan_mgmt_tx_send_wmi_cmd_handler(void*, uint32_t id, void* tlvs, uint32_t)
     else
       code = mhz < MHZ_2G_LIMIT ? RATE_CODE_2G : RATE_CODE_LOW;
     const uint32_t retry = st == FC0_PROBE_RESP ? RATE_RETRY_PROBE_RESP : RATE_RETRY_OTHER;
-    rate = code | (wal_rc_get_pdev_tx_chainmask_4_rc(pdev, code) & 0xff) << RATE_CHAIN_SHIFT | retry << RATE_RETRY_SHIFT;
+    rate = code | (wal_rc_get_pdev_tx_chainmask_4_rc(pdev, code, 1) & 0xff) << RATE_CHAIN_SHIFT | retry << RATE_RETRY_SHIFT;
   }
 
   // 5. In flight, logged and sent.

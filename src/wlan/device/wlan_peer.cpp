@@ -56,6 +56,12 @@ WLAN_BSS uint32_t g_wlan_peer_sta_other_deletes;
 WLAN_BSS uint8_t wlan_peer_self_alloc;
 
 namespace {
+// Releases the peer's rate nodes.
+void free_rc_nodes(wlan_peer* p) {
+  rate_node* n = static_cast<rate_node*>(p->rc_node);
+  RATE_peer_ctxt_free(p, &n);
+  p->rc_node = nullptr;
+}
 constexpr uint32_t WLAN_PM_REQ_PEER = 23;
 constexpr uint32_t DIAG_PEER_EVENT = 2757, DIAG_PEER_EVENT_BYTES = 12;
 constexpr uint32_t DIAG_PEER_COUNT = 2755, DIAG_PEER_COUNT_BYTES = 13;
@@ -241,7 +247,7 @@ wlan_peer* wlan_alloc_new_peer(wlan_vdev* v, const uint8_t* mac, uint8_t t) {
   }
   p->type = t;
   // A hidden peer (0x81) has no rate-control node either.
-  if (v->type != WLAN_VDEV_TYPE_MONITOR && t != WLAN_PEER_TYPE_HIDDEN) p->rc_node = RATE_NodeInit(p);
+  if (v->type != WLAN_VDEV_TYPE_MONITOR && t != WLAN_PEER_TYPE_HIDDEN) p->rc_node = RATE_NodeInit(p, nullptr, t, v->type);
   // 5.
   const wlan_peer* bss = static_cast<const wlan_peer*>(v->bss_peer);
   const uint8_t* bss_mac = t == WLAN_PEER_TYPE_STA && bss ? bss->mac_addr : nullptr;
@@ -332,7 +338,7 @@ int wlan_free_peer(wlan_vdev* v, wlan_peer* p) {
   if (!p->wal) {
     wlan_vdev_lock();
     clear_vdev_refs(v, p);
-    if (p->rc_node) RATE_peer_ctxt_free(p, static_cast<rate_node*>(p->rc_node));
+    if (p->rc_node) free_rc_nodes(p);
     if (p->pm_req) wlan_pm_arbiter_delete_instance(pm_arbiter_of(v->dev, p->mac_id), p->pm_req);
     memset(p, 0, sizeof *p);
     wlan_vdev_unlock();
@@ -365,7 +371,7 @@ void wlan_peer_delete_conf_msg_hdlr(void*, uint32_t, uint64_t, void* wp, void*) 
   // 4.
   wal_peer_delete_conf_msg_hdlr(w);
   p->wal = nullptr;
-  if (v->type != WLAN_VDEV_TYPE_MONITOR && p->rc_node) RATE_peer_ctxt_free(p, static_cast<rate_node*>(p->rc_node));
+  if (v->type != WLAN_VDEV_TYPE_MONITOR && p->rc_node) free_rc_nodes(p);
   if (p->pm_req) wlan_pm_arbiter_delete_instance(pm_arbiter_of(v->dev, p->mac_id), p->pm_req);
   // 5.
   memset(p, 0, sizeof *p);

@@ -423,22 +423,23 @@ bool fill_ratectrl_params(const wmitlv_array_entry* fx, void* tlvs, rate_peer_pa
   if (n_legacy > LEGACY_RATES_MAX || n_legacy > have_legacy || n_ht > have_ht) return false;
   const uint32_t nss = wmitlv_word(fx, 13);
   rp->peer_flags = wmitlv_word(fx, 6);
-  rp->ss_mask[0] = rp->ss_mask[1] = (uint8_t)ss_mask_of(nss);
+  rp->ss_mask = (uint8_t)ss_mask_of(nss);
   rp->nss = (uint8_t)nss;
   rp->phy_mode = (uint8_t)wmitlv_word(fx, 15);
-  rp->ht_caps = wmitlv_word(fx, 9);
-  rp->vht_caps = wmitlv_word(fx, 14);
+  rp->ht_cap = (uint16_t)wmitlv_word(fx, 9);
+  rp->vht_cap = wmitlv_word(fx, 14);
   const uint8_t* l = static_cast<const uint8_t*>(lr ? lr->ptr : nullptr);
   for (uint32_t i = 0; i < n_legacy; ++i)
     for (uint32_t k = 0; k < LEGACY_RATES_MAX; ++k)
-      if ((l[i] & 0x7f) == legacy_rate_table[k]) rp->legacy_bitmap |= 1u << k;
+      if ((l[i] & 0x7f) == legacy_rate_table[k]) rp->legacy_set = (uint16_t)(rp->legacy_set | 1u << k);
+  // The HT MCS set keeps a bitmap byte per stream: MCS 0-15.
   const uint8_t* h = static_cast<const uint8_t*>(hr ? hr->ptr : nullptr);
   for (uint32_t i = 0; i < n_ht; ++i)
-    if (h[i] < 32) rp->ht_bitmap |= 1u << h[i];
+    if (h[i] < 16) rp->ht_mcs = (uint16_t)(rp->ht_mcs | 1u << h[i]);
   if (const wmitlv_array_entry* vr = wmitlv_struc(tlvs, 3)) {
     const uint8_t* vb = static_cast<const uint8_t*>(vr->ptr);
-    rp->vht_rate_set = wlan_get_le16(vb + 16);
-    rp->vht_byte = vb[20];
+    rp->vht_mcs_map = wlan_get_le16(vb + 16);
+    rp->vht_limits = vb[20];
   }
   return true;
 }
@@ -472,11 +473,12 @@ void assoc_txbf(wlan_vdev* v, wlan_peer* p, wal_peer* w, uint32_t vht, uint32_t 
 // derived again for the peer: from the pdev's block-ack retry threshold for
 // addresses that begin 86:c5:a6, else from the first limit word.
 void assoc_rc_limit(wlan_vdev* v, const wlan_peer* p) {
-  wal_rc_vdev_mode* m = v->wal ? wal_rc_vdev_mode_of(v->wal) : nullptr;
+  wal_rc_vdev_mode* m = v->wal ? &v->wal->rc : nullptr;
   if (!m || (m->mode_word != RC_MODE_WORD_LIMITED_A && m->mode_word != RC_MODE_WORD_LIMITED_B) || !m->limit[1])
     return;
   if (memcmp(p->mac_addr, RC_LIMIT_OUI, sizeof RC_LIMIT_OUI) == 0) {
-    const uint32_t retries = wal_rc_pdev_ba_sw_retry_threshold(wal_vdev_get_pdev(v->wal));
+    const wal_pdev* pd = wal_vdev_get_pdev(v->wal);
+    const uint32_t retries = pd ? pd->rc.ba_sw_retries : 0;
     m->limit[1] = retries * 10 - 20;
     WLAN_MSG(MSG_LEGACY_MED, "peer assoc on vdev %u: second rate limit %u (retry threshold %u)", v->id, m->limit[1],
              retries);
@@ -536,7 +538,7 @@ void wlan_vdev_dispatch_peer_assoc(const wmitlv_array_entry* fx, void* tlvs, uin
   if ((phy == PHY_MODE_OVERRIDE_A || phy == PHY_MODE_OVERRIDE_B) && (rx_override & RX_OVERRIDE_VALID))
     set_state_field(p, SS_MASK_SHIFT_A, ss_mask_of((rx_override & RX_OVERRIDE_NSS) + 1));
   // 5.
-  if (phy == PHY_MODE_VHT20 && nss == 1 && rp.vht_rate_set == VHT_RATE_SET_ONE_SS) w->cap_flags |= CAP_FLAG_VHT_1SS;
+  if (phy == PHY_MODE_VHT20 && nss == 1 && rp.vht_mcs_map == VHT_RATE_SET_ONE_SS) w->cap_flags |= CAP_FLAG_VHT_1SS;
   p->state = (uint16_t)((p->state & ~WLAN_PEER_STATE_ASSOC_MASK) | WLAN_PEER_STATE_ASSOCIATED);
   wal_peer_set_param(w, WAL_PEER_PARAM_BSS_PARAM0, (flags & WLAN_PEER_F_NO_BSS_PARAM0) ? 1 : 0);
   // 6.
@@ -880,10 +882,6 @@ void wlan_vdev_change_minimum_allowed_mcs_internal(void*, void* buf, uint16_t le
   if (!buf || len < sizeof(rate_ctrl_req)) return;
   rate_ctrl_req r;
   memcpy(&r, buf, sizeof r);
-  if (r.code == RATE_REQ_SWAP) {
-    RATE_NodeSwap((uint16_t)r.value);
-    return;
-  }
   if (r.code == RATE_REQ_CCK) {
     wal_rc_pdev_enable_disable_cck_allowed(static_cast<wal_pdev*>(r.pdev), r.enable, r.mask, 0);
     return;
@@ -895,6 +893,11 @@ void wlan_vdev_change_minimum_allowed_mcs_internal(void*, void* buf, uint16_t le
   }
   wlan_vdev* v = p->vdev;
   rate_node* node = static_cast<rate_node*>(p->rc_node);
+  if (r.code == RATE_REQ_SWAP) {
+    RATE_NodeSwap(&node, p->wal, (uint16_t)r.value);
+    p->rc_node = node;
+    return;
+  }
   switch (r.code) {
     case RATE_REQ_ASSOC: {
       RATE_NodeUpdate(p, v, node, &r.params, 0);
@@ -932,7 +935,7 @@ void wlan_vdev_change_minimum_allowed_mcs_internal(void*, void* buf, uint16_t le
     }
     case RATE_REQ_FIXED:
       node->fixed_value = r.value;
-      node->fixed_set = 1;
+      node->fixed_flag = 1;
       break;
     case RATE_REQ_MODE: node->mode = (uint8_t)r.value; break;
     case RATE_REQ_MIN_MCS: {
@@ -942,7 +945,7 @@ void wlan_vdev_change_minimum_allowed_mcs_internal(void*, void* buf, uint16_t le
         WLAN_MSG(MSG_LEGACY_ERROR, "minimum rate %u of vdev %u: no rate context", m, v->id);
         return;
       }
-      uint32_t* masks = static_cast<uint32_t*>(v->rc_ctx);
+      uint32_t* masks = static_cast<rate_vdev_ctxt*>(v->rc_ctx)->eff_mask;
       for (uint32_t i = 0; i < 6; ++i) masks[i] &= m >= 32 ? 0 : ~((1u << m) - 1);
       wal_pdev* pd = static_cast<wal_pdev*>(r.pdev);
       wal_rc_pdev_enable_disable_cck_allowed(pd, m == 0 ? 1 : 0, m == 0 ? 4095 : 0, 1);

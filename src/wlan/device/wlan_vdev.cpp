@@ -25,6 +25,7 @@
 #include "os/pool_mgr_api.h"
 #include "os/wlan_log.h"
 #include "wal/core/obj/wal_vdev.h"
+#include "wal/datapath/ratectrl/ratectrl_api.h"
 #include "wlan/device/interim.h"
 #include "wlan/device/wlan_bmiss.h"
 #include "wlan/device/wlan_brssi_mon.h"
@@ -167,6 +168,8 @@ wlan_vdev* wlan_vdev_create(wlan_dev* d, uint32_t id, uint8_t type, uint8_t subt
     return nullptr;
   }
   wal_vdev_field_set(v->wal, WAL_VDEV_FIELD_CLEARED_AT_CREATE, 0);
+  if (RATE_PdevReady())
+    v->rc_ctx = RATE_VdevInit(v, static_cast<rate_vdev_ctxt*>(v->rc_ctx), type, subtype, 0);
   // 8.
   if (type == WLAN_VDEV_TYPE_NDI) v->half151 = WLAN_VDEV_NDI_HALF151;
   // 9.
@@ -360,6 +363,8 @@ void wlan_vdev_delete_conf_msg_hdlr(wlan_vdev* v) {
   if (v->type == WLAN_VDEV_TYPE_NAN && v->wal) wal_vdev_staid_free(wal_vdev_get_pdev(v->wal), v->wal);
   if (v->wal) wal_vdev_detach(v->wal);
   v->wal = nullptr;
+  if (v->rc_ctx) RATE_vdev_ctxt_free(static_cast<rate_vdev_ctxt*>(v->rc_ctx));
+  v->rc_ctx = nullptr;
   // 5.
   for (wlan_vdev_notif_entry* e = v->notif_head; e;) {
     wlan_vdev_notif_entry* next = e->next;

@@ -117,7 +117,7 @@ void set(wlan_vdev* v, uint32_t id, uint32_t value) {
       wal_flag(v, WAL_VDEV_FLAG_P43, true);
       v->state_flags |= WLAN_VDEV_ST_P43;
       break;
-    case 44: wal_rc_vdev_set_mode(v, (uint8_t)value); break;
+    case 44: wal_rc_vdev_set_mode(v->wal, (uint8_t)value); break;
     case 45: wal_field(v, WAL_VDEV_FIELD_BF, value); break;
     case 46: wlan_pps_set_vdev_param(v, value); break;
     case 47: wal_param(v, 9, value); break;

@@ -179,6 +179,23 @@ struct wal_peer_rx_trace {
 };
 
 // The lower-MAC peer.
+// The rate schedule rate control writes for a peer: up to four entries,
+// one per bandwidth (40 bytes).
+enum : uint32_t { RC_SCHED_ENTRIES = 4, RC_SCHED_SAVED = 1 };
+struct rc_sched {
+  uint16_t flags[2 * RC_SCHED_ENTRIES];   // bits 5-6 bandwidth, 4 STBC, 7 TxBF, 8 RTS, 9 CTS, 10 LDPC, 12 SGI, 0-1 chains
+  uint8_t rix[2 * RC_SCHED_ENTRIES];
+  uint8_t tpc[2 * RC_SCHED_ENTRIES];      // bit 7: lowered by green transmit
+  uint8_t count;
+  uint8_t rts_rix;
+  uint8_t short_preamble;
+  uint8_t zero;
+  uint8_t probe_rix;
+  uint8_t two;
+  uint8_t pad[2];
+};
+static_assert(sizeof(rc_sched) == 40, "the rate schedule is 40 bytes");
+
 struct wal_peer {
   uint32_t state;                    // 1 at creation
   uint32_t word1;
@@ -236,6 +253,9 @@ struct wal_peer {
   uint8_t ps_bits;                   // power-save state (bits set: in power save)
   uint8_t is_bss_peer;
   uint8_t non_data_rc;               // non-data rate (255: none)
+  // Rate control: the active schedule and the saved one of the peer's other rate node.
+  rc_sched rc_sched_active;
+  rc_sched rc_sched_saved[RC_SCHED_SAVED];
   uint8_t bf_flags;                  // bit 0 SU bfee, 1 SU bfer, 2 MU bfer, 3 MU bfee
   uint8_t ampdu_exp;
   uint16_t cap_flags;                // bit 12 VHT single stream 0xfffc, bit 13 11g BSS
@@ -389,8 +409,6 @@ void wal_txbfee_set_gid_userpos(wal_vdev* vdev, uint8_t gid, uint8_t userpos);
 void wal_pdev_txbf_peer_add(wal_pdev* pdev, wal_peer* peer);
 // The pdev's transmit and receive chain masks.
 void wal_pdev_get_chainmasks(wal_pdev* pdev, uint32_t* tx, uint32_t* rx);
-// CCK rates allowed or not (mask of the rates, source of the request).
-void wal_rc_pdev_enable_disable_cck_allowed(wal_pdev* pdev, uint32_t enable, uint32_t mask, uint32_t source);
 
 // ---- multicast groups --------------------------------------------------------------
 enum : uint32_t { WAL_MCAST_LEAVE = 0x1, WAL_MCAST_NO_AST = 0x2 };

@@ -164,12 +164,32 @@ struct wal_pdev_data_stall {
   uint32_t enable;
 };
 
+// The pdev's rate-control settings (wal_rc.cpp).
+struct wal_rc_pdev_params {
+  uint8_t dyn_bw;              // dynamic bandwidth on
+  uint8_t cck_override;        // chain mask of CCK codes (0: none)
+  uint8_t ofdm_override;       // chain mask of OFDM codes (0: none)
+  uint8_t tx_chainmask[2];     // transmit chains of one- and two-stream rates (1-3)
+  uint8_t max_nss;             // maximum spatial streams
+  uint8_t chain_override;      // legacy chain override flag and its mask
+  uint8_t chain_override_mask;
+  uint32_t cck_allowed;        // 1 while CCK rates may be used
+  uint8_t cck_blockers;        // bit per requester that disallowed CCK
+  uint16_t legacy_mask[2];     // 12-bit legacy-rate mask per requester
+  uint8_t sec_rate_switch;     // secondary-rate switch
+  uint32_t ba_sw_retries;      // software-retry threshold of block-ack TIDs
+  uint32_t sw_retries;         // the same of other TIDs
+  uint8_t mode_limits;         // 0: vdev parameter 44 derives no limits
+  uint32_t mode_words[2];      // what vdev parameter 44 sets while mode_limits is 0
+};
+
 struct wal_pdev {
   uint8_t mac_addr[6];
   uint32_t pdev_id;
   whal_mac_ctx* mac_ctx;
   halphy_phy_handle* phy;
   wal_soc* soc;
+  wal_rc_pdev_params rc;
   void (*hook)(wal_pdev* pdev);
   // Pools of the SoC.
   void* peer_pools;

@@ -100,6 +100,31 @@ struct wal_vdev_tx_comp_stats {
   uint64_t bytes[3];
 };
 
+// The vdev's rate-control settings (wal_rc.cpp; defaults from
+// wal_rc_init_vdev_rc_params). The mode byte and its saved copy are the
+// vdev's rc_mode and rc_mode_saved, the fixed data rate its tx_fixed_rate.
+struct wal_rc_vdev_mode {
+  uint8_t fixed_bw;            // bandwidth index 0-3 of the fixed rate (vdev set-up)
+  uint8_t power;               // transmit power put into rate records
+  uint8_t tries;               // tries of the fixed rate
+  uint8_t non_data_rate;       // rate code of non-data frames
+  uint16_t rate_flags;         // bits 4, 10, 12 copied into rate words
+  uint32_t aggr_dur_us;        // aggregation duration limit, 128-4000
+  uint8_t bcast_rate;
+  uint8_t mcast_rate;
+  uint8_t ndpa_rate;           // self-generated NDP announcements
+  uint8_t selfgen_ctrl_rate;   // self-generated control frames (one stream)
+  uint32_t reserved;
+  uint32_t group_bw;           // bandwidth index of group-addressed data
+  uint32_t non_data_bw;        // bandwidth index of non-data frames
+  uint8_t tx_flags;            // bits 2, 3, 7: the beamforming choice (vdev set-up)
+  uint32_t length_threshold;   // PPDU length from which the protection rate is set
+  uint32_t limit[2];           // derived by the mode setter (vdev parameter 44)
+  uint32_t mode_word;          // 2 or 3: the mode setter's short limits
+  uint8_t legacy_fixed;        // 1 while the fixed data rate is OFDM or CCK
+  uint8_t max_bw;              // widest bandwidth index rate control may use
+};
+
 struct wal_vdev {
   uint32_t vdev_id;
   uint8_t tx_fixed_rate;       // the vdev's fixed data rate, 0xff none
@@ -190,6 +215,7 @@ struct wal_vdev {
   uint8_t param38;
   uint8_t rc_mode;
   uint8_t rc_mode_saved;
+  wal_rc_vdev_mode rc;
   // Further statistics blocks the statistics module copies (kinds 3, 4, 5).
   uint32_t stats_block3[17];
   uint32_t stats_block4[98];

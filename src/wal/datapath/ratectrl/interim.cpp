@@ -9,98 +9,24 @@
 #include "wal/core/obj/wal_peer.h"
 #include "wal/datapath/ratectrl/ratectrl_api.h"
 
-// Stands in for the device-level rate-control set-up: success.
-int RATE_PdevInit(void*) { return 0; }
-
-
-WLAN_BSS uint32_t interim_wal_rc_dyn_bw_calls;
-WLAN_BSS uint32_t interim_wal_rc_dyn_bw_last;
-// Stands in for the dynamic-bandwidth switch: counted, the last value kept.
-void wal_rc_enable_dyn_bw(wal_pdev*, uint32_t enable) {
-  ++interim_wal_rc_dyn_bw_calls;
-  interim_wal_rc_dyn_bw_last = enable;
-}
-
-// The vdev's rate-control mode state: one record per lower-MAC vdev, found
-// by its address; the block-ack retry threshold a knob.
-WLAN_DATA uint32_t interim_wal_rc_ba_sw_retries = 4;
-
-namespace {
-constexpr uint32_t INTERIM_RC_VDEVS = 16;
-struct interim_rc_vdev {
-  void* vdev;
-  wal_rc_vdev_mode mode;
-};
-WLAN_BSS interim_rc_vdev interim_rc_vdevs[INTERIM_RC_VDEVS];
-}  // namespace
-
-// Stands in for the lower-MAC vdev's rate-control fields: a zeroed record per vdev.
-wal_rc_vdev_mode* wal_rc_vdev_mode_of(void* vdev) {
-  if (!vdev) return nullptr;
-  interim_rc_vdev* free_rec = nullptr;
-  for (interim_rc_vdev& r : interim_rc_vdevs) {
-    if (r.vdev == vdev) return &r.mode;
-    if (!r.vdev && !free_rec) free_rec = &r;
-  }
-  if (!free_rec) return nullptr;
-  *free_rec = {vdev, {}};
-  return &free_rec->mode;
-}
-// Stands in for the pdev's retry threshold: the knob.
-uint32_t wal_rc_pdev_ba_sw_retry_threshold(void*) { return interim_wal_rc_ba_sw_retries; }
-
 // ---- per-peer rate control ------------------------------------------------------------------
-// Interim definitions of per-peer rate control: nodes from a fixed table,
-// updates and group-cast refreshes counted, requests posted as thread
+// Interim definitions of per-peer rate control: updates and group-cast
+// refreshes counted, requests posted as thread
 // message 73 as rate control does.
-WLAN_DATA interim_rate_peer_state interim_rate_peer = {0, 0, 0, 0, 0, 0, 0, 0, 0xff};
+WLAN_DATA interim_rate_peer_state interim_rate_peer = {0, 0, 0, 0, 0xff};
 
-namespace {
-constexpr uint32_t INTERIM_RATE_NODES = 256;
-WLAN_BSS rate_node interim_rate_nodes[INTERIM_RATE_NODES];
-WLAN_BSS uint8_t interim_rate_node_used[INTERIM_RATE_NODES];
-WLAN_BSS uint32_t interim_rate_table[12];
-}  // namespace
-
-// Stands in for the node creation: a zeroed node from the table.
-rate_node* RATE_NodeInit(void*) {
-  for (uint32_t i = 0; i < INTERIM_RATE_NODES; ++i) {
-    if (interim_rate_node_used[i]) continue;
-    interim_rate_node_used[i] = 1;
-    memset(&interim_rate_nodes[i], 0, sizeof interim_rate_nodes[i]);
-    ++interim_rate_peer.nodes_live;
-    ++interim_rate_peer.node_inits;
-    return &interim_rate_nodes[i];
-  }
-  return nullptr;
-}
-// Stands in for the peer's rate context release: the node goes back.
-void RATE_peer_ctxt_free(void*, rate_node* n) {
-  if (!n) return;
-  const uint32_t i = (uint32_t)(n - interim_rate_nodes);
-  if (i >= INTERIM_RATE_NODES || !interim_rate_node_used[i]) return;
-  interim_rate_node_used[i] = 0;
-  --interim_rate_peer.nodes_live;
-  ++interim_rate_peer.node_frees;
-}
-// Stands in for the node rebuild: the parameters' stream count and flags
-// are taken, the rate table attached, the call counted.
+// Stands in for the node rebuild: the parameters copied into the node, the
+// call counted.
 void RATE_NodeUpdate(void*, void*, rate_node* n, const rate_peer_params* p, uint32_t reason) {
   ++interim_rate_peer.updates;
   interim_rate_peer.last_reason = reason;
   if (!n) return;
-  if (!n->rate_table) n->rate_table = interim_rate_table;
-  if (p) {
-    n->flags = p->peer_flags;
-    n->nss = p->nss;
-    n->ss_mask = p->ss_mask[0];
-  }
+  if (p) rc_node_copy_params(n, p);
   ++n->updates;
   n->last_reason = reason;
 }
 void RATE_GroupCastUpdate(void*, void*, uint32_t) { ++interim_rate_peer.groupcast_updates; }
 uint8_t rc_get_lowest_basic_rate(void*, const rate_node*) { return interim_rate_peer.lowest_basic_rate; }
-void RATE_NodeSwap(uint16_t) { ++interim_rate_peer.swaps; }
 
 // Stands in for rate control's request queue: the request goes to the
 // rate-control thread as thread message 73 (in place without threads).
@@ -116,24 +42,6 @@ void RATE_SendCtrlMsg(uint32_t thread, const rate_ctrl_req* req) {
   void* m = cmnos_thread_msg_buf_alloc(t, RATE_THREAD_MSG_CTRL, sizeof *req);
   memcpy(m, req, sizeof *req);
   cmnos_thread_msg_buf_send(t);
-}
-
-// ---- chain masks and the peer's non-data rate -----------------------------------------------
-// Stands in for the rate control of a pdev at its attach: nothing yet.
-void wal_rc_pdev_init_chainmask(wal_pdev*) {}
-WLAN_BSS interim_wal_chan_state interim_wal_chan;
-// Stands in for rate control's chain masks of a pdev: the last call kept.
-void wal_rc_set_pdev_chainmask(wal_pdev*, uint32_t bands, uint32_t band_word) {
-  ++interim_wal_chan.rc_chainmask_sets;
-  interim_wal_chan.rc_bands = bands;
-  interim_wal_chan.rc_band_word = band_word;
-}
-// Stands in for rate control's transmit chains: one chain.
-uint32_t wal_rc_get_tx_chainmask(wal_pdev*, uint32_t) { return 1; }
-uint32_t wal_rc_get_pdev_tx_chainmask_4_rc(wal_pdev*, uint32_t) { return 1; }
-// Stands in for the peer's non-data rate: kept in the peer.
-void wal_rc_peer_set_non_data_rc(wal_peer* p, uint8_t rate) {
-  if (p) p->non_data_rc = rate;
 }
 
 // ---- rate query of a transmit sequence -----------------------------------------------------

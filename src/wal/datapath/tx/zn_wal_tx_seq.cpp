@@ -888,7 +888,7 @@ void tx_send_seq_start_sub_sequence(wal_pdev* pdev, tx_send_sub_seq* sub, wal_tx
     }
   }
   // 4.
-  const uint32_t chains = (uint32_t)__builtin_popcount(wal_rc_get_tx_chainmask(pdev, 0));
+  const uint32_t chains = (uint32_t)__builtin_popcount(wal_rc_get_tx_chainmask(pdev, 1, 0));
   A_ASSERT(chains);
   sub->mode = kStartMode;
   const void* table = nullptr;

@@ -475,6 +475,7 @@ TEST_F(TxSeq, RetriesAndStreams) {
   interim_wal_rc_query.flags = 0;
   interim_wal_rc_query.nss = 3;
   ctx_->stream_limit = 2;
+  pdev_->rc.tx_chainmask[0] = pdev_->rc.tx_chainmask[1] = 0x1;  // one transmit chain
   wal_peer_tid* t = Tid(0, kBe);
   Queue(t, {100});
   tx_sched_cmd c = Cmd();

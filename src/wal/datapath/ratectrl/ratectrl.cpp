@@ -1,0 +1,452 @@
+// Rate selection: the peer's usable rates per mode, the lowest usable rate
+// of a mode, the best rate of a bandwidth by (100 - PER) x expected
+// throughput with its stream choice, and the RTS rate choice. They read the
+// node's learned state and the MAC rate table only.
+#include <string.h>
+
+#include "os/cmnos_assert.h"
+#include "os/wlan_log.h"
+#include "wal/core/obj/wal_peer.h"
+#include "wal/core/obj/wal_phy_dev.h"
+#include "wal/core/obj/wal_vdev.h"
+#include "wal/datapath/ratectrl/ratectrl_api.h"
+#include "whal/whal_rate.h"
+
+CMNOS_ASSERT_FILE("ratectrl");
+
+namespace {
+enum : uint32_t {
+  MODE_LEGACY = 0,
+  MODE_HT20 = 1,
+  MODE_HT40 = 2,
+  MODE_VHT20 = 3,
+  MODE_VHT160 = 6,
+  LEGACY_LAST = 11,
+  PER_USABLE_MAX = 49,
+  PER_FULL = 100,
+  CAND_SCALE = 102400,
+  STREAM_TWO = 1u << 1,               // rate flag: two streams
+  STREAM_ONE = 1u << 0,
+  HT_MCS_TOP = 7,
+  VHT_MCS_TOP = 9,
+  RTS_COUNT_PERIOD = 16,
+};
+// Bandwidth index of each mode.
+constexpr uint8_t kModeBw[RC_MODES] = {0, 0, 1, 0, 1, 2, 3};
+
+const whal_rate_entry& row(uint32_t rix) {
+  A_ASSERT(rix < RC_RATES);  // rate indices come from rate control's own state
+  return whal_rate_table.info[rix];
+}
+bool is_vht_mode(uint32_t m) { return m >= MODE_VHT20; }
+uint32_t per_stream(uint32_t m) { return is_vht_mode(m) ? RC_VHT_PER_NSS : RC_HT_PER_NSS; }
+uint32_t expected(uint32_t rix) { return row(rix).user_kbps; }
+uint32_t min3(uint32_t a, uint32_t b, uint32_t c) {
+  const uint32_t ab = a < b ? a : b;
+  return ab < c ? ab : c;
+}
+}  // namespace
+
+uint32_t rc_get_nss_idx_from_rix(uint32_t rix) {
+  A_ASSERT(rix < RC_RATES);
+  const whal_rate_entry& e = row(rix);
+  A_ASSERT(e.phy_class < 2 || (e.stream_info & (STREAM_ONE | STREAM_TWO)));
+  return (e.stream_info & STREAM_TWO) ? 1 : 0;
+}
+
+uint32_t rc_mcs_of_rix(uint32_t rix) {
+  const whal_rate_entry& e = row(rix);
+  const uint32_t first = whal_rate_class_first_rix[e.phy_class];
+  if (e.phy_class < 2) return rix - first;
+  const uint32_t n = e.phy_class >= 4 ? RC_VHT_PER_NSS : RC_HT_PER_NSS;
+  return rix - first - n * rc_get_nss_idx_from_rix(rix);
+}
+
+uint8_t rc_lowest_legacy_rix(uint32_t start, uint32_t mask, const void*) {
+  uint8_t best = RC_NONE;
+  for (uint32_t rix = start; rix <= LEGACY_LAST; ++rix) {
+    if (!(mask & (1u << rix))) continue;
+    if (best == RC_NONE || row(rix).kbps < row(best).kbps) best = (uint8_t)rix;
+  }
+  return best;
+}
+
+const uint8_t* rc_get_valid_rates(const rc_valid_rates* v, uint32_t mode, uint32_t stream) {
+  A_ASSERT(v && mode < RC_MODES && stream < RC_NSS);
+  switch (mode) {
+    case MODE_LEGACY: return stream ? nullptr : v->legacy;
+    case MODE_HT20: return v->ht20[stream];
+    case MODE_HT40: return v->ht40[stream];
+    case MODE_VHT20: return v->vht20[stream];
+    case MODE_VHT20 + 1: return v->vht40[stream];
+    case MODE_VHT20 + 2: return v->vht80[stream];
+    default: return v->vht160[stream];
+  }
+}
+
+uint32_t rc_get_peer_valid_rc_mask(const rate_vdev_ctxt* vc, const rate_node* n, uint32_t pdev_max_nss, uint32_t m) {
+  A_ASSERT(vc && n && n->rc && m < RC_MODES);
+  uint32_t mask = vc->eff_mask[m] & n->rc->valid.mask[m];
+  if (m == MODE_LEGACY) return mask;
+  const uint32_t node_nss = (m == MODE_VHT160 && n->nss160) ? n->nss160 : n->nss;
+  const uint32_t nss = min3(pdev_max_nss, vc->max_nss, node_nss);
+  // No stream to send on (a pdev without chains): nothing is usable.
+  if (nss < 1 || nss > RC_NSS) return 0;
+  if (is_vht_mode(m)) mask &= vc->vht_limit[nss - 1] & vc->vht_limit2[nss - 1];
+  else mask &= vc->ht_limit[nss - 1] & vc->ht_limit2[nss - 1];
+  return mask;
+}
+
+uint8_t rc_peer_lowest_legacy(const rate_vdev_ctxt* vc, const rate_node* n) {
+  uint8_t r = rc_lowest_legacy_rix(0, vc->eff_mask[MODE_LEGACY] & n->rc->valid.mask[MODE_LEGACY], nullptr);
+  if (r == RC_NONE) r = rc_lowest_legacy_rix(0, n->legacy_set, nullptr);
+  return r == RC_NONE ? vc->mgmt_rix : r;
+}
+
+uint8_t rcGetLowestValidTxMcsForBW(const rate_vdev_ctxt* vc, const rate_node* n, uint32_t pdev_max_nss, uint32_t m) {
+  A_ASSERT(m < RC_MODES && vc && n && n->rc);
+  const rc_state& s = n->rc->state;
+  const uint32_t b = kModeBw[m];
+  const uint32_t mask = rc_get_peer_valid_rc_mask(vc, n, pdev_max_nss, m);
+  uint8_t lo = 0, hi = 0;
+  rt_get_rix_limits_from_mask_idx(&hi, &lo, m);
+  if (m == MODE_LEGACY) {
+    const uint32_t cap = row(s.rate_max[b][0]).kbps;
+    for (uint32_t rix = 0; rix <= LEGACY_LAST; ++rix)
+      if ((mask & (1u << rix)) && row(rix).kbps <= cap) return (uint8_t)rix;
+  } else {
+    const uint32_t streams = wal_rc_get_num_spatial_stream_supported_by_bandwidth(b);
+    for (uint32_t st = 0; st < streams; ++st) {
+      const uint8_t* list = rc_get_valid_rates(&n->rc->valid, m, st);
+      const uint32_t count = n->rc->valid.count[m][st];
+      const uint32_t top = s.rate_max[b][st];
+      const uint32_t bound = top <= LEGACY_LAST ? (is_vht_mode(m) ? VHT_MCS_TOP : HT_MCS_TOP) : rc_mcs_of_rix(top);
+      for (uint32_t i = 0; i < count && i < per_stream(m); ++i) {
+        const uint32_t rix = list[i];
+        if (rix < lo || rix > hi || !(mask & (1u << (rix - lo)))) continue;
+        if (rc_mcs_of_rix(rix) <= bound) return (uint8_t)rix;
+      }
+    }
+  }
+  // Host masks can leave a mode without a usable rate: the peer's lowest
+  // legacy rate keeps the peer reachable.
+  WLAN_MSG(MSG_LEGACY_ERROR, "rcGetLowestValidTxMcsForBW: mode %u has no usable rate, lowest legacy rate instead", m);
+  return rc_peer_lowest_legacy(vc, n);
+}
+
+rc_best_rate GetBestRate(const rate_vdev_ctxt* vc, const rate_node* n, uint32_t pdev_max_nss, uint32_t m) {
+  A_ASSERT(m < RC_MODES && vc && n && n->rc);
+  const rc_state& s = n->rc->state;
+  const uint32_t b = kModeBw[m];
+  const uint32_t mask = rc_get_peer_valid_rc_mask(vc, n, pdev_max_nss, m);
+  rc_best_rate out{};
+  out.rix = RC_NONE;
+  uint8_t lo = 0, hi = 0;
+  rt_get_rix_limits_from_mask_idx(&hi, &lo, m);
+  if (m == MODE_LEGACY) {
+    const uint32_t cap = row(s.rate_max[b][0]).kbps;
+    uint32_t best_val = 0;
+    uint8_t best = RC_NONE, slowest = RC_NONE;
+    for (int32_t rix = LEGACY_LAST; rix >= 0; --rix) {
+      if (!(mask & (1u << rix))) continue;
+      if (!n->no_cck && row(rix).kbps > cap) continue;
+      const uint32_t val = (PER_FULL - s.per[rix]) * expected(rix);
+      if (val >= best_val && val > 0) {
+        best_val = val;
+        best = (uint8_t)rix;
+      }
+      if (slowest == RC_NONE || row(rix).kbps < row(slowest).kbps) slowest = (uint8_t)rix;
+    }
+    out.rix = best != RC_NONE ? best : slowest;
+    if (out.rix == RC_NONE) out.rix = rc_peer_lowest_legacy(vc, n);
+    out.count = 1;
+    out.cand[0] = {out.rix, (uint16_t)(best_val / CAND_SCALE)};
+    return out;
+  }
+  const uint32_t streams = wal_rc_get_num_spatial_stream_supported_by_bandwidth(b);
+  const uint32_t per = per_stream(m);
+  uint32_t val_of[RC_NSS] = {0, 0};
+  uint8_t rix_of[RC_NSS] = {RC_NONE, RC_NONE};
+  for (int32_t st = (int32_t)streams - 1; st >= 0; --st) {
+    const uint32_t first = lo + per * (uint32_t)st, last = first + per - 1;
+    uint32_t top = s.rate_max[b][st];
+    if (top > last) top = last;
+    if (top < first) continue;
+    for (int32_t rix = (int32_t)top; rix >= (int32_t)first; --rix) {
+      if (val_of[st] > PER_FULL * expected((uint32_t)rix)) break;  // no lower rate can win
+      if (!(mask & (1u << (rix - lo))) || s.per[rix] > PER_USABLE_MAX) continue;
+      const uint32_t val = (PER_FULL - s.per[rix]) * expected((uint32_t)rix);
+      if (val >= val_of[st]) {
+        val_of[st] = val;
+        rix_of[st] = (uint8_t)rix;
+      }
+    }
+  }
+  for (uint32_t st = 0; st < RC_NSS; ++st)
+    if (rix_of[st] != RC_NONE) out.cand[out.count++] = {rix_of[st], (uint16_t)(val_of[st] / CAND_SCALE)};
+  // Highest value first; equal values keep the smaller stream count first.
+  if (out.count == 2 && val_of[1] > val_of[0]) {
+    const rc_candidate t = out.cand[0];
+    out.cand[0] = out.cand[1];
+    out.cand[1] = t;
+  }
+  if (out.count) {
+    out.rix = out.cand[0].rix;
+    return out;
+  }
+  out.rix = rcGetLowestValidTxMcsForBW(vc, n, pdev_max_nss, m);
+  out.count = 1;
+  out.cand[0] = {out.rix, 0};
+  return out;
+}
+
+uint8_t rc_select_rts_rix(rate_vdev_ctxt* vc, uint32_t data_kbps) {
+  A_ASSERT(vc);
+  const uint8_t cur = vc->rts_rix;
+  if (cur != RC_NONE && cur < RC_RATES && row(cur).kbps > data_kbps && cur == vc->alt_rix) return vc->mgmt_rix;
+  uint8_t* c = vc->rts_counts;  // PPDUs, failures at the management rix; the same at the alternate rix
+  const uint32_t total = (uint32_t)c[0] + c[2];
+  if (total == 0 || total % RTS_COUNT_PERIOD) return cur;
+  uint8_t choice = RC_NONE;
+  if (c[0] && !c[2]) choice = (uint32_t)c[1] * 5 >= (uint32_t)c[0] * 4 ? vc->alt_rix : vc->mgmt_rix;
+  else if (c[2] && !c[0]) choice = (uint32_t)c[3] * 5 >= (uint32_t)c[2] * 4 ? vc->mgmt_rix : vc->alt_rix;
+  vc->rts_rix = choice;
+  memset(vc->rts_counts, 0, sizeof vc->rts_counts);
+  return choice;
+}
+
+// ---- the rate schedule -----------------------------------------------------------------------
+
+namespace {
+enum : uint32_t {
+  PROBE_PERIOD_MS = 50,              // the rate table's probe period: a bandwidth lock-out is twice it
+  PROBE_CREDIT_MIN = 3,              // a rate probe needs more credit than this
+  INTERVAL_NEW_STREAM = 75,
+  CUT_PER = 30,
+  LEGACY_CCK_LAST = 3,
+  CAP_HT = 1u << 12,
+  CAP_40 = 1u << 13,
+  CAP_VHT = 1u << 25,
+  CAP_80 = 1u << 26,
+  CAP_160 = 1u << 30,
+  HTCAP_LDPC = 1u << 0,
+  VHTCAP_LDPC = 1u << 4,
+  RATE_F_LDPC = 1u << 4,             // rate-table flags
+  RATE_F_STBC = 1u << 5,
+  SCHED_F_STBC = 1u << 4,
+  SCHED_F_RTS = 1u << 8,
+  SCHED_F_CTS = 1u << 9,
+  SCHED_F_LDPC = 1u << 10,
+  SCHED_F_PROT_LEGACY = 1u << 11,
+  SCHED_F_SGI = 1u << 12,
+  SCHED_TWO = 2,
+  RTS_MODE_RTS = 1,
+  PROFILE_ALWAYS = 4,
+  PROFILE_AFTER_FAILURE = 2,
+  PROFILE_NOT_CCK = 3,
+  RTS_LEG_ALLOWED = 1,
+  RTS_DISALLOWED = 2,
+  CHAINS_MAX = 3,
+};
+constexpr wlan_field32 HTCAP_RX_STBC = {8, 2};
+constexpr wlan_field32 VHTCAP_RX_STBC = {8, 3};
+constexpr wlan_field32 RC_MODE_RTS = {0, 3};
+constexpr wlan_field32 RC_MODE_PROFILE = {4, 4};
+// PHY modes of HT and VHT peers in 2.4 GHz.
+bool phy_mode_2g_ht(uint32_t pm) { return pm == 5 || pm == 7 || pm == 11 || pm == 12 || pm == 13; }
+uint32_t kbps(uint32_t rix) { return row(rix).kbps; }
+
+uint32_t peer_phy(const rate_node* n) {
+  if (!n->rc) return 0;
+  if (n->flags & CAP_VHT) return 3;
+  return (n->flags & CAP_HT) ? 1 : 0;
+}
+
+// The next valid rate above `rix` in its own stream list of mode m.
+uint8_t next_valid(const rate_node* n, uint32_t m, uint32_t mask, uint32_t rix) {
+  uint8_t lo = 0, hi = 0;
+  rt_get_rix_limits_from_mask_idx(&hi, &lo, m);
+  const uint32_t st = m == MODE_LEGACY ? 0 : rc_get_nss_idx_from_rix(rix);
+  const uint8_t* list = rc_get_valid_rates(&n->rc->valid, m, st);
+  const uint32_t count = n->rc->valid.count[m][st];
+  bool past = false;
+  for (uint32_t i = 0; list && i < count && i < RC_VHT_PER_NSS + 2; ++i) {
+    const uint32_t r = list[i];
+    if (r < lo || r > hi || !(mask & (1u << (r - lo)))) continue;
+    if (past) return (uint8_t)r;
+    if (r == rix) past = true;
+  }
+  return RC_NONE;
+}
+
+uint16_t entry_flags(const wal_pdev* pdev, const rate_vdev_ctxt* vc, const rate_node* n, uint32_t m, uint32_t rix) {
+  const whal_rate_entry& e = row(rix);
+  uint16_t f = (uint16_t)rt_get_rix_offset_for_mode(&whal_rate_table, rix);
+  const bool htvht = e.phy_class >= 2;
+  const bool vht_node = (n->flags & CAP_VHT) != 0;
+  const uint32_t pdev_nss = pdev->rc.max_nss;
+  if (htvht) {
+    static constexpr uint8_t kSgiBit[8] = {0, 0, 1, 2, 1, 2, 4, 8};
+    const uint32_t bw_bit = kSgiBit[e.phy_class];
+    if ((n->rc->sgi & bw_bit) && n->rc->state.per[rix] <= vc->sgi_per_limit) {
+      bool in_mask;
+      if (e.phy_class < 4) {
+        uint8_t lo = 0, hi = 0;
+        rt_get_rix_limits_from_mask_idx(&hi, &lo, m);
+        const uint32_t streams = min3(vc->max_nss, pdev_nss, n->nss);
+        const uint32_t mask = vc->sgi_ht_mcs | (streams > 1 ? vc->sgi_ht_mcs << RC_HT_PER_NSS : 0);
+        in_mask = (mask >> (rix - lo)) & 1;
+      } else {
+        in_mask = (vc->sgi_vht_mcs >> WHAL_RATE_CODE_MCS.get(e.rate_code)) & 1;
+      }
+      if (in_mask) f |= SCHED_F_SGI;
+    }
+  }
+  const uint32_t rx_stbc = vht_node ? VHTCAP_RX_STBC.get(n->vht_cap) : HTCAP_RX_STBC.get(n->ht_cap);
+  if ((e.stream_info & RATE_F_STBC) && rx_stbc && pdev_nss > 1) f |= SCHED_F_STBC;
+  const bool rx_ldpc = vht_node ? (n->vht_cap & VHTCAP_LDPC) != 0 : (n->ht_cap & HTCAP_LDPC) != 0;
+  if ((e.stream_info & RATE_F_LDPC) && rx_ldpc) f |= SCHED_F_LDPC;
+  uint32_t chains = wal_rc_get_tx_chainmask(const_cast<wal_pdev*>(pdev), htvht ? rc_get_nss_idx_from_rix(rix) + 1 : 1,
+                                            e.rate_code);
+  if (!htvht && n->ss_mask == 1 && n->phy_mode <= 3 && pdev->rc.chain_override)
+    chains = pdev->rc.chain_override_mask ? pdev->rc.chain_override_mask : 1;
+  // The entry has two chain bits: a mask outside 1-3 falls back to chain 0.
+  if (chains < 1 || chains > CHAINS_MAX) chains = 1;
+  return (uint16_t)(f | chains);
+}
+}  // namespace
+
+void rcRateFind(wal_pdev* pdev, wal_vdev* wv, wal_peer* wp, rate_vdev_ctxt* vc, rate_node* n, uint32_t now) {
+  if (!pdev || !wv || !wp || !vc || !n) return;
+  A_ASSERT(n->rc);
+  rc_state& s = n->rc->state;
+  rc_sched sch{};
+  sch.rts_rix = RC_NONE;
+  sch.probe_rix = RC_NONE;
+  const uint32_t phy = peer_phy(n);
+  uint32_t base = MODE_LEGACY;
+  if (phy && s.rate_max[0][0] > LEGACY_LAST) base = phy == 3 ? MODE_VHT20 : MODE_HT20;
+  uint32_t maxbw = (n->flags & CAP_160) ? 3 : (n->flags & CAP_80) ? 2 : (n->flags & CAP_40) ? 1 : 0;
+  if (maxbw > wv->rc.max_bw) maxbw = wv->rc.max_bw;
+  if (s.rate_max[0][0] <= LEGACY_LAST && phy_mode_2g_ht(n->phy_mode)) maxbw = 0;
+  // A run's modes stay within its family: legacy has one bandwidth, HT two.
+  if (base == MODE_LEGACY) maxbw = 0;
+  if (base == MODE_HT20 && maxbw > 1) maxbw = 1;
+  const uint32_t start = pdev->rc.dyn_bw ? 0 : maxbw;
+  const uint32_t rts_mode = RC_MODE_RTS.get(wv->rc_mode), profile = RC_MODE_PROFILE.get(wv->rc_mode);
+  const uint16_t prot = rts_mode == RTS_MODE_RTS ? SCHED_F_RTS : SCHED_F_CTS;
+  const uint32_t pdev_nss = pdev->rc.max_nss;
+  const uint32_t lockout = now + 2 * PROBE_PERIOD_MS;
+  uint8_t prev = RC_NONE;
+  for (uint32_t b = start; b <= maxbw && sch.count < RC_SCHED_ENTRIES; ++b) {
+    const uint32_t m = base + b;
+    const uint32_t mask = rc_get_peer_valid_rc_mask(vc, n, pdev_nss, m);
+    uint8_t chosen = RC_NONE, probe = RC_NONE;
+    if (b > 0 && (s.bw_probe_mask & (1u << b))) {
+      // Bandwidth probe: the slowest rate of mode m not slower than the
+      // lowest usable rate of the narrower mode.
+      if (s.probe_ts[b][0] > now) break;
+      const uint8_t low = rcGetLowestValidTxMcsForBW(vc, n, pdev_nss, m - 1);
+      if (low == prev) break;
+      uint8_t lo = 0, hi = 0;
+      rt_get_rix_limits_from_mask_idx(&hi, &lo, m);
+      int32_t stream = -1;
+      for (int32_t r = hi; r >= lo; --r) {
+        s.per[r] = 0;
+        if (!(mask & (1u << (r - lo))) || kbps((uint32_t)r) < kbps(low)) continue;
+        const int32_t st = (int32_t)rc_get_nss_idx_from_rix((uint32_t)r);
+        if (stream < 0 && rc_mcs_of_rix((uint32_t)r) <= rc_mcs_of_rix(low)) stream = st;
+        if (st != stream) continue;
+        probe = (uint8_t)r;
+        if (st <= (int32_t)rc_get_nss_idx_from_rix(low)) s.best_rate[b] = (uint8_t)r;
+      }
+      if (probe == RC_NONE) {
+        s.probe_ts[b][0] = lockout;
+        break;
+      }
+      s.probe_rix[b] = probe;
+      for (uint32_t k = b; k <= maxbw; ++k) s.probe_ts[k][0] = lockout;
+      chosen = probe;
+    } else {
+      const rc_best_rate best = GetBestRate(vc, n, pdev_nss, m);
+      chosen = best.rix;
+      // Stream change.
+      const uint32_t st = rc_get_nss_idx_from_rix(chosen), old = rc_get_nss_idx_from_rix(s.best_rate[b]);
+      if (st != old) {
+        s.probe_interval[b][old] = RC_INTERVAL_RESET;
+        s.probe_interval[b][st] = INTERVAL_NEW_STREAM;
+      }
+      s.best_rate[b] = chosen;
+      const uint32_t streams = wal_rc_get_num_spatial_stream_supported_by_bandwidth(b);
+      // Rate probe: the next rate up, once the credit and the interval allow.
+      if (s.probe_credit[b] > (int8_t)PROBE_CREDIT_MIN && now > s.probe_ts[b][st] + s.probe_interval[b][st]) {
+        const uint8_t up = next_valid(n, m, mask, chosen);
+        if (up != RC_NONE) {
+          probe = up;
+          s.probe_ts[b][st] = now;
+          s.probe_credit[b] = 0;
+        } else if (st == 0 && streams > 1) {
+          s.probe_ts[b][1] = s.probe_ts[b][0];
+          s.probe_interval[b][1] = s.probe_interval[b][0];
+        }
+      }
+      // Stream probe: the other stream count's first rate that could beat the choice.
+      if (probe == RC_NONE && m != MODE_LEGACY && streams > 1) {
+        const uint32_t other = 1 - st;
+        if (s.probe_ts[b][other] < now && s.probe_ts[b][other] + s.probe_interval[b][other] < now) {
+          const uint64_t value = (uint64_t)(PER_FULL - s.per[chosen]) * expected(chosen);
+          const uint8_t* list = rc_get_valid_rates(&n->rc->valid, m, other);
+          uint8_t lo = 0, hi = 0;
+          rt_get_rix_limits_from_mask_idx(&hi, &lo, m);
+          for (uint32_t i = 0; list && i < n->rc->valid.count[m][other] && i < per_stream(m); ++i) {
+            const uint32_t r = list[i];
+            if (r < lo || r > hi || !(mask & (1u << (r - lo)))) continue;
+            if ((uint64_t)expected(r) * PER_FULL > value) {
+              probe = (uint8_t)r;
+              s.probe_credit[b] = 0;
+              break;
+            }
+          }
+          s.probe_ts[b][other] = now;
+        }
+      }
+      if (probe != RC_NONE) s.probe_rix[b] = probe;
+      // Dynamic-bandwidth cut: a wider bandwidth that is slower, or at its
+      // lowest rate with a bad PER, is locked out for a while.
+      if (b > 0 && pdev->rc.dyn_bw && prev != RC_NONE &&
+          (kbps(chosen) < kbps(prev) ||
+           (chosen == rcGetLowestValidTxMcsForBW(vc, n, pdev_nss, m) && s.per[chosen] > CUT_PER))) {
+        for (uint32_t k = b; k <= maxbw; ++k) {
+          s.bw_probe_mask = (uint8_t)(s.bw_probe_mask | 1u << k);
+          s.probe_ts[k][0] = lockout;
+        }
+        break;
+      }
+    }
+    // The entry.
+    const uint32_t i = sch.count;
+    const uint8_t rix = probe != RC_NONE ? probe : chosen;
+    sch.rix[i] = rix;
+    sch.probe_rix = probe;
+    if (probe != RC_NONE) maxbw = b;  // a probe is the last entry
+    uint16_t f = entry_flags(pdev, vc, n, m, rix);
+    if (rts_mode && probe == RC_NONE) {
+      const bool want = profile == PROFILE_ALWAYS || (profile == PROFILE_AFTER_FAILURE && s.prot_failed) ||
+                        (profile == PROFILE_NOT_CCK && (rix > LEGACY_CCK_LAST || s.prot_failed));
+      if (want) {
+        const uint8_t rts = rc_select_rts_rix(vc, kbps(rix));
+        if (rts != RC_NONE) {
+          sch.rts_rix = rts;
+          f |= prot;
+        }
+      }
+      if (s.rts_bl_state == RTS_DISALLOWED) f &= (uint16_t)~(SCHED_F_RTS | SCHED_F_PROT_LEGACY);
+      else if (s.rts_bl_state == RTS_LEG_ALLOWED) f |= SCHED_F_PROT_LEGACY;
+    }
+    sch.flags[i] = f;
+    prev = rix;
+    ++sch.count;
+  }
+  sch.two = SCHED_TWO;
+  wal_rc_set_rate_sched(wp, &sch);
+}
