@@ -1,6 +1,8 @@
 // Interim definitions of the lower-MAC receive rings, until the receive data path lands.
 #include "wal/datapath/rx/interim.h"
 
+#include <string.h>
+
 #include "os/cmnos_assert.h"
 #include "os/cmnos_thread.h"
 #include "os/cmnos_thread_msg.h"
@@ -134,3 +136,26 @@ uint32_t interim_wal_rx_ipa_receive(uint8_t vdev_id, const uint16_t* lens, uint3
 // Stands in for the MU-MIMO group membership: this device is user 0 of every group.
 uint32_t wal_mu_get_sta_user_position(wal_peer*, uint32_t) { return 0; }
 
+// ---- receive block-ack agreement count ----------------------------------------------------
+#include "wal/core/obj/zn_wal_peer_notif.h"
+
+WLAN_BSS interim_wal_rx_ba_state interim_wal_rx_ba;
+
+// Stands in for the pdev's agreement count: counts without a limit (unless
+// the knob refuses) and reports the window to data receive as event 0x200.
+uint32_t wal_rx_ba_agreement_update(wal_peer* peer, uint32_t tid, uint16_t ssn, uint8_t buf_size, uint32_t enable) {
+  ++interim_wal_rx_ba.calls;
+  if (enable && interim_wal_rx_ba.refuse) return 2;
+  if (enable)
+    ++interim_wal_rx_ba.active;
+  else if (interim_wal_rx_ba.active)
+    --interim_wal_rx_ba.active;
+  if (!peer) return 0;
+  uint32_t rec[WAL_PEER_DATA_EV_RECORD_WORDS] = {};
+  rec[0] = 0x200;
+  rec[1] = enable;
+  const uint8_t b[4] = {(uint8_t)ssn, (uint8_t)(ssn >> 8), (uint8_t)tid, buf_size};
+  memcpy(&rec[2], b, sizeof b);
+  zn_wal_peer_deliver_event(peer, rec, 0x200);
+  return 0;
+}

@@ -37,3 +37,10 @@ uint32_t interim_wal_rx_ipa_receive(uint8_t vdev_id, const uint16_t* lens, uint3
 // The receive-buffer offset word the path reports.
 extern uint32_t interim_wal_rx_buf_offset_words;
 
+// ---- receive block-ack agreement count (interim.cpp) --------------------------
+struct interim_wal_rx_ba_state {
+  uint32_t calls;           // wal_rx_ba_agreement_update calls
+  uint32_t active;          // agreements counted (no limit is kept)
+  uint32_t refuse;          // knob: non-zero makes set-ups answer 2
+};
+extern interim_wal_rx_ba_state interim_wal_rx_ba;

@@ -512,3 +512,9 @@ uint32_t wal_rx_handle_pcu_ovfl_err(wal_pdev* pdev);
 // On "WLAN BE": every peer of every pdev's vdevs through the peer flush
 // handler with reason 4 (handed to the receive offload).
 void wal_rx_setup_for_offload(void);
+
+// Counts a receive block-ack agreement of the peer's pdev (enable non-zero)
+// or its end, then reports the window to data receive as peer data event
+// 0x200 {enable, starting sequence number, TID, buffer size}. 0, or 2 when
+// the pdev's agreement limit is reached.
+uint32_t wal_rx_ba_agreement_update(wal_peer* peer, uint32_t tid, uint16_t ssn, uint8_t buf_size, uint32_t enable);
