@@ -557,6 +557,50 @@ TEST_F(BlockAck, BarMovesTheReceiveWindow) {
   EXPECT_EQ(0u, g_wal_ba.bar_msg_drops);
 }
 
+// Message 68 starts a probe agreement on the vdev's BSS peer, which ends at
+// once when the TID carries no traffic; message 69 renegotiates receive
+// agreements under a limit; deleting the peer ends its recipient agreements.
+TEST_F(BlockAck, ProbeLimitAndPeerDelete) {
+  wal_peer* const bss = vdev_->bss_peer;
+  vdev_->bss_peer = peer_;
+  ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_RT, [&] { wal_ba_post_probe(vdev_); }));
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_EQ(0u, ctx_->probe_tid);
+  EXPECT_EQ(2u, txs(0));
+  ASSERT_EQ(1u, g_sent.size());
+  EXPECT_EQ(0u, g_sent[0].action);
+  g_sent.clear();
+  rx(addba_rsp(0, (uint16_t)(0u << 2 | 64 << 6 | 2)));
+  EXPECT_EQ(1u, vdev_->ba_probe_done);
+  ASSERT_EQ(1u, g_sent.size()) << "the idle probe agreement ends at once";
+  EXPECT_EQ(2u, g_sent[0].action);
+  EXPECT_EQ(0x800u, g_sent[0].p[0]);
+  EXPECT_EQ(37u, g_sent[0].p[1]);
+  vdev_->bss_peer = bss;
+
+  const uint32_t tid = 3;
+  rx(addba_req(1, (uint16_t)(tid << 2 | 16 << 6 | 2), 0));
+  rx_ev(tid, WAL_BA_RX_EV_SENT, 1);
+  ASSERT_EQ(2u, rxs(tid));
+  g_sent.clear();
+  ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_RT, [&] { wal_ba_post_rx_limit(peer_, 4); }));
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_EQ(4u, ctx_->rx_buf_limit);
+  ASSERT_EQ(1u, g_sent.size());
+  EXPECT_EQ((uint16_t)(tid << 12), g_sent[0].p[0]);
+  EXPECT_EQ(39u, g_sent[0].p[1]);
+
+  const uint32_t active = interim_wal_rx_ba.active;
+  ASSERT_GT(active, 0u);
+  on_be([&] { wal_ba_peer_delete(peer_); });
+  EXPECT_EQ(nullptr, peer_->ba_ctxt);
+  EXPECT_EQ(active - 1, interim_wal_rx_ba.active) << "the established agreement was torn down";
+  // Without a context every entry point does nothing.
+  rx(addba_req(1, (uint16_t)(tid << 2 | 16 << 6 | 2), 0));
+  on_be([&] { wal_ba_tx_try_start(peer_, 1); });
+  EXPECT_EQ(1u, g_sent.size());
+}
+
 // Unit-test module 0xc: command 1 allows the A-MSDU bit on 2.4 GHz.
 TEST_F(BlockAck, UnitTestAmsdu2g) {
   const uint32_t on = 1;
