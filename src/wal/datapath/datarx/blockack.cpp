@@ -901,6 +901,9 @@ void wal_ba_rx_sm(wal_peer* peer, uint32_t tid, const wal_ba_event* ev) {
 void wal_ba_clear_tid_state(wal_peer* peer, uint32_t tid) {
   wal_ba_peer_ctxt* c = ctx_of(peer);
   if (!c || tid >= WAL_BA_TIDS) return;
+  // A request in progress ends with the TID: its record (and response
+  // timer) would otherwise stay taken until the peer goes.
+  wal_ba_tx_rec_delete(peer, tid);
   tx_set(c, tid, WAL_BA_TX_IDLE);
 }
 
