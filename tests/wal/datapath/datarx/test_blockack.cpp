@@ -132,7 +132,7 @@ class BlockAck : public wal_test::WalFixture {
     rec[0] = WAL_BA_PEER_EV_RX;
     rec[1] = (uint32_t)frame.size();
     rec[3] = ts;
-    std::memcpy(reinterpret_cast<uint8_t*>(rec) + WAL_BA_RX_FRAME_OFFSET, frame.data(), frame.size());
+    if (!frame.empty()) std::memcpy(reinterpret_cast<uint8_t*>(rec) + WAL_BA_RX_FRAME_OFFSET, frame.data(), frame.size());
     on_be([&] { wal_ba_peer_data_event(peer_, rec); });
   }
   void tx_done(const std::vector<uint8_t>& frame, uint32_t status) {
