@@ -591,7 +591,9 @@ void wal_ba_event_peer_rx(wal_peer* peer, const uint32_t* record) {
 
 void wal_ba_tx_try_start(wal_peer* peer, uint32_t tid) {
   wal_ba_peer_ctxt* c = ctx_of(peer);
-  if (!c || tid > WAL_BA_TIDS || (c->flags & WAL_BA_F_HOST_MANAGED) || !peer->vdev ||
+  // Without the upper MAC's frame sender no request could go out: the TID
+  // is not blocked for nothing on every frame.
+  if (!c || !g_wal_ba.send || tid > WAL_BA_TIDS || (c->flags & WAL_BA_F_HOST_MANAGED) || !peer->vdev ||
       !peer->vdev->ba_params[WAL_BA_VP_TX_BUF_SIZE])
     return;
   dispatch(peer, tid, false, make_ev(WAL_BA_TX_EV_START));

@@ -609,6 +609,10 @@ TEST_F(WalTxEnq, BlockAckActivityOfQueuedHostFrames) {
       {"firmware-built", 0, 0, 0, 0x002, false},
   };
   uint16_t id = 1;
+  // The upper MAC's block-ack frame sender (nothing is queued).
+  wal_ba_register_frame_send([](void*, uint32_t, uint32_t, uint32_t, const uint16_t*, const wal_ba_tx_compl*) {
+    return 0u;
+  });
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
     wal_peer_tid* t = Tid(sta_, r.tid);
@@ -625,4 +629,5 @@ TEST_F(WalTxEnq, BlockAckActivityOfQueuedHostFrames) {
       EXPECT_EQ(0u, h.event) << "start";
     }
   }
+  wal_ba_register_frame_send(nullptr);
 }
