@@ -30,6 +30,7 @@
 #include "wal/core/obj/wal_vdev.h"
 #include "wal/core/wal_wmm.h"
 #include "wal/core/obj/zn_wal_ast.h"
+#include "wal/datapath/datarx/blockack.h"
 #include "wal/datapath/datarx/data_rx_api.h"
 #include "wal/core/wal_tdls.h"
 #include "wal/datapath/tx/tx_send.h"
@@ -300,6 +301,8 @@ void wal_peer_tid_flush_msg_hdlr(void*, uint32_t, uint64_t, void* pp, void* tp) 
   // Again on the cache's own thread: no entry names the context once its
   // flush starts (its delete bit keeps the cache from taking it again).
   if (p) wal_tx_de_cache_invalidate_tid(p->vdev, p, t);
+  // The TID's originator agreement ends with it.
+  if (p && t) wal_ba_clear_tid_state(p, wal_peer_tid_num(t));
   flush_tid(p, t);
 }
 

@@ -38,6 +38,7 @@
 #include "wal/datapath/tx/zn_wal_tx_dm.h"
 #include "wal/datapath/tx/zn_wal_tx_flow_ctrl.h"
 #include "wal/datapath/tx/zn_wal_tx_send.h"
+#include "wal/datapath/datarx/blockack.h"
 #include "wal/datapath/datarx/data_rx.h"
 #include "whal/whal_main.h"
 #include "whal/whal_modules.h"
@@ -227,7 +228,7 @@ uint32_t wal_soc_attach(wal_pdev*** out_pdev_table, const wal_pdev_attach_param*
   const uint32_t hw = halphy_phy_list.hw_mode;
   soc->hw_mode = hw >= 1 && hw <= 3 ? hw : 0;
   *out_pdev_table = soc->pdev;
-  wal_ba_module_init(cfg->max_peers, cfg->ba_cfg);
+  wal_ba_module_init(soc, cfg->max_peers, cfg->ba_cfg);
   wal_tsf_history_init(soc);
   wal_staid_history_init(soc);
   wal_soc_hw_glue_init(soc, cfg);

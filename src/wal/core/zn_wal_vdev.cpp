@@ -45,6 +45,7 @@
 #include "wal/core/obj/wal_soc_dev.h"
 #include "wal/core/wal_swba.h"
 #include "wal/core/obj/wal_vdev.h"
+#include "wal/datapath/datarx/blockack.h"
 #include "wal/datapath/tx/wal_tx_api.h"
 #include "whal/whal_beacon.h"
 #include "whal/whal_interrupt.h"

@@ -24,6 +24,7 @@
 #include "wlan/device/obj/wlan_peer.h"
 #include "wal/core/wal_channel_change.h"
 #include "wal/core/zn_wal_soc_dev_mode.h"
+#include "wal/datapath/datarx/blockack.h"
 #include "whal/whal_main.h"
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/device/obj/wlan_vdev_misc.h"
@@ -164,7 +165,34 @@ constexpr wmi_dev_ops wlan_dev_wmi_ops = {.dev_info = wlan_dev_wmi_info_get,
                                           .mgmt_rx_complete_from_host = _wlan_mgmt_rx_complete_from_host,
                                           .keep_unsent_event = wlan_peer_keep_unsent_event,
                                           .event_buffer_freed = wlan_peer_send_owed_delete_resps};
-constexpr wmi_wal_ops wlan_dev_wal_view = {.events_suppressed = wlan_dev_events_suppressed};
+// A host block-ack request as the block-ack module takes it: DELBA's two
+// words are the initiator and the reason, the response status is one byte.
+void wlan_dev_ba_host_cmd(const wmi_ba_request* r) {
+  if (!r) return;
+  wal_ba_host_cmd cmd = {};
+  cmd.peer = static_cast<wal_peer*>(r->wal_peer);
+  cmd.command = r->kind;
+  cmd.tid = (uint8_t)r->tid;
+  if (r->kind == 2) {
+    cmd.initiator = r->value0 ? 1 : 0;
+    cmd.reason = (uint8_t)r->value1;
+  } else if (r->kind == 3) {
+    cmd.status = (uint8_t)r->value0;
+  }
+  wal_ba_handle_host_cmd(&cmd);
+}
+uint32_t wlan_dev_ba_max_tid(void) { return WAL_BA_TIDS; }
+// Unit-test module 0xc: word 0 the command, then its arguments.
+void wlan_dev_ba_unit_test(uint32_t argc, const uint32_t* args, uint8_t, uint32_t) {
+  if (argc < 1 || !args) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "blockack unit test: no command", 0, 0, 0);
+    return;
+  }
+  wal_ba_unit_test(args[0], argc - 1, args + 1);
+}
+constexpr wmi_wal_ops wlan_dev_wal_view = {.events_suppressed = wlan_dev_events_suppressed,
+                                           .ba_handle_host_cmd = wlan_dev_ba_host_cmd,
+                                           .ba_max_tid = wlan_dev_ba_max_tid};
 }  // namespace
 
 void wlan_dev_wmi_info_update(wlan_dev* d) {
@@ -307,6 +335,8 @@ wlan_dev* wlan_dev_init(void) {
   wlan_dev_wmi_info_update(d);
   wmi_dev_register(&wlan_dev_wmi_ops);
   wmi_wal_register(&wlan_dev_wal_view);
+  if (wlan_unit_test_register(WAL_BA_UT_MODULE, wlan_dev_ba_unit_test) != 0)
+    WLAN_MSG(MSG_LEGACY_ERROR, "block ack: unit-test module %u not registered", WAL_BA_UT_MODULE, 0, 0);
   return d;
 }
 

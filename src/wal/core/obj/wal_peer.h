@@ -316,6 +316,7 @@ struct wal_peer {
   uint32_t assoc_word;
   uint16_t tx_flag_words[2];
   uint8_t seq_flag_byte;
+  void* ba_ctxt;                     // the block-ack context (wal_ba_peer_ctxt)
 };
 enum : uint8_t { WAL_PEER_RX_F_BAR_BYPASS = 1u << 3, WAL_PEER_RX_F_SPECIAL = 1u << 4, WAL_PEER_RX_F_NO_PN = 1u << 5 };
 // Peer flag word (wal_peer::addr_flags) bit 5: unprotected unicast data is refused.

@@ -184,7 +184,14 @@ struct wal_vdev {
   uint32_t data_rx_ac[WAL_VDEV_STATS_ACS][27];
   uint32_t rx_data_mpdus;
   uint8_t rx_replay_war;
-  uint8_t rx_max_ba_win;
+  uint8_t rx_max_ba_win;              // block ack: the maximum receive buffer size
+  // Block ack: response time-out, reserved, A-MSDU bit, maximum attempts and
+  // transmit buffer size (the maximum receive buffer size is rx_max_ba_win),
+  // the A-MSDU-off flag and its default, the probe-done flag.
+  uint8_t ba_params[5];
+  uint8_t ba_amsdu_off;
+  uint8_t ba_amsdu_off_default;
+  uint32_t ba_probe_done;
   // The peers' TID queue properties (peer module): the mode (1 or 2:
   // per-TID properties), the mode peer parameter 47 saved (3: none), and
   // the OR of the masks of the vdev's all-peer data-event notifiers.

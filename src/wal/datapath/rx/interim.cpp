@@ -1,6 +1,8 @@
 // Interim definitions of the lower-MAC receive rings, until the receive data path lands.
 #include "wal/datapath/rx/interim.h"
 
+#include <string.h>
+
 #include "os/cmnos_assert.h"
 #include "os/cmnos_thread.h"
 #include "os/cmnos_thread_msg.h"

@@ -578,3 +578,4 @@ uint32_t wal_rx_handle_pcu_ovfl_err(wal_pdev* pdev);
 // On "WLAN BE": every peer of every pdev's vdevs through the peer flush
 // handler with reason 4 (handed to the receive offload).
 void wal_rx_setup_for_offload(void);
+

@@ -45,13 +45,6 @@ constexpr uint32_t kStatsCollectorBytes = 112;
 void wal_bf_report_pool_init(uint32_t) {}
 // Stands in for the beamforming power-state handler: no timers to stop yet.
 void wal_bf_pdev_power_state_handler(void*, wal_pdev_event*, void*) {}
-// Stands in for block-ack initialisation: counted.
-void wal_ba_module_init(uint32_t, uint8_t) { ++interim_wal_tx_calls.ba_inits; }
-// Stands in for the block-ack start check of the enqueue: counted, the last TID kept.
-void wal_ba_tx_try_start(wal_peer*, uint32_t tid) {
-  ++interim_wal_tx_calls.ba_try_starts;
-  interim_wal_tx_calls.ba_last_tid = tid;
-}
 // Stands in for the statistics collector: its record only.
 void* wal_stats_collector_attach(void*, uint32_t) {
   ++interim_wal_tx_calls.collectors;
@@ -590,9 +583,7 @@ void* wal_tx_flush_vdev_init(wal_vdev* vdev) {
   return take(interim_tx_flush_recs);
 }
 void wal_tx_flush_vdev_free(void* ctx) { give(interim_tx_flush_recs, ctx); }
-// Stand in for the block-ack and beamforming state of a vdev: nothing kept.
-void wal_ba_vdev_attach(wal_vdev*) {}
-void wal_ba_vdev_detach(wal_vdev*) {}
+// Stand in for the beamforming state of a vdev: nothing kept.
 void wal_txbf_vdev_init(wal_vdev*) {}
 
 // ---- transmit send of the per-MAC transmit attach -------------------------------------------

@@ -8,8 +8,7 @@
 #include "wal/datapath/tx/zn_wal_tx_de.h"
 
 struct interim_wal_tx_counts {
-  uint32_t flush_inits, ba_inits, collectors;
-  uint32_t ba_try_starts, ba_last_tid;   // the enqueue's block-ack start checks
+  uint32_t flush_inits, collectors;
 };
 extern interim_wal_tx_counts interim_wal_tx_calls;
 // Host frames the interim scheduler wake-up sent, and MSDUs the

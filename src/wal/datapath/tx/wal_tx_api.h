@@ -55,12 +55,19 @@ uint64_t wal_tx_flush_module_bytes(uint32_t max_vdevs, uint32_t max_peers, uint3
 void wal_bf_report_pool_init(uint32_t max_peers);
 // The beamforming module's power-state handler (pdev events 0x200 and 0x400).
 void wal_bf_pdev_power_state_handler(void* pdev, wal_pdev_event* ev, void* arg);
-// Block-ack module initialisation.
-void wal_ba_module_init(uint32_t max_peers, uint8_t ba_cfg);
 // The block-ack data activity of the transmit enqueue: a host frame queued
-// on the peer's TID (the agreement code may start an agreement).
+// on the peer's TID (the agreement code above may start an agreement). The
+// block-ack module registers the operation; with none, nothing happens.
 struct wal_peer;
-void wal_ba_tx_try_start(wal_peer* peer, uint32_t tid);
+struct wal_tx_ba_ops {
+  void (*tx_try_start)(wal_peer* peer, uint32_t tid);
+};
+void wal_tx_register_ba_ops(const wal_tx_ba_ops* ops);
+extern const wal_tx_ba_ops* g_wal_tx_ba_ops;
+inline void wal_tx_ba_try_start(wal_peer* peer, uint32_t tid) {
+  const wal_tx_ba_ops* o = g_wal_tx_ba_ops;
+  if (o && o->tx_try_start) o->tx_try_start(peer, tid);
+}
 // The per-MAC statistics collector: its record (with the AST's total entry
 // count) and timer, and its power-state handler.
 void* wal_stats_collector_attach(void* pdev, uint32_t ast_entries);
@@ -225,9 +232,7 @@ void wal_tx_flow_ctrl_delete_flow(wal_tx_flow* flow);
 // The vdev's flush state and its release.
 void* wal_tx_flush_vdev_init(wal_vdev* vdev);
 void wal_tx_flush_vdev_free(void* ctx);
-// Block-ack parameters of the vdev (set and cleared), its beamforming state.
-void wal_ba_vdev_attach(wal_vdev* vdev);
-void wal_ba_vdev_detach(wal_vdev* vdev);
+// The vdev's beamforming state.
 void wal_txbf_vdev_init(wal_vdev* vdev);
 
 // ---- transmit settings of the pdev parameters ---------------------------------------------

@@ -31,6 +31,7 @@
 #include "os/cmnos_assert.h"
 #include "os/cmnos_thread.h"
 #include "os/cmnos_time.h"
+#include "os/wlan_data.h"
 #include "os/wlan_log.h"
 #include "wal/core/obj/wal_phy_dev.h"
 #include "wal/core/obj/zn_wal_peer_notif.h"
@@ -92,6 +93,9 @@ uint32_t security_overhead(const wal_peer* peer) {
   return kClassOverhead[kCipherClass[cipher]];
 }
 }  // namespace
+
+WLAN_BSS const wal_tx_ba_ops* g_wal_tx_ba_ops;
+void wal_tx_register_ba_ops(const wal_tx_ba_ops* ops) { g_wal_tx_ba_ops = ops; }
 
 void wal_tx_fill_hdr_info(const uint8_t* frame, uint32_t frame_bytes, wal_tx_request* req, uint32_t encap,
                           wal_peer* peer, uint32_t proto) {
@@ -447,7 +451,7 @@ uint32_t zn_wal_tx_q_enque(wal_peer* peer, void* tid_ctx, wal_tx_request* req, u
   // 12. The block-ack data activity, events and the scheduler.
   if (host && !(t->flags & (kTidNoBaHook | kTidGroup)) &&
       !(kind & (WAL_TX_KIND_EAPOL | WAL_TX_KIND_ARP | WAL_TX_KIND_DHCP)))
-    wal_ba_tx_try_start(peer, tid);
+    wal_tx_ba_try_start(peer, tid);
   const uint32_t subscribed = peer->data_event_mask & (kEvEnqueA | kEvEnqueB);
   if ((kind & WAL_TX_KIND_ARP) && subscribed != (kEvEnqueA | kEvEnqueB))
     WLAN_MSG(MSG_LEGACY_MED, "ARP enque - peer: 0x%x - event_bitmap:%x", (uint32_t)(uintptr_t)peer,

@@ -24,7 +24,7 @@
 #include "wal/core/obj/wal_vdev.h"
 #include "wal/core/obj/zn_wal_peer_notif.h"
 #include "wal/datapath/datarx/data_rx.h"
-#include "wal/datapath/datarx/interim.h"
+#include "wal/datapath/datarx/blockack.h"
 #include "wal/datapath/rx/zn_wal_rx.h"
 
 namespace datarx_test {

@@ -70,6 +70,18 @@ TEST_F(DataRx, WindowDecisions) {
       {"recent duplicate", 64, 100, 100, kDrop, 100, 21},
       {"first frame with block ack", 64, 0xffff, 4095, kDeliver, 4095, 1},
   };
+  // Every TID holds a recipient agreement: a stale frame ends its one with
+  // a DELBA of reason 37.
+  static std::vector<std::array<uint16_t, 2>> delbas;
+  delbas.clear();
+  wal_ba_register_frame_send([](void*, uint32_t, uint32_t action, uint32_t, const uint16_t* p, const wal_ba_tx_compl*) {
+    if (action == 2) delbas.push_back({p[0], p[1]});
+    return 1u;
+  });
+  wal_ba_peer_ctxt ba = {};
+  ba.rx_state = 0xaaaaaaaa;
+  ba.probe_tid = 255;
+  peer.ba_ctxt = &ba;
   uint32_t tid = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -90,7 +102,11 @@ TEST_F(DataRx, WindowDecisions) {
     delivered();
   }
   // The old frame (more than the window behind) ended the agreement.
-  EXPECT_EQ(1u, interim_data_rx_ba.rx_teardowns);
+  ASSERT_EQ(1u, delbas.size());
+  EXPECT_EQ(0u, delbas[0][0] & 0x800) << "sent as recipient";
+  EXPECT_EQ(37u, delbas[0][1]);
+  peer.ba_ctxt = nullptr;
+  wal_ba_register_frame_send(nullptr);
 }
 
 TEST_F(DataRx, ReorderOverTheWrapReleasesInOrder) {

@@ -5,6 +5,7 @@
 // the lifetime stamp, the small-frame score, the scheduler wake-ups and the
 // discards. Frames are enqueued on "WLAN BE" and stay on their TID (the
 // interim scheduler wake-up is told to keep them).
+#include "wal/datapath/datarx/blockack.h"
 #include <gtest/gtest.h>
 #include <string.h>
 
@@ -608,17 +609,25 @@ TEST_F(WalTxEnq, BlockAckActivityOfQueuedHostFrames) {
       {"firmware-built", 0, 0, 0, 0x002, false},
   };
   uint16_t id = 1;
+  // The upper MAC's block-ack frame sender (nothing is queued).
+  wal_ba_register_frame_send([](void*, uint32_t, uint32_t, uint32_t, const uint16_t*, const wal_ba_tx_compl*) {
+    return 0u;
+  });
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
     wal_peer_tid* t = Tid(sta_, r.tid);
     t->flags |= r.tid_flags;
     wal_tx_msdu_record rec = Rec(id++, 100);
     rec.tx_flags = r.tx_flags;
-    const uint32_t before = interim_wal_tx_calls.ba_try_starts;
+    // The originator machine records each event it is given.
+    const uint32_t before = g_wal_ba.hist_seq;
     ASSERT_EQ(0u, Enq(sta_, t, rec, r.kind));
-    EXPECT_EQ(before + (r.told ? 1 : 0), interim_wal_tx_calls.ba_try_starts);
+    EXPECT_EQ(before + (r.told ? 1 : 0), g_wal_ba.hist_seq);
     if (r.told) {
-      EXPECT_EQ(r.tid, interim_wal_tx_calls.ba_last_tid);
+      const wal_ba_hist_rec& h = g_wal_ba.tx_hist.recs[(g_wal_ba.tx_hist.next + 31) % 32];
+      EXPECT_EQ((uintptr_t)t, h.tid_or_ctx);
+      EXPECT_EQ(0u, h.event) << "start";
     }
   }
+  wal_ba_register_frame_send(nullptr);
 }
