@@ -42,39 +42,11 @@ void record(uint32_t code, const halphy_phy_handle* phy, uint32_t a = 0, uint32_
   if (l.count < INTERIM_HALPHY_RESET_LOG_MAX) l.call[l.count] = {code, phy ? phy->phy_id : 0xffu, a, b};
   ++l.count;
 }
-halphy_phy_state_t& state(const halphy_phy_handle* phy) { return halphy_phy_state[phy->phy_id & 1]; }
 }  // namespace
 
-// Stands in for the reset-parameter preparation: the channel copied, the cause kept.
-void halphy_reset_UpdateResetParms(halphy_phy_handle* phy, const void* chan, uint32_t phy_arg, uint32_t flags,
-                                   uint32_t* reset_cause) {
-  if (chan) memcpy(&state(phy).cur_chan, chan, sizeof(halphy_channel));
-  record(INTERIM_HALPHY_UPDATE_RESET_PARMS, phy, phy_arg, flags);
-  (void)reset_cause;
-}
-// Stand in for the PHY's programming steps of the reset: recorded.
-void halphy_reset_ProgChannelSettings(halphy_phy_handle* phy, const halphy_channel*, uint32_t flags, uint32_t cause) {
-  record(INTERIM_HALPHY_PROG_CHANNEL_SETTINGS, phy, flags, cause);
-}
-void halphy_reset_CalibrateChannel(halphy_phy_handle* phy, uint32_t cause, uint32_t arg) {
-  record(INTERIM_HALPHY_CALIBRATE_CHANNEL, phy, cause, arg);
-}
 void halphy_ani_device_AniReset(halphy_phy_handle* phy, uint32_t flags, const halphy_channel*, uint32_t cause) {
   record(INTERIM_HALPHY_ANI_RESET, phy, flags, cause);
 }
-// Stands in for the complete PHY reset: recorded, success.
-uint32_t halphy_reset_DoReset(halphy_phy_handle* phy, const halphy_channel*, uint32_t tx, uint32_t rx, uint32_t) {
-  record(INTERIM_HALPHY_DO_RESET, phy, tx, rx);
-  return 1;
-}
-// Stands in for the effective chain masks: the state's masks, both chains when unset.
-void halphy_reset_GetChainMasks(uint32_t phy_id, uint32_t* tx_mask, uint32_t* rx_mask) {
-  const halphy_phy_state_t& s = halphy_phy_state[phy_id & 1];
-  *tx_mask = s.tx_chainmask ? s.tx_chainmask : 3;
-  *rx_mask = s.rx_chainmask ? s.rx_chainmask : 3;
-}
-// Stands in for the antenna switch: recorded.
-void halphy_reset_EnableWlanAntSwitch(halphy_phy_handle* phy) { record(INTERIM_HALPHY_ANT_SWITCH, phy); }
 // Stand in for spectral scan: recorded; the parameters read back are zero.
 void halphy_spectral_Configure(halphy_phy_handle* phy) { record(INTERIM_HALPHY_SPECTRAL_CONFIGURE, phy); }
 void halphy_spectral_Disable(halphy_phy_handle* phy) { record(INTERIM_HALPHY_SPECTRAL_DISABLE, phy); }
@@ -83,19 +55,6 @@ void halphy_spectral_ReadParams(halphy_phy_handle*, uint8_t out[18]) { memset(ou
 // Stand in for the ranging reads: 20 MHz and zero words.
 uint32_t halphy_rtt_device_GetRxBw(halphy_phy_handle*) { return 0; }
 uint32_t halphy_rtt_device_ReadChannelDumpChunk(halphy_phy_handle*, uint32_t, uint32_t, uint32_t) { return 0; }
-
-// ---- Chain capability and primary index
-
-// Stands in for the chain capability: two chains.
-uint32_t halphy_reset_GetTxChainMaskCap(halphy_phy_handle*) { return 3; }
-// Stands in for the primary index: the primary's 20-MHz position below
-// centre 1, counted from the lowest 20-MHz channel of the phy mode's width.
-uint32_t halphy_reset_GetPrimaryChanIdx(const halphy_channel* c) {
-  const uint32_t width = c->phy_mode < 32 && (0x12c0u >> c->phy_mode & 1) ? 40 : c->phy_mode < 32 && (0xe400u >> c->phy_mode & 1) ? 80 : 20;
-  const int32_t low = (int32_t)c->band_center_freq1 - (int32_t)width / 2 + 10;
-  const int32_t idx = ((int32_t)c->mhz - low) / 20;
-  return idx < 0 ? 0 : idx > 7 ? 7 : (uint32_t)idx;
-}
 
 // ---- Transmit power, noise immunity, statistics, chip parameters and notifications
 
@@ -106,14 +65,6 @@ uint32_t phy_of(const halphy_phy_handle* phy) { return phy ? phy->phy_id % HALPH
 
 }  // namespace
 
-// Stand in for the transmit power settings: recorded.
-void halphy_SetTxPowerCfg(halphy_phy_handle* phy, uint32_t cfg) {
-  interim_halphy_pdevsvc.tx_power_cfg[phy_of(phy)] = cfg;
-  ++interim_halphy_pdevsvc.tx_power_cfg_calls[phy_of(phy)];
-}
-void halphy_SetTxPowerLimit(halphy_phy_handle* phy, uint32_t limit) {
-  interim_halphy_pdevsvc.tx_power_limit[phy_of(phy)] = limit;
-}
 // Stand in for the noise-immunity settings: recorded.
 void halphy_ani_device_Control(halphy_phy_handle* phy, uint32_t cmd) {
   interim_halphy_pdevsvc.ani_control[phy_of(phy)] = cmd;
@@ -142,11 +93,6 @@ constexpr int32_t kDefaultRatePower = 20;
 // Stands in for the board data's rate power: the knob's answer, else 20.
 int32_t halphy_bdf_GetRateTPC(halphy_phy_handle*, const void*, uint32_t rix, uint32_t flags, uint32_t tpc_class) {
   return interim_halphy_tpc.rate_tpc ? interim_halphy_tpc.rate_tpc(rix, flags, tpc_class) : kDefaultRatePower;
-}
-// Stands in for the band power limit: recorded per PHY.
-void halphy_SetBandTxPowerLimit(halphy_phy_handle* phy, uint32_t limit) {
-  ++interim_halphy_tpc.band_limit_calls;
-  if (phy) interim_halphy_tpc.band_limit[phy->phy_id & 1] = limit;
 }
 // Stands in for PHY device operation 23: absent.
 bool halphy_dev_rate_power_hook(halphy_phy_handle*, int32_t, uint32_t, uint8_t*) { return false; }
@@ -243,13 +189,6 @@ void halphy_spectral_device_SetEnable(halphy_phy_handle*, uint32_t value) {
   ++interim_halphy_spectral.set_enables;
   interim_halphy_spectral.last_enable = value;
 }
-// Stands in for the link-channel list: the last update kept.
-void halphy_UpdateLinkChannel(halphy_phy_handle*, uint32_t channel, uint32_t add) {
-  ++interim_halphy_spectral.link_updates;
-  interim_halphy_spectral.last_link_chan = channel;
-  interim_halphy_spectral.last_link_add = add;
-}
-
 // ---- Attach-time set-up of later PHY files
 
 // Stand in for the noise-immunity attach, the spectral-scan records and the
@@ -257,12 +196,18 @@ void halphy_UpdateLinkChannel(halphy_phy_handle*, uint32_t channel, uint32_t add
 void halphy_ani_Attach(void) {}
 void halphy_spectral_Init(void) {}
 void halphy_tpc_Install(void) {}
-// Stands in for the periodic calibration check's timer expiry: counted.
-void halphy_reset_PeriodicCheckTimer(cmnos_timer*, void*) { ++interim_halphy_calls.periodic_checks; }
-
 // ---- Coexistence receive-gain tables
 
 // Stands in for the coexistence gain tables: the level kept, nothing written.
 void halphy_reset_device_ConfigCoexAgcGainTables(halphy_phy_handle* phy, uint32_t level) {
   halphy_phy_state[phy->phy_id & 1].btcoex_intf_level = level;
 }
+
+// ---- Transmit power control of a channel
+
+// Stand in for the per-channel TPC set-up, the CLPC timers and the stale
+// mark of a removed link channel: nothing to program yet.
+void halphy_tpc_device_SetChannelTpc(halphy_phy_handle*, const halphy_channel*, uint32_t, uint32_t) {}
+void halphy_tpc_StartTimers(halphy_phy_handle*) {}
+void halphy_tpc_StopTimers(halphy_phy_handle*) {}
+void halphy_tpc_device_MarkClpcErrorsStale(halphy_phy_handle*, const uint16_t*) {}

@@ -10,27 +10,18 @@
 
 struct interim_halphy_counts {
   uint32_t ani_enable, dump_init;
-  uint32_t periodic_checks;  // periodic calibration check expiries
 };
 extern interim_halphy_counts interim_halphy_calls;
 
-// Knobs of the transmit-power interims: the rate
-// power lookup (null: 20 for every rate) and the last band limit set per PHY.
+// Knob of the transmit-power interims: the rate power lookup (null: 20 for every rate).
 struct interim_halphy_tpc_knobs {
   int32_t (*rate_tpc)(uint32_t rix, uint32_t flags, uint32_t tpc_class);
-  uint32_t band_limit[2];
-  uint32_t band_limit_calls;
 };
 extern interim_halphy_tpc_knobs interim_halphy_tpc;
 // The PHY reset steps the interim definitions were called with, in order (one code per call), and their knobs.
 enum : uint32_t {
-  INTERIM_HALPHY_UPDATE_RESET_PARMS = 1,
-  INTERIM_HALPHY_PROG_CHANNEL_SETTINGS,
-  INTERIM_HALPHY_CALIBRATE_CHANNEL,
-  INTERIM_HALPHY_ANI_RESET,
-  INTERIM_HALPHY_DO_RESET,
-  INTERIM_HALPHY_ANT_SWITCH,
-  INTERIM_HALPHY_SPECTRAL_CONFIGURE,
+  INTERIM_HALPHY_ANI_RESET = 4,
+  INTERIM_HALPHY_SPECTRAL_CONFIGURE = 7,
   INTERIM_HALPHY_SPECTRAL_DISABLE,
   INTERIM_HALPHY_SPECTRAL_START,
   INTERIM_HALPHY_RESET_LOG_MAX = 256,
@@ -49,8 +40,6 @@ extern interim_halphy_reset_log_t interim_halphy_reset_log;
 // ---- Transmit power, noise immunity, statistics, chip parameters and notifications
 
 struct interim_halphy_pdevsvc_state {
-  uint32_t tx_power_cfg[2], tx_power_cfg_calls[2];
-  uint32_t tx_power_limit[2];
   uint32_t ani_control[2], ani_level[2];
   uint32_t noise_immunity[2][2];
   uint32_t phy_switch[2];
@@ -94,6 +83,5 @@ struct interim_halphy_spectral_state {
   uint32_t set_enables, last_enable;   // halphy_spectral_device_SetEnable
   uint32_t resets;
   uint32_t ctrl;                       // knob: what ReadCtrl returns
-  uint32_t link_updates, last_link_chan, last_link_add;
 };
 extern interim_halphy_spectral_state interim_halphy_spectral;

@@ -142,7 +142,7 @@ class PdevWmi : public E2E {
   // The lower-MAC pdev of MAC m and what its parameter setters keep.
   static wal_pdev* Pdev(uint32_t m) { return wal_soc_get_pdev_handle(m); }
   static const wal_pdev_svc& Svc(uint32_t m) { return Pdev(m)->svc; }
-  static uint32_t TxPowerCfg(uint32_t m) { return interim_halphy_pdevsvc.tx_power_cfg[m]; }
+  static uint32_t TxPowerCfg(uint32_t m) { return halphy_phy_state[m].tx_power_cfg; }
   void ExpectClean() {
     EXPECT_TRUE(wmi->errors().empty());
     EXPECT_EQ(0, sim::fatal_count());
