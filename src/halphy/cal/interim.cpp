@@ -22,7 +22,8 @@ WLAN_BSS interim_halphy_cal_chan_state interim_halphy_cal_chan;
 // Stands in for the state machine: counted with the context it ran in.
 void halphy_cal_sm_Run(halphy_phy_handle*, uint32_t ctx) {
   ++interim_halphy_cal_chan.runs;
-  interim_halphy_cal_chan.last_ctx = halphy_cal_calling_context != 0 ? halphy_cal_calling_context : ctx;
+  const uint32_t g = halphy_cal_calling_context;
+  interim_halphy_cal_chan.last_ctx = g != HALPHY_CAL_CTX_NORMAL && g != HALPHY_CAL_CTX_IDLE ? g : ctx;
   if (interim_halphy_cal_chan.last_ctx == HALPHY_CAL_CTX_COLD_BOOT) ++interim_halphy_cal_chan.cold_boot_runs;
 }
 // Stands in for the calibration database's time query: the knob.
