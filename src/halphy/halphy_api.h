@@ -165,8 +165,9 @@ void halphy_reset_device_PulsePhyRestart(halphy_phy_handle* phy);
 // bandwidth position; `tpc_class` the lookup's class.
 int32_t halphy_bdf_GetRateTPC(halphy_phy_handle* phy, const void* rt, uint32_t rix, uint32_t flags,
                               uint32_t tpc_class);
-// The maximum transmit power for the band of the current channel.
-void halphy_SetBandTxPowerLimit(halphy_phy_handle* phy, uint32_t limit);
+// The maximum transmit power for the band of the current channel (a
+// 16-bit value of 0 to 127 is clamped to 63, no limit; larger ones are kept).
+void halphy_SetBandTxPowerLimit(halphy_phy_handle* phy, int32_t limit);
 // The effective transmit and receive chain masks of PHY `phy_id`.
 void halphy_reset_GetChainMasks(uint32_t phy_id, uint32_t* tx_mask, uint32_t* rx_mask);
 // PHY device operation 23, the per-rate power hook of the rate series: false
@@ -259,23 +260,89 @@ extern halphy_phy_state_t halphy_phy_state[HALPHY_MAX_PHYS];
 // The global hook of the PHY-driven send (the lower MAC's handler).
 extern halphy_ppdu_send_fn halphy_ppdu_send_hook;
 
-// The reset steps (each under the PHY lock; Part order of the MAC reset).
-// Copies the channel (null: keep the current one) into the PHY state and
-// prepares the reset; may update *reset_cause.
-void halphy_reset_UpdateResetParms(halphy_phy_handle* phy, const void* chan, uint32_t phy_arg, uint32_t flags,
-                                   uint32_t* reset_cause);
-void halphy_reset_ProgIniTables(halphy_phy_handle* phy, const halphy_channel* chan, uint32_t reset_cause);
+// The reset steps, in the order the MAC reset and the WAL's channel change
+// run them. The reset flags: the caller's start value (0x10 for the MAC
+// reset, 0x10000 for a fast channel change) with the change bits the
+// parameter update adds (band 5 / 17, bandwidth class 8 / 18); bits 0-15
+// make the initial-value tables be chosen again.
+// Copies the channel (null: keep the current one) into the PHY state,
+// marks the home channel (*is_home) and chooses the result table; request
+// bit 1 asks for the channel's own receive chains, init bit 0 for the
+// phy state defaults.
+void halphy_reset_UpdateResetParms(halphy_phy_handle* phy, const halphy_channel* chan, uint32_t request,
+                                   uint32_t init, uint32_t* reset_flags, uint32_t* is_home);
+void halphy_reset_ProgIniTables(halphy_phy_handle* phy, const halphy_channel* chan, uint32_t reset_flags);
 void halphy_reset_device_ProgChanFlags(halphy_phy_handle* phy, const halphy_channel* chan);
-void halphy_reset_ProgChannelSettings(halphy_phy_handle* phy, const halphy_channel* chan, uint32_t flags,
-                                      uint32_t reset_cause);
-void halphy_reset_device_SetChannel(halphy_phy_handle* phy, const halphy_channel* chan, uint32_t reset_cause);
-void halphy_reset_CalibrateChannel(halphy_phy_handle* phy, uint32_t reset_cause, uint32_t phy_arg);
+void halphy_reset_ProgChannelSettings(halphy_phy_handle* phy, const halphy_channel* cur_chan, uint32_t init,
+                                      uint32_t reset_flags);
+void halphy_reset_device_SetChannel(halphy_phy_handle* phy, const halphy_channel* chan, uint32_t reset_flags);
+// Register overrides and the calibration pass of the current channel, under the global lock.
+void halphy_reset_CalibrateChannel(halphy_phy_handle* phy, uint32_t reset_flags, uint32_t is_home);
+void halphy_cal_device_CalibrateChannel(halphy_phy_handle* phy, uint32_t reset_flags, uint32_t is_home);
 // Noise immunity at a reset or channel change: the channel's level programmed.
 void halphy_ani_device_AniReset(halphy_phy_handle* phy, uint32_t flags, const halphy_channel* chan,
                                 uint32_t reset_cause);
-// The complete PHY reset outside the MAC reset (flag 0 at sleep, 1 at wake).
-uint32_t halphy_reset_DoReset(halphy_phy_handle* phy, const halphy_channel* chan, uint32_t tx_mask,
-                              uint32_t rx_mask, uint32_t flag);
+// The sleep-entry (wake 0) or wake (wake 1) re-initialisation of the MAC's
+// sleep recipes, under the phy lock.
+void halphy_reset_DoReset(halphy_phy_handle* phy, const halphy_channel* chan, uint16_t tx_mask, uint16_t rx_mask,
+                          uint32_t wake);
+// The result table of a channel: match 0 takes table 1 when slot 0 is
+// bound; match 1 looks the channel's centre up and binds a free slot.
+void halphy_reset_SelectFcsTable(uint32_t phy_id, const halphy_channel* chan, uint32_t match);
+// The bandwidth class of a channel: 0 20 MHz, 1 40, 2 80, 3 160 and 80+80,
+// 5 quarter rate, 6 half rate.
+uint32_t halphy_reset_BwClass(const halphy_channel* chan);
+void halphy_reset_ProgBwClass(halphy_phy_handle* phy, const halphy_channel* chan);
+// The band's transmit and receive chain-mask capabilities of the current channel.
+uint32_t halphy_reset_GetBandTxChainMask(uint32_t phy_id);
+uint32_t halphy_reset_GetBandRxChainMask(uint32_t phy_id);
+// 0 outside DoReset; 1 during a wake, 2 during a sleep-entry re-initialisation.
+extern uint8_t halphy_reset_kind;
+// Per phy: set while the phy is in calibration mode.
+extern uint32_t halphy_cal_mode_flag[HALPHY_MAX_PHYS];
+// Per phy: the phy mode the last parameter update stored (2 and 3 as 1).
+extern uint8_t halphy_cur_phy_mode[HALPHY_MAX_PHYS];
+// Per phy: whether the periodic check runs; the time (ms) of the last rate-limited check.
+extern uint8_t halphy_periodic_running[HALPHY_MAX_PHYS];
+extern uint32_t halphy_periodic_last_ms;
+// Transmit power through the board data with 0x10000 as the reset flags.
+void halphy_ApplyTransmitPower(halphy_phy_handle* phy, const halphy_channel* chan, uint32_t power,
+                               uint16_t* power_record, uint8_t cfg_flag, uint32_t cfg);
+// 1 when `mhz` is one of the phy's link channels.
+uint32_t halphy_IsLinkChannel(uint8_t phy_id, uint16_t mhz);
+// The global-locked NF/CCA programming and noise-floor reads; -96 the default.
+void halphy_reset_ProgramNfCcaThreshold(halphy_phy_handle* phy);
+int16_t halphy_GetChainNoiseFloor(halphy_phy_handle* phy, uint32_t chain);
+int16_t halphy_GetNoiseFloor(halphy_phy_handle* phy);
+int16_t halphy_GetDefaultNoiseFloor(void);
+// The periodic calibration check: start (20 s / (phy id + 1)), stop, the
+// control of a sleep or wake (on), the check itself and its rate-limited
+// form (at most one per 10 s), and the per-phy sleep/wake notification
+// (event 3 woken, 0 going to sleep).
+void halphy_reset_StartPeriodicCheck(halphy_phy_handle* phy);
+void halphy_reset_StopPeriodicCheck(halphy_phy_handle* phy);
+void halphy_reset_PeriodicCheckCtrl(halphy_phy_handle* phy, uint32_t on);
+void halphy_reset_PeriodicCheck(halphy_phy_handle* phy);
+void halphy_reset_RateLimitedCheck(halphy_phy_handle* phy);
+void halphy_phy_SleepNotify(void* ctx, uint32_t event, halphy_phy_handle* phy);
+// Calibration mode (every chain of the band, PAPRD control bytes saved) and
+// its exit; the CCK-blocker switch and its workaround flag; the saved
+// PAPRD nibbles of the chains of `mask`.
+void halphy_cal_device_EnterCalMode(halphy_phy_handle* phy);
+void halphy_cal_device_ExitCalMode(halphy_phy_handle* phy, uint32_t is_home);
+void halphy_device_SetCckBlocker(uint32_t phy_regs, uint32_t disable);
+extern uint32_t halphy_cck_blocker_war;
+uint8_t halphy_cal_device_GetSavedPaprdNibbles(uint32_t phy_id, uint32_t mask);
+// The sleep-entry (wake 0) and wake re-programming of the channel's retention registers.
+void halphy_reset_device_RetentionSetChannel(halphy_phy_handle* phy, const halphy_channel* chan, uint16_t tx_mask,
+                                             uint16_t rx_mask, uint32_t wake);
+// ---- what the reset calls of transmit power control and spur mitigation
+// The per-channel TPC set-up (flags bit 19 skips the gain tables), the
+// CLPC timers and the stale mark of a removed link channel's CLPC errors.
+void halphy_tpc_device_SetChannelTpc(halphy_phy_handle* phy, const halphy_channel* chan, uint32_t flags, uint32_t arg);
+void halphy_tpc_StartTimers(halphy_phy_handle* phy);
+void halphy_tpc_StopTimers(halphy_phy_handle* phy);
+void halphy_tpc_device_MarkClpcErrorsStale(halphy_phy_handle* phy, const uint16_t chan_pair[2]);
 void halphy_reset_EnableWlanAntSwitch(halphy_phy_handle* phy);
 // Baseband watchdog operation 0 to 5 with its value.
 void halphy_reset_device_BBConfigWDog(halphy_phy_handle* phy, uint32_t op, uint32_t value);
@@ -337,8 +404,9 @@ uint32_t halphy_spectral_ReadCtrl(halphy_phy_handle* phy);
 // Sets (1) or clears (0) the spectral-scan enable bit (PHY 0x1c4 bit 0) of
 // the PHY block at `phy_regs`.
 void halphy_spectral_device_SetEnable(uint32_t phy_regs, uint32_t value);
-// Adds (add = 1) or removes a channel (MHz) of the PHY's link-channel list.
-void halphy_UpdateLinkChannel(halphy_phy_handle* phy, uint32_t channel, uint32_t add);
+// Adds (add = 1) or removes the channel chan_pair[1] (MHz) of the PHY's
+// link-channel list; a removal releases its result table.
+void halphy_UpdateLinkChannel(halphy_phy_handle* phy, const uint16_t chan_pair[2], uint32_t add);
 // ---- what the pdev parameters, statistics and helpers use of the PHY ------------------------
 // Transmit power settings (bit 28 of the configuration a flag).
 void halphy_SetTxPowerCfg(halphy_phy_handle* phy, uint32_t cfg);

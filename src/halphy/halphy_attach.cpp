@@ -148,6 +148,9 @@ namespace {
 void halphy_phy_state_Init(void) {
   for (uint32_t i = 0; i < HALPHY_MAX_PHYS; ++i) {
     halphy_phy_state_t& s = halphy_phy_state[i];
+    // A periodic check left running by an earlier attach stops with it.
+    if (halphy_periodic_running[i]) cmnos_timer_disarm(&s.cal_check_timer);
+    halphy_periodic_running[i] = 0;
     memset(&s, 0, sizeof s);
     halphy_phy_handle* phy = &halphy_phy_list.phys[i];
     phy->phy_id = (uint8_t)i;

@@ -113,6 +113,10 @@ uint32_t halphy_rfa_config_Op8(uint32_t board_byte) {
   const rf_chip_config_ops& o = group(halphy_rfa_config.ops, rf_chip_config_ops_default);
   return o.board_cfg_wake ? o.board_cfg_wake(board_byte) : board_byte;
 }
+void halphy_rfa_config_Op9(void) {
+  const rf_chip_config_ops& o = group(halphy_rfa_config.ops, rf_chip_config_ops_default);
+  if (o.restore_wake) o.restore_wake();
+}
 uint32_t halphy_rfa_config_Op10(uint32_t chain_mask) {
   const rf_chip_config_ops& o = group(halphy_rfa_config.ops, rf_chip_config_ops_default);
   return o.chains_on_off ? o.chains_on_off(chain_mask, 0) : chain_mask;

@@ -48,6 +48,8 @@ uintptr_t halphy_rfa_config_Op6(const halphy_channel* chan, uint32_t chain_mask,
 uint32_t halphy_rfa_config_Op8(uint32_t board_byte);                                            // empty: argument
 // Chains of `chain_mask` off (the second argument of the slot is always 0).
 uint32_t halphy_rfa_config_Op10(uint32_t chain_mask);                                           // empty: argument
+// Restores the saved RF register pair at wake (nothing when the slot is empty).
+void halphy_rfa_config_Op9(void);
 uint32_t halphy_rfa_config_Op12(uint32_t arg);                                                  // empty: argument
 uintptr_t halphy_rfa_config_Op13(halphy_phy_handle* phy, uint32_t* a, uint32_t* b, uint32_t* c);  // empty: phy
 // The chain's temperature sensor code read through the RF chip.

@@ -22,46 +22,8 @@ void halphy_debug_device_DumpInit(void) { ++interim_halphy_calls.dump_init; }
 // Stands in for the board-data rate power: a value derived from the arguments.
 uint32_t halphy_bdf_GetRatePower(uint32_t a, uint32_t b, uint32_t c, uint32_t d) { return (a + b + c + d) & 0xff; }
 
-// ---- Reset steps, chain masks, baseband watchdog set-up, spectral scan and ranging reads
+// ---- Spectral scan and ranging reads
 
-WLAN_BSS interim_halphy_reset_log_t interim_halphy_reset_log;
-
-namespace {
-void record(uint32_t code, const halphy_phy_handle* phy, uint32_t a = 0, uint32_t b = 0) {
-  interim_halphy_reset_log_t& l = interim_halphy_reset_log;
-  if (l.count < INTERIM_HALPHY_RESET_LOG_MAX) l.call[l.count] = {code, phy ? phy->phy_id : 0xffu, a, b};
-  ++l.count;
-}
-halphy_phy_state_t& state(const halphy_phy_handle* phy) { return halphy_phy_state[phy->phy_id & 1]; }
-}  // namespace
-
-// Stands in for the reset-parameter preparation: the channel copied, the cause kept.
-void halphy_reset_UpdateResetParms(halphy_phy_handle* phy, const void* chan, uint32_t phy_arg, uint32_t flags,
-                                   uint32_t* reset_cause) {
-  if (chan) memcpy(&state(phy).cur_chan, chan, sizeof(halphy_channel));
-  record(INTERIM_HALPHY_UPDATE_RESET_PARMS, phy, phy_arg, flags);
-  (void)reset_cause;
-}
-// Stand in for the PHY's programming steps of the reset: recorded.
-void halphy_reset_ProgChannelSettings(halphy_phy_handle* phy, const halphy_channel*, uint32_t flags, uint32_t cause) {
-  record(INTERIM_HALPHY_PROG_CHANNEL_SETTINGS, phy, flags, cause);
-}
-void halphy_reset_CalibrateChannel(halphy_phy_handle* phy, uint32_t cause, uint32_t arg) {
-  record(INTERIM_HALPHY_CALIBRATE_CHANNEL, phy, cause, arg);
-}
-// Stands in for the complete PHY reset: recorded, success.
-uint32_t halphy_reset_DoReset(halphy_phy_handle* phy, const halphy_channel*, uint32_t tx, uint32_t rx, uint32_t) {
-  record(INTERIM_HALPHY_DO_RESET, phy, tx, rx);
-  return 1;
-}
-// Stands in for the effective chain masks: the state's masks, both chains when unset.
-void halphy_reset_GetChainMasks(uint32_t phy_id, uint32_t* tx_mask, uint32_t* rx_mask) {
-  const halphy_phy_state_t& s = halphy_phy_state[phy_id & 1];
-  *tx_mask = s.tx_chainmask ? s.tx_chainmask : 3;
-  *rx_mask = s.rx_chainmask ? s.rx_chainmask : 3;
-}
-// Stands in for the antenna switch: recorded.
-void halphy_reset_EnableWlanAntSwitch(halphy_phy_handle* phy) { record(INTERIM_HALPHY_ANT_SWITCH, phy); }
 // Stands in for the spectral parameters read back from the registers: zero.
 void halphy_spectral_ReadParams(halphy_phy_handle*, uint8_t out[18]) { memset(out, 0, 18); }
 // Stands in for the reset sequence's spectral stop (interim until the reset
@@ -78,19 +40,6 @@ void halphy_spectral_StopScan(halphy_phy_handle* phy, halphy_spectral_rec* rec) 
 uint32_t halphy_rtt_device_GetRxBw(halphy_phy_handle*) { return 0; }
 uint32_t halphy_rtt_device_ReadChannelDumpChunk(halphy_phy_handle*, uint32_t, uint32_t, uint32_t) { return 0; }
 
-// ---- Chain capability and primary index
-
-// Stands in for the chain capability: two chains.
-uint32_t halphy_reset_GetTxChainMaskCap(halphy_phy_handle*) { return 3; }
-// Stands in for the primary index: the primary's 20-MHz position below
-// centre 1, counted from the lowest 20-MHz channel of the phy mode's width.
-uint32_t halphy_reset_GetPrimaryChanIdx(const halphy_channel* c) {
-  const uint32_t width = c->phy_mode < 32 && (0x12c0u >> c->phy_mode & 1) ? 40 : c->phy_mode < 32 && (0xe400u >> c->phy_mode & 1) ? 80 : 20;
-  const int32_t low = (int32_t)c->band_center_freq1 - (int32_t)width / 2 + 10;
-  const int32_t idx = ((int32_t)c->mhz - low) / 20;
-  return idx < 0 ? 0 : idx > 7 ? 7 : (uint32_t)idx;
-}
-
 // ---- Transmit power, noise immunity, statistics, chip parameters and notifications
 
 WLAN_BSS interim_halphy_pdevsvc_state interim_halphy_pdevsvc;
@@ -100,14 +49,6 @@ uint32_t phy_of(const halphy_phy_handle* phy) { return phy ? phy->phy_id % HALPH
 
 }  // namespace
 
-// Stand in for the transmit power settings: recorded.
-void halphy_SetTxPowerCfg(halphy_phy_handle* phy, uint32_t cfg) {
-  interim_halphy_pdevsvc.tx_power_cfg[phy_of(phy)] = cfg;
-  ++interim_halphy_pdevsvc.tx_power_cfg_calls[phy_of(phy)];
-}
-void halphy_SetTxPowerLimit(halphy_phy_handle* phy, uint32_t limit) {
-  interim_halphy_pdevsvc.tx_power_limit[phy_of(phy)] = limit;
-}
 // Stands in for the PHY switch: recorded.
 void halphy_phy_device_SetSwitch(halphy_phy_handle* phy, uint32_t on) { interim_halphy_pdevsvc.phy_switch[phy_of(phy)] = on; }
 // Stand in for the PHY statistics: the knobs.
@@ -126,11 +67,6 @@ constexpr int32_t kDefaultRatePower = 20;
 // Stands in for the board data's rate power: the knob's answer, else 20.
 int32_t halphy_bdf_GetRateTPC(halphy_phy_handle*, const void*, uint32_t rix, uint32_t flags, uint32_t tpc_class) {
   return interim_halphy_tpc.rate_tpc ? interim_halphy_tpc.rate_tpc(rix, flags, tpc_class) : kDefaultRatePower;
-}
-// Stands in for the band power limit: recorded per PHY.
-void halphy_SetBandTxPowerLimit(halphy_phy_handle* phy, uint32_t limit) {
-  ++interim_halphy_tpc.band_limit_calls;
-  if (phy) interim_halphy_tpc.band_limit[phy->phy_id & 1] = limit;
 }
 // Stands in for PHY device operation 23: absent.
 bool halphy_dev_rate_power_hook(halphy_phy_handle*, int32_t, uint32_t, uint8_t*) { return false; }
@@ -216,30 +152,22 @@ void halphy_tcmd_device_Op(halphy_phy_handle* phy, uint32_t code, uint32_t a, ui
   tcmd(INTERIM_HALPHY_TCMD_OP, phy, code, a, b, 0, 0);
 }
 
-// ---- Link channels
-
-WLAN_BSS interim_halphy_link_state interim_halphy_link;
-
-// Stands in for the link-channel list: the last update kept.
-void halphy_UpdateLinkChannel(halphy_phy_handle*, uint32_t channel, uint32_t add) {
-  ++interim_halphy_link.link_updates;
-  interim_halphy_link.last_link_chan = channel;
-  interim_halphy_link.last_link_add = add;
-}
-
 // ---- Attach-time set-up of later PHY files
 
 // Stands in for the transmit-power-control tables and timers: nothing to set up yet.
 void halphy_tpc_Install(void) {}
-// Stands in for the generic PHY sleep notification of the reset sequence
-// (interim until the reset sequence lands): nothing.
-void halphy_phy_SleepNotify(void*, uint32_t, halphy_phy_handle*) {}
-// Stands in for the periodic calibration check's timer expiry: counted.
-void halphy_reset_PeriodicCheckTimer(cmnos_timer*, void*) { ++interim_halphy_calls.periodic_checks; }
-
 // ---- Coexistence receive-gain tables
 
 // Stands in for the coexistence gain tables: the level kept, nothing written.
 void halphy_reset_device_ConfigCoexAgcGainTables(halphy_phy_handle* phy, uint32_t level) {
   halphy_phy_state[phy->phy_id & 1].btcoex_intf_level = level;
 }
+
+// ---- Transmit power control of a channel
+
+// Stand in for the per-channel TPC set-up, the CLPC timers and the stale
+// mark of a removed link channel: nothing to program yet.
+void halphy_tpc_device_SetChannelTpc(halphy_phy_handle*, const halphy_channel*, uint32_t, uint32_t) {}
+void halphy_tpc_StartTimers(halphy_phy_handle*) {}
+void halphy_tpc_StopTimers(halphy_phy_handle*) {}
+void halphy_tpc_device_MarkClpcErrorsStale(halphy_phy_handle*, const uint16_t*) {}

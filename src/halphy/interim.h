@@ -10,43 +10,18 @@
 
 struct interim_halphy_counts {
   uint32_t dump_init;
-  uint32_t periodic_checks;  // periodic calibration check expiries
 };
 extern interim_halphy_counts interim_halphy_calls;
 
-// Knobs of the transmit-power interims: the rate
-// power lookup (null: 20 for every rate) and the last band limit set per PHY.
+// Knob of the transmit-power interims: the rate power lookup (null: 20 for every rate).
 struct interim_halphy_tpc_knobs {
   int32_t (*rate_tpc)(uint32_t rix, uint32_t flags, uint32_t tpc_class);
-  uint32_t band_limit[2];
-  uint32_t band_limit_calls;
 };
 extern interim_halphy_tpc_knobs interim_halphy_tpc;
-// The PHY reset steps the interim definitions were called with, in order (one code per call), and their knobs.
-enum : uint32_t {
-  INTERIM_HALPHY_UPDATE_RESET_PARMS = 1,
-  INTERIM_HALPHY_PROG_CHANNEL_SETTINGS,
-  INTERIM_HALPHY_CALIBRATE_CHANNEL,
-  INTERIM_HALPHY_DO_RESET,
-  INTERIM_HALPHY_ANT_SWITCH,
-  INTERIM_HALPHY_RESET_LOG_MAX = 256,
-};
-struct interim_halphy_reset_call {
-  uint32_t code;
-  uint32_t phy_id;
-  uint32_t a, b;  // the call's first two scalar arguments (op and value for the watchdog)
-};
-struct interim_halphy_reset_log_t {
-  uint32_t count;
-  interim_halphy_reset_call call[INTERIM_HALPHY_RESET_LOG_MAX];
-};
-extern interim_halphy_reset_log_t interim_halphy_reset_log;
 
 // ---- Transmit power, noise immunity, statistics, chip parameters and notifications
 
 struct interim_halphy_pdevsvc_state {
-  uint32_t tx_power_cfg[2], tx_power_cfg_calls[2];
-  uint32_t tx_power_limit[2];
   uint32_t phy_switch[2];
   uint32_t stat[2][32];          // knob: what the statistic getter answers by PHY and id
   uint16_t state_value[2];       // knob
@@ -82,9 +57,3 @@ struct interim_halphy_rest_state {
 };
 extern interim_halphy_rest_state interim_halphy_rest;
 
-// ---- Link channels
-
-struct interim_halphy_link_state {
-  uint32_t link_updates, last_link_chan, last_link_add;
-};
-extern interim_halphy_link_state interim_halphy_link;

@@ -73,3 +73,8 @@ const rf_chip_calsupport_ops rf_chip_calsupport_ops_default{}, rf_chip_calsuppor
 const rf_chip_bkp_ops rf_chip_bkp_ops_default{}, rf_chip_bkp_ops_4007{}, rf_chip_bkp_ops_4019{};
 const rf_chip_rfdet_ops rf_chip_rfdet_ops_default{}, rf_chip_rfdet_ops_4007{}, rf_chip_rfdet_ops_4019{};
 const rf_chip_rxdco_ops rf_chip_rxdco_ops_default{}, rf_chip_rxdco_ops_4007{}, rf_chip_rxdco_ops_4019{};
+
+// ---- Front-end antenna switch and LDO registers
+
+// Stands in for the RF chip's LDO register save and restore: nothing written.
+void halphy_rfa_config_device_BackupRestoreLdoRegs(uint32_t) {}

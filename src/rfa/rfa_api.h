@@ -33,9 +33,11 @@ uint32_t halphy_rfa_efuse_device_DetectChipVariant(uint32_t* rev_word);
 
 // Logs the RF chip's front-end antenna-switch configuration (after each MAC reset).
 void halphy_rfa_fem_ctrl_device_LogAntSwitchMode(void);
-// Sets (level 1) or clears (level 0) the WLAN antenna-switch output of the
-// chains of `chain_mask` (chain 0 GPO bit 1, chain 1 GPO bit 5).
+// Sets (level 1) or clears (level 0) the WLAN antenna-switch outputs of the
+// chains of `chain_mask` and the front-end pin configuration.
 void halphy_rfa_fem_ctrl_device_EnableWlanAS(uint32_t chain_mask, uint32_t level);
+// Keeps (wake 0) or writes back (wake non-zero) the RF chip's four LDO registers.
+void halphy_rfa_config_device_BackupRestoreLdoRegs(uint32_t wake);
 // Configuration operation 15 of the RF chip, the chip reset: false when the
 // chip's driver has none.
 bool halphy_rfa_config_chip_reset(void);

@@ -840,8 +840,8 @@ uint32_t whalPhyDoReset(whal_mac_ctx* mac, const void* chan, uint32_t tx_mask, u
   enum : uint32_t { PHY_RESET_TRANSIENT = 26 };
   platform_transient_state_req_if(PHY_RESET_TRANSIENT, 1, mac->mac_id);
   halphy_lock_phy(mac->mac_id);
-  const uint32_t r =
-      halphy_reset_DoReset(mac->phy, static_cast<const halphy_channel*>(chan), tx_mask, rx_mask, flag);
+  halphy_reset_DoReset(mac->phy, static_cast<const halphy_channel*>(chan), (uint16_t)tx_mask, (uint16_t)rx_mask, flag);
+  const uint32_t r = 1;
   halphy_unlock_phy(mac->mac_id);
   platform_transient_state_req_if(PHY_RESET_TRANSIENT, 0, mac->mac_id);
   return r;

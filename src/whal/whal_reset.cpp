@@ -35,6 +35,7 @@ CMNOS_ASSERT_FILE("whal_reset");
 
 namespace {
 enum : uint32_t {
+  PHY_RESET_FLAGS_FULL = 0x10,  // the reset flags every full reset starts with
   RESET_TRANSIENT = 7,
   TRANSIENT_ALL_MACS = 255,
   RESET_DBGLOG_MODULE = 20,
@@ -363,8 +364,12 @@ uint32_t whalReset(whal_mac_ctx* mac, const void* chan, uint32_t phy_arg, uint32
   }
   if (!attach) whal_coex_reset_notify(id, 1);
   // 7.
+  // The PHY's reset flags: the full reset's 0x10 with the cause's bits
+  // (0x18 forced, 0x12 when a fast change was not possible).
+  uint32_t reset_flags = reset_cause | PHY_RESET_FLAGS_FULL;
+  uint32_t is_home = 0;
   halphy_lock_phy(id);
-  halphy_reset_UpdateResetParms(phy, chan, phy_arg, flags, &reset_cause);
+  halphy_reset_UpdateResetParms(phy, static_cast<const halphy_channel*>(chan), phy_arg, flags, &reset_flags, &is_home);
   halphy_unlock_phy(id);
   const halphy_channel& ch = halphy_phy_state[id & 1].cur_chan;
   // 8-10.
@@ -374,7 +379,7 @@ uint32_t whalReset(whal_mac_ctx* mac, const void* chan, uint32_t phy_arg, uint32
   // 11-13.
   whal_reset_prog_ini_values(mac_block(mac));
   halphy_lock_phy(id);
-  halphy_reset_ProgIniTables(phy, &ch, reset_cause);
+  halphy_reset_ProgIniTables(phy, &ch, reset_flags);
   halphy_unlock_phy(id);
   prog_fixed_settings(mac);
   // 14.
@@ -399,7 +404,7 @@ uint32_t whalReset(whal_mac_ctx* mac, const void* chan, uint32_t phy_arg, uint32
     whalSetStaIdAddr(mac, slot, addr);
   }
   halphy_lock_phy(id);
-  halphy_reset_ProgChannelSettings(phy, &ch, flags, reset_cause);
+  halphy_reset_ProgChannelSettings(phy, &ch, flags, reset_flags);
   halphy_unlock_phy(id);
   memcpy(addr, s.mac_addr, 6);
   whalSetMacAddress(mac, addr);
@@ -407,7 +412,7 @@ uint32_t whalReset(whal_mac_ctx* mac, const void* chan, uint32_t phy_arg, uint32
   whalSetDynBwEnable(mac, s.dyn_bw);
   whalSetMacMode(mac, s.mac_mode);
   halphy_lock_phy(id);
-  halphy_reset_device_SetChannel(phy, &ch, reset_cause);
+  halphy_reset_device_SetChannel(phy, &ch, reset_flags);
   halphy_unlock_phy(id);
   for (uint32_t slot = 0; slot < WHAL_BSS_SLOTS; ++slot) {
     memcpy(addr, s.bssid[slot], 6);
@@ -428,12 +433,11 @@ uint32_t whalReset(whal_mac_ctx* mac, const void* chan, uint32_t phy_arg, uint32
   prog_rmc_filter(mac, cold);
   // 31-33.
   halphy_lock_phy(id);
-  if (phy_arg) halphy_phy_state[id & 1].home_chan_mhz = (uint16_t)phy_arg;
-  halphy_reset_CalibrateChannel(phy, reset_cause, phy_arg);
+  halphy_reset_CalibrateChannel(phy, reset_flags, is_home);
   halphy_unlock_phy(id);
   whalConfigBBWatchdog(mac, ch.phy_mode < 32 && (WHAL_PHY_MODES_5G >> ch.phy_mode & 1), s.bbwd_enable);
   halphy_lock_phy(id);
-  halphy_ani_device_AniReset(phy, flags, &ch, reset_cause);
+  halphy_ani_device_AniReset(phy, flags, &ch, reset_flags);
   halphy_unlock_phy(id);
   // 34-36.
   if (s.phy_err_armed)

@@ -812,7 +812,7 @@ TEST_F(MgmtPeers, PsPollCarriesTheAssociationId) {
   ASSERT_EQ(1u, interim_wal_tx_local.sends);
   const interim_wal_tx_frame* f = interim_wal_tx_local_frame(0);
   EXPECT_EQ(INTERIM_WAL_TX_LOCAL_RATE, f->how);
-  EXPECT_EQ(0x400003u | 3u << 8, f->rate) << "the PHY's two transmit chains";
+  EXPECT_EQ(0x400003u | 1u << 8, f->rate) << "the one transmit chain of each band of a group-A SoC";
   EXPECT_EQ(static_cast<void*>(bss->wal), f->wal_peer);
   const auto fr = ieee80211::decode(f->bytes, f->len);
   ASSERT_TRUE(fr);

@@ -145,7 +145,7 @@ class PdevWmi : public E2E {
   static const wal_pdev_svc& Svc(uint32_t m) { return Pdev(m)->svc; }
   // The scheduler hold (assist) mode of MAC m's transmit context.
   static uint32_t HoldMode(uint32_t m) { return tx_send_seq_assist_mode(static_cast<const wal_tx_pdev*>(Pdev(m)->tx_send)); }
-  static uint32_t TxPowerCfg(uint32_t m) { return interim_halphy_pdevsvc.tx_power_cfg[m]; }
+  static uint32_t TxPowerCfg(uint32_t m) { return halphy_phy_state[m].tx_power_cfg; }
   void ExpectClean() {
     EXPECT_TRUE(wmi->errors().empty());
     EXPECT_EQ(0, sim::fatal_count());

@@ -504,7 +504,7 @@ const ParamCase kParams[] = {
     {"WalField1", 1, 0x1234, [] { return wal_vdev_field_get(g_wlan_dev->vdevs[0]->wal, WAL_VDEV_FIELD_PARAM1) == 0x1234; }},
     {"WalFlag28Set", 28, 3, [] { return (wal_vdev_field_get(g_wlan_dev->vdevs[0]->wal, WAL_VDEV_FIELD_FLAGS) & (1u << 12)) != 0; }},
     {"WalFlag28Clear", 28, 2, [] { return (wal_vdev_field_get(g_wlan_dev->vdevs[0]->wal, WAL_VDEV_FIELD_FLAGS) & (1u << 12)) == 0; }},
-    {"PdevParam80", 80, 5, [] { return interim_halphy_pdevsvc.tx_power_cfg[0] == 5; }},
+    {"PdevParam80", 80, 5, [] { return halphy_phy_state[0].tx_power_cfg == 5; }},
     // Lower-MAC parameter 2 is one the lower MAC takes and ignores.
     {"PdevParam7", 7, 2, [] { return sim::diag_contains("wal_set_pdev_param: pdev 0 id 2 value 0x1"); }},
     {"VdevInactivity", 41, 333, [] { return g_wlan_dev->vdevs[0]->inact_b == 333; }},

@@ -113,6 +113,26 @@ class VdevRest : public E2EWmi {
   }
 };
 
+// A start on phy mode 16 (or any mode above 15) is refused with a log; the
+// PHY never sees it and nothing asserts.
+TEST_F(VdevRest, StartOnPhyModeSixteenIsRefused) {
+  Create(0, kVdevSta);
+  for (uint32_t mode : {16u, 63u}) {
+    VdevStart st = StartOn(5180);
+    st.chan.info = mode;
+    sim::diag_clear();
+    Cmd(build_vdev_start(0, st));
+    EXPECT_TRUE(sim::diag_contains("vdev 0: start on phy mode " + std::to_string(mode) + " refused")) << mode;
+    EXPECT_FALSE(vdev(0)->state_flags & WLAN_VDEV_ST_STARTED) << mode;
+  }
+  EXPECT_EQ(0, sim::fatal_count());
+  // A mode the PHY knows: the start goes on.
+  VdevStart ok = StartOn(5250);
+  ok.chan.info = 0;
+  Cmd(build_vdev_start(0, ok));
+  EXPECT_TRUE(vdev(0)->state_flags & WLAN_VDEV_ST_STARTED);
+}
+
 // ---- lower-MAC pdev events of the vdev module ------------------------------------------
 
 constexpr uint8_t kStaA[6] = {0x02, 0x05, 0x00, 0x00, 0x00, 0x0a};

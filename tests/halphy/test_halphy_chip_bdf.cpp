@@ -43,6 +43,12 @@ class ChipBdf : public ::testing::Test {
     g_halphy_bdf_ops = &halphy_bdf_ops;   // the board-data operations the attach registers
     phy0_.phy_id = 0;
     phy0_.phy_regs = kPhy;
+    // A SoC outside group A (whose phy has one transmit chain), phy 0 on
+    // both chains of both bands, as the attach leaves it.
+    hw::set_hw_version(0x40010000);
+    halphy_phy_state[0].tx_chainmask = halphy_phy_state[0].rx_chainmask = 3;
+    halphy_dev_caps& caps = halphy_phy_state[0].dev_caps;
+    caps.tx_chainmask_2g = caps.rx_chainmask_2g = caps.tx_chainmask_5g = caps.rx_chainmask_5g = 3;
     interim_rfa_chip_id = 0x4001;
     interim_rfa_identity = {};
     halphy_rfa_AttachOps();

@@ -249,10 +249,10 @@ TEST_F(Phy, BandwidthClassField) {
 
 TEST_F(Phy, PrimaryChannelIndexInBits2To4) {
   set_reg(0x46300, 0xffffffff);
-  const halphy_channel c = chan(5220, 5210, 10);  // third 20 MHz channel of 5180-5240
+  const halphy_channel c = chan(5180, 5210, 10);  // primary 30 MHz below the centre: index 6
   halphy_reset_device_SetPrimaryChan(p_, &c);
   const uint32_t r = reg(0x46300);
-  EXPECT_EQ(2u, r >> 2 & 7);
+  EXPECT_EQ(6u, r >> 2 & 7);
   EXPECT_EQ(0u, r & (1u << 12 | 1u << 17));
   EXPECT_EQ(3u, r >> 7 & 3) << "bits 7 and 8 set on the way";
   // No RF chip: nothing written.

@@ -197,14 +197,15 @@ TEST_F(WalChainmask, PhySettingsAndConfigurationWords) {
     wal_pdev_phy_update_link_chan(pdev(), 5180, 0);
   });
   EXPECT_EQ(1u, pdev()->link_chan_count);
-  EXPECT_EQ(5180u, interim_halphy_link.last_link_chan);
-  EXPECT_EQ(0u, interim_halphy_link.last_link_add);
+  // 5180 removed: 2412 moved down to the first slot.
+  EXPECT_EQ(2412u, halphy_phy_state[0].link_chan_mhz[0]);
+  EXPECT_EQ(0u, halphy_phy_state[0].link_chan_mhz[1]);
   On0([&] {
     wal_pdev_phy_update_link_chan(pdev(), 5180, 0);
     wal_pdev_phy_update_link_chan(pdev(), 5180, 0);
   });
   EXPECT_EQ(0u, pdev()->link_chan_count);
-  EXPECT_EQ(3u + 2u, interim_halphy_link.link_updates);
+  EXPECT_EQ(2412u, halphy_phy_state[0].link_chan_mhz[0]);
   On0([&] { wal_pdev_set_phy_tcmd_word(table_[1], 0xc0ffee); });
   EXPECT_EQ(0xc0ffeeu, halphy_phy_state[table_[1]->phy->phy_id].tcmd_word);
   wal_pdev_set_cfg_word_a(pdev(), 5);

@@ -105,9 +105,10 @@ TEST_F(WalPdevSvc, ParameterTableClampsChecksIndexesAndIgnores) {
       {"39 at most 0xffffff gives 0", 39, 0xffffff, {}, [](const wal_pdev* p) { return p->svc.word_r == 0; }},
       {"39 above", 39, 0x1000000, {}, [](const wal_pdev* p) { return p->svc.word_r == 0x1000000; }},
       {"9 reaches the PHY under its lock", 9, 0x77, {},
-       [](const wal_pdev*) { return interim_halphy_pdevsvc.tx_power_cfg[0] == 0x77; }},
+       [](const wal_pdev*) { return halphy_phy_state[0].tx_power_cfg == 0x77 && halphy_phy_state[0].tx_power_cfg_flag == 0; }},
       {"29 adds bit 28", 29, 0x12, {},
-       [](const wal_pdev*) { return interim_halphy_pdevsvc.tx_power_cfg[0] == (0x12 | 1u << 28); }},
+       // bit 28 is the PHY's configuration flag (4); the low 16 bits its configuration
+       [](const wal_pdev*) { return halphy_phy_state[0].tx_power_cfg == 0x12 && halphy_phy_state[0].tx_power_cfg_flag == 4; }},
       {"11 the poll period, low 16 bits", 11, 0x10190, {},
        [](const wal_pdev* p) { return AniCtx(p) && AniCtx(p)->pollPeriodMs == 0x190; }},
       {"11 value 0 is ignored", 11, 0, {}, [](const wal_pdev* p) { return AniCtx(p) && AniCtx(p)->pollPeriodMs == 0x190; }},

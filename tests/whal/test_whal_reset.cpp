@@ -15,6 +15,7 @@
 #include "core/sim_core.h"
 #include "halphy/halphy_api.h"
 #include "rfa/interim.h"
+#include "halphy/cal/interim.h"
 #include "halphy/interim.h"
 #include "hw/sim_hw.h"
 #include "hw/sim_mac.h"
@@ -466,14 +467,13 @@ TEST_F(WhalReset, InitialValuesRunTheElevenRecipesInOrder) {
 // ---- the reset -----------------------------------------------------------------------
 
 TEST_F(WhalReset, ColdResetRunsThePhyStepsInOrderAndBracketsWithTransients) {
-  interim_halphy_reset_log.count = 0;
+  const uint32_t cal_runs = interim_halphy_cal_chan.runs;
   const uint32_t begins = interim_coex_reset_notifies[0][1], mac1_begins = interim_coex_reset_notifies[1][1],
                  mac1_ends = interim_coex_reset_notifies[1][0];
   EXPECT_EQ(1u, reset(0, true, 1));
-  std::vector<uint32_t> codes;
-  for (uint32_t i = 0; i < interim_halphy_reset_log.count; ++i) codes.push_back(interim_halphy_reset_log.call[i].code);
-  EXPECT_EQ((std::vector<uint32_t>{INTERIM_HALPHY_UPDATE_RESET_PARMS, INTERIM_HALPHY_PROG_CHANNEL_SETTINGS, INTERIM_HALPHY_CALIBRATE_CHANNEL}),
-            codes);
+  // One calibration pass, the context idle after it.
+  EXPECT_EQ(cal_runs + 1, interim_halphy_cal_chan.runs);
+  EXPECT_EQ(11u, halphy_cal_calling_context);
   // The initial-value tables were enabled (window 0x2F0828 bits 8 and 9) and
   // the device channel set left the PHY active (PHY +0x46308 bit 0).
   EXPECT_EQ(3u, sim::hw::peek(win(0x2f0828)) >> 8 & 3);

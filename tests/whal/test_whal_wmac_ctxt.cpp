@@ -140,6 +140,8 @@ TEST_F(WmacCtxt, ChainModeFromChainsBandAndOverride) {
   for (const auto& k : cases) {
     halphy_phy_state[k.mac].tx_chainmask = k.tx;
     halphy_phy_state[k.mac].rx_chainmask = k.rx;
+    halphy_dev_caps& caps = halphy_phy_state[k.mac].dev_caps;
+    caps.tx_chainmask_2g = caps.rx_chainmask_2g = caps.tx_chainmask_5g = caps.rx_chainmask_5g = 3;
     halphy_phy_state[k.mac].cur_chan.mhz = (uint16_t)k.mhz;
     c(k.mac)->dtim_type = k.dtim;
     c(k.mac)->full_chain_forced = (uint8_t)k.forced;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/sim_core.h"
+#include "halphy/halphy_api.h"
 #include "os/os_test_util.h"
 #include "os/whal_reg_write.h"
 
@@ -13,6 +14,16 @@ namespace whal_test {
 
 // Non-zero: the guard refuses register access (the power domain is off).
 inline int g_blocked;
+
+// Both phys on both chains of both bands, as the PHY attach leaves phy 0,
+// for tests that run MAC code without attaching the PHY layer.
+inline void phy_both_chains() {
+  for (halphy_phy_state_t& s : halphy_phy_state) {
+    s.tx_chainmask = s.rx_chainmask = 3;
+    s.dev_caps.tx_chainmask_2g = s.dev_caps.rx_chainmask_2g = 3;
+    s.dev_caps.tx_chainmask_5g = s.dev_caps.rx_chainmask_5g = 3;
+  }
+}
 
 class WhalTest : public ::testing::Test {
  protected:
@@ -23,6 +34,7 @@ class WhalTest : public ::testing::Test {
     g_blocked = 0;
     static const whal_reg_pd_ops guard = {[]() -> int { return !g_blocked; }};
     whal_reg_pd_register(&guard);
+    phy_both_chains();
   }
 };
 

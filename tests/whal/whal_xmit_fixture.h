@@ -4,6 +4,7 @@
 // `kStatusSize` entries, and helpers for the MAC block's registers and for
 // a fatal assert's reason.
 #pragma once
+#include "whal_fixture.h"
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -38,6 +39,7 @@ class XmitTest : public ::testing::Test {
     sim::clock_set_mode(sim::ClockMode::Virtual);
     sim::fatal_set_test_mode(true);
     ASSERT_TRUE(test_boot::os_boot());
+    whal_test::phy_both_chains();
     for (uint32_t arena : {5u, 7u}) {
       const std::string name = "xmit.arena" + std::to_string(arena);
       sim::MemBlock b = sim::mem_block(name.c_str(), 0x10000);

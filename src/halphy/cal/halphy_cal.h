@@ -67,3 +67,16 @@ void halphy_paprd_Attach(void);
 // The PA-predistortion parameters of a phy from the board data (PHY device
 // operation 28), once per phy at the MAC's initialisation, under the phy lock.
 void halphy_paprd_device_InitParams(halphy_phy_handle* phy);
+
+// ---- what the reset's calibration pass calls of calibration --------------------------------
+// The database's bandwidth calibration masks and DPD valid masks (diagnostics).
+void halphy_caldb_PrepareBwCalMasks(halphy_phy_handle* phy);
+void halphy_caldb_InitDpdValidMask(halphy_phy_handle* phy);
+// The temperature recalibration check: mode 0 cold boot, 1 mission pass, 2 periodic (no handle).
+void halphy_caldb_CheckTempRecal(halphy_phy_handle* phy, uint32_t mode);
+// Releases the result table bound to `freq`.
+void halphy_cal_RemapTable(uint8_t phy, uint16_t freq);
+// 0 when a memory-DPD attempt should be made on the current channel, 1 otherwise.
+uint32_t halphy_caldb_MemDpdRetryCheck(halphy_phy_handle* phy);
+// Non-zero when PA predistortion is enabled for the band query of the phy.
+uint32_t halphy_paprd_IsEnabledForBand(uint32_t phy, uint32_t query);

@@ -22,7 +22,9 @@ WLAN_BSS interim_halphy_cal_chan_state interim_halphy_cal_chan;
 // Stands in for the state machine: counted with the context it ran in.
 void halphy_cal_sm_Run(halphy_phy_handle*, uint32_t ctx) {
   ++interim_halphy_cal_chan.runs;
-  interim_halphy_cal_chan.last_ctx = halphy_cal_calling_context != 0 ? halphy_cal_calling_context : ctx;
+  const uint32_t g = halphy_cal_calling_context;
+  interim_halphy_cal_chan.last_ctx = g != HALPHY_CAL_CTX_NORMAL && g != HALPHY_CAL_CTX_IDLE ? g : ctx;
+  if (interim_halphy_cal_chan.last_ctx == HALPHY_CAL_CTX_COLD_BOOT) ++interim_halphy_cal_chan.cold_boot_runs;
 }
 // Stands in for the calibration database's time query: the knob.
 void combCalReqTimeToCal(const void* chan, uint32_t* out) {
@@ -103,3 +105,17 @@ void* halphy_caldb_GetMemory(void) { return nullptr; }
 void halphy_paprd_Attach(void) {}
 // Stands in for the PA-predistortion parameters: nothing to fill yet.
 void halphy_paprd_device_InitParams(halphy_phy_handle*) {}
+
+// ---- Calibration masks, temperature recalibration, result tables and DPD checks of the reset
+
+// Stand in for the calibration database's diagnostic masks and the
+// temperature recalibration check: nothing to build or check yet.
+void halphy_caldb_PrepareBwCalMasks(halphy_phy_handle*) {}
+void halphy_caldb_InitDpdValidMask(halphy_phy_handle*) {}
+void halphy_caldb_CheckTempRecal(halphy_phy_handle*, uint32_t) {}
+// Stands in for the release of a link channel's result table: nothing released yet.
+void halphy_cal_RemapTable(uint8_t, uint16_t) {}
+// Stands in for the memory-DPD retry check: no attempt due.
+uint32_t halphy_caldb_MemDpdRetryCheck(halphy_phy_handle*) { return 1; }
+// Stands in for the PA-predistortion band query: not enabled.
+uint32_t halphy_paprd_IsEnabledForBand(uint32_t, uint32_t) { return 0; }

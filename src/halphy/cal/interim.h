@@ -12,6 +12,7 @@ struct interim_halphy_cal_chan_state {
   uint32_t due_us;            // knob: what combCalReqTimeToCal writes (0: none due)
   uint32_t due_mhz;           // knob: only for this primary frequency (0: every channel)
   uint32_t runs, last_ctx;    // state-machine runs and the context they saw
+  uint32_t cold_boot_runs;    // of them, the runs in the cold-boot context
 };
 extern interim_halphy_cal_chan_state interim_halphy_cal_chan;
 

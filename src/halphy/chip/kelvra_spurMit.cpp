@@ -364,9 +364,11 @@ void halphy_spurMit_device_SetSpurMitigationOfdm_Cck(halphy_phy_handle* phy, con
   // Board operation 16 (per-channel board preparation) holds nothing in
   // this build's table. The spur section is the board's.
   const halphy_bdf_ops_t* ops = g_halphy_bdf_ops;
-  if (!ops || !ops->GetSpurBoardSection)
+  // Without the board layer's operations (nothing attached yet) there is no
+  // board to read; a board layer without the spur section's slot is broken.
+  if (ops && !ops->GetSpurBoardSection)
     cmnos_assert(kSpurFile, "halphy_spurMit_device_SetSpurMitigationOfdm_Cck", SPUR_ASSERT_LINE);
-  const uint8_t* S = halphy_bdf_ctx.board_data ? ops->GetSpurBoardSection() : nullptr;
+  const uint8_t* S = ops && halphy_bdf_ctx.board_data ? ops->GetSpurBoardSection() : nullptr;
   if (!S) {
     // No board image yet: there are no board spurs to mitigate.
     WLAN_MSG(MSG_LEGACY_ERROR, "spur mitigation: phy %u no board spur section, skipped", phy->phy_id);

@@ -122,11 +122,11 @@ bool fast_switch(wal_pdev* pdev, const wal_channel* work) {
     return true;
   }
   // 4. The reset preparation brings the PHY's channel record up to date.
-  // The PHY layer's preparation reports no calibration flag of its own yet.
+  // The preparation reports whether the channel is a home (link) channel.
   uint32_t params = FAST_SWITCH_PARAMS;
   uint32_t cal_flag = 0;
   halphy_lock_phy(id);
-  halphy_reset_UpdateResetParms(phy, work, pdev->chan_reset_opt, 0, &params);
+  halphy_reset_UpdateResetParms(phy, as_phy_chan(work), pdev->chan_reset_opt, 0, &params, &cal_flag);
   halphy_unlock_phy(id);
   // 5.
   if (whalAbortTx(mac, ABORT_WAIT_US) == 0) {
@@ -153,7 +153,6 @@ bool fast_switch(wal_pdev* pdev, const wal_channel* work) {
   halphy_unlock_phy(id);
   // 12-13.
   halphy_lock_phy(id);
-  if (cal_flag) ps.tx_power = ps.home_chan_mhz;
   halphy_reset_CalibrateChannel(phy, params, cal_flag);
   halphy_unlock_phy(id);
   // 14-17.
@@ -176,8 +175,14 @@ void chains_reprogram(wal_pdev* pdev, const wal_channel_change_req* req, const w
   halphy_reset_device_SetPhyActive(phy->phy_regs, 0);
   halphy_phy_state_t& ps = halphy_phy_state[id & 1];
   ps.chainmask_changed = 1;
-  ps.tx_chainmask = req->tx_chainmask;
-  ps.rx_chainmask = req->rx_chainmask;
+  // A zero mask would leave the PHY without chains: the PHY keeps its masks.
+  if (req->tx_chainmask && req->rx_chainmask) {
+    ps.tx_chainmask = req->tx_chainmask;
+    ps.rx_chainmask = req->rx_chainmask;
+  } else {
+    WLAN_MSG(MSG_LEGACY_ERROR, "chain reprogram: zero mask (tx 0x%x rx 0x%x) refused, PHY keeps tx 0x%x", req->tx_chainmask,
+             req->rx_chainmask, ps.tx_chainmask);
+  }
   halphy_reset_ProgChannelSettings(phy, as_phy_chan(work), 2, CHAIN_PROG_PARAMS);
   WLAN_MSG(MSG_LEGACY_HIGH, "chain reprogram: centre 1 %u MHz", work->band_center_freq1);
   halphy_rfa_SetChannel(as_phy_chan(work), halphy_reset_GetTxChainMaskCap(phy),
@@ -208,8 +213,14 @@ void apply_chains(wal_pdev* pdev, const wal_channel_change_req* req) {
     wal_soc_pkt_info_record_copy(WAL_PKT_INFO_REC_PDEV, &r, sizeof r, 0, PKT_EV_CHAINS, pdev->pdev_id);
   }
   halphy_phy_state_t& ps = halphy_phy_state[pdev->mac_ctx->mac_id & 1];
-  ps.tx_chainmask = req->tx_chainmask;
-  ps.rx_chainmask = req->rx_chainmask;
+  // A zero mask would leave the PHY without chains: the PHY keeps its masks.
+  if (req->tx_chainmask && req->rx_chainmask) {
+    ps.tx_chainmask = req->tx_chainmask;
+    ps.rx_chainmask = req->rx_chainmask;
+  } else {
+    WLAN_MSG(MSG_LEGACY_ERROR, "chain update: zero mask (tx 0x%x rx 0x%x) refused, PHY keeps tx 0x%x", req->tx_chainmask,
+             req->rx_chainmask, ps.tx_chainmask);
+  }
   ps.chainmask_changed = 1;
   if (req->tpc_chain_value) {
     const uint16_t v = (uint16_t)req->tpc_chain_value;

@@ -183,8 +183,10 @@ void wal_pdev_phy_update_link_chan(wal_pdev* pdev, uint32_t channel, uint32_t ad
     --pdev->link_chan_count;
   WLAN_MSG(MSG_LEGACY_MED, "link channel %u add %u: count %u", channel, add, pdev->link_chan_count);
   const uint32_t id = phy_id_of(pdev);
+  // The PHY looks the pair's second word up: the channel's centre in MHz.
+  const uint16_t pair[2] = {(uint16_t)channel, (uint16_t)channel};
   halphy_lock_phy(id);
-  halphy_UpdateLinkChannel(pdev->phy, channel, add);
+  halphy_UpdateLinkChannel(pdev->phy, pair, add);
   halphy_unlock_phy(id);
 }
 

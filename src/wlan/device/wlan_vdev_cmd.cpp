@@ -39,6 +39,7 @@ CMNOS_ASSERT_FILE("wlan_vdev_cmd");
 WLAN_BSS wlan_vdev_cmd_counts g_wlan_vdev_cmd_counts;
 
 namespace {
+constexpr uint32_t PHY_MODE_FIELD = 0x3f, PHY_MODE_MAX = 15;
 constexpr uint32_t VDEV_ID_NONE = 255;
 constexpr uint32_t SSID_MAX = 32;
 constexpr uint8_t CONN_BYTE_UP = 3;
@@ -222,6 +223,14 @@ void wlan_vdev_dispatch_start_cmd(wlan_vdev* v, void* tlvs, uint32_t restart) {
         return;
       }
     }
+  }
+  // The PHY knows phy modes 0 to 15 (16 is its "no mode"): a start on any
+  // other mode is refused here instead of reaching the PHY's assert.
+  const uint32_t phy_mode = wmitlv_word(ch, 4) & PHY_MODE_FIELD;
+  if (phy_mode > PHY_MODE_MAX) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "vdev %u: start on phy mode %u refused", v->id, phy_mode);
+    wlan_vdev_reject_vdev_start_request(v->id, restart);
+    return;
   }
   if (!restart) ++g_wlan_vdev_cmd_counts.start;
   // 5.

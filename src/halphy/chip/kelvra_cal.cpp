@@ -1,0 +1,200 @@
+// The baseband chip's calibration-mode entry and exit, the CCK-blocker
+// switch, the saved PAPRD control nibbles and the sleep/wake channel
+// re-programming (retention).
+//
+// Calibration mode runs the phy on every chain of its band with the PAPRD
+// control bytes saved; leaving it puts the channel's own chains back,
+// switches the unused chains off and restores the 2 GHz CCK setting.
+#include <initializer_list>
+
+#include "halphy/cal/halphy_cal.h"
+#include "halphy/chip/kelvra_phy.h"
+#include "halphy/halphy_bdf.h"
+#include "halphy/halphy_rfa.h"
+#include "halphy/halphy_whal.h"
+#include "os/cmnos_assert.h"
+#include "os/cmnos_plat_if.h"
+#include "os/wlan_data.h"
+#include "os/wlan_log.h"
+#include "os/whal_reg_write.h"
+#include "rfa/rfa_api.h"
+
+WLAN_BSS uint32_t halphy_cck_blocker_war;
+
+namespace {
+
+constexpr char kResetFile[] = "kelvra_reset";
+
+enum : uint32_t {
+  // PHY block offsets
+  PAPRD_CTRL_0 = 0x2538,
+  PAPRD_CTRL_1 = 0x9438,
+  PAPRD_CTRL_SHIFT = 24,
+  PAPRD_CTRL_BLOCKED = 222,
+  CAL_CTRL_REG = 0x55d8,
+  CAL_AUX_REG = 0x2178,
+  CAL_AUX_KEEP = 0x7f3fffff,
+  CAL_MODE_REG = 0x1928,
+  CAL_MODE_KEEP = 0x3e,
+  RET_MODE_KEEP = 0x37,
+  RET_MODE_SLEEP = 8,
+  RET_CTRL_REG = 0x174,
+  RET_CTRL_CLEAR = 0xfe0040,
+  RET_CTRL_SLEEP = 0x20000,
+  RET_REQ_REG = 0x1c4,
+  RET_REQ_BIT = 1u << 3,
+  RET_REQ_REG2 = 0x1cc,
+  RET_REQ_KEEP2 = 0x31ff3f,
+  RET_REQ_SET2 = 0x28000000,
+  CCK_REG = 0x2d4,
+  CCK_ENABLE = 1u << 0,
+  // window offsets
+  SOC_HW_VERSION_REG = 0x80000,
+  RF_RET_REG = 0x2f0050,
+  RF_RET_RX2 = 7,
+  RF_RET_RX1 = 5,
+  SOC_CHAIN_REG_0 = 0x2c2038,
+  SOC_CHAIN_REG_1 = 0x2c203c,
+  SOC_FAMILY_SHIFT = 28,
+  SOC_DEVICE_SHIFT = 16,
+  SOC_DEVICE_MASK = 0xfff,
+  SOC_FAMILY_4 = 4,
+  MODES_5G = 0xc751,
+  CHAN_FLAG_REQ = 1u << 9,
+};
+
+void wr(uint32_t offset, uint32_t value) { halphy_device_RegWrite((uintptr_t)wlan_hwio_base + offset, value); }
+bool allowed() { return whal_reg_access_allowed() != 0; }
+void rmw(uint32_t offset, uint32_t keep, uint32_t set) {
+  if (!allowed()) return;
+  wr(offset, (whal_reg_read(wlan_hwio_base + offset) & keep) | set);
+}
+halphy_phy_state_t& state_of(const halphy_phy_handle* phy) { return halphy_phy_state[phy->phy_id & 1]; }
+bool is_5g(uint32_t mode) { return mode < 32 && (MODES_5G >> mode & 1); }
+bool rf_retention_chip() {
+  const uint32_t chip = halphy_rfa_config_device_GetChipId();
+  return chip != RFA_CHIP_4002 && chip != RFA_CHIP_4007;
+}
+// SoC family 4 devices 14 and 11 keep their chain bits in two window registers.
+bool soc_chain_bits_device() {
+  const uint32_t v = whal_reg_read_offset(SOC_HW_VERSION_REG);
+  if (v >> SOC_FAMILY_SHIFT != SOC_FAMILY_4) return false;
+  const uint32_t dev = v >> SOC_DEVICE_SHIFT & SOC_DEVICE_MASK;
+  return dev == 14 || dev == 11;
+}
+// Bits 3, 1, 2 and 0 of a chain register, in that order.
+void chain_bits(uint32_t reg, bool set) {
+  for (uint32_t b : {3u, 1u, 2u, 0u}) rmw(reg, ~(1u << b), set ? 1u << b : 0u);
+}
+
+}  // namespace
+
+// ---- calibration mode -------------------------------------------------------------------------
+
+void halphy_cal_device_EnterCalMode(halphy_phy_handle* phy) {
+  const uint32_t id = phy->phy_id & 1;
+  halphy_phy_state_t& s = state_of(phy);
+  const uint32_t b = (uint32_t)phy->phy_regs;
+  halphy_cal_mode_flag[id] = 1;
+  s.saved_paprd_ctrl[0] =
+      allowed() ? (uint8_t)(whal_reg_read(wlan_hwio_base + b + PAPRD_CTRL_0) >> PAPRD_CTRL_SHIFT) : (uint8_t)PAPRD_CTRL_BLOCKED;
+  s.saved_paprd_ctrl[1] =
+      allowed() ? (uint8_t)(whal_reg_read(wlan_hwio_base + b + PAPRD_CTRL_1) >> PAPRD_CTRL_SHIFT) : (uint8_t)PAPRD_CTRL_BLOCKED;
+  rmw(b + CAL_CTRL_REG, ~(1u << 4 | 1u << 31), 0);
+  rmw(b + CAL_CTRL_REG, ~(1u << 30 | 1u << 31), 0);
+  rmw(b + CAL_AUX_REG, CAL_AUX_KEEP, 0);
+  rmw(b + CAL_MODE_REG, CAL_MODE_KEEP, 0);
+  halphy_reset_device_SetPhyActive(b, 0);
+  uint32_t tx = 0, rx = 0;
+  halphy_reset_GetChainMasks(id, &tx, &rx);
+  WLAN_MSG(MSG_LEGACY_HIGH, "EnterCalMode: phy %u rx mask 0x%x", id, rx);
+  halphy_reset_device_SetRxChainMask(phy, rx);
+}
+
+void halphy_cal_device_ExitCalMode(halphy_phy_handle* phy, uint32_t is_home) {
+  const uint32_t id = phy->phy_id & 1;
+  halphy_phy_state_t& s = state_of(phy);
+  const uint32_t b = (uint32_t)phy->phy_regs;
+  halphy_cal_mode_flag[id] = 0;
+  uint32_t tx = 0, rx = 0;
+  halphy_reset_GetChainMasks(id, &tx, &rx);
+  halphy_reset_device_SetPhyActive(b, 0);
+  halphy_reset_device_ApplyChainMask(phy);
+  if (halphy_phy_list.hw_mode == 0) {
+    for (uint32_t c = 0; c < 2; ++c) {
+      if ((tx | rx) >> c & 1) continue;
+      halphy_rfa_config_Op10(1u << c);
+      WLAN_MSG(MSG_LEGACY_HIGH, "ExitCalMode: chain %u off (tx 0x%x rx 0x%x)", c, tx, rx);
+    }
+  }
+  const uint8_t dm = plat_get_driver_mode();
+  if (dm != PLAT_DRIVER_MODE_FTM && dm != PLAT_DRIVER_MODE_COLD_BOOT_CAL && !is_5g(s.cur_chan.phy_mode)) {
+    rmw(b + CCK_REG, ~CCK_ENABLE, is_home ? (uint32_t)CCK_ENABLE : 0u);
+    WLAN_MSG(MSG_LEGACY_HIGH, "ExitCalMode: CCK bit %u", is_home ? 1u : 0u);
+    if (halphy_cck_blocker_war) {
+      halphy_device_SetCckBlocker(b, 1);
+      WLAN_MSG(MSG_LEGACY_HIGH, "CCK Blocker Disabled: WAR Enabled");
+    }
+  }
+  halphy_reset_device_SetPhyActive(b, 1);
+}
+
+void halphy_device_SetCckBlocker(uint32_t phy_regs, uint32_t disable) {
+  rmw(phy_regs + CCK_REG, ~CCK_ENABLE, disable ? 0u : (uint32_t)CCK_ENABLE);
+}
+
+uint8_t halphy_cal_device_GetSavedPaprdNibbles(uint32_t phy_id, uint32_t mask) {
+  const halphy_phy_state_t& s = halphy_phy_state[phy_id & 1];
+  const bool t1 = s.fcs_table == 1;
+  uint8_t v = 0;
+  if (mask & 1) v |= t1 ? (uint8_t)(s.saved_paprd_ctrl[0] >> 4) : (uint8_t)(s.saved_paprd_ctrl[0] & 0xf);
+  if ((mask & 2) && phy_id == 0) v |= t1 ? (uint8_t)(s.saved_paprd_ctrl[1] & 0xf0) : (uint8_t)((s.saved_paprd_ctrl[1] & 0xf) << 4);
+  return v;
+}
+
+// ---- sleep/wake channel re-programming -----------------------------------------------------
+
+void halphy_reset_device_RetentionSetChannel(halphy_phy_handle* phy, const halphy_channel* chan, uint16_t tx_mask,
+                                             uint16_t rx_mask, uint32_t wake) {
+  const uint32_t b = (uint32_t)phy->phy_regs;
+  if (!halphy_bdf_IsChannelSupported(chan->mhz, phy->phy_id)) {
+    WLAN_MSG(MSG_LEGACY_FATAL, "FATAL ERROR. Frequency is not supported");
+    cmnos_assert(kResetFile, "halphy_reset_device_RetentionSetChannel", __LINE__);
+    return;
+  }
+  const bool rf_ret = rf_retention_chip() && halphy_phy_list.hw_mode == 0;
+  if (!wake) {
+    rmw(b + CAL_MODE_REG, RET_MODE_KEEP, RET_MODE_SLEEP);
+    rmw(b + RET_CTRL_REG, ~RET_CTRL_CLEAR, RET_CTRL_SLEEP);
+    if (rf_ret) {
+      const uint32_t v = rx_mask == 2 ? (uint32_t)RF_RET_RX2 : (uint32_t)RF_RET_RX1;
+      wr(RF_RET_REG, v);
+      WLAN_MSG(MSG_LEGACY_HIGH, "Retention: sleep, RF retention 0x%x", v);
+    }
+    if (soc_chain_bits_device()) {
+      if (tx_mask & 1) chain_bits(SOC_CHAIN_REG_0, false);
+      if (tx_mask & 2) chain_bits(SOC_CHAIN_REG_1, false);
+    }
+  } else {
+    rmw(b + CAL_MODE_REG, RET_MODE_KEEP, 0);
+    rmw(b + RET_CTRL_REG, ~RET_CTRL_CLEAR, 0);
+    if (rf_ret) {
+      WLAN_MSG(MSG_LEGACY_HIGH, "Retention: wake, RF retention off");
+      wr(RF_RET_REG, 0);
+    }
+    if (soc_chain_bits_device()) {
+      chain_bits(SOC_CHAIN_REG_0, true);
+      chain_bits(SOC_CHAIN_REG_1, true);
+    }
+    halphy_reset_device_SetPhyActive(b, 0);
+    halphy_reset_device_SetPhyActive(b, 1);
+  }
+  if (!wake) {
+    const uint32_t rssi = halphy_whal_avg_beacon_rssi(phy->mac_ctx, 0);
+    WLAN_MSG(MSG_LEGACY_HIGH, "Retention: beacon rssi %u", rssi);
+    if (chan->flags & CHAN_FLAG_REQ) {
+      rmw(b + RET_REQ_REG, 0x7ffffff7, RET_REQ_BIT);
+      rmw(b + RET_REQ_REG2, RET_REQ_KEEP2, RET_REQ_SET2);
+    }
+  }
+}

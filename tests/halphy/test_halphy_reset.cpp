@@ -1,0 +1,173 @@
+// The PHY reset sequence: primary index, the parameter update's home
+// channel, result table and change bits, the band power limit, link
+// channels and the calibration pass of a 160 MHz channel.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "core/sim_core.h"
+#include "halphy/cal/halphy_cal.h"
+#include "halphy/cal/interim.h"
+#include "halphy/halphy_api.h"
+#include "halphy/halphy_bdf.h"
+#include "hw/sim_hw.h"
+#include "os/whal_reg_write.h"
+#include "rfa/interim.h"
+#include "tests/support/fw_boot.h"
+
+namespace {
+
+namespace hw = sim::hw;
+
+halphy_channel chan(uint16_t mhz, uint16_t c1, uint32_t mode, uint16_t c2 = 0) {
+  halphy_channel c{};
+  c.mhz = mhz;
+  c.band_center_freq1 = c1;
+  c.band_center_freq2 = c2;
+  c.phy_mode = mode;
+  c.max_power = 40;
+  return c;
+}
+
+class Reset : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sim::clock_set_mode(sim::ClockMode::Virtual);
+    sim::fatal_set_test_mode(true);
+    ASSERT_TRUE(test_boot::os_boot());
+    hw::set_hw_version(0x40010000);
+    interim_rfa_chip_id = 0x4001;
+    halphy_attach();
+    p_ = &halphy_phy_list.phys[0];
+    board_.assign(HALPHY_BOARD_DATA_BYTES, 0);
+    halphy_bdf_ctx.board_data = board_.data();
+    whal_reg_nowait = 1;
+  }
+  void TearDown() override {
+    halphy_bdf_ctx.board_data = nullptr;
+    whal_reg_nowait = 0;
+  }
+  halphy_phy_state_t& s() { return halphy_phy_state[0]; }
+  halphy_phy_handle* p_ = nullptr;
+  std::vector<uint8_t> board_;
+};
+
+TEST_F(Reset, PrimaryIndexByOffsetAndModeClass) {
+  struct Row {
+    uint16_t mhz, c1, c2;
+    uint32_t mode, want;
+  } rows[] = {
+      {5190, 5180, 0, 10, 0}, {5210, 5180, 0, 10, 1}, {5230, 5180, 0, 10, 2}, {5250, 5180, 0, 10, 3},
+      {5110, 5180, 0, 10, 4}, {5130, 5180, 0, 10, 5}, {5180, 5210, 0, 10, 6}, {5170, 5180, 0, 10, 7},
+      {5180, 5180, 0, 0, 0},
+      // 160 MHz and 80+80: offsets -10, +10, +30, others 0, plus 4 when centre 1 is below centre 2.
+      {5240, 5250, 5290, 14, 1 + 4}, {5260, 5250, 5210, 14, 2}, {5280, 5250, 0, 15, 3}, {5300, 5250, 0, 14, 0},
+  };
+  for (const Row& r : rows) {
+    const halphy_channel c = chan(r.mhz, r.c1, r.mode, r.c2);
+    EXPECT_EQ(r.want, halphy_reset_GetPrimaryChanIdx(&c)) << r.mhz << " " << r.c1 << " mode " << r.mode;
+  }
+}
+
+TEST_F(Reset, UpdateMarksTheHomeChannelAndItsResultTable) {
+  s().link_chan_mhz[0] = 5180;
+  const halphy_channel c = chan(5180, 5180, 0);
+  uint32_t flags = 0x10, home = 0;
+  halphy_reset_UpdateResetParms(p_, &c, 0, 0, &flags, &home);
+  EXPECT_EQ(1u, home);
+  EXPECT_EQ(5180u, s().home_chan_mhz);
+  EXPECT_EQ(1u << 3, s().cur_chan.flags & 1u << 3);
+  EXPECT_EQ(0u, s().fcs_table);
+  EXPECT_EQ(5180u, s().fcs_chan[0]);
+  // Request bit 1 asks for the channel's own receive chains (flags bit 9).
+  flags = 0x10;
+  halphy_reset_UpdateResetParms(p_, &c, 2, 0, &flags, &home);
+  EXPECT_EQ(1u << 9, s().cur_chan.flags & 1u << 9);
+  // Another channel: not home, table 1 (slot 0 is bound).
+  const halphy_channel o = chan(5745, 5745, 0);
+  halphy_reset_UpdateResetParms(p_, &o, 0, 0, &flags, &home);
+  EXPECT_EQ(0u, home);
+  EXPECT_EQ(0u, s().cur_chan.flags & 1u << 3);
+  EXPECT_EQ(1u, s().fcs_table);
+}
+
+TEST_F(Reset, BandAndBandwidthChangeBitsDependOnTheStartBit) {
+  struct Row {
+    uint32_t start, want;
+  } rows[] = {{0x10, 0x10 | 1u << 5 | 1u << 8}, {0x10000, 0x10000 | 1u << 17 | 1u << 18}};
+  for (const Row& r : rows) {
+    const halphy_channel g = chan(2412, 2412, 1);   // 2 GHz, 20 MHz
+    uint32_t flags = 0, home = 0;
+    halphy_reset_UpdateResetParms(p_, &g, 0, 0, &flags, &home);
+    const halphy_channel a = chan(5180, 5190, 9);   // 5 GHz, 40 MHz
+    flags = r.start;
+    halphy_reset_UpdateResetParms(p_, &a, 0, 0, &flags, &home);
+    EXPECT_EQ(r.want, flags) << std::hex << r.start;
+  }
+}
+
+TEST_F(Reset, BandLimitClampsSmallValuesTo63) {
+  s().cur_chan = chan(5180, 5180, 0);
+  struct Row {
+    int32_t limit;
+    uint16_t stored;
+  } rows[] = {{100, 63}, {200, 200}, {50, 50}, {127, 63}, {128, 128}};
+  for (const Row& r : rows) {
+    halphy_SetBandTxPowerLimit(p_, r.limit);
+    EXPECT_EQ(r.stored, s().tx_power_limit_5g) << r.limit;
+  }
+  EXPECT_EQ(63u, s().tx_power_limit_2g) << "the other band's limit stays";
+}
+
+TEST_F(Reset, LinkChannelsFillTwoSlotsAndMoveDownOnRemoval) {
+  const uint16_t a[2] = {5180, 5180}, b[2] = {2412, 2412}, c[2] = {5745, 5745};
+  halphy_UpdateLinkChannel(p_, a, 1);
+  halphy_UpdateLinkChannel(p_, b, 1);
+  halphy_UpdateLinkChannel(p_, c, 1);  // no free slot: dropped
+  EXPECT_EQ(5180u, s().link_chan_mhz[0]);
+  EXPECT_EQ(2412u, s().link_chan_mhz[1]);
+  EXPECT_EQ(1u, halphy_IsLinkChannel(0, 2412));
+  EXPECT_EQ(0u, halphy_IsLinkChannel(0, 5745));
+  halphy_UpdateLinkChannel(p_, a, 0);
+  EXPECT_EQ(2412u, s().link_chan_mhz[0]);
+  EXPECT_EQ(0u, s().link_chan_mhz[1]);
+}
+
+TEST_F(Reset, A160MhzChannelInModeZeroCalibratesThreeTimes) {
+  s().link_chan_mhz[0] = 5250;
+  const halphy_channel c = chan(5180, 5250, 14, 5250);
+  uint32_t flags = 0x10, home = 0;
+  halphy_reset_UpdateResetParms(p_, &c, 0, 0, &flags, &home);
+  ASSERT_EQ(1u, home);
+  const uint32_t runs = interim_halphy_cal_chan.runs;
+  halphy_reset_CalibrateChannel(p_, flags, home);
+  EXPECT_EQ(runs + 3, interim_halphy_cal_chan.runs);
+  EXPECT_EQ(5180u, s().cur_chan.mhz) << "the last pass is on the real channel";
+  EXPECT_EQ((uint32_t)HALPHY_CAL_CTX_IDLE, halphy_cal_calling_context);
+  EXPECT_EQ(1u, halphy_periodic_running[0]);
+  // A 20 MHz channel calibrates once.
+  const halphy_channel n = chan(5180, 5180, 0);
+  halphy_reset_UpdateResetParms(p_, &n, 0, 0, &flags, &home);
+  halphy_reset_CalibrateChannel(p_, flags, home);
+  EXPECT_EQ(runs + 4, interim_halphy_cal_chan.runs);
+}
+
+TEST_F(Reset, ChainMasksFollowTheBandCapabilities) {
+  s().cur_chan = chan(5180, 5180, 0);
+  s().tx_chainmask = 3;
+  s().rx_chainmask = 1;
+  s().dev_caps.tx_chainmask_5g = 2;
+  s().dev_caps.rx_chainmask_5g = 3;
+  uint32_t tx = 0, rx = 0;
+  halphy_reset_GetChainMasks(0, &tx, &rx);
+  EXPECT_EQ(2u, tx);
+  EXPECT_EQ(1u, rx);
+  // In calibration mode the band's chains are used.
+  halphy_cal_mode_flag[0] = 1;
+  halphy_reset_GetChainMasks(0, &tx, &rx);
+  halphy_cal_mode_flag[0] = 0;
+  EXPECT_EQ(2u, tx);
+  EXPECT_EQ(3u, rx);
+}
+
+}  // namespace
