@@ -7,9 +7,10 @@
 
 struct wal_pdev;
 
+// Status word bits 2-15: the MSDU's length in bytes.
+constexpr uint32_t WAL_RX_MSDU_LEN_SHIFT = 2;
+constexpr uint32_t WAL_RX_MSDU_LEN_MASK = 0x3fffu << WAL_RX_MSDU_LEN_SHIFT;
 enum : uint32_t {
-  WAL_RX_MSDU_LEN_SHIFT = 2,      // status word bits 2-15: the MSDU's length in bytes
-  WAL_RX_MSDU_LEN_MASK = 0x3fffu << 2,
   WAL_RX_MSDU_CLASS_SHIFT = 20,   // status word bits 20-22: the MSDU's class
   WAL_RX_MSDU_CLASS_MASK = 0x7,
   WAL_RX_MSDU_MARK = 1u << 27,    // status bit 27: the lower MAC marks the MSDU
