@@ -61,12 +61,19 @@ inline std::string run_rx_steps(host::wmi::WmiBringup& w, const uint8_t ap_mac[6
   mac::set_irq_handler([](uint32_t intr) { sim::intr_fire_async(intr); });
   // Data lands in the host's buffers (ring 2), the beacon and the bad frame
   // in the firmware's own (ring 1).
+  // One frame at a time: the firmware's passes take each one (and refill
+  // the rings) before the next goes on the air.
   constexpr uint32_t kLocal = 1, kHost = 2;
-  const bool sent = peer.send(air::data(bss, sta, dst, true, 3, {ip}), kHost) && peer.send_msdus({amsdu0, ip}, kHost) &&
-                    peer.send(air::data(group, sta, dst, false, 0, {ip}), kHost) &&
-                    peer.send(air::beacon(dst, 0, 3, true), kLocal) &&
-                    peer.send(air::data(bss, sta, dst, true, 3, {ip}), kLocal, air::kAttnFcsErr);
-  const bool idle = sim::wait_idle();
+  bool idle = true;
+  auto settled = [&idle](bool sent) {
+    idle = sim::wait_idle() && idle;
+    return sent;
+  };
+  const bool sent = settled(peer.send(air::data(bss, sta, dst, true, 3, {ip}), kHost)) &&
+                    settled(peer.send_msdus({amsdu0, ip}, kHost)) &&
+                    settled(peer.send(air::data(group, sta, dst, false, 0, {ip}), kHost)) &&
+                    settled(peer.send(air::beacon(dst, 0, 3, true), kLocal)) &&
+                    settled(peer.send(air::data(bss, sta, dst, true, 3, {ip}), kLocal, air::kAttnFcsErr));
   mac::set_irq_handler(nullptr);
   if (!sent) return "receive: the MAC refused a frame from the air";
   if (!idle) return "receive: the firmware did not settle after the frames";
