@@ -3,10 +3,11 @@
 // MAC 0, sends QoS data, an A-MSDU, group data, a beacon with a TIM element
 // and one frame with an FCS error; the MAC model fills the receive status
 // ring and the firmware's buffer ring and raises the receive interrupt, and
-// the firmware's receive passes take every frame. Data receive hands the
-// data frames to HTT, which indicates them to the host; once the host has
-// taken the indications every buffer is back with its ring: the step checks
-// that the rings hold as many free buffers for the MAC afterwards as before.
+// the firmware's receive passes take every frame. The data frames land in
+// the host's ring-2 buffers and data receive hands them to HTT, which
+// indicates them to the host; the beacon and the bad frame land in ring 1,
+// whose buffers go back to it: the step checks that ring 1 holds as many
+// free buffers for the MAC afterwards as before.
 #pragma once
 #include <algorithm>
 #include <cstdint>
@@ -58,10 +59,21 @@ inline std::string run_rx_steps(host::wmi::WmiBringup& w, const uint8_t ap_mac[6
   const uint32_t before1 = rx_fillable(1);
   const uint64_t received = mac::rx_recv_stats(0).received;
   mac::set_irq_handler([](uint32_t intr) { sim::intr_fire_async(intr); });
-  const bool sent = peer.send(air::data(bss, sta, dst, true, 3, {ip})) && peer.send_msdus({amsdu0, ip}) &&
-                    peer.send(air::data(group, sta, dst, false, 0, {ip})) && peer.send(air::beacon(dst, 0, 3, true)) &&
-                    peer.send(air::data(bss, sta, dst, true, 3, {ip}), 1, air::kAttnFcsErr);
-  const bool idle = sim::wait_idle();
+  // Data lands in the host's buffers (ring 2), the beacon and the bad frame
+  // in the firmware's own (ring 1).
+  // One frame at a time: the firmware's passes take each one (and refill
+  // the rings) before the next goes on the air.
+  constexpr uint32_t kLocal = 1, kHost = 2;
+  bool idle = true;
+  auto settled = [&idle](bool sent) {
+    idle = sim::wait_idle() && idle;
+    return sent;
+  };
+  const bool sent = settled(peer.send(air::data(bss, sta, dst, true, 3, {ip}), kHost)) &&
+                    settled(peer.send_msdus({amsdu0, ip}, kHost)) &&
+                    settled(peer.send(air::data(group, sta, dst, false, 0, {ip}), kHost)) &&
+                    settled(peer.send(air::beacon(dst, 0, 3, true), kLocal)) &&
+                    settled(peer.send(air::data(bss, sta, dst, true, 3, {ip}), kLocal, air::kAttnFcsErr));
   mac::set_irq_handler(nullptr);
   if (!sent) return "receive: the MAC refused a frame from the air";
   if (!idle) return "receive: the firmware did not settle after the frames";
@@ -71,21 +83,26 @@ inline std::string run_rx_steps(host::wmi::WmiBringup& w, const uint8_t ap_mac[6
       std::to_string(l.index) + ")");
   // The host takes HTT's receive indications, which returns their buffers.
   uint32_t inds = 0, ind_msdus = 0;
+  std::string ind_list;
   if (const uint8_t ep = w.endpoint_of(0x300); ep != 0xff) {
     w.pump();
     while (auto r = w.htc().take(ep))
       if (auto ind = htt_host::parse_rx_ind(r->payload)) {
         ++inds;
         ind_msdus += (uint32_t)ind->msdus.size();
+        ind_list += " [peer " + std::to_string(ind->peer_id) + " TID " + std::to_string(ind->tid) + ": " +
+                    std::to_string(ind->msdus.size()) + " MSDU" + (ind->msdus.size() == 1 ? "" : "s") + "]";
       }
     if (!sim::wait_idle()) return "receive: the firmware did not settle after the host took the indications";
+    // QoS data, the A-MSDU's two MSDUs and the group frame.
+    if (ind_msdus != 4) return "receive: the host was told of " + std::to_string(ind_msdus) + " MSDUs, not 4";
   }
   if (mac::hw_index(0, 0) != (mac::fw_index(0, 0) + 1) % mac::ring_view(0, 0).size)
     return "receive: status records left unreturned";
   if (rx_fillable(1) != before1) return "receive: local ring buffers not returned";
   say("-- receive: every status record and buffer back with the MAC (" + std::to_string(before1) +
       " buffers free for the MAC)");
-  say("<- HTT RX_IND: " + std::to_string(inds) + " indications, " + std::to_string(ind_msdus) + " MSDUs");
+  say("<- HTT RX_IND: " + std::to_string(inds) + " indications, " + std::to_string(ind_msdus) + " MSDUs" + ind_list);
   return "";
 }
 

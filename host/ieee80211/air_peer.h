@@ -103,6 +103,8 @@ inline sim::hw::mac::RxMsdu describe(const std::vector<uint8_t>& f, bool first_o
   if (type == 1) attn |= kAttnCtrl | kAttnNonQos;
   if (type == 2 && !(f[0] & 0x80)) attn |= kAttnNonQos;
   if (type == 2 && (f[0] & 0x80) && f.size() >= 26) m.tid = f[24] & 0xf;
+  // The sequence number of sequence control (header bytes 22-23, bits 4-15).
+  if (type != 1 && f.size() >= 24) m.seq = (uint32_t)(f[22] | f[23] << 8) >> 4;
   m.attn = attn;
   // A legacy OFDM PPDU at 24 Mb/s (L-SIG rate 9) with the frame's length.
   m.sig[5] = 4u << 24 | 9u | (uint32_t)(f.size() & 0xfff) << 5;

@@ -229,8 +229,7 @@ TEST_F(MissionHtt, FlowPipesFlushOnTheirTimerAndBeforeAnUnmapFromAnotherThread) 
   std::vector<wal_rx_msdu> m(5);
   for (uint32_t i = 0; i < m.size(); ++i) {
     m[i].paddr_lo = 0x2000 * (i + 1);
-    m[i].length = 60;
-    m[i].status = 1u << WAL_RX_MSDU_CLASS_SHIFT;
+    m[i].status = 1u << WAL_RX_MSDU_CLASS_SHIFT | 60u << WAL_RX_MSDU_LEN_SHIFT;
     m[i].next = i + 1 < m.size() ? &m[i + 1] : nullptr;
   }
   run_on_be([&] { data_rx_get_block()->deliver_cb(0, 7, 1, 0, &m[0], 2, nullptr, 1); });

@@ -508,8 +508,7 @@ struct Msdus {
     for (uint32_t i = 0; i < n; ++i) {
       m[i].paddr_lo = 0x1000 * (i + 1);
       m[i].paddr_hi = 1;
-      m[i].length = (uint16_t)(100 + i);
-      m[i].status = cls << WAL_RX_MSDU_CLASS_SHIFT;
+      m[i].status = cls << WAL_RX_MSDU_CLASS_SHIFT | (100 + i) << WAL_RX_MSDU_LEN_SHIFT;
       m[i].next = i + 1 < n ? &m[i + 1] : nullptr;
     }
   }
@@ -651,10 +650,10 @@ class HttMonitor : public Htt {
 // it is (no classes, no drop bits, nothing returned), in one message.
 TEST_F(HttMonitor, EveryBufferNotHandedOnIsIndicatedInOneMessage) {
   Msdus b(5);
-  b.m[1].status = 0;                                               // class 0
+  b.m[1].status &= WAL_RX_MSDU_LEN_MASK;                           // class 0
   b.m[2].flags = WAL_RX_MSDU_DROP_BITS;                            // drop bits
   b.m[3].paddr_lo = b.m[3].paddr_hi = WAL_RX_POISON;               // already handed on
-  b.m[4].status = 2u << WAL_RX_MSDU_CLASS_SHIFT | WAL_RX_MSDU_MARK;
+  b.m[4].status = (b.m[4].status & WAL_RX_MSDU_LEN_MASK) | 2u << WAL_RX_MSDU_CLASS_SHIFT | WAL_RX_MSDU_MARK;
   wal_rx_msdu* kept = nullptr;
   guarded([&] { data_rx_get_block()->deliver_cb(0, 9, 2, 5, &b.m[0], 5, &kept, 1); });
   auto m = t2h();

@@ -153,8 +153,11 @@ void htt_rx_put_record(uint8_t* rec, uint32_t lo, uint32_t hi, uint32_t len_flag
   wlan_put_le32(rec + 8, len_flags);
 }
 
+// The MSDU's length as the receive path wrote it into the record's flag word.
+uint32_t htt_rx_msdu_len(const wal_rx_msdu* m) { return (m->status & WAL_RX_MSDU_LEN_MASK) >> WAL_RX_MSDU_LEN_SHIFT; }
+
 uint32_t htt_rx_len_flags(const wal_rx_msdu* m) {
-  return HTT_RX_REC_LEN.make(m->length) | HTT_RX_REC_FLAGS.make(m->flags) |
+  return HTT_RX_REC_LEN.make(htt_rx_msdu_len(m)) | HTT_RX_REC_FLAGS.make(m->flags) |
          HTT_RX_REC_MARK.make((m->status & WAL_RX_MSDU_MARK) ? 1 : 0);
 }
 
@@ -266,7 +269,7 @@ void htt_tgt_rx_ll_default(uint32_t mac, uint16_t peer, uint8_t vdev, uint8_t ti
       if (kept && !*kept) *kept = m;
       continue;
     }
-    c->offload.per_msdu(handle, handed++, m->paddr_lo, m->paddr_hi, m->length, m->status, m->flags);
+    c->offload.per_msdu(handle, handed++, m->paddr_lo, m->paddr_hi, htt_rx_msdu_len(m), m->status, m->flags);
     ++c->to_offload;
     htt_rx_poison(m);
   }

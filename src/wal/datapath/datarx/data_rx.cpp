@@ -283,6 +283,28 @@ void unknown_peer(call_state& c, wal_rx_msdu* list) {
     first = next;
   }
 }
+// A pass of local-ring (ring 1) MPDUs: their buffers are the firmware's own,
+// which the host cannot be told of, and the reorder buffer holds only
+// remote-ring frames. While ring 1 does not accept local-ring frames for
+// delivery, every MPDU goes straight back to ring 1 (freeing them to ring 2
+// would skip them, as they hold no host buffer, and lose ring 1's buffers).
+void local_ring_return(call_state& c, wal_rx_msdu* list) {
+  wal_rx_ctxt* rx = wal_rx_ctxt_of(c.pdev);
+  A_ASSERT(rx);
+  if (rx->rings[WAL_RX_RING_LOCAL].flags & WAL_RX_RING_F_LOCAL_OK)
+    WLAN_MSG(MSG_LEGACY_MED, "data_rx: local-ring delivery is not provided, MPDUs returned to ring 1", 0);
+  uint32_t bufs = 0, mpdus = 0;
+  for (wal_rx_msdu* first = list; first && first != c.end;) {
+    wal_rx_msdu* const next = first->chain_end;
+    for (wal_rx_msdu* m = first; m && m != next; m = m->next) bufs += m->bufs_held;
+    first->flags |= WAL_RX_MSDU_F2_HANDED;
+    wal_rx_msdu_free_to_ring(first, 1);
+    ++mpdus;
+    first = next;
+  }
+  c.pdev->data_rx_counters[DRX_PDEV_LOCAL_RETURNED] += bufs;
+  WLAN_MSG(MSG_LEGACY_LOW, "data_rx: %u local-ring MPDUs of category %u back to ring 1 (%u buffers)", mpdus, c.tid, bufs);
+}
 }  // namespace
 
 uint16_t data_rx_unknown_sta_notices(void) { return data_rx_notice_count; }
@@ -324,8 +346,10 @@ void data_rx(data_rx_block* block, wal_peer* peer, wal_vdev* vdev, uint32_t tid,
   c.end = end;
   c.pdev = list && list != end ? wal_rx_msdu_pdev(list) : (peer ? peer->pdev : nullptr);
   A_ASSERT_LINE(c.pdev && list && list != end, 759);
-  // Only the remote ring's frames come here: a local-ring pass has no reorder buffer.
-  A_ASSERT(ring_mode == 0);
+  if (ring_mode != 0) {
+    local_ring_return(c, list);
+    return;
+  }
   if (!c.rp) {
     unknown_peer(c, list);
     return;
@@ -434,5 +458,7 @@ void data_rx_mpdu_handler(void* arg, wal_pdev* pdev, wal_rx_msdu* first, wal_rx_
     records += data_rx_get_msdu_count(m);
     if (attention(m) & WAL_RX_ATTN_LAST_MPDU) ppdu_end = m;
   }
-  data_rx(block, peer, peer ? peer->vdev : nullptr, category, mpdus, records, 0, first, 0, end, ppdu_end);
+  // A pass of ring 1 (ring selection bit 1) takes the local-ring path.
+  const uint32_t ring_mode = rx && (rx->pass_select & WAL_RX_SEL_LOCAL) ? 1 : 0;
+  data_rx(block, peer, peer ? peer->vdev : nullptr, category, mpdus, records, 0, first, ring_mode, end, ppdu_end);
 }

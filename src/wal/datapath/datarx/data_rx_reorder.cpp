@@ -146,7 +146,6 @@ void batch_deliver(data_rx_block* block, data_rx_peer* rp, uint32_t tid, batch* 
       s.status = len << WAL_RX_MSDU_LEN_SHIFT | ((m->info >> INFO_BUFS_SHIFT) & 0xf) << 16 |
                  ((m->info >> INFO_CLASS_SHIFT) & 7) << WAL_RX_MSDU_CLASS_SHIFT |
                  ((m->info >> INFO_PDEV_SHIFT) & 3) << WAL_RX_MSDU_PDEV_SHIFT | ((m->info & INFO_MARK) ? (uint32_t)WAL_RX_MSDU_MARK : 0u);
-      s.length = (uint16_t)len;
       s.flags = (uint8_t)(m->msdu_flags & ~WAL_RX_MSDU_DROP_BITS);
     }
     if (n) data_rx_stage[n - 1].next = nullptr;

@@ -7,6 +7,9 @@
 
 struct wal_pdev;
 
+// Status word bits 2-15: the MSDU's length in bytes.
+constexpr uint32_t WAL_RX_MSDU_LEN_SHIFT = 2;
+constexpr uint32_t WAL_RX_MSDU_LEN_MASK = 0x3fffu << WAL_RX_MSDU_LEN_SHIFT;
 enum : uint32_t {
   WAL_RX_MSDU_CLASS_SHIFT = 20,   // status word bits 20-22: the MSDU's class
   WAL_RX_MSDU_CLASS_MASK = 0x7,
@@ -29,9 +32,8 @@ struct wal_rx_msdu {
   uint32_t status;       // flag word: error bit 1, length bits 2-15, buffers held bits 16-19,
                          // class (drop reason) bits 20-22, mark bit 27, pdev bits 25-26,
                          // processing state bits 28-30
-  uint16_t length;
   uint8_t flags;         // drop bits 2-3 (bit 2: the buffers went back to the ring), steering bit 1
-  uint8_t pad;
+  uint8_t pad[3];
   uint32_t selector;     // steering selector (first delivery mode)
   const uint8_t* rx_desc;  // the status buffer (second delivery mode: marks at byte 32, selector at 28)
   // Ring side: the first record after this record's chain, the buffers that

@@ -49,8 +49,6 @@ enum : uint32_t {
   WAL_RX_HW_READY = 1u << 24,
   // `wal_rx_msdu::status` (the record's flag word)
   WAL_RX_MSDU_F_ERROR = 1u << 1,
-  WAL_RX_MSDU_LEN_SHIFT = 2,
-  WAL_RX_MSDU_LEN_MASK = 0x3fffu << 2,
   WAL_RX_MSDU_DROP_SHIFT = 20,
   WAL_RX_MSDU_DROP_MASK = 0x7u << 20,
   WAL_RX_MSDU_PDEV_SHIFT = 25,

@@ -150,7 +150,6 @@ class DataRxFixture : public wal_test::WalFixture {
         r.status_buf = s;
         r.rx_desc = s;
         r.status = 100u << WAL_RX_MSDU_LEN_SHIFT | m.status;
-        r.length = 100;
         r.paddr_lo = 0x10000000u | m.seq << 4 | k;
         r.paddr_hi = 0x7a;
         r.next = &recs[at + 1];
