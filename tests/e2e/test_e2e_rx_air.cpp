@@ -53,7 +53,8 @@ void on_mpdus(void*, wal_pdev* pdev, wal_rx_msdu* first, wal_rx_msdu* end, uint3
     const uint32_t sel = wal_rx_status_word(f, 9) >> 24;
     s.ring = (sel & 0x02) ? 1 : 2;  // word 9 bit 25: local ring
     for (wal_rx_msdu* m = f; m && m != f->chain_end; m = m->next) ++s.msdus;
-    if (s.ring == 1 && f->buf_head) s.fc0 = f->buf_head->data[0];
+    // A delivered ring-1 buffer holds the ring's component 0 (4 bytes), then the frame.
+    if (s.ring == 1 && f->buf_head && f->buf_head->length > 4) s.fc0 = f->buf_head->data[4];
     g_seen.push_back(s);
     wal_rx_msdu_free_to_ring(f, s.ring == 1 ? 1 : 0);
   }

@@ -333,6 +333,13 @@ struct wal_pdev {
   // monitor-mode byte (set once monitor reception was asked for).
   uint32_t rx_filter_bits;
   uint8_t rx_monitor_mode;
+  // The receive classification mode (0 to 2) and its enable flag, which the
+  // receive attach programs into the MAC.
+  uint8_t rx_classify_mode;
+  uint8_t rx_classify_enable;
+  // The noise-floor byte the receive metadata adds to the signal strengths
+  // the MAC measured (0: they are delivered as measured).
+  uint8_t rx_noise_floor;
   // Active receive block-ack agreements and their limit; the multicast
   // filter's mode word (1: the vdevs' multicast hashes are programmed) and
   // the mutex that orders multicast filter changes.

@@ -13,6 +13,7 @@
 #include <stdint.h>
 
 #include "buf/buf_pool.h"
+#include "buf/wlan_buf.h"
 #include "os/cmnos_allocram.h"
 #include "os/cmnos_timer.h"
 #include "wal/datapath/rx/data_rx_api.h"
@@ -548,10 +549,42 @@ int32_t wal_rx_bcn_tim(const uint8_t* body, uint32_t len, uint8_t* count, uint8_
 // Sends message 59 for the beacon to the power thread; false (counted) when
 // the message finds no room.
 bool wal_rx_bcn_send_tim(wal_pdev* pdev, void* vdev, uint32_t group);
+// Receive metadata of a delivered local-ring MSDU: written into the memory
+// block of its first buffer (byte offsets of the block, little-endian), in
+// the part of the block header the buffer layer leaves to the receive path.
+enum : uint32_t {
+  WAL_RX_META_PRESENT = 20,          // u8 WAL_RX_META_PRESENT_VALUE
+  WAL_RX_META_RSSI_COMB = 22,        // u8 combined signal strength (+ noise floor)
+  WAL_RX_META_TSF = 24,              // two u32: the PPDU timestamps
+  WAL_RX_META_CHAIN_RSSI = 32,       // four u32: per-chain signal words (+ noise floor per byte)
+  WAL_RX_META_BYTE67 = 67,           // u8 0
+  WAL_RX_META_RATE_KBPS = 72,        // u32 rate of the PPDU
+  WAL_RX_META_CHAN_MHZ = 76,         // u16 the pdev's channel
+  WAL_RX_META_RATE_MODE = 78,        // u16 rate mode of the PPDU
+  WAL_RX_META_PPDU_ERR = 80,         // two u32: the PPDU error words
+  WAL_RX_META_END = 88,
+  WAL_RX_META_PRESENT_VALUE = 2,
+  WAL_RX_RSSI_NONE = 0x80,           // a signal byte the MAC did not measure
+};
+static_assert((uint32_t)WAL_RX_META_PRESENT >= (uint32_t)WLAN_BUF_HDR_RX_FIRST &&
+                  (uint32_t)WAL_RX_META_END <= (uint32_t)WAL_RX_LOCAL_DATA_OFFSET,
+              "the metadata lies in the receive path's part of the block header");
+// The pass-wide values of the metadata: the pdev's noise-floor byte, its
+// channel, and the rate and rate mode of the pass's PPDU.
+struct wal_rx_meta_pass {
+  uint8_t noise_floor;
+  uint16_t chan_mhz;
+  uint16_t rate_mode;
+  uint32_t kbps;
+};
+wal_rx_meta_pass wal_rx_meta_pass_of(const wal_rx_ctxt* rx);
 // Delivers a local-ring pass: the MPDUs of `mpdu_head` up to (not
 // including) `end_of_pass` (first records linked through `chain_end`) are
-// popped, dropped by the rules above or inspected, and the list goes to the
-// MPDU handler with `category` (without a handler every buffer goes back).
+// popped, dropped by the rules above or inspected, the metadata of every
+// MSDU kept is written (its first buffer's data pointer then stands at the
+// ring's `header_size` bytes of components, the frame after them), and the
+// list goes to the MPDU handler with `category` (without a handler every
+// buffer goes back).
 // Returns the MPDUs not dropped.
 uint32_t wal_rx_deliver_pass(wal_pdev* pdev, wal_rx_msdu* mpdu_head, wal_rx_msdu* end_of_pass, uint32_t category);
 
@@ -570,6 +603,10 @@ extern uint32_t wal_rx_remote_tag_refused;
 extern uint64_t wal_rx_refill_retry;
 
 // ---- receive attach leftovers (zn_wal_rx_attach.cpp) -----------------------
+// Creates the receive side of `pdev` (on "WLAN BE", thread message 3) and
+// programs the MAC's receive defaults: 0, or -2 when the context cannot be
+// allocated.
+int32_t wal_rx_pdev_attach(wal_pdev* pdev);
 // MAC interrupt 0x1000 (receive PCU overflow) on "WLAN RT": logs the rings
 // and raises the pdev's receive signal on "WLAN BE"; 0.
 uint32_t wal_rx_handle_pcu_ovfl_err(wal_pdev* pdev);

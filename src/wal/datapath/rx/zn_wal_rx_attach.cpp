@@ -86,6 +86,15 @@ int32_t wal_rx_pdev_attach(wal_pdev* pdev) {
   rx->stats_block = (uint8_t*)cmnos_allocram_base(CMNOS_ARENA_GENERAL, WAL_RX_STATS_BLOCK_BYTES);
   memset(rx->stats_block, 0, WAL_RX_STATS_BLOCK_BYTES);
   rx->filter |= RX_FILTER_INIT;
+  // The MAC's receive defaults: the filter the MAC abstraction keeps for
+  // the receive attach, every multicast address, the pdev's classification
+  // mode and the receive DMA values.
+  if (whal_mac_ctx* mac = pdev->mac_ctx) {
+    whalSetRxFilter(mac, g_whal_rx_cfg_shadow[mac->mac_id].rx_filter_default);
+    whalSetMcastFilter(mac, WAL_RX_MCAST_ALL, WAL_RX_MCAST_ALL);
+    whalConfigRxClassifyMode(mac, pdev->rx_classify_mode, pdev->rx_classify_enable);
+    whalSetRxDmaDefaults(mac);
+  }
   rx_ring_join_providers(rx);
   const uint32_t passes = (uint32_t)wal_get_mac_core_config_param(WAL_MAC_CFG_HALF1, mac);
   rx->max_passes = (uint8_t)(passes ? passes : WAL_RX_DEFAULT_MAX_PASSES);

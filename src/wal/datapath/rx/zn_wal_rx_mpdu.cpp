@@ -10,13 +10,17 @@
 // dropped, their buffers back to the ring. The MSDUs of data MPDUs are
 // inspected for the forwarding marks (ARP, EAPOL/WAI, group destination,
 // group-membership reports), beacons give the DTIM state of their TIM
-// element to the power thread (message 59), and the rest goes to the
-// receive context's MPDU handler in one call per pass.
+// element to the power thread (message 59), every MSDU kept gets the
+// receive metadata in its first buffer's block header (signal strengths,
+// timestamps, rate, channel, PPDU error words) with its data pointer moved
+// back over the ring's components, and the rest goes to the receive
+// context's MPDU handler in one call per pass.
 //
 // Every length, offset and element here comes from the air: each read of
 // frame bytes is bounded by the bytes the buffer holds, a frame too short
 // for a field takes the default (no mark, no TIM), and a message that finds
 // no room is dropped and counted, never fatal.
+#include <stddef.h>
 #include <string.h>
 
 #include "buf/wlan_buf.h"
@@ -291,11 +295,71 @@ bool wal_rx_bcn_send_tim(wal_pdev* pdev, void* vdev, uint32_t group) {
   return true;
 }
 
+namespace {
+constexpr uint32_t BYTES_LO7 = 0x7f7f7f7f, BYTES_HI = 0x80808080, BYTES_ONE = 0x01010101;
+// Adds `nf` to every byte of the signal word `w` but those the MAC did not
+// measure (0x80), each byte on its own (modulo 256).
+uint32_t add_noise_floor(uint32_t w, uint32_t nf) {
+  const uint32_t x = w ^ (WAL_RX_RSSI_NONE * BYTES_ONE);          // 0 in the bytes not measured
+  const uint32_t measured = (((x & BYTES_LO7) + BYTES_LO7) | x) & BYTES_HI;
+  const uint32_t add = (nf * BYTES_ONE) & ((measured >> 7) * 0xff);
+  return ((w & BYTES_LO7) + (add & BYTES_LO7)) ^ ((w ^ add) & BYTES_HI);
+}
+}  // namespace
+
+wal_rx_meta_pass wal_rx_meta_pass_of(const wal_rx_ctxt* rx) {
+  A_ASSERT(rx && rx->pdev && rx->stats_block);
+  wal_rx_meta_pass p;
+  p.noise_floor = rx->pdev->rx_noise_floor;
+  p.chan_mhz = rx->pdev->cur_chan.mhz;
+  p.rate_mode = rx->rate_mode;
+  memcpy(&p.kbps, rx->stats_block + offsetof(wal_rx_rate_info, kbps), sizeof p.kbps);
+  return p;
+}
+
+namespace {
+// The metadata of one MSDU kept (its first buffer `d`, trimmed to the frame
+// by the pop), and its data pointer moved back over the ring's components.
+inline void write_meta(const wal_rx_msdu* msdu, wlan_buf_desc* d, uint32_t header_size, const wal_rx_meta_pass& pass) {
+  uint8_t* blk = d->block;
+  // The pop left the data pointer at the frame, behind the status offset
+  // and the components: going back over the components keeps it inside
+  // the buffer's data area, and the length grows by as much (it cannot
+  // wrap: the pop trimmed it to the buffer, whose size fits 16 bits).
+  A_ASSERT(d->data - blk >= (ptrdiff_t)(WAL_RX_LOCAL_DATA_OFFSET + header_size));
+  d->data -= header_size;
+  d->length = (uint16_t)(d->length + header_size);
+  wlan_buf_block_set_data_ptr(blk, d->data);
+  const uint8_t* st = msdu->status_buf;
+  const uint32_t nf = pass.noise_floor;
+  blk[WAL_RX_META_PRESENT] = WAL_RX_META_PRESENT_VALUE;
+  memcpy(blk + WAL_RX_META_TSF, st + 4 * WAL_RX_SW_TSF0, 8);
+  if (!nf) {
+    blk[WAL_RX_META_RSSI_COMB] = st[4 * WAL_RX_SW_RSSI_COMB];
+    memcpy(blk + WAL_RX_META_CHAIN_RSSI, st + 4 * WAL_RX_SW_CHAIN_RSSI, 16);
+  } else {
+    const uint8_t comb = st[4 * WAL_RX_SW_RSSI_COMB];
+    blk[WAL_RX_META_RSSI_COMB] = comb == WAL_RX_RSSI_NONE ? comb : (uint8_t)(comb + nf);
+    for (uint32_t c = 0; c < 4; ++c)
+      wlan_put_le32(blk + WAL_RX_META_CHAIN_RSSI + 4 * c,
+                    add_noise_floor(wlan_get_le32(st + 4 * (WAL_RX_SW_CHAIN_RSSI + c)), nf));
+  }
+  blk[WAL_RX_META_BYTE67] = 0;
+  wlan_put_le32(blk + WAL_RX_META_RATE_KBPS, pass.kbps);
+  wlan_put_le16(blk + WAL_RX_META_CHAN_MHZ, pass.chan_mhz);
+  wlan_put_le16(blk + WAL_RX_META_RATE_MODE, pass.rate_mode);
+  memcpy(blk + WAL_RX_META_PPDU_ERR, st + 4 * WAL_RX_SW_PPDU_ERR0, 8);
+}
+}  // namespace
+
 uint32_t wal_rx_deliver_pass(wal_pdev* pdev, wal_rx_msdu* mpdu_head, wal_rx_msdu* end_of_pass, uint32_t category) {
   wal_rx_ctxt* rx = wal_rx_ctxt_of(pdev);
   A_ASSERT(rx);
   wal_rx_ring* ring = &rx->rings[WAL_RX_RING_LOCAL];
   uint32_t delivered = 0;
+  wal_rx_meta_pass meta = {};
+  bool meta_taken = false;
+  const uint32_t hdr = ring->header_size;
   for (wal_rx_msdu* first = mpdu_head; first && first != end_of_pass; first = first->chain_end) {
     wal_rx_msdu* const end = first->chain_end;
     bool drop = first->flags & WAL_RX_MSDU_F2_DISCARDED;
@@ -310,9 +374,13 @@ uint32_t wal_rx_deliver_pass(wal_pdev* pdev, wal_rx_msdu* mpdu_head, wal_rx_msdu
       if (single) {
         const uint32_t len = wal_rx_status_word(first, WAL_RX_SW_MSDU_LEN) & WAL_RX_SW_MSDU_LEN_MASK;
         drop = rx_ring_msdu_pop(rx, ring, first, nullptr, len) != 0;
-        const uint8_t* copy = first->status_buf + 4 * SW_FRAME_COPY;
-        drop = drop || wal_rx_mpdu_drop_reason(first, first->bufs_held, copy,
-                                               len < FRAME_COPY_BYTES ? len : FRAME_COPY_BYTES) != WAL_RX_DROP_NONE;
+        // The drop rules concern frames over several buffers, management
+        // and control frames only.
+        if (!drop && (first->bufs_held > MAX_BUFS_ONE || (attention(first) & (ATT_MGMT | ATT_CTRL)))) {
+          const uint8_t* copy = first->status_buf + 4 * SW_FRAME_COPY;
+          drop = wal_rx_mpdu_drop_reason(first, first->bufs_held, copy,
+                                         len < FRAME_COPY_BYTES ? len : FRAME_COPY_BYTES) != WAL_RX_DROP_NONE;
+        }
       } else {
         uint32_t n = 0;
         drop = rx_ring_amsdu_pop(rx, ring, first, end, &n) != 0;
@@ -325,10 +393,17 @@ uint32_t wal_rx_deliver_pass(wal_pdev* pdev, wal_rx_msdu* mpdu_head, wal_rx_msdu
       rx_ring_amsdu_discard(rx, ring, first, end);
       first->flags |= WAL_RX_MSDU_F2_DISCARDED;
     } else {
-      // The data MSDUs' forwarding marks, read from the buffers as received.
-      if (!(attention(first) & (ATT_MGMT | ATT_CTRL))) {
-        for (wal_rx_msdu* m = first; m && m != end; m = m->next)
-          if (m->buf_head) wal_rx_msdu_fwd_check(m, m->buf_head->data, m->buf_head->length);
+      // The data MSDUs' forwarding marks, read from the frames as received;
+      // then every MSDU's metadata.
+      const bool data = !(attention(first) & (ATT_MGMT | ATT_CTRL));
+      if (!meta_taken) {
+        meta = wal_rx_meta_pass_of(rx);
+        meta_taken = true;
+      }
+      for (wal_rx_msdu* m = first; m && m != end; m = m->next) {
+        if (!m->buf_head) continue;
+        if (data) wal_rx_msdu_fwd_check(m, m->buf_head->data, m->buf_head->length);
+        write_meta(m, m->buf_head, hdr, meta);
       }
       ++delivered;
     }

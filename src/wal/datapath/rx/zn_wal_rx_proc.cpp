@@ -370,7 +370,7 @@ uint32_t rx_process_recv_status(wal_pdev* pdev) {
     }
     // A first MSDU closes what is pending before it: an MPDU that never got
     // its last MSDU, or a run of records without a first MSDU.
-    if (first) close_pending_discarded(rx, cur);
+    if (first && (rx->mpdu_first || rx->orphan_first)) close_pending_discarded(rx, cur);
     // Remote-ring mode: the MAC puts every MSDU alone into ring 2.
     if (wal_rx_remote_ring_mode) A_ASSERT(sel == WAL_RX_SEL_REMOTE && first && last);
     // Take the record.

@@ -315,8 +315,9 @@ void wal_rx_peer_stats_update(wal_rx_ctxt* rx, wal_peer* peer, const wal_rx_msdu
   st->rate_100kbps = rate;
   st->rate_time_ms = rx->pass_time_ms;
   st->rate_class = bw;
-  // 4. Rate-change events by bandwidth class (none above 80 MHz).
-  if (bw < WAL_RX_RATE_EVT_CLASSES) {
+  // 4. Rate-change events by bandwidth class (none above 80 MHz), only
+  // for a class whose users set both thresholds.
+  if (bw < WAL_RX_RATE_EVT_CLASSES && st->rate_evt[bw].low_thresh && st->rate_evt[bw].high_thresh) {
     if (const uint32_t ev = wal_rx_rate_evt_sample(&st->rate_evt[bw], rate, len)) {
       uint32_t rec[WAL_PEER_DATA_EV_RECORD_WORDS] = {};
       rec[1] = rate;

@@ -14,6 +14,8 @@
 #include "wal/core/wal_modules.h"
 #include "wal/datapath/rx/rx_test_rings.h"
 #include "wal/datapath/rx/zn_wal_rx.h"
+#include "whal/whal_recv.h"
+#include "whal/whal_reg.h"
 
 namespace {
 
@@ -136,6 +138,34 @@ TEST_F(RxHooks, StatusHandlerIsTheRegisteredOne) {
   wal_rx_register_status_handler(nullptr);
   wal_rx_set_status_handler();
   EXPECT_EQ(nullptr, rx->status_handler);
+}
+
+// The receive attach programs the MAC's receive defaults: the filter the
+// MAC abstraction saved for it, every multicast address, the pdev's
+// classification mode and enable, and the receive DMA registers 0x12208,
+// 0x12204 (4096) and 0x1220c (512).
+TEST_F(RxHooks, ReceiveAttachProgramsTheMacReceiveDefaults) {
+  whal_mac_ctx* mac = pdev->mac_ctx;
+  ASSERT_NE(nullptr, mac);
+  const uint32_t regs = mac->mac_regs;
+  whal_rx_cfg_shadow& sh = g_whal_rx_cfg_shadow[mac->mac_id];
+  ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_BE, [&] {
+    sh.rx_filter_default = 0x1234;
+    whalSetMcastFilter(mac, 0x11, 0x22);
+    for (uint32_t off : {0x12208u, 0x12204u, 0x1220cu}) whal_wr(regs + off, 0);
+    pdev->rx_classify_mode = 2;
+    pdev->rx_classify_enable = 1;
+    EXPECT_EQ(0, wal_rx_pdev_attach(pdev));
+  }));
+  EXPECT_EQ(0x1234u, sh.rx_filter_mask);
+  EXPECT_EQ(0xffffffffu, whal_reg_read(regs + 0x12020));
+  EXPECT_EQ(0xffffffffu, whal_reg_read(regs + 0x12024));
+  EXPECT_EQ(2u, sh.classify_mode);
+  EXPECT_EQ(1u, sh.classify_enable);
+  EXPECT_EQ(4096u, whal_reg_read(regs + 0x12208));
+  EXPECT_EQ(4096u, whal_reg_read(regs + 0x12204));
+  EXPECT_EQ(512u, whal_reg_read(regs + 0x1220c));
+  EXPECT_EQ(0, sim::fatal_count());
 }
 
 }  // namespace

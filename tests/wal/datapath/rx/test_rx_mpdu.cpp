@@ -426,17 +426,102 @@ TEST_F(RxMpdu, LocalPassPopsDropsAndHandsTheListOver) {
   EXPECT_EQ(1u, delivered);
   ASSERT_EQ(2u, handed.firsts.size());
   EXPECT_EQ(16u, handed.category);
-  // The data MSDU holds its buffer, trimmed to the frame, with the ARP mark.
+  // The data MSDU holds its buffer with the ARP mark: component 0 (4 bytes)
+  // after the 108-byte status offset, then the frame.
   EXPECT_EQ(data, handed.firsts[0]);
   ASSERT_EQ(b0, data->buf_head);
-  EXPECT_EQ(arp.size(), data->buf_head->length);
-  EXPECT_EQ(0, memcmp(arp.data(), data->buf_head->data, arp.size()));
+  EXPECT_EQ(b0->block + 96 + 108, data->buf_head->data);
+  EXPECT_EQ(arp.size() + 4, data->buf_head->length);
+  EXPECT_EQ(0, memcmp(arp.data(), data->buf_head->data + 4, arp.size()));
   EXPECT_NE(0u, data->status & WAL_RX_MSDU_F_FWD);
   // The short management frame is marked discarded, its buffer back in the ring.
   EXPECT_NE(0, mgmt->flags & WAL_RX_MSDU_F2_DISCARDED);
   EXPECT_EQ(nullptr, mgmt->buf_head);
   EXPECT_EQ(free_before + 1, ring->free);
   EXPECT_EQ(1u, g_wal_rx_mpdu_stats.mpdus_dropped);
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
+// The receive metadata in the block header of a delivered MSDU's buffer:
+// byte 20 2, byte 22 the combined signal strength (status word 30 byte 0),
+// bytes 24-31 status words 54 and 55, bytes 32-47 words 26-29, byte 67 0,
+// bytes 72-75 the rate in kbps, 76-77 the channel in MHz, 78-79 the rate
+// mode, 80-87 words 64 and 65; the noise-floor byte is added to every
+// signal byte but those of 0x80 (not measured).
+TEST_F(RxMpdu, DeliveredMsduCarriesItsMetadataInTheBlockHeader) {
+  rx_test::start_rings(pdev);
+  Handed handed;
+  wal_rx_set_mpdu_handler(record_pass, &handed);
+  wal_rx_ring* ring = &rx->rings[1];
+  pdev->cur_chan.mhz = 5180;
+  rx->rate_mode = 10;  // VHT80
+  const uint32_t kbps = 390000;
+  memcpy(rx->stats_block, &kbps, 4);  // the rate record starts with the rate in kbps
+  const struct {
+    const char* what;
+    uint8_t nf;
+    uint32_t comb_word;
+    uint8_t comb;
+    uint8_t chains[16];
+  } cases[] = {
+      {"no noise floor", 0, 0x1d, 0x1d,
+       {0x30, 0x20, 0x10, 0x80, 0x80, 0x03, 0x02, 0x01, 0x44, 0x33, 0x22, 0x11, 0xfe, 0x80, 0x80, 0x80}},
+      {"noise floor 5", 5, 0x1d, 0x22,
+       {0x35, 0x25, 0x15, 0x80, 0x80, 0x08, 0x07, 0x06, 0x49, 0x38, 0x27, 0x16, 0x03, 0x80, 0x80, 0x80}},
+      {"noise floor 5, no combined strength", 5, 0x80, 0x80,
+       {0x35, 0x25, 0x15, 0x80, 0x80, 0x08, 0x07, 0x06, 0x49, 0x38, 0x27, 0x16, 0x03, 0x80, 0x80, 0x80}},
+  };
+  const std::vector<uint8_t> frame = qos_frame(0x0800, std::vector<uint8_t>(40, 0x45));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    pdev->rx_noise_floor = c.nf;
+    handed = {};
+    wlan_buf_desc* b = ring->posted_head;
+    ASSERT_NE(nullptr, b);
+    const uint8_t kind = b->block[5];
+    memset(b->block + 20, 0xee, 76);
+    memcpy(b->data + 112, frame.data(), frame.size());
+    wal_rx_msdu* m = record(0);
+    put32(m->status_buf + 24, (uint32_t)frame.size());  // word 6: MSDU length
+    put32(m->status_buf + 4 * 26, 0x80102030);
+    put32(m->status_buf + 4 * 27, 0x01020380);
+    put32(m->status_buf + 4 * 28, 0x11223344);
+    put32(m->status_buf + 4 * 29, 0x808080fe);
+    put32(m->status_buf + 4 * 30, c.comb_word);
+    put32(m->status_buf + 4 * 54, 0x11223344);
+    put32(m->status_buf + 4 * 55, 0x55667788);
+    put32(m->status_buf + 4 * 64, 0xa0000001);
+    put32(m->status_buf + 4 * 65, 0x00c00002);
+    m->chain_end = nullptr;
+    uint32_t delivered = 0;
+    ASSERT_TRUE(test_boot::run_on(1, [&] { delivered = wal_rx_deliver_pass(pdev, m, nullptr, 0); }));
+    ASSERT_EQ(1u, delivered);
+    ASSERT_EQ(1u, handed.firsts.size());
+    ASSERT_EQ(b, m->buf_head);
+    const uint8_t* h = b->block;
+    EXPECT_EQ(2, h[20]);
+    EXPECT_EQ(c.comb, h[22]);
+    const uint8_t tsf[8] = {0x44, 0x33, 0x22, 0x11, 0x88, 0x77, 0x66, 0x55};
+    EXPECT_EQ(0, memcmp(tsf, h + 24, 8));
+    EXPECT_EQ(0, memcmp(c.chains, h + 32, 16));
+    EXPECT_EQ(0, h[67]);
+    const uint8_t rate[4] = {0x70, 0xf3, 0x05, 0x00};  // 390000
+    EXPECT_EQ(0, memcmp(rate, h + 72, 4));
+    EXPECT_EQ(0x3c, h[76]);  // 5180
+    EXPECT_EQ(0x14, h[77]);
+    EXPECT_EQ(10, h[78]);
+    EXPECT_EQ(0, h[79]);
+    const uint8_t err[8] = {0x01, 0x00, 0x00, 0xa0, 0x02, 0x00, 0xc0, 0x00};
+    EXPECT_EQ(0, memcmp(err, h + 80, 8));
+    // The buffer layer's bytes stay its own; the data pointer it keeps and
+    // the descriptor's both stand at component 0, the frame after it.
+    EXPECT_EQ(kind, h[5]);
+    EXPECT_EQ(b->block + 96 + 108, b->data);
+    EXPECT_EQ(b->data, wlan_buf_block_data_ptr(h));
+    EXPECT_EQ(frame.size() + 4, b->length);
+    EXPECT_EQ(0, memcmp(frame.data(), b->data + 4, frame.size()));
+    ASSERT_TRUE(test_boot::run_on(1, [&] { rx_ring_amsdu_discard(rx, ring, m, nullptr); }));
+  }
   EXPECT_EQ(0, sim::fatal_count());
 }
 

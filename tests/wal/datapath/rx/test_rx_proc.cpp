@@ -52,7 +52,9 @@ void on_mpdus(void* arg, wal_pdev* pdev, wal_rx_msdu* first, wal_rx_msdu* end, u
   for (wal_rx_msdu* f = first; f && f != end; f = f->chain_end) {
     Mpdu m{(f->flags & WAL_RX_MSDU_F2_DISCARDED) != 0, 0, {}};
     for (wal_rx_msdu* r = f; r && r != f->chain_end; r = r->next) ++m.records;
-    if (!m.discarded && f->buf_head) m.bytes.assign(f->buf_head->data, f->buf_head->data + f->buf_head->length);
+    // A delivered buffer holds the ring's component 0 (4 bytes), then the frame.
+    if (!m.discarded && f->buf_head && f->buf_head->length >= 4)
+      m.bytes.assign(f->buf_head->data + 4, f->buf_head->data + f->buf_head->length);
     p.mpdus.push_back(std::move(m));
   }
   h->passes.push_back(std::move(p));
