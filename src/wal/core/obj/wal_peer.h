@@ -142,6 +142,13 @@ struct wal_peer_tid {
   uint8_t tx_hdr_len;                // the 802.11 header length the MPDU length counts
   uint16_t tx_host_frames;           // host frames queued on the TID
   uint8_t tx_small_score;            // raised by small MSDUs, lowered by others (0-255)
+  // Transmit sequences: the sequences holding the TID as a user (at most
+  // 2), its retry limit (7 bits, 0 none), whether software retries are on
+  // and the software-retry failures so far.
+  uint8_t seq_users;
+  uint8_t retry_limit;
+  uint8_t sw_retry_on;
+  uint8_t sw_retry_fail;
 };
 enum : uint8_t { WAL_TID_TX_DESC_IDLE = 1u << 0 };
 
@@ -269,6 +276,14 @@ struct wal_peer {
   uint64_t tx_enq_bytes;
   uint32_t tx_drops[5];
   uint64_t tx_comp_bytes;
+  // Transmit sequences: the association word (AID in bits 7-18, station
+  // index in bits 19-21), the two transmit flag words that seed a user's
+  // sequence flags and second flag half, and the sequence flag byte (bit 4
+  // stops a sequence on an abnormal completion, bit 5 no burst or assist).
+  // The PM bit is bit 30 of flag_word, the second mark bit 23 of peer_flags.
+  uint32_t assoc_word;
+  uint16_t tx_flag_words[2];
+  uint8_t seq_flag_byte;
 };
 
 // The vdev's peer list is linked and unlinked on the upper MAC's thread

@@ -249,6 +249,15 @@ struct wal_vdev {
   uint32_t tx_comp_mpdus;
   wal_vdev_tx_comp_stats tx_comp[WAL_VDEV_STATS_ACS];
   uint32_t tx_capture_mode;
+  // Transmit sequences: the sequence flag byte (bit 2 consulted by the
+  // user set-up), aggregation switched off, the per-access-category
+  // maximum MPDU counts (0: the per-PPDU ceiling) and retry thresholds, and
+  // the bandwidth classes (bit per class) on which beamforming is enabled.
+  uint8_t seq_flag_byte;
+  uint8_t tx_no_aggr;
+  uint16_t ac_max_mpdus[4];
+  uint8_t ac_retry_thres[4];
+  uint8_t txbf_bw_mask;
 };
 static_assert(sizeof(wal_vdev::stats_block3) == 68 && sizeof(wal_vdev::stats_block4) == 392 &&
                   sizeof(wal_vdev::stats_block5) == 540,

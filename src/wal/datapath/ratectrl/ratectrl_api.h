@@ -1,6 +1,13 @@
 // Rate control of the lower-MAC data path.
 #pragma once
 #include <stdint.h>
+#include <stddef.h>
+enum : uint32_t {
+  TX_RATE_REC_BYTES = 124,
+  TX_RATE_REC_CLEARED = 112,        // bytes cleared at each sub-sequence start
+  TX_RATE_SERIES = 2,
+  TX_RATE_BWS = 4,
+};
 
 // The device-level rate-control set-up at WMI init; 0, or a non-zero status.
 int RATE_PdevInit(void* device);
@@ -113,3 +120,61 @@ void wal_rc_vdev_set_mode(wlan_vdev* vdev, uint8_t mode);
 void RATE_SetVdevMgmtRate(wlan_vdev* vdev, uint32_t rate);
 void wlan_rc_set_class_value(wlan_vdev* vdev, uint32_t cls, uint32_t value);
 void wlan_rc_vdev_param(wlan_vdev* vdev, uint32_t a, uint32_t b);
+
+// ---- the per-user rate record of a transmit sequence ------------------------------------------
+// Filled by the rate query at each sub-sequence start; the PPDU builder
+// and the MAC layer read it. Its first 112 bytes are cleared at the start.
+enum : uint32_t {
+  TX_RATE_F_SOUNDING = 1u << 0,     // the user needs a steering-matrix update
+  TX_RATE_F_SINGLE_PPDU = 1u << 1,  // rate control asks for a single PPDU
+  TX_RATE_F_NOT_AGGR = 1u << 2,     // the user is not aggregated
+  TX_RATE_F_NSTS_MASK = 3u << 3,    // stream allocation asked for
+  TX_RATE_F_BF = 1u << 5,           // the user is beamformed
+  TX_RATE_F_AGGR = 1u << 6,         // the user's aggregation bit
+  TX_RATE_SERIES_NONE = 255,
+  TX_RATE_LEGACY_MAX = 11,          // rate indexes above are HT or VHT
+};
+struct tx_send_rate_rec {
+  uint16_t rate_word[TX_RATE_SERIES][TX_RATE_BWS];
+  uint8_t rate_rix[TX_RATE_SERIES][TX_RATE_BWS];
+  int8_t power[TX_RATE_SERIES][TX_RATE_BWS];
+  uint8_t nss[TX_RATE_SERIES][TX_RATE_BWS];        // spatial streams, 1 based (0: unused)
+  uint8_t chain_mask[TX_RATE_SERIES][TX_RATE_BWS];
+  uint8_t tries[TX_RATE_SERIES][TX_RATE_BWS];
+  uint8_t retry_byte[TX_RATE_SERIES][3];          // the three retry bytes of a series
+  uint8_t rate_nibble[TX_RATE_SERIES];            // low nibble of the rate byte, bit 4 set
+  uint8_t bw_mask[TX_RATE_SERIES];
+  uint8_t max_bw[TX_RATE_SERIES];
+  uint8_t n_series;
+  uint8_t bw_class;                              // 0 to 3: 20, 40, 80, 160 MHz
+  uint8_t max_rix;                               // highest rate index of the series
+  uint8_t spare0;
+  uint32_t flags;                                // TX_RATE_F_*
+  uint32_t cv_handle;                            // steering matrix of the user (0: none)
+  uint8_t cleared_rest[TX_RATE_REC_CLEARED - 80];
+  uint8_t series_idx;                            // TX_RATE_SERIES_NONE at the start
+  uint8_t retry_count;                           // tries of the user
+  uint8_t series_sel;                            // rate-series selector of the PPDU build
+  uint8_t spare1;
+  uint32_t kept[2];
+};
+static_assert(sizeof(tx_send_rate_rec) == TX_RATE_REC_BYTES &&
+                  offsetof(tx_send_rate_rec, series_idx) == TX_RATE_REC_CLEARED,
+              "the rate record is 124 bytes, its first 112 cleared at each start");
+
+struct wal_peer_tid;
+// The rate query of a PPDU of `tid`: fills the user's rate record, stores
+// the rate table in *table_slot and the result flags; the low byte of the
+// result is the chosen rate index (255: none).
+uint32_t wal_rc_query_rate_info(wal_pdev* pdev, tx_send_rate_rec* rate, const void** table_slot, wal_peer_tid* tid,
+                                uint32_t query, uint32_t* result_flags, uint32_t stream_budget);
+// The bandwidth class (0 to 3) of a user's rate record for a sequence.
+uint32_t wal_rc_query_seq_bandwidth(wal_pdev* pdev, const tx_send_rate_rec* rate);
+// The steering matrix of the user for bandwidth flag `bw_flag` (1, 2, 4, 8)
+// and stream bits: 1 and the handle in *cv when a valid one exists, else 0.
+uint32_t zn_wal_txbf_query_cv(wal_pdev* pdev, wal_peer* peer, uint32_t bw_flag, uint32_t *cv);
+
+struct wal_pdev;
+// The largest PPDU in bytes at rate index `rix` of `rate_table` (null: the
+// MAC's table) for `duration_us`.
+uint32_t wal_rc_get_max_ppdu_len(wal_pdev* pdev, const void* rate_table, uint32_t rix, uint32_t duration_us);

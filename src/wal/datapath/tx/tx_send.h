@@ -109,6 +109,7 @@ struct wal_txq {
   uint32_t last_post_word;  // 65535
   uint16_t u16_ffff;
   uint8_t stall_flag;       // set by posting, cleared by the stall check
+  void* cur_seq;            // the sequence running on the queue (null: none)
 };
 enum : uint32_t {
   TX_TXQ_UNLIMITED = 0xffffffffu,
@@ -192,6 +193,32 @@ struct wal_tx_pdev {
   uint8_t ac_byte_b[4];
   uint32_t burst_txop_word;
   uint8_t phy_wait_released;
+  // ---- transmit sequences ----
+  // Per xmit policy 1-6 a 2-bit count per queue class (class n in bits 2n
+  // and 2n+1) of the sequences posted; the hold word (bits 30-31 the
+  // assist mode: 0 off, 1 or 3 on, 2 held; written by pdev parameter 18
+  // from another thread, so read and written atomically); the assist
+  // disable time (0 while on) and the previous one; the time of the pdev's
+  // last PPDU post; the pdev's assist-state setting, its assisted MPDU
+  // limit (0: the per-PPDU ceiling) and stream limit (0: none); the
+  // transmit-mode byte; statistics.
+  uint32_t xmit_policy[7];
+  uint32_t hold_word;
+  uint64_t assist_disable_time;
+  uint64_t assist_prev_disable_time;
+  uint64_t last_ppdu_post_time;
+  uint64_t hold_release_time;
+  uint32_t assist_state;
+  uint32_t assist_mpdu_limit;
+  uint32_t stream_limit;
+  uint8_t tx_mode;
+  uint32_t assisted_seqs;
+  uint32_t policy_cleared[7];
+  uint32_t kind_done[10];
+  uint32_t assist_terms;
+  uint32_t hold_releases;
+  uint32_t seqs_dropped;
+  uint32_t seqs_reposted_next;
 };
 // Sets the pdev's pool of capture records (null ends the capture) and
 // starts every kind's capture table afresh.
@@ -222,6 +249,32 @@ struct tx_sched_queue {
   wal_txq* hwq;
   uint8_t slots;            // the hardware queue's second slot count
   wal_pdev* pdev;
+};
+// The scheduler's record of one outstanding sequence (from the context's
+// pool): what the scheduler fills, then the ring sequence word and TXOP
+// budget the sequence builder keeps in it.
+struct tx_sched_cmd {
+  uint32_t mu;              // 1: more than one user
+  uint32_t byte_limit;      // 0xfffff
+  uint64_t deadline;        // MAC global time, 0 none
+  uint32_t deadline_kind;
+  uint16_t ppdu_limit;
+  uint16_t send_n_count;    // 0xffff: no limit
+  uint16_t send_n_reason;
+  uint8_t n_users;
+  uint16_t flags;           // bit 2 from the TID; bits 0, 1, 4, 5 the sequence builder's
+  uint32_t ring_seq_word;
+  uint16_t txop_budget;     // µs
+};
+enum : uint32_t {
+  TX_SCHED_CMD_F_ASSIST = 1u << 0,
+  TX_SCHED_CMD_F_NSTS = 1u << 1,
+  TX_SCHED_CMD_F_TID7 = 1u << 2,
+  TX_SCHED_CMD_F_STOP = 1u << 4,
+  TX_SCHED_CMD_F_W24 = 1u << 5,
+  TX_SCHED_CMD_BYTE_LIMIT = 0xfffff,
+  TX_SCHED_SEND_N_NONE = 0xffff,
+  TX_SCHED_SEND_N_IMMED = 1u << 15,
 };
 struct tx_sched_ctx {
   wal_pdev* pdev;
