@@ -132,11 +132,11 @@ uint32_t tx_send_selfgen_construct_pkt(const tx_send_seq* seq, uint32_t kind, ui
       return tx_selfgen_bar(seq, user_mask, f);
     case TX_SEQ_CMD_CTS:
     case TX_SEQ_CMD_DATA_CTS: {
-      // The receiver is the address of the user's key record; a peer
-      // without one (a key not given yet) is addressed by its own address.
+      // The receiver is the address held by the user entry's key record; a
+      // user without one is addressed by its peer's own address.
       header(f, kFcCts);
       const tx_send_seq_user& su = seq->user[0];
-      const wal_sw_peer_key* key = su.key ? su.key : (su.tid && su.tid->peer ? su.tid->peer->key : nullptr);
+      const wal_sw_peer_key* key = su.key;
       if (key)
         memcpy(f + 4, reinterpret_cast<const uint8_t*>(key->hw) + kKeyAddrRa, 6);
       else if (su.tid && su.tid->peer)

@@ -407,19 +407,37 @@ TEST_F(TxPpdu, SelfGeneratedBarAndCts) {
                                          0x04, 0x50, 0x30, 0x12};
   EXPECT_EQ(want_bar, bar);
 
+  seq_->user[0].key = sta_->key;
   const std::vector<uint8_t> cts = post(TX_SEQ_CMD_CTS);
   ASSERT_EQ(10u, cts.size());
   EXPECT_EQ(0xc4, cts[0]);
   EXPECT_EQ(std::vector<uint8_t>(kSta, kSta + 6), std::vector<uint8_t>(cts.begin() + 4, cts.end()));
 
-  // A user without a key object (its own or the peer's): the peer's address.
-  wal_sw_peer_key* key = sta_->key;
+  // The key object's address, whatever the peer's.
+  const uint8_t other[6] = {0x02, 0x0e, 0, 0, 0, 0x99};
+  wal_sw_peer_key key{};
+  memcpy(reinterpret_cast<uint8_t*>(key.hw) + 10, other, 6);
+  seq_->user[0].key = &key;
+  std::vector<uint8_t> f(32, 0);
+  EXPECT_EQ(10u, tx_send_selfgen_construct_pkt(seq_, TX_SEQ_CMD_CTS, 1, f.data()));
+  EXPECT_EQ(std::vector<uint8_t>(other, other + 6), std::vector<uint8_t>(f.begin() + 4, f.begin() + 10));
+  // The beamforming report poll and the NDP announcement of one user: the
+  // receiver, the transmitter (bit 0 set on the poll), the retransmission
+  // bitmap 0xFF; the dialog token × 4 and the station-info field (the AID
+  // only for a vdev-type-0 sequence).
+  seq_->token = 3;
+  seq_->vdev_type0 = 1;
+  sta_->assoc_word = 5u << 7;
+  EXPECT_EQ(17u, tx_send_selfgen_construct_pkt(seq_, TX_SEQ_CMD_BRPOLL, 1, f.data()));
+  const std::vector<uint8_t> brp = {0x44, 0, 0, 0, 0x02, 0x0e, 0, 0, 0, 0x21, 0x03, 0x0e, 0, 0, 0, 0x01, 0xff};
+  EXPECT_EQ(brp, std::vector<uint8_t>(f.begin(), f.begin() + 17));
+  std::vector<uint8_t> g(32, 0);
+  EXPECT_EQ(19u, tx_send_selfgen_construct_pkt(seq_, TX_SEQ_CMD_NDPA, 1, g.data()));
+  const std::vector<uint8_t> ndpa = {0x54, 0, 0, 0, 0x02, 0x0e, 0, 0, 0, 0x21, 0x02, 0x0e, 0, 0, 0, 0x01, 12, 5, 0};
+  EXPECT_EQ(ndpa, std::vector<uint8_t>(g.begin(), g.begin() + 19));
+  // A user entry without a key object: the peer's own address, no null access.
   seq_->user[0].key = nullptr;
-  std::vector<uint8_t> f(16, 0);
-  sta_->key = nullptr;
-  const uint32_t n = tx_send_selfgen_construct_pkt(seq_, TX_SEQ_CMD_CTS, 1, f.data());
-  sta_->key = key;
-  EXPECT_EQ(10u, n);
+  EXPECT_EQ(10u, tx_send_selfgen_construct_pkt(seq_, TX_SEQ_CMD_CTS, 1, f.data()));
   EXPECT_EQ(std::vector<uint8_t>(kSta, kSta + 6), std::vector<uint8_t>(f.begin() + 4, f.begin() + 10));
 }
 
