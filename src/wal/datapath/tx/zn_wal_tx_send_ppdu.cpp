@@ -48,7 +48,7 @@ constexpr uint32_t kAssistPolicyA = 2, kAssistPolicyB = 4, kAssistPolicyC = 6;
 constexpr uint32_t kHalvingPolicyAbove = 2;
 constexpr uint32_t kKindPolicyHalfA = 7, kKindPolicyHalfB = 9;
 constexpr uint32_t kTidQosMax = 16;            // TIDs 0-16 count as data PPDUs
-constexpr uint32_t kTidCtrl = 18, kTidMgmtB = 21, kTidMgmtC = 22, kTidMgmt = 17;
+constexpr uint32_t kTidCtrl = 18, kTidMgmtB = 21, kTidMgmtC = 22;
 constexpr uint32_t kSchedQueueCtrl = 7, kSchedQueueLong = 4;
 constexpr uint32_t kTracerMergeEvent = 6;
 constexpr uint32_t kLogModule = 18;
@@ -56,8 +56,6 @@ constexpr uint32_t kLogNoPnCredit = 9814;
 constexpr uint32_t kCurTimeGlobal = 6;
 constexpr uint32_t kBwMax = 3;
 constexpr uint32_t kVdevAggrDurUs = 4000;      // the vdev's aggregation duration limit
-constexpr uint32_t kVdevLenThreshold = 0x100000;
-constexpr uint32_t kHdrFcsBytes = 24;
 constexpr uint32_t kWdogBaseMs = 400;
 // Expiry values (µs) and descriptor flags.
 constexpr uint64_t kExpiryDefault = 50000, kExpiryLong = 500000, kExpiryMgmtB = 13000;
@@ -69,7 +67,7 @@ constexpr uint32_t kW4Bit19 = 1u << 19, kW4EndA = 1u << 20, kW4EndB = 1u << 21, 
 constexpr uint32_t kW4PnMarked = 1u << 28;
 constexpr uint32_t kAloneMarks = 3u << 4;     // bits 4-5 of the MPDU's flag byte 3 (byte 3 of word 5)
 constexpr uint32_t kUserFlagPnTrack = 1u << 14;
-constexpr uint32_t kUserFlagPm = 1u << 12, kUserFlagB13 = 1u << 13;
+constexpr uint32_t kUserCtrlWord = 5;          // the user parameters' seed of the control word
 constexpr uint32_t kFlagsUserMask = 0xf, kFlagsUsersShift = 4, kFlagsFirst = 1u << 8, kFlagsSetup = 1u << 9,
                    kFlagsQueue = 1u << 10, kFlagsSelShift = 12;
 constexpr uint32_t kMpduInfoLenMask = 0x3fff, kMpduInfoIdxShift = 16, kMpduInfoIdxMask = 0x3fff, kMpduInfoLast = 1u << 31;
@@ -444,6 +442,8 @@ uint32_t tx_send_post_user_data_ppdu(wal_pdev* pdev, wal_txq* q, void* comp_rec,
   wal_tx_ppdu* p = tx_send_ppdu_get(seq, n_users > 1 ? TX_PPDU_LIST_MU : TX_PPDU_LIST_SU);
   p->sub_idx = (uint8_t)sub_idx;
   wal_tx_ppdu_user& us = p->user[u];
+  us.ctrl = 0;
+  us.mpdus = 0;
   us.flags[0] = up[TX_SEQ_UP_SEED];
   us.flags[1] = up[TX_SEQ_UP_SEED + 1];
   us.flags[2] = up[TX_SEQ_UP_SEED + 2];
@@ -517,7 +517,7 @@ uint32_t tx_send_post_user_data_ppdu(wal_pdev* pdev, wal_txq* q, void* comp_rec,
   uint32_t T = 0, i = 0, reserved = 0, newly = 0;
   uint64_t retry_bits = 0;
   bool bit19 = false, any_retry = false;
-  const bool alone_rule = (t->sched_flags & kTidSendAlone) && (us.ctrl & TX_PPDU_CTRL_SEND_ALONE);
+  const bool alone_rule = (t->sched_flags & kTidSendAlone) && (up[kUserCtrlWord] & TX_PPDU_CTRL_SEND_ALONE);
   for (uint32_t idx = list->head; idx; idx = mpdu_at(idx)->word[12], ++i) {
     wal_tx_desc* m = mpdu_at(idx);
     put_info(d, i, info_entry(m));
@@ -623,8 +623,6 @@ uint32_t tx_send_post_user_data_ppdu(wal_pdev* pdev, wal_txq* q, void* comp_rec,
   // 9.
   if (bit19 || ((t->sched_flags & kTidPaused) && t->send_n_reason && !(t->send_n_reason & (1 << 6))))
     us.ctrl |= TX_PPDU_CTRL_BIT0;
-  const bool ctrl_rate = kVdevLenThreshold + kHdrFcsBytes <= T && !(us.flags[0] & (1u << 9)) && tid_num(t) != kTidMgmt;
-  (void)ctrl_rate;
   // 10.
   if (pn_track && reserved) tx_send_update_tid_pn(t, reserved);
   // 11.
@@ -666,7 +664,7 @@ uint32_t tx_send_post_user_data_ppdu(wal_pdev* pdev, wal_txq* q, void* comp_rec,
   const uint16_t win_start = t->win_start;
   cmnos_rmutex_unlock(&t->lock);
   // 13.
-  us.ctrl = (up[5] & ~TX_PPDU_CTRL_BIT0) | (us.ctrl & TX_PPDU_CTRL_BIT0);
+  us.ctrl = (up[kUserCtrlWord] & ~TX_PPDU_CTRL_BIT0) | (us.ctrl & TX_PPDU_CTRL_BIT0);
   p->user_mask |= (uint8_t)(1u << u);
   whalSetupPpduDesc(d, u, n_users ? n_users : 1, flags & kFlagsFirst);
   uint64_t V = 0;
