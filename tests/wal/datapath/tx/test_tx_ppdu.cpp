@@ -12,10 +12,10 @@
 
 #include "core/sim_core.h"
 #include "core/sim_mem.h"
-#include "os/cmnos_allocram.h"
-#include "os/cmnos_assert.h"
 #include "hw/sim_mac_sched.h"
 #include "ieee80211/ieee80211_frame.h"
+#include "os/cmnos_allocram.h"
+#include "os/cmnos_assert.h"
 #include "tests/wal/wal_test_util.h"
 #include "wal/core/obj/wal_peer.h"
 #include "wal/core/obj/wal_peer_key.h"
@@ -39,9 +39,9 @@ const uint8_t kApMac[6] = {0x02, 0x0e, 0, 0, 0, 0x01};
 const uint8_t kSta[6] = {0x02, 0x0e, 0, 0, 0, 0x21};
 const uint8_t kSrc[6] = {0x02, 0x0e, 0, 0, 0, 0x77};
 
-constexpr uint32_t kFrameBytes = 100;       // Ethernet II frames from the host
-constexpr uint32_t kAggr = 1u << 25;        // user word 2: aggregation allowed
-constexpr uint32_t kPnTrack = 1u << 14;     // user flags: PN tracking
+constexpr uint32_t kFrameBytes = 100;    // Ethernet II frames from the host
+constexpr uint32_t kAggr = 1u << 25;     // user word 2: aggregation allowed
+constexpr uint32_t kPnTrack = 1u << 14;  // user flags: PN tracking
 constexpr uint32_t kBeClass = 1;
 
 Mac M(const uint8_t* a) {
@@ -72,8 +72,9 @@ class TxPpdu : public wal_test::WalFixture {
     host_ = sim::mem_block("test_tx_ppdu_host", 1u << 16);
     // The MAC's hardware-scheduler descriptor and extension rings (the MAC
     // layer's attach leaves them to its caller).
-    auto* rings = static_cast<uint8_t*>(cmnos_allocram_base(
-        CMNOS_ARENA_LARGE | CMNOS_ALLOCRAM_FALLBACK, kRingSlots * 12 * (WHAL_PPDU_SECTION_BYTES + WHAL_PPDU_EXT_BYTES)));
+    auto* rings =
+        static_cast<uint8_t*>(cmnos_allocram_base(CMNOS_ARENA_LARGE | CMNOS_ALLOCRAM_FALLBACK,
+                                                  kRingSlots * 12 * (WHAL_PPDU_SECTION_BYTES + WHAL_PPDU_EXT_BYTES)));
     ASSERT_NE(nullptr, rings);
     whal_tx_desc_rings_set(pdev_->mac_ctx, rings, kRingSlots, rings + kRingSlots * 12 * WHAL_PPDU_SECTION_BYTES,
                            kRingSlots);
@@ -152,8 +153,8 @@ class TxPpdu : public wal_test::WalFixture {
     uint32_t k = 0;
     const int fatal = sim::fatal_count();
     EXPECT_TRUE(test_boot::run_on(WLAN_THREAD_TAC0, [&] {
-      k = tx_send_post_user_data_ppdu(pdev_, q_, comp, tid_, &seq_->sub[0], &seq_->sub[0].rate[0],
-                                      seq_->user[0].params, 0x10 | 1u << 8 | 1u << 9 | 1u << 10, 0);
+      k = tx_send_post_user_data_ppdu(pdev_, q_, comp, tid_, &seq_->sub[0], &seq_->sub[0].rate[0], seq_->user[0].params,
+                                      0x10 | 1u << 8 | 1u << 9 | 1u << 10, 0);
     }));
     EXPECT_EQ(fatal, sim::fatal_count()) << cmnos_assert_reason();
     return k;
@@ -214,6 +215,9 @@ TEST_F(TxPpdu, AmpduReachesTheAirWithQosHeadersAndSequenceNumbers) {
   EXPECT_EQ(0x1full, tid_->out_bitmap);
   EXPECT_EQ(59u, tid_->free_slots);
   EXPECT_EQ(1u, tid_->ppdus_in_flight);
+  // Watchdog: 400 ms + the larger of the queue's 50 ms and the 50000-µs expiry.
+  EXPECT_EQ(450u, p->wdog_ms);
+  EXPECT_EQ(1, q_->outstanding);
   const std::vector<sched::Mpdu> air = Air();
   {
     const std::vector<sched::Ppdu> pp = sched::ppdus(0);
@@ -244,7 +248,8 @@ TEST_F(TxPpdu, AmpduReachesTheAirWithQosHeadersAndSequenceNumbers) {
     EXPECT_EQ(0x08, f[i].body[6]);
     EXPECT_EQ((uint8_t)(i + 14), f[i].body[8]);
   }
-  // The descriptor's MPDU-info entries: length, index, bit 31 on the last, then 0.
+  // The descriptor's MPDU-info entries: length, index, bit 31 on the last,
+  // then a 0 entry.
   const uint8_t* info = p->desc->tlv + whal_ppdu_tlv_offset(1, 0x40) + 4;
   uint32_t e[6];
   memcpy(e, info, sizeof e);
@@ -358,7 +363,7 @@ TEST_F(TxPpdu, RebuiltPpduBitmapsAreChecked) {
   tx_send_ppdu_comp c{};
   c.flags = TX_PPDU_COMP_F_RETRY;
   c.win_start = 100;
-  c.all_bitmap = 0x3;     // positions 0-1: free in the TID's window
+  c.all_bitmap = 0x3;  // positions 0-1: free in the TID's window
   c.retry_bitmap = 0x1;
   c.mpdu_count = 1;
   c.mpdu_list.head = 0;
@@ -373,10 +378,12 @@ TEST_F(TxPpdu, RebuiltPpduBitmapsAreChecked) {
   far.mpdu_list.tail = &far.mpdu_list.head;
   Queue(1);
   const int before = sim::fatal_count();
-  EXPECT_TRUE(test_boot::run_in_thread([&] {
-    tx_send_post_user_data_ppdu(pdev_, q_, &far, tid_, &seq_->sub[0], &seq_->sub[0].rate[0], seq_->user[0].params,
-                                0x10 | 1u << 8 | 1u << 9 | 1u << 10, 0);
-  }, "ppdu"));
+  EXPECT_TRUE(test_boot::run_in_thread(
+      [&] {
+        tx_send_post_user_data_ppdu(pdev_, q_, &far, tid_, &seq_->sub[0], &seq_->sub[0].rate[0], seq_->user[0].params,
+                                    0x10 | 1u << 8 | 1u << 9 | 1u << 10, 0);
+      },
+      "ppdu"));
   EXPECT_EQ(before + 1, sim::fatal_count());
   EXPECT_NE(std::string::npos, std::string(cmnos_assert_reason()).find("tx_send_align_and_check_bmaps"));
 }
@@ -394,8 +401,7 @@ TEST_F(TxPpdu, SelfGeneratedBarAndCts) {
     seq_->cmds[0] = tx_seq_cmd_make(kind, 1, 0);
     seq_->next_cmd = 0;
     const int fatal = sim::fatal_count();
-    EXPECT_TRUE(test_boot::run_on(WLAN_THREAD_TAC0,
-                                  [&] { tx_send_post_selfgen_ppdu(pdev_, q_, seq_, &cmd_, 0); }));
+    EXPECT_TRUE(test_boot::run_on(WLAN_THREAD_TAC0, [&] { tx_send_post_selfgen_ppdu(pdev_, q_, seq_, &cmd_, 0); }));
     EXPECT_EQ(fatal, sim::fatal_count()) << cmnos_assert_reason();
     ++seq_->cmds_posted;
     const std::vector<sched::Mpdu> air = Air();
@@ -403,8 +409,8 @@ TEST_F(TxPpdu, SelfGeneratedBarAndCts) {
     return air.empty() ? std::vector<uint8_t>{} : air[0].frame;
   };
   const std::vector<uint8_t> bar = post(TX_SEQ_CMD_BAR);
-  const std::vector<uint8_t> want_bar = {0x84, 0, 0, 0, 0x02, 0x0e, 0, 0, 0, 0x21, 0x02, 0x0e, 0, 0, 0, 0x01,
-                                         0x04, 0x50, 0x30, 0x12};
+  const std::vector<uint8_t> want_bar = {0x84, 0,    0, 0, 0x02, 0x0e, 0,    0,    0,    0x21,
+                                         0x02, 0x0e, 0, 0, 0,    0x01, 0x04, 0x50, 0x30, 0x12};
   EXPECT_EQ(want_bar, bar);
 
   seq_->user[0].key = sta_->key;
@@ -439,6 +445,54 @@ TEST_F(TxPpdu, SelfGeneratedBarAndCts) {
   seq_->user[0].key = nullptr;
   EXPECT_EQ(10u, tx_send_selfgen_construct_pkt(seq_, TX_SEQ_CMD_CTS, 1, f.data()));
   EXPECT_EQ(std::vector<uint8_t>(kSta, kSta + 6), std::vector<uint8_t>(f.begin() + 4, f.begin() + 10));
+}
+
+// The users of the scheduler command: each built, the last one queued; a
+// command without users builds nothing.
+TEST_F(TxPpdu, ConstructUserPpdusBuildsEachUser) {
+  Queue(3);
+  Seq();
+  uint32_t rc = 9;
+  auto build = [&] {
+    rc = 9;
+    EXPECT_TRUE(test_boot::run_on(WLAN_THREAD_TAC0,
+                                  [&] { rc = tx_send_construct_user_ppdus(pdev_, &seq_->sub[0], nullptr, q_, 0); }));
+  };
+  cmd_.n_users = 0;
+  build();
+  EXPECT_EQ(0u, rc);
+  EXPECT_EQ(3u, tid_->queued);
+  cmd_.n_users = 1;
+  build();
+  EXPECT_EQ(0u, rc);
+  EXPECT_EQ(0u, tid_->queued);
+  EXPECT_EQ(3u, Air().size());
+  // Nothing left to send: the user yields no PPDU.
+  build();
+  EXPECT_EQ(1u, rc);
+}
+
+// The PN window realigned to its first held slot: the first PN moves on by
+// that many steps and the bitmap shifts down across its words.
+TEST(TxPpduPn, AlignMovesTheWindowToItsFirstHeldSlot) {
+  wal_peer_tid t{};
+  t.pn_bitmap[0] = 1;
+  struct Row {
+    uint64_t b[4], want[4], fpn_lo, want_lo, want_hi;
+  } rows[] = {
+      {{0x1, 0, 0, 0}, {0x1, 0, 0, 0}, 10, 10, 0},
+      {{0x18, 0, 0, 0}, {0x3, 0, 0, 0}, 10, 13, 0},
+      {{0, 0x5, 0, 0}, {0x5, 0, 0, 0}, 10, 74, 0},
+      {{1ull << 63, 0x1, 0, 0}, {0x3, 0, 0, 0}, ~0ull - 10, 52, 1},
+  };
+  for (const Row& r : rows) {
+    uint64_t b[4] = {r.b[0], r.b[1], r.b[2], r.b[3]};
+    uint64_t lo = r.fpn_lo, hi = 0;
+    tx_send_align_pn_bmap(nullptr, &t, &lo, &hi, b);
+    EXPECT_EQ(r.want_lo, lo);
+    EXPECT_EQ(r.want_hi, hi);
+    for (uint32_t w = 0; w < 4; ++w) EXPECT_EQ(r.want[w], b[w]) << w;
+  }
 }
 
 }  // namespace
