@@ -39,7 +39,8 @@
 //   number start + position of the i-th set bit of the user block's bitmap
 //   (words 1-2, start in word 0 bits 10-21), and, when the user block's PN
 //   slots (words 17-24) are set, a CCMP header with PN = first PN (words
-//   9-10) + slot × 2^e. Ethernet II bodies become LLC/SNAP.
+//   9-10) + slot × 2^e. Ethernet II bodies become LLC/SNAP. The bank keeps no
+//   MSDU lengths: an MPDU of several MSDUs carries its first MSDU's buffer.
 // - Debug state (+0x1F740 low, +0x1F73C upper) reads the value set for the
 //   current debug select (+0x1F738), 0 (idle) unless set; the hang bit
 //   (+0x1F770 bit 22) and the TXPCU state (+0x16070) are 0 unless set.
