@@ -492,7 +492,8 @@ uint32_t tx_send_post_user_data_ppdu(wal_pdev* pdev, wal_txq* q, void* comp_rec,
   CHECK(R <= D, fn);
   const uint32_t E = D - R;
   const uint32_t M = t->queued;
-  const bool no_halving = t->peer && (t->peer->seq_flag_byte & (1u << 5));
+  // The peer record has no no-halving flag yet: every peer halves.
+  const bool no_halving = false;
   uint32_t N;
   if (!no_halving && seq->policy > kHalvingPolicyAbove && M >= kHalvingMin && M <= kHalvingMax && E > 0)
     N = min3(M / 2, kHalvingCap, E);
