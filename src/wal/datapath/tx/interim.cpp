@@ -791,30 +791,9 @@ void wal_peer_set_ps_state(wal_peer* p, uint32_t ps_state, uint16_t seq) {
   p->ps_bits = (uint8_t)ps_state;
 }
 
-// ---- the PPDU builder, the scheduler and the sequence history beside the sequences ----------
+// ---- the scheduler and the sequence history beside the sequences ----------
 WLAN_BSS interim_wal_tx_seq_state interim_wal_tx_seq;
 
-// stands in for the PPDU builder until it lands beside
-void tx_send_ppdu_prealloc_init(wal_tx_pdev*, tx_send_seq*, uint32_t) { ++interim_wal_tx_seq.prealloc_inits; }
-void tx_send_ppdu_prealloc_free(wal_tx_pdev*, tx_send_seq*) { ++interim_wal_tx_seq.prealloc_frees; }
-uint32_t tx_send_post_user_data_ppdu(wal_pdev*, wal_txq*, void*, wal_peer_tid*, tx_send_sub_seq*, tx_send_rate_rec*,
-                                     uint32_t*, uint32_t flags, uint32_t) {
-  interim_wal_tx_seq_state& s = interim_wal_tx_seq;
-  s.last_data_flags = flags;
-  if (s.data_calls++ == 0 && s.data_mpdus_first) return s.data_mpdus_first;
-  return s.data_mpdus;
-}
-uint32_t tx_send_post_selfgen_ppdu(wal_pdev*, wal_txq*, tx_send_seq* seq, tx_sched_cmd*, uint32_t) {
-  ++interim_wal_tx_seq.selfgen_calls;
-  ++interim_wal_tx_seq.selfgen_types[tx_seq_cmd_type(seq->cmds[seq->next_cmd])];
-  return 0;
-}
-uint32_t tx_send_compute_ppdu_length(wal_peer_tid*, uint32_t, const tx_send_rate_rec*, const void*, uint32_t,
-                                     uint32_t duration) {
-  ++interim_wal_tx_seq.len_calls;
-  interim_wal_tx_seq.last_len_duration = duration;
-  return interim_wal_tx_seq.ppdu_len;
-}
 // stands in for the sequence history recorder: counted
 void tx_send_seq_hist_record(wal_txq*, const tx_send_seq*, const tx_send_sub_seq*, uint32_t event, uint32_t,
                              uint32_t) {

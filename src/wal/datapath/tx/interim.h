@@ -149,19 +149,11 @@ struct interim_wal_tx_send_counts {
 };
 extern interim_wal_tx_send_counts interim_wal_tx_send;
 
-// ---- the PPDU builder, the scheduler and the sequence history beside the sequences ----------
-// What the stand-ins of the PPDU builder, the scheduler's stop, resume and
-// per-user completion, and the sequence history (interim.cpp) saw, with
-// their knobs: the MPDUs a data PPDU build places (its calls counted, the
-// last flags kept) and the PPDU length budget.
+// ---- the scheduler and the sequence history beside the sequences ----------
+// What the stand-ins of the scheduler's stop, resume and per-user
+// completion, and the sequence history (interim.cpp) saw.
 struct interim_wal_tx_seq_state {
-  uint32_t data_mpdus;          // knob: MPDUs each data build places (0: none)
-  uint32_t data_mpdus_first;    // knob: placed by the first build only, when nonzero
-  uint32_t ppdu_len;            // knob: the PPDU length budget
-  uint32_t data_calls, selfgen_calls, prealloc_inits, prealloc_frees, len_calls;
-  uint32_t last_data_flags, last_len_duration;
   uint32_t stops, resumes, last_stop_mask, last_stop_req, last_resume_req, user_dones;
   uint32_t hist_records, last_hist_event;
-  uint32_t selfgen_types[16];   // the command types built, by type
 };
 extern interim_wal_tx_seq_state interim_wal_tx_seq;

@@ -167,6 +167,12 @@ struct tx_send_seq {
   wal_tx_ppdu** prealloc_tail;
   wal_tx_ppdu* requeue_head;
   wal_tx_ppdu** requeue_tail;
+  // PPDU construction: the PPDUs posted, the PN-continuity flag of an
+  // assisted sequence, the per-user end marks, the sounding dialog token.
+  wal_tx_ppdu* posted_head;
+  uint8_t pn_cont;
+  uint8_t token;
+  uint8_t user_mark[TX_SEQ_USERS];
 };
 // The pdev's sequence pool has 532-byte nodes on the target; wider
 // pointers make the record larger, and the pool takes the larger size.

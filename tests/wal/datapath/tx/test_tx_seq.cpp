@@ -8,15 +8,19 @@
 // (pdev parameter 18) against the assist disable time.
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "core/sim_core.h"
+#include "os/cmnos_allocram.h"
 #include "os/cmnos_assert.h"
 #include "tests/wal/wal_test_util.h"
 #include "wal/core/obj/wal_peer.h"
+#include "wal/core/obj/wal_peer_key.h"
 #include "wal/core/obj/wal_vdev.h"
 #include "wal/datapath/ratectrl/interim.h"
 #include "wal/datapath/tx/interim.h"
@@ -41,12 +45,16 @@ class TxSeq : public wal_test::WalFixture {
     ASSERT_NE(nullptr, pool_);
     interim_wal_tx_seq = {};
     interim_wal_rc_query = {};
-    interim_wal_tx_seq.data_mpdus = 8;
     vdev_.pdev = pdev_;
     vdev_.type = 1;
     peer_.pdev = pdev_;
     peer_.vdev = &vdev_;
     peer_.ppn_lo = 1;
+    // The peer's key record lives in device memory: the PPDU's peer entry points at it.
+    peer_.key = static_cast<wal_sw_peer_key*>(
+        cmnos_allocram_base(CMNOS_ARENA_LARGE | CMNOS_ALLOCRAM_FALLBACK, sizeof(wal_sw_peer_key)));
+    ASSERT_NE(nullptr, peer_.key);
+    memset(peer_.key, 0, sizeof(wal_sw_peer_key));
     cmnos_rmutex_init(&peer_.lock);
     free_nodes_ = ctx_->pool_532->free_count;
   }
@@ -77,6 +85,7 @@ class TxSeq : public wal_test::WalFixture {
       *t->q_tail = d->index;
       t->q_tail = &d->word[12];
       ++t->queued;
+      ++t->pending_descs;
     }
   }
   wal_txq* Q(uint32_t cls) { return &ctx_->hwq[ctx_->logical_to_hw[cls]]; }
@@ -317,7 +326,6 @@ TEST_F(TxSeq, SendNAndBlockAckRequestPolicies) {
 TEST_F(TxSeq, FirstMpdusAgainstTheLengthBudget) {
   AllowAssist(kBe);
   interim_wal_rc_query.rix = 20;
-  interim_wal_tx_seq.ppdu_len = 1000;
   struct Row {
     std::initializer_list<uint32_t> lens;
     uint32_t flag;
@@ -328,10 +336,11 @@ TEST_F(TxSeq, FirstMpdusAgainstTheLengthBudget) {
     wal_peer_tid* t = Tid(0, kBe);
     Queue(t, r.lens);
     tx_sched_cmd c = Cmd();
+    c.byte_limit = 1000;  // below what the rate carries in the duration: the budget
     tx_send_seq* s = Started(t, &c);
     EXPECT_EQ(r.flag, s->sub[0].flags & (7u << 15)) << *r.lens.begin();
     EXPECT_EQ(r.assist, s->sub[0].assist_allowed) << *r.lens.begin();
-    EXPECT_EQ(1000u, interim_wal_tx_seq.last_len_duration);  // active duration less 100 µs
+    EXPECT_EQ(1000u, interim_wal_rc_query.last_len_duration);  // active duration less 100 µs
     EXPECT_EQ(1u << 10, s->sub[0].flags & 1u << 10);
     if (r.assist) {
       EXPECT_EQ(5u, s->sub[0].policy);
@@ -516,8 +525,9 @@ TEST_F(TxSeq, BurstModePermitsTheAssist) {
 // the next queued sequence is posted when the current one is done.
 TEST_F(TxSeq, PostingLoopAndNextSequence) {
   wal_peer_tid* t = Tid(0, kBe);
-  Queue(t, {1500, 1500, 1500});
+  Queue(t, {1500});
   wal_txq* q = Q(kBe);
+  const uint32_t outstanding = q->outstanding;
   tx_sched_cmd c1 = Cmd();
   tx_send_seq* s1 = tx_send_seq_alloc(ctx_, t, &c1);
   ASSERT_EQ(0u, tx_send_seq_post_sched_cmd(pdev_, q, s1, t));
@@ -529,21 +539,29 @@ TEST_F(TxSeq, PostingLoopAndNextSequence) {
   EXPECT_EQ(1u, s1->data_ppdus);
   EXPECT_EQ(-1, s1->stop);
   EXPECT_EQ(1u, Count(1, kBe));
-  EXPECT_EQ(1u, interim_wal_tx_seq.prealloc_inits);
-  EXPECT_EQ(1u << 4 | 1u << 8 | 3u << 9, interim_wal_tx_seq.last_data_flags);
+  EXPECT_EQ(outstanding + 1, q->outstanding);  // one PPDU on the queue's ring
+  EXPECT_EQ(0u, t->queued);
+  Queue(t, {1500});
   tx_sched_cmd c2 = Cmd();
   tx_send_seq* s2 = tx_send_seq_alloc(ctx_, t, &c2);
   ASSERT_EQ(0u, tx_send_seq_post_sched_cmd(pdev_, q, s2, t));
   EXPECT_EQ(s2, s1->next);
   EXPECT_EQ(0, s2->stop);
   EXPECT_EQ(0u, s2->cmds_posted);
-  // Nothing to build for s2: it stays queued, its index at the data command.
-  interim_wal_tx_seq.data_mpdus = 0;
+  // Nothing to build for s2 (its TID's frame held aside): it stays queued,
+  // its index at the data command.
+  const uint32_t held_head = t->q_head;
+  uint32_t* const held_tail = t->q_tail;
+  t->q_head = 0;
+  t->q_tail = &t->q_head;
+  t->queued = 0;
   EXPECT_EQ(1u, tx_send_seq_post_cmds(pdev_, s2, q, nullptr, 1, 1));
+  t->q_head = held_head;
+  t->q_tail = held_tail;
+  t->queued = 1;
   EXPECT_EQ(0u, s2->next_cmd);
   EXPECT_EQ(s2, s1->next);
   // s1 retires: s2 is the head, never ran and posts now.
-  interim_wal_tx_seq.data_mpdus = 8;
   q->seq_head = s2;
   q->cur_seq = s2;
   s2->stop = 0;
@@ -561,7 +579,7 @@ TEST_F(TxSeq, PostingLoopAndNextSequence) {
   q->seq_head = q->cur_seq = nullptr;
   q->seq_tail = &q->seq_head;
   // An idle queue, no data PPDU can be built: the pick is dropped.
-  interim_wal_tx_seq.data_mpdus = 0;
+  q->outstanding = 0;
   const int before = sim::fatal_count();
   tx_sched_cmd c3 = Cmd();
   tx_send_seq* s3 = tx_send_seq_alloc(ctx_, t, &c3);
