@@ -24,7 +24,9 @@
 #include "wal/core/obj/wal_phy_dev.h"
 #include "wal/core/obj/wal_soc_dev.h"
 #include "wal/core/obj/zn_wal_connection_pause.h"
+#include "wal/datapath/tx/tx_sched.h"
 #include "wal/datapath/tx/tx_send.h"
+#include "wal/datapath/tx/zn_wal_tx_seq.h"
 #include "wal/datapath/tx/wal_tx_api.h"
 #include "wal/datapath/tx/zn_wal_tx_dm.h"
 #include "wal/datapath/tx/zn_wal_tx_send.h"
@@ -60,7 +62,12 @@ void wal_stats_collector_power_state_handler(void*, wal_pdev_event*, void*) {}
 
 // ---- the host data path ------------------------------------------------------------
 namespace {
-enum : uint32_t { INTERIM_TX_RING = 4096, INTERIM_TX_PDEVS = 2 };
+enum : uint32_t {
+  INTERIM_TX_RING = 4096,
+  INTERIM_TX_PDEVS = 2,
+  INTERIM_TX_COMPL_MSG = 80,   // the completion work on "WLAN TAC0"
+  INTERIM_TX_SENT_MSG = 79,    // a TID's sent MPDUs to "WLAN BE", which owns their descriptors
+};
 
 // The slots the host data path installs on one pdev, keyed by the pdev.
 struct interim_tx_pdev {
@@ -121,13 +128,8 @@ static void interim_tx_kick(void) {
     return;
   }
   if (__atomic_exchange_n(&interim_tx_posted, 1u, __ATOMIC_ACQ_REL)) return;
-  void* body = cmnos_thread_msg_buf_alloc(tac0, TX_SCHED_MSG, sizeof(uint32_t));
-  if (!body) {
-    __atomic_store_n(&interim_tx_posted, 0u, __ATOMIC_RELEASE);
-    return;
-  }
-  memset(body, 0, sizeof(uint32_t));
-  cmnos_thread_msg_buf_send(tac0);
+  const int32_t self = cmnos_thread_self_id();
+  cmnos_thread_msg_send_by_any(tac0, INTERIM_TX_COMPL_MSG, self < 0 ? 0xffffffffu : (uint32_t)self, 0, nullptr, nullptr);
 }
 
 // A host frame for the completion work: its MSDU id on the list of its
@@ -522,9 +524,6 @@ WLAN_BSS interim_wal_tx_mig_state interim_wal_tx_mig;
 
 // Stands in for the completion status ring: nothing pending, the run counted.
 void tx_send_process_compl_status_hdlr(wal_pdev*) { ++interim_wal_tx_mig.compl_runs; }
-// Stands in for the scheduler's pause check: the interim TID flushes
-// complete at once, so nothing runs unless the knob says so.
-uint32_t tx_sched_peers_all_paused(wal_peer*) { return interim_wal_tx_mig.tids_running ? 0 : 1; }
 
 // ---- transmit settings of the pdev parameters -----------------------------------------------
 // Interim transmit-path settings of the pdev parameters, until the transmit
@@ -632,39 +631,43 @@ void tx_send_timer_cb(cmnos_timer*, void* pdev_arg) {
   for (uint32_t i = 0; i < TX_SEND_COMP_KINDS; ++i) count_completed(interim_tx_deliver_pending(pdev, i));
 }
 void tx_send_coex_timeout_handler(cmnos_timer*, void*) {}
-void tx_sched_queue_timer_cb(cmnos_timer*, void*) {}
-void tx_sched_timer_cb(cmnos_timer*, void*) {}
-void tx_sched_msg_hdlr(void*, void*, uint16_t) {
-  ++interim_wal_tx_send.sched_msgs;
-  interim_wal_tx_complete_pending();
-}
-// Takes every MPDU off the TID's queue as if it had been sent: on the
-// enqueue's thread (the owner of the descriptors' list) each MSDU id waits
-// for the completion work, the budget is credited and the descriptor freed.
-WLAN_BSS uint32_t interim_wal_tx_keep_queued;
-static void interim_tx_reap(wal_peer_tid* t) {
+
+// ---- the sequence builder, until it lands beside --------------------------------------------
+// Stands in for the sequences until it lands beside: a pick takes every
+// MPDU off the TID's queue on the transmit thread (under the TID lock, as
+// the enqueue keeps it) and hands them to "WLAN BE", which owns their
+// descriptors: each MSDU id waits for the completion work, the budget is
+// credited and the descriptor freed. The sequence completes at once after
+// the run (a timer of 0 on the transmit thread), through the scheduler's
+// sequence-done path.
+namespace {
+enum : uint32_t { INTERIM_SEQS = 64, INTERIM_DONE_US = 0 };
+struct interim_seq {
+  uint32_t used;              // taken with an atomic exchange (two transmit threads)
+  wal_pdev* pdev;
+  tx_sched_cmd* cmd;
+  wal_peer_tid* tid;
+  wal_txq* txq;
+  interim_seq* next;          // the pdev's done list
+};
+struct interim_seq_pdev {
+  interim_seq* done;          // on the pdev's transmit thread only
+  cmnos_timer timer;
+  uint32_t ready;
+};
+}  // namespace
+WLAN_BSS static interim_seq interim_seqs[INTERIM_SEQS];
+WLAN_BSS static interim_seq_pdev interim_seq_pdevs[INTERIM_TX_PDEVS];
+
+// The per-descriptor part of a pick on "WLAN BE" (or in place without it).
+static void interim_tx_send_chain(wal_peer_tid* t, uint32_t head, bool idle) {
   wal_tx_desc_pool* pool = wal_tx_desc_pool_get();
   if (!pool || !t) return;
-  cmnos_rmutex_lock(&t->lock);
-  const uint32_t head = t->q_head;
-  uint32_t mpdus = 0, descs = 0;
-  for (uint32_t i = head; i; i = wal_tx_desc_at(pool, i)->word[12]) {
-    ++mpdus;
-    for (uint32_t k = i; k; k = wal_tx_desc_at(pool, k)->word[0] & WAL_TX_DESC_W0_NEXT_MASK) ++descs;
-  }
-  t->q_head = 0;
-  t->q_tail = &t->q_head;
-  t->last_msdu = nullptr;
-  t->subframes = 0;
-  t->amsdu_pad = 0;
-  t->queued = (uint16_t)(t->queued - mpdus);
-  t->pending_descs = (uint16_t)(t->pending_descs - mpdus);
-  t->desc_count = (int16_t)(t->desc_count - (int32_t)descs);
-  const bool idle = t->desc_count == 0;
-  cmnos_rmutex_unlock(&t->lock);
+  uint32_t mpdus = 0;
   const uint32_t thread = cmnos_thread_self_id() == (int32_t)WAL_TX_THREAD_RT ? WAL_TX_THREAD_RT : WAL_TX_THREAD_BE;
   for (uint32_t i = head; i;) {
     const uint32_t next_mpdu = wal_tx_desc_at(pool, i)->word[12];
+    ++mpdus;
     for (uint32_t k = i; k;) {
       wal_tx_desc* d = wal_tx_desc_at(pool, k);
       k = d->word[0] & WAL_TX_DESC_W0_NEXT_MASK;
@@ -692,17 +695,103 @@ static void interim_tx_reap(wal_peer_tid* t) {
     tx_dm_tid_deactive(t->peer ? t->peer->pdev : nullptr, t);
   if (mpdus) interim_tx_kick();
 }
-
-// Stands in for the scheduler wake-up of a TID: the post is counted and
-// its TID and reason kept; an enqueue's wake-up (reason 2) sends the TID's
-// frames at once (unless a test keeps them queued), and the completion
-// work reports them.
-void tx_sched_post_sched_msg(wal_peer_tid* tid, uint32_t reason) {
-  ++interim_wal_tx_send.sched_posts;
-  interim_wal_tx_send.last_sched_tid = tid;
-  interim_wal_tx_send.last_sched_reason = reason;
-  if (reason == 2 && !interim_wal_tx_keep_queued) interim_tx_reap(tid);
+static void interim_tx_sent_msg(void*, uint32_t, uint64_t val, void* tid, void* idle) {
+  interim_tx_send_chain(static_cast<wal_peer_tid*>(tid), (uint32_t)val, idle != nullptr);
 }
+static void interim_tx_compl_msg(void*, uint32_t, uint64_t, void*, void*) { interim_wal_tx_complete_pending(); }
+
+// Takes every MPDU off the TID's queue; false when none is queued.
+static bool interim_tx_take_tid(wal_peer_tid* t) {
+  wal_tx_desc_pool* pool = wal_tx_desc_pool_get();
+  if (!pool) return false;
+  cmnos_rmutex_lock(&t->lock);
+  const uint32_t head = t->q_head;
+  uint32_t mpdus = 0, descs = 0;
+  for (uint32_t i = head; i; i = wal_tx_desc_at(pool, i)->word[12]) {
+    ++mpdus;
+    for (uint32_t k = i; k; k = wal_tx_desc_at(pool, k)->word[0] & WAL_TX_DESC_W0_NEXT_MASK) ++descs;
+  }
+  t->q_head = 0;
+  t->q_tail = &t->q_head;
+  t->last_msdu = nullptr;
+  t->subframes = 0;
+  t->amsdu_pad = 0;
+  t->queued = (uint16_t)(t->queued - mpdus);
+  t->pending_descs = (uint16_t)(t->pending_descs - mpdus);
+  t->desc_count = (int16_t)(t->desc_count - (int32_t)descs);
+  const bool idle = t->desc_count == 0;
+  cmnos_rmutex_unlock(&t->lock);
+  if (!head) return false;
+  cmnos_thread_ctxt* be = cmnos_thread_started_count() ? wlan_thread_get(WLAN_THREAD_BE) : nullptr;
+  if (!be || be == cmnos_thread_self()) {
+    interim_tx_send_chain(t, head, idle);
+  } else {
+    const int32_t self = cmnos_thread_self_id();
+    cmnos_thread_msg_send_by_any(be, INTERIM_TX_SENT_MSG, self < 0 ? 0xffffffffu : (uint32_t)self, head, t,
+                                 idle ? t : nullptr);
+  }
+  return true;
+}
+
+static void interim_seq_done_cb(cmnos_timer*, void* arg) {
+  auto* sp = static_cast<interim_seq_pdev*>(arg);
+  interim_seq* list = sp->done;
+  sp->done = nullptr;
+  while (interim_seq* s = list) {
+    list = s->next;
+    wal_pdev* pdev = s->pdev;
+    wal_txq* txq = s->txq;
+    tx_sched_cmd* cmd = s->cmd;
+    wal_peer_tid* t = s->tid;
+    tx_sch_sched_cmd_done_user(reinterpret_cast<tx_send_seq*>(s), 0, 0);
+    --t->seq_users;
+    __atomic_store_n(&s->used, 0u, __ATOMIC_RELEASE);
+    tx_sch_sched_cmd_done(pdev, txq, cmd, t);
+  }
+}
+
+tx_send_seq* tx_send_seq_alloc(wal_pdev* pdev, tx_sched_cmd* cmd, wal_peer_tid* tid) {
+  for (interim_seq& s : interim_seqs)
+    if (!__atomic_exchange_n(&s.used, 1u, __ATOMIC_ACQ_REL)) {
+      s.pdev = pdev;
+      s.cmd = cmd;
+      s.tid = tid;
+      s.txq = nullptr;
+      s.next = nullptr;
+      ++tid->seq_users;
+      return reinterpret_cast<tx_send_seq*>(&s);
+    }
+  A_ASSERT(0);
+  return nullptr;
+}
+
+uint32_t tx_send_seq_post_sched_cmd(wal_pdev* pdev, wal_txq* txq, tx_send_seq* seq, wal_peer_tid* tid) {
+  auto* s = reinterpret_cast<interim_seq*>(seq);
+  A_ASSERT(s && pdev && pdev->pdev_id < INTERIM_TX_PDEVS);
+  if (!interim_tx_take_tid(tid)) {
+    --tid->seq_users;
+    __atomic_store_n(&s->used, 0u, __ATOMIC_RELEASE);
+    return 1;
+  }
+  interim_seq_pdev& sp = interim_seq_pdevs[pdev->pdev_id];
+  if (!sp.ready) {
+    cmnos_timer_setfn(&sp.timer, interim_seq_done_cb, &sp);
+    sp.ready = 1;
+  }
+  s->txq = txq;
+  s->next = sp.done;
+  sp.done = s;
+  cmnos_timer_disarm(&sp.timer);
+  cmnos_timer_arm(&sp.timer, INTERIM_DONE_US, 0);
+  return 0;
+}
+
+tx_sched_cmd* tx_send_seq_post_next_sched_cmd(wal_pdev*, wal_txq*) { return nullptr; }
+wal_peer_tid* tx_send_seq_user_tid(tx_send_seq* seq, uint32_t) { return reinterpret_cast<interim_seq*>(seq)->tid; }
+
+// Stands in for the expiry flush of transmit abort and resume: nothing expires yet.
+void tx_send_flush_expired(wal_pdev*, wal_peer_tid*) {}
+
 uint32_t wal_tx_send_halphy_ppdu(void*, void*) {
   ++interim_wal_tx_send.halphy_ppdus;
   return 0;
@@ -733,6 +822,9 @@ void* wal_tx_flush_module_init(uint32_t max_vdevs, uint32_t max_peers, uint32_t 
   ++interim_wal_tx_calls.flush_inits;
   interim_flush = {flush_pool(max_vdevs), flush_pool(max_peers), flush_pool(max_tids)};
   wlan_thread_msg_handler_register_var_len_buf(WAL_TX_FLUSH_TIDS_MSG, zn_wal_vdev_flush_tids);
+  // The interim completion work and sent MPDUs travel as messages of their own.
+  wlan_thread_msg_handler_register_dval_dptr1_dptr2(INTERIM_TX_COMPL_MSG, interim_tx_compl_msg);
+  wlan_thread_msg_handler_register_dval_dptr1_dptr2(INTERIM_TX_SENT_MSG, interim_tx_sent_msg);
   return &interim_flush;
 }
 // Stands in for the vdev TID flush of the transmit thread: the request is recorded.
@@ -760,37 +852,7 @@ void tx_send_flush_tid(wal_pdev*, wal_peer_tid* tid, uint32_t, uint32_t, tx_send
 void wal_txbf_peer_init(wal_peer*) { ++interim_wal_tx_send.txbf_peers; }
 void wal_txbf_peer_deinit(wal_peer*) { --interim_wal_tx_send.txbf_peers; }
 
-// ---- transmit scheduler and peer power save -------------------------------------------------
-// Interim definitions of the transmit scheduler and the peer power-save
-// state of the data path, as the pause machine calls them, until their
-// owners land. They act on the TID context and the peer records below the
-// data path. Nothing sits in the hardware queues here: a test sets
-// hwq_pending and runs the command-done hook.
-namespace {
-constexpr uint32_t kSendMax = 255;
-}
-
-// Stands in for the scheduler's hold: off the list, held off, stamped.
-void tx_sched_hold_tid(wal_peer_tid* t) {
-  t->sched_flags = (t->sched_flags & ~WAL_TID_SCHED_ON_LIST) | WAL_TID_SCHED_HELD;
-  t->pause_ts_ms = cmnos_get_time_ms();
-}
-// Stands in for the scheduler's release: not held off, on the list when frames wait.
-// The queue count is the enqueue's, under the TID lock.
-void tx_sch_evt_proc_register(wal_peer_tid* t) {
-  cmnos_rmutex_lock(&t->lock);
-  t->sched_flags &= ~WAL_TID_SCHED_HELD;
-  if (t->queued) t->sched_flags |= WAL_TID_SCHED_ON_LIST;
-  cmnos_rmutex_unlock(&t->lock);
-}
-// Stands in for the scheduler's pause of a TID before a queue change.
-void tx_sched_pause_tid(wal_peer_tid* t) { tx_sched_hold_tid(t); }
-// Stands in for the immediate dispatch of a held-off TID: the send budget
-// and flags as the scheduler keeps them (the frames leave when a test says so).
-void zn_wal_tx_sched_dispatch_conn_immed(wal_peer_tid* t, uint32_t count, uint32_t flags) {
-  t->send_budget = (uint16_t)(count < kSendMax ? count : kSendMax);
-  t->send_flags = (uint16_t)(flags | WAL_TID_SEND_FLAGS_ACTIVE);
-}
+// ---- peer power save -------------------------------------------------------------------
 // Stands in for the data path's power-save state: stale numbers ignored.
 void wal_peer_set_ps_state(wal_peer* p, uint32_t ps_state, uint16_t seq) {
   const uint16_t d = (uint16_t)(seq - p->ps_seq_applied);
