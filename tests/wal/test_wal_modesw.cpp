@@ -290,7 +290,8 @@ TEST_F(WalModeSwitch, MigrationInvariantsAreFatal) {
   ASSERT_TRUE(v);
   wal_pdev* p0 = table_[0];
   wal_pdev* p1 = table_[1];
-  // A data TID that is neither paused nor waiting keeps the vdev running.
+  // A data TID that is neither paused nor waiting, with a sequence in
+  // flight, keeps the vdev running.
   const uint8_t ap[6] = {0x02, 0xaa, 0, 0, 0, 2};
   wal_peer* bss = nullptr;
   wal_peer_tid* t0 = nullptr;
@@ -309,6 +310,7 @@ TEST_F(WalModeSwitch, MigrationInvariantsAreFatal) {
       {"tid running", [=] {
          v->flags |= WAL_VDEV_F_UP;
          t0->sched_flags &= ~TX_SCHED_TID_PAUSED;
+         t0->cnt8 = 1;   // a sequence in flight
          wal_vdev_pre_migrate(1, p0, p1);
        }},
   };
@@ -320,6 +322,7 @@ TEST_F(WalModeSwitch, MigrationInvariantsAreFatal) {
     EXPECT_EQ(before + 1, sim::fatal_count());
   }
   t0->sched_flags = saved;
+  t0->cnt8 = 0;
   v->flags &= ~WAL_VDEV_F_UP;
 }
 

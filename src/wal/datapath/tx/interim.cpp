@@ -8,6 +8,7 @@
 // the lower MAC's completion work does.
 #include "wal/datapath/tx/interim.h"
 
+#include <stdio.h>
 #include <string.h>
 
 #include "os/cmnos_allocram.h"

@@ -626,12 +626,17 @@ uint32_t tx_send_get_num_pending_in_hwq(wal_pdev* pdev) {
   return n;
 }
 
+// Nothing pauses a vdev's data TIDs before its migration yet: a TID with
+// no frame queued and no sequence in flight has nothing to lose in the
+// move and counts as stopped, so that the migration's check does not stop
+// the firmware for idle TIDs.
 uint32_t tx_sched_peers_all_paused(wal_peer* first) {
   for (wal_peer* p = first; p; p = wal_peer_list_load(&p->next))
     for (wal_peer_tid* t = p->active_head; t; t = t->next) {
       if (tid_num(t) > WAL_TID_NON_QOS) continue;
       const bool off = (t->sched_flags & (TX_SCHED_TID_PAUSED | TX_SCHED_TID_ON_LIST)) == TX_SCHED_TID_PAUSED;
-      if (!off && !(t->list_flags & NOTIF_WAITING)) {
+      const bool idle = (int8_t)t->cnt8 == 0 && queued_of(t).frames == 0;
+      if (!off && !idle && !(t->list_flags & NOTIF_WAITING)) {
         g_running_tid = t;
         return 0;
       }

@@ -114,14 +114,15 @@ class WalTxDe : public wal_test::WalFixture {
     // Nothing installed the host's completion slots: a discarded frame stays
     // on the pending list of its reason, its descriptor at the list's tail.
     const wal_tx_desc* tail[2] = {Pending(3).tail, Pending(4).tail};
+    wal_tx_msdu_record rec{};
     EXPECT_TRUE(test_boot::run_on(WLAN_THREAD_BE, [&] {
-      wal_tx_msdu_record rec{};
       rc = zn_wal_tx_de_input(v, n ? buf.get() : nullptr, n, 0x1000 + id, 0x2000, (uint32_t)f.size(), id, tid, flags,
                               hint, meta.empty() ? nullptr : mb.get(), (uint32_t)meta.size(), &rec);
-      last_ = interim_wal_tx_last_host;
-      // A frame sent: the record the ingress filled for it.
-      last_.rec = rec;
     }));
+    // The scheduler sent it on the transmit thread (the run waited for it).
+    last_ = interim_wal_tx_last_host;
+    // A frame sent: the record the ingress filled for it.
+    last_.rec = rec;
     for (uint16_t reason : {3, 4}) {
       const wal_tx_desc* d = Pending(reason).tail;
       if (d == tail[reason - 3]) continue;
