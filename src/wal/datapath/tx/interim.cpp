@@ -655,6 +655,8 @@ struct interim_seq_pdev {
   interim_seq* done;          // on the pdev's transmit thread only
   cmnos_timer timer;
   uint32_t ready;
+  interim_seq* held;          // the held sequences, oldest first
+  interim_seq** held_tail;
 };
 }  // namespace
 WLAN_BSS static interim_seq interim_seqs[INTERIM_SEQS];
@@ -734,21 +736,36 @@ static bool interim_tx_take_tid(wal_peer_tid* t) {
   return true;
 }
 
+WLAN_BSS interim_wal_tx_seq_state interim_wal_tx_seq;
+
+static void interim_seq_done(interim_seq* s) {
+  wal_pdev* pdev = s->pdev;
+  wal_txq* txq = s->txq;
+  tx_sched_cmd* cmd = s->cmd;
+  wal_peer_tid* t = s->tid;
+  tx_sch_sched_cmd_done_user(reinterpret_cast<tx_send_seq*>(s), 0, 0);
+  --t->seq_users;
+  __atomic_store_n(&s->used, 0u, __ATOMIC_RELEASE);
+  tx_sch_sched_cmd_done(pdev, txq, cmd, t);
+}
 static void interim_seq_done_cb(cmnos_timer*, void* arg) {
   auto* sp = static_cast<interim_seq_pdev*>(arg);
   interim_seq* list = sp->done;
   sp->done = nullptr;
   while (interim_seq* s = list) {
     list = s->next;
-    wal_pdev* pdev = s->pdev;
-    wal_txq* txq = s->txq;
-    tx_sched_cmd* cmd = s->cmd;
-    wal_peer_tid* t = s->tid;
-    tx_sch_sched_cmd_done_user(reinterpret_cast<tx_send_seq*>(s), 0, 0);
-    --t->seq_users;
-    __atomic_store_n(&s->used, 0u, __ATOMIC_RELEASE);
-    tx_sch_sched_cmd_done(pdev, txq, cmd, t);
+    interim_seq_done(s);
   }
+}
+bool interim_wal_tx_seq_complete(wal_pdev* pdev) {
+  A_ASSERT(pdev && pdev->pdev_id < INTERIM_TX_PDEVS);
+  interim_seq_pdev& sp = interim_seq_pdevs[pdev->pdev_id];
+  interim_seq* s = sp.held;
+  if (!s) return false;
+  sp.held = s->next;
+  if (!sp.held) sp.held_tail = &sp.held;
+  interim_seq_done(s);
+  return true;
 }
 
 tx_send_seq* tx_send_seq_alloc(wal_pdev* pdev, tx_sched_cmd* cmd, wal_peer_tid* tid) {
@@ -769,12 +786,28 @@ tx_send_seq* tx_send_seq_alloc(wal_pdev* pdev, tx_sched_cmd* cmd, wal_peer_tid* 
 uint32_t tx_send_seq_post_sched_cmd(wal_pdev* pdev, wal_txq* txq, tx_send_seq* seq, wal_peer_tid* tid) {
   auto* s = reinterpret_cast<interim_seq*>(seq);
   A_ASSERT(s && pdev && pdev->pdev_id < INTERIM_TX_PDEVS);
+  interim_seq_pdev& sp = interim_seq_pdevs[pdev->pdev_id];
+  interim_wal_tx_seq_state& k = interim_wal_tx_seq;
+  if (k.hold || k.drop) {
+    k.last[k.picks++ % INTERIM_WAL_TX_SEQ_PICKS] = {tid, *s->cmd};
+    if (k.drop) {
+      --k.drop;
+      --tid->seq_users;
+      __atomic_store_n(&s->used, 0u, __ATOMIC_RELEASE);
+      return 1;
+    }
+    s->txq = txq;
+    s->next = nullptr;
+    if (!sp.held_tail) sp.held_tail = &sp.held;
+    *sp.held_tail = s;
+    sp.held_tail = &s->next;
+    return 0;
+  }
   if (!interim_tx_take_tid(tid)) {
     --tid->seq_users;
     __atomic_store_n(&s->used, 0u, __ATOMIC_RELEASE);
     return 1;
   }
-  interim_seq_pdev& sp = interim_seq_pdevs[pdev->pdev_id];
   if (!sp.ready) {
     cmnos_timer_setfn(&sp.timer, interim_seq_done_cb, &sp);
     sp.ready = 1;

@@ -3,6 +3,7 @@
 #pragma once
 #include <stdint.h>
 
+#include "wal/datapath/tx/tx_sched.h"
 #include "wal/datapath/tx/wal_tx_api.h"
 #include "wal/datapath/tx/wal_tx_local.h"
 #include "wal/datapath/tx/zn_wal_tx_de.h"
@@ -140,3 +141,25 @@ struct interim_wal_tx_send_counts {
 
 };
 extern interim_wal_tx_send_counts interim_wal_tx_send;
+
+// ---- the interim sequence builder (interim.cpp) ---------------------------------------------
+// Knobs and records of the stand-in for the sequences; they go when the
+// sequence builder lands. With `hold` a pick is posted but takes no frame
+// and stays outstanding until interim_wal_tx_seq_complete; `drop` drops the
+// next picks (counts down). While either is set every pick is recorded:
+// its TID and scheduling record, the latest in last[picks % 32].
+enum : uint32_t { INTERIM_WAL_TX_SEQ_PICKS = 32 };
+struct interim_wal_tx_seq_pick {
+  wal_peer_tid* tid;
+  tx_sched_cmd cmd;
+};
+struct interim_wal_tx_seq_state {
+  uint32_t hold;
+  uint32_t drop;
+  uint32_t picks;
+  interim_wal_tx_seq_pick last[INTERIM_WAL_TX_SEQ_PICKS];
+};
+extern interim_wal_tx_seq_state interim_wal_tx_seq;
+// Completes the oldest held sequence of the pdev through the scheduler's
+// sequence-done path (call on its transmit thread); false when none is held.
+bool interim_wal_tx_seq_complete(wal_pdev* pdev);
