@@ -68,6 +68,7 @@ enum : uint32_t {
   INTERIM_TX_PDEVS = 2,
   INTERIM_TX_COMPL_MSG = 80,   // the completion work on "WLAN TAC0"
   INTERIM_TX_SENT_MSG = 79,    // a TID's sent MPDUs to "WLAN BE", which owns their descriptors
+  INTERIM_TX_SEQ_DONE_MSG = 78, // back to the transmit thread: the sequence is done
 };
 
 // The slots the host data path installs on one pdev, keyed by the pdev.
@@ -638,9 +639,10 @@ void tx_send_coex_timeout_handler(cmnos_timer*, void*) {}
 // MPDU off the TID's queue on the transmit thread (under the TID lock, as
 // the enqueue keeps it) and hands them to "WLAN BE", which owns their
 // descriptors: each MSDU id waits for the completion work, the budget is
-// credited and the descriptor freed. The sequence completes at once after
-// the run (a timer of 0 on the transmit thread), through the scheduler's
-// sequence-done path.
+// credited and the descriptor freed; then the sequence completes on the
+// transmit thread (a message back to it) through the scheduler's
+// sequence-done path. Before the threads run, the sequence completes when a
+// timer of 0 runs.
 namespace {
 enum : uint32_t { INTERIM_SEQS = 64, INTERIM_DONE_US = 0 };
 struct interim_seq {
@@ -698,13 +700,23 @@ static void interim_tx_send_chain(wal_peer_tid* t, uint32_t head, bool idle) {
     tx_dm_tid_deactive(t->peer ? t->peer->pdev : nullptr, t);
   if (mpdus) interim_tx_kick();
 }
-static void interim_tx_sent_msg(void*, uint32_t, uint64_t val, void* tid, void* idle) {
-  interim_tx_send_chain(static_cast<wal_peer_tid*>(tid), (uint32_t)val, idle != nullptr);
+static void interim_tx_sent_msg(void*, uint32_t, uint64_t val, void* tid, void* seq) {
+  interim_tx_send_chain(static_cast<wal_peer_tid*>(tid), (uint32_t)val, (val >> 32) != 0);
+  auto* s = static_cast<interim_seq*>(seq);
+  const int32_t self = cmnos_thread_self_id();
+  cmnos_thread_msg_send_by_any(wlan_thread_get(s->pdev->pause_thread), INTERIM_TX_SEQ_DONE_MSG,
+                               self < 0 ? 0xffffffffu : (uint32_t)self, 0, s, nullptr);
+}
+static void interim_seq_done(interim_seq* s);
+static void interim_seq_done_msg(void*, uint32_t, uint64_t, void* seq, void*) {
+  interim_seq_done(static_cast<interim_seq*>(seq));
 }
 static void interim_tx_compl_msg(void*, uint32_t, uint64_t, void*, void*) { interim_wal_tx_complete_pending(); }
 
-// Takes every MPDU off the TID's queue; false when none is queued.
-static bool interim_tx_take_tid(wal_peer_tid* t) {
+// Takes every MPDU off the TID's queue for sequence `s`; false when none is
+// queued. True with threads: "WLAN BE" takes the frames and the sequence
+// completes after; false with `inline_done` set: the caller completes it.
+static bool interim_tx_take_tid(wal_peer_tid* t, interim_seq* s, bool* inline_done) {
   wal_tx_desc_pool* pool = wal_tx_desc_pool_get();
   if (!pool) return false;
   cmnos_rmutex_lock(&t->lock);
@@ -726,12 +738,13 @@ static bool interim_tx_take_tid(wal_peer_tid* t) {
   cmnos_rmutex_unlock(&t->lock);
   if (!head) return false;
   cmnos_thread_ctxt* be = cmnos_thread_started_count() ? wlan_thread_get(WLAN_THREAD_BE) : nullptr;
-  if (!be || be == cmnos_thread_self()) {
+  *inline_done = !be || be == cmnos_thread_self() || !wlan_thread_get(s->pdev->pause_thread);
+  if (*inline_done) {
     interim_tx_send_chain(t, head, idle);
   } else {
     const int32_t self = cmnos_thread_self_id();
-    cmnos_thread_msg_send_by_any(be, INTERIM_TX_SENT_MSG, self < 0 ? 0xffffffffu : (uint32_t)self, head, t,
-                                 idle ? t : nullptr);
+    cmnos_thread_msg_send_by_any(be, INTERIM_TX_SENT_MSG, self < 0 ? 0xffffffffu : (uint32_t)self,
+                                 (uint64_t)head | (uint64_t)idle << 32, t, s);
   }
   return true;
 }
@@ -803,11 +816,15 @@ uint32_t tx_send_seq_post_sched_cmd(wal_pdev* pdev, wal_txq* txq, tx_send_seq* s
     sp.held_tail = &s->next;
     return 0;
   }
-  if (!interim_tx_take_tid(tid)) {
+  s->txq = txq;
+  s->next = nullptr;
+  bool inline_done = false;
+  if (!interim_tx_take_tid(tid, s, &inline_done)) {
     --tid->seq_users;
     __atomic_store_n(&s->used, 0u, __ATOMIC_RELEASE);
     return 1;
   }
+  if (!inline_done) return 0;
   if (!sp.ready) {
     cmnos_timer_setfn(&sp.timer, interim_seq_done_cb, &sp);
     sp.ready = 1;
@@ -859,6 +876,7 @@ void* wal_tx_flush_module_init(uint32_t max_vdevs, uint32_t max_peers, uint32_t 
   // The interim completion work and sent MPDUs travel as messages of their own.
   wlan_thread_msg_handler_register_dval_dptr1_dptr2(INTERIM_TX_COMPL_MSG, interim_tx_compl_msg);
   wlan_thread_msg_handler_register_dval_dptr1_dptr2(INTERIM_TX_SENT_MSG, interim_tx_sent_msg);
+  wlan_thread_msg_handler_register_dval_dptr1_dptr2(INTERIM_TX_SEQ_DONE_MSG, interim_seq_done_msg);
   return &interim_flush;
 }
 // Stands in for the vdev TID flush of the transmit thread: the request is recorded.
