@@ -1,14 +1,13 @@
 // Interim definitions of the lower-MAC transmit data path, until it lands.
-// For the host data path the interim scheduler wake-up keeps each sent
-// host frame's MSDU id on a list, and the completion work (thread message 20
-// on "WLAN TAC0") reports them with status ok; the interim delivery reports
+// For the host data path the interim sequence builder keeps each sent
+// host frame's MSDU id on a list, and the completion work (an interim thread
+// message to "WLAN TAC0") reports them with status ok; the interim delivery reports
 // the pdev's completion-pending lists (the discards, kinds 3 and 4) when the
 // delivery timer runs. Both ask the completion-buffer request installed on
 // a pdev for room and report through that pdev's completion indication, as
 // the lower MAC's completion work does.
 #include "wal/datapath/tx/interim.h"
 
-#include <stdio.h>
 #include <string.h>
 
 #include "os/cmnos_allocram.h"
@@ -153,7 +152,7 @@ static void interim_tx_take(const wal_tx_msdu_record* r, uint32_t list) {
 
 static uint32_t interim_tx_deliver_pending(wal_pdev* pdev, uint32_t list);
 // The completion count is added to from "WLAN BE" (the delivery timer) and
-// from the threads that run the scheduler message.
+// from the thread that runs the completion work.
 static void count_completed(uint32_t n) { __atomic_fetch_add(&interim_wal_tx_completed, n, __ATOMIC_RELAXED); }
 
 // Stands in for the delivery of one completion-pending list of the pdev.
@@ -519,9 +518,9 @@ uint32_t interim_wal_tx_ipa_complete_pending(void) {
   return done;
 }
 
-// ---- completion processing and the scheduler's pause check ----------------------------------
-// Interim definitions of the transmit completion processing and the
-// scheduler's pause check, until the transmit path lands.
+// ---- completion processing ---------------------------------------------------------------
+// Interim definitions of the transmit completion processing, until the
+// transmit path lands.
 WLAN_BSS interim_wal_tx_mig_state interim_wal_tx_mig;
 
 // Stands in for the completion status ring: nothing pending, the run counted.

@@ -100,7 +100,7 @@ const interim_wal_tx_frame* interim_wal_tx_local_frame(uint32_t n);
 // false when none is held.
 bool interim_wal_tx_local_release(uint32_t status, uint32_t value = 0, uint32_t immediate = 0, uint32_t ppdu = 0);
 
-// ---- completion processing and the scheduler's pause check ----------------------------------
+// ---- completion processing ---------------------------------------------------------------
 // Knobs and counters of this folder's interim definitions for the vdev
 // migration (interim.cpp); they go when the transmit path lands.
 struct interim_wal_tx_mig_state {
