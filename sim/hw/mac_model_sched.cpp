@@ -5,6 +5,7 @@
 #include <map>
 
 #include "core/sim_core.h"
+#include "core/sim_intr.h"
 #include "core/sim_mem.h"
 #include "hw/hw_internal.h"
 #include "hw/sim_hw.h"
@@ -294,6 +295,9 @@ void consume(uint32_t mac, uint32_t ring) {
   if (any) {
     raise(mac, kTxDoneSecondary, kTxDoneBit);
     fire_line(kTxDoneIntr[mac]);
+    // Without a handler of its own the transmit-done line still reaches the
+    // interrupt controller: the firmware's completion work runs.
+    if (!irq_handler_set()) sim::intr_fire_async(kTxDoneIntr[mac]);
   }
 }
 

@@ -9,7 +9,8 @@
 //   208-byte entry at the status ring's hardware index (base +0x1F6EC /
 //   +0x1F7C8, size +0x1F6F0, index +0x1F6F4) and advances that index, moves
 //   the tail, raises bit 3 of secondary 8 and fires the transmit-done line
-//   (line 2, interrupt 587, for MAC 0; line 3, interrupt 593, for MAC 1). A
+//   (line 2, interrupt 587, for MAC 0; line 3, interrupt 593, for MAC 1;
+//   to the interrupt controller unless a handler is set). A
 //   full status ring (the next index would reach the read index +0x1F6F8)
 //   stops the consumption until the firmware releases entries and triggers
 //   again.

@@ -22,6 +22,7 @@
 #include "wal/core/obj/wal_phy_dev.h"
 #include "wal/core/obj/wal_vdev.h"
 #include "wal/datapath/tx/interim.h"
+#include "wal/datapath/tx/tx_sched.h"
 #include "wal/datapath/tx/tx_send.h"
 #include "wal/datapath/tx/wal_tx_api.h"
 #include "wal/datapath/tx/zn_wal_tx_de.h"
@@ -68,16 +69,10 @@ class TxPpdu : public wal_test::WalFixture {
     }));
     ASSERT_TRUE(sim::wait_idle());
     sta_->peer_flags |= 1u << 8;
-    interim_wal_tx_keep_queued = 1;
+    // The scheduler stays stopped: the test builds its own sequences from
+    // the frames the enqueue queues.
+    ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_TAC0, [&] { tx_sched_stop_queues(pdev_, TX_SCHED_ALL_CLASSES, kStopper); }));
     host_ = sim::mem_block("test_tx_ppdu_host", 1u << 16);
-    // The MAC's hardware-scheduler descriptor and extension rings (the MAC
-    // layer's attach leaves them to its caller).
-    auto* rings =
-        static_cast<uint8_t*>(cmnos_allocram_base(CMNOS_ARENA_LARGE | CMNOS_ALLOCRAM_FALLBACK,
-                                                  kRingSlots * 12 * (WHAL_PPDU_SECTION_BYTES + WHAL_PPDU_EXT_BYTES)));
-    ASSERT_NE(nullptr, rings);
-    whal_tx_desc_rings_set(pdev_->mac_ctx, rings, kRingSlots, rings + kRingSlots * 12 * WHAL_PPDU_SECTION_BYTES,
-                           kRingSlots);
     q_ = &ctx_->hwq[tx_send_get_hw_queue_num(pdev_, kBeClass)];
     sched::clear_ppdus(0);
     EXPECT_TRUE(test_boot::run_on(WLAN_THREAD_BE, [&] { EXPECT_EQ(0, zn_wal_peer_alloc_tid(sta_, 0, &tid_, 0)); }));
@@ -88,7 +83,7 @@ class TxPpdu : public wal_test::WalFixture {
   void TearDown() override {
     if (seq_) test_boot::run_on(WLAN_THREAD_TAC0, [&] { tx_send_ppdu_prealloc_free(ctx_, seq_); });
     delete seq_;
-    interim_wal_tx_keep_queued = 0;
+    test_boot::run_on(WLAN_THREAD_TAC0, [&] { tx_sched_resume_queues(pdev_, TX_SCHED_ALL_CLASSES, kStopper); });
   }
 
   void UseTid(uint32_t n) {
@@ -193,7 +188,7 @@ class TxPpdu : public wal_test::WalFixture {
   tx_send_seq* seq_ = nullptr;
   tx_sched_cmd cmd_{};
   sim::MemBlock host_{};
-  static constexpr uint8_t kRingSlots = 4;
+  static constexpr uint32_t kStopper = 5;  // a stop requester of the test's own
   uint32_t next_frame_ = 0;
 };
 

@@ -24,6 +24,7 @@
 #include "wal/core/obj/wal_vdev.h"
 #include "wal/datapath/ratectrl/interim.h"
 #include "wal/datapath/tx/interim.h"
+#include "wal/datapath/tx/tx_sched.h"
 #include "wal/datapath/tx/tx_send.h"
 #include "wal/datapath/tx/wal_tx_api.h"
 #include "wal/datapath/tx/zn_wal_tx_send.h"
@@ -116,6 +117,14 @@ class TxSeq : public wal_test::WalFixture {
     const int before = sim::fatal_count();
     EXPECT_TRUE(test_boot::run_in_thread(std::move(body), "seq_test"));
     return sim::fatal_count() == before + 1 && std::string(cmnos_assert_reason()).find(fn) != std::string::npos;
+  }
+  tx_sched_ctx* Sched() const { return static_cast<tx_sched_ctx*>(pdev_->tx_sched); }
+  // The classes whose scheduler queue is stopped.
+  uint32_t StoppedQueues() const {
+    uint32_t m = 0;
+    for (const tx_sched_queue& q : Sched()->queue)
+      if (q.flags & TX_SCHED_Q_STOPPED) m |= 1u << q.txq->cls;
+    return m;
   }
   uint32_t Count(uint32_t p, uint32_t cls) const { return ctx_->xmit_policy[p] >> (2 * cls) & 3; }
 
@@ -368,34 +377,34 @@ TEST_F(TxSeq, AssistTermination) {
   Queue(vi, {1500});
   for (uint32_t mode : {1u, 0u}) {
     run->abort_state = behind->abort_state = 0;
-    interim_wal_tx_seq.stops = 0;
+    tx_sched_resume_queues(pdev_, TX_SCHED_ALL_CLASSES, 2);
     wal_tx_send_set_sched_hold_mode(pdev_, mode);
     tx_sched_cmd c = Cmd();
     tx_send_seq* s = Started(vi, &c);
     EXPECT_EQ(0u, s->sub[0].policy) << mode;
     EXPECT_EQ(7u, run->abort_state) << mode;
     EXPECT_EQ(7u, behind->abort_state) << mode;
-    EXPECT_EQ(1u, interim_wal_tx_seq.stops) << mode;
-    EXPECT_EQ(0x7ffu, interim_wal_tx_seq.last_stop_mask);
-    EXPECT_EQ(2u, interim_wal_tx_seq.last_stop_req);
+    EXPECT_EQ(1u << 2, Sched()->stop_mask) << mode;  // stopped for requester 2
+    EXPECT_EQ(0x7ffu, StoppedQueues());
     tx_send_seq_end_sub_sequence(&s->sub[0], 1);
     tx_send_seq_free(ctx_, s);
     // Already terminating: nothing sent, no second stop.
     tx_sched_cmd c2 = Cmd();
     s = Started(vi, &c2);
     EXPECT_EQ(0u, s->sub[0].policy) << mode;
-    EXPECT_EQ(1u, interim_wal_tx_seq.stops) << mode;
+    EXPECT_EQ(1u << 2, Sched()->stop_mask) << mode;
     tx_send_seq_end_sub_sequence(&s->sub[0], 1);
     tx_send_seq_free(ctx_, s);
   }
   run->abort_state = behind->abort_state = 0;
-  interim_wal_tx_seq.stops = 0;
+  tx_sched_resume_queues(pdev_, TX_SCHED_ALL_CLASSES, 2);
   wal_tx_send_set_sched_hold_mode(pdev_, 2);
   tx_sched_cmd c = Cmd();
   tx_send_seq* s = Started(vi, &c);
   EXPECT_EQ(1u, s->sub[0].policy);
   EXPECT_EQ(0u, run->abort_state);
-  EXPECT_EQ(0u, interim_wal_tx_seq.stops);
+  EXPECT_EQ(0u, Sched()->stop_mask);
+  EXPECT_EQ(0u, StoppedQueues());
   Q(kBk)->seq_head = Q(kBk)->cur_seq = nullptr;
   Q(kBk)->seq_tail = &Q(kBk)->seq_head;
 }
@@ -426,10 +435,11 @@ TEST_F(TxSeq, HostAssistModeMovesTheDisableTime) {
   // The release after a termination: assist off, disable time the
   // queue's last post, scheduler resumed for requester 2.
   Q(kBe)->last_post_time = 123456;
+  tx_sched_stop_queues(pdev_, TX_SCHED_ALL_CLASSES, 2);
   tx_send_release_sched_hold(pdev_, Q(kBe));
   EXPECT_EQ(0u, tx_send_seq_assist_mode(ctx_));
   EXPECT_EQ(123456u, ctx_->assist_disable_time);
-  EXPECT_EQ(2u, interim_wal_tx_seq.last_resume_req);
+  EXPECT_EQ(0u, Sched()->stop_mask);  // requester 2 resumed
 }
 
 // Assist off switches on when the pdev's last post is a second past the
@@ -601,6 +611,8 @@ TEST_F(TxSeq, QueuedTerminatedSequenceIsDropped) {
   tx_sched_cmd c = Cmd();
   tx_send_seq* s = tx_send_seq_alloc(ctx_, t, &c);
   ASSERT_EQ(0u, tx_send_setup_ppdu_params(pdev_, s, t, 0));
+  t->cnt8 = 1;  // the sequence in flight
+  tx_sched_stop_queues(pdev_, TX_SCHED_ALL_CLASSES, 2);
   s->abort_state = 7;
   s->ppdus_per_pass = 1;
   q->seq_head = s;
@@ -611,9 +623,9 @@ TEST_F(TxSeq, QueuedTerminatedSequenceIsDropped) {
   EXPECT_EQ(&c, back);
   EXPECT_EQ(nullptr, q->seq_head);
   EXPECT_EQ(nullptr, q->cur_seq);
-  EXPECT_EQ(1u, interim_wal_tx_seq.user_dones);
+  EXPECT_EQ(0u, t->cnt8);  // its user is done
   EXPECT_EQ(1u, ctx_->hold_releases);
-  EXPECT_EQ(2u, interim_wal_tx_seq.last_resume_req);
+  EXPECT_EQ(0u, Sched()->stop_mask);  // requester 2 resumed
   EXPECT_EQ(free_nodes_, ctx_->pool_532->free_count);
 }
 
