@@ -17,6 +17,7 @@
 #include "host/htt/htt_tx_frames.h"
 #include "htt/htt_host.h"
 #include "hw/sim_mac_msdu.h"
+#include "hw/sim_mac_sched.h"
 #include "os/cmnos_thread.h"
 #include "os/cmnos_thread_msg.h"
 #include "wal/core/obj/wal_peer.h"
@@ -204,6 +205,44 @@ TEST_F(TxIngress, HostFramesSitOnTheirTidWithTheirDescriptorsAndBankEntries) {
     EXPECT_EQ(d->word[2], entry[2]);
   }
   EXPECT_EQ(2u, n);
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
+// Frames to an associated QoS station queued while the scheduler holds go
+// out once it resumes: the scheduler picks their TID (0), the sequences
+// and the PPDU construction post them on the MAC's command rings, the MAC
+// consumes them, and every MSDU completes once, in order.
+TEST_F(TxIngress, QueuedHostFramesArePostedToTheMacAndCompleteOnce) {
+  // An associated HT station with QoS.
+  wmi_host::PeerAssoc as;
+  as.vdev = 0;
+  std::memcpy(as.mac, kSta.data(), 6);
+  as.flags = 0x1 | 0x2 | 0x1000;
+  as.ht_rates = {0, 1, 2, 3, 4, 5, 6, 7};
+  ASSERT_TRUE(wmi->send(wmi_host::build_peer_assoc(as)));
+  t2h();
+  sim::hw::mac::sched::clear_ppdus(0);
+  Hold(true);
+  using Got = std::vector<std::pair<uint8_t, uint16_t>>;
+  const hh::Bytes f = ToSta(0);
+  constexpr uint16_t kFirst = 0x3001, kCount = 8;
+  for (uint16_t id = kFirst; id < kFirst + kCount; ++id) EXPECT_EQ(Got{}, Frame(id, f));
+  EXPECT_TRUE(sim::hw::mac::sched::ppdus(0).empty());
+  wal_peer* sta = nullptr;
+  for (wal_peer* p = wal_soc_get_vdev_by_id(0)->peer_head; p; p = p->next)
+    if (std::memcmp(p->mac_addr, kSta.data(), 6) == 0) sta = p;
+  ASSERT_NE(nullptr, sta);
+  Hold(false);
+  Got done;
+  for (const hh::Bytes& m : t2h())
+    if (auto c = hh::parse_tx_compl(m))
+      for (uint16_t i : c->ids) done.emplace_back(c->subkind, i);
+  Got want;
+  for (uint16_t id = kFirst; id < kFirst + kCount; ++id) want.emplace_back(kSubkindSent, id);
+  EXPECT_EQ(want, done);
+  EXPECT_FALSE(sim::hw::mac::sched::ppdus(0).empty());
+  EXPECT_EQ(0u, wal_peer_get_tid_ctxt(sta, 0)->queued);
+  EXPECT_TRUE(wmi->errors().empty());
   EXPECT_EQ(0, sim::fatal_count());
 }
 
