@@ -516,7 +516,6 @@ uint32_t tx_send_post_user_data_ppdu(wal_pdev* pdev, wal_txq* q, void* comp_rec,
   if (flags & kFlagsFirst) whalResetPpduDesc(d, WHAL_PPDU_KIND_STD, 1);
   cmnos_rmutex_lock(&t->lock);
   uint32_t T = 0, i = 0, reserved = 0, newly = 0;
-  uint64_t retry_bits = 0;
   bool bit19 = false, any_retry = false;
   const bool alone_rule = (t->sched_flags & kTidSendAlone) && (up[kUserCtrlWord] & TX_PPDU_CTRL_SEND_ALONE);
   for (uint32_t idx = list->head; idx; idx = mpdu_at(idx)->word[12], ++i) {
@@ -524,7 +523,6 @@ uint32_t tx_send_post_user_data_ppdu(wal_pdev* pdev, wal_txq* q, void* comp_rec,
     put_info(d, i, info_entry(m));
     T += wal_tx_desc_mpdu_len(m);
     if (m->word[4] & WAL_TX_DESC_W4_RETRY) {
-      retry_bits |= 1ull << i;
       any_retry = true;
     }
     if (m->word[4] & kW4Bit19) bit19 = true;
@@ -595,7 +593,6 @@ uint32_t tx_send_post_user_data_ppdu(wal_pdev* pdev, wal_txq* q, void* comp_rec,
     } else if (!reserve || has_pn) {
       // f.
       if (m->word[4] & WAL_TX_DESC_W4_RETRY) {
-        retry_bits |= 1ull << i;
         any_retry = true;
       }
     } else {
