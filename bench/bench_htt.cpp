@@ -31,6 +31,7 @@
 #include "wal/core/obj/wal_soc.h"
 #include "wal/core/obj/wal_vdev.h"
 #include "wal/datapath/tx/interim.h"
+#include "wal/datapath/tx/tx_sched.h"
 #include "wal/datapath/tx/tx_send.h"
 #include "wal/datapath/tx/wal_tx_api.h"
 #include "wal/datapath/tx/zn_wal_tx_de.h"
@@ -122,15 +123,29 @@ bool boot() {
   return true;
 }
 
+// The scheduler's queues of the first pdev held stopped (the measured
+// input leaves the frames on their TID) or released.
+constexpr uint32_t kBenchHold = 31;
+void hold(bool on) {
+  test_boot::run_on(WLAN_THREAD_TAC0, [on] {
+    if (on)
+      tx_sched_stop_queues(g_table[0], TX_SCHED_ALL_CLASSES, kBenchHold);
+    else
+      tx_sched_resume_queues(g_table[0], TX_SCHED_ALL_CLASSES, kBenchHold);
+  });
+}
+
 // Completes what a batch left, outside the measured input: the frames on
 // the station's TID as if sent, the discarded ones from their pending
 // lists; then HTC's sends.
 void complete_batch() {
+  // The scheduler sends the station's frames (held again at once), then
+  // the completion work reports them.
+  test_boot::run_on(WLAN_THREAD_TAC0, [] {
+    tx_sched_resume_queues(g_table[0], TX_SCHED_ALL_CLASSES, kBenchHold);
+    tx_sched_stop_queues(g_table[0], TX_SCHED_ALL_CLASSES, kBenchHold);
+  });
   on_be([] {
-    const uint32_t keep = interim_wal_tx_keep_queued;
-    interim_wal_tx_keep_queued = 0;
-    tx_sched_post_sched_msg(g_tid, 2);
-    interim_wal_tx_keep_queued = keep;
     for (uint32_t list : {WAL_TX_DISCARD_NO_ROUTE, WAL_TX_DISCARD_LOOKUP})
       tx_send_deliver_comp_pending_descs(g_table[0], list, WLAN_THREAD_BE, 0);
     interim_wal_tx_complete_pending();
@@ -230,12 +245,12 @@ void Htt_TxIngress(benchmark::State& st) {
     on_be([head] { HifLayerRecvCallback(kH2tPipe, 0, head, g_htc, 1); });
     complete_batch();
   };
-  interim_wal_tx_keep_queued = 1;
+  hold(true);
   send_batch();  // the first frame fills the cache
   const uint32_t done0 = interim_wal_tx_completed, hits0 = g_wal_tx_de_counters.hits_parse;
   const uint32_t queued0 = g_sta->tx_enq_frames;
   for (auto _ : st) send_batch();
-  interim_wal_tx_keep_queued = 0;
+  hold(false);
   const uint64_t msdus = (uint64_t)st.iterations() * kBatch;
   if (interim_wal_tx_completed - done0 != msdus) st.SkipWithError("not every MSDU completed");
   if ((g_wal_tx_de_counters.hits_parse - hits0 == msdus) != hit)

@@ -114,6 +114,11 @@ void fire_line(uint32_t intr) {
   if (m.irq) m.irq(intr);
 }
 
+bool irq_handler_set() {
+  std::lock_guard<detail::BusLock> g(detail::lock());
+  return static_cast<bool>(model().irq);
+}
+
 uint64_t fired_lines(uint32_t intr) {
   std::lock_guard<detail::BusLock> g(detail::lock());
   auto it = model().lines.find(intr);

@@ -5,10 +5,12 @@
 #include <map>
 
 #include "core/sim_core.h"
+#include "core/sim_intr.h"
 #include "core/sim_mem.h"
 #include "hw/hw_internal.h"
 #include "hw/sim_hw.h"
 #include "hw/sim_mac.h"
+#include "hw/sim_mac_msdu.h"
 #include "hw/sim_mac_sched.h"
 
 namespace sim::hw::mac::sched {
@@ -37,6 +39,7 @@ struct Mac {
   uint64_t entries = 0;
   bool withheld = false, abort_withheld = false;
   Inject inject;
+  int32_t pn_step_exp = 0;
   std::map<uint32_t, std::pair<uint32_t, uint32_t>> dbg;  // select -> (low, upper)
 };
 struct Model {
@@ -60,6 +63,9 @@ uint8_t* at(uint64_t phys, uint32_t n) {
   }
   if (phys >= kWlanMemPhys && phys - kWlanMemPhys + n <= kWindowSize)
     return reinterpret_cast<uint8_t*>(detail::window_words) + (phys - kWlanMemPhys);
+  // The firmware image's data sections (its arenas' static areas).
+  if (phys >= sim::kImageDataPhys && phys + n <= sim::kImageBssPhys + sim::kImageSectionMax)
+    if (const uintptr_t v = sim::mem_phys_to_virt(phys)) return reinterpret_cast<uint8_t*>(v);
   return nullptr;
 }
 uint32_t le32(const uint8_t* p) {
@@ -94,6 +100,132 @@ void find_tlv_area(Ppdu& pp) {
       return;
     }
     off += 4 + len;
+  }
+}
+
+// ---- the MPDUs of a data PPDU ----
+constexpr uint32_t kMpduTag = 0x40, kInfoLenMask = 0x3fff, kInfoIdxShift = 16, kInfoIdxMask = 0x3fff;
+constexpr uint32_t kInfoLast = 1u << 31, kMaxMpdus = 64, kFcsBytes = 4, kSectionBytes = 152;
+constexpr uint32_t kSlotBssid = 4, kSlotRa = 10, kSlotTa = 60;
+constexpr uint32_t kEncapShift = 16, kEncapMask = 3, kEncapNwifi = 1, kEncapEth2 = 2, kEncap8023 = 3;
+constexpr uint32_t kLocalLenShift = 16, kLocalLenMask = 0x3fff;
+constexpr uint32_t kEthHdr = 14, kNwifiHdr = 24, kMaxFrame = 4096;
+constexpr uint8_t kSnap[6] = {0xaa, 0xaa, 0x03, 0x00, 0x00, 0x00};
+
+bool same6(const uint8_t* a, const uint8_t* b) { return std::memcmp(a, b, 6) == 0; }
+
+void walk_mpdus(uint32_t mac, Ppdu& pp) {
+  const size_t area_len = pp.tlv_area.size() >= kUserBlockBytes ? pp.tlv_area.size() - kUserBlockBytes : 0;
+  if (area_len < 8) return;
+  const uint8_t* area = pp.tlv_area.data();
+  const uint8_t* ub = area + area_len;
+  // The MPDU-info TLV.
+  const uint8_t* info = nullptr;
+  uint32_t info_len = 0;
+  for (uint32_t off = 4; off + 4 <= area_len;) {
+    const uint32_t h = le32(area + off);
+    const uint32_t len = h & 0xffff, tag = h >> 16 & 0xff;
+    if (tag == kMpduTag) {
+      info = area + off + 4;
+      info_len = off + 4 + len <= area_len ? len : (uint32_t)(area_len - off - 4);
+      break;
+    }
+    if (len == 0 && tag == 0) break;
+    off += 4 + len;
+  }
+  if (!info) return;
+  const MsduBank bank = msdu_bank(mac);
+  if (!bank.entry_bytes) return;
+  const uint8_t* section = at(phys37(pp.cmd[7], pp.cmd[8]), kSectionBytes);
+  const uint32_t tid = pp.cmd[2] >> 16 & 0x1f;
+  uint64_t first_pn = le32(ub + 4 * 9) | (uint64_t)le32(ub + 4 * 10) << 32;
+  uint64_t slots[4];
+  bool pn = false;
+  for (uint32_t w = 0; w < 4; ++w) {
+    slots[w] = le32(ub + 4 * (17 + 2 * w)) | (uint64_t)le32(ub + 4 * (18 + 2 * w)) << 32;
+    pn = pn || slots[w];
+  }
+  const int32_t e = model().mac[mac].pn_step_exp;
+  uint64_t bitmap = pp.sent_bitmap;
+  for (uint32_t i = 0; i < kMaxMpdus && 4 * i + 4 <= info_len; ++i) {
+    const uint32_t entry = le32(info + 4 * i);
+    if (entry == 0) break;
+    Mpdu m;
+    m.desc_index = entry >> kInfoIdxShift & kInfoIdxMask;
+    const uint32_t mpdu_len = entry & kInfoLenMask;
+    const uint8_t* be = at(bank.base + (uint64_t)bank.entry_bytes * m.desc_index, 12);
+    if (be) {
+      const uint32_t w0 = le32(be), w1 = le32(be + 4), w2 = le32(be + 8);
+      const uint32_t local_len = w2 >> kLocalLenShift & kLocalLenMask;
+      if (local_len) {
+        if (const uint8_t* f = at(phys37(w0, w1), local_len)) m.frame.assign(f, f + local_len);
+      } else if (section) {
+        // The sequence number of this MPDU.
+        const uint32_t pos = bitmap ? (uint32_t)__builtin_ctzll(bitmap) : i;
+        if (bitmap) bitmap &= bitmap - 1;
+        m.seq = (pp.start_seq + pos) % 4096;
+        const uint32_t encap = w0 >> kEncapShift & kEncapMask;
+        uint32_t host_len = mpdu_len > kFcsBytes ? mpdu_len - kFcsBytes : 0;
+        if (host_len > kMaxFrame) host_len = kMaxFrame;
+        const uint8_t* buf = at(phys37(w1, w2), host_len);
+        const uint8_t* bssid = section + kSlotBssid;
+        const uint8_t* ra = section + kSlotRa;
+        const uint8_t* ta = section + kSlotTa;
+        const bool from_ds = same6(bssid, ta) && !same6(bssid, ra);
+        const bool to_ds = !from_ds && same6(bssid, ra);
+        const bool qos = tid < 16;
+        std::vector<uint8_t>& f = m.frame;
+        f.push_back(qos ? 0x88 : 0x08);
+        f.push_back((uint8_t)((to_ds ? 0x01 : 0) | (from_ds ? 0x02 : 0) | (pn ? 0x40 : 0)));
+        f.push_back(0);
+        f.push_back(0);
+        f.insert(f.end(), ra, ra + 6);
+        f.insert(f.end(), ta, ta + 6);
+        const bool eth = buf && host_len >= kEthHdr && (encap == kEncapEth2 || encap == kEncap8023);
+        const uint8_t* a3 = bssid;
+        if (eth && from_ds) a3 = buf + 6;   // the source address
+        if (eth && to_ds) a3 = buf;         // the destination address
+        f.insert(f.end(), a3, a3 + 6);
+        f.push_back((uint8_t)(m.seq << 4));
+        f.push_back((uint8_t)(m.seq >> 4));
+        if (qos) {
+          f.push_back((uint8_t)tid);
+          f.push_back(0);
+        }
+        if (pn) {
+          // The i-th PN slot of the PPDU.
+          uint32_t seen = 0, slot = 0;
+          for (uint32_t s = 0; s < 256; ++s)
+            if (slots[s / 64] >> (s % 64) & 1) {
+              if (seen++ == i) {
+                slot = s;
+                break;
+              }
+            }
+          const uint64_t step = e >= 0 ? (uint64_t)slot << e : (uint64_t)slot >> -e;
+          m.pn = first_pn + step;
+          m.has_pn = true;
+          const uint64_t v = m.pn;
+          const uint8_t ccmp[8] = {(uint8_t)v, (uint8_t)(v >> 8), 0, 0x20, (uint8_t)(v >> 16), (uint8_t)(v >> 24),
+                                   (uint8_t)(v >> 32), (uint8_t)(v >> 40)};
+          f.insert(f.end(), ccmp, ccmp + 8);
+        }
+        if (buf) {
+          if (encap == kEncapEth2 && host_len >= kEthHdr) {
+            f.insert(f.end(), kSnap, kSnap + 6);
+            f.insert(f.end(), buf + 12, buf + host_len);
+          } else if (encap == kEncap8023 && host_len >= kEthHdr) {
+            f.insert(f.end(), buf + kEthHdr, buf + host_len);
+          } else if (encap == kEncapNwifi && host_len >= kNwifiHdr) {
+            f.insert(f.end(), buf + kNwifiHdr, buf + host_len);
+          } else {
+            f.insert(f.end(), buf, buf + host_len);
+          }
+        }
+      }
+    }
+    pp.mpdus.push_back(std::move(m));
+    if (entry & kInfoLast) break;
   }
 }
 
@@ -151,6 +283,7 @@ void consume(uint32_t mac, uint32_t ring) {
       if (const uint8_t* dd = at(phys37(pp.cmd[5], pp.cmd[6]), n)) pp.data.assign(dd, dd + n);
     }
     find_tlv_area(pp);
+    walk_mpdus(mac, pp);
     write_status(mac, ring, pp, st);
     m.ppdus.push_back(std::move(pp));
     ++m.entries;
@@ -162,6 +295,9 @@ void consume(uint32_t mac, uint32_t ring) {
   if (any) {
     raise(mac, kTxDoneSecondary, kTxDoneBit);
     fire_line(kTxDoneIntr[mac]);
+    // Without a handler of its own the transmit-done line still reaches the
+    // interrupt controller: the firmware's completion work runs.
+    if (!irq_handler_set()) sim::intr_fire_async(kTxDoneIntr[mac]);
   }
 }
 
@@ -233,6 +369,10 @@ void inject_status(uint32_t mac, uint32_t code, uint32_t ba_start_seq, uint64_t 
 void clear_status(uint32_t mac) {
   std::lock_guard<detail::BusLock> g(detail::lock());
   if (mac < 2) model().mac[mac].inject = {};
+}
+void set_pn_step_exp(uint32_t mac, int32_t e) {
+  std::lock_guard<detail::BusLock> g(detail::lock());
+  if (mac < 2) model().mac[mac].pn_step_exp = e;
 }
 void set_debug_state(uint32_t mac, uint32_t select, uint32_t low, uint32_t upper) {
   std::lock_guard<detail::BusLock> g(detail::lock());

@@ -50,6 +50,8 @@ void set_irq_handler(std::function<void(uint32_t intr)> fn);
 // Fires interrupt `intr` through the handler set with set_irq_handler (the
 // second-layer models' own lines; counted in fired_lines).
 void fire_line(uint32_t intr);
+// Whether a handler is set with set_irq_handler.
+bool irq_handler_set();
 uint64_t fired_lines(uint32_t intr);
 // The power manager's state of MAC `mac` (the status word's low 15 bits;
 // the power-management model of sim_pmm.h keeps it).

@@ -9,7 +9,8 @@
 //   208-byte entry at the status ring's hardware index (base +0x1F6EC /
 //   +0x1F7C8, size +0x1F6F0, index +0x1F6F4) and advances that index, moves
 //   the tail, raises bit 3 of secondary 8 and fires the transmit-done line
-//   (line 2, interrupt 587, for MAC 0; line 3, interrupt 593, for MAC 1). A
+//   (line 2, interrupt 587, for MAC 0; line 3, interrupt 593, for MAC 1;
+//   to the interrupt controller unless a handler is set). A
 //   full status ring (the next index would reach the read index +0x1F6F8)
 //   stops the consumption until the firmware releases entries and triggers
 //   again.
@@ -26,6 +27,21 @@
 //   itself when it holds the 0x7a container TLV, else (a hardware-scheduler
 //   section) the address in the section's words 2 and 3. Its 0x6f pointer
 //   TLV gives the user block.
+// - The MPDUs: the 0x40 TLV of the area holds user 0's MPDU-info entries
+//   (bits 0-13 MPDU length, 16-29 descriptor index, bit 31 on the last, a
+//   0 entry after it). Each index names an MSDU bank entry (sim_mac_msdu.h):
+//   a firmware-built frame (entry word 2 bits 16-29 its length, words 0-1
+//   its address) goes on the air as built; a host frame (word 0 bits 16-17
+//   the encapsulation, words 1-2 its address; MPDU length - 4 bytes read)
+//   gets an 802.11 QoS data header from the 152-byte peer entry at command
+//   words 7/8 (user 0's; words 5/6 link its hardware-scheduler section) (address slots at bytes 4 BSSID, 10 receiver, 60
+//   transmitter; from-DS when the BSSID is the transmitter, to-DS when it is
+//   the receiver), the TID of command word 2 bits 16-20, the sequence
+//   number start + position of the i-th set bit of the user block's bitmap
+//   (words 1-2, start in word 0 bits 10-21), and, when the user block's PN
+//   slots (words 17-24) are set, a CCMP header with PN = first PN (words
+//   9-10) + slot × 2^e. Ethernet II bodies become LLC/SNAP. The bank keeps no
+//   MSDU lengths: an MPDU of several MSDUs carries its first MSDU's buffer.
 // - Debug state (+0x1F740 low, +0x1F73C upper) reads the value set for the
 //   current debug select (+0x1F738), 0 (idle) unless set; the hang bit
 //   (+0x1F770 bit 22) and the TXPCU state (+0x16070) are 0 unless set.
@@ -46,6 +62,16 @@ constexpr uint32_t kTxDoneIntr[2] = {587, 593};
 constexpr uint32_t kStatusEntryBytes = 208;
 constexpr uint32_t kEndTlvOffset = 144;
 
+// An MPDU as it went on the air: its bytes (802.11 header, CCMP header when
+// it carries a PN, body; no FCS), the descriptor index of its MPDU-info
+// entry, its sequence number and PN.
+struct Mpdu {
+  std::vector<uint8_t> frame;
+  uint32_t desc_index = 0;
+  uint32_t seq = 0;
+  uint64_t pn = 0;
+  bool has_pn = false;
+};
 struct Ppdu {
   uint32_t ring = 0;
   uint32_t cmd[13] = {};
@@ -53,6 +79,7 @@ struct Ppdu {
   std::vector<uint8_t> tlv_area;  // the TLV area with the user block (empty when not found)
   uint64_t sent_bitmap = 0;
   uint32_t start_seq = 0;
+  std::vector<Mpdu> mpdus;        // the MPDUs of user 0, in MPDU-info order
 };
 
 // Installs the layer's hooks (from sim::hw::mac::install); clears its state.
@@ -71,6 +98,8 @@ void withhold(uint32_t mac, bool on);
 // (start sequence and bitmap); clear_status goes back to "acknowledged".
 void inject_status(uint32_t mac, uint32_t code, uint32_t ba_start_seq, uint64_t ba_bitmap);
 void clear_status(uint32_t mac);
+// The PN step exponent e of MAC `mac` (0 unless set).
+void set_pn_step_exp(uint32_t mac, int32_t e);
 // The debug state read for debug select `select`.
 void set_debug_state(uint32_t mac, uint32_t select, uint32_t low, uint32_t upper);
 void set_hang(uint32_t mac, bool on);

@@ -9,6 +9,7 @@
 // destination, a station not yet authorised, too few bytes for its
 // destination) comes back as a discard with completion kind 4.
 #include <cstring>
+#include <functional>
 
 #include "core/sim_mem.h"
 #include "e2e_fixture.h"
@@ -16,10 +17,14 @@
 #include "host/htt/htt_tx_frames.h"
 #include "htt/htt_host.h"
 #include "hw/sim_mac_msdu.h"
+#include "hw/sim_mac_sched.h"
+#include "os/cmnos_thread.h"
+#include "os/cmnos_thread_msg.h"
 #include "wal/core/obj/wal_peer.h"
 #include "wal/core/obj/wal_soc_dev.h"
 #include "wal/core/obj/wal_vdev.h"
 #include "wal/datapath/tx/interim.h"
+#include "wal/datapath/tx/tx_sched.h"
 #include "wal/datapath/tx/zn_wal_tx_de.h"
 #include "wal/datapath/tx/zn_wal_tx_send.h"
 #include "wmi/wmi_bringup.h"
@@ -61,11 +66,31 @@ class TxIngress : public E2E {
     t2h();
   }
   void TearDown() override {
-    interim_wal_tx_keep_queued = 0;
+    if (held) Hold(false);
     if (HasFailure() && wmi)
       for (const auto& e : wmi->errors()) std::fprintf(stderr, "  host: %s\n", e.c_str());
     E2E::TearDown();
   }
+  // Holds the scheduler's queues of the first pdev stopped (or releases them).
+  void Hold(bool on) {
+    held = on;
+    static wal_pdev* pdev;
+    pdev = wal_soc_get_vdev_by_id(0)->pdev;
+    static std::function<void()> pending;
+    pending = [on] {
+      if (on)
+        tx_sched_stop_queues(pdev, TX_SCHED_ALL_CLASSES, kHoldRequester);
+      else
+        tx_sched_resume_queues(pdev, TX_SCHED_ALL_CLASSES, kHoldRequester);
+    };
+    wlan_thread_msg_handler_register_dval_dptr1_dptr2(
+        kRunMsg, [](void*, uint32_t, uint64_t, void* p1, void*) { (*static_cast<std::function<void()>*>(p1))(); });
+    cmnos_thread_msg_send_by_any(cmnos_thread_find_by_name("WLAN TAC0"), kRunMsg, 0, 0, &pending, nullptr);
+    ASSERT_TRUE(sim::wait_idle());
+  }
+  static constexpr uint32_t kRunMsg = 84;  // runs a test body on a WLAN thread
+  static constexpr uint32_t kHoldRequester = 31;
+  bool held = false;
   std::vector<hh::Bytes> t2h(int rounds = 6) {
     std::vector<hh::Bytes> out;
     for (int i = 0; i < rounds; ++i) {
@@ -130,14 +155,14 @@ TEST_F(TxIngress, FramesToAnAuthorisedStationQueueAndTheRestCompleteAsDiscards) 
   EXPECT_EQ(0, sim::fatal_count());
 }
 
-// Frames kept on their TID (the interim wake-up told not to send them):
+// Frames kept on their TID (the scheduler's queues held stopped):
 // each host frame is one MPDU of one descriptor whose words carry the
 // host's buffer address, the MSDU id, the length and the encapsulation, and
 // the MSDU bank the MAC was given holds the descriptor's words 0-2.
 TEST_F(TxIngress, HostFramesSitOnTheirTidWithTheirDescriptorsAndBankEntries) {
   ASSERT_TRUE(wmi->send(wmi_host::build_peer_set_param(0, kSta.data(), kPeerParamAuthorize, 1)));
   t2h();
-  interim_wal_tx_keep_queued = 1;
+  Hold(true);
   using Got = std::vector<std::pair<uint8_t, uint16_t>>;
   const hh::Bytes f = ToSta(0xb8);
   EXPECT_EQ(Got{}, Frame(0x2001, f));
@@ -180,6 +205,44 @@ TEST_F(TxIngress, HostFramesSitOnTheirTidWithTheirDescriptorsAndBankEntries) {
     EXPECT_EQ(d->word[2], entry[2]);
   }
   EXPECT_EQ(2u, n);
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
+// Frames to an associated QoS station queued while the scheduler holds go
+// out once it resumes: the scheduler picks their TID (0), the sequences
+// and the PPDU construction post them on the MAC's command rings, the MAC
+// consumes them, and every MSDU completes once, in order.
+TEST_F(TxIngress, QueuedHostFramesArePostedToTheMacAndCompleteOnce) {
+  // An associated HT station with QoS.
+  wmi_host::PeerAssoc as;
+  as.vdev = 0;
+  std::memcpy(as.mac, kSta.data(), 6);
+  as.flags = 0x1 | 0x2 | 0x1000;
+  as.ht_rates = {0, 1, 2, 3, 4, 5, 6, 7};
+  ASSERT_TRUE(wmi->send(wmi_host::build_peer_assoc(as)));
+  t2h();
+  sim::hw::mac::sched::clear_ppdus(0);
+  Hold(true);
+  using Got = std::vector<std::pair<uint8_t, uint16_t>>;
+  const hh::Bytes f = ToSta(0);
+  constexpr uint16_t kFirst = 0x3001, kCount = 8;
+  for (uint16_t id = kFirst; id < kFirst + kCount; ++id) EXPECT_EQ(Got{}, Frame(id, f));
+  EXPECT_TRUE(sim::hw::mac::sched::ppdus(0).empty());
+  wal_peer* sta = nullptr;
+  for (wal_peer* p = wal_soc_get_vdev_by_id(0)->peer_head; p; p = p->next)
+    if (std::memcmp(p->mac_addr, kSta.data(), 6) == 0) sta = p;
+  ASSERT_NE(nullptr, sta);
+  Hold(false);
+  Got done;
+  for (const hh::Bytes& m : t2h())
+    if (auto c = hh::parse_tx_compl(m))
+      for (uint16_t i : c->ids) done.emplace_back(c->subkind, i);
+  Got want;
+  for (uint16_t id = kFirst; id < kFirst + kCount; ++id) want.emplace_back(kSubkindSent, id);
+  EXPECT_EQ(want, done);
+  EXPECT_FALSE(sim::hw::mac::sched::ppdus(0).empty());
+  EXPECT_EQ(0u, wal_peer_get_tid_ctxt(sta, 0)->queued);
+  EXPECT_TRUE(wmi->errors().empty());
   EXPECT_EQ(0, sim::fatal_count());
 }
 

@@ -90,6 +90,9 @@ inline bool os(const options& o) {
     cmnos_allocram_regions_init();
   }
   cmnos_intr_infra_init();  // the attach binds the MAC's interrupt lines
+  // The MACs' transmit-done lines, as the platform's interrupt set-up
+  // registers them: the completion work runs when the MAC model consumes.
+  for (uint32_t line : {2u, 3u}) cmnos_isr_attach(line, 0, nullptr);
   wal_soc_init();
   if (o.threads) cmnos_threads_create();
   sim::hw::set_hw_version(o.hw_version);

@@ -21,6 +21,7 @@
 #include "wal/datapath/rx/interim.h"
 #include "wal/datapath/rx/rx_test_rings.h"
 #include "wal/datapath/tx/interim.h"
+#include "wal/datapath/tx/tx_sched.h"
 #include "wal/core/obj/wal_peer.h"
 #include "wal_test_util.h"
 #include "whal/whal_recv.h"
@@ -251,8 +252,8 @@ TEST_F(WalModeSwitch, MigrationSyncOverThreeBarrierPoints) {
   EXPECT_EQ(2, std::count_if(g_seen.begin(), g_seen.end(), [](const Seen& e) { return e.bit == WAL_VDEV_EV_MIGRATED; }));
 }
 
-// The management TIDs of a BSS peer get a scheduler post each, TID 19
-// first, reason 1 when they stop and 0 when they restart; a vdev of the
+// The management TIDs of a BSS peer get a scheduler post each, reason 1
+// when they stop (the TIDs pause) and 0 when they restart; a vdev of the
 // mask without a BSS peer is skipped.
 TEST_F(WalModeSwitch, MigrateTidsPostsTheBssPeersManagementTids) {
   wal_vdev* sta = Attach(table_[0], 0, WAL_VDEV_TYPE_STA);
@@ -270,11 +271,12 @@ TEST_F(WalModeSwitch, MigrateTidsPostsTheBssPeersManagementTids) {
   ASSERT_EQ(nullptr, lone->bss_peer);
   for (uint32_t phase : {(uint32_t)WAL_MIGRATE_TIDS_STOP, (uint32_t)WAL_MIGRATE_TIDS_RESTART}) {
     SCOPED_TRACE(phase);
-    const uint32_t posts = interim_wal_tx_send.sched_posts;
+    const uint16_t posts = tx_sched_post_count();
     ASSERT_TRUE(test_boot::run_on(0, [&] { wal_vdev_migrate_tids(table_[0], 0x3, phase); }));
-    EXPECT_EQ(posts + 2, interim_wal_tx_send.sched_posts);
-    EXPECT_EQ(t[1], interim_wal_tx_send.last_sched_tid) << "TID 18 last";
-    EXPECT_EQ(phase == WAL_MIGRATE_TIDS_STOP ? 1u : 0u, interim_wal_tx_send.last_sched_reason);
+    ASSERT_TRUE(sim::wait_idle());
+    EXPECT_EQ((uint16_t)(posts + 2), tx_sched_post_count());
+    for (wal_peer_tid* x : t)   // paused by reason 1, resumed by reason 0
+      EXPECT_EQ(phase == WAL_MIGRATE_TIDS_STOP, (x->sched_flags & TX_SCHED_TID_PAUSED) != 0) << wal_peer_tid_num(x);
   }
   EXPECT_EQ(0, sim::fatal_count());
 }
@@ -287,6 +289,17 @@ TEST_F(WalModeSwitch, MigrationInvariantsAreFatal) {
   ASSERT_TRUE(v);
   wal_pdev* p0 = table_[0];
   wal_pdev* p1 = table_[1];
+  // A data TID that is neither paused nor waiting, with a sequence in
+  // flight, keeps the vdev running.
+  const uint8_t ap[6] = {0x02, 0xaa, 0, 0, 0, 2};
+  wal_peer* bss = nullptr;
+  wal_peer_tid* t0 = nullptr;
+  ASSERT_TRUE(test_boot::run_on(0, [&] {
+    ASSERT_EQ(0, wal_peer_alloc(v, &bss, ap, nullptr, nullptr, WAL_PEER_TYPE_BSS, nullptr));
+    ASSERT_EQ(0, zn_wal_peer_alloc_tid(bss, 0, &t0, 0));
+  }));
+  ASSERT_TRUE(sim::wait_idle());
+  const uint32_t saved = t0->sched_flags;
   const struct {
     const char* name;
     std::function<void()> body;
@@ -295,7 +308,8 @@ TEST_F(WalModeSwitch, MigrationInvariantsAreFatal) {
       {"empty slot", [=] { wal_vdev_migrate_tids(p0, 1u << 2, WAL_MIGRATE_TIDS_STOP); }},
       {"tid running", [=] {
          v->flags |= WAL_VDEV_F_UP;
-         interim_wal_tx_mig.tids_running = 1;
+         t0->sched_flags &= ~TX_SCHED_TID_PAUSED;
+         t0->cnt8 = 1;   // a sequence in flight
          wal_vdev_pre_migrate(1, p0, p1);
        }},
   };
@@ -306,7 +320,8 @@ TEST_F(WalModeSwitch, MigrationInvariantsAreFatal) {
     ASSERT_TRUE(test_boot::run_in_thread(c.body, "migrate"));
     EXPECT_EQ(before + 1, sim::fatal_count());
   }
-  interim_wal_tx_mig.tids_running = 0;
+  t0->sched_flags = saved;
+  t0->cnt8 = 0;
   v->flags &= ~WAL_VDEV_F_UP;
 }
 

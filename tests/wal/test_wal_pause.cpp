@@ -141,7 +141,7 @@ TEST_F(WalPause, TidTransitionTable) {
       t->tx_block_bitmap = r.block;
       sm_shared* sm = static_cast<sm_shared*>(pdev()->pause_sm);
       if (r.from != U) sm_transition_to(sm, &t->pause_sm, t, r.from);
-      t->send_budget = r.budget;
+      t->send_n_count = r.budget;
       uint8_t payload[8] = {2, 0, 0, 0, 0, 0, 0, 0};
       wal_tx_pause_tid_dispatch(t, r.event, sizeof payload, payload);
     });
@@ -379,14 +379,14 @@ TEST_F(WalPause, SendFramesOfAPausedTid) {
     wal_connection_pause_send_frames(p, 0, 300, 0x12);
   });
   EXPECT_EQ(S, st(t0));
-  EXPECT_EQ(255u, t0->send_budget);
-  EXPECT_EQ(0x8012u, t0->send_flags);
+  EXPECT_EQ(255u, t0->send_n_count);
+  EXPECT_EQ(0x8012u, (uint16_t)t0->send_n_reason);
   EXPECT_TRUE(p->pause_flags & WAL_PEER_PAUSE_F_SEND_N);
   on_rt([&] { wal_connection_pause_disable(p, kModA, B(0)); });
   EXPECT_EQ(S, st(t0)) << "module B still pauses it: the send goes on";
   drain(t0);
   EXPECT_EQ(S, st(t0)) << "budget left";
-  t0->send_budget = 0;
+  t0->send_n_count = 0;
   drain(t0);
   EXPECT_EQ(P, st(t0));
   ASSERT_EQ(1u, g_data_events.size());

@@ -10,6 +10,7 @@
 #include "hw/sim_mac_reset.h"
 #include "os/plat_mem_region.h"
 #include "wal/datapath/tx/interim.h"
+#include "wal/datapath/tx/tx_sched.h"
 #include "wal/core/wal_modules.h"
 #include "wal/core/obj/wal_peer.h"
 #include "wal/core/wal_swba.h"
@@ -295,16 +296,20 @@ TEST_F(WalSwba, BeaconQueueHoldPostsForTid18Only) {
   ASSERT_TRUE(bss && ap_peer);
   ASSERT_NE(nullptr, wal_peer_get_tid_ctxt(bss, WAL_BEACON_TID));
   ASSERT_EQ(nullptr, wal_peer_get_tid_ctxt(ap_peer, WAL_BEACON_TID)) << "a station's peer has no beacon queue";
-  const uint32_t before = interim_wal_tx_send.sched_posts;
+  // The scheduler pauses the beacon queue (reason 1) and resumes it (0).
+  wal_peer_tid* t18 = wal_peer_get_tid_ctxt(bss, WAL_BEACON_TID);
+  const uint16_t before = tx_sched_post_count();
   wal_peer_tid18_sched_ctrl(bss, 5);
-  EXPECT_EQ(before + 1, interim_wal_tx_send.sched_posts);
-  EXPECT_EQ(wal_peer_get_tid_ctxt(bss, WAL_BEACON_TID), interim_wal_tx_send.last_sched_tid);
-  EXPECT_EQ(1u, interim_wal_tx_send.last_sched_reason);
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_EQ((uint16_t)(before + 1), tx_sched_post_count());
+  EXPECT_NE(0u, t18->sched_flags & TX_SCHED_TID_PAUSED);
   wal_peer_tid18_sched_ctrl(bss, 0);
-  EXPECT_EQ(0u, interim_wal_tx_send.last_sched_reason);
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_EQ(0u, t18->sched_flags & TX_SCHED_TID_PAUSED);
   wal_peer_tid18_sched_ctrl(nullptr, 1);
   wal_peer_tid18_sched_ctrl(ap_peer, 1);
-  EXPECT_EQ(before + 2, interim_wal_tx_send.sched_posts);
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_EQ((uint16_t)(before + 2), tx_sched_post_count());
 }
 
 }  // namespace

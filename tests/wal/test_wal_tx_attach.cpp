@@ -12,6 +12,7 @@
 #include "os/plat_mem_region.h"
 #include "os/wlan_fw_config.h"
 #include "wal/core/wal_phy_dev_tx.h"
+#include "wal/datapath/tx/tx_sched.h"
 #include "wal/datapath/tx/zn_wal_tx_send.h"
 #include "wal_test_util.h"
 #include "whal/whal_hwsch.h"
@@ -68,7 +69,7 @@ TEST_F(WalTxAttach, QueuesPoolsAndRingsOfEachMac) {
     EXPECT_EQ(0u, c->hwq[11].slots) << "queue 11 stays free";
     EXPECT_EQ(0u, whal_hwsch_ring_active(table_[m]->mac_ctx, 11));
     EXPECT_EQ(22u, c->slot_total);
-    for (pool_ctxt* p : {c->pool_320, c->pool_532, sched(m)->pool_40}) EXPECT_EQ(22u, p->free_count);
+    for (pool_ctxt* p : {c->pool_320, c->pool_532, sched(m)->cmd_pool}) EXPECT_EQ(22u, p->free_count);
     EXPECT_EQ(21u, c->pool_1024->free_count) << "one record went to the PHY-driven send";
     // The status ring: arena 0, 64-byte aligned, programmed into the MAC.
     const uint32_t n = m ? 32 : 64;
@@ -150,15 +151,18 @@ TEST_F(WalTxAttach, InterruptsAndTheSchedulersMessage) {
     EXPECT_EQ(&tx_send_hwsch_intr_hdlr, table_[m]->intr->handler[3]);
     tx_sched_ctx* s = sched(m);
     for (uint32_t j = 0; j < TX_SEND_LOGICAL_QUEUES; ++j) {
-      EXPECT_EQ(j < 2 ? 3u : 0u, s->entry[j].mode) << "entry " << j;
-      EXPECT_EQ(&ctx(m)->hwq[kHwOfLogical[j]], s->entry[j].hwq);
-      EXPECT_EQ(2u, s->entry[j].slots);
+      // Delayed scheduling is allowed on BK and BE only.
+      EXPECT_EQ(j < 2 ? 2u : 0u, s->queue[j].flags) << "queue " << j;
+      EXPECT_EQ(&ctx(m)->hwq[kHwOfLogical[j]], s->queue[j].txq);
+      EXPECT_EQ(2u, s->queue[j].limit);
+      EXPECT_EQ(0u, s->queue[j].outstanding);
+      EXPECT_EQ(&s->queue[j].head, s->queue[j].tail) << "an empty list";
     }
-    EXPECT_EQ(10u, s->word10);
+    EXPECT_EQ(10u, s->ppdu_limit);
   }
   const cmnos_thread_msg_handler& h = g_cmnos_thread_msg_handlers[TX_SCHED_MSG];
   EXPECT_EQ((uint32_t)CMNOS_THREAD_MSG_KIND_BUF, h.kind);
-  EXPECT_EQ(&tx_sched_msg_hdlr, h.fn.buf);
+  EXPECT_EQ(&tx_sched_msg_handler, h.fn.buf);
 }
 
 // Records 1 to 3 count 16, 32, 32; the others 8, 8, 8; then 12 and 8.

@@ -45,6 +45,9 @@ class WalFixture : public ::testing::Test {
     }
     cmnos_allocram_regions_init();
     cmnos_intr_infra_init();
+    // The MACs' transmit-done lines, as the platform's interrupt set-up
+    // registers them: the completion work runs when the MAC model consumes.
+    for (uint32_t line : {2u, 3u}) cmnos_isr_attach(line, 0, nullptr);
     wal_soc_init();
     cmnos_threads_create();
     ASSERT_TRUE(sim::wait_idle());

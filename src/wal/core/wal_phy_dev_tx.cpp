@@ -32,6 +32,7 @@
 #include "os/wlan_log.h"
 #include "wal/core/obj/wal_phy_dev.h"
 #include "wal/core/obj/wal_soc_dev.h"
+#include "wal/datapath/tx/tx_sched.h"
 #include "wal/datapath/tx/zn_wal_tx_send.h"
 #include "wal/datapath/tx/zn_wal_tx_seq.h"
 #include "whal/whal_hwsch.h"
@@ -90,7 +91,9 @@ constexpr uint32_t kLineStatusNull = 1010, kLineStatusAlign = 1012;
 constexpr uint32_t kLineSelfgenNoDesc = 205, kLineSelfgenNoTxDesc = 208;
 constexpr uint32_t kLineHalphyNoDesc = 58, kLineHalphyNoTxDesc = 61;
 
-constexpr uint32_t kSchedTimedQueues = 2, kSchedTimedMode = 3, kU16Four = 4, kSchedWord10 = 10;
+constexpr uint8_t kTxDescRingSlots = 16;  // 12 queues of 16 slots: the slot index is 8 bits
+static_assert(kTxDescRingSlots * WHAL_TX_QUEUES <= 256, "a descriptor ring slot has an 8-bit index");
+constexpr uint32_t kSchedTimedQueues = 2, kU16Four = 4, kSchedPpduLimit = 10;
 constexpr uint32_t kPoolFlags320 = 9, kPoolDepth320 = 512, kPoolFlags1024Chip = 66, kPoolFlags1024 = 34;
 
 void* mem3(uint32_t size) { return wal_phy_dev_mem_alloc(size); }
@@ -290,6 +293,15 @@ void wal_tx_send_attach(wal_pdev* pdev) {
   // 3-4.
   if (mac->flags & WHAL_FLAG_DESC_COPY) whalXmitAllocCmemDesc(mac);
   whalSetMacCfgWord(mac, 0);
+  // The MAC's hardware-scheduler descriptor and extension rings, which the
+  // PPDU construction copies each PPDU's sections into: a slot per queue
+  // and PPDU in flight.
+  {
+    constexpr uint32_t section_bytes = kTxDescRingSlots * WHAL_TX_QUEUES * WHAL_PPDU_SECTION_BYTES;
+    auto* rings = static_cast<uint8_t*>(mem_dma(section_bytes + kTxDescRingSlots * WHAL_TX_QUEUES * WHAL_PPDU_EXT_BYTES));
+    A_ASSERT(rings);
+    whal_tx_desc_rings_set(mac, rings, kTxDescRingSlots, rings + section_bytes, kTxDescRingSlots);
+  }
   // 5.
   const uint32_t slots = slot_total(ctx);
   ctx->pool_320 = pool_init_proxy_base_by_arena(WAL_TX_POOL_320, slots, kPoolFlags320, kPoolDepth320,
@@ -349,38 +361,35 @@ void wal_tx_sched_attach(wal_pdev* pdev) {
   A_ASSERT(ctx);
   // 1.
   auto* sc = static_cast<tx_sched_ctx*>(mem3(sizeof(tx_sched_ctx)));
+  memset(sc, 0, sizeof *sc);
   sc->pdev = pdev;
-  sc->word0 = 0;
-  // 2.
+  // 2. One scheduler queue per class over the class's hardware queue;
+  // delayed scheduling (and its wait-queue timer) on classes 0 and 1.
   uint32_t slots = 0;
   for (uint32_t j = 0; j < TX_SEND_LOGICAL_QUEUES; ++j) {
-    tx_sched_queue& e = sc->entry[j];
-    e.list = nullptr;
-    e.mode = 0;
-    e.byte2 = 0;
+    tx_sched_queue& q = sc->queue[j];
+    q.head = nullptr;
+    q.tail = &q.head;
     if (j < kSchedTimedQueues) {
-      cmnos_timer_setfn(&e.timer, tx_sched_queue_timer_cb, &e);
-      e.list2 = nullptr;
-      e.mode = kSchedTimedMode;
-      e.timer_u16 = kU16Four;
+      cmnos_timer_setfn(&q.waitq_timer, tx_sched_waitq_timer_cb, &q);
+      q.flags |= TX_SCHED_Q_DELAY_OK;
     }
-    const uint8_t q = ctx->logical_to_hw[j];
-    A_ASSERT(q < TX_SEND_HW_QUEUES);
-    e.hwq = &ctx->hwq[q];
-    e.slots = e.hwq->sched_slots;
-    e.pdev = pdev;
-    slots += e.slots;
+    const uint8_t hw = ctx->logical_to_hw[j];
+    A_ASSERT(hw < TX_SEND_HW_QUEUES);
+    q.txq = &ctx->hwq[hw];
+    q.limit = q.txq->sched_slots;
+    q.pdev = pdev;
+    slots += q.limit;
   }
-  // 3.
-  sc->pool_40 = pool_init_proxy_base(WAL_TX_POOL_40, slots, 0);
+  // 3. A scheduling record and a sequence per outstanding sequence.
+  sc->cmd_pool = pool_init_proxy_base(WAL_TX_POOL_40, slots, 0);
   ctx->pool_532 = pool_init_proxy_base(TX_SEQ_POOL_NODE_BYTES, slots, 0);
   tx_send_seq_pdev_init(ctx);
   // 4.
-  cmnos_timer_setfn(&sc->timer, tx_sched_timer_cb, sc);
-  sc->timer_u16 = kU16Four;
-  sc->word10 = kSchedWord10;
+  cmnos_timer_setfn(&sc->retry_timer, tx_sched_retry_timer_cb, sc);
+  sc->ppdu_limit = kSchedPpduLimit;
   // 5.
-  wlan_thread_msg_handler_register_var_len_buf(TX_SCHED_MSG, tx_sched_msg_hdlr);
+  wlan_thread_msg_handler_register_var_len_buf(TX_SCHED_MSG, tx_sched_msg_handler);
   pdev->tx_sched = sc;
 }
 

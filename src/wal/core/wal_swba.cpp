@@ -38,6 +38,7 @@
 #include "wal/core/obj/wal_peer.h"
 #include "wal/core/obj/wal_soc_dev.h"
 #include "wal/core/obj/wal_vdev.h"
+#include "wal/datapath/tx/tx_sched.h"
 #include "wal/datapath/tx/tx_send.h"
 #include "whal/whal_beacon.h"
 #include "whal/whal_interrupt.h"

@@ -45,6 +45,7 @@
 #include "wal/core/obj/wal_phy_dev.h"
 #include "wal/core/obj/wal_soc.h"
 #include "wal/core/obj/wal_vdev.h"
+#include "wal/datapath/tx/tx_sched.h"
 #include "wal/datapath/tx/wal_tx_api.h"
 #include "whal/whal_main.h"
 #include "whal/whal_pause.h"

@@ -19,6 +19,7 @@
 #include "wal/core/obj/wal_peer.h"
 #include "wal/core/obj/wal_phy_dev.h"
 #include "wal/core/obj/wal_vdev.h"
+#include "wal/datapath/tx/tx_sched.h"
 #include "wal/datapath/tx/wal_tx_api.h"
 #include "wal/core/obj/zn_wal_connection_pause.h"
 
@@ -88,8 +89,8 @@ void send_n_exit(void* ctx) {
     if (t->hwq_pending == 0) set_queue(t, wal_peer_tid_num(t) == WAL_TID_MGMT ? kQueueMgmt : kQueueData);
   }
   if (wal_tid_list_is_paused(p->active_head)) p->pause_flags &= (uint8_t)~WAL_PEER_PAUSE_F_SEND_N;
-  WLAN_MSG(MSG_LEGACY_MED, "pause: TID %u leaves send-N (budget %u flags %#x)", wal_peer_tid_num(t), t->send_budget,
-           t->send_flags);
+  WLAN_MSG(MSG_LEGACY_MED, "pause: TID %u leaves send-N (budget %u flags %#x)", wal_peer_tid_num(t), t->send_n_count,
+           (uint16_t)t->send_n_reason);
   uint32_t record[2] = {0, wal_peer_tid_num(t)};
   zn_wal_peer_deliver_event(p, record, WAL_PEER_DATA_EV_SEND_N_DONE);
 }
@@ -169,9 +170,9 @@ int send_n_event(void* ctx, uint16_t ev, uint16_t, void*) {
     case WAL_PAUSE_EV_PAUSE_FLUSH: zn_wal_peer_set_hw_filter(t, 1); return 1;
     case WAL_PAUSE_EV_UNPAUSE:
       if (pending(t) || t->tx_block_bitmap) {
-        t->send_flags = 0;
+        t->send_n_reason = 0;
       } else if (!t->tx_pause_bitmap) {
-        t->send_flags = 0;
+        t->send_n_reason = 0;
         go(t, WAL_PAUSE_ST_UNPAUSED);
       }
       return 1;
@@ -179,14 +180,14 @@ int send_n_event(void* ctx, uint16_t ev, uint16_t, void*) {
       zn_wal_peer_set_hw_filter(t, 1);
       [[fallthrough]];
     case WAL_PAUSE_EV_BLOCK:
-      t->send_flags = 0;
+      t->send_n_reason = 0;
       if (!pending(t)) {
-        t->send_budget = 0;
+        t->send_n_count = 0;
         go(t, WAL_PAUSE_ST_BLOCKED);
       }
       return 1;
     case WAL_PAUSE_EV_HWQ_EMPTY:
-      if (t->send_budget) return 1;
+      if (t->send_n_count) return 1;
       go(t, t->tx_block_bitmap   ? WAL_PAUSE_ST_BLOCKED
             : t->tx_pause_bitmap ? WAL_PAUSE_ST_PAUSED
                                  : WAL_PAUSE_ST_UNPAUSED);
@@ -234,7 +235,7 @@ void wal_tx_pause_sm_trace_info(void* ctx, sm_trace_rec* rec) {
   if (t->peer && t->peer->vdev) rec->vdev_id = t->peer->vdev->vdev_id;
   rec->extra = wal_peer_tid_num(t) | (uint32_t)t->data_queue << 8 | (uint32_t)t->init_255 << 24;
   rec->extra2 = t->tx_pause_bitmap;
-  rec->extra3 = t->tx_block_bitmap | (uint32_t)t->send_flags << 16;
+  rec->extra3 = t->tx_block_bitmap | (uint32_t)(uint16_t)t->send_n_reason << 16;
 }
 
 void wal_tx_pause_tid_dispatch(wal_peer_tid* t, uint16_t event, uint16_t len, void* data) {

@@ -33,6 +33,7 @@
 #include "wal/datapath/datarx/blockack.h"
 #include "wal/datapath/datarx/data_rx_api.h"
 #include "wal/core/wal_tdls.h"
+#include "wal/datapath/tx/tx_sched.h"
 #include "wal/datapath/tx/tx_send.h"
 #include "wal/datapath/tx/zn_wal_tx_dm.h"
 #include "wal/datapath/tx/zn_wal_tx_send.h"
@@ -189,6 +190,7 @@ void tid_release(wal_peer* p, wal_peer_tid* t) {
   cmnos_rmutex_unlock(&p->lock);
   wal_tx_flush_tid_free(t->flush_state);
   t->flush_state = nullptr;
+  tx_sched_add_tid(t);
   cmnos_rmutex_destroy(&t->lock);
   _pool_free(pools_of(p->pdev)->tids, t);
 }

@@ -100,14 +100,13 @@ struct wal_peer_tid {
   cmnos_rmutex_t lock;
   // Transmit pause (zn_wal_connection_pause.h): the holds by module, the
   // TID's instance of the pause machine, frames still in the hardware
-  // queue, the counted send of pause_send_n, the scheduler's flag word and
-  // the pause time stamp the stuck check reads.
+  // queue, the scheduler's flag word and the pause time stamp the stuck
+  // check reads (the counted send of pause_send_n is the scheduler's
+  // send-N count and reason below).
   uint32_t tx_pause_bitmap;
   uint32_t tx_block_bitmap;
   sm_instance pause_sm;
   int8_t hwq_pending;
-  uint16_t send_budget;
-  uint16_t send_flags;
   uint32_t sched_flags;
   uint64_t pause_ts_ms;
   // Transmit-send state (the data path's, zn_wal_tx_send.h): the block-ack
@@ -149,6 +148,18 @@ struct wal_peer_tid {
   uint8_t retry_limit;
   uint8_t sw_retry_on;
   uint8_t sw_retry_fail;
+  // Transmit scheduler (tx_sched.h; its send credit is init_255, 0: may
+  // not send now, its data-notification flags list_flags bits 0-2): the
+  // links of its queue's TID list, the
+  // hold count of other paths, the delay counter, the post state (atomics:
+  // posted from other threads), the deadline hold word and stored deadline.
+  wal_peer_tid* sched_next;
+  wal_peer_tid** sched_prev;
+  uint8_t hold_count;
+  uint8_t delay_cnt;
+  uint8_t sched_post;
+  uint64_t deadline_hold;
+  uint64_t deadline;
 };
 enum : uint8_t { WAL_TID_TX_DESC_IDLE = 1u << 0 };
 

@@ -324,3 +324,7 @@ uint32_t wal_rc_query_seq_bandwidth(wal_pdev* pdev, const tx_send_rate_rec* rate
 // The steering matrix of the user for bandwidth flag `bw_flag` (1, 2, 4, 8)
 // and stream bits: 1 and the handle in *cv when a valid one exists, else 0.
 uint32_t zn_wal_txbf_query_cv(wal_pdev* pdev, wal_peer* peer, uint32_t bw_flag, uint32_t *cv);
+
+// The largest PPDU in bytes at rate index `rix` of `rate_table` (null: the
+// MAC's table) for `duration_us`.
+uint32_t wal_rc_get_max_ppdu_len(wal_pdev* pdev, const void* rate_table, uint32_t rix, uint32_t duration_us);

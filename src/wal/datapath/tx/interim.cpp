@@ -1,7 +1,7 @@
 // Interim definitions of the lower-MAC transmit data path, until it lands.
-// For the host data path the interim scheduler wake-up keeps each sent
-// host frame's MSDU id on a list, and the completion work (thread message 20
-// on "WLAN TAC0") reports them with status ok; the interim delivery reports
+// For the host data path the interim sequence builder keeps each sent
+// host frame's MSDU id on a list, and the completion work (an interim thread
+// message to "WLAN TAC0") reports them with status ok; the interim delivery reports
 // the pdev's completion-pending lists (the discards, kinds 3 and 4) when the
 // delivery timer runs. Both ask the completion-buffer request installed on
 // a pdev for room and report through that pdev's completion indication, as
@@ -24,7 +24,9 @@
 #include "wal/core/obj/wal_phy_dev.h"
 #include "wal/core/obj/wal_soc_dev.h"
 #include "wal/core/obj/zn_wal_connection_pause.h"
+#include "wal/datapath/tx/tx_sched.h"
 #include "wal/datapath/tx/tx_send.h"
+#include "wal/datapath/tx/zn_wal_tx_seq.h"
 #include "wal/datapath/tx/wal_tx_api.h"
 #include "wal/datapath/tx/zn_wal_tx_dm.h"
 #include "wal/datapath/tx/zn_wal_tx_send.h"
@@ -54,7 +56,12 @@ void wal_stats_collector_power_state_handler(void*, wal_pdev_event*, void*) {}
 
 // ---- the host data path ------------------------------------------------------------
 namespace {
-enum : uint32_t { INTERIM_TX_RING = 4096, INTERIM_TX_PDEVS = 2 };
+enum : uint32_t {
+  INTERIM_TX_RING = 4096,
+  INTERIM_TX_PDEVS = 2,
+  INTERIM_TX_COMPL_MSG = 80,   // the completion work on "WLAN TAC0"
+  INTERIM_TX_SENT_MSG = 79,    // a TID's sent MPDUs to "WLAN BE", which owns their descriptors
+};
 
 // The slots the host data path installs on one pdev, keyed by the pdev.
 struct interim_tx_pdev {
@@ -115,13 +122,8 @@ static void interim_tx_kick(void) {
     return;
   }
   if (__atomic_exchange_n(&interim_tx_posted, 1u, __ATOMIC_ACQ_REL)) return;
-  void* body = cmnos_thread_msg_buf_alloc(tac0, TX_SCHED_MSG, sizeof(uint32_t));
-  if (!body) {
-    __atomic_store_n(&interim_tx_posted, 0u, __ATOMIC_RELEASE);
-    return;
-  }
-  memset(body, 0, sizeof(uint32_t));
-  cmnos_thread_msg_buf_send(tac0);
+  const int32_t self = cmnos_thread_self_id();
+  cmnos_thread_msg_send_by_any(tac0, INTERIM_TX_COMPL_MSG, self < 0 ? 0xffffffffu : (uint32_t)self, 0, nullptr, nullptr);
 }
 
 // A host frame for the completion work: its MSDU id on the list of its
@@ -143,7 +145,7 @@ static void interim_tx_take(const wal_tx_msdu_record* r, uint32_t list) {
 
 static uint32_t interim_tx_deliver_pending(wal_pdev* pdev, uint32_t list);
 // The completion count is added to from "WLAN BE" (the delivery timer) and
-// from the threads that run the scheduler message.
+// from the thread that runs the completion work.
 static void count_completed(uint32_t n) { __atomic_fetch_add(&interim_wal_tx_completed, n, __ATOMIC_RELAXED); }
 
 // Stands in for the delivery of one completion-pending list of the pdev.
@@ -509,16 +511,13 @@ uint32_t interim_wal_tx_ipa_complete_pending(void) {
   return done;
 }
 
-// ---- completion processing and the scheduler's pause check ----------------------------------
-// Interim definitions of the transmit completion processing and the
-// scheduler's pause check, until the transmit path lands.
+// ---- completion processing ---------------------------------------------------------------
+// Interim definitions of the transmit completion processing, until the
+// transmit path lands.
 WLAN_BSS interim_wal_tx_mig_state interim_wal_tx_mig;
 
 // Stands in for the completion status ring: nothing pending, the run counted.
 void tx_send_process_compl_status_hdlr(wal_pdev*) { ++interim_wal_tx_mig.compl_runs; }
-// Stands in for the scheduler's pause check: the interim TID flushes
-// complete at once, so nothing runs unless the knob says so.
-uint32_t tx_sched_peers_all_paused(wal_peer*) { return interim_wal_tx_mig.tids_running ? 0 : 1; }
 
 // ---- transmit settings of the pdev parameters -----------------------------------------------
 // Interim transmit-path settings of the pdev parameters, until the transmit
@@ -595,9 +594,21 @@ void wal_txbf_vdev_init(wal_vdev*) {}
 WLAN_BSS interim_wal_tx_send_counts interim_wal_tx_send;
 
 
-// Stand in for the handlers the attach binds: counted.
-int tx_send_completion_thread_hdlr(void*) {
+static void interim_tx_complete_pdev(wal_pdev* pdev);
+// Stands in for the completion DSR (the pdev's transmit-done line, or the
+// transmit thread's completion slot without a pdev): counted; the posted
+// sequences of the pdev, or of every pdev this thread transmits for, complete.
+int tx_send_completion_thread_hdlr(void* arg) {
   ++interim_wal_tx_send.completion_dsrs;
+  if (arg) {
+    interim_tx_complete_pdev(static_cast<wal_pdev*>(arg));
+    return 0;
+  }
+  const int32_t self = cmnos_thread_self_id();
+  for (uint32_t m = 0; m < INTERIM_TX_PDEVS; ++m) {
+    wal_pdev* pdev = wal_soc_get_pdev_handle(m);
+    if (pdev && pdev->tx_send && (int32_t)pdev->pause_thread == self) interim_tx_complete_pdev(pdev);
+  }
   return 0;
 }
 uint32_t tx_send_hwsch_intr_hdlr(wal_pdev*) {
@@ -615,39 +626,29 @@ void tx_send_timer_cb(cmnos_timer*, void* pdev_arg) {
   for (uint32_t i = 0; i < TX_SEND_COMP_KINDS; ++i) count_completed(interim_tx_deliver_pending(pdev, i));
 }
 void tx_send_coex_timeout_handler(cmnos_timer*, void*) {}
-void tx_sched_queue_timer_cb(cmnos_timer*, void*) {}
-void tx_sched_timer_cb(cmnos_timer*, void*) {}
-void tx_sched_msg_hdlr(void*, void*, uint16_t) {
-  ++interim_wal_tx_send.sched_msgs;
-  interim_wal_tx_complete_pending();
-}
-// Takes every MPDU off the TID's queue as if it had been sent: on the
-// enqueue's thread (the owner of the descriptors' list) each MSDU id waits
-// for the completion work, the budget is credited and the descriptor freed.
-WLAN_BSS uint32_t interim_wal_tx_keep_queued;
-static void interim_tx_reap(wal_peer_tid* t) {
+
+// ---- the transmit completion, until it lands beside -----------------------------------------
+// Stands in for the transmit completion until it lands beside: the
+// completion work (the transmit-done line's DSR on the pdev's transmit
+// thread) takes every PPDU of a posted sequence as sent and acknowledged.
+// Under the TID lock its MPDUs' window positions are done and the window
+// moves past the done ones; the MPDU chain goes to "WLAN BE", which owns
+// the descriptors; the PPDU record returns to its sequence; the sequence
+// retires (users done, policy cleared, records freed) and the scheduler's
+// sequence-done path frees its record, posts the next queued sequence and
+// runs the queue. The MAC's status entries are released.
+// The per-descriptor part of a sent MPDU chain, on "WLAN BE" (or in place
+// without it): each MSDU id waits for the completion work, the budget is
+// credited and the descriptor freed to the list of "WLAN BE", which
+// allocated it for the host frame.
+static void interim_tx_send_chain(wal_peer_tid* t, uint32_t head, bool idle) {
   wal_tx_desc_pool* pool = wal_tx_desc_pool_get();
   if (!pool || !t) return;
-  cmnos_rmutex_lock(&t->lock);
-  const uint32_t head = t->q_head;
-  uint32_t mpdus = 0, descs = 0;
-  for (uint32_t i = head; i; i = wal_tx_desc_at(pool, i)->word[12]) {
-    ++mpdus;
-    for (uint32_t k = i; k; k = wal_tx_desc_at(pool, k)->word[0] & WAL_TX_DESC_W0_NEXT_MASK) ++descs;
-  }
-  t->q_head = 0;
-  t->q_tail = &t->q_head;
-  t->last_msdu = nullptr;
-  t->subframes = 0;
-  t->amsdu_pad = 0;
-  t->queued = (uint16_t)(t->queued - mpdus);
-  t->pending_descs = (uint16_t)(t->pending_descs - mpdus);
-  t->desc_count = (int16_t)(t->desc_count - (int32_t)descs);
-  const bool idle = t->desc_count == 0;
-  cmnos_rmutex_unlock(&t->lock);
+  uint32_t mpdus = 0;
   const uint32_t thread = cmnos_thread_self_id() == (int32_t)WAL_TX_THREAD_RT ? WAL_TX_THREAD_RT : WAL_TX_THREAD_BE;
   for (uint32_t i = head; i;) {
     const uint32_t next_mpdu = wal_tx_desc_at(pool, i)->word[12];
+    ++mpdus;
     for (uint32_t k = i; k;) {
       wal_tx_desc* d = wal_tx_desc_at(pool, k);
       k = d->word[0] & WAL_TX_DESC_W0_NEXT_MASK;
@@ -675,17 +676,152 @@ static void interim_tx_reap(wal_peer_tid* t) {
     tx_dm_tid_deactive(t->peer ? t->peer->pdev : nullptr, t);
   if (mpdus) interim_tx_kick();
 }
-
-// Stands in for the scheduler wake-up of a TID: the post is counted and
-// its TID and reason kept; an enqueue's wake-up (reason 2) sends the TID's
-// frames at once (unless a test keeps them queued), and the completion
-// work reports them.
-void tx_sched_post_sched_msg(wal_peer_tid* tid, uint32_t reason) {
-  ++interim_wal_tx_send.sched_posts;
-  interim_wal_tx_send.last_sched_tid = tid;
-  interim_wal_tx_send.last_sched_reason = reason;
-  if (reason == 2 && !interim_wal_tx_keep_queued) interim_tx_reap(tid);
+static void interim_tx_sent_msg(void*, uint32_t, uint64_t val, void* tid, void*) {
+  interim_tx_send_chain(static_cast<wal_peer_tid*>(tid), (uint32_t)val, (val >> 32) != 0);
 }
+static void interim_tx_compl_msg(void*, uint32_t, uint64_t, void*, void*) { interim_wal_tx_complete_pending(); }
+
+WLAN_BSS interim_wal_tx_seq_state interim_wal_tx_seq;
+
+static uint64_t interim_low_bits(uint32_t n) { return n >= 64 ? ~0ull : (1ull << n) - 1; }
+
+// The positions of `done` are acknowledged: the window start moves past
+// the done positions below the first free or outstanding one.
+static void interim_tx_window_done(wal_peer_tid* t, uint64_t done) {
+  const uint32_t size = t->win_size ? t->win_size : 1u;
+  const uint64_t mask = interim_low_bits(size);
+  t->out_bitmap &= ~done;
+  const uint64_t finished = ~(t->win_bitmap | t->out_bitmap) & mask;
+  uint32_t k = 0;
+  while (k < size && (finished >> k & 1)) ++k;
+  if (!k) return;
+  t->win_start = (uint16_t)((t->win_start + k) & 0xfff);
+  t->win_bitmap = (k >= 64 ? 0 : t->win_bitmap >> k) | (interim_low_bits(k) << (size - k));
+  t->out_bitmap = k >= 64 ? 0 : t->out_bitmap >> k;
+  t->free_slots = (uint8_t)(t->free_slots + k);
+}
+
+// One PPDU of `seq` is done: each user's MPDUs leave its list.
+static void interim_tx_ppdu_done(wal_txq* q, tx_send_seq* seq, wal_tx_ppdu* p) {
+  wal_tx_desc_pool* pool = wal_tx_desc_pool_get();
+  for (uint32_t u = 0; u < TX_PPDU_USERS && u < TX_SEQ_USERS; ++u) {
+    if (!(p->user_mask & (1u << u))) continue;
+    wal_peer_tid* t = seq->user[u].tid;
+    wal_tx_mpdu_list& l = p->user[u].mpdu_list;
+    const uint32_t head = l.head;
+    l.head = 0;
+    l.tail = &l.head;
+    if (!t) continue;
+    uint32_t mpdus = 0, descs = 0;
+    for (uint32_t i = head; pool && i; i = wal_tx_desc_at(pool, i)->word[12]) {
+      ++mpdus;
+      for (uint32_t k = i; k; k = wal_tx_desc_at(pool, k)->word[0] & WAL_TX_DESC_W0_NEXT_MASK) ++descs;
+    }
+    cmnos_rmutex_lock(&t->lock);
+    interim_tx_window_done(t, p->win_bitmap);
+    if (t->ppdus_in_flight) --t->ppdus_in_flight;
+    t->pending_descs = (uint16_t)(t->pending_descs - mpdus);
+    t->desc_count = (int16_t)(t->desc_count - (int32_t)descs);
+    const bool idle = t->desc_count == 0;
+    cmnos_rmutex_unlock(&t->lock);
+    if (!head) continue;
+    cmnos_thread_ctxt* be = cmnos_thread_started_count() ? wlan_thread_get(WLAN_THREAD_BE) : nullptr;
+    if (!be || be == cmnos_thread_self()) {
+      interim_tx_send_chain(t, head, idle);
+    } else {
+      const int32_t self = cmnos_thread_self_id();
+      cmnos_thread_msg_send_by_any(be, INTERIM_TX_SENT_MSG, self < 0 ? 0xffffffffu : (uint32_t)self,
+                                   (uint64_t)head | (uint64_t)idle << 32, t, nullptr);
+    }
+  }
+  if (q->outstanding) --q->outstanding;
+  if (!q->outstanding && q->wdog_ms) cmnos_timer_disarm(&q->wdog_timer);
+  ++interim_wal_tx_seq.ppdus_done;
+  p->user_mask = 0;
+  p->user[0].mpdus = 0;
+  tx_send_ppdu_put(seq, p);
+}
+
+// Completes the head sequence of the queue when it has posted: false when
+// there is none.
+static bool interim_tx_seq_done(wal_pdev* pdev, wal_txq* q) {
+  auto* seq = static_cast<tx_send_seq*>(q->seq_head);
+  if (!seq || !seq->cmds_posted) return false;
+  wal_tx_pdev* ctx = static_cast<wal_tx_pdev*>(pdev->tx_send);
+  while (wal_tx_ppdu* p = seq->posted_head) {
+    seq->posted_head = p->next;
+    p->next = nullptr;
+    interim_tx_ppdu_done(q, seq, p);
+  }
+  q->seq_head = seq->next;
+  seq->next = nullptr;
+  if (!q->seq_head) q->seq_tail = &q->seq_head;
+  q->cur_seq = q->seq_head;
+  wal_peer_tid* t = seq->user[0].tid;
+  tx_sched_cmd* cmd = seq->cmd;
+  for (uint32_t u = 0; u < TX_SEQ_USERS; ++u)
+    if (seq->user[u].tid) tx_sch_sched_cmd_done_user(seq, u, TX_SEQ_ABORT_NONE);
+  tx_send_seq_retire_unposted(ctx, q, seq);
+  ++interim_wal_tx_seq.seqs_done;
+  tx_sch_sched_cmd_done(pdev, q, cmd, t);
+  return true;
+}
+
+// Releases the MAC's status entries written so far.
+static void interim_tx_release_status(wal_tx_pdev* ctx) {
+  if (!ctx->mac || !ctx->status.entries) return;
+  const uint32_t hw = whal_hwsch_get_status_hw_idx(ctx->mac) % ctx->status.entries;
+  const uint32_t n = (hw + ctx->status.entries - ctx->status.read_idx) % ctx->status.entries;
+  if (!n) return;
+  whal_hwsch_status_fwd_tail_idx(ctx->mac, n);
+  ctx->status.read_idx = (uint16_t)hw;
+}
+
+static void interim_tx_complete_pdev(wal_pdev* pdev) {
+  auto* ctx = static_cast<wal_tx_pdev*>(pdev->tx_send);
+  if (!ctx) return;
+  interim_tx_release_status(ctx);
+  if (interim_wal_tx_seq.hold) return;
+  for (uint32_t h = 0; h < TX_SEND_HW_QUEUES; ++h)
+    while (interim_tx_seq_done(pdev, &ctx->hwq[h])) {
+    }
+}
+
+bool interim_wal_tx_seq_complete(wal_pdev* pdev) {
+  auto* ctx = pdev ? static_cast<wal_tx_pdev*>(pdev->tx_send) : nullptr;
+  if (!ctx) return false;
+  interim_tx_release_status(ctx);
+  // The oldest posted sequence of the pdev's hardware queues.
+  wal_txq* oldest = nullptr;
+  for (uint32_t h = 0; h < TX_SEND_HW_QUEUES; ++h) {
+    wal_txq* q = &ctx->hwq[h];
+    auto* seq = static_cast<tx_send_seq*>(q->seq_head);
+    if (!seq || !seq->cmds_posted) continue;
+    if (!oldest || q->last_post_time < oldest->last_post_time) oldest = q;
+  }
+  return oldest && interim_tx_seq_done(pdev, oldest);
+}
+
+// Records a sequence posted or queued for the tests: its TID and its
+// scheduling record as the scheduler filled it (kept at the allocation,
+// before the PPDU construction counts its send-N credit down).
+WLAN_BSS static const tx_send_seq* interim_tx_alloc_seq;
+WLAN_BSS static tx_sched_cmd interim_tx_alloc_cmd;
+static void interim_tx_record_alloc(const tx_send_seq* seq) {
+  if (!seq || !seq->cmd) return;
+  interim_tx_alloc_seq = seq;
+  interim_tx_alloc_cmd = *seq->cmd;
+}
+static void interim_tx_record_pick(const tx_send_seq* seq) {
+  if (!seq || !seq->cmd) return;
+  interim_wal_tx_seq_state& k = interim_wal_tx_seq;
+  k.last[k.picks++ % INTERIM_WAL_TX_SEQ_PICKS] = {seq->user[0].tid,
+                                                  seq == interim_tx_alloc_seq ? interim_tx_alloc_cmd : *seq->cmd};
+}
+
+// Stands in for the expiry flush of transmit abort and resume: nothing expires yet.
+void tx_send_flush_expired(wal_pdev*, wal_peer_tid*) {}
+
 uint32_t wal_tx_send_halphy_ppdu(void*, void*) {
   ++interim_wal_tx_send.halphy_ppdus;
   return 0;
@@ -716,6 +852,9 @@ void* wal_tx_flush_module_init(uint32_t max_vdevs, uint32_t max_peers, uint32_t 
   ++interim_wal_tx_calls.flush_inits;
   interim_flush = {flush_pool(max_vdevs), flush_pool(max_peers), flush_pool(max_tids)};
   wlan_thread_msg_handler_register_var_len_buf(WAL_TX_FLUSH_TIDS_MSG, zn_wal_vdev_flush_tids);
+  // The interim completion work and sent MPDUs travel as messages of their own.
+  wlan_thread_msg_handler_register_dval_dptr1_dptr2(INTERIM_TX_COMPL_MSG, interim_tx_compl_msg);
+  wlan_thread_msg_handler_register_dval_dptr1_dptr2(INTERIM_TX_SENT_MSG, interim_tx_sent_msg);
   return &interim_flush;
 }
 // Stands in for the vdev TID flush of the transmit thread: the request is recorded.
@@ -743,37 +882,7 @@ void tx_send_flush_tid(wal_pdev*, wal_peer_tid* tid, uint32_t, uint32_t, tx_send
 void wal_txbf_peer_init(wal_peer*) { ++interim_wal_tx_send.txbf_peers; }
 void wal_txbf_peer_deinit(wal_peer*) { --interim_wal_tx_send.txbf_peers; }
 
-// ---- transmit scheduler and peer power save -------------------------------------------------
-// Interim definitions of the transmit scheduler and the peer power-save
-// state of the data path, as the pause machine calls them, until their
-// owners land. They act on the TID context and the peer records below the
-// data path. Nothing sits in the hardware queues here: a test sets
-// hwq_pending and runs the command-done hook.
-namespace {
-constexpr uint32_t kSendMax = 255;
-}
-
-// Stands in for the scheduler's hold: off the list, held off, stamped.
-void tx_sched_hold_tid(wal_peer_tid* t) {
-  t->sched_flags = (t->sched_flags & ~WAL_TID_SCHED_ON_LIST) | WAL_TID_SCHED_HELD;
-  t->pause_ts_ms = cmnos_get_time_ms();
-}
-// Stands in for the scheduler's release: not held off, on the list when frames wait.
-// The queue count is the enqueue's, under the TID lock.
-void tx_sch_evt_proc_register(wal_peer_tid* t) {
-  cmnos_rmutex_lock(&t->lock);
-  t->sched_flags &= ~WAL_TID_SCHED_HELD;
-  if (t->queued) t->sched_flags |= WAL_TID_SCHED_ON_LIST;
-  cmnos_rmutex_unlock(&t->lock);
-}
-// Stands in for the scheduler's pause of a TID before a queue change.
-void tx_sched_pause_tid(wal_peer_tid* t) { tx_sched_hold_tid(t); }
-// Stands in for the immediate dispatch of a held-off TID: the send budget
-// and flags as the scheduler keeps them (the frames leave when a test says so).
-void zn_wal_tx_sched_dispatch_conn_immed(wal_peer_tid* t, uint32_t count, uint32_t flags) {
-  t->send_budget = (uint16_t)(count < kSendMax ? count : kSendMax);
-  t->send_flags = (uint16_t)(flags | WAL_TID_SEND_FLAGS_ACTIVE);
-}
+// ---- peer power save -------------------------------------------------------------------
 // Stands in for the data path's power-save state: stale numbers ignored.
 void wal_peer_set_ps_state(wal_peer* p, uint32_t ps_state, uint16_t seq) {
   const uint16_t d = (uint16_t)(seq - p->ps_seq_applied);
@@ -782,45 +891,14 @@ void wal_peer_set_ps_state(wal_peer* p, uint32_t ps_state, uint16_t seq) {
   p->ps_bits = (uint8_t)ps_state;
 }
 
-// ---- the PPDU builder, the scheduler and the sequence history beside the sequences ----------
-WLAN_BSS interim_wal_tx_seq_state interim_wal_tx_seq;
-
-// stands in for the PPDU builder until it lands beside
-void tx_send_ppdu_prealloc_init(wal_tx_pdev*, tx_send_seq*, uint32_t) { ++interim_wal_tx_seq.prealloc_inits; }
-void tx_send_ppdu_prealloc_free(wal_tx_pdev*, tx_send_seq*) { ++interim_wal_tx_seq.prealloc_frees; }
-uint32_t tx_send_post_user_data_ppdu(wal_pdev*, wal_txq*, void*, wal_peer_tid*, tx_send_sub_seq*, tx_send_rate_rec*,
-                                     uint32_t*, uint32_t flags, uint32_t) {
-  interim_wal_tx_seq_state& s = interim_wal_tx_seq;
-  s.last_data_flags = flags;
-  if (s.data_calls++ == 0 && s.data_mpdus_first) return s.data_mpdus_first;
-  return s.data_mpdus;
-}
-uint32_t tx_send_post_selfgen_ppdu(wal_pdev*, wal_txq*, tx_send_seq* seq, tx_sched_cmd*, uint32_t) {
-  ++interim_wal_tx_seq.selfgen_calls;
-  ++interim_wal_tx_seq.selfgen_types[tx_seq_cmd_type(seq->cmds[seq->next_cmd])];
-  return 0;
-}
-uint32_t tx_send_compute_ppdu_length(wal_peer_tid*, uint32_t, const tx_send_rate_rec*, const void*, uint32_t,
-                                     uint32_t duration) {
-  ++interim_wal_tx_seq.len_calls;
-  interim_wal_tx_seq.last_len_duration = duration;
-  return interim_wal_tx_seq.ppdu_len;
-}
-// stands in for the sequence history recorder: counted
-void tx_send_seq_hist_record(wal_txq*, const tx_send_seq*, const tx_send_sub_seq*, uint32_t event, uint32_t,
+// ---- the sequence history beside the sequences ----------
+// stands in for the sequence history recorder: counted, the sequences
+// posted or queued recorded
+void tx_send_seq_hist_record(wal_txq*, const tx_send_seq* seq, const tx_send_sub_seq*, uint32_t event, uint32_t,
                              uint32_t) {
+  enum : uint32_t { kHistAlloc = 1, kHistPosted = 9, kHistQueued = 10 };
   ++interim_wal_tx_seq.hist_records;
   interim_wal_tx_seq.last_hist_event = event;
+  if (event == kHistAlloc) interim_tx_record_alloc(seq);
+  if (event == kHistPosted || event == kHistQueued) interim_tx_record_pick(seq);
 }
-// stands in for the scheduler until it lands beside
-void tx_sched_stop_queues(wal_pdev*, uint32_t mask, uint32_t requester) {
-  ++interim_wal_tx_seq.stops;
-  interim_wal_tx_seq.last_stop_mask = mask;
-  interim_wal_tx_seq.last_stop_req = requester;
-}
-uint32_t tx_sched_resume_queues(wal_pdev*, uint32_t, uint32_t requester) {
-  ++interim_wal_tx_seq.resumes;
-  interim_wal_tx_seq.last_resume_req = requester;
-  return 0;
-}
-void tx_sch_sched_cmd_done_user(tx_send_seq*, uint32_t, uint32_t) { ++interim_wal_tx_seq.user_dones; }

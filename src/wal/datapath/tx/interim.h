@@ -3,6 +3,7 @@
 #pragma once
 #include <stdint.h>
 
+#include "wal/datapath/tx/tx_sched.h"
 #include "wal/datapath/tx/wal_tx_api.h"
 #include "wal/datapath/tx/wal_tx_local.h"
 #include "wal/datapath/tx/zn_wal_tx_de.h"
@@ -11,11 +12,11 @@ struct interim_wal_tx_counts {
   uint32_t flush_inits, collectors;
 };
 extern interim_wal_tx_counts interim_wal_tx_calls;
-// Host frames the interim scheduler wake-up sent, and MSDUs the
+// Host frames the interim sequence builder sent, and MSDUs the
 // completion work completed.
 extern uint32_t interim_wal_tx_frames;
 extern uint32_t interim_wal_tx_completed;
-// The last host frame the interim scheduler wake-up sent or the interim
+// The last host frame the interim sequence builder sent or the interim
 // discard path took: its peer and TID context (sent), its MSDU record (of a
 // frame sent: the words its descriptor keeps), and whether it was
 // discarded; of the kind the bits its queueing shows (0x04 priority, 0x02
@@ -29,10 +30,6 @@ struct interim_wal_tx_host_frame {
 };
 extern interim_wal_tx_host_frame interim_wal_tx_last_host;
 extern uint32_t interim_wal_tx_list_dropped;
-// Non-zero: an enqueue's scheduler wake-up leaves the frames on their TID
-// (by default the interim wake-up sends them at once and the completion
-// work reports them).
-extern uint32_t interim_wal_tx_keep_queued;
 // Non-zero: without the "WLAN TAC0" thread the frames wait for
 // interim_wal_tx_complete_pending instead of completing at once.
 extern uint32_t interim_wal_tx_hold_completions;
@@ -102,12 +99,11 @@ const interim_wal_tx_frame* interim_wal_tx_local_frame(uint32_t n);
 // false when none is held.
 bool interim_wal_tx_local_release(uint32_t status, uint32_t value = 0, uint32_t immediate = 0, uint32_t ppdu = 0);
 
-// ---- completion processing and the scheduler's pause check ----------------------------------
+// ---- completion processing ---------------------------------------------------------------
 // Knobs and counters of this folder's interim definitions for the vdev
 // migration (interim.cpp); they go when the transmit path lands.
 struct interim_wal_tx_mig_state {
   uint32_t compl_runs;
-  uint32_t tids_running;        // knob: the pause check finds a data TID still running
 };
 extern interim_wal_tx_mig_state interim_wal_tx_mig;
 
@@ -134,13 +130,8 @@ interim_wal_tx_pdev_values interim_wal_tx_pdevsvc_of(const wal_pdev* pdev);
 struct wal_peer_tid;
 
 struct interim_wal_tx_send_counts {
-  uint32_t completion_dsrs, hwsch_intrs, sched_msgs, halphy_ppdus, tid_flushes;
+  uint32_t completion_dsrs, hwsch_intrs, halphy_ppdus, tid_flushes;
   int32_t txbf_peers;   // peers with a beamforming state
-  // Scheduler wake-ups posted (tx_sched_post_sched_msg): the count, the
-  // last TID context and reason.
-  uint32_t sched_posts;
-  wal_peer_tid* last_sched_tid;
-  uint32_t last_sched_reason;
   // Vdev flush requests (thread message 30) and the last one.
   uint32_t vdev_flushes;
   wal_tx_flush_req last_vdev_flush;
@@ -148,19 +139,28 @@ struct interim_wal_tx_send_counts {
 };
 extern interim_wal_tx_send_counts interim_wal_tx_send;
 
-// ---- the PPDU builder, the scheduler and the sequence history beside the sequences ----------
-// What the stand-ins of the PPDU builder, the scheduler's stop, resume and
-// per-user completion, and the sequence history (interim.cpp) saw, with
-// their knobs: the MPDUs a data PPDU build places (its calls counted, the
-// last flags kept) and the PPDU length budget.
+// ---- the interim completion and the sequence history (interim.cpp) -------------------------
+// Until the transmit completion lands, the completion work takes every
+// PPDU the MAC consumed as sent and acknowledged: its MPDUs' window
+// positions come back, "WLAN BE" reports each MSDU delivered and frees its
+// descriptors, and each sequence whose PPDUs are all done retires through
+// the scheduler's sequence-done path. With `hold` set the completion work
+// leaves the sequences outstanding until interim_wal_tx_seq_complete. The
+// history stand-in records each sequence posted or queued: its TID and
+// scheduling record, the latest in last[picks % 32].
+enum : uint32_t { INTERIM_WAL_TX_SEQ_PICKS = 32 };
+struct interim_wal_tx_seq_pick {
+  wal_peer_tid* tid;
+  tx_sched_cmd cmd;
+};
 struct interim_wal_tx_seq_state {
-  uint32_t data_mpdus;          // knob: MPDUs each data build places (0: none)
-  uint32_t data_mpdus_first;    // knob: placed by the first build only, when nonzero
-  uint32_t ppdu_len;            // knob: the PPDU length budget
-  uint32_t data_calls, selfgen_calls, prealloc_inits, prealloc_frees, len_calls;
-  uint32_t last_data_flags, last_len_duration;
-  uint32_t stops, resumes, last_stop_mask, last_stop_req, last_resume_req, user_dones;
+  uint32_t hold;
+  uint32_t picks;
+  interim_wal_tx_seq_pick last[INTERIM_WAL_TX_SEQ_PICKS];
   uint32_t hist_records, last_hist_event;
-  uint32_t selfgen_types[16];   // the command types built, by type
+  uint32_t ppdus_done, seqs_done;
 };
 extern interim_wal_tx_seq_state interim_wal_tx_seq;
+// Completes the oldest posted sequence of the pdev (call on its transmit
+// thread); false when none is posted.
+bool interim_wal_tx_seq_complete(wal_pdev* pdev);

@@ -239,16 +239,22 @@ struct tx_send_halphy_ppdu_rec {
   uint32_t* tmpl;           // the 152-byte template descriptor
 };
 
-// The transmit scheduler context (912 bytes on the target).
+// The transmit scheduler (tx_sched.h). A scheduler queue per transmit
+// queue class: the frames granted by immediate dispatch (statistics), the
+// list of TIDs it serves (linked through their scheduler links), the
+// wait-queue timer of delayed scheduling, the queue record of the class's
+// hardware queue, its flags, the sequences outstanding and their limit, the
+// wait-timer state and the owner.
 struct tx_sched_queue {
-  void* list;
-  void* list2;
-  cmnos_timer timer;        // logical queues 0 and 1 only
-  uint8_t mode;             // 3 for logical queues 0 and 1
-  uint8_t byte2;
-  uint16_t timer_u16;       // 4 for logical queues 0 and 1
-  wal_txq* hwq;
-  uint8_t slots;            // the hardware queue's second slot count
+  uint16_t immed_granted;
+  wal_peer_tid* head;
+  wal_peer_tid** tail;      // &head while empty
+  cmnos_timer waitq_timer;  // classes 0 and 1 (tx_sched_waitq_timer_cb, arg: this queue)
+  wal_txq* txq;
+  uint8_t flags;            // TX_SCHED_Q_*
+  uint8_t outstanding;      // sequences posted, not yet completed
+  uint8_t limit;            // outstanding limit, from the queue record
+  uint8_t wait_state;       // bit 0: the wait-queue timer is armed
   wal_pdev* pdev;
 };
 // The scheduler's record of one outstanding sequence (from the context's
@@ -277,15 +283,41 @@ enum : uint32_t {
   TX_SCHED_SEND_N_NONE = 0xffff,
   TX_SCHED_SEND_N_IMMED = 1u << 15,
 };
+enum : uint8_t {
+  TX_SCHED_Q_OPTION = 1u << 0,     // classes 0-3 under the pdev option word (not tested here)
+  TX_SCHED_Q_DELAY_OK = 1u << 1,   // delayed scheduling allowed (classes 0 and 1)
+  TX_SCHED_Q_STOPPED = 1u << 2,    // stopped by a requester
+  TX_SCHED_Q_WAIT_ARMED = 1u << 0, // wait_state
+};
+// The lifetime of a pick's frames (µs) for a peer and frame kind, or 0 for
+// the defaults.
+typedef uint32_t (*tx_sched_lifetime_fn)(wal_peer* peer, uint8_t frame_kind);
+// The scheduler context of a pdev. After the pdev's fields: what the
+// scheduler counts of its own (the retry ticks, picks dropped, TIDs taken
+// off a list for want of a queued descriptor, wake-ups not posted again or
+// not posted at all) and the posts that found the transmit thread's ring
+// full, for its next run (atomics: written by the posters' threads).
 struct tx_sched_ctx {
   wal_pdev* pdev;
-  uint32_t word0;
-  tx_sched_queue entry[TX_SEND_LOGICAL_QUEUES];
-  cmnos_timer timer;
-  uint16_t timer_u16;       // 4
-  uint32_t timer_word;
-  uint32_t word10;          // 10
-  pool_ctxt* pool_40;
+  tx_sched_queue queue[TX_SEND_LOGICAL_QUEUES];
+  cmnos_timer retry_timer;  // tx_sched_retry_timer_cb, arg: this context
+  uint32_t retry_mask;      // bit n: queue n waits for the retry timer
+  tx_sched_lifetime_fn lifetime_cb;
+  pool_ctxt* cmd_pool;      // tx_sched_cmd records, one per outstanding sequence
+  uint32_t ppdu_limit;      // default PPDU limit of a sequence, 10
+  uint32_t stop_mask;       // bit r: requester r stopped the queues
+  uint64_t stop_time;
+  uint64_t resume_time;
+  uint32_t retry_ticks;
+  uint32_t dropped_picks;
+  uint32_t no_desc_drops;
+  uint32_t wakes_merged;
+  uint32_t posts_failed;
+  uint32_t missed;          // TX_SCHED_MISSED_*
+};
+enum : uint32_t {
+  TX_SCHED_MISSED_TID = 1u << 0,     // some TID keeps a post that did not go out
+  TX_SCHED_MISSED_RESUME = 1u << 1,  // a resume post did not go out
 };
 
 // ---- operations the attach calls ------------------------------------------------
@@ -303,14 +335,8 @@ uint32_t tx_send_hwsch_intr_hdlr(wal_pdev* pdev);
 // The transmit-send timer (arg: pdev) and the coexistence timeout (arg: context).
 void tx_send_timer_cb(cmnos_timer* timer, void* pdev);
 void tx_send_coex_timeout_handler(cmnos_timer* timer, void* ctx);
-// The scheduler's queue timer (arg: entry), context timer (arg: context)
-// and its handler of thread message 20.
-void tx_sched_queue_timer_cb(cmnos_timer* timer, void* entry);
-void tx_sched_timer_cb(cmnos_timer* timer, void* ctx);
-void tx_sched_msg_hdlr(void* arg, void* buf, uint16_t len);
-// Posts a scheduler wake-up for `tid` with `reason` to the thread that
-// transmits it.
-void tx_sched_post_sched_msg(wal_peer_tid* tid, uint32_t reason);
+// The scheduler's handlers (wait-queue timer, retry timer, thread message
+// 20) and its posts: tx_sched.h.
 // The PPDU send of the PHY-driven path (pdev, the MAC's send record).
 uint32_t wal_tx_send_halphy_ppdu(void* pdev, void* send_rec);
 // The hardware queue of the pdev that serves transmit queue class `cls`
@@ -342,6 +368,8 @@ typedef void (*tx_send_flush_comp_fn)(void* arg, wal_peer_tid* tid);
 // Flushes one TID on its transmit thread; `comp` runs once the TID is empty.
 void tx_send_flush_tid(wal_pdev* pdev, wal_peer_tid* tid, uint32_t a, uint32_t b, tx_send_flush_comp_fn comp,
                        void* arg);
+// Flushes the TID's expired frames (on its transmit thread).
+void tx_send_flush_expired(wal_pdev* pdev, wal_peer_tid* tid);
 // The flush states of a peer and of a TID context (null when none is left),
 // and their release (null is accepted).
 void* wal_tx_flush_peer_init(wal_peer* peer);

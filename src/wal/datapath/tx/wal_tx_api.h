@@ -193,23 +193,12 @@ void tx_send_abort_resume_tx_msg_hdlr(void* arg, uint32_t msg_id, uint64_t val, 
 void tx_send_abort_resume_register(void);
 // Processes the pending entries of the pdev's transmit completion status ring.
 void tx_send_process_compl_status_hdlr(wal_pdev* pdev);
-// The scheduler's wake-up post of a TID: tx_sched_post_sched_msg (tx_send.h).
+// The scheduler's posts, pause and resume of TIDs, immediate dispatch and
+// pause check: tx_sched.h.
 struct wal_peer;
 struct wal_peer_tid;
-// The scheduler calls of the transmit pause machine: takes the TID off its
-// list, holds it off and stamps its pause time;
-void tx_sched_hold_tid(wal_peer_tid* tid);
-// lets the TID run again;
-void tx_sch_evt_proc_register(wal_peer_tid* tid);
-// pauses the TID before its queue index changes;
-void tx_sched_pause_tid(wal_peer_tid* tid);
-// gives a held-off TID a counted send.
-void zn_wal_tx_sched_dispatch_conn_immed(wal_peer_tid* tid, uint32_t count, uint32_t flags);
 // Applies a peer power-save state unless its sequence number is stale.
 void wal_peer_set_ps_state(wal_peer* peer, uint32_t ps_state, uint16_t seq);
-// 1 when no data TID of the peer list starting at `first` (and its
-// successors) is left running, else 0.
-uint32_t tx_sched_peers_all_paused(wal_peer* first);
 // The MSDU bank set-up of a pdev's MAC (wal_tx_config_msdu_bank): zn_wal_tx_send.h.
 // The pdev's burst TXOP per band; 0xffff restores the default.
 enum : uint32_t { WAL_TX_BURST_TXOP_DEFAULT = 0xffff };

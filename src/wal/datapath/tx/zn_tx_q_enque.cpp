@@ -42,6 +42,7 @@
 #include "wal/datapath/tx/wal_tx_local.h"
 #include "wal/datapath/tx/zn_tx_hdr_info.h"
 #include "wal/datapath/tx/zn_wal_tx_de.h"
+#include "wal/datapath/tx/tx_sched.h"
 #include "wal/datapath/tx/tx_send.h"
 #include "wal/datapath/tx/zn_wal_tx_dm.h"
 #include "wal/datapath/tx/zn_wal_tx_send.h"

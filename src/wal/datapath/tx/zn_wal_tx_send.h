@@ -245,3 +245,115 @@ uint32_t tx_send_compute_ppdu_length(wal_peer_tid* tid, uint32_t series, const t
 // Appends a record to the queue's sequence history (nothing without a queue).
 void tx_send_seq_hist_record(wal_txq* q, const tx_send_seq* seq, const tx_send_sub_seq* sub, uint32_t event,
                              uint32_t w1, uint32_t w2);
+// The PM bit of a peer as the head frame of a TID announces it.
+void tx_send_update_peer_pm_state(wal_peer* peer, uint32_t pm, uint16_t seq);
+
+// ---- the PPDU record -------------------------------------------------------------------------
+// One software record per PPDU, preallocated per sequence with its PPDU
+// descriptor and recycled: the user sections (control word, MPDU count,
+// the three descriptor flag words, the user's MPDU list), the post time and
+// counters, the MPDU total, the block-ack window positions its MPDUs took
+// and the window start, the watchdog time and the PN snapshot (the TID's
+// first PN and the 256 PN slots the MPDUs use, counted from it).
+struct whal_ppdu_desc;
+enum : uint32_t {
+  TX_PPDU_USERS = 3,
+  TX_PPDU_LIST_SU = 0,              // a record of the single-user free list
+  TX_PPDU_LIST_MU = 1,              // the record of the multi-user free list
+  TX_PPDU_NO_WIN_START = 0xffff,
+  // User control word bits.
+  TX_PPDU_CTRL_BIT0 = 1u << 0,
+  TX_PPDU_CTRL_SEND_ALONE = 1u << 4,
+  TX_PPDU_CTRL_SELFGEN = 1u << 3,
+  TX_PPDU_CTRL_ABORTED = 1u << 6,
+  // Descriptor flag word bits (user section words 2-4).
+  TX_PPDU_F2_AGGR = 1u << 25,
+  TX_PPDU_F2_CTRL_EXPIRY = 1u << 29,
+  TX_PPDU_F3_PN_TRACK = 1u << 16,
+  TX_PPDU_F3_ASSIST_FIRST = 1u << 27,
+  TX_PPDU_F3_ASSIST = 1u << 28,
+};
+struct wal_tx_ppdu_user {
+  uint32_t ctrl;
+  uint32_t mpdus;
+  uint32_t flags[3];
+  wal_tx_mpdu_list mpdu_list;
+};
+struct wal_tx_ppdu {
+  uint32_t list_kind;
+  whal_ppdu_desc* desc;
+  wal_tx_ppdu* next;
+  tx_send_seq* seq;
+  uint8_t sub_idx;
+  uint8_t user_mask;
+  wal_tx_ppdu_user user[TX_PPDU_USERS];
+  uint64_t post_time;
+  uint32_t post_cycles, post_tx_frames, post_rx_frames;
+  uint32_t reg_snapshot;
+  tx_send_seq* owner;
+  uint32_t mpdu_total;
+  uint64_t win_bitmap;
+  uint16_t win_start;
+  uint32_t wdog_ms;
+  uint32_t spare;
+  uint64_t pn_lo, pn_hi;
+  uint64_t pn_slots[TX_SEND_PN_WORDS];
+};
+
+// The software status of a TID's previous PPDU that a rebuild carries
+// (the completion path fills it): flag bits, its window start, the bitmaps
+// of all its MPDUs and of those to send again, its MPDU count and list.
+enum : uint32_t {
+  TX_PPDU_COMP_F_WIN_DONE = 1u << 1,
+  TX_PPDU_COMP_F_RETRY = 1u << 3,
+  TX_PPDU_COMP_F_CONSUMED = 1u << 4,
+  TX_PPDU_COMP_F_REBUILT = 1u << 6,
+};
+struct tx_send_ppdu_comp {
+  uint32_t flags;
+  uint16_t win_start;
+  uint64_t all_bitmap;
+  uint64_t retry_bitmap;
+  uint32_t mpdu_count;
+  wal_tx_mpdu_list mpdu_list;
+};
+
+// The hardware-scheduler section of a PPDU (152 bytes, in the room behind
+// the descriptor of its 1024-byte node): words 2-3 the TLV area's physical
+// address. Command words 7/8 then carry the user's 152-byte peer entry.
+uint8_t* tx_send_ppdu_section(whal_ppdu_desc* desc);
+void tx_send_ppdu_link_peer(whal_ppdu_desc* desc, const uint8_t* section, const void* peer_entry);
+
+// A record of the sequence's free list: kind 0 takes the single-user
+// list's head, kind 1 the multi-user record (left on its list).
+wal_tx_ppdu* tx_send_ppdu_get(tx_send_seq* seq, uint32_t kind);
+// Clears a single-user record and appends it to the sequence's free list.
+void tx_send_ppdu_put(tx_send_seq* seq, wal_tx_ppdu* ppdu);
+// Builds every user of the sequence's scheduler command: 0 all built, 1 a
+// user gave no PPDU.
+uint32_t tx_send_construct_user_ppdus(wal_pdev* pdev, tx_send_sub_seq* sub, tx_send_ppdu_comp* comp, wal_txq* q,
+                                      uint32_t sub_idx);
+// Posts the PPDU's command on the queue's ring (and triggers the ring).
+void tx_send_queue_to_hw(wal_pdev* pdev, wal_tx_pdev* ctx, wal_txq* q, wal_tx_ppdu* ppdu, wal_peer_tid* tid,
+                         uint32_t trigger);
+// Takes (release 0) window positions of the TID for `n` MPDUs, moving them
+// from the free to the outstanding bitmap, or releases carried ones.
+uint64_t tx_send_compute_ppdu_bmap(wal_peer_tid* tid, uint32_t n, const tx_send_seq* seq, uint32_t release);
+// Moves a PN window whose slot 0 is free up to its first held slot.
+void tx_send_align_pn_bmap(wal_pdev* pdev, const wal_peer_tid* tid, uint64_t* fpn_lo, uint64_t* fpn_hi,
+                           uint64_t bmap[TX_SEND_PN_WORDS]);
+
+// ---- self-generated PPDUs ------------------------------------------------------------------------
+// The transmitter address of the sequence's frames (the owner's address).
+void tx_selfgen_set_ta(const tx_send_seq* seq, uint8_t* ta);
+// Block-ack request and beamforming report poll frames for the user of
+// `user_mask`; their length.
+uint32_t tx_selfgen_bar(const tx_send_seq* seq, uint32_t user_mask, uint8_t* frame);
+uint32_t tx_selfgen_brp(const tx_send_seq* seq, uint32_t user_mask, uint8_t* frame);
+// The frame of self-generated command kind `kind` (0 NDPA, 1 NDP, 2 poll,
+// 3 BAR, 4 and 6 CTS) for the users of `user_mask`: its length.
+uint32_t tx_send_selfgen_construct_pkt(const tx_send_seq* seq, uint32_t kind, uint32_t user_mask, uint8_t* frame);
+// The rate record of a self-generated PPDU of `kind`: its rate code.
+uint32_t wal_rc_selfgen_rate_query(wal_pdev* pdev, const tx_send_sub_seq* sub, uint32_t kind, tx_send_rate_rec* rate);
+// The frame descriptor of slot `slot` of the queue's self-generated set.
+wal_tx_desc* tx_send_selfgen_get_msdu(wal_txq* q, uint32_t slot);

@@ -14,6 +14,7 @@
 #include <stdint.h>
 
 #include "wal/datapath/ratectrl/ratectrl_api.h"
+#include "wal/datapath/tx/tx_sched.h"
 #include "wal/datapath/tx/tx_send.h"
 
 struct wal_pdev;
@@ -167,6 +168,12 @@ struct tx_send_seq {
   wal_tx_ppdu** prealloc_tail;
   wal_tx_ppdu* requeue_head;
   wal_tx_ppdu** requeue_tail;
+  // PPDU construction: the PPDUs posted, the PN-continuity flag of an
+  // assisted sequence, the per-user end marks, the sounding dialog token.
+  wal_tx_ppdu* posted_head;
+  uint8_t pn_cont;
+  uint8_t token;
+  uint8_t user_mark[TX_SEQ_USERS];
 };
 // The pdev's sequence pool has 532-byte nodes on the target; wider
 // pointers make the record larger, and the pool takes the larger size.
@@ -183,7 +190,6 @@ enum : uint32_t {
   TX_ASSIST_MODE_ON3 = 3,
   TX_ASSIST_PERMITTED = 1u << 31,   // in the burst mode word
   TX_SCHED_REQ_ASSIST = 2,          // stop requester of the assist termination
-  TX_SCHED_ALL_CLASSES = 0x7ff,
 };
 constexpr uint64_t TX_ASSIST_REENABLE_US = 1000000;
 
@@ -239,7 +245,3 @@ void tx_send_release_sched_hold(wal_pdev* pdev, wal_txq* q);
 // The assist mode now in force (bits 30-31 of the hold word).
 uint32_t tx_send_seq_assist_mode(const wal_tx_pdev* ctx);
 
-// ---- calls into the scheduler (tx_sched) -------------------------------------------------------
-void tx_sched_stop_queues(wal_pdev* pdev, uint32_t class_mask, uint32_t requester);
-uint32_t tx_sched_resume_queues(wal_pdev* pdev, uint32_t class_mask, uint32_t requester);
-void tx_sch_sched_cmd_done_user(tx_send_seq* seq, uint32_t user, uint32_t abort_state);

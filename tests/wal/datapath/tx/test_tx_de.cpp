@@ -22,6 +22,7 @@
 #include "wal/core/obj/wal_vdev.h"
 #include "wal/core/obj/wal_phy_dev.h"
 #include "wal/datapath/tx/interim.h"
+#include "wal/datapath/tx/tx_sched.h"
 #include "wal/datapath/tx/tx_send.h"
 #include "wal/datapath/tx/wal_tx_api.h"
 #include "wal/datapath/tx/zn_wal_tx_de.h"
@@ -113,14 +114,17 @@ class WalTxDe : public wal_test::WalFixture {
     // Nothing installed the host's completion slots: a discarded frame stays
     // on the pending list of its reason, its descriptor at the list's tail.
     const wal_tx_desc* tail[2] = {Pending(3).tail, Pending(4).tail};
+    wal_tx_msdu_record rec{};
     EXPECT_TRUE(test_boot::run_on(WLAN_THREAD_BE, [&] {
-      wal_tx_msdu_record rec{};
       rc = zn_wal_tx_de_input(v, n ? buf.get() : nullptr, n, 0x1000 + id, 0x2000, (uint32_t)f.size(), id, tid, flags,
                               hint, meta.empty() ? nullptr : mb.get(), (uint32_t)meta.size(), &rec);
-      last_ = interim_wal_tx_last_host;
-      // A frame sent: the record the ingress filled for it.
-      last_.rec = rec;
     }));
+    // The scheduler sends it on the transmit thread and its completion
+    // reports it on "WLAN BE".
+    EXPECT_TRUE(sim::wait_idle());
+    last_ = interim_wal_tx_last_host;
+    // A frame sent: the record the ingress filled for it.
+    last_.rec = rec;
     for (uint16_t reason : {3, 4}) {
       const wal_tx_desc* d = Pending(reason).tail;
       if (d == tail[reason - 3]) continue;
@@ -564,13 +568,13 @@ TEST_F(WalTxDe, HostHintOfAnotherVdevsPeerIsRefused) {
 // ---- odds and ends -------------------------------------------------------------------------
 TEST_F(WalTxDe, NullVdevReturnsAtOnceAndDiscardsAreCountedPerVdev) {
   const tx_send_comp_pending before[2] = {Pending(3), Pending(4)};
-  const uint32_t sched_posts = interim_wal_tx_send.sched_posts;
+  const uint16_t sched_posts = tx_sched_post_count();
   ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_BE, [&] {
     EXPECT_EQ(0, zn_wal_tx_de_input(nullptr, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, nullptr, 0, nullptr));
   }));
   EXPECT_EQ(before[0].tail, Pending(3).tail);
   EXPECT_EQ(before[1].tail, Pending(4).tail);
-  EXPECT_EQ(sched_posts, interim_wal_tx_send.sched_posts);
+  EXPECT_EQ(sched_posts, tx_sched_post_count());
   Send(ap_, txf::eth2(kUnknown, kApMac, txf::kIpv4, Tcp(0)), kEth);
   ap_->flags |= 1u << 3;
   Send(ap_, txf::eth2(kBcast, kApMac, txf::kIpv4, Tcp(0)), kEth);

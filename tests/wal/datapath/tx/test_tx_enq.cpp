@@ -4,7 +4,7 @@
 // the MPDU length with the security overhead of a frame sent unencrypted,
 // the lifetime stamp, the small-frame score, the scheduler wake-ups and the
 // discards. Frames are enqueued on "WLAN BE" and stay on their TID (the
-// interim scheduler wake-up is told to keep them).
+// test holds the scheduler's queues stopped).
 #include "wal/datapath/datarx/blockack.h"
 #include <gtest/gtest.h>
 #include <string.h>
@@ -18,6 +18,7 @@
 #include "wal/core/obj/wal_vdev.h"
 #include "wal/core/obj/wal_phy_dev.h"
 #include "wal/datapath/tx/interim.h"
+#include "wal/datapath/tx/tx_sched.h"
 #include "wal/datapath/tx/tx_send.h"
 #include "wal/datapath/tx/wal_tx_api.h"
 #include "wal/datapath/tx/zn_wal_tx_de.h"
@@ -54,9 +55,13 @@ class WalTxEnq : public wal_test::WalFixture {
     ASSERT_TRUE(sim::wait_idle());
     sta_->peer_flags |= 1u << 8;   // authorised: admitted on an access point
     sta2_->peer_flags |= 1u << 8;
-    interim_wal_tx_keep_queued = 1;
+    // The scheduler is held: the frames stay on their TIDs.
+    ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_TAC0, [&] { tx_sched_stop_queues(pdev_, TX_SCHED_ALL_CLASSES, kHold); }));
   }
-  void TearDown() override { interim_wal_tx_keep_queued = 0; }
+  void TearDown() override {
+    test_boot::run_on(WLAN_THREAD_TAC0, [&] { tx_sched_resume_queues(pdev_, TX_SCHED_ALL_CLASSES, kHold); });
+  }
+  static constexpr uint32_t kHold = 31;   // the test's stop requester
 
   wal_peer_tid* Tid(wal_peer* p, uint32_t tid) {
     wal_peer_tid* t = nullptr;
@@ -414,19 +419,19 @@ TEST_F(WalTxEnq, SchedulerWakeUps) {
   wal_peer_tid* t18 = Tid(sta_, 18);
   wal_peer_tid* t3 = Tid(sta_, 3);
   t3->flags |= 1u << 1;
-  const uint32_t posts = interim_wal_tx_send.sched_posts;
+  const uint16_t posts = tx_sched_post_count();
   ASSERT_EQ(0u, Enq(sta_, t0, Rec(1, 100)));
-  EXPECT_EQ(posts + 1, interim_wal_tx_send.sched_posts);
-  EXPECT_EQ(t0, interim_wal_tx_send.last_sched_tid);
-  EXPECT_EQ(2u, interim_wal_tx_send.last_sched_reason);
+  EXPECT_EQ((uint16_t)(posts + 1), tx_sched_post_count());
+  EXPECT_NE(0u, t0->sched_flags & TX_SCHED_TID_ON_LIST) << "the wake-up put it on its list";
   ASSERT_EQ(0u, Enq(sta_, t0, Rec(2, 100)));
-  EXPECT_EQ(posts + 1, interim_wal_tx_send.sched_posts) << "not empty before";
+  EXPECT_EQ((uint16_t)(posts + 1), tx_sched_post_count()) << "not empty before";
   ASSERT_EQ(0u, Enq(sta_, t18, Rec(3, 100)));
   ASSERT_EQ(0u, Enq(sta_, t18, Rec(4, 100)));
-  EXPECT_EQ(posts + 3, interim_wal_tx_send.sched_posts);
-  EXPECT_EQ(t18, interim_wal_tx_send.last_sched_tid);
+  EXPECT_EQ((uint16_t)(posts + 3), tx_sched_post_count());
+  EXPECT_NE(0u, t18->sched_flags & TX_SCHED_TID_ON_LIST);
   ASSERT_EQ(0u, Enq(sta_, t3, Rec(5, 100)));
-  EXPECT_EQ(posts + 3, interim_wal_tx_send.sched_posts);
+  EXPECT_EQ((uint16_t)(posts + 3), tx_sched_post_count());
+  EXPECT_EQ(0u, t3->sched_flags & TX_SCHED_TID_ON_LIST);
   EXPECT_EQ(1u, D(t3->q_head)->word[4] >> 19 & 1);
 }
 

@@ -8,18 +8,23 @@
 // (pdev parameter 18) against the assist disable time.
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "core/sim_core.h"
+#include "os/cmnos_allocram.h"
 #include "os/cmnos_assert.h"
 #include "tests/wal/wal_test_util.h"
 #include "wal/core/obj/wal_peer.h"
+#include "wal/core/obj/wal_peer_key.h"
 #include "wal/core/obj/wal_vdev.h"
 #include "wal/datapath/ratectrl/interim.h"
 #include "wal/datapath/tx/interim.h"
+#include "wal/datapath/tx/tx_sched.h"
 #include "wal/datapath/tx/tx_send.h"
 #include "wal/datapath/tx/wal_tx_api.h"
 #include "wal/datapath/tx/zn_wal_tx_send.h"
@@ -41,12 +46,16 @@ class TxSeq : public wal_test::WalFixture {
     ASSERT_NE(nullptr, pool_);
     interim_wal_tx_seq = {};
     interim_wal_rc_query = {};
-    interim_wal_tx_seq.data_mpdus = 8;
     vdev_.pdev = pdev_;
     vdev_.type = 1;
     peer_.pdev = pdev_;
     peer_.vdev = &vdev_;
     peer_.ppn_lo = 1;
+    // The peer's key record lives in device memory: the PPDU's peer entry points at it.
+    peer_.key = static_cast<wal_sw_peer_key*>(
+        cmnos_allocram_base(CMNOS_ARENA_LARGE | CMNOS_ALLOCRAM_FALLBACK, sizeof(wal_sw_peer_key)));
+    ASSERT_NE(nullptr, peer_.key);
+    memset(peer_.key, 0, sizeof(wal_sw_peer_key));
     cmnos_rmutex_init(&peer_.lock);
     free_nodes_ = ctx_->pool_532->free_count;
   }
@@ -77,6 +86,7 @@ class TxSeq : public wal_test::WalFixture {
       *t->q_tail = d->index;
       t->q_tail = &d->word[12];
       ++t->queued;
+      ++t->pending_descs;
     }
   }
   wal_txq* Q(uint32_t cls) { return &ctx_->hwq[ctx_->logical_to_hw[cls]]; }
@@ -107,6 +117,14 @@ class TxSeq : public wal_test::WalFixture {
     const int before = sim::fatal_count();
     EXPECT_TRUE(test_boot::run_in_thread(std::move(body), "seq_test"));
     return sim::fatal_count() == before + 1 && std::string(cmnos_assert_reason()).find(fn) != std::string::npos;
+  }
+  tx_sched_ctx* Sched() const { return static_cast<tx_sched_ctx*>(pdev_->tx_sched); }
+  // The classes whose scheduler queue is stopped.
+  uint32_t StoppedQueues() const {
+    uint32_t m = 0;
+    for (const tx_sched_queue& q : Sched()->queue)
+      if (q.flags & TX_SCHED_Q_STOPPED) m |= 1u << q.txq->cls;
+    return m;
   }
   uint32_t Count(uint32_t p, uint32_t cls) const { return ctx_->xmit_policy[p] >> (2 * cls) & 3; }
 
@@ -317,7 +335,6 @@ TEST_F(TxSeq, SendNAndBlockAckRequestPolicies) {
 TEST_F(TxSeq, FirstMpdusAgainstTheLengthBudget) {
   AllowAssist(kBe);
   interim_wal_rc_query.rix = 20;
-  interim_wal_tx_seq.ppdu_len = 1000;
   struct Row {
     std::initializer_list<uint32_t> lens;
     uint32_t flag;
@@ -328,10 +345,11 @@ TEST_F(TxSeq, FirstMpdusAgainstTheLengthBudget) {
     wal_peer_tid* t = Tid(0, kBe);
     Queue(t, r.lens);
     tx_sched_cmd c = Cmd();
+    c.byte_limit = 1000;  // below what the rate carries in the duration: the budget
     tx_send_seq* s = Started(t, &c);
     EXPECT_EQ(r.flag, s->sub[0].flags & (7u << 15)) << *r.lens.begin();
     EXPECT_EQ(r.assist, s->sub[0].assist_allowed) << *r.lens.begin();
-    EXPECT_EQ(1000u, interim_wal_tx_seq.last_len_duration);  // active duration less 100 µs
+    EXPECT_EQ(1000u, interim_wal_rc_query.last_len_duration);  // active duration less 100 µs
     EXPECT_EQ(1u << 10, s->sub[0].flags & 1u << 10);
     if (r.assist) {
       EXPECT_EQ(5u, s->sub[0].policy);
@@ -359,34 +377,34 @@ TEST_F(TxSeq, AssistTermination) {
   Queue(vi, {1500});
   for (uint32_t mode : {1u, 0u}) {
     run->abort_state = behind->abort_state = 0;
-    interim_wal_tx_seq.stops = 0;
+    tx_sched_resume_queues(pdev_, TX_SCHED_ALL_CLASSES, 2);
     wal_tx_send_set_sched_hold_mode(pdev_, mode);
     tx_sched_cmd c = Cmd();
     tx_send_seq* s = Started(vi, &c);
     EXPECT_EQ(0u, s->sub[0].policy) << mode;
     EXPECT_EQ(7u, run->abort_state) << mode;
     EXPECT_EQ(7u, behind->abort_state) << mode;
-    EXPECT_EQ(1u, interim_wal_tx_seq.stops) << mode;
-    EXPECT_EQ(0x7ffu, interim_wal_tx_seq.last_stop_mask);
-    EXPECT_EQ(2u, interim_wal_tx_seq.last_stop_req);
+    EXPECT_EQ(1u << 2, Sched()->stop_mask) << mode;  // stopped for requester 2
+    EXPECT_EQ(0x7ffu, StoppedQueues());
     tx_send_seq_end_sub_sequence(&s->sub[0], 1);
     tx_send_seq_free(ctx_, s);
     // Already terminating: nothing sent, no second stop.
     tx_sched_cmd c2 = Cmd();
     s = Started(vi, &c2);
     EXPECT_EQ(0u, s->sub[0].policy) << mode;
-    EXPECT_EQ(1u, interim_wal_tx_seq.stops) << mode;
+    EXPECT_EQ(1u << 2, Sched()->stop_mask) << mode;
     tx_send_seq_end_sub_sequence(&s->sub[0], 1);
     tx_send_seq_free(ctx_, s);
   }
   run->abort_state = behind->abort_state = 0;
-  interim_wal_tx_seq.stops = 0;
+  tx_sched_resume_queues(pdev_, TX_SCHED_ALL_CLASSES, 2);
   wal_tx_send_set_sched_hold_mode(pdev_, 2);
   tx_sched_cmd c = Cmd();
   tx_send_seq* s = Started(vi, &c);
   EXPECT_EQ(1u, s->sub[0].policy);
   EXPECT_EQ(0u, run->abort_state);
-  EXPECT_EQ(0u, interim_wal_tx_seq.stops);
+  EXPECT_EQ(0u, Sched()->stop_mask);
+  EXPECT_EQ(0u, StoppedQueues());
   Q(kBk)->seq_head = Q(kBk)->cur_seq = nullptr;
   Q(kBk)->seq_tail = &Q(kBk)->seq_head;
 }
@@ -417,10 +435,11 @@ TEST_F(TxSeq, HostAssistModeMovesTheDisableTime) {
   // The release after a termination: assist off, disable time the
   // queue's last post, scheduler resumed for requester 2.
   Q(kBe)->last_post_time = 123456;
+  tx_sched_stop_queues(pdev_, TX_SCHED_ALL_CLASSES, 2);
   tx_send_release_sched_hold(pdev_, Q(kBe));
   EXPECT_EQ(0u, tx_send_seq_assist_mode(ctx_));
   EXPECT_EQ(123456u, ctx_->assist_disable_time);
-  EXPECT_EQ(2u, interim_wal_tx_seq.last_resume_req);
+  EXPECT_EQ(0u, Sched()->stop_mask);  // requester 2 resumed
 }
 
 // Assist off switches on when the pdev's last post is a second past the
@@ -517,8 +536,9 @@ TEST_F(TxSeq, BurstModePermitsTheAssist) {
 // the next queued sequence is posted when the current one is done.
 TEST_F(TxSeq, PostingLoopAndNextSequence) {
   wal_peer_tid* t = Tid(0, kBe);
-  Queue(t, {1500, 1500, 1500});
+  Queue(t, {1500});
   wal_txq* q = Q(kBe);
+  const uint32_t outstanding = q->outstanding;
   tx_sched_cmd c1 = Cmd();
   tx_send_seq* s1 = tx_send_seq_alloc(ctx_, t, &c1);
   ASSERT_EQ(0u, tx_send_seq_post_sched_cmd(pdev_, q, s1, t));
@@ -530,21 +550,29 @@ TEST_F(TxSeq, PostingLoopAndNextSequence) {
   EXPECT_EQ(1u, s1->data_ppdus);
   EXPECT_EQ(-1, s1->stop);
   EXPECT_EQ(1u, Count(1, kBe));
-  EXPECT_EQ(1u, interim_wal_tx_seq.prealloc_inits);
-  EXPECT_EQ(1u << 4 | 1u << 8 | 3u << 9, interim_wal_tx_seq.last_data_flags);
+  EXPECT_EQ(outstanding + 1, q->outstanding);  // one PPDU on the queue's ring
+  EXPECT_EQ(0u, t->queued);
+  Queue(t, {1500});
   tx_sched_cmd c2 = Cmd();
   tx_send_seq* s2 = tx_send_seq_alloc(ctx_, t, &c2);
   ASSERT_EQ(0u, tx_send_seq_post_sched_cmd(pdev_, q, s2, t));
   EXPECT_EQ(s2, s1->next);
   EXPECT_EQ(0, s2->stop);
   EXPECT_EQ(0u, s2->cmds_posted);
-  // Nothing to build for s2: it stays queued, its index at the data command.
-  interim_wal_tx_seq.data_mpdus = 0;
+  // Nothing to build for s2 (its TID's frame held aside): it stays queued,
+  // its index at the data command.
+  const uint32_t held_head = t->q_head;
+  uint32_t* const held_tail = t->q_tail;
+  t->q_head = 0;
+  t->q_tail = &t->q_head;
+  t->queued = 0;
   EXPECT_EQ(1u, tx_send_seq_post_cmds(pdev_, s2, q, nullptr, 1, 1));
+  t->q_head = held_head;
+  t->q_tail = held_tail;
+  t->queued = 1;
   EXPECT_EQ(0u, s2->next_cmd);
   EXPECT_EQ(s2, s1->next);
   // s1 retires: s2 is the head, never ran and posts now.
-  interim_wal_tx_seq.data_mpdus = 8;
   q->seq_head = s2;
   q->cur_seq = s2;
   s2->stop = 0;
@@ -562,7 +590,7 @@ TEST_F(TxSeq, PostingLoopAndNextSequence) {
   q->seq_head = q->cur_seq = nullptr;
   q->seq_tail = &q->seq_head;
   // An idle queue, no data PPDU can be built: the pick is dropped.
-  interim_wal_tx_seq.data_mpdus = 0;
+  q->outstanding = 0;
   const int before = sim::fatal_count();
   tx_sched_cmd c3 = Cmd();
   tx_send_seq* s3 = tx_send_seq_alloc(ctx_, t, &c3);
@@ -584,6 +612,8 @@ TEST_F(TxSeq, QueuedTerminatedSequenceIsDropped) {
   tx_sched_cmd c = Cmd();
   tx_send_seq* s = tx_send_seq_alloc(ctx_, t, &c);
   ASSERT_EQ(0u, tx_send_setup_ppdu_params(pdev_, s, t, 0));
+  t->cnt8 = 1;  // the sequence in flight
+  tx_sched_stop_queues(pdev_, TX_SCHED_ALL_CLASSES, 2);
   s->abort_state = 7;
   s->ppdus_per_pass = 1;
   q->seq_head = s;
@@ -594,9 +624,9 @@ TEST_F(TxSeq, QueuedTerminatedSequenceIsDropped) {
   EXPECT_EQ(&c, back);
   EXPECT_EQ(nullptr, q->seq_head);
   EXPECT_EQ(nullptr, q->cur_seq);
-  EXPECT_EQ(1u, interim_wal_tx_seq.user_dones);
+  EXPECT_EQ(0u, t->cnt8);  // its user is done
   EXPECT_EQ(1u, ctx_->hold_releases);
-  EXPECT_EQ(2u, interim_wal_tx_seq.last_resume_req);
+  EXPECT_EQ(0u, Sched()->stop_mask);  // requester 2 resumed
   EXPECT_EQ(free_nodes_, ctx_->pool_532->free_count);
 }
 
