@@ -21,6 +21,7 @@
 #include "wal/core/obj/wal_peer.h"
 #include "wal/core/obj/wal_vdev.h"
 #include "wal/core/obj/zn_wal_phy_dev_param.h"
+#include "wal/datapath/ratectrl/wal_rc.h"
 #include "wal/datapath/tx/zn_wal_tx_send.h"
 #include "wal/datapath/tx/zn_wal_tx_seq.h"
 
@@ -34,6 +35,10 @@ void boot() {
     std::abort();
   g_table = wal_boot::attach(wal_boot::typical_cfg(), g_addr, false);
   if (!g_table || !g_table[0] || !g_table[1]) std::abort();
+  // No PHY is attached here: give rate control the two transmit chains the
+  // PHY would report, through its pdev setter (the sub-sequence start needs
+  // a transmit chain).
+  for (uint32_t m = 0; m < 2; ++m) wal_rc_set_pdev_chainmask(g_table[m], 0x3, 0x0303);
 }
 
 // A BE TID of a plain peer record per MAC, for the sub-sequence start.

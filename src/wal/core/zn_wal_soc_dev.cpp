@@ -130,6 +130,8 @@ uint64_t wal_soc_attach_bytes(const wal_attach_cfg* c, uint32_t num_macs) {
     b += wal_tx_attach_bytes((uint16_t)wal_get_mac_core_config_param(WAL_MAC_CFG_WORD, m));
   // The TDLS station contexts (a host count).
   b += sizeof(wal_tdls_soc_ctx) + pool_init_bytes(sizeof(wal_tdls_vdev_ctx), c->tdls_vdevs);
+  // The receive reorder pools, by their record sizes.
+  for (const auto& r : kRxReorderSizes) b += pool_init_bytes(r[0], r[1]);
   b += 17ull * POOL_OVERHEAD;
   return b;
 }
