@@ -248,7 +248,8 @@ void genCalTable(halphy_phy_handle* phy, uint32_t ctx, uint32_t index, uint32_t 
         build_rxdco(g, entry, type);
       break;
     case 18:
-      if (!is_20_mode(mode)) skip(entry, type);
+      // Board flag 14 skips both DC-offset types (normal and DTIM).
+      if (!is_20_mode(mode) || (g.flags & kFlagSkipRxdco)) skip(entry, type);
       else rxdco_rule(g, entry, type);
       break;
     case 21:
