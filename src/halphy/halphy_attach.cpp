@@ -236,6 +236,7 @@ void halphy_attach(void) {
   halphy_device_ChipInit();
   // The platform's board-data queries reach the board data from now on.
   halphy_board_register(&kHalphyBoardOps);
+  halphy_cal_BindOps();
 }
 
 // ---- hardware mode ----------------------------------------------------------------------------

@@ -216,17 +216,18 @@ TEST_F(WalChan, ChainsOnlyReprogramsThePhyChainsAndNeverCalibrates) {
   EXPECT_EQ(7, pdev()->chain_cfg[0]);
   EXPECT_EQ(9, pdev()->chain_cfg[1]);
   for (uint32_t i = 0; i < WHAL_IFS_WORDS; ++i) EXPECT_EQ(ifs_before[i], shadow().ifs[i]) << "no MAC timing change";
-  EXPECT_EQ(0u, interim_halphy_cal_chan.cold_boot_runs);
+  EXPECT_EQ(0u, interim_halphy_cal_runs.count);
   // The same channel flag on a fast switch runs the pass in the cold-boot
-  // context and leaves the context idle.
+  // context (its sequence DPD, memory DPD, DC offset, combined; the DC
+  // offset only when a DPD calibration is needed) and leaves the context idle.
   EXPECT_EQ(0u, change(chan(2437, 0, 0, 0, WAL_CHAN_F_CAL_PASS), 0));
-  EXPECT_EQ(1u, interim_halphy_cal_chan.cold_boot_runs);
-  EXPECT_EQ((uint32_t)HALPHY_CAL_CTX_COLD_BOOT, interim_halphy_cal_chan.last_ctx);
+  EXPECT_EQ((std::vector<uint8_t>{13, 14, 5}),
+            std::vector<uint8_t>(interim_halphy_cal_runs.type, interim_halphy_cal_runs.type + interim_halphy_cal_runs.count));
   EXPECT_EQ((uint32_t)HALPHY_CAL_CTX_IDLE, halphy_cal_calling_context);
   // A failed transmit resume skips the pass; the change still completes.
   interim_wal_tx_chan.resume_result = 0;
   EXPECT_EQ(0u, change(chan(2412, 0, 0, 0, WAL_CHAN_F_CAL_PASS), 0));
-  EXPECT_EQ(1u, interim_halphy_cal_chan.cold_boot_runs);
+  EXPECT_EQ(1u, interim_halphy_cal_ran(13));
 }
 
 // The transmit power policy of a chain update: classes 0 and 1 from the
@@ -297,7 +298,7 @@ TEST_F(WalChan, DueCalibrationDelaysTheReceiveRestart) {
   SetScanEnableBit();
   sim::diag_clear();
   change(chan(2437, 0, 0, 0, WAL_CHAN_F_CAL_PASS), 0);
-  EXPECT_EQ(1u, interim_halphy_cal_chan.cold_boot_runs);
+  EXPECT_EQ(1u, interim_halphy_cal_ran(13)) << "one pass";
   EXPECT_EQ(1u, rx_test::resumes());
   EXPECT_EQ(0u, ScanEnableBit()) << "the channel's spectral setting (off) re-applied";
 }

@@ -467,12 +467,17 @@ TEST_F(WhalReset, InitialValuesRunTheElevenRecipesInOrder) {
 // ---- the reset -----------------------------------------------------------------------
 
 TEST_F(WhalReset, ColdResetRunsThePhyStepsInOrderAndBracketsWithTransients) {
-  const uint32_t cal_runs = interim_halphy_cal_chan.runs;
+  auto cal_passes = [] {
+    uint32_t n = 0;
+    for (const sim::DiagLine& l : sim::diag_lines()) n += l.text.rfind("CALDB Size", 0) == 0;
+    return n;
+  };
+  const uint32_t cal_runs = cal_passes();
   const uint32_t begins = interim_coex_reset_notifies[0][1], mac1_begins = interim_coex_reset_notifies[1][1],
                  mac1_ends = interim_coex_reset_notifies[1][0];
   EXPECT_EQ(1u, reset(0, true, 1));
   // One calibration pass, the context idle after it.
-  EXPECT_EQ(cal_runs + 1, interim_halphy_cal_chan.runs);
+  EXPECT_EQ(cal_runs + 1, cal_passes());
   EXPECT_EQ(11u, halphy_cal_calling_context);
   // The initial-value tables were enabled (window 0x2F0828 bits 8 and 9) and
   // the device channel set left the PHY active (PHY +0x46308 bit 0).

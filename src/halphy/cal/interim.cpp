@@ -14,19 +14,11 @@
 // Stands in for the PHY calibration context's status word (no calibration context yet).
 uint32_t halphy_cal_status_word(void) { return 0; }
 
-// ---- Calibration state machine, calling context and time to calibrate
+// ---- Time to calibrate
 
-WLAN_BSS uint32_t halphy_cal_calling_context;
 WLAN_BSS interim_halphy_cal_chan_state interim_halphy_cal_chan;
 
-// Stands in for the state machine: counted with the context it ran in.
-void halphy_cal_sm_Run(halphy_phy_handle*, uint32_t ctx) {
-  ++interim_halphy_cal_chan.runs;
-  const uint32_t g = halphy_cal_calling_context;
-  interim_halphy_cal_chan.last_ctx = g != HALPHY_CAL_CTX_NORMAL && g != HALPHY_CAL_CTX_IDLE ? g : ctx;
-  if (interim_halphy_cal_chan.last_ctx == HALPHY_CAL_CTX_COLD_BOOT) ++interim_halphy_cal_chan.cold_boot_runs;
-}
-// Stands in for the calibration database's time query: the knob.
+// Stands in for the calibration scheduling's time query: the knob.
 void combCalReqTimeToCal(const void* chan, uint32_t* out) {
   uint16_t mhz;
   memcpy(&mhz, chan, sizeof mhz);
@@ -34,15 +26,61 @@ void combCalReqTimeToCal(const void* chan, uint32_t* out) {
   if (s.due_us && (!s.due_mhz || s.due_mhz == mhz)) *out = s.due_us;
 }
 
-// ---- Cold-boot calibration
+// ---- The calibrations the framework runs, and the database it asks
 
-// Stands in for the cold-boot calibration: the state machine run in the
-// cold-boot context, the context idle afterwards; it takes the knob's time.
-void halphy_cal_ColdBootCal(halphy_phy_handle* phy) {
-  if (interim_halphy_cal_pstat.cal_us) tovu_busywait(interim_halphy_cal_pstat.cal_us);
-  halphy_cal_calling_context = HALPHY_CAL_CTX_COLD_BOOT;
-  halphy_cal_sm_Run(phy, HALPHY_CAL_CTX_COLD_BOOT);
-  halphy_cal_calling_context = HALPHY_CAL_CTX_IDLE;
+WLAN_BSS interim_halphy_cal_run_state interim_halphy_cal_runs;
+
+namespace {
+// Records a calibration's run; 1 (success) unless the knob fails its type.
+uint32_t ran(uint32_t type, const void* first) {
+  interim_halphy_cal_run_state& s = interim_halphy_cal_runs;
+  if (s.count < INTERIM_HALPHY_CAL_RUN_LOG) {
+    s.type[s.count] = (uint8_t)type;
+    s.first[s.count] = first;
+  }
+  ++s.count;
+  if (s.busy_us) tovu_busywait(s.busy_us);
+  return (s.fail_mask >> type & 1) ? 0 : 1;
+}
+}  // namespace
+
+// Stands in for the RX DC-offset state machine (types 4, 11, 17, 18).
+uint32_t rxdco_sm_run(void* req, void*, uint32_t type) { return ran(type, req); }
+// Stands in for the combined calibration's handler (types 5 and 12).
+uint32_t combCal_sm_run(void* req, void*, uint32_t type) { return ran(type, req); }
+// Stands in for the DPD state machine's entry (type 13).
+uint32_t halphy_cal_sm_dpd_Run(void* phy, void*, uint32_t type) { return ran(type, phy); }
+// Stands in for the memory-DPD state machine's entry (type 14).
+uint32_t halphy_cal_sm_mem_dpd_Run(void* phy, void*, uint32_t type) { return ran(type, phy); }
+// Stands in for the PDADC bias calibration's entry (type 21).
+uint32_t halphy_common_device_PdadcBiasCalEntry(void* in, void*, uint32_t type) { return ran(type, in); }
+// Stand in for the module entries of the ADC (type 0), DAC (1), RF-chip
+// calibration operation (2), RF detector (16), RF detector trim (9), TPC
+// calibration on the channel (19) and memory-DPD (the last record).
+uint32_t halphy_adc_CalEntry(halphy_phy_handle* phy) { return ran(0, phy); }
+uint32_t halphy_dac_CalEntry(halphy_phy_handle* phy) { return ran(1, phy); }
+uint32_t halphy_rfa_CalEntry(halphy_phy_handle* phy) { return ran(2, phy); }
+uint32_t halphy_rfdet_CalEntry(halphy_phy_handle* phy) { return ran(16, phy); }
+uint32_t halphy_rfdet_TrimEntry(halphy_phy_handle* phy) { return ran(9, phy); }
+uint32_t halphy_common_device_TpcCalModule(halphy_phy_handle* phy) { return ran(19, phy); }
+uint32_t halphy_common_device_ModuleReady(halphy_phy_handle*) { return 1; }
+// Stands in for the PA-predistortion band enable: the knob (0: off).
+uint32_t halphy_paprd_IsEnabledForBand(uint32_t, uint32_t type) {
+  return type == 13 ? interim_halphy_cal_runs.dpd_enabled : type == 14 ? interim_halphy_cal_runs.mem_dpd_enabled : 0;
+}
+// Stands in for the database's entry selection: counted.
+void halphy_caldb_SelectEntries(const halphy_phy_handle*, uint32_t type) {
+  if (type < 32) interim_halphy_cal_runs.selects |= 1u << type;
+}
+// Stands in for the database's need status: the knob of the type.
+void halphy_caldb_GetCalNeedStatus(const halphy_phy_handle*, uint32_t, uint8_t* status, uint32_t type) {
+  *status = type < 32 ? interim_halphy_cal_runs.need[type] : 0;
+}
+// Stands in for the database's report to the host: the types reported.
+void halphy_caldb_ReportCalDoneToHost(const halphy_phy_handle*, const calSmEntry* entry) {
+  interim_halphy_cal_run_state& s = interim_halphy_cal_runs;
+  if (s.reports < INTERIM_HALPHY_CAL_RUN_LOG) s.reported[s.reports] = entry->calType;
+  ++s.reports;
 }
 
 // ---- Calibration database, timing record and range calibrations
@@ -113,9 +151,5 @@ void halphy_paprd_device_InitParams(halphy_phy_handle*) {}
 void halphy_caldb_PrepareBwCalMasks(halphy_phy_handle*) {}
 void halphy_caldb_InitDpdValidMask(halphy_phy_handle*) {}
 void halphy_caldb_CheckTempRecal(halphy_phy_handle*, uint32_t) {}
-// Stands in for the release of a link channel's result table: nothing released yet.
-void halphy_cal_RemapTable(uint8_t, uint16_t) {}
 // Stands in for the memory-DPD retry check: no attempt due.
 uint32_t halphy_caldb_MemDpdRetryCheck(halphy_phy_handle*) { return 1; }
-// Stands in for the PA-predistortion band query: not enabled.
-uint32_t halphy_paprd_IsEnabledForBand(uint32_t, uint32_t) { return 0; }

@@ -6,15 +6,37 @@
 
 #include "halphy/cal/halphy_cal.h"
 
-// ---- Calibration state machine and time to calibrate
+// ---- Time to calibrate
 
 struct interim_halphy_cal_chan_state {
   uint32_t due_us;            // knob: what combCalReqTimeToCal writes (0: none due)
   uint32_t due_mhz;           // knob: only for this primary frequency (0: every channel)
-  uint32_t runs, last_ctx;    // state-machine runs and the context they saw
-  uint32_t cold_boot_runs;    // of them, the runs in the cold-boot context
 };
 extern interim_halphy_cal_chan_state interim_halphy_cal_chan;
+
+// ---- The calibrations the framework runs and the database it asks
+
+enum : uint32_t { INTERIM_HALPHY_CAL_RUN_LOG = 64 };
+struct interim_halphy_cal_run_state {
+  uint32_t count;                              // calibrations run
+  uint8_t type[INTERIM_HALPHY_CAL_RUN_LOG];    // their types, in order
+  const void* first[INTERIM_HALPHY_CAL_RUN_LOG];   // the first argument each got
+  uint32_t fail_mask;                          // knob: bit t fails type t
+  uint32_t busy_us;                            // knob: the time each calibration takes
+  uint32_t dpd_enabled, mem_dpd_enabled;       // knobs: the band enables of types 13 and 14
+  uint8_t need[32];                            // knob: the need status per type
+  uint32_t selects;                            // types whose entries were selected
+  uint32_t reports;                            // entries reported to the host
+  uint8_t reported[INTERIM_HALPHY_CAL_RUN_LOG];
+};
+extern interim_halphy_cal_run_state interim_halphy_cal_runs;
+// How many calibrations of `type` ran.
+inline uint32_t interim_halphy_cal_ran(uint32_t type) {
+  const interim_halphy_cal_run_state& s = interim_halphy_cal_runs;
+  uint32_t n = 0;
+  for (uint32_t i = 0; i < s.count && i < INTERIM_HALPHY_CAL_RUN_LOG; ++i) n += s.type[i] == type;
+  return n;
+}
 
 // ---- Cold-boot calibration, range calibrations and calibration database
 
@@ -24,7 +46,6 @@ struct interim_halphy_cal_pstat_state {
   uint32_t range_args[INTERIM_HALPHY_CAL_RANGE_CALLS][3];
   uint32_t copy_missing_calls;
   uint32_t file_bytes[INTERIM_HALPHY_CAL_FILES];   // sizes of the calibration files fetched
-  uint32_t cal_us;             // knob: the time each cold-boot calibration takes
 };
 extern interim_halphy_cal_pstat_state interim_halphy_cal_pstat;
 
