@@ -239,6 +239,8 @@ TEST_F(Cal, ColdBootDcOffsetFollowsTheDpdNeed) {
 // A built entry: the common fields and the DC-offset request.
 TEST_F(Cal, BuiltEntryAndRequest) {
   SetChan(chan(2437, k2g20));
+  // The entry takes the phy's receive chains within the band's chains.
+  halphy_phy_state[0].dev_caps.rx_chainmask_2g = 3;
   halphy_phy_state[0].rx_chainmask = 2;
   halphy_phy_state[0].fcs_table = 1;
   calSmEntry e{};

@@ -202,6 +202,7 @@ TEST_F(WalChan, ChainsOnlyReprogramsThePhyChainsAndNeverCalibrates) {
   req.chain_cfg[1] = 9;
   sim::hw::set_access_log(true);
   sim::hw::clear_log();
+  interim_halphy_cal_runs_clear();
   EXPECT_EQ(0u, change(chan(2412, 0, 0, 0, WAL_CHAN_F_CAL_PASS), 2, req));
   // The PHY held inactive around the change (PHY +0x46308 bit 0), and the
   // chains' receive configuration restored once (the override register +0x40594).
@@ -220,9 +221,15 @@ TEST_F(WalChan, ChainsOnlyReprogramsThePhyChainsAndNeverCalibrates) {
   // The same channel flag on a fast switch runs the pass in the cold-boot
   // context (its sequence DPD, memory DPD, DC offset, combined; the DC
   // offset only when a DPD calibration is needed) and leaves the context idle.
+  // The switch's PHY reset runs its own mission pass first; the cold-boot
+  // pass follows it.
+  interim_halphy_cal_runs_clear();
   EXPECT_EQ(0u, change(chan(2437, 0, 0, 0, WAL_CHAN_F_CAL_PASS), 0));
+  ASSERT_LE(3u, interim_halphy_cal_runs.count);
   EXPECT_EQ((std::vector<uint8_t>{13, 14, 5}),
-            std::vector<uint8_t>(interim_halphy_cal_runs.type, interim_halphy_cal_runs.type + interim_halphy_cal_runs.count));
+            std::vector<uint8_t>(interim_halphy_cal_runs.type + interim_halphy_cal_runs.count - 3,
+                                 interim_halphy_cal_runs.type + interim_halphy_cal_runs.count));
+  EXPECT_EQ(1u, interim_halphy_cal_ran(13)) << "DPD only in the cold-boot pass";
   EXPECT_EQ((uint32_t)HALPHY_CAL_CTX_IDLE, halphy_cal_calling_context);
   // A failed transmit resume skips the pass; the change still completes.
   interim_wal_tx_chan.resume_result = 0;

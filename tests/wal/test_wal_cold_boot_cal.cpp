@@ -53,7 +53,10 @@ class WalColdBootCal : public wal_test::WalFixture {
   // The limit with the first feature byte `feature0` and calibrations of `cal_us`.
   void RunLimited(uint8_t feature0, uint32_t cal_us, const char* log, size_t channels) {
     test_board::image()[408] = feature0;   // the first feature byte
-    interim_halphy_cal_runs.busy_us = cal_us / 3;   // a pass runs DPD, memory DPD and the combined calibration
+    // A calibrated channel's DPD and memory DPD take the time; the resets'
+    // own passes take none.
+    interim_halphy_cal_runs.busy_us = cal_us / 2;
+    interim_halphy_cal_runs.busy_mask = 1u << 13 | 1u << 14;
     Run();
     EXPECT_TRUE(sim::diag_contains(log));
     EXPECT_EQ(channels, Channels().size());

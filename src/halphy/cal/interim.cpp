@@ -39,7 +39,8 @@ uint32_t ran(uint32_t type, const void* first) {
     s.first[s.count] = first;
   }
   ++s.count;
-  if (s.busy_us) tovu_busywait(s.busy_us);
+  if (type < 32) ++s.per_type[type];
+  if (s.busy_us && (!s.busy_mask || (type < 32 && (s.busy_mask >> type & 1)))) tovu_busywait(s.busy_us);
   return (s.fail_mask >> type & 1) ? 0 : 1;
 }
 }  // namespace

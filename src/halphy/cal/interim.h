@@ -23,19 +23,23 @@ struct interim_halphy_cal_run_state {
   const void* first[INTERIM_HALPHY_CAL_RUN_LOG];   // the first argument each got
   uint32_t fail_mask;                          // knob: bit t fails type t
   uint32_t busy_us;                            // knob: the time each calibration takes
+  uint32_t busy_mask;                          // knob: the types that take it (0: every type)
   uint32_t dpd_enabled, mem_dpd_enabled;       // knobs: the band enables of types 13 and 14
   uint8_t need[32];                            // knob: the need status per type
   uint32_t selects;                            // types whose entries were selected
   uint32_t reports;                            // entries reported to the host
   uint8_t reported[INTERIM_HALPHY_CAL_RUN_LOG];
+  uint32_t per_type[32];                       // calibrations run per type (not bounded by the log)
 };
 extern interim_halphy_cal_run_state interim_halphy_cal_runs;
+// Forgets the calibrations run so far (the knobs stay).
+inline void interim_halphy_cal_runs_clear() {
+  interim_halphy_cal_runs.count = 0;
+  for (uint32_t& n : interim_halphy_cal_runs.per_type) n = 0;
+}
 // How many calibrations of `type` ran.
 inline uint32_t interim_halphy_cal_ran(uint32_t type) {
-  const interim_halphy_cal_run_state& s = interim_halphy_cal_runs;
-  uint32_t n = 0;
-  for (uint32_t i = 0; i < s.count && i < INTERIM_HALPHY_CAL_RUN_LOG; ++i) n += s.type[i] == type;
-  return n;
+  return type < 32 ? interim_halphy_cal_runs.per_type[type] : 0;
 }
 
 // ---- Cold-boot calibration, range calibrations and calibration database
