@@ -29,6 +29,7 @@
 #include "platform/plat_dma.h"
 #include "platform/plat_minidump.h"
 #include "platform/plat_modem.h"
+#include "platform/plat_remote_mem.h"
 #include "platform/plat_restart.h"
 #include "platform/plat_wlan_ss.h"
 #include "halphy/cal/halphy_cal.h"
@@ -110,6 +111,7 @@ const cmnos_plat_ops plat_cmnos_ops = {
     plat_download_record,
     platform_read_sw_ctrl_gpio,
     plat_pm_status_dump,
+    platform_get_host_mem_region_impl,
 };
 }  // namespace
 

@@ -13,6 +13,7 @@
 #include "core/sim_core.h"
 #include "halphy/cal/halphy_cal.h"
 #include "halphy/cal/interim.h"
+#include "halphy/halphy_bdf.h"
 #include "rfa/interim.h"
 #include "halphy/interim.h"
 #include "hw/sim_hw.h"
@@ -281,12 +282,22 @@ TEST_F(WalChan, CoexRangesAndBandStates) {
 }
 
 // A due calibration keeps reception stopped until after the pass; the
-// calibration time of a channel is what the calibration reports.
+// calibration time of a channel is what the database's scheduler gives:
+// 40 ms of combined calibration for a channel without RX-IQ records (DPD
+// and memory DPD off on the board), none for one with them.
 TEST_F(WalChan, DueCalibrationDelaysTheReceiveRestart) {
-  interim_halphy_cal_chan.due_us = 750;
-  interim_halphy_cal_chan.due_mhz = 2437;
+  std::vector<uint8_t> db(639208, 0);
+  halphy_caldb = reinterpret_cast<t_caldb_file*>(db.data());
+  uint8_t* board = const_cast<uint8_t*>(halphy_bdf_image());
+  ASSERT_NE(nullptr, board);
+  board[496] = 0;
+  board[4188] = board[4216] = 0;
+  board[4344] = board[4374] = 0;
+  // 2462 MHz is rfsub 4: its RX-IQ records (at 45456, 480 bytes) on both chains.
+  const uint32_t one = 1;
+  for (uint32_t c = 0; c < 2; ++c) memcpy(&db[45456 + (c * 47 + 4) * 480], &one, 4);
   const wal_channel c = chan(2437);
-  EXPECT_EQ(750u, wal_channel_change_get_cal_time(&c));
+  EXPECT_EQ(40000u, wal_channel_change_get_cal_time(&c));
   const wal_channel other = chan(2462);
   EXPECT_EQ(0u, wal_channel_change_get_cal_time(&other));
   sim::diag_clear();
@@ -294,6 +305,7 @@ TEST_F(WalChan, DueCalibrationDelaysTheReceiveRestart) {
   EXPECT_EQ(1u, interim_halphy_cal_chan.runs);
   EXPECT_EQ(1u, rx_test::resumes());
   EXPECT_EQ(1u, interim_halphy_spectral.set_enables);
+  halphy_caldb = nullptr;
 }
 
 // The wide-mode bookkeeping of the packet-info sample record.

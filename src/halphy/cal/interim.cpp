@@ -24,14 +24,6 @@ void halphy_cal_sm_Run(halphy_phy_handle*, uint32_t ctx) {
   ++interim_halphy_cal_chan.runs;
   interim_halphy_cal_chan.last_ctx = halphy_cal_calling_context != 0 ? halphy_cal_calling_context : ctx;
 }
-// Stands in for the calibration database's time query: the knob.
-void combCalReqTimeToCal(const void* chan, uint32_t* out) {
-  uint16_t mhz;
-  memcpy(&mhz, chan, sizeof mhz);
-  const interim_halphy_cal_chan_state& s = interim_halphy_cal_chan;
-  if (s.due_us && (!s.due_mhz || s.due_mhz == mhz)) *out = s.due_us;
-}
-
 // ---- Cold-boot calibration
 
 // Stands in for the cold-boot calibration: the state machine run in the
@@ -46,21 +38,10 @@ void halphy_cal_ColdBootCal(halphy_phy_handle* phy) {
 // ---- Calibration database, timing record and range calibrations
 
 WLAN_BSS interim_halphy_cal_pstat_state interim_halphy_cal_pstat;
-WLAN_BSS halphy_caldb_t halphy_caldb;
 WLAN_BSS uint32_t interim_halphy_cal_timing[HALPHY_CAL_TIMING_WORDS];
 
 // Stands in for the calibration subsystem's timing record: a buffer of the interim's.
 uint32_t* halphy_cal_timing_record(void) { return interim_halphy_cal_timing; }
-// Stands in for the range calibrations: recorded.
-void halphy_cal_ColdBootCalRange(uint32_t type, uint32_t sub_band, uint32_t flag) {
-  interim_halphy_cal_pstat_state& s = interim_halphy_cal_pstat;
-  if (s.range_calls < INTERIM_HALPHY_CAL_RANGE_CALLS) {
-    s.range_args[s.range_calls][0] = type;
-    s.range_args[s.range_calls][1] = sub_band;
-    s.range_args[s.range_calls][2] = flag;
-  }
-  ++s.range_calls;
-}
 // Stands in for the database's completion: it restores the calibration
 // files the host holds (the platform asks the host only for those) and
 // records their sizes; nothing is measured yet to copy.
@@ -95,11 +76,29 @@ void halphy_paprd_SetBandParam(uint32_t phy_index, uint32_t band, uint32_t value
 
 // ---- Attach-time calibration set-up
 
-WLAN_BSS void* halphy_caldb_mem;
-
-// Stands in for the calibration database memory: no host-shared region yet.
-void* halphy_caldb_GetMemory(void) { return nullptr; }
 // Stands in for the PA-predistortion attach: nothing to set up yet.
 void halphy_paprd_Attach(void) {}
 // Stands in for the PA-predistortion parameters: nothing to fill yet.
 void halphy_paprd_device_InitParams(halphy_phy_handle*) {}
+
+// ---- What the database reads of the DPD, memory-DPD and PAPRD calibrations
+
+// Stand in for the DPD and memory-DPD state machines' master and done flags.
+WLAN_BSS uint8_t dpdForceUseMaster;
+WLAN_BSS uint8_t forceUseMaster;
+WLAN_BSS uint8_t dpdDone;
+WLAN_BSS uint8_t memDpdDone;
+// Stands in for the PHY debug command's combined-calibration log flag: off.
+WLAN_BSS uint32_t combcal_dbg_log_flag;
+WLAN_BSS interim_halphy_cal_mdpd_state interim_halphy_cal_mdpd;
+// Stands in for the PAPRD platform check: the knob.
+uint32_t halphy_paprd_IsMemDpdSuppressed(void) { return interim_halphy_cal_mdpd.suppressed; }
+// Stands in for the PAPRD state's memory-DPD abort flag: the knob.
+uint32_t halphy_paprd_GetMemDpdAbort(const halphy_phy_handle*) { return interim_halphy_cal_mdpd.abort; }
+// Stands in for the PAPRD state's memory-DPD attempt limit: the knob.
+uint32_t halphy_paprd_GetMemMaxAttempts(const halphy_phy_handle*) { return interim_halphy_cal_mdpd.max_attempts; }
+// Stands in for the memory-DPD thread's busy byte: the knob (0: idle).
+uint32_t halphy_mem_dpd_BusyFor(uint16_t mhz, uint32_t bw) {
+  const interim_halphy_cal_mdpd_state& s = interim_halphy_cal_mdpd;
+  return s.busy && s.busy_mhz == mhz && s.busy_bw == bw;
+}
