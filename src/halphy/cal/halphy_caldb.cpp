@@ -25,14 +25,14 @@ void halphy_caldb_register_ops(const halphy_caldb_ops* ops) { g_halphy_caldb_ops
 namespace {
 constexpr uint32_t kPhys = 2, kSlots = 2, kComb = 3;   // combined results: 0 RX-IQ, 1 TX-IQ, 2 TX-LO
 constexpr uint32_t kRows = 50;
-constexpr uint32_t kRowsSg1First = 37, kRowsSg1Last = 46;
+constexpr uint32_t kRowsSg1Last = 46;   // the last row a group value may name
 constexpr uint16_t k2gMaxMhz = 2484, kOobMaxMhz = 5034;
 constexpr uint32_t kWarShift = 25, kWarMask = 3;
 constexpr uint32_t kFlagFtmNoShortcut = 1u << 31;
-constexpr uint32_t kDriverFtm = 1, kDriverColdBoot = 5;
+constexpr uint32_t kDriverFtm = 1;
 constexpr uint32_t kMode160a = 14, kMode160b = 15;
 constexpr uint32_t kMaxRemapRfsub = 49, kMaxAltGroup = 17, kMaxClpcRfsub = 36;
-constexpr uint32_t kCtxScan = 2, kCtxColdBoot = 3, kCtxMission5 = 5;
+constexpr uint32_t kCtxScan = 2, kCtxColdBoot = 3, kCtxMission5 = 5;   // calling contexts
 constexpr uint32_t kBitmapAllNeed = CALDB_DONE_TXIQ | CALDB_DONE_RXIQ | CALDB_DONE_RXDCO | CALDB_DONE_TXLO | CALDB_DONE_DPD;
 
 // One channel-group row: {start, end, group value, alternative groups at 6 and 8, nominal group}.

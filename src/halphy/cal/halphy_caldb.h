@@ -244,8 +244,7 @@ int16_t halphy_read_caldb_clpc_error(uint32_t rfsub, uint32_t i);
 void halphy_caldb_ClearClpcErrorStatus(void);
 
 // ---- cold boot and diagnostics
-struct calSmEntry;
-// The host report of one calibration (the entry's type and mode).
+// The host report of one calibration (the calibration entry's type and mode).
 void halphy_caldb_ReportCalDoneToHost(const halphy_phy_handle* phy, uint32_t type, uint32_t mode);
 void halphy_cal_ColdBootCalRange(uint32_t is2G, uint32_t bw, uint32_t kind);
 // Nearest valid range index of `i` in [first, last] of `bitmap` (-1: none).
