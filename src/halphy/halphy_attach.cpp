@@ -222,6 +222,7 @@ void halphy_attach(void) {
   halphy_bdf_sar_index[0] = halphy_bdf_sar_index[1] = HALPHY_BDF_SAR_INDEX_NONE;
   // 8. Noise immunity, PA predistortion, the channel-14 filter records.
   halphy_ani_Attach();
+  halphy_caldb_BindOps();
   halphy_paprd_Attach();
   halphy_phy_Ch14Attach();
   // 9. Both phy states.

@@ -120,6 +120,10 @@ struct cmnos_plat_ops {
   // and the cold-boot calibration profile record (null: none).
   uint8_t* (*cal_db_to_host)(void);
   uint8_t* (*cal_profile)(void);
+  // A memory region the platform shares with the host
+  // (platform_get_host_mem_region): its address, its size in *size; null
+  // when the platform has no such region.
+  void* (*host_mem_region)(uint32_t region, uint32_t* size);
 };
 
 // Registers the platform's operations (kept, not copied); null clears them.
@@ -166,6 +170,12 @@ inline uint8_t plat_get_driver_mode(void) {
   return o && o->driver_mode ? o->driver_mode() : (uint8_t)PLAT_DRIVER_MODE_MISSION;
 }
 // Nothing registered: no file (size 0, null buffer).
+// Nothing registered: no region (null, size 0).
+inline void* platform_get_host_mem_region(uint32_t region, uint32_t* size) {
+  const cmnos_plat_ops* o = g_cmnos_plat_ops;
+  *size = 0;
+  return o && o->host_mem_region ? o->host_mem_region(region, size) : nullptr;
+}
 inline void* cmnos_plat_cal_file_fetch(uint32_t file_id, uint32_t* size) {
   const cmnos_plat_ops* o = g_cmnos_plat_ops;
   if (o && o->cal_file_fetch) return o->cal_file_fetch(file_id, size);

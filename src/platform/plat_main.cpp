@@ -30,8 +30,8 @@
 #include "platform/plat_dma.h"
 #include "platform/plat_minidump.h"
 #include "platform/plat_modem.h"
-#include "platform/plat_restart.h"
 #include "platform/plat_remote_mem.h"
+#include "platform/plat_restart.h"
 #include "platform/plat_wlan_ss.h"
 #include "halphy/cal/halphy_cal.h"
 #include "wlan/device/wlan_init.h"
@@ -126,6 +126,7 @@ const cmnos_plat_ops plat_cmnos_ops = {
     plat_pm_status_dump,
     [] { return static_cast<uint8_t*>(wlan_cal_export_buf); },
     plat_cal_profile_record,
+    platform_get_host_mem_region_impl,
 };
 }  // namespace
 

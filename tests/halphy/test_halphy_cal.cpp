@@ -15,6 +15,7 @@
 #include "halphy/cal/interim.h"
 #include "halphy/halphy_api.h"
 #include "halphy/halphy_bdf.h"
+#include "host/caldb/caldb_region.h"
 #include "rfa/interim.h"
 #include "tests/support/fw_boot.h"
 #include "tests/support/plat_ops_double.h"
@@ -92,9 +93,46 @@ class Cal : public ::testing::Test {
     EXPECT_EQ(type, e.calType);
     return e.mode != 0;
   }
+  // The database's need status of type 13 (DPD) or 14 (memory DPD) on
+  // 5180 MHz (rfsub 6), both chains: 1 no valid record (calibrate), 3 a
+  // stored valid record (reuse), 0 the record latched by an earlier pass.
+  void Need(uint32_t type, uint8_t need) {
+    if (db_.empty()) {
+      db_.assign(host::caldb::kFileBytes, 0);
+      test_plat::registered().host_mem_region = [](uint32_t r, uint32_t* size) -> void* {
+        if (r != 7) return nullptr;
+        *size = host::caldb::kFileBytes;
+        return db_.data();
+      };
+      halphy_caldb = halphy_caldb_GetMemory();
+      ASSERT_NE(nullptr, halphy_caldb);
+    }
+    // Both chains on the phy and in the band, so the database judges both.
+    halphy_phy_state_t& st = halphy_phy_state[0];
+    st.tx_chainmask = st.rx_chainmask = 3;
+    st.dev_caps.tx_chainmask_5g = st.dev_caps.rx_chainmask_5g = 3;
+    st.dev_caps.tx_chainmask_2g = st.dev_caps.rx_chainmask_2g = 3;
+    const host::caldb::region r{db_.data()};
+    const host::caldb::array_desc& a = type == 13 ? host::caldb::kDpd : host::caldb::kMemDpd;
+    // Latch the record (valid for need 0, not valid otherwise), then select
+    // it again with its final status.
+    for (uint32_t c = 0; c < 2; ++c) r.set_status(a, c, 6, need == 0 ? 1 : 0);
+    halphy_caldb_SelectEntries(p_, type);
+    halphy_caldb_LatchCurEntries(0, 3, type);
+    for (uint32_t c = 0; c < 2; ++c) r.set_status(a, c, 6, need == 1 ? 0 : 1);
+    halphy_caldb_SelectEntries(p_, type);
+  }
+  void TearDown() override {
+    halphy_caldb = nullptr;
+    CalDBToHost = nullptr;
+    test_plat::registered().host_mem_region = nullptr;
+    db_.clear();
+  }
   halphy_phy_handle* p_ = nullptr;
   std::vector<uint8_t> board_;
+  static std::vector<uint8_t> db_;
 };
+std::vector<uint8_t> Cal::db_;
 
 // ---- sequences ----
 
@@ -200,7 +238,7 @@ TEST_F(Cal, SkipRulesPerFlagBitAndContext) {
   Flags(1u << 12);
   EXPECT_FALSE(Built(3, 5));
   Flags(1u << 16);
-  interim_halphy_cal_runs.need[13] = 1;
+  Need(13, 1);
   EXPECT_TRUE(Built(3, 5));
   halphy_cal_calling_context = 11;
   // The factory test's word: bit 4 acts as flag 13 (type 11), bit 5 as flag 12.
@@ -225,14 +263,14 @@ TEST_F(Cal, ColdBootDcOffsetFollowsTheDpdNeed) {
     bool built;
   } cases[] = {{0, 0, 0, false}, {3, 0, 0, false}, {1, 0, 0, true}, {0, 1, 0, false}, {0, 1, 1, true}, {3, 3, 1, false}};
   for (const auto& k : cases) {
-    interim_halphy_cal_runs.need[13] = k.need13;
-    interim_halphy_cal_runs.need[14] = k.need14;
+    Need(13, k.need13);
+    Need(14, k.need14);
     interim_halphy_cal_runs.mem_dpd_enabled = k.mem_on;
     EXPECT_EQ(k.built, Built(3, 4)) << (int)k.need13 << " " << (int)k.need14 << " " << k.mem_on;
     EXPECT_EQ(k.built, Built(3, 18));
   }
   // Outside context 3 the need is not asked.
-  interim_halphy_cal_runs.need[13] = 0;
+  Need(13, 0);
   EXPECT_TRUE(Built(2, 4));
 }
 
@@ -358,20 +396,24 @@ TEST_F(Cal, FactoryTestNoticeAndHostReport) {
   ASSERT_EQ(6u, g_notices.size());
   EXPECT_EQ((std::vector<uint32_t>{0, 5180, 0}), g_notices[0]);
   EXPECT_EQ((std::vector<uint32_t>{1, 5180, 0}), g_notices[1]);
-  EXPECT_EQ(0u, interim_halphy_cal_runs.reports);
+  std::vector<uint8_t> host(host::caldb::kToHostBytes, 0);
+  CalDBToHost = host.data();
+  EXPECT_EQ(std::vector<uint8_t>(host::caldb::kToHostBytes, 0), host) << "no report in the factory test";
   g_mode = 0;
   halphy_cal_sm_Run(p_, 6);
   EXPECT_EQ(6u, g_notices.size()) << "only in the factory test";
   g_mode = 5;
   halphy_cal_calling_context = 3;
-  interim_halphy_cal_runs.need[13] = 1;
+  Need(13, 1);
   halphy_cal_sm_Run(p_, 3);   // 13, 4, 5
   halphy_cal_calling_context = 11;
-  EXPECT_EQ(3u, interim_halphy_cal_runs.reports);
-  EXPECT_EQ((std::vector<uint8_t>{13, 4, 5}),
-            std::vector<uint8_t>(interim_halphy_cal_runs.reported, interim_halphy_cal_runs.reported + 3));
+  // 5180 MHz is rfsub 6: DPD's section 4, the DC offset's 0, the combined
+  // calibration's 1 to 3, on a chain of the phy.
+  for (uint32_t sec = 0; sec < 5; ++sec) EXPECT_EQ(1, host::caldb::to_host(host.data(), sec, 0, 6).done) << sec;
+  EXPECT_EQ(0, host::caldb::to_host(host.data(), 5, 0, 6).done) << "memory DPD did not run";
+  memset(host.data(), 0, host.size());
   halphy_cal_sm_Run(p_, 6);
-  EXPECT_EQ(3u, interim_halphy_cal_runs.reports) << "context word idle: no report";
+  EXPECT_EQ(std::vector<uint8_t>(host::caldb::kToHostBytes, 0), host) << "context word idle: no report";
 }
 
 // ---- profile ----

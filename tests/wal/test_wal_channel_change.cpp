@@ -13,6 +13,7 @@
 #include "core/sim_core.h"
 #include "halphy/cal/halphy_cal.h"
 #include "halphy/cal/interim.h"
+#include "halphy/halphy_bdf.h"
 #include "rfa/interim.h"
 #include "halphy/interim.h"
 #include "hw/sim_hw.h"
@@ -222,12 +223,13 @@ TEST_F(WalChan, ChainsOnlyReprogramsThePhyChainsAndNeverCalibrates) {
   // context (its sequence DPD, memory DPD, DC offset, combined; the DC
   // offset only when a DPD calibration is needed) and leaves the context idle.
   // The switch's PHY reset runs its own mission pass first; the cold-boot
-  // pass follows it.
+  // pass follows it. Without a shared database every calibration is needed,
+  // so the DC offset runs.
   interim_halphy_cal_runs_clear();
   EXPECT_EQ(0u, change(chan(2437, 0, 0, 0, WAL_CHAN_F_CAL_PASS), 0));
-  ASSERT_LE(3u, interim_halphy_cal_runs.count);
-  EXPECT_EQ((std::vector<uint8_t>{13, 14, 5}),
-            std::vector<uint8_t>(interim_halphy_cal_runs.type + interim_halphy_cal_runs.count - 3,
+  ASSERT_LE(4u, interim_halphy_cal_runs.count);
+  EXPECT_EQ((std::vector<uint8_t>{13, 14, 4, 5}),
+            std::vector<uint8_t>(interim_halphy_cal_runs.type + interim_halphy_cal_runs.count - 4,
                                  interim_halphy_cal_runs.type + interim_halphy_cal_runs.count));
   EXPECT_EQ(1u, interim_halphy_cal_ran(13)) << "DPD only in the cold-boot pass";
   EXPECT_EQ((uint32_t)HALPHY_CAL_CTX_IDLE, halphy_cal_calling_context);
@@ -294,20 +296,39 @@ TEST_F(WalChan, CoexRangesAndBandStates) {
 }
 
 // A due calibration keeps reception stopped until after the pass; the
-// calibration time of a channel is what the calibration reports.
+// calibration time of a channel is what the database's scheduler gives:
+// 40 ms of combined calibration for a channel without RX-IQ records (DPD
+// and memory DPD off on the board), none for one with them.
 TEST_F(WalChan, DueCalibrationDelaysTheReceiveRestart) {
-  interim_halphy_cal_chan.due_us = 750;
-  interim_halphy_cal_chan.due_mhz = 2437;
+  std::vector<uint8_t> db(639208, 0);
+  halphy_caldb = reinterpret_cast<t_caldb_file*>(db.data());
+  uint8_t* board = const_cast<uint8_t*>(halphy_bdf_image());
+  ASSERT_NE(nullptr, board);
+  board[496] = 0;
+  board[4188] = board[4216] = 0;
+  board[4344] = board[4374] = 0;
+  // 2462 MHz is rfsub 4: its RX-IQ records (at 45456, 480 bytes) on both chains.
+  const uint32_t one = 1;
+  for (uint32_t c = 0; c < 2; ++c) memcpy(&db[45456 + (c * 47 + 4) * 480], &one, 4);
+  // The scheduler judges a channel with phy 0's chains when phy 0 is on
+  // its first centre, else with phy 1's (none on this single-phy board).
+  uint16_t& centre = halphy_phy_state[0].cur_chan.band_center_freq1;
+  const uint16_t centre_was = centre;
   const wal_channel c = chan(2437);
-  EXPECT_EQ(750u, wal_channel_change_get_cal_time(&c));
+  EXPECT_EQ(0u, wal_channel_change_get_cal_time(&c)) << "judged with phy 1's chains: none";
+  centre = 2437;
+  EXPECT_EQ(40000u, wal_channel_change_get_cal_time(&c));
   const wal_channel other = chan(2462);
+  centre = 2462;
   EXPECT_EQ(0u, wal_channel_change_get_cal_time(&other));
+  centre = centre_was;
   SetScanEnableBit();
   sim::diag_clear();
   change(chan(2437, 0, 0, 0, WAL_CHAN_F_CAL_PASS), 0);
   EXPECT_EQ(1u, interim_halphy_cal_ran(13)) << "one pass";
   EXPECT_EQ(1u, rx_test::resumes());
   EXPECT_EQ(0u, ScanEnableBit()) << "the channel's spectral setting (off) re-applied";
+  halphy_caldb = nullptr;
 }
 
 // The wide-mode bookkeeping of the packet-info sample record.

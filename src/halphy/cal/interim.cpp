@@ -14,18 +14,6 @@
 // Stands in for the PHY calibration context's status word (no calibration context yet).
 uint32_t halphy_cal_status_word(void) { return 0; }
 
-// ---- Time to calibrate
-
-WLAN_BSS interim_halphy_cal_chan_state interim_halphy_cal_chan;
-
-// Stands in for the calibration scheduling's time query: the knob.
-void combCalReqTimeToCal(const void* chan, uint32_t* out) {
-  uint16_t mhz;
-  memcpy(&mhz, chan, sizeof mhz);
-  const interim_halphy_cal_chan_state& s = interim_halphy_cal_chan;
-  if (s.due_us && (!s.due_mhz || s.due_mhz == mhz)) *out = s.due_us;
-}
-
 // ---- The calibrations the framework runs, and the database it asks
 
 WLAN_BSS interim_halphy_cal_run_state interim_halphy_cal_runs;
@@ -69,39 +57,14 @@ uint32_t halphy_common_device_ModuleReady(halphy_phy_handle*) { return 1; }
 uint32_t halphy_paprd_IsEnabledForBand(uint32_t, uint32_t type) {
   return type == 13 ? interim_halphy_cal_runs.dpd_enabled : type == 14 ? interim_halphy_cal_runs.mem_dpd_enabled : 0;
 }
-// Stands in for the database's entry selection: counted.
-void halphy_caldb_SelectEntries(const halphy_phy_handle*, uint32_t type) {
-  if (type < 32) interim_halphy_cal_runs.selects |= 1u << type;
-}
-// Stands in for the database's need status: the knob of the type.
-void halphy_caldb_GetCalNeedStatus(const halphy_phy_handle*, uint32_t, uint8_t* status, uint32_t type) {
-  *status = type < 32 ? interim_halphy_cal_runs.need[type] : 0;
-}
-// Stands in for the database's report to the host: the types reported.
-void halphy_caldb_ReportCalDoneToHost(const halphy_phy_handle*, const calSmEntry* entry) {
-  interim_halphy_cal_run_state& s = interim_halphy_cal_runs;
-  if (s.reports < INTERIM_HALPHY_CAL_RUN_LOG) s.reported[s.reports] = entry->calType;
-  ++s.reports;
-}
 
 // ---- Calibration database, timing record and range calibrations
 
 WLAN_BSS interim_halphy_cal_pstat_state interim_halphy_cal_pstat;
-WLAN_BSS halphy_caldb_t halphy_caldb;
 WLAN_BSS uint32_t interim_halphy_cal_timing[HALPHY_CAL_TIMING_WORDS];
 
 // Stands in for the calibration subsystem's timing record: a buffer of the interim's.
 uint32_t* halphy_cal_timing_record(void) { return interim_halphy_cal_timing; }
-// Stands in for the range calibrations: recorded.
-void halphy_cal_ColdBootCalRange(uint32_t type, uint32_t sub_band, uint32_t flag) {
-  interim_halphy_cal_pstat_state& s = interim_halphy_cal_pstat;
-  if (s.range_calls < INTERIM_HALPHY_CAL_RANGE_CALLS) {
-    s.range_args[s.range_calls][0] = type;
-    s.range_args[s.range_calls][1] = sub_band;
-    s.range_args[s.range_calls][2] = flag;
-  }
-  ++s.range_calls;
-}
 // Stands in for the database's completion: it restores the calibration
 // files the host holds (the platform asks the host only for those) and
 // records their sizes; nothing is measured yet to copy.
@@ -136,21 +99,29 @@ void halphy_paprd_SetBandParam(uint32_t phy_index, uint32_t band, uint32_t value
 
 // ---- Attach-time calibration set-up
 
-WLAN_BSS void* halphy_caldb_mem;
-
-// Stands in for the calibration database memory: no host-shared region yet.
-void* halphy_caldb_GetMemory(void) { return nullptr; }
 // Stands in for the PA-predistortion attach: nothing to set up yet.
 void halphy_paprd_Attach(void) {}
 // Stands in for the PA-predistortion parameters: nothing to fill yet.
 void halphy_paprd_device_InitParams(halphy_phy_handle*) {}
 
-// ---- Calibration masks, temperature recalibration, result tables and DPD checks of the reset
+// ---- What the database reads of the DPD, memory-DPD and PAPRD calibrations
 
-// Stand in for the calibration database's diagnostic masks and the
-// temperature recalibration check: nothing to build or check yet.
-void halphy_caldb_PrepareBwCalMasks(halphy_phy_handle*) {}
-void halphy_caldb_InitDpdValidMask(halphy_phy_handle*) {}
-void halphy_caldb_CheckTempRecal(halphy_phy_handle*, uint32_t) {}
-// Stands in for the memory-DPD retry check: no attempt due.
-uint32_t halphy_caldb_MemDpdRetryCheck(halphy_phy_handle*) { return 1; }
+// Stand in for the DPD and memory-DPD state machines' master and done flags.
+WLAN_BSS uint8_t dpdForceUseMaster;
+WLAN_BSS uint8_t forceUseMaster;
+WLAN_BSS uint8_t dpdDone;
+WLAN_BSS uint8_t memDpdDone;
+// Stands in for the PHY debug command's combined-calibration log flag: off.
+WLAN_BSS uint32_t combcal_dbg_log_flag;
+WLAN_BSS interim_halphy_cal_mdpd_state interim_halphy_cal_mdpd;
+// Stands in for the PAPRD platform check: the knob.
+uint32_t halphy_paprd_IsMemDpdSuppressed(void) { return interim_halphy_cal_mdpd.suppressed; }
+// Stands in for the PAPRD state's memory-DPD abort flag: the knob.
+uint32_t halphy_paprd_GetMemDpdAbort(const halphy_phy_handle*) { return interim_halphy_cal_mdpd.abort; }
+// Stands in for the PAPRD state's memory-DPD attempt limit: the knob.
+uint32_t halphy_paprd_GetMemMaxAttempts(const halphy_phy_handle*) { return interim_halphy_cal_mdpd.max_attempts; }
+// Stands in for the memory-DPD thread's busy byte: the knob (0: idle).
+uint32_t halphy_mem_dpd_BusyFor(uint16_t mhz, uint32_t bw) {
+  const interim_halphy_cal_mdpd_state& s = interim_halphy_cal_mdpd;
+  return s.busy && s.busy_mhz == mhz && s.busy_bw == bw;
+}

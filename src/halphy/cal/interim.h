@@ -6,15 +6,7 @@
 
 #include "halphy/cal/halphy_cal.h"
 
-// ---- Time to calibrate
-
-struct interim_halphy_cal_chan_state {
-  uint32_t due_us;            // knob: what combCalReqTimeToCal writes (0: none due)
-  uint32_t due_mhz;           // knob: only for this primary frequency (0: every channel)
-};
-extern interim_halphy_cal_chan_state interim_halphy_cal_chan;
-
-// ---- The calibrations the framework runs and the database it asks
+// ---- The calibrations the framework runs
 
 enum : uint32_t { INTERIM_HALPHY_CAL_RUN_LOG = 64 };
 struct interim_halphy_cal_run_state {
@@ -25,10 +17,6 @@ struct interim_halphy_cal_run_state {
   uint32_t busy_us;                            // knob: the time each calibration takes
   uint32_t busy_mask;                          // knob: the types that take it (0: every type)
   uint32_t dpd_enabled, mem_dpd_enabled;       // knobs: the band enables of types 13 and 14
-  uint8_t need[32];                            // knob: the need status per type
-  uint32_t selects;                            // types whose entries were selected
-  uint32_t reports;                            // entries reported to the host
-  uint8_t reported[INTERIM_HALPHY_CAL_RUN_LOG];
   uint32_t per_type[32];                       // calibrations run per type (not bounded by the log)
 };
 extern interim_halphy_cal_run_state interim_halphy_cal_runs;
@@ -44,10 +32,8 @@ inline uint32_t interim_halphy_cal_ran(uint32_t type) {
 
 // ---- Cold-boot calibration, range calibrations and calibration database
 
-enum : uint32_t { INTERIM_HALPHY_CAL_RANGE_CALLS = 8, INTERIM_HALPHY_CAL_FILES = 6 };
+enum : uint32_t { INTERIM_HALPHY_CAL_FILES = 6 };
 struct interim_halphy_cal_pstat_state {
-  uint32_t range_calls;
-  uint32_t range_args[INTERIM_HALPHY_CAL_RANGE_CALLS][3];
   uint32_t copy_missing_calls;
   uint32_t file_bytes[INTERIM_HALPHY_CAL_FILES];   // sizes of the calibration files fetched
 };
@@ -63,3 +49,15 @@ struct interim_halphy_cal_paprd_state {
   uint32_t paprd_disable_seq, band_param_seq;
 };
 extern interim_halphy_cal_paprd_state interim_halphy_cal_paprd;
+
+// ---- Memory DPD as the database sees it
+
+struct interim_halphy_cal_mdpd_state {
+  uint32_t suppressed;        // knob: memory DPD not run on this platform
+  uint32_t abort;             // knob: the phy's memory-DPD abort flag
+  uint32_t max_attempts;      // knob: the memory-DPD attempt limit
+  uint32_t busy;              // knob: the thread works on (busy_mhz, busy_bw)
+  uint16_t busy_mhz;
+  uint32_t busy_bw;
+};
+extern interim_halphy_cal_mdpd_state interim_halphy_cal_mdpd;
