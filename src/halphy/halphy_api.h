@@ -170,6 +170,10 @@ int32_t halphy_bdf_GetRateTPC(halphy_phy_handle* phy, const void* rt, uint32_t r
 void halphy_SetBandTxPowerLimit(halphy_phy_handle* phy, int32_t limit);
 // The effective transmit and receive chain masks of PHY `phy_id`.
 void halphy_reset_GetChainMasks(uint32_t phy_id, uint32_t* tx_mask, uint32_t* rx_mask);
+// Registers what the calibration framework reads of the PHY layer (attach).
+void halphy_cal_BindOps(void);
+// Registers what the calibration database reads of the PHY layer (attach).
+void halphy_caldb_BindOps(void);
 // PHY device operation 23, the per-rate power hook of the rate series: false
 // when the PHY layer has none; otherwise it may set *flag.
 bool halphy_dev_rate_power_hook(halphy_phy_handle* phy, int32_t power, uint32_t rix, uint8_t* flag);

@@ -222,6 +222,7 @@ void halphy_attach(void) {
   halphy_bdf_sar_index[0] = halphy_bdf_sar_index[1] = HALPHY_BDF_SAR_INDEX_NONE;
   // 8. Noise immunity, PA predistortion, the channel-14 filter records.
   halphy_ani_Attach();
+  halphy_caldb_BindOps();
   halphy_paprd_Attach();
   halphy_phy_Ch14Attach();
   // 9. Both phy states.
@@ -236,6 +237,7 @@ void halphy_attach(void) {
   halphy_device_ChipInit();
   // The platform's board-data queries reach the board data from now on.
   halphy_board_register(&kHalphyBoardOps);
+  halphy_cal_BindOps();
 }
 
 // ---- hardware mode ----------------------------------------------------------------------------

@@ -116,6 +116,14 @@ struct cmnos_plat_ops {
   // Sends the PMIC status registers and the SW_CTRL GPIO as diag messages
   // (platform_log_pmic_status).
   void (*log_pmic_status)(void);
+  // The host-shared records of the calibration: the CalDB-to-host record
+  // and the cold-boot calibration profile record (null: none).
+  uint8_t* (*cal_db_to_host)(void);
+  uint8_t* (*cal_profile)(void);
+  // A memory region the platform shares with the host
+  // (platform_get_host_mem_region): its address, its size in *size; null
+  // when the platform has no such region.
+  void* (*host_mem_region)(uint32_t region, uint32_t* size);
 };
 
 // Registers the platform's operations (kept, not copied); null clears them.
@@ -162,6 +170,12 @@ inline uint8_t plat_get_driver_mode(void) {
   return o && o->driver_mode ? o->driver_mode() : (uint8_t)PLAT_DRIVER_MODE_MISSION;
 }
 // Nothing registered: no file (size 0, null buffer).
+// Nothing registered: no region (null, size 0).
+inline void* platform_get_host_mem_region(uint32_t region, uint32_t* size) {
+  const cmnos_plat_ops* o = g_cmnos_plat_ops;
+  *size = 0;
+  return o && o->host_mem_region ? o->host_mem_region(region, size) : nullptr;
+}
 inline void* cmnos_plat_cal_file_fetch(uint32_t file_id, uint32_t* size) {
   const cmnos_plat_ops* o = g_cmnos_plat_ops;
   if (o && o->cal_file_fetch) return o->cal_file_fetch(file_id, size);
@@ -275,6 +289,15 @@ inline const cmnos_plat_download_rec* cmnos_plat_download_record(uint32_t file_t
 inline uint32_t cmnos_plat_read_sw_ctrl_gpio(uint32_t* level) {
   const cmnos_plat_ops* o = g_cmnos_plat_ops;
   return o && o->read_sw_ctrl_gpio ? o->read_sw_ctrl_gpio(level) : 0;
+}
+// Nothing registered: no record (null).
+inline uint8_t* platform_get_cal_db_to_host(void) {
+  const cmnos_plat_ops* o = g_cmnos_plat_ops;
+  return o && o->cal_db_to_host ? o->cal_db_to_host() : nullptr;
+}
+inline uint8_t* platform_get_cal_profile(void) {
+  const cmnos_plat_ops* o = g_cmnos_plat_ops;
+  return o && o->cal_profile ? o->cal_profile() : nullptr;
 }
 // Nothing registered: nothing is logged.
 inline void cmnos_plat_log_pmic_status(void) {

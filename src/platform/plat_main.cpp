@@ -22,6 +22,7 @@
 #include "os/cmnos_intr.h"
 #include "os/cmnos_plat_if.h"
 #include "os/cmnos_thread.h"
+#include "os/plat_mem_region.h"
 #include "os/wlan_data.h"
 #include "os/wlan_dbglog_cfg.h"
 #include "platform/ccpm/ccpm.h"
@@ -29,9 +30,11 @@
 #include "platform/plat_dma.h"
 #include "platform/plat_minidump.h"
 #include "platform/plat_modem.h"
+#include "platform/plat_remote_mem.h"
 #include "platform/plat_restart.h"
 #include "platform/plat_wlan_ss.h"
 #include "halphy/cal/halphy_cal.h"
+#include "wlan/device/wlan_init.h"
 #include "wlan/power/wal/wal_spm.h"
 #include "platform/plat_bdf.h"
 #include "platform/plat_ctxt.h"
@@ -92,6 +95,17 @@ const cmnos_plat_download_rec* plat_download_record(uint32_t file_type) {
   return file_type == CMNOS_PLAT_DOWNLOAD_REGDB ? &g_plat_ctxt.bdf_records[PLAT_BDF_REC_REGDB] : nullptr;
 }
 
+// The cold-boot calibration profile record: behind the calibration
+// database in the host's 1 MiB memory-request segment, once it is mapped.
+constexpr uint32_t PLAT_CAL_PROFILE_AT = 0xA0000;
+uint8_t* plat_cal_profile_record(void) {
+  const plat_msa_area& a = g_plat_remote_mem.area[PLAT_MSA_AREA_SECURE];
+  if (a.phys == 0 || a.size != PLAT_MEM_REQ_SEG_SIZE) return nullptr;
+  const uintptr_t v = convert_phys_to_virt(a.phys);
+  if (v == 0 || v == PLAT_MEM_REGION_NO_VIRT) return nullptr;
+  return reinterpret_cast<uint8_t*>(v) + PLAT_CAL_PROFILE_AT;
+}
+
 // What the layers below see of the platform (os/cmnos_plat_if.h).
 const cmnos_plat_ops plat_cmnos_ops = {
     plat_recovery_flags_read, plat_state_read,     plat_set_rejuvenate_signal, plat_rmutex_get,
@@ -110,6 +124,9 @@ const cmnos_plat_ops plat_cmnos_ops = {
     plat_download_record,
     platform_read_sw_ctrl_gpio,
     plat_pm_status_dump,
+    [] { return static_cast<uint8_t*>(wlan_cal_export_buf); },
+    plat_cal_profile_record,
+    platform_get_host_mem_region_impl,
 };
 }  // namespace
 

@@ -189,3 +189,15 @@ void platform_proc_remote_ddr_mem_req(xri_req_handle req_handle, const wlfw_resp
     wlfw_send_ind(WLFW_FW_MEM_READY_IND, &ind, sizeof(ind));
   }
 }
+
+void* platform_get_host_mem_region_impl(uint32_t region, uint32_t* size) {
+  *size = 0;
+  // Region 7 (the calibration database) is the 1 MiB segment the host gave
+  // in the memory-request exchange, once it is mapped.
+  const plat_msa_area& a = g_plat_remote_mem.area[PLAT_MSA_AREA_SECURE];
+  if (region != PLAT_HOST_MEM_REGION_CALDB || a.phys == 0 || a.size != PLAT_MEM_REQ_SEG_SIZE) return nullptr;
+  const uintptr_t v = convert_phys_to_virt(a.phys);
+  if (v == 0 || v == PLAT_MEM_REGION_NO_VIRT) return nullptr;
+  *size = a.size;
+  return reinterpret_cast<void*>(v);
+}

@@ -19,6 +19,7 @@ enum : uint32_t {
   PLAT_MSA_MIN_REGION = PLAT_MSA_SECURE_SIZE + PLAT_MSA_TOP_SIZE,
   PLAT_MSA_CRASH_DATA_BELOW_END = 0x80000,
   PLAT_MEM_REQ_SEG_SIZE = 0x100000,
+  PLAT_HOST_MEM_REGION_CALDB = 7,
 };
 
 struct plat_msa_area {
@@ -40,3 +41,7 @@ void platform_proc_msa_ready_req(xri_req_handle req_handle);
 void platform_proc_remote_ddr_mem_req(xri_req_handle req_handle, const wlfw_respond_mem_req_msg* req, uint32_t len);
 // Sends the memory-request indication (one 1 MiB segment) when its state check passes.
 void platform_send_request_mem_ind(void);
+// A memory region shared with the host (the platform operation
+// host_mem_region): region 7 is the memory-request segment once it is
+// mapped; null (size 0) for any other region or before.
+void* platform_get_host_mem_region_impl(uint32_t region, uint32_t* size);

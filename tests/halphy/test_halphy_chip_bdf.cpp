@@ -53,10 +53,10 @@ class ChipBdf : public ::testing::Test {
     interim_rfa_identity = {};
     halphy_rfa_AttachOps();
     caldb_.assign(kCaldbHeaderBytes, 0);
-    halphy_caldb_mem = caldb_.data();
+    halphy_caldb = reinterpret_cast<t_caldb_file*>(caldb_.data());
   }
   void TearDown() override {
-    halphy_caldb_mem = nullptr;
+    halphy_caldb = nullptr;
     whal_reg_pd_register(nullptr);
     halphy_rfa_AttachOps();
   }

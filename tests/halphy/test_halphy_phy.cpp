@@ -74,12 +74,12 @@ class Phy : public ::testing::Test {
     board_.assign(HALPHY_BOARD_DATA_BYTES, 0);
     halphy_bdf_ctx.board_data = board_.data();
     caldb_.assign(336, 0);
-    halphy_caldb_mem = caldb_.data();
+    halphy_caldb = reinterpret_cast<t_caldb_file*>(caldb_.data());
     hw::set_access_log(true);
     hw::clear_log();
   }
   void TearDown() override {
-    halphy_caldb_mem = nullptr;
+    halphy_caldb = nullptr;
     halphy_bdf_ctx.board_data = nullptr;
     g_halphy_bdf_ops = &halphy_bdf_ops;
     whal_reg_pd_register(nullptr);

@@ -133,15 +133,23 @@ TEST_F(Reset, LinkChannelsFillTwoSlotsAndMoveDownOnRemoval) {
   EXPECT_EQ(0u, s().link_chan_mhz[1]);
 }
 
+// Calibration passes so far: each pass of the state machine logs the
+// database size once.
+uint32_t cal_passes() {
+  uint32_t n = 0;
+  for (const sim::DiagLine& l : sim::diag_lines()) n += l.text.rfind("CALDB Size", 0) == 0;
+  return n;
+}
+
 TEST_F(Reset, A160MhzChannelInModeZeroCalibratesThreeTimes) {
   s().link_chan_mhz[0] = 5250;
   const halphy_channel c = chan(5180, 5250, 14, 5250);
   uint32_t flags = 0x10, home = 0;
   halphy_reset_UpdateResetParms(p_, &c, 0, 0, &flags, &home);
   ASSERT_EQ(1u, home);
-  const uint32_t runs = interim_halphy_cal_chan.runs;
+  const uint32_t runs = cal_passes();
   halphy_reset_CalibrateChannel(p_, flags, home);
-  EXPECT_EQ(runs + 3, interim_halphy_cal_chan.runs);
+  EXPECT_EQ(runs + 3, cal_passes());
   EXPECT_EQ(5180u, s().cur_chan.mhz) << "the last pass is on the real channel";
   EXPECT_EQ((uint32_t)HALPHY_CAL_CTX_IDLE, halphy_cal_calling_context);
   EXPECT_EQ(1u, halphy_periodic_running[0]);
@@ -149,7 +157,7 @@ TEST_F(Reset, A160MhzChannelInModeZeroCalibratesThreeTimes) {
   const halphy_channel n = chan(5180, 5180, 0);
   halphy_reset_UpdateResetParms(p_, &n, 0, 0, &flags, &home);
   halphy_reset_CalibrateChannel(p_, flags, home);
-  EXPECT_EQ(runs + 4, interim_halphy_cal_chan.runs);
+  EXPECT_EQ(runs + 4, cal_passes());
 }
 
 TEST_F(Reset, ChainMasksFollowTheBandCapabilities) {

@@ -13,6 +13,7 @@
 #include "core/sim_core.h"
 #include "halphy/cal/halphy_cal.h"
 #include "halphy/cal/interim.h"
+#include "halphy/halphy_bdf.h"
 #include "rfa/interim.h"
 #include "halphy/interim.h"
 #include "hw/sim_hw.h"
@@ -202,6 +203,7 @@ TEST_F(WalChan, ChainsOnlyReprogramsThePhyChainsAndNeverCalibrates) {
   req.chain_cfg[1] = 9;
   sim::hw::set_access_log(true);
   sim::hw::clear_log();
+  interim_halphy_cal_runs_clear();
   EXPECT_EQ(0u, change(chan(2412, 0, 0, 0, WAL_CHAN_F_CAL_PASS), 2, req));
   // The PHY held inactive around the change (PHY +0x46308 bit 0), and the
   // chains' receive configuration restored once (the override register +0x40594).
@@ -216,17 +218,25 @@ TEST_F(WalChan, ChainsOnlyReprogramsThePhyChainsAndNeverCalibrates) {
   EXPECT_EQ(7, pdev()->chain_cfg[0]);
   EXPECT_EQ(9, pdev()->chain_cfg[1]);
   for (uint32_t i = 0; i < WHAL_IFS_WORDS; ++i) EXPECT_EQ(ifs_before[i], shadow().ifs[i]) << "no MAC timing change";
-  EXPECT_EQ(0u, interim_halphy_cal_chan.cold_boot_runs);
+  EXPECT_EQ(0u, interim_halphy_cal_runs.count);
   // The same channel flag on a fast switch runs the pass in the cold-boot
-  // context and leaves the context idle.
+  // context (its sequence DPD, memory DPD, DC offset, combined; the DC
+  // offset only when a DPD calibration is needed) and leaves the context idle.
+  // The switch's PHY reset runs its own mission pass first; the cold-boot
+  // pass follows it. Without a shared database every calibration is needed,
+  // so the DC offset runs.
+  interim_halphy_cal_runs_clear();
   EXPECT_EQ(0u, change(chan(2437, 0, 0, 0, WAL_CHAN_F_CAL_PASS), 0));
-  EXPECT_EQ(1u, interim_halphy_cal_chan.cold_boot_runs);
-  EXPECT_EQ((uint32_t)HALPHY_CAL_CTX_COLD_BOOT, interim_halphy_cal_chan.last_ctx);
+  ASSERT_LE(4u, interim_halphy_cal_runs.count);
+  EXPECT_EQ((std::vector<uint8_t>{13, 14, 4, 5}),
+            std::vector<uint8_t>(interim_halphy_cal_runs.type + interim_halphy_cal_runs.count - 4,
+                                 interim_halphy_cal_runs.type + interim_halphy_cal_runs.count));
+  EXPECT_EQ(1u, interim_halphy_cal_ran(13)) << "DPD only in the cold-boot pass";
   EXPECT_EQ((uint32_t)HALPHY_CAL_CTX_IDLE, halphy_cal_calling_context);
   // A failed transmit resume skips the pass; the change still completes.
   interim_wal_tx_chan.resume_result = 0;
   EXPECT_EQ(0u, change(chan(2412, 0, 0, 0, WAL_CHAN_F_CAL_PASS), 0));
-  EXPECT_EQ(1u, interim_halphy_cal_chan.cold_boot_runs);
+  EXPECT_EQ(1u, interim_halphy_cal_ran(13));
 }
 
 // The transmit power policy of a chain update: classes 0 and 1 from the
@@ -286,20 +296,39 @@ TEST_F(WalChan, CoexRangesAndBandStates) {
 }
 
 // A due calibration keeps reception stopped until after the pass; the
-// calibration time of a channel is what the calibration reports.
+// calibration time of a channel is what the database's scheduler gives:
+// 40 ms of combined calibration for a channel without RX-IQ records (DPD
+// and memory DPD off on the board), none for one with them.
 TEST_F(WalChan, DueCalibrationDelaysTheReceiveRestart) {
-  interim_halphy_cal_chan.due_us = 750;
-  interim_halphy_cal_chan.due_mhz = 2437;
+  std::vector<uint8_t> db(639208, 0);
+  halphy_caldb = reinterpret_cast<t_caldb_file*>(db.data());
+  uint8_t* board = const_cast<uint8_t*>(halphy_bdf_image());
+  ASSERT_NE(nullptr, board);
+  board[496] = 0;
+  board[4188] = board[4216] = 0;
+  board[4344] = board[4374] = 0;
+  // 2462 MHz is rfsub 4: its RX-IQ records (at 45456, 480 bytes) on both chains.
+  const uint32_t one = 1;
+  for (uint32_t c = 0; c < 2; ++c) memcpy(&db[45456 + (c * 47 + 4) * 480], &one, 4);
+  // The scheduler judges a channel with phy 0's chains when phy 0 is on
+  // its first centre, else with phy 1's (none on this single-phy board).
+  uint16_t& centre = halphy_phy_state[0].cur_chan.band_center_freq1;
+  const uint16_t centre_was = centre;
   const wal_channel c = chan(2437);
-  EXPECT_EQ(750u, wal_channel_change_get_cal_time(&c));
+  EXPECT_EQ(0u, wal_channel_change_get_cal_time(&c)) << "judged with phy 1's chains: none";
+  centre = 2437;
+  EXPECT_EQ(40000u, wal_channel_change_get_cal_time(&c));
   const wal_channel other = chan(2462);
+  centre = 2462;
   EXPECT_EQ(0u, wal_channel_change_get_cal_time(&other));
+  centre = centre_was;
   SetScanEnableBit();
   sim::diag_clear();
   change(chan(2437, 0, 0, 0, WAL_CHAN_F_CAL_PASS), 0);
-  EXPECT_EQ(1u, interim_halphy_cal_chan.cold_boot_runs);
+  EXPECT_EQ(1u, interim_halphy_cal_ran(13)) << "one pass";
   EXPECT_EQ(1u, rx_test::resumes());
   EXPECT_EQ(0u, ScanEnableBit()) << "the channel's spectral setting (off) re-applied";
+  halphy_caldb = nullptr;
 }
 
 // The wide-mode bookkeeping of the packet-info sample record.

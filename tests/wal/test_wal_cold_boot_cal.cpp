@@ -53,11 +53,14 @@ class WalColdBootCal : public wal_test::WalFixture {
   // The limit with the first feature byte `feature0` and calibrations of `cal_us`.
   void RunLimited(uint8_t feature0, uint32_t cal_us, const char* log, size_t channels) {
     test_board::image()[408] = feature0;   // the first feature byte
-    interim_halphy_cal_pstat.cal_us = cal_us;
+    // A calibrated channel's DPD and memory DPD take the time; the resets'
+    // own passes take none.
+    interim_halphy_cal_runs.busy_us = cal_us / 2;
+    interim_halphy_cal_runs.busy_mask = 1u << 13 | 1u << 14;
     Run();
     EXPECT_TRUE(sim::diag_contains(log));
     EXPECT_EQ(channels, Channels().size());
-    EXPECT_EQ(6u, interim_halphy_cal_pstat.range_calls) << "the database steps still run";
+    EXPECT_LE(1u, interim_halphy_cal_pstat.copy_missing_calls) << "the database steps still run";
   }
   uint64_t halts_ = 0;
 };
@@ -77,23 +80,18 @@ TEST_F(WalColdBootCal, FullPlanResetsEveryChannelAndCalibratesOutsideTheFilledBa
   EXPECT_EQ(1 + want.size(), Resets());
   // Calibrated: 5210 5775 / five of 2.4 GHz 20 (not 2484) / all three of
   // 40 MHz / 5180 5240 5765 5825 / 5190 5230 5755 5795.
-  EXPECT_EQ(18u, interim_halphy_cal_chan.cold_boot_runs);
+  EXPECT_EQ(18u, interim_halphy_cal_ran(13)) << "one DPD-first pass per calibrated channel";
   EXPECT_EQ((uint32_t)HALPHY_CAL_CTX_IDLE, halphy_cal_calling_context);
   // Timing: per channel, per step and the total.
-  const uint32_t* tr = halphy_caldb.timing;
+  const uint32_t* tr = halphy_cal_timing_record();
   ASSERT_NE(nullptr, tr);
   uint32_t steps = 0;
   for (uint32_t s = 0; s < 5; ++s) steps += tr[37 + s];
   EXPECT_GT(tr[42], 0u);
   EXPECT_LE(steps, tr[42]);
-  // Range calibrations in order, then the copy of missing entries.
-  const interim_halphy_cal_pstat_state& c = interim_halphy_cal_pstat;
-  ASSERT_EQ(6u, c.range_calls);
-  const uint32_t ranges[6][3] = {{1, 0, 1}, {0, 0, 1}, {1, 1, 0}, {0, 0, 0}, {0, 1, 0}, {0, 2, 0}};
-  for (uint32_t i = 0; i < 6; ++i)
-    for (uint32_t k = 0; k < 3; ++k) EXPECT_EQ(ranges[i][k], c.range_args[i][k]) << i;
-  // Every channel's calibration pass copies them too; the cold boot's own copy comes last.
-  EXPECT_LE(1u + 18u, c.copy_missing_calls);
+  // The copy of missing entries: every channel's calibration pass copies
+  // them too; the cold boot's own copy comes last. No host record to report to.
+  EXPECT_LE(1u + 18u, interim_halphy_cal_pstat.copy_missing_calls);
   EXPECT_TRUE(sim::diag_contains("CalDBToHost structure pointer is not initialized.Null Pointer error "));
 }
 
@@ -109,7 +107,7 @@ TEST_F(WalColdBootCal, Without5GhzOnlyThe24GhzSteps) {
   EXPECT_EQ(2412, g_wal_soc->pdev[0]->cur_chan.mhz);
   EXPECT_EQ((std::vector<uint32_t>{2412, 2422, 2437, 2447, 2462, 2484, 2422, 2437, 2452}), Channels());
   EXPECT_EQ(1u + 9u, Resets());
-  EXPECT_EQ(8u, interim_halphy_cal_chan.cold_boot_runs);
+  EXPECT_EQ(8u, interim_halphy_cal_ran(13));
   EXPECT_EQ(3u, Count("5G is not supported, hence skipping 5G Cold Boot Calibrations"));
   // The marker set at the start is cleared by the resets' chain-mask application.
   EXPECT_EQ(0u, halphy_phy_state[0].chainmask_changed);
@@ -140,39 +138,59 @@ TEST_F(WalColdBootCal, ElapsedTimeAcrossTheCounterWrap) {
   EXPECT_GT(sim::ticks_to_us(sim::clock_ticks()), wrap) << "the plan ran across the wrap";
   EXPECT_FALSE(sim::diag_contains("second timeout"));
   EXPECT_EQ(37u, Channels().size());
-  EXPECT_LT(halphy_caldb.timing[42], 4000000u);
-  EXPECT_GT(halphy_caldb.timing[42], 20000u);
+  EXPECT_LT(halphy_cal_timing_record()[42], 4000000u);
+  EXPECT_GT(halphy_cal_timing_record()[42], 20000u);
 }
 
-// Entries 0 to 4 of the first status table that are not valid take entry
-// 5's record and the mark 60; a PHY whose entry 5 is not valid keeps them.
-TEST_F(WalColdBootCal, DatabaseFillFromEntryFiveAndTheValidMasks) {
-  halphy_caldb_t& db = halphy_caldb;
-  memset(db.rec[0][5], 0x5a, HALPHY_CALDB_REC_BYTES);
-  db.status[0][0][5] = 1;
-  db.status[0][0][2] = 7;
-  db.status[0][0][20] = 1;
-  db.status[1][1][36] = 1;
-  db.rec[1][0][0] = 0x11;
-  static uint8_t host[HALPHY_CALDB_HOST_BYTES];
-  db.host_status = host;
-  db.chan_status[1][46][5] = 0xab;
-  Run();
-  for (uint32_t e : {0u, 1u, 3u, 4u}) {
-    EXPECT_EQ(60, db.status[0][0][e]) << e;
-    EXPECT_EQ(0x5a, db.rec[0][e][HALPHY_CALDB_REC_BYTES - 1]) << e;
+// The database in region 7: after the channel list the missing RX
+// DC-offset records of each range take their nearest valid neighbour's
+// (reuse count 60), and the host's record gets each record's status.
+TEST_F(WalColdBootCal, DatabaseRangeFillAndStoredStatusForTheHost) {
+  static std::vector<uint8_t> db;
+  db.assign(639208, 0);
+  static uint8_t host[1128];
+  memset(host, 0, sizeof host);
+  test_plat::registered().host_mem_region = [](uint32_t region, uint32_t* size) -> void* {
+    if (region != 7) return nullptr;
+    *size = (uint32_t)db.size();
+    return db.data();
+  };
+  halphy_caldb = halphy_caldb_GetMemory();
+  ASSERT_EQ(reinterpret_cast<t_caldb_file*>(db.data()), halphy_caldb);
+  CalDBToHost = host;
+  // RX DC offset normal, chain 0: rfsubs 6 and 10 of the 5 GHz 20 MHz range
+  // 6-15 valid (records at 90576, 1040 bytes); 2.4 GHz 20 MHz rfsub 0.
+  auto rxdco = [](uint32_t chain, uint32_t rfsub) { return &db[90576 + (chain * 47 + rfsub) * 1040]; };
+  for (uint32_t r : {0u, 6u, 10u}) {
+    const uint32_t one = 1;
+    memcpy(rxdco(0, r), &one, 4);
+    rxdco(0, r)[100] = (uint8_t)(0xa0 + r);
   }
-  EXPECT_EQ(7, db.status[0][0][2]) << "a valid entry is left alone";
-  EXPECT_EQ(0, db.rec[0][2][0]);
-  EXPECT_EQ(0, db.status[0][1][0]) << "PHY 1 has no valid entry 5";
-  EXPECT_EQ(0x11, db.rec[1][0][0]);
-  // The masks were taken before the fill.
-  EXPECT_EQ((1u << 2) | (1u << 5), g_wal_cbc_caldb_mask[0][0][0]);
-  EXPECT_EQ(1u << 4, g_wal_cbc_caldb_mask[0][0][1]);
-  EXPECT_EQ(1u << 5, g_wal_cbc_caldb_mask[1][1][2]);
-  // The host block: PHY 1, type 5, row 46 as a u16.
-  EXPECT_EQ(0xab, host[564 + (5 * 47 + 46) * 2]);
-  EXPECT_TRUE(sim::diag_contains("Size of CaldB to host structure: 1128  2"));
+  Run();
+  CalDBToHost = nullptr;
+  auto word = [](const uint8_t* p, uint32_t off) {
+    uint32_t v;
+    memcpy(&v, p + off, 4);
+    return v;
+  };
+  // 7: the nearer 6; 8: a tie, the one above; 9 and 11 to 15: 10.
+  for (uint32_t r = 7; r <= 15; ++r) {
+    if (r == 10) continue;
+    const uint32_t from = r == 7 ? 6 : 10;
+    EXPECT_EQ(0xa0 + from, rxdco(0, r)[100]) << r;
+    EXPECT_EQ(1u, word(rxdco(0, r), 0)) << r;
+    EXPECT_EQ(60u, word(rxdco(0, r), 8)) << r;
+  }
+  EXPECT_EQ(0u, word(rxdco(0, 10), 8)) << "a valid record keeps its own";
+  EXPECT_EQ(0u, word(rxdco(0, 1), 0)) << "the 2.4 GHz 20 MHz normal records are not filled";
+  EXPECT_EQ(0u, word(rxdco(1, 7), 0)) << "chain 1 has nothing valid";
+  // Section 0 {stored, done} by rfsub: chain 0 at 0, chain 1 at 94.
+  EXPECT_EQ(1, host[2 * 0]);
+  EXPECT_EQ(0, host[2 * 1]);
+  for (uint32_t r = 6; r <= 15; ++r) EXPECT_EQ(1, host[2 * r]) << r;
+  EXPECT_EQ(0, host[94 + 2 * 7]);
+  test_plat::registered().host_mem_region = nullptr;
+  halphy_caldb = nullptr;
 }
 
 }  // namespace

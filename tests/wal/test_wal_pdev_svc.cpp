@@ -447,10 +447,12 @@ TEST_F(WalPdevSvc, PaprdBandSettingAndCalibrationSeven) {
   EXPECT_LT(interim_halphy_cal_paprd.paprd_disable_seq, interim_halphy_cal_paprd.band_param_seq);
   EXPECT_EQ((std::vector<uint32_t>{1, 1, 0}),
             std::vector<uint32_t>(interim_halphy_cal_paprd.band_param, interim_halphy_cal_paprd.band_param + 3));
-  const uint32_t runs = interim_halphy_cal_chan.runs;
+  // The custom-profile pass: TPC, RF detector trim, DC offset.
+  const uint32_t runs = interim_halphy_cal_runs.count;
   OnRt([&] { wal_pdev_phy_run_cal7(pdev_); });
-  EXPECT_EQ(runs + 1, interim_halphy_cal_chan.runs);
-  EXPECT_EQ(7u, interim_halphy_cal_chan.last_ctx);
+  ASSERT_EQ(runs + 3, interim_halphy_cal_runs.count);
+  EXPECT_EQ((std::vector<uint8_t>{19, 9, 4}),
+            std::vector<uint8_t>(interim_halphy_cal_runs.type + runs, interim_halphy_cal_runs.type + runs + 3));
 }
 
 // Efuse kinds: 0 the RF chip's read (no driver read yet: 0xdeadc0de), 1

@@ -467,12 +467,17 @@ TEST_F(WhalReset, InitialValuesRunTheElevenRecipesInOrder) {
 // ---- the reset -----------------------------------------------------------------------
 
 TEST_F(WhalReset, ColdResetRunsThePhyStepsInOrderAndBracketsWithTransients) {
-  const uint32_t cal_runs = interim_halphy_cal_chan.runs;
+  auto cal_passes = [] {
+    uint32_t n = 0;
+    for (const sim::DiagLine& l : sim::diag_lines()) n += l.text.rfind("CALDB Size", 0) == 0;
+    return n;
+  };
+  const uint32_t cal_runs = cal_passes();
   const uint32_t begins = interim_coex_reset_notifies[0][1], mac1_begins = interim_coex_reset_notifies[1][1],
                  mac1_ends = interim_coex_reset_notifies[1][0];
   EXPECT_EQ(1u, reset(0, true, 1));
   // One calibration pass, the context idle after it.
-  EXPECT_EQ(cal_runs + 1, interim_halphy_cal_chan.runs);
+  EXPECT_EQ(cal_runs + 1, cal_passes());
   EXPECT_EQ(11u, halphy_cal_calling_context);
   // The initial-value tables were enabled (window 0x2F0828 bits 8 and 9) and
   // the device channel set left the PHY active (PHY +0x46308 bit 0).
@@ -483,21 +488,29 @@ TEST_F(WhalReset, ColdResetRunsThePhyStepsInOrderAndBracketsWithTransients) {
   EXPECT_EQ(2, std::count_if(lines.begin(), lines.end(), [](const sim::DiagLine& l) {
               return l.text.rfind("Config BB WDog: phyId 0, Param ", 0) == 0;
             }));
-  ASSERT_EQ(2u, g_transients.size());
-  EXPECT_EQ(7u, g_transients[0].state);
-  EXPECT_EQ(1u, g_transients[0].start);
-  EXPECT_EQ(255u, g_transients[0].mac);
-  EXPECT_EQ(0u, g_transients[1].start);
-  EXPECT_EQ(255u, g_transients[1].mac);
+  // The reset's own bracket is outermost; the calibration pass inside it
+  // brackets each calibration with its own start and end.
+  ASSERT_LE(2u, g_transients.size());
+  EXPECT_EQ(7u, g_transients.front().state);
+  EXPECT_EQ(1u, g_transients.front().start);
+  EXPECT_EQ(255u, g_transients.front().mac);
+  EXPECT_EQ(0u, g_transients.back().start);
+  EXPECT_EQ(255u, g_transients.back().mac);
+  int open = 0;
+  for (size_t i = 1; i + 1 < g_transients.size(); ++i) {
+    open += g_transients[i].start ? 1 : -1;
+    EXPECT_LE(0, open) << "an end without its start at " << i;
+  }
+  EXPECT_EQ(0, open) << "every calibration's transient state ended";
   EXPECT_EQ(begins, interim_coex_reset_notifies[0][1]) << "the attach's reset tells coexistence nothing";
   EXPECT_EQ(1u, g_whal_reset_shadow[0].reset_count);
   EXPECT_EQ(2412, halphy_phy_state[0].cur_chan.mhz);
   // Another cause on MAC 1: the MAC's id, and coexistence told both ends.
   g_transients.clear();
   reset(1, false, 8);
-  ASSERT_EQ(2u, g_transients.size());
-  EXPECT_EQ(1u, g_transients[0].mac);
-  EXPECT_EQ(1u, g_transients[1].mac);
+  ASSERT_LE(2u, g_transients.size());
+  EXPECT_EQ(1u, g_transients.front().mac);
+  EXPECT_EQ(1u, g_transients.back().mac);
   EXPECT_EQ(mac1_begins + 1, interim_coex_reset_notifies[1][1]);
   EXPECT_EQ(mac1_ends + 1, interim_coex_reset_notifies[1][0]);
 }

@@ -1,51 +1,227 @@
 // PHY calibration: the calls the platform makes into it.
 #pragma once
+#include <stddef.h>
 #include <stdint.h>
 
 // Status word of the PHY calibration context (0 when there is none).
 uint32_t halphy_cal_status_word(void);
 
-// ---- the calibration a channel change asks for ---------------------------------------------
+// ---- the calibration framework ----------------------------------------------------------------
+// Which calibrations run on a phy's channel, in which order, and their
+// calls: per calling context a sequence of calibration types becomes a
+// table of entries (generateCalSmTable), which the executor walks
+// (cal_SM_Main). One pass runs at a time, on the calling thread.
 struct halphy_phy_handle;
-enum : uint32_t { HALPHY_CAL_CTX_NORMAL = 0, HALPHY_CAL_CTX_COLD_BOOT = 3, HALPHY_CAL_CTX_IDLE = 11 };
-// The calibration calling context (HALPHY_CAL_CTX_*).
-extern uint32_t halphy_cal_calling_context;
-// Runs the calibration state machine of `phy` in calling context `ctx`.
-void halphy_cal_sm_Run(halphy_phy_handle* phy, uint32_t ctx);
-// Runs the calibration state machine in the cold-boot context, then sets
-// the context to idle.
-void halphy_cal_ColdBootCal(halphy_phy_handle* phy);
-// Writes the calibration time the 20-byte channel record needs now into
-// *out (left alone when none is due).
-void combCalReqTimeToCal(const void* chan, uint32_t* out);
-
-// ---- the cold-boot calibration's database -----------------------------------------------------
 enum : uint32_t {
-  HALPHY_CALDB_PHYS = 2,
-  HALPHY_CALDB_ENTRIES = 37,          // entries 0 to 36 (the cold-boot ranges 0-15, 16-30, 31-36)
-  HALPHY_CALDB_REC_BYTES = 1040,
-  HALPHY_CALDB_STATUS_TABLES = 2,
-  HALPHY_CALDB_CHAN_ROWS = 47,        // channel rows of the host's status block
-  HALPHY_CALDB_STATUS_TYPES = 6,
-  HALPHY_CALDB_HOST_BYTES = 1128,     // {u16 [type][row]} per PHY
+  HALPHY_CAL_CTX_NORMAL = 0,      // cold-boot calibration mode, normal channel pass
+  HALPHY_CAL_CTX_HOME = 1,
+  HALPHY_CAL_CTX_OFF_HOME = 2,
+  HALPHY_CAL_CTX_COLD_BOOT = 3,   // DPD-first sequence
+  HALPHY_CAL_CTX_PERIODIC = 4,
+  HALPHY_CAL_CTX_WAKE = 5,
+  HALPHY_CAL_CTX_SLEEP = 6,
+  HALPHY_CAL_CTX_CUSTOM = 7,      // factory-test custom profile
+  HALPHY_CAL_CTX_FLAG9 = 8,
+  HALPHY_CAL_CTX_2484 = 9,        // the sequence of 2484 MHz in cold-boot mode
+  HALPHY_CAL_CTX_IDLE = 11,
+  HALPHY_CAL_CONTEXTS = 10,       // contexts with a sequence and a table
+  HALPHY_CAL_MAX_TYPE = 22,
+  HALPHY_CAL_SEQ_LEN = 32,
+  HALPHY_CAL_TABLE_LEN = 32,
+  HALPHY_CAL_SEQ_END = 0xFF,
+  HALPHY_CAL_SEQ_INVALID = 0xFE,
+  HALPHY_CAL_STATUS_OK = 8,       // the last calibration that ran succeeded
+  HALPHY_CAL_STATUS_FAILED = 1,
+  HALPHY_CAL_STATUS_NO_TABLE = 9,
+  HALPHY_CALDB_SIZE = 639208,
+  HALPHY_CAL_PROFILE_CHANNELS = 41,   // channel indexes 0 to 40
+  HALPHY_CAL_PROFILE_ROW_BYTES = 92,  // 23 u32 per channel
+  HALPHY_CAL_PROFILE_PAIRS_AT = 4048,
+  HALPHY_CAL_CUSTOM_HDR_BYTES = 36,
+  HALPHY_CAL_CUSTOM_SLOTS = 4,
+  HALPHY_CAL_CUSTOM_SLOT_BYTES = 1008,
+};
+// The calibration calling context (HALPHY_CAL_CTX_*): 11 except while a pass runs.
+extern uint32_t halphy_cal_calling_context;
+// The calibration debug-log flag (a debug word; non-zero adds the trace logs).
+extern uint32_t halphy_cal_debug_flag;
+
+// One calibration table entry.
+struct calSmEntry {
+  uint8_t calType;          // 0xFF ends the table, 0xFE an invalid sequence entry
+  uint8_t mode;             // 0 skip, 1 run, 2 run (context 7)
+  uint32_t done_override;
+  uint32_t done_default;
+  uint8_t curIdx, lastIdx;
+  uint8_t sel0, sel1;       // module record entry selector (entry sel0 x 2 + sel1)
+  uint32_t standalone;      // 1: the run entry is called
+  uint8_t active;
+  uint8_t phy_id;
+  uint8_t bw_class;
+  uint16_t freq_mhz;
+  uint16_t cal_flags;
+  uint16_t cal_arg;
+  uint16_t chain_mask;
+  uint8_t loop_bound[4];
+  uint8_t last;             // 1 on the last entry
+  halphy_phy_handle* mod_handle;   // work area of the module builders
+  uint32_t mod_arg1, mod_arg2;
+  uint32_t work[4];
+  void* pIn;
+  void* pOut;
+};
+static_assert(offsetof(calSmEntry, sel0) == 14 && offsetof(calSmEntry, sel1) == 15,
+              "the module selector bytes are bytes 14 and 15 of an entry");
+
+// The RX DC-offset request the builders prepare (types 4 and 18 share one,
+// 11 and 17 have one each): a 36-byte header (the factory test's custom
+// profile replaces it), then the phy and channel it calibrates.
+struct rxdco_cal_req {
+  uint16_t chain_mask;
+  uint8_t hdr2[11];
+  uint8_t byte13, byte14;
+  uint8_t hdr15;
+  uint32_t range[2];
+  uint32_t word24;
+  uint32_t word28;
+  uint32_t word32;
+  halphy_phy_handle* phy;
+  uint8_t phy_index;
+  uint8_t is2g;
+  uint8_t bw_class;
+  uint8_t fcs_table;
+  uint16_t mode16;
+  uint32_t mode;
+};
+static_assert(offsetof(rxdco_cal_req, byte13) == 13 && offsetof(rxdco_cal_req, range) == 16 &&
+                  offsetof(rxdco_cal_req, word28) == 28 && offsetof(rxdco_cal_req, phy) >= 36,
+              "the request's header is its first 36 bytes");
+struct rxdco_cal_out {
+  uint32_t status;
+  uint32_t chain_done;
+};
+// The combined-calibration request of types 5 and 12.
+struct combCalIQ {
+  halphy_phy_handle* phy;
+  uint8_t phy_index;
+  uint8_t is2g;
+  uint8_t bw_class;
+  uint8_t zero0;
+  uint16_t tx_chain_mask, rx_chain_mask;
+  uint16_t cal_type;
+  uint8_t fcs_table;
+  uint8_t chan_flag9;
+  uint32_t zero1;
+  uint16_t run_flags;      // type 5: 0x101
+  uint32_t run_cfg;        // type 5: 0x10000102
+  uint32_t run_a;          // type 5: 2
+  uint16_t run_mask;       // type 5: 0xFFFF
+  uint32_t run_b;          // type 5: 2
+};
+struct combCal_out {
+  uint32_t status;
+  uint32_t results[3];
+};
+// The input of the module types (0, 1, 2, 9, 14, 16, 19), of type 13 and of type 21.
+struct halphy_cal_module_in {
+  halphy_phy_handle* phy;
+  uint8_t phy_index;
+};
+
+// A run entry: (first argument, pOut, type) -> 1 on success. The first
+// argument is the phy handle for types 0, 1, 2, 3, 9, 13, 14, 16 and 19,
+// the entry's pIn for the others.
+typedef uint32_t (*halphy_cal_run_fn)(void* first, void* out, uint32_t type);
+// A module record's entry (the module hooks of types 0, 1, 2, 3, 9, 16, 19).
+typedef uint32_t (*halphy_cal_module_fn)(halphy_phy_handle* phy);
+
+// What the framework reads of the PHY layer above it, registered by the
+// PHY attach (halphy_cal_register_ops; null clears).
+struct halphy_cal_phy_info {
+  uint8_t phy_id;
+  uint32_t phy_mode;        // 16: none
+  uint16_t mhz;
+  uint16_t band_center_freq1;
+  uint16_t chan_flags;
+  uint8_t fcs_table;
+  uint32_t tcmd_word;
+  uint32_t hw_mode;
+};
+struct halphy_cal_ops {
+  void (*phy_info)(const halphy_phy_handle* phy, halphy_cal_phy_info* out);
+  halphy_phy_handle* (*handle)(uint32_t phy_id);           // null for a phy not attached
+  void (*chain_masks)(uint32_t phy_id, uint32_t* tx, uint32_t* rx);
+  uint32_t (*cal_flags)(void);                              // the board calibration feature word
+  uint32_t (*modal_cfg_mode)(uint32_t is2g);
+  uint8_t (*board_byte)(uint32_t offset);                   // 0 without board data
+  uint32_t (*rf_chip_id)(void);
+  void (*ftm_notify)(uint32_t action, uint16_t mhz, uint8_t phy_id);   // null: none installed
+  bool (*ftm_notify_set)(void);
+  uint16_t* (*fcs_chan)(uint32_t phy_id);                   // the phy's two result-table slots
+};
+void halphy_cal_register_ops(const halphy_cal_ops* ops);
+
+// One calibration pass of `phy` in context `ctx`: 8 success, 1 a
+// calibration failed, 9 no table (a context above 9, or 11, which only
+// refreshes the database pointers).
+uint32_t halphy_cal_sm_Run(halphy_phy_handle* phy, uint32_t ctx);
+// The cold-boot pass: context 3, then idle; the pass's status.
+uint32_t halphy_cal_ColdBootCal(halphy_phy_handle* phy);
+// Builds the table of `ctx` (0 to 9) and executes it; null above 9.
+calSmEntry* generateCalSmTable(halphy_phy_handle* phy, uint32_t ctx);
+void genCalTable(halphy_phy_handle* phy, uint32_t ctx, uint32_t index, uint32_t type, calSmEntry* entry);
+// Executes a table: 9 for a null table, else 8 when the last entry that
+// ran succeeded and 1 otherwise.
+uint32_t cal_SM_Main(halphy_phy_handle* phy, calSmEntry* table);
+void ColdBootPlatformTransientStateReq(halphy_phy_handle* phy, uint32_t type, uint32_t start);
+void ColdBootCalProfile(uint32_t type, uint32_t start);
+void halphy_cal_InitMethodTables(void);
+void halphy_cal_ApplyMode5Seq(halphy_phy_handle* phy, uint32_t ctx);
+void halphy_cal_SwapSeq2484(uint8_t phy_id);
+// 0 for 20 MHz phy modes, 1 for 40 MHz, 2 for any other.
+uint32_t halphy_GetPhyModeBwClass(uint8_t phy_mode);
+// The factory test's custom profile; false (nothing copied) for a slot
+// outside 0 to HALPHY_CAL_CUSTOM_SLOTS - 1.
+bool halphy_cal_SetCustomCalProfile(const uint8_t header[36], uint32_t slot, uint32_t w0, uint32_t w1, uint32_t w2,
+                                    uint32_t w3, const uint8_t t0[120], const uint8_t t1[120], const uint8_t t2[128],
+                                    const uint8_t t3[128]);
+// The factory test's NF calibration-data set: not supported; changes
+// nothing and returns 0 (unsupported).
+uint32_t halphy_cal_NfCalDataSetCmd(void);
+// Releases the result-table slot of `phy` bound to `freq`.
+void halphy_cal_RemapTable(uint8_t phy, uint16_t freq);
+// The run-time records (the tables of contexts 0 to 9, the sequences, the
+// custom profile slots, the requests) for tests and the factory test.
+extern calSmEntry calSmTable[HALPHY_CAL_CONTEXTS][HALPHY_CAL_TABLE_LEN];
+extern uint32_t calCtxSequence[HALPHY_CAL_CONTEXTS][HALPHY_CAL_SEQ_LEN];
+extern uint8_t halphy_cal_custom_slots[HALPHY_CAL_CUSTOM_SLOTS][HALPHY_CAL_CUSTOM_SLOT_BYTES];
+extern rxdco_cal_req halphy_cal_rxdco_req;     // types 4 and 18
+// The host-shared records, taken from the platform on first use.
+extern uint8_t* CalDBToHost;
+extern uint8_t* halphy_cal_profile;
+
+// The calibrations the framework calls (their own modules).
+uint32_t rxdco_sm_run(void* req, void* out, uint32_t type);
+uint32_t combCal_sm_run(void* req, void* out, uint32_t type);
+uint32_t halphy_cal_sm_dpd_Run(void* phy, void* out, uint32_t type);
+uint32_t halphy_cal_sm_mem_dpd_Run(void* phy, void* out, uint32_t type);
+uint32_t halphy_common_device_PdadcBiasCalEntry(void* in, void* out, uint32_t type);
+uint32_t halphy_adc_CalEntry(halphy_phy_handle* phy);
+uint32_t halphy_dac_CalEntry(halphy_phy_handle* phy);
+uint32_t halphy_rfa_CalEntry(halphy_phy_handle* phy);
+uint32_t halphy_rfdet_CalEntry(halphy_phy_handle* phy);
+uint32_t halphy_rfdet_TrimEntry(halphy_phy_handle* phy);
+uint32_t halphy_common_device_TpcCalModule(halphy_phy_handle* phy);
+uint32_t halphy_common_device_ModuleReady(halphy_phy_handle* phy);
+// The enable value of DPD (type 13) or memory DPD (14) for the band of the phy's channel.
+uint32_t halphy_paprd_IsEnabledForBand(uint32_t phy_id, uint32_t type);
+
+// ---- the cold-boot calibration's timing record -----------------------------------------------
+enum : uint32_t {
   HALPHY_CAL_TIMING_WORDS = 37 + 5 + 1,   // per calibrated channel, per step, total (us)
 };
-// The database: a record per PHY and entry with two status tables (0: not
-// valid), the per-channel status bytes, the calibration timing record and
-// the calibration-status block for the host (null while there is none).
-struct halphy_caldb_t {
-  uint8_t rec[HALPHY_CALDB_PHYS][HALPHY_CALDB_ENTRIES][HALPHY_CALDB_REC_BYTES];
-  uint8_t status[HALPHY_CALDB_STATUS_TABLES][HALPHY_CALDB_PHYS][HALPHY_CALDB_ENTRIES];
-  uint8_t chan_status[HALPHY_CALDB_PHYS][HALPHY_CALDB_CHAN_ROWS][HALPHY_CALDB_STATUS_TYPES];
-  uint32_t* timing;
-  uint8_t* host_status;
-};
-extern halphy_caldb_t halphy_caldb;
 // The calibration subsystem's timing record (HALPHY_CAL_TIMING_WORDS words).
 uint32_t* halphy_cal_timing_record(void);
-// Runs the cold-boot calibration of `type` over the database entries of a
-// range (`sub_band`) that are not yet done.
-void halphy_cal_ColdBootCalRange(uint32_t type, uint32_t sub_band, uint32_t flag);
 // Copies the record of fixed source channels into target channels that have none.
 void halphy_caldb_CopyMissingEntries(void);
 // PA predistortion: off on one PHY; a band's parameter of PHY `phy_index`.
@@ -53,30 +229,13 @@ void halphy_paprd_device_DisablePaprd(halphy_phy_handle* phy);
 void halphy_paprd_SetBandParam(uint32_t phy_index, uint32_t band, uint32_t value);
 
 // ---- what the PHY attach calls of calibration ---------------------------------------------------
-// The calibration database memory (the platform's host-shared region 7),
-// and the pointer the chip initialisation keeps it in.
-void* halphy_caldb_GetMemory(void);
-extern void* halphy_caldb_mem;
 // The database header's `curTemp` of `chain` minus its `tempOffset`; 0 while
 // no database is shared or for a chain other than 0 and 1.
 int16_t halphy_caldb_GetChainTempDelta(uint32_t chain);
-// Stamps `tempStampUs` of `chain` in the database header with the time now (us).
-void halphy_caldb_StampTime(uint32_t chain);
 // PA predistortion attach: the operation table and both phys' states.
 void halphy_paprd_Attach(void);
 // The PA-predistortion parameters of a phy from the board data (PHY device
 // operation 28), once per phy at the MAC's initialisation, under the phy lock.
 void halphy_paprd_device_InitParams(halphy_phy_handle* phy);
 
-// ---- what the reset's calibration pass calls of calibration --------------------------------
-// The database's bandwidth calibration masks and DPD valid masks (diagnostics).
-void halphy_caldb_PrepareBwCalMasks(halphy_phy_handle* phy);
-void halphy_caldb_InitDpdValidMask(halphy_phy_handle* phy);
-// The temperature recalibration check: mode 0 cold boot, 1 mission pass, 2 periodic (no handle).
-void halphy_caldb_CheckTempRecal(halphy_phy_handle* phy, uint32_t mode);
-// Releases the result table bound to `freq`.
-void halphy_cal_RemapTable(uint8_t phy, uint16_t freq);
-// 0 when a memory-DPD attempt should be made on the current channel, 1 otherwise.
-uint32_t halphy_caldb_MemDpdRetryCheck(halphy_phy_handle* phy);
-// Non-zero when PA predistortion is enabled for the band query of the phy.
-uint32_t halphy_paprd_IsEnabledForBand(uint32_t phy, uint32_t query);
+#include "halphy/cal/halphy_caldb.h"

@@ -14,55 +14,57 @@
 // Stands in for the PHY calibration context's status word (no calibration context yet).
 uint32_t halphy_cal_status_word(void) { return 0; }
 
-// ---- Calibration state machine, calling context and time to calibrate
+// ---- The calibrations the framework runs, and the database it asks
 
-WLAN_BSS uint32_t halphy_cal_calling_context;
-WLAN_BSS interim_halphy_cal_chan_state interim_halphy_cal_chan;
+WLAN_BSS interim_halphy_cal_run_state interim_halphy_cal_runs;
 
-// Stands in for the state machine: counted with the context it ran in.
-void halphy_cal_sm_Run(halphy_phy_handle*, uint32_t ctx) {
-  ++interim_halphy_cal_chan.runs;
-  const uint32_t g = halphy_cal_calling_context;
-  interim_halphy_cal_chan.last_ctx = g != HALPHY_CAL_CTX_NORMAL && g != HALPHY_CAL_CTX_IDLE ? g : ctx;
-  if (interim_halphy_cal_chan.last_ctx == HALPHY_CAL_CTX_COLD_BOOT) ++interim_halphy_cal_chan.cold_boot_runs;
+namespace {
+// Records a calibration's run; 1 (success) unless the knob fails its type.
+uint32_t ran(uint32_t type, const void* first) {
+  interim_halphy_cal_run_state& s = interim_halphy_cal_runs;
+  if (s.count < INTERIM_HALPHY_CAL_RUN_LOG) {
+    s.type[s.count] = (uint8_t)type;
+    s.first[s.count] = first;
+  }
+  ++s.count;
+  if (type < 32) ++s.per_type[type];
+  if (s.busy_us && (!s.busy_mask || (type < 32 && (s.busy_mask >> type & 1)))) tovu_busywait(s.busy_us);
+  return (s.fail_mask >> type & 1) ? 0 : 1;
 }
-// Stands in for the calibration database's time query: the knob.
-void combCalReqTimeToCal(const void* chan, uint32_t* out) {
-  uint16_t mhz;
-  memcpy(&mhz, chan, sizeof mhz);
-  const interim_halphy_cal_chan_state& s = interim_halphy_cal_chan;
-  if (s.due_us && (!s.due_mhz || s.due_mhz == mhz)) *out = s.due_us;
-}
+}  // namespace
 
-// ---- Cold-boot calibration
-
-// Stands in for the cold-boot calibration: the state machine run in the
-// cold-boot context, the context idle afterwards; it takes the knob's time.
-void halphy_cal_ColdBootCal(halphy_phy_handle* phy) {
-  if (interim_halphy_cal_pstat.cal_us) tovu_busywait(interim_halphy_cal_pstat.cal_us);
-  halphy_cal_calling_context = HALPHY_CAL_CTX_COLD_BOOT;
-  halphy_cal_sm_Run(phy, HALPHY_CAL_CTX_COLD_BOOT);
-  halphy_cal_calling_context = HALPHY_CAL_CTX_IDLE;
+// Stands in for the RX DC-offset state machine (types 4, 11, 17, 18).
+uint32_t rxdco_sm_run(void* req, void*, uint32_t type) { return ran(type, req); }
+// Stands in for the combined calibration's handler (types 5 and 12).
+uint32_t combCal_sm_run(void* req, void*, uint32_t type) { return ran(type, req); }
+// Stands in for the DPD state machine's entry (type 13).
+uint32_t halphy_cal_sm_dpd_Run(void* phy, void*, uint32_t type) { return ran(type, phy); }
+// Stands in for the memory-DPD state machine's entry (type 14).
+uint32_t halphy_cal_sm_mem_dpd_Run(void* phy, void*, uint32_t type) { return ran(type, phy); }
+// Stands in for the PDADC bias calibration's entry (type 21).
+uint32_t halphy_common_device_PdadcBiasCalEntry(void* in, void*, uint32_t type) { return ran(type, in); }
+// Stand in for the module entries of the ADC (type 0), DAC (1), RF-chip
+// calibration operation (2), RF detector (16), RF detector trim (9), TPC
+// calibration on the channel (19) and memory-DPD (the last record).
+uint32_t halphy_adc_CalEntry(halphy_phy_handle* phy) { return ran(0, phy); }
+uint32_t halphy_dac_CalEntry(halphy_phy_handle* phy) { return ran(1, phy); }
+uint32_t halphy_rfa_CalEntry(halphy_phy_handle* phy) { return ran(2, phy); }
+uint32_t halphy_rfdet_CalEntry(halphy_phy_handle* phy) { return ran(16, phy); }
+uint32_t halphy_rfdet_TrimEntry(halphy_phy_handle* phy) { return ran(9, phy); }
+uint32_t halphy_common_device_TpcCalModule(halphy_phy_handle* phy) { return ran(19, phy); }
+uint32_t halphy_common_device_ModuleReady(halphy_phy_handle*) { return 1; }
+// Stands in for the PA-predistortion band enable: the knob (0: off).
+uint32_t halphy_paprd_IsEnabledForBand(uint32_t, uint32_t type) {
+  return type == 13 ? interim_halphy_cal_runs.dpd_enabled : type == 14 ? interim_halphy_cal_runs.mem_dpd_enabled : 0;
 }
 
 // ---- Calibration database, timing record and range calibrations
 
 WLAN_BSS interim_halphy_cal_pstat_state interim_halphy_cal_pstat;
-WLAN_BSS halphy_caldb_t halphy_caldb;
 WLAN_BSS uint32_t interim_halphy_cal_timing[HALPHY_CAL_TIMING_WORDS];
 
 // Stands in for the calibration subsystem's timing record: a buffer of the interim's.
 uint32_t* halphy_cal_timing_record(void) { return interim_halphy_cal_timing; }
-// Stands in for the range calibrations: recorded.
-void halphy_cal_ColdBootCalRange(uint32_t type, uint32_t sub_band, uint32_t flag) {
-  interim_halphy_cal_pstat_state& s = interim_halphy_cal_pstat;
-  if (s.range_calls < INTERIM_HALPHY_CAL_RANGE_CALLS) {
-    s.range_args[s.range_calls][0] = type;
-    s.range_args[s.range_calls][1] = sub_band;
-    s.range_args[s.range_calls][2] = flag;
-  }
-  ++s.range_calls;
-}
 // Stands in for the database's completion: it restores the calibration
 // files the host holds (the platform asks the host only for those) and
 // records their sizes; nothing is measured yet to copy.
@@ -97,25 +99,29 @@ void halphy_paprd_SetBandParam(uint32_t phy_index, uint32_t band, uint32_t value
 
 // ---- Attach-time calibration set-up
 
-WLAN_BSS void* halphy_caldb_mem;
-
-// Stands in for the calibration database memory: no host-shared region yet.
-void* halphy_caldb_GetMemory(void) { return nullptr; }
 // Stands in for the PA-predistortion attach: nothing to set up yet.
 void halphy_paprd_Attach(void) {}
 // Stands in for the PA-predistortion parameters: nothing to fill yet.
 void halphy_paprd_device_InitParams(halphy_phy_handle*) {}
 
-// ---- Calibration masks, temperature recalibration, result tables and DPD checks of the reset
+// ---- What the database reads of the DPD, memory-DPD and PAPRD calibrations
 
-// Stand in for the calibration database's diagnostic masks and the
-// temperature recalibration check: nothing to build or check yet.
-void halphy_caldb_PrepareBwCalMasks(halphy_phy_handle*) {}
-void halphy_caldb_InitDpdValidMask(halphy_phy_handle*) {}
-void halphy_caldb_CheckTempRecal(halphy_phy_handle*, uint32_t) {}
-// Stands in for the release of a link channel's result table: nothing released yet.
-void halphy_cal_RemapTable(uint8_t, uint16_t) {}
-// Stands in for the memory-DPD retry check: no attempt due.
-uint32_t halphy_caldb_MemDpdRetryCheck(halphy_phy_handle*) { return 1; }
-// Stands in for the PA-predistortion band query: not enabled.
-uint32_t halphy_paprd_IsEnabledForBand(uint32_t, uint32_t) { return 0; }
+// Stand in for the DPD and memory-DPD state machines' master and done flags.
+WLAN_BSS uint8_t dpdForceUseMaster;
+WLAN_BSS uint8_t forceUseMaster;
+WLAN_BSS uint8_t dpdDone;
+WLAN_BSS uint8_t memDpdDone;
+// Stands in for the PHY debug command's combined-calibration log flag: off.
+WLAN_BSS uint32_t combcal_dbg_log_flag;
+WLAN_BSS interim_halphy_cal_mdpd_state interim_halphy_cal_mdpd;
+// Stands in for the PAPRD platform check: the knob.
+uint32_t halphy_paprd_IsMemDpdSuppressed(void) { return interim_halphy_cal_mdpd.suppressed; }
+// Stands in for the PAPRD state's memory-DPD abort flag: the knob.
+uint32_t halphy_paprd_GetMemDpdAbort(const halphy_phy_handle*) { return interim_halphy_cal_mdpd.abort; }
+// Stands in for the PAPRD state's memory-DPD attempt limit: the knob.
+uint32_t halphy_paprd_GetMemMaxAttempts(const halphy_phy_handle*) { return interim_halphy_cal_mdpd.max_attempts; }
+// Stands in for the memory-DPD thread's busy byte: the knob (0: idle).
+uint32_t halphy_mem_dpd_BusyFor(uint16_t mhz, uint32_t bw) {
+  const interim_halphy_cal_mdpd_state& s = interim_halphy_cal_mdpd;
+  return s.busy && s.busy_mhz == mhz && s.busy_bw == bw;
+}

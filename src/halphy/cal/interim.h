@@ -6,25 +6,36 @@
 
 #include "halphy/cal/halphy_cal.h"
 
-// ---- Calibration state machine and time to calibrate
+// ---- The calibrations the framework runs
 
-struct interim_halphy_cal_chan_state {
-  uint32_t due_us;            // knob: what combCalReqTimeToCal writes (0: none due)
-  uint32_t due_mhz;           // knob: only for this primary frequency (0: every channel)
-  uint32_t runs, last_ctx;    // state-machine runs and the context they saw
-  uint32_t cold_boot_runs;    // of them, the runs in the cold-boot context
+enum : uint32_t { INTERIM_HALPHY_CAL_RUN_LOG = 64 };
+struct interim_halphy_cal_run_state {
+  uint32_t count;                              // calibrations run
+  uint8_t type[INTERIM_HALPHY_CAL_RUN_LOG];    // their types, in order
+  const void* first[INTERIM_HALPHY_CAL_RUN_LOG];   // the first argument each got
+  uint32_t fail_mask;                          // knob: bit t fails type t
+  uint32_t busy_us;                            // knob: the time each calibration takes
+  uint32_t busy_mask;                          // knob: the types that take it (0: every type)
+  uint32_t dpd_enabled, mem_dpd_enabled;       // knobs: the band enables of types 13 and 14
+  uint32_t per_type[32];                       // calibrations run per type (not bounded by the log)
 };
-extern interim_halphy_cal_chan_state interim_halphy_cal_chan;
+extern interim_halphy_cal_run_state interim_halphy_cal_runs;
+// Forgets the calibrations run so far (the knobs stay).
+inline void interim_halphy_cal_runs_clear() {
+  interim_halphy_cal_runs.count = 0;
+  for (uint32_t& n : interim_halphy_cal_runs.per_type) n = 0;
+}
+// How many calibrations of `type` ran.
+inline uint32_t interim_halphy_cal_ran(uint32_t type) {
+  return type < 32 ? interim_halphy_cal_runs.per_type[type] : 0;
+}
 
 // ---- Cold-boot calibration, range calibrations and calibration database
 
-enum : uint32_t { INTERIM_HALPHY_CAL_RANGE_CALLS = 8, INTERIM_HALPHY_CAL_FILES = 6 };
+enum : uint32_t { INTERIM_HALPHY_CAL_FILES = 6 };
 struct interim_halphy_cal_pstat_state {
-  uint32_t range_calls;
-  uint32_t range_args[INTERIM_HALPHY_CAL_RANGE_CALLS][3];
   uint32_t copy_missing_calls;
   uint32_t file_bytes[INTERIM_HALPHY_CAL_FILES];   // sizes of the calibration files fetched
-  uint32_t cal_us;             // knob: the time each cold-boot calibration takes
 };
 extern interim_halphy_cal_pstat_state interim_halphy_cal_pstat;
 
@@ -38,3 +49,15 @@ struct interim_halphy_cal_paprd_state {
   uint32_t paprd_disable_seq, band_param_seq;
 };
 extern interim_halphy_cal_paprd_state interim_halphy_cal_paprd;
+
+// ---- Memory DPD as the database sees it
+
+struct interim_halphy_cal_mdpd_state {
+  uint32_t suppressed;        // knob: memory DPD not run on this platform
+  uint32_t abort;             // knob: the phy's memory-DPD abort flag
+  uint32_t max_attempts;      // knob: the memory-DPD attempt limit
+  uint32_t busy;              // knob: the thread works on (busy_mhz, busy_bw)
+  uint16_t busy_mhz;
+  uint32_t busy_bw;
+};
+extern interim_halphy_cal_mdpd_state interim_halphy_cal_mdpd;

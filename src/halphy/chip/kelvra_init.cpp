@@ -157,8 +157,8 @@ void halphy_device_ChipInit(void) {
   // 2-3. The calibration database, and each chain's ADC configuration from
   // whether its stored ADC weights are valid.
 
-  halphy_caldb_mem = halphy_caldb_GetMemory();
-  const uint8_t* db = static_cast<const uint8_t*>(halphy_caldb_mem);
+  halphy_caldb = halphy_caldb_GetMemory();
+  const uint8_t* db = reinterpret_cast<const uint8_t*>(halphy_caldb);
   const uint32_t status[2] = {db ? caldb_word(db, CALDB_ADC_STATUS_0) : 0, db ? caldb_word(db, CALDB_ADC_STATUS_1) : 0};
   const uint32_t adc_reg[2] = {ADC_CFG_CHAIN0, ADC_CFG_CHAIN1};
   for (uint32_t c = 0; c < 2; ++c)

@@ -11,9 +11,10 @@
 //        calibrate unless the channel lies in a band the database fills
 //        from its neighbours; the plan ends early past its time limit, and
 //        the 5 GHz steps are skipped without 5 GHz on PHY 0
-//     -> the database's valid masks and the fill of invalid entries 0-4
-//        from entry 5, the range calibrations, the copy of missing entries
-//     -> the status block for the host, the total time, a 200 ms sleep
+//     -> the database's valid bitmaps, the range fills of missing RX
+//        DC-offset records from their nearest valid neighbours, the copy
+//        of missing entries
+//     -> the stored status for the host, the total time, a 200 ms sleep
 //     -> bit 1 of the platform thread's signal (the hardware status
 //        indication to the host)
 //
@@ -41,7 +42,6 @@
 
 CMNOS_ASSERT_FILE("wal_cold_boot_cal");
 
-WLAN_BSS uint32_t g_wal_cbc_caldb_mask[2][2][WAL_CBC_RANGES];
 WLAN_DATA uint64_t g_wal_cbc_sleep_us = 200000;
 
 namespace {
@@ -53,8 +53,6 @@ constexpr uint32_t INIT_PARAM_WORD = 2, INIT_BLOCK_BYTES = 24;
 constexpr uint8_t INIT_CHAN_BYTE = 30, CAL_CHAN_BYTE = 10;
 constexpr uint32_t FEATURE_LIST_SHIFT = 25, FEATURE_LIST_MASK = 3, FEATURE_SHORT_LIMIT = 1u << 1;
 constexpr uint32_t CHAINMASK_SET_MARKER = 3;
-constexpr uint32_t FILL_SOURCE_ENTRY = 5, FILL_MARK = 60;
-constexpr uint32_t HOST_STATUS_TABLES = 2;
 // The timing record: a word per channel in plan order, a word per step, the total.
 constexpr uint32_t TIMING_STEPS_AT = (uint32_t)HALPHY_CAL_TIMING_WORDS - (uint32_t)WAL_CBC_STEPS - 1;
 constexpr uint32_t TIMING_TOTAL_AT = (uint32_t)HALPHY_CAL_TIMING_WORDS - 1;
@@ -76,9 +74,6 @@ enum : uint32_t { L_2G20, L_2G40, L_5G20, L_5G40, L_5G80, LISTS };
 constexpr uint32_t kListMode[LISTS] = {11, 12, 8, 9, 10};
 constexpr bool kList5g[LISTS] = {false, false, true, true, true};
 constexpr uint32_t kStepOrder[WAL_CBC_STEPS] = {L_5G80, L_2G20, L_2G40, L_5G20, L_5G40};
-// Entry ranges of the calibration database.
-constexpr uint32_t kRange[WAL_CBC_RANGES][2] = {{0, 15}, {16, 30}, {31, 36}};
-static_assert(kRange[WAL_CBC_RANGES - 1][1] < HALPHY_CALDB_ENTRIES, "the ranges fit the database");
 
 // Channels whose centre lies where the database is filled from the
 // neighbours: reset to, not calibrated.
@@ -148,49 +143,6 @@ wal_soc* attach(void) {
   return g_wal_soc;
 }
 
-// Step 4: the valid masks of each range and PHY in both status tables,
-// then entries 0 to 4 of the first table filled from entry 5.
-void caldb_fill(void) {
-  halphy_caldb_t& db = halphy_caldb;
-  for (uint32_t t = 0; t < HALPHY_CALDB_STATUS_TABLES; ++t)
-    for (uint32_t phy = 0; phy < HALPHY_CALDB_PHYS; ++phy)
-      for (uint32_t r = 0; r < WAL_CBC_RANGES; ++r) {
-        uint32_t mask = 0;
-        for (uint32_t e = kRange[r][0]; e <= kRange[r][1]; ++e)
-          if (db.status[t][phy][e]) mask |= 1u << (e - kRange[r][0]);
-        g_wal_cbc_caldb_mask[t][phy][r] = mask;
-        WLAN_MSG(MSG_LEGACY_MED, "CBC:: caldb table %u phy %u valid 0x%x", t, phy, mask);
-      }
-  for (uint32_t phy = 0; phy < HALPHY_CALDB_PHYS; ++phy)
-    for (uint32_t e = 0; e < FILL_SOURCE_ENTRY; ++e) {
-      if (db.status[0][phy][e]) continue;
-      if (!db.status[0][phy][FILL_SOURCE_ENTRY]) break;
-      memcpy(db.rec[phy][e], db.rec[phy][FILL_SOURCE_ENTRY], HALPHY_CALDB_REC_BYTES);
-      db.status[0][phy][e] = FILL_MARK;
-    }
-}
-
-// Step 6: the status bytes of every channel row into the host's block
-// ({u16 [type][row]} per PHY).
-void host_status_copy(void) {
-  halphy_caldb_t& db = halphy_caldb;
-  if (!db.host_status) {
-    WLAN_MSG(MSG_LEGACY_ERROR, "CalDBToHost structure pointer is not initialized.Null Pointer error ");
-    return;
-  }
-  WLAN_MSG(MSG_LEGACY_HIGH, "Get Cal Status info from the CALDB at cold boot time");
-  constexpr uint32_t per_phy = HALPHY_CALDB_STATUS_TYPES * HALPHY_CALDB_CHAN_ROWS * 2;
-  static_assert(per_phy * HALPHY_CALDB_PHYS == HALPHY_CALDB_HOST_BYTES, "the host block holds both PHYs");
-  for (uint32_t phy = 0; phy < HALPHY_CALDB_PHYS; ++phy)
-    for (uint32_t row = 0; row < HALPHY_CALDB_CHAN_ROWS; ++row)
-      for (uint32_t t = 0; t < HALPHY_CALDB_STATUS_TYPES; ++t) {
-        const uint16_t v = db.chan_status[phy][row][t];
-        memcpy(db.host_status + phy * per_phy + (t * HALPHY_CALDB_CHAN_ROWS + row) * 2, &v, sizeof v);
-      }
-  WLAN_MSG(MSG_LEGACY_HIGH, "Size of CaldB to host structure: %d  %d", HALPHY_CALDB_HOST_BYTES, HOST_STATUS_TABLES);
-}
-
-
 // The lower MAC's attach takes its DMA memory from the arenas of the
 // host's regions (0 and 1): a start whose host gave none (its memory not
 // mapped as the remote region) cannot attach, and its plan is skipped.
@@ -216,9 +168,7 @@ void wal_cold_boot_cal_setup(void*, uint32_t, uint64_t, void*, void*) {
     WLAN_MSG(MSG_LEGACY_ERROR, "cold boot cal: the lower MAC is attached already, repeated calibration ignored");
     return;
   }
-  const bool timing = halphy_bdf_IsCalTimingEnabled();
-  if (timing && !halphy_caldb.timing) halphy_caldb.timing = halphy_cal_timing_record();
-  uint32_t* tr = timing ? halphy_caldb.timing : nullptr;
+  uint32_t* tr = halphy_bdf_IsCalTimingEnabled() ? halphy_cal_timing_record() : nullptr;
   uint32_t start = cmnos_get_time_us();
   if (!host_arenas_made()) {
     WLAN_MSG(MSG_LEGACY_ERROR, "cold boot cal: no host memory regions, the lower MAC is not attached and no channel is calibrated");
@@ -237,15 +187,16 @@ void wal_cold_boot_cal_setup(void*, uint32_t, uint64_t, void*, void*) {
     start = cmnos_get_time_us();
     run_plan(pdev, start, tr, lists);
   }
-  // 4-5.
-  caldb_fill();
+  // 4-5. The database's valid bitmaps after the channel list, the range
+  // fills from the nearest valid neighbours, the copy of missing entries.
+  halphy_caldb_FillColdBootValidMasks();
   halphy_cal_ColdBootCalRange(1, 0, 1);
   halphy_cal_ColdBootCalRange(0, 0, 1);
   halphy_cal_ColdBootCalRange(1, 1, 0);
   for (uint32_t n = 0; n < 3; ++n) halphy_cal_ColdBootCalRange(0, n, 0);
   halphy_caldb_CopyMissingEntries();
   // 6.
-  host_status_copy();
+  halphy_caldb_CopyStoredStatusToHost();
   // 7.
   const uint32_t total = elapsed(start);
   WLAN_MSG(MSG_LEGACY_HIGH, "CBC:: Total time taken for CBC = %u us", total);

@@ -11,13 +11,9 @@ void wal_cold_boot_cal_setup(void* arg, uint32_t msg_id, uint64_t val, void* ptr
 
 enum : uint32_t {
   WAL_CBC_STEPS = 5,
-  WAL_CBC_RANGES = 3,
   WAL_CBC_LIMIT_SHORT_US = 3999999,   // with bit 1 of the first board feature byte
   WAL_CBC_LIMIT_LONG_US = 7999999,
   WAL_CBC_RESET_CAUSE = 8,
 };
-// The valid-entry masks of the calibration database the plan built, by
-// status table, PHY and entry range (bit n = entry first + n).
-extern uint32_t g_wal_cbc_caldb_mask[2][2][WAL_CBC_RANGES];
 // The closing sleep before the platform is told (us).
 extern uint64_t g_wal_cbc_sleep_us;

@@ -27,3 +27,5 @@ void wlandev_pdev_event_handler(void* pdev, wal_pdev_event* event, void* ctx);
 int wlan_dev_module_init(wlan_dev* dev);
 // Sends the cold-boot calibration data event 0x401f; 0, or 3 without a buffer.
 int wlan_cold_boot_cal_data_event(void);
+// The calibration database's export buffer the event carries (CalDBToHost).
+extern uint8_t wlan_cal_export_buf[];

@@ -1,0 +1,88 @@
+// Host side of the calibration database: reads the 639208-byte record the
+// firmware keeps in host-shared region 7 and the 1128-byte CalDBToHost
+// record, from their layout (written independently of the firmware's own
+// definitions, so that tests check the firmware against the layout).
+#pragma once
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace host::caldb {
+
+constexpr uint32_t kFileBytes = 639208;
+constexpr uint32_t kChains = 2;
+constexpr uint32_t kRfsubs = 47;      // normal arrays [chain][rfsub 0..46]
+constexpr uint32_t kSg1Rfsubs = 12;   // search-group-1 arrays [chain][0..11]
+
+// The record arrays: where they start and how long one record is.
+struct array_desc {
+  uint32_t offset, record_bytes, per_chain;
+};
+constexpr array_desc kTxIq{336, 480, kRfsubs};
+constexpr array_desc kRxIq{45456, 480, kRfsubs};
+constexpr array_desc kRxDco{90576, 1040, kRfsubs};
+constexpr array_desc kTxLo{188336, 160, kRfsubs};
+constexpr array_desc kDpd{203376, 1132, kRfsubs};
+constexpr array_desc kMemDpd{309784, 1588, kRfsubs};
+constexpr array_desc kRxDcoDtim{459056, 1040, kRfsubs};
+constexpr array_desc kSg1TxIq{556816, 480, kSg1Rfsubs};
+constexpr array_desc kSg1RxIq{568336, 480, kSg1Rfsubs};
+constexpr array_desc kSg1RxDco{579856, 1040, kSg1Rfsubs};
+constexpr array_desc kSg1TxLo{629776, 160, kSg1Rfsubs};
+constexpr uint32_t kAdcStatus0 = 633760, kAdcStatus1 = 633792, kAdcVals = 633824;
+constexpr uint32_t kClpc = 633880, kClpcBytes = 144, kClpcRfsubs = 37;
+
+// Header fields (chain c at the offset plus c times the width).
+constexpr uint32_t kCalTempBin = 24, kCurTempBin = 26, kTempStampUs = 28, kCurTemp = 36, kCalTemp = 40;
+constexpr uint32_t kTempOffset = 48, kTempOffsetSet = 50, kCalDoneBitmap = 64;
+
+// CalDBToHost: sections 0 RX DC offset, 1 TX-IQ, 2 RX-IQ, 3 TX-LO, 4 DPD,
+// 5 memory DPD; chain c at 94 c, rfsub r at 2 r: {stored status, done}.
+constexpr uint32_t kToHostBytes = 1128, kToHostSection = 188, kToHostChain = 94;
+
+inline uint32_t u32_at(const uint8_t* p, uint32_t off) {
+  uint32_t v;
+  std::memcpy(&v, p + off, 4);
+  return v;
+}
+inline void put_u32(uint8_t* p, uint32_t off, uint32_t v) { std::memcpy(p + off, &v, 4); }
+inline int16_t i16_at(const uint8_t* p, uint32_t off) {
+  int16_t v;
+  std::memcpy(&v, p + off, 2);
+  return v;
+}
+
+// A view of region 7.
+struct region {
+  uint8_t* base;
+
+  uint8_t* record(const array_desc& a, uint32_t chain, uint32_t rfsub) const {
+    return base + a.offset + (chain * a.per_chain + rfsub) * a.record_bytes;
+  }
+  uint32_t status(const array_desc& a, uint32_t chain, uint32_t rfsub) const { return u32_at(record(a, chain, rfsub), 0); }
+  void set_status(const array_desc& a, uint32_t chain, uint32_t rfsub, uint32_t v) const {
+    put_u32(record(a, chain, rfsub), 0, v);
+  }
+  // RX DC offset: the reuse count at 8.
+  uint32_t reuse(const array_desc& a, uint32_t chain, uint32_t rfsub) const { return u32_at(record(a, chain, rfsub), 8); }
+  uint8_t cal_temp_bin(uint32_t c) const { return base[kCalTempBin + c]; }
+  uint8_t cur_temp_bin(uint32_t c) const { return base[kCurTempBin + c]; }
+  uint32_t temp_stamp_us(uint32_t c) const { return u32_at(base, kTempStampUs + 4 * c); }
+  int16_t cur_temp(uint32_t c) const { return i16_at(base, kCurTemp + 2 * c); }
+  int16_t cal_temp(uint32_t c) const { return i16_at(base, kCalTemp + 2 * c); }
+  int8_t temp_offset(uint32_t c) const { return static_cast<int8_t>(base[kTempOffset + c]); }
+  uint8_t temp_offset_set(uint32_t c) const { return base[kTempOffsetSet + c]; }
+  uint32_t cal_done_bitmap() const { return u32_at(base, kCalDoneBitmap); }
+  uint8_t* clpc(uint32_t rfsub) const { return base + kClpc + rfsub * kClpcBytes; }
+};
+
+// One CalDBToHost entry.
+struct to_host_entry {
+  uint8_t stored, done;
+};
+inline to_host_entry to_host(const uint8_t* rec, uint32_t section, uint32_t chain, uint32_t rfsub) {
+  const uint8_t* p = rec + section * kToHostSection + chain * kToHostChain + 2 * rfsub;
+  return {p[0], p[1]};
+}
+
+}  // namespace host::caldb

@@ -1,0 +1,33 @@
+// What the framework's files share among themselves: the PHY layer's
+// registered queries behind their wrappers, the run-time method arrays, the
+// module hook words and the phy-mode sets.
+#pragma once
+#include <stdint.h>
+
+#include "halphy/cal/halphy_cal.h"
+
+enum : uint32_t {
+  HALPHY_CAL_MODES_5G = 0xc751,
+  HALPHY_CAL_MODES_20 = 0x93f,
+  HALPHY_CAL_MODES_40 = 0x12c0,
+  HALPHY_CAL_HANDLE_FIRST_TYPES = 0x9620F,   // types whose run entry takes the phy handle
+  HALPHY_CAL_PHY_MODE_NONE = 16,
+};
+
+// The six run-time method arrays and the hook word of each module type.
+extern halphy_cal_run_fn halphy_cal_methods[6][HALPHY_CAL_MAX_TYPE];
+extern halphy_cal_module_fn halphy_cal_module_hook[HALPHY_CAL_MAX_TYPE];
+// Entry (sel0 x 2 + sel1) of module record `record`; null outside the records.
+halphy_cal_module_fn halphy_cal_module_entry(uint32_t record, uint32_t sel0, uint32_t sel1);
+
+// The PHY layer's queries. Nothing registered (or a null handle): phy 0,
+// no mode (16), no channel, no flags, both chains, no chip, no notice.
+halphy_cal_phy_info halphy_cal_info(const halphy_phy_handle* phy);
+halphy_phy_handle* halphy_cal_handle(uint32_t phy_id);
+void halphy_cal_chain_masks(uint32_t phy_id, uint32_t* tx, uint32_t* rx);
+uint32_t halphy_cal_board_flags(void);
+uint32_t halphy_cal_modal_cfg_mode(uint32_t is2g);
+uint8_t halphy_cal_board_byte(uint32_t offset);
+uint32_t halphy_cal_rf_chip(void);
+bool halphy_cal_ftm_notify_set(void);
+void halphy_cal_ftm_notify(uint32_t action, uint16_t mhz, uint8_t phy_id);

@@ -1,0 +1,47 @@
+// What the calibration framework below reads of the PHY layer: a phy's
+// channel, result-table slots and factory-test word, its chain masks, the
+// board's calibration flags and bytes, the RF chip and the factory test's
+// channel notice; registered at attach.
+#include "halphy/cal/halphy_cal.h"
+#include "halphy/halphy_api.h"
+#include "halphy/halphy_bdf.h"
+#include "rfa/rfa_api.h"
+
+namespace {
+void phy_info(const halphy_phy_handle* phy, halphy_cal_phy_info* out) {
+  const uint32_t id = phy->phy_id < HALPHY_MAX_PHYS ? phy->phy_id : 0;
+  const halphy_phy_state_t& s = halphy_phy_state[id];
+  out->phy_id = (uint8_t)id;
+  out->phy_mode = s.cur_chan.phy_mode;
+  out->mhz = s.cur_chan.mhz;
+  out->band_center_freq1 = s.cur_chan.band_center_freq1;
+  out->chan_flags = s.cur_chan.flags;
+  out->fcs_table = s.fcs_table;
+  out->tcmd_word = s.tcmd_word;
+  out->hw_mode = halphy_phy_list.hw_mode;
+}
+halphy_phy_handle* handle(uint32_t id) {
+  return id < halphy_phy_list.phy_count && id < HALPHY_MAX_PHYS ? &halphy_phy_list.phys[id] : nullptr;
+}
+uint8_t board_byte(uint32_t offset) {
+  const uint8_t* b = halphy_bdf_image();
+  return b && offset < HALPHY_BOARD_DATA_BYTES ? b[offset] : 0;
+}
+uint16_t* fcs_chan(uint32_t id) { return id < HALPHY_MAX_PHYS ? halphy_phy_state[id].fcs_chan : nullptr; }
+const halphy_cal_ops kOps = {
+    phy_info,
+    handle,
+    halphy_reset_GetChainMasks,
+    [] { return halphy_bdf_GetCalFeatureFlags(0); },
+    halphy_bdf_GetModalCfgMode,
+    board_byte,
+    [] { return (uint32_t)halphy_rfa_config_device_GetChipId(); },
+    [](uint32_t action, uint16_t mhz, uint8_t id) {
+      if (halphy_phy_list.cal_ftm_notify_cb) halphy_phy_list.cal_ftm_notify_cb(action, mhz, id);
+    },
+    [] { return halphy_phy_list.cal_ftm_notify_cb != nullptr; },
+    fcs_chan,
+};
+}  // namespace
+
+void halphy_cal_BindOps(void) { halphy_cal_register_ops(&kOps); }
