@@ -125,7 +125,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     halphy_caldb_SetCalDoneStatus(phy, 3, ok, type);
     halphy_caldb_LatchCurEntries(phy, 3, type);
-    halphy_caldb_ReportCalDoneToHost(h, type, 1);
+    calSmEntry e{};
+    e.calType = (uint8_t)type;
+    e.mode = 1;
+    halphy_caldb_ReportCalDoneToHost(h, &e);
   }
   halphy_channel ch{u16(data), g.info.freq1, g.info.freq2, g.info.phy_mode, 0, 0};
   uint32_t t = 0;
