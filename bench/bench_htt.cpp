@@ -136,15 +136,17 @@ void hold(bool on) {
 }
 
 // Completes what a batch left, outside the measured input: the frames on
-// the station's TID as if sent, the discarded ones from their pending
-// lists; then HTC's sends.
+// the station's TID sent, the discarded ones from their pending lists;
+// then HTC's sends.
 void complete_batch() {
   // The scheduler sends the station's frames (held again at once), then
   // the completion work reports them.
-  test_boot::run_on(WLAN_THREAD_TAC0, [] {
-    tx_sched_resume_queues(g_table[0], TX_SCHED_ALL_CLASSES, kBenchHold);
-    tx_sched_stop_queues(g_table[0], TX_SCHED_ALL_CLASSES, kBenchHold);
-  });
+  // The MAC's transmit-done interrupt runs the completion on the transmit
+  // thread, which hands the MSDUs to "WLAN BE"; then the queues are held
+  // for the next batch.
+  hold(false);
+  sim::wait_idle();
+  hold(true);
   on_be([] {
     for (uint32_t list : {WAL_TX_DISCARD_NO_ROUTE, WAL_TX_DISCARD_LOOKUP})
       tx_send_deliver_comp_pending_descs(g_table[0], list, WLAN_THREAD_BE, 0);
