@@ -103,13 +103,21 @@ bool wlfw_req_empty(const void* req, uint32_t len) { return !req || len == 0; }
 
 // ---- history, responses ---------------------------------------------------------------
 
+// Indications are sent from the WLAN threads too (a calibration-file fetch
+// runs on "WLAN RT" while the platform thread serves requests): the slot is
+// claimed and the service state read atomically. The state is written only
+// by the platform thread, always atomically.
 void wlfw_hist_record(uint32_t msg_id, uint32_t kind) {
-  wlfw_hist_rec& h = g_plat_ctxt.history[g_plat_ctxt.history_idx % WLFW_HISTORY_MAX];
+  uint32_t idx = __atomic_load_n(&g_plat_ctxt.history_idx, __ATOMIC_RELAXED);
+  while (!__atomic_compare_exchange_n(&g_plat_ctxt.history_idx, &idx, (idx + 1) % WLFW_HISTORY_MAX, false,
+                                      __ATOMIC_RELAXED, __ATOMIC_RELAXED)) {
+  }
+  const uint8_t state = __atomic_load_n(&g_plat_ctxt.svc_state, __ATOMIC_RELAXED);
+  wlfw_hist_rec& h = g_plat_ctxt.history[idx % WLFW_HISTORY_MAX];
   h.msg_id = msg_id;
-  h.kind = kind | ((uint32_t)g_plat_ctxt.svc_state << 16);
+  h.kind = kind | ((uint32_t)state << 16);
   h.timestamp = wlfw_now();
-  g_plat_ctxt.history_idx = (g_plat_ctxt.history_idx + 1) % WLFW_HISTORY_MAX;
-  PLAT_LOG("wlfw hist: msg 0x%x kind %u state %u", msg_id, kind, g_plat_ctxt.svc_state);
+  PLAT_LOG("wlfw hist: msg 0x%x kind %u state %u", msg_id, kind, state);
 }
 
 // Body of a header-only answer: every response structure starts with the
@@ -226,7 +234,7 @@ bool wlfw_state_allows(uint32_t msg_id, uint32_t arg, uint8_t* next) {
 }
 
 void wlfw_state_commit(uint32_t msg_id, uint8_t next) {
-  g_plat_ctxt.svc_state = next;
+  __atomic_store_n(&g_plat_ctxt.svc_state, next, __ATOMIC_RELAXED);
   switch (msg_id) {
     case WLFW_BDF_DOWNLOAD_REQ: g_plat_ctxt.dl_bdf_received = 1; break;
     case WLFW_CAL_REPORT_REQ: g_plat_ctxt.dl_cal_report_received = 1; break;
@@ -246,7 +254,7 @@ int wlfw_state_check(uint32_t msg_id, uint32_t arg) {
   return 0;
 }
 
-void wlfw_state_set(uint8_t state) { g_plat_ctxt.svc_state = state; }
+void wlfw_state_set(uint8_t state) { __atomic_store_n(&g_plat_ctxt.svc_state, state, __ATOMIC_RELAXED); }
 
 // ---- indications ---------------------------------------------------------------------------
 
