@@ -376,9 +376,6 @@ void halphy_spectral_device_ClearScanCtrl(uint32_t phy_regs, uint32_t mode);
 void halphy_spectral_device_ClearCfgBits(halphy_phy_handle* phy, uint32_t saved);
 // The 1-us posted-write wait of the spectral registers.
 void halphy_spectral_device_Delay1us(void);
-// Ranging: the receive-bandwidth code and one word of the channel dump.
-uint32_t halphy_rtt_device_GetRxBw(halphy_phy_handle* phy);
-uint32_t halphy_rtt_device_ReadChannelDumpChunk(halphy_phy_handle* phy, uint32_t chunk, uint32_t a, uint32_t b);
 
 // ---- chain re-programming and board data of the channel change ------------------------
 // Clears (0) or sets (1) the PHY activation bit of the PHY block at window
@@ -452,20 +449,70 @@ void halphy_tcmd_device_Op(halphy_phy_handle* phy, uint32_t code, uint32_t a, ui
 bool halphy_bdf_IsCalTimingEnabled(void);
 
 // ---- the PHY's ranging device (each call under the PHY lock) ---------------------------------
+// What a ranging frame saves per phy: bit 2 of the ranging control register
+// (ForceCtrlBit2), and bits 30 and 31 of the capture register PHY 0x2280,
+// which the MAC hardware abstraction stores when it prepares the frame and
+// RestoreCaptureCfg puts back.
+enum : uint32_t { HALPHY_RTT_CAPTURE_CFG = 0x2280 };
+struct halphy_rtt_save_rec {
+  uint32_t ctrl_bit2;
+  uint32_t capture_bit30;
+  uint32_t capture_bit31;
+};
+extern halphy_rtt_save_rec halphy_rtt_save[HALPHY_MAX_PHYS];
+// PHY 0x405D8 bit 8 set (the capture re-armed); capture mode 1 sets bit 0,
+// 2 clears it, any other mode clears bit 8 (`phy_regs`: the PHY block).
+void halphy_rtt_device_RearmCapture(uint32_t phy_regs);
+void halphy_rtt_device_SetCaptureMode(uint32_t phy_regs, uint32_t mode);
+// Saves bit 2 of PHY 0x405F8 (1 while access is refused) and sets it; the
+// restore puts the saved value back.
 void halphy_rtt_device_ForceCtrlBit2(halphy_phy_handle* phy);
-void halphy_rtt_device_RestoreCtrlBit2(halphy_phy_handle* phy);
-void halphy_rtt_device_PrepareCapture(halphy_phy_handle* phy);
-// Fixes (fix 1) or releases the strongest receive chain at `chain`.
+void halphy_rtt_device_RestoreCtrlBit2(uint32_t phy_id, uint32_t phy_regs);
+// One word of the channel dump: word `index` of window 0x47E00 (`wide` or
+// `sel` 1) or 0x40F00 (`sel` 0) with PHY 0x405D8 bit 3 := `half`; any other
+// `sel` reads nothing (0xdeadbeef while access is refused).
+void halphy_rtt_device_ReadChannelDumpChunk(halphy_phy_handle* phy, uint32_t* out, uint32_t sel, uint32_t wide,
+                                            uint32_t index, uint32_t half);
+// `count` / 2 words of half 0 into the even positions of `out`, then as many
+// of half 1 into the odd ones; a count below 2 reads nothing.
+void halphy_rtt_device_ReadChannelDump(halphy_phy_handle* phy, uint32_t* out, uint32_t count, uint32_t sel,
+                                       uint32_t wide);
+// The 3-bit receive-bandwidth code (PHY 0x46350; 7 while access is refused).
+uint32_t halphy_rtt_device_GetRxBw(halphy_phy_handle* phy);
+// PHY 0x2280 bits 30 and 31 := the saved capture bits.
+void halphy_rtt_device_RestoreCaptureCfg(halphy_phy_handle* phy);
+// Fixes (fix non-zero) the strongest receive chain at `chain`, or releases it.
 void halphy_rtt_device_ConfigStrongestRxChain(halphy_phy_handle* phy, uint32_t fix, uint32_t chain);
-uint32_t halphy_rtt_device_RegRead(halphy_phy_handle* phy, uint32_t offset);
-void halphy_rtt_device_RegWrite(halphy_phy_handle* phy, uint32_t offset, uint32_t value);
-void halphy_rtt_device_SetCaptureMode(halphy_phy_handle* phy, uint32_t mode);
-// Puts back bits 30 and 31 of the capture register as `saved_bits` holds them.
-void halphy_rtt_device_RestoreCaptureCfg(halphy_phy_handle* phy, uint32_t saved_bits);
-void halphy_rtt_device_RearmCapture(halphy_phy_handle* phy);
-// Reads `len` words of part `part` of the channel dump from word `offset`.
-void halphy_rtt_device_ReadChannelDump(halphy_phy_handle* phy, uint32_t* buf, uint32_t len, uint32_t part,
-                                       uint32_t offset);
+// PHY 0x405F8: bit 6 set, bits 7-15 := 0x100, bits 16-24 := 0xff.
+void halphy_rtt_device_PrepareCapture(halphy_phy_handle* phy);
+// The ranging file's register write at window offset `addr`.
+void halphy_rtt_device_RegWrite(uint32_t value, uint32_t addr);
+
+// ---- beamforming, coexistence and the RF bus's indirect command -------------------------------
+enum : uint32_t {
+  HALPHY_TXBF_GROUP_IDS = 64,     // group ids 0-63 have a user position
+  HALPHY_COEX_LEVELS = 4,         // interference levels 0-3 with a gain table; 4 none
+  HALPHY_COEX_GAIN_ROWS = 128,
+};
+// PHY 0x5E004: bits 0x1f009bc cleared, bits 4-5 := value.
+void halphy_txbf_device_SetCtrlField(uint32_t phy_regs, uint32_t value);
+// The 2-bit user position of group id `gid` (a higher id is refused and logged).
+void halphy_txbf_device_SetGidUserPos(uint32_t phy_regs, uint32_t gid, uint32_t pos);
+// PHY 0x405B4 bit 21 cleared and bits 31/30 := 00 (mode 0), 10 (1), 01 (2); other modes nothing.
+void halphy_device_SetCoexRegMode(halphy_phy_handle* phy, uint32_t mode);
+// PHY 0x154: bits 0-3 kept, bit 30 := a, bit 31 := b, the rest cleared.
+void halphy_device_SetCoexCtrlBits(halphy_phy_handle* phy, uint32_t a, uint32_t b);
+// The three registers the coexistence gain control changes, as first found on phy 0.
+struct halphy_coex_gain_save_rec {
+  uint32_t gain_ctrl;   // window 0x30013C
+  uint32_t rf_a;        // window 0x294064
+  uint32_t rf_b;        // window 0x29406C
+  uint32_t saved;
+};
+extern halphy_coex_gain_save_rec halphy_coex_gain_save;
+// The RF bus block of `chain` (window 0x2C0000 or 0x2C1000): +0x60 bits 1-8
+// := index, +0x64 := value (28 bits), +0x68 := 1. A chain above 1 is refused.
+void halphy_device_BusIndirectRead(uint32_t index, uint32_t value, uint32_t chain);
 
 // ---- what the attach calls of the later PHY files -------------------------------------------
 // Noise immunity, spectral-scan records and transmit-power control set up at attach.

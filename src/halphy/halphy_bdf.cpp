@@ -182,6 +182,10 @@ void halphy_bdf_GetAntSwitchEnable(uint8_t* out) {
   if (ops() && ops()->GetAntSwitchEnable) ops()->GetAntSwitchEnable(out);
   else *out = 0;
 }
+void halphy_bdf_GetCoexAgcTablesFlag(uint8_t* out) {
+  if (ops() && ops()->GetByte491) ops()->GetByte491(out);
+  else *out = 0;
+}
 uint32_t halphy_bdf_GetSpurCfg(uint8_t out[HALPHY_BDF_SPUR_CFG_BYTES]) {
   if (!ops() || !ops()->GetSpurCfg) return 0;
   ops()->GetSpurCfg(out);

@@ -247,6 +247,8 @@ uint32_t halphyGtxIsEnable(uint32_t is2g, uint32_t word);
 uint8_t halphy_bdf_GetModalIniTableSel(uint32_t is2g);
 int8_t halphy_bdf_GetModalFemCtrl(uint32_t is2g, uint32_t n);
 void halphy_bdf_GetAntSwitchEnable(uint8_t* out);
+// Slot 80: the board flag that asks for the coexistence receive-gain tables (0 when empty).
+void halphy_bdf_GetCoexAgcTablesFlag(uint8_t* out);
 // Slot 53, the front-end configuration record: u32 flag (byte 499 bit 0),
 // u32 enable (bit 1), then the u16 at 502, bytes 500 and 501, and the u16
 // at 510, 512, 514, 504, 506 and 508 (24 bytes); 0 when the slot is empty.

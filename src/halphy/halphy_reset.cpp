@@ -254,6 +254,9 @@ void halphy_reset_UpdateResetParms(halphy_phy_handle* phy, const halphy_channel*
   // 9.
   s.awake = 1;
   if (init & 1) halphy_InitPhyStateDefaults(&s);
+  // A full reset (bit 4 on entry) runs the PHY mode sequence again, even on
+  // the mode it last ran for.
+  if (*reset_flags & RESET_FLAG_WAL) s.mode_chan.phy_mode = PHY_MODE_NONE;
   // 10.
   halphy_reset_SelectFcsTable(id, &cur, home);
   *reset_flags = flags;
@@ -716,4 +719,15 @@ void halphy_reset_EnableWlanAntSwitch(halphy_phy_handle* phy) {
   WLAN_MSG(MSG_LEGACY_HIGH, "EnableWlanAntSwitch: tx mask 0x%x", tx);
   halphy_rfa_fem_ctrl_device_EnableWlanAS(tx, 0);
   halphy_reset_device_SetPhyActive((uint32_t)phy->phy_regs, 1);
+}
+
+// ---- spectral-scan stop ----------------------------------------------------------------------------------
+
+void halphy_spectral_StopScan(halphy_phy_handle* phy, halphy_spectral_rec* rec) {
+  // A configured record still holds the scan configuration's count field.
+  if (rec->configured == 1) {
+    halphy_spectral_device_ClearCfgBits(phy, rec->savedCfgCount);
+    rec->configured = 0;
+  }
+  halphy_spectral_device_ClearScanCtrl((uint32_t)phy->phy_regs, 0);
 }

@@ -22,23 +22,10 @@ void halphy_debug_device_DumpInit(void) { ++interim_halphy_calls.dump_init; }
 // Stands in for the board-data rate power: a value derived from the arguments.
 uint32_t halphy_bdf_GetRatePower(uint32_t a, uint32_t b, uint32_t c, uint32_t d) { return (a + b + c + d) & 0xff; }
 
-// ---- Spectral scan and ranging reads
+// ---- Spectral scan
 
 // Stands in for the spectral parameters read back from the registers: zero.
 void halphy_spectral_ReadParams(halphy_phy_handle*, uint8_t out[18]) { memset(out, 0, 18); }
-// Stands in for the reset sequence's spectral stop (interim until the reset
-// sequence lands): the saved count field put back while the record has one
-// (configured), then the control bits cleared with mode 0.
-void halphy_spectral_StopScan(halphy_phy_handle* phy, halphy_spectral_rec* rec) {
-  if (rec->configured == 1) {
-    halphy_spectral_device_ClearCfgBits(phy, rec->savedCfgCount);
-    rec->configured = 0;
-  }
-  halphy_spectral_device_ClearScanCtrl(phy->phy_regs, 0);
-}
-// Stand in for the ranging reads: 20 MHz and zero words.
-uint32_t halphy_rtt_device_GetRxBw(halphy_phy_handle*) { return 0; }
-uint32_t halphy_rtt_device_ReadChannelDumpChunk(halphy_phy_handle*, uint32_t, uint32_t, uint32_t) { return 0; }
 
 // ---- Transmit power, noise immunity, statistics, chip parameters and notifications
 
@@ -71,51 +58,12 @@ int32_t halphy_bdf_GetRateTPC(halphy_phy_handle*, const void*, uint32_t rix, uin
 // Stands in for PHY device operation 23: absent.
 bool halphy_dev_rate_power_hook(halphy_phy_handle*, int32_t, uint32_t, uint8_t*) { return false; }
 
-// ---- Calibration board data and ranging device
+// ---- Calibration board data
 
 WLAN_BSS interim_halphy_pstat_state interim_halphy_pstat;
 
-namespace {
-uint32_t phy_index(const halphy_phy_handle* phy) {
-  for (uint32_t i = 0; i < HALPHY_MAX_PHYS; ++i)
-    if (phy == &halphy_phy_list.phys[i]) return i;
-  return 0;
-}
-}  // namespace
-
 // Stands in for the board-data context's timing flag: the knob.
 bool halphy_bdf_IsCalTimingEnabled(void) { return interim_halphy_pstat.cal_timing != 0; }
-
-// Stand in for the ranging device: recorded per PHY; the capture register
-// and the other PHY registers are words of the interim's own.
-void halphy_rtt_device_ForceCtrlBit2(halphy_phy_handle* phy) { interim_halphy_pstat.ctrl_bit2_forced[phy_index(phy)] = 1; }
-void halphy_rtt_device_RestoreCtrlBit2(halphy_phy_handle* phy) {
-  interim_halphy_pstat.ctrl_bit2_forced[phy_index(phy)] = 0;
-}
-void halphy_rtt_device_PrepareCapture(halphy_phy_handle* phy) { ++interim_halphy_pstat.prepared_captures[phy_index(phy)]; }
-void halphy_rtt_device_ConfigStrongestRxChain(halphy_phy_handle* phy, uint32_t fix, uint32_t chain) {
-  interim_halphy_pstat.strongest_fix[phy_index(phy)] = fix;
-  interim_halphy_pstat.strongest_chain[phy_index(phy)] = chain;
-}
-uint32_t halphy_rtt_device_RegRead(halphy_phy_handle* phy, uint32_t offset) {
-  return offset < INTERIM_HALPHY_RTT_PHY_REGS ? interim_halphy_pstat.regs[phy_index(phy)][offset / 4] : 0;
-}
-void halphy_rtt_device_RegWrite(halphy_phy_handle* phy, uint32_t offset, uint32_t value) {
-  if (offset < INTERIM_HALPHY_RTT_PHY_REGS) interim_halphy_pstat.regs[phy_index(phy)][offset / 4] = value;
-}
-void halphy_rtt_device_SetCaptureMode(halphy_phy_handle* phy, uint32_t mode) {
-  interim_halphy_pstat.capture_mode[phy_index(phy)] = mode;
-}
-void halphy_rtt_device_RestoreCaptureCfg(halphy_phy_handle* phy, uint32_t saved_bits) {
-  constexpr uint32_t kCaptureReg = 0x2280, kBits = 0xc0000000u;
-  uint32_t& r = interim_halphy_pstat.regs[phy_index(phy)][kCaptureReg / 4];
-  r = (r & ~kBits) | (saved_bits & kBits);
-}
-void halphy_rtt_device_RearmCapture(halphy_phy_handle* phy) { ++interim_halphy_pstat.rearms[phy_index(phy)]; }
-void halphy_rtt_device_ReadChannelDump(halphy_phy_handle* phy, uint32_t* buf, uint32_t len, uint32_t part,
-                                       uint32_t offset) {
-  for (uint32_t i = 0; i < len; ++i) buf[i] = halphy_rtt_device_ReadChannelDumpChunk(phy, offset + i, part, 0);
-}
 
 // ---- Factory test
 
@@ -156,13 +104,6 @@ void halphy_tcmd_device_Op(halphy_phy_handle* phy, uint32_t code, uint32_t a, ui
 
 // Stands in for the transmit-power-control tables and timers: nothing to set up yet.
 void halphy_tpc_Install(void) {}
-// ---- Coexistence receive-gain tables
-
-// Stands in for the coexistence gain tables: the level kept, nothing written.
-void halphy_reset_device_ConfigCoexAgcGainTables(halphy_phy_handle* phy, uint32_t level) {
-  halphy_phy_state[phy->phy_id & 1].btcoex_intf_level = level;
-}
-
 // ---- Transmit power control of a channel
 
 // Stand in for the per-channel TPC set-up, the CLPC timers and the stale

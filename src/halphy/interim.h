@@ -27,18 +27,10 @@ struct interim_halphy_pdevsvc_state {
   uint16_t state_value[2];       // knob
 };
 extern interim_halphy_pdevsvc_state interim_halphy_pdevsvc;
-// ---- Calibration board data and ranging device
+// ---- Calibration board data
 
-enum : uint32_t { INTERIM_HALPHY_RTT_PHY_REGS = 0x3000 };
 struct interim_halphy_pstat_state {
   uint8_t cal_timing;                  // knob
-  // Ranging device records by PHY.
-  uint32_t ctrl_bit2_forced[2];        // 1 while forced
-  uint32_t prepared_captures[2];
-  uint32_t strongest_fix[2], strongest_chain[2];
-  uint32_t capture_mode[2];            // last mode set (0xff none)
-  uint32_t rearms[2];
-  uint32_t regs[2][INTERIM_HALPHY_RTT_PHY_REGS / 4];   // the registers RegRead and RegWrite reach
 };
 extern interim_halphy_pstat_state interim_halphy_pstat;
 

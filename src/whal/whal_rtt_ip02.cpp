@@ -18,6 +18,7 @@
 #include "os/cmnos_time.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
+#include "os/whal_reg_write.h"
 #include "whal/whal_main.h"
 #include "whal/whal_reg.h"
 #include "whal/whal_xmit.h"
@@ -39,6 +40,7 @@ whal_rtt_hw_ctx& ctx(const whal_mac_ctx* mac) { return g_whal_rtt_hw_ctx[mac->ma
 uint32_t reg(const whal_mac_ctx* mac, uint32_t off) { return mac->mac_regs + off; }
 uint32_t rd(const whal_mac_ctx* mac, uint32_t off) { return whal_rd(reg(mac, off)); }
 void wr(const whal_mac_ctx* mac, uint32_t off, uint32_t v) { whal_wr(reg(mac, off), v); }
+uint32_t phy_reg(const whal_mac_ctx* mac, uint32_t off) { return (uint32_t)mac->phy->phy_regs + off; }
 uint32_t lowest_chain(uint32_t mask) { return mask ? (uint32_t)__builtin_ctz(mask) : (uint32_t)WHAL_RTT_NO_CHAIN; }
 
 struct phy_lock {
@@ -124,17 +126,22 @@ void whal_rtt_frame_prepare_chm(whal_mac_ctx* mac, uint32_t mode, uint32_t captu
   wr(mac, WHAL_RTT_AMPI_CTRL2, v & 0x3ffaf);
   {
     phy_lock l(mac);
-    const uint32_t cap = halphy_rtt_device_RegRead(mac->phy, WHAL_RTT_PHY_CAPTURE);
-    c.saved_capture_bits = cap & CAPTURE_BITS;
-    halphy_rtt_device_RegWrite(mac->phy, WHAL_RTT_PHY_CAPTURE, cap | CAPTURE_BITS);
+    // The capture bits go into the PHY's ranging save record, which its
+    // restore reads.
+    const uint32_t cap_reg = phy_reg(mac, HALPHY_RTT_CAPTURE_CFG);
+    const uint32_t cap = whal_reg_read_offset(cap_reg);
+    halphy_rtt_save_rec& saved = halphy_rtt_save[mac->phy->phy_id & 1];
+    saved.capture_bit30 = cap >> 30 & 1;
+    saved.capture_bit31 = cap >> 31 & 1;
+    halphy_rtt_device_RegWrite(cap | CAPTURE_BITS, cap_reg);
     if (capture == 1) {
-      halphy_rtt_device_SetCaptureMode(mac->phy, CAPTURE_MODE_ARMED);
+      halphy_rtt_device_SetCaptureMode((uint32_t)mac->phy->phy_regs, CAPTURE_MODE_ARMED);
       c.capture_mode_set = 1;
     }
     // 9. The ranging registers, at the PHY module's lowest level.
     WLAN_MSG(MSG_LEGACY_LOW, "whal_rtt_frame_prepare_chm: hw version 0x%x", whal_hw_version);
     for (const uint32_t* r = kRttPhyRegs; *r != 0xffffffffu; ++r)
-      WLAN_MSG(MSG_LEGACY_LOW, "rtt phy reg 0x%x = 0x%x", *r, halphy_rtt_device_RegRead(mac->phy, *r));
+      WLAN_MSG(MSG_LEGACY_LOW, "rtt phy reg 0x%x = 0x%x", *r, whal_reg_read_offset(phy_reg(mac, *r)));
   }
   // 10.
   c.prepared = 1;
@@ -150,7 +157,7 @@ void whal_rtt_restore_after_chm(whal_mac_ctx* mac, uint32_t mode) {
   wr(mac, WHAL_RTT_AMPI_CTRL, (v & 0x60) | c.saved_ampi_low5);
   {
     phy_lock l(mac);
-    halphy_rtt_device_RestoreCtrlBit2(mac->phy);
+    halphy_rtt_device_RestoreCtrlBit2(mac->phy->phy_id, (uint32_t)mac->phy->phy_regs);
   }
   v = rd(mac, WHAL_RTT_MCMN_CTRL);
   wr(mac, WHAL_RTT_MCMN_CTRL, (v & ~CAPTURE_BITS) | c.saved_mcmn_b30 << 30 | c.saved_mcmn_b31 << 31);
@@ -170,12 +177,12 @@ void whal_rtt_restore_after_chm(whal_mac_ctx* mac, uint32_t mode) {
     v = rd(mac, WHAL_RTT_RXPCU_CTRL);
     wr(mac, WHAL_RTT_RXPCU_CTRL, (v & ~0xfe00fdu) | 1);
     phy_lock l(mac);
-    halphy_rtt_device_SetCaptureMode(mac->phy, CAPTURE_MODE_RESTORED);
+    halphy_rtt_device_SetCaptureMode((uint32_t)mac->phy->phy_regs, CAPTURE_MODE_RESTORED);
   }
   {
     phy_lock l(mac);
-    halphy_rtt_device_RestoreCaptureCfg(mac->phy, c.saved_capture_bits);
-    if (c.capture_mode_set) halphy_rtt_device_RearmCapture(mac->phy);
+    halphy_rtt_device_RestoreCaptureCfg(mac->phy);
+    if (c.capture_mode_set) halphy_rtt_device_RearmCapture((uint32_t)mac->phy->phy_regs);
   }
   c.capture_mode_set = 0;
   c.prepared = 0;
@@ -187,7 +194,7 @@ void whal_rtt_arm_capture(whal_mac_ctx* mac) {
   v = rd(mac, WHAL_RTT_RXPCU_CTRL);
   wr(mac, WHAL_RTT_RXPCU_CTRL, v & ~0xfe00fdu);
   phy_lock l(mac);
-  halphy_rtt_device_SetCaptureMode(mac->phy, CAPTURE_MODE_ONE);
+  halphy_rtt_device_SetCaptureMode((uint32_t)mac->phy->phy_regs, CAPTURE_MODE_ONE);
 }
 
 void whal_rtt_read_channel_dump(whal_mac_ctx* mac, uint32_t* buf, uint32_t len, uint32_t part, uint32_t offset) {

@@ -15,14 +15,13 @@ enum : uint32_t {
   WHAL_RTT_MCMN_CTRL = 0x111c4,       // bits 30 and 31 saved
   WHAL_RTT_RXPCU_CTRL = 0x12048,      // bit 16, bits 8-15 and 24-31 saved
   WHAL_RTT_TXPCU_CTRL = 0x1604c,      // bit 0 saved
-  WHAL_RTT_PHY_CAPTURE = 0x2280,      // PHY register: bits 30 and 31
   WHAL_RTT_COUNTER_PER_US = 80,
   WHAL_RTT_NO_CHAIN = 64,
   WHAL_RTT_EV_BEFORE_SLEEP = 0,
   WHAL_RTT_EV_AFTER_WAKE = 3,
 };
 
-// One per MAC, fields in the design's order (the saved capture bits last).
+// One per MAC, fields in the design's order.
 struct whal_rtt_hw_ctx {
   uint32_t unused[2];
   uint32_t prepared;
@@ -40,7 +39,6 @@ struct whal_rtt_hw_ctx {
   uint8_t selfgen_chainmask;
   uint64_t sleep_start_us;
   uint8_t asleep;
-  uint32_t saved_capture_bits;       // bits 30 and 31 of the PHY's capture register
 };
 extern whal_rtt_hw_ctx g_whal_rtt_hw_ctx[2];
 

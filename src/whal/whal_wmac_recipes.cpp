@@ -185,6 +185,12 @@ void whal_wmac_set_param(whal_mac_ctx* mac, uint32_t param, uint32_t value) {
 }
 
 uint32_t whal_wmac_get_state(whal_mac_ctx* mac) { return whal_wmac_get_mac_ctxt(mac)->state; }
+
+void whal_wmac_periodic_check_query(void* answer, uintptr_t, uint32_t phy_id) {
+  if (phy_id >= WHAL_WMAC_MAX_MACS) cmnos_assert(cmnos_assert_file_, __func__, WMAC_LINE_BAD_MAC_ID);
+  const whal_wmac_mac_ctxt& c = g_whal_wmac_mac_ctxt[phy_id];
+  *static_cast<uint32_t*>(answer) = c.sleep_option == WHAL_WMAC_PERIODIC_CHECK_OPTION ? 1u : 0u;
+}
 bool whal_wmac_is_state_awake(whal_mac_ctx* mac) { return whal_wmac_get_state(mac) == WHAL_WMAC_STATE_AWAKE; }
 
 void whal_wmac_note_interrupt(whal_mac_ctx* mac) {

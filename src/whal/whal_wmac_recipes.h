@@ -180,6 +180,11 @@ uint64_t whal_wmac_smrecorder_log(whal_mac_ctx* mac, uint32_t event_id);
 // Parameters 0 to 5 (see WHAL_WMAC_PARAM_*); others are ignored.
 void whal_wmac_set_param(whal_mac_ctx* mac, uint32_t param, uint32_t value);
 uint32_t whal_wmac_get_state(whal_mac_ctx* mac);
+// Notify slot 4 of the PHY state (may the periodic calibration check run):
+// writes 1 to the u32 at `answer` when MAC `phy_id`'s sleep option (the
+// context's second word) is 4, else 0; an id above 1 is fatal.
+enum : uint32_t { WHAL_WMAC_PERIODIC_CHECK_OPTION = 4 };
+void whal_wmac_periodic_check_query(void* answer, uintptr_t unused, uint32_t phy_id);
 bool whal_wmac_is_state_awake(whal_mac_ctx* mac);
 // A MAC interrupt: asleep (2) becomes waking (3); any other state stays.
 void whal_wmac_note_interrupt(whal_mac_ctx* mac);

@@ -6,7 +6,6 @@
 
 #include "tests/support/board_image.h"
 #include "core/sim_core.h"
-#include "halphy/interim.h"
 #include "hw/sim_hw.h"
 #include "os/cmnos_assert.h"
 #include "os/os_test_util.h"
@@ -34,6 +33,12 @@ class WhalRtt : public whal_test::WhalTest {
     mac = &g_whal_mac_ctx[0];
   }
   uint32_t reg(uint32_t off) const { return peek(win(mac->mac_regs + off)); }
+  // The PHY registers of the MAC's phy: the capture configuration (bits 30
+  // and 31), the ranging control (bit 2 forced), the capture control (bit 0
+  // mode, bit 8 re-armed) and the chain control (bit 28 fixed).
+  uint32_t phy(uint32_t off) const { return peek(win((uint32_t)mac->phy->phy_regs + off)); }
+  void set_phy(uint32_t off, uint32_t v) const { poke(win((uint32_t)mac->phy->phy_regs + off), v); }
+  static constexpr uint32_t kCaptureCfg = 0x2280, kRttCtrl = 0x405f8, kCaptureCtrl = 0x405d8, kChainCtrl = 0x405fc;
   void set(uint32_t off, uint32_t v) const { poke(win(mac->mac_regs + off), v); }
   whal_mac_ctx* mac = nullptr;
 };
@@ -47,29 +52,31 @@ TEST_F(WhalRtt, PrepareAndRestoreGiveTheSavedFieldsBack) {
     set(WHAL_RTT_MCMN_CTRL, 0xc0001234);
     set(WHAL_RTT_RXPCU_CTRL, 0xab01cd00);
     set(WHAL_RTT_TXPCU_CTRL, 0);
-    interim_halphy_pstat.regs[0][WHAL_RTT_PHY_CAPTURE / 4] = 0x40000005;
+    set_phy(kCaptureCfg, 0x40000005);
+    set_phy(kRttCtrl, 0);
+    set_phy(kCaptureCtrl, 0x101);
     whal_tx_state_of(mac)->rtt_chainmask = 1;
     whal_rtt_frame_prepare_chm(mac, mode, 1, 0, 1);
     EXPECT_EQ(0x64u, reg(WHAL_RTT_AMPI_CTRL));
     EXPECT_EQ(0u, reg(WHAL_RTT_MCMN_CTRL) >> 30);
-    EXPECT_EQ(0xc0000005u, interim_halphy_pstat.regs[0][WHAL_RTT_PHY_CAPTURE / 4]);
-    EXPECT_EQ(1u, interim_halphy_pstat.ctrl_bit2_forced[0]);
-    EXPECT_EQ(0u, interim_halphy_pstat.capture_mode[0]);
+    EXPECT_EQ(0xc0000005u, phy(kCaptureCfg));
+    EXPECT_EQ(4u, phy(kRttCtrl) & 4u) << "control bit 2 forced";
+    EXPECT_EQ(0x100u << 7 | 0xffu << 16 | 1u << 6, phy(kRttCtrl) & 0x1ffffc0u) << "the capture prepared";
+    EXPECT_EQ(0x001u, phy(kCaptureCtrl) & 0x101u) << "capture mode 0 clears the re-arm bit";
     if (mode == 1) {
       EXPECT_EQ(1u, reg(WHAL_RTT_TXPCU_CTRL));
       EXPECT_EQ(0x04012100u, reg(WHAL_RTT_RXPCU_CTRL)) << "response generation off, bit 16 and 0x2100 set";
     }
-    const uint32_t rearms = interim_halphy_pstat.rearms[0];
     whal_rtt_restore_after_chm(mac, mode);
     EXPECT_EQ(0x7fu, reg(WHAL_RTT_AMPI_CTRL));
     EXPECT_EQ(0xc0000000u, reg(WHAL_RTT_MCMN_CTRL) & 0xc0000000u);
-    EXPECT_EQ(0x40000005u, interim_halphy_pstat.regs[0][WHAL_RTT_PHY_CAPTURE / 4]);
-    EXPECT_EQ(0u, interim_halphy_pstat.ctrl_bit2_forced[0]);
-    EXPECT_EQ(rearms + 1, interim_halphy_pstat.rearms[0]);
+    EXPECT_EQ(0x40000005u, phy(kCaptureCfg)) << "bit 30 back on, bit 31 back off";
+    EXPECT_EQ(0u, phy(kRttCtrl) & 4u) << "control bit 2 as it was";
+    EXPECT_EQ(0x100u, phy(kCaptureCtrl) & 0x100u) << "the capture re-armed";
     if (mode == 1) {
       EXPECT_EQ(0u, reg(WHAL_RTT_TXPCU_CTRL));
       EXPECT_EQ(0xab01cd01u, reg(WHAL_RTT_RXPCU_CTRL)) << "bits 8-15, 16 and 24-31 back, then bit 0";
-      EXPECT_EQ(2u, interim_halphy_pstat.capture_mode[0]);
+      EXPECT_EQ(0u, phy(kCaptureCtrl) & 1u) << "capture mode 2 clears bit 0";
       EXPECT_EQ(1u, g_whal_rtt_hw_ctx[0].power_band);
     }
     EXPECT_EQ(0u, g_whal_rtt_hw_ctx[0].prepared);
@@ -98,7 +105,7 @@ TEST_F(WhalRtt, ChainOverridesAndIndex) {
   whal_rtt_frame_prepare_chm(mac, 1, 0, 1, 2);
   uint32_t tx = 0, rx = 0;
   halphy_reset_GetChainMasks(0, &tx, &rx);
-  EXPECT_EQ(rx == 3 ? 1u : 0u, interim_halphy_pstat.strongest_fix[0]);
+  EXPECT_EQ(rx == 3 ? 1u : 0u, phy(kChainCtrl) >> 28 & 1u);
   EXPECT_EQ(tx == 3 ? 1u : 64u, whal_rtt_get_chain_index(mac));
   whal_rtt_restore_after_chm(mac, 1);
   g_whal_rtt_hw_ctx[0].selfgen_chainmask = 0;

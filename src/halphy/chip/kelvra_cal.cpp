@@ -9,6 +9,7 @@
 
 #include "halphy/cal/halphy_cal.h"
 #include "halphy/chip/kelvra_phy.h"
+#include "halphy/halphy_ani.h"
 #include "halphy/halphy_bdf.h"
 #include "halphy/halphy_rfa.h"
 #include "halphy/halphy_whal.h"
@@ -61,6 +62,11 @@ enum : uint32_t {
   SOC_FAMILY_4 = 4,
   MODES_5G = 0xc751,
   CHAN_FLAG_REQ = 1u << 9,
+  // A beacon stronger than this before sleep raises the noise-immunity
+  // level to at least the band's floor.
+  RET_STRONG_BEACON_RSSI = 25,
+  RET_LEVEL_FLOOR_5G = 4,
+  RET_LEVEL_FLOOR_2G = 8,
 };
 
 void wr(uint32_t offset, uint32_t value) { halphy_device_RegWrite((uintptr_t)wlan_hwio_base + offset, value); }
@@ -189,12 +195,24 @@ void halphy_reset_device_RetentionSetChannel(halphy_phy_handle* phy, const halph
     halphy_reset_device_SetPhyActive(b, 0);
     halphy_reset_device_SetPhyActive(b, 1);
   }
+  // The noise-immunity level of the channel; before sleep a strong beacon
+  // (a near access point) raises it unless the host fixed the level.
+  const halphy_ani_ctx* ani = halphy_ani_GetCtx(phy);
+  uint32_t level = ani && ani->current ? HALPHY_ANI_WORD_LEVEL.get(*ani->current) : 0;
+  WLAN_MSG(MSG_LEGACY_HIGH, "Retention: noise immunity level %u wake %u", level, wake);
   if (!wake) {
     const uint32_t rssi = halphy_whal_avg_beacon_rssi(phy->mac_ctx, 0);
     WLAN_MSG(MSG_LEGACY_HIGH, "Retention: beacon rssi %u", rssi);
+    if (rssi > RET_STRONG_BEACON_RSSI && halphy_ani_fixedMode == 0) {
+      const uint32_t floor = is_5g(chan->phy_mode) ? (uint32_t)RET_LEVEL_FLOOR_5G : (uint32_t)RET_LEVEL_FLOOR_2G;
+      if (level < floor) level = floor;
+    }
     if (chan->flags & CHAN_FLAG_REQ) {
       rmw(b + RET_REQ_REG, 0x7ffffff7, RET_REQ_BIT);
       rmw(b + RET_REQ_REG2, RET_REQ_KEEP2, RET_REQ_SET2);
     }
   }
+  halphy_lock_phy(phy->phy_id);
+  halphy_ani_device_SetNoiseImmunityLevel(phy, level);
+  halphy_unlock_phy(phy->phy_id);
 }

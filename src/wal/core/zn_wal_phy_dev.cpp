@@ -45,6 +45,7 @@
 #include "whal/whal_interrupt.h"
 #include "whal/whal_main.h"
 #include "whal/whal_modules.h"
+#include "whal/whal_wmac_recipes.h"
 #include "wlan/power/wal/wal_css.h"
 
 CMNOS_ASSERT_FILE("zn_wal_phy_dev");
@@ -255,6 +256,7 @@ void wal_dev_attach(wal_pdev** slot, const wal_pdev_attach_param* param, const w
   wal_pdev_register_event_handler(pdev, wal_pdev_temp_power_event, nullptr, MASK_POWER_STATE);
   pdev->sw_dtim = wal_sw_dtim_pdev_attach(pdev);
   halphy_lock_phy(pdev->pdev_id);
+  halphy_phy_state[pdev->phy->phy_id & 1].notify_fn[HALPHY_NOTIFY_PERIODIC_QUERY] = whal_wmac_periodic_check_query;
   halphy_ani_Enable(pdev->phy, 1);
   halphy_ani_RegisterSleepCallbacks(pdev->phy, HALPHY_ANI_SLEEP_CB_PHY);
   halphy_unlock_phy(pdev->pdev_id);

@@ -1,0 +1,132 @@
+// The baseband chip's ranging (fine timing measurement) capture controls:
+// the capture control register's arm and mode bits, the forced control bit
+// 2 and the capture bits 30-31 of 0x2280 that a ranging frame changes and
+// the restore puts back, the strongest-receive-chain selection, the
+// capture preparation and the channel-dump reads. The MAC hardware
+// abstraction calls them under the phy lock.
+#include "halphy/halphy_api.h"
+#include "os/wlan_data.h"
+#include "os/wlan_log.h"
+#include "os/whal_reg_write.h"
+
+WLAN_BSS halphy_rtt_save_rec halphy_rtt_save[HALPHY_MAX_PHYS];
+
+namespace {
+
+enum : uint32_t {
+  // PHY block offsets
+  CAPTURE_CTRL = 0x405d8,          // bit 0 capture mode, bit 3 dump half, bit 8 re-arm
+  CAPTURE_MODE_BIT = 1u << 0,
+  CAPTURE_HALF_BIT = 1u << 3,
+  CAPTURE_REARM_BIT = 1u << 8,
+  CAPTURE_MODE_ONE = 1,
+  CAPTURE_MODE_TWO = 2,
+  RTT_CTRL = 0x405f8,              // bit 2 forced; bits 6, 7-15, 16-24 the capture set-up
+  RTT_CTRL_BIT2 = 1u << 2,
+  PREP_BIT6 = 1u << 6,
+  PREP_FIELD_A_MASK = 0x1ff << 7,  // bits 7-15 := 0x100
+  PREP_FIELD_A = 0x100u << 7,
+  PREP_FIELD_B_MASK = 0x1ffu << 16,  // bits 16-24 := 0xff
+  PREP_FIELD_B = 0xffu << 16,
+  CHAIN_CTRL = 0x405fc,            // bit 28 fixed, bits 29-30 the chain
+  CHAIN_FIX_BIT = 1u << 28,
+  CHAIN_SHIFT = 29,
+  CHAIN_MASK = 3u << 29,
+  RX_BW_REG = 0x46350,
+  RX_BW_MASK = 7,
+  RX_BW_BLOCKED = 7,
+  CAPTURE_CFG = 0x2280,
+  CAPTURE_CFG_BIT30 = 1u << 30,
+  CAPTURE_CFG_BIT31 = 1u << 31,
+  DUMP_WIDE = 0x47e00,
+  DUMP_NARROW = 0x40f00,
+};
+
+bool allowed() { return whal_reg_access_allowed() != 0; }
+uint32_t rd(uint32_t offset) { return whal_reg_read(wlan_hwio_base + offset); }
+void wr(uint32_t offset, uint32_t value) { halphy_rtt_device_RegWrite(value, offset); }
+// Bits `clear` cleared, `set` set; nothing while access is refused.
+void rmw(uint32_t offset, uint32_t clear, uint32_t set) {
+  if (!allowed()) return;
+  wr(offset, (rd(offset) & ~clear) | set);
+}
+uint32_t regs(const halphy_phy_handle* phy) { return (uint32_t)phy->phy_regs; }
+halphy_rtt_save_rec& save_of(uint32_t phy_id) { return halphy_rtt_save[phy_id & 1]; }
+
+}  // namespace
+
+void halphy_rtt_device_RegWrite(uint32_t value, uint32_t addr) {
+  halphy_device_RegWrite((uintptr_t)wlan_hwio_base + addr, value);
+}
+
+void halphy_rtt_device_RearmCapture(uint32_t phy_regs) { rmw(phy_regs + CAPTURE_CTRL, 0, CAPTURE_REARM_BIT); }
+
+void halphy_rtt_device_SetCaptureMode(uint32_t phy_regs, uint32_t mode) {
+  if (mode == CAPTURE_MODE_ONE)
+    rmw(phy_regs + CAPTURE_CTRL, 0, CAPTURE_MODE_BIT);
+  else if (mode == CAPTURE_MODE_TWO)
+    rmw(phy_regs + CAPTURE_CTRL, CAPTURE_MODE_BIT, 0);
+  else
+    rmw(phy_regs + CAPTURE_CTRL, CAPTURE_REARM_BIT, 0);
+}
+
+void halphy_rtt_device_ForceCtrlBit2(halphy_phy_handle* phy) {
+  const uint32_t r = regs(phy) + RTT_CTRL;
+  save_of(phy->phy_id).ctrl_bit2 = allowed() ? (rd(r) >> 2 & 1) : 1;
+  rmw(r, 0, RTT_CTRL_BIT2);
+}
+
+void halphy_rtt_device_RestoreCtrlBit2(uint32_t phy_id, uint32_t phy_regs) {
+  rmw(phy_regs + RTT_CTRL, RTT_CTRL_BIT2, save_of(phy_id).ctrl_bit2 ? (uint32_t)RTT_CTRL_BIT2 : 0u);
+}
+
+void halphy_rtt_device_ReadChannelDumpChunk(halphy_phy_handle* phy, uint32_t* out, uint32_t sel, uint32_t wide,
+                                            uint32_t index, uint32_t half) {
+  const uint32_t b = regs(phy);
+  rmw(b + CAPTURE_CTRL, CAPTURE_HALF_BIT, half ? (uint32_t)CAPTURE_HALF_BIT : 0u);
+  uint32_t src;
+  if (wide || sel == 1)
+    src = DUMP_WIDE;
+  else if (sel == 0)
+    src = DUMP_NARROW;
+  else
+    return;
+  *out = allowed() ? rd(b + src + 4 * index) : (uint32_t)WHAL_REG_BLOCKED_READ;
+}
+
+void halphy_rtt_device_ReadChannelDump(halphy_phy_handle* phy, uint32_t* out, uint32_t count, uint32_t sel,
+                                       uint32_t wide) {
+  if (count <= 1) return;
+  const uint32_t n = count / 2;
+  for (uint32_t i = 0; i < n; ++i) halphy_rtt_device_ReadChannelDumpChunk(phy, &out[2 * i], sel, wide, i, 0);
+  for (uint32_t i = 0; i < n; ++i) halphy_rtt_device_ReadChannelDumpChunk(phy, &out[2 * i + 1], sel, wide, i, 1);
+}
+
+uint32_t halphy_rtt_device_GetRxBw(halphy_phy_handle* phy) {
+  return allowed() ? rd(regs(phy) + RX_BW_REG) & RX_BW_MASK : (uint32_t)RX_BW_BLOCKED;
+}
+
+void halphy_rtt_device_RestoreCaptureCfg(halphy_phy_handle* phy) {
+  const halphy_rtt_save_rec& s = save_of(phy->phy_id);
+  const uint32_t r = regs(phy) + CAPTURE_CFG;
+  rmw(r, CAPTURE_CFG_BIT30, s.capture_bit30 ? (uint32_t)CAPTURE_CFG_BIT30 : 0u);
+  rmw(r, CAPTURE_CFG_BIT31, s.capture_bit31 ? (uint32_t)CAPTURE_CFG_BIT31 : 0u);
+}
+
+void halphy_rtt_device_ConfigStrongestRxChain(halphy_phy_handle* phy, uint32_t fix, uint32_t chain) {
+  WLAN_MSG(MSG_LEGACY_MED, "halphy_rtt_device_ConfigStrongestRxChain: fix: %d chain_index: %d", fix, chain);
+  const uint32_t r = regs(phy) + CHAIN_CTRL;
+  if (fix)
+    rmw(r, CHAIN_FIX_BIT | CHAIN_MASK, CHAIN_FIX_BIT | (chain << CHAIN_SHIFT & CHAIN_MASK));
+  else
+    rmw(r, CHAIN_FIX_BIT, 0);
+}
+
+void halphy_rtt_device_PrepareCapture(halphy_phy_handle* phy) {
+  const uint32_t r = regs(phy) + RTT_CTRL;
+  rmw(r, 0, PREP_BIT6);
+  rmw(r, PREP_FIELD_A_MASK, PREP_FIELD_A);
+  rmw(r, PREP_FIELD_B_MASK, PREP_FIELD_B);
+  WLAN_MSG(MSG_LEGACY_MED, "halphy_rtt_device_PrepareCapture: 0x405f8 = 0x%x",
+           allowed() ? rd(r) : (uint32_t)WHAL_REG_BLOCKED_READ);
+}
