@@ -23,6 +23,7 @@
 #include "wal/datapath/tx/interim.h"
 #include "wal/datapath/tx/zn_wal_tx_send.h"
 #include "wal_test_util.h"
+#include "whal/whal_wmac_recipes.h"
 #include "whal/whal_interrupt.h"
 #include "whal/whal_recv.h"
 #include "whal/whal_tracer.h"
@@ -90,6 +91,7 @@ TEST_F(WalFatal, GlueSetUpAtTheSocAttach) {
   for (uint32_t m = 0; m < 2; ++m) {
     EXPECT_EQ(table_[m], halphy_phy_state[m].notify_arg[2]) << "PHY " << m << " relays to its pdev";
     EXPECT_EQ(&wal_pdev_recal_notify, halphy_phy_state[m].notify_fn[2]) << "PHY " << m;
+    EXPECT_EQ(&whal_wmac_periodic_check_query, halphy_phy_state[m].notify_fn[4]) << "PHY " << m;
   }
   // The ring reached the copy engines' global ring set-up once, with mode 3.
   EXPECT_EQ(uint32_t{WAL_GLUE_RING_MODE},

@@ -8,6 +8,7 @@
 #include "coex/whal/whal_coex.h"
 #include "hw/sim_hw.h"
 #include "os/cmnos_assert.h"
+#include "os/os_test_util.h"
 #include "rfa/interim.h"
 #include "whal/lputils.h"
 #include "whal/whal_main.h"
@@ -71,6 +72,22 @@ TEST_F(WmacCtxt, ParametersAndTheInterruptNote) {
     whal_wmac_note_interrupt(m(1));
     EXPECT_EQ(n.to, whal_wmac_get_state(m(1))) << n.from;
   }
+}
+
+// Notify slot 4 of the PHY: the periodic calibration check may run only
+// while the MAC's sleep option is 4.
+TEST_F(WmacCtxt, PeriodicCheckQueryAnswersBySleepOption) {
+  for (uint32_t option : {1u, 4u, 5u}) {
+    whal_wmac_set_param(m(1), WHAL_WMAC_PARAM_SLEEP_OPTION, option);
+    uint32_t answer = 7;
+    whal_wmac_periodic_check_query(&answer, 0, 1);
+    EXPECT_EQ(option == 4 ? 1u : 0u, answer) << option;
+  }
+  // A MAC id above 1 is fatal.
+  const int before = sim::fatal_count();
+  uint32_t answer = 0;
+  os_test::run_in_thread([&] { whal_wmac_periodic_check_query(&answer, 0, 2); });
+  EXPECT_EQ(before + 1, sim::fatal_count());
 }
 
 // Asleep, selector 3 gives the TSF 1 snapshot plus the time since it; a
