@@ -310,7 +310,11 @@ void per_phy_step(uint32_t phy, uint32_t b, uint32_t cls, uint32_t hq) {
 
 // ---- the unit writer --------------------------------------------------------------------------
 
-void halphy_ini_Delay1us(void) { tovu_busywait(1); }
+// The posted-write delay of this file, like its writes' settle wait: none
+// while the platform's no-wait flag is set.
+void halphy_ini_Delay1us(void) {
+  if (!whal_reg_nowait) tovu_busywait(WHAL_REG_SETTLE_US);
+}
 
 void halphy_ini_RegWriteMasked(uint32_t mask, uint32_t old, uint32_t value, uint32_t offset, uintptr_t base) {
   (void)old;
