@@ -30,13 +30,29 @@ uint32_t whal_reg_write_addr(uint32_t value, uintptr_t address) {
   return 1;
 }
 
-void whal_reg_write(uint32_t first, uint32_t second, uint32_t kind) {
+namespace {
+
+// A write with a power-domain guard to ask or a settle time to wait.
+__attribute__((noinline)) void whal_reg_write_guarded(uint32_t offset, uint32_t value, uint32_t kind) {
   if (!whal_reg_access_allowed()) return;
+  hwio_write32(offset, value);
+  whal_reg_settle(kind);
+}
+
+}  // namespace
+
+// The register tables write hundreds of words per reset: without a guard
+// registered and with the no-wait flag set, a write is the window store
+// alone (no call made, so no registers to save).
+void whal_reg_write(uint32_t first, uint32_t second, uint32_t kind) {
   const bool value_first = (kind == WHAL_REG_KIND_ALT_RF_PWR_CTRL || kind == WHAL_REG_KIND_ALT_RF_CONFIG);
   const uint32_t offset = value_first ? second : first;
   const uint32_t value = value_first ? first : second;
+  if (__builtin_expect(g_whal_reg_pd_ops != nullptr || !whal_reg_nowait, 0)) {
+    whal_reg_write_guarded(offset, value, kind);
+    return;
+  }
   hwio_write32(offset, value);
-  whal_reg_settle(kind);
 }
 
 uint32_t whal_reg_read_rf_retry(uint32_t offset) {

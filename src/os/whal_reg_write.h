@@ -74,6 +74,15 @@ inline int whal_reg_access_allowed(void) {
 uint32_t whal_reg_write_addr(uint32_t value, uintptr_t address);
 // Writes at window offset (see the kinds above) when access is allowed.
 void whal_reg_write(uint32_t first, uint32_t second, uint32_t kind);
+// A plain write (kind 0) at window offset: inline when no guard is
+// registered and the no-wait flag is set, else whal_reg_write.
+inline void whal_reg_write_plain(uint32_t offset, uint32_t value) {
+  if (g_whal_reg_pd_ops == nullptr && whal_reg_nowait) {
+    hwio_write32(offset, value);
+    return;
+  }
+  whal_reg_write(offset, value, WHAL_REG_KIND_PLAIN);
+}
 // The register at window offset (whal_reg_read, with the RF window's
 // retry), or 0xdeadbeef without reading while access is refused.
 uint32_t whal_reg_read_offset(uint32_t offset);

@@ -345,12 +345,15 @@ void halphy_ini_WriteUnits(const halphy_ini_unit* units, uint32_t col, int8_t sk
       continue;
     }
     const uint32_t v = c + 1 < u->columns ? c + 1 : u->masked ? 2u : 1u;
-    for (uint32_t k = 0; k < u->count; ++k) {
-      const uint32_t* row = u->addrs + k * u->columns;
-      if (!u->masked) {
-        wr(row[0], row[v]);
-        continue;
-      }
+    // The unit's shape in locals: the writes are calls, after which the
+    // compiler would load it again for every row.
+    const uint32_t* row = u->addrs;
+    const uint32_t columns = u->columns, count = u->count;
+    if (!u->masked) {
+      for (uint32_t k = 0; k < count; ++k, row += columns) wr(row[0], row[v]);
+      continue;
+    }
+    for (uint32_t k = 0; k < count; ++k, row += columns) {
       halphy_ini_RegWriteMasked(row[1], 0, row[v], row[0], wlan_hwio_base);
       halphy_ini_Delay1us();
     }

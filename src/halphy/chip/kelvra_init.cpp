@@ -91,9 +91,7 @@ void halphy_device_Delay1us(void) { tovu_busywait(WHAL_REG_SETTLE_US); }
 
 // The window base is the window's own start (0), so the address is the
 // register's window offset: the guarded write with its settling wait.
-void halphy_device_RegWrite(uintptr_t addr, uint32_t value) {
-  whal_reg_write((uint32_t)addr, value, WHAL_REG_KIND_PLAIN);
-}
+void halphy_device_RegWrite(uintptr_t addr, uint32_t value) { whal_reg_write_plain((uint32_t)addr, value); }
 
 uintptr_t halphy_device_RegReadFlush(uint32_t offset) {
   const uintptr_t addr = (uintptr_t)wlan_hwio_base + offset;
