@@ -416,7 +416,18 @@ void wal_peer_set_param_msg_hdlr(void* arg, uint32_t msg_id, uint64_t val, void*
 void wal_peer_flush_tids(wal_peer* peer, uint32_t tid_mask, uint32_t reason);
 void wal_peer_mark_temp_peer_as_bss_peer(wal_peer* peer);
 // Beamformee group id and user position of the vdev.
-void wal_txbfee_set_gid_userpos(wal_vdev* vdev, uint8_t gid, uint8_t userpos);
+// MU-MIMO group membership (zn_wal_rx_mu.cpp). Group ids are 0 to 63 and
+// user positions 0 to 3; the setters refuse anything else (false).
+enum : uint32_t { WAL_MU_MAX_GROUP_ID = 63, WAL_MU_MAX_USER_POS = 3 };
+// Records membership and user position in the table of the peer's vdev.
+bool wal_mu_set_sta_group(wal_peer* peer, uint32_t group_id, uint32_t user_pos);
+// Records them in the vdev's table and in the PHY; group ids 0, 99 and 255
+// are ignored (true, nothing written).
+bool wal_txbfee_set_gid_userpos(wal_peer* peer, uint32_t group_id, uint32_t user_pos);
+// Sets the PHY's 2-bit beamformee control field.
+void wal_txbf_phy_ctrl_set(wal_pdev* pdev, uint32_t value);
+// The last group id a station vdev was asked a position of without being a member.
+extern uint32_t wal_mu_dbg_last_gid;
 // The pdev counts a beamforming peer (its flags set), once per peer.
 void wal_pdev_txbf_peer_add(wal_pdev* pdev, wal_peer* peer);
 // The pdev's transmit and receive chain masks.

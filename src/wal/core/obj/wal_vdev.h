@@ -302,6 +302,11 @@ struct wal_vdev {
   uint16_t ac_max_mpdus[4];
   uint8_t ac_retry_thres[4];
   uint8_t txbf_bw_mask;
+  // MU-MIMO group membership (zn_wal_rx_mu.cpp): bit g of word g / 32 set
+  // while the vdev is a member of group id g; the 2-bit user position of
+  // group id g at bits (2g mod 32) of word g / 16.
+  uint32_t mu_group_member[2];
+  uint32_t mu_user_pos[4];
 };
 static_assert(sizeof(wal_vdev::stats_block3) == 68 && sizeof(wal_vdev::stats_block4) == 392 &&
                   sizeof(wal_vdev::stats_block5) == 540,
