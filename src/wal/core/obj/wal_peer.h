@@ -328,6 +328,19 @@ struct wal_peer {
   uint16_t tx_flag_words[2];
   uint8_t seq_flag_byte;
   void* ba_ctxt;                     // the block-ack context (wal_ba_peer_ctxt)
+  // Beamforming feedback (zn_wal_txbf.cpp): the four CV slots (0xff empty),
+  // the flags word beside the capability bits of bf_flags (bits 22-24 the
+  // feedback's column count, bits 25-31), feedback outstanding, sounding
+  // wanted and its attempt counter, sounding requests, the feedback-source
+  // byte (bit 0) and the feedback counter of the statistics.
+  uint16_t txbf_cv_slot[4];
+  uint32_t txbf_flags;
+  uint8_t txbf_fb_outstanding;
+  uint8_t txbf_sounding_wanted;
+  uint8_t txbf_sounding_attempts;
+  uint32_t txbf_sounding_requests;
+  uint8_t txbf_fb_source;
+  uint8_t txbf_fb_count;
 };
 enum : uint8_t { WAL_PEER_RX_F_BAR_BYPASS = 1u << 3, WAL_PEER_RX_F_SPECIAL = 1u << 4, WAL_PEER_RX_F_NO_PN = 1u << 5 };
 // Peer flag word (wal_peer::addr_flags) bit 5: unprotected unicast data is refused.

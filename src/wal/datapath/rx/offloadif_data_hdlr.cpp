@@ -100,8 +100,25 @@ void deliver(rx_offload_ctxt* c, uint8_t* rec, uint32_t decision, uint32_t code)
   return_host_buf(c, rec_host_addr(rec));
 }
 
+// A block of `len` bytes at an 8-byte boundary of a ring-heap allocation
+// (null when none fits); heap_free takes it back.
+constexpr uint32_t HEAP_ALIGN = 8;
+template <typename T>
+T* heap_take(kheap* heap, uint32_t len) {
+  auto* raw = static_cast<uint8_t*>(kheap_alloc(heap, len + HEAP_ALIGN - 4));
+  if (!raw) return nullptr;
+  const uint32_t off = (uint32_t)((HEAP_ALIGN - ((uintptr_t)raw & (HEAP_ALIGN - 1))) & (HEAP_ALIGN - 1));
+  T* p = reinterpret_cast<T*>(raw + off);
+  p->heap_off = (uint8_t)off;
+  return p;
+}
+template <typename T>
+void heap_free(kheap* heap, T* p) {
+  kheap_free(heap, reinterpret_cast<uint8_t*>(p) - p->heap_off);
+}
+
 void copy_done(rx_offload_ctxt* c, rx_offload_copy_buf* cb) {
-  kheap_free(c->copy_heap, cb);
+  heap_free(c->copy_heap, cb);
   if (c->copies_in_flight) --c->copies_in_flight;
   if (!c->busy) offloadif_hifcpy_process_waitqueue();
 }
@@ -134,7 +151,7 @@ void offloadif_remote_data_handler(uint8_t* rec, const uint32_t* status) {
   if (decision == RX_OFFLOAD_DELIVER || decision == RX_OFFLOAD_DELIVER_1) return;
   A_ASSERT(decision == RX_OFFLOAD_INSPECT);
   // Queue the copy.
-  auto* e = (rx_offload_wait_entry*)kheap_alloc(c->queue_heap, sizeof(rx_offload_wait_entry));
+  auto* e = heap_take<rx_offload_wait_entry>(c->queue_heap, sizeof(rx_offload_wait_entry));
   if (!e) {
     ++c->no_wait_entry;
     WLAN_MSG(MSG_LEGACY_ERROR, "offloadif_remote_data_handler: no wait entry (%u queued), frame goes on", c->queued, 0,
@@ -158,7 +175,7 @@ void offloadif_hifcpy_process_waitqueue(void) {
   while (rx_offload_wait_entry* e = c->wait_head) {
     uint32_t len = RX_OFFLOAD_W3_MSDU_LEN.get(rec_word(e->record, W3));
     if (len > RX_OFFLOAD_MAX_COPY) len = RX_OFFLOAD_MAX_COPY;
-    auto* cb = (rx_offload_copy_buf*)kheap_alloc(c->copy_heap, (uint32_t)offsetof(rx_offload_copy_buf, frame) + len + 1);
+    auto* cb = heap_take<rx_offload_copy_buf>(c->copy_heap, (uint32_t)offsetof(rx_offload_copy_buf, frame) + len + 1);
     if (!cb) {
       // Left queued until a copy in flight completes and frees its space.
       ++c->no_copy_space;
@@ -172,7 +189,7 @@ void offloadif_hifcpy_process_waitqueue(void) {
     c->wait_head = e->next;
     if (!c->wait_head) c->wait_tail = &c->wait_head;
     --c->queued;
-    kheap_free(c->queue_heap, e);
+    heap_free(c->queue_heap, e);
     const uint32_t pdev_idx = RX_OFFLOAD_W3_PDEV.get(rec_word(cb->record, W3));
     const uint64_t src = rec_host_addr(cb->record) + frame_offset_bytes(pdev_idx);
     const uint64_t dst = convert_virt_to_phys((uintptr_t)cb->frame);
@@ -183,7 +200,7 @@ void offloadif_hifcpy_process_waitqueue(void) {
       ++c->copy_refused;
       WLAN_MSG(MSG_LEGACY_ERROR, "offload: copy of %u bytes refused (%d), frame delivered uninspected", len, rc, 0);
       deliver(c, cb->record, RX_OFFLOAD_DELIVER_1, 0);
-      kheap_free(c->copy_heap, cb);
+      heap_free(c->copy_heap, cb);
       --c->copies_in_flight;
     }
   }

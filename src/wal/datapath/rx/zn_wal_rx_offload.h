@@ -106,8 +106,11 @@ struct rx_offload_refill {
 };
 
 // A queued frame: the link and a copy of its record.
+// Ring-heap blocks are 4-byte aligned: both kinds of block are placed at
+// the next 8-byte boundary of their allocation, `heap_off` bytes in.
 struct rx_offload_wait_entry {
   rx_offload_wait_entry* next;
+  uint8_t heap_off;
   uint8_t record[RX_OFFLOAD_REC_BYTES];
 };
 
@@ -115,6 +118,7 @@ struct rx_offload_wait_entry {
 // copied length, then the frame.
 struct rx_offload_copy_buf {
   uint8_t record[RX_OFFLOAD_REC_BYTES];
+  uint8_t heap_off;
   rx_offload_copy_cmpl cmpl;
   uint16_t len;
   uint8_t frame[1];
