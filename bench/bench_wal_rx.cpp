@@ -17,6 +17,9 @@
 #include "tests/support/wal_boot.h"
 #include "wal/core/obj/wal_phy_dev.h"
 #include "wal/datapath/rx/zn_wal_rx.h"
+#include "wal/datapath/rx/zn_wal_rx_offload.h"
+#include "wal/datapath/datarx/data_rx_api.h"
+#include "core/sim_mem.h"
 #include "tests/support/rx_bufs.h"
 #include "wal/core/obj/wal_peer.h"
 #include "wal/core/obj/wal_peer_key.h"
@@ -148,6 +151,73 @@ void Rx_Memcpy1500(benchmark::State& st) {
   }
 }
 WLAN_BENCHMARK(Rx_Memcpy1500);
+
+// ---- receive offload -------------------------------------------------------------------------
+// One remote-ring frame of 1,500 bytes per iteration that the offload
+// manager wants to see: queued, copied from host memory (a synchronous
+// copy standing in for the copy engine) and decided (consumed), its host
+// buffer going into the buffer-return record, which the benchmark empties
+// after each frame (outside the counted function).
+sim::MemBlock g_offload_host;
+int offload_copy(uint64_t dst, uint64_t src, uint32_t len, uint32_t, rx_offload_copy_cmpl* rec) {
+  static uint64_t dst_phys;
+  static uintptr_t dst_virt;
+  if (dst != dst_phys) {
+    dst_phys = dst;
+    dst_virt = sim::mem_phys_to_virt(dst);
+  }
+  if (!dst_virt || src < g_offload_host.phys || src + len > g_offload_host.phys + g_offload_host.size) return -1;
+  memcpy(reinterpret_cast<void*>(dst_virt), reinterpret_cast<const void*>(g_offload_host.virt + (src - g_offload_host.phys)),
+         len);
+  rec->fn(rec->arg, 0, rec);
+  return 0;
+}
+uint32_t offload_status(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t*) { return 3; }
+uint64_t g_offload_consumed;
+uint32_t offload_data(uint32_t, uint32_t, uint32_t, const uint8_t* frame, uint32_t len, uint32_t*) {
+  if (len == kFrame && frame[0] == 0x88) ++g_offload_consumed;
+  return 2;
+}
+
+bool boot_offload() {
+  if (!boot()) return false;
+  g_offload_host = sim::mem_block("bench.offload.host", 4096);
+  uint8_t* f = reinterpret_cast<uint8_t*>(g_offload_host.virt) + 4 * g_pdev->rx_ctxt->rings[WAL_RX_RING_REMOTE].comp_offsets[9];
+  f[0] = 0x88;
+  wal_boot::run_and_wait(WLAN_THREAD_BE, [] {
+    data_rx_module_init();
+    wal_rx_set_mpdu_handler(on_mpdus, nullptr);  // the MPDU benchmark's handler stays
+    rx_offload_register_hifcpy(offload_copy);
+    rx_offload_module_init(offload_data, offload_status);
+  });
+  return g_rx_offload_ctxt && g_rx_offload_ctxt->data_handler == offload_data;
+}
+
+void Rx_Offload(benchmark::State& st) {
+  static const bool booted = boot_offload();
+  if (!booted) {
+    st.SkipWithError("receive offload not started");
+    return;
+  }
+  uint8_t rec[RX_OFFLOAD_REC_BYTES] = {};
+  const uint32_t words[7] = {0, (uint32_t)g_offload_host.phys, (uint32_t)(g_offload_host.phys >> 32), kFrame << 12,
+                             3u << 16, 0, 0};
+  const uint32_t status[2] = {0, 1u << 18};
+  const uint64_t before = g_offload_consumed;
+  uint64_t rounds = 0, returned = 0;
+  for (auto _ : st) {
+    wal_boot::run_and_wait(WLAN_THREAD_BE, [&] {
+      uint64_t back[4];
+      uint32_t n = 0;
+      memcpy(rec, words, sizeof rec);
+      offloadif_remote_data_handler(rec, status);
+      returned += rx_offload_refill_req(g_rx_offload_ctxt->refill, back, 4, &n, nullptr);
+    });
+    ++rounds;
+  }
+  if (g_offload_consumed - before != rounds || returned != rounds) st.SkipWithError("a frame was not consumed");
+}
+WLAN_BENCHMARK(Rx_Offload);
 
 }  // namespace
 

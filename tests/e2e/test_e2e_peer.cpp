@@ -14,10 +14,12 @@
 #include "hw/sim_hw.h"
 #include "os/cmnos_thread.h"
 #include "os/cmnos_thread_msg.h"
+#include "halphy/interim.h"
 #include "wal/core/interim.h"
 #include "wal/core/obj/wal_peer.h"
 #include "wal/core/obj/wal_vdev.h"
 #include "wal/core/obj/zn_wal_ast.h"
+#include "wal/datapath/rx/zn_wal_rx.h"
 #include "wal/datapath/ratectrl/ratectrl_api.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_peer.h"
@@ -939,6 +941,29 @@ TEST_F(Peer, LastReferenceOfAnActiveAccessPointsBssPeerIsKept) {
   EXPECT_TRUE(parse_peer_delete_resp(ev[0]));
   EXPECT_EQ(0u, parse_vdev_delete_resp(ev[1]));
   EXPECT_EQ(0u, UsedRows());
+  ExpectClean();
+}
+
+// Peer parameters 7 (MU group id) and 8 (user position, applies both): the
+// group reaches the vdev's table and the PHY; a group id above 63 or a
+// position above 3 is refused at the setter and changes nothing; groups 0
+// and 99 are taken and ignored.
+TEST_F(Peer, MuGroupParametersReachTheTableAndThePhyWithinTheirLimits) {
+  Vdev(0, kVdevAp, kApMac, true);
+  EXPECT_TRUE(Cmd(build_peer_create(0, kStaMac, kPeerSelf)).empty());
+  wlan_peer* p = Find(0, kStaMac);
+  ASSERT_NE(nullptr, p);
+  struct step { uint32_t param, value, gid5; };
+  const step table[] = {
+      {7, 5, 0}, {8, 2, 2}, {7, 64, 2}, {8, 1, 1}, {8, 4, 1}, {7, 0, 1}, {8, 3, 1}, {7, 99, 1}, {8, 3, 1},
+      {7, 5, 1}, {8, 0, 0},
+  };
+  for (const step& s : table) {
+    EXPECT_TRUE(Cmd(build_peer_set_param(0, kStaMac, s.param, s.value)).empty());
+    EXPECT_EQ(s.gid5, wal_mu_get_sta_user_position(p->wal, 5)) << "param " << s.param << " value " << s.value;
+    EXPECT_EQ(s.gid5, interim_halphy_txbf.gid_pos[0][5]) << "param " << s.param << " value " << s.value;
+  }
+  EXPECT_EQ(0u, wal_mu_get_sta_user_position(p->wal, 0));
   ExpectClean();
 }
 

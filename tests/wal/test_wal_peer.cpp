@@ -270,10 +270,13 @@ TEST_F(WalPeer, PeerAndTidsCarryTheirFlushStates) {
   ASSERT_TRUE(sim::wait_idle());
   EXPECT_EQ(flushes + 1, interim_wal_tx_send.tid_flushes);
   EXPECT_EQ(nullptr, wal_peer_get_tid_ctxt(p, 0));
-  // The beamforming state goes with the free.
-  EXPECT_EQ(1, interim_wal_tx_send.txbf_peers);
+  // The peer's beamforming state as its creation set it: four empty CV
+  // slots, a sounding wanted, column count 7.
+  for (uint16_t slot : p->txbf_cv_slot) EXPECT_EQ(0xffu, slot);
+  EXPECT_EQ(1u, p->txbf_sounding_wanted);
+  EXPECT_EQ(0u, p->txbf_sounding_attempts);
+  EXPECT_EQ(7u, (p->txbf_flags >> 22) & 7);
   free_peer(p);
-  EXPECT_EQ(0, interim_wal_tx_send.txbf_peers);
 }
 
 // The two budgets count apart: the first one exhausted (2), the second still gives.

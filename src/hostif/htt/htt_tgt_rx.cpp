@@ -16,6 +16,7 @@
 //
 // The memory-copy engine (engine 6) is set up here at the first ring
 // configuration: without the IP-accelerator offload nothing else sets it up.
+#include <stddef.h>
 #include <string.h>
 
 #include "hostif/ce/hif.h"
@@ -30,6 +31,7 @@
 #include "wal/core/wal_soc_dp.h"
 #include "wal/datapath/datarx/data_rx_api.h"
 #include "wal/datapath/rx/wal_rx_ring.h"
+#include "wal/datapath/rx/zn_wal_rx_offload.h"
 
 CMNOS_ASSERT_FILE("htt_tgt_rx");
 
@@ -368,7 +370,20 @@ htt_tgt_rx_ring_state htt_tgt_rx_ring_state_get(void) {
   return s;
 }
 
+// The receive offload's copies of remote-ring frames go through the host
+// interface's memory copy; its completion record has the interface's layout.
+static_assert(sizeof(rx_offload_copy_cmpl) == sizeof(HIF_CE_memcpy_record) &&
+                  offsetof(rx_offload_copy_cmpl, fn) == offsetof(HIF_CE_memcpy_record, fn) &&
+                  offsetof(rx_offload_copy_cmpl, arg) == offsetof(HIF_CE_memcpy_record, arg) &&
+                  offsetof(rx_offload_copy_cmpl, done) == offsetof(HIF_CE_memcpy_record, done),
+              "the offload's copy record is the host interface's");
+int htt_tgt_rx_offload_hifcpy(uint64_t dst, uint64_t src, uint32_t len, uint32_t flags, rx_offload_copy_cmpl* rec) {
+  if (!g_hif_ops.memcpy) return -1;
+  return g_hif_ops.memcpy(dst, src, len, flags, reinterpret_cast<HIF_CE_memcpy_record*>(rec));
+}
+
 void htt_tgt_rx_init(void) {
+  rx_offload_register_hifcpy(htt_tgt_rx_offload_hifcpy);
   htt_tgt_hif_svc_h2t_msg_cb_set(HTT_H2T_MSG_TYPE_RX_RING_CFG, htt_tgt_rx_ring_config);
   wal_rx_register_refill_provider(WAL_RX_HANDLER_HOST_BUFS, htt_tgt_rx_host_buff_refill_req, &htt_rx_refill_ctx, nullptr);
   wal_soc_dp()->htt_rx_stop = htt_tgt_rx_stop;

@@ -428,7 +428,6 @@ void wal_peer_flush_tids(wal_peer*, uint32_t mask, uint32_t) {
   interim_wal_peer.last_flush_mask = mask;
 }
 // Stand in for beamforming and the pdev's rate settings: counted.
-void wal_txbfee_set_gid_userpos(wal_vdev*, uint8_t, uint8_t) { ++interim_wal_peer.gid_calls; }
 void wal_pdev_txbf_peer_add(wal_pdev*, wal_peer*) { ++interim_wal_peer.txbf_added; }
 
 // Stands in for the multicast group table: joins and leaves counted.

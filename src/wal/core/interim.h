@@ -69,7 +69,6 @@ enum : uint32_t { INTERIM_WAL_MCAST_GROUPS = 4 };
 struct interim_wal_peer_state {
   uint32_t flushes, last_flush_mask;
   uint32_t txbf_added;
-  uint32_t gid_calls;
   uint32_t wds_events, wds_last_kind;
   uint32_t mcast_joins, mcast_leaves;
 };

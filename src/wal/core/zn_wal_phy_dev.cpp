@@ -17,6 +17,7 @@
 // handler removed while a delivery walks its list is only marked, and
 // freed when the walk ends. Lock order: the SoC's event lock, then the
 // object's list lock; both are released around each send or call.
+#include "wal/core/obj/wal_txbf.h"
 #include "wal/core/obj/wal_phy_dev.h"
 
 #include <string.h>
@@ -134,7 +135,7 @@ void wal_dev_attach(wal_pdev** slot, const wal_pdev_attach_param* param, const w
   wal_pdev_svc_attach(pdev);
   pdev->hook = wal_pdev_noop_hook;
   // 3-5.
-  wal_pdev_register_event_handler(pdev, wal_bf_pdev_power_state_handler, nullptr, MASK_POWER_STATE);
+  wal_pdev_register_event_handler(pdev, wal_txbf_pdev_power_evt_hdlr, nullptr, MASK_POWER_STATE);
   wal_channel chan = *param->chan;
   pdev->state_bits |= STATE_BIT7;
   pdev->pm_flag = 1;

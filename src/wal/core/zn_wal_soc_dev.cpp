@@ -10,6 +10,7 @@
 // computed overflow-safe and compared with what arena 3 has left, so that a
 // configuration the firmware cannot hold is refused with result 2 instead
 // of ending in an allocator assert half-way.
+#include "wal/core/obj/wal_txbf.h"
 #include "wal/core/wal_tdls.h"
 #include "wal/core/obj/wal_soc_dev.h"
 
@@ -193,7 +194,7 @@ uint32_t wal_soc_attach(wal_pdev*** out_pdev_table, const wal_pdev_attach_param*
   soc->peer_pools = zn_wal_peer_pools_init(cfg);
   soc->index_table = zn_wal_soc_index_table_init(cfg->index_count_a, cfg->index_count_b, cfg->index_mode);
   wal_ast_init(&soc->ast, &cfg->ast_cfg);
-  wal_bf_report_pool_init(cfg->max_peers);
+  wal_txbf_cv_pool_init(soc, cfg->max_peers);
   // 10-11.
   soc->vdev_pool = cfg->max_vdevs ? pool_init_proxy_base_by_arena(sizeof(wal_vdev), cfg->max_vdevs, VDEV_POOL_FLAGS,
                                                                   POOL_DEPTH_FLAGS, CMNOS_ARENA_GENERAL,

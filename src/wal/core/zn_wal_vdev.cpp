@@ -34,6 +34,7 @@
 #include "os/pool_mgr_api.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
+#include "wal/core/obj/wal_txbf.h"
 #include "wal/core/wal_tdls.h"
 #include "wal/core/wal_modules.h"
 #include "wal/core/wal_local_frame.h"

@@ -109,7 +109,10 @@ uint32_t mpdu_density_code(uint32_t us) {
 enum : uint32_t {
   REFUSE_NO_FIXED = 1, REFUSE_NO_VDEV = 2, REFUSE_NO_PEER = 3, REFUSE_BAD_TYPE = 4, REFUSE_ZERO_MAC = 5,
   REFUSE_RATE_COUNT = 6, REFUSE_NSS = 7, REFUSE_LEVEL = 8, REFUSE_NO_BUFFER = 9, REFUSE_TOO_MANY = 10,
+  REFUSE_MU_GROUP = 11,
 };
+// MU group ids the host may name that mean no group.
+enum : uint32_t { MU_GID_NONE_99 = 99, MU_GID_NONE_255 = 255 };
 void refuse(uint32_t id, uint32_t vdev_id, uint32_t why) {
   WLAN_MSG(MSG_LEGACY_ERROR, "peer command %x for vdev %u refused: reason %u", id, vdev_id, why);
 }
@@ -363,10 +366,23 @@ void wlan_peer_set_param(wlan_vdev* v, wlan_peer* p, uint32_t id, uint32_t value
       post_rc(v, p, RATE_REQ_NSS, value);
       break;
     case WLAN_PEER_PARAM_6: wal_peer_set_param(w, WAL_PEER_PARAM_28, value); break;
-    case WLAN_PEER_PARAM_7: p->param7_value = value; break;
+    case WLAN_PEER_PARAM_7:
+      // The MU group id; ids above 63 lie outside the vdev's group table
+      // (0, 99 and 255 are taken and ignored when the position is applied).
+      if (value > WAL_MU_MAX_GROUP_ID && value != MU_GID_NONE_99 && value != MU_GID_NONE_255) {
+        refuse(WMI_PEER_SET_PARAM_CMDID, v->id, REFUSE_MU_GROUP);
+        return;
+      }
+      p->param7_value = value;
+      break;
     case WLAN_PEER_PARAM_8:
+      // The user position (0 to 3) in the group of parameter 7; applies both.
+      if (value > WAL_MU_MAX_USER_POS) {
+        refuse(WMI_PEER_SET_PARAM_CMDID, v->id, REFUSE_MU_GROUP);
+        return;
+      }
       p->param8_value = value;
-      wal_txbfee_set_gid_userpos(v->wal, (uint8_t)p->param7_value, (uint8_t)value);
+      if (w) wal_txbfee_set_gid_userpos(w, p->param7_value, value);
       break;
     case WLAN_PEER_PARAM_9: {
       if (value) p->flags |= PF_BW160;

@@ -13,6 +13,7 @@
 #include "tovu.h"
 #include "wlan/offload/offldmgr_api.h"
 #include "wlan/offload/offload_api.h"
+#include "wal/datapath/rx/zn_wal_rx_offload.h"
 
 struct interim_offload_ctxt {
   wlan_dev* dev;
@@ -29,9 +30,27 @@ void offldmgr_park_hdlr(void*, uint32_t, uint64_t, void* park_ack, void* resume)
 }
 }  // namespace
 
-// Stands in for the offload manager's start: only the park handler.
+WLAN_DATA interim_offldmgr_data_state interim_offldmgr_data = {0, 1, 0, 0, 0, 0, 0};
+// Stands in for the offload manager's status classifier: the knob's decision.
+uint32_t _offldmgr_statusbuf_data_handler(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t*) {
+  ++interim_offldmgr_data.statusbuf_calls;
+  return interim_offldmgr_data.statusbuf_decision;
+}
+// Stands in for the offload manager's protocol classifier: the knob's decision.
+uint32_t _offldmgr_protocol_data_handler(uint32_t, uint32_t, uint32_t, const uint8_t* frame, uint32_t len,
+                                         uint32_t* code) {
+  ++interim_offldmgr_data.data_calls;
+  interim_offldmgr_data.last_len = len;
+  interim_offldmgr_data.last_first_byte = (frame && len) ? frame[0] : 0;
+  if (code) *code = interim_offldmgr_data.data_code;
+  return interim_offldmgr_data.data_decision;
+}
+
+// Stands in for the offload manager's start: the park handler and the
+// receive offload with the classifiers above.
 void _offldmgr_init(void*) {
   wlan_thread_msg_handler_register_dval_dptr1_dptr2(WLAN_THREAD_MSG_OFFLDMGR_PARK, offldmgr_park_hdlr);
+  rx_offload_module_init(_offldmgr_protocol_data_handler, _offldmgr_statusbuf_data_handler);
 }
 
 // Stands in for the HTT hook dispatcher: no offload hook keeps a message.

@@ -60,3 +60,15 @@ struct interim_quiet_state {
   uint32_t quiet_args[4];
 };
 extern interim_quiet_state interim_quiet;
+
+// Knobs of the interim classifiers: the decisions they answer (status path
+// 0: deliver; data path 1: deliver) and what they saw.
+struct interim_offldmgr_data_state {
+  uint32_t statusbuf_decision;
+  uint32_t data_decision;
+  uint32_t data_code;
+  uint32_t statusbuf_calls, data_calls;
+  uint32_t last_len;
+  uint8_t last_first_byte;
+};
+extern interim_offldmgr_data_state interim_offldmgr_data;

@@ -10,6 +10,15 @@ enum : uint32_t {
 
 // The offload manager's start: registers its thread-message handlers.
 void _offldmgr_init(void* device);
+// The offload manager's classifiers of received data frames (installed
+// with the receive offload): of a frame's receive status (TID, 16-bit
+// value, 5-bit value, status word 0, status word 1 bits 0-15, MSDU length,
+// in/out code) and of its copied bytes (TID, 5-bit value, 16-bit value,
+// frame, length, out code); each returns decision 0 to 3.
+uint32_t _offldmgr_statusbuf_data_handler(uint32_t tid, uint32_t val16, uint32_t val5, uint32_t status0,
+                                          uint32_t status1, uint32_t msdu_len, uint32_t* code);
+uint32_t _offldmgr_protocol_data_handler(uint32_t tid, uint32_t val5, uint32_t val16, const uint8_t* frame,
+                                         uint32_t len, uint32_t* code);
 // Offers a target-to-host HTT message (message, length, endpoint index) to
 // the registered HTT offload hooks; 28 when one of them kept it, else 0.
 int _offldmgr_htt_hooks_dispatch(uint8_t* msg, uint32_t len, uint32_t ep_index);

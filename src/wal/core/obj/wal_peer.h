@@ -328,6 +328,19 @@ struct wal_peer {
   uint16_t tx_flag_words[2];
   uint8_t seq_flag_byte;
   void* ba_ctxt;                     // the block-ack context (wal_ba_peer_ctxt)
+  // Beamforming feedback (zn_wal_txbf.cpp): the four CV slots (0xff empty),
+  // the flags word beside the capability bits of bf_flags (bits 22-24 the
+  // feedback's column count, bits 25-31), feedback outstanding, sounding
+  // wanted and its attempt counter, sounding requests, the feedback-source
+  // byte (bit 0) and the feedback counter of the statistics.
+  uint16_t txbf_cv_slot[4];
+  uint32_t txbf_flags;
+  uint8_t txbf_fb_outstanding;
+  uint8_t txbf_sounding_wanted;
+  uint8_t txbf_sounding_attempts;
+  uint32_t txbf_sounding_requests;
+  uint8_t txbf_fb_source;
+  uint8_t txbf_fb_count;
 };
 enum : uint8_t { WAL_PEER_RX_F_BAR_BYPASS = 1u << 3, WAL_PEER_RX_F_SPECIAL = 1u << 4, WAL_PEER_RX_F_NO_PN = 1u << 5 };
 // Peer flag word (wal_peer::addr_flags) bit 5: unprotected unicast data is refused.
@@ -416,7 +429,18 @@ void wal_peer_set_param_msg_hdlr(void* arg, uint32_t msg_id, uint64_t val, void*
 void wal_peer_flush_tids(wal_peer* peer, uint32_t tid_mask, uint32_t reason);
 void wal_peer_mark_temp_peer_as_bss_peer(wal_peer* peer);
 // Beamformee group id and user position of the vdev.
-void wal_txbfee_set_gid_userpos(wal_vdev* vdev, uint8_t gid, uint8_t userpos);
+// MU-MIMO group membership (zn_wal_rx_mu.cpp). Group ids are 0 to 63 and
+// user positions 0 to 3; the setters refuse anything else (false).
+enum : uint32_t { WAL_MU_MAX_GROUP_ID = 63, WAL_MU_MAX_USER_POS = 3 };
+// Records membership and user position in the table of the peer's vdev.
+bool wal_mu_set_sta_group(wal_peer* peer, uint32_t group_id, uint32_t user_pos);
+// Records them in the vdev's table and in the PHY; group ids 0, 99 and 255
+// are ignored (true, nothing written).
+bool wal_txbfee_set_gid_userpos(wal_peer* peer, uint32_t group_id, uint32_t user_pos);
+// Sets the PHY's 2-bit beamformee control field.
+void wal_txbf_phy_ctrl_set(wal_pdev* pdev, uint32_t value);
+// The last group id a station vdev was asked a position of without being a member.
+extern uint32_t wal_mu_dbg_last_gid;
 // The pdev counts a beamforming peer (its flags set), once per peer.
 void wal_pdev_txbf_peer_add(wal_pdev* pdev, wal_peer* peer);
 // The pdev's transmit and receive chain masks.

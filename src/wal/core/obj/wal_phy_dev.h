@@ -353,6 +353,8 @@ struct wal_pdev {
   // (0 off; 5: a new MPDU's length drops the FCS and 4 bytes more) and its
   // enable word.
   wal_pdev_data_stall data_stall;
+  // CVs pushed to this pdev's peers by class and stream count (zn_wal_txbf.cpp).
+  uint32_t txbf_cv_pushed[4][3];
 };
 
 // The firmware-wide 16-bit trace sequence that event deliveries and the

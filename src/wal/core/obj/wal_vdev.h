@@ -302,6 +302,31 @@ struct wal_vdev {
   uint16_t ac_max_mpdus[4];
   uint8_t ac_retry_thres[4];
   uint8_t txbf_bw_mask;
+  // MU-MIMO group membership (zn_wal_rx_mu.cpp): bit g of word g / 32 set
+  // while the vdev is a member of group id g; the 2-bit user position of
+  // group id g at bits (2g mod 32) of word g / 16.
+  uint32_t mu_group_member[2];
+  uint32_t mu_user_pos[4];
+  // Beamforming (zn_wal_txbf.cpp): bit 0 of the flags enables it; the role
+  // byte (bit 0 beamformer active, bits 0-1 any role), the signed stream
+  // byte, the beamforming byte (bit 7: log a CV miss without sounding as
+  // event 4), the counts of CV-user and sounding peers, the CV expiry and
+  // sounding timers with their armed flags, two words set to 4 at init, the
+  // receive-filter blockers (bit per blocker) and the pushed-CV counters
+  // by class and stream count.
+  uint32_t txbf_vflags;
+  uint8_t txbf_role;
+  int8_t txbf_streams;
+  uint8_t txbf_byte;
+  uint8_t txbf_cv_users;
+  uint8_t txbf_sounding_peers;
+  cmnos_timer txbf_expiry_timer;
+  cmnos_timer txbf_sounding_timer;
+  uint8_t txbf_expiry_armed;
+  uint8_t txbf_sounding_armed;
+  uint16_t txbf_words[2];
+  uint16_t txbf_blockers;
+  uint32_t txbf_cv_pushed[4][3];
 };
 static_assert(sizeof(wal_vdev::stats_block3) == 68 && sizeof(wal_vdev::stats_block4) == 392 &&
                   sizeof(wal_vdev::stats_block5) == 540,

@@ -182,6 +182,10 @@ struct data_rx_block {
   data_rx_event_fn event_cb;
   uint32_t event_arg;
   data_rx_offload_remote_fn offload_remote_cb;
+  // Delivery elements taken for frames the receive offload inspected, and
+  // the times the pool was empty at the first try.
+  uint32_t offload_elems;
+  uint32_t offload_elem_miss;
   data_rx_deliver_fn deliver_cb;
   data_rx_deliver_fn deliver_local_cb;
   data_rx_ppdu_rcvd_fn ppdu_rcvd_cb;

@@ -35,7 +35,9 @@ typedef void (*data_rx_event_fn)(void* ctx, uint16_t peer_id, const data_rx_even
 typedef void (*data_rx_frag_ind_fn)(uint8_t vdev_id, uint16_t peer_id, uint8_t tid, wal_rx_msdu* msdus,
                                     uint32_t count);
 typedef void (*data_rx_ppdu_rcvd_fn)(uint32_t mac);
-typedef void (*data_rx_offload_remote_fn)(void* block, wal_rx_msdu* list, uint32_t count);
+// The offload-remote callback: (the 28-byte remote delivery record, the
+// frame's status words); it may rewrite the record's words 4 and 6.
+typedef void (*data_rx_offload_remote_fn)(uint8_t* record, const uint32_t* status);
 
 // Allocates the data-receive block, its peer pool and the refill source,
 // installs the MPDU handler (the pass-through one when every frame arrives
@@ -48,6 +50,10 @@ void data_rx_register_event_cb(data_rx_event_fn fn);
 void data_rx_register_frag_ind_cb(data_rx_frag_ind_fn fn);
 void data_rx_register_ppdu_rcvd_cb(data_rx_ppdu_rcvd_fn fn);
 void data_rx_register_offload_remote_cb(data_rx_offload_remote_fn fn);
+// Delivers one frame the receive offload inspected (its 28-byte remote
+// delivery record) to the host through a delivery element: 0, or -1 when
+// no element could be had after one release of the reorder buffers.
+int data_rx_offload_deliver_msdu(const uint8_t* record);
 // Calls the registered event callback (nothing when none is registered):
 // the peer module reports the host's peer ids through it.
 void data_rx_event_notify(uint16_t peer_id, const data_rx_event* ev);

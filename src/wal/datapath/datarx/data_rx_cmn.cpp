@@ -12,6 +12,7 @@
 #include "wal/core/obj/wal_soc_dev.h"
 #include "wal/core/obj/wal_vdev.h"
 #include "wal/datapath/datarx/data_rx.h"
+#include "wal/datapath/rx/zn_wal_rx_offload.h"
 
 CMNOS_ASSERT_FILE("data_rx_cmn");
 
@@ -73,6 +74,10 @@ void data_rx_module_init(void) {
   data_rx_blk->peer_pool = pool_init_proxy_base(sizeof(data_rx_peer), peers, PEER_POOL_FLAGS);
   A_ASSERT(data_rx_blk->peer_pool);
   data_rx_reorder_init(data_rx_blk);
+  // The receive offload's way back into data receive.
+  static constexpr rx_offload_datarx_ops kOffloadOps = {data_rx_register_offload_remote_cb,
+                                                         data_rx_offload_deliver_msdu};
+  rx_offload_register_datarx_ops(&kOffloadOps);
   wal_rx_set_mpdu_handler(wal_rx_remote_ring_mode > 0 ? data_rx_passthrough : data_rx_mpdu_handler, data_rx_blk);
   wal_rx_set_peer_flush_handler(data_rx_peer_flush, data_rx_blk);
   // The pdev events of peers and address-search entries (what the SoC's

@@ -22,6 +22,7 @@
 #include "wal/core/obj/wal_soc_dev.h"
 #include "wal/core/obj/wal_vdev.h"
 #include "wal/datapath/datarx/data_rx.h"
+#include "wal/datapath/rx/zn_wal_rx_offload.h"
 
 CMNOS_ASSERT_FILE("data_rx_reorder");
 
@@ -524,4 +525,53 @@ void data_rx_reorder_bar_msg_handler(void*, void* buf, uint16_t len) {
   }
   e = data_rx_reorder_tid_get_elem(rp->reorder_elems, tid);
   if (e && (e->bitmap & 1)) data_rx_reorder_tid_release(block, rp, e, tid);
+}
+
+// ---- delivery of frames the receive offload inspected ----------------------------------------
+
+namespace {
+constexpr uint32_t INFO_ONE_BUF = 1u << INFO_BUFS_SHIFT;
+constexpr uint32_t INFO_W6_MARKED = 1u << 28;
+}  // namespace
+
+int data_rx_offload_deliver_msdu(const uint8_t* rec) {
+  data_rx_block* block = data_rx_get_block();
+  if (!block || !rec || !g_wal_soc) return -1;
+  data_rx_reorder_msdu* m = msdu_alloc();
+  if (!m) {
+    // Let the reorder buffers give elements back, then once more.
+    ++block->offload_elem_miss;
+    release_oldest_except(nullptr);
+    m = msdu_alloc();
+    if (!m) return -1;
+  }
+  ++block->offload_elems;
+  const uint32_t w3 = wlan_get_le32(rec + 12), w4 = wlan_get_le32(rec + 16);
+  const uint32_t w6 = wlan_get_le32(rec + 24);
+  m->next = nullptr;
+  m->buf0 = wlan_get_le32(rec + 4);
+  m->buf1 = wlan_get_le32(rec + 8);
+  const uint32_t pdev_id = RX_OFFLOAD_W3_PDEV.get(w3);
+  m->info = RX_OFFLOAD_W3_MSDU_LEN.get(w3) << INFO_LEN_SHIFT | INFO_ONE_BUF |
+            RX_OFFLOAD_W6_DECISION.get(w6) << INFO_CLASS_SHIFT | (pdev_id & 3) << INFO_PDEV_SHIFT |
+            (RX_OFFLOAD_W4_FLAG30.get(w4) ? INFO_S8 : 0) | (RX_OFFLOAD_W4_CODE.get(w4) ? INFO_MARK : 0) |
+            (RX_OFFLOAD_W6_FLAG4.get(w6) ? INFO_S15 : 0) | (RX_OFFLOAD_W6_MARKED.get(w6) ? INFO_W6_MARKED : 0);
+  m->msdu_flags = (uint8_t)RX_OFFLOAD_W3_BYTE.get(w3);
+  m->status7 = wlan_get_le32(rec + 20);
+  // One staged record of the ring's form, as a reorder release hands them.
+  wal_rx_msdu& s = data_rx_stage[0];
+  memset(&s, 0, sizeof s);
+  s.paddr_lo = m->buf0;
+  s.paddr_hi = m->buf1;
+  s.status = RX_OFFLOAD_W3_MSDU_LEN.get(w3) << WAL_RX_MSDU_LEN_SHIFT | 1u << 16 |
+             RX_OFFLOAD_W6_DECISION.get(w6) << WAL_RX_MSDU_CLASS_SHIFT | (pdev_id & 3) << WAL_RX_MSDU_PDEV_SHIFT |
+             (RX_OFFLOAD_W4_CODE.get(w4) ? (uint32_t)WAL_RX_MSDU_MARK : 0u);
+  s.flags = (uint8_t)(m->msdu_flags & ~WAL_RX_MSDU_DROP_BITS);
+  wal_rx_msdu* kept = nullptr;
+  if (block->deliver_cb)
+    block->deliver_cb(pdev_id, (uint16_t)RX_OFFLOAD_W4_VAL16.get(w4), (uint8_t)RX_OFFLOAD_W4_VAL5.get(w4),
+                      (uint8_t)RX_OFFLOAD_W4_TID.get(w4), &s, 1, &kept, DATA_RX_ORIGIN_REORDER);
+  if (s.paddr_lo == WAL_RX_POISON && s.paddr_hi == WAL_RX_POISON) m->buf0 = m->buf1 = DATA_RX_POISON;
+  data_rx_reorder_msdu_process_delivered_list(block, m);
+  return 0;
 }

@@ -87,9 +87,3 @@ uint32_t wal_rc_query_seq_bandwidth(wal_pdev*, const tx_send_rate_rec* rate) {
   ++interim_wal_rc_query.bw_queries;
   return rate->bw_class;
 }
-// Stands in for the beamforming layer's steering-matrix lookup: the knob.
-uint32_t zn_wal_txbf_query_cv(wal_pdev*, wal_peer*, uint32_t, uint32_t* cv) {
-  ++interim_wal_rc_query.cv_queries;
-  if (cv) *cv = interim_wal_rc_query.cv_valid ? 1u : 0u;
-  return interim_wal_rc_query.cv_valid ? 1u : 0u;
-}

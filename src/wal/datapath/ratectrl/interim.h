@@ -12,8 +12,7 @@ struct interim_wal_rc_query_state {
   uint8_t nss;              // streams of the series (0: one)
   uint8_t bw_class;
   uint32_t flags;           // TX_RATE_F_* of the rate record
-  uint32_t cv_valid;        // the steering-matrix lookup finds one
-  uint32_t queries, bw_queries, cv_queries;
+  uint32_t queries, bw_queries;
   uint32_t last_stream_budget;
   uint32_t last_len_duration;   // the duration of the last PPDU length query
 };

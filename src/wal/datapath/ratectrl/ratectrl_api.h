@@ -321,9 +321,6 @@ uint32_t wal_rc_query_rate_info(wal_pdev* pdev, tx_send_rate_rec* rate, const vo
                                 uint32_t query, uint32_t* result_flags, uint32_t stream_budget);
 // The bandwidth class (0 to 3) of a user's rate record for a sequence.
 uint32_t wal_rc_query_seq_bandwidth(wal_pdev* pdev, const tx_send_rate_rec* rate);
-// The steering matrix of the user for bandwidth flag `bw_flag` (1, 2, 4, 8)
-// and stream bits: 1 and the handle in *cv when a valid one exists, else 0.
-uint32_t zn_wal_txbf_query_cv(wal_pdev* pdev, wal_peer* peer, uint32_t bw_flag, uint32_t *cv);
 
 // The largest PPDU in bytes at rate index `rix` of `rate_table` (null: the
 // MAC's table) for `duration_us`.

@@ -130,9 +130,4 @@ uint32_t interim_wal_rx_ipa_receive(uint8_t vdev_id, const uint16_t* lens, uint3
   return done;
 }
 
-// ---- MU-MIMO group membership ----------------------------------------------------------
-#include "wal/datapath/rx/zn_wal_rx.h"
-
-// Stands in for the MU-MIMO group membership: this device is user 0 of every group.
-uint32_t wal_mu_get_sta_user_position(wal_peer*, uint32_t) { return 0; }
 

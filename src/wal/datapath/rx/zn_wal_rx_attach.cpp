@@ -20,6 +20,7 @@
 #include "wal/core/obj/wal_phy_dev.h"
 #include "wal/core/obj/wal_soc_dev.h"
 #include "wal/datapath/rx/zn_wal_rx.h"
+#include "wal/datapath/rx/zn_wal_rx_offload.h"
 #include "wal/core/obj/wal_peer.h"
 #include "wal/core/obj/wal_vdev.h"
 #include "wal/core/obj/zn_wal_peer_notif.h"
@@ -96,6 +97,8 @@ int32_t wal_rx_pdev_attach(wal_pdev* pdev) {
     whalSetRxDmaDefaults(mac);
   }
   rx_ring_join_providers(rx);
+  // The recent-address table of the group-addressed frames this pdev sends.
+  rx_offload_attach(pdev);
   const uint32_t passes = (uint32_t)wal_get_mac_core_config_param(WAL_MAC_CFG_HALF1, mac);
   rx->max_passes = (uint8_t)(passes ? passes : WAL_RX_DEFAULT_MAX_PASSES);
   // The pdev's receive interrupt line runs the receive DSR of "WLAN BE"

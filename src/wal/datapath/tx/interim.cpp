@@ -43,10 +43,6 @@ namespace {
 constexpr uint32_t kStatsCollectorBytes = 112;
 }
 
-// Stands in for the beamforming report pool: no buffers yet.
-void wal_bf_report_pool_init(uint32_t) {}
-// Stands in for the beamforming power-state handler: no timers to stop yet.
-void wal_bf_pdev_power_state_handler(void*, wal_pdev_event*, void*) {}
 // Stands in for the statistics collector: its record only.
 void* wal_stats_collector_attach(void*, uint32_t) {
   ++interim_wal_tx_calls.collectors;
@@ -582,8 +578,6 @@ void* wal_tx_flush_vdev_init(wal_vdev* vdev) {
   return take(interim_tx_flush_recs);
 }
 void wal_tx_flush_vdev_free(void* ctx) { give(interim_tx_flush_recs, ctx); }
-// Stand in for the beamforming state of a vdev: nothing kept.
-void wal_txbf_vdev_init(wal_vdev*) {}
 
 // ---- transmit send of the per-MAC transmit attach -------------------------------------------
 // Interim definitions of the transmit data path that the per-MAC transmit
@@ -878,9 +872,6 @@ void tx_send_flush_tid(wal_pdev*, wal_peer_tid* tid, uint32_t, uint32_t, tx_send
   if (comp) comp(arg, tid);
 }
 
-// Stand in for the beamforming state of a peer: the peer has none yet.
-void wal_txbf_peer_init(wal_peer*) { ++interim_wal_tx_send.txbf_peers; }
-void wal_txbf_peer_deinit(wal_peer*) { --interim_wal_tx_send.txbf_peers; }
 
 // ---- peer power save -------------------------------------------------------------------
 // Stands in for the data path's power-save state: stale numbers ignored.

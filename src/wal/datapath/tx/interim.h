@@ -131,7 +131,6 @@ struct wal_peer_tid;
 
 struct interim_wal_tx_send_counts {
   uint32_t completion_dsrs, hwsch_intrs, halphy_ppdus, tid_flushes;
-  int32_t txbf_peers;   // peers with a beamforming state
   // Vdev flush requests (thread message 30) and the last one.
   uint32_t vdev_flushes;
   wal_tx_flush_req last_vdev_flush;

@@ -377,6 +377,3 @@ void wal_tx_flush_peer_free(void* state);
 void* wal_tx_flush_tid_init(wal_peer_tid* tid);
 void wal_tx_flush_tid_free(void* state);
 
-// ---- the beamforming state of a peer -------------------------------------------------
-void wal_txbf_peer_init(wal_peer* peer);
-void wal_txbf_peer_deinit(wal_peer* peer);

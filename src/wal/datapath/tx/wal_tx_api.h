@@ -51,10 +51,6 @@ uint32_t wal_tx_flow_ctrl_get_flow_info(uint32_t vdev_id, uint32_t* flow_type, u
 void* wal_tx_flush_module_init(uint32_t max_vdevs, uint32_t max_peers, uint32_t max_tids);
 // The arena bytes wal_tx_flush_module_init takes for these counts.
 uint64_t wal_tx_flush_module_bytes(uint32_t max_vdevs, uint32_t max_peers, uint32_t max_tids);
-// The beamforming report pool (`max_peers` buffers).
-void wal_bf_report_pool_init(uint32_t max_peers);
-// The beamforming module's power-state handler (pdev events 0x200 and 0x400).
-void wal_bf_pdev_power_state_handler(void* pdev, wal_pdev_event* ev, void* arg);
 // The block-ack data activity of the transmit enqueue: a host frame queued
 // on the peer's TID (the agreement code above may start an agreement). The
 // block-ack module registers the operation; with none, nothing happens.
@@ -221,8 +217,6 @@ void wal_tx_flow_ctrl_delete_flow(wal_tx_flow* flow);
 // The vdev's flush state and its release.
 void* wal_tx_flush_vdev_init(wal_vdev* vdev);
 void wal_tx_flush_vdev_free(void* ctx);
-// The vdev's beamforming state.
-void wal_txbf_vdev_init(wal_vdev* vdev);
 
 // ---- transmit settings of the pdev parameters ---------------------------------------------
 // The host's DSCP-to-TID map command as the classification takes it: the

@@ -13,6 +13,7 @@
 // thread; the transmit thread brings the assist disable time in line with
 // the mode it reads before it evaluates the assist, so that no mode the
 // host chooses meets a disable time that contradicts it.
+#include "wal/core/obj/wal_txbf.h"
 #include "wal/datapath/tx/zn_wal_tx_seq.h"
 
 #include <string.h>

@@ -17,6 +17,7 @@
 
 #include "core/sim_core.h"
 #include "os/cmnos_allocram.h"
+#include "wal/core/obj/wal_txbf.h"
 #include "os/cmnos_assert.h"
 #include "tests/wal/wal_test_util.h"
 #include "wal/core/obj/wal_peer.h"
@@ -57,6 +58,7 @@ class TxSeq : public wal_test::WalFixture {
     ASSERT_NE(nullptr, peer_.key);
     memset(peer_.key, 0, sizeof(wal_sw_peer_key));
     cmnos_rmutex_init(&peer_.lock);
+    wal_txbf_peer_init(&peer_);  // no CVs yet, as a created peer starts
     free_nodes_ = ctx_->pool_532->free_count;
   }
   void TearDown() override {
@@ -318,7 +320,6 @@ TEST_F(TxSeq, SendNAndBlockAckRequestPolicies) {
       {"block-ack request", 0, 1, 0, 1, 1u << 7},
   };
   for (const Row& r : rows) {
-    interim_wal_rc_query.cv_valid = 0;
     vdev_.txbf_bw_mask = r.no_cv ? 1 : 0;
     t->sched_flags = (1u << 2) | (r.bar ? 1u << 13 : 0);
     tx_sched_cmd c = Cmd();
