@@ -541,10 +541,5 @@ uint32_t halphy_device_IsPhyAccessible(uint32_t phy_id);
 // The board-data context's CTL group byte of the band (0xE0: none); its
 // upper nibble is the CTL domain group.
 uint8_t halphy_bdf_GetCtlGroupByte(uint32_t is_2g);
-// Beamformee registers of a PHY: the user position (0 to 3) of MU group id
-// `gid` (0 to 63), and the 2-bit beamformee control field. Called under the
-// PHY's lock.
-void halphy_txbf_device_SetGidUserPos(halphy_phy_handle* phy, uint32_t gid, uint32_t user_pos);
-void halphy_txbf_device_SetCtrlField(halphy_phy_handle* phy, uint32_t value);
 
 #include "halphy/halphy_bdf.h"

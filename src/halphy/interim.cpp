@@ -113,15 +113,3 @@ void halphy_tpc_StartTimers(halphy_phy_handle*) {}
 void halphy_tpc_StopTimers(halphy_phy_handle*) {}
 void halphy_tpc_device_MarkClpcErrorsStale(halphy_phy_handle*, const uint16_t*) {}
 
-// ---- Beamformee group-id registers
-
-WLAN_BSS interim_halphy_txbf_state interim_halphy_txbf;
-// Stands in for the PHY's group-id user-position registers: recorded.
-void halphy_txbf_device_SetGidUserPos(halphy_phy_handle* phy, uint32_t gid, uint32_t user_pos) {
-  ++interim_halphy_txbf.gid_writes;
-  if (gid < 64) interim_halphy_txbf.gid_pos[phy ? (phy->phy_id & 1) : 0][gid] = (uint8_t)user_pos;
-}
-// Stands in for the PHY's beamformee control field: recorded.
-void halphy_txbf_device_SetCtrlField(halphy_phy_handle* phy, uint32_t value) {
-  interim_halphy_txbf.ctrl_field[phy ? (phy->phy_id & 1) : 0] = value & 3;
-}

@@ -50,10 +50,3 @@ struct interim_halphy_rest_state {
 extern interim_halphy_rest_state interim_halphy_rest;
 
 
-// ---- Beamformee group-id registers
-struct interim_halphy_txbf_state {
-  uint32_t gid_writes;           // SetGidUserPos calls
-  uint8_t gid_pos[2][64];        // the user position written by PHY and group id
-  uint32_t ctrl_field[2];        // the last control field by PHY
-};
-extern interim_halphy_txbf_state interim_halphy_txbf;

@@ -12,6 +12,7 @@
 #include "e2e_wmi_fixture.h"
 #include "htt/htt_host.h"
 #include "hw/sim_hw.h"
+#include "hw/sim_phy.h"
 #include "os/cmnos_thread.h"
 #include "os/cmnos_thread_msg.h"
 #include "halphy/interim.h"
@@ -961,7 +962,9 @@ TEST_F(Peer, MuGroupParametersReachTheTableAndThePhyWithinTheirLimits) {
   for (const step& s : table) {
     EXPECT_TRUE(Cmd(build_peer_set_param(0, kStaMac, s.param, s.value)).empty());
     EXPECT_EQ(s.gid5, wal_mu_get_sta_user_position(p->wal, 5)) << "param " << s.param << " value " << s.value;
-    EXPECT_EQ(s.gid5, interim_halphy_txbf.gid_pos[0][5]) << "param " << s.param << " value " << s.value;
+    // Group 5's 2-bit field, bits 10-11 of PHY 0x40554.
+    EXPECT_EQ(s.gid5, sim::hw::peek(sim::hw::win(sim::hw::phy::kBlock + 0x40554)) >> 10 & 3u)
+        << "param " << s.param << " value " << s.value;
   }
   EXPECT_EQ(0u, wal_mu_get_sta_user_position(p->wal, 0));
   ExpectClean();

@@ -75,16 +75,18 @@ bool wal_txbfee_set_gid_userpos(wal_peer* peer, uint32_t group_id, uint32_t user
   // The PHY's registers are reachable only while the MAC is held awake.
   wal_pm_request(pdev, WAL_PM_REQ_HOLD, WAL_PM_ARB_REQ_ID_WAL_CLIENT, __func__, __LINE__, 1);
   wal_mu_set_sta_group(peer, group_id, user_pos);
-  halphy_lock_phy((uint8_t)pdev->pdev_id);
-  halphy_txbf_device_SetGidUserPos(pdev->phy, group_id, user_pos);
-  halphy_unlock_phy((uint8_t)pdev->pdev_id);
+  if (pdev->phy) {
+    halphy_lock_phy((uint8_t)pdev->pdev_id);
+    halphy_txbf_device_SetGidUserPos((uint32_t)pdev->phy->phy_regs, group_id, user_pos);
+    halphy_unlock_phy((uint8_t)pdev->pdev_id);
+  }
   wal_pm_request(pdev, WAL_PM_REQ_RELEASE, WAL_PM_ARB_REQ_ID_WAL_CLIENT, __func__, __LINE__, 1);
   return true;
 }
 
 void wal_txbf_phy_ctrl_set(wal_pdev* pdev, uint32_t value) {
-  if (!pdev) return;
+  if (!pdev || !pdev->phy) return;
   halphy_lock_phy((uint8_t)pdev->pdev_id);
-  halphy_txbf_device_SetCtrlField(pdev->phy, value);
+  halphy_txbf_device_SetCtrlField((uint32_t)pdev->phy->phy_regs, value);
   halphy_unlock_phy((uint8_t)pdev->pdev_id);
 }

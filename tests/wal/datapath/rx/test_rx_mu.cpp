@@ -4,7 +4,9 @@
 
 #include <memory>
 
-#include "halphy/interim.h"
+#include "halphy/halphy_api.h"
+#include "hw/sim_hw.h"
+#include "hw/sim_phy.h"
 #include "wal/core/obj/wal_peer.h"
 #include "wal/core/obj/wal_vdev.h"
 #include "wal/datapath/rx/rx_test_rings.h"
@@ -58,25 +60,33 @@ TEST_F(RxMu, PositionsPerGroupAndMembershipByVdevType) {
 // nothing; group ids 0, 99 and 255 are ignored by the PHY path; other
 // groups reach the vdev table and the PHY.
 TEST_F(RxMu, GroupAndPositionLimitsAndThePhy) {
+  // The PHY's group-id user positions: sixteen 2-bit fields per register
+  // from PHY 0x40554; the beamformee control field is bits 4-5 of 0x5E004.
+  halphy_phy_handle phy{};
+  phy.phy_regs = sim::hw::phy::kBlock;
+  pdev->phy = &phy;
+  auto reg = [](uint32_t off) { return sim::hw::peek(sim::hw::win(sim::hw::phy::kBlock + off)); };
   vdev->type = WAL_VDEV_TYPE_STA;
   const uint32_t before[4] = {vdev->mu_user_pos[0], vdev->mu_user_pos[1], vdev->mu_user_pos[2], vdev->mu_user_pos[3]};
   EXPECT_FALSE(wal_mu_set_sta_group(peer.get(), 64, 1));
   EXPECT_FALSE(wal_mu_set_sta_group(peer.get(), 7, 4));
   EXPECT_FALSE(wal_txbfee_set_gid_userpos(peer.get(), 100, 1));
   EXPECT_FALSE(wal_txbfee_set_gid_userpos(peer.get(), 9, 5));
-  const uint32_t writes = interim_halphy_txbf.gid_writes;
+  sim::hw::set_access_log(true);
+  sim::hw::clear_log();
   for (uint32_t gid : {0u, 99u, 255u}) EXPECT_TRUE(wal_txbfee_set_gid_userpos(peer.get(), gid, 2));
-  EXPECT_EQ(writes, interim_halphy_txbf.gid_writes);
+  EXPECT_TRUE(sim::hw::writes().empty());
+  sim::hw::set_access_log(false);
   for (uint32_t w = 0; w < 4; ++w) EXPECT_EQ(before[w], vdev->mu_user_pos[w]);
   EXPECT_EQ(0u, vdev->mu_group_member[0] | vdev->mu_group_member[1]);
 
   EXPECT_TRUE(wal_txbfee_set_gid_userpos(peer.get(), 12, 3));
-  EXPECT_EQ(writes + 1, interim_halphy_txbf.gid_writes);
-  EXPECT_EQ(3u, interim_halphy_txbf.gid_pos[0][12]);
+  EXPECT_EQ(3u, reg(0x40554) >> 24 & 3u);
   EXPECT_EQ(3u, pos(12));
 
   wal_txbf_phy_ctrl_set(pdev, 2);
-  EXPECT_EQ(2u, interim_halphy_txbf.ctrl_field[0]);
+  EXPECT_EQ(2u, reg(0x5e004) >> 4 & 3u);
+  pdev->phy = nullptr;
 }
 
 }  // namespace
