@@ -40,22 +40,6 @@ void RATE_NodeUpdate(void*, void*, rate_node* n, const rate_peer_params* p, uint
 void RATE_GroupCastUpdate(void*, void*, uint32_t) { ++interim_rate_peer.groupcast_updates; }
 uint8_t rc_get_lowest_basic_rate(void*, const rate_node*) { return interim_rate_peer.lowest_basic_rate; }
 
-// Stands in for rate control's request queue: the request goes to the
-// rate-control thread as thread message 73 (in place without threads).
-void RATE_SendCtrlMsg(uint32_t thread, const rate_ctrl_req* req) {
-  ++interim_rate_peer.requests_posted;
-  if (cmnos_thread_started_count() == 0 || !cmnos_thread_self()) {
-    const cmnos_thread_msg_handler& h = g_cmnos_thread_msg_handlers[RATE_THREAD_MSG_CTRL];
-    rate_ctrl_req copy = *req;
-    if (h.kind == CMNOS_THREAD_MSG_KIND_BUF) h.fn.buf(h.arg, &copy, (uint16_t)sizeof copy);
-    return;
-  }
-  cmnos_thread_ctxt* t = wlan_thread_get(thread);
-  void* m = cmnos_thread_msg_buf_alloc(t, RATE_THREAD_MSG_CTRL, sizeof *req);
-  memcpy(m, req, sizeof *req);
-  cmnos_thread_msg_buf_send(t);
-}
-
 // ---- rate query of a transmit sequence -----------------------------------------------------
 WLAN_BSS interim_wal_rc_query_state interim_wal_rc_query;
 namespace {

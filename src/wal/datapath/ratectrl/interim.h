@@ -18,3 +18,12 @@ struct interim_wal_rc_query_state {
   uint32_t last_len_duration;   // the duration of the last PPDU length query
 };
 extern interim_wal_rc_query_state interim_wal_rc_query;
+
+// What the interim per-peer rate control saw.
+struct interim_rate_peer_state {
+  uint32_t updates, last_reason;
+  uint32_t groupcast_updates;
+  uint32_t requests_posted;
+  uint8_t lowest_basic_rate;   // knob: what rc_get_lowest_basic_rate answers (255 none)
+};
+extern interim_rate_peer_state interim_rate_peer;
