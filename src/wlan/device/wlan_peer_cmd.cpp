@@ -915,15 +915,16 @@ void wlan_vdev_change_minimum_allowed_mcs_internal(void*, void* buf, uint16_t le
   }
   switch (r.code) {
     case RATE_REQ_ASSOC: {
-      RATE_NodeUpdate(p, v, node, &r.params, 0);
-      const uint8_t basic = rc_get_lowest_basic_rate(v, node);
+      rate_vdev_ctxt* vc = static_cast<rate_vdev_ctxt*>(v->rc_ctx);
+      RATE_NodeUpdate(p->wal, vc, node, &r.params, 0);
+      const uint8_t basic = rc_get_lowest_basic_rate(vc, node);
       if (basic != 0xff && p->wal) wal_rc_peer_set_non_data_rc(p->wal, basic);
       if (p != v->bss_peer && p->type != WLAN_PEER_TYPE_HIDDEN) RATE_GroupCastUpdate(v, p, 0);
       if (p->wal) p->wal->rate_word |= WAL_RATE_WORD_ASSOC;
       return;
     }
     case RATE_REQ_UPDATE:
-    case RATE_REQ_UPDATE8: RATE_NodeUpdate(p, v, node, nullptr, r.code); return;
+    case RATE_REQ_UPDATE8: RATE_NodeUpdate(p->wal, static_cast<rate_vdev_ctxt*>(v->rc_ctx), node, nullptr, r.code); return;
     default: break;
   }
   if (!node) return;
@@ -968,5 +969,5 @@ void wlan_vdev_change_minimum_allowed_mcs_internal(void*, void* buf, uint16_t le
     }
     default: return;  // 7, 10, 12 and above 13
   }
-  RATE_NodeUpdate(p, v, node, nullptr, r.code);
+  RATE_NodeUpdate(p->wal, static_cast<rate_vdev_ctxt*>(v->rc_ctx), node, nullptr, r.code);
 }

@@ -22,23 +22,10 @@ uint32_t wal_rc_get_max_ppdu_len(wal_pdev*, const void* rate_table, uint32_t rix
 }
 
 // ---- per-peer rate control ------------------------------------------------------------------
-// Interim definitions of per-peer rate control: updates and group-cast
-// refreshes counted, requests posted as thread
-// message 73 as rate control does.
-WLAN_DATA interim_rate_peer_state interim_rate_peer = {0, 0, 0, 0, 0xff};
+WLAN_DATA interim_rate_peer_state interim_rate_peer = {};
 
-// Stands in for the node rebuild: the parameters copied into the node, the
-// call counted.
-void RATE_NodeUpdate(void*, void*, rate_node* n, const rate_peer_params* p, uint32_t reason) {
-  ++interim_rate_peer.updates;
-  interim_rate_peer.last_reason = reason;
-  if (!n) return;
-  if (p) rc_node_copy_params(n, p);
-  ++n->updates;
-  n->last_reason = reason;
-}
+// Stands in for the group-cast node's refresh: counted.
 void RATE_GroupCastUpdate(void*, void*, uint32_t) { ++interim_rate_peer.groupcast_updates; }
-uint8_t rc_get_lowest_basic_rate(void*, const rate_node*) { return interim_rate_peer.lowest_basic_rate; }
 
 // ---- rate query of a transmit sequence -----------------------------------------------------
 WLAN_BSS interim_wal_rc_query_state interim_wal_rc_query;

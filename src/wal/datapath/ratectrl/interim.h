@@ -19,11 +19,8 @@ struct interim_wal_rc_query_state {
 };
 extern interim_wal_rc_query_state interim_wal_rc_query;
 
-// What the interim per-peer rate control saw.
+// What the interim group-cast refresh saw.
 struct interim_rate_peer_state {
-  uint32_t updates, last_reason;
   uint32_t groupcast_updates;
-  uint32_t requests_posted;
-  uint8_t lowest_basic_rate;   // knob: what rc_get_lowest_basic_rate answers (255 none)
 };
 extern interim_rate_peer_state interim_rate_peer;

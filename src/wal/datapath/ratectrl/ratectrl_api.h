@@ -345,12 +345,34 @@ struct rate_ctrl_req {
   uint32_t enable, mask;       // code 11
   rate_peer_params params;     // code 0
 };
-// Rebuilds the node from the parameters (null: the node's own) for `reason`.
-void RATE_NodeUpdate(void* peer, void* vdev, rate_node* node, const rate_peer_params* params, uint32_t reason);
+// Rebuilds the node from the parameters (null: the node's own) for
+// `reason`, then the peer's schedule; refused parameters change nothing.
+void RATE_NodeUpdate(wal_peer* wal_peer, rate_vdev_ctxt* vc, rate_node* node, const rate_peer_params* params,
+                     uint32_t reason);
 // The group-cast rates of the vdev after a peer change.
 void RATE_GroupCastUpdate(void* vdev, void* peer, uint32_t zero);
-// The lowest basic rate common to the vdev and the node (255 none).
-uint8_t rc_get_lowest_basic_rate(void* vdev, const rate_node* node);
+// ---- association set-up ----
+// Everything the learning needs from the node's capabilities.
+void rcSibUpdate(rate_vdev_ctxt* vc, rate_node* node, wal_vdev* wal_vdev);
+// ORs the 64-bit {hi, lo} shifted by stream x bits into the 128-bit map;
+// a stream above 2 is refused.
+void mcs_map_set(uint32_t stream, uint32_t bits, uint32_t lo, uint32_t hi, uint64_t map[2]);
+void rc_set_sgi_flags(rc_peer_state* ps, uint32_t cap, uint32_t kind);
+uint32_t rc_mode_applies(const rate_vdev_ctxt* vc, const wal_vdev* wal_vdev, const rate_node* node, uint32_t mode);
+void rc_set_txbf_cfg(rate_node* node, uint32_t streams, uint32_t bw, uint32_t which);
+// The lowest basic rate common to the vdev and the node: a rate code, 255 none.
+uint8_t rc_get_lowest_basic_rate(const rate_vdev_ctxt* vc, const rate_node* node);
+// The lowest OFDM rate code of the node (or of the vdev without node); 255 none.
+uint8_t rc_lowest_legacy_code(const rate_vdev_ctxt* vc, const rate_node* node);
+// The legacy rate code of exactly `kbps`, else -1.
+int32_t rc_legacy_code_by_kbps(uint32_t kbps);
+// The host's per-vdev masks: type 0 legacy, 1 HT and 2 VHT stream limits.
+void rc_vdev_set_rate_mask(rate_vdev_ctxt* vc, uint32_t type, uint32_t mask);
+// Vdev parameter: type in bits 24-31, stream count 16-23, mask 0-15; 0, or
+// -1 for a stream count other than 1 and 2 (nothing changes).
+int rc_vdev_set_param_mask(rate_vdev_ctxt* vc, uint32_t value);
+// The vdev's stream limit: 1 or 2, ignored for vdev type 3.
+void rc_vdev_set_max_nss(rate_vdev_ctxt* vc, uint32_t vdev_type, uint32_t nss);
 // Posts the request as thread message 73 to thread `thread` (the pdev's
 // transmit thread, which owns rate control); run in place without threads.
 // 0, or -1 when the thread's message ring is full (nothing posted).
