@@ -19,6 +19,7 @@
 #include "os/cmnos_allocram.h"
 #include "os/cmnos_thread.h"
 #include "os/cmnos_thread_msg.h"
+#include "wal/datapath/ratectrl/ratectrl_api.h"
 #include "wal/core/obj/wal_vdev.h"
 #include "resmgr/interim.h"
 #include "halphy/interim.h"
@@ -510,8 +511,8 @@ const ParamCase kParams[] = {
     {"VdevInactivity", 41, 333, [] { return g_wlan_dev->vdevs[0]->inact_b == 333; }},
     {"VdevBeaconInterval", 3, 200, [] { return g_wlan_dev->vdevs[0]->bintval == 200; }},
     {"VdevBeaconIntervalZeroKeeps", 3, 0, [] { return g_wlan_dev->vdevs[0]->bintval == 0; }},
-    {"RateControlNss", 34, 2,
-     [] { return interim_wlan_vdev_last_call.what == INTERIM_CALL_RC_MAX_NSS && interim_wlan_vdev_last_call.a == 2; }},
+    {"RateControlNss", 34, 1,
+     [] { return static_cast<const rate_vdev_ctxt*>(g_wlan_dev->vdevs[0]->rc_ctx)->max_nss == 1; }},
     {"BeaconListenIntervalZeroIsOne", 4, 0,
      [] { return interim_wlan_vdev_last_call.what == INTERIM_CALL_LISTEN_INTERVAL && interim_wlan_vdev_last_call.a == 1; }},
     {"PowerSave46", 46, 0x80000001,
