@@ -160,10 +160,15 @@ void bf_probe_lost(rate_node* n, rc_state& s, uint32_t bw, uint32_t time) {
 
 // Walks the PERs of an HT/VHT mode from rix: down (new < old) lowering
 // those above `np`, up raising those below, stopping at the first that
-// needs no change.
+// needs no change. The other stream count shares the walk only where it is
+// the more robust one for a drop (fewer streams) and the less robust one
+// for a rise (more streams): a one-stream success says nothing good about
+// two streams at the same MCS, and spreading it there lets a two-stream
+// rate that never gets through stay chosen every other PPDU.
 void spread_per(rc_state& s, uint32_t rix, uint8_t np, bool down) {
   const uint32_t m = mode_of(rix), own = rc_get_nss_idx_from_rix(rix), mcs = rc_mcs_of_rix(rix);
   for (uint32_t st = 0; st < streams_of_mode(m); ++st) {
+    if (st != own && (down ? st > own : st < own)) continue;
     if (down) {
       for (int32_t k = (int32_t)mcs - (st == own ? 1 : 0); k >= 0; --k) {
         const uint32_t r = rix_at(m, st, (uint32_t)k);

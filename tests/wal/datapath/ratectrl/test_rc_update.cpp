@@ -206,6 +206,37 @@ TEST_F(RcUpdate, LegacyPerSpread) {
   EXPECT_EQ(-4, st().probe_credit[0]);
 }
 
+// An HT/VHT PER change spreads: a drop to the lower MCS of its stream
+// count and to one stream at the same MCS and below; a rise to the higher
+// MCS and to two streams at the same MCS and above. A one-stream success
+// does not lower the two-stream PER.
+TEST_F(RcUpdate, HtPerSpread) {
+  memset(st().per, 60, sizeof st().per);
+  st().per[Vht20(1, 3)] = 62;
+  Apply(Rec(Vht20(1, 3), 10, 0, 1));  // two streams, MCS 3: 62 -> 54
+  EXPECT_EQ(54, st().per[Vht20(1, 3)]);
+  for (uint32_t mcs = 0; mcs < 3; ++mcs) EXPECT_EQ(54, st().per[Vht20(1, mcs)]) << mcs;
+  for (uint32_t mcs = 0; mcs <= 3; ++mcs) EXPECT_EQ(54, st().per[Vht20(0, mcs)]) << "one stream " << mcs;
+  EXPECT_EQ(60, st().per[Vht20(0, 4)]);
+  EXPECT_EQ(60, st().per[Vht20(1, 4)]);
+
+  memset(st().per, 60, sizeof st().per);
+  st().per[Vht20(0, 2)] = 62;
+  Apply(Rec(Vht20(0, 2), 10, 0, 1));  // one stream: lowers its own lower MCS only
+  EXPECT_EQ(54, st().per[Vht20(0, 0)]);
+  EXPECT_EQ(60, st().per[Vht20(1, 2)]);
+  EXPECT_EQ(60, st().per[Vht20(1, 0)]);
+
+  memset(st().per, 0, sizeof st().per);
+  st().rate_max[0][0] = Vht20(0, 9);
+  Apply(Rec(Vht20(0, 5), 10, 10, 1));  // a rise: 0 -> 12 upwards
+  EXPECT_EQ(12, st().per[Vht20(0, 9)]);
+  EXPECT_EQ(12, st().per[Vht20(1, 5)]);
+  EXPECT_EQ(12, st().per[Vht20(1, 9)]);
+  EXPECT_EQ(0, st().per[Vht20(1, 4)]);
+  EXPECT_EQ(0, st().per[Vht20(0, 4)]);
+}
+
 // The excessive-retry limit: the first while coexistence is quiet, the
 // second while it is active; a hit caps the peer's MCS one below.
 TEST_F(RcUpdate, ExcessiveRetriesFollowTheCoexistenceLimit) {
