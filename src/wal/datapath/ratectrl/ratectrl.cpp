@@ -411,6 +411,11 @@ void rcRateFind(wal_pdev* pdev, wal_vdev* wv, wal_peer* wp, rate_vdev_ctxt* vc, 
         }
       }
       if (probe != RC_NONE) s.probe_rix[b] = probe;
+      // Beamforming probe: only when no other probe was chosen this run.
+      if (probe == RC_NONE) {
+        rc_update_ctx c = {&n->rc->valid, &s, 0, pdev, wv, wp};
+        rcStartTxbfProbe(wv, n, &c, &probe, rc_get_nss_idx_from_rix(chosen), mask, b, now);
+      }
       // Dynamic-bandwidth cut: a wider bandwidth that is slower, or at its
       // lowest rate with a bad PER, is locked out for a while.
       if (b > 0 && pdev->rc.dyn_bw && prev != RC_NONE &&

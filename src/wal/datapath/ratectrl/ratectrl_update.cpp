@@ -39,7 +39,9 @@ enum : uint32_t {
   BF_WANT_GAP_MS = 10,
   BF_F_RUNNING = 1u << 0,
   BF_F_ON = 1u << 1,
+  BF_F_PENDING = 1u << 2,      // a probe result is due: the next entry is sent beamformed
   BF_F_WANTED = 1u << 3,
+  BF_F_SOON = 1u << 4,
   BF_EVT_RESULT = 2,
   XRETRY_DEFAULT = 3,
   RTS_11AC_AND_LEG_ALLOWED = 0,
@@ -262,6 +264,51 @@ uint32_t rc_txbf_allowed(const wal_vdev* wv, const rate_node* n, uint32_t* flag)
   const bool ok = wv && n && (wv->rc.tx_flags & VDEV_BF_ALLOWED) && !(n->vht_cap & VHTCAP_SU_BFEE);
   if (ok && flag) *flag = 1;
   return ok ? 1u : 0u;
+}
+
+uint32_t rcStartTxbfProbe(const wal_vdev* wv, rate_node* n, rc_update_ctx* c, uint8_t* probe_rix, uint32_t stream,
+                          uint32_t mask, uint32_t bw, uint32_t now) {
+  uint32_t flag = 0;
+  if (!n || !n->rc || !c || !probe_rix || *probe_rix != RC_NONE || bw >= RC_BWS) return 0;
+  if (!rc_txbf_allowed(wv, n, &flag)) return 0;
+  rc_peer_state* ps = n->rc;
+  const uint32_t bf_streams = (n->bf_setup >> 2) & 3, bf_bw = (n->bf_setup >> 4) & 3;
+  const uint32_t vdev_bw = wv->rc.max_bw;
+  if (stream > bf_streams || bw != (bf_bw < vdev_bw ? bf_bw : vdev_bw) || bw != ps->bf_bw) return 0;
+  if (!(ps->bf_flags & BF_F_WANTED)) {
+    const uint32_t due = ps->bf_last_probe_ms + ps->bf_probe_interval;
+    if (now <= due) {
+      if (ps->bf_flags & (BF_F_ON | BF_F_SOON)) return 0;
+      if (now + BF_WANT_GAP_MS > due) ps->bf_flags |= BF_F_PENDING | BF_F_SOON;
+      return 0;
+    }
+  }
+  ps->bf_last_probe_ms = now;
+  ps->bf_flags &= (uint8_t)~(BF_F_WANTED | BF_F_SOON);
+  uint8_t rix = ps->bf_probe_rix[bw];
+  if (rix >= RC_RATES) return 0;
+  if (ps->bf_probe_per == 0) {
+    // The last normal rate did perfectly: probe the next valid rate above it.
+    const uint32_t m = mode_of(rix);
+    uint8_t lo = 0, hi = 0;
+    rt_get_rix_limits_from_mask_idx(&hi, &lo, m);
+    uint8_t up = RC_NONE;
+    for (uint32_t r = rix + 1u; r <= hi; ++r) {
+      if (m != MODE_LEGACY && rc_get_nss_idx_from_rix(r) != rc_get_nss_idx_from_rix(rix)) break;
+      if (mask & (1u << (r - lo))) {
+        up = (uint8_t)r;
+        break;
+      }
+    }
+    if (up == RC_NONE) return 0;
+    rix = up;
+  }
+  ps->bf_flags |= BF_F_RUNNING;
+  c->s->probe_rix[bw] = rix;
+  c->s->probe_credit[bw] = 0;
+  *probe_rix = rix;
+  rc_sm_dispatch(n, RC_TXBF_EVT_START, 0, nullptr);
+  return 1;
 }
 
 bool rc_any_probe_pending(const rc_update_ctx* c) {

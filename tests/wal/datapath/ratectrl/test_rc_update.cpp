@@ -402,6 +402,70 @@ TEST_F(RcUpdate, BeamformingProbeMachine) {
   EXPECT_EQ(0, state());
 }
 
+// The beamforming probe: armed once its interval passed (marked due in
+// the interval's last 10 ms), at the last normal rate of the bandwidth or
+// the next one up when that rate had no error; its result ends it and
+// drives the machine.
+TEST_F(RcUpdate, BeamformingProbeStartsAndEnds) {
+  v_->rc.tx_flags |= 0x80;     // beamforming allowed on the vdev
+  v_->rc.max_bw = 3;
+  n_->bf_setup = 1u << 2 | 2u << 4;  // up to two streams, 80 MHz
+  rc_peer_state* ps = n_->rc;
+  rc_sm_instance_init(n_);
+  ps->bf_bw = 2;
+  ps->bf_probe_rix[2] = 88;    // VHT80 MCS 4, one stream
+  ps->bf_probe_per = 10;
+  ps->bf_probe_interval = 200;
+  ps->bf_last_probe_ms = 0;
+  ps->bf_flags = 0;
+  uint8_t probe = 255;
+  EXPECT_EQ(0u, rcStartTxbfProbe(v_, n_, &ctx_, &probe, 0, 0xfffff, 2, 150));
+  EXPECT_EQ(0, ps->bf_flags);
+  EXPECT_EQ(0u, rcStartTxbfProbe(v_, n_, &ctx_, &probe, 0, 0xfffff, 2, 195));
+  EXPECT_EQ(0x14, ps->bf_flags) << "due within 10 ms: pending and soon";
+  ps->bf_flags = 0;
+  uint8_t other = 90;
+  EXPECT_EQ(0u, rcStartTxbfProbe(v_, n_, &ctx_, &other, 0, 0xfffff, 2, 300)) << "another probe was chosen";
+  EXPECT_EQ(0u, rcStartTxbfProbe(v_, n_, &ctx_, &probe, 0, 0xfffff, 1, 300)) << "not the block's bandwidth";
+  EXPECT_EQ(1u, rcStartTxbfProbe(v_, n_, &ctx_, &probe, 0, 0xfffff, 2, 300));
+  EXPECT_EQ(88, probe);
+  EXPECT_EQ(88, st().probe_rix[2]);
+  EXPECT_EQ(1, ps->bf_flags & 1);
+  EXPECT_EQ(3, sm_inst_current(ps->bf_sm)) << "off, trying with";
+  // The probe's result (sent beamformed: mode 1), clearly better than the
+  // 10 % of the normal rate: on.
+  ctx_.mode = 1;
+  Apply(Rec(88, 16, 0, 1, 0, 310));
+  EXPECT_EQ(2, sm_inst_current(ps->bf_sm));
+  EXPECT_EQ(0, ps->bf_flags & 1);
+  EXPECT_EQ(255, st().probe_rix[2]);
+  EXPECT_EQ(200, ps->bf_probe_interval);
+  EXPECT_EQ(310u, ps->bf_last_probe_ms);
+
+  // A rate with no error: the probe goes one rate up, trying without
+  // beamforming; lost, it doubles the interval and beamforming stays on.
+  ps->bf_probe_per = 0;
+  probe = 255;
+  ASSERT_EQ(1u, rcStartTxbfProbe(v_, n_, &ctx_, &probe, 0, 0xfffff, 2, 600));
+  EXPECT_EQ(89, probe);
+  EXPECT_EQ(1, sm_inst_current(ps->bf_sm)) << "on, trying without";
+  ctx_.mode = 0;
+  Apply(Rec(89, 16, 16, 1, 0, 610));
+  EXPECT_EQ(400, ps->bf_probe_interval);
+  EXPECT_EQ(2, sm_inst_current(ps->bf_sm));
+}
+
+// Without the vdev's permission, or to a single-user beamformee, no probe.
+TEST_F(RcUpdate, BeamformingNeedsTheVdev) {
+  uint32_t flag = 0;
+  EXPECT_EQ(0u, rc_txbf_allowed(v_, n_, &flag));
+  v_->rc.tx_flags |= 0x80;
+  EXPECT_EQ(1u, rc_txbf_allowed(v_, n_, &flag));
+  EXPECT_EQ(1u, flag);
+  n_->vht_cap |= 1u << 12;
+  EXPECT_EQ(0u, rc_txbf_allowed(v_, n_, &flag));
+}
+
 TEST(RcCoex, LegacyMasks) {
   struct Row {
     uint32_t enable, min_rix;
