@@ -136,7 +136,10 @@ int RATE_SendCtrlMsg(uint32_t thread, const rate_ctrl_req* req) {
 }
 
 uint16_t rc_coex_legacy_mask(uint32_t enable, uint32_t min_rix) {
-  if (min_rix >= HT_MCS0_RIX && enable) return min_rix == HT_MCS0_RIX ? (uint16_t)ALL_LEGACY : (uint16_t)0;
+  // Lifting a source's permission takes no mask (the pdev setter requires
+  // none and stops on one).
+  if (!enable || min_rix >= RC_RATES) return 0;
+  if (min_rix >= HT_MCS0_RIX) return min_rix == HT_MCS0_RIX ? (uint16_t)ALL_LEGACY : (uint16_t)0;
   const uint32_t floor = whal_rate_table.info[min_rix].kbps;
   uint16_t mask = 0;
   for (uint32_t r = 0; r <= LEGACY_LAST; ++r)

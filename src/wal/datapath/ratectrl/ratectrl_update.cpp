@@ -92,7 +92,8 @@ uint32_t best_stream(const rc_state& s, uint32_t bw) {
   const uint8_t b = s.best_rate[bw];
   return b < RC_RATES && b > LEGACY_LAST ? rc_get_nss_idx_from_rix(b) : 0;
 }
-bool legacy_restricted(const wal_pdev* pdev) { return pdev && !pdev->rc.cck_allowed; }
+// A requester of the pdev restricts its legacy rates.
+bool legacy_restricted(const wal_pdev* pdev) { return pdev && pdev->rc.cck_blockers != 0; }
 uint32_t pdev_nss(const rc_update_ctx* c) { return c->pdev ? (uint32_t)c->pdev->rc.max_nss : (uint32_t)RC_NSS; }
 
 // The highest valid rate of (mode m, stream st) whose MCS is at most `mcs`;

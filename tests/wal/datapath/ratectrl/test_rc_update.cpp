@@ -475,7 +475,7 @@ TEST(RcCoex, LegacyMasks) {
       {1, 12, 0xfff},  // HT MCS 0: every legacy rate
       {1, 13, 0},      // a higher MCS: none
       {1, 7, 0xff1},   // 6 Mb/s: every OFDM rate and 11 Mb/s
-      {0, 5, 0x330},   // lifting: the same mask
+      {0, 5, 0},       // a disabling request carries no mask: the pdev setter stops on one
   };
   for (const Row& r : rows)
     EXPECT_EQ(r.mask, rc_coex_legacy_mask(r.enable, r.min_rix)) << r.enable << " " << r.min_rix;
@@ -483,9 +483,13 @@ TEST(RcCoex, LegacyMasks) {
 
 rate_ctrl_req g_posted;
 uint32_t g_posts;
+// Takes the request as the device's handler does: to the pdev setter.
 void Capture(void*, void* buf, uint16_t len) {
-  if (len >= sizeof g_posted) memcpy(&g_posted, buf, sizeof g_posted);
+  if (len < sizeof g_posted) return;
+  memcpy(&g_posted, buf, sizeof g_posted);
   ++g_posts;
+  wal_rc_pdev_enable_disable_cck_allowed(static_cast<wal_pdev*>(g_posted.pdev), g_posted.enable, g_posted.mask,
+                                         g_posted.value);
 }
 
 TEST_F(RcUpdate, CoexLimitPostsTheRestriction) {
@@ -499,6 +503,14 @@ TEST_F(RcUpdate, CoexLimitPostsTheRestriction) {
   EXPECT_EQ(1u, g_posted.enable);
   EXPECT_EQ(0x330u, g_posted.mask);
   EXPECT_EQ(1u, g_posted.value);
+  EXPECT_EQ(0x330, pd->rc.legacy_mask[1]);
+  // Disabling for source 0 reaches the setter without a mask.
+  EXPECT_EQ(1u, RATE_Pdev_Coex_Limit_Rates(pd, 0, 0, 5));
+  EXPECT_EQ(0u, g_posted.mask);
+  EXPECT_EQ(1, pd->rc.cck_blockers);
+  EXPECT_EQ(1u, RATE_Pdev_Coex_Limit_Rates(pd, 0, 1, 12));
+  EXPECT_EQ(0, pd->rc.cck_blockers);
+  g_posts = 1;
   // Refused: a minimum outside the table, a requester other than 0 and 1.
   EXPECT_EQ(0u, RATE_Pdev_Coex_Limit_Rates(pd, 0, 1, 124));
   EXPECT_EQ(0u, RATE_Pdev_Coex_Limit_Rates(pd, 2, 1, 5));
