@@ -21,6 +21,7 @@
 #include <cstring>
 
 #include "fuzz/fuzz_fatal.h"
+#include "os/cmnos_thread_msg.h"
 #include "tests/support/wal_boot.h"
 #include "wal/core/obj/wal_peer.h"
 #include "wal/core/obj/wal_phy_dev.h"
@@ -45,6 +46,15 @@ bool lookup(wal_peer*, rate_node** n, rate_vdev_ctxt** vc) {
   return true;
 }
 
+// Message 73 as the device's handler takes request 11: to the pdev setter.
+void on_request(void*, void* buf, uint16_t len) {
+  if (len < sizeof(rate_ctrl_req)) return;
+  rate_ctrl_req r;
+  memcpy(&r, buf, sizeof r);
+  if (r.code == RATE_REQ_CCK)
+    wal_rc_pdev_enable_disable_cck_allowed(static_cast<wal_pdev*>(r.pdev), r.enable, r.mask, r.value ? 1 : 0);
+}
+
 void boot() {
   if (!wal_boot::os({.tag = "fuzz", .hw_version = wal_boot::kOneMac, .mac_memory = true, .threads = false}))
     std::abort();
@@ -59,6 +69,7 @@ void boot() {
   g_node = RATE_NodeInit(&g_upper, nullptr, 2, 2);
   if (!g_vc || !g_node) std::abort();
   RATE_register_peer_lookup(lookup);
+  wlan_thread_msg_handler_register_var_len_buf(RATE_THREAD_MSG_CTRL, on_request);
   g_peer.vdev = &g_vdev;
   g_tid.peer = &g_peer;
   rate_peer_params p{};
