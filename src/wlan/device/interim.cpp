@@ -158,7 +158,6 @@ void wlan_pps_set_vdev_param(wlan_vdev* v, uint32_t x) { record(INTERIM_CALL_PPS
 void wlan_pps_set_value(wlan_vdev* v, uint32_t x) { record(INTERIM_CALL_PPS_VALUE, v, x, 0); }
 void wlan_roam_vdev_set_ctrl_flags(wlan_vdev* v, uint32_t f) { record(INTERIM_CALL_ROAM_FLAGS, v, f, 0); }
 void wlan_beacon_set_sync_mode(wlan_vdev* v, uint16_t m) { record(INTERIM_CALL_SYNC_MODE, v, m, 0); }
-void RATE_SetVdevMgmtRate(wlan_vdev* v, uint32_t r) { record(INTERIM_CALL_MGMT_RATE, v, r, 0); }
 void wlan_rc_set_class_value(wlan_vdev* v, uint32_t c, uint32_t x) { record(INTERIM_CALL_RC_CLASS, v, c, x); }
 void wlan_beacon_set_rx_ctrl(wlan_vdev* v, uint32_t w, uint32_t x) { record(INTERIM_CALL_BEACON_RX_CTRL, v, w, x); }
 void wlan_beacon_set_ctrl_bit1(wlan_vdev* v, uint32_t x) { record(INTERIM_CALL_BEACON_CTRL_BIT1, v, x, 0); }

@@ -371,6 +371,11 @@ void rc_vdev_set_rate_mask(rate_vdev_ctxt* vc, uint32_t type, uint32_t mask);
 // Vdev parameter: type in bits 24-31, stream count 16-23, mask 0-15; 0, or
 // -1 for a stream count other than 1 and 2 (nothing changes).
 int rc_vdev_set_param_mask(rate_vdev_ctxt* vc, uint32_t value);
+// The vdev's management rate (code 255: chosen from the BSS peer's basic
+// rates or the band), which the RTS rate starts from, and the alternate
+// protection rate.
+void rc_vdev_set_mgmt_rate(rate_vdev_ctxt* vc, const rate_node* bss_node, uint32_t code, uint16_t chan_mhz);
+void rc_alt_prot_rix(rate_vdev_ctxt* vc, const rate_node* bss_node, uint16_t chan_mhz);
 // The vdev's stream limit: 1 or 2, ignored for vdev type 3.
 void rc_vdev_set_max_nss(rate_vdev_ctxt* vc, uint32_t vdev_type, uint32_t nss);
 // Posts the request as thread message 73 to thread `thread` (the pdev's

@@ -47,6 +47,12 @@ enum : uint32_t {
   LEGACY_ALL = 0xfff,
   LEGACY_OFDM = 0xff0,
   BAND_5G_MHZ = 3000,
+  BAND_5G_LOW_MHZ = 4900,         // 3000-4900 MHz: no alternate protection rate
+  ALT_CODE_2G = 0x40,             // 11 Mb/s CCK
+  ALT_CODE_5G = 0x01,             // 24 Mb/s OFDM
+  MGMT_CODE_5G = 0x03,            // 6 Mb/s OFDM
+  MGMT_CODE_2G = 0x43,            // 1 Mb/s CCK
+  RC_VDEV_TYPE_STA = 1,
   HT_LIMIT_ALL = 0xff,
   VHT_LIMIT_ALL = 0x3ff,
   HT_MCS_TOP = 7,
@@ -338,4 +344,35 @@ void rc_vdev_set_max_nss(rate_vdev_ctxt* vc, uint32_t vdev_type, uint32_t nss) {
   A_ASSERT(vc);
   if (vdev_type == 3 || nss < 1 || nss > RC_NSS) return;
   vc->max_nss = (uint8_t)nss;
+}
+
+void rc_alt_prot_rix(rate_vdev_ctxt* vc, const rate_node* bss, uint16_t chan_mhz) {
+  if (vc->mgmt_rix == RC_NONE) return;
+  if (!bss) {
+    vc->alt_rix = RC_NONE;
+    return;
+  }
+  vc->alt_rix = vc->mgmt_rix;
+  if (chan_mhz >= BAND_5G_MHZ && chan_mhz <= BAND_5G_LOW_MHZ) {
+    vc->alt_rix = RC_NONE;
+    return;
+  }
+  const uint8_t code = chan_mhz < BAND_5G_MHZ ? ALT_CODE_2G : ALT_CODE_5G;
+  const uint8_t rix = whal_rate_table.get_rix_from_rate_code(&whal_rate_table, code, 0);
+  if (rix <= LEGACY_LAST && (bss->legacy_set & (1u << rix))) vc->alt_rix = rix;
+}
+
+void rc_vdev_set_mgmt_rate(rate_vdev_ctxt* vc, const rate_node* bss, uint32_t code, uint16_t chan_mhz) {
+  if (!vc) return;
+  if (code == RC_NONE) {
+    code = rc_get_lowest_basic_rate(vc, bss);
+    if (code == RC_NONE && vc->type != RC_VDEV_TYPE_STA)
+      code = chan_mhz >= BAND_5G_MHZ ? MGMT_CODE_5G : MGMT_CODE_2G;
+    if (code == RC_NONE) WLAN_MSG(MSG_LEGACY_ERROR, "RATE_SetVdevMgmtRate: station vdev without a basic rate");
+  }
+  const uint8_t rix =
+      code == RC_NONE ? (uint8_t)RC_NONE : whal_rate_table.get_rix_from_rate_code(&whal_rate_table, (uint8_t)code, 0);
+  vc->mgmt_rix = vc->rts_rix = rix <= LEGACY_LAST ? rix : (uint8_t)RC_NONE;
+  rc_alt_prot_rix(vc, bss, chan_mhz);
+  WLAN_MSG(MSG_LEGACY_MED, "RATE_SetVdevMgmtRate: mgmt rix %u alt rix %u", vc->mgmt_rix, vc->alt_rix);
 }

@@ -168,6 +168,34 @@ TEST_F(RcAssoc, VdevMasks) {
   EXPECT_EQ(1, vc_->max_nss);
 }
 
+// The management rate and the alternate protection rate.
+TEST_F(RcAssoc, ManagementRate) {
+  // 255 on a 5 GHz access point without a BSS node: 6 Mb/s (rix 7); 2.4 GHz: 1 Mb/s (rix 3).
+  rc_vdev_set_mgmt_rate(vc_, nullptr, 255, 5180);
+  EXPECT_EQ(7, vc_->mgmt_rix);
+  EXPECT_EQ(7, vc_->rts_rix);
+  EXPECT_EQ(255, vc_->alt_rix) << "no BSS node, no alternate";
+  rc_vdev_set_mgmt_rate(vc_, nullptr, 255, 2412);
+  EXPECT_EQ(3, vc_->mgmt_rix);
+  // With a BSS node: its lowest basic rate; the alternate is 11 Mb/s when the node has it.
+  Update(Params(k11NG20, kCapHt, 1, 0xfff, 2412));
+  rc_vdev_set_mgmt_rate(vc_, n_, 255, 2412);
+  EXPECT_EQ(3, vc_->mgmt_rix);
+  EXPECT_EQ(0, vc_->alt_rix);
+  // 5 GHz above 4900 MHz: 24 Mb/s (rix 5); 3000-4900 MHz: none.
+  Update(Params(k11A, 0, 1, 0xff0, 5180));
+  rc_vdev_set_mgmt_rate(vc_, n_, 0x03, 5180);
+  EXPECT_EQ(7, vc_->mgmt_rix);
+  EXPECT_EQ(5, vc_->alt_rix);
+  rc_vdev_set_mgmt_rate(vc_, n_, 0x03, 4000);
+  EXPECT_EQ(255, vc_->alt_rix);
+  // A station vdev without a basic rate keeps no management rate.
+  vc_->type = 1;
+  rc_vdev_set_rate_mask(vc_, 0, 0x1);  // 11 Mb/s only: nothing in common with the 11A node
+  rc_vdev_set_mgmt_rate(vc_, n_, 255, 5180);
+  EXPECT_EQ(255, vc_->mgmt_rix);
+}
+
 TEST_F(RcAssoc, MapStreamAboveTwoIsRefused) {
   uint64_t map[2] = {0, 0};
   mcs_map_set(1, 10, 0x3ff, 0, map);
