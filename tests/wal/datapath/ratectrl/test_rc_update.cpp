@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 #include "core/sim_core.h"
+#include "tovu.h"
 #include "os/cmnos_thread_msg.h"
 #include "os/sm_engine.h"
 #include "tests/wal/wal_test_util.h"
@@ -488,8 +490,9 @@ void Capture(void*, void* buf, uint16_t len) {
   if (len < sizeof g_posted) return;
   memcpy(&g_posted, buf, sizeof g_posted);
   ++g_posts;
-  wal_rc_pdev_enable_disable_cck_allowed(static_cast<wal_pdev*>(g_posted.pdev), g_posted.enable, g_posted.mask,
-                                         g_posted.value);
+  if (g_posted.code == 11)
+    wal_rc_pdev_enable_disable_cck_allowed(static_cast<wal_pdev*>(g_posted.pdev), g_posted.enable, g_posted.mask,
+                                           g_posted.value);
 }
 
 TEST_F(RcUpdate, CoexLimitPostsTheRestriction) {
@@ -517,4 +520,30 @@ TEST_F(RcUpdate, CoexLimitPostsTheRestriction) {
   EXPECT_EQ(1u, g_posts);
 }
 
+}  // namespace
+
+namespace {
+// Requests posted from "WLAN RT" to "WLAN BE" while "WLAN BE" is held in a
+// handler: once its ring is full, the post reports the failure and writes
+// nothing; every request that was posted is handled once BE runs again.
+TEST_F(RcUpdate, FullRingRefusesTheRequest) {
+  wlan_thread_msg_handler_register_var_len_buf(RATE_THREAD_MSG_CTRL, Capture);
+  g_posts = 0;
+  uint32_t ok = 0, refused = 0;
+  tovu_sem_t done;
+  tovu_sem_init(&done, 0);
+  std::function<void()> poster = [&] {
+    rate_ctrl_req r{};
+    r.code = 1;
+    for (int i = 0; i < 400; ++i) (RATE_SendCtrlMsg(1, &r) == 0 ? ok : refused)++;
+    tovu_sem_post(&done);
+  };
+  ASSERT_TRUE(test_boot::run_on(1, [&] {
+    cmnos_thread_msg_send_by_any(wlan_thread_get(0), test_boot::kRunMsgId, 0x1f, 0, &poster, nullptr);
+    tovu_sem_wait(&done);
+  }));
+  EXPECT_GT(ok, 0u);
+  EXPECT_GT(refused, 0u) << "the ring never filled";
+  EXPECT_EQ(ok, g_posts);
+}
 }  // namespace
