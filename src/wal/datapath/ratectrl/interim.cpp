@@ -10,17 +10,6 @@
 #include "wal/datapath/ratectrl/ratectrl_api.h"
 #include "whal/whal_rate.h"
 
-// Stands in for rate control's PPDU length limit: the bytes the row's
-// long-guard rate carries in the duration, within the A-MPDU ceiling.
-uint32_t wal_rc_get_max_ppdu_len(wal_pdev*, const void* rate_table, uint32_t rix, uint32_t duration_us) {
-  constexpr uint32_t kAmpduMaxBytes = 65535, kBitsPerByteMs = 8000;
-  const auto* rt = rate_table ? static_cast<const whal_rate_table_t*>(rate_table) : &whal_rate_table;
-  interim_wal_rc_query.last_len_duration = duration_us;
-  if (rix >= rt->rate_count || rix >= WHAL_RATE_COUNT) return 0;
-  const uint64_t bytes = (uint64_t)rt->info[rix].kbps * duration_us / kBitsPerByteMs;
-  return bytes > kAmpduMaxBytes ? kAmpduMaxBytes : (uint32_t)bytes;
-}
-
 // ---- per-peer rate control ------------------------------------------------------------------
 WLAN_DATA interim_rate_peer_state interim_rate_peer = {};
 

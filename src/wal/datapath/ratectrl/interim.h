@@ -15,7 +15,6 @@ struct interim_wal_rc_query_state {
   uint32_t cv_valid;        // the steering-matrix lookup finds one
   uint32_t queries, bw_queries, cv_queries;
   uint32_t last_stream_budget;
-  uint32_t last_len_duration;   // the duration of the last PPDU length query
 };
 extern interim_wal_rc_query_state interim_wal_rc_query;
 
