@@ -376,6 +376,16 @@ int rc_vdev_set_param_mask(rate_vdev_ctxt* vc, uint32_t value);
 // protection rate.
 void rc_vdev_set_mgmt_rate(rate_vdev_ctxt* vc, const rate_node* bss_node, uint32_t code, uint16_t chan_mhz);
 void rc_alt_prot_rix(rate_vdev_ctxt* vc, const rate_node* bss_node, uint16_t chan_mhz);
+// A power-debug fixed rate (a rate index within the PHY mode's family) for
+// a peer of `phy_mode`: the rate when it fits, -1 (clear) when not,
+// RC_FIXED_NO_PHY for a PHY mode above 15 (nothing to send).
+enum : int32_t { RC_FIXED_NO_PHY = -2 };
+int32_t rc_fixed_rate_for_phy_mode(uint32_t phy_mode, int32_t rate);
+// The power-debug fixed rate of vdev `vdev_id`'s BSS peer (a station vdev
+// of subtype 0): posts request 5 with the rate, or -1 when it does not fit.
+void RATE_set_fixed_rate(uint32_t vdev_id, int32_t rate);
+// The node's parameters, as the association gave them.
+void rc_node_to_params(rate_peer_params* p, const rate_node* node);
 // The vdev's stream limit: 1 or 2, ignored for vdev type 3.
 void rc_vdev_set_max_nss(rate_vdev_ctxt* vc, uint32_t vdev_type, uint32_t nss);
 // Posts the request as thread message 73 to thread `thread` (the pdev's

@@ -269,6 +269,7 @@ void RATE_NodeUpdate(wal_peer* wp, rate_vdev_ctxt* vc, rate_node* n, const rate_
   if (!n || !n->rc || !vc) return;
   if (p && rc_node_copy_params(n, p) != 0) return;  // refused parameters leave the node as it was
   wal_vdev* wv = wp ? wp->vdev : nullptr;
+  if (p && wp) wp->rc_xretry_mcs = RC_NONE;  // no excessive-retry cap for new parameters
   rcSibUpdate(vc, n, wv);
   ++n->updates;
   n->last_reason = reason;
@@ -375,4 +376,31 @@ void rc_vdev_set_mgmt_rate(rate_vdev_ctxt* vc, const rate_node* bss, uint32_t co
   vc->mgmt_rix = vc->rts_rix = rix <= LEGACY_LAST ? rix : (uint8_t)RC_NONE;
   rc_alt_prot_rix(vc, bss, chan_mhz);
   WLAN_MSG(MSG_LEGACY_MED, "RATE_SetVdevMgmtRate: mgmt rix %u alt rix %u", vc->mgmt_rix, vc->alt_rix);
+}
+
+int32_t rc_fixed_rate_for_phy_mode(uint32_t phy_mode, int32_t rate) {
+  if (phy_mode > RC_PHY_MODE_MAX) return RC_FIXED_NO_PHY;
+  bool fits;
+  if (phy_mode == 0 || phy_mode == 3) fits = rate >= 4 && rate <= 11;      // 11A, 11G only: OFDM
+  else if (phy_mode == PHY_11G) fits = rate >= 0 && rate <= 11;
+  else if (phy_mode == PHY_11B) fits = rate >= 0 && rate <= 3;             // CCK
+  else if (phy_mode < PHY_VHT_FIRST) fits = rate >= 0 && rate < 8;         // HT MCS
+  else fits = rate >= 0 && rate < 10;                                       // VHT MCS
+  return fits ? rate : -1;
+}
+
+void rc_node_to_params(rate_peer_params* p, const rate_node* n) {
+  memset(p, 0, sizeof *p);
+  p->peer_flags = n->flags;
+  p->ss_mask = n->ss_mask;
+  p->nss = n->nss;
+  p->nss160 = n->nss160;
+  p->phy_mode = n->phy_mode;
+  p->ht_mcs = n->ht_mcs;
+  p->vht_mcs_map = n->vht_mcs_map;
+  p->legacy_set = n->legacy_set;
+  p->vht_limits = n->vht_limits;
+  p->ht_cap = n->ht_cap;
+  p->vht_cap = n->vht_cap;
+  p->mhz = n->chan_mhz;
 }

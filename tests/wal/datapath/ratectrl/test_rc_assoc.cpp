@@ -196,6 +196,32 @@ TEST_F(RcAssoc, ManagementRate) {
   EXPECT_EQ(255, vc_->mgmt_rix);
 }
 
+TEST(RcFixedRate, FitsThePhyMode) {
+  struct Row {
+    uint32_t phy;
+    int32_t rate, sent;
+  } rows[] = {
+      {2, 5, -1}, {2, 3, 3},    // 11B: CCK rates 0-3
+      {0, 3, -1}, {0, 4, 4},    // 11A: OFDM 4-11
+      {3, 11, 11}, {1, 0, 0},   // 11G only; 11G takes all twelve
+      {5, 7, 7}, {5, 8, -1},    // HT: MCS below 8
+      {10, 9, 9}, {10, 10, -1}, // VHT: MCS below 10
+      {10, -5, -1},
+  };
+  for (const Row& r : rows) EXPECT_EQ(r.sent, rc_fixed_rate_for_phy_mode(r.phy, r.rate)) << r.phy << " " << r.rate;
+  EXPECT_EQ(RC_FIXED_NO_PHY, rc_fixed_rate_for_phy_mode(16, 3)) << "a PHY mode of 16 or more sends nothing";
+}
+
+TEST_F(RcAssoc, NodeParametersRoundTrip) {
+  rate_peer_params p = Params(kVht80, kCapHt | kCap40 | kCapVht | kCap80, 2, 0xff0, 5180);
+  p.ht_cap = 0x6f;
+  p.vht_cap = 0x1f0;
+  Update(p);
+  rate_peer_params back;
+  rc_node_to_params(&back, n_);
+  EXPECT_EQ(0, memcmp(&p, &back, sizeof p));
+}
+
 TEST_F(RcAssoc, MapStreamAboveTwoIsRefused) {
   uint64_t map[2] = {0, 0};
   mcs_map_set(1, 10, 0x3ff, 0, map);
