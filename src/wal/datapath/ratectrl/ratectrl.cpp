@@ -247,6 +247,7 @@ enum : uint32_t {
   RTS_LEG_ALLOWED = 1,
   RTS_DISALLOWED = 2,
   CHAINS_MAX = 3,
+  VDEV_BF_ALLOWED = 1u << 7,         // the vdev's beamforming byte: beamforming allowed
 };
 constexpr wlan_field32 HTCAP_RX_STBC = {8, 2};
 constexpr wlan_field32 VHTCAP_RX_STBC = {8, 3};
@@ -412,7 +413,7 @@ void rcRateFind(wal_pdev* pdev, wal_vdev* wv, wal_peer* wp, rate_vdev_ctxt* vc, 
       }
       if (probe != RC_NONE) s.probe_rix[b] = probe;
       // Beamforming probe: only when no other probe was chosen this run.
-      if (probe == RC_NONE) {
+      if (probe == RC_NONE && (wv->rc.tx_flags & VDEV_BF_ALLOWED)) {
         rc_update_ctx c = {&n->rc->valid, &s, 0, pdev, wv, wp};
         rcStartTxbfProbe(wv, n, &c, &probe, rc_get_nss_idx_from_rix(chosen), mask, b, now);
       }
