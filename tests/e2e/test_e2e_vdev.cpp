@@ -583,6 +583,26 @@ TEST_F(Vdev, OtherCommandsReachTheirHandlers) {
   ExpectClean();
 }
 
+// The host's per-vdev rate masks (0x5014 {type, mask}): legacy, HT and VHT
+// stream limits reach the vdev's rate control; other types change nothing.
+TEST_F(Vdev, RateMasksReachRateControl) {
+  Create(0, kVdevSta);
+  const rate_vdev_ctxt* vc = static_cast<const rate_vdev_ctxt*>(vdev(0)->rc_ctx);
+  ASSERT_NE(nullptr, vc);
+  EXPECT_TRUE(Cmd(build_vdev_cmd(0x5014, 0, {0, 0xfff0})).empty());
+  EXPECT_EQ(0xff0u, vc->eff_mask[0]);
+  EXPECT_TRUE(Cmd(build_vdev_cmd(0x5014, 0, {1, 0x0f1f})).empty());
+  EXPECT_EQ(0x1fu, vc->ht_limit[0]);
+  EXPECT_EQ(0x0f1fu, vc->ht_limit[1]);
+  EXPECT_TRUE(Cmd(build_vdev_cmd(0x5014, 0, {2, 0xfffff3})).empty());
+  EXPECT_EQ(0x3f3u, vc->vht_limit[0]);
+  EXPECT_EQ(0xffff3u, vc->vht_limit[1]);
+  EXPECT_TRUE(Cmd(build_vdev_cmd(0x5014, 0, {7, 0})).empty());
+  EXPECT_EQ(0xff0u, vc->eff_mask[0]);
+  EXPECT_EQ(0x3f3u, vc->vht_limit[0]);
+  ExpectClean();
+}
+
 // WMM parameters: every category reaches the vdev's transmit queue and
 // the vdev's copy; only video and voice keep their ACM flag in the lower
 // MAC. A command shorter than its four entries is padded with zeros.
