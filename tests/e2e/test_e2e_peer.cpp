@@ -134,7 +134,7 @@ class Peer : public E2EWmi {
 // deleted (unmapped, 0x6007 once the lower MAC confirmed, the row free).
 TEST_F(Peer, AccessPointStationCreateAssocDelete) {
   Vdev(0, kVdevAp, kApMac, true);
-  const uint32_t rows = UsedRows(), updates = interim_rate_peer.updates;
+  const uint32_t rows = UsedRows();
   EXPECT_TRUE(Cmd(build_peer_create(0, kStaMac, kPeerSelf)).empty());
   const auto maps = Htt();
   ASSERT_EQ(1u, maps.size());
@@ -146,6 +146,9 @@ TEST_F(Peer, AccessPointStationCreateAssocDelete) {
   EXPECT_EQ(1, p->ref_count);
   EXPECT_EQ(rows + 1, UsedRows());
   EXPECT_EQ(maps[0].peer_id, p->wal->peer_id);
+  const rate_node* node = static_cast<const rate_node*>(p->rc_node);
+  ASSERT_NE(nullptr, node);
+  const uint32_t updates = node->updates;
 
   auto ev = Cmd(build_peer_assoc(Assoc(0, kStaMac)));
   ASSERT_EQ(1u, ev.size());
@@ -160,8 +163,9 @@ TEST_F(Peer, AccessPointStationCreateAssocDelete) {
   EXPECT_EQ(1, vdev(0)->assoc_sta_count);
   EXPECT_EQ(2u, wal_param(p->wal, WAL_PEER_PARAM_AUTH));
   EXPECT_EQ(3839, p->wal->max_frame_len);  // HT without the long A-MSDU bit
-  EXPECT_EQ(updates + 1, interim_rate_peer.updates);
-  EXPECT_EQ(0u, interim_rate_peer.last_reason);
+  EXPECT_EQ(updates + 1, node->updates);
+  EXPECT_EQ(0u, node->last_reason);
+  EXPECT_GE(p->wal->rc_sched_active.count, 1) << "the association builds the peer's rate schedule";
   EXPECT_TRUE(p->wal->rate_word & 0x8);
 
   ev = Cmd(build_peer_delete(0, kStaMac));
@@ -395,12 +399,12 @@ TEST_P(PeerParams, ReachRateControlAndNotify) {
     Cmd(build_peer_set_param(0, kStaMac, 1, 1));
     memset(g_notifs, 0, sizeof g_notifs);
   }
-  const uint32_t posted = interim_rate_peer.requests_posted, updates = interim_rate_peer.updates;
   wlan_peer* p = Find(0, kStaMac);
+  const rate_node* node = static_cast<const rate_node*>(p->rc_node);
+  const uint32_t updates = node->updates;
   const uint16_t state = p->state;
   EXPECT_TRUE(Cmd(build_peer_set_param(0, kStaMac, c.param, c.value)).empty());
-  EXPECT_EQ(posted + c.posts, interim_rate_peer.requests_posted);
-  EXPECT_EQ(updates + c.posts, interim_rate_peer.updates);  // each handled on the MAC's thread
+  EXPECT_EQ(updates + c.posts, node->updates);  // each request handled on the MAC's thread
   EXPECT_EQ(c.change_notifs, g_notifs[WLAN_VDEV_EV_PEER_CHANGE]);
   if (!c.change_notifs) {
     EXPECT_EQ(state, p->state);
@@ -766,9 +770,11 @@ TEST_P(PeerRefusals, RefusedWithoutChangingAnything) {
     ASSERT_NO_FATAL_FAILURE(c.setup(this));
   }
   (void)Htt();
-  const uint32_t rows = UsedRows(), wal_live = wal_peer_live_count(), posted = interim_rate_peer.requests_posted;
+  const uint32_t rows = UsedRows(), wal_live = wal_peer_live_count();
   const uint32_t wds = interim_wal_peer.wds_events;
   wlan_peer* p = Find(0, kStaMac);
+  const rate_node* node = static_cast<const rate_node*>(p->rc_node);
+  const uint32_t updates = node ? node->updates : 0;
   const wlan_peer before = *p;
   const auto ev = Cmd(c.cmd());
   if (c.answer) {
@@ -782,7 +788,7 @@ TEST_P(PeerRefusals, RefusedWithoutChangingAnything) {
   }
   EXPECT_EQ(rows, UsedRows());
   EXPECT_EQ(wal_live, wal_peer_live_count());
-  EXPECT_EQ(posted, interim_rate_peer.requests_posted);
+  EXPECT_EQ(updates, node ? node->updates : 0) << "no rate-control request";
   EXPECT_EQ(wds, interim_wal_peer.wds_events);
   EXPECT_EQ(0, memcmp(&before, p, sizeof before));
   EXPECT_TRUE(Htt().empty());

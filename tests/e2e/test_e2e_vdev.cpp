@@ -19,6 +19,7 @@
 #include "os/cmnos_allocram.h"
 #include "os/cmnos_thread.h"
 #include "os/cmnos_thread_msg.h"
+#include "wal/datapath/ratectrl/ratectrl_api.h"
 #include "wal/core/obj/wal_vdev.h"
 #include "resmgr/interim.h"
 #include "halphy/interim.h"
@@ -510,8 +511,8 @@ const ParamCase kParams[] = {
     {"VdevInactivity", 41, 333, [] { return g_wlan_dev->vdevs[0]->inact_b == 333; }},
     {"VdevBeaconInterval", 3, 200, [] { return g_wlan_dev->vdevs[0]->bintval == 200; }},
     {"VdevBeaconIntervalZeroKeeps", 3, 0, [] { return g_wlan_dev->vdevs[0]->bintval == 0; }},
-    {"RateControlNss", 34, 2,
-     [] { return interim_wlan_vdev_last_call.what == INTERIM_CALL_RC_MAX_NSS && interim_wlan_vdev_last_call.a == 2; }},
+    {"RateControlNss", 34, 1,
+     [] { return static_cast<const rate_vdev_ctxt*>(g_wlan_dev->vdevs[0]->rc_ctx)->max_nss == 1; }},
     {"BeaconListenIntervalZeroIsOne", 4, 0,
      [] { return interim_wlan_vdev_last_call.what == INTERIM_CALL_LISTEN_INTERVAL && interim_wlan_vdev_last_call.a == 1; }},
     {"PowerSave46", 46, 0x80000001,
@@ -579,6 +580,26 @@ TEST_F(Vdev, OtherCommandsReachTheirHandlers) {
   EXPECT_EQ(0u, vdev(0)->misc.brssi->req_head->flags);
   // And none runs for a free slot (no answer).
   EXPECT_TRUE(Cmd(build_vdev_cmd(0x5009, 3)).empty());
+  ExpectClean();
+}
+
+// The host's per-vdev rate masks (0x5014 {type, mask}): legacy, HT and VHT
+// stream limits reach the vdev's rate control; other types change nothing.
+TEST_F(Vdev, RateMasksReachRateControl) {
+  Create(0, kVdevSta);
+  const rate_vdev_ctxt* vc = static_cast<const rate_vdev_ctxt*>(vdev(0)->rc_ctx);
+  ASSERT_NE(nullptr, vc);
+  EXPECT_TRUE(Cmd(build_vdev_cmd(0x5014, 0, {0, 0xfff0})).empty());
+  EXPECT_EQ(0xff0u, vc->eff_mask[0]);
+  EXPECT_TRUE(Cmd(build_vdev_cmd(0x5014, 0, {1, 0x0f1f})).empty());
+  EXPECT_EQ(0x1fu, vc->ht_limit[0]);
+  EXPECT_EQ(0x0f1fu, vc->ht_limit[1]);
+  EXPECT_TRUE(Cmd(build_vdev_cmd(0x5014, 0, {2, 0xfffff3})).empty());
+  EXPECT_EQ(0x3f3u, vc->vht_limit[0]);
+  EXPECT_EQ(0xffff3u, vc->vht_limit[1]);
+  EXPECT_TRUE(Cmd(build_vdev_cmd(0x5014, 0, {7, 0})).empty());
+  EXPECT_EQ(0xff0u, vc->eff_mask[0]);
+  EXPECT_EQ(0x3f3u, vc->vht_limit[0]);
   ExpectClean();
 }
 

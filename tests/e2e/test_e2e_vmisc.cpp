@@ -13,6 +13,7 @@
 #include "resmgr/scan/interim.h"
 #include "resmgr/scan/scan_api.h"
 #include "tests/support/air_beacon.h"
+#include "wal/datapath/ratectrl/ratectrl_api.h"
 #include "wal/core/wal_modules.h"
 #include "wal/core/obj/wal_peer.h"
 #include "wal/core/obj/wal_phy_dev.h"
@@ -312,16 +313,12 @@ TEST_F(VdevMiscE2E, LatencyLevelsLimitTheStreams) {
       wlan_wlm_level rec;
       uint32_t nss;  // 0: no change
     } cases[] = {{{2, 0x40}, 1}, {{1, 0}, 2}, {{3, 0x41}, 1}, {{4, 0x40}, 0}, {{9, 0}, 0}};
+    const rate_vdev_ctxt* vc = static_cast<const rate_vdev_ctxt*>(vdev(2)->rc_ctx);
+    ASSERT_NE(nullptr, vc);
     for (const auto& c : cases) {
-      const uint32_t calls = interim_wlan_vdev_last_call.count;
+      const uint8_t before = vc->max_nss;
       interim_offload_vmisc.wlm_fn(vdev(2), &c.rec);
-      if (!c.nss) {
-        EXPECT_EQ(calls, interim_wlan_vdev_last_call.count) << c.rec.level;
-        continue;
-      }
-      EXPECT_EQ(calls + 1, interim_wlan_vdev_last_call.count) << c.rec.level;
-      EXPECT_EQ((uint32_t)INTERIM_CALL_RC_MAX_NSS, interim_wlan_vdev_last_call.what);
-      EXPECT_EQ(c.nss, interim_wlan_vdev_last_call.a) << c.rec.level;
+      EXPECT_EQ(c.nss ? c.nss : before, vc->max_nss) << c.rec.level;
     }
   });
   ExpectClean();

@@ -154,12 +154,10 @@ void wlan_scan_sch_update_chan_filter(wlan_vdev* v, uint32_t mac, uint32_t kind,
   record(INTERIM_CALL_SCAN_FILTER, v, mac << 8 | kind, set);
 }
 void wlan_beacon_set_listen_interval(wlan_vdev* v, uint32_t b) { record(INTERIM_CALL_LISTEN_INTERVAL, v, b, 0); }
-void wlan_rc_set_max_nss(wlan_vdev* v, uint8_t n) { record(INTERIM_CALL_RC_MAX_NSS, v, n, 0); }
 void wlan_pps_set_vdev_param(wlan_vdev* v, uint32_t x) { record(INTERIM_CALL_PPS, v, x, 0); }
 void wlan_pps_set_value(wlan_vdev* v, uint32_t x) { record(INTERIM_CALL_PPS_VALUE, v, x, 0); }
 void wlan_roam_vdev_set_ctrl_flags(wlan_vdev* v, uint32_t f) { record(INTERIM_CALL_ROAM_FLAGS, v, f, 0); }
 void wlan_beacon_set_sync_mode(wlan_vdev* v, uint16_t m) { record(INTERIM_CALL_SYNC_MODE, v, m, 0); }
-void RATE_SetVdevMgmtRate(wlan_vdev* v, uint32_t r) { record(INTERIM_CALL_MGMT_RATE, v, r, 0); }
 void wlan_rc_set_class_value(wlan_vdev* v, uint32_t c, uint32_t x) { record(INTERIM_CALL_RC_CLASS, v, c, x); }
 void wlan_beacon_set_rx_ctrl(wlan_vdev* v, uint32_t w, uint32_t x) { record(INTERIM_CALL_BEACON_RX_CTRL, v, w, x); }
 void wlan_beacon_set_ctrl_bit1(wlan_vdev* v, uint32_t x) { record(INTERIM_CALL_BEACON_CTRL_BIT1, v, x, 0); }
@@ -169,7 +167,6 @@ void resmgr_chmgr_chain_limit_request(wlan_dev*, uint32_t k, uint32_t a, uint32_
   record(INTERIM_CALL_CHAINMASK, nullptr, k, a << 8 | b);
 }
 void wlan_dev_feature_table_set(wlan_dev*, uint32_t e, uint32_t s) { record(INTERIM_CALL_FEATURE_TABLE, nullptr, e, s); }
-void wlan_rc_vdev_param(wlan_vdev* v, uint32_t a, uint32_t b) { record(INTERIM_CALL_RC_PARAM, v, a, b); }
 void wlan_peer_set_param_all(wlan_vdev* v, uint32_t p, uint32_t x) { record(INTERIM_CALL_PEER_PARAM, v, p, x); }
 // Stands in for the MAC's re-evaluation after a vdev change (beacon
 // reception and power save of its vdevs): counted per MAC.

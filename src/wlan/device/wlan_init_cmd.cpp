@@ -183,7 +183,7 @@ int wlandev_ready(wlan_dev* d, int32_t hw_mode, const uint32_t (*b2m)[3], uint32
   d->bss_pool = wlan_dev_pool(V, WLAN_INIT_ENTRY_BYTES, WLAN_READY_POOL_FLAGS, &fail);
   if (fail) return WLAN_INIT_NO_MEMORY;
   // 4. Rate control.
-  const int rc = RATE_PdevInit(d, d->vdev_count, d->peer_rows, 0);
+  const int rc = RATE_PdevInit(d, d->vdev_count, d->peer_rows, 0, d->wal_devs, M < WAL_MAX_MACS ? M : WAL_MAX_MACS);
   if (rc != 0) return rc;
   // 5. The HTT paths and the offload manager.
   if (mac_core_init_htt_tgt_ctrl_data_init(0) != 0) return WLAN_INIT_NO_MEMORY;

@@ -155,7 +155,9 @@ void post_rc(wlan_vdev* v, wlan_peer* p, uint32_t code, uint32_t value, const ra
   r.value = value;
   r.pdev = v->mac_id < WAL_MAX_MACS ? v->dev->wal_devs[v->mac_id] : nullptr;
   if (params) r.params = *params;
-  RATE_SendCtrlMsg(wlan_vdev_mac_thread(v), &r);
+  if (RATE_SendCtrlMsg(wlan_vdev_mac_thread(v), &r) != 0)
+    WLAN_MSG(MSG_LEGACY_ERROR, "rate-control request %u of peer row %u of vdev %u not posted", code, p ? p->row_index : 0,
+             v->id);
 }
 
 // The reply the host awaits on the vdev; a start still owed its answer
@@ -866,6 +868,9 @@ void dispatch_wlan_peer_cmds(void*, uint32_t id, void* tlvs, uint32_t) {
 
 // ---- rate-control requests (thread message 73) ---------------------------------------------------
 
+namespace {
+bool rc_peer_of_wal(wal_peer* wp, rate_node** node, rate_vdev_ctxt** vc);
+}
 void wlan_peer_init(void) {
   // From arena 1 (the host's remote region) when the platform made it, as
   // the other event buffers of the device; else from arena 3.
@@ -878,6 +883,7 @@ void wlan_peer_init(void) {
   wlan_thread_msg_handler_register_dval_dptr1_dptr2(WAL_PEER_THREAD_MSG_DELETE_CONF, wlan_peer_delete_conf_msg_hdlr);
   wal_ast_register_host_ops(&kAstHostOps);
   wlan_thread_msg_handler_register_var_len_buf(RATE_THREAD_MSG_CTRL, wlan_vdev_change_minimum_allowed_mcs_internal);
+  RATE_register_peer_lookup(rc_peer_of_wal);
 }
 
 namespace {
@@ -892,6 +898,15 @@ wlan_peer* request_peer(void* ptr) {
   wlan_peer* p = static_cast<wlan_peer*>(ptr);
   return p->vdev && !(p->delete_flags & WLAN_PEER_DEL_DELETED) ? p : nullptr;
 }
+// Rate control's lookup of a WAL peer's node and vdev context: the upper
+// row it names must still be the live peer that owns this WAL peer.
+bool rc_peer_of_wal(wal_peer* wp, rate_node** node, rate_vdev_ctxt** vc) {
+  wlan_peer* p = request_peer(wp ? wp->upper : nullptr);
+  if (!p || p->wal != wp) return false;
+  *node = static_cast<rate_node*>(p->rc_node);
+  *vc = static_cast<rate_vdev_ctxt*>(p->vdev->rc_ctx);
+  return true;
+}
 }  // namespace
 
 void wlan_vdev_change_minimum_allowed_mcs_internal(void*, void* buf, uint16_t len) {
@@ -899,7 +914,7 @@ void wlan_vdev_change_minimum_allowed_mcs_internal(void*, void* buf, uint16_t le
   rate_ctrl_req r;
   memcpy(&r, buf, sizeof r);
   if (r.code == RATE_REQ_CCK) {
-    wal_rc_pdev_enable_disable_cck_allowed(static_cast<wal_pdev*>(r.pdev), r.enable, r.mask, 0);
+    wal_rc_pdev_enable_disable_cck_allowed(static_cast<wal_pdev*>(r.pdev), r.enable, r.mask, r.value ? 1 : 0);
     return;
   }
   wlan_peer* p = request_peer(r.peer);
@@ -916,15 +931,16 @@ void wlan_vdev_change_minimum_allowed_mcs_internal(void*, void* buf, uint16_t le
   }
   switch (r.code) {
     case RATE_REQ_ASSOC: {
-      RATE_NodeUpdate(p, v, node, &r.params, 0);
-      const uint8_t basic = rc_get_lowest_basic_rate(v, node);
+      rate_vdev_ctxt* vc = static_cast<rate_vdev_ctxt*>(v->rc_ctx);
+      RATE_NodeUpdate(p->wal, vc, node, &r.params, 0);
+      const uint8_t basic = rc_get_lowest_basic_rate(vc, node);
       if (basic != 0xff && p->wal) wal_rc_peer_set_non_data_rc(p->wal, basic);
       if (p != v->bss_peer && p->type != WLAN_PEER_TYPE_HIDDEN) RATE_GroupCastUpdate(v, p, 0);
       if (p->wal) p->wal->rate_word |= WAL_RATE_WORD_ASSOC;
       return;
     }
     case RATE_REQ_UPDATE:
-    case RATE_REQ_UPDATE8: RATE_NodeUpdate(p, v, node, nullptr, r.code); return;
+    case RATE_REQ_UPDATE8: RATE_NodeUpdate(p->wal, static_cast<rate_vdev_ctxt*>(v->rc_ctx), node, nullptr, r.code); return;
     default: break;
   }
   if (!node) return;
@@ -969,5 +985,5 @@ void wlan_vdev_change_minimum_allowed_mcs_internal(void*, void* buf, uint16_t le
     }
     default: return;  // 7, 10, 12 and above 13
   }
-  RATE_NodeUpdate(p, v, node, nullptr, r.code);
+  RATE_NodeUpdate(p->wal, static_cast<rate_vdev_ctxt*>(v->rc_ctx), node, nullptr, r.code);
 }

@@ -275,6 +275,7 @@ struct wal_peer {
   uint16_t counter;                  // reported in the peer-info event
   uint32_t flag_word;                // bit 21 HT only, bit 28 beamforming counted
   uint32_t rate_word;                // bit 3 set after the assoc's node update
+  uint8_t rc_xretry_mcs;             // MCS cap after excessive retries (255 none), set by the rate update
   uint16_t local_seq;                // sequence counter of locally generated frames (pre-incremented)
   // Transmit: the A-MSDU byte limit and its effective value, the
   // association's capability and mode bytes (the block-ack window set-up reads them).

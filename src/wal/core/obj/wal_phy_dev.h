@@ -164,8 +164,13 @@ struct wal_pdev_data_stall {
   uint32_t enable;
 };
 
-// The pdev's rate-control settings (wal_rc.cpp).
+// The pdev's rate-control settings (wal_rc.cpp) and the transmit
+// completion's rate hook (installed by rate control's device set-up; null
+// until then: the completion calls it only when set).
+struct rc_update_status;
+struct wal_peer_tid;
 struct wal_rc_pdev_params {
+  void (*update_hook)(wal_pdev* pdev, wal_peer_tid* tid, const rc_update_status* status);
   uint8_t dyn_bw;              // dynamic bandwidth on
   uint8_t cck_override;        // chain mask of CCK codes (0: none)
   uint8_t ofdm_override;       // chain mask of OFDM codes (0: none)

@@ -10,51 +10,11 @@
 #include "wal/datapath/ratectrl/ratectrl_api.h"
 #include "whal/whal_rate.h"
 
-// Stands in for rate control's PPDU length limit: the bytes the row's
-// long-guard rate carries in the duration, within the A-MPDU ceiling.
-uint32_t wal_rc_get_max_ppdu_len(wal_pdev*, const void* rate_table, uint32_t rix, uint32_t duration_us) {
-  constexpr uint32_t kAmpduMaxBytes = 65535, kBitsPerByteMs = 8000;
-  const auto* rt = rate_table ? static_cast<const whal_rate_table_t*>(rate_table) : &whal_rate_table;
-  interim_wal_rc_query.last_len_duration = duration_us;
-  if (rix >= rt->rate_count || rix >= WHAL_RATE_COUNT) return 0;
-  const uint64_t bytes = (uint64_t)rt->info[rix].kbps * duration_us / kBitsPerByteMs;
-  return bytes > kAmpduMaxBytes ? kAmpduMaxBytes : (uint32_t)bytes;
-}
-
 // ---- per-peer rate control ------------------------------------------------------------------
-// Interim definitions of per-peer rate control: updates and group-cast
-// refreshes counted, requests posted as thread
-// message 73 as rate control does.
-WLAN_DATA interim_rate_peer_state interim_rate_peer = {0, 0, 0, 0, 0xff};
+WLAN_DATA interim_rate_peer_state interim_rate_peer = {};
 
-// Stands in for the node rebuild: the parameters copied into the node, the
-// call counted.
-void RATE_NodeUpdate(void*, void*, rate_node* n, const rate_peer_params* p, uint32_t reason) {
-  ++interim_rate_peer.updates;
-  interim_rate_peer.last_reason = reason;
-  if (!n) return;
-  if (p) rc_node_copy_params(n, p);
-  ++n->updates;
-  n->last_reason = reason;
-}
+// Stands in for the group-cast node's refresh: counted.
 void RATE_GroupCastUpdate(void*, void*, uint32_t) { ++interim_rate_peer.groupcast_updates; }
-uint8_t rc_get_lowest_basic_rate(void*, const rate_node*) { return interim_rate_peer.lowest_basic_rate; }
-
-// Stands in for rate control's request queue: the request goes to the
-// rate-control thread as thread message 73 (in place without threads).
-void RATE_SendCtrlMsg(uint32_t thread, const rate_ctrl_req* req) {
-  ++interim_rate_peer.requests_posted;
-  if (cmnos_thread_started_count() == 0 || !cmnos_thread_self()) {
-    const cmnos_thread_msg_handler& h = g_cmnos_thread_msg_handlers[RATE_THREAD_MSG_CTRL];
-    rate_ctrl_req copy = *req;
-    if (h.kind == CMNOS_THREAD_MSG_KIND_BUF) h.fn.buf(h.arg, &copy, (uint16_t)sizeof copy);
-    return;
-  }
-  cmnos_thread_ctxt* t = wlan_thread_get(thread);
-  void* m = cmnos_thread_msg_buf_alloc(t, RATE_THREAD_MSG_CTRL, sizeof *req);
-  memcpy(m, req, sizeof *req);
-  cmnos_thread_msg_buf_send(t);
-}
 
 // ---- rate query of a transmit sequence -----------------------------------------------------
 WLAN_BSS interim_wal_rc_query_state interim_wal_rc_query;

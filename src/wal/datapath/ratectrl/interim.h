@@ -14,6 +14,11 @@ struct interim_wal_rc_query_state {
   uint32_t flags;           // TX_RATE_F_* of the rate record
   uint32_t queries, bw_queries;
   uint32_t last_stream_budget;
-  uint32_t last_len_duration;   // the duration of the last PPDU length query
 };
 extern interim_wal_rc_query_state interim_wal_rc_query;
+
+// What the interim group-cast refresh saw.
+struct interim_rate_peer_state {
+  uint32_t groupcast_updates;
+};
+extern interim_rate_peer_state interim_rate_peer;

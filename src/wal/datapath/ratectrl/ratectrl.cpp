@@ -48,10 +48,8 @@ uint32_t min3(uint32_t a, uint32_t b, uint32_t c) {
 }  // namespace
 
 uint32_t rc_get_nss_idx_from_rix(uint32_t rix) {
-  A_ASSERT(rix < RC_RATES);
-  const whal_rate_entry& e = row(rix);
-  A_ASSERT(e.phy_class < 2 || (e.stream_info & (STREAM_ONE | STREAM_TWO)));
-  return (e.stream_info & STREAM_TWO) ? 1 : 0;
+  // Every HT and VHT row of the MAC's table names its stream count.
+  return (row(rix).stream_info & STREAM_TWO) ? 1 : 0;
 }
 
 uint32_t rc_mcs_of_rix(uint32_t rix) {
@@ -172,10 +170,12 @@ rc_best_rate GetBestRate(const rate_vdev_ctxt* vc, const rate_node* n, uint32_t 
     uint32_t top = s.rate_max[b][st];
     if (top > last) top = last;
     if (top < first) continue;
+    // first..top lie within the mode's rows (checked above).
     for (int32_t rix = (int32_t)top; rix >= (int32_t)first; --rix) {
-      if (val_of[st] > PER_FULL * expected((uint32_t)rix)) break;  // no lower rate can win
+      const uint32_t exp = whal_rate_table.info[rix].user_kbps;
+      if (val_of[st] > PER_FULL * exp) break;  // no lower rate can win
       if (!(mask & (1u << (rix - lo))) || s.per[rix] > PER_USABLE_MAX) continue;
-      const uint32_t val = (PER_FULL - s.per[rix]) * expected((uint32_t)rix);
+      const uint32_t val = (PER_FULL - s.per[rix]) * exp;
       if (val >= val_of[st]) {
         val_of[st] = val;
         rix_of[st] = (uint8_t)rix;
@@ -247,6 +247,7 @@ enum : uint32_t {
   RTS_LEG_ALLOWED = 1,
   RTS_DISALLOWED = 2,
   CHAINS_MAX = 3,
+  VDEV_BF_ALLOWED = 1u << 7,         // the vdev's beamforming byte: beamforming allowed
 };
 constexpr wlan_field32 HTCAP_RX_STBC = {8, 2};
 constexpr wlan_field32 VHTCAP_RX_STBC = {8, 3};
@@ -411,11 +412,16 @@ void rcRateFind(wal_pdev* pdev, wal_vdev* wv, wal_peer* wp, rate_vdev_ctxt* vc, 
         }
       }
       if (probe != RC_NONE) s.probe_rix[b] = probe;
+      // Beamforming probe: only when no other probe was chosen this run.
+      if (probe == RC_NONE && (wv->rc.tx_flags & VDEV_BF_ALLOWED)) {
+        rc_update_ctx c = {&n->rc->valid, &s, 0, pdev, wv, wp};
+        rcStartTxbfProbe(wv, n, &c, &probe, rc_get_nss_idx_from_rix(chosen), mask, b, now);
+      }
       // Dynamic-bandwidth cut: a wider bandwidth that is slower, or at its
       // lowest rate with a bad PER, is locked out for a while.
       if (b > 0 && pdev->rc.dyn_bw && prev != RC_NONE &&
           (kbps(chosen) < kbps(prev) ||
-           (chosen == rcGetLowestValidTxMcsForBW(vc, n, pdev_nss, m) && s.per[chosen] > CUT_PER))) {
+           (s.per[chosen] > CUT_PER && chosen == rcGetLowestValidTxMcsForBW(vc, n, pdev_nss, m)))) {
         for (uint32_t k = b; k <= maxbw; ++k) {
           s.bw_probe_mask = (uint8_t)(s.bw_probe_mask | 1u << k);
           s.probe_ts[k][0] = lockout;

@@ -162,7 +162,10 @@ static_assert(sizeof(rate_peer_params) == 28, "the peer rate parameters are 28 b
 // ---- life cycle -------------------------------------------------------------------------
 // Device set-up at WMI init: the pools for `vdevs` vdevs and `peers` peers
 // (`reserved` of them keep no rate state). 0, or 2 without memory.
-int RATE_PdevInit(void* device, uint32_t vdevs, uint32_t peers, uint32_t reserved);
+// Installs the update hook of each of the `n_pdevs` WAL pdevs and creates
+// the beamforming-probe machine.
+int RATE_PdevInit(void* device, uint32_t vdevs, uint32_t peers, uint32_t reserved, wal_pdev* const* pdevs = nullptr,
+                  uint32_t n_pdevs = 0);
 // The device's rate-control memory is set up.
 bool RATE_PdevReady();
 // The vdev's rate state (`ctx` reused when set); its type, subtype and third byte.
@@ -231,6 +234,101 @@ uint8_t rc_select_rts_rix(rate_vdev_ctxt* vc, uint32_t data_kbps);
 struct wal_vdev;
 void rcRateFind(wal_pdev* pdev, wal_vdev* wal_vdev, wal_peer* wal_peer, rate_vdev_ctxt* vc, rate_node* node, uint32_t now);
 
+// ---- update from transmit results -----------------------------------------------------------
+// One per-try result of a PPDU (52 bytes), filled by the transmit completion.
+enum : uint32_t {
+  RC_RES_F_NO_PROT_RESP = 1u << 18,   // not delivered: no response after the protection exchange
+  RC_RES_F_RTS_FAILED = 1u << 20,
+  RC_RES_F_RTS_VHT = 1u << 23,        // RTS with dynamic-bandwidth signalling
+  RC_RES_F_CTS_SELF = 1u << 24,
+  RC_RES_F_RTS_LEGACY = 1u << 25,
+  RC_RES_F_UNUSABLE = 3u << 26,
+  RC_RES_F_PROT_SENT = RC_RES_F_RTS_VHT | RC_RES_F_CTS_SELF | RC_RES_F_RTS_LEGACY,
+  RC_UPDATE_MAX_RECS = 2,
+  RC_UPDATE_KIND_ABORT = 1,           // the schedule's probes produced no result
+};
+struct rc_result_rec {
+  uint8_t rate_code;
+  uint8_t rate_flags;                 // bits 5-6 bandwidth code
+  uint8_t pad0[2];
+  uint32_t flags;                     // RC_RES_F_*
+  uint32_t sent;                      // MPDUs sent in the last try (low 8 bits)
+  uint32_t tries;
+  uint32_t failed;                    // MPDUs failed in the last try (low 8 bits)
+  uint32_t word5;
+  uint32_t time_ms;                   // completion time
+  uint32_t end_probes;                // non-zero ends the peer's probes
+  uint8_t rest[20];
+};
+static_assert(sizeof(rc_result_rec) == 52 && offsetof(rc_result_rec, flags) == 4 &&
+                  offsetof(rc_result_rec, time_ms) == 24 && offsetof(rc_result_rec, end_probes) == 28,
+              "a rate result record is 52 bytes");
+// What the PPDU's rate summary tells the update.
+struct rc_rate_summary {
+  uint8_t pad0[32];
+  int16_t bl_only;                    // negative: run only the RTS black-list step
+  uint8_t pad1[22];
+  int8_t gtx_reduced[RC_BWS];         // negative: the bandwidth's entry went at reduced power
+  uint8_t pad2[41];
+  uint8_t rts_rix;                    // the RTS rate used
+  uint8_t pad3[2];
+};
+static_assert(offsetof(rc_rate_summary, bl_only) == 32 && offsetof(rc_rate_summary, gtx_reduced) == 56 &&
+                  offsetof(rc_rate_summary, rts_rix) == 101,
+              "the rate summary's fields the update reads");
+// The rate status of a PPDU handed to the pdev's update hook.
+struct rc_update_status {
+  uint32_t count;                     // result records, 0-2
+  uint8_t kind;                       // RC_UPDATE_KIND_ABORT or 0
+  uint8_t pad0[3];
+  uint32_t mode;                      // rate-control mode 0 or 1
+  uint32_t pad1;
+  rc_result_rec rec[RC_UPDATE_MAX_RECS];
+  uint8_t pad2[16];
+  uint8_t no_find;                    // non-zero: no rate find after this update
+  uint8_t pad3[3];
+  const rc_rate_summary* summary;     // may be null
+};
+static_assert(offsetof(rc_update_status, rec) == 16 && offsetof(rc_update_status, no_find) == 136,
+              "the rate status's fields");
+// The pdev's transmit-completion rate hook.
+struct wal_peer_tid;
+using rc_update_hook_fn = void (*)(wal_pdev* pdev, wal_peer_tid* tid, const rc_update_status* status);
+// The state one result works on.
+struct rc_update_ctx {
+  rc_valid_rates* valid;
+  rc_state* s;
+  uint32_t mode;
+  wal_pdev* pdev;
+  wal_vdev* wv;
+  wal_peer* wp;
+};
+// The upper MAC's answer to "which node and vdev context does this WAL peer
+// use": false when the peer or its vdev is gone or keeps no rate state.
+using rc_peer_lookup_fn = bool (*)(wal_peer* wp, rate_node** node, rate_vdev_ctxt** vc);
+void RATE_register_peer_lookup(rc_peer_lookup_fn fn);
+void RATE_Update_handler(wal_pdev* pdev, wal_peer_tid* tid, const rc_update_status* status);
+void rcUpdate_HT(rate_vdev_ctxt* vc, rate_node* node, rc_update_ctx* ctx, const rc_result_rec* rec,
+                 const rc_rate_summary* summary, uint32_t kind);
+void rc_rts_bl_update(rc_peer_state* ps, wal_vdev* wv, uint32_t mode, const rc_result_rec* rec);
+bool rc_any_probe_pending(const rc_update_ctx* ctx);
+uint32_t rc_txbf_allowed(const wal_vdev* wv, const rate_node* node, uint32_t* flag);
+void rc_txbf_probe_done(rate_node* node, uint32_t better);
+// Arms a beamforming probe of bandwidth `bw` (the rate finder, once per
+// bandwidth); *probe_rix in: a probe already chosen this run (255 none),
+// out: the probe. 1 when it armed one.
+uint32_t rcStartTxbfProbe(const wal_vdev* wv, rate_node* node, rc_update_ctx* ctx, uint8_t* probe_rix, uint32_t stream,
+                          uint32_t mask, uint32_t bw, uint32_t now);
+// The excessive-retry limits (low bytes of `value`: bits 0-7 the first,
+// 16-23 the second, which applies while coexistence is active).
+void rc_set_xretry_limits(uint32_t value);
+// The coexistence flag byte the excessive-retry limit follows (null: none).
+void rc_set_coex_state(const uint8_t* flag);
+// Debug switches of the rate-control logs.
+extern uint32_t g_rc_rts_dbg, g_rc_rate_dbg, g_rc_log, g_rc_update_log;
+// Probes found in flight without a probe in the active schedule.
+extern uint32_t g_rc_stale_probes;
+
 // Rate-control request codes.
 enum : uint32_t {
   RATE_REQ_ASSOC = 0, RATE_REQ_UPDATE = 1, RATE_REQ_BW = 2, RATE_REQ_NSS = 3, RATE_REQ_CHAINMASK = 4,
@@ -247,23 +345,80 @@ struct rate_ctrl_req {
   uint32_t enable, mask;       // code 11
   rate_peer_params params;     // code 0
 };
-// Rebuilds the node from the parameters (null: the node's own) for `reason`.
-void RATE_NodeUpdate(void* peer, void* vdev, rate_node* node, const rate_peer_params* params, uint32_t reason);
+// Rebuilds the node from the parameters (null: the node's own) for
+// `reason`, then the peer's schedule; refused parameters change nothing.
+void RATE_NodeUpdate(wal_peer* wal_peer, rate_vdev_ctxt* vc, rate_node* node, const rate_peer_params* params,
+                     uint32_t reason);
 // The group-cast rates of the vdev after a peer change.
 void RATE_GroupCastUpdate(void* vdev, void* peer, uint32_t zero);
-// The lowest basic rate common to the vdev and the node (255 none).
-uint8_t rc_get_lowest_basic_rate(void* vdev, const rate_node* node);
+// ---- association set-up ----
+// Everything the learning needs from the node's capabilities.
+void rcSibUpdate(rate_vdev_ctxt* vc, rate_node* node, wal_vdev* wal_vdev);
+// ORs the 64-bit {hi, lo} shifted by stream x bits into the 128-bit map;
+// a stream above 2 is refused.
+void mcs_map_set(uint32_t stream, uint32_t bits, uint32_t lo, uint32_t hi, uint64_t map[2]);
+void rc_set_sgi_flags(rc_peer_state* ps, uint32_t cap, uint32_t kind);
+uint32_t rc_mode_applies(const rate_vdev_ctxt* vc, const wal_vdev* wal_vdev, const rate_node* node, uint32_t mode);
+void rc_set_txbf_cfg(rate_node* node, uint32_t streams, uint32_t bw, uint32_t which);
+// The lowest basic rate common to the vdev and the node: a rate code, 255 none.
+uint8_t rc_get_lowest_basic_rate(const rate_vdev_ctxt* vc, const rate_node* node);
+// The lowest OFDM rate code of the node (or of the vdev without node); 255 none.
+uint8_t rc_lowest_legacy_code(const rate_vdev_ctxt* vc, const rate_node* node);
+// The legacy rate code of exactly `kbps`, else -1.
+int32_t rc_legacy_code_by_kbps(uint32_t kbps);
+// The host's per-vdev masks: type 0 legacy, 1 HT and 2 VHT stream limits.
+void rc_vdev_set_rate_mask(rate_vdev_ctxt* vc, uint32_t type, uint32_t mask);
+// Vdev parameter: type in bits 24-31, stream count 16-23, mask 0-15; 0, or
+// -1 for a stream count other than 1 and 2 (nothing changes).
+int rc_vdev_set_param_mask(rate_vdev_ctxt* vc, uint32_t value);
+// The vdev's management rate (code 255: chosen from the BSS peer's basic
+// rates or the band), which the RTS rate starts from, and the alternate
+// protection rate.
+void rc_vdev_set_mgmt_rate(rate_vdev_ctxt* vc, const rate_node* bss_node, uint32_t code, uint16_t chan_mhz);
+void rc_alt_prot_rix(rate_vdev_ctxt* vc, const rate_node* bss_node, uint16_t chan_mhz);
+// A power-debug fixed rate (a rate index within the PHY mode's family) for
+// a peer of `phy_mode`: the rate when it fits, -1 (clear) when not,
+// RC_FIXED_NO_PHY for a PHY mode above 15 (nothing to send).
+enum : int32_t { RC_FIXED_NO_PHY = -2 };
+int32_t rc_fixed_rate_for_phy_mode(uint32_t phy_mode, int32_t rate);
+// The power-debug fixed rate of vdev `vdev_id`'s BSS peer (a station vdev
+// of subtype 0): posts request 5 with the rate, or -1 when it does not fit.
+void RATE_set_fixed_rate(uint32_t vdev_id, int32_t rate);
+// The node's parameters, as the association gave them.
+void rc_node_to_params(rate_peer_params* p, const rate_node* node);
+// The vdev's stream limit: 1 or 2, ignored for vdev type 3.
+void rc_vdev_set_max_nss(rate_vdev_ctxt* vc, uint32_t vdev_type, uint32_t nss);
 // Posts the request as thread message 73 to thread `thread` (the pdev's
 // transmit thread, which owns rate control); run in place without threads.
-void RATE_SendCtrlMsg(uint32_t thread, const rate_ctrl_req* req);
-// What the interim per-peer rate control saw.
-struct interim_rate_peer_state {
-  uint32_t updates, last_reason;
-  uint32_t groupcast_updates;
-  uint32_t requests_posted;
-  uint8_t lowest_basic_rate;   // knob: what rc_get_lowest_basic_rate answers (255 none)
+// 0, or -1 when the thread's message ring is full (nothing posted).
+int RATE_SendCtrlMsg(uint32_t thread, const rate_ctrl_req* req);
+// The legacy-rate mask a coexistence restriction with minimum `min_rix` allows.
+uint16_t rc_coex_legacy_mask(uint32_t enable, uint32_t min_rix);
+// Restricts (enable 1) or frees (0) the pdev's legacy rates for requester
+// `source` (0-1): posts request 11; 0 when the pdev has no vdev or nothing
+// was posted, else 1.
+uint32_t RATE_Pdev_Coex_Limit_Rates(wal_pdev* pdev, uint32_t source, uint32_t enable, uint32_t min_rix);
+// The registered peer lookup (false without one).
+bool rc_lookup_peer(wal_peer* wp, rate_node** node, rate_vdev_ctxt** vc);
+
+// ---- the beamforming-probe machine ----
+enum : uint8_t {
+  RC_TXBF_OFF = 0,
+  RC_TXBF_PROBE_OFF = 1,     // on, trying without
+  RC_TXBF_ON = 2,
+  RC_TXBF_PROBE_ON = 3,      // off, trying with
 };
-extern interim_rate_peer_state interim_rate_peer;
+enum : uint16_t {
+  RC_TXBF_EVT_REFRESH = 0,
+  RC_TXBF_EVT_START = 1,
+  RC_TXBF_EVT_RESULT = 2,    // data: u32 verdict, non-zero when the probed setting was better
+  RC_TXBF_EVT_OFF = 3,
+  RC_TXBF_EVT_OFF2 = 4,
+};
+void rc_sm_create(void* device);
+void rc_sm_instance_init(rate_node* node);
+void rc_sm_dispatch(rate_node* node, uint16_t event, uint16_t len, void* data);
+void rc_sm_transition(rate_node* node, uint8_t state);
 
 // ---- rate control's settings of an upper-MAC vdev ---------------------------------------
 struct wlan_vdev;

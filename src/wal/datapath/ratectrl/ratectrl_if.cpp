@@ -13,6 +13,7 @@
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
 #include "wal/core/obj/wal_peer.h"
+#include "wal/core/obj/wal_phy_dev.h"
 #include "wal/datapath/ratectrl/ratectrl_api.h"
 #include "whal/whal_rate.h"
 
@@ -128,7 +129,8 @@ rate_node* home_of(rate_node* cur) { return cur ? (cur->home ? cur->home : cur) 
 
 // ---- device ----------------------------------------------------------------------------------
 
-int RATE_PdevInit(void*, uint32_t vdevs, uint32_t peers, uint32_t reserved) {
+int RATE_PdevInit(void* device, uint32_t vdevs, uint32_t peers, uint32_t reserved, wal_pdev* const* pdevs,
+                  uint32_t n_pdevs) {
   auto* c = static_cast<rate_pdev_ctxt*>(cmnos_allocram_base(CMNOS_ARENA_GENERAL, sizeof(rate_pdev_ctxt)));
   if (!c) return RC_INIT_NO_MEMORY;
   memset(c, 0, sizeof *c);
@@ -140,6 +142,9 @@ int RATE_PdevInit(void*, uint32_t vdevs, uint32_t peers, uint32_t reserved) {
   c->state_pool = states ? pool_init_proxy_base_no_assert(sizeof(rc_peer_state), states, STATE_POOL_OPTS) : nullptr;
   if (states && !c->state_pool) return RC_INIT_NO_MEMORY;
   g_rate_pdev = c;
+  rc_sm_create(device);
+  for (uint32_t i = 0; pdevs && i < n_pdevs; ++i)
+    if (pdevs[i]) pdevs[i]->rc.update_hook = RATE_Update_handler;
   WLAN_MSG(MSG_LEGACY_HIGH, "RATE_PdevInit: vdevs %u nodes %u states %u", vdevs, nodes, states);
   return RC_INIT_OK;
 }

@@ -343,3 +343,48 @@ void wal_rc_set_rate_sched(wal_peer* p, const rc_sched* s) {
   A_ASSERT(p && s);
   memcpy(&p->rc_sched_active, s, sizeof *s);
 }
+
+// ---- PPDU byte limit ---------------------------------------------------------------------------
+
+namespace {
+enum : uint32_t {
+  PPDU_DUR_MIN_US = 128,
+  PPDU_DUR_FULL_US = 4000,       // the row's own 4-ms byte limit from here
+  SYMBOL_US = 4,
+  BITS_PER_BYTE = 8,
+  PPDU_CAP_LEGACY = 2304,
+  PPDU_CAP_HT = 65535,
+  CLASS_HT40 = 3,
+  CLASS_VHT160 = 7,
+};
+// The last answer: rate index, duration, bytes.
+struct ppdu_len_cache {
+  uint16_t rix;
+  uint32_t dur;
+  uint32_t bytes;
+  uint8_t valid;
+};
+WLAN_BSS ppdu_len_cache g_wal_rc_ppdu_len;
+
+uint32_t ppdu_bytes_for(const whal_rate_entry& e, uint32_t d) {
+  const uint32_t bytes = d / SYMBOL_US * e.bits_per_symbol / BITS_PER_BYTE;
+  if (e.phy_class >= 2 && e.phy_class <= CLASS_HT40) return bytes > PPDU_CAP_HT ? PPDU_CAP_HT : bytes;
+  if (e.phy_class > CLASS_HT40 && e.phy_class <= CLASS_VHT160) return bytes;
+  return bytes > PPDU_CAP_LEGACY ? PPDU_CAP_LEGACY : bytes;
+}
+}  // namespace
+
+uint32_t wal_rc_get_max_ppdu_len(wal_pdev*, const void* rate_table, uint32_t rix, uint32_t duration_us) {
+  const auto* rt = rate_table ? static_cast<const whal_rate_table_t*>(rate_table) : &whal_rate_table;
+  if (rix >= rt->rate_count || rix >= WHAL_RATE_COUNT) return 0;
+  const whal_rate_entry& e = rt->info[rix];
+  uint32_t d = duration_us < WAL_RC_AGGR_DUR_MAX ? duration_us : (uint32_t)WAL_RC_AGGR_DUR_MAX;
+  if (d < PPDU_DUR_MIN_US) d = PPDU_DUR_MIN_US;
+  // Legacy rows carry no 4-ms limit of their own: they keep the formula,
+  // whose cap holds them to 2304 bytes, rather than a limit of 0.
+  if (d >= PPDU_DUR_FULL_US && e.ppdu_bytes) return e.ppdu_bytes;
+  ppdu_len_cache& c = g_wal_rc_ppdu_len;
+  if (c.valid && c.rix == rix && c.dur == d) return c.bytes;
+  c = {(uint16_t)rix, d, ppdu_bytes_for(e, d), 1};
+  return c.bytes;
+}

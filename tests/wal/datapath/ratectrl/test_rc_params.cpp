@@ -14,6 +14,7 @@
 #include "wal/core/obj/wal_phy_dev.h"
 #include "wal/core/obj/wal_soc_dev.h"
 #include "wal/core/obj/wal_vdev.h"
+#include "wal/datapath/ratectrl/ratectrl_api.h"
 #include "wal/datapath/ratectrl/wal_rc.h"
 
 namespace {
@@ -292,3 +293,23 @@ TEST_F(RcParams, PowerDebug) {
 }
 
 }  // namespace
+
+// The byte limit of a PPDU: d = the duration, at least 128 us; from 4 ms the
+// row's own 4-ms limit; else d / 4 symbols of the row's bits, legacy rates
+// capped at 2304 bytes and HT at 65535, VHT not; the last answer cached.
+TEST(RcPpduLen, ByteLimits) {
+  struct Row {
+    uint32_t rix, dur, bytes;
+  } rows[] = {
+      {8, 1000, 2304},      // 54 Mb/s: 250 x 216 / 8 = 6750, capped
+      {8, 4000, 2304},      // legacy rows have no 4-ms limit: the cap
+      {20, 1000, 1625},     // HT20 MCS 0, two streams: 250 x 52 / 8
+      {12, 4000, 3216},     // the row's 4-ms limit
+      {12, 100, 104},       // 128 us: 32 x 26 / 8
+      {43, 3996, 65535},    // HT40 MCS 7: 999 x 1080 / 8 = 134865, capped
+      {103, 3996, 389610},  // VHT80 MCS 9: 999 x 3120 / 8, not capped
+      {103, 3996, 389610},  // the cache answers the same
+      {124, 1000, 0},       // no such row
+  };
+  for (const Row& r : rows) EXPECT_EQ(r.bytes, wal_rc_get_max_ppdu_len(nullptr, nullptr, r.rix, r.dur)) << r.rix << " " << r.dur;
+}

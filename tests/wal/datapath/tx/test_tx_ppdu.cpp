@@ -136,7 +136,7 @@ class TxPpdu : public wal_test::WalFixture {
     p[6] = max_mpdus;
     p[7] = bytes;
     tx_send_rate_rec& r = seq_->sub[0].rate[0];
-    r.rate_rix[0][0] = 4;
+    r.rate_rix[0][0] = 16;  // HT20 MCS 4: the byte limits of the rows are the PPDU's
     r.bw_mask[0] = 1;
     r.chain_mask[0][0] = 1;
     r.tries[0][0] = 1;

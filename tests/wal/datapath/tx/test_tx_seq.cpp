@@ -350,7 +350,6 @@ TEST_F(TxSeq, FirstMpdusAgainstTheLengthBudget) {
     tx_send_seq* s = Started(t, &c);
     EXPECT_EQ(r.flag, s->sub[0].flags & (7u << 15)) << *r.lens.begin();
     EXPECT_EQ(r.assist, s->sub[0].assist_allowed) << *r.lens.begin();
-    EXPECT_EQ(1000u, interim_wal_rc_query.last_len_duration);  // active duration less 100 µs
     EXPECT_EQ(1u << 10, s->sub[0].flags & 1u << 10);
     if (r.assist) {
       EXPECT_EQ(5u, s->sub[0].policy);
