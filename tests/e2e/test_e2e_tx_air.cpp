@@ -14,6 +14,7 @@
 #include "host/ieee80211/ieee80211_frame.h"
 #include "htt/htt_host.h"
 #include "hw/sim_mac_sched.h"
+#include "wal/datapath/tx/interim.h"
 #include "wmi/wmi_bringup.h"
 #include "wmi/wmi_host_peer.h"
 #include "wmi/wmi_host_vdev.h"
@@ -107,18 +108,47 @@ class TxAir : public E2E {
   sim::MemBlock host_mem{};
 };
 
-// Each host frame reaches the air as QoS data from the access point to the
-// station: from the DS, receiver the station, transmitter the BSSID,
-// address 3 the frame's source, QoS control of TID 0 (best effort),
-// sequence numbers counting up from 0 on the TID, the Ethernet II frame
-// carried as LLC/SNAP with its type and then its payload.
+// The first frame to the HT station's TID starts a block-ack agreement:
+// the device sends an ADDBA request (dialog token 1, parameter set TID << 2
+// | buffer size 64 << 6 | immediate policy 2, without the A-MSDU bit: the
+// associated peer's flag word has bit 7 and not bit 8, which turns the
+// vdev's A-MSDU off; time-out 0, starting sequence 0) and the TID waits for
+// the answer. The station does
+// not answer: after the response time-out (100 ms) the TID goes on without
+// an agreement and each host frame reaches the air as QoS data from the
+// access point to the station: from the DS, receiver the station,
+// transmitter the BSSID, address 3 the frame's source, QoS control of TID 0
+// (best effort), sequence numbers counting up from 0 on the TID, the
+// Ethernet II frame carried as LLC/SNAP with its type and then its payload.
 TEST_F(TxAir, HostFramesGoOnTheAirWithTheirHeadersAndSequenceNumbers) {
   constexpr uint16_t kCount = 6;
+  const uint32_t local0 = interim_wal_tx_local.sends;
   std::vector<hh::Bytes> sent;
+  std::vector<uint16_t> done;
   for (uint16_t i = 0; i < kCount; ++i) {
     sent.push_back(ToSta((uint16_t)(4000 + i)));
-    EXPECT_EQ(std::vector<uint16_t>{(uint16_t)(0x100 + i)}, Send((uint16_t)(0x100 + i), i, sent.back()));
+    for (uint16_t id : Send((uint16_t)(0x100 + i), i, sent.back())) done.push_back(id);
   }
+  EXPECT_TRUE(done.empty()) << "held while the agreement is negotiated";
+  EXPECT_TRUE(sched::ppdus(0).empty());
+  ASSERT_EQ(local0 + 1, interim_wal_tx_local.sends);
+  const interim_wal_tx_frame* req = interim_wal_tx_local_frame(local0);
+  ASSERT_NE(nullptr, req);
+  const auto rf = ieee80211::decode(req->bytes, req->len);
+  ASSERT_TRUE(rf.has_value());
+  EXPECT_TRUE(rf->is(ieee80211::Type::Mgmt, ieee80211::kSubAction));
+  ASSERT_EQ(3u, rf->addrs.size());
+  EXPECT_EQ(M(kSta), rf->addrs[0]);
+  EXPECT_EQ(M(kVdevMac), rf->addrs[1]);
+  EXPECT_EQ(M(kVdevMac), rf->addrs[2]);
+  EXPECT_EQ((hh::Bytes{3, 0, 1, 0x02, 0x10, 0x00, 0x00, 0x00, 0x00}), rf->body);
+  sim::clock_advance_us(100 * 1000);
+  for (const hh::Bytes& m : t2h())
+    if (auto c = hh::parse_tx_compl(m))
+      for (uint16_t i : c->ids) done.push_back(i);
+  std::vector<uint16_t> want;
+  for (uint16_t i = 0; i < kCount; ++i) want.push_back((uint16_t)(0x100 + i));
+  EXPECT_EQ(want, done);
   std::vector<sched::Mpdu> air;
   for (const sched::Ppdu& pp : sched::ppdus(0))
     for (const sched::Mpdu& m : pp.mpdus) air.push_back(m);
@@ -144,7 +174,8 @@ TEST_F(TxAir, HostFramesGoOnTheAirWithTheirHeadersAndSequenceNumbers) {
     ASSERT_GE(f->body.size(), 8 + eth.size() - 14);
     const hh::Bytes snap = {0xaa, 0xaa, 0x03, 0x00, 0x00, 0x00, 0x08, 0x00};
     EXPECT_EQ(snap, hh::Bytes(f->body.begin(), f->body.begin() + 8));
-    EXPECT_EQ(hh::Bytes(eth.begin() + 14, eth.end()), hh::Bytes(f->body.begin() + 8, f->body.begin() + 8 + (long)(eth.size() - 14)));
+    EXPECT_EQ(hh::Bytes(eth.begin() + 14, eth.end()),
+              hh::Bytes(f->body.begin() + 8, f->body.begin() + 8 + (long)(eth.size() - 14)));
   }
   EXPECT_TRUE(wmi->errors().empty());
   EXPECT_EQ(0, sim::fatal_count());
