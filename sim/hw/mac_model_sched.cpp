@@ -285,6 +285,7 @@ void consume(uint32_t mac, uint32_t ring) {
     if (!c || !st) break;
     Ppdu pp;
     pp.ring = ring;
+    pp.time_us = sim::ticks_to_us(sim::clock_ticks());
     for (uint32_t i = 0; i < 13; ++i) pp.cmd[i] = le32(c + 4 * i);
     if (const uint8_t* d = at(phys37(pp.cmd[5], pp.cmd[6]), 2)) {
       const uint32_t n = (uint32_t)(d[0] | d[1] << 8) + 104;
@@ -355,6 +356,7 @@ void air_send(uint32_t mac, const std::vector<uint8_t>& frame) {
   std::lock_guard<detail::BusLock> g(detail::lock());
   if (mac >= 2) return;
   Ppdu pp;
+  pp.time_us = sim::ticks_to_us(sim::clock_ticks());
   pp.data = frame;
   model().mac[mac].ppdus.push_back(std::move(pp));
 }
