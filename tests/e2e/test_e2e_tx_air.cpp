@@ -181,5 +181,30 @@ TEST_F(TxAir, HostFramesGoOnTheAirWithTheirHeadersAndSequenceNumbers) {
   EXPECT_EQ(0, sim::fatal_count());
 }
 
+// A MAC that takes nothing from its command ring: the frames posted to the
+// best-effort queue (class 1, hardware queue 9) stay there, and the queue's watchdog (armed at each post)
+// trips: its handler samples the pause history, runs the hang check on the
+// ring and logs it. Nothing is completed while the ring is withheld.
+TEST_F(TxAir, WithheldRingTripsTheQueueWatchdog) {
+  sched::withhold(0, true);
+  sim::diag_clear();
+  std::vector<uint16_t> done;
+  for (uint16_t i = 0; i < 3; ++i)
+    for (uint16_t id : Send((uint16_t)(0x200 + i), i, ToSta((uint16_t)(4100 + i)))) done.push_back(id);
+  // The block-ack request goes unanswered (100 ms), then the frames are posted.
+  sim::clock_advance_us(100 * 1000);
+  t2h();
+  EXPECT_FALSE(sim::diag_contains("tx_send_txq_watchdog_hdlr"));
+  sim::clock_advance_us(1000 * 1000);
+  for (const hh::Bytes& m : t2h())
+    if (auto c = hh::parse_tx_compl(m))
+      for (uint16_t i : c->ids) done.push_back(i);
+  EXPECT_TRUE(sim::diag_contains("tx_send_txq_watchdog_hdlr: queue 9 "));
+  EXPECT_TRUE(done.empty());
+  EXPECT_TRUE(sched::ppdus(0).empty());
+  sched::withhold(0, false);
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
 }  // namespace
 }  // namespace e2e
