@@ -1,14 +1,17 @@
-// Fuzz target of the host's transmit settings through WMI_DispatchCmd: pdev
-// parameter 18 (the sequences' assist mode), pdev parameter 80 (the
-// active PPDU duration and burst) and the vdev's WMM parameters (0x500d),
-// each with any values, as the host's builders send them (so that every
+// Fuzz target of the host's transmit settings through WMI_DispatchCmd:
+// device parameters 18, 80 (the active PPDU duration in bits 0-23 and the
+// burst in bits 24-31) and 207 (its value 1 sets the lower MAC's parameter
+// 18, the sequences' assist mode, to 2: the only way the host reaches that
+// parameter; fuzz_wal_pdev_param gives it any value) and the vdev's WMM
+// parameters (0x500d), each with any values, as the host's builders send them (so that every
 // input reaches the handlers rather than the TLV checks). The device is
-// booted as for the device-wide commands (fuzz_wmi_pdev_boot.h: the real
-// lower-MAC attach on two MACs, without the WLAN threads), with the vdev
-// table registered and an access point's vdev 0 created once.
+// made and taken through WMI init (two vdevs; the real lower-MAC attach on
+// two MACs, without the WLAN threads) once, with the pdev and vdev tables
+// registered, and an access point's vdev 0 created.
 // Input, repeated in records:
 //   byte 0       bits 0-1 the command (0 parameter 18, 1 parameter 80,
-//                2 and 3 the WMM parameters), bit 2 the pdev (MAC) or vdev
+//                2 parameter 207, 3 the WMM parameters), bit 2 the pdev
+//                (MAC) or vdev, bit 3 all pdevs (pdev id 0) instead
 //   then         parameters: 4 bytes, the value (little-endian);
 //                WMM: 4 categories x 6 words (minimum and maximum contention
 //                window, AIFSN, TXOP, ACM, no-ack), 96 bytes, zero past the end
@@ -20,13 +23,14 @@
 
 #include "fuzz/fuzz_fatal.h"
 #include "fuzz/fuzz_wmi_boot.h"
-#include "fuzz/fuzz_wmi_pdev_boot.h"
+#include "wlan/device/obj/wlan_pdev.h"
+#include "wlan/device/obj/wlan_vdev.h"
 #include "wmi/wmi_host_pdev.h"
 #include "wmi/wmi_host_vdev.h"
 
 namespace {
 
-constexpr uint32_t kParamAssistMode = 18, kParamActiveDuration = 80;
+constexpr uint32_t kParams[3] = {18, 80, 207};
 constexpr uint32_t kWmmBytes = 4 * 6 * 4;
 
 // Dispatches a host-built command (its 4-byte WMI header stripped).
@@ -44,8 +48,13 @@ uint32_t le32(const uint8_t* p, size_t left) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzz_wmi::boot_pdev_device();
+  wlan_dev* d = fuzz_wmi::start_device();
+  _WMI_RegisterDispatchTable(&wlan_pdev_dispatch_table);
   _WMI_RegisterDispatchTable(&wlan_vdev_dispatch_table);
+  // WMI init with two vdevs, as the host sends it (the lower MAC attaches).
+  wmi_host::InitCmd init = wmi_host::InitCmd::typical();
+  init.cfg.set(wmi_host::kCfgVdevs, 2);
+  fuzz_wmi::init_device(d, init);
   const uint8_t mac[6] = {0x02, 0x03, 0x7f, 0x00, 0x00, 0x10};
   send(wmi_host::build_vdev_create(0, wmi_host::kVdevAp, 0, mac));
   return 0;
@@ -56,12 +65,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t sel = data[0];
     ++data, --size;
     const uint32_t which = sel >> 2 & 1;
-    if ((sel & 3) < 2) {
+    if ((sel & 3) < 3) {
       const uint32_t value = le32(data, size);
       const size_t n = size < 4 ? size : 4;
       data += n, size -= n;
-      // Pdev ids of the host: 1 and 2 name the MACs.
-      send(wmi_host::build_pdev_set_param(which + 1, (sel & 3) == 0 ? kParamAssistMode : kParamActiveDuration, value));
+      // Pdev ids of the host: 1 and 2 name the MACs, 0 all of them.
+      send(wmi_host::build_pdev_set_param((sel & 8) ? 0 : which + 1, kParams[sel & 3], value));
     } else {
       wmi_host::WmmAc ac[4];
       size_t at = 0;
