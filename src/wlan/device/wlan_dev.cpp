@@ -335,6 +335,8 @@ wlan_dev* wlan_dev_init(void) {
   wlan_dev_wmi_info_update(d);
   wmi_dev_register(&wlan_dev_wmi_ops);
   wmi_wal_register(&wlan_dev_wal_view);
+  // The lower MAC's block-ack agreements send their frames through the device.
+  wal_ba_register_frame_send(wlan_mgmt_ba_frame_send);
   if (wlan_unit_test_register(WAL_BA_UT_MODULE, wlan_dev_ba_unit_test) != 0)
     WLAN_MSG(MSG_LEGACY_ERROR, "block ack: unit-test module %u not registered", WAL_BA_UT_MODULE, 0, 0);
   return d;

@@ -244,7 +244,7 @@ struct wal_peer {
   uint32_t param_rate;               // parameters 20, 50, 54
   void* tdls;
   void* flush_state;
-  uint32_t tid_delete_bitmap;        // bit n: TID n being deleted
+  uint32_t tid_delete_bitmap;        // bit n: TID n being deleted (atomic: read off the deleting thread)
   uint32_t tx_thread_flags;          // bits 0-1 transmit threads done, bit 3 event 0x20000000 pending, bit 4 temporary
   void* wmm_ac;
   uint8_t group_key_present[2];      // group-key slots A and B (wal_peer_program_group_keys)

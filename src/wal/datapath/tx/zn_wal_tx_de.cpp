@@ -244,7 +244,7 @@ int zn_wal_tx_de_input(wal_vdev* vdev, const uint8_t* frame, uint32_t frame_byte
     // Only a plain Ethernet II flow of a live peer and TID stays cached.
     const uint32_t tid_num = wal_peer_tid_num(tid_ctx);
     const bool cacheable = kind == 0 && (e.encap & WAL_TX_ENCAP_MASK) == WAL_TX_ENCAP_ETH2 &&
-                           !(peer->peer_flags & WAL_PEER_F_DELETING) && !(peer->tid_delete_bitmap & (1u << tid_num));
+                           !(peer->peer_flags & WAL_PEER_F_DELETING) && !(__atomic_load_n(&peer->tid_delete_bitmap, __ATOMIC_RELAXED) & (1u << tid_num));
     if (cacheable) {
       A_ASSERT_LINE(!(vdev->type == WAL_VDEV_TYPE_STA && (e.frame_ctl & kFcDsMask) == kFcFromDsOnly), kLineFromDs);
       e.valid = 1;
