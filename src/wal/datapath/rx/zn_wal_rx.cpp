@@ -63,6 +63,10 @@ WLAN_BSS uint32_t wal_rx_debug_return_idx;
 
 wal_rx_ctxt* wal_rx_ctxt_of(const wal_pdev* pdev) { return pdev ? pdev->rx_ctxt : nullptr; }
 
+void wal_rx_set_data_stall_mode(wal_pdev* pdev, uint32_t mode) {
+  if (wal_rx_ctxt* rx = wal_rx_ctxt_of(pdev)) rx->data_stall_mode = (uint8_t)mode;
+}
+
 wal_pdev* wal_rx_msdu_pdev(const wal_rx_msdu* msdu) {
   const uint32_t id = (msdu->status & WAL_RX_MSDU_PDEV_MASK) >> WAL_RX_MSDU_PDEV_SHIFT;
   if (!g_wal_soc || id >= g_wal_soc->num_macs) return nullptr;

@@ -203,6 +203,9 @@ extern uint8_t wal_rx_remote_ring_mode;
 
 // The receive context of a pdev (null before the receive attach).
 wal_rx_ctxt* wal_rx_ctxt_of(const wal_pdev* pdev);
+// The receive context's copy of the pdev's data-stall debug mode (set by the
+// transmit debug command through the device layer).
+void wal_rx_set_data_stall_mode(wal_pdev* pdev, uint32_t mode);
 inline bool wal_rx_hw_ready(const wal_rx_ctxt* rx) { return rx->ready_word & WAL_RX_HW_READY; }
 
 // Ring operations (zn_wal_rx.cpp).

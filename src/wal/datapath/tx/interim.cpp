@@ -154,9 +154,6 @@ void tx_send_deliver_comp_pending_descs(wal_pdev* pdev, uint32_t list, uint32_t,
   count_completed(interim_tx_deliver_pending(pdev, list));
 }
 
-// Stands in for the EAPOL and WAI inspection: every frame is sent.
-uint32_t _tx_de_eapol_inspect(wal_vdev*, wal_peer*, const uint8_t*, uint32_t, wal_tx_msdu_record*) { return 1; }
-
 // Delivers list `i` (0 sent, 1 no route, 2 lookup failure) through the
 // installed completion slots; the MSDUs delivered.
 static uint32_t interim_tx_deliver(uint32_t i) {

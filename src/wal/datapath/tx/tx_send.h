@@ -193,6 +193,8 @@ struct wal_tx_pdev {
   uint8_t ac_byte_b[4];
   uint32_t burst_txop_word;
   uint8_t phy_wait_released;
+  // The coexistence scheduler-pause word: bit 30 mode 1, bit 31 mode 2.
+  uint32_t coex_sched_pause;
   // ---- transmit sequences ----
   // Per xmit policy 1-6 a 2-bit count per queue class (class n in bits 2n
   // and 2n+1) of the sequences posted; the hold word (bits 30-31 the
