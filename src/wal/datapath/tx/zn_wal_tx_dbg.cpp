@@ -66,8 +66,10 @@ void program_bss_filters(wal_peer* bss, uint32_t value) {
 
 void wdi_stats(uint32_t block, uint32_t op) {
   if (op != kWdiClear && op != kWdiDump) {
-    WLAN_MSG(MSG_LEGACY_ERROR, block == kWdiTx ? "Unsupported argument for WDI TX stats"
-                                               : "Unsupported argument for WDI RX stats");
+    if (block == kWdiTx)
+      WLAN_MSG(MSG_LEGACY_ERROR, "Unsupported argument for WDI TX stats");
+    else
+      WLAN_MSG(MSG_LEGACY_ERROR, "Unsupported argument for WDI RX stats");
     return;
   }
   if (g_wal_tx_dbg_ops && g_wal_tx_dbg_ops->wdi_stats) g_wal_tx_dbg_ops->wdi_stats(block, op);
