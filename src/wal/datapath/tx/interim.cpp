@@ -59,8 +59,8 @@ namespace {
 enum : uint32_t {
   INTERIM_TX_RING = 4096,
   INTERIM_TX_PDEVS = 2,
-  INTERIM_TX_COMPL_MSG = 80,   // the completion work on "WLAN TAC0"
-  INTERIM_TX_SENT_MSG = 79,    // a TID's sent MPDUs to "WLAN BE", which owns their descriptors
+  INTERIM_TX_COMPL_MSG = 53,   // the completion work on "WLAN TAC0" (79 and 80 are the memory-DPD messages)
+  INTERIM_TX_SENT_MSG = 52,    // a TID's sent MPDUs to "WLAN BE", which owns their descriptors
 };
 
 // The slots the host data path installs on one pdev, keyed by the pdev.
