@@ -701,7 +701,7 @@ struct hist_size {
 };
 constexpr hist_size kHistSizes[WAL_RX_HIST_ARRAYS] = {{16, 52}, {16, 52}, {32, 52}, {32, 48},
                                                        {16, 68}, {8, 32},  {32, 24}, {64, 20}};
-constexpr uint32_t kHistRings = 3, kReapSwitchValue = 5, kStatusCounters = 12;
+constexpr uint32_t kHistRings = 3, kStatusCounters = 12;
 constexpr uint32_t kPlogFlagsClassMask = 7u << 20;
 
 uint32_t hist_seq(void) { return g_wal_soc ? g_wal_soc->hist_seq++ : 0; }
