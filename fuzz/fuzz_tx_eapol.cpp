@@ -117,5 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       wal_unregister_data_event_notif(p, nullptr, cb);
     wal_connection_pause_disable(p, 20, 0x1ffff);
   });
+  // The pause thread and the notifier deliveries finish before the next input.
+  if (!sim::wait_idle()) std::abort();
   return 0;
 }

@@ -69,5 +69,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint32_t off[3] = {6, 0, 0};
     wal_tx_unit_test(3, off, 1);
   });
+  if (!sim::wait_idle()) std::abort();
   return 0;
 }
