@@ -234,5 +234,57 @@ TEST_F(EapolAp, HandshakeFramesQueueInTheClearAndDataWaitsForAuthorisation) {
   EXPECT_EQ(0, sim::fatal_count());
 }
 
+// A station's handshake: the BSS peer set up over WMI (create, start, up),
+// the supplicant's messages 2 and 4 through HTT. Message 4 goes out in the
+// clear with its completion tracked and holds the BSS peer's EAPOL: a
+// further EAPOL frame is dropped until message 4 has completed.
+class EapolSta : public EapolAp {
+ protected:
+  void SetUp() override {
+    E2E::SetUp();
+    WmiBringup::prepare();
+    ASSERT_TRUE(Boot());
+    wmi = std::make_unique<WmiBringup>(Client(), [](const std::string&) {});
+    host::wmi::BringupOptions opt;
+    opt.services = {{0x300, 4, 0x8}};
+    ASSERT_EQ("", wmi->boot(opt));
+    ep = wmi->endpoint_of(0x300);
+    ASSERT_NE(0xff, ep);
+    create_vdev_over_wmi(*wmi, ep, 0, wmi_host::kVdevSta);
+    ASSERT_TRUE(wmi->send(wmi_host::build_peer_create(0, kAp.data(), wmi_host::kPeerBss)));
+    wmi_host::VdevStart s;
+    s.chan.mhz = s.chan.band_center1 = 2412;
+    ASSERT_TRUE(wmi->send(wmi_host::build_vdev_start(0, s)));
+    t2h();
+    ASSERT_TRUE(wmi->send(wmi_host::build_vdev_up(0, 1, kAp.data())));
+    t2h();
+    wal_vdev* v = wal_soc_get_vdev_by_id(0);
+    ASSERT_NE(nullptr, v);
+    sta = v->bss_peer;   // the station's peer: its access point
+    ASSERT_NE(nullptr, sta);
+    Hold(true);
+  }
+  static hh::Bytes ToAp(const hh::Bytes& body) { return txf::eth2(kAp, kVdevMac, ieee80211::kEtherEapol, body); }
+  static constexpr txf::Mac kAp = {0x02, 0x66, 0x00, 0x00, 0x00, 0x01};
+};
+
+TEST_F(EapolSta, Message4GoesInTheClearAndHoldsEapol) {
+  using Got = std::vector<std::pair<uint8_t, uint16_t>>;
+  EXPECT_EQ(Got{}, Frame(1, ToAp(ieee80211::eapol_key(KeyMsg::kM2, 1))));
+  const uint32_t m2 = QueuedW4(1);
+  ASSERT_NE(0u, m2);
+  EXPECT_EQ(kW4Clear, m2 & (kW4Clear | kW4Tracked));
+  EXPECT_NE(nullptr, wal_data_event_notif_find(sta->vdev, sta, _tx_de_eapol_key_installed_cb));
+  EXPECT_EQ(Got{}, Frame(2, ToAp(ieee80211::eapol_key(KeyMsg::kM4, 2))));
+  const uint32_t m4 = QueuedW4(2);
+  ASSERT_NE(0u, m4);
+  EXPECT_EQ(kW4Clear | kW4Tracked, m4 & (kW4Clear | kW4Tracked));
+  EXPECT_TRUE(sta->addr_flags & (1u << 25)) << "EAPOL held";
+  EXPECT_NE(nullptr, wal_data_event_notif_find(sta->vdev, sta, _tx_de_eapol_m4_compl_cb));
+  // A further EAPOL frame while message 4 is on its way is dropped.
+  EXPECT_EQ((Got{{kSubkindDiscarded, 3}}), Frame(3, ToAp(ieee80211::eapol_other(ieee80211::kEapolTypeStart))));
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
 }  // namespace
 }  // namespace e2e
