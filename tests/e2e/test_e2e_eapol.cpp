@@ -96,7 +96,7 @@ const txf::Mac kVdevMac = {0x02, 0x03, 0x7f, 0x00, 0x00, 0x10};  // create_vdev_
 const txf::Mac kSta = {0x02, 0x55, 0x00, 0x00, 0x00, 0x01};
 constexpr uint8_t kPktEthernet = 2;
 constexpr uint32_t kPeerParamAuthorize = 3;
-constexpr uint8_t kSubkindSent = 0, kSubkindDiscarded = 5;
+constexpr uint8_t kSubkindDiscarded = 5;   // completion subkind of a discarded frame
 // Descriptor word 4 carries the record's transmit flags from bit 19: 0x001
 // tracked, 0x010 sent in the clear.
 constexpr uint32_t kW4Clear = 0x010u << 19, kW4Tracked = 0x001u << 19;
