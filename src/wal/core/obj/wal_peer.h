@@ -141,6 +141,7 @@ struct wal_peer_tid {
   uint8_t tx_hdr_len;                // the 802.11 header length the MPDU length counts
   uint16_t tx_host_frames;           // host frames queued on the TID
   uint8_t tx_small_score;            // raised by small MSDUs, lowered by others (0-255)
+  uint16_t split_count;              // A-MSDUs split after a TXOP abort
   // Transmit sequences: the sequences holding the TID as a user (at most
   // 2), its retry limit (7 bits, 0 none), whether software retries are on
   // and the software-retry failures so far.
@@ -328,6 +329,8 @@ struct wal_peer {
   uint32_t assoc_word;
   uint16_t tx_flag_words[2];
   uint8_t seq_flag_byte;
+  // A-MSDU split after a TXOP abort: TID flushes still to complete.
+  uint8_t tx_deaggr_flushes;
   void* ba_ctxt;                     // the block-ack context (wal_ba_peer_ctxt)
   // Beamforming feedback (zn_wal_txbf.cpp): the four CV slots (0xff empty),
   // the flags word beside the capability bits of bf_flags (bits 22-24 the

@@ -203,6 +203,9 @@ extern uint8_t wal_rx_remote_ring_mode;
 
 // The receive context of a pdev (null before the receive attach).
 wal_rx_ctxt* wal_rx_ctxt_of(const wal_pdev* pdev);
+// The receive context's copy of the pdev's data-stall debug mode (set by the
+// transmit debug command through the device layer).
+void wal_rx_set_data_stall_mode(wal_pdev* pdev, uint32_t mode);
 inline bool wal_rx_hw_ready(const wal_rx_ctxt* rx) { return rx->ready_word & WAL_RX_HW_READY; }
 
 // Ring operations (zn_wal_rx.cpp).
@@ -487,9 +490,99 @@ enum : uint32_t {
   WAL_RX_SUSPEND_RINGS_BUSY = 5,     // the DMA rings did not go idle
   WAL_RX_SUSPEND_EQUAL_INDEX = 6,    // a failure, and a ring stopped with equal indices
 };
+// ---- receive history and the receive packet log (zn_wal_rx.cpp) -------------------
+// Debug rings a crash dump reads back: per pdev eight record arrays, each
+// written at (index & (size - 1)) with its index wrapping at the size. Every
+// record starts with the SoC's history sequence number and (all but the HTT
+// records) the receive state word. Writes never allocate and take no lock.
+enum : uint32_t {
+  WAL_RX_HIST_RING0 = 0, WAL_RX_HIST_RING1, WAL_RX_HIST_RING2, WAL_RX_HIST_REAP, WAL_RX_HIST_RING_STATUS,
+  WAL_RX_HIST_PASS, WAL_RX_HIST_HOST_REFILL, WAL_RX_HIST_HTT_IND, WAL_RX_HIST_ARRAYS,
+  WAL_RX_HIST_RFS_ARRAYS = 3, WAL_RX_HIST_RFS_ENTRIES = 16, WAL_RX_HIST_RFS_BYTES = 16,
+  WAL_RX_PLOG_BYTES = 36, WAL_RX_PLOG_TYPE = 5,
+};
+struct wal_rx_hist_array {
+  uint8_t* recs;
+  uint8_t index;
+  uint8_t size;
+  uint8_t rec_bytes;
+};
+struct wal_rx_hist {
+  wal_rx_hist_array arr[WAL_RX_HIST_ARRAYS];
+  wal_rx_hist_array rfs[WAL_RX_HIST_RFS_ARRAYS];
+};
+// Ring event record (52 bytes).
+struct wal_rx_hist_ring_rec {
+  uint32_t seq;
+  uint32_t state;
+  uint32_t event;
+  uint8_t ring;
+  uint8_t flags;
+  uint16_t hw_index;
+  uint16_t fw_index;
+  uint16_t read_index;
+  int16_t free;
+  uint16_t held_at_start;
+  uint16_t held;
+  uint16_t pending;
+  uint32_t value[3];
+  uint32_t caller_value;
+  uint32_t caller;
+  uint32_t caller2;
+};
+static_assert(sizeof(wal_rx_hist_ring_rec) == 52, "the ring event record is 52 bytes");
+// Reaped-record entry (48 bytes).
+struct wal_rx_hist_reap_rec {
+  uint32_t seq;
+  uint32_t state;
+  uint32_t value;
+  uint8_t value2_hi;
+  uint8_t value2_lo;
+  uint16_t pad;
+  uint32_t remote_addr_hi;
+  uint32_t buf_head;
+  uint32_t buf_tail;
+  uint16_t flags_hi;
+  uint16_t flags_lo;
+  uint32_t more[3];
+  uint32_t zero;
+};
+static_assert(sizeof(wal_rx_hist_reap_rec) == 48, "the reaped-record entry is 48 bytes");
+// Ring status snapshot (68 bytes).
+struct wal_rx_hist_status_rec {
+  uint32_t seq;
+  uint32_t state;
+  uint16_t value[2];
+  uint32_t counters[12];
+  uint32_t soc_debug[2];
+};
+static_assert(sizeof(wal_rx_hist_status_rec) == 68, "the ring status snapshot is 68 bytes");
+// Allocates the history of a receive context (arena 3); without room the
+// context keeps none and the writes record nothing.
+void wal_rx_hist_attach(wal_rx_ctxt* rx);
+// The three flow-steering arrays (once; 16 records of 16 bytes each).
+void wal_rx_hist_rfs_alloc(wal_pdev* pdev);
 // One ring event into the receive history (rings 0 to 2; others record nothing).
 void wal_rx_ring_hist_record(wal_rx_ctxt* rx, uint32_t ring, uint32_t event, uint32_t a, uint32_t b, uint32_t c,
                              uint32_t caller);
+void wal_rx_hist_record_reap(wal_rx_ctxt* rx, uint32_t value, uint32_t value2, const wal_rx_msdu* msdu, uint32_t a,
+                             uint32_t b, uint32_t c);
+void wal_rx_hist_record_ring_status(wal_pdev* pdev, wal_rx_ctxt* rx, uint32_t a, uint32_t b);
+// The record at position `n` of array `which` (null when out of range or
+// no history), for post-mortem readers.
+const uint8_t* wal_rx_hist_entry(const wal_rx_ctxt* rx, uint32_t which, uint32_t n);
+// The 36-byte receive packet-log record (type 5) of an MSDU's status buffer.
+void wal_rx_send_plog_rxbuff(const wal_rx_msdu* msdu, uint32_t flags, uint32_t pdev_id);
+// Runs the processing loop until no status record is left (factory test).
+void wal_rx_process_all(wal_pdev* pdev);
+// The SoC's packet-info service, registered by its owner: reserve `length`
+// bytes of a `type` record (true with the payload address, which may be
+// null), complete a reserved record.
+struct wal_rx_pkt_info_ops {
+  bool (*reserve)(uint8_t** out, uint32_t type, uint32_t length);
+  void (*record)(uint8_t* reserved, uint32_t type, uint32_t length, uint32_t flags, uint32_t tag, uint32_t mac_id);
+};
+void wal_rx_register_pkt_info_ops(const wal_rx_pkt_info_ops* ops);
 
 // ---- receive MPDU checks and delivery (zn_wal_rx_mpdu.cpp) ------------------
 enum : uint32_t {

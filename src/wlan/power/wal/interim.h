@@ -51,3 +51,9 @@ struct interim_ps_buf_state {
   uint32_t dispatches, last_event;
 };
 extern interim_ps_buf_state interim_ps_buf;
+
+// The interim clock/voltage votes (interim.cpp): acquires and releases counted.
+struct interim_wal_wdcvs_counts {
+  uint32_t acquires, releases, last_client;
+};
+extern interim_wal_wdcvs_counts interim_wal_wdcvs;
