@@ -549,6 +549,34 @@ int32_t wal_rx_bcn_tim(const uint8_t* body, uint32_t len, uint8_t* count, uint8_
 // Sends message 59 for the beacon to the power thread; false (counted) when
 // the message finds no room.
 bool wal_rx_bcn_send_tim(wal_pdev* pdev, void* vdev, uint32_t group);
+// A beacon (`frame`, `len` bytes from its 802.11 header on) received from
+// `vdev`'s BSS peer: on an up station vdev with a hardware TSF slot it
+// updates the vdev's beacon timing when address 3 is the BSS peer's, and
+// while the vdev's TIM tracking word is set sends the TIM's DTIM state
+// (message 59). True when the beacon timing was updated.
+bool wal_vdev_beacon_handler(wal_pdev* pdev, struct wal_vdev* vdev, const uint8_t* frame, uint32_t len);
+// Per kept MPDU of a pass (first record `first`, its records up to `end`),
+// after the drop decisions: the pdev's receive air time and last receive
+// time for the first MPDU of a PPDU, and peer data event 0x40 to the
+// notifiers of the pass's peer that ask for it. True when the MPDU's last
+// record asks for the PPDU-end event (status word 64 bit 22 or 30).
+bool wal_rx_mpdu_events(wal_rx_ctxt* rx, const wal_rx_msdu* first, const wal_rx_msdu* end);
+// Pdev event 0x100000 (a PPDU ended with errors flagged; no payload) to
+// the pdev's handlers that ask for it.
+void wal_rx_ppdu_end_event(wal_pdev* pdev);
+// Peer data event 0x40 of a received MPDU: word 1 the MPDU length (status
+// word 15 bits 0-13), word 3 the PPDU timestamp (status word 54), word 4
+// the air time (us; 0 without a rate), then from byte 20 the first 52
+// bytes of the 802.11 header as received (status bytes 292-343).
+enum : uint32_t {
+  WAL_RX_PEER_EV_PPDU = 0x40,
+  WAL_RX_PEER_EV_LEN_WORD = 1,
+  WAL_RX_PEER_EV_TSF_WORD = 3,
+  WAL_RX_PEER_EV_AIR_WORD = 4,
+  WAL_RX_PEER_EV_HDR = 20,
+  WAL_RX_PEER_EV_HDR_BYTES = 52,
+  WAL_RX_PDEV_EV_PPDU_END = 0x100000,
+};
 // Receive metadata of a delivered local-ring MSDU: written into the memory
 // block of its first buffer (byte offsets of the block, little-endian), in
 // the part of the block header the buffer layer leaves to the receive path.
