@@ -557,8 +557,8 @@ bool wal_rx_bcn_send_tim(wal_pdev* pdev, void* vdev, uint32_t group);
 bool wal_vdev_beacon_handler(wal_pdev* pdev, struct wal_vdev* vdev, const uint8_t* frame, uint32_t len);
 // Per kept MPDU of a pass (first record `first`, its records up to `end`),
 // after the drop decisions: the pdev's receive air time and last receive
-// time for the first MPDU of a PPDU, and peer data event 0x40 to the
-// notifiers of the pass's peer that ask for it. True when the MPDU's last
+// time for the first MPDU of a PPDU, and for a management or control MPDU
+// peer data event 0x40 to the notifiers of the pass's peer that ask for it. True when the MPDU's last
 // record asks for the PPDU-end event (status word 64 bit 22 or 30).
 bool wal_rx_mpdu_events(wal_rx_ctxt* rx, const wal_rx_msdu* first, const wal_rx_msdu* end);
 // Pdev event 0x100000 (a PPDU ended with errors flagged; no payload) to

@@ -362,10 +362,13 @@ bool wal_rx_mpdu_events(wal_rx_ctxt* rx, const wal_rx_msdu* first, const wal_rx_
     }
     pdev->rx_counters.last_rx_ms = rx->pass_time_ms;
   }
-  // Peer data event 0x40, built only when a notifier of the peer or of its
-  // vdev asks for it (the delivery checks again under its locks).
+  // Peer data event 0x40 for a management or control MPDU (block ack's
+  // requests and action frames ride on it), built only when a notifier of
+  // the peer or of its vdev asks for it (the delivery checks again under
+  // its locks). Data MPDUs raise none: one message per data frame to each
+  // notifier would fill the notifier thread's message ring under load.
   wal_peer* peer = rx->peer;
-  if (peer && !(first->flags & WAL_RX_MSDU_F2_DISCARDED)) {
+  if (peer && (att & (ATT_MGMT | ATT_CTRL)) && !(first->flags & WAL_RX_MSDU_F2_DISCARDED)) {
     const wal_vdev* v = peer->vdev;
     const uint32_t want =
         __atomic_load_n(&peer->data_event_mask, __ATOMIC_RELAXED) | (v ? __atomic_load_n(&v->data_event_mask, __ATOMIC_RELAXED) : 0u);

@@ -651,8 +651,8 @@ void on_pdev_ev(void*, wal_pdev_event* ev, void*) {
 
 // Every local-ring pass: for the first MPDU of a PPDU the pdev's air time
 // grows by length x 8000 / kbps (x 32000 for VHT, whose length counts
-// 4-byte units) and the last receive time is set; each kept MPDU of a
-// known peer raises peer data event 0x40 (MPDU length from status word 15
+// 4-byte units) and the last receive time is set; each kept management or
+// control MPDU of a known peer raises peer data event 0x40 (MPDU length from status word 15
 // bits 0-13, timestamp word 54, its air time, status bytes 292-343); a
 // last record with status word 64 bit 22 or 30 raises pdev event 0x100000.
 TEST_F(RxMpdu, PassesCountAirTimeAndRaisePpduEvents) {
@@ -676,6 +676,7 @@ TEST_F(RxMpdu, PassesCountAirTimeAndRaisePpduEvents) {
   }));
   ASSERT_NE(nullptr, peer);
   g_ppdu_end_events = 0;
+  constexpr uint32_t kFirst = 1u << 0, kMgmt = 1u << 8, kCtrl = 1u << 9;  // attention bits
   const struct {
     const char* what;
     uint32_t preamble, kbps, ppdu_len;
@@ -685,14 +686,15 @@ TEST_F(RxMpdu, PassesCountAirTimeAndRaisePpduEvents) {
     uint32_t air, ev_air;  // pdev air time added, the event's air time
     bool event, ppdu_end;
   } cases[] = {
-      {"legacy 6 Mbps", 4, 6000, 1500, 1u << 0, false, true, 0, 2000, 133, true, false},
-      {"VHT, length in 4-byte units", 12, 390000, 375, 1u << 0, false, true, 0, 30, 2, true, false},
-      {"later MPDU of the PPDU", 12, 390000, 375, 0, false, true, 0, 0, 2, true, false},
-      {"no rate", 4, 0, 1500, 1u << 0, false, true, 0, 0, 0, true, false},
-      {"discarded", 4, 6000, 1500, 1u << 0, true, true, 0, 2000, 0, false, false},
-      {"unknown transmitter", 4, 6000, 1500, 1u << 0, false, false, 0, 2000, 0, false, false},
-      {"PPDU end flagged (bit 22)", 4, 6000, 1500, 0, false, true, 1u << 22, 0, 133, true, true},
-      {"PPDU end flagged (bit 30)", 4, 6000, 1500, 0, false, true, 1u << 30, 0, 133, true, true},
+      {"legacy 6 Mbps", 4, 6000, 1500, kFirst | kMgmt, false, true, 0, 2000, 133, true, false},
+      {"VHT, length in 4-byte units", 12, 390000, 375, kFirst | kMgmt, false, true, 0, 30, 2, true, false},
+      {"later MPDU of the PPDU", 12, 390000, 375, kCtrl, false, true, 0, 0, 2, true, false},
+      {"no rate", 4, 0, 1500, kFirst | kMgmt, false, true, 0, 0, 0, true, false},
+      {"data: no event", 4, 6000, 1500, kFirst, false, true, 0, 2000, 0, false, false},
+      {"discarded", 4, 6000, 1500, kFirst | kMgmt, true, true, 0, 2000, 0, false, false},
+      {"unknown transmitter", 4, 6000, 1500, kFirst | kMgmt, false, false, 0, 2000, 0, false, false},
+      {"PPDU end flagged (bit 22)", 4, 6000, 1500, 0, false, true, 1u << 22, 0, 0, false, true},
+      {"PPDU end flagged (bit 30)", 4, 6000, 1500, kMgmt, false, true, 1u << 30, 0, 133, true, true},
   };
   const std::vector<uint8_t> frame = qos_frame(0x0800, std::vector<uint8_t>(60, 0x45));
   for (const auto& c : cases) {
@@ -712,6 +714,7 @@ TEST_F(RxMpdu, PassesCountAirTimeAndRaisePpduEvents) {
     memcpy(b->data + 112, frame.data(), frame.size());
     wal_rx_msdu* m = record(c.att);
     put32(m->status_buf + 24, (uint32_t)frame.size());                    // word 6: MSDU length
+    m->status |= (uint32_t)frame.size() << WAL_RX_MSDU_LEN_SHIFT;
     put32(m->status_buf + 4 * 15, 3u << 14 | 100);                        // first and last MSDU, MPDU length 100
     put32(m->status_buf + 4 * 31, c.preamble << 24);
     put32(m->status_buf + 4 * 54, 0xabcdef01);
