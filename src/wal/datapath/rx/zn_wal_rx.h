@@ -387,6 +387,11 @@ uint32_t rx_process_recv_status(wal_pdev* pdev);
 // last still had more to do, else 0. Acknowledges the receive interrupts
 // unless receive is suspended.
 uint32_t wal_rx_dsr(wal_pdev* pdev, void* unused);
+// After a DSR: while the pdev's MAC is in a hardware-DTIM awake state and
+// reports receive activity, a status ring the firmware has consumed up to
+// the hardware index tells the power thread (message 7 with the pdev) that
+// the MAC may leave that state.
+void wal_rx_dtim_awake_check(wal_pdev* pdev);
 // The DSR attached to the pdev's receive interrupt line: wal_rx_dsr, and
 // run again (2) when its passes ran out, else 0.
 int wal_rx_dsr_hdlr(void* pdev);

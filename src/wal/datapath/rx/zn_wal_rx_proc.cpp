@@ -35,6 +35,7 @@
 #include "whal/whal_interrupt.h"
 #include "whal/whal_recv.h"
 #include "whal/whal_reg.h"
+#include "wlan/power/wal/wal_pm.h"
 
 CMNOS_ASSERT_FILE("zn_wal_rx");
 
@@ -471,9 +472,34 @@ uint32_t wal_rx_dsr(wal_pdev* pdev, void*) {
       break;
     }
   cmnos_rmutex_lock(&rx->lock);
-  if (!(rx->state & (WAL_RX_STATE_SUSPENDED | WAL_RX_STATE_SUSPEND_FAILED))) whalAckRxInterrupts(pdev->mac_ctx);
+  if (!(rx->state & (WAL_RX_STATE_SUSPENDED | WAL_RX_STATE_SUSPEND_FAILED))) {
+    wal_rx_dtim_awake_check(pdev);
+    whalAckRxInterrupts(pdev->mac_ctx);
+  }
   cmnos_rmutex_unlock(&rx->lock);
   return result;
+}
+
+namespace {
+constexpr uint32_t DTIM_EXIT_MARK = 0x899c804b;
+WLAN_BSS uint16_t g_dtim_exit_seq;
+}  // namespace
+
+void wal_rx_dtim_awake_check(wal_pdev* pdev) {
+  if (!pdev || !wal_pm_wmac_hw_dtim_awake(pdev->pdev_id) || !whal_rx_activity_test(pdev->mac_ctx)) return;
+  const wal_rx_ctxt* rx = wal_rx_ctxt_of(pdev);
+  if (!rx || !rx->rings[WAL_RX_RING_STATUS].size) return;
+  const wal_rx_ring& r0 = rx->rings[WAL_RX_RING_STATUS];
+  const uint32_t hw = whalGetRxRingHwIndx(pdev->mac_ctx, WAL_RX_RING_STATUS);
+  if (hw != (uint32_t)(r0.read_index & (r0.size - 1))) return;  // records still to be read
+  const uint32_t arg = pdev->pdev_id << 16 | g_dtim_exit_seq;
+  WLAN_PRINTF(MSG_LEGACY_HIGH, "%x %x %x", DTIM_EXIT_MARK, arg, hw);
+  ++g_dtim_exit_seq;
+  if (!cmnos_thread_started_count()) return;
+  cmnos_thread_ctxt* power = wlan_thread_get(WLAN_THREAD_POWER);
+  if (power)
+    cmnos_thread_msg_send_by_any(power, WAL_PM_MSG_EXIT_HW_DTIM_AWAKE, (uint32_t)cmnos_thread_self_id(), 0, pdev,
+                                 nullptr);
 }
 
 int wal_rx_dsr_hdlr(void* pdev) {

@@ -164,3 +164,5 @@ void wal_ps_buf_peer_sm_dispatch(wal_ps_buf_peer* rec, uint32_t event) {
 // Stand in for the vdev's software-DTIM record: none kept.
 void wal_sw_dtim_vdev_attach(wal_vdev*) {}
 void wal_sw_dtim_vdev_detach(wal_vdev*) {}
+// Stands in for the WMAC power state's hardware-DTIM awake test: the knob.
+bool wal_pm_wmac_hw_dtim_awake(uint32_t pdev_id) { return pdev_id < 2 && interim_wal_pm.hw_dtim_awake[pdev_id]; }

@@ -22,6 +22,8 @@
 #include "tests/wal/wal_test_util.h"
 #include "wal/datapath/rx/zn_wal_rx.h"
 #include "whal/whal_recv.h"
+#include "whal/whal_reg.h"
+#include "wlan/power/wal/interim.h"
 #include "tests/support/rx_bufs.h"
 #include "wal/datapath/rx/rx_test_rings.h"
 
@@ -380,6 +382,72 @@ TEST_F(RxProc, TheDrainMessageEmptiesAndResynchronisesTheRings) {
   EXPECT_EQ(1u, pass());
   ASSERT_EQ(2u, handler.passes.size());
   EXPECT_EQ(frame(90, 7), handler.passes[1].mpdus[0].bytes);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<void*> g_dtim_exits;
+void on_dtim_exit(void*, uint32_t, uint64_t, void* pdev, void*) { g_dtim_exits.push_back(pdev); }
+
+// After a DSR, a MAC in a hardware-DTIM awake state with receive activity
+// (+0x11234 bit 1) whose status ring the firmware consumed up to the
+// hardware index gets thread message 7 with the pdev on the power thread,
+// logged as "899c804b <pdev id << 16 | sequence> ..."; not while the MAC is
+// awake for other reasons, shows no activity, or records are left.
+TEST_F(RxProc, ADsrThatEmptiedTheRingLetsTheMacLeaveHardwareDtimAwake) {
+  wlan_thread_msg_handler_register_dval_dptr1_dptr2(7, on_dtim_exit);
+  g_dtim_exits.clear();
+  const struct {
+    const char* what;
+    bool awake, activity;
+    uint32_t frames;  // received before the DSR (more than a DSR takes: records left)
+    bool told;
+  } cases[] = {
+      {"consumed", true, true, 1, true},
+      {"consumed again", true, true, 2, true},
+      {"not in hardware-DTIM awake", false, true, 1, false},
+      {"no receive activity", true, false, 1, false},
+      {"records left after the DSR", true, true, 0, false},
+  };
+  std::vector<uint32_t> seqs;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim::diag_clear();
+    g_dtim_exits.clear();
+    interim_wal_pm.hw_dtim_awake[0] = c.awake;
+    on_be([&] { whal_wr(pdev->mac_ctx->mac_regs + 0x11234, c.activity ? 1u << 1 : 0); });
+    // Alternating categories, one MPDU a pass: more than max_passes
+    // leave records for the next DSR.
+    const uint32_t n = c.frames ? c.frames : rx->max_passes + 2u;
+    for (uint32_t i = 0; i < n; ++i) receive(qos(i & 1), frame(30, (uint8_t)i));
+    on_be([&] { wal_rx_dsr(pdev, nullptr); });
+    ASSERT_TRUE(sim::wait_idle());
+    ASSERT_EQ(c.told ? 1u : 0u, g_dtim_exits.size());
+    if (c.told) {
+      EXPECT_EQ(pdev, g_dtim_exits[0]);
+    }
+    uint32_t logged = 0;
+    for (const sim::DiagLine& l : sim::diag_lines()) {
+      unsigned mark = 0, arg = 0;
+      if (sscanf(l.text.c_str(), "%x %x", &mark, &arg) == 2 && mark == 0x899c804b) {
+        ++logged;
+        EXPECT_EQ(pdev->pdev_id, arg >> 16);
+        seqs.push_back(arg & 0xffff);
+      }
+    }
+    EXPECT_EQ(c.told ? 1u : 0u, logged);
+    interim_wal_pm.hw_dtim_awake[0] = 0;
+    on_be([&] {
+      while (wal_rx_dsr(pdev, nullptr)) {
+      }
+    });
+  }
+  ASSERT_EQ(2u, seqs.size());
+  EXPECT_EQ((seqs[0] + 1) & 0xffff, seqs[1]) << "a sequence number per notice";
+  expect_all_buffers_back();
+  EXPECT_EQ(0, sim::fatal_count());
 }
 
 }  // namespace
