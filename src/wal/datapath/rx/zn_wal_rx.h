@@ -171,7 +171,7 @@ struct wal_rx_ctxt {
   uint8_t drain_state;          // WAL_RX_DRAIN_*
   uint8_t pass_select;          // word 9's top byte of the pass (0 before its first record)
   uint8_t pass_category;        // category of the pass's MPDUs
-  uint8_t pass_flags;           // bit 0 a decrypt error, bit 1 the budget ran out
+  uint8_t pass_flags;           // bit 0 a decrypt error, bit 3 WAL_RX_PASS_PPDU_END
   uint8_t rate_mode;            // of the last decoded PPDU
   uint8_t air_time_enable;      // the pdev's air-time switch
   uint8_t wide_mode;            // rate mode of VHT at 160 MHz (0: the default)
@@ -560,12 +560,15 @@ bool wal_rx_bcn_send_tim(wal_pdev* pdev, void* vdev, uint32_t group);
 // while the vdev's TIM tracking word is set sends the TIM's DTIM state
 // (message 59). True when the beacon timing was updated.
 bool wal_vdev_beacon_handler(wal_pdev* pdev, struct wal_vdev* vdev, const uint8_t* frame, uint32_t len);
-// Per kept MPDU of a pass (first record `first`, its records up to `end`),
-// after the drop decisions: the pdev's receive air time and last receive
-// time for the first MPDU of a PPDU, and for a management or control MPDU
-// peer data event 0x40 to the notifiers of the pass's peer that ask for it. True when the MPDU's last
-// record asks for the PPDU-end event (status word 64 bit 22 or 30).
-bool wal_rx_mpdu_events(wal_rx_ctxt* rx, const wal_rx_msdu* first, const wal_rx_msdu* end);
+// Per MPDU of a pass (first record `first`), after the drop decisions: the
+// pdev's receive air time and last receive time for the first MPDU of a
+// PPDU, and for a kept management or control MPDU peer data event 0x40 to
+// the notifiers of the pass's peer that ask for it.
+void wal_rx_mpdu_events(wal_rx_ctxt* rx, const wal_rx_msdu* first);
+// `pass_flags`: an MPDU of the pass closed with status word 64 bit 22 or
+// 30 set in its last record; the pass's delivery then raises the PPDU-end
+// event.
+enum : uint8_t { WAL_RX_PASS_PPDU_END = 1u << 3 };
 // Pdev event 0x100000 (a PPDU ended with errors flagged; no payload) to
 // the pdev's handlers that ask for it.
 void wal_rx_ppdu_end_event(wal_pdev* pdev);

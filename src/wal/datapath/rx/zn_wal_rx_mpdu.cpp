@@ -104,8 +104,7 @@ enum : uint32_t {
   BCN_TS_BYTES = 8,       // body bytes 0-7: the BSS's timestamp
   BCN_INTVAL_AT = 8,      // body bytes 8-9: the beacon interval
   BCN_TIM_MARK = 0x89898037,
-  // the PPDU-end event and the air time
-  W64_PPDU_END_EV = 1u << 22 | 1u << 30,
+  // the air time and the peer's event
   SW_MPDU_LEN_MASK = 0x3fff,   // status word 15 bits 0-13
   AIR_FACTOR = 8000,           // bytes * 8 bits * 1000 / kbps = us
   AIR_FACTOR_VHT = 32000,      // a VHT length counts 4-byte units
@@ -342,55 +341,61 @@ bool wal_vdev_beacon_handler(wal_pdev* pdev, wal_vdev* vdev, const uint8_t* fram
   return updated;
 }
 
-bool wal_rx_mpdu_events(wal_rx_ctxt* rx, const wal_rx_msdu* first, const wal_rx_msdu* end) {
+namespace {
+// The first MPDU of a PPDU: the PPDU's air time at the last decoded rate
+// and the time of the last receive.
+[[gnu::noinline]] void ppdu_first_mpdu(wal_rx_ctxt* rx, const wal_rx_msdu* first) {
   wal_pdev* pdev = rx->pdev;
-  const uint32_t att = attention(first);
+  uint32_t kbps, len;
+  memcpy(&kbps, rx->stats_block + offsetof(wal_rx_rate_info, kbps), sizeof kbps);
+  if (kbps) {
+    memcpy(&len, rx->stats_block + offsetof(wal_rx_rate_info, ppdu_len), sizeof len);
+    const uint32_t pre = wal_rx_status_word(first, WAL_RX_SW_LSIG) >> PREAMBLE_SHIFT;
+    const uint64_t f = pre == WAL_RX_PREAMBLE_VHT || pre == WAL_RX_PREAMBLE_VHT_BF ? AIR_FACTOR_VHT : AIR_FACTOR;
+    pdev->rx_counters.air_time_us += (uint32_t)((uint64_t)len * f / kbps);
+  }
+  if (!rx->pass_time_taken) {
+    rx->pass_time_ms = cmnos_timetick_get_time(TIME_MS);
+    rx->pass_time_taken = 1;
+  }
+  pdev->rx_counters.last_rx_ms = rx->pass_time_ms;
+}
+
+// Peer data event 0x40, built only when a notifier of the peer or of its
+// vdev asks for it (the delivery checks again under its locks).
+[[gnu::noinline]] void peer_mpdu_event(wal_rx_ctxt* rx, wal_peer* peer, const wal_rx_msdu* first) {
+  const wal_vdev* v = peer->vdev;
+  const uint32_t want = __atomic_load_n(&peer->data_event_mask, __ATOMIC_RELAXED) |
+                        (v ? __atomic_load_n(&v->data_event_mask, __ATOMIC_RELAXED) : 0u);
+  if (!(want & WAL_RX_PEER_EV_PPDU)) return;
   uint32_t kbps;
   memcpy(&kbps, rx->stats_block + offsetof(wal_rx_rate_info, kbps), sizeof kbps);
-  // The air time of the PPDU, once, at its first MPDU.
-  if (att & WAL_RX_ATTN_FIRST_MPDU) {
-    if (kbps) {
-      uint32_t len;
-      memcpy(&len, rx->stats_block + offsetof(wal_rx_rate_info, ppdu_len), sizeof len);
-      const uint32_t pre = wal_rx_status_word(first, WAL_RX_SW_LSIG) >> PREAMBLE_SHIFT;
-      const uint64_t f = pre == WAL_RX_PREAMBLE_VHT || pre == WAL_RX_PREAMBLE_VHT_BF ? AIR_FACTOR_VHT : AIR_FACTOR;
-      pdev->rx_counters.air_time_us += (uint32_t)((uint64_t)len * f / kbps);
-    }
-    if (!rx->pass_time_taken) {
-      rx->pass_time_ms = cmnos_timetick_get_time(TIME_MS);
-      rx->pass_time_taken = 1;
-    }
-    pdev->rx_counters.last_rx_ms = rx->pass_time_ms;
-  }
-  // Peer data event 0x40 for a management or control MPDU (block ack's
-  // requests and action frames ride on it), built only when a notifier of
-  // the peer or of its vdev asks for it (the delivery checks again under
-  // its locks). Data MPDUs raise none: one message per data frame to each
-  // notifier would fill the notifier thread's message ring under load.
-  wal_peer* peer = rx->peer;
-  if (peer && (att & (ATT_MGMT | ATT_CTRL)) && !(first->flags & WAL_RX_MSDU_F2_DISCARDED)) {
-    const wal_vdev* v = peer->vdev;
-    const uint32_t want =
-        __atomic_load_n(&peer->data_event_mask, __ATOMIC_RELAXED) | (v ? __atomic_load_n(&v->data_event_mask, __ATOMIC_RELAXED) : 0u);
-    if (want & WAL_RX_PEER_EV_PPDU) {
-      uint32_t rec[WAL_PEER_DATA_EV_RECORD_WORDS] = {};
-      const uint32_t len = wal_rx_status_word(first, WAL_RX_SW_MSDU_MARKS) & SW_MPDU_LEN_MASK;
-      rec[WAL_RX_PEER_EV_LEN_WORD] = len;
-      rec[WAL_RX_PEER_EV_TSF_WORD] = wal_rx_status_word(first, WAL_RX_SW_TSF0);
-      if (kbps)
-        rec[WAL_RX_PEER_EV_AIR_WORD] = (uint32_t)((uint64_t)len * AIR_FACTOR / kbps);
-      else
-        ++pdev->rx_counters.ppdu_ev_no_rate;
-      memcpy(reinterpret_cast<uint8_t*>(rec) + WAL_RX_PEER_EV_HDR, first->status_buf + 4 * SW_FRAME_COPY,
-             WAL_RX_PEER_EV_HDR_BYTES);
-      zn_wal_peer_deliver_event(peer, rec, WAL_RX_PEER_EV_PPDU);
-    }
-  }
-  // The MPDU's last record decides the PPDU-end event.
-  const wal_rx_msdu* last = first;
-  while (last->next && last->next != end) last = last->next;
-  return wal_rx_status_word(last, WAL_RX_SW_PPDU_ERR0) & W64_PPDU_END_EV;
+  uint32_t rec[WAL_PEER_DATA_EV_RECORD_WORDS] = {};
+  const uint32_t len = wal_rx_status_word(first, WAL_RX_SW_MSDU_MARKS) & SW_MPDU_LEN_MASK;
+  rec[WAL_RX_PEER_EV_LEN_WORD] = len;
+  rec[WAL_RX_PEER_EV_TSF_WORD] = wal_rx_status_word(first, WAL_RX_SW_TSF0);
+  if (kbps)
+    rec[WAL_RX_PEER_EV_AIR_WORD] = (uint32_t)((uint64_t)len * AIR_FACTOR / kbps);
+  else
+    ++rx->pdev->rx_counters.ppdu_ev_no_rate;
+  memcpy(reinterpret_cast<uint8_t*>(rec) + WAL_RX_PEER_EV_HDR, first->status_buf + 4 * SW_FRAME_COPY,
+         WAL_RX_PEER_EV_HDR_BYTES);
+  zn_wal_peer_deliver_event(peer, rec, WAL_RX_PEER_EV_PPDU);
 }
+
+// The per-MPDU work of a pass; most data MPDUs of an A-MPDU need none of it.
+[[gnu::always_inline]] inline void mpdu_events(wal_rx_ctxt* rx, const wal_rx_msdu* first) {
+  const uint32_t att = attention(first);
+  if (att & WAL_RX_ATTN_FIRST_MPDU) ppdu_first_mpdu(rx, first);
+  // Management and control MPDUs only (block ack's requests and action
+  // frames ride on the event): a message per data frame to each notifier
+  // would fill the notifier thread's message ring under load.
+  if ((att & (ATT_MGMT | ATT_CTRL)) && rx->peer && !(first->flags & WAL_RX_MSDU_F2_DISCARDED))
+    peer_mpdu_event(rx, rx->peer, first);
+}
+}  // namespace
+
+void wal_rx_mpdu_events(wal_rx_ctxt* rx, const wal_rx_msdu* first) { mpdu_events(rx, first); }
 
 void wal_rx_ppdu_end_event(wal_pdev* pdev) {
   wal_pdev_event ev = {};
@@ -461,7 +466,6 @@ uint32_t wal_rx_deliver_pass(wal_pdev* pdev, wal_rx_msdu* mpdu_head, wal_rx_msdu
   uint32_t delivered = 0;
   wal_rx_meta_pass meta = {};
   bool meta_taken = false;
-  bool ppdu_end = false;
   const uint32_t hdr = ring->header_size;
   for (wal_rx_msdu* first = mpdu_head; first && first != end_of_pass; first = first->chain_end) {
     wal_rx_msdu* const end = first->chain_end;
@@ -515,7 +519,7 @@ uint32_t wal_rx_deliver_pass(wal_pdev* pdev, wal_rx_msdu* mpdu_head, wal_rx_msdu
       }
       ++delivered;
     }
-    ppdu_end |= wal_rx_mpdu_events(rx, first, end);
+    mpdu_events(rx, first);
   }
   if (!mpdu_head || mpdu_head == end_of_pass) return delivered;
   if (rx->mpdu_handler) {
@@ -524,7 +528,6 @@ uint32_t wal_rx_deliver_pass(wal_pdev* pdev, wal_rx_msdu* mpdu_head, wal_rx_msdu
     // Nobody takes the pass: every buffer goes back to the ring.
     rx_ring_amsdu_discard(rx, ring, mpdu_head, end_of_pass);
   }
-  if (ppdu_end) wal_rx_ppdu_end_event(pdev);
   return delivered;
 }
 
@@ -552,8 +555,7 @@ void wal_rx_deliver_mpdus(wal_rx_ctxt* rx) {
   if (rx->pass_select & WAL_RX_SEL_LOCAL) {
     wal_rx_deliver_pass(rx->pdev, rx->mpdu_head, end, rx->pass_category);
   } else {
-    bool ppdu_end = false;
-    for (wal_rx_msdu* f = rx->mpdu_head; f && f != end; f = f->chain_end) ppdu_end |= wal_rx_mpdu_events(rx, f, f->chain_end);
+    for (wal_rx_msdu* f = rx->mpdu_head; f && f != end; f = f->chain_end) mpdu_events(rx, f);
     if (rx->mpdu_handler) {
       // A remote-ring pass: the host's buffers stay in the host's ring for
       // the handler to indicate; without one they go back.
@@ -561,7 +563,10 @@ void wal_rx_deliver_mpdus(wal_rx_ctxt* rx) {
     } else if (remote->entries) {
       rx_ring_amsdu_discard(rx, remote, rx->mpdu_head, end);
     }
-    if (ppdu_end) wal_rx_ppdu_end_event(rx->pdev);
+  }
+  if (rx->pass_flags & WAL_RX_PASS_PPDU_END) {
+    rx->pass_flags &= (uint8_t)~WAL_RX_PASS_PPDU_END;
+    wal_rx_ppdu_end_event(rx->pdev);
   }
   // The entries the pass consumed are asked for again (those still held by
   // an open MPDU stay out of the request); a full ring has nothing to ask.

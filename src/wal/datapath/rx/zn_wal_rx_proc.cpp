@@ -48,6 +48,7 @@ constexpr uint32_t FLAGS_TAKEN = 1u << 20;
 constexpr uint8_t AMSDU_BAD = WAL_RX_AMSDU_BAD, AMSDU_PPDU_ERR = WAL_RX_AMSDU_PPDU_ERR;
 constexpr uint8_t DRAIN_ACTIVE = WAL_RX_DRAIN_ACTIVE, DRAIN_REFILL_PENDING = WAL_RX_DRAIN_REFILL_PENDING;
 constexpr uint8_t PASS_DECRYPT_ERR = 1u << 0;
+constexpr uint32_t W64_PPDU_END_EV = 1u << 22 | 1u << 30;  // status word 64: the PPDU-end event
 constexpr uint8_t PASS_CATEGORY = 1u << 2;  // an MPDU with a first MSDU fixed the pass's category
 constexpr uint32_t W6_BAD_MARK = 3u << 12;
 constexpr uint32_t W65_IGNORED = 0x3ffu << 14;  // bits 14-23 of the second PPDU error word
@@ -285,6 +286,7 @@ void close_mpdu(wal_rx_ctxt* rx, wal_rx_msdu* last, uint32_t select) {
   if (word_of(last, WAL_RX_SW_PPDU_ERR0) || (word_of(last, WAL_RX_SW_PPDU_ERR1) & ~W65_IGNORED)) {
     ++rx->counters.ppdu_err_closes[(word_of(last, WAL_RX_SW_ATTN) & WAL_RX_ATTN_FCS_ERR) ? 0 : 1];
     rx->amsdu_flag |= AMSDU_PPDU_ERR;
+    if (word_of(last, WAL_RX_SW_PPDU_ERR0) & W64_PPDU_END_EV) rx->pass_flags |= WAL_RX_PASS_PPDU_END;
   }
   if (!wal_rx_remote_ring_mode) wal_rx_mpdu_close(rx, first, last);
   append_mpdu(rx, first, last->next);
@@ -334,7 +336,7 @@ uint32_t rx_process_recv_status(wal_pdev* pdev) {
   int32_t select = rx->open_records ? (int32_t)rx->pass_select : -1;
   bool budget_out = false;
   uint32_t taken = 0;
-  rx->pass_flags &= (uint8_t)~PASS_DECRYPT_ERR;
+  rx->pass_flags &= (uint8_t)~(PASS_DECRYPT_ERR | WAL_RX_PASS_PPDU_END);
   for (;;) {
     const uint32_t attn0 = polled_attention(cur);
     if (!(attn0 & WAL_RX_ATTN_DONE)) break;

@@ -644,18 +644,13 @@ void on_peer_ev(wal_peer*, const uint32_t* rec) {
   std::lock_guard<std::mutex> g(g_ev_mu);
   g_peer_evs.push_back(e);
 }
-uint32_t g_ppdu_end_events;
-void on_pdev_ev(void*, wal_pdev_event* ev, void*) {
-  if (ev->type == 0x100000) ++g_ppdu_end_events;
-}
 
 // Every local-ring pass: for the first MPDU of a PPDU the pdev's air time
 // grows by length x 8000 / kbps (x 32000 for VHT, whose length counts
 // 4-byte units) and the last receive time is set; each kept management or
 // control MPDU of a known peer raises peer data event 0x40 (MPDU length from status word 15
-// bits 0-13, timestamp word 54, its air time, status bytes 292-343); a
-// last record with status word 64 bit 22 or 30 raises pdev event 0x100000.
-TEST_F(RxMpdu, PassesCountAirTimeAndRaisePpduEvents) {
+// bits 0-13, timestamp word 54, its air time, status bytes 292-343).
+TEST_F(RxMpdu, PassesCountAirTimeAndRaisePeerEvents) {
   rx_test::start_rings(pdev);
   Handed handed;
   wal_rx_set_mpdu_handler(record_pass, &handed);
@@ -672,29 +667,24 @@ TEST_F(RxMpdu, PassesCountAirTimeAndRaisePpduEvents) {
     if (peer) {
       EXPECT_EQ(0u, wal_register_data_event_notif(peer, &v, on_peer_ev, 0x40));
     }
-    EXPECT_EQ(0u, wal_pdev_register_event_handler(pdev, on_pdev_ev, nullptr, 0x100000));
   }));
   ASSERT_NE(nullptr, peer);
-  g_ppdu_end_events = 0;
   constexpr uint32_t kFirst = 1u << 0, kMgmt = 1u << 8, kCtrl = 1u << 9;  // attention bits
   const struct {
     const char* what;
     uint32_t preamble, kbps, ppdu_len;
     uint32_t att;          // beyond the MSDU's own
     bool discard, known_peer;
-    uint32_t w64;
     uint32_t air, ev_air;  // pdev air time added, the event's air time
-    bool event, ppdu_end;
+    bool event;
   } cases[] = {
-      {"legacy 6 Mbps", 4, 6000, 1500, kFirst | kMgmt, false, true, 0, 2000, 133, true, false},
-      {"VHT, length in 4-byte units", 12, 390000, 375, kFirst | kMgmt, false, true, 0, 30, 2, true, false},
-      {"later MPDU of the PPDU", 12, 390000, 375, kCtrl, false, true, 0, 0, 2, true, false},
-      {"no rate", 4, 0, 1500, kFirst | kMgmt, false, true, 0, 0, 0, true, false},
-      {"data: no event", 4, 6000, 1500, kFirst, false, true, 0, 2000, 0, false, false},
-      {"discarded", 4, 6000, 1500, kFirst | kMgmt, true, true, 0, 2000, 0, false, false},
-      {"unknown transmitter", 4, 6000, 1500, kFirst | kMgmt, false, false, 0, 2000, 0, false, false},
-      {"PPDU end flagged (bit 22)", 4, 6000, 1500, 0, false, true, 1u << 22, 0, 0, false, true},
-      {"PPDU end flagged (bit 30)", 4, 6000, 1500, kMgmt, false, true, 1u << 30, 0, 133, true, true},
+      {"legacy 6 Mbps", 4, 6000, 1500, kFirst | kMgmt, false, true, 2000, 133, true},
+      {"VHT, length in 4-byte units", 12, 390000, 375, kFirst | kMgmt, false, true, 30, 2, true},
+      {"later MPDU of the PPDU", 12, 390000, 375, kCtrl, false, true, 0, 2, true},
+      {"no rate", 4, 0, 1500, kFirst | kMgmt, false, true, 0, 0, true},
+      {"data: no event", 4, 6000, 1500, kFirst, false, true, 2000, 0, false},
+      {"discarded", 4, 6000, 1500, kFirst | kMgmt, true, true, 2000, 0, false},
+      {"unknown transmitter", 4, 6000, 1500, kFirst | kMgmt, false, false, 2000, 0, false},
   };
   const std::vector<uint8_t> frame = qos_frame(0x0800, std::vector<uint8_t>(60, 0x45));
   for (const auto& c : cases) {
@@ -704,7 +694,7 @@ TEST_F(RxMpdu, PassesCountAirTimeAndRaisePpduEvents) {
       g_peer_evs.clear();
     }
     handed = {};
-    const uint32_t no_rate = pdev->rx_counters.ppdu_ev_no_rate, ends = g_ppdu_end_events;
+    const uint32_t no_rate = pdev->rx_counters.ppdu_ev_no_rate;
     const uint32_t air = pdev->rx_counters.air_time_us;
     memcpy(rx->stats_block, &c.kbps, 4);
     memcpy(rx->stats_block + 4, &c.ppdu_len, 4);
@@ -718,7 +708,6 @@ TEST_F(RxMpdu, PassesCountAirTimeAndRaisePpduEvents) {
     put32(m->status_buf + 4 * 15, 3u << 14 | 100);                        // first and last MSDU, MPDU length 100
     put32(m->status_buf + 4 * 31, c.preamble << 24);
     put32(m->status_buf + 4 * 54, 0xabcdef01);
-    put32(m->status_buf + 4 * 64, c.w64);
     for (uint32_t i = 0; i < 56; ++i) m->status_buf[292 + i] = (uint8_t)(0x10 + i);
     if (c.discard) m->flags |= WAL_RX_MSDU_F2_DISCARDED;
     m->chain_end = nullptr;
@@ -726,7 +715,6 @@ TEST_F(RxMpdu, PassesCountAirTimeAndRaisePpduEvents) {
     ASSERT_TRUE(sim::wait_idle());
     EXPECT_EQ(c.air, pdev->rx_counters.air_time_us - air);
     EXPECT_EQ(c.event && !c.kbps ? 1u : 0u, pdev->rx_counters.ppdu_ev_no_rate - no_rate);
-    EXPECT_EQ(c.ppdu_end ? 1u : 0u, g_ppdu_end_events - ends);
     {
       std::lock_guard<std::mutex> g(g_ev_mu);
       ASSERT_EQ(c.event ? 1u : 0u, g_peer_evs.size());

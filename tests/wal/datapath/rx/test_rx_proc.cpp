@@ -20,6 +20,7 @@
 #include "os/wlan_bits.h"
 #include "os/wlan_thread.h"
 #include "tests/wal/wal_test_util.h"
+#include "wal/core/obj/wal_phy_dev.h"
 #include "wal/datapath/rx/zn_wal_rx.h"
 #include "whal/whal_recv.h"
 #include "whal/whal_reg.h"
@@ -446,6 +447,41 @@ TEST_F(RxProc, ADsrThatEmptiedTheRingLetsTheMacLeaveHardwareDtimAwake) {
   }
   ASSERT_EQ(2u, seqs.size());
   EXPECT_EQ((seqs[0] + 1) & 0xffff, seqs[1]) << "a sequence number per notice";
+  expect_all_buffers_back();
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
+uint32_t g_ppdu_end_events;
+void on_pdev_ev(void*, wal_pdev_event* ev, void*) {
+  if (ev->type == 0x100000) ++g_ppdu_end_events;
+}
+
+// A pass whose MPDU closed with status word 64 bit 22 or 30 set in its last
+// record raises pdev event 0x100000 once, after the hand-off; other error
+// bits of the word, and clean PPDUs, raise none.
+TEST_F(RxProc, APpduEndWithItsEventBitsRaisesThePdevEvent) {
+  on_be([&] { EXPECT_EQ(0u, wal_pdev_register_event_handler(pdev, on_pdev_ev, nullptr, 0x100000)); });
+  const struct {
+    const char* what;
+    uint32_t w64;
+    uint32_t frames;
+    uint32_t events;
+  } cases[] = {
+      {"clean", 0, 1, 0}, {"bit 22", 1u << 22, 1, 1}, {"bit 30", 1u << 30, 1, 1},
+      {"bit 5 only", 1u << 5, 1, 0}, {"two MPDUs of one pass, both flagged", 1u << 22, 2, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_ppdu_end_events = 0;
+    for (uint32_t i = 0; i < c.frames; ++i) {
+      RxMsdu m = qos(2);
+      m.ppdu_err[0] = c.w64;
+      receive(m, frame(40, (uint8_t)i));
+    }
+    EXPECT_EQ(1u, pass());
+    ASSERT_TRUE(sim::wait_idle());
+    EXPECT_EQ(c.events, g_ppdu_end_events);
+  }
   expect_all_buffers_back();
   EXPECT_EQ(0, sim::fatal_count());
 }
