@@ -437,6 +437,7 @@ uint32_t wal_rx_rate_evt_sample(wal_rx_rate_evt_class* c, uint32_t rate, uint32_
 // start): what the receive passes keep per peer from the last record of
 // each MPDU that closes with the peer as its transmitter.
 enum : uint32_t { WAL_RX_RATE_EVT_CLASSES = 3 };  // 20, 40 and 80 MHz
+enum : uint32_t { WAL_PEER_RX_STAT_TIDS = 31 };
 struct wal_peer_rx_stats {
   uint32_t chain[4];                 // status words 26-29: per-chain signal words
   uint8_t ppdu_end, ppdu_end_avg;    // word 65 bits 14-18, and its running average
@@ -447,6 +448,12 @@ struct wal_peer_rx_stats {
   uint64_t non_data_bytes;           // management, control and null-data MSDU bytes
   uint32_t fcs_errors;               // MPDUs with an FCS error
   wal_rx_rate_evt_class rate_evt[WAL_RX_RATE_EVT_CLASSES];
+  // Data receive: the MSDU bytes of every data MPDU it handled, and per TID
+  // (0-30) the duplicates within a window behind its start and the frames
+  // older than that.
+  uint64_t data_bytes;
+  uint32_t tid_dups[WAL_PEER_RX_STAT_TIDS];
+  uint32_t tid_old[WAL_PEER_RX_STAT_TIDS];
 };
 // Bytes of a peer's statistics block (the peer module's pool element).
 constexpr uint32_t WAL_PEER_STATS_BYTES = 2512;
