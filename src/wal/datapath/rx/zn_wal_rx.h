@@ -567,11 +567,10 @@ bool wal_rx_bcn_send_tim(wal_pdev* pdev, void* vdev, uint32_t group);
 // while the vdev's TIM tracking word is set sends the TIM's DTIM state
 // (message 59). True when the beacon timing was updated.
 bool wal_vdev_beacon_handler(wal_pdev* pdev, struct wal_vdev* vdev, const uint8_t* frame, uint32_t len);
-// Per MPDU of a pass (first record `first`), after the drop decisions: the
+// The delivery's work per MPDU of a pass, after the drop decisions: the
 // pdev's receive air time and last receive time for the first MPDU of a
 // PPDU, and for a kept management or control MPDU peer data event 0x40 to
 // the notifiers of the pass's peer that ask for it.
-void wal_rx_mpdu_events(wal_rx_ctxt* rx, const wal_rx_msdu* first);
 // `pass_flags`: an MPDU of the pass closed with status word 64 bit 22 or
 // 30 set in its last record; the pass's delivery then raises the PPDU-end
 // event.

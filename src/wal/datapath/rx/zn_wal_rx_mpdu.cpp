@@ -9,8 +9,12 @@
 // NDP announcements and beamforming report polls the MAC lets through are
 // dropped, their buffers back to the ring. The MSDUs of data MPDUs are
 // inspected for the forwarding marks (ARP, EAPOL/WAI, group destination,
-// group-membership reports), beacons give the DTIM state of their TIM
-// element to the power thread (message 59), every MSDU kept gets the
+// group-membership reports), beacons of a station's own BSS update its
+// beacon timing and give the DTIM state of their TIM element to the power
+// thread (message 59), every MPDU counts the PPDU's air time and a kept
+// management or control MPDU raises peer data event 0x40 (block ack's
+// requests and action frames), a flagged PPDU end raises pdev event
+// 0x100000, every MSDU kept gets the
 // receive metadata in its first buffer's block header (signal strengths,
 // timestamps, rate, channel, PPDU error words) with its data pointer moved
 // back over the ring's components, and the rest goes to the receive
@@ -394,8 +398,6 @@ namespace {
     peer_mpdu_event(rx, rx->peer, first);
 }
 }  // namespace
-
-void wal_rx_mpdu_events(wal_rx_ctxt* rx, const wal_rx_msdu* first) { mpdu_events(rx, first); }
 
 void wal_rx_ppdu_end_event(wal_pdev* pdev) {
   wal_pdev_event ev = {};
