@@ -118,6 +118,18 @@ typedef void (*wal_rx_mpdu_handler_fn)(void* arg, wal_pdev* pdev, wal_rx_msdu* f
 typedef void (*wal_rx_status_handler_fn)(void* arg, wal_rx_msdu* msdu);
 typedef void (*wal_rx_peer_flush_fn)(void* arg, void* peer, uint32_t reason);
 
+// Received PPDUs by preamble class (0 legacy, 1 HT, 2 VHT), counted by MCS
+// (legacy: the OFDM rate code 0-7 of L-SIG RATE 8-15, or 8-11 for the CCK
+// rates of 1, 2, 5.5 and 11 Mb/s; HT: MCS bits 0-2), by stream count (1-4)
+// and by bandwidth code; VHT sounding NDPs apart.
+enum : uint32_t { WAL_RX_PPDU_CLASSES = 3, WAL_RX_PPDU_MCS = 12, WAL_RX_PPDU_NSS = 4, WAL_RX_PPDU_BWS = 4 };
+struct wal_rx_ppdu_stats {
+  uint32_t mcs[WAL_RX_PPDU_CLASSES][WAL_RX_PPDU_MCS];
+  uint32_t nss[WAL_RX_PPDU_CLASSES][WAL_RX_PPDU_NSS];
+  uint32_t bw[WAL_RX_PPDU_CLASSES][WAL_RX_PPDU_BWS];
+  uint32_t ndp;
+};
+
 // A rate-code lookup kept: {code, bandwidth} + 1 (0: none) and its row.
 struct wal_rx_rate_memo {
   uint32_t key;
@@ -179,6 +191,8 @@ struct wal_rx_ctxt {
   // The last rate-code lookup of the PPDU decode: consecutive PPDUs mostly
   // carry the same code, so its row of the (constant) rate table is kept.
   wal_rx_rate_memo rate_memo;
+  // The pdev's received PPDUs by preamble, MCS, streams and bandwidth.
+  wal_rx_ppdu_stats ppdu_stats;
   // The time of the pass's rate samples (ms), read at its first one.
   uint32_t pass_time_ms;
   uint8_t pass_time_taken;
@@ -340,8 +354,9 @@ struct wal_rx_rate_info {
   uint8_t bw;           // 0 20, 1 40, 2 80, 3 160 MHz
   uint8_t ht_vht;       // 1 for an HT or VHT preamble
   uint8_t mcs;
-  uint8_t pad;
+  uint8_t stat_slot;    // the PPDU's statistics key: WAL_RX_STAT_SLOT_* or class << 6 | (streams - 1) << 4 | MCS
 };
+enum : uint8_t { WAL_RX_STAT_SLOT_NONE = 0xff, WAL_RX_STAT_SLOT_NDP = 0xc0 };
 static_assert(sizeof(wal_rx_rate_info) == WAL_RX_STATS_BLOCK_BYTES, "the rate record fills the stats block");
 
 // Decodes the PPDU-start fields of a 576-byte status buffer: its rate,
@@ -575,6 +590,8 @@ bool wal_vdev_beacon_handler(wal_pdev* pdev, struct wal_vdev* vdev, const uint8_
 // 30 set in its last record; the pass's delivery then raises the PPDU-end
 // event.
 enum : uint8_t { WAL_RX_PASS_PPDU_END = 1u << 3 };
+// Counts a PPDU decoded as `info` (its statistics key and bandwidth).
+void wal_rx_ppdu_stats_count(wal_rx_ppdu_stats* s, const struct wal_rx_rate_info& info);
 // Pdev event 0x100000 (a PPDU ended with errors flagged; no payload) to
 // the pdev's handlers that ask for it.
 void wal_rx_ppdu_end_event(wal_pdev* pdev);

@@ -194,18 +194,22 @@ void take_remote(wal_rx_ctxt* rx, wal_rx_msdu* m, uint32_t bufs) {
 void recycle(wal_rx_ctxt* rx, wal_rx_msdu* first, wal_rx_msdu* end) {
   wal_rx_ring* ring = &rx->rings[WAL_RX_RING_STATUS];
   uint32_t n = 0;
-  for (wal_rx_msdu* m = first; m && m != end;) {
-    wal_rx_msdu* next = m->next;
+  // The records are consecutive through `next`: marked one by one, then
+  // the run goes to the free list's tail in one splice.
+  wal_rx_msdu* last = nullptr;
+  for (wal_rx_msdu* m = first; m && m != end; m = m->next) {
     m->chain_end = nullptr;
     set_word(m, WAL_RX_SW_MPDU_END, WAL_RX_RECYCLED);
     set_word(m, WAL_RX_SW_PPDU_END, WAL_RX_RECYCLED);
     tovu_mem_dcache_clean((uintptr_t)m->status_buf, WAL_RX_STATUS_BUF_BYTES);
     set_state(m, STATE_RETURNED);
-    m->next = nullptr;
-    *rx->free_tail = m;
-    rx->free_tail = &m->next;
+    last = m;
     ++n;
-    m = next;
+  }
+  if (last) {
+    last->next = nullptr;
+    *rx->free_tail = first;
+    rx->free_tail = &last->next;
   }
   A_ASSERT(n < ring->size);
   ring->read_index = (uint16_t)(ring->read_index + n);

@@ -486,4 +486,60 @@ TEST_F(RxProc, APpduEndWithItsEventBitsRaisesThePdevEvent) {
   EXPECT_EQ(0, sim::fatal_count());
 }
 
+// Each PPDU counts once in the pdev's statistics by its preamble class (0
+// legacy, 1 HT, 2 VHT), MCS (legacy: OFDM rate code 0-7 of L-SIG RATE
+// 8-15, CCK 8-11), streams and bandwidth; a VHT PPDU whose SIG-B is the
+// NDP pattern of its bandwidth counts as an NDP only.
+TEST_F(RxProc, EachPpduIsCountedByPreambleMcsStreamsAndBandwidth) {
+  struct Case {
+    const char* what;
+    uint32_t lsig, sig1, sig2, sigb;
+    uint32_t cls, mcs, nss, bw;
+    bool ndp;
+  };
+  const Case cases[] = {
+      {"OFDM 24 Mb/s (RATE 9)", 4u << 24 | 9 | 100u << 5, 0, 0, 0, 0, 1, 1, 0, false},
+      {"CCK 11 Mb/s (code 4)", 4u << 24 | 1u << 4 | 4 | 100u << 5, 0, 0, 0, 0, 11, 1, 0, false},
+      {"HT MCS 10 at 40 MHz", 8u << 24, 10 | 1u << 7 | 200u << 8, 0, 0, 1, 2, 2, 1, false},
+      {"VHT MCS 9, two streams, 80 MHz", 12u << 24 | 100u << 5, 2 | 1u << 10, 9u << 4, 300, 2, 9, 2, 2, false},
+      {"VHT two space-time streams with STBC: one stream", 13u << 24 | 100u << 5, 0 | 1u << 3 | 1u << 10, 7u << 4,
+       300, 2, 7, 1, 0, false},
+      {"VHT NDP at 20 MHz", 12u << 24, 0, 0, 0x422e0, 0, 0, 0, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const wal_rx_ppdu_stats before = rx->ppdu_stats;
+    RxMsdu m = qos(0);
+    m.sig[5] = c.lsig;
+    m.sig[6] = c.sig1;
+    m.sig[7] = c.sig2;
+    m.sig[8] = c.sigb;
+    receive(m, frame(40, 1));
+    // A second MPDU of the same PPDU is not counted again.
+    RxMsdu later = m;
+    later.attn &= ~WAL_RX_ATTN_FIRST_MPDU;
+    receive(later, frame(40, 2));
+    EXPECT_EQ(1u, pass());
+    const wal_rx_ppdu_stats& s = rx->ppdu_stats;
+    EXPECT_EQ(before.ndp + (c.ndp ? 1u : 0u), s.ndp);
+    uint32_t mcs_total = 0, nss_total = 0, bw_total = 0;
+    for (uint32_t k = 0; k < WAL_RX_PPDU_CLASSES; ++k) {
+      for (uint32_t i = 0; i < WAL_RX_PPDU_MCS; ++i) mcs_total += s.mcs[k][i] - before.mcs[k][i];
+      for (uint32_t i = 0; i < WAL_RX_PPDU_NSS; ++i) nss_total += s.nss[k][i] - before.nss[k][i];
+      for (uint32_t i = 0; i < WAL_RX_PPDU_BWS; ++i) bw_total += s.bw[k][i] - before.bw[k][i];
+    }
+    const uint32_t one = c.ndp ? 0 : 1;
+    EXPECT_EQ(one, mcs_total);
+    EXPECT_EQ(one, nss_total);
+    EXPECT_EQ(one, bw_total);
+    if (!c.ndp) {
+      EXPECT_EQ(before.mcs[c.cls][c.mcs] + 1, s.mcs[c.cls][c.mcs]);
+      EXPECT_EQ(before.nss[c.cls][c.nss - 1] + 1, s.nss[c.cls][c.nss - 1]);
+      EXPECT_EQ(before.bw[c.cls][c.bw] + 1, s.bw[c.cls][c.bw]);
+    }
+  }
+  expect_all_buffers_back();
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
 }  // namespace
