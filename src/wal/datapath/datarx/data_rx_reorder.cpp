@@ -249,9 +249,7 @@ void data_rx_reorder_ac_waitlist_add(data_rx_reorder_elem* e) {
   const bool was_empty = !l.head;
   *l.tail = e;
   l.tail = &e->wait_next;
-  // A timer still armed for an element gone since fires early and arms
-  // again for what is left of the new head's time.
-  if (was_empty && l.timer.next == CMNOS_TIMER_NOT_ARMED) cmnos_timer_arm(&l.timer, (uint64_t)l.timeout_ms * 1000, 0);
+  if (was_empty) cmnos_timer_arm(&l.timer, (uint64_t)l.timeout_ms * 1000, 0);
 }
 
 void data_rx_reorder_ac_waitlist_remove(data_rx_reorder_elem* e) {
@@ -265,8 +263,7 @@ void data_rx_reorder_ac_waitlist_remove(data_rx_reorder_elem* e) {
     l.tail = e->wait_link;
   e->wait_next = nullptr;
   e->wait_link = nullptr;
-  // An emptied list keeps its timer: when it fires it finds nothing (or a
-  // later head), which costs less than disarming and arming it per hole.
+  if (!l.head) cmnos_timer_disarm(&l.timer);
 }
 
 void data_rx_reorder_ac_waitlist_timeout(cmnos_timer*, void* arg) {
@@ -279,8 +276,10 @@ void data_rx_reorder_ac_waitlist_timeout(cmnos_timer*, void* arg) {
     data_rx_reorder_ac_waitlist_remove(e);
     if (l->timeout_flush) l->timeout_flush(block, e);
   }
-  if (l->head && l->timer.next == CMNOS_TIMER_NOT_ARMED)
+  if (l->head) {
+    cmnos_timer_disarm(&l->timer);
     cmnos_timer_arm(&l->timer, (uint64_t)(int16_t)(uint16_t)(l->head->expiry - now) * 1000, 0);
+  }
 }
 
 void data_rx_reorder_ac_timeout_flush(void* b, data_rx_reorder_elem* e) {
