@@ -39,6 +39,13 @@
 #include "wal/datapath/tx/zn_wal_tx_de.h"
 #include "wal/datapath/tx/zn_wal_tx_dm.h"
 #include "wal/datapath/tx/zn_wal_tx_send.h"
+#include "hw/sim_mac_recv.h"
+#include "tests/support/rx_bufs.h"
+#include "wal/core/obj/wal_phy_dev.h"
+#include "wal/core/obj/wal_soc_dev.h"
+#include "wal/core/obj/zn_wal_ast.h"
+#include "wal/datapath/datarx/data_rx.h"
+#include "wal/datapath/rx/zn_wal_rx.h"
 
 namespace {
 
@@ -350,6 +357,90 @@ void Htt_TxMsdu(benchmark::State& st) {
   interim_wal_rc_query.nss = 0;
 }
 WLAN_BENCHMARK(Htt_TxMsdu);
+// The receive path per in-order MSDU, from the MAC's status ring to HTT's
+// receive indication: per iteration the MAC model receives one A-MPDU of
+// 16 QoS data MPDUs (TID 0, consecutive sequence numbers, one 1,500-byte
+// MSDU each) from the station into the host's ring, and the receive passes
+// on "WLAN BE" take them through data receive (no block-ack agreement: each
+// MPDU is the expected one) to HTT, whose indications go to HTC; the sends
+// complete after the passes, outside rx_process_recv_status. Ring 2 is
+// refilled by a provider of tagged host addresses.
+uint64_t g_rx_next_addr = 0x7a7a000040000000ull;
+uint16_t g_sta_ast;
+
+bool rx_boot() {
+  static int state = 0;
+  if (state) return state > 0;
+  state = -1;
+  if (!boot()) return false;
+  wal_pdev* pdev = g_table[0];
+  static rx_bufs::Keep descs;
+  buf_pool_chain c = rx_bufs::make(63, descs);
+  bool ok = true;
+  wal_rx_register_refill_provider(WAL_RX_PROVIDER_HOST, rx_bufs::provide, &g_rx_next_addr, nullptr);
+  on_be([&] {
+    wal_rx_ring* local = wal_rx_ring_setup(pdev, WAL_RX_RING_LOCAL, 2112, 27, nullptr, nullptr, 63);
+    ok = local != nullptr;
+    if (ok) wal_rx_ring_reque_buffers(local, &c);
+    static const uint8_t list[] = {0, 9, 0xff};
+    ok = ok && wal_rx_ring_setup(pdev, WAL_RX_RING_REMOTE, 2048, 0, list, nullptr, 127);
+  });
+  sim::clock_advance_us(1);
+  if (!ok || !sim::wait_idle() || !wal_rx_hw_ready(pdev->rx_ctxt)) return false;
+  g_sta_ast = zn_wal_ast_search_index(static_cast<wal_ast_table*>(pdev->ast), pdev->soc, kStaAddr);
+  if (!g_sta->data_rx) return false;  // the peer's receive state from its creation event
+  state = 1;
+  return true;
+}
+
+void Htt_RxMsdu(benchmark::State& st) {
+  if (!rx_boot()) {
+    st.SkipWithError("receive path not started");
+    return;
+  }
+  constexpr uint32_t kBatch = 16, kFrame = 1500;
+  wal_pdev* pdev = g_table[0];
+  static uint8_t frame[kFrame];
+  static const uint8_t head[] = {0x88, 0x01, 0x00, 0x00,                  // QoS data to the DS
+                                 0x02, 0x0a, 0x00, 0x00, 0x00, 0x01,      // address 1: the access point
+                                 0x02, 0x0a, 0x00, 0x00, 0x00, 0x21,      // address 2: the station
+                                 0x02, 0x00, 0x00, 0x00, 0x0b, 0x02,      // address 3: the destination
+                                 0x00, 0x00, 0x00, 0x00,                  // sequence, QoS control
+                                 0xaa, 0xaa, 0x03, 0x00, 0x00, 0x00, 0x08, 0x00,  // LLC/SNAP, IPv4
+                                 0x45, 0x00, 0x05, 0xb4, 0, 0, 0, 0, 64, 17};     // IPv4, UDP
+  memcpy(frame, head, sizeof head);
+  sim::hw::mac::RxMsdu m;
+  m.ring = 2;
+  m.tid = 0;
+  m.peer_idx = g_sta_ast;
+  m.attn = WAL_RX_ATTN_FIRST_MPDU | WAL_RX_ATTN_DIRECTED;
+  m.sig[5] = 12u << 24 | 100u << 5;  // a VHT PPDU start
+  m.sig[6] = 2 | 1u << 10;
+  m.sig[7] = 9u << 4;
+  sim::hw::mac::RxMsdu later = m;
+  later.attn = WAL_RX_ATTN_DIRECTED;
+  uint32_t seq = 1;
+  const uint32_t returned0 = pdev->rx_counters.remote_returned;
+  const uint64_t sends0 = g_hif.sends;
+  for (auto _ : st) {
+    for (uint32_t i = 0; i < kBatch; ++i) {
+      sim::hw::mac::RxMsdu r = i == 0 ? m : later;
+      r.seq = seq;
+      frame[22] = (uint8_t)(seq << 4);
+      frame[23] = (uint8_t)(seq >> 4);
+      seq = (seq + 1) & 0xfff;
+      if (!sim::hw::mac::rx_receive(0, r, frame, kFrame)) st.SkipWithError("the ring refused an MSDU");
+    }
+    on_be([pdev] {
+      while (rx_process_recv_status(pdev)) {
+      }
+    });
+    complete_sends();
+  }
+  if (pdev->rx_counters.remote_returned != returned0) st.SkipWithError("an MSDU went back instead of to the host");
+  if (g_hif.sends == sends0) st.SkipWithError("no receive indication was sent");
+}
+WLAN_BENCHMARK(Htt_RxMsdu);
 
 // Baseline: the copy of a 1,500-byte frame.
 void Memcpy1500(benchmark::State& st) {

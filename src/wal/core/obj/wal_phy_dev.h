@@ -156,6 +156,11 @@ struct wal_pdev_rx_counters {
   uint16_t stall_hw_index;
   uint16_t stall_fw_index;
   uint32_t stall_count;
+  // The receive passes: air time received (us), the time of the last
+  // receive (ms), PPDU events whose MPDU had no rate to time it with.
+  uint32_t air_time_us;
+  uint32_t last_rx_ms;
+  uint32_t ppdu_ev_no_rate;
 };
 
 // The pdev's data-stall debug context.

@@ -566,7 +566,9 @@ uint32_t rx_ring_amsdu_discard(wal_rx_ctxt* rx, wal_rx_ring* ring, wal_rx_msdu* 
     wal_rx_debug_return_idx = (wal_rx_debug_return_idx + 1) % RX_DEBUG_RETURNS;
     m->paddr_lo = m->paddr_hi = WAL_RX_POISON;
   }
-  rx_ring_set_fw_indx(rx->pdev, ring, refill_of(ring));
+  // The entries given back are published; a call that gave none back (the
+  // host took every buffer) leaves the MAC's register alone.
+  if (total) rx_ring_set_fw_indx(rx->pdev, ring, refill_of(ring));
   rx->amsdu_flag &= (uint8_t)~0x80u;
   return total;
 }

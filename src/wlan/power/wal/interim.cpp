@@ -175,3 +175,5 @@ void wal_wdcvs_client_release(uint32_t client) {
   __atomic_fetch_add(&interim_wal_wdcvs.releases, 1, __ATOMIC_RELAXED);
   interim_wal_wdcvs.last_client = client;
 }
+// Stands in for the WMAC power state's hardware-DTIM awake test: the knob.
+bool wal_pm_wmac_hw_dtim_awake(uint32_t pdev_id) { return pdev_id < 2 && interim_wal_pm.hw_dtim_awake[pdev_id]; }

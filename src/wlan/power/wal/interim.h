@@ -28,6 +28,7 @@ struct interim_wal_pm_state {
   uint32_t arbiter_flag[2];
   uint32_t link_speed[2];
   uint32_t debug_calls;
+  uint8_t hw_dtim_awake[2];   // by pdev id: the WMAC is in a hardware-DTIM awake state
 };
 extern interim_wal_pm_state interim_wal_pm;
 // The interim voltage-corner votes (power-management parameter 1), by call.
