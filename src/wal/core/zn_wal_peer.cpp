@@ -239,7 +239,10 @@ void wal_peer_tid_list_op_msg_hdlr(void*, uint32_t, uint64_t val, void* pp, void
   A_ASSERT(p);
   switch (op) {
     case WAL_PEER_TID_OP_ADD:
-      WLAN_MSG(MSG_LEGACY_LOW, "peer %u: TID %u joins the active list", p->peer_id, wal_peer_tid_num(t));
+      // The creating thread may give the peer its id only now (after its
+      // TIDs were posted here): read it as the id assignment writes it.
+      WLAN_MSG(MSG_LEGACY_LOW, "peer %u: TID %u joins the active list", __atomic_load_n(&p->peer_id, __ATOMIC_RELAXED),
+               wal_peer_tid_num(t));
       cmnos_rmutex_lock(&p->lock);
       A_ASSERT(list_unlink(&p->pending_head, &p->pending_tail, t));
       A_ASSERT(!list_find(p->active_head, wal_peer_tid_num(t)));
