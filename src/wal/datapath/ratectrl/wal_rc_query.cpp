@@ -76,6 +76,7 @@ enum : uint32_t {
   VDEV_TXBF_SU = 1u << 2,
   VDEV_TXBF_FORCE = 1u << 7,
   MODE_BITS = 7,
+  TID_WIN_NO_BA = 2,              // a TID's window without a block-ack agreement
   ROW_LDPC = 1u << 4,             // rate-table row: LDPC allowed
   ROW_STBC = 1u << 5,             // STBC allowed
 };
@@ -482,13 +483,100 @@ void wal_rc_vdev_fixed_rate_info(wal_vdev* v, tx_send_rate_rec* r, const void** 
   finish(r);
 }
 
-uint32_t wal_rc_query_secondary_rate_info(wal_pdev* pdev, tx_send_rate_rec*, const void**, wal_peer_tid* tid,
-                                          wal_rc_query*, uint32_t*) {
-  A_ASSERT(pdev && tid);
-  // The secondary rate needs the pdev's switch; without it no secondary
-  // rate applies and the query goes on to the schedule.
-  if (!pdev->rc.sec_rate_switch) return RC_NONE;
-  return RC_NONE;
+uint32_t wal_rc_query_secondary_rate_info(wal_pdev* pdev, tx_send_rate_rec* r, const void** slot, wal_peer_tid* tid,
+                                          wal_rc_query* q, uint32_t* result) {
+  A_ASSERT(pdev && r && tid && tid->peer);
+  wal_peer* peer = tid->peer;
+  rate_node* n = nullptr;
+  rate_vdev_ctxt* vc = nullptr;
+  // A peer without rate state has no secondary rate.
+  if (!rc_lookup_peer(peer, &n, &vc) || !n || !n->rc || !vc) return RC_NONE;
+  const rc_sched& sc = peer->rc_sched_active;
+  // The secondary rate serves software retries: once they succeed (no
+  // failure counted), the TID goes back to the schedule.
+  if (tid->sw_retry_fail == 0 || !tid->sw_retry_on) tid->rc_sec_rix_p1 = 0;
+  uint32_t rix = tid->rc_sec_rix_p1 ? tid->rc_sec_rix_p1 - 1u : (uint32_t)RC_NONE;
+  const uint32_t pdev_nss = pdev->rc.max_nss;
+  if (rix == RC_NONE) {
+    // The TID is in software retry: retries on and a failure counted.
+    if (!pdev->rc.sec_rate_switch || !tid->sw_retry_on || !tid->sw_retry_fail || sc.probe_rix != RC_NONE ||
+        sc.count == 0)
+      return RC_NONE;
+    const uint32_t last = sc.rix[(sc.count <= RC_SCHED_ENTRIES ? (uint32_t)sc.count : (uint32_t)RC_SCHED_ENTRIES) - 1];
+    const uint32_t lcode = row(last).rate_code, pre = preamble(lcode);
+    if (g_wal_rc_query_dbg)
+      WLAN_PRINTF(MSG_LEGACY_LOW, "RC_SECONDARY : tid_num %d, sw_retry %d t_retry_en %d tid_flags 0x%x 20Mhz rix %d",
+                  wal_peer_tid_num(tid), tid->sw_retry_fail, tid->sw_retry_on, tid->sched_flags, sc.rix[0]);
+    uint32_t code = RC_NONE;
+    if (pre == WHAL_RATE_PREAMBLE_CCK) code = rc_get_lowest_basic_rate(vc, n);
+    if (pre == WHAL_RATE_PREAMBLE_OFDM) code = rc_lowest_legacy_code(vc, n);
+    if (code != RC_NONE) {
+      rix = rix_of(code, 0);
+    } else if (!is_ht_vht(lcode)) {
+      // Host masks can leave no basic or OFDM rate: the peer's lowest
+      // legacy rate keeps the retries going.
+      rix = rc_peer_lowest_legacy(vc, n);
+    } else {
+      const uint32_t own = rix_of(lcode & ~WHAL_RATE_CODE_MCS.mask(), 0);
+      const uint32_t low = rcGetLowestValidTxMcsForBW(vc, n, pdev_nss, pre == WHAL_RATE_PREAMBLE_VHT ? 3 : 1);
+      rix = low < own && low < RC_NONE ? low : own;
+    }
+    if (g_wal_rc_query_dbg)
+      WLAN_PRINTF(MSG_LEGACY_LOW, "RC_SECONDARY : rate 0x%x rix %d, secondary Rix will be %d", lcode, last, rix);
+  } else {
+    const uint32_t thr = tid->win_size > TID_WIN_NO_BA ? pdev->rc.ba_sw_retries : pdev->rc.sw_retries;
+    if (thr >= 2 && tid->sw_retry_fail >= thr - 2) {
+      if (rix > LEGACY_LAST && WHAL_RATE_CODE_MCS.get(row(rix).rate_code) != 0) {
+        rix = rcGetLowestValidTxMcsForBW(vc, n, pdev_nss, rix > 43 ? 3 : 1);
+      } else {
+        const uint32_t code = rc_get_lowest_basic_rate(vc, n);
+        const uint32_t ofdm = rc_lowest_legacy_code(vc, n);
+        if (code != RC_NONE) rix = rix_of(code, 0);
+        else if (ofdm != RC_NONE) rix = rix_of(ofdm, 0);
+      }
+      if (g_wal_rc_query_dbg)
+        WLAN_PRINTF(MSG_LEGACY_LOW, "RC_SECONDARY : tid_num %d, sw_retry_failure %d, secondary_rix %d RC 0x%x",
+                    wal_peer_tid_num(tid), tid->sw_retry_fail, rix, row(rix).rate_code);
+    }
+  }
+  if (rix >= WHAL_RATE_COUNT) {
+    WLAN_PRINTF(MSG_LEGACY_ERROR, "SEC_RC : dbgRixSelected %x dbgRixSelected1 = %x rix %x", rix, rix, rix);
+    return RC_NONE;
+  }
+  tid->rc_sec_rix_p1 = (uint8_t)(rix + 1);
+  const uint32_t code = row(rix).rate_code;
+  wal_vdev* v = peer->vdev;
+  if (slot) *slot = &whal_rate_table;
+  reset_series(r);
+  uint32_t chains = wal_rc_get_pdev_tx_chainmask_4_rc(pdev, code, 0);
+  if (pdev->rc.chain_override) chains = pdev->rc.chain_override_mask ? pdev->rc.chain_override_mask : 1;
+  const int32_t power = pdev->phy ? halphy_bdf_GetRateTPC(pdev->phy, &whal_rate_table, rix, 0, 0) : 0;
+  uint32_t w = chains & WORD_CHAINS;
+  // The protection of the schedule; the slower protection rate of the peer
+  // when the secondary rate is slower than the current one.
+  const uint32_t prot_rix = sc.rts_rix < WHAL_RATE_COUNT ? (uint32_t)sc.rts_rix : (uint32_t)RC_NONE;
+  r->prot_rix = (uint8_t)prot_rix;
+  if (prot_rix != RC_NONE && vc->mgmt_rix < WHAL_RATE_COUNT && row(rix).kbps < row(prot_rix).kbps)
+    r->prot_rix = vc->mgmt_rix;
+  w |= sc.flags[0] & (WORD_PROT_BITS | WORD_SEC_BIT15);
+  if (!(w & WORD_PROT_BITS)) w |= WORD_NO_PROT;
+  put(r, 0, 0, w, rix, (uint32_t)power);
+  set_tries(r, 0, 1);
+  r->short_preamble = short_mark(code);
+  if (!is_ht_vht(code)) {
+    if (uint8_t* t = caller_tries(q)) *t = 1;
+    if (q) q->flags &= ~WAL_RC_Q_AGGR;
+  }
+  if (g_wal_rc_query_dbg)
+    WLAN_PRINTF(MSG_LEGACY_LOW, "RC_SECONDARY:rc 0x%x(%d %d %d 0x%x 0x%x) mcs(%d %d)", code, rix, r->prot_rix,
+                tid->sw_retry_fail, w, sc.flags[0], WHAL_RATE_CODE_MCS.get(code), sc.count);
+  if (result) {
+    *result |= WAL_RC_R_SCHED;
+    if (is_ht_vht(code)) *result |= WAL_RC_R_HT;
+  }
+  g_wal_rc_sec_code = (uint8_t)code;
+  (void)v;
+  return code;
 }
 
 uint32_t wal_rc_query_rate_info(wal_pdev* pdev, tx_send_rate_rec* r, const void** slot, wal_peer_tid* tid,

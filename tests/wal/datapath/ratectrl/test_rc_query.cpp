@@ -247,3 +247,66 @@ TEST_F(RcQuery, ExtendedDescriptor) {
 }
 
 }  // namespace
+
+namespace {
+rate_node* g_sec_node;
+rate_vdev_ctxt* g_sec_vc;
+bool SecLookup(wal_peer*, rate_node** n, rate_vdev_ctxt** vc) {
+  *n = g_sec_node;
+  *vc = g_sec_vc;
+  return g_sec_node != nullptr;
+}
+int g_sec_peer;
+
+// The secondary rate after software-retry failures (pdev switch on, software
+// retries on): MCS 0 of the schedule's widest rate class on one 20 MHz
+// series without protection, kept while failures last; the schedule again
+// once the retries succeed; nothing with the switch off.
+TEST_F(RcQuery, SecondaryRate) {
+  wal_pdev* pd = pdev();
+  On([&] {
+    ASSERT_EQ(0, RATE_PdevInit(nullptr, 2, 2, 0, &pd, 1));
+    g_sec_vc = RATE_VdevInit(nullptr, nullptr, 1, 0, 0);
+    g_sec_node = RATE_NodeInit(&g_sec_peer, nullptr, 2, 1);
+  });
+  ASSERT_NE(nullptr, g_sec_node);
+  RATE_register_peer_lookup(SecLookup);
+  rc_valid_rates& val = g_sec_node->rc->valid;
+  g_sec_node->flags = 1u << 12 | 1u << 25;  // HT and VHT
+  g_sec_node->nss = 1;
+  g_sec_node->ss_mask = 1;
+  val.mask[3] = 0x3ff;
+  val.count[3][0] = 10;
+  for (uint8_t i = 0; i < 10; ++i) val.vht20[0][i] = (uint8_t)(Rix(0xc0) + i);
+  g_sec_node->rc->state.rate_max[0][0] = Rix(0xc9);
+  Sched({{Rix(0xc7), 0x1 | 1u << 8}});  // VHT20 MCS 7, RTS protection
+  tid_ = {};
+  Query(0);
+  EXPECT_EQ(Rix(0xc7), rec_.rate_rix[0][0]);  // the switch is off: the schedule
+
+  pd->rc.sec_rate_switch = 1;
+  struct Row {
+    uint32_t fails;
+    uint8_t rix;
+  };
+  const Row rows[] = {{1, Rix(0xc0)}, {3, Rix(0xc0)}, {0, Rix(0xc7)}};
+  Tid(0)->sw_retry_on = 1;
+  for (const Row& r : rows) {
+    rec_ = {};
+    result_ = 0;
+    uint32_t rix = 0;
+    On([&] {
+      const void* table = nullptr;
+      tid_.sw_retry_fail = (uint8_t)r.fails;
+      rix = wal_rc_query_rate_info(pd, &rec_, &table, &tid_, 0, &result_, 2);
+    });
+    EXPECT_EQ(r.rix, rix) << r.fails;
+    EXPECT_EQ(1u, rec_.bw_mask[0]) << r.fails;
+    EXPECT_EQ(1u, rec_.tries[0][0]) << r.fails;
+    EXPECT_EQ(WAL_RC_R_SCHED | WAL_RC_R_HT, result_) << r.fails;
+    EXPECT_EQ(1u << 8, rec_.rate_word[0][0] & (1u << 8 | 1u << 11)) << r.fails;  // the schedule's protection
+  }
+  RATE_register_peer_lookup(nullptr);
+  g_sec_node = nullptr;
+}
+}  // namespace
