@@ -19,6 +19,7 @@
 #include "core/sim_core.h"
 #include "host/htt/htt_host.h"
 #include "host/htt/htt_tx_frames.h"
+#include "hw/sim_mac_sched.h"
 #include "hostif/htc/htc_api.h"
 #include "hostif/htc/htc_wire.h"
 #include "hostif/htt/htt_api.h"
@@ -30,12 +31,21 @@
 #include "wal/core/obj/wal_peer.h"
 #include "wal/core/obj/wal_soc.h"
 #include "wal/core/obj/wal_vdev.h"
+#include "wal/datapath/ratectrl/interim.h"
 #include "wal/datapath/tx/interim.h"
 #include "wal/datapath/tx/tx_sched.h"
 #include "wal/datapath/tx/tx_send.h"
 #include "wal/datapath/tx/wal_tx_api.h"
 #include "wal/datapath/tx/zn_wal_tx_de.h"
 #include "wal/datapath/tx/zn_wal_tx_dm.h"
+#include "wal/datapath/tx/zn_wal_tx_send.h"
+#include "hw/sim_mac_recv.h"
+#include "tests/support/rx_bufs.h"
+#include "wal/core/obj/wal_phy_dev.h"
+#include "wal/core/obj/wal_soc_dev.h"
+#include "wal/core/obj/zn_wal_ast.h"
+#include "wal/datapath/datarx/data_rx.h"
+#include "wal/datapath/rx/zn_wal_rx.h"
 
 namespace {
 
@@ -262,6 +272,175 @@ void Htt_TxIngress(benchmark::State& st) {
   st.SetItemsProcessed(st.iterations() * kBatch);
 }
 WLAN_BENCHMARK(Htt_TxIngress)->Arg(1)->Arg(0);
+
+// The whole transmit path per MSDU: batches of 32 messages, each carrying
+// the first 64 bytes of a 1,500-byte Ethernet II IPv4 frame to the
+// station, whose TID 0 has a block-ack window of 64 (as an agreement sets
+// it): HTT's transmit input and the enqueue, then, once the scheduler is
+// released, its run on the transmit thread that builds one 32-MPDU A-MPDU
+// and posts its command (the MAC model's consumption, behind the ring
+// trigger, is not the firmware's). The completions go out after each
+// batch; the scheduler is held again before the next.
+void Htt_TxMsdu(benchmark::State& st) {
+  if (!boot()) {
+    st.SkipWithError("lower MAC, HTC or HTT set-up failed");
+    return;
+  }
+  constexpr uint32_t kBatch = 32, kWindow = 64;
+  // An HT station that takes 64 KiB A-MPDUs (length exponent 3), sent at
+  // HT20 MCS 7 with two streams (rate index 27: 130 Mb/s, 65,000 bytes in
+  // the 4 ms aggregation limit): 32 frames of 1,500 bytes fit one A-MPDU.
+  g_sta->ampdu_exp = 3;
+  interim_wal_rc_query.rix = 27;
+  interim_wal_rc_query.nss = 2;
+  if (tx_send_set_tid_ba_window(g_sta, 0, g_tid->win_start, kWindow, 1, 0) != 0) {
+    st.SkipWithError("no block-ack window on the station's TID");
+    return;
+  }
+  const htt_host::txf::Mac da = {0x02, 0x0a, 0, 0, 0, 0x21};
+  const htt_host::txf::Mac sa = {0x02, 0x0a, 0, 0, 0, 0x01};
+  const Bytes frame = htt_host::txf::eth2(da, sa, htt_host::txf::kIpv4,
+                                          htt_host::txf::ipv4(htt_host::txf::kTcp, 0, 5001, 80, 1, 1446));
+  std::vector<Bytes> msgs;
+  for (uint32_t i = 0; i < kBatch; ++i) {
+    htt_host::TxDesc d;
+    d.pkt_type = 2;  // Ethernet
+    d.msdu_id = (uint16_t)(0x200 + i);
+    d.frame_len = (uint16_t)frame.size();
+    d.frame.assign(frame.begin(), frame.begin() + 64);
+    Bytes m = htt_host::with_tx_tail(htt_host::build_tx(d));
+    Bytes f(HTC_HDR_LEN, 0);
+    f[0] = kHttEp;
+    f[2] = (uint8_t)m.size();
+    f[3] = (uint8_t)(m.size() >> 8);
+    f.insert(f.end(), m.begin(), m.end());
+    msgs.push_back(std::move(f));
+  }
+  auto send_batch = [&] {
+    auto& q = g_hif.posted[kH2tPipe];
+    wlan_buf_desc* head = nullptr;
+    wlan_buf_desc** tail = &head;
+    for (const Bytes& f : msgs) {
+      wlan_buf_desc* d = q.front();
+      q.pop_front();
+      memcpy(d->data, f.data(), f.size());
+      d->length = (uint16_t)f.size();
+      d->next = nullptr;
+      *tail = d;
+      tail = &d->next;
+    }
+    on_be([head] { HifLayerRecvCallback(kH2tPipe, 0, head, g_htc, 1); });
+    complete_batch();
+  };
+  hold(true);
+  send_batch();  // the first frame fills the cache
+  sim::hw::mac::sched::clear_ppdus(0);
+  const uint32_t done0 = interim_wal_tx_completed;
+  bool one_ampdu = true;
+  for (auto _ : st) {
+    send_batch();
+    st.PauseTiming();
+    const std::vector<sim::hw::mac::sched::Ppdu> air = sim::hw::mac::sched::ppdus(0);
+
+    one_ampdu = one_ampdu && air.size() == 1 && air[0].mpdus.size() == kBatch;
+    sim::hw::mac::sched::clear_ppdus(0);
+    st.ResumeTiming();
+  }
+  hold(false);
+  const uint64_t msdus = (uint64_t)st.iterations() * kBatch;
+  if (interim_wal_tx_completed - done0 != msdus) st.SkipWithError("not every MSDU completed");
+  if (!one_ampdu) st.SkipWithError("a batch did not go out as one 32-MPDU A-MPDU");
+  st.SetItemsProcessed(st.iterations() * kBatch);
+  (void)tx_send_set_tid_ba_window(g_sta, 0, g_tid->win_start, kWindow, 0, 0);
+  g_sta->ampdu_exp = 0;
+  interim_wal_rc_query.rix = 0;
+  interim_wal_rc_query.nss = 0;
+}
+WLAN_BENCHMARK(Htt_TxMsdu);
+// The receive path per in-order MSDU, from the MAC's status ring to HTT's
+// receive indication: per iteration the MAC model receives one A-MPDU of
+// 16 QoS data MPDUs (TID 0, consecutive sequence numbers, one 1,500-byte
+// MSDU each) from the station into the host's ring, and the receive passes
+// on "WLAN BE" take them through data receive (no block-ack agreement: each
+// MPDU is the expected one) to HTT, whose indications go to HTC; the sends
+// complete after the passes, outside rx_process_recv_status. Ring 2 is
+// refilled by a provider of tagged host addresses.
+uint64_t g_rx_next_addr = 0x7a7a000040000000ull;
+uint16_t g_sta_ast;
+
+bool rx_boot() {
+  static int state = 0;
+  if (state) return state > 0;
+  state = -1;
+  if (!boot()) return false;
+  wal_pdev* pdev = g_table[0];
+  static rx_bufs::Keep descs;
+  buf_pool_chain c = rx_bufs::make(63, descs);
+  bool ok = true;
+  wal_rx_register_refill_provider(WAL_RX_PROVIDER_HOST, rx_bufs::provide, &g_rx_next_addr, nullptr);
+  on_be([&] {
+    wal_rx_ring* local = wal_rx_ring_setup(pdev, WAL_RX_RING_LOCAL, 2112, 27, nullptr, nullptr, 63);
+    ok = local != nullptr;
+    if (ok) wal_rx_ring_reque_buffers(local, &c);
+    static const uint8_t list[] = {0, 9, 0xff};
+    ok = ok && wal_rx_ring_setup(pdev, WAL_RX_RING_REMOTE, 2048, 0, list, nullptr, 127);
+  });
+  sim::clock_advance_us(1);
+  if (!ok || !sim::wait_idle() || !wal_rx_hw_ready(pdev->rx_ctxt)) return false;
+  g_sta_ast = zn_wal_ast_search_index(static_cast<wal_ast_table*>(pdev->ast), pdev->soc, kStaAddr);
+  if (!g_sta->data_rx) return false;  // the peer's receive state from its creation event
+  state = 1;
+  return true;
+}
+
+void Htt_RxMsdu(benchmark::State& st) {
+  if (!rx_boot()) {
+    st.SkipWithError("receive path not started");
+    return;
+  }
+  constexpr uint32_t kBatch = 16, kFrame = 1500;
+  wal_pdev* pdev = g_table[0];
+  static uint8_t frame[kFrame];
+  static const uint8_t head[] = {0x88, 0x01, 0x00, 0x00,                  // QoS data to the DS
+                                 0x02, 0x0a, 0x00, 0x00, 0x00, 0x01,      // address 1: the access point
+                                 0x02, 0x0a, 0x00, 0x00, 0x00, 0x21,      // address 2: the station
+                                 0x02, 0x00, 0x00, 0x00, 0x0b, 0x02,      // address 3: the destination
+                                 0x00, 0x00, 0x00, 0x00,                  // sequence, QoS control
+                                 0xaa, 0xaa, 0x03, 0x00, 0x00, 0x00, 0x08, 0x00,  // LLC/SNAP, IPv4
+                                 0x45, 0x00, 0x05, 0xb4, 0, 0, 0, 0, 64, 17};     // IPv4, UDP
+  memcpy(frame, head, sizeof head);
+  sim::hw::mac::RxMsdu m;
+  m.ring = 2;
+  m.tid = 0;
+  m.peer_idx = g_sta_ast;
+  m.attn = WAL_RX_ATTN_FIRST_MPDU | WAL_RX_ATTN_DIRECTED;
+  m.sig[5] = 12u << 24 | 100u << 5;  // a VHT PPDU start
+  m.sig[6] = 2 | 1u << 10;
+  m.sig[7] = 9u << 4;
+  sim::hw::mac::RxMsdu later = m;
+  later.attn = WAL_RX_ATTN_DIRECTED;
+  uint32_t seq = 1;
+  const uint32_t returned0 = pdev->rx_counters.remote_returned;
+  const uint64_t sends0 = g_hif.sends;
+  for (auto _ : st) {
+    for (uint32_t i = 0; i < kBatch; ++i) {
+      sim::hw::mac::RxMsdu r = i == 0 ? m : later;
+      r.seq = seq;
+      frame[22] = (uint8_t)(seq << 4);
+      frame[23] = (uint8_t)(seq >> 4);
+      seq = (seq + 1) & 0xfff;
+      if (!sim::hw::mac::rx_receive(0, r, frame, kFrame)) st.SkipWithError("the ring refused an MSDU");
+    }
+    on_be([pdev] {
+      while (rx_process_recv_status(pdev)) {
+      }
+    });
+    complete_sends();
+  }
+  if (pdev->rx_counters.remote_returned != returned0) st.SkipWithError("an MSDU went back instead of to the host");
+  if (g_hif.sends == sends0) st.SkipWithError("no receive indication was sent");
+}
+WLAN_BENCHMARK(Htt_RxMsdu);
 
 // Baseline: the copy of a 1,500-byte frame.
 void Memcpy1500(benchmark::State& st) {

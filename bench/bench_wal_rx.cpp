@@ -5,6 +5,13 @@
 // handler and gives their status buffers back; the handler takes the
 // buffers, which the benchmark posts back to the ring after the pass. Beside
 // it the copy of 1,500 bytes as a baseline.
+//
+// Reorder: data receive of a peer with a 64-frame block-ack window on TID
+// 0 gets, per iteration, one pass of 15 MPDUs that arrive ahead of the
+// window's start (each stored) and then the missing first one, whose pass
+// releases all 16 in order to the host delivery (a callback that takes
+// every MSDU).
+#include <array>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -27,6 +34,8 @@
 #include "wal/core/obj/wal_vdev.h"
 #include "wal/core/obj/zn_wal_ast.h"
 #include "wal/core/obj/zn_wal_peer_notif.h"
+#include "wal/datapath/datarx/data_rx.h"
+#include "wal/datapath/datarx/data_rx_api.h"
 
 namespace {
 
@@ -141,6 +150,116 @@ void Rx_Mpdu(benchmark::State& st) {
   if (g_wrong) st.SkipWithError("an MPDU arrived discarded or without its peer");
 }
 WLAN_BENCHMARK(Rx_Mpdu);
+
+// ---- reorder --------------------------------------------------------------------
+
+uint64_t g_reorder_delivered;
+// The host end: takes every MSDU of the list (as HTT would indicate them).
+void reorder_deliver(uint32_t, uint16_t, uint8_t, uint8_t, wal_rx_msdu* list, uint32_t count, wal_rx_msdu**,
+                     uint32_t) {
+  uint32_t left = count;
+  for (wal_rx_msdu* m = list; m && left; m = m->next, --left) {
+    if ((m->flags & WAL_RX_MSDU_DROP_BITS) || m->paddr_lo == WAL_RX_POISON) continue;
+    m->paddr_lo = m->paddr_hi = WAL_RX_POISON;
+    ++g_reorder_delivered;
+  }
+}
+
+// One pass's records as the receive loop hands them over: status buffers of
+// QoS data from the peer, one MSDU per MPDU, host-ring addresses.
+struct ReorderPass {
+  std::vector<wal_rx_msdu> recs;
+  std::vector<std::array<uint8_t, WAL_RX_STATUS_BUF_BYTES>> bufs;
+  void build(uint32_t n) {
+    recs.assign(n + 1, wal_rx_msdu{});
+    bufs.assign(n + 1, {});
+    for (uint32_t i = 0; i <= n; ++i) {
+      uint8_t* st = bufs[i].data();
+      st[0] = 0;
+      st[292] = 0x88;  // QoS data, unprotected
+      const uint8_t ta[6] = {0x02, 0x00, 0x00, 0x00, 0x0a, 0x02};
+      memcpy(st + 302, ta, 6);
+      recs[i].status_buf = st;
+      recs[i].rx_desc = st;
+      recs[i].chain_end = &recs[i + 1 <= n ? i + 1 : n];
+      recs[i].next = i < n ? &recs[i + 1] : nullptr;
+    }
+  }
+  // Sequence numbers `sn` + k for the n MPDUs.
+  void fill(uint32_t sn) {
+    const uint32_t n = (uint32_t)recs.size() - 1;
+    for (uint32_t i = 0; i < n; ++i) {
+      const uint32_t seq = (sn + i) & 0xfff;
+      const uint32_t w3 = seq << 16;
+      memcpy(bufs[i].data() + 12, &w3, 4);
+      recs[i].status = 100u << WAL_RX_MSDU_LEN_SHIFT;
+      recs[i].flags = 0;
+      recs[i].paddr_lo = 0x10000000u | seq << 4;
+      recs[i].paddr_hi = 0x7a;
+    }
+  }
+};
+
+wal_peer g_rpeer;
+wal_vdev g_rvdev;
+data_rx_peer* g_rp;
+
+bool reorder_boot() {
+  static int state = 0;
+  if (state) return state > 0;
+  state = -1;
+  if (!boot()) return false;
+  data_rx_block* block = nullptr;
+  wal_boot::run_and_wait(WLAN_THREAD_BE, [&] {
+    if (!data_rx_get_block()) data_rx_module_init();
+    data_rx_register_deliver_cb(reorder_deliver);
+    block = data_rx_get_block();
+    if (block) g_rp = data_rx_peer_alloc(block);
+  });
+  if (!block || !g_rp) return false;
+  g_rvdev.vdev_id = 1;
+  g_rvdev.pdev = g_pdev;
+  g_rpeer.vdev = &g_rvdev;
+  g_rpeer.pdev = g_pdev;
+  g_rpeer.addr_flags = WAL_PEER_ADDR_AUTHORIZED;
+  g_rpeer.data_rx = g_rp;
+  g_rp->vdev = &g_rvdev;
+  g_rp->peer = &g_rpeer;
+  g_rp->word0 = 7;
+  g_rp->win_size[0] = 64;
+  g_rp->win_start[0] = 0;
+  state = 1;
+  return true;
+}
+
+void Rx_Reorder(benchmark::State& st) {
+  if (!reorder_boot()) {
+    st.SkipWithError("data receive not started");
+    return;
+  }
+  constexpr uint32_t kHeld = 15;
+  static ReorderPass ahead, gap;
+  ahead.build(kHeld);
+  gap.build(1);
+  data_rx_block* block = data_rx_get_block();
+  // The window's start is the last sequence number released: the next
+  // one expected follows it.
+  uint32_t sn = (g_rp->win_start[0] + 1) & 0xfff;
+  const uint64_t before = g_reorder_delivered;
+  uint64_t rounds = 0;
+  for (auto _ : st) {
+    ahead.fill(sn + 1);
+    gap.fill(sn);
+    wal_boot::run_and_wait(WLAN_THREAD_BE, [&] {
+      data_rx(block, &g_rpeer, &g_rvdev, 0, kHeld, kHeld, 0, &ahead.recs[0], 0, &ahead.recs[kHeld], nullptr);
+      data_rx(block, &g_rpeer, &g_rvdev, 0, 1, 1, 0, &gap.recs[0], 0, &gap.recs[1], nullptr);
+    });
+    sn = (sn + kHeld + 1) & 0xfff;
+    ++rounds;
+  }
+  if (g_reorder_delivered - before != rounds * (kHeld + 1)) st.SkipWithError("an MSDU did not reach the host in turn");
+}
+WLAN_BENCHMARK(Rx_Reorder);
 
 void Rx_Memcpy1500(benchmark::State& st) {
   static uint8_t src[kFrame], dst[kFrame];

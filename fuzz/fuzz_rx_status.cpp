@@ -8,7 +8,10 @@
 // buffer addresses, indices, buffer counts) is as the model writes it.
 // After each input one good MPDU closes whatever was left open, and the
 // rings are drained: no input may end in an assert or a sanitizer finding,
-// and every local and remote buffer must be back in its ring.
+// and every local and remote buffer must be back in its ring. The
+// transmitter of address-search entry `g_ap_idx` is the BSS peer of an up
+// station vdev that follows the TIM: its beacons (BSSID 02:03:7f:00:00:01)
+// reach the vdev's beacon handler.
 //
 // Input, per MSDU (at most 64):
 //   byte 0      bit 0 remote ring, bit 1 first MSDU, bit 2 last MSDU,
@@ -37,7 +40,14 @@
 #include "os/cmnos_allocram.h"
 #include "os/wlan_bits.h"
 #include "tests/support/wal_boot.h"
+#include "os/cmnos_thread_msg.h"
+#include "wal/core/obj/wal_peer.h"
+#include "wal/core/obj/wal_peer_key.h"
 #include "wal/core/obj/wal_phy_dev.h"
+#include "wal/core/obj/wal_soc_dev.h"
+#include "wal/core/obj/wal_vdev.h"
+#include "wal/core/obj/zn_wal_ast.h"
+#include "wal/core/obj/zn_wal_peer_notif.h"
 #include "wal/datapath/rx/zn_wal_rx.h"
 #include "tests/support/rx_bufs.h"
 
@@ -70,6 +80,14 @@ void on_mpdus(void*, wal_pdev* pdev, wal_rx_msdu* first, wal_rx_msdu* end, uint3
 // The host ring's buffer addresses: tagged ones the firmware only passes on.
 uint64_t g_next_remote = 0x7a7a000040000000ull;
 
+// The station vdev and its BSS peer (the access point).
+wal_peer g_ap;
+wal_vdev g_sta;
+uint16_t g_ap_idx;
+void on_bcn_tim(void*, void*, uint16_t len) {
+  if (len != sizeof(wal_rx_bcn_msg)) fail("beacon message of another size");
+}
+
 void boot() {
   if (!wal_boot::os({.tag = "fuzz", .hw_version = wal_boot::kOneMac, .mac_memory = true, .threads = true}))
     fail("boot");
@@ -90,6 +108,20 @@ void boot() {
   sim::clock_advance_us(1);  // the remote ring's first refill
   if (!sim::wait_idle() || !wal_rx_hw_ready(g_rx)) fail("receive not started");
   wal_rx_set_mpdu_handler(on_mpdus, nullptr);
+  static const uint8_t bssid[6] = {0x02, 0x03, 0x7f, 0x00, 0x00, 0x01};
+  memcpy(g_ap.mac_addr, bssid, 6);
+  g_ap.vdev = &g_sta;
+  g_sta.pdev = g_pdev;
+  g_sta.type = WAL_VDEV_TYPE_STA;
+  g_sta.flags = WAL_VDEV_F_UP;
+  g_sta.tsf_id = 0;
+  g_sta.bss_peer = &g_ap;
+  g_sta.bcn_tim_track = 1;
+  wlan_thread_msg_handler_register_var_len_buf(59, on_bcn_tim);
+  auto* pools = static_cast<wal_peer_pools*>(g_wal_soc->peer_pools);
+  wal_sw_peer_key* key = zn_wal_sw_peer_key_alloc_from(pools->peer_keys, 0, &g_ap);
+  if (!key) fail("peer key");
+  wal_boot::run_and_wait(WLAN_THREAD_BE, [&] { zn_wal_ast_alloc(g_pdev, bssid, key, &g_ap_idx, 0, 0, 0, 0, 0); });
   g_local_free = g_rx->rings[WAL_RX_RING_LOCAL].free;
   g_remote_free = g_rx->rings[WAL_RX_RING_REMOTE].free;
 }

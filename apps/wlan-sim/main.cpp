@@ -20,7 +20,7 @@
 // every wait is bounded. The process runs on one processor, as the device
 // runs its threads on one core (see one_processor below).
 //
-//   wlan-sim [--restart N] [--ping | --ipa] [--board FILE] [--capture FILE] [--no-cal-ind] [--remote-region] [--help]
+//   wlan-sim [--restart N] [--ping | --ipa] [--board FILE] [--capture FILE] [--air FILE] [--no-cal-ind] [--remote-region] [--help]
 // (wlan_sim_flow.h's kUsage says what each runs.) A relative FILE is taken
 // from the directory named by WLAN_SIM_CALLER_DIR when it is set (scripts/run
 // sets it to the directory it was started in before it changes to the
@@ -117,6 +117,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   opt->capture_path = from_caller(opt->capture_path);
+  opt->air_path = from_caller(opt->air_path);
   opt->board_path = from_caller(opt->board_path);
   one_processor();
   wlan_sim::prepare();

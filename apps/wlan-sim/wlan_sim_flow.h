@@ -46,6 +46,7 @@
 #include <vector>
 
 #include "bdf/bdf_image.h"
+#include "capture/air_pcap.h"
 #include "capture/pcapng_capture.h"
 #include "ce/ce_host.h"
 #include "core/sim_core.h"
@@ -87,8 +88,8 @@ constexpr const char* kRestartFunction = "wlan_sim";
 constexpr uint32_t kHeldCalFile = 0;
 
 constexpr const char* kUsage =
-    "usage: wlan-sim [--restart N] [--ping | --ipa] [--board FILE] [--capture FILE] [--no-cal-ind]\n"
-    "                [--remote-region] [--help]\n"
+    "usage: wlan-sim [--restart N] [--ping | --ipa] [--board FILE] [--capture FILE] [--air FILE]\n"
+    "                [--no-cal-ind] [--remote-region] [--help]\n"
     "  (default)        bring-up over the remote-region path (0x2D, 0x2E, capability 0x24),\n"
     "                   the cold start with the board file (download 0x25, calibration\n"
     "                   report 0x26 with the cold-boot calibration in driver mode 5, pin\n"
@@ -118,6 +119,9 @@ constexpr const char* kUsage =
     "  --capture FILE   writes every HTC message in both directions to FILE (pcapng,\n"
     "                   timestamps from the virtual clock: the same run writes the same\n"
     "                   file)\n"
+    "  --air FILE       writes every MPDU the MAC put on the air to FILE (pcap, 802.11\n"
+    "                   behind radiotap, timestamps from the virtual clock), for an\n"
+    "                   independent decoder such as tshark\n"
     "  --no-cal-ind     the host reports calibration file 0 held but never enables\n"
     "                   indication 0x28: the cold-boot calibration's fetch of the\n"
     "                   file ends with size 0 and the cold start goes on\n"
@@ -134,6 +138,7 @@ struct Options {
   bool no_cal_ind = false;           // the host never enables indication 0x28
   std::optional<uint32_t> restarts;  // unset: the flow's default
   std::string capture_path;
+  std::string air_path;              // empty: no air capture
   std::string board_path;            // empty: the default board file of bdf-gen
   uint32_t restart_count() const { return restarts ? *restarts : (ping ? 0 : kDefaultRestarts); }
   uint32_t driver_mode() const { return ping ? 2 : 0; }
@@ -169,6 +174,8 @@ inline std::optional<Options> parse_args(const std::vector<std::string>& args, s
       o.no_cal_ind = true;
     } else if (a == "--capture") {
       if (!file_value(i++, a, o.capture_path)) return std::nullopt;
+    } else if (a == "--air") {
+      if (!file_value(i++, a, o.air_path)) return std::nullopt;
     } else if (a == "--board") {
       if (!file_value(i++, a, o.board_path)) return std::nullopt;
     } else if (a == "--restart") {
@@ -301,6 +308,34 @@ inline std::string capture_close(const Options& opt, const Sink& line) {
   const uint64_t n = capture->packets();
   if (!capture->close()) return "writing the capture file " + opt.capture_path + " failed";
   line("-- capture: " + std::to_string(n) + " HTC messages written to " + opt.capture_path);
+  return "";
+}
+
+// The air capture of either flow; kept for the rest of the process.
+inline wlan_capture::AirPcapWriter* air_writer() {
+  static wlan_capture::AirPcapWriter* w = new wlan_capture::AirPcapWriter;
+  return w;
+}
+// Moves what the MACs put on the air so far into the air capture, when open
+// (before a restart, whose new start may clear the MAC model's log, and at
+// the end).
+inline void air_flush() {
+  wlan_capture::AirPcapWriter* air = air_writer();
+  if (!air->is_open()) return;
+  for (uint32_t mac = 0; mac < 2; ++mac) {
+    air->ppdus(sim::hw::mac::sched::ppdus(mac));
+    sim::hw::mac::sched::clear_ppdus(mac);
+  }
+}
+// The air capture's closing line, when there is one; "" or the failure to
+// write the file, which fails the run.
+inline std::string air_close(const Options& opt, const Sink& line) {
+  wlan_capture::AirPcapWriter* air = air_writer();
+  if (!air->is_open()) return "";
+  air_flush();
+  const uint64_t n = air->packets();
+  if (!air->close()) return "writing the air capture file " + opt.air_path + " failed";
+  line("-- air: " + std::to_string(n) + " MPDUs written to " + opt.air_path);
   return "";
 }
 
@@ -465,6 +500,7 @@ inline std::string run_ping(const Options& opt, const Sink& line) {
   }
   if (!h->htc.errors.empty()) return "host HTC saw: " + h->htc.errors.front();
   if (std::string f = capture_close(opt, line); !f.empty()) return f;
+  if (std::string f = air_close(opt, line); !f.empty()) return f;
   line("-- endpoint ping done");
   return "";
 }
@@ -498,6 +534,11 @@ inline std::string run_flow(const Options& opt, host::ctrl::WlfwClient& client, 
     errno = 0;
     if (!detail::capture_writer()->open(opt.capture_path))
       return "cannot create capture file " + opt.capture_path + (errno ? ": " + std::string(std::strerror(errno)) : "");
+  }
+  if (!opt.air_path.empty()) {
+    errno = 0;
+    if (!detail::air_writer()->open(opt.air_path))
+      return "cannot create air capture file " + opt.air_path + (errno ? ": " + std::string(std::strerror(errno)) : "");
   }
   BringupOptions bo;
   bo.remote_region = true;
@@ -569,6 +610,7 @@ inline std::string run_flow(const Options& opt, host::ctrl::WlfwClient& client, 
     // provokes (the recovery-test command, an engine error) takes the restart
     // path only where the platform's recovery flags allow it, which nothing
     // outside the tests sets yet.
+    detail::air_flush();
     plat_set_rejuvenate_signal(kRestartSubsystem, kRestartCause, kRestartLine, kRestartFunction);
     if (!sim::wait_idle(kIdleWaitMs)) return "the firmware did not become idle after the restart request";
     auto ind = client.take_indication(kRejuvenateInd);
@@ -587,6 +629,8 @@ inline std::string run_flow(const Options& opt, host::ctrl::WlfwClient& client, 
          " accepted" + (opt.ping ? " (the pings ran before the first restart)" : ", WMI ready again"));
   }
   f = detail::capture_close(opt, line);
+  if (!f.empty()) return f;
+  f = detail::air_close(opt, line);
   if (!f.empty()) return f;
 
   if (sim::fatal_count() != 0) return "the firmware stopped with a fatal error";

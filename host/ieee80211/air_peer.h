@@ -27,7 +27,7 @@ enum : uint32_t {
 };
 
 // 802.11 frame control, first byte: type bits 2-3, subtype bits 4-7.
-constexpr uint8_t kFcBeacon = 0x80, kFcData = 0x08, kFcQosData = 0x88;
+constexpr uint8_t kFcBeacon = 0x80, kFcAction = 0xd0, kFcData = 0x08, kFcQosData = 0x88;
 constexpr uint8_t kEidSsid = 0, kEidTim = 5;
 
 inline void put(std::vector<uint8_t>& f, const Addr& a) { f.insert(f.end(), a.begin(), a.end()); }
@@ -89,6 +89,24 @@ inline std::vector<uint8_t> beacon(const Addr& bssid, uint8_t dtim_count, uint8_
   f.push_back(sizeof ssid - 1);
   f.insert(f.end(), ssid, ssid + sizeof ssid - 1);
   f.insert(f.end(), {kEidTim, 4, dtim_count, dtim_period, (uint8_t)(group ? 1 : 0), 0});
+  return f;
+}
+
+// An ADDBA request from `ta` to `ra` in BSS `bssid`: the block-ack action
+// (category 3, action 0) with dialog token `token`, parameter set
+// (immediate policy bit 1, TID bits 2-5, buffer size bits 6-15), no
+// time-out, starting sequence number `ssn` (bits 4-15 of the last field).
+inline std::vector<uint8_t> addba_req(const Addr& ra, const Addr& ta, const Addr& bssid, uint32_t tid, uint32_t size,
+                                      uint16_t ssn, uint8_t token = 1) {
+  std::vector<uint8_t> f = {kFcAction, 0x00, 0x00, 0x00};
+  put(f, ra);
+  put(f, ta);
+  put(f, bssid);
+  f.push_back(0);
+  f.push_back(0);
+  const uint16_t params = (uint16_t)(1u << 1 | (tid & 0xf) << 2 | (size & 0x3ff) << 6);
+  const uint16_t ssc = (uint16_t)(ssn << 4);
+  f.insert(f.end(), {3, 0, token, (uint8_t)params, (uint8_t)(params >> 8), 0, 0, (uint8_t)ssc, (uint8_t)(ssc >> 8)});
   return f;
 }
 

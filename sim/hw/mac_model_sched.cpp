@@ -24,6 +24,7 @@ constexpr uint32_t kSchedStatus = 0x1f770, kTxpcuState = 0x16070;
 constexpr uint32_t kAbortReq = 0x1f710, kAbortDone = 0x1f714, kIdle = 0x11234;
 constexpr uint32_t kTxDoneSecondary = 8, kTxDoneBit = 3;
 constexpr uint64_t kWlanMemPhys = 0x1000000000ull;  // WLAN internal memories: + window offset
+constexpr uint64_t kWindowMappedPhys = 0x18800000ull;  // the register window as the platform maps it
 constexpr uint32_t kContainerTag = 0x7a, kPtrTag = 0x6f, kUserBlockBytes = 100;
 // The transmit PCU buffer window: +0x16064 bit 0 set shows the last PPDU's
 // bytes at +0x17004 up to +0x18FFF; clear, the range is RRI memory.
@@ -61,8 +62,15 @@ uint8_t* at(uint64_t phys, uint32_t n) {
     if (phys - b.phys + n > b.size) return nullptr;
     return reinterpret_cast<uint8_t*>(b.virt + (uintptr_t)(phys - b.phys));
   }
-  if (phys >= kWlanMemPhys && phys - kWlanMemPhys + n <= kWindowSize)
+  if (phys >= kWlanMemPhys && phys - kWlanMemPhys + n <= kWindowSize) {
+    // Where the platform mapped the register window as memory of its own
+    // (the full platform start), the firmware's internal memories are
+    // there; else they are the bus's window words.
+    const uint64_t mapped = kWindowMappedPhys + (phys - kWlanMemPhys);
+    if (sim::mem_block_of_phys(mapped, &b) && mapped - b.phys + n <= b.size)
+      return reinterpret_cast<uint8_t*>(b.virt + (uintptr_t)(mapped - b.phys));
     return reinterpret_cast<uint8_t*>(detail::window_words) + (phys - kWlanMemPhys);
+  }
   // The firmware image's data sections (its arenas' static areas).
   if (phys >= sim::kImageDataPhys && phys + n <= sim::kImageBssPhys + sim::kImageSectionMax)
     if (const uintptr_t v = sim::mem_phys_to_virt(phys)) return reinterpret_cast<uint8_t*>(v);
@@ -277,6 +285,7 @@ void consume(uint32_t mac, uint32_t ring) {
     if (!c || !st) break;
     Ppdu pp;
     pp.ring = ring;
+    pp.time_us = sim::ticks_to_us(sim::clock_ticks());
     for (uint32_t i = 0; i < 13; ++i) pp.cmd[i] = le32(c + 4 * i);
     if (const uint8_t* d = at(phys37(pp.cmd[5], pp.cmd[6]), 2)) {
       const uint32_t n = (uint32_t)(d[0] | d[1] << 8) + 104;
@@ -347,6 +356,7 @@ void air_send(uint32_t mac, const std::vector<uint8_t>& frame) {
   std::lock_guard<detail::BusLock> g(detail::lock());
   if (mac >= 2) return;
   Ppdu pp;
+  pp.time_us = sim::ticks_to_us(sim::clock_ticks());
   pp.data = frame;
   model().mac[mac].ppdus.push_back(std::move(pp));
 }

@@ -74,6 +74,7 @@ struct Mpdu {
 };
 struct Ppdu {
   uint32_t ring = 0;
+  uint64_t time_us = 0;           // the clock when the scheduler consumed it (or air_send put it on the air)
   uint32_t cmd[13] = {};
   std::vector<uint8_t> data;      // u16 length + 104 bytes at command words 5/6
   std::vector<uint8_t> tlv_area;  // the TLV area with the user block (empty when not found)

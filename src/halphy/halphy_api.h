@@ -263,6 +263,20 @@ void halphy_InitPhyStateDefaults(halphy_phy_state_t* s);
 extern halphy_phy_state_t halphy_phy_state[HALPHY_MAX_PHYS];
 // The global hook of the PHY-driven send (the lower MAC's handler).
 extern halphy_ppdu_send_fn halphy_ppdu_send_hook;
+// A request of the calibration layer for one PHY-generated frame: the
+// request type (3 holds a clock/voltage vote while the frame is sent) and
+// the MAC that sends it (0 or 1).
+struct halphy_tx_frame_req {
+  uint32_t type;
+  uint32_t mac_index;
+};
+enum : uint32_t { HALPHY_TX_FRAME_REQ_VOTE = 3 };
+// The lower MAC's services to the PHY layer, installed by its transmit
+// attach: the synchronous PHY-frame request (returns when the frame is done,
+// 0; non-zero when refused at once) and the memory-DPD busy flag.
+typedef uint32_t (*halphy_tx_frame_request_fn)(halphy_tx_frame_req* req);
+extern halphy_tx_frame_request_fn halphy_tx_frame_request_hook;
+extern uint32_t (*halphy_mem_dpd_busy_hook)(void);
 
 // The reset steps, in the order the MAC reset and the WAL's channel change
 // run them. The reset flags: the caller's start value (0x10 for the MAC

@@ -4,3 +4,5 @@
 #include "os/wlan_data.h"
 
 WLAN_BSS halphy_ppdu_send_fn halphy_ppdu_send_hook;
+WLAN_BSS halphy_tx_frame_request_fn halphy_tx_frame_request_hook;
+WLAN_BSS uint32_t (*halphy_mem_dpd_busy_hook)(void);

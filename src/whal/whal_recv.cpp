@@ -592,6 +592,11 @@ uint32_t whalGetRxStatusFlag(whal_mac_ctx* mac) {
   return (rd(mac, RX_STATUS) & RX_STATUS_FLAG) ? 1 : 0;
 }
 
+bool whal_rx_activity_test(whal_mac_ctx* mac) {
+  if (!whal_reg_access_allowed()) return false;
+  return rd(mac, RX_STATUS) & RX_STATUS_FLAG;
+}
+
 void whalSnapshotRxFilterRegs(whal_mac_ctx* mac, uint32_t out[WHAL_RX_SNAPSHOT_WORDS]) {
   // Register and mask of each word; a refused read leaves the filler masked
   // the same way (0xdead9e8f, 0xbeef, 0xadbeef, 0xdeadbeef, 0xa0beef).

@@ -145,6 +145,9 @@ void whalRxCtrlRegNormal(whal_mac_ctx* mac);
 void whalRxCtrlRegMode2(whal_mac_ctx* mac);
 // Bit 1 of the receive status (1 while access is refused).
 uint32_t whalGetRxStatusFlag(whal_mac_ctx* mac);
+// The MAC's receive-activity test: the status flag (+0x11234 bit 1); false
+// while register access is refused.
+bool whal_rx_activity_test(whal_mac_ctx* mac);
 void whalSnapshotRxFilterRegs(whal_mac_ctx* mac, uint32_t out[WHAL_RX_SNAPSHOT_WORDS]);
 // The MAC activity counters; an all-ones fifth counter reads 0 and is cleared.
 void whalGetMibCycleCounts(whal_mac_ctx* mac, uint32_t out[WHAL_RX_MIB_WORDS]);

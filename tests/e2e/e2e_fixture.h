@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "capture/air_pcap.h"
 #include "core/sim_core.h"
 #include "core/sim_platform.h"
 #include "core/sim_xri.h"
@@ -54,11 +56,38 @@ class E2E : public ::testing::Test {
   }
 
   void TearDown() override {
+    WriteAir();
     if (!HasFailure()) return;
     for (const auto& l : lines) std::fprintf(stderr, "  %s\n", l.c_str());
     for (const auto& f : sim::fatal_records())
       std::fprintf(stderr, "  fatal: %s:%u %s\n", f.file.c_str(), f.line, f.fmt.c_str());
     std::fprintf(stderr, "  crash reason: %s\n", cmnos_assert_reason());
+  }
+
+  // On request (WLAN_E2E_AIR names a folder), every MPDU the MACs put on
+  // the air during the test goes to <folder>/<suite>.<test>.pcap (radiotap),
+  // for an independent decoder; a test that sent nothing writes no file.
+  static void WriteAir() {
+    const char* dir = std::getenv("WLAN_E2E_AIR");
+    if (!dir || !*dir) return;
+    std::vector<sim::hw::mac::sched::Ppdu> all;
+    for (uint32_t mac = 0; mac < 2; ++mac)
+      for (auto& pp : sim::hw::mac::sched::ppdus(mac)) all.push_back(std::move(pp));
+    bool any = false;
+    for (const auto& pp : all) any = any || !pp.mpdus.empty();
+    if (!any) return;
+    const ::testing::TestInfo* t = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(t->test_suite_name()) + "." + t->name();
+    for (char& c : name)
+      if (c == '/') c = '_';
+    wlan_capture::AirPcapWriter w;
+    const std::string path = std::string(dir) + "/" + name + ".pcap";
+    if (!w.open(path)) {
+      ADD_FAILURE() << "cannot create the air capture " << path;
+      return;
+    }
+    w.ppdus(all);
+    if (!w.close()) ADD_FAILURE() << "writing the air capture " << path << " failed";
   }
 
   // Starts the firmware's process entry and waits until its service is up.

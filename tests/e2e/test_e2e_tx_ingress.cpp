@@ -233,6 +233,9 @@ TEST_F(TxIngress, QueuedHostFramesArePostedToTheMacAndCompleteOnce) {
     if (std::memcmp(p->mac_addr, kSta.data(), 6) == 0) sta = p;
   ASSERT_NE(nullptr, sta);
   Hold(false);
+  // The first frame started a block-ack agreement that the station does not
+  // answer: its response time-out (100 ms) lets the TID go on without one.
+  sim::clock_advance_us(100 * 1000);
   Got done;
   for (const hh::Bytes& m : t2h())
     if (auto c = hh::parse_tx_compl(m))

@@ -26,12 +26,16 @@ run() {
 run 0 "-- all steps done" --restart 1 --capture "$dir/a.pcapng"
 run 0 "-- all steps done" --restart 1 --capture "$dir/b.pcapng"
 cmp -s "$dir/a.pcapng" "$dir/b.pcapng" || fail "two default runs wrote different captures"
+run 0 "-- air: 4 MPDUs written to $dir/a.pcap" --restart 0 --air "$dir/a.pcap"
+run 0 "-- all steps done" --restart 0 --air "$dir/b.pcap"
+cmp -s "$dir/a.pcap" "$dir/b.pcap" || fail "two default runs wrote different air captures"
 run 0 "-- all steps done" --ping --capture "$dir/p1.pcapng"
 run 0 "-- all steps done" --ping --capture "$dir/p2.pcapng"
 cmp -s "$dir/p1.pcapng" "$dir/p2.pcapng" || fail "two --ping runs wrote different captures"
 
 # Writes that fail are a failure.
 run 1 "capture" --ping --capture /dev/full
+run 1 "writing the air capture file /dev/full failed" --ping --air /dev/full
 # A relative capture name lands in the caller's directory.
 mkdir -p "$dir/caller"
 WLAN_SIM_CALLER_DIR="$dir/caller" run 0 "written to $dir/caller/rel.pcapng" --ping --capture rel.pcapng
@@ -53,6 +57,7 @@ run 1 "cannot read board file" --restart 0 --board "$dir/none.bin"
 # Bad usage: exit status 2 with the reason.
 run 2 "--capture needs a file name" --capture --ping
 run 2 "--board needs a file name" --board
+run 2 "--air needs a file name" --air
 run 2 "choose one" --ping --ipa
 [ "$fails" -eq 0 ] && echo "wlan-sim command line: all cases passed"
 exit $((fails != 0))

@@ -237,5 +237,9 @@ void halphy_paprd_Attach(void);
 // The PA-predistortion parameters of a phy from the board data (PHY device
 // operation 28), once per phy at the MAC's initialisation, under the phy lock.
 void halphy_paprd_device_InitParams(halphy_phy_handle* phy);
+// Memory-DPD training: the computation on the memory-DPD thread (`index` 0
+// there, 1 on any other thread), and the post-processing's end for a phy.
+void halphy_paprd_ProcessMemDpdTraining(uint32_t index);
+void halphy_paprd_MemDpdPostProcessDone(halphy_phy_handle* phy);
 
 #include "halphy/cal/halphy_caldb.h"

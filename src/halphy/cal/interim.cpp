@@ -125,3 +125,11 @@ uint32_t halphy_mem_dpd_BusyFor(uint16_t mhz, uint32_t bw) {
   const interim_halphy_cal_mdpd_state& s = interim_halphy_cal_mdpd;
   return s.busy && s.busy_mhz == mhz && s.busy_bw == bw;
 }
+
+// Stands in for the memory-DPD training computation and its post-processing end: counted.
+WLAN_BSS interim_halphy_mem_dpd_train_state interim_halphy_mem_dpd_train;
+void halphy_paprd_ProcessMemDpdTraining(uint32_t index) {
+  ++interim_halphy_mem_dpd_train.trainings;
+  interim_halphy_mem_dpd_train.last_index = index;
+}
+void halphy_paprd_MemDpdPostProcessDone(halphy_phy_handle*) { ++interim_halphy_mem_dpd_train.post_done; }

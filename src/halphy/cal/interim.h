@@ -61,3 +61,10 @@ struct interim_halphy_cal_mdpd_state {
   uint32_t busy_bw;
 };
 extern interim_halphy_cal_mdpd_state interim_halphy_cal_mdpd;
+
+// The interim memory-DPD training (interim.cpp): runs and post-processing
+// ends counted, the last training index.
+struct interim_halphy_mem_dpd_train_state {
+  uint32_t trainings, post_done, last_index;
+};
+extern interim_halphy_mem_dpd_train_state interim_halphy_mem_dpd_train;

@@ -255,6 +255,9 @@ uint32_t htt_tgt_rx_host_buff_refill_req(void*, uint64_t* out, uint32_t wanted, 
   htt_tgt_rx_ring_ctxt* r = htt_rx_ring;
   if (got) *got = 0;
   if (!r || wanted == 0) return 0;
+  // Data-stall debug mode 3: the host's buffers are held back.
+  for (uint32_t mac = 0; g_wal_soc && mac < g_wal_soc->num_macs && mac < WAL_SOC_MAX_PDEVS; ++mac)
+    if (const wal_pdev* p = g_wal_soc->pdev[mac]; p && p->data_stall.mode == WAL_DATA_STALL_MODE_NO_REFILL) return 0;
   if (r->filled == 0) {
     WLAN_MSG(MSG_LEGACY_LOW, "HTT rx: shadow ring empty (rd %u wr %u), copy started", r->shadow_rd, r->shadow_wr);
     htt_tgt_rx_populate_shadow_remote_ring(0);

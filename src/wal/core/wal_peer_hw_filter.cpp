@@ -104,6 +104,8 @@ void zn_wal_peer_set_hw_filter(wal_peer_tid* tid, uint32_t set) {
   if (!tid) return;
   wal_peer* p = tid->peer;
   if (p && p->pdev && p->pdev->ps_hold_word == 1) return;   // the MAC is held by power save
+  // Data-stall debug mode 1 holds the BSS peer's filter the debug command set.
+  if (p && p->pdev && p->pdev->data_stall.mode == WAL_DATA_STALL_MODE_RX_FILTER) return;
   // TID flag bit 8 records the filter bit set for the TID (the scheduler's
   // command-done hook clears it through here).
   if (set) tid->flags |= WAL_TID_F_HW_FILTER;

@@ -160,7 +160,14 @@ uint32_t capture_tracer(wal_pdev* pdev, const unit_row& u, uint32_t full, uint8_
   return bytes;
 }
 
-void reset_request(wal_pdev* pdev, uint32_t reason) { wal_pdev_reset_request(pdev, reason); }
+void reset_request(wal_pdev* pdev, uint32_t reason) {
+  // Data-stall debug mode 6 keeps the stalled MAC as it is for inspection.
+  if (pdev->data_stall.mode == WAL_DATA_STALL_MODE_NO_RESET) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "MAC error: reset (reason %u) skipped in data-stall debug mode", reason);
+    return;
+  }
+  wal_pdev_reset_request(pdev, reason);
+}
 
 // Transmit-PCU watchdog: recover by abort and resume, escalate to a MAC reset.
 void txpcu_wdog_recover(wal_pdev* pdev, uint64_t now) {

@@ -208,6 +208,7 @@ void _tx_send_halphy_ppdu_setup(wal_tx_pdev* ctx, wal_pdev* pdev) {
   tx_send_halphy_ppdu_rec* rec = &g_tx_send_halphy_ppdu_recs[mac];
   *rec = {};
   g_tx_send_halphy_ppdu[mac] = rec;
+  ctx->halphy_rec = rec;
   rec->pdev = pdev;
   rec->rec_1024 = _pool_alloc(ctx->pool_1024);
   wal_local_frag_desc* l = nullptr;
@@ -390,6 +391,7 @@ void wal_tx_sched_attach(wal_pdev* pdev) {
   sc->ppdu_limit = kSchedPpduLimit;
   // 5.
   wlan_thread_msg_handler_register_var_len_buf(TX_SCHED_MSG, tx_sched_msg_handler);
+  tx_send_halphy_msgs_register();
   pdev->tx_sched = sc;
 }
 

@@ -187,7 +187,7 @@ void tid_uncount(wal_peer* p, wal_peer_tid* t) {
 void tid_release(wal_peer* p, wal_peer_tid* t) {
   // The delete bits are read under the peer lock on the creating thread.
   cmnos_rmutex_lock(&p->lock);
-  p->tid_delete_bitmap &= ~(1u << wal_peer_tid_num(t));
+  __atomic_fetch_and(&p->tid_delete_bitmap, ~(1u << wal_peer_tid_num(t)), __ATOMIC_RELAXED);
   cmnos_rmutex_unlock(&p->lock);
   wal_tx_flush_tid_free(t->flush_state);
   t->flush_state = nullptr;
@@ -391,10 +391,13 @@ wal_soc_index_table* zn_wal_soc_index_table_init(uint32_t count_a, uint32_t coun
 namespace {
 // What the transmit classification calls in the peer module and TDLS.
 constexpr wal_tx_de_core_ops kTxDeCoreOps = {zn_wal_peer_alloc_tid, wal_tdls_post_peer_traffic_msg, nullptr};
+// What data receive calls in the vdev module.
+constexpr data_rx_core_ops kDataRxCoreOps = {wal_vdev_update_snr, wal_vdev_update_snr_per_chain};
 }  // namespace
 
 void wal_peer_thread_register(void) {
   wal_tx_de_register_core_ops(&kTxDeCoreOps);
+  data_rx_register_core_ops(&kDataRxCoreOps);
   wlan_thread_msg_handler_register_dval_dptr1_dptr2(WAL_PEER_MSG_DELETE, wal_peer_delete_msg_hdlr);
   wlan_thread_msg_handler_register_dval_dptr1_dptr2(WAL_PEER_MSG_TID_FLUSH, wal_peer_tid_flush_msg_hdlr);
   wlan_thread_msg_handler_register_dval_dptr1_dptr2(WAL_PEER_MSG_TID_LIST_OP, wal_peer_tid_list_op_msg_hdlr);
@@ -421,7 +424,7 @@ int zn_wal_peer_alloc_tid(wal_peer* p, uint32_t tid, wal_peer_tid** out, uint32_
   A_ASSERT(p && out && tid < WAL_MAX_TIDS);
   // 1. (A context whose delete is under way is not handed out: 7 below.)
   wal_peer_tid* existing = wal_peer_get_tid_ctxt(p, tid);
-  if (wal_peer_tid* t = (p->tid_delete_bitmap & (1u << tid)) ? nullptr : existing) {
+  if (wal_peer_tid* t = (__atomic_load_n(&p->tid_delete_bitmap, __ATOMIC_RELAXED) & (1u << tid)) ? nullptr : existing) {
     *out = t;
     return WAL_PEER_OK;
   }
@@ -430,7 +433,7 @@ int zn_wal_peer_alloc_tid(wal_peer* p, uint32_t tid, wal_peer_tid** out, uint32_
   if (__atomic_load_n(&b.used, __ATOMIC_RELAXED) >= b.limit) return WAL_PEER_NO_MEMORY;
   // 3.
   cmnos_rmutex_lock(&p->lock);
-  const bool busy = (p->tid_delete_bitmap & (1u << tid)) || (p->peer_flags & WAL_PEER_F_DELETING);
+  const bool busy = (__atomic_load_n(&p->tid_delete_bitmap, __ATOMIC_RELAXED) & (1u << tid)) || (p->peer_flags & WAL_PEER_F_DELETING);
   cmnos_rmutex_unlock(&p->lock);
   if (busy) return WAL_PEER_BUSY;
   // 4.
@@ -488,11 +491,11 @@ int wal_peer_tid_delete(wal_peer* p, uint32_t tid) {
   cmnos_rmutex_lock(&p->lock);
   wal_peer_tid* t = list_find(p->active_head, tid);
   if (!t) t = list_find(p->pending_head, tid);
-  if (!t || (p->tid_delete_bitmap & (1u << tid))) {
+  if (!t || (__atomic_load_n(&p->tid_delete_bitmap, __ATOMIC_RELAXED) & (1u << tid))) {
     cmnos_rmutex_unlock(&p->lock);
     return WAL_PEER_OK;
   }
-  p->tid_delete_bitmap |= 1u << tid;
+  __atomic_fetch_or(&p->tid_delete_bitmap, 1u << tid, __ATOMIC_RELAXED);
   cmnos_rmutex_unlock(&p->lock);
   // The transmit lookup cache lets go of the context before it goes.
   wal_tx_de_cache_invalidate_tid(p->vdev, p, t);
@@ -881,7 +884,7 @@ void wal_peer_ptk_rekey_flush_cb(wal_peer* p) {
   // The new key starts the PN windows of the blocked TIDs afresh.
   cmnos_rmutex_lock(&p->lock);
   for (wal_peer_tid* t = p->active_head; t; t = t->next)
-    if (t->tx_block_bitmap && !(p->tid_delete_bitmap & (1u << wal_peer_tid_num(t)))) tx_send_reset_tid_pn(t);
+    if (t->tx_block_bitmap && !(__atomic_load_n(&p->tid_delete_bitmap, __ATOMIC_RELAXED) & (1u << wal_peer_tid_num(t)))) tx_send_reset_tid_pn(t);
   cmnos_rmutex_unlock(&p->lock);
   if (p->addr_flags & (1u << 12)) {
     p->ppn_lo = p->pn_start;

@@ -35,6 +35,7 @@
 #include "wal/core/obj/wal_pdev_cfg.h"
 #include "wal/core/obj/wal_soc_dev.h"
 #include "wal/core/obj/wal_timer.h"
+#include "wal/datapath/rx/zn_wal_rx.h"
 
 CMNOS_ASSERT_FILE("zn_wal_pkt_info");
 
@@ -459,6 +460,15 @@ uint64_t ops_mac_time64(uint32_t mac_id) {
 }
 constexpr pktlog_wal_ops kPktlogWalOps = {ops_is_enabled, wal_soc_pkt_info_enable, wal_soc_pkt_info_disable,
                                           ops_mac_time64};
+// The receive path's records: only while their type is enabled.
+bool rx_reserve(uint8_t** out, uint32_t type, uint32_t length) {
+  if (!wal_soc_pkt_info_is_enabled(1u << type)) return false;
+  return wal_soc_pkt_info_reserve(out, type, length);
+}
+constexpr wal_rx_pkt_info_ops kRxPktInfoOps = {rx_reserve, wal_soc_pkt_info_record};
 }  // namespace
 
-void pktlog_wal_attach(void) { pktlog_wal_register(&kPktlogWalOps); }
+void pktlog_wal_attach(void) {
+  pktlog_wal_register(&kPktlogWalOps);
+  wal_rx_register_pkt_info_ops(&kRxPktInfoOps);
+}

@@ -34,7 +34,7 @@ constexpr uint32_t HDR3 = 24;  // frame control, duration, three addresses, sequ
 enum : uint8_t {
   FC0_DISASSOC = 0xa0, FC0_DEAUTH = 0xc0, FC0_ACTION = 0xd0, FC0_QOS_NULL = 0xc8, FC0_CTS = 0xc4,
   FC1_TO_DS = 0x01, FC1_PM = 0x10, FC1_ORDER = 0x80,
-  CAT_BA = 3, BA_DELBA = 2, CAT_VHT = 21, VHT_OPMODE_NOTIF = 2,
+  CAT_BA = 3, BA_EXT_EID = 159, CAT_VHT = 21, VHT_OPMODE_NOTIF = 2,
 };
 
 void put16(uint8_t* p, uint32_t v) {
@@ -78,17 +78,42 @@ uint32_t wlan_frmgen_get_cts2self(uint8_t* out, uint32_t room, const uint8_t* se
   memcpy(out + 4, self, 6);
   return 10;
 }
-// Stands in for the block-ack action builder: DELBA parameter set (initiator
-// bit 11, TID bits 12-15) and the reason code.
+// Stands in for the block-ack action builder: the three bodies, unprotected.
 uint32_t wlan_frmgen_get_action_ba(uint8_t* out, uint32_t room, const uint8_t* da, const uint8_t* sa,
-                                   const uint8_t* bssid, uint32_t tid, uint32_t initiator, uint16_t reason) {
-  if (!out || room < HDR3 + 6) return 0;
+                                   const uint8_t* bssid, uint32_t kind, uint8_t token,
+                                   const wlan_frmgen_ba_params* bp) {
+  if (!out || !bp) return 0;
+  const bool ext = kind == WLAN_FRMGEN_BA_ADDBA_REQ && (bp->flags & WLAN_FRMGEN_BA_F_EXT);
+  const uint32_t body = kind == WLAN_FRMGEN_BA_DELBA ? 6u : ext ? 12u : 9u;
+  if (kind > WLAN_FRMGEN_BA_DELBA || room < HDR3 + body) return 0;
   hdr3(out, FC0_ACTION, 0, da, sa, bssid);
-  out[HDR3] = CAT_BA;
-  out[HDR3 + 1] = BA_DELBA;
-  put16(out + HDR3 + 2, (initiator ? 1u << 11 : 0u) | (tid & 0xf) << 12);
-  put16(out + HDR3 + 4, reason);
-  return HDR3 + 6;
+  uint8_t* b = out + HDR3;
+  b[0] = CAT_BA;
+  b[1] = (uint8_t)kind;
+  switch (kind) {
+    case WLAN_FRMGEN_BA_ADDBA_REQ:
+      b[2] = token;
+      put16(b + 3, bp->param_set);
+      put16(b + 5, 0);                         // time-out
+      put16(b + 7, bp->second & 0xfff0u);      // starting sequence control, fragment 0
+      if (ext) {
+        b[9] = BA_EXT_EID;
+        b[10] = 1;
+        b[11] = bp->ext_caps & 0x7;
+      }
+      break;
+    case WLAN_FRMGEN_BA_ADDBA_RSP:
+      b[2] = token;
+      put16(b + 3, bp->second);                // status
+      put16(b + 5, bp->param_set);
+      put16(b + 7, 0);                         // time-out
+      break;
+    default:
+      put16(b + 2, bp->param_set);
+      put16(b + 4, bp->second);                // reason
+      break;
+  }
+  return HDR3 + body;
 }
 // Stands in for the VHT operating-mode notification builder.
 uint32_t wlan_frmgen_get_vht_opmode_notif(uint8_t* out, uint32_t room, const uint8_t* da, const uint8_t* sa,

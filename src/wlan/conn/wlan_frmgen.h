@@ -13,9 +13,20 @@ uint32_t wlan_frmgen_get_nullfunc_with_htctrl(uint8_t* out, uint32_t room, const
                                               uint32_t pm, uint32_t tid);
 // CTS-to-self: the receiver is the sender; `duration_word` low 16 bits the duration.
 uint32_t wlan_frmgen_get_cts2self(uint8_t* out, uint32_t room, const uint8_t* self, uint32_t duration_word);
-// Block-ack action: a DELBA of `tid` (initiator bit, reason code).
+// Block-ack action frames: the kinds and the parameters the builder takes.
+enum : uint32_t { WLAN_FRMGEN_BA_ADDBA_REQ = 0, WLAN_FRMGEN_BA_ADDBA_RSP = 1, WLAN_FRMGEN_BA_DELBA = 2 };
+struct wlan_frmgen_ba_params {
+  uint16_t param_set;   // block-ack parameter set (DELBA parameter set for a DELBA)
+  uint16_t second;      // request: starting sequence control; response: status; DELBA: reason
+  uint8_t ext_caps;     // ADDBA extension capability bits
+  uint8_t flags;        // bit 0: include the ADDBA Extension element (requests)
+};
+enum : uint8_t { WLAN_FRMGEN_BA_F_EXT = 0x1 };
+// ADDBA request (33 or 36 bytes), ADDBA response (33) or DELBA (30) of
+// `kind` with dialog `token`; 0 for another kind or when it does not fit.
 uint32_t wlan_frmgen_get_action_ba(uint8_t* out, uint32_t room, const uint8_t* da, const uint8_t* sa,
-                                   const uint8_t* bssid, uint32_t tid, uint32_t initiator, uint16_t reason);
+                                   const uint8_t* bssid, uint32_t kind, uint8_t token,
+                                   const wlan_frmgen_ba_params* params);
 // VHT operating-mode notification (the operating-mode byte).
 uint32_t wlan_frmgen_get_vht_opmode_notif(uint8_t* out, uint32_t room, const uint8_t* da, const uint8_t* sa,
                                           const uint8_t* bssid, uint8_t opmode);

@@ -24,7 +24,10 @@
 #include "wlan/device/obj/wlan_peer.h"
 #include "wal/core/wal_channel_change.h"
 #include "wal/core/zn_wal_soc_dev_mode.h"
+#include "hostif/htt/ipa/wdi_ipa.h"
 #include "wal/datapath/datarx/blockack.h"
+#include "wal/datapath/rx/zn_wal_rx.h"
+#include "wal/datapath/tx/wal_tx_api.h"
 #include "whal/whal_main.h"
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/device/obj/wlan_vdev_misc.h"
@@ -190,6 +193,19 @@ void wlan_dev_ba_unit_test(uint32_t argc, const uint32_t* args, uint8_t, uint32_
   }
   wal_ba_unit_test(args[0], argc - 1, args + 1);
 }
+// Unit-test module 0x44: the transmit debug commands, and what they reach
+// beyond the transmit path.
+void wlan_dev_tx_unit_test(uint32_t argc, const uint32_t* args, uint8_t vdev_id, uint32_t) {
+  wal_tx_unit_test(argc, args, vdev_id);
+}
+void wlan_dev_tx_dbg_wdi_stats(uint32_t block, uint32_t op) {
+  constexpr uint32_t kTx = 1, kClear = 0;
+  if (block == kTx) op == kClear ? wdi_ipa_tx_clear_stats() : wdi_ipa_tx_print_stats();
+  else op == kClear ? wdi_ipa_rx_clear_stats() : wdi_ipa_rx_print_stats();
+}
+constexpr wal_tx_dbg_ops wlan_dev_tx_dbg_view = {.rx_data_stall_mode = wal_rx_set_data_stall_mode,
+                                                 .wdi_stats = wlan_dev_tx_dbg_wdi_stats,
+                                                 .pa_mute_request = nullptr};
 constexpr wmi_wal_ops wlan_dev_wal_view = {.events_suppressed = wlan_dev_events_suppressed,
                                            .ba_handle_host_cmd = wlan_dev_ba_host_cmd,
                                            .ba_max_tid = wlan_dev_ba_max_tid};
@@ -335,8 +351,13 @@ wlan_dev* wlan_dev_init(void) {
   wlan_dev_wmi_info_update(d);
   wmi_dev_register(&wlan_dev_wmi_ops);
   wmi_wal_register(&wlan_dev_wal_view);
+  // The lower MAC's block-ack agreements send their frames through the device.
+  wal_ba_register_frame_send(wlan_mgmt_ba_frame_send);
   if (wlan_unit_test_register(WAL_BA_UT_MODULE, wlan_dev_ba_unit_test) != 0)
     WLAN_MSG(MSG_LEGACY_ERROR, "block ack: unit-test module %u not registered", WAL_BA_UT_MODULE, 0, 0);
+  wal_tx_dbg_register_ops(&wlan_dev_tx_dbg_view);
+  if (wlan_unit_test_register(WAL_TX_UT_MODULE, wlan_dev_tx_unit_test) != 0)
+    WLAN_MSG(MSG_LEGACY_ERROR, "transmit debug: unit-test module %u not registered", WAL_TX_UT_MODULE);
   return d;
 }
 

@@ -12,6 +12,7 @@ struct wlan_dev;
 struct wlan_vdev;
 struct wlan_peer;
 struct wal_pdev;
+struct wal_ba_tx_compl;
 
 // ---- local frames (wlan_mgmt_local.cpp) ----------------------------------------------
 // Queue ids of local frames (the lower MAC's TIDs).
@@ -38,6 +39,14 @@ int wlan_mgmt_send_cts2self(wlan_vdev* vdev, wlan_peer* peer, uint32_t duration,
                             void* ctx);
 // 1 sent, 0 not (also for a null peer).
 int wlan_mgmt_send_action_ba(wlan_peer* peer, uint32_t tid, uint32_t initiator, uint16_t reason);
+// The block-ack frame sender the device registers with the lower MAC's
+// block-ack module (wal_ba_register_frame_send): action 0 ADDBA request
+// (parameter words: parameter set, starting sequence control, time-out),
+// 1 ADDBA response (parameter set, status), 2 DELBA (parameter set,
+// reason) to the upper-MAC peer; its completion record hears the frame and
+// the lower MAC's status. 1 when queued, 0 otherwise (logged).
+uint32_t wlan_mgmt_ba_frame_send(void* upper_peer, uint32_t zero, uint32_t action, uint32_t token,
+                                 const uint16_t* params, const wal_ba_tx_compl* compl_rec);
 int wlan_mgmt_send_vht_opmode_notif(wlan_vdev* vdev, wlan_peer* peer, uint8_t opmode);
 // A deauthentication (or disassociation) request.
 struct wlan_mgmt_deauth_req {

@@ -26,6 +26,7 @@
 #include "os/wlan_dbglog_cfg.h"
 #include "os/wlan_log.h"
 #include "wal/core/wal_local_frame.h"
+#include "wal/datapath/datarx/blockack.h"
 #include "wal/datapath/ratectrl/ratectrl_api.h"
 #include "wlan/conn/wlan_frmgen.h"
 #include "wlan/device/obj/wlan_dev.h"
@@ -90,6 +91,8 @@ void local_txcomp(void* arg, wal_peer*, wlan_buf_desc*, uint32_t status, const u
   if (c && c->done) c->done(c->arg, status);
 }
 wal_local_completion local_completion(void* ctx) { return {ctx, ctx ? local_txcomp : nullptr}; }
+int send_local(wlan_vdev* v, wlan_peer* p, uint32_t tid, wlan_buf_desc* b, uint32_t rate, wal_local_completion done,
+               wal_pdev* pdev);
 
 void free_unless_kept(wlan_buf_desc* b) {
   if (b && !(wal_tx_desc_get(b) & WAL_TX_DESC_KEEP)) wlan_buf_recycle_buffers(b);
@@ -281,6 +284,12 @@ int wlan_mgmt_local_send_default(wlan_vdev* v, wlan_peer* p, wlan_buf_desc* b, v
 
 int _wlan_mgmt_local_send_by_pmac(wlan_vdev* v, wlan_peer* p, uint32_t tid, wlan_buf_desc* b, uint32_t rate,
                                   void* ctx, wal_pdev* pdev) {
+  return send_local(v, p, tid, b, rate, local_completion(ctx), pdev);
+}
+
+namespace {
+int send_local(wlan_vdev* v, wlan_peer* p, uint32_t tid, wlan_buf_desc* b, uint32_t rate, wal_local_completion done,
+               wal_pdev* pdev) {
   // 1.
   A_ASSERT(b && b->block);
   if (wlan_vdev_is_free(v)) {
@@ -306,13 +315,14 @@ int _wlan_mgmt_local_send_by_pmac(wlan_vdev* v, wlan_peer* p, uint32_t tid, wlan
   const uint32_t bit7 = b->length ? (b->data[0] >> 7) & 1 : 0;
   wal_peer* wp = static_cast<wal_peer*>(p->wal);
   const uint32_t r = rate != WAL_RATE_DEFAULT
-                         ? wal_local_frame_send_with_rate(pdev, wp, tid, b, bit7, local_completion(ctx), rate, desc)
-                         : wal_local_frame_send(pdev, wp, tid, b, bit7, local_completion(ctx), desc);
+                         ? wal_local_frame_send_with_rate(pdev, wp, tid, b, bit7, done, rate, desc)
+                         : wal_local_frame_send(pdev, wp, tid, b, bit7, done, desc);
   if (r == 0) return 0;
   WLAN_MSG(MSG_LEGACY_ERROR, "mgmt: local frame of vdev %u refused (%u)", v->id, r);
   free_unless_kept(b);
   return -1;
 }
+}  // namespace
 
 int _wlan_data_local_send_with_rate(wlan_vdev* v, wlan_peer* p, uint32_t tid, wlan_buf_desc* b, uint32_t rate,
                                     uint32_t retries, void* ctx) {
@@ -380,16 +390,53 @@ int wlan_mgmt_send_cts2self(wlan_vdev* v, wlan_peer* p, uint32_t duration, uint3
   return wlan_mgmt_local_send(v, p, tid, b, WAL_RATE_DEFAULT, ctx);
 }
 
-int wlan_mgmt_send_action_ba(wlan_peer* p, uint32_t tid, uint32_t initiator, uint16_t reason) {
-  if (!p || !p->vdev) return 0;
+namespace {
+// A block-ack action frame of `kind` to peer `p`, or null when no buffer was free.
+wlan_buf_desc* build_action_ba(wlan_peer* p, uint32_t kind, uint8_t token, const wlan_frmgen_ba_params& bp) {
   wlan_vdev* v = p->vdev;
   const wlan_peer* bss = bss_peer(v);
   const uint8_t* bssid = v->type == WLAN_VDEV_TYPE_AP || !bss ? v->mac_addr : bss->mac_addr;
-  wlan_buf_desc* b = build_frame([&](uint8_t* out, uint32_t room) {
-    return wlan_frmgen_get_action_ba(out, room, p->mac_addr, v->mac_addr, bssid, tid, initiator, reason);
+  return build_frame([&](uint8_t* out, uint32_t room) {
+    return wlan_frmgen_get_action_ba(out, room, p->mac_addr, v->mac_addr, bssid, kind, token, &bp);
   });
+}
+// The lower MAC's completion of a block-ack frame: the block-ack module's
+// completion record hears the frame and its status.
+void ba_txcomp(void* arg, wal_peer*, wlan_buf_desc* b, uint32_t status, const uint8_t*) {
+  const wal_ba_tx_compl* c = static_cast<const wal_ba_tx_compl*>(arg);
+  if (c && c->fn && b) c->fn(nullptr, c->peer, b->data, b->length, status);
+}
+}  // namespace
+
+int wlan_mgmt_send_action_ba(wlan_peer* p, uint32_t tid, uint32_t initiator, uint16_t reason) {
+  if (!p || !p->vdev) return 0;
+  const wlan_frmgen_ba_params bp = {(uint16_t)((initiator ? 1u << 11 : 0u) | (tid & 0xf) << 12), reason, 0, 0};
+  wlan_buf_desc* b = build_action_ba(p, WLAN_FRMGEN_BA_DELBA, 0, bp);
   if (!b) return 0;
-  return wlan_mgmt_local_send_default(v, p, b, nullptr) == 0 ? 1 : 0;
+  return wlan_mgmt_local_send_default(p->vdev, p, b, nullptr) == 0 ? 1 : 0;
+}
+
+uint32_t wlan_mgmt_ba_frame_send(void* upper_peer, uint32_t, uint32_t action, uint32_t token, const uint16_t* params,
+                                 const wal_ba_tx_compl* compl_rec) {
+  wlan_peer* p = static_cast<wlan_peer*>(upper_peer);
+  if (!p || !p->vdev || !params || action > WAL_BA_ACT_DELBA) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "mgmt: block-ack frame %u not sent (no peer, vdev or parameters)", action);
+    return 0;
+  }
+  wlan_vdev* v = p->vdev;
+  if (wlan_vdev_is_free(v)) return 0;
+  // Action 0 and 1 carry (parameter set, second word), a DELBA (parameter set, reason).
+  const wlan_frmgen_ba_params bp = {params[0], params[1], 0, 0};
+  wlan_buf_desc* b = build_action_ba(p, action, (uint8_t)token, bp);
+  if (!b) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "mgmt: no buffer for block-ack frame %u of vdev %u", action, v->id);
+    return 0;
+  }
+  return send_local(v, p, WLAN_MGMT_TID_NORMAL, b, WAL_RATE_DEFAULT,
+                    {const_cast<wal_ba_tx_compl*>(compl_rec), compl_rec ? ba_txcomp : nullptr},
+                    pdev_of_mac(v->mac_id)) == 0
+             ? 1u
+             : 0u;
 }
 
 int wlan_mgmt_send_vht_opmode_notif(wlan_vdev* v, wlan_peer* p, uint8_t opmode) {

@@ -472,6 +472,13 @@ void wdi_ipa_print_bins(const uint32_t* time_bin, const uint32_t* elem_bin) {
 }
 }  // namespace
 
+void wdi_ipa_tx_clear_stats(void) {
+  if (g_wdi_ipa.tx) memset(&g_wdi_ipa.tx->stats, 0, sizeof g_wdi_ipa.tx->stats);
+}
+void wdi_ipa_rx_clear_stats(void) {
+  if (g_wdi_ipa.rx) memset(&g_wdi_ipa.rx->stats, 0, sizeof g_wdi_ipa.rx->stats);
+}
+
 void wdi_ipa_tx_print_stats(void) {
   const wdi_ipa_tx_ctxt* t = g_wdi_ipa.tx;
   if (!t) return;

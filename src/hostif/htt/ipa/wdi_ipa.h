@@ -30,6 +30,9 @@ typedef void (*wdi_ipa_pkt_filter_fn)(uint32_t add, uint32_t len);
 void wdi_ipa_rx_register_set_pkt_filter_callback(wdi_ipa_pkt_filter_fn fn);
 void wdi_ipa_tx_print_stats(void);
 void wdi_ipa_rx_print_stats(void);
+// Zero the whole transmit or receive statistics block (when it exists).
+void wdi_ipa_tx_clear_stats(void);
+void wdi_ipa_rx_clear_stats(void);
 // Halts the memcpy pipe's copy engine (the platform's shutdown hook).
 void wdi_ipa_ce_halt(uint32_t ce_id);
 

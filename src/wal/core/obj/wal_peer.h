@@ -141,6 +141,7 @@ struct wal_peer_tid {
   uint8_t tx_hdr_len;                // the 802.11 header length the MPDU length counts
   uint16_t tx_host_frames;           // host frames queued on the TID
   uint8_t tx_small_score;            // raised by small MSDUs, lowered by others (0-255)
+  uint16_t split_count;              // A-MSDUs split after a TXOP abort
   // Transmit sequences: the sequences holding the TID as a user (at most
   // 2), its retry limit (7 bits, 0 none), whether software retries are on
   // and the software-retry failures so far.
@@ -245,7 +246,7 @@ struct wal_peer {
   uint32_t param_rate;               // parameters 20, 50, 54
   void* tdls;
   void* flush_state;
-  uint32_t tid_delete_bitmap;        // bit n: TID n being deleted
+  uint32_t tid_delete_bitmap;        // bit n: TID n being deleted (atomic: read off the deleting thread)
   uint32_t tx_thread_flags;          // bits 0-1 transmit threads done, bit 3 event 0x20000000 pending, bit 4 temporary
   void* wmm_ac;
   uint8_t group_key_present[2];      // group-key slots A and B (wal_peer_program_group_keys)
@@ -329,6 +330,8 @@ struct wal_peer {
   uint32_t assoc_word;
   uint16_t tx_flag_words[2];
   uint8_t seq_flag_byte;
+  // A-MSDU split after a TXOP abort: TID flushes still to complete.
+  uint8_t tx_deaggr_flushes;
   void* ba_ctxt;                     // the block-ack context (wal_ba_peer_ctxt)
   // Beamforming feedback (zn_wal_txbf.cpp): the four CV slots (0xff empty),
   // the flags word beside the capability bits of bf_flags (bits 22-24 the

@@ -156,9 +156,22 @@ struct wal_pdev_rx_counters {
   uint16_t stall_hw_index;
   uint16_t stall_fw_index;
   uint32_t stall_count;
+  // The receive passes: air time received (us), the time of the last
+  // receive (ms), PPDU events whose MPDU had no rate to time it with.
+  uint32_t air_time_us;
+  uint32_t last_rx_ms;
+  uint32_t ppdu_ev_no_rate;
 };
 
 // The pdev's data-stall debug context.
+// Modes: 1 the BSS peer's receive filter is held, 3 the host's refill
+// requests are ignored, 4 every receive record reads as an FCS error, 5 a
+// new MPDU's length drops 8 bytes instead of adding the FCS, 6 the MAC
+// error handler requests no reset.
+enum : uint32_t {
+  WAL_DATA_STALL_MODE_RX_FILTER = 1, WAL_DATA_STALL_MODE_NO_REFILL = 3, WAL_DATA_STALL_MODE_FCS = 4,
+  WAL_DATA_STALL_MODE_SHORT_MPDU = 5, WAL_DATA_STALL_MODE_NO_RESET = 6,
+};
 struct wal_pdev_data_stall {
   uint32_t mode;
   uint32_t enable;

@@ -169,6 +169,18 @@ struct wal_vdev {
   // (copied by the receive passes from the peer's statistics).
   uint32_t rx_chain_words[4];
   uint8_t rx_rssi_comb;
+  // The BSS's beacon timing, from the last beacon of the station's own BSS
+  // (receive passes): the beacon's timestamp and interval (TU) and the
+  // local TSF of the vdev's slot when it was received; `updates` counts them.
+  struct wal_vdev_bcn_timing {
+    uint64_t bcn_tsf;
+    uint64_t local_tsf;
+    uint32_t updates;
+    uint16_t bcn_intval;
+  } bcn_timing;
+  // Non-zero while the power module follows the TIM of the BSS's beacons:
+  // each one sends it the DTIM state (thread message 59).
+  uint32_t bcn_tim_track;
   uint8_t pdev_cfg_bytes[8];
   // Signal history and its averaging (station vdevs).
   uint8_t avg_window;            // 1 to 10

@@ -118,12 +118,13 @@ void vdev_applier(void* obj, uint32_t set, uint32_t tid_mask, uint32_t bit) {
 void recompute_locked(wal_vdev* v, wal_peer* p) {
   if (!p) {
     const uint32_t old = v->data_event_mask, now = or_masks_locked(v, 0);
-    v->data_event_mask = now;
+    // Atomic: the receive passes test the masks before building an event.
+    __atomic_store_n(&v->data_event_mask, now, __ATOMIC_RELAXED);
     zn_wal_update_data_events(now, (old ^ now) & WAL_PEER_DATA_EV_TID_FLAG_BITS, vdev_applier, v);
     return;
   }
   const uint32_t old = p->data_event_mask, now = or_masks_locked(v, p->peer_tag);
-  p->data_event_mask = now;
+  __atomic_store_n(&p->data_event_mask, now, __ATOMIC_RELAXED);
   zn_wal_update_data_events(now, (old ^ now) & WAL_PEER_DATA_EV_TID_FLAG_BITS, peer_applier, p);
 }
 

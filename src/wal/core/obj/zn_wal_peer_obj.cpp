@@ -72,7 +72,7 @@ wal_peer_tid* wal_peer_get_tid_ctxt(wal_peer* p, uint32_t tid) {
   if (!p || tid >= WAL_MAX_TIDS || (p->peer_flags & WAL_PEER_F_DELETING)) return nullptr;
   cmnos_rmutex_lock(&p->lock);
   wal_peer_tid* t = list_find(p->active_head, tid);
-  if (!t && !(p->tid_delete_bitmap & (1u << tid))) t = list_find(p->pending_head, tid);
+  if (!t && !(__atomic_load_n(&p->tid_delete_bitmap, __ATOMIC_RELAXED) & (1u << tid))) t = list_find(p->pending_head, tid);
   cmnos_rmutex_unlock(&p->lock);
   return t;
 }

@@ -43,6 +43,7 @@ constexpr uint32_t VDEV_F_ENC_CHECK = 1u << 7;
 constexpr uint8_t FC0_QOS = 1u << 7, FC1_PROTECTED = 1u << 6;
 constexpr uint8_t QOS_ACK_MASK = 0x60, QOS_NO_ACK = 0x20;
 constexpr uint32_t VDEV_RX_GEN_DROPPED = 4, VDEV_RX_GEN_DATA = 5, VDEV_RX_GEN_PPDU = 7;
+constexpr uint32_t SNR_KIND_DATA = 1, SW_CHAIN_RSSI = 26, SW_RSSI_COMB = 30;
 constexpr uint32_t TRACE_MPDU = 0x100;
 
 struct call_state {
@@ -203,9 +204,13 @@ void window(call_state& c, wal_rx_msdu* first) {
   }
   if (d > DATA_RX_SEQ_AHEAD_MAX) {
     data_rx_ac_count(c.vdev, c.ac, DRX_AC_BEHIND);
+    wal_peer_rx_stats* ps = wal_rx_peer_stats(c.peer);
+    const bool tid_counted = ps && c.tid < WAL_PEER_RX_STAT_TIDS;
     if (d > DATA_RX_SEQ_MASK - w) {
+      if (tid_counted) ++ps->tid_dups[c.tid];
       data_rx_ac_count(c.vdev, c.ac, DRX_AC_RECENT_DUP);
     } else {
+      if (tid_counted) ++ps->tid_old[c.tid];
       data_rx_ac_count(c.vdev, c.ac, DRX_AC_OLD);
       WLAN_MSG(MSG_LEGACY_MED, "data_rx: SN %u older than the window start %u of TID %u", s, l, c.tid);
       c.stale = true;
@@ -387,7 +392,16 @@ void data_rx(data_rx_block* block, wal_peer* peer, wal_vdev* vdev, uint32_t tid,
       first = next;
       continue;
     }
-    if (vdev && (attn & WAL_RX_ATTN_FIRST_MPDU)) ++vdev->rx_ac_stats[c.ac][VDEV_RX_GEN_PPDU];
+    if (vdev && (attn & WAL_RX_ATTN_FIRST_MPDU)) {
+      // The PPDU's signal into the vdev's history: combined, chains 0 and 1.
+      if (const data_rx_core_ops* ops = g_data_rx_core_ops) {
+        if (ops->update_snr) ops->update_snr(vdev, SNR_KIND_DATA, (uint8_t)wal_rx_status_word(first, SW_RSSI_COMB));
+        const int8_t chains[2] = {(int8_t)wal_rx_status_word(first, SW_CHAIN_RSSI),
+                                  (int8_t)wal_rx_status_word(first, SW_CHAIN_RSSI + 1)};
+        if (ops->update_snr_per_chain) ops->update_snr_per_chain(vdev, SNR_KIND_DATA, chains);
+      }
+      ++vdev->rx_ac_stats[c.ac][VDEV_RX_GEN_PPDU];
+    }
     if (encryption_refused(c, first, attn)) {
       drop(c, first, 18);
       done = true;
@@ -424,6 +438,7 @@ void data_rx(data_rx_block* block, wal_peer* peer, wal_vdev* vdev, uint32_t tid,
     }
     // Received bytes and data counters of what was neither dropped nor held.
     const uint32_t bytes = data_rx_get_msdu_bytes(first);
+    if (wal_peer_rx_stats* ps = wal_rx_peer_stats(peer)) ps->data_bytes += bytes;
     if (peer && c.dropped == before_dropped && c.stored == before_stored && tid <= DATA_RX_TID_NON_QOS && vdev) {
       ++vdev->rx_data_mpdus;
       ++vdev->rx_ac_stats[c.ac][VDEV_RX_GEN_DATA];

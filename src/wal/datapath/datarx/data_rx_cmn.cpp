@@ -36,6 +36,9 @@ constexpr uint8_t kHdrLen[48] = {
 }  // namespace
 
 WLAN_BSS static data_rx_block* data_rx_blk;
+WLAN_BSS const data_rx_core_ops* g_data_rx_core_ops;
+
+void data_rx_register_core_ops(const data_rx_core_ops* ops) { g_data_rx_core_ops = ops; }
 WLAN_BSS static uint8_t* data_rx_work_area;
 
 data_rx_block* data_rx_get_block(void) { return data_rx_blk; }

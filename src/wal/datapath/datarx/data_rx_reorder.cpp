@@ -50,37 +50,46 @@ uint32_t list_of(uint32_t tid) {
   return tid < 8 ? kTidList[tid] : 0;
 }
 uint32_t* soc_stats() { return g_wal_soc->rx_reorder_stats; }
+// The SoC's reorder counters of the record pools (constant, valid indexes).
+inline void pool_count(uint32_t which) { ++g_wal_soc->rx_reorder_stats[which]; }
+// Bits set in a 64-bit word (the target's compiler has no instruction for it).
+inline uint32_t bits_set(uint64_t v) {
+  v = v - ((v >> 1) & 0x5555555555555555ull);
+  v = (v & 0x3333333333333333ull) + ((v >> 2) & 0x3333333333333333ull);
+  v = (v + (v >> 4)) & 0x0f0f0f0f0f0f0f0full;
+  return (uint32_t)((v * 0x0101010101010101ull) >> 56);
+}
 
 // Pools with their counters; a free never overtakes its allocations.
 data_rx_reorder_elem* elem_alloc() {
   void* p = _pool_alloc(g_wal_soc->rx_reorder_pool40);
-  data_rx_soc_count(p ? DRX_SOC_ELEM_ALLOC : DRX_SOC_ELEM_FAIL);
+  pool_count(p ? DRX_SOC_ELEM_ALLOC : DRX_SOC_ELEM_FAIL);
   return static_cast<data_rx_reorder_elem*>(p);
 }
 data_rx_reorder_mpdu* mpdu_alloc() {
   void* p = _pool_alloc(g_wal_soc->rx_reorder_pool32);
-  data_rx_soc_count(p ? DRX_SOC_MPDU_ALLOC : DRX_SOC_MPDU_FAIL);
+  pool_count(p ? DRX_SOC_MPDU_ALLOC : DRX_SOC_MPDU_FAIL);
   return static_cast<data_rx_reorder_mpdu*>(p);
 }
 data_rx_reorder_msdu* msdu_alloc() {
   void* p = _pool_alloc(g_wal_soc->rx_reorder_pool24);
-  data_rx_soc_count(p ? DRX_SOC_MSDU_ALLOC : DRX_SOC_MSDU_FAIL);
+  pool_count(p ? DRX_SOC_MSDU_ALLOC : DRX_SOC_MSDU_FAIL);
   return static_cast<data_rx_reorder_msdu*>(p);
 }
 void data_rx_reorder_tid_free(data_rx_reorder_elem* e) {
   A_ASSERT_LINE(soc_stats()[DRX_SOC_ELEM_FREE] < soc_stats()[DRX_SOC_ELEM_ALLOC], 627);
-  data_rx_soc_count(DRX_SOC_ELEM_FREE);
+  pool_count(DRX_SOC_ELEM_FREE);
   _pool_free(g_wal_soc->rx_reorder_pool40, e);
 }
 void data_rx_reorder_mpdu_free(data_rx_reorder_mpdu* m) {
   A_ASSERT_LINE(soc_stats()[DRX_SOC_MPDU_FREE] < soc_stats()[DRX_SOC_MPDU_ALLOC], 381);
-  data_rx_soc_count(DRX_SOC_MPDU_FREE);
+  pool_count(DRX_SOC_MPDU_FREE);
   _pool_free(g_wal_soc->rx_reorder_pool32, m);
 }
 void data_rx_reorder_msdu_free(data_rx_reorder_msdu* m) {
   A_ASSERT_LINE(!(m->info & DATA_RX_INFO_KIND), 240);
   A_ASSERT_LINE(soc_stats()[DRX_SOC_MSDU_FREE] < soc_stats()[DRX_SOC_MSDU_ALLOC], 240);
-  data_rx_soc_count(DRX_SOC_MSDU_FREE);
+  pool_count(DRX_SOC_MSDU_FREE);
   _pool_free(g_wal_soc->rx_reorder_pool24, m);
 }
 
@@ -340,7 +349,7 @@ uint32_t data_rx_reorder_tid_store(data_rx_peer* rp, data_rx_reorder_elem* e, ui
   mp->pn = data_rx_pn_of(first);
   mp->key_id = (uint8_t)wal_rx_status_word(first, SW_KEY);
   // Insert behind the MPDUs of the lower slots.
-  uint32_t below = (uint32_t)__builtin_popcountll(e->bitmap & (bit - 1));
+  uint32_t below = bits_set(e->bitmap & (bit - 1));
   data_rx_reorder_mpdu** at = &e->mpdus;
   while (below--) at = &(*at)->next;
   mp->next = *at;

@@ -49,10 +49,6 @@ wal_rx_msdu_handler_fn interim_wal_rx_handler(uint32_t id, void** ctx) {
   return nullptr;
 }
 
-// ---- receive history and ring draining ------------------------------------------------------
-// Stands in for the receive history: nothing is kept yet.
-void wal_rx_ring_hist_record(wal_rx_ctxt*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {}
-
 // ---- receive-handler lists and the receive path of an IP-accelerator vdev -------------------
 // Interim receive-handler lists and the receive path of an IP-accelerator
 // vdev, until the lower-MAC receive path lands.

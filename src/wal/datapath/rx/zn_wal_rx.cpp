@@ -63,6 +63,10 @@ WLAN_BSS uint32_t wal_rx_debug_return_idx;
 
 wal_rx_ctxt* wal_rx_ctxt_of(const wal_pdev* pdev) { return pdev ? pdev->rx_ctxt : nullptr; }
 
+void wal_rx_set_data_stall_mode(wal_pdev* pdev, uint32_t mode) {
+  if (wal_rx_ctxt* rx = wal_rx_ctxt_of(pdev)) rx->data_stall_mode = (uint8_t)mode;
+}
+
 wal_pdev* wal_rx_msdu_pdev(const wal_rx_msdu* msdu) {
   const uint32_t id = (msdu->status & WAL_RX_MSDU_PDEV_MASK) >> WAL_RX_MSDU_PDEV_SHIFT;
   if (!g_wal_soc || id >= g_wal_soc->num_macs) return nullptr;
@@ -562,7 +566,9 @@ uint32_t rx_ring_amsdu_discard(wal_rx_ctxt* rx, wal_rx_ring* ring, wal_rx_msdu* 
     wal_rx_debug_return_idx = (wal_rx_debug_return_idx + 1) % RX_DEBUG_RETURNS;
     m->paddr_lo = m->paddr_hi = WAL_RX_POISON;
   }
-  rx_ring_set_fw_indx(rx->pdev, ring, refill_of(ring));
+  // The entries given back are published; a call that gave none back (the
+  // host took every buffer) leaves the MAC's register alone.
+  if (total) rx_ring_set_fw_indx(rx->pdev, ring, refill_of(ring));
   rx->amsdu_flag &= (uint8_t)~0x80u;
   return total;
 }
@@ -678,4 +684,182 @@ void wal_rx_register_refill_provider(uint32_t id, wal_rx_msdu_handler_fn fn, voi
 void rx_ring_join_providers(wal_rx_ctxt* rx) {
   for (uint32_t i = 0; i < wal_rx_provider_reg_count; ++i)
     provider_insert(rx, wal_rx_provider_regs[i].id, wal_rx_provider_regs[i].fn, wal_rx_provider_regs[i].arg);
+}
+
+// ---- receive history and the receive packet log ---------------------------------------
+// Eight small rings per pdev, written on every ring operation, reaped
+// record, status snapshot and pass, read back only from a crash dump. A
+// record may be torn by a concurrent writer (a debug aid: no lock). The
+// return addresses of a ring event are the recorder's caller (the caller's
+// caller and the frame three up are not read: this build keeps no frame
+// chain to walk safely, so they stay 0 unless the caller gives its value).
+WLAN_BSS const wal_rx_pkt_info_ops* g_wal_rx_pkt_info_ops;
+WLAN_BSS uint32_t g_wal_rx_plog_dropped;   // records without aggregation space, or reserved without a pointer
+
+namespace {
+struct hist_size {
+  uint8_t entries;
+  uint8_t bytes;
+};
+constexpr hist_size kHistSizes[WAL_RX_HIST_ARRAYS] = {{16, 52}, {16, 52}, {32, 52}, {32, 48},
+                                                       {16, 68}, {8, 32},  {32, 24}, {64, 20}};
+constexpr uint32_t kHistRings = 3, kStatusCounters = 12;
+constexpr uint32_t kPlogFlagsClassMask = 7u << 20;
+
+uint32_t hist_seq(void) { return g_wal_soc ? g_wal_soc->hist_seq++ : 0; }
+
+// The next record of an array, its index advanced; null without history.
+uint8_t* hist_next(wal_rx_ctxt* rx, uint32_t which) {
+  auto* h = rx ? static_cast<wal_rx_hist*>(rx->hist) : nullptr;
+  if (!h || which >= WAL_RX_HIST_ARRAYS) return nullptr;
+  wal_rx_hist_array& a = h->arr[which];
+  if (!a.recs || !a.size) return nullptr;
+  if (a.index >= a.size) a.index = 0;
+  uint8_t* r = a.recs + (uint32_t)(a.index & (a.size - 1)) * a.rec_bytes;
+  ++a.index;
+  if (a.index >= a.size) a.index = 0;
+  return r;
+}
+
+bool hist_array_alloc(wal_rx_hist_array* a, uint8_t entries, uint8_t bytes) {
+  a->recs = (uint8_t*)cmnos_allocram_base(CMNOS_ARENA_GENERAL | CMNOS_ALLOCRAM_NO_ASSERT, (uint32_t)entries * bytes);
+  if (!a->recs) return false;
+  memset(a->recs, 0, (uint32_t)entries * bytes);
+  a->index = 0;
+  a->size = entries;
+  a->rec_bytes = bytes;
+  return true;
+}
+
+uint32_t status_word(const uint8_t* st, uint32_t word) { return wlan_get_le32(st + 4 * word); }
+uint32_t bits(uint32_t v, uint32_t lo, uint32_t n) { return (v >> lo) & ((1u << n) - 1); }
+}  // namespace
+
+void wal_rx_hist_attach(wal_rx_ctxt* rx) {
+  if (!rx || rx->hist) return;
+  auto* h = (wal_rx_hist*)cmnos_allocram_base(CMNOS_ARENA_GENERAL | CMNOS_ALLOCRAM_NO_ASSERT, sizeof(wal_rx_hist));
+  if (!h) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "wal_rx_hist_attach: no room for the receive history");
+    return;
+  }
+  memset(h, 0, sizeof *h);
+  for (uint32_t i = 0; i < WAL_RX_HIST_ARRAYS; ++i)
+    if (!hist_array_alloc(&h->arr[i], kHistSizes[i].entries, kHistSizes[i].bytes))
+      WLAN_MSG(MSG_LEGACY_ERROR, "wal_rx_hist_attach: history array %u not allocated", i);
+  rx->hist = h;
+}
+
+void wal_rx_hist_rfs_alloc(wal_pdev* pdev) {
+  wal_rx_ctxt* rx = wal_rx_ctxt_of(pdev);
+  auto* h = rx ? static_cast<wal_rx_hist*>(rx->hist) : nullptr;
+  if (!h) return;
+  for (wal_rx_hist_array& a : h->rfs)
+    if (!a.recs) hist_array_alloc(&a, WAL_RX_HIST_RFS_ENTRIES, WAL_RX_HIST_RFS_BYTES);
+}
+
+const uint8_t* wal_rx_hist_entry(const wal_rx_ctxt* rx, uint32_t which, uint32_t n) {
+  const auto* h = rx ? static_cast<const wal_rx_hist*>(rx->hist) : nullptr;
+  if (!h || which >= WAL_RX_HIST_ARRAYS) return nullptr;
+  const wal_rx_hist_array& a = h->arr[which];
+  return a.recs && n < a.size ? a.recs + n * a.rec_bytes : nullptr;
+}
+
+__attribute__((noinline)) void wal_rx_ring_hist_record(wal_rx_ctxt* rx, uint32_t ring, uint32_t event, uint32_t a,
+                                                       uint32_t b, uint32_t c, uint32_t caller) {
+  if (!rx || ring >= kHistRings) return;
+  uint8_t* p = hist_next(rx, WAL_RX_HIST_RING0 + ring);
+  if (!p) return;
+  const wal_rx_ring& rg = rx->rings[ring];
+  const wal_rx_ring_refill& rf = rx->refill[ring];
+  wal_rx_hist_ring_rec r{};
+  r.seq = hist_seq();
+  r.state = rx->state;
+  r.event = event;
+  r.ring = (uint8_t)ring;
+  r.flags = rg.flags;
+  r.hw_index = rg.hw_index;
+  r.fw_index = rg.fw_index;
+  r.read_index = rg.size ? (uint16_t)(rg.read_index & (rg.size - 1)) : 0;
+  r.free = rg.free;
+  r.held_at_start = rf.held_at_start;
+  r.held = rf.held;
+  r.pending = rf.pending;
+  r.value[0] = a;
+  r.value[1] = b;
+  r.value[2] = c;
+  r.caller_value = caller;
+  r.caller = (uint32_t)(uintptr_t)__builtin_return_address(0);
+  memcpy(p, &r, sizeof r);
+}
+
+void wal_rx_hist_record_reap(wal_rx_ctxt* rx, uint32_t value, uint32_t value2, const wal_rx_msdu* msdu, uint32_t a,
+                             uint32_t b, uint32_t c) {
+  uint8_t* p = hist_next(rx, WAL_RX_HIST_REAP);
+  if (!p) return;
+  wal_rx_hist_reap_rec r{};
+  r.seq = hist_seq();
+  r.state = rx->state;
+  r.value = value;
+  r.value2_hi = (uint8_t)(value2 >> 16);
+  r.value2_lo = (uint8_t)value2;
+  if (msdu) {
+    r.remote_addr_hi = msdu->paddr_hi;
+    r.buf_head = (uint32_t)(uintptr_t)msdu->buf_head;
+    r.buf_tail = (uint32_t)(uintptr_t)msdu->buf_tail;
+    r.flags_hi = (uint16_t)(msdu->status >> 16);
+    r.flags_lo = (uint16_t)msdu->status;
+  }
+  r.more[0] = a;
+  r.more[1] = b;
+  r.more[2] = c;
+  memcpy(p, &r, sizeof r);
+}
+
+void wal_rx_hist_record_ring_status(wal_pdev* pdev, wal_rx_ctxt* rx, uint32_t a, uint32_t b) {
+  uint8_t* p = hist_next(rx, WAL_RX_HIST_RING_STATUS);
+  if (!p) return;
+  wal_rx_hist_status_rec r{};
+  r.seq = hist_seq();
+  r.state = rx->state;
+  r.value[0] = (uint16_t)a;
+  r.value[1] = (uint16_t)b;
+  if (pdev)
+    for (uint32_t i = 0; i < kStatusCounters; ++i) r.counters[i] = pdev->data_rx_counters[i];
+  memcpy(p, &r, sizeof r);
+}
+
+void wal_rx_register_pkt_info_ops(const wal_rx_pkt_info_ops* ops) { g_wal_rx_pkt_info_ops = ops; }
+
+void wal_rx_send_plog_rxbuff(const wal_rx_msdu* msdu, uint32_t flags, uint32_t pdev_id) {
+  if (!msdu) return;
+  const wal_rx_pkt_info_ops* ops = g_wal_rx_pkt_info_ops;
+  uint8_t* out = nullptr;
+  if (!ops || !ops->reserve || !ops->reserve(&out, WAL_RX_PLOG_TYPE, WAL_RX_PLOG_BYTES)) return;
+  // A reservation that came back without its address: the record is
+  // dropped (the packet log is best effort) rather than stopping the MAC.
+  if (!out) {
+    ++g_wal_rx_plog_dropped;
+    WLAN_MSG(MSG_LEGACY_ERROR, "wal_rx_send_plog_rxbuff: packet-info reservation without a buffer, record dropped");
+    return;
+  }
+  const uint8_t* st = msdu->status_buf;
+  A_ASSERT(st);
+  uint32_t w[3] = {};
+  const uint32_t s3 = status_word(st, 3), s5 = status_word(st, 5), s6 = status_word(st, 6);
+  const uint32_t s15 = status_word(st, 15), s25 = status_word(st, 25);
+  w[0] = status_word(st, 0);
+  w[1] = bits(s6, 0, 14) | bits(s3, 14, 1) << 15 | bits(s3, 16, 12) << 16 | bits(s5, 28, 4) << 28;
+  w[2] = bits(s15, 14, 1) | bits(s15, 15, 1) << 1 | bits(s15, 30, 1) << 2 | bits(s25, 13, 3) << 3 |
+         bits(s25, 28, 4) << 6 | bits(s25, 16, 12) << 10 | ((msdu->status & kPlogFlagsClassMask) ? 0u : 1u << 22);
+  // Bits 24-31: byte 1 of the record's second flag word, which this build's
+  // record folds into its one flag byte (so 0).
+  for (uint32_t i = 0; i < 3; ++i) wlan_put_le32(out + 4 * i, w[i]);
+  memcpy(out + 12, st + 292, 24);
+  if (ops->record) ops->record(out, WAL_RX_PLOG_TYPE, WAL_RX_PLOG_BYTES, flags, status_word(st, 54), pdev_id);
+}
+
+void wal_rx_process_all(wal_pdev* pdev) {
+  if (!pdev) return;
+  while (rx_process_recv_status(pdev)) {
+  }
 }

@@ -118,6 +118,18 @@ typedef void (*wal_rx_mpdu_handler_fn)(void* arg, wal_pdev* pdev, wal_rx_msdu* f
 typedef void (*wal_rx_status_handler_fn)(void* arg, wal_rx_msdu* msdu);
 typedef void (*wal_rx_peer_flush_fn)(void* arg, void* peer, uint32_t reason);
 
+// Received PPDUs by preamble class (0 legacy, 1 HT, 2 VHT), counted by MCS
+// (legacy: the OFDM rate code 0-7 of L-SIG RATE 8-15, or 8-11 for the CCK
+// rates of 1, 2, 5.5 and 11 Mb/s; HT: MCS bits 0-2), by stream count (1-4)
+// and by bandwidth code; VHT sounding NDPs apart.
+enum : uint32_t { WAL_RX_PPDU_CLASSES = 3, WAL_RX_PPDU_MCS = 12, WAL_RX_PPDU_NSS = 4, WAL_RX_PPDU_BWS = 4 };
+struct wal_rx_ppdu_stats {
+  uint32_t mcs[WAL_RX_PPDU_CLASSES][WAL_RX_PPDU_MCS];
+  uint32_t nss[WAL_RX_PPDU_CLASSES][WAL_RX_PPDU_NSS];
+  uint32_t bw[WAL_RX_PPDU_CLASSES][WAL_RX_PPDU_BWS];
+  uint32_t ndp;
+};
+
 // A rate-code lookup kept: {code, bandwidth} + 1 (0: none) and its row.
 struct wal_rx_rate_memo {
   uint32_t key;
@@ -171,7 +183,7 @@ struct wal_rx_ctxt {
   uint8_t drain_state;          // WAL_RX_DRAIN_*
   uint8_t pass_select;          // word 9's top byte of the pass (0 before its first record)
   uint8_t pass_category;        // category of the pass's MPDUs
-  uint8_t pass_flags;           // bit 0 a decrypt error, bit 1 the budget ran out
+  uint8_t pass_flags;           // bit 0 a decrypt error, bit 3 WAL_RX_PASS_PPDU_END
   uint8_t rate_mode;            // of the last decoded PPDU
   uint8_t air_time_enable;      // the pdev's air-time switch
   uint8_t wide_mode;            // rate mode of VHT at 160 MHz (0: the default)
@@ -179,6 +191,8 @@ struct wal_rx_ctxt {
   // The last rate-code lookup of the PPDU decode: consecutive PPDUs mostly
   // carry the same code, so its row of the (constant) rate table is kept.
   wal_rx_rate_memo rate_memo;
+  // The pdev's received PPDUs by preamble, MCS, streams and bandwidth.
+  wal_rx_ppdu_stats ppdu_stats;
   // The time of the pass's rate samples (ms), read at its first one.
   uint32_t pass_time_ms;
   uint8_t pass_time_taken;
@@ -203,6 +217,9 @@ extern uint8_t wal_rx_remote_ring_mode;
 
 // The receive context of a pdev (null before the receive attach).
 wal_rx_ctxt* wal_rx_ctxt_of(const wal_pdev* pdev);
+// The receive context's copy of the pdev's data-stall debug mode (set by the
+// transmit debug command through the device layer).
+void wal_rx_set_data_stall_mode(wal_pdev* pdev, uint32_t mode);
 inline bool wal_rx_hw_ready(const wal_rx_ctxt* rx) { return rx->ready_word & WAL_RX_HW_READY; }
 
 // Ring operations (zn_wal_rx.cpp).
@@ -340,8 +357,9 @@ struct wal_rx_rate_info {
   uint8_t bw;           // 0 20, 1 40, 2 80, 3 160 MHz
   uint8_t ht_vht;       // 1 for an HT or VHT preamble
   uint8_t mcs;
-  uint8_t pad;
+  uint8_t stat_slot;    // the PPDU's statistics key: WAL_RX_STAT_SLOT_* or class << 6 | (streams - 1) << 4 | MCS
 };
+enum : uint8_t { WAL_RX_STAT_SLOT_NONE = 0xff, WAL_RX_STAT_SLOT_NDP = 0xc0 };
 static_assert(sizeof(wal_rx_rate_info) == WAL_RX_STATS_BLOCK_BYTES, "the rate record fills the stats block");
 
 // Decodes the PPDU-start fields of a 576-byte status buffer: its rate,
@@ -387,6 +405,11 @@ uint32_t rx_process_recv_status(wal_pdev* pdev);
 // last still had more to do, else 0. Acknowledges the receive interrupts
 // unless receive is suspended.
 uint32_t wal_rx_dsr(wal_pdev* pdev, void* unused);
+// After a DSR: while the pdev's MAC is in a hardware-DTIM awake state and
+// reports receive activity, a status ring the firmware has consumed up to
+// the hardware index tells the power thread (message 7 with the pdev) that
+// the MAC may leave that state.
+void wal_rx_dtim_awake_check(wal_pdev* pdev);
 // The DSR attached to the pdev's receive interrupt line: wal_rx_dsr, and
 // run again (2) when its passes ran out, else 0.
 int wal_rx_dsr_hdlr(void* pdev);
@@ -432,6 +455,7 @@ uint32_t wal_rx_rate_evt_sample(wal_rx_rate_evt_class* c, uint32_t rate, uint32_
 // start): what the receive passes keep per peer from the last record of
 // each MPDU that closes with the peer as its transmitter.
 enum : uint32_t { WAL_RX_RATE_EVT_CLASSES = 3 };  // 20, 40 and 80 MHz
+enum : uint32_t { WAL_PEER_RX_STAT_TIDS = 31 };
 struct wal_peer_rx_stats {
   uint32_t chain[4];                 // status words 26-29: per-chain signal words
   uint8_t ppdu_end, ppdu_end_avg;    // word 65 bits 14-18, and its running average
@@ -442,6 +466,12 @@ struct wal_peer_rx_stats {
   uint64_t non_data_bytes;           // management, control and null-data MSDU bytes
   uint32_t fcs_errors;               // MPDUs with an FCS error
   wal_rx_rate_evt_class rate_evt[WAL_RX_RATE_EVT_CLASSES];
+  // Data receive: the MSDU bytes of every data MPDU it handled, and per TID
+  // (0-30) the duplicates within a window behind its start and the frames
+  // older than that.
+  uint64_t data_bytes;
+  uint32_t tid_dups[WAL_PEER_RX_STAT_TIDS];
+  uint32_t tid_old[WAL_PEER_RX_STAT_TIDS];
 };
 // Bytes of a peer's statistics block (the peer module's pool element).
 constexpr uint32_t WAL_PEER_STATS_BYTES = 2512;
@@ -487,9 +517,99 @@ enum : uint32_t {
   WAL_RX_SUSPEND_RINGS_BUSY = 5,     // the DMA rings did not go idle
   WAL_RX_SUSPEND_EQUAL_INDEX = 6,    // a failure, and a ring stopped with equal indices
 };
+// ---- receive history and the receive packet log (zn_wal_rx.cpp) -------------------
+// Debug rings a crash dump reads back: per pdev eight record arrays, each
+// written at (index & (size - 1)) with its index wrapping at the size. Every
+// record starts with the SoC's history sequence number and (all but the HTT
+// records) the receive state word. Writes never allocate and take no lock.
+enum : uint32_t {
+  WAL_RX_HIST_RING0 = 0, WAL_RX_HIST_RING1, WAL_RX_HIST_RING2, WAL_RX_HIST_REAP, WAL_RX_HIST_RING_STATUS,
+  WAL_RX_HIST_PASS, WAL_RX_HIST_HOST_REFILL, WAL_RX_HIST_HTT_IND, WAL_RX_HIST_ARRAYS,
+  WAL_RX_HIST_RFS_ARRAYS = 3, WAL_RX_HIST_RFS_ENTRIES = 16, WAL_RX_HIST_RFS_BYTES = 16,
+  WAL_RX_PLOG_BYTES = 36, WAL_RX_PLOG_TYPE = 5,
+};
+struct wal_rx_hist_array {
+  uint8_t* recs;
+  uint8_t index;
+  uint8_t size;
+  uint8_t rec_bytes;
+};
+struct wal_rx_hist {
+  wal_rx_hist_array arr[WAL_RX_HIST_ARRAYS];
+  wal_rx_hist_array rfs[WAL_RX_HIST_RFS_ARRAYS];
+};
+// Ring event record (52 bytes).
+struct wal_rx_hist_ring_rec {
+  uint32_t seq;
+  uint32_t state;
+  uint32_t event;
+  uint8_t ring;
+  uint8_t flags;
+  uint16_t hw_index;
+  uint16_t fw_index;
+  uint16_t read_index;
+  int16_t free;
+  uint16_t held_at_start;
+  uint16_t held;
+  uint16_t pending;
+  uint32_t value[3];
+  uint32_t caller_value;
+  uint32_t caller;
+  uint32_t caller2;
+};
+static_assert(sizeof(wal_rx_hist_ring_rec) == 52, "the ring event record is 52 bytes");
+// Reaped-record entry (48 bytes).
+struct wal_rx_hist_reap_rec {
+  uint32_t seq;
+  uint32_t state;
+  uint32_t value;
+  uint8_t value2_hi;
+  uint8_t value2_lo;
+  uint16_t pad;
+  uint32_t remote_addr_hi;
+  uint32_t buf_head;
+  uint32_t buf_tail;
+  uint16_t flags_hi;
+  uint16_t flags_lo;
+  uint32_t more[3];
+  uint32_t zero;
+};
+static_assert(sizeof(wal_rx_hist_reap_rec) == 48, "the reaped-record entry is 48 bytes");
+// Ring status snapshot (68 bytes).
+struct wal_rx_hist_status_rec {
+  uint32_t seq;
+  uint32_t state;
+  uint16_t value[2];
+  uint32_t counters[12];
+  uint32_t soc_debug[2];
+};
+static_assert(sizeof(wal_rx_hist_status_rec) == 68, "the ring status snapshot is 68 bytes");
+// Allocates the history of a receive context (arena 3); without room the
+// context keeps none and the writes record nothing.
+void wal_rx_hist_attach(wal_rx_ctxt* rx);
+// The three flow-steering arrays (once; 16 records of 16 bytes each).
+void wal_rx_hist_rfs_alloc(wal_pdev* pdev);
 // One ring event into the receive history (rings 0 to 2; others record nothing).
 void wal_rx_ring_hist_record(wal_rx_ctxt* rx, uint32_t ring, uint32_t event, uint32_t a, uint32_t b, uint32_t c,
                              uint32_t caller);
+void wal_rx_hist_record_reap(wal_rx_ctxt* rx, uint32_t value, uint32_t value2, const wal_rx_msdu* msdu, uint32_t a,
+                             uint32_t b, uint32_t c);
+void wal_rx_hist_record_ring_status(wal_pdev* pdev, wal_rx_ctxt* rx, uint32_t a, uint32_t b);
+// The record at position `n` of array `which` (null when out of range or
+// no history), for post-mortem readers.
+const uint8_t* wal_rx_hist_entry(const wal_rx_ctxt* rx, uint32_t which, uint32_t n);
+// The 36-byte receive packet-log record (type 5) of an MSDU's status buffer.
+void wal_rx_send_plog_rxbuff(const wal_rx_msdu* msdu, uint32_t flags, uint32_t pdev_id);
+// Runs the processing loop until no status record is left (factory test).
+void wal_rx_process_all(wal_pdev* pdev);
+// The SoC's packet-info service, registered by its owner: reserve `length`
+// bytes of a `type` record (true with the payload address, which may be
+// null), complete a reserved record.
+struct wal_rx_pkt_info_ops {
+  bool (*reserve)(uint8_t** out, uint32_t type, uint32_t length);
+  void (*record)(uint8_t* reserved, uint32_t type, uint32_t length, uint32_t flags, uint32_t tag, uint32_t mac_id);
+};
+void wal_rx_register_pkt_info_ops(const wal_rx_pkt_info_ops* ops);
 
 // ---- receive MPDU checks and delivery (zn_wal_rx_mpdu.cpp) ------------------
 enum : uint32_t {
@@ -549,6 +669,38 @@ int32_t wal_rx_bcn_tim(const uint8_t* body, uint32_t len, uint8_t* count, uint8_
 // Sends message 59 for the beacon to the power thread; false (counted) when
 // the message finds no room.
 bool wal_rx_bcn_send_tim(wal_pdev* pdev, void* vdev, uint32_t group);
+// A beacon (`frame`, `len` bytes from its 802.11 header on) received from
+// `vdev`'s BSS peer: on an up station vdev with a hardware TSF slot it
+// updates the vdev's beacon timing when address 3 is the BSS peer's, and
+// while the vdev's TIM tracking word is set sends the TIM's DTIM state
+// (message 59). True when the beacon timing was updated.
+bool wal_vdev_beacon_handler(wal_pdev* pdev, struct wal_vdev* vdev, const uint8_t* frame, uint32_t len);
+// The delivery's work per MPDU of a pass, after the drop decisions: the
+// pdev's receive air time and last receive time for the first MPDU of a
+// PPDU, and for a kept management or control MPDU peer data event 0x40 to
+// the notifiers of the pass's peer that ask for it.
+// `pass_flags`: an MPDU of the pass closed with status word 64 bit 22 or
+// 30 set in its last record; the pass's delivery then raises the PPDU-end
+// event.
+enum : uint8_t { WAL_RX_PASS_PPDU_END = 1u << 3 };
+// Counts a PPDU decoded as `info` (its statistics key and bandwidth).
+void wal_rx_ppdu_stats_count(wal_rx_ppdu_stats* s, const struct wal_rx_rate_info& info);
+// Pdev event 0x100000 (a PPDU ended with errors flagged; no payload) to
+// the pdev's handlers that ask for it.
+void wal_rx_ppdu_end_event(wal_pdev* pdev);
+// Peer data event 0x40 of a received MPDU: word 1 the MPDU length (status
+// word 15 bits 0-13), word 3 the PPDU timestamp (status word 54), word 4
+// the air time (us; 0 without a rate), then from byte 20 the first 52
+// bytes of the 802.11 header as received (status bytes 292-343).
+enum : uint32_t {
+  WAL_RX_PEER_EV_PPDU = 0x40,
+  WAL_RX_PEER_EV_LEN_WORD = 1,
+  WAL_RX_PEER_EV_TSF_WORD = 3,
+  WAL_RX_PEER_EV_AIR_WORD = 4,
+  WAL_RX_PEER_EV_HDR = 20,
+  WAL_RX_PEER_EV_HDR_BYTES = 52,
+  WAL_RX_PDEV_EV_PPDU_END = 0x100000,
+};
 // Receive metadata of a delivered local-ring MSDU: written into the memory
 // block of its first buffer (byte offsets of the block, little-endian), in
 // the part of the block header the buffer layer leaves to the receive path.

@@ -86,6 +86,8 @@ int32_t wal_rx_pdev_attach(wal_pdev* pdev) {
   cmnos_rmutex_init(&pdev->rx_mcast_lock);
   rx->stats_block = (uint8_t*)cmnos_allocram_base(CMNOS_ARENA_GENERAL, WAL_RX_STATS_BLOCK_BYTES);
   memset(rx->stats_block, 0, WAL_RX_STATS_BLOCK_BYTES);
+  // The receive history (the crash dump's view of the rings).
+  wal_rx_hist_attach(rx);
   rx->filter |= RX_FILTER_INIT;
   // The MAC's receive defaults: the filter the MAC abstraction keeps for
   // the receive attach, every multicast address, the pdev's classification

@@ -9,8 +9,12 @@
 // NDP announcements and beamforming report polls the MAC lets through are
 // dropped, their buffers back to the ring. The MSDUs of data MPDUs are
 // inspected for the forwarding marks (ARP, EAPOL/WAI, group destination,
-// group-membership reports), beacons give the DTIM state of their TIM
-// element to the power thread (message 59), every MSDU kept gets the
+// group-membership reports), beacons of a station's own BSS update its
+// beacon timing and give the DTIM state of their TIM element to the power
+// thread (message 59), every MPDU counts the PPDU's air time and a kept
+// management or control MPDU raises peer data event 0x40 (block ack's
+// requests and action frames), a flagged PPDU end raises pdev event
+// 0x100000, every MSDU kept gets the
 // receive metadata in its first buffer's block header (signal strengths,
 // timestamps, rate, channel, PPDU error words) with its data pointer moved
 // back over the ring's components, and the rest goes to the receive
@@ -27,13 +31,17 @@
 #include "os/cmnos_assert.h"
 #include "os/cmnos_thread.h"
 #include "os/cmnos_thread_msg.h"
+#include "os/cmnos_time.h"
 #include "os/wlan_bits.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
 #include "wal/core/obj/wal_peer.h"
 #include "wal/core/obj/wal_phy_dev.h"
+#include "wal/core/obj/wal_vdev.h"
 #include "wal/core/obj/zn_wal_ast.h"
+#include "wal/core/obj/zn_wal_peer_notif.h"
 #include "wal/datapath/rx/zn_wal_rx.h"
+#include "whal/whal_wmac_recipes.h"
 
 CMNOS_ASSERT_FILE("zn_wal_rx");
 
@@ -96,6 +104,16 @@ enum : uint32_t {
   TIM_MIN_LEN = 4,        // count, period, bitmap control, one bitmap byte
   BCN_MSG = 59,
   BCN_MSG_KIND = 2,
+  FC_BEACON = 0x80,       // frame-control byte 0 of a beacon
+  BCN_TS_BYTES = 8,       // body bytes 0-7: the BSS's timestamp
+  BCN_INTVAL_AT = 8,      // body bytes 8-9: the beacon interval
+  BCN_TIM_MARK = 0x89898037,
+  // the air time and the peer's event
+  SW_MPDU_LEN_MASK = 0x3fff,   // status word 15 bits 0-13
+  AIR_FACTOR = 8000,           // bytes * 8 bits * 1000 / kbps = us
+  AIR_FACTOR_VHT = 32000,      // a VHT length counts 4-byte units
+  PREAMBLE_SHIFT = 24,
+  TIME_MS = 0,
   MAX_BUFS_ONE = 1,       // buffers of a one-record MPDU
   MAX_BUFS_ONE_MGMT = 2,
 };
@@ -295,6 +313,97 @@ bool wal_rx_bcn_send_tim(wal_pdev* pdev, void* vdev, uint32_t group) {
   return true;
 }
 
+bool wal_vdev_beacon_handler(wal_pdev* pdev, wal_vdev* vdev, const uint8_t* frame, uint32_t len) {
+  if (!pdev || !vdev || !frame) return false;
+  if (vdev->type != WAL_VDEV_TYPE_STA || !(vdev->flags & WAL_VDEV_F_UP) || vdev->tsf_id > 1 || !vdev->bss_peer)
+    return false;
+  // The local TSF of the vdev's slot when the beacon arrived.
+  const uint64_t local =
+      whal_wmac_get_cur_time64(pdev->mac_ctx, vdev->tsf_id == 0 ? WHAL_WMAC_SEL_TSF0 : WHAL_WMAC_SEL_TSF1);
+  const uint8_t* body = len > MGMT_HDR_BYTES ? frame + MGMT_HDR_BYTES : nullptr;
+  const uint32_t body_len = len > MGMT_HDR_BYTES ? len - MGMT_HDR_BYTES : 0;
+  bool updated = false;
+  if (len >= MGMT_HDR_BYTES && memcmp(frame + HDR_ADDR3, vdev->bss_peer->mac_addr, 6) == 0) {
+    if (body_len < BCN_INTVAL_AT + 2) {
+      // Too short for the timestamp and the interval: the timing stays.
+      WLAN_MSG(MSG_LEGACY_ERROR, "beacon: vdev %u: body of %u bytes, no timing", vdev->vdev_id, body_len);
+    } else {
+      wal_vdev::wal_vdev_bcn_timing& t = vdev->bcn_timing;
+      t.bcn_tsf = wlan_get_le64(body);
+      t.bcn_intval = wlan_get_le16(body + BCN_INTVAL_AT);
+      t.local_tsf = local;
+      ++t.updates;
+      updated = true;
+    }
+  }
+  if (vdev->bcn_tim_track) {
+    uint8_t count = 0, period = 0, group = 0;
+    wal_rx_bcn_tim(body, body_len, &count, &period, &group);
+    WLAN_PRINTF(MSG_LEGACY_HIGH, "%x %x %x", BCN_TIM_MARK, (uint32_t)vdev->vdev_id << 16 | count << 8 | period, group);
+    wal_rx_bcn_send_tim(pdev, vdev, group);
+  }
+  return updated;
+}
+
+namespace {
+// The first MPDU of a PPDU: the PPDU's air time at the last decoded rate
+// and the time of the last receive.
+[[gnu::noinline]] void ppdu_first_mpdu(wal_rx_ctxt* rx, const wal_rx_msdu* first) {
+  wal_pdev* pdev = rx->pdev;
+  uint32_t kbps, len;
+  memcpy(&kbps, rx->stats_block + offsetof(wal_rx_rate_info, kbps), sizeof kbps);
+  if (kbps) {
+    memcpy(&len, rx->stats_block + offsetof(wal_rx_rate_info, ppdu_len), sizeof len);
+    const uint32_t pre = wal_rx_status_word(first, WAL_RX_SW_LSIG) >> PREAMBLE_SHIFT;
+    const uint64_t f = pre == WAL_RX_PREAMBLE_VHT || pre == WAL_RX_PREAMBLE_VHT_BF ? AIR_FACTOR_VHT : AIR_FACTOR;
+    pdev->rx_counters.air_time_us += (uint32_t)((uint64_t)len * f / kbps);
+  }
+  if (!rx->pass_time_taken) {
+    rx->pass_time_ms = cmnos_timetick_get_time(TIME_MS);
+    rx->pass_time_taken = 1;
+  }
+  pdev->rx_counters.last_rx_ms = rx->pass_time_ms;
+}
+
+// Peer data event 0x40, built only when a notifier of the peer or of its
+// vdev asks for it (the delivery checks again under its locks).
+[[gnu::noinline]] void peer_mpdu_event(wal_rx_ctxt* rx, wal_peer* peer, const wal_rx_msdu* first) {
+  const wal_vdev* v = peer->vdev;
+  const uint32_t want = __atomic_load_n(&peer->data_event_mask, __ATOMIC_RELAXED) |
+                        (v ? __atomic_load_n(&v->data_event_mask, __ATOMIC_RELAXED) : 0u);
+  if (!(want & WAL_RX_PEER_EV_PPDU)) return;
+  uint32_t kbps;
+  memcpy(&kbps, rx->stats_block + offsetof(wal_rx_rate_info, kbps), sizeof kbps);
+  uint32_t rec[WAL_PEER_DATA_EV_RECORD_WORDS] = {};
+  const uint32_t len = wal_rx_status_word(first, WAL_RX_SW_MSDU_MARKS) & SW_MPDU_LEN_MASK;
+  rec[WAL_RX_PEER_EV_LEN_WORD] = len;
+  rec[WAL_RX_PEER_EV_TSF_WORD] = wal_rx_status_word(first, WAL_RX_SW_TSF0);
+  if (kbps)
+    rec[WAL_RX_PEER_EV_AIR_WORD] = (uint32_t)((uint64_t)len * AIR_FACTOR / kbps);
+  else
+    ++rx->pdev->rx_counters.ppdu_ev_no_rate;
+  memcpy(reinterpret_cast<uint8_t*>(rec) + WAL_RX_PEER_EV_HDR, first->status_buf + 4 * SW_FRAME_COPY,
+         WAL_RX_PEER_EV_HDR_BYTES);
+  zn_wal_peer_deliver_event(peer, rec, WAL_RX_PEER_EV_PPDU);
+}
+
+// The per-MPDU work of a pass; most data MPDUs of an A-MPDU need none of it.
+[[gnu::always_inline]] inline void mpdu_events(wal_rx_ctxt* rx, const wal_rx_msdu* first) {
+  const uint32_t att = attention(first);
+  if (att & WAL_RX_ATTN_FIRST_MPDU) ppdu_first_mpdu(rx, first);
+  // Management and control MPDUs only (block ack's requests and action
+  // frames ride on the event): a message per data frame to each notifier
+  // would fill the notifier thread's message ring under load.
+  if ((att & (ATT_MGMT | ATT_CTRL)) && rx->peer && !(first->flags & WAL_RX_MSDU_F2_DISCARDED))
+    peer_mpdu_event(rx, rx->peer, first);
+}
+}  // namespace
+
+void wal_rx_ppdu_end_event(wal_pdev* pdev) {
+  wal_pdev_event ev = {};
+  zn_wal_phy_dev_deliver_event(pdev, &ev, WAL_RX_PDEV_EV_PPDU_END);
+}
+
 namespace {
 constexpr uint32_t BYTES_LO7 = 0x7f7f7f7f, BYTES_HI = 0x80808080, BYTES_ONE = 0x01010101;
 // Adds `nf` to every byte of the signal word `w` but those the MAC did not
@@ -400,6 +509,11 @@ uint32_t wal_rx_deliver_pass(wal_pdev* pdev, wal_rx_msdu* mpdu_head, wal_rx_msdu
         meta = wal_rx_meta_pass_of(rx);
         meta_taken = true;
       }
+      // Beacons of the station's own BSS give their timing and DTIM state
+      // (the pass's peer is the BSS peer when the AP sent it).
+      if (!data && (attention(first) & ATT_MGMT) && rx->peer && first->buf_head &&
+          first->buf_head->length >= 1 && first->buf_head->data[0] == FC_BEACON)
+        wal_vdev_beacon_handler(pdev, rx->peer->vdev, first->buf_head->data, first->buf_head->length);
       for (wal_rx_msdu* m = first; m && m != end; m = m->next) {
         if (!m->buf_head) continue;
         if (data) wal_rx_msdu_fwd_check(m, m->buf_head->data, m->buf_head->length);
@@ -407,6 +521,7 @@ uint32_t wal_rx_deliver_pass(wal_pdev* pdev, wal_rx_msdu* mpdu_head, wal_rx_msdu
       }
       ++delivered;
     }
+    mpdu_events(rx, first);
   }
   if (!mpdu_head || mpdu_head == end_of_pass) return delivered;
   if (rx->mpdu_handler) {
@@ -441,12 +556,19 @@ void wal_rx_deliver_mpdus(wal_rx_ctxt* rx) {
   if (remote->entries && remote_pass) rx_ring_set_fw_indx(rx->pdev, remote, refill);
   if (rx->pass_select & WAL_RX_SEL_LOCAL) {
     wal_rx_deliver_pass(rx->pdev, rx->mpdu_head, end, rx->pass_category);
-  } else if (rx->mpdu_handler) {
-    // A remote-ring pass: the host's buffers stay in the host's ring for
-    // the handler to indicate; without one they go back.
-    rx->mpdu_handler(rx->mpdu_handler_arg, rx->pdev, rx->mpdu_head, end, rx->pass_category);
-  } else if (remote->entries) {
-    rx_ring_amsdu_discard(rx, remote, rx->mpdu_head, end);
+  } else {
+    for (wal_rx_msdu* f = rx->mpdu_head; f && f != end; f = f->chain_end) mpdu_events(rx, f);
+    if (rx->mpdu_handler) {
+      // A remote-ring pass: the host's buffers stay in the host's ring for
+      // the handler to indicate; without one they go back.
+      rx->mpdu_handler(rx->mpdu_handler_arg, rx->pdev, rx->mpdu_head, end, rx->pass_category);
+    } else if (remote->entries) {
+      rx_ring_amsdu_discard(rx, remote, rx->mpdu_head, end);
+    }
+  }
+  if (rx->pass_flags & WAL_RX_PASS_PPDU_END) {
+    rx->pass_flags &= (uint8_t)~WAL_RX_PASS_PPDU_END;
+    wal_rx_ppdu_end_event(rx->pdev);
   }
   // The entries the pass consumed are asked for again (those still held by
   // an open MPDU stay out of the request); a full ring has nothing to ask.

@@ -35,6 +35,7 @@
 #include "whal/whal_interrupt.h"
 #include "whal/whal_recv.h"
 #include "whal/whal_reg.h"
+#include "wlan/power/wal/wal_pm.h"
 
 CMNOS_ASSERT_FILE("zn_wal_rx");
 
@@ -47,6 +48,7 @@ constexpr uint32_t FLAGS_TAKEN = 1u << 20;
 constexpr uint8_t AMSDU_BAD = WAL_RX_AMSDU_BAD, AMSDU_PPDU_ERR = WAL_RX_AMSDU_PPDU_ERR;
 constexpr uint8_t DRAIN_ACTIVE = WAL_RX_DRAIN_ACTIVE, DRAIN_REFILL_PENDING = WAL_RX_DRAIN_REFILL_PENDING;
 constexpr uint8_t PASS_DECRYPT_ERR = 1u << 0;
+constexpr uint32_t W64_PPDU_END_EV = 1u << 22 | 1u << 30;  // status word 64: the PPDU-end event
 constexpr uint8_t PASS_CATEGORY = 1u << 2;  // an MPDU with a first MSDU fixed the pass's category
 constexpr uint32_t W6_BAD_MARK = 3u << 12;
 constexpr uint32_t W65_IGNORED = 0x3ffu << 14;  // bits 14-23 of the second PPDU error word
@@ -192,18 +194,22 @@ void take_remote(wal_rx_ctxt* rx, wal_rx_msdu* m, uint32_t bufs) {
 void recycle(wal_rx_ctxt* rx, wal_rx_msdu* first, wal_rx_msdu* end) {
   wal_rx_ring* ring = &rx->rings[WAL_RX_RING_STATUS];
   uint32_t n = 0;
-  for (wal_rx_msdu* m = first; m && m != end;) {
-    wal_rx_msdu* next = m->next;
+  // The records are consecutive through `next`: marked one by one, then
+  // the run goes to the free list's tail in one splice.
+  wal_rx_msdu* last = nullptr;
+  for (wal_rx_msdu* m = first; m && m != end; m = m->next) {
     m->chain_end = nullptr;
     set_word(m, WAL_RX_SW_MPDU_END, WAL_RX_RECYCLED);
     set_word(m, WAL_RX_SW_PPDU_END, WAL_RX_RECYCLED);
     tovu_mem_dcache_clean((uintptr_t)m->status_buf, WAL_RX_STATUS_BUF_BYTES);
     set_state(m, STATE_RETURNED);
-    m->next = nullptr;
-    *rx->free_tail = m;
-    rx->free_tail = &m->next;
+    last = m;
     ++n;
-    m = next;
+  }
+  if (last) {
+    last->next = nullptr;
+    *rx->free_tail = first;
+    rx->free_tail = &last->next;
   }
   A_ASSERT(n < ring->size);
   ring->read_index = (uint16_t)(ring->read_index + n);
@@ -284,6 +290,7 @@ void close_mpdu(wal_rx_ctxt* rx, wal_rx_msdu* last, uint32_t select) {
   if (word_of(last, WAL_RX_SW_PPDU_ERR0) || (word_of(last, WAL_RX_SW_PPDU_ERR1) & ~W65_IGNORED)) {
     ++rx->counters.ppdu_err_closes[(word_of(last, WAL_RX_SW_ATTN) & WAL_RX_ATTN_FCS_ERR) ? 0 : 1];
     rx->amsdu_flag |= AMSDU_PPDU_ERR;
+    if (word_of(last, WAL_RX_SW_PPDU_ERR0) & W64_PPDU_END_EV) rx->pass_flags |= WAL_RX_PASS_PPDU_END;
   }
   if (!wal_rx_remote_ring_mode) wal_rx_mpdu_close(rx, first, last);
   append_mpdu(rx, first, last->next);
@@ -333,7 +340,7 @@ uint32_t rx_process_recv_status(wal_pdev* pdev) {
   int32_t select = rx->open_records ? (int32_t)rx->pass_select : -1;
   bool budget_out = false;
   uint32_t taken = 0;
-  rx->pass_flags &= (uint8_t)~PASS_DECRYPT_ERR;
+  rx->pass_flags &= (uint8_t)~(PASS_DECRYPT_ERR | WAL_RX_PASS_PPDU_END);
   for (;;) {
     const uint32_t attn0 = polled_attention(cur);
     if (!(attn0 & WAL_RX_ATTN_DONE)) break;
@@ -471,9 +478,34 @@ uint32_t wal_rx_dsr(wal_pdev* pdev, void*) {
       break;
     }
   cmnos_rmutex_lock(&rx->lock);
-  if (!(rx->state & (WAL_RX_STATE_SUSPENDED | WAL_RX_STATE_SUSPEND_FAILED))) whalAckRxInterrupts(pdev->mac_ctx);
+  if (!(rx->state & (WAL_RX_STATE_SUSPENDED | WAL_RX_STATE_SUSPEND_FAILED))) {
+    wal_rx_dtim_awake_check(pdev);
+    whalAckRxInterrupts(pdev->mac_ctx);
+  }
   cmnos_rmutex_unlock(&rx->lock);
   return result;
+}
+
+namespace {
+constexpr uint32_t DTIM_EXIT_MARK = 0x899c804b;
+WLAN_BSS uint16_t g_dtim_exit_seq;
+}  // namespace
+
+void wal_rx_dtim_awake_check(wal_pdev* pdev) {
+  if (!pdev || !wal_pm_wmac_hw_dtim_awake(pdev->pdev_id) || !whal_rx_activity_test(pdev->mac_ctx)) return;
+  const wal_rx_ctxt* rx = wal_rx_ctxt_of(pdev);
+  if (!rx || !rx->rings[WAL_RX_RING_STATUS].size) return;
+  const wal_rx_ring& r0 = rx->rings[WAL_RX_RING_STATUS];
+  const uint32_t hw = whalGetRxRingHwIndx(pdev->mac_ctx, WAL_RX_RING_STATUS);
+  if (hw != (uint32_t)(r0.read_index & (r0.size - 1))) return;  // records still to be read
+  const uint32_t arg = pdev->pdev_id << 16 | g_dtim_exit_seq;
+  WLAN_PRINTF(MSG_LEGACY_HIGH, "%x %x %x", DTIM_EXIT_MARK, arg, hw);
+  ++g_dtim_exit_seq;
+  if (!cmnos_thread_started_count()) return;
+  cmnos_thread_ctxt* power = wlan_thread_get(WLAN_THREAD_POWER);
+  if (power)
+    cmnos_thread_msg_send_by_any(power, WAL_PM_MSG_EXIT_HW_DTIM_AWAKE, (uint32_t)cmnos_thread_self_id(), 0, pdev,
+                                 nullptr);
 }
 
 int wal_rx_dsr_hdlr(void* pdev) {

@@ -58,6 +58,9 @@ constexpr uint32_t BAND_5G_ABOVE_MHZ = 5000;
 constexpr uint32_t BW_20 = 0, BW_40 = 1, BW_80 = 2, BW_160 = 3;
 constexpr uint32_t PHY_CLASS_VHT160 = 7;  // above the 80-MHz VHT class: no computed air time
 constexpr uint32_t DBGLOG_PHY_TYPE = 9810;
+// The statistics key of a PPDU (class << 6 | streams - 1 << 4 | MCS).
+constexpr uint32_t STAT_CLASS_SHIFT = 6, STAT_NSS_SHIFT = 4, STAT_CLASS_HT = 1, STAT_CLASS_VHT = 2;
+constexpr uint32_t STAT_CCK_FIRST = 8, CCK_CODE_1M = 0x43;
 
 // CCK rate codes 1-7 of word 31 bits 0-3: kbps and the table's rate code.
 struct cck_rate {
@@ -132,15 +135,20 @@ uint32_t wal_rx_decode_ppdu_start(const uint8_t* status, uint32_t chan_mhz, uint
   uint32_t mode = band5 ? WAL_RX_RATE_MODE_OFDM_5G : WAL_RX_RATE_MODE_OFDM_2G;
   uint32_t rix = WHAL_RATE_RIX_INVALID;
   bool sgi = false, vht = false;
+  out->stat_slot = WAL_RX_STAT_SLOT_NONE;
   switch (pre) {
     case WAL_RX_PREAMBLE_LEGACY: {
       const uint32_t r = LSIG_RATE.get(w31);
       out->ppdu_len = LSIG_LENGTH.get(w31);
       if (LSIG_CCK.get(w31)) {
         mode = WAL_RX_RATE_MODE_CCK;
-        if (r < 8 && cck_rates[r].kbps) rix = rix_of(cck_rates[r].code, BW_20, true, memo);
+        if (r < 8 && cck_rates[r].kbps) {
+          rix = rix_of(cck_rates[r].code, BW_20, true, memo);
+          out->stat_slot = (uint8_t)(STAT_CCK_FIRST + (cck_rates[r].code ^ CCK_CODE_1M));  // 1, 2, 5.5, 11 Mb/s
+        }
       } else if (r >= OFDM_RATE_FIRST) {
         rix = rix_of(r - OFDM_RATE_FIRST, BW_20, true, memo);
+        out->stat_slot = (uint8_t)(r - OFDM_RATE_FIRST);
       }
       set_rate(out, rix, false);
       // The legacy rates are the ones the signal field names.
@@ -160,6 +168,8 @@ uint32_t wal_rx_decode_ppdu_start(const uint8_t* status, uint32_t chan_mhz, uint
       mode = bw == BW_40 ? (band5 ? WAL_RX_RATE_MODE_HT40_5G : WAL_RX_RATE_MODE_HT40_2G)
                          : (band5 ? WAL_RX_RATE_MODE_HT20_5G : WAL_RX_RATE_MODE_HT20_2G);
       const uint32_t code = RATE_CODE_HT | ((mcs >> 3) & 3) << RATE_CODE_NSS_SHIFT | (mcs & 7);
+      if (mcs <= HT_MCS_MAX)
+        out->stat_slot = (uint8_t)(STAT_CLASS_HT << STAT_CLASS_SHIFT | (mcs >> 3) << STAT_NSS_SHIFT | (mcs & 7));
       rix = rix_of(code, bw, mcs <= HT_MCS_MAX, memo);
       set_rate(out, rix, sgi);
       break;
@@ -174,6 +184,11 @@ uint32_t wal_rx_decode_ppdu_start(const uint8_t* status, uint32_t chan_mhz, uint
       out->ht_vht = 1;
       static constexpr uint32_t modes[3] = {WAL_RX_RATE_MODE_VHT20, WAL_RX_RATE_MODE_VHT40, WAL_RX_RATE_MODE_VHT80};
       mode = bw == BW_160 ? (wide_mode ? wide_mode : WAL_RX_RATE_MODE_WIDE_DEFAULT) : modes[bw];
+      // A sounding NDP (its SIG-B the pattern of its bandwidth) carries no data.
+      if (bw <= BW_80 && low_bits(sw(status, WAL_RX_SW_SIGB), ndp_bits[bw]) == ndp_pattern[bw]) {
+        out->stat_slot = WAL_RX_STAT_SLOT_NDP;
+        break;
+      }
       if (group != VHT_GROUP_SU0 && group != VHT_GROUP_SU63) break;  // multi-user: the peer's position decides
       const uint32_t nsts = (w32 >> VHT_NSTS_SHIFT) & VHT_NSTS_MASK;
       const uint32_t nss = nsts >> VHT_STBC.get(w32);
@@ -181,6 +196,8 @@ uint32_t wal_rx_decode_ppdu_start(const uint8_t* status, uint32_t chan_mhz, uint
       out->mcs = (uint8_t)mcs;
       out->ppdu_len = low_bits(sw(status, WAL_RX_SW_SIGB), sigb_len_bits[bw]);
       const uint32_t code = RATE_CODE_VHT | (nss & 3) << RATE_CODE_NSS_SHIFT | (mcs & 15);
+      if (nss <= VHT_NSS_MAX && mcs <= VHT_MCS_MAX)
+        out->stat_slot = (uint8_t)(STAT_CLASS_VHT << STAT_CLASS_SHIFT | nss << STAT_NSS_SHIFT | mcs);
       rix = rix_of(code, bw, nss <= VHT_NSS_MAX && mcs <= VHT_MCS_MAX, memo);
       set_rate(out, rix, sgi);
       break;
@@ -205,6 +222,21 @@ uint32_t wal_rx_decode_ppdu_start(const uint8_t* status, uint32_t chan_mhz, uint
   return mode;
 }
 
+void wal_rx_ppdu_stats_count(wal_rx_ppdu_stats* s, const wal_rx_rate_info& info) {
+  constexpr uint32_t CLASS_SHIFT = 6, NSS_SHIFT = 4, NSS_MASK = 3, MCS_MASK = 15;
+  const uint32_t slot = info.stat_slot;
+  if (slot == WAL_RX_STAT_SLOT_NONE) return;
+  if (slot == WAL_RX_STAT_SLOT_NDP) {
+    ++s->ndp;  // a sounding NDP carries no data
+    return;
+  }
+  const uint32_t cls = slot >> CLASS_SHIFT, mcs = slot & MCS_MASK;
+  if (cls >= WAL_RX_PPDU_CLASSES) return;
+  if (mcs < WAL_RX_PPDU_MCS) ++s->mcs[cls][mcs];
+  ++s->nss[cls][(slot >> NSS_SHIFT) & NSS_MASK];
+  if (info.bw < WAL_RX_PPDU_BWS) ++s->bw[cls][info.bw];
+}
+
 void wal_rx_ppdu_start(wal_rx_ctxt* rx, const wal_rx_msdu* msdu) {
   A_ASSERT(rx && msdu && rx->stats_block);
   wal_rx_rate_info info;
@@ -212,6 +244,7 @@ void wal_rx_ppdu_start(wal_rx_ctxt* rx, const wal_rx_msdu* msdu) {
   rx->rate_mode = (uint8_t)wal_rx_decode_ppdu_start(msdu->status_buf, mhz, rx->air_time_enable, rx->wide_mode, &info,
                                                     &rx->rate_memo);
   memcpy(rx->stats_block, &info, sizeof info);
+  wal_rx_ppdu_stats_count(&rx->ppdu_stats, info);
 }
 
 void wal_rx_get_ppdu_mu_rate(wal_rx_ctxt* rx, const wal_rx_msdu* msdu, wal_peer* peer) {

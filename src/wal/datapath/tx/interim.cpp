@@ -55,8 +55,8 @@ namespace {
 enum : uint32_t {
   INTERIM_TX_RING = 4096,
   INTERIM_TX_PDEVS = 2,
-  INTERIM_TX_COMPL_MSG = 80,   // the completion work on "WLAN TAC0"
-  INTERIM_TX_SENT_MSG = 79,    // a TID's sent MPDUs to "WLAN BE", which owns their descriptors
+  INTERIM_TX_COMPL_MSG = 53,   // the completion work on "WLAN TAC0" (79 and 80 are the memory-DPD messages)
+  INTERIM_TX_SENT_MSG = 52,    // a TID's sent MPDUs to "WLAN BE", which owns their descriptors
 };
 
 // The slots the host data path installs on one pdev, keyed by the pdev.
@@ -149,9 +149,6 @@ void tx_send_deliver_comp_pending_descs(wal_pdev* pdev, uint32_t list, uint32_t,
   if (interim_wal_tx_hold_completions || list >= TX_SEND_COMP_KINDS) return;
   count_completed(interim_tx_deliver_pending(pdev, list));
 }
-
-// Stands in for the EAPOL and WAI inspection: every frame is sent.
-uint32_t _tx_de_eapol_inspect(wal_vdev*, wal_peer*, const uint8_t*, uint32_t, wal_tx_msdu_record*) { return 1; }
 
 // Delivers list `i` (0 sent, 1 no route, 2 lookup failure) through the
 // installed completion slots; the MSDUs delivered.

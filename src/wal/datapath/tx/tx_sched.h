@@ -133,6 +133,8 @@ uint32_t tx_sched_resume_queues(wal_pdev* pdev, uint32_t class_mask, uint32_t re
 void zn_wal_tx_sched_dispatch_conn_immed(wal_peer_tid* tid, uint32_t count, uint32_t reason);
 // Switches delayed scheduling on (TID delay value & 15) or off (0).
 void tx_sched_enable_delay_sched(uint32_t value);
+// Switches delayed scheduling on (non-zero) or off, the TID delay value kept.
+void tx_sched_set_delay_sched(uint32_t on);
 // The sequences outstanding on all scheduler queues of the pdev.
 uint32_t tx_send_get_num_pending_in_hwq(wal_pdev* pdev);
 // 1 when no data TID of the peer list from `first` is left running.

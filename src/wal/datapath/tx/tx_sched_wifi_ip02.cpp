@@ -454,6 +454,12 @@ void tx_sched_enable_delay_sched(uint32_t value) {
            (int)g_tid_delay);
 }
 
+void tx_sched_set_delay_sched(uint32_t on) {
+  g_delay_sched = on ? 1 : 0;
+  WLAN_MSG(MSG_LEGACY_HIGH, "tx_sched_set_delay_sched: delay_sched=%d, tid_delay=%d", (int)g_delay_sched,
+           (int)g_tid_delay);
+}
+
 // ---- the run --------------------------------------------------------------------------------
 uint32_t tx_sch_run_sched(tx_sched_queue* q) {
   if (q->outstanding > q->limit) cmnos_assert(cmnos_assert_file_, "tx_sch_run_sched", __LINE__);

@@ -193,6 +193,9 @@ struct wal_tx_pdev {
   uint8_t ac_byte_b[4];
   uint32_t burst_txop_word;
   uint8_t phy_wait_released;
+  struct tx_send_halphy_ppdu_rec* halphy_rec;  // the PHY-frame send record of the MAC
+  // The coexistence scheduler-pause word: bit 30 mode 1, bit 31 mode 2.
+  uint32_t coex_sched_pause;
   // ---- transmit sequences ----
   // Per xmit policy 1-6 a 2-bit count per queue class (class n in bits 2n
   // and 2n+1) of the sequences posted; the hold word (bits 30-31 the
@@ -339,6 +342,37 @@ void tx_send_coex_timeout_handler(cmnos_timer* timer, void* ctx);
 // 20) and its posts: tx_sched.h.
 // The PPDU send of the PHY-driven path (pdev, the MAC's send record).
 uint32_t wal_tx_send_halphy_ppdu(void* pdev, void* send_rec);
+
+// ---- PHY-generated frame requests and the memory-DPD hand-off (zn_wal_tx_halphy_send.cpp) ----
+enum : uint32_t {
+  WAL_TX_HALPHY_FRAME_MSG = 63,    // to the MAC's transmit thread: {sender, request}
+  WAL_TX_MEM_DPD_MSG = 79,         // to "WLAN MEM_DPD0": {sender, first pdev}
+  WAL_TX_MEM_DPD_DONE_MSG = 80,    // to "WLAN RT": {sender, first pdev}
+  WAL_TX_HALPHY_MACS = 2,
+};
+struct halphy_tx_frame_req;
+// The PHY layer's synchronous request for one PHY-generated frame: returns 0
+// once the frame completed or the watchdog released the wait; 1 at once for
+// a MAC index other than 0 or 1, or a MAC without a transmit path.
+uint32_t tx_send_halphy_frame_request(halphy_tx_frame_req* req);
+// Message 63 on the transmit thread: sends the frame, or finishes the
+// request with status 1 while the pdev is held.
+void _tx_send_halphy_dpd_frame_internal(halphy_tx_frame_req* req);
+// The PHY-generated PPDU's completion (status kept in g_tx_send_halphy_status).
+void tx_send_halphy_frame_done(wal_pdev* pdev, uint32_t status);
+extern uint32_t g_tx_send_halphy_status;
+extern uint8_t g_tx_send_halphy_vote[WAL_TX_HALPHY_MACS];
+// Memory-DPD: the request (any thread), the training step, its completion,
+// the handlers of messages 79 and 80, and the busy flag.
+void wal_mem_dpd_request(void);
+void wal_mem_dpd_process(uint32_t thread);
+void mem_dpd_post_processing_signal_complete(void);
+void wal_mem_dpd_thread_hdlr(void* arg, void* buf, uint16_t len);
+void wal_mem_dpd_rt_exchange(void* arg, void* buf, uint16_t len);
+uint32_t wal_mem_dpd_is_busy(void);
+extern uint32_t g_wal_mem_dpd_exchange;
+// Registers messages 63, 79 and 80 and installs the PHY layer's hooks.
+void tx_send_halphy_msgs_register(void);
 // The hardware queue of the pdev that serves transmit queue class `cls`
 // (above 10: assert).
 uint32_t tx_send_get_hw_queue_num(const wal_pdev* pdev, uint32_t cls);

@@ -121,10 +121,34 @@ void wal_tx_q_set_mpdu_len(wal_peer* peer, wal_peer_tid* tid, const wal_tx_msdu_
 // Delivers completion-pending list `list` of the pdev to the host now
 // (`thread`: the caller's thread index, 255 when none).
 void tx_send_deliver_comp_pending_descs(wal_pdev* pdev, uint32_t list, uint32_t thread, uint32_t flag);
-// The EAPOL and WAI inspection of a host frame: 0 drops it, non-zero sends it.
+// The EAPOL and WAI inspection of a host frame (`length` bytes from `frame`,
+// encapsulation from the record) queued on `tid`: 0 drops it, non-zero sends
+// it. Sets the record's transmit flags and the peer's handshake flags,
+// registers the handshake's peer notifiers (zn_wal_tx_de.cpp).
 struct wal_peer;
-uint32_t _tx_de_eapol_inspect(wal_vdev* vdev, wal_peer* peer, const uint8_t* frame, uint32_t frame_bytes,
-                              wal_tx_msdu_record* record);
+uint32_t _tx_de_eapol_inspect(wal_peer* peer, const uint8_t* frame, uint32_t length, wal_tx_msdu_record* record,
+                              uint32_t tid, uint32_t ether_type);
+// Peer data-event notifiers of the handshake: key installed (0x1000) and
+// the completion of a tracked frame (0x20000: word 4 bit 0 failed, word 5
+// the completion value).
+void _tx_de_eapol_key_installed_cb(wal_peer* peer, const uint32_t* event);
+void _tx_de_eapol_auth_compl_cb(wal_peer* peer, const uint32_t* event);
+void _tx_de_eapol_m4_compl_cb(wal_peer* peer, const uint32_t* event);
+
+// ---- maintenance of queued frames (zn_tx_q_enque.cpp) ---------------------------------
+// After a pairwise key install ("WLAN BE"): the peer's queued unprotected
+// MPDUs grow by the key's security overhead, once.
+void zn_wal_tx_q_update_data_queue_mpdu_len(wal_peer* peer);
+// The completion's TXOP-abort hook (status 4): blocks the TID's peer for
+// module 68, flushes the blocked TIDs and splits their queued A-MSDUs into
+// single-MSDU MPDUs before the block is lifted.
+void wal_tx_q_txop_abort_peer_pause(wal_peer_tid* tid);
+void _tx_q_deaggr_amsdu(wal_peer* peer);
+// Debug record of the last split: its first and last MPDU, and the MPDUs split so far.
+struct wal_tx_desc;
+extern wal_tx_desc* g_tx_q_deaggr_first;
+extern wal_tx_desc* g_tx_q_deaggr_last;
+extern uint32_t g_tx_q_deaggr_count;
 
 // Completion-buffer request: grants up to `wanted` MSDU-id slots of 16 bits
 // at *out, or 0 when no buffer can be had (the lower MAC asks again later).
@@ -236,3 +260,28 @@ void wal_tx_send_set_sched_hold_mode(wal_pdev* pdev, uint32_t mode);
 void wal_tx_sched_set_cfg_word(wal_pdev* pdev, uint32_t value);
 // A transmit-path setting shared by every pdev (pdev parameter 61).
 void wal_tx_set_shared_cfg(uint32_t value);
+
+// ---- transmit debug commands (zn_wal_tx_dbg.cpp) ---------------------------------------
+// Unit-test module 0x44: two arguments {7, on} switch the ingress trace;
+// three arguments {command, a, b}: 1 delayed scheduling, 2 a pdev's
+// coexistence scheduler-pause mode, 3 the WDI statistics, 4 a pdev's burst
+// TXOP, 5 the reorder path's packet-info flag, 6 the data-stall mode of
+// every pdev. Anything else is logged and ignored.
+enum : uint32_t { WAL_TX_UT_MODULE = 0x44 };
+void wal_tx_unit_test(uint32_t arg_count, const uint32_t* args, uint32_t vdev_id);
+// Data-stall debug mode `mode` with `value` for one pdev; refused (logged)
+// for an up vdev `vdev_id` that is not a station vdev.
+void wal_tx_dbg_data_stall(wal_pdev* pdev, uint32_t pdev_index, uint32_t mode, uint32_t value, uint32_t vdev_id);
+// Set by command 5: the reorder path marks its packet-info records 0x1080.
+extern uint32_t g_wal_tx_dbg_rx_pktinfo_flag;
+// What the debug commands reach outside the transmit path, registered by
+// the device layer: the receive context's data-stall copy, the WDI
+// statistics blocks (block 1 transmit, 2 receive; op 0 clear, 1 dump) and
+// the coexistence PA-mute request. An empty slot does nothing.
+struct wal_tx_dbg_ops {
+  void (*rx_data_stall_mode)(wal_pdev* pdev, uint32_t mode);
+  void (*wdi_stats)(uint32_t block, uint32_t op);
+  void (*pa_mute_request)(uint32_t pdev_index, uint32_t client, uint32_t kind, uint32_t flag, uint32_t arg,
+                          uint32_t reason);
+};
+void wal_tx_dbg_register_ops(const wal_tx_dbg_ops* ops);

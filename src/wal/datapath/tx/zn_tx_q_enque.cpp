@@ -34,6 +34,7 @@
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
 #include "wal/core/obj/wal_phy_dev.h"
+#include "wal/core/obj/zn_wal_connection_pause.h"
 #include "wal/core/obj/zn_wal_peer_notif.h"
 #include "wal/core/obj/wal_peer.h"
 #include "wal/core/obj/wal_peer_key.h"
@@ -494,4 +495,202 @@ void zn_wal_tx_q_enque_discard(wal_pdev* pdev, wal_peer_tid* tid, wal_tx_msdu_re
   if (tx_dm_ctx* ctx = g_tx_dm_ctx; ctx && ctx->bins && ctx->reserve_bin) tx_cong_ctrl_discard_desc(ctx, d);
   wal_tx_mpdu_list list = {d->index, &d->word[12]};
   tx_send_queue_comp_pending_descs(pdev, tid, &list, r->discard_reason, nullptr);
+}
+
+// ---- maintenance of queued frames -------------------------------------------------------
+// Two events change frames already queued. A pairwise key installed after
+// frames were queued unprotected: their MPDU lengths grow by the key's
+// security overhead, once (word 4 bit 18 marks an MPDU counted). A TXOP the
+// peer aborted (completion status 4): the peer's TIDs are blocked for module
+// 68, the blocked TIDs flushed, and each queued A-MSDU split into
+// single-MSDU MPDUs in its place before the block is lifted. The peer lock
+// is taken before each TID's lock.
+WLAN_BSS wal_tx_desc* g_tx_q_deaggr_first;
+WLAN_BSS wal_tx_desc* g_tx_q_deaggr_last;
+WLAN_BSS uint32_t g_tx_q_deaggr_count;
+
+namespace {
+enum : uint32_t {
+  kMaintMaxTid = 16,
+  kMaintTidFlag = 1u << 1,             // the TID's flag word bit the length update needs
+  kW4SentProtected = 1u << 18, kW4Bit23 = 1u << 23,
+  kW4NoSplit = 3u << 28,               // bits 28-29: retried or under way
+  kDeaggrModule = 68, kDeaggrAllTids = 0x1ffff, kDeaggrFlushReason = 5,
+  kCipherFieldNone = 7,
+};
+constexpr uint16_t kPeerSplitting = 1u << 0;   // the peer's flag half-word
+
+bool maint_deleting(const wal_peer* p) { return (p->peer_flags & WAL_PEER_F_DELETING) != 0; }
+
+uint32_t stored_len56(const wal_tx_desc* d) {
+  return (d->word[5] & kW5LenMask) >> kW5LenShift | ((d->word[6] & kW6LenMask) >> kW6LenShift) << kLenLoBits;
+}
+
+void _tx_q_deaggr_flush_done(void* arg, wal_peer_tid*) {
+  auto* peer = static_cast<wal_peer*>(arg);
+  if (peer->tx_deaggr_flushes && --peer->tx_deaggr_flushes) return;
+  _tx_q_deaggr_amsdu(peer);
+}
+
+void _tx_q_txop_abort_peer_conn_pause_cb(const wal_pause_rsp* rsp) {
+  auto* peer = static_cast<wal_peer*>(rsp ? rsp->arg : nullptr);
+  WLAN_MSG(MSG_LEGACY_MED, "_tx_q_txop_abort_peer_conn_pause_cb: peer 0x%x", (uint32_t)(uintptr_t)peer);
+  A_ASSERT(peer && (peer->flag_word16 & kPeerSplitting));
+  if (maint_deleting(peer)) return;
+  const uint32_t active = wal_tid_list_mask(peer->active_head);
+  const uint32_t blocked = wal_tid_list_state_mask(peer->active_head, kDeaggrAllTids, 1);
+  WLAN_MSG(MSG_LEGACY_MED, "_tx_q_txop_abort_peer_conn_pause_cb: active 0x%x blocked 0x%x", active, blocked);
+  // The flush of the blocked TIDs; the split runs when the last completes.
+  uint32_t count = 0;
+  for (wal_peer_tid* t = peer->active_head; t; t = t->next)
+    if (blocked & (1u << wal_peer_tid_num(t))) ++count;
+  if (!count) {
+    _tx_q_deaggr_amsdu(peer);
+    return;
+  }
+  peer->tx_deaggr_flushes = (uint8_t)count;
+  for (wal_peer_tid* t = peer->active_head; t; t = t->next)
+    if (blocked & (1u << wal_peer_tid_num(t)))
+      tx_send_flush_tid(peer->pdev, t, kDeaggrFlushReason, 0, _tx_q_deaggr_flush_done, peer);
+}
+
+// The queue's counts agree with what it holds; logged when they do not.
+bool deaggr_counts_agree(const wal_peer_tid* t, const char* when) {
+  const wal_tx_mpdu_list list = {t->q_head, t->q_tail};
+  uint32_t msdus = 0;
+  const uint32_t mpdus = tx_send_count_mpdus_in_list(&list, &msdus, nullptr);
+  WLAN_PRINTF(MSG_LEGACY_MED, "_tx_q_deaggr_amsdu: tid %u %s: %u MPDUs %u MSDUs queued %u", wal_peer_tid_num(t), when,
+              mpdus, msdus, t->queued);
+  if (mpdus == t->queued && mpdus == t->pending_descs && msdus == t->tx_host_frames && !(mpdus == 0 && t->q_head))
+    return true;
+  WLAN_PRINTF(MSG_LEGACY_ERROR, "_tx_q_deaggr_amsdu: tid %u counts disagree: queued %u pending %u host %u",
+              wal_peer_tid_num(t), t->queued, t->pending_descs, t->tx_host_frames);
+  return false;
+}
+
+// Splits the A-MSDUs of one TID's queue (TID lock held).
+void deaggr_tid(wal_peer* peer, wal_peer_tid* t) {
+  wal_tx_desc_pool* pool = wal_tx_desc_pool_get();
+  for (uint32_t i = t->q_head; i;) {
+    wal_tx_desc* m = wal_tx_desc_at(pool, i);
+    const uint32_t next_mpdu = m->word[12];
+    if ((m->word[4] & kW4NoSplit) || !(m->word[0] & WAL_TX_DESC_W0_NEXT_MASK)) {
+      i = next_mpdu;
+      continue;
+    }
+    if (!g_tx_q_deaggr_first) g_tx_q_deaggr_first = m;
+    g_tx_q_deaggr_last = m;
+    ++g_tx_q_deaggr_count;
+    ++t->split_count;
+    // Each subframe becomes an MPDU directly after its predecessor, with
+    // the length of its own MSDU.
+    wal_tx_desc* prev = m;
+    uint32_t sub = m->word[0] & WAL_TX_DESC_W0_NEXT_MASK;
+    for (wal_tx_desc* d = m; d;) {
+      wal_tx_msdu_record r{};
+      r.msdu_len = (uint16_t)(d->word[4] & WAL_TX_DESC_W4_LEN_MASK);
+      r.tx_flags = (d->word[4] & WAL_TX_DESC_W4_FLAGS_MASK) >> WAL_TX_DESC_W4_FLAGS_SHIFT;
+      r.encap = d->word[0] & WAL_TX_DESC_W0_ENCAP_MASK;
+      wal_tx_q_set_mpdu_len(peer, t, &r, d);   // clears word 0's next index
+      wal_tx_msdu_bank_write(pool, d);
+      if (d != m) {
+        d->word[12] = prev->word[12];
+        prev->word[12] = d->index;
+        if (t->q_tail == &prev->word[12]) t->q_tail = &d->word[12];
+        ++t->queued;
+        ++t->pending_descs;
+        WLAN_MSG(MSG_LEGACY_LOW, "_tx_q_deaggr_amsdu: subframe %u follows %u", d->index, prev->index);
+        prev = d;
+      }
+      d = sub ? wal_tx_desc_at(pool, sub) : nullptr;
+      sub = d ? (d->word[0] & WAL_TX_DESC_W0_NEXT_MASK) : 0;
+    }
+    if (t->last_msdu == prev) t->subframes = 1;   // the tail MPDU now holds one MSDU
+    i = next_mpdu;
+  }
+}
+}  // namespace
+
+void zn_wal_tx_q_update_data_queue_mpdu_len(wal_peer* peer) {
+  if (!peer) return;
+  if (maint_deleting(peer)) {
+    WLAN_MSG(MSG_LEGACY_MED, "zn_wal_tx_q_update_data_queue_mpdu_len: peer 0x%x being deleted",
+             (uint32_t)(uintptr_t)peer);
+    return;
+  }
+  if (!peer->key || ((peer->key->hw[0] >> kCipherShift) & kCipherMask) == kCipherFieldNone ||
+      !(peer->frame_type & kFcProtected))
+    return;
+  A_ASSERT(cmnos_thread_self_id() == (int32_t)WAL_TX_THREAD_BE);
+  const uint32_t over = security_overhead(peer);
+  const wal_tx_desc_pool* pool = wal_tx_desc_pool_get();
+  cmnos_rmutex_lock(&peer->lock);
+  for (wal_peer_tid* t = peer->active_head; t; t = t->next) {
+    const uint32_t tid = wal_peer_tid_num(t);
+    if (tid > kMaintMaxTid || (peer->tid_delete_bitmap & (1u << tid))) {
+      WLAN_MSG(MSG_LEGACY_LOW, "zn_wal_tx_q_update_data_queue_mpdu_len: tid %u skipped", tid);
+      continue;
+    }
+    cmnos_rmutex_lock(&t->lock);
+    if (t->flags & kMaintTidFlag) {
+      for (uint32_t i = t->q_head; i; i = wal_tx_desc_at(pool, i)->word[12]) {
+        wal_tx_desc* m = wal_tx_desc_at(pool, i);
+        if (m->word[4] & (kW4SentProtected | kW4Bit23)) {
+          WLAN_MSG(MSG_LEGACY_LOW, "zn_wal_tx_q_update_data_queue_mpdu_len: MPDU %u left alone", m->index);
+          continue;
+        }
+        wal_tx_desc* last = m;
+        while (last->word[0] & WAL_TX_DESC_W0_NEXT_MASK)
+          last = wal_tx_desc_at(pool, last->word[0] & WAL_TX_DESC_W0_NEXT_MASK);
+        const uint32_t len = wal_tx_desc_mpdu_len(m);
+        if (stored_len56(last) != len) continue;
+        const uint32_t grown = (len + over) & kMpduLenMask;
+        store_mpdu_len(last, grown);
+        m->word[11] = (m->word[11] & ~WAL_TX_DESC_W11_MPDU_LEN_MASK) | grown << WAL_TX_DESC_W11_MPDU_LEN_SHIFT;
+        m->word[4] |= kW4SentProtected;
+        WLAN_MSG(MSG_LEGACY_LOW, "zn_wal_tx_q_update_data_queue_mpdu_len: MPDU %u now %u bytes", m->index, grown);
+      }
+    }
+    cmnos_rmutex_unlock(&t->lock);
+  }
+  cmnos_rmutex_unlock(&peer->lock);
+}
+
+void wal_tx_q_txop_abort_peer_pause(wal_peer_tid* tid) {
+  if (!tid || !tid->peer) return;
+  wal_peer* peer = tid->peer;
+  WLAN_MSG(MSG_LEGACY_MED, "wal_tx_q_txop_abort_peer_pause: tid %u peer 0x%x", wal_peer_tid_num(tid),
+           (uint32_t)(uintptr_t)peer);
+  if (maint_deleting(peer) || (peer->flag_word16 & kPeerSplitting)) return;
+  peer->flag_word16 |= kPeerSplitting;
+  wal_connection_block_enable(peer, kDeaggrModule, kDeaggrAllTids, 0, _tx_q_txop_abort_peer_conn_pause_cb, peer);
+}
+
+void _tx_q_deaggr_amsdu(wal_peer* peer) {
+  if (!peer) return;
+  if (maint_deleting(peer)) {
+    WLAN_MSG(MSG_LEGACY_MED, "_tx_q_deaggr_amsdu: peer 0x%x being deleted", (uint32_t)(uintptr_t)peer);
+    return;
+  }
+  const uint32_t blocked = wal_tid_list_state_mask(peer->active_head, kDeaggrAllTids, 1);
+  if (peer->pdev) tx_send_process_compl_status_hdlr(peer->pdev);
+  cmnos_rmutex_lock(&peer->lock);
+  for (wal_peer_tid* t = peer->active_head; t; t = t->next) {
+    const uint32_t bit = 1u << wal_peer_tid_num(t);
+    if (!(blocked & bit) || (peer->tid_delete_bitmap & bit)) continue;
+    cmnos_rmutex_lock(&t->lock);
+    // A queue whose counts disagree is left as it is rather than split on
+    // numbers that cannot be trusted.
+    if (deaggr_counts_agree(t, "before")) {
+      deaggr_tid(peer, t);
+      deaggr_counts_agree(t, "after");
+    }
+    cmnos_rmutex_unlock(&t->lock);
+  }
+  if (blocked) {
+    WLAN_MSG(MSG_LEGACY_MED, "_tx_q_deaggr_amsdu: unblocking tids 0x%x", blocked);
+    wal_connection_block_disable(peer, kDeaggrModule, blocked, nullptr, nullptr);
+  }
+  cmnos_rmutex_unlock(&peer->lock);
+  peer->flag_word16 &= (uint16_t)~kPeerSplitting;
 }

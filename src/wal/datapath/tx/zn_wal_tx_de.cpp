@@ -24,12 +24,17 @@
 #include "os/cmnos_assert.h"
 #include "os/cmnos_thread.h"
 #include "os/wlan_bits.h"
+#include "os/wlan_chan_freq.h"
+#include "os/wlan_dbglog_cfg.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
 #include "wal/core/obj/wal_peer.h"
+#include "wal/core/obj/wal_peer_key.h"
 #include "wal/core/obj/wal_phy_dev.h"
 #include "wal/core/obj/wal_soc.h"
 #include "wal/core/obj/wal_vdev.h"
+#include "wal/core/obj/zn_wal_connection_pause.h"
+#include "wal/core/obj/zn_wal_peer_notif.h"
 #include "wal/datapath/tx/wal_tx_local.h"
 #include "wal/datapath/tx/zn_tx_hdr_info.h"
 
@@ -244,7 +249,7 @@ int zn_wal_tx_de_input(wal_vdev* vdev, const uint8_t* frame, uint32_t frame_byte
     // Only a plain Ethernet II flow of a live peer and TID stays cached.
     const uint32_t tid_num = wal_peer_tid_num(tid_ctx);
     const bool cacheable = kind == 0 && (e.encap & WAL_TX_ENCAP_MASK) == WAL_TX_ENCAP_ETH2 &&
-                           !(peer->peer_flags & WAL_PEER_F_DELETING) && !(peer->tid_delete_bitmap & (1u << tid_num));
+                           !(peer->peer_flags & WAL_PEER_F_DELETING) && !(__atomic_load_n(&peer->tid_delete_bitmap, __ATOMIC_RELAXED) & (1u << tid_num));
     if (cacheable) {
       A_ASSERT_LINE(!(vdev->type == WAL_VDEV_TYPE_STA && (e.frame_ctl & kFcDsMask) == kFcFromDsOnly), kLineFromDs);
       e.valid = 1;
@@ -368,3 +373,298 @@ void wal_tx_de_setup_dscp_mapping(wal_pdev* pdev, const wal_tx_dscp_map_cmd* cmd
 }
 
 void wal_tx_de_register_core_ops(const wal_tx_de_core_ops* ops) { g_wal_tx_de_core_ops = ops; }
+
+// ---- EAPOL and WAI inspection ---------------------------------------------------------
+// Every EAPOL (0x888e) and WAI (0x88b4) frame the classifier routes to a
+// peer passes here. The inspection tracks the peer's key handshake: the
+// supplicant's message 2 arms a key-installed notifier (the key that arrives
+// while the handshake runs lifts the module-20 pause and grows the queued
+// MPDUs by the security overhead), message 4 holds the peer's EAPOL until its
+// completion and goes out in the clear, its completion authorizes the peer
+// and installs the pending key; on an access point the group message 1
+// installs the key or pauses the peer until it arrives. Each EAPOL-Key frame
+// is reported as diag event 2751, a completed message 4 as 2752.
+//
+// The frame is read only within the bytes the host gave: a frame too short
+// for the fields a step reads is sent without inspection (logged). A
+// message 4 whose completion fails releases the EAPOL hold, so that the
+// supplicant's retry is not dropped; a notifier is never registered twice
+// for one peer.
+namespace {
+enum : uint32_t {
+  kEapolEtherType = 0x888e, kWaiEtherType = 0x88b4,
+  // Peer flag word (addr_flags).
+  kEapGroupSent = 1u << 3, kEapAuthorized = 1u << 4, kEapKeyEarly = 1u << 5, kEapAllowData = 1u << 6,
+  kEapAuthPending = 1u << 19, kEapRawMode = 1u << 24, kEapHeld = 1u << 25,
+  // Peer parameter word: a key install is pending.
+  kEapKeyPending = 1u << 27,
+  // Frame-control template: Protected.
+  kEapFcProtected = 1u << 14,
+  // Cipher classes that send handshake frames in the clear: 1, 2, 3 and 7.
+  kEapClearClasses = 0x8e,
+  kEapPauseModule = 20, kEapAllTids = 0x1ffff,
+  kEapEvKeyInstalled = 0x1000, kEapEvTxDone = 0x20000, kEapEvAuthDone = 0x4000000,
+  kEapParamKey = 25,
+  // Header lengths before the EAPOL or WAI header.
+  kEapNwifiHdr = 32, kEapNwifiHdr4 = 38, kEapEth2Hdr = 14, kEap8023Hdr = 22,
+  kEapRawHdr = 24, kEapRawQos = 2, kEapRawAddr4 = 6, kEapRawLlc = 8,
+  kEapFc0Qos = 0x80, kEapFc1DsBoth = 0x03,
+  // EAPOL header: version, type, length; the key descriptor from byte 4.
+  kEapolType = 1, kEapolTypeKey = 3, kEapolKeyDesc = 4, kEapolKeyInfo = 5, kEapolKeyInfoLen = 2,
+  kEapolNonce = kEapolKeyDesc + 13, kEapolNonceLen = 32,
+  kEapolSubtypeNoDrop = 2,
+  // Key information bits.
+  kKiPairwise = 1u << 3, kKiAck = 1u << 7, kKiSecure = 1u << 9,
+  // WAI header: type at byte 2, subtype at byte 3.
+  kWaiType = 2, kWaiSubtype = 3, kWaiTypeAuth = 1, kWaiSubM2 = 9, kWaiSubM4 = 12,
+  // Diag events.
+  kDiagEapolKey = 2751, kDiagEapolKeyLen = 19, kDiagM4Done = 2752, kDiagM4DoneLen = 8,
+  kEvStatusWord = 4, kEvValueWord = 5, kEvStatusFailed = 1u << 0,
+  kEapNoThread = 255,
+};
+
+const char* const kEapolFn = "_tx_de_eapol_inspect";
+
+// The bytes before the EAPOL or WAI header of a frame of encapsulation
+// `encap`; 0 when the frame is too short to tell.
+uint32_t eapol_offset(const uint8_t* f, uint32_t n, uint32_t encap) {
+  switch (encap & WAL_TX_ENCAP_MASK) {
+    case WAL_TX_ENCAP_NWIFI:
+      if (n < 2) return 0;
+      return (f[1] & kEapFc1DsBoth) == kEapFc1DsBoth ? kEapNwifiHdr4 : kEapNwifiHdr;
+    case WAL_TX_ENCAP_ETH2:
+      return kEapEth2Hdr;
+    case WAL_TX_ENCAP_8023:
+      return kEap8023Hdr;
+    default: {
+      if (n < 2) return 0;
+      uint32_t off = kEapRawHdr + ((f[0] & kEapFc0Qos) ? kEapRawQos : 0u);
+      if ((f[1] & kEapFc1DsBoth) == kEapFc1DsBoth) off += kEapRawAddr4;
+      return off + kEapRawLlc;
+    }
+  }
+}
+
+uint32_t eapol_cipher_class(const wal_peer* peer) {
+  if (!peer->key) return 0;
+  return wal_key_cipher_class((peer->key->hw[0] & WAL_KEY_W0_CIPHER) >> WAL_KEY_W0_CIPHER_SHIFT);
+}
+
+uint32_t eapol_cipher_field(const wal_peer* peer) {
+  return peer->key ? (peer->key->hw[0] & WAL_KEY_W0_CIPHER) >> WAL_KEY_W0_CIPHER_SHIFT : 0;
+}
+
+// Registers `cb` for `mask` on the peer unless it is registered already:
+// a handshake retried before its notifier fired must not add a second one.
+void eapol_notif_add(wal_peer* peer, wal_peer_data_event_fn cb, uint32_t mask) {
+  if (wal_data_event_notif_find(peer->vdev, peer, cb)) return;
+  const uint32_t rc = wal_register_data_event_notif(peer, nullptr, cb, mask);
+  if (rc != 0)
+    WLAN_MSG(MSG_LEGACY_ERROR, "_tx_de_eapol_inspect: peer 0x%x notifier for 0x%x not registered (%u)",
+             (uint32_t)(uintptr_t)peer, mask, rc);
+}
+
+// Installs the peer's key now and lets data flow.
+void eapol_install_key(wal_peer* peer, wal_sw_peer_key* key, const char* who) {
+  wal_peer_set_param(peer, kEapParamKey, reinterpret_cast<uintptr_t>(key));
+  peer->addr_flags |= kEapAllowData;
+  WLAN_PRINTF(MSG_LEGACY_MED, "%s: peer 0x%x flags 0x%x fc 0x%x cipher %u key installed", who,
+              (uint32_t)(uintptr_t)peer, peer->addr_flags, peer->frame_type, eapol_cipher_field(peer));
+}
+
+// Peer data event 0x4000000: the authorization event the peer waited for.
+void eapol_auth_event(wal_peer* peer) {
+  if (!(peer->addr_flags & kEapAuthPending)) return;
+  peer->addr_flags &= ~kEapAuthPending;
+  uint32_t rec[WAL_PEER_DATA_EV_RECORD_WORDS] = {};
+  rec[0] = kEapEvAuthDone;
+  zn_wal_peer_deliver_event(peer, rec, kEapEvAuthDone);
+}
+
+// Diag event 2751 of an EAPOL-Key frame.
+void eapol_key_diag(const wal_peer* peer, const wal_tx_msdu_record* r, uint32_t tid, uint32_t cls, uint16_t key_info,
+                    uint32_t length) {
+  uint8_t ev[kDiagEapolKeyLen] = {};
+  const wal_vdev* v = peer->vdev;
+  const wal_pdev* pdev = v ? v->pdev : nullptr;
+  ev[0] = (uint8_t)(pdev ? pdev->pdev_id + 1 : 0);
+  ev[1] = (uint8_t)(pdev ? pdev->cur_chan.mhz : 0);
+  ev[2] = (uint8_t)(v ? v->vdev_id : 0);
+  ev[3] = (uint8_t)tid;
+  ev[4] = (uint8_t)cls;
+  ev[5] = (uint8_t)(key_info >> 8);
+  ev[6] = (uint8_t)key_info;
+  const uint16_t msdu = (uint16_t)(r->id_word & WAL_TX_ID_MSDU_MASK);
+  ev[7] = (uint8_t)msdu;
+  ev[8] = (uint8_t)(msdu >> 8);
+  ev[9] = (uint8_t)length;
+  ev[10] = (uint8_t)(length >> 8);
+  wal_peer_get_mac_addr(peer, &ev[11]);
+  wdiag_event_payload(kDiagEapolKey, kDiagEapolKeyLen, ev);
+}
+}  // namespace
+
+void _tx_de_eapol_key_installed_cb(wal_peer* peer, const uint32_t* ev) {
+  if (!peer) return;
+  WLAN_PRINTF(MSG_LEGACY_MED, "_tx_de_eapol_key_installed_cb: peer 0x%x flags 0x%x fc 0x%x event 0x%x",
+              (uint32_t)(uintptr_t)peer, peer->addr_flags, peer->frame_type, ev ? ev[0] : 0u);
+  if (!(peer->addr_flags & kEapKeyEarly)) return;
+  if ((peer->addr_flags & kEapGroupSent) && (peer->param_word & kEapKeyPending))
+    eapol_install_key(peer, peer->key, "_tx_de_eapol_key_installed_cb");
+  zn_wal_tx_q_update_data_queue_mpdu_len(peer);
+  wal_connection_pause_disable(peer, kEapPauseModule, kEapAllTids);
+  wal_unregister_data_event_notif(peer, nullptr, _tx_de_eapol_key_installed_cb);
+}
+
+void _tx_de_eapol_auth_compl_cb(wal_peer* peer, const uint32_t* ev) {
+  if (!peer || !ev || ev[0] != kEapEvTxDone || (ev[kEvStatusWord] & kEvStatusFailed)) return;
+  eapol_auth_event(peer);
+  wal_unregister_data_event_notif(peer, nullptr, _tx_de_eapol_auth_compl_cb);
+}
+
+void _tx_de_eapol_m4_compl_cb(wal_peer* peer, const uint32_t* ev) {
+  if (!peer || !ev || ev[0] != kEapEvTxDone) return;
+  if (ev[kEvStatusWord] & kEvStatusFailed) {
+    // The message did not go out: the supplicant sends it again. Release
+    // the hold so the retry is not dropped; the notifier stays for the
+    // retry's completion.
+    if (peer->addr_flags & kEapHeld) {
+      peer->addr_flags &= ~kEapHeld;
+      WLAN_MSG(MSG_LEGACY_ERROR, "_tx_de_eapol_m4_compl_cb: peer 0x%x message 4 failed, EAPOL released",
+               (uint32_t)(uintptr_t)peer);
+    }
+    return;
+  }
+  peer->addr_flags |= kEapAuthorized;
+  eapol_auth_event(peer);
+  const uint32_t value = ev[kEvValueWord];
+  WLAN_MSG(MSG_LEGACY_MED, "_tx_de_eapol_m4_compl_cb: peer 0x%x completion 0x%x", (uint32_t)(uintptr_t)peer, value);
+  if (peer->param_word & kEapKeyPending) {
+    eapol_install_key(peer, (peer->addr_flags & kEapRawMode) ? nullptr : peer->key, "_tx_de_eapol_m4_compl_cb");
+    peer->addr_flags &= ~kEapHeld;
+  }
+  if (value) {
+    uint8_t d[kDiagM4DoneLen] = {0xff, 0xff, 0xff, (uint8_t)value, 0, 0, 0, 0};
+    if (const wal_vdev* v = peer->vdev) {
+      d[0] = (uint8_t)(v->pdev ? v->pdev->pdev_id + 1 : 0);
+      d[1] = (uint8_t)v->vdev_id;
+      d[2] = (uint8_t)(v->pdev ? wlan_freq_to_chan(v->pdev->cur_chan.mhz) : 0);
+    }
+    wdiag_event_payload(kDiagM4Done, kDiagM4DoneLen, d);
+  }
+  wal_unregister_data_event_notif(peer, nullptr, _tx_de_eapol_m4_compl_cb);
+}
+
+uint32_t _tx_de_eapol_inspect(wal_peer* peer, const uint8_t* frame, uint32_t length, wal_tx_msdu_record* r,
+                              uint32_t tid, uint32_t ether_type) {
+  const int32_t self = cmnos_thread_self_id();
+  WLAN_MSG(MSG_LEGACY_LOW, "_tx_de_eapol_inspect: ether type 0x%x tid %u thread %u", ether_type, tid,
+           self < 0 ? (uint32_t)kEapNoThread : (uint32_t)self);
+  // 1.
+  if (!peer || !peer->vdev || !r) return 1;
+  wal_vdev* vdev = peer->vdev;
+  // 2. Ciphers that send handshake frames in the clear.
+  if (peer->addr_flags & kEapRawMode) peer->addr_flags |= kEapKeyEarly;
+  const uint32_t cls = eapol_cipher_class(peer);
+  if (peer->key && (peer->frame_type & kEapFcProtected) && cls < 32 && ((1u << cls) & kEapClearClasses))
+    r->tx_flags |= WAL_TX_F_NO_ENCRYPT;
+  // 3. The EAPOL or WAI header.
+  const uint32_t n = frame ? length : 0;
+  const uint32_t off = eapol_offset(frame, n, r->encap);
+  if (off == 0 || off > n) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "_tx_de_eapol_inspect: frame of %u bytes too short, sent uninspected", n);
+    return 1;
+  }
+  const uint8_t* h = frame + off;
+  const uint32_t hn = n - off;
+  bool key = false, m2 = false, m4 = false, wai_m2 = false;
+  uint16_t key_info = 0;
+  uint32_t pairwise = 0, ack = 0, secure = 0;
+  if (ether_type == kEapolEtherType) {
+    // 4.
+    if (hn <= kEapolType) {
+      WLAN_MSG(MSG_LEGACY_ERROR, "_tx_de_eapol_inspect: EAPOL header of %u bytes, sent uninspected", hn);
+      return 1;
+    }
+    if (h[kEapolType] != kEapolTypeKey) {
+      if (vdev->type == WAL_VDEV_TYPE_STA && h[kEapolType] != kEapolSubtypeNoDrop && (peer->addr_flags & kEapHeld)) {
+        WLAN_MSG(MSG_LEGACY_MED,
+                 "WAL_DBGID_TX_EAPOL_PKT dropped due to frame calssification reason. type_or_length:0x%x key:0x%x",
+                 h[kEapolType], 0);
+        return 0;
+      }
+      WLAN_MSG(MSG_LEGACY_MED, "WAL_DBGID_TX_EAPOL_PKT type_or_length:0x%x key:0x%x", h[kEapolType], 0);
+      return 1;
+    }
+    if (hn < kEapolNonce + kEapolNonceLen) {
+      WLAN_MSG(MSG_LEGACY_ERROR, "_tx_de_eapol_inspect: EAPOL-Key of %u bytes, sent uninspected", hn);
+      return 1;
+    }
+    key = true;
+    key_info = (uint16_t)(h[kEapolKeyInfo] << 8 | h[kEapolKeyInfo + 1]);
+    pairwise = key_info & kKiPairwise;
+    ack = key_info & kKiAck;
+    secure = key_info & kKiSecure;
+    bool zero_nonce = true;
+    for (uint32_t i = 0; i < kEapolNonceLen; ++i) zero_nonce = zero_nonce && h[kEapolNonce + i] == 0;
+    m2 = pairwise && !ack && !secure;
+    m4 = pairwise && !m2 && zero_nonce;
+  } else {
+    // 5.
+    if (hn <= kWaiSubtype) {
+      WLAN_MSG(MSG_LEGACY_ERROR, "_tx_de_eapol_inspect: WAI header of %u bytes, sent uninspected", hn);
+      return 1;
+    }
+    if (h[kWaiType] == kWaiTypeAuth && h[kWaiSubtype] == kWaiSubM2) m2 = wai_m2 = true;
+    else if (h[kWaiType] == kWaiTypeAuth && h[kWaiSubtype] == kWaiSubM4) m4 = true;
+  }
+  // 6.
+  WLAN_PRINTF(MSG_LEGACY_MED, "_tx_de_eapol_inspect: pairwise %u ack %u secure %u peer 0x%x flags 0x%x",
+              pairwise ? 1 : 0, ack ? 1 : 0, secure ? 1 : 0, (uint32_t)(uintptr_t)peer, peer->addr_flags);
+  if (key || m2 || m4) {
+    if (vdev->type == WAL_VDEV_TYPE_STA || vdev->type == WAL_VDEV_TYPE_IBSS) {
+      // 7.
+      if (m2) {
+        if (!(peer->addr_flags & kEapKeyEarly))
+          eapol_notif_add(peer, _tx_de_eapol_key_installed_cb, kEapEvKeyInstalled);
+        if (!(peer->addr_flags & kEapAuthorized)) r->tx_flags |= WAL_TX_F_NO_ENCRYPT;
+        if (wai_m2 && (peer->addr_flags & kEapAuthorized)) {
+          r->tx_flags |= WAL_TX_F_TRACKED;
+          eapol_notif_add(peer, _tx_de_eapol_auth_compl_cb, kEapEvTxDone);
+        }
+      } else if (m4) {
+        r->tx_flags |= WAL_TX_F_TRACKED;
+        peer->addr_flags |= kEapHeld;
+        r->id_word |= WAL_TX_ID_EAPOL_SEEN;
+        eapol_notif_add(peer, _tx_de_eapol_m4_compl_cb, kEapEvTxDone);
+        if (peer->addr_flags & kEapKeyEarly) {
+          if (!(peer->addr_flags & kEapAuthPending)) r->tx_flags |= WAL_TX_F_NO_ENCRYPT;
+        } else {
+          wal_connection_pause_enable(peer, kEapPauseModule, kEapAllTids, 0);
+          r->tx_flags |= WAL_TX_F_NO_ENCRYPT;
+        }
+      } else if (key && secure && !pairwise && !ack) {
+        // Group message 2.
+        if ((peer->addr_flags & kEapKeyEarly) && !(peer->addr_flags & (kEapAuthorized | kEapAuthPending)) &&
+            (peer->param_word & kEapKeyPending))
+          eapol_install_key(peer, peer->key, kEapolFn);
+      }
+    } else if (vdev->type == WAL_VDEV_TYPE_AP && key) {
+      // 8.
+      if (pairwise) {
+        if (!(peer->addr_flags & (kEapKeyEarly | kEapAuthPending))) r->tx_flags |= WAL_TX_F_NO_ENCRYPT;
+      } else if (ack) {
+        peer->addr_flags |= kEapGroupSent;
+        if (peer->addr_flags & kEapKeyEarly) {
+          eapol_install_key(peer, peer->key, kEapolFn);
+        } else {
+          wal_connection_pause_enable(peer, kEapPauseModule, kEapAllTids, 0);
+          eapol_notif_add(peer, _tx_de_eapol_key_installed_cb, kEapEvKeyInstalled);
+        }
+      }
+    }
+  }
+  // 9.
+  if (key) eapol_key_diag(peer, r, tid, cls, key_info, length);
+  return 1;
+}

@@ -491,7 +491,7 @@ int32_t stage_final(cls& c) {
       WLAN_MSG(MSG_LEGACY_MED, "tx_de: EAPOL msdu 0x%x to a traced peer", c.a->msdu_id);
     }
     c.r->tx_flags |= WAL_TX_F_EAPOL_MORE;
-    if (!_tx_de_eapol_inspect(c.vdev, c.peer, c.a->f.p, c.a->f.n, c.r)) return WAL_TX_DE_LOOKUP_FAIL;
+    if (!_tx_de_eapol_inspect(c.peer, c.a->f.p, c.a->f.n, c.r, c.tid, c.ether_type)) return WAL_TX_DE_LOOKUP_FAIL;
     c.kind |= WAL_TX_KIND_EAPOL;
     if (!(c.r->id_word & WAL_TX_ID_EAPOL_SEEN) && c.peer->vdev && c.peer->vdev->type == WAL_VDEV_TYPE_STA &&
         (c.peer->addr_flags & kPeerAuthorized))

@@ -505,8 +505,11 @@ uint32_t tx_send_post_user_data_ppdu(wal_pdev* pdev, wal_txq* q, void* comp_rec,
   }
   // 4.
   const uint32_t series = rate->series_idx == TX_RATE_SERIES_NONE ? 0 : rate->series_idx;
-  const uint32_t L = tx_send_compute_ppdu_length(t, series, rate, nullptr, up[TX_SEQ_UP_BYTES],
-                                                 cmd ? cmd->ppdu_limit : 0);
+  // The scheduler's command carries a PPDU count (1 on send-N credit, else
+  // up to 10), not a duration: read as microseconds it cut every PPDU to a
+  // few bytes and so to its head MPDU. The vdev's aggregation duration
+  // limit alone bounds the bytes.
+  const uint32_t L = tx_send_compute_ppdu_length(t, series, rate, nullptr, up[TX_SEQ_UP_BYTES], 0);
   // 5.
   uint32_t P = 0;
   const bool reserve = pn_track && N > 0;

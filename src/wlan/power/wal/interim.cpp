@@ -164,3 +164,16 @@ void wal_ps_buf_peer_sm_dispatch(wal_ps_buf_peer* rec, uint32_t event) {
 // Stand in for the vdev's software-DTIM record: none kept.
 void wal_sw_dtim_vdev_attach(wal_vdev*) {}
 void wal_sw_dtim_vdev_detach(wal_vdev*) {}
+
+// Stands in for the clock/voltage vote of a client: counted.
+WLAN_BSS interim_wal_wdcvs_counts interim_wal_wdcvs;
+void wal_wdcvs_client_acquire(uint32_t client) {
+  __atomic_fetch_add(&interim_wal_wdcvs.acquires, 1, __ATOMIC_RELAXED);
+  interim_wal_wdcvs.last_client = client;
+}
+void wal_wdcvs_client_release(uint32_t client) {
+  __atomic_fetch_add(&interim_wal_wdcvs.releases, 1, __ATOMIC_RELAXED);
+  interim_wal_wdcvs.last_client = client;
+}
+// Stands in for the WMAC power state's hardware-DTIM awake test: the knob.
+bool wal_pm_wmac_hw_dtim_awake(uint32_t pdev_id) { return pdev_id < 2 && interim_wal_pm.hw_dtim_awake[pdev_id]; }

@@ -28,6 +28,7 @@ struct interim_wal_pm_state {
   uint32_t arbiter_flag[2];
   uint32_t link_speed[2];
   uint32_t debug_calls;
+  uint8_t hw_dtim_awake[2];   // by pdev id: the WMAC is in a hardware-DTIM awake state
 };
 extern interim_wal_pm_state interim_wal_pm;
 // The interim voltage-corner votes (power-management parameter 1), by call.
@@ -51,3 +52,9 @@ struct interim_ps_buf_state {
   uint32_t dispatches, last_event;
 };
 extern interim_ps_buf_state interim_ps_buf;
+
+// The interim clock/voltage votes (interim.cpp): acquires and releases counted.
+struct interim_wal_wdcvs_counts {
+  uint32_t acquires, releases, last_client;
+};
+extern interim_wal_wdcvs_counts interim_wal_wdcvs;

@@ -38,3 +38,8 @@ uint32_t wal_pm_wdog_intr_hdlr(wal_pdev* pdev);
 // The core power-domain context's mode byte and its flag word (the low
 // byte differs from 3), set by pdev parameter 50.
 void wal_css_set_mode(uint32_t value);
+
+// Clock/voltage votes of a client (client 19: a PHY-generated frame send).
+enum : uint32_t { WAL_WDCVS_CLIENT_PHY_FRAME = 19 };
+void wal_wdcvs_client_acquire(uint32_t client);
+void wal_wdcvs_client_release(uint32_t client);

@@ -16,3 +16,11 @@ int wal_pm_set_param(void* pdev, uint32_t param, uint32_t value);
 // any other value stops it; the dump writes its entries to diag.
 void wal_pm_smrecorder_control(uint32_t mac_id, uint32_t op);
 void wal_pm_smrecorder_dump(uint32_t mac_id);
+
+// True while the WMAC of pdev `pdev_id` is in a hardware-DTIM awake state
+// (power states 3 and 7).
+bool wal_pm_wmac_hw_dtim_awake(uint32_t pdev_id);
+// Thread message 7 on the power thread (its first pointer the pdev): the
+// receive side has consumed everything the MAC wrote, so the MAC may leave
+// its hardware-DTIM awake state.
+enum : uint32_t { WAL_PM_MSG_EXIT_HW_DTIM_AWAKE = 7 };

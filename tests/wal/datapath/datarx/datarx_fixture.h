@@ -41,6 +41,7 @@ struct Mpdu {
   uint32_t attn = 0;         // further attention bits
   uint32_t status = 0;       // further record flag-word bits
   bool qos_no_ack = false;   // QoS control: No Ack
+  uint8_t snr = 0, snr_chain0 = 0, snr_chain1 = 0;  // low bytes of status words 30, 26, 27
 };
 
 // What the host side was handed: sequence numbers (the buffer tag) in order.
@@ -142,6 +143,9 @@ class DataRxFixture : public wal_test::WalFixture {
         put(12, m.key | (uint32_t)(m.pn >> 48) << 16);
         put(13, (uint32_t)m.pn_hi);
         put(14, (uint32_t)(m.pn_hi >> 32));
+        put(26, m.snr_chain0);
+        put(27, m.snr_chain1);
+        put(30, m.snr);
         s[292] = 0x88;  // QoS data
         s[293] = m.encrypted ? 0x40 : 0;
         s[316] = m.qos_no_ack ? 0x20 : 0;

@@ -472,3 +472,52 @@ TEST_F(DataRx, PeerFlushReleasesEverythingAndReportsThePpdu) {
 
 }  // namespace
 }  // namespace datarx_test
+
+namespace datarx_test {
+namespace {
+
+// Every data MPDU adds its MSDU bytes to the peer's statistics block;
+// frames behind the window count per TID as duplicates (within the window
+// behind its start) or as old; the first MPDU of a PPDU pushes its
+// combined signal (status word 30) and chains 0 and 1 (words 26, 27) into
+// a station vdev's data history.
+TEST_F(DataRx, PeerStatisticsAndTheVdevSignalHistory) {
+  alignas(8) static uint8_t block_mem[WAL_PEER_STATS_BYTES];
+  memset(block_mem, 0, sizeof block_mem);
+  peer.stats = block_mem;
+  auto* ps = reinterpret_cast<wal_peer_rx_stats*>(block_mem);
+  vdev.type = WAL_VDEV_TYPE_STA;
+  const uint32_t tid = 5;
+  rp->win_size[tid] = 64;
+  rp->win_start[tid] = 100;
+  Mpdu first{101};
+  first.attn = WAL_RX_ATTN_FIRST_MPDU;
+  first.snr = 40;
+  first.snr_chain0 = 37;
+  first.snr_chain1 = 0xfe;  // -2
+  Mpdu later{102};
+  later.snr = 99;  // not the first MPDU of its PPDU: not pushed
+  pass(tid, {first, later});
+  EXPECT_EQ((V{101, 102}), delivered());
+  EXPECT_EQ(200u, ps->data_bytes);
+  const wal_vdev_snr_sample& s = vdev.snr_hist.ring[1][0];
+  EXPECT_EQ(1, s.valid);
+  EXPECT_EQ(40, s.snr);
+  EXPECT_EQ(1u, vdev.snr_hist.index[1]) << "one sample per PPDU";
+  const wal_vdev_snr_chain_sample& c = vdev.snr_chain_hist.ring[1][0];
+  EXPECT_EQ(37, c.snr[0]);
+  EXPECT_EQ(-2, c.snr[1]);
+  // 100 (the window's start) is a duplicate within the window behind; 2000
+  // is older than that; both are dropped, their bytes still counted.
+  pass(tid, {{100}});
+  pass(tid, {{(102 + 2100) % 4096}});
+  EXPECT_TRUE(delivered().empty());
+  EXPECT_EQ(1u, ps->tid_dups[tid]);
+  EXPECT_EQ(1u, ps->tid_old[tid]);
+  EXPECT_EQ(400u, ps->data_bytes);
+  peer.stats = nullptr;
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
+}  // namespace
+}  // namespace datarx_test

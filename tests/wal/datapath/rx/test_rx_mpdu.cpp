@@ -23,6 +23,7 @@
 #include "wal/core/obj/zn_wal_peer_notif.h"
 #include "wal/datapath/rx/rx_test_rings.h"
 #include "wal/datapath/rx/zn_wal_rx.h"
+#include "whal/whal_wmac_recipes.h"
 
 namespace {
 
@@ -389,6 +390,107 @@ TEST_F(RxMpdu, BeaconMessageGoesToThePowerThreadOrIsDroppedAndCounted) {
   EXPECT_EQ(0, sim::fatal_count());
 }
 
+// A beacon from address 2 `ta` in BSS `bssid`: timestamp, interval 100 TU,
+// capabilities, an SSID, then a TIM (count, period, bitmap control 1).
+std::vector<uint8_t> beacon(const uint8_t* bssid, uint8_t dtim_count, uint8_t dtim_period) {
+  std::vector<uint8_t> f(24, 0);
+  f[0] = 0x80;
+  memset(&f[4], 0xff, 6);
+  memcpy(&f[10], bssid, 6);
+  memcpy(&f[16], bssid, 6);
+  const uint8_t body[] = {0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11,  // timestamp
+                          0x64, 0x00, 0x01, 0x00,                          // interval, capabilities
+                          0x00, 0x03, 'a',  'b',  'c',                     // SSID
+                          0x05, 0x04, dtim_count, dtim_period, 0x01, 0x00};  // TIM
+  f.insert(f.end(), body, body + sizeof body);
+  return f;
+}
+
+// A station vdev up on TSF slot 0 whose BSS peer is `ap`, following the TIM.
+struct StaVdev {
+  wal_peer ap{};
+  wal_vdev v{};
+  StaVdev(wal_pdev* pdev) {
+    const uint8_t bssid[6] = {0x02, 0x03, 0x7f, 0x00, 0x00, 0x01};
+    memcpy(ap.mac_addr, bssid, 6);
+    ap.vdev = &v;
+    v.pdev = pdev;
+    v.vdev_id = 3;
+    v.type = WAL_VDEV_TYPE_STA;
+    v.flags = WAL_VDEV_F_UP;
+    v.tsf_id = 0;
+    v.bss_peer = &ap;
+    v.bcn_tim_track = 1;
+  }
+};
+
+// Beacons on a station vdev: its own BSS's (address 3 its BSS peer's)
+// update the beacon timing from body bytes 0-7 and 8-9 and the slot's
+// TSF; with TIM tracking on, each beacon sends message 59 with the TIM's
+// group bit; other vdevs and frames too short for a field change nothing
+// they cannot read.
+TEST_F(RxMpdu, BeaconOfTheOwnBssGivesItsTimingAndDtimState) {
+  g_bcn_msgs.clear();
+  g_bcn_hold = false;
+  wlan_thread_msg_handler_register_var_len_buf(59, bcn_msg_recorder);
+  const uint8_t other[6] = {0x02, 0x00, 0x00, 0x00, 0x0b, 0x02};
+  const struct {
+    const char* what;
+    uint32_t type, flags, tsf;
+    bool own_bss, track;
+    uint32_t cut;           // frame bytes kept (0: all)
+    uint8_t dtim_count;
+    bool updated, msg;
+    uint32_t group;
+  } cases[] = {
+      {"own BSS, DTIM beacon", WAL_VDEV_TYPE_STA, WAL_VDEV_F_UP, 0, true, true, 0, 0, true, true, 1},
+      {"own BSS on slot 1, DTIM count 2", WAL_VDEV_TYPE_STA, WAL_VDEV_F_UP, 1, true, true, 0, 2, true, true, 1},
+      {"DTIM count not below the period", WAL_VDEV_TYPE_STA, WAL_VDEV_F_UP, 0, true, true, 0, 3, true, true, 0},
+      {"own BSS, TIM not followed", WAL_VDEV_TYPE_STA, WAL_VDEV_F_UP, 0, true, false, 0, 0, true, false, 0},
+      {"another BSSID", WAL_VDEV_TYPE_STA, WAL_VDEV_F_UP, 0, false, true, 0, 0, false, true, 1},
+      {"body without the interval", WAL_VDEV_TYPE_STA, WAL_VDEV_F_UP, 0, true, true, 24 + 9, 0, false, true, 0},
+      {"header only", WAL_VDEV_TYPE_STA, WAL_VDEV_F_UP, 0, true, true, 24, 0, false, true, 0},
+      {"TIM cut short", WAL_VDEV_TYPE_STA, WAL_VDEV_F_UP, 0, true, true, 24 + 20, 0, true, true, 0},
+      {"vdev down", WAL_VDEV_TYPE_STA, 0, 0, true, true, 0, 0, false, false, 0},
+      {"access point", WAL_VDEV_TYPE_AP, WAL_VDEV_F_UP, 0, true, true, 0, 0, false, false, 0},
+      {"no hardware TSF", WAL_VDEV_TYPE_STA, WAL_VDEV_F_UP, 255, true, true, 0, 0, false, false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    StaVdev sta(pdev);
+    sta.v.type = c.type;
+    sta.v.flags = c.flags;
+    sta.v.tsf_id = c.tsf;
+    sta.v.bcn_tim_track = c.track;
+    std::vector<uint8_t> f = beacon(c.own_bss ? sta.ap.mac_addr : other, c.dtim_count, 3);
+    if (c.cut) f.resize(c.cut);
+    g_bcn_msgs.clear();
+    bool updated = false;
+    uint64_t tsf_after = 0;
+    ASSERT_TRUE(test_boot::run_on(1, [&] {
+      updated = wal_vdev_beacon_handler(pdev, &sta.v, f.data(), (uint32_t)f.size());
+      tsf_after = whal_wmac_get_cur_time64(pdev->mac_ctx, c.tsf == 1 ? WHAL_WMAC_SEL_TSF1 : WHAL_WMAC_SEL_TSF0);
+    }));
+    ASSERT_TRUE(sim::wait_idle());
+    EXPECT_EQ(c.updated, updated);
+    EXPECT_EQ(c.updated ? 1u : 0u, sta.v.bcn_timing.updates);
+    if (c.updated) {
+      EXPECT_EQ(0x1122334455667788ull, sta.v.bcn_timing.bcn_tsf);
+      EXPECT_EQ(100u, sta.v.bcn_timing.bcn_intval);
+      EXPECT_EQ(tsf_after, sta.v.bcn_timing.local_tsf);  // the virtual clock stood still
+    }
+    std::lock_guard<std::mutex> g(g_bcn_mu);
+    ASSERT_EQ(c.msg ? 1u : 0u, g_bcn_msgs.size());
+    if (c.msg) {
+      EXPECT_EQ(pdev, g_bcn_msgs[0].pdev);
+      EXPECT_EQ(2u, g_bcn_msgs[0].kind);
+      EXPECT_EQ(&sta.v, g_bcn_msgs[0].vdev);
+      EXPECT_EQ(c.group, g_bcn_msgs[0].group);
+    }
+  }
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
 // What the handler got: per MPDU its first record's flags and status.
 struct Handed {
   std::vector<wal_rx_msdu*> firsts;
@@ -522,6 +624,149 @@ TEST_F(RxMpdu, DeliveredMsduCarriesItsMetadataInTheBlockHeader) {
     EXPECT_EQ(0, memcmp(frame.data(), b->data + 4, frame.size()));
     ASSERT_TRUE(test_boot::run_on(1, [&] { rx_ring_amsdu_discard(rx, ring, m, nullptr); }));
   }
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
+// Peer data event 0x40 as a notifier gets it: {0x40, MPDU length, 0, PPDU
+// timestamp, air time (us)}, then the 802.11 header as received.
+struct PeerEv {
+  uint32_t w[5];
+  uint8_t hdr[52];
+  uint8_t after[4];
+};
+std::mutex g_ev_mu;
+std::vector<PeerEv> g_peer_evs;
+void on_peer_ev(wal_peer*, const uint32_t* rec) {
+  PeerEv e;
+  memcpy(e.w, rec, sizeof e.w);
+  memcpy(e.hdr, reinterpret_cast<const uint8_t*>(rec) + 20, sizeof e.hdr);
+  memcpy(e.after, reinterpret_cast<const uint8_t*>(rec) + 72, sizeof e.after);
+  std::lock_guard<std::mutex> g(g_ev_mu);
+  g_peer_evs.push_back(e);
+}
+
+// Every local-ring pass: for the first MPDU of a PPDU the pdev's air time
+// grows by length x 8000 / kbps (x 32000 for VHT, whose length counts
+// 4-byte units) and the last receive time is set; each kept management or
+// control MPDU of a known peer raises peer data event 0x40 (MPDU length from status word 15
+// bits 0-13, timestamp word 54, its air time, status bytes 292-343).
+TEST_F(RxMpdu, PassesCountAirTimeAndRaisePeerEvents) {
+  rx_test::start_rings(pdev);
+  Handed handed;
+  wal_rx_set_mpdu_handler(record_pass, &handed);
+  wal_rx_ring* ring = &rx->rings[1];
+  wal_vdev v{};
+  v.pdev = pdev;
+  v.type = WAL_VDEV_TYPE_STA;
+  wal_event_list_init(&v.events);
+  zn_wal_vdev_notif_init(&v);
+  wal_peer* peer = nullptr;
+  const uint8_t mac[6] = {0x02, 0, 0, 0, 0, 0x2b};
+  ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_RT, [&] {
+    EXPECT_EQ(0, wal_peer_alloc(&v, &peer, mac, nullptr, this, WAL_PEER_TYPE_BSS, nullptr));
+    if (peer) {
+      EXPECT_EQ(0u, wal_register_data_event_notif(peer, &v, on_peer_ev, 0x40));
+    }
+  }));
+  ASSERT_NE(nullptr, peer);
+  constexpr uint32_t kFirst = 1u << 0, kMgmt = 1u << 8, kCtrl = 1u << 9;  // attention bits
+  const struct {
+    const char* what;
+    uint32_t preamble, kbps, ppdu_len;
+    uint32_t att;          // beyond the MSDU's own
+    bool discard, known_peer;
+    uint32_t air, ev_air;  // pdev air time added, the event's air time
+    bool event;
+  } cases[] = {
+      {"legacy 6 Mbps", 4, 6000, 1500, kFirst | kMgmt, false, true, 2000, 133, true},
+      {"VHT, length in 4-byte units", 12, 390000, 375, kFirst | kMgmt, false, true, 30, 2, true},
+      {"later MPDU of the PPDU", 12, 390000, 375, kCtrl, false, true, 0, 2, true},
+      {"no rate", 4, 0, 1500, kFirst | kMgmt, false, true, 0, 0, true},
+      {"data: no event", 4, 6000, 1500, kFirst, false, true, 2000, 0, false},
+      {"discarded", 4, 6000, 1500, kFirst | kMgmt, true, true, 2000, 0, false},
+      {"unknown transmitter", 4, 6000, 1500, kFirst | kMgmt, false, false, 2000, 0, false},
+  };
+  const std::vector<uint8_t> frame = qos_frame(0x0800, std::vector<uint8_t>(60, 0x45));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      std::lock_guard<std::mutex> g(g_ev_mu);
+      g_peer_evs.clear();
+    }
+    handed = {};
+    const uint32_t no_rate = pdev->rx_counters.ppdu_ev_no_rate;
+    const uint32_t air = pdev->rx_counters.air_time_us;
+    memcpy(rx->stats_block, &c.kbps, 4);
+    memcpy(rx->stats_block + 4, &c.ppdu_len, 4);
+    rx->peer = c.known_peer ? peer : nullptr;
+    wlan_buf_desc* b = ring->posted_head;
+    ASSERT_NE(nullptr, b);
+    memcpy(b->data + 112, frame.data(), frame.size());
+    wal_rx_msdu* m = record(c.att);
+    put32(m->status_buf + 24, (uint32_t)frame.size());                    // word 6: MSDU length
+    m->status |= (uint32_t)frame.size() << WAL_RX_MSDU_LEN_SHIFT;
+    put32(m->status_buf + 4 * 15, 3u << 14 | 100);                        // first and last MSDU, MPDU length 100
+    put32(m->status_buf + 4 * 31, c.preamble << 24);
+    put32(m->status_buf + 4 * 54, 0xabcdef01);
+    for (uint32_t i = 0; i < 56; ++i) m->status_buf[292 + i] = (uint8_t)(0x10 + i);
+    if (c.discard) m->flags |= WAL_RX_MSDU_F2_DISCARDED;
+    m->chain_end = nullptr;
+    ASSERT_TRUE(test_boot::run_on(1, [&] { wal_rx_deliver_pass(pdev, m, nullptr, 0); }));
+    ASSERT_TRUE(sim::wait_idle());
+    EXPECT_EQ(c.air, pdev->rx_counters.air_time_us - air);
+    EXPECT_EQ(c.event && !c.kbps ? 1u : 0u, pdev->rx_counters.ppdu_ev_no_rate - no_rate);
+    {
+      std::lock_guard<std::mutex> g(g_ev_mu);
+      ASSERT_EQ(c.event ? 1u : 0u, g_peer_evs.size());
+      if (c.event) {
+        const PeerEv& e = g_peer_evs[0];
+        EXPECT_EQ(0x40u, e.w[0]);
+        EXPECT_EQ(100u, e.w[1]);
+        EXPECT_EQ(0xabcdef01u, e.w[3]);
+        EXPECT_EQ(c.ev_air, e.w[4]);
+        for (uint32_t i = 0; i < 52; ++i) ASSERT_EQ((uint8_t)(0x10 + i), e.hdr[i]) << i;
+        const uint8_t zero[4] = {};
+        EXPECT_EQ(0, memcmp(zero, e.after, 4)) << "only 52 header bytes travel";
+      }
+    }
+    ASSERT_TRUE(test_boot::run_on(1, [&] { rx_ring_amsdu_discard(rx, ring, m, nullptr); }));
+  }
+  rx->peer = nullptr;
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
+// A beacon of the station's own BSS in a local-ring pass reaches the vdev's
+// beacon handler: the pass's peer is the BSS peer.
+TEST_F(RxMpdu, LocalPassGivesTheOwnBssBeaconToTheVdev) {
+  rx_test::start_rings(pdev);
+  Handed handed;
+  wal_rx_set_mpdu_handler(record_pass, &handed);
+  g_bcn_msgs.clear();
+  g_bcn_hold = false;
+  wlan_thread_msg_handler_register_var_len_buf(59, bcn_msg_recorder);
+  StaVdev sta(pdev);
+  const std::vector<uint8_t> f = beacon(sta.ap.mac_addr, 0, 1);
+  wal_rx_ring* ring = &rx->rings[1];
+  wlan_buf_desc* b = ring->posted_head;
+  ASSERT_NE(nullptr, b);
+  memcpy(b->data + 112, f.data(), f.size());
+  wal_rx_msdu* m = record(1u << 8);
+  put32(m->status_buf + 24, (uint32_t)f.size());
+  m->status |= (uint32_t)f.size() << WAL_RX_MSDU_LEN_SHIFT;
+  memcpy(m->status_buf + 292, f.data(), f.size());
+  m->chain_end = nullptr;
+  rx->peer = &sta.ap;
+  ASSERT_TRUE(test_boot::run_on(1, [&] { EXPECT_EQ(1u, wal_rx_deliver_pass(pdev, m, nullptr, 17)); }));
+  rx->peer = nullptr;
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_EQ(1u, sta.v.bcn_timing.updates);
+  EXPECT_EQ(100u, sta.v.bcn_timing.bcn_intval);
+  {
+    std::lock_guard<std::mutex> g(g_bcn_mu);
+    ASSERT_EQ(1u, g_bcn_msgs.size());
+    EXPECT_EQ(1u, g_bcn_msgs[0].group);
+  }
+  ASSERT_TRUE(test_boot::run_on(1, [&] { rx_ring_amsdu_discard(rx, ring, m, nullptr); }));
   EXPECT_EQ(0, sim::fatal_count());
 }
 

@@ -20,8 +20,11 @@
 #include "os/wlan_bits.h"
 #include "os/wlan_thread.h"
 #include "tests/wal/wal_test_util.h"
+#include "wal/core/obj/wal_phy_dev.h"
 #include "wal/datapath/rx/zn_wal_rx.h"
 #include "whal/whal_recv.h"
+#include "whal/whal_reg.h"
+#include "wlan/power/wal/interim.h"
 #include "tests/support/rx_bufs.h"
 #include "wal/datapath/rx/rx_test_rings.h"
 
@@ -380,6 +383,163 @@ TEST_F(RxProc, TheDrainMessageEmptiesAndResynchronisesTheRings) {
   EXPECT_EQ(1u, pass());
   ASSERT_EQ(2u, handler.passes.size());
   EXPECT_EQ(frame(90, 7), handler.passes[1].mpdus[0].bytes);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<void*> g_dtim_exits;
+void on_dtim_exit(void*, uint32_t, uint64_t, void* pdev, void*) { g_dtim_exits.push_back(pdev); }
+
+// After a DSR, a MAC in a hardware-DTIM awake state with receive activity
+// (+0x11234 bit 1) whose status ring the firmware consumed up to the
+// hardware index gets thread message 7 with the pdev on the power thread,
+// logged as "899c804b <pdev id << 16 | sequence> ..."; not while the MAC is
+// awake for other reasons, shows no activity, or records are left.
+TEST_F(RxProc, ADsrThatEmptiedTheRingLetsTheMacLeaveHardwareDtimAwake) {
+  wlan_thread_msg_handler_register_dval_dptr1_dptr2(7, on_dtim_exit);
+  g_dtim_exits.clear();
+  const struct {
+    const char* what;
+    bool awake, activity;
+    uint32_t frames;  // received before the DSR (more than a DSR takes: records left)
+    bool told;
+  } cases[] = {
+      {"consumed", true, true, 1, true},
+      {"consumed again", true, true, 2, true},
+      {"not in hardware-DTIM awake", false, true, 1, false},
+      {"no receive activity", true, false, 1, false},
+      {"records left after the DSR", true, true, 0, false},
+  };
+  std::vector<uint32_t> seqs;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim::diag_clear();
+    g_dtim_exits.clear();
+    interim_wal_pm.hw_dtim_awake[0] = c.awake;
+    on_be([&] { whal_wr(pdev->mac_ctx->mac_regs + 0x11234, c.activity ? 1u << 1 : 0); });
+    // Alternating categories, one MPDU a pass: more than max_passes
+    // leave records for the next DSR.
+    const uint32_t n = c.frames ? c.frames : rx->max_passes + 2u;
+    for (uint32_t i = 0; i < n; ++i) receive(qos(i & 1), frame(30, (uint8_t)i));
+    on_be([&] { wal_rx_dsr(pdev, nullptr); });
+    ASSERT_TRUE(sim::wait_idle());
+    ASSERT_EQ(c.told ? 1u : 0u, g_dtim_exits.size());
+    if (c.told) {
+      EXPECT_EQ(pdev, g_dtim_exits[0]);
+    }
+    uint32_t logged = 0;
+    for (const sim::DiagLine& l : sim::diag_lines()) {
+      unsigned mark = 0, arg = 0;
+      if (sscanf(l.text.c_str(), "%x %x", &mark, &arg) == 2 && mark == 0x899c804b) {
+        ++logged;
+        EXPECT_EQ(pdev->pdev_id, arg >> 16);
+        seqs.push_back(arg & 0xffff);
+      }
+    }
+    EXPECT_EQ(c.told ? 1u : 0u, logged);
+    interim_wal_pm.hw_dtim_awake[0] = 0;
+    on_be([&] {
+      while (wal_rx_dsr(pdev, nullptr)) {
+      }
+    });
+  }
+  ASSERT_EQ(2u, seqs.size());
+  EXPECT_EQ((seqs[0] + 1) & 0xffff, seqs[1]) << "a sequence number per notice";
+  expect_all_buffers_back();
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
+uint32_t g_ppdu_end_events;
+void on_pdev_ev(void*, wal_pdev_event* ev, void*) {
+  if (ev->type == 0x100000) ++g_ppdu_end_events;
+}
+
+// A pass whose MPDU closed with status word 64 bit 22 or 30 set in its last
+// record raises pdev event 0x100000 once, after the hand-off; other error
+// bits of the word, and clean PPDUs, raise none.
+TEST_F(RxProc, APpduEndWithItsEventBitsRaisesThePdevEvent) {
+  on_be([&] { EXPECT_EQ(0u, wal_pdev_register_event_handler(pdev, on_pdev_ev, nullptr, 0x100000)); });
+  const struct {
+    const char* what;
+    uint32_t w64;
+    uint32_t frames;
+    uint32_t events;
+  } cases[] = {
+      {"clean", 0, 1, 0}, {"bit 22", 1u << 22, 1, 1}, {"bit 30", 1u << 30, 1, 1},
+      {"bit 5 only", 1u << 5, 1, 0}, {"two MPDUs of one pass, both flagged", 1u << 22, 2, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_ppdu_end_events = 0;
+    for (uint32_t i = 0; i < c.frames; ++i) {
+      RxMsdu m = qos(2);
+      m.ppdu_err[0] = c.w64;
+      receive(m, frame(40, (uint8_t)i));
+    }
+    EXPECT_EQ(1u, pass());
+    ASSERT_TRUE(sim::wait_idle());
+    EXPECT_EQ(c.events, g_ppdu_end_events);
+  }
+  expect_all_buffers_back();
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
+// Each PPDU counts once in the pdev's statistics by its preamble class (0
+// legacy, 1 HT, 2 VHT), MCS (legacy: OFDM rate code 0-7 of L-SIG RATE
+// 8-15, CCK 8-11), streams and bandwidth; a VHT PPDU whose SIG-B is the
+// NDP pattern of its bandwidth counts as an NDP only.
+TEST_F(RxProc, EachPpduIsCountedByPreambleMcsStreamsAndBandwidth) {
+  struct Case {
+    const char* what;
+    uint32_t lsig, sig1, sig2, sigb;
+    uint32_t cls, mcs, nss, bw;
+    bool ndp;
+  };
+  const Case cases[] = {
+      {"OFDM 24 Mb/s (RATE 9)", 4u << 24 | 9 | 100u << 5, 0, 0, 0, 0, 1, 1, 0, false},
+      {"CCK 11 Mb/s (code 4)", 4u << 24 | 1u << 4 | 4 | 100u << 5, 0, 0, 0, 0, 11, 1, 0, false},
+      {"HT MCS 10 at 40 MHz", 8u << 24, 10 | 1u << 7 | 200u << 8, 0, 0, 1, 2, 2, 1, false},
+      {"VHT MCS 9, two streams, 80 MHz", 12u << 24 | 100u << 5, 2 | 1u << 10, 9u << 4, 300, 2, 9, 2, 2, false},
+      {"VHT two space-time streams with STBC: one stream", 13u << 24 | 100u << 5, 0 | 1u << 3 | 1u << 10, 7u << 4,
+       300, 2, 7, 1, 0, false},
+      {"VHT NDP at 20 MHz", 12u << 24, 0, 0, 0x422e0, 0, 0, 0, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const wal_rx_ppdu_stats before = rx->ppdu_stats;
+    RxMsdu m = qos(0);
+    m.sig[5] = c.lsig;
+    m.sig[6] = c.sig1;
+    m.sig[7] = c.sig2;
+    m.sig[8] = c.sigb;
+    receive(m, frame(40, 1));
+    // A second MPDU of the same PPDU is not counted again.
+    RxMsdu later = m;
+    later.attn &= ~WAL_RX_ATTN_FIRST_MPDU;
+    receive(later, frame(40, 2));
+    EXPECT_EQ(1u, pass());
+    const wal_rx_ppdu_stats& s = rx->ppdu_stats;
+    EXPECT_EQ(before.ndp + (c.ndp ? 1u : 0u), s.ndp);
+    uint32_t mcs_total = 0, nss_total = 0, bw_total = 0;
+    for (uint32_t k = 0; k < WAL_RX_PPDU_CLASSES; ++k) {
+      for (uint32_t i = 0; i < WAL_RX_PPDU_MCS; ++i) mcs_total += s.mcs[k][i] - before.mcs[k][i];
+      for (uint32_t i = 0; i < WAL_RX_PPDU_NSS; ++i) nss_total += s.nss[k][i] - before.nss[k][i];
+      for (uint32_t i = 0; i < WAL_RX_PPDU_BWS; ++i) bw_total += s.bw[k][i] - before.bw[k][i];
+    }
+    const uint32_t one = c.ndp ? 0 : 1;
+    EXPECT_EQ(one, mcs_total);
+    EXPECT_EQ(one, nss_total);
+    EXPECT_EQ(one, bw_total);
+    if (!c.ndp) {
+      EXPECT_EQ(before.mcs[c.cls][c.mcs] + 1, s.mcs[c.cls][c.mcs]);
+      EXPECT_EQ(before.nss[c.cls][c.nss - 1] + 1, s.nss[c.cls][c.nss - 1]);
+      EXPECT_EQ(before.bw[c.cls][c.bw] + 1, s.bw[c.cls][c.bw]);
+    }
+  }
+  expect_all_buffers_back();
+  EXPECT_EQ(0, sim::fatal_count());
 }
 
 }  // namespace

@@ -636,3 +636,108 @@ TEST_F(WalTxEnq, BlockAckActivityOfQueuedHostFrames) {
   }
   wal_ba_register_frame_send(nullptr);
 }
+
+// After a key install the MPDUs queued unprotected grow by the security
+// overhead of the key's cipher class (16 bytes for class 6), in the first
+// descriptor's length and the last subframe's; they are marked, so a second
+// install adds nothing. MPDUs queued protected, and TIDs without flag bit 1,
+// are left alone.
+TEST_F(WalTxEnq, KeyInstallGrowsQueuedMpdusOnce) {
+  wal_peer_tid* t = Tid(sta_, 0);
+  wal_peer_tid* other = Tid(sta_, 1);
+  t->flags = (t->flags | 1u << 1 | 1u << 3) & ~(1u << 5);   // flag bit 1; A-MSDU allowed
+  other->flags &= ~(1u << 1);
+  t->tx_hdr_len = other->tx_hdr_len = 26;
+  ap_->tx_amsdu_max_subframes = 3;
+  sta_->amsdu_limit = 1000;
+  wal_sw_peer_key key{};
+  key.hw[0] = 6u << 16;   // cipher field 6: class 6
+  wal_sw_peer_key* const saved = sta_->key;
+  sta_->key = &key;
+  sta_->frame_type &= (uint16_t)~0x4000;
+  ASSERT_EQ(0u, Enq(sta_, t, Rec(1, 101)));
+  ASSERT_EQ(0u, Enq(sta_, t, Rec(2, 102)));            // an A-MSDU of two
+  wal_tx_msdu_record single = Rec(3, 300);
+  single.tx_flags |= 0x004;                            // a control-path frame starts its own MPDU
+  ASSERT_EQ(0u, Enq(sta_, t, single));
+  ASSERT_EQ(0u, Enq(sta_, other, Rec(4, 400)));
+  sta_->frame_type |= 0x4000;                          // the key is in place
+  wal_tx_msdu_record late = Rec(5, 500);
+  late.tx_flags |= 0x004;
+  ASSERT_EQ(0u, Enq(sta_, t, late));                   // queued protected
+  const auto q = Queue(t);
+  ASSERT_EQ(3u, q.size());
+  const uint32_t amsdu = MpduLen(q[0][0]), one = MpduLen(q[1][0]), prot = MpduLen(q[2][0]);
+  const uint32_t other_len = MpduLen(Queue(other)[0][0]);
+  for (int install = 0; install < 2; ++install) {
+    SCOPED_TRACE(install);
+    ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_BE, [&] { zn_wal_tx_q_update_data_queue_mpdu_len(sta_); }));
+    EXPECT_EQ(amsdu + 16, MpduLen(q[0][0]));
+    EXPECT_EQ(amsdu + 16, MpduLen56(q[0][1]));
+    EXPECT_EQ(one + 16, MpduLen(q[1][0]));
+    EXPECT_EQ(one + 16, MpduLen56(q[1][0]));
+    EXPECT_EQ(prot, MpduLen(q[2][0]));
+    EXPECT_EQ(1u, q[0][0]->word[4] >> 18 & 1);
+    EXPECT_EQ(other_len, MpduLen(Queue(other)[0][0]));
+  }
+  // A key of cipher none changes nothing.
+  key.hw[0] = 7u << 16;
+  q[1][0]->word[4] &= ~(1u << 18);
+  ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_BE, [&] { zn_wal_tx_q_update_data_queue_mpdu_len(sta_); }));
+  EXPECT_EQ(one + 16, MpduLen(q[1][0]));
+  sta_->key = saved;
+}
+
+// A TXOP abort (the completion's status-4 hook) splits each queued A-MSDU
+// into single-MSDU MPDUs in its place, each with its own MPDU length, under
+// the module-68 block that is lifted afterwards. A retried MPDU (word 4 bit
+// 29) stays whole, and a second report while the split runs starts nothing.
+TEST_F(WalTxEnq, TxopAbortSplitsQueuedAmsdus) {
+  wal_peer_tid* t = Tid(sta_, 0);
+  t->flags = (t->flags | 1u << 3) & ~(1u << 5);
+  t->tx_hdr_len = 26;
+  ap_->tx_amsdu_max_subframes = 3;
+  sta_->amsdu_limit = 2000;
+  // [1 2] [3] [4 5 6]: an A-MSDU of two, a control-path frame that closes
+  // it, an A-MSDU of three.
+  ASSERT_EQ(0u, Enq(sta_, t, Rec(1, 90)));
+  ASSERT_EQ(0u, Enq(sta_, t, Rec(2, 95)));
+  wal_tx_msdu_record ctrl = Rec(3, 300);
+  ctrl.tx_flags |= 0x004;
+  ASSERT_EQ(0u, Enq(sta_, t, ctrl));
+  for (uint16_t i = 0; i < 3; ++i) ASSERT_EQ(0u, Enq(sta_, t, Rec((uint16_t)(4 + i), (uint16_t)(101 + i))));
+  auto q = Queue(t);
+  ASSERT_EQ(3u, q.size());
+  ASSERT_EQ(2u, q[0].size());
+  ASSERT_EQ(3u, q[2].size());
+  q[0][0]->word[4] |= 1u << 29;                        // retried
+  const uint16_t queued = t->queued, pending = t->pending_descs;
+  ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_TAC0, [&] {
+    wal_tx_q_txop_abort_peer_pause(t);
+    wal_tx_q_txop_abort_peer_pause(t);                 // a second report during the split
+  }));
+  ASSERT_TRUE(sim::wait_idle());
+  q = Queue(t);
+  ASSERT_EQ(5u, q.size());
+  EXPECT_EQ(2u, q[0].size()) << "the retried A-MSDU stays whole";
+  EXPECT_EQ(3u, wal_tx_desc_msdu_id(q[1][0]));
+  for (uint32_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const std::vector<wal_tx_desc*>& m = q[2 + i];
+    ASSERT_EQ(1u, m.size());
+    EXPECT_EQ(4u + i, wal_tx_desc_msdu_id(m[0]));
+    EXPECT_EQ(26u + 101 + i + 4, MpduLen(m[0]));
+    EXPECT_EQ(MpduLen(m[0]), MpduLen56(m[0]));
+    EXPECT_EQ(0u, Bank(m[0])[0] & 0xffff) << "the bank entry links no subframe";
+  }
+  EXPECT_EQ(queued + 2, t->queued);
+  EXPECT_EQ(pending + 2, t->pending_descs);
+  EXPECT_EQ(1u, t->split_count);
+  EXPECT_EQ(0u, t->tx_block_bitmap) << "the block is lifted";
+  EXPECT_EQ(0u, sta_->flag_word16 & 1u) << "the split is over";
+  // The tail link still ends the queue: a new frame goes last, alone.
+  wal_tx_msdu_record r7 = Rec(7, 50);
+  r7.tx_flags |= 0x004;
+  ASSERT_EQ(0u, Enq(sta_, t, r7));
+  EXPECT_EQ(7u, wal_tx_desc_msdu_id(Queue(t).back()[0]));
+}

@@ -123,7 +123,7 @@ class TxPpdu : public wal_test::WalFixture {
     cmd_ = tx_sched_cmd{};
     cmd_.n_users = 1;
     cmd_.send_n_count = 0xffff;
-    cmd_.ppdu_limit = 4000;
+    cmd_.ppdu_limit = 10;  // the scheduler's default PPDU count of a sequence
     seq_->cmd = &cmd_;
     seq_->policy = policy;
     seq_->kind = kind;
@@ -294,6 +294,18 @@ TEST_F(TxPpdu, MpduCountsFollowTheLimits) {
     EXPECT_EQ(r.queued - r.want, tid_->queued);
     EXPECT_EQ(r.want, Air().size());
   }
+}
+
+// The command's PPDU limit is a count of PPDUs (1 for a TID served on its
+// send-N credit), not a duration: a one-PPDU command still carries every
+// queued MPDU the window and the bytes allow.
+TEST_F(TxPpdu, OnePpduCommandStillAggregates) {
+  Queue(20);
+  Seq();
+  cmd_.ppdu_limit = 1;
+  EXPECT_EQ(20u, Post());
+  EXPECT_EQ(20u, Air().size());
+  EXPECT_EQ(0u, tid_->queued);
 }
 
 // PNs: the MPDUs of a PN-tracked TID take consecutive PNs from the peer's

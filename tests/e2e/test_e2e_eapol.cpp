@@ -1,0 +1,290 @@
+// Key handshakes from the host through HTT: an access point's EAPOL-Key
+// frames (host-side builder, host/ieee80211/eapol.h) to a station that is
+// not yet authorised are queued (data is not), the pairwise messages marked
+// to go out in the clear, and the group message 1 pauses the station for
+// the key; data flows once the station is authorised.
+// The transmit debug unit-test module 0x44 from the host: the device layer
+// registers it, and one data-stall command sets the mode of both pdevs and
+// the receive context's copy.
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "e2e_fixture.h"
+#include "e2e_vdev.h"
+#include "host/htt/htt_tx_frames.h"
+#include "host/ieee80211/eapol.h"
+#include "htt/htt_host.h"
+#include "os/cmnos_thread.h"
+#include "os/cmnos_thread_msg.h"
+#include "wal/core/obj/wal_peer.h"
+#include "wal/core/obj/wal_vdev.h"
+#include "wal/core/obj/zn_wal_peer_notif.h"
+#include "wal/datapath/tx/tx_sched.h"
+#include "wal/datapath/tx/wal_tx_api.h"
+#include "wal/datapath/tx/zn_wal_tx_send.h"
+#include "wmi/wmi_host_peer.h"
+#include "wmi/wmi_host_vdev.h"
+#include "hw/sim_hw.h"
+#include "wal/core/obj/wal_phy_dev.h"
+#include "wal/core/obj/wal_soc_dev.h"
+#include "wal/datapath/rx/zn_wal_rx.h"
+#include "wal/datapath/tx/zn_wal_tx_de.h"
+#include "wmi/wmi_bringup.h"
+
+namespace e2e {
+namespace {
+
+using host::wmi::WmiBringup;
+using namespace wmi_host;
+
+class TxDebugWmi : public E2E {
+ protected:
+  void SetUp() override {
+    E2E::SetUp();
+    sim::hw::set_hw_version(0x40010000);  // a two-MAC hardware version
+    WmiBringup::prepare();
+    ASSERT_TRUE(Boot());
+    wmi = std::make_unique<WmiBringup>(Client(), [this](const std::string& l) { lines.push_back(l); });
+    ASSERT_EQ("", wmi->boot());
+    (void)wmi->take_events();
+  }
+  void Send(const std::vector<uint32_t>& args) {
+    constexpr uint32_t kModule = 0x44;
+    ASSERT_TRUE(wmi->send(build_unit_test(0, kModule, 1, args)));
+    wmi->pump();
+  }
+  std::unique_ptr<WmiBringup> wmi;
+  std::vector<std::string> lines;
+};
+
+TEST_F(TxDebugWmi, DataStallModeAndTraceFromTheHost) {
+  ASSERT_GE(g_wal_soc->num_macs, 2u);
+  struct Row {
+    std::vector<uint32_t> args;
+    uint32_t mode;   // both pdevs and both receive contexts afterwards
+  } rows[] = {
+      {{6, 4, 1}, 4},   // every receive record reads as an FCS error
+      {{6, 4, 0}, 0},
+      {{6, 5, 7}, 5},   // MPDU lengths drop 8 bytes
+      {{6, 9, 1}, 5},   // a mode above 6 does nothing
+      {{6, 3, 0}, 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.args[1]);
+    Send(r.args);
+    for (uint32_t mac = 0; mac < 2; ++mac) {
+      EXPECT_EQ(r.mode, g_wal_soc->pdev[mac]->data_stall.mode);
+      EXPECT_EQ(r.mode, wal_rx_ctxt_of(g_wal_soc->pdev[mac])->data_stall_mode);
+    }
+  }
+  Send({7, 1});
+  EXPECT_EQ(1, g_wal_tx_de_trace);
+  Send({7, 0});
+  EXPECT_EQ(0, g_wal_tx_de_trace);
+  Send({1, 2, 3, 4});   // four arguments: refused
+  EXPECT_TRUE(sim::diag_contains("provide correct arguments"));
+}
+
+namespace hh = htt_host;
+namespace txf = htt_host::txf;
+using ieee80211::KeyMsg;
+
+const txf::Mac kVdevMac = {0x02, 0x03, 0x7f, 0x00, 0x00, 0x10};  // create_vdev_over_wmi's address of vdev 0
+const txf::Mac kSta = {0x02, 0x55, 0x00, 0x00, 0x00, 0x01};
+constexpr uint8_t kPktEthernet = 2;
+constexpr uint32_t kPeerParamAuthorize = 3;
+constexpr uint8_t kSubkindDiscarded = 5;   // completion subkind of a discarded frame
+// Descriptor word 4 carries the record's transmit flags from bit 19: 0x001
+// tracked, 0x010 sent in the clear.
+constexpr uint32_t kW4Clear = 0x010u << 19, kW4Tracked = 0x001u << 19;
+
+class EapolAp : public E2E {
+ protected:
+  void SetUp() override {
+    E2E::SetUp();
+    WmiBringup::prepare();
+    ASSERT_TRUE(Boot());
+    wmi = std::make_unique<WmiBringup>(Client(), [](const std::string&) {});
+    host::wmi::BringupOptions opt;
+    opt.services = {{0x300, 4, 0x8}};
+    ASSERT_EQ("", wmi->boot(opt));
+    ep = wmi->endpoint_of(0x300);
+    ASSERT_NE(0xff, ep);
+    create_vdev_over_wmi(*wmi, ep, 0, wmi_host::kVdevAp);
+    ASSERT_TRUE(wmi->send(wmi_host::build_peer_create(0, kSta.data(), wmi_host::kPeerSelf)));
+    wmi_host::VdevStart s;
+    s.chan.mhz = s.chan.band_center1 = 2412;
+    ASSERT_TRUE(wmi->send(wmi_host::build_vdev_start(0, s)));
+    t2h();
+    // The station associates (not yet authorised): the handshake follows.
+    wmi_host::PeerAssoc a;
+    std::memcpy(a.mac, kSta.data(), 6);
+    ASSERT_TRUE(wmi->send(wmi_host::build_peer_assoc(a)));
+    t2h();
+    wal_vdev* v = wal_soc_get_vdev_by_id(0);
+    ASSERT_NE(nullptr, v);
+    for (wal_peer* p = v->peer_head; p; p = p->next)
+      if (std::memcmp(p->mac_addr, kSta.data(), 6) == 0) sta = p;
+    ASSERT_NE(nullptr, sta);
+    Hold(true);
+  }
+  void TearDown() override {
+    Hold(false);
+    E2E::TearDown();
+  }
+  // Holds the scheduler's queues stopped (frames stay on their TIDs).
+  void Hold(bool on) {
+    static wal_pdev* pdev;
+    pdev = wal_soc_get_vdev_by_id(0)->pdev;
+    static std::function<void()> pending;
+    pending = [on] {
+      if (on)
+        tx_sched_stop_queues(pdev, TX_SCHED_ALL_CLASSES, 31);
+      else
+        tx_sched_resume_queues(pdev, TX_SCHED_ALL_CLASSES, 31);
+    };
+    wlan_thread_msg_handler_register_dval_dptr1_dptr2(
+        84, [](void*, uint32_t, uint64_t, void* p1, void*) { (*static_cast<std::function<void()>*>(p1))(); });
+    cmnos_thread_msg_send_by_any(cmnos_thread_find_by_name("WLAN TAC0"), 84, 0, 0, &pending, nullptr);
+    ASSERT_TRUE(sim::wait_idle());
+  }
+  std::vector<hh::Bytes> t2h() {
+    std::vector<hh::Bytes> out;
+    for (int i = 0; i < 6; ++i) {
+      wmi->pump();
+      if (i == 0) sim::clock_advance_us(2000);
+      while (auto m = wmi->htc().take(ep)) out.push_back(m->payload);
+    }
+    return out;
+  }
+  // One Ethernet frame to the station; the completions that came back.
+  std::vector<std::pair<uint8_t, uint16_t>> Frame(uint16_t id, const hh::Bytes& f) {
+    hh::TxDesc d;
+    d.pkt_type = kPktEthernet;
+    d.msdu_id = id;
+    d.buf_addr = 0x40100000 + id;
+    d.frame_len = (uint16_t)f.size();
+    d.frame.assign(f.begin(), f.begin() + (long)std::min<size_t>(200, f.size()));
+    EXPECT_TRUE(wmi->htc().send(ep, hh::with_tx_tail(hh::build_tx(d))));
+    std::vector<std::pair<uint8_t, uint16_t>> out;
+    for (const hh::Bytes& m : t2h())
+      if (auto c = hh::parse_tx_compl(m))
+        for (uint16_t i : c->ids) out.emplace_back(c->subkind, i);
+    return out;
+  }
+  static hh::Bytes Key(KeyMsg m, uint64_t replay) {
+    return txf::eth2(kSta, kVdevMac, ieee80211::kEtherEapol, ieee80211::eapol_key(m, replay));
+  }
+  // Word 4 of the queued descriptor of MSDU `id` (0 when not queued).
+  uint32_t QueuedW4(uint16_t id) const {
+    const wal_tx_desc_pool* pool = wal_tx_desc_pool_get();
+    for (uint32_t tid = 0; tid < WAL_MAX_TIDS; ++tid)
+      if (wal_peer_tid* t = wal_peer_get_tid_ctxt(sta, tid))
+        for (uint32_t i = t->q_head; i; i = wal_tx_desc_at(pool, i)->word[12])
+          if (wal_tx_desc_msdu_id(wal_tx_desc_at(pool, i)) == (id & 0x3fff)) return wal_tx_desc_at(pool, i)->word[4];
+    return 0;
+  }
+  // Whether the station's TIDs (the handshake's queue among them) are paused.
+  bool Paused() const {
+    bool any = false;
+    for (uint32_t tid = 0; tid < WAL_MAX_TIDS; ++tid)
+      if (const wal_peer_tid* t = wal_peer_get_tid_ctxt(sta, tid)) any = any || t->tx_pause_bitmap != 0;
+    return any;
+  }
+
+  std::unique_ptr<WmiBringup> wmi;
+  uint8_t ep = 0xff;
+  wal_peer* sta = nullptr;
+};
+
+TEST_F(EapolAp, HandshakeFramesQueueInTheClearAndDataWaitsForAuthorisation) {
+  using Got = std::vector<std::pair<uint8_t, uint16_t>>;
+  const hh::Bytes data = txf::eth2(kSta, kVdevMac, txf::kIpv4, txf::ipv4(txf::kUdp, 0, 9, 9));
+  EXPECT_EQ((Got{{kSubkindDiscarded, 1}}), Frame(1, data)) << "no data before the station is authorised";
+  // Messages 1 and 3 of the pairwise handshake: queued, sent in the clear.
+  EXPECT_EQ(Got{}, Frame(2, Key(KeyMsg::kM1, 1)));
+  EXPECT_EQ(Got{}, Frame(3, Key(KeyMsg::kM3, 2)));
+  for (uint16_t id : {2, 3}) {
+    SCOPED_TRACE(id);
+    const uint32_t w4 = QueuedW4(id);
+    ASSERT_NE(0u, w4);
+    EXPECT_EQ(kW4Clear, w4 & kW4Clear);
+    EXPECT_EQ(0u, w4 & kW4Tracked);
+  }
+  // Group message 1: the station is paused until its key arrives, with a
+  // key-installed notifier waiting.
+  EXPECT_FALSE(Paused());
+  EXPECT_EQ(Got{}, Frame(4, Key(KeyMsg::kG1, 3)));
+  ASSERT_NE(0u, QueuedW4(4));
+  EXPECT_TRUE(Paused());
+  EXPECT_NE(nullptr, wal_data_event_notif_find(sta->vdev, sta, _tx_de_eapol_key_installed_cb));
+  EXPECT_TRUE(sta->addr_flags & (1u << 3)) << "group message sent";
+  // An EAPOL-Start is sent as it is.
+  EXPECT_EQ(Got{}, Frame(5, txf::eth2(kSta, kVdevMac, ieee80211::kEtherEapol,
+                                       ieee80211::eapol_other(ieee80211::kEapolTypeStart))));
+  EXPECT_NE(0u, QueuedW4(5));
+  // Authorised: data is queued too.
+  ASSERT_TRUE(wmi->send(wmi_host::build_peer_set_param(0, kSta.data(), kPeerParamAuthorize, 1)));
+  t2h();
+  EXPECT_EQ(Got{}, Frame(6, data));
+  EXPECT_NE(0u, QueuedW4(6));
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
+// A station's handshake: the BSS peer set up over WMI (create, start, up),
+// the supplicant's messages 2 and 4 through HTT. Message 4 goes out in the
+// clear with its completion tracked and holds the BSS peer's EAPOL: a
+// further EAPOL frame is dropped until message 4 has completed.
+class EapolSta : public EapolAp {
+ protected:
+  void SetUp() override {
+    E2E::SetUp();
+    WmiBringup::prepare();
+    ASSERT_TRUE(Boot());
+    wmi = std::make_unique<WmiBringup>(Client(), [](const std::string&) {});
+    host::wmi::BringupOptions opt;
+    opt.services = {{0x300, 4, 0x8}};
+    ASSERT_EQ("", wmi->boot(opt));
+    ep = wmi->endpoint_of(0x300);
+    ASSERT_NE(0xff, ep);
+    create_vdev_over_wmi(*wmi, ep, 0, wmi_host::kVdevSta);
+    ASSERT_TRUE(wmi->send(wmi_host::build_peer_create(0, kAp.data(), wmi_host::kPeerBss)));
+    wmi_host::VdevStart s;
+    s.chan.mhz = s.chan.band_center1 = 2412;
+    ASSERT_TRUE(wmi->send(wmi_host::build_vdev_start(0, s)));
+    t2h();
+    ASSERT_TRUE(wmi->send(wmi_host::build_vdev_up(0, 1, kAp.data())));
+    t2h();
+    wal_vdev* v = wal_soc_get_vdev_by_id(0);
+    ASSERT_NE(nullptr, v);
+    sta = v->bss_peer;   // the station's peer: its access point
+    ASSERT_NE(nullptr, sta);
+    Hold(true);
+  }
+  static hh::Bytes ToAp(const hh::Bytes& body) { return txf::eth2(kAp, kVdevMac, ieee80211::kEtherEapol, body); }
+  static constexpr txf::Mac kAp = {0x02, 0x66, 0x00, 0x00, 0x00, 0x01};
+};
+
+TEST_F(EapolSta, Message4GoesInTheClearAndHoldsEapol) {
+  using Got = std::vector<std::pair<uint8_t, uint16_t>>;
+  EXPECT_EQ(Got{}, Frame(1, ToAp(ieee80211::eapol_key(KeyMsg::kM2, 1))));
+  const uint32_t m2 = QueuedW4(1);
+  ASSERT_NE(0u, m2);
+  EXPECT_EQ(kW4Clear, m2 & (kW4Clear | kW4Tracked));
+  EXPECT_NE(nullptr, wal_data_event_notif_find(sta->vdev, sta, _tx_de_eapol_key_installed_cb));
+  EXPECT_EQ(Got{}, Frame(2, ToAp(ieee80211::eapol_key(KeyMsg::kM4, 2))));
+  const uint32_t m4 = QueuedW4(2);
+  ASSERT_NE(0u, m4);
+  EXPECT_EQ(kW4Clear | kW4Tracked, m4 & (kW4Clear | kW4Tracked));
+  EXPECT_TRUE(sta->addr_flags & (1u << 25)) << "EAPOL held";
+  EXPECT_NE(nullptr, wal_data_event_notif_find(sta->vdev, sta, _tx_de_eapol_m4_compl_cb));
+  // A further EAPOL frame while message 4 is on its way is dropped.
+  EXPECT_EQ((Got{{kSubkindDiscarded, 3}}), Frame(3, ToAp(ieee80211::eapol_other(ieee80211::kEapolTypeStart))));
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,114 @@
+// Reorder end to end: the station asks this device for a receive block-ack
+// agreement over the air (an ADDBA request, answered through the block-ack
+// frame sender a host-side stand-in takes here), then sends QoS data out of
+// order and with gaps into the host's ring. The host gets its frames in
+// sequence order: held frames go out when the gap fills or when the
+// reorder time-out of their access category runs out.
+#include <mutex>
+
+#include "e2e_rx_station.h"
+#include "wal/datapath/datarx/blockack.h"
+
+namespace e2e {
+namespace {
+
+using namespace rx_station;
+
+// The block-ack frames the firmware asked to send: {action, token}.
+struct BaSent {
+  uint32_t action, token;
+};
+std::mutex g_ba_mu;
+std::vector<BaSent> g_ba_sent;
+uint32_t record_ba_send(void*, uint32_t, uint32_t action, uint32_t token, const uint16_t*, const wal_ba_tx_compl*) {
+  std::lock_guard<std::mutex> g(g_ba_mu);
+  g_ba_sent.push_back({action, token});
+  return 1;
+}
+
+constexpr uint32_t kReorderTimeoutMs = 100;
+
+class RxReorderE2E : public RxStationE2E {
+ protected:
+  void options(host::wmi::BringupOptions& o) override {
+    // The reorder time-outs of the four access categories (ms).
+    for (uint32_t ac = 0; ac < 4; ++ac) o.init.cfg.set(0x28 + 4 * ac, kReorderTimeoutMs);
+  }
+  // Authorised, neither QoS nor HT (block ack accepts the immediate policy
+  // from such a peer).
+  uint32_t assoc_flags() const override { return 0x1; }
+  void SetUp() override {
+    {
+      std::lock_guard<std::mutex> g(g_ba_mu);
+      g_ba_sent.clear();
+    }
+    RxStationE2E::SetUp();
+    // The firmware starts with its globals cleared: the sender goes in after.
+    wal_ba_register_frame_send(record_ba_send);
+  }
+  void TearDown() override {
+    RxStationE2E::TearDown();
+    wal_ba_register_frame_send(nullptr);
+  }
+  // QoS data of TID 0 with sequence number `sn`, its payload named by it.
+  std::vector<uint8_t> frame(uint16_t sn) {
+    return air::data(kBss, kSta, far, true, 0, {air::llc(0x0800, 100, (uint8_t)sn)}, sn);
+  }
+  void send(uint16_t sn) { ASSERT_TRUE(peer.send(frame(sn), 2)); }
+  // The sequence numbers of the MSDUs the host was told of, in order, read
+  // from the frames at the indicated addresses.
+  std::vector<uint16_t> indicated() {
+    std::vector<uint16_t> sns;
+    for (const hh::RxInd& ind : take_inds()) {
+      EXPECT_EQ(peer_id, ind.peer_id);
+      EXPECT_EQ(0u, ind.tid);
+      for (const auto& m : ind.msdus) {
+        bool found = false;
+        for (uint16_t sn = 0; sn < 256 && !found; ++sn)
+          if (buffer_holds(m.paddr, frame(sn))) {
+            sns.push_back(sn);
+            found = true;
+          }
+        EXPECT_TRUE(found) << "an indicated buffer holds no frame sent";
+      }
+    }
+    return sns;
+  }
+  // The agreement for TID 0 from SSN 100, 16 frames, answered.
+  void agree() {
+    ASSERT_TRUE(peer.send(air::addba_req(kBss, kSta, kBss, 0, 16, 100, 7), 1));
+    EXPECT_TRUE(indicated().empty());
+    std::lock_guard<std::mutex> g(g_ba_mu);
+    ASSERT_EQ(1u, g_ba_sent.size());
+    EXPECT_EQ((uint32_t)WAL_BA_ACT_ADDBA_RSP, g_ba_sent[0].action);
+    EXPECT_EQ(7u, g_ba_sent[0].token);
+  }
+  const air::Addr far = {0x02, 0x00, 0x00, 0x00, 0x0b, 0x02};
+};
+
+TEST_F(RxReorderE2E, HeldFramesGoOutInOrderWhenTheGapFillsOrTheirTimeOutRunsOut) {
+  agree();
+  // Out of order: 101 and 102 wait for 100.
+  send(101);
+  send(102);
+  EXPECT_TRUE(indicated().empty());
+  send(100);
+  EXPECT_EQ((std::vector<uint16_t>{100, 101, 102}), indicated());
+  // 103 is lost: 104 and 105 wait until the best-effort time-out.
+  send(104);
+  send(105);
+  EXPECT_TRUE(indicated().empty());
+  sim::clock_advance_us(kReorderTimeoutMs * 1000 / 2);
+  EXPECT_TRUE(indicated().empty()) << "half the time-out holds them";
+  sim::clock_advance_us(kReorderTimeoutMs * 1000);
+  EXPECT_EQ((std::vector<uint16_t>{104, 105}), indicated());
+  // The window moved past the gap: 106 goes out at once, a late 103 never.
+  send(106);
+  send(103);
+  EXPECT_EQ((std::vector<uint16_t>{106}), indicated());
+  EXPECT_TRUE(wmi->errors().empty());
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
+}  // namespace
+}  // namespace e2e
