@@ -31,7 +31,6 @@
 #include "wal/core/obj/wal_peer.h"
 #include "wal/core/obj/wal_soc.h"
 #include "wal/core/obj/wal_vdev.h"
-#include "wal/datapath/ratectrl/interim.h"
 #include "wal/datapath/tx/interim.h"
 #include "wal/datapath/tx/tx_sched.h"
 #include "wal/datapath/tx/tx_send.h"
@@ -291,8 +290,19 @@ void Htt_TxMsdu(benchmark::State& st) {
   // HT20 MCS 7 with two streams (rate index 27: 130 Mb/s, 65,000 bytes in
   // the 4 ms aggregation limit): 32 frames of 1,500 bytes fit one A-MPDU.
   g_sta->ampdu_exp = 3;
-  interim_wal_rc_query.rix = 27;
-  interim_wal_rc_query.nss = 2;
+  // The rate schedule rate control keeps for the station: one 20 MHz entry
+  // on two chains, the association's node update done.
+  const rc_sched sched0 = g_sta->rc_sched_active;
+  const uint32_t rate_word0 = g_sta->rate_word;
+  wal_pdev* pdev = g_sta->pdev;
+  const uint8_t chains0[2] = {pdev->rc.tx_chainmask[0], pdev->rc.tx_chainmask[1]};
+  pdev->rc.tx_chainmask[0] = pdev->rc.tx_chainmask[1] = 0x3;
+  g_sta->rate_word |= 1u << 3;
+  g_sta->rc_sched_active = {};
+  g_sta->rc_sched_active.count = 1;
+  g_sta->rc_sched_active.rix[0] = 27;
+  g_sta->rc_sched_active.flags[0] = 0x3;
+  g_sta->rc_sched_active.probe_rix = 0xff;
   if (tx_send_set_tid_ba_window(g_sta, 0, g_tid->win_start, kWindow, 1, 0) != 0) {
     st.SkipWithError("no block-ack window on the station's TID");
     return;
@@ -353,8 +363,10 @@ void Htt_TxMsdu(benchmark::State& st) {
   st.SetItemsProcessed(st.iterations() * kBatch);
   (void)tx_send_set_tid_ba_window(g_sta, 0, g_tid->win_start, kWindow, 0, 0);
   g_sta->ampdu_exp = 0;
-  interim_wal_rc_query.rix = 0;
-  interim_wal_rc_query.nss = 0;
+  g_sta->rc_sched_active = sched0;
+  g_sta->rate_word = rate_word0;
+  pdev->rc.tx_chainmask[0] = chains0[0];
+  pdev->rc.tx_chainmask[1] = chains0[1];
 }
 WLAN_BENCHMARK(Htt_TxMsdu);
 // The receive path per in-order MSDU, from the MAC's status ring to HTT's

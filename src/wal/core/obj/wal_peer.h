@@ -149,6 +149,7 @@ struct wal_peer_tid {
   uint8_t retry_limit;
   uint8_t sw_retry_on;
   uint8_t sw_retry_fail;
+  uint8_t rc_sec_rix_p1;             // the rate query's secondary rate index + 1 (0: none)
   // Transmit scheduler (tx_sched.h; its send credit is init_255, 0: may
   // not send now, its data-notification flags list_flags bits 0-2): the
   // links of its queue's TID list, the

@@ -132,15 +132,18 @@ uint8_t rcGetLowestValidTxMcsForBW(const rate_vdev_ctxt* vc, const rate_node* n,
   return rc_peer_lowest_legacy(vc, n);
 }
 
-rc_best_rate GetBestRate(const rate_vdev_ctxt* vc, const rate_node* n, uint32_t pdev_max_nss, uint32_t m) {
-  A_ASSERT(m < RC_MODES && vc && n && n->rc);
+namespace {
+// Streams a bandwidth index carries (1 at 160 MHz, else 2).
+inline uint32_t streams_of_bw(uint32_t b) { return b == kModeBw[MODE_VHT160] ? 1u : (uint32_t)RC_NSS; }
+
+// The best rate of mode `m` among the usable `mask` (bit b: row lo + b).
+rc_best_rate best_of_mode(const rate_vdev_ctxt* vc, const rate_node* n, uint32_t pdev_max_nss, uint32_t m,
+                          uint32_t mask, uint32_t lo) {
   const rc_state& s = n->rc->state;
   const uint32_t b = kModeBw[m];
-  const uint32_t mask = rc_get_peer_valid_rc_mask(vc, n, pdev_max_nss, m);
-  rc_best_rate out{};
+  rc_best_rate out;
   out.rix = RC_NONE;
-  uint8_t lo = 0, hi = 0;
-  rt_get_rix_limits_from_mask_idx(&hi, &lo, m);
+  out.count = 0;
   if (m == MODE_LEGACY) {
     const uint32_t cap = row(s.rate_max[b][0]).kbps;
     uint32_t best_val = 0;
@@ -161,7 +164,7 @@ rc_best_rate GetBestRate(const rate_vdev_ctxt* vc, const rate_node* n, uint32_t 
     out.cand[0] = {out.rix, (uint16_t)(best_val / CAND_SCALE)};
     return out;
   }
-  const uint32_t streams = wal_rc_get_num_spatial_stream_supported_by_bandwidth(b);
+  const uint32_t streams = streams_of_bw(b);
   const uint32_t per = per_stream(m);
   uint32_t val_of[RC_NSS] = {0, 0};
   uint8_t rix_of[RC_NSS] = {RC_NONE, RC_NONE};
@@ -198,6 +201,14 @@ rc_best_rate GetBestRate(const rate_vdev_ctxt* vc, const rate_node* n, uint32_t 
   out.count = 1;
   out.cand[0] = {out.rix, 0};
   return out;
+}
+}  // namespace
+
+rc_best_rate GetBestRate(const rate_vdev_ctxt* vc, const rate_node* n, uint32_t pdev_max_nss, uint32_t m) {
+  A_ASSERT(m < RC_MODES && vc && n && n->rc);
+  uint8_t lo = 0, hi = 0;
+  rt_get_rix_limits_from_mask_idx(&hi, &lo, m);
+  return best_of_mode(vc, n, pdev_max_nss, m, rc_get_peer_valid_rc_mask(vc, n, pdev_max_nss, m), lo);
 }
 
 uint8_t rc_select_rts_rix(rate_vdev_ctxt* vc, uint32_t data_kbps) {
@@ -282,7 +293,9 @@ uint8_t next_valid(const rate_node* n, uint32_t m, uint32_t mask, uint32_t rix) 
 
 uint16_t entry_flags(const wal_pdev* pdev, const rate_vdev_ctxt* vc, const rate_node* n, uint32_t m, uint32_t rix) {
   const whal_rate_entry& e = row(rix);
-  uint16_t f = (uint16_t)rt_get_rix_offset_for_mode(&whal_rate_table, rix);
+  // The rate-column offset of the row's class (as the MAC table's lookup gives it).
+  static constexpr uint8_t kClassOffset[WHAL_RATE_CLASSES] = {0, 0, 0, 32, 0, 32, 64, 96};
+  uint16_t f = kClassOffset[e.phy_class < WHAL_RATE_CLASSES ? e.phy_class : 0];
   const bool htvht = e.phy_class >= 2;
   const bool vht_node = (n->flags & CAP_VHT) != 0;
   const uint32_t pdev_nss = pdev->rc.max_nss;
@@ -342,6 +355,8 @@ void rcRateFind(wal_pdev* pdev, wal_vdev* wv, wal_peer* wp, rate_vdev_ctxt* vc, 
   for (uint32_t b = start; b <= maxbw && sch.count < RC_SCHED_ENTRIES; ++b) {
     const uint32_t m = base + b;
     const uint32_t mask = rc_get_peer_valid_rc_mask(vc, n, pdev_nss, m);
+    uint8_t mode_lo = 0, mode_hi = 0;
+    rt_get_rix_limits_from_mask_idx(&mode_hi, &mode_lo, m);
     uint8_t chosen = RC_NONE, probe = RC_NONE;
     if (b > 0 && (s.bw_probe_mask & (1u << b))) {
       // Bandwidth probe: the slowest rate of mode m not slower than the
@@ -369,7 +384,7 @@ void rcRateFind(wal_pdev* pdev, wal_vdev* wv, wal_peer* wp, rate_vdev_ctxt* vc, 
       for (uint32_t k = b; k <= maxbw; ++k) s.probe_ts[k][0] = lockout;
       chosen = probe;
     } else {
-      const rc_best_rate best = GetBestRate(vc, n, pdev_nss, m);
+      const rc_best_rate best = best_of_mode(vc, n, pdev_nss, m, mask, mode_lo);
       chosen = best.rix;
       // Stream change.
       const uint32_t st = rc_get_nss_idx_from_rix(chosen), old = rc_get_nss_idx_from_rix(s.best_rate[b]);
@@ -378,7 +393,7 @@ void rcRateFind(wal_pdev* pdev, wal_vdev* wv, wal_peer* wp, rate_vdev_ctxt* vc, 
         s.probe_interval[b][st] = INTERVAL_NEW_STREAM;
       }
       s.best_rate[b] = chosen;
-      const uint32_t streams = wal_rc_get_num_spatial_stream_supported_by_bandwidth(b);
+      const uint32_t streams = streams_of_bw(b);
       // Rate probe: the next rate up, once the credit and the interval allow.
       if (s.probe_credit[b] > (int8_t)PROBE_CREDIT_MIN && now > s.probe_ts[b][st] + s.probe_interval[b][st]) {
         const uint8_t up = next_valid(n, m, mask, chosen);

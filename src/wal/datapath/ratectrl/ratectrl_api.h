@@ -457,7 +457,19 @@ struct tx_send_rate_rec {
   uint8_t spare0;
   uint32_t flags;                                // TX_RATE_F_*
   uint32_t cv_handle;                            // steering matrix of the user (0: none)
-  uint8_t cleared_rest[TX_RATE_REC_CLEARED - 80];
+  // What the rate query copies besides the series: the protection frame's
+  // rate index, the short-preamble mark, the limit byte (at least 6), a
+  // spare byte, the protection kind (0, or 2 with a VHT rate), the probe
+  // rate index and the schedule's last byte.
+  uint8_t prot_rix;
+  uint8_t short_preamble;
+  uint8_t limit;
+  uint8_t spare2;
+  uint8_t prot_kind;
+  uint8_t probe_rix;
+  uint8_t sched_extra;
+  uint8_t spare3;
+  uint8_t cleared_rest[TX_RATE_REC_CLEARED - 88];
   uint8_t series_idx;                            // TX_RATE_SERIES_NONE at the start
   uint8_t retry_count;                           // tries of the user
   uint8_t series_sel;                            // rate-series selector of the PPDU build
@@ -469,13 +481,60 @@ static_assert(sizeof(tx_send_rate_rec) == TX_RATE_REC_BYTES &&
               "the rate record is 124 bytes, its first 112 cleared at each start");
 
 struct wal_peer_tid;
+// Query flags (the caller's word) and result flags of the rate query.
+enum : uint32_t {
+  WAL_RC_Q_BCAST = 1u << 0,         // group-addressed: the broadcast rate (else the multicast one)
+  WAL_RC_Q_AGGR = 1u << 1,          // aggregation allowed; cleared by most sources
+  WAL_RC_Q_GROUP = 1u << 7,         // group-addressed data
+  WAL_RC_Q_NON_UNICAST = 3u << 7,   // the non-unicast kinds
+  WAL_RC_Q_PROBE = 1u << 9,         // a probe rate is used
+  WAL_RC_Q_FC_SHIFT = 16,           // bits 16-31: the frame's frame-control field
+  WAL_RC_R_SCHED = 1u << 1,         // rate from the peer's rate schedule
+  WAL_RC_R_PROBE = 1u << 2,
+  WAL_RC_R_HT = 1u << 4,            // an HT or VHT rate
+  WAL_RC_FIXED_NONE = 0xffffffffu,  // no fixed-rate word
+  WAL_RC_NON_DATA_TRIES = 16,
+};
+// A caller's query: its flags, its tries byte (may be null) and the
+// fixed-rate word (WAL_RC_FIXED_NONE: none).
+struct wal_rc_query {
+  uint32_t flags;
+  uint8_t* tries;
+  uint32_t fixed_rate;
+};
+
 // The rate query of a PPDU of `tid`: fills the user's rate record, stores
 // the rate table in *table_slot and the result flags; the low byte of the
-// result is the chosen rate index (255: none).
+// result is the chosen rate index (255: none). `query` carries the query
+// flags and, in bits 16-31, the frame's frame-control field; the caller's
+// tries byte is the record's retry_count. `stream_budget` is the number of
+// streams still available to the sequence (at least 1).
 uint32_t wal_rc_query_rate_info(wal_pdev* pdev, tx_send_rate_rec* rate, const void** table_slot, wal_peer_tid* tid,
                                 uint32_t query, uint32_t* result_flags, uint32_t stream_budget);
-// The bandwidth class (0 to 3) of a user's rate record for a sequence.
+// The bandwidth class (0 to 3) of a user's rate record for a sequence: the
+// highest bandwidth index of its first series.
 uint32_t wal_rc_query_seq_bandwidth(wal_pdev* pdev, const tx_send_rate_rec* rate);
+// The sources of the query, each filling the record.
+uint32_t wal_rc_query_secondary_rate_info(wal_pdev* pdev, tx_send_rate_rec* rate, const void** table_slot,
+                                          wal_peer_tid* tid, wal_rc_query* q, uint32_t* result_flags);
+uint8_t wal_rc_peer_get_non_data_rc(wal_peer* peer, wal_vdev* vdev, tx_send_rate_rec* rate, const void** table_slot,
+                                    wal_rc_query* q);
+// Rate from an MPDU's extended descriptor: `desc` is the descriptor's
+// words (words 5 and 6 and the u16 at bytes 26-27 are read).
+void zn_wal_tx_query_ext_desc_rate_info(const uint32_t* desc, wal_vdev* vdev, tx_send_rate_rec* rate,
+                                        const void** table_slot, wal_rc_query* q);
+void wal_rc_fill_fixed_rate_info(wal_vdev* vdev, tx_send_rate_rec* rate, const void** table_slot, uint32_t word);
+void wal_rc_vdev_fixed_rate_info(wal_vdev* vdev, tx_send_rate_rec* rate, const void** table_slot, uint32_t peer_word,
+                                 uint8_t fixed_rate, uint32_t* result_flags);
+// The set bits of the pdev's transmit chain mask as the PHY has it.
+uint32_t wal_rc_pdev_tx_chain_count(wal_pdev* pdev);
+// The transmit path's lookup of the first queued MPDU of a TID (its
+// descriptor words, null when none), registered by the transmit path.
+using wal_rc_first_desc_fn = const uint32_t* (*)(wal_peer_tid* tid);
+void wal_rc_register_first_desc_op(wal_rc_first_desc_fn fn);
+// Probes the queries put on the air, and the last query seen (diagnostics).
+extern uint32_t g_wal_rc_probe_count;
+extern wal_rc_query g_wal_rc_last_query;
 
 // The largest PPDU in bytes at rate index `rix` of `rate_table` (null: the
 // MAC's table) for `duration_us`.

@@ -19,8 +19,10 @@
 #include "os/plat_mem_region.h"
 #include "os/wlan_fw_config.h"
 #include "os/wlan_log.h"
+#include "wal/core/obj/wal_peer.h"
 #include "wal/core/obj/wal_phy_dev.h"
 #include "wal/core/obj/wal_soc_dev.h"
+#include "wal/datapath/ratectrl/ratectrl_api.h"
 #include "wal/datapath/tx/wal_tx_api.h"
 #include "whal/whal_main.h"
 
@@ -149,6 +151,12 @@ pool_counts counts_for(uint16_t host_desc) {
   k.locals = (uint16_t)(k.c1 + k.c2 + k.c3 + WAL_TX_LOCAL_RESERVED_COUNT);
   return k;
 }
+// The rate query's view of a TID's first queued MPDU (its descriptor words).
+const uint32_t* first_queued_desc(wal_peer_tid* t) {
+  wal_tx_desc_pool* pool = wal_tx_desc_pool_get();
+  if (!pool || !t || t->q_head == 0 || t->q_head > pool->total) return nullptr;
+  return wal_tx_desc_at(pool, t->q_head)->word;
+}
 }  // namespace
 
 wal_tx_desc_pool* wal_tx_desc_pool_get(void) { return g_wal_soc ? g_wal_soc->tx_soc : nullptr; }
@@ -195,6 +203,7 @@ void wal_tx_soc_init(wal_tx_desc_pool** slot, uint16_t host_desc) {
   }
   WLAN_MSG(MSG_LEGACY_HIGH, "wal_tx_soc_init: %u thread-0, %u thread-1 transmit descriptors, %u local", t0, t1, locals);
   *slot = pool;
+  wal_rc_register_first_desc_op(first_queued_desc);
 }
 
 wal_tx_desc* tx_send_alloc_wal_tx_desc(wal_tx_desc_pool* pool, uint32_t thread) {

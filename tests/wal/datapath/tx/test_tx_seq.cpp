@@ -23,7 +23,6 @@
 #include "wal/core/obj/wal_peer.h"
 #include "wal/core/obj/wal_peer_key.h"
 #include "wal/core/obj/wal_vdev.h"
-#include "wal/datapath/ratectrl/interim.h"
 #include "wal/datapath/tx/interim.h"
 #include "wal/datapath/tx/tx_sched.h"
 #include "wal/datapath/tx/tx_send.h"
@@ -46,8 +45,8 @@ class TxSeq : public wal_test::WalFixture {
     pool_ = wal_tx_desc_pool_get();
     ASSERT_NE(nullptr, pool_);
     interim_wal_tx_seq = {};
-    interim_wal_rc_query = {};
     vdev_.pdev = pdev_;
+    wal_rc_init_vdev_rc_params(&vdev_);
     vdev_.type = 1;
     peer_.pdev = pdev_;
     peer_.vdev = &vdev_;
@@ -63,6 +62,15 @@ class TxSeq : public wal_test::WalFixture {
   }
   void TearDown() override {
     for (wal_peer_tid* t : tids_) delete t;
+  }
+  // A learnt rate schedule of one 20 MHz entry at `rix` on `chains`.
+  void Sched(uint8_t rix, uint16_t chains) {
+    peer_.rate_word |= 1u << 3;  // the association's node update has run
+    peer_.rc_sched_active = {};
+    peer_.rc_sched_active.count = 1;
+    peer_.rc_sched_active.rix[0] = rix;
+    peer_.rc_sched_active.flags[0] = chains;
+    peer_.rc_sched_active.probe_rix = 0xff;
   }
   // A data TID of class `cls` with a 64-MPDU window and aggregation allowed.
   wal_peer_tid* Tid(uint32_t num, uint32_t cls) {
@@ -335,7 +343,8 @@ TEST_F(TxSeq, SendNAndBlockAckRequestPolicies) {
 // PPDU length against a budget of 1000 bytes at an HT rate with assist allowed.
 TEST_F(TxSeq, FirstMpdusAgainstTheLengthBudget) {
   AllowAssist(kBe);
-  interim_wal_rc_query.rix = 20;
+  Sched(20, 0x3);  // HT20 MCS 0, two streams on the pdev's two chains
+  pdev_->rc.tx_chainmask[0] = pdev_->rc.tx_chainmask[1] = 0x3;
   struct Row {
     std::initializer_list<uint32_t> lens;
     uint32_t flag;
@@ -476,8 +485,7 @@ TEST_F(TxSeq, RetriesAndStreams) {
     uint32_t limit, sw_on, thres, fails, tries;
   };
   const Row rows[] = {{7, 0, 0, 0, 7}, {7, 1, 4, 1, 3}, {7, 1, 4, 5, 1}, {2, 1, 4, 1, 2}};
-  interim_wal_rc_query.flags = TX_RATE_F_NOT_AGGR;
-  for (const Row& r : rows) {
+  for (const Row& r : rows) {  // a management TID: not aggregated
     wal_peer_tid* t = Tid(18, 6);
     Queue(t, {100});
     t->retry_limit = (uint8_t)r.limit;
@@ -491,17 +499,15 @@ TEST_F(TxSeq, RetriesAndStreams) {
     tx_send_seq_end_sub_sequence(&s->sub[0], 1);
     tx_send_seq_free(ctx_, s);
   }
-  interim_wal_rc_query.flags = 0;
-  interim_wal_rc_query.nss = 3;
-  ctx_->stream_limit = 2;
-  pdev_->rc.tx_chainmask[0] = pdev_->rc.tx_chainmask[1] = 0x1;  // one transmit chain
+  Sched(20, 0x3);  // HT20 MCS 0, two streams on two chains
+  ctx_->stream_limit = 1;
+  pdev_->rc.tx_chainmask[0] = pdev_->rc.tx_chainmask[1] = 0x3;  // two transmit chains
   wal_peer_tid* t = Tid(0, kBe);
   Queue(t, {100});
   tx_sched_cmd c = Cmd();
   tx_send_seq* s = Started(t, &c);
-  EXPECT_EQ(2u, s->sub[0].rate[0].nss[0][0]);
-  EXPECT_EQ(0x3u, s->sub[0].rate[0].chain_mask[0][0]);  // three chains cut to the lowest two
-  EXPECT_EQ(1u, interim_wal_rc_query.last_stream_budget);  // the pdev's one transmit chain
+  EXPECT_EQ(1u, s->sub[0].rate[0].nss[0][0]);
+  EXPECT_EQ(0x1u, s->sub[0].rate[0].chain_mask[0][0]);  // two chains cut to the lowest one
   tx_send_seq_end_sub_sequence(&s->sub[0], 1);
   tx_send_seq_free(ctx_, s);
 }
