@@ -126,10 +126,10 @@ TEST_F(WalTxHalphy, HeldPdevFinishesTheRequest) {
 TEST_F(WalTxHalphy, MemDpdRunEndsOnRt) {
   ASSERT_NE(nullptr, halphy_mem_dpd_busy_hook);
   const uint32_t runs = interim_halphy_mem_dpd_train.trainings, done = interim_halphy_mem_dpd_train.post_done;
-  ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_RT, [] {
-    wal_mem_dpd_request();
-    EXPECT_EQ(1u, wal_mem_dpd_is_busy());
-  }));
+  // The busy flag the request sets is cleared by the completion on "WLAN
+  // MEM_DPD0", which may already have run when the request returns: only
+  // its end is checked.
+  ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_RT, [] { wal_mem_dpd_request(); }));
   EXPECT_EQ(0u, halphy_mem_dpd_busy_hook());
   EXPECT_EQ(0u, g_wal_mem_dpd_exchange);
   EXPECT_EQ(runs + 1, interim_halphy_mem_dpd_train.trainings);
