@@ -43,17 +43,6 @@ WLAN_BSS static uint8_t* data_rx_work_area;
 
 data_rx_block* data_rx_get_block(void) { return data_rx_blk; }
 
-uint32_t data_rx_tid_to_ac(uint32_t tid) {
-  static constexpr uint8_t kTidAc[8] = {0, 1, 1, 0, 2, 2, 3, 3};
-  if (tid < 8) return kTidAc[tid];
-  return tid <= DATA_RX_TID_NON_QOS ? 0 : 4;
-}
-
-void data_rx_ac_count(wal_vdev* vdev, uint32_t ac, uint32_t word, uint32_t n) {
-  if (!vdev || ac >= DATA_RX_ACS || word >= DATA_RX_AC_WORDS) return;
-  vdev->data_rx_ac[ac][word] += n;
-}
-
 uint32_t data_rx_ac_word(const wal_vdev* vdev, uint32_t ac, uint32_t word) {
   if (!vdev || ac >= DATA_RX_ACS || word >= DATA_RX_AC_WORDS) return 0;
   return vdev->data_rx_ac[ac][word];
