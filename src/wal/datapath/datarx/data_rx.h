@@ -210,7 +210,8 @@ struct data_rx_block {
 };
 
 // The block (null before data_rx_module_init).
-data_rx_block* data_rx_get_block(void);
+extern data_rx_block* g_data_rx_blk;
+inline data_rx_block* data_rx_get_block(void) { return g_data_rx_blk; }
 // The receive state of a peer (null without).
 data_rx_peer* data_rx_peer_of(const wal_peer* peer);
 // Access category of a TID for the counters and wait lists.

@@ -239,18 +239,17 @@ bool release_pn_ok(data_rx_block* block, data_rx_peer* rp, data_rx_reorder_elem*
   return false;
 }
 
-// Takes slot 0's MPDU off the element into the batch (or drops it as a replay).
-void release_head(data_rx_block* block, data_rx_peer* rp, data_rx_reorder_elem* e, uint32_t tid, batch* b,
-                  uint32_t word) {
+// Takes slot 0's MPDU off the element into the batch (or drops it as a
+// replay); true when it went into the batch (the caller counts those).
+bool release_head(data_rx_block* block, data_rx_peer* rp, data_rx_reorder_elem* e, uint32_t tid, batch* b) {
   data_rx_reorder_mpdu* mp = e->mpdus;
   A_ASSERT(mp);
   e->mpdus = mp->next;
   if (!e->mpdus) e->mpdus_last = nullptr;
-  if (release_pn_ok(block, rp, e, mp, tid)) {
-    batch_add(b, mp->msdus);
-    data_rx_ac_count(rp->vdev, data_rx_tid_to_ac(tid), word);
-  }
+  const bool ok = release_pn_ok(block, rp, e, mp, tid);
+  if (ok) batch_add(b, mp->msdus);
   data_rx_reorder_mpdu_free(mp);
+  return ok;
 }
 
 void elem_free(data_rx_peer* rp, data_rx_reorder_elem* e) {
@@ -450,13 +449,15 @@ void data_rx_reorder_tid_release(data_rx_block* block, data_rx_peer* rp, data_rx
   data_rx_trace(rp, nullptr, tid, 0, 0, 7, 0, TRACE_MPDU, e->pdev_id);
   batch b;
   batch_init(&b);
+  uint32_t passed = 0;
   while (e->bitmap & 1) {
-    release_head(block, rp, e, tid, &b, DRX_AC_PASSED);
+    passed += release_head(block, rp, e, tid, &b);
     rp->win_start[tid] = (uint16_t)((rp->win_start[tid] + 1) & DATA_RX_SEQ_MASK);
     e->bitmap >>= 1;
     if (b.count > DATA_RX_DELIVER_BATCH) batch_deliver(block, rp, tid, &b, 0);
   }
   batch_deliver(block, rp, tid, &b, 0);
+  if (passed) data_rx_ac_count(rp->vdev, data_rx_tid_to_ac(tid), DRX_AC_PASSED, passed);
   if (e->mpdus)
     data_rx_reorder_ac_waitlist_add(e);
   else
@@ -475,13 +476,13 @@ void data_rx_reorder_tid_flush(data_rx_block* block, data_rx_peer* rp, data_rx_r
   batch b;
   batch_init(&b);
   const uint32_t ac = data_rx_tid_to_ac(tid);
-  uint32_t i = 0;
+  uint32_t i = 0, passed = 0;
   while (e->mpdus && (all || rp->win_start[tid] != target)) {
     A_ASSERT_LINE(i < rp->win_size[tid] && i < 64, 1141);
     if (e->bitmap & 1) {
       // Every release is PN-checked, in order as in the in-order release:
       // a flush must not let a replay through.
-      release_head(block, rp, e, tid, &b, kReasonWord[reason]);
+      passed += release_head(block, rp, e, tid, &b);
     } else {
       data_rx_ac_count(rp->vdev, ac, DRX_AC_HOLES_SKIPPED);
     }
@@ -491,6 +492,7 @@ void data_rx_reorder_tid_flush(data_rx_block* block, data_rx_peer* rp, data_rx_r
     if (b.count > DATA_RX_DELIVER_BATCH) batch_deliver(block, rp, tid, &b, FLUSH_FLAG);
   }
   batch_deliver(block, rp, tid, &b, FLUSH_FLAG);
+  if (passed) data_rx_ac_count(rp->vdev, ac, kReasonWord[reason], passed);
   if (all) A_ASSERT_LINE(!e->mpdus, 1248);
   if (e->mpdus) {
     // The MPDUs beyond a window end: in order ones are the caller's to release.
