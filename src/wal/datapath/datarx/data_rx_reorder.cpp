@@ -241,7 +241,7 @@ bool release_pn_ok(data_rx_block* block, data_rx_peer* rp, data_rx_reorder_elem*
 
 // Takes slot 0's MPDU off the element into the batch (or drops it as a
 // replay); true when it went into the batch (the caller counts those).
-bool release_head(data_rx_block* block, data_rx_peer* rp, data_rx_reorder_elem* e, uint32_t tid, batch* b) {
+inline __attribute__((always_inline)) bool release_head(data_rx_block* block, data_rx_peer* rp, data_rx_reorder_elem* e, uint32_t tid, batch* b) {
   data_rx_reorder_mpdu* mp = e->mpdus;
   A_ASSERT(mp);
   e->mpdus = mp->next;
@@ -398,7 +398,8 @@ uint32_t data_rx_reorder_tid_store(data_rx_peer* rp, data_rx_reorder_elem* e, ui
   if (!mp) return undo(nullptr);
   (void)created;
   memset(mp, 0, sizeof *mp);
-  mp->pn = data_rx_pn_of(first);
+  // Only the MPDUs of an encrypted element are PN-checked as they leave.
+  if (e->flags & DATA_RX_ELEM_F_ENCRYPTED) mp->pn = data_rx_pn_of(first);
   mp->key_id = (uint8_t)wal_rx_status_word(first, SW_KEY);
   // Insert behind the MPDUs of the lower slots: behind the last one when
   // every held slot is lower (the usual case of frames arriving ahead of a hole).
