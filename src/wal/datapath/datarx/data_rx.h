@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include "os/pool_mgr_api.h"
+#include "wal/core/obj/wal_vdev.h"
 #include "wal/datapath/datarx/data_rx_api.h"
 #include "wal/datapath/rx/zn_wal_rx.h"
 
@@ -152,6 +153,7 @@ struct data_rx_reorder_elem {
   data_rx_reorder_elem** wait_link;
   data_rx_reorder_elem* next;
   data_rx_reorder_mpdu* mpdus;
+  data_rx_reorder_mpdu* mpdus_last;   // the last of `mpdus` (a store above every held slot goes behind it)
   uint64_t bitmap;
 };
 enum : uint16_t { DATA_RX_ELEM_F_ENCRYPTED = 1u << 0 };
@@ -175,6 +177,15 @@ enum : uint32_t {
   DATA_RX_INFO_KIND = 1u << 24,       // never set in a hold record
 };
 
+// Records of one reorder pool kept off the pool by the thread that runs
+// data receive: a free and the next allocation skip the pool's lock and
+// bookkeeping. `pool` is the pool they belong to.
+struct data_rx_record_cache {
+  pool_ctxt* pool;
+  void* head;
+  uint32_t count;
+};
+
 // The data-receive block.
 struct data_rx_block {
   data_rx_frag_ind_fn frag_ind_cb;
@@ -193,16 +204,27 @@ struct data_rx_block {
   data_rx_reorder_msdu* refill_head;
   data_rx_reorder_msdu** refill_tail;
   pool_ctxt* peer_pool;
+  // Hold records freed on "WLAN BE", kept for its next stores (element,
+  // MPDU, MSDU records; data_rx_reorder.cpp).
+  data_rx_record_cache record_cache[3];
 };
 
 // The block (null before data_rx_module_init).
-data_rx_block* data_rx_get_block(void);
+extern data_rx_block* g_data_rx_blk;
+inline data_rx_block* data_rx_get_block(void) { return g_data_rx_blk; }
 // The receive state of a peer (null without).
 data_rx_peer* data_rx_peer_of(const wal_peer* peer);
 // Access category of a TID for the counters and wait lists.
-uint32_t data_rx_tid_to_ac(uint32_t tid);
+inline uint32_t data_rx_tid_to_ac(uint32_t tid) {
+  static constexpr uint8_t kTidAc[8] = {0, 1, 1, 0, 2, 2, 3, 3};
+  if (tid < 8) return kTidAc[tid];
+  return tid <= DATA_RX_TID_NON_QOS ? 0 : 4;
+}
 // One per-AC counter of the vdev (nothing without vdev).
-void data_rx_ac_count(wal_vdev* vdev, uint32_t ac, uint32_t word, uint32_t n = 1);
+inline void data_rx_ac_count(wal_vdev* vdev, uint32_t ac, uint32_t word, uint32_t n = 1) {
+  if (!vdev || ac >= DATA_RX_ACS || word >= DATA_RX_AC_WORDS) return;
+  vdev->data_rx_ac[ac][word] += n;
+}
 // The vdev's per-AC record word (tests and statistics).
 uint32_t data_rx_ac_word(const wal_vdev* vdev, uint32_t ac, uint32_t word);
 void data_rx_soc_count(uint32_t which);

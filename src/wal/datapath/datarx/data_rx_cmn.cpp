@@ -35,24 +35,11 @@ constexpr uint8_t kHdrLen[48] = {
 };
 }  // namespace
 
-WLAN_BSS static data_rx_block* data_rx_blk;
+WLAN_BSS data_rx_block* g_data_rx_blk;
 WLAN_BSS const data_rx_core_ops* g_data_rx_core_ops;
 
 void data_rx_register_core_ops(const data_rx_core_ops* ops) { g_data_rx_core_ops = ops; }
 WLAN_BSS static uint8_t* data_rx_work_area;
-
-data_rx_block* data_rx_get_block(void) { return data_rx_blk; }
-
-uint32_t data_rx_tid_to_ac(uint32_t tid) {
-  static constexpr uint8_t kTidAc[8] = {0, 1, 1, 0, 2, 2, 3, 3};
-  if (tid < 8) return kTidAc[tid];
-  return tid <= DATA_RX_TID_NON_QOS ? 0 : 4;
-}
-
-void data_rx_ac_count(wal_vdev* vdev, uint32_t ac, uint32_t word, uint32_t n) {
-  if (!vdev || ac >= DATA_RX_ACS || word >= DATA_RX_AC_WORDS) return;
-  vdev->data_rx_ac[ac][word] += n;
-}
 
 uint32_t data_rx_ac_word(const wal_vdev* vdev, uint32_t ac, uint32_t word) {
   if (!vdev || ac >= DATA_RX_ACS || word >= DATA_RX_AC_WORDS) return 0;
@@ -66,57 +53,57 @@ void data_rx_soc_count(uint32_t which) {
 
 void data_rx_module_init(void) {
   A_ASSERT(g_wal_soc);
-  if (data_rx_blk) return;
-  data_rx_blk = static_cast<data_rx_block*>(A_ALLOCRAM(sizeof(data_rx_block)));
-  A_ASSERT(data_rx_blk);
-  memset(data_rx_blk, 0, sizeof *data_rx_blk);
-  g_wal_soc->data_rx = data_rx_blk;
+  if (g_data_rx_blk) return;
+  g_data_rx_blk = static_cast<data_rx_block*>(A_ALLOCRAM(sizeof(data_rx_block)));
+  A_ASSERT(g_data_rx_blk);
+  memset(g_data_rx_blk, 0, sizeof *g_data_rx_blk);
+  g_wal_soc->data_rx = g_data_rx_blk;
   data_rx_work_area = static_cast<uint8_t*>(A_ALLOCRAM(WORK_AREA_BYTES));
   A_ASSERT(data_rx_work_area);
   const uint32_t peers = g_wal_soc->cfg.max_peers ? g_wal_soc->cfg.max_peers : 1;
-  data_rx_blk->peer_pool = pool_init_proxy_base(sizeof(data_rx_peer), peers, PEER_POOL_FLAGS);
-  A_ASSERT(data_rx_blk->peer_pool);
-  data_rx_reorder_init(data_rx_blk);
+  g_data_rx_blk->peer_pool = pool_init_proxy_base(sizeof(data_rx_peer), peers, PEER_POOL_FLAGS);
+  A_ASSERT(g_data_rx_blk->peer_pool);
+  data_rx_reorder_init(g_data_rx_blk);
   // The receive offload's way back into data receive.
   static constexpr rx_offload_datarx_ops kOffloadOps = {data_rx_register_offload_remote_cb,
                                                          data_rx_offload_deliver_msdu};
   rx_offload_register_datarx_ops(&kOffloadOps);
-  wal_rx_set_mpdu_handler(wal_rx_remote_ring_mode > 0 ? data_rx_passthrough : data_rx_mpdu_handler, data_rx_blk);
-  wal_rx_set_peer_flush_handler(data_rx_peer_flush, data_rx_blk);
+  wal_rx_set_mpdu_handler(wal_rx_remote_ring_mode > 0 ? data_rx_passthrough : data_rx_mpdu_handler, g_data_rx_blk);
+  wal_rx_set_peer_flush_handler(data_rx_peer_flush, g_data_rx_blk);
   // The pdev events of peers and address-search entries (what the SoC's
   // data-receive registration does, from below it).
   uint32_t r = 0;
   for (uint32_t i = 0; i < g_wal_soc->num_macs && i < WAL_SOC_MAX_PDEVS; ++i)
     if (g_wal_soc->pdev[i])
-      r |= wal_pdev_register_event_handler(g_wal_soc->pdev[i], data_rx_pdev_event, data_rx_blk, DATA_RX_PDEV_EVENTS);
+      r |= wal_pdev_register_event_handler(g_wal_soc->pdev[i], data_rx_pdev_event, g_data_rx_blk, DATA_RX_PDEV_EVENTS);
   A_ASSERT_LINE(r == 0, 1559);
 }
 
 void data_rx_register_frag_ind_cb(data_rx_frag_ind_fn fn) {
-  A_ASSERT_LINE(data_rx_blk, 20);
-  data_rx_blk->frag_ind_cb = fn;
-  data_rx_blk->frag_ind_arg = nullptr;
+  A_ASSERT_LINE(g_data_rx_blk, 20);
+  g_data_rx_blk->frag_ind_cb = fn;
+  g_data_rx_blk->frag_ind_arg = nullptr;
 }
 void data_rx_register_event_cb(data_rx_event_fn fn) {
-  A_ASSERT_LINE(data_rx_blk, 32);
-  data_rx_blk->event_cb = fn;
-  data_rx_blk->event_arg = 0;
+  A_ASSERT_LINE(g_data_rx_blk, 32);
+  g_data_rx_blk->event_cb = fn;
+  g_data_rx_blk->event_arg = 0;
 }
 void data_rx_register_offload_remote_cb(data_rx_offload_remote_fn fn) {
-  A_ASSERT_LINE(data_rx_blk, 50);
-  data_rx_blk->offload_remote_cb = fn;
+  A_ASSERT_LINE(g_data_rx_blk, 50);
+  g_data_rx_blk->offload_remote_cb = fn;
 }
 void data_rx_register_deliver_cb(data_rx_deliver_fn fn) {
-  A_ASSERT_LINE(data_rx_blk, 333);
-  data_rx_blk->deliver_cb = fn;
+  A_ASSERT_LINE(g_data_rx_blk, 333);
+  g_data_rx_blk->deliver_cb = fn;
 }
 void data_rx_register_ppdu_rcvd_cb(data_rx_ppdu_rcvd_fn fn) {
-  A_ASSERT_LINE(data_rx_blk, 348);
-  data_rx_blk->ppdu_rcvd_cb = fn;
+  A_ASSERT_LINE(g_data_rx_blk, 348);
+  g_data_rx_blk->ppdu_rcvd_cb = fn;
 }
 
 void data_rx_event_notify(uint16_t peer_id, const data_rx_event* ev) {
-  if (data_rx_blk && data_rx_blk->event_cb) data_rx_blk->event_cb(data_rx_blk, peer_id, ev);
+  if (g_data_rx_blk && g_data_rx_blk->event_cb) g_data_rx_blk->event_cb(g_data_rx_blk, peer_id, ev);
 }
 
 // ---- statistics --------------------------------------------------------------------

@@ -61,36 +61,83 @@ inline uint32_t bits_set(uint64_t v) {
 }
 
 // Pools with their counters; a free never overtakes its allocations.
+//
+// A freed record goes onto the block's own free list of its pool (up to
+// CACHE_MAX records) and the next allocation takes it from there: a
+// reordered MSDU takes and gives back an MPDU and an MSDU record, and the
+// pool's lock and bookkeeping per record cost more than the rest of its
+// store and release. Like the refill list and the wait lists, the free
+// lists are only touched on "WLAN BE". The counters count each allocation
+// and free as before; a record on a free list counts as freed.
+constexpr uint32_t CACHE_MAX = 64;
+enum : uint32_t { CACHE_ELEM, CACHE_MPDU, CACHE_MSDU };
+
+// The free list of `pool` (null without the block).
+inline __attribute__((always_inline)) data_rx_record_cache* cache_of(uint32_t which, pool_ctxt* pool) {
+  data_rx_block* block = data_rx_get_block();
+  if (!block) return nullptr;
+  data_rx_record_cache* c = &block->record_cache[which];
+  if (__builtin_expect(c->pool != pool, 0)) {
+    // A new pool (the SoC was attached again): what the list held belonged to the old one.
+    c->pool = pool;
+    c->head = nullptr;
+    c->count = 0;
+  }
+  return c;
+}
+inline __attribute__((always_inline)) void* record_alloc(uint32_t which, pool_ctxt* pool) {
+  data_rx_record_cache* c = cache_of(which, pool);
+  if (c && c->head) {
+    void* p = c->head;
+    memcpy(&c->head, p, sizeof c->head);
+    --c->count;
+    return p;
+  }
+  return _pool_alloc(pool);
+}
+inline __attribute__((always_inline)) void record_free(uint32_t which, pool_ctxt* pool, void* p) {
+  data_rx_record_cache* c = cache_of(which, pool);
+  if (c && c->count < CACHE_MAX) {
+    memcpy(p, &c->head, sizeof c->head);
+    c->head = p;
+    ++c->count;
+    return;
+  }
+  _pool_free(pool, p);
+}
+
 data_rx_reorder_elem* elem_alloc() {
-  void* p = _pool_alloc(g_wal_soc->rx_reorder_pool40);
+  void* p = record_alloc(CACHE_ELEM, g_wal_soc->rx_reorder_pool40);
   pool_count(p ? DRX_SOC_ELEM_ALLOC : DRX_SOC_ELEM_FAIL);
   return static_cast<data_rx_reorder_elem*>(p);
 }
 data_rx_reorder_mpdu* mpdu_alloc() {
-  void* p = _pool_alloc(g_wal_soc->rx_reorder_pool32);
+  void* p = record_alloc(CACHE_MPDU, g_wal_soc->rx_reorder_pool32);
   pool_count(p ? DRX_SOC_MPDU_ALLOC : DRX_SOC_MPDU_FAIL);
   return static_cast<data_rx_reorder_mpdu*>(p);
 }
 data_rx_reorder_msdu* msdu_alloc() {
-  void* p = _pool_alloc(g_wal_soc->rx_reorder_pool24);
+  void* p = record_alloc(CACHE_MSDU, g_wal_soc->rx_reorder_pool24);
   pool_count(p ? DRX_SOC_MSDU_ALLOC : DRX_SOC_MSDU_FAIL);
   return static_cast<data_rx_reorder_msdu*>(p);
 }
 void data_rx_reorder_tid_free(data_rx_reorder_elem* e) {
   A_ASSERT_LINE(soc_stats()[DRX_SOC_ELEM_FREE] < soc_stats()[DRX_SOC_ELEM_ALLOC], 627);
   pool_count(DRX_SOC_ELEM_FREE);
-  _pool_free(g_wal_soc->rx_reorder_pool40, e);
+  record_free(CACHE_ELEM, g_wal_soc->rx_reorder_pool40, e);
 }
 void data_rx_reorder_mpdu_free(data_rx_reorder_mpdu* m) {
   A_ASSERT_LINE(soc_stats()[DRX_SOC_MPDU_FREE] < soc_stats()[DRX_SOC_MPDU_ALLOC], 381);
   pool_count(DRX_SOC_MPDU_FREE);
-  _pool_free(g_wal_soc->rx_reorder_pool32, m);
+  record_free(CACHE_MPDU, g_wal_soc->rx_reorder_pool32, m);
 }
 void data_rx_reorder_msdu_free(data_rx_reorder_msdu* m) {
   A_ASSERT_LINE(!(m->info & DATA_RX_INFO_KIND), 240);
   A_ASSERT_LINE(soc_stats()[DRX_SOC_MSDU_FREE] < soc_stats()[DRX_SOC_MSDU_ALLOC], 240);
   pool_count(DRX_SOC_MSDU_FREE);
-  _pool_free(g_wal_soc->rx_reorder_pool24, m);
+  // A record on the free list carries the bit no hold record has: freeing it again asserts above.
+  m->info |= DATA_RX_INFO_KIND;
+  record_free(CACHE_MSDU, g_wal_soc->rx_reorder_pool24, m);
 }
 
 // The refill list: hold records whose buffers go back to the remote ring.
@@ -192,17 +239,17 @@ bool release_pn_ok(data_rx_block* block, data_rx_peer* rp, data_rx_reorder_elem*
   return false;
 }
 
-// Takes slot 0's MPDU off the element into the batch (or drops it as a replay).
-void release_head(data_rx_block* block, data_rx_peer* rp, data_rx_reorder_elem* e, uint32_t tid, batch* b,
-                  uint32_t word) {
+// Takes slot 0's MPDU off the element into the batch (or drops it as a
+// replay); true when it went into the batch (the caller counts those).
+inline __attribute__((always_inline)) bool release_head(data_rx_block* block, data_rx_peer* rp, data_rx_reorder_elem* e, uint32_t tid, batch* b) {
   data_rx_reorder_mpdu* mp = e->mpdus;
   A_ASSERT(mp);
   e->mpdus = mp->next;
-  if (release_pn_ok(block, rp, e, mp, tid)) {
-    batch_add(b, mp->msdus);
-    data_rx_ac_count(rp->vdev, data_rx_tid_to_ac(tid), word);
-  }
+  if (!e->mpdus) e->mpdus_last = nullptr;
+  const bool ok = release_pn_ok(block, rp, e, mp, tid);
+  if (ok) batch_add(b, mp->msdus);
   data_rx_reorder_mpdu_free(mp);
+  return ok;
 }
 
 void elem_free(data_rx_peer* rp, data_rx_reorder_elem* e) {
@@ -328,8 +375,13 @@ uint32_t data_rx_reorder_tid_store(data_rx_peer* rp, data_rx_reorder_elem* e, ui
   auto undo = [&](data_rx_reorder_mpdu* mp) {
     if (mp) {
       data_rx_reorder_mpdu** l = &e->mpdus;
-      while (*l && *l != mp) l = &(*l)->next;
+      data_rx_reorder_mpdu* prev = nullptr;
+      while (*l && *l != mp) {
+        prev = *l;
+        l = &(*l)->next;
+      }
       if (*l) *l = mp->next;
+      if (e->mpdus_last == mp) e->mpdus_last = prev;
       // Buffers already moved into hold records go back through the refill list.
       refill_append(data_rx_get_block(), mp->msdus);
       mp->msdus = nullptr;
@@ -346,14 +398,22 @@ uint32_t data_rx_reorder_tid_store(data_rx_peer* rp, data_rx_reorder_elem* e, ui
   if (!mp) return undo(nullptr);
   (void)created;
   memset(mp, 0, sizeof *mp);
-  mp->pn = data_rx_pn_of(first);
+  // Only the MPDUs of an encrypted element are PN-checked as they leave.
+  if (e->flags & DATA_RX_ELEM_F_ENCRYPTED) mp->pn = data_rx_pn_of(first);
   mp->key_id = (uint8_t)wal_rx_status_word(first, SW_KEY);
-  // Insert behind the MPDUs of the lower slots.
-  uint32_t below = bits_set(e->bitmap & (bit - 1));
+  // Insert behind the MPDUs of the lower slots: behind the last one when
+  // every held slot is lower (the usual case of frames arriving ahead of a hole).
+  const uint32_t h = e->bitmap ? 64u - (uint32_t)__builtin_clzll(e->bitmap) : 0;
   data_rx_reorder_mpdu** at = &e->mpdus;
-  while (below--) at = &(*at)->next;
+  if (e->mpdus_last && slot >= h) {
+    at = &e->mpdus_last->next;
+  } else {
+    uint32_t below = bits_set(e->bitmap & (bit - 1));
+    while (below--) at = &(*at)->next;
+  }
   mp->next = *at;
   *at = mp;
+  if (!mp->next) e->mpdus_last = mp;
   data_rx_reorder_msdu** tail = &mp->msdus;
   wal_rx_msdu* const end = first->chain_end;
   for (wal_rx_msdu* m = first; m && m != end; m = m->next) {
@@ -376,7 +436,6 @@ uint32_t data_rx_reorder_tid_store(data_rx_peer* rp, data_rx_reorder_elem* e, ui
     tail = &h->next;
     m->flags |= WAL_RX_MSDU_F2_HANDED;
   }
-  const uint32_t h = e->bitmap ? 64u - (uint32_t)__builtin_clzll(e->bitmap) : 0;
   e->bitmap |= bit;
   if (slot > h) data_rx_ac_count(rp->vdev, data_rx_tid_to_ac(tid), DRX_AC_HOLES, slot - h);
   return DATA_RX_STORE_OK;
@@ -391,13 +450,15 @@ void data_rx_reorder_tid_release(data_rx_block* block, data_rx_peer* rp, data_rx
   data_rx_trace(rp, nullptr, tid, 0, 0, 7, 0, TRACE_MPDU, e->pdev_id);
   batch b;
   batch_init(&b);
+  uint32_t passed = 0;
   while (e->bitmap & 1) {
-    release_head(block, rp, e, tid, &b, DRX_AC_PASSED);
+    passed += release_head(block, rp, e, tid, &b);
     rp->win_start[tid] = (uint16_t)((rp->win_start[tid] + 1) & DATA_RX_SEQ_MASK);
     e->bitmap >>= 1;
     if (b.count > DATA_RX_DELIVER_BATCH) batch_deliver(block, rp, tid, &b, 0);
   }
   batch_deliver(block, rp, tid, &b, 0);
+  if (passed) data_rx_ac_count(rp->vdev, data_rx_tid_to_ac(tid), DRX_AC_PASSED, passed);
   if (e->mpdus)
     data_rx_reorder_ac_waitlist_add(e);
   else
@@ -416,13 +477,13 @@ void data_rx_reorder_tid_flush(data_rx_block* block, data_rx_peer* rp, data_rx_r
   batch b;
   batch_init(&b);
   const uint32_t ac = data_rx_tid_to_ac(tid);
-  uint32_t i = 0;
+  uint32_t i = 0, passed = 0;
   while (e->mpdus && (all || rp->win_start[tid] != target)) {
     A_ASSERT_LINE(i < rp->win_size[tid] && i < 64, 1141);
     if (e->bitmap & 1) {
       // Every release is PN-checked, in order as in the in-order release:
       // a flush must not let a replay through.
-      release_head(block, rp, e, tid, &b, kReasonWord[reason]);
+      passed += release_head(block, rp, e, tid, &b);
     } else {
       data_rx_ac_count(rp->vdev, ac, DRX_AC_HOLES_SKIPPED);
     }
@@ -432,6 +493,7 @@ void data_rx_reorder_tid_flush(data_rx_block* block, data_rx_peer* rp, data_rx_r
     if (b.count > DATA_RX_DELIVER_BATCH) batch_deliver(block, rp, tid, &b, FLUSH_FLAG);
   }
   batch_deliver(block, rp, tid, &b, FLUSH_FLAG);
+  if (passed) data_rx_ac_count(rp->vdev, ac, kReasonWord[reason], passed);
   if (all) A_ASSERT_LINE(!e->mpdus, 1248);
   if (e->mpdus) {
     // The MPDUs beyond a window end: in order ones are the caller's to release.
@@ -451,6 +513,7 @@ void data_rx_reorder_peer_free_all(data_rx_block* block, data_rx_peer* rp) {
       refill_append(block, mp->msdus);
       data_rx_reorder_mpdu_free(mp);
     }
+    e->mpdus_last = nullptr;
     elem_free(rp, e);
   }
 }
