@@ -312,22 +312,25 @@ TEST_F(Cal, BuiltEntryAndRequest) {
 
 // ---- executor ----
 
-// Context 2 on a 5 GHz 20 MHz channel runs 2, 1, 0, 19, 16, 9, 4, 5. The
-// status is the last run's: a failure followed by a success is 8; a
-// failure followed only by skipped entries is 1.
+// Context 2 on a 5 GHz 20 MHz channel runs 2, 1, 0, 19, 16, 9, 4, 5 (the
+// log holds the types still recorded by stand-ins: the RF detector and its
+// trim are built). The status is the last run's: a failure followed by a
+// success is 8; a failure followed only by skipped entries is 1.
 TEST_F(Cal, StatusIsTheLastRunsResult) {
   EXPECT_EQ(8u, halphy_cal_sm_Run(p_, 2));
-  EXPECT_EQ((std::vector<uint32_t>{2, 1, 0, 19, 16, 9, 4, 5}), ran());
+  EXPECT_EQ((std::vector<uint32_t>{2, 1, 0, 19, 4, 5}), ran());
   interim_halphy_cal_runs.fail_mask = 1u << 2;
   EXPECT_EQ(8u, halphy_cal_sm_Run(p_, 2)) << "failed then good";
-  EXPECT_EQ(16u, interim_halphy_cal_runs.count) << "the entries after a failure still run";
+  EXPECT_EQ(12u, interim_halphy_cal_runs.count) << "the entries after a failure still run";
   interim_halphy_cal_runs.fail_mask = 1u << 5;
   EXPECT_EQ(1u, halphy_cal_sm_Run(p_, 2));
-  // Context 8 (2, 16, 18) on a 40 MHz channel: 18 is skipped after 16 failed.
+  // Context 8 as 16, 2, 18 on a 40 MHz channel: 18 is skipped after 2 failed.
   SetChan(chan(5190, k5g40));
-  interim_halphy_cal_runs.fail_mask = 1u << 16;
+  calCtxSequence[8][0] = 16;
+  calCtxSequence[8][1] = 2;
+  interim_halphy_cal_runs.fail_mask = 1u << 2;
   EXPECT_EQ(1u, halphy_cal_sm_Run(p_, 8)) << "failed then skipped";
-  const std::vector<std::pair<uint32_t, bool>> want8 = {{2, true}, {16, true}, {18, false}};
+  const std::vector<std::pair<uint32_t, bool>> want8 = {{16, true}, {2, true}, {18, false}};
   EXPECT_EQ(want8, table_of(8));
   EXPECT_EQ(2u, calSmTable[8][2].lastIdx);
   EXPECT_EQ(1u, calSmTable[8][2].last);
@@ -348,7 +351,7 @@ TEST_F(Cal, StatusIsTheLastRunsResult) {
 TEST_F(Cal, CallingConventionAndInvalidEntry) {
   halphy_cal_sm_Run(p_, 1);
   // Context 1: 2, 3, 1, 0, 19, 16, 9, 17, 5, 4, 11, 12, 21 (no DPD on the band: 11 skipped).
-  EXPECT_EQ((std::vector<uint32_t>{2, 1, 0, 19, 16, 9, 17, 5, 4, 12, 21}), ran());
+  EXPECT_EQ((std::vector<uint32_t>{2, 1, 0, 19, 17, 5, 4, 12, 21}), ran());
   const interim_halphy_cal_run_state& s = interim_halphy_cal_runs;
   for (uint32_t i = 0; i < s.count; ++i) {
     const uint32_t t = s.type[i];
@@ -376,7 +379,7 @@ TEST_F(Cal, TransientStatesAroundEachRun) {
     EXPECT_EQ(want[i][1], g_transient[i].start) << i;
     EXPECT_EQ(0u, g_transient[i].phy);
   }
-  EXPECT_EQ(3u, interim_halphy_cal_runs.count);
+  EXPECT_EQ(2u, interim_halphy_cal_runs.count) << "2 and 18 (16 is built)";
   g_transient.clear();
   sim::diag_clear();
   ColdBootPlatformTransientStateReq(p_, 14, 1);
