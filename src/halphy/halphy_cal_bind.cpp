@@ -6,6 +6,7 @@
 #include "halphy/halphy_api.h"
 #include "halphy/halphy_bdf.h"
 #include "halphy/halphy_rfa.h"
+#include "halphy/halphy_whal.h"
 #include "rfa/rfa_api.h"
 
 namespace {
@@ -40,6 +41,12 @@ void rfdet_result(uint32_t slot, uint32_t chain) {
   if (slot == 6) halphy_rfa_rfdet_Op6(chain, 0, 0, 0, 0, 0);
   else if (slot == 7) halphy_rfa_rfdet_Op7(chain, 0, 0, 0, 0, 0);
 }
+bool bkp_op0(uint16_t mask, uint8_t bw, uint8_t is5g, uint32_t flag9, uint32_t* result) {
+  const rf_chip_bkp_ops* o = halphy_rfa_bkp_ops ? halphy_rfa_bkp_ops : &rf_chip_bkp_ops_default;
+  if (!o || !o->op0) return false;
+  *result = o->op0(mask, bw, is5g, flag9);
+  return true;
+}
 const halphy_cal_dev_ops kDevOps = {
     set_phy_active,
     cal_permission,
@@ -52,6 +59,13 @@ const halphy_cal_dev_ops kDevOps = {
     },
     rfdet_result,
     halphy_common_device_SetRfdetTrim,
+    [] { return halphy_whal_hw_version(); },
+    [](const halphy_phy_handle* phy) {
+      whal_mac_ctx* mac = phy->mac_ctx;
+      return halphy_whal_wmac_get_lp_flag(mac) != 0 && halphy_whal_rx_disabled(mac) != 0;
+    },
+    bkp_op0,
+    [] { return halphy_rfa_efuse_GetCfgByte(0, 0); },
 };
 const halphy_cal_ops kOps = {
     phy_info,

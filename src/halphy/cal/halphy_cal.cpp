@@ -134,6 +134,23 @@ void halphy_cal_rfdet_trim(uint8_t phy_id) {
   if (d && d->rfdet_trim) d->rfdet_trim(phy_id);
 }
 
+uint32_t halphy_cal_hw_version(void) {
+  const halphy_cal_dev_ops* d = dev_ops();
+  return d && d->hw_version ? d->hw_version() : 0;
+}
+bool halphy_cal_mac_lp_rx_disabled(const halphy_phy_handle* phy) {
+  const halphy_cal_dev_ops* d = dev_ops();
+  return phy && d && d->mac_lp_rx_disabled && d->mac_lp_rx_disabled(phy);
+}
+bool halphy_cal_bkp_op0(uint16_t chain_mask, uint8_t bw_class, uint8_t is_5ghz, uint32_t flag9, uint32_t* result) {
+  const halphy_cal_dev_ops* d = dev_ops();
+  return d && d->bkp_op0 && d->bkp_op0(chain_mask, bw_class, is_5ghz, flag9, result);
+}
+uint32_t halphy_cal_efuse_cfg_byte(void) {
+  const halphy_cal_dev_ops* d = dev_ops();
+  return d && d->efuse_cfg_byte ? d->efuse_cfg_byte() : 0;
+}
+
 // ---- entries ------------------------------------------------------------------------------------------
 
 uint32_t halphy_cal_ColdBootCal(halphy_phy_handle* phy) {

@@ -182,6 +182,15 @@ struct halphy_cal_dev_ops {
   void (*rfdet_result)(uint32_t slot, uint32_t chain);
   // The PHY's RF-detector trim of a phy.
   void (*rfdet_trim)(uint8_t phy_id);
+  // The WLAN hardware version word (family bits 24-31, device bits 16-23).
+  uint32_t (*hw_version)(void);
+  // The phy's MAC is in low power with its receive disabled.
+  bool (*mac_lp_rx_disabled)(const halphy_phy_handle* phy);
+  // Backup/restore slot 0 (chain mask, bandwidth class, 5 GHz, flag bit 9):
+  // false (result untouched) when the slot is empty.
+  bool (*bkp_op0)(uint16_t chain_mask, uint8_t bw_class, uint8_t is_5ghz, uint32_t flag9, uint32_t* result);
+  // The RF chip's efuse configuration byte.
+  uint32_t (*efuse_cfg_byte)(void);
 };
 void halphy_cal_register_ops(const halphy_cal_ops* ops);
 
@@ -247,6 +256,23 @@ enum : uint32_t {
   HALPHY_RFDET_OP_QUERY = 4,     // 1 when valid
 };
 uint32_t halphy_rfdet_device_CalDbOp(uint32_t op, uint32_t band, uint32_t chain);
+// The ADC calibration of a phy's channel: restore, default settings or the
+// engine run (module type 0).
+void run_adc_cal(halphy_phy_handle* phy);
+// The default settings of ADC select 0 or 1 (another select: nothing).
+void write_optmized_adc_settings(uint8_t select);
+// The 14 index registers of a select into vals[0..13] (nothing while the
+// select's configuration bits 8-15 are not 0).
+void readback_adc_calval(uint8_t select, uint16_t* vals);
+// Writes the five weights of both groups of `select` from the 28 stored
+// values (`vals` is the whole array); nothing when enable is 0.
+void halphy_adc_RestoreAdcVals(uint32_t enable, uint8_t select, const uint16_t* vals);
+void halphy_adc_WriteAdcIndexReg(uint8_t select, uint16_t value, uint8_t index);
+// The transmit DAC sequence of the hardware version (the first eight runs).
+void halphy_dac_device_DoCal(void);
+// The ADC restore counter and the DAC run counter (never reset while running).
+extern uint32_t halphy_adc_restore_count;
+extern uint8_t halphy_dac_run_count;
 uint32_t halphy_common_device_TpcCalModule(halphy_phy_handle* phy);
 uint32_t halphy_common_device_ModuleReady(halphy_phy_handle* phy);
 // The enable value of DPD (type 13) or memory DPD (14) for the band of the phy's channel.
