@@ -335,13 +335,6 @@ extern "C" void timer_sleep(uint64_t duration, timer_unit_type unit, int) {
   }
   ThreadRec* me = self();
   std::unique_lock<std::mutex> lk(lock());
-  if (!me->counted && live_locked() == 0) {
-    // The test's own thread with no firmware thread running: nothing
-    // would move the clock while it sleeps, so the sleep moves it on, as a
-    // busy-wait does.
-    vnow_set(vnow() + ticks);
-    return;
-  }
   me->sleep_until = vnow() + (ticks ? ticks : 1);
   wait_on(lk, me, [me] { return me->sleep_until == 0; });
 }

@@ -78,7 +78,6 @@ constexpr uint32_t kMagic = 0x5349474eu;
 }  // namespace
 
 std::mutex& lock() { return g_lock; }
-int live_locked() { return g_live; }
 std::condition_variable& idle_cv() { return g_idle_cv; }
 
 static void add_locked(ThreadRec* r) {

@@ -43,8 +43,6 @@ std::mutex& lock();
 std::condition_variable& idle_cv();
 // The calling thread's record (made on first use for threads not made here).
 ThreadRec* self();
-// Counted threads not ended; the caller holds lock().
-int live_locked();
 // Blocks the caller until pred() holds; the caller holds `lk` on lock().
 void wait_on(std::unique_lock<std::mutex>& lk, const void* obj, const std::function<bool()>& pred);
 // Wakes every thread waiting on obj; the caller holds lock().

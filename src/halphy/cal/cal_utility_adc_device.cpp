@@ -14,7 +14,6 @@
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
 #include "os/whal_reg_write.h"
-#include "plat_timer.h"
 #include "tovu.h"
 
 WLAN_BSS uint32_t halphy_adc_restore_count;
@@ -253,8 +252,11 @@ void calibrate(uint32_t mask, uint32_t chip) {
     }
     const uint32_t ctrl = ctrl_of(s);
     rmw(ctrl, ADC_CTRL_KEEP, ADC_CTRL_START);
-    timer_sleep(ADC_SLEEP_US, T_USEC, 1);
-    timer_sleep(ADC_SLEEP_US, T_USEC, 1);
+    // The engine's two 500 us waits block this thread, as every wait of the
+    // calibration does; they are busy waits so that a PHY reset never
+    // parks its thread on the platform timer.
+    tovu_busywait(ADC_SLEEP_US);
+    tovu_busywait(ADC_SLEEP_US);
     const uint32_t done = rd(ctrl + ADC_STATUS) & ADC_DONE;
     const uint32_t error = rd(ctrl + ADC_STATUS) >> 1 & 1;
     WLAN_MSG(MSG_LEGACY_HIGH, "ADC::: done = 0x%3x, error = 0x%3x", done, error);

@@ -26,7 +26,7 @@ enum : uint32_t {
   VERSION_C1 = 0x400F,
 };
 
-// One step: wait `t` us (cmnos_delay_us) then write, a named busy wait, or
+// One step: wait `t` us then write, a named busy wait, or
 // a bit set (read-modify-write with bits 22-31 cleared).
 enum step_kind : uint8_t { WRITE, BUSY, SETBIT };
 struct step {
@@ -36,8 +36,10 @@ struct step {
   uint32_t value;   // SETBIT: the bit number
 };
 
+// The timed waits block the thread (busy waits, also the 1000 us ones, so
+// that a PHY reset never parks its thread on the platform timer).
 void write_after(uint32_t t, uint32_t reg, uint32_t value) {
-  if (t) cmnos_delay_us(t);
+  if (t) tovu_busywait(t);
   whal_reg_write_plain(reg, value);
 }
 void run(const step* s, uint32_t n) {
@@ -71,7 +73,7 @@ void sequence_a(uint32_t w) {
   const step head[] = {{WRITE, 0, DAC_CHAIN_0, DAC_CHAIN_ON}, DAC_AB_SETUP(B0), {BUSY, 10, 0, 0},
                        {WRITE, 0, B0 + 0x2C, w}, DAC_AB_PULSE(B0), {WRITE, 10, DAC_CHAIN_0, 0}};
   run(head);
-  cmnos_delay_us(100);
+  tovu_busywait(100);
 }
 
 void sequence_b(uint32_t w) {
