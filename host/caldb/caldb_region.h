@@ -10,6 +10,8 @@
 namespace host::caldb {
 
 constexpr uint32_t kFileBytes = 639208;
+// RF detector records (two of 72 bytes).
+constexpr uint32_t kRfdet = 633616, kRfdetBytes = 72;
 constexpr uint32_t kChains = 2;
 constexpr uint32_t kRfsubs = 47;      // normal arrays [chain][rfsub 0..46]
 constexpr uint32_t kSg1Rfsubs = 12;   // search-group-1 arrays [chain][0..11]
@@ -74,6 +76,22 @@ struct region {
   uint8_t temp_offset_set(uint32_t c) const { return base[kTempOffsetSet + c]; }
   uint32_t cal_done_bitmap() const { return u32_at(base, kCalDoneBitmap); }
   uint8_t* clpc(uint32_t rfsub) const { return base + kClpc + rfsub * kClpcBytes; }
+  // RF detector, band b (0 5 GHz, 1 2 GHz): chain c's valid word at 32 c, value at 64 + 4 c.
+  uint32_t rfdet_valid(uint32_t b, uint32_t c) const { return u32_at(base, kRfdet + kRfdetBytes * b + 32 * c); }
+  void set_rfdet_valid(uint32_t b, uint32_t c, uint32_t v) const { put_u32(base, kRfdet + kRfdetBytes * b + 32 * c, v); }
+  uint32_t rfdet_value(uint32_t b, uint32_t c) const { return u32_at(base, kRfdet + kRfdetBytes * b + 64 + 4 * c); }
+  void set_rfdet_value(uint32_t b, uint32_t c, uint32_t v) const {
+    put_u32(base, kRfdet + kRfdetBytes * b + 64 + 4 * c, v);
+  }
+  // ADC: the status word of select s, the 28 stored values.
+  uint32_t adc_status(uint32_t s) const { return u32_at(base, s ? kAdcStatus1 : kAdcStatus0); }
+  void set_adc_status(uint32_t s, uint32_t v) const { put_u32(base, s ? kAdcStatus1 : kAdcStatus0, v); }
+  uint16_t adc_val(uint32_t i) const {
+    uint16_t v;
+    std::memcpy(&v, base + kAdcVals + 2 * i, 2);
+    return v;
+  }
+  void set_adc_val(uint32_t i, uint16_t v) const { std::memcpy(base + kAdcVals + 2 * i, &v, 2); }
 };
 
 // One CalDBToHost entry.

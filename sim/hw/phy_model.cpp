@@ -32,6 +32,7 @@ void install() {
            nullptr);
   for (uint32_t ch : kRfBus) bus_w1c(win(ch + kRfBusErrorStatus), true);
   install_nf();
+  install_adc();
 }
 
 void force_wdog_irq_bit(int value) {

@@ -56,4 +56,25 @@ void hold_nf_busy(bool hold);
 // The noise floor of chain 0 or 1 (9-bit two's complement in bits 20-28).
 void set_noise_floor(uint32_t chain, int32_t nf);
 
+// Third layer: the two receive ADCs of the RF register window (select 0 at
+// 0x2C2000, select 1 at 0x2C201C). A control write with bit 9 set starts
+// the calibration engine: the status word (+0x04) then reads done (bit 0)
+// and error (bit 1) as the test chose (done, no error unless set; nothing
+// while withheld), and the select's 14 index registers take the weights
+// the engine finds (nominal unless set). The index control (+0x10) selects
+// an index in bits 24-31 with the interface enabled (bit 16); the read-data
+// register (+0x18) then reads that index's value; a write of the index
+// control with the strobe (bit 24) and the enable stores the data word of
+// the configuration register (+0x14, bits 16-31) in the selected index.
+constexpr uint32_t kAdcBase[2] = {0x2c2000, 0x2c201c};
+void install_adc();
+// The 14 values the engine finds: indexes 128 to 224, then 0 to 96.
+void adc_set_found(uint32_t select, const uint16_t vals[14]);
+// What the status word shows after a start.
+void adc_set_result(uint32_t select, bool done, bool error);
+// Engine starts of a select since install.
+uint32_t adc_starts(uint32_t select);
+// The value of index register `index` (a multiple of 16) of a select.
+uint16_t adc_index_value(uint32_t select, uint32_t index);
+
 }  // namespace sim::hw::phy

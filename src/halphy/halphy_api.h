@@ -527,6 +527,8 @@ extern halphy_coex_gain_save_rec halphy_coex_gain_save;
 // The RF bus block of `chain` (window 0x2C0000 or 0x2C1000): +0x60 bits 1-8
 // := index, +0x64 := value (28 bits), +0x68 := 1. A chain above 1 is refused.
 void halphy_device_BusIndirectRead(uint32_t index, uint32_t value, uint32_t chain);
+// The RF-detector trims of a phy from the board data (common PHY device controls).
+void halphy_common_device_SetRfdetTrim(uint8_t phy_id);
 
 // ---- what the attach calls of the later PHY files -------------------------------------------
 // Noise immunity, spectral-scan records and transmit-power control set up at attach.

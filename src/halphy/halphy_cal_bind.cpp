@@ -5,6 +5,8 @@
 #include "halphy/cal/halphy_cal.h"
 #include "halphy/halphy_api.h"
 #include "halphy/halphy_bdf.h"
+#include "halphy/halphy_rfa.h"
+#include "halphy/halphy_whal.h"
 #include "rfa/rfa_api.h"
 
 namespace {
@@ -28,6 +30,43 @@ uint8_t board_byte(uint32_t offset) {
   return b && offset < HALPHY_BOARD_DATA_BYTES ? b[offset] : 0;
 }
 uint16_t* fcs_chan(uint32_t id) { return id < HALPHY_MAX_PHYS ? halphy_phy_state[id].fcs_chan : nullptr; }
+void set_phy_active(const halphy_phy_handle* phy, uint32_t on) { halphy_reset_device_SetPhyActive(phy->phy_regs, on); }
+int32_t cal_permission(uint8_t type, const halphy_phy_handle* phy, uint32_t start) {
+  const halphy_cal_permission_fn cb = halphy_phy_list.cal_permission_cb;
+  if (!cb) return -1;
+  const uint32_t id = phy->phy_id < HALPHY_MAX_PHYS ? phy->phy_id : 0;
+  return cb(type, &halphy_phy_state[id].cur_chan, start) ? 1 : 0;
+}
+void rfdet_result(uint32_t slot, uint32_t chain) {
+  if (slot == 6) halphy_rfa_rfdet_Op6(chain, 0, 0, 0, 0, 0);
+  else if (slot == 7) halphy_rfa_rfdet_Op7(chain, 0, 0, 0, 0, 0);
+}
+bool bkp_op0(uint16_t mask, uint8_t bw, uint8_t is5g, uint32_t flag9, uint32_t* result) {
+  const rf_chip_bkp_ops* o = halphy_rfa_bkp_ops ? halphy_rfa_bkp_ops : &rf_chip_bkp_ops_default;
+  if (!o || !o->op0) return false;
+  *result = o->op0(mask, bw, is5g, flag9);
+  return true;
+}
+const halphy_cal_dev_ops kDevOps = {
+    set_phy_active,
+    cal_permission,
+    halphy_device_IsSocDevGroupA,
+    halphy_device_BusIndirectRead,
+    halphy_rfa_rfdet_Op,
+    halphy_rfa_rfdet_Op3,
+    [](uint32_t band, uint32_t value, uint32_t restore, uint32_t chain) {
+      halphy_rfa_rfdet_Op5(band, value, restore, chain);
+    },
+    rfdet_result,
+    halphy_common_device_SetRfdetTrim,
+    [] { return halphy_whal_hw_version(); },
+    [](const halphy_phy_handle* phy) {
+      whal_mac_ctx* mac = phy->mac_ctx;
+      return halphy_whal_wmac_get_lp_flag(mac) != 0 && halphy_whal_rx_disabled(mac) != 0;
+    },
+    bkp_op0,
+    [] { return halphy_rfa_efuse_GetCfgByte(0, 0); },
+};
 const halphy_cal_ops kOps = {
     phy_info,
     handle,
@@ -41,6 +80,7 @@ const halphy_cal_ops kOps = {
     },
     [] { return halphy_phy_list.cal_ftm_notify_cb != nullptr; },
     fcs_chan,
+    &kDevOps,
 };
 }  // namespace
 

@@ -177,6 +177,31 @@ uint32_t halphy_rfa_bkp_Op1(uint32_t a, uint32_t b) {
   const rf_chip_bkp_ops& o = group(halphy_rfa_bkp_ops, rf_chip_bkp_ops_default);
   return o.op1 ? o.op1(a, b) : (uint32_t)BKP_OP1_ABSENT;
 }
+void halphy_rfa_rfdet_Op(uint32_t slot, uint32_t band, uint32_t chain) {
+  const rf_chip_rfdet_ops& o = group(halphy_rfa_rfdet_ops, rf_chip_rfdet_ops_default);
+  switch (slot) {
+    case 0:
+      if (o.before) o.before(band, chain);
+      break;
+    case 1:
+      if (o.after) o.after(band, chain);
+      break;
+    case 2:
+      if (o.arm) o.arm(chain);
+      break;
+    case 4:
+      if (o.record) o.record(band, chain);
+      break;
+    default:
+      break;
+  }
+}
+bool halphy_rfa_rfdet_Op3(uint32_t* w0, uint32_t* w1, uint32_t* status, uint32_t band, uint32_t chain) {
+  const rf_chip_rfdet_ops& o = group(halphy_rfa_rfdet_ops, rf_chip_rfdet_ops_default);
+  if (!o.readout) return false;
+  o.readout(w0, w1, status, band, chain);
+  return true;
+}
 uint32_t halphy_rfa_rfdet_Op5(uint32_t band, uint32_t value, uint32_t restore, uint32_t chain) {
   const rf_chip_rfdet_ops& o = group(halphy_rfa_rfdet_ops, rf_chip_rfdet_ops_default);
   return o.apply ? o.apply(band, value, restore, chain) : band;

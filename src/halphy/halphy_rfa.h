@@ -67,6 +67,10 @@ void halphy_rfa_efuse_WriteBytes(uint32_t address, uint32_t count, const uint8_t
 uintptr_t halphy_rfa_regseq_Op0(halphy_phy_handle* phy, uint32_t index);  // empty: phy
 uint32_t halphy_rfa_SetCalLoopback(uint32_t chain);                 // empty: argument
 uint32_t halphy_rfa_bkp_Op1(uint32_t a, uint32_t b);                // empty: 2
+// RF-detector slots 0, 1 and 4 (band, chain), 2 (chain), 3 (the read-out:
+// false when empty); nothing when the slot is empty.
+void halphy_rfa_rfdet_Op(uint32_t slot, uint32_t band, uint32_t chain);
+bool halphy_rfa_rfdet_Op3(uint32_t* w0, uint32_t* w1, uint32_t* status, uint32_t band, uint32_t chain);
 uint32_t halphy_rfa_rfdet_Op5(uint32_t band, uint32_t value, uint32_t restore, uint32_t chain);  // empty: band
 uint32_t halphy_rfa_rfdet_Op6(uint32_t chain, uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3, uint32_t w4);
 uint32_t halphy_rfa_rfdet_Op7(uint32_t chain, uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3, uint32_t w4);

@@ -111,7 +111,11 @@ struct rf_chip_bkp_ops {
 };
 // RF-detector group (8 slots).
 struct rf_chip_rfdet_ops {
-  rfa_op_fn op0, op1, op2, op3, op4;
+  void (*before)(uint32_t band, uint32_t chain);   // 0
+  void (*after)(uint32_t band, uint32_t chain);    // 1
+  void (*arm)(uint32_t chain);                     // 2
+  void (*readout)(uint32_t* w0, uint32_t* w1, uint32_t* status, uint32_t band, uint32_t chain);  // 3
+  void (*record)(uint32_t band, uint32_t chain);   // 4
   uint32_t (*apply)(uint32_t band, uint32_t value, uint32_t restore, uint32_t chain);  // 5
   uint32_t (*result6)(uint32_t chain, uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3, uint32_t w4);  // 6
   uint32_t (*result7)(uint32_t chain, uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3, uint32_t w4);  // 7

@@ -8,6 +8,7 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "core/sim_core.h"
@@ -169,9 +170,11 @@ TEST_F(Cal, The2484MhzSwap) {
   g_mode = 5;
   const std::vector<uint32_t> ctx0 = {0, 1, 4, 2, 3, 19, 16, 9, 17, 5, 4, 6, 7, 8, 9, 10, 4, 11, 12, 15};
   SetChan(chan(2484, k2g20));
+  const uint8_t dac_runs = halphy_dac_run_count;
   halphy_cal_sm_Run(p_, 0);
   EXPECT_EQ((std::vector<uint32_t>{0, 1, 19, 4}), seq_of(0));
-  EXPECT_EQ((std::vector<uint32_t>{0, 1, 19, 4}), ran()) << "the pass runs the 2484 MHz sequence";
+  EXPECT_EQ((std::vector<uint32_t>{19, 4}), ran()) << "the pass runs the 2484 MHz sequence";
+  EXPECT_EQ(std::min(dac_runs + 1, 8), (int)halphy_dac_run_count) << "and its DAC calibration";
   SetChan(chan(2462, k2g20));
   halphy_cal_sm_Run(p_, 0);
   EXPECT_EQ(ctx0, seq_of(0));
@@ -312,22 +315,25 @@ TEST_F(Cal, BuiltEntryAndRequest) {
 
 // ---- executor ----
 
-// Context 2 on a 5 GHz 20 MHz channel runs 2, 1, 0, 19, 16, 9, 4, 5. The
-// status is the last run's: a failure followed by a success is 8; a
-// failure followed only by skipped entries is 1.
+// Context 2 on a 5 GHz 20 MHz channel runs 2, 1, 0, 19, 16, 9, 4, 5 (the
+// log holds the types still recorded by stand-ins: the converters, the RF
+// detector and its trim are built). The status is the last run's: a failure followed by a
+// success is 8; a failure followed only by skipped entries is 1.
 TEST_F(Cal, StatusIsTheLastRunsResult) {
   EXPECT_EQ(8u, halphy_cal_sm_Run(p_, 2));
-  EXPECT_EQ((std::vector<uint32_t>{2, 1, 0, 19, 16, 9, 4, 5}), ran());
-  interim_halphy_cal_runs.fail_mask = 1u << 2;
+  EXPECT_EQ((std::vector<uint32_t>{19, 4, 5}), ran());
+  interim_halphy_cal_runs.fail_mask = 1u << 19;
   EXPECT_EQ(8u, halphy_cal_sm_Run(p_, 2)) << "failed then good";
-  EXPECT_EQ(16u, interim_halphy_cal_runs.count) << "the entries after a failure still run";
+  EXPECT_EQ(6u, interim_halphy_cal_runs.count) << "the entries after a failure still run";
   interim_halphy_cal_runs.fail_mask = 1u << 5;
   EXPECT_EQ(1u, halphy_cal_sm_Run(p_, 2));
-  // Context 8 (2, 16, 18) on a 40 MHz channel: 18 is skipped after 16 failed.
+  // Context 8 as 16, 19, 18 on a 40 MHz channel: 18 is skipped after 19 failed.
   SetChan(chan(5190, k5g40));
-  interim_halphy_cal_runs.fail_mask = 1u << 16;
+  calCtxSequence[8][0] = 16;
+  calCtxSequence[8][1] = 19;
+  interim_halphy_cal_runs.fail_mask = 1u << 19;
   EXPECT_EQ(1u, halphy_cal_sm_Run(p_, 8)) << "failed then skipped";
-  const std::vector<std::pair<uint32_t, bool>> want8 = {{2, true}, {16, true}, {18, false}};
+  const std::vector<std::pair<uint32_t, bool>> want8 = {{16, true}, {19, true}, {18, false}};
   EXPECT_EQ(want8, table_of(8));
   EXPECT_EQ(2u, calSmTable[8][2].lastIdx);
   EXPECT_EQ(1u, calSmTable[8][2].last);
@@ -348,7 +354,7 @@ TEST_F(Cal, StatusIsTheLastRunsResult) {
 TEST_F(Cal, CallingConventionAndInvalidEntry) {
   halphy_cal_sm_Run(p_, 1);
   // Context 1: 2, 3, 1, 0, 19, 16, 9, 17, 5, 4, 11, 12, 21 (no DPD on the band: 11 skipped).
-  EXPECT_EQ((std::vector<uint32_t>{2, 1, 0, 19, 16, 9, 17, 5, 4, 12, 21}), ran());
+  EXPECT_EQ((std::vector<uint32_t>{19, 17, 5, 4, 12, 21}), ran());
   const interim_halphy_cal_run_state& s = interim_halphy_cal_runs;
   for (uint32_t i = 0; i < s.count; ++i) {
     const uint32_t t = s.type[i];
@@ -356,10 +362,11 @@ TEST_F(Cal, CallingConventionAndInvalidEntry) {
     if (handle_first) EXPECT_EQ(static_cast<const void*>(p_), s.first[i]) << t;
     else EXPECT_NE(static_cast<const void*>(p_), s.first[i]) << t;
   }
-  calCtxSequence[6][1] = 40;   // 2, 40, 4
+  calCtxSequence[6][0] = 19;
+  calCtxSequence[6][1] = 40;   // 19, 40, 4
   interim_halphy_cal_runs = {};
   EXPECT_EQ(8u, halphy_cal_sm_Run(p_, 6));
-  EXPECT_EQ((std::vector<uint32_t>{2}), ran());
+  EXPECT_EQ((std::vector<uint32_t>{19}), ran());
   EXPECT_EQ(0xFEu, calCtxSequence[6][1]);
   EXPECT_EQ(0xFEu, calSmTable[6][1].calType);
 }
@@ -376,7 +383,7 @@ TEST_F(Cal, TransientStatesAroundEachRun) {
     EXPECT_EQ(want[i][1], g_transient[i].start) << i;
     EXPECT_EQ(0u, g_transient[i].phy);
   }
-  EXPECT_EQ(3u, interim_halphy_cal_runs.count);
+  EXPECT_EQ(1u, interim_halphy_cal_runs.count) << "18 (2 and 16 are built)";
   g_transient.clear();
   sim::diag_clear();
   ColdBootPlatformTransientStateReq(p_, 14, 1);
@@ -468,11 +475,10 @@ TEST_F(Cal, ColdBootProfile) {
 TEST_F(Cal, ExecutorProfilesWithTheBoardByte) {
   g_mode = 5;
   interim_halphy_cal_runs.busy_us = 70;
-  halphy_cal_sm_Run(p_, 8);   // 2, 16, 18
-  EXPECT_EQ(0u, row_word(0, 2));
+  halphy_cal_sm_Run(p_, 8);   // 2, 16, 18; the stand-in of 18 takes 70 us
+  EXPECT_EQ(0u, row_word(0, 18));
   board_[517] = 1;
   halphy_cal_sm_Run(p_, 8);
-  EXPECT_EQ(70u, row_word(0, 2));
   EXPECT_EQ(70u, row_word(0, 18));
   EXPECT_EQ(5180u, pair(0) & 0xFFFF);
 }

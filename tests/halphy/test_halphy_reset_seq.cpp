@@ -4,6 +4,8 @@
 // re-programming's noise-immunity level.
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include <vector>
 
 #include "core/sim_core.h"
@@ -160,6 +162,10 @@ TEST_F(ResetSeq, FastChangeRetunesWithoutTheModeSequence) {
   EXPECT_EQ(2u, reg(kModeReg) & 3);
   EXPECT_EQ(6u, reg(kModeReg) >> 2 & 7) << "5180 in 5210: d = -30";
   const size_t full = table_writes();
+  // The board turns the ADC calibration off: its preparation writes the
+  // clock-generator register too.
+  const uint32_t no_adc_cal = 1u << 17;
+  memcpy(&board_[88], &no_adc_cal, 4);
   hw::clear_log();
   fast_change(chan(5300, 5290, 10));
   EXPECT_TRUE(hw::writes_to(hw::win(kClkGen)).empty()) << "same mode: no mode sequence";

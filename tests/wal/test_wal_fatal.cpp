@@ -179,9 +179,13 @@ TEST_F(WalFatal, FullCapturesAtMostOnceASecond) {
       const uint32_t raised = (uint32_t)cmnos_get_time_ms();  // the capture itself takes time
       ASSERT_NO_FATAL_FAILURE(Raise(0, {{u.unit, u.cause}}));
       EXPECT_EQ(++count, g_wal_dev_err_stats[0].count[u.unit]);
-      if (s.full) last = raised;
+      // The steps' own captures and recovery resets take time as well: a
+      // full capture is due once a second has passed since the last one.
+      // (s.full is what the steps give when they take no time of their own.)
+      const bool full = count == 1 || raised - last > 1000;
+      if (full) last = raised;
       EXPECT_EQ(last, g_wal_dev_err_stats[0].last_capture_ms[u.unit]) << u.unit << " after " << s.advance_ms;
-      EXPECT_EQ(s.full, sim::diag_contains(u.full_line)) << u.unit << " after " << s.advance_ms;
+      EXPECT_EQ(full, sim::diag_contains(u.full_line)) << u.unit << " after " << s.advance_ms;
     }
     take();
   }

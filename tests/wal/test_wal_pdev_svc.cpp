@@ -9,6 +9,7 @@
 
 #include "core/sim_core.h"
 #include "halphy/cal/interim.h"
+#include "halphy/chip/interim.h"
 #include "halphy/halphy_ani.h"
 #include "halphy/interim.h"
 #include "os/cmnos_plat_if.h"
@@ -449,10 +450,13 @@ TEST_F(WalPdevSvc, PaprdBandSettingAndCalibrationSeven) {
             std::vector<uint32_t>(interim_halphy_cal_paprd.band_param, interim_halphy_cal_paprd.band_param + 3));
   // The custom-profile pass: TPC, RF detector trim, DC offset.
   const uint32_t runs = interim_halphy_cal_runs.count;
+  const uint32_t trims = interim_halphy_chip_rfdet_trims[0] + interim_halphy_chip_rfdet_trims[1];
   OnRt([&] { wal_pdev_phy_run_cal7(pdev_); });
-  ASSERT_EQ(runs + 3, interim_halphy_cal_runs.count);
-  EXPECT_EQ((std::vector<uint8_t>{19, 9, 4}),
-            std::vector<uint8_t>(interim_halphy_cal_runs.type + runs, interim_halphy_cal_runs.type + runs + 3));
+  // The trim (9) is built: it asks the PHY for the phy's trims.
+  ASSERT_EQ(runs + 2, interim_halphy_cal_runs.count);
+  EXPECT_EQ((std::vector<uint8_t>{19, 4}),
+            std::vector<uint8_t>(interim_halphy_cal_runs.type + runs, interim_halphy_cal_runs.type + runs + 2));
+  EXPECT_EQ(trims + 1, interim_halphy_chip_rfdet_trims[0] + interim_halphy_chip_rfdet_trims[1]);
 }
 
 // Efuse kinds: 0 the RF chip's read (no driver read yet: 0xdeadc0de), 1

@@ -91,6 +91,66 @@ void halphy_cal_ftm_notify(uint32_t action, uint16_t mhz, uint8_t phy_id) {
   if (o && o->ftm_notify) o->ftm_notify(action, mhz, phy_id);
 }
 
+namespace {
+const halphy_cal_dev_ops* dev_ops() {
+  const halphy_cal_ops* o = g_halphy_cal_ops;
+  return o ? o->dev : nullptr;
+}
+}  // namespace
+void halphy_cal_set_phy_active(const halphy_phy_handle* phy, uint32_t on) {
+  const halphy_cal_dev_ops* d = dev_ops();
+  if (phy && d && d->set_phy_active) d->set_phy_active(phy, on);
+}
+int32_t halphy_cal_permission(uint8_t type, const halphy_phy_handle* phy, uint32_t start) {
+  const halphy_cal_dev_ops* d = dev_ops();
+  return phy && d && d->cal_permission ? d->cal_permission(type, phy, start) : -1;
+}
+bool halphy_cal_soc_group_a(void) {
+  const halphy_cal_dev_ops* d = dev_ops();
+  return d && d->soc_group_a && d->soc_group_a();
+}
+void halphy_cal_rf_bus_write(uint32_t reg, uint32_t value, uint32_t chain) {
+  const halphy_cal_dev_ops* d = dev_ops();
+  if (d && d->rf_bus_write) d->rf_bus_write(reg, value, chain);
+}
+void halphy_cal_rfdet_op(uint32_t slot, uint32_t band, uint32_t chain) {
+  const halphy_cal_dev_ops* d = dev_ops();
+  if (d && d->rfdet_op) d->rfdet_op(slot, band, chain);
+}
+bool halphy_cal_rfdet_readout(uint32_t* w0, uint32_t* w1, uint32_t* status, uint32_t band, uint32_t chain) {
+  const halphy_cal_dev_ops* d = dev_ops();
+  return d && d->rfdet_readout && d->rfdet_readout(w0, w1, status, band, chain);
+}
+void halphy_cal_rfdet_apply(uint32_t band, uint32_t value, uint32_t restore, uint32_t chain) {
+  const halphy_cal_dev_ops* d = dev_ops();
+  if (d && d->rfdet_apply) d->rfdet_apply(band, value, restore, chain);
+}
+void halphy_cal_rfdet_result(uint32_t slot, uint32_t chain) {
+  const halphy_cal_dev_ops* d = dev_ops();
+  if (d && d->rfdet_result) d->rfdet_result(slot, chain);
+}
+void halphy_cal_rfdet_trim(uint8_t phy_id) {
+  const halphy_cal_dev_ops* d = dev_ops();
+  if (d && d->rfdet_trim) d->rfdet_trim(phy_id);
+}
+
+uint32_t halphy_cal_hw_version(void) {
+  const halphy_cal_dev_ops* d = dev_ops();
+  return d && d->hw_version ? d->hw_version() : 0;
+}
+bool halphy_cal_mac_lp_rx_disabled(const halphy_phy_handle* phy) {
+  const halphy_cal_dev_ops* d = dev_ops();
+  return phy && d && d->mac_lp_rx_disabled && d->mac_lp_rx_disabled(phy);
+}
+bool halphy_cal_bkp_op0(uint16_t chain_mask, uint8_t bw_class, uint8_t is_5ghz, uint32_t flag9, uint32_t* result) {
+  const halphy_cal_dev_ops* d = dev_ops();
+  return d && d->bkp_op0 && d->bkp_op0(chain_mask, bw_class, is_5ghz, flag9, result);
+}
+uint32_t halphy_cal_efuse_cfg_byte(void) {
+  const halphy_cal_dev_ops* d = dev_ops();
+  return d && d->efuse_cfg_byte ? d->efuse_cfg_byte() : 0;
+}
+
 // ---- entries ------------------------------------------------------------------------------------------
 
 uint32_t halphy_cal_ColdBootCal(halphy_phy_handle* phy) {

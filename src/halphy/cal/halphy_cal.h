@@ -158,6 +158,39 @@ struct halphy_cal_ops {
   void (*ftm_notify)(uint32_t action, uint16_t mhz, uint8_t phy_id);   // null: none installed
   bool (*ftm_notify_set)(void);
   uint16_t* (*fcs_chan)(uint32_t phy_id);                   // the phy's two result-table slots
+  const struct halphy_cal_dev_ops* dev;                     // null: no device operations
+};
+// What the converter and RF-detector calibrations need of the PHY layer and
+// the RF chip, part of the PHY layer's registration. Each wrapper below
+// holds the null check and names its neutral value.
+struct halphy_cal_dev_ops {
+  // PHY block of the handle active (1) or inactive (0).
+  void (*set_phy_active)(const halphy_phy_handle* phy, uint32_t on);
+  // The coexistence calibration-permission callback with (type, the phy's
+  // current channel, start): -1 while none is installed, else its answer.
+  int32_t (*cal_permission)(uint8_t type, const halphy_phy_handle* phy, uint32_t start);
+  bool (*soc_group_a)(void);
+  // The RF bus's indirect command: register `reg` := `value` on `chain`.
+  void (*rf_bus_write)(uint32_t reg, uint32_t value, uint32_t chain);
+  // RF-detector slots 0, 1 and 4 (band, chain) and 2 (chain).
+  void (*rfdet_op)(uint32_t slot, uint32_t band, uint32_t chain);
+  // RF-detector slot 3, the read-out; false (nothing written) when empty.
+  bool (*rfdet_readout)(uint32_t* w0, uint32_t* w1, uint32_t* status, uint32_t band, uint32_t chain);
+  // RF-detector slot 5: applies a stored value.
+  void (*rfdet_apply)(uint32_t band, uint32_t value, uint32_t restore, uint32_t chain);
+  // RF-detector slots 6 and 7 with their five result words.
+  void (*rfdet_result)(uint32_t slot, uint32_t chain);
+  // The PHY's RF-detector trim of a phy.
+  void (*rfdet_trim)(uint8_t phy_id);
+  // The WLAN hardware version word (family bits 24-31, device bits 16-23).
+  uint32_t (*hw_version)(void);
+  // The phy's MAC is in low power with its receive disabled.
+  bool (*mac_lp_rx_disabled)(const halphy_phy_handle* phy);
+  // Backup/restore slot 0 (chain mask, bandwidth class, 5 GHz, flag bit 9):
+  // false (result untouched) when the slot is empty.
+  bool (*bkp_op0)(uint16_t chain_mask, uint8_t bw_class, uint8_t is_5ghz, uint32_t flag9, uint32_t* result);
+  // The RF chip's efuse configuration byte.
+  uint32_t (*efuse_cfg_byte)(void);
 };
 void halphy_cal_register_ops(const halphy_cal_ops* ops);
 
@@ -211,6 +244,35 @@ uint32_t halphy_dac_CalEntry(halphy_phy_handle* phy);
 uint32_t halphy_rfa_CalEntry(halphy_phy_handle* phy);
 uint32_t halphy_rfdet_CalEntry(halphy_phy_handle* phy);
 uint32_t halphy_rfdet_TrimEntry(halphy_phy_handle* phy);
+// The RF detector calibration of the phy's band: restores a stored result,
+// else measures (up to three attempts) and records every transmit chain.
+void halphy_rfdet_device_RunCal(halphy_phy_handle* phy);
+// The RF detector's database operations on (band 0 5 GHz / 1 2 GHz, chain);
+// 0 for a chain above 1 or another op.
+enum : uint32_t {
+  HALPHY_CAL_TYPE_RFDET = 16,
+  HALPHY_RFDET_OP_RECORD = 1,    // 1
+  HALPHY_RFDET_OP_RESTORE = 2,   // 1 when restored
+  HALPHY_RFDET_OP_QUERY = 4,     // 1 when valid
+};
+uint32_t halphy_rfdet_device_CalDbOp(uint32_t op, uint32_t band, uint32_t chain);
+// The ADC calibration of a phy's channel: restore, default settings or the
+// engine run (module type 0).
+void run_adc_cal(halphy_phy_handle* phy);
+// The default settings of ADC select 0 or 1 (another select: nothing).
+void write_optmized_adc_settings(uint8_t select);
+// The 14 index registers of a select into vals[0..13] (nothing while the
+// select's configuration bits 8-15 are not 0).
+void readback_adc_calval(uint8_t select, uint16_t* vals);
+// Writes the five weights of both groups of `select` from the 28 stored
+// values (`vals` is the whole array); nothing when enable is 0.
+void halphy_adc_RestoreAdcVals(uint32_t enable, uint8_t select, const uint16_t* vals);
+void halphy_adc_WriteAdcIndexReg(uint8_t select, uint16_t value, uint8_t index);
+// The transmit DAC sequence of the hardware version (the first eight runs).
+void halphy_dac_device_DoCal(void);
+// The ADC restore counter and the DAC run counter (never reset while running).
+extern uint32_t halphy_adc_restore_count;
+extern uint8_t halphy_dac_run_count;
 uint32_t halphy_common_device_TpcCalModule(halphy_phy_handle* phy);
 uint32_t halphy_common_device_ModuleReady(halphy_phy_handle* phy);
 // The enable value of DPD (type 13) or memory DPD (14) for the band of the phy's channel.

@@ -31,3 +31,20 @@ uint8_t halphy_cal_board_byte(uint32_t offset);
 uint32_t halphy_cal_rf_chip(void);
 bool halphy_cal_ftm_notify_set(void);
 void halphy_cal_ftm_notify(uint32_t action, uint16_t mhz, uint8_t phy_id);
+
+// The device operations of the PHY layer (halphy_cal_dev_ops). Nothing
+// registered: nothing done, no permission callback (-1), not group A, an
+// empty RF-detector read-out.
+void halphy_cal_set_phy_active(const halphy_phy_handle* phy, uint32_t on);
+int32_t halphy_cal_permission(uint8_t type, const halphy_phy_handle* phy, uint32_t start);
+bool halphy_cal_soc_group_a(void);
+void halphy_cal_rf_bus_write(uint32_t reg, uint32_t value, uint32_t chain);
+void halphy_cal_rfdet_op(uint32_t slot, uint32_t band, uint32_t chain);
+bool halphy_cal_rfdet_readout(uint32_t* w0, uint32_t* w1, uint32_t* status, uint32_t band, uint32_t chain);
+void halphy_cal_rfdet_apply(uint32_t band, uint32_t value, uint32_t restore, uint32_t chain);
+void halphy_cal_rfdet_result(uint32_t slot, uint32_t chain);
+void halphy_cal_rfdet_trim(uint8_t phy_id);
+uint32_t halphy_cal_hw_version(void);
+bool halphy_cal_mac_lp_rx_disabled(const halphy_phy_handle* phy);
+bool halphy_cal_bkp_op0(uint16_t chain_mask, uint8_t bw_class, uint8_t is_5ghz, uint32_t flag9, uint32_t* result);
+uint32_t halphy_cal_efuse_cfg_byte(void);

@@ -43,14 +43,8 @@ uint32_t halphy_cal_sm_dpd_Run(void* phy, void*, uint32_t type) { return ran(typ
 uint32_t halphy_cal_sm_mem_dpd_Run(void* phy, void*, uint32_t type) { return ran(type, phy); }
 // Stands in for the PDADC bias calibration's entry (type 21).
 uint32_t halphy_common_device_PdadcBiasCalEntry(void* in, void*, uint32_t type) { return ran(type, in); }
-// Stand in for the module entries of the ADC (type 0), DAC (1), RF-chip
-// calibration operation (2), RF detector (16), RF detector trim (9), TPC
-// calibration on the channel (19) and memory-DPD (the last record).
-uint32_t halphy_adc_CalEntry(halphy_phy_handle* phy) { return ran(0, phy); }
-uint32_t halphy_dac_CalEntry(halphy_phy_handle* phy) { return ran(1, phy); }
-uint32_t halphy_rfa_CalEntry(halphy_phy_handle* phy) { return ran(2, phy); }
-uint32_t halphy_rfdet_CalEntry(halphy_phy_handle* phy) { return ran(16, phy); }
-uint32_t halphy_rfdet_TrimEntry(halphy_phy_handle* phy) { return ran(9, phy); }
+// Stand in for the module entries of the TPC calibration on the channel
+// (19) and memory-DPD (the last record).
 uint32_t halphy_common_device_TpcCalModule(halphy_phy_handle* phy) { return ran(19, phy); }
 uint32_t halphy_common_device_ModuleReady(halphy_phy_handle*) { return 1; }
 // Stands in for the PA-predistortion band enable: the knob (0: off).

@@ -12,3 +12,10 @@ WLAN_BSS uint32_t interim_halphy_chip_sar_applies[2];
 // Stands in for the chip's SAR register programming: counted by band (0 5 GHz, 1 2.4 GHz).
 void halphyBdfComponentApplySarLimits(halphy_phy_handle*, uint32_t is_2g) { ++interim_halphy_chip_sar_applies[is_2g ? 1 : 0]; }
 
+
+// ---- RF-detector trims
+
+WLAN_BSS uint32_t interim_halphy_chip_rfdet_trims[2];
+
+// Stands in for the common device's RF-detector trims: counted by phy id.
+void halphy_common_device_SetRfdetTrim(uint8_t phy_id) { ++interim_halphy_chip_rfdet_trims[phy_id & 1]; }
