@@ -13,7 +13,6 @@
 
 using calfx::fdiv;
 using calfx::mag;
-using calfx::matvec;
 using calfx::rdiv;
 
 WLAN_BSS combCal_gain_result combCal_gain_results[COMBCAL_MAX_GAINS];
@@ -42,11 +41,9 @@ constexpr uint32_t kClkRefused = 3;
 constexpr uint32_t kRegRefused = 0xdeadbeef;
 constexpr uint32_t kRfChip4019 = 0x4019;
 constexpr uint32_t kBoardTxloReplace = 39;  // bit 0: replace out-of-range TX-LO values
-constexpr int32_t kQ15 = 32768;
 constexpr int32_t kQ12 = 4096;
 constexpr int32_t kUnity16 = 65536;
 constexpr int32_t kSinQuarter = 64;  // table index of 90 degrees
-constexpr int32_t kSinSearchNone = 65;
 constexpr int64_t kMaxClock = 480;
 constexpr int64_t kMaxClockScaled = 4800000;
 constexpr int32_t kFftN = 32;
@@ -59,6 +56,20 @@ constexpr uint32_t kDiff = 0, kSum = 1, kCross = 2;
 int32_t wrap32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
 int64_t mul64(int64_t a, int64_t b) {  // wrapping product: measurement words may be anything
   return static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b));
+}
+
+// Floor division by 2^sh: an arithmetic right shift is exactly fdiv by a power of two.
+constexpr int64_t fdiv_pow2(int64_t v, uint32_t sh) { return v >> sh; }
+constexpr uint32_t kQ15Shift = 15, kQ14Shift = 14, kQ12Shift = 12;
+
+// matvec with d = 2^sh.
+void matvec_pow2(const int32_t a[2][2], int32_t v[2], uint32_t sh) {
+  const int32_t o0 = static_cast<int32_t>(fdiv_pow2(static_cast<int32_t>(static_cast<uint32_t>(a[0][0]) * static_cast<uint32_t>(v[0]) +
+                                                                         static_cast<uint32_t>(a[0][1]) * static_cast<uint32_t>(v[1])), sh));
+  const int32_t o1 = static_cast<int32_t>(fdiv_pow2(static_cast<int32_t>(static_cast<uint32_t>(a[1][0]) * static_cast<uint32_t>(v[0]) +
+                                                                         static_cast<uint32_t>(a[1][1]) * static_cast<uint32_t>(v[1])), sh));
+  v[0] = o0;
+  v[1] = o1;
 }
 
 uint32_t reg_read(uint32_t off) { return whal_reg_read_offset(kPhy0Block + off); }
@@ -91,28 +102,30 @@ void solve_iq(const combCal_gain_result& g, int64_t delta, combCal_estimate* e, 
   int64_t m1 = mag(d1, d0), m2 = mag(d3, d2);
   if (m1 == 0) m1 = 1;
   if (m2 == 0) m2 = 1;
-  const int64_t c1 = fdiv(static_cast<int64_t>(d0) << 14, m1);
+  const int64_t c1 = fdiv(static_cast<int64_t>(d0) << 14, m1);  // |c| stays within 17,000
   const int64_t s1 = fdiv(static_cast<int64_t>(d1) << 14, m1);
   const int64_t c2 = fdiv(static_cast<int64_t>(d2) << 14, m2);
   const int64_t s2 = fdiv(static_cast<int64_t>(d3) << 14, m2);
-  int64_t den = fdiv(-(int64_t{1} << 29) + 2 * (c1 * c2 + s1 * s2), 16384);
+  int64_t den = fdiv_pow2(-(int64_t{1} << 29) + 2 * (c1 * c2 + s1 * s2), kQ14Shift);
   if (den == 0) den = 1;
-  const int64_t h = fdiv(den, 2);
-  const int64_t gg = fdiv(c2 * s1 - c1 * s2, 16384);
-  const int64_t xs[16] = {s2 - s1, h, c1 - c2, gg, c2 - c1, -gg, s2 - s1, h,
-                          -(s2 - s1), h, c2 - c1, -gg, c1 - c2, gg, -(s2 - s1), h};
-  int64_t ec[16];
-  for (uint32_t i = 0; i < 16; ++i) ec[i] = fdiv(xs[i] << 15, den);
-  const int64_t in[4] = {a[0], b[0], a[2], b[2]};
-  auto row = [&](uint32_t first) {
-    int64_t s = 0;
-    for (uint32_t i = 0; i < 4; ++i) s = static_cast<int64_t>(static_cast<uint64_t>(s) + static_cast<uint64_t>(mul64(ec[first + 4 * i], in[i])));
-    return wrap32(fdiv(s, kQ15));
+  const int64_t h = fdiv_pow2(den, 1);
+  const int64_t gg = fdiv_pow2(c2 * s1 - c1 * s2, kQ14Shift);
+  // The 16 coefficients take seven distinct values (x << 15) / den:
+  // e0 = e6 = s2 - s1, e8 = e14 = s1 - s2, e2 = e12 = c1 - c2, e4 = e10 = c2 - c1,
+  // e3 = e13 = g, e5 = e11 = -g, and h for e1, e7, e9 and e15.
+  const int64_t e_ds = fdiv((s2 - s1) << 15, den), e_nds = fdiv((s1 - s2) << 15, den);
+  const int64_t e_dc = fdiv((c1 - c2) << 15, den), e_ndc = fdiv((c2 - c1) << 15, den);
+  const int64_t e_g = fdiv(gg << 15, den), e_ng = fdiv((-gg) << 15, den);
+  const int64_t e_h = fdiv(h << 15, den);
+  auto row = [&](int64_t k0, int64_t k1, int64_t k2, int64_t k3) {
+    const uint64_t s = static_cast<uint64_t>(mul64(k0, a[0])) + static_cast<uint64_t>(mul64(k1, b[0])) +
+                       static_cast<uint64_t>(mul64(k2, a[2])) + static_cast<uint64_t>(mul64(k3, b[2]));
+    return wrap32(fdiv_pow2(static_cast<int64_t>(s), kQ15Shift));
   };
-  e->mag_tx = row(0);
-  e->mag_rx = row(1);
-  e->phs_tx = row(2);
-  e->phs_rx = row(3);
+  e->mag_tx = row(e_ds, e_ndc, e_nds, e_dc);  // e0, e4, e8, e12
+  e->mag_rx = row(e_h, e_ng, e_h, e_g);      // e1, e5, e9, e13
+  e->phs_tx = row(e_dc, e_ds, e_ndc, e_nds);  // e2, e6, e10, e14
+  e->phs_rx = row(e_g, e_h, e_ng, e_h);      // e3, e7, e11, e15
   *c1o = static_cast<int32_t>(c1);
   *s1o = static_cast<int32_t>(s1);
 }
@@ -120,8 +133,8 @@ void solve_iq(const combCal_gain_result& g, int64_t delta, combCal_estimate* e, 
 void deskew(int32_t m, int32_t p, int32_t va[2], int32_t vb[2]) {
   const int32_t r[2][2] = {{wrap32(int64_t{kUnity16} - m), wrap32(-int64_t{p})},
                            {wrap32(-int64_t{p}), wrap32(int64_t{kUnity16} + m)}};
-  matvec(r, va, kQ15);
-  matvec(r, vb, kQ15);
+  matvec_pow2(r, va, kQ15Shift);
+  matvec_pow2(r, vb, kQ15Shift);
 }
 
 // One TX-LO component: −(w·sum / den), truncating.
@@ -143,12 +156,14 @@ void solve_lo(const combCal_gain_result& g, uint32_t gain, int32_t c1, int32_t s
   // Rotation by the TX phase estimate.
   const int32_t q = static_cast<int32_t>((c1 < 0 ? -static_cast<int64_t>(c1) : c1) >> 2);
   if (q > 0) {
-    st->k = kSinSearchNone;
-    for (int32_t k = 1; k <= kSinQuarter; ++k)
-      if (combCal_sin_tbl[k] >= q) {
-        st->k = k;
-        break;
-      }
+    // The smallest k in 1..64 with S[k] >= q (the table rises), 65 for none.
+    int32_t lo = 1, hi = kSinQuarter + 1;
+    while (lo < hi) {
+      const int32_t mid = (lo + hi) >> 1;
+      if (combCal_sin_tbl[mid] >= q) hi = mid;
+      else lo = mid + 1;
+    }
+    st->k = lo;  // kSinQuarter + 1 when no entry reaches q
   }
   const int32_t n = st->k >> 1;
   const int32_t sn = combCal_sin_tbl[n], cs = combCal_sin_tbl[kSinQuarter - n];
@@ -166,8 +181,8 @@ void solve_lo(const combCal_gain_result& g, uint32_t gain, int32_t c1, int32_t s
     rb = -rb;
   }
   const int32_t rot[2][2] = {{rb, ra}, {-ra, rb}};
-  matvec(rot, va, kQ12);
-  matvec(rot, vb, kQ12);
+  matvec_pow2(rot, va, kQ12Shift);
+  matvec_pow2(rot, vb, kQ12Shift);
   deskew(e->mag_tx, e->phs_tx, va, vb);
 
   const bool sp = halphy_cal_rf_chip() == kRfChip4019;
@@ -235,11 +250,9 @@ void twiddle(int32_t s, int32_t* c, int32_t* sn) {
   }
 }
 
-uint32_t rev5(uint32_t i) {
-  uint32_t r = 0;
-  for (uint32_t b = 0; b < 5; ++b) r |= ((i >> b) & 1) << (4 - b);
-  return r;
-}
+// The 5-bit reversal of 0..31.
+constexpr uint8_t kRev5[32] = {0, 16, 8, 24, 4, 20, 12, 28, 2, 18, 10, 26, 6, 22, 14, 30,
+                               1, 17, 9,  25, 5, 21, 13, 29, 3, 19, 11, 27, 7, 23, 15, 31};
 
 int64_t sample_clock_scaled(uint32_t bw_class) {
   const uint32_t v = reg_read(kPhyClk + kPhyClkSel);
@@ -303,19 +316,27 @@ void fit_dir(const int16_t tones[4], uint32_t bw_class, combCal_fit_dir<Slots>* 
 void combCal_ifft32(const int32_t in[64], int32_t re[32], int32_t im[32]) {
   int64_t xr[kFftN], xi[kFftN];
   for (uint32_t i = 0; i < kFftN; ++i) {
-    xr[i] = in[rev5(i)];
-    xi[i] = -static_cast<int64_t>(in[kFftN + rev5(i)]);
+    xr[i] = in[kRev5[i]];
+    xi[i] = -static_cast<int64_t>(in[kFftN + kRev5[i]]);
   }
+  // The 16 twiddles of the 32-point turn, W^j = cos − i·sin of 8j steps.
+  int32_t tc[kFftN / 2], ts[kFftN / 2];
+  for (int32_t j = 0; j < kFftN / 2; ++j) twiddle(kFftSteps / kFftN * j, &tc[j], &ts[j]);
   for (int32_t m = 2; m <= kFftN; m <<= 1) {
-    const int32_t h = m >> 1;
+    const int32_t h = m >> 1, stride = kFftN / m;
     for (int32_t base = 0; base < kFftN; base += m) {
       for (int32_t j = 0; j < h; ++j) {
-        int32_t c, s;
-        twiddle(kFftSteps / m * j, &c, &s);
+        const int32_t c = tc[j * stride], s = ts[j * stride];
         const int32_t u = base + j, v = u + h;
-        // (c − i·s)·x[v], formed in 64 bits against x[u] << 12.
-        const int64_t tr = mul64(c, xr[v]) + mul64(s, xi[v]);
-        const int64_t ti = mul64(c, xi[v]) - mul64(s, xr[v]);
+        int64_t tr, ti;
+        if (s == 0 && c == kQ12) {  // W = 1: the product is x[v] << 12 exactly
+          tr = xr[v] * kQ12;
+          ti = xi[v] * kQ12;
+        } else {
+          // (c − i·s)·x[v], formed in 64 bits against x[u] << 12.
+          tr = mul64(c, xr[v]) + mul64(s, xi[v]);
+          ti = mul64(c, xi[v]) - mul64(s, xr[v]);
+        }
         const int64_t ur = xr[u] * kQ12, ui = xi[u] * kQ12;
         xr[u] = (ur + tr) >> 12;
         xi[u] = (ui + ti) >> 12;
