@@ -364,3 +364,74 @@ TEST(CombFft, FlatCorrectionsFitToACentreTap) {
 }
 
 }  // namespace
+
+// ---- measurement read-out ------------------------------------------------------------------------------
+
+namespace {
+
+constexpr uint32_t kPhy = 0x300000;
+constexpr uint32_t kCal0 = kPhy + 0x1900, kCal1 = kPhy + 0x8800;
+constexpr uint32_t kRes0 = kPhy + 0x40500, kRes1 = kPhy + 0x47400;
+
+TEST_F(CombEstimate, ToneAmplitudeTablesAtTheirEnds) {
+  const struct {
+    uint32_t chip;
+    int32_t g;
+    uint32_t v;
+    int32_t want;
+  } cases[] = {
+      // other chips: 1024 * 10^(-|g|/20) >> v; |-32| is one past the table and is bounded at 29
+      {0x4001, -32, 0, 29}, {0x4001, -32, 3, 3}, {0x4001, 31, 0, 29}, {0x4001, 31, 3, 3},
+      {0x4001, 0, 0, 1024}, {0x4001, 1, 0, 913}, {0x4001, -2, 3, 101},
+      // 0x4019: n = g + 56 - backoff (0, 6, 12, 24 dB): 1 at n = 0, 1024 at 56, 36332 at 87
+      {0x4019, -32, 3, 1}, {0x4019, 31, 0, 36332}, {0x4019, 0, 0, 1024}, {0x4019, 12, 2, 1024},
+      {0x4019, 6, 1, 1024},
+  };
+  for (const auto& c : cases) {
+    g_chip = c.chip;
+    EXPECT_EQ(c.want, combCal_cl_dac_tx_val(c.g, c.v)) << std::hex << c.chip << std::dec << " g " << c.g << " v " << c.v;
+  }
+}
+
+TEST_F(CombEstimate, HardwareMeasurementDecodesItsWords) {
+  // Status codes 2 bits per gain: gain 0 fine, gain 1 code 2, gain 2 code 1.
+  hw::poke(hw::win(kCal1 + 0x868), 0x2 << 2 | 0x1 << 4);
+  hw::poke(hw::win(kCal0 + 0x878), 1u << 24);  // backoff code 1
+  // Gain 0 of chain 1: the same word under both selects. Word 0xa5c3b7f1:
+  // fields A bits 0-11 0x7f1, bits 12-23 0xc3b, bits 24-31 0xa5 with B bits
+  // 0-3 (1) 0x1a5, B bits 4-15 0xb7f; I2+Q2 (entries 1, 4, 7, 10) unsigned,
+  // the rest 12-bit signed (0xc3b -> -965, 0xb7f -> -1153).
+  for (uint32_t r = 0; r < 3; ++r) {
+    hw::poke(hw::win(kRes1 + 0xa00 + 4 * r), 0xa5c3b7f1);
+    hw::poke(hw::win(kRes1 + 0xa00 + 512 + 4 * r), 0x0021150c);  // exponent bytes 12, 21, 33, 0
+  }
+  // DC words: D1 = D2 = 0x0000ff07: range (bit 8) 1, tone gain bits 10-15 = 0x3f -> -1;
+  // 10-bit fields 0x307 (-249), 0x03f (63), 0, and D1 bits 30-31 (0) | D2 bits 0-7 (7) << 2
+  // = 28, each doubled.
+  hw::poke(hw::win(kRes1 + 0xa00 + 192), 0x0000ff07);
+  combCal_gain_result g{};
+  combCal_latch_enable = 1;
+  ASSERT_EQ(1u, combCal_read_hw_meas(0, 1, 0, 1, &g));
+  const int32_t mant[12] = {2033, 3131, 421, -1153, 2033, -965, 421, 2943, 2033, -965, 421, -1153};
+  const int32_t expo[4] = {33 - 12, 33 - 21, 33 - 33, 33 - 0};
+  for (uint32_t i = 0; i < 12; ++i) {
+    EXPECT_EQ(mant[i], g.meas_params[i]) << i;
+    EXPECT_EQ(expo[i % 4], g.meas_params_exp[i]) << i;
+  }
+  const int32_t dc[4] = {-249 * 2, 63 * 2, 0, 28 * 2};
+  for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(dc[i], g.dc[i]) << i;
+  EXPECT_EQ(913 >> 1, g.cl_dac_tx_val);  // |g| = 1, backoff code 1
+  // Failing gains: an even code leaves the latch alone, an odd one is latched.
+  EXPECT_EQ(0u, combCal_read_hw_meas(0, 1, 1, 0, &g));
+  EXPECT_EQ(0, combCal_err_latch);
+  EXPECT_EQ(0u, combCal_read_hw_meas(0, 1, 2, 0, &g));
+  EXPECT_EQ(1, combCal_err_latch);
+  EXPECT_EQ(0u, combCal_read_hw_meas(0, 1, 16, 0, &g));  // no gain 16
+  // A refused status read is 0xdeadbeef: code 3 for gain 0.
+  combCal_err_latch = 0;
+  whal_reg_pd_register(&kRefused);
+  EXPECT_EQ(0u, combCal_read_hw_meas(0, 0, 0, 0, &g));
+  EXPECT_EQ(3, combCal_err_latch);
+}
+
+}  // namespace

@@ -235,6 +235,111 @@ void combCal_solve_iq_lo(const combCal_gain_result* res, uint32_t gain_count, ui
   }
 }
 
+// ---- hardware measurement read-out --------------------------------------------------------------------
+
+namespace {
+
+// Register groups of phy 0 per table index phy * 2 + chain; phy 1's entries
+// are empty, an index above 3 selects entry 0.
+constexpr uint32_t kCalCtrl[4] = {0x1900, 0x8800, 0, 0};
+constexpr uint32_t kMeasResult[4] = {0x40500, 0x47400, 0, 0};
+constexpr uint32_t kBackoffReg = 0x878;  // bits 24-25: the DC pilot backoff code
+constexpr uint32_t kBackoffRefused = 2;
+constexpr uint32_t kFlushReg = 0x864;
+constexpr uint32_t kStatusChain0 = 0x888, kStatusChain1 = 0x868;
+constexpr uint32_t kResultSelReg = 0xd8;  // bit 3: second result word
+constexpr uint32_t kResultSelBit = 1u << 3;
+constexpr uint32_t kMantissa = 0xa00, kExpPhy0 = 512, kExpPhy1 = 256, kDcWords = 192;
+constexpr int32_t kExpBase = 33;
+
+// 1024 * 10^((n - 56) / 20), truncated, n = 0..87 (the 0x4019 chip).
+constexpr int32_t kToneAmp4019[88] = {
+    1,    1,    2,    2,    2,    2,    3,    3,    4,     4,     5,     5,     6,     7,     8,
+    9,    10,   11,   12,   14,   16,   18,   20,   22,    25,    28,    32,    36,    40,    45,
+    51,   57,   64,   72,   81,   91,   102,  114,  128,   144,   162,   182,   204,   229,   257,
+    288,  323,  363,  407,  457,  513,  575,  646,  724,   813,   912,   1024,  1148,  1289,  1446,
+    1622, 1820, 2043, 2292, 2572, 2886, 3238, 3633, 4076,  4574,  5132,  5758,  6461,  7249,  8133,
+    9126, 10240, 11489, 12891, 14464, 16229, 18209, 20431, 22924, 25721, 28860, 32381, 36332};
+constexpr int32_t kToneAmp4019Centre = 56;
+// 1024 * 10^(-n / 20), rounded, n = 0..31 (the other chips).
+constexpr int32_t kToneAmp[32] = {1024, 913, 813, 725, 646, 576, 513, 457, 408, 363, 324, 289, 257, 229, 204, 182,
+                                  162,  145, 129, 115, 102, 91,  81,  72,  65,  58,  51,  46,  41,  36,  32,  29};
+
+int32_t sext(uint32_t v, uint32_t bits) {
+  const uint32_t m = 1u << (bits - 1);
+  return static_cast<int32_t>((v & ((1u << bits) - 1)) ^ m) - static_cast<int32_t>(m);
+}
+
+void result_select(uint32_t phy_group, bool second) {
+  const uint32_t off = kMeasResult[phy_group] + kResultSelReg;
+  const uint32_t v = reg_read(off);
+  if (v == kRegRefused) return;  // a refused read: the write is skipped too
+  whal_reg_write_plain(kPhy0Block + off, second ? (v | kResultSelBit) : (v & ~kResultSelBit));
+}
+
+}  // namespace
+
+int32_t combCal_cl_dac_tx_val(int32_t g, uint32_t v) {
+  v &= 3;
+  if (halphy_cal_rf_chip() == kRfChip4019) {
+    const int32_t backoff = v == 0 ? 0 : 6 << (v - 1);
+    int32_t n = g + kToneAmp4019Centre - backoff;
+    if (n < 0) n = 0;  // g is 6 bits: n stays in 0..87 for every code
+    if (n > 87) n = 87;
+    return kToneAmp4019[n];
+  }
+  // |g| is 32 for g = -32, one past the table: bounded at its last entry.
+  int32_t n = g < 0 ? -g : g;
+  if (n > 31) n = 31;
+  return kToneAmp[n] >> v;
+}
+
+uint32_t combCal_read_hw_meas(uint32_t phy_id, uint32_t chain, uint32_t k, uint8_t lo_phase,
+                              combCal_gain_result* out) {
+  if (k >= COMBCAL_MAX_GAINS) return 0;
+  uint32_t t = phy_id * 2 + chain, p = phy_id * 2;
+  if (t > 3) t = 0;
+  if (p > 3) p = 0;
+  const uint32_t bo = reg_read(kCalCtrl[p] + kBackoffReg);
+  const uint32_t v = bo == kRegRefused ? kBackoffRefused : (bo >> 24) & 3;
+  (void)reg_read(kCalCtrl[t] + kFlushReg);
+  const uint32_t status = reg_read(kCalCtrl[t] + (chain == 0 ? kStatusChain0 : kStatusChain1));
+  const uint32_t err = (status >> (2 * k)) & 3;
+  if (err != 0) {
+    WLAN_LOG("HW measurement failing: gain_idx %d error_code %d", k, err);
+    if ((err & 1) && combCal_latch_enable) combCal_err_latch |= static_cast<uint8_t>(err);
+    return 0;
+  }
+  const uint32_t mant = kMeasResult[t] + kMantissa + 12 * k;
+  const uint32_t expo = kMeasResult[t] + kMantissa + (phy_id == 1 ? kExpPhy1 : kExpPhy0) + 12 * k;
+  for (uint32_t r = 0; r < 3; ++r) {
+    result_select(p, false);
+    const uint32_t a = reg_read(mant + 4 * r);
+    const uint32_t e = reg_read(expo + 4 * r);
+    result_select(p, true);
+    const uint32_t b = reg_read(mant + 4 * r);
+    const uint32_t m[4] = {a & 0xfff, (a >> 12) & 0xfff, (a >> 24) | ((b & 0xf) << 8), (b >> 4) & 0xfff};
+    for (uint32_t i = 0; i < 4; ++i) {
+      const uint32_t idx = 4 * r + i;
+      out->meas_params[idx] = idx % 3 == kSum ? static_cast<int32_t>(m[i]) : sext(m[i], 12);
+      out->meas_params_exp[idx] = kExpBase - static_cast<int32_t>((e >> (8 * i)) & 0xff);
+    }
+  }
+  if (lo_phase) {
+    const uint32_t dc = kMeasResult[t] + kMantissa + kDcWords + 4 * k;
+    result_select(p, false);
+    const uint32_t d1 = reg_read(dc);
+    result_select(p, true);
+    const uint32_t d2 = reg_read(dc);
+    const uint32_t range = (d2 >> 8) & 1;
+    const int32_t g = sext(d2 >> 10, 6);
+    const uint32_t f[4] = {d1 & 0x3ff, (d1 >> 10) & 0x3ff, (d1 >> 20) & 0x3ff, (d1 >> 30) | ((d2 & 0xff) << 2)};
+    for (uint32_t i = 0; i < 4; ++i) out->dc[i] = static_cast<int32_t>(static_cast<uint32_t>(sext(f[i], 10)) << range);
+    out->cl_dac_tx_val = combCal_cl_dac_tx_val(g, v);
+  }
+  return 1;
+}
+
 // ---- seven-tap fit ------------------------------------------------------------------------------------
 
 namespace {

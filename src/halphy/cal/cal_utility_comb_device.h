@@ -112,6 +112,18 @@ int32_t combCal_scale_meas(int32_t mantissa, int32_t exponent);
 void combCal_solve_iq_lo(const combCal_gain_result* res, uint32_t gain_count, uint8_t lo_phase,
                          int32_t limit, combCal_estimate* out);
 
+// ---- hardware measurement read-out --------------------------------------------------------------------
+
+// Reads gain index k (0-15) of the last hardware measurement of (phy, chain)
+// into *out: the status code, the 12 mantissas and exponents and, when
+// `lo_phase` is 1, the four DC words and the tone amplitude `cl_dac_tx_val`.
+// Returns 1, or 0 when the hardware reported an error for the gain (an odd
+// code is OR-ed into the error latch while latching is enabled).
+uint32_t combCal_read_hw_meas(uint32_t phy_id, uint32_t chain, uint32_t k, uint8_t lo_phase,
+                              combCal_gain_result* out);
+// The tone amplitude of tone gain g (-32..31) at backoff code v (0-3).
+int32_t combCal_cl_dac_tx_val(int32_t g, uint32_t v);
+
 // ---- seven-tap fit ------------------------------------------------------------------------------------
 
 // 32-point inverse transform of the spectrum `in` (in[0..31] real parts,
