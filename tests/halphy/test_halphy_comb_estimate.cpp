@@ -73,7 +73,9 @@ TEST(CalFixedPoint, RandomOperandsMatchWideReferences) {
     ASSERT_EQ(nearest128(n, d), rdiv(n, d)) << n << "/" << d;
   }
   for (int i = 0; i < 50000; ++i) {
-    const int32_t x = static_cast<int32_t>(rng() % 0xffffffffu) - INT32_MAX, y = static_cast<int32_t>(rng() % 0xffffffffu) - INT32_MAX;
+    // within +-(2^31 - 1)
+    const int32_t x = static_cast<int32_t>(static_cast<int64_t>(rng() % 0xffffffffu) - INT32_MAX);
+    const int32_t y = static_cast<int32_t>(static_cast<int64_t>(rng() % 0xffffffffu) - INT32_MAX);
     const __int128 ax = x < 0 ? -(__int128)x : x, ay = y < 0 ? -(__int128)y : y;
     const __int128 big = ax > ay ? ax : ay, small = ax > ay ? ay : ax;
     ASSERT_EQ(static_cast<int64_t>(big - big / 32 + small / 8 + small / 4), mag(x, y)) << x << "," << y;
@@ -83,7 +85,9 @@ TEST(CalFixedPoint, RandomOperandsMatchWideReferences) {
     const int32_t d = static_cast<int32_t>(rng() % 65536) - 32768;
     int32_t want[2];
     for (int r = 0; r < 2; ++r) {
-      const int32_t s = static_cast<int32_t>(static_cast<uint32_t>((int64_t)a[r][0] * v[0] + (int64_t)a[r][1] * v[1]));
+      // the low 32 bits of the exact sum of products
+      const __int128 exact = (__int128)a[r][0] * v[0] + (__int128)a[r][1] * v[1];
+      const int32_t s = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(exact)));
       want[r] = static_cast<int32_t>(floor128(s, d));
     }
     matvec(a, v, d);
@@ -371,7 +375,7 @@ namespace {
 
 constexpr uint32_t kPhy = 0x300000;
 constexpr uint32_t kCal0 = kPhy + 0x1900, kCal1 = kPhy + 0x8800;
-constexpr uint32_t kRes0 = kPhy + 0x40500, kRes1 = kPhy + 0x47400;
+constexpr uint32_t kRes1 = kPhy + 0x47400;  // chain 1 measurement results
 
 TEST_F(CombEstimate, ToneAmplitudeTablesAtTheirEnds) {
   const struct {

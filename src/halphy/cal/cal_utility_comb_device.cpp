@@ -211,7 +211,7 @@ void solve_lo(const combCal_gain_result& g, uint32_t gain, int32_t c1, int32_t s
 
 int32_t combCal_scale_meas(int32_t mantissa, int32_t exponent) {
   // The shift is the exponent minus 12 as a signed 7-bit value.
-  int32_t s = (exponent - 12) & 0x7f;
+  int32_t s = static_cast<int32_t>((static_cast<uint32_t>(exponent) - 12u) & 0x7f);
   if (s & 0x40) s -= 0x80;
   if (s >= 0) return s >= 32 ? 0 : static_cast<int32_t>(static_cast<uint32_t>(mantissa) << s);
   if (-s >= 32) return mantissa < 0 ? -1 : 0;
