@@ -191,8 +191,23 @@ uint32_t halphy_bdf_GetSpurCfg(uint8_t out[HALPHY_BDF_SPUR_CFG_BYTES]) {
   ops()->GetSpurCfg(out);
   return 1;
 }
-void halphy_bdf_CallOp82(uint32_t a, uint32_t b, uint32_t c) {
-  if (ops() && ops()->GetPerChainPrioSarLimit) ops()->GetPerChainPrioSarLimit(a, b, c);
+// The call carries no phy: phy 0 is passed (the limit is only logged).
+void halphy_bdf_CallOp82(uint32_t is2g, uint32_t chain, const halphy_channel* chan) {
+  if (ops() && ops()->GetPerChainPrioSarLimit) ops()->GetPerChainPrioSarLimit(is2g, chain, chan, 0);
+}
+uint8_t halphy_bdf_CallOp26(void) { return ops() && ops()->GetTxPowerOffsetByte ? ops()->GetTxPowerOffsetByte() : 0; }
+int32_t halphy_bdf_CallOp27(halphy_phy_handle* phy, uint32_t chains) {
+  return ops() && ops()->GetTempPowerAdjust ? ops()->GetTempPowerAdjust(phy, chains) : 0;
+}
+int32_t halphy_bdf_CallOp76(int32_t power, uint32_t r, uint32_t is2g, uint32_t chains) {
+  return ops() && ops()->AddSarLimitTPC ? ops()->AddSarLimitTPC(power, r, is2g, chains) : power;
+}
+void halphy_bdf_SetPhyPowerCap(halphy_phy_handle* phy, uint32_t is2g, int32_t cap) {
+  if (ops() && ops()->SetPhyPowerCap) ops()->SetPhyPowerCap(phy, is2g, cap);
+}
+uint32_t halphy_bdf_GetRTTChainDelta(halphy_phy_handle* phy, uint32_t d, uint32_t w, uint32_t direction,
+                                     uint32_t chains) {
+  return ops() && ops()->GetRTTChainDelta ? ops()->GetRTTChainDelta(phy, d, w, direction, chains) : 0;
 }
 uint32_t halphy_bdf_GetFtmCfgByte(uint32_t a, uint32_t b) {
   return ops() && ops()->GetFtmCfgByte ? ops()->GetFtmCfgByte(a, b) : 0;

@@ -662,5 +662,16 @@ const halphy_bdf_ops_t halphy_bdf_ops = [] {
   t.GetCalEnableBit2 = halphy_bdf_device_GetCalEnableBit2;
   t.GetRegulatoryTables = halphy_bdf_device_GetRegulatoryTables;
   t.GetCckBlockerCfg = halphy_bdf_device_GetCckBlockerCfg;
+  t.SetPerChainSarLimit = halphy_bdf_device_SetPerChainSarLimit;
+  t.SetTransmitPower = halphy_bdf_device_SetTransmitPower;
+  t.GetTempPowerAdjust = halphy_bdf_device_GetTempPowerAdjust;
+  t.GetRateGroupOffset = halphy_bdf_device_GetRateGroupOffset;
+  t.SetPhyPowerCap = halphy_bdf_device_SetPhyPowerCap;
+  t.GetSarLimits = halphy_bdf_device_GetSarLimits;
+  t.GetRTTChainDelta = halphy_bdf_device_GetRTTChainDelta;
+  t.ApplySarLimits = halphyBdfComponentApplySarLimits;
+  t.SetChainSarReg = halphyBdfComponentSetChainSarReg;
+  t.AddSarLimitTPC = halphy_bdf_device_AddSarLimitTPC;
+  t.GetPerChainPrioSarLimit = halphyBdfComponentGetPerChainPrioSarLimit;
   return t;
 }();
