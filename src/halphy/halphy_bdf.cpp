@@ -17,6 +17,7 @@
 
 #include <string.h>
 
+#include "halphy/halphy_bdf_tpc.h"
 #include "halphy/halphy_rfa.h"
 #include "os/cmnos_assert.h"
 #include "os/cmnos_plat_if.h"
@@ -278,7 +279,9 @@ uint32_t halphy_bdf_BringUp(uint8_t* img, uint8_t mac[6], uint8_t* reg_flag, hal
   uint32_t ctl_size = 0;
   platform_ctl_bdf_if(&ctl_size);
   if (ctl_size) halphy_bdf_AttachCtlBdf();
-  // 3. The image and the range lists.
+  // 3. The image and the range lists; no CTL limit until the first evaluation.
+  memset(halphy_bdf_ctl_table, HALPHY_BDF_NO_LIMIT, sizeof halphy_bdf_ctl_table);
+  memset(halphy_bdf_ctl160, HALPHY_BDF_NO_LIMIT, sizeof halphy_bdf_ctl160);
   halphy_bdf_ctx.board_data = img;
   halphy_bdf_ctx.range_list_2g = halphy_bdf_CallOp23();
   halphy_bdf_ctx.range_list_5g = halphy_bdf_CallOp24();

@@ -393,111 +393,6 @@ TEST_F(Xmit, PmModeUpdatesTheQueuedPpdu) {
 
 uint8_t rix_of(uint8_t code, uint32_t bw = 0) { return rt_get_rix_from_rate_code(&whal_rate_table, code, bw); }
 
-class RateSeries : public Xmit {
- protected:
-  void SetUp() override {
-    Xmit::SetUp();
-    d_ = new_desc();
-    whalResetPpduDesc(d_, 1, 1);
-    whalSetupPpduDesc(d_, 0, 0, 1);
-    rp_ = {};
-    rp_.avail_mask[0] = 0xf;
-    sp_ = {};
-  }
-  uint32_t w5d(uint32_t w) const { return wlan_get_le32(d_->tlv + 220 + 4 * w); }
-  uint32_t w5a(uint32_t w) const { return wlan_get_le32(d_->tlv + 88 + 4 * w); }
-  void run(const uint32_t flags[3], uint32_t select, uint32_t caller_mask = 0) {
-    whalSetupPdgRateSeries(m(), d_, flags, 0, &rp_, nullptr, &sp_, 0, 0, select, caller_mask);
-  }
-  whal_ppdu_desc* d_ = nullptr;
-  whal_rate_series_rp rp_{};
-  whal_rate_series_sp sp_{};
-};
-
-TEST_F(RateSeries, EntriesCarryPowerChainRateAndResponseClass) {
-  const uint32_t flags[3] = {0, 0, 0};
-  // Entry 0: CCK 5.5 Mb/s (0x41) with the short preamble and a fixed power
-  // of 9; entry 1: OFDM code 5 at the board's power 20 (the interim's);
-  // entry 2: VHT two streams MCS 2 (0xd2).
-  rp_.rate_rix[0][0] = rix_of(0x41), rp_.rate_rix[0][1] = rix_of(0x05), rp_.rate_rix[0][2] = rix_of(0xd2, 2);
-  rp_.fixed_power[0][0] = (int8_t)(0x80 | 9);
-  rp_.rc_flags[0][0] = 1, rp_.rc_flags[0][1] = 2 | 1u << 4 | 1u << 12, rp_.rc_flags[0][2] = 0;
-  rp_.cck_short = 1;
-  rp_.avail_mask[0] = 7;
-  run(flags, 5);  // the available entries
-  const struct {
-    uint32_t e, power, code, k;
-  } cases[] = {{0, 9, 0x45, 0x43}, {1, 20, 0x05, 1}, {2, 20, 0xd2, 2}};
-  for (const auto& c : cases) {
-    const uint32_t a = w5d(7 + 3 * c.e), b = w5d(8 + 3 * c.e);
-    EXPECT_EQ(c.power | c.power << 7, a & 0x3fff) << "entry " << c.e;
-    EXPECT_EQ(3u, a >> 16 & 0xf) << "the chains of the entries together";
-    EXPECT_EQ(c.e, a >> 20 & 0xf);
-    EXPECT_EQ(c.code & 15, a >> 24 & 0xf);
-    EXPECT_EQ(c.code >> 6, a >> 28);
-    EXPECT_EQ((c.code >> 4 & 3), a >> 14 & 3);
-    EXPECT_EQ((c.code & 15) | (a & 0xffff) << 4 | 3u << 20 | 1u << 28, b & 0x1fffffff) << "entry " << c.e;
-    EXPECT_EQ((c.k << 22) & 0x10000000u, w5d(19 + 3 * c.e));
-    EXPECT_EQ(c.k & 3, w5d(20 + 3 * c.e));
-  }
-  EXPECT_EQ(1u << 29 | 1u << 31, w5d(8 + 3) & 0xe0000000u) << "entry 1's flag bits 4 and 12";
-  EXPECT_EQ(3u, wlan_get_le32(d_->tlv + 8 + 24) >> 11 & 0xf) << "0x85 word 6: the chain bits";
-  EXPECT_EQ(0u, w5d(7 + 9)) << "entry 3 not chosen";
-  EXPECT_EQ(7u << 16, w5a(0) & 0xf0000u) << "the mask in the 0x5a word 0";
-  // The same PPDU on one entry whose flags name no chain: the PHY's mask.
-  whalSetupPpduDesc(d_, 0, 0, 1);
-  run(flags, 2);
-  uint32_t tx = 0, rx = 0;
-  halphy_reset_GetChainMasks(0, &tx, &rx);
-  EXPECT_EQ(tx & 0xf, w5d(7 + 6) >> 16 & 0xf);
-}
-
-TEST_F(RateSeries, ProtectionKindFollowsTheFlagsAndTheLastEntry) {
-  const struct {
-    uint32_t f0, f2;
-    uint16_t rc;
-    uint8_t f_seq, rts_th, code;
-    uint32_t frame_kind, select, caller_mask, prot;
-  } cases[] = {
-      {1u << 19, 0, 1u << 8, 0, 1, 0x05, 0, 0, 0, 0},        // burst, first frame: none
-      {0, 0, 1u << 8, 0, 0, 0x05, 0, 0, 0, 1},               // RTS on a legacy rate
-      {0, 0, 1u << 8 | 1u << 11, 0, 0, 0xc2, 1, 0, 0, 1},    // legacy flag on VHT
-      {0, 0, 1u << 8, 0, 0, 0xc2, 1, 4, 3, 3},               // VHT, frame kind 1, mask 3
-      {0, 0, 1u << 8, 0, 0, 0xc2, 1, 0, 0, 2},               // VHT, frame kind 1, mask 1
-      {0, 1u << 4, 1u << 8, 0, 0, 0x05, 0, 0, 0, 0},         // no multi-protection: RTS flag ignored
-      {0, 1u << 4, 1u << 8, 0, 5, 0x05, 0, 0, 0, 1},         // but the PPDU's RTS threshold counts
-      {0, 0, 1u << 9, 0, 0, 0x05, 0, 0, 0, 4},               // CTS to self
-  };
-  for (const auto& c : cases) {
-    whalSetupPpduDesc(d_, 0, 0, 1);
-    for (uint32_t e = 0; e < 4; ++e) rp_.rc_flags[0][e] = c.rc | 1, rp_.rate_rix[0][e] = rix_of(c.code, e);
-    rp_.prot_rix = rix_of(0x05);
-    sp_.f_seq = c.f_seq, sp_.ppdu_rts_th = c.rts_th, sp_.frame_kind = c.frame_kind;
-    const uint32_t flags[3] = {c.f0, 0, c.f2};
-    run(flags, c.select, c.caller_mask);
-    EXPECT_EQ(c.prot, w5a(0) & 7) << "case rc 0x" << std::hex << c.rc << " select " << c.select;
-    if (c.prot) {
-      EXPECT_EQ(c.prot == 2 || c.prot == 3 ? 1u : 0u, w5a(0) >> 21 & 1);
-      EXPECT_EQ(0x05u, w5a(9) >> 24 & 0xf) << "the protection rate's words";
-      EXPECT_EQ(20u | 20u << 7, w5a(9) & 0x3fff);
-    }
-  }
-}
-
-TEST_F(RateSeries, MisuseIsFatal) {
-  static const uint32_t none[3] = {0, 0, 0};
-  static const uint32_t chains_and_f06[3] = {1u << 6, 1u << 21, 0};
-  EXPECT_TRUE(fatal([this] {
-    whalSetupPdgRateSeries(m(), d_, none, 2, &rp_, nullptr, &sp_, 0, 0, 0, 0);
-  }, "whalSetupPdgRateSeries:4268"));
-  rp_.avail_mask[0] = 1;
-  EXPECT_TRUE(fatal([this] { run(none, 1); }, "whalSetupPdgRateSeries:4392")) << "entry 1 not available";
-  rp_.rc_flags[0][0] = 1;
-  EXPECT_TRUE(fatal([this] { run(chains_and_f06, 0); }, "whalSetupPdgRateSeries:4487"));
-}
-
-// ---- power table, adaptive contention, abort, LDPC ---------------------------------------------
-
 // The board-data rate powers the power table reads, set through the board
 // and the per-phy transmit power record: every rate's target `target`;
 // chain 0 warmer and chain 1 colder than the board's temperature window, so
@@ -551,6 +446,118 @@ class BoardPowers {
   bool ok_ = false;
   std::vector<uint8_t> caldb_;
 };
+
+class RateSeries : public Xmit {
+ protected:
+  void SetUp() override {
+    Xmit::SetUp();
+    d_ = new_desc();
+    whalResetPpduDesc(d_, 1, 1);
+    whalSetupPpduDesc(d_, 0, 0, 1);
+    rp_ = {};
+    rp_.avail_mask[0] = 0xf;
+    sp_ = {};
+  }
+  uint32_t w5d(uint32_t w) const { return wlan_get_le32(d_->tlv + 220 + 4 * w); }
+  uint32_t w5a(uint32_t w) const { return wlan_get_le32(d_->tlv + 88 + 4 * w); }
+  void run(const uint32_t flags[3], uint32_t select, uint32_t caller_mask = 0) {
+    whalSetupPdgRateSeries(m(), d_, flags, 0, &rp_, nullptr, &sp_, 0, 0, select, caller_mask);
+  }
+  whal_ppdu_desc* d_ = nullptr;
+  whal_rate_series_rp rp_{};
+  whal_rate_series_sp sp_{};
+};
+
+TEST_F(RateSeries, EntriesCarryPowerChainRateAndResponseClass) {
+  const uint32_t flags[3] = {0, 0, 0};
+  // Entry 0: CCK 5.5 Mb/s (0x41) with the short preamble and a fixed power
+  // of 9; entry 1: OFDM code 5 at the board's power 20; entry 2: VHT two
+  // streams MCS 2 (0xd2).
+  BoardPowers bp;
+  ASSERT_TRUE(bp.ok());
+  bp.set(20, 0, 0, 300);
+  rp_.rate_rix[0][0] = rix_of(0x41), rp_.rate_rix[0][1] = rix_of(0x05), rp_.rate_rix[0][2] = rix_of(0xd2, 2);
+  rp_.fixed_power[0][0] = (int8_t)(0x80 | 9);
+  rp_.rc_flags[0][0] = 1, rp_.rc_flags[0][1] = 2 | 1u << 4 | 1u << 12, rp_.rc_flags[0][2] = 0;
+  rp_.cck_short = 1;
+  rp_.avail_mask[0] = 7;
+  run(flags, 5);  // the available entries
+  const struct {
+    uint32_t e, power, code, k;
+  } cases[] = {{0, 9, 0x45, 0x43}, {1, 20, 0x05, 1}, {2, 20, 0xd2, 2}};
+  for (const auto& c : cases) {
+    const uint32_t a = w5d(7 + 3 * c.e), b = w5d(8 + 3 * c.e);
+    EXPECT_EQ(c.power | c.power << 7, a & 0x3fff) << "entry " << c.e;
+    EXPECT_EQ(3u, a >> 16 & 0xf) << "the chains of the entries together";
+    EXPECT_EQ(c.e, a >> 20 & 0xf);
+    EXPECT_EQ(c.code & 15, a >> 24 & 0xf);
+    EXPECT_EQ(c.code >> 6, a >> 28);
+    EXPECT_EQ((c.code >> 4 & 3), a >> 14 & 3);
+    EXPECT_EQ((c.code & 15) | (a & 0xffff) << 4 | 3u << 20 | 1u << 28, b & 0x1fffffff) << "entry " << c.e;
+    EXPECT_EQ((c.k << 22) & 0x10000000u, w5d(19 + 3 * c.e));
+    EXPECT_EQ(c.k & 3, w5d(20 + 3 * c.e));
+  }
+  EXPECT_EQ(1u << 29 | 1u << 31, w5d(8 + 3) & 0xe0000000u) << "entry 1's flag bits 4 and 12";
+  EXPECT_EQ(3u, wlan_get_le32(d_->tlv + 8 + 24) >> 11 & 0xf) << "0x85 word 6: the chain bits";
+  EXPECT_EQ(0u, w5d(7 + 9)) << "entry 3 not chosen";
+  EXPECT_EQ(7u << 16, w5a(0) & 0xf0000u) << "the mask in the 0x5a word 0";
+  // The same PPDU on one entry whose flags name no chain: the PHY's mask.
+  whalSetupPpduDesc(d_, 0, 0, 1);
+  run(flags, 2);
+  uint32_t tx = 0, rx = 0;
+  halphy_reset_GetChainMasks(0, &tx, &rx);
+  EXPECT_EQ(tx & 0xf, w5d(7 + 6) >> 16 & 0xf);
+}
+
+TEST_F(RateSeries, ProtectionKindFollowsTheFlagsAndTheLastEntry) {
+  const struct {
+    uint32_t f0, f2;
+    uint16_t rc;
+    uint8_t f_seq, rts_th, code;
+    uint32_t frame_kind, select, caller_mask, prot;
+  } cases[] = {
+      {1u << 19, 0, 1u << 8, 0, 1, 0x05, 0, 0, 0, 0},        // burst, first frame: none
+      {0, 0, 1u << 8, 0, 0, 0x05, 0, 0, 0, 1},               // RTS on a legacy rate
+      {0, 0, 1u << 8 | 1u << 11, 0, 0, 0xc2, 1, 0, 0, 1},    // legacy flag on VHT
+      {0, 0, 1u << 8, 0, 0, 0xc2, 1, 4, 3, 3},               // VHT, frame kind 1, mask 3
+      {0, 0, 1u << 8, 0, 0, 0xc2, 1, 0, 0, 2},               // VHT, frame kind 1, mask 1
+      {0, 1u << 4, 1u << 8, 0, 0, 0x05, 0, 0, 0, 0},         // no multi-protection: RTS flag ignored
+      {0, 1u << 4, 1u << 8, 0, 5, 0x05, 0, 0, 0, 1},         // but the PPDU's RTS threshold counts
+      {0, 0, 1u << 9, 0, 0, 0x05, 0, 0, 0, 4},               // CTS to self
+  };
+  // Every rate at the board's power 20.
+  BoardPowers bp;
+  ASSERT_TRUE(bp.ok());
+  bp.set(20, 0, 0, 300);
+  for (const auto& c : cases) {
+    whalSetupPpduDesc(d_, 0, 0, 1);
+    for (uint32_t e = 0; e < 4; ++e) rp_.rc_flags[0][e] = c.rc | 1, rp_.rate_rix[0][e] = rix_of(c.code, e);
+    rp_.prot_rix = rix_of(0x05);
+    sp_.f_seq = c.f_seq, sp_.ppdu_rts_th = c.rts_th, sp_.frame_kind = c.frame_kind;
+    const uint32_t flags[3] = {c.f0, 0, c.f2};
+    run(flags, c.select, c.caller_mask);
+    EXPECT_EQ(c.prot, w5a(0) & 7) << "case rc 0x" << std::hex << c.rc << " select " << c.select;
+    if (c.prot) {
+      EXPECT_EQ(c.prot == 2 || c.prot == 3 ? 1u : 0u, w5a(0) >> 21 & 1);
+      EXPECT_EQ(0x05u, w5a(9) >> 24 & 0xf) << "the protection rate's words";
+      EXPECT_EQ(20u | 20u << 7, w5a(9) & 0x3fff);
+    }
+  }
+}
+
+TEST_F(RateSeries, MisuseIsFatal) {
+  static const uint32_t none[3] = {0, 0, 0};
+  static const uint32_t chains_and_f06[3] = {1u << 6, 1u << 21, 0};
+  EXPECT_TRUE(fatal([this] {
+    whalSetupPdgRateSeries(m(), d_, none, 2, &rp_, nullptr, &sp_, 0, 0, 0, 0);
+  }, "whalSetupPdgRateSeries:4268"));
+  rp_.avail_mask[0] = 1;
+  EXPECT_TRUE(fatal([this] { run(none, 1); }, "whalSetupPdgRateSeries:4392")) << "entry 1 not available";
+  rp_.rc_flags[0][0] = 1;
+  EXPECT_TRUE(fatal([this] { run(chains_and_f06, 0); }, "whalSetupPdgRateSeries:4487"));
+}
+
+// ---- power table, adaptive contention, abort, LDPC ---------------------------------------------
 
 TEST_F(Xmit, PowerTableChoosesChainsAndCutsThePowerToSevenBits) {
   // The PHY layer on the test board, whose chain delta the cases set.

@@ -434,8 +434,9 @@ void halphy_bdf_device_SetTransmitPower(halphy_phy_handle* phy, const halphy_cha
     halphy_bdf_SetPerChainSarLimit(phy, ch, rec, power);
   } else {
     if (halphy_bdf_tpc_debug) WLAN_MSG(MSG_LEGACY_LOW, "change maxRegAllowedPower to %d for force transmit power", p);
-    for (uint32_t i = 0; i < HALPHY_BDF_RATES; ++i) halphy_bdf_rec_put(rec, HALPHY_BDF_REC_TARGETS + 2 * i, p);
+    // Every rate's target is the forced power with the band's NF offset.
     p += nf_offset(is2g);
+    for (uint32_t i = 0; i < HALPHY_BDF_RATES; ++i) halphy_bdf_rec_put(rec, HALPHY_BDF_REC_TARGETS + 2 * i, p);
     WLAN_MSG(MSG_LEGACY_LOW, "halphy_bdf_device_SetTransmitPower: forced power %d", p);
     halphy_bdf_rec_put(rec, HALPHY_BDF_REC_CHAIN_LIMIT, p);
     halphy_bdf_rec_put(rec, HALPHY_BDF_REC_CHAIN_LIMIT + 2, p);
