@@ -53,7 +53,8 @@ constexpr uint8_t kBase2[MODE_BASE_LAST - MODE_BASE_FIRST + 1] = {20, 20, 36, 36
 constexpr uint8_t kForcedSteps[4] = {3, 6, 9, 31};
 
 int32_t s8(uint8_t b) { return (int8_t)b; }
-uint32_t chain_count(uint32_t mask) { return (uint32_t)__builtin_popcount(mask & HALPHY_BDF_RATE_FLAG_CHAINS); }
+constexpr uint8_t kChainCount[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+uint32_t chain_count(uint32_t mask) { return kChainCount[mask & HALPHY_BDF_RATE_FLAG_CHAINS]; }
 
 // The CTL limit of rate r (63 when the rate class has none).
 int32_t ctl_limit(uint32_t slot, uint32_t r, uint32_t flags, uint32_t n, uint32_t s, bool is2g, int32_t t) {
@@ -153,9 +154,12 @@ int32_t halphy_bdf_GetRateTPC(halphy_phy_handle* phy, const void* rt, uint32_t r
   int32_t f = 0;
   if (halphy_bdf_ctx.force_flag) f = 2 * (int32_t)forced;
   else if (forced >= 1 && forced <= 4) f = 2 * kForcedSteps[forced - 1];
-  const int32_t floor = -(int32_t)halphy_bdf_CallOp26();
   t -= f;
-  if (t < floor) t = floor;
+  if (t < 0) {
+    // The floor is at most 0: only a negative power can reach it.
+    const int32_t floor = -(int32_t)halphy_bdf_CallOp26();
+    if (t < floor) t = floor;
+  }
   // 9. Debug dump.
   if (halphy_bdf_tpc_debug) {
     WLAN_MSG(MSG_LEGACY_LOW, "####Get Rate TPC pwr = %d, rateindex = %d", t, r);

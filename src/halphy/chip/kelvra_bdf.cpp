@@ -21,8 +21,10 @@
 #include <initializer_list>
 
 #include "halphy/cal/halphy_cal.h"
+#include "halphy/device/comDev_bdf.h"
 #include "halphy/halphy_bdf_tpc.h"
 #include "halphy/halphy_rfa.h"
+#include "halphy/halphy_whal.h"
 #include "os/cmnos_assert.h"
 #include "os/cmnos_plat_if.h"
 #include "os/wlan_bits.h"
@@ -666,17 +668,19 @@ enum : uint32_t {
   SAR_DEFAULTS_5G = 11849,
   SAR_FLAG_PRIO = 1u << 1,
 };
+// The hardware version word the MAC's initialisation read (the register
+// before the MAC registered it).
 bool sar_chip(void) {
-  const uint32_t ver = hw_version() >> 16;
+  const uint32_t ver = (g_halphy_whal_ops && g_halphy_whal_ops->hw_version ? g_halphy_whal_ops->hw_version() : hw_version()) >> 16;
   for (uint16_t v : kSarChips)
     if (ver == v) return true;
   return false;
 }
 uint8_t sar_version(void) { return image() ? image()[HALPHY_BDF_SAR_VERSION_OFFSET] : 0; }
 uint8_t sar_flags(void) { return image() ? image()[HALPHY_BDF_SAR_FLAGS_OFFSET] : 0; }
+// Slot 52 of the chain's SAR index (the device's slot always fills `out`).
 void sar_limits(uint32_t chain, uint8_t out[3]) {
-  out[0] = out[1] = out[2] = HALPHY_BDF_NO_LIMIT;
-  halphy_bdf_GetSarLimits(halphy_bdf_sar_index[chain & 1], chain & 1, out);
+  halphy_bdf_device_GetSarLimits(halphy_bdf_sar_index[chain & 1], chain & 1, out, halphy_bdf_host_sar_limits);
 }
 // The version-1 row of the chain's SAR index; null for an index without a row.
 const uint8_t* sar1_row(uint32_t chain, bool is_2g) {
