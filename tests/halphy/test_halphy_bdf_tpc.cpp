@@ -39,6 +39,8 @@ class BdfTpc : public ::testing::Test {
     halphy_phy_list.hw_mode = 0;
     hw::set_hw_version(0x40010000);  // no SAR register
     halphy_phy_state[0].tx_chainmask = halphy_phy_state[0].rx_chainmask = 3;
+    halphy_dev_caps& caps = halphy_phy_state[0].dev_caps;
+    caps.tx_chainmask_2g = caps.rx_chainmask_2g = caps.tx_chainmask_5g = caps.rx_chainmask_5g = 3;
     for (auto& c : halphy_bdf_power_cap) c[0] = c[1] = 63;
     memset(halphy_bdf_sar_enabled, 0, sizeof halphy_bdf_sar_enabled);
     memset(halphy_bdf_sar_index, 0xfe, sizeof halphy_bdf_sar_index);
@@ -242,6 +244,54 @@ TEST_F(BdfTpc, SarRegisterDefaultsAndChainLimits) {
   halphyBdfComponentApplySarLimits(phy_, 1);
   halphyBdfComponentSetChainSarReg(phy_, 1, 1, &c);
   EXPECT_EQ(0u, reg(0x5464));
+}
+
+// ---- receive tables, RSSI offsets, NF / maximum CCA power
+
+TEST_F(BdfTpc, ReceiveTablesRssiOffsetsAndNf) {
+  // 5 GHz tables at 15812 and 15876: bins 5180, 5260, 5500, 5745 MHz, then 5785.
+  const uint8_t bins5[4] = {76, 92, 140, 189};
+  img_[15812 + 4] = 4, img_[15812 + 5] = 2;
+  memcpy(&img_[15812 + 8], bins5, 4);
+  img_[15876 + 4] = 1, img_[15876 + 8] = 197;
+  const struct {
+    uint16_t mhz;
+    uint32_t index;
+  } cases[] = {{5170, 0}, {5180, 0}, {5200, 0}, {5260, 1}, {5745, 3}, {5785, 4}, {5825, 4}};
+  for (const auto& c : cases) {
+    const halphy_channel ch = chan(c.mhz, kMode5g20);
+    EXPECT_EQ(c.index, halphy_bdf_device_FindChanRxCalIndex(phy_, &ch)) << c.mhz;
+  }
+  // Entry 1 (5260 MHz): chain bytes -30 / -20, the alternate ones at +8.
+  uint8_t* e = &img_[15812 + 16 + 12];
+  e[0] = (uint8_t)-30, e[1] = (uint8_t)-20, e[2] = 7, e[3] = 8, e[8] = 0, e[9] = (uint8_t)-10;
+  halphy_channel ch = chan(5260, kMode5g20);
+  EXPECT_EQ(66u, halphy_bdf_device_GetChanRssiOffset(phy_, 3, &ch)) << "the smaller of -30 and -20, + 96";
+  EXPECT_EQ(76u, halphy_bdf_device_GetChanRssiOffset(phy_, 2, &ch));
+  ch.flags = 2;
+  EXPECT_EQ(86u, halphy_bdf_device_GetChanRssiOffset(phy_, 3, &ch)) << "a zero byte does not count";
+  EXPECT_EQ(0u, halphy_bdf_device_GetChanRssiOffset(phy_, 1, &ch)) << "none";
+  uint8_t a[2] = {}, b[2] = {};
+  halphy_bdf_device_GetChanRxCalChains(phy_, a, b);
+  EXPECT_EQ((uint8_t)-30, a[0]);
+  EXPECT_EQ(8u, b[1]);
+  // RSSI offset by frequency group, or from the channel table when the phy section says so.
+  img_[400 + 2] = (uint8_t)-4;  // group 2: 5001-5210 MHz
+  int8_t off = 0;
+  halphy_bdf_device_GetRssiOffset(phy_, 5180, &off, 3);
+  EXPECT_EQ(-4, off);
+  img_[1040 + 9] = 1u << 6;
+  chan(5260, kMode5g20);
+  halphy_bdf_device_GetRssiOffset(phy_, 5260, &off, 3);
+  EXPECT_EQ(66, off);
+  // NF / maximum CCA power of group 2: two-chain table for two receive chains.
+  put16(352 + 8, -70), put16(352 + 10, -72);
+  put16(410 + 8, -80), put16(410 + 10, -82);
+  chan(5180, kMode5g20);
+  int16_t nf[2] = {};
+  halphy_bdf_device_GetNFMaxCCAPwr(phy_, nf);
+  EXPECT_EQ(-70, nf[0]);
+  EXPECT_EQ(-72, nf[1]);
 }
 
 // ---- ranging delays

@@ -673,5 +673,11 @@ const halphy_bdf_ops_t halphy_bdf_ops = [] {
   t.SetChainSarReg = halphyBdfComponentSetChainSarReg;
   t.AddSarLimitTPC = halphy_bdf_device_AddSarLimitTPC;
   t.GetPerChainPrioSarLimit = halphyBdfComponentGetPerChainPrioSarLimit;
+  t.GetChanRxCalChains = halphy_bdf_device_GetChanRxCalChains;
+  t.GetChanRxCalEntries = halphy_bdf_device_GetChanRxCalEntries;
+  t.FindChanRxCalIndex = halphy_bdf_device_FindChanRxCalIndex;
+  t.GetChanRssiOffset = halphy_bdf_device_GetChanRssiOffset;
+  t.GetRssiOffset = halphy_bdf_device_GetRssiOffset;
+  t.GetNFMaxCCAPwr = halphy_bdf_device_GetNFMaxCCAPwr;
   return t;
 }();

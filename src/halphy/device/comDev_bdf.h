@@ -59,3 +59,9 @@ uint32_t halphy_bdf_device_GetRTTChainDelta(halphy_phy_handle* phy, uint32_t d, 
                                             uint32_t chains);
 int32_t halphy_bdf_device_GetRTTChainSelDelta(uint32_t phy, uint32_t d, uint32_t w, uint32_t rx);
 int32_t halphy_bdf_device_GetRTTOthersDelta(uint32_t phy, uint32_t d, uint32_t w, uint32_t rx);
+uint32_t halphy_bdf_device_FindChanRxCalIndex(halphy_phy_handle* phy, const halphy_channel* chan);
+void halphy_bdf_device_GetChanRxCalChains(halphy_phy_handle* phy, uint8_t a[2], uint8_t b[2]);
+void halphy_bdf_device_GetChanRxCalEntries(halphy_phy_handle* phy, uint8_t a[4][2], uint8_t b[4][2], uint16_t freqs[4]);
+uint32_t halphy_bdf_device_GetChanRssiOffset(halphy_phy_handle* phy, uint32_t chains, const halphy_channel* chan);
+void halphy_bdf_device_GetRssiOffset(halphy_phy_handle* phy, uint32_t freq, int8_t* out, uint32_t chains);
+void halphy_bdf_device_GetNFMaxCCAPwr(halphy_phy_handle* phy, int16_t out[2]);

@@ -625,3 +625,135 @@ uint32_t halphy_bdf_device_GetRTTChainDelta(halphy_phy_handle* phy, uint32_t d, 
   WLAN_MSG(MSG_LEGACY_LOW, "halphy_bdf_device_GetRTTChainDelta: %d", res);
   return res;
 }
+
+// ---- per-channel receive tables, RSSI offsets and NF / maximum CCA power
+
+namespace {
+enum : uint32_t {
+  RX_TABLE_BYTES = 64,
+  RX_TABLE_COUNT = 4,    // byte 4: entry count
+  RX_TABLE_CHAINS = 5,   // byte 5: chain count
+  RX_TABLE_BINS = 8,
+  RX_TABLE_ENTRIES = 16,
+  RX_ENTRY_BYTES = 12,
+  RX_ENTRIES_PER_TABLE = 4,
+  RX_INDEX_MAX_2G = 3,
+  RX_INDEX_MAX_5G = 11,
+  RF_CHIP_LP = 0x4019,
+  RF_CHIP_ALT_NF = 0x4002,
+  NF_TWO_CHAIN = 352,
+  NF_ALTERNATE = 384,
+  NF_ONE_CHAIN = 410,
+  RSSI_OFFSETS = 400,
+  SEC_RSSI_PER_CHANNEL = 1u << 6,  // per-phy section byte 9
+  CHAN_FLAG_ALT_NF = 1u << 9,
+  CHAN_FLAG_RSSI_ALT = 1u << 1,
+  RSSI_FLOOR = 96,
+};
+constexpr uint16_t kRxTables2g[2] = {15748, 15876};
+constexpr uint16_t kRxTables5g[3] = {15812, 15876, 15940};
+
+uint32_t rx_mask(const halphy_phy_handle* phy) {
+  uint32_t tx = 0, rx = 0;
+  halphy_reset_GetChainMasks(phy ? phy->phy_id : 0, &tx, &rx);
+  return rx;
+}
+uint32_t bin_mhz(uint8_t bin, bool is2g) { return is2g ? MHZ_2G_BASE + bin : MHZ_5G_BASE + 5u * bin; }
+// The table and entry of a receive-table index.
+const uint8_t* rx_entry(uint32_t index, bool is2g, const uint8_t** table) {
+  const uint16_t* t = is2g ? kRxTables2g : kRxTables5g;
+  const uint32_t n = is2g ? 2 : 3;
+  const uint32_t ti = index / RX_ENTRIES_PER_TABLE;
+  if (ti >= n) return nullptr;
+  *table = img() + t[ti];
+  return *table + RX_TABLE_ENTRIES + RX_ENTRY_BYTES * (index % RX_ENTRIES_PER_TABLE);
+}
+const halphy_channel& cur_chan(const halphy_phy_handle* phy) { return halphy_phy_state[phy ? phy->phy_id & 1 : 0].cur_chan; }
+}  // namespace
+
+uint32_t halphy_bdf_device_FindChanRxCalIndex(halphy_phy_handle*, const halphy_channel* ch) {
+  const bool is2g = chan_is_2g(ch);
+  const uint16_t* t = is2g ? kRxTables2g : kRxTables5g;
+  const uint32_t n = is2g ? 2 : 3;
+  uint32_t pos = 0;
+  for (uint32_t ti = 0; ti < n; ++ti) {
+    const uint8_t* tab = img() + t[ti];
+    const uint32_t count = tab[RX_TABLE_COUNT] < RX_ENTRIES_PER_TABLE ? tab[RX_TABLE_COUNT] : (uint32_t)RX_ENTRIES_PER_TABLE;
+    for (uint32_t j = 0; j < count; ++j)
+      if (bin_mhz(tab[RX_TABLE_BINS + j], is2g) <= ch->mhz) pos = RX_ENTRIES_PER_TABLE * ti + j;
+  }
+  const uint32_t max = is2g ? RX_INDEX_MAX_2G : RX_INDEX_MAX_5G;
+  return pos > max ? max : pos;
+}
+
+void halphy_bdf_device_GetChanRxCalChains(halphy_phy_handle* phy, uint8_t a[2], uint8_t b[2]) {
+  const halphy_channel& ch = cur_chan(phy);
+  const uint8_t* tab = nullptr;
+  const uint8_t* e = rx_entry(halphy_bdf_device_FindChanRxCalIndex(phy, &ch), chan_is_2g(&ch), &tab);
+  if (!e) return;
+  const uint32_t chains = tab[RX_TABLE_CHAINS] < 2 ? tab[RX_TABLE_CHAINS] : 2u;
+  for (uint32_t c = 0; c < chains; ++c) {
+    a[c] = e[c];
+    b[c] = e[2 + c];
+  }
+}
+
+void halphy_bdf_device_GetChanRxCalEntries(halphy_phy_handle* phy, uint8_t a[4][2], uint8_t b[4][2], uint16_t freqs[4]) {
+  const halphy_channel& ch = cur_chan(phy);
+  const bool is2g = chan_is_2g(&ch);
+  const uint32_t first = halphy_bdf_device_FindChanRxCalIndex(phy, &ch) / RX_ENTRIES_PER_TABLE * RX_ENTRIES_PER_TABLE;
+  for (uint32_t j = 0; j < RX_ENTRIES_PER_TABLE; ++j) {
+    const uint8_t* tab = nullptr;
+    const uint8_t* e = rx_entry(first + j, is2g, &tab);
+    if (!e) return;
+    freqs[j] = (uint16_t)bin_mhz(tab[RX_TABLE_BINS + j], is2g);
+    a[j][0] = e[0], a[j][1] = e[1];
+    b[j][0] = e[2], b[j][1] = e[3];
+  }
+}
+
+uint32_t halphy_bdf_device_GetChanRssiOffset(halphy_phy_handle* phy, uint32_t chains, const halphy_channel* ch) {
+  if (halphy_rfa_config_device_GetChipId() == RF_CHIP_LP || !ch) return 0;
+  const uint8_t* tab = nullptr;
+  const uint8_t* e = rx_entry(halphy_bdf_device_FindChanRxCalIndex(phy, ch), chan_is_2g(ch), &tab);
+  if (!e) return 0;
+  const uint32_t off = (ch->flags & CHAN_FLAG_RSSI_ALT) ? 8 : 0;
+  int32_t best = 0;
+  bool any = false;
+  for (uint32_t c = 0; c < 2; ++c) {
+    if (!((chains >> c) & 1)) continue;
+    const int32_t v = s8(e[off + c]);
+    if (v && (!any || v < best)) best = v, any = true;
+  }
+  return any ? (uint32_t)(best + (int32_t)RSSI_FLOOR) : 0u;
+}
+
+void halphy_bdf_device_GetRssiOffset(halphy_phy_handle* phy, uint32_t freq, int8_t* out, uint32_t chains) {
+  if (halphy_bdf_phy_section(phy ? phy->phy_id : 0)[HALPHY_BDF_SEC_OPTIONS] & SEC_RSSI_PER_CHANNEL)
+    *out = (int8_t)halphy_bdf_device_GetChanRssiOffset(phy, rx_mask(phy) & chains, &cur_chan(phy));
+  else
+    *out = (int8_t)img()[RSSI_OFFSETS + halphy_bdf_device_GetRssiFreqGroup(freq)];
+}
+
+void halphy_bdf_device_GetNFMaxCCAPwr(halphy_phy_handle* phy, int16_t out[2]) {
+  if (halphy_rfa_config_device_GetChipId() == RF_CHIP_LP) return;
+  const halphy_channel& ch = cur_chan(phy);
+  const uint32_t g = halphy_bdf_device_GetRssiFreqGroup(ch.band_center_freq1);
+  const uint32_t g2 = ch.phy_mode == 14 || ch.phy_mode == 15 ? halphy_bdf_device_GetRssiFreqGroup(ch.band_center_freq2) : g;
+  WLAN_MSG(MSG_LEGACY_LOW, "GetNFMaxCCAPwr freqIdx %x freqIdx2 %d\n", g, g2);
+  const uint32_t rx = rx_mask(phy);
+  WLAN_MSG(MSG_LEGACY_LOW, "txChainMask%x rxChainMask%d\n", tx_mask(phy), rx);
+  uint32_t table = NF_TWO_CHAIN;
+  if (!(rx & (rx - 1)) && wlan_get_le16(img() + NF_ONE_CHAIN + 4 * g) && wlan_get_le16(img() + NF_ONE_CHAIN + 4 * g + 2))
+    table = NF_ONE_CHAIN;
+  if (ch.flags & CHAN_FLAG_ALT_NF) {
+    const int16_t v = (int16_t)wlan_get_le16(img() + NF_ALTERNATE + 2 * g);
+    const bool first = g == 0 || halphy_rfa_config_device_GetChipId() == RF_CHIP_ALT_NF;
+    out[0] = first ? v : 0;
+    out[1] = first ? 0 : v;
+  } else {
+    out[0] = (int16_t)wlan_get_le16(img() + table + 4 * g);
+    out[1] = (int16_t)wlan_get_le16(img() + table + 4 * g2 + 2);
+  }
+  WLAN_MSG(MSG_LEGACY_LOW, "GetNFMaxCCAPwr maxCCApwr[0] %x  maxCCApwr %x\n", (uint16_t)out[0], (uint16_t)out[1]);
+}
