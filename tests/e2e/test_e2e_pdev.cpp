@@ -388,11 +388,13 @@ TEST_F(PdevWmi, QueriesAnswerWithTheirEvents) {
     uint32_t power;
   } rate_queries[] = {{{4, 0, 1, 0, 1, 0}, 0}, {{4, 0, 3, 0, 1, 0}, 255}, {{0, 12, 1, 0, 1, 0}, 255}};
   for (const auto& q : rate_queries) {
-    ev = Send(build_cmd(0x1d019, TlvWriter().struc(0x399, q.words).bytes()));
+    const auto& w = q.words;
+    ev = Send(build_pdev_get_rate_power(w[0], w[1], w[2], w[3], w[4], w[5]));
     ASSERT_EQ(1u, ev.size());
-    ASSERT_TRUE(ev[0].ok) << ev[0].error;
-    EXPECT_EQ(q.words[0], ev[0].tlvs[0].word(0));
-    EXPECT_EQ(q.power, ev[0].tlvs[0].word(1)) << q.words[1] << "/" << q.words[2];
+    const auto rp = parse_pdev_rate_power(ev[0]);
+    ASSERT_TRUE(rp.has_value()) << describe(ev[0]);
+    EXPECT_EQ(w[0], rp->mode);
+    EXPECT_EQ(q.power, rp->power) << w[1] << "/" << w[2];
   }
 
   // Regulatory domain: the second CTL byte, low bits cleared, on the addressed MAC.
