@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/sim_core.h"
+#include "halphy/cal/halphy_caldb.h"
 #include "halphy/chip/kelvra_bdf.h"
 #include "halphy/device/comDev_bdf.h"
 #include "halphy/halphy_api.h"
@@ -45,6 +46,7 @@ class BdfTpc : public ::testing::Test {
     memset(halphy_bdf_sar_enabled, 0, sizeof halphy_bdf_sar_enabled);
     memset(halphy_bdf_sar_index, 0xfe, sizeof halphy_bdf_sar_index);
     halphy_bdf_sar_v1_evaluated = 0;
+    memset(halphy_bdf_phy_is_2g, 0, sizeof halphy_bdf_phy_is_2g);
     halphy_bdf_ctx.ctl_group_5g = halphy_bdf_ctx.ctl_group_2g = 0xe0;
   }
   void TearDown() override { halphy_bdf_ctx = {}; }
@@ -193,6 +195,38 @@ TEST_F(BdfTpc, ChainCountsOfTheLimitsAndTheMaximum) {
   EXPECT_EQ(44, rate(7, 3)) << "two chains back off 6";
   EXPECT_EQ(44, rate(7, 0xf)) << "a four-chain mask takes the two-chain limit";
   EXPECT_EQ(50u, out) << "min(cap, power, 44 + 6)";
+}
+
+TEST_F(BdfTpc, SarRowsTemperatureAndRateGroupOffsets) {
+  // Slot 52: board rows 0-4, the host row at 255, 63s for any other index.
+  img_[15700 + 8 * 4 + 4] = 11, img_[15700 + 8 * 4 + 6] = 13;
+  const uint8_t host[2][4] = {{1, 2, 3, 0}, {4, 5, 6, 0}};
+  const struct {
+    uint32_t index, chain;
+    uint8_t want[3];
+  } rows[] = {{4, 1, {11, 0, 13}}, {255, 1, {4, 5, 6}}, {5, 0, {63, 63, 63}}, {0xfe, 0, {63, 63, 63}}, {0, 2, {63, 63, 63}}};
+  for (const auto& r : rows) {
+    uint8_t out[3] = {};
+    halphy_bdf_device_GetSarLimits(r.index, r.chain, out, host);
+    EXPECT_EQ(0, memcmp(r.want, out, 3)) << r.index << "/" << r.chain;
+  }
+  // Slot 27: the chains' average temperature against the band's window.
+  std::vector<uint8_t> caldb(336, 0);
+  halphy_caldb = reinterpret_cast<t_caldb_file*>(caldb.data());
+  img_[11845] = (uint8_t)-10, img_[11846] = 10, img_[11847] = (uint8_t)-3, img_[11848] = 5;
+  const struct {
+    int16_t t0, t1;
+    uint32_t chains;
+    int32_t want;
+  } temps[] = {{-20, 0, 1, -3}, {-20, 0, 3, 0}, {30, 0, 3, 5}, {0, 12, 2, 5}, {10, 10, 3, 0}};
+  for (const auto& t : temps) {
+    const int16_t cur[2] = {t.t0, t.t1};
+    memcpy(&caldb[36], cur, sizeof cur);
+    EXPECT_EQ(t.want, halphy_bdf_device_GetTempPowerAdjust(phy_, t.chains)) << t.t0 << "/" << t.t1;
+  }
+  img_[11846] = (uint8_t)-10;  // no window
+  EXPECT_EQ(0, halphy_bdf_device_GetTempPowerAdjust(phy_, 1));
+  halphy_caldb = nullptr;
 }
 
 // ---- SAR
