@@ -130,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     e.mode = 1;
     halphy_caldb_ReportCalDoneToHost(h, &e);
   }
-  halphy_channel ch{u16(data), g.info.freq1, g.info.freq2, g.info.phy_mode, 0, 0};
+  halphy_channel ch{u16(data), g.info.freq1, g.info.freq2, g.info.phy_mode, 0, 0, 0};
   uint32_t t = 0;
   (void)combCalReqTimeToCal(&ch, &t);
   (void)halphy_caldb_MemDpdRetryCheck(h);

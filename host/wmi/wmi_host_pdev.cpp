@@ -9,7 +9,7 @@ enum : uint32_t {
   kTagChannel = 0x381, kTagSetParam = 0x382, kTagFips = 0x387, kTagPcl = 0x388, kTagHwMode = 0x389, kTagAntenna = 0x38b,
   kTagVendorOui = 0x38e, kTagSuspend = 0x390, kTagResume = 0x391, kTagThermalWindow = 0x393, kTagTimer = 0x394,
   kTagRxHash = 0x395, kTagTimeBase = 0x396, kTagMitigation = 0x397, kTagThermalLevel = 0x398,
-  kTagAniCmd = 0x39a, kTagAniLevel = 0x34d,
+  kTagAniCmd = 0x39a, kTagAniLevel = 0x34d, kTagRatePowerCmd = 0x399, kTagRatePowerEvent = 0x2e6,
 };
 
 bool follows(const Event& e, uint32_t id) { return e.id == id && e.ok; }
@@ -150,6 +150,17 @@ std::optional<PdevCounters> parse_pdev_counters(const Event& e) {
 
 std::vector<uint8_t> build_pdev_get_ani_level(uint32_t pdev_id, const std::vector<uint32_t>& mhz) {
   return build_cmd(0x1d01d, TlvWriter().struc(kTagAniCmd, {pdev_id, (uint32_t)mhz.size()}).array_u32(mhz).bytes());
+}
+
+std::vector<uint8_t> build_pdev_get_rate_power(uint32_t mode, uint32_t mcs, uint32_t streams, uint32_t ctl_mode,
+                                               uint32_t bandwidth, uint32_t reserved) {
+  return build_cmd(0x1d019, TlvWriter().struc(kTagRatePowerCmd, {mode, mcs, streams, ctl_mode, bandwidth, reserved}).bytes());
+}
+
+std::optional<RatePower> parse_pdev_rate_power(const Event& e) {
+  if (!follows(e, 0x1d01d) || e.tlvs.empty() || e.tlvs[0].tag != kTagRatePowerEvent || e.tlvs[0].value.size() != 8)
+    return std::nullopt;
+  return RatePower{e.tlvs[0].word(0), e.tlvs[0].word(1)};
 }
 
 std::optional<std::vector<AniLevel>> parse_pdev_ani_level(const Event& e) {

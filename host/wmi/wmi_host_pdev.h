@@ -61,6 +61,10 @@ std::vector<uint8_t> build_thermal_mitigation(uint32_t pdev_id, uint32_t enable,
 // 0x1d01d: the noise-immunity levels of the channels `mhz` (the firmware
 // answers at most 30 of them).
 std::vector<uint8_t> build_pdev_get_ani_level(uint32_t pdev_id, const std::vector<uint32_t>& mhz);
+// 0x1d019: the board-data power of one rate {phy mode, mcs, streams, CTL
+// mode bit, bandwidth 1-3, reserved bit}; answered by event 0x1d01d.
+std::vector<uint8_t> build_pdev_get_rate_power(uint32_t mode, uint32_t mcs, uint32_t streams, uint32_t ctl_mode,
+                                               uint32_t bandwidth, uint32_t reserved);
 
 // ---- event parsers ------------------------------------------------------------------
 struct FipsResult {  // 0x400a
@@ -93,5 +97,9 @@ struct AniLevel {  // one channel of 0x1d020
   uint32_t mhz, level;
 };
 std::optional<std::vector<AniLevel>> parse_pdev_ani_level(const Event& e);  // 0x1d020
+struct RatePower {  // 0x1d01d
+  uint32_t mode, power;  // the command's first word; the power (255: no such rate)
+};
+std::optional<RatePower> parse_pdev_rate_power(const Event& e);
 
 }  // namespace wmi_host

@@ -28,7 +28,8 @@ struct halphy_channel {
   uint16_t band_center_freq2;
   uint32_t phy_mode;
   uint16_t flags;
-  uint8_t max_power;
+  uint8_t max_power;         // regulatory maximum power, dBm
+  uint8_t max_antenna_gain;  // regulatory maximum antenna gain, dB
 };
 static_assert(sizeof(halphy_channel) == 16 && offsetof(halphy_channel, phy_mode) == 8 &&
                   offsetof(halphy_channel, flags) == 12,
@@ -151,8 +152,10 @@ extern uint8_t halphy_cfg_defaults[HALPHY_CFG_DEFAULTS][HALPHY_CFG_DEFAULT_BYTES
 uint32_t halphy_rfa_GetChipInfo(uint32_t* part, uint32_t* chip_id, uint32_t* rev_word);
 // Whether the RF chip's revision supports the MAC's hardware feature.
 bool halphy_rfa_IsHwFeatureSupported(void);
-// Board-data rate power for the four arguments of the device's request.
-uint32_t halphy_bdf_GetRatePower(uint32_t a, uint32_t b, uint32_t c, uint32_t d);
+// Board-data rate power of the host's query (phy mode, mcs, streams, CTL
+// mode bit, bandwidth 1-3, reserved bit); 255 for arguments out of range.
+uint32_t halphy_bdf_GetRatePower(uint32_t mode, uint32_t mcs, uint32_t streams, uint32_t m, uint32_t bandwidth,
+                                 uint32_t x);
 // The PHY crash-dump buffers.
 void halphy_debug_device_DumpInit(void);
 // The PHY reset device's restart pulse: sets bit 1 of the PHY activation

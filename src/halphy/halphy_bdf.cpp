@@ -17,6 +17,7 @@
 
 #include <string.h>
 
+#include "halphy/halphy_bdf_tpc.h"
 #include "halphy/halphy_rfa.h"
 #include "os/cmnos_assert.h"
 #include "os/cmnos_plat_if.h"
@@ -191,8 +192,23 @@ uint32_t halphy_bdf_GetSpurCfg(uint8_t out[HALPHY_BDF_SPUR_CFG_BYTES]) {
   ops()->GetSpurCfg(out);
   return 1;
 }
-void halphy_bdf_CallOp82(uint32_t a, uint32_t b, uint32_t c) {
-  if (ops() && ops()->GetPerChainPrioSarLimit) ops()->GetPerChainPrioSarLimit(a, b, c);
+// The call carries no phy: phy 0 is passed (the limit is only logged).
+void halphy_bdf_CallOp82(uint32_t is2g, uint32_t chain, const halphy_channel* chan) {
+  if (ops() && ops()->GetPerChainPrioSarLimit) ops()->GetPerChainPrioSarLimit(is2g, chain, chan, 0);
+}
+uint8_t halphy_bdf_CallOp26(void) { return ops() && ops()->GetTxPowerOffsetByte ? ops()->GetTxPowerOffsetByte() : 0; }
+int32_t halphy_bdf_CallOp27(halphy_phy_handle* phy, uint32_t chains) {
+  return ops() && ops()->GetTempPowerAdjust ? ops()->GetTempPowerAdjust(phy, chains) : 0;
+}
+int32_t halphy_bdf_CallOp76(int32_t power, uint32_t r, uint32_t is2g, uint32_t chains) {
+  return ops() && ops()->AddSarLimitTPC ? ops()->AddSarLimitTPC(power, r, is2g, chains) : power;
+}
+void halphy_bdf_SetPhyPowerCap(halphy_phy_handle* phy, uint32_t is2g, int32_t cap) {
+  if (ops() && ops()->SetPhyPowerCap) ops()->SetPhyPowerCap(phy, is2g, cap);
+}
+uint32_t halphy_bdf_GetRTTChainDelta(halphy_phy_handle* phy, uint32_t d, uint32_t w, uint32_t direction,
+                                     uint32_t chains) {
+  return ops() && ops()->GetRTTChainDelta ? ops()->GetRTTChainDelta(phy, d, w, direction, chains) : 0;
 }
 uint32_t halphy_bdf_GetFtmCfgByte(uint32_t a, uint32_t b) {
   return ops() && ops()->GetFtmCfgByte ? ops()->GetFtmCfgByte(a, b) : 0;
@@ -263,7 +279,9 @@ uint32_t halphy_bdf_BringUp(uint8_t* img, uint8_t mac[6], uint8_t* reg_flag, hal
   uint32_t ctl_size = 0;
   platform_ctl_bdf_if(&ctl_size);
   if (ctl_size) halphy_bdf_AttachCtlBdf();
-  // 3. The image and the range lists.
+  // 3. The image and the range lists; no CTL limit until the first evaluation.
+  memset(halphy_bdf_ctl_table, HALPHY_BDF_NO_LIMIT, sizeof halphy_bdf_ctl_table);
+  memset(halphy_bdf_ctl160, HALPHY_BDF_NO_LIMIT, sizeof halphy_bdf_ctl160);
   halphy_bdf_ctx.board_data = img;
   halphy_bdf_ctx.range_list_2g = halphy_bdf_CallOp23();
   halphy_bdf_ctx.range_list_5g = halphy_bdf_CallOp24();

@@ -162,13 +162,18 @@ struct halphy_bdf_ops_t {
   const uint16_t* (*GetModeTableB)(void);                                                 // 24
   void (*GetPhyRegLimits)(halphy_phy_handle* phy, uint16_t* a, uint16_t* b);              // 25
   uint8_t (*GetTxPowerOffsetByte)(void);                                                  // 26
-  void* slot27[3];                                                                        // 27-29
+  int32_t (*GetTempPowerAdjust)(halphy_phy_handle* phy, uint32_t chains);                 // 27
+  void* slot28;                                                                           // 28
+  void (*GetRateGroupOffset)(halphy_phy_handle* phy, const void* rt, uint32_t r, uint32_t sel, int32_t* power);  // 29
   uint8_t (*GetTxPowerOffsetQuarter)(uint32_t is2g);                                      // 30
   void (*Nop31)(void);                                                                    // 31
   uint32_t (*IsLowPowerMode)(void);                                                       // 32
-  void* slot33[2];                                                                        // 33-34
+  void (*GetChanRxCalChains)(halphy_phy_handle* phy, uint8_t a[2], uint8_t b[2]);        // 33
+  void (*GetChanRxCalEntries)(halphy_phy_handle* phy, uint8_t a[4][2], uint8_t b[4][2], uint16_t freqs[4]);  // 34
   uint8_t (*GetPhyByte66)(halphy_phy_handle* phy);                                        // 35
-  void* slot36[3];                                                                        // 36-38
+  uint32_t (*FindChanRxCalIndex)(halphy_phy_handle* phy, const halphy_channel* chan);    // 36
+  void (*SetPhyPowerCap)(halphy_phy_handle* phy, uint32_t is2g, int32_t cap);             // 37
+  void* slot38;                                                                           // 38
   uint32_t (*GetModalCfgMode)(uint32_t is2g);                                             // 39
   uint32_t (*GetModalCfgMode2)(uint32_t is2g);                                            // 40
   void* slot41[2];                                                                        // 41-42
@@ -180,7 +185,8 @@ struct halphy_bdf_ops_t {
   void (*GetRssiOffset)(halphy_phy_handle* phy, uint32_t freq, int8_t* out, uint32_t chains);      // 48
   void (*GetFeatureFlagBytes)(uint8_t* a, uint8_t* b);                                    // 49
   uint32_t (*GetHwModeDisableMask)(void);                                                 // 50
-  void* slot51;                                                                           // 51
+  uint32_t (*GetRTTChainDelta)(halphy_phy_handle* phy, uint32_t d, uint32_t w, uint32_t direction,
+                               uint32_t chains);                                          // 51
   void (*GetSarLimits)(uint32_t index, uint32_t chain, uint8_t out[3], const uint8_t host[2][4]);  // 52
   void (*GetSpurCfg)(uint8_t out[HALPHY_BDF_SPUR_CFG_BYTES]);                             // 53
   uint8_t (*GetModalTpcByte)(uint32_t is2g, uint32_t n);                                  // 54
@@ -203,15 +209,15 @@ struct halphy_bdf_ops_t {
   void (*GetByte482)(uint8_t* out);                                                       // 71
   const uint8_t* (*GetRegTableFlags)(void);                                               // 72
   uint16_t (*GetPhyBandRegWord)(halphy_phy_handle* phy);                                  // 73
-  void* slot74;                                                                           // 74
+  void (*ApplySarLimits)(halphy_phy_handle* phy, uint32_t is2g);                          // 74
   void (*SetChainSarReg)(halphy_phy_handle* phy, uint32_t chain, uint32_t is2g, const halphy_channel* chan);  // 75
-  void* slot76;                                                                           // 76
+  int32_t (*AddSarLimitTPC)(int32_t power, uint32_t r, uint32_t is2g, uint32_t chains);   // 76
   void (*GetModalU16At77)(uint32_t is2g, uint16_t* out);                                  // 77
   void (*GetAntSwitchEnable)(uint8_t* out);                                               // 78
   void (*GetByte490)(uint8_t* out);                                                       // 79
   void (*GetByte491)(uint8_t* out);                                                       // 80
   void (*LoadOtpCalPiers)(uint32_t phy_index);                                            // 81
-  uint32_t (*GetPerChainPrioSarLimit)(uint32_t a, uint32_t b, uint32_t c);                // 82
+  int8_t (*GetPerChainPrioSarLimit)(uint32_t is2g, uint32_t chain, const halphy_channel* chan, uint32_t phy);  // 82
   uint32_t (*GetFtmCfgByte)(uint32_t a, uint32_t b);                                      // 83
   void* slot84;                                                                           // 84
   uint32_t (*GetCalEnableBit)(uint32_t n, uint32_t a, uint32_t b);                        // 85
@@ -253,7 +259,16 @@ void halphy_bdf_GetCoexAgcTablesFlag(uint8_t* out);
 // u32 enable (bit 1), then the u16 at 502, bytes 500 and 501, and the u16
 // at 510, 512, 514, 504, 506 and 508 (24 bytes); 0 when the slot is empty.
 uint32_t halphy_bdf_GetSpurCfg(uint8_t out[HALPHY_BDF_SPUR_CFG_BYTES]);
-void halphy_bdf_CallOp82(uint32_t a, uint32_t b, uint32_t c);
+// Slot 82 for phy 0 (the call gives no phy); the limit is logged only.
+void halphy_bdf_CallOp82(uint32_t is2g, uint32_t chain, const halphy_channel* chan);
+// Slots 26 (transmit power offset byte, 0), 27 (temperature power adjust,
+// 0), 76 (SAR cap of a rate power, the power unchanged), 37 (power cap).
+uint8_t halphy_bdf_CallOp26(void);
+int32_t halphy_bdf_CallOp27(halphy_phy_handle* phy, uint32_t chains);
+int32_t halphy_bdf_CallOp76(int32_t power, uint32_t r, uint32_t is2g, uint32_t chains);
+void halphy_bdf_SetPhyPowerCap(halphy_phy_handle* phy, uint32_t is2g, int32_t cap);
+// Slot 51: the ranging delay of a measurement (0 when empty).
+uint32_t halphy_bdf_GetRTTChainDelta(halphy_phy_handle* phy, uint32_t d, uint32_t w, uint32_t direction, uint32_t chains);
 uint32_t halphy_bdf_GetFtmCfgByte(uint32_t a, uint32_t b);
 uint32_t halphy_bdf_GetCalEnableBit(uint32_t n, uint32_t a, uint32_t b);
 // Slots the callers reach without a wrapper of their own: 5 (misc flags),

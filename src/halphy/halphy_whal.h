@@ -35,6 +35,10 @@ struct halphy_whal_ops {
   uint32_t (*chan_freq_to_idx)(uint16_t mhz, uint32_t phy_mode);
   uint32_t (*lp_callback_register)(uint32_t mac_id, uint32_t (*fn)(uint32_t, uint32_t, uint32_t), uint32_t arg,
                                    uint32_t event_id, const char* client_name);
+  // The MAC's rate table, and the hardware rate code of row `rix` of a rate
+  // table (-1 beyond its rows).
+  const void* (*rate_table)(void);
+  int32_t (*rate_code)(const void* rt, uint32_t rix);
 };
 void halphy_whal_register(const halphy_whal_ops* ops);
 extern const halphy_whal_ops* g_halphy_whal_ops;
@@ -102,4 +106,13 @@ inline uint32_t halphy_whal_lp_callback_register(uint32_t mac_id, uint32_t (*fn)
                                                  uint32_t arg, uint32_t event_id, const char* client_name) {
   const halphy_whal_ops* o = g_halphy_whal_ops;
   return o && o->lp_callback_register ? o->lp_callback_register(mac_id, fn, arg, event_id, client_name) : 0;
+}
+// Nothing registered: no rate table, no rows.
+inline const void* halphy_whal_rate_table(void) {
+  const halphy_whal_ops* o = g_halphy_whal_ops;
+  return o && o->rate_table ? o->rate_table() : nullptr;
+}
+inline int32_t halphy_whal_rate_code(const void* rt, uint32_t rix) {
+  const halphy_whal_ops* o = g_halphy_whal_ops;
+  return rt && o && o->rate_code ? o->rate_code(rt, rix) : -1;
 }

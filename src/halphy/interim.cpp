@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "halphy/halphy_api.h"
+#include "halphy/halphy_tpc.h"
 #include "hwio.h"
 #include "os/wlan_data.h"
 #include "os/whal_reg_write.h"
@@ -16,11 +17,6 @@ WLAN_BSS interim_halphy_counts interim_halphy_calls;
 
 // Stands in for the PHY crash-dump buffers: counted.
 void halphy_debug_device_DumpInit(void) { ++interim_halphy_calls.dump_init; }
-
-// ---- Board-data rate power
-
-// Stands in for the board-data rate power: a value derived from the arguments.
-uint32_t halphy_bdf_GetRatePower(uint32_t a, uint32_t b, uint32_t c, uint32_t d) { return (a + b + c + d) & 0xff; }
 
 // ---- Spectral scan
 
@@ -43,18 +39,12 @@ uint32_t halphy_phy_device_GetStat(halphy_phy_handle* phy, uint32_t id, uint32_t
   return interim_halphy_pdevsvc.stat[phy_of(phy)][id % 32];
 }
 uint16_t halphy_phy_device_GetStateValue(halphy_phy_handle* phy) { return interim_halphy_pdevsvc.state_value[phy_of(phy)]; }
-// ---- Transmit-power services of the rate power table
+// ---- Transmit power control as the board-data transmit power reaches it
 
-WLAN_BSS interim_halphy_tpc_knobs interim_halphy_tpc;
-
-namespace {
-constexpr int32_t kDefaultRatePower = 20;
-}
-
-// Stands in for the board data's rate power: the knob's answer, else 20.
-int32_t halphy_bdf_GetRateTPC(halphy_phy_handle*, const void*, uint32_t rix, uint32_t flags, uint32_t tpc_class) {
-  return interim_halphy_tpc.rate_tpc ? interim_halphy_tpc.rate_tpc(rix, flags, tpc_class) : kDefaultRatePower;
-}
+// Stands in for the board TPC power-calibration table value: 0.
+void halphy_tpc_device_SetPowerCalTable(halphy_phy_handle*, const halphy_channel*, uint16_t* out) { *out = 0; }
+// Stands in for the chip TPC status dump: nothing to dump yet.
+void halphy_tpc_device_DumpTpcStatus(halphy_phy_handle*) {}
 // Stands in for PHY device operation 23: absent.
 bool halphy_dev_rate_power_hook(halphy_phy_handle*, int32_t, uint32_t, uint8_t*) { return false; }
 

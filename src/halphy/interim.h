@@ -13,12 +13,6 @@ struct interim_halphy_counts {
 };
 extern interim_halphy_counts interim_halphy_calls;
 
-// Knob of the transmit-power interims: the rate power lookup (null: 20 for every rate).
-struct interim_halphy_tpc_knobs {
-  int32_t (*rate_tpc)(uint32_t rix, uint32_t flags, uint32_t tpc_class);
-};
-extern interim_halphy_tpc_knobs interim_halphy_tpc;
-
 // ---- Transmit power, noise immunity, statistics, chip parameters and notifications
 
 struct interim_halphy_pdevsvc_state {

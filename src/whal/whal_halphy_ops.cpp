@@ -30,6 +30,12 @@ uint32_t lp_register(uint32_t mac_id, uint32_t (*fn)(uint32_t, uint32_t, uint32_
   return g_lputils_domains ? whal_wmac_lp_callback_register(mac_id, fn, arg, event_id, name) : 0;
 }
 
+const void* rate_table(void) { return &whal_rate_table; }
+int32_t rate_code(const void* rt, uint32_t rix) {
+  const whal_rate_table_t* t = static_cast<const whal_rate_table_t*>(rt);
+  return rix < t->rate_count && rix < WHAL_RATE_COUNT ? (int32_t)t->info[rix].rate_code : -1;
+}
+
 const halphy_whal_ops kWhalHalphyOps = {
     mac_ctx,
     mac_id,
@@ -44,6 +50,8 @@ const halphy_whal_ops kWhalHalphyOps = {
     whalArmPhyErrCounters,
     whal_chan_freq_to_idx,
     lp_register,
+    rate_table,
+    rate_code,
 };
 }  // namespace
 

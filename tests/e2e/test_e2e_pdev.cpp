@@ -380,11 +380,22 @@ TEST_F(PdevWmi, QueriesAnswerWithTheirEvents) {
   EXPECT_EQ(0x103u, c[3].word(0));
   wal_pdev_set_chain_values_op(Pdev(1), nullptr);
 
-  ev = Send(build_cmd(0x1d019, TlvWriter().struc(0x399, {7, 1, 2, 3}).bytes()));
-  ASSERT_EQ(1u, ev.size());
-  ASSERT_TRUE(ev[0].ok) << ev[0].error;
-  EXPECT_EQ(7u, ev[0].tlvs[0].word(0));
-  EXPECT_EQ(13u, ev[0].tlvs[0].word(1));
+  // Rate power: {mode, mcs, streams, CTL mode bit, bandwidth, reserved}.
+  // Before any channel was programmed the limits are 0; three streams and a
+  // legacy mcs of 12 have no rate: 255.
+  const struct {
+    std::vector<uint32_t> words;
+    uint32_t power;
+  } rate_queries[] = {{{4, 0, 1, 0, 1, 0}, 0}, {{4, 0, 3, 0, 1, 0}, 255}, {{0, 12, 1, 0, 1, 0}, 255}};
+  for (const auto& q : rate_queries) {
+    const auto& w = q.words;
+    ev = Send(build_pdev_get_rate_power(w[0], w[1], w[2], w[3], w[4], w[5]));
+    ASSERT_EQ(1u, ev.size());
+    const auto rp = parse_pdev_rate_power(ev[0]);
+    ASSERT_TRUE(rp.has_value()) << describe(ev[0]);
+    EXPECT_EQ(w[0], rp->mode);
+    EXPECT_EQ(q.power, rp->power) << w[1] << "/" << w[2];
+  }
 
   // Regulatory domain: the second CTL byte, low bits cleared, on the addressed MAC.
   Send(build_cmd(0x4001, TlvWriter().struc(0x380, {2, 0x3a, 0x10, 0x37}).bytes()));

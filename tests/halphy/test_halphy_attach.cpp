@@ -314,7 +314,7 @@ TEST_F(HalphyAttach, EmptySlotsReturnTheWrappersValues) {
   EXPECT_EQ(0xdeadc0deu, halphy_rfa_efuse_Read(0x10, 2, buf));
   EXPECT_EQ(0x11u, buf[0]) << "the buffer is not touched";
   EXPECT_EQ(0x22u, buf[1]);
-  const halphy_channel ch{5180, 5180, 0, 0, 0, 20};
+  const halphy_channel ch{5180, 5180, 0, 0, 0, 20, 0};
   halphy_phy_handle* h = &halphy_phy_list.phys[0];
   EXPECT_EQ(0u, halphy_rfa_config_Op4(5180));
   EXPECT_EQ(reinterpret_cast<uintptr_t>(&ch), halphy_rfa_config_Op6(&ch, 3, 1));
@@ -367,7 +367,7 @@ TEST_F(HalphyAttach, SetChannelRecordsTheChannelOfTheMasksChains) {
     return mask + 100;
   };
   halphy_rfa_config.ops = &tuner;
-  const halphy_channel ch{5500, 5530, 0, 10, 0, 30};
+  const halphy_channel ch{5500, 5530, 0, 10, 0, 30, 0};
   halphy_rfa_SetChannel(&ch, 2, 3, 1);
   EXPECT_EQ((std::vector<int>{11, 0}), order);
   EXPECT_EQ(nullptr, halphy_rfa_config.chan_word[0]);

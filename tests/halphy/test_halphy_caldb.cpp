@@ -160,7 +160,7 @@ TEST_F(Caldb, FrequencyInNoGroupGetsAFullCalibration) {
   }
   EXPECT_EQ(nullptr, halphy_caldb_CurEntry(0, 0, 0, 4, 0));
   uint32_t t = 0;
-  halphy_channel ch{5100, 5100, 0, kMode5g20, 0, 0};
+  halphy_channel ch{5100, 5100, 0, kMode5g20, 0, 0, 0};
   EXPECT_EQ(1u, combCalReqTimeToCal(&ch, &t));
   EXPECT_EQ(40000u, t) << "the combined calibration in full (DPD and memory DPD off on this board)";
 }
@@ -349,7 +349,7 @@ TEST_F(Caldb, SchedulerTimeOfAChannel) {
   On(kMode2g20, 2412);
   g.temps[0] = g.temps[1] = 25;
   halphy_caldb_CheckTempRecal(&g_handles[0], 0);   // the calibration point: bins equal
-  halphy_channel ch{2412, 2412, 0, kMode2g20, 0, 0};
+  halphy_channel ch{2412, 2412, 0, kMode2g20, 0, 0, 0};
   uint32_t t = 0;
   EXPECT_EQ(1u, combCalReqTimeToCal(&ch, &t));
   EXPECT_EQ(200000u, t);
@@ -386,7 +386,7 @@ TEST_F(Caldb, SchedulerChecksTheMasterRecordsOfAChainNotDue) {
   halphy_caldb_CheckTempRecal(&g_handles[0], 0);
   g.temps[0] = g.temps[1] = 62;                          // bin 0 against bin 1
   g.driver_mode = 5;
-  halphy_channel ch{5795, 5795, 0, 9, 0, 0};            // 5 GHz 40 MHz: rfsub 30
+  halphy_channel ch{5795, 5795, 0, 9, 0, 0, 0};            // 5 GHz 40 MHz: rfsub 30
   for (uint32_t c = 0; c < 2; ++c) {
     region_.set_status(hc::kRxIq, c, 30, 1);
     region_.set_status(hc::kDpd, c, 30, 1);

@@ -11,7 +11,6 @@
 
 #include "core/sim_core.h"
 #include "halphy/cal/halphy_cal.h"
-#include "halphy/chip/interim.h"
 #include "halphy/chip/kelvra_bdf.h"
 #include "halphy/halphy_api.h"
 #include "halphy/halphy_rfa.h"
@@ -405,14 +404,20 @@ TEST_F(ChipBdf, ConstantTablesBySelectionByteAndForce) {
 }
 
 TEST_F(ChipBdf, SarRegistersOnTheirChipsAndField488) {
+  // SAR disabled: the chips with a SAR register get the 2.4 GHz board
+  // defaults (enable 1, chain 0 limit 20, chain 1 limit 30), others nothing.
+  img_[11355] = 1;
+  img_[11356] = 20;
+  img_[11357] = 30;
   const struct {
     uint32_t version;
-    uint32_t applies;
-  } cases[] = {{0x40050000, 1}, {0x400e0000, 2}, {0x40670000, 2}, {0x40040000, 2}};
+    bool written;
+  } cases[] = {{0x40050000, true}, {0x400e0000, true}, {0x40670000, false}, {0x40040000, false}};
   for (const auto& c : cases) {
     hw::set_hw_version(c.version);
+    set_reg(0x5464, 0);
     values(2412, kMode2g20);
-    EXPECT_EQ(c.applies, interim_halphy_chip_sar_applies[1]) << std::hex << c.version;
+    EXPECT_EQ(c.written ? (1u | 40u | 30u << 8) : 0u, reg(0x5464)) << std::hex << c.version;
   }
   img_[488] = 0x5;
   set_reg(0x46594, 0xffffffff);

@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "tests/support/board_image.h"
-#include "halphy/interim.h"
+#include "halphy/cal/halphy_caldb.h"
+#include "halphy/halphy_bdf_tpc.h"
 #include "os/wlan_bits.h"
 #include "tests/whal/whal_xmit_fixture.h"
 #include "whal/whal_interrupt.h"
@@ -392,6 +393,60 @@ TEST_F(Xmit, PmModeUpdatesTheQueuedPpdu) {
 
 uint8_t rix_of(uint8_t code, uint32_t bw = 0) { return rt_get_rix_from_rate_code(&whal_rate_table, code, bw); }
 
+// The board-data rate powers the power table reads, set through the board
+// and the per-phy transmit power record: every rate's target `target`;
+// chain 0 warmer and chain 1 colder than the board's temperature window, so
+// that a chain-0 lookup adds the board's "above" offset, a chain-1 lookup
+// its "below" offset and a two-chain lookup (the average, inside the
+// window) nothing; `two_chain` the two-chain limit. CTL limits off, a SAR
+// version without limits, the phy on 5 GHz.
+class BoardPowers {
+ public:
+  BoardPowers() : saved_(test_board::image()) {
+    halphy_attach();
+    uint8_t mac[6], reg_flag;
+    halphy_bdf_reg_tables tables;
+    ok_ = halphy_bdf_BringUp(test_board::data(), mac, &reg_flag, &tables) == 1;
+    caldb_.assign(336, 0);
+    halphy_caldb = reinterpret_cast<t_caldb_file*>(caldb_.data());
+    const int16_t cur[2] = {20, -20};  // curTemp - tempOffset of each chain (offsets 0)
+    memcpy(&caldb_[36], cur, sizeof cur);
+    uint8_t* img = test_board::data();
+    img[17552] = 2;                           // SAR version without limits
+    img[11845] = (uint8_t)-10, img[11846] = 10;  // 5 GHz window
+    halphy_bdf_phy_is_2g[0] = 0;
+    memset(halphy_bdf_ctl_table, 0xff, sizeof halphy_bdf_ctl_table);
+    memset(halphy_bdf_ctl160, 0xff, sizeof halphy_bdf_ctl160);
+    halphy_bdf_ctx.forced_tx_power = 0;
+    halphy_bdf_ctx.force_flag = 0;
+  }
+  ~BoardPowers() {
+    halphy_caldb = nullptr;
+    test_board::image() = saved_;
+  }
+  bool ok() const { return ok_; }
+  void set(int32_t target, int8_t above, int8_t below, int32_t two_chain, int8_t self_gen = 0) {
+    uint8_t* img = test_board::data();
+    img[11847] = (uint8_t)below, img[11848] = (uint8_t)above;
+    img[11854] = (uint8_t)self_gen;
+    uint8_t* rec = halphy_bdf_ctx.tx_power_rec[0];
+    for (uint32_t r = 0; r < 129; ++r) wlan_put_le16(rec + 2 * r, (uint16_t)target);
+    wlan_put_le16(rec + 320, 300);
+    wlan_put_le16(rec + 322, (uint16_t)two_chain);
+  }
+  // Distinct targets: rate r gets 10 + r % 40.
+  void set_by_rate(int8_t above, int8_t below, int8_t self_gen) {
+    set(0, above, below, 300, self_gen);
+    uint8_t* rec = halphy_bdf_ctx.tx_power_rec[0];
+    for (uint32_t r = 0; r < 129; ++r) wlan_put_le16(rec + 2 * r, (uint16_t)(10 + r % 40));
+  }
+
+ private:
+  std::vector<uint8_t> saved_;
+  bool ok_ = false;
+  std::vector<uint8_t> caldb_;
+};
+
 class RateSeries : public Xmit {
  protected:
   void SetUp() override {
@@ -402,10 +457,6 @@ class RateSeries : public Xmit {
     rp_ = {};
     rp_.avail_mask[0] = 0xf;
     sp_ = {};
-  }
-  void TearDown() override {
-    interim_halphy_tpc = {};
-    Xmit::TearDown();
   }
   uint32_t w5d(uint32_t w) const { return wlan_get_le32(d_->tlv + 220 + 4 * w); }
   uint32_t w5a(uint32_t w) const { return wlan_get_le32(d_->tlv + 88 + 4 * w); }
@@ -420,8 +471,11 @@ class RateSeries : public Xmit {
 TEST_F(RateSeries, EntriesCarryPowerChainRateAndResponseClass) {
   const uint32_t flags[3] = {0, 0, 0};
   // Entry 0: CCK 5.5 Mb/s (0x41) with the short preamble and a fixed power
-  // of 9; entry 1: OFDM code 5 at the board's power 20 (the interim's);
-  // entry 2: VHT two streams MCS 2 (0xd2).
+  // of 9; entry 1: OFDM code 5 at the board's power 20; entry 2: VHT two
+  // streams MCS 2 (0xd2).
+  BoardPowers bp;
+  ASSERT_TRUE(bp.ok());
+  bp.set(20, 0, 0, 300);
   rp_.rate_rix[0][0] = rix_of(0x41), rp_.rate_rix[0][1] = rix_of(0x05), rp_.rate_rix[0][2] = rix_of(0xd2, 2);
   rp_.fixed_power[0][0] = (int8_t)(0x80 | 9);
   rp_.rc_flags[0][0] = 1, rp_.rc_flags[0][1] = 2 | 1u << 4 | 1u << 12, rp_.rc_flags[0][2] = 0;
@@ -471,6 +525,10 @@ TEST_F(RateSeries, ProtectionKindFollowsTheFlagsAndTheLastEntry) {
       {0, 1u << 4, 1u << 8, 0, 5, 0x05, 0, 0, 0, 1},         // but the PPDU's RTS threshold counts
       {0, 0, 1u << 9, 0, 0, 0x05, 0, 0, 0, 4},               // CTS to self
   };
+  // Every rate at the board's power 20.
+  BoardPowers bp;
+  ASSERT_TRUE(bp.ok());
+  bp.set(20, 0, 0, 300);
   for (const auto& c : cases) {
     whalSetupPpduDesc(d_, 0, 0, 1);
     for (uint32_t e = 0; e < 4; ++e) rp_.rc_flags[0][e] = c.rc | 1, rp_.rate_rix[0][e] = rix_of(c.code, e);
@@ -501,34 +559,38 @@ TEST_F(RateSeries, MisuseIsFatal) {
 
 // ---- power table, adaptive contention, abort, LDPC ---------------------------------------------
 
-int32_t g_p[4];  // power by chain mask 1, 2, 3
-int32_t power_by_chain(uint32_t, uint32_t flags, uint32_t) { return g_p[flags & 3]; }
-
 TEST_F(Xmit, PowerTableChoosesChainsAndCutsThePowerToSevenBits) {
-  interim_halphy_tpc.rate_tpc = power_by_chain;
   // The PHY layer on the test board, whose chain delta the cases set.
-  halphy_attach();
-  uint8_t mac[6], reg_flag;
-  halphy_bdf_reg_tables tables;
-  ASSERT_EQ(1u, halphy_bdf_BringUp(test_board::data(), mac, &reg_flag, &tables));
+  BoardPowers bp;
+  ASSERT_TRUE(bp.ok());
   whal_tx_state& s = *whal_tx_state_of(m());
   uint16_t policy[6] = {3, 3, 3, 3, 1, 255};
+  // Powers p1, p2, p3 of chain masks 1, 2, 3: target + above, target +
+  // below, min(target, two-chain limit).
   const struct {
-    int32_t p1, p2, p3;
+    int32_t target;
+    int8_t above, below;
+    int32_t two_chain;
     int8_t delta;
     uint16_t power, mask;
   } cases[] = {
-      {20, 20, 19, 0, 20, 1}, {20, 20, 20, 0, 20, 3}, {18, 21, 20, 0, 21, 2},
-      {20, 19, 19, 1, 19, 3},  // p3 + d reaches both: the two-chain power, without d
-      {200, 10, 10, 0, 200, 1},
+      {20, 0, 0, 19, 0, 20, 1},  {20, 0, 0, 20, 0, 20, 3}, {20, -2, 1, 20, 0, 21, 2},
+      {19, 1, 0, 19, 1, 19, 3},  // p3 + d reaches both: the two-chain power, without d
+      {127, 73, -117, 10, 0, 200, 1},
   };
   for (const auto& c : cases) {
-    g_p[1] = c.p1, g_p[2] = c.p2, g_p[3] = c.p3;
+    bp.set(c.target, c.above, c.below, c.two_chain);
     // The board's signed chain delta (modal byte 49) of both bands.
     test_board::image()[1824 + 49] = test_board::image()[2080 + 49] = (uint8_t)c.delta;
     whalSetTxPowerTable(m(), policy, 8, 8, 0);
     for (uint32_t e = 11; e <= 14; ++e) {
-      EXPECT_EQ(c.power, s.rate_power[e]) << c.p1 << "/" << c.p2 << "/" << c.p3;
+      // OFDM rows at 40 and 80 MHz (entries 12, 13) are bounded by 63.
+      const bool bounded = c.power > 63 && (e == 12 || e == 13);
+      if (bounded) {
+        EXPECT_EQ(63u, s.rate_power[e]);
+        continue;
+      }
+      EXPECT_EQ(c.power, s.rate_power[e]) << c.target << "/" << (int)c.above << "/" << (int)c.below;
       EXPECT_EQ(c.mask, s.rate_chain_mask[e]);
       EXPECT_EQ(c.power & 0x7fu, s.rt_snap[e][0] & 0x7f);
       EXPECT_EQ(c.power & 0x7fu, s.rt_snap[e][0] >> 7 & 0x7f) << "both 7-bit fields";
@@ -554,17 +616,6 @@ TEST_F(Xmit, PowerTableChoosesChainsAndCutsThePowerToSevenBits) {
       entries.push_back((uint32_t)(w.addr - sim::hw::win(0x200000 + 0x16200)) / 16);
   EXPECT_EQ((std::vector<uint32_t>{23, 23, 23, 24, 24, 24, 25, 25, 25, 26, 26, 26}), entries);
   sim::hw::set_access_log(false);
-  interim_halphy_tpc = {};
-}
-
-// The rate-power lookups of one call: (row, flags, TPC class).
-struct Lookup {
-  uint32_t rix, flags, cls;
-};
-std::vector<Lookup> g_lookups;
-int32_t record_lookup(uint32_t rix, uint32_t flags, uint32_t cls) {
-  g_lookups.push_back({rix, flags, cls});
-  return 30;
 }
 
 TEST_F(Xmit, PowerGroupsCoverTheirEntriesWithTheirRateAndClass) {
@@ -575,46 +626,50 @@ TEST_F(Xmit, PowerGroupsCoverTheirEntriesWithTheirRateAndClass) {
       {9, 15, 4, 0x01, 10}, {10, 23, 4, 0xc0, 12}, {11, 27, 4, 0x80, 11}, {12, 31, 4, 0x81, 11}, {13, 35, 4, 0x83, 11},
       {14, 39, 4, 0xc0, 11}, {15, 43, 4, 0xc1, 11}, {16, 47, 4, 0xc3, 11},
   };
-  interim_halphy_tpc.rate_tpc = record_lookup;
+  // Every rate's power tells its row, chain mask and class apart: the row's
+  // own target (10 + row % 40), +2 for chain 0 alone, +4 for chain 1 alone,
+  // nothing for both, and +1 for the self-generated classes 10 and 11.
+  BoardPowers bp;
+  ASSERT_TRUE(bp.ok());
+  bp.set_by_rate(2, 4, 1);
+  auto expect = [](uint32_t rix, uint32_t mask, uint32_t cls) -> uint16_t {
+    const uint32_t adj = mask == 1 ? 2 : mask == 2 ? 4 : 0;
+    return (uint16_t)(10 + rix % 40 + adj + (cls == 10 || cls == 11 ? 1 : 0));
+  };
   whal_tx_state& s = *whal_tx_state_of(m());
   const uint16_t policy[6] = {1, 2, 3, 2, 0, 255};
   for (const auto& g : groups) {
-    g_lookups.clear();
     std::memset(s.rate_power, 0, sizeof s.rate_power);
     whalSetTxPowerTable(m(), policy, g.group, g.group, 0);
-    ASSERT_EQ(g.count, g_lookups.size()) << "group " << g.group;
     for (uint32_t j = 0; j < g.count; ++j) {
-      EXPECT_EQ(rt_get_rix_from_rate_code(&whal_rate_table, (uint8_t)g.code, j), g_lookups[j].rix) << "group " << g.group;
-      EXPECT_EQ(j, g_lookups[j].flags >> 5 & 3) << "the bandwidth position";
-      EXPECT_EQ(policy[g.code >> 6], g_lookups[j].flags & 0xf) << "the class's chain mask";
-      EXPECT_EQ(g.cls, g_lookups[j].cls);
-      EXPECT_EQ(30u, s.rate_power[g.first + j]);
+      const uint32_t rix = rt_get_rix_from_rate_code(&whal_rate_table, (uint8_t)g.code, j);
+      EXPECT_EQ(expect(rix, policy[g.code >> 6], g.cls), s.rate_power[g.first + j]) << "group " << g.group << " entry " << j;
+      EXPECT_EQ(policy[g.code >> 6], s.rate_chain_mask[g.first + j]) << "the class's chain mask";
     }
     for (uint32_t e = 0; e < WHAL_TX_RATE_ENTRIES; ++e) {
       const bool in_group = e >= g.first && e < g.first + g.count;
       EXPECT_TRUE(in_group || s.rate_power[e] == 0) << "group " << g.group << " entry " << e;
     }
   }
-  // The beamforming configuration replaces group 10's flags and rate code.
-  g_lookups.clear();
+  // The beamforming configuration replaces group 10's flags (chain mask 3
+  // from 0x1234 | 3) and rate code.
   whalUpdateTxBfChainCfg(m(), 0xd1, 0x1234);
-  ASSERT_EQ(4u, g_lookups.size());
-  EXPECT_EQ(rt_get_rix_from_rate_code(&whal_rate_table, 0xd1, 0), g_lookups[0].rix);
-  EXPECT_EQ(0x1210u | 3u, g_lookups[0].flags) << "flags bits 4-15, bandwidth bits 5-6 replaced";
+  EXPECT_EQ(expect(rt_get_rix_from_rate_code(&whal_rate_table, 0xd1, 0), 3, 12), s.rate_power[23]);
   // A recorded code without a row (VHT MCS 15) leaves group 10's entries as they were.
-  g_lookups.clear();
   s.rate_power[23] = 77;
   whalUpdateTxBfChainCfg(m(), 0xcf, 0);
-  EXPECT_TRUE(g_lookups.empty());
   EXPECT_EQ(77u, s.rate_power[23]);
-  // Ranging frames: groups 11 to 16 with the chain mask, chain fields of 27 to 49.
-  g_lookups.clear();
+  // Ranging frames: groups 11 to 16 with chain mask 1, chain fields of 27 to 49.
+  std::memset(s.rate_power, 0, sizeof s.rate_power);
   whalUpdateRttSelfgenTpc(m(), 1);
-  EXPECT_EQ(24u, g_lookups.size());
-  for (const Lookup& l : g_lookups) EXPECT_EQ(1u, l.flags & 0xf);
+  for (const auto& g : groups) {
+    if (g.group < 11) continue;
+    for (uint32_t j = 0; j < g.count; ++j)
+      EXPECT_EQ(expect(rt_get_rix_from_rate_code(&whal_rate_table, (uint8_t)g.code, j), 1, g.cls), s.rate_power[g.first + j])
+          << "group " << g.group;
+  }
   EXPECT_EQ(1u, s.rt_snap[49][0] >> 16 & 0xf);
   EXPECT_EQ(1u, s.rt_snap[49][1] >> 20 & 0xf);
-  interim_halphy_tpc = {};
 }
 
 TEST_F(Xmit, SetupTlvMapsTheFlagWords) {

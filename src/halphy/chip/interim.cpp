@@ -5,14 +5,6 @@
 #include "halphy/chip/kelvra_bdf.h"
 #include "os/wlan_data.h"
 
-// ---- SAR registers
-
-WLAN_BSS uint32_t interim_halphy_chip_sar_applies[2];
-
-// Stands in for the chip's SAR register programming: counted by band (0 5 GHz, 1 2.4 GHz).
-void halphyBdfComponentApplySarLimits(halphy_phy_handle*, uint32_t is_2g) { ++interim_halphy_chip_sar_applies[is_2g ? 1 : 0]; }
-
-
 // ---- RF-detector trims
 
 WLAN_BSS uint32_t interim_halphy_chip_rfdet_trims[2];

@@ -21,7 +21,10 @@
 #include <initializer_list>
 
 #include "halphy/cal/halphy_cal.h"
+#include "halphy/device/comDev_bdf.h"
+#include "halphy/halphy_bdf_tpc.h"
 #include "halphy/halphy_rfa.h"
+#include "halphy/halphy_whal.h"
 #include "os/cmnos_assert.h"
 #include "os/cmnos_plat_if.h"
 #include "os/wlan_bits.h"
@@ -654,4 +657,178 @@ uint32_t halphyBdfComponentGetByte494(uint8_t* out) {
   if (!img || !out || img[BDF_COMMON_FLAGS_2] < kEnabled) return 0;
   *out = img[BDF_BYTE_494];
   return 1;
+}
+
+// ---- SAR limits
+
+namespace {
+enum : uint32_t {
+  PHY_SAR = 0x5464,
+  SAR_DEFAULTS_2G = 11355,  // enable bit, chain 0 limit, chain 1 limit
+  SAR_DEFAULTS_5G = 11849,
+  SAR_FLAG_PRIO = 1u << 1,
+};
+// The hardware version word the MAC's initialisation read (the register
+// before the MAC registered it).
+bool sar_chip(void) {
+  const uint32_t ver = (g_halphy_whal_ops && g_halphy_whal_ops->hw_version ? g_halphy_whal_ops->hw_version() : hw_version()) >> 16;
+  for (uint16_t v : kSarChips)
+    if (ver == v) return true;
+  return false;
+}
+uint8_t sar_version(void) { return image() ? image()[HALPHY_BDF_SAR_VERSION_OFFSET] : 0; }
+uint8_t sar_flags(void) { return image() ? image()[HALPHY_BDF_SAR_FLAGS_OFFSET] : 0; }
+// Slot 52 of the chain's SAR index (the device's slot always fills `out`).
+void sar_limits(uint32_t chain, uint8_t out[3]) {
+  halphy_bdf_device_GetSarLimits(halphy_bdf_sar_index[chain & 1], chain & 1, out, halphy_bdf_host_sar_limits);
+}
+// The version-1 row of the chain's SAR index; null for an index without a row.
+const uint8_t* sar1_row(uint32_t chain, bool is_2g) {
+  const uint32_t rows = (sar_flags() & 1) ? (uint32_t)HALPHY_BDF_SAR1_ROWS : 4u;
+  const uint32_t i = halphy_bdf_sar_index[chain & 1];
+  if (chain > 1 || i >= rows) return nullptr;
+  return is_2g ? halphy_bdf_sar1_rows_2g[i] : halphy_bdf_sar1_rows_5g[i];
+}
+uint8_t min3(uint8_t a, uint8_t b, uint8_t c) {
+  const uint8_t m = a < b ? a : b;
+  return m < c ? m : c;
+}
+}  // namespace
+
+void halphyBdfComponentApplySarLimits(halphy_phy_handle* phy, uint32_t is_2g) {
+  if (!phy || !image() || !sar_chip()) return;
+  if (halphy_bdf_sar_enabled[0] || halphy_bdf_sar_enabled[1]) {
+    uint32_t tx = 0, rx = 0;
+    halphy_reset_GetChainMasks(phy->phy_id, &tx, &rx);
+    const halphy_channel* ch = &halphy_phy_state[phy->phy_id & 1].cur_chan;
+    for (uint32_t c = 0; c < 2; ++c)
+      if ((tx >> c) & 1) halphyBdfComponentSetChainSarReg(phy, c, is_2g, ch);
+    return;
+  }
+  const uint8_t* d = image() + (is_2g ? SAR_DEFAULTS_2G : SAR_DEFAULTS_5G);
+  const uint32_t r = phy->phy_regs + PHY_SAR;
+  wr(r, (rd(r) & 0x7f01) | ((d[1] * 2u) & 0xfe));
+  wr(r, (rd(r) & 0xff) | (((uint32_t)d[2] << 8) & 0x7f00));
+  wr(r, (rd(r) & 0x7ffe) | (d[0] & 1u));
+}
+
+void halphyBdfComponentSetChainSarReg(halphy_phy_handle* phy, uint32_t chain, uint32_t is_2g, const halphy_channel* ch) {
+  // 1. SAR register chips, chains 0 and 1; phy 1 has no chain 1 and needs hardware mode 1 or above.
+  if (!phy || !image() || !sar_chip() || chain > 1) return;
+  if (phy->phy_id == 1 && (chain == 1 || halphy_phy_list.hw_mode == 0)) return;
+  // 2. The PHY block.
+  if (!phy->phy_regs) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "PhyBase Register of phyid %d is NULL. shouldn't access register and hence returning",
+             phy->phy_id);
+    return;
+  }
+  // 3. The chain's limit.
+  uint8_t lim[3];
+  sar_limits(chain, lim);
+  int32_t l;
+  if (halphy_bdf_sar_enabled[chain] && sar_version() == 1 && (sar_flags() & SAR_FLAG_PRIO)) {
+    l = halphyBdfComponentGetPerChainPrioSarLimit(is_2g, chain, ch, phy->phy_id);
+  } else if (halphy_bdf_sar_enabled[chain] && sar_version() == 0) {
+    l = is_2g ? (lim[0] < lim[1] ? lim[0] : lim[1]) : lim[2];
+  } else {
+    l = image()[(is_2g ? SAR_DEFAULTS_2G : SAR_DEFAULTS_5G) + 1 + chain];
+    if (l == 0) l = HALPHY_BDF_NO_LIMIT;
+  }
+  // 4. Program it.
+  if (l > 62) l = HALPHY_BDF_NO_LIMIT;
+  const uint32_t r = phy->phy_regs + PHY_SAR;
+  if (chain == 0) wr(r, (rd(r) & 0x7f01) | (((uint32_t)l << 1) & 0x7e));
+  else wr(r, (rd(r) & 0xff) | (((uint32_t)l << 8) & 0x3f00));
+  wr(r, (rd(r) & 0x7ffe) | 1);
+  WLAN_MSG(MSG_LEGACY_HIGH, "halphyBdfComponentSetChainSarReg: phy %d chain %d limit %d", phy->phy_id, chain, l);
+}
+
+int8_t halphyBdfComponentGetPerChainPrioSarLimit(uint32_t is_2g, uint32_t chain, const halphy_channel* ch, uint32_t phy) {
+  const uint32_t mode = ch ? ch->phy_mode : 0;
+  const uint32_t rec_mode = halphy_cur_phy_mode[phy % HALPHY_MAX_PHYS];
+  WLAN_MSG(MSG_LEGACY_LOW, "Get per chain priority SAR limit Chain: %d PhyMode : %d ORIGINAL_PHY_MODE_DETECT %d ", chain,
+           mode, rec_mode);
+  if (!halphy_bdf_sar_v1_evaluated) return HALPHY_BDF_NO_LIMIT;
+  // An index without a row (0xFE while disabled) or a chain above 1 has no limit.
+  const uint8_t* row = sar1_row(chain, is_2g != 0);
+  if (!row) return HALPHY_BDF_NO_LIMIT;
+  auto g = [&](uint32_t n) { return row[3 * n + chain]; };
+  uint8_t v;
+  if (is_2g) {
+    if (mode == 2 || rec_mode == 2) v = g(0);
+    else if (mode == 3) v = g(1);
+    else if (mode == 1 || mode == 5 || mode == 11) v = g(0) < g(1) ? g(0) : g(1);
+    else v = min3(g(0), g(1), g(2));
+  } else {
+    if (mode == 0 || mode == 4 || mode == 8) v = g(0);
+    else if (mode == 6 || mode == 9) v = g(0) < g(1) ? g(0) : g(1);
+    else if (mode == 10) v = min3(g(0), g(1), g(2));
+    else {
+      const uint8_t m = min3(g(0), g(1), g(2));
+      v = m < g(3) ? m : g(3);
+    }
+  }
+  return (int8_t)v;
+}
+
+int32_t halphy_bdf_AddSARLimitTPC(int32_t t, uint32_t r, uint32_t is_2g, uint32_t chains) {
+  if (halphy_bdf_tpc_debug) WLAN_MSG(MSG_LEGACY_LOW, "SAR halphy_bdf_AddSARLimitTPC tpc = %d\n ", t);
+  int32_t hi = 0, lo = HALPHY_BDF_NO_LIMIT;
+  for (uint32_t c = 0; c < 2; ++c) {
+    if (!((chains >> c) & 1)) continue;
+    uint8_t lim[3];
+    sar_limits(c, lim);
+    const int32_t v = is_2g ? lim[r > 3 ? 1 : 0] : lim[2];
+    if (v > hi) hi = v;
+    if (v < lo) lo = v;
+  }
+  const int32_t chosen = sar_chip() ? hi : lo;
+  const int32_t res = t < chosen ? t : chosen;
+  if (halphy_bdf_tpc_debug)
+    WLAN_MSG(MSG_LEGACY_LOW, "SAR halphy_bdf_AddSARLimitTPC tpc_sar_max = %d,  tpc_sar_min %d tpc = %d", hi, lo,
+             res < hi ? res : hi);
+  return res;
+}
+
+uint32_t halphyBdfComponentGetSar1RowLimit(uint32_t g, uint32_t chains, uint32_t is_2g) {
+  if (is_2g && g > 2) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "abnorm,  idx = 0x%x", g);
+    return 0;
+  }
+  if (g > 3 || chains < 1 || chains > 3) return 0;
+  const uint32_t col = (chains - 1) + 3 * g;
+  if (chains == 1 || chains == 2) {
+    const uint8_t* row = sar1_row(chains - 1, is_2g != 0);
+    return row ? row[col] : (uint32_t)HALPHY_BDF_NO_LIMIT;
+  }
+  const uint8_t* a = sar1_row(0, is_2g != 0);
+  const uint8_t* b = sar1_row(1, is_2g != 0);
+  const uint32_t va = a ? a[col] : (uint32_t)HALPHY_BDF_NO_LIMIT, vb = b ? b[col] : (uint32_t)HALPHY_BDF_NO_LIMIT;
+  return va < vb ? va : vb;
+}
+
+int32_t halphyBdfComponentAddSar1LimitTPC(int32_t t, uint32_t r, uint32_t is_2g, uint32_t chains) {
+  if (chains < 1 || chains > 3) return 0;
+  const bool on = chains == 3 ? halphy_bdf_sar_enabled[0] && halphy_bdf_sar_enabled[1]
+                              : halphy_bdf_sar_enabled[chains == 1 ? 0 : 1] != 0;
+  if (!on) return t;
+  uint32_t g = 0;
+  if (is_2g) {
+    if ((r >= 4 && r <= 27) || (r >= 44 && r <= 63)) g = 1;
+    else if ((r >= 28 && r <= 43) || (r >= 64 && r <= 83)) g = 2;
+  } else {
+    if ((r >= 28 && r <= 43) || (r >= 64 && r <= 83)) g = 1;
+    else if (r >= 84 && r <= 103) g = 2;
+    else if (r >= 104 && r <= 123) g = 3;
+  }
+  const int32_t l = (int32_t)halphyBdfComponentGetSar1RowLimit(g, chains, is_2g);
+  return t < l ? t : l;
+}
+
+int32_t halphy_bdf_device_AddSarLimitTPC(int32_t t, uint32_t r, uint32_t is_2g, uint32_t chains) {
+  switch (sar_version()) {
+    case 0: return halphy_bdf_AddSARLimitTPC(t, r, is_2g, chains);
+    case 1: return halphyBdfComponentAddSar1LimitTPC(t, r, is_2g, chains);
+    default: return t;
+  }
 }

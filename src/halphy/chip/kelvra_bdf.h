@@ -52,5 +52,14 @@ uint8_t halphyBdfComponentGetModalByte20(uint32_t is_2g);
 // Slot 84: board byte 494 into `out` (1) when board byte 38 enables it, else 0.
 uint32_t halphyBdfComponentGetByte494(uint8_t* out);
 
-// The chip's SAR registers of the band (built with the SAR limits).
+// SAR: slot 74 programs the SAR register of the band at channel set (the
+// enabled chains' limits, else the board defaults); slot 75 one chain's
+// limit; slot 76 caps a rate power by the SAR version's limits; slot 82 the
+// per-chain limit of the version-1 rows (half dB, 63 none).
 void halphyBdfComponentApplySarLimits(halphy_phy_handle* phy, uint32_t is_2g);
+void halphyBdfComponentSetChainSarReg(halphy_phy_handle* phy, uint32_t chain, uint32_t is_2g, const halphy_channel* chan);
+int32_t halphy_bdf_device_AddSarLimitTPC(int32_t t, uint32_t r, uint32_t is_2g, uint32_t chains);
+int8_t halphyBdfComponentGetPerChainPrioSarLimit(uint32_t is_2g, uint32_t chain, const halphy_channel* chan, uint32_t phy);
+int32_t halphy_bdf_AddSARLimitTPC(int32_t t, uint32_t r, uint32_t is_2g, uint32_t chains);
+int32_t halphyBdfComponentAddSar1LimitTPC(int32_t t, uint32_t r, uint32_t is_2g, uint32_t chains);
+uint32_t halphyBdfComponentGetSar1RowLimit(uint32_t g, uint32_t chains, uint32_t is_2g);

@@ -41,3 +41,27 @@ void halphy_bdf_device_ApplyRegOverrides(const halphy_channel* chan, uint32_t ph
 void halphy_bdf_device_LoadOtpCalPiers(uint32_t phy_index);
 void halphy_bdf_device_GetHalRegCapabilities(halphy_phy_handle* phy, uint32_t* record);
 uint32_t halphy_bdf_device_GetRegulatoryTables(uint8_t* flag, halphy_bdf_reg_tables* out);
+
+// Transmit power operations (comDev_bdf_tpc.cpp).
+void halphy_bdf_device_SetPerChainSarLimit(halphy_phy_handle* phy, const halphy_channel* chan, uint8_t* rec, uint32_t limit);
+void halphy_bdf_device_CtlRangeLimits(halphy_phy_handle* phy, const halphy_channel* chan, uint8_t* rec, uint32_t limit,
+                                      uint32_t r);
+uint32_t halphy_bdf_device_GetCtlEdgePower(const halphy_channel* chan, uint32_t d, uint32_t chain_mask, uint32_t stream_mask,
+                                           uint32_t mode, uint32_t slot, uint32_t seg);
+void halphy_bdf_device_SetTransmitPower(halphy_phy_handle* phy, const halphy_channel* chan, uint32_t power, void* out,
+                                        uint32_t flags, uint32_t forced, uint32_t a, uint32_t c);
+int32_t halphy_bdf_device_GetTempPowerAdjust(halphy_phy_handle* phy, uint32_t chains);
+void halphy_bdf_device_GetRateGroupOffset(halphy_phy_handle* phy, const void* rt, uint32_t r, uint32_t sel, int32_t* power);
+void halphy_bdf_device_SetPhyPowerCap(halphy_phy_handle* phy, uint32_t is2g, int32_t cap);
+void halphy_bdf_device_GetSarLimits(uint32_t index, uint32_t chain, uint8_t out[3], const uint8_t host[2][4]);
+uint32_t halphy_bdf_device_GetRssiFreqGroup(uint32_t f);
+uint32_t halphy_bdf_device_GetRTTChainDelta(halphy_phy_handle* phy, uint32_t d, uint32_t w, uint32_t direction,
+                                            uint32_t chains);
+int32_t halphy_bdf_device_GetRTTChainSelDelta(uint32_t phy, uint32_t d, uint32_t w, uint32_t rx);
+int32_t halphy_bdf_device_GetRTTOthersDelta(uint32_t phy, uint32_t d, uint32_t w, uint32_t rx);
+uint32_t halphy_bdf_device_FindChanRxCalIndex(halphy_phy_handle* phy, const halphy_channel* chan);
+void halphy_bdf_device_GetChanRxCalChains(halphy_phy_handle* phy, uint8_t a[2], uint8_t b[2]);
+void halphy_bdf_device_GetChanRxCalEntries(halphy_phy_handle* phy, uint8_t a[4][2], uint8_t b[4][2], uint16_t freqs[4]);
+uint32_t halphy_bdf_device_GetChanRssiOffset(halphy_phy_handle* phy, uint32_t chains, const halphy_channel* chan);
+void halphy_bdf_device_GetRssiOffset(halphy_phy_handle* phy, uint32_t freq, int8_t* out, uint32_t chains);
+void halphy_bdf_device_GetNFMaxCCAPwr(halphy_phy_handle* phy, int16_t out[2]);

@@ -534,7 +534,7 @@ constexpr uint32_t WMI_PDEV_RX_HASH_CMD_SIZE = 4 + 4 * WMI_RX_HASH_CFG_WORDS;
 constexpr uint32_t WMI_PDEV_TIME_BASE_CMD_SIZE = 16;    // {hdr, flag, base low, base high}
 constexpr uint32_t WMI_THERMAL_MITIGATION_CMD_SIZE = 16; // {hdr, pdev id, enable, period ms}
 constexpr uint32_t WMI_THERMAL_LEVEL_SIZE = 20;         // {hdr, low mark, high mark, off percentage, priority}
-constexpr uint32_t WMI_PDEV_RATE_POWER_CMD_SIZE = 20;   // {hdr, value, rate, streams, preamble}
+constexpr uint32_t WMI_PDEV_RATE_POWER_CMD_SIZE = 28;   // {hdr, mode, mcs, streams, ctl mode, bandwidth, reserved}
 constexpr uint32_t WMI_PDEV_ANI_CMD_SIZE = 12;          // {hdr, pdev id, channels}, then the MHz words
 constexpr uint32_t WMI_VDEV_BCN_STATS_CMD_SIZE = 8;     // {hdr, vdev id}
 // Sizes of the events (payload bytes).

@@ -522,7 +522,8 @@ void pdev_rate_power(const wmitlv_array_entry* e) {
   wmi_tlv_writer w = {ev->payload, WMI_PDEV_RATE_POWER_EVENT_LEN};
   w.tlv(WMITLV_TAG_PDEV_RATE_POWER_EVENT, 8);
   w.u32(a);
-  w.u32(halphy_bdf_GetRatePower(a, wmitlv_word(e, 2), wmitlv_word(e, 3), wmitlv_word(e, 4)));
+  w.u32(halphy_bdf_GetRatePower(a, wmitlv_word(e, 2), wmitlv_word(e, 3), wmitlv_word(e, 4), wmitlv_word(e, 5),
+                                 wmitlv_word(e, 6)));
   wmi_event_send_or_free(ev, WMI_PDEV_RATE_POWER_EVENTID, WMI_PDEV_RATE_POWER_EVENT_LEN);
 }
 
