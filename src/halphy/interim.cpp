@@ -55,8 +55,6 @@ constexpr int32_t kDefaultRatePower = 20;
 int32_t halphy_bdf_GetRateTPC(halphy_phy_handle*, const void*, uint32_t rix, uint32_t flags, uint32_t tpc_class) {
   return interim_halphy_tpc.rate_tpc ? interim_halphy_tpc.rate_tpc(rix, flags, tpc_class) : kDefaultRatePower;
 }
-// Stands in for PHY device operation 23: absent.
-bool halphy_dev_rate_power_hook(halphy_phy_handle*, int32_t, uint32_t, uint8_t*) { return false; }
 
 // ---- Calibration board data
 
@@ -99,17 +97,4 @@ void halphy_smrecorder_device_TcmdCtrl(halphy_phy_handle* phy, uint32_t value) {
 void halphy_tcmd_device_Op(halphy_phy_handle* phy, uint32_t code, uint32_t a, uint32_t b) {
   tcmd(INTERIM_HALPHY_TCMD_OP, phy, code, a, b, 0, 0);
 }
-
-// ---- Attach-time set-up of later PHY files
-
-// Stands in for the transmit-power-control tables and timers: nothing to set up yet.
-void halphy_tpc_Install(void) {}
-// ---- Transmit power control of a channel
-
-// Stand in for the per-channel TPC set-up, the CLPC timers and the stale
-// mark of a removed link channel: nothing to program yet.
-void halphy_tpc_device_SetChannelTpc(halphy_phy_handle*, const halphy_channel*, uint32_t, uint32_t) {}
-void halphy_tpc_StartTimers(halphy_phy_handle*) {}
-void halphy_tpc_StopTimers(halphy_phy_handle*) {}
-void halphy_tpc_device_MarkClpcErrorsStale(halphy_phy_handle*, const uint16_t*) {}
 
