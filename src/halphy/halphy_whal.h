@@ -35,6 +35,8 @@ struct halphy_whal_ops {
   uint32_t (*chan_freq_to_idx)(uint16_t mhz, uint32_t phy_mode);
   uint32_t (*lp_callback_register)(uint32_t mac_id, uint32_t (*fn)(uint32_t, uint32_t, uint32_t), uint32_t arg,
                                    uint32_t event_id, const char* client_name);
+  // The system's rate table (`whal_rate_table`), as the rate power lookup takes it.
+  const void* (*rate_table)(void);
 };
 void halphy_whal_register(const halphy_whal_ops* ops);
 extern const halphy_whal_ops* g_halphy_whal_ops;
@@ -43,6 +45,11 @@ extern const halphy_whal_ops* g_halphy_whal_ops;
 inline whal_mac_ctx* halphy_whal_mac_ctx(uint32_t mac) {
   const halphy_whal_ops* o = g_halphy_whal_ops;
   return o && o->mac_ctx ? o->mac_ctx(mac) : nullptr;
+}
+// Nothing registered: null.
+inline const void* halphy_whal_rate_table(void) {
+  const halphy_whal_ops* o = g_halphy_whal_ops;
+  return o && o->rate_table ? o->rate_table() : nullptr;
 }
 // Nothing registered (or no context): 0.
 inline uint8_t halphy_whal_mac_id(const whal_mac_ctx* mac) {

@@ -81,14 +81,6 @@ void tcmd(uint32_t fn, const halphy_phy_handle* phy, uint32_t code, uint32_t a, 
 }
 }  // namespace
 
-// Stands in for the PHY's transmit generator set-up.
-void halphy_tcmd_device_ConfigTxGen(halphy_phy_handle* phy, uint16_t value, uint8_t b, uint8_t c) {
-  tcmd(INTERIM_HALPHY_TCMD_TXGEN, phy, 0, value, b, c, 0);
-}
-// Stands in for the PHY's factory-test configuration.
-void halphy_tcmd_device_ConfigTest(halphy_phy_handle* phy, uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
-  tcmd(INTERIM_HALPHY_TCMD_TEST, phy, 8, a, b, c, d);
-}
 // Stands in for the state-machine recorder's factory-test control.
 void halphy_smrecorder_device_TcmdCtrl(halphy_phy_handle* phy, uint32_t value) {
   tcmd(INTERIM_HALPHY_TCMD_SMREC, phy, 5, value, 0, 0, 0);

@@ -44,6 +44,7 @@ const halphy_whal_ops kWhalHalphyOps = {
     whalArmPhyErrCounters,
     whal_chan_freq_to_idx,
     lp_register,
+    [] { return static_cast<const void*>(&whal_rate_table); },
 };
 }  // namespace
 
