@@ -461,7 +461,9 @@ void halphy_tpc_device_GetPktClpcCfg(halphy_phy_handle* phy, uint32_t* pkt_mask,
   const uint32_t p = p_of(phy);
   halphy_tpc_clpc_state& s = halphy_tpc_clpc[p];
   const halphy_channel& ch = halphy_phy_state[p].cur_chan;
-  const uint32_t tx = tx_mask_of(p) & 3;
+  // The phy's own transmit mask: packets are not sent in calibration mode,
+  // where the reset's masks would take the band's chains.
+  const uint32_t tx = halphy_phy_state[p].tx_chainmask & 3;
   int32_t max_gtx = b8(BRD_GTX_MAX) ? b8(BRD_GTX_MAX) : halphy_rfa_config_device_GetChipId() == RFA_CHIP_4007 ? 20 : 0;
   for (uint32_t c = 0; c < 2; ++c)
     if ((tx >> c & 1) && halphy_tpc_gtx_max_pwr[p][c] > max_gtx) max_gtx = halphy_tpc_gtx_max_pwr[p][c];
