@@ -45,7 +45,6 @@ WLAN_BSS uint8_t halphy_tpc_timer_running[HALPHY_MAX_PHYS][2];
 namespace {
 
 WLAN_BSS cmnos_timer tpc_timer[HALPHY_MAX_PHYS][2];
-WLAN_BSS uint16_t dpd_freq;  // the last DPD training frequency (kept for the DPD-driven pier choice)
 
 enum : uint32_t {
   MODES_5G = 0xc751,
@@ -353,7 +352,6 @@ void halphy_tpc_device_GlutUpdate(halphy_phy_handle* phy, const halphy_channel* 
   uint8_t piers[32];
   const uint32_t n = load_piers(bc, piers);
   uint32_t f = seg_freq(chan, second);
-  if (dpd_freq && halphy_paprd_IsEnabledForBand(p, is2g)) f = dpd_freq;
   halphy_tpc_ClpcControl(phy, 0);
   uint32_t low = 0, high = 0;
   const uint32_t pier = nearest_pier(f, is2g, piers, n, &low, &high);
