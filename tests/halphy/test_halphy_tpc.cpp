@@ -402,6 +402,19 @@ TEST_F(Tpc, GainMissHoldAndRelease) {
   EXPECT_EQ(1u, bits(released, 19, 1));
 }
 
+TEST_F(Tpc, GainMissTimerChecksOnlyWithTheBoardSwitch) {
+  set_reg(0x4530, 200);
+  halphy_tpc_GainMissTimerCb(p_);
+  EXPECT_EQ(0u, halphy_tpc_gain_miss_hold) << "switch off: no check";
+  board_[37] = 1u << 7;
+  halphy_tpc_GainMissTimerCb(p_);
+  EXPECT_EQ(1u, halphy_tpc_gain_miss_hold);
+  // The check re-armed the timer: disarm it through the stop.
+  halphy_tpc_timer_running[0][1] = 1;
+  halphy_tpc_StopTimers(p_);
+  EXPECT_EQ(0, halphy_tpc_timer_running[0][1]);
+}
+
 TEST_F(Tpc, PacketBelowTheGtxMaximumGoesWithoutClpcInModeZero) {
   board_[1040 + 64] = 4;          // 2 GHz CLPC nibble 4: mode 0
   board_[1824 + 52] = 1;          // GTX configured
