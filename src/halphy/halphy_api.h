@@ -177,9 +177,6 @@ void halphy_reset_GetChainMasks(uint32_t phy_id, uint32_t* tx_mask, uint32_t* rx
 void halphy_cal_BindOps(void);
 // Registers what the calibration database reads of the PHY layer (attach).
 void halphy_caldb_BindOps(void);
-// PHY device operation 23, the per-rate power hook of the rate series: false
-// when the PHY layer has none; otherwise it may set *flag.
-bool halphy_dev_rate_power_hook(halphy_phy_handle* phy, int32_t power, uint32_t rix, uint8_t* flag);
 // ---- The PHY state and the reset steps the MAC reset runs ---------------------
 // The spectral-scan record of a phy (one per phy id, defaults at attach):
 // the scan parameters the caller programs (the WAL's spectral configure

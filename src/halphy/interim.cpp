@@ -41,12 +41,6 @@ uint32_t halphy_phy_device_GetStat(halphy_phy_handle* phy, uint32_t id, uint32_t
 uint16_t halphy_phy_device_GetStateValue(halphy_phy_handle* phy) { return interim_halphy_pdevsvc.state_value[phy_of(phy)]; }
 // ---- Transmit power control as the board-data transmit power reaches it
 
-// Stands in for the board TPC power-calibration table value: 0.
-void halphy_tpc_device_SetPowerCalTable(halphy_phy_handle*, const halphy_channel*, uint16_t* out) { *out = 0; }
-// Stands in for the chip TPC status dump: nothing to dump yet.
-void halphy_tpc_device_DumpTpcStatus(halphy_phy_handle*) {}
-// Stands in for PHY device operation 23: absent.
-bool halphy_dev_rate_power_hook(halphy_phy_handle*, int32_t, uint32_t, uint8_t*) { return false; }
 
 // ---- Calibration board data
 
@@ -73,14 +67,6 @@ void tcmd(uint32_t fn, const halphy_phy_handle* phy, uint32_t code, uint32_t a, 
 }
 }  // namespace
 
-// Stands in for the PHY's transmit generator set-up.
-void halphy_tcmd_device_ConfigTxGen(halphy_phy_handle* phy, uint16_t value, uint8_t b, uint8_t c) {
-  tcmd(INTERIM_HALPHY_TCMD_TXGEN, phy, 0, value, b, c, 0);
-}
-// Stands in for the PHY's factory-test configuration.
-void halphy_tcmd_device_ConfigTest(halphy_phy_handle* phy, uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
-  tcmd(INTERIM_HALPHY_TCMD_TEST, phy, 8, a, b, c, d);
-}
 // Stands in for the state-machine recorder's factory-test control.
 void halphy_smrecorder_device_TcmdCtrl(halphy_phy_handle* phy, uint32_t value) {
   tcmd(INTERIM_HALPHY_TCMD_SMREC, phy, 5, value, 0, 0, 0);
@@ -89,17 +75,4 @@ void halphy_smrecorder_device_TcmdCtrl(halphy_phy_handle* phy, uint32_t value) {
 void halphy_tcmd_device_Op(halphy_phy_handle* phy, uint32_t code, uint32_t a, uint32_t b) {
   tcmd(INTERIM_HALPHY_TCMD_OP, phy, code, a, b, 0, 0);
 }
-
-// ---- Attach-time set-up of later PHY files
-
-// Stands in for the transmit-power-control tables and timers: nothing to set up yet.
-void halphy_tpc_Install(void) {}
-// ---- Transmit power control of a channel
-
-// Stand in for the per-channel TPC set-up, the CLPC timers and the stale
-// mark of a removed link channel: nothing to program yet.
-void halphy_tpc_device_SetChannelTpc(halphy_phy_handle*, const halphy_channel*, uint32_t, uint32_t) {}
-void halphy_tpc_StartTimers(halphy_phy_handle*) {}
-void halphy_tpc_StopTimers(halphy_phy_handle*) {}
-void halphy_tpc_device_MarkClpcErrorsStale(halphy_phy_handle*, const uint16_t*) {}
 

@@ -24,6 +24,7 @@
 #include "os/wlan_log.h"
 #include "coex/whal/whal_coex.h"
 #include "halphy/halphy_api.h"
+#include "halphy/halphy_tpc.h"
 #include "whal/whal_main.h"
 #include "whal/whal_rate.h"
 #include "whal/whal_xmit.h"
@@ -457,8 +458,13 @@ void whalSetupPdgRateSeries(whal_mac_ctx* mac, whal_ppdu_desc* desc, const uint3
     int32_t power = rp->fixed_power[user][e] < 0 ? (rp->fixed_power[user][e] & 0x7f)
                                                  : halphy_bdf_GetRateTPC(mac->phy, rt, rix, f, 0);
     power = capped(mac, f0, rix, power);
-    uint8_t hook = 0;
-    halphy_dev_rate_power_hook(mac->phy, power, rix, &hook);
+    // The PHY's per-packet CLPC decision (its TPC slot 23) flags the series
+    // sent with closed-loop power control.
+    uint32_t hook = 0;
+    if (const halphy_tpc_chip_ops_t* tpc = g_halphy_tpc_chip_ops; tpc && tpc->GetPktClpcCfg && mac->phy) {
+      uint32_t pkt_mask = chain;
+      tpc->GetPktClpcCfg(mac->phy, &pkt_mask, &hook, power, rix);
+    }
     if (hook != 1) all_hooked = false;
     if (!bit(f1, 21)) {
       if (!bit(f0, 6)) orw(desc, w85(6), (f & 0xf) << 11);

@@ -399,13 +399,14 @@ TEST_F(WalPdevSvc, RssiConversionWithoutCalibrationAnswers255) {
 
 // The factory-test dispatch by code: which PHY operation runs with which of
 // the arguments (the low bits each takes); codes above 8 run nothing.
+// Codes 0 and 8 (generator and receive gain) program the PHY itself and
+// have their own tests.
 TEST_F(WalPdevSvc, FactoryTestDispatchByCode) {
   constexpr uint32_t a = 0x12345, b = 0x1ff, c = 0x2ee, d = 0x3dd, e = 77;
   const struct {
     uint32_t code, fn;
     std::vector<uint32_t> args;
   } kRows[] = {
-      {0, INTERIM_HALPHY_TCMD_TXGEN, {0x2345, 0xff, 0xee, 0}},
       {1, INTERIM_HALPHY_TCMD_OP, {0, 0, 0, 0}},
       {2, INTERIM_HALPHY_TCMD_OP, {0, 0, 0, 0}},
       {3, INTERIM_HALPHY_TCMD_OP, {a, 0, 0, 0}},
@@ -413,7 +414,6 @@ TEST_F(WalPdevSvc, FactoryTestDispatchByCode) {
       {4, INTERIM_HALPHY_TCMD_OP, {a, e, 0, 0}},
       {7, INTERIM_HALPHY_TCMD_OP, {a, e, 0, 0}},
       {5, INTERIM_HALPHY_TCMD_SMREC, {a, 0, 0, 0}},
-      {8, INTERIM_HALPHY_TCMD_TEST, {0x45, 0xff, 0xee, 0xdd}},
   };
   wal_pdev* p1 = table_[1];
   for (const auto& r : kRows) {

@@ -1,0 +1,451 @@
+// Transmit power control on the PHY model with a board TPC section of the
+// test's own: the log table, the pier search, the GLUT from a pier's record
+// (entry count, minDG, default CLPC error), the PLUT with its zeroing, the
+// efuse correction, the ALUT's alternate-table bound, and the CLPC life
+// cycle: switch-on against stored errors, the converged-event count, the
+// stored-error search, the gain-miss hold and the per-packet decision.
+#include <gtest/gtest.h>
+
+#include <math.h>
+#include <string.h>
+
+#include <vector>
+
+#include "core/sim_core.h"
+#include "halphy/cal/halphy_caldb.h"
+#include "halphy/halphy_api.h"
+#include "halphy/halphy_bdf.h"
+#include "halphy/halphy_rfa.h"
+#include "halphy/halphy_tpc.h"
+#include "hw/sim_hw.h"
+#include "hw/sim_phy.h"
+#include "os/whal_reg_write.h"
+#include "rfa/interim.h"
+#include "tests/support/fw_boot.h"
+
+namespace {
+
+namespace hw = sim::hw;
+
+uint32_t reg(uint32_t off) { return hw::peek(hw::win(hw::phy::kBlock + off)); }
+void set_reg(uint32_t off, uint32_t v) { hw::poke(hw::win(hw::phy::kBlock + off), v); }
+uint32_t bits(uint32_t w, uint32_t lo, uint32_t width) { return w >> lo & ((1u << width) - 1); }
+int32_t log_q(uint32_t x) {  // 160 log10 x - 128, rounded, within 0..255
+  if (x == 0) return 0;
+  const int32_t v = (int32_t)floor(160.0 * log10((double)x) - 128 + 0.5);
+  return v < 0 ? 0 : v > 255 ? 255 : v;
+}
+
+constexpr uint32_t kMode2g = 11;  // a 2 GHz phy mode
+constexpr uint32_t kPiers2g = 4440, kGlut2g = 4456, kPdet2g = 5016, kEntries2g = 10231;
+constexpr uint32_t kGlutC0 = 0x4500 + 0xa80;  // chain 0's GLUT of table 0
+
+std::vector<uint8_t> g_efuse;
+const rf_chip_efuse_ops kEfuse = [] {
+  rf_chip_efuse_ops o{};
+  o.read_byte = [](uint32_t a) -> uint32_t { return a < g_efuse.size() ? g_efuse[a] : 0; };
+  return o;
+}();
+
+class Tpc : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sim::clock_set_mode(sim::ClockMode::Virtual);
+    sim::fatal_set_test_mode(true);
+    ASSERT_TRUE(test_boot::os_boot());
+    hw::set_hw_version(0x40010000);
+    interim_rfa_chip_id = 0x4001;
+    halphy_attach();
+    p_ = &halphy_phy_list.phys[0];
+    board_.assign(HALPHY_BOARD_DATA_BYTES, 0);
+    halphy_bdf_ctx.board_data = board_.data();
+    db_.assign(sizeof(t_caldb_file), 0);
+    halphy_caldb = reinterpret_cast<t_caldb_file*>(db_.data());
+    memset(halphy_tpc_clpc, 0, sizeof halphy_tpc_clpc);
+    halphy_tpc_gain_miss_hold = 0;
+    g_efuse.assign(512, 0);
+    saved_efuse_ = halphy_rfa_efuse_ops;
+  }
+  void TearDown() override {
+    halphy_caldb = nullptr;
+    halphy_bdf_ctx.board_data = nullptr;
+    halphy_rfa_efuse_ops = saved_efuse_;
+  }
+  halphy_channel Chan(uint16_t c1, uint32_t mode = kMode2g, uint16_t flags = 1u << 3) {
+    halphy_channel c{};
+    c.mhz = c.band_center_freq1 = c1;
+    c.phy_mode = mode;
+    c.flags = flags;
+    return c;
+  }
+  void SetCurChan(const halphy_channel& c) { halphy_phy_state[p_->phy_id].cur_chan = c; }
+  uint32_t Rfsub(uint16_t mhz) {
+    uint32_t r = 0, band = 0, dfs = 0;
+    halphy_caldb_FindRfsubSel0(0, mhz, &r, &band, &dfs);
+    return r;
+  }
+  void SetClpc(uint32_t rfsub, uint32_t chain, uint32_t status, int16_t err) {
+    uint8_t* r = halphy_caldb->clpc[rfsub].b;
+    memcpy(r + 64 + 32 * chain, &status, 4);
+    memcpy(r + 136 + 4 * chain, &err, 2);
+  }
+  uint32_t ClpcStatus(uint32_t rfsub, uint32_t chain) {
+    uint32_t v;
+    memcpy(&v, halphy_caldb->clpc[rfsub].b + 64 + 32 * chain, 4);
+    return v;
+  }
+  int16_t ClpcErr(uint32_t rfsub, uint32_t chain) {
+    int16_t v;
+    memcpy(&v, halphy_caldb->clpc[rfsub].b + 136 + 4 * chain, 2);
+    return v;
+  }
+  halphy_phy_handle* p_ = nullptr;
+  std::vector<uint8_t> board_, db_;
+  const rf_chip_efuse_ops* saved_efuse_ = nullptr;
+};
+
+TEST(TpcKernels, LogTableIsTwentyLogTenInEighthsOfADb) {
+  for (uint32_t x = 0; x < 256; ++x) EXPECT_EQ(log_q(x), halphy_tpc_LogTable[x]) << x;
+}
+
+TEST(TpcKernels, PierSearchAtBetweenAndBeyondPiers) {
+  const uint8_t piers[] = {10, 20, 30, 40};
+  struct {
+    uint8_t c;
+    uint32_t n, ret, low, high;
+  } cases[] = {
+      {5, 4, 1, 0, 0},   {10, 4, 1, 0, 0}, {15, 4, 0, 0, 1}, {20, 4, 1, 1, 1},
+      {39, 4, 0, 2, 3},  {40, 4, 1, 3, 3}, {90, 4, 1, 3, 3}, {25, 1, 1, 0, 0},
+  };
+  for (const auto& t : cases) {
+    uint32_t lo = 99, hi = 99;
+    EXPECT_EQ(t.ret, halphy_tpc_FindPiers(t.c, piers, t.n, &lo, &hi)) << (int)t.c;
+    EXPECT_EQ(t.low, lo) << (int)t.c;
+    EXPECT_EQ(t.high, hi) << (int)t.c;
+  }
+  EXPECT_EQ(2412u, halphy_tpc_PierToMHz(112, 1));
+  EXPECT_EQ(5180u, halphy_tpc_PierToMHz(76, 0));
+  EXPECT_EQ(255u, halphy_tpc_PierToMHz(255, 0));
+}
+
+TEST(TpcKernels, PdadcTableInterpolatesInLogAndZeroesTheLowEnd) {
+  uint8_t rec[40] = {};
+  rec[0] = 200, rec[1] = 100, rec[2] = 100, rec[3] = 60;  // chain 0: {200, 100}, {100, 60}
+  uint8_t t[256];
+  halphy_tpc_device_BuildPdadcPowerTable(rec, t, 0, 0, 0, 0);
+  const int32_t l0 = log_q(200), l1 = log_q(100);
+  EXPECT_EQ(100, t[200]);
+  EXPECT_EQ(60, t[100]);
+  EXPECT_EQ(100 + (log_q(220) - l0) * 40 / (l0 - l1), t[255]) << "codes from 220 up read as 220";
+  EXPECT_EQ(60 + (log_q(50) - l1) * 40 / (l0 - l1), t[50]);
+  // Offset added to both powers.
+  halphy_tpc_device_BuildPdadcPowerTable(rec, t, 0, 0, -4, 0);
+  EXPECT_EQ(96, t[200]);
+
+  // High powers near the bottom: from the first code at or below 49 whose
+  // power is 221 or more, every lower code gives 0.
+  uint8_t hot[40] = {};
+  hot[0] = 100, hot[1] = 230, hot[2] = 60, hot[3] = 225;
+  halphy_tpc_device_BuildPdadcPowerTable(hot, t, 0, 0, 0, 0);
+  const int32_t h0 = log_q(100), h1 = log_q(60);
+  EXPECT_EQ(225 + (log_q(50) - h1) * 5 / (h0 - h1), t[50]);
+  for (uint32_t d = 0; d <= 49; ++d) EXPECT_EQ(0, t[d]) << d;
+}
+
+TEST_F(Tpc, EfuseCorrectionSlopeBoundsClampAndBlankEfuse) {
+  halphy_rfa_efuse_ops = &kEfuse;
+  board_[37] = 1u << 2;  // 2 GHz efuse correction on
+  uint8_t rec[40] = {};
+  rec[0] = 200, rec[1] = 100;  // one pair, equal to the reference detector value
+  board_[9512] = 200;
+  // Blank efuse: the codes are equal, no division: 0.
+  EXPECT_EQ(0, halphy_tpc_device_GetOtpPowerOffset(rec, 1, 0));
+  struct {
+    uint8_t e[5];
+  } cases[] = {{{150, 100, 120, 60, 140}}, {{150, 100, 149, 60, 140}}, {{200, 100, 150, 60, 100}}};
+  for (const auto& c : cases) {
+    for (uint32_t k = 0; k < 5; ++k) g_efuse[224 + k] = c.e[k];
+    const int32_t le1 = log_q(c.e[1]), le3 = log_q(c.e[3]);
+    const int32_t v = c.e[0] - c.e[4] + (192 - le1) * (c.e[0] - c.e[2]) / (le1 - le3);
+    const int32_t s = 100 * (le1 - le3) / (2 * (c.e[0] - c.e[2]));
+    const int32_t want = (s < 70 || s > 130) ? 0 : v < -12 ? -12 : v > 12 ? 12 : v;
+    EXPECT_EQ(want, halphy_tpc_device_GetOtpPowerOffset(rec, 1, 0)) << (int)c.e[2];
+  }
+  // A detector value off the reference: no correction.
+  board_[9512] = 201;
+  EXPECT_EQ(0, halphy_tpc_device_GetOtpPowerOffset(rec, 1, 0));
+}
+
+TEST_F(Tpc, AlutAlternateIndexStopsAtThirtyOne) {
+  // No gain steps, highest index 15, a large low-range offset: the low bins'
+  // residual never rises above -481, so the alternate index climbs to its
+  // last entry and stops there.
+  board_[9538] = 15;
+  board_[9537] = 127;
+  uint8_t rec[40] = {};
+  rec[0] = 200, rec[1] = 200, rec[2] = 100, rec[3] = 100;
+  int16_t v[32];
+  uint8_t idx[32];
+  halphy_tpc_device_BuildALUT(p_, rec, v, idx, 0, 1, 0);
+  // Top power 200 - 24 = 176 (bin 22), bottom max(100, 176 - 64) = 112 (bin 14).
+  for (uint32_t i = 0; i < 14; ++i) {
+    EXPECT_EQ(31, idx[i]) << i;
+    EXPECT_EQ(128 + ((0 - 4 * 127) >> 2), v[i]) << i;
+  }
+  for (uint32_t i = 14; i < 32; ++i) {
+    EXPECT_EQ(15, idx[i]) << i;
+    EXPECT_EQ(128, v[i]) << i;
+  }
+}
+
+TEST_F(Tpc, AlutFromGainSteps) {
+  // Gain steps of 8 (1 dB) from index 0, highest index 8, no offset: bins
+  // above the top take the index whose cumulative gain covers 32 j.
+  board_[9538] = 8;
+  for (uint32_t k = 0; k < 15; ++k) board_[9522 + k] = 8;
+  uint8_t rec[40] = {};
+  rec[20] = 200, rec[21] = 200, rec[22] = 100, rec[23] = 100;  // chain 1
+  int16_t v[32];
+  uint8_t idx[32];
+  halphy_tpc_device_BuildALUT(p_, rec, v, idx, 0, 1, 1);
+  // G[k] = 8 k - 64; top bin 22, bottom bin 14.
+  for (uint32_t i = 14; i <= 22; ++i) EXPECT_EQ(8, idx[i]) << i;
+  // Bin 23 + m (j = m + 1): candidate 8 + j, whose G = 8 j stays below
+  // 32 j, so one index more, until 15.
+  const uint8_t want_idx[9] = {10, 11, 12, 13, 14, 15, 15, 15, 15};
+  for (uint32_t m = 0; m < 9; ++m) {
+    EXPECT_EQ(want_idx[m], idx[23 + m]) << m;
+    EXPECT_EQ(128 + (8 * want_idx[m] - 64) / 4, v[23 + m]) << m;
+  }
+  // Below the bottom: R = 64 gives two bins with indices 7 and 6.
+  EXPECT_EQ(7, idx[13]);
+  EXPECT_EQ(128 + (-8 >> 2), v[13]);
+  EXPECT_EQ(6, idx[12]);
+  EXPECT_EQ(128 + (-16 >> 2), v[12]);
+}
+
+TEST_F(Tpc, GlutFromTheNearerPierWithAtMostEightEntries) {
+  board_[kPiers2g] = 2412 - 2300;
+  board_[kPiers2g + 1] = 2432 - 2300;
+  board_[kPiers2g + 2] = 255;
+  // Pier 0's record: chain 0's entries {gain idx 4 + pa 1, power 100 - 4k};
+  // pier 1's record differs in power.
+  for (uint32_t k = 0; k < 8; ++k) {
+    board_[kGlut2g + 2 * k] = (uint8_t)(4 << 3 | 1);
+    board_[kGlut2g + 2 * k + 1] = (uint8_t)(100 - 4 * k);
+    board_[kGlut2g + 40 + 2 * k + 1] = 50;
+  }
+  board_[kGlut2g + 32] = 10;  // chain 0's DAC gain
+  board_[kGlut2g + 3] = 120;  // entry 1 above entry 0: entry 0 gets minDG 0x80
+  board_[kEntries2g] = 12;    // more entries than a record holds
+  set_reg(kGlutC0 + 8 * 8, 0x5a5a5a5a);  // the word after chain 0's eight entries
+  const halphy_channel c = Chan(2422);    // half-way: the low pier
+  SetCurChan(c);
+  uint8_t out2[2], out1;
+  halphy_tpc_device_GlutUpdate(p_, &c, 0, out2, &out1, 0);
+  EXPECT_EQ(0x5a5a5a5au, reg(kGlutC0 + 8 * 8)) << "eight entries at most";
+  const uint32_t w0 = reg(kGlutC0), w1 = reg(kGlutC0 + 4);
+  EXPECT_EQ(100u, bits(w0, 10, 8));
+  EXPECT_EQ(10u, bits(w0, 18, 8));
+  EXPECT_EQ(128u, bits(w0, 0, 10)) << "no stored error and zero defaults";
+  EXPECT_EQ(4u, bits(w1, 3, 5));
+  EXPECT_EQ(0x80u, bits(w1, 8, 8)) << "next entry's power higher";
+  EXPECT_EQ(80u, bits(w1, 16, 8));
+  // Entry 2 (power 92) before entry 3 (power 88): base - p + next = 10 - 8 - 92 + 88.
+  EXPECT_EQ((uint32_t)(uint8_t)(10 - 8 - 92 + 88), bits(reg(kGlutC0 + 8 * 2 + 4), 8, 8));
+  EXPECT_EQ(0x80u, bits(reg(kGlutC0 + 8 * 7 + 4), 8, 8)) << "the last entry";
+  // Closer to the high pier: its record.
+  const halphy_channel c2 = Chan(2427);
+  halphy_tpc_device_GlutUpdate(p_, &c2, 0, out2, &out1, 0);
+  EXPECT_EQ(50u, bits(reg(kGlutC0), 10, 8));
+}
+
+TEST_F(Tpc, PhyOneRejectsChainOneTables) {
+  halphy_phy_handle p1 = *p_;
+  p1.phy_id = 1;
+  set_reg(0x4500 + 0xa80 + 160, 0x77);
+  halphy_tpc_device_ProgGLUT(&p1, 0xa80 + 160, 1, 1, 1, 1, 1, 1, 1);  // index 40
+  EXPECT_EQ(0x77u, reg(0x4500 + 0xa80 + 160));
+  halphy_tpc_device_ClearGLUT(&p1, 0xa80 + 160);
+  EXPECT_EQ(0x77u, reg(0x4500 + 0xa80 + 160));
+  uint8_t plut[256];
+  memset(plut, 0xab, sizeof plut);
+  halphy_tpc_device_ProgPLUT(&p1, 0, 1, plut);
+  EXPECT_NE(0xababababu, reg(0x4780 + 0x200));
+  // Mode 2 writes a zero ALUT.
+  int16_t v[32];
+  uint8_t idx[32];
+  for (uint32_t i = 0; i < 32; ++i) v[i] = 100, idx[i] = 7;
+  halphy_tpc_device_ProgALUT(p_, 0, v, idx, 0, 1);
+  EXPECT_EQ(100u | 7u << 8 | 100u << 13 | 7u << 21, reg(0x5260));
+  halphy_tpc_device_ProgALUT(p_, 0, v, idx, 0, 2);
+  for (uint32_t k = 0; k < 16; ++k) EXPECT_EQ(0u, reg(0x5260 + 4 * k));
+}
+
+TEST_F(Tpc, ClpcOnLeavesItSettledOnlyWithValidErrorsOfEveryChain) {
+  const halphy_channel c = Chan(2437);
+  SetCurChan(c);
+  const uint32_t r = Rfsub(2437);
+  ASSERT_LT(r, 37u);
+  struct {
+    uint32_t s0, s1;
+    uint8_t state;
+  } cases[] = {{1, 1, 2}, {1, 0, 0}, {1, 2, 0}, {0, 0, 0}};
+  for (const auto& t : cases) {
+    SetClpc(r, 0, t.s0, 5);
+    SetClpc(r, 1, t.s1, 5);
+    halphy_tpc_device_ClpcControl(p_, 1);
+    EXPECT_EQ(t.state, halphy_tpc_clpc[0].state) << t.s0 << t.s1;
+  }
+  // Not the home channel: settled.
+  SetCurChan(Chan(2437, kMode2g, 0));
+  halphy_tpc_device_ClpcControl(p_, 1);
+  EXPECT_EQ(2, halphy_tpc_clpc[0].state);
+}
+
+TEST_F(Tpc, EightEventsConvergeAndTheSwitchOffSavesTheGlutAverage) {
+  for (uint32_t events : {7u, 8u}) {
+    const halphy_channel c = Chan(2437);
+    SetCurChan(c);
+    const uint32_t r = Rfsub(2437);
+    SetClpc(r, 0, 0, 0);
+    SetClpc(r, 1, 0, 0);
+    halphy_tpc_device_ClpcControl(p_, 1);
+    ASSERT_EQ(0, halphy_tpc_clpc[0].state);
+    set_reg(0x455c, 0);
+    for (uint32_t i = 0; i < events; ++i) {
+      set_reg(0x4554, 1u << 18 | 40u << 10);
+      set_reg(0x4554 + 0x6f00, 1u << 18 | 40u << 10);
+      uint32_t mask = 3, en = 9;
+      halphy_tpc_device_GetPktClpcCfg(p_, &mask, &en, 30, 5);
+      EXPECT_EQ(1u, en);
+    }
+    set_reg(0x455c, 2);
+    set_reg(0x4554, 0);
+    set_reg(0x4554 + 0x6f00, 0);
+    uint32_t mask = 3, en = 0;
+    halphy_tpc_device_GetPktClpcCfg(p_, &mask, &en, 30, 5);
+    EXPECT_EQ(2, halphy_tpc_clpc[0].state);
+    EXPECT_EQ(events > 7 ? 1 : 0, halphy_tpc_clpc[0].converged[0]) << events;
+    // Chain 0's first seven GLUT errors: -3 .. 3 plus 7 -> average 1; chain 1 all -8.
+    for (uint32_t k = 0; k < 7; ++k) {
+      set_reg(0x4f80 + 8 * k, (uint32_t)((int32_t)k - 3 + (k == 6 ? 7 : 0)) & 0x3ff);
+      set_reg(0x5020 + 8 * k, (uint32_t)-8 & 0x3ff);
+    }
+    halphy_tpc_device_ClpcControl(p_, 0);
+    if (events > 7) {
+      EXPECT_EQ(1u, ClpcStatus(r, 0));
+      EXPECT_EQ(1, ClpcErr(r, 0));
+      EXPECT_EQ(1u, ClpcStatus(r, 1));
+      EXPECT_EQ(-8, ClpcErr(r, 1));
+      // The next visit finds both errors and leaves CLPC settled.
+      halphy_tpc_device_ClpcControl(p_, 1);
+      EXPECT_EQ(2, halphy_tpc_clpc[0].state);
+    } else {
+      EXPECT_EQ(0u, ClpcStatus(r, 0));
+    }
+  }
+}
+
+TEST_F(Tpc, StoredErrorSearchPrefersTheLowerNeighbourWithinTheBand) {
+  const uint32_t r = Rfsub(2437);
+  uint8_t first = 0, last = 0;
+  halphy_caldb_GetRfsubRange(1, 0, &first, &last);
+  ASSERT_GT(r, first);
+  ASSERT_LT(r, last);
+  int16_t e = 0;
+  EXPECT_EQ(0u, halphy_tpc_device_FindClpcError(p_, 2437, 0, &e));
+  SetClpc(r + 1, 0, 1, 11);
+  SetClpc(r - 1, 0, 2, -7);  // stale errors still count
+  EXPECT_EQ(1u, halphy_tpc_device_FindClpcError(p_, 2437, 0, &e));
+  EXPECT_EQ(-7, e);
+  SetClpc(r, 0, 1, 3);
+  EXPECT_EQ(1u, halphy_tpc_device_FindClpcError(p_, 2437, 0, &e));
+  EXPECT_EQ(3, e);
+  // Another band's errors are never taken.
+  SetClpc(r, 0, 0, 0);
+  SetClpc(r + 1, 0, 0, 0);
+  SetClpc(r - 1, 0, 0, 0);
+  SetClpc(last + 1, 0, 1, 9);
+  EXPECT_EQ(0u, halphy_tpc_device_FindClpcError(p_, 2437, 0, &e));
+  EXPECT_EQ(0u, halphy_tpc_device_FindClpcError(p_, 2437, 2, &e)) << "a chain past 1";
+  // Marking stale turns status 1 into 2.
+  SetClpc(r, 0, 1, 3);
+  SetClpc(r, 1, 1, 3);
+  const uint16_t pair[2] = {0, 2437};
+  halphy_tpc_device_MarkClpcErrorsStale(p_, pair);
+  EXPECT_EQ(2u, ClpcStatus(r, 0));
+  EXPECT_EQ(2u, ClpcStatus(r, 1));
+}
+
+TEST_F(Tpc, GainMissHoldAndRelease) {
+  set_reg(0x4530, 10u | 10u << 8 | 10u << 16);
+  set_reg(0x4530 + 0x6f00, 0);
+  halphy_tpc_device_CheckGainMiss(p_);
+  EXPECT_EQ(0u, halphy_tpc_gain_miss_hold) << "ten misses are within bounds";
+  set_reg(0x4530 + 0x6f00, 11u << 16);
+  halphy_tpc_clpc[0].state = 2;
+  halphy_tpc_device_CheckGainMiss(p_);
+  EXPECT_EQ(1u, halphy_tpc_gain_miss_hold);
+  const uint32_t held = reg(0x4524);
+  EXPECT_EQ(1u, bits(held, 30, 1));
+  EXPECT_EQ(0u, bits(held, 28, 1));
+  EXPECT_EQ(0u, bits(held, 19, 1));
+  EXPECT_EQ(1u, bits(held, 18, 1));
+  EXPECT_EQ(0, halphy_tpc_clpc[0].state);
+  set_reg(0x4530 + 0x6f00, 0);
+  halphy_tpc_device_CheckGainMiss(p_);
+  EXPECT_EQ(0u, halphy_tpc_gain_miss_hold);
+  const uint32_t released = reg(0x4524);
+  EXPECT_EQ(0u, bits(released, 30, 1));
+  EXPECT_EQ(1u, bits(released, 28, 1));
+  EXPECT_EQ(1u, bits(released, 19, 1));
+}
+
+TEST_F(Tpc, GainMissTimerChecksOnlyWithTheBoardSwitch) {
+  set_reg(0x4530, 200);
+  halphy_tpc_GainMissTimerCb(p_);
+  EXPECT_EQ(0u, halphy_tpc_gain_miss_hold) << "switch off: no check";
+  board_[37] = 1u << 7;
+  halphy_tpc_GainMissTimerCb(p_);
+  EXPECT_EQ(1u, halphy_tpc_gain_miss_hold);
+  // The check re-armed the timer: disarm it through the stop.
+  halphy_tpc_timer_running[0][1] = 1;
+  halphy_tpc_StopTimers(p_);
+  EXPECT_EQ(0, halphy_tpc_timer_running[0][1]);
+}
+
+TEST_F(Tpc, PacketBelowTheGtxMaximumGoesWithoutClpcInModeZero) {
+  board_[1040 + 64] = 4;          // 2 GHz CLPC nibble 4: mode 0
+  board_[1824 + 52] = 1;          // GTX configured
+  board_[493] = 10;
+  SetCurChan(Chan(2437));
+  halphy_tpc_clpc[0].state = 2;
+  struct {
+    int32_t tpc;
+    uint32_t rate_class, en;
+  } cases[] = {{21, 0, 0}, {22, 0, 1}, {9, 4, 0}, {10, 4, 1}};
+  for (const auto& t : cases) {
+    uint32_t mask = 3, en = 9;
+    halphy_tpc_device_GetPktClpcCfg(p_, &mask, &en, t.tpc, t.rate_class);
+    EXPECT_EQ(t.en, en) << t.tpc << " " << t.rate_class;
+  }
+  // In mode 1 the GTX limit does not apply.
+  board_[1040 + 64] = 1;
+  uint32_t mask = 3, en = 9;
+  halphy_tpc_device_GetPktClpcCfg(p_, &mask, &en, 0, 0);
+  EXPECT_EQ(1u, en);
+}
+
+TEST_F(Tpc, PowerReadingAndChainDelta) {
+  uint8_t out[2] = {0x11, 0x22};
+  set_reg(0x4554, 0);
+  set_reg(0x4554 + 0x6f00, 1u << 18 | 77u << 10);
+  EXPECT_EQ(0u, halphy_tpc_device_GetTxPowerReading(p_, 3, out));
+  EXPECT_EQ(0x11, out[0]) << "five invalid reads leave it";
+  EXPECT_EQ(77, out[1]);
+  const uint32_t want[] = {0, 0, 6, 10, 12, 0};
+  for (uint32_t n = 0; n <= 5; ++n) EXPECT_EQ(want[n], halphy_tpc_device_GetChainPowerDelta(n)) << n;
+}
+
+}  // namespace
