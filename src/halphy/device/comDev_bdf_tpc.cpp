@@ -535,7 +535,7 @@ void halphy_bdf_device_GetSarLimits(uint32_t index, uint32_t chain, uint8_t out[
 }
 
 uint32_t halphy_bdf_device_GetRssiFreqGroup(uint32_t f) {
-  constexpr uint32_t kTops[7] = {4000, 5000, 5210, 5345, 5480, 5635, 5780};
+  static constexpr uint32_t kTops[7] = {4000, 5000, 5210, 5345, 5480, 5635, 5780};
   if (halphy_rfa_config_device_GetChipId() == 0x4019) return 0;
   for (uint32_t g = 0; g < 7; ++g)
     if (f <= kTops[g]) return g;
@@ -728,9 +728,17 @@ uint32_t halphy_bdf_device_GetChanRssiOffset(halphy_phy_handle* phy, uint32_t ch
   return any ? (uint32_t)(best + (int32_t)RSSI_FLOOR) : 0u;
 }
 
+namespace {
+// The per-channel offset, out of line: the frequency-group lookup runs per
+// received frame and stays without a frame of its own.
+__attribute__((noinline)) int8_t rssi_offset_per_channel(halphy_phy_handle* phy, uint32_t chains) {
+  return (int8_t)halphy_bdf_device_GetChanRssiOffset(phy, rx_mask(phy) & chains, &cur_chan(phy));
+}
+}  // namespace
+
 void halphy_bdf_device_GetRssiOffset(halphy_phy_handle* phy, uint32_t freq, int8_t* out, uint32_t chains) {
   if (halphy_bdf_phy_section(phy ? phy->phy_id : 0)[HALPHY_BDF_SEC_OPTIONS] & SEC_RSSI_PER_CHANNEL)
-    *out = (int8_t)halphy_bdf_device_GetChanRssiOffset(phy, rx_mask(phy) & chains, &cur_chan(phy));
+    *out = rssi_offset_per_channel(phy, chains);
   else
     *out = (int8_t)img()[RSSI_OFFSETS + halphy_bdf_device_GetRssiFreqGroup(freq)];
 }
