@@ -281,6 +281,9 @@ TEST_F(TxIngress, SilentAndLossyPeersCompleteEveryMsduOnce) {
     sim::hw::mac::sched::drop_ppdus(0, r.lost);
     const size_t ppdus = sim::hw::mac::sched::ppdus(0).size();
     Hold(false);
+    // The first frame started a block-ack agreement that the station does
+    // not answer: its response time-out (100 ms) lets the TID go on.
+    sim::clock_advance_us(100 * 1000);
     std::map<uint16_t, uint8_t> got;
     std::vector<uint16_t> ok_order;
     uint32_t ok = 0, failed = 0;
