@@ -144,6 +144,14 @@ void hold(bool on) {
   });
 }
 
+// MSDUs the lower MAC's completion reported to the host on every pdev.
+uint32_t completed() {
+  uint32_t n = 0;
+  for (uint32_t m = 0; m < 2; ++m)
+    if (g_table[m] && g_table[m]->tx_send) n += static_cast<wal_tx_pdev*>(g_table[m]->tx_send)->cmpl.indicated;
+  return n;
+}
+
 // Completes what a batch left, outside the measured input: the frames on
 // the station's TID sent, the discarded ones from their pending lists;
 // then HTC's sends.
@@ -159,7 +167,6 @@ void complete_batch() {
   on_be([] {
     for (uint32_t list : {WAL_TX_DISCARD_NO_ROUTE, WAL_TX_DISCARD_LOOKUP})
       tx_send_deliver_comp_pending_descs(g_table[0], list, WLAN_THREAD_BE, 0);
-    interim_wal_tx_complete_pending();
   });
   complete_sends();
 }
@@ -184,7 +191,7 @@ void Htt_HostTxToCompletion(benchmark::State& st) {
     f.insert(f.end(), m.begin(), m.end());
     frames.push_back(std::move(f));
   }
-  const uint32_t done0 = interim_wal_tx_completed;
+  const uint32_t done0 = completed();
   for (auto _ : st) {
     auto& q = g_hif.posted[kH2tPipe];
     wlan_buf_desc* head = nullptr;
@@ -201,7 +208,7 @@ void Htt_HostTxToCompletion(benchmark::State& st) {
     on_be([head] { HifLayerRecvCallback(kH2tPipe, 0, head, g_htc, 1); });
     complete_batch();
   }
-  if (interim_wal_tx_completed - done0 != (uint64_t)st.iterations() * batch)
+  if (completed() - done0 != (uint64_t)st.iterations() * batch)
     st.SkipWithError("not every MSDU completed");
   st.SetItemsProcessed(st.iterations() * batch);
 }
@@ -258,12 +265,12 @@ void Htt_TxIngress(benchmark::State& st) {
   };
   hold(true);
   send_batch();  // the first frame fills the cache
-  const uint32_t done0 = interim_wal_tx_completed, hits0 = g_wal_tx_de_counters.hits_parse;
+  const uint32_t done0 = completed(), hits0 = g_wal_tx_de_counters.hits_parse;
   const uint32_t queued0 = g_sta->tx_enq_frames;
   for (auto _ : st) send_batch();
   hold(false);
   const uint64_t msdus = (uint64_t)st.iterations() * kBatch;
-  if (interim_wal_tx_completed - done0 != msdus) st.SkipWithError("not every MSDU completed");
+  if (completed() - done0 != msdus) st.SkipWithError("not every MSDU completed");
   if ((g_wal_tx_de_counters.hits_parse - hits0 == msdus) != hit)
     st.SkipWithError(hit ? "not every MSDU hit the cache" : "an MSDU hit the cache");
   if ((g_sta->tx_enq_frames - queued0 == msdus) != hit)
@@ -345,7 +352,7 @@ void Htt_TxMsdu(benchmark::State& st) {
   hold(true);
   send_batch();  // the first frame fills the cache
   sim::hw::mac::sched::clear_ppdus(0);
-  const uint32_t done0 = interim_wal_tx_completed;
+  const uint32_t done0 = completed();
   bool one_ampdu = true;
   for (auto _ : st) {
     send_batch();
@@ -358,7 +365,7 @@ void Htt_TxMsdu(benchmark::State& st) {
   }
   hold(false);
   const uint64_t msdus = (uint64_t)st.iterations() * kBatch;
-  if (interim_wal_tx_completed - done0 != msdus) st.SkipWithError("not every MSDU completed");
+  if (completed() - done0 != msdus) st.SkipWithError("not every MSDU completed");
   if (!one_ampdu) st.SkipWithError("a batch did not go out as one 32-MPDU A-MPDU");
   st.SetItemsProcessed(st.iterations() * kBatch);
   (void)tx_send_set_tid_ba_window(g_sta, 0, g_tid->win_start, kWindow, 0, 0);
@@ -464,6 +471,18 @@ void Memcpy1500(benchmark::State& st) {
   }
 }
 WLAN_BENCHMARK(Memcpy1500);
+
+// Baseline of the completion: the copy of 32 host completion records of
+// 8 bytes (two host words each).
+void Memcpy_ComplRecords(benchmark::State& st) {
+  static uint8_t src[32 * 8], dst[32 * 8];
+  for (auto _ : st) {
+    memcpy(dst, src, sizeof dst);
+    benchmark::DoNotOptimize(dst);
+    benchmark::ClobberMemory();
+  }
+}
+WLAN_BENCHMARK(Memcpy_ComplRecords);
 
 }  // namespace
 

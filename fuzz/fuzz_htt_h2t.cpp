@@ -99,10 +99,11 @@ void boot() {
   g_htc = _HTC_Init(0, nullptr, 2048);
   htt_tgt_hif_svc_init();
   wal_test_soc::attach(1);
+  // The transmit contexts first: HTT installs its completion handlers in them.
+  if (!wal_test_soc::attach_tx()) abort();
   mac_core_init_htt_tgt_ctrl_data_init(1);
   htt_tgt_stats_register(&kStats);
   for (uint32_t v = 0; v < 4; ++v) (void)wal_test_soc::add_vdev(v);
-  if (!wal_test_soc::attach_tx()) abort();
   g_hif_ops.memcpy_setup = [] {};
   g_hif_ops.memcpy = fake_memcpy;
   static std::vector<std::unique_ptr<uint8_t[]>> blocks;

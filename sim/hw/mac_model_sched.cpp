@@ -2,6 +2,7 @@
 // rings, its debug state, the TXPCU state and the transmit abort (see
 // sim_mac_sched.h).
 #include <cstring>
+#include <deque>
 #include <map>
 
 #include "core/sim_core.h"
@@ -23,6 +24,7 @@ constexpr uint32_t kDbgSelect = 0x1f738, kDbgUpper = 0x1f73c, kDbgLow = 0x1f740;
 constexpr uint32_t kSchedStatus = 0x1f770, kTxpcuState = 0x16070;
 constexpr uint32_t kAbortReq = 0x1f710, kAbortDone = 0x1f714, kIdle = 0x11234;
 constexpr uint32_t kTxDoneSecondary = 8, kTxDoneBit = 3;
+constexpr uint32_t kTlvReady = 0x11204, kTlvReadyBit = 1u << 7;
 constexpr uint64_t kWlanMemPhys = 0x1000000000ull;  // WLAN internal memories: + window offset
 constexpr uint64_t kWindowMappedPhys = 0x18800000ull;  // the register window as the platform maps it
 constexpr uint32_t kContainerTag = 0x7a, kPtrTag = 0x6f, kUserBlockBytes = 100;
@@ -39,7 +41,13 @@ struct Mac {
   std::vector<Ppdu> ppdus;
   uint64_t entries = 0;
   bool withheld = false, abort_withheld = false;
+  // While withheld: the rings of the commands written, oldest first.
+  std::deque<uint32_t> pending;
   Inject inject;
+  // A peer that loses PPDUs: bit k (mod 64) of the pattern fails the k-th
+  // PPDU's status from its setting on.
+  uint64_t drop = 0;
+  uint32_t drop_pos = 0;
   int32_t pn_step_exp = 0;
   std::map<uint32_t, std::pair<uint32_t, uint32_t>> dbg;  // select -> (low, upper)
 };
@@ -238,16 +246,18 @@ void walk_mpdus(uint32_t mac, Ppdu& pp) {
 }
 
 void write_status(uint32_t mac, uint32_t ring, const Ppdu& pp, uint8_t* e) {
-  const Mac& m = model().mac[mac];
+  Mac& m = model().mac[mac];
+  const bool dropped = m.drop && (m.drop >> (m.drop_pos++ % 64) & 1);
   std::memset(e, 0, kStatusEntryBytes);
   const uint64_t now = sim::ticks_to_us(sim::clock_ticks());
   auto pw = [e](uint32_t base, uint32_t n, uint32_t v) { put32(e + base + 4 + 4 * n, v); };
   put32(e, 35 * 4 | 0x86u << 16);
   const uint32_t count = (uint32_t)__builtin_popcountll(pp.sent_bitmap);
-  const uint32_t code = m.inject.on ? m.inject.code : 0;
+  const uint32_t code = dropped ? 1u : m.inject.on ? m.inject.code : 0;
   const uint32_t ba_seq = m.inject.on ? m.inject.ba_seq : pp.start_seq;
   const uint64_t ba = m.inject.on ? m.inject.ba : pp.sent_bitmap;
-  pw(0, 0, code << 28);
+  const uint32_t cmd_tag = pp.cmd[0] & 0xffff;
+  pw(0, 0, code << 28 | (ring & 0x1f) << 16 | cmd_tag);
   pw(0, 1, m.inject.on ? 1u << 22 : 0u);
   pw(0, 2, (count & 0x7f) << 9);
   pw(0, 3, pp.start_seq);
@@ -260,26 +270,39 @@ void write_status(uint32_t mac, uint32_t ring, const Ppdu& pp, uint8_t* e) {
     pw(0, n, (uint32_t)now);
     pw(0, n + 1, (uint32_t)(now >> 32));
   }
-  put32(e + kEndTlvOffset, 6 * 4 | 0x7bu << 16);
-  pw(kEndTlvOffset, 0, (ring & 0x1f) << 16);
-  pw(kEndTlvOffset, 1, (uint32_t)now);
-  pw(kEndTlvOffset, 2, (uint32_t)(now >> 32));
-  pw(kEndTlvOffset, 3, (uint32_t)now);
-  pw(kEndTlvOffset, 4, (uint32_t)(now >> 32));
 }
 
-// Under the bus lock: consume ring `ring` up to `write_idx`.
-void consume(uint32_t mac, uint32_t ring) {
+// The command's end entry (tag 123): command tag, queue, status 7; word 6
+// sub-kind 0x0e; the end times.
+void write_end_status(uint32_t ring, const Ppdu& pp, uint8_t* e) {
+  std::memset(e, 0, kStatusEntryBytes);
+  const uint64_t now = sim::ticks_to_us(sim::clock_ticks());
+  auto pw = [e](uint32_t n, uint32_t v) { put32(e + 4 + 4 * n, v); };
+  put32(e, 6 * 4 | 0x7bu << 16);
+  pw(0, 7u << 28 | (ring & 0x1f) << 16 | (pp.cmd[0] & 0xffff));
+  pw(1, (uint32_t)now);
+  pw(2, (uint32_t)(now >> 32));
+  pw(3, (uint32_t)now);
+  pw(4, (uint32_t)(now >> 32));
+  pw(5, 0x0eu << 8);
+}
+
+// Under the bus lock: consume ring `ring` up to `write_idx` (at most
+// `limit` commands; a withheld scheduler only when `forced`).
+void consume(uint32_t mac, uint32_t ring, uint32_t limit = ~0u, bool forced = false) {
   Mac& m = model().mac[mac];
-  if (m.withheld) return;
+  if (m.withheld && !forced) return;
   const uint32_t size = rd(mac, kSize + 4 * ring), st_size = rd(mac, kStSize);
   if (!size || !st_size) return;
   const uint32_t target = rd(mac, kWriteIdx + 4 * ring) % size;
   uint32_t tail = rd(mac, kTail + 4 * ring) % size;
   bool any = false;
-  while (tail != target) {
+  while (tail != target && limit) {
+    --limit;
     const uint32_t hw = rd(mac, kStHwIdx) % st_size;
-    if ((hw + 1) % st_size == rd(mac, kStRdIdx) % st_size) break;  // status ring full
+    // Two entries per command: the PPDU's status and the command's end.
+    const uint32_t rdi = rd(mac, kStRdIdx) % st_size;
+    if ((hw + 1) % st_size == rdi || (hw + 2) % st_size == rdi) break;  // status ring full
     const uint8_t* c = at(phys37(rd(mac, kBaseLo + 4 * ring), rd(mac, kBaseHi + 4 * ring)) + kCmdBytes * tail, kCmdBytes);
     uint8_t* st = at(phys37(rd(mac, kStBaseLo), rd(mac, kStBaseHi)) + (uint64_t)kStatusEntryBytes * hw, kStatusEntryBytes);
     if (!c || !st) break;
@@ -293,10 +316,16 @@ void consume(uint32_t mac, uint32_t ring) {
     }
     find_tlv_area(pp);
     walk_mpdus(mac, pp);
+    uint8_t* st_end = at(phys37(rd(mac, kStBaseLo), rd(mac, kStBaseHi)) + (uint64_t)kStatusEntryBytes * ((hw + 1) % st_size),
+                         kStatusEntryBytes);
+    if (!st_end) break;
     write_status(mac, ring, pp, st);
+    write_end_status(ring, pp, st_end);
+    // The TLV path shows ready (bit 7) while it writes a command's end.
+    wr(mac, kTlvReady, rd(mac, kTlvReady) | kTlvReadyBit);
     m.ppdus.push_back(std::move(pp));
-    ++m.entries;
-    wr(mac, kStHwIdx, (hw + 1) % st_size);
+    m.entries += 2;
+    wr(mac, kStHwIdx, (hw + 2) % st_size);
     tail = (tail + 1) % size;
     any = true;
   }
@@ -313,6 +342,12 @@ void consume(uint32_t mac, uint32_t ring) {
 void install_mac(uint32_t mac) {
   bus_hook(win(kBlock[mac] + kWriteIdx), 4 * kRings, nullptr, [mac](uint64_t addr, uint32_t, uint32_t value) {
     const uint32_t ring = (uint32_t)(addr - win(kBlock[mac] + kWriteIdx)) / 4;
+    Mac& m = model().mac[mac];
+    if (m.withheld) {
+      const uint32_t size = rd(mac, kSize + 4 * ring);
+      const uint32_t added = size ? (value % size + size - rd(mac, kWriteIdx + 4 * ring) % size) % size : 0;
+      for (uint32_t i = 0; i < added; ++i) m.pending.push_back(ring);
+    }
     wr(mac, kWriteIdx + 4 * ring, value);
     consume(mac, ring);
     return value;
@@ -372,13 +407,34 @@ void withhold(uint32_t mac, bool on) {
   std::lock_guard<detail::BusLock> g(detail::lock());
   if (mac < 2) model().mac[mac].withheld = on;
 }
+bool release_one(uint32_t mac) {
+  std::lock_guard<detail::BusLock> g(detail::lock());
+  if (mac >= 2 || model().mac[mac].pending.empty()) return false;
+  Mac& m = model().mac[mac];
+  const uint32_t ring = m.pending.front();
+  m.pending.pop_front();
+  const uint64_t before = m.entries;
+  consume(mac, ring, 1, true);
+  if (m.entries == before) m.pending.push_front(ring);  // no room: it waits
+  return m.entries != before;
+}
 void inject_status(uint32_t mac, uint32_t code, uint32_t ba_start_seq, uint64_t ba_bitmap) {
   std::lock_guard<detail::BusLock> g(detail::lock());
   if (mac < 2) model().mac[mac].inject = {true, code, ba_start_seq, ba_bitmap};
 }
 void clear_status(uint32_t mac) {
   std::lock_guard<detail::BusLock> g(detail::lock());
-  if (mac < 2) model().mac[mac].inject = {};
+  if (mac < 2) {
+    model().mac[mac].inject = {};
+    model().mac[mac].drop = 0;
+  }
+}
+void drop_ppdus(uint32_t mac, uint64_t pattern) {
+  std::lock_guard<detail::BusLock> g(detail::lock());
+  if (mac < 2) {
+    model().mac[mac].drop = pattern;
+    model().mac[mac].drop_pos = 0;
+  }
 }
 void set_pn_step_exp(uint32_t mac, int32_t e) {
   std::lock_guard<detail::BusLock> g(detail::lock());

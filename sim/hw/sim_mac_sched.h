@@ -5,8 +5,8 @@
 // - A write to a command ring's write index (+0x1F62C + 4r) makes the
 //   scheduler consume the ring's 52-byte commands from its hardware tail
 //   (+0x1F66C + 4r) up to the new index (ring base +0x1F5AC / +0x1F788,
-//   size +0x1F5EC). For each command it keeps the PPDU's bytes, writes one
-//   208-byte entry at the status ring's hardware index (base +0x1F6EC /
+//   size +0x1F5EC). For each command it keeps the PPDU's bytes, writes two
+//   208-byte entries at the status ring's hardware index (base +0x1F6EC /
 //   +0x1F7C8, size +0x1F6F0, index +0x1F6F4) and advances that index, moves
 //   the tail, raises bit 3 of secondary 8 and fires the transmit-done line
 //   (line 2, interrupt 587, for MAC 0; line 3, interrupt 593, for MAC 1;
@@ -14,15 +14,18 @@
 //   full status ring (the next index would reach the read index +0x1F6F8)
 //   stops the consumption until the firmware releases entries and triggers
 //   again.
-// - A status entry: a 0x86 TLV at byte 0 (35 payload words) and a 0x7B TLV
-//   at byte 144 (6 payload words), each header the length in bits 0-15 and
-//   the tag in bits 16-25. The 0x86 carries status code 0, the start
+// - The two status entries of a command: a 0x86 TLV (35 payload words),
+//   then a 0x7B TLV (6 payload words), each header the length in bits 0-15
+//   and the tag in bits 16-25; p0 of both carries the command tag (bits
+//   0-15, from command word 0) and the ring (bits 16-20). The 0x86 carries
+//   status code 0 (p0 bits 28-31), the start
 //   sequence (p3) and the sent bitmap (p4, p5) of the PPDU's user block, the
 //   MPDU count (p2 bits 9-15), the block-ack start (p12 bits 16-27) and
 //   bitmap (p13, p14) equal to start and bitmap, and the virtual time in
 //   p22..p25; an injected status replaces code and block-ack (and sets p1
-//   bits 22-25 so that the block-ack is looked at). The 0x7B carries the
-//   ring id in p0 bits 16-20 and the virtual time in p1/p2 and p3/p4.
+//   bits 22-25 so that the block-ack is looked at). The 0x7B ends the
+//   command: status 7 in p0 bits 28-31, sub-kind 0x0e in p5 bits 8-15, the
+//   virtual time in p1/p2 and p3/p4.
 // - The PPDU's TLV area is found from command words 5 and 6: the address
 //   itself when it holds the 0x7a container TLV, else (a hardware-scheduler
 //   section) the address in the section's words 2 and 3. Its 0x6f pointer
@@ -95,10 +98,17 @@ void air_send(uint32_t mac, const std::vector<uint8_t>& frame);
 uint64_t status_entries(uint32_t mac);
 // While withheld the scheduler consumes nothing (write indices are stored only).
 void withhold(uint32_t mac, bool on);
+// While withheld: consumes the oldest command written (whatever its ring);
+// false when none waits or the status ring has no room for it.
+bool release_one(uint32_t mac);
 // The status of every following PPDU on MAC `mac`: its code and block-ack
 // (start sequence and bitmap); clear_status goes back to "acknowledged".
 void inject_status(uint32_t mac, uint32_t code, uint32_t ba_start_seq, uint64_t ba_bitmap);
 void clear_status(uint32_t mac);
+// A lossy peer: from now on the k-th PPDU's status is failed (code 1, no
+// acknowledgement) when bit k mod 64 of `pattern` is set; 0 (or
+// clear_status) ends it.
+void drop_ppdus(uint32_t mac, uint64_t pattern);
 // The PN step exponent e of MAC `mac` (0 unless set).
 void set_pn_step_exp(uint32_t mac, int32_t e);
 // The debug state read for debug select `select`.

@@ -73,7 +73,10 @@ static void cmnos_timer_unlock(void) {
 static void cmnos_timer_trace(const cmnos_timer* t, uint32_t kind) {
   if (!cmnos_timer_stats) return;
   uint32_t key = ((uint32_t)cmnos_timer_caller_idx() * 8 + kind) % 256;
+  // One statistics record for every thread's timers: written under the lock.
+  cmnos_timer_lock();
   stats_record(cmnos_timer_stats, key, kind, (uint64_t)(uintptr_t)t);
+  cmnos_timer_unlock();
 }
 
 // Binds an unbound timer to the calling thread; a bound timer must be the

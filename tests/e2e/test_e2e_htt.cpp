@@ -15,6 +15,7 @@
 #include "hostif/htt/htt_api.h"
 #include "hw/sim_mac_recv.h"
 #include "htt/htt_host.h"
+#include "wal/datapath/tx/tx_send.h"
 #include "wal/core/interim.h"
 #include "wal/core/wal_soc_dp.h"
 #include "wal/datapath/rx/interim.h"
@@ -121,7 +122,11 @@ TEST_F(MissionHtt, AnswersTheVersionAndCompletesSingleAndBatchedMsdus) {
   std::vector<uint16_t> want(16);
   for (uint16_t i = 0; i < 16; ++i) want[i] = (uint16_t)(10 + i);
   EXPECT_EQ(want, ids);
-  EXPECT_EQ(17u, interim_wal_tx_completed);
+  uint32_t indicated = 0;
+  for (uint32_t m = 0; m < g_wal_soc->num_macs; ++m)
+    if (wal_pdev* p = wal_soc_get_pdev_handle(m); p && p->tx_send)
+      indicated += static_cast<wal_tx_pdev*>(p->tx_send)->cmpl.indicated;
+  EXPECT_EQ(17u, indicated) << "every MSDU reported by the lower MAC's completion once";
   EXPECT_EQ(0u, htt_tgt_tx_get_stats()->in_flight);
   ExpectClean();
 }

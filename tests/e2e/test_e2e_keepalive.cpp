@@ -1,5 +1,5 @@
 // Keepalive and peer inactivity in virtual time, and the vdev unit test,
-// driven through the host end: the peer walk's cursor over a 250-row table,
+// driven through the host end: the peer walk's cursor over a 220-row table,
 // an access point's silent station probed with null frames and reported
 // with the kick-out event, a station's keepalive by the idle time of its
 // link with its retries, and unit-test module 8 refusing a vdev id or an
@@ -34,7 +34,7 @@ using namespace wmi_host;
 constexpr uint8_t kMac[6] = {0x02, 0x03, 0x7f, 0x00, 0x00, 0x10};
 constexpr uint8_t kBssid[6] = {0x02, 0x03, 0x7f, 0x00, 0x00, 0x20};
 constexpr uint8_t kSta[6] = {0x02, 0x05, 0x00, 0x00, 0x00, 0x0a};
-constexpr uint32_t kVdevs = 4, kRows = 250, kMacs = 1;  // WMI init brings up one MAC
+constexpr uint32_t kVdevs = 4, kRows = 220, kMacs = 1;  // WMI init brings up one MAC; the table fits the memory left beside the transmit completion rings
 
 class Keepalive : public E2EWmi {
  public:
@@ -102,17 +102,17 @@ class Keepalive : public E2EWmi {
 
 class KeepaliveTable : public Keepalive {
  public:
-  uint32_t HostPeers() const override { return kRows - kVdevs * kMacs; }  // the self peers fill 250 rows
+  uint32_t HostPeers() const override { return kRows - kVdevs * kMacs; }  // the self peers fill 220 rows
 };
 
-// 250 rows take three runs of at most 100 rows: 0-99, 100-199, 200-249;
+// 220 rows take three runs of at most 100 rows: 0-99, 100-199, 200-219;
 // the end of the table takes the cursor back to row 0 for the fourth.
 TEST_F(KeepaliveTable, PeerWalkCoversTheTableInRunsOfAHundredRows) {
   ASSERT_EQ(kRows, wlan_peer_table_rows(g_wlan_dev));
   UpAp(0);
   const struct {
     uint32_t first, rows;
-  } runs[] = {{0, 100}, {100, 100}, {200, 50}, {0, 100}, {100, 100}};
+  } runs[] = {{0, 100}, {100, 100}, {200, 20}, {0, 100}, {100, 100}};
   for (const auto& r : runs) {
     Tick();
     EXPECT_EQ(r.first, g_wlan_ka_walk.first_row);

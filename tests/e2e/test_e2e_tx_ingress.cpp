@@ -3,13 +3,15 @@
 // frames of the host-side builders (host/htt/htt_tx_frames.h) carried in
 // HTT transmit descriptors, once the vdev has started (its host flow has
 // its descriptor budget). A frame to the station is classified to its peer
-// and queued on its TID with its descriptor and MSDU bank entry (the interim
-// scheduler wake-up sends it and the interim completion work reports it with
-// completion kind 0); a frame the ingress cannot place (no peer for its
+// and queued on its TID with its descriptor and MSDU bank entry (the
+// scheduler sends it and the transmit completion reports it with completion
+// kind 0, or 2 when the peer never answers); a frame the ingress cannot place (no peer for its
 // destination, a station not yet authorised, too few bytes for its
 // destination) comes back as a discard with completion kind 4.
 #include <cstring>
 #include <functional>
+#include <algorithm>
+#include <map>
 
 #include "core/sim_mem.h"
 #include "e2e_fixture.h"
@@ -246,6 +248,63 @@ TEST_F(TxIngress, QueuedHostFramesArePostedToTheMacAndCompleteOnce) {
   EXPECT_FALSE(sim::hw::mac::sched::ppdus(0).empty());
   EXPECT_EQ(0u, wal_peer_get_tid_ctxt(sta, 0)->queued);
   EXPECT_TRUE(wmi->errors().empty());
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
+// Every MSDU completes once with its id through the real completion: a
+// silent peer (every PPDU fails) gives each MSDU up as failed once the
+// TID's retries are spent; a lossy peer (every other PPDU lost) gets every
+// MSDU delivered, the lost ones sent again; nothing is reported twice or
+// lost, and the delivered ones come in order.
+TEST_F(TxIngress, SilentAndLossyPeersCompleteEveryMsduOnce) {
+  constexpr uint8_t kSubkindFailed = 2;
+  wmi_host::PeerAssoc as;
+  as.vdev = 0;
+  std::memcpy(as.mac, kSta.data(), 6);
+  as.flags = 0x1 | 0x2 | 0x1000;
+  as.ht_rates = {0, 1, 2, 3, 4, 5, 6, 7};
+  ASSERT_TRUE(wmi->send(wmi_host::build_peer_assoc(as)));
+  t2h();
+  struct Row {
+    const char* what;
+    uint64_t lost;  // PPDUs the peer loses, a bit each
+    uint32_t ok, failed;
+  } rows[] = {
+      {"silent", ~0ull, 0, 8},
+      {"lossy", 0x5555555555555555ull, 8, 0},
+  };
+  uint16_t first = 0x4001;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    Hold(true);
+    for (uint16_t id = first; id < first + 8; ++id) EXPECT_TRUE(Frame(id, ToSta(0)).empty());
+    sim::hw::mac::sched::drop_ppdus(0, r.lost);
+    const size_t ppdus = sim::hw::mac::sched::ppdus(0).size();
+    Hold(false);
+    // The first frame started a block-ack agreement that the station does
+    // not answer: its response time-out (100 ms) lets the TID go on.
+    sim::clock_advance_us(100 * 1000);
+    std::map<uint16_t, uint8_t> got;
+    std::vector<uint16_t> ok_order;
+    uint32_t ok = 0, failed = 0;
+    for (int round = 0; round < 20 && got.size() < 8; ++round)
+      for (const hh::Bytes& m : t2h())
+        if (auto c = hh::parse_tx_compl(m))
+          for (uint16_t i : c->ids) {
+            EXPECT_TRUE(got.emplace(i, c->subkind).second) << "MSDU " << i << " completed twice";
+            ok += c->subkind == kSubkindSent;
+            if (c->subkind == kSubkindSent) ok_order.push_back(i);
+            failed += c->subkind == kSubkindFailed;
+          }
+    sim::hw::mac::sched::clear_status(0);
+    EXPECT_EQ(8u, got.size());
+    for (uint16_t id = first; id < first + 8; ++id) EXPECT_EQ(1u, got.count(id)) << "MSDU " << id;
+    EXPECT_EQ(r.ok, ok);
+    EXPECT_EQ(r.failed, failed);
+    EXPECT_TRUE(std::is_sorted(ok_order.begin(), ok_order.end()));
+    EXPECT_LT(ppdus + 8, sim::hw::mac::sched::ppdus(0).size()) << "lost PPDUs went out again";
+    first = (uint16_t)(first + 8);
+  }
   EXPECT_EQ(0, sim::fatal_count());
 }
 

@@ -57,9 +57,10 @@ class Htt : public ::testing::Test {
     htt_tgt_hif_svc_init();
     ASSERT_NE(nullptr, wal_test_soc::attach(macs));
     htt_rx_monitor_mode = monitor;
+    // The transmit contexts first: HTT installs its completion handlers in them.
+    ASSERT_TRUE(wal_test_soc::attach_tx());
     mac_core_init_htt_tgt_ctrl_data_init(0);
     vdev_ = wal_test_soc::add_vdev(0);
-    ASSERT_TRUE(wal_test_soc::attach_tx());
     for (int i = 0; i < 16; i++) _HTC_PipeReturnBuffers(ctx, 0, bufs.make());
     _HTC_PipeReady(ctx);
     complete();

@@ -76,7 +76,7 @@ inline wal_vdev* add_vdev(uint32_t vdev_id) {
 // the SoC made by attach(): the transmit descriptors and the descriptor
 // budget for `host_desc` host descriptors, and per pdev a transmit-send
 // context with its completion-pending lists and their delivery timer
-// (tx_send_timer_cb, as the pdev's transmit attach binds it). The discards
+// (tx_send_comp_pending_timer_hdlr, as the pdev's transmit attach binds it). The discards
 // run on "WLAN BE", so the caller runs the ingress there. False without a
 // SoC of attach().
 inline bool attach_tx(uint16_t host_desc = 3600) {
@@ -89,7 +89,7 @@ inline bool attach_tx(uint16_t host_desc = 3600) {
     c = {};
     c.pdev = soc->pdev[m];
     c.desc_pool = soc->tx_soc;
-    cmnos_timer_setfn(&c.timer, tx_send_timer_cb, soc->pdev[m]);
+    cmnos_timer_setfn(&c.timer, tx_send_comp_pending_timer_hdlr, soc->pdev[m]);
     soc->pdev[m]->tx_send = &c;
   }
   return soc->tx_soc != nullptr;

@@ -22,12 +22,18 @@
 #include "wal/datapath/rx/rx_test_rings.h"
 #include "wal/datapath/tx/interim.h"
 #include "wal/datapath/tx/tx_sched.h"
+#include "wal/datapath/tx/tx_send.h"
 #include "wal/core/obj/wal_peer.h"
 #include "wal_test_util.h"
 #include "whal/whal_recv.h"
 #include "whal/whal_reset.h"
 
 namespace {
+
+// Runs of the pdev's transmit completion thread stage.
+uint32_t StageRuns(wal_pdev* pdev) {
+  return __atomic_load_n(&static_cast<wal_tx_pdev*>(pdev->tx_send)->cmpl.stage_runs, __ATOMIC_RELAXED);
+}
 
 wal_channel chan(uint16_t mhz) {
   wal_channel c{};
@@ -205,7 +211,7 @@ TEST_F(WalModeSwitch, ManagementFlushReachesTheSelfPeersOtherMacsVdevsKeepHere) 
 TEST_F(WalModeSwitch, MigrationSyncOverThreeBarrierPoints) {
   wal_vdev* v = Attach(table_[0], 0, WAL_VDEV_TYPE_STA);
   ASSERT_TRUE(v);
-  const uint32_t compl_runs = interim_wal_tx_mig.compl_runs;
+  const uint32_t compl_runs = StageRuns(table_[0]);
   const uint32_t hist = g_wal_soc->hist_count;
   uint32_t state_mid = 9, state_end = 9;
   ASSERT_TRUE(test_boot::run_on(0, [&] {
@@ -224,7 +230,7 @@ TEST_F(WalModeSwitch, MigrationSyncOverThreeBarrierPoints) {
   EXPECT_EQ(0, sim::fatal_count());
   EXPECT_EQ(WAL_MIGRATION_HANDED_OVER, state_mid);
   EXPECT_EQ(WAL_MIGRATION_IDLE, state_end);
-  EXPECT_EQ(compl_runs + 1, interim_wal_tx_mig.compl_runs);
+  EXPECT_EQ(compl_runs + 1, StageRuns(table_[0])) << "the source's completion status ran before the move";
   const std::vector<uint32_t> k = Kinds(hist);
   // Up to the rebinding the two threads take turns; after the last barrier
   // point the receive side's last record and the TID restart run side by side.

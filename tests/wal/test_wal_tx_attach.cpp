@@ -73,13 +73,15 @@ TEST_F(WalTxAttach, QueuesPoolsAndRingsOfEachMac) {
     EXPECT_EQ(21u, c->pool_1024->free_count) << "one record went to the PHY-driven send";
     // The status ring: arena 0, 64-byte aligned, programmed into the MAC.
     const uint32_t n = m ? 32 : 64;
-    EXPECT_EQ(n, c->status.entries);
+    // The completion tracks at most 32 entries (a bit each): 64 are cut to 32.
+    const uint32_t st = 32;
+    EXPECT_EQ(st, c->status.entries);
     EXPECT_TRUE(in_region(c->status.mem, PLAT_MEM_REGION_HOST_TOP));
     EXPECT_EQ(0u, (uintptr_t)c->status.mem % 64);
     const uint64_t pa = convert_virt_to_phys((uintptr_t)c->status.mem);
     EXPECT_EQ((uint32_t)pa, mac_reg(m, WAL_TX_STATUS_BASE_LO));
     EXPECT_EQ((uint32_t)(pa >> 32) & 0x1f, mac_reg(m, WAL_TX_STATUS_BASE_HI));
-    EXPECT_EQ(n, mac_reg(m, WAL_TX_STATUS_SIZE));
+    EXPECT_EQ(st, mac_reg(m, WAL_TX_STATUS_SIZE));
     const whal_hwsch_ring& sr = g_whal_hwsch_ring[m][WHAL_HWSCH_STATUS_RING];
     EXPECT_EQ((uintptr_t)c->status.mem, sr.mem);
     EXPECT_EQ(1u, sr.active);

@@ -143,26 +143,31 @@ TEST_F(Hwsch, TriggerHandsCommandsToTheModelAndStatusIsReleasedAcrossTheRingEnd)
   whal_hwsch_post_cmd(m(), 5, cmd_.bytes);
   EXPECT_EQ(0u, sched::status_entries(0)) << "nothing before the trigger";
   whal_hwsch_trig_cmd_ring(m(), 5);
+  // Two entries per command (its PPDU's status and its end) in a ring of
+  // three: the second command waits for room.
   EXPECT_EQ(2u, sched::status_entries(0));
-  EXPECT_EQ(2u, reg(WHAL_HWSCH_RING_TAIL + 20)) << "the tail follows";
+  EXPECT_EQ(1u, reg(WHAL_HWSCH_RING_TAIL + 20)) << "the tail follows";
   EXPECT_EQ(2u, whal_hwsch_get_status_hw_idx(m()));
   EXPECT_NE(0u, sim::hw::mac::status(0, 8) & 1u << 3);
   EXPECT_EQ(lines + 1, sim::hw::mac::fired_lines(sched::kTxDoneIntr[0]));
-  const auto pp = sched::ppdus(0);
-  ASSERT_EQ(2u, pp.size());
-  EXPECT_EQ(5u, pp[1].ring);
-  EXPECT_EQ(0x5002u, pp[1].cmd[0] & 0xffff) << "the second command's tag";
+  auto pp = sched::ppdus(0);
+  ASSERT_EQ(1u, pp.size());
+  EXPECT_EQ(5u, pp[0].ring);
   EXPECT_EQ(16u + 104, pp[0].data.size()) << "the data's length + 104 bytes kept";
 
   whal_hwsch_status_fwd_tail_idx(m(), 2);
   EXPECT_EQ(2u, reg(WHAL_HWSCH_STATUS_READ_IDX));
-  // The third status lands in entry 2; releasing it wraps the read index.
-  whal_hwsch_post_cmd(m(), 5, cmd_.bytes);
+  // Triggered again, the second command's entries land in 2 and 0;
+  // releasing them wraps the read index.
   whal_hwsch_trig_cmd_ring(m(), 5);
-  EXPECT_EQ(0u, whal_hwsch_get_status_hw_idx(m()));
-  whal_hwsch_status_fwd_tail_idx(m(), 1);
-  EXPECT_EQ(0u, reg(WHAL_HWSCH_STATUS_READ_IDX));
-  EXPECT_EQ(0u, ring(WHAL_HWSCH_STATUS_RING).cons_idx);
+  EXPECT_EQ(2u, reg(WHAL_HWSCH_RING_TAIL + 20));
+  pp = sched::ppdus(0);
+  ASSERT_EQ(2u, pp.size());
+  EXPECT_EQ(0x5002u, pp[1].cmd[0] & 0xffff) << "the second command's tag";
+  EXPECT_EQ(1u, whal_hwsch_get_status_hw_idx(m()));
+  whal_hwsch_status_fwd_tail_idx(m(), 2);
+  EXPECT_EQ(1u, reg(WHAL_HWSCH_STATUS_READ_IDX));
+  EXPECT_EQ(1u, ring(WHAL_HWSCH_STATUS_RING).cons_idx);
   EXPECT_TRUE(fatal([] { whal_hwsch_status_fwd_tail_idx(m(), 1); }, "whal_hwsch_status_fwd_tail_idx"))
       << "nothing new to release";
 }

@@ -840,11 +840,11 @@ TEST_F(Xmit, PpduBuiltInOrderIsPostedTriggeredAndDecoded) {
   EXPECT_EQ(0, std::memcmp(pp[0].tlv_area.data() + 632, ext + (q * 4) * 104, 100)) << "the user block's copy";
   EXPECT_EQ(0x0fu, pp[0].sent_bitmap);
 
-  ASSERT_EQ(1u, whal_hwsch_get_status_hw_idx(m()));
+  ASSERT_EQ(2u, whal_hwsch_get_status_hw_idx(m())) << "the PPDU's status and the command's end";
   const uint8_t* entry = static_cast<const uint8_t*>(status_mem_[0]);
   whal_tx_status out{};
   EXPECT_EQ(15u, whalProcTxDesc(m(), d, entry, &out, 0));
-  EXPECT_EQ(0u, whalProcTxDesc(m(), d, entry + sched::kEndTlvOffset, &out, 0));
+  EXPECT_EQ(0u, whalProcTxDesc(m(), d, entry + 208, &out, 0));
   EXPECT_EQ(0u, out.result);
   EXPECT_EQ(300u, out.start_seq);
   EXPECT_EQ(0x0fu, uint64_t{out.sent_bitmap});
@@ -852,14 +852,15 @@ TEST_F(Xmit, PpduBuiltInOrderIsPostedTriggeredAndDecoded) {
   EXPECT_EQ(4u, out.mpdu_count);
   EXPECT_EQ(1u, out.status_count);
   EXPECT_EQ(0x20u, out.flags & 0x20);
-  whal_hwsch_status_fwd_tail_idx(m(), 1);
+  whal_hwsch_status_fwd_tail_idx(m(), 2);
 
-  // The same PPDU again with the peer's block-ack missing MPDU 1.
+  // The same PPDU again with the peer's block-ack missing MPDU 1 (its
+  // status in entry 2, the end wrapping to entry 0).
   sched::inject_status(0, 0, 300, 0x0d);
   whal_hwsch_post_cmd(m(), q, d);
   whal_hwsch_trig_cmd_ring(m(), q);
   whal_tx_status again{};
-  EXPECT_EQ(15u, whalProcTxDesc(m(), d, entry + 208, &again, 0));
+  EXPECT_EQ(15u, whalProcTxDesc(m(), d, entry + 2 * 208, &again, 0));
   EXPECT_EQ(0x02u, uint64_t{again.fail_bitmap});
   EXPECT_EQ(1u, again.failed_mpdus);
 }

@@ -140,6 +140,11 @@ wal_tx_desc* take_desc(wal_tx_pdev* ctx, const char* routine, uint32_t no_desc, 
 }
 
 void tx_send_init_status_ring(wal_tx_pdev* ctx, whal_mac_ctx* mac, uint32_t n) {
+  // The completion's hole map has a bit per entry: a larger ring is cut to it.
+  if (n > TX_COMPL_MAX_ENTRIES) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "tx_send_init_status_ring: %u entries, %u used", n, (uint32_t)TX_COMPL_MAX_ENTRIES);
+    n = TX_COMPL_MAX_ENTRIES;
+  }
   const uint32_t bytes = n * WAL_TX_STATUS_ENTRY_BYTES + WAL_TX_STATUS_EXTRA_BYTES;
   auto* mem = static_cast<uint8_t*>(cmnos_allocram_base(CMNOS_ARENA_SHARED | CMNOS_ALLOCRAM_NO_ASSERT, bytes));
   if (!mem) cmnos_assert(cmnos_assert_file_, "tx_send_init_status_ring", kLineStatusNull);
@@ -315,6 +320,7 @@ void wal_tx_send_attach(wal_pdev* pdev) {
   // 7.
   const uint32_t n = (uint16_t)wal_get_mac_core_config_param(WAL_MAC_CFG_WORD, pdev->pdev_id);
   tx_send_init_status_ring(ctx, mac, n);
+  tx_send_compl_init(ctx);
   // 8.
   sched_ring_init(ctx, ctx->ring[0], n + 1, WAL_TX_RING_A_ENTRY);
   sched_ring_init(ctx, ctx->ring[1], n + 1, WAL_TX_RING_BC_ENTRY);
@@ -324,7 +330,7 @@ void wal_tx_send_attach(wal_pdev* pdev) {
   // 10.
   for (uint32_t i = 0; i < sizeof ctx->idx_map; ++i) ctx->idx_map[i] = (uint8_t)(i / 8);
   memset(ctx->cleared40, 0, sizeof ctx->cleared40);
-  cmnos_timer_setfn(&ctx->timer, tx_send_timer_cb, pdev);
+  cmnos_timer_setfn(&ctx->timer, tx_send_comp_pending_timer_hdlr, pdev);
   ctx->timer_u16 = kU16Four;
   ctx->slot_total = (uint8_t)slots;
   ctx->n_div4 = (uint8_t)(n / 4);
@@ -403,5 +409,6 @@ uint64_t wal_tx_attach_bytes(uint32_t n) {
   const uint64_t slots = (uint64_t)TX_SEND_QUEUE_SLOTS * TX_SEND_LOGICAL_QUEUES;
   b += slots * (WAL_TX_POOL_320 + TX_SEQ_POOL_NODE_BYTES + WAL_TX_POOL_40);
   b += 4 * sizeof(tx_send_selfgen);
+  b += tx_send_compl_bytes(n);  // the completion's ISR and software status rings
   return b;
 }

@@ -46,7 +46,7 @@ void wal_soc_init(void) {
   zn_wal_peer_notif_thread_register();
   wal_phy_dev_err_thread_register();
   wal_hw_tracing_thread_register();
-  wlan_thread_dsr_register(WLAN_THREAD_SLOT_TX_COMPL_WORK, tx_send_completion_thread_hdlr, nullptr);
+  wal_tx_thread_register();
 }
 
 int wal_soc_events_suppressed(void) { return g_wal_soc_suppress_switch && g_wal_soc_not_draining; }

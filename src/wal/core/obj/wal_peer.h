@@ -346,6 +346,10 @@ struct wal_peer {
   uint32_t txbf_sounding_requests;
   uint8_t txbf_fb_source;
   uint8_t txbf_fb_count;
+  // Transmit failure accounting (the PPDU completion): consecutive failed
+  // PPDUs and the MAC time (µs) of the first of them.
+  uint32_t tx_consec_fail;
+  uint64_t tx_first_fail_us;
 };
 enum : uint8_t { WAL_PEER_RX_F_BAR_BYPASS = 1u << 3, WAL_PEER_RX_F_SPECIAL = 1u << 4, WAL_PEER_RX_F_NO_PN = 1u << 5 };
 // Peer flag word (wal_peer::addr_flags) bit 5: unprotected unicast data is refused.

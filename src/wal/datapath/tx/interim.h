@@ -12,44 +12,6 @@ struct interim_wal_tx_counts {
   uint32_t flush_inits, collectors;
 };
 extern interim_wal_tx_counts interim_wal_tx_calls;
-// Host frames the interim sequence builder sent, and MSDUs the
-// completion work completed.
-extern uint32_t interim_wal_tx_frames;
-extern uint32_t interim_wal_tx_completed;
-// The last host frame the interim sequence builder sent or the interim
-// discard path took: its peer and TID context (sent), its MSDU record (of a
-// frame sent: the words its descriptor keeps), and whether it was
-// discarded; of the kind the bits its queueing shows (0x04 priority, 0x02
-// control path). Ids beyond a full completion list are dropped (counted).
-struct interim_wal_tx_host_frame {
-  wal_peer* peer;
-  wal_peer_tid* tid;
-  uint32_t kind;
-  uint32_t discarded;
-  wal_tx_msdu_record rec;
-};
-extern interim_wal_tx_host_frame interim_wal_tx_last_host;
-extern uint32_t interim_wal_tx_list_dropped;
-// Non-zero: without the "WLAN TAC0" thread the frames wait for
-// interim_wal_tx_complete_pending instead of completing at once.
-extern uint32_t interim_wal_tx_hold_completions;
-// Runs the interim completion work now on the calling thread (what the
-// message to "WLAN TAC0" does); returns the MSDUs completed.
-uint32_t interim_wal_tx_complete_pending(void);
-
-// ---- completion-indicator slot 1 (interim.cpp) -----------------------------------
-struct wal_pdev;
-// Takes a host frame whose MSDU id is at or above slot 1's first id while
-// slot 1 is installed: its buffer address waits for the completion work.
-bool interim_wal_tx_ipa_take(uint16_t msdu_id, uint32_t buf_addr);
-// Completes the waiting frames through slot 1; returns how many.
-uint32_t interim_wal_tx_ipa_complete_pending(void);
-void interim_wal_tx_ipa_install_buf_req(wal_pdev* pdev, tx_send_txcomp_buf_req_fn fn);
-void interim_wal_tx_ipa_install_indicate(wal_pdev* pdev, tx_send_txcomp_ind_fn fn, uint16_t limit, uint32_t enable);
-// Slot-1 frames taken and completed.
-extern uint32_t interim_wal_tx_ipa_taken;
-extern uint32_t interim_wal_tx_ipa_completed;
-
 // ---- transmit control and the local-frame queue ---------------------------------------------
 // Knobs and records of the interim transmit control and local-frame queue
 // of this folder (interim.cpp); they go with the definitions when the
@@ -99,14 +61,6 @@ const interim_wal_tx_frame* interim_wal_tx_local_frame(uint32_t n);
 // false when none is held.
 bool interim_wal_tx_local_release(uint32_t status, uint32_t value = 0, uint32_t immediate = 0, uint32_t ppdu = 0);
 
-// ---- completion processing ---------------------------------------------------------------
-// Knobs and counters of this folder's interim definitions for the vdev
-// migration (interim.cpp); they go when the transmit path lands.
-struct interim_wal_tx_mig_state {
-  uint32_t compl_runs;
-};
-extern interim_wal_tx_mig_state interim_wal_tx_mig;
-
 // ---- transmit settings of the pdev parameters -----------------------------------------------
 // What the transmit-path interims of the pdev parameters recorded
 // (interim.cpp): per pdev (the first two pdevs that set one), and
@@ -130,7 +84,7 @@ interim_wal_tx_pdev_values interim_wal_tx_pdevsvc_of(const wal_pdev* pdev);
 struct wal_peer_tid;
 
 struct interim_wal_tx_send_counts {
-  uint32_t completion_dsrs, hwsch_intrs, halphy_ppdus, tid_flushes;
+  uint32_t hwsch_intrs, halphy_ppdus, tid_flushes;
   // Vdev flush requests (thread message 30) and the last one.
   uint32_t vdev_flushes;
   wal_tx_flush_req last_vdev_flush;
@@ -138,28 +92,20 @@ struct interim_wal_tx_send_counts {
 };
 extern interim_wal_tx_send_counts interim_wal_tx_send;
 
-// ---- the interim completion and the sequence history (interim.cpp) -------------------------
-// Until the transmit completion lands, the completion work takes every
-// PPDU the MAC consumed as sent and acknowledged: its MPDUs' window
-// positions come back, "WLAN BE" reports each MSDU delivered and frees its
-// descriptors, and each sequence whose PPDUs are all done retires through
-// the scheduler's sequence-done path. With `hold` set the completion work
-// leaves the sequences outstanding until interim_wal_tx_seq_complete. The
-// history stand-in records each sequence posted or queued: its TID and
-// scheduling record, the latest in last[picks % 32].
+// ---- the sequence history (interim.cpp) -------------------------------------------------
+// The history stand-in records each sequence posted or queued: its TID and
+// scheduling record, the latest in last[picks % 32]; the sequence-progress
+// seam counts the PPDUs and sequences it completed.
 enum : uint32_t { INTERIM_WAL_TX_SEQ_PICKS = 32 };
 struct interim_wal_tx_seq_pick {
   wal_peer_tid* tid;
   tx_sched_cmd cmd;
 };
 struct interim_wal_tx_seq_state {
-  uint32_t hold;
   uint32_t picks;
   interim_wal_tx_seq_pick last[INTERIM_WAL_TX_SEQ_PICKS];
   uint32_t hist_records, last_hist_event;
   uint32_t ppdus_done, seqs_done;
 };
 extern interim_wal_tx_seq_state interim_wal_tx_seq;
-// Completes the oldest posted sequence of the pdev (call on its transmit
-// thread); false when none is posted.
-bool interim_wal_tx_seq_complete(wal_pdev* pdev);
+

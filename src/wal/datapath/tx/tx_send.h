@@ -12,6 +12,9 @@
 #include "os/cmnos_allocram.h"
 #include "os/cmnos_timer.h"
 #include "os/pool_mgr_api.h"
+#include "wal/datapath/tx/wal_tx_api.h"
+#include "wal/datapath/tx/zn_wal_tx_send.h"
+#include "whal/whal_xmit.h"
 
 struct wal_pdev;
 struct wal_peer;
@@ -110,6 +113,11 @@ struct wal_txq {
   uint16_t u16_ffff;
   uint8_t stall_flag;       // set by posting, cleared by the stall check
   void* cur_seq;            // the sequence running on the queue (null: none)
+  // Completion: the end tags of the queue's last end-of-command entries
+  // (slot A: a sub-kind 0x0e status-7 entry; slot B: any other), and the
+  // commands found completed through them.
+  uint16_t end_tag[2];
+  uint32_t end_count;
 };
 enum : uint32_t {
   TX_TXQ_UNLIMITED = 0xffffffffu,
@@ -145,6 +153,149 @@ struct tx_send_desc_ring {
   uint8_t index;
   uint8_t size;
 };
+
+// ---- the transmit completion pipeline ------------------------------------------------
+struct wal_tx_ppdu;
+struct tx_send_seq;
+enum : uint32_t {
+  TX_COMPL_TLV_CMD_END = 123,       // a command's end-of-command entry
+  TX_COMPL_TLV_PPDU = 134,          // a PPDU's status entry
+  TX_COMPL_ENTRY_BYTES = 208,
+  TX_COMPL_MAX_ENTRIES = 32,        // the hole map's width
+  TX_COMPL_END_SUBKIND = 0x0e,
+  TX_COMPL_END_STATUS = 7,
+  TX_COMPL_NONE = 24,               // the hardware stage: no complete group
+  TX_COMPL_AGAIN = 2,               // the completion handler: call again
+  TX_COMPL_SW_RING = 64,            // software status records per thread
+  TX_COMPL_HANDLERS = 4,            // host completion handler entries
+  TX_COMPL_BATCH = 128,             // host completion slots asked per buffer
+  TX_COMPL_RESUME_USED = 50,        // a budget bin's flow resumes at this use
+  TX_COMPL_NO_QUEUE = 255,
+  TX_COMPL_Q_PHY = 8,               // the class of PHY-generated PPDUs
+  TX_COMPL_RETRY_DEFAULT = 10,      // PPDU failures before unacknowledged MPDUs are given up
+  // ISR record flags.
+  TX_ISR_F_FLUSHED = 1u << 6,
+  TX_ISR_F_RESET = 1u << 2,         // status reset / block-ack mismatch
+  TX_ISR_F_FIRST_ABORT = 1u << 8,
+  TX_ISR_F_NO_RATE = 1u << 9,
+  TX_ISR_F_BAR = 1u << 11,
+  TX_ISR_F_NO_ALIGN = 1u << 4,
+  TX_ISR_F_GIVE_UP = 1u << 13,      // unacknowledged MPDUs complete as failed
+  // Completion statuses of a software record.
+  TX_COMPL_ST_OK = 0,
+  TX_COMPL_ST_FAILED = 1,
+  TX_COMPL_ST_FLUSHED = 2,
+  TX_COMPL_ST_TXOP = 3,
+  TX_COMPL_ST_HOOK = 4,             // no MPDUs: run the TID's status-4 hook
+  TX_COMPL_ST_MISMATCH = 6,
+  // Status kinds of the summary (whal_tx_status::result).
+  TX_STATUS_KIND_OK = 0,
+  TX_STATUS_KIND_FAILED = 1,
+  TX_STATUS_KIND_TXOP = 2,
+  TX_STATUS_KIND_FILTERED = 5,
+  TX_STATUS_KIND_MISMATCH = 16,
+  TX_STATUS_NO_SEQ = 0xffff,
+  // Software record flags.
+  TX_SW_F_WINDOW = 1u << 0,
+  TX_SW_F_STATS_ONLY = 1u << 2,
+};
+static_assert(sizeof(whal_tx_status) == 164, "the status summary is 164 bytes");
+// An ISR status record: the grouped entries of one command, parsed.
+struct tx_send_isr_rec {
+  wal_tx_mpdu_list list_a;          // MPDUs neither acknowledged nor to be retried
+  uint32_t a_words[3];
+  wal_tx_mpdu_list list_b;
+  uint32_t b_words[3];
+  whal_tx_status ts;
+  uint16_t first_idx;
+  uint8_t n_entries;
+  uint32_t flags;                   // TX_ISR_F_*
+  uint16_t cmd_tag;
+  uint8_t queue;
+  uint8_t user;
+  wal_tx_ppdu* ppdu;
+  tx_send_seq* seq;
+  wal_txq* q;
+  wal_peer_tid* tid;
+  uint64_t positions;               // the PPDU's window positions (window-relative)
+  uint64_t acked;                   // window-relative, after alignment
+  uint64_t tried;
+  uint64_t pn[6];
+  uint16_t ring_idx;
+};
+struct tx_send_isr_ring {
+  uint16_t size, wr, rd;
+  tx_send_isr_rec* base;
+};
+// A software transmit status record for the TID's thread.
+struct tx_send_sw_status {
+  wal_tx_mpdu_list list1;
+  wal_tx_mpdu_list list2;
+  wal_peer_tid* tid;
+  whal_tx_status ts;
+  uint32_t status;                  // TX_COMPL_ST_*
+  uint32_t flags;                   // TX_SW_F_*
+  uint16_t caller;
+  uint32_t tid_counters[3];
+  uint32_t isr_values[3];
+  uint32_t caller2;
+};
+struct tx_send_sw_counters {
+  uint32_t water_marks;             // the scheduler stopped at the water mark
+  uint32_t resumes;                 // and resumed once drained
+  uint32_t held;                    // the producer waited for room
+};
+struct tx_send_sw_ring {
+  uint16_t size, wr, rd;
+  tx_send_sw_status* base;
+  tx_send_sw_counters* counters;
+};
+// Host completion handlers (buffer request, indication) by MSDU id range.
+struct tx_send_txcomp_entry {
+  tx_send_txcomp_buf_req_fn buf_req;
+  tx_send_txcomp_ind_fn indicate;
+  void* req_arg;
+  void* ind_arg;
+  uint16_t free_slots;
+  uint16_t filled;
+  uint16_t* buf;
+};
+// The grouping of the hardware status ring.
+struct tx_send_hw_group {
+  uint8_t queue;                    // TX_COMPL_NO_QUEUE: none
+  uint16_t tag;
+  uint16_t first;
+  uint16_t count;
+};
+struct tx_send_compl {
+  uint32_t armed;                   // the delivery timer is armed (mirrors delivery_armed)
+  uint32_t aborted;                 // transmit aborted: the hardware stage does nothing
+  tx_send_isr_ring isr;
+  uint16_t hw_idx;                  // last hardware index read
+  cmnos_rmutex_t lock;              // guards the hole map
+  uint32_t hole_map;
+  tx_send_sw_ring sw[2];
+  tx_send_sw_counters sw_counters[2];
+  tx_send_txcomp_entry handler[TX_COMPL_HANDLERS];
+  uint32_t id_only_mask;
+  uint16_t first_id[TX_COMPL_HANDLERS];
+  uint8_t n_handlers;
+  uint8_t no_hole_tracking;
+  uint8_t dsr_held;                 // the DSR stage waits for room in a software ring
+  uint32_t seq_done_mask;           // hardware queues whose sequence completes empty (misc DSR)
+  uint32_t coex_flushes;            // consecutive coexistence flushes
+  uint32_t indicated;               // completions indicated to the host
+  uint32_t groups_dropped;          // status groups refused (queue, tag or PPDU mismatch)
+  uint32_t entries_seen;
+  uint32_t mismatches;
+  uint32_t ssn_realigned;           // statuses aligned to the window start
+  uint32_t bar_fails;
+  uint32_t stage_runs;               // thread-stage runs (every caller)
+};
+// Blocks of the completion rings that the attach takes: `n` status entries.
+uint64_t tx_send_compl_bytes(uint32_t n);
+// Makes the completion rings of the context (status ring set already).
+void tx_send_compl_init(wal_tx_pdev* ctx);
 
 // The transmit-send context (2712 bytes on the target).
 struct wal_tx_pdev {
@@ -223,6 +374,8 @@ struct wal_tx_pdev {
   uint32_t hold_releases;
   uint32_t seqs_dropped;
   uint32_t seqs_reposted_next;
+  // ---- the completion pipeline (zn_wal_tx_send_compl.cpp) ----
+  tx_send_compl cmpl;
 };
 // Sets the pdev's pool of capture records (null ends the capture) and
 // starts every kind's capture table afresh.
@@ -336,7 +489,7 @@ int tx_send_completion_thread_hdlr(void* pdev);
 // The handler of logical MAC interrupt bit 0x8.
 uint32_t tx_send_hwsch_intr_hdlr(wal_pdev* pdev);
 // The transmit-send timer (arg: pdev) and the coexistence timeout (arg: context).
-void tx_send_timer_cb(cmnos_timer* timer, void* pdev);
+// The delivery timer (tx_send_comp_pending_timer_hdlr) is declared with the completion below.
 void tx_send_coex_timeout_handler(cmnos_timer* timer, void* ctx);
 // The scheduler's handlers (wait-queue timer, retry timer, thread message
 // 20) and its posts: tx_sched.h.
@@ -411,3 +564,63 @@ void wal_tx_flush_peer_free(void* state);
 void* wal_tx_flush_tid_init(wal_peer_tid* tid);
 void wal_tx_flush_tid_free(void* state);
 
+// ---- the transmit completion pipeline (zn_wal_tx_send_compl.cpp, zn_wal_tx_send_isr.cpp,
+// zn_wal_tx_ppdu_compl.cpp) ------------------------------------------------------------
+// The hardware stage: groups the status entries of one command into
+// `out` (0 a group is ready, TX_COMPL_NONE nothing complete yet).
+uint32_t tx_send_proc_hw_status_ring(wal_tx_pdev* ctx, tx_send_hw_group* out);
+// The next free ISR record, initialised, with the write index advanced; null when full.
+tx_send_isr_rec* tx_send_get_isr_status_head(wal_pdev* pdev, tx_send_isr_ring* ring);
+// The ISR stage: 0, or TX_COMPL_NONE while a group is incomplete.
+uint32_t tx_send_check_non_aggr_retry(wal_pdev* pdev);
+// The DSR stage (on the pdev's transmit thread).
+void tx_send_completion_dsr_hdlr(wal_pdev* pdev);
+// The record at the ring's write index, cleared; null when full.
+tx_send_sw_status* tx_send_get_tx_status_head(tx_send_sw_ring* ring);
+// Mode 0 (after a write): 1 when the free entries fell to the quarter mark
+// and requester 0 has not stopped the scheduler yet; mode 1 (drained): 1
+// when three quarters are free again and requester 0 holds the scheduler.
+uint32_t tx_send_water_mark_reached(uint32_t mode, uint32_t size, uint32_t wr, uint32_t rd, wal_pdev* pdev);
+// The misc DSR: queues of the pending sequence-completion mask complete
+// their current sequence empty; TX_COMPL_AGAIN while bits remain.
+int tx_send_misc_dsr_hdlr(void* pdev);
+// The delivery timer's callback (argument: the pdev).
+void tx_send_comp_pending_timer_hdlr(cmnos_timer* timer, void* pdev);
+// The transmit threads' completion slots (SoC start).
+void wal_tx_thread_register(void);
+// Releases `count` hardware status entries from ring index `idx`.
+void tx_send_track_holes_and_fwd_hw_tail_idx(wal_pdev* pdev, uint32_t idx, uint32_t count, tx_send_isr_rec* rec,
+                                             uint32_t hwq);
+// Retires the ISR record at the read index.
+void tx_send_reclaim_isr_status(wal_tx_pdev* ctx, tx_send_isr_ring* ring);
+// The per-record PPDU completion of the DSR stage.
+void tx_send_dsr_proc_ppdu_done(wal_pdev* pdev, tx_send_isr_rec* rec);
+// Puts the MPDUs of `list` whose bit is in `requeue` back into the TID
+// queue in transmission order; the MPDUs requeued.
+uint32_t tx_send_merge_reque_mpdus(wal_tx_mpdu_list* list, wal_peer_tid* tid, uint64_t requeue, uint32_t retry_flag);
+// Puts a whole MPDU list in front of the TID queue.
+uint32_t tx_send_requeue_mpdus_at_head(wal_peer_tid* tid, wal_tx_mpdu_list* list, uint32_t retry_flag);
+// Window completion: `done` positions finished, `requeue` positions free
+// again for the requeued MPDUs; the window moves past finished positions.
+void tx_send_update_win_completion(wal_peer_tid* tid, uint64_t done, uint64_t requeue, uint32_t requeued);
+// Writes a software record for thread `thread` (0 or 1): 1 written, 0 the
+// ring is full (nothing taken from the lists).
+uint32_t tx_send_generate_tx_status(wal_pdev* pdev, wal_peer_tid* tid, const tx_send_isr_rec* rec, uint32_t thread,
+                                    wal_tx_mpdu_list* done, wal_tx_mpdu_list* second, uint32_t flags,
+                                    uint32_t status);
+// Ends the MPDUs' lives on the TID's thread: 1 queued for the host, 0 consumed.
+uint32_t tx_send_purge_mpdus(wal_pdev* pdev, wal_peer_tid* tid, wal_tx_mpdu_list* l1, wal_tx_mpdu_list* l2,
+                             uint32_t status);
+// Failure accounting of a peer's data TID after a PPDU (kind 0 or 1).
+void wal_tx_send_check_tx_ppdu_fail_threshold(wal_pdev* pdev, wal_peer_tid* tid, const tx_send_isr_rec* rec,
+                                              uint32_t success);
+// A software record of `thread` was written: the water mark is checked and
+// the thread's stage raised (run in place without threads).
+void tx_send_sw_status_posted(wal_pdev* pdev, uint32_t thread);
+// Discards unprocessed hardware status (after an abort or a MAC recovery).
+void tx_send_sync_sw_state(wal_pdev* pdev);
+// Sequence progress of the sequence code: a completed PPDU of the queue.
+void tx_send_seq_trig_dsr_done(wal_pdev* pdev, wal_txq* q, wal_tx_ppdu* ppdu);
+// The per-MPDU completion of the local-frame code: non-zero when the
+// firmware consumed the frame (its own completion ran), 0 for the host.
+uint32_t tx_send_proc_mpdu_swdone(wal_pdev* pdev, wal_peer_tid* tid, wal_tx_desc* mpdu, uint32_t status);

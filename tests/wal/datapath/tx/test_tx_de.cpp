@@ -32,6 +32,18 @@
 namespace {
 
 namespace txf = htt_host::txf;
+
+// A host frame as the enqueue queued it: its peer and TID context, the
+// kind bits its queueing shows (0x04 priority, 0x02 control path), whether
+// it was discarded, and the ingress's record.
+struct HostFrame {
+  wal_peer* peer;
+  wal_peer_tid* tid;
+  uint32_t kind;
+  uint32_t discarded;
+  wal_tx_msdu_record rec;
+};
+constexpr uint32_t kHoldReq = 5;  // a scheduler stop requester of the test's own
 using txf::Bytes;
 using txf::Mac;
 
@@ -109,7 +121,8 @@ class WalTxDe : public wal_test::WalFixture {
     std::unique_ptr<uint8_t[]> mb(new uint8_t[meta.size() ? meta.size() : 1]);
     if (!meta.empty()) memcpy(mb.get(), meta.data(), meta.size());
     int rc = -1;
-    interim_wal_tx_last_host = {};
+    // The scheduler holds the frame on its TID queue until it is found.
+    EXPECT_TRUE(test_boot::run_on(WLAN_THREAD_TAC0, [&] { tx_sched_stop_queues(pdev_, TX_SCHED_ALL_CLASSES, kHoldReq); }));
     const uint32_t id = ++msdu_id_;
     // Nothing installed the host's completion slots: a discarded frame stays
     // on the pending list of its reason, its descriptor at the list's tail.
@@ -119,10 +132,12 @@ class WalTxDe : public wal_test::WalFixture {
       rc = zn_wal_tx_de_input(v, n ? buf.get() : nullptr, n, 0x1000 + id, 0x2000, (uint32_t)f.size(), id, tid, flags,
                               hint, meta.empty() ? nullptr : mb.get(), (uint32_t)meta.size(), &rec);
     }));
+    EXPECT_TRUE(sim::wait_idle());
+    last_ = Queued(id);
     // The scheduler sends it on the transmit thread and its completion
     // reports it on "WLAN BE".
+    EXPECT_TRUE(test_boot::run_on(WLAN_THREAD_TAC0, [&] { tx_sched_resume_queues(pdev_, TX_SCHED_ALL_CLASSES, kHoldReq); }));
     EXPECT_TRUE(sim::wait_idle());
-    last_ = interim_wal_tx_last_host;
     // A frame sent: the record the ingress filled for it.
     last_.rec = rec;
     for (uint16_t reason : {3, 4}) {
@@ -139,6 +154,25 @@ class WalTxDe : public wal_test::WalFixture {
     EXPECT_EQ(id, last_.rec.id_word & 0xffff);
     EXPECT_EQ(0x1000 + id, last_.rec.host_word_a);
     return rc;
+  }
+  // The queued frame of MSDU id `id` on any peer's TID, or none.
+  HostFrame Queued(uint32_t id) const {
+    const wal_tx_desc_pool* pool = wal_tx_desc_pool_get();
+    for (wal_vdev* v : {ap_, sta_, ibss_, mon_})
+      for (wal_peer* p = v ? v->peer_head : nullptr; p; p = p->next)
+      for (wal_peer_tid* t = p->active_head; t; t = t->next)
+        for (uint32_t i = t->q_head; i; i = wal_tx_desc_at(pool, i)->word[12]) {
+          const wal_tx_desc* d = wal_tx_desc_at(pool, i);
+          if (wal_tx_desc_msdu_id(d) != (id & 0xffff)) continue;
+          const uint32_t flags = (d->word[4] & WAL_TX_DESC_W4_FLAGS_MASK) >> WAL_TX_DESC_W4_FLAGS_SHIFT;
+          const uint8_t bin = (uint8_t)(d->word[3] & WAL_TX_DESC_W3_BIN_MASK);
+          const bool general = bin && g_tx_dm_ctx && wal_peer_tid_num(t) <= WAL_TID_NON_QOS &&
+                               g_tx_dm_ctx->bins[bin].kind == TX_DM_KIND_GENERAL;
+          const uint32_t kind = ((flags & WAL_TX_F_PRIORITY) ? (uint32_t)WAL_TX_KIND_PRIO : 0u) |
+                                (general ? (uint32_t)WAL_TX_KIND_CTRL : 0u);
+          return {p, t, kind, 0, {}};
+        }
+    return {};
   }
   const tx_send_comp_pending& Pending(uint32_t kind) const {
     return static_cast<const wal_tx_pdev*>(pdev_->tx_send)->comp_pending[kind];
@@ -168,8 +202,8 @@ class WalTxDe : public wal_test::WalFixture {
   uint32_t vflags_[3] = {};
   std::array<uint32_t, 3> pf_[6] = {};
 
-  const interim_wal_tx_host_frame& Last() const { return last_; }
-  interim_wal_tx_host_frame last_ = {};
+  const HostFrame& Last() const { return last_; }
+  HostFrame last_ = {};
   // The kind bits a queued frame shows: priority and control path.
   static constexpr uint32_t kSeenKind = 0x06;
   uint32_t LastTid() const { return Last().tid ? wal_peer_tid_num(Last().tid) : 0xff; }
@@ -270,7 +304,7 @@ TEST_F(WalTxDe, ClassificationTable) {
     wal_vdev* v = r.vd == AP ? ap_ : r.vd == STA ? sta_ : r.vd == IBSS ? ibss_ : mon_;
     const auto peers = Peers();
     EXPECT_EQ(0, Send(v, r.frame, r.flags, r.host_tid));
-    const interim_wal_tx_host_frame& f = Last();
+    const HostFrame& f = Last();
     if (r.reason) {
       EXPECT_EQ(1u, f.discarded);
       EXPECT_EQ(r.reason, f.rec.discard_reason);

@@ -712,7 +712,8 @@ TEST_F(WalTxEnq, TxopAbortSplitsQueuedAmsdus) {
   ASSERT_EQ(3u, q[2].size());
   q[0][0]->word[4] |= 1u << 29;                        // retried
   const uint16_t queued = t->queued, pending = t->pending_descs;
-  ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_TAC0, [&] {
+  // The status hook runs on the thread stage of the completion, on "WLAN BE".
+  ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_BE, [&] {
     wal_tx_q_txop_abort_peer_pause(t);
     wal_tx_q_txop_abort_peer_pause(t);                 // a second report during the split
   }));

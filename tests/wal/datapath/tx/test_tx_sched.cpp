@@ -8,6 +8,8 @@
 // outstanding until the test completes it.
 #include <gtest/gtest.h>
 
+#include "hw/sim_mac_sched.h"
+
 #include <atomic>
 #include <functional>
 #include <initializer_list>
@@ -47,9 +49,11 @@ class TxSched : public wal_test::WalFixture {
     }));
     ASSERT_TRUE(sim::wait_idle());
     interim_wal_tx_seq = {};
-    interim_wal_tx_seq.hold = 1;
+    // The MAC holds every command until the test completes it.
+    sim::hw::mac::sched::withhold(0, true);
   }
   void TearDown() override {
+    sim::hw::mac::sched::withhold(0, false);
     interim_wal_tx_seq = {};
     tx_sched_enable_delay_sched(0);
   }
@@ -101,10 +105,11 @@ class TxSched : public wal_test::WalFixture {
     return v;
   }
   static const tx_sched_cmd& LastCmd() { return interim_wal_tx_seq.last[(interim_wal_tx_seq.picks - 1) % 32].cmd; }
-  // Completes the oldest outstanding sequence on the transmit thread.
+  // The MAC sends the oldest command posted; its completion retires the
+  // sequence on the transmit thread.
   bool Complete() {
-    bool done = false;
-    EXPECT_TRUE(OnTx([&] { done = interim_wal_tx_seq_complete(pdev_); }));
+    const bool done = sim::hw::mac::sched::release_one(0);
+    EXPECT_TRUE(sim::wait_idle());
     return done;
   }
   // Completes every outstanding sequence; the TIDs given count no frames

@@ -1,0 +1,48 @@
+// Failure accounting of PPDU completions: a success clears the peer's and
+// the TID's failure state; consecutive failures count towards the peer's
+// kickout, delivered once the vdev's threshold is reached after three
+// seconds of failures.
+#include "os/cmnos_assert.h"
+#include "os/wlan_log.h"
+#include "wal/core/obj/wal_peer.h"
+#include "wal/core/obj/wal_phy_dev.h"
+#include "wal/core/obj/wal_timer.h"
+#include "wal/core/obj/wal_vdev.h"
+#include "wal/datapath/tx/tx_send.h"
+#include "wal/core/obj/zn_wal_peer_notif.h"
+#include "whal/whal_wmac_recipes.h"
+
+CMNOS_ASSERT_FILE("wal_tx_common");
+
+namespace {
+constexpr uint64_t kKickoutAfterUs = 2999999;
+constexpr uint32_t kCurTimeGlobal = 6;
+}  // namespace
+
+void wal_tx_send_check_tx_ppdu_fail_threshold(wal_pdev* pdev, wal_peer_tid* t, const tx_send_isr_rec*,
+                                              uint32_t success) {
+  wal_peer* peer = t->peer;
+  if (!peer) return;
+  if (success) {
+    if (peer->tx_consec_fail)
+      WLAN_MSG(MSG_LEGACY_MED, "wal_tx_common: peer %u delivered after %u failed PPDUs", peer->peer_id,
+               peer->tx_consec_fail);
+    peer->tx_consec_fail = 0;
+    peer->tx_first_fail_us = 0;
+    return;
+  }
+  const uint64_t now = pdev->mac_ctx ? whal_wmac_get_cur_time64(pdev->mac_ctx, kCurTimeGlobal) : 0;
+  if (peer->tx_consec_fail++ == 0) peer->tx_first_fail_us = now;
+  wal_vdev* vdev = peer->vdev;
+  const uint32_t thresh = vdev ? wal_vdev_field_get(vdev, WAL_VDEV_FIELD_TXFAIL_THRESH) & 0xffff : 0;
+  if (thresh && peer->tx_consec_fail > thresh / 2)
+    WLAN_MSG(MSG_LEGACY_HIGH, "peer=0x%x, consecutive failure=%d, kickout thresh=%d", peer->peer_id,
+             peer->tx_consec_fail, thresh);
+  if (thresh && peer->tx_consec_fail >= thresh && now - peer->tx_first_fail_us > kKickoutAfterUs) {
+    WLAN_MSG(MSG_LEGACY_HIGH, "wal_tx_common: kickout peer %u after %u failed PPDUs", peer->peer_id,
+             peer->tx_consec_fail);
+    uint32_t record[2] = {WAL_PEER_DATA_EV_KICKOUT, wal_peer_tid_num(t)};
+    wal_peer_deliver_kickout_event(peer, record);
+    peer->tx_consec_fail = 0;
+  }
+}

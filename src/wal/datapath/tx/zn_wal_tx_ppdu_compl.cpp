@@ -1,0 +1,290 @@
+// PPDU completion: which MPDUs of a completed PPDU were delivered, which go
+// back into their TID queue in transmission order and which are given up;
+// the TID's window moves past the finished positions; the finished MPDUs
+// reach the TID's thread in software status records, where the purge ends
+// their lives. The hardware status entries are released through the hole
+// map, so that entries settled out of order free the ring in order.
+#include <string.h>
+
+#include "os/cmnos_assert.h"
+#include "os/cmnos_thread.h"
+#include "os/wlan_log.h"
+#include "wal/core/obj/wal_peer.h"
+#include "wal/core/obj/wal_phy_dev.h"
+#include "wal/datapath/tx/tx_send.h"
+#include "wal/datapath/tx/zn_wal_tx_send.h"
+#include "wal/datapath/tx/zn_wal_tx_seq.h"
+#include "whal/whal_hwsch.h"
+#include "whal/whal_main.h"
+
+CMNOS_ASSERT_FILE("zn_wal_tx_send");
+
+namespace {
+constexpr uint32_t kBits = 64, kSeqMod = 4096;
+constexpr uint32_t kTidFlushing = 1u << 4;  // TID flag: a flush is under way
+
+inline wal_tx_desc* at(const wal_tx_desc_pool* pool, uint32_t i) { return wal_tx_desc_at(pool, i); }
+inline uint64_t low_bits(uint32_t n) { return n >= kBits ? ~0ull : (1ull << n) - 1; }
+
+void append(wal_tx_mpdu_list* l, wal_tx_desc* d) {
+  d->word[12] = 0;
+  *l->tail = d->index;
+  l->tail = &d->word[12];
+}
+
+// The completion-pending list of a completion status.
+uint32_t pending_list(uint32_t status) {
+  switch (status) {
+    case TX_COMPL_ST_OK: return 0;
+    case TX_COMPL_ST_FAILED: return 2;
+    default: return 1;
+  }
+}
+}  // namespace
+
+// ---- hole map and ISR records ----------------------------------------------------------------------
+void tx_send_track_holes_and_fwd_hw_tail_idx(wal_pdev* pdev, uint32_t idx, uint32_t count, tx_send_isr_rec*,
+                                             uint32_t) {
+  auto* ctx = static_cast<wal_tx_pdev*>(pdev->tx_send);
+  const uint32_t n = ctx->status.entries;
+  if (idx >= n || count == 0 || count > n) cmnos_assert(cmnos_assert_file_, "tx_send_track_holes_and_fwd_hw_tail_idx", __LINE__);
+  tx_send_compl& c = ctx->cmpl;
+  cmnos_rmutex_lock(&c.lock);
+  const uint32_t tail = g_whal_hwsch_ring[ctx->mac->mac_id & 1][WHAL_HWSCH_STATUS_RING].cons_idx % n;
+  if (tail != idx) {
+    // Out of order: the entries wait in the hole map for the tail.
+    for (uint32_t k = 0; k < count; ++k) c.hole_map |= 1u << ((idx + k) % n);
+    cmnos_rmutex_unlock(&c.lock);
+    return;
+  }
+  uint32_t total = count;
+  for (uint32_t i = (idx + count) % n; c.hole_map & (1u << i); i = (i + 1) % n) {
+    c.hole_map &= ~(1u << i);
+    ++total;
+  }
+  whal_hwsch_status_fwd_tail_idx(ctx->mac, total);
+  cmnos_rmutex_unlock(&c.lock);
+}
+
+void tx_send_reclaim_isr_status(wal_tx_pdev* ctx, tx_send_isr_ring* ring) {
+  if (!ring || !ring->base || ring->rd == ring->wr) cmnos_assert(cmnos_assert_file_, "tx_send_reclaim_isr_status", __LINE__);
+  const tx_send_isr_rec& r = ring->base[ring->rd];
+  if (r.list_a.head || r.list_b.head)
+    WLAN_MSG(MSG_LEGACY_ERROR, "tx_send_reclaim_isr_status: record %u still holds MPDUs", ring->rd);
+  (void)ctx;
+  ring->rd = (uint16_t)((ring->rd + 1) % ring->size);
+}
+
+// ---- requeue and window ----------------------------------------------------------------------------
+uint32_t tx_send_requeue_mpdus_at_head(wal_peer_tid* t, wal_tx_mpdu_list* list, uint32_t retry_flag) {
+  const wal_tx_desc_pool* pool = wal_tx_desc_pool_get();
+  if (!list->head) return 0;
+  // After the MPDUs requeued before (they carry the retry flag and sit at
+  // the head), before everything queued since: transmission order.
+  uint32_t* link = &t->q_head;
+  while (*link && (at(pool, *link)->word[4] & WAL_TX_DESC_W4_RETRY)) link = &at(pool, *link)->word[12];
+  uint32_t n = 0, last = 0;
+  for (uint32_t i = list->head; i; i = at(pool, i)->word[12]) {
+    if (retry_flag) at(pool, i)->word[4] |= WAL_TX_DESC_W4_RETRY;
+    last = i;
+    ++n;
+  }
+  const uint32_t rest = *link;
+  *link = list->head;
+  at(pool, last)->word[12] = rest;
+  if (!rest) t->q_tail = &at(pool, last)->word[12];
+  list->head = 0;
+  list->tail = &list->head;
+  return n;
+}
+
+uint32_t tx_send_merge_reque_mpdus(wal_tx_mpdu_list* list, wal_peer_tid* t, uint64_t requeue, uint32_t retry_flag) {
+  const wal_tx_desc_pool* pool = wal_tx_desc_pool_get();
+  wal_tx_mpdu_list kept{0, nullptr}, back{0, nullptr};
+  kept.tail = &kept.head;
+  back.tail = &back.head;
+  uint32_t bit = 0;
+  for (uint32_t i = list->head; i;) {
+    wal_tx_desc* d = at(pool, i);
+    i = d->word[12];
+    append((requeue >> bit & 1) ? &back : &kept, d);
+    ++bit;
+  }
+  *list = kept.head ? kept : wal_tx_mpdu_list{0, &list->head};
+  if (!kept.head) list->tail = &list->head;
+  return tx_send_requeue_mpdus_at_head(t, &back, retry_flag);
+}
+
+void tx_send_update_win_completion(wal_peer_tid* t, uint64_t done, uint64_t requeue, uint32_t requeued) {
+  const uint32_t z = t->win_size ? t->win_size : 1;
+  const uint64_t mask = low_bits(z);
+  // Finished positions leave the outstanding set; requeued ones are free
+  // again, so that the retried MPDUs take their old positions (their
+  // sequence numbers) first.
+  t->out_bitmap &= ~(done | requeue);
+  t->win_bitmap = (t->win_bitmap | (requeue & mask)) & mask;
+  uint32_t f = t->free_slots + requeued;
+  const uint64_t finished = ~(t->win_bitmap | t->out_bitmap) & mask;
+  uint32_t adv = 0;
+  while (adv < z && (finished >> adv & 1)) ++adv;
+  if (adv) {
+    t->win_start = (uint16_t)((t->win_start + adv) % kSeqMod);
+    t->out_bitmap = adv >= kBits ? 0 : t->out_bitmap >> adv;
+    t->win_bitmap = ((adv >= kBits ? 0 : t->win_bitmap >> adv) | (low_bits(adv) << (z - adv))) & mask;
+    f += adv;
+  }
+  t->free_slots = (uint8_t)(f > z ? z : f);
+}
+
+// ---- software status records --------------------------------------------------------------------------
+uint32_t tx_send_generate_tx_status(wal_pdev* pdev, wal_peer_tid* tid, const tx_send_isr_rec* rec, uint32_t thread,
+                                    wal_tx_mpdu_list* done, wal_tx_mpdu_list* second, uint32_t flags,
+                                    uint32_t status) {
+  if (thread > WAL_TX_THREAD_BE) cmnos_assert(cmnos_assert_file_, "tx_send_generate_tx_status", __LINE__);
+  auto* ctx = static_cast<wal_tx_pdev*>(pdev->tx_send);
+  tx_send_sw_ring& r = ctx->cmpl.sw[thread];
+  tx_send_sw_status* s = tx_send_get_tx_status_head(&r);
+  if (!s) {
+    // The DSR stage checks for room before each record: this is a fault.
+    WLAN_MSG(MSG_LEGACY_ERROR, "tx_send_generate_tx_status: thread %u ring full", thread);
+    cmnos_assert_soft(cmnos_assert_file_, "tx_send_generate_tx_status", __LINE__);
+    return 0;
+  }
+  s->tid = tid;
+  if (rec) s->ts = rec->ts;
+  s->status = status;
+  s->flags = flags;
+  if (done && done->head) {
+    s->list1 = *done;
+    if (done->tail == &done->head) s->list1.tail = &s->list1.head;
+    done->head = 0;
+    done->tail = &done->head;
+  }
+  if (second && second->head) {
+    s->list2 = *second;
+    second->head = 0;
+    second->tail = &second->head;
+  }
+  __atomic_store_n(&r.wr, (uint16_t)((r.wr + 1) % r.size), __ATOMIC_RELEASE);
+  tx_send_sw_status_posted(pdev, thread);
+  return 1;
+}
+
+// ---- the PPDU completion ---------------------------------------------------------------------------
+void tx_send_dsr_proc_ppdu_done(wal_pdev* pdev, tx_send_isr_rec* rec) {
+  if (!rec->seq) cmnos_assert(cmnos_assert_file_, "tx_send_dsr_proc_ppdu_done", __LINE__);
+  wal_peer_tid* t = rec->tid;
+  wal_tx_ppdu* p = rec->ppdu;
+  wal_tx_mpdu_list& mpdus = p->user[0].mpdu_list;
+  if (!t) {
+    mpdus.head = 0;
+    mpdus.tail = &mpdus.head;
+    return;
+  }
+  const uint32_t kind = rec->ts.result;
+  const bool flushing = (t->sched_flags & kTidFlushing) != 0;
+  uint32_t status = TX_COMPL_ST_FAILED;
+  if (kind == TX_STATUS_KIND_OK)
+    status = TX_COMPL_ST_OK;
+  else if (flushing)
+    status = TX_COMPL_ST_FLUSHED;
+  else if (kind == TX_STATUS_KIND_TXOP)
+    status = TX_COMPL_ST_TXOP;
+  const wal_tx_desc_pool* pool = wal_tx_desc_pool_get();
+  const bool success = rec->acked != 0;
+  // The failure that reaches the TID's retry limit gives up the MPDUs
+  // still unacknowledged.
+  const uint32_t limit = t->retry_limit ? (uint32_t)t->retry_limit : (uint32_t)TX_COMPL_RETRY_DEFAULT;
+  const bool give_up = flushing || (rec->flags & TX_ISR_F_GIVE_UP) || (!success && t->sw_retry_fail + 1u >= limit);
+  wal_tx_mpdu_list done{0, nullptr}, failed{0, nullptr}, back{0, nullptr};
+  done.tail = &done.head;
+  failed.tail = &failed.head;
+  back.tail = &back.head;
+  uint64_t fin = 0, req = 0, pos = rec->positions;
+  uint32_t requeued = 0;
+  for (uint32_t i = mpdus.head; i;) {
+    wal_tx_desc* d = at(pool, i);
+    i = d->word[12];
+    const uint64_t b = pos & (~pos + 1);  // this MPDU's window position
+    pos &= pos - 1;
+    if (b & rec->acked) {
+      append(&done, d);
+      fin |= b;
+    } else if (give_up) {
+      append(&failed, d);
+      fin |= b;
+    } else {
+      append(&back, d);
+      req |= b;
+      ++requeued;
+    }
+  }
+  mpdus.head = 0;
+  mpdus.tail = &mpdus.head;
+  cmnos_rmutex_lock(&t->lock);
+  tx_send_requeue_mpdus_at_head(t, &back, 1);
+  tx_send_update_win_completion(t, fin, req, requeued);
+  t->queued = (uint16_t)(t->queued + requeued);
+  if (success || give_up) t->sw_retry_fail = 0;
+  if (!success && !give_up) ++t->sw_retry_fail;
+  cmnos_rmutex_unlock(&t->lock);
+  // The finished MPDUs go to the TID's thread: host frames are owned by "WLAN BE".
+  if (done.head) tx_send_generate_tx_status(pdev, t, rec, WAL_TX_THREAD_BE, &done, nullptr, TX_SW_F_WINDOW, TX_COMPL_ST_OK);
+  if (failed.head)
+    tx_send_generate_tx_status(pdev, t, rec, WAL_TX_THREAD_BE, &failed, nullptr, TX_SW_F_WINDOW,
+                               status == TX_COMPL_ST_OK ? (uint32_t)TX_COMPL_ST_FAILED : status);
+  // Block-ack mismatch: a block-ack request moves the peer's window.
+  if (kind == TX_STATUS_KIND_MISMATCH && (t->sched_flags & TX_SEND_TID_F_BA)) {
+    ++static_cast<wal_tx_pdev*>(pdev->tx_send)->cmpl.mismatches;
+    t->sched_flags |= TX_SEND_TID_F_BAR_DUE;
+  }
+  if ((kind == TX_STATUS_KIND_OK || kind == TX_STATUS_KIND_FAILED) && wal_peer_tid_num(t) <= WAL_TID_NON_QOS)
+    wal_tx_send_check_tx_ppdu_fail_threshold(pdev, t, rec, success);
+}
+
+// ---- the purge on the TID's thread ------------------------------------------------------------------
+uint32_t tx_send_purge_mpdus(wal_pdev* pdev, wal_peer_tid* t, wal_tx_mpdu_list* l1, wal_tx_mpdu_list* l2,
+                             uint32_t status) {
+  wal_tx_desc_pool* pool = wal_tx_desc_pool_get();
+  int verdict = -1;
+  uint32_t consumed = 0;
+  wal_tx_mpdu_list* const lists[2] = {l1, l2};
+  for (wal_tx_mpdu_list* l : lists) {
+    uint32_t* link = &l->head;
+    while (*link) {
+      wal_tx_desc* d = at(pool, *link);
+      const uint32_t v = tx_send_proc_mpdu_swdone(pdev, t, d, status) ? 1 : 0;
+      if (verdict >= 0 && (uint32_t)verdict != v) cmnos_assert(cmnos_assert_file_, "tx_send_purge_mpdus", __LINE__);
+      verdict = (int)v;
+      if (!v) {
+        link = &d->word[12];
+        continue;
+      }
+      *link = d->word[12];
+      for (uint32_t k = d->index; k;) {
+        wal_tx_desc* x = at(pool, k);
+        k = x->word[0] & WAL_TX_DESC_W0_NEXT_MASK;
+        tx_send_free_wal_tx_desc(pool, x, WAL_TX_THREAD_BE);
+      }
+      ++consumed;
+    }
+    l->tail = link;
+  }
+  // The TID's counts are read by the transmit thread under the TID lock.
+  cmnos_rmutex_lock(&t->lock);
+  if (consumed) {
+    if (t->pending_descs < consumed) cmnos_assert(cmnos_assert_file_, "tx_send_purge_mpdus", __LINE__);
+    t->pending_descs = (uint16_t)(t->pending_descs - consumed);
+    if (t->pending_descs < t->queued) cmnos_assert(cmnos_assert_file_, "tx_send_purge_mpdus", __LINE__);
+  }
+  if (verdict != 0) {
+    cmnos_rmutex_unlock(&t->lock);
+    return 0;
+  }
+  if (status > TX_COMPL_ST_TXOP) cmnos_assert(cmnos_assert_file_, "tx_send_purge_mpdus", __LINE__);
+  const uint32_t list = pending_list(status);
+  tx_send_queue_comp_pending_descs(pdev, t, l1, list, nullptr);
+  tx_send_queue_comp_pending_descs(pdev, t, l2, list, nullptr);
+  cmnos_rmutex_unlock(&t->lock);
+  return 1;
+}

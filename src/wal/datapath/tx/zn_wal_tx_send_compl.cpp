@@ -1,0 +1,518 @@
+// The transmit completion pipeline: the hardware stage groups the MAC's
+// status entries per command, the ISR stage (zn_wal_tx_send_isr.cpp) parses
+// each group into an ISR record, the DSR stage settles each record's PPDU
+// (zn_wal_tx_ppdu_compl.cpp) into software status records for the TIDs'
+// threads, and the thread stage purges those MPDUs and reports the finished
+// descriptors to the host in batches. The hardware, ISR and DSR stages run
+// on the pdev's transmit thread; the thread stage and host delivery on the
+// TID's thread ("WLAN BE" for host frames).
+#include <string.h>
+
+#include "os/cmnos_allocram.h"
+#include "os/cmnos_assert.h"
+#include "os/cmnos_misc.h"
+#include "os/cmnos_thread.h"
+#include "os/cmnos_timer.h"
+#include "os/wlan_data.h"
+#include "os/wlan_log.h"
+#include "os/wlan_thread.h"
+#include "wal/core/obj/wal_peer.h"
+#include "wal/core/obj/wal_phy_dev.h"
+#include "wal/core/obj/wal_soc.h"
+#include "wal/core/obj/wal_soc_dev.h"
+#include "wal/datapath/tx/tx_sched.h"
+#include "wal/datapath/tx/tx_send.h"
+#include "wal/datapath/tx/wal_tx_api.h"
+#include "wal/datapath/tx/zn_wal_tx_dm.h"
+#include "wal/datapath/tx/zn_wal_tx_send.h"
+#include "wal/datapath/tx/zn_wal_tx_seq.h"
+#include "whal/whal_hwsch.h"
+
+CMNOS_ASSERT_FILE("zn_wal_tx_send");
+
+namespace {
+
+// The pdev of MAC `m`, null beyond the SoC's MACs.
+wal_pdev* pdev_of_mac(uint32_t m) {
+  return g_wal_soc && m < g_wal_soc->num_macs ? g_wal_soc->pdev[m] : nullptr;
+}
+
+constexpr uint32_t kTagMask = 0xffff;
+constexpr uint32_t kQueueShift = 16, kQueueMask = 0x1f, kStatusShift = 28;
+constexpr uint32_t kSubKindShift = 8, kSubKindMask = 0xff;
+constexpr uint32_t kTlvTagShift = 16, kTlvTagMask = 0x3ff;
+constexpr uint32_t kAllAc = 0xf;          // the four access-category data classes
+constexpr uint32_t kWaterReq = 0;         // scheduler stop requester of the water mark
+constexpr uint32_t kSigPdev0 = 0, kSigPdev1 = 2;  // status signal bits of "WLAN RT" and "WLAN BE"
+constexpr uint32_t kNoThread = 0xffffffffu;
+
+inline uint32_t le32(const uint8_t* p) {
+  uint32_t v;
+  memcpy(&v, p, sizeof v);
+  return v;
+}
+inline wal_tx_pdev* ctx_of(wal_pdev* pdev) { return pdev ? static_cast<wal_tx_pdev*>(pdev->tx_send) : nullptr; }
+inline uint8_t* entry_at(const wal_tx_pdev* ctx, uint32_t i) {
+  return ctx->status.mem + (size_t)i * TX_COMPL_ENTRY_BYTES;
+}
+inline uint32_t tlv_tag(const uint8_t* e) { return le32(e) >> kTlvTagShift & kTlvTagMask; }
+inline uint32_t word(const uint8_t* e, uint32_t n) { return le32(e + 4 * n); }
+
+bool is_end_of_command(const uint8_t* e) {
+  return (word(e, 1) >> kStatusShift) == TX_COMPL_END_STATUS &&
+         (word(e, 6) >> kSubKindShift & kSubKindMask) == TX_COMPL_END_SUBKIND;
+}
+
+// The signal bit of the pdev on "WLAN RT" and "WLAN BE".
+uint32_t status_bit(const wal_pdev* pdev) { return pdev->pdev_id ? kSigPdev1 : kSigPdev0; }
+
+}  // namespace
+
+// ---- set-up ---------------------------------------------------------------------------------
+uint64_t tx_send_compl_bytes(uint32_t n) {
+  if (n > TX_COMPL_MAX_ENTRIES) n = TX_COMPL_MAX_ENTRIES;
+  return (uint64_t)(n + 1) * sizeof(tx_send_isr_rec) + 2ull * TX_COMPL_SW_RING * sizeof(tx_send_sw_status);
+}
+
+void tx_send_compl_init(wal_tx_pdev* ctx) {
+  tx_send_compl& c = ctx->cmpl;
+  memset(&c, 0, sizeof c);
+  cmnos_rmutex_init(&c.lock);
+  // One ISR record per status entry and one over: a group takes at least
+  // one entry, so the ISR ring never fills before the status ring.
+  c.isr.size = (uint16_t)(ctx->status.entries + 1);
+  c.isr.base = static_cast<tx_send_isr_rec*>(
+      cmnos_allocram_base(CMNOS_ARENA_GENERAL, (uint32_t)(c.isr.size * sizeof(tx_send_isr_rec))));
+  for (uint32_t t = 0; t < 2; ++t) {
+    tx_send_sw_ring& r = c.sw[t];
+    r.size = TX_COMPL_SW_RING;
+    r.base = static_cast<tx_send_sw_status*>(
+        cmnos_allocram_base(CMNOS_ARENA_GENERAL, (uint32_t)(TX_COMPL_SW_RING * sizeof(tx_send_sw_status))));
+    r.counters = &c.sw_counters[t];
+  }
+  c.n_handlers = 1;
+}
+
+// ---- host completion handlers ----------------------------------------------------------------
+void tx_send_install_txcomp_buf_req(wal_pdev* pdev, tx_send_txcomp_buf_req_fn fn, void* arg, void* index) {
+  wal_tx_pdev* ctx = ctx_of(pdev);
+  const uintptr_t i = (uintptr_t)index;
+  if (!ctx || i >= TX_COMPL_HANDLERS) cmnos_assert(cmnos_assert_file_, "tx_send_install_txcomp_buf_req", __LINE__);
+  ctx->cmpl.handler[i].buf_req = fn;
+  ctx->cmpl.handler[i].req_arg = arg;
+  if (ctx->cmpl.n_handlers < i + 1) ctx->cmpl.n_handlers = (uint8_t)(i + 1);
+}
+
+uint32_t tx_send_install_txcomp_indicate(wal_pdev* pdev, tx_send_txcomp_ind_fn fn, void* arg, uint16_t first_id,
+                                         uint32_t enable, uint32_t slot) {
+  wal_tx_pdev* ctx = ctx_of(pdev);
+  if (!ctx || slot >= TX_COMPL_HANDLERS) cmnos_assert(cmnos_assert_file_, "tx_send_install_txcomp_indicate", __LINE__);
+  tx_send_compl& c = ctx->cmpl;
+  c.handler[slot].indicate = fn;
+  c.handler[slot].ind_arg = arg;
+  c.first_id[slot] = slot ? first_id : 0;  // entry 0 starts at id 0
+  if (enable)
+    c.id_only_mask |= 1u << slot;
+  else
+    c.id_only_mask &= ~(1u << slot);
+  if (c.n_handlers < slot + 1) c.n_handlers = (uint8_t)(slot + 1);
+  return slot;
+}
+
+uint32_t tx_send_txcomp_indicator_slots(const wal_pdev*) { return TX_COMPL_HANDLERS; }
+
+// ---- the completion handler and the hardware stage --------------------------------------------
+int tx_send_completion_thread_hdlr(void* arg) {
+  auto* pdev = static_cast<wal_pdev*>(arg);
+  if (!pdev) {
+    // The thread's completion slot without a line context: every pdev this
+    // thread transmits for.
+    int rc = 0;
+    const int32_t self = cmnos_thread_self_id();
+    for (uint32_t m = 0; m < WAL_MAX_MACS; ++m) {
+      wal_pdev* p = pdev_of_mac(m);
+      if (p && p->tx_send && (int32_t)p->pause_thread == self && tx_send_completion_thread_hdlr(p)) rc = (int)TX_COMPL_AGAIN;
+    }
+    return rc;
+  }
+  wal_tx_pdev* ctx = ctx_of(pdev);
+  if (!ctx || ctx->cmpl.aborted) return 0;
+  // Not called again while a group waits for its entries or the DSR for
+  // room: the MAC's next status and the thread stage's drain raise it.
+  (void)tx_send_check_non_aggr_retry(pdev);
+  tx_send_completion_dsr_hdlr(pdev);
+  return 0;
+}
+
+uint32_t tx_send_proc_hw_status_ring(wal_tx_pdev* ctx, tx_send_hw_group* out) {
+  tx_send_compl& c = ctx->cmpl;
+  out->queue = TX_COMPL_NO_QUEUE;
+  out->tag = 0;
+  out->count = 0;
+  if (c.aborted || !ctx->mac || !ctx->status.entries) return TX_COMPL_NONE;
+  const uint32_t n = ctx->status.entries;
+  const uint32_t hw = whal_hwsch_get_status_hw_idx(ctx->mac);
+  if (hw >= n) {
+    // The MAC's own index beyond the ring: nothing here can be trusted.
+    WLAN_MSG(MSG_LEGACY_ERROR, "tx_send_proc_hw_status_ring: hardware index %u beyond %u entries", hw, n);
+    ++c.groups_dropped;
+    return TX_COMPL_NONE;
+  }
+  c.hw_idx = (uint16_t)hw;
+  const uint32_t rd = ctx->status.read_idx;
+  out->first = (uint16_t)rd;
+  if (rd == hw) return TX_COMPL_NONE;
+  uint32_t next = rd;     // where the next entry of the group goes
+  bool mismatch = false;
+  for (uint32_t i = rd; i != hw; i = (i + 1) % n) {
+    uint8_t* e = entry_at(ctx, i);
+    __atomic_thread_fence(__ATOMIC_ACQUIRE);  // the MAC wrote the entry
+    const uint32_t tag = tlv_tag(e);
+    const uint32_t w1 = word(e, 1);
+    const uint32_t q = w1 >> kQueueShift & kQueueMask;
+    const uint16_t cmd = (uint16_t)(w1 & kTagMask);
+    if (tag != TX_COMPL_TLV_CMD_END && tag != TX_COMPL_TLV_PPDU) {
+      // Not a status the MAC writes: the entry joins whatever group is open
+      // and ends it, so that its slot is released with it.
+      WLAN_MSG(MSG_LEGACY_ERROR, "tx_send_proc_hw_status_ring: entry %u tag %u", i, tag);
+      if (out->count == 0) {
+        out->queue = TX_COMPL_NO_QUEUE;
+        out->tag = 0;
+      } else if (mismatch || i != next) {
+        // Only a contiguous group can end here.
+        continue;
+      }
+      ++out->count;
+      ctx->status.read_idx = (uint16_t)((i + 1) % n);
+      return 0;
+    }
+    if (out->count == 0) {
+      out->queue = (uint8_t)q;
+      out->tag = cmd;
+    } else if (q != out->queue || cmd != out->tag) {
+      mismatch = true;  // another command's entry: it stays, later ones of the group move up
+      continue;
+    }
+    if (i != next) {
+      // Swap the entry into the place just after the group.
+      uint8_t tmp[TX_COMPL_ENTRY_BYTES];
+      memcpy(tmp, entry_at(ctx, next), sizeof tmp);
+      memcpy(entry_at(ctx, next), e, sizeof tmp);
+      memcpy(e, tmp, sizeof tmp);
+      e = entry_at(ctx, next);
+    }
+    next = (next + 1) % n;
+    ++out->count;
+    if (q < TX_SEND_HW_QUEUES && tag == TX_COMPL_TLV_CMD_END) {
+      wal_txq& tq = ctx->hwq[q];
+      const bool end = is_end_of_command(e) && tq.cls != TX_COMPL_Q_PHY;
+      tq.end_tag[end ? 0 : 1] = cmd;
+      tq.end_tag[end ? 1 : 0] = 0xffff;
+      ctx->status.read_idx = (uint16_t)next;
+      return 0;
+    }
+    if (q < TX_SEND_HW_QUEUES && tag == TX_COMPL_TLV_PPDU &&
+        (cmd == ctx->hwq[q].end_tag[0] || cmd == ctx->hwq[q].end_tag[1]))
+      ++ctx->hwq[q].end_count;
+  }
+  return TX_COMPL_NONE;  // the group stays open: the rest comes later
+}
+
+tx_send_isr_rec* tx_send_get_isr_status_head(wal_pdev*, tx_send_isr_ring* ring) {
+  if (!ring || !ring->base) cmnos_assert(cmnos_assert_file_, "tx_send_get_isr_status_head", __LINE__);
+  if ((uint32_t)(ring->wr + 1) % ring->size == ring->rd) return nullptr;
+  tx_send_isr_rec* r = &ring->base[ring->wr];
+  memset(r, 0, sizeof *r);
+  r->list_a.tail = &r->list_a.head;
+  r->list_b.tail = &r->list_b.head;
+  r->ring_idx = ring->wr;
+  r->queue = TX_COMPL_NO_QUEUE;
+  ring->wr = (uint16_t)((ring->wr + 1) % ring->size);
+  return r;
+}
+
+// ---- the DSR stage ------------------------------------------------------------------------------
+void tx_send_completion_dsr_hdlr(wal_pdev* pdev) {
+  wal_tx_pdev* ctx = ctx_of(pdev);
+  if (!ctx) return;
+  if (cmnos_thread_count() && cmnos_thread_self_id() != (int32_t)pdev->pause_thread)
+    cmnos_assert(cmnos_assert_file_, "tx_send_completion_dsr_hdlr", __LINE__);
+  tx_send_compl& c = ctx->cmpl;
+  tx_send_isr_ring& ring = c.isr;
+  __atomic_store_n(&c.dsr_held, 0, __ATOMIC_RELEASE);
+  while (ring.rd != ring.wr) {
+    tx_send_isr_rec* rec = &ring.base[ring.rd];
+    // Room for what the record may write on the host thread's ring (up to
+    // three records), else the record waits for the thread stage.
+    const tx_send_sw_ring& sw = c.sw[WAL_TX_THREAD_BE];
+    const uint32_t used = (uint32_t)(sw.wr + sw.size - __atomic_load_n(&sw.rd, __ATOMIC_ACQUIRE)) % sw.size;
+    if (sw.size - 1 - used < 3) {
+      __atomic_store_n(&c.dsr_held, 1, __ATOMIC_RELEASE);
+      ++c.sw_counters[WAL_TX_THREAD_BE].held;
+      break;
+    }
+    if (rec->q && rec->ppdu) {
+      tx_send_dsr_proc_ppdu_done(pdev, rec);
+      // A block-ack request PPDU settles the TID's pending request.
+      if ((rec->flags & TX_ISR_F_BAR) && rec->tid) {
+        wal_peer_tid* t = rec->tid;
+        if (rec->ts.result == TX_STATUS_KIND_OK) {
+          t->sched_flags &= ~TX_SEND_TID_F_BAR_DUE;
+        } else if ((t->sched_flags & TX_SEND_TID_F_BA) && (t->sched_flags & TX_SEND_TID_F_BAR_DUE)) {
+          ++c.bar_fails;
+        }
+      }
+      wal_tx_ppdu* ppdu = rec->ppdu;
+      wal_txq* q = rec->q;
+      rec->ppdu = nullptr;
+      if (!c.no_hole_tracking && !c.aborted)
+        tx_send_track_holes_and_fwd_hw_tail_idx(pdev, rec->first_idx, rec->n_entries, rec, q->hw_num);
+      tx_send_reclaim_isr_status(ctx, &ring);
+      tx_send_seq_trig_dsr_done(pdev, q, ppdu);
+      continue;
+    }
+    // A refused group or a PHY-generated PPDU's record: its entries go back.
+    if (!c.no_hole_tracking && !c.aborted && rec->n_entries)
+      tx_send_track_holes_and_fwd_hw_tail_idx(pdev, rec->first_idx, rec->n_entries, rec, rec->queue);
+    tx_send_reclaim_isr_status(ctx, &ring);
+  }
+}
+
+// ---- software status records --------------------------------------------------------------------
+tx_send_sw_status* tx_send_get_tx_status_head(tx_send_sw_ring* ring) {
+  if (!ring || !ring->base) return nullptr;
+  if ((uint32_t)(ring->wr + 1) % ring->size == ring->rd) return nullptr;
+  tx_send_sw_status* r = &ring->base[ring->wr];
+  memset(r, 0, sizeof *r);
+  r->list1.tail = &r->list1.head;
+  r->list2.tail = &r->list2.head;
+  return r;
+}
+
+uint32_t tx_send_water_mark_reached(uint32_t mode, uint32_t size, uint32_t wr, uint32_t rd, wal_pdev* pdev) {
+  const uint32_t u = size ? (wr + size - rd) % size : 0;
+  if (u > size) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "head 0x%x tail 0x%x num entry 0x%x", wr, rd, size);
+    cmnos_assert(cmnos_assert_file_, "tx_send_water_mark_reached", __LINE__);
+  }
+  const uint32_t m = (size + 1) / 4;
+  const uint32_t f = size - u;
+  auto* sc = pdev ? static_cast<tx_sched_ctx*>(pdev->tx_sched) : nullptr;
+  const bool stopped = sc && (__atomic_load_n(&sc->stop_mask, __ATOMIC_ACQUIRE) & (1u << kWaterReq));
+  if (mode == 0) return f <= m && !stopped;
+  return f >= size - m && stopped;
+}
+
+// Called by the PPDU completion once a record is written: the thread of the
+// ring runs its stage.
+void tx_send_sw_status_posted(wal_pdev* pdev, uint32_t thread) {
+  wal_tx_pdev* ctx = ctx_of(pdev);
+  tx_send_sw_ring& r = ctx->cmpl.sw[thread];
+  if (thread == WAL_TX_THREAD_BE &&
+      tx_send_water_mark_reached(0, r.size, r.wr, __atomic_load_n(&r.rd, __ATOMIC_ACQUIRE), pdev)) {
+    ++r.counters->water_marks;
+    tx_sched_stop_queues(pdev, kAllAc, kWaterReq);
+  }
+  cmnos_thread_ctxt* t = cmnos_thread_count() ? wlan_thread_get(thread) : nullptr;
+  if (t && t != cmnos_thread_self())
+    cmnos_thread_signal(t, status_bit(pdev));
+  else if (!t)
+    tx_send_process_compl_status_hdlr(pdev);
+}
+
+// ---- the thread stage ---------------------------------------------------------------------------
+void tx_send_process_compl_status_hdlr(wal_pdev* pdev) {
+  wal_tx_pdev* ctx = ctx_of(pdev);
+  if (!ctx) return;
+  const int32_t self = cmnos_thread_self_id();
+  if (cmnos_thread_count() && self != (int32_t)WAL_TX_THREAD_RT && self != (int32_t)WAL_TX_THREAD_BE)
+    cmnos_assert(cmnos_assert_file_, "tx_send_process_compl_status_hdlr", __LINE__);
+  const uint32_t th = self == (int32_t)WAL_TX_THREAD_RT ? WAL_TX_THREAD_RT : WAL_TX_THREAD_BE;
+  __atomic_fetch_add(&ctx->cmpl.stage_runs, 1u, __ATOMIC_RELAXED);
+  tx_send_sw_ring& r = ctx->cmpl.sw[th];
+  bool queued = false;
+  uint32_t arg = 0;
+  bool any = false;
+  while (__atomic_load_n(&r.wr, __ATOMIC_ACQUIRE) != r.rd) {
+    tx_send_sw_status* s = &r.base[r.rd];
+    wal_peer_tid* t = s->tid;
+    any = true;
+    if (s->status == TX_COMPL_ST_HOOK) {
+      if (t) wal_tx_q_txop_abort_peer_pause(t);
+    } else if (!(s->flags & TX_SW_F_STATS_ONLY) && t) {
+      if (tx_send_purge_mpdus(pdev, t, &s->list1, &s->list2, s->status)) queued = true;
+      cmnos_rmutex_lock(&t->lock);
+      const uint16_t pending = t->pending_descs, still_queued = t->queued;
+      cmnos_rmutex_unlock(&t->lock);
+      if (pending == 0 && still_queued)
+        cmnos_assert(cmnos_assert_file_, "tx_send_process_compl_status_hdlr", __LINE__);
+      if (pending == 0 && !(t->tx_flag_byte & WAL_TID_TX_DESC_IDLE) && wal_peer_tid_num(t) <= WAL_TID_NON_QOS)
+        tx_dm_tid_deactive(t->peer ? t->peer->pdev : pdev, t);
+      const uint32_t n = wal_peer_tid_num(t);
+      arg = n > 15 ? 0 : n;
+    }
+    if (s->list1.head || s->list2.head) cmnos_assert(cmnos_assert_file_, "tx_send_reclaim_tx_status", __LINE__);
+    __atomic_store_n(&r.rd, (uint16_t)((r.rd + 1) % r.size), __ATOMIC_RELEASE);
+  }
+  if (!any) return;
+  if (th == WAL_TX_THREAD_BE &&
+      tx_send_water_mark_reached(1, r.size, __atomic_load_n(&r.wr, __ATOMIC_ACQUIRE), r.rd, pdev)) {
+    ++r.counters->resumes;
+    tx_sched_resume_queues(pdev, kAllAc, kWaterReq);
+  }
+  if (queued) {
+    static const uint32_t order[] = {0, 2, 1};
+    for (uint32_t l : order) tx_send_deliver_comp_pending_descs(pdev, l, th, arg);
+  }
+  // A DSR that waited for room runs again on the transmit thread.
+  if (__atomic_load_n(&ctx->cmpl.dsr_held, __ATOMIC_ACQUIRE)) {
+    cmnos_thread_ctxt* tx = cmnos_thread_count() ? wlan_thread_get(pdev->pause_thread) : nullptr;
+    if (tx) cmnos_thread_signal(tx, pdev->pdev_id ? kSigPdev1 : kSigPdev0);
+  }
+}
+
+// ---- host delivery ------------------------------------------------------------------------------
+namespace {
+// The handler entry of an MSDU id: the last whose first id is not above it.
+uint32_t entry_of(const tx_send_compl& c, uint32_t id) {
+  uint32_t e = 0;
+  for (uint32_t i = 1; i < c.n_handlers && i < TX_COMPL_HANDLERS; ++i) {
+    if (c.first_id[i] == 0) break;
+    if (c.first_id[i] <= id) e = i;
+  }
+  return e;
+}
+void indicate(wal_pdev* pdev, tx_send_compl& c, uint32_t e, uint32_t list) {
+  tx_send_txcomp_entry& h = c.handler[e];
+  if (!h.filled) return;
+  if (!h.indicate) cmnos_assert(cmnos_assert_file_, "tx_send_deliver_comp_pending_descs", __LINE__);
+  h.indicate(pdev, h.buf, h.filled, WAL_TX_COMPL_STATUS_OK, list);
+  c.indicated += h.filled;
+  h.filled = 0;
+  h.free_slots = 0;
+  h.buf = nullptr;
+}
+}  // namespace
+
+void tx_send_deliver_comp_pending_descs(wal_pdev* pdev, uint32_t list, uint32_t, uint32_t) {
+  wal_tx_pdev* ctx = ctx_of(pdev);
+  if (!ctx || list >= TX_SEND_COMP_KINDS) return;
+  if (cmnos_thread_count() && cmnos_thread_self_id() != (int32_t)WAL_TX_THREAD_BE)
+    cmnos_assert(cmnos_assert_file_, "tx_send_deliver_comp_pending_descs", __LINE__);
+  tx_send_compl& c = ctx->cmpl;
+  tx_send_comp_pending& pl = ctx->comp_pending[list];
+  wal_tx_desc_pool* pool = ctx->desc_pool;
+  while (pl.head) {
+    wal_tx_desc* d = pl.head;
+    const uint32_t id = wal_tx_desc_msdu_id(d);
+    const uint32_t e = entry_of(c, id);
+    tx_send_txcomp_entry& h = c.handler[e];
+    if (h.free_slots == 0) {
+      indicate(pdev, c, e, list);
+      // No host handler installed yet (the host has not connected): the
+      // descriptors stay pending until one is.
+      if (!h.buf_req || !h.indicate) break;
+      // A buffer for what waits, at most a batch: a host that sizes its
+      // message by the request is not asked for empty room.
+      uint32_t waiting = 0;
+      for (const wal_tx_desc* w = d; w && waiting < TX_COMPL_BATCH; ++waiting) {
+        const uint32_t n = w->word[0] & WAL_TX_DESC_W0_NEXT_MASK;
+        w = n ? wal_tx_desc_at(pool, n) : nullptr;
+      }
+      uint16_t* buf = nullptr;
+      uint32_t granted = h.buf_req(pdev, &buf, waiting);
+      if (granted > waiting) granted = waiting;
+      if (granted == 0 || !buf) {
+        // No host buffer now: the rest waits for the delivery timer.
+        if (!ctx->delivery_armed) {
+          ctx->delivery_armed = 1;
+          c.armed = 1;
+          cmnos_timer_arm(&ctx->timer, TX_SEND_DELIVERY_US, 0);
+        }
+        break;
+      }
+      h.buf = buf;
+      h.free_slots = (uint16_t)granted;
+      h.filled = 0;
+    }
+    if (c.id_only_mask & (1u << e)) {
+      h.buf[h.filled] = (uint16_t)id;
+    } else {
+      uint8_t* rec = reinterpret_cast<uint8_t*>(h.buf) + 8 * (size_t)h.filled;
+      memcpy(rec, &d->word[1], 4);
+      memcpy(rec + 4, &d->word[2], 4);
+    }
+    ++h.filled;
+    --h.free_slots;
+    // The descriptor leaves the list, its budget is credited and it is freed.
+    const uint32_t next = d->word[0] & WAL_TX_DESC_W0_NEXT_MASK;
+    pl.head = next ? wal_tx_desc_at(pool, next) : nullptr;
+    if (!pl.head) pl.tail = nullptr;
+    const uint8_t bin = (uint8_t)(d->word[3] & WAL_TX_DESC_W3_BIN_MASK);
+    if (bin && g_tx_dm_ctx) {
+      tx_hcm_bin* b = &g_tx_dm_ctx->bins[bin];
+      const uint16_t before = b->used;
+      tx_hcm_credit_desc(g_tx_dm_ctx, bin);
+      if (before > TX_COMPL_RESUME_USED && b->used == TX_COMPL_RESUME_USED && b->kind == TX_DM_KIND_HOST_FLOW &&
+          b->owner) {
+        wal_pdev_event ev{};
+        ev.type = WAL_VDEV_EVT_TX_FLOW;
+        const uint8_t kind = TX_DM_FLOW_EVT_RESUME;
+        memcpy(&ev.data[TX_DM_FLOW_EVT_KIND_WORD], &kind, sizeof kind);
+        zn_wal_vdev_deliver_event(b->owner, &ev, WAL_VDEV_EVT_TX_FLOW);
+      }
+    }
+    if (d->word[4] & (1u << 26))
+      WLAN_MSG(MSG_LEGACY_MED, "tx_send_deliver_comp_pending_descs: pdev %u msdu %u list %u", pdev->pdev_id, id, list);
+    tx_send_free_wal_tx_desc(pool, d, WAL_TX_THREAD_BE);
+  }
+  for (uint32_t e = 0; e < c.n_handlers && e < TX_COMPL_HANDLERS; ++e) indicate(pdev, c, e, list);
+}
+
+void tx_send_comp_pending_timer_hdlr(cmnos_timer*, void* arg) {
+  auto* pdev = static_cast<wal_pdev*>(arg);
+  wal_tx_pdev* ctx = ctx_of(pdev);
+  if (!ctx) return;
+  ctx->delivery_armed = 0;
+  ctx->cmpl.armed = 0;
+  const int32_t self = cmnos_thread_self_id();
+  for (uint32_t l = 0; l < TX_SEND_COMP_KINDS; ++l)
+    tx_send_deliver_comp_pending_descs(pdev, l, self < 0 ? kNoThread : (uint32_t)self, 0);
+}
+
+// ---- the misc DSR ---------------------------------------------------------------------------------
+int tx_send_misc_dsr_hdlr(void* arg) {
+  auto* pdev = static_cast<wal_pdev*>(arg);
+  wal_tx_pdev* ctx = ctx_of(pdev);
+  if (!ctx) return 0;
+  tx_send_compl& c = ctx->cmpl;
+  for (uint32_t q = 0; q < TX_SEND_HW_QUEUES && c.coex_flushes < 5; ++q) {
+    if (!(c.seq_done_mask & (1u << q))) continue;
+    c.seq_done_mask &= ~(1u << q);
+    auto* seq = static_cast<tx_send_seq*>(ctx->hwq[q].cur_seq);
+    if (seq && seq->posted_head) tx_send_seq_trig_dsr_done(pdev, &ctx->hwq[q], nullptr);
+  }
+  return c.seq_done_mask ? (int)TX_COMPL_AGAIN : 0;
+}
+
+// ---- thread slots ---------------------------------------------------------------------------------
+void wal_tx_thread_register(void) {
+  wlan_thread_dsr_register(WLAN_THREAD_SLOT_TX_COMPL_WORK, tx_send_completion_thread_hdlr, nullptr);
+  wlan_thread_dsr_register(WLAN_THREAD_SLOT_TX_COMPL_STATUS,
+                           [](void* pdev) -> int {
+                             if (pdev) {
+                               tx_send_process_compl_status_hdlr(static_cast<wal_pdev*>(pdev));
+                               return 0;
+                             }
+                             // Without a line context: every pdev with a transmit context.
+                             for (uint32_t m = 0; m < WAL_MAX_MACS; ++m) {
+                               wal_pdev* p = pdev_of_mac(m);
+                               if (p && p->tx_send) tx_send_process_compl_status_hdlr(p);
+                             }
+                             return 0;
+                           },
+                           nullptr);
+  // The misc DSR has no line of its own: it runs from the completion
+  // handler's queues (the back-off slot's line context is not a pdev).
+  // TODO(flush, abort): thread messages 30-33 are registered by their owners here.
+}

@@ -1,0 +1,443 @@
+// The transmit completion pipeline on a one-MAC lower MAC: the grouping of
+// the MAC's status ring (interleaved commands come out contiguous), the
+// hole map that frees entries settled out of order, the software ring's
+// water marks, host delivery through id-only and 8-byte handler entries
+// with a host that stops granting, and the PPDU completion of a real PPDU
+// posted to the MAC model: acknowledged MPDUs complete, failed ones go out
+// again in order with their sequence numbers, and a status whose start
+// sequence lies outside the window places nothing.
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <vector>
+
+#include "core/sim_core.h"
+#include "core/sim_mem.h"
+#include "hw/sim_mac_sched.h"
+#include "os/cmnos_assert.h"
+#include "tests/wal/wal_test_util.h"
+#include "wal/core/obj/wal_peer.h"
+#include "wal/core/obj/wal_peer_key.h"
+#include "wal/core/obj/wal_phy_dev.h"
+#include "wal/core/obj/wal_vdev.h"
+#include "wal/datapath/tx/tx_sched.h"
+#include "wal/datapath/tx/tx_send.h"
+#include "wal/datapath/tx/wal_tx_api.h"
+#include "wal/datapath/tx/zn_wal_tx_de.h"
+#include "wal/datapath/tx/zn_wal_tx_dm.h"
+#include "wal/datapath/tx/zn_wal_tx_send.h"
+#include "wal/datapath/tx/zn_wal_tx_seq.h"
+#include "whal/whal_hwsch.h"
+#include "whal/whal_main.h"
+#include "whal/whal_reg.h"
+
+namespace {
+
+namespace sched = sim::hw::mac::sched;
+
+const uint8_t kApMac[6] = {0x02, 0x0e, 0, 0, 0, 0x01};
+const uint8_t kSta[6] = {0x02, 0x0e, 0, 0, 0, 0x21};
+const uint8_t kSrc[6] = {0x02, 0x0e, 0, 0, 0, 0x77};
+constexpr uint32_t kFrameBytes = 100;
+constexpr uint32_t kAggr = 1u << 25;
+constexpr uint32_t kBeClass = 1;
+constexpr uint32_t kStopper = 5;
+
+// A status entry as the MAC writes it: tag, command tag, queue, status field.
+void Entry(uint8_t* e, uint32_t tlv, uint32_t queue, uint32_t cmd_tag, uint32_t status, uint32_t sub = 0) {
+  memset(e, 0, 208);
+  const uint32_t w0 = tlv << 16, w1 = cmd_tag | queue << 16 | status << 28, w6 = sub << 8;
+  memcpy(e, &w0, 4);
+  memcpy(e + 4, &w1, 4);
+  memcpy(e + 24, &w6, 4);
+}
+uint32_t W1(const uint8_t* e) {
+  uint32_t v;
+  memcpy(&v, e + 4, 4);
+  return v;
+}
+
+class TxCompl : public wal_test::WalFixture {
+ public:
+  void SetUp() override {
+    boot(wal_test::kOneMac);
+    wal_attach_cfg c = wal_test::typical_cfg();
+    c.max_vdevs = 2;
+    c.max_peers = 8;
+    c.max_tids = 80;
+    ASSERT_EQ(WAL_STATUS_OK, attach(c));
+    pdev_ = table_[0];
+    ctx_ = static_cast<wal_tx_pdev*>(pdev_->tx_send);
+    ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_RT, [&] {
+      ASSERT_EQ(0, wal_vdev_attach(pdev_, &ap_, kApMac, WAL_VDEV_TYPE_AP, 0, 0, 0));
+      ASSERT_EQ(0, wal_peer_alloc(ap_, &sta_, kSta, nullptr, nullptr, WAL_PEER_TYPE_4, nullptr));
+      tx_dm_assign_hcm_vdev_id((uint8_t)ap_->vdev_id);
+    }));
+    ASSERT_TRUE(sim::wait_idle());
+    sta_->peer_flags |= 1u << 8;
+    ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_TAC0, [&] { tx_sched_stop_queues(pdev_, TX_SCHED_ALL_CLASSES, kStopper); }));
+    host_ = sim::mem_block("test_tx_compl_host", 1u << 16);
+    q_ = &ctx_->hwq[tx_send_get_hw_queue_num(pdev_, kBeClass)];
+    sched::clear_ppdus(0);
+    sched::clear_status(0);
+    EXPECT_TRUE(test_boot::run_on(WLAN_THREAD_BE, [&] { EXPECT_EQ(0, zn_wal_peer_alloc_tid(sta_, 0, &tid_, 0)); }));
+    ASSERT_NE(nullptr, tid_);
+    ASSERT_EQ(0u, tx_send_set_tid_ba_window(sta_, 0, 100, 64, 1, 0));
+  }
+  void TearDown() override {
+    sched::clear_status(0);
+    sched::withhold(0, false);
+    if (seq_) {
+      test_boot::run_on(WLAN_THREAD_TAC0, [&] {
+        if (q_->cur_seq == seq_) q_->cur_seq = nullptr;
+        tx_send_ppdu_prealloc_free(ctx_, seq_);
+      });
+    }
+    delete seq_;
+    test_boot::run_on(WLAN_THREAD_TAC0, [&] { tx_sched_resume_queues(pdev_, TX_SCHED_ALL_CLASSES, kStopper); });
+  }
+
+  // Queues `n` Ethernet II frames (MSDU ids from 1) on the TID.
+  void Queue(uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i) {
+      const uint32_t k = next_frame_++;
+      uint8_t* f = reinterpret_cast<uint8_t*>(host_.virt) + k * 128;
+      memcpy(f, kSta, 6);
+      memcpy(f + 6, kSrc, 6);
+      f[12] = 0x08;
+      f[13] = 0x00;
+      const uint64_t pa = host_.phys + k * 128;
+      wal_tx_msdu_record r{};
+      r.host_word_a = (uint32_t)pa;
+      r.host_word_b = (uint32_t)(pa >> 32) & 0x1f;
+      r.msdu_len = kFrameBytes;
+      r.encap = WAL_TX_ENCAP_ETH2;
+      r.id_word = (uint16_t)(k + 1);
+      r.frame_ctl = 0x0208;
+      r.ether_type = 0x0800;
+      ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_BE, [&] {
+        wal_tx_request req{};
+        req.msdu = &r;
+        zn_wal_tx_q_enque(sta_, tid_, &req, 0);
+      }));
+    }
+  }
+  // A one-user aggregated sequence over the TID, running on the queue.
+  void Seq(uint32_t max_mpdus) {
+    seq_ = new tx_send_seq{};
+    cmd_ = tx_sched_cmd{};
+    cmd_.n_users = 1;
+    cmd_.send_n_count = 0xffff;
+    cmd_.ppdu_limit = 4000;
+    seq_->cmd = &cmd_;
+    seq_->policy = 1;
+    seq_->kind = 2;
+    seq_->mpdu_limit = 64;
+    seq_->sub[0].seq = seq_;
+    seq_->user[0].tid = tid_;
+    uint32_t* p = seq_->user[0].params;
+    p[2] = kAggr;
+    p[6] = max_mpdus;
+    p[7] = 65535;
+    tx_send_rate_rec& r = seq_->sub[0].rate[0];
+    r.rate_rix[0][0] = 4;
+    r.bw_mask[0] = 1;
+    r.chain_mask[0][0] = 1;
+    r.tries[0][0] = 1;
+    ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_TAC0, [&] {
+      tx_send_ppdu_prealloc_init(ctx_, seq_, 2);
+      q_->cur_seq = seq_;  // the completion finds its PPDUs on the queue's sequence
+    }));
+  }
+  uint32_t Post() {
+    uint32_t k = 0;
+    EXPECT_TRUE(test_boot::run_on(WLAN_THREAD_TAC0, [&] {
+      k = tx_send_post_user_data_ppdu(pdev_, q_, nullptr, tid_, &seq_->sub[0], &seq_->sub[0].rate[0],
+                                      seq_->user[0].params, 0x10 | 1u << 8 | 1u << 9 | 1u << 10, 0);
+    }));
+    EXPECT_TRUE(sim::wait_idle());
+    return k;
+  }
+  // MSDU ids queued on the TID, head first.
+  std::vector<uint16_t> QueuedIds() const {
+    std::vector<uint16_t> v;
+    const wal_tx_desc_pool* pool = wal_tx_desc_pool_get();
+    for (uint32_t i = tid_->q_head; i; i = wal_tx_desc_at(pool, i)->word[12]) v.push_back(wal_tx_desc_msdu_id(wal_tx_desc_at(pool, i)));
+    return v;
+  }
+  // MSDU ids on completion-pending list `l`.
+  std::vector<uint16_t> PendingIds(uint32_t l) const {
+    std::vector<uint16_t> v;
+    const wal_tx_desc_pool* pool = wal_tx_desc_pool_get();
+    for (const wal_tx_desc* d = ctx_->comp_pending[l].head; d;) {
+      v.push_back(wal_tx_desc_msdu_id(d));
+      const uint32_t n = d->word[0] & WAL_TX_DESC_W0_NEXT_MASK;
+      d = n ? wal_tx_desc_at(pool, n) : nullptr;
+    }
+    return v;
+  }
+  // Sequence numbers and MSDU ids of the last PPDU on the air.
+  std::vector<uint32_t> AirSeqs() const {
+    std::vector<uint32_t> v;
+    const std::vector<sched::Ppdu> pp = sched::ppdus(0);
+    if (!pp.empty())
+      for (const sched::Mpdu& m : pp.back().mpdus) v.push_back(m.seq);
+    return v;
+  }
+
+  wal_pdev* pdev_ = nullptr;
+  wal_tx_pdev* ctx_ = nullptr;
+  wal_vdev* ap_ = nullptr;
+  wal_peer* sta_ = nullptr;
+  wal_peer_tid* tid_ = nullptr;
+  wal_txq* q_ = nullptr;
+  tx_send_seq* seq_ = nullptr;
+  tx_sched_cmd cmd_{};
+  sim::MemBlock host_{};
+  uint32_t next_frame_ = 0;
+};
+
+// Two commands' entries interleaved (A B A B): the first group is A's two
+// entries, made contiguous by swapping B's first entry behind them; the
+// read index stops after A; the next group is B's.
+TEST_F(TxCompl, InterleavedCommandsComeOutContiguous) {
+  ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_TAC0, [&] {
+    const uint32_t rd = ctx_->status.read_idx;
+    const uint32_t n = ctx_->status.entries;
+    auto at = [&](uint32_t k) { return ctx_->status.mem + (size_t)((rd + k) % n) * 208; };
+    const uint32_t a = 1u << 12 | 0x21, b = 2u << 12 | 0x35;  // ring id in bits 12-15
+    Entry(at(0), 134, 1, a, 0);
+    Entry(at(1), 134, 2, b, 0);
+    Entry(at(2), 123, 1, a, 7, 0x0e);
+    Entry(at(3), 123, 2, b, 7, 0x0e);
+    sched::withhold(0, true);
+    whal_wr(ctx_->mac->mac_regs + WHAL_HWSCH_STATUS_HW_IDX, (rd + 4) % n);
+    tx_send_hw_group g{};
+    ASSERT_EQ(0u, tx_send_proc_hw_status_ring(ctx_, &g));
+    EXPECT_EQ(1u, g.queue);
+    EXPECT_EQ(a, g.tag);
+    EXPECT_EQ(2u, g.count);
+    EXPECT_EQ((rd + 2) % n, ctx_->status.read_idx);
+    EXPECT_EQ(a, W1(at(0)) & 0xffff);
+    EXPECT_EQ(a, W1(at(1)) & 0xffff);
+    EXPECT_EQ(b, W1(at(2)) & 0xffff);
+    ASSERT_EQ(0u, tx_send_proc_hw_status_ring(ctx_, &g));
+    EXPECT_EQ(2u, g.queue);
+    EXPECT_EQ(b, g.tag);
+    EXPECT_EQ(2u, g.count);
+    EXPECT_EQ((rd + 4) % n, ctx_->status.read_idx);
+    EXPECT_EQ((uint32_t)TX_COMPL_NONE, tx_send_proc_hw_status_ring(ctx_, &g)) << "nothing left";
+    // Both groups' entries go back to the MAC.
+    tx_send_track_holes_and_fwd_hw_tail_idx(pdev_, rd, 4, nullptr, 1);
+  }));
+}
+
+// Entries released out of order: 3-4 while the tail is at 1 become holes;
+// releasing 1-2 then moves the tail by four and clears them.
+TEST_F(TxCompl, HolesFreedOutOfOrderMoveTheTailOnce) {
+  ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_TAC0, [&] {
+    sched::withhold(0, true);
+    whal_hwsch_ring& s = g_whal_hwsch_ring[ctx_->mac->mac_id][WHAL_HWSCH_STATUS_RING];
+    s.cons_idx = 1;
+    whal_wr(ctx_->mac->mac_regs + WHAL_HWSCH_STATUS_HW_IDX, 10);
+    tx_send_track_holes_and_fwd_hw_tail_idx(pdev_, 3, 2, nullptr, 1);
+    EXPECT_EQ(0x18u, ctx_->cmpl.hole_map);
+    EXPECT_EQ(1u, s.cons_idx);
+    tx_send_track_holes_and_fwd_hw_tail_idx(pdev_, 1, 2, nullptr, 1);
+    EXPECT_EQ(0u, ctx_->cmpl.hole_map);
+    EXPECT_EQ(5u, s.cons_idx);
+    EXPECT_EQ(5u, whal_rd(ctx_->mac->mac_regs + WHAL_HWSCH_STATUS_READ_IDX));
+  }));
+}
+
+// A 64-entry ring stops the scheduler when 16 or fewer entries are free
+// and resumes it when 48 or more are free again (requester 0's bit).
+TEST_F(TxCompl, WaterMarksOfASixtyFourEntryRing) {
+  struct Row {
+    uint32_t mode, used;
+    bool stopped, want;
+  } rows[] = {
+      {0, 47, false, false}, {0, 48, false, true}, {0, 48, true, false}, {0, 63, false, true},
+      {1, 16, true, true},   {1, 17, true, false}, {1, 0, false, false},
+  };
+  tx_sched_ctx sc{};
+  wal_pdev p{};
+  p.tx_sched = &sc;
+  for (const Row& r : rows) {
+    sc.stop_mask = r.stopped ? 1u : 0u;
+    EXPECT_EQ(r.want ? 1u : 0u, tx_send_water_mark_reached(r.mode, 64, (r.used + 5) % 64, 5, &p))
+        << "mode " << r.mode << " used " << r.used;
+  }
+}
+
+// Host delivery: ids below the second entry's first id go to entry 0 (2-byte
+// records), the others to entry 1 (the descriptors' two host words); a
+// host that stops granting leaves the rest pending and arms the delivery
+// timer once, however often delivery stops; the budget is credited and the
+// descriptors freed as they are reported.
+TEST_F(TxCompl, HostDeliveryByEntryAndAHostThatStopsGranting) {
+  struct Host {
+    uint16_t ids[8];
+    uint8_t recs[64];
+    uint32_t grants = 0, left = 8;
+    std::vector<uint16_t> got_ids;
+    std::vector<uint64_t> got_recs;
+  };
+  static Host h;
+  h = Host{};
+  static auto req0 = [](wal_pdev*, uint16_t** out, uint32_t) -> uint32_t {
+    ++h.grants;
+    const uint32_t g = h.left < 2 ? h.left : 2;
+    h.left -= g;
+    *out = h.ids;
+    return g;
+  };
+  static auto ind0 = [](wal_pdev*, uint16_t* ids, uint32_t n, uint32_t, uint32_t) {
+    for (uint32_t i = 0; i < n; ++i) h.got_ids.push_back(ids[i]);
+  };
+  static auto req1 = [](wal_pdev*, uint16_t** out, uint32_t) -> uint32_t {
+    *out = reinterpret_cast<uint16_t*>(h.recs);
+    return 8;
+  };
+  static auto ind1 = [](wal_pdev*, uint16_t* b, uint32_t n, uint32_t, uint32_t) {
+    for (uint32_t i = 0; i < n; ++i) {
+      uint64_t v;
+      memcpy(&v, reinterpret_cast<uint8_t*>(b) + 8 * i, 8);
+      h.got_recs.push_back(v);
+    }
+  };
+  Queue(6);  // ids 1-6; ids 5 and 6 go to entry 1
+  const wal_tx_desc_pool* pool = wal_tx_desc_pool_get();
+  const uint32_t in_use = pool->t1.in_use;
+  ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_BE, [&] {
+    tx_send_install_txcomp_buf_req(pdev_, req0, nullptr, nullptr);
+    tx_send_install_txcomp_indicate(pdev_, ind0, nullptr, 0, 1, 0);
+    tx_send_install_txcomp_buf_req(pdev_, req1, nullptr, (void*)(uintptr_t)1);
+    tx_send_install_txcomp_indicate(pdev_, ind1, nullptr, 5, 0, 1);
+    // The queued MPDUs complete as delivered.
+    cmnos_rmutex_lock(&tid_->lock);
+    wal_tx_mpdu_list l{tid_->q_head, tid_->q_tail};
+    if (l.tail == &tid_->q_head) l.tail = &l.head;
+    tid_->q_head = 0;
+    tid_->q_tail = &tid_->q_head;
+    tid_->queued = 0;
+    cmnos_rmutex_unlock(&tid_->lock);
+    h.left = 3;  // the host grants three slots of entry 0, then none
+    ctx_->delivery_armed = 0;
+    EXPECT_EQ(6u, tx_send_queue_comp_pending_descs(pdev_, tid_, &l, 0, nullptr));
+    tx_send_deliver_comp_pending_descs(pdev_, 0, WLAN_THREAD_BE, 0);
+    tx_send_deliver_comp_pending_descs(pdev_, 0, WLAN_THREAD_BE, 0);
+  }));
+  EXPECT_EQ((std::vector<uint16_t>{1, 2, 3}), h.got_ids);
+  EXPECT_EQ((std::vector<uint16_t>{4, 5, 6}), PendingIds(0)) << "the rest waits";
+  EXPECT_EQ(1u, ctx_->delivery_armed);
+  EXPECT_TRUE(h.got_recs.empty());
+  // The host grants again: the timer delivers the rest, 5 and 6 as 8-byte records.
+  h.left = 8;
+  ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_BE, [&] { tx_send_comp_pending_timer_hdlr(&ctx_->timer, pdev_); }));
+  EXPECT_EQ((std::vector<uint16_t>{1, 2, 3, 4}), h.got_ids);
+  ASSERT_EQ(2u, h.got_recs.size());
+  EXPECT_EQ(host_.phys + 4 * 128, h.got_recs[0]) << "MSDU 5's host words";
+  EXPECT_EQ(host_.phys + 5 * 128, h.got_recs[1]);
+  EXPECT_TRUE(PendingIds(0).empty());
+  EXPECT_EQ(in_use - 6, pool->t1.in_use) << "every descriptor freed";
+  EXPECT_EQ(0u, tid_->pending_descs);
+}
+
+// A PPDU of four MPDUs with only the second acknowledged: it completes,
+// MPDUs 1, 3 and 4 go back ahead of the later queued ones in their order,
+// the window stays at MPDU 1; sent again they keep their sequence numbers.
+TEST_F(TxCompl, FourMpduPpduRequeuesTheUnacknowledgedInOrder) {
+  Queue(6);
+  Seq(4);
+  sched::inject_status(0, 0, 100, 0x2);  // the peer acknowledges sequence 101
+  ASSERT_EQ(4u, Post());
+  EXPECT_EQ((std::vector<uint32_t>{100, 101, 102, 103}), AirSeqs());
+  EXPECT_EQ((std::vector<uint16_t>{1, 3, 4, 5, 6}), QueuedIds());
+  EXPECT_EQ(5u, tid_->queued);
+  EXPECT_EQ(100u, tid_->win_start);
+  EXPECT_EQ((std::vector<uint16_t>{2}), PendingIds(0)) << "no host handler here: delivered, waiting";
+  EXPECT_EQ(0u, ctx_->cmpl.groups_dropped);
+  sched::clear_status(0);
+  seq_->user[0].params[6] = 5;
+  ASSERT_EQ(5u, Post());
+  EXPECT_EQ((std::vector<uint32_t>{100, 102, 103, 104, 105}), AirSeqs()) << "the retried keep their numbers";
+  EXPECT_TRUE(QueuedIds().empty());
+  EXPECT_EQ(106u, tid_->win_start);
+  EXPECT_EQ((std::vector<uint16_t>{2, 1, 3, 4, 5, 6}), PendingIds(0));
+}
+
+// A status whose block-ack start the peer chose far outside the window, or
+// a status that was reset: nothing is taken as acknowledged, no MPDU is
+// lost, and the window does not move.
+TEST_F(TxCompl, FarBlockAckStartAcknowledgesNothing) {
+  Queue(3);
+  Seq(3);
+  sched::inject_status(0, 0, 100 + 2000, ~0ull);
+  ASSERT_EQ(3u, Post());
+  EXPECT_EQ((std::vector<uint16_t>{1, 2, 3}), QueuedIds());
+  EXPECT_EQ(100u, tid_->win_start);
+  EXPECT_TRUE(PendingIds(0).empty());
+}
+
+// The retry limit: a silent peer's PPDU fails until the TID gives its
+// MPDUs up; they complete once, as failed (pending list 2), and the window
+// moves past them.
+TEST_F(TxCompl, SilentPeerMpdusCompleteAsFailedAtTheRetryLimit) {
+  Queue(2);
+  Seq(2);
+  tid_->retry_limit = 3;
+  sched::inject_status(0, 1, 100, 0);  // failed, nothing acknowledged
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(2u, Post()) << "try " << i;
+  EXPECT_TRUE(QueuedIds().empty());
+  EXPECT_EQ((std::vector<uint16_t>{1, 2}), PendingIds(2));
+  EXPECT_TRUE(PendingIds(0).empty());
+  EXPECT_EQ(102u, tid_->win_start);
+  EXPECT_EQ(0u, tid_->sw_retry_fail);
+}
+
+// Status entries the MAC layer's decoder would stop on (an MPDU count
+// beyond the tried bitmap, an entry of another tag inside the group): the
+// PPDU counts as failed with nothing tried, its MPDUs go back in order, and
+// the entries are released.
+TEST_F(TxCompl, StatusTheDecoderCannotTakeFailsThePpdu) {
+  struct Row {
+    const char* what;
+    uint32_t tlv, mpdus;
+  } rows[] = {{"count beyond the tried bitmap", 134, 15}, {"another tag", 22, 0}};
+  Queue(2);
+  Seq(2);
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    sched::withhold(0, true);
+    ASSERT_EQ(2u, Post());
+    const uint32_t dropped = ctx_->cmpl.groups_dropped;
+    ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_TAC0, [&] {
+      const wal_tx_ppdu* p = seq_->posted_head;
+      ASSERT_NE(nullptr, p);
+      const uint32_t tag = p->desc->cmd[0] & 0xffff, n = ctx_->status.entries;
+      const uint32_t hw = whal_rd(ctx_->mac->mac_regs + WHAL_HWSCH_STATUS_HW_IDX) % n;
+      uint8_t* a = ctx_->status.mem + (size_t)hw * 208;
+      uint8_t* b = ctx_->status.mem + (size_t)((hw + 1) % n) * 208;
+      Entry(a, 134, q_->hw_num, tag, 0);
+      const uint32_t w3 = r.mpdus << 9, tried = 1;
+      memcpy(a + 12, &w3, 4);
+      memcpy(a + 20, &tried, 4);
+      if (r.tlv != 134) {
+        const uint32_t w0 = r.tlv << 16;
+        memcpy(a, &w0, 4);
+      }
+      Entry(b, 123, q_->hw_num, tag, 7, 0x0e);
+      whal_wr(ctx_->mac->mac_regs + WHAL_HWSCH_STATUS_HW_IDX, (hw + 2) % n);
+      tx_send_completion_thread_hdlr(pdev_);
+    }));
+    ASSERT_TRUE(sim::wait_idle());
+    EXPECT_EQ(0, sim::fatal_count()) << cmnos_assert_reason();
+    EXPECT_EQ(dropped + 1, ctx_->cmpl.groups_dropped);
+    EXPECT_EQ(nullptr, seq_->posted_head) << "the PPDU completed";
+    EXPECT_EQ((std::vector<uint16_t>{1, 2}), QueuedIds());
+    EXPECT_EQ(ctx_->status.read_idx, whal_rd(ctx_->mac->mac_regs + WHAL_HWSCH_STATUS_READ_IDX)) << "entries released";
+  }
+}
+
+}  // namespace
