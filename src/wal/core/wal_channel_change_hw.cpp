@@ -97,7 +97,7 @@ static_assert(sizeof(pkt_chains_rec) == PKT_CHAINS_BYTES, "the chain record is 8
 constexpr bool mode_in(uint32_t mode, uint32_t mask) { return mode < 32 && (mask >> mode & 1); }
 
 void trace_point(uint32_t code, uint32_t mac, uint32_t value) {
-  const uint32_t word = mac << 16 | g_wal_event_trace_seq++;
+  const uint32_t word = mac << 16 | wal_event_trace_next();
   wlan_log_write(LOG_ID_TRACE, wlan_log_ctl(LOG_MODULE, WLAN_LOG_LEVEL_ALWAYS, 3), code, word, value);
   WLAN_MSG(MSG_LEGACY_LOW, "%x %x %x", code, word, value);
 }

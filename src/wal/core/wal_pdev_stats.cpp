@@ -405,7 +405,7 @@ void wal_tsf_history_init(wal_soc* soc) { ring_init(soc->tsf_history, sizeof(wal
 void wal_staid_history_record(wal_soc* soc, const wal_pdev* p, const wal_vdev* v, uint32_t op) {
   if (!soc || !p) return;
   wal_staid_history_rec r{};
-  r.trace_seq = g_wal_event_trace_seq;
+  r.trace_seq = __atomic_load_n(&g_wal_event_trace_seq, __ATOMIC_RELAXED);
   r.op = op;
   r.vdev_type = v ? (uint8_t)v->type : (uint8_t)HIST_NONE;
   r.vdev_slot = v && p->pdev_id < WAL_SOC_MAX_PDEVS ? v->staid_slot[p->pdev_id] : (uint8_t)HIST_NONE;
@@ -425,7 +425,7 @@ void wal_staid_history_record(wal_soc* soc, const wal_pdev* p, const wal_vdev* v
 void wal_tsf_history_record(wal_soc* soc, const wal_pdev* p, const wal_vdev* v, uint32_t arg) {
   if (!soc || !p) return;
   wal_tsf_history_rec r{};
-  r.trace_seq = g_wal_event_trace_seq;
+  r.trace_seq = __atomic_load_n(&g_wal_event_trace_seq, __ATOMIC_RELAXED);
   r.op = arg & 0xff;
   r.vdev_type = v ? (uint8_t)v->type : (uint8_t)HIST_NONE;
   r.pdev_val = (uint16_t)p->active_vdev_count;

@@ -259,7 +259,7 @@ bool pdev_active(const wal_pdev* p) { return p && p->word_one == PDEV_ACTIVE; }
 bool pdev_suspended(const wal_pdev* p) { return p->state_bits & PDEV_SUSPENDED; }
 
 void trace_point(uint32_t code, uint32_t value) {
-  const uint32_t word = TRACE_MAC_ALL << 16 | g_wal_event_trace_seq++;
+  const uint32_t word = TRACE_MAC_ALL << 16 | wal_event_trace_next();
   wlan_log_write(FATAL_LOG_ID, wlan_log_ctl(FATAL_LOG_MODULE, 1, 3), code, word, value);
   WLAN_MSG(MSG_LEGACY_HIGH, "wal trace 0x%x: 0x%x value %u", code, word, value);
 }

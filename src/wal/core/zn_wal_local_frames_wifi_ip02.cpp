@@ -162,7 +162,7 @@ uint32_t self_thread() {
 uint32_t vdev_id_of(const wal_peer* p) { return p && p->vdev ? p->vdev->vdev_id : 0; }
 
 void trace_point(uint32_t code, uint32_t id, uint32_t value) {
-  const uint32_t word = id << 16 | g_wal_event_trace_seq++;
+  const uint32_t word = id << 16 | wal_event_trace_next();
   wlan_log_write(LOG_ID_TRACE, wlan_log_ctl(LOG_MODULE, WLAN_LOG_LEVEL_ALWAYS, 3), code, word, value);
   WLAN_MSG(MSG_LEGACY_LOW, "%x %x %x", code, word, value);
 }

@@ -92,7 +92,7 @@ void set_state_bit(wal_pdev* pdev, uint32_t bit, bool on) {
   pdev->state_bits = (uint8_t)(on ? pdev->state_bits | bit : pdev->state_bits & ~bit);
 }
 void reset_trace(wal_pdev* pdev, uint32_t reason) {
-  const uint32_t word = pdev->pdev_id << 16 | g_wal_event_trace_seq++;
+  const uint32_t word = pdev->pdev_id << 16 | wal_event_trace_next();
   wlan_log_write(LOG_ID_TRACE, wlan_log_ctl(LOG_MODULE, WLAN_LOG_LEVEL_ALWAYS, 3), (uint32_t)WAL_PDEV_RESET_TRACE, word,
                  reason);
   WLAN_MSG(MSG_LEGACY_LOW, "%x %x %x", (uint32_t)WAL_PDEV_RESET_TRACE, word, reason);

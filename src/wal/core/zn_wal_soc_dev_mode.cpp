@@ -159,7 +159,7 @@ void wal_soc_switch_mode(uint32_t mode, const wal_channel_change_req* params) {
   A_ASSERT(soc && params);
   const uint32_t caller = wal_soc_hist_caller(__builtin_return_address(0));
   // 1.
-  const uint32_t word = WAL_SOC_HIST_BYTE << 16 | g_wal_event_trace_seq++;
+  const uint32_t word = WAL_SOC_HIST_BYTE << 16 | wal_event_trace_next();
   wlan_log_write(LOG_ID_TRACE, wlan_log_ctl(LOG_MODULE, WLAN_LOG_LEVEL_ALWAYS, 3), WAL_SOC_MODE_TRACE, word, mode);
   WLAN_MSG(MSG_LEGACY_HIGH, "wal_soc_switch_mode: mode %u (now %u)", mode, soc->hw_mode);
   // 2.

@@ -170,7 +170,7 @@ void wal_vdev_migration_sync(uint32_t mask, wal_pdev* source, wal_pdev* target) 
   A_ASSERT(source && target);
   const uint32_t caller = wal_soc_hist_caller(__builtin_return_address(0));
   step(WAL_MIGRATE_HIST_SYNC_SENT, source, target, caller, mask);
-  const uint32_t word = target->pdev_id << 16 | g_wal_event_trace_seq++;
+  const uint32_t word = target->pdev_id << 16 | wal_event_trace_next();
   wlan_log_write(LOG_ID_TRACE, wlan_log_ctl(LOG_MODULE, WLAN_LOG_LEVEL_ALWAYS, 3), WAL_VDEV_MIGRATE_TRACE, word, mask);
   cmnos_thread_ctxt* be = wlan_thread_get(WLAN_THREAD_BE);
   const bool meet = be && cmnos_thread_self() != be;

@@ -378,6 +378,9 @@ struct wal_pdev {
 // The firmware-wide 16-bit trace sequence that event deliveries and the
 // lower MAC's trace points share (advanced after each record).
 extern uint16_t g_wal_event_trace_seq;
+// The next trace sequence number: the WLAN threads trace at once (an event
+// delivered on one while a local frame completes on another).
+inline uint16_t wal_event_trace_next(void) { return __atomic_fetch_add(&g_wal_event_trace_seq, 1, __ATOMIC_RELAXED); }
 // The last pdev attached.
 extern wal_pdev* g_wal_pdev_last;
 

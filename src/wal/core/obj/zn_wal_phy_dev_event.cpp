@@ -120,7 +120,7 @@ constexpr uint32_t kObjBytes = sizeof(void*);
 constexpr uint32_t kFnBytes = sizeof(wal_event_handler_fn);
 
 void trace_delivery(uint32_t marker, uint32_t id, uint32_t bit) {
-  const uint32_t word = id << 16 | g_wal_event_trace_seq++;
+  const uint32_t word = id << 16 | wal_event_trace_next();
   wlan_log_write(EVENT_LOG_ID, wlan_log_ctl(EVENT_LOG_MODULE, 1, 3), marker, word, bit);
   WLAN_MSG(MSG_LEGACY_LOW, "wal event 0x%x: 0x%x bit 0x%x", marker, word, bit);
 }
