@@ -37,7 +37,7 @@ int32_t log_q(uint32_t x) {  // 160 log10 x - 128, rounded, within 0..255
 }
 
 constexpr uint32_t kMode2g = 11;  // a 2 GHz phy mode
-constexpr uint32_t kPiers2g = 4440, kGlut2g = 4456, kPdet2g = 5016, kEntries2g = 10231;
+constexpr uint32_t kPiers2g = 4440, kGlut2g = 4456, kEntries2g = 10231;
 constexpr uint32_t kGlutC0 = 0x4500 + 0xa80;  // chain 0's GLUT of table 0
 
 std::vector<uint8_t> g_efuse;
