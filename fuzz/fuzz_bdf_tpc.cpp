@@ -12,6 +12,12 @@
 //                also the forced power value)
 //   bytes 24-47  six rate-power query words (u32 each)
 //   bytes 48-    the board's CTL section (12264), then its SAR block (17552 on)
+// With bit 1 of the transmit power flags set, bytes 48 on are instead the
+// board's TPC sections (4440 on: pier lists, GLUT and detector records, OTP
+// piers and offsets, gain steps, ALUT constants, GTX mask, entry counts),
+// with the per-phy CLPC byte and flags and the modal CLPC defaults taken
+// from the channel bytes, run through the per-channel TPC set-up on both
+// phys and both segments and through the table builders of every record.
 // The firmware runs on the fuzzer's thread: a fatal error ends the process.
 #include <cstddef>
 #include <cstdint>
@@ -22,14 +28,61 @@
 #include "halphy/device/comDev_bdf.h"
 #include "halphy/halphy_bdf.h"
 #include "halphy/halphy_bdf_tpc.h"
+#include "halphy/halphy_tpc.h"
 #include "hw/sim_hw.h"
 #include "tests/support/fw_boot.h"
 
 namespace {
 constexpr size_t kHeader = 48;
 constexpr uint32_t kCtl = 12264, kCtlBytes = 2708, kSar = 17554, kSarBytes = 19160 - 17554;
+constexpr uint32_t kTpc = 4440, kTpcBytes = 10240 - 4440;
+constexpr uint32_t kPhySection = 1040, kPhySectionBytes = 144, kModal2g = 1824, kModal5g = 2080;
 std::vector<uint8_t> g_board;
 uint32_t le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24; }
+
+// The board's TPC sections through the per-channel set-up and the builders.
+void tables(const uint8_t* data, size_t size) {
+  memcpy(&g_board[kTpc], data + kHeader, size - kHeader < kTpcBytes ? size - kHeader : kTpcBytes);
+  halphy_tpc_ForgetAllChannelTables();  // a new board image
+  for (uint32_t p = 0; p < 2; ++p) {
+    g_board[kPhySection + kPhySectionBytes * p + 10] = data[9];
+    g_board[kPhySection + kPhySectionBytes * p + 64] = data[10];
+  }
+  // The modal CLPC defaults and temperature window, and the board flags.
+  for (uint32_t i = 0; i < 24; ++i) g_board[kModal2g + 53 + i] = g_board[kModal5g + 53 + i] = data[12 + (i % 12)];
+  g_board[36] = data[13];
+  g_board[37] = data[14];
+  g_board[39] = data[15];
+  g_board[493] = data[16];
+  halphy_channel ch{};
+  ch.mhz = (uint16_t)(data[0] | data[1] << 8);
+  ch.band_center_freq1 = (uint16_t)(data[2] | data[3] << 8);
+  ch.band_center_freq2 = (uint16_t)(data[4] | data[5] << 8);
+  ch.phy_mode = data[6] & 15;
+  for (uint32_t p = 0; p < 2; ++p) {
+    halphy_phy_handle* phy = &halphy_phy_list.phys[p];
+    halphy_phy_state[p].cur_chan = ch;
+    halphy_phy_state[p].fcs_table = data[7] & 1;
+    halphy_tpc_device_SetChannelTpc(phy, &ch, (uint32_t)(data[8] & 8) << 16, 1);
+    halphy_tpc_device_GlutUpdate(phy, &ch, 0, nullptr, nullptr, 1);
+    halphy_tpc_device_GetOnePointTpcOffset(phy, &ch, 0, 0, 0, data[8] & 3, 1);
+    halphy_tpc_StopTimers(phy);
+  }
+  // Every detector record of both bands through the builders.
+  const uint32_t recs[2] = {5016, 7448}, n[2] = {14, 32};
+  for (uint32_t b = 0; b < 2; ++b)
+    for (uint32_t r = 0; r < n[b]; ++r) {
+      const uint8_t* rec = &g_board[recs[b] + HALPHY_TPC_REC_BYTES * r];
+      for (uint32_t c = 0; c < 2; ++c) {
+        uint8_t t[HALPHY_TPC_PLUT_BYTES];
+        halphy_tpc_device_BuildPdadcPowerTable(rec, t, c, 0, (int8_t)data[17], data[18] & 7);
+        int16_t values[HALPHY_TPC_ALUT_BINS];
+        uint8_t indices[HALPHY_TPC_ALUT_BINS];
+        halphy_tpc_device_BuildALUT(&halphy_phy_list.phys[0], rec, values, indices, 0, b == 0, c);
+        (void)halphy_tpc_device_GetOtpPowerOffset(rec, b == 0, c);
+      }
+    }
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -47,6 +100,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > kHeader + kCtlBytes) {
     const size_t n = size - kHeader - kCtlBytes < kSarBytes ? size - kHeader - kCtlBytes : kSarBytes;
     memcpy(&g_board[kSar], data + kHeader + kCtlBytes, n);
+  }
+  if (data[11] & 2) {
+    g_board.assign(HALPHY_BOARD_DATA_BYTES, 0);
+    halphy_bdf_ctx.board_data = g_board.data();
+    sim::hw::set_hw_version(0x40010000);
+    tables(data, size);
+    return 0;
   }
   g_board[17552] = data[12] & 3;
   g_board[17553] = data[13];

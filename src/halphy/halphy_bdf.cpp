@@ -19,6 +19,7 @@
 
 #include "halphy/halphy_bdf_tpc.h"
 #include "halphy/halphy_rfa.h"
+#include "halphy/halphy_tpc.h"
 #include "os/cmnos_assert.h"
 #include "os/cmnos_plat_if.h"
 #include "os/wlan_bits.h"
@@ -244,6 +245,7 @@ uint32_t halphy_bdf_ChecksumOk(const uint8_t* img) {
 void halphy_bdf_UpdateChecksum(void) {
   uint8_t* img = image();
   if (!img) return;
+  halphy_tpc_ForgetAllChannelTables();
   wlan_put_le16(img + HALPHY_BDF_CHECKSUM_OFFSET, 0);
   wlan_put_le16(img + HALPHY_BDF_CHECKSUM_OFFSET, (uint16_t)~xor_words(img, HALPHY_BDF_WORDS));
 }
@@ -283,6 +285,7 @@ uint32_t halphy_bdf_BringUp(uint8_t* img, uint8_t mac[6], uint8_t* reg_flag, hal
   memset(halphy_bdf_ctl_table, HALPHY_BDF_NO_LIMIT, sizeof halphy_bdf_ctl_table);
   memset(halphy_bdf_ctl160, HALPHY_BDF_NO_LIMIT, sizeof halphy_bdf_ctl160);
   halphy_bdf_ctx.board_data = img;
+  halphy_tpc_ForgetAllChannelTables();
   halphy_bdf_ctx.range_list_2g = halphy_bdf_CallOp23();
   halphy_bdf_ctx.range_list_5g = halphy_bdf_CallOp24();
   if (!img) {

@@ -254,6 +254,60 @@ uint32_t halphy_tpc_device_GetClpcMode(uint32_t phy_id, uint32_t phy_mode) {
   return mode;
 }
 
+namespace {
+// What a phy's tables were last built from. A set-up that finds the same
+// channel, board, temperatures and stored CLPC errors, and the tables in
+// the hardware as they were left, does not rebuild them: the fast change
+// to the channel a phy is on (and a reset that finds the tables intact)
+// then costs no pier interpolation. Padding is zeroed so that keys compare
+// with memcmp.
+struct tpc_chan_key {
+  const uint8_t* board;
+  uint32_t board_sum;
+  uint32_t mhz, c1, c2, phy_mode;
+  uint32_t skip_glut, fcs, tx;
+  uint32_t cur_c1;
+  int32_t temp[2];
+  uint32_t err_found[2];
+  int32_t err[2];
+};
+WLAN_BSS tpc_chan_key tpc_key[HALPHY_MAX_PHYS];
+WLAN_BSS uint32_t tpc_key_sig[HALPHY_MAX_PHYS];
+WLAN_BSS uint8_t tpc_key_valid[HALPHY_MAX_PHYS];
+WLAN_BSS uint8_t tpc_in_setup;
+
+void make_key(const halphy_phy_handle* phy, const halphy_channel* chan, uint32_t flags, uint32_t tx,
+              tpc_chan_key* k) {
+  memset(k, 0, sizeof *k);
+  const uint32_t p = pid(phy);
+  k->board = halphy_bdf_image();
+  k->board_sum = b16(HALPHY_BDF_CHECKSUM_OFFSET);
+  k->mhz = chan->mhz;
+  k->c1 = chan->band_center_freq1;
+  k->c2 = chan->band_center_freq2;
+  k->phy_mode = chan->phy_mode;
+  k->skip_glut = flags >> 19 & 1;
+  k->fcs = halphy_phy_state[p].fcs_table;
+  k->tx = tx;
+  k->cur_c1 = halphy_phy_state[p].cur_chan.band_center_freq1;
+  const halphy_tpc_chip_ops_t* o = g_halphy_tpc_chip_ops;
+  for (uint32_t c = 0; c < chain_count(phy); ++c) {
+    k->temp[c] = halphy_caldb_GetChainTempDelta(c);
+    int16_t e = 0;
+    if (o && o->FindClpcError) k->err_found[c] = o->FindClpcError(const_cast<halphy_phy_handle*>(phy), k->cur_c1, c, &e);
+    k->err[c] = e;
+  }
+}
+}  // namespace
+
+void halphy_tpc_ForgetChannelTables(uint32_t phy_id) {
+  if (tpc_in_setup) return;
+  tpc_key_valid[phy_id % HALPHY_MAX_PHYS] = 0;
+}
+void halphy_tpc_ForgetAllChannelTables(void) {
+  for (uint32_t p = 0; p < HALPHY_MAX_PHYS; ++p) tpc_key_valid[p] = 0;
+}
+
 void halphy_tpc_device_SetChannelTpc(halphy_phy_handle* phy, const halphy_channel* chan, uint32_t flags,
                                      uint32_t arg) {
   if (!phy || !chan) return;
@@ -261,25 +315,44 @@ void halphy_tpc_device_SetChannelTpc(halphy_phy_handle* phy, const halphy_channe
   const halphy_tpc_chip_ops_t* o = g_halphy_tpc_chip_ops;
   const uint32_t p = pid(phy);
   const bool two_seg = chan->phy_mode == 14 || chan->phy_mode == 15;
-  uint8_t out2[2] = {}, out1 = 0;
-  if (!(flags >> 19 & 1) && b && b->GlutUpdate) b->GlutUpdate(phy, chan, flags, out2, &out1, 0);
-  if (two_seg && halphy_phy_state[p].fcs_table == 0) {
-    WLAN_PRINTF(MSG_LEGACY_MED, "SetChannelTpc: centre 1 %d centre 2 %d", chan->band_center_freq1,
-             chan->band_center_freq2);
-    if (b && b->GlutUpdate) b->GlutUpdate(phy, chan, flags, out2, &out1, 1);
-  }
-  const uint32_t clpc_mode = halphy_tpc_device_GetClpcMode(p, chan->phy_mode);
   uint32_t tx = 0, rx = 0;
   halphy_reset_GetChainMasks(p, &tx, &rx);
+  tpc_chan_key key;
+  make_key(phy, chan, flags, tx, &key);
+  const bool kept = tpc_key_valid[p] && memcmp(&key, &tpc_key[p], sizeof key) == 0 &&
+                    halphy_tpc_device_TableSignature(phy) == tpc_key_sig[p];
+  tpc_in_setup = 1;
+  uint8_t out2[2] = {}, out1 = 0;
+  const bool second = two_seg && halphy_phy_state[p].fcs_table == 0;
+  if (kept) {
+    // The tables hold this channel's values: CLPC is switched off and on
+    // around them as a rebuild would.
+    if (!(flags >> 19 & 1)) halphy_tpc_ClpcControl(phy, 0), halphy_tpc_ClpcControl(phy, 1);
+    if (second) halphy_tpc_ClpcControl(phy, 0), halphy_tpc_ClpcControl(phy, 1);
+  } else {
+    if (!(flags >> 19 & 1) && b && b->GlutUpdate) b->GlutUpdate(phy, chan, flags, out2, &out1, 0);
+    if (second) {
+      WLAN_PRINTF(MSG_LEGACY_MED, "SetChannelTpc: centre 1 %d centre 2 %d", chan->band_center_freq1,
+                  chan->band_center_freq2);
+      if (b && b->GlutUpdate) b->GlutUpdate(phy, chan, flags, out2, &out1, 1);
+    }
+  }
+  const uint32_t clpc_mode = halphy_tpc_device_GetClpcMode(p, chan->phy_mode);
   const uint32_t is2g = mode_is_2g(chan->phy_mode);
   rf_tpc0(clpc_mode, tx);
   if (o && o->SetChannelConfig) o->SetChannelConfig(phy, chan->band_center_freq1, tx, is2g, clpc_mode);
-  if (b && b->GetOnePointTpcOffset) {
+  if (!kept && b && b->GetOnePointTpcOffset) {
     b->GetOnePointTpcOffset(phy, chan, flags, arg, 0, clpc_mode, 0);
     if (two_seg) {
       WLAN_PRINTF(MSG_LEGACY_MED, "SetChannelTpc: one-point offset of the second segment %d", chan->band_center_freq2);
       b->GetOnePointTpcOffset(phy, chan, flags, arg, 0, clpc_mode, 1);
     }
+  }
+  tpc_in_setup = 0;
+  if (!kept) {
+    tpc_key[p] = key;
+    tpc_key_sig[p] = halphy_tpc_device_TableSignature(phy);
+    tpc_key_valid[p] = b && b->GlutUpdate && b->GetOnePointTpcOffset;
   }
   halphy_tpc_StartTimers(phy);
 }

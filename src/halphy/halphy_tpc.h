@@ -89,6 +89,12 @@ void halphy_tpc_device_GetOnePointTpcOffset(halphy_phy_handle* phy, const halphy
                                             uint32_t arg, uint32_t zero, uint32_t clpc_mode, uint32_t second);
 void halphy_tpc_device_SetPowerCalTable(halphy_phy_handle* phy, const halphy_channel* chan, uint16_t* out);
 uint32_t halphy_tpc_device_IsGainMissCheckEnabled(void);
+// The per-channel set-up keeps what each phy's tables were built from and
+// skips the rebuild when a set-up finds the same inputs and the tables as
+// it left them. Any other writer of the tables forgets a phy's (ignored
+// while the set-up itself writes); a new board image forgets all.
+void halphy_tpc_ForgetChannelTables(uint32_t phy_id);
+void halphy_tpc_ForgetAllChannelTables(void);
 // The GTX maximum power of (phy, chain), written by the GLUT update.
 extern uint16_t halphy_tpc_gtx_max_pwr[HALPHY_MAX_PHYS][2];
 extern int8_t halphy_tpc_alut_offset[2];  // [is2g]
@@ -114,6 +120,9 @@ void halphy_tpc_device_SetChannelConfig(halphy_phy_handle* phy, uint32_t mhz, ui
                                         uint32_t clpc_mode);
 void halphy_tpc_device_CalPdadcDcOffset(halphy_phy_handle* phy);
 void halphy_tpc_device_ClearGLUT(halphy_phy_handle* phy, uint32_t s_addr);
+// A fold of the phy's GLUT words and the ends of its PLUT and ALUT (the
+// tables of its current FCS set, every chain of the phy).
+uint32_t halphy_tpc_device_TableSignature(halphy_phy_handle* phy);
 void halphy_tpc_device_SetDcOffsetCancellationGain(halphy_phy_handle* phy, uint32_t chains);
 void halphy_tpc_device_ResetPdadcDcOffset(halphy_phy_handle* phy);
 void halphy_tpc_device_Nop(void);

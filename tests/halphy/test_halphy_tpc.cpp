@@ -9,6 +9,7 @@
 #include <math.h>
 #include <string.h>
 
+#include <functional>
 #include <vector>
 
 #include "core/sim_core.h"
@@ -449,3 +450,91 @@ TEST_F(Tpc, PowerReadingAndChainDelta) {
 }
 
 }  // namespace
+
+// A set-up on the channel the phy is on, with nothing changed, leaves the
+// tables alone; a changed board, temperature or stored CLPC error, or
+// tables someone else overwrote, rebuild them, and what is rebuilt is what
+// a set-up from scratch gives.
+TEST_F(Tpc, SameChannelSetUpKeepsTheTablesUntilAnInputChanges) {
+  constexpr uint32_t kPdet2g = 5016, kModal2g = 1824;
+  board_[kPiers2g] = 2412 - 2300;
+  board_[kPiers2g + 1] = 2442 - 2300;
+  board_[kPiers2g + 2] = 255;
+  for (uint32_t r = 0; r < 2; ++r)
+    for (uint32_t c = 0; c < 2; ++c) {
+      for (uint32_t k = 0; k < 8; ++k) {
+        board_[kGlut2g + 40 * r + 16 * c + 2 * k] = (uint8_t)((6 + k) << 3 | 2);
+        board_[kGlut2g + 40 * r + 16 * c + 2 * k + 1] = (uint8_t)(120 - 6 * k - 3 * r);
+      }
+      for (uint32_t j = 0; j < 10; ++j) {
+        board_[kPdet2g + 40 * r + 20 * c + 2 * j] = (uint8_t)(230 - 20 * j);
+        board_[kPdet2g + 40 * r + 20 * c + 2 * j + 1] = (uint8_t)(180 - 10 * j - 4 * r);
+      }
+    }
+  for (uint32_t k = 0; k < 15; ++k) board_[9522 + k] = 14;
+  board_[9538] = 10;
+  // Cold, hot and mid CLPC errors of both chains and their temperature window.
+  const uint16_t errs[] = {30, 31, 40, 41, 20, 21};
+  const uint32_t at[] = {65, 67, 69, 71, 53, 55};
+  for (uint32_t i = 0; i < 6; ++i) memcpy(&board_[kModal2g + at[i]], &errs[i], 2);
+  const int16_t t1 = -10, t2 = 10;
+  memcpy(&board_[kModal2g + 73], &t1, 2);
+  memcpy(&board_[kModal2g + 75], &t2, 2);
+  const halphy_channel c = Chan(2422);
+  SetCurChan(c);
+  // Chain 0's and 1's GLUT, PLUT and ALUT words.
+  const auto tables = [&] {
+    std::vector<uint32_t> v;
+    for (uint32_t k = 0; k < 2 * 2 * 8; ++k) v.push_back(reg(0x4500 + (k < 16 ? 0xa80 : 0xb20 - 64) + 4 * k));
+    for (uint32_t ch = 0; ch < 2; ++ch) {
+      for (uint32_t k = 0; k < 64; ++k) v.push_back(reg(0x4780 + 0x200 * ch + 4 * k));
+      for (uint32_t k = 0; k < 16; ++k) v.push_back(reg(0x5260 + 0x80 * ch + 4 * k));
+    }
+    return v;
+  };
+  const auto table_writes = [&] {
+    size_t n = 0;
+    for (const auto& w : hw::writes()) {
+      const uint64_t o = w.addr - hw::win(hw::phy::kBlock);
+      if ((o >= 0x4f80 && o < 0x5080) || (o >= 0x4780 && o < 0x4b80) || (o >= 0x5260 && o < 0x5360)) ++n;
+    }
+    return n;
+  };
+  halphy_tpc_device_SetChannelTpc(p_, &c, 0, 1);
+  const std::vector<uint32_t> first = tables();
+  EXPECT_EQ(20u, bits(first[0], 0, 10)) << "the mid error at temperature 0";
+  hw::set_access_log(true);
+  hw::clear_log();
+  halphy_tpc_device_SetChannelTpc(p_, &c, 0, 1);
+  EXPECT_EQ(0u, table_writes()) << "nothing changed: the tables stay";
+  EXPECT_EQ(first, tables());
+
+  // Each change: the cached set-up rebuilds, and gives what a set-up from scratch gives.
+  const struct {
+    const char* what;
+    std::function<void()> change;
+    bool restored;  // the rebuild puts back what was there
+  } changes[] = {
+      {"a new board image", [&] { board_[kPdet2g + 3] = 150, board_[kGlut2g + 1] = 90, halphy_bdf_UpdateChecksum(); }, false},
+      {"a colder chain", [&] { halphy_caldb->hdr.curTemp[0] = -20; }, false},
+      {"a stored CLPC error", [&] { SetClpc(Rfsub(2422), 1, 1, 77); }, false},
+      {"tables overwritten", [&] { set_reg(0x4780 + 4 * 63, 0x01020304); }, true},
+  };
+  for (const auto& ch : changes) {
+    SCOPED_TRACE(ch.what);
+    const std::vector<uint32_t> before = tables();
+    ch.change();
+    hw::clear_log();
+    halphy_tpc_device_SetChannelTpc(p_, &c, 0, 1);
+    EXPECT_GT(table_writes(), 0u);
+    const std::vector<uint32_t> cached = tables();
+    if (ch.restored) EXPECT_EQ(before, cached);
+    else EXPECT_NE(before, cached);
+    halphy_tpc_ForgetAllChannelTables();
+    halphy_tpc_device_SetChannelTpc(p_, &c, 0, 1);
+    EXPECT_EQ(tables(), cached);
+  }
+  EXPECT_EQ(30u, bits(reg(kGlutC0), 0, 10)) << "chain 0's cold error";
+  EXPECT_EQ(77u, bits(reg(0x4500 + 0xb20), 0, 10)) << "chain 1's stored error";
+  hw::set_access_log(false);
+}

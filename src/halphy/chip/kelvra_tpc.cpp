@@ -243,12 +243,14 @@ void halphy_tpc_device_SetChannelConfig(halphy_phy_handle* phy, uint32_t mhz, ui
 
 void halphy_tpc_device_ClearGLUT(halphy_phy_handle* phy, uint32_t s_addr) {
   if (!glut_index_ok(phy, s_addr, "ClearGLUT")) return;
+  halphy_tpc_ForgetChannelTables(phy->phy_id);
   for (uint32_t k = 0; k < 2 * HALPHY_TPC_GLUT_ENTRIES; ++k) wr(phy, GLUT_BASE + s_addr + 4 * k, 0);
 }
 
 void halphy_tpc_device_ProgGLUT(halphy_phy_handle* phy, uint32_t s_addr, uint32_t power, int32_t dac_gain,
                                 uint32_t gain, uint32_t pa_cfg, uint32_t min_dg, uint32_t max_dg, int32_t clpc_err) {
   if (!glut_index_ok(phy, s_addr, "ProgGLUT")) return;
+  halphy_tpc_ForgetChannelTables(phy->phy_id);
   const uint32_t w0 = ((uint32_t)dac_gain & 255) << 18 | (power & 255) << 10 | ((uint32_t)clpc_err & 0x3ff);
   const uint32_t w1 = (pa_cfg & 7) | (gain & 31) << 3 | (min_dg & 255) << 8 | (max_dg & 255) << 16;
   wr(phy, GLUT_BASE + s_addr, w0);
@@ -260,11 +262,27 @@ void halphy_tpc_device_ProgGLUT(halphy_phy_handle* phy, uint32_t s_addr, uint32_
   }
 }
 
+uint32_t halphy_tpc_device_TableSignature(halphy_phy_handle* phy) {
+  static constexpr uint32_t kStart[2][2] = {{0xa80, 0xb20}, {0xac0, 0xb60}};
+  const uint32_t fcs = halphy_phy_state[p_of(phy)].fcs_table & 1;
+  uint32_t h = 0;
+  for (uint32_t c = 0; c < (phy->phy_id == 0 ? 2u : 1u); ++c) {
+    for (uint32_t k = 0; k < 2 * HALPHY_TPC_GLUT_ENTRIES; ++k) h = h * 31 + rd(phy, GLUT_BASE + kStart[fcs][c] + 4 * k);
+    const uint32_t plut = PLUT + 0x100 * fcs + 0x200 * c, alut = ALUT + 0x40 * fcs + 0x80 * c;
+    h = h * 31 + rd(phy, plut);
+    h = h * 31 + rd(phy, plut + 4 * (PLUT_WORDS - 1));
+    h = h * 31 + rd(phy, alut);
+    h = h * 31 + rd(phy, alut + 4 * (ALUT_WORDS - 1));
+  }
+  return h;
+}
+
 void halphy_tpc_device_ProgPLUT(halphy_phy_handle* phy, uint32_t, uint32_t chain, const uint8_t* table) {
   if ((phy->phy_id == 1 && chain == 1) || chain > 1) {
     WLAN_ERR("Error: halphy_tpc_device_ProgPLUT: Invalid chain %d for phyId %d....exiting", chain, phy->phy_id);
     return;
   }
+  halphy_tpc_ForgetChannelTables(phy->phy_id);
   const uint32_t base = PLUT + 0x100 * (halphy_phy_state[p_of(phy)].fcs_table & 1) + 0x200 * chain;
   for (uint32_t k = 0; k < PLUT_WORDS; ++k) {
     const uint8_t* b = table + 4 * k;
@@ -280,6 +298,7 @@ void halphy_tpc_device_ProgALUT(halphy_phy_handle* phy, uint32_t, const int16_t*
     WLAN_ERR("Error: halphy_tpc_device_ProgALUT: Invalid chain %d for phyId %d....exiting", chain, phy->phy_id);
     return;
   }
+  halphy_tpc_ForgetChannelTables(phy->phy_id);
   const uint32_t base = ALUT + 0x40 * (halphy_phy_state[p_of(phy)].fcs_table & 1) + 0x80 * chain;
   for (uint32_t k = 0; k < ALUT_WORDS; ++k) {
     uint32_t w = 0;
