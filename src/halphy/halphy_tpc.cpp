@@ -325,8 +325,9 @@ void halphy_tpc_device_SetChannelTpc(halphy_phy_handle* phy, const halphy_channe
   uint8_t out2[2] = {}, out1 = 0;
   const bool second = two_seg && halphy_phy_state[p].fcs_table == 0;
   if (kept) {
-    // The tables hold this channel's values: CLPC is switched off and on
-    // around them as a rebuild would.
+    // The tables hold this channel's values (errors the hardware
+    // accumulated in the GLUT would have changed them): CLPC is switched
+    // off and on around them as a rebuild would.
     if (!(flags >> 19 & 1)) halphy_tpc_ClpcControl(phy, 0), halphy_tpc_ClpcControl(phy, 1);
     if (second) halphy_tpc_ClpcControl(phy, 0), halphy_tpc_ClpcControl(phy, 1);
   } else {

@@ -536,5 +536,19 @@ TEST_F(Tpc, SameChannelSetUpKeepsTheTablesUntilAnInputChanges) {
   }
   EXPECT_EQ(30u, bits(reg(kGlutC0), 0, 10)) << "chain 0's cold error";
   EXPECT_EQ(77u, bits(reg(0x4500 + 0xb20), 0, 10)) << "chain 1's stored error";
+
+  // CLPC converged on chain 0 (the hardware's errors in the GLUT): the
+  // set-up's switch-off stores their average, and the GLUT is rebuilt with it.
+  halphy_tpc_clpc[0].converged[0] = 1;
+  halphy_tpc_clpc[0].conv_mhz[0] = 2422;
+  for (uint32_t k = 0; k < 8; ++k) set_reg(kGlutC0 + 8 * k, (reg(kGlutC0 + 8 * k) & ~0x3ffu) | (9 + k));
+  halphy_tpc_device_SetChannelTpc(p_, &c, 0, 1);
+  EXPECT_EQ(1u, ClpcStatus(Rfsub(2422), 0));
+  EXPECT_EQ(12, ClpcErr(Rfsub(2422), 0)) << "the average of entries 0-6";
+  const std::vector<uint32_t> saved = tables();
+  for (uint32_t k = 0; k < 8; ++k) EXPECT_EQ(12u, bits(saved[2 * k], 0, 10)) << k;
+  halphy_tpc_ForgetAllChannelTables();
+  halphy_tpc_device_SetChannelTpc(p_, &c, 0, 1);
+  EXPECT_EQ(saved, tables());
   hw::set_access_log(false);
 }
