@@ -79,9 +79,25 @@ struct Sar1 {
   std::array<std::array<std::array<std::array<uint8_t, 4>, 2>, 4>, 3> wide5g{};
 };
 
+// The 5 GHz power-control calibration: the pier list, a GLUT record
+// (eight {gain byte, power byte} entries per chain, DAC gains at 32/33) and
+// a detector record (ten {detector, power} pairs per chain, x = 0 ends)
+// per pier, the gain steps, the ALUT low-range offset and highest index.
+constexpr uint32_t kPiers5g = 6136, kGlut5g = 6168, kPdet5g = 7448, kGainSteps5g = 9690, kAlutOffset5g = 9705,
+                   kHighIndex5g = 9706;
+struct TpcCal {
+  std::vector<uint32_t> piers_mhz;
+  std::vector<std::array<uint8_t, 40>> glut, pdet;
+  std::array<uint8_t, 15> gain_steps{};
+  int8_t alut_offset = 0;
+  uint8_t high_index = 0;
+};
+
 // The 5 GHz transmit-power sections of a board (the builder leaves 2 GHz
 // sections empty).
 struct TpcBoard {
+  bool with_cal = false;
+  TpcCal cal;
   std::array<std::array<int8_t, kTargetBytes>, 3> target5g{};   // up to 5499, 5500-5744, above 5744 MHz
   int8_t antenna_gain5g = 0;                                     // modal +32
   std::map<CtlTable, CtlList> ctl;
@@ -110,6 +126,17 @@ inline void write_tpc(std::vector<uint8_t>& f, const TpcBoard& b) {
       put16(f, o + 4, e.streams);
       for (uint32_t j = 0; j < l.nedges; ++j) f.at(s + l.powers + l.nedges * k + j) = j < e.powers.size() ? e.powers[j] : 0;
     }
+  }
+  if (b.with_cal) {
+    const TpcCal& c = b.cal;
+    for (uint32_t i = 0; i < 32; ++i) f.at(kPiers5g + i) = i < c.piers_mhz.size() ? bin5g(c.piers_mhz[i]) : 0xFF;
+    for (uint32_t i = 0; i < c.glut.size() && i < 32; ++i)
+      for (uint32_t j = 0; j < 40; ++j) f.at(kGlut5g + 40 * i + j) = c.glut[i][j];
+    for (uint32_t i = 0; i < c.pdet.size() && i < 32; ++i)
+      for (uint32_t j = 0; j < 40; ++j) f.at(kPdet5g + 40 * i + j) = c.pdet[i][j];
+    for (uint32_t i = 0; i < 15; ++i) f.at(kGainSteps5g + i) = c.gain_steps[i];
+    f.at(kAlutOffset5g) = (uint8_t)c.alut_offset;
+    f.at(kHighIndex5g) = c.high_index;
   }
   if (b.sar1) {
     const Sar1& q = b.sar;
