@@ -33,6 +33,7 @@ void install() {
   for (uint32_t ch : kRfBus) bus_w1c(win(ch + kRfBusErrorStatus), true);
   install_nf();
   install_adc();
+  install_tpc();
 }
 
 void force_wdog_irq_bit(int value) {

@@ -77,4 +77,32 @@ uint32_t adc_starts(uint32_t select);
 // The value of index register `index` (a multiple of 16) of a select.
 uint16_t adc_index_value(uint32_t select, uint32_t index);
 
+// Fourth layer: closed-loop power control. TPC_TWO_WAY_CONTROLS (PHY
+// +0x455C) is plain until a test arms convergence; then each read of it is
+// one packet: bits 0-1 read 0 for the armed number of packets and 2
+// (settled) from the last one on, while each chain's TPC_STAT_5 (PHY
+// +0x4554 / +0xB454) shows a valid WSI power (bit 18, bits 10-17) and the
+// accumulated error walking to the chosen one (bits 0-9; the thermal code's
+// bits 20-27 stay as set). At the last packet the chosen error goes into
+// bits 0-9 of word 0 of every GLUT entry of both chains and both tables
+// (PHY +0x4F80 / +0x5020, + 0x40 for table 1). A firmware write of
+// TPC_TWO_WAY_CONTROLS restarts convergence. The gain-miss counters of
+// TPC_STAT_1 (PHY +0x4530 / +0xB430) and the PDADC byte of TPC_FB_12 (PHY
+// +0x4590 / +0xB490) are set by the test; the tables, the RF-window command
+// counters and the factory test's memory are plain.
+constexpr uint32_t kTpcTwoWay = 0x455c;
+constexpr uint32_t kTpcStat5[2] = {0x4554, 0xb454};
+constexpr uint32_t kTpcStat1[2] = {0x4530, 0xb430};
+constexpr uint32_t kTpcFb12[2] = {0x4590, 0xb490};
+void install_tpc();
+// Arms convergence: `packets` packets, then settled with GLUT error `err`
+// (10-bit two's complement), WSI power `wsi` shown meanwhile.
+void tpc_converge(uint32_t packets, int32_t err, uint8_t wsi = 40);
+// Times the loop converged since install.
+uint32_t tpc_converged();
+// Gain-miss counters (low, high, mid) of a chain.
+void set_gain_miss(uint32_t chain, uint8_t low, uint8_t high, uint8_t mid);
+// The PDADC average of a chain.
+void set_pdadc(uint32_t chain, uint8_t value);
+
 }  // namespace sim::hw::phy

@@ -305,7 +305,11 @@ TEST_F(Tpc, ClpcOnLeavesItSettledOnlyWithValidErrorsOfEveryChain) {
 }
 
 TEST_F(Tpc, EightEventsConvergeAndTheSwitchOffSavesTheGlutAverage) {
+  // The PHY model's loop: packets until it settles, each one before that a
+  // valid power reading (an event) of both chains; at the settling packet
+  // the loop's error of -5 sits in every GLUT entry.
   for (uint32_t events : {7u, 8u}) {
+    SCOPED_TRACE(events);
     const halphy_channel c = Chan(2437);
     SetCurChan(c);
     const uint32_t r = Rfsub(2437);
@@ -313,32 +317,23 @@ TEST_F(Tpc, EightEventsConvergeAndTheSwitchOffSavesTheGlutAverage) {
     SetClpc(r, 1, 0, 0);
     halphy_tpc_device_ClpcControl(p_, 1);
     ASSERT_EQ(0, halphy_tpc_clpc[0].state);
-    set_reg(0x455c, 0);
-    for (uint32_t i = 0; i < events; ++i) {
-      set_reg(0x4554, 1u << 18 | 40u << 10);
-      set_reg(0x4554 + 0x6f00, 1u << 18 | 40u << 10);
+    hw::phy::tpc_converge(events + 1, -5);
+    uint32_t sent = 0;
+    while (halphy_tpc_clpc[0].state != 2 && sent < 20) {
       uint32_t mask = 3, en = 9;
       halphy_tpc_device_GetPktClpcCfg(p_, &mask, &en, 30, 5);
       EXPECT_EQ(1u, en);
+      ++sent;
     }
-    set_reg(0x455c, 2);
-    set_reg(0x4554, 0);
-    set_reg(0x4554 + 0x6f00, 0);
-    uint32_t mask = 3, en = 0;
-    halphy_tpc_device_GetPktClpcCfg(p_, &mask, &en, 30, 5);
-    EXPECT_EQ(2, halphy_tpc_clpc[0].state);
-    EXPECT_EQ(events > 7 ? 1 : 0, halphy_tpc_clpc[0].converged[0]) << events;
-    // Chain 0's first seven GLUT errors: -3 .. 3 plus 7 -> average 1; chain 1 all -8.
-    for (uint32_t k = 0; k < 7; ++k) {
-      set_reg(0x4f80 + 8 * k, (uint32_t)((int32_t)k - 3 + (k == 6 ? 7 : 0)) & 0x3ff);
-      set_reg(0x5020 + 8 * k, (uint32_t)-8 & 0x3ff);
-    }
+    EXPECT_EQ(events + 1, sent) << "settled at the model's last packet";
+    EXPECT_EQ(events > 7 ? 1 : 0, halphy_tpc_clpc[0].converged[0]);
+    EXPECT_EQ(events > 7 ? 1 : 0, halphy_tpc_clpc[0].converged[1]);
     halphy_tpc_device_ClpcControl(p_, 0);
     if (events > 7) {
       EXPECT_EQ(1u, ClpcStatus(r, 0));
-      EXPECT_EQ(1, ClpcErr(r, 0));
+      EXPECT_EQ(-5, ClpcErr(r, 0));
       EXPECT_EQ(1u, ClpcStatus(r, 1));
-      EXPECT_EQ(-8, ClpcErr(r, 1));
+      EXPECT_EQ(-5, ClpcErr(r, 1));
       // The next visit finds both errors and leaves CLPC settled.
       halphy_tpc_device_ClpcControl(p_, 1);
       EXPECT_EQ(2, halphy_tpc_clpc[0].state);
