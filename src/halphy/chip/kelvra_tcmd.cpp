@@ -90,18 +90,34 @@ void wr_abs(uint32_t off, uint32_t v) {
   hwio_write32(wlan_hwio_base + off, v);
   if (!whal_reg_nowait) halphy_device_Delay1us();
 }
-void wr(const halphy_phy_handle* phy, uint32_t off, uint32_t v) { wr_abs(phy->phy_regs + off, v); }
-void field(const halphy_phy_handle* phy, uint32_t off, uint32_t lo, uint32_t width, uint32_t v) {
+void halphy_tcmd_device_RegWrite(const halphy_phy_handle* phy, uint32_t off, uint32_t v) {
+  wr_abs(phy->phy_regs + off, v);
+}
+void halphy_tcmd_device_RegWriteField(const halphy_phy_handle* phy, uint32_t off, uint32_t lo, uint32_t width,
+                                      uint32_t v) {
   if (!allowed()) return;
   const uint32_t m = ((1u << width) - 1) << lo;
-  wr(phy, off, (whal_reg_read(phy->phy_regs + off) & ~m) | (v << lo & m));
+  halphy_tcmd_device_RegWrite(phy, off, (whal_reg_read(phy->phy_regs + off) & ~m) | (v << lo & m));
 }
-void bit(const halphy_phy_handle* phy, uint32_t off, uint32_t b, uint32_t v) { field(phy, off, b, 1, v ? 1 : 0); }
+void halphy_tcmd_device_RegAndOr(const halphy_phy_handle* phy, uint32_t off, uint32_t and_mask, uint32_t or_bits) {
+  if (!allowed()) return;
+  halphy_tcmd_device_RegWrite(phy, off, (whal_reg_read(phy->phy_regs + off) & and_mask) | or_bits);
+}
+void halphy_tcmd_device_RegSetBits(const halphy_phy_handle* phy, uint32_t off, uint32_t bits) {
+  halphy_tcmd_device_RegAndOr(phy, off, ~0u, bits);
+}
+void halphy_tcmd_device_RegAndMask(const halphy_phy_handle* phy, uint32_t off, uint32_t and_mask) {
+  halphy_tcmd_device_RegAndOr(phy, off, and_mask, 0);
+}
+void bit(const halphy_phy_handle* phy, uint32_t off, uint32_t b, uint32_t v) {
+  if (v) halphy_tcmd_device_RegSetBits(phy, off, 1u << b);
+  else halphy_tcmd_device_RegAndMask(phy, off, ~(1u << b));
+}
 uint32_t mem_entries(const halphy_phy_handle* phy) { return phy->phy_id == 0 ? TEST_MEM_PHY0 : TEST_MEM_PHY1; }
 // Test control bit 4 set, bit 15 clear.
 void test_enable(const halphy_phy_handle* phy) {
   if (!allowed()) return;
-  wr(phy, TEST_CTRL, (rd(phy, TEST_CTRL) | 1u << 4) & ~(1u << 15));
+  halphy_tcmd_device_RegAndOr(phy, TEST_CTRL, ~(1u << 15), 1u << 4);
 }
 // The report buffer and its size, or null (logged) when the factory test registered none.
 uint8_t* report(uint32_t* size, const char* what) {
@@ -116,17 +132,17 @@ uint8_t* report(uint32_t* size, const char* what) {
 void halphy_tcmd_device_Sleep250us(void) { tovu_busywait(SLEEP_US); }
 
 void halphy_tcmd_device_PulsePhyRestart(halphy_phy_handle* phy) {
-  wr(phy, PHY_ACTIVATION, 1);
+  halphy_tcmd_device_RegWrite(phy, PHY_ACTIVATION, 1);
   halphy_tcmd_device_Sleep250us();
-  wr(phy, PHY_ACTIVATION, 3);
+  halphy_tcmd_device_RegWrite(phy, PHY_ACTIVATION, 3);
   halphy_tcmd_device_Sleep250us();
-  wr(phy, PHY_ACTIVATION, 1);
+  halphy_tcmd_device_RegWrite(phy, PHY_ACTIVATION, 1);
 }
 void halphy_tcmd_device_PulsePhyEnable(halphy_phy_handle* phy) {
   halphy_tcmd_device_Sleep250us();
-  wr(phy, PHY_ACTIVATION, 2);
+  halphy_tcmd_device_RegWrite(phy, PHY_ACTIVATION, 2);
   halphy_tcmd_device_Sleep250us();
-  wr(phy, PHY_ACTIVATION, 3);
+  halphy_tcmd_device_RegWrite(phy, PHY_ACTIVATION, 3);
 }
 void halphy_tcmd_device_PulseMacRxReset(halphy_phy_handle* phy) {
   const uint32_t mac = halphy_whal_mac_regs(phy->mac_ctx) + MAC_RX_RESET;
@@ -138,12 +154,12 @@ void halphy_tcmd_device_PulseMacRxReset(halphy_phy_handle* phy) {
 
 void halphy_tcmd_device_ClearTestMem(halphy_phy_handle* phy) {
   test_enable(phy);
-  wr(phy, TEST_ADDR, 0);
+  halphy_tcmd_device_RegWrite(phy, TEST_ADDR, 0);
   for (uint32_t i = 0; i < mem_entries(phy); ++i) {
-    wr(phy, TEST_DATA, CLEAR_WORD0);
-    wr(phy, TEST_DATA, CLEAR_WORD1);
+    halphy_tcmd_device_RegWrite(phy, TEST_DATA, CLEAR_WORD0);
+    halphy_tcmd_device_RegWrite(phy, TEST_DATA, CLEAR_WORD1);
   }
-  wr(phy, TEST_ADDR, 0);
+  halphy_tcmd_device_RegWrite(phy, TEST_ADDR, 0);
 }
 
 void halphy_tcmd_device_ConfigTxGen(halphy_phy_handle* phy, uint16_t a, uint8_t flags, uint8_t b) {
@@ -159,15 +175,15 @@ void halphy_tcmd_device_ConfigTxGen(halphy_phy_handle* phy, uint16_t a, uint8_t 
     c &= ~(3u << 14);
     c = (c & ~(0x3fu << 8)) | (uint32_t)(b & 15) << 8;
     c = (c & ~(3u << 6)) | (uint32_t)(a & 3) << 6;
-    wr(phy, TEST_CTRL, c & ~(1u << 15));
+    halphy_tcmd_device_RegWrite(phy, TEST_CTRL, c & ~(1u << 15));
     uint32_t s = rd(phy, TEST_START) & ~(1u << 27);
     s = (s & ~(0x3fffu << 13)) | (length & 0x3fff) << 13;
     s = (s & ~(0x1fu << 4)) | 2u << 4;
     s = (s & ~(0xfu << 9)) | (uint32_t)(flags & 1) << 12;
-    wr(phy, TEST_START, s);
+    halphy_tcmd_device_RegWrite(phy, TEST_START, s);
   }
   halphy_tcmd_device_ClearTestMem(phy);
-  if (allowed()) wr(phy, TEST_START, (rd(phy, TEST_START) | 1u << 1) & ~(1u << 27));
+  halphy_tcmd_device_RegAndOr(phy, TEST_START, ~(1u << 27), 1u << 1);
 }
 
 void halphy_tcmd_device_ProgTxGainRegs(halphy_phy_handle* phy, uint32_t chain_mask, uint32_t gain, uint32_t dac_gain,
@@ -185,12 +201,12 @@ void halphy_tcmd_device_ProgTxGainRegs(halphy_phy_handle* phy, uint32_t chain_ma
   for (uint32_t c = 0; c < 2; ++c) {
     if (!(chain_mask >> c & 1)) continue;
     const uint32_t o = c ? (uint32_t)CHAIN1 : 0u;
-    field(phy, 0x4510 + o, 10, 5, gain);
-    field(phy, 0x4510 + o, 15, 12, dac_gain);
-    field(phy, 0x4510 + o, 27, 5, 0);
+    halphy_tcmd_device_RegWriteField(phy, 0x4510 + o, 10, 5, gain);
+    halphy_tcmd_device_RegWriteField(phy, 0x4510 + o, 15, 12, dac_gain);
+    halphy_tcmd_device_RegWriteField(phy, 0x4510 + o, 27, 5, 0);
     if (keep_tpc) {
-      field(phy, 0x4558 + o, 19, 4, gain);
-      field(phy, 0x4558 + o, 23, 4, gain);
+      halphy_tcmd_device_RegWriteField(phy, 0x4558 + o, 19, 4, gain);
+      halphy_tcmd_device_RegWriteField(phy, 0x4558 + o, 23, 4, gain);
     }
   }
   halphy_tcmd_device_PulsePhyRestart(phy);
@@ -224,7 +240,7 @@ void halphy_tcmd_device_ConfigTest(halphy_phy_handle* phy, uint8_t off, uint8_t 
     return;
   }
   const uint32_t a = hi[index], b = lo[index];
-  if (allowed()) wr(phy, RXG_46350, (rd(phy, RXG_46350) & 0x30) | 3);
+  halphy_tcmd_device_RegAndOr(phy, RXG_46350, 0x30, 3);
   bit(phy, RXG_FORCE, 17, 1);
   bit(phy, RXG_FORCE, 23, 1);
   bit(phy, RXG_FORCE, 22, 1);
@@ -232,14 +248,14 @@ void halphy_tcmd_device_ConfigTest(halphy_phy_handle* phy, uint8_t off, uint8_t 
   auto prog = [&](uint32_t reg) {
     bit(phy, reg, 16, g16);
     bit(phy, reg, 17, 0);
-    field(phy, reg, 9, 7, a);
-    field(phy, reg, 1, 7, b);
+    halphy_tcmd_device_RegWriteField(phy, reg, 9, 7, a);
+    halphy_tcmd_device_RegWriteField(phy, reg, 1, 7, b);
     bit(phy, reg, 0, 0);
   };
   prog(RXG_CTRL);
   bit(phy, RXG_174, 17, 1);
   bit(phy, RXG_174, 6, 0);
-  field(phy, RXG_174, 18, 6, 0);
+  halphy_tcmd_device_RegWriteField(phy, RXG_174, 18, 6, 0);
   bit(phy, RXG_FORCE_B, 17, 1);
   bit(phy, RXG_FORCE_B, 23, 1);
   bit(phy, RXG_FORCE_B, 22, 1);

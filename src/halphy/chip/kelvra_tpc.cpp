@@ -122,23 +122,31 @@ enum : uint32_t {
   ASSERT_PDADC_READ = 743,
 };
 
+void halphy_tpc_device_Delay1us() { halphy_device_Delay1us(); }
+// The file's assert (a fatal error naming kelvra_tpc, the function and the line).
+void kelvra_tpc_assert_fail(const char* fn, uint32_t line) { cmnos_assert(cmnos_assert_file_, fn, line); }
 bool allowed() { return whal_reg_access_allowed() != 0; }
 uint32_t p_of(const halphy_phy_handle* phy) { return phy->phy_id % HALPHY_MAX_PHYS; }
 uint32_t rd(const halphy_phy_handle* phy, uint32_t off) {
   return allowed() ? whal_reg_read(phy->phy_regs + off) : (uint32_t)WHAL_REG_BLOCKED_READ;
 }
-void wr_abs(uintptr_t off, uint32_t v) {
+void halphy_tpc_device_RegWriteAt(uintptr_t off, uint32_t v) {
   if (!allowed()) return;
   hwio_write32(wlan_hwio_base + off, v);
-  if (!whal_reg_nowait) halphy_device_Delay1us();
+  if (!whal_reg_nowait) halphy_tpc_device_Delay1us();
 }
-void wr(const halphy_phy_handle* phy, uint32_t off, uint32_t v) { wr_abs(phy->phy_regs + off, v); }
-void field(const halphy_phy_handle* phy, uint32_t off, uint32_t lo, uint32_t width, uint32_t v) {
+void halphy_tpc_device_RegWrite(const halphy_phy_handle* phy, uint32_t off, uint32_t v) {
+  halphy_tpc_device_RegWriteAt(phy->phy_regs + off, v);
+}
+void halphy_tpc_device_RegWriteField(const halphy_phy_handle* phy, uint32_t off, uint32_t lo, uint32_t width,
+                                     uint32_t v) {
   if (!allowed()) return;
   const uint32_t m = (width >= 32 ? 0xffffffffu : ((1u << width) - 1)) << lo;
-  wr(phy, off, (whal_reg_read(phy->phy_regs + off) & ~m) | (v << lo & m));
+  halphy_tpc_device_RegWrite(phy, off, (whal_reg_read(phy->phy_regs + off) & ~m) | (v << lo & m));
 }
-void bit(const halphy_phy_handle* phy, uint32_t off, uint32_t b, uint32_t v) { field(phy, off, b, 1, v ? 1 : 0); }
+void bit(const halphy_phy_handle* phy, uint32_t off, uint32_t b, uint32_t v) {
+  halphy_tpc_device_RegWriteField(phy, off, b, 1, v ? 1 : 0);
+}
 
 uint8_t b8(uint32_t off) {
   const uint8_t* img = halphy_bdf_image();
@@ -200,7 +208,7 @@ void capture_pulse(const halphy_phy_handle* phy) {
 }
 void read_pdadc(const halphy_phy_handle* phy, uint8_t out[2]) {
   capture_pulse(phy);
-  for (uint32_t i = 0; i < 10; ++i) halphy_device_Delay1us();
+  for (uint32_t i = 0; i < 10; ++i) halphy_tpc_device_Delay1us();
   for (uint32_t c = 0; c < 2; ++c)
     out[c] = allowed() ? (uint8_t)(rd(phy, TPC_FB_12 + chain_off(c)) & 0xff) : (uint8_t)PDADC_BLOCKED;
 }
@@ -220,7 +228,7 @@ void halphy_tpc_device_SetChannelConfig(halphy_phy_handle* phy, uint32_t mhz, ui
   } else {
     bit(phy, TPC_20, 17, 0);
   }
-  field(phy, TPC_20, 22, 10, 0);
+  halphy_tpc_device_RegWriteField(phy, TPC_20, 22, 10, 0);
   if (halphy_rfa_config_device_GetChipId() == RFA_CHIP_4019) {
     const uint8_t b64 = b8(PHY_SECTION + PHY_SECTION_BYTES * p + 64);
     flags |= ((mhz > 3999 ? b64 >> 5 : b64 >> 1) & 4);
@@ -228,13 +236,13 @@ void halphy_tpc_device_SetChannelConfig(halphy_phy_handle* phy, uint32_t mhz, ui
   if (auto op = rf_op<void (*)(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t)>(1))
     op(mhz, clpc_mode, tx_mask, flags, is2g);
   if (clpc_mode == 1) {
-    field(phy, TPC_CFG, 6, 8, 0x80);
+    halphy_tpc_device_RegWriteField(phy, TPC_CFG, 6, 8, 0x80);
   } else if (clpc_mode == 2) {
-    field(phy, TPC_CFG, 6, 8, 0);
+    halphy_tpc_device_RegWriteField(phy, TPC_CFG, 6, 8, 0);
   } else if (clpc_mode == 0) {
-    field(phy, GAIN_OVERRIDE, 11, 5, 0);
-    field(phy, GAIN_OVERRIDE, 27, 5, 0);
-    field(phy, TPC_CFG, 6, 8, 0x80);
+    halphy_tpc_device_RegWriteField(phy, GAIN_OVERRIDE, 11, 5, 0);
+    halphy_tpc_device_RegWriteField(phy, GAIN_OVERRIDE, 27, 5, 0);
+    halphy_tpc_device_RegWriteField(phy, TPC_CFG, 6, 8, 0x80);
     if (halphy_rfa_config_device_GetChipId() == RFA_CHIP_4019) bit(phy, TPC_CTRL, 31, 0);
   }
   const bool set18 = tx_mask != 3 && !(clpc_mode == 0 && gtx_cfg(is2g) != 0);
@@ -244,7 +252,8 @@ void halphy_tpc_device_SetChannelConfig(halphy_phy_handle* phy, uint32_t mhz, ui
 void halphy_tpc_device_ClearGLUT(halphy_phy_handle* phy, uint32_t s_addr) {
   if (!glut_index_ok(phy, s_addr, "ClearGLUT")) return;
   halphy_tpc_ForgetChannelTables(phy->phy_id);
-  for (uint32_t k = 0; k < 2 * HALPHY_TPC_GLUT_ENTRIES; ++k) wr(phy, GLUT_BASE + s_addr + 4 * k, 0);
+  for (uint32_t k = 0; k < 2 * HALPHY_TPC_GLUT_ENTRIES; ++k)
+    halphy_tpc_device_RegWrite(phy, GLUT_BASE + s_addr + 4 * k, 0);
 }
 
 void halphy_tpc_device_ProgGLUT(halphy_phy_handle* phy, uint32_t s_addr, uint32_t power, int32_t dac_gain,
@@ -253,8 +262,8 @@ void halphy_tpc_device_ProgGLUT(halphy_phy_handle* phy, uint32_t s_addr, uint32_
   halphy_tpc_ForgetChannelTables(phy->phy_id);
   const uint32_t w0 = ((uint32_t)dac_gain & 255) << 18 | (power & 255) << 10 | ((uint32_t)clpc_err & 0x3ff);
   const uint32_t w1 = (pa_cfg & 7) | (gain & 31) << 3 | (min_dg & 255) << 8 | (max_dg & 255) << 16;
-  wr(phy, GLUT_BASE + s_addr, w0);
-  wr(phy, GLUT_BASE + s_addr + 4, w1);
+  halphy_tpc_device_RegWrite(phy, GLUT_BASE + s_addr, w0);
+  halphy_tpc_device_RegWrite(phy, GLUT_BASE + s_addr + 4, w1);
   if (tpc_dbg_log_flag) {
     const int32_t idx = ((int32_t)s_addr - (int32_t)GLUT_FIRST) / 4;
     WLAN_PRINTF(MSG_LEGACY_HIGH, "addrIdx %d reg32 0x%x", idx, w0);
@@ -287,7 +296,7 @@ void halphy_tpc_device_ProgPLUT(halphy_phy_handle* phy, uint32_t, uint32_t chain
   for (uint32_t k = 0; k < PLUT_WORDS; ++k) {
     const uint8_t* b = table + 4 * k;
     const uint32_t w = b[0] | b[1] << 8 | b[2] << 16 | (uint32_t)b[3] << 24;
-    wr(phy, base + 4 * k, w);
+    halphy_tpc_device_RegWrite(phy, base + 4 * k, w);
     if (tpc_dbg_log_flag) WLAN_PRINTF(MSG_LEGACY_HIGH, "%x", w);
   }
 }
@@ -305,7 +314,7 @@ void halphy_tpc_device_ProgALUT(halphy_phy_handle* phy, uint32_t, const int16_t*
     if (clpc_mode != 2)
       w = ((uint32_t)values[2 * k] & 0xff) | (indices[2 * k] & 31u) << 8 | ((uint32_t)values[2 * k + 1] & 0xff) << 13 |
           (indices[2 * k + 1] & 31u) << 21;
-    wr(phy, base + 4 * k, w);
+    halphy_tpc_device_RegWrite(phy, base + 4 * k, w);
     if (tpc_dbg_log_flag) {
       WLAN_PRINTF(MSG_LEGACY_HIGH, "%d %d", values[2 * k], indices[2 * k]);
       WLAN_PRINTF(MSG_LEGACY_HIGH, "%d %d", values[2 * k + 1], indices[2 * k + 1]);
@@ -324,32 +333,33 @@ uint32_t halphy_tpc_device_GetGainPaCfg(halphy_phy_handle* phy, uint32_t is2g, u
 
 void halphy_tpc_device_ResetPdadcDcOffset(halphy_phy_handle* phy) {
   bit(phy, TPC_2, 27, 0);
-  field(phy, PDET_DC, 24, 8, 0);
-  field(phy, PDET_DC + CHAIN1, 24, 8, 0);
+  halphy_tpc_device_RegWriteField(phy, PDET_DC, 24, 8, 0);
+  halphy_tpc_device_RegWriteField(phy, PDET_DC + CHAIN1, 24, 8, 0);
   bit(phy, CAPTURE, 11, 1);
 }
 void halphy_tpc_device_CalPdadcDcOffset(halphy_phy_handle* phy) {
   halphy_tpc_device_ResetPdadcDcOffset(phy);
-  if (allowed()) wr(phy, PDET_SETUP, (rd(phy, PDET_SETUP) & (1u << 9)) | 0x1fu << 4);
+  if (allowed()) halphy_tpc_device_RegWrite(phy, PDET_SETUP, (rd(phy, PDET_SETUP) & (1u << 9)) | 0x1fu << 4);
   bit(phy, PDET_SETUP, 9, 1);
   capture_pulse(phy);
   (void)rd(phy, CAPTURE_READ);
   bit(phy, CAPTURE, 28, 0);
   bit(phy, TPC_CTRL, 29, 0);
-  for (uint32_t c = 0; c < 2; ++c) field(phy, PDET_DC + chain_off(c), 24, 8, rd(phy, TPC_FB_12 + chain_off(c)) & 0xff);
+  for (uint32_t c = 0; c < 2; ++c)
+    halphy_tpc_device_RegWriteField(phy, PDET_DC + chain_off(c), 24, 8, rd(phy, TPC_FB_12 + chain_off(c)) & 0xff);
 }
 void halphy_tpc_device_SetDcOffsetCancellationGain(halphy_phy_handle*, uint32_t chains) {
-  if (chains != 2) cmnos_assert(cmnos_assert_file_, __func__, ASSERT_DC_GAIN);
+  if (chains != 2) kelvra_tpc_assert_fail(__func__, ASSERT_DC_GAIN);
 }
 void halphy_tpc_device_PdadcRead(halphy_phy_handle* phy, uint8_t out[2], uint32_t chains) {
-  if (chains != 2) cmnos_assert(cmnos_assert_file_, __func__, ASSERT_PDADC_READ);
-  field(phy, PDET_SETUP, 4, 5, 0x1f);
+  if (chains != 2) kelvra_tpc_assert_fail(__func__, ASSERT_PDADC_READ);
+  halphy_tpc_device_RegWriteField(phy, PDET_SETUP, 4, 5, 0x1f);
   capture_pulse(phy);
   read_pdadc(phy, out);
 }
 void halphy_tpc_device_GetPdetPdadc(halphy_phy_handle* phy, uint32_t, uint8_t out[2], uint32_t chains) {
-  if (chains != 2) cmnos_assert(cmnos_assert_file_, __func__, ASSERT_PDET);
-  field(phy, PDET_SETUP, 4, 5, 0x1f);
+  if (chains != 2) kelvra_tpc_assert_fail(__func__, ASSERT_PDET);
+  halphy_tpc_device_RegWriteField(phy, PDET_SETUP, 4, 5, 0x1f);
   capture_pulse(phy);
   read_pdadc(phy, out);
 }
@@ -371,9 +381,9 @@ void halphy_tpc_device_TpcCalOnChannel(halphy_phy_handle* phy, uint32_t) {
   const uint32_t is2g = is_2g_mode(ch.phy_mode);
   if (halphy_bdf_GetModalCfgMode(is2g) >> 1 & 1) {
     bit(phy, TPC_CTRL, 19, 1);
-    field(phy, TPC_CTRL, 16, 3, 7);
-    field(phy, TPC_CTRL, 13, 3, 0);
-    field(phy, TPC_CTRL, 0, 6, 31);
+    halphy_tpc_device_RegWriteField(phy, TPC_CTRL, 16, 3, 7);
+    halphy_tpc_device_RegWriteField(phy, TPC_CTRL, 13, 3, 0);
+    halphy_tpc_device_RegWriteField(phy, TPC_CTRL, 0, 6, 31);
   }
   const uint32_t bw = halphy_caldb_BwClass(ch.phy_mode);
   uint32_t rfsub = CALDB_NOT_FOUND, band = 0, dfs = 0;
@@ -428,10 +438,10 @@ uint32_t halphy_tpc_device_SetForcedTxGain(halphy_phy_handle* phy, uint32_t chai
   if (enable) {
     for (uint32_t c = 0; c < 2; ++c) {
       if (!(chain_mask >> c & 1)) continue;
-      wr(phy, GAIN_OVERRIDE + chain_off(c), 0);
-      field(phy, FORCED_GAIN + chain_off(c), 10, 5, gain);
-      field(phy, FORCED_GAIN + chain_off(c), 15, 8, dac_gain);
-      field(phy, FORCED_GAIN + chain_off(c), 23, 3, pa_cfg);
+      halphy_tpc_device_RegWrite(phy, GAIN_OVERRIDE + chain_off(c), 0);
+      halphy_tpc_device_RegWriteField(phy, FORCED_GAIN + chain_off(c), 10, 5, gain);
+      halphy_tpc_device_RegWriteField(phy, FORCED_GAIN + chain_off(c), 15, 8, dac_gain);
+      halphy_tpc_device_RegWriteField(phy, FORCED_GAIN + chain_off(c), 23, 3, pa_cfg);
     }
     if (halphy_rfa_config_device_GetChipId() == RFA_CHIP_4019) bit(phy, TPC_CTRL, 31, 1);
   }
@@ -445,7 +455,7 @@ void halphy_tpc_device_SetGainMissHold(halphy_phy_handle* phy, uint32_t on) {
   bit(phy, TPC_17, 28, !on);
   bit(phy, TPC_17, 19, !on);
   bit(phy, TPC_17, 18, 1);
-  wr(phy, TWO_WAY, 0);
+  halphy_tpc_device_RegWrite(phy, TWO_WAY, 0);
   halphy_tpc_clpc[p_of(phy)].state = 0;
   if (!on) {
     halphy_tpc_gain_miss_hold = 0;
@@ -591,10 +601,10 @@ void halphy_tpc_device_ClpcControl(halphy_phy_handle* phy, uint32_t on) {
   const halphy_channel& ch = halphy_phy_state[p].cur_chan;
   const uint32_t is2g = is_2g_mode(ch.phy_mode);
   if (on == 1 && gtx_cfg(is2g) == 2) {
-    field(phy, TPC_INIT_PWR_CFG, 0, 3, 5);
-    field(phy, TPC_INIT_PWR_CFG, 6, 3, 5);
-    field(phy, TPC_INIT_PWR_CFG, 9, 3, 0);
-    field(phy, TPC_INIT_PWR_CFG, 12, 3, 0);
+    halphy_tpc_device_RegWriteField(phy, TPC_INIT_PWR_CFG, 0, 3, 5);
+    halphy_tpc_device_RegWriteField(phy, TPC_INIT_PWR_CFG, 6, 3, 5);
+    halphy_tpc_device_RegWriteField(phy, TPC_INIT_PWR_CFG, 9, 3, 0);
+    halphy_tpc_device_RegWriteField(phy, TPC_INIT_PWR_CFG, 12, 3, 0);
   }
   if (b8(BRD_FLAGS38) >> 1 & 1) {
     bit(phy, TPC_17, 18, 0);
@@ -606,9 +616,9 @@ void halphy_tpc_device_ClpcControl(halphy_phy_handle* phy, uint32_t on) {
     if (auto op7 = rf_op<void (*)(halphy_phy_handle*, uint32_t)>(7)) op7(phy, halphy_reset_GetBandTxChainMask(p));
     halphy_reset_device_PulsePhyRestart(phy);
     halphy_reset_device_PulsePhyRestart(phy);
-    field(phy, TPC_INIT_PWR_CFG, 0, 3, 1);
+    halphy_tpc_device_RegWriteField(phy, TPC_INIT_PWR_CFG, 0, 3, 1);
     halphy_tpc_device_SetClpcErrCommon(phy, 0);
-    field(phy, TPC_17, 20, 8, 0x1e);
+    halphy_tpc_device_RegWriteField(phy, TPC_17, 20, 8, 0x1e);
     return;
   }
   if (on != 1) return;
@@ -632,7 +642,7 @@ void halphy_tpc_device_ClpcControl(halphy_phy_handle* phy, uint32_t on) {
     s.state = 0;
     halphy_tpc_device_ClearClpcCounters(phy, tx);
   }
-  wr(phy, TWO_WAY, 0);
+  halphy_tpc_device_RegWrite(phy, TWO_WAY, 0);
   s.chan = ch;
 }
 
