@@ -124,7 +124,8 @@ inline void write_tpc(std::vector<uint8_t>& f, const TpcBoard& b) {
       f.at(o + 1) = (uint8_t)((e.mode & 1) | (e.domain & 0xF) << 1);
       put16(f, o + 2, e.chains);
       put16(f, o + 4, e.streams);
-      for (uint32_t j = 0; j < l.nedges; ++j) f.at(s + l.powers + l.nedges * k + j) = j < e.powers.size() ? e.powers[j] : 0;
+      for (uint32_t j = 0; j < l.nedges; ++j)
+        f.at(s + l.powers + l.nedges * k + j) = j < e.powers.size() ? e.powers[j] : 0;
     }
   }
   if (b.with_cal) {
@@ -221,7 +222,8 @@ inline int32_t ctl_limit(const TpcBoard& b, CtlTable t, uint32_t cls, uint32_t f
   }
   if (!e) return 63;
   std::vector<uint32_t> edges(lay.nedges);
-  for (uint32_t j = 0; j < lay.nedges; ++j) edges[j] = j < l.edges_mhz.size() ? 4800 + 5 * bin5g(l.edges_mhz[j]) : 4800 + 5 * 255;
+  for (uint32_t j = 0; j < lay.nedges; ++j)
+    edges[j] = j < l.edges_mhz.size() ? 4800 + 5 * bin5g(l.edges_mhz[j]) : 4800 + 5 * 255;
   const auto power = [&](uint32_t j) -> uint8_t { return j < e->powers.size() ? e->powers[j] : 0; };
   for (uint32_t j = 0; j < lay.nedges; ++j) {
     if (edges[j] == f) return power(j) & 0x7F;
@@ -300,7 +302,10 @@ inline int32_t rate_power(const TpcBoard& b, const TpcChannel& c, uint32_t r, ui
     const uint32_t ch = c.tx_chains & 3;
     const bool on = ch == 3 ? c.sar_enabled[0] && c.sar_enabled[1] : ch == 1 ? c.sar_enabled[0] : c.sar_enabled[1];
     if (on) {
-      const uint32_t g = (r >= 28 && r <= 43) || (r >= 64 && r <= 83) ? 1 : r >= 84 && r <= 103 ? 2 : r >= 104 && r <= 123 ? 3 : 0;
+      const uint32_t g = (r >= 28 && r <= 43) || (r >= 64 && r <= 83) ? 1
+                         : r >= 84 && r <= 103                         ? 2
+                         : r >= 104 && r <= 123                        ? 3
+                                                                       : 0;
       const uint32_t col = ch - 1;
       int32_t v;
       if (ch == 3)

@@ -294,7 +294,8 @@ void make_key(const halphy_phy_handle* phy, const halphy_channel* chan, uint32_t
   for (uint32_t c = 0; c < chain_count(phy); ++c) {
     k->temp[c] = halphy_caldb_GetChainTempDelta(c);
     int16_t e = 0;
-    if (o && o->FindClpcError) k->err_found[c] = o->FindClpcError(const_cast<halphy_phy_handle*>(phy), k->cur_c1, c, &e);
+    if (o && o->FindClpcError)
+      k->err_found[c] = o->FindClpcError(const_cast<halphy_phy_handle*>(phy), k->cur_c1, c, &e);
     k->err[c] = e;
   }
 }

@@ -65,7 +65,8 @@ bdf::TpcBoard MakeBoard() {
     for (uint32_t s = 0; s < 4; ++s)
       for (uint32_t g = 0; g < 3; ++g)
         for (uint32_t n = 0; n < 5; ++n)
-          for (uint32_t c = 0; c < 4; ++c) b.sar.cells5g[d][s][g][n][c] = (uint8_t)(19 + (d * 5 + s * 3 + g * 7 + n + c * 2) % 17);
+          for (uint32_t c = 0; c < 4; ++c)
+            b.sar.cells5g[d][s][g][n][c] = (uint8_t)(19 + (d * 5 + s * 3 + g * 7 + n + c * 2) % 17);
   return b;
 }
 
@@ -272,7 +273,9 @@ class TxPower : public E2EWmi {
     E2EWmi::TearDown();
   }
   // The regulatory domain with its 5 GHz CTL byte on MAC 0.
-  void CtlGroup(uint8_t ctl5g) { (void)Cmd(build_cmd(0x4001, TlvWriter().struc(0x380, {1, 0x3a, 0x10, ctl5g}).bytes())); }
+  void CtlGroup(uint8_t ctl5g) {
+    (void)Cmd(build_cmd(0x4001, TlvWriter().struc(0x380, {1, 0x3a, 0x10, ctl5g}).bytes()));
+  }
   // The vdev (re)started on the channel and the MAC put there with its
   // regulatory power and antenna gain.
   void Channel(const bdf::TpcChannel& c, uint32_t mode) {

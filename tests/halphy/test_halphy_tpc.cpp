@@ -510,7 +510,9 @@ TEST_F(Tpc, SameChannelSetUpKeepsTheTablesUntilAnInputChanges) {
     std::function<void()> change;
     bool restored;  // the rebuild puts back what was there
   } changes[] = {
-      {"a new board image", [&] { board_[kPdet2g + 3] = 150, board_[kGlut2g + 1] = 90, halphy_bdf_UpdateChecksum(); }, false},
+      {"a new board image",
+       [&] { board_[kPdet2g + 3] = 150, board_[kGlut2g + 1] = 90, halphy_bdf_UpdateChecksum(); },
+       false},
       {"a colder chain", [&] { halphy_caldb->hdr.curTemp[0] = -20; }, false},
       {"a stored CLPC error", [&] { SetClpc(Rfsub(2422), 1, 1, 77); }, false},
       {"tables overwritten", [&] { set_reg(0x4780 + 4 * 63, 0x01020304); }, true},
