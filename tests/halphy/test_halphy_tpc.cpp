@@ -375,11 +375,11 @@ TEST_F(Tpc, StoredErrorSearchPrefersTheLowerNeighbourWithinTheBand) {
 }
 
 TEST_F(Tpc, GainMissHoldAndRelease) {
-  set_reg(0x4530, 10u | 10u << 8 | 10u << 16);
-  set_reg(0x4530 + 0x6f00, 0);
+  hw::phy::set_gain_miss(0, 10, 10, 10);
+  hw::phy::set_gain_miss(1, 0, 0, 0);
   halphy_tpc_device_CheckGainMiss(p_);
   EXPECT_EQ(0u, halphy_tpc_gain_miss_hold) << "ten misses are within bounds";
-  set_reg(0x4530 + 0x6f00, 11u << 16);
+  hw::phy::set_gain_miss(1, 0, 0, 11);
   halphy_tpc_clpc[0].state = 2;
   halphy_tpc_device_CheckGainMiss(p_);
   EXPECT_EQ(1u, halphy_tpc_gain_miss_hold);
@@ -389,7 +389,7 @@ TEST_F(Tpc, GainMissHoldAndRelease) {
   EXPECT_EQ(0u, bits(held, 19, 1));
   EXPECT_EQ(1u, bits(held, 18, 1));
   EXPECT_EQ(0, halphy_tpc_clpc[0].state);
-  set_reg(0x4530 + 0x6f00, 0);
+  hw::phy::set_gain_miss(1, 0, 0, 0);
   halphy_tpc_device_CheckGainMiss(p_);
   EXPECT_EQ(0u, halphy_tpc_gain_miss_hold);
   const uint32_t released = reg(0x4524);
@@ -399,7 +399,7 @@ TEST_F(Tpc, GainMissHoldAndRelease) {
 }
 
 TEST_F(Tpc, GainMissTimerChecksOnlyWithTheBoardSwitch) {
-  set_reg(0x4530, 200);
+  hw::phy::set_gain_miss(0, 200, 0, 0);
   halphy_tpc_GainMissTimerCb(p_);
   EXPECT_EQ(0u, halphy_tpc_gain_miss_hold) << "switch off: no check";
   board_[37] = 1u << 7;
