@@ -549,3 +549,31 @@ TEST_F(Tpc, SameChannelSetUpKeepsTheTablesUntilAnInputChanges) {
   EXPECT_EQ(saved, tables());
   hw::set_access_log(false);
 }
+
+// A home channel without stored errors: the set-up switches CLPC on, the
+// PHY model's loop converges over the packets sent, and the next set-up on
+// the channel (a fast change to it) stores the loop's error for both chains
+// (status 1), programs it into the rebuilt GLUT and leaves CLPC settled.
+TEST_F(Tpc, ConvergedLoopIsStoredAndSettlesTheNextVisit) {
+  const halphy_channel c = Chan(2437);
+  SetCurChan(c);
+  const uint32_t r = Rfsub(2437);
+  halphy_tpc_device_SetChannelTpc(p_, &c, 0x10000, 1);
+  ASSERT_EQ(0, halphy_tpc_clpc[0].state) << "CLPC runs";
+  hw::phy::tpc_converge(12, -9);
+  for (uint32_t i = 0; i < 12; ++i) {
+    uint32_t mask = 3, en = 9;
+    halphy_tpc_device_GetPktClpcCfg(p_, &mask, &en, 30, 5);
+  }
+  EXPECT_EQ(1u, hw::phy::tpc_converged());
+  EXPECT_EQ(2, halphy_tpc_clpc[0].state);
+  EXPECT_EQ(0u, ClpcStatus(r, 0)) << "stored at the next switch-off";
+  halphy_tpc_device_SetChannelTpc(p_, &c, 0x10000, 1);
+  for (uint32_t ch = 0; ch < 2; ++ch) {
+    EXPECT_EQ(1u, ClpcStatus(r, ch)) << ch;
+    EXPECT_EQ(-9, ClpcErr(r, ch)) << ch;
+    for (uint32_t k = 0; k < 8; ++k)
+      EXPECT_EQ((uint32_t)-9 & 0x3ff, bits(reg(0x4500 + (ch ? 0xb20 : 0xa80) + 8 * k), 0, 10)) << ch << "/" << k;
+  }
+  EXPECT_EQ(2, halphy_tpc_clpc[0].state) << "stored errors of both chains: settled";
+}
