@@ -202,7 +202,7 @@ TEST_F(Rxdco, FitMatchesAnIndependentComputation) {
     ASSERT_EQ(k.n, t.rows);
     int64_t c[14] = {};
     for (uint32_t j = 0; j < t.j; ++j)
-      for (uint32_t i = 0; i < k.n; ++i) c[j] += (int64_t)t.m0[i * t.j + j] * (m[i] - 256);
+      for (uint32_t i = 0; i < k.n; ++i) c[j] += (int64_t)t.m0[i * t.m0_stride + j] * (m[i] - 256);
     for (uint32_t i = 0; i < 64; ++i) {
       int64_t hi = 0, lo = 0;
       for (uint32_t q = 0; q < 4; ++q) {
@@ -220,13 +220,13 @@ TEST_F(Rxdco, FitMatchesAnIndependentComputation) {
       if (k.band == 1 && k.dtim == 1) {
         int64_t hi = 0, lo = 0;
         for (uint32_t q = 4; q < t.j2; ++q) {
-          hi += t.m2[(q - 4) * t.c + j] * (c[q] >> 10);
-          lo += t.m2[(q - 4) * t.c + j] * (c[q] & 0x3ff);
+          hi += t.m2[(q - 4) * t.m2_stride + j] * (c[q] >> 10);
+          lo += t.m2[(q - 4) * t.m2_stride + j] * (c[q] & 0x3ff);
         }
         r = (k.offset - 256) + ((k.slope * hi + ((k.slope * lo) >> 10) + 1024) >> 16);
       } else {
         int64_t s = 0;
-        for (uint32_t q = 4; q < t.j2; ++q) s += t.m2[(q - 4) * t.c + j] * c[q];
+        for (uint32_t q = 4; q < t.j2; ++q) s += t.m2[(q - 4) * t.m2_stride + j] * c[q];
         r = (k.offset - 256) + ((128 + (s >> 13)) >> 8);
       }
       EXPECT_EQ((uint32_t)(quantized(r) + 256), rf[j]) << j;

@@ -824,18 +824,30 @@ void rxdco_mean_and_slope(const int32_t* a, const int32_t* b, uint32_t count, ui
   }
 }
 
+// The grid's arithmetic at s = 15: a value beyond +/-255 saturates to the
+// same level at any shift s, so it is clamped first and the rest fits 32
+// bits; the 511 results are a table.
+namespace {
+constexpr int32_t quantize_level(int32_t v) {
+  const int32_t q = (v + 255) * 32768 / 510;
+  const int32_t n = (q * 256 + 16384) >> 15;
+  return (n * 2040 - 260608) >> 10;
+}
+struct quantize_table {
+  int16_t v[511];
+};
+constexpr quantize_table make_quantize_table() {
+  quantize_table t{};
+  for (int32_t v = -255; v <= 255; ++v) t.v[v + 255] = (int16_t)quantize_level(v);
+  return t;
+}
+constexpr quantize_table kQuantize = make_quantize_table();
+}  // namespace
+
 int32_t rxdco_quantize_offset(int32_t v) {
-  int32_t s = 15;
-  const int64_t av = v < 0 ? -(int64_t)v : (int64_t)v;
-  if (av > 65536)
-    while (s > 2 && av > ((int64_t)1 << (31 - s))) --s;
-  const int64_t lim = (int64_t)255 << s;
-  int64_t a = (int64_t)v * ((int64_t)1 << s);
-  if (a > lim) a = lim;
-  if (a < -lim) a = -lim;
-  const int64_t q = (a + lim) / 510;
-  const int64_t n = (q * 256 + ((int64_t)1 << (s - 1))) >> s;
-  return (int32_t)((n * 2040 - 260608) >> 10);
+  uint32_t i = (uint32_t)v + 255u;
+  if (i > 510) i = v < 0 ? 0u : 510u;
+  return kQuantize.v[i];
 }
 
 void rxdco_quantize_offsets(int32_t* v, uint32_t n) {
@@ -910,7 +922,10 @@ struct fit_dims {
 };
 constexpr fit_dims kFitDims[FIT_CASES] = {{17, 13, 13, 30}, {11, 12, 12, 30}, {20, 14, 14, 60}, {11, 12, 12, 30},
                                           {6, 6, 12, 30},   {13, 14, 14, 60}, {8, 13, 13, 30},  {6, 6, 13, 30}};
-constexpr uint32_t kM0Max = 20 * 14, kM2Max = 10 * 60;
+// Rows are kept 16 coefficients and 60 entries wide (the widest case: 14, 60),
+// unused columns 0, so that every case runs the same fixed-width loops.
+constexpr uint32_t kM0Cols = 16, kM2Cols = RXDCO_RF_ENTRIES;
+constexpr uint32_t kM0Max = 20 * kM0Cols, kM2Max = 10 * kM2Cols;
 struct fit_data {
   int32_t m0[FIT_CASES][kM0Max];
   int32_t m1[FIT_CASES][4 * RXDCO_BB_ENTRIES];
@@ -924,13 +939,13 @@ constexpr fit_data make_fit_data() {
     const fit_dims& x = kFitDims[f];
     for (uint32_t k = 0; k < x.rows; ++k)
       for (uint32_t j = 0; j < x.j; ++j)
-        d.m0[f][k * x.j + j] = ((int32_t)((k * 7 + j * 13 + f * 5) % 33) - 16) * 8;
+        d.m0[f][k * kM0Cols + j] = ((int32_t)((k * 7 + j * 13 + f * 5) % 33) - 16) * 8;
     for (uint32_t k = 0; k < 4; ++k)
       for (uint32_t i = 0; i < RXDCO_BB_ENTRIES; ++i)
         d.m1[f][k * RXDCO_BB_ENTRIES + i] = ((int32_t)((k * 11 + i * 3 + f) % 65) - 32) * 16;
     for (uint32_t k = 0; k + 4 < x.j2; ++k)
       for (uint32_t j = 0; j < x.c; ++j)
-        d.m2[f][k * x.c + j] = ((int32_t)((k * 5 + j * 7 + f * 3) % 17) - 8) * 4;
+        d.m2[f][k * kM2Cols + j] = ((int32_t)((k * 5 + j * 7 + f * 3) % 17) - 8) * 4;
   }
   return d;
 }
@@ -947,53 +962,80 @@ fit_case fit_case_for(uint32_t band, uint32_t dtim, uint32_t chain) {
 rxdco_fit_tables rxdco_fit_tables_for(uint32_t band, uint32_t dtim, uint32_t chain) {
   const fit_case f = fit_case_for(band, dtim, chain);
   const fit_dims& x = kFitDims[f];
-  return rxdco_fit_tables{kFit.m0[f], x.rows, x.j, kFit.m1[f], kFit.m2[f], x.j2, x.c};
+  return rxdco_fit_tables{kFit.m0[f], x.rows, x.j, kM0Cols, kFit.m1[f], kFit.m2[f], x.j2, x.c, kM2Cols};
 }
 
+// The coefficient tables bound every sum: codes of 0 to 1023 (after the
+// offset of 256, -256 to 767), |M0| <= 128, |M1| <= 512 and |M2| <= 32 keep
+// each product and sum inside 32 bits.
 void rxdco_fit_lut(const rxdco_fit_record* f) {
   const rxdco_fit_tables t = rxdco_fit_tables_for(f->band, f->dtim, f->chain);
   const uint32_t n = f->n < t.rows ? f->n : t.rows;
-  int32_t m[RXDCO_MAX_GAINS];
-  for (uint32_t k = 0; k < n; ++k) m[k] = f->measured[k] - 256;
+  const bool p = is_4019();
+  // Four coefficients (or table entries) at a time.
+  typedef int32_t v4 __attribute__((vector_size(16)));
+  v4 cv[kM0Cols / 4] = {};
+  for (uint32_t k = 0; k < n; ++k) {
+    int32_t mk = f->measured[k];
+    mk = (mk < 0 ? 0 : mk > 1023 ? 1023 : mk) - 256;
+    const int32_t* row = t.m0 + k * kM0Cols;
+    for (uint32_t g = 0; g < kM0Cols / 4; ++g) {
+      v4 m;
+      memcpy(&m, row + 4 * g, 16);
+      cv[g] += m * mk;
+    }
+  }
+  int32_t c[kM0Cols];
+  memcpy(c, cv, sizeof c);
+  if (p)
+    for (uint32_t j = 0; j < t.j; ++j) c[j] = c[j] >= 0 ? (c[j] + 64) >> 7 : (c[j] - 64) >> 7;
   const int32_t offset = f->offset - 256;
-  int32_t c[14] = {};
-  for (uint32_t j = 0; j < t.j && j < 14; ++j) {
-    int64_t sum = 0;
-    for (uint32_t k = 0; k < n; ++k) sum += (int64_t)t.m0[k * t.j + j] * m[k];
-    c[j] = (int32_t)sum;
-    if (is_4019()) c[j] = c[j] >= 0 ? (c[j] + 64) >> 7 : (c[j] - 64) >> 7;
-  }
-  int32_t b[RXDCO_BB_ENTRIES];
-  for (uint32_t i = 0; i < RXDCO_BB_ENTRIES; ++i) {
-    int64_t hi = 0, lo = 0;
-    for (uint32_t k = 0; k < 4; ++k) {
-      hi += (int64_t)t.m1[k * RXDCO_BB_ENTRIES + i] * (c[k] >> 8);
-      lo += (int64_t)t.m1[k * RXDCO_BB_ENTRIES + i] * (c[k] & 255);
+  {
+    const int32_t h0 = c[0] >> 8, h1 = c[1] >> 8, h2 = c[2] >> 8, h3 = c[3] >> 8;
+    const int32_t l0 = c[0] & 255, l1 = c[1] & 255, l2 = c[2] & 255, l3 = c[3] & 255;
+    for (uint32_t i = 0; i < RXDCO_BB_ENTRIES; i += 4) {
+      v4 a0, a1, a2, a3;
+      memcpy(&a0, t.m1 + i, 16);
+      memcpy(&a1, t.m1 + 64 + i, 16);
+      memcpy(&a2, t.m1 + 128 + i, 16);
+      memcpy(&a3, t.m1 + 192 + i, 16);
+      const v4 hi = a0 * h0 + a1 * h1 + a2 * h2 + a3 * h3;
+      const v4 lo = a0 * l0 + a1 * l1 + a2 * l2 + a3 * l3;
+      const v4 v = (hi + (lo >> 8) + 4096) >> 13;
+      for (uint32_t e = 0; e < 4; ++e) f->bb_out[i + e] = (uint32_t)(rxdco_quantize_offset(v[e]) + 256);
     }
-    b[i] = (int32_t)((hi + (lo >> 8) + 4096) >> 13);
   }
-  int32_t r[RXDCO_RF_ENTRIES];
+  const int32_t slope = f->slope < 1 ? 1 : f->slope > 1024 ? 1024 : f->slope;
   const bool dtim2g = f->band == 1 && f->dtim == 1;
-  for (uint32_t j = 0; j < t.c; ++j) {
+  const uint32_t groups = (t.c + 3) / 4;   // the rows' padding is 0
+  v4 hi[RXDCO_RF_ENTRIES / 4] = {}, lo[RXDCO_RF_ENTRIES / 4] = {};
+  for (uint32_t k = 4; k < t.j2; ++k) {
+    const int32_t* row = t.m2 + (k - 4) * kM2Cols;
     if (dtim2g) {
-      int64_t hi = 0, lo = 0;
-      for (uint32_t k = 4; k < t.j2; ++k) {
-        hi += (int64_t)t.m2[(k - 4) * t.c + j] * (c[k] >> 10);
-        lo += (int64_t)t.m2[(k - 4) * t.c + j] * (c[k] & 0x3ff);
+      const int32_t ck = c[k] >> 10, cl = c[k] & 0x3ff;
+      for (uint32_t g = 0; g < groups; ++g) {
+        v4 m;
+        memcpy(&m, row + 4 * g, 16);
+        hi[g] += m * ck;
+        lo[g] += m * cl;
       }
-      const int32_t v = (int32_t)(f->slope * hi + ((f->slope * lo) >> 10) + 1024);
-      r[j] = offset + (v >> 16);
     } else {
-      int64_t s = 0;
-      for (uint32_t k = 4; k < t.j2; ++k) s += (int64_t)t.m2[(k - 4) * t.c + j] * c[k];
-      r[j] = offset + (int32_t)((128 + (s >> 13)) >> 8);
+      const int32_t ck = c[k];
+      for (uint32_t g = 0; g < groups; ++g) {
+        v4 m;
+        memcpy(&m, row + 4 * g, 16);
+        hi[g] += m * ck;
+      }
     }
   }
-  rxdco_quantize_offsets(b, RXDCO_BB_ENTRIES);
-  rxdco_quantize_offsets(r, t.c);
-  for (uint32_t i = 0; i < RXDCO_BB_ENTRIES; ++i) f->bb_out[i] = (uint32_t)(b[i] + 256);
-  for (uint32_t j = 0; j < RXDCO_RF_ENTRIES; ++j)
-    f->rf_out[j] = j < t.c ? (uint32_t)(r[j] + 256) : f->rf_out[j] + 256;
+  for (uint32_t j = 0; j < t.c; ++j) {
+    const int32_t h = hi[j / 4][j % 4];
+    int32_t r;
+    if (dtim2g) r = offset + ((slope * h + ((slope * lo[j / 4][j % 4]) >> 10) + 1024) >> 16);
+    else r = offset + ((128 + (h >> 13)) >> 8);
+    f->rf_out[j] = (uint32_t)(rxdco_quantize_offset(r) + 256);
+  }
+  for (uint32_t j = t.c; j < RXDCO_RF_ENTRIES; ++j) f->rf_out[j] += 256;
 }
 
 // ---- the calibration run

@@ -163,11 +163,11 @@ void rxdco_fit_lut(const rxdco_fit_record* f);
 // The fit case of (band, DTIM, chain) and its coefficient tables (product
 // data): M0 rows x J, M1 4 x 64, M2 (J2 - 4) x C.
 struct rxdco_fit_tables {
-  const int32_t* m0;          // [rows][j]
-  uint32_t rows, j;
+  const int32_t* m0;          // [rows][j], rows m0_stride apart
+  uint32_t rows, j, m0_stride;
   const int32_t* m1;          // [4][64]
-  const int32_t* m2;          // [j2 - 4][c]
-  uint32_t j2, c;
+  const int32_t* m2;          // [j2 - 4][c], rows m2_stride apart
+  uint32_t j2, c, m2_stride;
 };
 rxdco_fit_tables rxdco_fit_tables_for(uint32_t band, uint32_t dtim, uint32_t chain);
 
