@@ -63,15 +63,14 @@ uint32_t path_a(rxdco_cal_req* req, rxdco_cal_out* out, uint32_t mode, uint32_t 
       if (!(mask & (1u << c))) continue;
       const uint8_t* e = entry_of(req, c, type);
       if (!e) continue;
-      rxdco_chain_data db;
-      memcpy(&db, e + RXDCO_REC_DATA, sizeof db);
+      const rxdco_chain_data& db = *reinterpret_cast<const rxdco_chain_data*>(e + RXDCO_REC_DATA);
       const rxdco_chain_data& hw = rxdco_readback.chain[c];
       log_chain("RxDCO Data Frm CaldB of Chain:%d, %d, %d, %d, %d", c, db);
       log_chain("RxDCO Data Frm HWREG of Chain:%d, %d, %d, %d, %d", c, hw);
       const uint32_t rf_n = rxdco_eval_board_cfg_mode(req->is2g, c, 0) == 1 ? 60 : 30;
-      bool same = db.range[0] == hw.range[0] && db.range[2] == hw.range[2];
-      for (uint32_t i = 0; i < rf_n && same; ++i) same = db.rf_i[i] == hw.rf_i[i] && db.rf_q[i] == hw.rf_q[i];
-      for (uint32_t i = 0; i < 64 && same; ++i) same = db.bb_i[i] == hw.bb_i[i] && db.bb_q[i] == hw.bb_q[i];
+      const bool same = db.range[0] == hw.range[0] && db.range[2] == hw.range[2] &&
+                        !memcmp(db.rf_i, hw.rf_i, 4 * rf_n) && !memcmp(db.rf_q, hw.rf_q, 4 * rf_n) &&
+                        !memcmp(db.bb_i, hw.bb_i, sizeof db.bb_i) && !memcmp(db.bb_q, hw.bb_q, sizeof db.bb_q);
       if (!same) WLAN_MSG(MSG_LEGACY_ERROR, "RestoreErr chain = %d", c);
     }
   }
