@@ -250,13 +250,24 @@ TEST_F(Rxdco, BothChainsCalibrated) {
   // chain's tables at the end: 3 + 1 per chain.
   ASSERT_EQ(4u, interim_rfa_rxdco.writes[0]);
   ASSERT_EQ(4u, interim_rfa_rxdco.writes[1]);
+  // 5180 MHz at 20 MHz is rfsub 6 (the host reads region 7 by its layout).
+  const host::caldb::region db{g_db.data()};
   for (uint32_t c = 0; c < 2; ++c) {
     const uint8_t* lut = interim_rfa_rxdco.lut[c];
     EXPECT_EQ(c, lut[2]) << "the record's chain";
-    const uint8_t* e = Entry(c);
-    ASSERT_NE(nullptr, e);
-    EXPECT_EQ(0, memcmp(lut + 12, e + 32 + 16, 1004 - 12)) << "the database holds the written tables";
-    for (uint32_t k = 0; k < 4; ++k) EXPECT_EQ(lut[8 + k], Word(e, 32 + 4 * k)) << k;
+    ASSERT_EQ(Entry(c), db.record(host::caldb::kRxDco, c, 6));
+    const host::caldb::region::rxdco_data d = db.rxdco(host::caldb::kRxDco, c, 6);
+    for (uint32_t k = 0; k < 4; ++k) EXPECT_EQ(lut[8 + k], d.range[k]) << k;
+    for (uint32_t i = 0; i < 60; ++i) {
+      EXPECT_EQ(Word(lut, 12 + 4 * i), d.rf_i[i]) << i;
+      EXPECT_EQ(Word(lut, 252 + 4 * i), d.rf_q[i]) << i;
+    }
+    for (uint32_t i = 0; i < 64; ++i) {
+      EXPECT_EQ(Word(lut, 492 + 4 * i), d.bb_i[i]) << i;
+      EXPECT_EQ(Word(lut, 748 + 4 * i), d.bb_q[i]) << i;
+      EXPECT_GE(d.bb_i[i], 1u);
+      EXPECT_LE(d.bb_i[i], 511u) << "a DAC code";
+    }
   }
   // 5 GHz, 11 gains: the first gain word (1-5-3-5-1, target 26) at entry
   // 127 of the table at PHY +0x7200, from the final pass (RF_first 0).
