@@ -500,3 +500,28 @@ TEST_F(Rxdco, RefreshWindow) {
 }
 
 }  // namespace
+
+namespace {
+// A successful normal calibration in driver mode 0 keeps its data by how
+// long it took: about 12 ms on one chain gives a reuse count of 60; the
+// same time for both chains on 5 GHz 65535; under 5 ms 65535.
+TEST_F(Rxdco, ReuseCountByTimeAndChains) {
+  struct tcase {
+    uint16_t mask;
+    uint32_t polls;
+    uint32_t lo_us, hi_us, count;
+  };
+  for (const tcase& k : {tcase{1, 200, 10000, 20000, 60}, tcase{3, 100, 10000, 20000, 65535},
+                         tcase{1, 2, 0, 5000, 65535}}) {
+    halphy_caldb_ResetState();
+    memset(g_db.data(), 0, g_db.size());
+    phy::rxdco_set_polls(k.polls, false);
+    rxdco_cal_req r = Req(0, k.mask);
+    EXPECT_EQ(1u, rxdco_sm_run(&r, &out_, 4)) << k.mask;
+    EXPECT_LE(k.lo_us, out_.elapsed_us) << k.mask << " " << k.polls;
+    EXPECT_GT(k.hi_us, out_.elapsed_us) << k.mask << " " << k.polls;
+    ASSERT_NE(nullptr, Entry(0));
+    EXPECT_EQ(k.count, Word(Entry(0), 8)) << k.mask << " " << k.polls;
+  }
+}
+}  // namespace
