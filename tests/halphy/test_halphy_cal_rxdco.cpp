@@ -525,3 +525,25 @@ TEST_F(Rxdco, ReuseCountByTimeAndChains) {
   }
 }
 }  // namespace
+
+namespace {
+// In factory-test mode a full calibration reads the chip's tables back into
+// the read-back record; the result record (8 bytes) only gets the result.
+TEST_F(Rxdco, FactoryTestReadBackKeepsToItsRecord) {
+  g_mode = 1;
+  struct {
+    rxdco_cal_out out;
+    uint8_t canary[64];
+  } guarded;
+  memset(&guarded, 0xA5, sizeof guarded);
+  rxdco_cal_req r = Req(0);
+  halphy_caldb_SelectEntries(p_, 4);
+  r.op = RXDCO_OP_FULL;
+  EXPECT_EQ(1u, rxdco_cal_dispatch(&r, &guarded.out));
+  EXPECT_EQ(1u, guarded.out.success[0]);
+  EXPECT_EQ(1u, guarded.out.success[1]);
+  for (uint8_t b : guarded.canary) ASSERT_EQ(0xA5, b) << "nothing written past the result record";
+  EXPECT_EQ(1u, interim_rfa_rxdco.read_backs);
+  EXPECT_EQ(Word(interim_rfa_rxdco.lut[1], 12), rxdco_readback.chain[1].rf_i[0]);
+}
+}  // namespace

@@ -1479,7 +1479,10 @@ uint32_t rxdco_cal_dispatch(rxdco_cal_req* req, rxdco_cal_out* out) {
       const uint32_t r = run_rxdco_cal(req, out);
       if (!ftm) return r;
       if (out) out->success[0] = out->success[1] = (uint8_t)r;
-      op13(req, out);
+      // The chip's read-back fills a read-back record (a header and both
+      // chains' tables), far larger than the result record: it goes into
+      // the read-back record.
+      op13(req, &rxdco_readback);
       WLAN_MSG(MSG_LEGACY_LOW, "RXDCO: factory-test calibration result %u", r);
       return r;
     }
