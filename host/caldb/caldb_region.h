@@ -67,6 +67,26 @@ struct region {
   }
   // RX DC offset: the reuse count at 8.
   uint32_t reuse(const array_desc& a, uint32_t chain, uint32_t rfsub) const { return u32_at(record(a, chain, rfsub), 8); }
+  // RX DC offset: the refresh stamp (flag byte at 4, microseconds at 12)
+  // and the correction data from byte 32 on.
+  uint8_t rxdco_stamped(const array_desc& a, uint32_t chain, uint32_t rfsub) const { return record(a, chain, rfsub)[4]; }
+  uint32_t rxdco_stamp_us(const array_desc& a, uint32_t chain, uint32_t rfsub) const {
+    return u32_at(record(a, chain, rfsub), 12);
+  }
+  struct rxdco_data {
+    uint32_t range[4];                 // RF I, RF Q, baseband I, baseband Q
+    uint32_t rf_i[60], rf_q[60];       // RF-stage DAC codes
+    uint32_t bb_i[64], bb_q[64];       // baseband-stage DAC codes
+  };
+  rxdco_data rxdco(const array_desc& a, uint32_t chain, uint32_t rfsub) const {
+    rxdco_data d;
+    const uint8_t* p = record(a, chain, rfsub) + 32;
+    uint32_t* out[5] = {d.range, d.rf_i, d.rf_q, d.bb_i, d.bb_q};
+    const uint32_t n[5] = {4, 60, 60, 64, 64};
+    for (uint32_t k = 0; k < 5; ++k)
+      for (uint32_t i = 0; i < n[k]; ++i, p += 4) out[k][i] = u32_at(p, 0);
+    return d;
+  }
   uint8_t cal_temp_bin(uint32_t c) const { return base[kCalTempBin + c]; }
   uint8_t cur_temp_bin(uint32_t c) const { return base[kCurTempBin + c]; }
   uint32_t temp_stamp_us(uint32_t c) const { return u32_at(base, kTempStampUs + 4 * c); }

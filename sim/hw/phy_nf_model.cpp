@@ -27,9 +27,11 @@ NfModel& nf_model() {
 
 void install_nf() {
   nf_model() = NfModel();
+  install_rxdco();
   bus_hook(win(kBlock + kNfCtrl), 4,
            [](uint64_t, uint32_t stored) {
              NfModel& m = nf_model();
+             stored = rxdco_ctrl_read(stored);
              if (m.hold) return stored | kBusy;
              if (m.left) {
                --m.left;
@@ -40,7 +42,7 @@ void install_nf() {
            [](uint64_t, uint32_t, uint32_t v) {
              NfModel& m = nf_model();
              if (v & kBusy) m.left = m.busy_reads;
-             return v & ~kBusy;
+             return rxdco_ctrl_write(v) & ~kBusy;
            });
   for (uint32_t c = 0; c < 2; ++c) {
     bus_hook(win(kBlock + kNfReg[c]), 4,

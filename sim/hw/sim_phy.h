@@ -105,4 +105,45 @@ void set_gain_miss(uint32_t chain, uint8_t low, uint8_t high, uint8_t mid);
 // The PDADC average of a chain.
 void set_pdadc(uint32_t chain, uint8_t value);
 
+// Fifth layer: the RX DC-offset measurement engine, sharing the control
+// word at PHY +0x55C4 with the noise-floor measurement (bit 0 is the
+// engine's start and busy bit). A write with bit 0 set starts the engine;
+// bit 0 then reads 1 for a number of reads (2 unless set; forever when
+// withheld), and at the read that shows it 0 the engine has filled, for the
+// count of gains in PHY +0x254 bits 14-18, the RF codes (bits 0-9 I, 10-19 Q)
+// at +0x300 + 4i and the baseband codes (bits 0-9 I, 10-19 Q, done bit 31)
+// at +0x200 + 4i of the chain that PHY +0x46350 bits 0-2 select (1 chain 0,
+// 2 chain 1), or chain 0 there and chain 1 at +0x70A0 / +0x7030 when they
+// read 3. A gain's baseband codes are 256 plus the test's offset shifted
+// right by the baseband I range (PHY +0x250 bits 0-1), plus noise; a test
+// can force a gain's codes or drop its done flag.
+constexpr uint32_t kRxdcoGains = 25;
+struct RxdcoOverride {
+  bool code_set = false;   // both baseband codes read `code`
+  int32_t code = 0;
+  bool no_done = false;    // the done flag stays 0
+};
+void install_rxdco();
+uint32_t rxdco_ctrl_read(uint32_t stored);
+uint32_t rxdco_ctrl_write(uint32_t v);
+// Reads that show the start bit after a start; `never`: it never clears.
+void rxdco_set_polls(uint32_t polls, bool never);
+// A gain's baseband offset (range-0 steps) of chain 0 or 1, I and Q.
+void rxdco_set_offset(uint32_t chain, uint32_t gain, int32_t i, int32_t q);
+// A gain's RF codes (signed 10-bit) of chain 0 or 1.
+void rxdco_set_rf_codes(uint32_t chain, uint32_t gain, int32_t i, int32_t q);
+void rxdco_set_override(uint32_t chain, uint32_t gain, const RxdcoOverride& o);
+// Noise of +/- amplitude on the baseband codes, from a seed.
+void rxdco_set_noise(uint32_t amplitude, uint32_t seed);
+// A script of the next engine runs (one step per finished run, then the
+// plain model): a failing run reads a baseband I code of 2 at gain 0; the
+// delta moves the last gain's baseband codes.
+constexpr uint32_t kRxdcoScript = 32;
+struct RxdcoStartScript {
+  bool fail = false;
+  int32_t last_delta = 0;
+};
+void rxdco_set_script(const RxdcoStartScript* steps, uint32_t n);
+uint32_t rxdco_starts();
+
 }  // namespace sim::hw::phy

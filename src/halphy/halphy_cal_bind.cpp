@@ -2,6 +2,7 @@
 // channel, result-table slots and factory-test word, its chain masks, the
 // board's calibration flags and bytes, the RF chip and the factory test's
 // channel notice; registered at attach.
+#include "halphy/cal/cal_utility_rxdco_device.h"
 #include "halphy/cal/halphy_cal.h"
 #include "halphy/halphy_api.h"
 #include "halphy/halphy_bdf.h"
@@ -82,6 +83,40 @@ const halphy_cal_ops kOps = {
     fcs_chan,
     &kDevOps,
 };
+
+// The RF chip's RX DC-offset operations, read at call time from the group
+// bound at attach.
+const rf_chip_rxdco_ops& rxdco() { return halphy_rfa_rxdco_ops ? *halphy_rfa_rxdco_ops : rf_chip_rxdco_ops_default; }
+const halphy_cal_rxdco_ops kRxdcoOps = {
+    [](const halphy_phy_handle* phy) { return (uint32_t)phy->phy_regs; },
+    [] { return halphy_rfa_config_device_GetChipRev(); },
+    halphy_reset_device_PulsePhyRestart,
+    halphy_bdf_GetModalCfgMode2,
+    [] { return halphy_mem_dpd_busy_hook ? halphy_mem_dpd_busy_hook() : 0u; },
+    [] { halphy_rfa_rxdco_Op0(0, 0); },
+    [](uint32_t lb, uint32_t band, uint32_t bit) { if (rxdco().path) rxdco().path(lb, band, bit); },
+    [](uint32_t bit, uint32_t table) { if (rxdco().bank) rxdco().bank(bit, table); },
+    [](const uint8_t d[16], const uint32_t c[4]) { if (rxdco().start_codes) rxdco().start_codes(d, c); },
+    [](uint32_t bit, uint32_t lb, uint32_t band) { if (rxdco().band_setup) rxdco().band_setup(bit, lb, band); },
+    [](const void* r) { if (rxdco().gain_lists) rxdco().gain_lists(r); },
+    [](const rxdco_lut_record* r, uint32_t b) { return halphy_rfa_rxdco_Op6(r, b); },
+    [](const void* r) { halphy_rfa_rxdco_Op7(r, 0, 0, 0, 0, 0); },
+    [](const uint8_t r[6], uint32_t first) { halphy_rfa_rxdco_Op8(r, first); },
+    [](uint32_t* e, uint32_t* n, uint32_t cap) { if (rxdco().save_regs) rxdco().save_regs(e, n, cap); },
+    [](uint32_t m, uint32_t mode) { halphy_rfa_rxdco_Op10(m, mode); },
+    [](uint32_t f) { halphy_rfa_rxdco_Op11(f); },
+    [](uint32_t band, uint32_t m) { halphy_rfa_rxdco_Op12(band, m); },
+    [](const rxdco_cal_req* q, void* out) {
+      if (!rxdco().read_back) return false;
+      rxdco().read_back(q, out);
+      return true;
+    },
+    [](const uint8_t r[6]) { if (rxdco().loopback_cfg) rxdco().loopback_cfg(r); },
+    [](uint32_t lb, uint32_t chain) { if (rxdco().cal_loopback) rxdco().cal_loopback(lb, chain); },
+};
 }  // namespace
 
-void halphy_cal_BindOps(void) { halphy_cal_register_ops(&kOps); }
+void halphy_cal_BindOps(void) {
+  halphy_cal_register_ops(&kOps);
+  halphy_cal_rxdco_register_ops(&kRxdcoOps);
+}

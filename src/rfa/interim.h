@@ -25,3 +25,15 @@ struct interim_rfa_wlan_as_calls {
 extern interim_rfa_wlan_as_calls interim_rfa_wlan_as;
 // RF chip resets (configuration operation 15).
 extern uint32_t interim_rfa_chip_resets;
+
+// The chip's DC-offset correction tables as the interim table write kept
+// them: the last 1004-byte record per chain (12-byte head, then RF I, RF Q,
+// baseband I and baseband Q tables of u32 codes), writes per chain and
+// read-backs.
+enum : uint32_t { INTERIM_RFA_RXDCO_LUT_BYTES = 1004 };
+struct interim_rfa_rxdco_state {
+  uint8_t lut[2][INTERIM_RFA_RXDCO_LUT_BYTES];
+  uint32_t writes[2];
+  uint32_t read_backs;
+};
+extern interim_rfa_rxdco_state interim_rfa_rxdco;

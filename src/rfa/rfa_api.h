@@ -123,16 +123,22 @@ struct rf_chip_rfdet_ops {
 // RX DC-offset group (16 slots).
 struct rf_chip_rxdco_ops {
   uint32_t (*dac_reset)(uint32_t zero, uint32_t b);  // 0
-  rfa_op_fn op1, op2, op3, op4, op5;
+  void (*path)(uint32_t loopback, uint32_t band, uint32_t chain_bit);          // 1
+  void (*bank)(uint32_t chain_bit, uint32_t table);                            // 2
+  void (*start_codes)(const uint8_t desc[16], const uint32_t codes[4]);        // 3
+  void (*band_setup)(uint32_t chain_bit, uint32_t loopback, uint32_t band);    // 4
+  void (*gain_lists)(const void* rec);                                         // 5
   uint32_t (*write_tables)(const void* rec, uint32_t b);  // 6
   uintptr_t (*dpd_lists)(const void* rec, uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e);  // 7
   uintptr_t (*ranges)(const void* rec, uint32_t b);  // 8
-  rfa_op_fn op9;
+  // 9: appends {address, value, mask} entries and raises the count
+  void (*save_regs)(uint32_t* entries, uint32_t* count, uint32_t capacity);
   uint32_t (*out_off)(uint32_t chain_mask, uint32_t mode);  // 10
   uint32_t (*out_flag)(uint32_t flag);                      // 11
   uint32_t (*out_on)(uint32_t chain_mask, uint32_t mode);   // 12
   uintptr_t (*read_back)(const void* req, void* out);       // 13
-  rfa_op_fn op14, op15;
+  void (*loopback_cfg)(const uint8_t rec[6]);                // 14
+  void (*cal_loopback)(uint32_t loopback, uint32_t chain);   // 15
 };
 
 // The variant tables of each group (default family, 0x4007, 0x4019; the

@@ -15,6 +15,8 @@
 #include "halphy/interim.h"
 #include "hw/sim_mac_reset.h"
 #include "platform/plat_bdf.h"
+#include "caldb/caldb_region.h"
+#include "os/cmnos_plat_if.h"
 
 namespace e2e {
 namespace {
@@ -116,6 +118,68 @@ TEST_F(ColdBootCal, ShutdownWhileTheCalibrationWaitsForAFileIsAnswered) {
   EXPECT_EQ(plat_cal_held_mask & 1u, 0u);  // the file the host did not send is no longer held
   EXPECT_TRUE(Client().take_indication(kFwReadyInd));
   EXPECT_TRUE(sim::fatal_records().empty());
+}
+
+}  // namespace
+}  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// The cold start with region 7 shared: the platform's operations with a
+// host buffer as the region (the stand-in platform maps none in the
+// remote-region flow), so that the database outlives the stack.
+std::vector<uint8_t> g_region7;
+cmnos_plat_ops g_ops_with_region;
+
+class ColdBootRegion : public ColdBootCal {
+ protected:
+  void ShareRegion7() {
+    g_region7.assign(host::caldb::kFileBytes, 0);
+    g_ops_with_region = *g_cmnos_plat_ops;
+    g_ops_with_region.host_mem_region = [](uint32_t r, uint32_t* size) -> void* {
+      *size = 0;
+      if (r != 7) return nullptr;
+      *size = (uint32_t)g_region7.size();
+      return g_region7.data();
+    };
+    cmnos_plat_register(&g_ops_with_region);
+  }
+};
+
+// Driver mode 5 on the two-band board: the cold-boot list calibrates the
+// DC offset of every listed channel of the phy's chains (the list runs with
+// receive chain mask 1) into region 7, valid records that never expire at
+// the channels' rfsubs, and sets the DC offset's done bit; the ADC keeps
+// select 0's status.
+TEST_F(ColdBootRegion, DcOffsetAndAdcRecordsInRegion7) {
+  interim_rfa_chip_id = 0x4001;
+  interim_rfa_identity.chip_rev = 0x200;   // a chip revision that is calibrated
+  EXPECT_TRUE(Boot());
+  ShareRegion7();
+  BringupOptions opt;
+  opt.remote_region = true;
+  ASSERT_TRUE(ctrl_bringup_steps(Client(), opt).ok);
+  ASSERT_EQ("", ctrl_cold_start(Client(), board));
+  EXPECT_EQ(37u, Count("CBC:: pdev 0 phy_mode"));
+  const host::caldb::region reg{g_region7.data()};
+  // 5180 MHz and 2412 MHz at 20 MHz: rfsubs 6 and 0 of the normal records,
+  // 5190 MHz at 40 MHz rfsub 15 (the host's layout of the groups).
+  for (uint32_t rfsub : {0u, 6u, 15u}) {
+    EXPECT_EQ(1u, reg.status(host::caldb::kRxDco, 0, rfsub)) << rfsub;
+    EXPECT_EQ(65535u, reg.reuse(host::caldb::kRxDco, 0, rfsub)) << rfsub;
+    const host::caldb::region::rxdco_data d = reg.rxdco(host::caldb::kRxDco, 0, rfsub);
+    for (uint32_t i = 0; i < 64; ++i) {
+      EXPECT_LE(1u, d.bb_i[i]) << rfsub;
+      EXPECT_GE(511u, d.bb_i[i]) << rfsub;
+    }
+    EXPECT_EQ(0u, reg.status(host::caldb::kRxDco, 1, rfsub)) << "chain 1 is not in the list's mask";
+  }
+  EXPECT_EQ(1u, reg.adc_status(0));
+  EXPECT_NE(0u, reg.cal_done_bitmap() & (1u << 3)) << "the DC offset is done";
+  cmnos_plat_register(nullptr);
+  interim_rfa_chip_id = 0;
+  interim_rfa_identity.chip_rev = 0;
 }
 
 }  // namespace

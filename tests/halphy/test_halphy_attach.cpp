@@ -331,6 +331,11 @@ TEST_F(HalphyAttach, EmptySlotsReturnTheWrappersValues) {
   EXPECT_EQ(9u, halphy_rfa_rfdet_Op5(9, 1, 1, 0));
   EXPECT_EQ(1u, halphy_rfa_rfdet_Op6(1, 2, 3, 4, 5, 6));
   EXPECT_EQ(1u, halphy_rfa_rfdet_Op7(1, 2, 3, 4, 5, 6));
+  // The RX DC-offset group with every slot empty (the chips' own tables
+  // write and read back the correction tables).
+  static const rf_chip_rxdco_ops kNoRxdco{};
+  const rf_chip_rxdco_ops* bound = halphy_rfa_rxdco_ops;
+  halphy_rfa_rxdco_ops = &kNoRxdco;
   EXPECT_EQ(5u, halphy_rfa_rxdco_Op0(5, 6));
   EXPECT_EQ(0u, halphy_rfa_rxdco_Op6(buf, 0));
   EXPECT_EQ(reinterpret_cast<uintptr_t>(buf), halphy_rfa_rxdco_Op7(buf, 1, 2, 3, 4, 5));
@@ -339,6 +344,7 @@ TEST_F(HalphyAttach, EmptySlotsReturnTheWrappersValues) {
   EXPECT_EQ(1u, halphy_rfa_rxdco_Op11(1));
   EXPECT_EQ(2u, halphy_rfa_rxdco_Op12(2, 1));
   EXPECT_EQ(reinterpret_cast<uintptr_t>(buf), halphy_rfa_rxdco_Op13(buf, nullptr));
+  halphy_rfa_rxdco_ops = bound;
   // The efuse group's chip variant is present (slot 4).
   interim_rfa_identity.variant = 7;
   EXPECT_EQ(7u, halphy_rfa_efuse_GetChipVariant(0));

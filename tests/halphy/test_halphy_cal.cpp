@@ -173,7 +173,7 @@ TEST_F(Cal, The2484MhzSwap) {
   const uint8_t dac_runs = halphy_dac_run_count;
   halphy_cal_sm_Run(p_, 0);
   EXPECT_EQ((std::vector<uint32_t>{0, 1, 19, 4}), seq_of(0));
-  EXPECT_EQ((std::vector<uint32_t>{19, 4}), ran()) << "the pass runs the 2484 MHz sequence";
+  EXPECT_EQ((std::vector<uint32_t>{19}), ran()) << "the pass runs the 2484 MHz sequence";
   EXPECT_EQ(std::min(dac_runs + 1, 8), (int)halphy_dac_run_count) << "and its DAC calibration";
   SetChan(chan(2462, k2g20));
   halphy_cal_sm_Run(p_, 0);
@@ -317,14 +317,14 @@ TEST_F(Cal, BuiltEntryAndRequest) {
 
 // Context 2 on a 5 GHz 20 MHz channel runs 2, 1, 0, 19, 16, 9, 4, 5 (the
 // log holds the types still recorded by stand-ins: the converters, the RF
-// detector and its trim are built). The status is the last run's: a failure followed by a
+// detector, its trim and the RX DC offset are built). The status is the last run's: a failure followed by a
 // success is 8; a failure followed only by skipped entries is 1.
 TEST_F(Cal, StatusIsTheLastRunsResult) {
   EXPECT_EQ(8u, halphy_cal_sm_Run(p_, 2));
-  EXPECT_EQ((std::vector<uint32_t>{19, 4, 5}), ran());
+  EXPECT_EQ((std::vector<uint32_t>{19, 5}), ran());
   interim_halphy_cal_runs.fail_mask = 1u << 19;
   EXPECT_EQ(8u, halphy_cal_sm_Run(p_, 2)) << "failed then good";
-  EXPECT_EQ(6u, interim_halphy_cal_runs.count) << "the entries after a failure still run";
+  EXPECT_EQ(4u, interim_halphy_cal_runs.count) << "the entries after a failure still run";
   interim_halphy_cal_runs.fail_mask = 1u << 5;
   EXPECT_EQ(1u, halphy_cal_sm_Run(p_, 2));
   // Context 8 as 16, 19, 18 on a 40 MHz channel: 18 is skipped after 19 failed.
@@ -354,7 +354,7 @@ TEST_F(Cal, StatusIsTheLastRunsResult) {
 TEST_F(Cal, CallingConventionAndInvalidEntry) {
   halphy_cal_sm_Run(p_, 1);
   // Context 1: 2, 3, 1, 0, 19, 16, 9, 17, 5, 4, 11, 12, 21 (no DPD on the band: 11 skipped).
-  EXPECT_EQ((std::vector<uint32_t>{19, 17, 5, 4, 12, 21}), ran());
+  EXPECT_EQ((std::vector<uint32_t>{19, 5, 12, 21}), ran()) << "17 and 4 are built";
   const interim_halphy_cal_run_state& s = interim_halphy_cal_runs;
   for (uint32_t i = 0; i < s.count; ++i) {
     const uint32_t t = s.type[i];
@@ -383,7 +383,7 @@ TEST_F(Cal, TransientStatesAroundEachRun) {
     EXPECT_EQ(want[i][1], g_transient[i].start) << i;
     EXPECT_EQ(0u, g_transient[i].phy);
   }
-  EXPECT_EQ(1u, interim_halphy_cal_runs.count) << "18 (2 and 16 are built)";
+  EXPECT_EQ(0u, interim_halphy_cal_runs.count) << "2, 16 and 18 are built";
   g_transient.clear();
   sim::diag_clear();
   ColdBootPlatformTransientStateReq(p_, 14, 1);
@@ -475,11 +475,12 @@ TEST_F(Cal, ColdBootProfile) {
 TEST_F(Cal, ExecutorProfilesWithTheBoardByte) {
   g_mode = 5;
   interim_halphy_cal_runs.busy_us = 70;
-  halphy_cal_sm_Run(p_, 8);   // 2, 16, 18; the stand-in of 18 takes 70 us
-  EXPECT_EQ(0u, row_word(0, 18));
+  calCtxSequence[8][2] = 19;
+  halphy_cal_sm_Run(p_, 8);   // 2, 16, 19; the stand-in of 19 takes 70 us
+  EXPECT_EQ(0u, row_word(0, 19));
   board_[517] = 1;
   halphy_cal_sm_Run(p_, 8);
-  EXPECT_EQ(70u, row_word(0, 18));
+  EXPECT_EQ(70u, row_word(0, 19));
   EXPECT_EQ(5180u, pair(0) & 0xFFFF);
 }
 

@@ -11,6 +11,7 @@
 #include "core/sim_core.h"
 #include "halphy/cal/halphy_cal.h"
 #include "halphy/cal/interim.h"
+#include "halphy/halphy_bdf.h"
 #include "rfa/interim.h"
 #include "halphy/interim.h"
 #include "hw/sim_mac_reset.h"
@@ -166,6 +167,9 @@ TEST_F(WalColdBootCal, DatabaseRangeFillAndStoredStatusForTheHost) {
     memcpy(rxdco(0, r), &one, 4);
     rxdco(0, r)[100] = (uint8_t)(0xa0 + r);
   }
+  // The board's calibration feature word skips the DC-offset calibrations
+  // (bit 14), so that only the fill makes records valid.
+  test_board::image()[HALPHY_BDF_CAL_FEATURE_OFFSET + 1] |= 0x40;
   Run();
   CalDBToHost = nullptr;
   auto word = [](const uint8_t* p, uint32_t off) {

@@ -452,10 +452,10 @@ TEST_F(WalPdevSvc, PaprdBandSettingAndCalibrationSeven) {
   const uint32_t runs = interim_halphy_cal_runs.count;
   const uint32_t trims = interim_halphy_chip_rfdet_trims[0] + interim_halphy_chip_rfdet_trims[1];
   OnRt([&] { wal_pdev_phy_run_cal7(pdev_); });
-  // The trim (9) is built: it asks the PHY for the phy's trims.
-  ASSERT_EQ(runs + 2, interim_halphy_cal_runs.count);
-  EXPECT_EQ((std::vector<uint8_t>{19, 4}),
-            std::vector<uint8_t>(interim_halphy_cal_runs.type + runs, interim_halphy_cal_runs.type + runs + 2));
+  // The trim (9) and the DC offset (4) are built: the trim asks the PHY for
+  // the phy's trims.
+  ASSERT_EQ(runs + 1, interim_halphy_cal_runs.count);
+  EXPECT_EQ(19u, interim_halphy_cal_runs.type[runs]);
   EXPECT_EQ(trims + 1, interim_halphy_chip_rfdet_trims[0] + interim_halphy_chip_rfdet_trims[1]);
 }
 

@@ -73,9 +73,21 @@ struct calSmEntry {
 static_assert(offsetof(calSmEntry, sel0) == 14 && offsetof(calSmEntry, sel1) == 15,
               "the module selector bytes are bytes 14 and 15 of an entry");
 
+// One chain's RX DC-offset correction data: four range words (RF I, RF Q,
+// baseband I, baseband Q; 0 to 3), then the RF-stage tables I and Q (60
+// DAC codes each) and the baseband-stage tables I and Q (64 each). A
+// database record holds it from its byte 32 on.
+struct rxdco_chain_data {
+  uint32_t range[4];
+  uint32_t rf_i[60], rf_q[60];
+  uint32_t bb_i[64], bb_q[64];
+};
+static_assert(sizeof(rxdco_chain_data) == 1008, "the chain data fills a record after its 32-byte head");
+
 // The RX DC-offset request the builders prepare (types 4 and 18 share one,
 // 11 and 17 have one each): a 36-byte header (the factory test's custom
-// profile replaces it), then the phy and channel it calibrates.
+// profile replaces it), then the phy and channel it calibrates, the
+// operation the handler asks of the dispatcher and both chains' data.
 struct rxdco_cal_req {
   uint16_t chain_mask;
   uint8_t hdr2[11];
@@ -90,15 +102,20 @@ struct rxdco_cal_req {
   uint8_t is2g;
   uint8_t bw_class;
   uint8_t fcs_table;
-  uint16_t mode16;
+  uint16_t mode16;            // the RX DC-offset calibration mode: 0, 1, 2 or 7
   uint32_t mode;
+  uint8_t op;                 // 0 full, 1 read back, 2 write, 3 output on, 4 off, 5 restore
+  rxdco_chain_data chain[2];
 };
 static_assert(offsetof(rxdco_cal_req, byte13) == 13 && offsetof(rxdco_cal_req, range) == 16 &&
                   offsetof(rxdco_cal_req, word28) == 28 && offsetof(rxdco_cal_req, phy) >= 36,
               "the request's header is its first 36 bytes");
+// The RX DC-offset result record: phy, per-chain success (1: new tables
+// written), the run's elapsed microseconds.
 struct rxdco_cal_out {
-  uint32_t status;
-  uint32_t chain_done;
+  uint8_t phy_index;
+  uint8_t success[2];
+  uint32_t elapsed_us;
 };
 // The combined-calibration request of types 5 and 12.
 struct combCalIQ {

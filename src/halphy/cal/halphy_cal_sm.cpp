@@ -88,8 +88,8 @@ constexpr cal_method kStepMethods[HALPHY_CAL_MAX_TYPE] = {
     M(nullptr),      M(cal_step_nop), M(cal_step_nop), M(nullptr),      M(cal_step_nop), M(nullptr),
     M(nullptr),      M(cal_step_nop), M(nullptr),      M(nullptr),
 };
-const cal_method* const calTypeMethods[kMethodTables] = {kRunMethods, kStepMethods, kStepMethods,
-                                                         kStepMethods, kStepMethods, kStepMethods};
+constexpr const cal_method* calTypeMethods[kMethodTables] = {kRunMethods, kStepMethods, kStepMethods,
+                                                             kStepMethods, kStepMethods, kStepMethods};
 // The module records (four entry points each; only entry 1 is selected).
 struct cal_module_rec {
   halphy_cal_module_fn fn[kModuleEntries];
@@ -130,9 +130,24 @@ WLAN_BSS calSmEntry calSmTable[HALPHY_CAL_CONTEXTS][HALPHY_CAL_TABLE_LEN];
 WLAN_BSS halphy_cal_run_fn halphy_cal_methods[6][HALPHY_CAL_MAX_TYPE];
 WLAN_BSS halphy_cal_module_fn halphy_cal_module_hook[HALPHY_CAL_MAX_TYPE];
 
-void halphy_cal_InitMethodTables(void) {
+namespace {
+// The second words of the six tables, laid out as the run-time arrays: every
+// entry builder copies them in one block.
+struct method_words {
+  halphy_cal_run_fn fn[kMethodTables][HALPHY_CAL_MAX_TYPE];
+};
+constexpr method_words make_method_words() {
+  method_words w{};
   for (uint32_t t = 0; t < kMethodTables; ++t)
-    for (uint32_t i = 0; i < HALPHY_CAL_MAX_TYPE; ++i) halphy_cal_methods[t][i] = calTypeMethods[t][i].fn;
+    for (uint32_t i = 0; i < HALPHY_CAL_MAX_TYPE; ++i) w.fn[t][i] = calTypeMethods[t][i].fn;
+  return w;
+}
+constexpr method_words kMethodWords = make_method_words();
+}  // namespace
+
+void halphy_cal_InitMethodTables(void) {
+  static_assert(sizeof kMethodWords.fn == sizeof halphy_cal_methods, "the run-time arrays' layout");
+  memcpy(halphy_cal_methods, kMethodWords.fn, sizeof halphy_cal_methods);
 }
 
 halphy_cal_module_fn halphy_cal_module_entry(uint32_t record, uint32_t sel0, uint32_t sel1) {
