@@ -98,6 +98,10 @@ uint32_t zn_wal_tx_q_enque(wal_peer* peer, void* tid_ctx, wal_tx_request* req, u
 // The local-frame road of the enqueue: a request with a local fragment or
 // management descriptor: 0 queued, non-zero refused.
 uint32_t tx_send_local_frame_enque(wal_peer* peer, void* tid_ctx, wal_tx_request* req, uint32_t options);
+// The thread whose descriptor list and completion a TID's frames use:
+// "WLAN RT" (0) for TIDs 17-22 and 24-30, "WLAN BE" (1) for the others.
+struct wal_peer_tid;
+uint32_t wal_tx_tid_thread(const wal_peer_tid* tid);
 // The transmit context's buffer free: the buffer goes back where it came from.
 void tx_send_buf_free(wal_pdev* pdev, wlan_buf_desc* buf);
 
@@ -108,6 +112,8 @@ void tx_send_buf_free(wal_pdev* pdev, wlan_buf_desc* buf);
 // lower status and values of its completion).
 struct wal_tx_local_ops {
   uint32_t (*completion_post)(const wal_local_completion_rec* rec);
+  // The completion run at once, on the buffer's owner thread (the caller).
+  void (*completion_handle)(const wal_local_completion_rec* rec);
   void (*mgmt_completion)(wal_pdev* pdev, uint32_t desc_id, uint32_t status, uint32_t value, uint32_t immediate,
                           uint32_t ppdu);
 };
@@ -117,6 +123,14 @@ extern const wal_tx_local_ops* g_wal_tx_local_ops;
 inline uint32_t wal_tx_local_completion_post(const wal_local_completion_rec* rec) {
   const wal_tx_local_ops* o = g_wal_tx_local_ops;
   return o && o->completion_post ? o->completion_post(rec) : 2;
+}
+// Nothing registered: the record is posted (or dropped) as above.
+inline void wal_tx_local_completion_handle(const wal_local_completion_rec* rec) {
+  const wal_tx_local_ops* o = g_wal_tx_local_ops;
+  if (o && o->completion_handle)
+    o->completion_handle(rec);
+  else
+    (void)wal_tx_local_completion_post(rec);
 }
 // Nothing registered: the host hears nothing of the frame.
 inline void wal_tx_local_mgmt_completion(wal_pdev* pdev, uint32_t desc_id, uint32_t status, uint32_t value,
