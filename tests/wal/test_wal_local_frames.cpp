@@ -10,6 +10,7 @@
 #include "wal/core/wal_local_frame.h"
 #include "wal/core/obj/wal_peer.h"
 #include "hw/sim_mac_sched.h"
+#include "wal/datapath/tx/tx_send.h"
 #include "wal/datapath/tx/zn_wal_tx_send.h"
 #include "wal_test_util.h"
 
@@ -349,6 +350,72 @@ TEST_F(WalLocal, PmBit) {
       EXPECT_EQ(want, (fr[1] & 0x10) != 0) << std::hex << (int)r.fc0 << " type " << r.vdev_type << " ps " << (int)ps;
     }
   sta_->ps_bits = 0;
+}
+
+}  // namespace
+
+namespace {
+
+// The owner's completion post of a test: refuses the first `refusals`
+// records (no message buffer), then hands them to the registered one.
+const wal_tx_local_ops* g_real_ops;
+std::atomic<uint32_t> g_refusals{0}, g_posts{0};
+uint32_t refusing_post(const wal_local_completion_rec* r) {
+  ++g_posts;
+  if (g_refusals.load() && g_refusals.fetch_sub(1) > 0) return 2;
+  return g_real_ops->completion_post(r);
+}
+void real_handle(const wal_local_completion_rec* r) { g_real_ops->completion_handle(r); }
+void real_mgmt(wal_pdev* p, uint32_t id, uint32_t s, uint32_t v, uint32_t i, uint32_t pp) {
+  g_real_ops->mgmt_completion(p, id, s, v, i, pp);
+}
+const wal_tx_local_ops kRefusingOps = {refusing_post, real_handle, real_mgmt};
+
+// An MPDU whose descriptor does not mark a local frame is the host's: the
+// local-frame completion leaves it (0) and touches no local descriptor.
+TEST_F(WalLocal, MpduWithoutTheLocalMarkIsLeftToTheHost) {
+  wal_tx_desc d{};
+  d.word[4] = ~(uint32_t)WAL_TX_DESC_W4_LOCAL & 0x7ff80000u;  // every other transmit flag
+  wal_tx_desc_set_msdu_id(&d, 1);
+  const wal_tx_desc_pool* pool = g_wal_soc->tx_soc;
+  uint32_t in_use[WAL_TX_LOCAL_LISTS];
+  for (uint32_t k = 0; k < WAL_TX_LOCAL_LISTS; ++k) in_use[k] = pool->local[k].in_use;
+  EXPECT_EQ(0u, on(WLAN_THREAD_RT, [&] { return local_frame_handle_completion(pdev(), nullptr, nullptr, 0, &d, 0); }));
+  for (uint32_t k = 0; k < WAL_TX_LOCAL_LISTS; ++k) EXPECT_EQ(in_use[k], pool->local[k].in_use) << k;
+  EXPECT_TRUE(done().empty());
+}
+
+// A local frame whose owner is another thread completes through a message
+// to it; when none is left the record waits with its descriptor and goes
+// once a later try finds one: the owner hears of the frame exactly once,
+// and the vdev counts the completed local frame and its success.
+TEST_F(WalLocal, OwnerCompletionWaitsForAMessageAndGoesOnce) {
+  g_real_ops = g_wal_tx_local_ops;
+  ASSERT_TRUE(g_real_ops && g_real_ops->completion_post && g_real_ops->completion_handle);
+  uint32_t* st = v_.tx_ac_stats[4];
+  const uint32_t done0 = st[24], ok0 = st[25];
+  const uint32_t general = g_wal_soc->tx_soc->local[0].in_use;
+  g_refusals = 2;
+  g_posts = 0;
+  wal_tx_register_local_ops(&kRefusingOps);
+  Frame f(0xc0, 26, WLAN_BUF_THREAD_BE);
+  done();
+  EXPECT_EQ(0u, local(sta_, 19, f));
+  EXPECT_TRUE(done().empty()) << "the record waits for a message buffer";
+  EXPECT_EQ(general + 1, g_wal_soc->tx_soc->local[0].in_use) << "with its descriptor";
+  for (int i = 0; i < 4; ++i) {
+    sim::clock_advance_us(2000);
+    ASSERT_TRUE(sim::wait_idle());
+  }
+  wal_tx_register_local_ops(g_real_ops);
+  const auto d = done();
+  ASSERT_EQ(1u, d.size());
+  EXPECT_EQ(0u, d[0].status);
+  EXPECT_EQ((int32_t)WLAN_THREAD_BE, d[0].thread);
+  EXPECT_EQ(3u, g_posts.load()) << "two refused, the third posted";
+  EXPECT_EQ(general, g_wal_soc->tx_soc->local[0].in_use) << "the descriptor is back";
+  EXPECT_EQ(done0 + 1, st[24]);
+  EXPECT_EQ(ok0 + 1, st[25]);
 }
 
 }  // namespace
