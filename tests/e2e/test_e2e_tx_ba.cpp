@@ -12,6 +12,8 @@
 #include "host/htt/htt_tx_frames.h"
 #include "host/ieee80211/ieee80211_frame.h"
 #include "hw/sim_mac_sched.h"
+#include "wal/core/obj/zn_wal_ast.h"
+#include "wal/datapath/tx/zn_wal_tx_send.h"
 
 namespace e2e {
 namespace {
@@ -103,6 +105,14 @@ class TxBlockAck : public RxStationE2E {
     ASSERT_TRUE(peer.send(air::addba_resp(ra, kSta, bssid, req.body[2], 0, params), 1));
     ASSERT_TRUE(sim::wait_idle());
   }
+  // The station's lower-MAC TID `tid`.
+  wal_peer_tid* StaTid(uint32_t tid) {
+    wal_peer* p = nullptr;
+    uint32_t flags = 0;
+    wal_ast_find_peer_by_mac(pdev, kSta.data(), &p, &flags);
+    return p ? wal_peer_get_tid_ctxt(p, tid) : nullptr;
+  }
+
   sim::MemBlock frames{};
   uint32_t next_slot = 0;
 };
@@ -182,6 +192,46 @@ TEST_F(TxBlockAck, FourAccessCategoriesGoOutAggregated) {
     ASSERT_GE(last.size(), kPerTid - 1u) << "an A-MPDU";
     for (size_t i = 1; i < last.size(); ++i) EXPECT_EQ(last[i - 1] + 1, last[i]) << "consecutive sequence numbers";
   }
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
+// A block-ack request end to end: once the TID owes its peer one (a block
+// ack that did not match, say), the next sequence of the TID starts with a
+// BAR to the station: control frame 0x84, BAR control 0x0004 | TID << 12
+// (compressed bitmap), starting sequence control the TID's window start
+// << 4. Its completion settles what the TID owed, and the data follows.
+TEST_F(TxBlockAck, BlockAckRequestGoesOnTheAirWithTheWindowStart) {
+  constexpr uint8_t kTid = 5;
+  size_t done = 0;
+  for (uint16_t i = 0; i < 3; ++i) done += Send((uint16_t)(0x500 + i), ToSta((uint16_t)(7000 + i), 0xa0), kTid).size();
+  const auto reqs = Requests();
+  ASSERT_EQ(1u, reqs.count(kTid));
+  Accept(reqs.at(kTid));
+  done += Completions().size();
+  EXPECT_EQ(3u, done);
+  wal_peer_tid* t = StaTid(kTid);
+  ASSERT_NE(nullptr, t);
+  ASSERT_TRUE(t->sched_flags & TX_SEND_TID_F_BA) << "the agreement stands";
+  const uint16_t start = t->win_start;
+  sched::clear_ppdus(0);
+  __atomic_fetch_or(&t->sched_flags, (uint32_t)TX_SEND_TID_F_BAR_DUE, __ATOMIC_RELAXED);
+  EXPECT_EQ(1u, Send(0x510, ToSta(7100, 0xa0), kTid).size());
+  const auto pp = sched::ppdus(0);
+  std::vector<std::vector<uint8_t>> bars;
+  bool data_after = false;
+  for (const auto& p : pp)
+    for (const auto& m : p.mpdus) {
+      if (m.frame.size() >= 20 && m.frame[0] == 0x84) bars.push_back(m.frame);
+      else if (!bars.empty() && m.frame.size() >= 26 && m.frame[0] == 0x88) data_after = true;
+    }
+  ASSERT_EQ(1u, bars.size());
+  const std::vector<uint8_t>& b = bars[0];
+  EXPECT_EQ(20u, b.size());
+  EXPECT_EQ(0, std::memcmp(&b[4], kSta.data(), 6)) << "to the station";
+  EXPECT_EQ(0x0004u | kTid << 12, (uint32_t)(b[16] | b[17] << 8));
+  EXPECT_EQ((uint32_t)start << 4, (uint32_t)(b[18] | b[19] << 8));
+  EXPECT_TRUE(data_after) << "the data follows the request";
+  EXPECT_FALSE(t->sched_flags & TX_SEND_TID_F_BAR_DUE) << "settled by its completion";
   EXPECT_EQ(0, sim::fatal_count());
 }
 
