@@ -52,7 +52,7 @@ struct wal_local_frag_desc {
   uint8_t tid;
   uint8_t by_ref;                       // a management frame given by reference
   uint8_t data;                         // a data frame
-  uint8_t in_use;
+  uint8_t in_use;                       // queued or in flight: set by the enqueue, cleared by its completion
 };
 
 // The transmit request a frame is queued with.
@@ -96,7 +96,10 @@ void wal_tx_fill_hdr_info(const uint8_t* frame, uint32_t frame_bytes, wal_tx_req
 // goes to tx_send_local_frame_enque.
 uint32_t zn_wal_tx_q_enque(wal_peer* peer, void* tid_ctx, wal_tx_request* req, uint32_t options);
 // The local-frame road of the enqueue: a request with a local fragment or
-// management descriptor: 0 queued, non-zero refused.
+// management descriptor becomes one MPDU on the TID (its own transmit
+// descriptor, marked local, naming the local descriptor): 0 queued, 1
+// refused (bad request, no vdev, not the TID's thread; logged), 2 no
+// transmit descriptor left. The caller runs on the TID's thread.
 uint32_t tx_send_local_frame_enque(wal_peer* peer, void* tid_ctx, wal_tx_request* req, uint32_t options);
 // The thread whose descriptor list and completion a TID's frames use:
 // "WLAN RT" (0) for TIDs 17-22 and 24-30, "WLAN BE" (1) for the others.
