@@ -110,6 +110,22 @@ inline std::vector<uint8_t> addba_req(const Addr& ra, const Addr& ta, const Addr
   return f;
 }
 
+// An ADDBA response from `ta` to `ra` in BSS `bssid`: the block-ack action
+// (category 3, action 1) answering dialog token `token` with status code
+// `status`, the agreed parameter set `params` and time-out `timeout`.
+inline std::vector<uint8_t> addba_resp(const Addr& ra, const Addr& ta, const Addr& bssid, uint8_t token,
+                                       uint16_t status, uint16_t params, uint16_t timeout = 0) {
+  std::vector<uint8_t> f = {kFcAction, 0x00, 0x00, 0x00};
+  put(f, ra);
+  put(f, ta);
+  put(f, bssid);
+  f.push_back(0);
+  f.push_back(0);
+  f.insert(f.end(), {3, 1, token, (uint8_t)status, (uint8_t)(status >> 8), (uint8_t)params, (uint8_t)(params >> 8),
+                     (uint8_t)timeout, (uint8_t)(timeout >> 8)});
+  return f;
+}
+
 // What the MAC derives from a frame for its status record.
 inline sim::hw::mac::RxMsdu describe(const std::vector<uint8_t>& f, bool first_of_ppdu = true) {
   sim::hw::mac::RxMsdu m;

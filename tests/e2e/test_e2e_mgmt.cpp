@@ -18,7 +18,7 @@
 #include "resmgr/resmgr_api.h"
 #include "resmgr/scan/interim.h"
 #include "wal/core/interim.h"
-#include "wal/datapath/tx/interim.h"
+#include "tests/support/local_air.h"
 #include "wal/core/wal_swba.h"
 #include "whal/whal_main.h"
 #include "whal/whal_recv.h"
@@ -45,6 +45,23 @@ uint32_t wal_param(const wal_peer* w, uint32_t id) {
 using host::wmi::WmiBringup;
 using namespace wmi_host;
 
+// The n-th local frame on the air since the test began, or none.
+std::optional<local_air::Sent> Sent(size_t n) {
+  auto all = local_air::on_air();
+  if (n >= all.size()) return std::nullopt;
+  return all[n];
+}
+// Takes every thread-0 transmit descriptor (run on "WLAN RT"), so that the
+// next local frame's enqueue there is refused; Give returns them.
+std::vector<wal_tx_desc*> g_taken;
+void TakeAllDescs() {
+  while (wal_tx_desc* d = tx_send_alloc_wal_tx_desc(g_wal_soc->tx_soc, 0)) g_taken.push_back(d);
+}
+void GiveDescs() {
+  for (wal_tx_desc* d : g_taken) tx_send_free_wal_tx_desc(g_wal_soc->tx_soc, d, 0);
+  g_taken.clear();
+}
+
 constexpr uint32_t kVdevs = 4;
 constexpr uint8_t kApMac[6] = {0x02, 0x03, 0x7f, 0x00, 0x00, 0x10};
 constexpr uint8_t kStaMac[6] = {0x02, 0x03, 0x7f, 0x00, 0x00, 0x30};
@@ -57,7 +74,7 @@ class Mgmt : public E2EWmi {
     E2E::SetUp();
     WmiBringup::prepare();
     interim_wal_mgmt = {};
-    interim_wal_tx_local = {};
+    local_air::clear();
     interim_keymgmt = {};
     ASSERT_TRUE(Boot());
     host::wmi::BringupOptions opt;
@@ -668,14 +685,14 @@ TEST_F(MgmtPeers, HostFramesByValueAndByReference) {
   m.desc_id = 0x11;
   m.frame = Mgmt80211(0xd0, kPeerMac, kApMac, 8);
   auto ev = Cmd(build_mgmt_tx(0x7008, m));
-  ASSERT_EQ(1u, interim_wal_tx_local.sends);
-  const interim_wal_tx_frame* f = interim_wal_tx_local_frame(0);
-  EXPECT_EQ(INTERIM_WAL_TX_MGMT, f->how);
+  ASSERT_EQ(1u, local_air::count());
+  auto f = Sent(0);
+  EXPECT_EQ(local_air::kMgmt, f->how);
   EXPECT_EQ(static_cast<void*>(sta->wal), f->wal_peer);
   EXPECT_EQ(17u, f->tid);
   EXPECT_EQ(0xffffffffu, f->rate);
   EXPECT_EQ(32u, f->len);
-  auto fr = ieee80211::decode(f->bytes, f->len);
+  auto fr = ieee80211::decode(f->bytes);
   ASSERT_TRUE(fr);
   EXPECT_TRUE(fr->is(ieee80211::Type::Mgmt, ieee80211::kSubAction));
   auto c = parse_mgmt_tx_compl(One(ev));
@@ -688,7 +705,7 @@ TEST_F(MgmtPeers, HostFramesByValueAndByReference) {
   m.frame = Mgmt80211(0xd0, kPeerMac, kApMac, 0);
   m.frame_len = 200;
   ev = Cmd(build_mgmt_tx(0x7008, m));
-  EXPECT_EQ(200u, interim_wal_tx_local_frame(1)->len);
+  EXPECT_EQ(200u, Sent(1)->len);
   EXPECT_EQ(0x12u, parse_mgmt_tx_compl(One(ev))->desc_id);
 
   // Group-addressed: the BSS peer. This access point has no BSS peer row
@@ -701,15 +718,15 @@ TEST_F(MgmtPeers, HostFramesByValueAndByReference) {
   g.desc_id = 0x13;
   g.frame = Mgmt80211(0xd0, bcast, kApMac, 4);
   (void)Cmd(build_mgmt_tx(0x7008, g));
-  EXPECT_EQ(2u, interim_wal_tx_local.sends);
-  EXPECT_FALSE(interim_wal_tx_local_frame(2));
+  EXPECT_EQ(2u, local_air::count());
+  EXPECT_FALSE(Sent(2));
 
   // A probe response: the channel path.
   MgmtTx pr;
   pr.vdev = kAp;
   pr.frame = Mgmt80211(0x50, kPeerMac, kApMac, 12);
   (void)Cmd(build_mgmt_tx(0x7009, pr));
-  f = interim_wal_tx_local_frame(2);
+  f = Sent(2);
   EXPECT_EQ(19u, f->tid);
   const wlan_peer* self = static_cast<const wlan_peer*>(vdev(kAp)->self_peers[vdev(kAp)->mac_id & 1]);
   EXPECT_EQ(self ? static_cast<void*>(self->wal) : nullptr, f->wal_peer);
@@ -742,7 +759,7 @@ TEST_F(MgmtPeers, HostFrameRefusals) {
       m.frame = Mgmt80211(0xd0, kPeerMac, kApMac, 8);
       c.edit(m);
       EXPECT_TRUE(Cmd(build_mgmt_tx(id, m)).empty()) << c.name;
-      EXPECT_EQ(0u, interim_wal_tx_local.sends) << c.name;
+      EXPECT_EQ(0u, local_air::count()) << c.name;
     }
   EXPECT_EQ(0u, wlan_mgmt_tx_get_pending_cnt());
   ExpectClean();
@@ -754,7 +771,7 @@ TEST_F(MgmtPeers, HostFrameRefusals) {
 TEST_F(MgmtPeers, HostFramesInFlightCompleteAsABundle) {
   CreateAp(true);
   Peer(kAp, kPeerMac, WLAN_PEER_TYPE_STA, true);
-  interim_wal_tx_local.hold = 1;
+  local_air::hold();
   for (uint32_t id : {1u, 2u}) {
     MgmtTx m;
     m.vdev = kAp;
@@ -763,15 +780,20 @@ TEST_F(MgmtPeers, HostFramesInFlightCompleteAsABundle) {
     EXPECT_TRUE(Cmd(build_mgmt_tx(0x7008, m)).empty());
   }
   EXPECT_EQ(2u, wlan_mgmt_tx_get_pending_cnt());
-  RunOn(WLAN_THREAD_TAC0, [] { interim_wal_tx_local_release(0, 0, 0, 5); });
-  RunOn(WLAN_THREAD_TAC1, [] { interim_wal_tx_local_release(3, 0, 0, 6); });
+  // The first is acknowledged, the second goes unanswered until it fails.
+  ASSERT_TRUE(sim::hw::mac::sched::release_one(0));
+  ASSERT_TRUE(sim::wait_idle());
+  ASSERT_TRUE(local_air::release(1));
+  local_air::unhold();
   EXPECT_TRUE(Events().empty());
   sim::clock_advance_us(1001);
   ASSERT_TRUE(sim::wait_idle());
   const auto b = parse_mgmt_tx_bundle(One(Events()));
   ASSERT_TRUE(b);
   EXPECT_EQ((std::vector<uint32_t>{1, 2}), b->desc_ids);
-  EXPECT_EQ((std::vector<uint32_t>{0, 2}), b->statuses);
+  // The unanswered frame completes with code 2 (no acknowledgement), which
+  // the host hears as 3.
+  EXPECT_EQ((std::vector<uint32_t>{0, 3}), b->statuses);
   EXPECT_EQ(0u, wlan_mgmt_tx_get_pending_cnt());
   ExpectClean();
 }
@@ -783,12 +805,12 @@ TEST_F(MgmtPeers, FrameInTheCommandReachesThePeer) {
   wlan_peer* sta = Peer(kAp, kPeerMac, WLAN_PEER_TYPE_STA, true);
   const auto frame = Mgmt80211(0xc0, kPeerMac, kApMac, 2);
   for (int i = 0; i < 20; ++i) (void)Cmd(build_mgmt_tx_send(kAp, kPeerMac, frame));
-  ASSERT_EQ(20u, interim_wal_tx_local.sends);
-  const interim_wal_tx_frame* f = interim_wal_tx_local_frame(19);
-  EXPECT_EQ(INTERIM_WAL_TX_LOCAL, f->how);
+  ASSERT_EQ(20u, local_air::count());
+  auto f = Sent(19);
+  EXPECT_EQ(local_air::kLocal, f->how);
   EXPECT_EQ(17u, f->tid);
   EXPECT_EQ(static_cast<void*>(sta->wal), f->wal_peer);
-  const auto fr = ieee80211::decode(f->bytes, f->len);
+  const auto fr = ieee80211::decode(f->bytes);
   ASSERT_TRUE(fr);
   EXPECT_TRUE(fr->is(ieee80211::Type::Mgmt, ieee80211::kSubDeauth));
   EXPECT_EQ(0x4140u, fr->reason.value_or(0));
@@ -809,12 +831,12 @@ TEST_F(MgmtPeers, PsPollCarriesTheAssociationId) {
   int r = -1;
   RunOn(WLAN_THREAD_RT, [&] { r = wlan_frmgen_get_pspoll(vdev(kSta), 5); });
   EXPECT_EQ(0, r);
-  ASSERT_EQ(1u, interim_wal_tx_local.sends);
-  const interim_wal_tx_frame* f = interim_wal_tx_local_frame(0);
-  EXPECT_EQ(INTERIM_WAL_TX_LOCAL_RATE, f->how);
+  ASSERT_EQ(1u, local_air::count());
+  auto f = Sent(0);
+  EXPECT_EQ(local_air::kLocalRate, f->how);
   EXPECT_EQ(0x400003u | 1u << 8, f->rate) << "the one transmit chain of each band of a group-A SoC";
   EXPECT_EQ(static_cast<void*>(bss->wal), f->wal_peer);
-  const auto fr = ieee80211::decode(f->bytes, f->len);
+  const auto fr = ieee80211::decode(f->bytes);
   ASSERT_TRUE(fr);
   EXPECT_TRUE(fr->is(ieee80211::Type::Ctrl, ieee80211::kSubPsPoll));
   EXPECT_EQ(0xc005u, fr->duration_id);
@@ -849,7 +871,7 @@ TEST_F(MgmtPeers, Class3FrameFromAnUnknownStationIsDeauthenticated) {
       {"a live peer", 0x1, kPeerMac, false, nullptr},
   };
   for (const Case& c : cases) {
-    const uint32_t before = interim_wal_tx_local.sends;
+    const uint32_t before = local_air::count();
     wlan_mgmt_class3_hdr h = {};
     h.fc[0] = 0x08;
     h.fc[1] = c.ds;
@@ -857,11 +879,11 @@ TEST_F(MgmtPeers, Class3FrameFromAnUnknownStationIsDeauthenticated) {
     std::memcpy(h.addr2, c.ta, 6);
     std::memcpy(h.addr3, other, 6);
     RunOn(WLAN_THREAD_BE, [&] { wlan_mgmt_send_deauth_to_unknown_sta_msg_hdlr(nullptr, &h, sizeof h); });
-    ASSERT_EQ(before + (c.answered ? 1 : 0), interim_wal_tx_local.sends) << c.name;
+    ASSERT_EQ(before + (c.answered ? 1 : 0), local_air::count()) << c.name;
     if (!c.answered) continue;
-    const interim_wal_tx_frame* f = interim_wal_tx_local_frame(before);
+    auto f = Sent(before);
     EXPECT_EQ(19u, f->tid) << c.name;
-    const auto fr = ieee80211::decode(f->bytes, f->len);
+    const auto fr = ieee80211::decode(f->bytes);
     ASSERT_TRUE(fr) << c.name;
     EXPECT_TRUE(fr->is(ieee80211::Type::Mgmt, ieee80211::kSubDeauth)) << c.name;
     EXPECT_EQ(7u, fr->reason.value_or(0)) << c.name;
@@ -882,7 +904,7 @@ TEST_F(MgmtPeers, RefusedLocalFrameIsFreedUnlessKept) {
   wlan_peer* sta = Peer(kAp, kPeerMac, WLAN_PEER_TYPE_STA, true);
   RunOn(WLAN_THREAD_RT, [&] {
     const uint32_t free_before = wlan_buf_get_available_buf_cnt(0) + g_wlan_buf_ctxt->mgmt_free;
-    interim_wal_tx_local.refuse = 1;
+    TakeAllDescs();
     EXPECT_EQ(0, wlan_mgmt_send_action_ba(sta, 3, 1, 37));
     EXPECT_EQ(free_before, wlan_buf_get_available_buf_cnt(0) + g_wlan_buf_ctxt->mgmt_free);
     wlan_buf_desc* b = wlan_buf_get_mgmt_buffer(0x1, 0);
@@ -891,15 +913,15 @@ TEST_F(MgmtPeers, RefusedLocalFrameIsFreedUnlessKept) {
     std::memset(b->data, 0, 26);
     b->data[0] = 0xc0;
     wal_tx_desc_set(b, WAL_TX_DESC_KEEP | WAL_TX_DESC_LOCAL);
-    interim_wal_tx_local.refuse = 1;
     EXPECT_EQ(-1, wlan_mgmt_local_send_default(vdev(kAp), sta, b, nullptr));
+    GiveDescs();
     EXPECT_EQ(free_before - 1, wlan_buf_get_available_buf_cnt(0) + g_wlan_buf_ctxt->mgmt_free);  // still the caller's
     wlan_buf_recycle_buffers(b);
     EXPECT_EQ(1, wlan_mgmt_send_action_ba(sta, 3, 1, 37));
   });
-  const interim_wal_tx_frame* f = interim_wal_tx_local_frame(0);
+  auto f = Sent(0);
   ASSERT_TRUE(f);
-  const auto fr = ieee80211::decode(f->bytes, f->len);
+  const auto fr = ieee80211::decode(f->bytes);
   ASSERT_TRUE(fr);
   EXPECT_EQ(ieee80211::kCatBlockAck, fr->category.value_or(0));
   EXPECT_EQ((1u << 11) | (3u << 12), fr->delba_params.value_or(0));
@@ -960,13 +982,13 @@ TEST_F(MgmtPeers, StationDeauthenticationGoesFromTheSelfPeer) {
   int rc = -1;
   RunOn(WLAN_THREAD_RT, [&] { rc = wlan_mgmt_send_deauth_disassoc(&r); });
   EXPECT_EQ(0, rc);
-  ASSERT_EQ(1u, interim_wal_tx_local.sends);
-  const interim_wal_tx_frame* f = interim_wal_tx_local_frame(0);
+  ASSERT_EQ(1u, local_air::count());
+  auto f = Sent(0);
   EXPECT_EQ(19u, f->tid);
   const wlan_peer* self = static_cast<const wlan_peer*>(vdev(kSta)->self_peers[vdev(kSta)->mac_id & 1]);
   ASSERT_TRUE(self);
   EXPECT_EQ(static_cast<void*>(self->wal), f->wal_peer);
-  const auto fr = ieee80211::decode(f->bytes, f->len);
+  const auto fr = ieee80211::decode(f->bytes);
   ASSERT_TRUE(fr);
   EXPECT_TRUE(fr->is(ieee80211::Type::Mgmt, ieee80211::kSubDisassoc));
   EXPECT_EQ(8u, fr->reason.value_or(0));
@@ -974,7 +996,7 @@ TEST_F(MgmtPeers, StationDeauthenticationGoesFromTheSelfPeer) {
   RunOn(WLAN_THREAD_RT, [&] { rc = wlan_mgmt_send_deauth_disassoc(&r); });
   vdev(kSta)->flags2 &= ~WLAN_VDEV_F2_DELETE_PENDING;
   EXPECT_EQ(-1, rc);
-  EXPECT_EQ(1u, interim_wal_tx_local.sends);
+  EXPECT_EQ(1u, local_air::count());
   ExpectClean();
 }
 
@@ -985,21 +1007,24 @@ TEST_F(MgmtPeers, StationDeauthenticationHoldsAwakeUntilItsCompletion) {
   Station(true);
   wlan_mgmt_deauth_req r = StationDeauthReq(1, 3);
   const int32_t awake = interim_wlan_pm_awake;
-  interim_wal_tx_local.hold = 1;
+  local_air::hold();
   int rc = -1;
   RunOn(WLAN_THREAD_RT, [&] { rc = wlan_mgmt_send_deauth_disassoc(&r); });
   EXPECT_EQ(0, rc);
   EXPECT_EQ(awake + 1, interim_wlan_pm_awake);
-  RunOn(WLAN_THREAD_RT, [&] { EXPECT_TRUE(interim_wal_tx_local_release(0)); });
+  EXPECT_TRUE(local_air::release());
   EXPECT_EQ(awake, interim_wlan_pm_awake);
-  EXPECT_FALSE(interim_wal_tx_local_release(0));
+  EXPECT_FALSE(local_air::release()) << "nothing else held";
 
-  interim_wal_tx_local.refuse = 1;
-  RunOn(WLAN_THREAD_RT, [&] { rc = wlan_mgmt_send_deauth_disassoc(&r); });
+  RunOn(WLAN_THREAD_RT, [&] {
+    TakeAllDescs();
+    rc = wlan_mgmt_send_deauth_disassoc(&r);
+    GiveDescs();
+  });
   EXPECT_EQ(-1, rc);
   EXPECT_EQ(awake, interim_wlan_pm_awake);
-  EXPECT_EQ(0u, interim_wal_tx_local.held_count);
-  interim_wal_tx_local.hold = 0;
+  EXPECT_FALSE(local_air::release()) << "nothing held";
+  local_air::unhold();
   ExpectClean();
 }
 
@@ -1009,22 +1034,22 @@ TEST_F(MgmtPeers, NullFrameGoesAsDataFromTheOffloadThread) {
   wlan_peer* bss = Station(true);
   RunOn(WLAN_THREAD_RT, [&] { EXPECT_EQ(0, wlan_mgmt_local_send_nullfunc(vdev(kSta), bss, 1, 5, 2, WAL_RATE_DEFAULT, nullptr)); });
   RunOn(WLAN_THREAD_BE, [&] { EXPECT_EQ(0, wlan_mgmt_local_send_nullfunc(vdev(kSta), bss, 0, 5, 2, WAL_RATE_DEFAULT, nullptr)); });
-  ASSERT_EQ(2u, interim_wal_tx_local.sends);
-  const interim_wal_tx_frame* rt = interim_wal_tx_local_frame(0);
-  const interim_wal_tx_frame* be = interim_wal_tx_local_frame(1);
-  EXPECT_EQ(INTERIM_WAL_TX_LOCAL, rt->how);
+  ASSERT_EQ(2u, local_air::count());
+  auto rt = Sent(0);
+  auto be = Sent(1);
+  EXPECT_EQ(local_air::kLocal, rt->how);
   EXPECT_EQ(17u, rt->tid);
-  EXPECT_EQ(INTERIM_WAL_TX_DATA, be->how);
+  EXPECT_EQ(local_air::kData, be->how);
   EXPECT_EQ(23u, be->tid);
   EXPECT_EQ(5u | 2u << 21 | 0x100000u, rt->desc);
-  const auto fr = ieee80211::decode(rt->bytes, rt->len);
+  const auto fr = ieee80211::decode(rt->bytes);
   ASSERT_TRUE(fr);
   EXPECT_TRUE(fr->is(ieee80211::Type::Data, ieee80211::kSubQosNull));
   EXPECT_TRUE(fr->to_ds && fr->pwr_mgt);
   EXPECT_EQ(5u, fr->qos_ctrl.value_or(0xff) & 0xf);
   EXPECT_TRUE(fr->ht_ctrl.has_value());
   EXPECT_EQ(0, std::memcmp(fr->addrs[0].data(), kApMac, 6));
-  EXPECT_FALSE(ieee80211::decode(be->bytes, be->len)->pwr_mgt);
+  EXPECT_FALSE(ieee80211::decode(be->bytes)->pwr_mgt);
   ExpectClean();
 }
 

@@ -10,7 +10,7 @@
 #include "e2e_wmi_fixture.h"
 #include "hw/sim_mac.h"
 #include "hw/sim_mac_reset.h"
-#include "wal/datapath/tx/interim.h"
+#include "tests/support/local_air.h"
 #include "wal/core/wal_swba.h"
 #include "wal/core/obj/wal_vdev.h"
 #include "whal/whal_beacon.h"
@@ -58,15 +58,15 @@ class Swba : public E2EWmi {
     ASSERT_TRUE(sim::wait_idle());
   }
   // The frames the transmit queue accepted: only beacons in these tests.
-  static uint32_t Beacons() { return interim_wal_tx_local.sends; }
+  static uint32_t Beacons() { return (uint32_t)local_air::count(); }
   // The last one is a beacon of the access point on TID 18.
   static void ExpectLastIsBeacon() {
-    const interim_wal_tx_frame* f = interim_wal_tx_local_frame(interim_wal_tx_local.sends - 1);
-    ASSERT_TRUE(f);
-    EXPECT_EQ((uint32_t)INTERIM_WAL_TX_MGMT, f->how);
-    EXPECT_EQ((uint32_t)WAL_BEACON_TID, f->tid);
-    EXPECT_EQ(0x80, f->bytes[0]);
-    EXPECT_EQ(0, memcmp(f->bytes + 10, kApMac, 6)) << "sent by the access point";
+    const local_air::Sent f = local_air::last();
+    EXPECT_EQ((uint32_t)local_air::kMgmt, f.how);
+    EXPECT_EQ((uint32_t)WAL_BEACON_TID, f.tid);
+    ASSERT_GE(f.bytes.size(), 16u);
+    EXPECT_EQ(0x80, f.bytes[0]);
+    EXPECT_EQ(0, memcmp(f.bytes.data() + 10, kApMac, 6)) << "sent by the access point";
   }
 };
 

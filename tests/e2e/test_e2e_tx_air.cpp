@@ -14,7 +14,6 @@
 #include "host/ieee80211/ieee80211_frame.h"
 #include "htt/htt_host.h"
 #include "hw/sim_mac_sched.h"
-#include "wal/datapath/tx/interim.h"
 #include "wmi/wmi_bringup.h"
 #include "wmi/wmi_host_peer.h"
 #include "wmi/wmi_host_vdev.h"
@@ -97,6 +96,20 @@ class TxAir : public E2E {
   static hh::Bytes ToSta(uint16_t tag) {
     return txf::eth2(kSta, kBridged, txf::kIpv4, txf::ipv4(txf::kUdp, 0, tag, 80, 0, 400));
   }
+  // The MPDUs on the air so far, of every PPDU in order.
+  static std::vector<sched::Mpdu> Air() {
+    std::vector<sched::Mpdu> air;
+    for (const sched::Ppdu& pp : sched::ppdus(0))
+      for (const sched::Mpdu& m : pp.mpdus) air.push_back(m);
+    return air;
+  }
+  // The decoded frames on the air of one type and subtype.
+  static std::vector<ieee80211::Frame> OnAir(ieee80211::Type type, uint8_t subtype) {
+    std::vector<ieee80211::Frame> out;
+    for (const sched::Mpdu& m : Air())
+      if (auto f = ieee80211::decode(m.frame); f && f->is(type, subtype)) out.push_back(*f);
+    return out;
+  }
   static ieee80211::Mac M(const txf::Mac& m) {
     ieee80211::Mac r;
     std::memcpy(r.data(), m.data(), 6);
@@ -122,7 +135,6 @@ class TxAir : public E2E {
 // Ethernet II frame carried as LLC/SNAP with its type and then its payload.
 TEST_F(TxAir, HostFramesGoOnTheAirWithTheirHeadersAndSequenceNumbers) {
   constexpr uint16_t kCount = 6;
-  const uint32_t local0 = interim_wal_tx_local.sends;
   std::vector<hh::Bytes> sent;
   std::vector<uint16_t> done;
   for (uint16_t i = 0; i < kCount; ++i) {
@@ -130,13 +142,10 @@ TEST_F(TxAir, HostFramesGoOnTheAirWithTheirHeadersAndSequenceNumbers) {
     for (uint16_t id : Send((uint16_t)(0x100 + i), i, sent.back())) done.push_back(id);
   }
   EXPECT_TRUE(done.empty()) << "held while the agreement is negotiated";
-  EXPECT_TRUE(sched::ppdus(0).empty());
-  ASSERT_EQ(local0 + 1, interim_wal_tx_local.sends);
-  const interim_wal_tx_frame* req = interim_wal_tx_local_frame(local0);
-  ASSERT_NE(nullptr, req);
-  const auto rf = ieee80211::decode(req->bytes, req->len);
-  ASSERT_TRUE(rf.has_value());
-  EXPECT_TRUE(rf->is(ieee80211::Type::Mgmt, ieee80211::kSubAction));
+  EXPECT_TRUE(OnAir(ieee80211::Type::Data, ieee80211::kSubQosData).empty());
+  const auto actions = OnAir(ieee80211::Type::Mgmt, ieee80211::kSubAction);
+  ASSERT_EQ(1u, actions.size()) << "the ADDBA request went on the air";
+  const ieee80211::Frame* rf = &actions[0];
   ASSERT_EQ(3u, rf->addrs.size());
   EXPECT_EQ(M(kSta), rf->addrs[0]);
   EXPECT_EQ(M(kVdevMac), rf->addrs[1]);
@@ -150,8 +159,8 @@ TEST_F(TxAir, HostFramesGoOnTheAirWithTheirHeadersAndSequenceNumbers) {
   for (uint16_t i = 0; i < kCount; ++i) want.push_back((uint16_t)(0x100 + i));
   EXPECT_EQ(want, done);
   std::vector<sched::Mpdu> air;
-  for (const sched::Ppdu& pp : sched::ppdus(0))
-    for (const sched::Mpdu& m : pp.mpdus) air.push_back(m);
+  for (const sched::Mpdu& m : Air())
+    if (auto f = ieee80211::decode(m.frame); f && f->type == ieee80211::Type::Data) air.push_back(m);
   ASSERT_EQ(kCount, air.size());
   for (uint16_t i = 0; i < kCount; ++i) {
     SCOPED_TRACE(i);
@@ -186,11 +195,13 @@ TEST_F(TxAir, HostFramesGoOnTheAirWithTheirHeadersAndSequenceNumbers) {
 // trips: its handler samples the pause history, runs the hang check on the
 // ring and logs it. Nothing is completed while the ring is withheld.
 TEST_F(TxAir, WithheldRingTripsTheQueueWatchdog) {
-  sched::withhold(0, true);
   sim::diag_clear();
   std::vector<uint16_t> done;
   for (uint16_t i = 0; i < 3; ++i)
     for (uint16_t id : Send((uint16_t)(0x200 + i), i, ToSta((uint16_t)(4100 + i)))) done.push_back(id);
+  ASSERT_EQ(1u, OnAir(ieee80211::Type::Mgmt, ieee80211::kSubAction).size()) << "the ADDBA request went";
+  sched::clear_ppdus(0);
+  sched::withhold(0, true);
   // The block-ack request goes unanswered (100 ms), then the frames are posted.
   sim::clock_advance_us(100 * 1000);
   t2h();

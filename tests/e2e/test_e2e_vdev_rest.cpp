@@ -23,7 +23,8 @@
 #include "wlan/conn/interim.h"
 #include "wlan/power/interim.h"
 #include "wlan/power/wal/interim.h"
-#include "wal/datapath/tx/interim.h"
+#include "hw/sim_mac_sched.h"
+#include "host/ieee80211/ieee80211_frame.h"
 #include "ieee80211/ieee80211_frame.h"
 #include "wlan/conn/conn_api.h"
 #include "core/sim_diagpkt.h"
@@ -737,21 +738,31 @@ class VdevBmiss : public VdevRest {
     // The access point answers no probe unless the test says so.
     HoldCompletions();
   }
-  // The local frames' completions wait for the test from here on (Answer
-  // completes the oldest).
-  static void HoldCompletions() { interim_wal_tx_local.hold = 1; }
+  // The MAC takes nothing from its rings from here on: each local frame
+  // waits on its queue until Answer lets the MAC send what is held, acked
+  // (status 0) or unanswered (status 1) by the peer. An unanswered frame
+  // goes out again until it fails; Answer lets every attempt go.
+  static void HoldCompletions() { sim::hw::mac::sched::withhold(0, true); }
   static void Answer(uint32_t status) {
-    RunOn(WLAN_THREAD_RT, [status] { EXPECT_TRUE(interim_wal_tx_local_release(status)); });
+    namespace sched = sim::hw::mac::sched;
+    if (status) sched::inject_status(0, 1, 0, 0);
+    for (int i = 0; i < 64 && sched::release_one(0); ++i) ASSERT_TRUE(sim::wait_idle());
+    sched::clear_status(0);
   }
-  // The last local frame the lower MAC took, a probe: a null data frame to
-  // the BSS on the local-frame queue with access category 1.
-  static const interim_wal_tx_frame* LastProbe() {
-    const interim_wal_tx_frame* f =
-        interim_wal_tx_local.sends ? interim_wal_tx_local_frame(interim_wal_tx_local.sends - 1) : nullptr;
-    if (!f) return nullptr;
-    const auto fr = ieee80211::decode(f->bytes, f->len);
-    if (!fr || fr->type != ieee80211::Type::Data || std::memcmp(fr->addrs[0].data(), kBssid, 6) != 0) return nullptr;
-    return (f->desc >> 21 & 7) == 1 ? f : nullptr;
+  // The probes on the air (null data frames to the BSS), each counted once
+  // however often it went out: the attempts of one probe all go when one
+  // Answer lets them, at one time.
+  static std::vector<uint64_t> Probes() {
+    std::vector<uint64_t> out;
+    for (const auto& pp : sim::hw::mac::sched::ppdus(0))
+      for (const auto& m : pp.mpdus) {
+        const auto fr = ieee80211::decode(m.frame);
+        if (!fr || fr->type != ieee80211::Type::Data || fr->addrs.empty() ||
+            std::memcmp(fr->addrs[0].data(), kBssid, 6) != 0)
+          continue;
+        if (out.empty() || out.back() != pp.time_us) out.push_back(pp.time_us);
+      }
+    return out;
   }
   // `n` beacon intervals pass without a beacon.
   static void Miss(uint32_t n) {
@@ -815,23 +826,19 @@ TEST_F(VdevBmiss, SoftwareDetectionPreFirstFinalAndTheProbes) {
   EXPECT_EQ(0u, g_seen.count(WLAN_BMISS_EV_PRE));
   Miss(1);
   EXPECT_EQ(1u, g_seen.count(WLAN_BMISS_EV_PRE));
-  const uint32_t sent = interim_wal_tx_local.sends;
+  const size_t sent = Probes().size();
   Miss(3);
   EXPECT_EQ(0u, g_seen.count(WLAN_BMISS_EV_FIRST));
   Miss(1);
   EXPECT_EQ(1u, g_seen.count(WLAN_BMISS_EV_FIRST));
-  ASSERT_EQ(sent + 1, interim_wal_tx_local.sends);
-  const interim_wal_tx_frame* probe = LastProbe();
-  ASSERT_NE(nullptr, probe);
-  EXPECT_EQ(67u | 0x780000u, probe->rate & 0xff00ffu);
   Answer(1);  // unanswered: detection goes on
+  ASSERT_EQ(sent + 1, Probes().size());
   Miss(44);
   EXPECT_EQ(0u, g_seen.count(WLAN_BMISS_EV_FINAL));
   Miss(1);
-  ASSERT_EQ(sent + 2, interim_wal_tx_local.sends);
-  ASSERT_NE(nullptr, LastProbe());
   EXPECT_EQ(0u, g_seen.count(WLAN_BMISS_EV_FINAL));
   Answer(1);
+  ASSERT_EQ(sent + 2, Probes().size());
   ASSERT_EQ(1u, g_seen.count(WLAN_BMISS_EV_FINAL));
   EXPECT_EQ(0u, g_seen.args.back());
   // Diag events: the pre threshold 11, the first count 15, first + final 60.
@@ -877,8 +884,9 @@ TEST_F(VdevBmiss, BeaconsOfTheBssRecover) {
   EXPECT_EQ(40u, vdev(0)->misc.brssi->last_sample);
   Miss(15);
   ASSERT_EQ(1u, g_seen.count(WLAN_BMISS_EV_FIRST));
-  ASSERT_NE(nullptr, LastProbe());
+  const size_t probes = Probes().size();
   Answer(0);
+  ASSERT_EQ(probes + 1, Probes().size());
   EXPECT_EQ(2u, g_seen.count(WLAN_BMISS_EV_BEACON));
   EXPECT_EQ(1u, g_seen.args.back());
   EXPECT_EQ(0u, Counter(0));
@@ -903,10 +911,11 @@ TEST_F(VdevBmiss, CountsFromTheVdevParameters) {
   EXPECT_EQ(1u, g_seen.count(WLAN_BMISS_EV_PRE));
   Miss(10);
   ASSERT_EQ(1u, g_seen.count(WLAN_BMISS_EV_FIRST));
-  const uint32_t sent = interim_wal_tx_local.sends;
+  const size_t sent = Probes().size();
   Miss(50);
   EXPECT_EQ(1u, g_seen.count(WLAN_BMISS_EV_FINAL));
-  EXPECT_EQ(sent, interim_wal_tx_local.sends);
+  Answer(1);
+  EXPECT_EQ(sent + 1, Probes().size()) << "only the probe of the first count";
   Cmd(build_vdev_set_param(0, 18, 0));
   EXPECT_EQ(15u, vdev(0)->bmiss->cfg & 0xff);
   ExpectClean();

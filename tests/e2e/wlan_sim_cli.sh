@@ -26,7 +26,7 @@ run() {
 run 0 "-- all steps done" --restart 1 --capture "$dir/a.pcapng"
 run 0 "-- all steps done" --restart 1 --capture "$dir/b.pcapng"
 cmp -s "$dir/a.pcapng" "$dir/b.pcapng" || fail "two default runs wrote different captures"
-run 0 "-- air: 4 MPDUs written to $dir/a.pcap" --restart 0 --air "$dir/a.pcap"
+run 0 "-- air: 5 MPDUs written to $dir/a.pcap" --restart 0 --air "$dir/a.pcap"
 run 0 "-- all steps done" --restart 0 --air "$dir/b.pcap"
 cmp -s "$dir/a.pcap" "$dir/b.pcap" || fail "two default runs wrote different air captures"
 run 0 "-- all steps done" --ping --capture "$dir/p1.pcapng"

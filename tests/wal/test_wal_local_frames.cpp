@@ -9,7 +9,8 @@
 
 #include "wal/core/wal_local_frame.h"
 #include "wal/core/obj/wal_peer.h"
-#include "wal/datapath/tx/interim.h"
+#include "hw/sim_mac_sched.h"
+#include "wal/datapath/tx/tx_send.h"
 #include "wal/datapath/tx/zn_wal_tx_send.h"
 #include "wal_test_util.h"
 
@@ -84,7 +85,52 @@ class WalLocal : public wal_test::WalFixture {
     d.swap(g_done);
     return d;
   }
-  const interim_wal_tx_frame* last() { return interim_wal_tx_local_frame(interim_wal_tx_local.sends - 1); }
+  // The MAC holds what the transmit path posts (hold) or sends it, every
+  // MPDU acknowledged; release sends what it held.
+  static void hold() { sim::hw::mac::sched::withhold(0, true); }
+  void release() {
+    for (int i = 0; i < 64 && sim::hw::mac::sched::release_one(0); ++i) ASSERT_TRUE(sim::wait_idle());
+    sim::hw::mac::sched::withhold(0, false);
+    ASSERT_TRUE(sim::wait_idle());
+  }
+  // The MPDUs the MAC sent so far.
+  static size_t aired() {
+    size_t n = 0;
+    for (const auto& pp : sim::hw::mac::sched::ppdus(0)) n += pp.mpdus.size();
+    return n;
+  }
+  // The local descriptor of the newest frame the transmit path holds (taken
+  // by its sender, not yet completed), or null.
+  static const wal_local_frag_desc* last() {
+    const wal_tx_desc_pool* pool = g_wal_soc->tx_soc;
+    const wal_local_frag_desc* newest = nullptr;
+    for (uint32_t i = 1; i <= pool->local_count; ++i) {
+      const wal_local_frag_desc* d = wal_local_frag_desc_at(pool, i);
+      if (d->in_use && (!newest || d->flag_word >> 16 >= newest->flag_word >> 16)) newest = d;
+    }
+    return newest;
+  }
+  // Takes every thread-0 transmit descriptor (on "WLAN RT"), so that the
+  // next enqueue there finds none; give() returns them.
+  void take_all() {
+    on(WLAN_THREAD_RT, [&] {
+      while (wal_tx_desc* d = tx_send_alloc_wal_tx_desc(g_wal_soc->tx_soc, 0)) taken_.push_back(d);
+      return 0u;
+    });
+  }
+  void give() {
+    on(WLAN_THREAD_RT, [&] {
+      for (wal_tx_desc* d : taken_) tx_send_free_wal_tx_desc(g_wal_soc->tx_soc, d, 0);
+      taken_.clear();
+      return 0u;
+    });
+  }
+  void TearDown() override {
+    sim::hw::mac::sched::withhold(0, false);
+    if (!taken_.empty()) give();
+    wal_test::WalFixture::TearDown();
+  }
+  std::vector<wal_tx_desc*> taken_;
   wal_vdev v_{};
   wal_peer* bss_ = nullptr;
   wal_peer* sta_ = nullptr;
@@ -111,9 +157,9 @@ TEST_F(WalLocal, LocalSendStatusesAndFrameLengths) {
   };
   for (const Row& r : rows) {
     Frame f(r.fc0, r.len);
-    const uint32_t sends = interim_wal_tx_local.sends;
+    const size_t sends = aired();
     EXPECT_EQ(r.want, local(sta_, r.tid, f)) << r.what;
-    EXPECT_EQ(sends + (r.want == 0 ? 1 : 0), interim_wal_tx_local.sends) << r.what;
+    EXPECT_EQ(sends + (r.want == 0 ? 1 : 0), aired()) << r.what;
   }
   // No buffer or no frame, no peer, a peer being deleted.
   EXPECT_EQ(7u, on(WLAN_THREAD_RT, [&] { return wal_local_frame_send(pdev(), sta_, 19, nullptr, 0, {}, 0); }));
@@ -130,10 +176,11 @@ TEST_F(WalLocal, LocalSendStatusesAndFrameLengths) {
   for (uint32_t tid : {18u, 19u, 21u, 22u}) EXPECT_EQ(3u, local(sta_, tid, f)) << tid;
   for (uint32_t tid : {17u, 20u}) EXPECT_EQ(0u, local(sta_, tid, f)) << tid;
   pdev()->state_bits &= (uint8_t)~1;
-  // A refused enqueue: 2, and no completion follows.
+  // A refused enqueue (no transmit descriptor left): 2, and no completion follows.
   done();
-  interim_wal_tx_local.refuse = 1;
+  take_all();
   EXPECT_EQ(2u, local(sta_, 19, f));
+  give();
   EXPECT_TRUE(done().empty());
 }
 
@@ -144,29 +191,33 @@ TEST_F(WalLocal, RoutingAndCompletions) {
   const uint8_t group[6] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
   Frame f(0xc0, 26, WLAN_BUF_THREAD_BE, group);
   done();
+  hold();
   EXPECT_EQ(0u, local(sta_, 19, f));
+  ASSERT_NE(nullptr, last());
+  EXPECT_EQ(2u, last()->frame_flags & 2);
+  EXPECT_EQ(19u, last()->tid);
+  EXPECT_TRUE(done().empty()) << "held by the MAC";
+  release();
   auto d = done();
   ASSERT_EQ(1u, d.size());
   EXPECT_EQ(0u, d[0].status);
   EXPECT_EQ((int32_t)WLAN_THREAD_BE, d[0].thread) << "the buffer's owner";
   EXPECT_EQ(sta_, d[0].peer);
-  EXPECT_EQ(2u, last()->frame_flags & 2);
-  EXPECT_EQ(WAL_TX_REQ_MGMT_BIT | 19u << 16, last()->queue_word & (WAL_TX_REQ_MGMT_BIT | 0xff0000));
 
-  interim_wal_tx_local.refuse = 1;
+  take_all();
   Frame g(0xc0, 26, WLAN_BUF_THREAD_BE);
   EXPECT_EQ(0u, local(sta_, 19, g, WLAN_THREAD_TAC0)) << "posted to WLAN RT";
+  give();
   d = done();
   ASSERT_EQ(1u, d.size());
   EXPECT_EQ(2u, d[0].status);
   EXPECT_EQ((int32_t)WLAN_THREAD_BE, d[0].thread);
 
   // A completion of a peer being deleted runs no callback.
-  interim_wal_tx_local.hold = 1;
+  hold();
   EXPECT_EQ(0u, local(sta_, 19, g));
   sta_->delete_pending = 1;
-  EXPECT_TRUE(test_boot::run_on(WLAN_THREAD_RT, [] { EXPECT_TRUE(interim_wal_tx_local_release(0)); }));
-  ASSERT_TRUE(sim::wait_idle());
+  release();
   sta_->delete_pending = 0;
   EXPECT_TRUE(done().empty());
   uint32_t next = 0;
@@ -187,13 +238,19 @@ TEST_F(WalLocal, ManagementSendQueues) {
     });
   };
   Frame probe(0x50, 40), auth(0xb0, 30), beacon(0x80, 40), shortf(0xd0, 25);
+  hold();
   EXPECT_EQ(0u, mgmt(sta_, 17, 1, probe));
+  ASSERT_NE(nullptr, last());
   EXPECT_EQ(19u, last()->tid);
   EXPECT_EQ(0x80000000u, last()->frame_flags & 0x80000000u);
-  EXPECT_EQ(0x43u, last()->rate) << "the descriptor word";
+  EXPECT_EQ(0x43u, last()->desc_word) << "the descriptor word";
+  release();
+  hold();
   EXPECT_EQ(0u, mgmt(sta_, 17, 2, auth));
+  ASSERT_NE(nullptr, last());
   EXPECT_EQ(20u, last()->tid);
-  EXPECT_EQ(static_cast<void*>(bss_), last()->wal_peer);
+  EXPECT_EQ(bss_, last()->peer);
+  release();
   {
     std::lock_guard<std::mutex> g(g_mu);
     EXPECT_EQ((std::vector<uint32_t>{1u << 8, 2u << 8}), g_host) << "completed through the host completion";
@@ -218,15 +275,23 @@ TEST_F(WalLocal, ManagementSendQueues) {
 // carries the next local frame as a local frame, with no field of the last one.
 TEST_F(WalLocal, ReusedLocalDescriptorCarriesNothingOfItsLastFrame) {
   Frame probe(0x50, 40), nullf(0x48, 24);
+  hold();
   EXPECT_EQ(0u, on(WLAN_THREAD_RT, [&] {
               return wal_mgmt_frame_send_with_rate(pdev(), sta_, 17, 9, probe.desc.data, 0x1000, probe.desc.length, {},
                                                    0x43, 1, nullptr, 1);
             }));
-  EXPECT_EQ((uint32_t)INTERIM_WAL_TX_MGMT, last()->how);
+  ASSERT_NE(nullptr, last());
+  const wal_local_frag_desc* first = last();
+  EXPECT_EQ(1u, first->by_ref);
+  release();
   done();
+  hold();
   EXPECT_EQ(0u, local(sta_, 19, nullf));
-  EXPECT_EQ((uint32_t)INTERIM_WAL_TX_LOCAL, last()->how);
+  ASSERT_EQ(first, last()) << "the same descriptor, taken again";
+  EXPECT_EQ(0u, last()->by_ref);
+  EXPECT_EQ(0u, last()->data);
   EXPECT_EQ(0u, last()->frame_flags & 0x80000000u) << "not the probe's kind flag";
+  release();
   EXPECT_EQ(1u, done().size()) << "completed to its sender, not to the host";
   EXPECT_EQ(0u, g_wal_soc->tx_soc->local[0].in_use);
 }
@@ -237,13 +302,16 @@ TEST_F(WalLocal, DataFrameMakesItsTid) {
   ASSERT_EQ(nullptr, wal_peer_get_tid_ctxt(sta_, 5));
   Frame f(0x88, 26, WLAN_BUF_THREAD_BE);
   done();
+  hold();
   EXPECT_EQ(0u, on(WLAN_THREAD_BE, [&] {
               return wal_local_data_frame_send_with_rate(pdev(), sta_, 5, &f.desc, 0, {nullptr, on_done},
                                                          WAL_RATE_DEFAULT, 0);
             }));
   EXPECT_NE(nullptr, wal_peer_get_tid_ctxt(sta_, 5));
-  EXPECT_EQ((uint32_t)INTERIM_WAL_TX_DATA, last()->how);
+  ASSERT_NE(nullptr, last());
+  EXPECT_EQ(1u, last()->data);
   EXPECT_EQ(5u, last()->tid);
+  release();
   EXPECT_EQ(1u, done().size());
   // A data send reads the sequence control of whatever frame it gets: 24 bytes at least.
   for (uint8_t fc0 : {0x88, 0xc4}) {
@@ -282,6 +350,72 @@ TEST_F(WalLocal, PmBit) {
       EXPECT_EQ(want, (fr[1] & 0x10) != 0) << std::hex << (int)r.fc0 << " type " << r.vdev_type << " ps " << (int)ps;
     }
   sta_->ps_bits = 0;
+}
+
+}  // namespace
+
+namespace {
+
+// The owner's completion post of a test: refuses the first `refusals`
+// records (no message buffer), then hands them to the registered one.
+const wal_tx_local_ops* g_real_ops;
+std::atomic<uint32_t> g_refusals{0}, g_posts{0};
+uint32_t refusing_post(const wal_local_completion_rec* r) {
+  ++g_posts;
+  if (g_refusals.load() && g_refusals.fetch_sub(1) > 0) return 2;
+  return g_real_ops->completion_post(r);
+}
+void real_handle(const wal_local_completion_rec* r) { g_real_ops->completion_handle(r); }
+void real_mgmt(wal_pdev* p, uint32_t id, uint32_t s, uint32_t v, uint32_t i, uint32_t pp) {
+  g_real_ops->mgmt_completion(p, id, s, v, i, pp);
+}
+const wal_tx_local_ops kRefusingOps = {refusing_post, real_handle, real_mgmt};
+
+// An MPDU whose descriptor does not mark a local frame is the host's: the
+// local-frame completion leaves it (0) and touches no local descriptor.
+TEST_F(WalLocal, MpduWithoutTheLocalMarkIsLeftToTheHost) {
+  wal_tx_desc d{};
+  d.word[4] = ~(uint32_t)WAL_TX_DESC_W4_LOCAL & 0x7ff80000u;  // every other transmit flag
+  wal_tx_desc_set_msdu_id(&d, 1);
+  const wal_tx_desc_pool* pool = g_wal_soc->tx_soc;
+  uint32_t in_use[WAL_TX_LOCAL_LISTS];
+  for (uint32_t k = 0; k < WAL_TX_LOCAL_LISTS; ++k) in_use[k] = pool->local[k].in_use;
+  EXPECT_EQ(0u, on(WLAN_THREAD_RT, [&] { return local_frame_handle_completion(pdev(), nullptr, nullptr, 0, &d, 0); }));
+  for (uint32_t k = 0; k < WAL_TX_LOCAL_LISTS; ++k) EXPECT_EQ(in_use[k], pool->local[k].in_use) << k;
+  EXPECT_TRUE(done().empty());
+}
+
+// A local frame whose owner is another thread completes through a message
+// to it; when none is left the record waits with its descriptor and goes
+// once a later try finds one: the owner hears of the frame exactly once,
+// and the vdev counts the completed local frame and its success.
+TEST_F(WalLocal, OwnerCompletionWaitsForAMessageAndGoesOnce) {
+  g_real_ops = g_wal_tx_local_ops;
+  ASSERT_TRUE(g_real_ops && g_real_ops->completion_post && g_real_ops->completion_handle);
+  uint32_t* st = v_.tx_ac_stats[4];
+  const uint32_t done0 = st[24], ok0 = st[25];
+  const uint32_t general = g_wal_soc->tx_soc->local[0].in_use;
+  g_refusals = 2;
+  g_posts = 0;
+  wal_tx_register_local_ops(&kRefusingOps);
+  Frame f(0xc0, 26, WLAN_BUF_THREAD_BE);
+  done();
+  EXPECT_EQ(0u, local(sta_, 19, f));
+  EXPECT_TRUE(done().empty()) << "the record waits for a message buffer";
+  EXPECT_EQ(general + 1, g_wal_soc->tx_soc->local[0].in_use) << "with its descriptor";
+  for (int i = 0; i < 4; ++i) {
+    sim::clock_advance_us(2000);
+    ASSERT_TRUE(sim::wait_idle());
+  }
+  wal_tx_register_local_ops(g_real_ops);
+  const auto d = done();
+  ASSERT_EQ(1u, d.size());
+  EXPECT_EQ(0u, d[0].status);
+  EXPECT_EQ((int32_t)WLAN_THREAD_BE, d[0].thread);
+  EXPECT_EQ(3u, g_posts.load()) << "two refused, the third posted";
+  EXPECT_EQ(general, g_wal_soc->tx_soc->local[0].in_use) << "the descriptor is back";
+  EXPECT_EQ(done0 + 1, st[24]);
+  EXPECT_EQ(ok0 + 1, st[25]);
 }
 
 }  // namespace

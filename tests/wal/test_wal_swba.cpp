@@ -9,7 +9,7 @@
 #include "hw/sim_mac.h"
 #include "hw/sim_mac_reset.h"
 #include "os/plat_mem_region.h"
-#include "wal/datapath/tx/interim.h"
+#include "hw/sim_mac_sched.h"
 #include "wal/datapath/tx/tx_sched.h"
 #include "wal/core/wal_modules.h"
 #include "wal/core/obj/wal_peer.h"
@@ -202,8 +202,10 @@ TEST_F(WalSwba, ANearBoundaryMovesTheFirstTbttOneIntervalOn) {
 
 // A beacon by reference while the vdev's previous one is outstanding is
 // not sent, only counted; the completion makes the vdev ready again and
-// the completion callbacks see 3 for a dropped beacon, else 1.
+// the completion callbacks see 1 for a beacon that went (or failed on the
+// air): 3 is kept for a beacon dropped before it went.
 TEST_F(WalSwba, ABeaconWhileThePreviousIsOutstandingIsOnlyCounted) {
+  constexpr uint32_t kFailedCode = 1;
   static std::vector<uint32_t> statuses;
   wal_vdev* v = Up(0, WAL_VDEV_TYPE_AP);
   // The vdev's own peer carries its beacons; the frame lies in firmware memory.
@@ -219,8 +221,10 @@ TEST_F(WalSwba, ABeaconWhileThePreviousIsOutstandingIsOnlyCounted) {
   memset(frame + 4, 0xff, 6);
   const uint64_t pa = convert_virt_to_phys(reinterpret_cast<uintptr_t>(frame));
   ASSERT_EQ(0, Config(v, kInterval));
-  interim_wal_tx_local.hold = 1;
-  const uint32_t sent = interim_wal_tx_local.sends;
+  namespace sched = sim::hw::mac::sched;
+  const uint32_t mac = pdev_->mac_ctx->mac_id;
+  sched::withhold(mac, true);
+  sched::clear_ppdus(mac);
   ASSERT_TRUE(test_boot::run_on(0, [&] {
     EXPECT_EQ(0, wal_beacon_register_tx_done_cb(pdev_, [](wal_vdev*, uint32_t s, void*) { statuses.push_back(s); },
                                                 nullptr));
@@ -229,25 +233,29 @@ TEST_F(WalSwba, ABeaconWhileThePreviousIsOutstandingIsOnlyCounted) {
     EXPECT_NE(0, wal_beacon_vdev_send_beacon_by_ref(v, pa, 40, 0));
   }));
   ASSERT_TRUE(sim::wait_idle());
-  ASSERT_EQ(sent + 1, interim_wal_tx_local.sends);
-  const interim_wal_tx_frame* f = interim_wal_tx_local_frame(sent);
-  ASSERT_TRUE(f);
-  EXPECT_EQ((uint32_t)WAL_BEACON_TID, f->tid);
-  EXPECT_EQ(own, f->wal_peer);
   EXPECT_EQ(2u, v->bcn_skipped);
   EXPECT_EQ(1u, pdev_->beacon->outstanding);
-  ASSERT_TRUE(test_boot::run_on(0, [&] { EXPECT_TRUE(interim_wal_tx_local_release(WAL_BEACON_STATUS_DROPPED)); }));
-  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_TRUE(statuses.empty());
+  // The MAC sends the held beacon, which fails (nothing acknowledges a
+  // group frame's attempt here: the test injects the failure); the next goes through.
+  sched::inject_status(mac, kFailedCode, 0, 0);
+  for (int i = 0; i < 16 && sched::release_one(mac); ++i) ASSERT_TRUE(sim::wait_idle());
+  sched::clear_status(mac);
+  ASSERT_EQ(1u, sched::ppdus(mac).size());
+  const sched::Ppdu pp = sched::ppdus(mac)[0];
+  EXPECT_EQ((uint32_t)WAL_BEACON_TID, pp.cmd[2] >> 16 & 0x1f) << "on the beacon TID";
+  ASSERT_EQ(1u, pp.mpdus.size());
+  ASSERT_EQ(40u, pp.mpdus[0].frame.size());
+  EXPECT_EQ(0x80, pp.mpdus[0].frame[0]) << "the frame given by reference";
   ASSERT_TRUE(test_boot::run_on(0, [&] { EXPECT_EQ(0, wal_beacon_vdev_send_beacon_by_ref(v, pa, 40, 2)); }));
   ASSERT_TRUE(sim::wait_idle());
-  ASSERT_TRUE(test_boot::run_on(0, [&] { EXPECT_TRUE(interim_wal_tx_local_release(0)); }));
-  ASSERT_TRUE(sim::wait_idle());
-  EXPECT_EQ(sent + 2, interim_wal_tx_local.sends);
+  for (int i = 0; i < 16 && sched::release_one(mac); ++i) ASSERT_TRUE(sim::wait_idle());
+  EXPECT_EQ(2u, sched::ppdus(mac).size());
   EXPECT_EQ(2u, v->bcn_skipped);
   EXPECT_EQ(0u, pdev_->beacon->outstanding);
-  EXPECT_EQ((std::vector<uint32_t>{3, 1}), statuses);
+  EXPECT_EQ((std::vector<uint32_t>{1, 1}), statuses) << "a failed beacon is no dropped one (3)";
   EXPECT_TRUE(v->flags & WAL_VDEV_F_BCN_BIT2) << "flag bit 1 of the send sets vdev flag bit 2";
-  interim_wal_tx_local.hold = 0;
+  sched::withhold(mac, false);
 }
 
 // A zero (or sub-TU) interval and a DTIM period that is no multiple of the

@@ -404,7 +404,8 @@ void mgmt_host_completion(wal_pdev* pdev, uint32_t desc_id, uint32_t status, uin
                           uint32_t ppdu) {
   if (wal_mgmt_txcomp_fn fn = wal_pdev_get_mgmt_txcomp_handler(pdev)) fn(desc_id, status, value, immediate, ppdu);
 }
-constexpr wal_tx_local_ops kTxLocalOps = {mgmt_completion_post, mgmt_host_completion};
+void mgmt_completion_handle(const wal_local_completion_rec* r) { local_buffer_completion_handle_internal(*r); }
+constexpr wal_tx_local_ops kTxLocalOps = {mgmt_completion_post, mgmt_completion_handle, mgmt_host_completion};
 }  // namespace
 
 uint32_t wal_local_trace(wal_pdev* pdev, uint32_t kind, uint32_t thread, uint32_t tid, wlan_buf_desc* buf, uint32_t a,

@@ -1,8 +1,7 @@
 // Interim definitions of the lower-MAC transmit data path, until it lands:
-// the parts the transmit completion calls but does not own (the sequence
-// progress and the per-MPDU completion of local frames, marked as seams),
-// the transmit control of a channel change, the local-frame queue, the
-// flush states and the sequence history.
+// the part the transmit completion calls but does not own (the sequence
+// progress, marked as a seam), the transmit control of a channel change,
+// the flush states and the sequence history.
 #include "wal/datapath/tx/interim.h"
 
 #include <string.h>
@@ -54,7 +53,7 @@ void wal_tx_set_offload_deliver(wal_pdev* pdev, wal_tx_offload_deliver_fn fn) {
   interim_tx_offload_deliver[pdev && pdev->pdev_id ? 1 : 0] = fn;
 }
 
-// ---- transmit control and the local-frame queue of a channel change -------------------------
+// ---- transmit control of a channel change ----------------------------------------------------
 // Interim definitions of the transmit control a channel change uses, until
 // the transmit path lands: each answers its knob and counts its calls.
 WLAN_DATA interim_wal_tx_chan_state interim_wal_tx_chan = {1, 1, 0, 0, 0, 0, 0, -1, -1};
@@ -82,55 +81,7 @@ void tx_send_get_queue_status_words(const wal_pdev*, uint32_t out[4]) {
   for (uint32_t i = 0; i < 4; ++i) out[i] = 0;
 }
 
-// ---- the local-frame queue -------------------------------------------------------------
-
-
-WLAN_BSS interim_wal_tx_local_state interim_wal_tx_local;
-WLAN_BSS const wal_tx_local_ops* g_wal_tx_local_ops;
-WLAN_BSS cmnos_rmutex_t interim_wal_tx_lock;
-WLAN_BSS uint32_t interim_wal_tx_lock_ready;
-
-namespace {
-void tx_lock() {
-  if (!__atomic_exchange_n(&interim_wal_tx_lock_ready, 1, __ATOMIC_ACQ_REL)) cmnos_rmutex_init(&interim_wal_tx_lock);
-  cmnos_rmutex_lock(&interim_wal_tx_lock);
-}
-void tx_unlock() { cmnos_rmutex_unlock(&interim_wal_tx_lock); }
-// The descriptor goes back to the list it came from.
-void give(wal_local_frag_desc* d) {
-  if (!d) return;
-  if (d->kind == WAL_TX_DESC_KIND_MGMT)
-    tx_send_free_mgmt_frag_desc(wal_tx_desc_pool_get(), d);
-  else
-    tx_send_free_local_frag_desc(wal_tx_desc_pool_get(), d);
-}
-// The completion path's part: a local frame's record to its owner, a
-// management frame's completion to the host; the descriptor goes back.
-void complete(wal_local_frag_desc* d, uint32_t status, uint32_t value, uint32_t immediate, uint32_t ppdu) {
-  // A frame by reference with a completion pair (a beacon) completes through
-  // its pair, like a local frame; the others through the host's descriptor.
-  if (d->by_ref && !d->completion_fn) {
-    wal_pdev* pdev = d->pdev;
-    const uint32_t id = d->host_desc_id;
-    give(d);
-    wal_tx_local_mgmt_completion(pdev, id, status, value, immediate, ppdu);
-    return;
-  }
-  wal_local_completion_rec r{};
-  r.pdev = d->pdev;
-  r.peer = d->peer;
-  r.buf = d->buf;
-  r.tx_options = d->tx_options;
-  r.completion_arg = d->completion_arg;
-  r.completion_fn = d->completion_fn;
-  r.status = status;
-  r.tid = d->tid;
-  give(d);
-  wal_tx_local_completion_post(&r);
-}
-}  // namespace
-
-void wal_tx_register_local_ops(const wal_tx_local_ops* ops) { g_wal_tx_local_ops = ops; }
+// ---- the transmit context's buffer free ------------------------------------------------
 // Stands in for the buffer free of the transmit context: a host-message
 // buffer goes back to its HTC endpoint as a receive buffer, a management or
 // small buffer to its list.
@@ -146,71 +97,6 @@ void tx_send_buf_free(wal_pdev*, wlan_buf_desc* b) {
     wlan_buf_htc_return_buffers(wlan_buf_block_endpoint(b->block), b);
   }
 }
-// Stands in for the local-frame road of the enqueue: the request is
-// recorded and completed at once with status 0 (or held for the test, or
-// refused by the knob).
-uint32_t tx_send_local_frame_enque(wal_peer* peer, void* tid_ctx, wal_tx_request* req, uint32_t options) {
-  (void)tid_ctx;
-  wal_local_frag_desc* d = req->desc;
-  interim_wal_tx_local_state& s = interim_wal_tx_local;
-  tx_lock();
-  if (s.refuse) {
-    --s.refuse;
-    tx_unlock();
-    return 1;
-  }
-  interim_wal_tx_frame& f = s.frames[s.sends % INTERIM_WAL_TX_FRAMES];
-  f.how = d->by_ref ? INTERIM_WAL_TX_MGMT
-          : d->data ? INTERIM_WAL_TX_DATA
-          : d->rate != 0xffffffffu ? INTERIM_WAL_TX_LOCAL_RATE
-                                   : INTERIM_WAL_TX_LOCAL;
-  f.pdev = d->pdev;
-  f.wal_peer = peer;
-  f.desc = 0;
-  if (d->buf && d->buf->block) memcpy(&f.desc, d->buf->block + WAL_TX_BUF_FLAG_WORD_OFFSET, sizeof f.desc);
-  f.tid = req->queue_word >> 16 & 0xff;
-  f.rate = d->by_ref ? d->desc_word : d->rate;
-  f.queue_word = req->queue_word;
-  f.frame_flags = d->frame_flags;
-  f.options = options;
-  f.len = d->len_word >> 16;
-  memset(f.bytes, 0, sizeof f.bytes);
-  if (d->frame) memcpy(f.bytes, d->frame, f.len < INTERIM_WAL_TX_FRAME_BYTES ? f.len : INTERIM_WAL_TX_FRAME_BYTES);
-  ++s.sends;
-  if (s.hold && s.held_count < INTERIM_WAL_TX_HELD) {
-    s.held[s.held_count++] = d;
-    tx_unlock();
-    return 0;
-  }
-  tx_unlock();
-  complete(d, d->by_ref ? s.mgmt_status : 0, 0, 0, 0);
-  return 0;
-}
-
-const interim_wal_tx_frame* interim_wal_tx_local_frame(uint32_t n) {
-  const interim_wal_tx_local_state& s = interim_wal_tx_local;
-  if (n >= s.sends || s.sends - n > INTERIM_WAL_TX_FRAMES) return nullptr;
-  return &s.frames[n % INTERIM_WAL_TX_FRAMES];
-}
-bool interim_wal_tx_local_release(uint32_t status, uint32_t value, uint32_t immediate, uint32_t ppdu) {
-  interim_wal_tx_local_state& s = interim_wal_tx_local;
-  tx_lock();
-  if (!s.held_count) {
-    tx_unlock();
-    return false;
-  }
-  wal_local_frag_desc* d = s.held[0];
-  memmove(s.held, s.held + 1, (s.held_count - 1) * sizeof s.held[0]);
-  --s.held_count;
-  tx_unlock();
-  complete(d, status, value, immediate, ppdu);
-  return true;
-}
-
-// ---- completion processing ---------------------------------------------------------------
-// Interim definitions of the transmit completion processing, until the
-// transmit path lands.
-
 
 // ---- transmit settings of the pdev parameters -----------------------------------------------
 // Interim transmit-path settings of the pdev parameters, until the transmit
@@ -320,12 +206,6 @@ void tx_send_seq_trig_dsr_done(wal_pdev* pdev, wal_txq* q, wal_tx_ppdu* p) {
   ++interim_wal_tx_seq.seqs_done;
   tx_sch_sched_cmd_done(pdev, q, cmd, t);
 }
-// seam: txflush builds it. Stands in for the per-MPDU completion: host
-// frames complete to the host; a local frame is consumed here.
-uint32_t tx_send_proc_mpdu_swdone(wal_pdev*, wal_peer_tid*, wal_tx_desc* mpdu, uint32_t) {
-  return (mpdu->word[4] & WAL_TX_DESC_W4_LOCAL) ? 1u : 0u;
-}
-
 // Records a sequence posted or queued for the tests: its TID and its
 // scheduling record as the scheduler filled it (kept at the allocation,
 // before the PPDU construction counts its send-N credit down).

@@ -12,8 +12,8 @@ struct interim_wal_tx_counts {
   uint32_t flush_inits, collectors;
 };
 extern interim_wal_tx_counts interim_wal_tx_calls;
-// ---- transmit control and the local-frame queue ---------------------------------------------
-// Knobs and records of the interim transmit control and local-frame queue
+// ---- transmit control ---------------------------------------------------------------------
+// Knobs and records of the interim transmit control
 // of this folder (interim.cpp); they go with the definitions when the
 // transmit path lands.
 struct interim_wal_tx_chan_state {
@@ -24,42 +24,6 @@ struct interim_wal_tx_chan_state {
   int32_t abort_thread, resume_thread;  // the threads the last abort and resume ran on (-1 none)
 };
 extern interim_wal_tx_chan_state interim_wal_tx_chan;
-
-// ---- the interim local-frame queue (zn_wal_tx_q_enque) ----
-enum : uint32_t {
-  INTERIM_WAL_TX_FRAME_BYTES = 768,
-  INTERIM_WAL_TX_FRAMES = 16,     // the last frames kept, oldest overwritten
-  INTERIM_WAL_TX_HELD = 32,
-};
-// How a frame reached the queue.
-enum : uint32_t { INTERIM_WAL_TX_LOCAL = 1, INTERIM_WAL_TX_LOCAL_RATE, INTERIM_WAL_TX_DATA, INTERIM_WAL_TX_MGMT };
-struct interim_wal_tx_frame {
-  uint32_t how;
-  wal_pdev* pdev;
-  void* wal_peer;
-  uint32_t tid;
-  uint32_t rate;                  // local frames: the descriptor's rate; management frames: its descriptor word
-  uint32_t desc;                  // the buffer's flag word (transmit descriptor word), 0 without a buffer
-  uint32_t queue_word, frame_flags, options;
-  uint32_t len;
-  uint8_t bytes[INTERIM_WAL_TX_FRAME_BYTES];
-};
-struct interim_wal_tx_local_state {
-  uint32_t sends;                 // every accepted request, recorded in frames[sends % 16] first
-  interim_wal_tx_frame frames[INTERIM_WAL_TX_FRAMES];
-  uint32_t refuse;                // knob: refuse the next requests (counts down)
-  uint32_t hold;                  // knob: completions wait for interim_wal_tx_local_release
-  uint32_t mgmt_status;           // knob: the lower status of management completions
-  wal_local_frag_desc* held[INTERIM_WAL_TX_HELD];
-  uint32_t held_count;
-};
-extern interim_wal_tx_local_state interim_wal_tx_local;
-// The frame of accepted request `n` (from 0), or null when no longer kept.
-const interim_wal_tx_frame* interim_wal_tx_local_frame(uint32_t n);
-// Completes the oldest held request on the calling thread: a local frame
-// with `status`, a management frame with (status, value, immediate, ppdu).
-// false when none is held.
-bool interim_wal_tx_local_release(uint32_t status, uint32_t value = 0, uint32_t immediate = 0, uint32_t ppdu = 0);
 
 // ---- transmit settings of the pdev parameters -----------------------------------------------
 // What the transmit-path interims of the pdev parameters recorded

@@ -26,6 +26,7 @@
 #include "wal/core/obj/wal_phy_dev.h"
 #include "wal/core/obj/wal_vdev.h"
 #include "wal/core/obj/zn_wal_connection_pause.h"
+#include "wal/datapath/tx/zn_wal_tx_send.h"
 #include "wal/datapath/tx/zn_wal_tx_seq.h"
 #include "whal/whal_wmac_recipes.h"
 
@@ -139,10 +140,28 @@ bool delay_applies(const tx_sched_queue* q, const wal_peer_tid* t, int32_t frame
          frames <= (int32_t)TX_SCHED_DELAY_MAX_FRAMES;
 }
 
-// The frame kind the lifetime query is asked about. Locally built frames
-// do not wait on the TID queues yet, so the special queues 17 and 19 carry
-// no first frame to read.
-uint8_t frame_kind(const wal_peer_tid* t) { return tid_num(t) == WAL_TID_18 ? KIND_MGMT_PS : KIND_ANY; }
+// The frame kind the lifetime query is asked about: 0x80 for TID 18; for
+// TIDs 17 and 19 the frame-control byte of the first queued frame when it
+// is a local frame whose descriptor holds its frame; else 0xff.
+uint8_t frame_kind(wal_peer_tid* t) {
+  const uint32_t n = tid_num(t);
+  if (n == WAL_TID_18) return KIND_MGMT_PS;
+  if (n != WAL_TID_MGMT && n != WAL_TID_19) return KIND_ANY;
+  const wal_tx_desc_pool* pool = wal_tx_desc_pool_get();
+  if (!pool) return KIND_ANY;
+  uint8_t kind = KIND_ANY;
+  cmnos_rmutex_lock(&t->lock);
+  if (t->q_head && t->q_head <= pool->total) {
+    const wal_tx_desc* d = wal_tx_desc_at(pool, t->q_head);
+    const uint32_t li = wal_tx_desc_msdu_id(d);
+    if ((d->word[4] & WAL_TX_DESC_W4_LOCAL) && li >= 1 && li <= pool->local_count) {
+      const wal_local_frag_desc* l = wal_local_frag_desc_at(pool, li);
+      if (l->frame && (l->len_word >> 16) >= 1) kind = l->frame[0];
+    }
+  }
+  cmnos_rmutex_unlock(&t->lock);
+  return kind;
+}
 
 void set_deadline(tx_sched_ctx* c, wal_peer_tid* t, tx_sched_cmd* cmd) {
   cmd->deadline = 0;

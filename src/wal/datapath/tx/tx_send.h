@@ -297,6 +297,18 @@ uint64_t tx_send_compl_bytes(uint32_t n);
 // Makes the completion rings of the context (status ring set already).
 void tx_send_compl_init(wal_tx_pdev* ctx);
 
+// Local frames of one thread whose completion record could not be posted
+// to their owner's thread (no message buffer): their local descriptors,
+// linked through word 0, wait for the retry timer.
+struct wal_local_frag_desc;
+struct tx_send_local_wait {
+  wal_local_frag_desc* head;
+  cmnos_timer timer;
+  uint8_t timer_ready;
+  uint8_t armed;
+  uint32_t waited;          // completions that had to wait
+};
+
 // The transmit-send context (2712 bytes on the target).
 struct wal_tx_pdev {
   wal_pdev* pdev;
@@ -376,6 +388,9 @@ struct wal_tx_pdev {
   uint32_t seqs_reposted_next;
   // ---- the completion pipeline (zn_wal_tx_send_compl.cpp) ----
   tx_send_compl cmpl;
+  // ---- local frames whose owner's completion waits for a message buffer ----
+  // Per completing thread (0 "WLAN RT", 1 "WLAN BE"; zn_wal_tx_local_compl.cpp).
+  tx_send_local_wait local_wait[2];
 };
 // Sets the pdev's pool of capture records (null ends the capture) and
 // starts every kind's capture table afresh.
@@ -621,6 +636,11 @@ void tx_send_sw_status_posted(wal_pdev* pdev, uint32_t thread);
 void tx_send_sync_sw_state(wal_pdev* pdev);
 // Sequence progress of the sequence code: a completed PPDU of the queue.
 void tx_send_seq_trig_dsr_done(wal_pdev* pdev, wal_txq* q, wal_tx_ppdu* ppdu);
-// The per-MPDU completion of the local-frame code: non-zero when the
-// firmware consumed the frame (its own completion ran), 0 for the host.
-uint32_t tx_send_proc_mpdu_swdone(wal_pdev* pdev, wal_peer_tid* tid, wal_tx_desc* mpdu, uint32_t status);
+// The completion of a locally generated MPDU on its TID's thread: 0 when
+// the MPDU is not a local frame (its completion goes to the host), else 1
+// once its owner has been told (or will be, when the message to the owner
+// waits for a buffer) and its local descriptor is back. `status_rec` (the
+// software status, may be null) and `word` feed the log. Status 0 is
+// success, 3 filtered.
+uint32_t local_frame_handle_completion(wal_pdev* pdev, wal_peer_tid* tid, const tx_send_sw_status* status_rec,
+                                       uint32_t word, wal_tx_desc* mpdu, uint32_t status);

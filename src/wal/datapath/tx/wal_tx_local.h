@@ -52,7 +52,7 @@ struct wal_local_frag_desc {
   uint8_t tid;
   uint8_t by_ref;                       // a management frame given by reference
   uint8_t data;                         // a data frame
-  uint8_t in_use;
+  uint8_t in_use;                       // queued or in flight: set by the enqueue, cleared by its completion
 };
 
 // The transmit request a frame is queued with.
@@ -96,8 +96,15 @@ void wal_tx_fill_hdr_info(const uint8_t* frame, uint32_t frame_bytes, wal_tx_req
 // goes to tx_send_local_frame_enque.
 uint32_t zn_wal_tx_q_enque(wal_peer* peer, void* tid_ctx, wal_tx_request* req, uint32_t options);
 // The local-frame road of the enqueue: a request with a local fragment or
-// management descriptor: 0 queued, non-zero refused.
+// management descriptor becomes one MPDU on the TID (its own transmit
+// descriptor, marked local, naming the local descriptor): 0 queued, 1
+// refused (bad request, no vdev, not the TID's thread; logged), 2 no
+// transmit descriptor left. The caller runs on the TID's thread.
 uint32_t tx_send_local_frame_enque(wal_peer* peer, void* tid_ctx, wal_tx_request* req, uint32_t options);
+// The thread whose descriptor list and completion a TID's frames use:
+// "WLAN RT" (0) for TIDs 17-22 and 24-30, "WLAN BE" (1) for the others.
+struct wal_peer_tid;
+uint32_t wal_tx_tid_thread(const wal_peer_tid* tid);
 // The transmit context's buffer free: the buffer goes back where it came from.
 void tx_send_buf_free(wal_pdev* pdev, wlan_buf_desc* buf);
 
@@ -108,6 +115,8 @@ void tx_send_buf_free(wal_pdev* pdev, wlan_buf_desc* buf);
 // lower status and values of its completion).
 struct wal_tx_local_ops {
   uint32_t (*completion_post)(const wal_local_completion_rec* rec);
+  // The completion run at once, on the buffer's owner thread (the caller).
+  void (*completion_handle)(const wal_local_completion_rec* rec);
   void (*mgmt_completion)(wal_pdev* pdev, uint32_t desc_id, uint32_t status, uint32_t value, uint32_t immediate,
                           uint32_t ppdu);
 };
@@ -117,6 +126,14 @@ extern const wal_tx_local_ops* g_wal_tx_local_ops;
 inline uint32_t wal_tx_local_completion_post(const wal_local_completion_rec* rec) {
   const wal_tx_local_ops* o = g_wal_tx_local_ops;
   return o && o->completion_post ? o->completion_post(rec) : 2;
+}
+// Nothing registered: the record is posted (or dropped) as above.
+inline void wal_tx_local_completion_handle(const wal_local_completion_rec* rec) {
+  const wal_tx_local_ops* o = g_wal_tx_local_ops;
+  if (o && o->completion_handle)
+    o->completion_handle(rec);
+  else
+    (void)wal_tx_local_completion_post(rec);
 }
 // Nothing registered: the host hears nothing of the frame.
 inline void wal_tx_local_mgmt_completion(wal_pdev* pdev, uint32_t desc_id, uint32_t status, uint32_t value,

@@ -31,6 +31,7 @@
 #include "os/cmnos_assert.h"
 #include "os/cmnos_thread.h"
 #include "os/cmnos_time.h"
+#include "os/plat_mem_region.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
 #include "wal/core/obj/wal_phy_dev.h"
@@ -693,4 +694,113 @@ void _tx_q_deaggr_amsdu(wal_peer* peer) {
   }
   cmnos_rmutex_unlock(&peer->lock);
   peer->flag_word16 &= (uint16_t)~kPeerSplitting;
+}
+
+// ---- the local-frame road ------------------------------------------------------------
+// A frame the firmware built (a management, control or null frame, or a
+// host management frame given by reference) travels as one MPDU of its
+// own: a transmit descriptor whose word 4 bit 20 marks it local and whose
+// MSDU id is the index of the frame's local descriptor. The frame is sent
+// as built, so its bank entry points the MAC at the frame itself (address,
+// then the frame length in the third word); the MPDU is closed to A-MSDU
+// aggregation. The descriptor comes from the list of the TID's thread,
+// where the purge returns it; the sender runs on that thread.
+uint32_t wal_tx_tid_thread(const wal_peer_tid* tid) {
+  return tid && (WAL_PEER_TIDS_RT_MASK >> wal_peer_tid_num(tid) & 1) ? WAL_TX_THREAD_RT : WAL_TX_THREAD_BE;
+}
+
+namespace {
+enum : uint32_t { kLocalRefused = 1, kLocalNoDesc = 2 };
+
+// The physical address of a frame the firmware holds, or `fallback` when
+// its memory is not in the region table (a caller-given address).
+uint64_t local_frame_phys(const uint8_t* frame, uint64_t fallback) {
+  if (!frame) return fallback;
+  const uintptr_t v = reinterpret_cast<uintptr_t>(frame);
+  for (const plat_mem_region& r : g_plat_mem_region)
+    if (r.size && v - r.virt_base < r.size) return r.phys_base + (v - r.virt_base);
+  return fallback;
+}
+
+// Why a frame is refused: 1 no request, peer or TID, 2 the peer has no
+// vdev, 3 no descriptor pool, 4 the local descriptor's index, 5 the frame
+// length, 6 the caller is not the TID's thread.
+enum : uint32_t { kWhyArgs = 1, kWhyNoVdev, kWhyNoPool, kWhyIndex, kWhyLength, kWhyThread };
+uint32_t local_refuse(const wal_tx_request* req, uint32_t why) {
+  WLAN_MSG(MSG_LEGACY_ERROR, "tx_send_local_frame_enque: frame 0x%x refused (%u)",
+           req ? (uint32_t)req->frame_control : 0u, why);
+  return kLocalRefused;
+}
+}  // namespace
+
+uint32_t tx_send_local_frame_enque(wal_peer* peer, void* tid_ctx, wal_tx_request* req, uint32_t options) {
+  if (!req || !req->desc || !peer || !tid_ctx) return local_refuse(req, kWhyArgs);
+  auto* t = static_cast<wal_peer_tid*>(tid_ctx);
+  wal_local_frag_desc* l = req->desc;
+  wal_vdev* vdev = peer->vdev;
+  if (!vdev) return local_refuse(req, kWhyNoVdev);
+  wal_tx_desc_pool* pool = wal_tx_desc_pool_get();
+  if (!pool) return local_refuse(req, kWhyNoPool);
+  const uint32_t index = tx_send_desc_index(pool, l);
+  if (index == 0 || index > pool->local_count || (req->queue_word & 0xffff) != index)
+    return local_refuse(req, kWhyIndex);
+  const uint32_t frame_len = l->len_word >> TX_DESC_FRAME_LEN_SHIFT;
+  if (frame_len == 0 || frame_len > (WAL_TX_DESC_W11_MPDU_LEN_MASK >> WAL_TX_DESC_W11_MPDU_LEN_SHIFT) - kFcsBytes)
+    return local_refuse(req, kWhyLength);
+  const uint32_t thread = wal_tx_tid_thread(t);
+  if (cmnos_thread_count() && cmnos_thread_self_id() != (int32_t)thread)
+    return local_refuse(req, kWhyThread);
+  wal_tx_desc* d = tx_send_alloc_wal_tx_desc(pool, thread);
+  if (!d) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "tx_send_local_frame_enque: no transmit descriptor for TID %u", wal_peer_tid_num(t));
+    return kLocalNoDesc;
+  }
+  const uint32_t tid = wal_peer_tid_num(t);
+  uint32_t tx_flags = WAL_TX_F_LOCAL;
+  if (options & WAL_TX_KIND_PRIO) tx_flags |= WAL_TX_F_PRIORITY;
+  const uint64_t given = l->paddr_lo | (uint64_t)(l->len_word & TX_DESC_ADDR_HI_BITS) << 32;
+  const uint64_t pa = local_frame_phys(l->frame, given);
+  // The MPDU on the air: the frame (with the header extension the request
+  // may add) and its FCS.
+  const uint32_t air_len = ((uint32_t)(req->frame_len > frame_len ? req->frame_len : frame_len) + kFcsBytes) & kMpduLenMask;
+  for (uint32_t& w : d->word) w = 0;
+  d->word[1] = (uint32_t)pa;
+  d->word[2] = (uint32_t)(pa >> 32) & TX_DESC_ADDR_HI_BITS;
+  d->word[4] = tx_flags << WAL_TX_DESC_W4_FLAGS_SHIFT | (frame_len & WAL_TX_DESC_W4_LEN_MASK);
+  wal_tx_desc_set_msdu_id(d, (uint16_t)index);
+  d->word[11] = air_len << WAL_TX_DESC_W11_MPDU_LEN_SHIFT;
+  store_mpdu_len(d, air_len);
+  const uint32_t bank[3] = {(uint32_t)pa, (uint32_t)(pa >> 32) & TX_DESC_ADDR_HI_BITS,
+                            (frame_len << TX_DESC_FRAME_LEN_SHIFT) & TX_DESC_FRAME_LEN_MASK};
+  memcpy(wal_tx_msdu_bank_entry(pool, d->index), bank, sizeof bank);
+  l->in_use = 1;
+  cmnos_rmutex_lock(&t->lock);
+  const bool was_empty = t->pending_descs == 0;
+  bool at_tail = true;
+  if (options & WAL_TX_KIND_PRIO) {
+    uint32_t* link = &t->q_head;
+    while (*link && (wal_tx_desc_at(pool, *link)->word[4] & kW4UnderWay)) link = &wal_tx_desc_at(pool, *link)->word[12];
+    at_tail = *link == 0;
+    d->word[12] = *link;
+    *link = d->index;
+    if (at_tail) t->q_tail = &d->word[12];
+  } else {
+    *t->q_tail = d->index;
+    t->q_tail = &d->word[12];
+  }
+  if (at_tail) {
+    t->last_msdu = d;
+    t->amsdu_pad = 0;
+  }
+  // Nothing joins a firmware frame as a further subframe.
+  if (at_tail) t->subframes = kSubframesClosed;
+  ++t->pending_descs;
+  ++t->queued;
+  ++t->desc_count;
+  A_ASSERT(t->pending_descs >= t->queued);
+  cmnos_rmutex_unlock(&t->lock);
+  WLAN_PRINTF(MSG_LEGACY_LOW, "tx_send_local_frame_enque: fc 0x%x TID %u descriptor %u local %u", req->frame_control,
+           tid, d->index, index);
+  if (was_empty || tid > kTidMaxData) tx_sched_post_sched_msg(t, kWakeEnqueue);
+  return kQueued;
 }

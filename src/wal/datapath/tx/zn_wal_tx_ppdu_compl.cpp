@@ -228,10 +228,16 @@ void tx_send_dsr_proc_ppdu_done(wal_pdev* pdev, tx_send_isr_rec* rec) {
   if (success || give_up) t->sw_retry_fail = 0;
   if (!success && !give_up) ++t->sw_retry_fail;
   cmnos_rmutex_unlock(&t->lock);
-  // The finished MPDUs go to the TID's thread: host frames are owned by "WLAN BE".
-  if (done.head) tx_send_generate_tx_status(pdev, t, rec, WAL_TX_THREAD_BE, &done, nullptr, TX_SW_F_WINDOW, TX_COMPL_ST_OK);
+  // The finished MPDUs go to their owner's thread: "WLAN BE" for host
+  // frames; a local frame to its TID's thread, "WLAN RT" for the firmware's
+  // own TIDs (whose purge frees the descriptors to that thread's list,
+  // where their enqueue took them).
+  const uint32_t first = done.head ? done.head : failed.head;
+  const bool local = first && (at(pool, first)->word[4] & WAL_TX_DESC_W4_LOCAL);
+  const uint32_t th = local ? wal_tx_tid_thread(t) : (uint32_t)WAL_TX_THREAD_BE;
+  if (done.head) tx_send_generate_tx_status(pdev, t, rec, th, &done, nullptr, TX_SW_F_WINDOW, TX_COMPL_ST_OK);
   if (failed.head)
-    tx_send_generate_tx_status(pdev, t, rec, WAL_TX_THREAD_BE, &failed, nullptr, TX_SW_F_WINDOW,
+    tx_send_generate_tx_status(pdev, t, rec, th, &failed, nullptr, TX_SW_F_WINDOW,
                                status == TX_COMPL_ST_OK ? (uint32_t)TX_COMPL_ST_FAILED : status);
   // Block-ack mismatch: a block-ack request moves the peer's window.
   if (kind == TX_STATUS_KIND_MISMATCH && (t->sched_flags & TX_SEND_TID_F_BA)) {
@@ -253,7 +259,7 @@ uint32_t tx_send_purge_mpdus(wal_pdev* pdev, wal_peer_tid* t, wal_tx_mpdu_list* 
     uint32_t* link = &l->head;
     while (*link) {
       wal_tx_desc* d = at(pool, *link);
-      const uint32_t v = tx_send_proc_mpdu_swdone(pdev, t, d, status) ? 1 : 0;
+      const uint32_t v = local_frame_handle_completion(pdev, t, nullptr, 0, d, status) ? 1 : 0;
       if (verdict >= 0 && (uint32_t)verdict != v) cmnos_assert(cmnos_assert_file_, "tx_send_purge_mpdus", __LINE__);
       verdict = (int)v;
       if (!v) {
@@ -264,7 +270,7 @@ uint32_t tx_send_purge_mpdus(wal_pdev* pdev, wal_peer_tid* t, wal_tx_mpdu_list* 
       for (uint32_t k = d->index; k;) {
         wal_tx_desc* x = at(pool, k);
         k = x->word[0] & WAL_TX_DESC_W0_NEXT_MASK;
-        tx_send_free_wal_tx_desc(pool, x, WAL_TX_THREAD_BE);
+        tx_send_free_wal_tx_desc(pool, x, wal_tx_tid_thread(t));
       }
       ++consumed;
     }

@@ -266,6 +266,7 @@ enum : uint32_t {
   TX_PPDU_CTRL_SEND_ALONE = 1u << 4,
   TX_PPDU_CTRL_SELFGEN = 1u << 3,
   TX_PPDU_CTRL_ABORTED = 1u << 6,
+  TX_PPDU_CTRL_BAR = 1u << 8,        // a self-generated block-ack request
   // Descriptor flag word bits (user section words 2-4).
   TX_PPDU_F2_AGGR = 1u << 25,
   TX_PPDU_F2_CTRL_EXPIRY = 1u << 29,

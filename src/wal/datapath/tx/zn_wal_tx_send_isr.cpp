@@ -150,6 +150,7 @@ uint32_t tx_send_check_non_aggr_retry(wal_pdev* pdev) {
     if (q->wdog_ms && q->outstanding == 0) cmnos_timer_disarm(&q->wdog_timer);
     if (p->user[0].ctrl & TX_PPDU_CTRL_SELFGEN) {
       rec->flags |= TX_ISR_F_NO_RATE;
+      if (p->user[0].ctrl & TX_PPDU_CTRL_BAR) rec->flags |= TX_ISR_F_BAR;
       continue;
     }
     if (t) {

@@ -225,7 +225,8 @@ uint32_t tx_send_post_selfgen_ppdu(wal_pdev* pdev, wal_txq* q, tx_send_seq* seq,
   whalResetPpduDesc(d, WHAL_PPDU_KIND_STD, 1);
   whalSetupPpduDesc(d, 0, 1, 1);
   whalSetPpduUserTlvFields(d, 0, 0, 0, nullptr, nullptr, 0);
-  p->user[0].ctrl = TX_PPDU_CTRL_SELFGEN;
+  // A block-ack request is marked: its completion settles what the TID owed.
+  p->user[0].ctrl = TX_PPDU_CTRL_SELFGEN | (kind == TX_SEQ_CMD_BAR ? (uint32_t)TX_PPDU_CTRL_BAR : 0u);
   p->user[0].mpdus = 1;
   p->user_mask = 1;
   p->wdog_ms = q->wdog_ms ? kWdogBaseMs + q->wdog_ms : 0;

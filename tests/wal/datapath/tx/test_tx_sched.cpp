@@ -393,7 +393,8 @@ TEST_F(TxSched, RetryTimerRunsAQueueWhosePicksWereDropped) {
 
 // Deadlines: none without a lifetime query; with one, data TIDs are capped
 // at 50000 µs from the MAC's global counter, others take the lifetime, a
-// zero answer means the defaults (none for a data frame), and a TID's
+// zero answer means the defaults (none for a data frame; for a local
+// frame first on a management TID, its frame control's), and a TID's
 // deadline hold word keeps its stored deadline.
 TEST_F(TxSched, DeadlinesFromTheLifetimeQuery) {
   static uint32_t life;
@@ -420,6 +421,31 @@ TEST_F(TxSched, DeadlinesFromTheLifetimeQuery) {
   EXPECT_EQ(2u, c.deadline_kind);
   c = pick(mgmt);
   EXPECT_GE(c.deadline, now + 70000);
+  {
+    // A local null frame first on the management TID: the query is asked
+    // about its frame control (0x48), whose default lifetime is 100000.
+    static const uint8_t kNull[24] = {0x48, 0x01};
+    wal_tx_desc_pool* pool = wal_tx_desc_pool_get();
+    wal_local_frag_desc* l = nullptr;
+    ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_RT, [&] { l = tx_send_alloc_local_frag_desc(pool); }));
+    ASSERT_NE(nullptr, l);
+    l->frame = kNull;
+    l->len_word = (uint32_t)sizeof kNull << 16;
+    ASSERT_NE(0u, mgmt->q_head);
+    wal_tx_desc* head = wal_tx_desc_at(pool, mgmt->q_head);
+    head->word[4] |= WAL_TX_DESC_W4_LOCAL;
+    wal_tx_desc_set_msdu_id(head, (uint16_t)tx_send_desc_index(pool, l));
+    const uint64_t at = whal_wmac_get_cur_time64(pdev_->mac_ctx, WHAL_WMAC_SEL_GLOBAL);
+    const uint32_t before = interim_wal_tx_seq.picks;
+    EXPECT_TRUE(OnTx([&] { tx_sched_trigger(mgmt); }));
+    ASSERT_LT(before, interim_wal_tx_seq.picks);
+    c = interim_wal_tx_seq.last[before % 32].cmd;
+    head->word[4] &= ~(uint32_t)WAL_TX_DESC_W4_LOCAL;  // completes as the test's other frames
+    ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_RT, [&] { tx_send_free_local_frag_desc(pool, l); }));
+    CompleteAll({data, mgmt});
+    EXPECT_GE(c.deadline, at + 100000);
+    EXPECT_LT(c.deadline, at + 100000 + 50000);
+  }
   data->deadline_hold = 1;
   const uint64_t stored = data->deadline;
   c = pick(data);

@@ -1,0 +1,239 @@
+// Transmit block-ack agreements end to end: host frames to an associated
+// HT QoS station make the device ask for an agreement per TID (an ADDBA
+// request that goes on the air); the station, a scripted air peer, answers
+// with an ADDBA response, which sets up the TID's window, and the frames
+// held meanwhile leave as A-MPDUs. The host-side 802.11 decoder reads the
+// MAC model's air log.
+#include <cstring>
+#include <map>
+
+#include "core/sim_mem.h"
+#include "e2e_rx_station.h"
+#include "host/htt/htt_tx_frames.h"
+#include "host/ieee80211/ieee80211_frame.h"
+#include "hw/sim_mac_sched.h"
+#include "wal/core/obj/zn_wal_ast.h"
+#include "wal/datapath/tx/zn_wal_tx_send.h"
+
+namespace e2e {
+namespace {
+
+using namespace rx_station;
+namespace txf = htt_host::txf;
+namespace sched = sim::hw::mac::sched;
+
+constexpr uint8_t kPktEthernet = 2;
+constexpr uint64_t kFramesPhys = 0x62000000;  // host memory of the frames the host sends
+constexpr uint32_t kSlot = 0x800, kSlots = 64;
+const txf::Mac kBridged = {0x02, 0x44, 0x00, 0x00, 0x00, 0x09};  // a source behind the access point
+
+class TxBlockAck : public RxStationE2E {
+ protected:
+  // Authorised, QoS and HT.
+  uint32_t assoc_flags() const override { return 0x1 | 0x2 | 0x1000; }
+  void SetUp() override {
+    RxStationE2E::SetUp();
+    // The access point goes up on channel 1.
+    wmi_host::VdevStart st;
+    st.chan.mhz = st.chan.band_center1 = 2412;
+    ASSERT_TRUE(wmi->send(wmi_host::build_vdev_start(0, st)));
+    drain();
+    frames = sim::mem_block("e2e.tx_ba.frames", kSlots * kSlot, kFramesPhys);
+    ASSERT_EQ(kFramesPhys, frames.phys);
+    sched::clear_ppdus(0);
+  }
+  // The IPv4 frame `tag` to the station with type of service `tos`.
+  static hh::Bytes ToSta(uint16_t tag, uint8_t tos) {
+    txf::Mac sta;
+    std::memcpy(sta.data(), kSta.data(), 6);
+    return txf::eth2(sta, kBridged, txf::kIpv4, txf::ipv4(txf::kUdp, tos, tag, 80, 0, 300));
+  }
+  // Sends frame `f` from the next host memory slot as MSDU `id` on the
+  // host's TID `tid`; the ids the host was told were sent come back.
+  std::vector<uint16_t> Send(uint16_t id, const hh::Bytes& f, uint8_t tid = 0) {
+    const uint32_t slot = next_slot++ % kSlots;
+    std::memcpy(reinterpret_cast<void*>(frames.virt + (uintptr_t)slot * kSlot), f.data(), f.size());
+    hh::TxDesc d;
+    d.pkt_type = kPktEthernet;
+    d.msdu_id = id;
+    d.tid = tid;
+    d.buf_addr = (uint32_t)(kFramesPhys + (uint64_t)slot * kSlot);
+    d.frame_len = (uint16_t)f.size();
+    d.frame.assign(f.begin(), f.begin() + (long)std::min<size_t>(96, f.size()));
+    EXPECT_TRUE(wmi->htc().send(ep, hh::with_tx_tail(hh::build_tx(d))));
+    return Completions();
+  }
+  std::vector<uint16_t> Completions() {
+    std::vector<uint16_t> out;
+    EXPECT_TRUE(sim::wait_idle());
+    for (int round = 0; round < 6; ++round) {
+      wmi->pump();
+      while (auto m = wmi->htc().take(ep))
+        if (auto c = hh::parse_tx_compl(m->payload))
+          for (uint16_t i : c->ids) out.push_back(i);
+    }
+    EXPECT_TRUE(sim::wait_idle());
+    return out;
+  }
+  struct OnAir {
+    uint32_t ppdu;  // the PPDU's position in the air log
+    ieee80211::Frame f;
+  };
+  static std::vector<OnAir> Air() {
+    std::vector<OnAir> out;
+    const auto pp = sched::ppdus(0);
+    for (uint32_t i = 0; i < pp.size(); ++i)
+      for (const sched::Mpdu& m : pp[i].mpdus)
+        if (auto f = ieee80211::decode(m.frame)) out.push_back({i, *f});
+    return out;
+  }
+  // The ADDBA requests on the air, by the TID of their parameter set.
+  static std::map<uint32_t, ieee80211::Frame> Requests() {
+    std::map<uint32_t, ieee80211::Frame> out;
+    for (const OnAir& a : Air())
+      if (a.f.is(ieee80211::Type::Mgmt, ieee80211::kSubAction) && a.f.body.size() >= 9 && a.f.body[0] == 3 &&
+          a.f.body[1] == 0)
+        out[(uint32_t)(a.f.body[3] | a.f.body[4] << 8) >> 2 & 0xf] = a.f;
+    return out;
+  }
+  // The station accepts request `req`: its token, parameter set and no time-out.
+  void Accept(const ieee80211::Frame& req) {
+    air::Addr ra, bssid;
+    std::memcpy(ra.data(), req.addrs[1].data(), 6);
+    std::memcpy(bssid.data(), req.addrs[2].data(), 6);
+    const uint16_t params = (uint16_t)(req.body[3] | req.body[4] << 8);
+    ASSERT_TRUE(peer.send(air::addba_resp(ra, kSta, bssid, req.body[2], 0, params), 1));
+    ASSERT_TRUE(sim::wait_idle());
+  }
+  // The station's lower-MAC TID `tid`.
+  wal_peer_tid* StaTid(uint32_t tid) {
+    wal_peer* p = nullptr;
+    uint32_t flags = 0;
+    wal_ast_find_peer_by_mac(pdev, kSta.data(), &p, &flags);
+    return p ? wal_peer_get_tid_ctxt(p, tid) : nullptr;
+  }
+
+  sim::MemBlock frames{};
+  uint32_t next_slot = 0;
+};
+
+// The first frame of TID 0 sends an ADDBA request: block-ack action,
+// dialog token 1, immediate policy for TID 0 with a 64-frame buffer, no
+// time-out, starting sequence 0. The station accepts; the agreement sets
+// up the window and the six frames held meanwhile go out as one A-MPDU of
+// QoS data with sequence numbers 0-5, each completing once to the host.
+TEST_F(TxBlockAck, AgreementSetsUpTheWindowAndTheFramesAggregate) {
+  constexpr uint16_t kCount = 6;
+  std::vector<uint16_t> done;
+  for (uint16_t i = 0; i < kCount; ++i)
+    for (uint16_t id : Send((uint16_t)(0x300 + i), ToSta((uint16_t)(5000 + i), 0))) done.push_back(id);
+  EXPECT_TRUE(done.empty()) << "held while the agreement is negotiated";
+  const auto reqs = Requests();
+  ASSERT_EQ(1u, reqs.size());
+  ASSERT_EQ(1u, reqs.count(0));
+  const ieee80211::Frame& req = reqs.at(0);
+  EXPECT_EQ(0, std::memcmp(req.addrs[0].data(), kSta.data(), 6)) << "to the station";
+  EXPECT_EQ((hh::Bytes{3, 0, 1, 0x02, 0x10, 0x00, 0x00, 0x00, 0x00}), req.body);
+  for (const OnAir& a : Air()) EXPECT_NE(ieee80211::Type::Data, a.f.type) << "no data before the answer";
+  Accept(req);
+  for (uint16_t id : Completions()) done.push_back(id);
+  std::vector<uint16_t> want;
+  for (uint16_t i = 0; i < kCount; ++i) want.push_back((uint16_t)(0x300 + i));
+  EXPECT_EQ(want, done);
+  std::map<uint32_t, std::vector<uint16_t>> seqs_by_ppdu;
+  for (const OnAir& a : Air())
+    if (a.f.is(ieee80211::Type::Data, ieee80211::kSubQosData)) {
+      ASSERT_TRUE(a.f.qos_ctrl.has_value());
+      EXPECT_EQ(0u, *a.f.qos_ctrl & 0xf);
+      seqs_by_ppdu[a.ppdu].push_back((uint16_t)(a.f.seq_ctrl >> 4));
+    }
+  ASSERT_EQ(1u, seqs_by_ppdu.size()) << "one A-MPDU";
+  EXPECT_EQ((std::vector<uint16_t>{0, 1, 2, 3, 4, 5}), seqs_by_ppdu.begin()->second);
+  // A later frame goes under the agreement without a new request.
+  for (uint16_t id : Send(0x310, ToSta(5100, 0))) done.push_back(id);
+  EXPECT_EQ(1u, Requests().size());
+  EXPECT_EQ(kCount + 1u, done.size());
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
+// The four access categories: frames the host sends on TIDs 0 (best
+// effort), 1 (background), 5 (video) and 6 (voice), one category after the
+// other, each start their own agreement; once the station accepted, the
+// category's held frames leave as an A-MPDU of its own, with the TID in the QoS control and its own sequence
+// numbers from 0. All four agreements stand side by side.
+TEST_F(TxBlockAck, FourAccessCategoriesGoOutAggregated) {
+  constexpr uint16_t kPerTid = 4;
+  const uint8_t tids[] = {0, 1, 5, 6};
+  std::vector<uint16_t> done;
+  uint16_t id = 0x400;
+  for (uint8_t tid : tids) {
+    SCOPED_TRACE(tid);
+    for (uint16_t i = 0; i < kPerTid; ++i, ++id)
+      for (uint16_t d : Send(id, ToSta((uint16_t)(6000 + id), (uint8_t)(tid << 5)), tid)) done.push_back(d);
+    const auto reqs = Requests();
+    ASSERT_EQ(1u, reqs.count(tid)) << "request of TID " << (int)tid;
+    Accept(reqs.at(tid));
+    for (uint16_t d : Completions()) done.push_back(d);
+  }
+  EXPECT_EQ(4u, Requests().size());
+  EXPECT_EQ(4u * kPerTid, done.size());
+  std::map<uint32_t, std::map<uint32_t, std::vector<uint16_t>>> by_tid;  // TID -> PPDU -> sequence numbers
+  for (const OnAir& a : Air())
+    if (a.f.is(ieee80211::Type::Data, ieee80211::kSubQosData) && a.f.qos_ctrl)
+      by_tid[*a.f.qos_ctrl & 0xf][a.ppdu].push_back((uint16_t)(a.f.seq_ctrl >> 4));
+  ASSERT_EQ(4u, by_tid.size());
+  for (uint8_t tid : tids) {
+    SCOPED_TRACE(tid);
+    // The category's first frame may leave on its own before the request
+    // blocks the TID; the rest wait for the agreement and aggregate.
+    ASSERT_GE(by_tid[tid].size(), 1u);
+    ASSERT_LE(by_tid[tid].size(), 2u);
+    const std::vector<uint16_t>& last = by_tid[tid].rbegin()->second;
+    ASSERT_GE(last.size(), kPerTid - 1u) << "an A-MPDU";
+    for (size_t i = 1; i < last.size(); ++i) EXPECT_EQ(last[i - 1] + 1, last[i]) << "consecutive sequence numbers";
+  }
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
+// A block-ack request end to end: once the TID owes its peer one (a block
+// ack that did not match, say), the next sequence of the TID starts with a
+// BAR to the station: control frame 0x84, BAR control 0x0004 | TID << 12
+// (compressed bitmap), starting sequence control the TID's window start
+// << 4. Its completion settles what the TID owed, and the data follows.
+TEST_F(TxBlockAck, BlockAckRequestGoesOnTheAirWithTheWindowStart) {
+  constexpr uint8_t kTid = 5;
+  size_t done = 0;
+  for (uint16_t i = 0; i < 3; ++i) done += Send((uint16_t)(0x500 + i), ToSta((uint16_t)(7000 + i), 0xa0), kTid).size();
+  const auto reqs = Requests();
+  ASSERT_EQ(1u, reqs.count(kTid));
+  Accept(reqs.at(kTid));
+  done += Completions().size();
+  EXPECT_EQ(3u, done);
+  wal_peer_tid* t = StaTid(kTid);
+  ASSERT_NE(nullptr, t);
+  ASSERT_TRUE(t->sched_flags & TX_SEND_TID_F_BA) << "the agreement stands";
+  const uint16_t start = t->win_start;
+  sched::clear_ppdus(0);
+  __atomic_fetch_or(&t->sched_flags, (uint32_t)TX_SEND_TID_F_BAR_DUE, __ATOMIC_RELAXED);
+  EXPECT_EQ(1u, Send(0x510, ToSta(7100, 0xa0), kTid).size());
+  const auto pp = sched::ppdus(0);
+  std::vector<std::vector<uint8_t>> bars;
+  bool data_after = false;
+  for (const auto& p : pp)
+    for (const auto& m : p.mpdus) {
+      if (m.frame.size() >= 20 && m.frame[0] == 0x84) bars.push_back(m.frame);
+      else if (!bars.empty() && m.frame.size() >= 26 && m.frame[0] == 0x88) data_after = true;
+    }
+  ASSERT_EQ(1u, bars.size());
+  const std::vector<uint8_t>& b = bars[0];
+  EXPECT_EQ(20u, b.size());
+  EXPECT_EQ(0, std::memcmp(&b[4], kSta.data(), 6)) << "to the station";
+  EXPECT_EQ(0x0004u | kTid << 12, (uint32_t)(b[16] | b[17] << 8));
+  EXPECT_EQ((uint32_t)start << 4, (uint32_t)(b[18] | b[19] << 8));
+  EXPECT_TRUE(data_after) << "the data follows the request";
+  EXPECT_FALSE(t->sched_flags & TX_SEND_TID_F_BAR_DUE) << "settled by its completion";
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
+}  // namespace
+}  // namespace e2e
