@@ -9,7 +9,7 @@
 #include "wal/datapath/tx/zn_wal_tx_de.h"
 
 struct interim_wal_tx_counts {
-  uint32_t flush_inits, collectors;
+  uint32_t collectors;
 };
 extern interim_wal_tx_counts interim_wal_tx_calls;
 // ---- transmit control and the local-frame queue ---------------------------------------------
@@ -84,10 +84,7 @@ interim_wal_tx_pdev_values interim_wal_tx_pdevsvc_of(const wal_pdev* pdev);
 struct wal_peer_tid;
 
 struct interim_wal_tx_send_counts {
-  uint32_t hwsch_intrs, halphy_ppdus, tid_flushes;
-  // Vdev flush requests (thread message 30) and the last one.
-  uint32_t vdev_flushes;
-  wal_tx_flush_req last_vdev_flush;
+  uint32_t hwsch_intrs, halphy_ppdus;
 
 };
 extern interim_wal_tx_send_counts interim_wal_tx_send;

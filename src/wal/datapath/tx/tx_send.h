@@ -549,12 +549,24 @@ void tx_send_txq_watchdog_hdlr(cmnos_timer* timer, void* txq);
 // 0, or -1 (nothing changed) when the result would be a duration of 0.
 int tx_send_txq_set_duration(wal_tx_pdev* ctx, wal_txq* q, uint32_t d);
 
-// ---- TID flushes and flush states ---------------------------------------------------
-// A flush's completion: the argument given, the TID context flushed.
-typedef void (*tx_send_flush_comp_fn)(void* arg, wal_peer_tid* tid);
-// Flushes one TID on its transmit thread; `comp` runs once the TID is empty.
-void tx_send_flush_tid(wal_pdev* pdev, wal_peer_tid* tid, uint32_t a, uint32_t b, tx_send_flush_comp_fn comp,
-                       void* arg);
+// ---- TID flushes and flush states (zn_wal_tx_flush.cpp) ------------------------------
+// A flush's completion callback: the argument given and the completion body
+// (its object is the TID flushed).
+typedef wal_tx_flush_cb tx_send_flush_comp_fn;
+// Asks the pdev's transmit thread to flush one TID (tried only: the frames
+// at the head transmitted once; filter: the peer is filtered in hardware
+// while the flush waits); `comp` runs on the calling thread once done.
+void tx_send_flush_tid(wal_pdev* pdev, wal_peer_tid* tid, uint32_t tried_only, uint32_t filter,
+                       tx_send_flush_comp_fn comp, void* arg);
+// Flushes one TID now, on its transmit thread (deferred while sequences are
+// in flight), and settles the requests that waited for it.
+void zn_wal_tx_send_flush_tid(wal_pdev* pdev, wal_peer_tid* tid, uint32_t tried_only, uint32_t filter,
+                              uint32_t clear_marks);
+void zn_wal_tx_flush_completion(wal_pdev* pdev, wal_peer_tid* tid);
+// Sends the completion of a request (nothing without a callback).
+void zn_wal_tx_flush_complete_msg_send(const wal_tx_flush_req* req);
+// The completion DSR's call: flushes the TIDs that waited for status-ring room.
+void tx_send_flush_room_retry(wal_pdev* pdev);
 // Flushes the TID's expired frames (on its transmit thread).
 void tx_send_flush_expired(wal_pdev* pdev, wal_peer_tid* tid);
 // The flush states of a peer and of a TID context (null when none is left),
