@@ -33,6 +33,7 @@
 #include "os/wlan_dbglog.h"
 #include "os/wlan_log.h"
 #include "os/wlan_thread.h"
+#include "tovu.h"
 #include "wal/core/obj/wal_peer.h"
 #include "wal/core/obj/wal_phy_dev.h"
 #include "wal/core/obj/wal_soc_dev.h"
@@ -63,6 +64,8 @@ enum : uint32_t {
   kThreadTac0 = 2,
   kThreadTac1 = 3,
   kPdevs = 2,
+  kRingWaitPolls = 100000,           // 10 us apart: a second for the requester to drain its ring
+  kRingWaitUs = 10,
 };
 
 struct flush_rec {
@@ -357,7 +360,10 @@ void zn_wal_tx_flush_completion(wal_pdev* pdev, wal_peer_tid* t) {
     tc->head = nullptr;
     tc->tail = &tc->head;
   }
-  if (!pc) return;
+  if (!pc) {
+    serve_kept(serving_thread(pdev));
+    return;
+  }
   // Peer records: the TID is no longer pending.
   for (flush_rec** link = &pc->head; *link;) {
     flush_rec* r = *link;
@@ -374,14 +380,17 @@ void zn_wal_tx_flush_completion(wal_pdev* pdev, wal_peer_tid* t) {
   // Vdev records of the handling thread.
   pc->vdev_wait &= ~bit;
   const uint32_t th = serving_thread(pdev);
-  if (!vc || (th != kThreadTac0 && th != kThreadTac1)) return;
-  const uint32_t side = th - kThreadTac0;
-  if (!vc->head[side]) return;
-  for (wal_peer* p = vdev->peer_head; p; p = p->next) {
+  bool vdev_waits = !vc || (th != kThreadTac0 && th != kThreadTac1) || !vc->head[th - kThreadTac0];
+  for (wal_peer* p = vdev->peer_head; p && !vdev_waits; p = p->next) {
     if (!p->pdev || p->pdev->pause_thread != th) continue;
     auto* c = static_cast<wal_tx_flush_peer_ctx*>(p->flush_state);
-    if (c && c->vdev_wait) return;
+    if (c && c->vdev_wait) vdev_waits = true;
   }
+  if (vdev_waits) {
+    serve_kept(th);
+    return;
+  }
+  const uint32_t side = th - kThreadTac0;
   for (flush_rec* r = vc->head[side]; r;) {
     flush_rec* next = r->next;
     zn_wal_tx_flush_complete_msg_send(&r->req);
@@ -390,6 +399,7 @@ void zn_wal_tx_flush_completion(wal_pdev* pdev, wal_peer_tid* t) {
   }
   vc->head[side] = nullptr;
   vc->tail[side] = &vc->head[side];
+  serve_kept(th);
 }
 
 void zn_wal_tx_send_flush_tid(wal_pdev* pdev, wal_peer_tid* t, uint32_t tried_only, uint32_t filter,
@@ -673,7 +683,18 @@ void zn_wal_tx_flush_complete_msg_send(const wal_tx_flush_req* req) {
   FLUSH_CHECK(req->requester >= 0, fn);
   cmnos_thread_ctxt* th = wlan_thread_get((uint32_t)req->requester);
   FLUSH_CHECK(th, fn);
-  void* buf = cmnos_thread_msg_buf_alloc(th, WAL_TX_FLUSH_COMPLETE_MSG, sizeof c);
+  // A burst of completions can fill the requester's ring: wait for it to
+  // drain (it runs on its own thread) rather than lose one.
+  void* buf = cmnos_thread_msg_buf_try_alloc(th, WAL_TX_FLUSH_COMPLETE_MSG, sizeof c);
+  for (uint32_t tries = 0; !buf && tries < kRingWaitPolls; ++tries) {
+    tovu_busywait(kRingWaitUs);
+    buf = cmnos_thread_msg_buf_try_alloc(th, WAL_TX_FLUSH_COMPLETE_MSG, sizeof c);
+  }
+  if (!buf) {
+    WLAN_ERR("zn_wal_tx_flush_complete_msg_send: thread %d ring stays full, kind %u completion waits", req->requester,
+             req->kind);
+    buf = cmnos_thread_msg_buf_alloc(th, WAL_TX_FLUSH_COMPLETE_MSG, sizeof c);
+  }
   memcpy(buf, &c, sizeof c);
   cmnos_thread_msg_buf_send(th);
 }
