@@ -311,9 +311,13 @@ TEST_F(TxFlush, RequestsBeyondTheRecordsWaitAndAllComplete) {
   ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_TAC0, [&] { tid_->cnt8 = 1; }));
   constexpr uint32_t kRequests = 230;
   std::vector<Done> done(kRequests);
-  for (uint32_t i = 0; i < kRequests; ++i)
-    ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_BE, [&] { tx_send_flush_tid(pdev_, tid_, 0, 0, OnDone, &done[i]); }));
-  ASSERT_TRUE(sim::wait_idle());
+  // One at a time, from two threads: the completions then fit the two
+  // requesters' message rings.
+  for (uint32_t i = 0; i < kRequests; ++i) {
+    const uint32_t thread = i % 2 ? WLAN_THREAD_BE : WLAN_THREAD_RT;
+    ASSERT_TRUE(test_boot::run_on(thread, [&] { tx_send_flush_tid(pdev_, tid_, 0, 0, OnDone, &done[i]); }));
+    ASSERT_TRUE(sim::wait_idle());
+  }
   for (const Done& d : done) ASSERT_EQ(0u, d.calls.load());
   ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_TAC0, [&] {
     tid_->cnt8 = 0;
