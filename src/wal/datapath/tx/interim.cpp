@@ -305,8 +305,6 @@ static void interim_tx_record_pick(const tx_send_seq* seq) {
                                                   seq == interim_tx_alloc_seq ? interim_tx_alloc_cmd : *seq->cmd};
 }
 
-// Stands in for the expiry flush of transmit abort and resume: nothing expires yet.
-void tx_send_flush_expired(wal_pdev*, wal_peer_tid*) {}
 
 uint32_t wal_tx_send_halphy_ppdu(void*, void*) {
   ++interim_wal_tx_send.halphy_ppdus;

@@ -374,6 +374,7 @@ struct wal_tx_pdev {
   uint32_t hold_releases;
   uint32_t seqs_dropped;
   uint32_t seqs_reposted_next;
+  uint32_t expired_mpdus;           // MPDUs the expiry flush dropped
   // ---- the completion pipeline (zn_wal_tx_send_compl.cpp) ----
   tx_send_compl cmpl;
 };
@@ -567,8 +568,12 @@ void zn_wal_tx_flush_completion(wal_pdev* pdev, wal_peer_tid* tid);
 void zn_wal_tx_flush_complete_msg_send(const wal_tx_flush_req* req);
 // The completion DSR's call: flushes the TIDs that waited for status-ring room.
 void tx_send_flush_room_retry(wal_pdev* pdev);
-// Flushes the TID's expired frames (on its transmit thread).
+// Flushes the TID's expired frames from the head of its queue (on its
+// transmit thread); with frames in flight the TID is marked for later.
 void tx_send_flush_expired(wal_pdev* pdev, wal_peer_tid* tid);
+// 1 when an MPDU's 12-bit expiry stamp (0: none) has been reached at
+// `now_ms` and at most 2500 units of 4 ms have passed since, modulo 4096.
+uint32_t tx_send_expiry_passed(uint32_t stamp, uint32_t now_ms);
 // The flush states of a peer and of a TID context (null when none is left),
 // and their release (null is accepted).
 void* wal_tx_flush_peer_init(wal_peer* peer);

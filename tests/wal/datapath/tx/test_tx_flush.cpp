@@ -332,3 +332,49 @@ TEST_F(TxFlush, RequestsBeyondTheRecordsWaitAndAllComplete) {
 }
 
 }  // namespace
+
+namespace {
+// The expiry comparison modulo 4096 (stamps and the clock in 4-ms units):
+// reached and at most 2500 units ago is expired; ahead, or further back, is
+// not; a stamp of 0 never expires; across the stamp's wrap the same holds.
+TEST(TxExpiry, StampComparedModulo4096) {
+  struct Row {
+    uint32_t stamp, now_units;
+    uint32_t expired;
+  } rows[] = {
+      {0, 100, 0},          {101, 100, 0},        {101, 101, 1},        {101, 2601, 1},
+      {101, 2602, 0},       {4001, 4000, 0},      {4001, 4096 + 10, 1}, {4001, 4096 + 2405, 1},
+      {4001, 4096 + 2406, 0}, {3, 4095, 0},       {3, 4096 * 3 + 3, 1},
+  };
+  for (const Row& r : rows)
+    EXPECT_EQ(r.expired, tx_send_expiry_passed(r.stamp, r.now_units * 4)) << r.stamp << " at " << r.now_units;
+}
+}  // namespace
+
+// The expiry flush drops the head MPDUs whose lifetime has passed (to the
+// flushed list); an MPDU without a stamp stops it; a TID with a PPDU in
+// flight is not flushed but marked (flag bit 14).
+TEST_F(TxFlush, ExpiryFlushDropsTheExpiredHead) {
+  pdev_->tx_lifetime = 25;   // 100 ms
+  Queue(2);
+  pdev_->tx_lifetime = 0;
+  Queue(1);                  // no stamp
+  pdev_->tx_lifetime = 25;
+  Queue(1);
+  sim::clock_advance_us(150 * 1000);
+  ASSERT_TRUE(sim::wait_idle());
+  ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_TAC0, [&] {
+    tid_->ppdus_in_flight = 1;
+    tx_send_flush_expired(pdev_, tid_);
+    EXPECT_NE(0u, tid_->sched_flags & (1u << 14));
+    EXPECT_EQ(4u, tid_->queued);
+    tid_->ppdus_in_flight = 0;
+    tid_->sched_flags &= ~(1u << 14);
+    tx_send_flush_expired(pdev_, tid_);
+  }));
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_EQ((std::vector<uint16_t>{3, 4}), QueuedIds()) << "the frame without a stamp stops the walk";
+  EXPECT_EQ((std::vector<uint16_t>{1, 2}), PendingIds(kFlushedList));
+  EXPECT_EQ(2u, ctx_->expired_mpdus);
+  pdev_->tx_lifetime = 0;
+}
