@@ -57,7 +57,7 @@ void wal_tx_set_offload_deliver(wal_pdev* pdev, wal_tx_offload_deliver_fn fn) {
 // ---- transmit control and the local-frame queue of a channel change -------------------------
 // Interim definitions of the transmit control a channel change uses, until
 // the transmit path lands: each answers its knob and counts its calls.
-WLAN_DATA interim_wal_tx_chan_state interim_wal_tx_chan = {1, 1, 0, 0, 0, 0, 0, -1, -1};
+WLAN_DATA interim_wal_tx_chan_state interim_wal_tx_chan = {1, 1, 0, 0, 0, -1, -1};
 
 // Stands in for the transmit abort on the pdev's transmit thread: the knob.
 uint32_t tx_send_abort_tx_internal(wal_pdev*, uint8_t reason) {
@@ -71,11 +71,6 @@ uint32_t tx_send_resume_tx_internal(wal_pdev*, uint8_t) {
   ++interim_wal_tx_chan.resumes;
   interim_wal_tx_chan.resume_thread = cmnos_thread_self_id();
   return interim_wal_tx_chan.resume_result;
-}
-// Stands in for the burst TXOP setting: the value is kept.
-void tx_send_adj_burst_txop(wal_pdev*, uint32_t burst) {
-  ++interim_wal_tx_chan.burst_txops;
-  interim_wal_tx_chan.last_burst = burst;
 }
 // Stands in for the queue records of the transmit context: none yet.
 void tx_send_get_queue_status_words(const wal_pdev*, uint32_t out[4]) {
@@ -251,7 +246,6 @@ uint32_t tx_send_hwsch_intr_hdlr(wal_pdev*) {
   ++interim_wal_tx_send.hwsch_intrs;
   return 0;
 }
-void tx_send_coex_timeout_handler(cmnos_timer*, void*) {}
 
 WLAN_BSS interim_wal_tx_seq_state interim_wal_tx_seq;
 

@@ -19,8 +19,8 @@ extern interim_wal_tx_counts interim_wal_tx_calls;
 struct interim_wal_tx_chan_state {
   uint32_t abort_result;      // what tx_send_abort_tx answers (1 unless a test sets 0)
   uint32_t resume_result;     // what tx_send_resume_tx answers (1 unless a test sets 0)
-  uint32_t aborts, resumes, burst_txops;
-  uint32_t last_abort_reason, last_burst;
+  uint32_t aborts, resumes;
+  uint32_t last_abort_reason;
   int32_t abort_thread, resume_thread;  // the threads the last abort and resume ran on (-1 none)
 };
 extern interim_wal_tx_chan_state interim_wal_tx_chan;

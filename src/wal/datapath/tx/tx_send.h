@@ -324,6 +324,8 @@ struct wal_tx_pdev {
   tx_send_desc_ring desc_ring[TX_SEND_DESC_RINGS];
   cmnos_timer coex_timer;
   uint16_t coex_u16;        // 4
+  uint8_t coex_timer_running;
+  uint32_t coex_timeouts;
   pool_ctxt* pool_532;      // made by the scheduler attach
   // Completed MPDUs waiting for their delivery (kinds 0-4), and whether the
   // delivery timer (`timer`) is armed for them.
