@@ -293,6 +293,7 @@ struct wal_peer {
   uint8_t pause_flags;               // WAL_PEER_PAUSE_F_*
   uint16_t ps_seq_issued;            // power-save sequence numbers: issued, last applied
   uint16_t ps_seq_applied;
+  uint16_t tx_pm_seq;                // sequence number of the last accepted PM-bit update
   struct wal_pause_pending_queue* pause_queue;
   // Null-frame statistics while the host sleeps (wal_timer.cpp): the
   // window start (ms), successes (bits 0-15) and failures (bits 16-31), the

@@ -25,6 +25,10 @@
 #include "wal/datapath/tx/tx_send.h"
 #include "wal/datapath/tx/wal_tx_api.h"
 #include "wal/datapath/tx/zn_wal_tx_send.h"
+#include "wal/datapath/tx/zn_wal_tx_seq.h"
+#include "whal/whal_hwsch.h"
+#include "whal/whal_main.h"
+#include "whal/whal_xmit.h"
 
 CMNOS_ASSERT_FILE("zn_wal_tx_send");
 
@@ -83,6 +87,11 @@ uint32_t run(wal_pdev* pdev, uint32_t kind, uint32_t flag, uint8_t reason, uint3
   WLAN_MSG(MSG_LEGACY_LOW, "%x %x %x", mark, word, (uint32_t)reason);
   cmnos_thread_ctxt* th = transmit_thread(pdev);
   if (!th) {
+    // Asked on the transmit thread itself the barrier would never be met:
+    // the work runs in place.
+    if (cmnos_thread_started_count())
+      WLAN_MSG(MSG_LEGACY_MED, "tx_send_abort_resume: kind %u reason %u asked on the transmit thread, run in place", kind,
+               (uint32_t)reason);
     work(pdev, kind, &m);
   } else {
     const int32_t self = cmnos_thread_self_id();
@@ -202,4 +211,66 @@ void tx_send_flush_expired(wal_pdev* pdev, wal_peer_tid* t) {
              n_pn);
     tx_send_sw_status_posted(pdev, WAL_TX_THREAD_BE);
   }
+}
+
+// ---- the PM bit of a peer ------------------------------------------------------------------
+// A PM change travels with a 16-bit sequence number; an update older than
+// the last one accepted (or equal to it) is stale. An accepted change is
+// written into the peer and patched into every PPDU already handed to the
+// hardware in which the peer is a user, with the pdev's rings held so that
+// none of them is fetched half-patched. Every scheduler queue is visited,
+// BK included: a BK PPDU in flight carries the PM bit like any other.
+WLAN_BSS uint8_t g_tx_pm_stale_updates;
+
+namespace {
+enum : uint32_t {
+  kPmSeqAheadMax = 65279,
+  kPmSeqWrapMin = 65280,
+  kPmStaleCap = 50,
+  kPeerPmBit = 1u << 30,         // wal_peer::flag_word
+  kPeerPmSecondMark = 1u << 23,  // wal_peer::peer_flags
+  kUserPmFlag = 1u << 12,        // a user's sequence flags
+};
+
+bool pm_seq_newer(uint16_t last, uint16_t seq) {
+  if (seq > last) return (uint32_t)(seq - last) <= kPmSeqAheadMax;
+  if (seq < last) return (uint32_t)(last - seq) > kPmSeqWrapMin;
+  return false;
+}
+}  // namespace
+
+void tx_send_update_peer_pm_state(wal_peer* peer, uint32_t pm, uint16_t seq) {
+  if (!peer || !peer->pdev) return;
+  if (!pm_seq_newer(peer->tx_pm_seq, seq)) {
+    if (g_tx_pm_stale_updates < kPmStaleCap) ++g_tx_pm_stale_updates;
+    WLAN_MSG(MSG_LEGACY_LOW, "tx_send_update_peer_pm_state: stale sequence %u (last %u)", seq, peer->tx_pm_seq);
+    return;
+  }
+  peer->tx_pm_seq = seq;
+  g_tx_pm_stale_updates = 0;
+  const uint32_t bit = pm ? 1u : 0u;
+  if (((peer->flag_word & kPeerPmBit) ? 1u : 0u) == bit) return;
+  peer->flag_word = bit ? (peer->flag_word | kPeerPmBit) : (peer->flag_word & ~kPeerPmBit);
+  wal_pdev* pdev = peer->pdev;
+  auto* ctx = static_cast<wal_tx_pdev*>(pdev->tx_send);
+  tx_sched_ctx* sc = tx_sched_ctx_of(pdev);
+  if (!ctx || !ctx->mac || !sc) return;
+  const uint32_t second = (peer->peer_flags & kPeerPmSecondMark) ? bit : 0u;
+  const uint32_t rings = ctx->hwq_in_use;
+  whal_hwsch_write_pause_mask_inv(ctx->mac->mac_regs, rings);
+  for (int32_t i = TX_SEND_LOGICAL_QUEUES - 1; i >= 0; --i) {
+    wal_txq* q = sc->queue[i].txq;
+    if (!q) continue;
+    for (auto* s = static_cast<tx_send_seq*>(q->seq_head); s; s = static_cast<tx_send_seq*>(s->next)) {
+      const int32_t user = tx_send_seq_get_peer_userid(s, peer, 0);
+      if (user >= 0)
+        for (wal_tx_ppdu* p = s->posted_head; p; p = p->next) whalUpdatePMMode(ctx->mac, p->desc, (uint32_t)user, bit, second);
+      for (tx_send_seq_user& u : s->user) {
+        if (!u.tid || u.tid->peer != peer) continue;
+        uint32_t& f = u.params[TX_SEQ_UP_FLAGS];
+        f = bit ? (f | kUserPmFlag) : (f & ~kUserPmFlag);
+      }
+    }
+  }
+  whal_hwsch_write_pause_mask(ctx->mac->mac_regs, rings);
 }

@@ -10,6 +10,8 @@
 #include "wal/datapath/tx/tx_sched.h"
 #include "wal/datapath/tx/tx_send.h"
 #include "wal/datapath/tx/wal_tx_api.h"
+#include "wal/core/obj/wal_peer.h"
+#include "wal/datapath/tx/zn_wal_tx_send.h"
 
 namespace {
 
@@ -78,6 +80,36 @@ TEST_F(TxHooks, CoexTimeoutResumesTheScheduler) {
   EXPECT_EQ(0u, ctx_->coex_timer_running);
   EXPECT_EQ(1u, ctx_->coex_timeouts);
   EXPECT_TRUE(sim::diag_contains("tx_send_coex_timeout_handler:Scheduler resume"));
+}
+
+// PM-bit updates are ordered by their 16-bit sequence number: an equal or
+// older number is stale and changes nothing (counted, up to 50); across
+// the wrap, 0x0005 after 0xFFF0 is newer and 0xFFF0 after 0x0005 is stale.
+TEST_F(TxHooks, PmUpdatesFollowTheirSequenceNumbers) {
+  wal_peer* peer = new wal_peer{};
+  peer->pdev = pdev_;
+  struct Row {
+    uint16_t seq;
+    uint32_t pm;
+    bool applied;
+    uint32_t bit_after;
+  } rows[] = {
+      {0x0010, 1, true, 1},  {0x0010, 0, false, 1}, {0x0009, 0, false, 1}, {0xfff0 - 0x1000, 0, true, 0},
+      {0xfff0, 1, true, 1},  {0x0005, 0, true, 0},  {0xfff0, 1, false, 0}, {0x0006, 0, true, 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.seq);
+    const uint16_t last = peer->tx_pm_seq;
+    ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_TAC0, [&] { tx_send_update_peer_pm_state(peer, r.pm, r.seq); }));
+    EXPECT_EQ(r.applied ? r.seq : last, peer->tx_pm_seq);
+    EXPECT_EQ(r.bit_after, peer->flag_word >> 30 & 1);
+    if (!r.applied) EXPECT_NE(0u, g_tx_pm_stale_updates);
+    else EXPECT_EQ(0u, g_tx_pm_stale_updates);
+  }
+  for (int i = 0; i < 60; ++i)
+    ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_TAC0, [&] { tx_send_update_peer_pm_state(peer, 1, 0x0006); }));
+  EXPECT_EQ(50u, g_tx_pm_stale_updates) << "the stale count stops at 50";
+  delete peer;
 }
 
 }  // namespace
