@@ -49,6 +49,9 @@ std::vector<uint8_t> build_peer_create(uint32_t vdev, const uint8_t mac[6], uint
 std::vector<uint8_t> build_peer_delete(uint32_t vdev, const uint8_t mac[6]) {
   return build_peer_cmd(0x6002, {vdev, lo(mac), hi(mac)});
 }
+std::vector<uint8_t> build_peer_flush_tids(uint32_t vdev, const uint8_t mac[6], uint32_t tid_mask) {
+  return build_peer_cmd(0x6003, {vdev, lo(mac), hi(mac), tid_mask});
+}
 std::vector<uint8_t> build_peer_set_param(uint32_t vdev, const uint8_t mac[6], uint32_t param, uint32_t value) {
   return build_peer_cmd(0x6004, {vdev, lo(mac), hi(mac), param, value});
 }

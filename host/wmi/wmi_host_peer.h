@@ -20,6 +20,8 @@ enum PeerType : uint32_t { kPeerSelf = 0, kPeerBss = 1, kPeerSta = 2 };
 
 std::vector<uint8_t> build_peer_create(uint32_t vdev, const uint8_t mac[6], uint32_t type);
 std::vector<uint8_t> build_peer_delete(uint32_t vdev, const uint8_t mac[6]);
+// Flushes the peer's transmit queues of the TIDs in `tid_mask`.
+std::vector<uint8_t> build_peer_flush_tids(uint32_t vdev, const uint8_t mac[6], uint32_t tid_mask);
 std::vector<uint8_t> build_peer_set_param(uint32_t vdev, const uint8_t mac[6], uint32_t param, uint32_t value);
 // 0x6009: one peer, or every peer of the vdev for the broadcast address.
 std::vector<uint8_t> build_peer_info_req(uint32_t vdev, const uint8_t mac[6]);

@@ -953,14 +953,16 @@ TEST_F(MgmtPeers, OffChannelScanPausesTheSelfPeer) {
     RunOn(WLAN_THREAD_RT, [&] { interim_scan_evt_raise(&ev); });
   };
   const uint32_t pauses = g_wal_tx_pause_stats.peer_pause_calls, releases = g_wal_tx_pause_stats.peer_unpause_calls;
-  const uint32_t flushes = interim_wal_peer.flushes;
+  sim::diag_clear();
   raise(256, kSta, 0x20);
   raise(256, 3, 0x60);
   EXPECT_EQ(pauses, g_wal_tx_pause_stats.peer_pause_calls);
   raise(256, kSta, 0x60);
   EXPECT_EQ(pauses + 1, g_wal_tx_pause_stats.peer_pause_calls);
-  EXPECT_EQ(flushes + 1, interim_wal_peer.flushes);
-  EXPECT_EQ(0x40000000u, interim_wal_peer.last_flush_mask);
+  uint32_t flushes = 0;
+  for (const auto& l : sim::diag_lines())
+    if (l.text.find("wal_peer_flush_tids: pdev 0 mask 0x40000000 ") != std::string::npos) ++flushes;
+  EXPECT_EQ(1u, flushes);
   // The probe-request filter of the MAC: the scan's requester bit and the filter bit 0x20.
   auto probe_filter = [] {
     const wal_pdev* p = g_wal_soc->pdev[0];

@@ -308,5 +308,48 @@ TEST_F(TxIngress, SilentAndLossyPeersCompleteEveryMsduOnce) {
   EXPECT_EQ(0, sim::fatal_count());
 }
 
+
+// A host's peer flush of the TID with frames queued (the scheduler held):
+// every MSDU completes to the host once, none as sent, and the queue is
+// empty; the scheduler then has nothing left to send.
+TEST_F(TxIngress, PeerFlushCompletesEveryQueuedMsduOnce) {
+  wmi_host::PeerAssoc as;
+  as.vdev = 0;
+  std::memcpy(as.mac, kSta.data(), 6);
+  as.flags = 0x1 | 0x2 | 0x1000;
+  as.ht_rates = {0, 1, 2, 3, 4, 5, 6, 7};
+  ASSERT_TRUE(wmi->send(wmi_host::build_peer_assoc(as)));
+  t2h();
+  Hold(true);
+  constexpr uint16_t kFirst = 0x5001, kCount = 6;
+  for (uint16_t id = kFirst; id < kFirst + kCount; ++id) EXPECT_TRUE(Frame(id, ToSta(0)).empty());
+  wal_peer* sta = nullptr;
+  for (wal_peer* p = wal_soc_get_vdev_by_id(0)->peer_head; p; p = p->next)
+    if (std::memcmp(p->mac_addr, kSta.data(), 6) == 0) sta = p;
+  ASSERT_NE(nullptr, sta);
+  ASSERT_EQ(kCount, wal_peer_get_tid_ctxt(sta, 0)->queued);
+  ASSERT_TRUE(wmi->send(wmi_host::build_peer_flush_tids(0, kSta.data(), 1u << 0)));
+  std::map<uint16_t, uint8_t> got;
+  for (int round = 0; round < 10 && got.size() < kCount; ++round)
+    for (const hh::Bytes& m : t2h())
+      if (auto c = hh::parse_tx_compl(m)) {
+        for (uint16_t i : c->ids) {
+          EXPECT_TRUE(got.emplace(i, c->subkind).second) << "MSDU " << i << " completed twice";
+        }
+      }
+  EXPECT_EQ(kCount, got.size());
+  for (const auto& [id, subkind] : got) {
+    EXPECT_GE(id, kFirst);
+    EXPECT_LT(id, kFirst + kCount);
+    EXPECT_NE(kSubkindSent, subkind) << "MSDU " << id;
+  }
+  EXPECT_EQ(0u, wal_peer_get_tid_ctxt(sta, 0)->queued);
+  const size_t ppdus = sim::hw::mac::sched::ppdus(0).size();
+  Hold(false);
+  sim::clock_advance_us(100 * 1000);
+  EXPECT_EQ(ppdus, sim::hw::mac::sched::ppdus(0).size()) << "nothing left to send";
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
 }  // namespace
 }  // namespace e2e

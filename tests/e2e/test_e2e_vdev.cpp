@@ -469,19 +469,27 @@ TEST_F(Vdev, StopWaitsForTheQueues) {
   Create(0, kVdevAp);
   EXPECT_EQ(0u, parse_vdev_stopped(One(Cmd(build_vdev_stop(0)), 0x5002)));
   ASSERT_EQ(0u, StartResp(Cmd(build_vdev_start(0, StartOn(2412)))).status);
-  // Five frames queued on a TID of the vdev's first peer, as the transmit
-  // path would leave them (it is not built yet: the test stands in for it).
+  // A TID of the vdev's first peer counts five frames and has a sequence
+  // in flight (the test stands in for the hardware): the stop's flush
+  // waits for the sequence.
   wal_peer* peer = vdev(0)->wal->peer_head;
   ASSERT_NE(nullptr, peer);
   wal_peer_tid* tid = peer->active_head;
   ASSERT_NE(nullptr, tid);
-  tid->queued = 5;
+  RunOn(WLAN_THREAD_TAC0, [tid] {
+    tid->queued = 5;
+    tid->cnt8 = 1;
+  });
   EXPECT_TRUE(Cmd(build_vdev_stop(0)).empty());
   EXPECT_TRUE(vdev(0)->flags2 & WLAN_VDEV_F2_STOP_PENDING);
   EXPECT_TRUE(Cmd(build_vdev_delete(0)).empty());  // refused while the stop is pending
-  // The queue drains: the scheduler's command-done hook reports it.
+  // The sequence completes, its frames gone: the deferred flush runs and
+  // the scheduler's command-done hook reports the queue drained.
   RunOn(WLAN_THREAD_TAC0, [tid] {
     tid->queued = 0;
+    tid->cnt8 = 0;
+    tid->sched_flags &= ~((1u << 4) | (1u << 16));
+    zn_wal_tx_send_flush_tid(tid->peer->pdev, tid, 0, 0, 0);
     wal_peer_tid_sched_cmd_done(tid);
   });
   wmi->pump();
@@ -1022,13 +1030,13 @@ TEST_F(Vdev, StationStopReportsFlushesAndStopsTheFlow) {
   EXPECT_TRUE(Cmd(build_vdev_up(0, 1, kBssid)).empty());
   ASSERT_TRUE(vdev(0)->state_flags & WLAN_VDEV_ST_UP);
   sim::diag_clear();
-  const uint32_t flushes = interim_wal_tx_send.vdev_flushes;
   EXPECT_EQ(0u, parse_vdev_stopped(One(Cmd(build_vdev_stop(0)), 0x5002)));
   EXPECT_EQ(TX_DM_SET_NONE, tx_dm_vdev_set(0));  // the flow stopped: its bin set went back
-  EXPECT_EQ(flushes + 1, interim_wal_tx_send.vdev_flushes);
-  EXPECT_EQ(2u, interim_wal_tx_send.last_vdev_flush.kind);
-  EXPECT_EQ(vdev(0)->wal, interim_wal_tx_send.last_vdev_flush.vdev);
-  EXPECT_EQ(WLAN_THREAD_RT, interim_wal_tx_send.last_vdev_flush.poster);
+  // One vdev flush, asked from "WLAN RT", served by the MAC's transmit thread.
+  uint32_t vdev_flushes = 0;
+  for (const auto& l : sim::diag_lines())
+    if (l.text.find("zn_wal_vdev_flush_tids: vdev 0 requester 0 thread 2") != std::string::npos) ++vdev_flushes;
+  EXPECT_EQ(1u, vdev_flushes);
   std::vector<std::vector<uint8_t>> diag;
   for (const auto& e : sim::diag_events())
     if (e.id == 2754) diag.push_back(e.payload);

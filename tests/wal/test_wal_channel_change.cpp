@@ -24,6 +24,7 @@
 #include "wal/datapath/rx/interim.h"
 #include "wal/datapath/rx/rx_test_rings.h"
 #include "wal/datapath/tx/interim.h"
+#include "wal/datapath/tx/tx_send.h"
 #include "wal/datapath/tx/wal_tx_api.h"
 #include "wal_test_util.h"
 #include "whal/whal_recv.h"
@@ -132,7 +133,11 @@ TEST_F(WalChan, PathsByFlagsAndStopResults) {
     EXPECT_EQ(want_ev, event_types());
     EXPECT_EQ(mhz, pdev()->cur_chan.mhz);
     EXPECT_EQ(0, interim_wal_pm.held[0]) << "the power request ends with the change";
-    EXPECT_EQ(WAL_TX_BURST_TXOP_DEFAULT, interim_wal_tx_chan.last_burst);
+    {
+      // The default burst TXOP is back: 10000 us on the BE queue.
+      const auto* ctx = static_cast<const wal_tx_pdev*>(pdev()->tx_send);
+      EXPECT_EQ(10000u, ctx->hwq[tx_send_get_hw_queue_num(pdev(), 1)].burst);
+    }
     rx_test::suspend_answer(0, 0);
   }
 }

@@ -194,12 +194,14 @@ TEST_F(WalModeSwitch, ManagementFlushReachesTheSelfPeersOtherMacsVdevsKeepHere) 
   ASSERT_TRUE(sim::wait_idle());
   ASSERT_TRUE(p);
   ASSERT_EQ(p, v->self_peer[0]);
-  const uint32_t flushes = interim_wal_peer.flushes;
+  // The peer flush logs its pdev and mask as it posts the request.
+  sim::diag_clear();
   ASSERT_TRUE(test_boot::run_on(0, [&] { wal_pdev_flush_vdev_mgmt_queues(table_[1]); }));
-  EXPECT_EQ(flushes, interim_wal_peer.flushes);
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_FALSE(sim::diag_contains("wal_peer_flush_tids:"));
   ASSERT_TRUE(test_boot::run_on(0, [&] { wal_pdev_flush_vdev_mgmt_queues(table_[0]); }));
-  EXPECT_EQ(flushes + 1, interim_wal_peer.flushes);
-  EXPECT_EQ(1u << 19 | 1u << 21 | 1u << 22, interim_wal_peer.last_flush_mask);
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_TRUE(sim::diag_contains("wal_peer_flush_tids: pdev 0 mask 0x680000"));
 }
 
 // The migration of a station from MAC 0 to MAC 1 on two threads: "WLAN RT"

@@ -265,10 +265,10 @@ TEST_F(WalPeer, PeerAndTidsCarryTheirFlushStates) {
     states.push_back(t->flush_state);
   }
   EXPECT_EQ(3u, states.size()) << "the peer, TIDs 17 and 0";
-  const uint32_t flushes = interim_wal_tx_send.tid_flushes;
+  sim::diag_clear();
   ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_RT, [&] { EXPECT_EQ(0, wal_peer_tid_delete(p, 0)); }));
   ASSERT_TRUE(sim::wait_idle());
-  EXPECT_EQ(flushes + 1, interim_wal_tx_send.tid_flushes);
+  EXPECT_TRUE(sim::diag_contains("_zn_wal_tx_send_flush_tid(0): flush-count")) << "the TID is flushed first";
   EXPECT_EQ(nullptr, wal_peer_get_tid_ctxt(p, 0));
   // The peer's beamforming state as its creation set it: four empty CV
   // slots, a sounding wanted, column count 7.
@@ -341,22 +341,22 @@ TEST_F(WalPeer, ManagementQueueFlushTakesTheBssAndSelfPeersTids) {
   wal_vdev* v = vdev(WAL_VDEV_TYPE_STA);
   wal_peer* bss = nullptr;
   ASSERT_EQ(0, alloc(v, mac_, WAL_PEER_TYPE_BSS, &bss));
-  const uint32_t flushes = interim_wal_peer.flushes;
+  sim::diag_clear();
   ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_RT, [&] { wal_pdev_flush_vdev_mgmt_tids(nullptr, v); }));
-  EXPECT_EQ(flushes, interim_wal_peer.flushes);
+  EXPECT_FALSE(sim::diag_contains("wal_peer_flush_tids:"));
   ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_RT, [&] { wal_pdev_flush_vdev_mgmt_tids(pdev(), v); }));
-  EXPECT_EQ(flushes + 1, interim_wal_peer.flushes);
-  EXPECT_EQ((1u << 18) | (1u << 19), interim_wal_peer.last_flush_mask);
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_TRUE(sim::diag_contains("wal_peer_flush_tids: pdev 0 mask 0xc0000 "));
   free_peer(bss);
 }
 TEST_F(WalPeer, ManagementQueueFlushOfAnAccessPointsSelfPeer) {
   wal_vdev* ap = vdev(WAL_VDEV_TYPE_AP);
   wal_peer* self = nullptr;
   ASSERT_EQ(0, alloc(ap, vmac_, WAL_PEER_TYPE_SELF, &self));
-  const uint32_t flushes = interim_wal_peer.flushes;
+  sim::diag_clear();
   ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_RT, [&] { wal_pdev_flush_vdev_mgmt_tids(pdev(), ap); }));
-  EXPECT_EQ(flushes + 1, interim_wal_peer.flushes);
-  EXPECT_EQ((1u << 19) | (1u << 21) | (1u << 22), interim_wal_peer.last_flush_mask);
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_TRUE(sim::diag_contains("wal_peer_flush_tids: pdev 0 mask 0x680000 "));
   free_peer(self);
 }
 

@@ -415,18 +415,13 @@ void wal_pdev_stats_collector_fill(wal_pdev* pdev, uint8_t* out212) {
   memcpy(out212, &id, sizeof id);
 }
 
-// ---- TID flush, beamforming, pdev rate and chain settings, multicast groups -----------------
+// ---- beamforming, pdev rate and chain settings, multicast groups -----------------
 // Interim definitions of what the upper MAC reaches beside the lower-MAC
-// peer (wal_peer.h): the TID flush, beamforming and the pdev's rate and
+// peer (wal_peer.h): beamforming and the pdev's rate and
 // chain settings and the multicast groups.
 
 WLAN_BSS interim_wal_peer_state interim_wal_peer;
 
-// Stands in for the TID flush: counted.
-void wal_peer_flush_tids(wal_peer*, uint32_t mask, uint32_t) {
-  ++interim_wal_peer.flushes;
-  interim_wal_peer.last_flush_mask = mask;
-}
 // Stand in for beamforming and the pdev's rate settings: counted.
 void wal_pdev_txbf_peer_add(wal_pdev*, wal_peer*) { ++interim_wal_peer.txbf_added; }
 

@@ -202,12 +202,21 @@ void post_tid_op(uint32_t op, wal_peer* p, wal_peer_tid* t, uint32_t bitmap) {
   post(p->pdev->pause_thread, WAL_PEER_MSG_TID_LIST_OP, val, p, t);
 }
 
+// The completions the flush handed to this thread's status ring reach the
+// host before the TID contexts go (the status records name them).
+void settle_completions(wal_pdev* pdev) {
+  const int32_t self = cmnos_thread_self_id();
+  if (self == WLAN_THREAD_BE || self == WLAN_THREAD_RT) tx_send_process_compl_status_hdlr(pdev);
+}
+
 // The flush completion of one TID: its budget goes back, op 2 to the
 // transmit thread.
-void zn_wal_peer_tid_flush_comp_cb(void* arg, wal_peer_tid* t) {
+void zn_wal_peer_tid_flush_comp_cb(void* arg, const wal_tx_flush_compl* c, uint32_t) {
   auto* p = static_cast<wal_peer*>(arg);
+  auto* t = c ? static_cast<wal_peer_tid*>(c->obj) : nullptr;
   A_ASSERT(p && t && p->pdev);
   tid_uncount(p, t);
+  settle_completions(p->pdev);
   post_tid_op(WAL_PEER_TID_OP_DEL, p, t, 0);
 }
 void flush_tid(wal_peer* p, wal_peer_tid* t) {
@@ -219,16 +228,34 @@ void flush_tid(wal_peer* p, wal_peer_tid* t) {
 // mask, then op 3 to the transmit thread.
 void flush_by_bitmap_comp(wal_peer* p, uint32_t mask) {
   A_ASSERT(p && p->pdev && (p->peer_flags & WAL_PEER_F_DELETING));
+  settle_completions(p->pdev);
   cmnos_rmutex_lock(&p->lock);
   for (wal_peer_tid* t = p->active_head; t; t = t->next)
     if (mask & (1u << wal_peer_tid_num(t))) tid_uncount(p, t);
   cmnos_rmutex_unlock(&p->lock);
   post_tid_op(WAL_PEER_TID_OP_DEL_BITMAP, p, nullptr, mask);
 }
+// The peer delete's flush completions, one per TID set.
+void zn_wal_peer_tid_flush_by_bitmap_be_cb(void* arg, const wal_tx_flush_compl*, uint32_t) {
+  flush_by_bitmap_comp(static_cast<wal_peer*>(arg), WAL_PEER_TIDS_BE_MASK);
+}
+void zn_wal_peer_tid_flush_by_bitmap_rt_cb(void* arg, const wal_tx_flush_compl*, uint32_t) {
+  flush_by_bitmap_comp(static_cast<wal_peer*>(arg), WAL_PEER_TIDS_RT_MASK);
+}
+enum : uint32_t { kDeleteFlushOptions = WAL_TX_FLUSH_OPT_FILTER };
 
+// The peer's TIDs of the set are flushed (the frames complete, the
+// sequences in flight finish) before their contexts go.
 void zn_wal_peer_free_tid_by_bitmap(wal_peer* p, uint32_t bitmap) {
   A_ASSERT(p->peer_flags & WAL_PEER_F_DELETING);
-  flush_by_bitmap_comp(p, bitmap);
+  wal_tx_flush_cb cb = bitmap == WAL_PEER_TIDS_BE_MASK   ? zn_wal_peer_tid_flush_by_bitmap_be_cb
+                       : bitmap == WAL_PEER_TIDS_RT_MASK ? zn_wal_peer_tid_flush_by_bitmap_rt_cb
+                                                         : nullptr;
+  if (!cb) {
+    flush_by_bitmap_comp(p, bitmap);
+    return;
+  }
+  wal_peer_flush_tids(p, bitmap, kDeleteFlushOptions, cb, p);
 }
 
 // Thread message 37 on the pdev's transmit thread.

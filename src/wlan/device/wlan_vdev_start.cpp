@@ -951,18 +951,7 @@ void sta_stop_diag(wlan_vdev* v) {
 }
 
 // Every MAC's transmit thread flushes the vdev's TID queues.
-void post_vdev_flush(wlan_vdev* v) {
-  wlan_dev* d = v->dev;
-  const uint32_t self = cmnos_thread_self() ? (uint32_t)cmnos_thread_self_id() : WAL_TX_FLUSH_NO_POSTER;
-  for (uint32_t m = 0; m < d->mac_count && m < WAL_MAX_MACS; ++m) {
-    const wal_pdev* p = d->wal_devs[m];
-    cmnos_thread_ctxt* t = wlan_thread_get(p ? p->pause_thread : WLAN_THREAD_TAC0);
-    auto* req = static_cast<wal_tx_flush_req*>(cmnos_thread_msg_buf_alloc(t, WAL_TX_FLUSH_TIDS_MSG, sizeof(wal_tx_flush_req)));
-    const wal_tx_flush_req r = {WAL_TX_FLUSH_KIND_VDEV, v->wal, self, {0, 0}, {nullptr, nullptr}};
-    memcpy(req, &r, sizeof r);
-    cmnos_thread_msg_buf_send(t);
-  }
-}
+void post_vdev_flush(wlan_vdev* v) { wal_vdev_flush_tids(v->wal); }
 }  // namespace
 
 void wlan_vdev_stop_common(wlan_vdev* v) {

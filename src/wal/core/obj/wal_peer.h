@@ -293,6 +293,7 @@ struct wal_peer {
   uint8_t pause_flags;               // WAL_PEER_PAUSE_F_*
   uint16_t ps_seq_issued;            // power-save sequence numbers: issued, last applied
   uint16_t ps_seq_applied;
+  uint16_t tx_pm_seq;                // sequence number of the last accepted PM-bit update
   struct wal_pause_pending_queue* pause_queue;
   // Null-frame statistics while the host sleeps (wal_timer.cpp): the
   // window start (ms), successes (bits 0-15) and failures (bits 16-31), the
@@ -330,8 +331,6 @@ struct wal_peer {
   uint32_t assoc_word;
   uint16_t tx_flag_words[2];
   uint8_t seq_flag_byte;
-  // A-MSDU split after a TXOP abort: TID flushes still to complete.
-  uint8_t tx_deaggr_flushes;
   void* ba_ctxt;                     // the block-ack context (wal_ba_peer_ctxt)
   // Beamforming feedback (zn_wal_txbf.cpp): the four CV slots (0xff empty),
   // the flags word beside the capability bits of bf_flags (bits 22-24 the
@@ -435,7 +434,14 @@ void wal_peer_update_key_param(wal_peer* peer);
 // Thread-message form of the setter: val = id, ptr1 = peer, ptr2 = value.
 void wal_peer_set_param_msg_hdlr(void* arg, uint32_t msg_id, uint64_t val, void* peer, void* value);
 // The peer's non-data rate: wal_rc_peer_set_non_data_rc (ratectrl_api.h).
-void wal_peer_flush_tids(wal_peer* peer, uint32_t tid_mask, uint32_t reason);
+// Flushes the peer's TIDs of `tid_mask` on the transmit thread of its pdev
+// (options: bit 0 tried only, 1 filter while waiting, 2 clear PN marks);
+// `cb` (argument `arg`) runs on the calling thread once every TID of the
+// mask the peer has is flushed (zn_wal_tx_flush.cpp).
+struct wal_tx_flush_compl;
+typedef void (*wal_tx_flush_cb)(void* arg, const wal_tx_flush_compl* body, uint32_t len);
+void wal_peer_flush_tids(wal_peer* peer, uint32_t tid_mask, uint32_t options, wal_tx_flush_cb cb = nullptr,
+                         void* arg = nullptr);
 void wal_peer_mark_temp_peer_as_bss_peer(wal_peer* peer);
 // Beamformee group id and user position of the vdev.
 // MU-MIMO group membership (zn_wal_rx_mu.cpp). Group ids are 0 to 63 and

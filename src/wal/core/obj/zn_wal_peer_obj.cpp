@@ -87,8 +87,14 @@ namespace {
 uint32_t sum_by_mask(wal_peer* p, uint32_t mask, uint32_t kind) {
   uint32_t sum = 0;
   cmnos_rmutex_lock(&p->lock);
-  for (const wal_peer_tid* t = p->active_head; t; t = t->next)
-    if (mask & (1u << wal_peer_tid_num(t))) sum += kind ? t->cnt8 : t->queued;
+  // The counts change under each TID's lock on the transmit threads (the
+  // peer lock is taken first, as everywhere).
+  for (wal_peer_tid* t = p->active_head; t; t = t->next) {
+    if (!(mask & (1u << wal_peer_tid_num(t)))) continue;
+    cmnos_rmutex_lock(&t->lock);
+    sum += kind ? t->cnt8 : t->queued;
+    cmnos_rmutex_unlock(&t->lock);
+  }
   cmnos_rmutex_unlock(&p->lock);
   return sum;
 }

@@ -705,7 +705,8 @@ void wal_ba_conn_pause_cb(const wal_pause_rsp* rsp) {
   }
 }
 
-void wal_ba_flush_cb(void*, wal_peer_tid* t) {
+void wal_ba_flush_cb(void*, const wal_tx_flush_compl* c, uint32_t) {
+  auto* t = c ? static_cast<wal_peer_tid*>(c->obj) : nullptr;
   A_ASSERT(t);
   A_ASSERT(t->peer);
   dispatch(t->peer, wal_peer_tid_num(t), false, make_ev(WAL_BA_TX_EV_FLUSHED));

@@ -190,7 +190,8 @@ uint32_t wal_ba_send_addba_req(wal_peer* peer, uint32_t tid, uint16_t ssn, uint3
 uint32_t wal_ba_send_addba_rsp(wal_peer* peer, uint32_t tid, uint32_t buf_size, uint32_t token, uint32_t status);
 void wal_ba_action_tx_done(void* arg, wal_peer* peer, const uint8_t* frame, uint32_t len, uint32_t status);
 void wal_ba_conn_pause_cb(const wal_pause_rsp* rsp);
-void wal_ba_flush_cb(void* arg, wal_peer_tid* tid);
+struct wal_tx_flush_compl;
+void wal_ba_flush_cb(void* arg, const wal_tx_flush_compl* body, uint32_t len);
 
 // ---- machines -------------------------------------------------------------------------
 void wal_ba_tx_sm(wal_peer* peer, uint32_t tid, const wal_ba_event* ev);

@@ -1,7 +1,7 @@
 // Interim definitions of the lower-MAC transmit data path, until it lands:
 // the part the transmit completion calls but does not own (the sequence
-// progress, marked as a seam), the transmit control of a channel change,
-// the flush states and the sequence history.
+// progress, marked as a seam), the transmit abort and resume of a channel
+// change and the sequence history.
 #include "wal/datapath/tx/interim.h"
 
 #include <string.h>
@@ -56,7 +56,7 @@ void wal_tx_set_offload_deliver(wal_pdev* pdev, wal_tx_offload_deliver_fn fn) {
 // ---- transmit control of a channel change ----------------------------------------------------
 // Interim definitions of the transmit control a channel change uses, until
 // the transmit path lands: each answers its knob and counts its calls.
-WLAN_DATA interim_wal_tx_chan_state interim_wal_tx_chan = {1, 1, 0, 0, 0, 0, 0, -1, -1};
+WLAN_DATA interim_wal_tx_chan_state interim_wal_tx_chan = {1, 1, 0, 0, 0, -1, -1};
 
 // Stands in for the transmit abort on the pdev's transmit thread: the knob.
 uint32_t tx_send_abort_tx_internal(wal_pdev*, uint8_t reason) {
@@ -70,11 +70,6 @@ uint32_t tx_send_resume_tx_internal(wal_pdev*, uint8_t) {
   ++interim_wal_tx_chan.resumes;
   interim_wal_tx_chan.resume_thread = cmnos_thread_self_id();
   return interim_wal_tx_chan.resume_result;
-}
-// Stands in for the burst TXOP setting: the value is kept.
-void tx_send_adj_burst_txop(wal_pdev*, uint32_t burst) {
-  ++interim_wal_tx_chan.burst_txops;
-  interim_wal_tx_chan.last_burst = burst;
 }
 // Stands in for the queue records of the transmit context: none yet.
 void tx_send_get_queue_status_words(const wal_pdev*, uint32_t out[4]) {
@@ -124,44 +119,6 @@ void wal_tx_sched_set_cfg_word(wal_pdev* pdev, uint32_t value) {
 }
 void wal_tx_set_shared_cfg(uint32_t value) { interim_wal_tx_pdevsvc.shared_cfg = value; }
 
-// ---- per-vdev contexts of the transmit modules ----------------------------------------------
-// Interim definitions of the transmit modules' per-vdev contexts that the
-// vdev attach makes and its detach releases, until the transmit path lands:
-// plain zeroed records from small tables, returned at the release.
-
-namespace {
-enum : uint32_t { kVdevRecs = 32, kFlushBytes = 16 };
-template <uint32_t Bytes>
-struct interim_recs {
-  uint8_t used[kVdevRecs];
-  alignas(8) uint8_t rec[kVdevRecs][Bytes];
-};
-template <uint32_t Bytes>
-void* take(interim_recs<Bytes>& t) {
-  for (uint32_t i = 0; i < kVdevRecs; ++i)
-    if (!t.used[i]) {
-      t.used[i] = 1;
-      memset(t.rec[i], 0, Bytes);
-      return t.rec[i];
-    }
-  return nullptr;   // none left: the vdev goes without (the interim path reads none)
-}
-template <uint32_t Bytes>
-void give(interim_recs<Bytes>& t, void* r) {
-  for (uint32_t i = 0; i < kVdevRecs; ++i)
-    if (r == t.rec[i]) t.used[i] = 0;
-}
-}  // namespace
-
-WLAN_BSS interim_recs<kFlushBytes> interim_tx_flush_recs;
-
-// Stand in for the flush contexts of a vdev.
-void* wal_tx_flush_vdev_init(wal_vdev* vdev) {
-  A_ASSERT(vdev);
-  return take(interim_tx_flush_recs);
-}
-void wal_tx_flush_vdev_free(void* ctx) { give(interim_tx_flush_recs, ctx); }
-
 // ---- transmit send of the per-MAC transmit attach -------------------------------------------
 // Interim definitions of the transmit data path that the per-MAC transmit
 // attach calls, until the data path lands: the queue set-up takes the
@@ -175,7 +132,6 @@ uint32_t tx_send_hwsch_intr_hdlr(wal_pdev*) {
   ++interim_wal_tx_send.hwsch_intrs;
   return 0;
 }
-void tx_send_coex_timeout_handler(cmnos_timer*, void*) {}
 
 WLAN_BSS interim_wal_tx_seq_state interim_wal_tx_seq;
 
@@ -223,62 +179,11 @@ static void interim_tx_record_pick(const tx_send_seq* seq) {
                                                   seq == interim_tx_alloc_seq ? interim_tx_alloc_cmd : *seq->cmd};
 }
 
-// Stands in for the expiry flush of transmit abort and resume: nothing expires yet.
-void tx_send_flush_expired(wal_pdev*, wal_peer_tid*) {}
 
 uint32_t wal_tx_send_halphy_ppdu(void*, void*) {
   ++interim_wal_tx_send.halphy_ppdus;
   return 0;
 }
-
-// ---- TID flushes and flush states ---------------------------------------------------
-namespace {
-constexpr uint32_t kFlushStateBytes = 16, kFlushPoolFlags = 9;
-struct interim_flush_module {
-  pool_ctxt* vdevs;
-  pool_ctxt* peers;
-  pool_ctxt* tids;
-};
-WLAN_BSS interim_flush_module interim_flush;
-pool_ctxt* flush_pool(uint32_t n) { return n ? pool_init_proxy_base(kFlushStateBytes, n, kFlushPoolFlags) : nullptr; }
-void* flush_take(pool_ctxt* pool) { return pool ? _pool_alloc(pool) : nullptr; }
-void flush_give(pool_ctxt* pool, void* state) {
-  if (pool && state) _pool_free(pool, state);
-}
-}  // namespace
-
-uint64_t wal_tx_flush_module_bytes(uint32_t max_vdevs, uint32_t max_peers, uint32_t max_tids) {
-  return pool_init_bytes(kFlushStateBytes, max_vdevs) + pool_init_bytes(kFlushStateBytes, max_peers) +
-         pool_init_bytes(kFlushStateBytes, max_tids);
-}
-// Stands in for the transmit flush module: pools of plain flush states.
-void* wal_tx_flush_module_init(uint32_t max_vdevs, uint32_t max_peers, uint32_t max_tids) {
-  ++interim_wal_tx_calls.flush_inits;
-  interim_flush = {flush_pool(max_vdevs), flush_pool(max_peers), flush_pool(max_tids)};
-  wlan_thread_msg_handler_register_var_len_buf(WAL_TX_FLUSH_TIDS_MSG, zn_wal_vdev_flush_tids);
-  return &interim_flush;
-}
-// Stands in for the vdev TID flush of the transmit thread: the request is recorded.
-// Both MACs' transmit threads run it: the record is written under the
-// interrupt lock.
-void zn_wal_vdev_flush_tids(void*, void* buf, uint16_t len) {
-  cmnos_intr_lock();
-  ++interim_wal_tx_send.vdev_flushes;
-  if (buf && len >= sizeof(wal_tx_flush_req)) memcpy(&interim_wal_tx_send.last_vdev_flush, buf, sizeof(wal_tx_flush_req));
-  cmnos_intr_restore();
-}
-void* wal_tx_flush_peer_init(wal_peer*) { return flush_take(interim_flush.peers); }
-void wal_tx_flush_peer_free(void* s) { flush_give(interim_flush.peers, s); }
-void* wal_tx_flush_tid_init(wal_peer_tid*) { return flush_take(interim_flush.tids); }
-void wal_tx_flush_tid_free(void* s) { flush_give(interim_flush.tids, s); }
-
-// Stands in for the TID flush: nothing is queued, so it completes at once
-// on the caller's thread, which is the TID's owning thread here.
-void tx_send_flush_tid(wal_pdev*, wal_peer_tid* tid, uint32_t, uint32_t, tx_send_flush_comp_fn comp, void* arg) {
-  ++interim_wal_tx_send.tid_flushes;
-  if (comp) comp(arg, tid);
-}
-
 
 // ---- peer power save -------------------------------------------------------------------
 // Stands in for the data path's power-save state: stale numbers ignored.

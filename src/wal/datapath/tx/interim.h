@@ -9,7 +9,7 @@
 #include "wal/datapath/tx/zn_wal_tx_de.h"
 
 struct interim_wal_tx_counts {
-  uint32_t flush_inits, collectors;
+  uint32_t collectors;
 };
 extern interim_wal_tx_counts interim_wal_tx_calls;
 // ---- transmit control ---------------------------------------------------------------------
@@ -19,8 +19,8 @@ extern interim_wal_tx_counts interim_wal_tx_calls;
 struct interim_wal_tx_chan_state {
   uint32_t abort_result;      // what tx_send_abort_tx answers (1 unless a test sets 0)
   uint32_t resume_result;     // what tx_send_resume_tx answers (1 unless a test sets 0)
-  uint32_t aborts, resumes, burst_txops;
-  uint32_t last_abort_reason, last_burst;
+  uint32_t aborts, resumes;
+  uint32_t last_abort_reason;
   int32_t abort_thread, resume_thread;  // the threads the last abort and resume ran on (-1 none)
 };
 extern interim_wal_tx_chan_state interim_wal_tx_chan;
@@ -48,10 +48,7 @@ interim_wal_tx_pdev_values interim_wal_tx_pdevsvc_of(const wal_pdev* pdev);
 struct wal_peer_tid;
 
 struct interim_wal_tx_send_counts {
-  uint32_t hwsch_intrs, halphy_ppdus, tid_flushes;
-  // Vdev flush requests (thread message 30) and the last one.
-  uint32_t vdev_flushes;
-  wal_tx_flush_req last_vdev_flush;
+  uint32_t hwsch_intrs, halphy_ppdus;
 
 };
 extern interim_wal_tx_send_counts interim_wal_tx_send;

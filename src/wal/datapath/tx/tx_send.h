@@ -336,6 +336,8 @@ struct wal_tx_pdev {
   tx_send_desc_ring desc_ring[TX_SEND_DESC_RINGS];
   cmnos_timer coex_timer;
   uint16_t coex_u16;        // 4
+  uint8_t coex_timer_running;
+  uint32_t coex_timeouts;
   pool_ctxt* pool_532;      // made by the scheduler attach
   // Completed MPDUs waiting for their delivery (kinds 0-4), and whether the
   // delivery timer (`timer`) is armed for them.
@@ -386,6 +388,7 @@ struct wal_tx_pdev {
   uint32_t hold_releases;
   uint32_t seqs_dropped;
   uint32_t seqs_reposted_next;
+  uint32_t expired_mpdus;           // MPDUs the expiry flush dropped
   // ---- the completion pipeline (zn_wal_tx_send_compl.cpp) ----
   tx_send_compl cmpl;
   // ---- local frames whose owner's completion waits for a message buffer ----
@@ -564,14 +567,30 @@ void tx_send_txq_watchdog_hdlr(cmnos_timer* timer, void* txq);
 // 0, or -1 (nothing changed) when the result would be a duration of 0.
 int tx_send_txq_set_duration(wal_tx_pdev* ctx, wal_txq* q, uint32_t d);
 
-// ---- TID flushes and flush states ---------------------------------------------------
-// A flush's completion: the argument given, the TID context flushed.
-typedef void (*tx_send_flush_comp_fn)(void* arg, wal_peer_tid* tid);
-// Flushes one TID on its transmit thread; `comp` runs once the TID is empty.
-void tx_send_flush_tid(wal_pdev* pdev, wal_peer_tid* tid, uint32_t a, uint32_t b, tx_send_flush_comp_fn comp,
-                       void* arg);
-// Flushes the TID's expired frames (on its transmit thread).
+// ---- TID flushes and flush states (zn_wal_tx_flush.cpp) ------------------------------
+// A flush's completion callback: the argument given and the completion body
+// (its object is the TID flushed).
+typedef wal_tx_flush_cb tx_send_flush_comp_fn;
+// Asks the pdev's transmit thread to flush one TID (tried only: the frames
+// at the head transmitted once; filter: the peer is filtered in hardware
+// while the flush waits); `comp` runs on the calling thread once done.
+void tx_send_flush_tid(wal_pdev* pdev, wal_peer_tid* tid, uint32_t tried_only, uint32_t filter,
+                       tx_send_flush_comp_fn comp, void* arg);
+// Flushes one TID now, on its transmit thread (deferred while sequences are
+// in flight), and settles the requests that waited for it.
+void zn_wal_tx_send_flush_tid(wal_pdev* pdev, wal_peer_tid* tid, uint32_t tried_only, uint32_t filter,
+                              uint32_t clear_marks);
+void zn_wal_tx_flush_completion(wal_pdev* pdev, wal_peer_tid* tid);
+// Sends the completion of a request (nothing without a callback).
+void zn_wal_tx_flush_complete_msg_send(const wal_tx_flush_req* req);
+// The completion DSR's call: flushes the TIDs that waited for status-ring room.
+void tx_send_flush_room_retry(wal_pdev* pdev);
+// Flushes the TID's expired frames from the head of its queue (on its
+// transmit thread); with frames in flight the TID is marked for later.
 void tx_send_flush_expired(wal_pdev* pdev, wal_peer_tid* tid);
+// 1 when an MPDU's 12-bit expiry stamp (0: none) has been reached at
+// `now_ms` and at most 2500 units of 4 ms have passed since, modulo 4096.
+uint32_t tx_send_expiry_passed(uint32_t stamp, uint32_t now_ms);
 // The flush states of a peer and of a TID context (null when none is left),
 // and their release (null is accepted).
 void* wal_tx_flush_peer_init(wal_peer* peer);

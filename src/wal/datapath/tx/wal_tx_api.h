@@ -23,20 +23,55 @@ enum : uint32_t {
 struct wal_soc;
 void tx_cong_ctrl_attach(wal_soc* soc);
 void tx_dm_init(wal_soc* soc, uint16_t total);
-// A flush request (thread message 30, to a MAC's transmit thread): kind 2
-// flushes every TID queue of a vdev's peers served by that thread; the
-// poster's thread index (0xFFFFFFFF when none) and two return addresses
-// tell whom the completion goes to.
-enum : uint32_t { WAL_TX_FLUSH_TIDS_MSG = 30, WAL_TX_FLUSH_KIND_VDEV = 2, WAL_TX_FLUSH_NO_POSTER = 0xffffffff };
+// TID flushes (zn_wal_tx_flush.cpp). A request (thread message 30, to the
+// transmit thread of the pdev that owns the queues) names a TID (kind 0),
+// chosen TIDs of a peer (kind 1) or every TID of a vdev's peers served by
+// that thread (kind 2); its completion (thread message 31, to the
+// requester's thread) calls the callback with the completion body.
+enum : uint32_t {
+  WAL_TX_FLUSH_TIDS_MSG = 30,
+  WAL_TX_FLUSH_COMPLETE_MSG = 31,
+  WAL_TX_FLUSH_KIND_TID = 0,
+  WAL_TX_FLUSH_KIND_PEER = 1,
+  WAL_TX_FLUSH_KIND_VDEV = 2,
+  WAL_TX_FLUSH_NO_POSTER = 0xffffffff,
+  // Options: flush only the frames at the head that were transmitted once;
+  // filter the peer in hardware while the flush waits; clear the PN marks
+  // of the frames left and restart the TID's PN.
+  WAL_TX_FLUSH_OPT_TRIED_ONLY = 1u << 0,
+  WAL_TX_FLUSH_OPT_FILTER = 1u << 1,
+  WAL_TX_FLUSH_OPT_CLEAR_PN = 1u << 2,
+  WAL_TX_FLUSH_OPT_MASK = 0x7,
+};
+struct wal_tx_flush_compl;
+typedef void (*wal_tx_flush_cb)(void* arg, const wal_tx_flush_compl* body, uint32_t len);
 struct wal_tx_flush_req {
   uint32_t kind;
-  wal_vdev* vdev;
-  uint32_t poster;
-  uint32_t zero[2];
-  void* ret[2];
+  void* obj;                 // wal_peer_tid, wal_peer or wal_vdev
+  int32_t requester;         // the requester's thread index, -1 for none
+  wal_tx_flush_cb cb;        // null: no completion message
+  void* arg;
+  void* caller[2];           // code addresses of the requester and its caller
+  uint32_t options;          // WAL_TX_FLUSH_OPT_*
+  uint32_t tid_mask;         // kind 1
+  uint32_t eff_mask;         // kind 1: the requested TIDs the peer has
+  uint32_t pending_mask;     // kind 1: TIDs not flushed yet
 };
-// Handler of thread message 30 (a wal_tx_flush_req).
+// The body of thread message 31.
+struct wal_tx_flush_compl {
+  uint32_t kind;
+  void* obj;
+  wal_tx_flush_cb cb;
+  void* arg;
+};
+// Handlers of thread messages 30 and 31.
+void wal_tx_flush_msg_hdlr(void* arg, void* buf, uint16_t len);
+void wal_tx_flush_complete_msg_hdlr(void* arg, void* buf, uint16_t len);
+// The vdev form of message 30's handler (the vdev layer's name for it).
 void zn_wal_vdev_flush_tids(void* arg, void* buf, uint16_t len);
+// The vdev down: every MAC's transmit thread flushes the TIDs of the vdev's
+// peers it serves (no callback, no options).
+void wal_vdev_flush_tids(wal_vdev* vdev);
 // The transmit flow-control context with its pool of `max_vdevs` flow
 // records, from RAM arena 3.
 struct wal_tx_flow_ctrl;

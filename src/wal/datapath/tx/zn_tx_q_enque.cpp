@@ -516,7 +516,8 @@ enum : uint32_t {
   kMaintTidFlag = 1u << 1,             // the TID's flag word bit the length update needs
   kW4SentProtected = 1u << 18, kW4Bit23 = 1u << 23,
   kW4NoSplit = 3u << 28,               // bits 28-29: retried or under way
-  kDeaggrModule = 68, kDeaggrAllTids = 0x1ffff, kDeaggrFlushReason = 5,
+  kDeaggrModule = 68, kDeaggrAllTids = 0x1ffff,
+  kDeaggrFlushReason = WAL_TX_FLUSH_OPT_TRIED_ONLY | WAL_TX_FLUSH_OPT_CLEAR_PN,   // 5
   kCipherFieldNone = 7,
 };
 constexpr uint16_t kPeerSplitting = 1u << 0;   // the peer's flag half-word
@@ -527,10 +528,9 @@ uint32_t stored_len56(const wal_tx_desc* d) {
   return (d->word[5] & kW5LenMask) >> kW5LenShift | ((d->word[6] & kW6LenMask) >> kW6LenShift) << kLenLoBits;
 }
 
-void _tx_q_deaggr_flush_done(void* arg, wal_peer_tid*) {
-  auto* peer = static_cast<wal_peer*>(arg);
-  if (peer->tx_deaggr_flushes && --peer->tx_deaggr_flushes) return;
-  _tx_q_deaggr_amsdu(peer);
+// The flush completion: the split runs.
+void _tx_q_deaggr_flush_done(void* arg, const wal_tx_flush_compl*, uint32_t) {
+  _tx_q_deaggr_amsdu(static_cast<wal_peer*>(arg));
 }
 
 void _tx_q_txop_abort_peer_conn_pause_cb(const wal_pause_rsp* rsp) {
@@ -541,18 +541,9 @@ void _tx_q_txop_abort_peer_conn_pause_cb(const wal_pause_rsp* rsp) {
   const uint32_t active = wal_tid_list_mask(peer->active_head);
   const uint32_t blocked = wal_tid_list_state_mask(peer->active_head, kDeaggrAllTids, 1);
   WLAN_MSG(MSG_LEGACY_MED, "_tx_q_txop_abort_peer_conn_pause_cb: active 0x%x blocked 0x%x", active, blocked);
-  // The flush of the blocked TIDs; the split runs when the last completes.
-  uint32_t count = 0;
-  for (wal_peer_tid* t = peer->active_head; t; t = t->next)
-    if (blocked & (1u << wal_peer_tid_num(t))) ++count;
-  if (!count) {
-    _tx_q_deaggr_amsdu(peer);
-    return;
-  }
-  peer->tx_deaggr_flushes = (uint8_t)count;
-  for (wal_peer_tid* t = peer->active_head; t; t = t->next)
-    if (blocked & (1u << wal_peer_tid_num(t)))
-      tx_send_flush_tid(peer->pdev, t, kDeaggrFlushReason, 0, _tx_q_deaggr_flush_done, peer);
+  // The tried frames of the blocked TIDs are flushed first (their PN marks
+  // cleared); the split runs in the flush's completion.
+  wal_peer_flush_tids(peer, blocked, kDeaggrFlushReason, _tx_q_deaggr_flush_done, peer);
 }
 
 // The queue's counts agree with what it holds; logged when they do not.

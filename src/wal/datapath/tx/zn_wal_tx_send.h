@@ -245,8 +245,12 @@ uint32_t tx_send_compute_ppdu_length(wal_peer_tid* tid, uint32_t series, const t
 // Appends a record to the queue's sequence history (nothing without a queue).
 void tx_send_seq_hist_record(wal_txq* q, const tx_send_seq* seq, const tx_send_sub_seq* sub, uint32_t event,
                              uint32_t w1, uint32_t w2);
-// The PM bit of a peer as the head frame of a TID announces it.
+// The PM bit of a peer as the head frame of a TID announces it: applied
+// when `seq` is newer than the last accepted update (modulo the wrap), and
+// patched into the PPDUs already posted in which the peer is a user.
 void tx_send_update_peer_pm_state(wal_peer* peer, uint32_t pm, uint16_t seq);
+// Stale PM updates since the last accepted one (stops at 50).
+extern uint8_t g_tx_pm_stale_updates;
 
 // ---- the PPDU record -------------------------------------------------------------------------
 // One software record per PPDU, preallocated per sequence with its PPDU

@@ -276,6 +276,8 @@ void tx_send_completion_dsr_hdlr(wal_pdev* pdev) {
       tx_send_track_holes_and_fwd_hw_tail_idx(pdev, rec->first_idx, rec->n_entries, rec, rec->queue);
     tx_send_reclaim_isr_status(ctx, &ring);
   }
+  // Flushes that waited for room in the status ring go now.
+  tx_send_flush_room_retry(pdev);
 }
 
 // ---- software status records --------------------------------------------------------------------

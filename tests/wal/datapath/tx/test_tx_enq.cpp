@@ -688,10 +688,13 @@ TEST_F(WalTxEnq, KeyInstallGrowsQueuedMpdusOnce) {
   sta_->key = saved;
 }
 
-// A TXOP abort (the completion's status-4 hook) splits each queued A-MSDU
-// into single-MSDU MPDUs in its place, each with its own MPDU length, under
-// the module-68 block that is lifted afterwards. A retried MPDU (word 4 bit
-// 29) stays whole, and a second report while the split runs starts nothing.
+// A TXOP abort (the completion's status-4 hook) first flushes the blocked
+// TIDs' frames that were already transmitted (tried only, PN marks
+// cleared): the retried head A-MSDU completes as failed and a block-ack
+// request becomes due. Then each queued A-MSDU is split into single-MSDU
+// MPDUs in its place, each with its own MPDU length, under the module-68
+// block that is lifted afterwards; a second report while the split runs
+// starts nothing.
 TEST_F(WalTxEnq, TxopAbortSplitsQueuedAmsdus) {
   wal_peer_tid* t = Tid(sta_, 0);
   t->flags = (t->flags | 1u << 3) & ~(1u << 5);
@@ -719,23 +722,25 @@ TEST_F(WalTxEnq, TxopAbortSplitsQueuedAmsdus) {
   }));
   ASSERT_TRUE(sim::wait_idle());
   q = Queue(t);
-  ASSERT_EQ(5u, q.size());
-  EXPECT_EQ(2u, q[0].size()) << "the retried A-MSDU stays whole";
-  EXPECT_EQ(3u, wal_tx_desc_msdu_id(q[1][0]));
+  ASSERT_EQ(4u, q.size()) << "the retried A-MSDU is flushed, the other A-MSDU split";
+  EXPECT_EQ(3u, wal_tx_desc_msdu_id(q[0][0]));
   for (uint32_t i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
-    const std::vector<wal_tx_desc*>& m = q[2 + i];
+    const std::vector<wal_tx_desc*>& m = q[1 + i];
     ASSERT_EQ(1u, m.size());
     EXPECT_EQ(4u + i, wal_tx_desc_msdu_id(m[0]));
     EXPECT_EQ(26u + 101 + i + 4, MpduLen(m[0]));
     EXPECT_EQ(MpduLen(m[0]), MpduLen56(m[0]));
     EXPECT_EQ(0u, Bank(m[0])[0] & 0xffff) << "the bank entry links no subframe";
   }
-  EXPECT_EQ(queued + 2, t->queued);
-  EXPECT_EQ(pending + 2, t->pending_descs);
+  EXPECT_EQ(queued - 1 + 2, t->queued);
+  EXPECT_EQ(pending - 1 + 2, t->pending_descs);
   EXPECT_EQ(1u, t->split_count);
   EXPECT_EQ(0u, t->tx_block_bitmap) << "the block is lifted";
   EXPECT_EQ(0u, sta_->flag_word16 & 1u) << "the split is over";
+  EXPECT_NE(0u, t->sched_flags & (1u << 13)) << "a block-ack request is due";
+  // This fixture has no self-generated frame buffers: the request is not sent.
+  ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_TAC0, [&] { t->sched_flags &= ~(1u << 13); }));
   // The tail link still ends the queue: a new frame goes last, alone.
   wal_tx_msdu_record r7 = Rec(7, 50);
   r7.tx_flags |= 0x004;

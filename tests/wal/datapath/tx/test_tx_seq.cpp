@@ -525,7 +525,7 @@ TEST_F(TxSeq, BurstModePermitsTheAssist) {
   for (const Row& r : rows) {
     wal_tx_send_set_burst_txop_mode(pdev_, r.flags);
     EXPECT_EQ(r.word_bits, ctx_->burst_txop_word & 3u << 30) << r.flags;
-    EXPECT_EQ(r.burst, interim_wal_tx_chan.last_burst) << r.flags;
+    EXPECT_EQ(r.burst, Q(kBe)->burst) << r.flags;
     Q(kBe)->burst_copy = 3000;
     tx_sched_cmd c = Cmd();
     tx_send_seq* s = Started(t, &c);
