@@ -344,10 +344,18 @@ TEST_F(TxIngress, PeerFlushCompletesEveryQueuedMsduOnce) {
     EXPECT_NE(kSubkindSent, subkind) << "MSDU " << id;
   }
   EXPECT_EQ(0u, wal_peer_get_tid_ctxt(sta, 0)->queued);
-  const size_t ppdus = sim::hw::mac::sched::ppdus(0).size();
+  // Data PPDUs only: the ADDBA request the first frame asked for is a
+  // management frame and still goes out once the scheduler runs.
+  auto data_ppdus = [] {
+    size_t n = 0;
+    for (const auto& p : sim::hw::mac::sched::ppdus(0))
+      if (!p.mpdus.empty() && !p.mpdus[0].frame.empty() && (p.mpdus[0].frame[0] & 0x0c) == 0x08) ++n;
+    return n;
+  };
+  const size_t ppdus = data_ppdus();
   Hold(false);
   sim::clock_advance_us(100 * 1000);
-  EXPECT_EQ(ppdus, sim::hw::mac::sched::ppdus(0).size()) << "nothing left to send";
+  EXPECT_EQ(ppdus, data_ppdus()) << "nothing left to send";
   EXPECT_EQ(0, sim::fatal_count());
 }
 

@@ -320,9 +320,12 @@ void post_status(wal_pdev* pdev, wal_peer_tid* t, wal_tx_mpdu_list* list, uint32
   uint32_t host_msdus = 0;
   tx_send_count_mpdus_in_list(list, &host_msdus, nullptr);
   t->tx_host_frames = (uint16_t)(t->tx_host_frames > host_msdus ? t->tx_host_frames - host_msdus : 0);
-  const uint32_t ok = tx_send_generate_tx_status(pdev, t, nullptr, WAL_TX_THREAD_BE, list, nullptr, flags, status);
+  // Local frames of the firmware's own TIDs complete on "WLAN RT", whose
+  // purge frees their descriptors to that thread's list.
+  const uint32_t th = wal_tx_tid_thread(t);
+  const uint32_t ok = tx_send_generate_tx_status(pdev, t, nullptr, th, list, nullptr, flags, status);
   FLUSH_CHECK(ok, "zn_wal_tx_send_flush_tid");
-  tx_send_sw_status_posted(pdev, WAL_TX_THREAD_BE);
+  tx_send_sw_status_posted(pdev, th);
 }
 
 void deliver_queue_empty(wal_peer_tid* t) {
@@ -445,7 +448,7 @@ void zn_wal_tx_send_flush_tid(wal_pdev* pdev, wal_peer_tid* t, uint32_t tried_on
   }
   // Room for what the flush writes on the TID thread's status ring.
   const uint32_t need = (tried_only && through_retry ? 1u : 0u) + (full_after && start ? 2u : 0u);
-  if (need && ring_room(pdev, WAL_TX_THREAD_BE) < need) {
+  if (need && ring_room(pdev, wal_tx_tid_thread(t)) < need) {
     cmnos_rmutex_unlock(&t->lock);
     wait_for_room(pdev, t, tried_only, filter, clear_marks);
     return;

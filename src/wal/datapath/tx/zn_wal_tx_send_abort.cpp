@@ -161,7 +161,7 @@ void tx_send_flush_expired(wal_pdev* pdev, wal_peer_tid* t) {
   auto* ctx = static_cast<wal_tx_pdev*>(pdev->tx_send);
   {
     // One status record carries the expired MPDUs to the TID's thread.
-    const tx_send_sw_ring& r = ctx->cmpl.sw[WAL_TX_THREAD_BE];
+    const tx_send_sw_ring& r = ctx->cmpl.sw[wal_tx_tid_thread(t)];
     const uint32_t used = (uint32_t)(r.wr + r.size - __atomic_load_n(&r.rd, __ATOMIC_ACQUIRE)) % r.size;
     if (r.size - 1 - used < 1) {
       t->sched_flags |= TX_SCHED_TID_EXPIRED;
@@ -202,14 +202,14 @@ void tx_send_flush_expired(wal_pdev* pdev, wal_peer_tid* t) {
     uint32_t host_msdus = 0;
     tx_send_count_mpdus_in_list(&expired, &host_msdus, nullptr);
     t->tx_host_frames = (uint16_t)(t->tx_host_frames > host_msdus ? t->tx_host_frames - host_msdus : 0);
-    tx_send_generate_tx_status(pdev, t, nullptr, WAL_TX_THREAD_BE, &expired, nullptr, TX_SW_F_WINDOW,
+    tx_send_generate_tx_status(pdev, t, nullptr, wal_tx_tid_thread(t), &expired, nullptr, TX_SW_F_WINDOW,
                                TX_COMPL_ST_FLUSHED);
   }
   cmnos_rmutex_unlock(&t->lock);
   if (n_expired) {
     WLAN_MSG(MSG_LEGACY_LOW, "tx_send_flush_expired: tid %u %u expired (%u with a PN)", wal_peer_tid_num(t), n_expired,
              n_pn);
-    tx_send_sw_status_posted(pdev, WAL_TX_THREAD_BE);
+    tx_send_sw_status_posted(pdev, wal_tx_tid_thread(t));
   }
 }
 
