@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "os/cmnos_assert.h"
+#include "os/wlan_data.h"
 #include "os/wlan_log.h"
 #include "wal/core/obj/wal_peer.h"
 #include "wal/core/obj/wal_phy_dev.h"
@@ -328,7 +329,112 @@ uint16_t entry_flags(const wal_pdev* pdev, const rate_vdev_ctxt* vc, const rate_
   if (chains < 1 || chains > CHAINS_MAX) chains = 1;
   return (uint16_t)(f | chains);
 }
+uint32_t min_u32(uint32_t a, uint32_t b) { return a < b ? a : b; }
+
+// The best rate of bandwidth b (mode m, rows lo..hi): the last search's
+// answer while nothing it read has changed. A search that found no rate
+// and fell back to the lowest usable one is not kept (that reads more).
+rc_best_rate best_kept(const rate_vdev_ctxt* vc, const rate_node* n, uint32_t pdev_nss, uint32_t m, uint32_t b,
+                       uint32_t mask, uint32_t lo, uint32_t hi) {
+  rc_best_keep& k = n->rc->memo.best[b];
+  const rc_state& s = n->rc->state;
+  const uint32_t rows = hi - lo + 1;
+  if (k.ok && k.mode == m && k.mask == mask && k.no_cck == n->no_cck && k.rate_max[0] == s.rate_max[b][0] &&
+      k.rate_max[1] == s.rate_max[b][1] && memcmp(k.per, &s.per[lo], rows) == 0)
+    return k.best;
+  const rc_best_rate r = best_of_mode(vc, n, pdev_nss, m, mask, lo);
+  k.ok = 0;
+  if (!mask || rows > sizeof k.per || r.rix < lo || r.rix > hi) return r;
+  k.mode = (uint8_t)m;
+  k.mask = mask;
+  k.no_cck = n->no_cck;
+  k.rate_max[0] = s.rate_max[b][0];
+  k.rate_max[1] = s.rate_max[b][1];
+  memcpy(k.per, &s.per[lo], rows);
+  k.best = r;
+  k.ok = 1;
+  return r;
+}
+
+// What the run read of the WAL vdev and the pdev.
+void memo_inputs(const wal_pdev* pdev, const wal_vdev* wv, uint8_t wvb[3], uint8_t pb[RC_MEMO_PDEV_BYTES]) {
+  wvb[0] = wv->rc_mode;
+  wvb[1] = wv->rc.max_bw;
+  wvb[2] = wv->rc.tx_flags;
+  const wal_rc_pdev_params& r = pdev->rc;
+  const uint8_t p[RC_MEMO_PDEV_BYTES] = {r.dyn_bw,          r.cck_override, r.ofdm_override,   r.tx_chainmask[0],
+                                         r.tx_chainmask[1], r.max_nss,      r.chain_override, r.chain_override_mask};
+  memcpy(pb, p, sizeof p);
+}
+const uint8_t* vdev_bytes(const rate_vdev_ctxt* vc) { return reinterpret_cast<const uint8_t*>(vc->eff_mask); }
+const uint8_t* node_bytes(const rate_node* n) { return reinterpret_cast<const uint8_t*>(&n->flags); }
+
+void memo_keep(const wal_pdev* pdev, const wal_vdev* wv, const rate_vdev_ctxt* vc, const rate_node* n,
+               const rc_sched& sch, bool repeatable, uint32_t until) {
+  rc_find_memo& mm = n->rc->memo;
+  mm.ok = 0;
+  if (!repeatable) return;
+  mm.no_cck = n->no_cck;
+  mm.sgi = n->rc->sgi;
+  memo_inputs(pdev, wv, mm.wal_vdev, mm.pdev);
+  mm.until = until;
+  mm.sched = sch;
+  memcpy(mm.vdev, vdev_bytes(vc), sizeof mm.vdev);
+  memcpy(mm.node, node_bytes(n), sizeof mm.node);
+  memcpy(&mm.state, &n->rc->state, sizeof mm.state);
+  mm.ok = 1;
+}
+
+// The learned state still gives the kept run's schedule. Besides equal
+// state, two changes keep it: a lower PER at a rate the schedule uses (its
+// value only grows, so it stays the best of its bandwidth, and it stays on
+// the same side of the short-guard and bandwidth-cut PER limits), and a
+// probe credit that stays on the same side of what a rate probe needs.
+// Bit b: bandwidth b has the credit for a rate probe.
+uint32_t credit_bits(const int8_t* c) {
+  return (uint32_t)(c[0] > (int8_t)PROBE_CREDIT_MIN) | (uint32_t)(c[1] > (int8_t)PROBE_CREDIT_MIN) << 1 |
+         (uint32_t)(c[2] > (int8_t)PROBE_CREDIT_MIN) << 2 | (uint32_t)(c[3] > (int8_t)PROBE_CREDIT_MIN) << 3;
+}
+
+bool same_learning(const rc_find_memo& mm, const rc_state& s, const rate_vdev_ctxt* vc) {
+  const rc_state& k = mm.state;
+  constexpr size_t per_at = offsetof(rc_state, per), credit_at = offsetof(rc_state, probe_credit);
+  constexpr size_t after_credit = credit_at + sizeof s.probe_credit;
+  const uint8_t* a = reinterpret_cast<const uint8_t*>(&k);
+  const uint8_t* b = reinterpret_cast<const uint8_t*>(&s);
+  if (memcmp(a, b, per_at) != 0 || memcmp(a + per_at + sizeof s.per, b + per_at + sizeof s.per,
+                                          credit_at - per_at - sizeof s.per) != 0 ||
+      memcmp(a + after_credit, b + after_credit, sizeof s - after_credit) != 0)
+    return false;
+  if (credit_bits(k.probe_credit) != credit_bits(s.probe_credit)) return false;
+  if (memcmp(k.per, s.per, sizeof s.per) == 0) return true;
+  uint8_t per[RC_RATES];
+  memcpy(per, k.per, sizeof per);
+  for (uint32_t i = 0; i < mm.sched.count && i < RC_SCHED_ENTRIES; ++i) {
+    const uint32_t r = mm.sched.rix[i];
+    if (r >= RC_RATES || s.per[r] > k.per[r] || (s.per[r] > vc->sgi_per_limit) != (k.per[r] > vc->sgi_per_limit) ||
+        (s.per[r] > CUT_PER) != (k.per[r] > CUT_PER))
+      return false;
+    per[r] = s.per[r];
+  }
+  return memcmp(per, s.per, sizeof per) == 0;
+}
+
+// The kept run is what a run now would do: the same learned state, valid
+// rates and settings, and no probe due yet.
+bool memo_holds(const wal_pdev* pdev, const wal_vdev* wv, const rate_vdev_ctxt* vc, const rate_node* n,
+                uint32_t now) {
+  const rc_find_memo& mm = n->rc->memo;
+  if (!mm.ok || now > mm.until || mm.no_cck != n->no_cck || mm.sgi != n->rc->sgi) return false;
+  if (!same_learning(mm, n->rc->state, vc)) return false;
+  uint8_t wvb[3], pb[RC_MEMO_PDEV_BYTES];
+  memo_inputs(pdev, wv, wvb, pb);
+  return memcmp(wvb, mm.wal_vdev, sizeof wvb) == 0 && memcmp(pb, mm.pdev, sizeof pb) == 0 &&
+         memcmp(mm.vdev, vdev_bytes(vc), sizeof mm.vdev) == 0 && memcmp(mm.node, node_bytes(n), sizeof mm.node) == 0;
+}
 }  // namespace
+
+WLAN_BSS uint32_t g_rc_find_memo_off;
 
 void rcRateFind(wal_pdev* pdev, wal_vdev* wv, wal_peer* wp, rate_vdev_ctxt* vc, rate_node* n, uint32_t now) {
   if (!pdev || !wv || !wp || !vc || !n) return;
@@ -352,6 +458,9 @@ void rcRateFind(wal_pdev* pdev, wal_vdev* wv, wal_peer* wp, rate_vdev_ctxt* vc, 
   const uint32_t pdev_nss = pdev->rc.max_nss;
   const uint32_t lockout = now + 2 * PROBE_PERIOD_MS;
   uint8_t prev = RC_NONE;
+  // Whether this run can be repeated as it is, and up to when (ms).
+  bool repeatable = (wv->rc.tx_flags & VDEV_BF_ALLOWED) == 0;
+  uint32_t until = UINT32_MAX;
   for (uint32_t b = start; b <= maxbw && sch.count < RC_SCHED_ENTRIES; ++b) {
     const uint32_t m = base + b;
     const uint32_t mask = rc_get_peer_valid_rc_mask(vc, n, pdev_nss, m);
@@ -361,7 +470,11 @@ void rcRateFind(wal_pdev* pdev, wal_vdev* wv, wal_peer* wp, rate_vdev_ctxt* vc, 
     if (b > 0 && (s.bw_probe_mask & (1u << b))) {
       // Bandwidth probe: the slowest rate of mode m not slower than the
       // lowest usable rate of the narrower mode.
-      if (s.probe_ts[b][0] > now) break;
+      if (s.probe_ts[b][0] > now) {
+        until = min_u32(until, s.probe_ts[b][0] - 1);
+        break;
+      }
+      repeatable = false;
       const uint8_t low = rcGetLowestValidTxMcsForBW(vc, n, pdev_nss, m - 1);
       if (low == prev) break;
       uint8_t lo = 0, hi = 0;
@@ -384,7 +497,7 @@ void rcRateFind(wal_pdev* pdev, wal_vdev* wv, wal_peer* wp, rate_vdev_ctxt* vc, 
       for (uint32_t k = b; k <= maxbw; ++k) s.probe_ts[k][0] = lockout;
       chosen = probe;
     } else {
-      const rc_best_rate best = best_of_mode(vc, n, pdev_nss, m, mask, mode_lo);
+      const rc_best_rate best = best_kept(vc, n, pdev_nss, m, b, mask, mode_lo, mode_hi);
       chosen = best.rix;
       // Stream change.
       const uint32_t st = rc_get_nss_idx_from_rix(chosen), old = rc_get_nss_idx_from_rix(s.best_rate[b]);
@@ -395,7 +508,10 @@ void rcRateFind(wal_pdev* pdev, wal_vdev* wv, wal_peer* wp, rate_vdev_ctxt* vc, 
       s.best_rate[b] = chosen;
       const uint32_t streams = streams_of_bw(b);
       // Rate probe: the next rate up, once the credit and the interval allow.
-      if (s.probe_credit[b] > (int8_t)PROBE_CREDIT_MIN && now > s.probe_ts[b][st] + s.probe_interval[b][st]) {
+      const bool credit = s.probe_credit[b] > (int8_t)PROBE_CREDIT_MIN;
+      if (credit) until = min_u32(until, s.probe_ts[b][st] + s.probe_interval[b][st]);
+      if (credit && now > s.probe_ts[b][st] + s.probe_interval[b][st]) {
+        repeatable = false;
         const uint8_t up = next_valid(n, m, mask, chosen);
         if (up != RC_NONE) {
           probe = up;
@@ -409,7 +525,10 @@ void rcRateFind(wal_pdev* pdev, wal_vdev* wv, wal_peer* wp, rate_vdev_ctxt* vc, 
       // Stream probe: the other stream count's first rate that could beat the choice.
       if (probe == RC_NONE && m != MODE_LEGACY && streams > 1) {
         const uint32_t other = 1 - st;
-        if (s.probe_ts[b][other] < now && s.probe_ts[b][other] + s.probe_interval[b][other] < now) {
+        const uint32_t ts = s.probe_ts[b][other], due = ts + s.probe_interval[b][other];
+        until = min_u32(until, ts > due ? ts : due);
+        if (ts < now && due < now) {
+          repeatable = false;
           const uint64_t value = (uint64_t)(PER_FULL - s.per[chosen]) * expected(chosen);
           const uint8_t* list = rc_get_valid_rates(&n->rc->valid, m, other);
           uint8_t lo = 0, hi = 0;
@@ -437,6 +556,7 @@ void rcRateFind(wal_pdev* pdev, wal_vdev* wv, wal_peer* wp, rate_vdev_ctxt* vc, 
       if (b > 0 && pdev->rc.dyn_bw && prev != RC_NONE &&
           (kbps(chosen) < kbps(prev) ||
            (s.per[chosen] > CUT_PER && chosen == rcGetLowestValidTxMcsForBW(vc, n, pdev_nss, m)))) {
+        repeatable = false;
         for (uint32_t k = b; k <= maxbw; ++k) {
           s.bw_probe_mask = (uint8_t)(s.bw_probe_mask | 1u << k);
           s.probe_ts[k][0] = lockout;
@@ -455,6 +575,7 @@ void rcRateFind(wal_pdev* pdev, wal_vdev* wv, wal_peer* wp, rate_vdev_ctxt* vc, 
       const bool want = profile == PROFILE_ALWAYS || (profile == PROFILE_AFTER_FAILURE && s.prot_failed) ||
                         (profile == PROFILE_NOT_CCK && (rix > LEGACY_CCK_LAST || s.prot_failed));
       if (want) {
+        repeatable = false;  // the RTS choice counts PPDUs
         const uint8_t rts = rc_select_rts_rix(vc, kbps(rix));
         if (rts != RC_NONE) {
           sch.rts_rix = rts;
@@ -470,4 +591,15 @@ void rcRateFind(wal_pdev* pdev, wal_vdev* wv, wal_peer* wp, rate_vdev_ctxt* vc, 
   }
   sch.two = SCHED_TWO;
   wal_rc_set_rate_sched(wp, &sch);
+  if (sch.probe_rix != RC_NONE) repeatable = false;
+  memo_keep(pdev, wv, vc, n, sch, repeatable, until);
+}
+
+void rc_rate_find_after_update(wal_pdev* pdev, wal_vdev* wv, wal_peer* wp, rate_vdev_ctxt* vc, rate_node* n,
+                               uint32_t now) {
+  if (pdev && wv && wp && vc && n && n->rc && !g_rc_find_memo_off && memo_holds(pdev, wv, vc, n, now)) {
+    wal_rc_set_rate_sched(wp, &n->rc->memo.sched);
+    return;
+  }
+  rcRateFind(pdev, wv, wp, vc, n, now);
 }

@@ -9,9 +9,11 @@ enum : uint32_t {
   TX_RATE_BWS = 4,
 };
 
+#include "wal/core/obj/wal_peer.h"
 #include "wal/datapath/ratectrl/wal_rc.h"
 
 struct wal_peer;
+struct rc_peer_state;
 
 // ---- records ----------------------------------------------------------------------------
 enum : uint32_t {
@@ -65,26 +67,6 @@ struct rc_valid_rates {
   uint8_t vht80[RC_NSS][RC_VHT_PER_NSS];
   uint8_t vht160[RC_NSS][RC_VHT_PER_NSS];
 };
-// Rate state of one node.
-struct rc_peer_state {
-  rc_state state;
-  // Beamforming probe.
-  uint64_t bf_sm;                           // the machine's instance word
-  uint8_t bf_probe_per;
-  uint8_t bf_probe_rix[RC_BWS];
-  uint32_t bf_bw;
-  uint16_t bf_probe_interval;               // ms
-  uint32_t bf_last_probe_ms;
-  uint8_t bf_flags;
-  uint8_t sgi;                              // bit 0 HT20/VHT20, 1 HT40/VHT40, 2 VHT80, 3 VHT160
-  rc_valid_rates valid;
-  uint32_t max_ht_mcs, max_vht_mcs;         // 255 no limit
-  // Green transmit by bandwidth.
-  uint32_t gtx_packets[RC_BWS];
-  uint8_t gtx_ref_per[RC_BWS];
-  uint8_t gtx_cck_floor[RC_BWS];
-  uint8_t gtx_rpower_per[RC_BWS];
-};
 
 // Rate-control state of a vdev.
 struct rate_vdev_ctxt {
@@ -137,6 +119,79 @@ struct rate_node {
   uint8_t mode;
   uint32_t updates;                         // node updates
   uint32_t last_reason;
+};
+
+// A candidate rate of a bandwidth and its value / 102400.
+struct rc_candidate {
+  uint8_t rix;
+  uint16_t value;
+};
+// The best rate of a bandwidth: the chosen rate index and the candidates,
+// highest value first (one per stream count that found a rate).
+struct rc_best_rate {
+  uint8_t rix;
+  uint8_t count;
+  rc_candidate cand[RC_NSS];
+};
+// What the rate finder read and wrote in its last run, kept so that an
+// update that changed none of it (a steady peer at its best rate) writes
+// the same schedule again without searching: the learned state after the
+// run, the vdev, node, WAL vdev and pdev settings the run reads, and the
+// schedule (the association set-up, which rewrites the valid rates, drops
+// it). A run that probed, locked a bandwidth out,
+// chose an RTS rate or may start a beamforming probe is not kept, and a
+// kept run holds only up to the first time at which a probe could start.
+enum : uint32_t {
+  RC_MEMO_VDEV_BYTES = offsetof(rate_vdev_ctxt, rts_rix) + 1 - offsetof(rate_vdev_ctxt, eff_mask),
+  RC_MEMO_NODE_BYTES = offsetof(rate_node, fixed_flag) + 1 - offsetof(rate_node, flags),
+  RC_MEMO_PDEV_BYTES = 8,       // the pdev's bandwidth, chain-mask and stream settings
+};
+// The best rate of a bandwidth as the last search found it, with what the
+// search read: the mode, its usable mask, the bandwidth's ceilings and the
+// PERs of the mode's rates.
+struct rc_best_keep {
+  uint8_t ok;
+  uint8_t mode;
+  uint8_t no_cck;
+  uint8_t rate_max[RC_NSS];
+  uint32_t mask;
+  uint8_t per[2 * RC_VHT_PER_NSS];
+  rc_best_rate best;
+};
+struct rc_find_memo {
+  rc_best_keep best[RC_BWS];
+  uint8_t ok;                   // the run below can be repeated as it is
+  uint8_t no_cck;
+  uint8_t sgi;
+  uint8_t wal_vdev[3];          // mode byte, widest bandwidth, beamforming byte
+  uint8_t pdev[RC_MEMO_PDEV_BYTES];
+  uint32_t until;               // ms: the run repeats as it is up to this time
+  rc_sched sched;
+  uint8_t vdev[RC_MEMO_VDEV_BYTES];
+  uint8_t node[RC_MEMO_NODE_BYTES];
+  rc_state state;
+};
+
+// Rate state of one node.
+struct rc_peer_state {
+  rc_state state;
+  // Beamforming probe.
+  uint64_t bf_sm;                           // the machine's instance word
+  uint8_t bf_probe_per;
+  uint8_t bf_probe_rix[RC_BWS];
+  uint32_t bf_bw;
+  uint16_t bf_probe_interval;               // ms
+  uint32_t bf_last_probe_ms;
+  uint8_t bf_flags;
+  uint8_t sgi;                              // bit 0 HT20/VHT20, 1 HT40/VHT40, 2 VHT80, 3 VHT160
+  rc_valid_rates valid;
+  uint32_t max_ht_mcs, max_vht_mcs;         // 255 no limit
+  // Green transmit by bandwidth.
+  uint32_t gtx_packets[RC_BWS];
+  uint8_t gtx_ref_per[RC_BWS];
+  uint8_t gtx_cck_floor[RC_BWS];
+  uint8_t gtx_rpower_per[RC_BWS];
+  rc_find_memo memo;
 };
 
 // The peer rate parameters the association builds (28 bytes).
@@ -194,18 +249,6 @@ rc_state* rc_mode_to_rc_state(uint32_t mode, rc_peer_state* ps);
 int rc_node_copy_params(rate_node* node, const rate_peer_params* p);
 
 // ---- selection ------------------------------------------------------------------------
-// A candidate rate of a bandwidth and its value / 102400.
-struct rc_candidate {
-  uint8_t rix;
-  uint16_t value;
-};
-// The best rate of a bandwidth: the chosen rate index and the candidates,
-// highest value first (one per stream count that found a rate).
-struct rc_best_rate {
-  uint8_t rix;
-  uint8_t count;
-  rc_candidate cand[RC_NSS];
-};
 // Stream index (0, 1) of a rate index; MCS within its stream.
 uint32_t rc_get_nss_idx_from_rix(uint32_t rix);
 uint32_t rc_mcs_of_rix(uint32_t rix);
@@ -233,6 +276,13 @@ uint8_t rc_select_rts_rix(rate_vdev_ctxt* vc, uint32_t data_kbps);
 // bandwidth, narrowest first) and writes it into the WAL peer; `now` in ms.
 struct wal_vdev;
 void rcRateFind(wal_pdev* pdev, wal_vdev* wal_vdev, wal_peer* wal_peer, rate_vdev_ctxt* vc, rate_node* node, uint32_t now);
+// The rate finder after a transmit result: the last run's schedule again
+// when nothing it read has changed and no probe can start yet, else
+// rcRateFind.
+void rc_rate_find_after_update(wal_pdev* pdev, wal_vdev* wal_vdev, wal_peer* wal_peer, rate_vdev_ctxt* vc,
+                               rate_node* node, uint32_t now);
+// Debug switch: non-zero makes every update run the full search.
+extern uint32_t g_rc_find_memo_off;
 
 // ---- update from transmit results -----------------------------------------------------------
 // One per-try result of a PPDU (52 bytes), filled by the transmit completion.

@@ -207,6 +207,7 @@ void rc_peer_state_init(rate_node* n, void* peer, rate_vdev_ctxt* vctx) {
   memset(s->valid.count, 0, sizeof s->valid.count);
   rc_state_reset(&s->state);
   s->max_ht_mcs = s->max_vht_mcs = RC_NONE;
+  memset(&s->memo, 0, sizeof s->memo);  // nothing of the rate finder to repeat yet
   if (vctx) memset(vctx->rts_counts, 0, sizeof vctx->rts_counts);
 }
 

@@ -559,6 +559,6 @@ void RATE_Update_handler(wal_pdev* pdev, wal_peer_tid* tid, const rc_update_stat
     ++g_rc_stale_probes;
     memset(c.s->probe_rix, RC_NONE, sizeof c.s->probe_rix);
   }
-  if (!rc_any_probe_pending(&c) && !st->no_find) rcRateFind(pdev, wv, wp, vc, n, st->rec[0].time_ms);
+  if (!rc_any_probe_pending(&c) && !st->no_find) rc_rate_find_after_update(pdev, wv, wp, vc, n, st->rec[0].time_ms);
   if (count == 0 && st->kind == RC_UPDATE_KIND_ABORT) rcUpdate_HT(vc, n, &c, nullptr, st->summary, RC_UPDATE_KIND_ABORT);
 }
