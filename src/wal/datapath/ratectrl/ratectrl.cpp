@@ -15,6 +15,8 @@
 
 CMNOS_ASSERT_FILE("ratectrl");
 
+WLAN_BSS uint32_t g_rc_find_memo_off;
+
 namespace {
 enum : uint32_t {
   MODE_LEGACY = 0,
@@ -336,6 +338,7 @@ uint32_t min_u32(uint32_t a, uint32_t b) { return a < b ? a : b; }
 // and fell back to the lowest usable one is not kept (that reads more).
 rc_best_rate best_kept(const rate_vdev_ctxt* vc, const rate_node* n, uint32_t pdev_nss, uint32_t m, uint32_t b,
                        uint32_t mask, uint32_t lo, uint32_t hi) {
+  if (g_rc_find_memo_off) return best_of_mode(vc, n, pdev_nss, m, mask, lo);
   rc_best_keep& k = n->rc->memo.best[b];
   const rc_state& s = n->rc->state;
   const uint32_t rows = hi - lo + 1;
@@ -433,8 +436,6 @@ bool memo_holds(const wal_pdev* pdev, const wal_vdev* wv, const rate_vdev_ctxt* 
          memcmp(mm.vdev, vdev_bytes(vc), sizeof mm.vdev) == 0 && memcmp(mm.node, node_bytes(n), sizeof mm.node) == 0;
 }
 }  // namespace
-
-WLAN_BSS uint32_t g_rc_find_memo_off;
 
 void rcRateFind(wal_pdev* pdev, wal_vdev* wv, wal_peer* wp, rate_vdev_ctxt* vc, rate_node* n, uint32_t now) {
   if (!pdev || !wv || !wp || !vc || !n) return;

@@ -281,7 +281,7 @@ void rcRateFind(wal_pdev* pdev, wal_vdev* wal_vdev, wal_peer* wal_peer, rate_vde
 // rcRateFind.
 void rc_rate_find_after_update(wal_pdev* pdev, wal_vdev* wal_vdev, wal_peer* wal_peer, rate_vdev_ctxt* vc,
                                rate_node* node, uint32_t now);
-// Debug switch: non-zero makes every update run the full search.
+// Debug switch: non-zero makes every search run in full (nothing kept is used).
 extern uint32_t g_rc_find_memo_off;
 
 // ---- update from transmit results -----------------------------------------------------------
