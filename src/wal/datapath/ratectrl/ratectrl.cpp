@@ -405,6 +405,7 @@ bool same_learning(const rc_find_memo& mm, const rc_state& s, const rate_vdev_ct
   constexpr size_t after_credit = credit_at + sizeof s.probe_credit;
   const uint8_t* a = reinterpret_cast<const uint8_t*>(&k);
   const uint8_t* b = reinterpret_cast<const uint8_t*>(&s);
+  if (memcmp(a, b, sizeof s) == 0) return true;
   if (memcmp(a, b, per_at) != 0 || memcmp(a + per_at + sizeof s.per, b + per_at + sizeof s.per,
                                           credit_at - per_at - sizeof s.per) != 0 ||
       memcmp(a + after_credit, b + after_credit, sizeof s - after_credit) != 0)
@@ -599,6 +600,9 @@ void rcRateFind(wal_pdev* pdev, wal_vdev* wv, wal_peer* wp, rate_vdev_ctxt* vc, 
 void rc_rate_find_after_update(wal_pdev* pdev, wal_vdev* wv, wal_peer* wp, rate_vdev_ctxt* vc, rate_node* n,
                                uint32_t now) {
   if (pdev && wv && wp && vc && n && n->rc && !g_rc_find_memo_off && memo_holds(pdev, wv, vc, n, now)) {
+    // The schedule is what a run on the present state gives: that state
+    // is the one later updates are compared with.
+    n->rc->memo.state = n->rc->state;
     wal_rc_set_rate_sched(wp, &n->rc->memo.sched);
     return;
   }
