@@ -25,6 +25,7 @@ enum : uint32_t {
   MODE_VHT20 = 3,
   MODE_VHT160 = 6,
   LEGACY_LAST = 11,
+  ALL_LEGACY = 0xfff,
   PER_USABLE_MAX = 49,
   PER_FULL = 100,
   CAND_SCALE = 102400,
@@ -96,6 +97,31 @@ uint32_t rc_get_peer_valid_rc_mask(const rate_vdev_ctxt* vc, const rate_node* n,
   if (is_vht_mode(m)) mask &= vc->vht_limit[nss - 1] & vc->vht_limit2[nss - 1];
   else mask &= vc->ht_limit[nss - 1] & vc->ht_limit2[nss - 1];
   return mask;
+}
+
+bool rc_legacy_restricted(const wal_pdev* pdev) { return pdev && pdev->rc.cck_allowed != 0; }
+
+void RATE_GetMinValidCckRate(const wal_pdev* pdev, const rate_vdev_ctxt* vc, rate_node* n, uint32_t* mask_out,
+                             uint8_t* rix_out) {
+  A_ASSERT(n);
+  n->no_cck = 0;
+  if (!rc_legacy_restricted(pdev)) return;
+  const uint32_t src = (uint32_t)pdev->rc.legacy_mask[0] & pdev->rc.legacy_mask[1] & ALL_LEGACY;
+  uint32_t mask = src;
+  if (vc && n->rc) mask &= n->rc->valid.mask[MODE_LEGACY] & vc->eff_mask[MODE_LEGACY];
+  if (!mask) {
+    n->no_cck = 1;
+    mask = src & n->legacy_set;
+    if (!mask) mask = n->legacy_set & ALL_LEGACY;
+    if (!mask && n->rc) mask = n->rc->valid.mask[MODE_LEGACY];
+    WLAN_PRINTF(MSG_LEGACY_MED,
+                "\norg_rc_mask_null pdev_rc_mask[0]:%x pdev_rc_mask[1]:%x phymode:%d ni_legacy_rate_set:%x "
+                "rc_legacy_mask_final:%llx",
+                pdev->rc.legacy_mask[0], pdev->rc.legacy_mask[1], n->phy_mode, n->legacy_set,
+                (unsigned long long)mask);
+  }
+  if (mask_out) *mask_out = mask;
+  if (rix_out) *rix_out = rc_lowest_legacy_rix(0, mask, nullptr);
 }
 
 uint8_t rc_peer_lowest_legacy(const rate_vdev_ctxt* vc, const rate_node* n) {
@@ -365,9 +391,12 @@ void memo_inputs(const wal_pdev* pdev, const wal_vdev* wv, uint8_t wvb[3], uint8
   wvb[1] = wv->rc.max_bw;
   wvb[2] = wv->rc.tx_flags;
   const wal_rc_pdev_params& r = pdev->rc;
-  const uint8_t p[RC_MEMO_PDEV_BYTES] = {r.dyn_bw,          r.cck_override, r.ofdm_override,   r.tx_chainmask[0],
-                                         r.tx_chainmask[1], r.max_nss,      r.chain_override, r.chain_override_mask};
+  const uint8_t p[8] = {r.dyn_bw,          r.cck_override, r.ofdm_override,  r.tx_chainmask[0],
+                        r.tx_chainmask[1], r.max_nss,      r.chain_override, r.chain_override_mask};
+  static_assert(sizeof p + sizeof r.cck_allowed + sizeof r.legacy_mask == RC_MEMO_PDEV_BYTES, "the pdev's settings");
   memcpy(pb, p, sizeof p);
+  memcpy(pb + sizeof p, &r.cck_allowed, sizeof r.cck_allowed);
+  memcpy(pb + sizeof p + sizeof r.cck_allowed, r.legacy_mask, sizeof r.legacy_mask);
 }
 const uint8_t* vdev_bytes(const rate_vdev_ctxt* vc) { return reinterpret_cast<const uint8_t*>(vc->eff_mask); }
 const uint8_t* node_bytes(const rate_node* n) { return reinterpret_cast<const uint8_t*>(&n->flags); }
@@ -465,7 +494,8 @@ void rcRateFind(wal_pdev* pdev, wal_vdev* wv, wal_peer* wp, rate_vdev_ctxt* vc, 
   uint32_t until = UINT32_MAX;
   for (uint32_t b = start; b <= maxbw && sch.count < RC_SCHED_ENTRIES; ++b) {
     const uint32_t m = base + b;
-    const uint32_t mask = rc_get_peer_valid_rc_mask(vc, n, pdev_nss, m);
+    uint32_t mask = rc_get_peer_valid_rc_mask(vc, n, pdev_nss, m);
+    if (m == MODE_LEGACY) RATE_GetMinValidCckRate(pdev, vc, n, &mask, nullptr);
     uint8_t mode_lo = 0, mode_hi = 0;
     rt_get_rix_limits_from_mask_idx(&mode_hi, &mode_lo, m);
     uint8_t chosen = RC_NONE, probe = RC_NONE;

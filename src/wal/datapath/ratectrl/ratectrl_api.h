@@ -144,7 +144,7 @@ struct rc_best_rate {
 enum : uint32_t {
   RC_MEMO_VDEV_BYTES = offsetof(rate_vdev_ctxt, rts_rix) + 1 - offsetof(rate_vdev_ctxt, eff_mask),
   RC_MEMO_NODE_BYTES = offsetof(rate_node, fixed_flag) + 1 - offsetof(rate_node, flags),
-  RC_MEMO_PDEV_BYTES = 8,       // the pdev's bandwidth, chain-mask and stream settings
+  RC_MEMO_PDEV_BYTES = 16,      // the pdev's bandwidth, chain-mask, stream and legacy-restriction settings
 };
 // The best rate of a bandwidth as the last search found it, with what the
 // search read: the mode, its usable mask, the bandwidth's ceilings and the
@@ -263,6 +263,17 @@ uint32_t rc_get_peer_valid_rc_mask(const rate_vdev_ctxt* vc, const rate_node* no
 // The lowest usable rate of mode `m`; the peer's lowest legacy rate when
 // the mode has none.
 uint8_t rcGetLowestValidTxMcsForBW(const rate_vdev_ctxt* vc, const rate_node* node, uint32_t pdev_max_nss, uint32_t m);
+// The pdev's legacy-rate restriction is on: the last requester that lifted
+// its block gave a non-zero CCK-allowed value, and its legacy mask applies.
+bool rc_legacy_restricted(const wal_pdev* pdev);
+// The peer's usable legacy mask under the pdev's legacy-rate restriction
+// and its slowest rate (255 none). Clears the node's no-CCK flag; without a
+// restriction nothing else is written. Under it the mask is both sources'
+// masks and the node's and vdev's legacy masks; when that is empty the
+// no-CCK flag is raised and the node's legacy rates (within the sources'
+// masks when they share any) are used.
+void RATE_GetMinValidCckRate(const wal_pdev* pdev, const rate_vdev_ctxt* vc, rate_node* node, uint32_t* mask,
+                             uint8_t* rix);
 // The peer's lowest legacy rate (usable legacy mask, else its legacy rate
 // set, else the vdev's management rate).
 uint8_t rc_peer_lowest_legacy(const rate_vdev_ctxt* vc, const rate_node* node);

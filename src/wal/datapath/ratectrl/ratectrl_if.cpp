@@ -144,7 +144,11 @@ int RATE_PdevInit(void* device, uint32_t vdevs, uint32_t peers, uint32_t reserve
   g_rate_pdev = c;
   rc_sm_create(device);
   for (uint32_t i = 0; pdevs && i < n_pdevs; ++i)
-    if (pdevs[i]) pdevs[i]->rc.update_hook = RATE_Update_handler;
+    if (pdevs[i]) {
+      pdevs[i]->rc.update_hook = RATE_Update_handler;
+      // No source restricts the legacy rates yet: each allows all of them.
+      pdevs[i]->rc.legacy_mask[0] = pdevs[i]->rc.legacy_mask[1] = MASK_LEGACY;
+    }
   WLAN_MSG(MSG_LEGACY_HIGH, "RATE_PdevInit: vdevs %u nodes %u states %u", vdevs, nodes, states);
   return RC_INIT_OK;
 }
