@@ -935,7 +935,7 @@ void wlan_vdev_change_minimum_allowed_mcs_internal(void*, void* buf, uint16_t le
       RATE_NodeUpdate(p->wal, vc, node, &r.params, 0);
       const uint8_t basic = rc_get_lowest_basic_rate(vc, node);
       if (basic != 0xff && p->wal) wal_rc_peer_set_non_data_rc(p->wal, basic);
-      if (p != v->bss_peer && p->type != WLAN_PEER_TYPE_HIDDEN) RATE_GroupCastUpdate(v, p, 0);
+      if (p != v->bss_peer && p->type != WLAN_PEER_TYPE_HIDDEN) RATE_GroupCastUpdate(v, p, &r.params);
       if (p->wal) p->wal->rate_word |= WAL_RATE_WORD_ASSOC;
       return;
     }

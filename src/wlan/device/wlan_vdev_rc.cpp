@@ -55,3 +55,76 @@ void RATE_set_fixed_rate(uint32_t vdev_id, int32_t rate) {
   if (RATE_SendCtrlMsg(wlan_vdev_mac_thread(v), &r) != 0)
     WLAN_MSG(MSG_LEGACY_ERROR, "RATE_set_fixed_rate: request of vdev %u not posted", vdev_id);
 }
+
+// ---- group-cast rates ---------------------------------------------------------------------------
+
+namespace {
+enum : uint32_t {
+  GC_CAP_BITS = (1u << 12) | (1u << 25),  // HT, VHT
+  GC_PHY_11B = 2,
+  GC_LEGACY_OFDM = 0xff0,
+  GC_LEGACY_CCK = 0xf,
+  GC_VDEV_TYPE = 0,                       // the vdev type whose BSS node serves group frames
+};
+
+struct gc_lowest {
+  wlan_peer* bss;
+  wlan_peer* leaving;
+  const rate_node* node;
+  uint32_t caps;
+};
+
+int gc_lowest_peer(wlan_peer* p, void* arg) {
+  gc_lowest* g = static_cast<gc_lowest*>(arg);
+  if (p == g->bss || p == g->leaving || p->type == WLAN_PEER_TYPE_HIDDEN) return 0;
+  const rate_node* n = static_cast<const rate_node*>(p->rc_node);
+  if (!n) return 0;
+  const uint32_t caps = n->flags & GC_CAP_BITS;
+  if (!g->node || caps < g->caps) {
+    g->node = n;
+    g->caps = caps;
+  }
+  return 0;
+}
+}  // namespace
+
+void RATE_GroupCastUpdate(wlan_vdev* v, wlan_peer* peer, const rate_peer_params* params) {
+  rate_vdev_ctxt* vc = v ? static_cast<rate_vdev_ctxt*>(v->rc_ctx) : nullptr;
+  if (!vc || vc->type != GC_VDEV_TYPE) return;
+  if (params && (params->phy_mode == GC_PHY_11B || !(params->legacy_set & GC_LEGACY_OFDM))) return;
+  wlan_peer* bss = static_cast<wlan_peer*>(v->bss_peer);
+  rate_node* gc = bss ? static_cast<rate_node*>(bss->rc_node) : nullptr;
+  if (!gc || !gc->rc) {
+    // The host can delete the BSS peer before the others.
+    WLAN_MSG(MSG_LEGACY_ERROR, "RATE_GroupCastUpdate: vdev %u without a BSS peer with rate state", v->id);
+    return;
+  }
+  rate_peer_params src{};
+  uint32_t caps;
+  if (params) {
+    caps = params->peer_flags & GC_CAP_BITS;
+    if (bss->gc_set && caps >= bss->gc_caps) return;
+    src = *params;
+  } else {
+    gc_lowest g = {bss, peer, nullptr, 0};
+    wlan_vdev_iterate_peers(v->dev, v, gc_lowest_peer, &g);
+    if (!g.node || (bss->gc_set && g.caps <= bss->gc_caps)) return;
+    caps = g.caps;
+    rc_node_to_params(&src, g.node);
+    src.legacy_set = (uint16_t)(g.node->phy_mode == GC_PHY_11B ? GC_LEGACY_CCK : GC_LEGACY_OFDM);
+  }
+  bss->gc_caps = caps;
+  bss->gc_set = 1;
+  // One stream, the peer's stream count and PHY mode, its first HT MCS
+  // byte and legacy rates, no VHT MCS map.
+  rate_peer_params p{};
+  p.peer_flags = src.peer_flags;
+  p.ss_mask = 1;
+  p.nss = src.nss;
+  p.phy_mode = src.phy_mode;
+  p.ht_mcs = (uint16_t)(src.ht_mcs & 0xff);
+  p.legacy_set = src.legacy_set;
+  WLAN_PRINTF(MSG_LEGACY_MED, "RATE_GroupCastUpdate: vdev %u caps 0x%x phy mode %u legacy 0x%x", v->id, caps,
+           p.phy_mode, p.legacy_set);
+  RATE_NodeUpdate(bss->wal, vc, gc, &p, 0);
+}

@@ -410,8 +410,6 @@ struct rate_ctrl_req {
 // `reason`, then the peer's schedule; refused parameters change nothing.
 void RATE_NodeUpdate(wal_peer* wal_peer, rate_vdev_ctxt* vc, rate_node* node, const rate_peer_params* params,
                      uint32_t reason);
-// The group-cast rates of the vdev after a peer change.
-void RATE_GroupCastUpdate(void* vdev, void* peer, uint32_t zero);
 // ---- association set-up ----
 // Everything the learning needs from the node's capabilities.
 void rcSibUpdate(rate_vdev_ctxt* vc, rate_node* node, wal_vdev* wal_vdev);
@@ -483,7 +481,12 @@ void rc_sm_transition(rate_node* node, uint8_t state);
 
 // ---- rate control's settings of an upper-MAC vdev ---------------------------------------
 struct wlan_vdev;
+struct wlan_peer;
 void wlan_rc_set_max_nss(wlan_vdev* vdev, uint8_t nss);
+// The group-cast rates of the vdev after `peer` joined with `params`, or
+// left (params null): the BSS peer's node takes the lowest capabilities of
+// the vdev's peers and its schedule carries the group-cast rates.
+void RATE_GroupCastUpdate(wlan_vdev* vdev, wlan_peer* peer, const rate_peer_params* params);
 void RATE_SetVdevMgmtRate(wlan_vdev* vdev, uint32_t rate);
 void wlan_rc_set_class_value(wlan_vdev* vdev, uint32_t cls, uint32_t value);
 void wlan_rc_vdev_param(wlan_vdev* vdev, uint32_t a, uint32_t b);
