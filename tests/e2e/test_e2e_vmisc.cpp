@@ -415,5 +415,59 @@ TEST_F(VdevMiscE2E, IbssGroupCastRatesFollowTheLowestPeer) {
   ExpectClean();
 }
 
+// Coexistence limits a station's MCS through request 13 on its BSS peer;
+// other vdevs are left alone.
+TEST_F(VdevMiscE2E, CoexMcsLimitOfAStation) {
+  UpStation(2, 5180);
+  Cmd(build_vdev_create(1, kVdevAp, 0, kMac));
+  const wal_vdev* w = vdev(2)->wal;
+  ASSERT_NE(nullptr, w);
+  const rate_vdev_ctxt* vc = static_cast<const rate_vdev_ctxt*>(vdev(2)->rc_ctx);
+  ASSERT_NE(nullptr, vc);
+  const rate_node* n = static_cast<const rate_node*>(static_cast<wlan_peer*>(vdev(2)->bss_peer)->rc_node);
+  ASSERT_NE(nullptr, n);
+  const uint32_t updates = n->updates;
+  RATE_Vdev_Coex_Limit_MCS_Rates(vdev(2), 3);
+  EXPECT_EQ(3u, wal_vdev_field_get(w, WAL_VDEV_FIELD_RATE_CODE));
+  EXPECT_EQ(0xf8u, vc->ht_limit2[0]) << "MCS 0-2 gone in each stream";
+  EXPECT_EQ(0xf8f8u, vc->ht_limit2[1]);
+  EXPECT_EQ(0x3f8u, vc->vht_limit2[0]);
+  EXPECT_EQ(0xfe3f8u, vc->vht_limit2[1]);
+  EXPECT_EQ(updates + 1, n->updates);
+  EXPECT_EQ(2, w->pdev->rc.cck_blockers & 2) << "source 1 blocks CCK";
+  RATE_Vdev_Coex_Limit_MCS_Rates(vdev(2), 0);
+  EXPECT_EQ(0xffffu, vc->ht_limit2[1]) << "0 lifts the limit";
+  EXPECT_EQ(0, w->pdev->rc.cck_blockers & 2);
+  const uint32_t ap_updates = n->updates;
+  RATE_Vdev_Coex_Limit_MCS_Rates(vdev(1), 3);
+  EXPECT_EQ(ap_updates, n->updates);
+  ExpectClean();
+}
+
+// The green-transmit debug command: log bits of the WAL vdev, the pdev's
+// status, and a refused command changes nothing.
+TEST_F(VdevMiscE2E, GreenTransmitDebugCommand) {
+  Cmd(build_vdev_create(2, kVdevSta, 0, kMac));
+  wal_vdev* w = vdev(2)->wal;
+  ASSERT_NE(nullptr, w);
+  const struct {
+    int32_t cmd;
+    uint32_t value;
+    uint8_t flags, status;
+  } steps[] = {{1, 1, 0x01, 0}, {2, 3, 0x03, 0}, {1, 0, 0x02, 0}, {3, 1, 0x02, 1}, {0, 0, 0x02, 1},
+               {-1, 1, 0x02, 1}, {4, 0, 0x02, 1}};
+  w->rc.gtx_flags = 0;
+  w->pdev->rc.gtx_status = 0;
+  for (const auto& s : steps) {
+    const uint32_t args[4] = {7, 2, (uint32_t)s.cmd, s.value};
+    _RATE_GTX_dbg(args);
+    EXPECT_EQ(s.flags, w->rc.gtx_flags) << s.cmd;
+    EXPECT_EQ(s.status, w->pdev->rc.gtx_status) << s.cmd;
+  }
+  const uint32_t none[4] = {0, 3, 1, 1};  // no vdev 3
+  _RATE_GTX_dbg(none);
+  ExpectClean();
+}
+
 }  // namespace
 }  // namespace e2e

@@ -1,10 +1,17 @@
 // Rate control's settings of an upper-MAC vdev: the stream limit and the
-// host's per-vdev rate masks, applied to the vdev's rate-control context.
+// host's per-vdev rate masks, applied to the vdev's rate-control context;
+// the group-cast rates, the coexistence MCS limit and the green-transmit
+// debug command, which find their vdev and peers here.
+#include "os/cmnos_assert.h"
 #include "os/wlan_log.h"
+#include "wal/core/obj/wal_phy_dev.h"
+#include "wal/core/obj/wal_vdev.h"
 #include "wal/datapath/ratectrl/ratectrl_api.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_vdev.h"
+
+CMNOS_ASSERT_FILE("ratectrl_if");
 
 void wlan_rc_set_max_nss(wlan_vdev* v, uint8_t nss) {
   rate_vdev_ctxt* vc = v ? static_cast<rate_vdev_ctxt*>(v->rc_ctx) : nullptr;
@@ -127,4 +134,67 @@ void RATE_GroupCastUpdate(wlan_vdev* v, wlan_peer* peer, const rate_peer_params*
   WLAN_PRINTF(MSG_LEGACY_MED, "RATE_GroupCastUpdate: vdev %u caps 0x%x phy mode %u legacy 0x%x", v->id, caps,
            p.phy_mode, p.legacy_set);
   RATE_NodeUpdate(bss->wal, vc, gc, &p, 0);
+}
+
+// ---- coexistence and green-transmit debug -------------------------------------------------------
+
+void RATE_Vdev_Coex_Limit_MCS_Rates(wlan_vdev* v, uint32_t mcs) {
+  A_ASSERT(v && v->rc_ctx);
+  if (v->type != WLAN_VDEV_TYPE_STA) return;
+  wlan_peer* bss = static_cast<wlan_peer*>(v->bss_peer);
+  if (!bss || bss->vdev != v) {
+    WLAN_MSG(MSG_LEGACY_MED, "RATE_Vdev_Coex_Limit_MCS_Rates: vdev %u has no BSS peer", v->id);
+    return;
+  }
+  rate_ctrl_req r = {};
+  r.code = RATE_REQ_MIN_MCS;
+  r.peer = bss;
+  r.value = mcs & 0xff;
+  r.pdev = v->wal ? v->wal->pdev : nullptr;
+  if (RATE_SendCtrlMsg(wlan_vdev_mac_thread(v), &r) != 0)
+    WLAN_MSG(MSG_LEGACY_ERROR, "RATE_Vdev_Coex_Limit_MCS_Rates: request of vdev %u not posted", v->id);
+}
+
+namespace {
+enum : uint32_t {
+  GTX_LOG_FINDER = 1u << 0,
+  GTX_LOG_UPDATE = 1u << 1,
+};
+void gtx_flag(wal_vdev* w, uint32_t bit, uint32_t on) {
+  w->rc.gtx_flags = (uint8_t)((w->rc.gtx_flags & ~bit) | ((on & 1) ? bit : 0));
+}
+}  // namespace
+
+void _RATE_GTX_dbg(const uint32_t args[4]) {
+  WLAN_PRINTF(MSG_LEGACY_MED, "_RATE_GTX_dbg: [0]:%d [1]:%d [2]:%d [3]:%d ", (int)args[0], (int)args[1],
+              (int)args[2], (int)args[3]);
+  wlan_dev* d = g_wlan_dev;
+  const uint32_t id = args[1];
+  wlan_vdev* v = d && id < WLAN_MAX_VDEVS ? d->vdevs[id] : nullptr;
+  wal_vdev* w = v ? v->wal : nullptr;
+  if (!w || !w->pdev) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "_RATE_GTX_dbg: VDEV ID:%d wal_vdev is NULL", (int)id);
+    return;
+  }
+  const int32_t cmd = (int32_t)args[2];
+  switch (cmd) {
+    case 0: {
+      WLAN_MSG(MSG_LEGACY_MED, "VDEV ID:%d PDEV ID:%d GTX STATUS:%d ", (int)id, (int)w->pdev->pdev_id,
+               w->pdev->rc.gtx_status);
+      const rate_vdev_ctxt* vc = static_cast<const rate_vdev_ctxt*>(v->rc_ctx);
+      if (vc) {
+        WLAN_MSG(MSG_LEGACY_MED, "gtxPERThreshold:%d ", vc->gtx_per_threshold);
+        WLAN_MSG(MSG_LEGACY_MED, "gtxPERMargin:%d ", vc->gtx_per_margin);
+        WLAN_MSG(MSG_LEGACY_MED, "gtxTPCstep:%d ", vc->gtx_tpc_step);
+        WLAN_MSG(MSG_LEGACY_MED, "gtxTPCMin:%d ", vc->gtx_tpc_min);
+        WLAN_MSG(MSG_LEGACY_MED, "userGtxMask:0x%x ", (uint32_t)vc->user_gtx_mask);
+        WLAN_MSG(MSG_LEGACY_MED, "gtxBWMask:0x%x ", vc->gtx_bw_mask);
+      }
+      break;
+    }
+    case 1: gtx_flag(w, GTX_LOG_FINDER, args[3]); break;
+    case 2: gtx_flag(w, GTX_LOG_UPDATE, args[3]); break;
+    case 3: w->pdev->rc.gtx_status = (uint8_t)args[3]; break;
+    default: WLAN_MSG(MSG_LEGACY_ERROR, "_RATE_GTX_dbg: INAVLID CMD: %d", (int)cmd); break;
+  }
 }

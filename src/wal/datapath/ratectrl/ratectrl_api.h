@@ -487,6 +487,13 @@ void wlan_rc_set_max_nss(wlan_vdev* vdev, uint8_t nss);
 // left (params null): the BSS peer's node takes the lowest capabilities of
 // the vdev's peers and its schedule carries the group-cast rates.
 void RATE_GroupCastUpdate(wlan_vdev* vdev, wlan_peer* peer, const rate_peer_params* params);
+// Coexistence: limits a station vdev's BSS peer to MCS below `mcs` (0: no
+// limit) by request 13 to the peer's transmit thread.
+void RATE_Vdev_Coex_Limit_MCS_Rates(wlan_vdev* vdev, uint32_t mcs);
+// Green-transmit debug command {logged word, vdev id, command, value}:
+// 0 shows the settings, 1 and 2 set the finder's and the update's log bit,
+// 3 sets the pdev's green-transmit status; others are refused.
+void _RATE_GTX_dbg(const uint32_t args[4]);
 void RATE_SetVdevMgmtRate(wlan_vdev* vdev, uint32_t rate);
 void wlan_rc_set_class_value(wlan_vdev* vdev, uint32_t cls, uint32_t value);
 void wlan_rc_vdev_param(wlan_vdev* vdev, uint32_t a, uint32_t b);
