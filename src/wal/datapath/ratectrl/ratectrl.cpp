@@ -288,6 +288,15 @@ enum : uint32_t {
   RTS_DISALLOWED = 2,
   CHAINS_MAX = 3,
   VDEV_BF_ALLOWED = 1u << 7,         // the vdev's beamforming byte: beamforming allowed
+  VDEV_BF_VHT_SU = 1u << 2,          // ... for VHT rates to single-user beamformees
+  VHTCAP_SU_BFEE = 1u << 12,
+  SCHED_F_TXBF = 1u << 7,
+  BF_F_ON = 1u << 1,                 // the beamforming machine's on flag
+  BF_F_PENDING = 1u << 2,            // a beamforming probe result is due
+  TPC_FLAG_BF = 0x80,
+  BF_TPC_MARGIN_1SS = 12,
+  BF_TPC_MARGIN_2SS = 6,
+  VHT_FIRST_RIX = 44,
 };
 constexpr wlan_field32 HTCAP_RX_STBC = {8, 2};
 constexpr wlan_field32 VHTCAP_RX_STBC = {8, 3};
@@ -467,6 +476,35 @@ bool memo_holds(const wal_pdev* pdev, const wal_vdev* wv, const rate_vdev_ctxt* 
 }
 }  // namespace
 
+namespace {
+// The transmit-beamforming bit of an entry of rate `rix` with flags `f`:
+// for a vdev that beamforms (or beamforms VHT rates to a single-user
+// beamformee), a one-stream rate of a multi-chain pdev while the
+// beamforming machine is on and the beamformed power is not more than a
+// margin below the plain one; always while a beamforming probe result is
+// due (the flag is then cleared). A beamformed entry loses STBC.
+uint16_t txbf_flag(const wal_pdev* pdev, const wal_vdev* wv, rate_node* n, uint32_t rix, uint16_t f) {
+  const uint8_t bf = wv->rc.tx_flags;
+  const bool su = (n->vht_cap & VHTCAP_SU_BFEE) != 0;
+  if (!((bf & VDEV_BF_ALLOWED) || ((bf & VDEV_BF_VHT_SU) && rix >= VHT_FIRST_RIX && su))) return f;
+  rc_peer_state* ps = n->rc;
+  const uint32_t s = rix > LEGACY_LAST ? rc_get_nss_idx_from_rix(rix) : 0;
+  const uint32_t pdev_nss = pdev->rc.max_nss, bf_streams = (n->bf_setup >> 2) & 3;
+  bool set = false;
+  if (ps->bf_flags & BF_F_PENDING) {
+    ps->bf_flags &= (uint8_t)~BF_F_PENDING;
+    set = true;
+  } else if (pdev_nss > 1 && s == 0 && s <= bf_streams && s + 2 <= pdev_nss && (ps->bf_flags & BF_F_ON)) {
+    const uint32_t flags = (f & 3u) | (f & (3u << 5));
+    const int32_t plain = wal_rc_get_rate_tpc(pdev->phy, &whal_rate_table, rix, flags);
+    const int32_t beamformed = wal_rc_get_rate_tpc(pdev->phy, &whal_rate_table, rix, flags | TPC_FLAG_BF);
+    set = plain <= beamformed + (int32_t)(s == 0 ? BF_TPC_MARGIN_1SS : BF_TPC_MARGIN_2SS);
+  }
+  if (set) f = (uint16_t)((f | SCHED_F_TXBF) & ~SCHED_F_STBC);
+  return f;
+}
+}  // namespace
+
 void rcRateFind(wal_pdev* pdev, wal_vdev* wv, wal_peer* wp, rate_vdev_ctxt* vc, rate_node* n, uint32_t now) {
   if (!pdev || !wv || !wp || !vc || !n) return;
   A_ASSERT(n->rc);
@@ -490,7 +528,7 @@ void rcRateFind(wal_pdev* pdev, wal_vdev* wv, wal_peer* wp, rate_vdev_ctxt* vc, 
   const uint32_t lockout = now + 2 * PROBE_PERIOD_MS;
   uint8_t prev = RC_NONE;
   // Whether this run can be repeated as it is, and up to when (ms).
-  bool repeatable = (wv->rc.tx_flags & VDEV_BF_ALLOWED) == 0;
+  bool repeatable = (wv->rc.tx_flags & (VDEV_BF_ALLOWED | VDEV_BF_VHT_SU)) == 0;
   uint32_t until = UINT32_MAX;
   for (uint32_t b = start; b <= maxbw && sch.count < RC_SCHED_ENTRIES; ++b) {
     const uint32_t m = base + b;
@@ -603,6 +641,7 @@ void rcRateFind(wal_pdev* pdev, wal_vdev* wv, wal_peer* wp, rate_vdev_ctxt* vc, 
     sch.probe_rix = probe;
     if (probe != RC_NONE) maxbw = b;  // a probe is the last entry
     uint16_t f = entry_flags(pdev, vc, n, m, rix);
+    f = txbf_flag(pdev, wv, n, rix, f);
     if (rts_mode && probe == RC_NONE) {
       const bool want = profile == PROFILE_ALWAYS || (profile == PROFILE_AFTER_FAILURE && s.prot_failed) ||
                         (profile == PROFILE_NOT_CCK && (rix > LEGACY_CCK_LAST || s.prot_failed));
