@@ -16,6 +16,7 @@
 CMNOS_ASSERT_FILE("ratectrl");
 
 WLAN_BSS uint32_t g_rc_find_memo_off;
+WLAN_BSS uint8_t g_rc_gtx_override;
 
 namespace {
 enum : uint32_t {
@@ -505,6 +506,118 @@ uint16_t txbf_flag(const wal_pdev* pdev, const wal_vdev* wv, rate_node* n, uint3
 }
 }  // namespace
 
+namespace {
+enum : uint32_t {
+  GTX_LOG_FINDER = 1u << 0,          // the WAL vdev's green-transmit byte
+  GTX_VDEV_OFF = 1u << 5,
+  GTX_USER_FIXED = 1u << 30,         // userGtxMask: always the minimum power
+  GTX_REF_DEFAULT = 10,              // PPDUs before a step down
+  GTX_LONG_RUN = 8,                  // ... times this before the floor moves
+  GTX_STEP_UP = 3,
+  GTX_REDUCED = 0x80,                // TPC byte: lowered by green transmit
+  GTX_CLASS_VHT160 = 7,
+  OFDM_FIRST_RIX = 4,
+};
+
+// Green transmit can change this run's power bytes.
+bool gtx_may_act(const wal_pdev* pdev, const wal_vdev* wv, const rate_vdev_ctxt* vc) {
+  if (vc->user_gtx_mask & GTX_USER_FIXED) return true;
+  return pdev->rc.gtx_status && !g_rc_gtx_override && !(wv->rc.gtx_flags & GTX_VDEV_OFF);
+}
+
+// The green-transmit rate mask of a rate's type.
+uint32_t gtx_type_mask(const rate_vdev_ctxt* vc, uint32_t phy_class) {
+  if (phy_class < 2) return vc->gtx_mask[0];
+  if (phy_class < 4) return vc->gtx_mask[1];
+  return phy_class == GTX_CLASS_VHT160 ? vc->gtx_mask[3] : vc->gtx_mask[2];
+}
+
+// An HT/VHT rate green transmit may lower: the fastest valid rate of the
+// highest stream count of its mode that has valid rates.
+bool gtx_top_rate(const rate_node* n, uint32_t m, uint32_t rix) {
+  for (int32_t st = RC_NSS - 1; st >= 0; --st) {
+    const uint32_t count = n->rc->valid.count[m][st];
+    if (!count || count > RC_VHT_PER_NSS) continue;
+    const uint8_t* list = rc_get_valid_rates(&n->rc->valid, m, (uint32_t)st);
+    return list && list[count - 1] == rix;
+  }
+  return false;
+}
+
+// The power byte of entry (mode m, bandwidth b, rate rix, flags f): 0 for
+// full power, else the lowered power with bit 7. Steps the power down
+// while the rate keeps a low PER, back up when it suffers.
+uint8_t RATE_GetGTXTPC(const wal_pdev* pdev, const wal_vdev* wv, const wal_peer* wp, rate_vdev_ctxt* vc, rate_node* n,
+                       uint32_t m, uint32_t b, uint32_t rix, uint16_t f) {
+  rc_peer_state* ps = n->rc;
+  const rc_state& s = ps->state;
+  const uint32_t flags = (f & 3u) | (f & (3u << 5));
+  const int32_t max_tpc = wal_rc_get_rate_tpc(pdev->phy, &whal_rate_table, rix, flags);
+  const uint32_t st = rix > LEGACY_LAST ? rc_get_nss_idx_from_rix(rix) : 0;
+  const rc_sched& prev = wp->rc_sched_active;
+  if (wv->rc.gtx_flags & GTX_LOG_FINDER)
+    WLAN_PRINTF(MSG_LEGACY_MED,
+                "RATECTRL_DBGID_GTX_UPDATE: ENTRY: BW 0x%x / NSS 0x%x / RC 0x%x / TPC 0x%x / MAX_TPC 0x%x / NEW_PPER "
+                "0x%x / OLD_PPER 0x%x/ NEW_RPER 0x%x \n",
+                b, st, row(rix).rate_code, prev.tpc[b < RC_SCHED_ENTRIES ? b : 0], max_tpc, s.per[rix],
+                ps->gtx_ref_per[b], ps->gtx_rpower_per[b]);
+  auto byte = [&](int32_t tpc) { return (uint8_t)((tpc & 0x7f) | (tpc != max_tpc ? (uint32_t)GTX_REDUCED : 0u)); };
+  if (vc->user_gtx_mask & GTX_USER_FIXED) return byte(vc->gtx_tpc_min);
+  if (!gtx_may_act(pdev, wv, vc)) return 0;
+  const uint32_t ref_count = (vc->user_gtx_mask & 0xff) ? (uint32_t)(vc->user_gtx_mask & 0xff) : GTX_REF_DEFAULT;
+  // The entry of the previous schedule on this bandwidth.
+  int32_t at = -1;
+  for (uint32_t i = 0; i < prev.count && i < RC_SCHED_ENTRIES; ++i)
+    if (((prev.flags[i] >> 5) & 3) == b) {
+      at = (int32_t)i;
+      break;
+    }
+  if (at < 0 || prev.rix[at] != rix || !(vc->gtx_bw_mask & (1u << b))) return 0;
+  const int32_t last = prev.tpc[at] & 0x7f;
+  if (last > max_tpc) {
+    WLAN_MSG(MSG_LEGACY_MED, "RATECTRL_DBGID_GTX_UPDATE: GTX disable, MAX TX Power changed, last_tpc=0x%x halphy_tpc=0x%x",
+             last, max_tpc);
+    return 0;
+  }
+  const whal_rate_entry& e = row(rix);
+  const uint32_t first = whal_rate_class_first_rix[e.phy_class];
+  if (!((gtx_type_mask(vc, e.phy_class) >> (rix - first)) & 1)) return 0;
+  if (rix > LEGACY_LAST && !gtx_top_rate(n, m, rix)) return 0;
+  const uint32_t cur = (prev.tpc[at] & GTX_REDUCED) ? ps->gtx_rpower_per[b] : s.per[rix];
+  WLAN_MSG(MSG_LEGACY_LOW, "last_tpc %x curr_ratePer = %d, Reference is GTX = %d", last, cur, ps->gtx_ref_per[b]);
+  const bool ofdm = rix >= OFDM_FIRST_RIX;
+  const int32_t floor = ofdm ? vc->gtx_tpc_min : vc->gtx_tpc_min_11b;
+  const uint32_t fails = s.fail_count[b][st];
+  int32_t tpc = last;
+  if (cur < vc->gtx_per_threshold && fails <= 1 && (cur == 0 || cur < ps->gtx_ref_per[b])) {
+    if (++ps->gtx_packets[b] >= ref_count) {
+      const int32_t temp = last - vc->gtx_tpc_step;
+      WLAN_PRINTF(MSG_LEGACY_LOW, "TPC DOWN EVAL / last_tpc %d tpc_step %d, curr_min_tpc %d gtxTPCMin %d temp %d packets %d\n",
+                  last, vc->gtx_tpc_step, floor, vc->gtx_tpc_min, temp, ps->gtx_packets[b]);
+      tpc = temp < floor ? floor : temp;
+      if (ofdm) {
+        if (tpc == vc->gtx_tpc_min && ps->gtx_packets[b] >= GTX_LONG_RUN * ref_count && vc->gtx_tpc_min > 0)
+          --vc->gtx_tpc_min;
+        if (tpc > floor) ps->gtx_packets[b] = 0;
+      } else if (ps->gtx_cck_floor[b] == last && ps->gtx_packets[b] >= GTX_LONG_RUN * ref_count) {
+        const int32_t lower = (int32_t)ps->gtx_cck_floor[b] - vc->gtx_tpc_step;
+        ps->gtx_cck_floor[b] = (uint8_t)(lower < vc->gtx_tpc_min_11b ? vc->gtx_tpc_min_11b : lower);
+        tpc = ps->gtx_cck_floor[b];
+        ps->gtx_packets[b] = 0;
+      }
+    }
+  } else if ((cur > ps->gtx_ref_per[b] && cur > (uint32_t)vc->gtx_per_threshold + vc->gtx_per_margin) || fails > 1) {
+    const int32_t up = last + GTX_STEP_UP * vc->gtx_tpc_step;
+    tpc = up < max_tpc ? up : max_tpc;
+    if (ofdm) vc->gtx_tpc_min = (uint8_t)tpc;
+    else ps->gtx_cck_floor[b] = (uint8_t)tpc;
+    if (tpc == max_tpc) ps->gtx_rpower_per[b] = 0;
+  }
+  ps->gtx_ref_per[b] = (uint8_t)cur;
+  return byte(tpc);
+}
+}  // namespace
+
 void rcRateFind(wal_pdev* pdev, wal_vdev* wv, wal_peer* wp, rate_vdev_ctxt* vc, rate_node* n, uint32_t now) {
   if (!pdev || !wv || !wp || !vc || !n) return;
   A_ASSERT(n->rc);
@@ -528,7 +641,8 @@ void rcRateFind(wal_pdev* pdev, wal_vdev* wv, wal_peer* wp, rate_vdev_ctxt* vc, 
   const uint32_t lockout = now + 2 * PROBE_PERIOD_MS;
   uint8_t prev = RC_NONE;
   // Whether this run can be repeated as it is, and up to when (ms).
-  bool repeatable = (wv->rc.tx_flags & (VDEV_BF_ALLOWED | VDEV_BF_VHT_SU)) == 0;
+  // Beamforming and green transmit follow state outside the node's learning.
+  bool repeatable = (wv->rc.tx_flags & (VDEV_BF_ALLOWED | VDEV_BF_VHT_SU)) == 0 && !gtx_may_act(pdev, wv, vc);
   uint32_t until = UINT32_MAX;
   for (uint32_t b = start; b <= maxbw && sch.count < RC_SCHED_ENTRIES; ++b) {
     const uint32_t m = base + b;
@@ -657,6 +771,7 @@ void rcRateFind(wal_pdev* pdev, wal_vdev* wv, wal_peer* wp, rate_vdev_ctxt* vc, 
       else if (s.rts_bl_state == RTS_LEG_ALLOWED) f |= SCHED_F_PROT_LEGACY;
     }
     sch.flags[i] = f;
+    sch.tpc[i] = RATE_GetGTXTPC(pdev, wv, wp, vc, n, m, b, rix, f);
     prev = rix;
     ++sch.count;
   }

@@ -294,6 +294,8 @@ void rc_rate_find_after_update(wal_pdev* pdev, wal_vdev* wal_vdev, wal_peer* wal
                                rate_node* node, uint32_t now);
 // Debug switch: non-zero makes every search run in full (nothing kept is used).
 extern uint32_t g_rc_find_memo_off;
+// Non-zero keeps every entry at full power (green transmit off).
+extern uint8_t g_rc_gtx_override;
 
 // ---- update from transmit results -----------------------------------------------------------
 // One per-try result of a PPDU (52 bytes), filled by the transmit completion.

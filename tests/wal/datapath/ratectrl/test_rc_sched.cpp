@@ -206,3 +206,37 @@ TEST_F(RcSched, BeamformingBit) {
   }
 }
 }  // namespace
+
+namespace {
+// Green transmit on the 80-MHz entry (the fixture's board gives every rate
+// a full power of 0): without a previous entry on the bandwidth, or with
+// the pdev's status off, the power byte stays 0; the user mask's bit 30
+// pins the minimum power, marked lowered (bit 7); a previous power above
+// the rate's full power turns green transmit off for the entry.
+TEST_F(RcSched, GreenTransmitPowerByte) {
+  pdev()->rc.dyn_bw = 0;
+  pdev()->rc.max_nss = 1;
+  pdev()->rc.gtx_status = 1;
+  n_->rc->valid.count[5][1] = 0;  // one-stream VHT80: MCS 9 is the top rate
+  vc_->gtx_per_threshold = 10;
+  vc_->gtx_per_margin = 5;
+  vc_->gtx_tpc_step = 2;
+  vc_->gtx_tpc_min = 4;
+  vc_->gtx_bw_mask = 0xf;
+  vc_->user_gtx_mask = 0x10a;
+  for (uint32_t& m : vc_->gtx_mask) m = 0xfffff;
+  const uint8_t rix = kVht[2] + 9;
+  const rc_sched& first = Find();
+  ASSERT_EQ(1, first.count);
+  ASSERT_EQ(rix, first.rix[0]);
+  EXPECT_EQ(0, first.tpc[0]) << "no previous entry: full power";
+  const int32_t max = wal_rc_get_rate_tpc(pdev()->phy, nullptr, rix, (first.flags[0] & 3u) | (first.flags[0] & kBwBits));
+  w_.rc_sched_active.tpc[0] = (uint8_t)(max + 4);
+  EXPECT_EQ(0, Find().tpc[0]) << "the full power dropped below the last one";
+  vc_->user_gtx_mask = 1u << 30;
+  EXPECT_EQ(0x80 | 4, Find().tpc[0]) << "pinned to the minimum";
+  vc_->user_gtx_mask = 0x10a;
+  pdev()->rc.gtx_status = 0;
+  EXPECT_EQ(0, Find().tpc[0]);
+}
+}  // namespace
