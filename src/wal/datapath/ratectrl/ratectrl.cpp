@@ -549,6 +549,8 @@ bool gtx_top_rate(const rate_node* n, uint32_t m, uint32_t rix) {
 // while the rate keeps a low PER, back up when it suffers.
 uint8_t RATE_GetGTXTPC(const wal_pdev* pdev, const wal_vdev* wv, const wal_peer* wp, rate_vdev_ctxt* vc, rate_node* n,
                        uint32_t m, uint32_t b, uint32_t rix, uint16_t f) {
+  // Off (the usual case): no power lookup.
+  if (!gtx_may_act(pdev, wv, vc) && !(wv->rc.gtx_flags & GTX_LOG_FINDER)) return 0;
   rc_peer_state* ps = n->rc;
   const rc_state& s = ps->state;
   const uint32_t flags = (f & 3u) | (f & (3u << 5));
@@ -618,6 +620,15 @@ uint8_t RATE_GetGTXTPC(const wal_pdev* pdev, const wal_vdev* wv, const wal_peer*
 }
 }  // namespace
 
+namespace {
+// A run reads more than the kept inputs: beamforming (the machine, the
+// board's power), green transmit (the previous schedule's power) or chains
+// chosen by power.
+bool reads_outside_state(const wal_pdev* pdev, const wal_vdev* wv, const rate_vdev_ctxt* vc) {
+  return (wv->rc.tx_flags & (VDEV_BF_ALLOWED | VDEV_BF_VHT_SU)) || gtx_may_act(pdev, wv, vc) || pdev->rc.rc_chainmask;
+}
+}  // namespace
+
 void rcRateFind(wal_pdev* pdev, wal_vdev* wv, wal_peer* wp, rate_vdev_ctxt* vc, rate_node* n, uint32_t now) {
   if (!pdev || !wv || !wp || !vc || !n) return;
   A_ASSERT(n->rc);
@@ -641,8 +652,7 @@ void rcRateFind(wal_pdev* pdev, wal_vdev* wv, wal_peer* wp, rate_vdev_ctxt* vc, 
   const uint32_t lockout = now + 2 * PROBE_PERIOD_MS;
   uint8_t prev = RC_NONE;
   // Whether this run can be repeated as it is, and up to when (ms).
-  // Beamforming and green transmit follow state outside the node's learning.
-  bool repeatable = (wv->rc.tx_flags & (VDEV_BF_ALLOWED | VDEV_BF_VHT_SU)) == 0 && !gtx_may_act(pdev, wv, vc);
+  bool repeatable = !reads_outside_state(pdev, wv, vc);
   uint32_t until = UINT32_MAX;
   for (uint32_t b = start; b <= maxbw && sch.count < RC_SCHED_ENTRIES; ++b) {
     const uint32_t m = base + b;
@@ -783,7 +793,8 @@ void rcRateFind(wal_pdev* pdev, wal_vdev* wv, wal_peer* wp, rate_vdev_ctxt* vc, 
 
 void rc_rate_find_after_update(wal_pdev* pdev, wal_vdev* wv, wal_peer* wp, rate_vdev_ctxt* vc, rate_node* n,
                                uint32_t now) {
-  if (pdev && wv && wp && vc && n && n->rc && !g_rc_find_memo_off && memo_holds(pdev, wv, vc, n, now)) {
+  if (pdev && wv && wp && vc && n && n->rc && !g_rc_find_memo_off && !reads_outside_state(pdev, wv, vc) &&
+      memo_holds(pdev, wv, vc, n, now)) {
     // The schedule is what a run on the present state gives: that state
     // is the one later updates are compared with.
     n->rc->memo.state = n->rc->state;
