@@ -66,7 +66,7 @@ class RcFindMemo : public wal_test::WalFixture {
     g_rc_find_memo_off = 0;
     RATE_register_peer_lookup(nullptr);
   }
-  void Setup(const rate_peer_params& p) {
+  void SetUpPeers(const rate_peer_params& p) {
     for (uint32_t i = 0; i < 2; ++i) {
       g_wal[i] = wal_peer{};
       g_wal[i].vdev = v_;
@@ -94,7 +94,7 @@ class RcFindMemo : public wal_test::WalFixture {
   }
   // Runs `steps` PPDUs; both peers must agree after each.
   void Run(uint32_t seed, uint32_t steps, const rate_peer_params& p) {
-    Setup(p);
+    SetUpPeers(p);
     Rng r{seed};
     air::RateChannel ch;
     ch.seed = seed;
