@@ -352,5 +352,122 @@ TEST_F(VdevMiscE2E, IbssBeaconsOfItsSsidWakeTheHost) {
   ExpectClean();
 }
 
+// An IBSS vdev's BSS peer node carries the group-cast rates: it takes the
+// lowest HT/VHT capabilities of the joining peers (one stream, no VHT MCS
+// map), ignores 11B peers, and rises again when the lowest peer leaves.
+TEST_F(VdevMiscE2E, IbssGroupCastRatesFollowTheLowestPeer) {
+  const uint8_t ibss_mac[6] = {0x02, 0x03, 0x7f, 0x00, 0x00, 0x41};
+  Cmd(build_vdev_create(1, kVdevIbss, 0, ibss_mac));
+  VdevStart st;
+  st.chan.mhz = st.chan.band_center1 = 5180;
+  Cmd(build_vdev_start(1, st));
+  Cmd(build_peer_create(1, ibss_mac, 0));  // the vdev's own address: its BSS peer
+  Cmd(build_vdev_up(1, 0, kBssid));
+  wlan_peer* bss = static_cast<wlan_peer*>(vdev(1)->bss_peer);
+  ASSERT_NE(nullptr, bss);
+  const rate_node* gc = static_cast<const rate_node*>(bss->rc_node);
+  ASSERT_NE(nullptr, gc);
+  constexpr uint32_t kHt = 1u << 12, kVht = 1u << 25;
+  auto join = [&](uint8_t last, uint32_t flags, uint32_t phy_mode, std::vector<uint8_t> legacy) {
+    const uint8_t mac[6] = {0x02, 0x00, 0x00, 0x00, 0x09, last};
+    Cmd(build_peer_create(1, mac, 0));
+    PeerAssoc a;
+    a.vdev = 1;
+    memcpy(a.mac, mac, 6);
+    a.flags = 0x1 | flags;
+    a.nss = 2;
+    a.phy_mode = phy_mode;
+    a.legacy_rates = legacy;
+    a.ht_rates = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    a.vht_rate_set = 0xfffa;
+    Cmd(build_peer_assoc(a));
+    wlan_peer* p = wlan_vdev_find_peer(vdev(1), mac);
+    return p ? static_cast<const rate_node*>(p->rc_node) : nullptr;
+  };
+  const std::vector<uint8_t> ofdm = {12, 18, 24, 36, 48, 72, 96, 108};
+  const rate_node* vht = join(1, kHt | kVht, 10, ofdm);
+  ASSERT_NE(nullptr, vht);
+  EXPECT_EQ(1, bss->gc_set);
+  EXPECT_EQ(kHt | kVht, bss->gc_caps);
+  EXPECT_EQ(vht->phy_mode, gc->phy_mode);
+  EXPECT_EQ(1, gc->ss_mask);
+  EXPECT_EQ(0, gc->vht_mcs_map);
+  EXPECT_EQ(vht->ht_mcs & 0xff, gc->ht_mcs);
+  const rate_node* ht = join(2, kHt, 4, ofdm);
+  ASSERT_NE(nullptr, ht);
+  EXPECT_EQ(kHt, bss->gc_caps) << "a lower peer lowers the group-cast rates";
+  EXPECT_EQ(ht->phy_mode, gc->phy_mode);
+  const uint32_t updates = gc->updates;
+  join(3, kHt | kVht, 10, ofdm);
+  join(4, 0, 2, {2, 4, 11, 22});  // 11B: ignored
+  EXPECT_EQ(updates, gc->updates) << "higher and 11B peers change nothing";
+  EXPECT_EQ(kHt, bss->gc_caps);
+  // The 11B peer leaves (the lowest left is still the HT peer: nothing
+  // changes), then the HT peer: the lowest left is a VHT peer.
+  const uint8_t ht_mac[6] = {0x02, 0x00, 0x00, 0x00, 0x09, 2};
+  const uint8_t b_mac[6] = {0x02, 0x00, 0x00, 0x00, 0x09, 4};
+  Cmd(build_peer_delete(1, b_mac));
+  Cmd(build_peer_delete(1, ht_mac));
+  EXPECT_EQ(kHt | kVht, bss->gc_caps) << "the lowest peer left: the rates rise";
+  EXPECT_EQ(vht->phy_mode, gc->phy_mode);
+  EXPECT_EQ(0xff0, gc->legacy_set);
+  EXPECT_GT(gc->updates, updates);
+  ExpectClean();
+}
+
+// Coexistence limits a station's MCS through request 13 on its BSS peer;
+// other vdevs are left alone.
+TEST_F(VdevMiscE2E, CoexMcsLimitOfAStation) {
+  UpStation(2, 5180);
+  Cmd(build_vdev_create(1, kVdevAp, 0, kMac));
+  const wal_vdev* w = vdev(2)->wal;
+  ASSERT_NE(nullptr, w);
+  const rate_vdev_ctxt* vc = static_cast<const rate_vdev_ctxt*>(vdev(2)->rc_ctx);
+  ASSERT_NE(nullptr, vc);
+  const rate_node* n = static_cast<const rate_node*>(static_cast<wlan_peer*>(vdev(2)->bss_peer)->rc_node);
+  ASSERT_NE(nullptr, n);
+  const uint32_t updates = n->updates;
+  RATE_Vdev_Coex_Limit_MCS_Rates(vdev(2), 3);
+  EXPECT_EQ(3u, wal_vdev_field_get(w, WAL_VDEV_FIELD_RATE_CODE));
+  EXPECT_EQ(0xf8u, vc->ht_limit2[0]) << "MCS 0-2 gone in each stream";
+  EXPECT_EQ(0xf8f8u, vc->ht_limit2[1]);
+  EXPECT_EQ(0x3f8u, vc->vht_limit2[0]);
+  EXPECT_EQ(0xfe3f8u, vc->vht_limit2[1]);
+  EXPECT_EQ(updates + 1, n->updates);
+  EXPECT_EQ(2, w->pdev->rc.cck_blockers & 2) << "source 1 blocks CCK";
+  RATE_Vdev_Coex_Limit_MCS_Rates(vdev(2), 0);
+  EXPECT_EQ(0xffffu, vc->ht_limit2[1]) << "0 lifts the limit";
+  EXPECT_EQ(0, w->pdev->rc.cck_blockers & 2);
+  const uint32_t ap_updates = n->updates;
+  RATE_Vdev_Coex_Limit_MCS_Rates(vdev(1), 3);
+  EXPECT_EQ(ap_updates, n->updates);
+  ExpectClean();
+}
+
+// The green-transmit debug command: log bits of the WAL vdev, the pdev's
+// status, and a refused command changes nothing.
+TEST_F(VdevMiscE2E, GreenTransmitDebugCommand) {
+  Cmd(build_vdev_create(2, kVdevSta, 0, kMac));
+  wal_vdev* w = vdev(2)->wal;
+  ASSERT_NE(nullptr, w);
+  const struct {
+    int32_t cmd;
+    uint32_t value;
+    uint8_t flags, status;
+  } steps[] = {{1, 1, 0x01, 0}, {2, 3, 0x03, 0}, {1, 0, 0x02, 0}, {3, 1, 0x02, 1}, {0, 0, 0x02, 1},
+               {-1, 1, 0x02, 1}, {4, 0, 0x02, 1}};
+  w->rc.gtx_flags = 0;
+  w->pdev->rc.gtx_status = 0;
+  for (const auto& s : steps) {
+    const uint32_t args[4] = {7, 2, (uint32_t)s.cmd, s.value};
+    _RATE_GTX_dbg(args);
+    EXPECT_EQ(s.flags, w->rc.gtx_flags) << s.cmd;
+    EXPECT_EQ(s.status, w->pdev->rc.gtx_status) << s.cmd;
+  }
+  const uint32_t none[4] = {0, 3, 1, 1};  // no vdev 3
+  _RATE_GTX_dbg(none);
+  ExpectClean();
+}
+
 }  // namespace
 }  // namespace e2e

@@ -333,7 +333,7 @@ int wlan_free_peer(wlan_vdev* v, wlan_peer* p) {
     notify(v, WLAN_VDEV_EV_PEER_FREE, p);
     diag_peer_event(v, p, 1);
   }
-  if (v->type != WLAN_VDEV_TYPE_MONITOR && !is_bss && p->type != WLAN_PEER_TYPE_HIDDEN) RATE_GroupCastUpdate(v, p, 0);
+  if (v->type != WLAN_VDEV_TYPE_MONITOR && !is_bss && p->type != WLAN_PEER_TYPE_HIDDEN) RATE_GroupCastUpdate(v, p, nullptr);
   // 6.
   if (!p->wal) {
     wlan_vdev_lock();

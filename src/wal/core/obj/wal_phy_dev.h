@@ -199,6 +199,8 @@ struct wal_rc_pdev_params {
   uint32_t sw_retries;         // the same of other TIDs
   uint8_t mode_limits;         // 0: vdev parameter 44 derives no limits
   uint32_t mode_words[2];      // what vdev parameter 44 sets while mode_limits is 0
+  uint32_t rc_chainmask;       // rate control chooses the chains of one-stream rates by their power
+  uint8_t gtx_status;          // green transmit on (the green-transmit debug command)
 };
 
 struct wal_pdev {

@@ -123,6 +123,7 @@ struct wal_rc_vdev_mode {
   uint32_t mode_word;          // 2 or 3: the mode setter's short limits
   uint8_t legacy_fixed;        // 1 while the fixed data rate is OFDM or CCK
   uint8_t max_bw;              // widest bandwidth index rate control may use
+  uint8_t gtx_flags;           // green transmit: bit 0 finder log, bit 1 update log, bit 5 off
 };
 
 struct wal_vdev {

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "os/cmnos_assert.h"
+#include "os/wlan_data.h"
 #include "os/wlan_log.h"
 #include "wal/core/obj/wal_peer.h"
 #include "wal/core/obj/wal_phy_dev.h"
@@ -14,6 +15,9 @@
 
 CMNOS_ASSERT_FILE("ratectrl");
 
+WLAN_BSS uint32_t g_rc_find_memo_off;
+WLAN_BSS uint8_t g_rc_gtx_override;
+
 namespace {
 enum : uint32_t {
   MODE_LEGACY = 0,
@@ -22,6 +26,7 @@ enum : uint32_t {
   MODE_VHT20 = 3,
   MODE_VHT160 = 6,
   LEGACY_LAST = 11,
+  ALL_LEGACY = 0xfff,
   PER_USABLE_MAX = 49,
   PER_FULL = 100,
   CAND_SCALE = 102400,
@@ -93,6 +98,31 @@ uint32_t rc_get_peer_valid_rc_mask(const rate_vdev_ctxt* vc, const rate_node* n,
   if (is_vht_mode(m)) mask &= vc->vht_limit[nss - 1] & vc->vht_limit2[nss - 1];
   else mask &= vc->ht_limit[nss - 1] & vc->ht_limit2[nss - 1];
   return mask;
+}
+
+bool rc_legacy_restricted(const wal_pdev* pdev) { return pdev && pdev->rc.cck_allowed != 0; }
+
+void RATE_GetMinValidCckRate(const wal_pdev* pdev, const rate_vdev_ctxt* vc, rate_node* n, uint32_t* mask_out,
+                             uint8_t* rix_out) {
+  A_ASSERT(n);
+  n->no_cck = 0;
+  if (!rc_legacy_restricted(pdev)) return;
+  const uint32_t src = (uint32_t)pdev->rc.legacy_mask[0] & pdev->rc.legacy_mask[1] & ALL_LEGACY;
+  uint32_t mask = src;
+  if (vc && n->rc) mask &= n->rc->valid.mask[MODE_LEGACY] & vc->eff_mask[MODE_LEGACY];
+  if (!mask) {
+    n->no_cck = 1;
+    mask = src & n->legacy_set;
+    if (!mask) mask = n->legacy_set & ALL_LEGACY;
+    if (!mask && n->rc) mask = n->rc->valid.mask[MODE_LEGACY];
+    WLAN_PRINTF(MSG_LEGACY_MED,
+                "\norg_rc_mask_null pdev_rc_mask[0]:%x pdev_rc_mask[1]:%x phymode:%d ni_legacy_rate_set:%x "
+                "rc_legacy_mask_final:%llx",
+                pdev->rc.legacy_mask[0], pdev->rc.legacy_mask[1], n->phy_mode, n->legacy_set,
+                (unsigned long long)mask);
+  }
+  if (mask_out) *mask_out = mask;
+  if (rix_out) *rix_out = rc_lowest_legacy_rix(0, mask, nullptr);
 }
 
 uint8_t rc_peer_lowest_legacy(const rate_vdev_ctxt* vc, const rate_node* n) {
@@ -259,6 +289,15 @@ enum : uint32_t {
   RTS_DISALLOWED = 2,
   CHAINS_MAX = 3,
   VDEV_BF_ALLOWED = 1u << 7,         // the vdev's beamforming byte: beamforming allowed
+  VDEV_BF_VHT_SU = 1u << 2,          // ... for VHT rates to single-user beamformees
+  VHTCAP_SU_BFEE = 1u << 12,
+  SCHED_F_TXBF = 1u << 7,
+  BF_F_ON = 1u << 1,                 // the beamforming machine's on flag
+  BF_F_PENDING = 1u << 2,            // a beamforming probe result is due
+  TPC_FLAG_BF = 0x80,
+  BF_TPC_MARGIN_1SS = 12,
+  BF_TPC_MARGIN_2SS = 6,
+  VHT_FIRST_RIX = 44,
 };
 constexpr wlan_field32 HTCAP_RX_STBC = {8, 2};
 constexpr wlan_field32 VHTCAP_RX_STBC = {8, 3};
@@ -328,6 +367,266 @@ uint16_t entry_flags(const wal_pdev* pdev, const rate_vdev_ctxt* vc, const rate_
   if (chains < 1 || chains > CHAINS_MAX) chains = 1;
   return (uint16_t)(f | chains);
 }
+uint32_t min_u32(uint32_t a, uint32_t b) { return a < b ? a : b; }
+
+// The best rate of bandwidth b (mode m, rows lo..hi): the last search's
+// answer while nothing it read has changed. A search that found no rate
+// and fell back to the lowest usable one is not kept (that reads more).
+rc_best_rate best_kept(const rate_vdev_ctxt* vc, const rate_node* n, uint32_t pdev_nss, uint32_t m, uint32_t b,
+                       uint32_t mask, uint32_t lo, uint32_t hi) {
+  if (g_rc_find_memo_off) return best_of_mode(vc, n, pdev_nss, m, mask, lo);
+  rc_best_keep& k = n->rc->memo.best[b];
+  const rc_state& s = n->rc->state;
+  const uint32_t rows = hi - lo + 1;
+  if (k.ok && k.mode == m && k.mask == mask && k.no_cck == n->no_cck && k.rate_max[0] == s.rate_max[b][0] &&
+      k.rate_max[1] == s.rate_max[b][1] && memcmp(k.per, &s.per[lo], rows) == 0)
+    return k.best;
+  const rc_best_rate r = best_of_mode(vc, n, pdev_nss, m, mask, lo);
+  k.ok = 0;
+  if (!mask || rows > sizeof k.per || r.rix < lo || r.rix > hi) return r;
+  k.mode = (uint8_t)m;
+  k.mask = mask;
+  k.no_cck = n->no_cck;
+  k.rate_max[0] = s.rate_max[b][0];
+  k.rate_max[1] = s.rate_max[b][1];
+  memcpy(k.per, &s.per[lo], rows);
+  k.best = r;
+  k.ok = 1;
+  return r;
+}
+
+// What the run read of the WAL vdev and the pdev.
+void memo_inputs(const wal_pdev* pdev, const wal_vdev* wv, uint8_t wvb[3], uint8_t pb[RC_MEMO_PDEV_BYTES]) {
+  wvb[0] = wv->rc_mode;
+  wvb[1] = wv->rc.max_bw;
+  wvb[2] = wv->rc.tx_flags;
+  const wal_rc_pdev_params& r = pdev->rc;
+  const uint8_t p[8] = {r.dyn_bw,          r.cck_override, r.ofdm_override,  r.tx_chainmask[0],
+                        r.tx_chainmask[1], r.max_nss,      r.chain_override, r.chain_override_mask};
+  static_assert(sizeof p + sizeof r.cck_allowed + sizeof r.legacy_mask == RC_MEMO_PDEV_BYTES, "the pdev's settings");
+  memcpy(pb, p, sizeof p);
+  memcpy(pb + sizeof p, &r.cck_allowed, sizeof r.cck_allowed);
+  memcpy(pb + sizeof p + sizeof r.cck_allowed, r.legacy_mask, sizeof r.legacy_mask);
+}
+const uint8_t* vdev_bytes(const rate_vdev_ctxt* vc) { return reinterpret_cast<const uint8_t*>(vc->eff_mask); }
+const uint8_t* node_bytes(const rate_node* n) { return reinterpret_cast<const uint8_t*>(&n->flags); }
+
+void memo_keep(const wal_pdev* pdev, const wal_vdev* wv, const rate_vdev_ctxt* vc, const rate_node* n,
+               const rc_sched& sch, bool repeatable, uint32_t until) {
+  rc_find_memo& mm = n->rc->memo;
+  mm.ok = 0;
+  if (!repeatable) return;
+  mm.no_cck = n->no_cck;
+  mm.sgi = n->rc->sgi;
+  memo_inputs(pdev, wv, mm.wal_vdev, mm.pdev);
+  mm.until = until;
+  mm.sched = sch;
+  memcpy(mm.vdev, vdev_bytes(vc), sizeof mm.vdev);
+  memcpy(mm.node, node_bytes(n), sizeof mm.node);
+  memcpy(&mm.state, &n->rc->state, sizeof mm.state);
+  mm.ok = 1;
+}
+
+// The learned state still gives the kept run's schedule. Besides equal
+// state, two changes keep it: a lower PER at a rate the schedule uses (its
+// value only grows, so it stays the best of its bandwidth, and it stays on
+// the same side of the short-guard and bandwidth-cut PER limits), and a
+// probe credit that stays on the same side of what a rate probe needs.
+// Bit b: bandwidth b has the credit for a rate probe.
+uint32_t credit_bits(const int8_t* c) {
+  return (uint32_t)(c[0] > (int8_t)PROBE_CREDIT_MIN) | (uint32_t)(c[1] > (int8_t)PROBE_CREDIT_MIN) << 1 |
+         (uint32_t)(c[2] > (int8_t)PROBE_CREDIT_MIN) << 2 | (uint32_t)(c[3] > (int8_t)PROBE_CREDIT_MIN) << 3;
+}
+
+bool same_learning(const rc_find_memo& mm, const rc_state& s, const rate_vdev_ctxt* vc) {
+  const rc_state& k = mm.state;
+  constexpr size_t per_at = offsetof(rc_state, per), credit_at = offsetof(rc_state, probe_credit);
+  constexpr size_t after_credit = credit_at + sizeof s.probe_credit;
+  const uint8_t* a = reinterpret_cast<const uint8_t*>(&k);
+  const uint8_t* b = reinterpret_cast<const uint8_t*>(&s);
+  if (memcmp(a, b, sizeof s) == 0) return true;
+  if (memcmp(a, b, per_at) != 0 || memcmp(a + per_at + sizeof s.per, b + per_at + sizeof s.per,
+                                          credit_at - per_at - sizeof s.per) != 0 ||
+      memcmp(a + after_credit, b + after_credit, sizeof s - after_credit) != 0)
+    return false;
+  if (credit_bits(k.probe_credit) != credit_bits(s.probe_credit)) return false;
+  if (memcmp(k.per, s.per, sizeof s.per) == 0) return true;
+  uint8_t per[RC_RATES];
+  memcpy(per, k.per, sizeof per);
+  for (uint32_t i = 0; i < mm.sched.count && i < RC_SCHED_ENTRIES; ++i) {
+    const uint32_t r = mm.sched.rix[i];
+    if (r >= RC_RATES || s.per[r] > k.per[r] || (s.per[r] > vc->sgi_per_limit) != (k.per[r] > vc->sgi_per_limit) ||
+        (s.per[r] > CUT_PER) != (k.per[r] > CUT_PER))
+      return false;
+    per[r] = s.per[r];
+  }
+  return memcmp(per, s.per, sizeof per) == 0;
+}
+
+// The kept run is what a run now would do: the same learned state, valid
+// rates and settings, and no probe due yet.
+bool memo_holds(const wal_pdev* pdev, const wal_vdev* wv, const rate_vdev_ctxt* vc, const rate_node* n,
+                uint32_t now) {
+  const rc_find_memo& mm = n->rc->memo;
+  if (!mm.ok || now > mm.until || mm.no_cck != n->no_cck || mm.sgi != n->rc->sgi) return false;
+  if (!same_learning(mm, n->rc->state, vc)) return false;
+  uint8_t wvb[3], pb[RC_MEMO_PDEV_BYTES];
+  memo_inputs(pdev, wv, wvb, pb);
+  return memcmp(wvb, mm.wal_vdev, sizeof wvb) == 0 && memcmp(pb, mm.pdev, sizeof pb) == 0 &&
+         memcmp(mm.vdev, vdev_bytes(vc), sizeof mm.vdev) == 0 && memcmp(mm.node, node_bytes(n), sizeof mm.node) == 0;
+}
+}  // namespace
+
+namespace {
+// The transmit-beamforming bit of an entry of rate `rix` with flags `f`:
+// for a vdev that beamforms (or beamforms VHT rates to a single-user
+// beamformee), a one-stream rate of a multi-chain pdev while the
+// beamforming machine is on and the beamformed power is not more than a
+// margin below the plain one; always while a beamforming probe result is
+// due (the flag is then cleared). A beamformed entry loses STBC.
+uint16_t txbf_flag(const wal_pdev* pdev, const wal_vdev* wv, rate_node* n, uint32_t rix, uint16_t f) {
+  const uint8_t bf = wv->rc.tx_flags;
+  const bool su = (n->vht_cap & VHTCAP_SU_BFEE) != 0;
+  if (!((bf & VDEV_BF_ALLOWED) || ((bf & VDEV_BF_VHT_SU) && rix >= VHT_FIRST_RIX && su))) return f;
+  rc_peer_state* ps = n->rc;
+  const uint32_t s = rix > LEGACY_LAST ? rc_get_nss_idx_from_rix(rix) : 0;
+  const uint32_t pdev_nss = pdev->rc.max_nss, bf_streams = (n->bf_setup >> 2) & 3;
+  bool set = false;
+  if (ps->bf_flags & BF_F_PENDING) {
+    ps->bf_flags &= (uint8_t)~BF_F_PENDING;
+    set = true;
+  } else if (pdev_nss > 1 && s == 0 && s <= bf_streams && s + 2 <= pdev_nss && (ps->bf_flags & BF_F_ON)) {
+    const uint32_t flags = (f & 3u) | (f & (3u << 5));
+    const int32_t plain = wal_rc_get_rate_tpc(pdev->phy, &whal_rate_table, rix, flags);
+    const int32_t beamformed = wal_rc_get_rate_tpc(pdev->phy, &whal_rate_table, rix, flags | TPC_FLAG_BF);
+    set = plain <= beamformed + (int32_t)(s == 0 ? BF_TPC_MARGIN_1SS : BF_TPC_MARGIN_2SS);
+  }
+  if (set) f = (uint16_t)((f | SCHED_F_TXBF) & ~SCHED_F_STBC);
+  return f;
+}
+}  // namespace
+
+namespace {
+enum : uint32_t {
+  GTX_LOG_FINDER = 1u << 0,          // the WAL vdev's green-transmit byte
+  GTX_VDEV_OFF = 1u << 5,
+  GTX_USER_FIXED = 1u << 30,         // userGtxMask: always the minimum power
+  GTX_REF_DEFAULT = 10,              // PPDUs before a step down
+  GTX_LONG_RUN = 8,                  // ... times this before the floor moves
+  GTX_STEP_UP = 3,
+  GTX_REDUCED = 0x80,                // TPC byte: lowered by green transmit
+  GTX_CLASS_VHT160 = 7,
+  OFDM_FIRST_RIX = 4,
+};
+
+// Green transmit can change this run's power bytes.
+bool gtx_may_act(const wal_pdev* pdev, const wal_vdev* wv, const rate_vdev_ctxt* vc) {
+  if (vc->user_gtx_mask & GTX_USER_FIXED) return true;
+  return pdev->rc.gtx_status && !g_rc_gtx_override && !(wv->rc.gtx_flags & GTX_VDEV_OFF);
+}
+
+// The green-transmit rate mask of a rate's type.
+uint32_t gtx_type_mask(const rate_vdev_ctxt* vc, uint32_t phy_class) {
+  if (phy_class < 2) return vc->gtx_mask[0];
+  if (phy_class < 4) return vc->gtx_mask[1];
+  return phy_class == GTX_CLASS_VHT160 ? vc->gtx_mask[3] : vc->gtx_mask[2];
+}
+
+// An HT/VHT rate green transmit may lower: the fastest valid rate of the
+// highest stream count of its mode that has valid rates.
+bool gtx_top_rate(const rate_node* n, uint32_t m, uint32_t rix) {
+  for (int32_t st = RC_NSS - 1; st >= 0; --st) {
+    const uint32_t count = n->rc->valid.count[m][st];
+    if (!count || count > RC_VHT_PER_NSS) continue;
+    const uint8_t* list = rc_get_valid_rates(&n->rc->valid, m, (uint32_t)st);
+    return list && list[count - 1] == rix;
+  }
+  return false;
+}
+
+// The power byte of entry (mode m, bandwidth b, rate rix, flags f): 0 for
+// full power, else the lowered power with bit 7. Steps the power down
+// while the rate keeps a low PER, back up when it suffers.
+uint8_t RATE_GetGTXTPC(const wal_pdev* pdev, const wal_vdev* wv, const wal_peer* wp, rate_vdev_ctxt* vc, rate_node* n,
+                       uint32_t m, uint32_t b, uint32_t rix, uint16_t f) {
+  // Off (the usual case): no power lookup.
+  if (!gtx_may_act(pdev, wv, vc) && !(wv->rc.gtx_flags & GTX_LOG_FINDER)) return 0;
+  rc_peer_state* ps = n->rc;
+  const rc_state& s = ps->state;
+  const uint32_t flags = (f & 3u) | (f & (3u << 5));
+  const int32_t max_tpc = wal_rc_get_rate_tpc(pdev->phy, &whal_rate_table, rix, flags);
+  const uint32_t st = rix > LEGACY_LAST ? rc_get_nss_idx_from_rix(rix) : 0;
+  const rc_sched& prev = wp->rc_sched_active;
+  if (wv->rc.gtx_flags & GTX_LOG_FINDER)
+    WLAN_PRINTF(MSG_LEGACY_MED,
+                "RATECTRL_DBGID_GTX_UPDATE: ENTRY: BW 0x%x / NSS 0x%x / RC 0x%x / TPC 0x%x / MAX_TPC 0x%x / NEW_PPER "
+                "0x%x / OLD_PPER 0x%x/ NEW_RPER 0x%x \n",
+                b, st, row(rix).rate_code, prev.tpc[b < RC_SCHED_ENTRIES ? b : 0], max_tpc, s.per[rix],
+                ps->gtx_ref_per[b], ps->gtx_rpower_per[b]);
+  auto byte = [&](int32_t tpc) { return (uint8_t)((tpc & 0x7f) | (tpc != max_tpc ? (uint32_t)GTX_REDUCED : 0u)); };
+  if (vc->user_gtx_mask & GTX_USER_FIXED) return byte(vc->gtx_tpc_min);
+  if (!gtx_may_act(pdev, wv, vc)) return 0;
+  const uint32_t ref_count = (vc->user_gtx_mask & 0xff) ? (uint32_t)(vc->user_gtx_mask & 0xff) : GTX_REF_DEFAULT;
+  // The entry of the previous schedule on this bandwidth.
+  int32_t at = -1;
+  for (uint32_t i = 0; i < prev.count && i < RC_SCHED_ENTRIES; ++i)
+    if (((prev.flags[i] >> 5) & 3) == b) {
+      at = (int32_t)i;
+      break;
+    }
+  if (at < 0 || prev.rix[at] != rix || !(vc->gtx_bw_mask & (1u << b))) return 0;
+  const int32_t last = prev.tpc[at] & 0x7f;
+  if (last > max_tpc) {
+    WLAN_MSG(MSG_LEGACY_MED, "RATECTRL_DBGID_GTX_UPDATE: GTX disable, MAX TX Power changed, last_tpc=0x%x halphy_tpc=0x%x",
+             last, max_tpc);
+    return 0;
+  }
+  const whal_rate_entry& e = row(rix);
+  const uint32_t first = whal_rate_class_first_rix[e.phy_class];
+  if (!((gtx_type_mask(vc, e.phy_class) >> (rix - first)) & 1)) return 0;
+  if (rix > LEGACY_LAST && !gtx_top_rate(n, m, rix)) return 0;
+  const uint32_t cur = (prev.tpc[at] & GTX_REDUCED) ? ps->gtx_rpower_per[b] : s.per[rix];
+  WLAN_MSG(MSG_LEGACY_LOW, "last_tpc %x curr_ratePer = %d, Reference is GTX = %d", last, cur, ps->gtx_ref_per[b]);
+  const bool ofdm = rix >= OFDM_FIRST_RIX;
+  const int32_t floor = ofdm ? vc->gtx_tpc_min : vc->gtx_tpc_min_11b;
+  const uint32_t fails = s.fail_count[b][st];
+  int32_t tpc = last;
+  if (cur < vc->gtx_per_threshold && fails <= 1 && (cur == 0 || cur < ps->gtx_ref_per[b])) {
+    if (++ps->gtx_packets[b] >= ref_count) {
+      const int32_t temp = last - vc->gtx_tpc_step;
+      WLAN_PRINTF(MSG_LEGACY_LOW, "TPC DOWN EVAL / last_tpc %d tpc_step %d, curr_min_tpc %d gtxTPCMin %d temp %d packets %d\n",
+                  last, vc->gtx_tpc_step, floor, vc->gtx_tpc_min, temp, ps->gtx_packets[b]);
+      tpc = temp < floor ? floor : temp;
+      if (ofdm) {
+        if (tpc == vc->gtx_tpc_min && ps->gtx_packets[b] >= GTX_LONG_RUN * ref_count && vc->gtx_tpc_min > 0)
+          --vc->gtx_tpc_min;
+        if (tpc > floor) ps->gtx_packets[b] = 0;
+      } else if (ps->gtx_cck_floor[b] == last && ps->gtx_packets[b] >= GTX_LONG_RUN * ref_count) {
+        const int32_t lower = (int32_t)ps->gtx_cck_floor[b] - vc->gtx_tpc_step;
+        ps->gtx_cck_floor[b] = (uint8_t)(lower < vc->gtx_tpc_min_11b ? vc->gtx_tpc_min_11b : lower);
+        tpc = ps->gtx_cck_floor[b];
+        ps->gtx_packets[b] = 0;
+      }
+    }
+  } else if ((cur > ps->gtx_ref_per[b] && cur > (uint32_t)vc->gtx_per_threshold + vc->gtx_per_margin) || fails > 1) {
+    const int32_t up = last + GTX_STEP_UP * vc->gtx_tpc_step;
+    tpc = up < max_tpc ? up : max_tpc;
+    if (ofdm) vc->gtx_tpc_min = (uint8_t)tpc;
+    else ps->gtx_cck_floor[b] = (uint8_t)tpc;
+    if (tpc == max_tpc) ps->gtx_rpower_per[b] = 0;
+  }
+  ps->gtx_ref_per[b] = (uint8_t)cur;
+  return byte(tpc);
+}
+}  // namespace
+
+namespace {
+// A run reads more than the kept inputs: beamforming (the machine, the
+// board's power), green transmit (the previous schedule's power) or chains
+// chosen by power.
+bool reads_outside_state(const wal_pdev* pdev, const wal_vdev* wv, const rate_vdev_ctxt* vc) {
+  return (wv->rc.tx_flags & (VDEV_BF_ALLOWED | VDEV_BF_VHT_SU)) || gtx_may_act(pdev, wv, vc) || pdev->rc.rc_chainmask;
+}
 }  // namespace
 
 void rcRateFind(wal_pdev* pdev, wal_vdev* wv, wal_peer* wp, rate_vdev_ctxt* vc, rate_node* n, uint32_t now) {
@@ -352,16 +651,24 @@ void rcRateFind(wal_pdev* pdev, wal_vdev* wv, wal_peer* wp, rate_vdev_ctxt* vc, 
   const uint32_t pdev_nss = pdev->rc.max_nss;
   const uint32_t lockout = now + 2 * PROBE_PERIOD_MS;
   uint8_t prev = RC_NONE;
+  // Whether this run can be repeated as it is, and up to when (ms).
+  bool repeatable = !reads_outside_state(pdev, wv, vc);
+  uint32_t until = UINT32_MAX;
   for (uint32_t b = start; b <= maxbw && sch.count < RC_SCHED_ENTRIES; ++b) {
     const uint32_t m = base + b;
-    const uint32_t mask = rc_get_peer_valid_rc_mask(vc, n, pdev_nss, m);
+    uint32_t mask = rc_get_peer_valid_rc_mask(vc, n, pdev_nss, m);
+    if (m == MODE_LEGACY) RATE_GetMinValidCckRate(pdev, vc, n, &mask, nullptr);
     uint8_t mode_lo = 0, mode_hi = 0;
     rt_get_rix_limits_from_mask_idx(&mode_hi, &mode_lo, m);
     uint8_t chosen = RC_NONE, probe = RC_NONE;
     if (b > 0 && (s.bw_probe_mask & (1u << b))) {
       // Bandwidth probe: the slowest rate of mode m not slower than the
       // lowest usable rate of the narrower mode.
-      if (s.probe_ts[b][0] > now) break;
+      if (s.probe_ts[b][0] > now) {
+        until = min_u32(until, s.probe_ts[b][0] - 1);
+        break;
+      }
+      repeatable = false;
       const uint8_t low = rcGetLowestValidTxMcsForBW(vc, n, pdev_nss, m - 1);
       if (low == prev) break;
       uint8_t lo = 0, hi = 0;
@@ -384,7 +691,7 @@ void rcRateFind(wal_pdev* pdev, wal_vdev* wv, wal_peer* wp, rate_vdev_ctxt* vc, 
       for (uint32_t k = b; k <= maxbw; ++k) s.probe_ts[k][0] = lockout;
       chosen = probe;
     } else {
-      const rc_best_rate best = best_of_mode(vc, n, pdev_nss, m, mask, mode_lo);
+      const rc_best_rate best = best_kept(vc, n, pdev_nss, m, b, mask, mode_lo, mode_hi);
       chosen = best.rix;
       // Stream change.
       const uint32_t st = rc_get_nss_idx_from_rix(chosen), old = rc_get_nss_idx_from_rix(s.best_rate[b]);
@@ -395,7 +702,10 @@ void rcRateFind(wal_pdev* pdev, wal_vdev* wv, wal_peer* wp, rate_vdev_ctxt* vc, 
       s.best_rate[b] = chosen;
       const uint32_t streams = streams_of_bw(b);
       // Rate probe: the next rate up, once the credit and the interval allow.
-      if (s.probe_credit[b] > (int8_t)PROBE_CREDIT_MIN && now > s.probe_ts[b][st] + s.probe_interval[b][st]) {
+      const bool credit = s.probe_credit[b] > (int8_t)PROBE_CREDIT_MIN;
+      if (credit) until = min_u32(until, s.probe_ts[b][st] + s.probe_interval[b][st]);
+      if (credit && now > s.probe_ts[b][st] + s.probe_interval[b][st]) {
+        repeatable = false;
         const uint8_t up = next_valid(n, m, mask, chosen);
         if (up != RC_NONE) {
           probe = up;
@@ -409,7 +719,10 @@ void rcRateFind(wal_pdev* pdev, wal_vdev* wv, wal_peer* wp, rate_vdev_ctxt* vc, 
       // Stream probe: the other stream count's first rate that could beat the choice.
       if (probe == RC_NONE && m != MODE_LEGACY && streams > 1) {
         const uint32_t other = 1 - st;
-        if (s.probe_ts[b][other] < now && s.probe_ts[b][other] + s.probe_interval[b][other] < now) {
+        const uint32_t ts = s.probe_ts[b][other], due = ts + s.probe_interval[b][other];
+        until = min_u32(until, ts > due ? ts : due);
+        if (ts < now && due < now) {
+          repeatable = false;
           const uint64_t value = (uint64_t)(PER_FULL - s.per[chosen]) * expected(chosen);
           const uint8_t* list = rc_get_valid_rates(&n->rc->valid, m, other);
           uint8_t lo = 0, hi = 0;
@@ -437,6 +750,7 @@ void rcRateFind(wal_pdev* pdev, wal_vdev* wv, wal_peer* wp, rate_vdev_ctxt* vc, 
       if (b > 0 && pdev->rc.dyn_bw && prev != RC_NONE &&
           (kbps(chosen) < kbps(prev) ||
            (s.per[chosen] > CUT_PER && chosen == rcGetLowestValidTxMcsForBW(vc, n, pdev_nss, m)))) {
+        repeatable = false;
         for (uint32_t k = b; k <= maxbw; ++k) {
           s.bw_probe_mask = (uint8_t)(s.bw_probe_mask | 1u << k);
           s.probe_ts[k][0] = lockout;
@@ -451,10 +765,12 @@ void rcRateFind(wal_pdev* pdev, wal_vdev* wv, wal_peer* wp, rate_vdev_ctxt* vc, 
     sch.probe_rix = probe;
     if (probe != RC_NONE) maxbw = b;  // a probe is the last entry
     uint16_t f = entry_flags(pdev, vc, n, m, rix);
+    f = txbf_flag(pdev, wv, n, rix, f);
     if (rts_mode && probe == RC_NONE) {
       const bool want = profile == PROFILE_ALWAYS || (profile == PROFILE_AFTER_FAILURE && s.prot_failed) ||
                         (profile == PROFILE_NOT_CCK && (rix > LEGACY_CCK_LAST || s.prot_failed));
       if (want) {
+        repeatable = false;  // the RTS choice counts PPDUs
         const uint8_t rts = rc_select_rts_rix(vc, kbps(rix));
         if (rts != RC_NONE) {
           sch.rts_rix = rts;
@@ -465,9 +781,25 @@ void rcRateFind(wal_pdev* pdev, wal_vdev* wv, wal_peer* wp, rate_vdev_ctxt* vc, 
       else if (s.rts_bl_state == RTS_LEG_ALLOWED) f |= SCHED_F_PROT_LEGACY;
     }
     sch.flags[i] = f;
+    sch.tpc[i] = RATE_GetGTXTPC(pdev, wv, wp, vc, n, m, b, rix, f);
     prev = rix;
     ++sch.count;
   }
   sch.two = SCHED_TWO;
   wal_rc_set_rate_sched(wp, &sch);
+  if (sch.probe_rix != RC_NONE) repeatable = false;
+  memo_keep(pdev, wv, vc, n, sch, repeatable, until);
+}
+
+void rc_rate_find_after_update(wal_pdev* pdev, wal_vdev* wv, wal_peer* wp, rate_vdev_ctxt* vc, rate_node* n,
+                               uint32_t now) {
+  if (pdev && wv && wp && vc && n && n->rc && !g_rc_find_memo_off && !reads_outside_state(pdev, wv, vc) &&
+      memo_holds(pdev, wv, vc, n, now)) {
+    // The schedule is what a run on the present state gives: that state
+    // is the one later updates are compared with.
+    n->rc->memo.state = n->rc->state;
+    wal_rc_set_rate_sched(wp, &n->rc->memo.sched);
+    return;
+  }
+  rcRateFind(pdev, wv, wp, vc, n, now);
 }

@@ -9,9 +9,11 @@ enum : uint32_t {
   TX_RATE_BWS = 4,
 };
 
+#include "wal/core/obj/wal_peer.h"
 #include "wal/datapath/ratectrl/wal_rc.h"
 
 struct wal_peer;
+struct rc_peer_state;
 
 // ---- records ----------------------------------------------------------------------------
 enum : uint32_t {
@@ -65,26 +67,6 @@ struct rc_valid_rates {
   uint8_t vht80[RC_NSS][RC_VHT_PER_NSS];
   uint8_t vht160[RC_NSS][RC_VHT_PER_NSS];
 };
-// Rate state of one node.
-struct rc_peer_state {
-  rc_state state;
-  // Beamforming probe.
-  uint64_t bf_sm;                           // the machine's instance word
-  uint8_t bf_probe_per;
-  uint8_t bf_probe_rix[RC_BWS];
-  uint32_t bf_bw;
-  uint16_t bf_probe_interval;               // ms
-  uint32_t bf_last_probe_ms;
-  uint8_t bf_flags;
-  uint8_t sgi;                              // bit 0 HT20/VHT20, 1 HT40/VHT40, 2 VHT80, 3 VHT160
-  rc_valid_rates valid;
-  uint32_t max_ht_mcs, max_vht_mcs;         // 255 no limit
-  // Green transmit by bandwidth.
-  uint32_t gtx_packets[RC_BWS];
-  uint8_t gtx_ref_per[RC_BWS];
-  uint8_t gtx_cck_floor[RC_BWS];
-  uint8_t gtx_rpower_per[RC_BWS];
-};
 
 // Rate-control state of a vdev.
 struct rate_vdev_ctxt {
@@ -137,6 +119,79 @@ struct rate_node {
   uint8_t mode;
   uint32_t updates;                         // node updates
   uint32_t last_reason;
+};
+
+// A candidate rate of a bandwidth and its value / 102400.
+struct rc_candidate {
+  uint8_t rix;
+  uint16_t value;
+};
+// The best rate of a bandwidth: the chosen rate index and the candidates,
+// highest value first (one per stream count that found a rate).
+struct rc_best_rate {
+  uint8_t rix;
+  uint8_t count;
+  rc_candidate cand[RC_NSS];
+};
+// What the rate finder read and wrote in its last run, kept so that an
+// update that changed none of it (a steady peer at its best rate) writes
+// the same schedule again without searching: the learned state after the
+// run, the vdev, node, WAL vdev and pdev settings the run reads, and the
+// schedule (the association set-up, which rewrites the valid rates, drops
+// it). A run that probed, locked a bandwidth out,
+// chose an RTS rate or may start a beamforming probe is not kept, and a
+// kept run holds only up to the first time at which a probe could start.
+enum : uint32_t {
+  RC_MEMO_VDEV_BYTES = offsetof(rate_vdev_ctxt, rts_rix) + 1 - offsetof(rate_vdev_ctxt, eff_mask),
+  RC_MEMO_NODE_BYTES = offsetof(rate_node, fixed_flag) + 1 - offsetof(rate_node, flags),
+  RC_MEMO_PDEV_BYTES = 16,      // the pdev's bandwidth, chain-mask, stream and legacy-restriction settings
+};
+// The best rate of a bandwidth as the last search found it, with what the
+// search read: the mode, its usable mask, the bandwidth's ceilings and the
+// PERs of the mode's rates.
+struct rc_best_keep {
+  uint8_t ok;
+  uint8_t mode;
+  uint8_t no_cck;
+  uint8_t rate_max[RC_NSS];
+  uint32_t mask;
+  uint8_t per[2 * RC_VHT_PER_NSS];
+  rc_best_rate best;
+};
+struct rc_find_memo {
+  rc_best_keep best[RC_BWS];
+  uint8_t ok;                   // the run below can be repeated as it is
+  uint8_t no_cck;
+  uint8_t sgi;
+  uint8_t wal_vdev[3];          // mode byte, widest bandwidth, beamforming byte
+  uint8_t pdev[RC_MEMO_PDEV_BYTES];
+  uint32_t until;               // ms: the run repeats as it is up to this time
+  rc_sched sched;
+  uint8_t vdev[RC_MEMO_VDEV_BYTES];
+  uint8_t node[RC_MEMO_NODE_BYTES];
+  rc_state state;
+};
+
+// Rate state of one node.
+struct rc_peer_state {
+  rc_state state;
+  // Beamforming probe.
+  uint64_t bf_sm;                           // the machine's instance word
+  uint8_t bf_probe_per;
+  uint8_t bf_probe_rix[RC_BWS];
+  uint32_t bf_bw;
+  uint16_t bf_probe_interval;               // ms
+  uint32_t bf_last_probe_ms;
+  uint8_t bf_flags;
+  uint8_t sgi;                              // bit 0 HT20/VHT20, 1 HT40/VHT40, 2 VHT80, 3 VHT160
+  rc_valid_rates valid;
+  uint32_t max_ht_mcs, max_vht_mcs;         // 255 no limit
+  // Green transmit by bandwidth.
+  uint32_t gtx_packets[RC_BWS];
+  uint8_t gtx_ref_per[RC_BWS];
+  uint8_t gtx_cck_floor[RC_BWS];
+  uint8_t gtx_rpower_per[RC_BWS];
+  rc_find_memo memo;
 };
 
 // The peer rate parameters the association builds (28 bytes).
@@ -194,18 +249,6 @@ rc_state* rc_mode_to_rc_state(uint32_t mode, rc_peer_state* ps);
 int rc_node_copy_params(rate_node* node, const rate_peer_params* p);
 
 // ---- selection ------------------------------------------------------------------------
-// A candidate rate of a bandwidth and its value / 102400.
-struct rc_candidate {
-  uint8_t rix;
-  uint16_t value;
-};
-// The best rate of a bandwidth: the chosen rate index and the candidates,
-// highest value first (one per stream count that found a rate).
-struct rc_best_rate {
-  uint8_t rix;
-  uint8_t count;
-  rc_candidate cand[RC_NSS];
-};
 // Stream index (0, 1) of a rate index; MCS within its stream.
 uint32_t rc_get_nss_idx_from_rix(uint32_t rix);
 uint32_t rc_mcs_of_rix(uint32_t rix);
@@ -220,6 +263,17 @@ uint32_t rc_get_peer_valid_rc_mask(const rate_vdev_ctxt* vc, const rate_node* no
 // The lowest usable rate of mode `m`; the peer's lowest legacy rate when
 // the mode has none.
 uint8_t rcGetLowestValidTxMcsForBW(const rate_vdev_ctxt* vc, const rate_node* node, uint32_t pdev_max_nss, uint32_t m);
+// The pdev's legacy-rate restriction is on: the last requester that lifted
+// its block gave a non-zero CCK-allowed value, and its legacy mask applies.
+bool rc_legacy_restricted(const wal_pdev* pdev);
+// The peer's usable legacy mask under the pdev's legacy-rate restriction
+// and its slowest rate (255 none). Clears the node's no-CCK flag; without a
+// restriction nothing else is written. Under it the mask is both sources'
+// masks and the node's and vdev's legacy masks; when that is empty the
+// no-CCK flag is raised and the node's legacy rates (within the sources'
+// masks when they share any) are used.
+void RATE_GetMinValidCckRate(const wal_pdev* pdev, const rate_vdev_ctxt* vc, rate_node* node, uint32_t* mask,
+                             uint8_t* rix);
 // The peer's lowest legacy rate (usable legacy mask, else its legacy rate
 // set, else the vdev's management rate).
 uint8_t rc_peer_lowest_legacy(const rate_vdev_ctxt* vc, const rate_node* node);
@@ -233,6 +287,15 @@ uint8_t rc_select_rts_rix(rate_vdev_ctxt* vc, uint32_t data_kbps);
 // bandwidth, narrowest first) and writes it into the WAL peer; `now` in ms.
 struct wal_vdev;
 void rcRateFind(wal_pdev* pdev, wal_vdev* wal_vdev, wal_peer* wal_peer, rate_vdev_ctxt* vc, rate_node* node, uint32_t now);
+// The rate finder after a transmit result: the last run's schedule again
+// when nothing it read has changed and no probe can start yet, else
+// rcRateFind.
+void rc_rate_find_after_update(wal_pdev* pdev, wal_vdev* wal_vdev, wal_peer* wal_peer, rate_vdev_ctxt* vc,
+                               rate_node* node, uint32_t now);
+// Debug switch: non-zero makes every search run in full (nothing kept is used).
+extern uint32_t g_rc_find_memo_off;
+// Non-zero keeps every entry at full power (green transmit off).
+extern uint8_t g_rc_gtx_override;
 
 // ---- update from transmit results -----------------------------------------------------------
 // One per-try result of a PPDU (52 bytes), filled by the transmit completion.
@@ -349,8 +412,6 @@ struct rate_ctrl_req {
 // `reason`, then the peer's schedule; refused parameters change nothing.
 void RATE_NodeUpdate(wal_peer* wal_peer, rate_vdev_ctxt* vc, rate_node* node, const rate_peer_params* params,
                      uint32_t reason);
-// The group-cast rates of the vdev after a peer change.
-void RATE_GroupCastUpdate(void* vdev, void* peer, uint32_t zero);
 // ---- association set-up ----
 // Everything the learning needs from the node's capabilities.
 void rcSibUpdate(rate_vdev_ctxt* vc, rate_node* node, wal_vdev* wal_vdev);
@@ -422,7 +483,19 @@ void rc_sm_transition(rate_node* node, uint8_t state);
 
 // ---- rate control's settings of an upper-MAC vdev ---------------------------------------
 struct wlan_vdev;
+struct wlan_peer;
 void wlan_rc_set_max_nss(wlan_vdev* vdev, uint8_t nss);
+// The group-cast rates of the vdev after `peer` joined with `params`, or
+// left (params null): the BSS peer's node takes the lowest capabilities of
+// the vdev's peers and its schedule carries the group-cast rates.
+void RATE_GroupCastUpdate(wlan_vdev* vdev, wlan_peer* peer, const rate_peer_params* params);
+// Coexistence: limits a station vdev's BSS peer to MCS below `mcs` (0: no
+// limit) by request 13 to the peer's transmit thread.
+void RATE_Vdev_Coex_Limit_MCS_Rates(wlan_vdev* vdev, uint32_t mcs);
+// Green-transmit debug command {logged word, vdev id, command, value}:
+// 0 shows the settings, 1 and 2 set the finder's and the update's log bit,
+// 3 sets the pdev's green-transmit status; others are refused.
+void _RATE_GTX_dbg(const uint32_t args[4]);
 void RATE_SetVdevMgmtRate(wlan_vdev* vdev, uint32_t rate);
 void wlan_rc_set_class_value(wlan_vdev* vdev, uint32_t cls, uint32_t value);
 void wlan_rc_vdev_param(wlan_vdev* vdev, uint32_t a, uint32_t b);

@@ -141,6 +141,7 @@ void rcSibUpdate(rate_vdev_ctxt* vc, rate_node* n, wal_vdev* wv) {
   A_ASSERT(vc && n && n->rc && n->phy_mode <= RC_PHY_MODE_MAX);  // the copy refuses other PHY modes
   rc_peer_state* ps = n->rc;
   rc_valid_rates& v = ps->valid;
+  memset(&ps->memo, 0, sizeof ps->memo);  // the valid rates change: nothing of the finder to repeat
   const bool ht = (n->flags & CAP_HT) != 0, vht = (n->flags & CAP_VHT) != 0;
   // 1. Valid rates from the rate table and the PHY mode.
   memset(v.mask, 0, sizeof v.mask);

@@ -144,7 +144,11 @@ int RATE_PdevInit(void* device, uint32_t vdevs, uint32_t peers, uint32_t reserve
   g_rate_pdev = c;
   rc_sm_create(device);
   for (uint32_t i = 0; pdevs && i < n_pdevs; ++i)
-    if (pdevs[i]) pdevs[i]->rc.update_hook = RATE_Update_handler;
+    if (pdevs[i]) {
+      pdevs[i]->rc.update_hook = RATE_Update_handler;
+      // No source restricts the legacy rates yet: each allows all of them.
+      pdevs[i]->rc.legacy_mask[0] = pdevs[i]->rc.legacy_mask[1] = MASK_LEGACY;
+    }
   WLAN_MSG(MSG_LEGACY_HIGH, "RATE_PdevInit: vdevs %u nodes %u states %u", vdevs, nodes, states);
   return RC_INIT_OK;
 }
@@ -207,6 +211,7 @@ void rc_peer_state_init(rate_node* n, void* peer, rate_vdev_ctxt* vctx) {
   memset(s->valid.count, 0, sizeof s->valid.count);
   rc_state_reset(&s->state);
   s->max_ht_mcs = s->max_vht_mcs = RC_NONE;
+  memset(&s->memo, 0, sizeof s->memo);  // nothing of the rate finder to repeat yet
   if (vctx) memset(vctx->rts_counts, 0, sizeof vctx->rts_counts);
 }
 

@@ -56,6 +56,9 @@ enum : uint32_t {
   VDEV_BF_ALLOWED = 1u << 7,
   BW_80 = 2,
   BW_160 = 3,
+  LEGACY_DROP_BIT = 1u << 7,    // the legacy restriction's value: drop to CCK at the bottom of HT20/VHT20
+  CCK_2M = 2,
+  CCK_1M = 3,
 };
 // Bandwidth index of each mode.
 constexpr uint8_t kModeBw[RC_MODES] = {0, 0, 1, 0, 1, 2, 3};
@@ -92,8 +95,7 @@ uint32_t best_stream(const rc_state& s, uint32_t bw) {
   const uint8_t b = s.best_rate[bw];
   return b < RC_RATES && b > LEGACY_LAST ? rc_get_nss_idx_from_rix(b) : 0;
 }
-// A requester of the pdev restricts its legacy rates.
-bool legacy_restricted(const wal_pdev* pdev) { return pdev && pdev->rc.cck_blockers != 0; }
+bool legacy_restricted(const wal_pdev* pdev) { return rc_legacy_restricted(pdev); }
 uint32_t pdev_nss(const rc_update_ctx* c) { return c->pdev ? (uint32_t)c->pdev->rc.max_nss : (uint32_t)RC_NSS; }
 
 // The highest valid rate of (mode m, stream st) whose MCS is at most `mcs`;
@@ -234,6 +236,15 @@ void rcDecreaseRateMax(rate_vdev_ctxt* vc, rate_node* n, rc_update_ctx* c, const
   }
   if (lower == RC_NONE) {
     s.rate_max[bw][st] = (uint8_t)rix;
+    // At the bottom of HT20 or VHT20 with the restriction's legacy drop
+    // asked for (bit 7 of its value), the peer falls to 2 or 1 Mb/s.
+    if (st == 0 && (m == MODE_HT20 || m == MODE_VHT20) && legacy_restricted(c->pdev) &&
+        (c->pdev->rc.cck_allowed & LEGACY_DROP_BIT)) {
+      uint32_t leg = rc_get_peer_valid_rc_mask(vc, n, pdev_nss(c), MODE_LEGACY);
+      RATE_GetMinValidCckRate(c->pdev, vc, n, &leg, nullptr);
+      const uint8_t to = (leg & (1u << CCK_2M)) ? (uint8_t)CCK_2M : (leg & (1u << CCK_1M)) ? (uint8_t)CCK_1M : (uint8_t)RC_NONE;
+      if (to != RC_NONE) s.rate_max[0][0] = s.best_rate[0] = to;
+    }
     return;
   }
   s.rate_max[bw][st] = lower;
@@ -559,6 +570,6 @@ void RATE_Update_handler(wal_pdev* pdev, wal_peer_tid* tid, const rc_update_stat
     ++g_rc_stale_probes;
     memset(c.s->probe_rix, RC_NONE, sizeof c.s->probe_rix);
   }
-  if (!rc_any_probe_pending(&c) && !st->no_find) rcRateFind(pdev, wv, wp, vc, n, st->rec[0].time_ms);
+  if (!rc_any_probe_pending(&c) && !st->no_find) rc_rate_find_after_update(pdev, wv, wp, vc, n, st->rec[0].time_ms);
   if (count == 0 && st->kind == RC_UPDATE_KIND_ABORT) rcUpdate_HT(vc, n, &c, nullptr, st->summary, RC_UPDATE_KIND_ABORT);
 }

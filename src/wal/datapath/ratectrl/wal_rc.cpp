@@ -61,6 +61,7 @@ constexpr wlan_field32 DBG_BYTE_LO = {0, 8};
 constexpr wlan_field32 CHAINMASK_BITS = {0, 4};
 
 WLAN_BSS wal_rc_pdev_param_fn g_wal_rc_pdev_param_op;
+WLAN_BSS wal_rc_two_chain_allowance_fn g_wal_rc_two_chain;
 
 bool legacy_code(uint32_t code) {
   const uint32_t pre = WHAL_RATE_CODE_PREAMBLE.get(code);
@@ -210,8 +211,40 @@ uint32_t wal_rc_get_pdev_tx_chainmask_4_rc(wal_pdev* pdev, uint32_t code, uint32
   const uint32_t pre = WHAL_RATE_CODE_PREAMBLE.get(code);
   if (pre == WHAL_RATE_PREAMBLE_CCK && pdev->rc.cck_override) return pdev->rc.cck_override;
   if (pre == WHAL_RATE_PREAMBLE_OFDM && pdev->rc.ofdm_override) return pdev->rc.ofdm_override;
+  if (pdev->rc.rc_chainmask) return RATE_get_pdev_tx_chainmask(pdev, code, 0);
   const uint32_t s = WHAL_RATE_CODE_STREAMS.get(code);
   return s > 1 ? 0 : pdev->rc.tx_chainmask[s];
+}
+
+int32_t wal_rc_get_rate_tpc(halphy_phy_handle* phy, const void* rt, uint32_t rix, uint32_t flags) {
+  return halphy_bdf_GetRateTPC(phy, rt ? rt : &whal_rate_table, rix, flags, 0);
+}
+
+void wal_rc_register_two_chain_allowance(wal_rc_two_chain_allowance_fn fn) { g_wal_rc_two_chain = fn; }
+
+uint32_t RATE_get_pdev_tx_chainmask(wal_pdev* pdev, uint32_t code, uint32_t bw) {
+  A_ASSERT(pdev);
+  code &= 0xff;
+  const uint32_t s = WHAL_RATE_CODE_STREAMS.get(code);
+  if (s > 1) return 0;
+  const uint32_t mask = pdev->rc.tx_chainmask[s];
+  if (s == 1 || mask <= 2) return mask;
+  if (bw > MAX_BW) bw = 0;
+  const uint32_t rix = whal_rate_table.get_rix_from_rate_code(&whal_rate_table, (uint8_t)code, bw);
+  if (rix >= WHAL_RATE_COUNT) return mask;  // no row of the table: the pdev's mask
+  const uint32_t pm = pdev->cur_chan.phy_mode;
+  const bool band_5g = pm == 0 || pm == 4 || pm == 6 || pm == 8 || pm == 9 || pm == 10 || pm == 14 || pm == 15;
+  const int32_t extra = g_wal_rc_two_chain ? g_wal_rc_two_chain(pdev, band_5g ? 0 : 1) : 0;
+  uint32_t best = 1;
+  int32_t best_tpc = 0;
+  for (uint32_t m = 1; m <= WAL_RC_MAX_CHAINMASK; ++m) {
+    const int32_t tpc = wal_rc_get_rate_tpc(pdev->phy, &whal_rate_table, rix, m | bw << 5) + (m == 3 ? extra : 0);
+    if (m == 1 || tpc > best_tpc) {
+      best = m;
+      best_tpc = tpc;
+    }
+  }
+  return best;
 }
 
 uint32_t wal_rc_get_tx_chainmask(wal_pdev* pdev, uint32_t streams, uint32_t code) {

@@ -5,6 +5,8 @@
 #pragma once
 #include <stdint.h>
 
+struct halphy_phy_handle;
+
 struct wal_pdev;
 struct wal_vdev;
 struct wal_peer;
@@ -65,6 +67,19 @@ uint32_t wal_rc_get_pdev_tx_chainmask_4_rc(wal_pdev* pdev, uint32_t code, uint32
 uint32_t wal_rc_get_tx_chainmask(wal_pdev* pdev, uint32_t streams, uint32_t code);
 // Streams a bandwidth index supports: 1 at 160 MHz, else 2.
 uint32_t wal_rc_get_num_spatial_stream_supported_by_bandwidth(uint32_t bw);
+// The board's transmit power of rate-table row `rix` of `rate_table` (null:
+// the MAC's) for `flags` (bits 0-3 the chain mask, 5-6 the bandwidth).
+int32_t wal_rc_get_rate_tpc(halphy_phy_handle* phy, const void* rate_table, uint32_t rix, uint32_t flags);
+// The PHY's extra power allowance for sending on both chains (`flag` 1
+// unless the pdev's PHY mode is a 5 GHz one); none registered gives 0.
+using wal_rc_two_chain_allowance_fn = int32_t (*)(wal_pdev* pdev, uint32_t flag);
+void wal_rc_register_two_chain_allowance(wal_rc_two_chain_allowance_fn fn);
+// The transmit chain mask of rate code `code` at bandwidth index `bw` when
+// rate control chooses the chains: the pdev's mask of the code's stream
+// count, except that a one-stream rate with a mask wider than 2 takes the
+// one of masks 1, 2 and 3 with the highest power (ties: the earlier);
+// 0 for more than two streams.
+uint32_t RATE_get_pdev_tx_chainmask(wal_pdev* pdev, uint32_t code, uint32_t bw);
 // Chain masks from the PHY (pdev attach), and after a change of both.
 void wal_rc_pdev_init_chainmask(wal_pdev* pdev);
 void wal_rc_pdev_update_chainmask(wal_pdev* pdev, uint32_t tx_mask, uint32_t rx_mask);

@@ -85,6 +85,11 @@ struct wlan_peer {
   uint32_t ls_last_time;
   uint32_t ls_last_bytes;
   uint32_t ls_estimate_kbps;
+  // A BSS peer whose rate node serves group-addressed frames: the HT/VHT
+  // capability bits its group-cast rates were set up for, and whether they
+  // were (the group-cast update).
+  uint32_t gc_caps;
+  uint8_t gc_set;
 };
 
 // ---- lookups ----------------------------------------------------------------------------

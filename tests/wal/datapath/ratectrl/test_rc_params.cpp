@@ -313,3 +313,36 @@ TEST(RcPpduLen, ByteLimits) {
   };
   for (const Row& r : rows) EXPECT_EQ(r.bytes, wal_rc_get_max_ppdu_len(nullptr, nullptr, r.rix, r.dur)) << r.rix << " " << r.dur;
 }
+
+namespace {
+int32_t g_allowance;
+int32_t Allowance(wal_pdev*, uint32_t) { return g_allowance; }
+
+// When rate control chooses the chains: two-stream codes and one-stream
+// masks of 2 or less keep the pdev's mask, more streams give 0, and a
+// one-stream rate with mask 3 takes the chains with the most power, the
+// PHY's two-chain allowance counting for mask 3.
+TEST_F(RcParams, ChainMaskByPower) {
+  wal_pdev* pd = pdev();
+  const uint8_t ofdm6 = 0x03, vht_mcs3 = 0xc3, vht_2ss = 0xd3, vht_3ss = 0xe3;
+  On([&] {
+    pd->rc.rc_chainmask = 1;
+    pd->rc.tx_chainmask[0] = 3;
+    pd->rc.tx_chainmask[1] = 3;
+    pd->rc.cck_override = pd->rc.ofdm_override = 0;
+    EXPECT_EQ(3u, RATE_get_pdev_tx_chainmask(pd, vht_2ss, 0)) << "two streams: the pdev's mask";
+    EXPECT_EQ(0u, RATE_get_pdev_tx_chainmask(pd, vht_3ss, 0));
+    wal_rc_register_two_chain_allowance(Allowance);
+    g_allowance = 1000;
+    EXPECT_EQ(3u, RATE_get_pdev_tx_chainmask(pd, vht_mcs3, 0));
+    EXPECT_EQ(3u, wal_rc_get_pdev_tx_chainmask_4_rc(pd, ofdm6, 1)) << "the rate query asks rate control";
+    g_allowance = -1000;
+    const uint32_t one = RATE_get_pdev_tx_chainmask(pd, vht_mcs3, 0);
+    EXPECT_TRUE(one == 1 || one == 2) << one;
+    wal_rc_register_two_chain_allowance(nullptr);
+    pd->rc.tx_chainmask[0] = 2;
+    EXPECT_EQ(2u, RATE_get_pdev_tx_chainmask(pd, vht_mcs3, 0)) << "a mask of 2 or less stays";
+    pd->rc.rc_chainmask = 0;
+  });
+}
+}  // namespace

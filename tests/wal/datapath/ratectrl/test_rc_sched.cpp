@@ -162,3 +162,81 @@ TEST_F(RcSched, ProtectionProfiles) {
 }
 
 }  // namespace
+
+namespace {
+// The beamforming bit of an entry: only for a vdev that beamforms (bit 7,
+// or bit 2 with a single-user beamformee at a VHT rate); set while a
+// beamforming probe result is due (then cleared) and never with the
+// machine off on a one-chain pdev; a beamformed entry loses STBC.
+TEST_F(RcSched, BeamformingBit) {
+  constexpr uint16_t kTxbf = 1u << 7, kStbc = 1u << 4;
+  constexpr uint32_t kSuBfee = 1u << 12, kRxStbc = 1u << 8;
+  constexpr uint8_t kOn = 1u << 1, kPending = 1u << 2;
+  pdev()->rc.dyn_bw = 0;  // one 80-MHz entry
+  const struct {
+    const char* name;
+    uint8_t vdev_bf;
+    uint32_t vht_cap;
+    uint8_t pdev_nss, flags;
+    bool txbf;
+    uint8_t flags_after;
+  } rows[] = {
+      {"vdev does not beamform", 0x00, kRxStbc, 2, kOn | kPending, false, kOn | kPending},
+      {"machine off, one chain", 0x80, kRxStbc, 1, 0, false, 0},
+      {"probe result due", 0x80, kRxStbc, 2, kPending, true, 0},
+      {"VHT to a single-user beamformee", 0x04, kRxStbc | kSuBfee, 2, kPending, true, 0},
+      {"VHT choice without a beamformee", 0x04, kRxStbc, 2, kPending, false, kPending},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    v_->rc.tx_flags = r.vdev_bf;
+    n_->vht_cap = r.vht_cap;
+    pdev()->rc.max_nss = r.pdev_nss;
+    n_->rc->bf_flags = r.flags;
+    n_->rc->bf_bw = 3;  // no beamforming probe starts on the 80-MHz entry
+    const rc_sched& s = Find();
+    ASSERT_EQ(1, s.count);
+    EXPECT_EQ(r.txbf, (s.flags[0] & kTxbf) != 0);
+    if (r.txbf) {
+      EXPECT_EQ(0, s.flags[0] & kStbc);
+    } else if (r.pdev_nss > 1) {
+      EXPECT_EQ(kStbc, s.flags[0] & kStbc) << "a one-stream rate to an STBC receiver";
+    }
+    EXPECT_EQ(r.flags_after, n_->rc->bf_flags);
+  }
+}
+}  // namespace
+
+namespace {
+// Green transmit on the 80-MHz entry (the fixture's board gives every rate
+// a full power of 0): without a previous entry on the bandwidth, or with
+// the pdev's status off, the power byte stays 0; the user mask's bit 30
+// pins the minimum power, marked lowered (bit 7); a previous power above
+// the rate's full power turns green transmit off for the entry.
+TEST_F(RcSched, GreenTransmitPowerByte) {
+  pdev()->rc.dyn_bw = 0;
+  pdev()->rc.max_nss = 1;
+  pdev()->rc.gtx_status = 1;
+  n_->rc->valid.count[5][1] = 0;  // one-stream VHT80: MCS 9 is the top rate
+  vc_->gtx_per_threshold = 10;
+  vc_->gtx_per_margin = 5;
+  vc_->gtx_tpc_step = 2;
+  vc_->gtx_tpc_min = 4;
+  vc_->gtx_bw_mask = 0xf;
+  vc_->user_gtx_mask = 0x10a;
+  for (uint32_t& m : vc_->gtx_mask) m = 0xfffff;
+  const uint8_t rix = kVht[2] + 9;
+  const rc_sched& first = Find();
+  ASSERT_EQ(1, first.count);
+  ASSERT_EQ(rix, first.rix[0]);
+  EXPECT_EQ(0, first.tpc[0]) << "no previous entry: full power";
+  const int32_t max = wal_rc_get_rate_tpc(pdev()->phy, nullptr, rix, (first.flags[0] & 3u) | (first.flags[0] & kBwBits));
+  w_.rc_sched_active.tpc[0] = (uint8_t)(max + 4);
+  EXPECT_EQ(0, Find().tpc[0]) << "the full power dropped below the last one";
+  vc_->user_gtx_mask = 1u << 30;
+  EXPECT_EQ(0x80 | 4, Find().tpc[0]) << "pinned to the minimum";
+  vc_->user_gtx_mask = 0x10a;
+  pdev()->rc.gtx_status = 0;
+  EXPECT_EQ(0, Find().tpc[0]);
+}
+}  // namespace

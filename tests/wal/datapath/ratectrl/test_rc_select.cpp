@@ -172,3 +172,41 @@ TEST_F(RcSelect, RtsRate) {
 }
 
 }  // namespace
+
+namespace {
+// The pdev's legacy-rate restriction: off, the usable legacy mask is left
+// as it is; on, both sources' masks narrow it; with nothing left the
+// peer's own legacy rates are used and the no-CCK flag is raised.
+TEST_F(RcSelect, LegacyRestrictionMask) {
+  wal_pdev* pd = table_[0];
+  struct Row {
+    const char* name;
+    uint32_t allowed;
+    uint16_t m0, m1, node_set;
+    uint32_t vdev_mask, want_mask;
+    uint8_t want_rix, want_no_cck;
+  } rows[] = {
+      {"off", 0, 0x330, 0xfff, 0xfff, 0xfff, 0x1234, 0x77, 0},
+      {"one source: 24 Mb/s and up", 1, 0x330, 0xfff, 0xfff, 0xfff, 0x330, 5, 0},
+      {"both sources", 1, 0x330, 0x0f0, 0xfff, 0xfff, 0x030, 5, 0},
+      {"the vdev's mask too", 1, 0xfff, 0xfff, 0xfff, 0x0f0, 0x0f0, kOfdm6, 0},
+      {"nothing shared: the node's rates within the sources", 1, 0x00f, 0xfff, 0x0ff, 0xff0, 0x00f, kCck1, 1},
+      {"nothing at all: the node's rates", 1, 0x00f, 0x300, 0x0f0, 0xff0, 0x0f0, kOfdm6, 1},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    pd->rc.cck_allowed = r.allowed;
+    pd->rc.legacy_mask[0] = r.m0;
+    pd->rc.legacy_mask[1] = r.m1;
+    n_->legacy_set = r.node_set;
+    vc_->eff_mask[kLegacy] = r.vdev_mask;
+    n_->no_cck = 1;
+    uint32_t mask = 0x1234;
+    uint8_t rix = 0x77;
+    RATE_GetMinValidCckRate(pd, vc_, n_, &mask, &rix);
+    EXPECT_EQ(r.want_mask, mask);
+    EXPECT_EQ(r.want_rix, rix);
+    EXPECT_EQ(r.want_no_cck, n_->no_cck);
+  }
+}
+}  // namespace

@@ -279,6 +279,37 @@ TEST_F(RcUpdate, CeilingDrop) {
   EXPECT_EQ(Vht20(0, 4), st().rate_max[0][0]);
 }
 
+// At the bottom of VHT20 with the legacy restriction asking for the legacy
+// drop (bit 7 of its value), the 20-MHz ceiling and best rate fall to
+// 2 Mb/s, or 1 Mb/s when 2 Mb/s is not usable; without bit 7 they stay.
+TEST_F(RcUpdate, CeilingDropToLegacyUnderTheRestriction) {
+  wal_pdev* pd = table_[0];
+  const uint8_t low = Vht20(0, 0);
+  struct Row {
+    uint32_t allowed;
+    uint16_t m0;
+    uint8_t want;
+  } rows[] = {
+      {0x81, 0xfff, 2},
+      {0x81, 0x008, 3},   // only 1 Mb/s left by the restriction
+      {0x01, 0xfff, low}, // no drop asked for
+      {0x00, 0xfff, low}, // no restriction
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << "value 0x" << std::hex << r.allowed << " mask 0x" << r.m0);
+    pd->rc.cck_allowed = r.allowed;
+    pd->rc.legacy_mask[0] = r.m0;
+    pd->rc.legacy_mask[1] = 0xfff;
+    st().rate_max[0][0] = low;
+    st().best_rate[0] = low;
+    st().per[low] = 60;
+    Apply(Rec(low, 10, 10, 1));
+    EXPECT_EQ(r.want, st().rate_max[0][0]);
+    EXPECT_EQ(r.want, st().best_rate[0]);
+  }
+  pd->rc.cck_allowed = 1;
+}
+
 // RTS black list: too many legacy-RTS failures disallow RTS; after 5 s it
 // returns to legacy RTS, at most three times.
 TEST_F(RcUpdate, RtsBlackList) {
