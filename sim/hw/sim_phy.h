@@ -23,6 +23,7 @@
 // 20-28. PHY +0x46300 and +0x46308 are plain words.
 #pragma once
 #include <cstdint>
+#include <functional>
 
 namespace sim::hw::phy {
 
@@ -55,6 +56,22 @@ void set_nf_busy_reads(uint32_t reads);
 void hold_nf_busy(bool hold);
 // The noise floor of chain 0 or 1 (9-bit two's complement in bits 20-28).
 void set_noise_floor(uint32_t chain, int32_t nf);
+
+// The combined calibration's measurement engine shares the noise-floor
+// control word (PHY +0x55C4): a write with bit 0 set starts it; bit 0 then
+// reads 1 for a number of reads (1 unless a test sets it) and 0 afterwards,
+// or stays 1 while a test holds it. At every start the test's callback runs
+// (with the count of starts) under the bus lock and may poke the result words
+// (scripted measurements). The result words switched by bit 3 of the result
+// select (PHY +0x405D8) are plain words: a test pokes the word it wants
+// read under each select from its callback or through set_meas_result_words.
+void set_meas_busy_reads(uint32_t reads);
+void hold_meas_busy(bool hold);
+uint32_t meas_starts();
+void on_meas_start(std::function<void(uint32_t)> fn);
+// Result words A (select 0) and B (select 1) at PHY offset `off`: the
+// register reads A or B by the select bit.
+void set_meas_result_words(uint32_t off, uint32_t a, uint32_t b);
 
 // Third layer: the two receive ADCs of the RF register window (select 0 at
 // 0x2C2000, select 1 at 0x2C201C). A control write with bit 9 set starts

@@ -224,12 +224,13 @@ TEST_F(WalChan, ChainsOnlyReprogramsThePhyChainsAndNeverCalibrates) {
   // offset only when a DPD calibration is needed) and leaves the context idle.
   // The switch's PHY reset runs its own mission pass first; the cold-boot
   // pass follows it. Without a shared database every calibration is needed,
-  // so the DC offset runs.
+  // so the DC offset runs (the combined calibration after it is built and
+  // not recorded).
   interim_halphy_cal_runs_clear();
   EXPECT_EQ(0u, change(chan(2437, 0, 0, 0, WAL_CHAN_F_CAL_PASS), 0));
-  ASSERT_LE(4u, interim_halphy_cal_runs.count);
-  EXPECT_EQ((std::vector<uint8_t>{13, 14, 4, 5}),
-            std::vector<uint8_t>(interim_halphy_cal_runs.type + interim_halphy_cal_runs.count - 4,
+  ASSERT_LE(3u, interim_halphy_cal_runs.count);
+  EXPECT_EQ((std::vector<uint8_t>{13, 14, 4}),
+            std::vector<uint8_t>(interim_halphy_cal_runs.type + interim_halphy_cal_runs.count - 3,
                                  interim_halphy_cal_runs.type + interim_halphy_cal_runs.count));
   EXPECT_EQ(1u, interim_halphy_cal_ran(13)) << "DPD only in the cold-boot pass";
   EXPECT_EQ((uint32_t)HALPHY_CAL_CTX_IDLE, halphy_cal_calling_context);
