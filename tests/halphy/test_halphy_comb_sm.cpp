@@ -1,0 +1,220 @@
+// The combined calibration's handler against the calibration database in
+// region 7 (read through the host model's layout) and the PHY model's
+// measurement engine: calibrate, keep, restore, refuse, the double run, the
+// failure limit and the DPD split type's early return.
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "core/sim_core.h"
+#include "halphy/cal/cal_utility_comb_device.h"
+#include "halphy/cal/halphy_cal.h"
+#include "halphy/cal/halphy_caldb.h"
+#include "halphy/halphy_api.h"
+#include "host/caldb/caldb_region.h"
+#include "hw/sim_hw.h"
+#include "hw/sim_phy.h"
+#include "tests/support/plat_ops_double.h"
+
+namespace {
+
+namespace hc = host::caldb;
+namespace hw = sim::hw;
+constexpr uint32_t kPhy = 0x300000;
+constexpr uint32_t kCal0 = kPhy + 0x1900, kMeas0 = kPhy + 0x5500, kAux0 = kPhy + 0x4500;
+
+struct fake {
+  halphy_caldb_phy_info info;
+  uint8_t board[600];
+  uint8_t modal;
+  uint32_t chip;
+};
+fake g;
+halphy_phy_handle g_handle;
+
+const halphy_caldb_ops kDbOps = {
+    [](const halphy_phy_handle*, halphy_caldb_phy_info* out) { *out = g.info; },
+    [](uint32_t, uint32_t* tx, uint32_t* rx) { *tx = *rx = 3; },
+    [] { return 0u; },
+    [](halphy_phy_handle*, uint16_t out[2]) { out[0] = out[1] = 25; },
+    [] { return static_cast<const uint8_t*>(nullptr); },
+    [] { return g.chip; },
+    [](uint32_t id) { return id == 0 ? &g_handle : nullptr; },
+};
+const halphy_cal_ops kCalOps = [] {
+  halphy_cal_ops o{};
+  o.board_byte = [](uint32_t off) -> uint8_t { return off < sizeof g.board ? g.board[off] : 0; };
+  o.rf_chip_id = [] { return g.chip; };
+  o.modal_cfg_mode = [](uint32_t) { return (uint32_t)g.modal; };
+  return o;
+}();
+
+class CombSm : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    hw::reset();
+    sim::diag_clear();
+    db_.assign(hc::kFileBytes, 0);
+    region_ = {db_.data()};
+    g = fake{};
+    g.chip = 0x4001;
+    g.info.phy_mode = 11;  // 2.4 GHz 20 MHz
+    g.info.freq1 = 2412;
+    test_plat::registered().host_mem_region = [](uint32_t r, uint32_t* size) -> void* {
+      if (r != 7) return nullptr;
+      *size = hc::kFileBytes;
+      return db_.data();
+    };
+    halphy_caldb_register_ops(&kDbOps);
+    halphy_cal_register_ops(&kCalOps);
+    halphy_caldb_ResetState();
+    halphy_caldb = halphy_caldb_GetMemory();
+    halphy_cal_calling_context = HALPHY_CAL_CTX_HOME;
+    req_ = combCalIQ{};
+    req_.phy = &g_handle;
+    req_.is2g = 1;
+    req_.tx_chain_mask = req_.rx_chain_mask = 3;
+    req_.cal_type = 5;
+  }
+  void TearDown() override {
+    hw::phy::on_meas_start(nullptr);
+    halphy_caldb = nullptr;
+    CalDBToHost = nullptr;
+    halphy_caldb_register_ops(nullptr);
+    halphy_cal_register_ops(nullptr);
+    test_plat::registered().host_mem_region = nullptr;
+    halphy_cal_calling_context = HALPHY_CAL_CTX_IDLE;
+  }
+  uint32_t Run(uint32_t type = 5) {
+    req_.cal_type = static_cast<uint16_t>(type);
+    return combCal_sm_run(&req_, nullptr, type);
+  }
+  static uint32_t rd(uint32_t off) { return hw::peek(hw::win(off)); }
+  static void wr(uint32_t off, uint32_t v) { hw::poke(hw::win(off), v); }
+  static size_t Count(const std::string& s) {
+    size_t n = 0;
+    for (const sim::DiagLine& d : sim::diag_lines()) n += d.text.find(s) != std::string::npos;
+    return n;
+  }
+  static std::vector<uint8_t> db_;
+  hc::region region_{};
+  combCalIQ req_{};
+};
+std::vector<uint8_t> CombSm::db_;
+
+// First visit: nothing stored, so the run measures and the three records of
+// rfsub 0 become valid; the next visit keeps; context 5 restores the stored
+// words without starting the engine.
+TEST_F(CombSm, CalibrateThenKeepThenRestoreOnWake) {
+  const uint32_t starts = hw::phy::meas_starts();
+  EXPECT_EQ(1u, Run());
+  const uint32_t measured = hw::phy::meas_starts() - starts;
+  // Two chains, one tone each: three TX-LO and one IQ iteration.
+  EXPECT_EQ(8u, measured);
+  EXPECT_EQ(1, req_.done_flag);
+  for (uint32_t c = 0; c < 2; ++c) {
+    EXPECT_EQ(1u, region_.status(hc::kTxIq, c, 0)) << c;
+    EXPECT_EQ(1u, region_.status(hc::kRxIq, c, 0)) << c;
+    EXPECT_EQ(1u, region_.status(hc::kTxLo, c, 0)) << c;
+  }
+  EXPECT_EQ(1u, rd(kCal0 + 0x878) >> 31) << "TX-IQ correction on";
+  EXPECT_EQ(1u, rd(kCal0 + 0x28) & 1) << "RX-IQ correction on";
+  EXPECT_EQ(1u, (rd(kMeas0 + 0xd8) >> 30) & 1) << "digital TX-LO correction on";
+  // Kept: no measurement.
+  EXPECT_EQ(1u, Run());
+  EXPECT_EQ(starts + measured, hw::phy::meas_starts());
+  // A stored TX-LO word of chain 0, gain 2 (in-phase -5, quadrature 7), is restored on wake.
+  const uint32_t word = (0x7fbu << 16) | (7u << 5);
+  hc::put_u32(region_.record(hc::kTxLo, 0, 0), 32 + 4 * 2, word);
+  wr(kMeas0 + 0x160 + 8, 0);
+  halphy_cal_calling_context = HALPHY_CAL_CTX_WAKE;
+  EXPECT_EQ(1u, Run());
+  EXPECT_EQ(starts + measured, hw::phy::meas_starts()) << "restored, not measured";
+  EXPECT_EQ(word, rd(kMeas0 + 0x160 + 8));
+  EXPECT_EQ(-5, hc::region::txlo_i(region_.txlo_word(hc::kTxLo, 0, 0, 2, false)));
+  EXPECT_EQ(7, hc::region::txlo_q(region_.txlo_word(hc::kTxLo, 0, 0, 2, false)));
+}
+
+TEST_F(CombSm, RefusalsLeaveTheCorrectionsOff) {
+  const uint32_t starts = hw::phy::meas_starts();
+  wr(kCal0 + 0x878, 0xffffffff);
+  g.info.hw_mode = 2;
+  EXPECT_EQ(1u, Run());
+  EXPECT_EQ(1u, Count("cannot do cal and disable"));
+  EXPECT_EQ(0u, rd(kCal0 + 0x878) >> 31);
+  g.info.hw_mode = 0;
+  halphy_cal_calling_context = HALPHY_CAL_CTX_OFF_HOME;
+  EXPECT_EQ(1u, Run());
+  EXPECT_EQ(2u, Count("cannot do cal and disable"));
+  halphy_cal_calling_context = HALPHY_CAL_CTX_COLD_BOOT;
+  EXPECT_EQ(1u, Run());
+  EXPECT_EQ(1u, Count("in DPD split cal"));
+  EXPECT_EQ(starts, hw::phy::meas_starts());
+  // Type 12 with a DPD entry to calibrate runs the DPD loopback RX-IQ
+  // calibration and returns its result: 0 with transmit gain indexes of 0.
+  halphy_cal_calling_context = HALPHY_CAL_CTX_HOME;
+  EXPECT_EQ(0u, Run(12));
+  EXPECT_EQ(starts, hw::phy::meas_starts()) << "the read-back failed before any measurement";
+}
+
+// 160 MHz on phy 0 with both chains and unequal segment frequencies restores
+// instead of calibrating (a zero database: zero words, nothing measured).
+TEST_F(CombSm, UnequalSegmentsRestore) {
+  g.info.phy_mode = 14;
+  g.info.freq1 = 5250;
+  g.info.freq2 = 5570;
+  req_.is2g = 0;
+  req_.bw_class = 2;
+  const uint32_t starts = hw::phy::meas_starts();
+  wr(kMeas0 + 0x160, 0x1234);
+  EXPECT_EQ(1u, Run());
+  EXPECT_EQ(starts, hw::phy::meas_starts());
+  EXPECT_EQ(0u, rd(kMeas0 + 0x160)) << "restored from the (empty) entry";
+}
+
+// Board mode byte 3: two runs, the second with chain 0's corrections
+// unwritten, around the gain-table swap, which is undone at the end.
+TEST_F(CombSm, ModeByteThreeRunsTwiceAroundTheGainTableSwap) {
+  g.modal = 3;
+  for (uint32_t i = 0; i < 16; ++i) {
+    wr(kAux0 + 0x180 + 4 * i, 0x100 + i);
+    wr(kAux0 + 0x1c0 + 4 * i, 0x200 + i);
+  }
+  const uint32_t starts = hw::phy::meas_starts();
+  EXPECT_EQ(1u, Run());
+  EXPECT_EQ(16u, hw::phy::meas_starts() - starts);
+  EXPECT_EQ(2u, Count("CC::: Started Combined Cal (40)"));
+  EXPECT_EQ(1, req_.meas_mode);
+  for (uint32_t i = 0; i < 16; ++i) EXPECT_EQ(0x100 + i, rd(kAux0 + 0x180 + 4 * i)) << i;
+}
+
+// 17 failed gain measurements on chain 0: cleared under the limit 16, kept
+// under 32 (board byte 495 above the temperature delta).
+TEST_F(CombSm, FailureLimitSixteenOrThirtyTwo) {
+  // Four tones and three IQ iterations: 15 measurements of two gains on chain 0.
+  g.board[519] = 1u << 5;
+  g.board[496] = 1u << 0;
+  for (uint8_t b495 : {uint8_t{0}, uint8_t{50}}) {
+    SCOPED_TRACE(b495);
+    sim::diag_clear();
+    g.board[495] = b495;
+    halphy_caldb_ResetState();
+    halphy_caldb = halphy_caldb_GetMemory();
+    const uint32_t base = hw::phy::meas_starts();
+    // Starts 1-8 fail both gains (code 2), start 9 gain 0: 17 failures.
+    hw::phy::on_meas_start([base](uint32_t n) {
+      const uint32_t k = n - base;
+      hw::poke(hw::win(kCal0 + 0x888), k <= 8 ? 0xa : k == 9 ? 0x2 : 0);
+    });
+    EXPECT_EQ(1u, Run());
+    hw::phy::on_meas_start(nullptr);
+    EXPECT_EQ(17u, combCal_chain_failures[0]);
+    EXPECT_EQ(0u, combCal_chain_failures[1]);
+    EXPECT_EQ(b495 ? 0u : 1u, Count("CC::: chain 0: 17 failed measurements"));
+  }
+}
+
+}  // namespace
