@@ -214,6 +214,46 @@ TEST_F(CombCal, DpdRunWithFourEqualTransmitIndexes) {
   EXPECT_EQ(0u, rd(kCal1 + 0x40));
 }
 
+// The 12 mantissas of one entry as the engine's words A and B of the three
+// passes (A bits 0-11, 12-23, 24-31 with B bits 0-3 above them, B bits 4-15).
+void script_entry(uint32_t chain, uint32_t k, const int32_t m[12]) {
+  const uint32_t res = (chain ? 0x47400 : 0x40500) + 0xa00 + 12 * k;
+  for (uint32_t j = 0; j < 3; ++j) {
+    const uint32_t* u = reinterpret_cast<const uint32_t*>(m + 4 * j);
+    const uint32_t a = (u[0] & 0xfff) | (u[1] & 0xfff) << 12 | (u[2] & 0xff) << 24;
+    const uint32_t b = ((u[2] >> 8) & 0xf) | (u[3] & 0xfff) << 4;
+    hw::phy::set_meas_result_words(res + 4 * j, a, b);
+    wr(kPhy + res + 0x200 + 4 * j, 0x15151515);  // every exponent 33 - 21 = 12
+  }
+}
+
+// Transmit indexes 2 and 7 share receive gain 4: the lower one's estimate
+// sets the correction, listed once for each; its accumulation stops at
+// +-16383, which scales to +-256 and is written as the low 9 bits (0x100).
+TEST_F(CombCal, DpdSharedReceiveGainAndTheAccumulationClamp) {
+  g_chip = 0x4002;
+  const uint32_t idx[4] = {2, 5, 7, 7};
+  for (uint32_t i = 0; i < 4; ++i) wr(0x304504 + 0xa80 + 8 * i, idx[i] << 3);
+  wr(kCal0 + 0xa14 + 4 * 2, 4);
+  wr(kCal0 + 0xa14 + 4 * 7, 4);
+  // Entry 2: x0/x1 = 2047 and x2/x1 = -2048 in both groups: a = c = 2047 * 2^15, b = d = -2^26.
+  const int32_t huge[12] = {2047, 1, -2048, 0, 0, 0, 2047, 1, -2048, 0, 0, 0};
+  const int32_t small[12] = {512, 2048, 0, 0, 0, 0, 0, 2048, 0, 0, 0, 0};
+  script_entry(0, 2, huge);
+  script_entry(0, 7, small);
+  combCalIQ req{};
+  req.phy = reinterpret_cast<halphy_phy_handle*>(&req);
+  ASSERT_EQ(1u, dpdRxiq_run_cal(&req));
+  EXPECT_EQ((1u << 2) | (1u << 5) | (1u << 7), dpdRxiq_run_cfg.isRunCalTx);
+  // Slots by the first occurrence of each receive gain: 4 -> 15, 0 -> 14.
+  EXPECT_EQ(15, dpdRxiq_rx_gain_slot[4]);
+  EXPECT_EQ(14, dpdRxiq_rx_gain_slot[0]);
+  const uint32_t clamped = (0x100u << 9) | 0x100u;
+  EXPECT_EQ(clamped, rd(kCal0 + 0x40 + 4 * 0)) << "index 2";
+  EXPECT_EQ(0u, rd(kCal0 + 0x40 + 4 * 1)) << "index 5: zero statistics, zero divisor taken as 1";
+  EXPECT_EQ(clamped, rd(kCal0 + 0x40 + 4 * 2)) << "index 7 lists receive gain 4's correction";
+}
+
 TEST_F(CombCal, DpdRunRefusesATransmitIndexOutsideTheTable) {
   for (uint32_t i = 0; i < 4; ++i) wr(0x304504 + 0xa80 + 8 * i, (i == 2 ? 0u : 5u) << 3);
   combCalIQ req{};
