@@ -24,6 +24,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace sim::hw::phy {
 
@@ -72,6 +73,25 @@ void on_meas_start(std::function<void(uint32_t)> fn);
 // Result words A (select 0) and B (select 1) at PHY offset `off`: the
 // register reads A or B by the select bit.
 void set_meas_result_words(uint32_t off, uint32_t a, uint32_t b);
+
+// Closed loop of the combined calibration (installs its own start callback;
+// on_meas_start(nullptr) ends it): at every start the words of chain c (the
+// loopback select, MEAS_CTRL +0xC0) are formed from the imbalance below
+// minus the corrections written so far: TX from the centre tap of gain k in
+// chain c's 7-tap TX table, RX from the centre tap of the slot that the
+// gain-to-slot map gives the gain's RX gain index, in the other chain's 7-tap
+// RX table (bank 0; one coefficient stands for 64 units). Encoding: every
+// I2+Q2 is 2048, the I2-Q2 and IQ ratios (Q15) are the mantissa times 16,
+// every exponent 12; the switch settings shift them by 8 times the switch
+// delta (rounded up to 16) so that the firmware's rotation terms are exact;
+// status 0, DC words 0 (no TX-LO leakage is modelled).
+struct CombImbalance {
+  int32_t tx_mag, tx_phs, rx_mag, rx_phs;  // Q15
+};
+void comb_closed_loop(const CombImbalance& imb);
+// The largest residual |imbalance - correction| of each measurement since
+// the loop was installed, in order.
+std::vector<int32_t> comb_residuals();
 
 // Third layer: the two receive ADCs of the RF register window (select 0 at
 // 0x2C2000, select 1 at 0x2C201C). A control write with bit 9 set starts

@@ -218,3 +218,37 @@ TEST_F(CombSm, FailureLimitSixteenOrThirtyTwo) {
 }
 
 }  // namespace
+
+namespace {
+
+// Against the closed-loop model: the residual the model sees shrinks over
+// the IQ iterations, and the stored TX-IQ words carry the imbalance.
+TEST_F(CombSm, ClosedLoopIterationsConverge) {
+  g.board[496] = 1u << 0;  // three IQ iterations per tone
+  const hw::phy::CombImbalance imb{3000, -2000, 1500, 800};
+  hw::phy::comb_closed_loop(imb);
+  EXPECT_EQ(1u, Run());
+  const std::vector<int32_t> r = hw::phy::comb_residuals();
+  hw::phy::on_meas_start(nullptr);
+  // Per chain: three TX-LO iterations (nothing corrected yet) then three IQ ones.
+  ASSERT_EQ(12u, r.size());
+  for (uint32_t c = 0; c < 2; ++c) {
+    const int32_t* it = r.data() + 6 * c;
+    EXPECT_EQ(3000, it[0]) << c;
+    EXPECT_EQ(3000, it[3]) << c << ": the first IQ iteration sees the whole imbalance";
+    EXPECT_LT(it[4], 100) << c;
+    EXPECT_LE(it[5], it[4] + 32) << c;
+  }
+  // The TX-IQ record of chain 0 (rfsub 0): the centre tap of gain 0 holds
+  // the imbalance in coefficient units (1/64), read from region 7.
+  const uint32_t w = region_.iq_word(hc::kTxIq, 0, 0, 0, 3);
+  EXPECT_NEAR(3000 / 64, hc::region::iq_mag(w), 1);
+  EXPECT_NEAR(-2000 / 64, hc::region::iq_phs(w), 1);
+  EXPECT_EQ(1u, region_.status(hc::kTxIq, 0, 0));
+  // The next visit keeps the words without starting the engine.
+  const uint32_t starts = hw::phy::meas_starts();
+  EXPECT_EQ(1u, Run());
+  EXPECT_EQ(starts, hw::phy::meas_starts());
+}
+
+}  // namespace

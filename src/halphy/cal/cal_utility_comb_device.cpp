@@ -1053,10 +1053,13 @@ void combCal_run_tone_iterations(void) {
   combCal_tone_cfg_rec& tc = combCal_tone_cfg;
   const uint32_t tone = g_tone_idx < COMBCAL_FIT_TONES ? g_tone_idx : 0;
   read_meas_rx_gains(c.chain, g_meas_rx_gain);
+  bool kept[COMBCAL_RX_GAINS] = {};
   for (uint32_t k = 0; k < COMBCAL_MAX_GAINS; ++k) {
     const uint32_t r = g_meas_rx_gain[k];
     tc.meas_rx_gain[c.chain][k] = static_cast<uint8_t>(r);
-    if (c.gain_mask >> k & 1) {
+    // The measured gains only, the lowest of those sharing an RX gain index.
+    if (k < cfg_gain_count() && (c.gain_mask >> k & 1) && !kept[r]) {
+      kept[r] = true;
       tc.tx_mag[c.chain][tone][r] = g_acc_tx[0][k];
       tc.tx_phs[c.chain][tone][r] = g_acc_tx[1][k];
     }
