@@ -10,7 +10,9 @@
 #include "halphy/cal/halphy_cal.h"
 #include "hw/sim_hw.h"
 #include "hw/sim_phy.h"
+#include "core/sim_core.h"
 #include "os/whal_reg_write.h"
+#include "tests/support/fw_boot.h"
 
 namespace {
 
@@ -146,6 +148,23 @@ TEST_F(CombCal, RxGainTableSizeAndRefusedAccess) {
   whal_reg_pd_register(&kRefused);
   combCal_update_rx_gain_table(&tc);
   whal_reg_pd_register(nullptr);
+  EXPECT_EQ(0x11111111u, rd(kRxg0 + 0x300));
+}
+
+// A real size above 63 stops the firmware before any register is written.
+TEST_F(CombCal, RxGainTableSizeAboveSixtyThreeIsFatal) {
+  sim::clock_set_mode(sim::ClockMode::Virtual);
+  sim::fatal_set_test_mode(true);
+  wr(kRxg0 + 0x44, 64);
+  wr(kRxg0 + 0x300, 0x11111111);
+  ASSERT_TRUE(test_boot::run_in_thread(
+      [] {
+        static combCal_tone_cfg_rec tc{};
+        combCal_update_rx_gain_table(&tc);
+      },
+      "cal"));
+  ASSERT_EQ(1, sim::fatal_count());
+  EXPECT_NE(std::string::npos, sim::fatal_records().back().fmt.find("combCal_update_rx_gain_table"));
   EXPECT_EQ(0x11111111u, rd(kRxg0 + 0x300));
 }
 

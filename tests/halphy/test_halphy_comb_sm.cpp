@@ -251,4 +251,15 @@ TEST_F(CombSm, ClosedLoopIterationsConverge) {
   EXPECT_EQ(starts, hw::phy::meas_starts());
 }
 
+// An imbalance of -20000 accumulates to the clamp -16383, which is stored as
+// -16383 / 64 rounded to nearest, -256 (the 9-bit field 0x100).
+TEST_F(CombSm, IqAccumulationStopsAtTheClamp) {
+  hw::phy::comb_closed_loop({-20000, 0, 0, 0});
+  EXPECT_EQ(1u, Run());
+  hw::phy::on_meas_start(nullptr);
+  const uint32_t w = region_.iq_word(hc::kTxIq, 0, 0, 0, 3);
+  EXPECT_EQ(0x100u, w & 0x1ff);
+  EXPECT_EQ(-256, hc::region::iq_mag(w));
+}
+
 }  // namespace

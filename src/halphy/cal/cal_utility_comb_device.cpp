@@ -482,7 +482,6 @@ namespace grp {
 constexpr uint32_t kCal[4] = {0x1900, 0x8800, 0, 0};
 constexpr uint32_t kMeas[4] = {0x5500, 0xc400, 0, 0};
 constexpr uint32_t kAux[4] = {0x4500, 0xb400, 0, 0};
-constexpr uint32_t kRes[4] = {0x40500, 0x47400, 0, 0};
 constexpr uint32_t kRxg[4] = {0x100, 0x7000, 0, 0};
 constexpr uint32_t kClk = 0x46300;
 }  // namespace grp
