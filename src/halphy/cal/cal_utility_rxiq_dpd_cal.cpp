@@ -369,10 +369,11 @@ bool read_hw_meas(uint32_t k) {
   return true;
 }
 
+// m x 2^(e - 12); shifts of 32 or more give 0 (left) or the sign (right).
 int32_t scale(int32_t m, int32_t e) {
-  if (e >= 12) return e - 12 >= 32 ? 0 : static_cast<int32_t>(static_cast<uint32_t>(m) << (e - 12));
-  const int32_t sh = 12 - e;
-  return sh >= 32 ? (m < 0 ? -1 : 0) : (m >> sh);
+  const int64_t s = int64_t{e} - 12;
+  if (s >= 0) return s >= 32 ? 0 : static_cast<int32_t>(static_cast<uint32_t>(m) << s);
+  return -s >= 32 ? (m < 0 ? -1 : 0) : (m >> -s);
 }
 
 bool run_hw_meas() {
