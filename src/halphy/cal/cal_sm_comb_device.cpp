@@ -137,8 +137,6 @@ void combCal_swap_cal_gain_table(uint32_t phy_id, uint32_t band, uint32_t restor
   }
 }
 
-uint32_t combCal_module_ready(halphy_phy_handle*) { return 1; }
-
 uint32_t combCal_sm_run(void* vreq, void*, uint32_t type) {
   combCalIQ* req = static_cast<combCalIQ*>(vreq);
   if (!req || !req->phy || (type != kTypeComb && type != kTypeDpdSplit)) return 1;

@@ -297,6 +297,10 @@ struct combCal_gain_entry {
 uint32_t combCal_select_gains(const combCal_gain_entry in[COMBCAL_MAX_GAINS], combCal_gain_entry out[COMBCAL_MAX_GAINS]);
 uint32_t combCal_select_gains_fixed(const combCal_gain_entry in[COMBCAL_MAX_GAINS],
                                     combCal_gain_entry out[COMBCAL_MAX_GAINS]);
+// The 16-word gain table of the calibration block (band flag 0: +0x100,
+// 1: +0x180) saved and overwritten with its alternative (restore 0), or
+// written back (restore 1).
+void combCal_swap_cal_gain_table(uint32_t phy_id, uint32_t band, uint32_t restore);
 // Failure counts of the chains after the last run, and its attempt count.
 extern uint32_t combCal_chain_failures[COMBCAL_CHAINS];
 extern uint32_t combCal_attempts;
