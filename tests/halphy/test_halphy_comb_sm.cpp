@@ -263,3 +263,41 @@ TEST_F(CombSm, IqAccumulationStopsAtTheClamp) {
 }
 
 }  // namespace
+
+namespace {
+
+// Type 12 on a 160 MHz channel of phy 0 with both chains: with equal segment
+// frequencies each run's loopback tables are saved (slots 0 and 1); with
+// unequal ones the saved words are written back without a run.
+TEST_F(CombSm, DpdSplitSavesAndRestoresTheLoopbackTables) {
+  g.info.phy_mode = 14;
+  g.info.freq1 = g.info.freq2 = 5250;
+  req_.is2g = 0;
+  req_.bw_class = 2;
+  for (uint32_t i = 0; i < 4; ++i) {
+    wr(0x304504 + 0xa80 + 8 * i, 3u << 3);
+    wr(0x304504 + 0xb20 + 8 * i, 3u << 3);
+  }
+  // Entry 3 of chain 0 measures a large imbalance: the accumulation clamps
+  // and the table's slot 0 holds 0x20100.
+  const uint32_t res = 0x40500 + 0xa00 + 12 * 3;
+  hw::phy::set_meas_result_words(res, 0x01001000u | 0x7ff, 0x8);  // x0 2047, x1 1, x2 -2047
+  hw::phy::set_meas_result_words(res + 4, 0xff000000u, 0x1007);    // x6 2047, x7 256
+  hw::phy::set_meas_result_words(res + 8, 0x800, 0);                // x8 -2048
+  for (uint32_t j = 0; j < 3; ++j) wr(kPhy + res + 0x200 + 4 * j, 0x15151515);
+  EXPECT_EQ(1u, Run(12));
+  const uint32_t saved0 = rd(kCal0 + 0x40);
+  EXPECT_EQ((0x100u << 9) | 0x100u, saved0);
+  // The second run measures nothing unusual: its table is zero.
+  for (uint32_t j = 0; j < 3; ++j) hw::phy::set_meas_result_words(res + 4 * j, 0, 0);
+  EXPECT_EQ(1u, Run(12));
+  EXPECT_EQ(0u, rd(kCal0 + 0x40));
+  // Unequal segments: chain 0's words come back from slot 0, no measurement.
+  g.info.freq2 = 5570;
+  const uint32_t starts = hw::phy::meas_starts();
+  EXPECT_EQ(1u, Run(12));
+  EXPECT_EQ(starts, hw::phy::meas_starts());
+  EXPECT_EQ(saved0, rd(kCal0 + 0x40));
+}
+
+}  // namespace
