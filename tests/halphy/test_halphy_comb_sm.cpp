@@ -6,6 +6,7 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -201,8 +202,10 @@ TEST_F(CombSm, FailureLimitSixteenOrThirtyTwo) {
     SCOPED_TRACE(b495);
     sim::diag_clear();
     g.board[495] = b495;
+    std::fill(db_.begin(), db_.end(), 0);  // nothing stored: the run measures
     halphy_caldb_ResetState();
     halphy_caldb = halphy_caldb_GetMemory();
+    memset(combCal_chain_failures, 0xff, sizeof combCal_chain_failures);
     const uint32_t base = hw::phy::meas_starts();
     // Starts 1-8 fail both gains (code 2), start 9 gain 0: 17 failures.
     hw::phy::on_meas_start([base](uint32_t n) {
@@ -298,6 +301,36 @@ TEST_F(CombSm, DpdSplitSavesAndRestoresTheLoopbackTables) {
   EXPECT_EQ(1u, Run(12));
   EXPECT_EQ(starts, hw::phy::meas_starts());
   EXPECT_EQ(saved0, rd(kCal0 + 0x40));
+}
+
+}  // namespace
+
+namespace {
+
+// The TX consistency check (board byte 39 bit 5): gain 0's centre tap of 99
+// against gain 1's 0 is kept, a step of 100 clears the TX record.
+TEST_F(CombSm, TxConsistencyStepsOf99And100) {
+  g.board[39] = 1u << 5;
+  const struct {
+    int32_t imbalance, coeff;
+    size_t cleared;
+  } cases[] = {{99 * 64, 99, 0}, {100 * 64, 0, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.imbalance);
+    sim::diag_clear();
+    std::fill(db_.begin(), db_.end(), 0);  // nothing stored: the run measures
+    halphy_caldb_ResetState();
+    halphy_caldb = halphy_caldb_GetMemory();
+    for (uint32_t ch = 0; ch < 2; ++ch)
+      for (uint32_t k = 0; k < 16; ++k)  // the TX tables as the previous case left them
+        for (uint32_t n = 0; n < 7; ++n) wr(kPhy + (ch ? 0x8800 : 0x1900) + 0x4c0 + 4 * (7 * k + n), 0);
+    hw::phy::comb_closed_loop({c.imbalance, 0, 0, 0});
+    EXPECT_EQ(1u, Run());
+    hw::phy::on_meas_start(nullptr);
+    EXPECT_EQ(c.coeff, hc::region::iq_mag(region_.iq_word(hc::kTxIq, 0, 0, 0, 3)));
+    EXPECT_EQ(0, hc::region::iq_mag(region_.iq_word(hc::kTxIq, 0, 0, 1, 3)));
+    EXPECT_EQ(c.cleared, Count("CH0: Disabling TX IQ correction due to data differences"));
+  }
 }
 
 }  // namespace
