@@ -84,9 +84,13 @@ void set_meas_result_words(uint32_t off, uint32_t a, uint32_t b);
 // I2+Q2 is 2048, the I2-Q2 and IQ ratios (Q15) are the mantissa times 16,
 // every exponent 12; the switch settings shift them by 8 times the switch
 // delta (rounded up to 16) so that the firmware's rotation terms are exact;
-// status 0, DC words 0 (no TX-LO leakage is modelled).
+// status 0. The DC words carry the TX-LO leakage minus the gain's digital
+// TX-LO correction (bank 0), through the inverse of the firmware's de-skews
+// and rotation, at the tone amplitude of tone gain 0 (1024 >> the backoff
+// code), range 0.
 struct CombImbalance {
   int32_t tx_mag, tx_phs, rx_mag, rx_phs;  // Q15
+  int32_t lo_i = 0, lo_q = 0;              // TX-LO leakage in correction units
 };
 void comb_closed_loop(const CombImbalance& imb);
 // The largest residual |imbalance - correction| of each measurement since

@@ -334,3 +334,28 @@ TEST_F(CombSm, TxConsistencyStepsOf99And100) {
 }
 
 }  // namespace
+
+namespace {
+
+// A TX-LO leakage against the closed loop: the first TX-LO iteration sees it
+// whole, the next ones only what the rounding leaves, and the chain's TX-LO
+// record in region 7 holds the leakage.
+TEST_F(CombSm, TxLoIterationsConvergeOnTheLeakage) {
+  hw::phy::CombImbalance imb{0, 0, 0, 0};
+  imb.lo_i = 300;
+  imb.lo_q = -200;
+  hw::phy::comb_closed_loop(imb);
+  EXPECT_EQ(1u, Run());
+  const std::vector<int32_t> r = hw::phy::comb_residuals();
+  hw::phy::on_meas_start(nullptr);
+  ASSERT_EQ(8u, r.size());
+  EXPECT_EQ(300, r[0]);
+  EXPECT_LT(r[1], 8);
+  EXPECT_LT(r[2], 8);
+  const uint32_t w = region_.txlo_word(hc::kTxLo, 0, 0, 0, false);
+  EXPECT_NEAR(300, hc::region::txlo_i(w), 8);
+  EXPECT_NEAR(-200, hc::region::txlo_q(w), 8);
+  EXPECT_EQ(1u, region_.status(hc::kTxLo, 0, 0));
+}
+
+}  // namespace
