@@ -3,7 +3,8 @@
 // need and done status, the RX DC-offset and DPD accessors, the temperature
 // recalibration, the scheduler time, the memory-DPD retry check, the host
 // report and the cold-boot range fills, on any channel, chain masks,
-// calling context and driver mode.
+// calling context and driver mode; the combined records through the
+// restores of the correction tables.
 // Input:
 //   bytes 0-15   {u16 primary, u16 centre 1, u16 centre 2, u8 phy mode,
 //                u8 calling context, u8 driver mode, u8 tx mask, u8 rx mask,
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "fuzz_os_boot.h"
+#include "halphy/cal/cal_utility_comb_device.h"
 #include "halphy/cal/halphy_cal.h"
 #include "halphy/cal/interim.h"
 #include "halphy/halphy_api.h"
@@ -122,6 +124,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       (void)halphy_caldb_GetDpdEntryByte13(phy, c, type);
       uint8_t *a, *b, *t;
       halphy_caldb_GetCombCalStartAddrs(phy, c, data[1] & 1, &a, &b, &t);
+      if (type == 5) {
+        // The combined records as the host gave them back, restored into
+        // the correction tables in every form.
+        combCal_iq_record iq{};
+        iq.phy_id = (uint8_t)phy;
+        iq.chain = (uint8_t)c;
+        iq.fcs_table = (uint8_t)(data[1] >> 1 & 1);
+        iq.chan_flag9 = (uint8_t)(data[1] >> 2 & 1);
+        iq.restore = 1;
+        for (uint32_t form = 0; form < 4; ++form) {
+          iq.direction = form & 1;
+          iq.single_tap = (uint8_t)(form >> 1);
+          combCal_write_iq_corr(&iq);
+        }
+        combCal_txlo_record lo{};
+        lo.phy_id = (uint8_t)phy;
+        lo.chain = (uint8_t)c;
+        lo.fcs_table = iq.fcs_table;
+        lo.chan_flag9 = iq.chan_flag9;
+        lo.restore = 1;
+        for (uint8_t mode = 0; mode < 2; ++mode) {
+          lo.txlo_mode = mode;
+          combCal_write_txlo_corr(&lo);
+        }
+      }
     }
     halphy_caldb_SetCalDoneStatus(phy, 3, ok, type);
     halphy_caldb_LatchCurEntries(phy, 3, type);

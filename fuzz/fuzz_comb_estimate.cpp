@@ -2,7 +2,8 @@
 // words (mantissas, exponents, DC words, tone amplitude, valid flags) of up
 // to 16 gain indexes through the IQ and TX-LO estimates, on either RF chip,
 // with any switch delta register, limit and board replace bit; then any
-// per-tone corrections through both seven-tap fits. Nothing may divide by
+// per-tone corrections through both seven-tap fits, and the same words
+// through the DPD loopback calibration's estimate. Nothing may divide by
 // zero, shift by 32 or more, overflow a signed value or index out of bounds.
 // Input:
 //   bytes 0-15   u32 switch-delta register, u32 clock register, u8 gain
@@ -17,6 +18,7 @@
 #include <cstring>
 
 #include "halphy/cal/cal_utility_comb_device.h"
+#include "halphy/cal/cal_utility_rxiq_dpd_cal.h"
 #include "halphy/cal/halphy_cal.h"
 #include "hw/sim_hw.h"
 
@@ -62,6 +64,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     g_res[k].valid = data[off + 116];
   }
   combCal_solve_iq_lo(g_res, count, lo_phase, limit, g_out);
+  // The DPD loopback calibration's estimate of the same words.
+  for (uint32_t k = 0; k < COMBCAL_MAX_GAINS; ++k) {
+    int32_t m = 0, p = 0;
+    dpdRxiq_estimate_entry(g_res[k].meas_params, g_res[k].meas_params_exp, &m, &p);
+  }
 
   memset(&g_chain, 0, sizeof g_chain);
   g_chain.bw_class = data[11];

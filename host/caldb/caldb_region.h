@@ -87,6 +87,26 @@ struct region {
       for (uint32_t i = 0; i < n[k]; ++i, p += 4) out[k][i] = u32_at(p, 0);
     return d;
   }
+  // Combined calibration records: 32-byte header, then the words as the
+  // registers hold them. TX-IQ and RX-IQ: gain index g, tap n (7 per gain)
+  // at 32 + 4 (7 g + n); one IQ word has magnitude bits 0-8 and phase bits
+  // 9-17, both 9-bit two's complement. TX-LO: 16 digital words at 32 (in-phase
+  // bits 16-26, quadrature bits 5-15, 11-bit two's complement), 16 analog
+  // words at 96.
+  uint32_t iq_word(const array_desc& a, uint32_t chain, uint32_t rfsub, uint32_t gain, uint32_t tap) const {
+    return u32_at(record(a, chain, rfsub), 32 + 4 * (7 * gain + tap));
+  }
+  static int32_t iq_mag(uint32_t w) { return sext(w, 9); }
+  static int32_t iq_phs(uint32_t w) { return sext(w >> 9, 9); }
+  uint32_t txlo_word(const array_desc& a, uint32_t chain, uint32_t rfsub, uint32_t gain, bool analog) const {
+    return u32_at(record(a, chain, rfsub), (analog ? 96 : 32) + 4 * gain);
+  }
+  static int32_t txlo_i(uint32_t w) { return sext(w >> 16, 11); }
+  static int32_t txlo_q(uint32_t w) { return sext(w >> 5, 11); }
+  static int32_t sext(uint32_t v, uint32_t bits) {
+    const uint32_t m = 1u << (bits - 1);
+    return static_cast<int32_t>((v & ((1u << bits) - 1)) ^ m) - static_cast<int32_t>(m);
+  }
   uint8_t cal_temp_bin(uint32_t c) const { return base[kCalTempBin + c]; }
   uint8_t cur_temp_bin(uint32_t c) const { return base[kCurTempBin + c]; }
   uint32_t temp_stamp_us(uint32_t c) const { return u32_at(base, kTempStampUs + 4 * c); }

@@ -23,6 +23,8 @@
 // 20-28. PHY +0x46300 and +0x46308 are plain words.
 #pragma once
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 namespace sim::hw::phy {
 
@@ -55,6 +57,45 @@ void set_nf_busy_reads(uint32_t reads);
 void hold_nf_busy(bool hold);
 // The noise floor of chain 0 or 1 (9-bit two's complement in bits 20-28).
 void set_noise_floor(uint32_t chain, int32_t nf);
+
+// The combined calibration's measurement engine shares the noise-floor
+// control word (PHY +0x55C4): a write with bit 0 set starts it; bit 0 then
+// reads 1 for a number of reads (1 unless a test sets it) and 0 afterwards,
+// or stays 1 while a test holds it. At every start the test's callback runs
+// (with the count of starts) under the bus lock and may poke the result words
+// (scripted measurements). The result words switched by bit 3 of the result
+// select (PHY +0x405D8) are plain words: a test pokes the word it wants
+// read under each select from its callback or through set_meas_result_words.
+void set_meas_busy_reads(uint32_t reads);
+void hold_meas_busy(bool hold);
+uint32_t meas_starts();
+void on_meas_start(std::function<void(uint32_t)> fn);
+// Result words A (select 0) and B (select 1) at PHY offset `off`: the
+// register reads A or B by the select bit.
+void set_meas_result_words(uint32_t off, uint32_t a, uint32_t b);
+
+// Closed loop of the combined calibration (installs its own start callback;
+// on_meas_start(nullptr) ends it): at every start the words of chain c (the
+// loopback select, MEAS_CTRL +0xC0) are formed from the imbalance below
+// minus the corrections written so far: TX from the centre tap of gain k in
+// chain c's 7-tap TX table, RX from the centre tap of the slot that the
+// gain-to-slot map gives the gain's RX gain index, in the other chain's 7-tap
+// RX table (bank 0; one coefficient stands for 64 units). Encoding: every
+// I2+Q2 is 2048, the I2-Q2 and IQ ratios (Q15) are the mantissa times 16,
+// every exponent 12; the switch settings shift them by 8 times the switch
+// delta (rounded up to 16) so that the firmware's rotation terms are exact;
+// status 0. The DC words carry the TX-LO leakage minus the gain's digital
+// TX-LO correction (bank 0), through the inverse of the firmware's de-skews
+// and rotation, at the tone amplitude of tone gain 0 (1024 >> the backoff
+// code), range 0.
+struct CombImbalance {
+  int32_t tx_mag, tx_phs, rx_mag, rx_phs;  // Q15
+  int32_t lo_i = 0, lo_q = 0;              // TX-LO leakage in correction units
+};
+void comb_closed_loop(const CombImbalance& imb);
+// The largest residual |imbalance - correction| of each measurement since
+// the loop was installed, in order.
+std::vector<int32_t> comb_residuals();
 
 // Third layer: the two receive ADCs of the RF register window (select 0 at
 // 0x2C2000, select 1 at 0x2C201C). A control write with bit 9 set starts

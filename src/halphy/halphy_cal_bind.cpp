@@ -48,6 +48,15 @@ bool bkp_op0(uint16_t mask, uint8_t bw, uint8_t is5g, uint32_t flag9, uint32_t* 
   *result = o->op0(mask, bw, is5g, flag9);
   return true;
 }
+// The RF chip's calibration-support slots take no arguments of ours.
+bool cal_support(uint32_t slot, void*, void*) {
+  const rf_chip_calsupport_ops& o = halphy_rfa_calsupport_ops ? *halphy_rfa_calsupport_ops : rf_chip_calsupport_ops_default;
+  const rfa_op_fn f = slot == 0 ? o.op0 : slot == 1 ? o.op1 : slot == 3 ? o.op3 : slot == 4 ? o.op4
+                      : slot == 5 ? o.op5 : slot == 6 ? o.op6 : nullptr;
+  if (!f) return false;
+  f();
+  return true;
+}
 const halphy_cal_dev_ops kDevOps = {
     set_phy_active,
     cal_permission,
@@ -67,6 +76,8 @@ const halphy_cal_dev_ops kDevOps = {
     },
     bkp_op0,
     [] { return halphy_rfa_efuse_GetCfgByte(0, 0); },
+    [](uint32_t chain) { (void)halphy_rfa_SetCalLoopback(chain); },
+    cal_support,
 };
 const halphy_cal_ops kOps = {
     phy_info,

@@ -75,6 +75,9 @@ TEST_F(Swba, AnAccessPointBeaconsOncePerTbtt) {
   VdevStart s;
   s.chan.mhz = s.chan.band_center1 = 2412;
   Cmd(build_vdev_start(kAp, s));
+  // The TSF before the up: the TBTT is chosen after it (the command's own
+  // time would shift a reading taken after it).
+  const uint64_t before_up = mac::tsf(0, kApSlot);
   Cmd(build_vdev_up(kAp, 0, kApMac));
   ASSERT_TRUE(vdev(kAp)->state_flags & WLAN_VDEV_ST_UP);
   ASSERT_EQ(kApSlot, vdev(kAp)->wal->tsf_id);
@@ -82,7 +85,7 @@ TEST_F(Swba, AnAccessPointBeaconsOncePerTbtt) {
 
   const uint64_t first = whalGetNextTbtt(&g_whal_mac_ctx[0], kApSlot);
   ASSERT_EQ(0u, first % kIntervalUs) << "the first TBTT sits on an interval boundary";
-  ASSERT_GE(first, mac::tsf(0, kApSlot) + 6144) << "and at least 6144 us ahead";
+  ASSERT_GE(first, before_up + 6144) << "and at least 6144 us ahead";
   EXPECT_EQ(0u, Beacons());
   constexpr uint32_t kTbtts = 6;
   for (uint32_t n = 0; n < kTbtts; ++n) {

@@ -317,16 +317,16 @@ TEST_F(Cal, BuiltEntryAndRequest) {
 
 // Context 2 on a 5 GHz 20 MHz channel runs 2, 1, 0, 19, 16, 9, 4, 5 (the
 // log holds the types still recorded by stand-ins: the converters, the RF
-// detector, its trim and the RX DC offset are built). The status is the last run's: a failure followed by a
-// success is 8; a failure followed only by skipped entries is 1.
+// detector and its trim, the RX DC offset and the combined calibration are
+// built). The status is the last run's: a failure followed by a success is
+// 8; a failure followed only by skipped entries is 1 (context 8 below).
 TEST_F(Cal, StatusIsTheLastRunsResult) {
   EXPECT_EQ(8u, halphy_cal_sm_Run(p_, 2));
-  EXPECT_EQ((std::vector<uint32_t>{19, 5}), ran());
+  EXPECT_EQ((std::vector<uint32_t>{19}), ran());
+  const uint32_t before = interim_halphy_cal_runs.count;
   interim_halphy_cal_runs.fail_mask = 1u << 19;
-  EXPECT_EQ(8u, halphy_cal_sm_Run(p_, 2)) << "failed then good";
-  EXPECT_EQ(4u, interim_halphy_cal_runs.count) << "the entries after a failure still run";
-  interim_halphy_cal_runs.fail_mask = 1u << 5;
-  EXPECT_EQ(1u, halphy_cal_sm_Run(p_, 2));
+  EXPECT_EQ(8u, halphy_cal_sm_Run(p_, 2)) << "failed then good: the built entries after it still run";
+  EXPECT_EQ(before + 1, interim_halphy_cal_runs.count);
   // Context 8 as 16, 19, 18 on a 40 MHz channel: 18 is skipped after 19 failed.
   SetChan(chan(5190, k5g40));
   calCtxSequence[8][0] = 16;
@@ -353,8 +353,9 @@ TEST_F(Cal, StatusIsTheLastRunsResult) {
 // ends the table there.
 TEST_F(Cal, CallingConventionAndInvalidEntry) {
   halphy_cal_sm_Run(p_, 1);
-  // Context 1: 2, 3, 1, 0, 19, 16, 9, 17, 5, 4, 11, 12, 21 (no DPD on the band: 11 skipped).
-  EXPECT_EQ((std::vector<uint32_t>{19, 5, 12, 21}), ran()) << "17 and 4 are built";
+  // Context 1: 2, 3, 1, 0, 19, 16, 9, 17, 5, 4, 11, 12, 21 (no DPD on the band: 11 skipped;
+  // 17, 5, 4 and 12 are built).
+  EXPECT_EQ((std::vector<uint32_t>{19, 21}), ran());
   const interim_halphy_cal_run_state& s = interim_halphy_cal_runs;
   for (uint32_t i = 0; i < s.count; ++i) {
     const uint32_t t = s.type[i];

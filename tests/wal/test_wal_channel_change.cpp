@@ -229,12 +229,12 @@ TEST_F(WalChan, ChainsOnlyReprogramsThePhyChainsAndNeverCalibrates) {
   // offset only when a DPD calibration is needed) and leaves the context idle.
   // The switch's PHY reset runs its own mission pass first; the cold-boot
   // pass follows it. Without a shared database every calibration is needed,
-  // so the DC offset runs (between 14 and 5; it is built and not logged).
+  // so the DC offset and the combined calibration run (built, not logged).
   interim_halphy_cal_runs_clear();
   EXPECT_EQ(0u, change(chan(2437, 0, 0, 0, WAL_CHAN_F_CAL_PASS), 0));
-  ASSERT_LE(3u, interim_halphy_cal_runs.count);
-  EXPECT_EQ((std::vector<uint8_t>{13, 14, 5}),
-            std::vector<uint8_t>(interim_halphy_cal_runs.type + interim_halphy_cal_runs.count - 3,
+  ASSERT_LE(2u, interim_halphy_cal_runs.count);
+  EXPECT_EQ((std::vector<uint8_t>{13, 14}),
+            std::vector<uint8_t>(interim_halphy_cal_runs.type + interim_halphy_cal_runs.count - 2,
                                  interim_halphy_cal_runs.type + interim_halphy_cal_runs.count));
   EXPECT_EQ(1u, interim_halphy_cal_ran(13)) << "DPD only in the cold-boot pass";
   EXPECT_EQ((uint32_t)HALPHY_CAL_CTX_IDLE, halphy_cal_calling_context);

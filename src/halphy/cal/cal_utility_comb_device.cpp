@@ -458,3 +458,1345 @@ void combCal_ifft32(const int32_t in[64], int32_t re[32], int32_t im[32]) {
 
 void combCal_fit_tx_taps(combCal_fit_chain* c) { fit_dir(c->tones, c->bw_class, &c->tx); }
 void combCal_fit_rx_taps(combCal_fit_chain* c) { fit_dir(c->tones, c->bw_class, &c->rx); }
+
+// ---- calibration mode, loopback, tones and the hardware measurement -----------------------------------
+
+#include "os/cmnos_assert.h"
+#include "tovu.h"
+
+WLAN_BSS combCal_run_cfg_rec combCal_run_cfg;
+WLAN_BSS combCal_tone_cfg_rec combCal_tone_cfg;
+WLAN_BSS uint32_t combCal_fail_count;
+WLAN_BSS uint32_t combCal_meas_count;
+WLAN_BSS uint8_t combCal_retry_flag;
+WLAN_BSS int32_t combCal_gain_limit[2];
+WLAN_BSS uint8_t combCal_rxbb_sets[COMBCAL_RX_GAINS];
+WLAN_BSS uint8_t combCal_caldb_store;
+WLAN_BSS uint32_t combCal_rxiq_mapping[64];
+WLAN_BSS uint8_t combCal_gain_slot_map[COMBCAL_RX_GAINS];
+WLAN_BSS uint32_t combCal_restored_words[COMBCAL_TAPS * COMBCAL_MAX_GAINS];
+
+namespace {
+
+namespace grp {
+constexpr uint32_t kCal[4] = {0x1900, 0x8800, 0, 0};
+constexpr uint32_t kMeas[4] = {0x5500, 0xc400, 0, 0};
+constexpr uint32_t kAux[4] = {0x4500, 0xb400, 0, 0};
+constexpr uint32_t kRxg[4] = {0x100, 0x7000, 0, 0};
+constexpr uint32_t kClk = 0x46300;
+}  // namespace grp
+
+constexpr uint32_t kWinLoopSel = 0x2f0050;  // window offsets outside the PHY block
+constexpr uint32_t kRf08 = 0x2a0008, kRf84 = 0x2a0084, kRf88 = 0x2a0088, kRf484 = 0x2a0484, kRf4040 = 0x294040;
+constexpr uint32_t kGainWordsAt = 0xa54;  // RX baseband gain words, two per register, 0xa84 the 25th
+constexpr uint32_t kGainWord24 = 0xa84;
+constexpr uint32_t kToneCoeff = 0x878, kToneExt = 0x884;
+constexpr int32_t kIqClamp = 16383;
+
+// Registers of the PHY block by offset; a refused read gives the filler and
+// the write that follows it is skipped by the writer.
+uint32_t prd(uint32_t off) { return whal_reg_read_offset(kPhy0Block + off); }
+void pwr(uint32_t off, uint32_t v) { whal_reg_write_plain(kPhy0Block + off, v); }
+uint32_t prmw(uint32_t off, uint32_t keep, uint32_t set) {
+  const uint32_t v = (prd(off) & keep) | set;
+  pwr(off, v);
+  return v;
+}
+// Field [lo, lo + width) := val, with `clear` cleared as well.
+uint32_t pfld(uint32_t off, uint32_t lo, uint32_t width, uint32_t val, uint32_t clear = 0) {
+  const uint32_t m = ((width >= 32 ? 0xffffffffu : (1u << width) - 1)) << lo;
+  return prmw(off, ~(m | clear), (val << lo) & m);
+}
+uint32_t wrd(uint32_t off) { return whal_reg_read_offset(off); }
+void wwr(uint32_t off, uint32_t v) { whal_reg_write_plain(off, v); }
+uint32_t wrmw(uint32_t off, uint32_t keep, uint32_t set) {
+  const uint32_t v = (wrd(off) & keep) | set;
+  wwr(off, v);
+  return v;
+}
+uint32_t bits(uint32_t v, uint32_t lo, uint32_t width) { return (v >> lo) & ((1u << width) - 1); }
+
+uint32_t tidx(uint32_t phy, uint32_t chain) {
+  const uint32_t t = phy * 2 + chain;
+  return t > 3 ? 0 : t;
+}
+uint32_t pidx(uint32_t phy) { return tidx(phy, 0); }
+bool chip_is(uint32_t id) { return halphy_cal_rf_chip() == id; }
+bool single_chain_chip() {
+  const uint32_t c = halphy_cal_rf_chip();
+  return c == COMBCAL_RF_4002 || c == COMBCAL_RF_4007 || c == COMBCAL_RF_4019;
+}
+int32_t clamp(int32_t v, int32_t lim) { return v > lim ? lim : v < -lim ? -lim : v; }
+// The accumulated IQ value in 9-bit coefficient units: sum / 64 to nearest.
+int32_t iq_coeff(int32_t acc) { return static_cast<int32_t>(rdiv(acc, 64)); }
+
+struct save_area {
+  halphy_phy_handle* phy;
+  uint8_t phy_id;
+  uint32_t meas140_b31, cal870_b27, cal28_b0, cal2c_b18, cal28_b3, aux4_b13, aux4_b0;
+  uint32_t aux8_b31, aux8_b6, aux8_b8, aux16_b23, clk50_lo, clk50_hi, meas_c0, loopsel;
+};
+WLAN_BSS save_area combCal_save_area;
+
+// The run's TX-LO and IQ write records of the current tone.
+WLAN_BSS combCal_txlo_record g_lo_rec;
+WLAN_BSS combCal_iq_record g_tx_rec, g_rx_rec;
+WLAN_BSS combCal_iq_record g_dump_rec;
+WLAN_BSS combCal_txlo_record g_lo_dump;
+WLAN_BSS int32_t g_lo_limit;
+WLAN_BSS uint32_t g_tone_idx;
+WLAN_BSS int32_t g_acc_lo[2][COMBCAL_MAX_GAINS];
+WLAN_BSS int32_t g_acc_tx[2][COMBCAL_MAX_GAINS];
+WLAN_BSS int32_t g_acc_rx[2][COMBCAL_RX_GAINS];
+WLAN_BSS uint8_t g_meas_rx_gain[COMBCAL_MAX_GAINS];
+
+uint32_t cfg_gain_count() {
+  const uint32_t n = combCal_run_cfg.meas_cfg[1];
+  return n > COMBCAL_MAX_GAINS ? COMBCAL_MAX_GAINS : n;
+}
+
+// The RX gain index of each gain of the measurement gain list (bits 0-4, at most 24).
+void read_meas_rx_gains(uint32_t chain, uint8_t out[COMBCAL_MAX_GAINS]) {
+  const uint32_t base = grp::kCal[tidx(combCal_run_cfg.phy_id, chain)] + (chain == 0 ? 0xa14 : 0x8d4);
+  for (uint32_t k = 0; k < COMBCAL_MAX_GAINS; ++k) {
+    const uint32_t r = prd(base + 4 * k) & 0x1f;
+    out[k] = static_cast<uint8_t>(r > 24 ? 24 : r);
+  }
+}
+
+}  // namespace
+
+void combCal_init_tone_cfg(void) {
+  combCal_tone_cfg_rec& t = combCal_tone_cfg;
+  memset(&t, 0, sizeof t);
+  t.phy_id = combCal_run_cfg.phy_id;
+  t.is_2g = combCal_run_cfg.is_2g;
+  t.bw_class = combCal_run_cfg.bw_class;
+  t.gain_step = 2;
+  static constexpr int16_t k20[4] = {12, 24, -24, -12}, k40[4] = {24, 48, -48, -24}, k80[4] = {48, 96, -96, -48};
+  const int16_t* list = nullptr;
+  if (t.bw_class == 0) {
+    if (halphy_cal_board_byte(519) & (1u << 5)) list = k20;
+  } else {
+    list = t.bw_class == 1 ? k40 : k80;
+  }
+  if (list) {
+    memcpy(t.tones, list, sizeof t.tones);
+    t.tone_count = 4;
+    t.fit_tx = t.fit_rx = 1;
+  } else {
+    t.tones[0] = 6;
+    t.tone_count = 1;
+  }
+}
+
+void combCal_set_txiq_rxbb_gain_tbl(void) {
+  const combCal_run_cfg_rec& c = combCal_run_cfg;
+  const uint32_t p = pidx(c.phy_id);
+  uint16_t words[COMBCAL_RX_GAINS] = {};
+  uint32_t first = 0;
+  if (c.is_2g) {
+    static constexpr uint16_t kFixed[4] = {0, 2, 4, 19};
+    for (uint32_t i = 0; i < 4; ++i) {
+      words[i] = kFixed[i];
+      combCal_rxbb_sets[i] = 10;
+    }
+    first = 4;
+  }
+  // The RX gain table: the alternative table when its band bit is set.
+  const uint32_t size_reg = prd(grp::kRxg[p] + 0x44);
+  const bool alt = size_reg != kRegRefused && ((size_reg >> (c.is_2g ? 24 : 25)) & 1);
+  uint32_t tbl = grp::kRxg[p] + 0x300;
+  if (alt) {
+    const bool ga = halphy_cal_soc_group_a();
+    const uint32_t off = (c.phy_id == 0 && !ga) ? 0x200 : 0x500;
+    tbl = (ga ? grp::kRxg[p] : grp::kRxg[p + 1]) + off;
+  }
+  for (uint32_t i = first; i < COMBCAL_RX_GAINS; ++i) {
+    const uint32_t w = prd(tbl + 4 * (i / 2)) >> (16 * (i & 1));
+    words[i] = static_cast<uint16_t>(w & 0xfff);
+    combCal_rxbb_sets[i] = static_cast<uint8_t>((w >> 12) & 0xf);
+  }
+  for (uint32_t j = 0; j < 12; ++j)
+    prmw(grp::kCal[p] + kGainWordsAt + 4 * j, 0xff000000u, words[2 * j] | (uint32_t{words[2 * j + 1]} << 12));
+  pwr(grp::kCal[p] + kGainWord24, words[24]);
+}
+
+void combCal_set_txiq_rxbb_gain_tbl_pember(void) {
+  const combCal_run_cfg_rec& c = combCal_run_cfg;
+  const uint32_t p = pidx(c.phy_id);
+  uint16_t words[COMBCAL_RX_GAINS] = {};
+  static constexpr uint16_t kFixed[8] = {0, 2, 4, 19, 0, 2, 4, 19};
+  const uint32_t first = c.is_2g ? 8 : 5;
+  for (uint32_t i = 0; i < first; ++i) {
+    words[i] = kFixed[i];
+    combCal_rxbb_sets[i] = 0;
+  }
+  const uint32_t tbl = c.is_2g ? 0x400 : 0x600;
+  for (uint32_t i = first; i < COMBCAL_RX_GAINS; ++i) {
+    const uint32_t w = prd(tbl + 4 * (i / 2)) >> (16 * (i & 1));
+    words[i] = static_cast<uint16_t>(w & 0xfff);
+    combCal_rxbb_sets[i] = static_cast<uint8_t>((w >> 12) & 0xf);
+  }
+  for (uint32_t j = 0; j < 12; ++j)
+    prmw(grp::kCal[p] + kGainWordsAt + 4 * j, 0xff000000u, words[2 * j] | (uint32_t{words[2 * j + 1]} << 12));
+  pwr(grp::kCal[p] + kGainWord24, words[24]);
+  WLAN_LOG("RXFE_REG_MAP_BB_TXIQCAL_RXBB_GAIN_TBL:  idx = 24, gain_word = 0x%8x\n", words[24]);
+}
+
+void combCal_enter_cal_mode(void) {
+  const combCal_run_cfg_rec& c = combCal_run_cfg;
+  save_area& s = combCal_save_area;
+  const uint32_t p = pidx(c.phy_id);
+  const uint32_t cal = grp::kCal[p], meas = grp::kMeas[p], aux = grp::kAux[p];
+  const bool p19 = chip_is(COMBCAL_RF_4019);
+  // 1-2.
+  s.phy = c.phy;
+  s.phy_id = c.phy_id;
+  halphy_cal_set_phy_active(c.phy, 0);
+  (void)halphy_cal_support_op(1, &combCal_run_cfg, &combCal_save_area);
+  // 3. Saved bits and the correction routing of the measurement.
+  s.meas140_b31 = bits(prd(meas + 0x140), 31, 1);
+  s.cal870_b27 = bits(prd(cal + 0x870), 27, 1);
+  prmw(cal + 0x870, 0x17ffffff, 1u << 27);
+  s.cal28_b0 = bits(prd(cal + 0x28), 0, 1);
+  prmw(cal + 0x28, 0x3e, 0);
+  prmw(cal + 0x878, 0x7f3fffff, 1u << 31);
+  if (p19) {
+    pfld(cal + 0x878, 0, 6, 0x3e, 0xc00000);
+    pfld(cal + 0x878, 6, 6, 0x36);
+    prmw(cal + 0x878, 0x833fffff, 0x68000000);
+  }
+  s.cal2c_b18 = bits(prd(cal + 0x2c), 18, 1);
+  prmw(cal + 0x2c, 0x3ffff, 1u << 18);
+  s.cal28_b3 = bits(prd(cal + 0x28), 3, 1);
+  prmw(cal + 0x28, 0x37, uint32_t{c.chan_flag9 & 1u} << 3);
+  {
+    const uint32_t v = prd(aux + 4);
+    s.aux4_b13 = bits(v, 13, 1);
+    s.aux4_b0 = bits(v, 0, 1);
+    prmw(aux + 4, ~1u, 0);
+  }
+  {
+    const uint32_t v = prd(aux + 8);
+    s.aux8_b31 = bits(v, 31, 1);
+    s.aux8_b6 = bits(v, 6, 1);
+    s.aux8_b8 = bits(v, 8, 1);
+    prmw(aux + 8, ~0u, 1u << 31);
+    prmw(aux + 8, ~(1u << 6), 0);
+    prmw(aux + 8, ~(1u << 8), 0);
+  }
+  s.aux16_b23 = bits(prd(aux + 16), 23, 3);
+  // 4.
+  if (p19) combCal_set_txiq_rxbb_gain_tbl_pember();
+  else combCal_set_txiq_rxbb_gain_tbl();
+  // 5-7.
+  s.clk50_lo = bits(prd(grp::kClk + 0x50), 0, 3);
+  prmw(grp::kClk + 0x50, 0x30, p19 ? 1 : 3);
+  prmw(meas + 0xc8, 0x787, p19 ? 8 : 16);
+  prmw(cal + 0x87c, 0x3fffdf, uint32_t{(c.meas_cfg[2] & 1u) ^ 1u} << 5);
+  prmw(cal + 0x87c, 0x3fffff, 1u << 8);
+  prmw(cal + 0x87c, 0x3ff9ff, 0);
+  // 8-9.
+  s.clk50_hi = bits(prd(grp::kClk + 0x50), 4, 2);
+  s.meas_c0 = bits(prd(meas + 0xc0), 0, 2);
+  s.loopsel = bits(wrd(kWinLoopSel), 0, 6);
+  if (p19) wrmw(kRf08, 0xf0, 1);
+  // 10. TX-LO correction form of the measurement.
+  if (c.txlo_mode == 1) {
+    prmw(meas + 0xd8, ~0u, 1u << 4);
+    prmw(meas + 0xd8, 0x3fffffff, 0);
+    prmw(meas + 0xd8, ~0u, 1u << 7);
+    prmw(meas + 0xd8, ~(1u << 6), 0);
+  } else {
+    prmw(meas + 0xd8, ~(1u << 4), 0);
+    prmw(meas + 0xd8, 0x7fffffff, 0);
+    prmw(meas + 0xd8, ~0u, 1u << 30);
+    prmw(meas + 0xd8, ~0u, 1u << 7);
+    prmw(meas + 0xd8, ~0u, 1u << 6);
+  }
+  // 11-12.
+  pfld(cal + 0x86c, 30, 1, c.lo_phase & 1u, 1);
+  prmw(cal + 0x86c, ~0u, 1u << 31);
+  if (p19) pfld(cal + 0x86c, 7, 6, 0x2f, 1);
+  pfld(cal + 0x86c, 13, 6, p19 ? 0x22 : 0x21, 1);
+  {
+    const uint32_t v = prd(cal + 0x86c);
+    combCal_gain_limit[0] = static_cast<int32_t>(bits(v, 7, 6)) - 64;
+    combCal_gain_limit[1] = static_cast<int32_t>(bits(v, 13, 6)) - 64;
+  }
+  // 13-15.
+  pfld(aux + 0, 22, 4, 3);
+  pfld(aux + 0, 18, 4, 5);
+  pfld(cal + 0x86c, 19, 4, 5, 1);
+  pfld(cal + 0x86c, 23, 7, 0x7f, 1);
+  prmw(cal + 0x870, 0x1fff703f, p19 ? 0xc00 : 0xc40);
+  prmw(cal + 0x870, 0x1ffc0fff, 0);
+  prmw(cal + 0x870, 0x1803ffff, 0x11c0000);
+  prmw(cal + 0x870, 0x1fff7fc0, p19 ? 0x30 : 0x20);
+  pfld(cal + 0x874, 25, 3, 5);
+  pfld(cal + 0x874, 4, 5, 0);
+  pfld(cal + 0x874, 9, 5, (c.meas_cfg[1] - 1u) & 31u);
+  // 16. Tone backoff.
+  const uint32_t f = uint32_t{halphy_cal_board_byte(36)} | uint32_t{halphy_cal_board_byte(37)} << 8 |
+                     uint32_t{halphy_cal_board_byte(38)} << 16 | uint32_t{halphy_cal_board_byte(39)} << 24;
+  const uint32_t b = halphy_cal_board_byte(498);
+  uint32_t backoff = 1;
+  if (!c.is_2g && (f >> 26 & 1) && (b >> 2 & 3)) backoff = b >> 2 & 3;
+  else if (c.is_2g && (f >> 25 & 1) && (b & 3)) backoff = b & 3;
+  pfld(cal + 0x878, 24, 2, backoff, 0x3u << 22);
+  // 17.
+  prmw(cal + 0x87c, 0x3fffff, 1u << 21);
+  pfld(cal + 0x87c, 12, 3, 4, 0xffc00000u);
+  pfld(cal + 0x87c, 15, 2, 1, 0xffc00000u);
+  pfld(cal + 0x87c, 17, 3, 4, 0xffc00000u);
+  pfld(cal + 0x87c, 20, 1, 0, 0xffc00000u);
+}
+
+void combCal_exit_cal_mode(void) {
+  const save_area& s = combCal_save_area;
+  const uint32_t p = pidx(s.phy_id);
+  const uint32_t cal = grp::kCal[p], meas = grp::kMeas[p], aux = grp::kAux[p];
+  const bool p19 = chip_is(COMBCAL_RF_4019);
+  (void)halphy_cal_support_op(3, &combCal_save_area, nullptr);
+  prmw(grp::kClk + 0x50, 0x07, s.clk50_hi << 4);
+  prmw(grp::kClk + 0x50, 0x30, s.clk50_lo);
+  pwr(meas + 0xc0, s.meas_c0);
+  prmw(cal + 0x86c, ~((1u << 30) | 1u), 0);
+  prmw(cal + 0x86c, 0x7fffffff, 0);
+  prmw(cal + 0x2c, 0x3ffff, 0);
+  prmw(cal + 0x28, 0x3e, 1);
+  wwr(kWinLoopSel, s.loopsel);
+  prmw(cal + 0x870, 0x17ffffff, s.cal870_b27 << 27);
+  if (p19) prmw(cal + 0x28, 0x37, 0);
+  pfld(aux + 4, 0, 1, s.aux4_b0);
+  pfld(aux + 8, 31, 1, s.aux8_b31);
+  pfld(aux + 8, 6, 1, s.aux8_b6);
+  pfld(aux + 8, 8, 1, s.aux8_b8);
+  if (p19) {
+    wrmw(kRf08, 0xf0, 0);
+    wrmw(kRf4040, 0x1f83f, 0);
+  } else {
+    prmw(aux + 16, 0x47fffff, s.aux16_b23 << 23);
+  }
+  halphy_cal_set_phy_active(s.phy, 1);
+  tovu_busywait(30);
+}
+
+void combCal_setup_loopback(void) {
+  const combCal_run_cfg_rec& c = combCal_run_cfg;
+  const uint32_t ch = c.chain, t = tidx(c.phy_id, ch), p = pidx(c.phy_id);
+  const uint32_t meas = grp::kMeas[p];
+  const bool phy1 = c.phy_id == 1;
+  const uint32_t chip = halphy_cal_rf_chip();
+  const bool c27 = chip == COMBCAL_RF_4002 || chip == COMBCAL_RF_4007;
+  const bool p19 = chip == COMBCAL_RF_4019;
+  halphy_cal_loopback(ch);
+  auto group_a_sel = [] {
+    if (!halphy_cal_soc_group_a()) {
+      wwr(kWinLoopSel, 0);
+      wwr(kWinLoopSel, 17);
+    }
+  };
+  if (ch == 1 && !c27) {
+    prmw(grp::kClk + 0x50, 0x7, (phy1 ? 1u : 2u) << 4);
+    pwr(grp::kCal[t] + (phy1 ? 0xa10 : 0x8d0), c.gain_mask);
+    pwr(meas + 0xc0, phy1 ? 1 : 2);
+    wwr(kWinLoopSel, phy1 ? 20 : 18);
+  } else if (ch == 1) {
+    prmw(grp::kClk + 0x50, 0x7, 2u << 4);
+    pwr(grp::kCal[t] + 0x8d0, c.gain_mask);
+    pwr(meas + 0xc0, 2);
+    group_a_sel();
+  } else {
+    pwr(grp::kCal[t] + 0xa10, c.gain_mask);
+    pwr(meas + 0xc0, 1);
+    prmw(grp::kClk + 0x50, 0x7, (p19 ? 1u : 2u) << 4);
+    if (!p19) {
+      if (!c27) wwr(kWinLoopSel, phy1 ? 19 : 17);
+      else group_a_sel();
+    }
+  }
+  if (p19) {
+    wrmw(kRf08, 0xf0, 1);
+    wrmw(kRf84, 0xc811f, 0);
+    wrmw(kRf84, 0x30811f, 0);
+    wrmw(kRf88, 0x43ffff, 0x800000);
+    wrmw(kRf88, 0x83ffff, 0x400000);
+    wrmw(kRf88, 0xc001ff, 0);
+    wrmw(kRf88, 0xc3fe00, 0);
+    wrmw(kRf484, 0xc03ffff, 0);
+  }
+  // Zero corrections for the measurement.
+  if (c.meas_mode == 1 && ch == 0) return;
+  combCal_iq_record z{};
+  z.phy = c.phy;
+  z.phy_id = c.phy_id;
+  z.chain = static_cast<uint8_t>(ch);
+  z.fcs_table = c.fcs_table;
+  z.chan_flag9 = c.chan_flag9;
+  for (uint32_t dir = 0; dir < 2; ++dir) {
+    for (uint32_t single = 0; single < 2; ++single) {
+      z.direction = dir;
+      z.single_tap = static_cast<uint8_t>(single);
+      combCal_write_iq_corr(&z);
+    }
+  }
+  if (c.lo_phase == 1) {
+    combCal_txlo_record lo{};
+    lo.phy = c.phy;
+    lo.phy_id = c.phy_id;
+    lo.chain = static_cast<uint8_t>(ch);
+    lo.fcs_table = c.fcs_table;
+    lo.chan_flag9 = c.chan_flag9;
+    lo.const_word = 64;
+    lo.txlo_mode = 0;
+    combCal_write_txlo_corr(&lo);
+    if (!p19) {
+      lo.txlo_mode = 1;
+      combCal_write_txlo_corr(&lo);
+    }
+  }
+}
+
+void combCal_set_tone_freq(void) {
+  const combCal_run_cfg_rec& c = combCal_run_cfg;
+  const uint32_t p = pidx(c.phy_id);
+  const uint32_t v0 = prd(grp::kClk + 0), v1 = prd(grp::kClk + 0x14);
+  const uint32_t a = v0 == kRegRefused ? 3 : (v0 & 3), b = v1 == kRegRefused ? 3 : (v1 & 3);
+  int32_t clock = 60 << (a + b);
+  if (clock > 480) clock = 480;
+  const int32_t tone = static_cast<int16_t>(c.tone_value);
+  const int32_t word = (tone * 800000) / (clock * 10000);
+  prmw(grp::kCal[p] + kToneExt, 0x7ff, 0);
+  pfld(grp::kCal[p] + kToneCoeff, 12, 10, static_cast<uint32_t>(word) & 0x3ff, 0xc00000);
+}
+
+void combCal_start_hw_meas(void) {
+  const uint32_t p = pidx(combCal_run_cfg.phy_id);
+  prmw(grp::kMeas[p] + 0xc4, 0x7f8ffe, 1);
+  halphy_cal_set_phy_active(combCal_run_cfg.phy, 1);
+  tovu_busywait(20);
+}
+
+uint32_t combCal_poll_hw_meas(void) {
+  const uint32_t p = pidx(combCal_run_cfg.phy_id);
+  tovu_busywait(100);
+  if (prd(grp::kMeas[p] + 0xc4) & 1) return 0;
+  halphy_cal_set_phy_active(combCal_run_cfg.phy, 0);
+  return 1;
+}
+
+uint32_t combCal_run_hw_meas(void) {
+  const combCal_run_cfg_rec& c = combCal_run_cfg;
+  memset(combCal_gain_results, 0, sizeof combCal_gain_results);
+  const uint32_t p = pidx(c.phy_id);
+  pfld(grp::kCal[p] + 0x86c, 30, 1, c.lo_phase & 1u, 1);
+  combCal_start_hw_meas();
+  // An engine that does not finish is read all the same: its status bits decide.
+  bool done = combCal_poll_hw_meas() != 0;
+  for (uint32_t i = 0; i < 10 && !done; ++i) {
+    tovu_busywait(200);
+    done = combCal_poll_hw_meas() != 0;
+  }
+  uint32_t last = 1;
+  const uint32_t n = cfg_gain_count();
+  for (uint32_t k = 0; k < n; ++k) {
+    combCal_gain_result& g = combCal_gain_results[k];
+    if (c.gain_mask >> k & 1) {
+      combCal_gain_result r{};
+      last = combCal_read_hw_meas(c.phy_id, c.chain, k, c.lo_phase, &r);
+      if (last) {
+        g = r;
+        if (c.txlo_mode != 0) g.cl_dac_tx_val = 0;
+        g.valid = 1;
+      } else {
+        memset(g.meas_params, 0xad, sizeof g.meas_params);
+        memset(g.meas_params_exp, 0xef, sizeof g.meas_params_exp);
+        g.valid = 0;
+        ++combCal_fail_count;
+      }
+    } else {
+      memset(g.meas_params, 0xad, sizeof g.meas_params);
+      memset(g.meas_params_exp, 0xef, sizeof g.meas_params_exp);
+      g.valid = 1;
+    }
+    ++combCal_meas_count;
+  }
+  return last;
+}
+
+namespace {
+
+void prep_iq_record(combCal_iq_record* r, uint32_t chain, uint32_t dir) {
+  const combCal_run_cfg_rec& c = combCal_run_cfg;
+  memset(r, 0, sizeof *r);
+  r->phy = c.phy;
+  r->phy_id = c.phy_id;
+  r->chain = static_cast<uint8_t>(chain);
+  r->fcs_table = c.fcs_table;
+  r->chan_flag9 = c.chan_flag9;
+  r->direction = dir;
+}
+
+// The chain whose receiver sees the loopback of TX chain c.
+uint32_t rx_chain_of(uint32_t c) { return single_chain_chip() ? c : 1 - c; }
+
+}  // namespace
+
+void combCal_run_tone_iterations(void) {
+  combCal_run_cfg_rec& c = combCal_run_cfg;
+  const uint32_t p = pidx(c.phy_id);
+  const uint32_t cal = grp::kCal[p], aux = grp::kAux[p];
+  const bool p19 = chip_is(COMBCAL_RF_4019);
+  const bool skip_write = c.meas_mode == 1 && c.chain == 0;
+  const uint32_t rxc = rx_chain_of(c.chain);
+  // 1. The measurement record and the write records.
+  const int32_t dig_limit = (halphy_cal_board_byte(kBoardTxloReplace) & 1) ? 420 : 840;
+  g_lo_limit = c.txlo_mode ? 127 : dig_limit;
+  memset(&g_lo_rec, 0, sizeof g_lo_rec);
+  g_lo_rec.phy = c.phy;
+  g_lo_rec.phy_id = c.phy_id;
+  g_lo_rec.chain = c.chain;
+  g_lo_rec.fcs_table = c.fcs_table;
+  g_lo_rec.chan_flag9 = c.chan_flag9;
+  g_lo_rec.txlo_mode = c.txlo_mode;
+  g_lo_rec.const_word = 64;
+  prep_iq_record(&g_tx_rec, c.chain, 0);
+  prep_iq_record(&g_rx_rec, rxc, 1);
+  memset(g_acc_lo, 0, sizeof g_acc_lo);
+  memset(g_acc_tx, 0, sizeof g_acc_tx);
+  memset(g_acc_rx, 0, sizeof g_acc_rx);
+  const uint32_t total = uint32_t{c.lo_iters} + c.iq_iters;
+  bool first_iq = true;
+  for (uint32_t i = 0; i < total; ++i) {
+    combCal_latch_enable = (c.lo_iters && i == c.lo_iters - 1u) ? 1 : (i == total - 1) ? 2 : 0;
+    bool lo_iter = false;
+    if (c.first_tone == 0) {
+      prmw(cal + 0x87c, 0x3fffff & ~(1u << 6), 1u << 7);
+      c.lo_phase = 0;
+    } else {
+      lo_iter = i < c.lo_iters;
+      if (lo_iter) {
+        c.lo_phase = 1;
+        prmw(cal + 0x87c, 0x2fffff, 1u << 20);
+        const uint32_t code = (combCal_retry_flag && !c.is_2g) ? 66 : p19 ? 68 : c.is_2g ? 66 : 76;
+        pfld(cal + 0x86c, 0, 7, code);
+        if (combCal_retry_flag) {
+          prmw(aux + 8, ~0u, 1u << 8);
+          prmw(aux + 16, 0x47fffff, 1u << 23);
+        }
+      } else {
+        c.lo_phase = 0;
+        prmw(cal + 0x87c, ~(1u << 20), 0);
+        pfld(cal + 0x86c, 0, 7, p19 ? 94 : c.is_2g ? 72 : 104);
+        if (combCal_retry_flag) {
+          prmw(aux + 8, ~(1u << 8), 0);
+          prmw(aux + 16, 0x47fffff, 0);
+        }
+      }
+      if (i > c.lo_iters) prmw(cal + 0x87c, 0x3fffff & ~(1u << 6), 1u << 7);
+      else prmw(cal + 0x87c, 0x3fffff & ~(1u << 7), 1u << 6);
+    }
+    (void)combCal_run_hw_meas();
+    memset(combCal_estimates, 0, sizeof combCal_estimates);
+    combCal_solve_iq_lo(combCal_gain_results, cfg_gain_count(), c.lo_phase, g_lo_limit, combCal_estimates);
+    if (lo_iter) {
+      for (uint32_t k = 0; k < COMBCAL_MAX_GAINS; ++k) {
+        g_acc_lo[0][k] = clamp(g_acc_lo[0][k] + combCal_estimates[k].ref_cl_corr[0], g_lo_limit);
+        g_acc_lo[1][k] = clamp(g_acc_lo[1][k] + combCal_estimates[k].ref_cl_corr[1], g_lo_limit);
+        g_lo_rec.lo_i[k] = g_acc_lo[0][k];
+        g_lo_rec.lo_q[k] = g_acc_lo[1][k];
+      }
+      if (!skip_write) {
+        combCal_write_txlo_corr(&g_lo_rec);
+        combCal_dump_txlo_corr(&g_lo_rec, &g_lo_dump);
+      }
+      continue;
+    }
+    // An IQ iteration: the coefficient sits in the centre tap of the 7-tap form.
+    constexpr uint32_t kCentre = 3 * COMBCAL_MAX_GAINS;
+    for (uint32_t k = 0; k < COMBCAL_MAX_GAINS; ++k) {
+      g_acc_tx[0][k] = clamp(g_acc_tx[0][k] + combCal_estimates[k].mag_tx, kIqClamp);
+      g_acc_tx[1][k] = clamp(g_acc_tx[1][k] + combCal_estimates[k].phs_tx, kIqClamp);
+      g_tx_rec.mag[kCentre + k] = iq_coeff(g_acc_tx[0][k]);
+      g_tx_rec.phs[kCentre + k] = iq_coeff(g_acc_tx[1][k]);
+    }
+    read_meas_rx_gains(c.chain, g_meas_rx_gain);
+    if (first_iq) {
+      combCal_write_gain_slot_map(g_meas_rx_gain);
+      uint8_t back[COMBCAL_RX_GAINS];
+      combCal_read_gain_slot_map(back);
+      first_iq = false;
+    }
+    bool taken[COMBCAL_RX_GAINS] = {};
+    for (uint32_t k = 0; k < COMBCAL_MAX_GAINS; ++k) {
+      const uint32_t r = g_meas_rx_gain[k];
+      const combCal_estimate& e = combCal_estimates[k];
+      if (taken[r] || e.mag_rx == 32768 || e.phs_rx == 32768) continue;
+      taken[r] = true;
+      g_acc_rx[0][r] = clamp(g_acc_rx[0][r] + e.mag_rx, kIqClamp);
+      g_acc_rx[1][r] = clamp(g_acc_rx[1][r] + e.phs_rx, kIqClamp);
+      const uint32_t s = combCal_gain_slot_map[r] & 15;
+      g_rx_rec.mag[kCentre + s] = iq_coeff(g_acc_rx[0][r]);
+      g_rx_rec.phs[kCentre + s] = iq_coeff(g_acc_rx[1][r]);
+    }
+    if (!skip_write) {
+      combCal_write_iq_corr(&g_tx_rec);
+      combCal_write_iq_corr(&g_rx_rec);
+    }
+    combCal_dump_iq_corr(&g_tx_rec, &g_dump_rec);
+    combCal_dump_iq_corr(&g_rx_rec, &g_dump_rec);
+  }
+  // 3. The tone's results, by RX gain index, for the fit and the slot assignment.
+  combCal_tone_cfg_rec& tc = combCal_tone_cfg;
+  const uint32_t tone = g_tone_idx < COMBCAL_FIT_TONES ? g_tone_idx : 0;
+  read_meas_rx_gains(c.chain, g_meas_rx_gain);
+  bool kept[COMBCAL_RX_GAINS] = {};
+  for (uint32_t k = 0; k < COMBCAL_MAX_GAINS; ++k) {
+    const uint32_t r = g_meas_rx_gain[k];
+    tc.meas_rx_gain[c.chain][k] = static_cast<uint8_t>(r);
+    // The measured gains only, the lowest of those sharing an RX gain index.
+    if (k < cfg_gain_count() && (c.gain_mask >> k & 1) && !kept[r]) {
+      kept[r] = true;
+      tc.tx_mag[c.chain][tone][r] = g_acc_tx[0][k];
+      tc.tx_phs[c.chain][tone][r] = g_acc_tx[1][k];
+    }
+  }
+  for (uint32_t r = 0; r < COMBCAL_RX_GAINS; ++r) {
+    if (g_acc_rx[0][r] == 0 && g_acc_rx[1][r] == 0) continue;
+    tc.rx_mag[rxc][tone][r] = g_acc_rx[0][r];
+    tc.rx_phs[rxc][tone][r] = g_acc_rx[1][r];
+  }
+  if (c.first_tone) {
+    for (uint32_t k = 0; k < COMBCAL_MAX_GAINS; ++k) {
+      tc.lo_i[c.chain][k] = g_acc_lo[0][k];
+      tc.lo_q[c.chain][k] = g_acc_lo[1][k];
+    }
+  }
+}
+
+uint32_t combCal_tone_index(void) { return g_tone_idx; }
+void combCal_set_tone_index(uint32_t t) { g_tone_idx = t; }
+
+// ---- correction tables ----------------------------------------------------------------------------------
+
+namespace {
+
+constexpr uint32_t kFcsBank = 0x1c0;
+constexpr uint32_t kIqTable[2][2] = {{0x4c0, 0x80}, {0x140, 0x40}};  // [direction][single tap]
+constexpr uint32_t kLoDig[2] = {0x160, 0xec}, kLoAna[2] = {0x220, 0x1ac};
+
+uint32_t get_le(const uint8_t* p) {
+  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+void put_le(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+  p[2] = static_cast<uint8_t>(v >> 16);
+  p[3] = static_cast<uint8_t>(v >> 24);
+}
+uint32_t lo_bank(uint8_t flag9, uint8_t fcs) { return flag9 == 1 ? 32 : fcs == 1 ? 16 : 0; }
+uint32_t chain_of(uint8_t c) { return c > 1 ? 0 : c; }
+
+// PHY inactive while tables are read back; returns the saved activation bit.
+uint32_t dump_begin() {
+  const uint32_t v = prd(grp::kClk + 8);
+  const uint32_t saved = v == kRegRefused ? 1 : (v & 1);
+  pwr(grp::kClk + 8, v & 2);
+  return saved;
+}
+void dump_end(uint32_t saved) { pwr(grp::kClk + 8, (prd(grp::kClk + 8) & 2) | saved); }
+
+}  // namespace
+
+void combCal_write_iq_corr(const combCal_iq_record* r) {
+  const uint32_t t = tidx(r->phy_id, chain_of(r->chain));
+  const uint32_t taps = r->single_tap ? 1 : COMBCAL_TAPS;
+  const uint32_t dir = r->direction ? 1 : 0;
+  uint8_t* area = nullptr;
+  if (combCal_caldb_store || r->restore == 1) {
+    uint8_t *rx = nullptr, *tx = nullptr, *lo = nullptr;
+    halphy_caldb_GetCombCalStartAddrs(r->phy_id, chain_of(r->chain), 0, &rx, &tx, &lo);
+    area = dir == 0 ? tx : rx;
+  }
+  if (dir == 1 && r->chan_flag9 == 1) return;
+  const uint32_t base = grp::kCal[t] + kIqTable[dir][r->single_tap ? 1 : 0] + (r->fcs_table == 1 ? kFcsBank : 0);
+  if (!area && (r->restore == 1 || combCal_caldb_store)) WLAN_MSG(MSG_LEGACY_LOW, "combCal_write_iq_corr: no database entry");
+  for (uint32_t g = 0; g < COMBCAL_MAX_GAINS; ++g) {
+    for (uint32_t n = 0; n < taps; ++n) {
+      const uint32_t w_idx = g * taps + n;
+      uint32_t w;
+      if (r->restore == 1) {
+        w = area ? get_le(area + 4 * w_idx) : 0;
+        combCal_restored_words[w_idx] = w;
+      } else {
+        const uint32_t i = n * COMBCAL_MAX_GAINS + g;
+        w = ((static_cast<uint32_t>(r->phs[i]) << 9) & 0x3fe00) | (static_cast<uint32_t>(r->mag[i]) & 0x1ff);
+        if (combCal_caldb_store && area) put_le(area + 4 * w_idx, w);
+      }
+      pwr(base + 4 * w_idx, w);
+    }
+  }
+}
+
+void combCal_write_txlo_corr(const combCal_txlo_record* r) {
+  const uint32_t c = chain_of(r->chain), t = tidx(r->phy_id, c);
+  const bool analog = r->txlo_mode == 1;
+  uint8_t* area = nullptr;
+  if (combCal_caldb_store || r->restore == 1) {
+    uint8_t *rx = nullptr, *tx = nullptr, *lo = nullptr;
+    halphy_caldb_GetCombCalStartAddrs(r->phy_id, c, analog ? 1 : 0, &rx, &tx, &lo);
+    area = lo;
+    if (!area) WLAN_MSG(MSG_LEGACY_LOW, "combCal_write_txlo_corr: no database entry");
+  }
+  const uint32_t bank = lo_bank(r->chan_flag9, r->fcs_table);
+  const uint32_t base = grp::kMeas[t] + (analog ? kLoAna[c] : kLoDig[c]);
+  for (uint32_t g = 0; g < COMBCAL_MAX_GAINS; ++g) {
+    uint32_t w;
+    if (r->restore == 1) {
+      w = area ? get_le(area + 4 * g) : 0;
+    } else if (analog) {
+      w = (static_cast<uint32_t>(r->lo_i[g]) & 0xff) | ((static_cast<uint32_t>(r->lo_range[g][0]) & 7) << 8) |
+          ((static_cast<uint32_t>(r->lo_q[g]) & 0xff) << 11) | ((static_cast<uint32_t>(r->lo_range[g][1]) & 7) << 19) |
+          ((r->const_word & 0xff) << 22);
+    } else {
+      w = ((static_cast<uint32_t>(r->lo_q[g]) << 5) & 0xffe0) | ((static_cast<uint32_t>(r->lo_i[g]) << 16) & 0x7ff0000);
+    }
+    if (r->restore != 1 && combCal_caldb_store && area) put_le(area + 4 * g, w);
+    pwr(base + 4 * (g + bank), w);
+    if (combcal_dbg_log_flag) WLAN_LOG(analog ? "CC::: Reg_Tx_Lo (Ana): Data: %x" : "CC::: Reg_Tx_Lo (Dig): Data: %x", w);
+  }
+}
+
+void combCal_dump_iq_corr(const combCal_iq_record* r, combCal_iq_record* out) {
+  const uint32_t saved = dump_begin();
+  const uint32_t t = tidx(r->phy_id, chain_of(r->chain));
+  const uint32_t taps = r->single_tap ? 1 : COMBCAL_TAPS;
+  const uint32_t dir = r->direction ? 1 : 0;
+  if (combcal_dbg_log_flag) WLAN_LOG("PhyId = %d, Chain = %d, LB = %d\n", r->phy_id, r->chain, r->single_tap);
+  memset(out->mag, 0, sizeof out->mag);
+  memset(out->phs, 0, sizeof out->phs);
+  if (dir == 0 || r->chan_flag9 == 0) {
+    const uint32_t base = grp::kCal[t] + kIqTable[dir][r->single_tap ? 1 : 0] + (r->fcs_table == 1 ? 448 : 0);
+    for (uint32_t g = 0; g < COMBCAL_MAX_GAINS; ++g) {
+      for (uint32_t n = 0; n < taps; ++n) {
+        const uint32_t w = prd(base + 4 * (g * taps + n));
+        const uint32_t i = n * COMBCAL_MAX_GAINS + g;
+        out->mag[i] = sext(w, 9);
+        out->phs[i] = sext(w >> 9, 9);
+        if (combcal_dbg_log_flag && (taps == 1 || n == 3))
+          WLAN_LOG(dir ? "rxiq: idx = %d, \tmag = %d\t phs = %d\n" : "txiq: idx = %d, \tmag = %d\t phs = %d\n", g,
+                   out->mag[i], out->phs[i]);
+      }
+    }
+  }
+  dump_end(saved);
+}
+
+void combCal_dump_txlo_corr(const combCal_txlo_record* r, combCal_txlo_record* out) {
+  const uint32_t saved = dump_begin();
+  const uint32_t c = chain_of(r->chain), t = tidx(r->phy_id, c);
+  if (combcal_dbg_log_flag) WLAN_LOG("CC::: PhyId = %d, Chain = %d, loc = %d\n", r->phy_id, r->chain, r->txlo_mode);
+  const uint32_t bank = lo_bank(r->chan_flag9, r->fcs_table);
+  const bool analog = r->txlo_mode == 1;
+  const uint32_t base = grp::kMeas[t] + (analog ? kLoAna[c] : kLoDig[c]) + 4 * bank;
+  for (uint32_t g = 0; g < COMBCAL_MAX_GAINS; ++g) {
+    const uint32_t w = prd(base + 4 * g);
+    if (analog) continue;
+    out->lo_i[g] = sext(w >> 16, 11);
+    out->lo_q[g] = sext(w >> 5, 11);
+    if (combcal_dbg_log_flag) WLAN_LOG("txlo:idx = %d, \tcl_I = %d\t cl_Q = %d\n", g, out->lo_i[g], out->lo_q[g]);
+  }
+  dump_end(saved);
+}
+
+void combCal_set_tx_corr_enable(uint32_t phy_id, uint32_t on) {
+  prmw(grp::kCal[pidx(phy_id)] + 0x878, 0x7f3fffff, (on & 1u) << 31);
+  if (combcal_dbg_log_flag) WLAN_LOG("CC::: TxCorr Cal data in registers set to %d", on);
+}
+
+void combCal_set_rx_corr_enable(uint32_t phy_id, uint32_t on) {
+  prmw(grp::kCal[pidx(phy_id)] + 0x28, 0x3e, on & 1u);
+  if (combcal_dbg_log_flag) WLAN_LOG("CC::: RxCorr Cal data in registers set to %d", on);
+}
+
+void combCal_set_txlo_enable(uint32_t phy_id, uint32_t mode, uint32_t on) {
+  const uint32_t off = grp::kMeas[pidx(phy_id)] + 0xd8;
+  if (combcal_dbg_log_flag) WLAN_LOG("CC::: TxLO Cal data in registers set to %d for mode %d (0=Dig, 1=Ana)", on, mode);
+  if (!on) {
+    prmw(off, ~((1u << 4) | (1u << 31)), 0);
+    prmw(off, 0x3fffffff, 0);
+  } else if (mode == 0) {
+    prmw(off, ~((1u << 4) | (1u << 31)), 0);
+    prmw(off, 0x7fffffff, 1u << 30);
+  } else {
+    prmw(off, 0x7fffffff, 1u << 4);
+    prmw(off, 0x3fffffff, 0);
+  }
+}
+
+void combCal_build_rxiq_mapping(const uint8_t list[7]) {
+  uint32_t upper = 64;
+  for (int k = 5; k >= 0; --k) {
+    const uint32_t l = list[k];
+    if (l < upper) {
+      for (uint32_t i = l; i < upper; ++i) combCal_rxiq_mapping[i] = 10 + static_cast<uint32_t>(k);
+      upper = l;
+    }
+  }
+}
+
+namespace {
+
+constexpr uint8_t kList2g[7] = {0, 5, 10, 13, 16, 18, 63}, kList5g[7] = {0, 6, 8, 13, 17, 23, 63};
+constexpr uint8_t kList2g19[7] = {0, 0, 6, 12, 34, 63, 63}, kList5g19[7] = {0, 0, 6, 12, 38, 63, 63};
+
+// The slot assignment of one chain: measured gains, taken in order, go to
+// slots 15, 14, ... by the band their gain-table index falls in.
+void assign_slots(combCal_tone_cfg_rec* tc, uint32_t c, const uint8_t list[7], uint32_t o) {
+  // A copy of the chain's data by RX gain index: [tone][tx mag, tx phs, rx mag, rx phs][index].
+  int32_t src[COMBCAL_FIT_TONES][4][COMBCAL_RX_GAINS];
+  for (uint32_t t = 0; t < COMBCAL_FIT_TONES; ++t) {
+    memcpy(src[t][0], tc->tx_mag[c][t], sizeof tc->tx_mag[c][t]);
+    memcpy(src[t][1], tc->tx_phs[c][t], sizeof tc->tx_phs[c][t]);
+    memcpy(src[t][2], tc->rx_mag[c][t], sizeof tc->rx_mag[c][t]);
+    memcpy(src[t][3], tc->rx_phs[c][t], sizeof tc->rx_phs[c][t]);
+  }
+  auto from = [&](uint32_t t, uint32_t which, uint32_t r) { return src[t][which][r]; };
+  auto copy_in = [&](uint32_t r, uint32_t s) {
+    for (uint32_t t = 0; t < COMBCAL_FIT_TONES; ++t) {
+      tc->tx_mag[c][t][s] = from(t, 0, r);
+      tc->tx_phs[c][t][s] = from(t, 1, r);
+      tc->rx_mag[c][t][s] = from(t, 2, r);
+      tc->rx_phs[c][t][s] = from(t, 3, r);
+    }
+  };
+  auto copy_slot = [&](uint32_t s) {
+    if (s + 1 >= COMBCAL_MAX_GAINS) return;
+    for (uint32_t t = 0; t < COMBCAL_FIT_TONES; ++t) {
+      tc->tx_mag[c][t][s] = tc->tx_mag[c][t][s + 1];
+      tc->tx_phs[c][t][s] = tc->tx_phs[c][t][s + 1];
+      tc->rx_mag[c][t][s] = tc->rx_mag[c][t][s + 1];
+      tc->rx_phs[c][t][s] = tc->rx_phs[c][t][s + 1];
+    }
+  };
+  int32_t b = 5;
+  uint32_t u = 0, upper = 64;
+  bool assigned[6] = {};
+  for (uint32_t s = 0; s < COMBCAL_MAX_GAINS; ++s) tc->boundary[s] = 0xffffffffu;
+  const uint32_t step = tc->gain_step;
+  for (uint32_t g = 0; g < COMBCAL_MAX_GAINS && b >= 0; ++g) {
+    const uint32_t r = tc->meas_rx_gain[c][g];
+    const int32_t x = (static_cast<int32_t>(r) - static_cast<int32_t>(o)) * static_cast<int32_t>(step);
+    uint32_t v = upper;
+    // Each pass moves one band down; at most six.
+    for (uint32_t guard = 0; guard < 7 && b >= 0; ++guard) {
+      const int32_t lb = list[b];
+      const uint32_t s = u > 15 ? 0 : 15 - u;
+      if (lb <= x && x < static_cast<int32_t>(v)) {
+        if (tc->tones_measured) copy_in(r, s);
+        tc->boundary[s] = static_cast<uint32_t>(x);
+        assigned[b] = true;
+        upper = v;
+        break;
+      }
+      if (lb == 0) {
+        b = 0;
+        upper = 0;
+        break;
+      }
+      bool stop = false;
+      if (!assigned[b]) {
+        if (tc->tones_measured) copy_slot(s);
+        tc->boundary[s] = (s + 1) * step;
+        stop = !(x < lb);
+      }
+      ++u;
+      v = static_cast<uint32_t>(lb);
+      --b;
+      if (stop) break;
+    }
+  }
+  for (uint32_t i = 0; i < 6; ++i) tc->band_assigned[i] = assigned[i] ? 1 : 0;
+}
+
+// Writes the RX gain table registers from the mapping: entries 2i and 2i+1
+// into bits 12-15 and 28-31 of register i.
+void write_gain_table(uint32_t tbl, uint32_t regs, bool checked) {
+  for (uint32_t i = 0; i < regs; ++i) {
+    const uint32_t v = ((checked ? prd(tbl + 4 * i) : whal_reg_read(kPhy0Block + tbl + 4 * i)) & 0x0fff0fff) |
+                       (combCal_rxiq_mapping[2 * i] << 12) | (combCal_rxiq_mapping[2 * i + 1] << 28);
+    if (checked) pwr(tbl + 4 * i, v);
+    else hwio_write32(kPhy0Block + tbl + 4 * i, v);
+  }
+}
+
+}  // namespace
+
+void combCal_update_rx_gain_table(combCal_tone_cfg_rec* tc) {
+  if (chip_is(COMBCAL_RF_4019)) {
+    combCal_update_rx_gain_table_pember(tc);
+    return;
+  }
+  const uint32_t p = pidx(tc->phy_id);
+  const bool refused = !whal_reg_access_allowed();
+  const uint32_t sreg = prd(grp::kRxg[p] + 0x44);
+  const uint32_t size = refused ? 239 : (sreg & 0xff);
+  const uint8_t* list = tc->is_2g ? kList2g : kList5g;
+  const uint32_t o = tc->is_2g ? 4 : 0;
+  uint32_t tbl = grp::kRxg[p] + 0x300;
+  if (!refused && ((sreg >> (tc->is_2g ? 24 : 25)) & 1)) {
+    const bool ga = halphy_cal_soc_group_a();
+    const uint32_t off = (tc->phy_id == 0 && !ga) ? 0x200 : 0x500;
+    tbl = (ga ? grp::kRxg[p] : grp::kRxg[p + 1]) + off;
+  }
+  combCal_build_rxiq_mapping(list);
+  const uint32_t chip = halphy_cal_rf_chip();
+  const bool c27 = chip == COMBCAL_RF_4002 || chip == COMBCAL_RF_4007;
+  assign_slots(tc, 0, list, o);
+  if (tc->phy_id == 0 && !c27) assign_slots(tc, 1, list, o);
+  if (size <= 1) return;
+  // A refused size read cannot be told from a real size, and no register
+  // could be written anyway: the table is left alone.
+  if (refused) {
+    WLAN_LOG("combCal_update_rx_gain_table: register access refused, RX gain table left");
+    return;
+  }
+  if (size > 63) {
+    WLAN_LOG("mb_gain_tbl_size greater than 63, illegal memory access for array rxiq_mapping of size 64\n");
+    cmnos_assert(__FILE__, __func__, __LINE__);
+  }
+  write_gain_table(tbl, size >> 1, true);
+}
+
+void combCal_update_rx_gain_table_pember(combCal_tone_cfg_rec* tc) {
+  const uint32_t p = pidx(tc->phy_id);
+  const bool refused = !whal_reg_access_allowed();
+  const uint32_t size = refused ? 239 : (prd(grp::kRxg[p] + 0x44) & 0xff);
+  const uint8_t* list = tc->is_2g ? kList2g19 : kList5g19;
+  const uint32_t tbl = tc->is_2g ? 0x400 : 0x600;
+  combCal_build_rxiq_mapping(list);
+  assign_slots(tc, 0, list, 0);
+  if (refused) {
+    WLAN_LOG("combCal_update_rx_gain_table_pember: register access refused, RX gain table left");
+    return;
+  }
+  if (size > 63) {
+    WLAN_LOG("mb_gain_tbl_size greater than 63, illegal memory access for array rxiq_mapping of size 64\n");
+    cmnos_assert(__FILE__, __func__, __LINE__);
+  }
+  // One register more than the entries need for an even size, as the chip has it.
+  const uint32_t regs = 1 + (size >> 1);
+  for (uint32_t i = 0; i < regs; ++i) {
+    const uint32_t m2 = 2 * i < 64 ? combCal_rxiq_mapping[2 * i] : 0;
+    const uint32_t m1 = 2 * i + 1 < 64 ? combCal_rxiq_mapping[2 * i + 1] : 0;
+    const uint32_t old = whal_reg_read(kPhy0Block + tbl + 4 * i);
+    const uint32_t v = (old & 0x0fff0fff) | (m2 << 12) | (m1 << 28);
+    hwio_write32(kPhy0Block + tbl + 4 * i, v);
+    WLAN_LOG("idx = %d, gain_2 = 0x%4x, gain_1 = 0x%4x, map_2=%d, map_1=%d, mem_ptr=%d\n", i, old & 0xfff,
+             (old >> 16) & 0xfff, m2, m1, tbl + 4 * i);
+    WLAN_LOG("updated rx gain table: 0x%8x\n", v);
+  }
+}
+
+void combCal_write_gain_slot_map(const uint8_t rx_gain[COMBCAL_MAX_GAINS]) {
+  for (uint32_t k = 0; k < COMBCAL_MAX_GAINS; ++k) {
+    const uint32_t n = rx_gain[k] > 24 ? 24 : rx_gain[k];
+    combCal_gain_slot_map[n] = static_cast<uint8_t>(15 - k);
+  }
+  const uint32_t cal = grp::kCal[pidx(combCal_run_cfg.phy_id)];
+  for (uint32_t w = 0; w < 3; ++w) {
+    uint32_t v = 0;
+    for (uint32_t i = 0; i < 8; ++i) v |= uint32_t{combCal_gain_slot_map[8 * w + i] & 15u} << (4 * i);
+    pwr(cal + 0x850 + 4 * w, v);
+  }
+  pwr(cal + 0x85c, combCal_gain_slot_map[24]);
+}
+
+void combCal_read_gain_slot_map(uint8_t out[COMBCAL_RX_GAINS]) {
+  const uint32_t cal = grp::kCal[pidx(combCal_run_cfg.phy_id)];
+  for (uint32_t w = 0; w < 3; ++w) {
+    const uint32_t v = prd(cal + 0x850 + 4 * w);
+    for (uint32_t i = 0; i < 8; ++i) out[8 * w + i] = static_cast<uint8_t>((v >> (4 * i)) & 15);
+  }
+  out[24] = static_cast<uint8_t>(prd(cal + 0x85c) & 15);
+}
+
+void combCal_write_zero_iq(void) {
+  combCal_iq_record z{};
+  prep_iq_record(&z, combCal_run_cfg.chain, 0);
+  combCal_write_iq_corr(&z);
+}
+
+// ---- the run ------------------------------------------------------------------------------------------
+
+#include "os/cmnos_plat_if.h"
+
+WLAN_BSS uint32_t combCal_chain_failures[COMBCAL_CHAINS];
+WLAN_BSS uint32_t combCal_attempts;
+
+namespace {
+
+WLAN_BSS combCal_iq_record g_fin_tx, g_fin_rx, g_fin_tx1;
+WLAN_BSS combCal_txlo_record g_fin_lo;
+WLAN_BSS combCal_fit_chain g_fit;
+
+// A 9-bit field as the consistency check reads it: above 256 taken minus 512.
+int32_t as9(int32_t v) {
+  const int32_t f = v & 0x1ff;
+  return f > 256 ? f - 512 : f;
+}
+bool slot_zero(const combCal_tone_cfg_rec& tc, uint32_t c, uint32_t t, uint32_t s) {
+  return tc.tx_mag[c][t][s] == 0 && tc.tx_phs[c][t][s] == 0 && tc.rx_mag[c][t][s] == 0 && tc.rx_phs[c][t][s] == 0;
+}
+void take_slot(combCal_tone_cfg_rec& tc, uint32_t c, uint32_t t, uint32_t to, uint32_t from) {
+  tc.tx_mag[c][t][to] = tc.tx_mag[c][t][from];
+  tc.tx_phs[c][t][to] = tc.tx_phs[c][t][from];
+  tc.rx_mag[c][t][to] = tc.rx_mag[c][t][from];
+  tc.rx_phs[c][t][to] = tc.rx_phs[c][t][from];
+}
+
+// Every tone of the current chain, as the run's chain loop measures them.
+void run_tones() {
+  combCal_run_cfg_rec& c = combCal_run_cfg;
+  const combCal_tone_cfg_rec& tc = combCal_tone_cfg;
+  for (uint32_t t = 0; t < tc.tone_count && t < COMBCAL_FIT_TONES; ++t) {
+    combCal_set_tone_index(t);
+    combCal_setup_loopback();
+    c.tone_value = static_cast<uint16_t>(tc.tones[t]);
+    combCal_set_tone_freq();
+    combCal_run_tone_iterations();
+    if (t == 0) {
+      c.first_tone = 0;
+      c.lo_phase = 0;
+      c.lo_iters = 0;
+    }
+    if (combcal_dbg_log_flag) WLAN_LOG("Tone idx = %d\n", t);
+  }
+}
+
+// The chain's final records: fitted taps with four tones, the centre tap of
+// tone 0 otherwise; every value scaled once more by 1/64.
+void combine_chain(uint32_t ch) {
+  const combCal_run_cfg_rec& c = combCal_run_cfg;
+  const combCal_tone_cfg_rec& tc = combCal_tone_cfg;
+  prep_iq_record(&g_fin_tx, ch, 0);
+  prep_iq_record(&g_fin_rx, ch, 1);
+  prep_iq_record(&g_fin_tx1, ch, 0);
+  g_fin_tx1.single_tap = 1;
+  const bool fit = tc.tone_count == COMBCAL_FIT_TONES && tc.fit_tx;
+  if (fit) {
+    memcpy(g_fit.tones, tc.tones, sizeof g_fit.tones);
+    g_fit.bw_class = tc.bw_class;
+    for (uint32_t t = 0; t < COMBCAL_FIT_TONES; ++t) {
+      for (uint32_t s = 0; s < COMBCAL_TX_SLOTS; ++s) {
+        g_fit.tx.mag[t][s] = tc.tx_mag[ch][t][s];
+        g_fit.tx.phs[t][s] = tc.tx_phs[ch][t][s];
+      }
+      for (uint32_t s = 0; s < COMBCAL_RX_SLOTS; ++s) {
+        g_fit.rx.mag[t][s] = tc.rx_mag[ch][t][s];
+        g_fit.rx.phs[t][s] = tc.rx_phs[ch][t][s];
+      }
+    }
+    combCal_fit_tx_taps(&g_fit);
+    combCal_fit_rx_taps(&g_fit);
+    for (uint32_t s = 0; s < COMBCAL_MAX_GAINS; ++s) {
+      for (uint32_t n = 0; n < COMBCAL_TAPS; ++n) {
+        g_fin_tx.mag[n * COMBCAL_MAX_GAINS + s] = wrap32(rdiv(g_fit.tx.mag_taps[s][n], 64));
+        g_fin_tx.phs[n * COMBCAL_MAX_GAINS + s] = wrap32(rdiv(g_fit.tx.phs_taps[s][n], 64));
+        g_fin_rx.mag[n * COMBCAL_MAX_GAINS + s] = wrap32(rdiv(g_fit.rx.mag_taps[s][n], 64));
+        g_fin_rx.phs[n * COMBCAL_MAX_GAINS + s] = wrap32(rdiv(g_fit.rx.phs_taps[s][n], 64));
+      }
+      g_fin_tx1.mag[s] = wrap32(rdiv(int64_t{tc.tx_mag[ch][0][s]} + tc.tx_mag[ch][3][s], 128));
+      g_fin_tx1.phs[s] = wrap32(rdiv(int64_t{tc.tx_phs[ch][0][s]} + tc.tx_phs[ch][3][s], 128));
+    }
+  } else {
+    constexpr uint32_t kCentre = 3 * COMBCAL_MAX_GAINS;
+    for (uint32_t s = 0; s < COMBCAL_MAX_GAINS; ++s) {
+      g_fin_tx.mag[kCentre + s] = iq_coeff(tc.tx_mag[ch][0][s]);
+      g_fin_tx.phs[kCentre + s] = iq_coeff(tc.tx_phs[ch][0][s]);
+      g_fin_rx.mag[kCentre + s] = iq_coeff(tc.rx_mag[ch][0][s]);
+      g_fin_rx.phs[kCentre + s] = iq_coeff(tc.rx_phs[ch][0][s]);
+      g_fin_tx1.mag[s] = iq_coeff(tc.tx_mag[ch][0][s]);
+      g_fin_tx1.phs[s] = iq_coeff(tc.tx_phs[ch][0][s]);
+    }
+  }
+  memset(&g_fin_lo, 0, sizeof g_fin_lo);
+  g_fin_lo.phy = c.phy;
+  g_fin_lo.phy_id = c.phy_id;
+  g_fin_lo.chain = static_cast<uint8_t>(ch);
+  g_fin_lo.fcs_table = c.fcs_table;
+  g_fin_lo.chan_flag9 = c.chan_flag9;
+  g_fin_lo.txlo_mode = c.txlo_mode;
+  g_fin_lo.const_word = 64;
+  for (uint32_t k = 0; k < COMBCAL_MAX_GAINS; ++k) {
+    g_fin_lo.lo_i[k] = tc.lo_i[ch][k];
+    g_fin_lo.lo_q[k] = tc.lo_q[ch][k];
+  }
+}
+
+// Gain-to-gain steps of the centre taps of 100 or more clear the record.
+bool consistent(const combCal_iq_record& r, uint32_t first) {
+  constexpr uint32_t kCentre = 3 * COMBCAL_MAX_GAINS;
+  for (uint32_t g = first; g < COMBCAL_MAX_GAINS; ++g) {
+    const int32_t dm = as9(r.mag[kCentre + g]) - as9(r.mag[kCentre + g - 1]);
+    const int32_t dp = as9(r.phs[kCentre + g]) - as9(r.phs[kCentre + g - 1]);
+    if (dm >= 100 || dm <= -100 || dp >= 100 || dp <= -100) return false;
+  }
+  return true;
+}
+void clear_coeffs(combCal_iq_record* r) {
+  memset(r->mag, 0, sizeof r->mag);
+  memset(r->phs, 0, sizeof r->phs);
+}
+
+void zero_chain_with_store(uint32_t ch) {
+  const combCal_run_cfg_rec& c = combCal_run_cfg;
+  combCal_caldb_store = 1;
+  WLAN_LOG("Disabling LO and IQ correction due to BTC CALLBACLK not  being registered ");
+  combCal_txlo_record lo{};
+  lo.phy = c.phy;
+  lo.phy_id = c.phy_id;
+  lo.chain = static_cast<uint8_t>(ch);
+  lo.fcs_table = c.fcs_table;
+  lo.chan_flag9 = c.chan_flag9;
+  lo.txlo_mode = c.txlo_mode;
+  lo.const_word = 64;
+  combCal_write_txlo_corr(&lo);
+  combCal_dump_txlo_corr(&lo, &g_lo_dump);
+  for (uint32_t dir = 0; dir < 2; ++dir) {
+    combCal_iq_record z{};
+    prep_iq_record(&z, ch, dir);
+    combCal_write_iq_corr(&z);
+    combCal_dump_iq_corr(&z, &g_dump_rec);
+  }
+  combCal_caldb_store = 0;
+}
+
+uint32_t enable_bit_index(uint32_t is_2g, uint32_t bw) {
+  if (is_2g) return bw == 1 ? 1 : 0;
+  return bw == 0 ? 2 : bw == 1 ? 3 : 4;
+}
+
+}  // namespace
+
+// The RX gain-table phase measures the entries whose gain lies within the two
+// limits recorded on entering calibration mode, in list order, at most 16;
+// each keeps its list position as its TX index.
+uint32_t combCal_select_gains(const combCal_gain_entry in[COMBCAL_MAX_GAINS], combCal_gain_entry out[COMBCAL_MAX_GAINS]) {
+  const int32_t lo = combCal_gain_limit[0] < combCal_gain_limit[1] ? combCal_gain_limit[0] : combCal_gain_limit[1];
+  const int32_t hi = combCal_gain_limit[0] < combCal_gain_limit[1] ? combCal_gain_limit[1] : combCal_gain_limit[0];
+  uint32_t n = 0;
+  for (uint32_t k = 0; k < COMBCAL_MAX_GAINS; ++k) {
+    if (in[k].gain < lo || in[k].gain > hi) continue;
+    out[n] = in[k];
+    out[n].tx_idx = static_cast<uint8_t>(k);
+    ++n;
+  }
+  return n;
+}
+
+// With the fixed gain table (gain indexes 0-4 and 14 measured; 10-15 are
+// copied from them afterwards) the same rule applies to the first five
+// entries and entry 14.
+uint32_t combCal_select_gains_fixed(const combCal_gain_entry in[COMBCAL_MAX_GAINS],
+                                    combCal_gain_entry out[COMBCAL_MAX_GAINS]) {
+  combCal_gain_entry part[COMBCAL_MAX_GAINS] = {};
+  for (uint32_t k = 0; k < COMBCAL_MAX_GAINS; ++k) {
+    part[k] = in[k];
+    if (k > 4 && k != 14) part[k].gain = INT8_MIN;  // outside every limit
+  }
+  return combCal_select_gains(part, out);
+}
+
+void combCal_run_cal(combCalIQ* req) {
+  combCal_run_cfg_rec& c = combCal_run_cfg;
+  combCal_tone_cfg_rec& tc = combCal_tone_cfg;
+  req->done_flag = 0;
+  const uint32_t chip = halphy_cal_rf_chip();
+  const bool p19 = chip == COMBCAL_RF_4019;
+  const bool single = single_chain_chip();
+  uint32_t mode = 1;
+  const uint32_t n = enable_bit_index(req->is2g, req->bw_class);
+  memset(&c, 0, sizeof c);
+  c.phy = req->phy;
+  c.phy_id = req->phy_index;
+  c.is_2g = req->is2g;
+  c.bw_class = req->bw_class;
+  c.tx_chain_mask = static_cast<uint8_t>(req->tx_chain_mask);
+  c.rx_chain_mask = static_cast<uint8_t>(req->rx_chain_mask);
+  c.req_byte14 = req->req_byte14;
+  c.fcs_table = req->fcs_table;
+  c.chan_flag9 = req->chan_flag9;
+  c.meas_mode = req->meas_mode;
+  c.cal_seq_byte = req->cal_seq_byte;
+  c.txlo_mode = req->txlo_mode;
+  const uint32_t masks = (c.tx_chain_mask | c.rx_chain_mask) & 3u;
+  // 2. Coexistence permission.
+  bool asked = false;
+  if (halphy_cal_board_byte(518) != 0 && plat_get_driver_mode() == 5) {
+    asked = true;
+    const int32_t perm = halphy_cal_permission(static_cast<uint8_t>(req->cal_type), req->phy, 1);
+    WLAN_LOG(perm < 0 ? "COMB CAL BTC_CALLBACK_NULL" : perm == 0 ? "COMB CAL BTC_CALLBACK_FALSE" : "COMB CAL BTC_CALLBACK_TRUE");
+    if (perm <= 0) {
+      for (uint32_t ch = 0; ch < COMBCAL_CHAINS; ++ch)
+        if (masks >> ch & 1) zero_chain_with_store(ch);
+      if (perm == 0) (void)halphy_cal_permission(static_cast<uint8_t>(req->cal_type), req->phy, 0);
+      return;
+    }
+  }
+  combCal_attempts = 0;
+  bool failed = false;
+  for (uint32_t attempt = 0; attempt < 2 && mode != 0; ++attempt) {
+    ++combCal_attempts;
+    WLAN_LOG("CC::: Started Combined Cal (%d)", 40);
+    c.lo_iters = 3;
+    c.iq_iters = p19 ? 2 : static_cast<uint8_t>(1 | ((halphy_cal_board_byte(496) >> n & 1) << 1));
+    c.gain_mask = 0xffff;
+    c.meas_cfg[0] = 1;
+    c.meas_cfg[1] = c.meas_cfg[2] = c.meas_cfg[3] = 2;
+    c.lo_phase = 1;
+    combCal_init_tone_cfg();
+    combCal_enter_cal_mode();
+    req->done_flag = 1;
+    (void)halphy_cal_support_op(0, req, nullptr);
+    const uint32_t chains = single ? 1 : COMBCAL_CHAINS;
+    for (uint32_t ch = 0; ch < chains; ++ch) {
+      combCal_fail_count = 0;
+      c.chain = static_cast<uint8_t>(ch);
+      c.first_tone = 1;
+      c.lo_phase = 1;
+      c.lo_iters = 3;
+      run_tones();
+      combCal_chain_failures[ch] = combCal_fail_count;
+    }
+    tc.tones_measured = 1;
+    combCal_update_rx_gain_table(&tc);
+    // d. The RX gain-table phase.
+    const bool slot86 = (halphy_cal_board_byte(496) >> n & 1) && (halphy_cal_board_byte(497) >> n & 1);
+    const bool phase = (halphy_cal_board_byte(37) >> 6 & 1) && !slot86;
+    if (phase) {
+      const bool fixed = chip == COMBCAL_RF_4002 && !c.is_2g;
+      for (uint32_t ch = 0; ch < chains; ++ch) {
+        const uint32_t cal = grp::kCal[tidx(c.phy_id, ch)];
+        const uint32_t list = cal + (ch == 0 ? 0xa14 : 0x8d4);
+        combCal_gain_entry in[COMBCAL_MAX_GAINS] = {}, sel[COMBCAL_MAX_GAINS] = {};
+        for (uint32_t k = 0; k < COMBCAL_MAX_GAINS; ++k) {
+          const uint32_t w = prd(list + 4 * k);
+          const uint32_t r = w & 0x1f;
+          in[k].rx_gain_idx = static_cast<uint8_t>(r > 24 ? 24 : r);
+          in[k].gain = static_cast<int8_t>(sext(w >> 10, 7));
+        }
+        uint32_t cnt;
+        if (fixed) {
+          const uint32_t p0 = grp::kCal[pidx(c.phy_id)];
+          pwr(p0 + 0xa54, 0x1b40d4);
+          pwr(p0 + 0xa58, 0x384284);
+          pwr(p0 + 0xa5c, 0x484);
+          pwr(p0 + 0x850, 0x76543210);
+          cnt = combCal_select_gains_fixed(in, sel);
+        } else {
+          cnt = combCal_select_gains(in, sel);
+        }
+        uint8_t rx_gain[COMBCAL_MAX_GAINS] = {};
+        uint32_t mask = 0;
+        for (uint32_t k = 0; k < COMBCAL_MAX_GAINS; ++k) {
+          const uint32_t w = k < cnt ? (sel[k].rx_gain_idx | uint32_t{sel[k].tx_idx & 31u} << 5 |
+                                        (static_cast<uint32_t>(sel[k].gain) & 0x7f) << 10)
+                                     : 0;
+          if (w) mask |= 1u << (sel[k].tx_idx & 15u);
+          rx_gain[k] = k < cnt ? sel[k].rx_gain_idx : 0;
+          pwr(list + 4 * k, w);
+        }
+        combCal_write_gain_slot_map(rx_gain);
+        if (mask == 0) continue;
+        c.gain_mask = static_cast<uint16_t>(mask);
+        c.chain = static_cast<uint8_t>(ch);
+        c.first_tone = 0;
+        c.lo_phase = 0;
+        c.lo_iters = 0;
+        run_tones();
+        // The measured gains' results, by RX gain index, into their slots.
+        const uint32_t dc = single ? ch : 1 - ch;
+        for (uint32_t k = 0; k < cnt; ++k) {
+          const uint32_t s = sel[k].tx_idx & 15u, r = sel[k].rx_gain_idx;
+          for (uint32_t t = 0; t < COMBCAL_FIT_TONES; ++t) {
+            tc.tx_mag[dc][t][s] = tc.tx_mag[dc][t][r];
+            tc.tx_phs[dc][t][s] = tc.tx_phs[dc][t][r];
+            tc.rx_mag[dc][t][s] = tc.rx_mag[dc][t][r];
+            tc.rx_phs[dc][t][s] = tc.rx_phs[dc][t][r];
+          }
+        }
+        if (fixed) {
+          for (uint32_t t = 0; t < COMBCAL_FIT_TONES; ++t) {
+            for (uint32_t s = 10; s <= 14; ++s) take_slot(tc, dc, t, s, s - 10);
+            take_slot(tc, dc, t, 15, 14);
+          }
+        }
+      }
+    }
+    // e. Fill-ins.
+    for (uint32_t ch = 0; ch < COMBCAL_CHAINS; ++ch) {
+      for (uint32_t t = 0; t < COMBCAL_FIT_TONES; ++t) {
+        if (!phase)
+          for (uint32_t s = 10; s <= 14; ++s)
+            if (slot_zero(tc, ch, t, s)) take_slot(tc, ch, t, s, s - 1);
+        if (p19) {
+          for (uint32_t s = 12; s >= 10; --s)
+            if (slot_zero(tc, ch, t, s)) take_slot(tc, ch, t, s, s + 1);
+        } else if (slot_zero(tc, ch, t, 15)) {
+          take_slot(tc, ch, t, 15, 14);
+        }
+      }
+    }
+    // f. Combine, check and store per transmit chain.
+    for (uint32_t ch = 0; ch < COMBCAL_CHAINS; ++ch) {
+      if (!(c.tx_chain_mask >> ch & 1)) continue;
+      combine_chain(ch);
+      if ((halphy_cal_board_byte(39) >> 5 & 1) && !consistent(g_fin_tx, 1)) {
+        WLAN_LOG("CH%d: Disabling TX IQ correction due to data differences between tx gain indexes", ch);
+        clear_coeffs(&g_fin_tx);
+      }
+      if ((halphy_cal_board_byte(519) >> 4 & 1) && !consistent(g_fin_rx, 11)) {
+        WLAN_LOG("CH%d: Disabling RX IQ correction due to data differences between tx gain indexes", ch);
+        clear_coeffs(&g_fin_rx);
+      }
+      const int32_t b495 = halphy_cal_board_byte(495);
+      const uint32_t limit = (b495 != 0 && b495 > halphy_caldb_GetChainTempDelta(ch)) ? 32 : 16;
+      if (combCal_chain_failures[ch] > limit) {
+        WLAN_LOG("CC::: chain %d: %d failed measurements", ch, combCal_chain_failures[ch]);
+        memset(g_fin_lo.lo_i, 0, sizeof g_fin_lo.lo_i);
+        memset(g_fin_lo.lo_q, 0, sizeof g_fin_lo.lo_q);
+        memset(g_fin_lo.lo_range, 0, sizeof g_fin_lo.lo_range);
+        clear_coeffs(&g_fin_tx);
+        clear_coeffs(&g_fin_rx);
+        clear_coeffs(&g_fin_tx1);
+        failed = true;
+      }
+      if (ch == 0 && c.meas_mode == 1) continue;
+      combCal_caldb_store = 1;
+      combCal_write_txlo_corr(&g_fin_lo);
+      combCal_dump_txlo_corr(&g_fin_lo, &g_lo_dump);
+      combCal_write_iq_corr(&g_fin_tx);
+      combCal_dump_iq_corr(&g_fin_tx, &g_dump_rec);
+      combCal_write_iq_corr(&g_fin_rx);
+      combCal_dump_iq_corr(&g_fin_rx, &g_dump_rec);
+      if (p19) combCal_write_iq_corr(&g_fin_tx1);
+      combCal_caldb_store = 0;
+    }
+    combCal_exit_cal_mode();
+    WLAN_LOG("CC::: Combined Cal done");
+    // h. Retry.
+    if (((combCal_err_latch & 1) || failed) && (halphy_cal_board_byte(38) >> 2 & 1)) {
+      combCal_retry_flag = combCal_err_latch == 3 ? 1 : 0;
+      mode = 1;
+      combCal_err_latch = 0;
+      combCal_fail_count = 0;
+      failed = false;
+    } else {
+      mode = 0;
+    }
+  }
+  if (asked) (void)halphy_cal_permission(static_cast<uint8_t>(req->cal_type), req->phy, 0);
+}

@@ -152,3 +152,158 @@ struct combCal_fit_chain {
 // Seven-tap magnitude and phase fits of every TX (16) or RX (25) slot.
 void combCal_fit_tx_taps(combCal_fit_chain* c);
 void combCal_fit_rx_taps(combCal_fit_chain* c);
+
+// ---- the run's configuration and tone record ----------------------------------------------------------
+
+struct halphy_phy_handle;
+struct combCalIQ;
+
+constexpr uint32_t COMBCAL_RX_GAINS = 25;  // RX gain indexes 0..24
+constexpr uint32_t COMBCAL_CHAINS = 2;
+constexpr uint32_t COMBCAL_RF_4002 = 0x4002, COMBCAL_RF_4007 = 0x4007, COMBCAL_RF_4019 = 0x4019;
+
+// What every measurement routine reads of the run; filled before each chain.
+struct combCal_run_cfg_rec {
+  halphy_phy_handle* phy;
+  uint8_t phy_id;
+  uint8_t is_2g;
+  uint8_t bw_class;
+  uint8_t tx_chain_mask, rx_chain_mask, req_byte14;
+  uint8_t chain;
+  uint8_t lo_iters;    // TX-LO iterations of the tone (3 on a chain's first tone, else 0)
+  uint8_t iq_iters;    // IQ iterations per tone
+  uint8_t first_tone;
+  uint8_t fcs_table;
+  uint8_t chan_flag9;
+  uint16_t gain_mask;  // gain indexes to measure
+  uint8_t meas_mode;   // 1: chain 0 keeps its corrections unwritten
+  uint8_t cal_seq_byte;
+  uint8_t lo_phase;    // 1 while a TX-LO iteration runs
+  uint8_t txlo_mode;   // 0 digital, 1 analog
+  uint16_t tone_value;
+  uint8_t meas_cfg[4];  // byte 1: gain indexes per hardware measurement
+};
+extern combCal_run_cfg_rec combCal_run_cfg;
+
+// The tones of a run and their per-chain results. The result arrays are
+// indexed by RX gain index while the tones run and by correction slot (0-15)
+// after the RX gain table update.
+struct combCal_tone_cfg_rec {
+  uint8_t phy_id, is_2g, bw_class;
+  uint8_t tone_count;
+  int16_t tones[COMBCAL_FIT_TONES];
+  uint8_t fit_tx, fit_rx;   // the tones' results are combined by the fit (4 tones)
+  uint8_t tones_measured;   // set once a chain's tones ran
+  uint8_t gain_step;        // RX gain index to gain-table index scale of the slot assignment
+  uint8_t meas_rx_gain[COMBCAL_CHAINS][COMBCAL_MAX_GAINS];  // RX gain index of each measured gain
+  int32_t tx_mag[COMBCAL_CHAINS][COMBCAL_FIT_TONES][COMBCAL_RX_GAINS];
+  int32_t tx_phs[COMBCAL_CHAINS][COMBCAL_FIT_TONES][COMBCAL_RX_GAINS];
+  int32_t rx_mag[COMBCAL_CHAINS][COMBCAL_FIT_TONES][COMBCAL_RX_GAINS];
+  int32_t rx_phs[COMBCAL_CHAINS][COMBCAL_FIT_TONES][COMBCAL_RX_GAINS];
+  int32_t lo_i[COMBCAL_CHAINS][COMBCAL_MAX_GAINS], lo_q[COMBCAL_CHAINS][COMBCAL_MAX_GAINS];  // first tone
+  uint32_t boundary[COMBCAL_MAX_GAINS];
+  uint8_t band_assigned[6];
+};
+extern combCal_tone_cfg_rec combCal_tone_cfg;
+
+// Measurement counters of the current chain and the retry flag of the run.
+extern uint32_t combCal_fail_count;
+extern uint32_t combCal_meas_count;
+extern uint8_t combCal_retry_flag;
+// The two words recorded on entering calibration mode for the RX gain-table
+// phase: bits 7-12 and 13-18 of the calibration control word, minus 64.
+extern int32_t combCal_gain_limit[2];
+
+void combCal_init_tone_cfg(void);
+void combCal_enter_cal_mode(void);
+void combCal_exit_cal_mode(void);
+void combCal_setup_loopback(void);
+void combCal_set_tone_freq(void);
+void combCal_run_tone_iterations(void);
+uint32_t combCal_run_hw_meas(void);
+void combCal_start_hw_meas(void);
+uint32_t combCal_poll_hw_meas(void);
+void combCal_set_txiq_rxbb_gain_tbl(void);
+void combCal_set_txiq_rxbb_gain_tbl_pember(void);
+// The correction sets (bits 12-15) of the 25 RX baseband gain entries read
+// for the TX measurement.
+extern uint8_t combCal_rxbb_sets[COMBCAL_RX_GAINS];
+
+// ---- correction tables --------------------------------------------------------------------------------
+
+struct combCal_iq_record {
+  halphy_phy_handle* phy;
+  int32_t mag[COMBCAL_TAPS * COMBCAL_MAX_GAINS];  // tap-major: tap * 16 + gain index
+  int32_t phs[COMBCAL_TAPS * COMBCAL_MAX_GAINS];
+  uint8_t single_tap;
+  uint8_t fcs_table;
+  uint8_t chan_flag9;  // 1: RX corrections are neither written nor read
+  uint8_t chain;
+  uint32_t direction;  // 0 TX, 1 RX
+  uint8_t phy_id;
+  uint32_t restore;    // 1: the words come from the calibration database
+};
+
+struct combCal_txlo_record {
+  halphy_phy_handle* phy;
+  int32_t lo_i[COMBCAL_MAX_GAINS];
+  int32_t lo_q[COMBCAL_MAX_GAINS];
+  int32_t lo_range[COMBCAL_MAX_GAINS][2];
+  uint32_t const_word;  // 64
+  uint8_t txlo_mode;    // 0 digital, 1 analog
+  uint8_t chain;
+  uint8_t fcs_table;
+  uint8_t chan_flag9;
+  uint8_t phy_id;
+  uint32_t restore;
+};
+
+// While non-zero every word a write routine forms is also stored into the
+// chain's current combined-calibration database entry.
+extern uint8_t combCal_caldb_store;
+// RX gain-table index -> RX-IQ correction set (10-15).
+extern uint32_t combCal_rxiq_mapping[64];
+// The 25-entry gain-to-slot map as last programmed.
+extern uint8_t combCal_gain_slot_map[COMBCAL_RX_GAINS];
+// The last restored IQ words (7 x 16).
+extern uint32_t combCal_restored_words[COMBCAL_TAPS * COMBCAL_MAX_GAINS];
+
+void combCal_write_iq_corr(const combCal_iq_record* r);
+void combCal_write_txlo_corr(const combCal_txlo_record* r);
+void combCal_dump_iq_corr(const combCal_iq_record* r, combCal_iq_record* out);
+void combCal_dump_txlo_corr(const combCal_txlo_record* r, combCal_txlo_record* out);
+void combCal_set_tx_corr_enable(uint32_t phy_id, uint32_t on);
+void combCal_set_rx_corr_enable(uint32_t phy_id, uint32_t on);
+void combCal_set_txlo_enable(uint32_t phy_id, uint32_t mode, uint32_t on);
+void combCal_update_rx_gain_table(combCal_tone_cfg_rec* tc);
+void combCal_update_rx_gain_table_pember(combCal_tone_cfg_rec* tc);
+void combCal_build_rxiq_mapping(const uint8_t list[7]);
+// Programs the map from the RX gain indexes of the last measurement's gains.
+void combCal_write_gain_slot_map(const uint8_t rx_gain[COMBCAL_MAX_GAINS]);
+void combCal_read_gain_slot_map(uint8_t out[COMBCAL_RX_GAINS]);
+void combCal_write_zero_iq(void);
+
+// ---- the run ------------------------------------------------------------------------------------------
+
+// One complete run on the request's phy.
+void combCal_run_cal(combCalIQ* req);
+// Chooses up to 16 entries {RX gain index, gain, TX index} of the RX gain
+// table to measure in the RX gain-table phase; returns their count.
+struct combCal_gain_entry {
+  uint8_t rx_gain_idx;
+  int8_t gain;
+  uint8_t tx_idx;
+};
+uint32_t combCal_select_gains(const combCal_gain_entry in[COMBCAL_MAX_GAINS], combCal_gain_entry out[COMBCAL_MAX_GAINS]);
+uint32_t combCal_select_gains_fixed(const combCal_gain_entry in[COMBCAL_MAX_GAINS],
+                                    combCal_gain_entry out[COMBCAL_MAX_GAINS]);
+// The 16-word gain table of the calibration block (band flag 0: +0x100,
+// 1: +0x180) saved and overwritten with its alternative (restore 0), or
+// written back (restore 1).
+void combCal_swap_cal_gain_table(uint32_t phy_id, uint32_t band, uint32_t restore);
+// Failure counts of the chains after the last run, and its attempt count.
+extern uint32_t combCal_chain_failures[COMBCAL_CHAINS];
+extern uint32_t combCal_attempts;
+// The tone index of the tone being measured.
+uint32_t combCal_tone_index(void);
+void combCal_set_tone_index(uint32_t t);

@@ -134,6 +134,15 @@ void halphy_cal_rfdet_trim(uint8_t phy_id) {
   if (d && d->rfdet_trim) d->rfdet_trim(phy_id);
 }
 
+void halphy_cal_loopback(uint32_t chain) {
+  const halphy_cal_dev_ops* d = dev_ops();
+  if (d && d->cal_loopback) d->cal_loopback(chain);
+}
+bool halphy_cal_support_op(uint32_t slot, void* a, void* b) {
+  const halphy_cal_dev_ops* d = dev_ops();
+  return d && d->cal_support && d->cal_support(slot, a, b);
+}
+
 uint32_t halphy_cal_hw_version(void) {
   const halphy_cal_dev_ops* d = dev_ops();
   return d && d->hw_version ? d->hw_version() : 0;

@@ -134,6 +134,11 @@ struct combCalIQ {
   uint32_t run_a;          // type 5: 2
   uint16_t run_mask;       // type 5: 0xFFFF
   uint32_t run_b;          // type 5: 2
+  uint8_t req_byte14;
+  uint8_t meas_mode;       // 1: chain 0 keeps its corrections unwritten (the second of a double run)
+  uint8_t cal_seq_byte;
+  uint8_t txlo_mode;       // 0 digital, 1 analog
+  uint8_t done_flag;       // 1 once the run entered calibration mode
 };
 struct combCal_out {
   uint32_t status;
@@ -208,6 +213,11 @@ struct halphy_cal_dev_ops {
   bool (*bkp_op0)(uint16_t chain_mask, uint8_t bw_class, uint8_t is_5ghz, uint32_t flag9, uint32_t* result);
   // The RF chip's efuse configuration byte.
   uint32_t (*efuse_cfg_byte)(void);
+  // The RF chip's calibration loopback of a chain.
+  void (*cal_loopback)(uint32_t chain);
+  // Slot `slot` of the RF chip's calibration-support operations with two
+  // records; false when the slot is empty.
+  bool (*cal_support)(uint32_t slot, void* a, void* b);
 };
 void halphy_cal_register_ops(const halphy_cal_ops* ops);
 

@@ -793,6 +793,8 @@ void halphy_caldb_ResetState(void) {
   halphy_caldb_ResetTempState();
 }
 
+halphy_caldb_phy_info halphy_caldb_PhyInfo(const halphy_phy_handle* phy) { return info_of(phy); }
+
 // ---- header fields the board-data components read
 
 int16_t halphy_caldb_GetChainTempDelta(uint32_t chain) {

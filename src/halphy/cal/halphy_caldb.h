@@ -165,6 +165,8 @@ struct halphy_caldb_ops {
   halphy_phy_handle* (*handle)(uint32_t id);
 };
 void halphy_caldb_register_ops(const halphy_caldb_ops* ops);
+// What the registered record tells of a phy and its channel (zeros without one).
+halphy_caldb_phy_info halphy_caldb_PhyInfo(const halphy_phy_handle* phy);
 
 // What the calibrations of other folders give the database (Parts not
 // built yet answer through interims).

@@ -33,8 +33,6 @@ uint32_t ran(uint32_t type, const void* first) {
 }
 }  // namespace
 
-// Stands in for the combined calibration's handler (types 5 and 12).
-uint32_t combCal_sm_run(void* req, void*, uint32_t type) { return ran(type, req); }
 // Stands in for the DPD state machine's entry (type 13).
 uint32_t halphy_cal_sm_dpd_Run(void* phy, void*, uint32_t type) { return ran(type, phy); }
 // Stands in for the memory-DPD state machine's entry (type 14).

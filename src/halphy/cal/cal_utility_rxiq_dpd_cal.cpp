@@ -1,0 +1,579 @@
+// The DPD loopback RX-IQ calibration: per chain, the four transmit gain
+// indexes of the hardware transmit gain table are measured through the RF
+// loopback with four tones, the loopback receiver's IQ imbalance is
+// estimated per receive gain and accumulated into the chain's single-tap
+// loopback-path RX-IQ table, which is finally written in the order of the
+// transmit gain indexes.
+#include "halphy/cal/cal_utility_rxiq_dpd_cal.h"
+
+#include <string.h>
+
+#include "halphy/cal/cal_utility_comb_device.h"
+#include "halphy/cal/halphy_cal.h"
+#include "halphy/cal/halphy_cal_sm_int.h"
+#include "os/wlan_data.h"
+#include "os/wlan_log.h"
+#include "os/whal_reg_write.h"
+#include "tovu.h"
+
+using calfx::fdiv;
+using calfx::rdiv;
+
+WLAN_BSS uint8_t dpdRxiq_cal_done;
+WLAN_BSS dpdRxiq_run_cfg_rec dpdRxiq_run_cfg;
+WLAN_BSS uint8_t dpdRxiq_rx_gain_slot[25];
+
+namespace {
+
+constexpr uint32_t kBlk = 0x300000;
+constexpr uint32_t kCal[4] = {0x1900, 0x8800, 0, 0};
+constexpr uint32_t kMeas[4] = {0x5500, 0xc400, 0, 0};
+constexpr uint32_t kAux[4] = {0x4500, 0xb400, 0, 0};
+constexpr uint32_t kRes[4] = {0x40500, 0x47400, 0, 0};
+constexpr uint32_t kClk = 0x46300;
+constexpr uint32_t kLoopSel = 0x2f0050;
+constexpr uint32_t kTxGainTbl = 0x304504;
+constexpr uint32_t kRefused = 0xdeadbeef;
+constexpr uint32_t kGains = 25, kEntries = 16, kTaps = 7;
+constexpr int32_t kAccClamp = 16383;
+
+constexpr uint32_t kAuxWords[8] = {0x01084000, 0x0318c842, 0x05295084, 0x0739d8c6,
+                                   0x094a6108, 0x0b5ae94a, 0x0d6b718c, 0x0f7bf9ce};
+constexpr uint16_t kRxbb2g[kGains] = {256, 257, 258, 259, 260, 261, 320, 321, 322, 336, 337, 338, 339,
+                                      340, 341, 355, 356, 357, 358, 359, 360, 361, 362, 363, 364};
+constexpr uint16_t kRxbb5g[kGains] = {0, 1, 2, 3, 4, 5, 64, 65, 66, 80, 81, 82, 83, 84, 85, 99, 100, 101, 102, 103, 104, 105, 106, 107, 108};
+
+struct iq_rec {
+  int32_t mag[kTaps * kEntries];
+  int32_t phs[kTaps * kEntries];
+  uint8_t lb, corr_bank, chan_flag9, chain, phy_id;
+  uint32_t enable;
+};
+
+struct saved_regs {
+  uint8_t phy_id;
+  uint32_t meas140_b31, cal870_b27, cal28_b0, c878_lo, c878_mid, c878_hi, cal2c_b18, cal28_b3;
+  uint32_t aux4_b13, aux4_b0, aux8_b31, aux8_b6, aux8_b8, clk50_lo, clk50_hi, meas_c0, loopsel, c86c_gain, c87c_lo;
+  uint32_t chip_area[32];  // the RF chip's own saved values
+};
+
+WLAN_BSS saved_regs dpdRxiq_saved_regs;
+WLAN_BSS iq_rec g_iter_rec, g_final_rec, g_back_rec;
+WLAN_BSS int32_t g_acc_mag[2][kGains], g_acc_phs[2][kGains];      // per chain, kept results
+WLAN_BSS int32_t g_ord_mag[2][kGains], g_ord_phs[2][kGains];      // ordered lists, kept across runs
+WLAN_BSS uint8_t g_meas_rx_gain[2][kEntries];
+WLAN_BSS int32_t g_delta_mag[kGains], g_delta_phs[kGains];
+WLAN_BSS uint8_t g_gain_updated[kGains];
+WLAN_BSS uint8_t g_valid[kEntries];
+WLAN_BSS int32_t g_m[kEntries][12], g_e[kEntries][12];
+WLAN_BSS uint8_t g_list_rx_gain[kEntries];
+
+uint32_t rd(uint32_t off) { return whal_reg_read_offset(kBlk + off); }
+void wr(uint32_t off, uint32_t v) { whal_reg_write_plain(kBlk + off, v); }
+uint32_t rmw(uint32_t off, uint32_t keep, uint32_t set) {
+  const uint32_t v = (rd(off) & keep) | set;
+  wr(off, v);
+  return v;
+}
+uint32_t fld(uint32_t off, uint32_t lo, uint32_t width, uint32_t val, uint32_t clear = 0) {
+  const uint32_t m = ((1u << width) - 1) << lo;
+  return rmw(off, ~(m | clear), (val << lo) & m);
+}
+uint32_t bit(uint32_t v, uint32_t lo, uint32_t width = 1) { return (v >> lo) & ((1u << width) - 1); }
+int32_t sext(uint32_t v, uint32_t b) {
+  const uint32_t m = 1u << (b - 1);
+  return static_cast<int32_t>((v & ((1u << b) - 1)) ^ m) - static_cast<int32_t>(m);
+}
+int32_t wrap32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
+
+uint32_t tix(uint32_t phy, uint32_t chain) {
+  const uint32_t t = phy * 2 + chain;
+  return t > 3 ? 0 : t;
+}
+uint32_t P() { return tix(dpdRxiq_run_cfg.phy_id, 0); }
+uint32_t T() { return tix(dpdRxiq_run_cfg.phy_id, dpdRxiq_run_cfg.chain); }
+
+void phy_off() { wr(kClk + 8, rd(kClk + 8) & 2); }
+void phy_on() { wr(kClk + 8, (rd(kClk + 8) & 2) | 1); }
+
+// ---- correction table write and read-back
+
+void write_iq_corr(const iq_rec& r) {
+  if (!r.enable || r.lb != 1) return;
+  const uint32_t t = tix(r.phy_id, r.chain);
+  const uint32_t base = kCal[t] + 0x40 + (r.corr_bank == 1 ? 0x1c0 : 0);
+  for (uint32_t s = 0; s < kEntries; ++s)
+    wr(base + 4 * s, ((static_cast<uint32_t>(r.phs[s]) & 0x1ff) << 9) | (static_cast<uint32_t>(r.mag[s]) & 0x1ff));
+}
+
+void read_iq_corr(const iq_rec& r, iq_rec* out) {
+  const uint32_t v8 = rd(kClk + 8);
+  const uint32_t saved = v8 == kRefused ? 1 : (v8 & 1);
+  phy_off();
+  const uint32_t t = tix(r.phy_id, r.chain);
+  const bool dbg = halphy_cal_debug_flag != 0;
+  if (dbg) WLAN_LOG("DPD RxIQ: PhyId = %d, Chain = %d, LB = %d\n", r.phy_id, r.chain, r.lb);
+  if (r.enable && r.lb == 1) {
+    const uint32_t base = kCal[t] + 0x40 + (r.corr_bank == 1 ? 0x1c0 : 0);
+    for (uint32_t s = 0; s < kEntries; ++s) {
+      const uint32_t w = rd(base + 4 * s);
+      out->mag[s] = sext(w, 9);
+      out->phs[s] = sext(w >> 9, 9);
+      if (dbg) WLAN_LOG("dpd rxiq: idx = %d, mag = %d, phs = %d\n", s, out->mag[s], out->phs[s]);
+    }
+  }
+  if (dbg) {
+    WLAN_LOG("Normal path TxLO correction enabled: %d", bit(rd(kMeas[t] + 0xd8), 30));
+    WLAN_LOG("Normal path TxIQ correction enabled: %d", bit(rd(kCal[t] + 0x878), 31));
+    WLAN_LOG("Normal path RxIQ correction enabled: %d", bit(rd(kCal[t] + 0x28), 0));
+    WLAN_LOG("Loopback path RxIQ correction enabled: %d", bit(rd(kCal[t] + 0x2c), 18));
+  }
+  wr(kClk + 8, (rd(kClk + 8) & 2) | saved);
+}
+
+void prep_rec(iq_rec* r, uint32_t chain) {
+  const dpdRxiq_run_cfg_rec& c = dpdRxiq_run_cfg;
+  memset(r, 0, sizeof *r);
+  r->lb = 1;
+  r->corr_bank = c.corr_bank;
+  r->chan_flag9 = c.chan_flag9;
+  r->chain = static_cast<uint8_t>(chain);
+  r->phy_id = c.phy_id;
+  r->enable = 1;
+}
+
+// ---- fixed words
+
+void load_cal_aux_words() {
+  const dpdRxiq_run_cfg_rec& c = dpdRxiq_run_cfg;
+  const uint32_t a4 = rd(kAux[P()] + 4);
+  const uint32_t sel = (a4 == kRefused || bit(a4, 13)) ? c.is_2g : c.corr_bank;
+  const uint32_t base = kAux[P()] + (sel == 1 ? 0x240 : 0x200);
+  for (uint32_t i = 0; i < 8; ++i) wr(base + 4 * i, kAuxWords[i]);
+}
+
+void load_rxbb_gain_words() {
+  const uint16_t* w = dpdRxiq_run_cfg.is_2g == 1 ? kRxbb2g : kRxbb5g;
+  for (uint32_t j = 0; j < 12; ++j)
+    wr(kCal[P()] + 0xa54 + 4 * j, (w[2 * j] & 0xfffu) | ((uint32_t{w[2 * j + 1]} << 12) & 0xfff000u));
+  wr(kCal[P()] + 0xa84, w[24]);
+}
+
+// ---- calibration mode
+
+void enter_cal_mode() {
+  const dpdRxiq_run_cfg_rec& c = dpdRxiq_run_cfg;
+  saved_regs& s = dpdRxiq_saved_regs;
+  const uint32_t cal = kCal[P()], meas = kMeas[P()], aux = kAux[P()];
+  s.phy_id = c.phy_id;
+  phy_off();
+  (void)halphy_cal_support_op(5, &dpdRxiq_run_cfg, &dpdRxiq_saved_regs);
+  s.meas140_b31 = bit(rd(meas + 0x140), 31);
+  s.cal870_b27 = bit(rd(cal + 0x870), 27);
+  rmw(cal + 0x870, 0x17ffffff, 1u << 27);
+  s.cal28_b0 = bit(rd(cal + 0x28), 0);
+  rmw(cal + 0x28, 0x3e, 0);
+  const uint32_t v878 = rmw(cal + 0x878, 0x7f3fffff, 1u << 31);
+  s.c878_lo = bit(v878, 0, 6);
+  s.c878_mid = bit(v878, 6, 6);
+  s.c878_hi = bit(v878, 26, 5);
+  rmw(cal + 0x878, 0xff3fffc0, 58);
+  rmw(cal + 0x878, 0xff3ff03f, 42u << 6);
+  rmw(cal + 0x878, 0x833fffff, 18u << 26);
+  s.cal2c_b18 = bit(rd(cal + 0x2c), 18);
+  rmw(cal + 0x2c, 0x3ffff, 1u << 18);
+  s.cal28_b3 = bit(rd(cal + 0x28), 3);
+  rmw(cal + 0x28, 0x37, uint32_t{c.chan_flag9 & 1u} << 3);
+  const uint32_t a4 = rd(aux + 4);
+  s.aux4_b13 = bit(a4, 13);
+  s.aux4_b0 = bit(a4, 0);
+  rmw(aux + 4, ~1u, 0);
+  const uint32_t a8 = rd(aux + 8);
+  s.aux8_b31 = bit(a8, 31);
+  rmw(aux + 8, ~0u, 1u << 31);
+  s.aux8_b6 = bit(a8, 6);
+  rmw(aux + 8, ~(1u << 6), 0);
+  s.aux8_b8 = bit(a8, 8);
+  rmw(aux + 8, ~(1u << 8), 0);
+  load_cal_aux_words();
+  load_rxbb_gain_words();
+  s.clk50_lo = bit(rd(kClk + 0x50), 0, 3);
+  rmw(kClk + 0x50, 0x30, 3);
+  rmw(meas + 0xc8, 0x787, 7u << 3);
+  rmw(cal + 0x87c, 0x3fffdf, 0);
+  rmw(cal + 0x87c, 0x3ffeff, 1u << 8);
+  rmw(cal + 0x87c, 0x3ff9ff, 0);
+  s.clk50_hi = bit(rd(kClk + 0x50), 4, 2);
+  s.meas_c0 = bit(rd(meas + 0xc0), 0, 2);
+  s.loopsel = bit(whal_reg_read_offset(kLoopSel), 0, 6);
+  rmw(meas + 0xd8, ~((1u << 4) | (1u << 31)), 0);
+  rmw(meas + 0xd8, 0x7fffffff, 1u << 30);
+  rmw(meas + 0xd8, ~0u, 1u << 7);
+  rmw(meas + 0xd8, ~0u, 1u << 6);
+  rmw(cal + 0x86c, ~((1u << 30) | 1u), 0);
+  rmw(cal + 0x86c, ~1u, 1u << 31);
+  s.c86c_gain = bit(rd(cal + 0x86c), 7, 6);
+  fld(cal + 0x86c, 7, 6, 54, 1);
+  fld(cal + 0x86c, 13, 6, 50, 1);
+  fld(aux + 0, 22, 4, 3);
+  fld(aux + 0, 18, 4, 5);
+  if (halphy_cal_debug_flag)
+    WLAN_LOG("DPD RXIQ: Band = %d, IPA_PRESENT = %d", c.is_2g, halphy_cal_modal_cfg_mode(c.is_2g) == 0 ? 1 : 0);
+  fld(cal + 0x86c, 19, 4, 5, 1);
+  fld(cal + 0x86c, 23, 7, 127, 1);
+  constexpr uint32_t k29 = 0xe0000000u;
+  fld(cal + 0x870, 6, 6, 24, k29);
+  fld(cal + 0x870, 12, 6, 0, k29);
+  fld(cal + 0x870, 18, 9, 71, k29);
+  fld(cal + 0x870, 0, 6, 24, k29);
+  fld(cal + 0x874, 25, 3, 5);
+  constexpr uint32_t k22 = 0xffc00000u;
+  fld(cal + 0x87c, 21, 1, 1, k22);
+  fld(cal + 0x87c, 12, 3, 4, k22);
+  fld(cal + 0x87c, 15, 2, 1, k22);
+  fld(cal + 0x87c, 17, 3, 4, k22);
+  fld(cal + 0x87c, 20, 1, 0, k22);
+  s.c87c_lo = bit(rd(cal + 0x87c), 0, 4);
+  fld(cal + 0x87c, 0, 4, 7, k22);
+}
+
+void exit_cal_mode() {
+  const saved_regs& s = dpdRxiq_saved_regs;
+  const uint32_t cal = kCal[P()], meas = kMeas[P()], aux = kAux[P()];
+  (void)halphy_cal_support_op(6, &dpdRxiq_saved_regs, nullptr);
+  rmw(kClk + 0x50, 7, s.clk50_hi << 4);
+  rmw(kClk + 0x50, 0x30, s.clk50_lo);
+  wr(meas + 0xc0, s.meas_c0);
+  rmw(cal + 0x86c, ~((1u << 30) | 1u), 0);
+  rmw(cal + 0x86c, 0x7ffffffe, 0);
+  rmw(cal + 0x2c, 0x3ffff, 0);
+  rmw(cal + 0x28, 0x3e, 1);
+  whal_reg_write_plain(kLoopSel, s.loopsel);
+  rmw(cal + 0x870, 0x17ffffff, s.cal870_b27 << 27);
+  fld(aux + 4, 0, 1, s.aux4_b0);
+  fld(aux + 8, 31, 1, s.aux8_b31);
+  fld(aux + 8, 6, 1, s.aux8_b6);
+  fld(aux + 8, 8, 1, s.aux8_b8);
+  fld(cal + 0x878, 0, 6, s.c878_lo, 0xc00000);
+  fld(cal + 0x878, 6, 6, s.c878_mid, 0xc00000);
+  fld(cal + 0x878, 26, 5, s.c878_hi, 0xc00000);
+  fld(cal + 0x86c, 7, 6, s.c86c_gain, 1);
+  rmw(cal + 0x87c, 0x3ffff0, s.c87c_lo);
+  rmw(cal + 0x880, 0x3ffffe, 0);
+  rmw(cal + 0x880, 0x3ff7ff, 0);
+  rmw(cal + 0x884, 0xffe, 0);
+  phy_on();
+  tovu_busywait(30);
+}
+
+// ---- transmit gain read-back, loopback, tones
+
+bool rdbk_txgain_index() {
+  dpdRxiq_run_cfg_rec& c = dpdRxiq_run_cfg;
+  c.isRunCalTx = 0;
+  const uint32_t b = c.chain == 0 ? (c.corr_bank ? 0xac0 : 0xa80) : (c.corr_bank ? 0xb60 : 0xb20);
+  bool ok = true;
+  for (uint32_t i = 0; i < 4; ++i) {
+    phy_off();
+    const uint32_t w = whal_reg_read_offset(kTxGainTbl + b + 8 * i);
+    const uint32_t v = w == kRefused ? 29 : bit(w, 3, 5);
+    phy_on();
+    c.tx_gain_idx[i] = static_cast<uint16_t>(v);
+    if (halphy_cal_debug_flag) WLAN_LOG("\ndpdRxiq_rdbk_txgain_index: Tx gain idx rdbk from HW GLUT = %d", v);
+    if (v < 1 || v > 15) {
+      WLAN_MSG(MSG_LEGACY_LOW, "dpdRxiq_rdbk_txgain_index: tx gain index %d outside 1..15", v);
+      ok = false;
+      continue;  // no mask bit for an index the table cannot hold
+    }
+    c.isRunCalTx = static_cast<uint16_t>(c.isRunCalTx | (1u << v));
+  }
+  if (halphy_cal_debug_flag) WLAN_LOG("dpdRxiq_rdbk_txgain_index: isRunCalTx = 0x%x", c.isRunCalTx);
+  return ok;
+}
+
+void setup_loopback() {
+  const dpdRxiq_run_cfg_rec& c = dpdRxiq_run_cfg;
+  const bool phy0 = c.phy_id == 0;
+  halphy_cal_loopback(c.chain);
+  if (c.chain == 1) {
+    rmw(kClk + 0x50, 7, (phy0 ? 2u : 1u) << 4);
+    wr(kCal[T()] + (phy0 ? 0x8d0 : 0xa10), c.isRunCalTx);
+    wr(kMeas[P()] + 0xc0, phy0 ? 2 : 1);
+    whal_reg_write_plain(kLoopSel, phy0 ? 18 : 20);
+  } else {
+    wr(kCal[T()] + 0xa10, c.isRunCalTx);
+    wr(kMeas[P()] + 0xc0, 1);
+    rmw(kClk + 0x50, 7, 2u << 4);
+    whal_reg_write_plain(kLoopSel, phy0 ? 17 : 19);
+  }
+  iq_rec probe{};
+  probe.chain = c.chain;
+  probe.phy_id = c.phy_id;
+  read_iq_corr(probe, &g_back_rec);
+  iq_rec z;
+  prep_rec(&z, c.chain);
+  write_iq_corr(z);
+}
+
+void set_tone_freq() {
+  const dpdRxiq_run_cfg_rec& c = dpdRxiq_run_cfg;
+  const uint32_t cal = kCal[P()];
+  rmw(cal + 0x880, 0x3ffffe, 0);
+  rmw(cal + 0x880, 0x3ff7ff, 0);
+  rmw(cal + 0x884, 0xffe, 0);
+  const uint32_t v0 = rd(kClk + 0), v1 = rd(kClk + 0x14);
+  const uint32_t s = v0 == kRefused ? 3 : (v0 & 3), r = v1 == kRefused ? 3 : (v1 & 3);
+  rmw(cal + 0x884, 0x7ff, 0);
+  int32_t clock = (3 << r) * (20 << s);
+  if (clock > 480) clock = 480;
+  int32_t w[4];
+  for (uint32_t n = 0; n < 4; ++n) w[n] = (int32_t{c.tone_value[n]} * 800000) / (clock * 10000);
+  fld(cal + 0x878, 12, 10, static_cast<uint32_t>(w[0]) & 0x3ff, 0xc00000);
+  if (c.tone_count >= 2) {
+    rmw(cal + 0x880, 0x3ffffe, 1);
+    rmw(cal + 0x880, 0x3ff801, (static_cast<uint32_t>(w[1]) & 0x3ff) << 1);
+  }
+  if (c.tone_count >= 3) {
+    rmw(cal + 0x880, 0x3ff7ff, 1u << 11);
+    rmw(cal + 0x880, 0xfff, (static_cast<uint32_t>(w[2]) & 0x3ff) << 12);
+  }
+  if (c.tone_count >= 4) {
+    rmw(cal + 0x884, 0xffe, 1);
+    rmw(cal + 0x884, 0x801, (static_cast<uint32_t>(w[3]) & 0x3ff) << 1);
+  }
+}
+
+// ---- measurement
+
+bool read_hw_meas(uint32_t k) {
+  const dpdRxiq_run_cfg_rec& c = dpdRxiq_run_cfg;
+  (void)rd(kCal[P()] + 0x878);
+  (void)rd(kCal[T()] + 0x864);
+  const uint32_t st = rd(kCal[T()] + (c.chain == 0 ? 0x888 : 0x868));
+  if ((st >> (2 * k)) & 3) return false;
+  const uint32_t mant = kRes[T()] + 0xa00 + 12 * k;
+  const uint32_t expo = mant + (c.phy_id == 0 ? 0x200 : 0x100);
+  const uint32_t sel = kRes[P()] + 0xd8;
+  for (uint32_t j = 0; j < 3; ++j) {
+    rmw(sel, ~(1u << 3), 0);
+    const uint32_t a = rd(mant + 4 * j), e = rd(expo + 4 * j);
+    rmw(sel, ~0u, 1u << 3);
+    const uint32_t b = rd(mant + 4 * j);
+    const uint32_t f[4] = {a & 0xfff, (a >> 12) & 0xfff, (a >> 24) | ((b & 0xf) << 8), (b >> 4) & 0xfff};
+    for (uint32_t n = 0; n < 4; ++n) {
+      const uint32_t i = 4 * j + n;
+      g_m[k][i] = (i % 3 == 1) ? static_cast<int32_t>(f[n]) : sext(f[n], 12);
+      g_e[k][i] = 33 - static_cast<int32_t>((e >> (8 * n)) & 0xff);
+    }
+  }
+  return true;
+}
+
+// m x 2^(e - 12); shifts of 32 or more give 0 (left) or the sign (right).
+int32_t scale(int32_t m, int32_t e) {
+  const int64_t s = int64_t{e} - 12;
+  if (s >= 0) return s >= 32 ? 0 : static_cast<int32_t>(static_cast<uint32_t>(m) << s);
+  return -s >= 32 ? (m < 0 ? -1 : 0) : (m >> -s);
+}
+
+bool run_hw_meas() {
+  const dpdRxiq_run_cfg_rec& c = dpdRxiq_run_cfg;
+  memset(g_valid, 0, sizeof g_valid);
+  memset(g_m, 0, sizeof g_m);
+  memset(g_e, 0, sizeof g_e);
+  rmw(kMeas[P()] + 0xc4, 0x7f8ffe, 1);
+  phy_on();
+  tovu_busywait(20);
+  bool finished = false;
+  for (uint32_t i = 0; i < 10 && !finished; ++i) {
+    const uint32_t v = rd(kMeas[P()] + 0xc4);
+    tovu_busywait(20);
+    if ((v & 1) == 0) {
+      phy_off();
+      finished = true;
+    }
+    tovu_busywait(200);
+  }
+  if (!finished) WLAN_LOG("dpdRxiq_poll_hw_meas: measurement not finished after 10 polls");
+  bool last = false;
+  for (uint32_t k = 0; k < kEntries; ++k) {
+    if (!(c.isRunCalTx >> k & 1)) continue;
+    last = read_hw_meas(k);
+    g_valid[k] = last ? 1 : 0;
+  }
+  const uint32_t list = kCal[T()] + (c.chain == 0 ? 0xa14 : 0x8d4);
+  for (uint32_t k = 0; k < kEntries; ++k) {
+    const uint32_t r = rd(list + 4 * k) & 0x1f;
+    g_list_rx_gain[k] = static_cast<uint8_t>(r > 24 ? 24 : r);
+  }
+  int32_t em[kEntries], ep[kEntries];
+  for (uint32_t k = 0; k < kEntries; ++k) {
+    em[k] = ep[k] = 0;
+    if (g_valid[k]) dpdRxiq_estimate_entry(g_m[k], g_e[k], &em[k], &ep[k]);
+  }
+  for (int k = kEntries - 1; k >= 0; --k) {
+    if (!(c.isRunCalTx >> k & 1)) continue;
+    const uint32_t g = g_list_rx_gain[k];
+    g_delta_mag[g] = em[k];
+    g_delta_phs[g] = ep[k];
+    if (halphy_cal_debug_flag) WLAN_LOG("temp=%d and tempIdx=%d", g, k);
+  }
+  return finished && last;
+}
+
+void prog_gain_slot_map(const uint8_t rxg[kEntries]) {
+  const dpdRxiq_run_cfg_rec& c = dpdRxiq_run_cfg;
+  bool seen[kGains] = {};
+  uint32_t n = 0;
+  for (uint32_t k = 0; k < kEntries; ++k) {
+    if (!(c.isRunCalTx >> k & 1)) continue;
+    const uint32_t g = rxg[k];
+    if (seen[g]) continue;
+    seen[g] = true;
+    dpdRxiq_rx_gain_slot[g] = static_cast<uint8_t>(15 - n);
+    ++n;
+  }
+  const uint32_t cal = kCal[P()];
+  for (uint32_t w = 0; w < 3; ++w) {
+    uint32_t v = 0;
+    for (uint32_t i = 0; i < 8; ++i) v |= uint32_t{dpdRxiq_rx_gain_slot[8 * w + i] & 15u} << (4 * i);
+    wr(cal + 0x850 + 4 * w, v);
+  }
+  wr(cal + 0x85c, dpdRxiq_rx_gain_slot[24]);
+  for (uint32_t w = 0; w < 4; ++w) (void)rd(cal + 0x850 + 4 * w);
+}
+
+int32_t acc_clamp(int64_t v) { return static_cast<int32_t>(v > kAccClamp ? kAccClamp : v < -kAccClamp ? -kAccClamp : v); }
+
+bool run_iterations() {
+  const dpdRxiq_run_cfg_rec& c = dpdRxiq_run_cfg;
+  const uint32_t ch = c.chain;
+  memset(g_acc_mag[ch], 0, sizeof g_acc_mag[ch]);
+  memset(g_acc_phs[ch], 0, sizeof g_acc_phs[ch]);
+  memset(g_gain_updated, 0, sizeof g_gain_updated);
+  prep_rec(&g_iter_rec, ch);
+  bool ok = false;
+  for (uint32_t i = 0; i < c.iq_iters; ++i) {
+    if (c.is_2g <= 1) fld(kCal[P()] + 0x86c, 0, 7, 108);
+    constexpr uint32_t k22 = 0xffc00000u;
+    if (i == 0) {
+      fld(kCal[P()] + 0x87c, 7, 1, 0, k22);
+      fld(kCal[P()] + 0x87c, 6, 1, 1, k22);
+    } else {
+      fld(kCal[P()] + 0x87c, 7, 1, 1, k22);
+      fld(kCal[P()] + 0x87c, 6, 1, 0, k22);
+    }
+    ok = run_hw_meas();
+    if (i == 0) {
+      memcpy(g_meas_rx_gain[ch], g_list_rx_gain, sizeof g_list_rx_gain);
+      prog_gain_slot_map(g_meas_rx_gain[ch]);
+    }
+    for (uint32_t k = 0; k < kEntries; ++k) {
+      if (!(c.isRunCalTx >> k & 1)) continue;
+      const uint32_t g = g_meas_rx_gain[ch][k];
+      if (g_gain_updated[g]) continue;
+      g_acc_mag[ch][g] = acc_clamp(int64_t{g_acc_mag[ch][g]} + g_delta_mag[g]);
+      g_acc_phs[ch][g] = acc_clamp(int64_t{g_acc_phs[ch][g]} + g_delta_phs[g]);
+      const uint32_t s = dpdRxiq_rx_gain_slot[g] & 15u;
+      g_iter_rec.mag[s] = static_cast<int32_t>(rdiv(g_acc_mag[ch][g], 64));
+      g_iter_rec.phs[s] = static_cast<int32_t>(rdiv(g_acc_phs[ch][g], 64));
+      g_gain_updated[g] = 1;
+    }
+    write_iq_corr(g_iter_rec);
+    if (halphy_cal_debug_flag) WLAN_LOG("iter = %d\n", i);
+    read_iq_corr(g_iter_rec, &g_back_rec);
+  }
+  return ok;
+}
+
+bool calibrates_chain1() {
+  const uint32_t chip = halphy_cal_rf_chip();
+  return !halphy_cal_soc_group_a() && chip != COMBCAL_RF_4002 && chip != COMBCAL_RF_4007;
+}
+
+void compact_and_write() {
+  const dpdRxiq_run_cfg_rec& c = dpdRxiq_run_cfg;
+  for (uint32_t ch = 0; ch < 2; ++ch) {
+    uint32_t n = 0;
+    for (uint32_t k = 0; k < kEntries; ++k) {
+      if (!(c.isRunCalTx >> k & 1)) continue;
+      const uint32_t g = g_meas_rx_gain[ch][k];
+      g_ord_mag[ch][n] = g_acc_mag[ch][g];
+      g_ord_phs[ch][n] = g_acc_phs[ch][g];
+      ++n;
+    }
+    memcpy(g_acc_mag[ch], g_ord_mag[ch], sizeof g_ord_mag[ch]);
+    memcpy(g_acc_phs[ch], g_ord_phs[ch], sizeof g_ord_phs[ch]);
+  }
+  for (uint32_t ch = 0; ch < 2; ++ch) {
+    if (ch == 1 && (halphy_cal_soc_group_a() || c.phy_id != 0)) continue;
+    g_final_rec.chain = static_cast<uint8_t>(ch);
+    for (uint32_t i = 0; i < kEntries; ++i) {
+      g_final_rec.mag[i] = static_cast<int32_t>(rdiv(g_acc_mag[ch][i], 64));
+      g_final_rec.phs[i] = static_cast<int32_t>(rdiv(g_acc_phs[ch][i], 64));
+    }
+    write_iq_corr(g_final_rec);
+    read_iq_corr(g_final_rec, &g_back_rec);
+  }
+}
+
+}  // namespace
+
+void dpdRxiq_estimate_entry(const int32_t m[12], const int32_t e[12], int32_t* mag, int32_t* phs) {
+  int64_t x[12];
+  for (uint32_t n = 0; n < 12; ++n) x[n] = scale(m[n], e[n]);
+  const int32_t a = wrap32(fdiv(x[0] * 32768, x[1]));
+  const int32_t b = wrap32(fdiv(x[2] * 32768, x[1]));
+  const int32_t cc = wrap32(fdiv(x[6] * 32768, x[7]));
+  const int32_t d = wrap32(fdiv(x[8] * 32768, x[7]));
+  *mag = static_cast<int32_t>(rdiv(wrap32(int64_t{a} + cc), 2));
+  *phs = static_cast<int32_t>(rdiv(wrap32(int64_t{b} + d), 2));
+}
+
+uint32_t dpdRxiq_run_cal(combCalIQ* req) {
+  dpdRxiq_run_cfg_rec& c = dpdRxiq_run_cfg;
+  c.phy = req->phy;
+  c.phy_id = req->phy_index;
+  c.is_2g = req->is2g;
+  c.bw_class = req->bw_class;
+  c.tx_chain_mask = static_cast<uint8_t>(req->tx_chain_mask);
+  c.rx_chain_mask = static_cast<uint8_t>(req->rx_chain_mask);
+  c.req_byte14 = req->req_byte14;
+  c.chan_flag9 = req->chan_flag9;
+  c.chain = 0;
+  const uint32_t b140 = rd(kMeas[tix(c.phy_id, 0)] + 0x140);
+  c.corr_bank = static_cast<uint8_t>(b140 == kRefused ? 1 : bit(b140, 31));
+  c.iq_iters = 1;
+  c.tone_count = 4;
+  if (c.bw_class <= 2) {
+    static constexpr int16_t kTones[4] = {21, 24, 27, 30};
+    memcpy(c.tone_value, kTones, sizeof kTones);
+  }
+  memset(g_acc_mag, 0, sizeof g_acc_mag);
+  memset(g_acc_phs, 0, sizeof g_acc_phs);
+  memset(g_meas_rx_gain, 0, sizeof g_meas_rx_gain);
+  prep_rec(&g_final_rec, 0);
+  enter_cal_mode();
+  req->done_flag = 1;
+  (void)halphy_cal_support_op(4, req, nullptr);
+  const uint32_t chains = calibrates_chain1() ? 2 : 1;
+  for (uint32_t ch = 0; ch < chains; ++ch) {
+    c.chain = static_cast<uint8_t>(ch);
+    if (!rdbk_txgain_index()) {
+      exit_cal_mode();
+      return 0;
+    }
+    setup_loopback();
+    set_tone_freq();
+    if (!run_iterations()) {
+      dpdRxiq_cal_done = 0;
+      exit_cal_mode();
+      return 0;
+    }
+    dpdRxiq_cal_done = 1;
+  }
+  compact_and_write();
+  exit_cal_mode();
+  WLAN_LOG("DPD RxIQ: calibration done, tx gain mask 0x%x", c.isRunCalTx);
+  return 1;
+}
