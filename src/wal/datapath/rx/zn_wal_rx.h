@@ -527,6 +527,7 @@ enum : uint32_t {
   WAL_RX_HIST_PASS, WAL_RX_HIST_HOST_REFILL, WAL_RX_HIST_HTT_IND, WAL_RX_HIST_ARRAYS,
   WAL_RX_HIST_RFS_ARRAYS = 3, WAL_RX_HIST_RFS_ENTRIES = 16, WAL_RX_HIST_RFS_BYTES = 16,
   WAL_RX_PLOG_BYTES = 36, WAL_RX_PLOG_TYPE = 5,
+  WAL_RX_STATUS_LOG_TYPE = 5,        // packet-info type of a raw status buffer
 };
 struct wal_rx_hist_array {
   uint8_t* recs;
@@ -610,6 +611,17 @@ struct wal_rx_pkt_info_ops {
   void (*record)(uint8_t* reserved, uint32_t type, uint32_t length, uint32_t flags, uint32_t tag, uint32_t mac_id);
 };
 void wal_rx_register_pkt_info_ops(const wal_rx_pkt_info_ops* ops);
+// Receive-status logging: the SoC's packet-info owner arms it (non-zero)
+// while its type mask holds the receive-status type, so that the loop pays
+// one test per record while it is off. With the WAL packet-log switch on
+// the record goes as the 36-byte packet-log record (0x1008), else as the
+// raw 576-byte status buffer (packet-info type 5).
+extern uint32_t g_wal_rx_status_log;
+extern uint32_t g_wal_rx_plog_switch;
+void wal_rx_set_status_log(uint32_t armed);
+// Logs a local-ring record's status buffer (attention `attn`), unless it
+// carries a frame error while its PPDU-end error words are clean.
+void wal_rx_log_status(const wal_rx_ctxt* rx, const wal_rx_msdu* msdu, uint32_t attn);
 
 // ---- receive MPDU checks and delivery (zn_wal_rx_mpdu.cpp) ------------------
 enum : uint32_t {
