@@ -653,6 +653,22 @@ struct wal_rx_mpdu_stats {
   uint32_t bcn_msg_dropped;     // beacon messages that found no room
 };
 extern wal_rx_mpdu_stats g_wal_rx_mpdu_stats;
+// The ranging hook of fine-timing-measurement frames, filled by the ranging
+// module: called once per pass that carried one, after the pass went to
+// the MPDU handler, with the PPDU start (40 bytes), the PPDU end (148
+// bytes) and component 3 (56 bytes) of the frame's last status record, to
+// copy into a ranging receive buffer for the ranging thread. Non-zero when
+// it had no buffer or message: the frame's ranging copies are dropped and
+// counted (wal_rx_rtt_dropped), the receive path runs on.
+enum : uint32_t {
+  WAL_RX_RTT_PPDU_START_OFF = 104, WAL_RX_RTT_PPDU_START_BYTES = 40,
+  WAL_RX_RTT_PPDU_END_OFF = 144, WAL_RX_RTT_PPDU_END_BYTES = 148,
+  WAL_RX_RTT_COMP3_OFF = 44, WAL_RX_RTT_COMP3_BYTES = 56,
+};
+typedef uint32_t (*wal_rx_rtt_hook_fn)(wal_pdev* pdev, const uint8_t* ppdu_start, const uint8_t* ppdu_end,
+                                       const uint8_t* comp3);
+void wal_rx_register_rtt_hook(wal_rx_rtt_hook_fn fn);
+extern uint32_t wal_rx_rtt_dropped;
 // Thread message 59 to the power thread: a beacon's group-traffic bit.
 struct wal_rx_bcn_msg {
   wal_pdev* pdev;
