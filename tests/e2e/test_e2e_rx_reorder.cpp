@@ -8,6 +8,7 @@
 
 #include "e2e_rx_station.h"
 #include "wal/datapath/datarx/blockack.h"
+#include "wmi/wmi_host_mgmt.h"
 
 namespace e2e {
 namespace {
@@ -106,6 +107,28 @@ TEST_F(RxReorderE2E, HeldFramesGoOutInOrderWhenTheGapFillsOrTheirTimeOutRunsOut)
   send(106);
   send(103);
   EXPECT_EQ((std::vector<uint16_t>{106}), indicated());
+  EXPECT_TRUE(wmi->errors().empty());
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
+// A pairwise key installed over WMI first delivers what the window holds,
+// under the counters it was received with, before the replay state follows
+// the new key.
+TEST_F(RxReorderE2E, AKeyInstallDeliversTheHeldFramesFirst) {
+  agree();
+  send(102);
+  send(103);
+  EXPECT_TRUE(indicated().empty());
+  wmi_host::InstallKey k;
+  k.vdev = 0;
+  memcpy(k.mac, kSta.data(), 6);
+  k.cipher = 3;  // CCMP, 16-byte key
+  k.rsc = 1;
+  k.key = std::vector<uint8_t>(16, 0x44);
+  ASSERT_TRUE(wmi->send(wmi_host::build_install_key(k)));
+  const auto ev = wmi->wait_event(0x5003);
+  ASSERT_TRUE(ev);
+  EXPECT_EQ((std::vector<uint16_t>{102, 103}), indicated());
   EXPECT_TRUE(wmi->errors().empty());
   EXPECT_EQ(0, sim::fatal_count());
 }

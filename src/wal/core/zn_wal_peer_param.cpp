@@ -143,7 +143,11 @@ void set_qos(wal_peer* p, uint32_t v) {
 
 void set_auth(wal_peer* p, uint32_t v) {
   WLAN_MSG(MSG_LEGACY_MED, "peer %u: authorisation state %u", p->peer_id, v, 0);
-  p->peer_flags = (p->peer_flags & ~WAL_PEER_F_AUTH_STATE) | ((v & 3) << 8);
+  // One atomic update: the data-event delivery on "WLAN BE" reads the word.
+  uint32_t f = __atomic_load_n(&p->peer_flags, __ATOMIC_RELAXED);
+  while (!__atomic_compare_exchange_n(&p->peer_flags, &f, (f & ~WAL_PEER_F_AUTH_STATE) | ((v & 3) << 8), true,
+                                      __ATOMIC_RELAXED, __ATOMIC_RELAXED)) {
+  }
   put_flag(&p->param_word, AUTHORIZED_P, v == 2);
   if (v != 2) {
     p->addr_flags &= ~WAL_PEER_ADDR_AUTHORIZED;

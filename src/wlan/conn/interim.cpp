@@ -6,6 +6,12 @@
 #include "os/wlan_data.h"
 #include "wlan/conn/conn_api.h"
 #include "wlan/conn/wlan_frmgen.h"
+#include "wal/core/obj/wal_peer_key.h"
+#include "wal/core/obj/zn_wal_peer_notif.h"
+#include "wal/datapath/datarx/data_rx.h"
+#include "wlan/device/obj/wlan_dev.h"
+#include "wlan/device/obj/wlan_peer.h"
+#include "wlan/device/obj/wlan_vdev.h"
 
 WLAN_BSS uint32_t interim_btm_ofld;
 
@@ -130,10 +136,48 @@ uint32_t wlan_frmgen_get_vht_opmode_notif(uint8_t* out, uint32_t room, const uin
 
 WLAN_BSS interim_keymgmt_state interim_keymgmt;
 
-// Stands in for the key table: the entry is recorded; the knob's status is returned.
+namespace {
+// The MAC's cipher field of a host cipher code and key length; 16 when the
+// pair names no cipher.
+uint32_t interim_keymgmt_cipher_field(uint32_t cipher, uint32_t len) {
+  switch (cipher) {
+    case 1: return len == 16 ? 3 : len == 13 ? 1 : len == 5 ? 0 : 16;
+    case 2: case 6: return len == 16 ? 4 : 16;
+    case 3: case 4: case 7: case 13: return len == 16 ? 6 : len == 32 ? 8 : 16;
+    case 9: case 10: case 15: return len == 16 ? 9 : len == 32 ? 10 : 16;
+    case 5: return len == 16 ? 5 : 16;
+    default: return 16;
+  }
+}
+
+// Announces an installed key to the lower MAC's receive path (peer data
+// event 0x1000): the key's cipher class, receive counter, index and group
+// flag, from which data receive sets the peer's replay state.
+void interim_keymgmt_announce(const wlan_keymgmt_key* key) {
+  if (!g_wlan_dev || key->vdev_id >= WLAN_MAX_VDEVS || !g_wlan_dev->vdevs[key->vdev_id]) return;
+  wlan_peer* p = wlan_vdev_find_peer(g_wlan_dev->vdevs[key->vdev_id], key->peer_mac);
+  if (!p || !p->wal) return;
+  const uint32_t mics = key->tx_mic_len + key->rx_mic_len;
+  const uint32_t field = interim_keymgmt_cipher_field(key->cipher, key->key_len > mics ? key->key_len - mics : 0);
+  if (field >= WAL_KEY_CIPHER_FIELDS) return;
+  data_rx_key_event ev = {};
+  ev.cipher = wal_key_cipher_class(field);
+  memcpy(ev.rsc, &key->rsc, sizeof key->rsc);
+  ev.key_index = key->key_index;
+  ev.group = key->key_flags & 1u;
+  uint32_t record[WAL_PEER_DATA_EV_RECORD_WORDS] = {};
+  record[0] = DATA_RX_PEER_EV_KEY;
+  memcpy(record + 1, &ev, sizeof ev);
+  zn_wal_peer_deliver_event(p->wal, record, DATA_RX_PEER_EV_KEY);
+}
+}  // namespace
+
+// Stands in for the key table: the entry is recorded, the knob's status is
+// returned, and a key installed (status 0, a cipher) is announced.
 int _keymgmt_add_peer_entry(const wlan_keymgmt_key* key) {
   interim_keymgmt.last = *key;
   ++interim_keymgmt.adds;
+  if (interim_keymgmt.add_status == 0 && key->cipher != 0) interim_keymgmt_announce(key);
   return interim_keymgmt.add_status;
 }
 // Stands in for the PMF offload: the key is recorded.

@@ -22,6 +22,7 @@
 #include "os/cmnos_thread.h"
 #include "os/cmnos_thread_msg.h"
 #include "os/pool_mgr_api.h"
+#include "os/wlan_data.h"
 #include "os/wlan_log.h"
 #include "wal/core/obj/zn_wal_peer_notif.h"
 #include "wal/core/obj/wal_peer.h"
@@ -49,7 +50,11 @@ pool_ctxt* pool_of(const wal_vdev* v) {
   return pools ? pools->notifiers : nullptr;
 }
 
-bool deleting(const wal_peer* p) { return (p->peer_flags & WAL_PEER_F_DELETING) != 0; }
+// The flag word also changes on the command thread (the authorisation
+// state): read as one word.
+WLAN_BSS uint32_t zn_wal_peer_events_dropped;
+
+bool deleting(const wal_peer* p) { return (__atomic_load_n(&p->peer_flags, __ATOMIC_RELAXED) & WAL_PEER_F_DELETING) != 0; }
 
 wal_data_event_notif* find_locked(wal_vdev* v, uintptr_t tag, wal_peer_data_event_fn cb) {
   for (wal_data_event_notif* n = v->notif_head; n; n = n->next)
@@ -315,7 +320,17 @@ void zn_wal_peer_deliver_event(wal_peer* p, uint32_t* record, uint32_t bit) {
     }
     cmnos_thread_ctxt* t = wlan_thread_get(n->thread);
     A_ASSERT(t != nullptr);
-    auto* buf = static_cast<uint8_t*>(cmnos_thread_msg_buf_alloc(t, WAL_PEER_DATA_EV_MSG, msg_bytes(payload)));
+    // A burst of events (a host installing keys back to back) can fill the
+    // notifier thread's ring: the event is dropped and counted rather than
+    // stopping the firmware.
+    auto* buf = static_cast<uint8_t*>(cmnos_thread_msg_buf_try_alloc(t, WAL_PEER_DATA_EV_MSG, msg_bytes(payload)));
+    if (!buf) {
+      ++zn_wal_peer_events_dropped;
+      if (bit == WAL_PEER_DATA_EV_TX_DONE_ONCE) __atomic_fetch_and(&p->tx_thread_flags, ~kTxDoneOncePending, __ATOMIC_ACQ_REL);
+      WLAN_MSG(MSG_LEGACY_ERROR, "peer %u: data event 0x%x dropped, thread %u has no message room", p->peer_id, bit,
+               n->thread);
+      continue;
+    }
     memcpy(buf, &p, sizeof p);
     memcpy(buf + sizeof p, &bit, sizeof bit);
     memcpy(buf + kMsgHead, record + 1, payload);

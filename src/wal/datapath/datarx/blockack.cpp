@@ -346,7 +346,7 @@ void host_cmd_run(const wal_ba_host_cmd* cmd) {
   }
 }
 
-void vdev_event_handler(void* obj, wal_pdev_event* ev, void*) {
+void wal_ba_vdev_event_handler(void* obj, wal_pdev_event* ev, void*) {
   auto* v = static_cast<wal_vdev*>(obj);
   if (!v || !ev) return;
   wal_pdev_peer_event pe;
@@ -407,13 +407,13 @@ void wal_ba_vdev_attach(wal_vdev* v) {
   v->ba_params[WAL_BA_VP_MAX_ATTEMPTS] = 3;
   v->ba_params[WAL_BA_VP_TX_BUF_SIZE] = 64;
   v->rx_max_ba_win = 64;
-  wal_vdev_register_event_handler(v, vdev_event_handler, nullptr, WAL_BA_VDEV_EVENTS);
+  wal_vdev_register_event_handler(v, wal_ba_vdev_event_handler, nullptr, WAL_BA_VDEV_EVENTS);
 }
 
 void wal_ba_vdev_detach(wal_vdev* v) {
   if (!v) return;
   for (uint32_t i = WAL_BA_VP_RSP_TIMEOUT; i <= WAL_BA_VP_MAX_ATTEMPTS; ++i) v->ba_params[i] = 0;
-  wal_vdev_unregister_event_handler(v, vdev_event_handler, nullptr);
+  wal_vdev_unregister_event_handler(v, wal_ba_vdev_event_handler, nullptr);
 }
 
 void wal_ba_event_vdev_peer_add(wal_peer* peer) {

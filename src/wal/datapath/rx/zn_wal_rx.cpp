@@ -858,6 +858,37 @@ void wal_rx_send_plog_rxbuff(const wal_rx_msdu* msdu, uint32_t flags, uint32_t p
   if (ops->record) ops->record(out, WAL_RX_PLOG_TYPE, WAL_RX_PLOG_BYTES, flags, status_word(st, 54), pdev_id);
 }
 
+WLAN_BSS uint32_t g_wal_rx_status_log;
+WLAN_BSS uint32_t g_wal_rx_plog_switch;
+
+void wal_rx_set_status_log(uint32_t armed) { __atomic_store_n(&g_wal_rx_status_log, armed ? 1u : 0u, __ATOMIC_RELAXED); }
+
+void wal_rx_log_status(const wal_rx_ctxt* rx, const wal_rx_msdu* msdu, uint32_t attn) {
+  constexpr uint32_t kSkipBits = WAL_RX_ATTN_PEER_TIMEOUT | WAL_RX_ATTN_OVERFLOW | WAL_RX_ATTN_MSDU_LEN_ERR |
+                                 WAL_RX_ATTN_MPDU_LEN_ERR | WAL_RX_ATTN_TKIP_MIC_ERR | WAL_RX_ATTN_DECRYPT_ERR |
+                                 WAL_RX_ATTN_FCS_ERR;
+  constexpr uint32_t kPlogFlags = 0x1008, kPpduErr1Ignored = 0x3ffu << 14;
+  if (!rx || !msdu || !msdu->status_buf) return;
+  const uint8_t* st = msdu->status_buf;
+  const bool ppdu_clean =
+      !status_word(st, WAL_RX_SW_PPDU_ERR0) && !(status_word(st, WAL_RX_SW_PPDU_ERR1) & ~kPpduErr1Ignored);
+  if ((attn & kSkipBits) && ppdu_clean) return;
+  const uint32_t pdev_id = rx->pdev ? rx->pdev->pdev_id : 0;
+  if (g_wal_rx_plog_switch) {
+    wal_rx_send_plog_rxbuff(msdu, kPlogFlags, pdev_id);
+    return;
+  }
+  const wal_rx_pkt_info_ops* ops = g_wal_rx_pkt_info_ops;
+  uint8_t* out = nullptr;
+  if (!ops || !ops->reserve || !ops->reserve(&out, WAL_RX_STATUS_LOG_TYPE, WAL_RX_STATUS_BUF_BYTES)) return;
+  if (!out) {
+    ++g_wal_rx_plog_dropped;
+    return;
+  }
+  memcpy(out, st, WAL_RX_STATUS_BUF_BYTES);
+  if (ops->record) ops->record(out, WAL_RX_STATUS_LOG_TYPE, WAL_RX_STATUS_BUF_BYTES, 0, 0, pdev_id);
+}
+
 void wal_rx_process_all(wal_pdev* pdev) {
   if (!pdev) return;
   while (rx_process_recv_status(pdev)) {

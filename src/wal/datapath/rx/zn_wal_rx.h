@@ -527,6 +527,7 @@ enum : uint32_t {
   WAL_RX_HIST_PASS, WAL_RX_HIST_HOST_REFILL, WAL_RX_HIST_HTT_IND, WAL_RX_HIST_ARRAYS,
   WAL_RX_HIST_RFS_ARRAYS = 3, WAL_RX_HIST_RFS_ENTRIES = 16, WAL_RX_HIST_RFS_BYTES = 16,
   WAL_RX_PLOG_BYTES = 36, WAL_RX_PLOG_TYPE = 5,
+  WAL_RX_STATUS_LOG_TYPE = 5,        // packet-info type of a raw status buffer
 };
 struct wal_rx_hist_array {
   uint8_t* recs;
@@ -610,6 +611,17 @@ struct wal_rx_pkt_info_ops {
   void (*record)(uint8_t* reserved, uint32_t type, uint32_t length, uint32_t flags, uint32_t tag, uint32_t mac_id);
 };
 void wal_rx_register_pkt_info_ops(const wal_rx_pkt_info_ops* ops);
+// Receive-status logging: the SoC's packet-info owner arms it (non-zero)
+// while its type mask holds the receive-status type, so that the loop pays
+// one test per record while it is off. With the WAL packet-log switch on
+// the record goes as the 36-byte packet-log record (0x1008), else as the
+// raw 576-byte status buffer (packet-info type 5).
+extern uint32_t g_wal_rx_status_log;
+extern uint32_t g_wal_rx_plog_switch;
+void wal_rx_set_status_log(uint32_t armed);
+// Logs a local-ring record's status buffer (attention `attn`), unless it
+// carries a frame error while its PPDU-end error words are clean.
+void wal_rx_log_status(const wal_rx_ctxt* rx, const wal_rx_msdu* msdu, uint32_t attn);
 
 // ---- receive MPDU checks and delivery (zn_wal_rx_mpdu.cpp) ------------------
 enum : uint32_t {
@@ -641,6 +653,22 @@ struct wal_rx_mpdu_stats {
   uint32_t bcn_msg_dropped;     // beacon messages that found no room
 };
 extern wal_rx_mpdu_stats g_wal_rx_mpdu_stats;
+// The ranging hook of fine-timing-measurement frames, filled by the ranging
+// module: called once per pass that carried one, after the pass went to
+// the MPDU handler, with the PPDU start (40 bytes), the PPDU end (148
+// bytes) and component 3 (56 bytes) of the frame's last status record, to
+// copy into a ranging receive buffer for the ranging thread. Non-zero when
+// it had no buffer or message: the frame's ranging copies are dropped and
+// counted (wal_rx_rtt_dropped), the receive path runs on.
+enum : uint32_t {
+  WAL_RX_RTT_PPDU_START_OFF = 104, WAL_RX_RTT_PPDU_START_BYTES = 40,
+  WAL_RX_RTT_PPDU_END_OFF = 144, WAL_RX_RTT_PPDU_END_BYTES = 148,
+  WAL_RX_RTT_COMP3_OFF = 44, WAL_RX_RTT_COMP3_BYTES = 56,
+};
+typedef uint32_t (*wal_rx_rtt_hook_fn)(wal_pdev* pdev, const uint8_t* ppdu_start, const uint8_t* ppdu_end,
+                                       const uint8_t* comp3);
+void wal_rx_register_rtt_hook(wal_rx_rtt_hook_fn fn);
+extern uint32_t wal_rx_rtt_dropped;
 // Thread message 59 to the power thread: a beacon's group-traffic bit.
 struct wal_rx_bcn_msg {
   wal_pdev* pdev;

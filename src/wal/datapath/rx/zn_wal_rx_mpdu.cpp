@@ -29,6 +29,7 @@
 
 #include "buf/wlan_buf.h"
 #include "os/cmnos_assert.h"
+#include "os/cmnos_plat_if.h"
 #include "os/cmnos_thread.h"
 #include "os/cmnos_thread_msg.h"
 #include "os/cmnos_time.h"
@@ -461,6 +462,30 @@ inline void write_meta(const wal_rx_msdu* msdu, wlan_buf_desc* d, uint32_t heade
 }
 }  // namespace
 
+WLAN_BSS static wal_rx_rtt_hook_fn wal_rx_rtt_hook;
+WLAN_BSS uint32_t wal_rx_rtt_dropped;
+
+void wal_rx_register_rtt_hook(wal_rx_rtt_hook_fn fn) { wal_rx_rtt_hook = fn; }
+
+namespace {
+// A fine-timing-measurement request (public action 32) or measurement (33):
+// frame control 0xd0 in the buffer and in the status buffer's copy, then
+// the category and action bytes after the 24-byte header.
+bool is_ftm_frame(const wal_rx_msdu* first) {
+  constexpr uint8_t FC_ACTION = 0xd0, CAT_PUBLIC = 4, ACT_FTM_REQ = 32, ACT_FTM = 33;
+  constexpr uint32_t HDR = 24;
+  const wlan_buf_desc* b = first->buf_head;
+  if (!b || b->length < HDR + 2 || b->data[0] != FC_ACTION) return false;
+  if (first->status_buf[4 * SW_FRAME_COPY] != FC_ACTION) return false;
+  return b->data[HDR] == CAT_PUBLIC && (b->data[HDR + 1] == ACT_FTM_REQ || b->data[HDR + 1] == ACT_FTM);
+}
+wal_rx_msdu* last_record(wal_rx_msdu* first, wal_rx_msdu* end) {
+  wal_rx_msdu* m = first;
+  while (m->next && m->next != end) m = m->next;
+  return m;
+}
+}  // namespace
+
 uint32_t wal_rx_deliver_pass(wal_pdev* pdev, wal_rx_msdu* mpdu_head, wal_rx_msdu* end_of_pass, uint32_t category) {
   wal_rx_ctxt* rx = wal_rx_ctxt_of(pdev);
   A_ASSERT(rx);
@@ -468,6 +493,7 @@ uint32_t wal_rx_deliver_pass(wal_pdev* pdev, wal_rx_msdu* mpdu_head, wal_rx_msdu
   uint32_t delivered = 0;
   wal_rx_meta_pass meta = {};
   bool meta_taken = false;
+  wal_rx_msdu* ftm_last = nullptr;
   const uint32_t hdr = ring->header_size;
   for (wal_rx_msdu* first = mpdu_head; first && first != end_of_pass; first = first->chain_end) {
     wal_rx_msdu* const end = first->chain_end;
@@ -514,6 +540,9 @@ uint32_t wal_rx_deliver_pass(wal_pdev* pdev, wal_rx_msdu* mpdu_head, wal_rx_msdu
       if (!data && (attention(first) & ATT_MGMT) && rx->peer && first->buf_head &&
           first->buf_head->length >= 1 && first->buf_head->data[0] == FC_BEACON)
         wal_vdev_beacon_handler(pdev, rx->peer->vdev, first->buf_head->data, first->buf_head->length);
+      // A ranging frame marks the pass for the ranging hook.
+      if (!data && (attention(first) & ATT_MGMT) && rx->driver_mode != PLAT_DRIVER_MODE_FTM && is_ftm_frame(first))
+        ftm_last = last_record(first, end);
       for (wal_rx_msdu* m = first; m && m != end; m = m->next) {
         if (!m->buf_head) continue;
         if (data) wal_rx_msdu_fwd_check(m, m->buf_head->data, m->buf_head->length);
@@ -529,6 +558,16 @@ uint32_t wal_rx_deliver_pass(wal_pdev* pdev, wal_rx_msdu* mpdu_head, wal_rx_msdu
   } else {
     // Nobody takes the pass: every buffer goes back to the ring.
     rx_ring_amsdu_discard(rx, ring, mpdu_head, end_of_pass);
+  }
+  // The ranging copies come from the status buffer, which stays with its
+  // record until the pass recycles it.
+  if (ftm_last) {
+    const uint8_t* st = ftm_last->status_buf;
+    const wal_rx_rtt_hook_fn hook = wal_rx_rtt_hook;
+    if (!hook || hook(pdev, st + WAL_RX_RTT_PPDU_START_OFF, st + WAL_RX_RTT_PPDU_END_OFF, st + WAL_RX_RTT_COMP3_OFF)) {
+      ++wal_rx_rtt_dropped;
+      WLAN_MSG(MSG_LEGACY_LOW, "rx: ranging copies of a measurement frame dropped (%u)", wal_rx_rtt_dropped);
+    }
   }
   return delivered;
 }

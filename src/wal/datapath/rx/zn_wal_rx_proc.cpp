@@ -388,6 +388,7 @@ uint32_t rx_process_recv_status(wal_pdev* pdev) {
     m->flags = 0;
     m->chain_end = nullptr;
     m->paddr_lo = m->paddr_hi = WAL_RX_POISON;
+    if (__builtin_expect(g_wal_rx_status_log != 0, 0) && (sel & WAL_RX_SEL_LOCAL)) wal_rx_log_status(rx, m, attn);
     count_errors(rx, attn);
     const uint32_t w1 = word_of(m, WAL_RX_SW_BUF_COUNTS);
     rx->counters.ring_bufs[0] += w1 & 0xff;

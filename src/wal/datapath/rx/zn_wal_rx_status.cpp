@@ -28,6 +28,7 @@
 #include "wal/core/obj/zn_wal_peer_notif.h"
 #include "wal/datapath/rx/zn_wal_rx.h"
 #include "whal/whal_rate.h"
+#include "whal/whal_xmit.h"
 
 CMNOS_ASSERT_FILE("zn_wal_rx");
 
@@ -40,6 +41,7 @@ constexpr wlan_field32 HT_MCS = {0, 7};
 constexpr wlan_field32 HT_40 = {7, 1};
 constexpr wlan_field32 HT_LENGTH = {8, 16};
 constexpr wlan_field32 HT_SGI = {7, 1};
+constexpr wlan_field32 HT_LDPC = {6, 1};  // HT-SIG2 FEC coding: LDPC
 constexpr wlan_field32 VHT_BW = {0, 2};
 constexpr wlan_field32 VHT_STBC = {3, 1};
 constexpr wlan_field32 VHT_GROUP = {4, 6};
@@ -106,6 +108,33 @@ void set_rate(wal_rx_rate_info* out, uint32_t rix, bool sgi) {
   const whal_rate_entry& e = whal_rate_table.info[rix];
   out->kbps = sgi ? e.kbps_sgi : e.kbps;
   out->rix = rix;
+}
+
+// LDPC code rate numerator and denominator by MCS (the MCS within its
+// stream count).
+constexpr uint8_t ldpc_rate_num[10] = {1, 1, 3, 1, 3, 2, 3, 5, 3, 5};
+constexpr uint8_t ldpc_rate_den[10] = {2, 2, 4, 2, 4, 3, 4, 6, 4, 6};
+constexpr uint32_t HT_MCS_PER_NSS = 8;
+// Air time of an HT PPDU coded with LDPC: the 802.11 symbol count of its
+// PSDU (16 service bits, 8 per byte, no tail bits) over the data bits per
+// symbol, one more symbol when the code-word rule asks for it, at 4 us a
+// symbol (3.6 us with the short guard interval, the total rounded up to
+// whole 4-us units), after the mixed-format preamble (legacy 20 us, HT-SIG
+// 8, HT-STF 4, 4 per long training field).
+uint32_t ht_ldpc_air_time(const whal_rate_entry& e, uint32_t mcs, uint32_t len, bool sgi) {
+  const uint32_t ndbps = e.bits_per_symbol;
+  const uint32_t m = mcs % HT_MCS_PER_NSS;
+  if (!ndbps || !len || m >= sizeof ldpc_rate_num) return 0;
+  const uint32_t num = ldpc_rate_num[m], den = ldpc_rate_den[m];
+  const uint32_t n_pld = 16 + 8 * len;
+  uint32_t nsym = (n_pld + ndbps - 1) / ndbps;
+  uint8_t extra = 0;
+  whal_ldpc_codeword_params(n_pld, nsym * ndbps * den / num, num, den, &extra);
+  nsym += extra;
+  const uint32_t streams = mcs / HT_MCS_PER_NSS + 1;
+  const uint32_t ltfs = streams == 1 ? 1 : streams == 2 ? 2 : 4;
+  const uint32_t data_us = sgi ? 4 * ((nsym * 9 + 9) / 10) : nsym * 4;
+  return 20 + 8 + 4 + 4 * ltfs + data_us;
 }
 
 // Air time of a VHT PPDU from its L-SIG LENGTH: the legacy duration,
@@ -217,6 +246,10 @@ uint32_t wal_rx_decode_ppdu_start(const uint8_t* status, uint32_t chan_mhz, uint
     } else if (vht && rix != WHAL_RATE_RIX_INVALID) {
       out->air_time_us = lsig_air_time(LSIG_LENGTH.get(w31));
       out->ppdu_len = 0;
+    } else if (out->ht_vht && rix != WHAL_RATE_RIX_INVALID && HT_LDPC.get(w33)) {
+      // HT PPDUs are timed only when LDPC coded, by the code-word rule.
+      out->flags |= WAL_RX_RATE_F_LDPC;
+      out->air_time_us = ht_ldpc_air_time(whal_rate_table.info[rix], HT_MCS.get(w32), out->ppdu_len, sgi);
     }
   }
   return mode;

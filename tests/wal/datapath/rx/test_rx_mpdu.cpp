@@ -4,6 +4,7 @@
 // data MSDUs with every frame cut short, the beacon's TIM and message 59,
 // and a local-ring pass reaching the MPDU handler with its buffers.
 #include <gtest/gtest.h>
+#include <array>
 
 #include <cstring>
 #include <condition_variable>
@@ -767,6 +768,77 @@ TEST_F(RxMpdu, LocalPassGivesTheOwnBssBeaconToTheVdev) {
     EXPECT_EQ(1u, g_bcn_msgs[0].group);
   }
   ASSERT_TRUE(test_boot::run_on(1, [&] { rx_ring_amsdu_discard(rx, ring, m, nullptr); }));
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
+
+// Ranging: a pass carrying a fine-timing-measurement request (public action
+// 32) or measurement (33) calls the ranging hook once, after the handler,
+// with the PPDU start (status bytes 104-143), PPDU end (144-291) and
+// component 3 (44-99) of the frame's last record; other action frames do
+// not; a hook without a buffer, or none registered, drops and counts.
+std::vector<std::array<const uint8_t*, 3>> g_rtt_calls;
+uint32_t g_rtt_result;
+uint32_t rtt_hook(wal_pdev*, const uint8_t* start, const uint8_t* end, const uint8_t* comp3) {
+  g_rtt_calls.push_back({start, end, comp3});
+  return g_rtt_result;
+}
+
+TEST_F(RxMpdu, MeasurementFramesGoToTheRangingHook) {
+  rx_test::start_rings(pdev);
+  Handed handed;
+  wal_rx_set_mpdu_handler(record_pass, &handed);
+  const uint8_t ta[6] = {0x02, 0, 0, 0, 0, 0x42}, me[6] = {0x02, 0, 0, 0, 0, 0x01};
+  struct Case {
+    const char* name;
+    uint8_t category, action;
+    bool copy_fc;          // the status buffer's copy has frame control 0xd0
+    bool hooked;
+    uint32_t result;
+    uint32_t calls, dropped;
+  } cases[] = {
+      {"measurement", 4, 33, true, true, 0, 1, 0},
+      {"measurement request", 4, 32, true, true, 0, 1, 0},
+      {"another public action", 4, 34, true, true, 0, 0, 0},
+      {"block-ack category", 3, 33, true, true, 0, 0, 0},
+      {"status copy not an action frame", 4, 33, false, true, 0, 0, 0},
+      {"the hook has no buffer", 4, 33, true, true, 1, 1, 1},
+      {"no hook", 4, 33, true, false, 0, 0, 1},
+  };
+  wal_rx_ring* ring = &rx->rings[1];
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_rtt_calls.clear();
+    g_rtt_result = c.result;
+    wal_rx_register_rtt_hook(c.hooked ? rtt_hook : nullptr);
+    const uint32_t dropped = wal_rx_rtt_dropped;
+    std::vector<uint8_t> f = {0xd0, 0, 0, 0};
+    f.insert(f.end(), me, me + 6);
+    f.insert(f.end(), ta, ta + 6);
+    f.insert(f.end(), ta, ta + 6);
+    f.insert(f.end(), {0, 0, c.category, c.action, 1, 2, 3, 4});
+    wlan_buf_desc* b = ring->posted_head;
+    ASSERT_NE(nullptr, b);
+    memcpy(b->data + 112, f.data(), f.size());
+    wal_rx_msdu* m = record(1u << 8);
+    put32(m->status_buf + 24, (uint32_t)f.size());
+    m->status |= (uint32_t)f.size() << WAL_RX_MSDU_LEN_SHIFT;
+    memcpy(m->status_buf + 292, f.data(), f.size());
+    if (!c.copy_fc) m->status_buf[292] = 0x80;
+    m->chain_end = nullptr;
+    handed.firsts.clear();
+    ASSERT_TRUE(test_boot::run_on(1, [&] { wal_rx_deliver_pass(pdev, m, nullptr, 17); }));
+    EXPECT_EQ(1u, handed.firsts.size()) << "the frame goes to the handler all the same";
+    ASSERT_EQ(c.calls, g_rtt_calls.size());
+    if (c.calls) {
+      EXPECT_EQ(m->status_buf + 104, g_rtt_calls[0][0]);
+      EXPECT_EQ(m->status_buf + 144, g_rtt_calls[0][1]);
+      EXPECT_EQ(m->status_buf + 44, g_rtt_calls[0][2]);
+    }
+    EXPECT_EQ(dropped + c.dropped, wal_rx_rtt_dropped);
+    ASSERT_TRUE(test_boot::run_on(1, [&] { rx_ring_amsdu_discard(rx, ring, m, nullptr); }));
+  }
+  wal_rx_register_rtt_hook(nullptr);
   EXPECT_EQ(0, sim::fatal_count());
 }
 

@@ -6,7 +6,9 @@
 // large for the local ring, the DSR's result, and every buffer back.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
+#include <utility>
 #include <functional>
 #include <memory>
 #include <string>
@@ -22,6 +24,7 @@
 #include "tests/wal/wal_test_util.h"
 #include "wal/core/obj/wal_phy_dev.h"
 #include "wal/datapath/rx/zn_wal_rx.h"
+#include "wal/core/zn_wal_pkt_info.h"
 #include "whal/whal_recv.h"
 #include "whal/whal_reg.h"
 #include "wlan/power/wal/interim.h"
@@ -543,3 +546,69 @@ TEST_F(RxProc, EachPpduIsCountedByPreambleMcsStreamsAndBandwidth) {
 }
 
 }  // namespace
+
+namespace {
+// The packet-info service's buffers, as the packet log would take them.
+std::vector<std::vector<uint8_t>> g_log_sent;
+std::vector<std::array<uint8_t, 1024>> g_log_store;
+int32_t log_getbuf(pktlog_handle*, uint8_t** out, uint32_t, uint32_t) {
+  g_log_store.emplace_back();
+  *out = g_log_store.back().data();
+  return 880;
+}
+int32_t log_sendbuf(pktlog_handle*, uint32_t, uint8_t** bufs, uint32_t, uint16_t* len, uint16_t, uint32_t, uint32_t) {
+  g_log_sent.emplace_back(bufs[0], bufs[0] + *len);
+  return 0;
+}
+// The packet-info records of the buffers sent: {type, payload}.
+std::vector<std::pair<uint8_t, std::vector<uint8_t>>> log_records() {
+  std::vector<std::pair<uint8_t, std::vector<uint8_t>>> out;
+  for (const auto& b : g_log_sent)
+    for (size_t at = 0; at + 16 <= b.size();) {
+      const uint16_t len = wlan_get_le16(b.data() + at + 6);
+      if (at + 16 + len > b.size()) break;
+      out.emplace_back(b[at + 4], std::vector<uint8_t>(b.begin() + at + 16, b.begin() + at + 16 + len));
+      at += 16 + ((len + 3u) & ~3u);
+    }
+  return out;
+}
+}  // namespace
+
+// With packet-info type 5 (receive status) on, each local-ring record's
+// 576-byte status buffer is logged as a type-5 record, except a record with
+// a frame error (here an FCS error) in a PPDU whose end error words are
+// clean; with the type off nothing is logged.
+TEST_F(RxProc, LocalRingStatusBuffersGoToThePacketInfoLogWhileItsTypeIsOn) {
+  g_log_sent.clear();
+  g_log_store.clear();
+  g_log_store.reserve(64);
+  wal_soc_pkt_info_enable(1u << 5, nullptr, 1, log_getbuf, log_sendbuf);
+  receive(qos(2), frame(80, 0x30));
+  RxMsdu bad = qos(2);
+  bad.attn |= WAL_RX_ATTN_FCS_ERR;
+  receive(bad, frame(80, 0x40));
+  RxMsdu flagged = bad;
+  flagged.ppdu_err[0] = 1;  // the PPDU's end flags an error: logged all the same
+  receive(flagged, frame(80, 0x50));
+  EXPECT_EQ(1u, pass());
+  on_be([] { wal_soc_pkt_info_flush_all(); });
+  auto recs = log_records();
+  ASSERT_EQ(2u, recs.size());
+  for (const auto& r : recs) {
+    EXPECT_EQ(5u, r.first);
+    ASSERT_EQ(576u, r.second.size());
+    EXPECT_EQ(2u, wlan_get_le32(r.second.data() + 4 * 5) >> 28) << "the status buffer's TID word";
+  }
+  EXPECT_EQ(0u, wlan_get_le32(recs[0].second.data() + 4 * 64));
+  EXPECT_EQ(1u, wlan_get_le32(recs[1].second.data() + 4 * 64));
+  // Off: nothing more is logged.
+  wal_soc_pkt_info_disable();
+  g_log_sent.clear();
+  receive(qos(2), frame(80, 0x60));
+  pass();
+  on_be([] { wal_soc_pkt_info_flush_all(); });
+  EXPECT_TRUE(log_records().empty());
+  pass();
+  expect_all_buffers_back();
+  EXPECT_EQ(0, sim::fatal_count());
+}

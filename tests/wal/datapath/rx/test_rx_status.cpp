@@ -142,6 +142,38 @@ TEST(RxStatusDecode, AirTimeFromLsigAndFlags) {
   EXPECT_EQ(1u << 12, r.flags);
 }
 
+// An LDPC-coded HT PPDU (HT-SIG2 bit 6) is timed by its symbol count: 16
+// service bits and 8 per byte over the data bits per symbol, plus the
+// extra symbol of the code-word rule, after the 36-us one-stream
+// mixed-format preamble; short-GI symbols are 3.6 us, rounded up to 4-us units.
+TEST(RxStatusDecode, HtLdpcAirTimeBySymbols) {
+  struct Case {
+    const char* name;
+    uint32_t mcs;
+    bool sgi;
+    uint32_t len, air;
+  } cases[] = {
+      // 816 bits over 26 a symbol: 32 symbols, no extra (1664 available bits).
+      {"MCS 0, 100 bytes", 0, false, 100, 36 + 32 * 4},
+      // 816 bits over 260: 4 symbols of 3.6 us = 14.4, rounded to 16.
+      {"MCS 7 short GI, 100 bytes", 7, true, 100, 36 + 16},
+      // 16 + 8 bits over 26: one symbol; the 648-bit code word would lose
+      // 296 of its bits to puncturing, so the rule adds a second.
+      {"MCS 0, 1 byte", 0, false, 1, 36 + 2 * 4},
+  };
+  for (const Case& c : cases) {
+    Status s = ht(c.mcs, false, c.sgi, c.len);
+    s.w(33, (c.sgi ? 1u << 7 : 0) | 1u << 6);
+    wal_rx_rate_info r;
+    wal_rx_decode_ppdu_start(s.b, k2G, 1, 0, &r);
+    EXPECT_EQ(c.air, r.air_time_us) << c.name;
+    EXPECT_TRUE(r.flags & (1u << 10)) << c.name;
+    // With the air-time switch off nothing is computed.
+    wal_rx_decode_ppdu_start(s.b, k2G, 0, 0, &r);
+    EXPECT_EQ(0u, r.air_time_us) << c.name;
+  }
+}
+
 TEST(RxStatusDecode, MultiUserRateOfTheUserPosition) {
   uint8_t block[24] = {};
   wal_rx_ctxt rx{};
