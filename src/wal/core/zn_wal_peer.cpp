@@ -189,7 +189,7 @@ void tid_release(wal_peer* p, wal_peer_tid* t) {
   cmnos_rmutex_lock(&p->lock);
   __atomic_fetch_and(&p->tid_delete_bitmap, ~(1u << wal_peer_tid_num(t)), __ATOMIC_RELAXED);
   cmnos_rmutex_unlock(&p->lock);
-  wal_tx_flush_tid_free(t->flush_state);
+  wal_tx_flush_tid_free(t->flush_state, p->pdev);
   t->flush_state = nullptr;
   tx_sched_add_tid(t);
   cmnos_rmutex_destroy(&t->lock);

@@ -596,7 +596,7 @@ uint32_t tx_send_expiry_passed(uint32_t stamp, uint32_t now_ms);
 void* wal_tx_flush_peer_init(wal_peer* peer);
 void wal_tx_flush_peer_free(void* state);
 void* wal_tx_flush_tid_init(wal_peer_tid* tid);
-void wal_tx_flush_tid_free(void* state);
+void wal_tx_flush_tid_free(void* state, const wal_pdev* pdev);
 
 // ---- the transmit completion pipeline (zn_wal_tx_send_compl.cpp, zn_wal_tx_send_isr.cpp,
 // zn_wal_tx_ppdu_compl.cpp) ------------------------------------------------------------

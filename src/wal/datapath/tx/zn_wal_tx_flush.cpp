@@ -821,18 +821,19 @@ void* wal_tx_flush_tid_init(wal_peer_tid* tid) {
   c->module = m;
   return c;
 }
-void wal_tx_flush_tid_free(void* ctx) {
+void wal_tx_flush_tid_free(void* ctx, const wal_pdev* pdev) {
   if (!ctx) return;
   auto* c = static_cast<wal_tx_flush_tid_ctx*>(ctx);
   FLUSH_CHECK(!c->head && c->module, "wal_tx_flush_tid_free");
-  // A TID that waits for status-ring room is forgotten with it (both run
-  // on the pdev's transmit thread).
+  // A TID that waits for status-ring room is forgotten with it. Only its
+  // own pdev's list can hold it, and that list belongs to the pdev's
+  // transmit thread, where the TID is freed; the other pdev's list is its
+  // own thread's and is not touched.
   wal_tx_flush_module* m = c->module;
-  for (uint32_t s = 0; s < kPdevs; ++s) {
-    uint32_t k = 0;
-    for (uint32_t i = 0; i < m->room_count[s]; ++i)
-      if (m->room[s][i].tid->flush_state != ctx) m->room[s][k++] = m->room[s][i];
-    m->room_count[s] = k;
-  }
+  const uint32_t s = pdev_slot(pdev);
+  uint32_t k = 0;
+  for (uint32_t i = 0; i < m->room_count[s]; ++i)
+    if (m->room[s][i].tid->flush_state != ctx) m->room[s][k++] = m->room[s][i];
+  if (k != m->room_count[s]) m->room_count[s] = k;
   _pool_free(m->tids, c);
 }

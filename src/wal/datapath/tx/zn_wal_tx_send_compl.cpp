@@ -283,7 +283,9 @@ void tx_send_completion_dsr_hdlr(wal_pdev* pdev) {
 // ---- software status records --------------------------------------------------------------------
 tx_send_sw_status* tx_send_get_tx_status_head(tx_send_sw_ring* ring) {
   if (!ring || !ring->base) return nullptr;
-  if ((uint32_t)(ring->wr + 1) % ring->size == ring->rd) return nullptr;
+  // The read index is the ring's thread stage's ("WLAN BE" or "WLAN RT"),
+  // which may run while the DSR writes.
+  if ((uint32_t)(ring->wr + 1) % ring->size == __atomic_load_n(&ring->rd, __ATOMIC_ACQUIRE)) return nullptr;
   tx_send_sw_status* r = &ring->base[ring->wr];
   memset(r, 0, sizeof *r);
   r->list1.tail = &r->list1.head;
