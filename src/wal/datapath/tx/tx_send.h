@@ -195,6 +195,12 @@ enum : uint32_t {
   TX_STATUS_KIND_FILTERED = 5,
   TX_STATUS_KIND_MISMATCH = 16,
   TX_STATUS_NO_SEQ = 0xffff,
+  // The scheduler command result of a flushed command, the flush reasons
+  // of coexistence, and the status's own coexistence-flush mark.
+  TX_SCH_RESULT_FLUSHED = 7,
+  TX_FLUSH_REASON_COEX_A = 14,
+  TX_FLUSH_REASON_COEX_B = 32,
+  TX_TS_EXT_COEX_FLUSH = 1u << 0,
   // Software record flags.
   TX_SW_F_WINDOW = 1u << 0,
   TX_SW_F_STATS_ONLY = 1u << 2,
@@ -374,6 +380,13 @@ struct wal_tx_pdev {
   uint32_t hold_releases;
   uint32_t seqs_dropped;
   uint32_t seqs_reposted_next;
+  // Sequence progress: sequences reposted whole, policy-5 pauses undone,
+  // the data PPDUs of each retired assisted sequence (0-9, then above 9),
+  // and the coexistence back-offs of the scheduler.
+  uint32_t seq_reposts;
+  uint32_t seq_recoveries;
+  uint32_t assist_ppdu_hist[11];
+  uint32_t coex_backoffs;
   // ---- the completion pipeline (zn_wal_tx_send_compl.cpp) ----
   tx_send_compl cmpl;
 };
@@ -608,6 +621,30 @@ void tx_send_update_win_completion(wal_peer_tid* tid, uint64_t done, uint64_t re
 uint32_t tx_send_generate_tx_status(wal_pdev* pdev, wal_peer_tid* tid, const tx_send_isr_rec* rec, uint32_t thread,
                                     wal_tx_mpdu_list* done, wal_tx_mpdu_list* second, uint32_t flags,
                                     uint32_t status);
+// The peer data event of a tracked frame's completion (descriptor word 4
+// bit 19, the frame's transmit flag 0x001): the record's words after the
+// event word are frame control, QoS control (TIDs 0-15; both only for a
+// local frame, whose descriptor keeps its header), the status kind of the
+// PPDU, the delivery word (bit 0: not delivered), the TID number, the
+// local-frame flag and the completion status (TX_COMPL_ST_*).
+enum : uint32_t {
+  TX_COMPL_PEER_EV_TX_DONE = 0x20000,
+  TX_COMPL_W4_TRACKED = 1u << 19,
+  TX_COMPL_EV_WORD_EVENT = 0,
+  TX_COMPL_EV_WORD_FC = 1,
+  TX_COMPL_EV_WORD_QOS = 2,
+  TX_COMPL_EV_WORD_KIND = 3,
+  TX_COMPL_EV_WORD_FAILED = 4,
+  TX_COMPL_EV_WORD_TID = 5,
+  TX_COMPL_EV_WORD_LOCAL = 6,
+  TX_COMPL_EV_WORD_STATUS = 7,
+  TX_COMPL_EV_NOT_DELIVERED = 1u << 0,
+};
+void tx_send_handle_completion(wal_peer_tid* tid, const tx_send_isr_rec* rec, const wal_tx_desc* mpdu,
+                               uint32_t status);
+// Releases the PN slots of the PPDU's finished MPDUs (bit k: its k-th MPDU)
+// and moves the TID's PN window to its first held slot (under the TID lock).
+void tx_send_update_pn_completion(wal_peer_tid* tid, const wal_tx_ppdu* ppdu, uint64_t finished);
 // Ends the MPDUs' lives on the TID's thread: 1 queued for the host, 0 consumed.
 uint32_t tx_send_purge_mpdus(wal_pdev* pdev, wal_peer_tid* tid, wal_tx_mpdu_list* l1, wal_tx_mpdu_list* l2,
                              uint32_t status);
@@ -617,10 +654,22 @@ void wal_tx_send_check_tx_ppdu_fail_threshold(wal_pdev* pdev, wal_peer_tid* tid,
 // A software record of `thread` was written: the water mark is checked and
 // the thread's stage raised (run in place without threads).
 void tx_send_sw_status_posted(wal_pdev* pdev, uint32_t thread);
+// 1 when the status reports a coexistence flush (command result 7 with
+// flush reason 14 or 32, or the status's own mark).
+uint32_t tx_send_is_coex_flush(const whal_tx_status* ts);
+// The DSR stage's rate-control update of one record (the pdev's hook).
+void tx_send_dsr_rate_update(wal_pdev* pdev, const tx_send_isr_rec* rec);
 // Discards unprocessed hardware status (after an abort or a MAC recovery).
 void tx_send_sync_sw_state(wal_pdev* pdev);
-// Sequence progress of the sequence code: a completed PPDU of the queue.
+// Sequence progress of the sequence code (zn_wal_tx_seq.cpp), per
+// completed PPDU of the queue: the next command is posted or the sequence
+// stopped, and a stopped sequence whose last PPDU is done retires. A null
+// PPDU retires the queue's current sequence once nothing of it is posted.
+void tx_send_seq_post_isr_next_seq_ctrl(wal_pdev* pdev, wal_txq* q, wal_tx_ppdu* ppdu, uint8_t* posted_next);
 void tx_send_seq_trig_dsr_done(wal_pdev* pdev, wal_txq* q, wal_tx_ppdu* ppdu);
+// Takes back every PPDU the sequence has posted that the hardware did not
+// transmit: the MPDUs return to their TID queues.
+void tx_send_requeue_ppdu(wal_pdev* pdev, wal_txq* q, tx_send_seq* seq);
 // The per-MPDU completion of the local-frame code: non-zero when the
 // firmware consumed the frame (its own completion ran), 0 for the host.
 uint32_t tx_send_proc_mpdu_swdone(wal_pdev* pdev, wal_peer_tid* tid, wal_tx_desc* mpdu, uint32_t status);

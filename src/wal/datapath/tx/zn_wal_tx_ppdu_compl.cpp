@@ -11,6 +11,7 @@
 #include "os/wlan_log.h"
 #include "wal/core/obj/wal_peer.h"
 #include "wal/core/obj/wal_phy_dev.h"
+#include "wal/core/obj/zn_wal_peer_notif.h"
 #include "wal/datapath/tx/tx_send.h"
 #include "wal/datapath/tx/zn_wal_tx_send.h"
 #include "wal/datapath/tx/zn_wal_tx_seq.h"
@@ -41,6 +42,82 @@ uint32_t pending_list(uint32_t status) {
   }
 }
 }  // namespace
+
+// ---- PN slots and the transmit-completion event --------------------------------------------------
+void tx_send_update_pn_completion(wal_peer_tid* t, const wal_tx_ppdu* p, uint64_t finished) {
+  constexpr uint32_t kWordBits = 64, kSlots = TX_SEND_PN_SLOTS;
+  const int32_t e = tx_send_pn_step_exp(t);
+  // The PPDU's slots were counted from its own first PN; the TID's window
+  // may have moved on since (never past a slot still held).
+  const uint64_t moved = t->fpn_lo - p->pn_lo;
+  const uint64_t shift = e >= 0 ? (e < 64 ? moved >> e : 0) : (-e < 64 ? moved << -e : kSlots);
+  uint32_t k = 0;
+  for (uint32_t w = 0; w < TX_SEND_PN_WORDS; ++w) {
+    for (uint64_t bits = p->pn_slots[w]; bits; bits &= bits - 1, ++k) {
+      if (!((finished >> k) & 1)) continue;
+      const uint64_t slot = (uint64_t)w * kWordBits + (uint64_t)__builtin_ctzll(bits);
+      if (slot < shift || slot - shift >= kSlots)
+        cmnos_assert(cmnos_assert_file_, "tx_send_update_pn_completion", __LINE__);
+      const uint64_t s = slot - shift;
+      t->pn_bitmap[s / kWordBits] &= ~(1ull << (s % kWordBits));
+    }
+  }
+  // The window starts again at its first held slot; an empty window keeps
+  // no PN (the next reservation starts from the peer's).
+  uint32_t first = kSlots;
+  for (uint32_t w = 0; w < TX_SEND_PN_WORDS && first == kSlots; ++w)
+    if (t->pn_bitmap[w]) first = w * kWordBits + (uint32_t)__builtin_ctzll(t->pn_bitmap[w]);
+  if (first == kSlots) {
+    t->fpn_hi = t->lpn_hi;
+    t->fpn_lo = t->lpn_lo;
+    return;
+  }
+  if (first == 0) return;
+  const uint64_t step = e >= 0 ? (uint64_t)first << e : (uint64_t)first >> -e;
+  const uint64_t was = t->fpn_lo;
+  t->fpn_lo += step;
+  if (t->fpn_lo < was) ++t->fpn_hi;
+  const uint32_t ws = first / kWordBits, bs = first % kWordBits;
+  for (uint32_t w = 0; w < TX_SEND_PN_WORDS; ++w) {
+    const uint64_t lo = w + ws < TX_SEND_PN_WORDS ? t->pn_bitmap[w + ws] : 0;
+    const uint64_t hi = w + ws + 1 < TX_SEND_PN_WORDS ? t->pn_bitmap[w + ws + 1] : 0;
+    t->pn_bitmap[w] = bs ? (lo >> bs) | (hi << (kWordBits - bs)) : lo;
+  }
+}
+
+void tx_send_handle_completion(wal_peer_tid* t, const tx_send_isr_rec* rec, const wal_tx_desc* mpdu,
+                               uint32_t status) {
+  constexpr uint32_t kEncapBits = 3u << 16;       // word 0 bits 16-17
+  constexpr uint32_t kQosDataMask = 0x8c, kQosData = 0x88, kQosOffset = 24, kQosEnd = 26;
+  wal_peer* peer = t ? t->peer : nullptr;
+  if (!peer || !mpdu) return;
+  const uint32_t tidnum = wal_peer_tid_num(t);
+  const bool local = (mpdu->word[4] & WAL_TX_DESC_W4_LOCAL) && !(mpdu->word[0] & kEncapBits);
+  uint32_t fc = 0, qos = 0;
+  if (local) {
+    // A local frame's MSDU id is the index of its local descriptor, which
+    // keeps the frame's header as its sender built it.
+    const wal_tx_desc_pool* pool = wal_tx_desc_pool_get();
+    const uint32_t id = wal_tx_desc_msdu_id(mpdu);
+    if (pool && id && id <= pool->local_count) {
+      const wal_local_frag_desc* l = wal_local_frag_desc_at(pool, id);
+      fc = l->frame_control;
+      const uint32_t len = l->len_word >> 16;
+      if (l->frame && len >= kQosEnd && (l->frame[0] & kQosDataMask) == kQosData)
+        qos = (uint32_t)l->frame[kQosOffset] | (uint32_t)l->frame[kQosOffset + 1] << 8;
+    }
+  }
+  uint32_t ev[WAL_PEER_DATA_EV_RECORD_WORDS] = {};
+  ev[TX_COMPL_EV_WORD_EVENT] = TX_COMPL_PEER_EV_TX_DONE;
+  ev[TX_COMPL_EV_WORD_FC] = fc;
+  ev[TX_COMPL_EV_WORD_QOS] = tidnum < WAL_TID_NON_QOS ? qos : 0;
+  ev[TX_COMPL_EV_WORD_KIND] = rec ? rec->ts.result : 0;
+  ev[TX_COMPL_EV_WORD_FAILED] = status == TX_COMPL_ST_OK ? 0u : (uint32_t)TX_COMPL_EV_NOT_DELIVERED;
+  ev[TX_COMPL_EV_WORD_TID] = tidnum;
+  ev[TX_COMPL_EV_WORD_LOCAL] = local ? 1 : 0;
+  ev[TX_COMPL_EV_WORD_STATUS] = status;
+  zn_wal_peer_deliver_event(peer, ev, TX_COMPL_PEER_EV_TX_DONE);
+}
 
 // ---- hole map and ISR records ----------------------------------------------------------------------
 void tx_send_track_holes_and_fwd_hw_tail_idx(wal_pdev* pdev, uint32_t idx, uint32_t count, tx_send_isr_rec*,
@@ -200,19 +277,22 @@ void tx_send_dsr_proc_ppdu_done(wal_pdev* pdev, tx_send_isr_rec* rec) {
   done.tail = &done.head;
   failed.tail = &failed.head;
   back.tail = &back.head;
-  uint64_t fin = 0, req = 0, pos = rec->positions;
-  uint32_t requeued = 0;
-  for (uint32_t i = mpdus.head; i;) {
+  uint64_t fin = 0, req = 0, pos = rec->positions, fin_order = 0;
+  uint32_t requeued = 0, k = 0;
+  const uint32_t fail_status = status == TX_COMPL_ST_OK ? (uint32_t)TX_COMPL_ST_FAILED : status;
+  for (uint32_t i = mpdus.head; i; ++k) {
     wal_tx_desc* d = at(pool, i);
     i = d->word[12];
     const uint64_t b = pos & (~pos + 1);  // this MPDU's window position
     pos &= pos - 1;
-    if (b & rec->acked) {
-      append(&done, d);
+    const bool acked = (b & rec->acked) != 0;
+    if (acked || give_up) {
+      // A frame whose completion is tracked tells its peer's notifiers now,
+      // before the TID's thread frees its descriptor.
+      if (d->word[4] & TX_COMPL_W4_TRACKED) tx_send_handle_completion(t, rec, d, acked ? TX_COMPL_ST_OK : fail_status);
+      append(acked ? &done : &failed, d);
       fin |= b;
-    } else if (give_up) {
-      append(&failed, d);
-      fin |= b;
+      if (k < kBits) fin_order |= 1ull << k;
     } else {
       append(&back, d);
       req |= b;
@@ -224,6 +304,7 @@ void tx_send_dsr_proc_ppdu_done(wal_pdev* pdev, tx_send_isr_rec* rec) {
   cmnos_rmutex_lock(&t->lock);
   tx_send_requeue_mpdus_at_head(t, &back, 1);
   tx_send_update_win_completion(t, fin, req, requeued);
+  if ((p->user[0].flags[1] & TX_PPDU_F3_PN_TRACK) && fin_order) tx_send_update_pn_completion(t, p, fin_order);
   t->queued = (uint16_t)(t->queued + requeued);
   if (success || give_up) t->sw_retry_fail = 0;
   if (!success && !give_up) ++t->sw_retry_fail;
@@ -231,8 +312,7 @@ void tx_send_dsr_proc_ppdu_done(wal_pdev* pdev, tx_send_isr_rec* rec) {
   // The finished MPDUs go to the TID's thread: host frames are owned by "WLAN BE".
   if (done.head) tx_send_generate_tx_status(pdev, t, rec, WAL_TX_THREAD_BE, &done, nullptr, TX_SW_F_WINDOW, TX_COMPL_ST_OK);
   if (failed.head)
-    tx_send_generate_tx_status(pdev, t, rec, WAL_TX_THREAD_BE, &failed, nullptr, TX_SW_F_WINDOW,
-                               status == TX_COMPL_ST_OK ? (uint32_t)TX_COMPL_ST_FAILED : status);
+    tx_send_generate_tx_status(pdev, t, rec, WAL_TX_THREAD_BE, &failed, nullptr, TX_SW_F_WINDOW, fail_status);
   // Block-ack mismatch: a block-ack request moves the peer's window.
   if (kind == TX_STATUS_KIND_MISMATCH && (t->sched_flags & TX_SEND_TID_F_BA)) {
     ++static_cast<wal_tx_pdev*>(pdev->tx_send)->cmpl.mismatches;

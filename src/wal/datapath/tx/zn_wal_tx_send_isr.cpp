@@ -72,6 +72,20 @@ bool status_entry_sane(const uint8_t* e) {
   return mpdus <= (uint32_t)__builtin_popcountll(tried) && entry <= 3;
 }
 
+}  // namespace
+
+// The end-of-command entry of every command carries result 7 and sub-kind
+// 14 in the fields a flush reports: only a command the MAC flushed before
+// it sent anything (a status kind 2, no PPDU status) counts by them.
+uint32_t tx_send_is_coex_flush(const whal_tx_status* ts) {
+  return ((ts->result == TX_STATUS_KIND_TXOP && ts->end_code == TX_SCH_RESULT_FLUSHED &&
+           (ts->end_reason == TX_FLUSH_REASON_COEX_A || ts->end_reason == TX_FLUSH_REASON_COEX_B)) ||
+          (ts->extra_flags & TX_TS_EXT_COEX_FLUSH))
+             ? 1u
+             : 0u;
+}
+
+namespace {
 void refuse(tx_send_compl& c, const char* why, uint32_t q, uint32_t tag) {
   (void)why;
   WLAN_MSG(MSG_LEGACY_ERROR, "tx_send_completion_isr_hdlr: group of queue %u tag 0x%x refused", q, tag);
@@ -138,11 +152,17 @@ uint32_t tx_send_check_non_aggr_retry(wal_pdev* pdev) {
       const uint8_t* e = ctx->status.mem + (size_t)((g.first + k) % ctx->status.entries) * TX_COMPL_ENTRY_BYTES;
       whalProcTxDesc(ctx->mac, p->desc, e, &rec->ts, 0);
     }
-    // Consecutive coexistence flushes (the misc DSR acts below five).
-    if (rec->ts.extra_flags & 1)
+    // Consecutive coexistence flushes (the misc DSR acts below five, the
+    // sequence code backs off above four); the sequence stops on one.
+    if (tx_send_is_coex_flush(&rec->ts)) {
       ++c.coex_flushes;
-    else
+      p->seq_flags |= TX_PPDU_SF_COEX_FLUSH;
+    } else {
       c.coex_flushes = 0;
+    }
+    // The PPDU's air time, when the status timed it.
+    const uint64_t air = rec->ts.end_time > rec->ts.tx_time ? rec->ts.end_time - rec->ts.tx_time : 0;
+    p->duration = air > 0xffff ? 0xffffu : (uint32_t)air;
     // The PPDU leaves the sequence's posted list and the hardware queue.
     seq->posted_head = p->next;
     p->next = nullptr;

@@ -15,6 +15,7 @@
 #include "core/sim_mem.h"
 #include "hw/sim_mac_sched.h"
 #include "os/cmnos_assert.h"
+#include "os/pool_mgr_api.h"
 #include "tests/wal/wal_test_util.h"
 #include "wal/core/obj/wal_peer.h"
 #include "wal/core/obj/wal_peer_key.h"
@@ -87,13 +88,6 @@ class TxCompl : public wal_test::WalFixture {
   void TearDown() override {
     sched::clear_status(0);
     sched::withhold(0, false);
-    if (seq_) {
-      test_boot::run_on(WLAN_THREAD_TAC0, [&] {
-        if (q_->cur_seq == seq_) q_->cur_seq = nullptr;
-        tx_send_ppdu_prealloc_free(ctx_, seq_);
-      });
-    }
-    delete seq_;
     test_boot::run_on(WLAN_THREAD_TAC0, [&] { tx_sched_resume_queues(pdev_, TX_SCHED_ALL_CLASSES, kStopper); });
   }
 
@@ -122,34 +116,58 @@ class TxCompl : public wal_test::WalFixture {
       }));
     }
   }
-  // A one-user aggregated sequence over the TID, running on the queue.
-  void Seq(uint32_t max_mpdus) {
-    seq_ = new tx_send_seq{};
-    cmd_ = tx_sched_cmd{};
-    cmd_.n_users = 1;
-    cmd_.send_n_count = 0xffff;
-    cmd_.ppdu_limit = 4000;
-    seq_->cmd = &cmd_;
-    seq_->policy = 1;
-    seq_->kind = 2;
-    seq_->mpdu_limit = 64;
-    seq_->sub[0].seq = seq_;
-    seq_->user[0].tid = tid_;
-    uint32_t* p = seq_->user[0].params;
-    p[2] = kAggr;
-    p[6] = max_mpdus;
-    p[7] = 65535;
-    tx_send_rate_rec& r = seq_->sub[0].rate[0];
-    r.rate_rix[0][0] = 4;
-    r.bw_mask[0] = 1;
-    r.chain_mask[0][0] = 1;
-    r.tries[0][0] = 1;
+  // The PPDUs of a one-user aggregated sequence over the TID, at most
+  // `max_mpdus` MPDUs each.
+  void Seq(uint32_t max_mpdus) { max_mpdus_ = max_mpdus; }
+  // A sequence as the scheduler runs it (its record, the scheduler's slot,
+  // the TID held) whose one data command posts one PPDU and then ends: the
+  // PPDU's completion retires it.
+  void NewSeq() {
     ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_TAC0, [&] {
+      auto* sc = static_cast<tx_sched_ctx*>(pdev_->tx_sched);
+      auto* cmd = static_cast<tx_sched_cmd*>(_pool_alloc(sc->cmd_pool));
+      ASSERT_NE(nullptr, cmd);
+      *cmd = tx_sched_cmd{};
+      cmd->n_users = 1;
+      cmd->send_n_count = 0xffff;
+      cmd->ppdu_limit = 4000;
+      ++sc->queue[q_->cls].outstanding;
+      ++tid_->cnt8;
+      seq_ = tx_send_seq_alloc(ctx_, tid_, cmd);
+      seq_->policy = 1;
+      seq_->kind = 2;
+      seq_->mpdu_limit = 64;
+      seq_->user[0].tid = tid_;
+      ++tid_->seq_users;
+      seq_->cmds[0] = tx_seq_cmd_make(TX_SEQ_CMD_DATA, TX_SEQ_CMD_DATA_USERS, 0);
+      seq_->cmds[1] = tx_seq_cmd_make(TX_SEQ_CMD_END, 0, 0);
+      seq_->n_cmds = 2;
+      seq_->end_idx = 1;
+      seq_->next_cmd = 1;
+      seq_->ppdus_per_pass = 1;
+      seq_->stop = -1;
+      seq_->cmds_posted = 1;
+      seq_->sub[0].started = 1;
+      seq_->sub[0].cmds_posted = 1;
+      uint32_t* p = seq_->user[0].params;
+      p[2] = kAggr;
+      p[6] = max_mpdus_;
+      p[7] = 65535;
+      tx_send_rate_rec& r = seq_->sub[0].rate[0];
+      r.rate_rix[0][0] = 4;
+      r.bw_mask[0] = 1;
+      r.chain_mask[0][0] = 1;
+      r.tries[0][0] = 1;
       tx_send_ppdu_prealloc_init(ctx_, seq_, 2);
-      q_->cur_seq = seq_;  // the completion finds its PPDUs on the queue's sequence
+      // The completion finds its PPDUs on the queue's sequence.
+      seq_->next = nullptr;
+      q_->seq_head = seq_;
+      q_->seq_tail = &seq_->next;
+      q_->cur_seq = seq_;
     }));
   }
   uint32_t Post() {
+    NewSeq();
     uint32_t k = 0;
     EXPECT_TRUE(test_boot::run_on(WLAN_THREAD_TAC0, [&] {
       k = tx_send_post_user_data_ppdu(pdev_, q_, nullptr, tid_, &seq_->sub[0], &seq_->sub[0].rate[0],
@@ -192,7 +210,7 @@ class TxCompl : public wal_test::WalFixture {
   wal_peer_tid* tid_ = nullptr;
   wal_txq* q_ = nullptr;
   tx_send_seq* seq_ = nullptr;
-  tx_sched_cmd cmd_{};
+  uint32_t max_mpdus_ = 1;
   sim::MemBlock host_{};
   uint32_t next_frame_ = 0;
 };
@@ -359,7 +377,7 @@ TEST_F(TxCompl, FourMpduPpduRequeuesTheUnacknowledgedInOrder) {
   EXPECT_EQ((std::vector<uint16_t>{2}), PendingIds(0)) << "no host handler here: delivered, waiting";
   EXPECT_EQ(0u, ctx_->cmpl.groups_dropped);
   sched::clear_status(0);
-  seq_->user[0].params[6] = 5;
+  Seq(5);
   ASSERT_EQ(5u, Post());
   EXPECT_EQ((std::vector<uint32_t>{100, 102, 103, 104, 105}), AirSeqs()) << "the retried keep their numbers";
   EXPECT_TRUE(QueuedIds().empty());
@@ -434,7 +452,7 @@ TEST_F(TxCompl, StatusTheDecoderCannotTakeFailsThePpdu) {
     ASSERT_TRUE(sim::wait_idle());
     EXPECT_EQ(0, sim::fatal_count()) << cmnos_assert_reason();
     EXPECT_EQ(dropped + 1, ctx_->cmpl.groups_dropped);
-    EXPECT_EQ(nullptr, seq_->posted_head) << "the PPDU completed";
+    EXPECT_EQ(nullptr, q_->cur_seq) << "the PPDU completed and its sequence retired";
     EXPECT_EQ((std::vector<uint16_t>{1, 2}), QueuedIds());
     EXPECT_EQ(ctx_->status.read_idx, whal_rd(ctx_->mac->mac_regs + WHAL_HWSCH_STATUS_READ_IDX)) << "entries released";
   }
