@@ -223,6 +223,7 @@ struct tx_send_isr_rec {
   tx_send_seq* seq;
   wal_txq* q;
   wal_peer_tid* tid;
+  uint16_t win_base;                // the TID's window start the three bitmaps below count from
   uint64_t positions;               // the PPDU's window positions (window-relative)
   uint64_t acked;                   // window-relative, after alignment
   uint64_t tried;
@@ -665,6 +666,8 @@ void tx_send_sync_sw_state(wal_pdev* pdev);
 // completed PPDU of the queue: the next command is posted or the sequence
 // stopped, and a stopped sequence whose last PPDU is done retires. A null
 // PPDU retires the queue's current sequence once nothing of it is posted.
+// The PPDU is what the completion kept of the record (the record itself is
+// back on its sequence's free list).
 void tx_send_seq_post_isr_next_seq_ctrl(wal_pdev* pdev, wal_txq* q, wal_tx_ppdu* ppdu, uint8_t* posted_next);
 void tx_send_seq_trig_dsr_done(wal_pdev* pdev, wal_txq* q, wal_tx_ppdu* ppdu);
 // Takes back every PPDU the sequence has posted that the hardware did not

@@ -268,6 +268,18 @@ void tx_send_dsr_proc_ppdu_done(wal_pdev* pdev, tx_send_isr_rec* rec) {
   else if (kind == TX_STATUS_KIND_TXOP)
     status = TX_COMPL_ST_TXOP;
   const wal_tx_desc_pool* pool = wal_tx_desc_pool_get();
+  // The ISR stage placed the bitmaps against the window as it was then; a
+  // record settled before this one may have moved it on since (never past
+  // a position of this PPDU).
+  cmnos_rmutex_lock(&t->lock);
+  const uint32_t moved = (uint32_t)(t->win_start - rec->win_base) % kSeqMod;
+  cmnos_rmutex_unlock(&t->lock);
+  if (moved) {
+    rec->positions = moved >= kBits ? 0 : rec->positions >> moved;
+    rec->acked = moved >= kBits ? 0 : rec->acked >> moved;
+    rec->tried = moved >= kBits ? 0 : rec->tried >> moved;
+    rec->win_base = (uint16_t)((rec->win_base + moved) % kSeqMod);
+  }
   const bool success = rec->acked != 0;
   // The failure that reaches the TID's retry limit gives up the MPDUs
   // still unacknowledged.

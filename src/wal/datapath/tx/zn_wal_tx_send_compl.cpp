@@ -293,9 +293,17 @@ void tx_send_completion_dsr_hdlr(wal_pdev* pdev) {
       if (!c.no_hole_tracking && !c.aborted)
         tx_send_track_holes_and_fwd_hw_tail_idx(pdev, rec->first_idx, rec->n_entries, rec, q->hw_num);
       tx_send_reclaim_isr_status(ctx, &ring);
+      // The record goes back to its sequence before the sequence posts its
+      // next command (which may need it); the sequence code reads a copy.
+      wal_tx_ppdu done = *ppdu;
+      if (done.seq) {
+        ppdu->user_mask = 0;
+        ppdu->user[0].mpdus = 0;
+        tx_send_ppdu_put(done.seq, ppdu);
+      }
       uint8_t posted_next = 0;
-      tx_send_seq_post_isr_next_seq_ctrl(pdev, q, ppdu, &posted_next);
-      tx_send_seq_trig_dsr_done(pdev, q, ppdu);
+      tx_send_seq_post_isr_next_seq_ctrl(pdev, q, &done, &posted_next);
+      tx_send_seq_trig_dsr_done(pdev, q, &done);
       continue;
     }
     // A refused group or a PHY-generated PPDU's record: its entries go back.

@@ -32,6 +32,7 @@ inline uint64_t rel(uint64_t bm, uint32_t delta) { return delta >= kBits ? 0 : b
 // position is taken as acknowledged). Acknowledged positions outside the
 // tried ones, or outside the PPDU's own, are ignored.
 void align(tx_send_compl& c, tx_send_isr_rec* rec, const wal_peer_tid* t, const wal_tx_ppdu* p) {
+  rec->win_base = t->win_start;
   const uint32_t own = (uint32_t)(t->win_start - p->win_start) % kSeqMod;
   rec->positions = p->win_start == TX_PPDU_NO_WIN_START ? 0 : rel(p->win_bitmap, own);
   const whal_tx_status& ts = rec->ts;

@@ -174,6 +174,14 @@ tx_send_seq* posted_last(const wal_txq* q) {
   return s;
 }
 
+// Whether the TID has PNs in flight beyond the one the peer expects next
+// (its PN window above 1). A TID that holds no PN slot has no window: its
+// first and last PN then say nothing about the peer's.
+bool pn_window_open(const wal_peer_tid* t) {
+  if (!(t->pn_bitmap[0] | t->pn_bitmap[1] | t->pn_bitmap[2] | t->pn_bitmap[3])) return false;
+  return tx_send_compute_ppn_lpn_delta(t) > 1;
+}
+
 // The PPDU a command just posted (the last of the posted list) learns its
 // command and whether it is the CTS fallback of a data command.
 void mark_posted(tx_send_seq* seq, uint32_t index, uint32_t cts) {
@@ -485,7 +493,7 @@ uint32_t tx_send_seq_chk_repost_stop(wal_pdev* pdev, wal_txq* q, uint32_t, tx_se
   if (assisted(p)) {
     A_ASSERT(!other_class_holds(ctx, q->cls, kAssistedPolicies));
     if (other_class_holds(ctx, q->cls, policies_but(p))) return 1;
-    if (tid && tx_send_compute_ppn_lpn_delta(tid) > 1) return 1;
+    if (tid && pn_window_open(tid)) return 1;
   }
   // 3.
   if (seq->cmds_posted == kCmdsPostedMax) return 1;
@@ -646,14 +654,17 @@ uint32_t tx_send_seq_post_sched_cmd(wal_pdev* pdev, wal_txq* q, tx_send_seq* seq
   tx_send_seq_set_xmit_policy(pdev, q, seq);
   tx_send_seq_construct_sequence(seq);
   tx_send_ppdu_prealloc_init(ctx, seq, seq->ppdus_per_pass);
-  // 1.
-  if (sub->flags & TX_SUBSEQ_F_SPECIAL_MASK) tid->sched_flags |= kTidSpecialInFlight;
+  // 1. The TID's mark of a special sequence in flight; a dropped pick
+  // leaves no mark behind (nothing would clear it: the mark is cleared when
+  // the TID's last sequence is done).
+  const bool special = (sub->flags & TX_SUBSEQ_F_SPECIAL_MASK) || (tid->sched_flags & kTidSpecialInFlight);
   // 2.
   if (q->seq_head) {
-    if ((tid->sched_flags & kTidSpecialInFlight) && tid->cnt8 > 0) {
+    if (special && tid->cnt8 > 0) {
       tx_send_seq_retire_unposted(ctx, q, seq);
       return 1;
     }
+    if (special) tid->sched_flags |= kTidSpecialInFlight;
     posted_append(q, seq);
     tx_send_seq_hist_record(q, seq, sub, kHistQueued, 0, 0);
     return 0;
@@ -663,6 +674,7 @@ uint32_t tx_send_seq_post_sched_cmd(wal_pdev* pdev, wal_txq* q, tx_send_seq* seq
     tx_send_seq_retire_unposted(ctx, q, seq);
     return 1;
   }
+  if (special) tid->sched_flags |= kTidSpecialInFlight;
   tx_send_seq_hist_record(q, seq, sub, kHistPosted, seq->cmds_posted, 0);
   return 0;
 }
@@ -682,7 +694,7 @@ uint32_t tx_send_seq_check_repost(wal_pdev* pdev, wal_txq* q, tx_send_seq* seq, 
       tx_send_seq_hist_record(q, seq, sub, kHistRepostPolicy, seq->policy, 0);
       return 0;
     }
-    if (user_tid(seq) && tx_send_compute_ppn_lpn_delta(user_tid(seq)) > 1) {
+    if (user_tid(seq) && pn_window_open(user_tid(seq))) {
       tx_send_seq_hist_record(q, seq, sub, kHistRepostPn, 0, 0);
       return 0;
     }
@@ -788,11 +800,6 @@ void unpause_flushed_ring(wal_tx_pdev* ctx, wal_txq* q) {
     whal_hwsch_unpause_ring(ctx->mac, ring, 0);
 }
 
-uint32_t posted_count(const tx_send_seq* seq) {
-  uint32_t n = 0;
-  for (const wal_tx_ppdu* p = seq->posted_head; p; p = p->next) ++n;
-  return n;
-}
 void set_stop(tx_send_seq* seq, uint8_t code) {
   if (seq->stop == kRunning) seq->stop = (int8_t)code;
 }
@@ -809,12 +816,12 @@ void posted_remove(wal_txq* q, tx_send_seq* seq) {
 }
 
 // The TXOP budget of the sub-sequence after one of its PPDUs.
-void tx_sub_seq_account_txop(tx_send_seq* seq, tx_send_sub_seq* sub, const wal_tx_ppdu* ppdu) {
+void tx_sub_seq_account_txop(tx_send_seq* seq, tx_send_sub_seq* sub, const wal_tx_ppdu* ppdu, uint32_t in_flight) {
   tx_sched_cmd* cmd = seq->cmd;
   if (!sub->txop_budget) sub = cur_sub(seq);
   if (!sub->txop_budget || seq->stop != kRunning || seq->policy <= 2 || cmd->ppdu_limit == 1) return;
   const bool one = seq->kind <= TX_SEQ_KINDS && ((kKindsOneInFlight >> seq->kind) & 1);
-  if (one && posted_count(seq) > 1) cmnos_assert(cmnos_assert_file_, "tx_sub_seq_account_txop", __LINE__);
+  if (one && in_flight > 1) cmnos_assert(cmnos_assert_file_, "tx_sub_seq_account_txop", __LINE__);
   if (!(cmd->flags & TX_SCHED_CMD_F_STOP)) {
     sub->txop_budget = 0;
     return;
@@ -930,12 +937,13 @@ void tx_send_seq_post_isr_next_seq_ctrl(wal_pdev* pdev, wal_txq* q, wal_tx_ppdu*
   tx_sched_cmd* cmd = seq->cmd;
   tx_send_sub_seq* sub = &seq->sub[ppdu->sub_idx & 1];
   tx_send_seq_hist_record(q, seq, sub, kHistNextCtrl, ppdu->cmd_idx, ppdu->seq_flags);
-  const uint32_t in_flight = posted_count(seq);
   uint32_t& f = ppdu->seq_flags;
   // 1.
-  if (!(f & TX_PPDU_SF_ABNORMAL)) {
-    ++seq->ppdus_done;
-  } else {
+  if (!(f & TX_PPDU_SF_ABNORMAL)) ++seq->ppdus_done;
+  // PPDUs of the sequence not settled yet: still on the hardware, or back
+  // from it with their records behind this one in the ISR ring.
+  const uint32_t in_flight = seq->cmds_posted > seq->ppdus_done ? (uint32_t)(seq->cmds_posted - seq->ppdus_done) : 0u;
+  if (f & TX_PPDU_SF_ABNORMAL) {
     const wal_peer_tid* t = user_tid(seq);
     if ((t && t->peer && (t->peer->seq_flag_byte & kPeerFlushByte)) || in_flight >= seq->ppdus_per_pass)
       set_stop(seq, kStopAny);
@@ -969,7 +977,7 @@ void tx_send_seq_post_isr_next_seq_ctrl(wal_pdev* pdev, wal_txq* q, wal_tx_ppdu*
   }
   if (seq->stop == kRunning) {
     // 5.
-    tx_sub_seq_account_txop(seq, sub, ppdu);
+    tx_sub_seq_account_txop(seq, sub, ppdu, in_flight);
     // 6. The next command; a pass looks at every command at most twice.
     uint32_t idx = seq->next_cmd;
     for (uint32_t steps = 0; seq->stop == kRunning; ++steps) {
@@ -1070,10 +1078,6 @@ void tx_send_seq_trig_dsr_done(wal_pdev* pdev, wal_txq* q, wal_tx_ppdu* ppdu) {
   tx_send_sub_seq* sub = &seq->sub[ppdu->sub_idx & 1];
   tx_send_seq_hist_record(q, seq, sub, kHistTrigDone, ppdu->cmd_idx, ppdu->seq_flags);
   const uint32_t f = ppdu->seq_flags;
-  // The PPDU record goes back to its sequence's free list.
-  ppdu->user_mask = 0;
-  ppdu->user[0].mpdus = 0;
-  tx_send_ppdu_put(seq, ppdu);
   // 1.
   if (f & TX_PPDU_SF_ACCOUNTED) {
     ++seq->accounted;

@@ -21,6 +21,9 @@
 #include "wal/core/obj/wal_peer_key.h"
 #include "wal/core/obj/wal_phy_dev.h"
 #include "wal/core/obj/wal_vdev.h"
+#include "wal/core/obj/zn_wal_peer_notif.h"
+#include "wal/datapath/ratectrl/ratectrl_api.h"
+#include "wal/datapath/tx/interim.h"
 #include "wal/datapath/tx/tx_sched.h"
 #include "wal/datapath/tx/tx_send.h"
 #include "wal/datapath/tx/wal_tx_api.h"
@@ -92,7 +95,7 @@ class TxCompl : public wal_test::WalFixture {
   }
 
   // Queues `n` Ethernet II frames (MSDU ids from 1) on the TID.
-  void Queue(uint32_t n) {
+  void Queue(uint32_t n, uint32_t tx_flags = 0) {
     for (uint32_t i = 0; i < n; ++i) {
       const uint32_t k = next_frame_++;
       uint8_t* f = reinterpret_cast<uint8_t*>(host_.virt) + k * 128;
@@ -109,6 +112,7 @@ class TxCompl : public wal_test::WalFixture {
       r.id_word = (uint16_t)(k + 1);
       r.frame_ctl = 0x0208;
       r.ether_type = 0x0800;
+      r.tx_flags = tx_flags;
       ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_BE, [&] {
         wal_tx_request req{};
         req.msdu = &r;
@@ -150,6 +154,7 @@ class TxCompl : public wal_test::WalFixture {
       seq_->sub[0].started = 1;
       seq_->sub[0].cmds_posted = 1;
       uint32_t* p = seq_->user[0].params;
+      p[0] = user_flags_;
       p[2] = kAggr;
       p[6] = max_mpdus_;
       p[7] = 65535;
@@ -176,6 +181,8 @@ class TxCompl : public wal_test::WalFixture {
     EXPECT_TRUE(sim::wait_idle());
     return k;
   }
+  // Sequences of policy `p` counted on the best-effort class.
+  uint32_t Count(uint32_t p) const { return ctx_->xmit_policy[p] >> (2 * kBeClass) & 3; }
   // MSDU ids queued on the TID, head first.
   std::vector<uint16_t> QueuedIds() const {
     std::vector<uint16_t> v;
@@ -211,6 +218,7 @@ class TxCompl : public wal_test::WalFixture {
   wal_txq* q_ = nullptr;
   tx_send_seq* seq_ = nullptr;
   uint32_t max_mpdus_ = 1;
+  uint32_t user_flags_ = 0;
   sim::MemBlock host_{};
   uint32_t next_frame_ = 0;
 };
@@ -456,6 +464,170 @@ TEST_F(TxCompl, StatusTheDecoderCannotTakeFailsThePpdu) {
     EXPECT_EQ((std::vector<uint16_t>{1, 2}), QueuedIds());
     EXPECT_EQ(ctx_->status.read_idx, whal_rd(ctx_->mac->mac_regs + WHAL_HWSCH_STATUS_READ_IDX)) << "entries released";
   }
+}
+
+// The peer data event of a frame whose completion is tracked (transmit
+// flag 0x001): one per frame, when it is done, with its TID, whether it was
+// delivered and its completion status; untracked frames send none.
+struct TxDoneEvents {
+  std::vector<std::vector<uint32_t>> got;
+};
+TxDoneEvents g_tx_done;
+void on_tx_done(wal_peer*, const uint32_t* ev) { g_tx_done.got.emplace_back(ev, ev + 8); }
+
+TEST_F(TxCompl, TrackedFrameTellsItsPeerTheOutcome) {
+  g_tx_done = {};
+  ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_BE, [&] {
+    EXPECT_EQ(0u, wal_register_data_event_notif(sta_, nullptr, on_tx_done, 0x20000));
+  }));
+  Queue(1, 0x001);
+  Queue(1);
+  Seq(2);
+  ASSERT_EQ(2u, Post());
+  ASSERT_TRUE(sim::wait_idle());
+  ASSERT_EQ(1u, g_tx_done.got.size()) << "only the tracked frame";
+  EXPECT_EQ(0x20000u, g_tx_done.got[0][0]);
+  EXPECT_EQ(0u, g_tx_done.got[0][4] & 1) << "delivered";
+  EXPECT_EQ(0u, g_tx_done.got[0][5]) << "TID 0";
+  EXPECT_EQ(0u, g_tx_done.got[0][7]);
+  // A tracked frame the peer never acknowledges: told once, at the give-up.
+  Queue(1, 0x001);
+  tid_->retry_limit = 2;
+  sched::inject_status(0, 1, 102, 0);
+  Seq(1);
+  ASSERT_EQ(1u, Post());
+  ASSERT_EQ(1u, Post());
+  ASSERT_TRUE(sim::wait_idle());
+  ASSERT_EQ(2u, g_tx_done.got.size());
+  EXPECT_EQ(1u, g_tx_done.got[1][4] & 1) << "not delivered";
+  EXPECT_EQ(1u, g_tx_done.got[1][7]) << "failed";
+}
+
+// An encrypted flow longer than the 256 PN slots: every acknowledged MPDU
+// gives its slot back, so the TID keeps its PN credit and its PN window
+// closes behind the last MPDU. A PPDU with only its second MPDU
+// acknowledged frees that slot but keeps the window at the first.
+TEST_F(TxCompl, LongEncryptedFlowKeepsItsPnCredit) {
+  user_flags_ = 1u << 14;  // the user tracks PNs
+  Queue(4);
+  Seq(4);
+  sched::inject_status(0, 0, 100, 0x2);
+  ASSERT_EQ(4u, Post());
+  sched::clear_status(0);
+  const uint64_t fpn = tid_->fpn_lo;
+  EXPECT_EQ(3, __builtin_popcountll(tid_->pn_bitmap[0]));
+  EXPECT_EQ(0xdu, tid_->pn_bitmap[0] & 0xf) << "slots 0, 2 and 3 still held";
+  Seq(3);
+  ASSERT_EQ(3u, Post());
+  EXPECT_EQ(0u, tid_->pn_bitmap[0]);
+  EXPECT_EQ(tid_->lpn_lo, tid_->fpn_lo) << "the window closed behind the last MPDU";
+  EXPECT_LT(fpn, tid_->fpn_lo);
+  Seq(16);
+  for (uint32_t i = 0; i < 20; ++i) {
+    Queue(16);
+    ASSERT_EQ(16u, Post()) << "PPDU " << i << ": PN credit left";
+  }
+  EXPECT_EQ(256u, tx_send_compute_pn_credit(tid_));
+  const std::vector<sched::Ppdu> pp = sched::ppdus(0);
+  ASSERT_FALSE(pp.empty());
+  ASSERT_EQ(16u, pp.back().mpdus.size());
+  EXPECT_TRUE(pp.back().mpdus[0].has_pn);
+}
+
+// Every data PPDU whose status tells its rate teaches rate control: the
+// pdev's hook gets the TID and one result record with the rate code, the
+// MPDUs sent and failed in the try and the tries.
+struct RateUpdates {
+  std::vector<rc_update_status> got;
+  std::vector<wal_peer_tid*> tids;
+};
+RateUpdates g_rate;
+void on_rate_update(wal_pdev*, wal_peer_tid* t, const rc_update_status* st) {
+  g_rate.got.push_back(*st);
+  g_rate.tids.push_back(t);
+}
+
+TEST_F(TxCompl, EveryStatusedPpduTeachesRateControl) {
+  g_rate = {};
+  pdev_->rc.update_hook = on_rate_update;
+  Queue(4);
+  Seq(4);
+  sched::inject_status(0, 0, 100, 0x2);
+  ASSERT_EQ(4u, Post());
+  sched::inject_status(0, 1, 100, 0);
+  Seq(3);
+  ASSERT_EQ(3u, Post());
+  ASSERT_EQ(2u, g_rate.got.size());
+  for (uint32_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(tid_, g_rate.tids[i]);
+    EXPECT_EQ(1u, g_rate.got[i].count);
+    EXPECT_EQ(0u, g_rate.got[i].mode);
+    EXPECT_EQ(1u, g_rate.got[i].rec[0].tries);
+    EXPECT_NE(0xffu, g_rate.got[i].rec[0].rate_code);
+  }
+  EXPECT_EQ(4u, g_rate.got[0].rec[0].sent & 0xff);
+  EXPECT_EQ(3u, g_rate.got[0].rec[0].failed & 0xff) << "only the second acknowledged";
+  EXPECT_EQ(3u, g_rate.got[1].rec[0].sent & 0xff);
+  EXPECT_EQ(3u, g_rate.got[1].rec[0].failed & 0xff) << "nothing acknowledged";
+}
+
+// A command the MAC flushed for coexistence before it sent anything (only
+// its end entry, result 7, reason 14) stops its sequence; the MPDUs go back
+// in order. After more than four in a row the scheduler stops every queue
+// for the quiet time less its margin (450 µs) and then resumes.
+TEST_F(TxCompl, FiveCoexistenceFlushesHoldTheSchedulerForTheQuietTime) {
+  Queue(2);
+  Seq(2);
+  auto* sc = static_cast<tx_sched_ctx*>(pdev_->tx_sched);
+  sched::inject_flush(0, 14);
+  for (uint32_t i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(2u, Post());
+    EXPECT_EQ(0, sim::fatal_count()) << cmnos_assert_reason();
+    EXPECT_EQ(nullptr, q_->cur_seq) << "the flushed sequence retired";
+    EXPECT_EQ((std::vector<uint16_t>{1, 2}), QueuedIds());
+    EXPECT_EQ(i + 1, ctx_->cmpl.coex_flushes);
+    EXPECT_EQ(i == 4 ? 1u : 0u, sc->stop_mask >> 3 & 1) << "requester 3 only after the fifth";
+  }
+  sched::clear_status(0);
+  sim::clock_advance_us(449);
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_EQ(1u, sc->stop_mask >> 3 & 1);
+  sim::clock_advance_us(2);
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_EQ(0u, sc->stop_mask >> 3 & 1) << "the back-off ended";
+  EXPECT_EQ(1u, ctx_->coex_backoffs);
+}
+
+// Burst mode (the host's assist mode 1): a pick of a TID without
+// aggregation becomes a sequence that posts its data command again and
+// again, two PPDUs a pass, until its four PPDUs went out; the next pick
+// sends the rest. Each frame goes in a PPDU of its own.
+TEST_F(TxCompl, BurstSequencePostsItsDataCommandUpToItsPpduLimit) {
+  wal_peer_tid* t3 = nullptr;
+  ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_BE, [&] { EXPECT_EQ(0, zn_wal_peer_alloc_tid(sta_, 3, &t3, 0)); }));
+  ASSERT_NE(nullptr, t3);
+  std::swap(tid_, t3);
+  Queue(6);
+  std::swap(tid_, t3);
+  ASSERT_EQ(6u, t3->queued);
+  // The assist permitted and a long burst: TXOP sequences (policy 5).
+  ctx_->burst_txop_word |= 1u << 31;
+  q_->burst_copy = 3000;
+  q_->active_dur = 1100;
+  const size_t sends = sched::ppdus(0).size();
+  interim_wal_tx_seq = {};
+  ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_TAC0, [&] { tx_sched_resume_queues(pdev_, TX_SCHED_ALL_CLASSES, kStopper); }));
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_EQ(0, sim::fatal_count()) << cmnos_assert_reason();
+  EXPECT_EQ(0u, t3->queued);
+  const std::vector<sched::Ppdu> pp = sched::ppdus(0);
+  ASSERT_EQ(sends + 6, pp.size());
+  for (size_t i = sends; i < pp.size(); ++i) EXPECT_EQ(1u, pp[i].mpdus.size());
+  EXPECT_EQ(1u, interim_wal_tx_seq.picks) << "one sequence";
+  EXPECT_EQ(nullptr, q_->cur_seq);
+  EXPECT_EQ(0u, Count(5)) << "no sequence of policy 5 left on the class";
+  ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_TAC0, [&] { tx_sched_stop_queues(pdev_, TX_SCHED_ALL_CLASSES, kStopper); }));
 }
 
 }  // namespace
