@@ -181,6 +181,7 @@ enum : uint32_t {
   TX_ISR_F_BAR = 1u << 11,
   TX_ISR_F_NO_ALIGN = 1u << 4,
   TX_ISR_F_GIVE_UP = 1u << 13,      // unacknowledged MPDUs complete as failed
+  TX_ISR_F_SW_RETRY = 1u << 14,     // the firmware retries the non-aggregated frame itself
   // Completion statuses of a software record.
   TX_COMPL_ST_OK = 0,
   TX_COMPL_ST_FAILED = 1,
@@ -658,6 +659,20 @@ void tx_send_sw_status_posted(wal_pdev* pdev, uint32_t thread);
 // 1 when the status reports a coexistence flush (command result 7 with
 // flush reason 14 or 32, or the status's own mark).
 uint32_t tx_send_is_coex_flush(const whal_tx_status* ts);
+// The firmware's retry of a frame sent without aggregation ("hwsim-retry"):
+// 0 no retry (the frame completes), else retry (1 when `mode` is non-zero,
+// 2 otherwise). Retried are frames flushed for coexistence (or whose
+// command result is 1, or `forced`) within their lifetime while the TID's
+// remaining retries exceed the attempts the MAC made.
+uint32_t tx_send_hwsim_retry_check(wal_pdev* pdev, wal_peer_tid* tid, const tx_send_isr_rec* rec, uint32_t forced,
+                                   uint32_t mode);
+// The non-aggregate retry decision for the record's PPDU: 1 the frame is
+// left for the firmware's retry, 0 it completes.
+uint32_t tx_send_non_aggr_retry_decide(wal_pdev* pdev, tx_send_isr_rec* rec, wal_peer_tid* tid);
+enum : uint32_t {
+  TX_HWSIM_LIFETIME_MGMT_US = 500000,   // a management frame's retry lifetime
+  TX_HWSIM_LIFETIME_DATA_US = 49999,    // a data frame's
+};
 // The DSR stage's rate-control update of one record (the pdev's hook).
 void tx_send_dsr_rate_update(wal_pdev* pdev, const tx_send_isr_rec* rec);
 // Discards unprocessed hardware status (after an abort or a MAC recovery).

@@ -284,7 +284,10 @@ void tx_send_dsr_proc_ppdu_done(wal_pdev* pdev, tx_send_isr_rec* rec) {
   // The failure that reaches the TID's retry limit gives up the MPDUs
   // still unacknowledged.
   const uint32_t limit = t->retry_limit ? (uint32_t)t->retry_limit : (uint32_t)TX_COMPL_RETRY_DEFAULT;
-  const bool give_up = flushing || (rec->flags & TX_ISR_F_GIVE_UP) || (!success && t->sw_retry_fail + 1u >= limit);
+  // A frame the firmware retries itself goes by its own lifetime and retries.
+  const bool own_retry = (rec->flags & TX_ISR_F_SW_RETRY) != 0;
+  const bool give_up = flushing || (rec->flags & TX_ISR_F_GIVE_UP) ||
+                       (!success && !own_retry && t->sw_retry_fail + 1u >= limit);
   wal_tx_mpdu_list done{0, nullptr}, failed{0, nullptr}, back{0, nullptr};
   done.tail = &done.head;
   failed.tail = &failed.head;
@@ -318,8 +321,10 @@ void tx_send_dsr_proc_ppdu_done(wal_pdev* pdev, tx_send_isr_rec* rec) {
   tx_send_update_win_completion(t, fin, req, requeued);
   if ((p->user[0].flags[1] & TX_PPDU_F3_PN_TRACK) && fin_order) tx_send_update_pn_completion(t, p, fin_order);
   t->queued = (uint16_t)(t->queued + requeued);
-  if (success || give_up) t->sw_retry_fail = 0;
-  if (!success && !give_up) ++t->sw_retry_fail;
+  if (!own_retry) {
+    if (success || give_up) t->sw_retry_fail = 0;
+    if (!success && !give_up) ++t->sw_retry_fail;
+  }
   cmnos_rmutex_unlock(&t->lock);
   // The finished MPDUs go to the TID's thread: host frames are owned by "WLAN BE".
   if (done.head) tx_send_generate_tx_status(pdev, t, rec, WAL_TX_THREAD_BE, &done, nullptr, TX_SW_F_WINDOW, TX_COMPL_ST_OK);

@@ -12,6 +12,7 @@
 #include "os/wlan_log.h"
 #include "wal/core/obj/wal_peer.h"
 #include "wal/core/obj/wal_phy_dev.h"
+#include "wal/core/obj/wal_vdev.h"
 #include "wal/datapath/tx/tx_send.h"
 #include "wal/datapath/tx/zn_wal_tx_send.h"
 #include "wal/datapath/tx/zn_wal_tx_seq.h"
@@ -178,11 +179,116 @@ uint32_t tx_send_check_non_aggr_retry(wal_pdev* pdev) {
       if (t->ppdus_in_flight) --t->ppdus_in_flight;
       align(c, rec, t, p);
       cmnos_rmutex_unlock(&t->lock);
-      // Frames sent without aggregation are not retried by the firmware:
-      // what the hardware could not deliver completes as failed.
-      if (seq->sub[seq->cur_sub & 1].flags & TX_SUBSEQ_F_NOT_AGGR) rec->flags |= TX_ISR_F_GIVE_UP;
+      // Frames sent without aggregation: the firmware retries them itself
+      // or what the hardware could not deliver completes as failed.
+      if (seq->sub[p->sub_idx & 1].flags & TX_SUBSEQ_F_NOT_AGGR)
+        rec->flags |= tx_send_non_aggr_retry_decide(pdev, rec, t) ? TX_ISR_F_SW_RETRY : TX_ISR_F_GIVE_UP;
     }
   }
+}
+
+// ---- the non-aggregate retry ---------------------------------------------------------------
+namespace {
+constexpr uint8_t kRetriesMask = 0x7f, kNonAggFailed = 0x80;
+constexpr uint32_t kSchResultRetry = 1;
+// The management TIDs whose frames the firmware retries by the check alone.
+bool mgmt_retry_tid(uint32_t n) { return n == 17 || n == 19 || n == 20 || n == 22 || n == 23; }
+constexpr uint32_t kTidNoFailCount = 22;
+constexpr uint32_t kTidAc[8] = {0, 1, 1, 0, 2, 2, 3, 3};
+}  // namespace
+
+uint32_t tx_send_hwsim_retry_check(wal_pdev*, wal_peer_tid* t, const tx_send_isr_rec* rec, uint32_t forced,
+                                   uint32_t mode) {
+  const whal_tx_status& ts = rec->ts;
+  const uint32_t tidnum = wal_peer_tid_num(t);
+  const uint32_t coex = tx_send_is_coex_flush(&ts);
+  // 1.
+  WLAN_PRINTF(MSG_LEGACY_MED,
+           "hwsim-retry:tid=%d,festry:%d,sched_status:%x,flushst:%x tsStatus:%x war_for_first_tx:%d "
+           "is_consective_coex_flush:%d",
+           tidnum, ts.status_count, ts.end_code, ts.end_reason, ts.result, forced, coex);
+  // 2.
+  if (ts.result == TX_STATUS_KIND_OK) return 0;
+  // 3.
+  if (!coex && !forced && ts.end_code != kSchResultRetry) return 0;
+  // 4. Within the frame's lifetime from its first attempt.
+  const uint64_t now = ts.tx_time;
+  if (!t->first_attempt_us) {
+    t->first_attempt_us = now ? now : 1;
+  } else {
+    const uint64_t elapsed = now > t->first_attempt_us ? now - t->first_attempt_us : 0;
+    const bool mgmt = tidnum > WAL_TID_NON_QOS;
+    if (mgmt ? elapsed >= TX_HWSIM_LIFETIME_MGMT_US : elapsed > TX_HWSIM_LIFETIME_DATA_US) {
+      WLAN_PRINTF(MSG_LEGACY_HIGH, "hwsim-retry: lifetime expired end time 0x%x  0x%x  start time 0x%x  0x%x",
+               (uint32_t)(now >> 32), (uint32_t)now, (uint32_t)(t->first_attempt_us >> 32),
+               (uint32_t)t->first_attempt_us);
+      return 0;
+    }
+  }
+  // 5.
+  uint32_t left = t->nonagg_retry_byte & kRetriesMask;
+  if (left == 0) {
+    const tx_send_seq* seq = rec->seq;
+    const uint32_t sub = rec->ppdu ? rec->ppdu->sub_idx & 1u : 0u;
+    left = seq ? seq->sub[sub].rate[0].retry_count & kRetriesMask : 0;
+    t->nonagg_retry_byte = (uint8_t)((t->nonagg_retry_byte & kNonAggFailed) | left);
+    WLAN_PRINTF(MSG_LEGACY_MED, "hwsim-retry: ptid->remaining_mgmt_hw_retries %d first attempt ts 0x%x  0x%x sw_retry %d",
+             left, (uint32_t)(t->first_attempt_us >> 32), (uint32_t)t->first_attempt_us, t->hwsim_retries);
+  }
+  // 6.
+  const uint32_t tried = ts.status_count;
+  if (left > tried) {
+    left -= tried;
+    t->nonagg_retry_byte = (uint8_t)((t->nonagg_retry_byte & kNonAggFailed) | left);
+    ++t->hwsim_retries;
+    WLAN_MSG(MSG_LEGACY_MED, "hwsim-retry: remaining mgmt hw retry :%d tried %d sw_retry %d", left, tried,
+             t->hwsim_retries);
+    return mode ? 1u : 2u;
+  }
+  WLAN_MSG(MSG_LEGACY_MED, "hwsim-retry: remaining mgmt hw retry :%d tried %d: completed", left, tried);
+  return 0;
+}
+
+uint32_t tx_send_non_aggr_retry_decide(wal_pdev* pdev, tx_send_isr_rec* rec, wal_peer_tid* t) {
+  const uint32_t tidnum = wal_peer_tid_num(t);
+  wal_vdev* vdev = t->peer ? t->peer->vdev : nullptr;
+  if (!vdev) return 0;  // a TID without a vdev has nothing to retry by
+  const whal_tx_status& ts = rec->ts;
+  auto complete = [&] {
+    // The TID's failure state starts afresh for its next frame.
+    t->first_attempt_us = 0;
+    t->nonagg_retry_byte = 0;
+    t->sw_retry_fail = 0;
+    return 0u;
+  };
+  // 1. A PPDU without MPDUs decides nothing.
+  if (!rec->positions) return complete();
+  // 2.
+  const uint32_t limit = vdev->ac_retry_thres[tidnum < 8 ? kTidAc[tidnum] : 0];
+  if (limit == 0) return complete();
+  // 3.
+  if (ts.result == TX_STATUS_KIND_FILTERED) {
+    WLAN_MSG(MSG_LEGACY_MED, "nonagg-retry: Frame filtered due to WIFI_QCU_FILTERED ");
+    return 1;
+  }
+  // 4.-5.
+  bool retry;
+  if (mgmt_retry_tid(tidnum))
+    retry = tx_send_hwsim_retry_check(pdev, t, rec, 0, 0) != 0;
+  else
+    retry = tx_send_hwsim_retry_check(pdev, t, rec, 0, 1) == 1;
+  if (retry) return 1;
+  // 6.
+  if (tidnum != kTidNoFailCount) {
+    const uint32_t fails = t->sw_retry_fail + ts.status_count;
+    t->sw_retry_fail = (uint8_t)(fails > 0xff ? 0xff : fails);
+    t->nonagg_retry_byte |= kNonAggFailed;
+    t->first_attempt_us = 0;
+  }
+  // 8.
+  if (t->sw_retry_fail >= limit)
+    WLAN_MSG(MSG_LEGACY_HIGH, "nonagg-retry: tid %d failures %d reached %d", tidnum, t->sw_retry_fail, limit);
+  return complete();
 }
 
 void tx_send_sync_sw_state(wal_pdev* pdev) {

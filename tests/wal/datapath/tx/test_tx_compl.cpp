@@ -630,4 +630,50 @@ TEST_F(TxCompl, BurstSequencePostsItsDataCommandUpToItsPpduLimit) {
   ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_TAC0, [&] { tx_sched_stop_queues(pdev_, TX_SCHED_ALL_CLASSES, kStopper); }));
 }
 
+// The firmware's own retry of a frame sent without aggregation: only a
+// coexistence flush is retried, within the frame's lifetime from its first
+// attempt (500000 µs for a management TID, 49999 µs for a data TID), while
+// the TID's remaining retries exceed the attempts the MAC made.
+TEST_F(TxCompl, NonAggregatedRetryByLifetimeAndRemainingRetries) {
+  constexpr uint64_t kFirst = 1000000;
+  struct Row {
+    const char* what;
+    uint32_t tid;
+    uint64_t first;     // the TID's first attempt (0: none yet)
+    uint64_t elapsed;
+    bool coex;
+    uint8_t left, tries;
+    uint32_t want;      // 0 completed, 2 retried
+    uint8_t left_after;
+  } rows[] = {
+      {"management, flushed 200000 us after its first attempt", 17, kFirst, 200000, true, 3, 1, 2, 2},
+      {"management at 500000 us: lifetime expired", 17, kFirst, 500000, true, 3, 1, 0, 3},
+      {"data at 49999 us", 0, kFirst, 49999, true, 3, 1, 2, 2},
+      {"data at 50000 us", 0, kFirst, 50000, true, 3, 1, 0, 3},
+      {"4 remaining, 4 attempts: not retried", 17, kFirst, 10, true, 4, 4, 0, 4},
+      {"5 remaining, 4 attempts: 1 remains", 17, kFirst, 10, true, 5, 4, 2, 1},
+      {"the first attempt is remembered, the frame retried", 17, 0, 0, true, 3, 1, 2, 2},
+      {"a failure that is no coexistence flush", 17, kFirst, 10, false, 3, 1, 0, 3},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    wal_peer_tid t{};
+    t.peer = sta_;
+    t.tid_word = (uint16_t)r.tid;
+    t.first_attempt_us = r.first;
+    t.nonagg_retry_byte = r.left;
+    tx_send_isr_rec rec{};
+    rec.ts.result = r.coex ? TX_STATUS_KIND_TXOP : TX_STATUS_KIND_FAILED;
+    rec.ts.end_code = r.coex ? 7 : 0;
+    rec.ts.end_reason = r.coex ? 14 : 0;
+    rec.ts.tx_time = (r.first ? r.first : kFirst) + r.elapsed;
+    rec.ts.status_count = r.tries;
+    EXPECT_EQ(r.want, tx_send_hwsim_retry_check(pdev_, &t, &rec, 0, 0));
+    EXPECT_EQ(r.left_after, t.nonagg_retry_byte & 0x7f);
+    if (!r.first) {
+      EXPECT_EQ(kFirst, t.first_attempt_us);
+    }
+  }
+}
+
 }  // namespace
