@@ -173,6 +173,7 @@ enum : uint32_t {
   TX_COMPL_NO_QUEUE = 255,
   TX_COMPL_Q_PHY = 8,               // the class of PHY-generated PPDUs
   TX_COMPL_RETRY_DEFAULT = 10,      // PPDU failures before unacknowledged MPDUs are given up
+  TX_COMPL_TXOP_SPLIT_BYTES = 1612, // a first MPDU longer than this is split after a TXOP abort
   // ISR record flags.
   TX_ISR_F_FLUSHED = 1u << 6,
   TX_ISR_F_RESET = 1u << 2,         // status reset / block-ack mismatch

@@ -11,6 +11,7 @@
 #include "os/wlan_log.h"
 #include "wal/core/obj/wal_peer.h"
 #include "wal/core/obj/wal_phy_dev.h"
+#include "wal/core/obj/wal_vdev.h"
 #include "wal/core/obj/zn_wal_peer_notif.h"
 #include "wal/datapath/tx/tx_send.h"
 #include "wal/datapath/tx/zn_wal_tx_send.h"
@@ -288,6 +289,10 @@ void tx_send_dsr_proc_ppdu_done(wal_pdev* pdev, tx_send_isr_rec* rec) {
   const bool own_retry = (rec->flags & TX_ISR_F_SW_RETRY) != 0;
   const bool give_up = flushing || (rec->flags & TX_ISR_F_GIVE_UP) ||
                        (!success && !own_retry && t->sw_retry_fail + 1u >= limit);
+  // The PPDU's first MPDU: its length and whether it was on its first attempt.
+  const wal_tx_desc* head = mpdus.head ? at(pool, mpdus.head) : nullptr;
+  const uint32_t head_len = head ? wal_tx_desc_mpdu_len(head) : 0;
+  const bool head_first_try = head && !(head->word[4] & WAL_TX_DESC_W4_RETRY);
   wal_tx_mpdu_list done{0, nullptr}, failed{0, nullptr}, back{0, nullptr};
   done.tail = &done.head;
   failed.tail = &failed.head;
@@ -330,6 +335,22 @@ void tx_send_dsr_proc_ppdu_done(wal_pdev* pdev, tx_send_isr_rec* rec) {
   if (done.head) tx_send_generate_tx_status(pdev, t, rec, WAL_TX_THREAD_BE, &done, nullptr, TX_SW_F_WINDOW, TX_COMPL_ST_OK);
   if (failed.head)
     tx_send_generate_tx_status(pdev, t, rec, WAL_TX_THREAD_BE, &failed, nullptr, TX_SW_F_WINDOW, fail_status);
+  // A TXOP abort for coexistence on the first attempt of a block-ack TID
+  // whose first MPDU is too long to fit what is left of the TXOP: the TID's
+  // thread runs its status-4 hook (its A-MSDUs are split), once per sequence.
+  if (kind == TX_STATUS_KIND_TXOP && tx_send_is_coex_flush(&rec->ts)) {
+    tx_send_seq* seq = rec->seq;
+    WLAN_PRINTF(MSG_LEGACY_HIGH, "TXOP ABORT-pdev=%d,vdev=%d,peer=0x%x,tid=0x%x (flags=0x%x),consecutive failure=%d,misc=0x%x ",
+                pdev->pdev_id, t->peer && t->peer->vdev ? t->peer->vdev->vdev_id : 0u,
+                (uint32_t)(uintptr_t)t->peer, wal_peer_tid_num(t), t->sched_flags, t->sw_retry_fail, head_len);
+    if (seq && seq->abort_state == TX_SEQ_ABORT_NONE && head_first_try && (t->sched_flags & TX_SEND_TID_F_BA) &&
+        head_len > TX_COMPL_TXOP_SPLIT_BYTES) {
+      rec->flags &= ~TX_ISR_F_FIRST_ABORT;
+      tx_send_generate_tx_status(pdev, t, rec, WAL_TX_THREAD_BE, nullptr, nullptr, 0, TX_COMPL_ST_HOOK);
+      seq->abort_state = TX_SEQ_ABORT_TXOP_SPLIT;
+      t->sw_retry_fail = 0;
+    }
+  }
   // Block-ack mismatch: a block-ack request moves the peer's window.
   if (kind == TX_STATUS_KIND_MISMATCH && (t->sched_flags & TX_SEND_TID_F_BA)) {
     ++static_cast<wal_tx_pdev*>(pdev->tx_send)->cmpl.mismatches;

@@ -128,6 +128,7 @@ struct tx_send_seq_user {
 enum : uint32_t {
   TX_SEQ_ABORT_NONE = 0,
   TX_SEQ_ABORT_TX = 1,
+  TX_SEQ_ABORT_TXOP_SPLIT = 3,      // a TXOP abort asked the TID's thread to split its A-MSDUs
   TX_SEQ_ABORT_BA_MISMATCH = 5,
   TX_SEQ_ABORT_SSN_MISMATCH = 6,
   TX_SEQ_ABORT_ASSIST = 7,          // ended by the assist check

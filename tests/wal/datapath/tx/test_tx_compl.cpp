@@ -99,6 +99,7 @@ class TxCompl : public wal_test::WalFixture {
     for (uint32_t i = 0; i < n; ++i) {
       const uint32_t k = next_frame_++;
       uint8_t* f = reinterpret_cast<uint8_t*>(host_.virt) + k * 128;
+      ASSERT_LE(k * 128 + frame_bytes_, host_.size);
       memcpy(f, kSta, 6);
       memcpy(f + 6, kSrc, 6);
       f[12] = 0x08;
@@ -107,7 +108,7 @@ class TxCompl : public wal_test::WalFixture {
       wal_tx_msdu_record r{};
       r.host_word_a = (uint32_t)pa;
       r.host_word_b = (uint32_t)(pa >> 32) & 0x1f;
-      r.msdu_len = kFrameBytes;
+      r.msdu_len = frame_bytes_;
       r.encap = WAL_TX_ENCAP_ETH2;
       r.id_word = (uint16_t)(k + 1);
       r.frame_ctl = 0x0208;
@@ -219,6 +220,7 @@ class TxCompl : public wal_test::WalFixture {
   tx_send_seq* seq_ = nullptr;
   uint32_t max_mpdus_ = 1;
   uint32_t user_flags_ = 0;
+  uint32_t frame_bytes_ = kFrameBytes;
   sim::MemBlock host_{};
   uint32_t next_frame_ = 0;
 };
@@ -673,6 +675,40 @@ TEST_F(TxCompl, NonAggregatedRetryByLifetimeAndRemainingRetries) {
     if (!r.first) {
       EXPECT_EQ(kFirst, t.first_attempt_us);
     }
+  }
+}
+
+// A TXOP abort for coexistence (the MAC flushed the command, reason 14)
+// on the first attempt of a block-ack TID whose first MPDU is longer than
+// 1612 bytes: the TID's thread runs its status-4 hook, which blocks the
+// peer's TIDs, splits their A-MSDUs and lets them go. A short first MPDU,
+// or a retried one, asks for nothing.
+TEST_F(TxCompl, TxopAbortOfALongFirstMpduAsksForTheSplit) {
+  struct Row {
+    const char* what;
+    uint32_t bytes;
+    bool retried;
+    bool split;
+  } rows[] = {{"short first MPDU", 100, false, false},
+              {"first MPDU of 1700 bytes, first attempt", 1700, false, true},
+              {"first MPDU of 1700 bytes, retried", 1700, true, false}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    sim::diag_clear();
+    frame_bytes_ = r.bytes;
+    Queue(1);
+    if (r.retried) wal_tx_desc_at(wal_tx_desc_pool_get(), tid_->q_head)->word[4] |= WAL_TX_DESC_W4_RETRY;
+    Seq(1);
+    sched::inject_flush(0, 14);
+    ASSERT_EQ(1u, Post());
+    sched::clear_status(0);
+    ASSERT_TRUE(sim::wait_idle());
+    EXPECT_EQ(0, sim::fatal_count()) << cmnos_assert_reason();
+    EXPECT_EQ(r.split, sim::diag_contains("wal_tx_q_txop_abort_peer_pause: tid 0")) << "the status-4 hook ran";
+    EXPECT_EQ(0u, sta_->flag_word16 & 1u) << "the split is over";
+    // The frame goes out again and completes.
+    ASSERT_EQ(1u, Post());
+    EXPECT_TRUE(QueuedIds().empty());
   }
 }
 
