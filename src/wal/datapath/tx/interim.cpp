@@ -1,6 +1,6 @@
 // Interim definitions of the lower-MAC transmit data path, until it lands:
-// the parts the transmit completion calls but does not own (the sequence
-// progress and the per-MPDU completion of local frames, marked as seams),
+// the parts the transmit completion calls but does not own (the PPDU
+// requeue and the per-MPDU completion of local frames, marked as seams),
 // the transmit control of a channel change, the local-frame queue, the
 // flush states and the sequence history.
 #include "wal/datapath/tx/interim.h"

@@ -127,7 +127,7 @@ class TxCompl : public wal_test::WalFixture {
   // A sequence as the scheduler runs it (its record, the scheduler's slot,
   // the TID held) whose one data command posts one PPDU and then ends: the
   // PPDU's completion retires it.
-  void NewSeq() {
+  void NewSeq(bool queued = false) {
     ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_TAC0, [&] {
       auto* sc = static_cast<tx_sched_ctx*>(pdev_->tx_sched);
       auto* cmd = static_cast<tx_sched_cmd*>(_pool_alloc(sc->cmd_pool));
@@ -148,12 +148,12 @@ class TxCompl : public wal_test::WalFixture {
       seq_->cmds[1] = tx_seq_cmd_make(TX_SEQ_CMD_END, 0, 0);
       seq_->n_cmds = 2;
       seq_->end_idx = 1;
-      seq_->next_cmd = 1;
+      seq_->next_cmd = queued ? 0 : 1;
       seq_->ppdus_per_pass = 1;
-      seq_->stop = -1;
-      seq_->cmds_posted = 1;
+      seq_->stop = queued ? 0 : -1;
+      seq_->cmds_posted = queued ? 0 : 1;
       seq_->sub[0].started = 1;
-      seq_->sub[0].cmds_posted = 1;
+      seq_->sub[0].cmds_posted = queued ? 0 : 1;
       uint32_t* p = seq_->user[0].params;
       p[0] = user_flags_;
       p[2] = kAggr;
@@ -165,11 +165,16 @@ class TxCompl : public wal_test::WalFixture {
       r.chain_mask[0][0] = 1;
       r.tries[0][0] = 1;
       tx_send_ppdu_prealloc_init(ctx_, seq_, 2);
-      // The completion finds its PPDUs on the queue's sequence.
+      // The completion finds its PPDUs on the queue's sequence; a queued
+      // one waits behind it.
       seq_->next = nullptr;
-      q_->seq_head = seq_;
+      if (queued) {
+        *q_->seq_tail = seq_;
+      } else {
+        q_->seq_head = seq_;
+        q_->cur_seq = seq_;
+      }
       q_->seq_tail = &seq_->next;
-      q_->cur_seq = seq_;
     }));
   }
   uint32_t Post() {
@@ -710,6 +715,35 @@ TEST_F(TxCompl, TxopAbortOfALongFirstMpduAsksForTheSplit) {
     ASSERT_EQ(1u, Post());
     EXPECT_TRUE(QueuedIds().empty());
   }
+}
+
+// A sequence whose last PPDU completes without a stop request ends at its
+// end command, and the sequence queued behind it posts from that same
+// completion: both frames go out, the second sequence retires in turn and
+// the scheduler gets both slots back.
+TEST_F(TxCompl, QueuedSuccessorPostsFromTheCompletionThatEndsItsPredecessor) {
+  Queue(2);
+  Seq(1);
+  auto* sc = static_cast<tx_sched_ctx*>(pdev_->tx_sched);
+  const uint32_t outstanding = sc->queue[q_->cls].outstanding;
+  const size_t sends = sched::ppdus(0).size();
+  sched::withhold(0, true);
+  ASSERT_EQ(1u, Post());
+  tx_send_seq* first = seq_;
+  NewSeq(true);
+  ASSERT_EQ(first, q_->cur_seq);
+  ASSERT_EQ(seq_, first->next);
+  ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_TAC0, [&] { sched::withhold(0, false); }));
+  ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_TAC0, [&] { ASSERT_TRUE(sched::release_one(0)); }));
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_EQ(0, sim::fatal_count()) << cmnos_assert_reason();
+  const std::vector<sched::Ppdu> pp = sched::ppdus(0);
+  ASSERT_EQ(sends + 2, pp.size()) << "the successor's PPDU went out too";
+  EXPECT_TRUE(QueuedIds().empty());
+  EXPECT_EQ((std::vector<uint16_t>{1, 2}), PendingIds(0));
+  EXPECT_EQ(nullptr, q_->cur_seq);
+  EXPECT_EQ(nullptr, q_->seq_head);
+  EXPECT_EQ(outstanding, sc->queue[q_->cls].outstanding);
 }
 
 }  // namespace
