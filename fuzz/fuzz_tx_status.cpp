@@ -40,6 +40,7 @@
 #include "wal/datapath/tx/zn_wal_tx_dm.h"
 #include "wal/datapath/tx/zn_wal_tx_send.h"
 #include "wal/datapath/tx/zn_wal_tx_seq.h"
+#include "os/pool_mgr_api.h"
 #include "whal/whal_hwsch.h"
 #include "whal/whal_main.h"
 #include "whal/whal_reg.h"
@@ -60,7 +61,6 @@ wal_peer* g_sta;
 wal_peer_tid* g_tid;
 wal_txq* g_q;
 tx_send_seq* g_seq;
-tx_sched_cmd g_cmd;
 sim::MemBlock g_host;
 uint32_t g_next;
 uint32_t g_in_play;  // frames the TID took and that have not been reported
@@ -106,12 +106,67 @@ void queue(uint32_t n) {
   }
 }
 
+// The PPDUs posted on the queue's running sequence (null: none runs).
+wal_tx_ppdu* posted() {
+  auto* s = static_cast<tx_send_seq*>(g_q->cur_seq);
+  return s ? s->posted_head : nullptr;
+}
+
+// A sequence as the scheduler runs it (its record, the scheduler's slot,
+// the TID held) whose data command posts its PPDUs and then ends: the
+// completion of its last PPDU retires it.
+void new_seq() {
+  on_tx([] {
+    auto* sc = static_cast<tx_sched_ctx*>(g_pdev->tx_sched);
+    auto* cmd = static_cast<tx_sched_cmd*>(_pool_alloc(sc->cmd_pool));
+    if (!cmd) fail("no scheduler record");
+    *cmd = tx_sched_cmd{};
+    cmd->n_users = 1;
+    cmd->send_n_count = 0xffff;
+    cmd->ppdu_limit = 4000;
+    ++sc->queue[g_q->cls].outstanding;
+    ++g_tid->cnt8;
+    g_seq = tx_send_seq_alloc(g_ctx, g_tid, cmd);
+    g_seq->policy = 1;
+    g_seq->kind = 2;
+    g_seq->mpdu_limit = 64;
+    g_seq->user[0].tid = g_tid;
+    ++g_tid->seq_users;
+    g_seq->cmds[0] = tx_seq_cmd_make(TX_SEQ_CMD_DATA, TX_SEQ_CMD_DATA_USERS, 0);
+    g_seq->cmds[1] = tx_seq_cmd_make(TX_SEQ_CMD_END, 0, 0);
+    g_seq->n_cmds = 2;
+    g_seq->end_idx = 1;
+    g_seq->next_cmd = 1;
+    g_seq->ppdus_per_pass = 1;
+    g_seq->stop = -1;
+    g_seq->sub[0].started = 1;
+    g_seq->user[0].params[2] = 1u << 25;  // aggregation
+    g_seq->user[0].params[7] = 65535;
+    tx_send_rate_rec& r = g_seq->sub[0].rate[0];
+    r.rate_rix[0][0] = 4;
+    r.bw_mask[0] = 1;
+    r.chain_mask[0][0] = 1;
+    r.tries[0][0] = 1;
+    tx_send_ppdu_prealloc_init(g_ctx, g_seq, 2);
+    g_seq->next = nullptr;
+    g_q->seq_head = g_seq;
+    g_q->seq_tail = &g_seq->next;
+    g_q->cur_seq = g_seq;
+  });
+}
+
 uint32_t post(uint32_t mpdus) {
+  if (!g_q->cur_seq) new_seq();
+  g_seq = static_cast<tx_send_seq*>(g_q->cur_seq);
   uint32_t k = 0;
   g_seq->user[0].params[6] = mpdus;
   on_tx([&] {
     k = tx_send_post_user_data_ppdu(g_pdev, g_q, nullptr, g_tid, &g_seq->sub[0], &g_seq->sub[0].rate[0],
                                     g_seq->user[0].params, 0x10 | 1u << 8 | 1u << 9 | 1u << 10, 0);
+    if (k) {
+      ++g_seq->cmds_posted;
+      ++g_seq->sub[0].cmds_posted;
+    }
   });
   // The MAC took the command (its status is the input's to write).
   const uint32_t regs = g_ctx->mac->mac_regs, ring = g_q->hw_num;
@@ -148,28 +203,6 @@ void boot() {
   if (tx_send_set_tid_ba_window(g_sta, 0, 100, 64, 1, 0)) fail("window");
   g_host = sim::mem_block("fuzz_tx_status_host", 1u << 16);
   g_q = &g_ctx->hwq[tx_send_get_hw_queue_num(g_pdev, 1)];
-  g_seq = new tx_send_seq{};
-  g_cmd = tx_sched_cmd{};
-  g_cmd.n_users = 1;
-  g_cmd.send_n_count = 0xffff;
-  g_cmd.ppdu_limit = 4000;
-  g_seq->cmd = &g_cmd;
-  g_seq->policy = 1;
-  g_seq->kind = 2;
-  g_seq->mpdu_limit = 64;
-  g_seq->sub[0].seq = g_seq;
-  g_seq->user[0].tid = g_tid;
-  g_seq->user[0].params[2] = 1u << 25;  // aggregation
-  g_seq->user[0].params[7] = 65535;
-  tx_send_rate_rec& r = g_seq->sub[0].rate[0];
-  r.rate_rix[0][0] = 4;
-  r.bw_mask[0] = 1;
-  r.chain_mask[0][0] = 1;
-  r.tries[0][0] = 1;
-  on_tx([] {
-    tx_send_ppdu_prealloc_init(g_ctx, g_seq, 2);
-    g_q->cur_seq = g_seq;
-  });
   sched::withhold(0, true);
 }
 
@@ -231,7 +264,7 @@ void write_entry(const uint8_t* words, uint32_t tag) {
 
 // The posted PPDU's own status pair: delivered, everything acknowledged.
 void good_status() {
-  const wal_tx_ppdu* p = g_seq->posted_head;
+  const wal_tx_ppdu* p = posted();
   if (!p) return;
   uint8_t w[kEntryBytes] = {};
   const uint32_t tag = p->desc->cmd[0] & 0xffff;
@@ -248,10 +281,11 @@ void good_status() {
 
 void check_conservation(const char* when) {
   const uint32_t queued = count_list(g_tid->q_head, 4 * kFrames);
-  const uint32_t posted = g_seq->posted_head ? count_list(g_seq->posted_head->user[0].mpdu_list.head, 4 * kFrames) : 0;
+  const wal_tx_ppdu* on_air = posted();
+  const uint32_t in_ppdu = on_air ? count_list(on_air->user[0].mpdu_list.head, 4 * kFrames) : 0;
   const uint32_t pending = count_pending();
-  if (queued + posted + pending != g_in_play) {
-    std::fprintf(stderr, "%s: %u queued + %u posted + %u pending, %u in play\n", when, queued, posted, pending,
+  if (queued + in_ppdu + pending != g_in_play) {
+    std::fprintf(stderr, "%s: %u queued + %u posted + %u pending, %u in play\n", when, queued, in_ppdu, pending,
                  g_in_play);
     fail("a descriptor was lost");
   }
@@ -261,8 +295,8 @@ void check_conservation(const char* when) {
 // sent out and reported.
 void reset() {
   on_tx([] { tx_send_sync_sw_state(g_pdev); });
-  for (uint32_t round = 0; round < 64 && (g_seq->posted_head || g_tid->q_head); ++round) {
-    if (!g_seq->posted_head) post(kMaxMpdus);
+  for (uint32_t round = 0; round < 64 && (posted() || g_tid->q_head); ++round) {
+    if (!posted()) post(kMaxMpdus);
     good_status();
     run_completion();
   }
@@ -270,7 +304,7 @@ void reset() {
     for (uint32_t l = 0; l < TX_SEND_COMP_KINDS; ++l) tx_send_deliver_comp_pending_descs(g_pdev, l, WLAN_THREAD_BE, 0);
   });
   if (!sim::wait_idle()) fail("not idle");
-  if (g_seq->posted_head || g_tid->q_head || g_in_play) fail("the TID did not drain");
+  if (posted() || g_tid->q_head || g_in_play) fail("the TID did not drain");
 }
 
 }  // namespace
@@ -291,7 +325,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint8_t w[kEntryBytes];
     memcpy(w, data + off + 1, kEntryBytes);
     if (ctl & 8) run_completion();
-    const wal_tx_ppdu* p = g_seq->posted_head;
+    const wal_tx_ppdu* p = posted();
     if ((ctl & 4) && p) {
       uint32_t w1;
       memcpy(&w1, w + 4, 4);

@@ -48,6 +48,9 @@ struct Mac {
   // PPDU's status from its setting on.
   uint64_t drop = 0;
   uint32_t drop_pos = 0;
+  // Commands flushed before the air (the reason; 0: none): only their end
+  // entry, result 7 and the flush reason, and nothing on the air.
+  uint32_t flush_reason = 0;
   int32_t pn_step_exp = 0;
   std::map<uint32_t, std::pair<uint32_t, uint32_t>> dbg;  // select -> (low, upper)
 };
@@ -319,6 +322,15 @@ void consume(uint32_t mac, uint32_t ring, uint32_t limit = ~0u, bool forced = fa
     uint8_t* st_end = at(phys37(rd(mac, kStBaseLo), rd(mac, kStBaseHi)) + (uint64_t)kStatusEntryBytes * ((hw + 1) % st_size),
                          kStatusEntryBytes);
     if (!st_end) break;
+    if (m.flush_reason) {
+      write_end_status(ring, pp, st);
+      put32(st + 4 + 4 * 5, m.flush_reason << 8);
+      m.entries += 1;
+      wr(mac, kStHwIdx, (hw + 1) % st_size);
+      tail = (tail + 1) % size;
+      any = true;
+      continue;
+    }
     write_status(mac, ring, pp, st);
     write_end_status(ring, pp, st_end);
     // The TLV path shows ready (bit 7) while it writes a command's end.
@@ -427,7 +439,12 @@ void clear_status(uint32_t mac) {
   if (mac < 2) {
     model().mac[mac].inject = {};
     model().mac[mac].drop = 0;
+    model().mac[mac].flush_reason = 0;
   }
+}
+void inject_flush(uint32_t mac, uint32_t reason) {
+  std::lock_guard<detail::BusLock> g(detail::lock());
+  if (mac < 2) model().mac[mac].flush_reason = reason & 0xff;
 }
 void drop_ppdus(uint32_t mac, uint64_t pattern) {
   std::lock_guard<detail::BusLock> g(detail::lock());

@@ -105,6 +105,11 @@ bool release_one(uint32_t mac);
 // (start sequence and bitmap); clear_status goes back to "acknowledged".
 void inject_status(uint32_t mac, uint32_t code, uint32_t ba_start_seq, uint64_t ba_bitmap);
 void clear_status(uint32_t mac);
+// From now on every command of MAC `mac` is flushed before it reaches the
+// air, for flush reason `reason` (14 and 32: coexistence): its only status
+// is the command's end entry with result 7 and the reason; 0 (or
+// clear_status) ends it.
+void inject_flush(uint32_t mac, uint32_t reason);
 // A lossy peer: from now on the k-th PPDU's status is failed (code 1, no
 // acknowledgement) when bit k mod 64 of `pattern` is set; 0 (or
 // clear_status) ends it.

@@ -149,6 +149,13 @@ struct wal_peer_tid {
   uint8_t retry_limit;
   uint8_t sw_retry_on;
   uint8_t sw_retry_fail;
+  // The firmware's own retry of frames sent without aggregation: the MAC
+  // time (µs) of the head frame's first attempt (0 none), the remaining
+  // management retries (bits 0-6; bit 7 a non-aggregated failure was
+  // counted) and the retries made.
+  uint64_t first_attempt_us;
+  uint8_t nonagg_retry_byte;
+  uint32_t hwsim_retries;
   uint8_t rc_sec_rix_p1;             // the rate query's secondary rate index + 1 (0: none)
   // Transmit scheduler (tx_sched.h; its send credit is init_255, 0: may
   // not send now, its data-notification flags list_flags bits 0-2): the

@@ -1,6 +1,6 @@
 // Interim definitions of the lower-MAC transmit data path, until it lands:
-// the part the transmit completion calls but does not own (the sequence
-// progress, marked as a seam), the transmit abort and resume of a channel
+// the part the transmit completion calls but does not own (the PPDU
+// requeue, marked as a seam), the transmit abort and resume of a channel
 // change and the sequence history.
 #include "wal/datapath/tx/interim.h"
 
@@ -135,32 +135,36 @@ uint32_t tx_send_hwsch_intr_hdlr(wal_pdev*) {
 
 WLAN_BSS interim_wal_tx_seq_state interim_wal_tx_seq;
 
-// ---- seams of the sequence progress and the local-frame completion --------------------
-// seam: txflush builds it. Stands in for the sequence progress: the PPDU
-// record goes back to its sequence; once the sequence has no posted PPDU
-// left it retires and the scheduler's sequence-done path runs.
-void tx_send_seq_trig_dsr_done(wal_pdev* pdev, wal_txq* q, wal_tx_ppdu* p) {
-  auto* seq = static_cast<tx_send_seq*>(q->cur_seq);
-  if (p) {
-    seq = p->seq ? p->seq : seq;
+// ---- seams of the PPDU requeue and the local-frame completion --------------------
+// Stands in for the PPDU requeue of the host hooks: every PPDU the sequence
+// still has posted gives its MPDUs back to the head of their TID queue and
+// their window positions back to the TID; the record returns to the sequence.
+void tx_send_requeue_ppdu(wal_pdev*, wal_txq* q, tx_send_seq* seq) {
+  ++interim_wal_tx_seq.ppdus_requeued;
+  wal_peer_tid* t = seq->user[0].tid;
+  for (wal_tx_ppdu* p = seq->posted_head; p;) {
+    wal_tx_ppdu* next = p->next;
+    p->next = nullptr;
+    wal_tx_mpdu_list& l = p->user[0].mpdu_list;
+    if (t && l.head) {
+      cmnos_rmutex_lock(&t->lock);
+      const uint32_t rel = (uint32_t)(t->win_start - p->win_start) % 4096;
+      const uint64_t pos = p->win_start == TX_PPDU_NO_WIN_START || rel >= 64 ? 0 : p->win_bitmap >> rel;
+      const uint32_t n = tx_send_requeue_mpdus_at_head(t, &l, 0);
+      tx_send_update_win_completion(t, 0, pos, n);
+      t->queued = (uint16_t)(t->queued + n);
+      if (t->ppdus_in_flight) --t->ppdus_in_flight;
+      cmnos_rmutex_unlock(&t->lock);
+    }
+    l.head = 0;
+    l.tail = &l.head;
+    if (q->outstanding > 0) --q->outstanding;
     p->user_mask = 0;
     p->user[0].mpdus = 0;
-    if (seq) tx_send_ppdu_put(seq, p);
-    ++interim_wal_tx_seq.ppdus_done;
+    tx_send_ppdu_put(seq, p);
+    p = next;
   }
-  if (!seq || seq->posted_head || seq != q->seq_head) return;
-  wal_tx_pdev* ctx = static_cast<wal_tx_pdev*>(pdev->tx_send);
-  q->seq_head = seq->next;
-  seq->next = nullptr;
-  if (!q->seq_head) q->seq_tail = &q->seq_head;
-  q->cur_seq = q->seq_head;
-  wal_peer_tid* t = seq->user[0].tid;
-  tx_sched_cmd* cmd = seq->cmd;
-  for (uint32_t u = 0; u < TX_SEQ_USERS; ++u)
-    if (seq->user[u].tid) tx_sch_sched_cmd_done_user(seq, u, TX_SEQ_ABORT_NONE);
-  tx_send_seq_retire_unposted(ctx, q, seq);
-  ++interim_wal_tx_seq.seqs_done;
-  tx_sch_sched_cmd_done(pdev, q, cmd, t);
+  seq->posted_head = nullptr;
 }
 // Records a sequence posted or queued for the tests: its TID and its
 // scheduling record as the scheduler filled it (kept at the allocation,

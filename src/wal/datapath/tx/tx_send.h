@@ -173,6 +173,7 @@ enum : uint32_t {
   TX_COMPL_NO_QUEUE = 255,
   TX_COMPL_Q_PHY = 8,               // the class of PHY-generated PPDUs
   TX_COMPL_RETRY_DEFAULT = 10,      // PPDU failures before unacknowledged MPDUs are given up
+  TX_COMPL_TXOP_SPLIT_BYTES = 1612, // a first MPDU longer than this is split after a TXOP abort
   // ISR record flags.
   TX_ISR_F_FLUSHED = 1u << 6,
   TX_ISR_F_RESET = 1u << 2,         // status reset / block-ack mismatch
@@ -181,6 +182,7 @@ enum : uint32_t {
   TX_ISR_F_BAR = 1u << 11,
   TX_ISR_F_NO_ALIGN = 1u << 4,
   TX_ISR_F_GIVE_UP = 1u << 13,      // unacknowledged MPDUs complete as failed
+  TX_ISR_F_SW_RETRY = 1u << 14,     // the firmware retries the non-aggregated frame itself
   // Completion statuses of a software record.
   TX_COMPL_ST_OK = 0,
   TX_COMPL_ST_FAILED = 1,
@@ -195,6 +197,12 @@ enum : uint32_t {
   TX_STATUS_KIND_FILTERED = 5,
   TX_STATUS_KIND_MISMATCH = 16,
   TX_STATUS_NO_SEQ = 0xffff,
+  // The scheduler command result of a flushed command, the flush reasons
+  // of coexistence, and the status's own coexistence-flush mark.
+  TX_SCH_RESULT_FLUSHED = 7,
+  TX_FLUSH_REASON_COEX_A = 14,
+  TX_FLUSH_REASON_COEX_B = 32,
+  TX_TS_EXT_COEX_FLUSH = 1u << 0,
   // Software record flags.
   TX_SW_F_WINDOW = 1u << 0,
   TX_SW_F_STATS_ONLY = 1u << 2,
@@ -217,6 +225,7 @@ struct tx_send_isr_rec {
   tx_send_seq* seq;
   wal_txq* q;
   wal_peer_tid* tid;
+  uint16_t win_base;                // the TID's window start the three bitmaps below count from
   uint64_t positions;               // the PPDU's window positions (window-relative)
   uint64_t acked;                   // window-relative, after alignment
   uint64_t tried;
@@ -389,6 +398,13 @@ struct wal_tx_pdev {
   uint32_t seqs_dropped;
   uint32_t seqs_reposted_next;
   uint32_t expired_mpdus;           // MPDUs the expiry flush dropped
+  // Sequence progress: sequences reposted whole, policy-5 pauses undone,
+  // the data PPDUs of each retired assisted sequence (0-9, then above 9),
+  // and the coexistence back-offs of the scheduler.
+  uint32_t seq_reposts;
+  uint32_t seq_recoveries;
+  uint32_t assist_ppdu_hist[11];
+  uint32_t coex_backoffs;
   // ---- the completion pipeline (zn_wal_tx_send_compl.cpp) ----
   tx_send_compl cmpl;
   // ---- local frames whose owner's completion waits for a message buffer ----
@@ -642,6 +658,30 @@ void tx_send_update_win_completion(wal_peer_tid* tid, uint64_t done, uint64_t re
 uint32_t tx_send_generate_tx_status(wal_pdev* pdev, wal_peer_tid* tid, const tx_send_isr_rec* rec, uint32_t thread,
                                     wal_tx_mpdu_list* done, wal_tx_mpdu_list* second, uint32_t flags,
                                     uint32_t status);
+// The peer data event of a tracked frame's completion (descriptor word 4
+// bit 19, the frame's transmit flag 0x001): the record's words after the
+// event word are frame control, QoS control (TIDs 0-15; both only for a
+// local frame, whose descriptor keeps its header), the status kind of the
+// PPDU, the delivery word (bit 0: not delivered), the TID number, the
+// local-frame flag and the completion status (TX_COMPL_ST_*).
+enum : uint32_t {
+  TX_COMPL_PEER_EV_TX_DONE = 0x20000,
+  TX_COMPL_W4_TRACKED = 1u << 19,
+  TX_COMPL_EV_WORD_EVENT = 0,
+  TX_COMPL_EV_WORD_FC = 1,
+  TX_COMPL_EV_WORD_QOS = 2,
+  TX_COMPL_EV_WORD_KIND = 3,
+  TX_COMPL_EV_WORD_FAILED = 4,
+  TX_COMPL_EV_WORD_TID = 5,
+  TX_COMPL_EV_WORD_LOCAL = 6,
+  TX_COMPL_EV_WORD_STATUS = 7,
+  TX_COMPL_EV_NOT_DELIVERED = 1u << 0,
+};
+void tx_send_handle_completion(wal_peer_tid* tid, const tx_send_isr_rec* rec, const wal_tx_desc* mpdu,
+                               uint32_t status);
+// Releases the PN slots of the PPDU's finished MPDUs (bit k: its k-th MPDU)
+// and moves the TID's PN window to its first held slot (under the TID lock).
+void tx_send_update_pn_completion(wal_peer_tid* tid, const wal_tx_ppdu* ppdu, uint64_t finished);
 // Ends the MPDUs' lives on the TID's thread: 1 queued for the host, 0 consumed.
 uint32_t tx_send_purge_mpdus(wal_pdev* pdev, wal_peer_tid* tid, wal_tx_mpdu_list* l1, wal_tx_mpdu_list* l2,
                              uint32_t status);
@@ -651,9 +691,34 @@ void wal_tx_send_check_tx_ppdu_fail_threshold(wal_pdev* pdev, wal_peer_tid* tid,
 // A software record of `thread` was written: the water mark is checked and
 // the thread's stage raised (run in place without threads).
 void tx_send_sw_status_posted(wal_pdev* pdev, uint32_t thread);
+// 1 when the status reports a coexistence flush (command result 7 with
+// flush reason 14 or 32, or the status's own mark).
+uint32_t tx_send_is_coex_flush(const whal_tx_status* ts);
+// The firmware's retry of a frame sent without aggregation ("hwsim-retry"):
+// 0 no retry (the frame completes), else retry (1 when `mode` is non-zero,
+// 2 otherwise). Retried are frames flushed for coexistence (or whose
+// command result is 1, or `forced`) within their lifetime while the TID's
+// remaining retries exceed the attempts the MAC made.
+uint32_t tx_send_hwsim_retry_check(wal_pdev* pdev, wal_peer_tid* tid, const tx_send_isr_rec* rec, uint32_t forced,
+                                   uint32_t mode);
+// The non-aggregate retry decision for the record's PPDU: 1 the frame is
+// left for the firmware's retry, 0 it completes.
+uint32_t tx_send_non_aggr_retry_decide(wal_pdev* pdev, tx_send_isr_rec* rec, wal_peer_tid* tid);
+enum : uint32_t {
+  TX_HWSIM_LIFETIME_MGMT_US = 500000,   // a management frame's retry lifetime
+  TX_HWSIM_LIFETIME_DATA_US = 49999,    // a data frame's
+};
+// The DSR stage's rate-control update of one record (the pdev's hook).
+void tx_send_dsr_rate_update(wal_pdev* pdev, const tx_send_isr_rec* rec);
 // Discards unprocessed hardware status (after an abort or a MAC recovery).
 void tx_send_sync_sw_state(wal_pdev* pdev);
-// Sequence progress of the sequence code: a completed PPDU of the queue.
+// Sequence progress of the sequence code (zn_wal_tx_seq.cpp), per
+// completed PPDU of the queue: the next command is posted or the sequence
+// stopped, and a stopped sequence whose last PPDU is done retires. A null
+// PPDU retires the queue's current sequence once nothing of it is posted.
+// The PPDU is what the completion kept of the record (the record itself is
+// back on its sequence's free list).
+void tx_send_seq_post_isr_next_seq_ctrl(wal_pdev* pdev, wal_txq* q, wal_tx_ppdu* ppdu, uint8_t* posted_next);
 void tx_send_seq_trig_dsr_done(wal_pdev* pdev, wal_txq* q, wal_tx_ppdu* ppdu);
 // The completion of a locally generated MPDU on its TID's thread: 0 when
 // the MPDU is not a local frame (its completion goes to the host), else 1
@@ -663,3 +728,6 @@ void tx_send_seq_trig_dsr_done(wal_pdev* pdev, wal_txq* q, wal_tx_ppdu* ppdu);
 // success, 3 filtered.
 uint32_t local_frame_handle_completion(wal_pdev* pdev, wal_peer_tid* tid, const tx_send_sw_status* status_rec,
                                        uint32_t word, wal_tx_desc* mpdu, uint32_t status);
+// Takes back every PPDU the sequence has posted that the hardware did not
+// transmit: the MPDUs return to their TID queues.
+void tx_send_requeue_ppdu(wal_pdev* pdev, wal_txq* q, tx_send_seq* seq);

@@ -11,6 +11,8 @@
 #include "os/wlan_log.h"
 #include "wal/core/obj/wal_peer.h"
 #include "wal/core/obj/wal_phy_dev.h"
+#include "wal/core/obj/wal_vdev.h"
+#include "wal/core/obj/zn_wal_peer_notif.h"
 #include "wal/datapath/tx/tx_send.h"
 #include "wal/datapath/tx/zn_wal_tx_send.h"
 #include "wal/datapath/tx/zn_wal_tx_seq.h"
@@ -41,6 +43,82 @@ uint32_t pending_list(uint32_t status) {
   }
 }
 }  // namespace
+
+// ---- PN slots and the transmit-completion event --------------------------------------------------
+void tx_send_update_pn_completion(wal_peer_tid* t, const wal_tx_ppdu* p, uint64_t finished) {
+  constexpr uint32_t kWordBits = 64, kSlots = TX_SEND_PN_SLOTS;
+  const int32_t e = tx_send_pn_step_exp(t);
+  // The PPDU's slots were counted from its own first PN; the TID's window
+  // may have moved on since (never past a slot still held).
+  const uint64_t moved = t->fpn_lo - p->pn_lo;
+  const uint64_t shift = e >= 0 ? (e < 64 ? moved >> e : 0) : (-e < 64 ? moved << -e : kSlots);
+  uint32_t k = 0;
+  for (uint32_t w = 0; w < TX_SEND_PN_WORDS; ++w) {
+    for (uint64_t bits = p->pn_slots[w]; bits; bits &= bits - 1, ++k) {
+      if (!((finished >> k) & 1)) continue;
+      const uint64_t slot = (uint64_t)w * kWordBits + (uint64_t)__builtin_ctzll(bits);
+      if (slot < shift || slot - shift >= kSlots)
+        cmnos_assert(cmnos_assert_file_, "tx_send_update_pn_completion", __LINE__);
+      const uint64_t s = slot - shift;
+      t->pn_bitmap[s / kWordBits] &= ~(1ull << (s % kWordBits));
+    }
+  }
+  // The window starts again at its first held slot; an empty window keeps
+  // no PN (the next reservation starts from the peer's).
+  uint32_t first = kSlots;
+  for (uint32_t w = 0; w < TX_SEND_PN_WORDS && first == kSlots; ++w)
+    if (t->pn_bitmap[w]) first = w * kWordBits + (uint32_t)__builtin_ctzll(t->pn_bitmap[w]);
+  if (first == kSlots) {
+    t->fpn_hi = t->lpn_hi;
+    t->fpn_lo = t->lpn_lo;
+    return;
+  }
+  if (first == 0) return;
+  const uint64_t step = e >= 0 ? (uint64_t)first << e : (uint64_t)first >> -e;
+  const uint64_t was = t->fpn_lo;
+  t->fpn_lo += step;
+  if (t->fpn_lo < was) ++t->fpn_hi;
+  const uint32_t ws = first / kWordBits, bs = first % kWordBits;
+  for (uint32_t w = 0; w < TX_SEND_PN_WORDS; ++w) {
+    const uint64_t lo = w + ws < TX_SEND_PN_WORDS ? t->pn_bitmap[w + ws] : 0;
+    const uint64_t hi = w + ws + 1 < TX_SEND_PN_WORDS ? t->pn_bitmap[w + ws + 1] : 0;
+    t->pn_bitmap[w] = bs ? (lo >> bs) | (hi << (kWordBits - bs)) : lo;
+  }
+}
+
+void tx_send_handle_completion(wal_peer_tid* t, const tx_send_isr_rec* rec, const wal_tx_desc* mpdu,
+                               uint32_t status) {
+  constexpr uint32_t kEncapBits = 3u << 16;       // word 0 bits 16-17
+  constexpr uint32_t kQosDataMask = 0x8c, kQosData = 0x88, kQosOffset = 24, kQosEnd = 26;
+  wal_peer* peer = t ? t->peer : nullptr;
+  if (!peer || !mpdu) return;
+  const uint32_t tidnum = wal_peer_tid_num(t);
+  const bool local = (mpdu->word[4] & WAL_TX_DESC_W4_LOCAL) && !(mpdu->word[0] & kEncapBits);
+  uint32_t fc = 0, qos = 0;
+  if (local) {
+    // A local frame's MSDU id is the index of its local descriptor, which
+    // keeps the frame's header as its sender built it.
+    const wal_tx_desc_pool* pool = wal_tx_desc_pool_get();
+    const uint32_t id = wal_tx_desc_msdu_id(mpdu);
+    if (pool && id && id <= pool->local_count) {
+      const wal_local_frag_desc* l = wal_local_frag_desc_at(pool, id);
+      fc = l->frame_control;
+      const uint32_t len = l->len_word >> 16;
+      if (l->frame && len >= kQosEnd && (l->frame[0] & kQosDataMask) == kQosData)
+        qos = (uint32_t)l->frame[kQosOffset] | (uint32_t)l->frame[kQosOffset + 1] << 8;
+    }
+  }
+  uint32_t ev[WAL_PEER_DATA_EV_RECORD_WORDS] = {};
+  ev[TX_COMPL_EV_WORD_EVENT] = TX_COMPL_PEER_EV_TX_DONE;
+  ev[TX_COMPL_EV_WORD_FC] = fc;
+  ev[TX_COMPL_EV_WORD_QOS] = tidnum < WAL_TID_NON_QOS ? qos : 0;
+  ev[TX_COMPL_EV_WORD_KIND] = rec ? rec->ts.result : 0;
+  ev[TX_COMPL_EV_WORD_FAILED] = status == TX_COMPL_ST_OK ? 0u : (uint32_t)TX_COMPL_EV_NOT_DELIVERED;
+  ev[TX_COMPL_EV_WORD_TID] = tidnum;
+  ev[TX_COMPL_EV_WORD_LOCAL] = local ? 1 : 0;
+  ev[TX_COMPL_EV_WORD_STATUS] = status;
+  zn_wal_peer_deliver_event(peer, ev, TX_COMPL_PEER_EV_TX_DONE);
+}
 
 // ---- hole map and ISR records ----------------------------------------------------------------------
 void tx_send_track_holes_and_fwd_hw_tail_idx(wal_pdev* pdev, uint32_t idx, uint32_t count, tx_send_isr_rec*,
@@ -191,28 +269,50 @@ void tx_send_dsr_proc_ppdu_done(wal_pdev* pdev, tx_send_isr_rec* rec) {
   else if (kind == TX_STATUS_KIND_TXOP)
     status = TX_COMPL_ST_TXOP;
   const wal_tx_desc_pool* pool = wal_tx_desc_pool_get();
+  // The ISR stage placed the bitmaps against the window as it was then; a
+  // record settled before this one may have moved it on since (never past
+  // a position of this PPDU).
+  cmnos_rmutex_lock(&t->lock);
+  const uint32_t moved = (uint32_t)(t->win_start - rec->win_base) % kSeqMod;
+  cmnos_rmutex_unlock(&t->lock);
+  if (moved) {
+    rec->positions = moved >= kBits ? 0 : rec->positions >> moved;
+    rec->acked = moved >= kBits ? 0 : rec->acked >> moved;
+    rec->tried = moved >= kBits ? 0 : rec->tried >> moved;
+    rec->win_base = (uint16_t)((rec->win_base + moved) % kSeqMod);
+  }
   const bool success = rec->acked != 0;
   // The failure that reaches the TID's retry limit gives up the MPDUs
   // still unacknowledged.
   const uint32_t limit = t->retry_limit ? (uint32_t)t->retry_limit : (uint32_t)TX_COMPL_RETRY_DEFAULT;
-  const bool give_up = flushing || (rec->flags & TX_ISR_F_GIVE_UP) || (!success && t->sw_retry_fail + 1u >= limit);
+  // A frame the firmware retries itself goes by its own lifetime and retries.
+  const bool own_retry = (rec->flags & TX_ISR_F_SW_RETRY) != 0;
+  const bool give_up = flushing || (rec->flags & TX_ISR_F_GIVE_UP) ||
+                       (!success && !own_retry && t->sw_retry_fail + 1u >= limit);
+  // The PPDU's first MPDU: its length and whether it was on its first attempt.
+  const wal_tx_desc* head = mpdus.head ? at(pool, mpdus.head) : nullptr;
+  const uint32_t head_len = head ? wal_tx_desc_mpdu_len(head) : 0;
+  const bool head_first_try = head && !(head->word[4] & WAL_TX_DESC_W4_RETRY);
   wal_tx_mpdu_list done{0, nullptr}, failed{0, nullptr}, back{0, nullptr};
   done.tail = &done.head;
   failed.tail = &failed.head;
   back.tail = &back.head;
-  uint64_t fin = 0, req = 0, pos = rec->positions;
-  uint32_t requeued = 0;
-  for (uint32_t i = mpdus.head; i;) {
+  uint64_t fin = 0, req = 0, pos = rec->positions, fin_order = 0;
+  uint32_t requeued = 0, k = 0;
+  const uint32_t fail_status = status == TX_COMPL_ST_OK ? (uint32_t)TX_COMPL_ST_FAILED : status;
+  for (uint32_t i = mpdus.head; i; ++k) {
     wal_tx_desc* d = at(pool, i);
     i = d->word[12];
     const uint64_t b = pos & (~pos + 1);  // this MPDU's window position
     pos &= pos - 1;
-    if (b & rec->acked) {
-      append(&done, d);
+    const bool acked = (b & rec->acked) != 0;
+    if (acked || give_up) {
+      // A frame whose completion is tracked tells its peer's notifiers now,
+      // before the TID's thread frees its descriptor.
+      if (d->word[4] & TX_COMPL_W4_TRACKED) tx_send_handle_completion(t, rec, d, acked ? TX_COMPL_ST_OK : fail_status);
+      append(acked ? &done : &failed, d);
       fin |= b;
-    } else if (give_up) {
-      append(&failed, d);
-      fin |= b;
+      if (k < kBits) fin_order |= 1ull << k;
     } else {
       append(&back, d);
       req |= b;
@@ -224,9 +324,12 @@ void tx_send_dsr_proc_ppdu_done(wal_pdev* pdev, tx_send_isr_rec* rec) {
   cmnos_rmutex_lock(&t->lock);
   tx_send_requeue_mpdus_at_head(t, &back, 1);
   tx_send_update_win_completion(t, fin, req, requeued);
+  if ((p->user[0].flags[1] & TX_PPDU_F3_PN_TRACK) && fin_order) tx_send_update_pn_completion(t, p, fin_order);
   t->queued = (uint16_t)(t->queued + requeued);
-  if (success || give_up) t->sw_retry_fail = 0;
-  if (!success && !give_up) ++t->sw_retry_fail;
+  if (!own_retry) {
+    if (success || give_up) t->sw_retry_fail = 0;
+    if (!success && !give_up) ++t->sw_retry_fail;
+  }
   cmnos_rmutex_unlock(&t->lock);
   // The finished MPDUs go to their owner's thread: "WLAN BE" for host
   // frames; a local frame to its TID's thread, "WLAN RT" for the firmware's
@@ -237,8 +340,23 @@ void tx_send_dsr_proc_ppdu_done(wal_pdev* pdev, tx_send_isr_rec* rec) {
   const uint32_t th = local ? wal_tx_tid_thread(t) : (uint32_t)WAL_TX_THREAD_BE;
   if (done.head) tx_send_generate_tx_status(pdev, t, rec, th, &done, nullptr, TX_SW_F_WINDOW, TX_COMPL_ST_OK);
   if (failed.head)
-    tx_send_generate_tx_status(pdev, t, rec, th, &failed, nullptr, TX_SW_F_WINDOW,
-                               status == TX_COMPL_ST_OK ? (uint32_t)TX_COMPL_ST_FAILED : status);
+    tx_send_generate_tx_status(pdev, t, rec, th, &failed, nullptr, TX_SW_F_WINDOW, fail_status);
+  // A TXOP abort for coexistence on the first attempt of a block-ack TID
+  // whose first MPDU is too long to fit what is left of the TXOP: the TID's
+  // thread runs its status-4 hook (its A-MSDUs are split), once per sequence.
+  if (kind == TX_STATUS_KIND_TXOP && tx_send_is_coex_flush(&rec->ts)) {
+    tx_send_seq* seq = rec->seq;
+    WLAN_PRINTF(MSG_LEGACY_HIGH, "TXOP ABORT-pdev=%d,vdev=%d,peer=0x%x,tid=0x%x (flags=0x%x),consecutive failure=%d,misc=0x%x ",
+                pdev->pdev_id, t->peer && t->peer->vdev ? t->peer->vdev->vdev_id : 0u,
+                (uint32_t)(uintptr_t)t->peer, wal_peer_tid_num(t), t->sched_flags, t->sw_retry_fail, head_len);
+    if (seq && seq->abort_state == TX_SEQ_ABORT_NONE && head_first_try && (t->sched_flags & TX_SEND_TID_F_BA) &&
+        head_len > TX_COMPL_TXOP_SPLIT_BYTES) {
+      rec->flags &= ~TX_ISR_F_FIRST_ABORT;
+      tx_send_generate_tx_status(pdev, t, rec, WAL_TX_THREAD_BE, nullptr, nullptr, 0, TX_COMPL_ST_HOOK);
+      seq->abort_state = TX_SEQ_ABORT_TXOP_SPLIT;
+      t->sw_retry_fail = 0;
+    }
+  }
   // Block-ack mismatch: a block-ack request moves the peer's window.
   if (kind == TX_STATUS_KIND_MISMATCH && (t->sched_flags & TX_SEND_TID_F_BA)) {
     ++static_cast<wal_tx_pdev*>(pdev->tx_send)->cmpl.mismatches;

@@ -303,6 +303,27 @@ struct wal_tx_ppdu {
   uint32_t spare;
   uint64_t pn_lo, pn_hi;
   uint64_t pn_slots[TX_SEND_PN_WORDS];
+  // Sequence progress: the PPDU's progress flags (TX_PPDU_SF_*), the index
+  // of the command that posted it, the sequence's data-PPDU count when it
+  // completed, whether its command fell back to a CTS, and its duration (µs).
+  uint32_t seq_flags;
+  uint8_t cmd_idx;
+  uint8_t cts_fallback;
+  uint16_t data_at;
+  uint32_t duration;
+};
+// Progress flags of a PPDU (wal_tx_ppdu::seq_flags).
+enum : uint32_t {
+  TX_PPDU_SF_ACCOUNTED = 1u << 0,   // the next-command step ran for it
+  TX_PPDU_SF_SEQ_DONE = 1u << 1,    // the last PPDU of a stopped sequence
+  TX_PPDU_SF_DROPPED = 1u << 2,     // dropped by the status path
+  TX_PPDU_SF_COEX_FLUSH = 1u << 5,
+  TX_PPDU_SF_STOP_A = 1u << 6,      // stop requests of the completion path
+  TX_PPDU_SF_STOP_B = 1u << 7,
+  TX_PPDU_SF_REPOST = 1u << 8,      // repost the whole sequence
+  TX_PPDU_SF_CONTINUE = 1u << 12,   // continue with the next sequence
+  TX_PPDU_SF_RECOVER = 1u << 13,    // a policy-5 pause to undo
+  TX_PPDU_SF_ABNORMAL = 1u << 14,   // not a normal completion
 };
 
 // The software status of a TID's previous PPDU that a rebuild carries

@@ -12,6 +12,7 @@
 #include "os/cmnos_assert.h"
 #include "os/cmnos_misc.h"
 #include "os/cmnos_thread.h"
+#include "os/cmnos_time.h"
 #include "os/cmnos_timer.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
@@ -20,6 +21,7 @@
 #include "wal/core/obj/wal_phy_dev.h"
 #include "wal/core/obj/wal_soc.h"
 #include "wal/core/obj/wal_soc_dev.h"
+#include "wal/datapath/ratectrl/ratectrl_api.h"
 #include "wal/datapath/tx/tx_sched.h"
 #include "wal/datapath/tx/tx_send.h"
 #include "wal/datapath/tx/wal_tx_api.h"
@@ -232,6 +234,28 @@ tx_send_isr_rec* tx_send_get_isr_status_head(wal_pdev*, tx_send_isr_ring* ring) 
 }
 
 // ---- the DSR stage ------------------------------------------------------------------------------
+void tx_send_dsr_rate_update(wal_pdev* pdev, const tx_send_isr_rec* rec) {
+  constexpr uint8_t kNoRate = 0xff;
+  constexpr uint8_t kBwBits = 0x60;   // bits 5-6 of the entry byte: the series' bandwidth entry
+  const auto hook = pdev->rc.update_hook;
+  const whal_tx_status& ts = rec->ts;
+  // Only a data PPDU whose status tells its rate and outcome teaches rate control.
+  if (!hook || !rec->tid || (rec->flags & TX_ISR_F_NO_RATE) || !ts.status_count || ts.rate_code == kNoRate ||
+      (ts.result != TX_STATUS_KIND_OK && ts.result != TX_STATUS_KIND_FAILED))
+    return;
+  rc_update_status st{};
+  st.count = 1;
+  st.mode = 0;
+  rc_result_rec& r = st.rec[0];
+  r.rate_code = ts.rate_code;
+  r.rate_flags = (uint8_t)(ts.entry_bits & kBwBits);
+  r.sent = ts.mpdu_count;
+  r.failed = ts.result == TX_STATUS_KIND_OK ? ts.failed_mpdus : ts.mpdu_count;
+  r.tries = ts.status_count;
+  r.time_ms = cmnos_get_time_ms();
+  hook(pdev, rec->tid, &st);
+}
+
 void tx_send_completion_dsr_hdlr(wal_pdev* pdev) {
   wal_tx_pdev* ctx = ctx_of(pdev);
   if (!ctx) return;
@@ -252,6 +276,7 @@ void tx_send_completion_dsr_hdlr(wal_pdev* pdev) {
       break;
     }
     if (rec->q && rec->ppdu) {
+      tx_send_dsr_rate_update(pdev, rec);
       tx_send_dsr_proc_ppdu_done(pdev, rec);
       // A block-ack request PPDU settles the TID's pending request.
       if ((rec->flags & TX_ISR_F_BAR) && rec->tid) {
@@ -268,7 +293,17 @@ void tx_send_completion_dsr_hdlr(wal_pdev* pdev) {
       if (!c.no_hole_tracking && !c.aborted)
         tx_send_track_holes_and_fwd_hw_tail_idx(pdev, rec->first_idx, rec->n_entries, rec, q->hw_num);
       tx_send_reclaim_isr_status(ctx, &ring);
-      tx_send_seq_trig_dsr_done(pdev, q, ppdu);
+      // The record goes back to its sequence before the sequence posts its
+      // next command (which may need it); the sequence code reads a copy.
+      wal_tx_ppdu done = *ppdu;
+      if (done.seq) {
+        ppdu->user_mask = 0;
+        ppdu->user[0].mpdus = 0;
+        tx_send_ppdu_put(done.seq, ppdu);
+      }
+      uint8_t posted_next = 0;
+      tx_send_seq_post_isr_next_seq_ctrl(pdev, q, &done, &posted_next);
+      tx_send_seq_trig_dsr_done(pdev, q, &done);
       continue;
     }
     // A refused group or a PHY-generated PPDU's record: its entries go back.

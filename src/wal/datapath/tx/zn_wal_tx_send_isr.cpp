@@ -12,6 +12,7 @@
 #include "os/wlan_log.h"
 #include "wal/core/obj/wal_peer.h"
 #include "wal/core/obj/wal_phy_dev.h"
+#include "wal/core/obj/wal_vdev.h"
 #include "wal/datapath/tx/tx_send.h"
 #include "wal/datapath/tx/zn_wal_tx_send.h"
 #include "wal/datapath/tx/zn_wal_tx_seq.h"
@@ -32,6 +33,7 @@ inline uint64_t rel(uint64_t bm, uint32_t delta) { return delta >= kBits ? 0 : b
 // position is taken as acknowledged). Acknowledged positions outside the
 // tried ones, or outside the PPDU's own, are ignored.
 void align(tx_send_compl& c, tx_send_isr_rec* rec, const wal_peer_tid* t, const wal_tx_ppdu* p) {
+  rec->win_base = t->win_start;
   const uint32_t own = (uint32_t)(t->win_start - p->win_start) % kSeqMod;
   rec->positions = p->win_start == TX_PPDU_NO_WIN_START ? 0 : rel(p->win_bitmap, own);
   const whal_tx_status& ts = rec->ts;
@@ -72,6 +74,20 @@ bool status_entry_sane(const uint8_t* e) {
   return mpdus <= (uint32_t)__builtin_popcountll(tried) && entry <= 3;
 }
 
+}  // namespace
+
+// The end-of-command entry of every command carries result 7 and sub-kind
+// 14 in the fields a flush reports: only a command the MAC flushed before
+// it sent anything (a status kind 2, no PPDU status) counts by them.
+uint32_t tx_send_is_coex_flush(const whal_tx_status* ts) {
+  return ((ts->result == TX_STATUS_KIND_TXOP && ts->end_code == TX_SCH_RESULT_FLUSHED &&
+           (ts->end_reason == TX_FLUSH_REASON_COEX_A || ts->end_reason == TX_FLUSH_REASON_COEX_B)) ||
+          (ts->extra_flags & TX_TS_EXT_COEX_FLUSH))
+             ? 1u
+             : 0u;
+}
+
+namespace {
 void refuse(tx_send_compl& c, const char* why, uint32_t q, uint32_t tag) {
   (void)why;
   WLAN_MSG(MSG_LEGACY_ERROR, "tx_send_completion_isr_hdlr: group of queue %u tag 0x%x refused", q, tag);
@@ -138,11 +154,17 @@ uint32_t tx_send_check_non_aggr_retry(wal_pdev* pdev) {
       const uint8_t* e = ctx->status.mem + (size_t)((g.first + k) % ctx->status.entries) * TX_COMPL_ENTRY_BYTES;
       whalProcTxDesc(ctx->mac, p->desc, e, &rec->ts, 0);
     }
-    // Consecutive coexistence flushes (the misc DSR acts below five).
-    if (rec->ts.extra_flags & 1)
+    // Consecutive coexistence flushes (the misc DSR acts below five, the
+    // sequence code backs off above four); the sequence stops on one.
+    if (tx_send_is_coex_flush(&rec->ts)) {
       ++c.coex_flushes;
-    else
+      p->seq_flags |= TX_PPDU_SF_COEX_FLUSH;
+    } else {
       c.coex_flushes = 0;
+    }
+    // The PPDU's air time, when the status timed it.
+    const uint64_t air = rec->ts.end_time > rec->ts.tx_time ? rec->ts.end_time - rec->ts.tx_time : 0;
+    p->duration = air > 0xffff ? 0xffffu : (uint32_t)air;
     // The PPDU leaves the sequence's posted list and the hardware queue.
     seq->posted_head = p->next;
     p->next = nullptr;
@@ -158,11 +180,116 @@ uint32_t tx_send_check_non_aggr_retry(wal_pdev* pdev) {
       if (t->ppdus_in_flight) --t->ppdus_in_flight;
       align(c, rec, t, p);
       cmnos_rmutex_unlock(&t->lock);
-      // Frames sent without aggregation are not retried by the firmware:
-      // what the hardware could not deliver completes as failed.
-      if (seq->sub[seq->cur_sub & 1].flags & TX_SUBSEQ_F_NOT_AGGR) rec->flags |= TX_ISR_F_GIVE_UP;
+      // Frames sent without aggregation: the firmware retries them itself
+      // or what the hardware could not deliver completes as failed.
+      if (seq->sub[p->sub_idx & 1].flags & TX_SUBSEQ_F_NOT_AGGR)
+        rec->flags |= tx_send_non_aggr_retry_decide(pdev, rec, t) ? TX_ISR_F_SW_RETRY : TX_ISR_F_GIVE_UP;
     }
   }
+}
+
+// ---- the non-aggregate retry ---------------------------------------------------------------
+namespace {
+constexpr uint8_t kRetriesMask = 0x7f, kNonAggFailed = 0x80;
+constexpr uint32_t kSchResultRetry = 1;
+// The management TIDs whose frames the firmware retries by the check alone.
+bool mgmt_retry_tid(uint32_t n) { return n == 17 || n == 19 || n == 20 || n == 22 || n == 23; }
+constexpr uint32_t kTidNoFailCount = 22;
+constexpr uint32_t kTidAc[8] = {0, 1, 1, 0, 2, 2, 3, 3};
+}  // namespace
+
+uint32_t tx_send_hwsim_retry_check(wal_pdev*, wal_peer_tid* t, const tx_send_isr_rec* rec, uint32_t forced,
+                                   uint32_t mode) {
+  const whal_tx_status& ts = rec->ts;
+  const uint32_t tidnum = wal_peer_tid_num(t);
+  const uint32_t coex = tx_send_is_coex_flush(&ts);
+  // 1.
+  WLAN_PRINTF(MSG_LEGACY_MED,
+           "hwsim-retry:tid=%d,festry:%d,sched_status:%x,flushst:%x tsStatus:%x war_for_first_tx:%d "
+           "is_consective_coex_flush:%d",
+           tidnum, ts.status_count, ts.end_code, ts.end_reason, ts.result, forced, coex);
+  // 2.
+  if (ts.result == TX_STATUS_KIND_OK) return 0;
+  // 3.
+  if (!coex && !forced && ts.end_code != kSchResultRetry) return 0;
+  // 4. Within the frame's lifetime from its first attempt.
+  const uint64_t now = ts.tx_time;
+  if (!t->first_attempt_us) {
+    t->first_attempt_us = now ? now : 1;
+  } else {
+    const uint64_t elapsed = now > t->first_attempt_us ? now - t->first_attempt_us : 0;
+    const bool mgmt = tidnum > WAL_TID_NON_QOS;
+    if (mgmt ? elapsed >= TX_HWSIM_LIFETIME_MGMT_US : elapsed > TX_HWSIM_LIFETIME_DATA_US) {
+      WLAN_PRINTF(MSG_LEGACY_HIGH, "hwsim-retry: lifetime expired end time 0x%x  0x%x  start time 0x%x  0x%x",
+               (uint32_t)(now >> 32), (uint32_t)now, (uint32_t)(t->first_attempt_us >> 32),
+               (uint32_t)t->first_attempt_us);
+      return 0;
+    }
+  }
+  // 5.
+  uint32_t left = t->nonagg_retry_byte & kRetriesMask;
+  if (left == 0) {
+    const tx_send_seq* seq = rec->seq;
+    const uint32_t sub = rec->ppdu ? rec->ppdu->sub_idx & 1u : 0u;
+    left = seq ? seq->sub[sub].rate[0].retry_count & kRetriesMask : 0;
+    t->nonagg_retry_byte = (uint8_t)((t->nonagg_retry_byte & kNonAggFailed) | left);
+    WLAN_PRINTF(MSG_LEGACY_MED, "hwsim-retry: ptid->remaining_mgmt_hw_retries %d first attempt ts 0x%x  0x%x sw_retry %d",
+             left, (uint32_t)(t->first_attempt_us >> 32), (uint32_t)t->first_attempt_us, t->hwsim_retries);
+  }
+  // 6.
+  const uint32_t tried = ts.status_count;
+  if (left > tried) {
+    left -= tried;
+    t->nonagg_retry_byte = (uint8_t)((t->nonagg_retry_byte & kNonAggFailed) | left);
+    ++t->hwsim_retries;
+    WLAN_MSG(MSG_LEGACY_MED, "hwsim-retry: remaining mgmt hw retry :%d tried %d sw_retry %d", left, tried,
+             t->hwsim_retries);
+    return mode ? 1u : 2u;
+  }
+  WLAN_MSG(MSG_LEGACY_MED, "hwsim-retry: remaining mgmt hw retry :%d tried %d: completed", left, tried);
+  return 0;
+}
+
+uint32_t tx_send_non_aggr_retry_decide(wal_pdev* pdev, tx_send_isr_rec* rec, wal_peer_tid* t) {
+  const uint32_t tidnum = wal_peer_tid_num(t);
+  wal_vdev* vdev = t->peer ? t->peer->vdev : nullptr;
+  if (!vdev) return 0;  // a TID without a vdev has nothing to retry by
+  const whal_tx_status& ts = rec->ts;
+  auto complete = [&] {
+    // The TID's failure state starts afresh for its next frame.
+    t->first_attempt_us = 0;
+    t->nonagg_retry_byte = 0;
+    t->sw_retry_fail = 0;
+    return 0u;
+  };
+  // 1. A PPDU without MPDUs decides nothing.
+  if (!rec->positions) return complete();
+  // 2.
+  const uint32_t limit = vdev->ac_retry_thres[tidnum < 8 ? kTidAc[tidnum] : 0];
+  if (limit == 0) return complete();
+  // 3.
+  if (ts.result == TX_STATUS_KIND_FILTERED) {
+    WLAN_MSG(MSG_LEGACY_MED, "nonagg-retry: Frame filtered due to WIFI_QCU_FILTERED ");
+    return 1;
+  }
+  // 4.-5.
+  bool retry;
+  if (mgmt_retry_tid(tidnum))
+    retry = tx_send_hwsim_retry_check(pdev, t, rec, 0, 0) != 0;
+  else
+    retry = tx_send_hwsim_retry_check(pdev, t, rec, 0, 1) == 1;
+  if (retry) return 1;
+  // 6.
+  if (tidnum != kTidNoFailCount) {
+    const uint32_t fails = t->sw_retry_fail + ts.status_count;
+    t->sw_retry_fail = (uint8_t)(fails > 0xff ? 0xff : fails);
+    t->nonagg_retry_byte |= kNonAggFailed;
+    t->first_attempt_us = 0;
+  }
+  // 8.
+  if (t->sw_retry_fail >= limit)
+    WLAN_MSG(MSG_LEGACY_HIGH, "nonagg-retry: tid %d failures %d reached %d", tidnum, t->sw_retry_fail, limit);
+  return complete();
 }
 
 void tx_send_sync_sw_state(wal_pdev* pdev) {

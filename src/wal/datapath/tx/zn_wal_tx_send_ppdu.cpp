@@ -314,6 +314,11 @@ wal_tx_ppdu* tx_send_ppdu_get(tx_send_seq* seq, uint32_t kind) {
   p->win_start = TX_PPDU_NO_WIN_START;
   p->seq = seq;
   p->owner = seq;
+  p->seq_flags = 0;
+  p->cmd_idx = 0;
+  p->cts_fallback = 0;
+  p->data_at = 0;
+  p->duration = 0;
   if (!assisted(seq->policy)) {
     CHECK(list_empty(&p->user[0].mpdu_list), fn);
     list_reset(&p->user[0].mpdu_list);

@@ -32,6 +32,7 @@
 #include "wal/datapath/tx/zn_wal_tx_send.h"
 #include "whal/whal_hwsch.h"
 #include "whal/whal_main.h"
+#include "whal/whal_reg.h"
 #include "whal/whal_wmac_recipes.h"
 #include "whal/whal_xmit.h"
 
@@ -171,6 +172,24 @@ tx_send_seq* posted_last(const wal_txq* q) {
   auto* s = static_cast<tx_send_seq*>(q->seq_head);
   while (s && s->next) s = static_cast<tx_send_seq*>(s->next);
   return s;
+}
+
+// Whether the TID has PNs in flight beyond the one the peer expects next
+// (its PN window above 1). A TID that holds no PN slot has no window: its
+// first and last PN then say nothing about the peer's.
+bool pn_window_open(const wal_peer_tid* t) {
+  if (!(t->pn_bitmap[0] | t->pn_bitmap[1] | t->pn_bitmap[2] | t->pn_bitmap[3])) return false;
+  return tx_send_compute_ppn_lpn_delta(t) > 1;
+}
+
+// The PPDU a command just posted (the last of the posted list) learns its
+// command and whether it is the CTS fallback of a data command.
+void mark_posted(tx_send_seq* seq, uint32_t index, uint32_t cts) {
+  wal_tx_ppdu* p = seq->posted_head;
+  if (!p) return;
+  while (p->next) p = p->next;
+  p->cmd_idx = (uint8_t)index;
+  p->cts_fallback = (uint8_t)cts;
 }
 
 // The MPDU lengths of the TID's first two queued MPDUs (under the TID lock).
@@ -474,7 +493,7 @@ uint32_t tx_send_seq_chk_repost_stop(wal_pdev* pdev, wal_txq* q, uint32_t, tx_se
   if (assisted(p)) {
     A_ASSERT(!other_class_holds(ctx, q->cls, kAssistedPolicies));
     if (other_class_holds(ctx, q->cls, policies_but(p))) return 1;
-    if (tid && tx_send_compute_ppn_lpn_delta(tid) > 1) return 1;
+    if (tid && pn_window_open(tid)) return 1;
   }
   // 3.
   if (seq->cmds_posted == kCmdsPostedMax) return 1;
@@ -489,7 +508,11 @@ uint32_t tx_send_seq_post_one_cmd(wal_pdev* pdev, wal_txq* q, tx_send_sub_seq* s
   const uint32_t type = tx_seq_cmd_type(seq->cmds[index]);
   tx_send_seq_hist_record(q, seq, sub, kHistPostOne, index, type);
   seq->next_cmd = (uint8_t)index;  // the self-generated frame builder reads the command there
-  if (type <= TX_SEQ_CMD_CFEND) return tx_send_post_selfgen_ppdu(pdev, q, seq, seq->cmd, seq->cur_sub);
+  if (type <= TX_SEQ_CMD_CFEND) {
+    const uint32_t r = tx_send_post_selfgen_ppdu(pdev, q, seq, seq->cmd, seq->cur_sub);
+    if (r == 0) mark_posted(seq, index, 0);
+    return r;
+  }
   A_ASSERT(type >= TX_SEQ_CMD_DATA_CTS && type <= TX_SEQ_CMD_DATA_MU);
   tx_send_seq_user& u = seq->user[0];
   const uint32_t users = seq->cmd->n_users ? seq->cmd->n_users : 1;
@@ -497,6 +520,7 @@ uint32_t tx_send_seq_post_one_cmd(wal_pdev* pdev, wal_txq* q, tx_send_sub_seq* s
   const uint32_t placed =
       tx_send_post_user_data_ppdu(pdev, q, nullptr, u.tid, sub, &sub->rate[0], u.params, flags, seq->cur_sub);
   if (placed) {
+    mark_posted(seq, index, 0);
     ++seq->data_ppdus;
     tx_send_seq_hist_record(q, seq, sub, kHistPostData, placed, seq->data_ppdus);
     return 0;
@@ -506,6 +530,7 @@ uint32_t tx_send_seq_post_one_cmd(wal_pdev* pdev, wal_txq* q, tx_send_sub_seq* s
     // data-or-CTS command and builds the CTS.
     ++seq->cts_posted;
     tx_send_post_selfgen_ppdu(pdev, q, seq, seq->cmd, seq->cur_sub);
+    mark_posted(seq, index, 1);
     return 0;
   }
   tx_send_seq_hist_record(q, seq, sub, kHistPostNone, index, seq->data_ppdus);
@@ -590,7 +615,7 @@ uint32_t tx_send_seq_post_cmds(wal_pdev* pdev, tx_send_seq* seq, wal_txq* q, wal
   // 4.
   if (!q->seq_head) q->cur_seq = seq;
   if (link && !posted_contains(q, seq)) posted_append(q, seq);
-  A_ASSERT(q->seq_head && posted_last(q) == seq);
+  A_ASSERT(q->seq_head && (link ? posted_last(q) == seq : posted_contains(q, seq)));
   // 5.
   if (sub->flags & TX_SUBSEQ_F_SOUNDING) whal_hwsch_trig_cmd_ring(ctx->mac, q->hw_num);
   tx_send_seq_hist_record(q, seq, sub, kHistPostDone, idx, 0);
@@ -629,14 +654,17 @@ uint32_t tx_send_seq_post_sched_cmd(wal_pdev* pdev, wal_txq* q, tx_send_seq* seq
   tx_send_seq_set_xmit_policy(pdev, q, seq);
   tx_send_seq_construct_sequence(seq);
   tx_send_ppdu_prealloc_init(ctx, seq, seq->ppdus_per_pass);
-  // 1.
-  if (sub->flags & TX_SUBSEQ_F_SPECIAL_MASK) tid->sched_flags |= kTidSpecialInFlight;
+  // 1. The TID's mark of a special sequence in flight; a dropped pick
+  // leaves no mark behind (nothing would clear it: the mark is cleared when
+  // the TID's last sequence is done).
+  const bool special = (sub->flags & TX_SUBSEQ_F_SPECIAL_MASK) || (tid->sched_flags & kTidSpecialInFlight);
   // 2.
   if (q->seq_head) {
-    if ((tid->sched_flags & kTidSpecialInFlight) && tid->cnt8 > 0) {
+    if (special && tid->cnt8 > 0) {
       tx_send_seq_retire_unposted(ctx, q, seq);
       return 1;
     }
+    if (special) tid->sched_flags |= kTidSpecialInFlight;
     posted_append(q, seq);
     tx_send_seq_hist_record(q, seq, sub, kHistQueued, 0, 0);
     return 0;
@@ -646,6 +674,7 @@ uint32_t tx_send_seq_post_sched_cmd(wal_pdev* pdev, wal_txq* q, tx_send_seq* seq
     tx_send_seq_retire_unposted(ctx, q, seq);
     return 1;
   }
+  if (special) tid->sched_flags |= kTidSpecialInFlight;
   tx_send_seq_hist_record(q, seq, sub, kHistPosted, seq->cmds_posted, 0);
   return 0;
 }
@@ -665,7 +694,7 @@ uint32_t tx_send_seq_check_repost(wal_pdev* pdev, wal_txq* q, tx_send_seq* seq, 
       tx_send_seq_hist_record(q, seq, sub, kHistRepostPolicy, seq->policy, 0);
       return 0;
     }
-    if (user_tid(seq) && tx_send_compute_ppn_lpn_delta(user_tid(seq)) > 1) {
+    if (user_tid(seq) && pn_window_open(user_tid(seq))) {
       tx_send_seq_hist_record(q, seq, sub, kHistRepostPn, 0, 0);
       return 0;
     }
@@ -730,6 +759,407 @@ uint32_t tx_send_seq_post_next_sched_cmd(wal_pdev* pdev, wal_txq* q, tx_sched_cm
   }
   *cmd_out = cmd;
   return 0;
+}
+
+// ---- sequence progress and completion --------------------------------------------------------
+//
+// Each completed PPDU of a running sequence moves it on by one command: the
+// next command is posted, or the sequence stops with the reason of the
+// first stop it meets. When the last posted PPDU of a stopped sequence is
+// back, the sequence retires (or is reposted whole), the sequence queued
+// behind it may continue at once, and the scheduler gets its slot back.
+
+namespace {
+enum : uint32_t {
+  kHistNextCtrl = 12, kHistNextPostedCmd = 13, kHistNextCtrlDone = 14, kHistTrigDone = 16, kHistTrigNotDone = 17,
+  kHistReposted = 18, kHistSeqRetired = 19, kHistContinue = 28, kHistContinueStart = 29, kHistContinuePosted = 30,
+  kHistContinueWaits = 31, kHistSubDone = 34,
+};
+enum : int8_t {
+  kStopEnd = 1, kStopReqA = 2, kStopRepost = 3, kStopReqB = 4, kStopPostFailed = 5, kStopDropped = 6,
+  kStopW24 = 7, kStopOther = -1 /* 255 as a u8 */, kRunning = -1,
+};
+constexpr uint8_t kStopAny = 0xff;
+constexpr uint8_t kPeerFlushByte = 1u << 4;       // of the peer's sequence flag byte
+constexpr uint32_t kKindsOneInFlight = (1u << 5) | (1u << 7) | (1u << 8) | (1u << 9);
+constexpr uint32_t kSubFlagTxopTwo = TX_SUBSEQ_F_LEN_TWO_OVER;  // sub-sequence flag bit 17
+constexpr uint32_t kTxopBaseUs = 800;
+constexpr uint32_t kCoexFailLimit = 4;
+constexpr uint32_t kCoexQuietMaxUs = 500, kCoexMarginUs = 50;
+constexpr uint32_t kCoexReq = 3;                  // scheduler stop requester of the coexistence back-off
+constexpr uint32_t kAssistHistMax = 10;
+
+// A coexistence flush leaves the flushed ring paused: it is let go (toggled
+// while transmit is aborted). A ring the MAC did not pause is left alone,
+// since the flush report comes from the MAC's status.
+void unpause_flushed_ring(wal_tx_pdev* ctx, wal_txq* q) {
+  const uint32_t ring = q->hw_num;
+  if (ctx->cmpl.aborted)
+    whal_hwsch_unpause_ring(ctx->mac, ring, 1);
+  else if (whal_rd(ctx->mac->mac_regs + WHAL_HWSCH_PAUSED_RINGS) & (1u << ring))
+    whal_hwsch_unpause_ring(ctx->mac, ring, 0);
+}
+
+void set_stop(tx_send_seq* seq, uint8_t code) {
+  if (seq->stop == kRunning) seq->stop = (int8_t)code;
+}
+void posted_remove(wal_txq* q, tx_send_seq* seq) {
+  void** link = &q->seq_head;
+  while (*link && *link != seq) link = &static_cast<tx_send_seq*>(*link)->next;
+  if (!*link) return;
+  *link = seq->next;
+  if (q->seq_tail == &seq->next) q->seq_tail = link;
+  seq->next = nullptr;
+  if (!q->seq_head) q->seq_tail = &q->seq_head;
+  // The queue's current sequence is never left pointing at a freed one.
+  if (q->cur_seq == seq) q->cur_seq = q->seq_head;
+}
+
+// The TXOP budget of the sub-sequence after one of its PPDUs.
+void tx_sub_seq_account_txop(tx_send_seq* seq, tx_send_sub_seq* sub, const wal_tx_ppdu* ppdu, uint32_t in_flight) {
+  tx_sched_cmd* cmd = seq->cmd;
+  if (!sub->txop_budget) sub = cur_sub(seq);
+  if (!sub->txop_budget || seq->stop != kRunning || seq->policy <= 2 || cmd->ppdu_limit == 1) return;
+  const bool one = seq->kind <= TX_SEQ_KINDS && ((kKindsOneInFlight >> seq->kind) & 1);
+  if (one && in_flight > 1) cmnos_assert(cmnos_assert_file_, "tx_sub_seq_account_txop", __LINE__);
+  if (!(cmd->flags & TX_SCHED_CMD_F_STOP)) {
+    sub->txop_budget = 0;
+    return;
+  }
+  const uint32_t d = ppdu->duration;
+  if (d > sub->txop_budget) {
+    cmd->flags &= (uint16_t)~TX_SCHED_CMD_F_STOP;
+    return;
+  }
+  uint32_t rest = sub->txop_budget - d;
+  if (rest == 0) rest = 1;
+  sub->txop_budget = (uint16_t)rest;
+  const bool two = (sub->flags & kSubFlagTxopTwo) != 0;
+  const uint32_t k = (one ? 1u : 0u) + (two ? 0u : 1u);
+  const uint32_t threshold = two ? (k | 2u) * d : kTxopBaseUs + k * d;
+  if (rest <= threshold) cmd->flags &= (uint16_t)~TX_SCHED_CMD_F_STOP;
+}
+
+// The sequence behind `seq` on the queue continues at once, from the
+// completion that ended `seq`.
+void continue_next(wal_pdev* pdev, wal_txq* q, tx_send_seq* seq, const wal_tx_ppdu* ppdu, uint8_t* posted_next) {
+  wal_tx_pdev* ctx = ctx_of(pdev);
+  if (q->cur_seq != seq) cmnos_assert(cmnos_assert_file_, "tx_send_seq_post_isr_next_seq_ctrl", __LINE__);
+  tx_send_seq_hist_record(q, seq, cur_sub(seq), kHistContinue, 0, 0);
+  auto* next = static_cast<tx_send_seq*>(seq->next);
+  if (!next || next->abort_state || ctx->cmpl.aborted || !tx_send_seq_check_repost(pdev, q, next, 1)) return;
+  tx_send_seq_hist_record(q, next, cur_sub(next), kHistContinueStart, 0, 0);
+  // The MPDUs this PPDU had to retry are back in the TID queue already:
+  // the next sequence of the same TID takes them first.
+  q->cur_seq = next;
+  if (ppdu->seq_flags & TX_PPDU_SF_COEX_FLUSH) {
+    if (!seq->abort_state) unpause_flushed_ring(ctx, q);
+    set_stop(seq, kStopDropped);
+  }
+  const uint32_t hw = q->outstanding > 0 ? (uint32_t)q->outstanding : 0;
+  const uint32_t count = next->ppdus_per_pass > hw ? next->ppdus_per_pass - hw : 0;
+  if (count) tx_send_seq_post_cmds(pdev, next, q, nullptr, count, 0);
+  if (next->cmds_posted) {
+    tx_send_seq_hist_record(q, next, cur_sub(next), kHistContinuePosted, next->cmds_posted, 0);
+    *posted_next = 1;
+  } else {
+    // Nothing went out: it waits for the scheduler's next-sequence post.
+    next->stop = 0;
+    tx_send_seq_hist_record(q, next, cur_sub(next), kHistContinueWaits, 0, 0);
+    *posted_next = 0;
+  }
+}
+
+// Retires a sequence whose last PPDU is back: the users' scheduler state,
+// the policy, the kind, the assist and the coexistence back-off; then the
+// scheduler gets its slot back.
+void retire_sequence(wal_pdev* pdev, wal_txq* q, tx_send_seq* seq) {
+  wal_tx_pdev* ctx = ctx_of(pdev);
+  const uint32_t abort = seq->abort_state;
+  // 7.
+  if (!q->cur_seq && !q->seq_head) cmnos_assert(cmnos_assert_file_, "tx_send_seq_trig_dsr_done", __LINE__);
+  bool users = false;
+  wal_peer_tid* first = nullptr;
+  for (uint32_t u = 0; u < TX_SEQ_USERS; ++u) {
+    wal_peer_tid* t = seq->user[u].tid;
+    if (!t) continue;
+    if (!first) first = t;
+    users = true;
+    cmnos_rmutex_lock(&t->lock);
+    if (ctx->cmpl.aborted)
+      t->send_n_count = 0;
+    else if (t->send_n_count > t->queued)
+      t->send_n_count = t->queued;
+    cmnos_rmutex_unlock(&t->lock);
+    tx_sch_sched_cmd_done_user(seq, u, abort);
+  }
+  // 8.
+  if (assisted(seq->policy)) {
+    A_ASSERT(!seq->assist_head);
+    ++ctx->assist_ppdu_hist[seq->data_ppdus > kAssistHistMax - 1 ? kAssistHistMax : seq->data_ppdus];
+  }
+  // 9.
+  posted_remove(q, seq);
+  tx_send_seq_hist_record(q, seq, cur_sub(seq), kHistSeqRetired, abort, seq->data_ppdus);
+  tx_send_seq_clr_xmit_policy(pdev, q->cls, seq);
+  if (seq->kind > TX_SEQ_KINDS) cmnos_assert(cmnos_assert_file_, "tx_send_seq_clr_ppdu_seq", __LINE__);
+  count_kind(ctx, seq);
+  tx_sched_cmd* cmd = seq->cmd;
+  tx_send_seq_free(ctx, seq);
+  // 10.
+  if (abort == TX_SEQ_ABORT_ASSIST && !q->seq_head) {
+    whalSetTxSeqCtrlFlag(ctx->mac->mac_regs, 0);
+    tx_send_release_sched_hold(pdev, q);
+    WLAN_MSG(MSG_LEGACY_HIGH, "seq_trig_dsr_done:disable assist and resume scheduler ts %x", (uint32_t)mac_now(ctx));
+  }
+  // 11.
+  if (ctx->cmpl.coex_flushes > kCoexFailLimit) {
+    tx_sched_stop_queues(pdev, TX_SCHED_ALL_CLASSES, kCoexReq);
+    // No quiet time of the MAC's coexistence reaches the data path: the ceiling holds.
+    uint32_t t = kCoexQuietMaxUs;
+    if (t > kCoexMarginUs) t -= kCoexMarginUs;
+    cmnos_timer_disarm(&ctx->coex_timer);
+    cmnos_timer_arm(&ctx->coex_timer, t, 0);
+    ++ctx->coex_backoffs;
+    WLAN_MSG(MSG_LEGACY_HIGH, "seq_trig_dsr_done:suspend the Tx scheduler till %d due to coex flush", t);
+  }
+  // 12.
+  if (users) tx_sch_sched_cmd_done(pdev, q, cmd, first);
+}
+}  // namespace
+
+void tx_send_seq_post_isr_next_seq_ctrl(wal_pdev* pdev, wal_txq* q, wal_tx_ppdu* ppdu, uint8_t* posted_next) {
+  static const char fn[] = "tx_send_seq_post_isr_next_seq_ctrl";
+  *posted_next = 0;
+  tx_send_seq* seq = ppdu ? ppdu->seq : nullptr;
+  if (!seq || !seq->cmd) cmnos_assert(cmnos_assert_file_, fn, __LINE__);
+  wal_tx_pdev* ctx = ctx_of(pdev);
+  tx_sched_cmd* cmd = seq->cmd;
+  tx_send_sub_seq* sub = &seq->sub[ppdu->sub_idx & 1];
+  tx_send_seq_hist_record(q, seq, sub, kHistNextCtrl, ppdu->cmd_idx, ppdu->seq_flags);
+  uint32_t& f = ppdu->seq_flags;
+  // 1.
+  if (!(f & TX_PPDU_SF_ABNORMAL)) ++seq->ppdus_done;
+  // PPDUs of the sequence not settled yet: still on the hardware, or back
+  // from it with their records behind this one in the ISR ring.
+  const uint32_t in_flight = seq->cmds_posted > seq->ppdus_done ? (uint32_t)(seq->cmds_posted - seq->ppdus_done) : 0u;
+  if (f & TX_PPDU_SF_ABNORMAL) {
+    const wal_peer_tid* t = user_tid(seq);
+    if ((t && t->peer && (t->peer->seq_flag_byte & kPeerFlushByte)) || in_flight >= seq->ppdus_per_pass)
+      set_stop(seq, kStopAny);
+  }
+  // 2.
+  ppdu->data_at = seq->data_ppdus;
+  if (seq->stop == kRunning) {
+    // 3. A policy-5 pause is undone while PPDUs are still in flight.
+    if (!(f & TX_PPDU_SF_DROPPED) && !seq->abort_state && (f & TX_PPDU_SF_RECOVER) && in_flight) {
+      ++ctx->seq_recoveries;
+      WLAN_MSG(MSG_LEGACY_MED, "tx_send_seq_post_isr_next_seq_ctrl: queue %u ring unpaused", q->hw_num);
+      whal_hwsch_unpause_rings_by_mask(ctx->mac, 1u << q->hw_num);
+      f &= ~(TX_PPDU_SF_COEX_FLUSH | TX_PPDU_SF_RECOVER);
+    }
+    // 4. Stop checks, the first that applies wins.
+    bool flush_waits = false;
+    for (const tx_send_seq_user& u : seq->user)
+      if (u.tid && (u.tid->sched_flags & kTidFlushWait)) flush_waits = true;
+    if (f & (TX_PPDU_SF_DROPPED | TX_PPDU_SF_COEX_FLUSH))
+      set_stop(seq, kStopDropped);
+    else if (seq->data_ppdus && (cmd->flags & TX_SCHED_CMD_F_W24)) {
+      if (!(f & TX_PPDU_SF_ABNORMAL)) set_stop(seq, kStopW24);
+    } else if (f & TX_PPDU_SF_STOP_B)
+      set_stop(seq, kStopReqB);
+    else if (f & TX_PPDU_SF_REPOST)
+      set_stop(seq, kStopRepost);
+    else if (f & TX_PPDU_SF_STOP_A)
+      set_stop(seq, kStopReqA);
+    else if (flush_waits)
+      set_stop(seq, kStopAny);
+  }
+  if (seq->stop == kRunning) {
+    // 5.
+    tx_sub_seq_account_txop(seq, sub, ppdu, in_flight);
+    // 6. The next command; a pass looks at every command at most twice.
+    uint32_t idx = seq->next_cmd;
+    for (uint32_t steps = 0; seq->stop == kRunning; ++steps) {
+      if (idx >= seq->n_cmds || steps > 2u * TX_SEQ_CMDS) cmnos_assert(cmnos_assert_file_, fn, __LINE__);
+      const tx_seq_cmd c = seq->cmds[idx];
+      const uint32_t type = tx_seq_cmd_type(c);
+      tx_send_sub_seq* cs = cur_sub(seq);
+      if (type == TX_SEQ_CMD_REPOST) {
+        const bool go_on = !tx_send_seq_chk_repost_stop(pdev, q, 0, seq);
+        if (go_on && seq->policy > 2 && !cs->txop_budget) {
+          if (q->cur_seq != seq) cmnos_assert(cmnos_assert_file_, fn, __LINE__);
+          tx_send_sub_seq* ns = nullptr;
+          idx = tx_send_seq_reset_sequence(pdev, seq, q, &ns) == 0 ? tx_seq_cmd_arg(c) : idx + 1;
+        } else {
+          idx = go_on ? tx_seq_cmd_arg(c) : idx + 1;
+        }
+        continue;
+      }
+      if (type == TX_SEQ_CMD_JUMP) {
+        if (seq->policy > 2 && !cs->txop_budget) {
+          tx_send_sub_seq* ns = nullptr;
+          idx = tx_send_seq_reset_sequence(pdev, seq, q, &ns) == 0 ? tx_seq_cmd_arg(c) : seq->end_idx;
+        } else {
+          idx = tx_seq_cmd_arg(c);
+        }
+        continue;
+      }
+      if (type == TX_SEQ_CMD_END) {
+        set_stop(seq, kStopEnd);
+        break;
+      }
+      // 7. Post it.
+      if (ppdu->cts_fallback && seq->cts_posted) --seq->cts_posted;
+      const uint32_t r = tx_send_seq_post_one_cmd(pdev, q, cs, idx, nullptr);
+      if (r != 0) {
+        seq->next_cmd = (uint8_t)idx;
+        set_stop(seq, kStopPostFailed);
+        break;
+      }
+      if (cs->cmds_posted == 0) {
+        tx_send_seq_hist_record(q, seq, cs, kHistFirstPost, idx, 0);
+        if (seq->policy > 2 && (cs->flags & TX_SUBSEQ_F_NO_TXOP)) cmd->flags &= (uint16_t)~TX_SCHED_CMD_F_STOP;
+      }
+      seq->next_cmd = (uint8_t)(idx + 1);
+      ++seq->cmds_posted;
+      ++cs->cmds_posted;
+      if (cs->flags & TX_SUBSEQ_F_SOUNDING) whal_hwsch_trig_cmd_ring(ctx->mac, q->hw_num);
+      f |= TX_PPDU_SF_ACCOUNTED;
+      tx_send_seq_hist_record(q, seq, cs, kHistNextPostedCmd, idx, seq->cmds_posted);
+      return;
+    }
+  }
+  // 8. Stopped.
+  if (f & TX_PPDU_SF_COEX_FLUSH) f |= TX_PPDU_SF_SEQ_DONE;
+  bool go_next = false;
+  if (in_flight == 0) {
+    f |= TX_PPDU_SF_SEQ_DONE;
+    if (!(f & TX_PPDU_SF_REPOST)) {
+      const uint32_t unaccounted = (uint32_t)(seq->cmds_posted - seq->accounted);
+      auto* next = static_cast<tx_send_seq*>(seq->next);
+      if (unaccounted <= 1) {
+        f |= TX_PPDU_SF_CONTINUE;
+        go_next = true;
+      } else if (next && next->cmds_posted) {
+        if (next->stop != kRunning) cmnos_assert(cmnos_assert_file_, fn, __LINE__);
+        go_next = true;
+      }
+    }
+  }
+  // 9.
+  if ((f & TX_PPDU_SF_SEQ_DONE) && assisted(seq->policy)) {
+    A_ASSERT(!other_class_holds(ctx, q->cls, kAssistedPolicies));
+    whalSetTxSeqCtrlFlag(ctx->mac->mac_regs, 0);
+  }
+  // 10.
+  if (go_next && (f & TX_PPDU_SF_CONTINUE)) continue_next(pdev, q, seq, ppdu, posted_next);
+  // 11.
+  f |= TX_PPDU_SF_ACCOUNTED;
+  tx_send_seq_hist_record(q, seq, sub, kHistNextCtrlDone, (uint32_t)(uint8_t)seq->stop, *posted_next);
+}
+
+void tx_send_seq_trig_dsr_done(wal_pdev* pdev, wal_txq* q, wal_tx_ppdu* ppdu) {
+  static const char fn[] = "tx_send_seq_trig_dsr_done";
+  wal_tx_pdev* ctx = ctx_of(pdev);
+  if (!ppdu) {
+    // A queue's sequence completed without a PPDU record (the misc DSR):
+    // it retires once nothing of it is left on the hardware.
+    auto* seq = static_cast<tx_send_seq*>(q->cur_seq);
+    if (!seq || seq->posted_head || !seq->cmd) return;
+    for (tx_send_sub_seq& s : seq->sub)
+      if (s.started) tx_send_seq_end_sub_sequence(&s, seq->abort_state);
+    tx_send_ppdu_prealloc_free(ctx, seq);
+    retire_sequence(pdev, q, seq);
+    return;
+  }
+  tx_send_seq* seq = ppdu->seq;
+  if (!seq || !seq->cmd) cmnos_assert(cmnos_assert_file_, fn, __LINE__);
+  tx_send_sub_seq* sub = &seq->sub[ppdu->sub_idx & 1];
+  tx_send_seq_hist_record(q, seq, sub, kHistTrigDone, ppdu->cmd_idx, ppdu->seq_flags);
+  const uint32_t f = ppdu->seq_flags;
+  // 1.
+  if (f & TX_PPDU_SF_ACCOUNTED) {
+    ++seq->accounted;
+    ++sub->cmds_done;
+    if (sub->started && sub->cmds_done >= sub->cmds_posted) {
+      tx_send_seq_hist_record(q, seq, sub, kHistSubDone, sub->cmds_done, 0);
+      tx_send_seq_end_sub_sequence(sub, seq->abort_state);
+    }
+  }
+  // 2.
+  if (!(f & TX_PPDU_SF_SEQ_DONE)) {
+    tx_send_seq_hist_record(q, seq, sub, kHistTrigNotDone, 0, 0);
+    return;
+  }
+  // 3.
+  const bool requeued = seq->posted_head != nullptr;
+  if (requeued) tx_send_requeue_ppdu(pdev, q, seq);
+  if (!requeued && (seq->ppdus_done != seq->cmds_posted || seq->accounted != seq->cmds_posted))
+    cmnos_assert(cmnos_assert_file_, fn, __LINE__);
+  for (tx_send_sub_seq& s : seq->sub)
+    if (s.started) tx_send_seq_end_sub_sequence(&s, seq->abort_state);
+  // 4.
+  if (f & TX_PPDU_SF_COEX_FLUSH) {
+    if (!seq->abort_state) unpause_flushed_ring(ctx, q);
+    seq->stop = kStopDropped;
+  }
+  // 5. Reposted whole while nothing changed in its policy, kind and flags.
+  if ((f & TX_PPDU_SF_REPOST) && !seq->abort_state) {
+    if (q->cur_seq != seq || q->seq_head != seq || (f & TX_PPDU_SF_STOP_B))
+      cmnos_assert(cmnos_assert_file_, fn, __LINE__);
+    tx_send_sub_seq* cs = cur_sub(seq);
+    tx_send_seq_start_sub_sequence(pdev, cs, q, 1);
+    if (cs->policy == seq->policy && cs->kind == seq->kind && cs->flags == seq->sub_flags) {
+      seq->next_cmd = 0;
+      if (tx_send_seq_post_cmds(pdev, seq, q, nullptr, seq->ppdus_per_pass, 0) == 0 && seq->cmds_posted) {
+        ++ctx->seq_reposts;
+        tx_send_seq_hist_record(q, seq, cs, kHistReposted, seq->cmds_posted, 0);
+        return;
+      }
+    }
+    if (cs->started) tx_send_seq_end_sub_sequence(cs, kCodeEnded);
+  }
+  // 6.
+  if (seq->requeue_head) cmnos_assert(cmnos_assert_file_, fn, __LINE__);
+  tx_send_ppdu_prealloc_free(ctx, seq);
+  retire_sequence(pdev, q, seq);
+}
+
+uint32_t tx_send_seq_reset_sequence(wal_pdev* pdev, tx_send_seq* seq, wal_txq* q, tx_send_sub_seq** out) {
+  wal_tx_pdev* ctx = ctx_of(pdev);
+  const uint32_t p = seq->policy;
+  *out = nullptr;
+  if (p < 1 || p > kPolicyMax) cmnos_assert(cmnos_assert_file_, "tx_send_seq_same_policy_in_same_txq", __LINE__);
+  // 1. Only policies 5 and 6, alone on their class (6: alone on the pdev).
+  if (p != 5 && p != 6) return 1;
+  const uint32_t cls = q->cls;
+  bool others = tx_send_seq_policy_count(ctx, p, cls) >= 2;
+  for (uint32_t o = 1; o <= kPolicyMax && !others; ++o)
+    if (o != p && tx_send_seq_policy_count(ctx, o, cls)) others = true;
+  if (others) {
+    if (seq->next == nullptr && q->seq_head != seq)
+      cmnos_assert(cmnos_assert_file_, "tx_send_seq_reset_sequence", __LINE__);
+    return 1;
+  }
+  if (p == 6 && other_class_holds(ctx, cls, kAllPolicies)) return 1;
+  // 2.
+  tx_send_sub_seq* other = &seq->sub[seq->cur_sub ^ 1];
+  if (seq->cmds_posted == kCmdsPostedMax || other->started) return 1;
+  // 3.
+  const uint8_t old = seq->cur_sub;
+  seq->cur_sub = (uint8_t)(old ^ 1);
+  tx_send_seq_start_sub_sequence(pdev, other, q, 1);
+  if (other->policy == seq->policy && other->kind == seq->kind && other->flags == seq->sub_flags) {
+    *out = other;
+    other->txop_budget = seq->cmd->txop_budget;
+    if (seq->cmd->flags & TX_SCHED_CMD_F_STOP) cmnos_assert(cmnos_assert_file_, "tx_send_seq_reset_sequence", __LINE__);
+    seq->cmd->flags |= TX_SCHED_CMD_F_STOP;
+    return 0;
+  }
+  if (other->started) tx_send_seq_end_sub_sequence(other, kCodeEnded);
+  seq->cur_sub = old;
+  return 1;
 }
 
 // ---- sub-sequence start ---------------------------------------------------------------------

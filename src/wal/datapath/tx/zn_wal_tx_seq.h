@@ -128,6 +128,7 @@ struct tx_send_seq_user {
 enum : uint32_t {
   TX_SEQ_ABORT_NONE = 0,
   TX_SEQ_ABORT_TX = 1,
+  TX_SEQ_ABORT_TXOP_SPLIT = 3,      // a TXOP abort asked the TID's thread to split its A-MSDUs
   TX_SEQ_ABORT_BA_MISMATCH = 5,
   TX_SEQ_ABORT_SSN_MISMATCH = 6,
   TX_SEQ_ABORT_ASSIST = 7,          // ended by the assist check
@@ -231,6 +232,9 @@ int32_t tx_send_seq_get_peer_userid(const tx_send_seq* seq, const wal_peer* peer
 // posted, *cmd_out then the scheduler command of a queued sequence that was
 // dropped (null when none).
 uint32_t tx_send_seq_post_next_sched_cmd(wal_pdev* pdev, wal_txq* q, tx_sched_cmd** cmd_out);
+// Rebuilds a running sequence of policy 5 or 6 into its other
+// sub-sequence: 0 rebuilt (*out the new current sub-sequence), 1 not possible.
+uint32_t tx_send_seq_reset_sequence(wal_pdev* pdev, tx_send_seq* seq, wal_txq* q, tx_send_sub_seq** out);
 // Whether a queued or running sequence may post again (strict: also not
 // while a user TID is paused or has a request or flush pending).
 uint32_t tx_send_seq_check_repost(wal_pdev* pdev, wal_txq* q, tx_send_seq* seq, uint32_t strict);

@@ -15,11 +15,15 @@
 #include "core/sim_mem.h"
 #include "hw/sim_mac_sched.h"
 #include "os/cmnos_assert.h"
+#include "os/pool_mgr_api.h"
 #include "tests/wal/wal_test_util.h"
 #include "wal/core/obj/wal_peer.h"
 #include "wal/core/obj/wal_peer_key.h"
 #include "wal/core/obj/wal_phy_dev.h"
 #include "wal/core/obj/wal_vdev.h"
+#include "wal/core/obj/zn_wal_peer_notif.h"
+#include "wal/datapath/ratectrl/ratectrl_api.h"
+#include "wal/datapath/tx/interim.h"
 #include "wal/datapath/tx/tx_sched.h"
 #include "wal/datapath/tx/tx_send.h"
 #include "wal/datapath/tx/wal_tx_api.h"
@@ -87,21 +91,15 @@ class TxCompl : public wal_test::WalFixture {
   void TearDown() override {
     sched::clear_status(0);
     sched::withhold(0, false);
-    if (seq_) {
-      test_boot::run_on(WLAN_THREAD_TAC0, [&] {
-        if (q_->cur_seq == seq_) q_->cur_seq = nullptr;
-        tx_send_ppdu_prealloc_free(ctx_, seq_);
-      });
-    }
-    delete seq_;
     test_boot::run_on(WLAN_THREAD_TAC0, [&] { tx_sched_resume_queues(pdev_, TX_SCHED_ALL_CLASSES, kStopper); });
   }
 
   // Queues `n` Ethernet II frames (MSDU ids from 1) on the TID.
-  void Queue(uint32_t n) {
+  void Queue(uint32_t n, uint32_t tx_flags = 0) {
     for (uint32_t i = 0; i < n; ++i) {
       const uint32_t k = next_frame_++;
       uint8_t* f = reinterpret_cast<uint8_t*>(host_.virt) + k * 128;
+      ASSERT_LE(k * 128 + frame_bytes_, host_.size);
       memcpy(f, kSta, 6);
       memcpy(f + 6, kSrc, 6);
       f[12] = 0x08;
@@ -110,11 +108,12 @@ class TxCompl : public wal_test::WalFixture {
       wal_tx_msdu_record r{};
       r.host_word_a = (uint32_t)pa;
       r.host_word_b = (uint32_t)(pa >> 32) & 0x1f;
-      r.msdu_len = kFrameBytes;
+      r.msdu_len = frame_bytes_;
       r.encap = WAL_TX_ENCAP_ETH2;
       r.id_word = (uint16_t)(k + 1);
       r.frame_ctl = 0x0208;
       r.ether_type = 0x0800;
+      r.tx_flags = tx_flags;
       ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_BE, [&] {
         wal_tx_request req{};
         req.msdu = &r;
@@ -122,34 +121,64 @@ class TxCompl : public wal_test::WalFixture {
       }));
     }
   }
-  // A one-user aggregated sequence over the TID, running on the queue.
-  void Seq(uint32_t max_mpdus) {
-    seq_ = new tx_send_seq{};
-    cmd_ = tx_sched_cmd{};
-    cmd_.n_users = 1;
-    cmd_.send_n_count = 0xffff;
-    cmd_.ppdu_limit = 4000;
-    seq_->cmd = &cmd_;
-    seq_->policy = 1;
-    seq_->kind = 2;
-    seq_->mpdu_limit = 64;
-    seq_->sub[0].seq = seq_;
-    seq_->user[0].tid = tid_;
-    uint32_t* p = seq_->user[0].params;
-    p[2] = kAggr;
-    p[6] = max_mpdus;
-    p[7] = 65535;
-    tx_send_rate_rec& r = seq_->sub[0].rate[0];
-    r.rate_rix[0][0] = 4;
-    r.bw_mask[0] = 1;
-    r.chain_mask[0][0] = 1;
-    r.tries[0][0] = 1;
+  // The PPDUs of a one-user aggregated sequence over the TID, at most
+  // `max_mpdus` MPDUs each.
+  void Seq(uint32_t max_mpdus) { max_mpdus_ = max_mpdus; }
+  // A sequence as the scheduler runs it (its record, the scheduler's slot,
+  // the TID held) whose one data command posts one PPDU and then ends: the
+  // PPDU's completion retires it.
+  void NewSeq(bool queued = false) {
     ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_TAC0, [&] {
+      auto* sc = static_cast<tx_sched_ctx*>(pdev_->tx_sched);
+      auto* cmd = static_cast<tx_sched_cmd*>(_pool_alloc(sc->cmd_pool));
+      ASSERT_NE(nullptr, cmd);
+      *cmd = tx_sched_cmd{};
+      cmd->n_users = 1;
+      cmd->send_n_count = 0xffff;
+      cmd->ppdu_limit = 4000;
+      ++sc->queue[q_->cls].outstanding;
+      ++tid_->cnt8;
+      seq_ = tx_send_seq_alloc(ctx_, tid_, cmd);
+      seq_->policy = 1;
+      seq_->kind = 2;
+      seq_->mpdu_limit = 64;
+      seq_->user[0].tid = tid_;
+      ++tid_->seq_users;
+      seq_->cmds[0] = tx_seq_cmd_make(TX_SEQ_CMD_DATA, TX_SEQ_CMD_DATA_USERS, 0);
+      seq_->cmds[1] = tx_seq_cmd_make(TX_SEQ_CMD_END, 0, 0);
+      seq_->n_cmds = 2;
+      seq_->end_idx = 1;
+      seq_->next_cmd = queued ? 0 : 1;
+      seq_->ppdus_per_pass = 1;
+      seq_->stop = queued ? 0 : -1;
+      seq_->cmds_posted = queued ? 0 : 1;
+      seq_->sub[0].started = 1;
+      seq_->sub[0].cmds_posted = queued ? 0 : 1;
+      uint32_t* p = seq_->user[0].params;
+      p[0] = user_flags_;
+      p[2] = kAggr;
+      p[6] = max_mpdus_;
+      p[7] = 65535;
+      tx_send_rate_rec& r = seq_->sub[0].rate[0];
+      r.rate_rix[0][0] = 4;
+      r.bw_mask[0] = 1;
+      r.chain_mask[0][0] = 1;
+      r.tries[0][0] = 1;
       tx_send_ppdu_prealloc_init(ctx_, seq_, 2);
-      q_->cur_seq = seq_;  // the completion finds its PPDUs on the queue's sequence
+      // The completion finds its PPDUs on the queue's sequence; a queued
+      // one waits behind it.
+      seq_->next = nullptr;
+      if (queued) {
+        *q_->seq_tail = seq_;
+      } else {
+        q_->seq_head = seq_;
+        q_->cur_seq = seq_;
+      }
+      q_->seq_tail = &seq_->next;
     }));
   }
   uint32_t Post() {
+    NewSeq();
     uint32_t k = 0;
     EXPECT_TRUE(test_boot::run_on(WLAN_THREAD_TAC0, [&] {
       k = tx_send_post_user_data_ppdu(pdev_, q_, nullptr, tid_, &seq_->sub[0], &seq_->sub[0].rate[0],
@@ -158,6 +187,8 @@ class TxCompl : public wal_test::WalFixture {
     EXPECT_TRUE(sim::wait_idle());
     return k;
   }
+  // Sequences of policy `p` counted on the best-effort class.
+  uint32_t Count(uint32_t p) const { return ctx_->xmit_policy[p] >> (2 * kBeClass) & 3; }
   // MSDU ids queued on the TID, head first.
   std::vector<uint16_t> QueuedIds() const {
     std::vector<uint16_t> v;
@@ -192,7 +223,9 @@ class TxCompl : public wal_test::WalFixture {
   wal_peer_tid* tid_ = nullptr;
   wal_txq* q_ = nullptr;
   tx_send_seq* seq_ = nullptr;
-  tx_sched_cmd cmd_{};
+  uint32_t max_mpdus_ = 1;
+  uint32_t user_flags_ = 0;
+  uint32_t frame_bytes_ = kFrameBytes;
   sim::MemBlock host_{};
   uint32_t next_frame_ = 0;
 };
@@ -359,7 +392,7 @@ TEST_F(TxCompl, FourMpduPpduRequeuesTheUnacknowledgedInOrder) {
   EXPECT_EQ((std::vector<uint16_t>{2}), PendingIds(0)) << "no host handler here: delivered, waiting";
   EXPECT_EQ(0u, ctx_->cmpl.groups_dropped);
   sched::clear_status(0);
-  seq_->user[0].params[6] = 5;
+  Seq(5);
   ASSERT_EQ(5u, Post());
   EXPECT_EQ((std::vector<uint32_t>{100, 102, 103, 104, 105}), AirSeqs()) << "the retried keep their numbers";
   EXPECT_TRUE(QueuedIds().empty());
@@ -434,10 +467,292 @@ TEST_F(TxCompl, StatusTheDecoderCannotTakeFailsThePpdu) {
     ASSERT_TRUE(sim::wait_idle());
     EXPECT_EQ(0, sim::fatal_count()) << cmnos_assert_reason();
     EXPECT_EQ(dropped + 1, ctx_->cmpl.groups_dropped);
-    EXPECT_EQ(nullptr, seq_->posted_head) << "the PPDU completed";
+    EXPECT_EQ(nullptr, q_->cur_seq) << "the PPDU completed and its sequence retired";
     EXPECT_EQ((std::vector<uint16_t>{1, 2}), QueuedIds());
     EXPECT_EQ(ctx_->status.read_idx, whal_rd(ctx_->mac->mac_regs + WHAL_HWSCH_STATUS_READ_IDX)) << "entries released";
   }
+}
+
+// The peer data event of a frame whose completion is tracked (transmit
+// flag 0x001): one per frame, when it is done, with its TID, whether it was
+// delivered and its completion status; untracked frames send none.
+struct TxDoneEvents {
+  std::vector<std::vector<uint32_t>> got;
+};
+TxDoneEvents g_tx_done;
+void on_tx_done(wal_peer*, const uint32_t* ev) { g_tx_done.got.emplace_back(ev, ev + 8); }
+
+TEST_F(TxCompl, TrackedFrameTellsItsPeerTheOutcome) {
+  g_tx_done = {};
+  ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_BE, [&] {
+    EXPECT_EQ(0u, wal_register_data_event_notif(sta_, nullptr, on_tx_done, 0x20000));
+  }));
+  Queue(1, 0x001);
+  Queue(1);
+  Seq(2);
+  ASSERT_EQ(2u, Post());
+  ASSERT_TRUE(sim::wait_idle());
+  ASSERT_EQ(1u, g_tx_done.got.size()) << "only the tracked frame";
+  EXPECT_EQ(0x20000u, g_tx_done.got[0][0]);
+  EXPECT_EQ(0u, g_tx_done.got[0][4] & 1) << "delivered";
+  EXPECT_EQ(0u, g_tx_done.got[0][5]) << "TID 0";
+  EXPECT_EQ(0u, g_tx_done.got[0][7]);
+  // A tracked frame the peer never acknowledges: told once, at the give-up.
+  Queue(1, 0x001);
+  tid_->retry_limit = 2;
+  sched::inject_status(0, 1, 102, 0);
+  Seq(1);
+  ASSERT_EQ(1u, Post());
+  ASSERT_EQ(1u, Post());
+  ASSERT_TRUE(sim::wait_idle());
+  ASSERT_EQ(2u, g_tx_done.got.size());
+  EXPECT_EQ(1u, g_tx_done.got[1][4] & 1) << "not delivered";
+  EXPECT_EQ(1u, g_tx_done.got[1][7]) << "failed";
+}
+
+// An encrypted flow longer than the 256 PN slots: every acknowledged MPDU
+// gives its slot back, so the TID keeps its PN credit and its PN window
+// closes behind the last MPDU. A PPDU with only its second MPDU
+// acknowledged frees that slot but keeps the window at the first.
+TEST_F(TxCompl, LongEncryptedFlowKeepsItsPnCredit) {
+  user_flags_ = 1u << 14;  // the user tracks PNs
+  Queue(4);
+  Seq(4);
+  sched::inject_status(0, 0, 100, 0x2);
+  ASSERT_EQ(4u, Post());
+  sched::clear_status(0);
+  const uint64_t fpn = tid_->fpn_lo;
+  EXPECT_EQ(3, __builtin_popcountll(tid_->pn_bitmap[0]));
+  EXPECT_EQ(0xdu, tid_->pn_bitmap[0] & 0xf) << "slots 0, 2 and 3 still held";
+  Seq(3);
+  ASSERT_EQ(3u, Post());
+  EXPECT_EQ(0u, tid_->pn_bitmap[0]);
+  EXPECT_EQ(tid_->lpn_lo, tid_->fpn_lo) << "the window closed behind the last MPDU";
+  EXPECT_LT(fpn, tid_->fpn_lo);
+  Seq(16);
+  for (uint32_t i = 0; i < 20; ++i) {
+    Queue(16);
+    ASSERT_EQ(16u, Post()) << "PPDU " << i << ": PN credit left";
+  }
+  EXPECT_EQ(256u, tx_send_compute_pn_credit(tid_));
+  const std::vector<sched::Ppdu> pp = sched::ppdus(0);
+  ASSERT_FALSE(pp.empty());
+  ASSERT_EQ(16u, pp.back().mpdus.size());
+  EXPECT_TRUE(pp.back().mpdus[0].has_pn);
+}
+
+// Every data PPDU whose status tells its rate teaches rate control: the
+// pdev's hook gets the TID and one result record with the rate code, the
+// MPDUs sent and failed in the try and the tries.
+struct RateUpdates {
+  std::vector<rc_update_status> got;
+  std::vector<wal_peer_tid*> tids;
+};
+RateUpdates g_rate;
+void on_rate_update(wal_pdev*, wal_peer_tid* t, const rc_update_status* st) {
+  g_rate.got.push_back(*st);
+  g_rate.tids.push_back(t);
+}
+
+TEST_F(TxCompl, EveryStatusedPpduTeachesRateControl) {
+  g_rate = {};
+  pdev_->rc.update_hook = on_rate_update;
+  Queue(4);
+  Seq(4);
+  sched::inject_status(0, 0, 100, 0x2);
+  ASSERT_EQ(4u, Post());
+  sched::inject_status(0, 1, 100, 0);
+  Seq(3);
+  ASSERT_EQ(3u, Post());
+  ASSERT_EQ(2u, g_rate.got.size());
+  for (uint32_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(tid_, g_rate.tids[i]);
+    EXPECT_EQ(1u, g_rate.got[i].count);
+    EXPECT_EQ(0u, g_rate.got[i].mode);
+    EXPECT_EQ(1u, g_rate.got[i].rec[0].tries);
+    EXPECT_NE(0xffu, g_rate.got[i].rec[0].rate_code);
+  }
+  EXPECT_EQ(4u, g_rate.got[0].rec[0].sent & 0xff);
+  EXPECT_EQ(3u, g_rate.got[0].rec[0].failed & 0xff) << "only the second acknowledged";
+  EXPECT_EQ(3u, g_rate.got[1].rec[0].sent & 0xff);
+  EXPECT_EQ(3u, g_rate.got[1].rec[0].failed & 0xff) << "nothing acknowledged";
+}
+
+// A command the MAC flushed for coexistence before it sent anything (only
+// its end entry, result 7, reason 14) stops its sequence; the MPDUs go back
+// in order. After more than four in a row the scheduler stops every queue
+// for the quiet time less its margin (450 µs) and then resumes.
+TEST_F(TxCompl, FiveCoexistenceFlushesHoldTheSchedulerForTheQuietTime) {
+  Queue(2);
+  Seq(2);
+  auto* sc = static_cast<tx_sched_ctx*>(pdev_->tx_sched);
+  sched::inject_flush(0, 14);
+  for (uint32_t i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(2u, Post());
+    EXPECT_EQ(0, sim::fatal_count()) << cmnos_assert_reason();
+    EXPECT_EQ(nullptr, q_->cur_seq) << "the flushed sequence retired";
+    EXPECT_EQ((std::vector<uint16_t>{1, 2}), QueuedIds());
+    EXPECT_EQ(i + 1, ctx_->cmpl.coex_flushes);
+    EXPECT_EQ(i == 4 ? 1u : 0u, sc->stop_mask >> 3 & 1) << "requester 3 only after the fifth";
+  }
+  sched::clear_status(0);
+  sim::clock_advance_us(449);
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_EQ(1u, sc->stop_mask >> 3 & 1);
+  sim::clock_advance_us(2);
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_EQ(0u, sc->stop_mask >> 3 & 1) << "the back-off ended";
+  EXPECT_EQ(1u, ctx_->coex_backoffs);
+}
+
+// Burst mode (the host's assist mode 1): a pick of a TID without
+// aggregation becomes a sequence that posts its data command again and
+// again, two PPDUs a pass, until its four PPDUs went out; the next pick
+// sends the rest. Each frame goes in a PPDU of its own.
+TEST_F(TxCompl, BurstSequencePostsItsDataCommandUpToItsPpduLimit) {
+  wal_peer_tid* t3 = nullptr;
+  ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_BE, [&] { EXPECT_EQ(0, zn_wal_peer_alloc_tid(sta_, 3, &t3, 0)); }));
+  ASSERT_NE(nullptr, t3);
+  std::swap(tid_, t3);
+  Queue(6);
+  std::swap(tid_, t3);
+  ASSERT_EQ(6u, t3->queued);
+  // The assist permitted and a long burst: TXOP sequences (policy 5).
+  ctx_->burst_txop_word |= 1u << 31;
+  q_->burst_copy = 3000;
+  q_->active_dur = 1100;
+  const size_t sends = sched::ppdus(0).size();
+  interim_wal_tx_seq = {};
+  ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_TAC0, [&] { tx_sched_resume_queues(pdev_, TX_SCHED_ALL_CLASSES, kStopper); }));
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_EQ(0, sim::fatal_count()) << cmnos_assert_reason();
+  EXPECT_EQ(0u, t3->queued);
+  const std::vector<sched::Ppdu> pp = sched::ppdus(0);
+  ASSERT_EQ(sends + 6, pp.size());
+  for (size_t i = sends; i < pp.size(); ++i) EXPECT_EQ(1u, pp[i].mpdus.size());
+  EXPECT_EQ(1u, interim_wal_tx_seq.picks) << "one sequence";
+  EXPECT_EQ(nullptr, q_->cur_seq);
+  EXPECT_EQ(0u, Count(5)) << "no sequence of policy 5 left on the class";
+  ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_TAC0, [&] { tx_sched_stop_queues(pdev_, TX_SCHED_ALL_CLASSES, kStopper); }));
+}
+
+// The firmware's own retry of a frame sent without aggregation: only a
+// coexistence flush is retried, within the frame's lifetime from its first
+// attempt (500000 µs for a management TID, 49999 µs for a data TID), while
+// the TID's remaining retries exceed the attempts the MAC made.
+TEST_F(TxCompl, NonAggregatedRetryByLifetimeAndRemainingRetries) {
+  constexpr uint64_t kFirst = 1000000;
+  struct Row {
+    const char* what;
+    uint32_t tid;
+    uint64_t first;     // the TID's first attempt (0: none yet)
+    uint64_t elapsed;
+    bool coex;
+    uint8_t left, tries;
+    uint32_t want;      // 0 completed, 2 retried
+    uint8_t left_after;
+  } rows[] = {
+      {"management, flushed 200000 us after its first attempt", 17, kFirst, 200000, true, 3, 1, 2, 2},
+      {"management at 500000 us: lifetime expired", 17, kFirst, 500000, true, 3, 1, 0, 3},
+      {"data at 49999 us", 0, kFirst, 49999, true, 3, 1, 2, 2},
+      {"data at 50000 us", 0, kFirst, 50000, true, 3, 1, 0, 3},
+      {"4 remaining, 4 attempts: not retried", 17, kFirst, 10, true, 4, 4, 0, 4},
+      {"5 remaining, 4 attempts: 1 remains", 17, kFirst, 10, true, 5, 4, 2, 1},
+      {"the first attempt is remembered, the frame retried", 17, 0, 0, true, 3, 1, 2, 2},
+      {"a failure that is no coexistence flush", 17, kFirst, 10, false, 3, 1, 0, 3},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    wal_peer_tid t{};
+    t.peer = sta_;
+    t.tid_word = (uint16_t)r.tid;
+    t.first_attempt_us = r.first;
+    t.nonagg_retry_byte = r.left;
+    tx_send_isr_rec rec{};
+    rec.ts.result = r.coex ? TX_STATUS_KIND_TXOP : TX_STATUS_KIND_FAILED;
+    rec.ts.end_code = r.coex ? 7 : 0;
+    rec.ts.end_reason = r.coex ? 14 : 0;
+    rec.ts.tx_time = (r.first ? r.first : kFirst) + r.elapsed;
+    rec.ts.status_count = r.tries;
+    EXPECT_EQ(r.want, tx_send_hwsim_retry_check(pdev_, &t, &rec, 0, 0));
+    EXPECT_EQ(r.left_after, t.nonagg_retry_byte & 0x7f);
+    if (!r.first) {
+      EXPECT_EQ(kFirst, t.first_attempt_us);
+    }
+  }
+}
+
+// A TXOP abort for coexistence (the MAC flushed the command, reason 14)
+// on the first attempt of a block-ack TID whose first MPDU is longer than
+// 1612 bytes: the TID's thread runs its status-4 hook, which blocks the
+// peer's TIDs, flushes what was tried, splits their A-MSDUs and lets them
+// go. A short first MPDU, or a retried one, asks for nothing.
+TEST_F(TxCompl, TxopAbortOfALongFirstMpduAsksForTheSplit) {
+  struct Row {
+    const char* what;
+    uint32_t bytes;
+    bool retried;
+    bool split;
+  } rows[] = {{"short first MPDU", 100, false, false},
+              {"first MPDU of 1700 bytes, first attempt", 1700, false, true},
+              {"first MPDU of 1700 bytes, retried", 1700, true, false}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    sim::diag_clear();
+    frame_bytes_ = r.bytes;
+    Queue(1);
+    if (r.retried) wal_tx_desc_at(wal_tx_desc_pool_get(), tid_->q_head)->word[4] |= WAL_TX_DESC_W4_RETRY;
+    Seq(1);
+    sched::inject_flush(0, 14);
+    ASSERT_EQ(1u, Post());
+    sched::clear_status(0);
+    ASSERT_TRUE(sim::wait_idle());
+    EXPECT_EQ(0, sim::fatal_count()) << cmnos_assert_reason();
+    EXPECT_EQ(r.split, sim::diag_contains("wal_tx_q_txop_abort_peer_pause: tid 0")) << "the status-4 hook ran";
+    EXPECT_EQ(0u, sta_->flag_word16 & 1u) << "the split is over";
+    if (r.split) {
+      // The split's tried-only flush took the aborted frame (it completes
+      // as failed) and asks the receiver to move its window.
+      EXPECT_TRUE(QueuedIds().empty());
+      EXPECT_NE(0u, tid_->sched_flags & TX_SEND_TID_F_BAR_DUE);
+      // This fixture has no self-generated frame buffers for the request.
+      ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_TAC0, [&] { tid_->sched_flags &= ~TX_SEND_TID_F_BAR_DUE; }));
+      continue;
+    }
+    // The frame goes out again and completes.
+    ASSERT_EQ(1u, Post());
+    EXPECT_TRUE(QueuedIds().empty());
+  }
+}
+
+// A sequence whose last PPDU completes without a stop request ends at its
+// end command, and the sequence queued behind it posts from that same
+// completion: both frames go out, the second sequence retires in turn and
+// the scheduler gets both slots back.
+TEST_F(TxCompl, QueuedSuccessorPostsFromTheCompletionThatEndsItsPredecessor) {
+  Queue(2);
+  Seq(1);
+  auto* sc = static_cast<tx_sched_ctx*>(pdev_->tx_sched);
+  const uint32_t outstanding = sc->queue[q_->cls].outstanding;
+  const size_t sends = sched::ppdus(0).size();
+  sched::withhold(0, true);
+  ASSERT_EQ(1u, Post());
+  tx_send_seq* first = seq_;
+  NewSeq(true);
+  ASSERT_EQ(first, q_->cur_seq);
+  ASSERT_EQ(seq_, first->next);
+  ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_TAC0, [&] { sched::withhold(0, false); }));
+  ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_TAC0, [&] { ASSERT_TRUE(sched::release_one(0)); }));
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_EQ(0, sim::fatal_count()) << cmnos_assert_reason();
+  const std::vector<sched::Ppdu> pp = sched::ppdus(0);
+  ASSERT_EQ(sends + 2, pp.size()) << "the successor's PPDU went out too";
+  EXPECT_TRUE(QueuedIds().empty());
+  EXPECT_EQ((std::vector<uint16_t>{1, 2}), PendingIds(0));
+  EXPECT_EQ(nullptr, q_->cur_seq);
+  EXPECT_EQ(nullptr, q_->seq_head);
+  EXPECT_EQ(outstanding, sc->queue[q_->cls].outstanding);
 }
 
 }  // namespace
