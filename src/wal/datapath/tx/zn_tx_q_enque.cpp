@@ -455,10 +455,10 @@ uint32_t zn_wal_tx_q_enque(wal_peer* peer, void* tid_ctx, wal_tx_request* req, u
   if (host && !(t->flags & (kTidNoBaHook | kTidGroup)) &&
       !(kind & (WAL_TX_KIND_EAPOL | WAL_TX_KIND_ARP | WAL_TX_KIND_DHCP)))
     wal_tx_ba_try_start(peer, tid);
-  const uint32_t subscribed = peer->data_event_mask & (kEvEnqueA | kEvEnqueB);
+  const uint32_t subscribed = __atomic_load_n(&peer->data_event_mask, __ATOMIC_RELAXED) & (kEvEnqueA | kEvEnqueB);
   if ((kind & WAL_TX_KIND_ARP) && subscribed != (kEvEnqueA | kEvEnqueB))
     WLAN_MSG(MSG_LEGACY_MED, "ARP enque - peer: 0x%x - event_bitmap:%x", (uint32_t)(uintptr_t)peer,
-             peer->data_event_mask);
+             __atomic_load_n(&peer->data_event_mask, __ATOMIC_RELAXED));
   if (subscribed) enqueue_events(peer, t, tid, kind, r->frame_ctl, subscribed);
   ++peer->tx_enq_frames;
   peer->tx_enq_bytes += msdu_len;

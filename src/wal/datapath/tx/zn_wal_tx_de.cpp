@@ -280,7 +280,7 @@ int zn_wal_tx_de_input(wal_vdev* vdev, const uint8_t* frame, uint32_t frame_byte
     wal_tx_fill_hdr_info(frame, frame ? frame_bytes : 0, &req, r->encap, peer, proto);
   if (kind & WAL_TX_KIND_ARP)
     WLAN_MSG(MSG_LEGACY_MED, "de_inspection_status for ARP frame:%d - peer->event_bitmap:0x%X", WAL_TX_DE_QUEUE,
-             peer->data_event_mask);
+             __atomic_load_n(&peer->data_event_mask, __ATOMIC_RELAXED));
   const uint32_t rc = zn_wal_tx_q_enque(peer, tid_ctx, &req, kind);
   if (rc == 0) return 0;
   // A refusal of the enqueue (no budget, no descriptor) is the host's frame

@@ -330,7 +330,7 @@ void post_status(wal_pdev* pdev, wal_peer_tid* t, wal_tx_mpdu_list* list, uint32
 
 void deliver_queue_empty(wal_peer_tid* t) {
   wal_peer* peer = t->peer;
-  if (!peer || !(peer->data_event_mask & kPeerEventQueueEmpty)) return;
+  if (!peer || !(__atomic_load_n(&peer->data_event_mask, __ATOMIC_RELAXED) & kPeerEventQueueEmpty)) return;
   uint32_t rec[WAL_PEER_DATA_EV_RECORD_WORDS] = {};
   rec[1] = wal_peer_tid_num(t);
   zn_wal_peer_deliver_event(peer, rec, kPeerEventQueueEmpty);
