@@ -384,7 +384,7 @@ void zn_wal_tx_flush_completion(wal_pdev* pdev, wal_peer_tid* t) {
   pc->vdev_wait &= ~bit;
   const uint32_t th = serving_thread(pdev);
   bool vdev_waits = !vc || (th != kThreadTac0 && th != kThreadTac1) || !vc->head[th - kThreadTac0];
-  for (wal_peer* p = vdev->peer_head; p && !vdev_waits; p = p->next) {
+  for (wal_peer* p = wal_peer_list_load(&vdev->peer_head); p && !vdev_waits; p = wal_peer_list_load(&p->next)) {
     if (!p->pdev || p->pdev->pause_thread != th) continue;
     auto* c = static_cast<wal_tx_flush_peer_ctx*>(p->flush_state);
     if (c && c->vdev_wait) vdev_waits = true;
@@ -605,7 +605,7 @@ void flush_vdev_req(wal_tx_flush_req* req, uint32_t thread) {
   WLAN_MSG(MSG_LEGACY_MED, "zn_wal_vdev_flush_tids: vdev %u requester %d thread %u", vdev->vdev_id, req->requester,
            thread);
   bool any = false;
-  for (wal_peer* p = vdev->peer_head; p; p = p->next)
+  for (wal_peer* p = wal_peer_list_load(&vdev->peer_head); p; p = wal_peer_list_load(&p->next))
     if (p->pdev && p->pdev->pause_thread == thread && p->active_head) any = true;
   if (!any) {
     complete_now(*req);
@@ -622,11 +622,11 @@ void flush_vdev_req(wal_tx_flush_req* req, uint32_t thread) {
   } else {
     append(&vc->head[side], &vc->tail[side], r);
   }
-  for (wal_peer* p = vdev->peer_head; p; p = p->next) {
+  for (wal_peer* p = wal_peer_list_load(&vdev->peer_head); p; p = wal_peer_list_load(&p->next)) {
     if (!p->pdev || p->pdev->pause_thread != thread) continue;
     if (auto* pc = static_cast<wal_tx_flush_peer_ctx*>(p->flush_state)) pc->vdev_wait |= wal_tid_list_mask(p->active_head);
   }
-  for (wal_peer* p = vdev->peer_head; p; p = p->next) {
+  for (wal_peer* p = wal_peer_list_load(&vdev->peer_head); p; p = wal_peer_list_load(&p->next)) {
     if (!p->pdev || p->pdev->pause_thread != thread) continue;
     for (wal_peer_tid* t = p->active_head; t;) {
       wal_peer_tid* next = t->next;
