@@ -448,7 +448,9 @@ bool same_learning(const rc_find_memo& mm, const rc_state& s, const rate_vdev_ct
                                           credit_at - per_at - sizeof s.per) != 0 ||
       memcmp(a + after_credit, b + after_credit, sizeof s - after_credit) != 0)
     return false;
-  if (credit_bits(k.probe_credit) != credit_bits(s.probe_credit)) return false;
+  if (memcmp(k.probe_credit, s.probe_credit, sizeof s.probe_credit) != 0 &&
+      credit_bits(k.probe_credit) != credit_bits(s.probe_credit))
+    return false;
   if (memcmp(k.per, s.per, sizeof s.per) == 0) return true;
   uint8_t per[RC_RATES];
   memcpy(per, k.per, sizeof per);
