@@ -444,12 +444,13 @@ bool same_learning(const rc_find_memo& mm, const rc_state& s, const rate_vdev_ct
   constexpr size_t after_credit = credit_at + sizeof s.probe_credit;
   const uint8_t* a = reinterpret_cast<const uint8_t*>(&k);
   const uint8_t* b = reinterpret_cast<const uint8_t*>(&s);
-  if (memcmp(a, b, sizeof s) == 0) return true;
   if (memcmp(a, b, per_at) != 0 || memcmp(a + per_at + sizeof s.per, b + per_at + sizeof s.per,
                                           credit_at - per_at - sizeof s.per) != 0 ||
       memcmp(a + after_credit, b + after_credit, sizeof s - after_credit) != 0)
     return false;
-  if (credit_bits(k.probe_credit) != credit_bits(s.probe_credit)) return false;
+  if (memcmp(k.probe_credit, s.probe_credit, sizeof s.probe_credit) != 0 &&
+      credit_bits(k.probe_credit) != credit_bits(s.probe_credit))
+    return false;
   if (memcmp(k.per, s.per, sizeof s.per) == 0) return true;
   uint8_t per[RC_RATES];
   memcpy(per, k.per, sizeof per);

@@ -192,6 +192,12 @@ struct rc_peer_state {
   uint8_t gtx_cck_floor[RC_BWS];
   uint8_t gtx_rpower_per[RC_BWS];
   rc_find_memo memo;
+  // The row of the last result's rate code and bandwidth code (the rate
+  // table is constant): a steady peer's results repeat the same pair.
+  uint8_t code_ok;
+  uint8_t code;
+  uint8_t code_bw;
+  uint8_t code_rix;
 };
 
 // The peer rate parameters the association builds (28 bytes).

@@ -212,6 +212,7 @@ void rc_peer_state_init(rate_node* n, void* peer, rate_vdev_ctxt* vctx) {
   rc_state_reset(&s->state);
   s->max_ht_mcs = s->max_vht_mcs = RC_NONE;
   memset(&s->memo, 0, sizeof s->memo);  // nothing of the rate finder to repeat yet
+  s->code_ok = 0;
   if (vctx) memset(vctx->rts_counts, 0, sizeof vctx->rts_counts);
 }
 

@@ -325,9 +325,11 @@ uint32_t rcStartTxbfProbe(const wal_vdev* wv, rate_node* n, rc_update_ctx* c, ui
 
 bool rc_any_probe_pending(const rc_update_ctx* c) {
   if (c->mode > 1) return false;
-  for (uint32_t b = 0; b < RC_BWS; ++b)
-    if (c->s->probe_rix[b] < RC_NONE) return true;
-  return false;
+  // One word of the four bandwidths' probe rates: all of them none is all ones.
+  static_assert(sizeof c->s->probe_rix == sizeof(uint32_t) && RC_NONE == 0xff, "four probe rates of one byte");
+  uint32_t w;
+  memcpy(&w, c->s->probe_rix, sizeof w);
+  return w != 0xffffffffu;
 }
 
 void rc_rts_bl_update(rc_peer_state* ps, wal_vdev* wv, uint32_t, const rc_result_rec* rec) {
@@ -391,7 +393,15 @@ void rcUpdate_HT(rate_vdev_ctxt* vc, rate_node* n, rc_update_ctx* c, const rc_re
     // The rate code and bandwidth come from the MAC's status: a pair the
     // table has no row for is dropped, not trusted.
     const uint32_t bwcode = (rec->rate_flags >> 5) & 3;
-    rix = whal_rate_table.get_rix_from_rate_code(&whal_rate_table, rec->rate_code, bwcode);
+    if (ps->code_ok && ps->code == rec->rate_code && ps->code_bw == bwcode) {
+      rix = ps->code_rix;
+    } else {
+      rix = whal_rate_table.get_rix_from_rate_code(&whal_rate_table, rec->rate_code, bwcode);
+      ps->code = rec->rate_code;
+      ps->code_bw = (uint8_t)bwcode;
+      ps->code_rix = (uint8_t)rix;
+      ps->code_ok = 1;
+    }
     if (rix >= whal_rate_table.rate_count || rix >= RC_RATES) {
       WLAN_MSG(MSG_LEGACY_ERROR, "_rcUpdate_HT: rate code 0x%x bw %u has no rate, result dropped", rec->rate_code,
                bwcode);
