@@ -729,7 +729,11 @@ void wal_ba_tx_sm(wal_peer* peer, uint32_t tid, const wal_ba_event* ev) {
   const uint32_t st = tx_get(c, tid);
   wal_peer_tid* t = wal_peer_get_tid_ctxt(peer, tid);
   if (!t) return;
-  hist_add(&g_wal_ba.tx_hist, st, ev->event, peer, (uintptr_t)t, t->sched_flags,
+  // The TID's scheduler flags belong to the pdev's transmit thread; the
+  // machine also runs on the enqueuing and the receiving threads (it takes
+  // no lock), where the record holds 0 instead of a word being written.
+  const bool own = peer->pdev && cmnos_thread_self_id() == (int32_t)peer->pdev->pause_thread;
+  hist_add(&g_wal_ba.tx_hist, st, ev->event, peer, (uintptr_t)t, own ? t->sched_flags : 0u,
            (uintptr_t)__builtin_return_address(0));
   WLAN_MSG(MSG_LEGACY_LOW, "wal_ba_tx_sm: tid %u state %u event %u", tid, st, ev->event);
   wal_vdev* v = peer->vdev;
@@ -756,7 +760,10 @@ void wal_ba_tx_sm(wal_peer* peer, uint32_t tid, const wal_ba_event* ev) {
       if (ev->event != WAL_BA_TX_EV_PAUSED) return;
       wal_ba_tx_rec* r = rec_find(c, tid);
       A_ASSERT(r);
+      // The window is the transmit completion's, written under the TID's lock.
+      cmnos_rmutex_lock(&t->lock);
       r->ssn = t->win_start;
+      cmnos_rmutex_unlock(&t->lock);
       if (v && wal_ba_send_addba_req(peer, tid, r->ssn, v->ba_params[WAL_BA_VP_TX_BUF_SIZE])) {
         tx_set(c, tid, WAL_BA_TX_REQUESTED);
         return;
