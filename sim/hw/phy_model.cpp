@@ -34,6 +34,7 @@ void install() {
   install_nf();
   install_adc();
   install_tpc();
+  install_test_mem();
 }
 
 void force_wdog_irq_bit(int value) {

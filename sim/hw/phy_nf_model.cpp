@@ -33,7 +33,9 @@ struct MeasModel {
 };
 constexpr uint32_t kResultSel = 0x405d8, kResultSelBit = 1u << 3;
 constexpr uint32_t kResultAreas[2] = {0x40f00, 0x47e00};
-constexpr uint32_t kResultAreaBytes = 0x100;
+// The result words of the combined calibration sit at the start of the
+// state recorder's trace windows; the hook covers the recorder's 257 words.
+constexpr uint32_t kResultAreaBytes = 0x404;
 MeasModel& meas_model() {
   static auto* m = new MeasModel();
   return *m;
@@ -87,11 +89,24 @@ void install_nf() {
              },
              [](uint64_t, uint32_t, uint32_t v) { return v; });
   }
+  bus_hook(win(kBlock + kRecorderCfg), 4, [](uint64_t, uint32_t stored) { return stored; },
+           [](uint64_t, uint32_t stored, uint32_t v) { return (stored & 0xff000000u) | (v & 0x00ffffffu); });
   for (uint32_t c = 0; c < 2; ++c) {
     bus_hook(win(kBlock + kNfReg[c]), 4,
              [c](uint64_t, uint32_t stored) { return (stored & kNfKeep) | (nf_model().nf[c] & kNfBits) << kNfShift; },
              [](uint64_t, uint32_t, uint32_t v) { return v & kNfKeep; });
   }
+}
+
+void set_recorder_word(uint32_t window, uint32_t index, uint32_t upper, uint32_t lower) {
+  std::lock_guard<detail::BusLock> g(detail::lock());
+  meas_model().words[kResultAreas[window ? 1 : 0] + 4 * (index % kRecorderWords)] = {lower, upper};
+}
+
+void set_recorder_last_entry(uint8_t addr) {
+  std::lock_guard<detail::BusLock> g(detail::lock());
+  const uint64_t a = win(kBlock + kRecorderCfg);
+  poke(a, (peek(a) & 0x00ffffffu) | (uint32_t)addr << 24);
 }
 
 void set_nf_busy_reads(uint32_t reads) {

@@ -73,6 +73,25 @@ void on_meas_start(std::function<void(uint32_t)> fn);
 // Result words A (select 0) and B (select 1) at PHY offset `off`: the
 // register reads A or B by the select bit.
 void set_meas_result_words(uint32_t off, uint32_t a, uint32_t b);
+// The state recorder's trace memory shares those words: window 0 (PHY
+// +0x40F00) or 1 (+0x47E00), 257 words each; word `index` reads `upper`
+// while the select bit is set and `lower` while it is clear. The recorder
+// configuration (PHY +0x46384) keeps bits 24-31 (the last entry address,
+// set by the test) whatever the firmware writes.
+constexpr uint32_t kRecorderWords = 257, kRecorderCfg = 0x46384;
+void set_recorder_word(uint32_t window, uint32_t index, uint32_t upper, uint32_t lower);
+void set_recorder_last_entry(uint8_t addr);
+// The PHY test memory (PHY +0x40600 address, +0x40604 data port): 512
+// entries of two words on phy 0 (the model serves the one PHY block). A
+// write of the address register sets the word index (address / 4 is not
+// used: the firmware rewinds with 0); every data-port write stores the next
+// word and every data-port read returns the next word. The data port
+// also stores the last word written, as plain memory does.
+constexpr uint32_t kTestMemWords = 1024;
+void install_test_mem();
+// Word `i` of the test memory, and the data-port writes since install.
+uint32_t test_mem_word(uint32_t i);
+uint32_t test_mem_writes();
 
 // Closed loop of the combined calibration (installs its own start callback;
 // on_meas_start(nullptr) ends it): at every start the words of chain c (the

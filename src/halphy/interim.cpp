@@ -67,10 +67,6 @@ void tcmd(uint32_t fn, const halphy_phy_handle* phy, uint32_t code, uint32_t a, 
 }
 }  // namespace
 
-// Stands in for the state-machine recorder's factory-test control.
-void halphy_smrecorder_device_TcmdCtrl(halphy_phy_handle* phy, uint32_t value) {
-  tcmd(INTERIM_HALPHY_TCMD_SMREC, phy, 5, value, 0, 0, 0);
-}
 // Stands in for the PHY's other factory-test operations.
 void halphy_tcmd_device_Op(halphy_phy_handle* phy, uint32_t code, uint32_t a, uint32_t b) {
   tcmd(INTERIM_HALPHY_TCMD_OP, phy, code, a, b, 0, 0);

@@ -31,7 +31,6 @@ extern interim_halphy_pstat_state interim_halphy_pstat;
 // ---- Factory test
 
 enum : uint32_t {
-  INTERIM_HALPHY_TCMD_SMREC = 3,
   INTERIM_HALPHY_TCMD_OP,
 };
 struct interim_halphy_rest_state {

@@ -13,6 +13,7 @@
 #include "hw/sim_mac_msdu.h"
 #include "hw/sim_mac_sched.h"
 #include "hw/sim_phy.h"
+#include "halphy/chip/kelvra_smrecorder.h"
 #include "hw/sim_tracer.h"
 #include "os/cmnos_thread_msg.h"
 #include "os/plat_mem_region.h"
@@ -368,6 +369,25 @@ TEST_F(WalFatal, WatchdogDefersToAStallReportOfMacErrors) {
     EXPECT_EQ(resets, w.resets);
     EXPECT_EQ(1u, w.stall_deferred);
   }
+}
+
+// A PHY trace start programs and enables the recorder of the pdev's phy; the
+// stop with a dump turns it off and copies its trace memory out.
+TEST_F(WalFatal, PhyTraceStartAndStopRunTheStateRecorder) {
+  wal_pdev* p = table_[0];
+  ASSERT_NE(nullptr, p->hw_tracing);
+  const wal_hw_trc_phy_params params = {0, {1, 0, 0}};
+  uint32_t started = 0;
+  ASSERT_TRUE(test_boot::run_on(0, [&] { started = wal_hw_tracing_phy_trc_start(p, &params); }));
+  EXPECT_EQ(1u, started);
+  EXPECT_EQ(0x01039fe1u, sim::hw::peek(sim::hw::win(sim::hw::phy::kBlock + 0x46380)));
+  sim::hw::phy::set_recorder_word(0, 7, 0xabcd, 0x1234);
+  sim::hw::phy::set_recorder_last_entry(9);
+  ASSERT_TRUE(test_boot::run_on(0, [&] { wal_hw_tracing_phy_trc_stop(p, 1); }));
+  EXPECT_EQ(0u, sim::hw::peek(sim::hw::win(sim::hw::phy::kBlock + 0x46380)) & 1);
+  EXPECT_EQ(9u, halphy_smrecorder_status.phy[0].last_entry);
+  EXPECT_EQ(0x1234u, halphy_smrecorder_trace_buf[0][14]);
+  EXPECT_EQ(0xabcdu, halphy_smrecorder_trace_buf[0][15]);
 }
 
 // Tracing arbiter: a MAC configuration sent during a PHY trace is kept and

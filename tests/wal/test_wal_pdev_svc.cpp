@@ -413,7 +413,6 @@ TEST_F(WalPdevSvc, FactoryTestDispatchByCode) {
       {6, INTERIM_HALPHY_TCMD_OP, {a, 0, 0, 0}},
       {4, INTERIM_HALPHY_TCMD_OP, {a, e, 0, 0}},
       {7, INTERIM_HALPHY_TCMD_OP, {a, e, 0, 0}},
-      {5, INTERIM_HALPHY_TCMD_SMREC, {a, 0, 0, 0}},
   };
   wal_pdev* p1 = table_[1];
   for (const auto& r : kRows) {
@@ -432,6 +431,37 @@ TEST_F(WalPdevSvc, FactoryTestDispatchByCode) {
     wal_pdev_phy_tcmd_dispatch(nullptr, 0, a, b, c, d, e);
   });
   EXPECT_EQ(calls, interim_halphy_rest.tcmd_calls);
+}
+
+// The waveform player's request (code 5) is refused with 73 for an op above
+// 2, a count above the phy's capacity (256 on phy 1) or a table shorter
+// than its count; a stop needs only the 12-byte header.
+TEST_F(WalPdevSvc, FactoryTestPlaybackRequestChecks) {
+  wal_pdev* p1 = table_[1];
+  auto req = [](uint8_t op, uint16_t count, size_t table_entries) {
+    std::vector<uint8_t> r(12 + 6 * table_entries, 0);
+    r[1] = op;
+    r[8] = 3;
+    r[10] = (uint8_t)count;
+    r[11] = (uint8_t)(count >> 8);
+    return r;
+  };
+  const struct {
+    std::vector<uint8_t> r;
+    uint32_t status;
+  } kRows[] = {
+      {req(3, 0, 0), 73}, {req(1, 257, 0), 73}, {req(0, 4, 3), 73},
+      {req(0, 4, 4), 0},  {req(1, 256, 0), 0},  {req(2, 0, 0), 0},
+  };
+  for (const auto& row : kRows) {
+    uint32_t st = 0xff;
+    OnRt([&] { st = wal_pdev_phy_tcmd_dispatch(p1, 5, 0, 0, 0, 0, 0, row.r.data(), (uint32_t)row.r.size()); });
+    EXPECT_EQ(row.status, st) << "op " << (int)row.r[1] << " size " << row.r.size();
+  }
+  uint32_t st = 0;
+  const std::vector<uint8_t> shortreq(11, 0);
+  OnRt([&] { st = wal_pdev_phy_tcmd_dispatch(p1, 5, 0, 0, 0, 0, 0, shortreq.data(), 11); });
+  EXPECT_EQ(73u, st) << "header too short";
 }
 
 // The PA-predistortion band setting switches predistortion off first only

@@ -5,3 +5,5 @@
 
 // RF-detector trims asked for, by phy id.
 extern uint32_t interim_halphy_chip_rfdet_trims[2];
+// History-memory clears asked for, by phy id.
+extern uint32_t interim_halphy_chip_hist_clears[2];

@@ -352,11 +352,37 @@ void wal_pdev_phy_run_cal7(wal_pdev* pdev) {
   if (phy) halphy_cal_sm_Run(phy, WAL_PHY_CAL_SM_CTX_CAL7);
 }
 
-void wal_pdev_phy_tcmd_dispatch(wal_pdev* pdev, uint32_t code, uint32_t a, uint32_t b, uint32_t c, uint32_t d,
-                                uint32_t e) {
-  if (code >= WAL_PHY_TCMD_CODES) return;
+namespace {
+// The player's request: op, flags, A and B in bytes 1-4, chain mask in
+// bytes 8-9, count in 10-11 (little-endian), the table from byte 12 (op 0).
+uint32_t playback_from_request(halphy_phy_handle* phy, const uint8_t* req, uint32_t len) {
+  constexpr uint32_t kHdr = 12, kEntry = 6;
+  if (!req || len < kHdr) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "wal_pdev_phy: playback request of %u bytes too short", len);
+    return WAL_PHY_TCMD_EINVAL;
+  }
+  const uint8_t op = req[1];
+  const uint16_t mask = (uint16_t)(req[8] | req[9] << 8), count = (uint16_t)(req[10] | req[11] << 8);
+  const uint32_t cap = phy->phy_id == 0 ? 512 : 256;
+  if (op > 2 || count > cap) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "wal_pdev_phy: playback op %u count %u refused", op, count);
+    return WAL_PHY_TCMD_EINVAL;
+  }
+  if (op == 0 && (len - kHdr) / kEntry < count) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "wal_pdev_phy: playback table of %u bytes for %u entries", len - kHdr, count);
+    return WAL_PHY_TCMD_EINVAL;
+  }
+  halphy_playback_device_TcmdCtrl(phy, op, req[2], req[3], req[4], mask, count, op == 0 ? req + kHdr : nullptr);
+  return 0;
+}
+}  // namespace
+
+uint32_t wal_pdev_phy_tcmd_dispatch(wal_pdev* pdev, uint32_t code, uint32_t a, uint32_t b, uint32_t c, uint32_t d,
+                                    uint32_t e, const uint8_t* req, uint32_t req_len) {
+  if (code >= WAL_PHY_TCMD_CODES) return 0;
   halphy_phy_handle* phy = pdev_phy(pdev);
-  if (!phy) return;
+  if (!phy) return 0;
+  uint32_t status = 0;
   halphy_lock_phy(phy->phy_id);
   switch (code) {
     case 0: halphy_tcmd_device_ConfigTxGen(phy, (uint16_t)a, (uint8_t)b, (uint8_t)c); break;
@@ -366,9 +392,10 @@ void wal_pdev_phy_tcmd_dispatch(wal_pdev* pdev, uint32_t code, uint32_t a, uint3
     case 6: halphy_tcmd_device_Op(phy, code, a, 0); break;
     case 4:
     case 7: halphy_tcmd_device_Op(phy, code, a, e); break;
-    case 5: halphy_smrecorder_device_TcmdCtrl(phy, a); break;
+    case 5: status = playback_from_request(phy, req, req_len); break;
     case 8: halphy_tcmd_device_ConfigTest(phy, (uint8_t)a, (uint8_t)b, (uint8_t)c, (uint8_t)d); break;
     default: break;
   }
   halphy_unlock_phy(phy->phy_id);
+  return status;
 }

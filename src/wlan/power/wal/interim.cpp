@@ -129,18 +129,6 @@ void wal_css_set_mode(uint32_t value) {
   interim_wal_css_mode_flag = (value & 0xff) != 3;
 }
 
-// ---- the PHY state recorder of the MAC power sequences ----
-
-WLAN_BSS interim_wal_smrecorder_counts interim_wal_smrecorder;
-
-// Stands in for the recorder's control: the last operation per MAC kept.
-void wal_pm_smrecorder_control(uint32_t mac_id, uint32_t op) {
-  ++interim_wal_smrecorder.controls;
-  interim_wal_smrecorder.last_op[mac_id & 1] = op;
-}
-// Stands in for the recorder's dump: counted.
-void wal_pm_smrecorder_dump(uint32_t) { ++interim_wal_smrecorder.dumps; }
-
 // ---- the buffered-peer power-save records ----
 
 WLAN_BSS interim_ps_buf_state interim_ps_buf;

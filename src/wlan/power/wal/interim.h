@@ -38,12 +38,6 @@ struct interim_wal_pm_param_rec {
   uint32_t last_value;
 };
 extern interim_wal_pm_param_rec interim_wal_pm_params;
-// The interim PHY state recorder's calls (interim.cpp).
-struct interim_wal_smrecorder_counts {
-  uint32_t controls, dumps;
-  uint32_t last_op[2];
-};
-extern interim_wal_smrecorder_counts interim_wal_smrecorder;
 
 // The interim records (interim.cpp): one peer a test names.
 struct interim_ps_buf_state {

@@ -1,0 +1,158 @@
+// The factory test's waveform player: writes a table of complex samples
+// into the PHY test memory and plays it out through the chains of a mask
+// until stopped. No software state: the run bit tells whether it plays.
+#include <string.h>
+
+#include "halphy/chip/kelvra_smrecorder.h"
+#include "halphy/halphy_whal.h"
+#include "hwio.h"
+#include "os/wlan_log.h"
+#include "os/whal_reg_write.h"
+#include "tovu.h"
+
+namespace {
+enum : uint32_t {
+  TEST_CTRL = 0x405c8,
+  TEST_PARAMS = 0x405cc,
+  TEST_ADDR = 0x40600,
+  TEST_DATA = 0x40604,
+  TEST_START = 0x40608,
+  REG_2800 = 0x2800,
+  REG_9700 = 0x9700,
+  REG_2804 = 0x2804,
+  WIN_PAIR0 = 0x2c2038,
+  WIN_PAIR1 = 0x2c203c,
+  RFBUS0 = 0x2c0060,
+  RFBUS_CHAIN_STEP = 0x1000,
+  PAIR_PLAY = 0x3effaf,
+  PAIR_PRE = 0x3e3faf,
+  HW_VER_PRE = 0x40060000,
+  RFBUS_REG10_CMD = 20,  // register 10 in bits 1-8, bit 0 clear
+  RFBUS_PLAY = 1312,
+  RFBUS_IDLE = 800,
+  CTRL_B15 = 1u << 15,
+  CTRL_EN = 1u << 4,
+  MODE_PLAY = 11,
+  MODE_IDLE = 15,
+  RUN = 1u << 0,
+  B27 = 1u << 27,
+};
+
+bool allowed() { return whal_reg_access_allowed() != 0; }
+void wr_abs(uint32_t off, uint32_t v) {
+  if (!allowed()) return;
+  hwio_write32(wlan_hwio_base + off, v);
+  if (!whal_reg_nowait) halphy_device_Delay1us();
+}
+void wr(const halphy_phy_handle* phy, uint32_t off, uint32_t v) { wr_abs((uint32_t)(phy->phy_regs + off), v); }
+uint32_t rd(const halphy_phy_handle* phy, uint32_t off) {
+  return allowed() ? whal_reg_read((uint32_t)(phy->phy_regs + off)) : (uint32_t)WHAL_REG_BLOCKED_READ;
+}
+void rmw(const halphy_phy_handle* phy, uint32_t off, uint32_t clear, uint32_t set) {
+  if (!allowed()) return;
+  wr(phy, off, (whal_reg_read((uint32_t)(phy->phy_regs + off)) & ~clear) | set);
+}
+void ctrl_enable(const halphy_phy_handle* phy) { rmw(phy, TEST_CTRL, CTRL_B15, CTRL_EN); }
+void ctrl_mode(const halphy_phy_handle* phy, uint32_t mode) { rmw(phy, TEST_CTRL, 0xfu | CTRL_B15, mode); }
+void pair(uint32_t v) {
+  wr_abs(WIN_PAIR0, v);
+  wr_abs(WIN_PAIR1, v);
+}
+// RF-bus register 10 := v on the chains of the mask (chain 0 first).
+void rfbus_reg10(uint16_t chain_mask, uint32_t v) {
+  for (uint32_t c = 0; c < 2; ++c) {
+    if (!(chain_mask >> c & 1)) continue;
+    const uint32_t base = RFBUS0 + c * RFBUS_CHAIN_STEP;
+    wr_abs(base, RFBUS_REG10_CMD);
+    wr_abs(base + 4, v);
+    wr_abs(base + 8, 1);
+  }
+}
+uint16_t le16(const uint8_t* p) { return (uint16_t)(p[0] | p[1] << 8); }
+}  // namespace
+
+uint32_t halphy_playback_capacity(const halphy_phy_handle* phy) {
+  return phy && phy->phy_id == 0 ? HALPHY_PLAYBACK_ENTRIES_PHY0 : HALPHY_PLAYBACK_ENTRIES_PHY1;
+}
+
+void halphy_playback_device_Setup(halphy_phy_handle* phy, uint8_t a, uint8_t b, uint16_t count) {
+  ctrl_enable(phy);
+  ctrl_mode(phy, MODE_PLAY);
+  (void)rd(phy, REG_2804);
+  wr(phy, REG_2804, 5);
+  rmw(phy, TEST_PARAMS, 3u << 30, 0);
+  rmw(phy, TEST_PARAMS, 0x3ffu << 10 | 1u << 30, (uint32_t)a << 10);
+  rmw(phy, TEST_PARAMS, 0x7ffu << 20, (uint32_t)b << 20);
+  rmw(phy, TEST_PARAMS, 0x3ffu | 1u << 30, count & 0x3ffu);
+  rmw(phy, TEST_START, 0xfu << 9 | B27, 0);
+  rmw(phy, TEST_CTRL, ~0x7fffu, 0x60000);
+  rmw(phy, TEST_CTRL, CTRL_B15, 1u << 5);
+  rmw(phy, TEST_CTRL, 0x3fu << 8 | CTRL_B15, 1u << 8);
+}
+
+void halphy_playback_device_LoadTable(halphy_phy_handle* phy, uint16_t chain_mask, uint16_t count,
+                                      const uint8_t* table) {
+  WLAN_MSG(MSG_LEGACY_HIGH, "playback load: chain mask 0x%x count %u", chain_mask, count);
+  rmw(phy, REG_2800, 1u << 0 | 1u << 7, 0);
+  rmw(phy, REG_9700, 1u << 0 | 1u << 7, 0);
+  ctrl_enable(phy);
+  const uint32_t cap = halphy_playback_capacity(phy);
+  const uint32_t n = table ? (count < cap ? count : cap) : 0;
+  wr(phy, TEST_ADDR, 0);
+  for (uint32_t i = 0; i < cap; ++i) {
+    wr(phy, TEST_DATA, 0);
+    wr(phy, TEST_DATA, 0);
+  }
+  wr(phy, TEST_ADDR, 0);
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint8_t* e = table + HALPHY_PLAYBACK_ENTRY_BYTES * i;
+    wr(phy, TEST_DATA, (uint32_t)le16(e + 2) << 16 | le16(e));
+    wr(phy, TEST_DATA, le16(e + 4));
+  }
+  wr(phy, TEST_ADDR, 0);
+  WLAN_MSG(MSG_LEGACY_HIGH, "playback load done: %u entries", n);
+}
+
+void halphy_playback_device_Start(halphy_phy_handle* phy, uint16_t chain_mask) {
+  ctrl_enable(phy);
+  ctrl_mode(phy, MODE_PLAY);
+  ctrl_enable(phy);
+  if (halphy_whal_hw_version() == HW_VER_PRE) {
+    pair(PAIR_PRE);
+    tovu_busywait(10);
+  }
+  pair(PAIR_PLAY);
+  rfbus_reg10(chain_mask, RFBUS_PLAY);
+  rmw(phy, TEST_START, B27, RUN);
+}
+
+void halphy_playback_device_Stop(halphy_phy_handle* phy, uint16_t chain_mask) {
+  WLAN_MSG(MSG_LEGACY_HIGH, "playback stop: chain mask 0x%x", chain_mask);
+  rmw(phy, TEST_START, RUN | B27, 0);
+  pair(0);
+  rfbus_reg10(chain_mask, RFBUS_IDLE);
+  rmw(phy, TEST_CTRL, CTRL_EN | CTRL_B15, 0);
+  ctrl_mode(phy, MODE_IDLE);
+}
+
+void halphy_playback_device_TcmdCtrl(halphy_phy_handle* phy, uint8_t op, uint8_t flags, uint8_t a, uint8_t b,
+                                     uint16_t chain_mask, uint16_t count, const uint8_t* table) {
+  if (!phy) return;
+  WLAN_MSG(MSG_LEGACY_HIGH, "playback ctrl: phy %u op %u flags 0x%x", phy->phy_id, op, flags);
+  WLAN_MSG(MSG_LEGACY_HIGH, "playback ctrl: a %u b %u chain mask 0x%x", a, b, chain_mask);
+  WLAN_MSG(MSG_LEGACY_HIGH, "playback ctrl: count %u", count);
+  switch (op) {
+    case 0:
+      if (!allowed() || (rd(phy, TEST_START) & RUN)) halphy_playback_device_Stop(phy, chain_mask);
+      halphy_playback_device_Setup(phy, a, b, count);
+      halphy_playback_device_LoadTable(phy, chain_mask, count, table);
+      if (flags & 2) halphy_playback_device_Start(phy, chain_mask);
+      break;
+    case 1:
+      halphy_playback_device_Setup(phy, a, b, count);
+      halphy_playback_device_Start(phy, chain_mask);
+      break;
+    case 2: halphy_playback_device_Stop(phy, chain_mask); break;
+    default: break;
+  }
+}
