@@ -156,8 +156,28 @@ bool halphy_rfa_IsHwFeatureSupported(void);
 // mode bit, bandwidth 1-3, reserved bit); 255 for arguments out of range.
 uint32_t halphy_bdf_GetRatePower(uint32_t mode, uint32_t mcs, uint32_t streams, uint32_t m, uint32_t bandwidth,
                                  uint32_t x);
-// The PHY crash-dump buffers.
+// ---- crash dumps of the PHY, RF-control, DAC and RF companion-chip registers
+// Allocates and pre-fills the PHY, reserved, RF-control and DAC buffers and
+// registers their crash callbacks (PHY dump, none, RF-control, DAC dump).
 void halphy_debug_device_DumpInit(void);
+void halphy_debug_device_phyA_dump(void);
+void halphy_debug_device_wifi_APB_2_A_rfactrl_dump(void);
+void halphy_debug_device_wlan_dac_reg_dump(void);
+// The RF-chip dump: its buffer, byte size and table selector (1: the table
+// of RF chip 0x4007) are set up by the SoC attach, which registers it.
+void halphy_debug_device_rfa_dump(void);
+extern uint8_t* halphy_debug_rfa_dump_buf;
+extern uint32_t halphy_debug_rfa_dump_bytes;
+extern uint8_t halphy_debug_rfa_dump_sel;
+// Bit 1 of phy 0's PHY 0x46308: 1 while register access is refused.
+uint32_t halphy_debug_device_GetPhyHoldBit(void);
+// The accessibility check of phy 0.
+uint32_t halphy_debug_device_IsPhy0Accessible(void);
+// Writes `value` into `n` consecutive words.
+void halphy_debug_device_FillWords(uint32_t* buf, uint32_t value, uint32_t n);
+// 1 when the SoC id word has family 0x40 (bits 24-31) and device number
+// (bits 16-23) 9, 11, 12, 13, 14, 103, 104 or 105.
+uint32_t halphy_device_IsSocDevGroupB(void);
 // The PHY reset device's restart pulse: sets bit 1 of the PHY activation
 // register (bit 0 kept), waits, clears it.
 void halphy_reset_device_PulsePhyRestart(halphy_phy_handle* phy);

@@ -11,13 +11,6 @@
 #include "os/whal_reg_write.h"
 #include "rfa/rfa_api.h"
 
-// ---- PHY-layer defaults, device set-up and crash-dump buffers
-
-WLAN_BSS interim_halphy_counts interim_halphy_calls;
-
-// Stands in for the PHY crash-dump buffers: counted.
-void halphy_debug_device_DumpInit(void) { ++interim_halphy_calls.dump_init; }
-
 // ---- Spectral scan
 
 // Stands in for the spectral parameters read back from the registers: zero.

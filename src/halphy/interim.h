@@ -6,13 +6,6 @@
 
 #include "halphy/halphy_api.h"
 
-// ---- PHY attach, board data, reset steps and transmit power
-
-struct interim_halphy_counts {
-  uint32_t dump_init;
-};
-extern interim_halphy_counts interim_halphy_calls;
-
 // ---- Transmit power, noise immunity, statistics, chip parameters and notifications
 
 struct interim_halphy_pdevsvc_state {

@@ -34,7 +34,7 @@ using namespace wmi_host;
 constexpr uint8_t kMac[6] = {0x02, 0x03, 0x7f, 0x00, 0x00, 0x10};
 constexpr uint8_t kBssid[6] = {0x02, 0x03, 0x7f, 0x00, 0x00, 0x20};
 constexpr uint8_t kSta[6] = {0x02, 0x05, 0x00, 0x00, 0x00, 0x0a};
-constexpr uint32_t kVdevs = 4, kRows = 210, kMacs = 1;  // WMI init brings up one MAC; the table fits the memory left beside the transmit completion rings
+constexpr uint32_t kVdevs = 4, kRows = 150, kMacs = 1;  // WMI init brings up one MAC; the table fits the memory left beside the transmit completion rings
 
 class Keepalive : public E2EWmi {
  public:
@@ -102,17 +102,17 @@ class Keepalive : public E2EWmi {
 
 class KeepaliveTable : public Keepalive {
  public:
-  uint32_t HostPeers() const override { return kRows - kVdevs * kMacs; }  // the self peers fill 210 rows
+  uint32_t HostPeers() const override { return kRows - kVdevs * kMacs; }  // the self peers fill 150 rows
 };
 
-// 210 rows take three runs of at most 100 rows: 0-99, 100-199, 200-209;
-// the end of the table takes the cursor back to row 0 for the fourth.
+// 150 rows take two runs of at most 100 rows: 0-99, 100-149; the end of
+// the table takes the cursor back to row 0 for the third.
 TEST_F(KeepaliveTable, PeerWalkCoversTheTableInRunsOfAHundredRows) {
   ASSERT_EQ(kRows, wlan_peer_table_rows(g_wlan_dev));
   UpAp(0);
   const struct {
     uint32_t first, rows;
-  } runs[] = {{0, 100}, {100, 100}, {200, 10}, {0, 100}, {100, 100}};
+  } runs[] = {{0, 100}, {100, 50}, {0, 100}, {100, 50}};
   for (const auto& r : runs) {
     Tick();
     EXPECT_EQ(r.first, g_wlan_ka_walk.first_row);

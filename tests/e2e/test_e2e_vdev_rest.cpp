@@ -679,6 +679,26 @@ TEST_F(VdevRest, RegisterDumpSegments) {
   ExpectClean();
 }
 
+// Phy 0 held in reset: its part of the dump carries the refused-read
+// pattern instead of its registers; the size stays.
+TEST_F(VdevRest, RegisterDumpSkipsAHeldPhy0) {
+  const uint64_t hold = sim::hw::win(0x346308);
+  const uint32_t before = sim::hw::peek(hold);
+  sim::hw::poke(hold, before | 2u);
+  std::vector<uint8_t> bytes;
+  for (const auto& e : Cmd(build_unit_test(0, 0, 1, {18})))
+    if (e.id == 0x27007 && e.tlvs.size() == 2 && e.tlvs[1].value.size() >= 9)
+      bytes.insert(bytes.end(), e.tlvs[1].value.begin() + 9, e.tlvs[1].value.end());
+  sim::hw::poke(hold, before);
+  ASSERT_EQ(halphy_phy_list.phy_count * 256u + 64u, bytes.size());
+  for (uint32_t i = 0; i < 256; i += 4) {
+    uint32_t w;
+    memcpy(&w, bytes.data() + i, 4);
+    EXPECT_EQ(0xdeadbeefu, w) << i;
+  }
+  ExpectClean();
+}
+
 // ---- beacon-miss offload ---------------------------------------------------------------
 
 constexpr uint32_t kBeaconUs = 100 * 1024;  // the start's beacon interval, 100 TU

@@ -63,8 +63,8 @@ TEST_P(WalAttach, BuildsTheSocAndOnePdevPerMac) {
   EXPECT_EQ(&wal_coex_phy_cal_cb, halphy_phy_list.cal_permission_cb);
   EXPECT_EQ(&wal_coex_policy_ftm_set_chan, halphy_phy_list.cal_ftm_notify_cb);
   EXPECT_FALSE(halphy_global_lock_held());
-  EXPECT_EQ(c.dump_bytes, g_wal_phy_dump_bytes);
-  EXPECT_EQ(0xfa, g_wal_phy_dump_buf[c.dump_bytes - 1]);
+  EXPECT_EQ(c.dump_bytes, halphy_debug_rfa_dump_bytes);
+  EXPECT_EQ(0xfa, halphy_debug_rfa_dump_buf[c.dump_bytes - 1]);
   EXPECT_EQ(0, memcmp(&soc->cfg, &cfg, sizeof cfg));
   for (uint32_t id = 0; id < c.max_vdevs; ++id) EXPECT_EQ(nullptr, soc->vdev_by_id[id]);
   EXPECT_EQ(600u, soc->pktinfo_threshold[0]);

@@ -77,10 +77,6 @@ constexpr uint32_t kPktinfoThresholds[WAL_PKTINFO_THRESHOLDS] = {600, 2500, 600,
 constexpr uint32_t kRxReorderSizes[3][2] = {
     {sizeof(data_rx_reorder_elem), 8}, {sizeof(data_rx_reorder_mpdu), 512}, {sizeof(data_rx_reorder_msdu), 1536}};
 
-void wal_soc_phy_crash_cb(void) {
-  WLAN_MSG(MSG_LEGACY_ERROR, "wal_soc: PHY dump buffer %u bytes", g_wal_phy_dump_bytes);
-}
-
 // The SoC's two-record block: a pool of two 16-byte records and a flag byte.
 struct wal_soc_two_rec {
   pool_ctxt* pool;
@@ -262,11 +258,11 @@ uint32_t wal_soc_attach(wal_pdev*** out_pdev_table, const wal_pdev_attach_param*
   halphy_phy_list.cal_ftm_notify_cb = wal_coex_policy_ftm_set_chan;
   halphy_unlock_global();
   halphy_debug_device_DumpInit();
-  g_wal_phy_dump_rf4007 = halphy_rfa_config_device_GetChipId() == RF_CHIP_4007;
-  g_wal_phy_dump_bytes = g_wal_phy_dump_rf4007 ? PHY_DUMP_4007 : PHY_DUMP_OTHER;
-  g_wal_phy_dump_buf = static_cast<uint8_t*>(cmnos_allocram_base(CMNOS_ARENA_GENERAL, g_wal_phy_dump_bytes));
-  memset(g_wal_phy_dump_buf, PHY_DUMP_FILL, g_wal_phy_dump_bytes);
-  cmnos_misc_register_crash_cb(wal_soc_phy_crash_cb);
+  halphy_debug_rfa_dump_sel = halphy_rfa_config_device_GetChipId() == RF_CHIP_4007;
+  halphy_debug_rfa_dump_bytes = halphy_debug_rfa_dump_sel ? PHY_DUMP_4007 : PHY_DUMP_OTHER;
+  halphy_debug_rfa_dump_buf = static_cast<uint8_t*>(cmnos_allocram_base(CMNOS_ARENA_GENERAL, halphy_debug_rfa_dump_bytes));
+  memset(halphy_debug_rfa_dump_buf, PHY_DUMP_FILL, halphy_debug_rfa_dump_bytes);
+  cmnos_misc_register_crash_cb(halphy_debug_device_rfa_dump);
   // 22.
   soc->vdev_by_id = static_cast<wal_vdev**>(wal_soc_mem_alloc(soc->cfg.max_vdevs * sizeof(wal_vdev*)));
   A_ASSERT(soc->vdev_by_id != nullptr);

@@ -75,9 +75,18 @@ int wlan_pdev_reg_dump(wlan_dev* d) {
   uint32_t at = 0;
   WLAN_MSG(MSG_LEGACY_HIGH, "REG DUMP: Started Selective PHY REGs store to buffer: 0x%08x",
            (uint32_t)(uintptr_t)g_reg_dump_area);
-  for (uint32_t p = 0; p < halphy_phy_list.phy_count && p < HALPHY_MAX_PHYS; ++p)
+  for (uint32_t p = 0; p < halphy_phy_list.phy_count && p < HALPHY_MAX_PHYS; ++p) {
+    // Phy 0's registers are not read while it is unreachable or held in
+    // reset: its words carry the refused-read pattern instead.
+    if (p == 0 && (!halphy_debug_device_IsPhy0Accessible() || halphy_debug_device_GetPhyHoldBit())) {
+      const uint32_t n = (WLAN_PDEV_REG_DUMP_MAX - at) / 4 < PHY_BYTES / 4 ? (WLAN_PDEV_REG_DUMP_MAX - at) / 4 : PHY_BYTES / 4;
+      if (n) halphy_debug_device_FillWords(reinterpret_cast<uint32_t*>(g_reg_dump_area + at), WHAL_REG_BLOCKED_READ, n);
+      at += 4 * n;
+      continue;
+    }
     for (uint32_t o = 0; o < PHY_BYTES && at + 4 <= WLAN_PDEV_REG_DUMP_MAX; o += 4)
       at = read_into(g_reg_dump_area, at, halphy_phy_list.phys[p].phy_regs + o);
+  }
   WLAN_MSG(MSG_LEGACY_HIGH, "REG DUMP: Started Selective PHYA REGs store to buffer: 0x%08x",
            (uint32_t)(uintptr_t)(g_reg_dump_area + at));
   for (uint32_t r = 0; r < RF_REGS && at + 4 <= WLAN_PDEV_REG_DUMP_MAX; ++r)

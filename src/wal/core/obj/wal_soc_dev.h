@@ -208,11 +208,6 @@ extern wal_soc* g_wal_soc;
 extern wal_soc* g_wal_soc_handle;
 // The band mask the last attach gave the coexistence mode set-up.
 extern uint32_t g_wal_soc_band_mask;
-// The PHY crash-dump buffer (5720 bytes on RF chip 0x4007, else 8976, filled
-// with 0xFA) and whether the 0x4007 size was taken.
-extern uint8_t* g_wal_phy_dump_buf;
-extern uint32_t g_wal_phy_dump_bytes;
-extern uint8_t g_wal_phy_dump_rf4007;
 
 // Creates the SoC and everything below it; stores the address of its pdev
 // array through `out_pdev_table`. Returns 0, or 2 when the host's counts

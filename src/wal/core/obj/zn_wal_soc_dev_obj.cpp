@@ -13,9 +13,6 @@ CMNOS_ASSERT_FILE("zn_wal_soc_dev_obj");
 WLAN_BSS wal_soc* g_wal_soc;
 WLAN_BSS wal_soc* g_wal_soc_handle;
 WLAN_BSS uint32_t g_wal_soc_band_mask;
-WLAN_BSS uint8_t* g_wal_phy_dump_buf;
-WLAN_BSS uint32_t g_wal_phy_dump_bytes;
-WLAN_BSS uint8_t g_wal_phy_dump_rf4007;
 
 void wal_soc_store_vdev(wal_vdev* vdev, uint32_t id) {
   wal_soc* soc = g_wal_soc;
