@@ -588,7 +588,12 @@ void wlan_mgmt_tx_wmi_txcomp_ind(uint32_t d, uint32_t s, uint32_t value, uint32_
   }
   cmnos_rmutex_lock(&c->lock);
   if (record) c->record_flag = 1;
-  --c->in_flight;
+  // A completion that no counted frame waits for (the lower MAC also
+  // reports a refused beacon sent by reference here) leaves the count at 0.
+  if (c->in_flight > 0)
+    --c->in_flight;
+  else
+    WLAN_MSG(MSG_LEGACY_ERROR, "wlan_mgmt_tx_wmi_txcomp_ind: descriptor %u completes with no frame in flight", d);
   if (immediate) {
     cmnos_rmutex_unlock(&c->lock);
     send_immediate(d, status, value);
