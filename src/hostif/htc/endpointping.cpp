@@ -271,7 +271,7 @@ void SendRxContBurst(uint32_t ep) {
     const uint32_t need = (size + HTC_HDR_LEN + EP_PING_BUF_BYTES - 1) / EP_PING_BUF_BYTES;
     A_ASSERT(need <= e.bufs_per_msg);
     // The limit is this burst's own: bursts of other endpoints do not count.
-    if (g_ep_ping.pool_count < need || e.inflight + need > e.inflight_max) break;
+    if (g_ep_ping.pool_count < need || __atomic_load_n(&e.inflight, __ATOMIC_RELAXED) + need > e.inflight_max) break;
     wlan_buf_desc* head = nullptr;
     wlan_buf_desc* tail = nullptr;
     for (uint32_t k = 0; k < need; k++) {
@@ -286,7 +286,9 @@ void SendRxContBurst(uint32_t ep) {
         head = &b->desc;
       tail = &b->desc;
     }
-    e.inflight += need;
+    // Counted before the send: the completion may run on another thread
+    // at once, and counts down atomically.
+    __atomic_fetch_add(&e.inflight, need, __ATOMIC_RELAXED);
     pbuf(head)->flags |= EP_PING_BUF_HDR;
     pbuf(head)->tx_ep = e.target_ep;
     SetupRxMessage(ep, head, size);
@@ -492,8 +494,8 @@ void ep_ping_senddone(uint32_t ep, wlan_buf_desc* chain) {
     ep_ping_buf* b = pbuf(d);
     if (b->flags & EP_PING_BUF_BURST) {
       ep_ping_ep_state& owner = g_ep_ping.ep[b->burst_ep < HTC_MAX_ENDPOINTS ? b->burst_ep : 0];
-      A_ASSERT(owner.inflight > 0);
-      owner.inflight--;
+      A_ASSERT(__atomic_load_n(&owner.inflight, __ATOMIC_RELAXED) > 0);
+      __atomic_fetch_sub(&owner.inflight, 1, __ATOMIC_RELAXED);
       pool_put(b);
       burst_freed = true;
       continue;
