@@ -294,6 +294,23 @@ __attribute__((noinline)) void enqueue_events(wal_peer* peer, const wal_peer_tid
 // The discard of step 13 for a frame the enqueue cannot take.
 // Why: 1 no vdev, 2 admission, 3 no bin set, 4 budget, 5 no descriptor.
 // The drop counts in the vdev's statistics block of the TID's category.
+// Links MPDU `d` into the TID's queue: a priority frame behind the MPDUs
+// already under way and ahead of the others, any other frame at the tail.
+// True when it went to the tail.
+bool link_mpdu(wal_tx_desc_pool* pool, wal_peer_tid* t, wal_tx_desc* d, bool prio) {
+  if (!prio) {
+    *t->q_tail = d->index;
+    t->q_tail = &d->word[12];
+    return true;
+  }
+  uint32_t* link = &t->q_head;
+  while (*link && (wal_tx_desc_at(pool, *link)->word[4] & kW4UnderWay)) link = &wal_tx_desc_at(pool, *link)->word[12];
+  const bool at_tail = *link == 0;
+  d->word[12] = *link;
+  *link = d->index;
+  if (at_tail) t->q_tail = &d->word[12];
+  return at_tail;
+}
 uint32_t enque_discard(wal_pdev* pdev, wal_vdev* vdev, wal_peer_tid* tid, wal_tx_msdu_record* r, uint32_t why) {
   WLAN_MSG(MSG_LEGACY_LOW, "zn_wal_tx_q_enque: msdu 0x%x discarded (%u)", r->id_word & WAL_TX_ID_MSDU_MASK, why);
   const uint32_t ac = tid_ac(wal_peer_tid_num(tid));
@@ -422,20 +439,8 @@ uint32_t zn_wal_tx_q_enque(wal_peer* peer, void* tid_ctx, wal_tx_request* req, u
   d->word[2] = r->host_word_b & kW2HostBits;
   wal_tx_msdu_bank_write(pool, d);
   const bool was_empty = t->pending_descs == 0;
-  bool at_tail = true;
   d->word[12] = 0;
-  if (kind & WAL_TX_KIND_PRIO) {
-    // Behind the MPDUs already under way, ahead of the others.
-    uint32_t* link = &t->q_head;
-    while (*link && (wal_tx_desc_at(pool, *link)->word[4] & kW4UnderWay)) link = &wal_tx_desc_at(pool, *link)->word[12];
-    at_tail = *link == 0;
-    d->word[12] = *link;
-    *link = d->index;
-    if (at_tail) t->q_tail = &d->word[12];
-  } else {
-    *t->q_tail = d->index;
-    t->q_tail = &d->word[12];
-  }
+  const bool at_tail = link_mpdu(pool, t, d, kind & WAL_TX_KIND_PRIO);
   if (at_tail) {
     t->subframes = 1;
     t->last_msdu = d;
@@ -767,18 +772,7 @@ uint32_t tx_send_local_frame_enque(wal_peer* peer, void* tid_ctx, wal_tx_request
   l->in_use = 1;
   cmnos_rmutex_lock(&t->lock);
   const bool was_empty = t->pending_descs == 0;
-  bool at_tail = true;
-  if (options & WAL_TX_KIND_PRIO) {
-    uint32_t* link = &t->q_head;
-    while (*link && (wal_tx_desc_at(pool, *link)->word[4] & kW4UnderWay)) link = &wal_tx_desc_at(pool, *link)->word[12];
-    at_tail = *link == 0;
-    d->word[12] = *link;
-    *link = d->index;
-    if (at_tail) t->q_tail = &d->word[12];
-  } else {
-    *t->q_tail = d->index;
-    t->q_tail = &d->word[12];
-  }
+  const bool at_tail = link_mpdu(pool, t, d, options & WAL_TX_KIND_PRIO);
   if (at_tail) {
     t->last_msdu = d;
     t->amsdu_pad = 0;
