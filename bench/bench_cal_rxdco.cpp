@@ -34,8 +34,9 @@ bool rig() {
     halphy_attach();
     g_board.assign(HALPHY_BOARD_DATA_BYTES, 0);
     // The calibration feature word skips the combined calibration and its
-    // loopback DC offset (bits 15 and 16), which measure on every pass.
-    g_board[HALPHY_BDF_CAL_FEATURE_OFFSET + 1] = 0x80;
+    // loopback DC offset (bits 15 and 16) and the loopback RX-IQ calibration
+    // of the predistortion path (bit 12): they measure on every pass.
+    g_board[HALPHY_BDF_CAL_FEATURE_OFFSET + 1] = 0x90;
     g_board[HALPHY_BDF_CAL_FEATURE_OFFSET + 2] = 0x01;
     halphy_bdf_ctx.board_data = g_board.data();
     g_db.assign(HALPHY_CALDB_SIZE, 0);
