@@ -104,13 +104,13 @@ void deliver_direct(call_state& c) {
 
 void run_pending_release(call_state& c) {
   if (!c.release_pending) return;
-  data_rx_reorder_elem* e = data_rx_reorder_tid_get_elem(c.rp->reorder_elems, c.tid);
+  data_rx_reorder_elem* e = data_rx_reorder_tid_find_elem(c.rp->reorder_elems, c.tid);
   c.release_pending = nullptr;
   if (e && (e->bitmap & 1)) data_rx_reorder_tid_release(c.block, c.rp, e, c.tid);
 }
 
 // Stores the MPDU: true when stored (else it was dropped and counted).
-bool store(call_state& c, wal_rx_msdu* first, data_rx_reorder_elem* e) {
+inline __attribute__((always_inline)) bool store(call_state& c, wal_rx_msdu* first, data_rx_reorder_elem* e) {
   const uint32_t r = data_rx_reorder_tid_store(c.rp, e, c.tid, first, &c.stored_msdus, 1);
   if (r == DATA_RX_STORE_OK) {
     ++c.stored;
@@ -126,7 +126,7 @@ bool store(call_state& c, wal_rx_msdu* first, data_rx_reorder_elem* e) {
 // An MPDU that may go out at once: through the PN check, or behind the
 // frames the TID holds.
 void expected(call_state& c, wal_rx_msdu* first) {
-  data_rx_reorder_elem* e = data_rx_reorder_tid_get_elem(c.rp->reorder_elems, c.tid);
+  data_rx_reorder_elem* e = data_rx_reorder_tid_find_elem(c.rp->reorder_elems, c.tid);
   if (!e) {
     if (data_rx_check_and_update_pn(c.rp, c.tid, first)) {
       append(c, first);
@@ -137,7 +137,7 @@ void expected(call_state& c, wal_rx_msdu* first) {
     return;
   }
   if (!store(c, first, e)) return;
-  e = data_rx_reorder_tid_get_elem(c.rp->reorder_elems, c.tid);
+  e = data_rx_reorder_tid_find_elem(c.rp->reorder_elems, c.tid);
   if (!e) return;
   if (!c.direct_first)
     data_rx_reorder_tid_release(c.block, c.rp, e, c.tid);
@@ -149,7 +149,7 @@ void expected(call_state& c, wal_rx_msdu* first) {
 // one; while the TID holds frames it can only join them inside the window,
 // anything else takes the window decision.
 bool no_ack_in_order(call_state& c, wal_rx_msdu* first) {
-  if (!data_rx_reorder_tid_get_elem(c.rp->reorder_elems, c.tid)) return true;
+  if (!data_rx_reorder_tid_find_elem(c.rp->reorder_elems, c.tid)) return true;
   const uint32_t d = (seq_of(first) - c.rp->win_start[c.tid] - 1) & DATA_RX_SEQ_MASK;
   return d < c.rp->win_size[c.tid];
 }
@@ -168,12 +168,12 @@ void ahead(call_state& c, wal_rx_msdu* first, uint32_t s) {
   deliver_direct(c);
   run_pending_release(c);
   const uint32_t w = c.rp->win_size[c.tid];
-  if (data_rx_reorder_elem* e = data_rx_reorder_tid_get_elem(c.rp->reorder_elems, c.tid))
+  if (data_rx_reorder_elem* e = data_rx_reorder_tid_find_elem(c.rp->reorder_elems, c.tid))
     data_rx_reorder_tid_flush(c.block, c.rp, e, c.tid, DATA_RX_REL_BAR, s);
   const uint32_t l = c.rp->win_start[c.tid];
   if (((s - l) & DATA_RX_SEQ_MASK) > w) c.rp->win_start[c.tid] = (uint16_t)((s - w) & DATA_RX_SEQ_MASK);
-  if (!store(c, first, data_rx_reorder_tid_get_elem(c.rp->reorder_elems, c.tid))) return;
-  data_rx_reorder_elem* e = data_rx_reorder_tid_get_elem(c.rp->reorder_elems, c.tid);
+  if (!store(c, first, data_rx_reorder_tid_find_elem(c.rp->reorder_elems, c.tid))) return;
+  data_rx_reorder_elem* e = data_rx_reorder_tid_find_elem(c.rp->reorder_elems, c.tid);
   if (e && (e->bitmap & 1)) data_rx_reorder_tid_release(c.block, c.rp, e, c.tid);
 }
 
@@ -189,7 +189,7 @@ void window(call_state& c, wal_rx_msdu* first) {
     if (s == e) {
       expected(c, first);
     } else {
-      store(c, first, data_rx_reorder_tid_get_elem(rp->reorder_elems, c.tid));
+      store(c, first, data_rx_reorder_tid_find_elem(rp->reorder_elems, c.tid));
     }
     return;
   }

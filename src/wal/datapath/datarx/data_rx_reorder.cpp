@@ -111,12 +111,12 @@ data_rx_reorder_elem* elem_alloc() {
   pool_count(p ? DRX_SOC_ELEM_ALLOC : DRX_SOC_ELEM_FAIL);
   return static_cast<data_rx_reorder_elem*>(p);
 }
-data_rx_reorder_mpdu* mpdu_alloc() {
+inline __attribute__((always_inline)) data_rx_reorder_mpdu* mpdu_alloc() {
   void* p = record_alloc(CACHE_MPDU, g_wal_soc->rx_reorder_pool32);
   pool_count(p ? DRX_SOC_MPDU_ALLOC : DRX_SOC_MPDU_FAIL);
   return static_cast<data_rx_reorder_mpdu*>(p);
 }
-data_rx_reorder_msdu* msdu_alloc() {
+inline __attribute__((always_inline)) data_rx_reorder_msdu* msdu_alloc() {
   void* p = record_alloc(CACHE_MSDU, g_wal_soc->rx_reorder_pool24);
   pool_count(p ? DRX_SOC_MSDU_ALLOC : DRX_SOC_MSDU_FAIL);
   return static_cast<data_rx_reorder_msdu*>(p);
@@ -126,12 +126,12 @@ void data_rx_reorder_tid_free(data_rx_reorder_elem* e) {
   pool_count(DRX_SOC_ELEM_FREE);
   record_free(CACHE_ELEM, g_wal_soc->rx_reorder_pool40, e);
 }
-void data_rx_reorder_mpdu_free(data_rx_reorder_mpdu* m) {
+inline __attribute__((always_inline)) void data_rx_reorder_mpdu_free(data_rx_reorder_mpdu* m) {
   A_ASSERT_LINE(soc_stats()[DRX_SOC_MPDU_FREE] < soc_stats()[DRX_SOC_MPDU_ALLOC], 381);
   pool_count(DRX_SOC_MPDU_FREE);
   record_free(CACHE_MPDU, g_wal_soc->rx_reorder_pool32, m);
 }
-void data_rx_reorder_msdu_free(data_rx_reorder_msdu* m) {
+inline __attribute__((always_inline)) void data_rx_reorder_msdu_free(data_rx_reorder_msdu* m) {
   A_ASSERT_LINE(!(m->info & DATA_RX_INFO_KIND), 240);
   A_ASSERT_LINE(soc_stats()[DRX_SOC_MSDU_FREE] < soc_stats()[DRX_SOC_MSDU_ALLOC], 240);
   pool_count(DRX_SOC_MSDU_FREE);
@@ -196,29 +196,39 @@ void batch_deliver(data_rx_block* block, data_rx_peer* rp, uint32_t tid, batch* 
     for (; m && n < STAGE_MAX; m = m->next, ++n) {
       wal_rx_msdu& s = data_rx_stage[n];
       memset(&s, 0, sizeof s);
-      s.next = n + 1 < STAGE_MAX ? &data_rx_stage[n + 1] : nullptr;
+      s.next = &data_rx_stage[n + 1];
       s.paddr_lo = m->buf0;
       s.paddr_hi = m->buf1;
-      const uint32_t len = (m->info >> INFO_LEN_SHIFT) & INFO_LEN_MASK;
-      s.status = len << WAL_RX_MSDU_LEN_SHIFT | ((m->info >> INFO_BUFS_SHIFT) & 0xf) << 16 |
-                 ((m->info >> INFO_CLASS_SHIFT) & 7) << WAL_RX_MSDU_CLASS_SHIFT |
-                 ((m->info >> INFO_PDEV_SHIFT) & 3) << WAL_RX_MSDU_PDEV_SHIFT | ((m->info & INFO_MARK) ? (uint32_t)WAL_RX_MSDU_MARK : 0u);
+      const uint32_t info = m->info;
+      const uint32_t len = (info >> INFO_LEN_SHIFT) & INFO_LEN_MASK;
+      s.status = len << WAL_RX_MSDU_LEN_SHIFT | ((info >> INFO_BUFS_SHIFT) & 0xf) << 16 |
+                 ((info >> INFO_CLASS_SHIFT) & 7) << WAL_RX_MSDU_CLASS_SHIFT |
+                 ((info >> INFO_PDEV_SHIFT) & 3) << WAL_RX_MSDU_PDEV_SHIFT | ((info & INFO_MARK) ? (uint32_t)WAL_RX_MSDU_MARK : 0u);
       s.flags = (uint8_t)(m->msdu_flags & ~WAL_RX_MSDU_DROP_BITS);
     }
-    if (n) data_rx_stage[n - 1].next = nullptr;
+    // n >= 1: the loop ran at least once (m was set).
+    data_rx_stage[n - 1].next = nullptr;
     wal_rx_msdu* kept = nullptr;
     const uint32_t pdev_id = (first->info >> INFO_PDEV_SHIFT) & 3;
     if (block->deliver_cb)
       block->deliver_cb(pdev_id, peer_id, (uint8_t)vdev_id, (uint8_t)tid, data_rx_stage, n, &kept, DATA_RX_ORIGIN_REORDER);
     (void)flush;
-    // What the host side handed on reads poisoned.
+    // What the host side handed on reads poisoned: those records are freed,
+    // the others go back to the ring, one by one as in the delivered-list walk.
     data_rx_reorder_msdu* h = first;
-    for (uint32_t i = 0; i < n; ++i, h = h->next) {
+    for (uint32_t i = 0; i < n; ++i) {
+      data_rx_reorder_msdu* const next = h->next;
+      h->next = nullptr;
+      A_ASSERT_LINE(!(h->info & DATA_RX_INFO_KIND), 299);
       if (data_rx_stage[i].paddr_lo == WAL_RX_POISON && data_rx_stage[i].paddr_hi == WAL_RX_POISON)
         h->buf0 = h->buf1 = DATA_RX_POISON;
+      if (h->buf0 != DATA_RX_POISON && h->buf1 != DATA_RX_POISON)
+        refill_append(block, h);
+      else
+        data_rx_reorder_msdu_free(h);
+      h = next;
     }
   }
-  data_rx_reorder_msdu_process_delivered_list(block, b->head);
   batch_init(b);
 }
 
@@ -340,6 +350,63 @@ void data_rx_reorder_release_oldest(void) { release_oldest_except(nullptr); }
 
 // ---- store -------------------------------------------------------------------------------------
 
+namespace {
+// A new element for (peer, TID), its first MPDU `first`: on its wait list
+// and at the tail of the peer's elements. Null when no record is left even
+// after the oldest element was released.
+__attribute__((noinline)) data_rx_reorder_elem* elem_create(data_rx_peer* rp, uint32_t tid, const wal_rx_msdu* first) {
+  data_rx_reorder_elem* e = elem_alloc();
+  if (!e) {
+    release_oldest_except(nullptr);
+    e = elem_alloc();
+  }
+  if (!e) return nullptr;
+  memset(e, 0, sizeof *e);
+  e->peer = rp;
+  e->tid = (uint8_t)tid;
+  e->pdev_id = (uint8_t)((first->status & WAL_RX_MSDU_PDEV_MASK) >> WAL_RX_MSDU_PDEV_SHIFT);
+  if (WAL_RX_SW3_ENCRYPTED.get(wal_rx_status_word(first, WAL_RX_SW_MPDU_START))) e->flags |= DATA_RX_ELEM_F_ENCRYPTED;
+  data_rx_reorder_ac_waitlist_add(e);
+  data_rx_reorder_elem** l = &rp->reorder_elems;
+  while (*l) l = &(*l)->next;
+  *l = e;
+  return e;
+}
+
+// A second try at a record once the oldest element other than `e` (the
+// one being stored into) was released; null when none could be.
+__attribute__((noinline)) data_rx_reorder_mpdu* mpdu_alloc_after_release(const data_rx_reorder_elem* e) {
+  return release_oldest_except(e) ? mpdu_alloc() : nullptr;
+}
+__attribute__((noinline)) data_rx_reorder_msdu* msdu_alloc_after_release(const data_rx_reorder_elem* e) {
+  return release_oldest_except(e) ? msdu_alloc() : nullptr;
+}
+
+// Undoes a store that ran out of records: the MPDU record `mp` (if any)
+// leaves the element, the buffers already moved into hold records go back
+// through the refill list, and an element left empty is freed.
+__attribute__((noinline)) uint32_t store_undo(data_rx_peer* rp, data_rx_reorder_elem* e, data_rx_reorder_mpdu* mp) {
+  if (mp) {
+    data_rx_reorder_mpdu** l = &e->mpdus;
+    data_rx_reorder_mpdu* prev = nullptr;
+    while (*l && *l != mp) {
+      prev = *l;
+      l = &(*l)->next;
+    }
+    if (*l) *l = mp->next;
+    if (e->mpdus_last == mp) e->mpdus_last = prev;
+    refill_append(data_rx_get_block(), mp->msdus);
+    mp->msdus = nullptr;
+    data_rx_reorder_mpdu_free(mp);
+  }
+  if (!e->mpdus) {
+    data_rx_reorder_ac_waitlist_remove(e);
+    elem_free(rp, e);
+  }
+  return DATA_RX_STORE_NO_RECORD;
+}
+}  // namespace
+
 uint32_t data_rx_reorder_tid_store(data_rx_peer* rp, data_rx_reorder_elem* e, uint32_t tid, wal_rx_msdu* first,
                                    uint32_t* msdu_count, uint32_t check) {
   A_ASSERT_LINE(check, 745);
@@ -347,68 +414,35 @@ uint32_t data_rx_reorder_tid_store(data_rx_peer* rp, data_rx_reorder_elem* e, ui
   const uint32_t diff = (s - rp->win_start[tid]) & DATA_RX_SEQ_MASK;
   const uint32_t slot = diff ? diff - 1 : 0;
   A_ASSERT_LINE(slot < rp->win_size[tid] && slot < 64, 755);
-  bool created = false;
   if (!e) {
-    e = elem_alloc();
-    if (!e) {
-      release_oldest_except(nullptr);
-      e = elem_alloc();
-    }
+    e = elem_create(rp, tid, first);
     if (!e) return DATA_RX_STORE_NO_RECORD;
-    memset(e, 0, sizeof *e);
-    e->peer = rp;
-    e->tid = (uint8_t)tid;
-    e->pdev_id = (uint8_t)((first->status & WAL_RX_MSDU_PDEV_MASK) >> WAL_RX_MSDU_PDEV_SHIFT);
-    if (WAL_RX_SW3_ENCRYPTED.get(wal_rx_status_word(first, WAL_RX_SW_MPDU_START))) e->flags |= DATA_RX_ELEM_F_ENCRYPTED;
-    data_rx_reorder_ac_waitlist_add(e);
-    data_rx_reorder_elem** l = &rp->reorder_elems;
-    while (*l) l = &(*l)->next;
-    *l = e;
-    created = true;
   }
   const uint64_t bit = 1ull << slot;
   if (e->bitmap & bit) {
     data_rx_ac_count(rp->vdev, data_rx_tid_to_ac(tid), DRX_AC_STORE_DUP);
     return DATA_RX_STORE_DUP;
   }
-  // The shortage release below never takes the element being stored into.
-  auto undo = [&](data_rx_reorder_mpdu* mp) {
-    if (mp) {
-      data_rx_reorder_mpdu** l = &e->mpdus;
-      data_rx_reorder_mpdu* prev = nullptr;
-      while (*l && *l != mp) {
-        prev = *l;
-        l = &(*l)->next;
-      }
-      if (*l) *l = mp->next;
-      if (e->mpdus_last == mp) e->mpdus_last = prev;
-      // Buffers already moved into hold records go back through the refill list.
-      refill_append(data_rx_get_block(), mp->msdus);
-      mp->msdus = nullptr;
-      data_rx_reorder_mpdu_free(mp);
-    }
-    if (!e->mpdus) {
-      data_rx_reorder_ac_waitlist_remove(e);
-      elem_free(rp, e);
-    }
-    return (uint32_t)DATA_RX_STORE_NO_RECORD;
-  };
+  // The shortage releases below never take the element being stored into.
   data_rx_reorder_mpdu* mp = mpdu_alloc();
-  if (!mp && release_oldest_except(e)) mp = mpdu_alloc();
-  if (!mp) return undo(nullptr);
-  (void)created;
-  memset(mp, 0, sizeof *mp);
+  if (__builtin_expect(!mp, 0)) mp = mpdu_alloc_after_release(e);
+  if (!mp) return store_undo(rp, e, nullptr);
   // Only the MPDUs of an encrypted element are PN-checked as they leave.
-  if (e->flags & DATA_RX_ELEM_F_ENCRYPTED) mp->pn = data_rx_pn_of(first);
+  if (e->flags & DATA_RX_ELEM_F_ENCRYPTED)
+    mp->pn = data_rx_pn_of(first);
+  else
+    memset(&mp->pn, 0, sizeof mp->pn);
+  mp->msdus = nullptr;
   mp->key_id = (uint8_t)wal_rx_status_word(first, SW_KEY);
   // Insert behind the MPDUs of the lower slots: behind the last one when
   // every held slot is lower (the usual case of frames arriving ahead of a hole).
-  const uint32_t h = e->bitmap ? 64u - (uint32_t)__builtin_clzll(e->bitmap) : 0;
+  const uint64_t held = e->bitmap;
+  const uint32_t h = held ? 64u - (uint32_t)__builtin_clzll(held) : 0;
   data_rx_reorder_mpdu** at = &e->mpdus;
   if (e->mpdus_last && slot >= h) {
     at = &e->mpdus_last->next;
   } else {
-    uint32_t below = bits_set(e->bitmap & (bit - 1));
+    uint32_t below = bits_set(held & (bit - 1));
     while (below--) at = &(*at)->next;
   }
   mp->next = *at;
@@ -416,26 +450,32 @@ uint32_t data_rx_reorder_tid_store(data_rx_peer* rp, data_rx_reorder_elem* e, ui
   if (!mp->next) e->mpdus_last = mp;
   data_rx_reorder_msdu** tail = &mp->msdus;
   wal_rx_msdu* const end = first->chain_end;
+  uint32_t stored = 0;
   for (wal_rx_msdu* m = first; m && m != end; m = m->next) {
-    data_rx_reorder_msdu* h = msdu_alloc();
-    if (!h && release_oldest_except(e)) h = msdu_alloc();
-    if (!h) return undo(mp);
-    if (msdu_count) ++*msdu_count;
-    memset(h, 0, sizeof *h);
+    data_rx_reorder_msdu* hr = msdu_alloc();
+    if (__builtin_expect(!hr, 0)) hr = msdu_alloc_after_release(e);
+    if (!hr) {
+      if (msdu_count) *msdu_count += stored;
+      return store_undo(rp, e, mp);
+    }
+    ++stored;
     const uint32_t st = m->status;
-    h->info = ((st >> WAL_RX_MSDU_LEN_SHIFT) & INFO_LEN_MASK) << INFO_LEN_SHIFT | ((st >> 16) & 0xf) << INFO_BUFS_SHIFT |
-              ((st >> 20) & 7) << INFO_CLASS_SHIFT | ((st & WAL_RX_MSDU_PDEV_MASK) >> WAL_RX_MSDU_PDEV_SHIFT) << INFO_PDEV_SHIFT |
-              ((wal_rx_status_word(m, SW_STATUS8) & S8_BITS) ? INFO_S8 : 0) | ((st & WAL_RX_MSDU_MARK) ? INFO_MARK : 0) |
-              ((wal_rx_status_word(m, SW_STATUS15) & S15_BIT) ? INFO_S15 : 0);
-    h->msdu_flags = m->flags;
-    h->status7 = wal_rx_status_word(m, SW_STATUS7);
-    h->buf0 = m->paddr_lo;
-    h->buf1 = m->paddr_hi;
+    const uint8_t* sb = m->status_buf;
+    hr->next = nullptr;
+    hr->info = ((st >> WAL_RX_MSDU_LEN_SHIFT) & INFO_LEN_MASK) << INFO_LEN_SHIFT | ((st >> 16) & 0xf) << INFO_BUFS_SHIFT |
+               ((st >> 20) & 7) << INFO_CLASS_SHIFT | ((st & WAL_RX_MSDU_PDEV_MASK) >> WAL_RX_MSDU_PDEV_SHIFT) << INFO_PDEV_SHIFT |
+               ((wlan_get_le32(sb + 4 * SW_STATUS8) & S8_BITS) ? INFO_S8 : 0) | ((st & WAL_RX_MSDU_MARK) ? INFO_MARK : 0) |
+               ((wlan_get_le32(sb + 4 * SW_STATUS15) & S15_BIT) ? INFO_S15 : 0);
+    hr->msdu_flags = m->flags;
+    hr->status7 = wlan_get_le32(sb + 4 * SW_STATUS7);
+    hr->buf0 = m->paddr_lo;
+    hr->buf1 = m->paddr_hi;
     m->paddr_lo = m->paddr_hi = WAL_RX_POISON;
-    *tail = h;
-    tail = &h->next;
+    *tail = hr;
+    tail = &hr->next;
     m->flags |= WAL_RX_MSDU_F2_HANDED;
   }
+  if (msdu_count) *msdu_count += stored;
   e->bitmap |= bit;
   if (slot > h) data_rx_ac_count(rp->vdev, data_rx_tid_to_ac(tid), DRX_AC_HOLES, slot - h);
   return DATA_RX_STORE_OK;
