@@ -256,7 +256,8 @@ inline __attribute__((always_inline)) bool release_head(data_rx_block* block, da
   A_ASSERT(mp);
   e->mpdus = mp->next;
   if (!e->mpdus) e->mpdus_last = nullptr;
-  const bool ok = release_pn_ok(block, rp, e, mp, tid);
+  // Only an encrypted element's MPDUs take the PN check.
+  const bool ok = !(e->flags & DATA_RX_ELEM_F_ENCRYPTED) || release_pn_ok(block, rp, e, mp, tid);
   if (ok) batch_add(b, mp->msdus);
   data_rx_reorder_mpdu_free(mp);
   return ok;
