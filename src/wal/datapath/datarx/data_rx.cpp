@@ -25,6 +25,7 @@
 #include "wal/core/obj/zn_wal_ast.h"
 #include "wal/datapath/datarx/blockack.h"
 #include "wal/datapath/datarx/data_rx.h"
+#include "wal/datapath/datarx/data_rx_hold.h"
 
 CMNOS_ASSERT_FILE("data_rx");
 
@@ -111,7 +112,7 @@ void run_pending_release(call_state& c) {
 
 // Stores the MPDU: true when stored (else it was dropped and counted).
 inline __attribute__((always_inline)) bool store(call_state& c, wal_rx_msdu* first, data_rx_reorder_elem* e) {
-  const uint32_t r = data_rx_reorder_tid_store(c.rp, e, c.tid, first, &c.stored_msdus, 1);
+  const uint32_t r = data_rx_reorder_tid_store_held(c.rp, e, c.tid, first, &c.stored_msdus);
   if (r == DATA_RX_STORE_OK) {
     ++c.stored;
     return true;

@@ -22,22 +22,17 @@
 #include "wal/core/obj/wal_soc_dev.h"
 #include "wal/core/obj/wal_vdev.h"
 #include "wal/datapath/datarx/data_rx.h"
+#include "wal/datapath/datarx/data_rx_hold.h"
 #include "wal/datapath/rx/zn_wal_rx_offload.h"
 
 CMNOS_ASSERT_FILE("data_rx_reorder");
 
+using namespace data_rx_hold;
+
 namespace {
-constexpr uint32_t SW3_SEQ_SHIFT = 16;
-constexpr uint32_t SW_KEY = 12, SW_STATUS7 = 7, SW_STATUS8 = 8, SW_STATUS15 = 15;
 constexpr uint32_t STAGE_MAX = 160;            // MSDUs handed over per deliver call
 constexpr uint32_t TRACE_MPDU = 0x100;
 constexpr uint32_t FLUSH_FLAG = 2;             // the deliver callback's flush flag for a flush
-// Bits of a hold record's info word.
-constexpr uint32_t INFO_LEN_SHIFT = 3, INFO_LEN_MASK = 0xfff;
-constexpr uint32_t INFO_BUFS_SHIFT = 15, INFO_CLASS_SHIFT = 19, INFO_PDEV_SHIFT = 22;
-constexpr uint32_t INFO_S8 = 1u << 25, INFO_MARK = 1u << 26, INFO_S15 = 1u << 27;
-constexpr uint32_t S8_BITS = (1u << 12) | (1u << 13);
-constexpr uint32_t S15_BIT = 1u << 15;
 
 constexpr uint32_t kReasonWord[6] = {DRX_AC_REL_TIMEOUT, DRX_AC_REL_DELBA, DRX_AC_REL_BAR,
                                      DRX_AC_REL_PEER,    DRX_AC_REL_KEY,   DRX_AC_REL_SHORTAGE};
@@ -52,13 +47,6 @@ uint32_t list_of(uint32_t tid) {
 uint32_t* soc_stats() { return g_wal_soc->rx_reorder_stats; }
 // The SoC's reorder counters of the record pools (constant, valid indexes).
 inline void pool_count(uint32_t which) { ++g_wal_soc->rx_reorder_stats[which]; }
-// Bits set in a 64-bit word (the target's compiler has no instruction for it).
-inline uint32_t bits_set(uint64_t v) {
-  v = v - ((v >> 1) & 0x5555555555555555ull);
-  v = (v & 0x3333333333333333ull) + ((v >> 2) & 0x3333333333333333ull);
-  v = (v + (v >> 4)) & 0x0f0f0f0f0f0f0f0full;
-  return (uint32_t)((v * 0x0101010101010101ull) >> 56);
-}
 
 // Pools with their counters; a free never overtakes its allocations.
 //
@@ -69,8 +57,6 @@ inline uint32_t bits_set(uint64_t v) {
 // store and release. Like the refill list and the wait lists, the free
 // lists are only touched on "WLAN BE". The counters count each allocation
 // and free as before; a record on a free list counts as freed.
-constexpr uint32_t CACHE_MAX = 64;
-enum : uint32_t { CACHE_ELEM, CACHE_MPDU, CACHE_MSDU };
 
 // The free list of `pool` (null without the block).
 inline __attribute__((always_inline)) data_rx_record_cache* cache_of(uint32_t which, pool_ctxt* pool) {
@@ -460,21 +446,9 @@ uint32_t data_rx_reorder_tid_store(data_rx_peer* rp, data_rx_reorder_elem* e, ui
       return store_undo(rp, e, mp);
     }
     ++stored;
-    const uint32_t st = m->status;
-    const uint8_t* sb = m->status_buf;
-    hr->next = nullptr;
-    hr->info = ((st >> WAL_RX_MSDU_LEN_SHIFT) & INFO_LEN_MASK) << INFO_LEN_SHIFT | ((st >> 16) & 0xf) << INFO_BUFS_SHIFT |
-               ((st >> 20) & 7) << INFO_CLASS_SHIFT | ((st & WAL_RX_MSDU_PDEV_MASK) >> WAL_RX_MSDU_PDEV_SHIFT) << INFO_PDEV_SHIFT |
-               ((wlan_get_le32(sb + 4 * SW_STATUS8) & S8_BITS) ? INFO_S8 : 0) | ((st & WAL_RX_MSDU_MARK) ? INFO_MARK : 0) |
-               ((wlan_get_le32(sb + 4 * SW_STATUS15) & S15_BIT) ? INFO_S15 : 0);
-    hr->msdu_flags = m->flags;
-    hr->status7 = wlan_get_le32(sb + 4 * SW_STATUS7);
-    hr->buf0 = m->paddr_lo;
-    hr->buf1 = m->paddr_hi;
-    m->paddr_lo = m->paddr_hi = WAL_RX_POISON;
+    hold_fill(hr, m);
     *tail = hr;
     tail = &hr->next;
-    m->flags |= WAL_RX_MSDU_F2_HANDED;
   }
   if (msdu_count) *msdu_count += stored;
   e->bitmap |= bit;
