@@ -34,14 +34,28 @@ inline uint32_t bits_set(uint64_t v) {
   return (uint32_t)((v * 0x0101010101010101ull) >> 56);
 }
 
-// The info word of the hold record of MSDU record `m`.
+// The info word of the hold record of MSDU record `m`: its length, buffer
+// count, class, pdev and mark bits from the record's flag word (each field
+// moves by one shift: the masks below are the fields' places), and the two
+// bits of status words 8 and 15.
+static_assert(INFO_LEN_SHIFT == WAL_RX_MSDU_LEN_SHIFT + 1 && INFO_BUFS_SHIFT == 16 - 1 &&
+                  INFO_CLASS_SHIFT == WAL_RX_MSDU_CLASS_SHIFT - 1 && INFO_PDEV_SHIFT == WAL_RX_MSDU_PDEV_SHIFT - 3 &&
+                  INFO_MARK == WAL_RX_MSDU_MARK >> 1,
+              "the hold record's fields sit one shift from the flag word's");
+constexpr uint32_t INFO_UP1 = INFO_LEN_MASK << INFO_LEN_SHIFT;
+constexpr uint32_t INFO_DOWN1 = 0xfu << INFO_BUFS_SHIFT | 7u << INFO_CLASS_SHIFT | INFO_MARK;
+constexpr uint32_t INFO_DOWN3 = 3u << INFO_PDEV_SHIFT;
 inline uint32_t info_of(const wal_rx_msdu* m) {
   const uint32_t st = m->status;
   const uint8_t* sb = m->status_buf;
-  return ((st >> WAL_RX_MSDU_LEN_SHIFT) & INFO_LEN_MASK) << INFO_LEN_SHIFT | ((st >> 16) & 0xf) << INFO_BUFS_SHIFT |
-         ((st >> 20) & 7) << INFO_CLASS_SHIFT | ((st & WAL_RX_MSDU_PDEV_MASK) >> WAL_RX_MSDU_PDEV_SHIFT) << INFO_PDEV_SHIFT |
-         ((wlan_get_le32(sb + 4 * SW_STATUS8) & S8_BITS) ? INFO_S8 : 0) | ((st & WAL_RX_MSDU_MARK) ? INFO_MARK : 0) |
+  return ((st << 1) & INFO_UP1) | ((st >> 1) & INFO_DOWN1) | ((st >> 3) & INFO_DOWN3) |
+         ((wlan_get_le32(sb + 4 * SW_STATUS8) & S8_BITS) ? INFO_S8 : 0) |
          ((wlan_get_le32(sb + 4 * SW_STATUS15) & S15_BIT) ? INFO_S15 : 0);
+}
+// The flag word of the receive-ring record a hold record goes out as: the
+// same fields moved back (the other bits of the info word stay behind).
+inline uint32_t status_of(uint32_t info) {
+  return ((info >> 1) & (INFO_UP1 >> 1)) | ((info << 1) & (INFO_DOWN1 << 1)) | ((info << 3) & (INFO_DOWN3 << 3));
 }
 
 // Fills hold record `h` from MSDU record `m` and takes the buffers off `m`.

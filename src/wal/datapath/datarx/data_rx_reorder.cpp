@@ -81,8 +81,8 @@ inline __attribute__((always_inline)) void* record_alloc(uint32_t which, pool_ct
   }
   return _pool_alloc(pool);
 }
-inline __attribute__((always_inline)) void record_free(uint32_t which, pool_ctxt* pool, void* p) {
-  data_rx_record_cache* c = cache_of(which, pool);
+// Frees `p` of `pool` onto the free list `c` (as cache_of gives it), or to the pool.
+inline __attribute__((always_inline)) void record_free_to(data_rx_record_cache* c, pool_ctxt* pool, void* p) {
   if (c && c->count < CACHE_MAX) {
     memcpy(p, &c->head, sizeof c->head);
     c->head = p;
@@ -90,6 +90,9 @@ inline __attribute__((always_inline)) void record_free(uint32_t which, pool_ctxt
     return;
   }
   _pool_free(pool, p);
+}
+inline __attribute__((always_inline)) void record_free(uint32_t which, pool_ctxt* pool, void* p) {
+  record_free_to(cache_of(which, pool), pool, p);
 }
 
 data_rx_reorder_elem* elem_alloc() {
@@ -117,13 +120,17 @@ inline __attribute__((always_inline)) void data_rx_reorder_mpdu_free(data_rx_reo
   pool_count(DRX_SOC_MPDU_FREE);
   record_free(CACHE_MPDU, g_wal_soc->rx_reorder_pool32, m);
 }
-inline __attribute__((always_inline)) void data_rx_reorder_msdu_free(data_rx_reorder_msdu* m) {
+// Frees hold record `m` onto the MSDU records' free list `c` (cache_of's).
+inline __attribute__((always_inline)) void data_rx_reorder_msdu_free_to(data_rx_record_cache* c, data_rx_reorder_msdu* m) {
   A_ASSERT_LINE(!(m->info & DATA_RX_INFO_KIND), 240);
   A_ASSERT_LINE(soc_stats()[DRX_SOC_MSDU_FREE] < soc_stats()[DRX_SOC_MSDU_ALLOC], 240);
   pool_count(DRX_SOC_MSDU_FREE);
   // A record on the free list carries the bit no hold record has: freeing it again asserts above.
   m->info |= DATA_RX_INFO_KIND;
-  record_free(CACHE_MSDU, g_wal_soc->rx_reorder_pool24, m);
+  record_free_to(c, g_wal_soc->rx_reorder_pool24, m);
+}
+inline __attribute__((always_inline)) void data_rx_reorder_msdu_free(data_rx_reorder_msdu* m) {
+  data_rx_reorder_msdu_free_to(cache_of(CACHE_MSDU, g_wal_soc->rx_reorder_pool24), m);
 }
 
 // The refill list: hold records whose buffers go back to the remote ring.
@@ -148,6 +155,21 @@ void elem_unlink_from_peer(data_rx_peer* rp, data_rx_reorder_elem* e) {
 }
 
 // A delivery batch of hold records.
+WLAN_BSS wal_rx_msdu data_rx_stage[STAGE_MAX];
+
+// The receive-ring record hold record `m` goes to the host side as, at
+// place n of the stage.
+inline __attribute__((always_inline)) void stage_fill(uint32_t n, const data_rx_reorder_msdu* m) {
+  wal_rx_msdu& s = data_rx_stage[n];
+  memset(&s, 0, sizeof s);
+  s.next = &data_rx_stage[n + 1];
+  s.paddr_lo = m->buf0;
+  s.paddr_hi = m->buf1;
+  s.status = status_of(m->info);
+  s.flags = (uint8_t)(m->msdu_flags & ~WAL_RX_MSDU_DROP_BITS);
+}
+
+// A delivery batch of hold records.
 struct batch {
   data_rx_reorder_msdu* head;
   data_rx_reorder_msdu** tail;
@@ -166,8 +188,6 @@ void batch_add(batch* b, data_rx_reorder_msdu* list) {
   }
 }
 
-WLAN_BSS wal_rx_msdu data_rx_stage[STAGE_MAX];
-
 // Hands the batch to the deliver callback (origin 2) through MSDU records of
 // the receive ring's form, then takes back what the host side left: records
 // whose buffers were handed on are freed, the others go to the refill list.
@@ -179,19 +199,7 @@ void batch_deliver(data_rx_block* block, data_rx_peer* rp, uint32_t tid, batch* 
   while (m) {
     uint32_t n = 0;
     data_rx_reorder_msdu* first = m;
-    for (; m && n < STAGE_MAX; m = m->next, ++n) {
-      wal_rx_msdu& s = data_rx_stage[n];
-      memset(&s, 0, sizeof s);
-      s.next = &data_rx_stage[n + 1];
-      s.paddr_lo = m->buf0;
-      s.paddr_hi = m->buf1;
-      const uint32_t info = m->info;
-      const uint32_t len = (info >> INFO_LEN_SHIFT) & INFO_LEN_MASK;
-      s.status = len << WAL_RX_MSDU_LEN_SHIFT | ((info >> INFO_BUFS_SHIFT) & 0xf) << 16 |
-                 ((info >> INFO_CLASS_SHIFT) & 7) << WAL_RX_MSDU_CLASS_SHIFT |
-                 ((info >> INFO_PDEV_SHIFT) & 3) << WAL_RX_MSDU_PDEV_SHIFT | ((info & INFO_MARK) ? (uint32_t)WAL_RX_MSDU_MARK : 0u);
-      s.flags = (uint8_t)(m->msdu_flags & ~WAL_RX_MSDU_DROP_BITS);
-    }
+    for (; m && n < STAGE_MAX; m = m->next, ++n) stage_fill(n, m);
     // n >= 1: the loop ran at least once (m was set).
     data_rx_stage[n - 1].next = nullptr;
     wal_rx_msdu* kept = nullptr;
@@ -202,6 +210,7 @@ void batch_deliver(data_rx_block* block, data_rx_peer* rp, uint32_t tid, batch* 
     // What the host side handed on reads poisoned: those records are freed,
     // the others go back to the ring, one by one as in the delivered-list walk.
     data_rx_reorder_msdu* h = first;
+    data_rx_record_cache* const free_list = cache_of(CACHE_MSDU, g_wal_soc->rx_reorder_pool24);
     for (uint32_t i = 0; i < n; ++i) {
       data_rx_reorder_msdu* const next = h->next;
       h->next = nullptr;
@@ -211,7 +220,7 @@ void batch_deliver(data_rx_block* block, data_rx_peer* rp, uint32_t tid, batch* 
       if (h->buf0 != DATA_RX_POISON && h->buf1 != DATA_RX_POISON)
         refill_append(block, h);
       else
-        data_rx_reorder_msdu_free(h);
+        data_rx_reorder_msdu_free_to(free_list, h);
       h = next;
     }
   }
