@@ -94,9 +94,11 @@ void deliver_direct(call_state& c) {
   uint32_t n = 0;
   for (wal_rx_msdu* m = c.direct_first; m && m != c.direct_end; m = m->next) ++n;
   wal_rx_msdu* kept = nullptr;
-  if (c.block->deliver_cb)
-    c.block->deliver_cb(wal_rx_msdu_pdev(c.direct_first) ? wal_rx_msdu_pdev(c.direct_first)->pdev_id : c.pdev->pdev_id,
-                        c.peer_id, (uint8_t)c.vdev_id, (uint8_t)c.tid, c.direct_first, n, &kept, DATA_RX_ORIGIN_DIRECT);
+  if (c.block->deliver_cb) {
+    const wal_pdev* const p = wal_rx_msdu_pdev(c.direct_first);
+    c.block->deliver_cb(p ? p->pdev_id : c.pdev->pdev_id, c.peer_id, (uint8_t)c.vdev_id, (uint8_t)c.tid, c.direct_first,
+                        n, &kept, DATA_RX_ORIGIN_DIRECT);
+  }
   data_rx_msdu_process_delivered_list(c.pdev, c.direct_first, n, kept, 1);
   c.delivered += c.direct_msdus;
   c.direct_first = c.direct_end = nullptr;
@@ -340,7 +342,12 @@ void data_rx_msdu_process_delivered_list(wal_pdev* pdev, wal_rx_msdu* list, uint
 void data_rx(data_rx_block* block, wal_peer* peer, wal_vdev* vdev, uint32_t tid, uint32_t, uint32_t, uint32_t,
              wal_rx_msdu* list, uint32_t ring_mode, wal_rx_msdu* end, wal_rx_msdu* ppdu_end) {
   A_ASSERT(block);
-  call_state c = {};
+  call_state c;
+  // Every field is set here (no zero fill of the whole record first).
+  c.direct_first = c.direct_end = nullptr;
+  c.direct_msdus = c.delivered = c.stored = c.dropped = c.frags = c.stored_msdus = 0;
+  c.release_pending = nullptr;
+  c.stale = false;
   c.block = block;
   c.peer = peer;
   c.rp = data_rx_peer_of(peer);

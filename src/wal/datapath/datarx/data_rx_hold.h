@@ -93,8 +93,9 @@ inline __attribute__((always_inline)) uint32_t data_rx_reorder_tid_store_held(da
   const uint32_t diff = (s - rp->win_start[tid]) & DATA_RX_SEQ_MASK;
   const uint32_t slot = diff ? diff - 1 : 0;
   data_rx_block* const block = data_rx_get_block();
+  // The SoC holds the reorder pools: data receive runs only while it is attached.
   wal_soc* const soc = g_wal_soc;
-  if (!e || !block || !soc || !(slot < rp->win_size[tid] && slot < 64) || ((e->bitmap >> slot) & 1))
+  if (!e || !block || !(slot < rp->win_size[tid] && slot < 64) || ((e->bitmap >> slot) & 1))
     return data_rx_reorder_tid_store(rp, e, tid, first, msdu_count, 1);
   data_rx_record_cache* const mc = &block->record_cache[CACHE_MPDU];
   data_rx_record_cache* const hc = &block->record_cache[CACHE_MSDU];

@@ -115,10 +115,14 @@ void data_rx_reorder_tid_free(data_rx_reorder_elem* e) {
   pool_count(DRX_SOC_ELEM_FREE);
   record_free(CACHE_ELEM, g_wal_soc->rx_reorder_pool40, e);
 }
-inline __attribute__((always_inline)) void data_rx_reorder_mpdu_free(data_rx_reorder_mpdu* m) {
+// Frees MPDU record `m` onto the MPDU records' free list `c` (cache_of's).
+inline __attribute__((always_inline)) void data_rx_reorder_mpdu_free_to(data_rx_record_cache* c, data_rx_reorder_mpdu* m) {
   A_ASSERT_LINE(soc_stats()[DRX_SOC_MPDU_FREE] < soc_stats()[DRX_SOC_MPDU_ALLOC], 381);
   pool_count(DRX_SOC_MPDU_FREE);
-  record_free(CACHE_MPDU, g_wal_soc->rx_reorder_pool32, m);
+  record_free_to(c, g_wal_soc->rx_reorder_pool32, m);
+}
+inline __attribute__((always_inline)) void data_rx_reorder_mpdu_free(data_rx_reorder_mpdu* m) {
+  data_rx_reorder_mpdu_free_to(cache_of(CACHE_MPDU, g_wal_soc->rx_reorder_pool32), m);
 }
 // Frees hold record `m` onto the MSDU records' free list `c` (cache_of's).
 inline __attribute__((always_inline)) void data_rx_reorder_msdu_free_to(data_rx_record_cache* c, data_rx_reorder_msdu* m) {
@@ -246,7 +250,9 @@ bool release_pn_ok(data_rx_block* block, data_rx_peer* rp, data_rx_reorder_elem*
 
 // Takes slot 0's MPDU off the element into the batch (or drops it as a
 // replay); true when it went into the batch (the caller counts those).
-inline __attribute__((always_inline)) bool release_head(data_rx_block* block, data_rx_peer* rp, data_rx_reorder_elem* e, uint32_t tid, batch* b) {
+inline __attribute__((always_inline)) bool release_head(data_rx_block* block, data_rx_peer* rp, data_rx_reorder_elem* e,
+                                                        uint32_t tid, batch* b,
+                                                        data_rx_record_cache* free_list = nullptr) {
   data_rx_reorder_mpdu* mp = e->mpdus;
   A_ASSERT(mp);
   e->mpdus = mp->next;
@@ -254,7 +260,10 @@ inline __attribute__((always_inline)) bool release_head(data_rx_block* block, da
   // Only an encrypted element's MPDUs take the PN check.
   const bool ok = !(e->flags & DATA_RX_ELEM_F_ENCRYPTED) || release_pn_ok(block, rp, e, mp, tid);
   if (ok) batch_add(b, mp->msdus);
-  data_rx_reorder_mpdu_free(mp);
+  if (free_list)
+    data_rx_reorder_mpdu_free_to(free_list, mp);
+  else
+    data_rx_reorder_mpdu_free(mp);
   return ok;
 }
 
@@ -475,11 +484,22 @@ void data_rx_reorder_tid_release(data_rx_block* block, data_rx_peer* rp, data_rx
   batch b;
   batch_init(&b);
   uint32_t passed = 0;
-  while (e->bitmap & 1) {
-    passed += release_head(block, rp, e, tid, &b);
-    rp->win_start[tid] = (uint16_t)((rp->win_start[tid] + 1) & DATA_RX_SEQ_MASK);
-    e->bitmap >>= 1;
-    if (b.count > DATA_RX_DELIVER_BATCH) batch_deliver(block, rp, tid, &b, 0);
+  // The window start and the bitmap move in registers and are written back
+  // at each slot; a delivery to the host side in between reads them anew.
+  data_rx_record_cache* const free_list = cache_of(CACHE_MPDU, g_wal_soc->rx_reorder_pool32);
+  uint64_t bm = e->bitmap;
+  uint16_t ws = rp->win_start[tid];
+  while (bm & 1) {
+    passed += release_head(block, rp, e, tid, &b, free_list);
+    ws = (uint16_t)((ws + 1) & DATA_RX_SEQ_MASK);
+    rp->win_start[tid] = ws;
+    bm >>= 1;
+    e->bitmap = bm;
+    if (b.count > DATA_RX_DELIVER_BATCH) {
+      batch_deliver(block, rp, tid, &b, 0);
+      bm = e->bitmap;
+      ws = rp->win_start[tid];
+    }
   }
   batch_deliver(block, rp, tid, &b, 0);
   if (passed) data_rx_ac_count(rp->vdev, data_rx_tid_to_ac(tid), DRX_AC_PASSED, passed);
