@@ -158,11 +158,11 @@ void elem_unlink_from_peer(data_rx_peer* rp, data_rx_reorder_elem* e) {
     }
 }
 
-// A delivery batch of hold records.
+// Receive-ring records of the MSDUs a deliver call hands over.
 WLAN_BSS wal_rx_msdu data_rx_stage[STAGE_MAX];
 
-// The receive-ring record hold record `m` goes to the host side as, at
-// place n of the stage.
+// Place n of the stage: the receive-ring record that hold record `m` goes
+// to the host side as.
 inline __attribute__((always_inline)) void stage_fill(uint32_t n, const data_rx_reorder_msdu* m) {
   wal_rx_msdu& s = data_rx_stage[n];
   memset(&s, 0, sizeof s);
