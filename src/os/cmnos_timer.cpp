@@ -70,9 +70,11 @@ static void cmnos_timer_unlock(void) {
   if (cmnos_timer_mutex_ready) cmnos_rmutex_unlock(&cmnos_timer_mutex);
 }
 
+static uint32_t cmnos_timer_trace_key(uint16_t idx, uint32_t kind) { return ((uint32_t)idx * 8 + kind) % 256; }
+
 static void cmnos_timer_trace(const cmnos_timer* t, uint32_t kind) {
   if (!cmnos_timer_stats) return;
-  uint32_t key = ((uint32_t)cmnos_timer_caller_idx() * 8 + kind) % 256;
+  uint32_t key = cmnos_timer_trace_key(cmnos_timer_caller_idx(), kind);
   // One statistics record for every thread's timers: written under the lock.
   cmnos_timer_lock();
   stats_record(cmnos_timer_stats, key, kind, (uint64_t)(uintptr_t)t);
@@ -87,6 +89,21 @@ static void cmnos_timer_owner_check(cmnos_timer* t) {
   cmnos_timer_last_tested = t;
   if (t->owner == CMNOS_TIMER_OWNER_NONE) t->owner = idx;
   bool own = t->owner == idx;
+  cmnos_timer_unlock();
+  A_ASSERT(own);
+}
+
+// The owner check followed by the trace record of `kind`, under one hold
+// of the lock (the record is written only for the owner, as the check
+// asserts first otherwise).
+static void cmnos_timer_owner_check(cmnos_timer* t, uint32_t kind) {
+  uint16_t idx = cmnos_timer_caller_idx();
+  cmnos_timer_lock();
+  cmnos_timer_last_tested = t;
+  if (t->owner == CMNOS_TIMER_OWNER_NONE) t->owner = idx;
+  bool own = t->owner == idx;
+  if (own && cmnos_timer_stats)
+    stats_record(cmnos_timer_stats, cmnos_timer_trace_key(idx, kind), kind, (uint64_t)(uintptr_t)t);
   cmnos_timer_unlock();
   A_ASSERT(own);
 }
@@ -204,17 +221,17 @@ void cmnos_timer_arm_ticks(cmnos_timer* timer, cmnos_timebase* tb, uint64_t tick
     A_ASSERT_FAIL();
   }
   if (periodic) timer->period = ticks;
-  cmnos_timer_owner_check(timer);
+  // The arm's trace record goes with the owner check (it names only the
+  // timer and the caller).
+  cmnos_timer_owner_check(timer, CMNOS_TIMER_TRACE_ARM);
   timer->expiry = tb->now() + ticks;
   timer->timebase = tb;
   timer_insert(tb, timer);
-  cmnos_timer_trace(timer, CMNOS_TIMER_TRACE_ARM);
 }
 
 int cmnos_timer_disarm(cmnos_timer* timer) {
   A_ASSERT(timer != nullptr);
-  cmnos_timer_owner_check(timer);
-  cmnos_timer_trace(timer, CMNOS_TIMER_TRACE_DISARM);
+  cmnos_timer_owner_check(timer, CMNOS_TIMER_TRACE_DISARM);
   cmnos_timebase* tb = cmnos_timer_caller_tb(&cmnos_timer_disarm_outside);
   bool armed = cmnos_timer_is_armed(timer);
   // An armed timer is in the list of the timebase it was armed on, which

@@ -25,6 +25,7 @@
 #include "wal/core/obj/zn_wal_ast.h"
 #include "wal/datapath/datarx/blockack.h"
 #include "wal/datapath/datarx/data_rx.h"
+#include "wal/datapath/datarx/data_rx_hold.h"
 
 CMNOS_ASSERT_FILE("data_rx");
 
@@ -93,9 +94,11 @@ void deliver_direct(call_state& c) {
   uint32_t n = 0;
   for (wal_rx_msdu* m = c.direct_first; m && m != c.direct_end; m = m->next) ++n;
   wal_rx_msdu* kept = nullptr;
-  if (c.block->deliver_cb)
-    c.block->deliver_cb(wal_rx_msdu_pdev(c.direct_first) ? wal_rx_msdu_pdev(c.direct_first)->pdev_id : c.pdev->pdev_id,
-                        c.peer_id, (uint8_t)c.vdev_id, (uint8_t)c.tid, c.direct_first, n, &kept, DATA_RX_ORIGIN_DIRECT);
+  if (c.block->deliver_cb) {
+    const wal_pdev* const p = wal_rx_msdu_pdev(c.direct_first);
+    c.block->deliver_cb(p ? p->pdev_id : c.pdev->pdev_id, c.peer_id, (uint8_t)c.vdev_id, (uint8_t)c.tid, c.direct_first,
+                        n, &kept, DATA_RX_ORIGIN_DIRECT);
+  }
   data_rx_msdu_process_delivered_list(c.pdev, c.direct_first, n, kept, 1);
   c.delivered += c.direct_msdus;
   c.direct_first = c.direct_end = nullptr;
@@ -104,14 +107,14 @@ void deliver_direct(call_state& c) {
 
 void run_pending_release(call_state& c) {
   if (!c.release_pending) return;
-  data_rx_reorder_elem* e = data_rx_reorder_tid_get_elem(c.rp->reorder_elems, c.tid);
+  data_rx_reorder_elem* e = data_rx_reorder_tid_find_elem(c.rp->reorder_elems, c.tid);
   c.release_pending = nullptr;
   if (e && (e->bitmap & 1)) data_rx_reorder_tid_release(c.block, c.rp, e, c.tid);
 }
 
 // Stores the MPDU: true when stored (else it was dropped and counted).
-bool store(call_state& c, wal_rx_msdu* first, data_rx_reorder_elem* e) {
-  const uint32_t r = data_rx_reorder_tid_store(c.rp, e, c.tid, first, &c.stored_msdus, 1);
+inline __attribute__((always_inline)) bool store(call_state& c, wal_rx_msdu* first, data_rx_reorder_elem* e) {
+  const uint32_t r = data_rx_reorder_tid_store_held(c.rp, e, c.tid, first, &c.stored_msdus);
   if (r == DATA_RX_STORE_OK) {
     ++c.stored;
     return true;
@@ -126,7 +129,7 @@ bool store(call_state& c, wal_rx_msdu* first, data_rx_reorder_elem* e) {
 // An MPDU that may go out at once: through the PN check, or behind the
 // frames the TID holds.
 void expected(call_state& c, wal_rx_msdu* first) {
-  data_rx_reorder_elem* e = data_rx_reorder_tid_get_elem(c.rp->reorder_elems, c.tid);
+  data_rx_reorder_elem* e = data_rx_reorder_tid_find_elem(c.rp->reorder_elems, c.tid);
   if (!e) {
     if (data_rx_check_and_update_pn(c.rp, c.tid, first)) {
       append(c, first);
@@ -137,7 +140,7 @@ void expected(call_state& c, wal_rx_msdu* first) {
     return;
   }
   if (!store(c, first, e)) return;
-  e = data_rx_reorder_tid_get_elem(c.rp->reorder_elems, c.tid);
+  e = data_rx_reorder_tid_find_elem(c.rp->reorder_elems, c.tid);
   if (!e) return;
   if (!c.direct_first)
     data_rx_reorder_tid_release(c.block, c.rp, e, c.tid);
@@ -149,7 +152,7 @@ void expected(call_state& c, wal_rx_msdu* first) {
 // one; while the TID holds frames it can only join them inside the window,
 // anything else takes the window decision.
 bool no_ack_in_order(call_state& c, wal_rx_msdu* first) {
-  if (!data_rx_reorder_tid_get_elem(c.rp->reorder_elems, c.tid)) return true;
+  if (!data_rx_reorder_tid_find_elem(c.rp->reorder_elems, c.tid)) return true;
   const uint32_t d = (seq_of(first) - c.rp->win_start[c.tid] - 1) & DATA_RX_SEQ_MASK;
   return d < c.rp->win_size[c.tid];
 }
@@ -168,12 +171,12 @@ void ahead(call_state& c, wal_rx_msdu* first, uint32_t s) {
   deliver_direct(c);
   run_pending_release(c);
   const uint32_t w = c.rp->win_size[c.tid];
-  if (data_rx_reorder_elem* e = data_rx_reorder_tid_get_elem(c.rp->reorder_elems, c.tid))
+  if (data_rx_reorder_elem* e = data_rx_reorder_tid_find_elem(c.rp->reorder_elems, c.tid))
     data_rx_reorder_tid_flush(c.block, c.rp, e, c.tid, DATA_RX_REL_BAR, s);
   const uint32_t l = c.rp->win_start[c.tid];
   if (((s - l) & DATA_RX_SEQ_MASK) > w) c.rp->win_start[c.tid] = (uint16_t)((s - w) & DATA_RX_SEQ_MASK);
-  if (!store(c, first, data_rx_reorder_tid_get_elem(c.rp->reorder_elems, c.tid))) return;
-  data_rx_reorder_elem* e = data_rx_reorder_tid_get_elem(c.rp->reorder_elems, c.tid);
+  if (!store(c, first, data_rx_reorder_tid_find_elem(c.rp->reorder_elems, c.tid))) return;
+  data_rx_reorder_elem* e = data_rx_reorder_tid_find_elem(c.rp->reorder_elems, c.tid);
   if (e && (e->bitmap & 1)) data_rx_reorder_tid_release(c.block, c.rp, e, c.tid);
 }
 
@@ -189,7 +192,7 @@ void window(call_state& c, wal_rx_msdu* first) {
     if (s == e) {
       expected(c, first);
     } else {
-      store(c, first, data_rx_reorder_tid_get_elem(rp->reorder_elems, c.tid));
+      store(c, first, data_rx_reorder_tid_find_elem(rp->reorder_elems, c.tid));
     }
     return;
   }
@@ -339,7 +342,12 @@ void data_rx_msdu_process_delivered_list(wal_pdev* pdev, wal_rx_msdu* list, uint
 void data_rx(data_rx_block* block, wal_peer* peer, wal_vdev* vdev, uint32_t tid, uint32_t, uint32_t, uint32_t,
              wal_rx_msdu* list, uint32_t ring_mode, wal_rx_msdu* end, wal_rx_msdu* ppdu_end) {
   A_ASSERT(block);
-  call_state c = {};
+  call_state c;
+  // Every field is set here (no zero fill of the whole record first).
+  c.direct_first = c.direct_end = nullptr;
+  c.direct_msdus = c.delivered = c.stored = c.dropped = c.frags = c.stored_msdus = 0;
+  c.release_pending = nullptr;
+  c.stale = false;
   c.block = block;
   c.peer = peer;
   c.rp = data_rx_peer_of(peer);
@@ -359,6 +367,8 @@ void data_rx(data_rx_block* block, wal_peer* peer, wal_vdev* vdev, uint32_t tid,
     unknown_peer(c, list);
     return;
   }
+  // The peer's receive statistics block (set with the peer).
+  wal_peer_rx_stats* const peer_stats = wal_rx_peer_stats(peer);
   for (wal_rx_msdu* first = list; first && first != end;) {
     wal_rx_msdu* const next = first->chain_end;
     const uint32_t attn = attention(first);
@@ -438,7 +448,7 @@ void data_rx(data_rx_block* block, wal_peer* peer, wal_vdev* vdev, uint32_t tid,
     }
     // Received bytes and data counters of what was neither dropped nor held.
     const uint32_t bytes = data_rx_get_msdu_bytes(first);
-    if (wal_peer_rx_stats* ps = wal_rx_peer_stats(peer)) ps->data_bytes += bytes;
+    if (peer_stats) peer_stats->data_bytes += bytes;
     if (peer && c.dropped == before_dropped && c.stored == before_stored && tid <= DATA_RX_TID_NON_QOS && vdev) {
       ++vdev->rx_data_mpdus;
       ++vdev->rx_ac_stats[c.ac][VDEV_RX_GEN_DATA];

@@ -290,6 +290,13 @@ uint32_t data_rx_peer_bypass_pn(const data_rx_peer* rp);
 // ---- reorder (data_rx_reorder.cpp) -------------------------------------------------
 void data_rx_reorder_init(data_rx_block* block);
 data_rx_reorder_elem* data_rx_reorder_tid_get_elem(data_rx_reorder_elem* head, uint32_t tid);
+// The same lookup inlined for the receive path; an element without MPDUs
+// (a broken invariant) is left to the function above, which asserts.
+inline data_rx_reorder_elem* data_rx_reorder_tid_find_elem(data_rx_reorder_elem* head, uint32_t tid) {
+  for (data_rx_reorder_elem* e = head; e; e = e->next)
+    if (e->tid == tid) return __builtin_expect(e->mpdus != nullptr, 1) ? e : data_rx_reorder_tid_get_elem(head, tid);
+  return nullptr;
+}
 uint32_t data_rx_reorder_tid_store(data_rx_peer* rp, data_rx_reorder_elem* elem, uint32_t tid, wal_rx_msdu* first,
                                    uint32_t* msdu_count, uint32_t check);
 void data_rx_reorder_tid_release(data_rx_block* block, data_rx_peer* rp, data_rx_reorder_elem* elem, uint32_t tid);

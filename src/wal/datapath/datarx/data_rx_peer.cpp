@@ -64,41 +64,47 @@ void data_rx_peer_free(data_rx_block* block, data_rx_peer* rp) {
 
 void data_rx_trace(data_rx_peer* rp, const void* rec, uint32_t tid, uint32_t mode, uint32_t value, uint32_t kind,
                    uint32_t info, uint32_t flags_choice, uint32_t) {
-  uint8_t r[32] = {};
+  // The record is written in place, each of its bytes once.
+  uint8_t* const r = data_rx_trace_last;
   const bool has_tid = rp && tid < DATA_RX_TIDS;
   uint16_t w0;
+  uint8_t b2 = 0, b3 = 0;
+  uint32_t w4 = 0, w12 = tid & 0x1f;
   if (rp) {
     const uint32_t vdev_id = rp->vdev ? (rp->vdev->vdev_id & 7) : 7;
     w0 = (uint16_t)((kind & 0x1f) | vdev_id << 5 | (rp->word0 & 0xff) << 8);
-    r[2] = (uint8_t)((rp->group_key_pending & 3) << 4 | (rp->group_key_cur & 3) << 6);
-    r[3] = has_tid ? rp->win_size[tid] : 0;
+    b2 = (uint8_t)((rp->group_key_pending & 3) << 4 | (rp->group_key_cur & 3) << 6);
+    b3 = has_tid ? rp->win_size[tid] : 0;
+    w4 = (rp->group_cipher & 0xfu) | (rp->unicast_cipher & 0xfu) << 4;
+    w12 |= (rp->word0 >> DATA_RX_PN_VALID_SHIFT) << 8;
   } else {
     w0 = (uint16_t)((kind & 0x1f) | 0xffe0);
   }
   memcpy(r, &w0, 2);
-  uint32_t w4 = 0;
-  if (rp) w4 = (rp->group_cipher & 0xfu) | (rp->unicast_cipher & 0xfu) << 4;
+  r[2] = b2;
+  r[3] = b3;
   if (has_tid) w4 |= (uint32_t)(rp->win_start[tid] & 0xfff) << 8;
   if (kind != 10) w4 |= (value & 0xfff) << 20;
   memcpy(r + 4, &w4, 4);
   memcpy(r + 8, &info, 4);
-  uint32_t w12 = (tid & 0x1f) | (rp ? (rp->word0 >> DATA_RX_PN_VALID_SHIFT) << 8 : 0);
   if (kind == 10) w12 |= (value & 7) << 5;
   memcpy(r + 12, &w12, 4);
-  if (has_tid) memcpy(r + 16, &rp->pn[tid], 8);
+  if (has_tid)
+    memcpy(r + 16, &rp->pn[tid], 8);
+  else
+    memset(r + 16, 0, 8);
+  uint32_t tail[2] = {0, 0};
   if (rec && mode == 1) {
     const auto* m = static_cast<const wal_rx_msdu*>(rec);
     if (m->status_buf) {
-      const uint32_t s4 = wal_rx_status_word(m, 4);
-      const uint32_t s = (wal_rx_status_word(m, 12) & 0xffff0000u) | (wal_rx_status_word(m, 5) & 0xffffu);
-      memcpy(r + 24, &s4, 4);
-      memcpy(r + 28, &s, 4);
+      tail[0] = wal_rx_status_word(m, 4);
+      tail[1] = (wal_rx_status_word(m, 12) & 0xffff0000u) | (wal_rx_status_word(m, 5) & 0xffffu);
     }
   } else if (rec && mode == 0) {
-    memcpy(r + 24, rec, 8);
+    memcpy(tail, rec, 8);
   }
+  memcpy(r + 24, tail, 8);
   (void)flags_choice;
-  memcpy(data_rx_trace_last, r, sizeof r);
   ++data_rx_trace_count;
 }
 

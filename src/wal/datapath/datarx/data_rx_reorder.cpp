@@ -22,22 +22,17 @@
 #include "wal/core/obj/wal_soc_dev.h"
 #include "wal/core/obj/wal_vdev.h"
 #include "wal/datapath/datarx/data_rx.h"
+#include "wal/datapath/datarx/data_rx_hold.h"
 #include "wal/datapath/rx/zn_wal_rx_offload.h"
 
 CMNOS_ASSERT_FILE("data_rx_reorder");
 
+using namespace data_rx_hold;
+
 namespace {
-constexpr uint32_t SW3_SEQ_SHIFT = 16;
-constexpr uint32_t SW_KEY = 12, SW_STATUS7 = 7, SW_STATUS8 = 8, SW_STATUS15 = 15;
 constexpr uint32_t STAGE_MAX = 160;            // MSDUs handed over per deliver call
 constexpr uint32_t TRACE_MPDU = 0x100;
 constexpr uint32_t FLUSH_FLAG = 2;             // the deliver callback's flush flag for a flush
-// Bits of a hold record's info word.
-constexpr uint32_t INFO_LEN_SHIFT = 3, INFO_LEN_MASK = 0xfff;
-constexpr uint32_t INFO_BUFS_SHIFT = 15, INFO_CLASS_SHIFT = 19, INFO_PDEV_SHIFT = 22;
-constexpr uint32_t INFO_S8 = 1u << 25, INFO_MARK = 1u << 26, INFO_S15 = 1u << 27;
-constexpr uint32_t S8_BITS = (1u << 12) | (1u << 13);
-constexpr uint32_t S15_BIT = 1u << 15;
 
 constexpr uint32_t kReasonWord[6] = {DRX_AC_REL_TIMEOUT, DRX_AC_REL_DELBA, DRX_AC_REL_BAR,
                                      DRX_AC_REL_PEER,    DRX_AC_REL_KEY,   DRX_AC_REL_SHORTAGE};
@@ -52,13 +47,6 @@ uint32_t list_of(uint32_t tid) {
 uint32_t* soc_stats() { return g_wal_soc->rx_reorder_stats; }
 // The SoC's reorder counters of the record pools (constant, valid indexes).
 inline void pool_count(uint32_t which) { ++g_wal_soc->rx_reorder_stats[which]; }
-// Bits set in a 64-bit word (the target's compiler has no instruction for it).
-inline uint32_t bits_set(uint64_t v) {
-  v = v - ((v >> 1) & 0x5555555555555555ull);
-  v = (v & 0x3333333333333333ull) + ((v >> 2) & 0x3333333333333333ull);
-  v = (v + (v >> 4)) & 0x0f0f0f0f0f0f0f0full;
-  return (uint32_t)((v * 0x0101010101010101ull) >> 56);
-}
 
 // Pools with their counters; a free never overtakes its allocations.
 //
@@ -69,8 +57,6 @@ inline uint32_t bits_set(uint64_t v) {
 // store and release. Like the refill list and the wait lists, the free
 // lists are only touched on "WLAN BE". The counters count each allocation
 // and free as before; a record on a free list counts as freed.
-constexpr uint32_t CACHE_MAX = 64;
-enum : uint32_t { CACHE_ELEM, CACHE_MPDU, CACHE_MSDU };
 
 // The free list of `pool` (null without the block).
 inline __attribute__((always_inline)) data_rx_record_cache* cache_of(uint32_t which, pool_ctxt* pool) {
@@ -95,8 +81,8 @@ inline __attribute__((always_inline)) void* record_alloc(uint32_t which, pool_ct
   }
   return _pool_alloc(pool);
 }
-inline __attribute__((always_inline)) void record_free(uint32_t which, pool_ctxt* pool, void* p) {
-  data_rx_record_cache* c = cache_of(which, pool);
+// Frees `p` of `pool` onto the free list `c` (as cache_of gives it), or to the pool.
+inline __attribute__((always_inline)) void record_free_to(data_rx_record_cache* c, pool_ctxt* pool, void* p) {
   if (c && c->count < CACHE_MAX) {
     memcpy(p, &c->head, sizeof c->head);
     c->head = p;
@@ -105,18 +91,21 @@ inline __attribute__((always_inline)) void record_free(uint32_t which, pool_ctxt
   }
   _pool_free(pool, p);
 }
+inline __attribute__((always_inline)) void record_free(uint32_t which, pool_ctxt* pool, void* p) {
+  record_free_to(cache_of(which, pool), pool, p);
+}
 
 data_rx_reorder_elem* elem_alloc() {
   void* p = record_alloc(CACHE_ELEM, g_wal_soc->rx_reorder_pool40);
   pool_count(p ? DRX_SOC_ELEM_ALLOC : DRX_SOC_ELEM_FAIL);
   return static_cast<data_rx_reorder_elem*>(p);
 }
-data_rx_reorder_mpdu* mpdu_alloc() {
+inline __attribute__((always_inline)) data_rx_reorder_mpdu* mpdu_alloc() {
   void* p = record_alloc(CACHE_MPDU, g_wal_soc->rx_reorder_pool32);
   pool_count(p ? DRX_SOC_MPDU_ALLOC : DRX_SOC_MPDU_FAIL);
   return static_cast<data_rx_reorder_mpdu*>(p);
 }
-data_rx_reorder_msdu* msdu_alloc() {
+inline __attribute__((always_inline)) data_rx_reorder_msdu* msdu_alloc() {
   void* p = record_alloc(CACHE_MSDU, g_wal_soc->rx_reorder_pool24);
   pool_count(p ? DRX_SOC_MSDU_ALLOC : DRX_SOC_MSDU_FAIL);
   return static_cast<data_rx_reorder_msdu*>(p);
@@ -126,18 +115,26 @@ void data_rx_reorder_tid_free(data_rx_reorder_elem* e) {
   pool_count(DRX_SOC_ELEM_FREE);
   record_free(CACHE_ELEM, g_wal_soc->rx_reorder_pool40, e);
 }
-void data_rx_reorder_mpdu_free(data_rx_reorder_mpdu* m) {
+// Frees MPDU record `m` onto the MPDU records' free list `c` (cache_of's).
+inline __attribute__((always_inline)) void data_rx_reorder_mpdu_free_to(data_rx_record_cache* c, data_rx_reorder_mpdu* m) {
   A_ASSERT_LINE(soc_stats()[DRX_SOC_MPDU_FREE] < soc_stats()[DRX_SOC_MPDU_ALLOC], 381);
   pool_count(DRX_SOC_MPDU_FREE);
-  record_free(CACHE_MPDU, g_wal_soc->rx_reorder_pool32, m);
+  record_free_to(c, g_wal_soc->rx_reorder_pool32, m);
 }
-void data_rx_reorder_msdu_free(data_rx_reorder_msdu* m) {
+inline __attribute__((always_inline)) void data_rx_reorder_mpdu_free(data_rx_reorder_mpdu* m) {
+  data_rx_reorder_mpdu_free_to(cache_of(CACHE_MPDU, g_wal_soc->rx_reorder_pool32), m);
+}
+// Frees hold record `m` onto the MSDU records' free list `c` (cache_of's).
+inline __attribute__((always_inline)) void data_rx_reorder_msdu_free_to(data_rx_record_cache* c, data_rx_reorder_msdu* m) {
   A_ASSERT_LINE(!(m->info & DATA_RX_INFO_KIND), 240);
   A_ASSERT_LINE(soc_stats()[DRX_SOC_MSDU_FREE] < soc_stats()[DRX_SOC_MSDU_ALLOC], 240);
   pool_count(DRX_SOC_MSDU_FREE);
   // A record on the free list carries the bit no hold record has: freeing it again asserts above.
   m->info |= DATA_RX_INFO_KIND;
-  record_free(CACHE_MSDU, g_wal_soc->rx_reorder_pool24, m);
+  record_free_to(c, g_wal_soc->rx_reorder_pool24, m);
+}
+inline __attribute__((always_inline)) void data_rx_reorder_msdu_free(data_rx_reorder_msdu* m) {
+  data_rx_reorder_msdu_free_to(cache_of(CACHE_MSDU, g_wal_soc->rx_reorder_pool24), m);
 }
 
 // The refill list: hold records whose buffers go back to the remote ring.
@@ -161,6 +158,21 @@ void elem_unlink_from_peer(data_rx_peer* rp, data_rx_reorder_elem* e) {
     }
 }
 
+// Receive-ring records of the MSDUs a deliver call hands over.
+WLAN_BSS wal_rx_msdu data_rx_stage[STAGE_MAX];
+
+// Place n of the stage: the receive-ring record that hold record `m` goes
+// to the host side as.
+inline __attribute__((always_inline)) void stage_fill(uint32_t n, const data_rx_reorder_msdu* m) {
+  wal_rx_msdu& s = data_rx_stage[n];
+  memset(&s, 0, sizeof s);
+  s.next = &data_rx_stage[n + 1];
+  s.paddr_lo = m->buf0;
+  s.paddr_hi = m->buf1;
+  s.status = status_of(m->info);
+  s.flags = (uint8_t)(m->msdu_flags & ~WAL_RX_MSDU_DROP_BITS);
+}
+
 // A delivery batch of hold records.
 struct batch {
   data_rx_reorder_msdu* head;
@@ -180,8 +192,6 @@ void batch_add(batch* b, data_rx_reorder_msdu* list) {
   }
 }
 
-WLAN_BSS wal_rx_msdu data_rx_stage[STAGE_MAX];
-
 // Hands the batch to the deliver callback (origin 2) through MSDU records of
 // the receive ring's form, then takes back what the host side left: records
 // whose buffers were handed on are freed, the others go to the refill list.
@@ -193,32 +203,31 @@ void batch_deliver(data_rx_block* block, data_rx_peer* rp, uint32_t tid, batch* 
   while (m) {
     uint32_t n = 0;
     data_rx_reorder_msdu* first = m;
-    for (; m && n < STAGE_MAX; m = m->next, ++n) {
-      wal_rx_msdu& s = data_rx_stage[n];
-      memset(&s, 0, sizeof s);
-      s.next = n + 1 < STAGE_MAX ? &data_rx_stage[n + 1] : nullptr;
-      s.paddr_lo = m->buf0;
-      s.paddr_hi = m->buf1;
-      const uint32_t len = (m->info >> INFO_LEN_SHIFT) & INFO_LEN_MASK;
-      s.status = len << WAL_RX_MSDU_LEN_SHIFT | ((m->info >> INFO_BUFS_SHIFT) & 0xf) << 16 |
-                 ((m->info >> INFO_CLASS_SHIFT) & 7) << WAL_RX_MSDU_CLASS_SHIFT |
-                 ((m->info >> INFO_PDEV_SHIFT) & 3) << WAL_RX_MSDU_PDEV_SHIFT | ((m->info & INFO_MARK) ? (uint32_t)WAL_RX_MSDU_MARK : 0u);
-      s.flags = (uint8_t)(m->msdu_flags & ~WAL_RX_MSDU_DROP_BITS);
-    }
-    if (n) data_rx_stage[n - 1].next = nullptr;
+    for (; m && n < STAGE_MAX; m = m->next, ++n) stage_fill(n, m);
+    // n >= 1: the loop ran at least once (m was set).
+    data_rx_stage[n - 1].next = nullptr;
     wal_rx_msdu* kept = nullptr;
     const uint32_t pdev_id = (first->info >> INFO_PDEV_SHIFT) & 3;
     if (block->deliver_cb)
       block->deliver_cb(pdev_id, peer_id, (uint8_t)vdev_id, (uint8_t)tid, data_rx_stage, n, &kept, DATA_RX_ORIGIN_REORDER);
     (void)flush;
-    // What the host side handed on reads poisoned.
+    // What the host side handed on reads poisoned: those records are freed,
+    // the others go back to the ring, one by one as in the delivered-list walk.
     data_rx_reorder_msdu* h = first;
-    for (uint32_t i = 0; i < n; ++i, h = h->next) {
+    data_rx_record_cache* const free_list = cache_of(CACHE_MSDU, g_wal_soc->rx_reorder_pool24);
+    for (uint32_t i = 0; i < n; ++i) {
+      data_rx_reorder_msdu* const next = h->next;
+      h->next = nullptr;
+      A_ASSERT_LINE(!(h->info & DATA_RX_INFO_KIND), 299);
       if (data_rx_stage[i].paddr_lo == WAL_RX_POISON && data_rx_stage[i].paddr_hi == WAL_RX_POISON)
         h->buf0 = h->buf1 = DATA_RX_POISON;
+      if (h->buf0 != DATA_RX_POISON && h->buf1 != DATA_RX_POISON)
+        refill_append(block, h);
+      else
+        data_rx_reorder_msdu_free_to(free_list, h);
+      h = next;
     }
   }
-  data_rx_reorder_msdu_process_delivered_list(block, b->head);
   batch_init(b);
 }
 
@@ -241,14 +250,20 @@ bool release_pn_ok(data_rx_block* block, data_rx_peer* rp, data_rx_reorder_elem*
 
 // Takes slot 0's MPDU off the element into the batch (or drops it as a
 // replay); true when it went into the batch (the caller counts those).
-inline __attribute__((always_inline)) bool release_head(data_rx_block* block, data_rx_peer* rp, data_rx_reorder_elem* e, uint32_t tid, batch* b) {
+inline __attribute__((always_inline)) bool release_head(data_rx_block* block, data_rx_peer* rp, data_rx_reorder_elem* e,
+                                                        uint32_t tid, batch* b,
+                                                        data_rx_record_cache* free_list = nullptr) {
   data_rx_reorder_mpdu* mp = e->mpdus;
   A_ASSERT(mp);
   e->mpdus = mp->next;
   if (!e->mpdus) e->mpdus_last = nullptr;
-  const bool ok = release_pn_ok(block, rp, e, mp, tid);
+  // Only an encrypted element's MPDUs take the PN check.
+  const bool ok = !(e->flags & DATA_RX_ELEM_F_ENCRYPTED) || release_pn_ok(block, rp, e, mp, tid);
   if (ok) batch_add(b, mp->msdus);
-  data_rx_reorder_mpdu_free(mp);
+  if (free_list)
+    data_rx_reorder_mpdu_free_to(free_list, mp);
+  else
+    data_rx_reorder_mpdu_free(mp);
   return ok;
 }
 
@@ -340,6 +355,63 @@ void data_rx_reorder_release_oldest(void) { release_oldest_except(nullptr); }
 
 // ---- store -------------------------------------------------------------------------------------
 
+namespace {
+// A new element for (peer, TID), its first MPDU `first`: on its wait list
+// and at the tail of the peer's elements. Null when no record is left even
+// after the oldest element was released.
+__attribute__((noinline)) data_rx_reorder_elem* elem_create(data_rx_peer* rp, uint32_t tid, const wal_rx_msdu* first) {
+  data_rx_reorder_elem* e = elem_alloc();
+  if (!e) {
+    release_oldest_except(nullptr);
+    e = elem_alloc();
+  }
+  if (!e) return nullptr;
+  memset(e, 0, sizeof *e);
+  e->peer = rp;
+  e->tid = (uint8_t)tid;
+  e->pdev_id = (uint8_t)((first->status & WAL_RX_MSDU_PDEV_MASK) >> WAL_RX_MSDU_PDEV_SHIFT);
+  if (WAL_RX_SW3_ENCRYPTED.get(wal_rx_status_word(first, WAL_RX_SW_MPDU_START))) e->flags |= DATA_RX_ELEM_F_ENCRYPTED;
+  data_rx_reorder_ac_waitlist_add(e);
+  data_rx_reorder_elem** l = &rp->reorder_elems;
+  while (*l) l = &(*l)->next;
+  *l = e;
+  return e;
+}
+
+// A second try at a record once the oldest element other than `e` (the
+// one being stored into) was released; null when none could be.
+__attribute__((noinline)) data_rx_reorder_mpdu* mpdu_alloc_after_release(const data_rx_reorder_elem* e) {
+  return release_oldest_except(e) ? mpdu_alloc() : nullptr;
+}
+__attribute__((noinline)) data_rx_reorder_msdu* msdu_alloc_after_release(const data_rx_reorder_elem* e) {
+  return release_oldest_except(e) ? msdu_alloc() : nullptr;
+}
+
+// Undoes a store that ran out of records: the MPDU record `mp` (if any)
+// leaves the element, the buffers already moved into hold records go back
+// through the refill list, and an element left empty is freed.
+__attribute__((noinline)) uint32_t store_undo(data_rx_peer* rp, data_rx_reorder_elem* e, data_rx_reorder_mpdu* mp) {
+  if (mp) {
+    data_rx_reorder_mpdu** l = &e->mpdus;
+    data_rx_reorder_mpdu* prev = nullptr;
+    while (*l && *l != mp) {
+      prev = *l;
+      l = &(*l)->next;
+    }
+    if (*l) *l = mp->next;
+    if (e->mpdus_last == mp) e->mpdus_last = prev;
+    refill_append(data_rx_get_block(), mp->msdus);
+    mp->msdus = nullptr;
+    data_rx_reorder_mpdu_free(mp);
+  }
+  if (!e->mpdus) {
+    data_rx_reorder_ac_waitlist_remove(e);
+    elem_free(rp, e);
+  }
+  return DATA_RX_STORE_NO_RECORD;
+}
+}  // namespace
+
 uint32_t data_rx_reorder_tid_store(data_rx_peer* rp, data_rx_reorder_elem* e, uint32_t tid, wal_rx_msdu* first,
                                    uint32_t* msdu_count, uint32_t check) {
   A_ASSERT_LINE(check, 745);
@@ -347,68 +419,35 @@ uint32_t data_rx_reorder_tid_store(data_rx_peer* rp, data_rx_reorder_elem* e, ui
   const uint32_t diff = (s - rp->win_start[tid]) & DATA_RX_SEQ_MASK;
   const uint32_t slot = diff ? diff - 1 : 0;
   A_ASSERT_LINE(slot < rp->win_size[tid] && slot < 64, 755);
-  bool created = false;
   if (!e) {
-    e = elem_alloc();
-    if (!e) {
-      release_oldest_except(nullptr);
-      e = elem_alloc();
-    }
+    e = elem_create(rp, tid, first);
     if (!e) return DATA_RX_STORE_NO_RECORD;
-    memset(e, 0, sizeof *e);
-    e->peer = rp;
-    e->tid = (uint8_t)tid;
-    e->pdev_id = (uint8_t)((first->status & WAL_RX_MSDU_PDEV_MASK) >> WAL_RX_MSDU_PDEV_SHIFT);
-    if (WAL_RX_SW3_ENCRYPTED.get(wal_rx_status_word(first, WAL_RX_SW_MPDU_START))) e->flags |= DATA_RX_ELEM_F_ENCRYPTED;
-    data_rx_reorder_ac_waitlist_add(e);
-    data_rx_reorder_elem** l = &rp->reorder_elems;
-    while (*l) l = &(*l)->next;
-    *l = e;
-    created = true;
   }
   const uint64_t bit = 1ull << slot;
   if (e->bitmap & bit) {
     data_rx_ac_count(rp->vdev, data_rx_tid_to_ac(tid), DRX_AC_STORE_DUP);
     return DATA_RX_STORE_DUP;
   }
-  // The shortage release below never takes the element being stored into.
-  auto undo = [&](data_rx_reorder_mpdu* mp) {
-    if (mp) {
-      data_rx_reorder_mpdu** l = &e->mpdus;
-      data_rx_reorder_mpdu* prev = nullptr;
-      while (*l && *l != mp) {
-        prev = *l;
-        l = &(*l)->next;
-      }
-      if (*l) *l = mp->next;
-      if (e->mpdus_last == mp) e->mpdus_last = prev;
-      // Buffers already moved into hold records go back through the refill list.
-      refill_append(data_rx_get_block(), mp->msdus);
-      mp->msdus = nullptr;
-      data_rx_reorder_mpdu_free(mp);
-    }
-    if (!e->mpdus) {
-      data_rx_reorder_ac_waitlist_remove(e);
-      elem_free(rp, e);
-    }
-    return (uint32_t)DATA_RX_STORE_NO_RECORD;
-  };
+  // The shortage releases below never take the element being stored into.
   data_rx_reorder_mpdu* mp = mpdu_alloc();
-  if (!mp && release_oldest_except(e)) mp = mpdu_alloc();
-  if (!mp) return undo(nullptr);
-  (void)created;
-  memset(mp, 0, sizeof *mp);
+  if (__builtin_expect(!mp, 0)) mp = mpdu_alloc_after_release(e);
+  if (!mp) return store_undo(rp, e, nullptr);
   // Only the MPDUs of an encrypted element are PN-checked as they leave.
-  if (e->flags & DATA_RX_ELEM_F_ENCRYPTED) mp->pn = data_rx_pn_of(first);
+  if (e->flags & DATA_RX_ELEM_F_ENCRYPTED)
+    mp->pn = data_rx_pn_of(first);
+  else
+    memset(&mp->pn, 0, sizeof mp->pn);
+  mp->msdus = nullptr;
   mp->key_id = (uint8_t)wal_rx_status_word(first, SW_KEY);
   // Insert behind the MPDUs of the lower slots: behind the last one when
   // every held slot is lower (the usual case of frames arriving ahead of a hole).
-  const uint32_t h = e->bitmap ? 64u - (uint32_t)__builtin_clzll(e->bitmap) : 0;
+  const uint64_t held = e->bitmap;
+  const uint32_t h = held ? 64u - (uint32_t)__builtin_clzll(held) : 0;
   data_rx_reorder_mpdu** at = &e->mpdus;
   if (e->mpdus_last && slot >= h) {
     at = &e->mpdus_last->next;
   } else {
-    uint32_t below = bits_set(e->bitmap & (bit - 1));
+    uint32_t below = bits_set(held & (bit - 1));
     while (below--) at = &(*at)->next;
   }
   mp->next = *at;
@@ -416,26 +455,20 @@ uint32_t data_rx_reorder_tid_store(data_rx_peer* rp, data_rx_reorder_elem* e, ui
   if (!mp->next) e->mpdus_last = mp;
   data_rx_reorder_msdu** tail = &mp->msdus;
   wal_rx_msdu* const end = first->chain_end;
+  uint32_t stored = 0;
   for (wal_rx_msdu* m = first; m && m != end; m = m->next) {
-    data_rx_reorder_msdu* h = msdu_alloc();
-    if (!h && release_oldest_except(e)) h = msdu_alloc();
-    if (!h) return undo(mp);
-    if (msdu_count) ++*msdu_count;
-    memset(h, 0, sizeof *h);
-    const uint32_t st = m->status;
-    h->info = ((st >> WAL_RX_MSDU_LEN_SHIFT) & INFO_LEN_MASK) << INFO_LEN_SHIFT | ((st >> 16) & 0xf) << INFO_BUFS_SHIFT |
-              ((st >> 20) & 7) << INFO_CLASS_SHIFT | ((st & WAL_RX_MSDU_PDEV_MASK) >> WAL_RX_MSDU_PDEV_SHIFT) << INFO_PDEV_SHIFT |
-              ((wal_rx_status_word(m, SW_STATUS8) & S8_BITS) ? INFO_S8 : 0) | ((st & WAL_RX_MSDU_MARK) ? INFO_MARK : 0) |
-              ((wal_rx_status_word(m, SW_STATUS15) & S15_BIT) ? INFO_S15 : 0);
-    h->msdu_flags = m->flags;
-    h->status7 = wal_rx_status_word(m, SW_STATUS7);
-    h->buf0 = m->paddr_lo;
-    h->buf1 = m->paddr_hi;
-    m->paddr_lo = m->paddr_hi = WAL_RX_POISON;
-    *tail = h;
-    tail = &h->next;
-    m->flags |= WAL_RX_MSDU_F2_HANDED;
+    data_rx_reorder_msdu* hr = msdu_alloc();
+    if (__builtin_expect(!hr, 0)) hr = msdu_alloc_after_release(e);
+    if (!hr) {
+      if (msdu_count) *msdu_count += stored;
+      return store_undo(rp, e, mp);
+    }
+    ++stored;
+    hold_fill(hr, m);
+    *tail = hr;
+    tail = &hr->next;
   }
+  if (msdu_count) *msdu_count += stored;
   e->bitmap |= bit;
   if (slot > h) data_rx_ac_count(rp->vdev, data_rx_tid_to_ac(tid), DRX_AC_HOLES, slot - h);
   return DATA_RX_STORE_OK;
@@ -451,11 +484,22 @@ void data_rx_reorder_tid_release(data_rx_block* block, data_rx_peer* rp, data_rx
   batch b;
   batch_init(&b);
   uint32_t passed = 0;
-  while (e->bitmap & 1) {
-    passed += release_head(block, rp, e, tid, &b);
-    rp->win_start[tid] = (uint16_t)((rp->win_start[tid] + 1) & DATA_RX_SEQ_MASK);
-    e->bitmap >>= 1;
-    if (b.count > DATA_RX_DELIVER_BATCH) batch_deliver(block, rp, tid, &b, 0);
+  // The window start and the bitmap move in registers and are written back
+  // at each slot; a delivery to the host side in between reads them anew.
+  data_rx_record_cache* const free_list = cache_of(CACHE_MPDU, g_wal_soc->rx_reorder_pool32);
+  uint64_t bm = e->bitmap;
+  uint16_t ws = rp->win_start[tid];
+  while (bm & 1) {
+    passed += release_head(block, rp, e, tid, &b, free_list);
+    ws = (uint16_t)((ws + 1) & DATA_RX_SEQ_MASK);
+    rp->win_start[tid] = ws;
+    bm >>= 1;
+    e->bitmap = bm;
+    if (b.count > DATA_RX_DELIVER_BATCH) {
+      batch_deliver(block, rp, tid, &b, 0);
+      bm = e->bitmap;
+      ws = rp->win_start[tid];
+    }
   }
   batch_deliver(block, rp, tid, &b, 0);
   if (passed) data_rx_ac_count(rp->vdev, data_rx_tid_to_ac(tid), DRX_AC_PASSED, passed);

@@ -39,6 +39,25 @@ enum : uint32_t {
 // Bandwidth index of each mode.
 constexpr uint8_t kModeBw[RC_MODES] = {0, 0, 1, 0, 1, 2, 3};
 
+// The rows of mode m in the MAC rate table (lowest and highest rate index):
+// the table is constant, so its limits are read once into a small array and
+// the hot paths take them from there instead of calling for each lookup.
+struct mode_rows_t {
+  uint8_t lo[RC_MODES], hi[RC_MODES];
+};
+inline void mode_rows(uint8_t* hi, uint8_t* lo, uint32_t m) {
+  static const mode_rows_t rows = [] {
+    mode_rows_t r{};
+    for (uint32_t k = 0; k < RC_MODES; ++k) rt_get_rix_limits_from_mask_idx(&r.hi[k], &r.lo[k], k);
+    return r;
+  }();
+  if (__builtin_expect(m >= RC_MODES, 0)) {
+    rt_get_rix_limits_from_mask_idx(hi, lo, m);
+    return;
+  }
+  *hi = rows.hi[m];
+  *lo = rows.lo[m];
+}
 const whal_rate_entry& row(uint32_t rix) {
   A_ASSERT(rix < RC_RATES);  // rate indices come from rate control's own state
   return whal_rate_table.info[rix];
@@ -137,7 +156,7 @@ uint8_t rcGetLowestValidTxMcsForBW(const rate_vdev_ctxt* vc, const rate_node* n,
   const uint32_t b = kModeBw[m];
   const uint32_t mask = rc_get_peer_valid_rc_mask(vc, n, pdev_max_nss, m);
   uint8_t lo = 0, hi = 0;
-  rt_get_rix_limits_from_mask_idx(&hi, &lo, m);
+  mode_rows(&hi, &lo, m);
   if (m == MODE_LEGACY) {
     const uint32_t cap = row(s.rate_max[b][0]).kbps;
     for (uint32_t rix = 0; rix <= LEGACY_LAST; ++rix)
@@ -237,7 +256,7 @@ rc_best_rate best_of_mode(const rate_vdev_ctxt* vc, const rate_node* n, uint32_t
 rc_best_rate GetBestRate(const rate_vdev_ctxt* vc, const rate_node* n, uint32_t pdev_max_nss, uint32_t m) {
   A_ASSERT(m < RC_MODES && vc && n && n->rc);
   uint8_t lo = 0, hi = 0;
-  rt_get_rix_limits_from_mask_idx(&hi, &lo, m);
+  mode_rows(&hi, &lo, m);
   return best_of_mode(vc, n, pdev_max_nss, m, rc_get_peer_valid_rc_mask(vc, n, pdev_max_nss, m), lo);
 }
 
@@ -316,7 +335,7 @@ uint32_t peer_phy(const rate_node* n) {
 // The next valid rate above `rix` in its own stream list of mode m.
 uint8_t next_valid(const rate_node* n, uint32_t m, uint32_t mask, uint32_t rix) {
   uint8_t lo = 0, hi = 0;
-  rt_get_rix_limits_from_mask_idx(&hi, &lo, m);
+  mode_rows(&hi, &lo, m);
   const uint32_t st = m == MODE_LEGACY ? 0 : rc_get_nss_idx_from_rix(rix);
   const uint8_t* list = rc_get_valid_rates(&n->rc->valid, m, st);
   const uint32_t count = n->rc->valid.count[m][st];
@@ -345,7 +364,7 @@ uint16_t entry_flags(const wal_pdev* pdev, const rate_vdev_ctxt* vc, const rate_
       bool in_mask;
       if (e.phy_class < 4) {
         uint8_t lo = 0, hi = 0;
-        rt_get_rix_limits_from_mask_idx(&hi, &lo, m);
+        mode_rows(&hi, &lo, m);
         const uint32_t streams = min3(vc->max_nss, pdev_nss, n->nss);
         const uint32_t mask = vc->sgi_ht_mcs | (streams > 1 ? vc->sgi_ht_mcs << RC_HT_PER_NSS : 0);
         in_mask = (mask >> (rix - lo)) & 1;
@@ -660,7 +679,7 @@ void rcRateFind(wal_pdev* pdev, wal_vdev* wv, wal_peer* wp, rate_vdev_ctxt* vc, 
     uint32_t mask = rc_get_peer_valid_rc_mask(vc, n, pdev_nss, m);
     if (m == MODE_LEGACY) RATE_GetMinValidCckRate(pdev, vc, n, &mask, nullptr);
     uint8_t mode_lo = 0, mode_hi = 0;
-    rt_get_rix_limits_from_mask_idx(&mode_hi, &mode_lo, m);
+    mode_rows(&mode_hi, &mode_lo, m);
     uint8_t chosen = RC_NONE, probe = RC_NONE;
     if (b > 0 && (s.bw_probe_mask & (1u << b))) {
       // Bandwidth probe: the slowest rate of mode m not slower than the
@@ -673,7 +692,7 @@ void rcRateFind(wal_pdev* pdev, wal_vdev* wv, wal_peer* wp, rate_vdev_ctxt* vc, 
       const uint8_t low = rcGetLowestValidTxMcsForBW(vc, n, pdev_nss, m - 1);
       if (low == prev) break;
       uint8_t lo = 0, hi = 0;
-      rt_get_rix_limits_from_mask_idx(&hi, &lo, m);
+      mode_rows(&hi, &lo, m);
       int32_t stream = -1;
       for (int32_t r = hi; r >= lo; --r) {
         s.per[r] = 0;
@@ -727,7 +746,7 @@ void rcRateFind(wal_pdev* pdev, wal_vdev* wv, wal_peer* wp, rate_vdev_ctxt* vc, 
           const uint64_t value = (uint64_t)(PER_FULL - s.per[chosen]) * expected(chosen);
           const uint8_t* list = rc_get_valid_rates(&n->rc->valid, m, other);
           uint8_t lo = 0, hi = 0;
-          rt_get_rix_limits_from_mask_idx(&hi, &lo, m);
+          mode_rows(&hi, &lo, m);
           for (uint32_t i = 0; list && i < n->rc->valid.count[m][other] && i < per_stream(m); ++i) {
             const uint32_t r = list[i];
             if (r < lo || r > hi || !(mask & (1u << (r - lo)))) continue;
@@ -797,8 +816,13 @@ void rc_rate_find_after_update(wal_pdev* pdev, wal_vdev* wv, wal_peer* wp, rate_
   if (pdev && wv && wp && vc && n && n->rc && !g_rc_find_memo_off && !reads_outside_state(pdev, wv, vc) &&
       memo_holds(pdev, wv, vc, n, now)) {
     // The schedule is what a run on the present state gives: that state
-    // is the one later updates are compared with.
-    n->rc->memo.state = n->rc->state;
+    // is the one later updates are compared with. The kept run holds only
+    // while the state differs from it in PERs and probe credits alone, so
+    // those are all there is to copy.
+    rc_state& k = n->rc->memo.state;
+    const rc_state& s = n->rc->state;
+    memcpy(k.per, s.per, sizeof k.per);
+    memcpy(k.probe_credit, s.probe_credit, sizeof k.probe_credit);
     wal_rc_set_rate_sched(wp, &n->rc->memo.sched);
     return;
   }

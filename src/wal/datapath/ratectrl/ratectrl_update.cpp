@@ -67,6 +67,25 @@ WLAN_DATA uint32_t g_rc_xretry_limit[2] = {XRETRY_DEFAULT, XRETRY_DEFAULT};
 WLAN_BSS const uint8_t* g_rc_coex_flag;
 WLAN_BSS rc_peer_lookup_fn g_rc_peer_lookup;
 
+// The rows of mode m in the MAC rate table (lowest and highest rate index):
+// the table is constant, so its limits are read once into a small array and
+// the hot paths take them from there instead of calling for each lookup.
+struct mode_rows_t {
+  uint8_t lo[RC_MODES], hi[RC_MODES];
+};
+inline void mode_rows(uint8_t* hi, uint8_t* lo, uint32_t m) {
+  static const mode_rows_t rows = [] {
+    mode_rows_t r{};
+    for (uint32_t k = 0; k < RC_MODES; ++k) rt_get_rix_limits_from_mask_idx(&r.hi[k], &r.lo[k], k);
+    return r;
+  }();
+  if (__builtin_expect(m >= RC_MODES, 0)) {
+    rt_get_rix_limits_from_mask_idx(hi, lo, m);
+    return;
+  }
+  *hi = rows.hi[m];
+  *lo = rows.lo[m];
+}
 const whal_rate_entry& row(uint32_t rix) {
   A_ASSERT(rix < RC_RATES);  // rate indices here are checked or come from rate control's state
   return whal_rate_table.info[rix];
@@ -81,13 +100,13 @@ uint32_t per_stream(uint32_t m) { return m >= MODE_VHT20 ? RC_VHT_PER_NSS : RC_H
 // The row of (mode m, stream st, mcs); RC_NONE outside the mode.
 uint32_t rix_at(uint32_t m, uint32_t st, uint32_t mcs) {
   uint8_t lo = 0, hi = 0;
-  rt_get_rix_limits_from_mask_idx(&hi, &lo, m);
+  mode_rows(&hi, &lo, m);
   const uint32_t r = lo + per_stream(m) * st + mcs;
   return mcs < per_stream(m) && r <= hi ? r : RC_NONE;
 }
 uint32_t streams_of_mode(uint32_t m) {
   uint8_t lo = 0, hi = 0;
-  rt_get_rix_limits_from_mask_idx(&hi, &lo, m);
+  mode_rows(&hi, &lo, m);
   return m == MODE_LEGACY ? 1 : (uint32_t)(hi - lo + 1) / per_stream(m);
 }
 // The stream index of the best rate of a bandwidth (0 while it has none).
@@ -221,7 +240,7 @@ void rcDecreaseRateMax(rate_vdev_ctxt* vc, rate_node* n, rc_update_ctx* c, const
   const uint32_t count = list ? c->valid->count[m][st] : 0;
   const uint32_t mask = rc_get_peer_valid_rc_mask(vc, n, pdev_nss(c), m);
   uint8_t lo = 0, hi = 0;
-  rt_get_rix_limits_from_mask_idx(&hi, &lo, m);
+  mode_rows(&hi, &lo, m);
   int32_t at = -1;
   const uint32_t cap = m == MODE_LEGACY ? RC_LEGACY_RATES : per_stream(m);
   for (uint32_t i = 0; i < count && i < cap; ++i)
@@ -303,7 +322,7 @@ uint32_t rcStartTxbfProbe(const wal_vdev* wv, rate_node* n, rc_update_ctx* c, ui
     // The last normal rate did perfectly: probe the next valid rate above it.
     const uint32_t m = mode_of(rix);
     uint8_t lo = 0, hi = 0;
-    rt_get_rix_limits_from_mask_idx(&hi, &lo, m);
+    mode_rows(&hi, &lo, m);
     uint8_t up = RC_NONE;
     for (uint32_t r = rix + 1u; r <= hi; ++r) {
       if (m != MODE_LEGACY && rc_get_nss_idx_from_rix(r) != rc_get_nss_idx_from_rix(rix)) break;
@@ -414,7 +433,7 @@ void rcUpdate_HT(rate_vdev_ctxt* vc, rate_node* n, rc_update_ctx* c, const rc_re
   if (use && !n->no_cck) {
     const uint32_t m = mode_of(rix);
     uint8_t lo = 0, hi = 0;
-    rt_get_rix_limits_from_mask_idx(&hi, &lo, m);
+    mode_rows(&hi, &lo, m);
     if (!(c->valid->mask[m] & (1u << (rix - lo)))) use = false;
   }
   if (use) {

@@ -126,6 +126,44 @@ TEST_F(DataRx, ReorderOverTheWrapReleasesInOrder) {
   EXPECT_EQ(0u, g_wal_soc->rx_reorder[0].head == nullptr ? 0u : 1u);
 }
 
+// MPDUs of several MSDUs held behind a hole, into an element that exists
+// (the first held MPDU makes it), whether the hold records come from
+// records freed just before or from the pool: each MPDU's MSDUs leave
+// together, in sequence order, and every record goes back.
+TEST_F(DataRx, HeldAmsdusLeaveInOrderAndGiveTheirRecordsBack) {
+  for (uint32_t warm = 0; warm < 2; ++warm) {
+    SCOPED_TRACE(warm ? "records freed just before" : "records from the pool");
+    rp->win_size[0] = 16;
+    rp->win_start[0] = warm ? 100 : 0;
+    const uint32_t base = rp->win_start[0] + 1;
+    const uint32_t* st = g_wal_soc->rx_reorder_stats;
+    const uint32_t mpdu_alloc = st[DRX_SOC_MPDU_ALLOC], mpdu_free = st[DRX_SOC_MPDU_FREE];
+    const uint32_t msdu_alloc = st[DRX_SOC_MSDU_ALLOC], msdu_free = st[DRX_SOC_MSDU_FREE];
+    Mpdu a{base + 2}, b{base + 5}, c{base + 1}, d{base + 4};
+    a.msdus = 2;
+    b.msdus = 3;
+    d.msdus = 4;
+    pass(0, {a, b, c, d});
+    EXPECT_EQ(V{}, delivered());
+    ASSERT_NE(nullptr, elem(0));
+    EXPECT_EQ(0x36ull, elem(0)->bitmap);  // slots 1, 2, 4, 5
+    EXPECT_EQ(4u, st[DRX_SOC_MPDU_ALLOC] - mpdu_alloc);
+    EXPECT_EQ(10u, st[DRX_SOC_MSDU_ALLOC] - msdu_alloc);
+    pass(0, {{base + 3}});  // a hole stays at base
+    EXPECT_EQ(V{}, delivered());
+    pass(0, {{base}});
+    EXPECT_EQ((V{base, base + 1, base + 2, base + 2, base + 3, base + 4, base + 4, base + 4, base + 4, base + 5,
+                 base + 5, base + 5}),
+              delivered());
+    EXPECT_EQ(nullptr, elem(0));
+    EXPECT_EQ(base + 5, rp->win_start[0]);
+    // Every record taken went back (the host took every buffer).
+    EXPECT_EQ(st[DRX_SOC_MPDU_ALLOC] - mpdu_alloc, st[DRX_SOC_MPDU_FREE] - mpdu_free);
+    EXPECT_EQ(st[DRX_SOC_MSDU_ALLOC] - msdu_alloc, st[DRX_SOC_MSDU_FREE] - msdu_free);
+    EXPECT_EQ(0u, refill_len());
+  }
+}
+
 TEST_F(DataRx, FlushToWindowEndAcrossTheWrap) {
   rp->win_size[0] = 8;
   rp->win_start[0] = 4090;
