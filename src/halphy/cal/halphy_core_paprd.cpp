@@ -583,11 +583,8 @@ uint32_t halphy_paprd_GetMemMaxAttempts(const halphy_phy_handle* phy) {
 
 uint32_t halphy_paprd_GetCalAttempts(uint32_t phy_id, uint32_t type, uint32_t chain) {
   if (phy_id >= HALPHY_PAPRD_PHYS || chain >= HALPHY_PAPRD_CHAINS) return 0;
-  const uint32_t slot = halphy_cal_info(halphy_cal_handle(phy_id)).fcs_table;
-  uint8_t* rec = nullptr;
-  if (type == HALPHY_PAPRD_TYPE_DPD) halphy_caldb_GetDpdEntryPtr(phy_id, slot, chain, &rec);
-  else if (type == HALPHY_PAPRD_TYPE_MEM_DPD) halphy_caldb_GetMemDpdEntryPtr(phy_id, slot, chain, &rec);
-  return rec ? rec[CALDB_DPD_ATTEMPTS] : 0;
+  if (type != HALPHY_PAPRD_TYPE_DPD && type != HALPHY_PAPRD_TYPE_MEM_DPD) return 0;
+  return halphy_caldb_GetDpdEntryStatus(phy_id, chain, type);   // the current entry's attempt count
 }
 
 uint32_t halphy_paprd_GetMemDpdValidBits(uint32_t phy_id, uint32_t chain) {
