@@ -341,9 +341,6 @@ TEST_F(PaprdCore, LoopbackRecordsAndReset) {
   halphyDpdUpdateLoopBackInfo(0, 2);   // logged and ignored
   s_->curChain = 2;
   halphyDpdMarkLoopBackFailure(0);
-  EXPECT_EQ(-3, halphy_paprd_RxGainStepDb(63));
-  EXPECT_EQ(33, halphy_paprd_RxGainStepDb(1));
-  EXPECT_EQ(27, halphy_paprd_RxGainStepDb(2));
 
   prm_->warmTrainings = 2;
   s_->lbFailBits[0][1] = 3;

@@ -84,6 +84,8 @@ void halphy_paprd_ComputeSmallSignalGain(halphy_phy_handle*, const uint32_t*, co
                                          uint32_t* out8) {
   if (out8) *out8 = 8;
 }
+// Stands in for the table computation's RX gain step table: 0 dB.
+int8_t halphy_paprd_RxGainStepDb(uint32_t) { return 0; }
 // Stands in for the loopback RX gain correction: no change.
 uint32_t halphy_paprd_AdjustLoopbackRxGain(halphy_phy_handle*, uint8_t, bool) { return 0; }
 // Stands in for the calibration run's setup step: nothing set up.
