@@ -313,7 +313,13 @@ uint32_t halphy_paprd_EvalTraining(halphy_phy_handle* phy) {
              s.lbRxGain[halphy_paprd_pos(chain, idx)]);
     return 0;
   }
-  if (o.ComputeTable) o.ComputeTable(phy, &buf[0][0], gain);
+  // A capture without a curve to fit (no valid bin above the first) counts
+  // as a failed attempt, like a capture of quality 0.
+  if (o.ComputeTable && o.ComputeTable(phy, &buf[0][0], gain) == 0) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "PAPRD chain %d index %d: no curve in the capture (quality %d)", chain, idx, tq);
+    s.trainFailed = 1;
+    return 0;
+  }
   if (s.rxGainAdjusted) {
     s.trainFailed = 1;
     return 0;
