@@ -54,23 +54,6 @@ void wal_tx_set_offload_deliver(wal_pdev* pdev, wal_tx_offload_deliver_fn fn) {
 }
 
 // ---- transmit control of a channel change ----------------------------------------------------
-// Interim definitions of the transmit control a channel change uses, until
-// the transmit path lands: each answers its knob and counts its calls.
-WLAN_DATA interim_wal_tx_chan_state interim_wal_tx_chan = {1, 1, 0, 0, 0, -1, -1};
-
-// Stands in for the transmit abort on the pdev's transmit thread: the knob.
-uint32_t tx_send_abort_tx_internal(wal_pdev*, uint8_t reason) {
-  ++interim_wal_tx_chan.aborts;
-  interim_wal_tx_chan.last_abort_reason = reason;
-  interim_wal_tx_chan.abort_thread = cmnos_thread_self_id();
-  return interim_wal_tx_chan.abort_result;
-}
-// Stands in for the transmit resume on the pdev's transmit thread: the knob.
-uint32_t tx_send_resume_tx_internal(wal_pdev*, uint8_t) {
-  ++interim_wal_tx_chan.resumes;
-  interim_wal_tx_chan.resume_thread = cmnos_thread_self_id();
-  return interim_wal_tx_chan.resume_result;
-}
 // Stands in for the queue records of the transmit context: none yet.
 void tx_send_get_queue_status_words(const wal_pdev*, uint32_t out[4]) {
   for (uint32_t i = 0; i < 4; ++i) out[i] = 0;

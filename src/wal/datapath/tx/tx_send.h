@@ -405,6 +405,15 @@ struct wal_tx_pdev {
   uint32_t seq_recoveries;
   uint32_t assist_ppdu_hist[11];
   uint32_t coex_backoffs;
+  // ---- transmit abort and resume (zn_wal_tx_send_abort.cpp) ----
+  // Bit r while requester r (0-7) holds an abort; the aborted flag itself is
+  // cmpl.aborted (the completion stages read it). The counters count the
+  // first aborts and the last resumes; abort_failed is set once the MAC did
+  // not stop for an abort (the tracer event is logged once per pdev).
+  uint8_t abort_mask;
+  uint8_t abort_failed;
+  uint32_t abort_count;
+  uint32_t resume_count;
   // ---- the completion pipeline (zn_wal_tx_send_compl.cpp) ----
   tx_send_compl cmpl;
   // ---- local frames whose owner's completion waits for a message buffer ----
@@ -731,3 +740,7 @@ uint32_t local_frame_handle_completion(wal_pdev* pdev, wal_peer_tid* tid, const 
 // Takes back every PPDU the sequence has posted that the hardware did not
 // transmit: the MPDUs return to their TID queues.
 void tx_send_requeue_ppdu(wal_pdev* pdev, wal_txq* q, tx_send_seq* seq);
+// After a transmit abort: takes back the PPDUs that the aborted sequence
+// `seq` (the queue's current one) still has posted, whose commands the MAC
+// dropped, and retires the sequence. Returns the PPDUs taken back.
+uint32_t tx_send_abort_requeue_dropped(wal_pdev* pdev, wal_txq* q, tx_send_seq* seq);
