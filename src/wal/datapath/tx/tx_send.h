@@ -691,6 +691,9 @@ void tx_send_handle_completion(wal_peer_tid* tid, const tx_send_isr_rec* rec, co
 // Releases the PN slots of the PPDU's finished MPDUs (bit k: its k-th MPDU)
 // and moves the TID's PN window to its first held slot (under the TID lock).
 void tx_send_update_pn_completion(wal_peer_tid* tid, const wal_tx_ppdu* ppdu, uint64_t finished);
+// Moves the TID's PN window up to its first slot still held (an empty
+// window takes the last PN as its first). Under the TID lock.
+void tx_send_pn_window_realign(wal_peer_tid* tid);
 // Ends the MPDUs' lives on the TID's thread: 1 queued for the host, 0 consumed.
 uint32_t tx_send_purge_mpdus(wal_pdev* pdev, wal_peer_tid* tid, wal_tx_mpdu_list* l1, wal_tx_mpdu_list* l2,
                              uint32_t status);

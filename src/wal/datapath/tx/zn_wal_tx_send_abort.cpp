@@ -372,6 +372,12 @@ void tx_send_flush_expired(wal_pdev* pdev, wal_peer_tid* t) {
   if (n > t->free_slots) n = t->free_slots;
   if (n) {
     tx_send_update_win_completion(t, tx_send_compute_ppdu_bmap(t, n, nullptr, 0), 0, 0);
+    // The expired frames that had a PN give their slots back (the lowest
+    // held, as they sat at the head), and the PN window moves past them.
+    uint32_t k = n < n_pn ? n : n_pn;
+    for (uint32_t w = 0; w < TX_SEND_PN_WORDS && k; ++w)
+      for (; t->pn_bitmap[w] && k; --k) t->pn_bitmap[w] &= t->pn_bitmap[w] - 1;
+    if (n_pn) tx_send_pn_window_realign(t);
     if (t->sched_flags & TX_SEND_TID_F_BA) t->sched_flags |= TX_SEND_TID_F_BAR_DUE;
   }
   if (n_expired) {
