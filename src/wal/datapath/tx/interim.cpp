@@ -1,7 +1,6 @@
 // Interim definitions of the lower-MAC transmit data path, until it lands:
-// the part the transmit completion calls but does not own (the PPDU
-// requeue, marked as a seam), the transmit abort and resume of a channel
-// change and the sequence history.
+// the part the transmit completion calls but does not own (the queue
+// status words of a channel change) and the sequence history.
 #include "wal/datapath/tx/interim.h"
 
 #include <string.h>
@@ -118,37 +117,6 @@ uint32_t tx_send_hwsch_intr_hdlr(wal_pdev*) {
 
 WLAN_BSS interim_wal_tx_seq_state interim_wal_tx_seq;
 
-// ---- seams of the PPDU requeue and the local-frame completion --------------------
-// Stands in for the PPDU requeue of the host hooks: every PPDU the sequence
-// still has posted gives its MPDUs back to the head of their TID queue and
-// their window positions back to the TID; the record returns to the sequence.
-void tx_send_requeue_ppdu(wal_pdev*, wal_txq* q, tx_send_seq* seq) {
-  ++interim_wal_tx_seq.ppdus_requeued;
-  wal_peer_tid* t = seq->user[0].tid;
-  for (wal_tx_ppdu* p = seq->posted_head; p;) {
-    wal_tx_ppdu* next = p->next;
-    p->next = nullptr;
-    wal_tx_mpdu_list& l = p->user[0].mpdu_list;
-    if (t && l.head) {
-      cmnos_rmutex_lock(&t->lock);
-      const uint32_t rel = (uint32_t)(t->win_start - p->win_start) % 4096;
-      const uint64_t pos = p->win_start == TX_PPDU_NO_WIN_START || rel >= 64 ? 0 : p->win_bitmap >> rel;
-      const uint32_t n = tx_send_requeue_mpdus_at_head(t, &l, 0);
-      tx_send_update_win_completion(t, 0, pos, n);
-      t->queued = (uint16_t)(t->queued + n);
-      if (t->ppdus_in_flight) --t->ppdus_in_flight;
-      cmnos_rmutex_unlock(&t->lock);
-    }
-    l.head = 0;
-    l.tail = &l.head;
-    if (q->outstanding > 0) --q->outstanding;
-    p->user_mask = 0;
-    p->user[0].mpdus = 0;
-    tx_send_ppdu_put(seq, p);
-    p = next;
-  }
-  seq->posted_head = nullptr;
-}
 // Records a sequence posted or queued for the tests: its TID and its
 // scheduling record as the scheduler filled it (kept at the allocation,
 // before the PPDU construction counts its send-N credit down).

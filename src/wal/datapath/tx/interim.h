@@ -42,8 +42,7 @@ extern interim_wal_tx_send_counts interim_wal_tx_send;
 
 // ---- the sequence history (interim.cpp) -------------------------------------------------
 // The history stand-in records each sequence posted or queued: its TID and
-// scheduling record, the latest in last[picks % 32]; the PPDU-requeue
-// stand-in counts its calls.
+// scheduling record, the latest in last[picks % 32].
 enum : uint32_t { INTERIM_WAL_TX_SEQ_PICKS = 32 };
 struct interim_wal_tx_seq_pick {
   wal_peer_tid* tid;
@@ -53,7 +52,6 @@ struct interim_wal_tx_seq_state {
   uint32_t picks;
   interim_wal_tx_seq_pick last[INTERIM_WAL_TX_SEQ_PICKS];
   uint32_t hist_records, last_hist_event;
-  uint32_t ppdus_requeued;
 };
 extern interim_wal_tx_seq_state interim_wal_tx_seq;
 

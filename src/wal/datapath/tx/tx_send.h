@@ -414,6 +414,7 @@ struct wal_tx_pdev {
   uint8_t abort_failed;
   uint32_t abort_count;
   uint32_t resume_count;
+  uint32_t ppdus_requeued;          // PPDUs taken back from the hardware queues unsent
   // ---- the completion pipeline (zn_wal_tx_send_compl.cpp) ----
   tx_send_compl cmpl;
   // ---- local frames whose owner's completion waits for a message buffer ----

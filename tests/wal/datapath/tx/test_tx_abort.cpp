@@ -169,6 +169,7 @@ TEST_F(TxAbort, DroppedPpdusComeBackInOrderAndTheResumeRestartsTheScheduler) {
   ASSERT_NE(nullptr, Txq(kBe)->seq_head);
   ASSERT_NE(nullptr, Txq(kBk)->seq_head);
 
+  const uint32_t requeued = ctx_->ppdus_requeued;
   EXPECT_EQ(1u, Abort(3));
   for (uint32_t q : {kBe, kBk}) {
     SCOPED_TRACE(q);
@@ -180,6 +181,7 @@ TEST_F(TxAbort, DroppedPpdusComeBackInOrderAndTheResumeRestartsTheScheduler) {
   // frames are seen back on their queues.
   ASSERT_TRUE(OnTx([&] { tx_sched_stop_queues(pdev_, TX_SCHED_ALL_CLASSES, kStopper); }));
   EXPECT_EQ(1u, Resume(3));
+  EXPECT_LE(requeued + 2, ctx_->ppdus_requeued) << "a PPDU of each queue at least";
   EXPECT_EQ(be_order, Queued(be));
   EXPECT_EQ(bk_order, Queued(bk));
   for (wal_peer_tid* t : {be, bk}) {
