@@ -404,10 +404,13 @@ TEST_F(WalPause, PowerSavePrerequisites) {
   EXPECT_EQ(1u, p->ps_seq_issued);
   EXPECT_EQ(1u, p->ps_seq_applied);
   EXPECT_EQ(1u, p->ps_bits);
+  constexpr uint32_t kPmBit = 1u << 30;  // the PM bit of the frames sent to the peer
+  EXPECT_EQ(kPmBit, p->flag_word & kPmBit);
   on_rt([&] { wal_connection_pause_ps_prereqs(p, 0, 0, nullptr); });
   EXPECT_EQ(U, st(tid(p, 0)));
   EXPECT_EQ(U, st(tid(p, 17)));
   EXPECT_EQ(2u, p->ps_seq_applied);
+  EXPECT_EQ(0u, p->flag_word & kPmBit);
 }
 
 // Stuck check on an up station: a paused TID without frames is stamped; one

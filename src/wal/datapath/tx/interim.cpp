@@ -140,15 +140,6 @@ uint32_t wal_tx_send_halphy_ppdu(void*, void*) {
   return 0;
 }
 
-// ---- peer power save -------------------------------------------------------------------
-// Stands in for the data path's power-save state: stale numbers ignored.
-void wal_peer_set_ps_state(wal_peer* p, uint32_t ps_state, uint16_t seq) {
-  const uint16_t d = (uint16_t)(seq - p->ps_seq_applied);
-  if (d == 0 || d > 65279) return;
-  p->ps_seq_applied = seq;
-  p->ps_bits = (uint8_t)ps_state;
-}
-
 // ---- the sequence history beside the sequences ----------
 // stands in for the sequence history recorder: counted, the sequences
 // posted or queued recorded

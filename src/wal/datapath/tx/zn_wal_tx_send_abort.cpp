@@ -457,3 +457,19 @@ void tx_send_update_peer_pm_state(wal_peer* peer, uint32_t pm, uint16_t seq) {
   }
   whal_hwsch_write_pause_mask(ctx->mac->mac_regs, rings);
 }
+
+// ---- the power-save state of a peer -------------------------------------------------------
+// A power-save state travels with the 16-bit sequence number its request
+// was issued with; a state older than the last one applied (or equal to it)
+// is stale. The state applied also sets the PM bit of the frames sent to
+// the peer, in the PPDUs already on the hardware as well.
+void wal_peer_set_ps_state(wal_peer* p, uint32_t ps_state, uint16_t seq) {
+  if (!p) return;
+  if (!pm_seq_newer(p->ps_seq_applied, seq)) {
+    WLAN_MSG(MSG_LEGACY_LOW, "wal_peer_set_ps_state: stale sequence %u (last %u)", seq, p->ps_seq_applied);
+    return;
+  }
+  p->ps_seq_applied = seq;
+  p->ps_bits = (uint8_t)ps_state;
+  tx_send_update_peer_pm_state(p, ps_state ? 1u : 0u, seq);
+}
