@@ -211,9 +211,12 @@ TEST_F(TxAbort, DroppedPpdusComeBackInOrderAndTheResumeRestartsTheScheduler) {
 // resume. A MAC that does not take the abort at all fails both waits and
 // logs the tracer event once.
 TEST_F(TxAbort, AMacThatDoesNotStopFailsTheAbort) {
+  auto now_us = [] { return sim::ticks_to_us(sim::clock_ticks()); };
   sched::set_hang(0, true);
   sim::diag_clear();
+  uint64_t t0 = now_us();
   EXPECT_EQ(0u, Abort(3));
+  EXPECT_LE(t0 + 20 * 100, now_us()) << "twenty polls 100 us apart";
   EXPECT_TRUE(sim::diag_contains("tx_send_abort_tx_internal: MAC not idle, queue status 0x0 idle"));
   EXPECT_EQ(1u, ctx_->cmpl.aborted);
   EXPECT_EQ(1u, Resume(3));
@@ -224,7 +227,9 @@ TEST_F(TxAbort, AMacThatDoesNotStopFailsTheAbort) {
   sched::withhold_abort(0, true);
   sim::diag_clear();
   EXPECT_EQ(0u, ctx_->abort_failed);
+  t0 = now_us();
   EXPECT_EQ(0u, Abort(4));
+  EXPECT_LE(t0 + 3000 + 20000, now_us()) << "the short wait, then the long one";
   EXPECT_TRUE(sim::diag_contains("tx_send_abort_tx_internal: pdev 0 MAC did not stop"));
   EXPECT_EQ(1u, ctx_->abort_failed);
   EXPECT_EQ(3u, whal_tracer_last_sw_event[0]);
