@@ -461,8 +461,10 @@ void tx_send_update_peer_pm_state(wal_peer* peer, uint32_t pm, uint16_t seq) {
 // ---- the power-save state of a peer -------------------------------------------------------
 // A power-save state travels with the 16-bit sequence number its request
 // was issued with; a state older than the last one applied (or equal to it)
-// is stale. The state applied also sets the PM bit of the frames sent to
-// the peer, in the PPDUs already on the hardware as well.
+// is stale, by the same wrap-around rule as the PM bit's updates. The PM
+// bit itself follows the local frames that announce it (the sequence
+// set-up): the power-save requests number their states on a counter of
+// their own, which the PM bit's ordering must not mix with.
 void wal_peer_set_ps_state(wal_peer* p, uint32_t ps_state, uint16_t seq) {
   if (!p) return;
   if (!pm_seq_newer(p->ps_seq_applied, seq)) {
@@ -471,5 +473,4 @@ void wal_peer_set_ps_state(wal_peer* p, uint32_t ps_state, uint16_t seq) {
   }
   p->ps_seq_applied = seq;
   p->ps_bits = (uint8_t)ps_state;
-  tx_send_update_peer_pm_state(p, ps_state ? 1u : 0u, seq);
 }
