@@ -328,8 +328,9 @@ TEST_F(WalLocal, DataFrameMakesItsTid) {
 TEST_F(WalLocal, LocalFramesAnnouncingAPmChangeSetThePeersPmBit) {
   constexpr uint32_t kPeerPmBit = 1u << 30;
   ASSERT_EQ(0u, sta_->flag_word & kPeerPmBit);
-  for (const auto& [flag, want] : {std::pair<uint32_t, uint32_t>{WAL_LOCAL_TXF_SEQ_A, kPeerPmBit},
-                                   std::pair<uint32_t, uint32_t>{WAL_LOCAL_TXF_SEQ_B, 0u}}) {
+  for (const auto& row : {std::pair<uint32_t, uint32_t>{WAL_LOCAL_TXF_SEQ_A, kPeerPmBit},
+                          std::pair<uint32_t, uint32_t>{WAL_LOCAL_TXF_SEQ_B, 0u}}) {
+    const uint32_t flag = row.first, want = row.second;
     Frame f(0x88, 26, WLAN_BUF_THREAD_BE);
     EXPECT_EQ(0u, on(WLAN_THREAD_BE, [&] {
                 return wal_local_data_frame_send_with_rate(pdev(), sta_, 0, &f.desc, 0, {nullptr, on_done},
