@@ -22,7 +22,8 @@ constexpr uint32_t kBaseLo = 0x1f5ac, kBaseHi = 0x1f788, kSize = 0x1f5ec, kWrite
 constexpr uint32_t kStBaseLo = 0x1f6ec, kStBaseHi = 0x1f7c8, kStSize = 0x1f6f0, kStHwIdx = 0x1f6f4, kStRdIdx = 0x1f6f8;
 constexpr uint32_t kDbgSelect = 0x1f738, kDbgUpper = 0x1f73c, kDbgLow = 0x1f740;
 constexpr uint32_t kSchedStatus = 0x1f770, kTxpcuState = 0x16070;
-constexpr uint32_t kAbortReq = 0x1f710, kAbortDone = 0x1f714, kIdle = 0x11234;
+constexpr uint32_t kAbortReq = 0x1f710, kAbortDone = 0x1f714, kIdle = 0x11234, kQueueStatus = 0x1f71c;
+constexpr uint32_t kQueuesIdle = 0xfff, kHangBit = 1u << 22;
 constexpr uint32_t kTxDoneSecondary = 8, kTxDoneBit = 3;
 constexpr uint32_t kTlvReady = 0x11204, kTlvReadyBit = 1u << 7;
 constexpr uint64_t kWlanMemPhys = 0x1000000000ull;  // WLAN internal memories: + window offset
@@ -41,6 +42,7 @@ struct Mac {
   std::vector<Ppdu> ppdus;
   uint64_t entries = 0;
   bool withheld = false, abort_withheld = false;
+  uint32_t abort_pass = 0;  // abort requests still acknowledged while withheld
   // While withheld: the rings of the commands written, oldest first.
   std::deque<uint32_t> pending;
   Inject inject;
@@ -381,9 +383,23 @@ void install_mac(uint32_t mac) {
     return w;
   }, nullptr);
   bus_hook(win(kBlock[mac] + kAbortReq), 4, nullptr, [mac](uint64_t, uint32_t, uint32_t value) {
-    if ((value & 0x80000000u) && !model().mac[mac].abort_withheld) {
+    Mac& am = model().mac[mac];
+    const bool ack = !am.abort_withheld || am.abort_pass > 0;
+    if ((value & 0x80000000u) && am.abort_withheld && am.abort_pass > 0 && (value & kQueuesIdle)) --am.abort_pass;
+    if ((value & 0x80000000u) && ack) {
       wr(mac, kAbortDone, rd(mac, kAbortDone) | 1);
       wr(mac, kIdle, rd(mac, kIdle) | 1);
+      // The aborted queues drop the commands they had not fetched: each
+      // ring's tail moves up to its write index, with no status for them.
+      Mac& m = model().mac[mac];
+      for (uint32_t ring = 0; ring < kRings; ++ring) {
+        const uint32_t size = rd(mac, kSize + 4 * ring);
+        if (size) wr(mac, kTail + 4 * ring, rd(mac, kWriteIdx + 4 * ring) % size);
+      }
+      m.pending.clear();
+      // A hung scheduler stops no queue: the queue status never reads idle.
+      const uint32_t busy = (rd(mac, kSchedStatus) & kHangBit) ? 0u : kQueuesIdle;
+      wr(mac, kQueueStatus, (rd(mac, kQueueStatus) & 0xffff0000u) | busy);
     }
     return value;
   });
@@ -463,15 +479,18 @@ void set_debug_state(uint32_t mac, uint32_t select, uint32_t low, uint32_t upper
 }
 void set_hang(uint32_t mac, bool on) {
   std::lock_guard<detail::BusLock> g(detail::lock());
-  if (mac < 2) wr(mac, kSchedStatus, on ? rd(mac, kSchedStatus) | 1u << 22 : rd(mac, kSchedStatus) & ~(1u << 22));
+  if (mac < 2) wr(mac, kSchedStatus, on ? rd(mac, kSchedStatus) | kHangBit : rd(mac, kSchedStatus) & ~kHangBit);
 }
 void set_txpcu_state(uint32_t mac, uint32_t state) {
   std::lock_guard<detail::BusLock> g(detail::lock());
   if (mac < 2) wr(mac, kTxpcuState, state);
 }
-void withhold_abort(uint32_t mac, bool on) {
+void withhold_abort(uint32_t mac, bool on, uint32_t pass_first) {
   std::lock_guard<detail::BusLock> g(detail::lock());
-  if (mac < 2) model().mac[mac].abort_withheld = on;
+  if (mac < 2) {
+    model().mac[mac].abort_withheld = on;
+    model().mac[mac].abort_pass = on ? pass_first : 0;
+  }
 }
 
 }  // namespace sim::hw::mac::sched

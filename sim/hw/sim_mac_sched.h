@@ -54,7 +54,11 @@
 //   before any PPDU went out, the range reads as stored: the RRI memory
 //   (sim_rri.h), whose enables also write +0x16064.
 // - Abort: a write of +0x1F710 with bit 31 sets +0x1F714 bit 0 and bit 0
-//   of +0x11234 (its other bits kept), unless withheld.
+//   of +0x11234 (its other bits kept), unless withheld, and writes the low
+//   16 bits of the queue status (+0x1F71C): 0xFFF (every queue idle), or 0
+//   while the hang bit is set (set_hang: no queue stops). The commands not
+//   consumed yet (withheld, or waiting for status room) are dropped: every
+//   ring's tail moves to its write index and no status is written for them.
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -118,9 +122,11 @@ void drop_ppdus(uint32_t mac, uint64_t pattern);
 void set_pn_step_exp(uint32_t mac, int32_t e);
 // The debug state read for debug select `select`.
 void set_debug_state(uint32_t mac, uint32_t select, uint32_t low, uint32_t upper);
+// The hang bit (+0x1F770 bit 22); while set an abort leaves the queues busy.
 void set_hang(uint32_t mac, bool on);
 void set_txpcu_state(uint32_t mac, uint32_t state);
-// While withheld an abort request is not acknowledged.
-void withhold_abort(uint32_t mac, bool on);
+// While withheld an abort request is not acknowledged, except the first
+// `pass_first` requests (writes naming queues) from now on.
+void withhold_abort(uint32_t mac, bool on, uint32_t pass_first = 0);
 
 }  // namespace sim::hw::mac::sched

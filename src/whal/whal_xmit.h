@@ -38,7 +38,9 @@ enum : uint32_t {
   WHAL_TX_ABORT_REQ = 0x1f710,
   WHAL_TX_ABORT_DONE = 0x1f714,
   WHAL_TX_PAUSED_RINGS = 0x1f708,
-  WHAL_TX_IDLE = 0x11234,
+  WHAL_TX_IDLE = 0x11234,            // bit 0: the transmit side is idle
+  WHAL_TX_QUEUE_STATUS = 0x1f71c,    // low 16 bits 0xFFF when every queue is idle
+  WHAL_TX_QUEUES_IDLE = 0xfff,
   WHAL_TLV_READY = 0x11204,
   // Status decoding.
   WHAL_TX_STATUS_DECODED = 15,       // whalProcTxDesc: a 0x86 status was decoded

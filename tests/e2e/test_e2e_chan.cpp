@@ -9,7 +9,8 @@
 #include "hw/sim_hw.h"
 #include "wal/core/wal_channel_change.h"
 #include "wal/core/obj/wal_phy_dev.h"
-#include "wal/datapath/tx/interim.h"
+#include "hw/sim_mac_sched.h"
+#include "wal/datapath/tx/tx_send.h"
 #include "whal/whal_reset.h"
 #include "wmi/wmi_bringup.h"
 #include "wmi/wmi_host_pdev.h"
@@ -57,12 +58,13 @@ TEST_F(ChanWmi, SetChannelSwitchesFastOrResetsWhenTheAbortFails) {
   EXPECT_EQ(switches + 1, Shadow().chan_switch_counts[0]);
 
   // The transmit abort fails: a full reset (reason 0x12).
-  interim_wal_tx_chan.abort_result = 0;
+  sim::hw::mac::sched::set_hang(0, true);
   Send({5200, 5200, 0, 0});
   EXPECT_EQ(5200, Cur().mhz);
   EXPECT_EQ(resets + 1, Shadow().reset_count);
   EXPECT_EQ(switches + 1, Shadow().chan_switch_counts[0]);
   EXPECT_TRUE(sim::diag_contains("whal reset start (reset_cause:0x12)"));
+  sim::hw::mac::sched::set_hang(0, false);
   EXPECT_TRUE(wmi->errors().empty());
   EXPECT_EQ(0, sim::fatal_count());
 }

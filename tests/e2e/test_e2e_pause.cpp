@@ -10,7 +10,8 @@
 #include "wal/core/obj/wal_peer.h"
 #include "wal/core/obj/wal_vdev.h"
 #include "wal/core/obj/zn_wal_connection_pause.h"
-#include "wal/datapath/tx/interim.h"
+#include "hw/sim_mac_sched.h"
+#include "wal/datapath/tx/tx_send.h"
 #include "wal/datapath/tx/wal_tx_api.h"
 #include "wlan/device/obj/wlan_peer.h"
 #include "wmi/wmi_host_peer.h"
@@ -104,26 +105,32 @@ TEST_F(PauseE2E, AbortRunsOnTheTransmitThreadAfterWhatWasPostedBefore) {
   ASSERT_NE(nullptr, p);
   wal_vdev* wv = vdev(0)->wal;
   ASSERT_EQ((uint32_t)WLAN_THREAD_TAC0, wal_peer_pdev_thread(p));
-  interim_wal_tx_chan.abort_result = 1;
-  static uint8_t after_abort;
+  const auto* tx = static_cast<const wal_tx_pdev*>(wv->pdev->tx_send);
+  const uint32_t aborts = tx->abort_count, resumes = tx->resume_count;
+  static uint8_t after_abort, mask_after_abort;
   static uint32_t abort_status, resume_status;
   after_abort = 0xff;
   RunOn(WLAN_THREAD_RT, [wv, p] {
     wal_vdev_pause_enable(wv, 20, 0, on_rsp);
     abort_status = tx_send_abort_tx(wv->pdev, 3);
     after_abort = State(p, 0);
+    mask_after_abort = static_cast<const wal_tx_pdev*>(wv->pdev->tx_send)->abort_mask;
     resume_status = tx_send_resume_tx(wv->pdev, 1, 3);
   });
   EXPECT_EQ(WAL_PAUSE_ST_PAUSED, after_abort);
   EXPECT_EQ(1u, abort_status);
   EXPECT_EQ(1u, resume_status);
-  EXPECT_EQ(WLAN_THREAD_TAC0, interim_wal_tx_chan.abort_thread);
-  EXPECT_EQ(WLAN_THREAD_TAC0, interim_wal_tx_chan.resume_thread);
-  EXPECT_EQ(3u, interim_wal_tx_chan.last_abort_reason);
-  // A failed abort reaches the caller.
-  interim_wal_tx_chan.abort_result = 0;
+  EXPECT_EQ(1u << 3, mask_after_abort) << "requester 3 held the abort";
+  EXPECT_EQ(aborts + 1, tx->abort_count);
+  EXPECT_EQ(resumes + 1, tx->resume_count);
+  EXPECT_EQ(0u, tx->abort_mask);
+  // A failed abort reaches the caller: a hung scheduler stops no queue.
+  sim::hw::mac::sched::set_hang(0, true);
   RunOn(WLAN_THREAD_RT, [wv] { abort_status = tx_send_abort_tx(wv->pdev, 5); });
   EXPECT_EQ(0u, abort_status);
+  sim::hw::mac::sched::set_hang(0, false);
+  RunOn(WLAN_THREAD_RT, [wv] { resume_status = tx_send_resume_tx(wv->pdev, 1, 5); });
+  EXPECT_EQ(1u, resume_status);
   RunOn(WLAN_THREAD_RT, [wv] { wal_vdev_pause_disable(wv, 20, 0, on_rsp); });
   ExpectClean();
 }

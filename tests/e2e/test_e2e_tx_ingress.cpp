@@ -27,6 +27,8 @@
 #include "wal/core/obj/wal_vdev.h"
 #include "wal/datapath/tx/interim.h"
 #include "wal/datapath/tx/tx_sched.h"
+#include "wal/datapath/tx/tx_send.h"
+#include "wal/datapath/tx/wal_tx_api.h"
 #include "wal/datapath/tx/zn_wal_tx_de.h"
 #include "wal/datapath/tx/zn_wal_tx_send.h"
 #include "wmi/wmi_bringup.h"
@@ -356,6 +358,71 @@ TEST_F(TxIngress, PeerFlushCompletesEveryQueuedMsduOnce) {
   Hold(false);
   sim::clock_advance_us(100 * 1000);
   EXPECT_EQ(ppdus, data_ppdus()) << "nothing left to send";
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
+// A transmit abort while host frames are on the hardware (the MAC holds
+// the commands): the abort drops them from the MAC, the resume gives them
+// back to their TID and restarts the scheduler; every MSDU then completes
+// to the host once, as sent, in order.
+TEST_F(TxIngress, AbortWithFramesOnTheHardwareCompletesEveryMsduOnceAfterTheResume) {
+  wmi_host::PeerAssoc as;
+  as.vdev = 0;
+  std::memcpy(as.mac, kSta.data(), 6);
+  as.flags = 0x1 | 0x2 | 0x1000;
+  as.ht_rates = {0, 1, 2, 3, 4, 5, 6, 7};
+  ASSERT_TRUE(wmi->send(wmi_host::build_peer_assoc(as)));
+  t2h();
+  // The first frame's block-ack request goes out and times out first
+  // (100 ms), so that the data frames are what the MAC holds.
+  EXPECT_TRUE(Frame(0x6000, ToSta(0)).size() <= 1);
+  sim::clock_advance_us(100 * 1000);
+  std::map<uint16_t, uint8_t> got;
+  auto reap = [&] {
+    for (const hh::Bytes& m : t2h())
+      if (auto c = hh::parse_tx_compl(m)) {
+        for (uint16_t i : c->ids) {
+          EXPECT_TRUE(got.emplace(i, c->subkind).second) << "MSDU " << i << " completed twice";
+        }
+      }
+  };
+  reap();
+  got.clear();
+  sim::hw::mac::sched::withhold(0, true);
+  constexpr uint16_t kFirst = 0x6001, kCount = 8;
+  for (uint16_t id = kFirst; id < kFirst + kCount; ++id) Frame(id, ToSta(0));
+  wal_pdev* pdev = wal_soc_get_vdev_by_id(0)->pdev;
+  const auto* tx = static_cast<const wal_tx_pdev*>(pdev->tx_send);
+  static wal_pdev* target;
+  static uint32_t aborted, resumed;
+  target = pdev;
+  static std::function<void()> pending;
+  pending = [] {
+    aborted = tx_send_abort_tx(target, 3);
+    resumed = tx_send_resume_tx(target, 1, 3);
+  };
+  wlan_thread_msg_handler_register_dval_dptr1_dptr2(
+      kRunMsg, [](void*, uint32_t, uint64_t, void* p1, void*) { (*static_cast<std::function<void()>*>(p1))(); });
+  const uint32_t aborts = tx->abort_count;
+  sim::diag_clear();
+  cmnos_thread_msg_send_by_any(cmnos_thread_find_by_name("WLAN RT"), kRunMsg, 0, 0, &pending, nullptr);
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_TRUE(sim::diag_contains("PPDUs requeued")) << "the MAC held PPDUs when the abort came";
+  EXPECT_EQ(1u, aborted);
+  EXPECT_EQ(1u, resumed);
+  EXPECT_EQ(aborts + 1, tx->abort_count);
+  sim::hw::mac::sched::withhold(0, false);
+  // The scheduler sent them again; the MAC now takes every command.
+  for (int i = 0; i < 64 && sim::hw::mac::sched::release_one(0); ++i) ASSERT_TRUE(sim::wait_idle());
+  for (int round = 0; round < 10 && got.size() < kCount; ++round) {
+    sim::clock_advance_us(10 * 1000);
+    reap();
+  }
+  EXPECT_EQ(kCount, got.size());
+  for (uint16_t id = kFirst; id < kFirst + kCount; ++id) {
+    ASSERT_EQ(1u, got.count(id)) << "MSDU " << id;
+    EXPECT_EQ(kSubkindSent, got[id]) << "MSDU " << id;
+  }
   EXPECT_EQ(0, sim::fatal_count());
 }
 

@@ -109,7 +109,8 @@ TEST_F(WalChan, PathsByFlagsAndStopResults) {
   uint16_t mhz = 2412;
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
-    interim_wal_tx_chan.abort_result = r.abort;
+    // A hung scheduler stops no queue: the abort's idle wait fails.
+    sim::hw::mac::sched::set_hang(0, r.abort == 0);
     // Receive that never started answers 2; once started, the MAC model
     // gives the row's result.
     if (r.suspend != 2 && !wal_rx_hw_ready(pdev()->rx_ctxt)) rx_test::start_rings(pdev());
@@ -139,6 +140,7 @@ TEST_F(WalChan, PathsByFlagsAndStopResults) {
       EXPECT_EQ(10000u, ctx->hwq[tx_send_get_hw_queue_num(pdev(), 1)].burst);
     }
     rx_test::suspend_answer(0, 0);
+    sim::hw::mac::sched::set_hang(0, false);
   }
 }
 
@@ -149,8 +151,9 @@ TEST_F(WalChan, FastSwitchFallsBackToAResetWhenNeverResetOrNotDrained) {
   EXPECT_EQ(1u, change(chan(2437), 0));
   EXPECT_TRUE(sim::diag_contains("whal reset start (reset_cause:0x1)"));
   EXPECT_EQ(1u, shadow().chan_switch_counts[0]);
-  // The hardware queues do not drain within the abort's wait: reason 2, counted.
-  sim::hw::mac::sched::withhold_abort(0, true);
+  // The hardware queues do not drain within the switch's own abort wait
+  // (the data path's abort before it still stops): reason 2, counted.
+  sim::hw::mac::sched::withhold_abort(0, true, 1);
   sim::diag_clear();
   EXPECT_EQ(1u, change(chan(2462), 0));
   EXPECT_TRUE(sim::diag_contains("whal reset start (reset_cause:0x2)"));
@@ -239,9 +242,12 @@ TEST_F(WalChan, ChainsOnlyReprogramsThePhyChainsAndNeverCalibrates) {
   EXPECT_EQ(1u, interim_halphy_cal_ran(13)) << "DPD only in the cold-boot pass";
   EXPECT_EQ((uint32_t)HALPHY_CAL_CTX_IDLE, halphy_cal_calling_context);
   // A failed transmit resume skips the pass; the change still completes.
-  interim_wal_tx_chan.resume_result = 0;
+  // Another requester (6) holds the abort over the change: its resume
+  // answers 0 and transmission stays stopped.
+  EXPECT_EQ(1u, tx_send_abort_tx(pdev(), 6));
   EXPECT_EQ(0u, change(chan(2412, 0, 0, 0, WAL_CHAN_F_CAL_PASS), 0));
   EXPECT_EQ(1u, interim_halphy_cal_ran(13));
+  EXPECT_EQ(1u, tx_send_resume_tx(pdev(), 1, 6));
 }
 
 // The transmit power policy of a chain update: classes 0 and 1 from the

@@ -22,6 +22,7 @@
 #include "wal/core/zn_wal_phy_dev_stall.h"
 #include "wal/core/wal_phy_dev_err_hw.h"
 #include "wal/datapath/tx/interim.h"
+#include "wal/datapath/tx/tx_send.h"
 #include "wal/datapath/tx/zn_wal_tx_send.h"
 #include "wal_test_util.h"
 #include "whal/whal_wmac_recipes.h"
@@ -201,34 +202,39 @@ TEST_F(WalFatal, TxpcuWatchdogRecoversFiveTimesThenResets) {
   const txpcu_hang_stats& h = g_txpcu_hang_stats[0];
   // Each executed reset aborts the transmit path once itself, beside the
   // recoveries' own aborts.
-  const uint32_t aborts = interim_wal_tx_chan.aborts;
+  const auto* tx = static_cast<const wal_tx_pdev*>(table_[0]->tx_send);
+  const uint32_t aborts = tx->abort_count;
   auto resets = [&] { return table_[0]->svc.reset_count[0]; };
   for (uint32_t i = 1; i <= 6; ++i) {
     AdvanceMs(4);
     ASSERT_NO_FATAL_FAILURE(Raise(0, {{3, WAL_TXPCU_WDOG_CAUSE}}));
     EXPECT_EQ(i <= 5 ? i : 0u, h.window_recoveries) << i;
   }
-  EXPECT_EQ(aborts + 5 + resets(), interim_wal_tx_chan.aborts);
+  EXPECT_EQ(aborts + 5 + resets(), tx->abort_count);
   EXPECT_EQ(1u, h.reset_requests);
   EXPECT_EQ(1u, table_[0]->svc.reset_count[0]) << "the request ran";
   EXPECT_EQ(0u, table_[0]->svc.reset_pending);
   AdvanceMs(30);
   ASSERT_NO_FATAL_FAILURE(Raise(0, {{3, WAL_TXPCU_WDOG_CAUSE}}));
   EXPECT_EQ(1u, h.window_recoveries) << "a new window";
-  EXPECT_EQ(aborts + 6 + resets(), interim_wal_tx_chan.aborts);
+  EXPECT_EQ(aborts + 6 + resets(), tx->abort_count);
 
-  interim_wal_tx_chan.abort_result = 0;
+  // A hung scheduler: the abort's idle wait fails.
+  sim::hw::mac::sched::set_hang(0, true);
   AdvanceMs(1);
   ASSERT_NO_FATAL_FAILURE(Raise(0, {{3, WAL_TXPCU_WDOG_CAUSE}}));
   EXPECT_EQ(1u, h.abort_failures);
   EXPECT_EQ(2u, table_[0]->svc.reset_count[0]);
-  interim_wal_tx_chan.abort_result = 1;
+  // That reset ran while the failed recovery's abort still held transmit:
+  // its own abort joined it and stopped nothing again.
+  const uint32_t nested = 1;
+  sim::hw::mac::sched::set_hang(0, false);
 
   sim::hw::mac::sched::set_txpcu_state(0, 21);
   ASSERT_NO_FATAL_FAILURE(Raise(0, {{3, WAL_TXPCU_WDOG_CAUSE}}));
   EXPECT_EQ(2u, h.reset_requests);
   EXPECT_EQ(3u, table_[0]->svc.reset_count[0]);
-  EXPECT_EQ(aborts + 7 + resets(), interim_wal_tx_chan.aborts) << "no recovery abort for a stuck ring";
+  EXPECT_EQ(aborts + 7 + resets() - nested, tx->abort_count) << "no recovery abort for a stuck ring";
   EXPECT_EQ(0, sim::fatal_count());
 }
 

@@ -5,6 +5,7 @@
 // send's queue choices, data TIDs made on demand, and the PM bit.
 #include <atomic>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "wal/core/wal_local_frame.h"
@@ -320,6 +321,26 @@ TEST_F(WalLocal, DataFrameMakesItsTid) {
                 return wal_local_data_frame_send_with_rate(pdev(), sta_, 5, &s.desc, 0, {}, WAL_RATE_DEFAULT, 0);
               })) << (int)fc0;
   }
+}
+
+// A local frame that announces a PM change sets (flag A) or clears (flag B)
+// the PM bit of the frames sent to its peer once its sequence is set up.
+TEST_F(WalLocal, LocalFramesAnnouncingAPmChangeSetThePeersPmBit) {
+  constexpr uint32_t kPeerPmBit = 1u << 30;
+  ASSERT_EQ(0u, sta_->flag_word & kPeerPmBit);
+  for (const auto& row : {std::pair<uint32_t, uint32_t>{WAL_LOCAL_TXF_SEQ_A, kPeerPmBit},
+                          std::pair<uint32_t, uint32_t>{WAL_LOCAL_TXF_SEQ_B, 0u}}) {
+    const uint32_t flag = row.first, want = row.second;
+    Frame f(0x88, 26, WLAN_BUF_THREAD_BE);
+    EXPECT_EQ(0u, on(WLAN_THREAD_BE, [&] {
+                return wal_local_data_frame_send_with_rate(pdev(), sta_, 0, &f.desc, 0, {nullptr, on_done},
+                                                           WAL_RATE_DEFAULT, flag);
+              }));
+    EXPECT_EQ(want, sta_->flag_word & kPeerPmBit) << std::hex << flag;
+    release();
+    EXPECT_EQ(1u, done().size());
+  }
+  EXPECT_EQ(0, sim::fatal_count());
 }
 
 // The PM bit follows the peer's power indication for data, control and

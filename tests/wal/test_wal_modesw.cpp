@@ -20,7 +20,6 @@
 #include "wal/core/zn_wal_vdev_migrate.h"
 #include "wal/datapath/rx/interim.h"
 #include "wal/datapath/rx/rx_test_rings.h"
-#include "wal/datapath/tx/interim.h"
 #include "wal/datapath/tx/tx_sched.h"
 #include "wal/datapath/tx/tx_send.h"
 #include "wal/core/obj/wal_peer.h"
@@ -120,7 +119,9 @@ TEST_F(WalModeSwitch, ModesBandMaskAndMacActivation) {
   EXPECT_EQ(changes, interim_wal_coex_mode.mode_changes);
   EXPECT_EQ(hist2, g_wal_soc->hist_count);
 
-  const uint32_t aborts = interim_wal_tx_chan.aborts;
+  auto aborts_of = [&](uint32_t m) { return static_cast<const wal_tx_pdev*>(table_[m]->tx_send)->abort_count; };
+  auto resumes_of = [&](uint32_t m) { return static_cast<const wal_tx_pdev*>(table_[m]->tx_send)->resume_count; };
+  const uint32_t aborts[2] = {aborts_of(0), aborts_of(1)}, resumes[2] = {resumes_of(0), resumes_of(1)};
   sim::diag_clear();
   Switch(0, 5180, 2412);
   EXPECT_EQ(0u, g_wal_soc->hw_mode);
@@ -129,8 +130,15 @@ TEST_F(WalModeSwitch, ModesBandMaskAndMacActivation) {
   EXPECT_EQ(5180, table_[0]->cur_chan.mhz);
   EXPECT_EQ(5180, table_[1]->cur_chan.mhz) << "MAC 1 is not activated";
   EXPECT_EQ(0u, table_[1]->mac_active);
-  // Two quiesces, plus the channel change's own abort and suspend on MAC 0.
-  EXPECT_EQ(aborts + 3, interim_wal_tx_chan.aborts);
+  // Two quiesces stop both MACs; the channel change's own abort on MAC 0
+  // joins the quiesce's and does not stop it again. Both run again at the end.
+  for (uint32_t m = 0; m < 2; ++m) {
+    const auto* tx = static_cast<const wal_tx_pdev*>(table_[m]->tx_send);
+    EXPECT_EQ(aborts[m] + 1, aborts_of(m)) << m;
+    EXPECT_EQ(resumes[m] + 1, resumes_of(m)) << m;
+    EXPECT_EQ(0u, tx->abort_mask) << m;
+    EXPECT_EQ(0u, tx->cmpl.aborted) << m;
+  }
   EXPECT_EQ(3u, rx_test::suspends());
   // Pdev 1 resumed, MAC 0 resumed after its activation (and once by its
   // channel change).

@@ -13,6 +13,7 @@
 #include "wal/core/wal_modules.h"
 #include "wal/core/obj/wal_peer.h"
 #include "wal/core/obj/zn_wal_connection_pause.h"
+#include "wal/datapath/tx/wal_tx_api.h"
 #include "wal_test_util.h"
 
 namespace {
@@ -408,6 +409,10 @@ TEST_F(WalPause, PowerSavePrerequisites) {
   EXPECT_EQ(U, st(tid(p, 0)));
   EXPECT_EQ(U, st(tid(p, 17)));
   EXPECT_EQ(2u, p->ps_seq_applied);
+  // A stale state (the sequence number of one applied before) is ignored.
+  on_rt([&] { wal_peer_set_ps_state(p, 1, 1); });
+  EXPECT_EQ(2u, p->ps_seq_applied);
+  EXPECT_EQ(0u, p->ps_bits);
 }
 
 // Stuck check on an up station: a paused TID without frames is stamped; one

@@ -22,7 +22,8 @@
 #include "wal/core/obj/zn_wal_phy_dev_suspend.h"
 #include "wal/datapath/rx/interim.h"
 #include "wal/datapath/rx/rx_test_rings.h"
-#include "wal/datapath/tx/interim.h"
+#include "hw/sim_mac_sched.h"
+#include "wal/datapath/tx/tx_send.h"
 #include "wal_test_util.h"
 #include "whal/whal_recv.h"
 #include "whal/whal_wmac_recipes.h"
@@ -311,7 +312,8 @@ void PrintTo(const SuspendFailCase& c, std::ostream* os) { *os << c.name; }
 class WalPdevSuspendFail : public WalPdevSvc, public ::testing::WithParamInterface<SuspendFailCase> {};
 TEST_P(WalPdevSuspendFail, ResetsTheMacOnlyOnAFailureAndStillCompletes) {
   const SuspendFailCase& c = GetParam();
-  interim_wal_tx_chan.abort_result = c.abort;
+  // A hung scheduler stops no queue: the abort's idle wait fails.
+  sim::hw::mac::sched::set_hang(0, c.abort == 0);
   // Receive that never started answers 2; started rings answer as the
   // MAC model is told.
   if (c.rx_suspend != 2) rx_test::start_rings(pdev_);

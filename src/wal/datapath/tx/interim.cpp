@@ -1,7 +1,6 @@
 // Interim definitions of the lower-MAC transmit data path, until it lands:
-// the part the transmit completion calls but does not own (the PPDU
-// requeue, marked as a seam), the transmit abort and resume of a channel
-// change and the sequence history.
+// the part the transmit completion calls but does not own (the queue
+// status words of a channel change) and the sequence history.
 #include "wal/datapath/tx/interim.h"
 
 #include <string.h>
@@ -54,23 +53,6 @@ void wal_tx_set_offload_deliver(wal_pdev* pdev, wal_tx_offload_deliver_fn fn) {
 }
 
 // ---- transmit control of a channel change ----------------------------------------------------
-// Interim definitions of the transmit control a channel change uses, until
-// the transmit path lands: each answers its knob and counts its calls.
-WLAN_DATA interim_wal_tx_chan_state interim_wal_tx_chan = {1, 1, 0, 0, 0, -1, -1};
-
-// Stands in for the transmit abort on the pdev's transmit thread: the knob.
-uint32_t tx_send_abort_tx_internal(wal_pdev*, uint8_t reason) {
-  ++interim_wal_tx_chan.aborts;
-  interim_wal_tx_chan.last_abort_reason = reason;
-  interim_wal_tx_chan.abort_thread = cmnos_thread_self_id();
-  return interim_wal_tx_chan.abort_result;
-}
-// Stands in for the transmit resume on the pdev's transmit thread: the knob.
-uint32_t tx_send_resume_tx_internal(wal_pdev*, uint8_t) {
-  ++interim_wal_tx_chan.resumes;
-  interim_wal_tx_chan.resume_thread = cmnos_thread_self_id();
-  return interim_wal_tx_chan.resume_result;
-}
 // Stands in for the queue records of the transmit context: none yet.
 void tx_send_get_queue_status_words(const wal_pdev*, uint32_t out[4]) {
   for (uint32_t i = 0; i < 4; ++i) out[i] = 0;
@@ -135,37 +117,6 @@ uint32_t tx_send_hwsch_intr_hdlr(wal_pdev*) {
 
 WLAN_BSS interim_wal_tx_seq_state interim_wal_tx_seq;
 
-// ---- seams of the PPDU requeue and the local-frame completion --------------------
-// Stands in for the PPDU requeue of the host hooks: every PPDU the sequence
-// still has posted gives its MPDUs back to the head of their TID queue and
-// their window positions back to the TID; the record returns to the sequence.
-void tx_send_requeue_ppdu(wal_pdev*, wal_txq* q, tx_send_seq* seq) {
-  ++interim_wal_tx_seq.ppdus_requeued;
-  wal_peer_tid* t = seq->user[0].tid;
-  for (wal_tx_ppdu* p = seq->posted_head; p;) {
-    wal_tx_ppdu* next = p->next;
-    p->next = nullptr;
-    wal_tx_mpdu_list& l = p->user[0].mpdu_list;
-    if (t && l.head) {
-      cmnos_rmutex_lock(&t->lock);
-      const uint32_t rel = (uint32_t)(t->win_start - p->win_start) % 4096;
-      const uint64_t pos = p->win_start == TX_PPDU_NO_WIN_START || rel >= 64 ? 0 : p->win_bitmap >> rel;
-      const uint32_t n = tx_send_requeue_mpdus_at_head(t, &l, 0);
-      tx_send_update_win_completion(t, 0, pos, n);
-      t->queued = (uint16_t)(t->queued + n);
-      if (t->ppdus_in_flight) --t->ppdus_in_flight;
-      cmnos_rmutex_unlock(&t->lock);
-    }
-    l.head = 0;
-    l.tail = &l.head;
-    if (q->outstanding > 0) --q->outstanding;
-    p->user_mask = 0;
-    p->user[0].mpdus = 0;
-    tx_send_ppdu_put(seq, p);
-    p = next;
-  }
-  seq->posted_head = nullptr;
-}
 // Records a sequence posted or queued for the tests: its TID and its
 // scheduling record as the scheduler filled it (kept at the allocation,
 // before the PPDU construction counts its send-N credit down).
@@ -187,15 +138,6 @@ static void interim_tx_record_pick(const tx_send_seq* seq) {
 uint32_t wal_tx_send_halphy_ppdu(void*, void*) {
   ++interim_wal_tx_send.halphy_ppdus;
   return 0;
-}
-
-// ---- peer power save -------------------------------------------------------------------
-// Stands in for the data path's power-save state: stale numbers ignored.
-void wal_peer_set_ps_state(wal_peer* p, uint32_t ps_state, uint16_t seq) {
-  const uint16_t d = (uint16_t)(seq - p->ps_seq_applied);
-  if (d == 0 || d > 65279) return;
-  p->ps_seq_applied = seq;
-  p->ps_bits = (uint8_t)ps_state;
 }
 
 // ---- the sequence history beside the sequences ----------

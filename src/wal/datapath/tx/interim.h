@@ -12,19 +12,6 @@ struct interim_wal_tx_counts {
   uint32_t collectors;
 };
 extern interim_wal_tx_counts interim_wal_tx_calls;
-// ---- transmit control ---------------------------------------------------------------------
-// Knobs and records of the interim transmit control
-// of this folder (interim.cpp); they go with the definitions when the
-// transmit path lands.
-struct interim_wal_tx_chan_state {
-  uint32_t abort_result;      // what tx_send_abort_tx answers (1 unless a test sets 0)
-  uint32_t resume_result;     // what tx_send_resume_tx answers (1 unless a test sets 0)
-  uint32_t aborts, resumes;
-  uint32_t last_abort_reason;
-  int32_t abort_thread, resume_thread;  // the threads the last abort and resume ran on (-1 none)
-};
-extern interim_wal_tx_chan_state interim_wal_tx_chan;
-
 // ---- transmit settings of the pdev parameters -----------------------------------------------
 // What the transmit-path interims of the pdev parameters recorded
 // (interim.cpp): per pdev (the first two pdevs that set one), and
@@ -55,8 +42,7 @@ extern interim_wal_tx_send_counts interim_wal_tx_send;
 
 // ---- the sequence history (interim.cpp) -------------------------------------------------
 // The history stand-in records each sequence posted or queued: its TID and
-// scheduling record, the latest in last[picks % 32]; the PPDU-requeue
-// stand-in counts its calls.
+// scheduling record, the latest in last[picks % 32].
 enum : uint32_t { INTERIM_WAL_TX_SEQ_PICKS = 32 };
 struct interim_wal_tx_seq_pick {
   wal_peer_tid* tid;
@@ -66,7 +52,6 @@ struct interim_wal_tx_seq_state {
   uint32_t picks;
   interim_wal_tx_seq_pick last[INTERIM_WAL_TX_SEQ_PICKS];
   uint32_t hist_records, last_hist_event;
-  uint32_t ppdus_requeued;
 };
 extern interim_wal_tx_seq_state interim_wal_tx_seq;
 

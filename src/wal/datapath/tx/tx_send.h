@@ -405,6 +405,16 @@ struct wal_tx_pdev {
   uint32_t seq_recoveries;
   uint32_t assist_ppdu_hist[11];
   uint32_t coex_backoffs;
+  // ---- transmit abort and resume (zn_wal_tx_send_abort.cpp) ----
+  // Bit r while requester r (0-7) holds an abort; the aborted flag itself is
+  // cmpl.aborted (the completion stages read it). The counters count the
+  // first aborts and the last resumes; abort_failed is set once the MAC did
+  // not stop for an abort (the tracer event is logged once per pdev).
+  uint8_t abort_mask;
+  uint8_t abort_failed;
+  uint32_t abort_count;
+  uint32_t resume_count;
+  uint32_t ppdus_requeued;          // PPDUs taken back from the hardware queues unsent
   // ---- the completion pipeline (zn_wal_tx_send_compl.cpp) ----
   tx_send_compl cmpl;
   // ---- local frames whose owner's completion waits for a message buffer ----
@@ -682,6 +692,9 @@ void tx_send_handle_completion(wal_peer_tid* tid, const tx_send_isr_rec* rec, co
 // Releases the PN slots of the PPDU's finished MPDUs (bit k: its k-th MPDU)
 // and moves the TID's PN window to its first held slot (under the TID lock).
 void tx_send_update_pn_completion(wal_peer_tid* tid, const wal_tx_ppdu* ppdu, uint64_t finished);
+// Moves the TID's PN window up to its first slot still held (an empty
+// window takes the last PN as its first). Under the TID lock.
+void tx_send_pn_window_realign(wal_peer_tid* tid);
 // Ends the MPDUs' lives on the TID's thread: 1 queued for the host, 0 consumed.
 uint32_t tx_send_purge_mpdus(wal_pdev* pdev, wal_peer_tid* tid, wal_tx_mpdu_list* l1, wal_tx_mpdu_list* l2,
                              uint32_t status);
@@ -731,3 +744,7 @@ uint32_t local_frame_handle_completion(wal_pdev* pdev, wal_peer_tid* tid, const 
 // Takes back every PPDU the sequence has posted that the hardware did not
 // transmit: the MPDUs return to their TID queues.
 void tx_send_requeue_ppdu(wal_pdev* pdev, wal_txq* q, tx_send_seq* seq);
+// After a transmit abort: takes back the PPDUs that the aborted sequence
+// `seq` (the queue's current one) still has posted, whose commands the MAC
+// dropped, and retires the sequence. Returns the PPDUs taken back.
+uint32_t tx_send_abort_requeue_dropped(wal_pdev* pdev, wal_txq* q, tx_send_seq* seq);

@@ -63,6 +63,12 @@ void tx_send_update_pn_completion(wal_peer_tid* t, const wal_tx_ppdu* p, uint64_
       t->pn_bitmap[s / kWordBits] &= ~(1ull << (s % kWordBits));
     }
   }
+  tx_send_pn_window_realign(t);
+}
+
+void tx_send_pn_window_realign(wal_peer_tid* t) {
+  constexpr uint32_t kWordBits = 64, kSlots = TX_SEND_PN_SLOTS;
+  const int32_t e = tx_send_pn_step_exp(t);
   // The window starts again at its first held slot; an empty window keeps
   // no PN (the next reservation starts from the peer's).
   uint32_t first = kSlots;

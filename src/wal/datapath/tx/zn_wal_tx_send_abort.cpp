@@ -18,6 +18,7 @@
 #include "os/wlan_dbglog.h"
 #include "os/wlan_log.h"
 #include "os/wlan_thread.h"
+#include "tovu.h"
 #include "wal/core/obj/wal_phy_dev.h"
 #include "os/cmnos_time.h"
 #include "wal/core/obj/wal_peer.h"
@@ -27,7 +28,10 @@
 #include "wal/datapath/tx/zn_wal_tx_send.h"
 #include "wal/datapath/tx/zn_wal_tx_seq.h"
 #include "whal/whal_hwsch.h"
+#include "whal/whal_interrupt.h"
 #include "whal/whal_main.h"
+#include "whal/whal_reg.h"
+#include "whal/whal_tracer.h"
 #include "whal/whal_xmit.h"
 
 CMNOS_ASSERT_FILE("zn_wal_tx_send");
@@ -125,6 +129,179 @@ void tx_send_abort_resume_register(void) {
   wlan_thread_msg_handler_register_dval_dptr1_dptr2(ABORT_RESUME_MSG, tx_send_abort_resume_tx_msg_hdlr);
 }
 
+// ---- the work on the transmit thread -------------------------------------------------------
+// The first requester stops the scheduler, marks the sequences on the
+// hardware as aborted and has the MAC abort every hardware queue, then waits
+// for the transmit side to go idle. Further requesters only add their bit.
+// The last resume kicks the MAC, reaps the status the hardware wrote,
+// resynchronises the status ring, lets the rings go and restarts the
+// scheduler. Every scheduler queue is visited, BK included: a BK sequence on
+// the hardware is aborted and released like any other.
+namespace {
+enum : uint32_t {
+  MARK_ABORT_WORK = 0x89898016,
+  MARK_RESUME_WORK = 0x89898017,
+  LOG_ID_IDLE_TIMEOUT = 9810,
+  ALL_SCHED_QUEUES = 0x7ff,
+  ABORT_WAIT_US = 3000,
+  ABORT_WAIT_LONG_US = 20000,
+  IDLE_POLLS = 20,
+  IDLE_POLL_US = 100,
+  QSTAT_UNREACHABLE = 0xbeef,
+  IDLE_UNREACHABLE = 114415,
+  IDLE_REG_LOW17 = 0x1ffff,
+  TRACER_EV_ABORT_FAILED = 3,
+  MAX_REASON = 7,
+};
+
+WLAN_BSS uint32_t g_tx_abort_failures;  // first whalAbortTx waits that ran out
+
+void work_log(uint32_t mark, const wal_pdev* pdev, uint8_t reason) {
+  const uint32_t word = (pdev->pdev_id & 0xffff) << 16 | g_abort_resume_seq++;
+  wlan_log_write(LOG_ID_POST, wlan_log_ctl(LOG_MODULE, WLAN_LOG_LEVEL_ALWAYS, 3), mark, word, (uint32_t)reason);
+  WLAN_MSG(MSG_LEGACY_LOW, "%x %x %x", mark, word, (uint32_t)reason);
+}
+
+// The bit of requester `reason`; a reason above 7 has none.
+uint8_t reason_bit(uint8_t reason, const char* fn) {
+  if (reason > MAX_REASON) cmnos_assert(cmnos_assert_file_, fn, __LINE__);
+  return (uint8_t)(1u << reason);
+}
+
+// Polls the MAC until the transmit side is idle and every queue reports
+// idle: 1, or 0 after the last poll (both register values logged).
+uint32_t wait_mac_idle(whal_mac_ctx* mac) {
+  for (uint32_t i = 0; i < IDLE_POLLS; ++i) {
+    tovu_busywait(IDLE_POLL_US);
+    if (!whal_reg_access_allowed()) continue;
+    if (!(whal_rd(mac->mac_regs + WHAL_TX_IDLE) & 1)) continue;
+    if ((whal_rd(mac->mac_regs + WHAL_TX_QUEUE_STATUS) & 0xffff) == WHAL_TX_QUEUES_IDLE) return 1;
+  }
+  const bool reach = whal_reg_access_allowed();
+  const uint32_t qstat = reach ? whal_rd(mac->mac_regs + WHAL_TX_QUEUE_STATUS) : (uint32_t)QSTAT_UNREACHABLE;
+  const uint32_t idle = reach ? whal_rd(mac->mac_regs + WHAL_TX_IDLE) & IDLE_REG_LOW17 : (uint32_t)IDLE_UNREACHABLE;
+  wlan_log_write(LOG_ID_IDLE_TIMEOUT, wlan_log_ctl(LOG_MODULE, WLAN_LOG_LEVEL_ALWAYS, 2), qstat, idle);
+  WLAN_MSG(MSG_LEGACY_ERROR, "tx_send_abort_tx_internal: MAC not idle, queue status 0x%x idle 0x%x", qstat, idle);
+  return 0;
+}
+}  // namespace
+
+// Takes back the PPDUs an aborted sequence still has posted and retires
+// the sequence: the number of PPDUs taken back.
+uint32_t tx_send_abort_requeue_dropped(wal_pdev* pdev, wal_txq* q, tx_send_seq* seq) {
+  uint32_t n = 0;
+  for (const wal_tx_ppdu* p = seq->posted_head; p; p = p->next) ++n;
+  if (n) tx_send_requeue_ppdu(pdev, q, seq);
+  tx_send_seq_trig_dsr_done(pdev, q, nullptr);
+  return n;
+}
+
+uint32_t tx_send_abort_tx_internal(wal_pdev* pdev, uint8_t reason) {
+  static const char fn[] = "tx_send_abort_tx_internal";
+  if (!pdev) cmnos_assert(cmnos_assert_file_, fn, __LINE__);
+  work_log(MARK_ABORT_WORK, pdev, reason);
+  auto* ctx = static_cast<wal_tx_pdev*>(pdev->tx_send);
+  tx_sched_ctx* sc = tx_sched_ctx_of(pdev);
+  if (!ctx || !ctx->mac || !sc) {
+    // No transmit path attached: nothing is sent, so nothing to stop.
+    WLAN_MSG(MSG_LEGACY_MED, "tx_send_abort_tx_internal: pdev %u has no transmit path", pdev->pdev_id);
+    return 1;
+  }
+  const uint8_t bit = reason_bit(reason, fn);
+  if (ctx->abort_mask & bit) cmnos_assert(cmnos_assert_file_, fn, __LINE__);
+  if (ctx->abort_mask) {
+    // Another requester holds the abort already: the MAC stays stopped.
+    if (!ctx->cmpl.aborted) cmnos_assert(cmnos_assert_file_, fn, __LINE__);
+    ctx->abort_mask |= bit;
+    WLAN_MSG(MSG_LEGACY_LOW, "tx_send_abort_tx_internal: reason %u joins mask 0x%x", (uint32_t)reason,
+             (uint32_t)ctx->abort_mask);
+    return 1;
+  }
+  if (ctx->cmpl.aborted) cmnos_assert(cmnos_assert_file_, fn, __LINE__);
+  ctx->abort_mask = bit;
+  ++ctx->abort_count;
+  tx_sched_stop_queues(pdev, ALL_SCHED_QUEUES, TX_SCHED_STOP_ABORT);
+  ctx->cmpl.aborted = 1;
+  for (int32_t i = TX_SEND_LOGICAL_QUEUES - 1; i >= 0; --i) {
+    wal_txq* q = sc->queue[i].txq;
+    if (!q) continue;
+    for (auto* s = static_cast<tx_send_seq*>(q->seq_head); s; s = static_cast<tx_send_seq*>(s->next))
+      if (s->abort_state == TX_SEQ_ABORT_NONE) s->abort_state = TX_SEQ_ABORT_TX;
+  }
+  if (!whalAbortTx(ctx->mac, ABORT_WAIT_US)) {
+    ++g_tx_abort_failures;
+    if (!whalAbortTx(ctx->mac, ABORT_WAIT_LONG_US)) {
+      if (!ctx->abort_failed) {
+        whal_tracer_log_sw_event(ctx->mac, TRACER_EV_ABORT_FAILED, 1, 0);
+        ctx->abort_failed = 1;
+      }
+      WLAN_MSG(MSG_LEGACY_ERROR, "tx_send_abort_tx_internal: pdev %u MAC did not stop", pdev->pdev_id);
+      return 0;
+    }
+  }
+  return wait_mac_idle(ctx->mac);
+}
+
+uint32_t tx_send_resume_tx_internal(wal_pdev* pdev, uint8_t reason) {
+  static const char fn[] = "tx_send_resume_tx_internal";
+  if (!pdev) cmnos_assert(cmnos_assert_file_, fn, __LINE__);
+  work_log(MARK_RESUME_WORK, pdev, reason);
+  auto* ctx = static_cast<wal_tx_pdev*>(pdev->tx_send);
+  tx_sched_ctx* sc = tx_sched_ctx_of(pdev);
+  if (!ctx || !ctx->mac || !sc) return 1;
+  const uint8_t bit = reason_bit(reason, fn);
+  if (!(ctx->abort_mask & bit) || !ctx->cmpl.aborted) cmnos_assert(cmnos_assert_file_, fn, __LINE__);
+  ctx->abort_mask &= (uint8_t)~bit;
+  if (ctx->abort_mask) {
+    WLAN_MSG(MSG_LEGACY_LOW, "tx_send_resume_tx_internal: reason %u resumed, mask 0x%x still holds",
+             (uint32_t)reason, (uint32_t)ctx->abort_mask);
+    return 0;
+  }
+  whalTxResumeKick(ctx->mac);
+  // What the hardware reported whole before it stopped is reaped first: the
+  // resynchronisation below drops whatever is left in the status ring, and
+  // a dropped PPDU status would leave its MPDUs waiting for good.
+  ctx->cmpl.aborted = 0;
+  tx_send_completion_dsr_hdlr(pdev);
+  ctx->cmpl.aborted = 1;
+  tx_send_sync_sw_state(pdev);
+  uint32_t rings_done = 0;
+  for (int32_t i = TX_SEND_LOGICAL_QUEUES - 1; i >= 0; --i) {
+    wal_txq* q = sc->queue[i].txq;
+    if (!q) continue;
+    for (auto* s = static_cast<tx_send_seq*>(q->seq_head); s; s = static_cast<tx_send_seq*>(s->next)) {
+      if (s->abort_state != TX_SEQ_ABORT_TX) continue;
+      for (wal_tx_ppdu* p = s->posted_head; p; p = p->next) p->user[0].ctrl |= TX_PPDU_CTRL_ABORTED;
+    }
+    // Two scheduler queues on one hardware ring let it go once.
+    if (rings_done & (1u << q->hw_num)) continue;
+    rings_done |= 1u << q->hw_num;
+    whal_hwsch_unpause_ring(ctx->mac, q->hw_num, 1);
+  }
+  // The rings are let go one by one above. No by-mask unpause follows: after
+  // the resynchronisation no ring has a command outstanding, and the MAC
+  // layer refuses (fatally) to unpause an allocated ring without one.
+  // The completion reaps what the abort left now that the rings run again.
+  ctx->cmpl.aborted = 0;
+  tx_send_completion_dsr_hdlr(pdev);
+  // The aborted queues dropped the commands they had not fetched: those
+  // PPDUs never get a status. Their MPDUs go back to the head of their TIDs
+  // (to go out again in order) and their sequences retire.
+  for (int32_t i = TX_SEND_LOGICAL_QUEUES - 1; i >= 0; --i) {
+    wal_txq* q = sc->queue[i].txq;
+    if (!q) continue;
+    for (auto* s = static_cast<tx_send_seq*>(q->cur_seq); s && s->abort_state == TX_SEQ_ABORT_TX;
+         s = static_cast<tx_send_seq*>(q->cur_seq)) {
+      const uint32_t left = tx_send_abort_requeue_dropped(pdev, q, s);
+      if (q->cur_seq == s) break;  // still waits for something of its own
+      if (left) WLAN_MSG(MSG_LEGACY_MED, "tx_send_resume_tx_internal: queue %u %u PPDUs requeued", q->hw_num, left);
+    }
+  }
+  ++ctx->resume_count;
+  tx_sched_resume_queues(pdev, ALL_SCHED_QUEUES, TX_SCHED_STOP_ABORT);
+  return 1;
+}
+
 // ---- expiry flush -------------------------------------------------------------------------
 // The enqueue stamps each MPDU with a 12-bit expiry time in 4-ms units
 // (the lifetime plus the time of the enqueue, modulo 4096, bit 0 set as
@@ -195,6 +372,12 @@ void tx_send_flush_expired(wal_pdev* pdev, wal_peer_tid* t) {
   if (n > t->free_slots) n = t->free_slots;
   if (n) {
     tx_send_update_win_completion(t, tx_send_compute_ppdu_bmap(t, n, nullptr, 0), 0, 0);
+    // The expired frames that had a PN give their slots back (the lowest
+    // held, as they sat at the head), and the PN window moves past them.
+    uint32_t k = n < n_pn ? n : n_pn;
+    for (uint32_t w = 0; w < TX_SEND_PN_WORDS && k; ++w)
+      for (; t->pn_bitmap[w] && k; --k) t->pn_bitmap[w] &= t->pn_bitmap[w] - 1;
+    if (n_pn) tx_send_pn_window_realign(t);
     if (t->sched_flags & TX_SEND_TID_F_BA) t->sched_flags |= TX_SEND_TID_F_BAR_DUE;
   }
   if (n_expired) {
@@ -273,4 +456,21 @@ void tx_send_update_peer_pm_state(wal_peer* peer, uint32_t pm, uint16_t seq) {
     }
   }
   whal_hwsch_write_pause_mask(ctx->mac->mac_regs, rings);
+}
+
+// ---- the power-save state of a peer -------------------------------------------------------
+// A power-save state travels with the 16-bit sequence number its request
+// was issued with; a state older than the last one applied (or equal to it)
+// is stale, by the same wrap-around rule as the PM bit's updates. The PM
+// bit itself follows the local frames that announce it (the sequence
+// set-up): the power-save requests number their states on a counter of
+// their own, which the PM bit's ordering must not mix with.
+void wal_peer_set_ps_state(wal_peer* p, uint32_t ps_state, uint16_t seq) {
+  if (!p) return;
+  if (!pm_seq_newer(p->ps_seq_applied, seq)) {
+    WLAN_MSG(MSG_LEGACY_LOW, "wal_peer_set_ps_state: stale sequence %u (last %u)", seq, p->ps_seq_applied);
+    return;
+  }
+  p->ps_seq_applied = seq;
+  p->ps_bits = (uint8_t)ps_state;
 }

@@ -21,6 +21,8 @@
 #include "wal/datapath/tx/tx_sched.h"
 #include "wal/datapath/tx/tx_send.h"
 #include "wal/datapath/tx/wal_tx_api.h"
+#include "wal/datapath/tx/zn_wal_tx_send.h"
+#include "wal/datapath/tx/zn_wal_tx_seq.h"
 
 CMNOS_ASSERT_FILE("zn_wal_tx_send");
 
@@ -82,4 +84,62 @@ void tx_send_coex_timeout_handler(cmnos_timer*, void* arg) {
   ctx->coex_timer_running = 0;
   ++ctx->coex_timeouts;
   tx_sched_resume_queues(ctx->pdev, kAllQueues, TX_SCHED_STOP_COEX);
+}
+
+// ---- the requeue of PPDUs the hardware did not send ------------------------------------------
+// Every PPDU still on a sequence's posted list leaves the hardware queue's
+// count and goes to the completion as a failed attempt without hardware
+// status: its MPDUs go back to the head of their TID (the retry flag set,
+// their window positions kept, so they go out again in order with their
+// sequence numbers), and the record returns to the sequence.
+namespace {
+// The xmit policies whose PPDUs the hardware builds itself (their MPDUs
+// are not the PPDU record's to hand back as a send-N credit).
+constexpr uint32_t kAssistedPolicies = (1u << 2) | (1u << 4) | (1u << 6);
+constexpr uint32_t kPolicyMax = 6;
+bool assisted_policy(uint32_t p) { return p <= kPolicyMax && ((kAssistedPolicies >> p) & 1); }
+}  // namespace
+
+void tx_send_requeue_ppdu(wal_pdev* pdev, wal_txq* q, tx_send_seq* seq) {
+  static const char fn[] = "tx_send_requeue_ppdu";
+  static const char cleanup[] = "tx_send_cleanup_queued_ppdus";
+  if (!pdev || !q || !seq) cmnos_assert(cmnos_assert_file_, fn, __LINE__);
+  auto* ctx = static_cast<wal_tx_pdev*>(pdev->tx_send);
+  while (wal_tx_ppdu* p = seq->posted_head) {
+    // 1.
+    seq->posted_head = p->next;
+    p->next = nullptr;
+    if (q->outstanding <= 0 || p->seq != seq) cmnos_assert(cmnos_assert_file_, cleanup, __LINE__);
+    --q->outstanding;
+    if (q->outstanding == 0 && q->wdog_ms) cmnos_timer_disarm(&q->wdog_timer);
+    if (ctx) ++ctx->ppdus_requeued;
+    // 2-3. A failed attempt without hardware status.
+    wal_peer_tid* t = seq->user[0].tid;
+    const bool selfgen = (p->user[0].ctrl & TX_PPDU_CTRL_SELFGEN) != 0;
+    tx_send_isr_rec rec{};
+    rec.q = q;
+    rec.seq = seq;
+    rec.ppdu = p;
+    rec.tid = t;
+    rec.ts.result = TX_STATUS_KIND_TXOP;
+    rec.ts.start_seq = TX_STATUS_NO_SEQ;
+    rec.flags = TX_ISR_F_NO_RATE;
+    if (t) {
+      cmnos_rmutex_lock(&t->lock);
+      const bool placed = p->win_start != TX_PPDU_NO_WIN_START;
+      rec.win_base = placed ? p->win_start : t->win_start;
+      rec.positions = placed ? p->win_bitmap : 0;
+      if (!selfgen) {
+        if (t->ppdus_in_flight <= 0) cmnos_assert(cmnos_assert_file_, fn, __LINE__);
+        --t->ppdus_in_flight;
+        if (!assisted_policy(seq->policy)) t->send_n_count = (uint16_t)(t->send_n_count + p->user[0].mpdus);
+      }
+      cmnos_rmutex_unlock(&t->lock);
+    }
+    tx_send_dsr_proc_ppdu_done(pdev, &rec);
+    // 4.
+    p->user_mask = 0;
+    p->user[0].mpdus = 0;
+    tx_send_ppdu_put(seq, p);
+  }
 }

@@ -71,6 +71,8 @@ constexpr uint32_t kLocalWordNone = 0xffffffffu;
 // Peer words.
 constexpr uint32_t kPeerPmBit = 1u << 30;               // of flag_word
 constexpr uint32_t kPeerSecondMark = 1u << 23;          // of peer_flags
+// The local sender's descriptor flags (wal_local_frag_desc::flag_word).
+constexpr uint32_t kLocalValid = 1u << 0, kLocalPmSet = 1u << 5, kLocalPmClear = 1u << 6;
 constexpr uint32_t kPeerNoBurst = 1u << 5;              // of seq_flag_byte
 constexpr uint32_t kAidShift = 7, kAidMask = 0xfff, kStaShift = 19, kStaMask = 7;
 constexpr int32_t kAmpduExpBase = 13, kAmpduExpMaxShift = 20;
@@ -287,9 +289,23 @@ uint32_t tx_send_setup_ppdu_params(wal_pdev* pdev, tx_send_seq* seq, wal_peer_ti
   wal_tx_desc_pool* pool = wal_tx_desc_pool_get();
   cmnos_rmutex_lock(&tid->lock);
   const uint32_t head = tid->q_head;
-  const uint32_t w = head && pool ? wal_tx_desc_at(pool, head)->word[4] : 0;
+  const wal_tx_desc* head_desc = head && pool ? wal_tx_desc_at(pool, head) : nullptr;
+  const uint32_t w = head_desc ? head_desc->word[4] : 0;
+  const uint32_t local_index = head_desc && (w & kW4Local) ? wal_tx_desc_msdu_id(head_desc) : 0;
   cmnos_rmutex_unlock(&tid->lock);
   if (!head || !pool) return 1;
+  // A local frame at the head may announce a PM change (its sender's flag
+  // bit 5: PM set, bit 6: PM cleared, with its sequence number in bits
+  // 16-31): the peer's PM bit follows before the users' flags are taken.
+  if (local_index >= 1 && local_index <= pool->local_count) {
+    const uint32_t lf = wal_local_frag_desc_at(pool, local_index)->flag_word;
+    if (lf & kLocalValid) {
+      if (!(w & kW4Bit24) && (lf & (kLocalPmSet | kLocalPmClear)))
+        tx_send_update_peer_pm_state(peer, (lf & kLocalPmSet) ? 1u : 0u, (uint16_t)(lf >> 16));
+      else if ((w & kW4Bit24) && (peer->peer_flags & kPeerSecondMark) && (lf & kLocalPmClear))
+        tx_send_update_peer_pm_state(peer, 0, (uint16_t)(lf >> 16));
+    }
+  }
   // 3.
   const uint32_t tidnum = wal_peer_tid_num(tid);
   const bool send_n = (tid->sched_flags & kTidPaused) != 0;

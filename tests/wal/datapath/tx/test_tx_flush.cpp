@@ -378,3 +378,33 @@ TEST_F(TxFlush, ExpiryFlushDropsTheExpiredHead) {
   EXPECT_EQ(2u, ctx_->expired_mpdus);
   pdev_->tx_lifetime = 0;
 }
+
+// Expired frames that had been sent with a PN give their PN slots back: two
+// expired head frames holding slots 0 and 1, a third (no stamp) holding slot
+// 2 stays; the window's first PN moves two slots on and slot 2 becomes its
+// first held slot. Without a slot to give back the window stays.
+TEST_F(TxFlush, ExpiryFlushReleasesThePnSlotsOfExpiredFrames) {
+  pdev_->tx_lifetime = 25;  // 100 ms
+  Queue(2);
+  pdev_->tx_lifetime = 0;
+  Queue(1);
+  pdev_->tx_lifetime = 25;
+  for (wal_tx_desc* d : Mpdus()) d->word[4] |= kRetry | kPnMark;
+  ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_TAC0, [&] {
+    cmnos_rmutex_lock(&tid_->lock);
+    tid_->pn_bitmap[0] = 0x7;
+    tid_->fpn_lo = 1000;
+    tid_->lpn_lo = 1003;
+    cmnos_rmutex_unlock(&tid_->lock);
+  }));
+  sim::clock_advance_us(150 * 1000);
+  ASSERT_TRUE(sim::wait_idle());
+  ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_TAC0, [&] { tx_send_flush_expired(pdev_, tid_); }));
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_EQ((std::vector<uint16_t>{3}), QueuedIds());
+  EXPECT_EQ((std::vector<uint16_t>{1, 2}), PendingIds(kFlushedList));
+  EXPECT_EQ(0x1u, tid_->pn_bitmap[0]) << "the frame left keeps its slot, now the first";
+  EXPECT_EQ(1002u, tid_->fpn_lo);
+  EXPECT_EQ(1003u, tid_->lpn_lo);
+  pdev_->tx_lifetime = 0;
+}
