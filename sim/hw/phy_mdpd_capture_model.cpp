@@ -75,7 +75,7 @@ size_t write_capture(uint8_t* buf, size_t bytes, const Model& m, size_t samples)
   std::vector<C> y(total);
   for (C& v : y) {
     v = C(g(rng), g(rng));
-    if (std::abs(v) > 1.3) v *= 1.3 / std::abs(v);  // keep the transmit side within full scale
+    if (std::abs(v) > 0.99) v *= 0.99 / std::abs(v);  // within full scale
   }
   std::vector<C> x(total);
   for (size_t t = (size_t)span; t < total; ++t) {

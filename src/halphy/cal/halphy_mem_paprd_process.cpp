@@ -394,13 +394,11 @@ void run_stage(halphy_mem_dpd_train_ctx* c, uint32_t t, cplx tx, cplx lb) {
 }  // namespace
 
 int32_t halphy_mem_paprd_NmseX10(uint64_t T, uint64_t A) {
-  if (A == 0) {
-    // No error energy at the accumulator's resolution: with nothing sent
-    // the model is worth nothing (0 dB); otherwise the error is taken as
-    // the smallest step the accumulator holds.
-    if (T == 0) return 0;
-    A = 1;
-  }
+  // No error energy at the accumulator's resolution: a real loopback always
+  // carries noise, so a model without error was fitted to a degenerate
+  // capture (nothing sent, placeholder words, a repeating pattern). It is
+  // given 0 dB, which fails every limit, rather than the best value.
+  if (A == 0) return 0;
   const uint64_t n = T / A;
   uint64_t v = 32 * n;
   int32_t s = 0;
