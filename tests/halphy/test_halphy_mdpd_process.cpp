@@ -249,7 +249,7 @@ TEST_F(MemDpdProcess, RxIqImbalanceIsTrainedAndCorrected) {
   memDpdConfig_.rxIQMask = 0;
   processDataMemDpd(0);
   const int32_t without = ctx().nmsex10;
-  memDpdConfig_.rxIQMask = 0x03;  // the direct and image terms
+  memDpdConfig_.rxIQMask = 0x1F;  // all five terms, squares and cubes included
   processDataMemDpd(0);
   const halphy_mem_dpd_train_ctx& c = ctx();
   ASSERT_EQ(1u, c.bDone);

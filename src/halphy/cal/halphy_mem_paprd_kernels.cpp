@@ -26,6 +26,11 @@ constexpr uint32_t kCordicSteps = 9;
 // The solution is returned with 11 fraction bits: the RX-IQ correction,
 // the memoryless model and the NMSE model read it at that scale.
 constexpr int32_t kSolutionExpAdjust = 11;
+// The RX-IQ training scales its square and cube terms (formed with a shift
+// right by 9 after each product, as the correction forms them) like its
+// linear terms, so that the trained coefficient is the one the correction
+// applies.
+constexpr int32_t kRxIqPowerShift = 15;
 
 using cplx = halphy_mem_paprd_cplx;
 
@@ -407,8 +412,8 @@ uint32_t halphy_mem_paprd_RxIqTrain(uint32_t thread) {
         {shl32(y.re, 15), shl32(y.im, 15)},
         {shl32(y.re, 15), shl32(conj(y).im, 15)},
         {shl32(y1.re - ym1.re, 15), shl32(-(y1.im - ym1.im), 15)},
-        {shl32(conj(cube9(y)).re, 6), shl32(conj(cube9(y)).im, 6)},
-        {shl32(sq9(y).re, 6), shl32(sq9(y).im, 6)},
+        {shl32(conj(cube9(y)).re, kRxIqPowerShift), shl32(conj(cube9(y)).im, kRxIqPowerShift)},
+        {shl32(sq9(y).re, kRxIqPowerShift), shl32(sq9(y).im, kRxIqPowerShift)},
     };
     cplx u[HALPHY_MEM_PAPRD_RXIQ_TERMS];
     uint32_t n = 0;
