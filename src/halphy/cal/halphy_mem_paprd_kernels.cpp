@@ -484,30 +484,28 @@ uint32_t halphy_mem_paprd_Solve(uint32_t thread) {
   constexpr int32_t S = HALPHY_MEM_PAPRD_ORDER_MAX;
   // Working copies: the factor A (upper triangle, unit diagonal), D and
   // the substitution vector; conj(A[k][i]) * D_k is kept per (k, i) so that
-  // the inner loop makes one complex product.
+  // each sum over k is one dot product.
   halphy_mem_paprd_csf* A = g_solve_A;
   halphy_mem_paprd_csf* CD = g_solve_CD;
   halphy_mem_paprd_sf D[HALPHY_MEM_PAPRD_ORDER_MAX];
   halphy_mem_paprd_csf y[HALPHY_MEM_PAPRD_ORDER_MAX];
   bool ok = true;
   for (int32_t i = 0; i < n && ok; ++i) {
-    halphy_mem_paprd_sf di = mem_paprd_sf_from_int(w.R[i * S + i].re);
-    for (int32_t k = 0; k < i; ++k) {
-      const halphy_mem_paprd_csf a = A[k * S + i];
-      const halphy_mem_paprd_sf mag2 = mem_paprd_sf_add(mem_paprd_sf_mul(a.re, a.re), mem_paprd_sf_mul(a.im, a.im));
-      di = mem_paprd_sf_sub(di, mem_paprd_sf_mul(mag2, D[k]));
-    }
+    // conj(A[k][i]) D_k of this column, then D_i = R[i][i] - sum over k < i
+    // of |A[k][i]|^2 D_k, the real part of R[i][i] - sum of CD[k][i] A[k][i].
+    for (int32_t k = 0; k < i; ++k) CD[k * S + i] = mem_paprd_csf_scale(mem_paprd_csf_conj(A[k * S + i]), D[k]);
+    const halphy_mem_paprd_csf rii = {mem_paprd_sf_from_int(w.R[i * S + i].re), mem_paprd_sf_zero()};
+    const halphy_mem_paprd_sf di = mem_paprd_csf_dot_sub<false>(rii, &CD[i], S, &A[i], S, i).re;
     D[i] = di;
     if (di.m == 0) {
       ok = false;
       break;
     }
-    for (int32_t k = 0; k < i; ++k) CD[k * S + i] = mem_paprd_csf_scale(mem_paprd_csf_conj(A[k * S + i]), D[k]);
     A[i * S + i] = {mem_paprd_sf_from_int(1), mem_paprd_sf_zero()};
     for (int32_t j = i + 1; j < n; ++j) {
       const halphy_mem_paprd_cplx64& r = w.R[i * S + j];
-      halphy_mem_paprd_csf acc = {mem_paprd_sf_from_int(r.re), mem_paprd_sf_from_int(r.im)};
-      for (int32_t k = 0; k < i; ++k) acc = mem_paprd_csf_sub(acc, mem_paprd_csf_mul(CD[k * S + i], A[k * S + j]));
+      const halphy_mem_paprd_csf rij = {mem_paprd_sf_from_int(r.re), mem_paprd_sf_from_int(r.im)};
+      const halphy_mem_paprd_csf acc = mem_paprd_csf_dot_sub<false>(rij, &CD[i], S, &A[j], S, i);
       A[i * S + j] = {mem_paprd_sf_div(acc.re, di, &ok), mem_paprd_sf_div(acc.im, di, &ok)};
     }
   }
@@ -523,16 +521,11 @@ uint32_t halphy_mem_paprd_Solve(uint32_t thread) {
   }
   // Forward substitution with A^T, scaling by D, back substitution with conj(A).
   for (int32_t i = 0; i < n; ++i) {
-    halphy_mem_paprd_csf acc = {mem_paprd_sf_from_int(w.p[i].re), mem_paprd_sf_from_int(w.p[i].im)};
-    for (int32_t k = 0; k < i; ++k) acc = mem_paprd_csf_sub(acc, mem_paprd_csf_mul(A[k * S + i], y[k]));
-    y[i] = acc;
+    const halphy_mem_paprd_csf pi = {mem_paprd_sf_from_int(w.p[i].re), mem_paprd_sf_from_int(w.p[i].im)};
+    y[i] = mem_paprd_csf_dot_sub<false>(pi, &A[i], S, y, 1, i);
   }
   for (int32_t i = 0; i < n; ++i) y[i] = {mem_paprd_sf_div(y[i].re, D[i], &ok), mem_paprd_sf_div(y[i].im, D[i], &ok)};
-  for (int32_t i = n - 2; i >= 0; --i) {
-    halphy_mem_paprd_csf acc = y[i];
-    for (int32_t j = i + 1; j < n; ++j) acc = mem_paprd_csf_sub(acc, mem_paprd_csf_mul(mem_paprd_csf_conj(A[i * S + j]), y[j]));
-    y[i] = acc;
-  }
+  for (int32_t i = n - 2; i >= 0; --i) y[i] = mem_paprd_csf_dot_sub<true>(y[i], &A[i * S + i + 1], 1, &y[i + 1], 1, n - 1 - i);
   // The stored factor, diagonal and vector, and the solution words.
   for (int32_t i = n - 1; i >= 0; --i) {
     for (int32_t j = n - 1; j >= 0; --j) {

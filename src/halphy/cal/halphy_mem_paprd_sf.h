@@ -25,7 +25,9 @@ inline int32_t mem_paprd_sf_clamp_e(int32_t e) {
   return e > MEM_PAPRD_SF_E_MAX ? MEM_PAPRD_SF_E_MAX : e < -MEM_PAPRD_SF_E_MAX ? -MEM_PAPRD_SF_E_MAX : e;
 }
 
-inline halphy_mem_paprd_sf mem_paprd_sf_zero() { return {0, 0}; }
+// Zero carries the smallest exponent, so that it never sets the scale of a
+// sum (the stored form writes it as exponent 0).
+inline halphy_mem_paprd_sf mem_paprd_sf_zero() { return {0, -MEM_PAPRD_SF_E_MAX}; }
 
 // Normalises a magnitude of up to 64 bits with its sign.
 inline halphy_mem_paprd_sf mem_paprd_sf_norm_mag(uint64_t mag, bool neg, int32_t e) {
@@ -120,6 +122,51 @@ inline halphy_mem_paprd_csf mem_paprd_csf_sub(halphy_mem_paprd_csf a, halphy_mem
 }
 inline halphy_mem_paprd_csf mem_paprd_csf_add(halphy_mem_paprd_csf a, halphy_mem_paprd_csf b) {
   return {mem_paprd_sf_add(a.re, b.re), mem_paprd_sf_add(a.im, b.im)};
+}
+
+// init - sum over k of x_k * y_k (conj(x_k) * y_k when CONJ) for complex
+// working values: the products are summed, 56 bits of each, at the scale
+// of the largest one (raised as larger ones come) before one rounding. x
+// and y are read with strides xs and ys.
+constexpr int32_t MEM_PAPRD_DOT_DROP = 8;  // a product's low bits dropped (it stays below 2^56)
+inline int64_t mem_paprd_dot_term(int32_t E, const halphy_mem_paprd_sf& a, const halphy_mem_paprd_sf& b) {
+  const uint32_t sh = (uint32_t)(E - (a.e + b.e));
+  const int64_t p = (int64_t)(((__int128)a.m * b.m) >> MEM_PAPRD_DOT_DROP);
+  return sh < 64 ? p >> sh : 0;
+}
+inline int64_t mem_paprd_dot_rescale(int64_t v, int32_t by) { return by < 64 ? v >> by : (v < 0 ? -1 : 0); }
+template <bool CONJ>
+inline halphy_mem_paprd_csf mem_paprd_csf_dot_sub(halphy_mem_paprd_csf init, const halphy_mem_paprd_csf* x,
+                                                  int32_t xs, const halphy_mem_paprd_csf* y, int32_t ys,
+                                                  int32_t n) {
+  // A product of mantissas m1 * m2 at exponent e1 + e2 has the value
+  // m1 * m2 * 2^(e1 + e2 - 64); the start value is the product of itself
+  // and one (mantissa 2^32, exponent 0).
+  int32_t E = (init.re.e > init.im.e ? init.re.e : init.im.e);
+  const halphy_mem_paprd_sf one = {(int64_t)1 << 32, 0};
+  int64_t re = mem_paprd_dot_term(E, init.re, one), im = mem_paprd_dot_term(E, init.im, one);
+  for (int32_t k = 0; k < n; ++k) {
+    const halphy_mem_paprd_csf& a = x[k * xs];
+    const halphy_mem_paprd_csf& b = y[k * ys];
+    const int32_t pe = (a.re.e > a.im.e ? a.re.e : a.im.e) + (b.re.e > b.im.e ? b.re.e : b.im.e);
+    if (__builtin_expect(pe > E, 0)) {
+      re = mem_paprd_dot_rescale(re, pe - E);
+      im = mem_paprd_dot_rescale(im, pe - E);
+      E = pe;
+    }
+    // x * y: (ar br - ai bi, ar bi + ai br); conj(x) * y: (ar br + ai bi, ar bi - ai br)
+    const int64_t rr = mem_paprd_dot_term(E, a.re, b.re), ii = mem_paprd_dot_term(E, a.im, b.im);
+    const int64_t ri = mem_paprd_dot_term(E, a.re, b.im), ir = mem_paprd_dot_term(E, a.im, b.re);
+    if (CONJ) {
+      re -= rr + ii;
+      im -= ri - ir;
+    } else {
+      re -= rr - ii;
+      im -= ri + ir;
+    }
+  }
+  const int32_t e = E - 64 + MEM_PAPRD_DOT_DROP + 32;
+  return {mem_paprd_sf_norm(re, e), mem_paprd_sf_norm(im, e)};
 }
 
 // Between the working and the stored form.
