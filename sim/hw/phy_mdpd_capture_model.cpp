@@ -96,7 +96,8 @@ size_t write_capture(uint8_t* buf, size_t bytes, const Model& m, size_t samples)
   std::vector<Sample> out(samples);
   for (size_t n = 0; n < samples; ++n) {
     const size_t t = n + (size_t)lead;
-    C lb = y[(size_t)((long)t - m.delay)];
+    const size_t at = (size_t)((long)t - m.delay);
+    C lb = y[at] + m.echo * y[at - 1];
     // RX IQ imbalance on the Q branch, then the DC offset.
     const double i = lb.real(), q = m.iq_gain * (std::sin(m.iq_phase) * lb.real() + std::cos(m.iq_phase) * lb.imag());
     lb = C(i, q) * kFullScale + m.dc;
