@@ -49,23 +49,29 @@ void fill(uint8_t* buf, size_t bytes) {
   for (size_t o = 0; o + kRecordBytes <= bytes; o += kRecordBytes) std::memcpy(buf + o, w, sizeof(w));
 }
 
-size_t write_samples(uint8_t* buf, size_t bytes, const Sample* s, size_t samples) {
-  fill(buf, bytes);
-  uint8_t* p = first_record(buf);
-  const size_t room = (size_t)(buf + bytes - p) / kRecordBytes;
+size_t write_samples_at(uint8_t* first, size_t room, const Sample* s, size_t samples) {
+  fill(first, room);
   size_t n = 0;
-  for (size_t r = 0; r < room && n < samples; ++r) {
+  for (size_t r = 0; r < room / kRecordBytes && n < samples; ++r) {
     Sample rec[3] = {};
     for (int k = 0; k < 3; ++k) rec[k] = n + k < samples ? s[n + k] : Sample{};
     uint32_t w[4];
     pack_record(rec, w);
-    std::memcpy(p + r * kRecordBytes, w, sizeof(w));
+    std::memcpy(first + r * kRecordBytes, w, sizeof(w));
     n += 3;
   }
   return n;
 }
 
-size_t write_capture(uint8_t* buf, size_t bytes, const Model& m, size_t samples) {
+size_t write_samples(uint8_t* buf, size_t bytes, const Sample* s, size_t samples) {
+  fill(buf, bytes);
+  uint8_t* p = first_record(buf);
+  return write_samples_at(p, (size_t)(buf + bytes - p), s, samples);
+}
+
+namespace {
+
+std::vector<Sample> model_samples(const Model& m, size_t samples) {
   using C = std::complex<double>;
   std::mt19937 rng(m.seed);
   std::normal_distribution<double> g(0.0, m.rms / std::sqrt(2.0));
@@ -103,7 +109,19 @@ size_t write_capture(uint8_t* buf, size_t bytes, const Model& m, size_t samples)
     lb = C(i, q) * kFullScale + m.dc;
     out[n] = {quant(x[t].real() * kFullScale), quant(x[t].imag() * kFullScale), quant(lb.real()), quant(lb.imag())};
   }
-  return write_samples(buf, bytes, out.data(), samples);
+  return out;
+}
+
+}  // namespace
+
+size_t write_capture(uint8_t* buf, size_t bytes, const Model& m, size_t samples) {
+  const std::vector<Sample> s = model_samples(m, samples);
+  return write_samples(buf, bytes, s.data(), samples);
+}
+
+size_t write_capture_at(uint8_t* first, size_t room, const Model& m, size_t samples) {
+  const std::vector<Sample> s = model_samples(m, samples);
+  return write_samples_at(first, room, s.data(), samples);
 }
 
 }  // namespace sim::hw::mdpd

@@ -53,5 +53,9 @@ void fill(uint8_t* buf, size_t bytes);
 size_t write_capture(uint8_t* buf, size_t bytes, const Model& m, size_t samples);
 // Writes given samples the same way.
 size_t write_samples(uint8_t* buf, size_t bytes, const Sample* s, size_t samples);
+// As the capture path writes from its programmed bus address: records from
+// `first` on (no alignment of its own) within `room` bytes, filler after.
+size_t write_capture_at(uint8_t* first, size_t room, const Model& m, size_t samples);
+size_t write_samples_at(uint8_t* first, size_t room, const Sample* s, size_t samples);
 
 }  // namespace sim::hw::mdpd

@@ -149,6 +149,15 @@ TEST_F(MemDpdProcess, WithoutSelfEqualisationAndRxIqTheStagesRunToTheNmse) {
   EXPECT_NEAR(0.2 * 2048, c.memCoefIm[0], 8);
 }
 
+TEST_F(MemDpdProcess, CaptureWrittenFromTheBusAddressReadsAlike) {
+  // The capture path writes from its programmed (aligned) address on.
+  md::fill(buf_, md::kBufferBytes);
+  EXPECT_EQ(21000u, md::write_capture_at(buf_ + 128, md::kBufferBytes - 128, linear(cd(0.9, 0.2)), 21000));
+  processDataMemDpd(0);
+  EXPECT_EQ(1u, ctx().bDone);
+  EXPECT_NEAR(0.9 * 2048, ctx().memCoefRe[0], 8);
+}
+
 TEST_F(MemDpdProcess, MemorylessTableOfALinearModel) {
   // A level that spans the table's inputs, so that the polynomial is
   // fitted where the table reads it.
