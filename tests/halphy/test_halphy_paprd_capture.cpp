@@ -253,29 +253,34 @@ TEST_F(PaprdCapture, QualityFromCountsAndOverdrive) {
   EXPECT_GT(q, 0u);
 }
 
-// The first memory capture set-up takes the start of region 0 and
-// programs the next 128-byte boundary above it: on a 128-byte aligned
-// buffer that is the address + 128.
+// The first memory capture set-up takes its buffer from arena 0 (the
+// memory the hardware writes) and programs the next 128-byte boundary above
+// it: on a 128-byte aligned buffer that is the address + 128.
 TEST_F(PaprdCapture, AlignedBufferProgramsAddressPlus128) {
-  const plat_mem_region& r0 = g_plat_mem_region[PLAT_MEM_REGION_HOST_TOP];
-  ASSERT_EQ(0u, r0.phys_base & 0x7f);
-  memset(reinterpret_cast<void*>(r0.virt_base), 0xa5, 256);
+  // Arena 0 hands out 64-byte blocks: a pad block makes the next one aligned.
+  if (convert_virt_to_phys(cmnos_allocram_get_arena(0)->current) & 0x7f) {
+    ASSERT_NE(nullptr, cmnos_allocram_base(0, 64));
+  }
+  const uintptr_t next = cmnos_allocram_get_arena(0)->current;
   halphyPaprdAdcCaptInMemConfig(phy_);
-  const uint64_t want = r0.phys_base + 128;
+  ASSERT_EQ(reinterpret_cast<uint8_t*>(next), memcap_buf);
+  const uint64_t phys = convert_virt_to_phys(next);
+  ASSERT_EQ(0u, phys & 0x7f);
+  const uint64_t want = phys + 128;
   EXPECT_EQ(want, memcap_ddr_base);
-  EXPECT_EQ(reinterpret_cast<uint8_t*>(r0.virt_base), memcap_buf);
   EXPECT_EQ((uint32_t)want, win_reg(0x2500d4));
   EXPECT_EQ((uint32_t)(want >> 32 & 0x1f) << 24 | 0x1f0078u, win_reg(0x2500d8));
   EXPECT_EQ(0x1du, win_reg(0x2500dc));
   EXPECT_EQ(0x10u, win_reg(0x2500e0));
-  EXPECT_EQ(0u, memcap_buf[0]) << "the buffer is cleared";
   EXPECT_EQ(12u, reg(0x342c) >> 11 & 0xff);
   EXPECT_EQ(1u, reg(0x342c) & 7);
-  // The arena made over region 0 starts behind the buffer and its margin.
-  EXPECT_GE(cmnos_allocram_get_arena(0)->start, r0.virt_base + PLAT_MEM_REGION_PHY_CAPTURE_RESERVE);
-  // A later set-up keeps the address.
+  // The block covers the capture from the boundary on.
+  EXPECT_GE(cmnos_allocram_get_arena(0)->current, next + 128 + HALPHY_PAPRD_MEMCAP_BYTES);
+  // A later set-up clears the buffer and keeps the address.
+  memcap_buf[1000] = 0xa5;
   halphyPaprdAdcCaptInMemConfig(phy_);
   EXPECT_EQ(want, memcap_ddr_base);
+  EXPECT_EQ(0u, memcap_buf[1000]);
 }
 
 // Only cold-boot calibration prepares the PHY registers for the frame.

@@ -2,7 +2,7 @@
 // lower MAC sends for a training, the wait for the training engine's done
 // bit, the loopback readings, the 64 capture bins and the training quality,
 // and, for memory-DPD trainings, the debug capture path that writes the raw
-// samples into the capture buffer at the start of memory region 0.
+// samples into the capture buffer.
 #pragma once
 #include <stdint.h>
 
