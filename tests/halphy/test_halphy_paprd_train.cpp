@@ -38,7 +38,7 @@ uint32_t field(uint32_t w, uint32_t lo, uint32_t width) { return w >> lo & ((1u 
 
 constexpr uint32_t kTableIdx0 = 0x3460, kTrainCfg1 = 0x341c, kLadderA = 0x343c, kLadderB = 0x3aa0;
 constexpr uint32_t kGainEntry = 0x5000, kTxGainTable0 = 0x4504 + 0xa80;
-constexpr uint32_t kBoardFlagByte = 38, kPhySection = HALPHY_BDF_PHY_SECTION_OFFSET;
+constexpr uint32_t kPhySection = HALPHY_BDF_PHY_SECTION_OFFSET;
 
 // The warm check's answer, as the calibration run would have it.
 uint32_t g_warm;
