@@ -99,8 +99,6 @@ void halphy_paprd_StartMemDpdCal(halphy_phy_handle* phy) {
 
 // ---- Attach-time calibration set-up
 
-// Stands in for the PA-predistortion parameters: nothing to fill yet.
-void halphy_paprd_device_InitParams(halphy_phy_handle*) {}
 
 // ---- What the database reads of the DPD, memory-DPD and PAPRD calibrations
 
