@@ -304,6 +304,10 @@ uint32_t halphy_common_device_TpcCalModule(halphy_phy_handle* phy);
 uint32_t halphy_common_device_ModuleReady(halphy_phy_handle* phy);
 // The enable value of DPD (type 13) or memory DPD (14) for the band of the phy's channel.
 uint32_t halphy_paprd_IsEnabledForBand(uint32_t phy_id, uint32_t type);
+// The debug fields of a phy's PAPRD parameters (the `debugDump` word and
+// the `logFlags` byte), which the PHY debug command saves and sets.
+void halphy_paprd_GetDebugParams(uint32_t phy_id, uint32_t* debug_dump, uint8_t* log_flags);
+void halphy_paprd_SetDebugParams(uint32_t phy_id, uint32_t debug_dump, uint8_t log_flags);
 
 // ---- the cold-boot calibration's timing record -----------------------------------------------
 enum : uint32_t {

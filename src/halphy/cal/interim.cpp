@@ -78,6 +78,17 @@ void halphy_paprd_device_DisablePaprd(halphy_phy_handle* phy) {
   interim_halphy_cal_paprd.paprd_disable_phy = phy;
   interim_halphy_cal_paprd.paprd_disable_seq = ++interim_halphy_cal_paprd.seq;
 }
+// Stand in for the debug fields of the PAPRD parameters: the knobs.
+void halphy_paprd_GetDebugParams(uint32_t phy_id, uint32_t* debug_dump, uint8_t* log_flags) {
+  const uint32_t p = phy_id & 1;
+  if (debug_dump) *debug_dump = interim_halphy_cal_paprd.debug_dump[p];
+  if (log_flags) *log_flags = interim_halphy_cal_paprd.log_flags[p];
+}
+void halphy_paprd_SetDebugParams(uint32_t phy_id, uint32_t debug_dump, uint8_t log_flags) {
+  const uint32_t p = phy_id & 1;
+  interim_halphy_cal_paprd.debug_dump[p] = debug_dump;
+  interim_halphy_cal_paprd.log_flags[p] = log_flags;
+}
 // Stands in for the PA-predistortion band parameter.
 void halphy_paprd_SetBandParam(uint32_t phy_index, uint32_t band, uint32_t value) {
   ++interim_halphy_cal_paprd.band_param_calls;
@@ -101,8 +112,6 @@ WLAN_BSS uint8_t dpdForceUseMaster;
 WLAN_BSS uint8_t forceUseMaster;
 WLAN_BSS uint8_t dpdDone;
 WLAN_BSS uint8_t memDpdDone;
-// Stands in for the PHY debug command's combined-calibration log flag: off.
-WLAN_BSS uint32_t combcal_dbg_log_flag;
 WLAN_BSS interim_halphy_cal_mdpd_state interim_halphy_cal_mdpd;
 // Stands in for the PAPRD platform check: the knob.
 uint32_t halphy_paprd_IsMemDpdSuppressed(void) { return interim_halphy_cal_mdpd.suppressed; }

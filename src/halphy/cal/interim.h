@@ -47,6 +47,8 @@ struct interim_halphy_cal_paprd_state {
   uint32_t band_param_calls, band_param[3];   // PHY index, band, value
   uint32_t seq;                               // order stamp of the calls above
   uint32_t paprd_disable_seq, band_param_seq;
+  uint32_t debug_dump[2];                     // the debug fields of the parameters, per phy
+  uint8_t log_flags[2];
 };
 extern interim_halphy_cal_paprd_state interim_halphy_cal_paprd;
 
