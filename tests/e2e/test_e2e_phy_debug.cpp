@@ -3,15 +3,20 @@
 // and is refused for a phy that is not awake; a test signal with a delay
 // dumps the capture when its timer fires in virtual time; the flag
 // sub-commands set the flags the TPC and calibration code read.
+#include <string.h>
+
 #include <vector>
 
 #include "e2e_wmi_fixture.h"
 #include "halphy/cal/cal_utility_rxdco_device.h"
 #include "halphy/cal/halphy_caldb.h"
 #include "halphy/chip/kelvra_common_device.h"
+#include "halphy/chip/kelvra_debug_reg_dump.h"
 #include "halphy/halphy_api.h"
 #include "halphy/halphy_tpc.h"
 #include "hw/sim_hw.h"
+#include "tovu.h"
+#include "err.h"
 #include "wmi/wmi_bringup.h"
 #include "wmi/wmi_host.h"
 #include "wmi/wmi_host_vdev.h"
@@ -117,6 +122,55 @@ TEST_F(PhyDebug, FlagSubCommandsSetTheFlags) {
   EXPECT_TRUE(sim::diag_contains(
       "Invalid # of args for reading TPC debug logs, expecting iwpriv <dev> setUnitTestCmd 67 2 5 debugflag"));
   ExpectClean();
+}
+
+// A fatal error with the stack up runs the PHY's crash callbacks: the
+// PHY, RF-control, DAC and RF-chip buffers then hold the model's registers
+// as the tables place them, or the PHY buffer's marker with the core held.
+class PhyCrashDump : public PhyDebug {
+ public:
+  static void CrashNow() {
+    static const err_const_type desc = {1, "test_phy_crash", "a test's fatal error"};
+    static uint8_t stack[32768];
+    tovu_thread_attr_t attr;
+    tovu_thread_attr_init(&attr);
+    tovu_thread_attr_setname(&attr, "crashing");
+    tovu_thread_attr_setstack(&attr, stack, sizeof(stack));
+    tovu_thread_t tid;
+    ASSERT_EQ(tovu_thread_create(&tid, &attr, [](void*) { err_Fatal_internal0(&desc); }, nullptr), TOVU_EOK);
+    ASSERT_TRUE(sim::wait_idle());
+  }
+  static void Poke(uint32_t off, uint32_t v) { sim::hw::poke(sim::hw::win(off), v); }
+};
+
+TEST_F(PhyCrashDump, BuffersHoldTheModelsRegisters) {
+  // The first words of the first block of each table: PHY HALPHY_T0_RXB
+  // (PHY block + 0), RF-control RFACTRL_CH0 (0x2c0000), DAC WLAN_DAC1
+  // (0x2c3000), RF chip WL_CHN0 (0x280000 + 0x20000).
+  Poke(0x300000, 0x11110000), Poke(0x300004, 0x11110001);
+  Poke(0x2c0004, 0x22220001);
+  Poke(0x2c3000, 0x33330000);
+  Poke(0x2a0000, 0x44440000);
+  ASSERT_NE(nullptr, halphy_debug_phy_dump_buf);
+  ASSERT_NO_FATAL_FAILURE(CrashNow());
+  EXPECT_EQ(1, sim::fatal_count());
+  EXPECT_EQ(0x11110000u, halphy_debug_phy_dump_buf[0]);
+  EXPECT_EQ(0x11110001u, halphy_debug_phy_dump_buf[1]);
+  EXPECT_EQ(0x5a5a5a5au, halphy_debug_phy_dump_buf[50396 / 4 - 1]) << "12598 words written, the last kept";
+  EXPECT_EQ(0x22220001u, halphy_debug_rfactrl_dump_buf[1]);
+  EXPECT_EQ(0x33330000u, halphy_debug_dac_dump_buf[0]);
+  ASSERT_NE(nullptr, halphy_debug_rfa_dump_buf);
+  uint32_t rfa0 = 0;
+  memcpy(&rfa0, halphy_debug_rfa_dump_buf, 4);
+  EXPECT_EQ(0x44440000u, rfa0);
+}
+
+TEST_F(PhyCrashDump, HeldCoreLeavesItsMarker) {
+  Poke(0x300000, 0x11110000);
+  Poke(0x346308, sim::hw::peek(sim::hw::win(0x346308)) | 2u);  // the PHY hold bit
+  ASSERT_NO_FATAL_FAILURE(CrashNow());
+  EXPECT_EQ(0xf0005a00u, halphy_debug_phy_dump_buf[0]);
+  EXPECT_EQ(0x5a5a5a5au, halphy_debug_phy_dump_buf[1]) << "the fill kept";
 }
 
 }  // namespace
