@@ -12,6 +12,7 @@
 
 #include "core/sim_core.h"
 #include "halphy/cal/cal_utility_rxdco_device.h"
+#include "halphy/cal/halphy_cal.h"
 #include "halphy/cal/halphy_caldb.h"
 #include "halphy/cal/interim.h"
 #include "halphy/chip/kelvra_common_device.h"
@@ -469,6 +470,13 @@ TEST_F(CommonDevice, PdadcBiasCalibrationByBandWithCache) {
   board_[1901] = 0x70;
   halphy_common_device_PdadcBiasCal(p0_, 0);
   EXPECT_EQ(cmds + 12, hw::phy::rfbus_commands().size());
+  // The run entry of calibration type 21 takes the framework's record
+  // {handle, flags} and succeeds in every case.
+  halphy_common_pdadc_cache[0] = 5;
+  halphy_cal_module_in in{p0_, 2};
+  EXPECT_EQ(1u, halphy_common_device_PdadcBiasCalEntry(&in, nullptr, 21));
+  EXPECT_EQ(0, halphy_common_pdadc_cache[0]) << "flags bit 1 clears the cache";
+  EXPECT_EQ(1u, halphy_common_device_PdadcBiasCalEntry(nullptr, nullptr, 21));
 }
 
 // ---- RF-detector trims ----------------------------------------------------------------------------

@@ -642,6 +642,12 @@ void halphy_common_device_PdadcBiasCal(halphy_phy_handle* phy, uint32_t flags) {
   WLAN_MSG(MSG_LEGACY_MED, "PDADC bias cal: %u us", (uint32_t)(cmnos_get_time_us64() - t0));
 }
 
+uint32_t halphy_common_device_PdadcBiasCalEntry(void* in, void*, uint32_t) {
+  const halphy_cal_module_in* r = static_cast<const halphy_cal_module_in*>(in);
+  if (r && r->phy) halphy_common_device_PdadcBiasCal(r->phy, r->phy_index);
+  return 1;
+}
+
 // ---- the RF-detector trims -------------------------------------------------------------------
 
 void halphy_common_device_SetRfdetTrimDefaults(void) {

@@ -78,6 +78,9 @@ void halphy_common_device_SetPdadcBias(uint8_t bias, uint32_t chain);
 uint32_t halphy_common_device_SetPdadcClkBit(uint32_t value);
 void halphy_common_device_BusSelect(uint32_t value);
 void halphy_common_device_PdadcBiasCal(halphy_phy_handle* phy, uint32_t flags);
+// Calibration type 21's run entry: `in` is the framework's input record
+// {handle, flags}; returns 1 in every case.
+uint32_t halphy_common_device_PdadcBiasCalEntry(void* in, void* out, uint32_t type);
 // The correction cache: index 0 for 2 GHz, 1 for 5 GHz; 0 = not measured.
 extern int8_t halphy_common_pdadc_cache[2];
 
