@@ -23,6 +23,7 @@
 
 #include "hw/hw_internal.h"
 #include "hw/sim_hw.h"
+#include "hw/sim_phy.h"
 
 namespace sim::hw {
 namespace {
@@ -62,6 +63,13 @@ constexpr uint64_t kAonCfg = 0xA5650000u;
 constexpr uint32_t kGdsc[] = {0x1d7098, 0x1d70a4, 0x1d70c8};
 constexpr uint32_t kArb[] = {0x2c0060, 0x2c1060};
 constexpr uint32_t kDefaultVersion = 0x40670000u;
+// The RF bus's indirect command registers of each block: index (+0x60,
+// whose bit 0 is the arbiter's status), value (+0x64), go (+0x68).
+constexpr uint32_t kBusIndex = 0x60, kBusValue = 0x64, kBusGo = 0x68, kBusCmdBytes = 12;
+std::vector<phy::RfBusCmd>& rfbus_log() {
+  static auto* v = new std::vector<phy::RfBusCmd>();
+  return *v;
+}
 }  // namespace
 
 namespace detail {
@@ -119,13 +127,30 @@ void bringup_install() {
         model().sr_request = (v & (1u << 16)) != 0;
         return v;
       });
-  for (uint32_t off : kArb)
-    bus_hook(win(off), 4, [](uint64_t, uint32_t v) { return set_if(v, 1u, !given(Answer::RfactrlArb)); }, nullptr);
+  rfbus_log().clear();
+  for (uint32_t chain = 0; chain < 2; ++chain) {
+    const uint32_t block = kArb[chain] - kBusIndex;
+    bus_hook(
+        win(kArb[chain]), kBusCmdBytes,
+        [block](uint64_t addr, uint32_t v) {
+          return addr == win(block + kBusIndex) ? set_if(v, 1u, !given(Answer::RfactrlArb)) : v;
+        },
+        [block, chain](uint64_t addr, uint32_t, uint32_t v) {
+          if (addr == win(block + kBusGo) && (v & 1u))
+            rfbus_log().push_back({chain, peek(win(block + kBusIndex)) >> 1 & 0xff, peek(win(block + kBusValue))});
+          return v;
+        });
+  }
   for (uint32_t off : kGdsc)
     bus_hook(win(off), 4, [](uint64_t, uint32_t v) { return set_if(v, 1u << 31, !(v & 1u) && given(Answer::Gdsc)); },
              nullptr);
 }
 }  // namespace detail
+
+std::vector<phy::RfBusCmd> phy::rfbus_commands() {
+  std::lock_guard<detail::BusLock> g(detail::lock());
+  return rfbus_log();
+}
 
 void answer(Answer a, bool on, uint64_t after_reads) {
   std::lock_guard<detail::BusLock> g(detail::lock());

@@ -37,6 +37,16 @@ constexpr uint32_t kRfBusErrorStatus = 0x08;
 constexpr uint32_t kNfCtrl = 0x55c4;
 constexpr uint32_t kNfReg[2] = {0x11c, 0x701c};
 
+// The RF bus's indirect commands (the go bit, +0x68 bit 0, written with
+// the index in bits 1-8 of +0x60 and the value in +0x64), in order since
+// the last reset; the bring-up model's arbiter status (+0x60 bit 0) shares
+// the hook.
+struct RfBusCmd {
+  uint32_t chain, index, value;
+  bool operator==(const RfBusCmd&) const = default;
+};
+std::vector<RfBusCmd> rfbus_commands();
+
 // Installs the hooks (the bus installs the default models, and again after
 // sim::hw::reset()).
 void install();
@@ -92,6 +102,20 @@ void install_test_mem();
 // Word `i` of the test memory, and the data-port writes since install.
 uint32_t test_mem_word(uint32_t i);
 uint32_t test_mem_writes();
+void set_test_mem_word(uint32_t i, uint32_t v);
+// The test start register (PHY +0x40608) keeps what is written, but its
+// bit 1 reads as the memory's busy bit: after a write with bit 1 set it
+// reads 1 for `reads` reads (0 unless a test sets it) and 0 afterwards, or
+// stays 1 while a test holds it.
+void set_test_mem_busy_reads(uint32_t reads);
+void hold_test_mem_busy(bool hold);
+// The AGC history (PHY +0x40F00, entry e at + 8e: word A, word B) is plain
+// memory that a test fills; the recorder's run bit (bit 18 of PHY +0x108)
+// is a plain bit too.
+void set_agc_hist_entry(uint32_t entry, uint32_t a, uint32_t b);
+// The power detector's reading: the low byte of window 0x2A612C (and of
+// 0x2A216C, its place on RF chip 0x4019), a plain word a test sets.
+void set_pdadc_reading(uint8_t value);
 
 // Closed loop of the combined calibration (installs its own start callback;
 // on_meas_start(nullptr) ends it): at every start the words of chain c (the

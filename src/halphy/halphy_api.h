@@ -480,8 +480,8 @@ halphy_op34_fn halphy_op_slot34(void);
 uint8_t halphy_phy_state_flags(uint32_t phy_id);
 // Factory-test PHY operations (the lower MAC's dispatch holds the PHY lock):
 // the transmit generator (a 16-bit value and two bytes), the test
-// configuration (four bytes), the test waveform player, and the operations of dispatch codes 1 to 4, 6 and 7 (1 and 2
-// take no argument, 3 and 6 one, 4 and 7 two).
+// configuration (four bytes) and the test waveform player; the capture and
+// AGC-history operations are in chip/kelvra_common_device.h.
 void halphy_tcmd_device_ConfigTxGen(halphy_phy_handle* phy, uint16_t value, uint8_t b, uint8_t c);
 void halphy_tcmd_device_ConfigTest(halphy_phy_handle* phy, uint8_t a, uint8_t b, uint8_t c, uint8_t d);
 // The test waveform player: op 0 loads `count` entries of `table` (I, Q,
@@ -491,7 +491,6 @@ void halphy_tcmd_device_ConfigTest(halphy_phy_handle* phy, uint8_t a, uint8_t b,
 // 256 on phy 1) and passes that many table entries.
 void halphy_playback_device_TcmdCtrl(halphy_phy_handle* phy, uint8_t op, uint8_t flags, uint8_t a, uint8_t b,
                                      uint16_t chain_mask, uint16_t count, const uint8_t* table);
-void halphy_tcmd_device_Op(halphy_phy_handle* phy, uint32_t code, uint32_t a, uint32_t b);
 // ---- the board data the cold-boot calibration reads -----------------------------------------
 // The board-data context's calibration-timing flag.
 bool halphy_bdf_IsCalTimingEnabled(void);

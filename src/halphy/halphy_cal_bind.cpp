@@ -4,6 +4,7 @@
 // channel notice; registered at attach.
 #include "halphy/cal/cal_utility_rxdco_device.h"
 #include "halphy/cal/halphy_cal.h"
+#include "halphy/chip/kelvra_common_device.h"
 #include "halphy/halphy_api.h"
 #include "halphy/halphy_bdf.h"
 #include "halphy/halphy_rfa.h"
@@ -78,6 +79,7 @@ const halphy_cal_dev_ops kDevOps = {
     [] { return halphy_rfa_efuse_GetCfgByte(0, 0); },
     [](uint32_t chain) { (void)halphy_rfa_SetCalLoopback(chain); },
     cal_support,
+    halphy_common_device_PdadcBiasCalEntry,
 };
 const halphy_cal_ops kOps = {
     phy_info,

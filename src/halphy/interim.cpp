@@ -42,26 +42,4 @@ WLAN_BSS interim_halphy_pstat_state interim_halphy_pstat;
 // Stands in for the board-data context's timing flag: the knob.
 bool halphy_bdf_IsCalTimingEnabled(void) { return interim_halphy_pstat.cal_timing != 0; }
 
-// ---- Factory test
-
-WLAN_BSS interim_halphy_rest_state interim_halphy_rest;
-
-namespace {
-void tcmd(uint32_t fn, const halphy_phy_handle* phy, uint32_t code, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
-  interim_halphy_rest_state& s = interim_halphy_rest;
-  ++s.tcmd_calls;
-  s.tcmd_fn = fn;
-  s.tcmd_phy = phy ? phy->phy_id : 0xff;
-  s.tcmd_code = code;
-  s.tcmd_args[0] = a;
-  s.tcmd_args[1] = b;
-  s.tcmd_args[2] = c;
-  s.tcmd_args[3] = d;
-}
-}  // namespace
-
-// Stands in for the PHY's other factory-test operations.
-void halphy_tcmd_device_Op(halphy_phy_handle* phy, uint32_t code, uint32_t a, uint32_t b) {
-  tcmd(INTERIM_HALPHY_TCMD_OP, phy, code, a, b, 0, 0);
-}
 

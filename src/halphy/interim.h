@@ -21,16 +21,5 @@ struct interim_halphy_pstat_state {
 };
 extern interim_halphy_pstat_state interim_halphy_pstat;
 
-// ---- Factory test
-
-enum : uint32_t {
-  INTERIM_HALPHY_TCMD_OP,
-};
-struct interim_halphy_rest_state {
-  // The last factory-test call: which, its PHY id, the dispatch code of an
-  // other operation and its arguments.
-  uint32_t tcmd_calls, tcmd_fn, tcmd_phy, tcmd_code, tcmd_args[4];
-};
-extern interim_halphy_rest_state interim_halphy_rest;
 
 

@@ -352,10 +352,13 @@ TEST_F(Cal, StatusIsTheLastRunsResult) {
 // type 3 (context 1) is never called; a type the sequence should not hold
 // ends the table there.
 TEST_F(Cal, CallingConventionAndInvalidEntry) {
+  sim::diag_clear();
   halphy_cal_sm_Run(p_, 1);
   // Context 1: 2, 3, 1, 0, 19, 16, 9, 17, 5, 4, 11, 12, 21 (no DPD on the band: 11 skipped;
-  // 17, 5, 4 and 12 are built).
-  EXPECT_EQ((std::vector<uint32_t>{19, 21}), ran());
+  // 17, 5, 4, 12 and 21 are built: the power-detector bias calibration gets
+  // its input record with the handle).
+  EXPECT_EQ((std::vector<uint32_t>{19}), ran());
+  EXPECT_TRUE(sim::diag_contains("PDADC bias cal: cache 0 0 phy 0"));
   const interim_halphy_cal_run_state& s = interim_halphy_cal_runs;
   for (uint32_t i = 0; i < s.count; ++i) {
     const uint32_t t = s.type[i];

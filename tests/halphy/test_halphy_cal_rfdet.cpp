@@ -12,7 +12,6 @@
 
 #include "core/sim_core.h"
 #include "halphy/cal/halphy_cal.h"
-#include "halphy/chip/interim.h"
 #include "halphy/halphy_api.h"
 #include "halphy/halphy_bdf.h"
 #include "halphy/halphy_rfa.h"
@@ -273,10 +272,13 @@ TEST_F(Rfdet, DatabaseOperations) {
   EXPECT_EQ(1u, halphy_rfdet_device_CalDbOp(4, 1, 1));
   EXPECT_EQ(1u, halphy_rfdet_device_CalDbOp(2, 1, 1));
   EXPECT_EQ((std::vector<std::string>{"record 1 1", "apply 1 1 0 1"}), g_calls);
-  // The trim module forwards the phy id and succeeds.
-  const uint32_t trims = interim_halphy_chip_rfdet_trims[0];
+  // The trim module sets the phy's trims (no trim byte: the 0x7f defaults)
+  // and succeeds.
+  hw::poke(hw::win(0x2a0034), 0);
+  hw::poke(hw::win(0x2a8034), 0);
   EXPECT_EQ(1u, halphy_rfdet_TrimEntry(p_));
-  EXPECT_EQ(trims + 1, interim_halphy_chip_rfdet_trims[0]);
+  EXPECT_EQ(0x7f7fu, hw::peek(hw::win(0x2a0034)));
+  EXPECT_EQ(0x7f7fu, hw::peek(hw::win(0x2a8034)));
 }
 
 }  // namespace

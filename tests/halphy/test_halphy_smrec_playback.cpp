@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "core/sim_core.h"
-#include "halphy/chip/interim.h"
 #include "halphy/chip/kelvra_smrecorder.h"
 #include "halphy/halphy_api.h"
 #include "hw/sim_hw.h"
@@ -70,7 +69,9 @@ TEST_F(SmRecPlayback, RecorderStartPerPhy) {
   set_reg(0x405d8, 0xffffffff);
   set_reg(0x46384, 0xffffffff);
   hw::phy::set_recorder_last_entry(0x5a);
-  const uint32_t clears = interim_halphy_chip_hist_clears[1];
+  // The history memories: phy 1 clears only the first region.
+  set_reg(0x40f00 + 4 * 7, 0x1234);
+  set_reg(0x41300 + 4 * 7, 0x5678);
   halphy_smrecorder_device_Start(p1_);
   EXPECT_TRUE(all_words(halphy_smrecorder_trace_buf[1], 1024, 0));
   EXPECT_TRUE(all_words(halphy_smrecorder_trace_buf[0], 1024, 0xaaaaaaaa));
@@ -79,9 +80,11 @@ TEST_F(SmRecPlayback, RecorderStartPerPhy) {
   EXPECT_EQ(0x01fbffffu, reg(0x108)) << "bits 18 and 25-31 cleared";
   EXPECT_EQ(0xfffffefeu, reg(0x405d8)) << "bits 0 and 8 cleared";
   EXPECT_EQ(0x5a000000u | 1u << 15 | 1u << 16 | 0x3ffu, reg(0x46384));
-  EXPECT_EQ(clears + 1, interim_halphy_chip_hist_clears[1]);
+  EXPECT_EQ(0u, reg(0x40f00 + 4 * 7));
+  EXPECT_EQ(0x5678u, reg(0x41300 + 4 * 7));
 
   halphy_smrecorder_device_Start(p0_);
+  EXPECT_EQ(0u, reg(0x41300 + 4 * 7));
   EXPECT_TRUE(all_words(halphy_smrecorder_trace_buf[0], 1024, 0));
   EXPECT_TRUE(all_words(halphy_smrecorder_trace2_buf, 1024, 0));
   EXPECT_EQ(0x01039fe1u, reg(0x46380));

@@ -10,10 +10,10 @@
 #include "core/sim_core.h"
 #include "halphy/cal/halphy_core_paprd.h"
 #include "halphy/cal/interim.h"
-#include "halphy/chip/interim.h"
 #include "halphy/halphy_ani.h"
 #include "hwio.h"
 #include "halphy/interim.h"
+#include "hw/sim_phy.h"
 #include "os/cmnos_plat_if.h"
 #include "wal/core/interim.h"
 #include "wal/core/zn_wal_phy_dev_caps.h"
@@ -401,40 +401,51 @@ TEST_F(WalPdevSvc, RssiConversionWithoutCalibrationAnswers255) {
   EXPECT_EQ(40 - 96, wal_pdev_rssi_to_dbm_if_cal(pdev_, 40, 0, 0));
 }
 
-// The factory-test dispatch by code: which PHY operation runs with which of
-// the arguments (the low bits each takes); codes above 8 run nothing.
-// Codes 0 and 8 (generator and receive gain) program the PHY itself and
-// have their own tests.
+// The factory-test dispatch by code, read on the PHY model: 1 and 2 start
+// and stop the capture, 3 sets it up with the trigger, 4 reads it back into
+// the report buffer, 6 and 7 enable and dump the AGC history; codes above 8
+// run nothing. Codes 0 and 8 (generator and receive gain) have their own
+// tests.
 TEST_F(WalPdevSvc, FactoryTestDispatchByCode) {
-  constexpr uint32_t a = 0x12345, b = 0x1ff, c = 0x2ee, d = 0x3dd, e = 77;
-  const struct {
-    uint32_t code, fn;
-    std::vector<uint32_t> args;
-  } kRows[] = {
-      {1, INTERIM_HALPHY_TCMD_OP, {0, 0, 0, 0}},
-      {2, INTERIM_HALPHY_TCMD_OP, {0, 0, 0, 0}},
-      {3, INTERIM_HALPHY_TCMD_OP, {a, 0, 0, 0}},
-      {6, INTERIM_HALPHY_TCMD_OP, {a, 0, 0, 0}},
-      {4, INTERIM_HALPHY_TCMD_OP, {a, e, 0, 0}},
-      {7, INTERIM_HALPHY_TCMD_OP, {a, e, 0, 0}},
+  namespace hw = sim::hw;
+  auto reg = [](uint32_t off) { return hw::peek(hw::win(hw::phy::kBlock + off)); };
+  auto set_reg = [](uint32_t off, uint32_t v) { hw::poke(hw::win(hw::phy::kBlock + off), v); };
+  std::vector<uint32_t> out(1024, 0xeeeeeeee);
+  auto run = [&](uint32_t code, uint32_t a) {
+    OnRt([&] { wal_pdev_phy_tcmd_dispatch(pdev_, code, a, 0, 0, 0, 0, nullptr, 0, out.data()); });
   };
-  wal_pdev* p1 = table_[1];
-  for (const auto& r : kRows) {
-    SCOPED_TRACE(testing::Message() << "code " << r.code);
-    const uint32_t calls = interim_halphy_rest.tcmd_calls;
-    OnRt([&] { wal_pdev_phy_tcmd_dispatch(p1, r.code, a, b, c, d, e); });
-    EXPECT_EQ(calls + 1, interim_halphy_rest.tcmd_calls);
-    EXPECT_EQ(r.fn, interim_halphy_rest.tcmd_fn);
-    EXPECT_EQ(r.code, interim_halphy_rest.tcmd_code);
-    EXPECT_EQ(1u, interim_halphy_rest.tcmd_phy) << "the pdev's own PHY";
-    EXPECT_EQ(r.args, std::vector<uint32_t>(interim_halphy_rest.tcmd_args, interim_halphy_rest.tcmd_args + 4));
-  }
-  const uint32_t calls = interim_halphy_rest.tcmd_calls;
+  set_reg(0x40608, 1u << 27);
+  run(1, 0);
+  EXPECT_EQ(1u << 1, reg(0x40608)) << "start: bit 1 set, bit 27 cleared";
+  set_reg(0x40608, 0xffffffff);
+  run(2, 0);
+  EXPECT_EQ(~(1u << 1 | 1u << 27), reg(0x40608)) << "stop: bits 1 and 27 cleared";
+  set_reg(0x405c8, 0);
+  run(3, 0x12345);
+  EXPECT_EQ(7u, reg(0x405c8) & 0xf) << "capture mode";
+  EXPECT_EQ(0x05u, reg(0x405c8) >> 8 & 0x3f) << "the trigger's low 6 bits";
+  EXPECT_EQ(1u << 1, reg(0x40608) & (1u << 1 | 1u << 27)) << "started";
+  hw::phy::set_test_mem_word(0, 0xa1a2a3a4);
+  hw::phy::set_test_mem_word(1, 0xb1b2b3b4);
+  run(4, 1u << 22 | 2);  // one entry, stored
+  EXPECT_EQ(0xa1a2a3a4u, out[0]);
+  EXPECT_EQ(0xb3b4u, out[1]);
+  EXPECT_EQ(0xeeeeeeeeu, out[2]);
+  set_reg(0x108, 0);
+  run(6, 1);
+  EXPECT_EQ(0xfu << 18, reg(0x108));
+  set_reg(0x40f00, 0x11223344);
+  set_reg(0x40f04, 0x5678abcd);
+  run(7, 2);
+  EXPECT_EQ(0x11223344u, out[0]);
+  EXPECT_EQ(0xabcdu, out[1]);
+  EXPECT_EQ(0u, reg(0x108) & 1u << 18) << "the dump froze the recorder";
+  const std::vector<uint32_t> before = {reg(0x40608), reg(0x405c8), reg(0x108)};
   OnRt([&] {
-    wal_pdev_phy_tcmd_dispatch(p1, 9, a, b, c, d, e);
-    wal_pdev_phy_tcmd_dispatch(nullptr, 0, a, b, c, d, e);
+    wal_pdev_phy_tcmd_dispatch(pdev_, 9, 1, 1, 1, 1, 1);
+    wal_pdev_phy_tcmd_dispatch(nullptr, 1, 0, 0, 0, 0, 0);
   });
-  EXPECT_EQ(calls, interim_halphy_rest.tcmd_calls);
+  EXPECT_EQ(before, (std::vector<uint32_t>{reg(0x40608), reg(0x405c8), reg(0x108)}));
 }
 
 // The waveform player's request (code 5) is refused with 73 for an op above
@@ -488,13 +499,13 @@ TEST_F(WalPdevSvc, PaprdBandSettingAndCalibrationSeven) {
   EXPECT_EQ(0u, halphy_paprd_states[1].enable2g);
   // The custom-profile pass: TPC, RF detector trim, DC offset.
   const uint32_t runs = interim_halphy_cal_runs.count;
-  const uint32_t trims = interim_halphy_chip_rfdet_trims[0] + interim_halphy_chip_rfdet_trims[1];
+  sim::hw::poke(sim::hw::win(0x2a8034), 0);
   OnRt([&] { wal_pdev_phy_run_cal7(pdev_); });
-  // The trim (9) and the DC offset (4) are built: the trim asks the PHY for
-  // the phy's trims.
+  // The trim (9) and the DC offset (4) are built: the trim sets the phy's
+  // RF-detector trims (no trim byte: the 0x7f defaults).
   ASSERT_EQ(runs + 1, interim_halphy_cal_runs.count);
   EXPECT_EQ(19u, interim_halphy_cal_runs.type[runs]);
-  EXPECT_EQ(trims + 1, interim_halphy_chip_rfdet_trims[0] + interim_halphy_chip_rfdet_trims[1]);
+  EXPECT_EQ(0x7f7fu, sim::hw::peek(sim::hw::win(0x2a8034)) & 0xffff);
 }
 
 // Efuse kinds: 0 the RF chip's read (no driver read yet: 0xdeadc0de), 1

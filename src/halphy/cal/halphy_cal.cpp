@@ -133,6 +133,10 @@ void halphy_cal_rfdet_trim(uint8_t phy_id) {
   const halphy_cal_dev_ops* d = dev_ops();
   if (d && d->rfdet_trim) d->rfdet_trim(phy_id);
 }
+uint32_t halphy_cal_pdadc_bias_run(void* in, void* out, uint32_t type) {
+  const halphy_cal_dev_ops* d = dev_ops();
+  return d && d->pdadc_bias_cal ? d->pdadc_bias_cal(in, out, type) : 0;
+}
 
 void halphy_cal_loopback(uint32_t chain) {
   const halphy_cal_dev_ops* d = dev_ops();

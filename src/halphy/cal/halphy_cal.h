@@ -218,6 +218,9 @@ struct halphy_cal_dev_ops {
   // Slot `slot` of the RF chip's calibration-support operations with two
   // records; false when the slot is empty.
   bool (*cal_support)(uint32_t slot, void* a, void* b);
+  // The run entry of calibration type 21, the PHY's power-detector bias
+  // calibration (input: a halphy_cal_module_in, its phy index the flags).
+  uint32_t (*pdadc_bias_cal)(void* in, void* out, uint32_t type);
 };
 void halphy_cal_register_ops(const halphy_cal_ops* ops);
 
@@ -265,7 +268,6 @@ uint32_t rxdco_sm_run(void* req, void* out, uint32_t type);
 uint32_t combCal_sm_run(void* req, void* out, uint32_t type);
 uint32_t halphy_cal_sm_dpd_Run(void* phy, void* out, uint32_t type);
 uint32_t halphy_cal_sm_mem_dpd_Run(void* phy, void* out, uint32_t type);
-uint32_t halphy_common_device_PdadcBiasCalEntry(void* in, void* out, uint32_t type);
 uint32_t halphy_adc_CalEntry(halphy_phy_handle* phy);
 uint32_t halphy_dac_CalEntry(halphy_phy_handle* phy);
 uint32_t halphy_rfa_CalEntry(halphy_phy_handle* phy);

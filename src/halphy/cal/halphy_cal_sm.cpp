@@ -77,7 +77,7 @@ constexpr cal_method kRunMethods[HALPHY_CAL_MAX_TYPE] = {
     M(nullptr),               M(cal_module_trampoline), M(nullptr),               M(rxdco_sm_run),
     M(combCal_sm_run),        M(halphy_cal_sm_dpd_Run), M(halphy_cal_sm_mem_dpd_Run), M(nullptr),
     M(cal_module_trampoline), M(rxdco_sm_run),          M(rxdco_sm_run),          M(cal_module_trampoline),
-    M(nullptr),               M(halphy_common_device_PdadcBiasCalEntry),
+    M(nullptr),               M(halphy_cal_pdadc_bias_run),
 };
 // Tables 1 to 5: the step and restore entries of the multi-step protocol;
 // type 5 fills them, module types their second entry; nothing generated here

@@ -44,6 +44,8 @@ bool halphy_cal_rfdet_readout(uint32_t* w0, uint32_t* w1, uint32_t* status, uint
 void halphy_cal_rfdet_apply(uint32_t band, uint32_t value, uint32_t restore, uint32_t chain);
 void halphy_cal_rfdet_result(uint32_t slot, uint32_t chain);
 void halphy_cal_rfdet_trim(uint8_t phy_id);
+// Calibration type 21's run entry, the PHY layer's; 0 (failed) when none is registered.
+uint32_t halphy_cal_pdadc_bias_run(void* in, void* out, uint32_t type);
 uint32_t halphy_cal_hw_version(void);
 bool halphy_cal_mac_lp_rx_disabled(const halphy_phy_handle* phy);
 bool halphy_cal_bkp_op0(uint16_t chain_mask, uint8_t bw_class, uint8_t is_5ghz, uint32_t flag9, uint32_t* result);

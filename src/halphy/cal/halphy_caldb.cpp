@@ -16,6 +16,9 @@
 CMNOS_ASSERT_FILE("halphy_caldb");
 
 WLAN_BSS t_caldb_file* halphy_caldb;
+// Set by the PHY debug command (sub-commands 9 and 11); read by the
+// calibrations of this layer.
+WLAN_BSS uint32_t combcal_dbg_log_flag;
 WLAN_BSS const halphy_caldb_ops* g_halphy_caldb_ops;
 WLAN_BSS uint32_t halphy_caldb_valid_bitmap[2][3][CALDB_CHAINS];
 

@@ -47,6 +47,16 @@ halphy_paprd_params2* halphy_paprd_GetParams2(const halphy_phy_handle* phy) {
 halphy_paprd_params2* halphy_paprd_GetParams2ById(uint32_t phy_id) {
   return &halphy_paprd_param2_recs[phy_id < HALPHY_PAPRD_PHYS ? phy_id : 0];
 }
+void halphy_paprd_GetDebugParams(uint32_t phy_id, uint32_t* debug_dump, uint8_t* log_flags) {
+  const halphy_paprd_params& p = *halphy_paprd_GetParamsById(phy_id);
+  if (debug_dump) *debug_dump = p.debugDump;
+  if (log_flags) *log_flags = p.logFlags;
+}
+void halphy_paprd_SetDebugParams(uint32_t phy_id, uint32_t debug_dump, uint8_t log_flags) {
+  halphy_paprd_params& p = *halphy_paprd_GetParamsById(phy_id);
+  p.debugDump = debug_dump;
+  p.logFlags = log_flags;
+}
 
 // ---- the chip layer's registered record ------------------------------------------------------
 

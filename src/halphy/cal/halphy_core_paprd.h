@@ -316,6 +316,10 @@ halphy_paprd_params* halphy_paprd_GetParams(const halphy_phy_handle* phy);
 halphy_paprd_params* halphy_paprd_GetParamsById(uint32_t phy_id);
 halphy_paprd_params2* halphy_paprd_GetParams2(const halphy_phy_handle* phy);
 halphy_paprd_params2* halphy_paprd_GetParams2ById(uint32_t phy_id);
+// The debug fields of a phy's parameters (the `debugDump` word and the
+// `logFlags` byte), which the PHY debug command saves and sets.
+void halphy_paprd_GetDebugParams(uint32_t phy_id, uint32_t* debug_dump, uint8_t* log_flags);
+void halphy_paprd_SetDebugParams(uint32_t phy_id, uint32_t debug_dump, uint8_t log_flags);
 // Index of (chain, table index) in the per-chain arrays of four entries.
 inline uint32_t halphy_paprd_pos(uint32_t chain, uint32_t idx) {
   return (chain & 1) * HALPHY_PAPRD_POSITIONS + (idx & (HALPHY_PAPRD_POSITIONS - 1));

@@ -38,8 +38,6 @@ uint32_t ran(uint32_t type, const void* first) {
 uint32_t halphy_cal_sm_dpd_Run(void* phy, void*, uint32_t type) { return ran(type, phy); }
 // Stands in for the memory-DPD state machine's entry (type 14).
 uint32_t halphy_cal_sm_mem_dpd_Run(void* phy, void*, uint32_t type) { return ran(type, phy); }
-// Stands in for the PDADC bias calibration's entry (type 21).
-uint32_t halphy_common_device_PdadcBiasCalEntry(void* in, void*, uint32_t type) { return ran(type, in); }
 // Stand in for the module entries of the TPC calibration on the channel
 // (19) and memory-DPD (the last record).
 uint32_t halphy_common_device_TpcCalModule(halphy_phy_handle* phy) { return ran(19, phy); }
@@ -107,8 +105,6 @@ WLAN_BSS uint8_t dpdForceUseMaster;
 WLAN_BSS uint8_t forceUseMaster;
 WLAN_BSS uint8_t dpdDone;
 WLAN_BSS uint8_t memDpdDone;
-// Stands in for the PHY debug command's combined-calibration log flag: off.
-WLAN_BSS uint32_t combcal_dbg_log_flag;
 WLAN_BSS interim_halphy_cal_mdpd_state interim_halphy_cal_mdpd;
 // Stands in for the memory-DPD thread's busy byte: the knob (0: idle).
 uint32_t halphy_mem_dpd_BusyFor(uint16_t mhz, uint32_t bw) {

@@ -2,7 +2,10 @@
 // drive directly: the beamformee control field and group-id user
 // positions, the Bluetooth-coexistence register mode and control bits, the
 // coexistence receive-gain tables of a 2 GHz channel by interference
-// level, and the RF bus's indirect command.
+// level, and the RF bus's indirect command; and the PHY's debugging
+// controls (kelvra_common_device.h): the host's debug command, the test
+// memory's capture mode, the power-detector bias and its calibration, and
+// the RF-detector trims.
 //
 // Coexistence gain tables: on phy 0, with the board's flag set, a level
 // 0-3 loads the level's column of the 128-entry receive-gain table and
@@ -10,8 +13,22 @@
 // control on (0x30013C, 0x294064, 0x29406C); level 0 switches it off again
 // by putting back the three registers as first found. Level 4 (the
 // default) writes no gain-table register.
+#include "halphy/chip/kelvra_common_device.h"
+
+#include "halphy/cal/halphy_cal.h"
+#include "halphy/cal/halphy_caldb.h"
+#include "halphy/cal/cal_utility_rxdco_device.h"
 #include "halphy/halphy_api.h"
 #include "halphy/halphy_bdf.h"
+#include "halphy/halphy_tpc.h"
+#include <stdio.h>
+
+#include "hwio.h"
+#include "os/cmnos_time.h"
+#include "os/cmnos_timer.h"
+#include "os/plat_mem_region.h"
+#include "rfa/rfa_api.h"
+#include "tovu.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
 #include "os/whal_reg_write.h"
@@ -171,4 +188,505 @@ void halphy_device_BusIndirectRead(uint32_t index, uint32_t value, uint32_t chai
   rmw(b + BUS_INDEX_REG, BUS_INDEX_MASK, index << 1 & BUS_INDEX_MASK);
   wr(b + BUS_VALUE_REG, value & BUS_VALUE_MASK);
   wr(b + BUS_GO_REG, BUS_GO);
+}
+
+// ---- the PHY debugging controls -----------------------------------------------------------------
+
+WLAN_BSS uint32_t rxdco_dbg_log_flag;
+WLAN_BSS uint32_t clpc_disable_flag;
+WLAN_BSS uint32_t dpd_dbg_log_flag;
+WLAN_BSS int8_t halphy_common_pdadc_cache[2];
+WLAN_BSS halphy_common_debug_state halphy_common_debug;
+
+namespace {
+
+enum : uint32_t {
+  // PHY block offsets of the test memory
+  TM_CTRL = 0x405c8,
+  TM_PARAMS = 0x405cc,
+  TM_ADDR = 0x40600,
+  TM_DATA = 0x40604,
+  TM_START = 0x40608,
+  TM_BUSY = 1u << 1,
+  TM_B27 = 1u << 27,
+  TM_CTRL_B4 = 1u << 4,
+  TM_CTRL_B15 = 1u << 15,
+  TM_TRIGGER_SHIFT = 8,
+  TM_TRIGGER_MASK = 0x3fu << TM_TRIGGER_SHIFT,
+  TM_BUSY_POLLS = 10,
+  TM_ENTRY_WAIT_US = 100,
+  TM_COUNT_SHIFT = 22,
+  TM_COUNT_FLAGS_MIN = 0x400000,
+  MEM_CTRL_A = 0x2800,
+  MEM_CTRL_B = 0x9700,
+  MEM_CTRL_CLEAR = 1u << 0 | 1u << 7,
+  WDOG_CTRL_1 = 0x463f8,
+  WDOG_CTRL_2 = 0x463fc,
+  TPC_PDADC_CTRL = 0x4564,
+  TPC_PDADC_BIT = 1u << 28,
+  // register-read sub-command: phy 1's window
+  PHY1_WIN_FIRST = 0x380000,
+  PHY1_WIN_LAST = 0x3e0150,
+  // RF window offsets of the power detector and the RF-detector trims
+  PDADC_BIAS_CH0 = 0x2a611c,
+  PDADC_BIAS_CH0_4019 = 0x2a215c,
+  PDADC_BIAS_CH1 = 0x2a6130,
+  PDADC_BIAS_CH1_KEEP = 0x70000,
+  PDADC_CLK = 0x2a6100,
+  PDADC_CLK_4019 = 0x2a2140,
+  PDADC_CLK_BIT = 1u << 27,
+  PDADC_READ = 0x2a612c,
+  PDADC_READ_4019 = 0x2a216c,
+  RFDET_TRIM_CH0 = 0x2a0034,
+  RFDET_TRIM_CH1 = 0x2a8034,
+  RFDET_TRIM_4007 = 0x2a1acc,
+  RFDET_TRIM_4019 = 0x2a049c,
+  RFDET_TRIM_CLEAR = 0xfu << 16 | 3u << 28,
+  RFDET_TRIM_CLEAR_4019 = 1u << 0 | 1u << 3,
+  RFDET_TRIM_BYTE = 0x2816a4,
+  RFDET_TRIM_DEFAULT = 0x7f,
+  RF_CHIP_4007 = 0x4007,
+  RF_CHIP_4019 = 0x4019,
+  // board data of the bias calibration: bytes 77 and 78 of the band's modal section
+  BDF_PDADC_5G = 2157,
+  BDF_PDADC_2G = 1901,
+  PDADC_SELECTOR_DEFAULT = 11,
+  PDADC_BUS_REG = 10,
+  PDADC_BUS_INDEX = 1472,
+  PDADC_BUS_SELECT = 8,
+  MHZ_2G_MAX = 2500,
+  REFUSED_BYTE = 239,
+};
+
+// PHY-block registers of a handle, through the access guard.
+uint32_t prd(const halphy_phy_handle* phy, uint32_t off) { return rd_or_blocked((uint32_t)phy->phy_regs + off); }
+void pwr(const halphy_phy_handle* phy, uint32_t off, uint32_t v) {
+  if (allowed()) wr((uint32_t)phy->phy_regs + off, v);
+}
+void prmw(const halphy_phy_handle* phy, uint32_t off, uint32_t clear, uint32_t set) {
+  rmw((uint32_t)phy->phy_regs + off, clear, set);
+}
+void pwait(uint32_t us) { tovu_busywait(us); }
+
+halphy_phy_handle* handle_of(uint32_t phy_id) { return &halphy_phy_list.phys[phy_id & 1]; }
+bool is_5g(uint32_t mode) { return mode < 32 && (MODES_5G >> mode & 1); }
+uint32_t rf_chip(void) { return halphy_rfa_config_device_GetChipId(); }
+
+using common_debug_state = halphy_common_debug_state;
+common_debug_state& g_common_debug = halphy_common_debug;
+
+void capture_timer_cb(cmnos_timer*, void* arg) {
+  halphy_common_device_CaptureDumpCb(static_cast<halphy_phy_handle*>(arg));
+}
+
+void log_wdog_ctrl(void) {
+  const halphy_phy_handle* p0 = handle_of(0);
+  WLAN_MSG(MSG_LEGACY_HIGH, "PHY debug: BB watchdog ctrl 1 %#x ctrl 2 %#x", prd(p0, WDOG_CTRL_1), prd(p0, WDOG_CTRL_2));
+}
+
+void debug_capture(halphy_phy_handle* phy, const uint32_t* w) {
+  halphy_lock_phy(phy->phy_id);
+  halphy_tcmd_device_ConfigTxGen(phy, (uint16_t)(w[1] & 0xffff), (uint8_t)(w[2] & 0xff), (uint8_t)(w[3] & 0xff));
+  halphy_unlock_phy(phy->phy_id);
+  const uint32_t delay_ms = w[4];
+  if (delay_ms == 0) {
+    halphy_lock_phy(phy->phy_id);
+    halphy_common_device_CaptureRead(phy, HALPHY_CAPTURE_PRINT_ALL, nullptr);
+    halphy_unlock_phy(phy->phy_id);
+    return;
+  }
+  common_debug_state& s = g_common_debug;
+  // Set up once: the timer keeps the handle of the first phy that asked.
+  if (!s.capture_timer_set) {
+    cmnos_timer_setfn(&s.capture_timer, capture_timer_cb, phy);
+    s.capture_timer_set = 1;
+  }
+  cmnos_timer_disarm(&s.capture_timer);
+  cmnos_timer_arm(&s.capture_timer, (uint64_t)delay_ms * 1000u, 0);
+  WLAN_MSG(MSG_LEGACY_HIGH, "PHY debug: capture dump in %u ms", delay_ms);
+}
+
+void debug_reg_read(const uint32_t* w) {
+  const uint32_t off = w[1];
+  const uint32_t id = off >= PHY1_WIN_FIRST && off <= PHY1_WIN_LAST ? 1 : 0;
+  const uint32_t awake = halphy_phy_state[id].awake;
+  WLAN_PRINTF(MSG_LEGACY_HIGH, "phyId %d of Addr %d and PHY awake state %d", (int)id, (int)off, (int)awake);
+  if (awake != 1) {
+    WLAN_PRINTF(MSG_LEGACY_HIGH, "CSS Retention Check failed, cannot read address in the phy id : %d", (int)id);
+    return;
+  }
+  // The offset comes from the host: only aligned words inside the window.
+  if (off >= PLAT_MEM_REGION_WINDOW_SIZE || (off & 3)) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "PHY debug: register offset %#x refused (outside the window or unaligned)", off);
+    return;
+  }
+  WLAN_PRINTF(MSG_LEGACY_HIGH, "phyId : %d -> Addr:Value, 0x%08X:0x%08X", (int)id, off, rd_or_blocked(off));
+}
+
+void debug_agc_hist(halphy_phy_handle* phy) {
+  common_debug_state& s = g_common_debug;
+  if (!s.agc_hist_used) {
+    s.agc_hist_used = 1;
+    halphy_common_device_AgcHistEnable(phy, 1);
+    return;
+  }
+  halphy_common_device_AgcHistDump(phy, HALPHY_CAPTURE_FLAG_PRINT, nullptr);
+  halphy_common_device_AgcHistEnable(phy, 1);
+}
+
+void debug_dpd(uint32_t flag) {
+  common_debug_state& s = g_common_debug;
+  if (!s.paprd_saved) {
+    halphy_paprd_GetDebugParams(0, &s.saved_debug_dump, &s.saved_log_flags);
+    s.paprd_saved = 1;
+  }
+  dpd_dbg_log_flag = flag;
+  WLAN_PRINTF(MSG_LEGACY_HIGH, "PHYDBG_LOGS_DPD:: dpd_dbg_log_flag 0x%x", flag);
+  for (uint32_t p = 0; p < HALPHY_MAX_PHYS; ++p) {
+    if (flag) halphy_paprd_SetDebugParams(p, 1, (uint8_t)(flag & 0xff));
+    else halphy_paprd_SetDebugParams(p, s.saved_debug_dump, s.saved_log_flags);
+    uint32_t dump = 0;
+    uint8_t log_flags = 0;
+    halphy_paprd_GetDebugParams(p, &dump, &log_flags);
+    WLAN_PRINTF(MSG_LEGACY_HIGH, "PHYDBG_LOGS_DPD:: phyId %d dpdDebugFlag: 0x%x paprdDebugMode %d", (int)p,
+                (unsigned)log_flags, (int)dump);
+  }
+}
+
+// The sub-commands that set a flag: their name, the invalid-arguments text
+// and the text that logs the new value (null: none).
+struct flag_cmd {
+  const char* name;
+  const char* invalid;
+};
+const flag_cmd* flag_cmd_of(uint32_t sub) {
+  static const flag_cmd k5 = {"HALPHY_DEBUG_MM_HOST_CMD_ENABLE_PHYDBG_LOGS_TPC",
+                              "Invalid # of args for reading TPC debug logs, expecting iwpriv <dev> setUnitTestCmd %d 2 %d debugflag"};
+  static const flag_cmd k6 = {nullptr,
+                              "Invalid # of args for Force RxDCO ReCal, expecting iwpriv <dev> setUnitTestCmd %d 2 %d debugflag"};
+  static const flag_cmd k9 = {"HALPHY_DEBUG_MM_HOST_CMD_ENABLE_PHYDBG_LOGS_COMBCAL",
+                              "Invalid # of args for reading combcal debug logs, expecting iwpriv <dev> setUnitTestCmd %d 2 %d debugflag"};
+  static const flag_cmd k10 = {"HALPHY_DEBUG_MM_HOST_CMD_ENABLE_PHYDBG_LOGS_RXDCO",
+                               "Invalid # of args for reading RXDCO cal debug logs, expecting iwpriv <dev> setUnitTestCmd %d 2 %d debugflag"};
+  static const flag_cmd k11 = {"HALPHY_DEBUG_MM_HOST_CMD_ENABLE_PHYDBG_LOGS_COMB_RXDCO",
+                               "Invalid # of args for reading combcal and rxdco cal debug logs, expecting iwpriv <dev> setUnitTestCmd %d 2 %d debugflag"};
+  static const flag_cmd k12 = {"HALPHY_DEBUG_MM_HOST_CMD_DISABLE_CLPC ",
+                               "Invalid # of args for CLPC Disable, expecting iwpriv <dev> setUnitTestCmd %d 2 %d disableflag"};
+  static const flag_cmd k13 = {"HALPHY_DEBUG_MM_HOST_CMD_ENABLE_PHYDBG_LOGS_DPD",
+                               "Invalid # of args for reading dpd debug logs, expecting iwpriv <dev> setUnitTestCmd %d 2 %d debugflag"};
+  switch (sub) {
+    case 5: return &k5;
+    case 6: return &k6;
+    case 9: return &k9;
+    case 10: return &k10;
+    case 11: return &k11;
+    case 12: return &k12;
+    case 13: return &k13;
+    default: return nullptr;
+  }
+}
+
+void debug_flag(uint32_t sub, uint32_t count, const uint32_t* w) {
+  const flag_cmd* c = flag_cmd_of(sub);
+  if (c->name) WLAN_PRINTF(MSG_LEGACY_HIGH, "%s", c->name);
+  if (count < 2) {
+    char text[160];
+    snprintf(text, sizeof text, c->invalid, (int)HALPHY_DEBUG_UT_MODULE, (int)sub);
+    WLAN_PRINTF(MSG_LEGACY_ERROR, "%s", text);
+    return;
+  }
+  const uint32_t v = w[1];
+  switch (sub) {
+    case 5:
+      tpc_dbg_log_flag = v;
+      WLAN_PRINTF(MSG_LEGACY_HIGH, "tpc_dbg_log_flag %d", (int)v);
+      break;
+    case 6:
+      rxdco_force_recal_flag = v;
+      WLAN_PRINTF(MSG_LEGACY_HIGH, "Force RxDCO ReCal flag set to : %d", (int)v);
+      break;
+    case 9:
+      combcal_dbg_log_flag = v;
+      WLAN_PRINTF(MSG_LEGACY_HIGH, "combcal_dbg_log_flag %d", (int)v);
+      break;
+    case 10:
+      rxdco_dbg_log_flag = v;
+      WLAN_PRINTF(MSG_LEGACY_HIGH, "rxdco_dbg_log_flag %d", (int)v);
+      break;
+    case 11:
+      combcal_dbg_log_flag = v & 1;
+      rxdco_dbg_log_flag = v & 2;
+      WLAN_PRINTF(MSG_LEGACY_HIGH, "combcal_dbg_log_flag %d rxdco_dbg_log_flag %d", (int)combcal_dbg_log_flag,
+                  (int)rxdco_dbg_log_flag);
+      break;
+    case 12:
+      clpc_disable_flag = v;
+      WLAN_PRINTF(MSG_LEGACY_HIGH, "clpc_disable_flag %d", (int)v);
+      break;
+    default: debug_dpd(v); break;
+  }
+}
+
+// The word count sub-commands 0 to 4 take.
+constexpr uint32_t kExactWords[5] = {5, 2, 1, 3, 1};
+
+}  // namespace
+
+void halphy_common_device_DebugCmd(uint32_t count, const uint32_t* words, uint32_t phy_id) {
+  if (phy_id > 1) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "PHY debug: phy id %u refused", phy_id);
+    return;
+  }
+  if (count == 0 || !words) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "PHY debug: no sub-command");
+    return;
+  }
+  const uint32_t sub = words[0];
+  if (sub == 7 || sub == 8 || sub > 13) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "PHY debug: sub-command %u undefined (word 1 %#x)", sub, count > 1 ? words[1] : 0);
+    return;
+  }
+  if (sub >= 5) {
+    debug_flag(sub, count, words);
+    return;
+  }
+  if (count != kExactWords[sub]) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "PHY debug: invalid # of args for module %u sub-command %u (%u words)",
+             (uint32_t)HALPHY_DEBUG_UT_MODULE, sub, count);
+    return;
+  }
+  halphy_phy_handle* phy = handle_of(phy_id);
+  switch (sub) {
+    case 0: debug_capture(phy, words); break;
+    case 1: debug_reg_read(words); break;
+    case 2: debug_agc_hist(phy); break;
+    case 3:
+      halphy_lock_phy(phy->phy_id);
+      halphy_reset_device_BBConfigWDog(phy, words[1], words[2]);
+      halphy_unlock_phy(phy->phy_id);
+      log_wdog_ctrl();
+      break;
+    default: {
+      log_wdog_ctrl();
+      uint32_t st[4] = {0, 0, 0, 0};
+      halphy_lock_phy(phy->phy_id);
+      halphy_reset_device_GetBBWDogStatus(phy, st);
+      halphy_unlock_phy(phy->phy_id);
+      WLAN_PRINTF(MSG_LEGACY_HIGH, "PHY debug: BB watchdog status %#x %#x %#x %#x", st[0], st[1], st[2], st[3]);
+      break;
+    }
+  }
+}
+
+// ---- the test memory in capture mode ------------------------------------------------------------
+
+void halphy_common_device_CaptureStart(halphy_phy_handle* phy) {
+  if (phy) prmw(phy, TM_START, TM_B27, TM_BUSY);
+}
+
+void halphy_common_device_CaptureStop(halphy_phy_handle* phy) {
+  if (phy) prmw(phy, TM_START, TM_BUSY | TM_B27, 0);
+}
+
+void halphy_common_device_CaptureConfig(halphy_phy_handle* phy, uint32_t trigger) {
+  if (!phy) return;
+  prmw(phy, TM_CTRL, TM_CTRL_B15, TM_CTRL_B4);
+  prmw(phy, TM_CTRL, 0xfu | TM_CTRL_B15, 7);
+  prmw(phy, TM_CTRL, 3u << 14, 0);
+  prmw(phy, TM_CTRL, TM_TRIGGER_MASK | TM_CTRL_B15, (trigger & 0x3f) << TM_TRIGGER_SHIFT);
+  prmw(phy, TM_START, 0x1fu << 4 | TM_B27, 0);
+  prmw(phy, TM_PARAMS, 0x7ffu << 20, 0);
+  prmw(phy, TM_PARAMS, 0x3ffu << 10 | 1u << 30, 0);
+  prmw(phy, TM_PARAMS, 0x3ffu | 1u << 30, 0);
+  prmw(phy, TM_CTRL, 1u << 6 | 1u << 7 | TM_CTRL_B15, 0);
+  prmw(phy, TM_START, 1u << 0 | TM_B27, 0);
+  halphy_lock_phy(phy->phy_id);
+  halphy_common_device_CaptureStart(phy);
+  halphy_unlock_phy(phy->phy_id);
+}
+
+void halphy_common_device_CaptureRead(halphy_phy_handle* phy, uint32_t flags, uint32_t* out) {
+  if (!phy) return;
+  bool busy = true;
+  for (uint32_t i = 1; i <= TM_BUSY_POLLS && busy; ++i) {
+    WLAN_MSG(MSG_LEGACY_MED, "capture read: busy poll %u", i);
+    busy = !allowed() || (prd(phy, TM_START) & TM_BUSY);
+  }
+  if (busy) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "capture read: phy %u test memory still busy after %u polls", phy->phy_id,
+             (uint32_t)TM_BUSY_POLLS);
+    return;
+  }
+  prmw(phy, MEM_CTRL_A, MEM_CTRL_CLEAR, 0);
+  prmw(phy, MEM_CTRL_B, MEM_CTRL_CLEAR, 0);
+  prmw(phy, TM_CTRL, TM_CTRL_B15, TM_CTRL_B4);
+  pwr(phy, TM_ADDR, 0);
+  uint32_t n = flags >= TM_COUNT_FLAGS_MIN ? flags >> TM_COUNT_SHIFT
+                                           : phy->phy_id ? (uint32_t)HALPHY_CAPTURE_PHY1_ENTRIES
+                                                         : (uint32_t)HALPHY_CAPTURE_MAX_ENTRIES;
+  // The count comes from the caller's flags (the factory test's operand):
+  // no more entries than the 4096-byte report holds.
+  if (n > HALPHY_CAPTURE_MAX_ENTRIES) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "capture read: %u entries asked, %u read", n, (uint32_t)HALPHY_CAPTURE_MAX_ENTRIES);
+    n = HALPHY_CAPTURE_MAX_ENTRIES;
+  }
+  WLAN_MSG(MSG_LEGACY_HIGH, "capture read: phy %u, %u entries, flags %#x", phy->phy_id, n, flags & 0xffff);
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t a = prd(phy, TM_DATA), b = prd(phy, TM_DATA);
+    if ((flags & HALPHY_CAPTURE_FLAG_STORE) && out) {
+      out[2 * i] = a;
+      out[2 * i + 1] = b & 0xffff;
+    }
+    if (flags & HALPHY_CAPTURE_FLAG_PRINT) WLAN_MSG(MSG_LEGACY_HIGH, "capture %u: %#x %#x", i, b, a);
+    pwait(TM_ENTRY_WAIT_US);
+  }
+}
+
+void halphy_common_device_CaptureDumpCb(halphy_phy_handle* phy) {
+  if (!phy) return;
+  const halphy_phy_handle* p0 = handle_of(0);
+  const uint32_t start = prd(p0, TM_START), ctrl = prd(p0, TM_CTRL);
+  const bool busy = !allowed() || (start & TM_BUSY);
+  if (busy) {
+    WLAN_MSG(MSG_LEGACY_HIGH, "capture dump: test memory busy, not read");
+    return;
+  }
+  WLAN_MSG(MSG_LEGACY_HIGH, "capture dump: trigger %u", (ctrl & TM_TRIGGER_MASK) >> TM_TRIGGER_SHIFT);
+  halphy_lock_phy(phy->phy_id);
+  halphy_common_device_CaptureRead(phy, HALPHY_CAPTURE_PRINT_ALL, nullptr);
+  halphy_unlock_phy(phy->phy_id);
+}
+
+// ---- the power detector -----------------------------------------------------------------------
+
+void halphy_common_device_SetPdadcBias(uint8_t bias, uint32_t chain) {
+  if (chain == 1) {
+    const uint32_t r = rd_or_blocked(PDADC_BIAS_CH1);
+    const int old = allowed() ? (int)(int8_t)(r & 0xff) : -17;
+    WLAN_PRINTF(MSG_LEGACY_HIGH, "Set PDADC_BIAS CH1: old pdadc_bias=%d, new value=%d", old, (int)(int8_t)bias);
+    if (allowed()) wr(PDADC_BIAS_CH1, (r & PDADC_BIAS_CH1_KEEP) | bias);
+  } else if (chain == 0) {
+    const uint32_t reg = rf_chip() == RF_CHIP_4019 ? (uint32_t)PDADC_BIAS_CH0_4019 : (uint32_t)PDADC_BIAS_CH0;
+    const uint32_t r = rd_or_blocked(reg);
+    const int old = allowed() ? (int)(int8_t)(r >> 24) : -34;
+    WLAN_PRINTF(MSG_LEGACY_HIGH, "Set PDADC_BIAS CH0: old pdadc_bias=%d, new value=%d", old, (int)(int8_t)bias);
+    if (allowed()) wr(reg, (r & 0xffffff) | (uint32_t)bias << 24);
+  }
+}
+
+uint32_t halphy_common_device_SetPdadcClkBit(uint32_t value) {
+  const uint32_t reg = rf_chip() == RF_CHIP_4019 ? (uint32_t)PDADC_CLK_4019 : (uint32_t)PDADC_CLK;
+  const uint32_t prev = allowed() ? (rd(reg) & PDADC_CLK_BIT) >> 27 : 1;
+  WLAN_MSG(MSG_LEGACY_MED, "PDADC clock: value %u (previous bit %u)", value, prev);
+  // Active low: a clock value of 0 sets the bit.
+  rmw(reg, PDADC_CLK_BIT, value == 0 ? (uint32_t)PDADC_CLK_BIT : 0);
+  return prev;
+}
+
+void halphy_common_device_BusSelect(uint32_t value) { halphy_device_BusIndirectRead(PDADC_BUS_SELECT, value, 0); }
+
+void halphy_common_device_PdadcBiasCal(halphy_phy_handle* phy, uint32_t flags) {
+  if (!phy) return;
+  int8_t* cache = halphy_common_pdadc_cache;
+  const uint64_t t0 = cmnos_get_time_us64();
+  const halphy_channel& ch = halphy_phy_state[phy->phy_id & 1].cur_chan;
+  WLAN_PRINTF(MSG_LEGACY_MED, "PDADC bias cal: cache %d %d phy %u freq %u flags %#x", (int)cache[0], (int)cache[1],
+              (unsigned)phy->phy_id, (unsigned)ch.mhz, (unsigned)flags);
+  if (flags & 2) {
+    cache[0] = cache[1] = 0;
+    return;
+  }
+  const bool five = is_5g(ch.phy_mode);
+  const uint8_t* img = halphy_bdf_image();
+  const uint32_t at = five ? (uint32_t)BDF_PDADC_5G : (uint32_t)BDF_PDADC_2G;
+  const uint8_t cfg = img ? img[at] : 0, sel_byte = img ? img[at + 1] : 0;
+  const uint32_t enable = cfg & 1, clk = cfg >> 1 & 1, target = cfg >> 4;
+  const uint32_t selector = sel_byte ? sel_byte : (uint32_t)PDADC_SELECTOR_DEFAULT;
+  WLAN_PRINTF(MSG_LEGACY_MED, "PDADC bias cal: board %#x %#x target %u clock %u selector %u", (unsigned)cfg,
+              (unsigned)sel_byte, (unsigned)target, (unsigned)clk, (unsigned)selector);
+  if (!enable) {
+    WLAN_MSG(MSG_LEGACY_MED, "PDADC bias cal: not enabled by the board");
+    return;
+  }
+  int8_t& c = cache[five ? 1 : 0];
+  if (c != 0) {
+    WLAN_MSG(MSG_LEGACY_MED, "PDADC bias cal: cached correction %d", (uint32_t)(int32_t)c);
+  } else {
+    halphy_common_device_SetPdadcBias(0, 0);
+    halphy_common_device_SetPdadcClkBit(clk);
+    const uint32_t is2g = ch.mhz <= MHZ_2G_MAX ? 1 : 0;
+    uint32_t v = selector << 14 | 0x1828;
+    if (halphy_bdf_GetModalCfgMode(is2g) == 1) v += 0x300;
+    WLAN_PRINTF(MSG_LEGACY_MED, "PDADC bias cal: %u %u %u %#x %u", (unsigned)ch.mhz, 1u, (unsigned)PDADC_BUS_INDEX,
+                (unsigned)v, 0u);
+    halphy_device_BusIndirectRead(PDADC_BUS_REG, PDADC_BUS_INDEX, 0);
+    halphy_common_device_BusSelect(v);
+    prmw(phy, TPC_PDADC_CTRL, TPC_PDADC_BIT, 0);
+    pwait(1);
+    prmw(phy, TPC_PDADC_CTRL, TPC_PDADC_BIT, TPC_PDADC_BIT);
+    pwait(1);
+    halphy_device_BusIndirectRead(PDADC_BUS_REG, 0, 0);
+    halphy_common_device_BusSelect(halphy_bdf_GetModalCfgMode(1) == 1 ? 6952 : 6184);
+    const uint32_t reg = rf_chip() == RF_CHIP_4019 ? (uint32_t)PDADC_READ_4019 : (uint32_t)PDADC_READ;
+    (void)rd_or_blocked(reg);
+    const uint8_t reading = allowed() ? (uint8_t)(rd(reg) & 0xff) : (uint8_t)REFUSED_BYTE;
+    WLAN_PRINTF(MSG_LEGACY_MED, "PDADC bias cal: reading %d", (int)(int8_t)reading);
+    // A reading of 0 leaves the cache empty: the next run measures again.
+    if (reading != 0) {
+      c = (int8_t)(uint8_t)(target - reading);
+      WLAN_PRINTF(MSG_LEGACY_MED, "PDADC bias cal: reading %d target %u cache %d %d", (int)(int8_t)reading,
+                  (unsigned)target, (int)cache[0], (int)cache[1]);
+    }
+  }
+  if (c != 0) halphy_common_device_SetPdadcBias((uint8_t)c, 0);
+  WLAN_MSG(MSG_LEGACY_MED, "PDADC bias cal: %u us", (uint32_t)(cmnos_get_time_us64() - t0));
+}
+
+uint32_t halphy_common_device_PdadcBiasCalEntry(void* in, void*, uint32_t) {
+  const halphy_cal_module_in* r = static_cast<const halphy_cal_module_in*>(in);
+  if (r && r->phy) halphy_common_device_PdadcBiasCal(r->phy, r->phy_index);
+  return 1;
+}
+
+// ---- the RF-detector trims -------------------------------------------------------------------
+
+void halphy_common_device_SetRfdetTrimDefaults(void) {
+  const uint32_t chip = rf_chip();
+  if (chip == RF_CHIP_4007) {
+    rmw(RFDET_TRIM_4007, 0xffu | RFDET_TRIM_CLEAR, RFDET_TRIM_DEFAULT);
+    rmw(RFDET_TRIM_4007, 0xffu << 8 | RFDET_TRIM_CLEAR, RFDET_TRIM_DEFAULT << 8);
+  } else if (chip == RF_CHIP_4019) {
+    rmw(RFDET_TRIM_4019, 0xffu << 24 | RFDET_TRIM_CLEAR_4019, (uint32_t)RFDET_TRIM_DEFAULT << 24);
+    rmw(RFDET_TRIM_4019, 0xffu << 16 | RFDET_TRIM_CLEAR_4019, RFDET_TRIM_DEFAULT << 16);
+  } else {
+    static constexpr uint32_t kTrimRegs[2] = {RFDET_TRIM_CH0, RFDET_TRIM_CH1};
+    for (uint32_t reg : kTrimRegs) {
+      rmw(reg, 0xffu | RFDET_TRIM_CLEAR, RFDET_TRIM_DEFAULT);
+      rmw(reg, 0xffu << 8 | RFDET_TRIM_CLEAR, RFDET_TRIM_DEFAULT << 8);
+    }
+  }
+}
+
+void halphy_common_device_SetRfdetTrim(uint8_t phy_id) {
+  const uint32_t chip = rf_chip();
+  if (chip == RF_CHIP_4019 || chip == RF_CHIP_4007) {
+    halphy_common_device_SetRfdetTrimDefaults();
+    return;
+  }
+  // A refused read counts as a valid, non-zero trim.
+  const uint32_t trim = allowed() ? (rd(RFDET_TRIM_BYTE) & 0xff) : (uint32_t)REFUSED_BYTE;
+  if (is_5g(halphy_phy_state[phy_id & 1].cur_chan.phy_mode) || trim == 0) {
+    halphy_common_device_SetRfdetTrimDefaults();
+    return;
+  }
+  rmw(RFDET_TRIM_CH0, 0xffu | RFDET_TRIM_CLEAR, 0);
+  rmw(RFDET_TRIM_CH0, 0xffu << 8 | RFDET_TRIM_CLEAR, 0);
+  rmw(RFDET_TRIM_CH1, 0xffu | RFDET_TRIM_CLEAR, 0);
+  rmw(RFDET_TRIM_CH1, 0xffu << 8 | RFDET_TRIM_CLEAR, trim << 8);
+}
+
+// ---- calibration entries of this layer ---------------------------------------------------------
+
+uint32_t halphy_common_device_MemDpdEnabledForBand(halphy_phy_handle* phy) {
+  return phy ? halphy_paprd_IsEnabledForBand(phy->phy_id, 14) : 0;
 }

@@ -3,6 +3,8 @@
 // static buffers that survive into the crash dump.
 #include "halphy/chip/kelvra_smrecorder.h"
 
+#include "halphy/chip/kelvra_common_device.h"
+
 #include <string.h>
 
 #include "hwio.h"

@@ -46,5 +46,3 @@ void halphy_playback_device_Stop(halphy_phy_handle* phy, uint16_t chain_mask);
 // Capacity of the phy's playback memory in entries.
 uint32_t halphy_playback_capacity(const halphy_phy_handle* phy);
 
-// Clears the PHY history memories (common device controls).
-void halphy_common_device_ClearHistMem(halphy_phy_handle* phy);

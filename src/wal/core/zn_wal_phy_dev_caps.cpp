@@ -16,6 +16,7 @@
 
 #include "halphy/cal/halphy_cal.h"
 #include "halphy/chip/kelvra_paprd.h"
+#include "halphy/chip/kelvra_common_device.h"
 #include "halphy/halphy_api.h"
 #include "halphy/halphy_rfa.h"
 #include "os/cmnos_assert.h"
@@ -379,7 +380,7 @@ uint32_t playback_from_request(halphy_phy_handle* phy, const uint8_t* req, uint3
 }  // namespace
 
 uint32_t wal_pdev_phy_tcmd_dispatch(wal_pdev* pdev, uint32_t code, uint32_t a, uint32_t b, uint32_t c, uint32_t d,
-                                    uint32_t e, const uint8_t* req, uint32_t req_len) {
+                                    uint32_t, const uint8_t* req, uint32_t req_len, uint32_t* out) {
   if (code >= WAL_PHY_TCMD_CODES) return 0;
   halphy_phy_handle* phy = pdev_phy(pdev);
   if (!phy) return 0;
@@ -387,12 +388,12 @@ uint32_t wal_pdev_phy_tcmd_dispatch(wal_pdev* pdev, uint32_t code, uint32_t a, u
   halphy_lock_phy(phy->phy_id);
   switch (code) {
     case 0: halphy_tcmd_device_ConfigTxGen(phy, (uint16_t)a, (uint8_t)b, (uint8_t)c); break;
-    case 1:
-    case 2: halphy_tcmd_device_Op(phy, code, 0, 0); break;
-    case 3:
-    case 6: halphy_tcmd_device_Op(phy, code, a, 0); break;
-    case 4:
-    case 7: halphy_tcmd_device_Op(phy, code, a, e); break;
+    case 1: halphy_common_device_CaptureStart(phy); break;
+    case 2: halphy_common_device_CaptureStop(phy); break;
+    case 3: halphy_common_device_CaptureConfig(phy, a); break;
+    case 4: halphy_common_device_CaptureRead(phy, a, out); break;
+    case 6: halphy_common_device_AgcHistEnable(phy, a); break;
+    case 7: halphy_common_device_AgcHistDump(phy, a, out); break;
     case 5: status = playback_from_request(phy, req, req_len); break;
     case 8: halphy_tcmd_device_ConfigTest(phy, (uint8_t)a, (uint8_t)b, (uint8_t)c, (uint8_t)d); break;
     default: break;

@@ -79,9 +79,11 @@ void wal_pdev_phy_set_param_locked(wal_pdev* pdev, uint32_t band, uint32_t value
 // Runs the PHY's calibration state machine in calling context 7.
 void wal_pdev_phy_run_cal7(wal_pdev* pdev);
 // The factory-test PHY operations by code, under the PHY lock: 0 the
-// transmit generator (low 16 bits of a, low bytes of b and c), 1 and 2
-// without arguments, 3 and 6 with a, 4 and 7 with a and the last argument
-// e, 5 the test waveform player from the request's bytes (`req`, `req_len`:
+// transmit generator (low 16 bits of a, low bytes of b and c), 1 and 2 the
+// capture start and stop, 3 the capture set-up with trigger a, 4 the
+// capture read and 7 the AGC history dump with flags a into `out` (the
+// factory test's 4096-byte report buffer; null stores nothing), 6 the AGC
+// history enable with a, 5 the test waveform player from the request's bytes (`req`, `req_len`:
 // op byte 1, flags 2, A 3, B 4, chain mask 8-9, count 10-11, the table from
 // byte 12 for op 0), 8 the test configuration (low bytes of a to d); codes
 // above 8 do nothing. Returns 0, or WAL_PHY_TCMD_EINVAL for a refused
@@ -89,4 +91,5 @@ void wal_pdev_phy_run_cal7(wal_pdev* pdev);
 // request too short for its fields or table).
 enum : uint32_t { WAL_PHY_TCMD_EINVAL = 73 };
 uint32_t wal_pdev_phy_tcmd_dispatch(wal_pdev* pdev, uint32_t code, uint32_t a, uint32_t b, uint32_t c, uint32_t d,
-                                    uint32_t e, const uint8_t* req = nullptr, uint32_t req_len = 0);
+                                    uint32_t e, const uint8_t* req = nullptr, uint32_t req_len = 0,
+                                    uint32_t* out = nullptr);

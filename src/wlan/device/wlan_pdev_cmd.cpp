@@ -31,6 +31,7 @@
 
 #include "halphy/halphy_ani.h"
 #include "halphy/halphy_api.h"
+#include "halphy/chip/kelvra_common_device.h"
 #include "hostif/htc/htc_api.h"
 #include "hostif/htc/pktlog.h"
 #include "hostif/wmi/wmi_tlv_io.h"
@@ -1075,7 +1076,28 @@ void wlan_pdev_unit_test(uint32_t argc, const uint32_t* args, uint8_t, uint32_t)
   }
 }
 
-void wlan_pdev_cmd_init(wlan_dev*) { wlan_unit_test_register(UT_MODULE_DEVICE, wlan_pdev_unit_test); }
+// The PHY debug command (unit-test module 67) on the phy of the vdev it names.
+void wlan_pdev_phy_debug_unit_test(uint32_t argc, const uint32_t* args, uint8_t vdev_id, uint32_t) {
+  wlan_dev* d = dev_of();
+  wlan_vdev* v = d ? wlan_vdev_find_vdev(d, vdev_id) : nullptr;
+  if (!v || wlan_vdev_is_free(v)) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "PHY debug unit test: vdev %u not in use, refused", vdev_id);
+    return;
+  }
+  const wlan_pdev* p = v->mac_id < d->mac_count && v->mac_id < WAL_MAX_MACS ? d->pdev[v->mac_id] : nullptr;
+  const wal_pdev* w = p ? p->wal : nullptr;
+  if (!w || !w->phy) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "PHY debug unit test: vdev %u has no PHY, refused", vdev_id);
+    return;
+  }
+  halphy_common_device_DebugCmd(argc, args, w->phy->phy_id);
+}
+
+void wlan_pdev_cmd_init(wlan_dev*) {
+  wlan_unit_test_register(UT_MODULE_DEVICE, wlan_pdev_unit_test);
+  if (wlan_unit_test_register(HALPHY_DEBUG_UT_MODULE, wlan_pdev_phy_debug_unit_test) != 0)
+    WLAN_MSG(MSG_LEGACY_ERROR, "PHY debug unit test: module %u not registered", (uint32_t)HALPHY_DEBUG_UT_MODULE);
+}
 
 // ---- preferred channel list lookups -------------------------------------------------
 

@@ -108,6 +108,7 @@ int wlan_pdev_reg_dump(wlan_dev* dev);
 int wlan_pdev_reg_dump_send(const uint8_t* dump, uint32_t len);
 // The device's unit test (module 0): test number and arguments.
 void wlan_pdev_unit_test(uint32_t argc, const uint32_t* args, uint8_t vdev_id, uint32_t token);
+void wlan_pdev_phy_debug_unit_test(uint32_t argc, const uint32_t* args, uint8_t vdev_id, uint32_t token);
 // Registers the device table's pieces that the stack start calls for (the
 // unit-test entry).
 void wlan_pdev_cmd_init(wlan_dev* dev);
