@@ -91,8 +91,6 @@ void halphy_paprd_SetBandParam(uint32_t phy_index, uint32_t band, uint32_t value
 
 // Stands in for the PA-predistortion attach: nothing to set up yet.
 void halphy_paprd_Attach(void) {}
-// Stands in for the PA-predistortion parameters: nothing to fill yet.
-void halphy_paprd_device_InitParams(halphy_phy_handle*) {}
 
 // ---- What the database reads of the DPD, memory-DPD and PAPRD calibrations
 
