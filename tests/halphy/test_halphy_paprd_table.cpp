@@ -16,6 +16,7 @@
 #include "halphy/cal/halphy_core_paprd.h"
 #include "halphy/cal/halphy_mc_paprd_table.h"
 #include "halphy/halphy_api.h"
+#include "hw/phy_paprd_model.h"
 
 namespace {
 
@@ -42,43 +43,25 @@ int32_t part_s(int32_t n) {
   return (int32_t)lround(20.0 * log10(45.0 / n));
 }
 
-// ---- a small PA model and its capture ---------------------------------------------------------------
+// ---- the PA model's capture ---------------------------------------------------------------------------
 //
-// A Rapp amplifier with a phase term: output amplitude
-//   out(a) = g a / (1 + (g a / sat)^(2p))^(1/(2p))
-// and phase difference ph(a) = phmax (a/a0)^2 / (1 + (a/a0)^2). The capture
-// sorts samples of input amplitudes 0..amax (each `weight` times) into the
-// 63 output bins of 8 units the way the hardware does: bin i takes outputs
-// 8i - 4 to 8i + 3, each sample adding out - (8i - 4) to its offset sum.
-struct PaModel {
-  double gain = 0.25, sat = 1e9, p = 2.0, phmax = 0.0, a0 = 1000.0;
-  uint32_t amax = 2000, weight = 5;
-  double out(double a) const { return gain * a / pow(1.0 + pow(gain * a / sat, 2 * p), 1.0 / (2 * p)); }
-  double phase(double a) const { return phmax * (a / a0) * (a / a0) / (1.0 + (a / a0) * (a / a0)); }
-};
+// The PHY model's training engine keeps bin i of its capture in word i (word
+// 0 is not a bin); the firmware reads the 64 bin triples of the hardware, of
+// which the first 63 are bins 1 to 63. The capture buffer handed to the
+// computation therefore holds bin i in word i - 1.
+namespace pm = sim::hw::phy::paprd;
+
 struct Capture {
-  uint32_t cnt[64] = {};
+  uint32_t cnt[64] = {};    // samples of bin i
   uint32_t w[4][64] = {};   // the capture buffer: words1, words2, words3, spare
 };
-Capture capture_of(const PaModel& pa) {
-  uint32_t off[64] = {}, in[64] = {};
-  int32_t ph[64] = {};
+Capture buffer_of(const pm::Capture& m) {
   Capture c;
-  for (uint32_t a = 0; a <= pa.amax; a++) {
-    const int32_t o = (int32_t)lround(pa.out(a));
-    const int32_t i = (o + 4) / 8;
-    if (i < 1 || i > 63) continue;
-    for (uint32_t k = 0; k < pa.weight; k++) {
-      c.cnt[i]++;
-      off[i] += (uint32_t)(o - (8 * i - 4));
-      in[i] += a;
-      ph[i] += (int32_t)lround(pa.phase(a));
-    }
-  }
   for (uint32_t i = 1; i <= 63; i++) {
-    c.w[0][i - 1] = (c.cnt[i] & 0x1FFF) | (off[i] & 0x7FFF) << 13;
-    c.w[1][i - 1] = (uint32_t)ph[i] & 0x1FFFFFF;
-    c.w[2][i - 1] = in[i] & 0x1FFFFFF;
+    c.cnt[i] = m.w1[i] & 0x1FFF;
+    c.w[0][i - 1] = m.w1[i];
+    c.w[1][i - 1] = m.w2[i];
+    c.w[2][i - 1] = m.w3[i];
   }
   return c;
 }
@@ -87,6 +70,12 @@ uint32_t top_valid_bin(const Capture& c, uint32_t threshold) {
   for (uint32_t i = 63; i >= 1; i--)
     if (c.cnt[i] > threshold) return i;
   return 0;
+}
+// The frame input whose loopback amplitude is `y` (the model's AM/AM inverted).
+double input_for(const pm::PaCurve& pa, const pm::TrainSetup& s, double y) {
+  double lo = 0, hi = s.x_max;
+  for (int k = 0; k < 60; k++) (pa.am(pm::drive(s, (lo + hi) / 2)) * pm::rx_scale(s) < y ? lo : hi) = (lo + hi) / 2;
+  return lo;
 }
 
 // ---- the rig ------------------------------------------------------------------------------------------
@@ -220,14 +209,16 @@ TEST_F(PaprdTable, InputScaleOfChainZeroOnTheTwoOlderChips) {
 // ---- the fit of modelled captures ----------------------------------------------------------------------
 
 TEST_F(PaprdTable, LinearPaGivesLinearTable) {
-  PaModel pa;   // out = a / 4 up to 500: every bin well filled
-  Capture c = capture_of(pa);
+  pm::PaCurve pa;
+  pa.linear = true;   // y = x / 4 up to 500: every bin well filled
+  pm::TrainSetup ts;
+  Capture c = buffer_of(pm::capture(pa, ts));
   const uint32_t m = top_valid_bin(c, 128) - 1;
   const uint32_t ys = 912 / m;
   uint32_t gain = 0;
   ASSERT_EQ(1u, halphy_paprd_ComputeTable(&phy, &c.w[0][0], &gain));
   // the table maps level 8i to the input whose scaled output is 8i:
-  // a = 4 (16 x 8i / ys), a straight line through the origin
+  // x = 4 (16 x 8i / ys), a straight line through the origin
   const uint32_t* t = st->table[0][0];
   for (uint32_t i = 0; i < 64; i++) {
     SCOPED_TRACE(i);
@@ -242,32 +233,35 @@ TEST_F(PaprdTable, LinearPaGivesLinearTable) {
 }
 
 TEST_F(PaprdTable, CompressingPaGivesExpandingTableWithPhaseCorrection) {
-  PaModel pa;
-  pa.gain = 0.4, pa.sat = 420, pa.p = 2.0, pa.amax = 2800, pa.weight = 4;
-  pa.phmax = -60, pa.a0 = 1500;   // the output lags more as the drive rises
-  st->curFreq = 5180;             // threshold 64
-  Capture c = capture_of(pa);
+  pm::PaCurve pa;   // Rapp, saturating at 480, with AM/PM
+  pm::TrainSetup ts;
+  ts.x_max = 2800;
+  st->curFreq = 5180;   // threshold 64, cuts of 15 %
+  Capture c = buffer_of(pm::capture(pa, ts));
   const uint32_t m = top_valid_bin(c, 64) - 1;
   const uint32_t ys = 912 / m;
+  // The phase reference: the first bin above the cut (rdiv(57 x 15, 100) =
+  // 9) is bin 10, whose reference is the mean theta of bins 7 to 10.
+  double ref = 0;
+  for (uint32_t b = 7; b <= 10; b++) ref += (double)((int32_t)(c.w[1][b - 1] << 7) >> 7) / c.cnt[b] / 4;   // 25-bit sum
   uint32_t gain = 0;
   ASSERT_EQ(1u, halphy_paprd_ComputeTable(&phy, &c.w[0][0], &gain));
   const uint32_t* t = st->table[0][0];
-  // Inside the curve, below the knee where a bin spans a wide input range,
-  // each amplitude is the model's inverse at the level.
+  // Inside the curve, below the knee where one bin spans a wide input
+  // range, each entry is the model's inverse at the level: the input that
+  // gives the level's output, and the phase that undoes the PA's AM/PM
+  // there (relative to the reference, negative values one turn up).
   for (uint32_t i = 10; 8.0 * i * 16.0 / ys < 0.75 * pa.sat; i++) {
     SCOPED_TRACE(i);
-    const double out = 8.0 * i * 16.0 / ys;   // level back to the model's output
-    double lo = 0, hi = pa.amax;
-    for (int k = 0; k < 60; k++) (pa.out((lo + hi) / 2) < out ? lo : hi) = (lo + hi) / 2;
-    EXPECT_NEAR(lo, (double)amp_of(t[i]), 6.0 + lo * 0.01);
+    const double x = input_for(pa, ts, 8.0 * i * 16.0 / ys);
+    EXPECT_NEAR(x, (double)(t[i] >> 12), 6.0 + x * 0.01);
+    double ph = -pa.pm(pm::drive(ts, x)) * 4096.0 / (2 * pm::kPi) - ref;
+    if (ph < 0) ph += 4096;
+    EXPECT_NEAR(ph, (double)(t[i] & 0xFFF), 4.0);
   }
-  // A compressing PA needs ever more input per level: the slope of the
-  // table grows toward the top.
-  EXPECT_GT(amp_of(t[60]) - amp_of(t[50]), amp_of(t[30]) - amp_of(t[20]));
-  // The lag grows with the drive, so the correction becomes more negative
-  // (stored one turn up) toward the top.
-  EXPECT_GT(t[60] & 0xFFF, 2048u);
-  EXPECT_GT(t[20] & 0xFFF, t[60] & 0xFFF);
+  // A compressing PA needs ever more input per level: the table's slope
+  // grows toward the top.
+  EXPECT_GT((t[60] >> 12) - (t[50] >> 12), (t[30] >> 12) - (t[20] >> 12));
 }
 
 // ---- levels below and above the curve, phases ---------------------------------------------------------
@@ -515,7 +509,8 @@ TEST_F(PaprdTable, EmptyBinsMakeNoDacGainRequest) {
 
 TEST_F(PaprdTable, DacGainAdaptationRunsInBinStatisticsOnlyWhenAsked) {
   // an otherwise good capture; the adaptation leaves its mark in newDacGain
-  PaModel pa;
+  pm::PaCurve pa;
+  pm::TrainSetup ts;
   pp->maxComprB2g = 30, pp->minComprB2g = 10, pp->maxDacGainB2g = 60;
   pp->maxComprA2g = 10, pp->maxDacGainA2g = 60;
   const struct {
@@ -525,7 +520,7 @@ TEST_F(PaprdTable, DacGainAdaptationRunsInBinStatisticsOnlyWhenAsked) {
   } cases[] = {{1, 1, 0, 0, true}, {1, 0, 0, 0, false}, {0, 1, 0, 0, false}, {0, 0, 1, 1, true}, {0, 0, 1, 0, false}};
   for (const auto& k : cases) {
     SCOPED_TRACE(testing::Message() << (int)k.adapt2g << (int)k.memDpd << (int)k.onWarm << k.warm);
-    Capture c = capture_of(pa);
+    Capture c = buffer_of(pm::capture(pa, ts));
     pp->dacAdapt2g = k.adapt2g, pp->dacAdaptOnWarm = k.onWarm;
     st->memDpdMode = k.memDpd, st->warmFlag = k.warm;
     st->curDacGain = 20, st->newDacGain = -1, st->dacGainLimit = -1;
