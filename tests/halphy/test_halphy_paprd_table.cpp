@@ -1,8 +1,10 @@
 // PA predistortion table computation: the two rule tables, the bin
-// statistics of a capture, the fit of a capture that a small PA model
+// statistics of a capture, the fit of a capture that the PHY model's PA
 // produces (linear and compressing), the levels below and above the curve,
 // the phase saturation and wrap, the small-signal gain, the loopback RX
-// gain correction and the memory-DPD training DAC gain adaptation.
+// gain correction and the memory-DPD training DAC gain adaptation. Then the
+// programming of a table into the PAPRD registers, memoryless and memory-DPD,
+// with the exact words the registers end with.
 //
 // The computation runs on the PAPRD operation table (rounded division, band
 // of a frequency, and its own entries) with the RF chip and the board's
@@ -15,8 +17,13 @@
 #include "halphy/cal/halphy_cal.h"
 #include "halphy/cal/halphy_core_paprd.h"
 #include "halphy/cal/halphy_mc_paprd_table.h"
+#include "halphy/cal/halphy_mem_paprd.h"
+#include "halphy/chip/kelvra_paprd_table.h"
 #include "halphy/halphy_api.h"
 #include "hw/phy_paprd_model.h"
+#include "hw/sim_hw.h"
+#include "os/whal_reg_write.h"
+#include "rfa/interim.h"
 
 namespace {
 
@@ -106,10 +113,7 @@ class PaprdTable : public ::testing::Test {
     g_halphy_paprd_ops = &halphy_paprd_ops;
     if (!halphy_paprd_ops.RoundDiv) halphy_paprd_ops.RoundDiv = part_rdiv;
     if (!halphy_paprd_ops.GetBandFromFreq) halphy_paprd_ops.GetBandFromFreq = part_band;
-    halphy_paprd_ops.ComputeBinStats = halphy_paprd_ComputeBinStats;
-    halphy_paprd_ops.FitTable = halphy_paprd_FitTable;
-    halphy_paprd_ops.ComputeSmallSignalGain = halphy_paprd_ComputeSmallSignalGain;
-    halphy_paprd_ops.ComputeTable = halphy_paprd_ComputeTable;
+    halphy_paprd_table_bind(&halphy_paprd_ops);
 
     phy = {};
     st = halphy_paprd_GetState(&phy);
@@ -528,6 +532,229 @@ TEST_F(PaprdTable, DacGainAdaptationRunsInBinStatisticsOnlyWhenAsked) {
     ASSERT_EQ(1u, halphy_paprd_ComputeTable(&phy, &c.w[0][0], &gain));
     EXPECT_EQ(k.runs, st->newDacGain != -1 || st->dacGainLimit != -1);
   }
+}
+
+// ---- table programming ---------------------------------------------------------------------------------
+
+namespace hw = sim::hw;
+constexpr uint32_t kBlk = 0x300000;   // phy 0's PHY block
+uint32_t reg(uint32_t off) { return hw::peek(hw::win(kBlk + off)); }
+void set_reg(uint32_t off, uint32_t v) { hw::poke(hw::win(kBlk + off), v); }
+uint32_t pack(int32_t a, int32_t b) { return ((uint32_t)a & 0xFFF) << 12 | ((uint32_t)b & 0xFFF); }
+// Hardware coefficient register j takes kernel 5 + map[j]: groups of five reversed.
+constexpr uint32_t kMap[20] = {4, 3, 2, 1, 0, 9, 8, 7, 6, 5, 14, 13, 12, 11, 10, 19, 18, 17, 16, 15};
+
+class PaprdProgram : public PaprdTable {
+ protected:
+  void SetUp() override {
+    PaprdTable::SetUp();
+    hw::reset();
+    interim_rfa_chip_id = 0x4001;
+    whal_reg_nowait = 1;
+    halphy_phy_list.phys[0] = {};
+    halphy_phy_list.phys[0].phy_regs = kBlk;
+    halphy_phy_state[0].saved_paprd_ctrl[0] = halphy_phy_state[0].saved_paprd_ctrl[1] = 0x77;
+    st->curSlot = 1;
+    for (uint32_t c = 0; c < 2; c++)
+      for (uint32_t i = 0; i < 64; i++) st->table[1][c][i] = 0x100000 * (c + 1) + 0x1000 * i + 0x10 + i;
+    // every control and gain register starts with all bits set, so that
+    // kept and cleared bits both show
+    for (uint32_t b : {0u, 0x6F00u})
+      for (uint32_t off : {0x2510u, 0x2518u, 0x2538u, 0x2760u, 0x2764u, 0x2768u, 0x27E0u, 0x27E4u, 0x27E8u, 0x27ECu,
+                           0x27F0u, 0x27F4u, 0x27F8u, 0x27FCu})
+        set_reg(b + off, 0xFFFFFFFF);
+    set_reg(0x27DC, 0xFFFFFFFF);
+    set_reg(0x46300, 1);   // bandwidth code 1
+    pp->memTapSpacing2g[0] = 2, pp->memTapSpacing2g[1] = 5, pp->memTapSpacing2g[2] = 3;
+    pp->memTapSpacing5g[0] = 6, pp->memTapSpacing5g[1] = 7, pp->memTapSpacing5g[2] = 1;
+    halphy_mem_dpd_train_ctx& m = dpdmemtrain_[0];
+    for (uint32_t i = 0; i < 64; i++) {
+      m.memlessAmp[i] = (uint16_t)(0x100 + 3 * i);
+      m.memlessPhase[i] = (uint16_t)(i % 2 ? 0xFFF0 - i : 0x20 + i);   // negative phases in the odd entries
+    }
+    for (uint32_t k = 0; k < 27; k++) m.memCoefRe[k] = 0x111 * (int32_t)k - 900, m.memCoefIm[k] = 50 - 7 * (int32_t)k;
+    m.n_shifter = 0x1B;   // the field takes 0xB
+    hw::set_access_log(true);
+    hw::clear_log();
+  }
+  void TearDown() override {
+    whal_reg_pd_register(nullptr);
+    PaprdTable::TearDown();
+  }
+};
+
+TEST_F(PaprdProgram, MemorylessIndexTwoOfChainOne) {
+  st->curIdx = 2;
+  halphy_paprd_device_WriteMemDpdCoeffs(&phy, 1, 0x5ABC, 0x3D, 0xE, 32);
+  for (uint32_t i = 0; i < 64; i++) EXPECT_EQ(st->table[1][1][i], reg(0x9910 + 4 * i)) << i;   // to 0x9A0C
+  EXPECT_EQ(0u, reg(0x9A10));                                          // index 3's table untouched
+  EXPECT_EQ(0xC00FFFFFu | (0x2BCu << 20), reg(0x9660));                // gain word AND 0x3FF at bits 20-29
+  // gain index 0x3D AND 31 = 29 at bits 12-16, bit 1 cleared; PA
+  // configuration 6 at bits 6-8; valid bit 18; memory bits and 10-15 cleared
+  EXPECT_EQ((0xFFFFFFFFu & ~(31u << 12) & ~2u) | 29u << 12, reg(0x9410));
+  EXPECT_EQ((0xFFFFFFFFu & ~(7u << 6)) | 6u << 6, reg(0x9418));
+  EXPECT_EQ(0x00FF03FFu, reg(0x9438));
+  EXPECT_EQ(0u, halphy_phy_state[0].saved_paprd_ctrl[1]);
+  // chain 0's registers are not touched
+  EXPECT_EQ(0xFFFFFFFFu, reg(0x2538));
+  EXPECT_EQ(0xFFFFFFFFu, reg(0x2760));
+  // the memory tap (bandwidth 1: bits 0-3 = 5) and the chain's memory
+  // engine enable are written as in any run
+  EXPECT_EQ((std::vector<uint32_t>{0x3FF5, 0xA35}), hw::writes_to(hw::win(kBlk + 0x27DC)));
+  EXPECT_EQ(0x01FFFFFFu, reg(0x96F0));
+}
+
+TEST_F(PaprdProgram, MemorylessIndicesOfTheSecondResultTable) {
+  // fcs_table 1 trains indices 4 to 7: index 6 keeps its gain index in
+  // CTRL3, index 5 in CTRL0's top field
+  st->curIdx = 6;
+  halphy_paprd_device_WriteMemDpdCoeffs(&phy, 0, 0x3FF, 0x12, 5, 0);
+  for (uint32_t i = 0; i < 64; i++) EXPECT_EQ(st->table[1][0][i], reg(0x2810 + 256 * 6 + 4 * i)) << i;
+  EXPECT_EQ(0xFFFFFFFFu, reg(0x2768));                                  // field 0 of register 2 := 0x3FF
+  EXPECT_EQ((0xFFFFFFFFu & ~(7u << 18)) | 5u << 18, reg(0x2518));
+  // CTRL3: gain index 0x12 at bits 0-4, valid bit 22, 10-15 and 24-31 cleared
+  EXPECT_EQ((0x00FF03FFu & ~31u) | 0x12u, reg(0x2538));
+  EXPECT_EQ(0xFFFFFFFFu, reg(0x2510));                                  // CTRL0 holds no field of index 6
+  EXPECT_EQ(0u, halphy_phy_state[0].saved_paprd_ctrl[0]);
+
+  st->curIdx = 5;
+  set_reg(0x2538, 0);
+  halphy_paprd_device_WriteMemDpdCoeffs(&phy, 0, 0x155, 0x0A, 2, 0);
+  EXPECT_EQ((0xFFFFFFFFu & ~(31u << 27) & ~2u) | 0x0Au << 27, reg(0x2510));
+  EXPECT_EQ(0x00200000u, reg(0x2538));                                  // valid bit 21 only
+  EXPECT_EQ((0xFFFFFFFFu & ~(0x3FFu << 20)) | 0x155u << 20, reg(0x2764));
+}
+
+TEST_F(PaprdProgram, MemoryDpdIndexZeroOfChainZero) {
+  st->memDpdMode = 1;
+  st->curIdx = 0;
+  pp->memPostDpdScaling2g[0] = 0;   // gains 32768 / 512 and 131072 / 512
+  const halphy_mem_dpd_train_ctx& m = dpdmemtrain_[0];
+  const uint32_t b0 = pack(m.memCoefRe[25], m.memCoefIm[25]);
+  halphy_paprd_device_WriteMemDpdCoeffs(&phy, 0, 0x5ABC, 3, 1, 0);
+  EXPECT_EQ(0u, reg(0x2810));   // entry 0 is 0 whatever the training produced
+  EXPECT_EQ(0u, st->table[1][0][0]);
+  for (uint32_t i = 1; i < 64; i++) {
+    const uint32_t want = (uint32_t)(m.memlessAmp[i] & 0xFFF) << 12 | (m.memlessPhase[i] & 0xFFF);
+    EXPECT_EQ(want, reg(0x2810 + 4 * i)) << i;
+    EXPECT_EQ(want, st->table[1][0][i]) << i;
+  }
+  EXPECT_EQ(0x01000000u | b0, reg(0x27F0));                             // the engine enable stays set
+  EXPECT_EQ(0xFFFFFFF0u | 0xBu, reg(0x27EC));
+  for (uint32_t j = 0; j < 20; j++)
+    EXPECT_EQ(pack(m.memCoefRe[5 + kMap[j]], m.memCoefIm[5 + kMap[j]]), reg(0x4280 + 4 * j)) << j;
+  EXPECT_EQ((0xFFFFFFFFu & ~0x3FFu) | 64u, reg(0x2760));
+  EXPECT_EQ((0xFFFFFFFFu & ~0x3FFu) | 256u, reg(0x27E0));
+  EXPECT_EQ(0xFFFF03FFu, reg(0x2538));   // valid bit 16 and memory bit 24 set, the others kept
+  EXPECT_EQ(0xFF, halphy_phy_state[0].saved_paprd_ctrl[0]);
+}
+
+TEST_F(PaprdProgram, MemoryDpdIndexOneOfChainOneKeepsItsOwnEntryForm) {
+  st->memDpdMode = 1;
+  st->curIdx = 1;
+  st->curFreq = 5180;
+  pp->memPostDpdScaling5g[1] = -12;   // 32768 / 500 = 65, 131072 / 500 = 262
+  set_reg(0x46300, 0);                // bandwidth code 0: tap in bits 1-3
+  const halphy_mem_dpd_train_ctx& m = dpdmemtrain_[0];
+  const uint32_t b0 = pack(m.memCoefRe[25], m.memCoefIm[25]);
+  halphy_paprd_device_WriteMemDpdCoeffs(&phy, 1, 0x5ABC, 3, 1, 0);
+  EXPECT_EQ(0u, reg(0x9710 + 256));
+  for (uint32_t i = 1; i < 64; i++) {
+    // chain 1's entries: amplitude x 4096 + phase, both signed 16-bit
+    const uint32_t want = (uint32_t)((int32_t)(int16_t)m.memlessAmp[i] * 4096 + (int16_t)m.memlessPhase[i]);
+    EXPECT_EQ(want, reg(0x9710 + 256 + 4 * i)) << i;
+    EXPECT_EQ(want, st->table[1][1][i]) << i;
+    if (i % 2) {
+      EXPECT_NE(pack((int16_t)m.memlessAmp[i], (int16_t)m.memlessPhase[i]), want) << i;
+    }
+  }
+  EXPECT_EQ(b0, reg(0x96F4));                                           // bits 24-31 clear
+  EXPECT_EQ(0x01FFFFFFu, reg(0x96F0));                                  // the chain's engine enable
+  EXPECT_EQ((0xFFFFFFFFu & ~0xF0u) | 0xB0u, reg(0x96EC));
+  for (uint32_t j = 0; j < 20; j++)
+    EXPECT_EQ(pack(m.memCoefRe[5 + kMap[j]], m.memCoefIm[5 + kMap[j]]), reg(0xB180 + 80 + 4 * j)) << j;
+  EXPECT_EQ((0xFFFFFFFFu & ~(0x3FFu << 10)) | 65u << 10, reg(0x9660));
+  EXPECT_EQ((0xFFFFFFFFu & ~(0x3FFu << 10)) | 262u << 10, reg(0x96E0));
+  EXPECT_EQ(0xFFFF03FFu, reg(0x9438));                                  // valid 17 and memory bit 25 set
+  // tap of the 5 GHz bandwidth-0 choice, 6, in bits 1-3
+  EXPECT_EQ((std::vector<uint32_t>{0x3FF0u | 6u << 1, 0xA00u | ((0x3FF0u | 6u << 1) & 0x3F)}),
+            hw::writes_to(hw::win(kBlk + 0x27DC)));
+}
+
+TEST_F(PaprdProgram, MemoryDpdUpperIndicesWriteOnlyTheirGain) {
+  st->memDpdMode = 1;
+  pp->memPostDpdScaling2g[0] = 0, pp->memPostDpdScaling2g[1] = 0;
+  for (uint32_t chain : {0u, 1u}) {
+    SCOPED_TRACE(chain);
+    st->curIdx = 5;
+    hw::clear_log();
+    halphy_paprd_device_WriteMemDpdCoeffs(&phy, chain, 0x5ABC, 3, 1, 0);
+    const uint32_t b = chain ? 0x6F00 : 0;
+    EXPECT_EQ((0xFFFFFFFFu & ~(0x3FFu << 20)) | 64u << 20, reg(b + 0x2764));
+    for (uint32_t off : {0x27E4u, 0x27ECu, 0x27F4u})
+      EXPECT_TRUE(hw::writes_to(hw::win(kBlk + b + off)).empty()) << std::hex << off;
+    EXPECT_TRUE(hw::writes_to(hw::win(kBlk + b + 0x4280 + 80)).empty());
+  }
+  // chain 1's gain is 64 whatever the scaling
+  pp->memPostDpdScaling2g[0] = pp->memPostDpdScaling2g[1] = 100;   // 32768 / 612 = 53
+  for (uint32_t chain : {0u, 1u}) {
+    halphy_paprd_device_WriteMemDpdCoeffs(&phy, chain, 0x5ABC, 3, 1, 0);
+    EXPECT_EQ(chain ? 64u : 53u, reg((chain ? 0x6F00 : 0) + 0x2764) >> 20 & 0x3FF) << chain;
+  }
+}
+
+TEST_F(PaprdProgram, NothingIsWrittenWithoutABandwidthOrRegisterAccess) {
+  st->curIdx = 1;
+  set_reg(0x46300, 3);
+  hw::clear_log();
+  halphy_paprd_device_WriteMemDpdCoeffs(&phy, 0, 0x5ABC, 3, 1, 0);
+  EXPECT_TRUE(hw::writes().empty());
+  EXPECT_EQ(0x77, halphy_phy_state[0].saved_paprd_ctrl[0]);
+  set_reg(0x46300, 1);
+  static const whal_reg_pd_ops refuse = {[] { return 0; }};
+  whal_reg_pd_register(&refuse);
+  hw::clear_log();
+  halphy_paprd_device_WriteMemDpdCoeffs(&phy, 0, 0x5ABC, 3, 1, 0);
+  EXPECT_TRUE(hw::writes().empty());
+}
+
+TEST_F(PaprdProgram, ChainBeyondOneGetsNoTableAndNoIndexFields) {
+  st->curIdx = 1;
+  halphy_paprd_device_WriteMemDpdCoeffs(&phy, 2, 0x5ABC, 3, 1, 0);
+  for (const hw::Write& w : hw::writes()) {
+    const uint32_t off = (uint32_t)(w.addr - hw::win(kBlk));
+    EXPECT_TRUE(off == 0x27DC || off == 0x96F0) << std::hex << off;   // tap and chain 1's engine enable
+  }
+  EXPECT_EQ(0xFFFFFFFFu, reg(0x2538));
+  EXPECT_EQ(0xFFFFFFFFu, reg(0x9438));
+}
+
+TEST_F(PaprdProgram, WideRfChipProgramsChainZeroWithoutMemoryDpd) {
+  interim_rfa_chip_id = 0x4019;
+  st->curIdx = 3;
+  halphy_paprd_device_WriteMemDpdCoeffs(&phy, 0, 0x1FF, 0x11, 4, 0);
+  for (uint32_t i = 0; i < 64; i++) EXPECT_EQ(st->table[1][0][i], reg(0x2810 + 768 + 4 * i)) << i;
+  EXPECT_EQ((0xFFFFFFFFu & ~0x3FFu) | 0x1FFu, reg(0x2764));
+  EXPECT_EQ((0xFFFFFFFFu & ~(31u << 17) & ~2u) | 0x11u << 17, reg(0x2510));
+  EXPECT_EQ((0xFFFFFFFFu & ~(7u << 9)) | 4u << 9, reg(0x2518));
+  EXPECT_EQ(0x00FF03FFu, reg(0x2538));
+  EXPECT_TRUE(hw::writes_to(hw::win(kBlk + 0x27DC)).empty());   // no memory register
+  // a memory-DPD run: no table and no small-signal gain, but the index's
+  // gain index, PA configuration and valid bit
+  st->memDpdMode = 1;
+  st->curIdx = 2;
+  set_reg(0x2538, 0);
+  hw::clear_log();
+  halphy_paprd_device_WriteMemDpdCoeffs(&phy, 0, 0x1FF, 0x07, 3, 0);
+  EXPECT_TRUE(hw::writes_to(hw::win(kBlk + 0x2810 + 512)).empty());
+  EXPECT_TRUE(hw::writes_to(hw::win(kBlk + 0x2760)).empty());
+  EXPECT_EQ(0x07u, reg(0x2510) >> 12 & 31);
+  EXPECT_EQ(3u, reg(0x2518) >> 6 & 7);
+  EXPECT_EQ(0x00040000u, reg(0x2538));
+  // chain 1 does not exist on this chip
+  hw::clear_log();
+  halphy_paprd_device_WriteMemDpdCoeffs(&phy, 1, 0x1FF, 0x07, 3, 0);
+  EXPECT_TRUE(hw::writes().empty());
 }
 
 }  // namespace

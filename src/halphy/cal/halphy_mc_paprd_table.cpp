@@ -568,3 +568,10 @@ uint32_t halphy_paprd_ComputeTable(halphy_phy_handle* phy, uint32_t* buffer, uin
               st->table[st->curSlot][st->curChain]);
   return 1;
 }
+
+void halphy_paprd_table_bind(halphy_paprd_ops_t* ops) {
+  ops->FitTable = halphy_paprd_FitTable;
+  ops->ComputeBinStats = halphy_paprd_ComputeBinStats;
+  ops->ComputeTable = halphy_paprd_ComputeTable;
+  ops->ComputeSmallSignalGain = halphy_paprd_ComputeSmallSignalGain;
+}

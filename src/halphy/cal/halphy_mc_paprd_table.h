@@ -55,3 +55,7 @@ int8_t halphy_paprd_RxGainStepDb(uint32_t n);
 void halphy_paprd_DumpAmIqCurves(const uint32_t* amplitudes, const int16_t* phases);
 extern uint32_t halphy_paprd_dbgAmCurve[HALPHY_PAPRD_TABLE_ENTRIES];
 extern int32_t halphy_paprd_dbgPmCurve[HALPHY_PAPRD_TABLE_ENTRIES];
+
+// Fills the computation's entries of the PAPRD operation table (bin
+// statistics, fit, small-signal gain, the whole computation).
+void halphy_paprd_table_bind(halphy_paprd_ops_t* ops);
