@@ -17,9 +17,8 @@
 
 #include "halphy/cal/halphy_board.h"
 #include "halphy/cal/halphy_cal.h"
-#include "halphy/cal/halphy_mc_paprd_table.h"
+#include "halphy/chip/kelvra_paprd.h"
 #include "halphy/chip/kelvra_paprd_capture.h"
-#include "halphy/chip/kelvra_paprd_table.h"
 #include "halphy/chip/kelvra_paprd_train.h"
 #include "halphy/chip/kelvra_phy.h"
 #include "halphy/chip/kelvra_rfactrl.h"
@@ -227,11 +226,10 @@ void halphy_attach(void) {
   // 8. Noise immunity, PA predistortion, the channel-14 filter records.
   halphy_ani_Attach();
   halphy_caldb_BindOps();
+  halphy_paprd_device_BindOps();
   halphy_paprd_Attach();
   kelvra_paprd_train_bind(&halphy_paprd_ops);
   kelvra_paprd_capture_bind(&halphy_paprd_ops);
-  halphy_paprd_table_bind(&halphy_paprd_ops);
-  kelvra_paprd_table_bind(&halphy_paprd_ops);
   halphy_phy_Ch14Attach();
   // 9. Both phy states.
   halphy_phy_state_Init();

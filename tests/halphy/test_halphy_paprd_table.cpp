@@ -35,11 +35,6 @@ int32_t part_rdiv(int32_t n, int32_t d) {
   const int64_t N = n, D = d;
   return (int32_t)(n >= 0 ? (8 * N + 4 * D) / (8 * D) : (8 * N - 4 * D + 1) / (8 * D));
 }
-uint32_t part_band(uint32_t f) {
-  if ((uint16_t)(f - 2412) <= 72) return 0;
-  if ((uint16_t)(f - 4915) <= 975) return 1;
-  return 2;
-}
 int32_t part_c(int32_t x) {
   x = x < 32 ? 32 : x > 64 ? 64 : x;
   return (int32_t)lround(160.0 * log10(64.0 / x));
@@ -107,13 +102,8 @@ class PaprdTable : public ::testing::Test {
     g_chip_ops = {};
     g_chip_ops.paprd_board_flag = [] { return g_board_flag; };
     halphy_paprd_register_chip_ops(&g_chip_ops);
-    // The operation table as the attach leaves it; the two shared
-    // operations this computation calls are doubles from the design's rules
-    // until the core fills them.
-    g_halphy_paprd_ops = &halphy_paprd_ops;
-    if (!halphy_paprd_ops.RoundDiv) halphy_paprd_ops.RoundDiv = part_rdiv;
-    if (!halphy_paprd_ops.GetBandFromFreq) halphy_paprd_ops.GetBandFromFreq = part_band;
-    halphy_paprd_table_bind(&halphy_paprd_ops);
+    // The operation table and both states as the attach leaves them.
+    halphy_paprd_Attach();
 
     phy = {};
     st = halphy_paprd_GetState(&phy);
@@ -553,6 +543,7 @@ class PaprdProgram : public PaprdTable {
     whal_reg_nowait = 1;
     halphy_phy_list.phys[0] = {};
     halphy_phy_list.phys[0].phy_regs = kBlk;
+    phy = halphy_phy_list.phys[0];
     halphy_phy_state[0].saved_paprd_ctrl[0] = halphy_phy_state[0].saved_paprd_ctrl[1] = 0x77;
     st->curSlot = 1;
     for (uint32_t c = 0; c < 2; c++)

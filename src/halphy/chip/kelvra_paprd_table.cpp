@@ -13,33 +13,18 @@
 // writes, read fillers while access is refused.
 #include "halphy/chip/kelvra_paprd_table.h"
 
+#include "halphy/chip/kelvra_paprd.h"
+
 #include "halphy/cal/halphy_core_paprd.h"
 #include "halphy/cal/halphy_mem_paprd.h"
 #include "halphy/halphy_api.h"
 #include "halphy/halphy_whal.h"
-#include "hwio.h"
-#include "os/whal_reg_write.h"
 #include "os/wlan_log.h"
 #include "rfa/rfa_api.h"
 
 namespace {
 
-// The PAPRD registers of a PHY block (chain 0; chain 1's lie 0x6F00 above).
-enum : uint32_t {
-  PAPRD_CTRL0 = 0x2510,
-  PAPRD_CTRL2 = 0x2518,
-  PAPRD_CTRL3 = 0x2538,
-  PAPRD_SSGAIN = 0x2760,            // small-signal gain registers 0 to 2
-  PAPRD_MEM_TAP = 0x27DC,           // one for both chains
-  PAPRD_MEM_SSGAIN = 0x27E0,        // memory small-signal gain registers 0 to 2
-  PAPRD_NSHIFT_MEM_0 = 0x27EC,
-  MEM_VOLTERRA_CTRL = 0x27F0,       // PAPRD_MEM_B0 registers 0 to 3
-  PAPRD_TABLE = 0x2810,             // table index i at + 256 i
-  PAPRD_MEM_COEF = 0x4280,          // memory coefficients of position p at + 80 p
-  PAPRD_B1_OFFSET = 0x6F00,
-  PHY0_BLOCK = 0x300000,            // phy 0's block before the attach sets the handles
-  RF_CHIP_WIDE = 0x4019,
-};
+constexpr uint32_t RF_CHIP_WIDE = 0x4019;
 
 constexpr uint32_t kTableStride = 256;               // bytes per table index
 constexpr uint32_t kEntries = HALPHY_PAPRD_TABLE_ENTRIES;
@@ -49,7 +34,7 @@ constexpr uint32_t kBandwidthReg = 0x46300, kBandwidthMask = 3, kBandwidthInvali
 constexpr uint32_t kHwVersionTapShifted = 0x40060000;
 constexpr uint32_t kTapKeep = 0x3FF0;                // bits 4-13 kept
 constexpr uint32_t kTapFinalKeep = 0x3F, kTapFinalBits = 0xA00;
-constexpr uint32_t kMemEnable = 0x1000000;           // MEM_VOLTERRA_CTRL 0 bit 24
+constexpr uint32_t kMemEnable = 0x1000000;           // PAPRD_B0_MEM_VOLTERRA_CTRL 0 bit 24
 constexpr uint32_t kPacked24 = 0xFFFFFF;
 constexpr uint32_t kPart12 = 0xFFF;
 constexpr uint32_t kSsGainMask = 0x3FF, kSsGainBits = 10, kSsGainPerReg = 3;
@@ -73,23 +58,11 @@ inline uint32_t pack12(int32_t a, int32_t b) {
   return (((uint32_t)a & kPart12) << 12) | ((uint32_t)b & kPart12);
 }
 
-uintptr_t phy0_base() {
-  const uintptr_t b = halphy_phy_list.phys[0].phy_regs;
-  return b ? b : (uintptr_t)PHY0_BLOCK;
-}
-uintptr_t block_of(const halphy_phy_handle* phy) { return phy && phy->phy_regs ? phy->phy_regs : phy0_base(); }
-
-// Guarded register access: a refused read gives the filler 0xDEADBEEF
-// without touching the bus, a refused write is skipped; a write made is
-// followed by the settle wait.
-uint32_t rd(uintptr_t addr) {
-  return whal_reg_access_allowed() ? whal_reg_read((uint32_t)addr) : (uint32_t)WHAL_REG_BLOCKED_READ;
-}
-void wr(uintptr_t addr, uint32_t v) {
-  if (!whal_reg_access_allowed()) return;
-  hwio_write32(wlan_hwio_base + (uint32_t)addr, v);
-  if (!whal_reg_nowait) halphy_device_Delay1us();
-}
+uintptr_t phy0_base() { return halphy_paprd_device_Block0(); }
+uintptr_t block_of(const halphy_phy_handle* phy) { return halphy_paprd_device_Block(phy); }
+// Guarded access (a refused read gives 0xDEADBEEF, a refused write is skipped).
+uint32_t rd(uintptr_t addr) { return halphy_paprd_device_RegRead(addr); }
+void wr(uintptr_t addr, uint32_t v) { halphy_paprd_device_RegWriteChecked(addr, v); }
 
 // The small-signal gain field of table index t in the register triple at
 // `base` (0x2760 for chain 0's gains, 0x27E0 for its memory gains, ...).
@@ -105,23 +78,23 @@ void write_ss_field(uintptr_t base, uint32_t t, uint32_t value) {
 void write_ctrl_fields(uintptr_t blk, uint32_t t, uint32_t gidx, uint32_t pacfg) {
   if (t <= kGainIdxCtrl0Max) {
     const uint32_t sh = kGainIdxCtrl0Shift + kGainIdxBits * t;
-    const uint32_t v = rd(blk + PAPRD_CTRL0);
-    wr(blk + PAPRD_CTRL0, (v & ~(kGainIdxMask << sh) & ~kCtrl0Bit1) | ((gidx & kGainIdxMask) << sh));
+    const uint32_t v = rd(blk + PAPRD_B0_CTRL0);
+    wr(blk + PAPRD_B0_CTRL0, (v & ~(kGainIdxMask << sh) & ~kCtrl0Bit1) | ((gidx & kGainIdxMask) << sh));
   } else {
     const uint32_t sh = kGainIdxBits * (t - (kGainIdxCtrl0Max + 1));
-    const uint32_t v = rd(blk + PAPRD_CTRL3);
-    wr(blk + PAPRD_CTRL3, (v & ~(kGainIdxMask << sh) & ~kCtrl3Zero) | ((gidx & kGainIdxMask) << sh));
+    const uint32_t v = rd(blk + PAPRD_B0_CTRL3);
+    wr(blk + PAPRD_B0_CTRL3, (v & ~(kGainIdxMask << sh) & ~kCtrl3Zero) | ((gidx & kGainIdxMask) << sh));
   }
   const uint32_t sh = kPaCfgBits * t;
-  uint32_t v = rd(blk + PAPRD_CTRL2);
-  wr(blk + PAPRD_CTRL2, (v & ~(kPaCfgMask << sh)) | ((pacfg & kPaCfgMask) << sh));
-  v = rd(blk + PAPRD_CTRL3);
-  wr(blk + PAPRD_CTRL3, (v & ~kCtrl3Zero) | (1u << (kCtrl3ValidShift + t)));
+  uint32_t v = rd(blk + PAPRD_B0_CTRL2);
+  wr(blk + PAPRD_B0_CTRL2, (v & ~(kPaCfgMask << sh)) | ((pacfg & kPaCfgMask) << sh));
+  v = rd(blk + PAPRD_B0_CTRL3);
+  wr(blk + PAPRD_B0_CTRL3, (v & ~kCtrl3Zero) | (1u << (kCtrl3ValidShift + t)));
 }
 
 void log_ctrl_fields(uintptr_t blk) {
-  const uint32_t c0 = rd(blk + PAPRD_CTRL0), c2 = rd(blk + PAPRD_CTRL2);
-  const uint32_t c3 = rd(blk + PAPRD_CTRL3);
+  const uint32_t c0 = rd(blk + PAPRD_B0_CTRL0), c2 = rd(blk + PAPRD_B0_CTRL2);
+  const uint32_t c3 = rd(blk + PAPRD_B0_CTRL3);
   WLAN_MSG(MSG_LEGACY_LOW, "[DPD LUT] dpdlut_valid_gain_5_0 = 0x%x\n", c0 >> 2);
   WLAN_MSG(MSG_LEGACY_LOW, "[DPD LUT] dpdlut_valid_gain_7_6 = 0x%x\n", c3 & kCtrl3GainMask);
   WLAN_MSG(MSG_LEGACY_LOW, "[DPD LUT] valid_PA_cfg = 0x%x\n", c2 & kPacked24);
@@ -152,7 +125,7 @@ void halphy_paprd_device_PopulateDpdLut(uint32_t phy_id, uint32_t chain, uint32_
       WLAN_MSG(MSG_LEGACY_ERROR, "Error:Not support eDPD on Pember!\n");
       continue;
     }
-    const uintptr_t a = blk + PAPRD_TABLE + kTableStride * t + 4 * i;
+    const uintptr_t a = blk + PAPRD_B0_TABLE + kTableStride * t + 4 * i;
     wr(a, table[i]);
     if (pp->debugDump) {
       const uint32_t r = rd(a) & kPacked24;
@@ -165,11 +138,11 @@ void halphy_paprd_device_PopulateDpdLut(uint32_t phy_id, uint32_t chain, uint32_
   if (st->memDpdMode)
     WLAN_MSG(MSG_LEGACY_ERROR, "Error:Not support eDPD on Pember!\n");
   else
-    write_ss_field(blk + PAPRD_SSGAIN, t, gain);
+    write_ss_field(blk + PAPRD_B0_SS_GAIN0, t, gain);
   write_ctrl_fields(blk, t, gidx, pacfg);
   if (!st->memDpdMode) {
-    const uint32_t v = rd(blk + PAPRD_CTRL3);
-    wr(blk + PAPRD_CTRL3, v & ~kCtrl3MemBits & ~kCtrl3Zero);
+    const uint32_t v = rd(blk + PAPRD_B0_CTRL3);
+    wr(blk + PAPRD_B0_CTRL3, v & ~kCtrl3MemBits & ~kCtrl3Zero);
   }
   if (pp->debugDump) {
     log_ctrl_fields(blk);
@@ -211,7 +184,7 @@ void halphy_paprd_device_WriteMemDpdCoeffs(halphy_phy_handle* phy, uint32_t chai
   // The table of index t: the computed table, or in a memory-DPD run the
   // memoryless table of the memory-DPD training (also kept as the table).
   const bool known = chain < 2;
-  const uintptr_t blk = block_of(phy) + (chain == 1 ? (uint32_t)PAPRD_B1_OFFSET : 0u);
+  const uintptr_t blk = block_of(phy) + (chain == 1 ? (uint32_t)PAPRD_B1_DELTA : 0u);
   if (!known) {
     WLAN_MSG(MSG_LEGACY_ERROR, "PAPRD: chain %d has no table memory", chain);
   } else if (t <= kMaxTableIdx) {
@@ -230,7 +203,7 @@ void halphy_paprd_device_WriteMemDpdCoeffs(halphy_phy_handle* phy, uint32_t chai
         }
         table[i] = e;
       }
-      const uintptr_t a = blk + PAPRD_TABLE + kTableStride * t + 4 * i;
+      const uintptr_t a = blk + PAPRD_B0_TABLE + kTableStride * t + 4 * i;
       wr(a, e);
       if (pp->debugDump) WLAN_MSG(MSG_LEGACY_LOW, "PAPRD: entry %d read back 0x%x stored 0x%x", i, rd(a), e);
     }
@@ -244,7 +217,7 @@ void halphy_paprd_device_WriteMemDpdCoeffs(halphy_phy_handle* phy, uint32_t chai
   else
     v = (v & kTapKeep) | ((uint32_t)tap & 0xF);
   wr(blk0 + PAPRD_MEM_TAP, v);
-  const uintptr_t mvc = blk0 + MEM_VOLTERRA_CTRL + (chain == 0 ? 0u : (uint32_t)PAPRD_B1_OFFSET);
+  const uintptr_t mvc = blk0 + PAPRD_B0_MEM_VOLTERRA_CTRL + (chain == 0 ? 0u : (uint32_t)PAPRD_B1_DELTA);
   v = rd(mvc);
   wr(mvc, (v & kPacked24) | kMemEnable);
   v = rd(blk0 + PAPRD_MEM_TAP);
@@ -256,12 +229,12 @@ void halphy_paprd_device_WriteMemDpdCoeffs(halphy_phy_handle* phy, uint32_t chai
 
   // Small-signal gains and, in a memory-DPD run, the memory registers of
   // position t.
-  const uintptr_t mblk = blk0 + (chain == 1 ? (uint32_t)PAPRD_B1_OFFSET : 0u);
+  const uintptr_t mblk = blk0 + (chain == 1 ? (uint32_t)PAPRD_B1_DELTA : 0u);
   if (t <= kMaxTableIdx) {
     if (!st->memDpdMode) {
-      write_ss_field(blk + PAPRD_SSGAIN, t, gain);
+      write_ss_field(blk + PAPRD_B0_SS_GAIN0, t, gain);
     } else if (t < kMemPositions) {
-      const uintptr_t mv = mblk + MEM_VOLTERRA_CTRL + 4 * t;
+      const uintptr_t mv = mblk + PAPRD_B0_MEM_VOLTERRA_CTRL + 4 * t;
       if (t == 0) {
         v = rd(mv);
         wr(mv, (v & kMemEnable) | b0);
@@ -269,34 +242,36 @@ void halphy_paprd_device_WriteMemDpdCoeffs(halphy_phy_handle* phy, uint32_t chai
       } else {
         wr(mv, b0);
       }
-      const uintptr_t ns = mblk + PAPRD_NSHIFT_MEM_0;
+      const uintptr_t ns = mblk + PAPRD_B0_NSHIFT_MEM_0;
       const uint32_t nsh = kNshiftBits * t;
       v = rd(ns);
       wr(ns, (v & ~(kNshiftMask << nsh)) | (((uint32_t)ctx.n_shifter & kNshiftMask) << nsh));
       if (t == 0) WLAN_MSG(MSG_LEGACY_LOW, "PAPRD_NSHIFT_MEM_0 = 0x%x", rd(ns));
-      const uintptr_t cb = mblk + PAPRD_MEM_COEF + kCoefStride * t;
+      const uintptr_t cb = mblk + PAPRD_B0_MEM_COEFF + kCoefStride * t;
       for (uint32_t j = 0; j < kCoefPerPos; j++) {
         const uint32_t k = kCoefKernelBase + kCoefMap[j];
         const uint32_t w = pack12(ctx.memCoefRe[k], ctx.memCoefIm[k]);
         wr(cb + 4 * j, w);
         if (t == 0) WLAN_MSG(MSG_LEGACY_LOW, "ii = %x, mapping = %x, PAPRD_MEM_B0 = 0x%x", j, kCoefMap[j], w);
       }
-      write_ss_field(mblk + PAPRD_SSGAIN, t, ssMemless);
-      write_ss_field(mblk + PAPRD_MEM_SSGAIN, t, ssMem);
+      write_ss_field(mblk + PAPRD_B0_SS_GAIN0, t, ssMemless);
+      write_ss_field(mblk + PAPRD_B0_MEM_SS_GAIN0, t, ssMem);
     } else {
-      write_ss_field(mblk + PAPRD_SSGAIN, t, chain == 0 ? ssMemless : kSsGainUnityChain1);
+      write_ss_field(mblk + PAPRD_B0_SS_GAIN0, t, chain == 0 ? ssMemless : kSsGainUnityChain1);
     }
 
     // Control fields of t.
     write_ctrl_fields(blk, t, gidx, pacfg);
-    v = rd(blk + PAPRD_CTRL3);
+    v = rd(blk + PAPRD_B0_CTRL3);
     if (st->memDpdMode)
-      wr(blk + PAPRD_CTRL3, (v & ~kCtrl3Zero) | (1u << (kCtrl3MemShift + t)));
+      wr(blk + PAPRD_B0_CTRL3, (v & ~kCtrl3Zero) | (1u << (kCtrl3MemShift + t)));
     else
-      wr(blk + PAPRD_CTRL3, v & ~kCtrl3MemBits & ~kCtrl3Zero);
+      wr(blk + PAPRD_B0_CTRL3, v & ~kCtrl3MemBits & ~kCtrl3Zero);
     if (pp->debugDump) log_ctrl_fields(blk);
   }
-  halphy_phy_state[halphy_paprd_PhyId(phy)].saved_paprd_ctrl[chain] = (uint8_t)(rd(blk + PAPRD_CTRL3) >> kCtrl3MemShift);
+  halphy_phy_state[halphy_paprd_PhyId(phy)].saved_paprd_ctrl[chain] = (uint8_t)(rd(blk + PAPRD_B0_CTRL3) >> kCtrl3MemShift);
 }
 
-void kelvra_paprd_table_bind(halphy_paprd_ops_t* ops) { ops->WriteMemDpdCoeffs = halphy_paprd_device_WriteMemDpdCoeffs; }
+void halphy_paprd_device_BindTableOps(halphy_paprd_ops_t* ops, halphy_paprd_chip_ops*) {
+  ops->WriteMemDpdCoeffs = halphy_paprd_device_WriteMemDpdCoeffs;
+}

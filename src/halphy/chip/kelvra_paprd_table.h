@@ -17,5 +17,3 @@ void halphy_paprd_device_WriteMemDpdCoeffs(halphy_phy_handle* phy, uint32_t chai
 // The RF chip 0x4019 form: chain 0 only, no memory DPD.
 void halphy_paprd_device_PopulateDpdLut(uint32_t phy_id, uint32_t chain, uint32_t gain, uint32_t gidx,
                                         uint32_t pacfg);
-// Fills the programming entry of the PAPRD operation table (PHY attach).
-void kelvra_paprd_table_bind(halphy_paprd_ops_t* ops);
