@@ -31,9 +31,7 @@ void cmnos_allocram_regions_init(void) {
   for (uint32_t i = 0; i < PLAT_MEM_REGION_MAX; ++i) {
     const plat_mem_region* r = &g_plat_mem_region[i];
     if ((r->flags & PLAT_MEM_REGION_NO_ARENA) || r->size == 0) continue;
-    const uint32_t skip =
-        i == PLAT_MEM_REGION_HOST_TOP && r->size > PLAT_MEM_REGION_PHY_CAPTURE_RESERVE ? PLAT_MEM_REGION_PHY_CAPTURE_RESERVE : 0;
-    cmnos_allocram_init(r->virt_base + skip, r->size - skip, (r->arena_attr << PLAT_MEM_REGION_ATTR_SHIFT) | i);
+    cmnos_allocram_init(r->virt_base, r->size, (r->arena_attr << PLAT_MEM_REGION_ATTR_SHIFT) | i);
   }
 }
 

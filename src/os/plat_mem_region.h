@@ -38,11 +38,6 @@ constexpr uint32_t PLAT_MEM_REGION_WINDOW_SIZE = 0x800000;
 constexpr uint32_t PLAT_MEM_REGION_STATIC_SIZE = 0x280000;
 constexpr uint32_t PLAT_MEM_REGION_HOST_TOP_SIZE = 0x68000;
 constexpr uint32_t PLAT_MEM_REGION_HOST_SECURE_SIZE = 0x10000;
-// The start of entry 0 is the PHY's memory-capture buffer (123904 bytes, which
-// the capture path writes from the next 128-byte boundary on): arena 0 begins
-// behind it.
-constexpr uint32_t PLAT_MEM_REGION_PHY_CAPTURE_BYTES = 123904;
-constexpr uint32_t PLAT_MEM_REGION_PHY_CAPTURE_RESERVE = PLAT_MEM_REGION_PHY_CAPTURE_BYTES + 128;
 
 struct plat_mem_region {
   uintptr_t virt_base;     // 0: entry empty
@@ -66,9 +61,7 @@ extern plat_mem_region_wlan_mem g_plat_mem_region_wlan_mem[PLAT_MEM_REGION_WLAN_
 extern uint32_t g_plat_mem_region_wlan_mem_count;
 
 // Creates RAM arena i over entry i for every entry, in index order, whose
-// size is not 0 and whose flags lack bit 3; arena 0 leaves out the capture
-// buffer at the start of its entry (an entry too small to hold it gets its
-// arena whole, and the capture path is not armed there).
+// size is not 0 and whose flags lack bit 3.
 void cmnos_allocram_regions_init(void);
 // Physical address of a virtual address; a fatal assert when no entry holds it.
 uint64_t convert_virt_to_phys(uintptr_t vaddr);

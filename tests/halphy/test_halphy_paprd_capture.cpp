@@ -28,16 +28,6 @@
 namespace {
 
 namespace hw = sim::hw;
-
-// The core's rounded division and band of a frequency, as the Part gives them.
-int32_t part_rdiv(int32_t n, int32_t d) {
-  if (d == 0) return 0;
-  return n >= 0 ? (8 * n + 4 * d) / (8 * d) : (8 * n - 4 * d + 1) / (8 * d);
-}
-uint32_t part_band(uint32_t f) {
-  const uint16_t v = (uint16_t)f;
-  return (uint16_t)(v - 2412) <= 72 ? 0u : (uint16_t)(v - 4915) <= 975 ? 1u : 2u;
-}
 namespace pm = sim::hw::phy::paprd;
 
 uint32_t reg(uint32_t off) { return hw::peek(hw::win(hw::phy::kBlock + off)); }
@@ -46,7 +36,11 @@ uint32_t win_reg(uint32_t off) { return hw::peek(hw::win(off)); }
 
 constexpr uint32_t kBoardFlagByte = 38;
 
-int32_t rdiv(int32_t n, int32_t d) { return part_rdiv(n, d); }
+// The rounded division as the Part gives it.
+int32_t rdiv(int32_t n, int32_t d) {
+  if (d == 0) return 0;
+  return n >= 0 ? (8 * n + 4 * d) / (8 * d) : (8 * n - 4 * d + 1) / (8 * d);
+}
 // The quality of a capture as the Part computes it.
 uint16_t expected_quality(const pm::Capture& c) {
   int32_t peak = 0;
@@ -91,8 +85,6 @@ class PaprdCapture : public ::testing::Test {
     hw::set_hw_version(0x40010000);
     interim_rfa_chip_id = 0x4007;
     halphy_attach();
-    kelvra_paprd_train_bind(&halphy_paprd_ops);
-    kelvra_paprd_capture_bind(&halphy_paprd_ops);
     phy_ = &halphy_phy_list.phys[0];
     board_.assign(HALPHY_BOARD_DATA_BYTES, 0);
     halphy_bdf_ctx.board_data = board_.data();
@@ -100,9 +92,6 @@ class PaprdCapture : public ::testing::Test {
     halphy_paprd_device_InitParams(phy_);
     saved_ops_ = halphy_paprd_ops;
     halphy_paprd_ops.CheckWarmTraining = warm_double;
-    halphy_paprd_ops.RoundDiv = part_rdiv;
-    halphy_paprd_ops.GetBandFromFreq = part_band;
-    g_halphy_paprd_ops = &halphy_paprd_ops;
     s_->xmitTrainingCb = xmit_double;
     s_->trainPollDelayUs = 100;  // busy waits that move the virtual clock
     g_requests.clear();
@@ -253,29 +242,34 @@ TEST_F(PaprdCapture, QualityFromCountsAndOverdrive) {
   EXPECT_GT(q, 0u);
 }
 
-// The first memory capture set-up takes the start of region 0 and
-// programs the next 128-byte boundary above it: on a 128-byte aligned
-// buffer that is the address + 128.
+// The first memory capture set-up takes its buffer from arena 0 (the
+// memory the hardware writes) and programs the next 128-byte boundary above
+// it: on a 128-byte aligned buffer that is the address + 128.
 TEST_F(PaprdCapture, AlignedBufferProgramsAddressPlus128) {
-  const plat_mem_region& r0 = g_plat_mem_region[PLAT_MEM_REGION_HOST_TOP];
-  ASSERT_EQ(0u, r0.phys_base & 0x7f);
-  memset(reinterpret_cast<void*>(r0.virt_base), 0xa5, 256);
+  // Arena 0 hands out 64-byte blocks: a pad block makes the next one aligned.
+  if (convert_virt_to_phys(cmnos_allocram_get_arena(0)->current) & 0x7f) {
+    ASSERT_NE(nullptr, cmnos_allocram_base(0, 64));
+  }
+  const uintptr_t next = cmnos_allocram_get_arena(0)->current;
   halphyPaprdAdcCaptInMemConfig(phy_);
-  const uint64_t want = r0.phys_base + 128;
+  ASSERT_EQ(reinterpret_cast<uint8_t*>(next), memcap_buf);
+  const uint64_t phys = convert_virt_to_phys(next);
+  ASSERT_EQ(0u, phys & 0x7f);
+  const uint64_t want = phys + 128;
   EXPECT_EQ(want, memcap_ddr_base);
-  EXPECT_EQ(reinterpret_cast<uint8_t*>(r0.virt_base), memcap_buf);
   EXPECT_EQ((uint32_t)want, win_reg(0x2500d4));
   EXPECT_EQ((uint32_t)(want >> 32 & 0x1f) << 24 | 0x1f0078u, win_reg(0x2500d8));
   EXPECT_EQ(0x1du, win_reg(0x2500dc));
   EXPECT_EQ(0x10u, win_reg(0x2500e0));
-  EXPECT_EQ(0u, memcap_buf[0]) << "the buffer is cleared";
   EXPECT_EQ(12u, reg(0x342c) >> 11 & 0xff);
   EXPECT_EQ(1u, reg(0x342c) & 7);
-  // The arena made over region 0 starts behind the buffer and its margin.
-  EXPECT_GE(cmnos_allocram_get_arena(0)->start, r0.virt_base + PLAT_MEM_REGION_PHY_CAPTURE_RESERVE);
-  // A later set-up keeps the address.
+  // The block covers the capture from the boundary on.
+  EXPECT_GE(cmnos_allocram_get_arena(0)->current, next + 128 + HALPHY_PAPRD_MEMCAP_BYTES);
+  // A later set-up clears the buffer and keeps the address.
+  memcap_buf[1000] = 0xa5;
   halphyPaprdAdcCaptInMemConfig(phy_);
   EXPECT_EQ(want, memcap_ddr_base);
+  EXPECT_EQ(0u, memcap_buf[1000]);
 }
 
 // Only cold-boot calibration prepares the PHY registers for the frame.

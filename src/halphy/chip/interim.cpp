@@ -25,8 +25,6 @@ void halphy_common_device_ClearHistMem(halphy_phy_handle* phy) {
 
 // ---- PA predistortion: the chip files that fill their own slots
 
-// Stand in for the training set-up, capture and table store files'
-// bindings: their slots stay empty (skipped by the core).
-void halphy_paprd_device_BindTrainOps(halphy_paprd_ops_t*, halphy_paprd_chip_ops*) {}
-void halphy_paprd_device_BindCaptureOps(halphy_paprd_ops_t*, halphy_paprd_chip_ops*) {}
+// Stands in for the table store file's binding: its slots stay empty
+// (skipped by the core).
 void halphy_paprd_device_BindStoreOps(halphy_paprd_ops_t*, halphy_paprd_chip_ops*) {}

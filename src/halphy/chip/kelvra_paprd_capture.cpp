@@ -8,8 +8,8 @@
 // loopback readings (DC offset, AGC2 power, RX gain, SQ index) and the
 // evaluation reads the bins and computes the training quality. A memory-DPD
 // training also arms the PHY debug path, which writes the raw samples into
-// the capture buffer at the start of memory region 0 (arena 0 begins behind
-// it) from the next 128-byte boundary on.
+// the capture buffer (taken from arena 0, the memory the hardware writes)
+// from the next 128-byte boundary on.
 //
 // Register access as in the rest of the chip PAPRD layer: a refused read
 // gives 0xdeadbeef, a refused write is skipped, each performed write waits
@@ -19,9 +19,11 @@
 #include <string.h>
 
 #include "halphy/cal/halphy_cal.h"
+#include "halphy/chip/kelvra_paprd.h"
 #include "halphy/halphy_api.h"
 #include "halphy/halphy_bdf.h"
 #include "halphy/halphy_rfa.h"
+#include "os/cmnos_allocram.h"
 #include "os/cmnos_assert.h"
 #include "os/cmnos_plat_if.h"
 #include "os/cmnos_time.h"
@@ -88,6 +90,7 @@ enum : uint32_t {
   KIND_DPD = 1,
   KIND_MEM_DPD = 3,
   MEMCAP_ALIGN = 0x80,
+  MEMCAP_BUF_BYTES = HALPHY_PAPRD_MEMCAP_BYTES + MEMCAP_ALIGN,
   CAPTURE_SLEEP_US = 1000,
 };
 constexpr uint16_t kQualityBins[4] = {11, 23, 35, 47};
@@ -210,18 +213,22 @@ void halphyPaprdAdcCaptInMemConfig(halphy_phy_handle* phy) {
   }
   field(b0, CF_PAPRD_MEM_CAP_LOGMODE, 11, 18, code, bits(0, 10) | 1u << 19);
   if (memcap_ddr_base == 0) {
-    // The buffer is the start of memory region 0, which arena 0 leaves out;
-    // a region too small to hold it is not armed.
-    const plat_mem_region& r0 = g_plat_mem_region[PLAT_MEM_REGION_HOST_TOP];
-    if (!r0.virt_base || r0.size <= PLAT_MEM_REGION_PHY_CAPTURE_RESERVE) {
-      WLAN_MSG(MSG_LEGACY_ERROR, "halphyPaprdAdcCaptInMemConfig: region 0 of 0x%x bytes holds no capture buffer",
-               r0.size);
+    // The buffer comes from arena 0, the memory the hardware writes (the
+    // general arena when arena 0 is full), with room for the 128-byte
+    // boundary the capture starts at; taken at the first memory capture, so
+    // that a board that never runs one keeps the whole arena. Without room
+    // the capture path is not armed.
+    if (!memcap_buf)
+      memcap_buf = static_cast<uint8_t*>(cmnos_allocram_base(
+          CMNOS_ARENA_SHARED | CMNOS_ALLOCRAM_NO_ASSERT | CMNOS_ALLOCRAM_FALLBACK, MEMCAP_BUF_BYTES));
+    if (!memcap_buf) {
+      WLAN_MSG(MSG_LEGACY_ERROR, "halphyPaprdAdcCaptInMemConfig: no memory for the %d-byte capture buffer",
+               MEMCAP_BUF_BYTES);
       ++s->memCapErrors;
       return;
     }
-    memcap_buf = reinterpret_cast<uint8_t*>(r0.virt_base);
     memset(memcap_buf, 0, HALPHY_PAPRD_MEMCAP_BYTES);
-    uint64_t bus = convert_virt_to_phys(r0.virt_base) + MEMCAP_ALIGN;
+    uint64_t bus = convert_virt_to_phys(reinterpret_cast<uintptr_t>(memcap_buf)) + MEMCAP_ALIGN;
     bus = (bus & ~0xffffffffull) | ((uint32_t)bus & ~(MEMCAP_ALIGN - 1));
     memcap_ddr_base = bus;
     memcap_log_addresses();
@@ -395,7 +402,8 @@ void halphy_paprd_device_StopTraining(halphy_phy_handle*) {
 
 // ---- the operation table ---------------------------------------------------------------------------
 
-void kelvra_paprd_capture_bind(halphy_paprd_ops_t* ops) {
+// Slots 1, 2, 5, 7, 17 and 18.
+void halphy_paprd_device_BindCaptureOps(halphy_paprd_ops_t* ops, halphy_paprd_chip_ops*) {
   if (!ops) return;
   ops->XmitTrainingFrame = halphy_paprd_device_XmitTrainingFrame;
   ops->WaitTrainingDone = halphy_paprd_device_WaitTrainingDone;

@@ -2,7 +2,7 @@
 // lower MAC sends for a training, the wait for the training engine's done
 // bit, the loopback readings, the 64 capture bins and the training quality,
 // and, for memory-DPD trainings, the debug capture path that writes the raw
-// samples into the capture buffer at the start of memory region 0.
+// samples into the capture buffer.
 #pragma once
 #include <stdint.h>
 
@@ -18,9 +18,6 @@ extern halphy_paprd_train_req halphy_paprd_train_request;
 extern uint8_t* memcap_buf;
 extern uint64_t memcap_ddr_base;
 enum : uint32_t { HALPHY_PAPRD_MEMCAP_BYTES = 123904 };
-
-// Fills this file's slots of the PAPRD operation table (1, 2, 5, 7, 17, 18).
-void kelvra_paprd_capture_bind(halphy_paprd_ops_t* ops);
 
 // Sends the training frame through the phy's transmit service; 0 (a
 // service that fails is fatal).
