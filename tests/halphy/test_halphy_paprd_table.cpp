@@ -301,6 +301,34 @@ TEST_F(PaprdTable, LevelsAboveTheCurveAreExtrapolatedFromItsTopBins) {
   }
 }
 
+TEST_F(PaprdTable, WideRfChipExtrapolatesOverTenBinsWithTheSlopeMagnitude) {
+  g_chip = 0x4019;
+  {
+    // below the curve: bins 0 and 10
+    Curves c;
+    for (uint32_t j = 0; j < 64; j++) c.x[j] = 100 + 10 * j, c.y[j] = 20 + 8 * j, c.valid[j] = 1;
+    ASSERT_EQ(1u, halphy_paprd_FitTable(&phy, 0, c.x, c.y, c.theta, c.valid, c.phase, 40, 0, 0, &c.gain, c.table));
+    for (uint32_t i = 0; i <= 2; i++)
+      EXPECT_EQ((uint32_t)(100 + part_rdiv(100 * (8 * (int32_t)i - 20), 80)), c.table[i] >> 12) << i;
+  }
+  // above a short curve (top bin 6): from bin 0 (not bin -4) to bin 6, the
+  // amplitude rising by |X[6] - X[0]| even where X falls; the memoryless
+  // form follows the fall
+  for (uint32_t chip : {0x4019u, 0x4001u}) {
+    SCOPED_TRACE(chip);
+    g_chip = chip;
+    Curves c;
+    for (uint32_t j = 0; j <= 6; j++) c.x[j] = 1000 - 10 * j, c.y[j] = 8 * j, c.valid[j] = 1;
+    ASSERT_EQ(1u, halphy_paprd_FitTable(&phy, 0, c.x, c.y, c.theta, c.valid, c.phase, 6, 0, 0, &c.gain, c.table));
+    const int32_t lo = chip == 0x4019 ? 0 : 1;   // six bins back: bin 1 on the other chips
+    for (uint32_t i = 6; i < 64; i++) {
+      const int32_t t = 8 * (int32_t)i, dx = (int32_t)c.x[6] - (int32_t)c.x[lo];
+      const int32_t want = (int32_t)c.x[lo] + part_rdiv((chip == 0x4019 ? -dx : dx) * (t - 8 * lo), 48 - 8 * lo);
+      EXPECT_EQ((uint32_t)want, c.table[i] >> 12) << i;
+    }
+  }
+}
+
 TEST_F(PaprdTable, NegativePhasesGoOneTurnUpAndSaturateAtSixThousand) {
   const struct {
     int32_t theta, stored;
@@ -488,6 +516,15 @@ TEST_F(PaprdTable, EmptyBinsMakeNoDacGainRequest) {
     x[3] = y[3] = 500;
     halphy_paprd_AdaptDacGain(0, x, y, 3, 0);
     EXPECT_EQ(0u, st->reCalLower | st->reCalHigher);
+  }
+  {
+    // no span at all (m = 0)
+    uint32_t x[64] = {}, y[64] = {};
+    x[0] = y[0] = 500;
+    pp->maxComprA2g = -10;
+    halphy_paprd_AdaptDacGain(0, x, y, 0, 0);
+    EXPECT_EQ(0u, st->reCalLower | st->reCalHigher);
+    pp->maxComprA2g = 5;
   }
   {
     // an empty bin 7 below the compressed bin 8 ends the search there

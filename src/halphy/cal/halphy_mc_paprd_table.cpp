@@ -387,8 +387,9 @@ void halphy_paprd_AdaptDacGain(uint32_t phy_id, const uint32_t* x, const uint32_
   st->reCalLower = st->reCalHigher = 0;
 
   uint32_t ratio;
-  if (!gain_ratio(x, y, b, m, &ratio)) {
-    // an empty bin at either end: no compression to judge, no request
+  if (m == 0 || !gain_ratio(x, y, b, m, &ratio)) {
+    // no span, or an empty bin at either end: no compression to judge, no
+    // request
     WLAN_MSG(MSG_LEGACY_ERROR, "PAPRD: no compression from bin %d to bin %d (empty bin)", b, m);
     st->newDacGain = 0;
     return;
@@ -412,7 +413,7 @@ void halphy_paprd_AdaptDacGain(uint32_t phy_id, const uint32_t* x, const uint32_
       if (!gain_ratio(x, y, b, k, &rk) || halphy_paprd_CompressionDb(rk) <= maxC) break;
       k--;
     }
-    lin = (int32_t)(k * 64 / m);   // m > b >= 0 here
+    lin = (int32_t)(k * 64 / m);
     nw = cur - halphy_paprd_CompressionDb((uint32_t)lin);
     lower = 1;
   } else if (comp < minC && cur < maxG) {
