@@ -396,6 +396,23 @@ TEST_F(PaprdTable, CaptureWithoutValidBinAboveBinOneIsAFailedAttempt) {
   }
 }
 
+TEST_F(PaprdTable, TrainingWhoseCaptureHasNoValidBinIsRetried) {
+  // a capture of 100 samples per bin at 2 GHz: a quality, but no bin valid
+  halphy_paprd_ops.ReadCaptureBins = [](halphy_phy_handle*, uint32_t* w1, uint32_t*, uint32_t* w3) {
+    for (uint32_t i = 0; i < 63; i++) w1[i] = 100 | 300u << 13, w3[i] = 100 * 40 * (i + 1);
+  };
+  halphy_paprd_ops.GetTrainingQuality = [](halphy_phy_handle*, const uint32_t*, const uint32_t*,
+                                           const uint32_t*) -> uint16_t { return 50; };
+  halphy_paprd_last_warm_idx = 0;   // index 0 had its warm-up
+  st->warmMax = 0;
+  st->lbRxGain[0] = 24;             // no RX gain change to repeat for
+  pp->qualityLimit = 120;
+  EXPECT_EQ(0u, halphy_paprd_EvalTraining(&phy));
+  EXPECT_EQ(1u, st->trainFailed);
+  EXPECT_EQ(0u, st->trainedBits[0][0]);
+  EXPECT_EQ(0u, st->tableDone[0]);
+}
+
 // ---- loopback RX gain ------------------------------------------------------------------------------------
 
 TEST_F(PaprdTable, RxGainDropsOnlyWithManyBinsAndAStrongLoopback) {

@@ -69,6 +69,13 @@ constexpr uint8_t kCompressionDb[33] = {48, 46, 44, 42, 40, 38, 36, 34, 33, 31, 
                                         19, 17, 16, 14, 13, 12, 11, 9,  8,  7,  6,  4,  3,  2,  1,  0};
 constexpr uint32_t kComprMin = 32, kComprMax = 64;
 
+// S(n) = round(20 log10(45 / n)), S(0) = S(1) = 33: the RX gain step in dB
+// that brings a capture of n valid bins to about 45.
+constexpr int8_t kRxGainStepDb[64] = {33, 33, 27, 24, 21, 19, 18, 16, 15, 14, 13, 12, 11, 11, 10, 10,
+                                      9,  8,  8,  7,  7,  7,  6,  6,  5,  5,  5,  4,  4,  4,  4,  3,
+                                      3,  3,  2,  2,  2,  2,  1,  1,  1,  1,  1,  0,  0,  0,  0,  0,
+                                      -1, -1, -1, -1, -1, -1, -2, -2, -2, -2, -2, -2, -2, -3, -3, -3};
+
 // The DAC gain limit step of a first training by compression (1/8 dB).
 int32_t first_training_step(int32_t comp) {
   if (comp <= 3) return 48;
@@ -299,6 +306,8 @@ uint8_t halphy_paprd_CompressionDb(uint32_t x) {
   if (x > kComprMax) x = kComprMax;
   return kCompressionDb[x - kComprMin];
 }
+
+int8_t halphy_paprd_RxGainStepDb(uint32_t n) { return kRxGainStepDb[n < kLevels ? n : kLevels - 1]; }
 
 void halphy_paprd_DumpAmIqCurves(const uint32_t* amplitudes, const int16_t* phases) {
   for (uint32_t i = 0; i < kLevels; i++) {
