@@ -14,6 +14,8 @@
 #include <math.h>
 #include <string.h>
 
+#include <vector>
+
 #include "halphy/cal/halphy_cal.h"
 #include "halphy/cal/halphy_core_paprd.h"
 #include "halphy/cal/halphy_mc_paprd_table.h"
@@ -256,6 +258,28 @@ TEST_F(PaprdTable, CompressingPaGivesExpandingTableWithPhaseCorrection) {
   // A compressing PA needs ever more input per level: the table's slope
   // grows toward the top.
   EXPECT_GT((t[60] >> 12) - (t[50] >> 12), (t[30] >> 12) - (t[20] >> 12));
+}
+
+TEST_F(PaprdTable, AmplitudeCutOfTwentyPercentOnChip4002WhenTheRfChipAsks) {
+  // 5 GHz on RF chip 0x4002: the RF chip's backup/restore answer 0 puts the
+  // amplitude cut at 20 %, whatever the parameter says
+  g_chip = 0x4002;
+  st->curFreq = 5180;
+  pm::PaCurve pa;
+  pm::TrainSetup ts;
+  ts.x_max = 2800;
+  auto table_with = [&](uint32_t bkp1, uint8_t pct) {
+    g_bkp1 = bkp1;
+    pp->ampCutPct5g = pct;
+    Capture c = buffer_of(pm::capture(pa, ts));
+    uint32_t gain = 0;
+    EXPECT_EQ(1u, halphy_paprd_ComputeTable(&phy, &c.w[0][0], &gain));
+    return std::vector<uint32_t>(st->table[0][0], st->table[0][0] + 64);
+  };
+  const std::vector<uint32_t> at20 = table_with(2, 20);
+  EXPECT_EQ(at20, table_with(0, 80));
+  EXPECT_NE(at20, table_with(2, 80));
+  EXPECT_NE(at20, table_with(1, 80));
 }
 
 // ---- levels below and above the curve, phases ---------------------------------------------------------
