@@ -80,6 +80,7 @@ const halphy_cal_dev_ops kDevOps = {
     [](uint32_t chain) { (void)halphy_rfa_SetCalLoopback(chain); },
     cal_support,
     halphy_common_device_PdadcBiasCalEntry,
+    halphy_rfa_bkp_Op1,
 };
 const halphy_cal_ops kOps = {
     phy_info,

@@ -221,6 +221,8 @@ struct halphy_cal_dev_ops {
   // The run entry of calibration type 21, the PHY's power-detector bias
   // calibration (input: a halphy_cal_module_in, its phy index the flags).
   uint32_t (*pdadc_bias_cal)(void* in, void* out, uint32_t type);
+  // Backup/restore slot 1 (a, b): its result, 2 when the slot is empty.
+  uint32_t (*bkp_op1)(uint32_t a, uint32_t b);
 };
 void halphy_cal_register_ops(const halphy_cal_ops* ops);
 

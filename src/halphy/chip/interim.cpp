@@ -4,7 +4,6 @@
 
 // ---- PA predistortion: the chip files that fill their own slots
 
-// Stand in for the table programming and table store files' bindings:
-// their slots stay empty (skipped by the core).
-void halphy_paprd_device_BindTableOps(halphy_paprd_ops_t*, halphy_paprd_chip_ops*) {}
+// Stands in for the table store file's binding: its slots stay empty
+// (skipped by the core).
 void halphy_paprd_device_BindStoreOps(halphy_paprd_ops_t*, halphy_paprd_chip_ops*) {}
