@@ -75,7 +75,7 @@ void run_training() {
     c.quality.fill(0);
   } else if (e.keep) {
     uint32_t kept = 0;
-    for (uint32_t i = 1; i < kBins; ++i) {
+    for (uint32_t i = 0; i < kBins; ++i) {
       if (!(c.w1[i] & field_max(kCountBits))) continue;
       if (++kept <= e.keep) continue;
       c.w1[i] = c.w2[i] = c.w3[i] = 0;

@@ -16,9 +16,10 @@
 // -phi(a) in table phase units (4096 per turn; 25-bit two's complement) and
 // the input amplitudes x (25 bits); each field saturates at its width. Bin
 // word 1 is count | offsets << 13, word 2 the phase sum, word 3 the input sum.
-// Index 0 of the 64 words is not a bin and stays 0.
+// Bin i is word i - 1 of the 64 (the firmware reads the first 63 as bins 1
+// to 63); word 63 is not a bin and stays 0.
 //
-// The quality sums of bins 11, 23, 35 and 47 accumulate the spread of each
+// The quality sums of words 11, 23, 35 and 47 accumulate the spread of each
 // sample, `spread` input units: count * spread.
 #pragma once
 #include <algorithm>
@@ -28,7 +29,7 @@
 
 namespace sim::hw::phy::paprd {
 
-constexpr uint32_t kBins = 64;                 // bin words per array (bin 0 unused)
+constexpr uint32_t kBins = 64;                 // bin words per array (the last unused)
 constexpr uint32_t kQualityBins[4] = {11, 23, 35, 47};
 constexpr uint32_t kCountBits = 13, kOffsetBits = 15, kSumBits = 25;
 constexpr double kPhaseUnitsPerTurn = 4096.0;
@@ -96,9 +97,9 @@ inline Capture capture(const PaCurve& pa, const TrainSetup& s) {
     const uint32_t n = (uint32_t)std::min<uint64_t>(count[i], field_max(kCountBits));
     const uint32_t o = (uint32_t)std::min<uint64_t>(off[i], field_max(kOffsetBits));
     const int64_t p = std::max(ph_min, std::min(ph_max, ph[i]));
-    c.w1[i] = n | o << kCountBits;
-    c.w2[i] = (uint32_t)p & field_max(kSumBits);
-    c.w3[i] = (uint32_t)std::min<uint64_t>(in[i], field_max(kSumBits));
+    c.w1[i - 1] = n | o << kCountBits;
+    c.w2[i - 1] = (uint32_t)p & field_max(kSumBits);
+    c.w3[i - 1] = (uint32_t)std::min<uint64_t>(in[i], field_max(kSumBits));
   }
   for (uint32_t q = 0; q < 4; ++q) {
     const uint64_t n = c.w1[kQualityBins[q]] & field_max(kCountBits);

@@ -49,10 +49,9 @@ int32_t part_s(int32_t n) {
 
 // ---- the PA model's capture ---------------------------------------------------------------------------
 //
-// The PHY model's training engine keeps bin i of its capture in word i (word
-// 0 is not a bin); the firmware reads the 64 bin triples of the hardware, of
-// which the first 63 are bins 1 to 63. The capture buffer handed to the
-// computation therefore holds bin i in word i - 1.
+// The PHY model's training engine keeps bin i of its capture in word i - 1,
+// as the firmware reads the hardware's bin triples (the first 63 are bins 1
+// to 63), and the capture buffer handed to the computation is the same.
 namespace pm = sim::hw::phy::paprd;
 
 struct Capture {
@@ -62,10 +61,10 @@ struct Capture {
 Capture buffer_of(const pm::Capture& m) {
   Capture c;
   for (uint32_t i = 1; i <= 63; i++) {
-    c.cnt[i] = m.w1[i] & 0x1FFF;
-    c.w[0][i - 1] = m.w1[i];
-    c.w[1][i - 1] = m.w2[i];
-    c.w[2][i - 1] = m.w3[i];
+    c.cnt[i] = m.w1[i - 1] & 0x1FFF;
+    c.w[0][i - 1] = m.w1[i - 1];
+    c.w[1][i - 1] = m.w2[i - 1];
+    c.w[2][i - 1] = m.w3[i - 1];
   }
   return c;
 }

@@ -96,13 +96,13 @@ TEST_F(PaprdEngine, LinearPaGivesProportionalBins) {
   lin.linear = true;
   pm::TrainSetup s;
   const pm::Capture c = pm::capture(lin, s);
-  for (uint32_t i = 2; i < 60; ++i) {
-    const uint32_t n = count(c.w1[i]);
+  for (uint32_t i = 2; i < 60; ++i) {  // bin i is word i - 1
+    const uint32_t n = count(c.w1[i - 1]);
     ASSERT_GT(n, 0u) << i;
-    const double y = (double)(c.w1[i] >> 13) / n + 8.0 * i - 4;
-    const double x = (double)c.w3[i] / n;
+    const double y = (double)(c.w1[i - 1] >> 13) / n + 8.0 * i - 4;
+    const double x = (double)c.w3[i - 1] / n;
     EXPECT_NEAR(y / 0.25, x, 3.0) << i;
-    EXPECT_EQ(0u, c.w2[i]) << "no phase shift";
+    EXPECT_EQ(0u, c.w2[i - 1]) << "no phase shift";
   }
 }
 
