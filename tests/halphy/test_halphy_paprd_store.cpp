@@ -13,6 +13,7 @@
 #include "halphy/cal/halphy_cal.h"
 #include "halphy/cal/halphy_caldb.h"
 #include "halphy/cal/halphy_core_paprd.h"
+#include "halphy/cal/interim.h"
 #include "halphy/cal/halphy_mem_paprd.h"
 #include "halphy/chip/kelvra_paprd_store.h"
 #include "halphy/halphy_api.h"
@@ -378,6 +379,42 @@ TEST_F(PaprdStore, MemDpdTablesStoreMapsTheKernels) {
   EXPECT_EQ(region::pack12(200, -20), coef(2, 19));
   EXPECT_EQ(region::pack12(250, -25), coef(2, 20));
   EXPECT_EQ(0xEEEEEEEEu, coef(1, 0)) << "other positions untouched";
+}
+
+// The run's memory-DPD restore: an index valid for DPD but not for memory
+// DPD runs on its DPD table (recorded for the control data restore, which
+// then sets its valid bit and puts back the memoryless small-signal gain);
+// a memory-valid index gets its memoryless table and coefficients.
+TEST_F(PaprdStore, MemDpdRestoreFallsBackToTheDpdTable) {
+  s_->chainMask = 1;
+  s_->paprdType = 14;
+  interim_halphy_cal_runs.dpd_enabled = 1;   // DPD on the band
+  const uint32_t w[4] = {0, 0, 0, 0};
+  uint32_t res[14] = {};
+  res[10 + 1] = 333;   // memoryless small-signal gain of position 1
+  PutDpd(0, 0x3, w, res);   // DPD tables 0 and 1 valid
+  for (uint32_t r = 0; r < hc::kRfsubs; ++r) {
+    region_.set_memdpd_valid(0, r, 0x1);   // memory DPD: position 0 only
+    for (uint32_t p = 0; p < 4; ++p) {
+      region_.set_memdpd_table(0, r, p, 3, 0xB00 + p);
+      region_.set_memdpd_coef(0, r, p, 0, 0x700 + p);
+    }
+  }
+  halphy_caldb_SelectEntries(&g_handle, 13);
+  halphy_caldb_SelectEntries(&g_handle, 14);
+  wr(0x46300, 1);   // 40 MHz
+  halphyPaprdMemdpdRestore(&g_handle);
+  EXPECT_EQ(0xB00u, rd(kTable0 + 12)) << "index 0: the memoryless table of the memory-DPD record";
+  EXPECT_EQ(0xA00103u, rd(kTable0 + 256 + 12)) << "index 1: the DPD record's table";
+  EXPECT_EQ(0xB02u, rd(kTable0 + 512 + 12)) << "index 2: valid in neither, the memory-DPD record's";
+  EXPECT_EQ(0x2u, s_->memlessRestoredBits[0]);
+  EXPECT_EQ(1u, s_->memlessRestored);
+  for (uint32_t p = 0; p < 4; ++p) EXPECT_EQ(0x700u + p, rd(kCoef0 + 80 * p)) << p;
+  const uint32_t c3 = rd(kCtrl3);
+  EXPECT_EQ(1u, c3 >> 17 & 1) << "index 1 valid on its memoryless table";
+  EXPECT_EQ(0u, c3 >> 25 & 1) << "without its memory coefficients";
+  EXPECT_EQ(333u, rd(kSsg0) >> 10 & 0x3FF);
+  EXPECT_EQ(0u, c3 >> 18 & 3) << "indices 2 and 3 stay invalid";
 }
 
 // A stored coefficient block into position p's registers and its
