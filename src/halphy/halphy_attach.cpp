@@ -17,6 +17,7 @@
 
 #include "halphy/cal/halphy_board.h"
 #include "halphy/cal/halphy_cal.h"
+#include "halphy/chip/kelvra_paprd.h"
 #include "halphy/chip/kelvra_phy.h"
 #include "halphy/chip/kelvra_rfactrl.h"
 #include "halphy/halphy_api.h"
@@ -223,6 +224,7 @@ void halphy_attach(void) {
   // 8. Noise immunity, PA predistortion, the channel-14 filter records.
   halphy_ani_Attach();
   halphy_caldb_BindOps();
+  halphy_paprd_device_BindOps();
   halphy_paprd_Attach();
   halphy_phy_Ch14Attach();
   // 9. Both phy states.

@@ -124,6 +124,12 @@ struct cmnos_plat_ops {
   // (platform_get_host_mem_region): its address, its size in *size; null
   // when the platform has no such region.
   void* (*host_mem_region)(uint32_t region, uint32_t* size);
+  // The SoC variant predicates (platform_soc_is_variant_a to _d): 1 on
+  // particular SoC and platform-id combinations.
+  uint32_t (*soc_is_variant_a)(void);
+  uint32_t (*soc_is_variant_b)(void);
+  uint32_t (*soc_is_variant_c)(void);
+  uint32_t (*soc_is_variant_d)(void);
 };
 
 // Registers the platform's operations (kept, not copied); null clears them.
@@ -191,6 +197,23 @@ inline uint32_t platform_transient_state_req_if(uint32_t state, uint32_t start, 
 inline void plat_mac_clk_bringup_if(uint32_t mac) {
   const cmnos_plat_ops* o = g_cmnos_plat_ops;
   if (o && o->mac_clk_bringup) o->mac_clk_bringup(mac);
+}
+// Nothing registered: none of the SoC variants.
+inline uint32_t cmnos_plat_soc_is_variant_a(void) {
+  const cmnos_plat_ops* o = g_cmnos_plat_ops;
+  return o && o->soc_is_variant_a ? o->soc_is_variant_a() : 0;
+}
+inline uint32_t cmnos_plat_soc_is_variant_b(void) {
+  const cmnos_plat_ops* o = g_cmnos_plat_ops;
+  return o && o->soc_is_variant_b ? o->soc_is_variant_b() : 0;
+}
+inline uint32_t cmnos_plat_soc_is_variant_c(void) {
+  const cmnos_plat_ops* o = g_cmnos_plat_ops;
+  return o && o->soc_is_variant_c ? o->soc_is_variant_c() : 0;
+}
+inline uint32_t cmnos_plat_soc_is_variant_d(void) {
+  const cmnos_plat_ops* o = g_cmnos_plat_ops;
+  return o && o->soc_is_variant_d ? o->soc_is_variant_d() : 0;
 }
 // Nothing registered: not the single-MAC variant.
 inline uint32_t platform_chip_4005_rev_check(void) {

@@ -127,6 +127,10 @@ const cmnos_plat_ops plat_cmnos_ops = {
     [] { return static_cast<uint8_t*>(wlan_cal_export_buf); },
     plat_cal_profile_record,
     platform_get_host_mem_region_impl,
+    platform_soc_is_variant_a,
+    platform_soc_is_variant_b,
+    platform_soc_is_variant_c,
+    platform_soc_is_variant_d,
 };
 }  // namespace
 

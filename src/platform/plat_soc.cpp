@@ -45,6 +45,7 @@ uint32_t platform_soc_is_family4(void) { return plat_soc_family_test(4); }
 uint32_t platform_soc_is_variant_b(void) { return plat_soc_family_test(5); }
 uint32_t platform_soc_is_family6(void) { return plat_soc_family_test(6); }
 uint32_t platform_soc_is_variant_c(void) { return plat_soc_family_test(7); }
+uint32_t platform_soc_is_variant_d(void) { return plat_soc_family_test(4); }
 uint32_t platform_soc_is_family8(void) { return plat_soc_family_test(8); }
 uint32_t platform_soc_is_family9(void) {
   return (plat_hw_version >> 16) == 0x4005 && (hwio_abs_read32(PLAT_REG_SOC_CFG) >> 29) == 0x4;

@@ -13,7 +13,8 @@ uint32_t platform_soc_is_variant_b(void);  // 0x4067xxxx: 441, 471, 473, 474
 uint32_t platform_soc_is_family6(void);    // 0x4067xxxx: 494
 uint32_t platform_soc_is_variant_c(void);  // 0x4068xxxx: 486, 517
 uint32_t platform_soc_is_family8(void);    // 0x400Exxxx: 507, 565, 578
-uint32_t platform_soc_is_family9(void);    // 0x4005xxxx and platform register 0xA0780130 top bits 0b100
+uint32_t platform_soc_is_family9(void);
+uint32_t platform_soc_is_variant_d(void);  // 0x4069xxxx: 518 (the family-4 test)    // 0x4005xxxx and platform register 0xA0780130 top bits 0b100
 
 // Number of MACs (1 or 2) of a hardware version word, or 0 when the version
 // is not in the hardware-variant table.

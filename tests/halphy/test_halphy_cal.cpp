@@ -231,7 +231,7 @@ TEST_F(Cal, SkipRulesPerFlagBitAndContext) {
   Flags(0);
   SetChan(chan(5180, k5g20));
   // Type 11 with DPD on the band; type 17 in hardware mode 1.
-  interim_halphy_cal_runs.dpd_enabled = 1;
+  halphy_paprd_param_recs[0].dpdEnable5g = 1;
   EXPECT_TRUE(Built(1, 11));
   halphy_SetHwMode(1);
   EXPECT_FALSE(Built(1, 17));
@@ -268,7 +268,7 @@ TEST_F(Cal, ColdBootDcOffsetFollowsTheDpdNeed) {
   for (const auto& k : cases) {
     Need(13, k.need13);
     Need(14, k.need14);
-    interim_halphy_cal_runs.mem_dpd_enabled = k.mem_on;
+    halphy_paprd_param_recs[0].memDpdEnable5g = k.mem_on;
     EXPECT_EQ(k.built, Built(3, 4)) << (int)k.need13 << " " << (int)k.need14 << " " << k.mem_on;
     EXPECT_EQ(k.built, Built(3, 18));
   }

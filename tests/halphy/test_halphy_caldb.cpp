@@ -353,7 +353,7 @@ TEST_F(Caldb, SchedulerTimeOfAChannel) {
   uint32_t t = 0;
   EXPECT_EQ(1u, combCalReqTimeToCal(&ch, &t));
   EXPECT_EQ(200000u, t);
-  interim_halphy_cal_mdpd = {0, 0, 0, 1, 2412, 0};
+  interim_halphy_cal_mdpd = {1, 2412, 0};
   combCalReqTimeToCal(&ch, &t);
   EXPECT_EQ(140000u, t) << "the memory-DPD thread works on this channel";
   interim_halphy_cal_mdpd = {};
@@ -370,7 +370,7 @@ TEST_F(Caldb, SchedulerTimeOfAChannel) {
   region_.set_status(hc::kDpd, 1, 0, 0);
   region_.set_status(hc::kMemDpd, 1, 0, 0);
   g.board[4188] = 0;
-  interim_halphy_cal_mdpd.suppressed = 1;
+  test_plat::registered().soc_is_variant_c = [] { return 1u; };   // memory DPD not run on this SoC
   combCalReqTimeToCal(&ch, &t);
   EXPECT_EQ(80000u, t);
   EXPECT_TRUE(Logged("DPD is disabled for channel 2412  band = 0"));
@@ -409,16 +409,16 @@ TEST_F(Caldb, SchedulerChecksTheMasterRecordsOfAChainNotDue) {
 TEST_F(Caldb, MemDpdRetryCheck) {
   g.board[4216] = g.board[4374] = 1;
   On(kMode5g80, 5210);   // rfsub 31
-  interim_halphy_cal_mdpd.max_attempts = 2;
+  halphy_paprd_param_recs[0].memMaxAttempts = 2;
   EXPECT_EQ(0u, halphy_caldb_MemDpdRetryCheck(&g_handles[0])) << "nothing stored: an attempt is worth it";
   region_.record(hc::kMemDpd, 1, 31)[4] = 3;
   EXPECT_EQ(1u, halphy_caldb_MemDpdRetryCheck(&g_handles[0]));
   EXPECT_TRUE(Logged("mem DPD attempts exhausted"));
   region_.record(hc::kMemDpd, 1, 31)[4] = 0;
-  interim_halphy_cal_mdpd.abort = 1;
+  halphy_paprd_states[0].memDpdAbort = 1;
   EXPECT_EQ(1u, halphy_caldb_MemDpdRetryCheck(&g_handles[0]));
   EXPECT_TRUE(Logged("mem DPD Early Exit"));
-  interim_halphy_cal_mdpd.abort = 0;
+  halphy_paprd_states[0].memDpdAbort = 0;
   g.board[4374] = 0;
   EXPECT_EQ(1u, halphy_caldb_MemDpdRetryCheck(&g_handles[0])) << "not enabled for the band";
   g.board[4374] = 1;

@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "core/sim_core.h"
+#include "halphy/cal/halphy_core_paprd.h"
 #include "halphy/cal/interim.h"
 #include "halphy/chip/interim.h"
 #include "halphy/halphy_ani.h"
+#include "hwio.h"
 #include "halphy/interim.h"
 #include "os/cmnos_plat_if.h"
 #include "wal/core/interim.h"
@@ -467,17 +469,21 @@ TEST_F(WalPdevSvc, FactoryTestPlaybackRequestChecks) {
 // The PA-predistortion band setting switches predistortion off first only
 // for value 0; calibration 7 runs the PHY's state machine in context 7.
 TEST_F(WalPdevSvc, PaprdBandSettingAndCalibrationSeven) {
+  // A frequency outside 2 GHz sets the 5 GHz enable; PAPRD stays on.
+  const uint32_t ctrl0 = (uint32_t)halphy_phy_list.phys[0].phy_regs + 0x2510;
+  hwio_write32(ctrl0, 0x7);
   OnRt([&] { wal_pdev_phy_set_param_locked(pdev_, 2, 9); });
-  EXPECT_EQ(0u, interim_halphy_cal_paprd.paprd_disables);
-  EXPECT_EQ((std::vector<uint32_t>{0, 2, 9}),
-            std::vector<uint32_t>(interim_halphy_cal_paprd.band_param, interim_halphy_cal_paprd.band_param + 3));
-  OnRt([&] { wal_pdev_phy_set_param_locked(table_[1], 1, 0); });
-  EXPECT_EQ(1u, interim_halphy_cal_paprd.paprd_disables);
-  ASSERT_NE(nullptr, interim_halphy_cal_paprd.paprd_disable_phy);
-  EXPECT_EQ(1u, interim_halphy_cal_paprd.paprd_disable_phy->phy_id);
-  EXPECT_LT(interim_halphy_cal_paprd.paprd_disable_seq, interim_halphy_cal_paprd.band_param_seq);
-  EXPECT_EQ((std::vector<uint32_t>{1, 1, 0}),
-            std::vector<uint32_t>(interim_halphy_cal_paprd.band_param, interim_halphy_cal_paprd.band_param + 3));
+  EXPECT_EQ(9u, halphy_paprd_states[0].enable5g);
+  EXPECT_EQ(0u, halphy_paprd_states[0].enable2g);
+  EXPECT_EQ(0x7u, hwio_read32(ctrl0));
+  // Value 0 on 2 GHz switches phy 1's predistortion off (enable and bit 1
+  // of its chain-0 control) and then stores the enable.
+  const uint32_t ctrl0_phy1 = (uint32_t)halphy_phy_list.phys[1].phy_regs + 0x2510;
+  hwio_write32(ctrl0_phy1, 0xFF);
+  halphy_paprd_states[1].enable2g = 5;
+  OnRt([&] { wal_pdev_phy_set_param_locked(table_[1], 2437, 0); });
+  EXPECT_EQ(0xFCu, hwio_read32(ctrl0_phy1));
+  EXPECT_EQ(0u, halphy_paprd_states[1].enable2g);
   // The custom-profile pass: TPC, RF detector trim, DC offset.
   const uint32_t runs = interim_halphy_cal_runs.count;
   const uint32_t trims = interim_halphy_chip_rfdet_trims[0] + interim_halphy_chip_rfdet_trims[1];

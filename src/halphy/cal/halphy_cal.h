@@ -302,8 +302,6 @@ extern uint32_t halphy_adc_restore_count;
 extern uint8_t halphy_dac_run_count;
 uint32_t halphy_common_device_TpcCalModule(halphy_phy_handle* phy);
 uint32_t halphy_common_device_ModuleReady(halphy_phy_handle* phy);
-// The enable value of DPD (type 13) or memory DPD (14) for the band of the phy's channel.
-uint32_t halphy_paprd_IsEnabledForBand(uint32_t phy_id, uint32_t type);
 
 // ---- the cold-boot calibration's timing record -----------------------------------------------
 enum : uint32_t {
@@ -313,16 +311,11 @@ enum : uint32_t {
 uint32_t* halphy_cal_timing_record(void);
 // Copies the record of fixed source channels into target channels that have none.
 void halphy_caldb_CopyMissingEntries(void);
-// PA predistortion: off on one PHY; a band's parameter of PHY `phy_index`.
-void halphy_paprd_device_DisablePaprd(halphy_phy_handle* phy);
-void halphy_paprd_SetBandParam(uint32_t phy_index, uint32_t band, uint32_t value);
 
 // ---- what the PHY attach calls of calibration ---------------------------------------------------
 // The database header's `curTemp` of `chain` minus its `tempOffset`; 0 while
 // no database is shared or for a chain other than 0 and 1.
 int16_t halphy_caldb_GetChainTempDelta(uint32_t chain);
-// PA predistortion attach: the operation table and both phys' states.
-void halphy_paprd_Attach(void);
 // The PA-predistortion parameters of a phy from the board data (PHY device
 // operation 28), once per phy at the MAC's initialisation, under the phy lock.
 void halphy_paprd_device_InitParams(halphy_phy_handle* phy);
@@ -332,3 +325,4 @@ void halphy_paprd_ProcessMemDpdTraining(uint32_t index);
 void halphy_paprd_MemDpdPostProcessDone(halphy_phy_handle* phy);
 
 #include "halphy/cal/halphy_caldb.h"
+#include "halphy/cal/halphy_core_paprd.h"

@@ -80,7 +80,7 @@ struct halphy_paprd_state {
   uint8_t trainByteB[HALPHY_PAPRD_SLOTS][HALPHY_PAPRD_CHAINS];
   uint8_t slotAux[HALPHY_PAPRD_SLOTS];
   uint32_t tableDone[HALPHY_PAPRD_SLOTS];
-  uint8_t resultA, resultB;             // training result bytes (see halphy_core_paprd.cpp)
+  uint8_t resultA, resultB;             // training result bytes, copied when accepted; nothing sets them
   uint32_t lastQuality;                 // 100000 when none
   uint32_t slotComplete[HALPHY_PAPRD_SLOTS];
   uint8_t trainedBits[HALPHY_PAPRD_SLOTS][HALPHY_PAPRD_CHAINS];  // bit = table index
@@ -356,6 +356,30 @@ uint32_t halphy_paprd_GetMaxRetries(void);
 uint32_t halphy_paprd_GetMemDpdAbort(const halphy_phy_handle* phy);
 uint32_t halphy_paprd_GetMemMaxAttempts(const halphy_phy_handle* phy);
 
+// The attempt count of chain `chain`'s current caldb entry of `type` (13 or
+// 14); 0 without an entry.
+uint32_t halphy_paprd_GetCalAttempts(uint32_t phy_id, uint32_t type, uint32_t chain);
+// The valid-table byte of the chain's current memory-DPD caldb entry.
+uint32_t halphy_paprd_GetMemDpdValidBits(uint32_t phy_id, uint32_t chain);
+// The RX gain step S(n) = round(20 log10(45 / n)) in dB (S(0) = S(1) = 33;
+// n above 63 reads S(63)).
+int8_t halphy_paprd_RxGainStepDb(uint32_t n);
+
+// ---- operations of the table computation and the calibration run -----------------------------
+uint32_t halphy_paprd_ComputeTable(halphy_phy_handle* phy, uint32_t* buffer, uint32_t* gainOut);
+void halphy_paprd_ComputeBinStats(halphy_phy_handle* phy, const uint32_t* words1, const uint32_t* words2,
+                                  const uint32_t* words3, uint32_t threshold, uint32_t* xOut, uint32_t* yOut,
+                                  int32_t* thetaOut, uint8_t* validOut, int16_t* maxIdx);
+uint32_t halphy_paprd_FitTable(halphy_phy_handle* phy, uint32_t ignored, uint32_t* x, uint32_t* y, int32_t* theta,
+                               uint8_t* valid, int16_t* phaseOut, int16_t maxIdx, uint8_t ampPct, uint8_t phasePct,
+                               uint32_t* gainOut, uint32_t* tableOut);
+void halphy_paprd_ComputeSmallSignalGain(halphy_phy_handle* phy, const uint32_t* x, const uint32_t* y,
+                                         int16_t* maxIdx, uint32_t* gainOut, uint32_t* out8);
+// The loopback RX gain correction for `n` valid bins (force: also when the
+// bins would not ask for one); 0 while the PAPRD board flag is clear.
+uint32_t halphy_paprd_AdjustLoopbackRxGain(halphy_phy_handle* phy, uint8_t n, bool force);
+// The setup step of the calibration state machine.
+void halphy_paprd_SetupTraining(halphy_phy_handle* phy, uint32_t arg);
 // The calibration state machine's one run from smState back to idle (the
 // caller holds the phy lock); used by the channel slots.
 void halphy_paprd_StartMemDpdCal(halphy_phy_handle* phy);

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "halphy/cal/halphy_cal.h"
+#include "halphy/cal/halphy_core_paprd.h"
 #include "os/cmnos_plat_if.h"
 #include "os/wlan_data.h"
 #include "tovu.h"
@@ -41,10 +42,6 @@ uint32_t halphy_common_device_PdadcBiasCalEntry(void* in, void*, uint32_t type) 
 // (19) and memory-DPD (the last record).
 uint32_t halphy_common_device_TpcCalModule(halphy_phy_handle* phy) { return ran(19, phy); }
 uint32_t halphy_common_device_ModuleReady(halphy_phy_handle*) { return 1; }
-// Stands in for the PA-predistortion band enable: the knob (0: off).
-uint32_t halphy_paprd_IsEnabledForBand(uint32_t, uint32_t type) {
-  return type == 13 ? interim_halphy_cal_runs.dpd_enabled : type == 14 ? interim_halphy_cal_runs.mem_dpd_enabled : 0;
-}
 
 // ---- Calibration database, timing record and range calibrations
 
@@ -66,29 +63,37 @@ void halphy_caldb_CopyMissingEntries(void) {
   }
 }
 
-// ---- PA predistortion
+// ---- PA predistortion: the table computation and the calibration run
 
 WLAN_BSS interim_halphy_cal_paprd_state interim_halphy_cal_paprd;
 
-// Stands in for the PA-predistortion switch-off.
-void halphy_paprd_device_DisablePaprd(halphy_phy_handle* phy) {
-  ++interim_halphy_cal_paprd.paprd_disables;
-  interim_halphy_cal_paprd.paprd_disable_phy = phy;
-  interim_halphy_cal_paprd.paprd_disable_seq = ++interim_halphy_cal_paprd.seq;
+// Stands in for the table computation: no table, gain untouched (0).
+uint32_t halphy_paprd_ComputeTable(halphy_phy_handle*, uint32_t*, uint32_t*) { return 0; }
+// Stands in for the bin statistics: no valid bin.
+void halphy_paprd_ComputeBinStats(halphy_phy_handle*, const uint32_t*, const uint32_t*, const uint32_t*, uint32_t,
+                                  uint32_t*, uint32_t*, int32_t*, uint8_t*, int16_t*) {}
+// Stands in for the table fit: nothing written.
+uint32_t halphy_paprd_FitTable(halphy_phy_handle*, uint32_t, uint32_t*, uint32_t*, int32_t*, uint8_t*, int16_t*,
+                               int16_t, uint8_t, uint8_t, uint32_t*, uint32_t*) {
+  return 1;
 }
-// Stands in for the PA-predistortion band parameter.
-void halphy_paprd_SetBandParam(uint32_t phy_index, uint32_t band, uint32_t value) {
-  ++interim_halphy_cal_paprd.band_param_calls;
-  interim_halphy_cal_paprd.band_param[0] = phy_index;
-  interim_halphy_cal_paprd.band_param[1] = band;
-  interim_halphy_cal_paprd.band_param[2] = value;
-  interim_halphy_cal_paprd.band_param_seq = ++interim_halphy_cal_paprd.seq;
+// Stands in for the small-signal gain: nothing written but the 8.
+void halphy_paprd_ComputeSmallSignalGain(halphy_phy_handle*, const uint32_t*, const uint32_t*, int16_t*, uint32_t*,
+                                         uint32_t* out8) {
+  if (out8) *out8 = 8;
+}
+// Stands in for the loopback RX gain correction: no change.
+uint32_t halphy_paprd_AdjustLoopbackRxGain(halphy_phy_handle*, uint8_t, bool) { return 0; }
+// Stands in for the calibration run's setup step: nothing set up.
+void halphy_paprd_SetupTraining(halphy_phy_handle*, uint32_t) {}
+// Stands in for the calibration run's state machine: the run is counted.
+void halphy_paprd_StartMemDpdCal(halphy_phy_handle* phy) {
+  ++interim_halphy_cal_paprd.sm_runs;
+  interim_halphy_cal_paprd.sm_phy = phy;
 }
 
 // ---- Attach-time calibration set-up
 
-// Stands in for the PA-predistortion attach: nothing to set up yet.
-void halphy_paprd_Attach(void) {}
 // Stands in for the PA-predistortion parameters: nothing to fill yet.
 void halphy_paprd_device_InitParams(halphy_phy_handle*) {}
 
@@ -100,12 +105,6 @@ WLAN_BSS uint8_t memDpdDone;
 // Stands in for the PHY debug command's combined-calibration log flag: off.
 WLAN_BSS uint32_t combcal_dbg_log_flag;
 WLAN_BSS interim_halphy_cal_mdpd_state interim_halphy_cal_mdpd;
-// Stands in for the PAPRD platform check: the knob.
-uint32_t halphy_paprd_IsMemDpdSuppressed(void) { return interim_halphy_cal_mdpd.suppressed; }
-// Stands in for the PAPRD state's memory-DPD abort flag: the knob.
-uint32_t halphy_paprd_GetMemDpdAbort(const halphy_phy_handle*) { return interim_halphy_cal_mdpd.abort; }
-// Stands in for the PAPRD state's memory-DPD attempt limit: the knob.
-uint32_t halphy_paprd_GetMemMaxAttempts(const halphy_phy_handle*) { return interim_halphy_cal_mdpd.max_attempts; }
 // Stands in for the memory-DPD thread's busy byte: the knob (0: idle).
 uint32_t halphy_mem_dpd_BusyFor(uint16_t mhz, uint32_t bw) {
   const interim_halphy_cal_mdpd_state& s = interim_halphy_cal_mdpd;

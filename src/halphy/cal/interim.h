@@ -16,7 +16,6 @@ struct interim_halphy_cal_run_state {
   uint32_t fail_mask;                          // knob: bit t fails type t
   uint32_t busy_us;                            // knob: the time each calibration takes
   uint32_t busy_mask;                          // knob: the types that take it (0: every type)
-  uint32_t dpd_enabled, mem_dpd_enabled;       // knobs: the band enables of types 13 and 14
   uint32_t per_type[32];                       // calibrations run per type (not bounded by the log)
 };
 extern interim_halphy_cal_run_state interim_halphy_cal_runs;
@@ -39,23 +38,17 @@ struct interim_halphy_cal_pstat_state {
 };
 extern interim_halphy_cal_pstat_state interim_halphy_cal_pstat;
 
-// ---- PA predistortion
+// ---- PA predistortion: the calibration run's state machine
 
 struct interim_halphy_cal_paprd_state {
-  uint32_t paprd_disables;
-  const halphy_phy_handle* paprd_disable_phy;  // the handle of the last switch-off
-  uint32_t band_param_calls, band_param[3];   // PHY index, band, value
-  uint32_t seq;                               // order stamp of the calls above
-  uint32_t paprd_disable_seq, band_param_seq;
+  uint32_t sm_runs;                       // runs of the state machine
+  const halphy_phy_handle* sm_phy;        // the handle of the last run
 };
 extern interim_halphy_cal_paprd_state interim_halphy_cal_paprd;
 
 // ---- Memory DPD as the database sees it
 
 struct interim_halphy_cal_mdpd_state {
-  uint32_t suppressed;        // knob: memory DPD not run on this platform
-  uint32_t abort;             // knob: the phy's memory-DPD abort flag
-  uint32_t max_attempts;      // knob: the memory-DPD attempt limit
   uint32_t busy;              // knob: the thread works on (busy_mhz, busy_bw)
   uint16_t busy_mhz;
   uint32_t busy_bw;

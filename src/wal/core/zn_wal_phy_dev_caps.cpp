@@ -15,6 +15,7 @@
 #include <string.h>
 
 #include "halphy/cal/halphy_cal.h"
+#include "halphy/chip/kelvra_paprd.h"
 #include "halphy/halphy_api.h"
 #include "halphy/halphy_rfa.h"
 #include "os/cmnos_assert.h"

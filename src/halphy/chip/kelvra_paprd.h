@@ -1,0 +1,107 @@
+// The chip PAPRD layer (kelvra_paprd): the per-chain PAPRD control blocks of
+// the PHY, the small control operations (reset, disable, dump, table-valid
+// bits), the state check, the baseband watchdog switch of a training, the
+// register routines every chip PAPRD file writes through, and the binding of
+// the chip operations into the PAPRD operation table.
+#pragma once
+#include <stdint.h>
+
+#include "halphy/cal/halphy_core_paprd.h"
+
+// Register offsets in a PHY block; a chain-1 (B1) register lies 0x6F00
+// above its chain-0 (B0) twin.
+enum : uint32_t {
+  PAPRD_B1_DELTA = 0x6F00,
+  PAPRD_B0_CTRL0 = 0x2510,   // bit 0 enable, bit 1 0, bits 2-31 gain index of tables 0-5
+  PAPRD_B0_CTRL1 = 0x2514,   // training configuration
+  PAPRD_B0_CTRL2 = 0x2518,   // PA configuration of tables 0-7, bits 24-26 rfbmode
+  PAPRD_B0_CTRL3 = 0x2538,   // gain index of tables 6-7, valid bits 16-23, memory-DPD bits 24-31
+  PAPRD_B1_CTRL0 = PAPRD_B0_CTRL0 + PAPRD_B1_DELTA,
+  PAPRD_B1_CTRL1 = PAPRD_B0_CTRL1 + PAPRD_B1_DELTA,
+  PAPRD_B1_CTRL2 = PAPRD_B0_CTRL2 + PAPRD_B1_DELTA,
+  PAPRD_B1_CTRL3 = PAPRD_B0_CTRL3 + PAPRD_B1_DELTA,
+  PAPRD_B0_SS_GAIN0 = 0x2760,  // small-signal gain registers 0 to 2 (10-bit fields)
+  PAPRD_B0_TABLE = 0x2810,     // table i at + 256 x i, 64 words
+  PAPRD_TABLE_STRIDE = 256,
+  PAPRD_MEM_TAP = 0x27DC,      // memory tap spacing (one register for both chains)
+  PAPRD_B0_MEM_SS_GAIN0 = 0x27E0,
+  PAPRD_B0_NSHIFT_MEM_0 = 0x27EC,
+  PAPRD_B0_MEM_VOLTERRA_CTRL = 0x27F0,  // registers 0 to 3
+  PAPRD_B0_MEM_COEFF = 0x4280,          // position p at + 80 x p, 20 words
+  PAPRD_B1_MEM_COEFF = 0xB180,
+  PAPRD_MEM_COEFF_STRIDE = 80,
+  PAPRD_BB_WATCHDOG_CTRL_1 = 0x463F8,
+  // CTRL fields
+  PAPRD_CTRL0_ENABLE = 1u << 0,
+  PAPRD_CTRL0_BIT1 = 1u << 1,
+  PAPRD_CTRL1_SAVED_MASK = 0x20003FFF,
+  PAPRD_CTRL3_ZERO_BITS = 0xFC00,       // bits 10-15
+  PAPRD_CTRL3_VALID_SHIFT = 16,
+  // What a refused register read yields.
+  PAPRD_READ_FILLER = 0xDEADBEEF,
+  PAPRD_TABLE_IDX_BLOCKED_SLOT0 = 13,
+  PAPRD_TABLE_IDX_BLOCKED_SLOT1 = 10,
+  PAPRD_STATE_VALID_BLOCKED_SLOT1 = 160,
+  PAPRD_STATE_NOT_APPLICABLE = 2,
+};
+
+// The last dumped chain-0 control registers (CTRL0 without bit 1, CTRL1
+// masked, CTRL2, CTRL3 without bits 10-15): for crash dumps and debugging.
+extern uint32_t halphy_paprd_dumped_ctrl[4];
+
+// ---- control operations -----------------------------------------------------------------------
+void halphy_paprd_device_ResetPaprdCtrl(halphy_phy_handle* phy);
+void halphy_paprd_device_DisablePaprd(halphy_phy_handle* phy);
+void halphy_paprd_device_DumpCtrlRegs(halphy_phy_handle* phy);
+// The four table-valid bits of `chain` for the phy's current result table
+// (0 for a chain outside chainMask; 13 / 10 while register access is refused).
+uint8_t halphy_paprd_device_GetTableIdx(halphy_phy_handle* phy, uint32_t chain);
+// Driver mode 5 only: the baseband watchdog off (disable 1) or on again.
+void halphy_paprd_device_SetBbWatchdog(halphy_phy_handle* phy, uint32_t disable);
+// 1 PAPRD runs on every tested chain, 0 not, 2 PAPRD does not apply here.
+uint32_t halphy_paprd_device_CheckPaprdState(halphy_phy_handle* phy);
+
+// ---- register routines (window addresses; each access asks the access guard) -------------------
+// The PHY block base of a handle, and of phy 0 (the training engine's).
+uintptr_t halphy_paprd_device_Block(const halphy_phy_handle* phy);
+uintptr_t halphy_paprd_device_Block0(void);
+// A guarded read: the register, or 0xDEADBEEF without touching the bus
+// while access is refused.
+uint32_t halphy_paprd_device_RegRead(uintptr_t addr);
+// Guarded write (skipped while refused) and plain write (the caller asked).
+void halphy_paprd_device_RegWriteChecked(uintptr_t addr, uint32_t value);
+void halphy_paprd_device_RegWrite(uintptr_t addr, uint32_t value);
+void halphy_paprd_device_RegWriteZero(uintptr_t base, uint32_t offset);
+// Read-modify-writes: (read AND keep) OR bits; nothing while refused.
+void halphy_paprd_device_RegWriteAndOr(uintptr_t addr, uint32_t keep, uint32_t bits);
+// (a AND maskA) OR (b AND maskB), guarded.
+void halphy_paprd_device_RegWriteMasked(uintptr_t addr, uint32_t a, uint32_t maskA, uint32_t b, uint32_t maskB);
+// `field` shifted by a signed 7-bit count (negative: right; 32 or more: 0).
+uint32_t halphy_paprd_device_Shift(uint32_t field, int32_t shift);
+// (value AND keep) OR (shifted field AND mask), guarded; RegFieldWrite reads
+// the register for the value itself.
+void halphy_paprd_device_RegWriteShifted(uintptr_t addr, uint32_t value, uint32_t keep, uint32_t field, int32_t shift,
+                                         uint32_t mask);
+void halphy_paprd_device_RegFieldWrite(uintptr_t addr, uint32_t keep, uint32_t field, int32_t shift, uint32_t mask);
+// value OR (shifted byte AND mask); value OR (1 << bit); both guarded.
+void halphy_paprd_device_RegWriteByteField(uintptr_t addr, uint32_t value, uint8_t byte, int32_t shift, uint32_t mask);
+void halphy_paprd_device_RegSetBit(uintptr_t addr, uint32_t value, uint32_t bit);
+// Mode fields of a register (read-modify-write): mode 1 bit 8 := field bit 0
+// (bits 0-7 and 9-18 kept), else bits 10-19 := field (bits 0-9 and 20-29
+// kept); the second form: mode 1 bits 13-17 := field, else bits 1-3 :=
+// field (bits 4-13 kept).
+void halphy_paprd_device_RegWriteModeField(uintptr_t addr, uint32_t mode, uint32_t field);
+void halphy_paprd_device_RegWriteModeField2(uintptr_t addr, uint32_t mode, uint32_t field);
+// Reads base + offset when allowed (flushing posted writes); the address.
+uintptr_t halphy_paprd_device_RegReadFlush(uintptr_t base, uint32_t offset);
+void halphy_paprd_device_Delay1us(void);
+void halphy_paprd_device_Delay10us(void);
+
+// ---- binding --------------------------------------------------------------------------------
+// At the PHY attach: registers the chip record with the core and fills the
+// chip slots of the operation table; each chip PAPRD file fills its own.
+void halphy_paprd_device_BindOps(void);
+void halphy_paprd_device_BindTrainOps(halphy_paprd_ops_t* ops, halphy_paprd_chip_ops* chip);
+void halphy_paprd_device_BindCaptureOps(halphy_paprd_ops_t* ops, halphy_paprd_chip_ops* chip);
+void halphy_paprd_device_BindTableOps(halphy_paprd_ops_t* ops, halphy_paprd_chip_ops* chip);
+void halphy_paprd_device_BindStoreOps(halphy_paprd_ops_t* ops, halphy_paprd_chip_ops* chip);
