@@ -1,8 +1,7 @@
-// The global hook of the PHY-driven send: the transmit path of the lower
-// MAC installs its handler here (and in each PHY's state) at its attach.
+// The lower MAC's services to the PHY layer, installed by its transmit
+// attach: the PHY-generated frame request and the memory-DPD busy flag.
 #include "halphy/halphy_api.h"
 #include "os/wlan_data.h"
 
-WLAN_BSS halphy_ppdu_send_fn halphy_ppdu_send_hook;
 WLAN_BSS halphy_tx_frame_request_fn halphy_tx_frame_request_hook;
 WLAN_BSS uint32_t (*halphy_mem_dpd_busy_hook)(void);

@@ -63,9 +63,7 @@ void halphy_caldb_CopyMissingEntries(void) {
   }
 }
 
-// ---- PA predistortion: the table computation and the calibration run
-
-WLAN_BSS interim_halphy_cal_paprd_state interim_halphy_cal_paprd;
+// ---- PA predistortion: the table computation
 
 // Stands in for the table computation: no table, gain untouched (0).
 uint32_t halphy_paprd_ComputeTable(halphy_phy_handle*, uint32_t*, uint32_t*) { return 0; }
@@ -84,18 +82,6 @@ void halphy_paprd_ComputeSmallSignalGain(halphy_phy_handle*, const uint32_t*, co
 }
 // Stands in for the loopback RX gain correction: no change.
 uint32_t halphy_paprd_AdjustLoopbackRxGain(halphy_phy_handle*, uint8_t, bool) { return 0; }
-// Stands in for the calibration run's setup step: nothing set up.
-void halphy_paprd_SetupTraining(halphy_phy_handle*, uint32_t) {}
-// Stands in for the calibration run's state machine: the run is counted.
-void halphy_paprd_StartMemDpdCal(halphy_phy_handle* phy) {
-  ++interim_halphy_cal_paprd.sm_runs;
-  interim_halphy_cal_paprd.sm_phy = phy;
-}
-
-// ---- Attach-time calibration set-up
-
-// Stands in for the PA-predistortion parameters: nothing to fill yet.
-void halphy_paprd_device_InitParams(halphy_phy_handle*) {}
 
 // ---- What the database reads of the DPD, memory-DPD and PAPRD calibrations
 
