@@ -22,16 +22,6 @@ namespace {
 
 namespace hw = sim::hw;
 
-// The core's rounded division and band of a frequency, as the Part gives them.
-int32_t part_rdiv(int32_t n, int32_t d) {
-  if (d == 0) return 0;
-  return n >= 0 ? (8 * n + 4 * d) / (8 * d) : (8 * n - 4 * d + 1) / (8 * d);
-}
-uint32_t part_band(uint32_t f) {
-  const uint16_t v = (uint16_t)f;
-  return (uint16_t)(v - 2412) <= 72 ? 0u : (uint16_t)(v - 4915) <= 975 ? 1u : 2u;
-}
-
 uint32_t reg(uint32_t off) { return hw::peek(hw::win(hw::phy::kBlock + off)); }
 void set_reg(uint32_t off, uint32_t v) { hw::poke(hw::win(hw::phy::kBlock + off), v); }
 uint32_t field(uint32_t w, uint32_t lo, uint32_t width) { return w >> lo & ((1u << width) - 1); }
@@ -64,9 +54,6 @@ class PaprdTrain : public ::testing::Test {
     halphy_paprd_device_InitParams(phy_);
     saved_ops_ = halphy_paprd_ops;
     halphy_paprd_ops.CheckWarmTraining = warm_double;
-    halphy_paprd_ops.RoundDiv = part_rdiv;
-    halphy_paprd_ops.GetBandFromFreq = part_band;
-    g_halphy_paprd_ops = &halphy_paprd_ops;
     g_warm = 0;
   }
   void TearDown() override {

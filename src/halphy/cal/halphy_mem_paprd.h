@@ -207,9 +207,10 @@ void halphy_mem_paprd_ClearEquations(uint32_t n);
 // ---- Pipelines and bases
 
 void halphy_mem_paprd_PushRxSample(int32_t x_re, int32_t x_im, int32_t y_re, int32_t y_im, uint32_t thread);
-// RX-IQ correction of the middle sample: re in the low word, im in the high.
-uint64_t halphy_mem_paprd_RxIqCorrect(halphy_mem_paprd_cplx y_next, halphy_mem_paprd_cplx y_cur,
-                                      halphy_mem_paprd_cplx y_prev, uint32_t thread);
+// RX-IQ correction of the middle of three consecutive samples (oldest,
+// middle, newest): re in the low word, im in the high.
+uint64_t halphy_mem_paprd_RxIqCorrect(halphy_mem_paprd_cplx y_old, halphy_mem_paprd_cplx y_mid,
+                                      halphy_mem_paprd_cplx y_new, uint32_t thread);
 // The memoryless model output for the new transmit sample.
 halphy_mem_paprd_cplx halphy_mem_paprd_PushTxSample(int32_t x_re, int32_t x_im, int32_t y_re, int32_t y_im,
                                                     uint32_t thread);

@@ -12,6 +12,7 @@
 #include "halphy/chip/kelvra_phy.h"
 #include "halphy/halphy_api.h"
 #include "halphy/halphy_bdf.h"
+#include "os/cmnos_assert.h"
 #include "os/cmnos_plat_if.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
@@ -223,6 +224,8 @@ uint32_t halphy_paprd_device_CheckPaprdState(halphy_phy_handle* phy) {
               s.chainResult[0], s.chainResult[1]);
   return ret;
 }
+
+void halphy_paprd_device_Assert(const char* func, uint32_t line) { cmnos_assert("kelvra_paprd", func, line); }
 
 // ---- binding --------------------------------------------------------------------------------
 

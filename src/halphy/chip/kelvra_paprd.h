@@ -97,6 +97,10 @@ uintptr_t halphy_paprd_device_RegReadFlush(uintptr_t base, uint32_t offset);
 void halphy_paprd_device_Delay1us(void);
 void halphy_paprd_device_Delay10us(void);
 
+// The chip PAPRD files' assert: fatal, with the source file name
+// "kelvra_paprd", the function and the line.
+[[noreturn]] void halphy_paprd_device_Assert(const char* func, uint32_t line);
+
 // ---- binding --------------------------------------------------------------------------------
 // At the PHY attach: registers the chip record with the core and fills the
 // chip slots of the operation table; each chip PAPRD file fills its own.
