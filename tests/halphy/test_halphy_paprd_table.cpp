@@ -29,7 +29,7 @@
 
 namespace {
 
-// ---- the rules as the design states them ----------------------------------------------------------
+// ---- the rules as formulas ---------------------------------------------------------------------------------
 
 // Rounded division: (8n + 4d) / 8d for n >= 0, (8n - 4d + 1) / 8d below; 0 for d = 0.
 int32_t part_rdiv(int32_t n, int32_t d) {

@@ -34,9 +34,9 @@ constexpr uint32_t kBandwidthReg = 0x46300, kBandwidthMask = 3, kBandwidthInvali
 constexpr uint32_t kHwVersionTapShifted = 0x40060000;
 constexpr uint32_t kTapKeep = 0x3FF0;                // bits 4-13 kept
 constexpr uint32_t kTapFinalKeep = 0x3F, kTapFinalBits = 0xA00;
-constexpr uint32_t kMemEnable = 0x1000000;           // PAPRD_B0_MEM_VOLTERRA_CTRL 0 bit 24
+constexpr uint32_t kMemEnable = 0x1000000;           // MEM_VOLTERRA_CTRL register 0 bit 24: engine on
 constexpr uint32_t kPacked24 = 0xFFFFFF;
-constexpr uint32_t kPart12 = 0xFFF;
+constexpr uint32_t kHalf12 = 0xFFF;                  // one 12-bit half of a packed value
 constexpr uint32_t kSsGainMask = 0x3FF, kSsGainBits = 10, kSsGainPerReg = 3;
 constexpr uint32_t kSsGainUnityChain1 = 64;          // chain 1's gain of the memoryless indices 4-7
 constexpr uint32_t kPostScaleBase = 512, kSsGainMemlessNum = 32768, kSsGainMemNum = 131072;
@@ -55,7 +55,7 @@ constexpr uint32_t kCtrl2ModeShift = 24;
 constexpr uint8_t kCoefMap[kCoefPerPos] = {4, 3, 2, 1, 0, 9, 8, 7, 6, 5, 14, 13, 12, 11, 10, 19, 18, 17, 16, 15};
 
 inline uint32_t pack12(int32_t a, int32_t b) {
-  return (((uint32_t)a & kPart12) << 12) | ((uint32_t)b & kPart12);
+  return (((uint32_t)a & kHalf12) << 12) | ((uint32_t)b & kHalf12);
 }
 
 uintptr_t phy0_base() { return halphy_paprd_device_Block0(); }
