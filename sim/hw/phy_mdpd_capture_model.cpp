@@ -49,29 +49,35 @@ void fill(uint8_t* buf, size_t bytes) {
   for (size_t o = 0; o + kRecordBytes <= bytes; o += kRecordBytes) std::memcpy(buf + o, w, sizeof(w));
 }
 
-size_t write_samples(uint8_t* buf, size_t bytes, const Sample* s, size_t samples) {
-  fill(buf, bytes);
-  uint8_t* p = first_record(buf);
-  const size_t room = (size_t)(buf + bytes - p) / kRecordBytes;
+size_t write_samples_at(uint8_t* first, size_t room, const Sample* s, size_t samples) {
+  fill(first, room);
   size_t n = 0;
-  for (size_t r = 0; r < room && n < samples; ++r) {
+  for (size_t r = 0; r < room / kRecordBytes && n < samples; ++r) {
     Sample rec[3] = {};
     for (int k = 0; k < 3; ++k) rec[k] = n + k < samples ? s[n + k] : Sample{};
     uint32_t w[4];
     pack_record(rec, w);
-    std::memcpy(p + r * kRecordBytes, w, sizeof(w));
+    std::memcpy(first + r * kRecordBytes, w, sizeof(w));
     n += 3;
   }
   return n;
 }
 
-size_t write_capture(uint8_t* buf, size_t bytes, const Model& m, size_t samples) {
+size_t write_samples(uint8_t* buf, size_t bytes, const Sample* s, size_t samples) {
+  fill(buf, bytes);
+  uint8_t* p = first_record(buf);
+  return write_samples_at(p, (size_t)(buf + bytes - p), s, samples);
+}
+
+namespace {
+
+std::vector<Sample> model_samples(const Model& m, size_t samples) {
   using C = std::complex<double>;
   std::mt19937 rng(m.seed);
   std::normal_distribution<double> g(0.0, m.rms / std::sqrt(2.0));
   const int span = 4 * std::abs(m.tap_spacing) + 1;
   const int lead = span + std::abs(m.delay) + 2;
-  const size_t total = samples + (size_t)lead;
+  const size_t total = samples + 2 * (size_t)lead;  // room on both sides for the delay
   std::vector<C> y(total);
   for (C& v : y) {
     v = C(g(rng), g(rng));
@@ -96,13 +102,26 @@ size_t write_capture(uint8_t* buf, size_t bytes, const Model& m, size_t samples)
   std::vector<Sample> out(samples);
   for (size_t n = 0; n < samples; ++n) {
     const size_t t = n + (size_t)lead;
-    C lb = y[(size_t)((long)t - m.delay)];
+    const size_t at = (size_t)((long)t - m.delay);
+    C lb = y[at] + m.echo * y[at - 1];
     // RX IQ imbalance on the Q branch, then the DC offset.
     const double i = lb.real(), q = m.iq_gain * (std::sin(m.iq_phase) * lb.real() + std::cos(m.iq_phase) * lb.imag());
     lb = C(i, q) * kFullScale + m.dc;
     out[n] = {quant(x[t].real() * kFullScale), quant(x[t].imag() * kFullScale), quant(lb.real()), quant(lb.imag())};
   }
-  return write_samples(buf, bytes, out.data(), samples);
+  return out;
+}
+
+}  // namespace
+
+size_t write_capture(uint8_t* buf, size_t bytes, const Model& m, size_t samples) {
+  const std::vector<Sample> s = model_samples(m, samples);
+  return write_samples(buf, bytes, s.data(), samples);
+}
+
+size_t write_capture_at(uint8_t* first, size_t room, const Model& m, size_t samples) {
+  const std::vector<Sample> s = model_samples(m, samples);
+  return write_samples_at(first, room, s.data(), samples);
 }
 
 }  // namespace sim::hw::mdpd

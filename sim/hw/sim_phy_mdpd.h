@@ -12,9 +12,9 @@
 // scale (512), with the kernels phi_k of the memory polynomial (taps at
 // delays 0, s, 2s, 3s, 4s): 0 y0; 1-4 y0|y0|^k; for tap k = 1..4: yk,
 // yk|yk|^2, yk|y0|^2, conj(yk) y0^2, y0|yk|^2 (kernels 5k..5k+4);
-// 25 y0^2; 26 conj(y0). The loopback path then adds, in this order, an RX
-// IQ imbalance, a DC offset and a delay of the loopback against the
-// transmit stream.
+// 25 y0^2; 26 conj(y0). The loopback path then adds, in this order, an
+// echo of the previous sample, an RX IQ imbalance, a DC offset and a delay
+// of the loopback against the transmit stream.
 #pragma once
 #include <complex>
 #include <cstddef>
@@ -37,6 +37,7 @@ struct Model {
   std::complex<double> dc = {};        // DC offset of the loopback, in LSB
   int delay = 0;                       // loopback samples late (+) or early (-) against the transmit stream
   double iq_gain = 1.0, iq_phase = 0;  // RX IQ imbalance: Q gain and phase error (radians)
+  std::complex<double> echo = {};      // the loopback path's echo one sample later
   uint32_t seed = 1;
 };
 
@@ -52,5 +53,9 @@ void fill(uint8_t* buf, size_t bytes);
 size_t write_capture(uint8_t* buf, size_t bytes, const Model& m, size_t samples);
 // Writes given samples the same way.
 size_t write_samples(uint8_t* buf, size_t bytes, const Sample* s, size_t samples);
+// As the capture path writes from its programmed bus address: records from
+// `first` on (no alignment of its own) within `room` bytes, filler after.
+size_t write_capture_at(uint8_t* first, size_t room, const Model& m, size_t samples);
+size_t write_samples_at(uint8_t* first, size_t room, const Sample* s, size_t samples);
 
 }  // namespace sim::hw::mdpd

@@ -149,6 +149,15 @@ TEST_F(MemDpdProcess, WithoutSelfEqualisationAndRxIqTheStagesRunToTheNmse) {
   EXPECT_NEAR(0.2 * 2048, c.memCoefIm[0], 8);
 }
 
+TEST_F(MemDpdProcess, CaptureWrittenFromTheBusAddressReadsAlike) {
+  // The capture path writes from its programmed (aligned) address on.
+  md::fill(buf_, md::kBufferBytes);
+  EXPECT_EQ(21000u, md::write_capture_at(buf_ + 128, md::kBufferBytes - 128, linear(cd(0.9, 0.2)), 21000));
+  processDataMemDpd(0);
+  EXPECT_EQ(1u, ctx().bDone);
+  EXPECT_NEAR(0.9 * 2048, ctx().memCoefRe[0], 8);
+}
+
 TEST_F(MemDpdProcess, MemorylessTableOfALinearModel) {
   // A level that spans the table's inputs, so that the polynomial is
   // fitted where the table reads it.
@@ -298,9 +307,16 @@ TEST_F(MemDpdProcess, OddSamplesAreSkippedOnOneSocWithoutWideBandwidth) {
   EXPECT_GT(ctx().nmsex10, -100);
 }
 
-TEST_F(MemDpdProcess, SelfEqualisationStagesRunFirst) {
+TEST_F(MemDpdProcess, SelfEqualisationRemovesALoopbackEcho) {
+  // The loopback path echoes the previous sample at 0.3: the memoryless
+  // kernels alone cannot follow it.
+  md::Model m = linear(cd(0.9, 0));
+  m.echo = cd(0.3, 0.1);
+  capture(m);
+  processDataMemDpd(0);
+  const int32_t without = ctx().nmsex10;
+  EXPECT_GT(without, -200);
   memDpdConfig_.enable_self_eql = 1;
-  capture(linear(cd(0.9, 0)));
   processDataMemDpd(0);
   const halphy_mem_dpd_train_ctx& c = ctx();
   EXPECT_EQ(1u, c.memlessEstDone);
@@ -308,10 +324,19 @@ TEST_F(MemDpdProcess, SelfEqualisationStagesRunFirst) {
   EXPECT_EQ(1u, c.bDone);
   EXPECT_EQ(0u, c.status_);
   // The memoryless estimate of the loopback from the transmit stream is
-  // the inverse gain.
-  EXPECT_NEAR(2048 / 0.9, (double)c.memlessCoef[0].re, 20);
-  // The equaliser's coefficients reached the filter.
+  // above the inverse gain (the echo's energy comes on top).
+  EXPECT_GT(c.memlessCoef[0].re, 2048 / 0.9);
+  // The equaliser's coefficients reached the filter, and centre on the
+  // filter's delay of 8 samples.
   EXPECT_EQ(0, memcmp(memDpdAux_[0].coef, c.eqlCoef, sizeof(c.eqlCoef)));
+  int32_t largest = 0, at = -1;
+  for (int k = 0; k < 17; ++k) {
+    const int32_t re = (int16_t)(c.eqlCoef[k] & 0xFFFF);
+    if (abs(re) > largest) largest = abs(re), at = k;
+  }
+  EXPECT_EQ(8, at);
+  EXPECT_LT(c.nmsex10, -250);
+  EXPECT_NEAR(0.9 * 2048, c.memCoefRe[0], 0.05 * 2048);
 }
 
 TEST_F(MemDpdProcess, ZeroCaptureFailsTheSolveAndTheCheck) {

@@ -45,6 +45,14 @@ int32_t qmul(int64_t a, int64_t b) {
   const __int128 q = p >> 31;
   return q > INT32_MAX ? INT32_MAX : q < INT32_MIN ? INT32_MIN : (int32_t)q;
 }
+// (a * b) >> 31 of a Q31 value and a magnitude below 2^32 (or two values
+// whose product fits 64 bits), saturated to 32 bits.
+int32_t qmul64(int64_t a, int64_t b) { return sat32((a * b) >> 31); }
+// The square of a magnitude (below 2^32) as Q31, saturated.
+int64_t msq(int64_t m) {
+  const uint64_t q = ((uint64_t)m * (uint64_t)m) >> 31;
+  return q > INT32_MAX ? INT32_MAX : (int64_t)q;
+}
 int32_t basis(int64_t v) { return (int32_t)(v >> kBasisShift); }
 int32_t shl32(int32_t v, int32_t s) { return (int32_t)((uint32_t)v << s); }
 
@@ -330,7 +338,7 @@ uint32_t halphy_mem_paprd_MemBasis(const halphy_mem_paprd_cplx* samples, halphy_
     S[k][1] = q31(rx[dk].im);
     m[k] = c->magHist[dk - 1];
   }
-  const int64_t m0_2 = qmul(m[0], m[0]);
+  const int64_t m0_2 = msq(m[0]);
   // S0 squared as a complex Q31 value.
   const int64_t s0sq_re = sat32(((S[0][0] * S[0][0]) >> 31) - ((S[0][1] * S[0][1]) >> 31));
   const int64_t s0sq_im = sat32((2 * ((S[0][0] * S[0][1]) >> 31)));
@@ -341,19 +349,19 @@ uint32_t halphy_mem_paprd_MemBasis(const halphy_mem_paprd_cplx* samples, halphy_
   put(0, S[0][0], S[0][1]);
   int64_t mp = m[0];
   for (uint32_t k = 1; k <= 4; ++k) {
-    if (k > 1) mp = qmul(mp, m[0]);
-    put(k, qmul(S[0][0], mp), qmul(S[0][1], mp));
+    if (k > 1) mp = k == 2 ? m0_2 : qmul64(mp, m[0]);  // m0^2 is saturated: the later powers fit
+    put(k, qmul64(S[0][0], mp), qmul64(S[0][1], mp));
   }
   for (uint32_t k = 1; k < HALPHY_MEM_PAPRD_TAPS; ++k) {
-    const int64_t mk2 = qmul(m[k], m[k]);
+    const int64_t mk2 = msq(m[k]);
     const uint32_t base = 5 * k;
     put(base + 0, S[k][0], S[k][1]);
-    put(base + 1, qmul(S[k][0], mk2), qmul(S[k][1], mk2));
-    put(base + 2, qmul(S[k][0], m0_2), qmul(S[k][1], m0_2));
+    put(base + 1, qmul64(S[k][0], mk2), qmul64(S[k][1], mk2));
+    put(base + 2, qmul64(S[k][0], m0_2), qmul64(S[k][1], m0_2));
     // conj(s_k) * S0^2
     put(base + 3, sat32(((S[k][0] * s0sq_re) >> 31) + ((S[k][1] * s0sq_im) >> 31)),
         sat32(((S[k][0] * s0sq_im) >> 31) - ((S[k][1] * s0sq_re) >> 31)));
-    put(base + 4, qmul(S[0][0], mk2), qmul(S[0][1], mk2));
+    put(base + 4, qmul64(S[0][0], mk2), qmul64(S[0][1], mk2));
   }
   put(25, s0sq_re, s0sq_im);
   put(26, S[0][0], -S[0][1]);
@@ -369,18 +377,34 @@ void halphy_mem_paprd_Accumulate(const halphy_mem_paprd_cplx* u, uint32_t, int32
                                  uint32_t thread) {
   if (!mem_paprd_ctx(thread, "halphy_mem_paprd_Accumulate")) return;
   halphy_mem_paprd_matrix& w = memDpdMatrix_;
-  const int32_t n = w.N;
+  const int32_t n = w.N < 0 ? 0 : w.N > (int32_t)HALPHY_MEM_PAPRD_ORDER_MAX ? (int32_t)HALPHY_MEM_PAPRD_ORDER_MAX : w.N;
+  int64_t ur[HALPHY_MEM_PAPRD_ORDER_MAX], ui[HALPHY_MEM_PAPRD_ORDER_MAX];
+  for (int32_t i = 0; i < n; ++i) {
+    ur[i] = u[i].re;
+    ui[i] = u[i].im;
+  }
+  // Row j of the upper triangle: R[j][i] += u_j * conj(u_i) for i >= j,
+  // two rows at a time (they share the loads of u_i).
+  auto mac = [](halphy_mem_paprd_cplx64& r, int64_t br, int64_t bi, int64_t ar, int64_t ai) {
+    r.re = wadd(r.re, wadd(br * ar, bi * ai));
+    r.im = wadd(r.im, wsub(bi * ar, br * ai));
+  };
+  int32_t j = 0;
+  for (; j + 1 < n; j += 2) {
+    const int64_t b0r = ur[j], b0i = ui[j], b1r = ur[j + 1], b1i = ui[j + 1];
+    halphy_mem_paprd_cplx64* __restrict row0 = &w.R[j * HALPHY_MEM_PAPRD_ORDER_MAX];
+    halphy_mem_paprd_cplx64* __restrict row1 = &w.R[(j + 1) * HALPHY_MEM_PAPRD_ORDER_MAX];
+    mac(row0[j], b0r, b0i, b0r, b0i);
+    for (int32_t i = j + 1; i < n; ++i) {
+      const int64_t ar = ur[i], ai = ui[i];
+      mac(row0[i], b0r, b0i, ar, ai);
+      mac(row1[i], b1r, b1i, ar, ai);
+    }
+  }
+  if (j < n) mac(w.R[j * HALPHY_MEM_PAPRD_ORDER_MAX + j], ur[j], ui[j], ur[j], ui[j]);
+  // p[i] += conj(u_i) * d
   for (int32_t i = 0; i < n; ++i) {
     const int64_t ar = u[i].re, ai = u[i].im;
-    halphy_mem_paprd_cplx64* col = &w.R[i];
-    for (int32_t j = 0; j <= i; ++j) {
-      // R[j][i] += u_j * conj(u_i)
-      const int64_t br = u[j].re, bi = u[j].im;
-      halphy_mem_paprd_cplx64& r = col[j * HALPHY_MEM_PAPRD_ORDER_MAX];
-      r.re = wadd(r.re, wadd(br * ar, bi * ai));
-      r.im = wadd(r.im, wsub(bi * ar, br * ai));
-    }
-    // p[i] += conj(u_i) * d
     w.p[i].re = wadd(w.p[i].re, wadd(ar * d_re, ai * d_im));
     w.p[i].im = wadd(w.p[i].im, wsub(ar * d_im, ai * d_re));
   }

@@ -36,6 +36,7 @@ constexpr uint32_t kWaitSamples = 15;
 constexpr uint32_t kDcSamples = 3999;
 constexpr uint32_t kSqFirst = 48, kSqSamples = 1000, kSqFirstBin = 3;
 constexpr int32_t kEqlCentre = 8;             // the self-equaliser's delay
+constexpr int32_t kEqlFracBits = 11;
 constexpr int64_t kEqlRidge = (int64_t)1 << 40;
 constexpr int32_t kCoefFieldBits = 21;        // coefficients are normalised below 2^(32 - 21)
 constexpr int32_t kNmseModelShift = 11;
@@ -87,7 +88,8 @@ void apply_eql(halphy_mem_dpd_train_ctx* c, halphy_mem_paprd_aux& a, cplx* tx, c
     re = sat32(re + (hr * y.re - hi * y.im));
     im = sat32(im + (hi * y.re + hr * y.im));
   }
-  int32_t shift = 10 - c->eql_nshift;
+  // The coefficients carry 11 fraction bits less the shift they were given.
+  int32_t shift = kEqlFracBits - c->eql_nshift;
   shift = shift > 31 ? 31 : shift < -31 ? -31 : shift;
   const int64_t ore = shift >= 0 ? re >> shift : wmul(re, (int64_t)1 << -shift);
   const int64_t oim = shift >= 0 ? im >> shift : wmul(im, (int64_t)1 << -shift);
@@ -116,7 +118,10 @@ void stage_memless_est(halphy_mem_dpd_train_ctx* c, uint32_t t, cplx tx, cplx lb
 }
 
 void stage_self_eql(halphy_mem_dpd_train_ctx* c, uint32_t t, cplx tx, cplx lb) {
-  const cplx y = halphy_mem_paprd_PushTxSample(tx.re, tx.im, lb.re, lb.im, t);
+  // The transmit line holds the model's outputs: the one of the sample at
+  // the filter's delay is what the 17 loopback samples around it must give.
+  halphy_mem_paprd_PushTxSample(tx.re, tx.im, lb.re, lb.im, t);
+  const cplx y = c->txLine[kEqlCentre];
   cplx u[HALPHY_MEM_PAPRD_EQL_TAPS];
   for (uint32_t k = 0; k < HALPHY_MEM_PAPRD_EQL_TAPS; ++k) {
     u[k] = {shl32(c->rxLine[k].re, 15), shl32(c->rxLine[k].im, 15)};

@@ -93,22 +93,6 @@ inline halphy_mem_paprd_sf mem_paprd_sf_div(halphy_mem_paprd_sf a, halphy_mem_pa
   return mem_paprd_sf_norm_mag((ua << 32) / ub, neg, a.e - b.e);
 }
 
-// value * 2^shift, toward zero, saturated to the signed 64-bit range.
-inline int64_t mem_paprd_sf_to_int(halphy_mem_paprd_sf v, int32_t shift) {
-  if (v.m == 0) return 0;
-  const bool neg = v.m < 0;
-  const uint64_t mag = neg ? 0 - (uint64_t)v.m : (uint64_t)v.m;
-  const int32_t e = v.e + shift;
-  uint64_t r;
-  if (e > 32) {
-    if (e - 32 >= 31) return neg ? INT64_MIN : INT64_MAX;
-    r = mag << (e - 32);
-  } else {
-    r = 32 - e >= 64 ? 0 : mag >> (32 - e);
-  }
-  return neg ? -(int64_t)r : (int64_t)r;
-}
-
 inline halphy_mem_paprd_csf mem_paprd_csf_mul(halphy_mem_paprd_csf a, halphy_mem_paprd_csf b) {
   return {mem_paprd_sf_sub(mem_paprd_sf_mul(a.re, b.re), mem_paprd_sf_mul(a.im, b.im)),
           mem_paprd_sf_add(mem_paprd_sf_mul(a.re, b.im), mem_paprd_sf_mul(a.im, b.re))};

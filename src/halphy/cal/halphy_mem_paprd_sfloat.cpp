@@ -80,7 +80,3 @@ void halphy_mem_paprd_CDiv(halphy_mem_paprd_csfloat* out, const halphy_mem_paprd
   r.im = mem_paprd_sf_div(n.im, d, &ok);
   mem_paprd_csf_pack(out, r);
 }
-
-int64_t halphy_mem_paprd_SfToInt(const halphy_mem_paprd_sfloat* v, int32_t shift) {
-  return mem_paprd_sf_to_int(mem_paprd_sf_unpack(v), shift);
-}
