@@ -272,7 +272,8 @@ TEST_F(PaprdCapture, AlignedBufferProgramsAddressPlus128) {
   EXPECT_EQ(0u, memcap_buf[1000]);
 }
 
-// Only cold-boot calibration prepares the PHY registers for the frame.
+// Only cold-boot calibration prepares the PHY registers for the frame; a
+// phy without a transmit service reports the training failed.
 TEST_F(PaprdCapture, ColdBootPreparesThePhy) {
   set_reg(0x17c, 0);
   set_reg(0x27c, 0xffffffffu);
@@ -284,6 +285,14 @@ TEST_F(PaprdCapture, ColdBootPreparesThePhy) {
   EXPECT_EQ(126u, reg(0x17c));
   EXPECT_EQ(0x00ff7fffu, reg(0x27c));
   EXPECT_EQ(2u, g_requests.size());
+  // Without a transmit service nothing is sent and the training is
+  // reported failed through the training-error word.
+  s_->xmitTrainingCb = nullptr;
+  halphy_paprd_SetTrainError(0);
+  const uint32_t before = pm::trainings();
+  EXPECT_EQ(0u, halphy_paprd_device_XmitTrainingFrame(phy_));
+  EXPECT_EQ(1u, halphy_paprd_GetTrainError());
+  EXPECT_EQ(before, pm::trainings());
 }
 
 }  // namespace
