@@ -402,7 +402,8 @@ TEST_F(PaprdCore, ChainResultsWithOneChain) {
 }
 
 TEST_F(PaprdCore, ChannelSlots) {
-  interim_halphy_cal_paprd = {};
+  // Each new run of the calibration state machine logs its start.
+  sim::diag_watch("PAPRD cal SM: new run");
   EXPECT_EQ(0u, halphy_paprd_StartChannelSlot(p_, 5180)) << "no slot configured";
   s_->slotFreq[0] = 2437;
   s_->slotFreq[1] = 5180;
@@ -410,8 +411,7 @@ TEST_F(PaprdCore, ChannelSlots) {
   s_->tableDone[1] = 1;
   s_->slotAux[1] = 3;
   EXPECT_EQ(1u, halphy_paprd_StartChannelSlot(p_, 5180));
-  EXPECT_EQ(1u, interim_halphy_cal_paprd.sm_runs);
-  EXPECT_EQ(p_, interim_halphy_cal_paprd.sm_phy);
+  EXPECT_EQ(1u, sim::diag_watch_count());
   EXPECT_EQ(1, s_->curSlot);
   EXPECT_EQ(5180, s_->curFreq);
   EXPECT_EQ(1, s_->slotRestart[1]);
@@ -423,7 +423,7 @@ TEST_F(PaprdCore, ChannelSlots) {
   EXPECT_EQ(1u, halphy_paprd_StartChannelSlot(p_, 5180));
   s_->smState = 3;
   EXPECT_EQ(1u, halphy_paprd_StartChannelSlot(p_, 2437));
-  EXPECT_EQ(1u, interim_halphy_cal_paprd.sm_runs);
+  EXPECT_EQ(1u, sim::diag_watch_count());
   // A restart refuses while busy, then clears the slot's progress and runs.
   EXPECT_EQ(0u, halphy_paprd_RestartChannelSlot(p_, 5180));
   s_->smState = 5;
@@ -431,7 +431,7 @@ TEST_F(PaprdCore, ChannelSlots) {
   s_->lbFailBits[1][1] = 2;
   EXPECT_EQ(0u, halphy_paprd_RestartChannelSlot(p_, 5201));
   EXPECT_EQ(1u, halphy_paprd_RestartChannelSlot(p_, 5180));
-  EXPECT_EQ(2u, interim_halphy_cal_paprd.sm_runs);
+  EXPECT_EQ(2u, sim::diag_watch_count());
   EXPECT_EQ(0u, s_->slotComplete[1]);
   EXPECT_EQ(0, s_->trainedBits[1][0] | s_->trainedBits[1][1] | s_->lbFailBits[1][1]);
   s_->slotFreq[0] = s_->slotFreq[1] = 0;

@@ -34,8 +34,6 @@ uint32_t ran(uint32_t type, const void* first) {
 }
 }  // namespace
 
-// Stands in for the DPD state machine's entry (type 13).
-uint32_t halphy_cal_sm_dpd_Run(void* phy, void*, uint32_t type) { return ran(type, phy); }
 // Stands in for the memory-DPD state machine's entry (type 14).
 uint32_t halphy_cal_sm_mem_dpd_Run(void* phy, void*, uint32_t type) { return ran(type, phy); }
 // Stand in for the module entries of the TPC calibration on the channel
@@ -63,27 +61,11 @@ void halphy_caldb_CopyMissingEntries(void) {
   }
 }
 
-// ---- PA predistortion: the calibration run
-
-WLAN_BSS interim_halphy_cal_paprd_state interim_halphy_cal_paprd;
-
-// Stands in for the calibration run's setup step: nothing set up.
-void halphy_paprd_SetupTraining(halphy_phy_handle*, uint32_t) {}
-// Stands in for the calibration run's state machine: the run is counted.
-void halphy_paprd_StartMemDpdCal(halphy_phy_handle* phy) {
-  ++interim_halphy_cal_paprd.sm_runs;
-  interim_halphy_cal_paprd.sm_phy = phy;
-}
-
-// ---- Attach-time calibration set-up
-
 
 // ---- What the database reads of the DPD, memory-DPD and PAPRD calibrations
 
-// Stand in for the DPD and memory-DPD state machines' master and done flags.
-WLAN_BSS uint8_t dpdForceUseMaster;
+// Stand in for the memory-DPD state machine's master and done flags.
 WLAN_BSS uint8_t forceUseMaster;
-WLAN_BSS uint8_t dpdDone;
 WLAN_BSS uint8_t memDpdDone;
 WLAN_BSS interim_halphy_cal_mdpd_state interim_halphy_cal_mdpd;
 // Stands in for the memory-DPD thread's busy byte: the knob (0: idle).
@@ -99,3 +81,6 @@ void halphy_paprd_ProcessMemDpdTraining(uint32_t index) {
   interim_halphy_mem_dpd_train.last_index = index;
 }
 void halphy_paprd_MemDpdPostProcessDone(halphy_phy_handle*) { ++interim_halphy_mem_dpd_train.post_done; }
+
+// Stands in for the memory-DPD evaluation of a training: it fails.
+uint32_t halphy_paprd_EvalMemDpdTraining(halphy_phy_handle*) { return 0; }

@@ -38,14 +38,6 @@ struct interim_halphy_cal_pstat_state {
 };
 extern interim_halphy_cal_pstat_state interim_halphy_cal_pstat;
 
-// ---- PA predistortion: the calibration run's state machine
-
-struct interim_halphy_cal_paprd_state {
-  uint32_t sm_runs;                       // runs of the state machine
-  const halphy_phy_handle* sm_phy;        // the handle of the last run
-};
-extern interim_halphy_cal_paprd_state interim_halphy_cal_paprd;
-
 // ---- Memory DPD as the database sees it
 
 struct interim_halphy_cal_mdpd_state {
