@@ -433,6 +433,40 @@ void indicate(wal_pdev* pdev, tx_send_compl& c, uint32_t e, uint32_t list) {
 }
 }  // namespace
 
+namespace {
+// Budget credits of the delivered descriptors, gathered per run of one bin:
+// the chain walk is the same for each descriptor of the run. A run is
+// settled before anything that reads the bins or reports to the host, and
+// at the descriptor that brings its bin to the resume level, so that the
+// flow resumes exactly where single credits would resume it.
+struct credit_run {
+  uint8_t bin = 0;
+  uint32_t n = 0;
+};
+void settle(credit_run& r) {
+  if (!r.n) return;
+  tx_hcm_bin* b = &g_tx_dm_ctx->bins[r.bin];
+  const uint16_t before = b->used;
+  tx_hcm_credit_descs(g_tx_dm_ctx, r.bin, r.n);
+  r.n = 0;
+  if (before > TX_COMPL_RESUME_USED && b->used == TX_COMPL_RESUME_USED && b->kind == TX_DM_KIND_HOST_FLOW &&
+      b->owner) {
+    wal_pdev_event ev{};
+    ev.type = WAL_VDEV_EVT_TX_FLOW;
+    const uint8_t kind = TX_DM_FLOW_EVT_RESUME;
+    memcpy(&ev.data[TX_DM_FLOW_EVT_KIND_WORD], &kind, sizeof kind);
+    zn_wal_vdev_deliver_event(b->owner, &ev, WAL_VDEV_EVT_TX_FLOW);
+  }
+}
+void add_credit(credit_run& r, uint8_t bin) {
+  if (!bin || !g_tx_dm_ctx) return;
+  if (r.n && r.bin != bin) settle(r);
+  r.bin = bin;
+  ++r.n;
+  if (g_tx_dm_ctx->bins[bin].used == TX_COMPL_RESUME_USED + r.n) settle(r);
+}
+}  // namespace
+
 void tx_send_deliver_comp_pending_descs(wal_pdev* pdev, uint32_t list, uint32_t, uint32_t) {
   wal_tx_pdev* ctx = ctx_of(pdev);
   if (!ctx || list >= TX_SEND_COMP_KINDS) return;
@@ -441,12 +475,14 @@ void tx_send_deliver_comp_pending_descs(wal_pdev* pdev, uint32_t list, uint32_t,
   tx_send_compl& c = ctx->cmpl;
   tx_send_comp_pending& pl = ctx->comp_pending[list];
   wal_tx_desc_pool* pool = ctx->desc_pool;
+  credit_run run;
   while (pl.head) {
     wal_tx_desc* d = pl.head;
     const uint32_t id = wal_tx_desc_msdu_id(d);
     const uint32_t e = entry_of(c, id);
     tx_send_txcomp_entry& h = c.handler[e];
     if (h.free_slots == 0) {
+      settle(run);
       indicate(pdev, c, e, list);
       // No host handler installed yet (the host has not connected): the
       // descriptors stay pending until one is.
@@ -487,24 +523,14 @@ void tx_send_deliver_comp_pending_descs(wal_pdev* pdev, uint32_t list, uint32_t,
     const uint32_t next = d->word[0] & WAL_TX_DESC_W0_NEXT_MASK;
     pl.head = next ? wal_tx_desc_at(pool, next) : nullptr;
     if (!pl.head) pl.tail = nullptr;
-    const uint8_t bin = (uint8_t)(d->word[3] & WAL_TX_DESC_W3_BIN_MASK);
-    if (bin && g_tx_dm_ctx) {
-      tx_hcm_bin* b = &g_tx_dm_ctx->bins[bin];
-      const uint16_t before = b->used;
-      tx_hcm_credit_desc(g_tx_dm_ctx, bin);
-      if (before > TX_COMPL_RESUME_USED && b->used == TX_COMPL_RESUME_USED && b->kind == TX_DM_KIND_HOST_FLOW &&
-          b->owner) {
-        wal_pdev_event ev{};
-        ev.type = WAL_VDEV_EVT_TX_FLOW;
-        const uint8_t kind = TX_DM_FLOW_EVT_RESUME;
-        memcpy(&ev.data[TX_DM_FLOW_EVT_KIND_WORD], &kind, sizeof kind);
-        zn_wal_vdev_deliver_event(b->owner, &ev, WAL_VDEV_EVT_TX_FLOW);
-      }
-    }
-    if (d->word[4] & (1u << 26))
+    add_credit(run, (uint8_t)(d->word[3] & WAL_TX_DESC_W3_BIN_MASK));
+    if (d->word[4] & (1u << 26)) {
+      settle(run);
       WLAN_MSG(MSG_LEGACY_MED, "tx_send_deliver_comp_pending_descs: pdev %u msdu %u list %u", pdev->pdev_id, id, list);
+    }
     tx_send_free_wal_tx_desc(pool, d, WAL_TX_THREAD_BE);
   }
+  settle(run);
   for (uint32_t e = 0; e < c.n_handlers && e < TX_COMPL_HANDLERS; ++e) indicate(pdev, c, e, list);
 }
 
