@@ -442,6 +442,7 @@ namespace {
 struct credit_run {
   uint8_t bin = 0;
   uint32_t n = 0;
+  uint32_t stop = 0;  // the run's length that brings its bin to the resume level (0: none)
 };
 void settle(credit_run& r) {
   if (!r.n) return;
@@ -458,12 +459,20 @@ void settle(credit_run& r) {
     zn_wal_vdev_deliver_event(b->owner, &ev, WAL_VDEV_EVT_TX_FLOW);
   }
 }
-void add_credit(credit_run& r, uint8_t bin) {
-  if (!bin || !g_tx_dm_ctx) return;
-  if (r.n && r.bin != bin) settle(r);
-  r.bin = bin;
-  ++r.n;
-  if (g_tx_dm_ctx->bins[bin].used == TX_COMPL_RESUME_USED + r.n) settle(r);
+// Delivered descriptors still to free: a run along their pending-list links.
+struct free_run {
+  wal_tx_desc* first = nullptr;
+  uint32_t n = 0;
+};
+void release(wal_tx_desc_pool* pool, free_run& r) {
+  tx_send_free_wal_tx_desc_run(pool, r.first, r.n, WAL_TX_THREAD_BE);
+  r.n = 0;
+}
+// Both runs, the frees first: a descriptor was freed before the next one's
+// credit (and the flow event it may raise).
+void settle(wal_tx_desc_pool* pool, free_run& f, credit_run& r) {
+  release(pool, f);
+  settle(r);
 }
 }  // namespace
 
@@ -475,14 +484,16 @@ void tx_send_deliver_comp_pending_descs(wal_pdev* pdev, uint32_t list, uint32_t,
   tx_send_compl& c = ctx->cmpl;
   tx_send_comp_pending& pl = ctx->comp_pending[list];
   wal_tx_desc_pool* pool = ctx->desc_pool;
+  tx_dm_ctx* const dm = g_tx_dm_ctx;
   credit_run run;
+  free_run freed;
   while (pl.head) {
     wal_tx_desc* d = pl.head;
     const uint32_t id = wal_tx_desc_msdu_id(d);
     const uint32_t e = entry_of(c, id);
     tx_send_txcomp_entry& h = c.handler[e];
     if (h.free_slots == 0) {
-      settle(run);
+      settle(pool, freed, run);
       indicate(pdev, c, e, list);
       // No host handler installed yet (the host has not connected): the
       // descriptors stay pending until one is.
@@ -523,14 +534,24 @@ void tx_send_deliver_comp_pending_descs(wal_pdev* pdev, uint32_t list, uint32_t,
     const uint32_t next = d->word[0] & WAL_TX_DESC_W0_NEXT_MASK;
     pl.head = next ? wal_tx_desc_at(pool, next) : nullptr;
     if (!pl.head) pl.tail = nullptr;
-    add_credit(run, (uint8_t)(d->word[3] & WAL_TX_DESC_W3_BIN_MASK));
+    const uint8_t bin = (uint8_t)(d->word[3] & WAL_TX_DESC_W3_BIN_MASK);
+    if (bin && dm) {
+      if (run.n && run.bin != bin) settle(pool, freed, run);
+      if (!run.n) {
+        run.bin = bin;
+        const uint32_t used = dm->bins[bin].used;
+        run.stop = used > TX_COMPL_RESUME_USED ? used - TX_COMPL_RESUME_USED : 0;
+      }
+      if (++run.n == run.stop) settle(pool, freed, run);
+    }
     if (d->word[4] & (1u << 26)) {
-      settle(run);
+      settle(pool, freed, run);
       WLAN_MSG(MSG_LEGACY_MED, "tx_send_deliver_comp_pending_descs: pdev %u msdu %u list %u", pdev->pdev_id, id, list);
     }
-    tx_send_free_wal_tx_desc(pool, d, WAL_TX_THREAD_BE);
+    if (!freed.n) freed.first = d;
+    ++freed.n;
   }
-  settle(run);
+  settle(pool, freed, run);
   for (uint32_t e = 0; e < c.n_handlers && e < TX_COMPL_HANDLERS; ++e) indicate(pdev, c, e, list);
 }
 
