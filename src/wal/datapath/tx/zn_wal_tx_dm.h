@@ -133,6 +133,10 @@ uint32_t tx_hcm_charge_desc(tx_dm_ctx* ctx, uint8_t bin, uint32_t flags, uint32_
 // Credits one completed descriptor to the bin it was charged to and its
 // ancestors (bin 0: nothing was charged).
 void tx_hcm_credit_desc(tx_dm_ctx* ctx, uint8_t bin);
+// Credits `n` completed descriptors of one bin: the same outcome, counters
+// and log lines as `n` single credits, with one walk of the chain when no
+// host-flow bin of it drains on the way.
+void tx_hcm_credit_descs(tx_dm_ctx* ctx, uint8_t bin, uint32_t n);
 // Updates or appends a watch-list entry.
 void tx_hcm_set_watch(tx_dm_ctx* ctx, uint8_t id, uint16_t value);
 

@@ -164,11 +164,17 @@ uint32_t tx_hcm_charge_desc(tx_dm_ctx* ctx, uint8_t bin, uint32_t flags, uint32_
 }
 
 void tx_hcm_credit_desc(tx_dm_ctx* ctx, uint8_t bin) {
+  if (bin == 0) return;
+  // Once per credit, not per level: the walk runs for every completed MSDU.
+  A_ASSERT(ctx && ctx->bins);
+  tx_hcm_bin* const bins = ctx->bins;
+  const uint8_t root = ctx->root;
   for (uint8_t i = bin; i != 0;) {
-    tx_hcm_bin* b = bin_of(ctx, i);
+    A_ASSERT(i < TX_HCM_BINS);
+    tx_hcm_bin* b = &bins[i];
     A_ASSERT(b->used != 0);  // a credit without its charge
     --b->used;
-    if (i == ctx->root) break;
+    if (i == root) break;
     if (b->precharged >= b->used) {
       if (is_ac(b->kind)) {
         b->thresh = b->used;  // the allowance shrinks with the queue
@@ -179,6 +185,36 @@ void tx_hcm_credit_desc(tx_dm_ctx* ctx, uint8_t bin) {
         b->link_count = 0;
       }
     }
+    i = b->parent;
+  }
+}
+
+void tx_hcm_credit_descs(tx_dm_ctx* ctx, uint8_t bin, uint32_t n) {
+  if (bin == 0 || n == 0) return;
+  A_ASSERT(ctx && ctx->bins);
+  tx_hcm_bin* const bins = ctx->bins;
+  const uint8_t root = ctx->root;
+  // A host-flow bin that drains logs each credit: those go one at a time.
+  bool one_by_one = n == 1;
+  for (uint8_t i = bin; i != 0 && i != root && !one_by_one;) {
+    A_ASSERT(i < TX_HCM_BINS);
+    const tx_hcm_bin* b = &bins[i];
+    A_ASSERT(b->used >= n);  // credits without their charges
+    one_by_one = b->kind == TX_DM_KIND_HOST_FLOW && b->precharged >= b->used - n;
+    i = b->parent;
+  }
+  if (one_by_one) {
+    for (uint32_t k = 0; k < n; ++k) tx_hcm_credit_desc(ctx, bin);
+    return;
+  }
+  for (uint8_t i = bin; i != 0;) {
+    A_ASSERT(i < TX_HCM_BINS);
+    tx_hcm_bin* b = &bins[i];
+    A_ASSERT(b->used >= n);
+    b->used = (uint16_t)(b->used - n);
+    if (i == root) break;
+    // The last of the single credits leaves the allowance at the final use.
+    if (b->precharged >= b->used && is_ac(b->kind)) b->thresh = b->used;
     i = b->parent;
   }
 }

@@ -383,7 +383,9 @@ uint32_t tx_send_purge_mpdus(wal_pdev* pdev, wal_peer_tid* t, wal_tx_mpdu_list* 
     uint32_t* link = &l->head;
     while (*link) {
       wal_tx_desc* d = at(pool, *link);
-      const uint32_t v = local_frame_handle_completion(pdev, t, nullptr, 0, d, status) ? 1 : 0;
+      // Host frames (no local mark) are the local-frame completion's first refusal: tested here.
+      const uint32_t v =
+          (d->word[4] & WAL_TX_DESC_W4_LOCAL) && local_frame_handle_completion(pdev, t, nullptr, 0, d, status) ? 1 : 0;
       if (verdict >= 0 && (uint32_t)verdict != v) cmnos_assert(cmnos_assert_file_, "tx_send_purge_mpdus", __LINE__);
       verdict = (int)v;
       if (!v) {

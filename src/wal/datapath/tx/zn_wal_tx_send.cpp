@@ -230,6 +230,39 @@ void tx_send_free_wal_tx_desc(wal_tx_desc_pool* pool, wal_tx_desc* d, uint32_t t
   --l.in_use;
 }
 
+void tx_send_free_wal_tx_desc_run(wal_tx_desc_pool* pool, wal_tx_desc* first, uint32_t n, uint32_t thread) {
+  static const char fn[] = "tx_send_free_wal_tx_desc";
+  if (n == 0) return;
+  check(pool != nullptr, fn, __LINE__);
+  uint32_t limit = 0;
+  wal_tx_desc_list& l = list_of(pool, thread, &limit, fn);
+  // What each single free checks of the list, for the whole run at once.
+  check(l.in_use >= n, fn, __LINE__);
+  check(l.in_use <= limit, fn, __LINE__);
+  check(first && first->index >= 1 && first->index <= pool->total && wal_tx_desc_at(pool, first->index) == first,
+        fn, __LINE__);
+  wal_tx_desc* d = first;
+  wal_tx_desc* head = l.head;
+  uint32_t head_idx = head ? head->index : 0;
+  for (uint32_t k = 0;;) {
+    const uint32_t next = d->word[0] & WAL_TX_DESC_W0_NEXT_MASK;
+    d->word[5] &= ~WAL_TX_DESC_W5_PARAMS;
+    d->word[11] = 0;
+    d->word[4] &= ~WAL_TX_DESC_W4_FREE_CLEAR;
+    d->word[0] = head_idx;
+    head = d;
+    head_idx = d->index;
+    if (++k == n) break;
+    // The next of the run is the descriptor at its index: the single free's
+    // check of the descriptor's own index against its place in the pool.
+    check(next >= 1 && next <= pool->total, fn, __LINE__);
+    d = wal_tx_desc_at(pool, next);
+    check(d->index == next, fn, __LINE__);
+  }
+  l.head = head;
+  l.in_use -= n;
+}
+
 wal_local_frag_desc* tx_send_alloc_local_frag_desc(wal_tx_desc_pool* pool) {
   static const char fn[] = "tx_send_alloc_local_frag_desc";
   return local_pop(pool, local_list_of_caller(fn), fn);

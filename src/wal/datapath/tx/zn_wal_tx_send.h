@@ -152,6 +152,9 @@ wal_tx_desc* tx_send_alloc_wal_tx_desc_for_discard(wal_tx_desc_pool* pool, uint3
 // Clears the descriptor's free-time fields and pushes it on the list of
 // `thread` (0 or 1, else an assert).
 void tx_send_free_wal_tx_desc(wal_tx_desc_pool* pool, wal_tx_desc* desc, uint32_t thread);
+// Frees `n` descriptors linked from `first` by their next index (word 0),
+// in that order: the list ends as after `n` single frees.
+void tx_send_free_wal_tx_desc_run(wal_tx_desc_pool* pool, wal_tx_desc* first, uint32_t n, uint32_t thread);
 // Local descriptors: the BE list on "WLAN BE", the general list on the
 // other WLAN threads (none, or index 9 and above, is an assert); null when
 // the list is empty.

@@ -433,6 +433,49 @@ void indicate(wal_pdev* pdev, tx_send_compl& c, uint32_t e, uint32_t list) {
 }
 }  // namespace
 
+namespace {
+// Budget credits of the delivered descriptors, gathered per run of one bin:
+// the chain walk is the same for each descriptor of the run. A run is
+// settled before anything that reads the bins or reports to the host, and
+// at the descriptor that brings its bin to the resume level, so that the
+// flow resumes exactly where single credits would resume it.
+struct credit_run {
+  uint8_t bin = 0;
+  uint32_t n = 0;
+  uint32_t stop = 0;  // the run's length that brings its bin to the resume level (0: none)
+};
+void settle(credit_run& r) {
+  if (!r.n) return;
+  tx_hcm_bin* b = &g_tx_dm_ctx->bins[r.bin];
+  const uint16_t before = b->used;
+  tx_hcm_credit_descs(g_tx_dm_ctx, r.bin, r.n);
+  r.n = 0;
+  if (before > TX_COMPL_RESUME_USED && b->used == TX_COMPL_RESUME_USED && b->kind == TX_DM_KIND_HOST_FLOW &&
+      b->owner) {
+    wal_pdev_event ev{};
+    ev.type = WAL_VDEV_EVT_TX_FLOW;
+    const uint8_t kind = TX_DM_FLOW_EVT_RESUME;
+    memcpy(&ev.data[TX_DM_FLOW_EVT_KIND_WORD], &kind, sizeof kind);
+    zn_wal_vdev_deliver_event(b->owner, &ev, WAL_VDEV_EVT_TX_FLOW);
+  }
+}
+// Delivered descriptors still to free: a run along their pending-list links.
+struct free_run {
+  wal_tx_desc* first = nullptr;
+  uint32_t n = 0;
+};
+void release(wal_tx_desc_pool* pool, free_run& r) {
+  tx_send_free_wal_tx_desc_run(pool, r.first, r.n, WAL_TX_THREAD_BE);
+  r.n = 0;
+}
+// Both runs, the frees first: a descriptor was freed before the next one's
+// credit (and the flow event it may raise).
+void settle(wal_tx_desc_pool* pool, free_run& f, credit_run& r) {
+  release(pool, f);
+  settle(r);
+}
+}  // namespace
+
 void tx_send_deliver_comp_pending_descs(wal_pdev* pdev, uint32_t list, uint32_t, uint32_t) {
   wal_tx_pdev* ctx = ctx_of(pdev);
   if (!ctx || list >= TX_SEND_COMP_KINDS) return;
@@ -441,12 +484,16 @@ void tx_send_deliver_comp_pending_descs(wal_pdev* pdev, uint32_t list, uint32_t,
   tx_send_compl& c = ctx->cmpl;
   tx_send_comp_pending& pl = ctx->comp_pending[list];
   wal_tx_desc_pool* pool = ctx->desc_pool;
+  tx_dm_ctx* const dm = g_tx_dm_ctx;
+  credit_run run;
+  free_run freed;
   while (pl.head) {
     wal_tx_desc* d = pl.head;
     const uint32_t id = wal_tx_desc_msdu_id(d);
     const uint32_t e = entry_of(c, id);
     tx_send_txcomp_entry& h = c.handler[e];
     if (h.free_slots == 0) {
+      settle(pool, freed, run);
       indicate(pdev, c, e, list);
       // No host handler installed yet (the host has not connected): the
       // descriptors stay pending until one is.
@@ -488,23 +535,23 @@ void tx_send_deliver_comp_pending_descs(wal_pdev* pdev, uint32_t list, uint32_t,
     pl.head = next ? wal_tx_desc_at(pool, next) : nullptr;
     if (!pl.head) pl.tail = nullptr;
     const uint8_t bin = (uint8_t)(d->word[3] & WAL_TX_DESC_W3_BIN_MASK);
-    if (bin && g_tx_dm_ctx) {
-      tx_hcm_bin* b = &g_tx_dm_ctx->bins[bin];
-      const uint16_t before = b->used;
-      tx_hcm_credit_desc(g_tx_dm_ctx, bin);
-      if (before > TX_COMPL_RESUME_USED && b->used == TX_COMPL_RESUME_USED && b->kind == TX_DM_KIND_HOST_FLOW &&
-          b->owner) {
-        wal_pdev_event ev{};
-        ev.type = WAL_VDEV_EVT_TX_FLOW;
-        const uint8_t kind = TX_DM_FLOW_EVT_RESUME;
-        memcpy(&ev.data[TX_DM_FLOW_EVT_KIND_WORD], &kind, sizeof kind);
-        zn_wal_vdev_deliver_event(b->owner, &ev, WAL_VDEV_EVT_TX_FLOW);
+    if (bin && dm) {
+      if (run.n && run.bin != bin) settle(pool, freed, run);
+      if (!run.n) {
+        run.bin = bin;
+        const uint32_t used = dm->bins[bin].used;
+        run.stop = used > TX_COMPL_RESUME_USED ? used - TX_COMPL_RESUME_USED : 0;
       }
+      if (++run.n == run.stop) settle(pool, freed, run);
     }
-    if (d->word[4] & (1u << 26))
+    if (d->word[4] & (1u << 26)) {
+      settle(pool, freed, run);
       WLAN_MSG(MSG_LEGACY_MED, "tx_send_deliver_comp_pending_descs: pdev %u msdu %u list %u", pdev->pdev_id, id, list);
-    tx_send_free_wal_tx_desc(pool, d, WAL_TX_THREAD_BE);
+    }
+    if (!freed.n) freed.first = d;
+    ++freed.n;
   }
+  settle(pool, freed, run);
   for (uint32_t e = 0; e < c.n_handlers && e < TX_COMPL_HANDLERS; ++e) indicate(pdev, c, e, list);
 }
 

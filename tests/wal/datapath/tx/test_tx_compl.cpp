@@ -377,6 +377,98 @@ TEST_F(TxCompl, HostDeliveryByEntryAndAHostThatStopsGranting) {
   EXPECT_EQ(0u, tid_->pending_descs);
 }
 
+// Host delivery of a long batch: the budget bin's flow resumes once, told
+// while the bin holds exactly 50 descriptors and before the host hears of
+// the MSDUs delivered after the one that brought it there; every
+// descriptor is credited and freed, the last delivered on top of the free
+// list. By how many slots the host grants per request.
+TEST_F(TxCompl, HostFlowResumesWhereItsBinReachesFifty) {
+  struct Seen {
+    std::vector<uint16_t> ids;
+    uint32_t grant = 0, events = 0, used_at = 0;
+    size_t ids_at = 0;
+    uint8_t bin = 0;
+    uint16_t buf[128];
+  };
+  static Seen h;
+  static auto req = [](wal_pdev*, uint16_t** out, uint32_t wanted) -> uint32_t {
+    *out = h.buf;
+    return wanted < h.grant ? wanted : h.grant;
+  };
+  static auto ind = [](wal_pdev*, uint16_t* ids, uint32_t n, uint32_t, uint32_t) {
+    for (uint32_t i = 0; i < n; ++i) h.ids.push_back(ids[i]);
+  };
+  static auto flow = [](void*, wal_pdev_event* ev, void*) {
+    uint8_t kind = 0;
+    memcpy(&kind, &ev->data[TX_DM_FLOW_EVT_KIND_WORD], 1);
+    if (kind != TX_DM_FLOW_EVT_RESUME) return;
+    ++h.events;
+    h.used_at = g_tx_dm_ctx->bins[h.bin].used;
+    h.ids_at = h.ids.size();
+  };
+  static wal_vdev owner;
+  owner = {};
+  owner.pdev = pdev_;
+  wal_event_list_init(&owner.events);
+  // Registered on "WLAN BE", where the delivery runs: told there at once.
+  ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_BE, [&] {
+    EXPECT_EQ(0u, wal_vdev_register_event_handler(&owner, flow, nullptr, WAL_VDEV_EVT_TX_FLOW));
+  }));
+  constexpr uint32_t kFrames = 60;
+  const wal_tx_desc_pool* pool = wal_tx_desc_pool_get();
+  for (const uint32_t grant : {128u, 20u, 7u}) {
+    SCOPED_TRACE(grant);
+    const uint32_t first_id = next_frame_ + 1;
+    Queue(kFrames);
+    const wal_tx_desc* head = wal_tx_desc_at(pool, tid_->q_head);
+    h = Seen{};
+    h.grant = grant;
+    h.bin = (uint8_t)(head->word[3] & WAL_TX_DESC_W3_BIN_MASK);
+    ASSERT_NE(0u, h.bin);
+    tx_hcm_bin& b = g_tx_dm_ctx->bins[h.bin];
+    // The frames' bin as a host flow's, whose vdev hears of the resume.
+    const uint32_t kind0 = b.kind;
+    b.kind = TX_DM_KIND_HOST_FLOW;
+    b.owner = &owner;
+    const uint32_t used0 = b.used;
+    ASSERT_GT(used0, 50u);
+    ASSERT_LE(used0 - kFrames, 50u) << "the batch crosses 50";
+    const uint32_t in_use = pool->t1.in_use;
+    ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_BE, [&] {
+      tx_send_install_txcomp_buf_req(pdev_, req, nullptr, nullptr);
+      tx_send_install_txcomp_indicate(pdev_, ind, nullptr, 0, 1, 0);
+      cmnos_rmutex_lock(&tid_->lock);
+      wal_tx_mpdu_list l{tid_->q_head, tid_->q_tail};
+      if (l.tail == &tid_->q_head) l.tail = &l.head;
+      tid_->q_head = 0;
+      tid_->q_tail = &tid_->q_head;
+      tid_->queued = 0;
+      cmnos_rmutex_unlock(&tid_->lock);
+      EXPECT_EQ(kFrames, tx_send_queue_comp_pending_descs(pdev_, tid_, &l, 0, nullptr));
+      tx_send_deliver_comp_pending_descs(pdev_, 0, WLAN_THREAD_BE, 0);
+    }));
+    b.kind = kind0;
+    b.owner = nullptr;
+    std::vector<uint16_t> want;
+    for (uint32_t i = 0; i < kFrames; ++i) want.push_back((uint16_t)(first_id + i));
+    EXPECT_EQ(want, h.ids);
+    EXPECT_EQ(1u, h.events);
+    EXPECT_EQ(50u, h.used_at);
+    // The MSDU whose credit reaches 50 is the (used0 - 50)th; the host heard
+    // of the full grants before it.
+    const uint32_t k = used0 - 50;
+    EXPECT_EQ((size_t)((k - 1) / grant * grant), h.ids_at);
+    EXPECT_EQ(used0 - kFrames, (uint32_t)b.used);
+    EXPECT_EQ(in_use - kFrames, pool->t1.in_use);
+    ASSERT_NE(nullptr, pool->t1.head);
+    EXPECT_EQ(first_id + kFrames - 1, wal_tx_desc_msdu_id(pool->t1.head)) << "the last delivered is freed last";
+    const uint32_t below = pool->t1.head->word[0] & WAL_TX_DESC_W0_NEXT_MASK;
+    ASSERT_NE(0u, below);
+    EXPECT_EQ(first_id + kFrames - 2, wal_tx_desc_msdu_id(wal_tx_desc_at(pool, below)));
+  }
+  EXPECT_EQ(0u, sim::fatal_count());
+}
+
 // A PPDU of four MPDUs with only the second acknowledged: it completes,
 // MPDUs 1, 3 and 4 go back ahead of the later queued ones in their order,
 // the window stays at MPDU 1; sent again they keep their sequence numbers.

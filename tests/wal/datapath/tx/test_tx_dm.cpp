@@ -7,6 +7,7 @@
 // the vdev slots and the activity state of the access categories.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -178,6 +179,38 @@ TEST_F(TxDm, HostFlowAndGroupQueueLimits) {
   EXPECT_EQ(149u, bin(hf).used);
   ASSERT_TRUE(take(hf, 0));
   EXPECT_EQ(2u, g_flow_events.size());
+}
+
+// Credits of a run of one bin's descriptors leave every bin as the same
+// number of single credits do: uses along the chain, an access category's
+// allowance shrunk to its queue, a draining host flow's link counts.
+TEST_F(TxDm, ARunOfCreditsEndsAsSingleCreditsDo) {
+  struct row {
+    uint32_t kind, taken, credited;
+  };
+  for (const row r : {row{kBe, 30, 30}, row{kBe, 30, 12}, row{kBe, 30, 1}, row{kVi, 25, 20}, row{kHostFlow, 40, 40},
+                      row{kHostFlow, 40, 20}}) {
+    SCOPED_TRACE(testing::Message() << "kind " << r.kind << " credited " << r.credited);
+    const uint8_t b = set_bin(0, r.kind);
+    for (uint32_t i = 0; i < r.taken; ++i) ASSERT_TRUE(take(b, 0));
+    bin(b).link_count = 7;
+    std::vector<tx_hcm_bin> before(ctx()->bins, ctx()->bins + TX_HCM_BINS);
+    for (uint32_t i = 0; i < r.credited; ++i) tx_hcm_credit_desc(ctx(), b);
+    std::vector<tx_hcm_bin> single(ctx()->bins, ctx()->bins + TX_HCM_BINS);
+    std::copy(before.begin(), before.end(), ctx()->bins);
+    tx_hcm_credit_descs(ctx(), b, r.credited);
+    for (uint32_t i = 1; i < TX_HCM_BINS; ++i) {
+      const tx_hcm_bin& x = single[i];
+      const tx_hcm_bin& y = ctx()->bins[i];
+      EXPECT_EQ(x.used, y.used) << "bin " << i;
+      EXPECT_EQ(x.thresh, y.thresh) << "bin " << i;
+      EXPECT_EQ(x.link_peak, y.link_peak) << "bin " << i;
+      EXPECT_EQ(x.link_count, y.link_count) << "bin " << i;
+    }
+    // The rest as single credits: the next row starts from an empty bin.
+    while (bin(b).used > bin(b).precharged) tx_hcm_credit_desc(ctx(), b);
+  }
+  EXPECT_EQ(0u, sim::fatal_count());
 }
 
 // Refusals where the bin cannot borrow: a video-over-wireless bin (under
