@@ -54,3 +54,6 @@ uint32_t wal_disa_send_frame(wal_pdev* pdev, wal_disa_req* req);
 // The transmit completion while the request is busy: status 0 reads back,
 // appends the CRC and reports the frame; another status reports none.
 void wal_disa_tx_done_check(wal_pdev* pdev, int32_t status);
+// The PHY queue's completion while a test frame may wait for it: 1 when one
+// was busy (and took the completion), else 0.
+uint32_t wal_disa_loopback_done(wal_pdev* pdev, int32_t status);

@@ -184,10 +184,6 @@ static void interim_tx_record_pick(const tx_send_seq* seq) {
 }
 
 
-uint32_t wal_tx_send_halphy_ppdu(void*, void*) {
-  ++interim_wal_tx_send.halphy_ppdus;
-  return 0;
-}
 
 // ---- peer power save -------------------------------------------------------------------
 // Stands in for the data path's power-save state: stale numbers ignored.
