@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "halphy/cal/halphy_core_paprd.h"
+#include "halphy/chip/kelvra_paprd_capture.h"
+#include "halphy/chip/kelvra_paprd_train.h"
 #include "halphy/cal/interim.h"
 #include "halphy/halphy_api.h"
 #include "hw/sim_mac_sched.h"
@@ -132,7 +134,7 @@ TEST_F(WalTxHalphy, TrainingFrameReachesTheEngineAndReportsThroughTheErrorWord) 
     hwio_write32(sim::hw::phy::kBlock + paprd::kTrainStat, 0);
     done_ = false;
     body_ = [&] {
-      rc_ = tx_send_halphy_training_frame(bytes, 0);
+      rc_ = halphy_paprd_GetStateById(0)->xmitTrainingCb(bytes, 0);
       done_ = true;
     };
     cmnos_thread_msg_send_by_any(wlan_thread_get(WLAN_THREAD_RT), test_boot::kRunMsgId, 0x1f, 0, &body_, nullptr);
@@ -157,6 +159,41 @@ TEST_F(WalTxHalphy, TrainingFrameReachesTheEngineAndReportsThroughTheErrorWord) 
     EXPECT_EQ(kDone, hwio_read32(sim::hw::phy::kBlock + paprd::kTrainStat) & kDone);
     EXPECT_EQ(0, Ctx()->hwq[kPhyQueue].outstanding);
   }
+}
+
+// The PHY's training capture on the booted firmware: set-up of chain 1,
+// index 2, then the capture sends its training frame through the phy's
+// service on "WLAN RT"; the lower MAC posts it on the PHY queue, the MAC
+// model consumes it, the training engine trains that entry and reports
+// done, which the capture waits for; the training-error word reads 0.
+TEST_F(WalTxHalphy, CaptureTrainingSendsItsFrameThroughTheLowerMac) {
+  constexpr uint32_t kTrainEnable = 1, kDone = 1;
+  halphy_phy_handle* phy = pdev_->phy;
+  ASSERT_NE(nullptr, phy);
+  halphy_paprd_state* st = halphy_paprd_GetState(phy);
+  ASSERT_EQ(&tx_send_halphy_training_frame, st->xmitTrainingCb);
+  const size_t sent = sched::ppdus(0).size();
+  const uint32_t trainings = paprd::trainings();
+  halphy_paprd_SetTrainError(0xff);
+  ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_RT, [&] {
+    st->curChain = 1;
+    st->curIdx = 2;
+    st->curFreq = 2412;
+    st->memDpdMode = 0;
+    halphy_paprd_device_SetTrainingTxGain(phy, 1, 2);
+    hwio_write32(sim::hw::phy::kBlock + paprd::kTrainCtrl, kTrainEnable);
+    halphy_paprd_device_CaptureTraining(phy);
+  }));
+  EXPECT_EQ(0, sim::fatal_count());
+  ASSERT_EQ(sent + 1, sched::ppdus(0).size());
+  EXPECT_EQ(3u, sched::ppdus(0).back().ring);
+  ASSERT_EQ(trainings + 1, paprd::trainings());
+  const paprd::Training t = paprd::last_training();
+  EXPECT_EQ(1u, t.kind);
+  EXPECT_EQ(1u, t.chain);
+  EXPECT_EQ(2u, t.index);
+  EXPECT_EQ(kDone, hwio_read32(sim::hw::phy::kBlock + paprd::kTrainStat) & kDone);
+  EXPECT_EQ(0u, halphy_paprd_GetTrainError());
 }
 
 // The watchdog releases a stuck requester, which asks for a pdev reset with
