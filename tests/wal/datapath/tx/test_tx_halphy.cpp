@@ -111,14 +111,15 @@ TEST_F(WalTxHalphy, TrainingFrameReachesTheEngineAndReportsThroughTheErrorWord) 
   struct Row {
     uint32_t kind;
     uint8_t index, chain, phy;
-    uint32_t code, want_error, votes;
+    uint32_t code, flush, want_error, votes;
     bool sent;
   } rows[] = {
-      {3, 2, 0, 0, 0, 0, 1, true},    // memory DPD, delivered
-      {1, 1, 1, 0, 1, 1, 0, true},    // DPD, its status failed
-      {1, 2, 0, 2, 0, 1, 0, false},   // no MAC of phy 2
-      {1, 15, 0, 0, 0, 1, 0, false},  // table index not below 15
-      {1, 0, 15, 0, 0, 1, 0, false},  // chain above 14
+      {3, 2, 0, 0, 0, 0, 0, 1, true},    // memory DPD, delivered
+      {1, 1, 1, 0, 1, 0, 1, 0, true},    // DPD, its status failed
+      {1, 1, 0, 0, 0, 32, 1, 0, false},  // flushed before the air: failed, nothing trained
+      {1, 2, 0, 2, 0, 0, 1, 0, false},   // no MAC of phy 2
+      {1, 15, 0, 0, 0, 0, 1, 0, false},  // table index not below 15
+      {1, 0, 15, 0, 0, 0, 1, 0, false},  // chain above 14
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(testing::Message() << r.kind << " " << int(r.index) << " " << int(r.chain) << " " << int(r.phy));
@@ -130,6 +131,7 @@ TEST_F(WalTxHalphy, TrainingFrameReachesTheEngineAndReportsThroughTheErrorWord) 
     const size_t sent = sched::ppdus(0).size();
     const uint32_t acq = interim_wal_wdcvs.acquires, trainings = paprd::trainings();
     if (r.code) sched::inject_status(0, r.code, 0, 0);
+    if (r.flush) sched::inject_flush(0, r.flush);
     halphy_paprd_SetTrainError(0xff);
     hwio_write32(sim::hw::phy::kBlock + paprd::kTrainStat, 0);
     done_ = false;
@@ -147,6 +149,7 @@ TEST_F(WalTxHalphy, TrainingFrameReachesTheEngineAndReportsThroughTheErrorWord) 
     const std::vector<sched::Ppdu> log = sched::ppdus(0);
     ASSERT_EQ(sent + (r.sent ? 1u : 0u), log.size());
     EXPECT_EQ(trainings + (r.sent ? 1u : 0u), paprd::trainings());
+    EXPECT_EQ(0, Ctx()->hwq[kPhyQueue].outstanding) << "the PHY queue is idle again";
     if (!r.sent) continue;
     const sched::Ppdu& p = log.back();
     EXPECT_EQ(kPhyQueue, p.ring);
@@ -157,7 +160,6 @@ TEST_F(WalTxHalphy, TrainingFrameReachesTheEngineAndReportsThroughTheErrorWord) 
       EXPECT_EQ(0, memcmp(ra, m.frame.data() + 4, 6));
     }
     EXPECT_EQ(kDone, hwio_read32(sim::hw::phy::kBlock + paprd::kTrainStat) & kDone);
-    EXPECT_EQ(0, Ctx()->hwq[kPhyQueue].outstanding);
   }
 }
 
