@@ -295,9 +295,13 @@ static_assert(offsetof(halphy_paprd_train_req, zero) == 6 && offsetof(halphy_pap
 // A request of the calibration layer for one PHY-generated frame: the
 // request type (3 holds a clock/voltage vote while the frame is sent) and
 // the MAC that sends it (0 or 1).
+// The PPDU's stream-and-chain field and chain index follow (a training
+// frame's table index and chain).
 struct halphy_tx_frame_req {
   uint32_t type;
   uint32_t mac_index;
+  uint8_t stream;
+  uint8_t chain;
 };
 enum : uint32_t { HALPHY_TX_FRAME_REQ_VOTE = 3 };
 // The lower MAC's services to the PHY layer, installed by its transmit

@@ -1,8 +1,8 @@
 // The DISA frame test and the NAN MAC glue on a booted firmware. DISA: the
 // CRC-32, the descriptors a send fills, the refusals of lengths and buffers
-// that do not fit, and the read-back of the last PPDU on the air log through
-// the transmit PCU buffer window (the PHY PPDU send itself is interim, so
-// the test puts the frame on the air log). NAN: the helpers on MAC 0.
+// that do not fit, the PHY PPDU the send posts and the MAC model consumes,
+// and its completion's read-back of the last PPDU on the air log through
+// the transmit PCU buffer window. NAN: the helpers on MAC 0.
 #include <cstring>
 #include <vector>
 
@@ -18,7 +18,6 @@
 #include "wal/datapath/tx/tx_send.h"
 #include "wal/core/obj/wal_phy_dev.h"
 #include "wal/core/obj/wal_soc.h"
-#include "wal/datapath/tx/interim.h"
 #include "whal/whal_main.h"
 #include "whal/whal_recv.h"
 #include "whal/whal_xmit.h"
@@ -83,10 +82,21 @@ class WalDisaNan : public E2EWmi {
     r.cb_arg = &g_done;
     return r;
   }
+  // Sends on the pdev's transmit thread; the PPDU's completion comes back
+  // there before the firmware goes idle.
   uint32_t Send(wal_disa_req* r) {
     uint32_t rc = 99;
-    RunOn(WLAN_THREAD_RT, [&] { rc = wal_disa_send_frame(pdev, r); });
+    RunOn(WLAN_THREAD_TAC0, [&] { rc = wal_disa_send_frame(pdev, r); });
     return rc;
+  }
+  // The bytes the transmit PCU window gives for the last PPDU: its data,
+  // 0 past its end.
+  static std::vector<uint8_t> LastPpduBytes(uint32_t len) {
+    const std::vector<sim::hw::mac::sched::Ppdu> log = sim::hw::mac::sched::ppdus(0);
+    std::vector<uint8_t> v(len, 0);
+    if (!log.empty())
+      for (uint32_t i = 0; i < len && i < log.back().data.size(); ++i) v[i] = log.back().data[i];
+    return v;
   }
   wal_pdev* pdev = nullptr;
   uint8_t* mem = nullptr;
@@ -105,10 +115,8 @@ TEST_F(WalDisaNan, Crc32OfTheCheckString) {
 
 TEST_F(WalDisaNan, SendFillsTheDescriptorsAndTheReadBackAppendsTheCrc) {
   wal_disa_req r = Req(10, wal_disa_buf_bytes(10));
-  const uint32_t ppdus = interim_wal_tx_send.halphy_ppdus;
+  const size_t ppdus = sim::hw::mac::sched::ppdus(0).size();
   ASSERT_EQ(0u, Send(&r));
-  EXPECT_EQ(ppdus + 1, interim_wal_tx_send.halphy_ppdus);
-  EXPECT_EQ(1u, r.busy);
   EXPECT_EQ(&r, pdev->disa);
   const uint64_t frame_pa = convert_virt_to_phys((uintptr_t)mem);
   const uint64_t bd_pa = convert_virt_to_phys((uintptr_t)bd);
@@ -122,21 +130,25 @@ TEST_F(WalDisaNan, SendFillsTheDescriptorsAndTheReadBackAppendsTheCrc) {
   EXPECT_EQ(0u, ring[3] | ring[4] | ring[5] | ring[9]);
   EXPECT_EQ(0, std::memcmp(ring + 6, rd, 12));  // entry 2
 
-  // What went out: the air log's last PPDU, read back through the window.
-  const std::vector<uint8_t> sent = {0x08, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09};
-  sim::hw::mac::sched::air_send(0, sent);
-  std::memset(mem, 0, 16);
-  RunOn(WLAN_THREAD_RT, [this] { wal_disa_tx_done_check(pdev, 0); });
+  // The frame went out as one PHY PPDU on the PHY queue (hardware queue 3)
+  // with one MPDU: ring entry 2, the length with the CRC.
+  const std::vector<sim::hw::mac::sched::Ppdu> log = sim::hw::mac::sched::ppdus(0);
+  ASSERT_EQ(ppdus + 1, log.size());
+  EXPECT_EQ(3u, log.back().ring);
+  ASSERT_EQ(1u, log.back().mpdus.size());
+  EXPECT_EQ(2u, log.back().mpdus[0].desc_index);
+  // Its completion read the PPDU back through the window and appended the CRC.
   ASSERT_EQ(1u, g_done.calls);
   EXPECT_EQ(&g_done, g_done.arg);
   ASSERT_EQ(14u, g_done.bytes.size());
+  const std::vector<uint8_t> sent = LastPpduBytes(10);
   EXPECT_TRUE(std::equal(sent.begin(), sent.end(), g_done.bytes.begin()));
   const uint32_t crc = wal_disa_crc32(10, sent.data());
   EXPECT_EQ(crc, (uint32_t)g_done.bytes[10] | g_done.bytes[11] << 8 | g_done.bytes[12] << 16 |
                      (uint32_t)g_done.bytes[13] << 24);
   EXPECT_EQ(0u, r.busy);
   // A completion without a busy request does nothing.
-  RunOn(WLAN_THREAD_RT, [this] { wal_disa_tx_done_check(pdev, 0); });
+  RunOn(WLAN_THREAD_TAC0, [this] { wal_disa_tx_done_check(pdev, 0); });
   EXPECT_EQ(1u, g_done.calls);
 
   // With bit 0 of +0x16064 clear the range is RRI memory again.
@@ -145,8 +157,10 @@ TEST_F(WalDisaNan, SendFillsTheDescriptorsAndTheReadBackAppendsTheCrc) {
   hwio_write32(regs + WHAL_TXPCU_BUF_DATA, 0x5a5a1234);
   EXPECT_EQ(0x5a5a1234u, hwio_read32(regs + WHAL_TXPCU_BUF_DATA));
   hwio_write32(regs + WHAL_TXPCU_BUF_CTRL, 1);
-  EXPECT_EQ(0x03020108u, hwio_read32(regs + WHAL_TXPCU_BUF_DATA));
+  EXPECT_EQ((uint32_t)sent[0] | sent[1] << 8 | sent[2] << 16 | (uint32_t)sent[3] << 24,
+            hwio_read32(regs + WHAL_TXPCU_BUF_DATA));
   hwio_write32(regs + WHAL_TXPCU_BUF_CTRL, 0);
+  pdev->disa = nullptr;
   ExpectClean();
 }
 
@@ -162,20 +176,26 @@ TEST_F(WalDisaNan, LengthsAndBuffersThatDoNotFitAreRefused) {
   for (const Case& c : cases) {
     wal_disa_req r = Req(c.len, c.size);
     rd[13] = c.index;
-    const uint32_t ppdus = interim_wal_tx_send.halphy_ppdus;
+    const size_t ppdus = sim::hw::mac::sched::ppdus(0).size();
+    const uint32_t calls = g_done.calls;
     EXPECT_EQ(c.rc, Send(&r)) << c.len << " " << c.size;
-    EXPECT_EQ(ppdus + (c.rc == WAL_DISA_OK), interim_wal_tx_send.halphy_ppdus);
-    if (c.rc != WAL_DISA_OK) continue;
+    EXPECT_EQ(ppdus + (c.rc == WAL_DISA_OK), sim::hw::mac::sched::ppdus(0).size());
+    if (c.rc != WAL_DISA_OK) {
+      EXPECT_EQ(calls, g_done.calls);
+      continue;
+    }
     // The longest frame reads back without reaching the buffer's bound.
-    sim::hw::mac::sched::air_send(0, std::vector<uint8_t>(c.len, 0xab));
-    RunOn(WLAN_THREAD_RT, [this] { wal_disa_tx_done_check(pdev, 0); });
+    ASSERT_EQ(calls + 1, g_done.calls);
     ASSERT_EQ(c.len + 4, g_done.bytes.size());
-    EXPECT_EQ(0xab, g_done.bytes[c.len - 1]);
+    const std::vector<uint8_t> sent = LastPpduBytes(c.len);
+    EXPECT_TRUE(std::equal(sent.begin(), sent.end(), g_done.bytes.begin()));
+    EXPECT_EQ(0u, r.busy);
   }
   // A failed transmission reports no frame.
   wal_disa_req r = Req(10, 16);
+  sim::hw::mac::sched::inject_status(0, 1, 0, 0);
   ASSERT_EQ(0u, Send(&r));
-  RunOn(WLAN_THREAD_RT, [this] { wal_disa_tx_done_check(pdev, -1); });
+  sim::hw::mac::sched::clear_status(0);
   EXPECT_TRUE(g_done.null_buf);
   EXPECT_TRUE(g_done.bytes.empty());
   EXPECT_EQ(0u, r.busy);

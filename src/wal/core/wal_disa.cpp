@@ -94,10 +94,25 @@ uint32_t wal_disa_send_frame(wal_pdev* pdev, wal_disa_req* r) {
   rd[2] = (rd[2] & ~kAddrHighMask) | (uint32_t)((bd_pa >> 32) & kAddrHighMask);
   memcpy(r->ring + WAL_DISA_RING_ENTRY_WORDS * index, rd, WAL_DISA_RING_ENTRY_WORDS * 4);
   r->ring_index = index;
+  // The frame goes out as one PHY PPDU whose MPDU is the ring entry, the
+  // CRC included in its length.
+  auto* ctx = static_cast<wal_tx_pdev*>(pdev->tx_send);
+  const wal_tx_halphy_ppdu_req ppdu{0, 0, 0, 1, (uint16_t)index, (uint16_t)(r->len + WAL_DISA_CRC_BYTES)};
   r->busy = 1;
   pdev->disa = r;
-  wal_tx_send_halphy_ppdu(pdev, r);
+  if (!ctx || wal_tx_send_halphy_ppdu(pdev, ctx->halphy_rec, &ppdu) != WAL_TX_HALPHY_POSTED) {
+    r->busy = 0;
+    WLAN_MSG(MSG_LEGACY_ERROR, "wal_disa_send_frame: the PHY PPDU was not posted");
+    return WAL_DISA_REFUSED;
+  }
   return WAL_DISA_OK;
+}
+
+uint32_t wal_disa_loopback_done(wal_pdev* pdev, int32_t status) {
+  const wal_disa_req* r = pdev ? pdev->disa : nullptr;
+  if (!r || !r->busy) return 0;
+  wal_disa_tx_done_check(pdev, status);
+  return 1;
 }
 
 void wal_disa_tx_done_check(wal_pdev* pdev, int32_t status) {

@@ -47,10 +47,15 @@ struct wal_disa_req {
 uint32_t wal_disa_crc32(uint32_t len, const uint8_t* bytes);
 // Thread message 75 (ptr1: the pdev): sends the pdev's request.
 void wal_disa_msg_hdlr(void* arg, uint32_t msg_id, uint64_t val, void* pdev, void* ptr2);
-// Fills the descriptors and sends the PPDU. WAL_DISA_REFUSED (logged,
+// Fills the descriptors and sends the PPDU on the PHY queue (on the pdev's
+// transmit thread, where its completion runs). WAL_DISA_REFUSED (logged,
 // nothing sent) for a length above WAL_DISA_MAX_FRAME, a buffer smaller than
-// wal_disa_buf_bytes, missing descriptors, or a ring index outside the ring.
+// wal_disa_buf_bytes, missing descriptors, a ring index outside the ring, or
+// a PPDU the transmit path did not post.
 uint32_t wal_disa_send_frame(wal_pdev* pdev, wal_disa_req* req);
 // The transmit completion while the request is busy: status 0 reads back,
 // appends the CRC and reports the frame; another status reports none.
 void wal_disa_tx_done_check(wal_pdev* pdev, int32_t status);
+// The PHY queue's completion while a test frame may wait for it: 1 when one
+// was busy (and took the completion), else 0.
+uint32_t wal_disa_loopback_done(wal_pdev* pdev, int32_t status);

@@ -33,6 +33,7 @@
 #include "os/wlan_log.h"
 #include "wal/core/obj/wal_phy_dev.h"
 #include "wal/core/obj/wal_soc_dev.h"
+#include "wal/core/wal_disa.h"
 #include "wal/datapath/tx/tx_sched.h"
 #include "wal/datapath/tx/zn_wal_tx_send.h"
 #include "wal/datapath/tx/zn_wal_tx_seq.h"
@@ -238,6 +239,7 @@ void _tx_send_halphy_ppdu_setup(wal_tx_pdev* ctx, wal_pdev* pdev) {
   A_ASSERT(phy < HALPHY_MAX_PHYS);
   halphy_lock_phy(phy);
   halphy_paprd_GetStateById(phy)->xmitTrainingCb = tx_send_halphy_training_frame;
+  tx_send_loopback_done_hook = wal_disa_loopback_done;
   halphy_unlock_phy(phy);
   // The further descriptors carry the same buffer and share its local
   // descriptor: the reserved list (68) would not hold 24 per MAC besides

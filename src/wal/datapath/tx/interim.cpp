@@ -135,10 +135,6 @@ static void interim_tx_record_pick(const tx_send_seq* seq) {
 }
 
 
-uint32_t wal_tx_send_halphy_ppdu(void*, void*) {
-  ++interim_wal_tx_send.halphy_ppdus;
-  return 0;
-}
 
 // ---- the sequence history beside the sequences ----------
 // stands in for the sequence history recorder: counted, the sequences

@@ -35,8 +35,7 @@ interim_wal_tx_pdev_values interim_wal_tx_pdevsvc_of(const wal_pdev* pdev);
 struct wal_peer_tid;
 
 struct interim_wal_tx_send_counts {
-  uint32_t hwsch_intrs, halphy_ppdus;
-
+  uint32_t hwsch_intrs;
 };
 extern interim_wal_tx_send_counts interim_wal_tx_send;
 

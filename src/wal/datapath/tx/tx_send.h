@@ -183,6 +183,7 @@ enum : uint32_t {
   TX_ISR_F_NO_ALIGN = 1u << 4,
   TX_ISR_F_GIVE_UP = 1u << 13,      // unacknowledged MPDUs complete as failed
   TX_ISR_F_SW_RETRY = 1u << 14,     // the firmware retries the non-aggregated frame itself
+  TX_ISR_F_PHY_SENT = 1u << 0,      // a PHY-generated PPDU whose status reports it sent
   // Completion statuses of a software record.
   TX_COMPL_ST_OK = 0,
   TX_COMPL_ST_FAILED = 1,
@@ -368,6 +369,7 @@ struct wal_tx_pdev {
   uint32_t burst_txop_word;
   uint8_t phy_wait_released;
   struct tx_send_halphy_ppdu_rec* halphy_rec;  // the PHY-frame send record of the MAC
+  uint32_t phy_ppdus;       // PHY-generated PPDUs posted
   // The coexistence scheduler-pause word: bit 30 mode 1, bit 31 mode 2.
   uint32_t coex_sched_pause;
   // ---- transmit sequences ----
@@ -537,8 +539,39 @@ uint32_t tx_send_hwsch_intr_hdlr(wal_pdev* pdev);
 void tx_send_coex_timeout_handler(cmnos_timer* timer, void* ctx);
 // The scheduler's handlers (wait-queue timer, retry timer, thread message
 // 20) and its posts: tx_sched.h.
-// The PPDU send of the PHY-driven path (pdev, the MAC's send record).
-uint32_t wal_tx_send_halphy_ppdu(void* pdev, void* send_rec);
+// A PHY-generated PPDU request: the stream-and-chain field (below 15), the
+// chain index (at most 14) and the rate kind (3: rate code 0xC4, else
+// 0xC5; kinds 2 and 3 take the bandwidth of the pdev's phy mode). A frame
+// of the caller's own is one MPDU (its descriptor index and length);
+// without one the PPDU carries the 24 MPDUs of the MAC's send record.
+struct wal_tx_halphy_ppdu_req {
+  uint8_t stream;
+  uint8_t chain;
+  uint32_t rate_kind;
+  uint8_t own_frame;
+  uint16_t own_index;
+  uint16_t own_len;
+};
+enum : uint32_t {
+  WAL_TX_HALPHY_MAX_STREAM = 14,   // the stream-and-chain field is below 15
+  WAL_TX_HALPHY_MAX_CHAIN = 14,
+  WAL_TX_HALPHY_POSTED = 0,
+  WAL_TX_HALPHY_REFUSED = 1,
+};
+// Posts one PHY-generated PPDU on the pdev's PHY queue and triggers it
+// (the pdev's transmit thread). A request with a field out of range, or a
+// missing argument, is refused with a log (1); 0 once posted. The PHY
+// queue must be idle (the caller's state: an assert).
+uint32_t wal_tx_send_halphy_ppdu(wal_pdev* pdev, tx_send_halphy_ppdu_rec* send_rec,
+                                 const wal_tx_halphy_ppdu_req* req);
+// The completion of the PHY queue's PPDU (ok: its status reported it
+// sent): the loop-back test's read-back when one waits for it, else the
+// PHY-frame request's completion (status 0, or 1 when not sent).
+void tx_send_halphy_ppdu_done(wal_pdev* pdev, uint32_t ok);
+// The loop-back test's completion, registered by its owner: returns 1 when
+// a test frame waited for this completion (and took it).
+typedef uint32_t (*tx_send_loopback_done_fn)(wal_pdev* pdev, int32_t status);
+extern tx_send_loopback_done_fn tx_send_loopback_done_hook;
 
 // ---- PHY-generated frame requests and the memory-DPD hand-off (zn_wal_tx_halphy_send.cpp) ----
 enum : uint32_t {

@@ -117,7 +117,7 @@ uint32_t tx_send_halphy_training_frame(void* request, uint32_t) {
   A_ASSERT(request);
   halphy_paprd_train_req t;
   memcpy(&t, request, sizeof t);
-  halphy_tx_frame_req req{t.kind, t.phyId};
+  halphy_tx_frame_req req{t.kind, t.phyId, t.tableIdx, t.chain};
   const uint32_t rc = tx_send_halphy_frame_request(&req);
   // A request refused at once never reaches the completion: the training
   // is reported failed through the same word.
@@ -133,9 +133,11 @@ void _tx_send_halphy_dpd_frame_internal(halphy_tx_frame_req* req) {
   if (!ctx) cmnos_assert(cmnos_assert_file_, fn, __LINE__);
   const wal_txq* q = phy_queue(ctx);
   if (q && q->outstanding > 0) cmnos_assert(cmnos_assert_file_, fn, __LINE__);
-  if (pdev->ps_hold_word == 0)
-    wal_tx_send_halphy_ppdu(pdev, ctx->halphy_rec);
-  else
+  // A request the send refuses (fields out of range) finishes at once,
+  // failed, as a held pdev does: the requester never waits for a PPDU
+  // that was not posted.
+  const wal_tx_halphy_ppdu_req ppdu{req->stream, req->chain, req->type, 0, 0, 0};
+  if (pdev->ps_hold_word != 0 || wal_tx_send_halphy_ppdu(pdev, ctx->halphy_rec, &ppdu) != WAL_TX_HALPHY_POSTED)
     tx_send_halphy_frame_done(pdev, kStatusNotSent);
 }
 

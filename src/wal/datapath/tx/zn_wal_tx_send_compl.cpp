@@ -306,10 +306,14 @@ void tx_send_completion_dsr_hdlr(wal_pdev* pdev) {
       tx_send_seq_trig_dsr_done(pdev, q, &done);
       continue;
     }
-    // A refused group or a PHY-generated PPDU's record: its entries go back.
+    // A refused group or a PHY-generated PPDU's record: its entries go back;
+    // the PHY-generated PPDU then completes its request.
+    const bool phy = rec->q && rec->q->cls == TX_COMPL_Q_PHY;
+    const uint32_t ok = (rec->flags & TX_ISR_F_PHY_SENT) ? 1u : 0u;
     if (!c.no_hole_tracking && !c.aborted && rec->n_entries)
       tx_send_track_holes_and_fwd_hw_tail_idx(pdev, rec->first_idx, rec->n_entries, rec, rec->queue);
     tx_send_reclaim_isr_status(ctx, &ring);
+    if (phy) tx_send_halphy_ppdu_done(pdev, ok);
   }
   // Flushes that waited for room in the status ring go now.
   tx_send_flush_room_retry(pdev);

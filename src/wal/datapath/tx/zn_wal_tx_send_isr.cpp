@@ -119,12 +119,14 @@ uint32_t tx_send_check_non_aggr_retry(wal_pdev* pdev) {
     if (q->cls == TX_COMPL_Q_PHY) {
       // A PHY-generated PPDU: the summary, the outstanding count and the watchdog.
       whal_ppdu_desc scratch{};
-      if (status_entry_sane(first))
-        whalProcTxDesc(ctx->mac, &scratch, first, &rec->ts, 0);
-      else
+      if (!status_entry_sane(first))
         ++c.groups_dropped;
+      else if (whalProcTxDesc(ctx->mac, &scratch, first, &rec->ts, 0) == WHAL_TX_STATUS_DECODED &&
+               rec->ts.result == TX_STATUS_KIND_OK)
+        rec->flags |= TX_ISR_F_PHY_SENT;
       if (q->outstanding > 0) --q->outstanding;
       if (q->wdog_ms && q->outstanding == 0) cmnos_timer_disarm(&q->wdog_timer);
+      rec->q = q;  // no PPDU record: the DSR completes the PHY-frame request
       continue;
     }
     auto* seq = static_cast<tx_send_seq*>(q->cur_seq);

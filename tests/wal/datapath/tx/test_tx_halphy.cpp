@@ -1,5 +1,7 @@
-// PHY-generated frame requests: the requester waits on the barrier until
-// the completion joins it, or until the PHY queue's watchdog releases it;
+// PHY-generated frame requests: the PPDU on the PHY queue, the MAC model's
+// consumption and the PHY training engine; the requester waits on the
+// barrier until the PPDU's completion joins it, or until the PHY queue's
+// watchdog releases it;
 // the vote of a type-3 request; refused MAC indexes; the memory-DPD
 // hand-off across messages 79 and 80.
 #include <gtest/gtest.h>
@@ -7,19 +9,28 @@
 #include <string.h>
 
 #include <functional>
+#include <vector>
 
 #include "halphy/cal/halphy_core_paprd.h"
+#include "halphy/chip/kelvra_paprd_capture.h"
+#include "halphy/chip/kelvra_paprd_train.h"
 #include "halphy/cal/interim.h"
 #include "halphy/halphy_api.h"
+#include "hw/sim_mac_sched.h"
+#include "hw/sim_phy.h"
+#include "hw/sim_phy_paprd.h"
+#include "hwio.h"
 #include "os/wlan_thread.h"
 #include "sim/core/sim_core.h"
 #include "tests/wal/wal_test_util.h"
 #include "wal/core/obj/wal_phy_dev.h"
-#include "wal/datapath/tx/interim.h"
 #include "wal/datapath/tx/tx_send.h"
 #include "wlan/power/wal/interim.h"
 
 namespace {
+
+namespace sched = sim::hw::mac::sched;
+namespace paprd = sim::hw::phy::paprd;
 
 class WalTxHalphy : public wal_test::WalFixture {
  public:
@@ -35,7 +46,7 @@ class WalTxHalphy : public wal_test::WalFixture {
   // Starts a request on "WLAN RT" (the calibration's thread) without waiting
   // for it: it blocks on the barrier until released.
   void Request(uint32_t type, uint32_t mac) {
-    req_ = {type, mac};
+    req_ = {type, mac, 0, 0};
     done_ = false;
     body_ = [this] {
       rc_ = tx_send_halphy_frame_request(&req_);
@@ -53,76 +64,145 @@ class WalTxHalphy : public wal_test::WalFixture {
   bool done_ = false;
 };
 
-// A type-3 request takes the vote once; the frame is sent on "WLAN TAC0";
-// the completion releases the vote and the requester, keeping the status of
-// a failed frame.
+// A type-3 request takes the vote once; the frame goes out on the PHY
+// queue and its completion releases the vote and the requester with the
+// frame's status (1 when its status reports it failed).
 TEST_F(WalTxHalphy, RequestWaitsForTheCompletionWithTheVote) {
   ASSERT_NE(nullptr, halphy_tx_frame_request_hook);
   struct Row {
-    uint32_t type, status;
-    uint32_t votes;
-  } rows[] = {{3, 0, 1}, {3, 5, 1}, {1, 0, 0}};
+    uint32_t type, code, status, votes;
+  } rows[] = {{3, 0, 0, 1}, {3, 1, 1, 1}, {1, 0, 0, 0}};
   for (const Row& r : rows) {
-    SCOPED_TRACE(r.type * 100 + r.status);
-    const uint32_t sent = interim_wal_tx_send.halphy_ppdus, acq = interim_wal_wdcvs.acquires,
-                   rel = interim_wal_wdcvs.releases;
+    SCOPED_TRACE(r.type * 100 + r.code);
+    const size_t sent = sched::ppdus(0).size();
+    const uint32_t acq = interim_wal_wdcvs.acquires, rel = interim_wal_wdcvs.releases;
+    sched::withhold(0, true);
+    if (r.code) sched::inject_status(0, r.code, 0, 0);
     Request(r.type, 0);
     EXPECT_FALSE(done_) << "the requester waits";
-    EXPECT_EQ(sent + 1, interim_wal_tx_send.halphy_ppdus);
+    EXPECT_EQ(sent, sched::ppdus(0).size());
     EXPECT_EQ(acq + r.votes, interim_wal_wdcvs.acquires);
     EXPECT_EQ(1u, g_tx_send_halphy_vote[0] + (r.votes ? 0u : 1u));
-    ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_TAC0, [&] { tx_send_halphy_frame_done(pdev_, r.status); }));
+    ASSERT_TRUE(sched::release_one(0)) << "the PPDU waits on its ring";
+    sched::withhold(0, false);
+    ASSERT_TRUE(sim::wait_idle());
     EXPECT_TRUE(done_);
     EXPECT_EQ(0u, rc_);
+    EXPECT_EQ(sent + 1, sched::ppdus(0).size());
     EXPECT_EQ(rel + r.votes, interim_wal_wdcvs.releases);
     EXPECT_EQ(0u, g_tx_send_halphy_vote[0]);
     EXPECT_EQ(r.status, g_tx_send_halphy_status) << "the completion's status is kept";
+    sched::clear_status(0);
   }
 }
 
 // The training-frame service sends the 13-byte request's frame as a
-// PHY-generated frame of its kind on the phy's MAC: kind 3 takes the vote;
-// the completion's status lands in the training-error word and the service
-// returns 0; a request refused at once (no such MAC) reports 1 there.
-TEST_F(WalTxHalphy, TrainingFrameServiceReportsThroughTheErrorWord) {
+// PHY-generated PPDU of the phy's MAC on the PHY queue (hardware queue 3):
+// 24 MPDUs of the MAC's training frame, whose first address is
+// 12:34:56:78:9A:00. The MAC model consumes it while the training is
+// enabled, the PHY's training engine trains and reports done; the service
+// returns 0 and the training-error word holds the completion's status.
+// Kind 3 takes the vote. A request refused at once (no such MAC, a table
+// index or chain out of range) reports 1 there and sends nothing.
+TEST_F(WalTxHalphy, TrainingFrameReachesTheEngineAndReportsThroughTheErrorWord) {
   ASSERT_EQ(&tx_send_halphy_training_frame, halphy_paprd_GetStateById(0)->xmitTrainingCb);
+  constexpr uint32_t kPhyQueue = 3, kTrainEnable = 1, kDone = 1;
+  hwio_write32(sim::hw::phy::kBlock + paprd::kTrainCtrl, kTrainEnable);
   struct Row {
     uint32_t kind;
-    uint8_t phy;
-    uint32_t status, want_error, votes;
+    uint8_t index, chain, phy;
+    uint32_t code, flush, want_error, votes;
     bool sent;
-  } rows[] = {{3, 0, 0, 0, 1, true}, {1, 0, 6, 6, 0, true}, {1, 2, 0, 1, 0, false}};
+  } rows[] = {
+      {3, 2, 0, 0, 0, 0, 0, 1, true},    // memory DPD, delivered
+      {1, 1, 1, 0, 1, 0, 1, 0, true},    // DPD, its status failed
+      {1, 1, 0, 0, 0, 32, 1, 0, false},  // flushed before the air: failed, nothing trained
+      {1, 2, 0, 2, 0, 0, 1, 0, false},   // no MAC of phy 2
+      {1, 15, 0, 0, 0, 0, 1, 0, false},  // table index not below 15
+      {1, 0, 15, 0, 0, 0, 1, 0, false},  // chain above 14
+  };
   for (const Row& r : rows) {
-    SCOPED_TRACE(r.kind * 100 + r.phy * 10 + r.status);
+    SCOPED_TRACE(testing::Message() << r.kind << " " << int(r.index) << " " << int(r.chain) << " " << int(r.phy));
     uint8_t bytes[16] = {};
-    bytes[0] = 2;                                   // table index
-    memcpy(bytes + 8, &r.kind, sizeof r.kind);      // frame kind
-    bytes[12] = r.phy;                              // phy id
-    const uint32_t sent = interim_wal_tx_send.halphy_ppdus, acq = interim_wal_wdcvs.acquires;
+    bytes[0] = r.index;
+    bytes[1] = r.chain;
+    memcpy(bytes + 8, &r.kind, sizeof r.kind);
+    bytes[12] = r.phy;
+    const size_t sent = sched::ppdus(0).size();
+    const uint32_t acq = interim_wal_wdcvs.acquires, trainings = paprd::trainings();
+    if (r.code) sched::inject_status(0, r.code, 0, 0);
+    if (r.flush) sched::inject_flush(0, r.flush);
     halphy_paprd_SetTrainError(0xff);
+    hwio_write32(sim::hw::phy::kBlock + paprd::kTrainStat, 0);
     done_ = false;
     body_ = [&] {
-      rc_ = tx_send_halphy_training_frame(bytes, 0);
+      rc_ = halphy_paprd_GetStateById(0)->xmitTrainingCb(bytes, 0);
       done_ = true;
     };
     cmnos_thread_msg_send_by_any(wlan_thread_get(WLAN_THREAD_RT), test_boot::kRunMsgId, 0x1f, 0, &body_, nullptr);
     ASSERT_TRUE(sim::wait_idle());
-    EXPECT_EQ(sent + (r.sent ? 1u : 0u), interim_wal_tx_send.halphy_ppdus);
-    EXPECT_EQ(acq + r.votes, interim_wal_wdcvs.acquires);
-    if (r.sent) {
-      EXPECT_FALSE(done_) << "the service waits for the completion";
-      ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_TAC0, [&] { tx_send_halphy_frame_done(pdev_, r.status); }));
-    }
+    sched::clear_status(0);
     EXPECT_TRUE(done_);
     EXPECT_EQ(0u, rc_);
     EXPECT_EQ(r.want_error, halphy_paprd_GetTrainError());
+    EXPECT_EQ(acq + r.votes, interim_wal_wdcvs.acquires);
+    const std::vector<sched::Ppdu> log = sched::ppdus(0);
+    ASSERT_EQ(sent + (r.sent ? 1u : 0u), log.size());
+    EXPECT_EQ(trainings + (r.sent ? 1u : 0u), paprd::trainings());
+    EXPECT_EQ(0, Ctx()->hwq[kPhyQueue].outstanding) << "the PHY queue is idle again";
+    if (!r.sent) continue;
+    const sched::Ppdu& p = log.back();
+    EXPECT_EQ(kPhyQueue, p.ring);
+    ASSERT_EQ(24u, p.mpdus.size());
+    const uint8_t ra[6] = {0x12, 0x34, 0x56, 0x78, 0x9a, 0x00};
+    for (const sched::Mpdu& m : p.mpdus) {
+      ASSERT_GE(m.frame.size(), 10u);
+      EXPECT_EQ(0, memcmp(ra, m.frame.data() + 4, 6));
+    }
+    EXPECT_EQ(kDone, hwio_read32(sim::hw::phy::kBlock + paprd::kTrainStat) & kDone);
   }
+}
+
+// The PHY's training capture on the booted firmware: set-up of chain 1,
+// index 2, then the capture sends its training frame through the phy's
+// service on "WLAN RT"; the lower MAC posts it on the PHY queue, the MAC
+// model consumes it, the training engine trains that entry and reports
+// done, which the capture waits for; the training-error word reads 0.
+TEST_F(WalTxHalphy, CaptureTrainingSendsItsFrameThroughTheLowerMac) {
+  constexpr uint32_t kTrainEnable = 1, kDone = 1;
+  halphy_phy_handle* phy = pdev_->phy;
+  ASSERT_NE(nullptr, phy);
+  halphy_paprd_state* st = halphy_paprd_GetState(phy);
+  ASSERT_EQ(&tx_send_halphy_training_frame, st->xmitTrainingCb);
+  const size_t sent = sched::ppdus(0).size();
+  const uint32_t trainings = paprd::trainings();
+  halphy_paprd_SetTrainError(0xff);
+  ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_RT, [&] {
+    st->curChain = 1;
+    st->curIdx = 2;
+    st->curFreq = 2412;
+    st->memDpdMode = 0;
+    halphy_paprd_device_SetTrainingTxGain(phy, 1, 2);
+    hwio_write32(sim::hw::phy::kBlock + paprd::kTrainCtrl, kTrainEnable);
+    halphy_paprd_device_CaptureTraining(phy);
+  }));
+  EXPECT_EQ(0, sim::fatal_count());
+  ASSERT_EQ(sent + 1, sched::ppdus(0).size());
+  EXPECT_EQ(3u, sched::ppdus(0).back().ring);
+  ASSERT_EQ(trainings + 1, paprd::trainings());
+  const paprd::Training t = paprd::last_training();
+  EXPECT_EQ(1u, t.kind);
+  EXPECT_EQ(1u, t.chain);
+  EXPECT_EQ(2u, t.index);
+  EXPECT_EQ(kDone, hwio_read32(sim::hw::phy::kBlock + paprd::kTrainStat) & kDone);
+  EXPECT_EQ(0u, halphy_paprd_GetTrainError());
 }
 
 // The watchdog releases a stuck requester, which asks for a pdev reset with
 // reason 11; the late completion then only clears the watchdog's mark.
 TEST_F(WalTxHalphy, WatchdogReleaseAndLateCompletion) {
   const uint32_t resets = pdev_->svc.reset_requests;
+  sched::withhold(0, true);
   Request(3, 0);
   ASSERT_FALSE(done_);
   ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_TAC0, [&] {
@@ -132,6 +212,11 @@ TEST_F(WalTxHalphy, WatchdogReleaseAndLateCompletion) {
   EXPECT_TRUE(done_);
   EXPECT_EQ(resets + 1, pdev_->svc.reset_requests);
   EXPECT_TRUE(sim::diag_contains("wal_pdev_reset_request: pdev 0 reason 11"));
+  // The reset took the MAC's rings: the PPDU never reaches the MAC model.
+  EXPECT_FALSE(sched::release_one(0));
+  sched::withhold(0, false);
+  EXPECT_TRUE(sched::ppdus(0).empty());
+  // A late completion only clears the watchdog's mark.
   ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_TAC0, [&] { tx_send_halphy_frame_done(pdev_, 0); }));
   EXPECT_EQ(0, Ctx()->phy_wait_released);
   EXPECT_EQ(0u, g_tx_send_halphy_vote[0]);
@@ -140,7 +225,8 @@ TEST_F(WalTxHalphy, WatchdogReleaseAndLateCompletion) {
 // A MAC index other than 0 or 1, or a MAC without a transmit path, fails at
 // once: nothing is sent, no vote is taken, the requester is not held.
 TEST_F(WalTxHalphy, RefusedMacIndexFailsAtOnce) {
-  const uint32_t sent = interim_wal_tx_send.halphy_ppdus, acq = interim_wal_wdcvs.acquires;
+  const size_t sent = sched::ppdus(0).size();
+  const uint32_t acq = interim_wal_wdcvs.acquires;
   for (uint32_t mac : {2u, 0xffffffffu, 1u}) {
     SCOPED_TRACE(mac);
     Request(3, mac);
@@ -148,18 +234,18 @@ TEST_F(WalTxHalphy, RefusedMacIndexFailsAtOnce) {
     EXPECT_EQ(1u, rc_);
     EXPECT_EQ(1u, g_tx_send_halphy_status);
   }
-  EXPECT_EQ(sent, interim_wal_tx_send.halphy_ppdus);
+  EXPECT_EQ(sent, sched::ppdus(0).size());
   EXPECT_EQ(acq, interim_wal_wdcvs.acquires);
 }
 
 // While the pdev is held the request finishes at once with status 1.
 TEST_F(WalTxHalphy, HeldPdevFinishesTheRequest) {
-  const uint32_t sent = interim_wal_tx_send.halphy_ppdus;
+  const size_t sent = sched::ppdus(0).size();
   pdev_->ps_hold_word = 1;
   Request(1, 0);
   EXPECT_TRUE(done_);
   EXPECT_EQ(1u, g_tx_send_halphy_status);
-  EXPECT_EQ(sent, interim_wal_tx_send.halphy_ppdus);
+  EXPECT_EQ(sent, sched::ppdus(0).size());
   pdev_->ps_hold_word = 0;
 }
 
