@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/sim_core.h"
+#include "hw/sim_mac_sched.h"
 #include "os/cmnos_allocram.h"
 #include "wal/core/obj/wal_txbf.h"
 #include "os/cmnos_assert.h"
@@ -61,6 +62,7 @@ class TxSeq : public wal_test::WalFixture {
     free_nodes_ = ctx_->pool_532->free_count;
   }
   void TearDown() override {
+    sim::hw::mac::sched::withhold(0, false);
     for (wal_peer_tid* t : tids_) delete t;
   }
   // A learnt rate schedule of one 20 MHz entry at `rix` on `chains`.
@@ -541,6 +543,9 @@ TEST_F(TxSeq, BurstModePermitsTheAssist) {
 // cannot be built is dropped (no assert, the sequence back in the pool);
 // the next queued sequence is posted when the current one is done.
 TEST_F(TxSeq, PostingLoopAndNextSequence) {
+  // The MAC holds what is posted: the test moves the queue's sequences
+  // itself, which the transmit thread's completion would read meanwhile.
+  sim::hw::mac::sched::withhold(0, true);
   wal_peer_tid* t = Tid(0, kBe);
   Queue(t, {1500});
   wal_txq* q = Q(kBe);
