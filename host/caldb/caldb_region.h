@@ -123,6 +123,74 @@ struct region {
   void set_rfdet_value(uint32_t b, uint32_t c, uint32_t v) const {
     put_u32(base, kRfdet + kRfdetBytes * b + 64 + 4 * c, v);
   }
+  // DPD record (1132 bytes): attempt count at 4, valid-table bits at 13
+  // (bit p: the table at position p), attempted-table bits at 28; the four
+  // 64-entry tables at 32 + 256 p; control words w0..w3 at 1056; results
+  // words 0..13 at 1072 (0-3 quality, 4 dcI, 5 dcQ, 6 SQ index, 7 AGC2
+  // power, 8 RX gain, 9 MHz, 10-13 small-signal gain of positions 0-3).
+  static constexpr uint32_t kDpdAttempts = 4, kDpdValid = 13, kDpdAttempted = 28;
+  static constexpr uint32_t kDpdTables = 32, kDpdCtrl = 1056, kDpdResults = 1072;
+  uint8_t dpd_attempts(uint32_t c, uint32_t r) const { return record(kDpd, c, r)[kDpdAttempts]; }
+  uint8_t dpd_valid(uint32_t c, uint32_t r) const { return record(kDpd, c, r)[kDpdValid]; }
+  uint8_t dpd_attempted(uint32_t c, uint32_t r) const { return record(kDpd, c, r)[kDpdAttempted]; }
+  uint32_t dpd_table(uint32_t c, uint32_t r, uint32_t p, uint32_t i) const {
+    return u32_at(record(kDpd, c, r), kDpdTables + 256 * p + 4 * i);
+  }
+  uint32_t dpd_ctrl(uint32_t c, uint32_t r, uint32_t w) const { return u32_at(record(kDpd, c, r), kDpdCtrl + 4 * w); }
+  uint32_t dpd_result(uint32_t c, uint32_t r, uint32_t w) const {
+    return u32_at(record(kDpd, c, r), kDpdResults + 4 * w);
+  }
+  void set_dpd_valid(uint32_t c, uint32_t r, uint8_t v) const { record(kDpd, c, r)[kDpdValid] = v; }
+  void set_dpd_table(uint32_t c, uint32_t r, uint32_t p, uint32_t i, uint32_t v) const {
+    put_u32(record(kDpd, c, r), kDpdTables + 256 * p + 4 * i, v);
+  }
+  void set_dpd_ctrl(uint32_t c, uint32_t r, uint32_t w, uint32_t v) const {
+    put_u32(record(kDpd, c, r), kDpdCtrl + 4 * w, v);
+  }
+  void set_dpd_result(uint32_t c, uint32_t r, uint32_t w, uint32_t v) const {
+    put_u32(record(kDpd, c, r), kDpdResults + 4 * w, v);
+  }
+  // Memory-DPD record (1588 bytes): the head bytes as in the DPD record;
+  // coefficient blocks of 21 words at 32 + 84 p (words 0-19 for the
+  // coefficient registers, 20 the memoryless gain coefficient); memoryless
+  // tables at 368 + 256 p; control data of 40 bytes at 1428 + 40 p.
+  static constexpr uint32_t kMemCoefs = 32, kMemTables = 368, kMemCtrl = 1428;
+  struct memdpd_ctrl {
+    uint32_t n_shifter, nmsex10, sm_sig_gain_memless, sm_sig_gain_mem;
+    uint8_t gain, pa, valid_bit;
+  };
+  uint8_t memdpd_valid(uint32_t c, uint32_t r) const { return record(kMemDpd, c, r)[kDpdValid]; }
+  uint32_t memdpd_coef(uint32_t c, uint32_t r, uint32_t p, uint32_t j) const {
+    return u32_at(record(kMemDpd, c, r), kMemCoefs + 84 * p + 4 * j);
+  }
+  uint32_t memdpd_table(uint32_t c, uint32_t r, uint32_t p, uint32_t i) const {
+    return u32_at(record(kMemDpd, c, r), kMemTables + 256 * p + 4 * i);
+  }
+  memdpd_ctrl memdpd_control(uint32_t c, uint32_t r, uint32_t p) const {
+    const uint8_t* q = record(kMemDpd, c, r) + kMemCtrl + 40 * p;
+    return {u32_at(q, 0), u32_at(q, 4), u32_at(q, 8), u32_at(q, 12), q[16], q[17], q[18]};
+  }
+  void set_memdpd_valid(uint32_t c, uint32_t r, uint8_t v) const { record(kMemDpd, c, r)[kDpdValid] = v; }
+  void set_memdpd_coef(uint32_t c, uint32_t r, uint32_t p, uint32_t j, uint32_t v) const {
+    put_u32(record(kMemDpd, c, r), kMemCoefs + 84 * p + 4 * j, v);
+  }
+  void set_memdpd_table(uint32_t c, uint32_t r, uint32_t p, uint32_t i, uint32_t v) const {
+    put_u32(record(kMemDpd, c, r), kMemTables + 256 * p + 4 * i, v);
+  }
+  void set_memdpd_control(uint32_t c, uint32_t r, uint32_t p, const memdpd_ctrl& d) const {
+    uint8_t* q = record(kMemDpd, c, r) + kMemCtrl + 40 * p;
+    put_u32(q, 0, d.n_shifter);
+    put_u32(q, 4, d.nmsex10);
+    put_u32(q, 8, d.sm_sig_gain_memless);
+    put_u32(q, 12, d.sm_sig_gain_mem);
+    q[16] = d.gain;
+    q[17] = d.pa;
+    q[18] = d.valid_bit;
+  }
+  // A packed 12+12-bit value (first part bits 12-23, second bits 0-11).
+  static uint32_t pack12(int32_t first, int32_t second) {
+    return (static_cast<uint32_t>(first) & 0xFFF) << 12 | (static_cast<uint32_t>(second) & 0xFFF);
+  }
   // ADC: the status word of select s, the 28 stored values.
   uint32_t adc_status(uint32_t s) const { return u32_at(base, s ? kAdcStatus1 : kAdcStatus0); }
   void set_adc_status(uint32_t s, uint32_t v) const { put_u32(base, s ? kAdcStatus1 : kAdcStatus0, v); }

@@ -97,8 +97,14 @@ Rec* claim(const msg_const_type* c, uint64_t* n) {
 
 std::string format_rec(const Payload& r);
 
+// The watched format text (null: none) and the messages whose format held it.
+std::atomic<const char*> g_watch{nullptr};
+std::atomic<uint64_t> g_watch_count{0};
+
 void commit(Rec* r, uint64_t n) {
   r->seq.store(2 * n + 2, std::memory_order_release);
+  if (const char* w = g_watch.load(std::memory_order_acquire))
+    if (r->p.c->fmt && std::strstr(r->p.c->fmt, w)) g_watch_count.fetch_add(1, std::memory_order_relaxed);
   if (g_to_stderr) std::fprintf(stderr, "[diag %04x] %s\n", r->p.c->desc.ss_id, format_rec(r->p).c_str());
 }
 
@@ -539,7 +545,15 @@ bool sim::diag_contains(const std::string& needle) {
 void sim::diag_reset() {
   diag_set_level(kDiagDefaultLevel);
   diag_clear();
+  diag_watch(nullptr);
 }
+
+void sim::diag_watch(const char* needle) {
+  g_watch.store(nullptr, std::memory_order_release);
+  g_watch_count.store(0, std::memory_order_relaxed);
+  g_watch.store(needle, std::memory_order_release);
+}
+uint64_t sim::diag_watch_count() { return g_watch_count.load(std::memory_order_relaxed); }
 
 void sim::diag_clear() { g_cleared.store(g_next.load(std::memory_order_acquire), std::memory_order_relaxed); }
 

@@ -72,6 +72,11 @@ bool diag_contains(const std::string& needle);
 void diag_clear();
 // Messages recorded since the process started (including overwritten ones).
 uint64_t diag_recorded();
+// Counts the recorded messages whose format text holds `needle` (kept,
+// not copied; null stops counting), also past the ring's size; restarts
+// the count.
+void diag_watch(const char* needle);
+uint64_t diag_watch_count();
 
 // ---- watchdog --------------------------------------------------------------
 // Raises the heartbeat request bit of every registered client.

@@ -53,6 +53,9 @@ wal_channel chan(uint16_t mhz, uint32_t mode = 0, uint16_t c1 = 0, uint16_t c2 =
   return c;
 }
 
+// The first line of each DPD calibration entry (type 13).
+constexpr char kDpdEntry[] = "halphy_cal_sm_dpd_Run: cfg";
+
 class WalChan : public wal_test::WalFixture {
  protected:
   void SetUp() override {
@@ -231,17 +234,16 @@ TEST_F(WalChan, ChainsOnlyReprogramsThePhyChainsAndNeverCalibrates) {
   // pass follows it. Without a shared database every calibration is needed,
   // so the DC offset and the combined calibration run (built, not logged).
   interim_halphy_cal_runs_clear();
+  sim::diag_watch(kDpdEntry);
   EXPECT_EQ(0u, change(chan(2437, 0, 0, 0, WAL_CHAN_F_CAL_PASS), 0));
-  ASSERT_LE(2u, interim_halphy_cal_runs.count);
-  EXPECT_EQ((std::vector<uint8_t>{13, 14}),
-            std::vector<uint8_t>(interim_halphy_cal_runs.type + interim_halphy_cal_runs.count - 2,
-                                 interim_halphy_cal_runs.type + interim_halphy_cal_runs.count));
-  EXPECT_EQ(1u, interim_halphy_cal_ran(13)) << "DPD only in the cold-boot pass";
+  ASSERT_LE(1u, interim_halphy_cal_runs.count);
+  EXPECT_EQ(14, interim_halphy_cal_runs.type[interim_halphy_cal_runs.count - 1]);
+  EXPECT_EQ(1u, sim::diag_watch_count()) << "DPD only in the cold-boot pass";
   EXPECT_EQ((uint32_t)HALPHY_CAL_CTX_IDLE, halphy_cal_calling_context);
   // A failed transmit resume skips the pass; the change still completes.
   interim_wal_tx_chan.resume_result = 0;
   EXPECT_EQ(0u, change(chan(2412, 0, 0, 0, WAL_CHAN_F_CAL_PASS), 0));
-  EXPECT_EQ(1u, interim_halphy_cal_ran(13));
+  EXPECT_EQ(1u, sim::diag_watch_count());
 }
 
 // The transmit power policy of a chain update: classes 0 and 1 from the
@@ -329,8 +331,9 @@ TEST_F(WalChan, DueCalibrationDelaysTheReceiveRestart) {
   centre = centre_was;
   SetScanEnableBit();
   sim::diag_clear();
+  sim::diag_watch(kDpdEntry);
   change(chan(2437, 0, 0, 0, WAL_CHAN_F_CAL_PASS), 0);
-  EXPECT_EQ(1u, interim_halphy_cal_ran(13)) << "one pass";
+  EXPECT_EQ(1u, sim::diag_watch_count()) << "one pass";
   EXPECT_EQ(1u, rx_test::resumes());
   EXPECT_EQ(0u, ScanEnableBit()) << "the channel's spectral setting (off) re-applied";
   halphy_caldb = nullptr;

@@ -20,6 +20,9 @@
 
 namespace {
 
+// The first line of each DPD calibration entry (type 13).
+constexpr char kDpdEntry[] = "halphy_cal_sm_dpd_Run: cfg";
+
 class WalColdBootCal : public wal_test::WalFixture {
  protected:
   void SetUp() override {
@@ -28,6 +31,7 @@ class WalColdBootCal : public wal_test::WalFixture {
     test_plat::registered().bdf_addr = [] { return static_cast<void*>(test_board::data()); };
   }
   void Run() {
+    sim::diag_watch(kDpdEntry);
     host::bdf::refresh_checksum(test_board::image());   // after the test's edits of the board
     halts_ = sim::hw::mac::halt_requests(0);
     ASSERT_TRUE(test_boot::run_on(0, [] { wal_cold_boot_cal_setup(nullptr, 43, 0, nullptr, nullptr); }));
@@ -54,10 +58,10 @@ class WalColdBootCal : public wal_test::WalFixture {
   // The limit with the first feature byte `feature0` and calibrations of `cal_us`.
   void RunLimited(uint8_t feature0, uint32_t cal_us, const char* log, size_t channels) {
     test_board::image()[408] = feature0;   // the first feature byte
-    // A calibrated channel's DPD and memory DPD take the time; the resets'
-    // own passes take none.
-    interim_halphy_cal_runs.busy_us = cal_us / 2;
-    interim_halphy_cal_runs.busy_mask = 1u << 13 | 1u << 14;
+    // A calibrated channel's memory DPD takes the time; the resets' own
+    // passes take none.
+    interim_halphy_cal_runs.busy_us = cal_us;
+    interim_halphy_cal_runs.busy_mask = 1u << 14;
     Run();
     EXPECT_TRUE(sim::diag_contains(log));
     EXPECT_EQ(channels, Channels().size());
@@ -81,7 +85,7 @@ TEST_F(WalColdBootCal, FullPlanResetsEveryChannelAndCalibratesOutsideTheFilledBa
   EXPECT_EQ(1 + want.size(), Resets());
   // Calibrated: 5210 5775 / five of 2.4 GHz 20 (not 2484) / all three of
   // 40 MHz / 5180 5240 5765 5825 / 5190 5230 5755 5795.
-  EXPECT_EQ(18u, interim_halphy_cal_ran(13)) << "one DPD-first pass per calibrated channel";
+  EXPECT_EQ(18u, sim::diag_watch_count()) << "one DPD-first pass per calibrated channel";
   EXPECT_EQ((uint32_t)HALPHY_CAL_CTX_IDLE, halphy_cal_calling_context);
   // Timing: per channel, per step and the total.
   const uint32_t* tr = halphy_cal_timing_record();
@@ -108,7 +112,7 @@ TEST_F(WalColdBootCal, Without5GhzOnlyThe24GhzSteps) {
   EXPECT_EQ(2412, g_wal_soc->pdev[0]->cur_chan.mhz);
   EXPECT_EQ((std::vector<uint32_t>{2412, 2422, 2437, 2447, 2462, 2484, 2422, 2437, 2452}), Channels());
   EXPECT_EQ(1u + 9u, Resets());
-  EXPECT_EQ(8u, interim_halphy_cal_ran(13));
+  EXPECT_EQ(8u, sim::diag_watch_count());
   EXPECT_EQ(3u, Count("5G is not supported, hence skipping 5G Cold Boot Calibrations"));
   // The marker set at the start is cleared by the resets' chain-mask application.
   EXPECT_EQ(0u, halphy_phy_state[0].chainmask_changed);

@@ -473,6 +473,12 @@ void halphy_caldb_LatchCurEntries(uint32_t phy, uint32_t chain_mask, uint32_t ty
   }
 }
 
+void halphy_caldb_ClearPrevEntries(uint32_t phy, uint32_t type) {
+  entry_set* s = set_of(phy, slot_of(phy), type, 0);
+  if (!s || (type != CALDB_TYPE_DPD && type != CALDB_TYPE_MEMDPD)) return;
+  for (uint32_t c = 0; c < CALDB_CHAINS; ++c) s->last[c] = nullptr;
+}
+
 uint8_t* halphy_caldb_CurEntry(uint32_t phy, uint32_t slot, uint32_t chain, uint32_t type, uint32_t result) {
   entry_set* s = set_of(phy, slot, type, result);
   return s && chain < CALDB_CHAINS ? s->cur[chain] : nullptr;

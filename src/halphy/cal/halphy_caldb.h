@@ -213,6 +213,9 @@ void halphy_caldb_SelectEntries(const halphy_phy_handle* phy, uint32_t type);
 void halphy_caldb_GetCalNeedStatus(const halphy_phy_handle* phy, uint32_t chain_mask, uint8_t* status, uint32_t type);
 void halphy_caldb_SetCalDoneStatus(uint32_t phy, uint32_t chain_mask, const uint8_t* results, uint32_t type);
 void halphy_caldb_LatchCurEntries(uint32_t phy, uint32_t chain_mask, uint32_t type);
+// DPD and memory DPD (13, 14): forgets the two previous-entry pointers of
+// the phy's current result table, so that the next visit judges anew.
+void halphy_caldb_ClearPrevEntries(uint32_t phy, uint32_t type);
 void halphy_caldb_SetRxdcoEntryVal(const halphy_phy_handle* phy, uint32_t chain_mask, uint32_t value);
 void halphy_caldb_GetRxdcoEntryVal(uint32_t phy, uint32_t chain_mask, uint16_t* value);
 uint32_t halphy_caldb_CheckRxdcoEntries(uint32_t phy, uint32_t chain_mask, uint32_t type);

@@ -383,3 +383,7 @@ void halphy_paprd_SetupTraining(halphy_phy_handle* phy, uint32_t arg);
 // The calibration state machine's one run from smState back to idle (the
 // caller holds the phy lock); used by the channel slots.
 void halphy_paprd_StartMemDpdCal(halphy_phy_handle* phy);
+
+// The memory-DPD evaluation of one training (memory DPD): 1 evaluated
+// (or handed to the memory-DPD thread), 0 failed.
+uint32_t halphy_paprd_EvalMemDpdTraining(halphy_phy_handle* phy);

@@ -34,8 +34,6 @@ uint32_t ran(uint32_t type, const void* first) {
 }
 }  // namespace
 
-// Stands in for the DPD state machine's entry (type 13).
-uint32_t halphy_cal_sm_dpd_Run(void* phy, void*, uint32_t type) { return ran(type, phy); }
 // Stands in for the memory-DPD state machine's entry (type 14).
 uint32_t halphy_cal_sm_mem_dpd_Run(void* phy, void*, uint32_t type) { return ran(type, phy); }
 // Stands in for the PDADC bias calibration's entry (type 21).
@@ -101,10 +99,8 @@ void halphy_paprd_device_InitParams(halphy_phy_handle*) {}
 
 // ---- What the database reads of the DPD, memory-DPD and PAPRD calibrations
 
-// Stand in for the DPD and memory-DPD state machines' master and done flags.
-WLAN_BSS uint8_t dpdForceUseMaster;
+// Stand in for the memory-DPD state machine's master and done flags.
 WLAN_BSS uint8_t forceUseMaster;
-WLAN_BSS uint8_t dpdDone;
 WLAN_BSS uint8_t memDpdDone;
 // Stands in for the PHY debug command's combined-calibration log flag: off.
 WLAN_BSS uint32_t combcal_dbg_log_flag;
@@ -122,3 +118,6 @@ void halphy_paprd_ProcessMemDpdTraining(uint32_t index) {
   interim_halphy_mem_dpd_train.last_index = index;
 }
 void halphy_paprd_MemDpdPostProcessDone(halphy_phy_handle*) { ++interim_halphy_mem_dpd_train.post_done; }
+
+// Stands in for the memory-DPD evaluation of a training: it fails.
+uint32_t halphy_paprd_EvalMemDpdTraining(halphy_phy_handle*) { return 0; }
