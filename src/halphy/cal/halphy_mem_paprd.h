@@ -154,7 +154,9 @@ struct halphy_mem_dpd_train_ctx {
   uint32_t bDone;
   uint32_t trainedSamples;
 
-  // ---- what the processing is given by the request it serves
+  // ---- what the processing is given by the request it serves (the
+  // memory-DPD request's owner sets them before processDataMemDpd; the
+  // training initialisation keeps them)
   const uint8_t* memcap;  // the capture buffer (HALPHY_MEM_PAPRD_DDR_SIZE bytes)
   uint16_t freq;          // channel frequency (MHz)
   uint32_t wideBw;        // 1: bandwidth class 2 (80 MHz and wider)
@@ -207,16 +209,19 @@ void halphy_mem_paprd_ClearEquations(uint32_t n);
 // ---- Pipelines and bases
 
 void halphy_mem_paprd_PushRxSample(int32_t x_re, int32_t x_im, int32_t y_re, int32_t y_im, uint32_t thread);
-// RX-IQ correction of the middle sample: re in the low word, im in the high.
-uint64_t halphy_mem_paprd_RxIqCorrect(halphy_mem_paprd_cplx y_next, halphy_mem_paprd_cplx y_cur,
-                                      halphy_mem_paprd_cplx y_prev, uint32_t thread);
+// RX-IQ correction of the middle of three consecutive samples (oldest,
+// middle, newest): re in the low word, im in the high.
+uint64_t halphy_mem_paprd_RxIqCorrect(halphy_mem_paprd_cplx y_old, halphy_mem_paprd_cplx y_mid,
+                                      halphy_mem_paprd_cplx y_new, uint32_t thread);
 // The memoryless model output for the new transmit sample.
 halphy_mem_paprd_cplx halphy_mem_paprd_PushTxSample(int32_t x_re, int32_t x_im, int32_t y_re, int32_t y_im,
                                                     uint32_t thread);
 void halphy_mem_paprd_MemlessBasis(halphy_mem_paprd_cplx out[HALPHY_MEM_PAPRD_MEMLESS_TERMS], uint32_t thread);
 halphy_mem_paprd_cplx halphy_mem_paprd_MemlessModel(uint32_t thread);
-// The memory basis of the enabled kernels (u, kernelCount entries) and the
-// desired value d; returns the number of entries written.
+// The memory basis of the enabled kernels (u, kernelCount entries, from the
+// receive line) and the desired value d (the entry at delay d0 of
+// `samples`, the transmit line; null: the context's); returns the number
+// of entries written.
 uint32_t halphy_mem_paprd_MemBasis(const halphy_mem_paprd_cplx* samples, halphy_mem_paprd_cplx* u,
                                    halphy_mem_paprd_cplx* d, uint32_t thread);
 
@@ -250,8 +255,6 @@ void halphy_mem_paprd_CMulCopy(halphy_mem_paprd_csfloat* out, halphy_mem_paprd_c
                                halphy_mem_paprd_csfloat b);
 void halphy_mem_paprd_CDiv(halphy_mem_paprd_csfloat* out, const halphy_mem_paprd_csfloat* a,
                            const halphy_mem_paprd_sfloat* b);
-// The value of a soft float scaled by 2^shift, as a saturated signed 64-bit integer (toward zero).
-int64_t halphy_mem_paprd_SfToInt(const halphy_mem_paprd_sfloat* v, int32_t shift);
 
 // ---- Capture processing and NMSE check
 
