@@ -15,9 +15,12 @@ const halphy_paprd_run_ops kOps = {
     halphyPaprdStorePaprdCtrl,
     nullptr,   // loopback sequence selection: none on this chip yet
     nullptr,   // the RF chip has no register-sequence operations
-    [] { return halphy_mem_dpd_busy_hook ? halphy_mem_dpd_busy_hook() : 0u; },
-    nullptr,   // the memory-DPD thread's hand-off: not built yet
+    halphy_mem_dpd_busy,
+    halphy_mem_dpd_schedule,
     [] { return halphy_phy_list.cal_permission_cb != nullptr; },
+    halphy_paprd_device_memdpdStoreTables,
+    halphy_paprd_device_memdpdStoreControlData,
+    nullptr,   // the capture buffer: placed by the training capture
 };
 }  // namespace
 

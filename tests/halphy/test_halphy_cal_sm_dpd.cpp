@@ -106,7 +106,6 @@ class CalSmDpd : public ::testing::Test {
     halphy_paprd_register_chip_ops(&kChip);
     halphy_paprd_GetParamsById(0)->maxCalAttempts = 3;
     halphy_paprd_GetParamsById(0)->dpdEnable2g = 1;
-    interim_halphy_cal_runs.dpd_enabled = 1;
     dpdDone = 0;
     sim::diag_watch(kRunLine);
   }
@@ -170,7 +169,6 @@ TEST_F(CalSmDpd, WakeContextGivesUp) {
   for (const auto& k : cases) {
     halphy_cal_calling_context = HALPHY_CAL_CTX_HOME;
     halphy_paprd_GetParamsById(0)->dpdEnable2g = k.enable2g;
-    interim_halphy_cal_runs.dpd_enabled = k.enable2g;
     g.cal.phy_mode = g.db.phy_mode = k.phy_mode;
     dpdDone = 0;
     g.resets = 0;

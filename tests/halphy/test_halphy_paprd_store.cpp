@@ -388,7 +388,18 @@ TEST_F(PaprdStore, MemDpdTablesStoreMapsTheKernels) {
 TEST_F(PaprdStore, MemDpdRestoreFallsBackToTheDpdTable) {
   s_->chainMask = 1;
   s_->paprdType = 14;
-  interim_halphy_cal_runs.dpd_enabled = 1;   // DPD on the band
+  // DPD on the band of the phy's channel.
+  static const halphy_cal_ops cal = [] {
+    halphy_cal_ops o{};
+    o.phy_info = [](const halphy_phy_handle*, halphy_cal_phy_info* out) {
+      *out = halphy_cal_phy_info{};
+      out->mhz = out->band_center_freq1 = 2412;
+    };
+    o.handle = [](uint32_t id) { return id == 0 ? &g_handle : nullptr; };
+    return o;
+  }();
+  halphy_cal_register_ops(&cal);
+  halphy_paprd_GetParamsById(0)->dpdEnable2g = 1;
   const uint32_t w[4] = {0, 0, 0, 0};
   uint32_t res[14] = {};
   res[10 + 1] = 333;   // memoryless small-signal gain of position 1
@@ -415,6 +426,7 @@ TEST_F(PaprdStore, MemDpdRestoreFallsBackToTheDpdTable) {
   EXPECT_EQ(0u, c3 >> 25 & 1) << "without its memory coefficients";
   EXPECT_EQ(333u, rd(kSsg0) >> 10 & 0x3FF);
   EXPECT_EQ(0u, c3 >> 18 & 3) << "indices 2 and 3 stay invalid";
+  halphy_cal_register_ops(nullptr);
 }
 
 // A stored coefficient block into position p's registers and its

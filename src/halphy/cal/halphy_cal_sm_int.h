@@ -48,5 +48,7 @@ uint32_t halphy_cal_hw_version(void);
 bool halphy_cal_mac_lp_rx_disabled(const halphy_phy_handle* phy);
 bool halphy_cal_bkp_op0(uint16_t chain_mask, uint8_t bw_class, uint8_t is_5ghz, uint32_t flag9, uint32_t* result);
 uint32_t halphy_cal_efuse_cfg_byte(void);
+// The RF chip variant; 0 while nothing is registered.
+uint32_t halphy_cal_chip_variant(void);
 void halphy_cal_loopback(uint32_t chain);
 bool halphy_cal_support_op(uint32_t slot, void* a, void* b);

@@ -34,8 +34,6 @@ uint32_t ran(uint32_t type, const void* first) {
 }
 }  // namespace
 
-// Stands in for the memory-DPD state machine's entry (type 14).
-uint32_t halphy_cal_sm_mem_dpd_Run(void* phy, void*, uint32_t type) { return ran(type, phy); }
 // Stands in for the PDADC bias calibration's entry (type 21).
 uint32_t halphy_common_device_PdadcBiasCalEntry(void* in, void*, uint32_t type) { return ran(type, in); }
 // Stand in for the module entries of the TPC calibration on the channel
@@ -65,8 +63,6 @@ void halphy_caldb_CopyMissingEntries(void) {
 
 // ---- PA predistortion: the table computation and the calibration run
 
-WLAN_BSS interim_halphy_cal_paprd_state interim_halphy_cal_paprd;
-
 // Stands in for the table computation: no table, gain untouched (0).
 uint32_t halphy_paprd_ComputeTable(halphy_phy_handle*, uint32_t*, uint32_t*) { return 0; }
 // Stands in for the bin statistics: no valid bin.
@@ -84,13 +80,6 @@ void halphy_paprd_ComputeSmallSignalGain(halphy_phy_handle*, const uint32_t*, co
 }
 // Stands in for the loopback RX gain correction: no change.
 uint32_t halphy_paprd_AdjustLoopbackRxGain(halphy_phy_handle*, uint8_t, bool) { return 0; }
-// Stands in for the calibration run's setup step: nothing set up.
-void halphy_paprd_SetupTraining(halphy_phy_handle*, uint32_t) {}
-// Stands in for the calibration run's state machine: the run is counted.
-void halphy_paprd_StartMemDpdCal(halphy_phy_handle* phy) {
-  ++interim_halphy_cal_paprd.sm_runs;
-  interim_halphy_cal_paprd.sm_phy = phy;
-}
 
 // ---- Attach-time calibration set-up
 
@@ -99,25 +88,5 @@ void halphy_paprd_device_InitParams(halphy_phy_handle*) {}
 
 // ---- What the database reads of the DPD, memory-DPD and PAPRD calibrations
 
-// Stand in for the memory-DPD state machine's master and done flags.
-WLAN_BSS uint8_t forceUseMaster;
-WLAN_BSS uint8_t memDpdDone;
 // Stands in for the PHY debug command's combined-calibration log flag: off.
 WLAN_BSS uint32_t combcal_dbg_log_flag;
-WLAN_BSS interim_halphy_cal_mdpd_state interim_halphy_cal_mdpd;
-// Stands in for the memory-DPD thread's busy byte: the knob (0: idle).
-uint32_t halphy_mem_dpd_BusyFor(uint16_t mhz, uint32_t bw) {
-  const interim_halphy_cal_mdpd_state& s = interim_halphy_cal_mdpd;
-  return s.busy && s.busy_mhz == mhz && s.busy_bw == bw;
-}
-
-// Stands in for the memory-DPD training computation and its post-processing end: counted.
-WLAN_BSS interim_halphy_mem_dpd_train_state interim_halphy_mem_dpd_train;
-void halphy_paprd_ProcessMemDpdTraining(uint32_t index) {
-  ++interim_halphy_mem_dpd_train.trainings;
-  interim_halphy_mem_dpd_train.last_index = index;
-}
-void halphy_paprd_MemDpdPostProcessDone(halphy_phy_handle*) { ++interim_halphy_mem_dpd_train.post_done; }
-
-// Stands in for the memory-DPD evaluation of a training: it fails.
-uint32_t halphy_paprd_EvalMemDpdTraining(halphy_phy_handle*) { return 0; }

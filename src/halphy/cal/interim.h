@@ -37,27 +37,3 @@ struct interim_halphy_cal_pstat_state {
   uint32_t file_bytes[INTERIM_HALPHY_CAL_FILES];   // sizes of the calibration files fetched
 };
 extern interim_halphy_cal_pstat_state interim_halphy_cal_pstat;
-
-// ---- PA predistortion: the calibration run's state machine
-
-struct interim_halphy_cal_paprd_state {
-  uint32_t sm_runs;                       // runs of the state machine
-  const halphy_phy_handle* sm_phy;        // the handle of the last run
-};
-extern interim_halphy_cal_paprd_state interim_halphy_cal_paprd;
-
-// ---- Memory DPD as the database sees it
-
-struct interim_halphy_cal_mdpd_state {
-  uint32_t busy;              // knob: the thread works on (busy_mhz, busy_bw)
-  uint16_t busy_mhz;
-  uint32_t busy_bw;
-};
-extern interim_halphy_cal_mdpd_state interim_halphy_cal_mdpd;
-
-// The interim memory-DPD training (interim.cpp): runs and post-processing
-// ends counted, the last training index.
-struct interim_halphy_mem_dpd_train_state {
-  uint32_t trainings, post_done, last_index;
-};
-extern interim_halphy_mem_dpd_train_state interim_halphy_mem_dpd_train;
