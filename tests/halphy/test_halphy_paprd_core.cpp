@@ -33,6 +33,7 @@ struct Doubles {
   uint32_t tables = 0;               // table computations
   uint32_t gain = 70;                // the gain word a computation yields
   bool adjust_rx_gain = false;       // a computation changes the loopback RX gain
+  uint32_t compute_result = 1;       // 0: the capture has no curve to fit
   struct Write {
     uint32_t chain, gain, a, b, stride;
   };
@@ -55,7 +56,7 @@ uint32_t compute(halphy_phy_handle*, uint32_t* buf, uint32_t* gain) {
   ++g.tables;
   *gain = g.gain;
   if (g.adjust_rx_gain) halphy_paprd_states[0].rxGainAdjusted = 1;
-  return 1;
+  return g.compute_result;
 }
 void tx_gain_idx(halphy_phy_handle*, uint32_t chain, uint32_t, uint16_t* a, uint16_t* b) {
   *a = (uint16_t)(10 + chain);
@@ -275,6 +276,18 @@ TEST_F(PaprdCore, FailedCaptureAndRxGainChange) {
   EXPECT_EQ(2, s_->lbFailBits[0][0]);
   EXPECT_EQ(999u, s_->quality[1]);
 
+  // A capture without a curve to fit fails like quality 0.
+  s_->trainFailed = 0;
+  g = Doubles{};
+  g.qualities = {40};
+  g.compute_result = 0;
+  s_->curIdx = 3;
+  halphy_paprd_last_warm_idx = 3;
+  EXPECT_EQ(0u, halphy_paprd_EvalTraining(p_));
+  EXPECT_EQ(1u, s_->trainFailed);
+  EXPECT_EQ(0, s_->trainedBits[0][0] & 8);
+  EXPECT_EQ(0, s_->quality[3]);
+
   g = Doubles{};
   g.qualities = {40};
   g.adjust_rx_gain = true;
@@ -341,9 +354,6 @@ TEST_F(PaprdCore, LoopbackRecordsAndReset) {
   halphyDpdUpdateLoopBackInfo(0, 2);   // logged and ignored
   s_->curChain = 2;
   halphyDpdMarkLoopBackFailure(0);
-  EXPECT_EQ(-3, halphy_paprd_RxGainStepDb(63));
-  EXPECT_EQ(33, halphy_paprd_RxGainStepDb(1));
-  EXPECT_EQ(27, halphy_paprd_RxGainStepDb(2));
 
   prm_->warmTrainings = 2;
   s_->lbFailBits[0][1] = 3;

@@ -99,16 +99,8 @@ enum : uint32_t {
   PAPRD_CFG_MODE_CHAIN0 = 2,  // modal configuration modes that train one chain
   PAPRD_CFG_MODE_CHAIN1 = 3,
   PAPRD_RX_GAIN_FAIL_BINS = 10,  // a failed capture raises the RX gain as for 10 valid bins
-  PAPRD_LAST_BIN = 63,
   PAPRD_CHAIN_MEM_STRIDE = 32,   // the fifth argument of the table write: chain x 32
 };
-
-// The RX gain step S(n) = round(20 log10(45 / n)), S(0) = S(1) = 33: the
-// step in dB that would bring n valid bins to about 45.
-constexpr int8_t kRxGainStepDb[64] = {33, 33, 27, 24, 21, 19, 18, 16, 15, 14, 13, 12, 11, 11, 10, 10,
-                                      9,  8,  8,  7,  7,  7,  6,  6,  5,  5,  5,  4,  4,  4,  4,  3,
-                                      3,  3,  2,  2,  2,  2,  1,  1,  1,  1,  1,  0,  0,  0,  0,  0,
-                                      -1, -1, -1, -1, -1, -1, -2, -2, -2, -2, -2, -2, -2, -3, -3, -3};
 
 halphy_paprd_ops_t* ops() { return g_halphy_paprd_ops ? g_halphy_paprd_ops : &halphy_paprd_ops; }
 // The current channel slot (0 or 1); the state says 0xFF before a run chose one.
@@ -152,8 +144,6 @@ void slot_set_training_tx_gain(halphy_phy_handle* phy, uint32_t chain, uint32_t 
 }
 
 }  // namespace
-
-int8_t halphy_paprd_RxGainStepDb(uint32_t n) { return kRxGainStepDb[n < 64 ? n : PAPRD_LAST_BIN]; }
 
 void halphy_paprd_Attach(void) {
   g_halphy_paprd_ops = &halphy_paprd_ops;
@@ -323,7 +313,13 @@ uint32_t halphy_paprd_EvalTraining(halphy_phy_handle* phy) {
              s.lbRxGain[halphy_paprd_pos(chain, idx)]);
     return 0;
   }
-  if (o.ComputeTable) o.ComputeTable(phy, &buf[0][0], gain);
+  // A capture without a curve to fit (no valid bin above the first) counts
+  // as a failed attempt, like a capture of quality 0.
+  if (o.ComputeTable && o.ComputeTable(phy, &buf[0][0], gain) == 0) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "PAPRD chain %d index %d: no curve in the capture (quality %d)", chain, idx, tq);
+    s.trainFailed = 1;
+    return 0;
+  }
   if (s.rxGainAdjusted) {
     s.trainFailed = 1;
     return 0;

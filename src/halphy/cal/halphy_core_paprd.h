@@ -361,11 +361,11 @@ uint32_t halphy_paprd_GetMemMaxAttempts(const halphy_phy_handle* phy);
 uint32_t halphy_paprd_GetCalAttempts(uint32_t phy_id, uint32_t type, uint32_t chain);
 // The valid-table byte of the chain's current memory-DPD caldb entry.
 uint32_t halphy_paprd_GetMemDpdValidBits(uint32_t phy_id, uint32_t chain);
+
+// ---- operations of the table computation and the calibration run -----------------------------
 // The RX gain step S(n) = round(20 log10(45 / n)) in dB (S(0) = S(1) = 33;
 // n above 63 reads S(63)).
 int8_t halphy_paprd_RxGainStepDb(uint32_t n);
-
-// ---- operations of the table computation and the calibration run -----------------------------
 uint32_t halphy_paprd_ComputeTable(halphy_phy_handle* phy, uint32_t* buffer, uint32_t* gainOut);
 void halphy_paprd_ComputeBinStats(halphy_phy_handle* phy, const uint32_t* words1, const uint32_t* words2,
                                   const uint32_t* words3, uint32_t threshold, uint32_t* xOut, uint32_t* yOut,
