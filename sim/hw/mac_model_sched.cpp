@@ -13,6 +13,7 @@
 #include "hw/sim_mac.h"
 #include "hw/sim_mac_msdu.h"
 #include "hw/sim_mac_sched.h"
+#include "hw/sim_phy_paprd.h"
 
 namespace sim::hw::mac::sched {
 namespace {
@@ -331,6 +332,9 @@ void consume(uint32_t mac, uint32_t ring, uint32_t limit = ~0u, bool forced = fa
       any = true;
       continue;
     }
+    // A PPDU on the air while the PHY's predistortion training is armed is
+    // its training frame: the training engine captures it.
+    phy::paprd::on_ppdu(mac, ring);
     write_status(mac, ring, pp, st);
     write_end_status(ring, pp, st_end);
     // The TLV path shows ready (bit 7) while it writes a command's end.

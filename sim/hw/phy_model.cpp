@@ -6,6 +6,7 @@
 #include "hw/hw_internal.h"
 #include "hw/sim_hw.h"
 #include "hw/sim_phy.h"
+#include "hw/sim_phy_paprd.h"
 
 namespace sim::hw::phy {
 namespace {
@@ -35,6 +36,7 @@ void install() {
   install_adc();
   install_tpc();
   install_test_mem();
+  paprd::install();
 }
 
 void force_wdog_irq_bit(int value) {

@@ -222,9 +222,6 @@ static_assert(sizeof(halphy_spectral_rec) == 64 && offsetof(halphy_spectral_rec,
                   offsetof(halphy_spectral_rec, active) == 36,
               "the spectral record is 64 bytes with the parameter bytes at 18");
 extern halphy_spectral_rec halphy_spectral_recs[HALPHY_MAX_PHYS];
-// The lower MAC's send of a PHY-generated PPDU (pdev, the send record of
-// its MAC): installed by the transmit attach under the PHY lock.
-typedef uint32_t (*halphy_ppdu_send_fn)(void* pdev, void* send_rec);
 // The callback slots of a phy state, {function, argument}, that other
 // subsystems write under the phy lock: 0 and 1 the factory test's
 // calibration notices (handle, channel, 0 before / 1 after), 2 the WAL's
@@ -268,9 +265,7 @@ struct halphy_phy_state_t {
   uint8_t saved_paprd_ctrl[2];
   uint32_t btcoex_intf_level;     // 0 to 3, 4 none (default)
   // Kept here for the MAC-side users until their own records land: the
-  // PHY-driven send, the idle-power-save flag and the pdev's chain
-  // parameters and state byte.
-  halphy_ppdu_send_fn ppdu_send;
+  // idle-power-save flag and the pdev's chain parameters and state byte.
   uint8_t imps;                   // 1 while the PHY sleeps in idle power save
   uint16_t pdev_chain_param[2];   // whalSetPdevChainParams' two values
   uint8_t pdev_chain_updated;
@@ -281,8 +276,22 @@ enum : uint8_t { HALPHY_STATE_FLAG_RSSI_CALIBRATED = 1u << 3 };
 // The state defaults (attach, and the reset when its caller asks).
 void halphy_InitPhyStateDefaults(halphy_phy_state_t* s);
 extern halphy_phy_state_t halphy_phy_state[HALPHY_MAX_PHYS];
-// The global hook of the PHY-driven send (the lower MAC's handler).
-extern halphy_ppdu_send_fn halphy_ppdu_send_hook;
+// The PAPRD training request the PHY hands to the lower MAC's
+// training-frame transmit service (installed as each phy's PAPRD
+// `xmitTrainingCb`): 13 bytes, one record shared by both phys. The frame
+// kind is 1 for a DPD training, 3 for a memory-DPD training (which also
+// holds a clock/voltage vote while it is sent); the phy id selects the MAC.
+struct halphy_paprd_train_req {
+  uint8_t tableIdx;
+  uint8_t chain;
+  uint8_t notWritten[4];
+  uint16_t zero;
+  uint32_t kind;
+  uint8_t phyId;
+};
+static_assert(offsetof(halphy_paprd_train_req, zero) == 6 && offsetof(halphy_paprd_train_req, kind) == 8 &&
+                  offsetof(halphy_paprd_train_req, phyId) == 12,
+              "the training request keeps its 13-byte layout");
 // A request of the calibration layer for one PHY-generated frame: the
 // request type (3 holds a clock/voltage vote while the frame is sent) and
 // the MAC that sends it (0 or 1).

@@ -4,7 +4,6 @@
 // channel notice; registered at attach.
 #include "halphy/cal/cal_utility_rxdco_device.h"
 #include "halphy/cal/halphy_cal.h"
-#include "halphy/chip/kelvra_paprd_store.h"
 #include "halphy/halphy_api.h"
 #include "halphy/halphy_bdf.h"
 #include "halphy/halphy_rfa.h"
@@ -132,5 +131,4 @@ const halphy_cal_rxdco_ops kRxdcoOps = {
 void halphy_cal_BindOps(void) {
   halphy_cal_register_ops(&kOps);
   halphy_cal_rxdco_register_ops(&kRxdcoOps);
-  halphy_paprd_run_BindOps();
 }

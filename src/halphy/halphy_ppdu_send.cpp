@@ -1,10 +1,9 @@
-// The global hook of the PHY-driven send: the transmit path of the lower
-// MAC installs its handler here (and in each PHY's state) at its attach.
+// The lower MAC's services to the PHY layer, installed by its transmit
+// attach: the PHY-generated frame request and the memory-DPD busy flag.
 #include "halphy/halphy_api.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
 
-WLAN_BSS halphy_ppdu_send_fn halphy_ppdu_send_hook;
 WLAN_BSS halphy_tx_frame_request_fn halphy_tx_frame_request_hook;
 
 namespace {

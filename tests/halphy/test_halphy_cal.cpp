@@ -413,7 +413,7 @@ TEST_F(Cal, FactoryTestNoticeAndHostReport) {
   g_mode = 5;
   halphy_cal_calling_context = 3;
   Need(13, 1);
-  halphy_paprd_GetParamsById(0)->dpdEnable5g = 1;   // DPD possible on the band: not given up
+  halphy_paprd_param_recs[0].dpdEnable5g = 1;   // DPD possible on the band: not given up
   halphy_cal_sm_Run(p_, 3);   // 13, 4, 5
   halphy_cal_calling_context = 11;
   // 5180 MHz is rfsub 6: DPD's section 4, the DC offset's 0, the combined

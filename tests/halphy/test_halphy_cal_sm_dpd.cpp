@@ -11,7 +11,6 @@
 #include "halphy/cal/halphy_cal.h"
 #include "halphy/cal/halphy_caldb.h"
 #include "halphy/cal/halphy_core_paprd.h"
-#include "halphy/cal/interim.h"
 #include "halphy/cal/halphy_paprd_run.h"
 #include "halphy/halphy_api.h"
 #include "host/caldb/caldb_region.h"
@@ -62,22 +61,6 @@ const halphy_paprd_chip_ops kChip = [] {
   return o;
 }();
 
-// The PAPRD table, with the core's band (29) and index-range (23)
-// operations as doubles that answer as the core does.
-void InstallPaprdOps() {
-  halphy_paprd_Attach();
-  g_halphy_paprd_ops = &halphy_paprd_ops;
-  for (uint32_t id = 0; id < 2; ++id) halphy_paprd_GetStateById(id)->smState = PAPRD_CAL_SM_IDLE;
-  halphy_paprd_ops.GetBandFromFreq = [](uint32_t f) -> uint32_t {
-    return f >= 2412 && f <= 2484 ? 0 : f >= 4915 && f <= 5890 ? 1 : 2;
-  };
-  halphy_paprd_ops.GetTableIdxRange = [](halphy_phy_handle* phy, uint8_t* first, uint8_t* last) {
-    const bool slot1 = halphy_phy_state[phy->phy_id & 1].fcs_table == 1;
-    *first = slot1 ? 4 : 0;
-    *last = slot1 ? 7 : 3;
-  };
-}
-
 class CalSmDpd : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -102,7 +85,7 @@ class CalSmDpd : public ::testing::Test {
     halphy_caldb_ResetState();
     halphy_caldb = halphy_caldb_GetMemory();
     halphy_cal_calling_context = HALPHY_CAL_CTX_HOME;
-    InstallPaprdOps();
+    halphy_paprd_Attach();
     halphy_paprd_register_chip_ops(&kChip);
     halphy_paprd_GetParamsById(0)->maxCalAttempts = 3;
     halphy_paprd_GetParamsById(0)->dpdEnable2g = 1;

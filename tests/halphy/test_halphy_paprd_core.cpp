@@ -402,9 +402,8 @@ TEST_F(PaprdCore, ChainResultsWithOneChain) {
 }
 
 TEST_F(PaprdCore, ChannelSlots) {
-  // The calibration run's state machine clears the frame count when it
-  // starts from idle: a marker tells whether it ran.
-  s_->trainFrames = 99;
+  // Each new run of the calibration state machine logs its start.
+  sim::diag_watch("PAPRD cal SM: new run");
   EXPECT_EQ(0u, halphy_paprd_StartChannelSlot(p_, 5180)) << "no slot configured";
   s_->slotFreq[0] = 2437;
   s_->slotFreq[1] = 5180;
@@ -412,7 +411,7 @@ TEST_F(PaprdCore, ChannelSlots) {
   s_->tableDone[1] = 1;
   s_->slotAux[1] = 3;
   EXPECT_EQ(1u, halphy_paprd_StartChannelSlot(p_, 5180));
-  EXPECT_EQ(0u, s_->trainFrames) << "the state machine ran";
+  EXPECT_EQ(1u, sim::diag_watch_count());
   EXPECT_EQ(1, s_->curSlot);
   EXPECT_EQ(5180, s_->curFreq);
   EXPECT_EQ(1, s_->slotRestart[1]);
@@ -425,7 +424,7 @@ TEST_F(PaprdCore, ChannelSlots) {
   EXPECT_EQ(1u, halphy_paprd_StartChannelSlot(p_, 5180));
   s_->smState = 3;
   EXPECT_EQ(1u, halphy_paprd_StartChannelSlot(p_, 2437));
-  EXPECT_EQ(99u, s_->trainFrames) << "nothing ran";
+  EXPECT_EQ(1u, sim::diag_watch_count());
   // A restart refuses while busy, then clears the slot's progress and runs.
   EXPECT_EQ(0u, halphy_paprd_RestartChannelSlot(p_, 5180));
   s_->smState = 5;
@@ -433,7 +432,7 @@ TEST_F(PaprdCore, ChannelSlots) {
   s_->lbFailBits[1][1] = 2;
   EXPECT_EQ(0u, halphy_paprd_RestartChannelSlot(p_, 5201));
   EXPECT_EQ(1u, halphy_paprd_RestartChannelSlot(p_, 5180));
-  EXPECT_EQ(0u, s_->trainFrames) << "the state machine ran";
+  EXPECT_EQ(2u, sim::diag_watch_count());
   EXPECT_EQ(0u, s_->slotComplete[1]);
   EXPECT_EQ(0, s_->trainedBits[1][0] | s_->trainedBits[1][1] | s_->lbFailBits[1][1]);
   s_->slotFreq[0] = s_->slotFreq[1] = 0;

@@ -13,8 +13,8 @@
 #include "halphy/cal/halphy_cal.h"
 #include "halphy/cal/halphy_caldb.h"
 #include "halphy/cal/halphy_core_paprd.h"
-#include "halphy/cal/interim.h"
 #include "halphy/cal/halphy_mem_paprd.h"
+#include "halphy/chip/kelvra_paprd.h"
 #include "halphy/chip/kelvra_paprd_store.h"
 #include "halphy/halphy_api.h"
 #include "host/caldb/caldb_region.h"
@@ -47,21 +47,18 @@ const halphy_caldb_ops kDbOps = {
     [](uint32_t id) { return id == 0 ? &g_handle : nullptr; },
 };
 
-// The PAPRD table, with the core's band (29) and index-range (23)
-// operations as doubles that answer as the core does.
-void InstallPaprdOps() {
-  halphy_paprd_Attach();
-  g_halphy_paprd_ops = &halphy_paprd_ops;
-  for (uint32_t id = 0; id < 2; ++id) halphy_paprd_GetStateById(id)->smState = PAPRD_CAL_SM_IDLE;
-  halphy_paprd_ops.GetBandFromFreq = [](uint32_t f) -> uint32_t {
-    return f >= 2412 && f <= 2484 ? 0 : f >= 4915 && f <= 5890 ? 1 : 2;
+
+const halphy_cal_ops kCalOps = [] {
+  halphy_cal_ops o{};
+  o.phy_info = [](const halphy_phy_handle*, halphy_cal_phy_info* out) {
+    *out = halphy_cal_phy_info{};
+    out->mhz = out->band_center_freq1 = 2412;
+    out->phy_mode = 11;
+    out->fcs_table = halphy_phy_state[0].fcs_table;
   };
-  halphy_paprd_ops.GetTableIdxRange = [](halphy_phy_handle* phy, uint8_t* first, uint8_t* last) {
-    const bool slot1 = halphy_phy_state[phy->phy_id & 1].fcs_table == 1;
-    *first = slot1 ? 4 : 0;
-    *last = slot1 ? 7 : 3;
-  };
-}
+  o.handle = [](uint32_t id) { return id == 0 ? &g_handle : nullptr; };
+  return o;
+}();
 
 // The chip's table-valid bits of a chain: CTRL3 bits 16-19, or 20-23 in slot 1.
 const halphy_paprd_chip_ops kChip = [] {
@@ -95,10 +92,11 @@ class PaprdStore : public ::testing::Test {
       return db_.data();
     };
     halphy_caldb_register_ops(&kDbOps);
+    halphy_cal_register_ops(&kCalOps);
     halphy_caldb_ResetState();
     halphy_caldb = halphy_caldb_GetMemory();
     halphy_cal_calling_context = HALPHY_CAL_CTX_HOME;
-    InstallPaprdOps();
+    halphy_paprd_Attach();
     halphy_paprd_register_chip_ops(&kChip);
     s_ = halphy_paprd_GetStateById(0);
     p_ = halphy_paprd_GetParamsById(0);
@@ -110,6 +108,7 @@ class PaprdStore : public ::testing::Test {
     halphy_paprd_register_chip_ops(nullptr);
     halphy_caldb = nullptr;
     halphy_caldb_register_ops(nullptr);
+    halphy_cal_register_ops(nullptr);
     test_plat::registered().host_mem_region = nullptr;
     halphy_cal_calling_context = HALPHY_CAL_CTX_IDLE;
     halphy_phy_state[0].fcs_table = 0;
@@ -289,6 +288,16 @@ TEST_F(PaprdStore, ValidByteZeroEndsTheRestore) {
   EXPECT_EQ(0xA00000u, rd(kTable0));
   EXPECT_EQ(0xF0000u, rd(kCtrl3));
   EXPECT_EQ(0x5678u, rd(kChain1 + kTable0));
+  // No shared database: nothing to restore from, nothing written, no fault.
+  halphy_caldb = nullptr;
+  halphy_caldb_ResetState();
+  wr(kTable0, 0x1234);
+  EXPECT_EQ(0u, halphy_paprd_device_RestorePaprdTables(&g_handle, 3));
+  s_->chainMask = 3;
+  halphyPaprdMemdpdRestore(&g_handle);
+  EXPECT_EQ(0x1234u, rd(kTable0));
+  EXPECT_EQ(0, sim::fatal_count());
+  halphy_caldb = halphy_caldb_GetMemory();
   // Memory DPD restores nothing here.
   s_->paprdType = 14;
   wr(kTable0, 0x1234);
@@ -388,18 +397,7 @@ TEST_F(PaprdStore, MemDpdTablesStoreMapsTheKernels) {
 TEST_F(PaprdStore, MemDpdRestoreFallsBackToTheDpdTable) {
   s_->chainMask = 1;
   s_->paprdType = 14;
-  // DPD on the band of the phy's channel.
-  static const halphy_cal_ops cal = [] {
-    halphy_cal_ops o{};
-    o.phy_info = [](const halphy_phy_handle*, halphy_cal_phy_info* out) {
-      *out = halphy_cal_phy_info{};
-      out->mhz = out->band_center_freq1 = 2412;
-    };
-    o.handle = [](uint32_t id) { return id == 0 ? &g_handle : nullptr; };
-    return o;
-  }();
-  halphy_cal_register_ops(&cal);
-  halphy_paprd_GetParamsById(0)->dpdEnable2g = 1;
+  p_->dpdEnable2g = 1;   // DPD on the band
   const uint32_t w[4] = {0, 0, 0, 0};
   uint32_t res[14] = {};
   res[10 + 1] = 333;   // memoryless small-signal gain of position 1
@@ -426,7 +424,6 @@ TEST_F(PaprdStore, MemDpdRestoreFallsBackToTheDpdTable) {
   EXPECT_EQ(0u, c3 >> 25 & 1) << "without its memory coefficients";
   EXPECT_EQ(333u, rd(kSsg0) >> 10 & 0x3FF);
   EXPECT_EQ(0u, c3 >> 18 & 3) << "indices 2 and 3 stay invalid";
-  halphy_cal_register_ops(nullptr);
 }
 
 // A stored coefficient block into position p's registers and its

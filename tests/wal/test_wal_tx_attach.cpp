@@ -6,6 +6,7 @@
 // command memory of MACs that take descriptor copies.
 #include <cstring>
 
+#include "halphy/cal/halphy_core_paprd.h"
 #include "halphy/halphy_api.h"
 #include "hw/sim_hw.h"
 #include "os/cmnos_thread_msg.h"
@@ -228,9 +229,8 @@ TEST_F(WalTxAttach, PhyDrivenSendRecordOfEachMac) {
     EXPECT_EQ(0x0000dadau, t[3]);
     EXPECT_EQ(0x12341234u, t[15]);
     EXPECT_EQ(0x9991u, t[16] & 0xffff);
-    EXPECT_EQ(&wal_tx_send_halphy_ppdu, halphy_phy_state[table_[m]->phy->phy_id].ppdu_send);
+    EXPECT_EQ(&tx_send_halphy_training_frame, halphy_paprd_GetStateById(table_[m]->phy->phy_id)->xmitTrainingCb);
   }
-  EXPECT_EQ(&wal_tx_send_halphy_ppdu, halphy_ppdu_send_hook);
 }
 
 // Command memory: only MAC handles with descriptor copies, MAC 0 from

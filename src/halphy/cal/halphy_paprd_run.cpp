@@ -138,20 +138,6 @@ void op_rx_gain(halphy_phy_handle* phy) {
 uint32_t op_band(uint32_t freq) {
   return T() && T()->GetBandFromFreq ? T()->GetBandFromFreq(freq) : (uint32_t)HALPHY_PAPRD_BAND_INVALID;
 }
-// Training retries of a run: 13 with the board's PAPRD flag, else 5.
-uint32_t max_retries() {
-  return halphy_paprd_chip_board_flag() ? (uint32_t)HALPHY_PAPRD_RETRIES_BOARD_FLAG : (uint32_t)HALPHY_PAPRD_RETRIES;
-}
-// The loopback record of the chain and index in training: failed.
-void mark_loopback_failure(const halphy_paprd_state& s) {
-  if (s.curChain > 1) {
-    WLAN_PRINTF(MSG_LEGACY_ERROR, "halphyDpdMarkLoopBackFailure wrong chain index passed in: txChain %d tableIndex %d",
-                s.curChain, s.curIdx);
-    return;
-  }
-  halphy_paprd_loopback[halphy_paprd_pos(s.curChain, s.curIdx)].failed = 1;
-  WLAN_PRINTF(MSG_LEGACY_HIGH, "halphyDpdMarkLoopBackFailure txChain %d tableIndex %d", s.curChain, s.curIdx);
-}
 void lock(const halphy_phy_handle* phy) { halphy_paprd_chip_lock(phy); }
 void unlock(const halphy_phy_handle* phy) { halphy_paprd_chip_unlock(phy); }
 void disable_locked(halphy_phy_handle* phy) {
@@ -355,6 +341,7 @@ void halphy_paprd_StartMemDpdCal(halphy_phy_handle* phy) {
     return;
   }
   if (s.smState == PAPRD_CAL_SM_IDLE) {
+    WLAN_PRINTF(MSG_LEGACY_MED, "PAPRD cal SM: new run, channel %d type %d", s.curFreq, s.paprdType);
     s.trainFrames = 0;
     s.runTime = cmnos_get_time_ms();
     g_cap_sum_ms = 0;
@@ -389,7 +376,7 @@ void halphy_paprd_StartMemDpdCal(halphy_phy_handle* phy) {
   if (s.paprdType == TYPE_MEMDPD) s.memDpdAbort = 0;
 
   bool thread_active = false;
-  const uint32_t limit = max_retries();
+  const uint32_t limit = halphy_paprd_GetMaxRetries();
   while (run) {
     switch (s.smState) {
       case PAPRD_CAL_SM_SETUP:
@@ -431,7 +418,7 @@ void halphy_paprd_StartMemDpdCal(halphy_phy_handle* phy) {
           lock(phy);
           halphy_paprd_AbortRun(phy);
           unlock(phy);
-          mark_loopback_failure(s);
+          halphyDpdMarkLoopBackFailure(id);
           WLAN_PRINTF(MSG_LEGACY_ERROR, "PAPRD training not done after %d retries, channel %d", s.retryCount,
                       s.curFreq);
           s.smState = PAPRD_CAL_SM_TEARDOWN_TRAINING;
@@ -446,7 +433,7 @@ void halphy_paprd_StartMemDpdCal(halphy_phy_handle* phy) {
               if (s.retryCount >= limit) {
                 s.memDpdAbort = 1;
                 clear_rx_gain_adjust(s);
-                mark_loopback_failure(s);
+                halphyDpdMarkLoopBackFailure(id);
                 WLAN_PRINTF(MSG_LEGACY_ERROR,
                             "Error : %d %d DPD Cal hits a critical error(retries exceeded) and abort chan %d state %d\n",
                             s.curChain, s.curIdx, s.curFreq, s.smState);
@@ -482,7 +469,7 @@ void halphy_paprd_StartMemDpdCal(halphy_phy_handle* phy) {
           } else if (s.trainFailed) {
             if (s.retryCount >= limit) {
               clear_rx_gain_adjust(s);
-              mark_loopback_failure(s);
+              halphyDpdMarkLoopBackFailure(id);
               WLAN_PRINTF(MSG_LEGACY_ERROR, "PAPRD evaluation failed after %d retries, channel %d", s.retryCount,
                           s.curFreq);
               s.smState = PAPRD_CAL_SM_TEARDOWN_TRAINING;

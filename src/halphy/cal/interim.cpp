@@ -84,11 +84,6 @@ int8_t halphy_paprd_RxGainStepDb(uint32_t) { return 0; }
 // Stands in for the loopback RX gain correction: no change.
 uint32_t halphy_paprd_AdjustLoopbackRxGain(halphy_phy_handle*, uint8_t, bool) { return 0; }
 
-// ---- Attach-time calibration set-up
-
-// Stands in for the PA-predistortion parameters: nothing to fill yet.
-void halphy_paprd_device_InitParams(halphy_phy_handle*) {}
-
 // ---- What the database reads of the DPD, memory-DPD and PAPRD calibrations
 
 // Stands in for the PHY debug command's combined-calibration log flag: off.

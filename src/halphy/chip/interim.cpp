@@ -30,4 +30,3 @@ void halphy_common_device_ClearHistMem(halphy_phy_handle* phy) {
 void halphy_paprd_device_BindTrainOps(halphy_paprd_ops_t*, halphy_paprd_chip_ops*) {}
 void halphy_paprd_device_BindCaptureOps(halphy_paprd_ops_t*, halphy_paprd_chip_ops*) {}
 void halphy_paprd_device_BindTableOps(halphy_paprd_ops_t*, halphy_paprd_chip_ops*) {}
-void halphy_paprd_device_BindStoreOps(halphy_paprd_ops_t*, halphy_paprd_chip_ops*) {}

@@ -18,12 +18,16 @@
 // Register access asks the guard: a refused write is skipped, a refused
 // read gives 0xdeadbeef (put through the caller's mask).
 #include "halphy/chip/kelvra_paprd_store.h"
+#include "halphy/chip/kelvra_paprd_capture.h"
 
 #include <string.h>
 
 #include "halphy/cal/halphy_caldb.h"
 #include "halphy/cal/halphy_core_paprd.h"
 #include "halphy/cal/halphy_mem_paprd.h"
+#include "halphy/cal/halphy_paprd_run.h"
+#include "halphy/chip/kelvra_paprd.h"
+#include "halphy/chip/kelvra_paprd_train.h"
 #include "halphy/halphy_api.h"
 #include "os/cmnos_assert.h"
 #include "os/cmnos_plat_if.h"
@@ -404,7 +408,12 @@ uint32_t halphy_paprd_device_RestorePaprdTables(halphy_phy_handle* phy, uint32_t
     halphy_caldb_GetDpdEntryPtr(id, fcs, c, &tables);
     halphy_caldb_GetDpdEntryPtrSel3(id, fcs, c, &ctrl);
     halphy_caldb_GetDpdEntryPtrSel2(id, fcs, c, &res);
-    A_ASSERT(tables && ctrl && res);
+    // No record (no shared database, or a channel of no group): nothing
+    // to restore, as for a record without a valid table.
+    if (!tables || !ctrl || !res) {
+      WLAN_PRINTF(MSG_LEGACY_ERROR, "RestorePaprdTables: no DPD record of chain %d", c);
+      return 0;
+    }
     if (v == 0) return 0;
     for (uint32_t t = first; t <= last && t <= MAX_INDEX; ++t)
       halphy_paprd_device_WriteTableFromCaldb(tables + TABLE_STRIDE * (t & 3),
@@ -571,7 +580,10 @@ void halphy_paprd_device_memdpdReStoreControlData(halphy_phy_handle* phy, uint32
     WLAN_PRINTF(MSG_LEGACY_HIGH, "  halphy_get_caldb_dpd_calValidBit %d, chain %d !!", valid, c);
     uint8_t* ctrl = nullptr;
     halphy_caldb_GetMemDpdEntryPtrSel4(id, fcs, c, &ctrl);
-    A_ASSERT(ctrl);
+    if (!ctrl) {
+      WLAN_PRINTF(MSG_LEGACY_ERROR, "memdpdReStoreControlData: no memory-DPD record of chain %d", c);
+      continue;
+    }
     rmw(chain_reg(phy, c, REG_MEM_B0), 0xFE000000, MEM_B0_ENGINE);
     for (uint32_t t = first; t <= last; ++t) {
       if (t > MAX_INDEX) {
@@ -631,8 +643,9 @@ void halphyPaprdMemdpdRestore(halphy_phy_handle* phy) {
     halphy_caldb_GetMemDpdEntryPtrSel4(id, fcs, (uint32_t)c, &mctrl);
     halphy_caldb_GetDpdEntryPtr(id, fcs, (uint32_t)c, &dtables);
     if (!coefs || !mtables || !b6 || !b5 || !mctrl || !dtables) {
+      // No record to restore from: the chain keeps its registers.
       WLAN_PRINTF(MSG_LEGACY_ERROR, "Error: %s Invalid legacy DPD table address", "halphyPaprdMemdpdRestore");
-      A_ASSERT_FAIL();
+      continue;
     }
     const uint32_t dpd_valid = halphy_caldb_GetDpdEntryByte13(id, (uint32_t)c, TYPE_DPD);
     const uint32_t mem_valid = halphy_caldb_GetDpdEntryByte13(id, (uint32_t)c, TYPE_MEMDPD);
@@ -703,4 +716,31 @@ void halphy_paprd_device_memdpdStoreTablesInto(uint8_t* coefBlocks, uint8_t* dpd
     put32(block, 4 * j, pack12(m.memCoefRe[k], m.memCoefIm[k]));
   }
   put32(block, 4 * MEM_COEFS, pack12(m.memCoefRe[MEM_KERNEL_GAIN], m.memCoefIm[MEM_KERNEL_GAIN]));
+}
+
+// ---- binding ------------------------------------------------------------------------------------
+
+namespace {
+// What the calibration run below takes of this layer: the database store
+// and restores, the loopback sequence of the set-up, the memory-DPD
+// thread's busy byte and whether a coexistence permission callback is in.
+const halphy_paprd_run_ops kRunOps = {
+    halphy_paprd_device_RestorePaprdTables,
+    halphyPaprdRestoreEnable,
+    halphyPaprdMemdpdRestore,
+    halphy_paprd_device_StorePaprdTables,
+    halphyPaprdStorePaprdCtrl,
+    halphy_paprd_device_SelectLoopbackSeq,
+    nullptr,   // the RF chip has no register-sequence operations
+    halphy_mem_dpd_busy,
+    halphy_mem_dpd_schedule,
+    [] { return halphy_phy_list.cal_permission_cb != nullptr; },
+    halphy_paprd_device_memdpdStoreTables,
+    halphy_paprd_device_memdpdStoreControlData,
+    [] { return static_cast<const uint8_t*>(memcap_buf); },
+};
+}  // namespace
+
+void halphy_paprd_device_BindStoreOps(halphy_paprd_ops_t*, halphy_paprd_chip_ops*) {
+  halphy_paprd_run_register_ops(&kRunOps);
 }

@@ -105,6 +105,3 @@ void halphy_paprd_device_memdpdStoreControlData(uint32_t phy_id, uint32_t thread
 // scaling byte of the band, `nmse_limit`: the band's limit in dB).
 halphy_paprd_memdpd_ctrl halphy_paprd_device_MakeMemCtrl(uint32_t n_shifter, uint32_t nmsex10, int8_t scaling,
                                                          int8_t nmse_limit, uint32_t gain, uint32_t pa);
-
-// Registers the database store and restores with the calibration run below.
-void halphy_paprd_run_BindOps(void);

@@ -20,6 +20,7 @@
 
 #include <initializer_list>
 
+#include "halphy/cal/halphy_core_paprd.h"
 #include "halphy/halphy_api.h"
 #include "os/cmnos_assert.h"
 #include "os/cmnos_intr.h"
@@ -236,8 +237,7 @@ void _tx_send_halphy_ppdu_setup(wal_tx_pdev* ctx, wal_pdev* pdev) {
   const uint32_t phy = pdev->phy ? pdev->phy->phy_id : mac;
   A_ASSERT(phy < HALPHY_MAX_PHYS);
   halphy_lock_phy(phy);
-  halphy_phy_state[phy].ppdu_send = wal_tx_send_halphy_ppdu;
-  halphy_ppdu_send_hook = wal_tx_send_halphy_ppdu;
+  halphy_paprd_GetStateById(phy)->xmitTrainingCb = tx_send_halphy_training_frame;
   halphy_unlock_phy(phy);
   // The further descriptors carry the same buffer and share its local
   // descriptor: the reserved list (68) would not hold 24 per MAC besides

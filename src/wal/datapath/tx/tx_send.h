@@ -545,6 +545,13 @@ uint32_t tx_send_halphy_frame_request(halphy_tx_frame_req* req);
 void _tx_send_halphy_dpd_frame_internal(halphy_tx_frame_req* req);
 // The PHY-generated PPDU's completion (status kept in g_tx_send_halphy_status).
 void tx_send_halphy_frame_done(wal_pdev* pdev, uint32_t status);
+// The training-frame transmit service of the PHY's predistortion training
+// (installed as each phy's PAPRD `xmitTrainingCb`): sends the frame of the
+// 13-byte request (its phy id selects the MAC, its kind the request type)
+// through the PHY-generated frame request, waits for its completion and
+// returns 0. The completion's status, or 1 for a request refused at once,
+// is left in the PAPRD training-error word.
+uint32_t tx_send_halphy_training_frame(void* request, uint32_t arg);
 extern uint32_t g_tx_send_halphy_status;
 extern uint8_t g_tx_send_halphy_vote[WAL_TX_HALPHY_MACS];
 // Registers message 63 and installs the PHY layer's hooks (the memory-DPD

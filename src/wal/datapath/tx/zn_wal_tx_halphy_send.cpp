@@ -15,6 +15,7 @@
 #include <string.h>
 
 #include "halphy/cal/halphy_cal.h"
+#include "halphy/cal/halphy_core_paprd.h"
 #include "halphy/halphy_api.h"
 #include "os/cmnos_assert.h"
 #include "os/cmnos_thread.h"
@@ -101,6 +102,18 @@ uint32_t tx_send_halphy_frame_request(halphy_tx_frame_req* req) {
   return 0;
 }
 
+uint32_t tx_send_halphy_training_frame(void* request, uint32_t) {
+  A_ASSERT(request);
+  halphy_paprd_train_req t;
+  memcpy(&t, request, sizeof t);
+  halphy_tx_frame_req req{t.kind, t.phyId};
+  const uint32_t rc = tx_send_halphy_frame_request(&req);
+  // A request refused at once never reaches the completion: the training
+  // is reported failed through the same word.
+  if (rc != 0) halphy_paprd_SetTrainError(rc);
+  return 0;
+}
+
 void _tx_send_halphy_dpd_frame_internal(halphy_tx_frame_req* req) {
   static const char fn[] = "_tx_send_halphy_dpd_frame_internal";
   A_ASSERT(req);
@@ -120,6 +133,7 @@ void tx_send_halphy_frame_done(wal_pdev* pdev, uint32_t status) {
   A_ASSERT(ctx);
   const uint32_t mac = pdev->pdev_id & 1;
   g_tx_send_halphy_status = status;
+  halphy_paprd_SetTrainError(status);
   // The vote goes; the frame's status stays what the completion reported.
   if (g_tx_send_halphy_vote[mac]) {
     wal_wdcvs_client_release(WAL_WDCVS_CLIENT_PHY_FRAME);

@@ -3,8 +3,12 @@
 // the vote of a type-3 request; refused MAC indexes.
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include <functional>
 
+#include "halphy/cal/halphy_core_paprd.h"
+#include "halphy/cal/interim.h"
 #include "halphy/halphy_api.h"
 #include "os/wlan_thread.h"
 #include "sim/core/sim_core.h"
@@ -72,6 +76,45 @@ TEST_F(WalTxHalphy, RequestWaitsForTheCompletionWithTheVote) {
     EXPECT_EQ(rel + r.votes, interim_wal_wdcvs.releases);
     EXPECT_EQ(0u, g_tx_send_halphy_vote[0]);
     EXPECT_EQ(r.status, g_tx_send_halphy_status) << "the completion's status is kept";
+  }
+}
+
+// The training-frame service sends the 13-byte request's frame as a
+// PHY-generated frame of its kind on the phy's MAC: kind 3 takes the vote;
+// the completion's status lands in the training-error word and the service
+// returns 0; a request refused at once (no such MAC) reports 1 there.
+TEST_F(WalTxHalphy, TrainingFrameServiceReportsThroughTheErrorWord) {
+  ASSERT_EQ(&tx_send_halphy_training_frame, halphy_paprd_GetStateById(0)->xmitTrainingCb);
+  struct Row {
+    uint32_t kind;
+    uint8_t phy;
+    uint32_t status, want_error, votes;
+    bool sent;
+  } rows[] = {{3, 0, 0, 0, 1, true}, {1, 0, 6, 6, 0, true}, {1, 2, 0, 1, 0, false}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.kind * 100 + r.phy * 10 + r.status);
+    uint8_t bytes[16] = {};
+    bytes[0] = 2;                                   // table index
+    memcpy(bytes + 8, &r.kind, sizeof r.kind);      // frame kind
+    bytes[12] = r.phy;                              // phy id
+    const uint32_t sent = interim_wal_tx_send.halphy_ppdus, acq = interim_wal_wdcvs.acquires;
+    halphy_paprd_SetTrainError(0xff);
+    done_ = false;
+    body_ = [&] {
+      rc_ = tx_send_halphy_training_frame(bytes, 0);
+      done_ = true;
+    };
+    cmnos_thread_msg_send_by_any(wlan_thread_get(WLAN_THREAD_RT), test_boot::kRunMsgId, 0x1f, 0, &body_, nullptr);
+    ASSERT_TRUE(sim::wait_idle());
+    EXPECT_EQ(sent + (r.sent ? 1u : 0u), interim_wal_tx_send.halphy_ppdus);
+    EXPECT_EQ(acq + r.votes, interim_wal_wdcvs.acquires);
+    if (r.sent) {
+      EXPECT_FALSE(done_) << "the service waits for the completion";
+      ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_TAC0, [&] { tx_send_halphy_frame_done(pdev_, r.status); }));
+    }
+    EXPECT_TRUE(done_);
+    EXPECT_EQ(0u, rc_);
+    EXPECT_EQ(r.want_error, halphy_paprd_GetTrainError());
   }
 }
 
