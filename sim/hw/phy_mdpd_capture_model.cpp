@@ -77,7 +77,7 @@ std::vector<Sample> model_samples(const Model& m, size_t samples) {
   std::normal_distribution<double> g(0.0, m.rms / std::sqrt(2.0));
   const int span = 4 * std::abs(m.tap_spacing) + 1;
   const int lead = span + std::abs(m.delay) + 2;
-  const size_t total = samples + (size_t)lead;
+  const size_t total = samples + 2 * (size_t)lead;  // room on both sides for the delay
   std::vector<C> y(total);
   for (C& v : y) {
     v = C(g(rng), g(rng));

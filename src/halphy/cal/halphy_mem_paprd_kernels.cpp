@@ -349,7 +349,7 @@ uint32_t halphy_mem_paprd_MemBasis(const halphy_mem_paprd_cplx* samples, halphy_
   put(0, S[0][0], S[0][1]);
   int64_t mp = m[0];
   for (uint32_t k = 1; k <= 4; ++k) {
-    if (k > 1) mp = qmul64(mp, m[0]);
+    if (k > 1) mp = k == 2 ? m0_2 : qmul64(mp, m[0]);  // m0^2 is saturated: the later powers fit
     put(k, qmul64(S[0][0], mp), qmul64(S[0][1], mp));
   }
   for (uint32_t k = 1; k < HALPHY_MEM_PAPRD_TAPS; ++k) {
