@@ -13,6 +13,7 @@
 #include "halphy/cal/halphy_cal.h"
 #include "halphy/cal/halphy_caldb.h"
 #include "halphy/cal/halphy_core_paprd.h"
+#include "halphy/cal/halphy_mem_paprd.h"
 #include "halphy/cal/halphy_paprd_run.h"
 #include "halphy/halphy_api.h"
 #include "host/caldb/caldb_region.h"
@@ -318,6 +319,30 @@ TEST_F(MdpdSm, SecondPassWithTheMasterData) {
     EXPECT_EQ(0, forceUseMaster);
   }
   SetMemRecords(0, 0);
+}
+
+// A DPD run while the thread processes: the memoryless run takes the chain
+// of the board's mode into the state's mask, and the completion on the
+// thread puts the request's mask back (nothing locks the two against each
+// other; the request's mask is the one the next memory-DPD step reads).
+TEST_F(MdpdSm, CompletionAfterADpdRunWhileBusyRestoresTheRequestMask) {
+  g.busy = 1;
+  g.modal = 3;
+  Valid(hc::kMemDpd);
+  Valid(hc::kDpd);
+  EXPECT_EQ(1u, Run());
+  EXPECT_EQ(1u, Count("paprdType 13"));
+  EXPECT_EQ(2u, halphy_paprd_GetStateById(0)->chainMask) << "the DPD run's chain";
+  std::vector<uint8_t> rec(1588, 0);
+  halphy_mem_dpd_req[0] = {};
+  halphy_mem_dpd_req[0].chainMask = 3;
+  halphy_mem_dpd_req[0].freq = 5180;
+  halphy_mem_dpd_req[0].memEntry[0] = rec.data();
+  g.busy = 0;
+  halphy_paprd_MemDpdPostProcessDone(&g_handle[0], 0);
+  EXPECT_EQ(3u, halphy_paprd_GetStateById(0)->chainMask);
+  EXPECT_EQ(1, rec[4]) << "the attempt counted";
+  halphy_mem_dpd_req[0] = {};
 }
 
 }  // namespace
