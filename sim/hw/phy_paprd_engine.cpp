@@ -14,7 +14,7 @@ namespace sim::hw::phy::paprd {
 namespace {
 constexpr uint32_t kDoneBit = 1u << 0, kIncompleteBit = 1u << 1, kCorrErrBit = 1u << 2;
 constexpr uint32_t kEnableBit = 1u << 0, kAxiArmed = 0x1d, kAxiErrorBit = 1u << 31;
-constexpr uint32_t kGainEntryBytes = 2 * kGainEntryChainStride, kIndexes = 8;
+constexpr uint32_t kIndexes = 8;
 constexpr int32_t kRxGainMax = 24;
 
 struct Engine {
@@ -118,15 +118,15 @@ void locked(F f) {
 void install() {
   engine() = Engine();
   bus_hook(win(kBlock + kTrainStat), 4, [](uint64_t, uint32_t v) { return stat_read(v); }, nullptr);
-  bus_hook(win(kBlock + kGainEntries), kGainEntryBytes, nullptr, [](uint64_t addr, uint32_t, uint32_t v) {
-    const uint32_t off = (uint32_t)(addr - win(kBlock + kGainEntries));
-    const uint32_t chain = off / kGainEntryChainStride, index = off % kGainEntryChainStride / 4;
-    if (chain < 2 && index < kIndexes) {
-      engine().chain = chain;
-      engine().index = index;
-    }
-    return v;
-  });
+  // The eight entries of each chain (the words between them are the
+  // transmit gain look-up table of chain 1, not the engine's).
+  for (uint32_t chain = 0; chain < 2; ++chain)
+    bus_hook(win(kBlock + kGainEntries + kGainEntryChainStride * chain), 4 * kIndexes, nullptr,
+             [chain](uint64_t addr, uint32_t, uint32_t v) {
+               engine().chain = chain;
+               engine().index = (uint32_t)(addr - win(kBlock + kGainEntries + kGainEntryChainStride * chain)) / 4;
+               return v;
+             });
 }
 
 void set_pa(uint32_t chain, const PaCurve& pa) {

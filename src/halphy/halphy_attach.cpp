@@ -18,8 +18,6 @@
 #include "halphy/cal/halphy_board.h"
 #include "halphy/cal/halphy_cal.h"
 #include "halphy/chip/kelvra_paprd.h"
-#include "halphy/chip/kelvra_paprd_capture.h"
-#include "halphy/chip/kelvra_paprd_train.h"
 #include "halphy/chip/kelvra_phy.h"
 #include "halphy/chip/kelvra_rfactrl.h"
 #include "halphy/halphy_api.h"
@@ -228,8 +226,6 @@ void halphy_attach(void) {
   halphy_caldb_BindOps();
   halphy_paprd_device_BindOps();
   halphy_paprd_Attach();
-  kelvra_paprd_train_bind(&halphy_paprd_ops);
-  kelvra_paprd_capture_bind(&halphy_paprd_ops);
   halphy_phy_Ch14Attach();
   // 9. Both phy states.
   halphy_phy_state_Init();

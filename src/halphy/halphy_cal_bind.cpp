@@ -78,6 +78,7 @@ const halphy_cal_dev_ops kDevOps = {
     [] { return halphy_rfa_efuse_GetCfgByte(0, 0); },
     [](uint32_t chain) { (void)halphy_rfa_SetCalLoopback(chain); },
     cal_support,
+    halphy_rfa_bkp_Op1,
     [] { return halphy_rfa_efuse_GetChipVariant(0); },
 };
 const halphy_cal_ops kOps = {

@@ -28,16 +28,6 @@
 namespace {
 
 namespace hw = sim::hw;
-
-// The core's rounded division and band of a frequency, as the Part gives them.
-int32_t part_rdiv(int32_t n, int32_t d) {
-  if (d == 0) return 0;
-  return n >= 0 ? (8 * n + 4 * d) / (8 * d) : (8 * n - 4 * d + 1) / (8 * d);
-}
-uint32_t part_band(uint32_t f) {
-  const uint16_t v = (uint16_t)f;
-  return (uint16_t)(v - 2412) <= 72 ? 0u : (uint16_t)(v - 4915) <= 975 ? 1u : 2u;
-}
 namespace pm = sim::hw::phy::paprd;
 
 uint32_t reg(uint32_t off) { return hw::peek(hw::win(hw::phy::kBlock + off)); }
@@ -46,7 +36,11 @@ uint32_t win_reg(uint32_t off) { return hw::peek(hw::win(off)); }
 
 constexpr uint32_t kBoardFlagByte = 38;
 
-int32_t rdiv(int32_t n, int32_t d) { return part_rdiv(n, d); }
+// The rounded division as the Part gives it.
+int32_t rdiv(int32_t n, int32_t d) {
+  if (d == 0) return 0;
+  return n >= 0 ? (8 * n + 4 * d) / (8 * d) : (8 * n - 4 * d + 1) / (8 * d);
+}
 // The quality of a capture as the Part computes it.
 uint16_t expected_quality(const pm::Capture& c) {
   int32_t peak = 0;
@@ -91,8 +85,6 @@ class PaprdCapture : public ::testing::Test {
     hw::set_hw_version(0x40010000);
     interim_rfa_chip_id = 0x4007;
     halphy_attach();
-    kelvra_paprd_train_bind(&halphy_paprd_ops);
-    kelvra_paprd_capture_bind(&halphy_paprd_ops);
     phy_ = &halphy_phy_list.phys[0];
     board_.assign(HALPHY_BOARD_DATA_BYTES, 0);
     halphy_bdf_ctx.board_data = board_.data();
@@ -100,9 +92,6 @@ class PaprdCapture : public ::testing::Test {
     halphy_paprd_device_InitParams(phy_);
     saved_ops_ = halphy_paprd_ops;
     halphy_paprd_ops.CheckWarmTraining = warm_double;
-    halphy_paprd_ops.RoundDiv = part_rdiv;
-    halphy_paprd_ops.GetBandFromFreq = part_band;
-    g_halphy_paprd_ops = &halphy_paprd_ops;
     s_->xmitTrainingCb = xmit_double;
     s_->trainPollDelayUs = 100;  // busy waits that move the virtual clock
     g_requests.clear();
@@ -283,7 +272,8 @@ TEST_F(PaprdCapture, AlignedBufferProgramsAddressPlus128) {
   EXPECT_EQ(0u, memcap_buf[1000]);
 }
 
-// Only cold-boot calibration prepares the PHY registers for the frame.
+// Only cold-boot calibration prepares the PHY registers for the frame; a
+// phy without a transmit service reports the training failed.
 TEST_F(PaprdCapture, ColdBootPreparesThePhy) {
   set_reg(0x17c, 0);
   set_reg(0x27c, 0xffffffffu);
@@ -295,6 +285,14 @@ TEST_F(PaprdCapture, ColdBootPreparesThePhy) {
   EXPECT_EQ(126u, reg(0x17c));
   EXPECT_EQ(0x00ff7fffu, reg(0x27c));
   EXPECT_EQ(2u, g_requests.size());
+  // Without a transmit service nothing is sent and the training is
+  // reported failed through the training-error word.
+  s_->xmitTrainingCb = nullptr;
+  halphy_paprd_SetTrainError(0);
+  const uint32_t before = pm::trainings();
+  EXPECT_EQ(0u, halphy_paprd_device_XmitTrainingFrame(phy_));
+  EXPECT_EQ(1u, halphy_paprd_GetTrainError());
+  EXPECT_EQ(before, pm::trainings());
 }
 
 }  // namespace

@@ -188,6 +188,28 @@ TEST_F(PaprdRun, EnableZeroResetsAndStaysIdle) {
   EXPECT_EQ(100000u, s_->lastQuality);
 }
 
+// Only phy 0 trains; a memory-DPD run while the memory-DPD thread holds a
+// request returns before anything (no log of the run, no training).
+TEST_F(PaprdRun, PhyOneAndABusyMemoryDpdThreadDoNotTrain) {
+  g.wait_result = g.eval_result = g.complete = 1;
+  g.cal.phy_id = 1;
+  g_handle.phy_id = 1;
+  halphy_paprd_GetStateById(1)->enable2g = 1;
+  Run();
+  EXPECT_TRUE(sim::diag_contains("2. finalCase 1"));
+  EXPECT_EQ(0u, g.captures);
+  g.cal.phy_id = 0;
+  g_handle.phy_id = 0;
+  sim::diag_clear();
+  static const halphy_mem_dpd_svc kBusy = {[] { return 1u; }, nullptr};
+  halphy_mem_dpd_register(&kBusy);
+  halphy_caldb_SelectEntries(&g_handle, 14);
+  halphy_paprd_RunCal(&g_handle, 1, 14);
+  halphy_mem_dpd_register(nullptr);
+  EXPECT_FALSE(sim::diag_contains("halphyPaprdConfig"));
+  EXPECT_EQ(0u, g.captures);
+}
+
 // With the board's PAPRD flag clear the limit is 5: a burst whose
 // completion reports an error, a capture that never finishes and an
 // evaluation that fails are each retried five times; the sixth failure

@@ -1,7 +1,9 @@
 // PAPRD training set-up on the PHY model's registers: the parameter
 // defaults from an empty board, the table-index words, the gain ladder of
 // both RF chip families, the training DAC gain by position, band, warm-up
-// and board flag, and the SoC-dependent training configuration field.
+// and board flag, the SoC-dependent training configuration field, the chain
+// set-up with its channel exclusion, the fixed register sequences and the
+// current gain index.
 #include <gtest/gtest.h>
 
 #include <string.h>
@@ -13,24 +15,18 @@
 #include "halphy/chip/kelvra_paprd_train.h"
 #include "halphy/halphy_api.h"
 #include "halphy/halphy_bdf.h"
+#include "halphy/halphy_rfa.h"
 #include "hw/sim_hw.h"
 #include "hw/sim_phy.h"
+#include "os/whal_reg_write.h"
 #include "rfa/interim.h"
+#include "rfa/rfa_api.h"
 #include "tests/support/fw_boot.h"
+#include "tests/support/plat_ops_double.h"
 
 namespace {
 
 namespace hw = sim::hw;
-
-// The core's rounded division and band of a frequency, as the Part gives them.
-int32_t part_rdiv(int32_t n, int32_t d) {
-  if (d == 0) return 0;
-  return n >= 0 ? (8 * n + 4 * d) / (8 * d) : (8 * n - 4 * d + 1) / (8 * d);
-}
-uint32_t part_band(uint32_t f) {
-  const uint16_t v = (uint16_t)f;
-  return (uint16_t)(v - 2412) <= 72 ? 0u : (uint16_t)(v - 4915) <= 975 ? 1u : 2u;
-}
 
 uint32_t reg(uint32_t off) { return hw::peek(hw::win(hw::phy::kBlock + off)); }
 void set_reg(uint32_t off, uint32_t v) { hw::poke(hw::win(hw::phy::kBlock + off), v); }
@@ -64,9 +60,6 @@ class PaprdTrain : public ::testing::Test {
     halphy_paprd_device_InitParams(phy_);
     saved_ops_ = halphy_paprd_ops;
     halphy_paprd_ops.CheckWarmTraining = warm_double;
-    halphy_paprd_ops.RoundDiv = part_rdiv;
-    halphy_paprd_ops.GetBandFromFreq = part_band;
-    g_halphy_paprd_ops = &halphy_paprd_ops;
     g_warm = 0;
   }
   void TearDown() override {
@@ -232,6 +225,130 @@ TEST_F(PaprdTrain, SocSelectsTheConfigurationField) {
   interim_rfa_chip_id = 0x4019;
   halphy_paprd_device_ConfigTraining(phy_);
   EXPECT_EQ(10u, field(reg(kTrainCfg1), 12, 5));
+}
+
+// The chain set-up writes the four configuration words and arms only the
+// chains of the mask that have trained tables and are not excluded on the
+// channel: CTRL1 ends with bits 0-7 set, CTRL0 enabled, CTRL2 bits 27-31
+// clear. In factory-test mode a board list naming the channel excludes it.
+TEST_F(PaprdTrain, ChainSetupArmsTrainedChainsUnlessExcluded) {
+  static const rf_chip_config_ops kChannel36 = [] {
+    rf_chip_config_ops o{};
+    o.ieee_channel = [](halphy_phy_handle* phy, uint32_t* a, uint32_t*, uint32_t*) -> uintptr_t {
+      *a = 36;
+      return reinterpret_cast<uintptr_t>(phy);
+    };
+    return o;
+  }();
+  const rf_chip_config_ops* saved = halphy_rfa_config.ops;
+  halphy_rfa_config.ops = &kChannel36;
+  static uint8_t mode;
+  mode = 0;
+  test_plat::registered().driver_mode = [] { return mode; };
+  board_[4272 + 32] = 52;  // chain 1's list: 52, 36, end
+  board_[4272 + 33] = 36;
+  struct Row {
+    uint8_t drv;
+    uint16_t mask;
+    uint8_t trained0, trained1;
+    bool armed0, armed1;
+  } rows[] = {{0, 3, 1, 0, true, false}, {0, 1, 0, 2, false, false}, {0, 3, 0, 8, false, true},
+              {1, 3, 4, 4, true, false}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.drv * 1000 + r.mask * 100 + r.trained0 * 10 + r.trained1);
+    mode = r.drv;
+    for (uint32_t c = 0; c < 2; ++c) {
+      set_reg(0x2514 + 0x6f00 * c, 0xffffffffu);
+      set_reg(0x2510 + 0x6f00 * c, 0xffffffffu);
+      set_reg(0x2518 + 0x6f00 * c, 0xffffffffu);
+    }
+    s_->chainMask = r.mask;
+    s_->trainedBits[0][0] = r.trained0;
+    s_->trainedBits[1][1] = r.trained1;
+    halphy_paprd_device_SetupChains(phy_, 63, 0);
+    const bool armed[2] = {r.armed0, r.armed1};
+    for (uint32_t c = 0; c < 2; ++c) {
+      SCOPED_TRACE(c);
+      EXPECT_EQ(armed[c] ? 0xffu : 0xffffffffu, reg(0x2514 + 0x6f00 * c));
+      EXPECT_EQ(armed[c] ? 0xfffffffdu : 0xffffffffu, reg(0x2510 + 0x6f00 * c));
+      EXPECT_EQ(armed[c] ? 0x07ffffffu : 0xffffffffu, reg(0x2518 + 0x6f00 * c));
+    }
+    for (uint32_t off : {0x2504u, 0x2508u, 0x250cu, 0x251cu}) EXPECT_EQ(0x3fffffffu, reg(off));
+  }
+  EXPECT_TRUE(sim::diag_contains("channel 36 excluded on chain 1"));
+  test_plat::registered().driver_mode = nullptr;
+  halphy_rfa_config.ops = saved;
+}
+
+// The fixed register sequences: the training register initialisation (the
+// last chain-0 word takes 0x3FFFF, chain 1's 113010), the path enable with
+// the board's path word, the loopback fields (value 1 only), the training
+// levels from the band's level, and the forced transmit gain of a chain.
+TEST_F(PaprdTrain, TrainingRegisterSequences) {
+  s_->chainMask = 3;
+  halphy_paprd_device_InitTrainingRegs(phy_);
+  EXPECT_EQ(113010u, reg(0x27b8));
+  EXPECT_EQ(0x3ffffu, reg(0x27c0));
+  EXPECT_EQ(113010u, reg(0x27d4));
+  EXPECT_EQ(0x3ffffu, reg(0x27d8));
+  EXPECT_EQ(0x3ffffu, reg(0x96bc));
+  EXPECT_EQ(113010u, reg(0x96d8));
+  EXPECT_EQ(1u, reg(0x2544));
+
+  halphy_paprd_GetParams2(phy_)->trainPathCfg = 5;
+  halphy_paprd_device_SetTrainingPathEnable(phy_, 1);
+  EXPECT_EQ(0xbu, reg(0x2610));
+  halphy_paprd_device_SetTrainingPathEnable(phy_, 0);
+  EXPECT_EQ(0xau, reg(0x2610));
+
+  set_reg(0x276c, 0xffff0000u);
+  halphy_paprd_device_ConfigLoopbackFields(phy_, 2);
+  EXPECT_EQ(0xffff0000u, reg(0x276c)) << "only value 1 writes";
+  halphy_paprd_device_ConfigLoopbackFields(phy_, 1);
+  EXPECT_EQ(0xa95u, reg(0x276c));  // 1, 1, 1, 2, 2, 2 in two-bit fields
+  EXPECT_EQ(0xa95u, reg(0x966c));
+
+  s_->curFreq = 2412;  // level -12
+  halphy_paprd_device_ConfigTrainingLevels(phy_);
+  EXPECT_EQ(52u | 52u << 6 | 52u << 12, reg(0x3474));
+  EXPECT_EQ(0x0af3f3f5u, reg(0x3470));
+  EXPECT_EQ(40u, field(reg(0x3414), 1, 7));
+  EXPECT_EQ(0x1eu, field(reg(0x4633c), 8, 8));
+
+  halphy_paprd_device_ForceTxGain(phy_, 0x9c, 17, 6, 1);
+  EXPECT_EQ(0x9cu, field(reg(0xb410), 15, 8));
+  EXPECT_EQ(17u, field(reg(0xb410), 10, 5));
+  EXPECT_EQ(1u << 28 | 1u << 11 | 1u << 9 | 1u << 7 | 1u << 6, reg(0x4508) & 0x10000ec0u);
+  sim::diag_clear();
+  set_reg(0x4510, 0);
+  halphy_paprd_device_ForceTxGain(phy_, 0x9c, 17, 6, 2);
+  EXPECT_EQ(0u, reg(0x4510));
+  EXPECT_TRUE(sim::diag_contains("invalid chain 2"));
+}
+
+// The current gain index: the transmit gain table entry of the result table
+// slot, chain and position; while register access is refused the fields of
+// 0xBEEF; with a single table the fixed gain index.
+TEST_F(PaprdTrain, GainIndexByTableSlotAccessAndSingleTable) {
+  s_->curChain = 1;
+  s_->curIdx = 6;  // position 2
+  halphy_phy_state[0].fcs_table = 1;
+  set_reg(0x4504 + 0xb60 + 16, 21u << 3 | 5);
+  uint16_t g = 0, pa = 0;
+  halphy_paprd_device_GetTxGainIdx(phy_, 3, 0, &g, &pa);
+  EXPECT_EQ(21u, g);
+  EXPECT_EQ(5u, pa);
+  static const whal_reg_pd_ops kRefused = {[] { return 0; }};
+  whal_reg_pd_register(&kRefused);
+  halphy_paprd_device_GetTxGainIdx(phy_, 3, 0, &g, &pa);
+  whal_reg_pd_register(nullptr);
+  EXPECT_EQ(0xbeefu >> 3 & 0x1f, g);
+  EXPECT_EQ(7u, pa);
+  s_->singleTable = 1;
+  s_->fixedGainIdx = 9;
+  halphy_paprd_device_GetTxGainIdx(phy_, 3, 0, &g, &pa);
+  EXPECT_EQ(9u, g);
+  EXPECT_EQ(0u, pa);
 }
 
 }  // namespace

@@ -155,6 +155,10 @@ bool halphy_cal_bkp_op0(uint16_t chain_mask, uint8_t bw_class, uint8_t is_5ghz, 
   const halphy_cal_dev_ops* d = dev_ops();
   return d && d->bkp_op0 && d->bkp_op0(chain_mask, bw_class, is_5ghz, flag9, result);
 }
+uint32_t halphy_cal_bkp_op1(uint32_t a, uint32_t b) {
+  const halphy_cal_dev_ops* d = dev_ops();
+  return d && d->bkp_op1 ? d->bkp_op1(a, b) : HALPHY_CAL_BKP_OP1_ABSENT;
+}
 uint32_t halphy_cal_efuse_cfg_byte(void) {
   const halphy_cal_dev_ops* d = dev_ops();
   return d && d->efuse_cfg_byte ? d->efuse_cfg_byte() : 0;

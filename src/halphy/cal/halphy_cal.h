@@ -218,6 +218,8 @@ struct halphy_cal_dev_ops {
   // Slot `slot` of the RF chip's calibration-support operations with two
   // records; false when the slot is empty.
   bool (*cal_support)(uint32_t slot, void* a, void* b);
+  // Backup/restore slot 1 (a, b): its result, 2 when the slot is empty.
+  uint32_t (*bkp_op1)(uint32_t a, uint32_t b);
   // The RF chip variant (efuse slot 4).
   uint32_t (*chip_variant)(void);
 };

@@ -47,6 +47,9 @@ void halphy_cal_rfdet_trim(uint8_t phy_id);
 uint32_t halphy_cal_hw_version(void);
 bool halphy_cal_mac_lp_rx_disabled(const halphy_phy_handle* phy);
 bool halphy_cal_bkp_op0(uint16_t chain_mask, uint8_t bw_class, uint8_t is_5ghz, uint32_t flag9, uint32_t* result);
+// Backup/restore slot 1 of the RF chip; 2 while the slot is empty.
+enum : uint32_t { HALPHY_CAL_BKP_OP1_ABSENT = 2 };
+uint32_t halphy_cal_bkp_op1(uint32_t a, uint32_t b);
 uint32_t halphy_cal_efuse_cfg_byte(void);
 // The RF chip variant; 0 while nothing is registered.
 uint32_t halphy_cal_chip_variant(void);

@@ -425,7 +425,6 @@ void halphy_paprd_StartMemDpdCal(halphy_phy_handle* phy) {
           break;
         }
         op_stop(phy);
-        bool evaluated = false;
         if (s.memDpdMode) {
           halphy_caldb_SetMemDpdEntryFlag(id, s.curChain, s.curIdx & 3);
           if (halphy_paprd_EvalMemDpdTraining(phy) == 0) {
@@ -461,11 +460,9 @@ void halphy_paprd_StartMemDpdCal(halphy_phy_handle* phy) {
             break;
           }
           op_next_table(phy);
-          evaluated = true;
         } else {
           if (op_eval(phy) == 1) {
             op_next_table(phy);
-            evaluated = true;
           } else if (s.trainFailed) {
             if (s.retryCount >= limit) {
               clear_rx_gain_adjust(s);
@@ -482,7 +479,6 @@ void halphy_paprd_StartMemDpdCal(halphy_phy_handle* phy) {
             break;
           }
         }
-        (void)evaluated;
         if (!op_slot_complete(phy)) s.smState = PAPRD_CAL_SM_SETUP;
         else s.smState = s.memDpdMode ? halphy_paprd_FinishMemDpdRun(phy) : (uint32_t)PAPRD_CAL_SM_DONE;
         break;

@@ -61,28 +61,6 @@ void halphy_caldb_CopyMissingEntries(void) {
   }
 }
 
-// ---- PA predistortion: the table computation and the calibration run
-
-// Stands in for the table computation: the table and gain stay as they
-// are; the capture is not refused (1).
-uint32_t halphy_paprd_ComputeTable(halphy_phy_handle*, uint32_t*, uint32_t*) { return 1; }
-// Stands in for the bin statistics: no valid bin.
-void halphy_paprd_ComputeBinStats(halphy_phy_handle*, const uint32_t*, const uint32_t*, const uint32_t*, uint32_t,
-                                  uint32_t*, uint32_t*, int32_t*, uint8_t*, int16_t*) {}
-// Stands in for the table fit: nothing written.
-uint32_t halphy_paprd_FitTable(halphy_phy_handle*, uint32_t, uint32_t*, uint32_t*, int32_t*, uint8_t*, int16_t*,
-                               int16_t, uint8_t, uint8_t, uint32_t*, uint32_t*) {
-  return 1;
-}
-// Stands in for the small-signal gain: nothing written but the 8.
-void halphy_paprd_ComputeSmallSignalGain(halphy_phy_handle*, const uint32_t*, const uint32_t*, int16_t*, uint32_t*,
-                                         uint32_t* out8) {
-  if (out8) *out8 = 8;
-}
-// Stands in for the table computation's RX gain step table: 0 dB.
-int8_t halphy_paprd_RxGainStepDb(uint32_t) { return 0; }
-// Stands in for the loopback RX gain correction: no change.
-uint32_t halphy_paprd_AdjustLoopbackRxGain(halphy_phy_handle*, uint8_t, bool) { return 0; }
 
 // ---- What the database reads of the DPD, memory-DPD and PAPRD calibrations
 

@@ -3,7 +3,6 @@
 #include "halphy/chip/interim.h"
 
 #include "halphy/chip/kelvra_bdf.h"
-#include "halphy/chip/kelvra_paprd.h"
 #include "halphy/chip/kelvra_smrecorder.h"
 #include "os/wlan_data.h"
 
@@ -23,10 +22,3 @@ void halphy_common_device_ClearHistMem(halphy_phy_handle* phy) {
   if (phy) ++interim_halphy_chip_hist_clears[phy->phy_id & 1];
 }
 
-// ---- PA predistortion: the chip files that fill their own slots
-
-// Stand in for the training set-up, capture, table programming and table
-// store files' bindings: their slots stay empty (skipped by the core).
-void halphy_paprd_device_BindTrainOps(halphy_paprd_ops_t*, halphy_paprd_chip_ops*) {}
-void halphy_paprd_device_BindCaptureOps(halphy_paprd_ops_t*, halphy_paprd_chip_ops*) {}
-void halphy_paprd_device_BindTableOps(halphy_paprd_ops_t*, halphy_paprd_chip_ops*) {}

@@ -19,6 +19,7 @@
 #include <string.h>
 
 #include "halphy/cal/halphy_cal.h"
+#include "halphy/chip/kelvra_paprd.h"
 #include "halphy/halphy_api.h"
 #include "halphy/halphy_bdf.h"
 #include "halphy/halphy_rfa.h"
@@ -401,7 +402,8 @@ void halphy_paprd_device_StopTraining(halphy_phy_handle*) {
 
 // ---- the operation table ---------------------------------------------------------------------------
 
-void kelvra_paprd_capture_bind(halphy_paprd_ops_t* ops) {
+// Slots 1, 2, 5, 7, 17 and 18.
+void halphy_paprd_device_BindCaptureOps(halphy_paprd_ops_t* ops, halphy_paprd_chip_ops*) {
   if (!ops) return;
   ops->XmitTrainingFrame = halphy_paprd_device_XmitTrainingFrame;
   ops->WaitTrainingDone = halphy_paprd_device_WaitTrainingDone;

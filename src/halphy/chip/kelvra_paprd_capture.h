@@ -19,9 +19,6 @@ extern uint8_t* memcap_buf;
 extern uint64_t memcap_ddr_base;
 enum : uint32_t { HALPHY_PAPRD_MEMCAP_BYTES = 123904 };
 
-// Fills this file's slots of the PAPRD operation table (1, 2, 5, 7, 17, 18).
-void kelvra_paprd_capture_bind(halphy_paprd_ops_t* ops);
-
 // Sends the training frame through the phy's transmit service; 0 (a
 // service that fails is fatal).
 uint32_t halphy_paprd_device_XmitTrainingFrame(halphy_phy_handle* phy);

@@ -19,6 +19,7 @@
 
 #include "halphy/cal/cal_utility_rxiq_dpd_cal.h"
 #include "halphy/cal/halphy_cal.h"
+#include "halphy/chip/kelvra_paprd.h"
 #include "halphy/chip/kelvra_phy.h"
 #include "halphy/halphy_api.h"
 #include "halphy/halphy_bdf.h"
@@ -578,7 +579,8 @@ void halphy_paprd_device_ForceTxGain(halphy_phy_handle* phy, uint8_t dacGain, ui
 
 // ---- the operation table ---------------------------------------------------------------------------
 
-void kelvra_paprd_train_bind(halphy_paprd_ops_t* ops) {
+// Slots 0, 6, 12, 13, 16, 21, 28, 30, 31, 33, 34 and 36.
+void halphy_paprd_device_BindTrainOps(halphy_paprd_ops_t* ops, halphy_paprd_chip_ops*) {
   if (!ops) return;
   ops->SetupChains = halphy_paprd_device_SetupChains;
   ops->ForceTxGain = halphy_paprd_device_ForceTxGain;

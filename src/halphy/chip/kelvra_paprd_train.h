@@ -3,7 +3,8 @@
 // engine's configuration, levels and 25-step gain ladder, the loopback path
 // and its RX gain, and the transmit gain of the chain and table index to be
 // trained. Every operation but the channel exclusion and the loopback
-// sequence is a slot of the PAPRD operation table (kelvra_paprd_train_bind).
+// sequence is a slot of the PAPRD operation table, which
+// halphy_paprd_device_BindTrainOps (kelvra_paprd.h) fills.
 #pragma once
 #include <stdint.h>
 
@@ -13,10 +14,6 @@ struct halphy_phy_handle;
 
 // The DAC gain the last training-gain choice made (both phys share it).
 extern int16_t forced_dac_gain;
-
-// Fills this file's slots of the PAPRD operation table (0, 6, 12, 13, 16,
-// 21, 28, 30, 31, 33, 34, 36).
-void kelvra_paprd_train_bind(halphy_paprd_ops_t* ops);
 
 void halphy_paprd_device_InitParams(halphy_phy_handle* phy);
 void halphy_paprd_device_SetupChains(halphy_phy_handle* phy, uint32_t p0, uint32_t p1);
