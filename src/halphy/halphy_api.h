@@ -306,10 +306,20 @@ struct halphy_tx_frame_req {
 enum : uint32_t { HALPHY_TX_FRAME_REQ_VOTE = 3 };
 // The lower MAC's services to the PHY layer, installed by its transmit
 // attach: the synchronous PHY-frame request (returns when the frame is done,
-// 0; non-zero when refused at once) and the memory-DPD busy flag.
+// 0; non-zero when refused at once) and the memory-DPD thread's record.
 typedef uint32_t (*halphy_tx_frame_request_fn)(halphy_tx_frame_req* req);
 extern halphy_tx_frame_request_fn halphy_tx_frame_request_hook;
-extern uint32_t (*halphy_mem_dpd_busy_hook)(void);
+// The memory-DPD thread as the data path offers it: its busy byte (0 idle)
+// and the hand-off of the filled request record to "WLAN MEM_DPD0".
+struct halphy_mem_dpd_svc {
+  uint32_t (*busy)(void);
+  void (*schedule)(void);
+};
+void halphy_mem_dpd_register(const halphy_mem_dpd_svc* svc);
+// The busy byte (0 while nothing is registered).
+uint32_t halphy_mem_dpd_busy(void);
+// Hands the request to the thread; nothing registered: refused with a log.
+void halphy_mem_dpd_schedule(void);
 
 // The reset steps, in the order the MAC reset and the WAL's channel change
 // run them. The reset flags: the caller's start value (0x10 for the MAC

@@ -81,6 +81,7 @@ const halphy_cal_dev_ops kDevOps = {
     cal_support,
     halphy_common_device_PdadcBiasCalEntry,
     halphy_rfa_bkp_Op1,
+    [] { return halphy_rfa_efuse_GetChipVariant(0); },
 };
 const halphy_cal_ops kOps = {
     phy_info,
@@ -106,7 +107,7 @@ const halphy_cal_rxdco_ops kRxdcoOps = {
     [] { return halphy_rfa_config_device_GetChipRev(); },
     halphy_reset_device_PulsePhyRestart,
     halphy_bdf_GetModalCfgMode2,
-    [] { return halphy_mem_dpd_busy_hook ? halphy_mem_dpd_busy_hook() : 0u; },
+    halphy_mem_dpd_busy,
     [] { halphy_rfa_rxdco_Op0(0, 0); },
     [](uint32_t lb, uint32_t band, uint32_t bit) { if (rxdco().path) rxdco().path(lb, band, bit); },
     [](uint32_t bit, uint32_t table) { if (rxdco().bank) rxdco().bank(bit, table); },

@@ -10,12 +10,22 @@
 
 #include "core/sim_core.h"
 #include "halphy/cal/halphy_cal.h"
+#include "halphy/cal/halphy_mem_paprd.h"
+#include "halphy/cal/halphy_paprd_run.h"
 #include "halphy/cal/interim.h"
 #include "halphy/halphy_api.h"
 #include "host/caldb/caldb_region.h"
 #include "tests/support/plat_ops_double.h"
 
 namespace {
+// The memory-DPD thread's busy byte as the run's record reports it.
+uint32_t g_mdpd_busy;
+halphy_paprd_run_ops make_run_ops() {
+  halphy_paprd_run_ops o{};
+  o.mem_dpd_busy = [] { return g_mdpd_busy; };
+  return o;
+}
+const halphy_paprd_run_ops kRunOps = make_run_ops();
 
 namespace hc = host::caldb;
 
@@ -69,12 +79,14 @@ class Caldb : public ::testing::Test {
     halphy_caldb_ResetState();
     halphy_caldb = halphy_caldb_GetMemory();
     halphy_cal_calling_context = 0;
-    interim_halphy_cal_mdpd = {};
+    g_mdpd_busy = 0;
+    halphy_paprd_run_register_ops(&kRunOps);
   }
   void TearDown() override {
     halphy_caldb = nullptr;
     CalDBToHost = nullptr;
     halphy_caldb_register_ops(nullptr);
+    halphy_paprd_run_register_ops(nullptr);
     test_plat::registered().host_mem_region = nullptr;
     test_plat::registered().driver_mode = nullptr;
     halphy_cal_calling_context = 0;
@@ -353,10 +365,16 @@ TEST_F(Caldb, SchedulerTimeOfAChannel) {
   uint32_t t = 0;
   EXPECT_EQ(1u, combCalReqTimeToCal(&ch, &t));
   EXPECT_EQ(200000u, t);
-  interim_halphy_cal_mdpd = {1, 2412, 0};
+  g_mdpd_busy = 1;
+  halphy_mem_dpd_req[0].freq = 2412;
+  halphy_mem_dpd_req[0].bwClass = 1;
+  combCalReqTimeToCal(&ch, &t);
+  EXPECT_EQ(200000u, t) << "the thread works on another bandwidth";
+  halphy_mem_dpd_req[0].bwClass = 0;
   combCalReqTimeToCal(&ch, &t);
   EXPECT_EQ(140000u, t) << "the memory-DPD thread works on this channel";
-  interim_halphy_cal_mdpd = {};
+  g_mdpd_busy = 0;
+  halphy_mem_dpd_req[0] = {};
   // All three held on both chains: nothing to do.
   for (uint32_t c = 0; c < 2; ++c) {
     region_.set_status(hc::kRxIq, c, 0, 1);

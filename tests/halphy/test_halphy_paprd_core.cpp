@@ -419,6 +419,7 @@ TEST_F(PaprdCore, ChannelSlots) {
   EXPECT_EQ(0u, s_->tableDone[1]);
   EXPECT_EQ(100000u, s_->lastQuality);
   // Complete: nothing runs; busy: nothing runs but the answer is 1.
+  s_->trainFrames = 99;
   s_->slotComplete[1] = 1;
   EXPECT_EQ(1u, halphy_paprd_StartChannelSlot(p_, 5180));
   s_->smState = 3;

@@ -201,10 +201,11 @@ TEST_F(PaprdRun, PhyOneAndABusyMemoryDpdThreadDoNotTrain) {
   g.cal.phy_id = 0;
   g_handle.phy_id = 0;
   sim::diag_clear();
-  halphy_mem_dpd_busy_hook = [] { return 1u; };
+  static const halphy_mem_dpd_svc kBusy = {[] { return 1u; }, nullptr};
+  halphy_mem_dpd_register(&kBusy);
   halphy_caldb_SelectEntries(&g_handle, 14);
   halphy_paprd_RunCal(&g_handle, 1, 14);
-  halphy_mem_dpd_busy_hook = nullptr;
+  halphy_mem_dpd_register(nullptr);
   EXPECT_FALSE(sim::diag_contains("halphyPaprdConfig"));
   EXPECT_EQ(0u, g.captures);
 }

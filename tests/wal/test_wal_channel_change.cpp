@@ -239,8 +239,8 @@ TEST_F(WalChan, ChainsOnlyReprogramsThePhyChainsAndNeverCalibrates) {
   interim_halphy_cal_runs_clear();
   sim::diag_watch(kDpdEntry);
   EXPECT_EQ(0u, change(chan(2437, 0, 0, 0, WAL_CHAN_F_CAL_PASS), 0));
-  ASSERT_LE(1u, interim_halphy_cal_runs.count);
-  EXPECT_EQ(14, interim_halphy_cal_runs.type[interim_halphy_cal_runs.count - 1]);
+  EXPECT_TRUE(sim::diag_contains("Incorrect memDPD configuration") || sim::diag_contains("memory dpd xPA"))
+      << "the memory-DPD entry ran";
   EXPECT_EQ(1u, sim::diag_watch_count()) << "DPD only in the cold-boot pass";
   EXPECT_EQ((uint32_t)HALPHY_CAL_CTX_IDLE, halphy_cal_calling_context);
   // A failed transmit resume skips the pass; the change still completes.

@@ -58,10 +58,9 @@ class WalColdBootCal : public wal_test::WalFixture {
   // The limit with the first feature byte `feature0` and calibrations of `cal_us`.
   void RunLimited(uint8_t feature0, uint32_t cal_us, const char* log, size_t channels) {
     test_board::image()[408] = feature0;   // the first feature byte
-    // A calibrated channel's memory DPD takes the time; the resets' own
-    // passes take none.
+    // Each channel's TPC calibration pass takes the time.
     interim_halphy_cal_runs.busy_us = cal_us;
-    interim_halphy_cal_runs.busy_mask = 1u << 14;
+    interim_halphy_cal_runs.busy_mask = 1u << 19;
     Run();
     EXPECT_TRUE(sim::diag_contains(log));
     EXPECT_EQ(channels, Channels().size());
@@ -119,14 +118,14 @@ TEST_F(WalColdBootCal, Without5GhzOnlyThe24GhzSteps) {
 }
 
 // The limit is checked before each step: 4 s with bit 1 of the first
-// feature byte, else 8 s. Calibrated channels by the end of each step: 2,
-// 7, 10, 14, 18. At 0.5 s each the plan has used 3.5 s after step 2 and 5 s
-// after step 3; at 0.6 s each 6 s after step 3 and 8.4 s after step 4.
+// feature byte, else 8 s. Channels by the end of each step: 6, 12, 15, 25.
+// At 0.3 s a pass the plan has used about 3.6 s after step 2 and 4.5 s
+// after step 3; at 0.4 s about 6 s after step 3 and 10 s after step 4.
 TEST_F(WalColdBootCal, FourSecondLimitWithFeatureBitOne) {
-  RunLimited(2, 500000, "Cold Boot Cal, 4 second timeout", 6 + 6 + 3);
+  RunLimited(2, 300000, "Cold Boot Cal, 4 second timeout", 6 + 6 + 3);
 }
 TEST_F(WalColdBootCal, EightSecondLimitOtherwise) {
-  RunLimited(0, 600000, "Cold Boot Cal, 8 second timeout", 6 + 6 + 3 + 10);
+  RunLimited(0, 400000, "Cold Boot Cal, 8 second timeout", 6 + 6 + 3 + 10);
 }
 
 // A start shortly before the 32-bit microsecond counter wraps measures

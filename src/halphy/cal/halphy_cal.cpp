@@ -167,6 +167,10 @@ uint32_t halphy_cal_efuse_cfg_byte(void) {
   const halphy_cal_dev_ops* d = dev_ops();
   return d && d->efuse_cfg_byte ? d->efuse_cfg_byte() : 0;
 }
+uint32_t halphy_cal_chip_variant(void) {
+  const halphy_cal_dev_ops* d = dev_ops();
+  return d && d->chip_variant ? d->chip_variant() : 0;
+}
 
 // ---- entries ------------------------------------------------------------------------------------------
 

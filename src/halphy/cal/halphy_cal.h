@@ -223,6 +223,8 @@ struct halphy_cal_dev_ops {
   uint32_t (*pdadc_bias_cal)(void* in, void* out, uint32_t type);
   // Backup/restore slot 1 (a, b): its result, 2 when the slot is empty.
   uint32_t (*bkp_op1)(uint32_t a, uint32_t b);
+  // The RF chip variant (efuse slot 4).
+  uint32_t (*chip_variant)(void);
 };
 void halphy_cal_register_ops(const halphy_cal_ops* ops);
 
@@ -326,7 +328,8 @@ void halphy_paprd_device_InitParams(halphy_phy_handle* phy);
 // Memory-DPD training: the computation on the memory-DPD thread (`index` 0
 // there, 1 on any other thread), and the post-processing's end for a phy.
 void halphy_paprd_ProcessMemDpdTraining(uint32_t index);
-void halphy_paprd_MemDpdPostProcessDone(halphy_phy_handle* phy);
+// The completion's database update of request `index`: the validation's result.
+uint32_t halphy_paprd_MemDpdPostProcessDone(halphy_phy_handle* phy, uint32_t index);
 
 #include "halphy/cal/halphy_caldb.h"
 #include "halphy/cal/halphy_core_paprd.h"

@@ -53,5 +53,7 @@ bool halphy_cal_bkp_op0(uint16_t chain_mask, uint8_t bw_class, uint8_t is_5ghz, 
 enum : uint32_t { HALPHY_CAL_BKP_OP1_ABSENT = 2 };
 uint32_t halphy_cal_bkp_op1(uint32_t a, uint32_t b);
 uint32_t halphy_cal_efuse_cfg_byte(void);
+// The RF chip variant; 0 while nothing is registered.
+uint32_t halphy_cal_chip_variant(void);
 void halphy_cal_loopback(uint32_t chain);
 bool halphy_cal_support_op(uint32_t slot, void* a, void* b);

@@ -265,3 +265,41 @@ void processDataMemDpd(uint32_t thread);
 uint32_t halphy_paprd_device_CheckMemDpdNmse(uint32_t phy_id, uint32_t thread);
 // The NMSE in 0.1 dB of reference energy T over error energy A.
 int32_t halphy_mem_paprd_NmseX10(uint64_t T, uint64_t A);
+
+// ---- The hand-off to the memory-DPD thread
+
+// The request record of a processing thread (only record 0 is used):
+// written by the calibration thread before the scheduling, read by the
+// processing and the completion on the memory-DPD thread.
+struct halphy_mem_dpd_request {
+  uint8_t chain;           // chain trained
+  uint8_t chainMask;       // chain mask of the run
+  uint8_t tableIdx;        // table index trained
+  uint32_t quality;        // training quality of the capture
+  uint16_t gainB, gainA;   // the chain's two gain values (second, then first output of the gain query)
+  uint16_t freq;           // channel frequency (MHz)
+  uint32_t wideBw;         // 1: bandwidth class 2
+  uint8_t band;            // band of freq
+  uint8_t bwClass;         // 0 20 MHz, 1 40 MHz, 2 wider
+  uint8_t* coefBlocks;     // the chain's memory-DPD record: coefficient blocks (84 bytes per index AND 3)
+  uint8_t* dpdStart;       // same record: memoryless tables (64 words per index AND 3)
+  uint8_t* dpdCtrlStart;   // same record: control block
+  uint8_t* blockA;         // same record: a further block
+  uint32_t idxField;       // (table index x 256) AND 0x300
+  uint8_t* blockB;         // same record: the per-position control data records
+  uint8_t* memEntry[2];    // current memory-DPD entry of chain 0 and of chain 1
+  uint8_t fcsTable;        // the phy's result table when the request was made
+  uint32_t needCal[2];     // per chain: the memory-DPD need status was 1 (calibrate)
+};
+extern halphy_mem_dpd_request halphy_mem_dpd_req[HALPHY_MEM_PAPRD_THREADS];
+
+// The processing of request `index` on its thread (other indexes refused
+// with a log), with its run time logged.
+void halphy_paprd_ProcessMemDpdTraining(uint32_t index);
+// The per-chain validation after a completion: the entries of the chains
+// that are complete (four valid tables or `maxAttempts` attempts) and were
+// to be calibrated are marked valid. Returns 1 when every chain of the
+// request's mask is complete.
+uint32_t halphyPaprdValidateMemCalibration(uint32_t index, uint32_t maxAttempts);
+// `memMaxAttempts` of the phy's PAPRD parameters.
+uint32_t halphy_paprd_GetMemDpdMaxAttempts(uint32_t phy_id);

@@ -530,6 +530,17 @@ void halphy_paprd_StartMemDpdCal(halphy_phy_handle* phy) {
   if (btc) (void)halphy_cal_permission((uint8_t)s.paprdType, phy, 0);
 }
 
+uint32_t halphy_paprd_MemDpdBusy(void) { return mem_dpd_busy(); }
+void halphy_paprd_MemDpdStoreTables(uint32_t thread, uint32_t index) {
+  if (ops() && ops()->memdpd_store_tables) ops()->memdpd_store_tables(thread, index);
+}
+void halphy_paprd_MemDpdStoreCtrl(uint32_t phy_id, uint32_t thread, uint32_t chain, uint32_t index) {
+  if (ops() && ops()->memdpd_store_ctrl) ops()->memdpd_store_ctrl(phy_id, thread, chain, index);
+}
+const uint8_t* halphy_paprd_MemDpdCapture(void) {
+  return ops() && ops()->mem_capture ? ops()->mem_capture() : nullptr;
+}
+
 void halphy_paprd_SetupTraining(halphy_phy_handle* phy, uint32_t) {
   op_next_table(phy);
   select_loopback_seq(phy);

@@ -32,8 +32,23 @@ struct halphy_paprd_run_ops {
   void (*mem_dpd_schedule)(void);
   // A BT-coexistence calibration-permission callback is installed.
   bool (*btc_registered)(void);
+  // The memory-DPD stores of the chip layer into the records the request
+  // names (memoryless table and coefficients; control data).
+  void (*memdpd_store_tables)(uint32_t thread, uint32_t index);
+  void (*memdpd_store_ctrl)(uint32_t phy_id, uint32_t thread, uint32_t chain, uint32_t index);
+  // The memory-DPD capture buffer (HALPHY_MEM_PAPRD_DDR_SIZE bytes; null: none placed).
+  const uint8_t* (*mem_capture)(void);
 };
 void halphy_paprd_run_register_ops(const halphy_paprd_run_ops* ops);
+
+// The memory-DPD thread's busy byte through the registered record (0 idle
+// or nothing registered).
+uint32_t halphy_paprd_MemDpdBusy(void);
+// The registered memory-DPD stores and capture buffer (empty: nothing
+// stored, no capture).
+void halphy_paprd_MemDpdStoreTables(uint32_t thread, uint32_t index);
+void halphy_paprd_MemDpdStoreCtrl(uint32_t phy_id, uint32_t thread, uint32_t chain, uint32_t index);
+const uint8_t* halphy_paprd_MemDpdCapture(void);
 
 // The calibration entry (the caller holds the phy lock).
 void halphy_paprd_RunCal(halphy_phy_handle* phy, uint32_t enable, uint32_t type);

@@ -34,8 +34,6 @@ uint32_t ran(uint32_t type, const void* first) {
 }
 }  // namespace
 
-// Stands in for the memory-DPD state machine's entry (type 14).
-uint32_t halphy_cal_sm_mem_dpd_Run(void* phy, void*, uint32_t type) { return ran(type, phy); }
 // Stand in for the module entries of the TPC calibration on the channel
 // (19) and memory-DPD (the last record).
 uint32_t halphy_common_device_TpcCalModule(halphy_phy_handle* phy) { return ran(19, phy); }
@@ -60,27 +58,3 @@ void halphy_caldb_CopyMissingEntries(void) {
     s.file_bytes[f] = size;
   }
 }
-
-
-// ---- What the database reads of the DPD, memory-DPD and PAPRD calibrations
-
-// Stand in for the memory-DPD state machine's master and done flags.
-WLAN_BSS uint8_t forceUseMaster;
-WLAN_BSS uint8_t memDpdDone;
-WLAN_BSS interim_halphy_cal_mdpd_state interim_halphy_cal_mdpd;
-// Stands in for the memory-DPD thread's busy byte: the knob (0: idle).
-uint32_t halphy_mem_dpd_BusyFor(uint16_t mhz, uint32_t bw) {
-  const interim_halphy_cal_mdpd_state& s = interim_halphy_cal_mdpd;
-  return s.busy && s.busy_mhz == mhz && s.busy_bw == bw;
-}
-
-// Stands in for the memory-DPD training computation and its post-processing end: counted.
-WLAN_BSS interim_halphy_mem_dpd_train_state interim_halphy_mem_dpd_train;
-void halphy_paprd_ProcessMemDpdTraining(uint32_t index) {
-  ++interim_halphy_mem_dpd_train.trainings;
-  interim_halphy_mem_dpd_train.last_index = index;
-}
-void halphy_paprd_MemDpdPostProcessDone(halphy_phy_handle*) { ++interim_halphy_mem_dpd_train.post_done; }
-
-// Stands in for the memory-DPD evaluation of a training: it fails.
-uint32_t halphy_paprd_EvalMemDpdTraining(halphy_phy_handle*) { return 0; }

@@ -37,19 +37,3 @@ struct interim_halphy_cal_pstat_state {
   uint32_t file_bytes[INTERIM_HALPHY_CAL_FILES];   // sizes of the calibration files fetched
 };
 extern interim_halphy_cal_pstat_state interim_halphy_cal_pstat;
-
-// ---- Memory DPD as the database sees it
-
-struct interim_halphy_cal_mdpd_state {
-  uint32_t busy;              // knob: the thread works on (busy_mhz, busy_bw)
-  uint16_t busy_mhz;
-  uint32_t busy_bw;
-};
-extern interim_halphy_cal_mdpd_state interim_halphy_cal_mdpd;
-
-// The interim memory-DPD training (interim.cpp): runs and post-processing
-// ends counted, the last training index.
-struct interim_halphy_mem_dpd_train_state {
-  uint32_t trainings, post_done, last_index;
-};
-extern interim_halphy_mem_dpd_train_state interim_halphy_mem_dpd_train;

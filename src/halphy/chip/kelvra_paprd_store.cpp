@@ -18,6 +18,7 @@
 // Register access asks the guard: a refused write is skipped, a refused
 // read gives 0xdeadbeef (put through the caller's mask).
 #include "halphy/chip/kelvra_paprd_store.h"
+#include "halphy/chip/kelvra_paprd_capture.h"
 
 #include <string.h>
 
@@ -731,9 +732,12 @@ const halphy_paprd_run_ops kRunOps = {
     halphyPaprdStorePaprdCtrl,
     halphy_paprd_device_SelectLoopbackSeq,
     nullptr,   // the RF chip has no register-sequence operations
-    [] { return halphy_mem_dpd_busy_hook ? halphy_mem_dpd_busy_hook() : 0u; },
-    nullptr,   // the memory-DPD thread's hand-off is the memory DPD's
+    halphy_mem_dpd_busy,
+    halphy_mem_dpd_schedule,
     [] { return halphy_phy_list.cal_permission_cb != nullptr; },
+    halphy_paprd_device_memdpdStoreTables,
+    halphy_paprd_device_memdpdStoreControlData,
+    [] { return static_cast<const uint8_t*>(memcap_buf); },
 };
 }  // namespace
 

@@ -95,6 +95,12 @@ void halphyPaprdMemdpdRestore(halphy_phy_handle* phy);
 // record's coefficient blocks and memoryless tables.
 void halphy_paprd_device_memdpdStoreTablesInto(uint8_t* coefBlocks, uint8_t* dpdStart, uint32_t thread,
                                                uint32_t index);
+// The stores of the memory-DPD completion into the records named by request
+// record `thread`: the memoryless table and coefficient block of index
+// `index`, and the control data record of (chain, index). The control
+// data store requires all five record pointers (fatal otherwise).
+void halphy_paprd_device_memdpdStoreTables(uint32_t thread, uint32_t index);
+void halphy_paprd_device_memdpdStoreControlData(uint32_t phy_id, uint32_t thread, uint32_t chain, uint32_t index);
 // The control data of one training (`scaling`: the chain's post-DPD
 // scaling byte of the band, `nmse_limit`: the band's limit in dB).
 halphy_paprd_memdpd_ctrl halphy_paprd_device_MakeMemCtrl(uint32_t n_shifter, uint32_t nmsex10, int8_t scaling,

@@ -573,11 +573,9 @@ void tx_send_halphy_ppdu_done(wal_pdev* pdev, uint32_t ok);
 typedef uint32_t (*tx_send_loopback_done_fn)(wal_pdev* pdev, int32_t status);
 extern tx_send_loopback_done_fn tx_send_loopback_done_hook;
 
-// ---- PHY-generated frame requests and the memory-DPD hand-off (zn_wal_tx_halphy_send.cpp) ----
+// ---- PHY-generated frame requests (zn_wal_tx_halphy_send.cpp) ----
 enum : uint32_t {
   WAL_TX_HALPHY_FRAME_MSG = 63,    // to the MAC's transmit thread: {sender, request}
-  WAL_TX_MEM_DPD_MSG = 79,         // to "WLAN MEM_DPD0": {sender, first pdev}
-  WAL_TX_MEM_DPD_DONE_MSG = 80,    // to "WLAN RT": {sender, first pdev}
   WAL_TX_HALPHY_MACS = 2,
 };
 struct halphy_tx_frame_req;
@@ -599,16 +597,8 @@ void tx_send_halphy_frame_done(wal_pdev* pdev, uint32_t status);
 uint32_t tx_send_halphy_training_frame(void* request, uint32_t arg);
 extern uint32_t g_tx_send_halphy_status;
 extern uint8_t g_tx_send_halphy_vote[WAL_TX_HALPHY_MACS];
-// Memory-DPD: the request (any thread), the training step, its completion,
-// the handlers of messages 79 and 80, and the busy flag.
-void wal_mem_dpd_request(void);
-void wal_mem_dpd_process(uint32_t thread);
-void mem_dpd_post_processing_signal_complete(void);
-void wal_mem_dpd_thread_hdlr(void* arg, void* buf, uint16_t len);
-void wal_mem_dpd_rt_exchange(void* arg, void* buf, uint16_t len);
-uint32_t wal_mem_dpd_is_busy(void);
-extern uint32_t g_wal_mem_dpd_exchange;
-// Registers messages 63, 79 and 80 and installs the PHY layer's hooks.
+// Registers message 63 and installs the PHY layer's hooks (the memory-DPD
+// thread's messages and record with them).
 void tx_send_halphy_msgs_register(void);
 // The hardware queue of the pdev that serves transmit queue class `cls`
 // (above 10: assert).

@@ -8,10 +8,6 @@
 // 11, and the late completion only clears the watchdog's mark). A type-3
 // request holds a clock/voltage vote for the send.
 //
-// The memory-DPD training runs on "WLAN MEM_DPD0": the request posts
-// message 79 there; the training step runs the PHY's computation and its
-// post-processing; when nothing is left pending, message 80 tells "WLAN RT".
-//
 // The request's MAC index is the calibration layer's: an index other than
 // 0 or 1, or one without a pdev, fails at once (status 1) instead of leaving
 // the requester at a barrier nothing would join. The completion keeps the
@@ -33,6 +29,7 @@
 #include "wal/core/obj/wal_soc_dev.h"
 #include "wal/core/obj/zn_wal_phy_dev_param.h"
 #include "wal/datapath/tx/tx_send.h"
+#include "wal/datapath/tx/wal_mem_dpd.h"
 #include "wal/datapath/tx/wal_tx_api.h"
 #include "wlan/power/wal/wal_css.h"
 
@@ -40,27 +37,19 @@ CMNOS_ASSERT_FILE("zn_wal_tx_halphy_send");
 
 WLAN_BSS uint32_t g_tx_send_halphy_status;
 WLAN_BSS uint8_t g_tx_send_halphy_vote[WAL_TX_HALPHY_MACS];
-WLAN_BSS uint32_t g_wal_mem_dpd_exchange;
-WLAN_BSS uint8_t g_wal_mem_dpd_busy;
-WLAN_BSS uint32_t g_wal_mem_dpd_start_us;
 
 namespace {
 enum : uint32_t {
   kStatusNotSent = 1,
   kResetReasonPhyFrame = 11,
-  kMemDpdPending = 1u << 0,
-  kLogMemDpdHdlr = 41376, kLogMemDpdSchedule = 41392, kLogMemDpdDone = 41400, kLogBadMac = 41408,
+  kLogBadMac = 41408,
   kLogModule = 0, kNoThread = 255,
 };
 
-// Bodies of messages 63, 79 and 80.
+// Body of message 63.
 struct halphy_frame_msg {
   uint32_t sender;
   halphy_tx_frame_req* req;
-};
-struct mem_dpd_msg {
-  uint32_t sender;
-  wal_pdev* pdev;
 };
 
 wal_pdev* mac_pdev(uint32_t mac) {
@@ -158,53 +147,6 @@ void tx_send_halphy_frame_done(wal_pdev* pdev, uint32_t status) {
     __atomic_store_n(&ctx->phy_wait_released, 0, __ATOMIC_RELEASE);
 }
 
-uint32_t wal_mem_dpd_is_busy(void) { return __atomic_load_n(&g_wal_mem_dpd_busy, __ATOMIC_ACQUIRE); }
-
-void wal_mem_dpd_request(void) {
-  __atomic_fetch_or(&g_wal_mem_dpd_exchange, kMemDpdPending, __ATOMIC_ACQ_REL);
-  __atomic_store_n(&g_wal_mem_dpd_busy, 1, __ATOMIC_RELEASE);
-  g_wal_mem_dpd_start_us = (uint32_t)cmnos_get_time_us();
-  post(WLAN_THREAD_MEM_DPD0, WAL_TX_MEM_DPD_MSG, mem_dpd_msg{self_index(), mac_pdev(0)});
-}
-
-void wal_mem_dpd_process(uint32_t thread) {
-  const uint32_t index = thread == WLAN_THREAD_MEM_DPD0 ? 0 : 1;
-  wlan_log_write(kLogMemDpdSchedule, wlan_log_ctl(kLogModule, WLAN_LOG_LEVEL_ALWAYS, 2), g_wal_mem_dpd_start_us,
-                 index);
-  WLAN_MSG(MSG_LEGACY_HIGH, "Schedule Mem DPD timestamp %d, thread %d", g_wal_mem_dpd_start_us, index);
-  halphy_paprd_ProcessMemDpdTraining(index);
-  mem_dpd_post_processing_signal_complete();
-}
-
-void mem_dpd_post_processing_signal_complete(void) {
-  const uint32_t left = __atomic_and_fetch(&g_wal_mem_dpd_exchange, ~(uint32_t)kMemDpdPending, __ATOMIC_ACQ_REL);
-  wal_pdev* pdev = mac_pdev(0);
-  halphy_paprd_MemDpdPostProcessDone(pdev ? pdev->phy : nullptr);
-  if (left == 0) post(WLAN_THREAD_RT, WAL_TX_MEM_DPD_DONE_MSG, mem_dpd_msg{self_index(), pdev});
-  __atomic_store_n(&g_wal_mem_dpd_busy, 0, __ATOMIC_RELEASE);
-  const uint32_t elapsed = (uint32_t)cmnos_get_time_us() - g_wal_mem_dpd_start_us;
-  wlan_log_write(kLogMemDpdDone, wlan_log_ctl(kLogModule, WLAN_LOG_LEVEL_ALWAYS, 1), elapsed);
-  WLAN_MSG(MSG_LEGACY_HIGH, "mem_dpd_post_processing_signal_complete  time %d", elapsed);
-}
-
-void wal_mem_dpd_thread_hdlr(void*, void* buf, uint16_t len) {
-  mem_dpd_msg m{};
-  if (!buf || len != sizeof m) {
-    WLAN_MSG(MSG_LEGACY_ERROR, "wal_mem_dpd_thread_hdlr: body of %u bytes dropped", len);
-    return;
-  }
-  memcpy(&m, buf, sizeof m);
-  const uint32_t self = self_index();
-  wlan_log_write(kLogMemDpdHdlr, wlan_log_ctl(kLogModule, WLAN_LOG_LEVEL_ALWAYS, 2), m.sender, self);
-  WLAN_MSG(MSG_LEGACY_HIGH, "wal_mem_dpd_thread_hdlr data_value %d, thread_id %d", m.sender, self);
-  wal_mem_dpd_process(self);
-}
-
-void wal_mem_dpd_rt_exchange(void*, void* buf, uint16_t len) {
-  if (!buf || len != sizeof(mem_dpd_msg)) return;
-  WLAN_MSG(MSG_LEGACY_HIGH, "wal_mem_dpd_rt_exchange, received MEM_DPD processing is done ");
-}
-
 namespace {
 void halphy_frame_msg_hdlr(void*, void* buf, uint16_t len) {
   halphy_frame_msg m{};
@@ -219,8 +161,6 @@ void halphy_frame_msg_hdlr(void*, void* buf, uint16_t len) {
 
 void tx_send_halphy_msgs_register(void) {
   wlan_thread_msg_handler_register_var_len_buf(WAL_TX_HALPHY_FRAME_MSG, halphy_frame_msg_hdlr);
-  wlan_thread_msg_handler_register_var_len_buf(WAL_TX_MEM_DPD_MSG, wal_mem_dpd_thread_hdlr);
-  wlan_thread_msg_handler_register_var_len_buf(WAL_TX_MEM_DPD_DONE_MSG, wal_mem_dpd_rt_exchange);
   halphy_tx_frame_request_hook = tx_send_halphy_frame_request;
-  halphy_mem_dpd_busy_hook = wal_mem_dpd_is_busy;
+  wal_mem_dpd_register();
 }

@@ -1,9 +1,7 @@
 // PHY-generated frame requests: the PPDU on the PHY queue, the MAC model's
 // consumption and the PHY training engine; the requester waits on the
 // barrier until the PPDU's completion joins it, or until the PHY queue's
-// watchdog releases it;
-// the vote of a type-3 request; refused MAC indexes; the memory-DPD
-// hand-off across messages 79 and 80.
+// watchdog releases it; the vote of a type-3 request; refused MAC indexes.
 #include <gtest/gtest.h>
 
 #include <string.h>
@@ -247,26 +245,6 @@ TEST_F(WalTxHalphy, HeldPdevFinishesTheRequest) {
   EXPECT_EQ(1u, g_tx_send_halphy_status);
   EXPECT_EQ(sent, sched::ppdus(0).size());
   pdev_->ps_hold_word = 0;
-}
-
-// After a memory-DPD run the busy flag reads 0, the training ran on "WLAN
-// MEM_DPD0" (index 0) and message 80 reached "WLAN RT".
-TEST_F(WalTxHalphy, MemDpdRunEndsOnRt) {
-  ASSERT_NE(nullptr, halphy_mem_dpd_busy_hook);
-  const uint32_t runs = interim_halphy_mem_dpd_train.trainings, done = interim_halphy_mem_dpd_train.post_done;
-  // The busy flag the request sets is cleared by the completion on "WLAN
-  // MEM_DPD0", which may already have run when the request returns: only
-  // its end is checked.
-  ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_RT, [] { wal_mem_dpd_request(); }));
-  EXPECT_EQ(0u, halphy_mem_dpd_busy_hook());
-  EXPECT_EQ(0u, g_wal_mem_dpd_exchange);
-  EXPECT_EQ(runs + 1, interim_halphy_mem_dpd_train.trainings);
-  EXPECT_EQ(0u, interim_halphy_mem_dpd_train.last_index);
-  EXPECT_EQ(done + 1, interim_halphy_mem_dpd_train.post_done);
-  EXPECT_TRUE(sim::diag_contains("wal_mem_dpd_rt_exchange, received MEM_DPD processing is done"));
-  // A training step on another thread runs with index 1.
-  ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_RT, [] { wal_mem_dpd_process(WLAN_THREAD_RT); }));
-  EXPECT_EQ(1u, interim_halphy_mem_dpd_train.last_index);
 }
 
 }  // namespace
