@@ -13,6 +13,7 @@
 #include "halphy/halphy_api.h"
 #include "hw/sim_phy_paprd.h"
 #include "os/cmnos_plat_if.h"
+#include "platform/plat_ctxt.h"
 #include "wal/core/obj/wal_soc_dev.h"
 #include "wal/core/wal_channel_change.h"
 #include "hw/sim_mac_sched.h"
@@ -81,6 +82,8 @@ uint64_t PaprdReg(uint32_t c, uint32_t off) {
 }
 uint32_t TableWord(uint32_t c, uint32_t table, uint32_t i) { return sim::hw::peek(PaprdReg(c, 0x2810 + 256 * table + 4 * i)); }
 constexpr uint32_t kRfsub5180 = 6;   // 5180 MHz at 20 MHz in the host's layout of the groups
+// The first line of each call of the PAPRD run.
+constexpr char kRunLine[] = "halphyPaprdConfig";
 
 TEST_F(PaprdE2E, ColdBootPassTrainsStoresAndALaterPassRestores) {
   // The board's DPD parameters leave DPD off: on for 5 GHz here.
@@ -88,7 +91,9 @@ TEST_F(PaprdE2E, ColdBootPassTrainsStoresAndALaterPassRestores) {
   halphy_paprd_SetBandParam(0, 5180, 1);
   const uint32_t trained = paprd::trainings();
   const size_t frames = sim::hw::mac::sched::ppdus(0).size();
+  sim::diag_watch(kRunLine);
   ChangeWithPass(5180);
+  EXPECT_EQ(2u, sim::diag_watch_count()) << "the restore call and the training call";
   // Each of the four table indices of both chains trained (a warm-up and a
   // kept training each), every training answering a frame of the lower MAC
   // on its PHY queue.
@@ -139,6 +144,49 @@ TEST_F(PaprdE2E, ColdBootPassTrainsStoresAndALaterPassRestores) {
       for (uint32_t i = 0; i < 64; ++i, ++k) EXPECT_EQ(stored[k], TableWord(c, slot2 + p, i)) << c << " " << p << " " << i;
   }
   EXPECT_EQ(15u, reg.dpd_valid(0, kRfsub5180));
+
+  // A wake's pass (context 5) restores the same words, again without a
+  // training frame.
+  for (uint32_t c = 0; c < 2; ++c)
+    for (uint32_t p = 0; p < 4; ++p)
+      for (uint32_t i = 0; i < 64; ++i) sim::hw::poke(PaprdReg(c, 0x2810 + 256 * (slot2 + p) + 4 * i), 0);
+  sim::diag_watch(kRunLine);
+  RunOn(0, [] {
+    halphy_cal_calling_context = HALPHY_CAL_CTX_WAKE;
+    (void)halphy_cal_sm_Run(wal_soc_get_pdev_handle(0)->phy, HALPHY_CAL_CTX_WAKE);
+    halphy_cal_calling_context = HALPHY_CAL_CTX_IDLE;
+  });
+  EXPECT_LE(1u, sim::diag_watch_count()) << "the wake's pass ran the DPD calibration";
+  EXPECT_EQ(trained + trainings, paprd::trainings()) << "no training on the wake";
+  EXPECT_EQ(before_revisit, sim::hw::mac::sched::ppdus(0).size()) << "no training frame";
+  k = 0;
+  for (uint32_t c = 0; c < 2; ++c)
+    for (uint32_t p = 0; p < 4; ++p)
+      for (uint32_t i = 0; i < 64; ++i, ++k) EXPECT_EQ(stored[k], TableWord(c, slot2 + p, i)) << c << " " << p << " " << i;
+  ExpectClean();
+}
+
+// Cold-boot calibration mode (driver mode 5): three calls of the run per
+// pass (restore, training, and a last reset call), the record stored as in
+// mission mode.
+TEST_F(PaprdE2E, DriverModeFiveRunsThreeTimesAndStoresTheRecord) {
+  halphy_paprd_GetParamsById(0)->dpdEnable5g = 1;
+  halphy_paprd_SetBandParam(0, 5180, 1);
+  const uint8_t mode = g_plat_ctxt.driver_mode;
+  g_plat_ctxt.driver_mode = 5;
+  const uint32_t trained = paprd::trainings();
+  sim::diag_watch(kRunLine);
+  ChangeWithPass(5180);
+  EXPECT_EQ(3u, sim::diag_watch_count());
+  EXPECT_LT(trained, paprd::trainings());
+  const hc::region reg{g_region7.data()};
+  for (uint32_t c = 0; c < 2; ++c) {
+    EXPECT_EQ(15u, reg.dpd_valid(c, kRfsub5180)) << c;
+    uint32_t nonzero = 0;
+    for (uint32_t i = 0; i < 64; ++i) nonzero += reg.dpd_table(c, kRfsub5180, 0, i) != 0;
+    EXPECT_LT(32u, nonzero) << c;
+  }
+  g_plat_ctxt.driver_mode = mode;
   ExpectClean();
 }
 
