@@ -3,7 +3,8 @@
 // in 5 GHz trains the table indices through frames the lower MAC sends to
 // the PHY model, programs the tables, and stores the channel's DPD record
 // in region 7, which the host reads through its own layout. A later pass
-// on the same channel restores the stored words without a training frame.
+// on the same channel, or a wake's pass, restores the stored words without
+// a training frame. Driver mode 5 makes three calls of the run per pass.
 #include <vector>
 
 #include "caldb/caldb_region.h"
@@ -11,12 +12,12 @@
 #include "halphy/cal/halphy_cal.h"
 #include "halphy/cal/halphy_core_paprd.h"
 #include "halphy/halphy_api.h"
+#include "hw/sim_mac_sched.h"
 #include "hw/sim_phy_paprd.h"
 #include "os/cmnos_plat_if.h"
 #include "platform/plat_ctxt.h"
 #include "wal/core/obj/wal_soc_dev.h"
 #include "wal/core/wal_channel_change.h"
-#include "hw/sim_mac_sched.h"
 
 namespace e2e {
 namespace {
@@ -54,8 +55,9 @@ class PaprdE2E : public E2EWmi {
     E2EWmi::TearDown();
     cmnos_plat_register(nullptr);
   }
-  // MAC 0 changed to `mhz` (20 MHz, 11a) with the cold-boot calibration pass.
-  static void ChangeWithPass(uint16_t mhz, uint16_t flags = WAL_CHAN_F_CAL_PASS) {
+  // MAC 0 changed on "WLAN RT" to `mhz` (20 MHz, 11a), by default with the
+  // cold-boot calibration pass after it.
+  static void Change(uint16_t mhz, uint16_t flags = WAL_CHAN_F_CAL_PASS) {
     RunOn(0, [mhz, flags] {
       wal_channel c{};
       c.mhz = c.band_center_freq1 = mhz;
@@ -65,7 +67,7 @@ class PaprdE2E : public E2EWmi {
       (void)wal_channel_change(wal_soc_get_pdev_handle(0), &req, 0);
     });
     // The training's done polls wait on the clock: it moves until the pass
-    // left its context.
+    // has left its context.
     for (int i = 0; i < 20000 && halphy_cal_calling_context != HALPHY_CAL_CTX_IDLE; ++i) {
       sim::clock_advance_us(500);
       ASSERT_TRUE(sim::wait_idle());
@@ -80,7 +82,9 @@ class PaprdE2E : public E2EWmi {
 uint64_t PaprdReg(uint32_t c, uint32_t off) {
   return sim::hw::win(wal_soc_get_pdev_handle(0)->phy->phy_regs + off + c * 0x6f00);
 }
-uint32_t TableWord(uint32_t c, uint32_t table, uint32_t i) { return sim::hw::peek(PaprdReg(c, 0x2810 + 256 * table + 4 * i)); }
+uint32_t TableWord(uint32_t c, uint32_t table, uint32_t i) {
+  return sim::hw::peek(PaprdReg(c, 0x2810 + 256 * table + 4 * i));
+}
 constexpr uint32_t kRfsub5180 = 6;   // 5180 MHz at 20 MHz in the host's layout of the groups
 // The first line of each call of the PAPRD run.
 constexpr char kRunLine[] = "halphyPaprdConfig";
@@ -92,7 +96,7 @@ TEST_F(PaprdE2E, ColdBootPassTrainsStoresAndALaterPassRestores) {
   const uint32_t trained = paprd::trainings();
   const size_t frames = sim::hw::mac::sched::ppdus(0).size();
   sim::diag_watch(kRunLine);
-  ChangeWithPass(5180);
+  Change(5180);
   EXPECT_EQ(2u, sim::diag_watch_count()) << "the restore call and the training call";
   // Each of the four table indices of both chains trained (a warm-up and a
   // kept training each), every training answering a frame of the lower MAC
@@ -114,6 +118,10 @@ TEST_F(PaprdE2E, ColdBootPassTrainsStoresAndALaterPassRestores) {
     EXPECT_EQ(15u, reg.dpd_valid(c, kRfsub5180));
     EXPECT_EQ(15u, (sim::hw::peek(PaprdReg(c, 0x2538)) >> (16 + slot)) & 0xf) << "the table-valid bits";
     EXPECT_EQ(1u, sim::hw::peek(PaprdReg(c, 0x2510)) & 1) << "predistortion enabled";
+    // The control words the record keeps are the ones the PHY holds.
+    const uint32_t ctrl[4] = {0x2510, 0x2514, 0x2518, 0x2538};
+    for (uint32_t w = 0; w < 4; ++w)
+      EXPECT_EQ(sim::hw::peek(PaprdReg(c, ctrl[w])), reg.dpd_ctrl(c, kRfsub5180, w)) << w;
     for (uint32_t p = 0; p < 4; ++p) {
       uint32_t nonzero = 0;
       for (uint32_t i = 0; i < 64; ++i) {
@@ -128,12 +136,12 @@ TEST_F(PaprdE2E, ColdBootPassTrainsStoresAndALaterPassRestores) {
 
   // Elsewhere and back: the revisit's pass finds the record valid and
   // restores the same words (cleared here) without a training frame.
-  ChangeWithPass(5200, 0);
+  Change(5200, 0);
   for (uint32_t c = 0; c < 2; ++c)
     for (uint32_t p = 0; p < 4; ++p)
       for (uint32_t i = 0; i < 64; ++i) sim::hw::poke(PaprdReg(c, 0x2810 + 256 * (slot + p) + 4 * i), 0);
   const size_t before_revisit = sim::hw::mac::sched::ppdus(0).size();
-  ChangeWithPass(5180);
+  Change(5180);
   EXPECT_EQ(trained + trainings, paprd::trainings()) << "no training on the revisit";
   EXPECT_EQ(before_revisit, sim::hw::mac::sched::ppdus(0).size()) << "no training frame";
   const uint32_t slot2 = halphy_phy_state[0].fcs_table ? 4u : 0u;
@@ -141,7 +149,8 @@ TEST_F(PaprdE2E, ColdBootPassTrainsStoresAndALaterPassRestores) {
   for (uint32_t c = 0; c < 2; ++c) {
     EXPECT_EQ(15u, (sim::hw::peek(PaprdReg(c, 0x2538)) >> (16 + slot2)) & 0xf) << c;
     for (uint32_t p = 0; p < 4; ++p)
-      for (uint32_t i = 0; i < 64; ++i, ++k) EXPECT_EQ(stored[k], TableWord(c, slot2 + p, i)) << c << " " << p << " " << i;
+      for (uint32_t i = 0; i < 64; ++i, ++k)
+        EXPECT_EQ(stored[k], TableWord(c, slot2 + p, i)) << c << " " << p << " " << i;
   }
   EXPECT_EQ(15u, reg.dpd_valid(0, kRfsub5180));
 
@@ -156,13 +165,14 @@ TEST_F(PaprdE2E, ColdBootPassTrainsStoresAndALaterPassRestores) {
     (void)halphy_cal_sm_Run(wal_soc_get_pdev_handle(0)->phy, HALPHY_CAL_CTX_WAKE);
     halphy_cal_calling_context = HALPHY_CAL_CTX_IDLE;
   });
-  EXPECT_LE(1u, sim::diag_watch_count()) << "the wake's pass ran the DPD calibration";
+  EXPECT_EQ(2u, sim::diag_watch_count()) << "the wake's pass ran the DPD calibration";
   EXPECT_EQ(trained + trainings, paprd::trainings()) << "no training on the wake";
   EXPECT_EQ(before_revisit, sim::hw::mac::sched::ppdus(0).size()) << "no training frame";
   k = 0;
   for (uint32_t c = 0; c < 2; ++c)
     for (uint32_t p = 0; p < 4; ++p)
-      for (uint32_t i = 0; i < 64; ++i, ++k) EXPECT_EQ(stored[k], TableWord(c, slot2 + p, i)) << c << " " << p << " " << i;
+      for (uint32_t i = 0; i < 64; ++i, ++k)
+        EXPECT_EQ(stored[k], TableWord(c, slot2 + p, i)) << c << " " << p << " " << i;
   ExpectClean();
 }
 
@@ -176,7 +186,7 @@ TEST_F(PaprdE2E, DriverModeFiveRunsThreeTimesAndStoresTheRecord) {
   g_plat_ctxt.driver_mode = 5;
   const uint32_t trained = paprd::trainings();
   sim::diag_watch(kRunLine);
-  ChangeWithPass(5180);
+  Change(5180);
   EXPECT_EQ(3u, sim::diag_watch_count());
   EXPECT_LT(trained, paprd::trainings());
   const hc::region reg{g_region7.data()};
