@@ -81,10 +81,18 @@ class TxPpdu : public wal_test::WalFixture {
     ASSERT_EQ(0u, tx_send_set_tid_ba_window(sta_, 0, 100, 64, 1, 0));
   }
   void TearDown() override {
+    // After a fatal assert the asserting thread is parked holding what it
+    // held, so the transmit thread cannot run the clean-up: leave the
+    // firmware as it stopped.
+    if (stopped_) {
+      delete seq_;
+      return;
+    }
     if (seq_) test_boot::run_on(WLAN_THREAD_TAC0, [&] { tx_send_ppdu_prealloc_free(ctx_, seq_); });
     delete seq_;
     test_boot::run_on(WLAN_THREAD_TAC0, [&] { tx_sched_resume_queues(pdev_, TX_SCHED_ALL_CLASSES, kStopper); });
   }
+  bool stopped_ = false;
 
   void UseTid(uint32_t n) {
     tid_ = nullptr;
@@ -392,6 +400,7 @@ TEST_F(TxPpdu, RebuiltPpduBitmapsAreChecked) {
       },
       "ppdu"));
   EXPECT_EQ(before + 1, sim::fatal_count());
+  stopped_ = sim::fatal_count() != before;
   EXPECT_NE(std::string::npos, std::string(cmnos_assert_reason()).find("tx_send_align_and_check_bmaps"));
 }
 
