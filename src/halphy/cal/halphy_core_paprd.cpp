@@ -557,18 +557,30 @@ void halphy_paprd_SetBandParam(uint32_t phy_id, uint32_t freq, uint32_t value) {
   WLAN_MSG(MSG_LEGACY_HIGH, "halphy_paprd_SetBandParam: freq %d value %d", freq, value);
 }
 
-uint32_t halphy_paprd_IsEnabledForBand(uint32_t phy_id, uint32_t type) {
-  if (phy_id >= HALPHY_PAPRD_PHYS) return 0;
-  if (type == HALPHY_PAPRD_TYPE_MEM_DPD && halphy_paprd_IsMemDpdSuppressed()) return 0;
-  if (type != HALPHY_PAPRD_TYPE_DPD && type != HALPHY_PAPRD_TYPE_MEM_DPD) return 0;
+namespace {
+// The band's enable of a type that is on in at least one band: suppression
+// and the phy's channel decide.
+__attribute__((noinline)) uint32_t enabled_for_band(uint32_t phy_id, bool dpd) {
+  if (!dpd && halphy_paprd_IsMemDpdSuppressed()) return 0;
+  const halphy_paprd_params& p = halphy_paprd_param_recs[phy_id];
   const uint16_t freq = halphy_cal_info(halphy_cal_handle(phy_id)).band_center_freq1;
-  const halphy_paprd_params& p = *halphy_paprd_GetParamsById(phy_id);
-  const bool dpd = type == HALPHY_PAPRD_TYPE_DPD;
   switch (halphy_paprd_GetBandFromFreq(freq)) {
     case HALPHY_PAPRD_BAND_5G: return dpd ? p.dpdEnable5g : p.memDpdEnable5g;
     case HALPHY_PAPRD_BAND_2G: return dpd ? p.dpdEnable2g : p.memDpdEnable2g;
     default: return 0;
   }
+}
+}  // namespace
+
+uint32_t halphy_paprd_IsEnabledForBand(uint32_t phy_id, uint32_t type) {
+  if (phy_id >= HALPHY_PAPRD_PHYS) return 0;
+  const halphy_paprd_params& p = halphy_paprd_param_recs[phy_id];
+  // The transmit power asks this for every rate: with the type off in both
+  // bands the answer is 0 whatever the channel, without reading it.
+  if (type == HALPHY_PAPRD_TYPE_DPD) return (p.dpdEnable2g | p.dpdEnable5g) ? enabled_for_band(phy_id, true) : 0;
+  if (type == HALPHY_PAPRD_TYPE_MEM_DPD)
+    return (p.memDpdEnable2g | p.memDpdEnable5g) ? enabled_for_band(phy_id, false) : 0;
+  return 0;
 }
 
 uint32_t halphy_paprd_IsMemDpdSuppressed(void) {
