@@ -118,13 +118,20 @@ uint32_t tx_send_check_non_aggr_retry(wal_pdev* pdev) {
     const uint8_t* first = ctx->status.mem + (size_t)g.first * TX_COMPL_ENTRY_BYTES;
     if (q->cls == TX_COMPL_Q_PHY) {
       // A PHY-generated PPDU: the summary, the outstanding count and the watchdog.
+      // Status for the PHY queue with nothing posted on it has no request
+      // behind it: completing one would leave the DSR at the requester's
+      // barrier with nobody to meet it.
+      if (q->outstanding <= 0) {
+        refuse(c, "no PHY-generated PPDU", g.queue, g.tag);
+        continue;
+      }
       whal_ppdu_desc scratch{};
       if (!status_entry_sane(first))
         ++c.groups_dropped;
       else if (whalProcTxDesc(ctx->mac, &scratch, first, &rec->ts, 0) == WHAL_TX_STATUS_DECODED &&
                rec->ts.result == TX_STATUS_KIND_OK)
         rec->flags |= TX_ISR_F_PHY_SENT;
-      if (q->outstanding > 0) --q->outstanding;
+      --q->outstanding;
       if (q->wdog_ms && q->outstanding == 0) cmnos_timer_disarm(&q->wdog_timer);
       rec->q = q;  // no PPDU record: the DSR completes the PHY-frame request
       continue;
