@@ -91,6 +91,11 @@ struct wal_rx_ring_refill {
   uint16_t pending;        // buffers accepted by providers and not yet delivered
   uint16_t held;           // remote entries still referenced by undelivered records
   uint16_t held_at_start;
+  // A provider may complete what it accepted inside its own call (a copy
+  // that finishes at once): such deliveries are counted here and settled
+  // when the call has returned and its entries are accounted for.
+  uint8_t in_request;
+  uint16_t early;
 };
 
 struct wal_rx_ctxt;
@@ -230,6 +235,10 @@ void rx_ring_setup_hw(wal_rx_ctxt* rx);
 void rx_ring_set_fw_indx(wal_pdev* pdev, wal_rx_ring* ring, wal_rx_ring_refill* refill);
 void wal_rx_ring_reque_msg_hdlr(void* arg, void* buf, uint16_t len);
 void rx_ring_refill_comp_cb(void* ring, uint32_t count);
+// `count` accepted buffers of the remote ring delivered: no longer pending;
+// the firmware index is written once nothing is, and a ring that awaited its
+// first buffers is programmed.
+void rx_ring_refill_settle(wal_rx_ring* ring, uint32_t count);
 uint32_t rx_ring_req_refill(wal_rx_ring* ring);
 int32_t rx_ring_msdu_pop(wal_rx_ctxt* rx, wal_rx_ring* ring, wal_rx_msdu* msdu, wlan_buf_desc** out,
                          uint32_t msdu_len);
