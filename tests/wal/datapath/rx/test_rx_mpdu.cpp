@@ -686,7 +686,7 @@ TEST_F(RxMpdu, PassesCountAirTimeAndRaisePeerEvents) {
   const wal_peer_rx_stats* pst = wal_rx_peer_stats(peer);
   ASSERT_NE(nullptr, pst);
   // The PPDUs are counted for the transmitter as for the pdev: here as
-  // legacy rate code 3 (12 Mb/s), one stream, 20 MHz.
+  // legacy OFDM rate code 3 (6 Mb/s), one stream, 20 MHz.
   constexpr uint8_t kSlot = 3;
   constexpr uint32_t kFirst = 1u << 0, kMgmt = 1u << 8, kCtrl = 1u << 9;  // attention bits
   const struct {
