@@ -26,14 +26,16 @@ TEST_F(RxDataE2E, StationDataReachesTheHostAsIndicationsDuplicatesDroppedBuffers
   std::vector<uint8_t> amsdu0 = air::data(bss, sta, far, true, 5, {ip}, 7);
   amsdu0[24] |= 0x80;  // the A-MSDU bit of QoS control
   wal_vdev* vdev = nullptr;
+  wal_peer* wpeer = nullptr;
   {
-    wal_peer* p = nullptr;
     uint32_t f = 0;
-    wal_ast_find_peer_by_mac(pdev, sta.data(), &p, &f);
-    ASSERT_NE(nullptr, p);
-    vdev = p->vdev;
+    wal_ast_find_peer_by_mac(pdev, sta.data(), &wpeer, &f);
+    ASSERT_NE(nullptr, wpeer);
+    vdev = wpeer->vdev;
   }
   const uint32_t dup_before = data_rx_ac_word(vdev, 0, DRX_AC_DUP_NO_BA);
+  const uint32_t rx_bytes_before = wal_peer_get_stats_word174(wpeer);
+  uint32_t indicated_bytes = 0, first_len = 0;
 
   const struct {
     const char* what;
@@ -67,11 +69,16 @@ TEST_F(RxDataE2E, StationDataReachesTheHostAsIndicationsDuplicatesDroppedBuffers
     for (size_t i = 0; i < ind.msdus.size(); ++i) {
       EXPECT_TRUE(buffer_holds(ind.msdus[i].paddr, f.parts[f.parts.size() == 1 ? 0 : i])) << "MSDU " << i;
       EXPECT_GE(ind.msdus[i].len, f.parts.size() == 1 ? f.parts[0].size() : f.parts[i].size());
+      indicated_bytes += ind.msdus[i].len;
+      if (!first_len) first_len = ind.msdus[i].len;
     }
     indicated += (uint32_t)ind.msdus.size();
   }
   // The duplicate is counted as such (TID 3 is best effort).
   EXPECT_EQ(dup_before + 1, data_rx_ac_word(vdev, 0, DRX_AC_DUP_NO_BA));
+  // The peer's received-bytes word, which the traffic monitor reads, counts
+  // every MSDU of the peer's data MPDUs, the dropped duplicate's too.
+  EXPECT_EQ(rx_bytes_before + indicated_bytes + first_len, wal_peer_get_stats_word174(wpeer));
   // Six MSDUs came in: the host holds the five it was told of, the
   // duplicate's buffer went back to ring 2, and ring 1 gave none away.
   EXPECT_EQ(5u, indicated);

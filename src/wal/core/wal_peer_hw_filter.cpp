@@ -42,7 +42,6 @@ enum : uint32_t { WMM_HANDLE_HEADER = 32, WMM_AC_RECORD = 16, WMM_AC_FIRST = 2, 
 constexpr uint32_t kStatsCopyOffset[4] = {0, 96, 180, 276};
 constexpr uint32_t kStatsCopyBytes[4] = {WAL_PEER_STATS_COPY_A, WAL_PEER_STATS_COPY_B, WAL_PEER_STATS_COPY_A,
                                          WAL_PEER_STATS_COPY_B};
-constexpr uint32_t kStatsWord174 = 174;
 // The rate statistics of the block: 10 entries of a byte and seven u32
 // counters (32 bytes each) from byte 512.
 constexpr uint32_t kRateStatsOffset = 512, kRateStatsEntries = 10, kRateStatsEntryBytes = 32, kRateCounters = 7;
@@ -145,7 +144,7 @@ uint32_t wal_peer_get_stats_word1(const wal_peer* p) {
 uint32_t wal_peer_get_stats_word174(const wal_peer* p) {
   if (!p || !p->stats) return 0;
   uint32_t w;
-  memcpy(&w, static_cast<const uint8_t*>(p->stats) + 4 * kStatsWord174, 4);
+  memcpy(&w, static_cast<const uint8_t*>(p->stats) + 4 * WAL_PEER_STATS_RX_BYTES_WORD, 4);
   return w;
 }
 

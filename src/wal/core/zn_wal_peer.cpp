@@ -649,7 +649,7 @@ int wal_peer_alloc(wal_vdev* v, wal_peer** out, const uint8_t* mac, const uint8_
   // 5.
   p->stats = pools->peer_stats ? _pool_alloc(pools->peer_stats) : nullptr;
   A_ASSERT(p->stats);
-  memset(p->stats, 0, 2512);
+  memset(p->stats, 0, WAL_PEER_STATS_BLOCK_BYTES);
   // Linked once initialised: the pause threads walk the list (wal_peer.h).
   wal_peer_list_store(v->peer_tail ? &v->peer_tail->next : &v->peer_head, p);
   v->peer_tail = p;

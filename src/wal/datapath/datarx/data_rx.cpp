@@ -367,8 +367,8 @@ void data_rx(data_rx_block* block, wal_peer* peer, wal_vdev* vdev, uint32_t tid,
     unknown_peer(c, list);
     return;
   }
-  // The peer's receive statistics block (set with the peer).
-  wal_peer_rx_stats* const peer_stats = wal_rx_peer_stats(peer);
+  // The peer's statistics block (set with the peer).
+  void* const stats_block = peer ? peer->stats : nullptr;
   for (wal_rx_msdu* first = list; first && first != end;) {
     wal_rx_msdu* const next = first->chain_end;
     const uint32_t attn = attention(first);
@@ -448,7 +448,7 @@ void data_rx(data_rx_block* block, wal_peer* peer, wal_vdev* vdev, uint32_t tid,
     }
     // Received bytes and data counters of what was neither dropped nor held.
     const uint32_t bytes = data_rx_get_msdu_bytes(first);
-    if (peer_stats) peer_stats->data_bytes += bytes;
+    wal_rx_stats_block_count_bytes(stats_block, bytes);
     if (peer && c.dropped == before_dropped && c.stored == before_stored && tid <= DATA_RX_TID_NON_QOS && vdev) {
       ++vdev->rx_data_mpdus;
       ++vdev->rx_ac_stats[c.ac][VDEV_RX_GEN_DATA];

@@ -401,12 +401,8 @@ void wal_rx_ring_reque_msg_hdlr(void*, void* buf, uint16_t len) {
   wal_rx_ring_reque_buffers(msg.ring, &list);
 }
 
-void rx_ring_refill_comp_cb(void* ring_handle, uint32_t count) {
-  auto* ring = (wal_rx_ring*)ring_handle;
-  A_ASSERT(ring && ring->ring_num == WAL_RX_RING_REMOTE);
-  if (!count) return;
+void rx_ring_refill_settle(wal_rx_ring* ring, uint32_t count) {
   wal_rx_ring_refill* refill = refill_of(ring);
-  cmnos_timer_disarm(&refill->timer);
   A_ASSERT(count <= refill->pending);
   refill->pending = (uint16_t)(refill->pending - count);
   wal_pdev* pdev = ring->owner->pdev;
@@ -415,6 +411,21 @@ void rx_ring_refill_comp_cb(void* ring_handle, uint32_t count) {
     ring->flags &= ~WAL_RX_RING_F_AWAIT_REFILL;
     rx_ring_program_ring_components(pdev, ring->ring_num);
   }
+}
+
+void rx_ring_refill_comp_cb(void* ring_handle, uint32_t count) {
+  auto* ring = (wal_rx_ring*)ring_handle;
+  A_ASSERT(ring && ring->ring_num == WAL_RX_RING_REMOTE);
+  if (!count) return;
+  wal_rx_ring_refill* refill = refill_of(ring);
+  if (refill->in_request) {
+    // Inside the provider's own call: its entries are not counted as
+    // pending yet; the request settles them when the call returns.
+    refill->early = (uint16_t)(refill->early + count);
+    return;
+  }
+  cmnos_timer_disarm(&refill->timer);
+  rx_ring_refill_settle(ring, count);
   if (ring->free) rx_ring_req_refill(ring);
 }
 

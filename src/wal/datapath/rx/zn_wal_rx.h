@@ -16,6 +16,7 @@
 #include "buf/wlan_buf.h"
 #include "os/cmnos_allocram.h"
 #include "os/cmnos_timer.h"
+#include "wal/core/obj/wal_peer_key.h"
 #include "wal/datapath/rx/data_rx_api.h"
 #include "wal/datapath/rx/wal_rx_ring.h"
 
@@ -90,6 +91,11 @@ struct wal_rx_ring_refill {
   uint16_t pending;        // buffers accepted by providers and not yet delivered
   uint16_t held;           // remote entries still referenced by undelivered records
   uint16_t held_at_start;
+  // A provider may complete what it accepted inside its own call (a copy
+  // that finishes at once): such deliveries are counted here and settled
+  // when the call has returned and its entries are accounted for.
+  uint8_t in_request;
+  uint16_t early;
 };
 
 struct wal_rx_ctxt;
@@ -229,6 +235,10 @@ void rx_ring_setup_hw(wal_rx_ctxt* rx);
 void rx_ring_set_fw_indx(wal_pdev* pdev, wal_rx_ring* ring, wal_rx_ring_refill* refill);
 void wal_rx_ring_reque_msg_hdlr(void* arg, void* buf, uint16_t len);
 void rx_ring_refill_comp_cb(void* ring, uint32_t count);
+// `count` accepted buffers of the remote ring delivered: no longer pending;
+// the firmware index is written once nothing is, and a ring that awaited its
+// first buffers is programmed.
+void rx_ring_refill_settle(wal_rx_ring* ring, uint32_t count);
 uint32_t rx_ring_req_refill(wal_rx_ring* ring);
 int32_t rx_ring_msdu_pop(wal_rx_ctxt* rx, wal_rx_ring* ring, wal_rx_msdu* msdu, wlan_buf_desc** out,
                          uint32_t msdu_len);
@@ -451,36 +461,55 @@ enum : uint32_t { WAL_RX_RATE_EVT_LOW = 0x2000, WAL_RX_RATE_EVT_HIGH = 0x4000 };
 // to deliver (WAL_RX_RATE_EVT_LOW or _HIGH), or 0.
 uint32_t wal_rx_rate_evt_sample(wal_rx_rate_evt_class* c, uint32_t rate, uint32_t len);
 
-// The receive part of a peer's statistics block (`wal_peer::stats`, at its
-// start): what the receive passes keep per peer from the last record of
-// each MPDU that closes with the peer as its transmitter.
+// The receive part of a peer's statistics block (`wal_peer::stats`, from
+// byte WAL_PEER_STATS_RX_PART, past every word the core's statistics reports
+// read): what the receive passes keep per peer from the last record of each
+// MPDU that closes with the peer as its transmitter.
 enum : uint32_t { WAL_RX_RATE_EVT_CLASSES = 3 };  // 20, 40 and 80 MHz
 enum : uint32_t { WAL_PEER_RX_STAT_TIDS = 31 };
 struct wal_peer_rx_stats {
   uint32_t chain[4];                 // status words 26-29: per-chain signal words
   uint8_t ppdu_end, ppdu_end_avg;    // word 65 bits 14-18, and its running average
   uint8_t rssi_comb, rssi_comb_avg;  // word 30 byte 0 (0x80: none), and its running average
-  uint32_t rate_100kbps;             // rate of the last PPDU
+  // (The rate of the last PPDU in 100 kbps: the block's u16 at WAL_PEER_STATS_LAST_RX_RATE.)
   uint32_t rate_time_ms;             // when it was sampled
   uint32_t rate_class;               // its bandwidth class
   uint64_t non_data_bytes;           // management, control and null-data MSDU bytes
   uint32_t fcs_errors;               // MPDUs with an FCS error
   wal_rx_rate_evt_class rate_evt[WAL_RX_RATE_EVT_CLASSES];
-  // Data receive: the MSDU bytes of every data MPDU it handled, and per TID
-  // (0-30) the duplicates within a window behind its start and the frames
-  // older than that.
-  uint64_t data_bytes;
+  // The PPDUs received from the peer, by preamble class, MCS, streams and
+  // bandwidth (counted like the pdev's, once per PPDU).
+  wal_rx_ppdu_stats ppdu;
+  // Data receive: per TID (0-30) the duplicates within a window behind its
+  // start and the frames older than that. (The MSDU bytes of every data
+  // MPDU it handles go into the block's word WAL_PEER_STATS_RX_BYTES_WORD.)
   uint32_t tid_dups[WAL_PEER_RX_STAT_TIDS];
   uint32_t tid_old[WAL_PEER_RX_STAT_TIDS];
 };
 // Bytes of a peer's statistics block (the peer module's pool element).
-constexpr uint32_t WAL_PEER_STATS_BYTES = 2512;
-static_assert(sizeof(wal_peer_rx_stats) <= WAL_PEER_STATS_BYTES, "the receive statistics fit the peer's block");
-// The receive statistics of `peer` (null when it has no statistics block).
+constexpr uint32_t WAL_PEER_STATS_BYTES = WAL_PEER_STATS_BLOCK_BYTES;
+static_assert(WAL_PEER_STATS_RX_PART % 8 == 0 && WAL_PEER_STATS_RX_PART + sizeof(wal_peer_rx_stats) <= WAL_PEER_STATS_BYTES,
+              "the receive statistics fit the peer's block behind the reported words");
+// The receive statistics of `peer` (null when it has no statistics block),
+// or those in a peer's block (`wal_peer::stats`, null for none).
 wal_peer_rx_stats* wal_rx_peer_stats(wal_peer* peer);
+inline wal_peer_rx_stats* wal_rx_stats_block_rx_part(void* block) {
+  return block ? reinterpret_cast<wal_peer_rx_stats*>(static_cast<uint8_t*>(block) + WAL_PEER_STATS_RX_PART) : nullptr;
+}
+// Adds `bytes` to the received-bytes word of a peer's statistics block
+// (`wal_peer::stats`; nothing for none).
+inline void wal_rx_stats_block_count_bytes(void* block, uint32_t bytes) {
+  if (!block) return;
+  uint8_t* at = static_cast<uint8_t*>(block) + 4 * WAL_PEER_STATS_RX_BYTES_WORD;
+  uint32_t w;
+  __builtin_memcpy(&w, at, sizeof w);
+  w += bytes;
+  __builtin_memcpy(at, &w, sizeof w);
+}
 // Per-peer statistics of an MPDU closing from `peer` (none without a
 // block): the last record's signal words, averages, rate and its events,
 // FCS errors and non-data bytes; the vdev keeps a copy of the signal words.
+// (The delivery counts the peer's PPDUs, wal_rx_ppdu_stats_count.)
 void wal_rx_peer_stats_update(wal_rx_ctxt* rx, wal_peer* peer, const wal_rx_msdu* last);
 
 // Receive block-ack agreements of `peer`'s pdev (zn_wal_rx_attach.cpp):
@@ -711,8 +740,21 @@ bool wal_vdev_beacon_handler(wal_pdev* pdev, struct wal_vdev* vdev, const uint8_
 // 30 set in its last record; the pass's delivery then raises the PPDU-end
 // event.
 enum : uint8_t { WAL_RX_PASS_PPDU_END = 1u << 3 };
-// Counts a PPDU decoded as `info` (its statistics key and bandwidth).
-void wal_rx_ppdu_stats_count(wal_rx_ppdu_stats* s, const struct wal_rx_rate_info& info);
+// Counts a PPDU by its statistics key (wal_rx_rate_info::stat_slot) and
+// bandwidth code.
+inline void wal_rx_ppdu_stats_count(wal_rx_ppdu_stats* s, uint32_t slot, uint32_t bw) {
+  constexpr uint32_t CLASS_SHIFT = 6, NSS_SHIFT = 4, NSS_MASK = 3, MCS_MASK = 15;
+  if (slot == WAL_RX_STAT_SLOT_NONE) return;
+  if (slot == WAL_RX_STAT_SLOT_NDP) {
+    ++s->ndp;  // a sounding NDP carries no data
+    return;
+  }
+  const uint32_t cls = slot >> CLASS_SHIFT, mcs = slot & MCS_MASK;
+  if (cls >= WAL_RX_PPDU_CLASSES) return;
+  if (mcs < WAL_RX_PPDU_MCS) ++s->mcs[cls][mcs];
+  ++s->nss[cls][(slot >> NSS_SHIFT) & NSS_MASK];
+  if (bw < WAL_RX_PPDU_BWS) ++s->bw[cls][bw];
+}
 // Pdev event 0x100000 (a PPDU ended with errors flagged; no payload) to
 // the pdev's handlers that ask for it.
 void wal_rx_ppdu_end_event(wal_pdev* pdev);

@@ -364,6 +364,10 @@ namespace {
     rx->pass_time_taken = 1;
   }
   pdev->rx_counters.last_rx_ms = rx->pass_time_ms;
+  // The PPDU counted for its transmitter as well as for the pdev.
+  if (wal_peer_rx_stats* st = wal_rx_stats_block_rx_part(rx->peer ? rx->peer->stats : nullptr))
+    wal_rx_ppdu_stats_count(&st->ppdu, rx->stats_block[offsetof(wal_rx_rate_info, stat_slot)],
+                            rx->stats_block[offsetof(wal_rx_rate_info, bw)]);
 }
 
 // Peer data event 0x40, built only when a notifier of the peer or of its

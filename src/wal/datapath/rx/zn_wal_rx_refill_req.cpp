@@ -86,9 +86,15 @@ uint32_t rx_ring_req_refill(wal_rx_ring* ring) {
   bool tag_known = !first;
   for (wal_rx_refill_provider* p = refill->providers; p && count > 0; p = p->next) {
     uint32_t accepted = 0;
+    refill->in_request = 1;
     written = p->fn(p->arg, &ring->entries[start], count, &accepted, ring);
+    refill->in_request = 0;
     if (written > count || accepted > count) cmnos_assert(cmnos_assert_file_, "rx_ring_req_refill", __LINE__);
-    if (!written && !accepted) continue;
+    if (!written && !accepted) {
+      // Nothing accepted: nothing can have been delivered either.
+      A_ASSERT(refill->early == 0);
+      continue;
+    }
     if (accepted > written) refill->pending = (uint16_t)(refill->pending + (accepted - written));
     wal_rx_ring_hist_record(rx, ring->ring_num, RX_HIST_REFILL_ASKED, written, count, start, p->id);
     if (written) {
@@ -129,6 +135,11 @@ uint32_t rx_ring_req_refill(wal_rx_ring* ring) {
       start = (start + accepted) & mask;
       ring->fw_index = (uint16_t)((start - 1) & mask);
       count -= accepted;
+    }
+    if (refill->early) {
+      const uint32_t early = refill->early;
+      refill->early = 0;
+      rx_ring_refill_settle(ring, early);
     }
   }
   if ((count > 0 || cut) && refill->pending == 0) cmnos_timer_arm(&refill->timer, wal_rx_refill_retry, 0);

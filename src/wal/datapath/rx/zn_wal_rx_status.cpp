@@ -255,21 +255,6 @@ uint32_t wal_rx_decode_ppdu_start(const uint8_t* status, uint32_t chan_mhz, uint
   return mode;
 }
 
-void wal_rx_ppdu_stats_count(wal_rx_ppdu_stats* s, const wal_rx_rate_info& info) {
-  constexpr uint32_t CLASS_SHIFT = 6, NSS_SHIFT = 4, NSS_MASK = 3, MCS_MASK = 15;
-  const uint32_t slot = info.stat_slot;
-  if (slot == WAL_RX_STAT_SLOT_NONE) return;
-  if (slot == WAL_RX_STAT_SLOT_NDP) {
-    ++s->ndp;  // a sounding NDP carries no data
-    return;
-  }
-  const uint32_t cls = slot >> CLASS_SHIFT, mcs = slot & MCS_MASK;
-  if (cls >= WAL_RX_PPDU_CLASSES) return;
-  if (mcs < WAL_RX_PPDU_MCS) ++s->mcs[cls][mcs];
-  ++s->nss[cls][(slot >> NSS_SHIFT) & NSS_MASK];
-  if (info.bw < WAL_RX_PPDU_BWS) ++s->bw[cls][info.bw];
-}
-
 void wal_rx_ppdu_start(wal_rx_ctxt* rx, const wal_rx_msdu* msdu) {
   A_ASSERT(rx && msdu && rx->stats_block);
   wal_rx_rate_info info;
@@ -277,7 +262,7 @@ void wal_rx_ppdu_start(wal_rx_ctxt* rx, const wal_rx_msdu* msdu) {
   rx->rate_mode = (uint8_t)wal_rx_decode_ppdu_start(msdu->status_buf, mhz, rx->air_time_enable, rx->wide_mode, &info,
                                                     &rx->rate_memo);
   memcpy(rx->stats_block, &info, sizeof info);
-  wal_rx_ppdu_stats_count(&rx->ppdu_stats, info);
+  wal_rx_ppdu_stats_count(&rx->ppdu_stats, info.stat_slot, info.bw);
 }
 
 void wal_rx_get_ppdu_mu_rate(wal_rx_ctxt* rx, const wal_rx_msdu* msdu, wal_peer* peer) {
@@ -334,12 +319,13 @@ uint32_t wal_rx_rate_evt_sample(wal_rx_rate_evt_class* c, uint32_t rate, uint32_
 }
 
 wal_peer_rx_stats* wal_rx_peer_stats(wal_peer* peer) {
-  return peer ? static_cast<wal_peer_rx_stats*>(peer->stats) : nullptr;
+  return wal_rx_stats_block_rx_part(peer ? peer->stats : nullptr);
 }
 
 void wal_rx_peer_stats_update(wal_rx_ctxt* rx, wal_peer* peer, const wal_rx_msdu* last) {
-  wal_peer_rx_stats* st = wal_rx_peer_stats(peer);
-  if (!st) return;
+  uint8_t* const block = peer ? static_cast<uint8_t*>(peer->stats) : nullptr;
+  if (!block) return;
+  wal_peer_rx_stats* st = wal_rx_stats_block_rx_part(block);
   constexpr uint32_t TIME_MS = 0, RSSI_NONE = 0x80, PPDU_END_SHIFT = 14, PPDU_END_MASK = 0x1f, KBPS_PER_UNIT = 100;
   const uint8_t* status = last->status_buf;
   // 1. The chain words, into the peer's block and the vdev's copy.
@@ -378,12 +364,16 @@ void wal_rx_peer_stats_update(wal_rx_ctxt* rx, wal_peer* peer, const wal_rx_msdu
     rx->pass_time_ms = cmnos_timetick_get_time(TIME_MS);
     rx->pass_time_taken = 1;
   }
-  st->rate_100kbps = rate;
+  // The last receive rate is a u16 of the block's reported part (the rate
+  // table's fastest rate is far below 6.5 Gb/s).
+  const uint16_t rate16 = (uint16_t)rate;
+  memcpy(block + WAL_PEER_STATS_LAST_RX_RATE, &rate16, sizeof rate16);
   st->rate_time_ms = rx->pass_time_ms;
   st->rate_class = bw;
   // 4. Rate-change events by bandwidth class (none above 80 MHz), only
-  // for a class whose users set both thresholds.
-  if (bw < WAL_RX_RATE_EVT_CLASSES && st->rate_evt[bw].low_thresh && st->rate_evt[bw].high_thresh) {
+  // for a class whose users set both thresholds (the sample checks the
+  // high one).
+  if (bw < WAL_RX_RATE_EVT_CLASSES && st->rate_evt[bw].low_thresh) {
     if (const uint32_t ev = wal_rx_rate_evt_sample(&st->rate_evt[bw], rate, len)) {
       uint32_t rec[WAL_PEER_DATA_EV_RECORD_WORDS] = {};
       rec[1] = rate;

@@ -523,7 +523,8 @@ TEST_F(DataRx, PeerStatisticsAndTheVdevSignalHistory) {
   alignas(8) static uint8_t block_mem[WAL_PEER_STATS_BYTES];
   memset(block_mem, 0, sizeof block_mem);
   peer.stats = block_mem;
-  auto* ps = reinterpret_cast<wal_peer_rx_stats*>(block_mem);
+  const wal_peer_rx_stats* ps = wal_rx_peer_stats(&peer);
+  ASSERT_NE(nullptr, ps);
   vdev.type = WAL_VDEV_TYPE_STA;
   const uint32_t tid = 5;
   rp->win_size[tid] = 64;
@@ -537,7 +538,7 @@ TEST_F(DataRx, PeerStatisticsAndTheVdevSignalHistory) {
   later.snr = 99;  // not the first MPDU of its PPDU: not pushed
   pass(tid, {first, later});
   EXPECT_EQ((V{101, 102}), delivered());
-  EXPECT_EQ(200u, ps->data_bytes);
+  EXPECT_EQ(200u, wal_peer_get_stats_word174(&peer)) << "the received-bytes word the reports read";
   const wal_vdev_snr_sample& s = vdev.snr_hist.ring[1][0];
   EXPECT_EQ(1, s.valid);
   EXPECT_EQ(40, s.snr);
@@ -552,7 +553,7 @@ TEST_F(DataRx, PeerStatisticsAndTheVdevSignalHistory) {
   EXPECT_TRUE(delivered().empty());
   EXPECT_EQ(1u, ps->tid_dups[tid]);
   EXPECT_EQ(1u, ps->tid_old[tid]);
-  EXPECT_EQ(400u, ps->data_bytes);
+  EXPECT_EQ(400u, wal_peer_get_stats_word174(&peer));
   peer.stats = nullptr;
   EXPECT_EQ(0, sim::fatal_count());
 }

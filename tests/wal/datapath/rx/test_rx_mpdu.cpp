@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <array>
 
+#include <cstddef>
 #include <cstring>
 #include <condition_variable>
 #include <mutex>
@@ -144,16 +145,20 @@ TEST_F(RxMpdu, TransmitterIsTheValidEntryOrTheGroupFramesAddress2) {
 // record: chain words 26-29 (also into the vdev), combined strength word 30
 // byte 0 (0x80: none) and the PPDU-end value of word 65 bits 14-18 with
 // their quarter-weight running averages, the rate in 100 kbps, FCS errors,
-// and the MSDU length of management, control and null-data MPDUs.
+// and the MSDU length of management, control and null-data MPDUs. Of the
+// part of the block the statistics reports read (bytes 0-1263), only the
+// last receive rate (u16 at byte 700) is written.
 TEST_F(RxMpdu, PeerStatisticsFollowEachClosingMpdu) {
   wal_vdev vdev = {};
   wal_peer peer = {};
   alignas(8) static uint8_t block[WAL_PEER_STATS_BYTES];
   memset(block, 0, sizeof block);
+  constexpr uint32_t kReported = 1264, kLastRxRate = 700;
+  memset(block, 0xa5, kReported);
   peer.vdev = &vdev;
   peer.stats = block;
   const wal_peer_rx_stats* st = wal_rx_peer_stats(&peer);
-  ASSERT_EQ(static_cast<void*>(block), static_cast<const void*>(st));
+  ASSERT_NE(nullptr, st);
   const struct {
     const char* what;
     uint32_t att, comb, end, len, kbps, bw;
@@ -186,13 +191,21 @@ TEST_F(RxMpdu, PeerStatisticsFollowEachClosingMpdu) {
     EXPECT_EQ(c.comb_avg, st->rssi_comb_avg);
     EXPECT_EQ(c.end, st->ppdu_end);
     EXPECT_EQ(c.end_avg, st->ppdu_end_avg);
-    EXPECT_EQ(c.kbps / 100, st->rate_100kbps);
     EXPECT_EQ(c.bw, st->rate_class);
     EXPECT_EQ(c.fcs, st->fcs_errors);
     EXPECT_EQ(c.non_data, st->non_data_bytes);
+    uint16_t last_rate;
+    memcpy(&last_rate, block + kLastRxRate, 2);
+    EXPECT_EQ(c.kbps / 100, last_rate);
     ++n;
   }
   EXPECT_EQ(0x24, vdev.rx_rssi_comb);
+  for (uint32_t i = 0; i < kReported; ++i) {
+    if (i == kLastRxRate || i == kLastRxRate + 1) continue;
+    ASSERT_EQ(0xa5, block[i]) << "reported byte " << i;
+  }
+  EXPECT_EQ(0xa5a5a5a5u, wal_peer_get_stats_word0(&peer));
+  EXPECT_EQ(0xa5a5a5a5u, wal_peer_get_stats_word1(&peer));
   // A peer without a statistics block is left alone.
   wal_peer bare = {};
   bare.vdev = &vdev;
@@ -670,6 +683,11 @@ TEST_F(RxMpdu, PassesCountAirTimeAndRaisePeerEvents) {
     }
   }));
   ASSERT_NE(nullptr, peer);
+  const wal_peer_rx_stats* pst = wal_rx_peer_stats(peer);
+  ASSERT_NE(nullptr, pst);
+  // The PPDUs are counted for the transmitter as for the pdev: here as
+  // legacy OFDM rate code 3 (6 Mb/s), one stream, 20 MHz.
+  constexpr uint8_t kSlot = 3;
   constexpr uint32_t kFirst = 1u << 0, kMgmt = 1u << 8, kCtrl = 1u << 9;  // attention bits
   const struct {
     const char* what;
@@ -699,6 +717,9 @@ TEST_F(RxMpdu, PassesCountAirTimeAndRaisePeerEvents) {
     const uint32_t air = pdev->rx_counters.air_time_us;
     memcpy(rx->stats_block, &c.kbps, 4);
     memcpy(rx->stats_block + 4, &c.ppdu_len, 4);
+    rx->stats_block[offsetof(wal_rx_rate_info, stat_slot)] = kSlot;
+    rx->stats_block[offsetof(wal_rx_rate_info, bw)] = 0;
+    const uint32_t ppdus = pst->ppdu.mcs[0][kSlot], streams = pst->ppdu.nss[0][0], bws = pst->ppdu.bw[0][0];
     rx->peer = c.known_peer ? peer : nullptr;
     wlan_buf_desc* b = ring->posted_head;
     ASSERT_NE(nullptr, b);
@@ -716,6 +737,10 @@ TEST_F(RxMpdu, PassesCountAirTimeAndRaisePeerEvents) {
     ASSERT_TRUE(sim::wait_idle());
     EXPECT_EQ(c.air, pdev->rx_counters.air_time_us - air);
     EXPECT_EQ(c.event && !c.kbps ? 1u : 0u, pdev->rx_counters.ppdu_ev_no_rate - no_rate);
+    const uint32_t counted = (c.att & kFirst) && c.known_peer ? 1u : 0u;
+    EXPECT_EQ(counted, pst->ppdu.mcs[0][kSlot] - ppdus);
+    EXPECT_EQ(counted, pst->ppdu.nss[0][0] - streams);
+    EXPECT_EQ(counted, pst->ppdu.bw[0][0] - bws);
     {
       std::lock_guard<std::mutex> g(g_ev_mu);
       ASSERT_EQ(c.event ? 1u : 0u, g_peer_evs.size());

@@ -107,6 +107,36 @@ TEST_F(RxRefillReq, AcceptedEntriesStayPendingUntilDelivered) {
   EXPECT_EQ(0, sim::fatal_count());
 }
 
+// A provider whose copy of the buffers completes inside its own call
+// (delivering through the ring's refill completion before it returns):
+// the delivery waits for the call's entries to be counted, then publishes
+// them with the firmware index; the ring's own provider fills the rest.
+uint32_t delivers_at_once(void* arg, uint64_t* dest, uint32_t wanted, uint32_t* accepted, void* ring) {
+  auto* s = static_cast<Scripted*>(arg);
+  ++s->calls;
+  const uint32_t n = s->accept < wanted ? s->accept : wanted;
+  for (uint32_t i = 0; i < n; ++i) dest[i] = 0x7a7a000050000000ull + 0x800 * i;
+  *accepted = n;
+  rx_ring_refill_comp_cb(ring, n);
+  return 0;
+}
+
+TEST_F(RxRefillReq, ADeliveryInsideTheProvidersOwnCallIsSettledAfterIt) {
+  Scripted inline_copy;
+  inline_copy.accept = 3;
+  wal_rx_register_refill_provider(0, delivers_at_once, &inline_copy, nullptr);
+  ring->free = 8;  // entries 0-7, the firmware index at 15
+  const uint32_t written = request();
+  EXPECT_EQ(1u, inline_copy.calls);
+  EXPECT_EQ(0u, refill->pending) << "delivered, not pending";
+  EXPECT_EQ(5u, written) << "the ring's own provider wrote the other five";
+  EXPECT_EQ(0, ring->free);
+  EXPECT_EQ(7u, ring->fw_index);
+  EXPECT_EQ(7u, sim::hw::mac::fw_index(0, 2)) << "the MAC was given every entry";
+  EXPECT_EQ(0x7a7a000050000000ull, ring->entries[0]);
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
 TEST_F(RxRefillReq, AProviderClaimingMoreThanAskedAsserts) {
   ring->free = 2;
   s.write = 3;
