@@ -13,6 +13,7 @@
 
 #include "core/sim_core.h"
 #include "halphy/cal/halphy_cal.h"
+#include "halphy/cal/halphy_cal_sm_int.h"
 #include "halphy/halphy_api.h"
 #include "halphy/halphy_bdf.h"
 #include "halphy/halphy_rfa.h"
@@ -406,6 +407,29 @@ TEST_F(Cal, CallingConventionAndInvalidEntry) {
   EXPECT_EQ((std::vector<uint32_t>{19}), ran());
   EXPECT_EQ(0xFEu, calCtxSequence[6][1]);
   EXPECT_EQ(0xFEu, calSmTable[6][1].calType);
+}
+
+// The module types' hook words: the builder stores entry sel0 x 2 + sel1
+// (0 and 1) of the type's module record, and entries 0 and 1 of a record
+// are its function, 2 and 3 empty; a run whose hook word is empty fails.
+TEST_F(Cal, ModuleHooksSelectTheRecordEntry) {
+  for (uint32_t rec : {5u, 6u}) {
+    EXPECT_NE(nullptr, halphy_cal_module_entry(rec, 0, 1)) << rec;
+    EXPECT_EQ(halphy_cal_module_entry(rec, 0, 0), halphy_cal_module_entry(rec, 0, 1)) << rec;
+    EXPECT_EQ(nullptr, halphy_cal_module_entry(rec, 1, 0)) << rec;
+    EXPECT_EQ(nullptr, halphy_cal_module_entry(rec, 1, 1)) << rec;
+  }
+  calSmEntry table[3] = {};
+  genCalTable(p_, 6, 0, 9, &table[0]);
+  genCalTable(p_, 6, 1, 19, &table[1]);
+  table[2].calType = 0xFF;
+  EXPECT_EQ(halphy_cal_module_entry(5, 0, 1), halphy_cal_module_hook[9]);
+  EXPECT_EQ(halphy_cal_module_entry(6, 0, 1), halphy_cal_module_hook[19]);
+  EXPECT_EQ(8u, cal_SM_Main(p_, table));
+  halphy_cal_module_hook[19] = nullptr;
+  g_transient.clear();
+  EXPECT_EQ(1u, cal_SM_Main(p_, table)) << "type 19 without its hook fails";
+  EXPECT_EQ((std::vector<uint32_t>{9, 19}), ran());
 }
 
 // Each run is bracketed by its transient state (refused here, which does
