@@ -82,6 +82,8 @@ const halphy_cal_dev_ops kDevOps = {
     halphy_common_device_PdadcBiasCalEntry,
     halphy_rfa_bkp_Op1,
     [] { return halphy_rfa_efuse_GetChipVariant(0); },
+    halphy_common_device_TpcCalModule,
+    halphy_common_device_ModuleReady,
 };
 const halphy_cal_ops kOps = {
     phy_info,

@@ -2,8 +2,13 @@
 // on a station vdev. A register read of an awake phy answers with its value
 // and is refused for a phy that is not awake; a test signal with a delay
 // dumps the capture when its timer fires in virtual time; the flag
-// sub-commands set the flags the TPC and calibration code read.
+// sub-commands set the flags the TPC and calibration code read. The
+// factory test's PHY operations on the booted stack: a waveform loaded,
+// played and stopped, the capture read into the 4096-byte report buffer.
 #include <string.h>
+
+#include <algorithm>
+#include <array>
 
 #include <vector>
 
@@ -15,7 +20,11 @@
 #include "halphy/halphy_api.h"
 #include "halphy/halphy_tpc.h"
 #include "hw/sim_hw.h"
+#include "hw/sim_phy.h"
 #include "tovu.h"
+#include "wal/core/obj/wal_phy_dev.h"
+#include "wal/core/obj/wal_soc_dev.h"
+#include "wal/core/zn_wal_phy_dev_caps.h"
 #include "err.h"
 #include "wmi/wmi_bringup.h"
 #include "wmi/wmi_host.h"
@@ -121,6 +130,94 @@ TEST_F(PhyDebug, FlagSubCommandsSetTheFlags) {
   EXPECT_EQ(1u, tpc_dbg_log_flag);
   EXPECT_TRUE(sim::diag_contains(
       "Invalid # of args for reading TPC debug logs, expecting iwpriv <dev> setUnitTestCmd 67 2 5 debugflag"));
+  ExpectClean();
+}
+
+// The factory test's PHY operations run on "WLAN RT" through the lower
+// MAC's dispatcher, as the factory test mode calls them.
+class PhyFactoryTest : public PhyDebug {
+ public:
+  static uint32_t Op(uint32_t code, uint32_t a, const std::vector<uint8_t>& req = {}, uint32_t* out = nullptr) {
+    uint32_t st = 0xff;
+    RunOn(WLAN_THREAD_RT, [&] {
+      st = wal_pdev_phy_tcmd_dispatch(g_wal_soc->pdev[0], code, a, 0, 0, 0, 0, req.empty() ? nullptr : req.data(),
+                                      (uint32_t)req.size(), out);
+    });
+    return st;
+  }
+  // A player request: op, flags, A, B, chain mask, count, then the table's
+  // entries of three little-endian u16 (I, Q, the third word).
+  static std::vector<uint8_t> Player(uint8_t op, uint8_t flags, uint16_t mask, uint16_t count,
+                                     const std::vector<std::array<uint16_t, 3>>& table = {}) {
+    std::vector<uint8_t> r = {0, op, flags, 4, 5, 0, 0, 0, (uint8_t)mask, (uint8_t)(mask >> 8), (uint8_t)count,
+                              (uint8_t)(count >> 8)};
+    for (const auto& e : table)
+      for (uint16_t v : e) r.insert(r.end(), {(uint8_t)v, (uint8_t)(v >> 8)});
+    return r;
+  }
+  static uint32_t PhyReg(uint32_t off) { return sim::hw::peek(sim::hw::win(sim::hw::phy::kBlock + off)); }
+  static size_t RfBus(uint32_t chain, uint32_t value) {
+    size_t n = 0;
+    for (const auto& c : sim::hw::phy::rfbus_commands()) n += c.chain == chain && c.index == 10 && c.value == value;
+    return n;
+  }
+};
+
+// Op 5 with player op 0 and flags bit 1 loads the table into the test
+// memory and plays it on both chains (RF-bus register 10 = 1312, the run
+// bit 0 of 0x40608); player op 2 stops it (register 10 = 800, run bit
+// clear); an op above 2 and a count above phy 0's 512 entries answer 73
+// and leave the memory alone.
+TEST_F(PhyFactoryTest, PlayerLoadsPlaysAndStopsAWaveform) {
+  for (uint32_t i = 0; i < 8; ++i) sim::hw::phy::set_test_mem_word(i, 0xeeeeeeee);
+  const std::vector<std::array<uint16_t, 3>> table = {{0x1111, 0x2222, 0x0033}, {0xfff0, 0x000f, 0x0044}};
+  EXPECT_EQ(0u, Op(5, 0, Player(0, 2, 3, 2, table)));
+  EXPECT_EQ(0x22221111u, sim::hw::phy::test_mem_word(0)) << "Q in the high half, I in the low";
+  EXPECT_EQ(0x0033u, sim::hw::phy::test_mem_word(1));
+  EXPECT_EQ(0x000ffff0u, sim::hw::phy::test_mem_word(2));
+  EXPECT_EQ(0x0044u, sim::hw::phy::test_mem_word(3));
+  EXPECT_EQ(0u, sim::hw::phy::test_mem_word(4)) << "the rest of the memory cleared";
+  EXPECT_EQ(1u, PhyReg(0x40608) & 1) << "playing";
+  EXPECT_EQ(2u, PhyReg(0x405cc) & 0x3ff) << "the count field";
+  EXPECT_EQ(1u, RfBus(0, 1312));
+  EXPECT_EQ(1u, RfBus(1, 1312));
+  EXPECT_EQ(0u, Op(5, 0, Player(2, 0, 3, 0)));
+  EXPECT_EQ(0u, PhyReg(0x40608) & 1) << "stopped";
+  EXPECT_EQ(1u, RfBus(0, 800));
+  EXPECT_EQ(1u, RfBus(1, 800));
+  // Refused requests change nothing.
+  sim::hw::phy::set_test_mem_word(0, 0x5eed);
+  EXPECT_EQ(73u, Op(5, 0, Player(3, 2, 3, 0)));
+  EXPECT_EQ(73u, Op(5, 0, Player(0, 2, 3, 513, std::vector<std::array<uint16_t, 3>>(513, {1, 2, 3}))));
+  EXPECT_EQ(73u, Op(5, 0, Player(0, 2, 3, 3, table))) << "a table shorter than its count";
+  EXPECT_EQ(0x5eedu, sim::hw::phy::test_mem_word(0));
+  EXPECT_EQ(0u, PhyReg(0x40608) & 1);
+  ExpectClean();
+}
+
+// Op 3 sets the capture up and starts it, op 4 reads it back into the
+// report buffer: flags asking for 1023 entries store 512 (4096 bytes) and
+// nothing beyond; ops 6 and 7 enable and dump the AGC history.
+TEST_F(PhyFactoryTest, CaptureAndAgcHistoryIntoTheReportBuffer) {
+  for (uint32_t i = 0; i < 1024; ++i) sim::hw::phy::set_test_mem_word(i, 0xc0000000u | i);
+  std::vector<uint32_t> report(1024 + 16, 0xeeeeeeee);
+  EXPECT_EQ(0u, Op(3, 0x21));
+  EXPECT_EQ(0x21u, PhyReg(0x405c8) >> 8 & 0x3f) << "the trigger";
+  EXPECT_EQ(0u, Op(4, 1023u << 22 | 2, {}, report.data()));
+  EXPECT_EQ(0xc0000000u, report[0]);
+  EXPECT_EQ(0x0001u, report[1]);
+  EXPECT_EQ(0xc0000000u | 1022, report[1022]);
+  EXPECT_EQ(1023u, report[1023]);
+  EXPECT_EQ(0xeeeeeeeeu, report[1024]) << "512 entries: the report buffer's room";
+  EXPECT_EQ(0u, Op(6, 1));
+  EXPECT_EQ(0xfu << 18, PhyReg(0x108) & 0xfu << 18);
+  sim::hw::phy::set_agc_hist_entry(0, 0x01020304, 0x0000c005);
+  std::fill(report.begin(), report.end(), 0xeeeeeeee);
+  EXPECT_EQ(0u, Op(7, 2, {}, report.data()));
+  EXPECT_EQ(0x01020304u, report[0]);
+  EXPECT_EQ(0xc005u, report[1]);
+  EXPECT_EQ(0xeeeeeeeeu, report[80]) << "40 entries of two words";
+  EXPECT_EQ(0u, PhyReg(0x108) & 1u << 18) << "frozen by the dump";
   ExpectClean();
 }
 

@@ -13,13 +13,16 @@
 
 #include "core/sim_core.h"
 #include "halphy/cal/halphy_cal.h"
-#include "halphy/cal/interim.h"
+#include "halphy/cal/halphy_cal_sm_int.h"
 #include "halphy/halphy_api.h"
 #include "halphy/halphy_bdf.h"
+#include "halphy/halphy_rfa.h"
 #include "host/caldb/caldb_region.h"
 #include "rfa/interim.h"
+#include "rfa/rfa_api.h"
 #include "tests/support/fw_boot.h"
 #include "tests/support/plat_ops_double.h"
+#include "tovu.h"
 
 namespace {
 
@@ -46,10 +49,39 @@ std::vector<uint32_t> seq_of(uint32_t ctx) {
   for (uint32_t i = 0; i < 32 && calCtxSequence[ctx][i] != 0xFF; ++i) v.push_back(calCtxSequence[ctx][i]);
   return v;
 }
+// The types that ran, in order, as the platform saw them: each run first
+// asks for its type's transient state (type 0: 9, 1: 10, 2: 12, 4: 11,
+// 5: 18, 9: 16, 13: 30, 16: 15, 17: 17, 19: 14; types 12 and 18 share 29
+// and are left out, as are the types without a state of their own).
 std::vector<uint32_t> ran() {
-  const interim_halphy_cal_run_state& s = interim_halphy_cal_runs;
-  return std::vector<uint32_t>(s.type, s.type + std::min<uint32_t>(s.count, INTERIM_HALPHY_CAL_RUN_LOG));
+  static const std::pair<uint32_t, uint32_t> kTypeOfState[] = {
+      {9, 0}, {10, 1}, {12, 2}, {11, 4}, {18, 5}, {16, 9}, {30, 13}, {15, 16}, {17, 17}, {14, 19}};
+  std::vector<uint32_t> v;
+  for (const transient_call& c : g_transient) {
+    if (!c.start) continue;
+    for (const auto& [state, type] : kTypeOfState)
+      if (state == c.state) v.push_back(type);
+  }
+  return v;
 }
+// The RF-chip calibration operation (type 2) answers `g_rfcal_result`
+// after `g_rfcal_us` of work.
+uint32_t g_rfcal_result = 1, g_rfcal_us;
+uint32_t rfcal_op0(uint16_t, uint8_t, uint8_t, uint32_t) {
+  if (g_rfcal_us) tovu_busywait(g_rfcal_us);
+  return g_rfcal_result;
+}
+uint32_t efuse_cfg7(uint32_t, uint32_t) { return 7; }
+const rf_chip_bkp_ops kRfCal = [] {
+  rf_chip_bkp_ops o{};
+  o.op0 = rfcal_op0;
+  return o;
+}();
+const rf_chip_efuse_ops kEfuse = [] {
+  rf_chip_efuse_ops o{};
+  o.cfg_byte = efuse_cfg7;
+  return o;
+}();
 // The table of a context as {type, mode != 0} up to its end marker.
 std::vector<std::pair<uint32_t, bool>> table_of(uint32_t ctx) {
   std::vector<std::pair<uint32_t, bool>> v;
@@ -86,6 +118,12 @@ class Cal : public ::testing::Test {
   // The board calibration feature word (board data offset 88).
   void Flags(uint32_t f) { memcpy(&board_[88], &f, 4); }
   void SetChan(const halphy_channel& c) { halphy_phy_state[0].cur_chan = c; }
+  // The RF-chip calibration operation (type 2) runs on the chip and answers
+  // g_rfcal_result.
+  void RfCal() {
+    halphy_rfa_efuse_ops = &kEfuse;
+    halphy_rfa_bkp_ops = &kRfCal;
+  }
   // Whether type `type` is built (not skipped) in context `ctx`.
   bool Built(uint32_t ctx, uint32_t type) {
     calSmEntry e{};
@@ -124,6 +162,10 @@ class Cal : public ::testing::Test {
     halphy_caldb_SelectEntries(p_, type);
   }
   void TearDown() override {
+    halphy_rfa_bkp_ops = nullptr;
+    halphy_rfa_efuse_ops = nullptr;
+    g_rfcal_result = 1;
+    g_rfcal_us = 0;
     halphy_caldb = nullptr;
     CalDBToHost = nullptr;
     test_plat::registered().host_mem_region = nullptr;
@@ -173,7 +215,7 @@ TEST_F(Cal, The2484MhzSwap) {
   const uint8_t dac_runs = halphy_dac_run_count;
   halphy_cal_sm_Run(p_, 0);
   EXPECT_EQ((std::vector<uint32_t>{0, 1, 19, 4}), seq_of(0));
-  EXPECT_EQ((std::vector<uint32_t>{19}), ran()) << "the pass runs the 2484 MHz sequence";
+  EXPECT_EQ((std::vector<uint32_t>{0, 1, 19, 4}), ran()) << "the pass runs the 2484 MHz sequence";
   EXPECT_EQ(std::min(dac_runs + 1, 8), (int)halphy_dac_run_count) << "and its DAC calibration";
   SetChan(chan(2462, k2g20));
   halphy_cal_sm_Run(p_, 0);
@@ -315,64 +357,79 @@ TEST_F(Cal, BuiltEntryAndRequest) {
 
 // ---- executor ----
 
-// Context 2 on a 5 GHz 20 MHz channel runs 2, 1, 0, 19, 16, 9, 4, 5 (the
-// log holds the types still recorded by stand-ins: the converters, the RF
-// detector and its trim, the RX DC offset and the combined calibration are
-// built). The status is the last run's: a failure followed by a success is
-// 8; a failure followed only by skipped entries is 1 (context 8 below).
+// Context 2 on a 5 GHz 20 MHz channel runs 2, 1, 0, 19, 16, 9, 4, 5. The
+// status is the last run's: a failure followed by a success is 8; a
+// failure followed only by skipped entries is 1 (context 8 below).
 TEST_F(Cal, StatusIsTheLastRunsResult) {
+  RfCal();
   EXPECT_EQ(8u, halphy_cal_sm_Run(p_, 2));
-  EXPECT_EQ((std::vector<uint32_t>{19}), ran());
-  const uint32_t before = interim_halphy_cal_runs.count;
-  interim_halphy_cal_runs.fail_mask = 1u << 19;
-  EXPECT_EQ(8u, halphy_cal_sm_Run(p_, 2)) << "failed then good: the built entries after it still run";
-  EXPECT_EQ(before + 1, interim_halphy_cal_runs.count);
-  // Context 8 as 16, 19, 18 on a 40 MHz channel: 18 is skipped after 19 failed.
+  EXPECT_EQ((std::vector<uint32_t>{2, 1, 0, 19, 16, 9, 4, 5}), ran());
+  g_rfcal_result = 0;
+  g_transient.clear();
+  EXPECT_EQ(8u, halphy_cal_sm_Run(p_, 2)) << "failed then good: the entries after it still run";
+  EXPECT_EQ((std::vector<uint32_t>{2, 1, 0, 19, 16, 9, 4, 5}), ran());
+  // Context 8 as 16, 2, 18 on a 40 MHz channel: 18 is skipped after 2 failed.
   SetChan(chan(5190, k5g40));
   calCtxSequence[8][0] = 16;
-  calCtxSequence[8][1] = 19;
-  interim_halphy_cal_runs.fail_mask = 1u << 19;
+  calCtxSequence[8][1] = 2;
   EXPECT_EQ(1u, halphy_cal_sm_Run(p_, 8)) << "failed then skipped";
-  const std::vector<std::pair<uint32_t, bool>> want8 = {{16, true}, {19, true}, {18, false}};
+  const std::vector<std::pair<uint32_t, bool>> want8 = {{16, true}, {2, true}, {18, false}};
   EXPECT_EQ(want8, table_of(8));
   EXPECT_EQ(2u, calSmTable[8][2].lastIdx);
   EXPECT_EQ(1u, calSmTable[8][2].last);
   // No table above 9; context 11 only refreshes the pointers.
-  const uint32_t n = interim_halphy_cal_runs.count;
+  g_transient.clear();
   sim::diag_clear();
   EXPECT_EQ(9u, halphy_cal_sm_Run(p_, 10));
   EXPECT_EQ(9u, halphy_cal_sm_Run(p_, 11));
   EXPECT_EQ(nullptr, generateCalSmTable(p_, 10));
   EXPECT_EQ(9u, cal_SM_Main(p_, nullptr));
-  EXPECT_EQ(n, interim_halphy_cal_runs.count);
+  EXPECT_TRUE(ran().empty());
   EXPECT_TRUE(sim::diag_contains("CALDB Size 639208"));
 }
 
-// Module types get the handle as first argument, the others their request;
-// type 3 (context 1) is never called; a type the sequence should not hold
-// ends the table there.
+// Type 19's module runs the TPC calibration on the handle's channel; type
+// 3 (context 1) is never called; a type the sequence should not hold ends
+// the table there.
 TEST_F(Cal, CallingConventionAndInvalidEntry) {
   sim::diag_clear();
   halphy_cal_sm_Run(p_, 1);
-  // Context 1: 2, 3, 1, 0, 19, 16, 9, 17, 5, 4, 11, 12, 21 (no DPD on the band: 11 skipped;
-  // 17, 5, 4, 12 and 21 are built: the power-detector bias calibration gets
-  // its input record with the handle).
-  EXPECT_EQ((std::vector<uint32_t>{19}), ran());
+  // Context 1: 2, 3, 1, 0, 19, 16, 9, 17, 5, 4, 11, 12, 21 (no DPD on the
+  // band: 11 skipped; the power-detector bias calibration of 21 gets its
+  // input record with the handle).
+  EXPECT_EQ((std::vector<uint32_t>{2, 1, 0, 19, 16, 9, 17, 5, 4}), ran());
   EXPECT_TRUE(sim::diag_contains("PDADC bias cal: cache 0 0 phy 0"));
-  const interim_halphy_cal_run_state& s = interim_halphy_cal_runs;
-  for (uint32_t i = 0; i < s.count; ++i) {
-    const uint32_t t = s.type[i];
-    const bool handle_first = t == 0 || t == 1 || t == 2 || t == 9 || t == 16 || t == 19;
-    if (handle_first) EXPECT_EQ(static_cast<const void*>(p_), s.first[i]) << t;
-    else EXPECT_NE(static_cast<const void*>(p_), s.first[i]) << t;
-  }
+  EXPECT_FALSE(sim::diag_contains("TPC cal module: null phy handle"));
   calCtxSequence[6][0] = 19;
   calCtxSequence[6][1] = 40;   // 19, 40, 4
-  interim_halphy_cal_runs = {};
+  g_transient.clear();
   EXPECT_EQ(8u, halphy_cal_sm_Run(p_, 6));
   EXPECT_EQ((std::vector<uint32_t>{19}), ran());
   EXPECT_EQ(0xFEu, calCtxSequence[6][1]);
   EXPECT_EQ(0xFEu, calSmTable[6][1].calType);
+}
+
+// The module types' hook words: the builder stores entry sel0 x 2 + sel1
+// (0 and 1) of the type's module record, and entries 0 and 1 of a record
+// are its function, 2 and 3 empty; a run whose hook word is empty fails.
+TEST_F(Cal, ModuleHooksSelectTheRecordEntry) {
+  for (uint32_t rec : {5u, 6u}) {
+    EXPECT_NE(nullptr, halphy_cal_module_entry(rec, 0, 1)) << rec;
+    EXPECT_EQ(halphy_cal_module_entry(rec, 0, 0), halphy_cal_module_entry(rec, 0, 1)) << rec;
+    EXPECT_EQ(nullptr, halphy_cal_module_entry(rec, 1, 0)) << rec;
+    EXPECT_EQ(nullptr, halphy_cal_module_entry(rec, 1, 1)) << rec;
+  }
+  calSmEntry table[3] = {};
+  genCalTable(p_, 6, 0, 9, &table[0]);
+  genCalTable(p_, 6, 1, 19, &table[1]);
+  table[2].calType = 0xFF;
+  EXPECT_EQ(halphy_cal_module_entry(5, 0, 1), halphy_cal_module_hook[9]);
+  EXPECT_EQ(halphy_cal_module_entry(6, 0, 1), halphy_cal_module_hook[19]);
+  EXPECT_EQ(8u, cal_SM_Main(p_, table));
+  halphy_cal_module_hook[19] = nullptr;
+  g_transient.clear();
+  EXPECT_EQ(1u, cal_SM_Main(p_, table)) << "type 19 without its hook fails";
+  EXPECT_EQ((std::vector<uint32_t>{9, 19}), ran());
 }
 
 // Each run is bracketed by its transient state (refused here, which does
@@ -387,7 +444,6 @@ TEST_F(Cal, TransientStatesAroundEachRun) {
     EXPECT_EQ(want[i][1], g_transient[i].start) << i;
     EXPECT_EQ(0u, g_transient[i].phy);
   }
-  EXPECT_EQ(0u, interim_halphy_cal_runs.count) << "2, 16 and 18 are built";
   g_transient.clear();
   sim::diag_clear();
   ColdBootPlatformTransientStateReq(p_, 14, 1);
@@ -479,13 +535,13 @@ TEST_F(Cal, ColdBootProfile) {
 // The executor profiles only while board byte 517 is set, in cold-boot mode.
 TEST_F(Cal, ExecutorProfilesWithTheBoardByte) {
   g_mode = 5;
-  interim_halphy_cal_runs.busy_us = 70;
-  calCtxSequence[8][2] = 19;
-  halphy_cal_sm_Run(p_, 8);   // 2, 16, 19; the stand-in of 19 takes 70 us
-  EXPECT_EQ(0u, row_word(0, 19));
+  RfCal();
+  g_rfcal_us = 70;
+  halphy_cal_sm_Run(p_, 8);   // 2, 16, 18; the RF chip's calibration of 2 takes 70 us
+  EXPECT_EQ(0u, row_word(0, 2));
   board_[517] = 1;
   halphy_cal_sm_Run(p_, 8);
-  EXPECT_EQ(70u, row_word(0, 19));
+  EXPECT_EQ(70u, row_word(0, 2));
   EXPECT_EQ(5180u, pair(0) & 0xFFFF);
 }
 

@@ -524,4 +524,20 @@ TEST_F(CommonDevice, MemDpdBandCheck) {
   EXPECT_EQ(0u, halphy_common_device_MemDpdEnabledForBand(nullptr));
 }
 
+// Type 19's module runs the TPC calibration on the handle's phy (which ends
+// with the forced transmit gain released: bits 6-8 of TPC control 0x4508)
+// and returns 1; a null handle is logged, runs nothing and returns 1 too.
+// The memory-DPD record's function answers the combined calibration's 1.
+TEST_F(CommonDevice, TpcCalModuleAndModuleReady) {
+  Channel(0, 0, 5180);
+  set_reg(0x4508, 0x1c0);
+  EXPECT_EQ(1u, halphy_common_device_TpcCalModule(p0_));
+  EXPECT_EQ(0u, reg(0x4508) & 0x1c0);
+  set_reg(0x4508, 0x1c0);
+  EXPECT_EQ(1u, halphy_common_device_TpcCalModule(nullptr));
+  EXPECT_TRUE(logged("TPC cal module: null phy handle"));
+  EXPECT_EQ(0x1c0u, reg(0x4508));
+  EXPECT_EQ(1u, halphy_common_device_ModuleReady());
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include "core/sim_core.h"
 #include "halphy/chip/kelvra_smrecorder.h"
 #include "halphy/halphy_api.h"
+#include "halphy/halphy_whal.h"
 #include "hw/sim_hw.h"
 #include "hw/sim_phy.h"
 #include "os/whal_reg_write.h"
@@ -224,6 +225,36 @@ TEST_F(SmRecPlayback, PlaybackStopReloadPlay) {
   EXPECT_EQ(1312u, win_reg(0x2c1064));
   EXPECT_EQ(15u, reg(0x405c8) & 0xf);
   EXPECT_EQ(0u, reg(0x405c8) & (1u << 4 | 1u << 15));
+}
+
+// On hardware version 0x40060000 the start writes the pre-play pair
+// 0x3E3FAF and waits 10 us before the play pair; other versions write the
+// play pair alone.
+TEST_F(SmRecPlayback, PlaybackStartByHardwareVersion) {
+  static uint32_t ver;
+  static const halphy_whal_ops kVer = [] {
+    halphy_whal_ops o{};
+    o.hw_version = [] { return ver; };
+    return o;
+  }();
+  halphy_whal_register(&kVer);
+  hw::set_access_log(true);
+  for (uint32_t v : {0x40060000u, 0x40010000u}) {
+    SCOPED_TRACE(testing::Message() << std::hex << v);
+    ver = v;
+    hw::clear_log();
+    const uint64_t t0 = sim::clock_ticks();
+    halphy_playback_device_Start(p0_, 1);
+    const uint64_t us = (sim::clock_ticks() - t0) * 10 / 192;
+    const std::vector<uint32_t> pre_play = {0x3e3fafu, 0x3effafu}, play = {0x3effafu};
+    EXPECT_EQ(v == 0x40060000u ? pre_play : play, hw::writes_to(hw::win(0x2c2038)));
+    EXPECT_EQ(v == 0x40060000u ? pre_play : play, hw::writes_to(hw::win(0x2c203c)));
+    if (v == 0x40060000u) {
+      EXPECT_LE(10u, us);
+    }
+  }
+  hw::set_access_log(false);
+  halphy_whal_register(nullptr);
 }
 
 // Op 3 and above touch nothing; with access refused nothing is written.

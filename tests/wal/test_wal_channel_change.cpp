@@ -12,7 +12,6 @@
 #include "coex/whal/interim.h"
 #include "core/sim_core.h"
 #include "halphy/cal/halphy_cal.h"
-#include "halphy/cal/interim.h"
 #include "halphy/halphy_bdf.h"
 #include "rfa/interim.h"
 #include "halphy/interim.h"
@@ -214,7 +213,7 @@ TEST_F(WalChan, ChainsOnlyReprogramsThePhyChainsAndNeverCalibrates) {
   req.chain_cfg[1] = 9;
   sim::hw::set_access_log(true);
   sim::hw::clear_log();
-  interim_halphy_cal_runs_clear();
+  sim::diag_clear();
   EXPECT_EQ(0u, change(chan(2412, 0, 0, 0, WAL_CHAN_F_CAL_PASS), 2, req));
   // The PHY held inactive around the change (PHY +0x46308 bit 0), and the
   // chains' receive configuration restored once (the override register +0x40594).
@@ -229,14 +228,13 @@ TEST_F(WalChan, ChainsOnlyReprogramsThePhyChainsAndNeverCalibrates) {
   EXPECT_EQ(7, pdev()->chain_cfg[0]);
   EXPECT_EQ(9, pdev()->chain_cfg[1]);
   for (uint32_t i = 0; i < WHAL_IFS_WORDS; ++i) EXPECT_EQ(ifs_before[i], shadow().ifs[i]) << "no MAC timing change";
-  EXPECT_EQ(0u, interim_halphy_cal_runs.count);
+  EXPECT_FALSE(sim::diag_contains("CALDB Size")) << "no calibration pass";
   // The same channel flag on a fast switch runs the pass in the cold-boot
   // context (its sequence DPD, memory DPD, DC offset, combined; the DC
   // offset only when a DPD calibration is needed) and leaves the context idle.
   // The switch's PHY reset runs its own mission pass first; the cold-boot
   // pass follows it. Without a shared database every calibration is needed,
   // so the DC offset and the combined calibration run (built, not logged).
-  interim_halphy_cal_runs_clear();
   sim::diag_watch(kDpdEntry);
   EXPECT_EQ(0u, change(chan(2437, 0, 0, 0, WAL_CHAN_F_CAL_PASS), 0));
   EXPECT_TRUE(sim::diag_contains("Incorrect memDPD configuration") || sim::diag_contains("memory dpd xPA"))

@@ -16,12 +16,20 @@
 #include "halphy/interim.h"
 #include "hw/sim_mac_reset.h"
 #include "wal/core/wal_cold_boot_cal.h"
+#include "tovu.h"
 #include "wal_test_util.h"
 
 namespace {
 
 // The first line of each DPD calibration entry (type 13).
 constexpr char kDpdEntry[] = "halphy_cal_sm_dpd_Run: cfg";
+// The time each channel's TPC calibration (type 19) takes: the platform's
+// transient state it asks first (14) keeps the thread that long.
+uint32_t g_tpc_us;
+uint32_t slow_tpc_state(uint32_t state, uint32_t start, uint32_t) {
+  if (state == 14 && start) tovu_busywait(g_tpc_us);
+  return 1;
+}
 
 class WalColdBootCal : public wal_test::WalFixture {
  protected:
@@ -58,10 +66,11 @@ class WalColdBootCal : public wal_test::WalFixture {
   // The limit with the first feature byte `feature0` and calibrations of `cal_us`.
   void RunLimited(uint8_t feature0, uint32_t cal_us, const char* log, size_t channels) {
     test_board::image()[408] = feature0;   // the first feature byte
-    // Each channel's TPC calibration pass takes the time.
-    interim_halphy_cal_runs.busy_us = cal_us;
-    interim_halphy_cal_runs.busy_mask = 1u << 19;
+    // Each channel's TPC calibration takes the time.
+    g_tpc_us = cal_us;
+    test_plat::registered().transient_state_req = slow_tpc_state;
     Run();
+    test_plat::registered().transient_state_req = nullptr;
     EXPECT_TRUE(sim::diag_contains(log));
     EXPECT_EQ(channels, Channels().size());
     EXPECT_LE(1u, interim_halphy_cal_pstat.copy_missing_calls) << "the database steps still run";

@@ -9,7 +9,6 @@
 
 #include "core/sim_core.h"
 #include "halphy/cal/halphy_core_paprd.h"
-#include "halphy/cal/interim.h"
 #include "halphy/halphy_ani.h"
 #include "hwio.h"
 #include "halphy/interim.h"
@@ -497,14 +496,15 @@ TEST_F(WalPdevSvc, PaprdBandSettingAndCalibrationSeven) {
   OnRt([&] { wal_pdev_phy_set_param_locked(table_[1], 2437, 0); });
   EXPECT_EQ(0xFCu, hwio_read32(ctrl0_phy1));
   EXPECT_EQ(0u, halphy_paprd_states[1].enable2g);
-  // The custom-profile pass: TPC, RF detector trim, DC offset.
-  const uint32_t runs = interim_halphy_cal_runs.count;
+  // The custom-profile pass: TPC, RF detector trim, DC offset. The TPC
+  // calibration ends with the forced transmit gain released (bits 6 to 8
+  // of the phy's TPC control 0x4508); the trim sets the phy's RF-detector
+  // trims (no trim byte: the 0x7f defaults).
+  const uint32_t tpc_ctrl = (uint32_t)halphy_phy_list.phys[0].phy_regs + 0x4508;
+  hwio_write32(tpc_ctrl, 0x1c0);
   sim::hw::poke(sim::hw::win(0x2a8034), 0);
   OnRt([&] { wal_pdev_phy_run_cal7(pdev_); });
-  // The trim (9) and the DC offset (4) are built: the trim sets the phy's
-  // RF-detector trims (no trim byte: the 0x7f defaults).
-  ASSERT_EQ(runs + 1, interim_halphy_cal_runs.count);
-  EXPECT_EQ(19u, interim_halphy_cal_runs.type[runs]);
+  EXPECT_EQ(0u, hwio_read32(tpc_ctrl) & 0x1c0);
   EXPECT_EQ(0x7f7fu, sim::hw::peek(sim::hw::win(0x2a8034)) & 0xffff);
 }
 

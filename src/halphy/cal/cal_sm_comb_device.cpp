@@ -137,6 +137,9 @@ void combCal_swap_cal_gain_table(uint32_t phy_id, uint32_t band, uint32_t restor
   }
 }
 
+// The combined calibration's module is ready whenever it is asked.
+uint32_t combCal_module_ready(void) { return 1; }
+
 uint32_t combCal_sm_run(void* vreq, void*, uint32_t type) {
   combCalIQ* req = static_cast<combCalIQ*>(vreq);
   if (!req || !req->phy || (type != kTypeComb && type != kTypeDpdSplit)) return 1;

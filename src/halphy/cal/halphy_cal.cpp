@@ -137,6 +137,14 @@ uint32_t halphy_cal_pdadc_bias_run(void* in, void* out, uint32_t type) {
   const halphy_cal_dev_ops* d = dev_ops();
   return d && d->pdadc_bias_cal ? d->pdadc_bias_cal(in, out, type) : 0;
 }
+uint32_t halphy_cal_tpc_module(halphy_phy_handle* phy) {
+  const halphy_cal_dev_ops* d = dev_ops();
+  return d && d->tpc_cal_module ? d->tpc_cal_module(phy) : 0;
+}
+uint32_t halphy_cal_module_ready(halphy_phy_handle*) {
+  const halphy_cal_dev_ops* d = dev_ops();
+  return d && d->module_ready ? d->module_ready() : 0;
+}
 
 void halphy_cal_loopback(uint32_t chain) {
   const halphy_cal_dev_ops* d = dev_ops();

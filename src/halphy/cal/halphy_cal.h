@@ -225,6 +225,10 @@ struct halphy_cal_dev_ops {
   uint32_t (*bkp_op1)(uint32_t a, uint32_t b);
   // The RF chip variant (efuse slot 4).
   uint32_t (*chip_variant)(void);
+  // The PHY's TPC calibration module (calibration type 19) and the module
+  // function of the memory-DPD record: each returns 1.
+  uint32_t (*tpc_cal_module)(halphy_phy_handle* phy);
+  uint32_t (*module_ready)(void);
 };
 void halphy_cal_register_ops(const halphy_cal_ops* ops);
 
@@ -306,8 +310,8 @@ void halphy_dac_device_DoCal(void);
 // The ADC restore counter and the DAC run counter (never reset while running).
 extern uint32_t halphy_adc_restore_count;
 extern uint8_t halphy_dac_run_count;
-uint32_t halphy_common_device_TpcCalModule(halphy_phy_handle* phy);
-uint32_t halphy_common_device_ModuleReady(halphy_phy_handle* phy);
+// The combined calibration's module function: 1.
+uint32_t combCal_module_ready(void);
 
 // ---- the cold-boot calibration's timing record -----------------------------------------------
 enum : uint32_t {

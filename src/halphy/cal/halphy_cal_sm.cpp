@@ -102,8 +102,8 @@ const cal_module_rec calModuleRecords[kModuleRecords] = {
     R(halphy_rfa_CalEntry),               // 3 RF-chip calibration operation
     R(halphy_rfdet_CalEntry),             // 4 RF detector
     R(halphy_rfdet_TrimEntry),            // 5 RF detector trim
-    R(halphy_common_device_TpcCalModule), // 6 TPC calibration on the channel
-    R(halphy_common_device_ModuleReady),  // 7 memory DPD
+    R(halphy_cal_tpc_module),             // 6 TPC calibration on the channel
+    R(halphy_cal_module_ready),           // 7 memory DPD
 };
 
 WLAN_BSS uint32_t halphy_cal_saved_ctx0[HALPHY_CAL_SEQ_LEN];

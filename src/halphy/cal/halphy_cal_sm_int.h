@@ -46,6 +46,10 @@ void halphy_cal_rfdet_result(uint32_t slot, uint32_t chain);
 void halphy_cal_rfdet_trim(uint8_t phy_id);
 // Calibration type 21's run entry, the PHY layer's; 0 (failed) when none is registered.
 uint32_t halphy_cal_pdadc_bias_run(void* in, void* out, uint32_t type);
+// Module records 6 (TPC calibration) and 7 (memory DPD): the PHY layer's
+// functions; 0 (a failed calibration) while none is registered.
+uint32_t halphy_cal_tpc_module(halphy_phy_handle* phy);
+uint32_t halphy_cal_module_ready(halphy_phy_handle* phy);
 uint32_t halphy_cal_hw_version(void);
 bool halphy_cal_mac_lp_rx_disabled(const halphy_phy_handle* phy);
 bool halphy_cal_bkp_op0(uint16_t chain_mask, uint8_t bw_class, uint8_t is_5ghz, uint32_t flag9, uint32_t* result);

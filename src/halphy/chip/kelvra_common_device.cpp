@@ -687,6 +687,18 @@ void halphy_common_device_SetRfdetTrim(uint8_t phy_id) {
 
 // ---- calibration entries of this layer ---------------------------------------------------------
 
+uint32_t halphy_common_device_TpcCalModule(halphy_phy_handle* phy) {
+  // The calibration reads the handle's phy: without one nothing runs.
+  if (!phy) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "TPC cal module: null phy handle, no calibration");
+    return 1;
+  }
+  halphy_tpc_TpcCalOnChannel(phy);
+  return 1;
+}
+
+uint32_t halphy_common_device_ModuleReady(void) { return combCal_module_ready(); }
+
 uint32_t halphy_common_device_MemDpdEnabledForBand(halphy_phy_handle* phy) {
   return phy ? halphy_paprd_IsEnabledForBand(phy->phy_id, 14) : 0;
 }

@@ -87,5 +87,13 @@ extern int8_t halphy_common_pdadc_cache[2];
 // The RF-detector trims of a phy and their defaults.
 void halphy_common_device_SetRfdetTrimDefaults(void);
 
+// Calibration type 19's module (module record 6): the TPC calibration on
+// the phy's current channel; a null handle is logged and runs nothing.
+// Returns 1.
+uint32_t halphy_common_device_TpcCalModule(halphy_phy_handle* phy);
+// The memory-DPD module record's function: the combined calibration's
+// module answer (1).
+uint32_t halphy_common_device_ModuleReady(void);
+
 // The memory-DPD state machine's band check (the PAPRD enable of type 14).
 uint32_t halphy_common_device_MemDpdEnabledForBand(halphy_phy_handle* phy);
