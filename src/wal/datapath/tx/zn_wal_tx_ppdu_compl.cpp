@@ -205,9 +205,13 @@ void tx_send_update_win_completion(wal_peer_tid* t, uint64_t done, uint64_t requ
   // Finished positions leave the outstanding set; requeued ones are free
   // again, so that the retried MPDUs take their old positions (their
   // sequence numbers) first.
+  // Only positions that come back free count as free slots: an MPDU
+  // requeued without a position of its own gives none back.
+  (void)requeued;
+  const uint64_t back = requeue & mask & ~t->win_bitmap;
   t->out_bitmap &= ~(done | requeue);
-  t->win_bitmap = (t->win_bitmap | (requeue & mask)) & mask;
-  uint32_t f = t->free_slots + requeued;
+  t->win_bitmap = (t->win_bitmap | back) & mask;
+  uint32_t f = t->free_slots + (uint32_t)__builtin_popcountll(back);
   const uint64_t finished = ~(t->win_bitmap | t->out_bitmap) & mask;
   uint32_t adv = 0;
   while (adv < z && (finished >> adv & 1)) ++adv;

@@ -848,3 +848,48 @@ TEST_F(TxCompl, QueuedSuccessorPostsFromTheCompletionThatEndsItsPredecessor) {
 }
 
 }  // namespace
+
+// Burst mode (the host's assist mode 1) on an aggregated TID: sequences of
+// policy 2, and of policy 6 with the assist permitted, post several PPDUs
+// each. Every PPDU's MPDUs hold their own window positions: 40 MSDUs go
+// out once each with consecutive sequence numbers, and the window ends
+// whole (all positions free again, none outstanding).
+TEST_F(TxCompl, AssistedSequencesOfSeveralPpdusKeepTheWindowWhole) {
+  struct Row {
+    const char* what;
+    bool assist;
+    uint32_t kind;  // the sequence kind of the policy
+  } rows[] = {{"policy 2", false, 3}, {"policy 6", true, 9}};
+  q_->burst_copy = 3000;
+  q_->active_dur = 1100;
+  __atomic_store_n(&ctx_->hold_word, (ctx_->hold_word & ~TX_ASSIST_MODE_MASK) | TX_ASSIST_MODE_ON << TX_ASSIST_MODE_SHIFT,
+                   __ATOMIC_RELEASE);
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    if (r.assist)
+      ctx_->burst_txop_word |= 1u << 31;
+    else
+      ctx_->burst_txop_word &= ~(1u << 31);
+    const uint32_t kinds = ctx_->kind_done[r.kind];
+    const uint16_t start = tid_->win_start;
+    const size_t sends = sched::ppdus(0).size();
+    Queue(40);
+    ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_TAC0, [&] { tx_sched_resume_queues(pdev_, TX_SCHED_ALL_CLASSES, kStopper); }));
+    ASSERT_TRUE(sim::wait_idle());
+    ASSERT_EQ(0, sim::fatal_count()) << cmnos_assert_reason();
+    ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_TAC0, [&] { tx_sched_stop_queues(pdev_, TX_SCHED_ALL_CLASSES, kStopper); }));
+    EXPECT_LT(kinds, ctx_->kind_done[r.kind]) << "the policy's sequences ran";
+    const std::vector<sched::Ppdu> pp = sched::ppdus(0);
+    std::vector<uint32_t> seqs;
+    for (size_t i = sends; i < pp.size(); ++i)
+      for (const sched::Mpdu& m : pp[i].mpdus) seqs.push_back(m.seq);
+    ASSERT_EQ(40u, seqs.size());
+    for (uint32_t i = 0; i < 40; ++i) EXPECT_EQ((start + i) % 4096, seqs[i]) << "MPDU " << i;
+    EXPECT_EQ(0u, tid_->queued);
+    EXPECT_EQ((start + 40) % 4096, tid_->win_start);
+    EXPECT_EQ(64u, tid_->free_slots);
+    EXPECT_EQ(~0ull, tid_->win_bitmap);
+    EXPECT_EQ(0ull, tid_->out_bitmap);
+    EXPECT_EQ(0, tid_->assist_carry);
+  }
+}
