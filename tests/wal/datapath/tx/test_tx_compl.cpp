@@ -893,3 +893,50 @@ TEST_F(TxCompl, AssistedSequencesOfSeveralPpdusKeepTheWindowWhole) {
     EXPECT_EQ(0, tid_->assist_carry);
   }
 }
+
+// A block-ack request's completion: delivered, the request is settled;
+// failed on a block-ack TID, it stays due until it failed 16 times to a
+// station vdev's peer or 250 times to any other; a failure on a TID
+// without block ack drops it at once.
+TEST_F(TxCompl, FailedBlockAckRequestsAreGivenUpAtTheirLimit) {
+  struct Row {
+    const char* what;
+    uint32_t vdev_type;
+    bool ba;
+    uint32_t fails;    // failed requests before the last completion
+    uint32_t last;     // its status kind
+    bool due_after;
+  } rows[] = {
+      {"access point's peer, 249 failures", WAL_VDEV_TYPE_AP, true, 248, TX_STATUS_KIND_FAILED, true},
+      {"access point's peer, the 250th", WAL_VDEV_TYPE_AP, true, 249, TX_STATUS_KIND_FAILED, false},
+      {"station's peer, 15 failures", WAL_VDEV_TYPE_STA, true, 14, TX_STATUS_KIND_FAILED, true},
+      {"station's peer, the 16th", WAL_VDEV_TYPE_STA, true, 15, TX_STATUS_KIND_FAILED, false},
+      {"delivered after failures", WAL_VDEV_TYPE_STA, true, 10, TX_STATUS_KIND_OK, false},
+      {"failed without block ack", WAL_VDEV_TYPE_AP, false, 0, TX_STATUS_KIND_FAILED, false},
+  };
+  const uint32_t type = ap_->type;
+  const uint32_t flags = tid_->sched_flags;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    ap_->type = r.vdev_type;
+    tid_->sched_flags = (flags & ~(uint32_t)(TX_SEND_TID_F_BA | TX_SEND_TID_F_BAR_DUE)) | TX_SEND_TID_F_BAR_DUE |
+                        (r.ba ? (uint32_t)TX_SEND_TID_F_BA : 0u);
+    tid_->bar_fails = 0;
+    tx_send_isr_rec rec{};
+    rec.tid = tid_;
+    rec.flags = TX_ISR_F_BAR;
+    rec.ts.result = TX_STATUS_KIND_FAILED;
+    ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_TAC0, [&] {
+      for (uint32_t i = 0; i < r.fails; ++i) tx_send_dsr_bar_done(pdev_, &rec);
+      EXPECT_NE(0u, tid_->sched_flags & TX_SEND_TID_F_BAR_DUE) << "still due before the last";
+      rec.ts.result = (uint8_t)r.last;
+      tx_send_dsr_bar_done(pdev_, &rec);
+    }));
+    EXPECT_EQ(r.due_after, (tid_->sched_flags & TX_SEND_TID_F_BAR_DUE) != 0);
+    if (!r.due_after) {
+      EXPECT_EQ(0u, tid_->bar_fails);
+    }
+  }
+  ap_->type = type;
+  tid_->sched_flags = flags;
+}
