@@ -269,6 +269,28 @@ struct wal_tx_reg_burst_hooks {
 };
 enum : uint8_t { WAL_TX_REG_BURST_BYTE = 0x30 };
 void wal_tx_register_reg_burst_hooks(const wal_tx_reg_burst_hooks* hooks);
+// Transmit-status logging: the SoC's packet-info owner registers its record
+// operations and arms the switch (non-zero) while the transmit-status type
+// is enabled, so that the completion pays one test per PPDU while it is
+// off. Each data PPDU's completion then goes out as a record of type 2
+// (WAL_TX_PKT_INFO_REC_STATUS): the 344-byte completion record, then the
+// PPDU's first hardware status entry (208 bytes) and, for two to four
+// entries, the next one; its flags 1024 for a self-generated PPDU, 1 for a
+// local frame's, 4 for others; its tag the command tag; the pdev id. A
+// PPDU taken back unsent carries the completion record alone.
+struct wal_tx_pkt_info_ops {
+  bool (*reserve)(uint8_t** out, uint32_t type, uint32_t length);
+  void (*record)(uint8_t* reserved, uint32_t type, uint32_t length, uint32_t flags, uint32_t tag, uint32_t mac_id);
+};
+enum : uint32_t {
+  WAL_TX_PKT_INFO_REC_STATUS = 2,
+  WAL_TX_PKT_INFO_REC_BYTES = 344,
+  WAL_TX_PKT_INFO_ENTRY_BYTES = 208,
+  WAL_TX_PKT_INFO_F_SELFGEN = 1024, WAL_TX_PKT_INFO_F_LOCAL = 1, WAL_TX_PKT_INFO_F_HOST = 4,
+};
+void wal_tx_register_pkt_info_ops(const wal_tx_pkt_info_ops* ops);
+extern uint32_t g_wal_tx_status_log;
+void wal_tx_set_status_log(uint32_t armed);
 // Helpers of the self-generated path for coexistence and the quiet-element
 // offload (zn_wal_tx_send_selfgen.cpp). The alternate transmit parameters
 // are the chain choices of the two legacy preamble classes, applied to the

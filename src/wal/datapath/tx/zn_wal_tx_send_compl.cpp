@@ -311,6 +311,11 @@ void tx_send_completion_dsr_hdlr(wal_pdev* pdev) {
       break;
     }
     if (rec->q && rec->ppdu) {
+      if (__atomic_load_n(&g_wal_tx_status_log, __ATOMIC_RELAXED)) {
+        const uint32_t n = ctx->status.entries;
+        const uint8_t* e[2] = {entry_at(ctx, rec->first_idx % n), entry_at(ctx, (rec->first_idx + 1u) % n)};
+        tx_send_proc_pkt_info(pdev, rec, e);
+      }
       tx_send_dsr_rate_update(pdev, rec);
       tx_send_dsr_proc_ppdu_done(pdev, rec);
       if (rec->flags & TX_ISR_F_BAR) tx_send_dsr_bar_done(pdev, rec);
