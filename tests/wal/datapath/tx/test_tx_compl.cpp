@@ -940,3 +940,81 @@ TEST_F(TxCompl, FailedBlockAckRequestsAreGivenUpAtTheirLimit) {
   ap_->type = type;
   tid_->sched_flags = flags;
 }
+
+// The transmit-status packet-info record of a completion: its flags say
+// whose PPDU it was (1024 self-generated, 1 a local frame's, 4 a host
+// frame's); without status entries it is the 344-byte completion record
+// alone, with two to four entries it carries the first two; a reservation
+// that finds no buffer writes nothing.
+struct PktInfoCapture {
+  bool room = true;
+  std::vector<std::pair<uint32_t, uint32_t>> got;  // {length, flags}
+  std::vector<uint32_t> tags;
+  uint8_t buf[1024];
+};
+PktInfoCapture g_pi;
+bool pi_reserve(uint8_t** out, uint32_t, uint32_t) {
+  *out = g_pi.room ? g_pi.buf : nullptr;
+  return g_pi.room;
+}
+void pi_record(uint8_t*, uint32_t type, uint32_t len, uint32_t flags, uint32_t tag, uint32_t) {
+  EXPECT_EQ(2u, type);
+  g_pi.got.push_back({len, flags});
+  g_pi.tags.push_back(tag);
+}
+
+TEST_F(TxCompl, TransmitStatusRecordsSayWhosePpduItWas) {
+  static const wal_tx_pkt_info_ops ops{pi_reserve, pi_record};
+  wal_tx_register_pkt_info_ops(&ops);
+  uint8_t e0[208] = {1}, e1[208] = {2};
+  const uint8_t* entries[2] = {e0, e1};
+  wal_tx_ppdu p{};
+  tx_send_isr_rec rec{};
+  rec.ppdu = &p;
+  rec.cmd_tag = 0x1234;
+  struct Row {
+    const char* what;
+    bool selfgen, local, with_entries, room;
+    uint8_t n_entries;
+    uint32_t want_len, want_flags;
+  } rows[] = {
+      {"host frame, two entries", false, false, true, true, 2, 344 + 416, 4},
+      {"host frame, one entry", false, false, true, true, 1, 344 + 208, 4},
+      {"host frame, five entries: the first", false, false, true, true, 5, 344 + 208, 4},
+      {"taken back unsent: the record alone", false, false, false, true, 2, 344, 4},
+      {"local frame", false, true, true, true, 2, 344 + 416, 1},
+      {"self-generated", true, false, true, true, 2, 344 + 416, 1024},
+      {"no buffer", false, false, true, false, 2, 0, 0},
+  };
+  Queue(1);
+  const uint32_t head = tid_->q_head;
+  wal_tx_desc* d = wal_tx_desc_at(wal_tx_desc_pool_get(), head);
+  const uint32_t w4 = d->word[4];
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    g_pi.got.clear();
+    g_pi.room = r.room;
+    p.user[0].ctrl = r.selfgen ? (uint32_t)TX_PPDU_CTRL_SELFGEN : 0u;
+    p.user[0].mpdu_list.head = head;
+    d->word[4] = r.local ? (w4 | WAL_TX_DESC_W4_LOCAL) : (w4 & ~(uint32_t)WAL_TX_DESC_W4_LOCAL);
+    rec.n_entries = r.n_entries;
+    tx_send_proc_pkt_info(pdev_, &rec, r.with_entries ? entries : nullptr);
+    if (!r.room) {
+      EXPECT_TRUE(g_pi.got.empty());
+      continue;
+    }
+    ASSERT_EQ(1u, g_pi.got.size());
+    EXPECT_EQ(r.want_len, g_pi.got[0].first);
+    EXPECT_EQ(r.want_flags, g_pi.got[0].second);
+    EXPECT_EQ(0x1234u, g_pi.tags.back());
+    if (r.want_len > 344) {
+      EXPECT_EQ(1, g_pi.buf[344]) << "the first entry follows the record";
+    }
+    if (r.want_len > 552) {
+      EXPECT_EQ(2, g_pi.buf[552]);
+    }
+  }
+  d->word[4] = w4;
+  p.user[0].mpdu_list.head = 0;
+  wal_tx_register_pkt_info_ops(nullptr);
+}
