@@ -12,6 +12,7 @@
 #include "host/htt/htt_tx_frames.h"
 #include "host/ieee80211/ieee80211_frame.h"
 #include "hw/sim_mac_sched.h"
+#include "wmi/wmi_host_pktlog.h"
 #include "wal/core/obj/zn_wal_ast.h"
 #include "wal/datapath/tx/zn_wal_tx_send.h"
 
@@ -232,6 +233,60 @@ TEST_F(TxBlockAck, BlockAckRequestGoesOnTheAirWithTheWindowStart) {
   EXPECT_EQ((uint32_t)start << 4, (uint32_t)(b[18] | b[19] << 8));
   EXPECT_TRUE(data_after) << "the data follows the request";
   EXPECT_FALSE(t->sched_flags & TX_SEND_TID_F_BAR_DUE) << "settled by its completion";
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
+// The host's packet log of transmit status (WMI 0x4004, transmit events):
+// every data PPDU's completion comes as a packet-info record of type 2,
+// tagged with its command's tag: the 344-byte completion record, then the
+// PPDU's status entry (tag 134 with that command tag) and the command's end
+// entry (tag 123). A host frame's record has flags 4. Disabled, nothing
+// more comes.
+TEST_F(TxBlockAck, TransmitStatusReachesTheHostPacketLog) {
+  auto records = [&] {
+    std::vector<wmi_host::PktInfoRecord> out;
+    for (const auto& bytes : wmi->take_pktlog()) {
+      const auto m = wmi_host::parse_pktlog_msg(bytes);
+      EXPECT_TRUE(m.has_value());
+      if (!m || m->log_type != 10) continue;
+      const auto recs = wmi_host::parse_pkt_info_records(*m);
+      EXPECT_TRUE(recs.has_value());
+      if (recs)
+        for (const auto& r : *recs)
+          if (r.type == 2) out.push_back(r);
+    }
+    return out;
+  };
+  auto le32 = [](const std::vector<uint8_t>& b, size_t o) {
+    return (uint32_t)b[o] | (uint32_t)b[o + 1] << 8 | (uint32_t)b[o + 2] << 16 | (uint32_t)b[o + 3] << 24;
+  };
+  Send(0x600, ToSta(8000, 0));
+  const auto reqs = Requests();
+  ASSERT_EQ(1u, reqs.count(0));
+  Accept(reqs.at(0));
+  EXPECT_EQ(1u, Completions().size());
+  ASSERT_TRUE(wmi->send(wmi_host::build_pdev_pktlog_enable(0, 0x2, 1)));
+  drain();
+  records();
+  sched::clear_ppdus(0);
+  for (uint16_t i = 0; i < 3; ++i) EXPECT_EQ(1u, Send((uint16_t)(0x610 + i), ToSta((uint16_t)(8100 + i), 0)).size());
+  ASSERT_TRUE(wmi->send(wmi_host::build_pdev_pktlog_disable(0)));
+  drain();
+  const auto recs = records();
+  ASSERT_EQ(3u, recs.size()) << "one per PPDU";
+  for (const auto& r : recs) {
+    ASSERT_EQ(344u + 2 * 208u, r.len);
+    EXPECT_EQ(4u, r.flags) << "a host frame";
+    const uint32_t e0 = le32(r.payload, 344), e1 = le32(r.payload, 344 + 208);
+    EXPECT_EQ(134u, e0 >> 16 & 0x3ff) << "the PPDU's status";
+    EXPECT_EQ(r.tag, le32(r.payload, 344 + 4) & 0xffff) << "the command's tag";
+    EXPECT_EQ(123u, e1 >> 16 & 0x3ff) << "the command's end";
+    EXPECT_EQ(r.tag, le32(r.payload, 344 + 208 + 4) & 0xffff);
+  }
+  EXPECT_NE(recs[0].tag, recs[1].tag);
+  EXPECT_EQ(1u, Send(0x620, ToSta(8200, 0)).size());
+  drain();
+  EXPECT_TRUE(records().empty()) << "disabled";
   EXPECT_EQ(0, sim::fatal_count());
 }
 

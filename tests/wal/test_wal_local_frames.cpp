@@ -10,6 +10,7 @@
 
 #include "wal/core/wal_local_frame.h"
 #include "wal/core/obj/wal_peer.h"
+#include "core/sim_diagpkt.h"
 #include "hw/sim_mac_sched.h"
 #include "wal/datapath/tx/tx_send.h"
 #include "wal/datapath/tx/zn_wal_tx_send.h"
@@ -269,6 +270,46 @@ TEST_F(WalLocal, ManagementSendQueues) {
   v_.type = WAL_VDEV_TYPE_AP;
   std::lock_guard<std::mutex> g(g_mu);
   EXPECT_EQ((std::vector<uint32_t>{3u << 8 | 1, 4u << 8 | 1, 5u << 8 | 1, 6u << 8 | 1}), g_host);
+}
+
+// A host management frame that never got an acknowledgement completes to
+// the host with code 2 and is reported on the diag path as event 2749:
+// pdev id + 1, vdev id, the channel number, 0, the code, 0, the descriptor
+// id (16 bits). A delivered one raises no event.
+TEST_F(WalLocal, FailedHostManagementFrameRaisesItsDiagEvent) {
+  auto mgmt = [&](uint16_t id, Frame& f) {
+    return on(WLAN_THREAD_RT, [&] {
+      return wal_mgmt_frame_send_with_rate(pdev(), sta_, 17, id, f.desc.data, 0x1000, f.desc.length, {}, 0x43, 1,
+                                           nullptr, 0);
+    });
+  };
+  auto events = [] {
+    std::vector<std::vector<uint8_t>> out;
+    for (const auto& e : sim::diag_events())
+      if (e.id == 2749) out.push_back(e.payload);
+    return out;
+  };
+  {
+    std::lock_guard<std::mutex> g(g_mu);
+    g_host.clear();
+  }
+  pdev()->cur_chan.mhz = 2437;
+  const size_t before = events().size();
+  Frame ok(0x50, 40), lost(0x50, 40);
+  EXPECT_EQ(0u, mgmt(0x101, ok));
+  EXPECT_EQ(before, events().size()) << "delivered: no event";
+  sim::hw::mac::sched::drop_ppdus(0, ~0ull);
+  EXPECT_EQ(0u, mgmt(0x234, lost));
+  sim::hw::mac::sched::drop_ppdus(0, 0);
+  ASSERT_TRUE(sim::wait_idle());
+  {
+    std::lock_guard<std::mutex> g(g_mu);
+    EXPECT_EQ((std::vector<uint32_t>{0x101u << 8, 0x234u << 8 | 2}), g_host);
+    g_host.clear();
+  }
+  const auto ev = events();
+  ASSERT_EQ(before + 1, ev.size());
+  EXPECT_EQ((std::vector<uint8_t>{(uint8_t)(pdev()->pdev_id + 1), 0, 6, 0, 2, 0, 0x34, 0x02}), ev.back());
 }
 
 // Local descriptors come back to their list and are taken again (last in,

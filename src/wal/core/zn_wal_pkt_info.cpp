@@ -36,6 +36,7 @@
 #include "wal/core/obj/wal_soc_dev.h"
 #include "wal/core/obj/wal_timer.h"
 #include "wal/datapath/rx/zn_wal_rx.h"
+#include "wal/datapath/tx/wal_tx_api.h"
 
 CMNOS_ASSERT_FILE("zn_wal_pkt_info");
 
@@ -189,6 +190,7 @@ void wal_soc_pkt_info_enable(uint32_t types, pktlog_handle* ctx, uint32_t always
   st().pkt_mode_always = always != 0;
   st().pkt_mode_throttled = always == 0;
   wal_rx_set_status_log(types & (1u << WAL_PKT_INFO_TYPE_RX_STATUS));
+  wal_tx_set_status_log(types & (1u << WAL_PKT_INFO_TYPE_TX_STATUS));
   st().agg_count = 0;
   wal_soc_pkt_info_flush_all();
   log_modes("enable");
@@ -199,6 +201,7 @@ void wal_soc_pkt_info_disable(void) {
   st().pkt_mode_always = st().pkt_mode_throttled = 0;
   st().pkt_types &= ~(uint32_t)WAL_PKT_INFO_TYPES_CLEARED;
   wal_rx_set_status_log(st().pkt_types & (1u << WAL_PKT_INFO_TYPE_RX_STATUS));
+  wal_tx_set_status_log(st().pkt_types & (1u << WAL_PKT_INFO_TYPE_TX_STATUS));
   st().agg_count = 0;
   wal_soc_pkt_info_flush_all();
   log_modes("disable");
@@ -468,9 +471,16 @@ bool rx_reserve(uint8_t** out, uint32_t type, uint32_t length) {
   return wal_soc_pkt_info_reserve(out, type, length);
 }
 constexpr wal_rx_pkt_info_ops kRxPktInfoOps = {rx_reserve, wal_soc_pkt_info_record};
+// The transmit completion's records: only while transmit status is enabled.
+bool tx_reserve(uint8_t** out, uint32_t type, uint32_t length) {
+  if (!wal_soc_pkt_info_is_enabled(1u << WAL_PKT_INFO_TYPE_TX_STATUS)) return false;
+  return wal_soc_pkt_info_reserve(out, type, length);
+}
+constexpr wal_tx_pkt_info_ops kTxPktInfoOps = {tx_reserve, wal_soc_pkt_info_record};
 }  // namespace
 
 void pktlog_wal_attach(void) {
   pktlog_wal_register(&kPktlogWalOps);
   wal_rx_register_pkt_info_ops(&kRxPktInfoOps);
+  wal_tx_register_pkt_info_ops(&kTxPktInfoOps);
 }

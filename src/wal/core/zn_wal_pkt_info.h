@@ -22,6 +22,7 @@ enum : uint32_t {
   WAL_PKT_INFO_TYPES_CLEARED = 0x3ffffff,  // types 0 to 25: cleared by the disable
   WAL_PKT_INFO_F_RETAINED = 0x1000,     // record flag: written while a requester retains the nodes
   WAL_PKT_INFO_TYPE_RX_STATUS = 5,
+  WAL_PKT_INFO_TYPE_TX_STATUS = 4,      // transmit status (records of type 2)
   WAL_PKT_INFO_RX_RETAIN_FLAGS = 0x28,  // the writer's flags that mark a type-5 record as retained
   WAL_PKT_INFO_SAMPLES = 6,             // samples per MAC ring
   WAL_PKT_INFO_SUMS = 6,

@@ -142,6 +142,7 @@ struct wal_peer_tid {
   uint16_t tx_host_frames;           // host frames queued on the TID
   uint8_t tx_small_score;            // raised by small MSDUs, lowered by others (0-255)
   uint16_t split_count;              // A-MSDUs split after a TXOP abort
+  uint16_t bar_fails;                // block-ack requests failed in a row
   // Transmit sequences: the sequences holding the TID as a user (at most
   // 2), its retry limit (7 bits, 0 none), whether software retries are on
   // and the software-retry failures so far.

@@ -256,6 +256,8 @@ struct wal_pdev {
   void* tx_sched;
   uint32_t ppdu_dur_limit;      // PPDU duration limit of the data queues (µs, 0: none)
   uint32_t tx_tid_mask;         // per-TID mark of the block-ack window set-up (bit n: TID n)
+  uint8_t tx_reg_byte;          // regulatory byte of the burst TXOP (0x30 in 5 GHz: its hooks decide)
+  uint32_t quiet_value;         // quiet mode last set (wal_pdev_set_quiet_mode)
   void* ast;
   wal_pdev_intr_ctx* intr;
   uint32_t* hw_counters;

@@ -753,6 +753,14 @@ enum : uint32_t {
 };
 // The DSR stage's rate-control update of one record (the pdev's hook).
 void tx_send_dsr_rate_update(wal_pdev* pdev, const tx_send_isr_rec* rec);
+// A block-ack request PPDU's completion settles the TID's pending request:
+// delivered, it is done; failed on a block-ack TID, it is tried again, up
+// to 16 times to a station vdev's peer and 250 times to any other.
+void tx_send_dsr_bar_done(wal_pdev* pdev, const tx_send_isr_rec* rec);
+// Writes the record's transmit-status packet-info record (wal_tx_api.h)
+// with its first hardware status entries (`entries` holds the record's
+// entries in order; null: the record alone).
+void tx_send_proc_pkt_info(wal_pdev* pdev, const tx_send_isr_rec* rec, const uint8_t* const* entries);
 // Discards unprocessed hardware status (after an abort or a MAC recovery).
 void tx_send_sync_sw_state(wal_pdev* pdev);
 // Sequence progress of the sequence code (zn_wal_tx_seq.cpp), per

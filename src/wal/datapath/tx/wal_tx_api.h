@@ -258,6 +258,50 @@ void wal_peer_set_ps_state(wal_peer* peer, uint32_t ps_state, uint16_t seq);
 // The pdev's burst TXOP per band; 0xffff restores the default.
 enum : uint32_t { WAL_TX_BURST_TXOP_DEFAULT = 0xffff };
 void tx_send_adj_burst_txop(wal_pdev* pdev, uint32_t burst);
+// The regulatory burst hooks of the firmware's hook table (none by
+// default): on a pdev whose regulatory byte is 0x30 in a 5 GHz mode, the
+// burst TXOP asks `decide` (0: every burst stays as it is) and then takes
+// the four class bursts (BE, BK, VI, VO, in microseconds; 0xffff is the
+// default) that `class_bursts` fills, instead of the one it was given.
+struct wal_tx_reg_burst_hooks {
+  uint32_t (*decide)(wal_pdev* pdev, uint32_t burst);
+  void (*class_bursts)(wal_pdev* pdev, uint32_t burst, uint32_t out[4]);
+};
+enum : uint8_t { WAL_TX_REG_BURST_BYTE = 0x30 };
+void wal_tx_register_reg_burst_hooks(const wal_tx_reg_burst_hooks* hooks);
+// Transmit-status logging: the SoC's packet-info owner registers its record
+// operations and arms the switch (non-zero) while the transmit-status type
+// is enabled, so that the completion pays one test per PPDU while it is
+// off. Each data PPDU's completion then goes out as a record of type 2
+// (WAL_TX_PKT_INFO_REC_STATUS): the 344-byte completion record, then the
+// PPDU's first hardware status entry (208 bytes) and, for two to four
+// entries, the next one; its flags 1024 for a self-generated PPDU, 1 for a
+// local frame's, 4 for others; its tag the command tag; the pdev id. A
+// PPDU taken back unsent carries the completion record alone.
+struct wal_tx_pkt_info_ops {
+  bool (*reserve)(uint8_t** out, uint32_t type, uint32_t length);
+  void (*record)(uint8_t* reserved, uint32_t type, uint32_t length, uint32_t flags, uint32_t tag, uint32_t mac_id);
+};
+enum : uint32_t {
+  WAL_TX_PKT_INFO_REC_STATUS = 2,
+  WAL_TX_PKT_INFO_REC_BYTES = 344,
+  WAL_TX_PKT_INFO_ENTRY_BYTES = 208,
+  WAL_TX_PKT_INFO_F_SELFGEN = 1024, WAL_TX_PKT_INFO_F_LOCAL = 1, WAL_TX_PKT_INFO_F_HOST = 4,
+};
+void wal_tx_register_pkt_info_ops(const wal_tx_pkt_info_ops* ops);
+extern uint32_t g_wal_tx_status_log;
+void wal_tx_set_status_log(uint32_t armed);
+// Helpers of the self-generated path for coexistence and the quiet-element
+// offload (zn_wal_tx_send_selfgen.cpp). The alternate transmit parameters
+// are the chain choices of the two legacy preamble classes, applied to the
+// MAC's power table when both are below 255. The quiet mode is kept in the
+// pdev and programmed into the MAC. The coexistence mark of a TID (bit 10
+// of its TID word) is copied into its transmit flag bit 3, or cleared with
+// it; both return the TID, or null when the peer has none of that number.
+void tx_send_set_alt_params(wal_pdev* pdev, uint8_t a, uint8_t b);
+void wal_pdev_set_quiet_mode(wal_pdev* pdev, uint32_t value);
+wal_peer_tid* wal_tid_sync_coex_mark(wal_peer* peer, uint32_t tid);
+wal_peer_tid* wal_tid_clear_coex_mark(wal_peer* peer, uint32_t tid);
 // The status word of each of the four queue records the pdev's transmit
 // context indexes, in their order (all 0 when the pdev has none).
 void tx_send_get_queue_status_words(const wal_pdev* pdev, uint32_t out[4]);

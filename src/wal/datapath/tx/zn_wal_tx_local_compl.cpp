@@ -15,7 +15,9 @@
 #include "os/cmnos_assert.h"
 #include "os/cmnos_thread.h"
 #include "os/cmnos_timer.h"
+#include "os/wlan_chan_freq.h"
 #include "os/wlan_data.h"
+#include "os/wlan_dbglog_cfg.h"
 #include "os/wlan_log.h"
 #include "wal/core/obj/wal_peer.h"
 #include "wal/core/obj/wal_phy_dev.h"
@@ -37,6 +39,7 @@ enum : uint32_t {
   kRetryUs = 2000,               // the waiting records are posted again after this
   kLogMarker = 0x89898003,
   kStatsOther = 4,               // the access category of the firmware's own TIDs
+  kDiagMgmtTxFail = 2749,        // a host management frame that did not go
 };
 // A vdev's per-access-category transmit statistics: the local frames
 // completed, and of them the successes and failures.
@@ -195,6 +198,14 @@ uint32_t local_frame_handle_completion(wal_pdev* pdev, wal_peer_tid* tid, const 
              "WAL_DBGID_TX_MGMT_WMI_FROM_HOST_COMP vdev_id=%d mac_id=%d desc_id=0x%x tx_status=0x%x tid=0x%x "
              "sta_mon_mode=0x%x sw_status->tsRssi=%d",
              (int)vdev_id, p ? (int)p->pdev_id : 0, l->host_desc_id, code, tid_num, 0, 0);
+    if (status != kStatusOk) {
+      // The host hears of the failure on the diag path too: pdev id + 1,
+      // vdev, channel, the completion code and the descriptor id.
+      const int32_t chan = p ? wlan_freq_to_chan(p->cur_chan.mhz) : 0;
+      const uint8_t ev[8] = {(uint8_t)(p ? p->pdev_id + 1 : 0), (uint8_t)vdev_id, (uint8_t)(chan > 0 ? chan : 0), 0,
+                             (uint8_t)code, 0, (uint8_t)l->host_desc_id, (uint8_t)(l->host_desc_id >> 8)};
+      wdiag_event_payload(kDiagMgmtTxFail, sizeof ev, ev);
+    }
     wal_tx_local_mgmt_completion(p, l->host_desc_id, code, 0, 0, 0);
   }
   // 5.

@@ -8,12 +8,14 @@
 
 #include "os/cmnos_assert.h"
 #include "os/cmnos_thread.h"
+#include "os/wlan_data.h"
 #include "os/wlan_log.h"
 #include "wal/core/obj/wal_peer.h"
 #include "wal/core/obj/wal_phy_dev.h"
 #include "wal/core/obj/wal_vdev.h"
 #include "wal/core/obj/zn_wal_peer_notif.h"
 #include "wal/datapath/tx/tx_send.h"
+#include "wal/datapath/tx/wal_tx_api.h"
 #include "wal/datapath/tx/zn_wal_tx_send.h"
 #include "wal/datapath/tx/zn_wal_tx_seq.h"
 #include "whal/whal_hwsch.h"
@@ -126,6 +128,78 @@ void tx_send_handle_completion(wal_peer_tid* t, const tx_send_isr_rec* rec, cons
   zn_wal_peer_deliver_event(peer, ev, TX_COMPL_PEER_EV_TX_DONE);
 }
 
+// ---- transmit-status packet-info records ----------------------------------------------------------
+WLAN_BSS uint32_t g_wal_tx_status_log;
+namespace {
+WLAN_BSS const wal_tx_pkt_info_ops* g_tx_pkt_info_ops;
+WLAN_BSS uint32_t g_tx_pkt_info_dropped;  // records that found no buffer
+}  // namespace
+
+void wal_tx_register_pkt_info_ops(const wal_tx_pkt_info_ops* ops) {
+  __atomic_store_n(&g_tx_pkt_info_ops, ops, __ATOMIC_RELEASE);
+}
+void wal_tx_set_status_log(uint32_t armed) { __atomic_store_n(&g_wal_tx_status_log, armed ? 1u : 0u, __ATOMIC_RELAXED); }
+
+void tx_send_proc_pkt_info(wal_pdev* pdev, const tx_send_isr_rec* rec, const uint8_t* const* entries) {
+  constexpr uint32_t kRec = WAL_TX_PKT_INFO_REC_BYTES, kEntry = WAL_TX_PKT_INFO_ENTRY_BYTES;
+  constexpr uint32_t kTwoEntriesMax = 4;
+  const wal_tx_pkt_info_ops* ops = __atomic_load_n(&g_tx_pkt_info_ops, __ATOMIC_ACQUIRE);
+  if (!ops || !ops->reserve || !ops->record || !pdev || !rec) return;
+  const uint32_t n = entries ? (rec->n_entries >= 2 && rec->n_entries <= kTwoEntriesMax ? 2u : rec->n_entries ? 1u : 0u)
+                             : 0u;
+  const uint32_t len = kRec + n * kEntry;
+  uint8_t* buf = nullptr;
+  if (!ops->reserve(&buf, WAL_TX_PKT_INFO_REC_STATUS, len) || !buf) {
+    // No room in the packet log: the record is lost, the completion goes on.
+    ++g_tx_pkt_info_dropped;
+    return;
+  }
+  // The completion record's fields, without the firmware's pointers (the
+  // MPDU lists are given by their first descriptor index).
+  struct __attribute__((packed)) {
+    uint32_t head_a, a_words[3], head_b, b_words[3];
+    whal_tx_status ts;
+    uint16_t first_idx;
+    uint8_t n_entries;
+    uint32_t flags;
+    uint16_t cmd_tag;
+    uint8_t queue, user;
+    uint16_t win_base;
+    uint64_t positions, acked, tried, pn[6];
+    uint16_t ring_idx;
+  } r;
+  static_assert(sizeof r <= kRec, "the completion record fits its packet-info block");
+  r.head_a = rec->list_a.head;
+  memcpy(r.a_words, rec->a_words, sizeof r.a_words);
+  r.head_b = rec->list_b.head;
+  memcpy(r.b_words, rec->b_words, sizeof r.b_words);
+  r.ts = rec->ts;
+  r.first_idx = rec->first_idx;
+  r.n_entries = n ? rec->n_entries : 0;
+  r.flags = rec->flags;
+  r.cmd_tag = rec->cmd_tag;
+  r.queue = rec->queue;
+  r.user = rec->user;
+  r.win_base = rec->win_base;
+  r.positions = rec->positions;
+  r.acked = rec->acked;
+  r.tried = rec->tried;
+  memcpy(r.pn, rec->pn, sizeof r.pn);
+  r.ring_idx = rec->ring_idx;
+  memset(buf, 0, kRec);
+  memcpy(buf, &r, sizeof r);
+  for (uint32_t k = 0; k < n; ++k) memcpy(buf + kRec + k * kEntry, entries[k], kEntry);
+  const wal_tx_ppdu* p = rec->ppdu;
+  uint32_t flags = WAL_TX_PKT_INFO_F_HOST;
+  if (p && (p->user[0].ctrl & TX_PPDU_CTRL_SELFGEN)) {
+    flags = WAL_TX_PKT_INFO_F_SELFGEN;
+  } else if (p && p->user[0].mpdu_list.head) {
+    const wal_tx_desc_pool* pool = wal_tx_desc_pool_get();
+    if (pool && (at(pool, p->user[0].mpdu_list.head)->word[4] & WAL_TX_DESC_W4_LOCAL)) flags = WAL_TX_PKT_INFO_F_LOCAL;
+  }
+  ops->record(buf, WAL_TX_PKT_INFO_REC_STATUS, len, flags, rec->cmd_tag, pdev->pdev_id);
+}
+
 // ---- hole map and ISR records ----------------------------------------------------------------------
 void tx_send_track_holes_and_fwd_hw_tail_idx(wal_pdev* pdev, uint32_t idx, uint32_t count, tx_send_isr_rec*,
                                              uint32_t) {
@@ -205,9 +279,13 @@ void tx_send_update_win_completion(wal_peer_tid* t, uint64_t done, uint64_t requ
   // Finished positions leave the outstanding set; requeued ones are free
   // again, so that the retried MPDUs take their old positions (their
   // sequence numbers) first.
+  // Only positions that come back free count as free slots: an MPDU
+  // requeued without a position of its own gives none back.
+  (void)requeued;
+  const uint64_t back = requeue & mask & ~t->win_bitmap;
   t->out_bitmap &= ~(done | requeue);
-  t->win_bitmap = (t->win_bitmap | (requeue & mask)) & mask;
-  uint32_t f = t->free_slots + requeued;
+  t->win_bitmap = (t->win_bitmap | back) & mask;
+  uint32_t f = t->free_slots + (uint32_t)__builtin_popcountll(back);
   const uint64_t finished = ~(t->win_bitmap | t->out_bitmap) & mask;
   uint32_t adv = 0;
   while (adv < z && (finished >> adv & 1)) ++adv;

@@ -21,6 +21,7 @@
 #include "wal/core/obj/wal_phy_dev.h"
 #include "wal/core/obj/wal_soc.h"
 #include "wal/core/obj/wal_soc_dev.h"
+#include "wal/core/obj/wal_vdev.h"
 #include "wal/datapath/ratectrl/ratectrl_api.h"
 #include "wal/datapath/tx/tx_sched.h"
 #include "wal/datapath/tx/tx_send.h"
@@ -256,6 +257,40 @@ void tx_send_dsr_rate_update(wal_pdev* pdev, const tx_send_isr_rec* rec) {
   hook(pdev, rec->tid, &st);
 }
 
+void tx_send_dsr_bar_done(wal_pdev* pdev, const tx_send_isr_rec* rec) {
+  constexpr uint32_t kStaLimit = 16, kOtherLimit = 250;
+  wal_peer_tid* t = rec->tid;
+  if (!t) return;
+  tx_send_compl& c = ctx_of(pdev)->cmpl;
+  const uint32_t due = TX_SEND_TID_F_BAR_DUE;
+  if (rec->ts.result == TX_STATUS_KIND_OK) {
+    // The peer moved its window: the request is settled.
+    if (!(t->sched_flags & due))
+      WLAN_MSG(MSG_LEGACY_ERROR, "tx_send_completion_dsr_hdlr: TID %u block-ack request delivered, none pending",
+               wal_peer_tid_num(t));
+    t->sched_flags &= ~due;
+    t->bar_fails = 0;
+    return;
+  }
+  const bool ba = (t->sched_flags & TX_SEND_TID_F_BA) != 0;
+  if (ba && (t->sched_flags & due)) {
+    // A peer that never answers does not get requests for ever: a station's
+    // access point after 16, any other peer after 250.
+    ++c.bar_fails;
+    const wal_vdev* vdev = t->peer ? t->peer->vdev : nullptr;
+    const uint32_t limit = vdev && vdev->type == WAL_VDEV_TYPE_STA ? kStaLimit : kOtherLimit;
+    if (++t->bar_fails >= limit) {
+      WLAN_MSG(MSG_LEGACY_HIGH, "tx_send_completion_dsr_hdlr: TID %u block-ack request failed %u times, given up",
+               wal_peer_tid_num(t), (uint32_t)t->bar_fails);
+      t->sched_flags &= ~due;
+      t->bar_fails = 0;
+    }
+    return;
+  }
+  t->bar_fails = 0;
+  if (!ba) t->sched_flags &= ~due;
+}
+
 void tx_send_completion_dsr_hdlr(wal_pdev* pdev) {
   wal_tx_pdev* ctx = ctx_of(pdev);
   if (!ctx) return;
@@ -276,17 +311,14 @@ void tx_send_completion_dsr_hdlr(wal_pdev* pdev) {
       break;
     }
     if (rec->q && rec->ppdu) {
+      if (__atomic_load_n(&g_wal_tx_status_log, __ATOMIC_RELAXED)) {
+        const uint32_t n = ctx->status.entries;
+        const uint8_t* e[2] = {entry_at(ctx, rec->first_idx % n), entry_at(ctx, (rec->first_idx + 1u) % n)};
+        tx_send_proc_pkt_info(pdev, rec, e);
+      }
       tx_send_dsr_rate_update(pdev, rec);
       tx_send_dsr_proc_ppdu_done(pdev, rec);
-      // A block-ack request PPDU settles the TID's pending request.
-      if ((rec->flags & TX_ISR_F_BAR) && rec->tid) {
-        wal_peer_tid* t = rec->tid;
-        if (rec->ts.result == TX_STATUS_KIND_OK) {
-          t->sched_flags &= ~TX_SEND_TID_F_BAR_DUE;
-        } else if ((t->sched_flags & TX_SEND_TID_F_BA) && (t->sched_flags & TX_SEND_TID_F_BAR_DUE)) {
-          ++c.bar_fails;
-        }
-      }
+      if (rec->flags & TX_ISR_F_BAR) tx_send_dsr_bar_done(pdev, rec);
       wal_tx_ppdu* ppdu = rec->ppdu;
       wal_txq* q = rec->q;
       rec->ppdu = nullptr;

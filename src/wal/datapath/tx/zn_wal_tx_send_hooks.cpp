@@ -38,6 +38,7 @@ enum : uint32_t {
   kClasses = 4,
   kNoBurstClass = 1,          // the class whose queue takes no burst
   kAllQueues = 0x7ff,
+  kModes5g = 0xc751,          // the phy modes of the 5 GHz band
 };
 // The scheduler queue of each class: BE, BK, VI, VO.
 constexpr uint8_t kClassQueue[kClasses] = {1, 0, 2, 3};
@@ -52,21 +53,44 @@ uint32_t active_duration(uint32_t def, uint32_t cap, uint32_t burst, bool no_bur
   if (no_burst) return a;
   return a < burst ? a : burst;
 }
+
+const wal_tx_reg_burst_hooks* g_reg_burst_hooks;
+
+bool is_5g(const wal_pdev* pdev) {
+  const uint32_t m = pdev->cur_chan.phy_mode;
+  return m < 32 && ((kModes5g >> m) & 1);
+}
 }  // namespace
+
+void wal_tx_register_reg_burst_hooks(const wal_tx_reg_burst_hooks* hooks) {
+  __atomic_store_n(&g_reg_burst_hooks, hooks, __ATOMIC_RELEASE);
+}
 
 void tx_send_adj_burst_txop(wal_pdev* pdev, uint32_t burst) {
   if (!pdev || !pdev->tx_send) return;
   auto* ctx = static_cast<wal_tx_pdev*>(pdev->tx_send);
   const uint32_t b = burst == WAL_TX_BURST_TXOP_DEFAULT ? (uint32_t)kBurstDefaultUs : burst;
+  const uint32_t reg = pdev->tx_reg_byte;
+  const bool five = is_5g(pdev);
   wlan_log_write(kLogBurst, wlan_log_ctl(kLogModule, WLAN_LOG_LEVEL_ALWAYS, 2), pdev->pdev_id, b);
-  WLAN_PRINTF(MSG_LEGACY_LOW, "adj_burst_txop (pdev_id=%d):burst=%d,reg=0x%x is_5G:%d", pdev->pdev_id, b, 0, 0);
+  WLAN_PRINTF(MSG_LEGACY_LOW, "adj_burst_txop (pdev_id=%d):burst=%d,reg=0x%x is_5G:%d", pdev->pdev_id, b, reg,
+              five ? 1 : 0);
+  uint32_t per[kClasses] = {b, b, b, b};
+  const wal_tx_reg_burst_hooks* h = __atomic_load_n(&g_reg_burst_hooks, __ATOMIC_ACQUIRE);
+  if (reg == WAL_TX_REG_BURST_BYTE && five && h && h->decide && h->class_bursts) {
+    // The regulatory domain's own bursts per class, when its hook wants them.
+    if (!h->decide(pdev, burst)) return;
+    h->class_bursts(pdev, burst, per);
+    for (uint32_t& v : per)
+      if (v == WAL_TX_BURST_TXOP_DEFAULT) v = kBurstDefaultUs;
+  }
   for (uint32_t c = 0; c < kClasses; ++c) {
     const uint8_t hw = ctx->logical_to_hw[kClassQueue[c]];
     if (hw >= TX_SEND_HW_QUEUES) continue;
     wal_txq& q = ctx->hwq[hw];
     const bool no_burst = c == kNoBurstClass;
-    const uint32_t cb = no_burst ? 0 : b;
-    q.burst = b;
+    const uint32_t cb = no_burst ? 0 : per[c];
+    q.burst = per[c];
     q.burst_copy = cb;
     q.txop_budget = cb;
     const uint32_t a = active_duration(q.default_dur, pdev->ppdu_dur_limit, cb, no_burst);
@@ -136,6 +160,8 @@ void tx_send_requeue_ppdu(wal_pdev* pdev, wal_txq* q, tx_send_seq* seq) {
       }
       cmnos_rmutex_unlock(&t->lock);
     }
+    if (p->user[0].mpdu_list.head && __atomic_load_n(&g_wal_tx_status_log, __ATOMIC_RELAXED))
+      tx_send_proc_pkt_info(pdev, &rec, nullptr);
     tx_send_dsr_proc_ppdu_done(pdev, &rec);
     // 4.
     p->user_mask = 0;

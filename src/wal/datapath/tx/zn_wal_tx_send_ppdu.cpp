@@ -480,7 +480,12 @@ uint32_t tx_send_post_user_data_ppdu(wal_pdev* pdev, wal_txq* q, void* comp_rec,
     B = t->free_slots ? 1 : 0;
   } else {
     uint32_t W = t->free_slots;
-    if (as && seq->data_ppdus) W = seq->pn_cont ? seq->mpdu_limit : 0;
+    // A later PPDU of an assisted sequence may take up to the sequence's
+    // remaining MPDU limit, but no more than the window has free: each
+    // PPDU's MPDUs hold their own positions (their sequence numbers), by
+    // which its block ack is settled. Positions owed beyond the window
+    // would repeat sequence numbers still in flight.
+    if (as && seq->data_ppdus) W = seq->pn_cont ? min2(seq->mpdu_limit, t->free_slots) : 0;
     const uint32_t S = cmd ? cmd->send_n_count : kNoSendN;
     B = min2(W, S);
   }
@@ -690,12 +695,10 @@ uint32_t tx_send_post_user_data_ppdu(wal_pdev* pdev, wal_txq* q, void* comp_rec,
     const uint32_t fl[3] = {us.flags[0], us.flags[1], us.flags[2]};
     whalFillPpduSetupTlv(pdev->mac_ctx ? pdev->mac_ctx->mac_id : 0, d, fl, &sp);
   }
-  if (seq->cmds_posted == 0) {
-    CHECK(p->win_bitmap == (t->out_bitmap & p->win_bitmap), fn);
-    p->win_start = win_start;
-  } else if (!as) {
-    p->win_start = win_start;
-  }
+  // Every data PPDU keeps the window start its bitmap was taken against,
+  // so that its completion places its MPDUs (assisted sequences too).
+  if (seq->cmds_posted == 0) CHECK(p->win_bitmap == (t->out_bitmap & p->win_bitmap), fn);
+  p->win_start = win_start;
   if (rate->tries[series][0] >= 2 && !any_retry) us.flags[2] |= 1u << 5;
   // The peer entry: the 152-byte record of the peer's key.
   wal_peer* peer = t->peer;

@@ -20,6 +20,7 @@
 #include "wal/datapath/tx/zn_wal_tx_seq.h"
 #include "whal/whal_main.h"
 #include "whal/whal_rate.h"
+#include "whal/whal_reset.h"
 #include "whal/whal_xmit.h"
 
 CMNOS_ASSERT_FILE("zn_wal_tx_send_selfgen");
@@ -265,4 +266,50 @@ uint32_t tx_send_post_selfgen_ppdu(wal_pdev* pdev, wal_txq* q, tx_send_seq* seq,
   *at = p;
   tx_send_queue_to_hw(pdev, ctx, q, p, nullptr, (sub->flags & kSubSounding) ? 0 : 1);
   return 0;
+}
+
+// ---- helpers of the self-generated path for coexistence and the quiet offload ----------------
+namespace {
+constexpr uint32_t kAltUnset = 255;
+constexpr uint32_t kPowerGroupFirst = 0, kPowerGroupLast = 10;
+constexpr uint16_t kTidWordCoex = 1u << 10;  // the TID word's coexistence mark
+}  // namespace
+
+void tx_send_set_alt_params(wal_pdev* pdev, uint8_t a, uint8_t b) {
+  if (!pdev) fail("tx_send_set_alt_params", __LINE__);
+  if (a >= kAltUnset || b >= kAltUnset || !pdev->mac_ctx) return;
+  // The chain choice of the two legacy preamble classes; the power table is
+  // programmed again with it.
+  whal_tx_state* ts = whal_tx_state_of(pdev->mac_ctx);
+  ts->tpc_chain_cfg[0] = a;
+  ts->tpc_chain_cfg[1] = b;
+  whalSetTxPowerTable(pdev->mac_ctx, ts->tpc_chain_cfg, kPowerGroupFirst, kPowerGroupLast, 1);
+}
+
+void wal_pdev_set_quiet_mode(wal_pdev* pdev, uint32_t value) {
+  if (!pdev) return;
+  pdev->quiet_value = value;
+  if (pdev->mac_ctx) whalSetQuietMode(pdev->mac_ctx->mac_id, pdev->mac_ctx->mac_regs, value);
+}
+
+wal_peer_tid* wal_tid_sync_coex_mark(wal_peer* peer, uint32_t tid) {
+  wal_peer_tid* t = peer ? wal_peer_get_tid_ctxt(peer, tid) : nullptr;
+  if (!t) return nullptr;
+  cmnos_rmutex_lock(&t->lock);
+  if (wal_peer_tid_word(t) & kTidWordCoex)
+    t->sched_flags |= TX_SEND_TID_F_PDEV_MARK;
+  else
+    t->sched_flags &= ~TX_SEND_TID_F_PDEV_MARK;
+  cmnos_rmutex_unlock(&t->lock);
+  return t;
+}
+
+wal_peer_tid* wal_tid_clear_coex_mark(wal_peer* peer, uint32_t tid) {
+  wal_peer_tid* t = peer ? wal_peer_get_tid_ctxt(peer, tid) : nullptr;
+  if (!t) return nullptr;
+  wal_peer_tid_word_update(t, kTidWordCoex, 0);
+  cmnos_rmutex_lock(&t->lock);
+  t->sched_flags &= ~TX_SEND_TID_F_PDEV_MARK;
+  cmnos_rmutex_unlock(&t->lock);
+  return t;
 }

@@ -848,3 +848,173 @@ TEST_F(TxCompl, QueuedSuccessorPostsFromTheCompletionThatEndsItsPredecessor) {
 }
 
 }  // namespace
+
+// Burst mode (the host's assist mode 1) on an aggregated TID: sequences of
+// policy 2, and of policy 6 with the assist permitted, post several PPDUs
+// each. Every PPDU's MPDUs hold their own window positions: 40 MSDUs go
+// out once each with consecutive sequence numbers, and the window ends
+// whole (all positions free again, none outstanding).
+TEST_F(TxCompl, AssistedSequencesOfSeveralPpdusKeepTheWindowWhole) {
+  struct Row {
+    const char* what;
+    bool assist;
+    uint32_t kind;  // the sequence kind of the policy
+  } rows[] = {{"policy 2", false, 3}, {"policy 6", true, 9}};
+  q_->burst_copy = 3000;
+  q_->active_dur = 1100;
+  __atomic_store_n(&ctx_->hold_word, (ctx_->hold_word & ~TX_ASSIST_MODE_MASK) | TX_ASSIST_MODE_ON << TX_ASSIST_MODE_SHIFT,
+                   __ATOMIC_RELEASE);
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    if (r.assist)
+      ctx_->burst_txop_word |= 1u << 31;
+    else
+      ctx_->burst_txop_word &= ~(1u << 31);
+    const uint32_t kinds = ctx_->kind_done[r.kind];
+    const uint16_t start = tid_->win_start;
+    const size_t sends = sched::ppdus(0).size();
+    Queue(40);
+    ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_TAC0, [&] { tx_sched_resume_queues(pdev_, TX_SCHED_ALL_CLASSES, kStopper); }));
+    ASSERT_TRUE(sim::wait_idle());
+    ASSERT_EQ(0, sim::fatal_count()) << cmnos_assert_reason();
+    ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_TAC0, [&] { tx_sched_stop_queues(pdev_, TX_SCHED_ALL_CLASSES, kStopper); }));
+    EXPECT_LT(kinds, ctx_->kind_done[r.kind]) << "the policy's sequences ran";
+    const std::vector<sched::Ppdu> pp = sched::ppdus(0);
+    std::vector<uint32_t> seqs;
+    for (size_t i = sends; i < pp.size(); ++i)
+      for (const sched::Mpdu& m : pp[i].mpdus) seqs.push_back(m.seq);
+    ASSERT_EQ(40u, seqs.size());
+    for (uint32_t i = 0; i < 40; ++i) EXPECT_EQ((start + i) % 4096, seqs[i]) << "MPDU " << i;
+    EXPECT_EQ(0u, tid_->queued);
+    EXPECT_EQ((start + 40) % 4096, tid_->win_start);
+    EXPECT_EQ(64u, tid_->free_slots);
+    EXPECT_EQ(~0ull, tid_->win_bitmap);
+    EXPECT_EQ(0ull, tid_->out_bitmap);
+    EXPECT_EQ(0, tid_->assist_carry);
+  }
+}
+
+// A block-ack request's completion: delivered, the request is settled;
+// failed on a block-ack TID, it stays due until it failed 16 times to a
+// station vdev's peer or 250 times to any other; a failure on a TID
+// without block ack drops it at once.
+TEST_F(TxCompl, FailedBlockAckRequestsAreGivenUpAtTheirLimit) {
+  struct Row {
+    const char* what;
+    uint32_t vdev_type;
+    bool ba;
+    uint32_t fails;    // failed requests before the last completion
+    uint32_t last;     // its status kind
+    bool due_after;
+  } rows[] = {
+      {"access point's peer, 249 failures", WAL_VDEV_TYPE_AP, true, 248, TX_STATUS_KIND_FAILED, true},
+      {"access point's peer, the 250th", WAL_VDEV_TYPE_AP, true, 249, TX_STATUS_KIND_FAILED, false},
+      {"station's peer, 15 failures", WAL_VDEV_TYPE_STA, true, 14, TX_STATUS_KIND_FAILED, true},
+      {"station's peer, the 16th", WAL_VDEV_TYPE_STA, true, 15, TX_STATUS_KIND_FAILED, false},
+      {"delivered after failures", WAL_VDEV_TYPE_STA, true, 10, TX_STATUS_KIND_OK, false},
+      {"failed without block ack", WAL_VDEV_TYPE_AP, false, 0, TX_STATUS_KIND_FAILED, false},
+  };
+  const uint32_t type = ap_->type;
+  const uint32_t flags = tid_->sched_flags;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    ap_->type = r.vdev_type;
+    tid_->sched_flags = (flags & ~(uint32_t)(TX_SEND_TID_F_BA | TX_SEND_TID_F_BAR_DUE)) | TX_SEND_TID_F_BAR_DUE |
+                        (r.ba ? (uint32_t)TX_SEND_TID_F_BA : 0u);
+    tid_->bar_fails = 0;
+    tx_send_isr_rec rec{};
+    rec.tid = tid_;
+    rec.flags = TX_ISR_F_BAR;
+    rec.ts.result = TX_STATUS_KIND_FAILED;
+    ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_TAC0, [&] {
+      for (uint32_t i = 0; i < r.fails; ++i) tx_send_dsr_bar_done(pdev_, &rec);
+      EXPECT_NE(0u, tid_->sched_flags & TX_SEND_TID_F_BAR_DUE) << "still due before the last";
+      rec.ts.result = (uint8_t)r.last;
+      tx_send_dsr_bar_done(pdev_, &rec);
+    }));
+    EXPECT_EQ(r.due_after, (tid_->sched_flags & TX_SEND_TID_F_BAR_DUE) != 0);
+    if (!r.due_after) {
+      EXPECT_EQ(0u, tid_->bar_fails);
+    }
+  }
+  ap_->type = type;
+  tid_->sched_flags = flags;
+}
+
+// The transmit-status packet-info record of a completion: its flags say
+// whose PPDU it was (1024 self-generated, 1 a local frame's, 4 a host
+// frame's); without status entries it is the 344-byte completion record
+// alone, with two to four entries it carries the first two; a reservation
+// that finds no buffer writes nothing.
+struct PktInfoCapture {
+  bool room = true;
+  std::vector<std::pair<uint32_t, uint32_t>> got;  // {length, flags}
+  std::vector<uint32_t> tags;
+  uint8_t buf[1024];
+};
+PktInfoCapture g_pi;
+bool pi_reserve(uint8_t** out, uint32_t, uint32_t) {
+  *out = g_pi.room ? g_pi.buf : nullptr;
+  return g_pi.room;
+}
+void pi_record(uint8_t*, uint32_t type, uint32_t len, uint32_t flags, uint32_t tag, uint32_t) {
+  EXPECT_EQ(2u, type);
+  g_pi.got.push_back({len, flags});
+  g_pi.tags.push_back(tag);
+}
+
+TEST_F(TxCompl, TransmitStatusRecordsSayWhosePpduItWas) {
+  static const wal_tx_pkt_info_ops ops{pi_reserve, pi_record};
+  wal_tx_register_pkt_info_ops(&ops);
+  uint8_t e0[208] = {1}, e1[208] = {2};
+  const uint8_t* entries[2] = {e0, e1};
+  wal_tx_ppdu p{};
+  tx_send_isr_rec rec{};
+  rec.ppdu = &p;
+  rec.cmd_tag = 0x1234;
+  struct Row {
+    const char* what;
+    bool selfgen, local, with_entries, room;
+    uint8_t n_entries;
+    uint32_t want_len, want_flags;
+  } rows[] = {
+      {"host frame, two entries", false, false, true, true, 2, 344 + 416, 4},
+      {"host frame, one entry", false, false, true, true, 1, 344 + 208, 4},
+      {"host frame, five entries: the first", false, false, true, true, 5, 344 + 208, 4},
+      {"taken back unsent: the record alone", false, false, false, true, 2, 344, 4},
+      {"local frame", false, true, true, true, 2, 344 + 416, 1},
+      {"self-generated", true, false, true, true, 2, 344 + 416, 1024},
+      {"no buffer", false, false, true, false, 2, 0, 0},
+  };
+  Queue(1);
+  const uint32_t head = tid_->q_head;
+  wal_tx_desc* d = wal_tx_desc_at(wal_tx_desc_pool_get(), head);
+  const uint32_t w4 = d->word[4];
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    g_pi.got.clear();
+    g_pi.room = r.room;
+    p.user[0].ctrl = r.selfgen ? (uint32_t)TX_PPDU_CTRL_SELFGEN : 0u;
+    p.user[0].mpdu_list.head = head;
+    d->word[4] = r.local ? (w4 | WAL_TX_DESC_W4_LOCAL) : (w4 & ~(uint32_t)WAL_TX_DESC_W4_LOCAL);
+    rec.n_entries = r.n_entries;
+    tx_send_proc_pkt_info(pdev_, &rec, r.with_entries ? entries : nullptr);
+    if (!r.room) {
+      EXPECT_TRUE(g_pi.got.empty());
+      continue;
+    }
+    ASSERT_EQ(1u, g_pi.got.size());
+    EXPECT_EQ(r.want_len, g_pi.got[0].first);
+    EXPECT_EQ(r.want_flags, g_pi.got[0].second);
+    EXPECT_EQ(0x1234u, g_pi.tags.back());
+    if (r.want_len > 344) {
+      EXPECT_EQ(1, g_pi.buf[344]) << "the first entry follows the record";
+    }
+    if (r.want_len > 552) {
+      EXPECT_EQ(2, g_pi.buf[552]);
+    }
+  }
+  d->word[4] = w4;
+  p.user[0].mpdu_list.head = 0;
+  wal_tx_register_pkt_info_ops(nullptr);
+}

@@ -66,6 +66,66 @@ TEST_F(TxHooks, BurstTxopSetsEachClassQueue) {
   pdev_->ppdu_dur_limit = 0;
 }
 
+// The regulatory burst hooks: on a pdev with regulatory byte 0x30 in a
+// 5 GHz mode the hooks decide; a zero decision leaves every queue as it
+// was, otherwise each class takes the hook's burst (BK its burst value
+// only). Another regulatory byte, a 2.4 GHz mode or no hooks: the given
+// burst.
+struct RegHooks {
+  uint32_t decision = 1, asked = 0;
+  uint32_t bursts[4] = {3000, 5000, 0xffff, 1200};
+};
+RegHooks g_reg;
+uint32_t reg_decide(wal_pdev*, uint32_t) {
+  ++g_reg.asked;
+  return g_reg.decision;
+}
+void reg_bursts(wal_pdev*, uint32_t, uint32_t out[4]) {
+  for (uint32_t c = 0; c < 4; ++c) out[c] = g_reg.bursts[c];
+}
+
+TEST_F(TxHooks, RegulatoryBurstHooksChooseTheClassBursts) {
+  constexpr uint32_t k11a = 0, k11g = 1;  // a 5 GHz and a 2.4 GHz phy mode
+  const wal_tx_reg_burst_hooks hooks{reg_decide, reg_bursts};
+  struct Row {
+    const char* what;
+    bool installed;
+    uint8_t reg;
+    uint32_t mode, decision;
+    uint32_t be, bk, vi, vo;  // burst values after a burst of 3000 (2400 before)
+    uint32_t be_active;
+    uint32_t asked;
+  } rows[] = {
+      {"the hooks' bursts", true, 0x30, k11a, 1, 3000, 5000, 10000, 1200, 1000, 1},
+      {"the hooks decline: unchanged", true, 0x30, k11a, 0, 2400, 2400, 2400, 2400, 800, 1},
+      {"another regulatory byte", true, 0x10, k11a, 1, 3000, 3000, 3000, 3000, 1000, 0},
+      {"2.4 GHz", true, 0x30, k11g, 1, 3000, 3000, 3000, 3000, 1000, 0},
+      {"no hooks", false, 0x30, k11a, 1, 3000, 3000, 3000, 3000, 1000, 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    g_reg = RegHooks{};
+    g_reg.bursts[0] = 3000;
+    g_reg.decision = r.decision;
+    wal_tx_register_reg_burst_hooks(nullptr);
+    ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_TAC0, [&] { tx_send_adj_burst_txop(pdev_, 2400); }));
+    wal_tx_register_reg_burst_hooks(r.installed ? &hooks : nullptr);
+    pdev_->tx_reg_byte = r.reg;
+    pdev_->cur_chan.phy_mode = r.mode;
+    ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_TAC0, [&] { tx_send_adj_burst_txop(pdev_, 3000); }));
+    EXPECT_EQ(r.asked, g_reg.asked);
+    EXPECT_EQ(r.be, Q(kBe).burst);
+    EXPECT_EQ(r.be, Q(kBe).burst_copy);
+    EXPECT_EQ(r.be_active, Q(kBe).active_dur);
+    EXPECT_EQ(r.bk, Q(kBk).burst);
+    EXPECT_EQ(0u, Q(kBk).burst_copy) << "BK takes no burst";
+    EXPECT_EQ(r.vi, Q(kVi).burst);
+    EXPECT_EQ(r.vo, Q(kVo).burst);
+  }
+  wal_tx_register_reg_burst_hooks(nullptr);
+  pdev_->tx_reg_byte = 0;
+}
+
 // The coexistence time-out lifts the coexistence stop of the scheduler.
 TEST_F(TxHooks, CoexTimeoutResumesTheScheduler) {
   tx_sched_ctx* c = nullptr;

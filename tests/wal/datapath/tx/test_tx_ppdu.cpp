@@ -29,6 +29,7 @@
 #include "wal/datapath/tx/zn_wal_tx_dm.h"
 #include "wal/datapath/tx/zn_wal_tx_send.h"
 #include "wal/datapath/tx/zn_wal_tx_seq.h"
+#include "whal/whal_reset.h"
 #include "whal/whal_xmit.h"
 
 namespace {
@@ -511,4 +512,45 @@ TEST(TxPpduPn, AlignMovesTheWindowToItsFirstHeldSlot) {
   }
 }
 
+}  // namespace
+
+namespace {
+// Helpers of the self-generated path: the alternate transmit parameters go
+// into the MAC's chain choices of the two legacy preamble classes unless
+// either is 255; the quiet mode is kept and programmed; a TID's
+// coexistence mark (TID word bit 10) is copied into its flag bit 3 or
+// cleared with it, and a TID the peer lacks answers null.
+TEST_F(TxPpdu, SelfGeneratedHelpersForCoexistenceAndQuiet) {
+  whal_tx_state* ts = whal_tx_state_of(pdev_->mac_ctx);
+  ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_TAC0, [&] {
+    const uint16_t keep2 = ts->tpc_chain_cfg[2];
+    tx_send_set_alt_params(pdev_, 1, 2);
+    EXPECT_EQ(1u, ts->tpc_chain_cfg[0]);
+    EXPECT_EQ(2u, ts->tpc_chain_cfg[1]);
+    EXPECT_EQ(keep2, ts->tpc_chain_cfg[2]);
+    tx_send_set_alt_params(pdev_, 3, 255);
+    EXPECT_EQ(1u, ts->tpc_chain_cfg[0]) << "255 leaves both as they were";
+    EXPECT_EQ(2u, ts->tpc_chain_cfg[1]);
+    wal_pdev_set_quiet_mode(pdev_, 1);
+    EXPECT_EQ(1u, pdev_->quiet_value);
+    EXPECT_EQ(1u, g_whal_reset_shadow[pdev_->mac_ctx->mac_id & 1].quiet_mode);
+    wal_pdev_set_quiet_mode(pdev_, 0);
+    EXPECT_EQ(0u, g_whal_reset_shadow[pdev_->mac_ctx->mac_id & 1].quiet_mode);
+  }));
+  const uint32_t mark = 1u << 3;
+  wal_peer_tid_word_update(tid_, 0, 1u << 10);
+  tid_->sched_flags &= ~mark;
+  EXPECT_EQ(tid_, wal_tid_sync_coex_mark(sta_, 0));
+  EXPECT_EQ(mark, tid_->sched_flags & mark);
+  wal_peer_tid_word_update(tid_, 1u << 10, 0);
+  EXPECT_EQ(tid_, wal_tid_sync_coex_mark(sta_, 0));
+  EXPECT_EQ(0u, tid_->sched_flags & mark) << "a TID word without the mark clears the flag";
+  wal_peer_tid_word_update(tid_, 0, 1u << 10);
+  tid_->sched_flags |= mark;
+  EXPECT_EQ(tid_, wal_tid_clear_coex_mark(sta_, 0));
+  EXPECT_EQ(0u, tid_->sched_flags & mark);
+  EXPECT_EQ(0u, wal_peer_tid_word(tid_) & (1u << 10));
+  EXPECT_EQ(nullptr, wal_tid_sync_coex_mark(sta_, 6)) << "no TID 6";
+  EXPECT_EQ(nullptr, wal_tid_clear_coex_mark(nullptr, 0));
+}
 }  // namespace
