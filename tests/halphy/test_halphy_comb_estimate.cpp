@@ -502,7 +502,13 @@ TEST(CombFft, FitEqualsThePlainNetworkBitForBit) {
       for (auto& t : c.tones) t = static_cast<int16_t>(rng());
     }
     c.bw_class = static_cast<uint8_t>(rng() % 4);
-    const uint32_t sel = rng() % 4;
+    uint32_t sel = rng() % 4;
+    if (trial < 36) {
+      // Every tone bin f0 = 0..8: tone 6 f0 at clock 60 (select 0, 20 MHz).
+      c.tones[0] = static_cast<int16_t>(6 * (trial % 9));
+      c.bw_class = 0;
+      sel = 0;
+    }
     hw::poke(hw::win(kClkReg), sel);
     const bool full = trial % 3 == 0;
     for (uint32_t t = 0; t < 4; ++t)
