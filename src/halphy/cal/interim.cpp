@@ -37,7 +37,7 @@ uint32_t ran(uint32_t type, const void* first) {
 // Stand in for the module entries of the TPC calibration on the channel
 // (19) and memory-DPD (the last record).
 uint32_t halphy_common_device_TpcCalModule(halphy_phy_handle* phy) { return ran(19, phy); }
-uint32_t halphy_common_device_ModuleReady(halphy_phy_handle*) { return 1; }
+uint32_t halphy_common_device_ModuleReady(halphy_phy_handle*) { return combCal_module_ready(); }
 
 // ---- Calibration database, timing record and range calibrations
 
