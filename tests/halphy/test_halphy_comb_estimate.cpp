@@ -9,8 +9,10 @@
 
 #include <random>
 
+#include "core/sim_core.h"
 #include "halphy/cal/cal_utility_comb_device.h"
 #include "halphy/cal/halphy_cal.h"
+#include "halphy/cal/halphy_caldb.h"
 #include "hw/sim_hw.h"
 #include "os/whal_reg_write.h"
 
@@ -542,7 +544,7 @@ namespace {
 
 constexpr uint32_t kPhy = 0x300000;
 constexpr uint32_t kCal0 = kPhy + 0x1900, kCal1 = kPhy + 0x8800;
-constexpr uint32_t kRes1 = kPhy + 0x47400;  // chain 1 measurement results
+constexpr uint32_t kRes0 = kPhy + 0x40500, kRes1 = kPhy + 0x47400;  // measurement results of chains 0 and 1
 
 TEST_F(CombEstimate, ToneAmplitudeTablesAtTheirEnds) {
   const struct {
@@ -562,6 +564,49 @@ TEST_F(CombEstimate, ToneAmplitudeTablesAtTheirEnds) {
     g_chip = c.chip;
     EXPECT_EQ(c.want, combCal_cl_dac_tx_val(c.g, c.v)) << std::hex << c.chip << std::dec << " g " << c.g << " v " << c.v;
   }
+}
+
+// With the combined calibration's debug flag on RF chip 0x4019 the read-out
+// logs the 12 pairs and the tone amplitude, the estimation the 12 scaled
+// values, the four estimates and the TX-LO pair; off that chip, or with the
+// flag clear, none of them.
+TEST_F(CombEstimate, DebugLogsOnChip4019) {
+  auto count = [](const char* needle) {
+    size_t n = 0;
+    for (const sim::DiagLine& d : sim::diag_lines()) n += d.text.find(needle) != std::string::npos;
+    return n;
+  };
+  const struct {
+    uint32_t chip, flag;
+    bool logs;
+  } cases[] = {{0x4019, 1, true}, {0x4019, 0, false}, {0x4001, 1, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.chip << " flag " << c.flag);
+    g_chip = c.chip;
+    combcal_dbg_log_flag = c.flag;
+    combCal_set_tone_index(2);
+    hw::poke(hw::win(kCal0 + 0x888), 0);  // gain 0 fine
+    hw::poke(hw::win(kCal0 + 0x878), 0);  // backoff code 0
+    for (uint32_t r = 0; r < 3; ++r) hw::poke(hw::win(kRes0 + 0xa00 + 4 * r), 0);
+    hw::poke(hw::win(kRes0 + 0xa00 + 192), 0);  // tone gain 0: 1024 at n = 56
+    sim::diag_clear();
+    combCal_gain_result g{};
+    ASSERT_EQ(1u, combCal_read_hw_meas(0, 0, 0, 1, &g));
+    res_[0] = gain(kZero, kDc, 100);
+    combCal_solve_iq_lo(res_, 1, 1, 420, out_);
+    const size_t n = c.logs ? 1 : 0;
+    EXPECT_EQ(n, count("GAIN_IDX=0:"));
+    EXPECT_EQ(n, count("--->  AP off, DP off"));
+    EXPECT_EQ(n, count("--->  AP on, DP on"));
+    EXPECT_EQ(4 * n, count("---> ---> meas_params[I * Q]=\t0x"));
+    EXPECT_EQ(n, count(", g_gain_idx=0, cl_dac_tx_val=1024, tx_tone_gain=0, dc_pilot_backoff=0"));
+    EXPECT_EQ(n, count("tone_idx=2, iq_iter_loop="));
+    EXPECT_EQ(12 * n, count(", dac_gain=0, tx_gain_idx=0, rx_gain_idx=0, meas_params_per_gain["));
+    EXPECT_EQ(n, count("meas_params_per_gain[1]=4096"));
+    EXPECT_EQ(n, count("gain_idx=0, mag_tx=    0.0000, phs_tx=    0.0000"));
+    EXPECT_EQ(n, count("ref_cl_corr[0]="));
+  }
+  combcal_dbg_log_flag = 0;
 }
 
 TEST_F(CombEstimate, HardwareMeasurementDecodesItsWords) {

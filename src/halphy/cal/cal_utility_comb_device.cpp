@@ -54,6 +54,13 @@ constexpr int32_t kMaxF0 = 8;       // the spectrum holds its ramps for tone bin
 // Indexes of the 12 words: setting j holds (I2-Q2, I2+Q2, IQ) at 3j.
 constexpr uint32_t kDiff = 0, kSum = 1, kCross = 2;
 
+// The tone index and the iteration of the tone the run is at; the RF chip
+// 0x4019 debug logs of the read-out and the estimation name them.
+WLAN_BSS uint32_t g_tone_idx;
+WLAN_BSS uint32_t g_iq_iter;
+bool dbg4019() { return combcal_dbg_log_flag && halphy_cal_rf_chip() == kRfChip4019; }
+uint32_t tab_idx() { return combCal_run_cfg.phy_id * 2u + combCal_run_cfg.chain; }
+
 int32_t wrap32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
 int64_t mul64(int64_t a, int64_t b) {  // wrapping product: measurement words may be anything
   return static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b));
@@ -87,12 +94,21 @@ struct solve_state {
 };
 
 // The IQ estimates of one valid gain; c1 and s1 are kept for the TX-LO rotation.
-void solve_iq(const combCal_gain_result& g, int64_t delta, combCal_estimate* e, int32_t* c1o, int32_t* s1o) {
+void solve_iq(const combCal_gain_result& g, uint32_t gain, int64_t delta, combCal_estimate* e, int32_t* c1o,
+              int32_t* s1o) {
+  const bool dbg = dbg4019();
+  const uint32_t tab = tab_idx(), chain = combCal_run_cfg.chain;
   int64_t a[4], b[4];
   for (uint32_t j = 0; j < 4; ++j) {
-    const int64_t x = combCal_scale_meas(g.meas_params[3 * j + kDiff], g.meas_params_exp[3 * j + kDiff]);
-    const int64_t p = combCal_scale_meas(g.meas_params[3 * j + kSum], g.meas_params_exp[3 * j + kSum]);
-    const int64_t y = combCal_scale_meas(g.meas_params[3 * j + kCross], g.meas_params_exp[3 * j + kCross]);
+    const int32_t v[3] = {combCal_scale_meas(g.meas_params[3 * j + kDiff], g.meas_params_exp[3 * j + kDiff]),
+                          combCal_scale_meas(g.meas_params[3 * j + kSum], g.meas_params_exp[3 * j + kSum]),
+                          combCal_scale_meas(g.meas_params[3 * j + kCross], g.meas_params_exp[3 * j + kCross])};
+    if (dbg)
+      for (uint32_t i = 0; i < 3; ++i)
+        WLAN_LOG("g_tabIdx_Chn=%d, g_chain_idx=%d, g_tone_idx=%d, g_iq_iter=%d, dac_gain=%d, tx_gain_idx=%d, "
+                 "rx_gain_idx=%d, meas_params_per_gain[%d]=%d",
+                 tab, chain, g_tone_idx, g_iq_iter, 0, gain, 0, 3 * j + i, v[i]);
+    const int64_t x = v[kDiff], p = v[kSum], y = v[kCross];
     a[j] = fdiv(x << 15, p);
     b[j] = fdiv(y << 15, p);
   }
@@ -129,6 +145,11 @@ void solve_iq(const combCal_gain_result& g, int64_t delta, combCal_estimate* e, 
   e->phs_rx = row(e_g, e_h, e_ng, e_h);      // e3, e7, e11, e15
   *c1o = static_cast<int32_t>(c1);
   *s1o = static_cast<int32_t>(s1);
+  if (dbg)
+    WLAN_LOG("g_tabIdx_Chn=%d, g_chain_idx=%d, g_tone_idx=%d, g_iq_iter=%d, gain_idx=%d, mag_tx=%10.4f, "
+             "phs_tx=%10.4f, mag_rx=%10.4f, phs_rx=%10.4f",
+             tab, chain, g_tone_idx, g_iq_iter, gain, e->mag_tx / 32768.0, e->phs_tx / 32768.0, e->mag_rx / 32768.0,
+             e->phs_rx / 32768.0);
 }
 
 void deskew(int32_t m, int32_t p, int32_t va[2], int32_t vb[2]) {
@@ -205,7 +226,8 @@ void solve_lo(const combCal_gain_result& g, uint32_t gain, int32_t c1, int32_t s
   e->ref_cl_corr[0] = iq[0];
   e->ref_cl_corr[1] = iq[1];
   if (combcal_dbg_log_flag && sp)
-    WLAN_LOG("gain_idx=%2d, ref_cl_corr[0]=%5d, ref_cl_corr[1]=%5d\n", gain, iq[0], iq[1]);
+    WLAN_LOG("g_chain_idx=%d, tone_idx=%2d, iq_iter_loop=%2d, gain_idx=%2d, ref_cl_corr[0]=%5d, ref_cl_corr[1]=%5d\n",
+             combCal_run_cfg.chain, g_tone_idx, g_iq_iter, gain, iq[0], iq[1]);
 }
 
 }  // namespace
@@ -228,7 +250,7 @@ void combCal_solve_iq_lo(const combCal_gain_result* res, uint32_t gain_count, ui
     combCal_estimate e = st.prev;
     if (res[k].valid) {
       int32_t c1 = 0, s1 = 0;
-      solve_iq(res[k], delta, &e, &c1, &s1);
+      solve_iq(res[k], k, delta, &e, &c1, &s1);
       if (lo_phase) solve_lo(res[k], k, c1, s1, limit, &st, &e);
     }
     out[k] = e;
@@ -326,6 +348,19 @@ uint32_t combCal_read_hw_meas(uint32_t phy_id, uint32_t chain, uint32_t k, uint8
       out->meas_params_exp[idx] = kExpBase - static_cast<int32_t>((e >> (8 * i)) & 0xff);
     }
   }
+  if (dbg4019()) {
+    static constexpr const char* kSettings[4] = {"--->  AP off, DP off\n", "--->  AP off, DP on\n",
+                                                 "--->  AP on, DP off\n", "--->  AP on, DP on\n"};
+    WLAN_LOG("GAIN_IDX=%d:\n", k);
+    for (uint32_t j = 0; j < 4; ++j) {
+      const int32_t* m = out->meas_params + 3 * j;
+      const int32_t* x = out->meas_params_exp + 3 * j;
+      WLAN_LOG("%s", kSettings[j]);
+      WLAN_LOG("---> ---> meas_params[I2-Q2]=\t0x%4x;\tmeas_params_exp[I2-Q2]=\t0x%4x;\n", m[0], x[0]);
+      WLAN_LOG("---> ---> meas_params[I2+Q2]=\t0x%4x;\tmeas_params_exp[I2+Q2]=\t0x%4x;\n", m[1], x[1]);
+      WLAN_LOG("---> ---> meas_params[I * Q]=\t0x%4x;\tmeas_params_exp[I * Q]=\t0x%4x;\n", m[2], x[2]);
+    }
+  }
   if (lo_phase) {
     const uint32_t dc = kMeasResult[t] + kMantissa + kDcWords + 4 * k;
     result_select(p, false);
@@ -337,6 +372,9 @@ uint32_t combCal_read_hw_meas(uint32_t phy_id, uint32_t chain, uint32_t k, uint8
     const uint32_t f[4] = {d1 & 0x3ff, (d1 >> 10) & 0x3ff, (d1 >> 20) & 0x3ff, (d1 >> 30) | ((d2 & 0xff) << 2)};
     for (uint32_t i = 0; i < 4; ++i) out->dc[i] = static_cast<int32_t>(static_cast<uint32_t>(sext(f[i], 10)) << range);
     out->cl_dac_tx_val = combCal_cl_dac_tx_val(g, v);
+    if (dbg4019())
+      WLAN_LOG("tone_idx=%d, iq_iter_loop=%d, g_gain_idx=%d, cl_dac_tx_val=%d, tx_tone_gain=%d, dc_pilot_backoff=%d\n",
+               g_tone_idx, g_iq_iter, k, out->cl_dac_tx_val, g, v == 0 ? 0 : 6 << (v - 1));
   }
   return 1;
 }
@@ -651,7 +689,6 @@ WLAN_BSS combCal_iq_record g_tx_rec, g_rx_rec;
 WLAN_BSS combCal_iq_record g_dump_rec;
 WLAN_BSS combCal_txlo_record g_lo_dump;
 WLAN_BSS int32_t g_lo_limit;
-WLAN_BSS uint32_t g_tone_idx;
 WLAN_BSS int32_t g_acc_lo[2][COMBCAL_MAX_GAINS];
 WLAN_BSS int32_t g_acc_tx[2][COMBCAL_MAX_GAINS];
 WLAN_BSS int32_t g_acc_rx[2][COMBCAL_RX_GAINS];
@@ -1077,6 +1114,7 @@ void combCal_run_tone_iterations(void) {
   const uint32_t total = uint32_t{c.lo_iters} + c.iq_iters;
   bool first_iq = true;
   for (uint32_t i = 0; i < total; ++i) {
+    g_iq_iter = i;
     combCal_latch_enable = (c.lo_iters && i == c.lo_iters - 1u) ? 1 : (i == total - 1) ? 2 : 0;
     bool lo_iter = false;
     if (c.first_tone == 0) {
