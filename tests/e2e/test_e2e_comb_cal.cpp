@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "caldb/caldb_region.h"
+#include "e2e_region7.h"
 #include "e2e_wmi_fixture.h"
 #include "halphy/cal/halphy_cal.h"
 #include "halphy/halphy_bdf.h"
 #include "hw/sim_hw.h"
 #include "hw/sim_phy.h"
-#include "os/cmnos_plat_if.h"
 #include "wal/core/obj/wal_soc_dev.h"
 #include "wal/core/wal_channel_change.h"
 #include "wal/core/zn_wal_phy_dev_chainmask.h"
@@ -28,24 +28,13 @@ namespace {
 namespace hc = host::caldb;
 namespace phy = sim::hw::phy;
 
-std::vector<uint8_t> g_region7;
-cmnos_plat_ops g_ops_with_region;
-
 class CombCalE2E : public E2EWmi {
  protected:
   void SetUp() override {
     E2E::SetUp();
     host::wmi::WmiBringup::prepare();
     ASSERT_TRUE(Boot());
-    g_region7.assign(hc::kFileBytes, 0);
-    g_ops_with_region = *g_cmnos_plat_ops;
-    g_ops_with_region.host_mem_region = [](uint32_t r, uint32_t* size) -> void* {
-      *size = 0;
-      if (r != 7) return nullptr;
-      *size = (uint32_t)g_region7.size();
-      return g_region7.data();
-    };
-    cmnos_plat_register(&g_ops_with_region);
+    ShareRegion7();
     wmi = std::make_unique<host::wmi::WmiBringup>(Client());
     ASSERT_EQ("", wmi->boot());
     (void)wmi->take_events();
@@ -53,7 +42,7 @@ class CombCalE2E : public E2EWmi {
   void TearDown() override {
     phy::on_meas_start(nullptr);
     E2EWmi::TearDown();
-    cmnos_plat_register(nullptr);
+    UnshareRegion7();
   }
   // MAC 0 changed on "WLAN RT" to `mhz` (20 MHz, 11g).
   static void Change(uint16_t mhz) {
