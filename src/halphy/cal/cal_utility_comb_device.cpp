@@ -563,6 +563,28 @@ template <int32_t... T>
    ...);
 }
 
+// The taps of `n` slots from the four tones' corrections (mag[t][s], phs[t][s]
+// of tone t and slot s). One copy of the unrolled network serves both
+// directions.
+void fit_slots(const fit_shape& sh, int64_t d1, int64_t d2, uint32_t n, const int32_t* const mag[COMBCAL_FIT_TONES],
+               const int32_t* const phs[COMBCAL_FIT_TONES], int32_t (*mag_taps)[COMBCAL_TAPS],
+               int32_t (*phs_taps)[COMBCAL_TAPS]) {
+  for (uint32_t s = 0; s < n; ++s) {
+    const int64_t m0 = mag[0][s], m1 = mag[1][s], m2 = mag[2][s], m3 = mag[3][s];
+    const int64_t p0 = phs[0][s], p1 = phs[1][s], p2 = phs[2][s], p3 = phs[3][s];
+    const int64_t m_avg = rdiv_pow2(m0 + m3, 1);
+    const int64_t p_avg = rdiv_pow2(p0 + p3, 1);
+    const int64_t p_slope = rdiv(p3 - p0, d1);
+    const int64_t m_curv = rdiv(rdiv_pow2(m1 + m2, 1) - m_avg, d2);
+    const int64_t p_step = rdiv_pow2(rdiv(p0 - p1, d2) + rdiv(p2 - p3, d2), 1);
+    cx x[kFftN];
+    put_spectrum(sh, m_avg, m_curv, p_slope, p_step, x, std::make_integer_sequence<int32_t, kFftN / 2>{});
+    ifft32_outputs<tap_mask()>(x);
+    put_taps(x, mag_taps[s], phs_taps[s], std::make_integer_sequence<int32_t, COMBCAL_TAPS>{});
+    phs_taps[s][3] = wrap32(p_avg);  // the centre phase tap is the plain average
+  }
+}
+
 template <uint32_t Slots>
 void fit_dir(const int16_t tones[4], uint32_t bw_class, combCal_fit_dir<Slots>* d) {
   const int64_t cs = sample_clock_scaled(bw_class);
@@ -572,21 +594,9 @@ void fit_dir(const int16_t tones[4], uint32_t bw_class, combCal_fit_dir<Slots>* 
   // The spectrum's ramps fit only for tone bins 0..8 (every tone list does).
   if (f0 < 0) f0 = 0;
   if (f0 > kMaxF0) f0 = kMaxF0;
-  const fit_shape sh = shape_of(static_cast<int32_t>(f0));
-  for (uint32_t s = 0; s < Slots; ++s) {
-    const int64_t m0 = d->mag[0][s], m1 = d->mag[1][s], m2 = d->mag[2][s], m3 = d->mag[3][s];
-    const int64_t p0 = d->phs[0][s], p1 = d->phs[1][s], p2 = d->phs[2][s], p3 = d->phs[3][s];
-    const int64_t m_avg = rdiv_pow2(m0 + m3, 1);
-    const int64_t p_avg = rdiv_pow2(p0 + p3, 1);
-    const int64_t p_slope = rdiv(p3 - p0, d1);
-    const int64_t m_curv = rdiv(rdiv_pow2(m1 + m2, 1) - m_avg, d2);
-    const int64_t p_step = rdiv_pow2(rdiv(p0 - p1, d2) + rdiv(p2 - p3, d2), 1);
-    cx x[kFftN];
-    put_spectrum(sh, m_avg, m_curv, p_slope, p_step, x, std::make_integer_sequence<int32_t, kFftN / 2>{});
-    ifft32_outputs<tap_mask()>(x);
-    put_taps(x, d->mag_taps[s], d->phs_taps[s], std::make_integer_sequence<int32_t, COMBCAL_TAPS>{});
-    d->phs_taps[s][3] = wrap32(p_avg);  // the centre phase tap is the plain average
-  }
+  const int32_t* const mag[COMBCAL_FIT_TONES] = {d->mag[0], d->mag[1], d->mag[2], d->mag[3]};
+  const int32_t* const phs[COMBCAL_FIT_TONES] = {d->phs[0], d->phs[1], d->phs[2], d->phs[3]};
+  fit_slots(shape_of(static_cast<int32_t>(f0)), d1, d2, Slots, mag, phs, d->mag_taps, d->phs_taps);
 }
 
 }  // namespace
