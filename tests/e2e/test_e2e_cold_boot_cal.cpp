@@ -12,6 +12,7 @@
 #include "ctrl/ctrl_bdf.h"
 #include "rfa/interim.h"
 #include "e2e_fixture.h"
+#include "e2e_region7.h"
 #include "halphy/interim.h"
 #include "hw/sim_mac_reset.h"
 #include "platform/plat_bdf.h"
@@ -126,26 +127,8 @@ TEST_F(ColdBootCal, ShutdownWhileTheCalibrationWaitsForAFileIsAnswered) {
 namespace e2e {
 namespace {
 
-// The cold start with region 7 shared: the platform's operations with a
-// host buffer as the region (the stand-in platform maps none in the
-// remote-region flow), so that the database outlives the stack.
-std::vector<uint8_t> g_region7;
-cmnos_plat_ops g_ops_with_region;
-
-class ColdBootRegion : public ColdBootCal {
- protected:
-  void ShareRegion7() {
-    g_region7.assign(host::caldb::kFileBytes, 0);
-    g_ops_with_region = *g_cmnos_plat_ops;
-    g_ops_with_region.host_mem_region = [](uint32_t r, uint32_t* size) -> void* {
-      *size = 0;
-      if (r != 7) return nullptr;
-      *size = (uint32_t)g_region7.size();
-      return g_region7.data();
-    };
-    cmnos_plat_register(&g_ops_with_region);
-  }
-};
+// The cold start with region 7 shared (e2e_region7.h).
+class ColdBootRegion : public ColdBootCal {};
 
 // Driver mode 5 on the two-band board: the cold-boot list calibrates the
 // DC offset of every listed channel of the phy's chains (the list runs with
@@ -177,7 +160,7 @@ TEST_F(ColdBootRegion, DcOffsetAndAdcRecordsInRegion7) {
   }
   EXPECT_EQ(1u, reg.adc_status(0));
   EXPECT_NE(0u, reg.cal_done_bitmap() & (1u << 3)) << "the DC offset is done";
-  cmnos_plat_register(nullptr);
+  UnshareRegion7();
   interim_rfa_chip_id = 0;
   interim_rfa_identity.chip_rev = 0;
 }

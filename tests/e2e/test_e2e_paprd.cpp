@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "caldb/caldb_region.h"
+#include "e2e_region7.h"
 #include "e2e_wmi_fixture.h"
 #include "halphy/cal/halphy_cal.h"
 #include "halphy/cal/halphy_core_paprd.h"
@@ -25,8 +26,6 @@ namespace {
 namespace hc = host::caldb;
 namespace paprd = sim::hw::phy::paprd;
 
-std::vector<uint8_t> g_region7;
-cmnos_plat_ops g_ops_with_region;
 
 class PaprdE2E : public E2EWmi {
  protected:
@@ -37,15 +36,7 @@ class PaprdE2E : public E2EWmi {
     ASSERT_TRUE(Boot());
     // Region 7 as a host buffer, so that the host reads the records the
     // firmware stores.
-    g_region7.assign(hc::kFileBytes, 0);
-    g_ops_with_region = *g_cmnos_plat_ops;
-    g_ops_with_region.host_mem_region = [](uint32_t r, uint32_t* size) -> void* {
-      *size = 0;
-      if (r != 7) return nullptr;
-      *size = (uint32_t)g_region7.size();
-      return g_region7.data();
-    };
-    cmnos_plat_register(&g_ops_with_region);
+    ShareRegion7();
     wmi = std::make_unique<host::wmi::WmiBringup>(Client());
     ASSERT_EQ("", wmi->boot());
     (void)wmi->take_events();
@@ -53,7 +44,7 @@ class PaprdE2E : public E2EWmi {
   }
   void TearDown() override {
     E2EWmi::TearDown();
-    cmnos_plat_register(nullptr);
+    UnshareRegion7();
   }
   // MAC 0 changed on "WLAN RT" to `mhz` (20 MHz, 11a), by default with the
   // cold-boot calibration pass after it.

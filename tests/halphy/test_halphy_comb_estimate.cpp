@@ -9,8 +9,10 @@
 
 #include <random>
 
+#include "core/sim_core.h"
 #include "halphy/cal/cal_utility_comb_device.h"
 #include "halphy/cal/halphy_cal.h"
+#include "halphy/cal/halphy_caldb.h"
 #include "hw/sim_hw.h"
 #include "os/whal_reg_write.h"
 
@@ -367,6 +369,173 @@ TEST(CombFft, FlatCorrectionsFitToACentreTap) {
   }
 }
 
+// ---- the transform and the fit against the plain radix-2 network ----------------------------------------
+// The reference runs all 80 butterflies of the five stages as the transform
+// is defined (each product in 64 bits against the other input shifted left
+// 12, both outputs shifted right 12) and builds the fit's spectrum word by
+// word; the firmware's results must equal it bit for bit, also where words
+// wrap.
+
+namespace ref {
+
+int32_t wrap32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
+
+void twiddle(int32_t s, int32_t* c, int32_t* sn) {
+  if (s <= 64) {
+    *c = combCal_sin_tbl[64 - s];
+    *sn = combCal_sin_tbl[s];
+  } else {
+    *c = -combCal_sin_tbl[s - 64];
+    *sn = combCal_sin_tbl[128 - s];
+  }
+}
+
+uint32_t rev5(uint32_t i) {
+  uint32_t r = 0;
+  for (uint32_t b = 0; b < 5; ++b) r |= ((i >> b) & 1) << (4 - b);
+  return r;
+}
+
+void ifft32(const int32_t in[64], int32_t re[32], int32_t im[32]) {
+  int64_t xr[32], xi[32];
+  for (uint32_t i = 0; i < 32; ++i) {
+    xr[i] = in[rev5(i)];
+    xi[i] = -static_cast<int64_t>(in[32 + rev5(i)]);
+  }
+  for (int32_t m = 2; m <= 32; m <<= 1) {
+    const int32_t h = m >> 1, stride = 32 / m;
+    for (int32_t base = 0; base < 32; base += m)
+      for (int32_t j = 0; j < h; ++j) {
+        int32_t c, s;
+        twiddle(8 * j * stride, &c, &s);
+        const int32_t u = base + j, v = u + h;
+        const __int128 tr = static_cast<__int128>(c) * xr[v] + static_cast<__int128>(s) * xi[v];
+        const __int128 ti = static_cast<__int128>(c) * xi[v] - static_cast<__int128>(s) * xr[v];
+        const __int128 ur = static_cast<__int128>(xr[u]) * 4096, ui = static_cast<__int128>(xi[u]) * 4096;
+        xr[u] = static_cast<int64_t>((ur + tr) >> 12);
+        xi[u] = static_cast<int64_t>((ui + ti) >> 12);
+        xr[v] = static_cast<int64_t>((ur - tr) >> 12);
+        xi[v] = static_cast<int64_t>((ui - ti) >> 12);
+      }
+  }
+  for (uint32_t i = 0; i < 32; ++i) {
+    re[i] = wrap32(xr[i]);
+    im[i] = wrap32(xi[i]);
+  }
+}
+
+// One slot of the fit, the spectrum built as the steps list it.
+void fit_slot(const int16_t tau[4], uint32_t clk_sel, uint32_t bw, const int32_t m[4], const int32_t p[4],
+              int32_t mag_taps[7], int32_t phs_taps[7]) {
+  const int64_t c = (int64_t{3} << clk_sel) * (int64_t{20} << bw);
+  const int64_t cs = c > 480 ? 4800000 : c * 10000;
+  const int64_t d1 = rdiv((int64_t{tau[0]} - tau[3]) * 100000, cs);
+  const int64_t d2 = rdiv((int64_t{tau[3]} - tau[2]) * 100000, cs);
+  int64_t f0 = rdiv(int64_t{tau[0]} * 100000, cs);
+  f0 = f0 < 0 ? 0 : f0 > 8 ? 8 : f0;
+  const int32_t f = static_cast<int32_t>(f0);
+  const int64_t m_avg = rdiv(int64_t{m[0]} + m[3], 2), p_avg = rdiv(int64_t{p[0]} + p[3], 2);
+  const int64_t p_slope = rdiv(int64_t{p[3]} - p[0], d1);
+  const int64_t m_curv = rdiv(rdiv(int64_t{m[1]} + m[2], 2) - m_avg, d2);
+  const int64_t p_step = rdiv(rdiv(int64_t{p[0]} - p[1], d2) + rdiv(int64_t{p[2]} - p[3], d2), 2);
+  int32_t x[64] = {};
+  int32_t* xim = x + 32;
+  for (int32_t j = 1; j <= f; ++j) x[j] = x[32 - j] = wrap32(m_avg);
+  for (int32_t j = 1; j <= 7; ++j) x[f + j] = x[32 - f - j] = wrap32(m_avg + j * m_curv);
+  for (int32_t j = 8 + f; j <= 16; ++j) x[j] = wrap32(m_avg + 7 * m_curv);
+  for (int32_t j = 17; j <= 25 - f; ++j) x[j] = wrap32(m_avg + 7 * m_curv);
+  for (int32_t j = 1; j <= f; ++j) {
+    xim[j] = wrap32(-p_slope * j);
+    xim[32 - j] = wrap32(p_slope * j);
+    xim[16 - j] = wrap32(-p_slope * j);
+    xim[16 + j] = wrap32(p_slope * j);
+  }
+  if (f < 8) {
+    const int64_t pv = xim[f];
+    for (int32_t i = 0; i <= 7 - f; ++i) {
+      xim[f + 1 + i] = xim[15 - f - i] = wrap32(pv - p_step * (i + 1));
+      xim[f + 17 + i] = xim[31 - f - i] = wrap32(p_step * (i + 1) - pv);
+    }
+  }
+  int32_t re[32], im[32];
+  ifft32(x, re, im);
+  const int bins[7] = {3, 2, 1, 0, 31, 30, 29};
+  for (int t = 0; t < 7; ++t) {
+    mag_taps[t] = wrap32(rdiv(re[bins[t]], 32));
+    phs_taps[t] = wrap32(rdiv(im[bins[t]], 32));
+  }
+  phs_taps[3] = wrap32(p_avg);
+}
+
+}  // namespace ref
+
+// A random word: full range, or a calibration-sized one.
+int32_t rnd_word(std::mt19937& rng, bool full) {
+  return full ? static_cast<int32_t>(rng()) : static_cast<int32_t>(rng() % 40001) - 20000;
+}
+
+TEST(CombFft, TransformEqualsThePlainNetworkBitForBit) {
+  std::mt19937 rng(55);
+  for (int trial = 0; trial < 2000; ++trial) {
+    int32_t x[64];
+    const bool full = trial & 1;
+    for (auto& v : x) v = rnd_word(rng, full);
+    if (trial == 2) for (auto& v : x) v = INT32_MIN;
+    if (trial == 4) for (auto& v : x) v = INT32_MAX;
+    int32_t re[32], im[32], want_re[32], want_im[32];
+    combCal_ifft32(x, re, im);
+    ref::ifft32(x, want_re, want_im);
+    for (int n = 0; n < 32; ++n) {
+      ASSERT_EQ(want_re[n], re[n]) << trial << " bin " << n;
+      ASSERT_EQ(want_im[n], im[n]) << trial << " bin " << n;
+    }
+  }
+}
+
+TEST(CombFft, FitEqualsThePlainNetworkBitForBit) {
+  std::mt19937 rng(5);
+  const int16_t tone_sets[][4] = {{12, 24, -24, -12}, {24, 48, -48, -24}, {48, 96, -96, -48}, {6, 6, 6, 6}, {0, 0, 0, 0}};
+  static combCal_fit_chain c;
+  for (int trial = 0; trial < 300; ++trial) {
+    memset(&c, 0, sizeof c);
+    if (trial % 6 < 5) {
+      memcpy(c.tones, tone_sets[trial % 6], sizeof c.tones);
+    } else {
+      for (auto& t : c.tones) t = static_cast<int16_t>(rng());
+    }
+    c.bw_class = static_cast<uint8_t>(rng() % 4);
+    uint32_t sel = rng() % 4;
+    if (trial < 36) {
+      // Every tone bin f0 = 0..8: tone 6 f0 at clock 60 (select 0, 20 MHz).
+      c.tones[0] = static_cast<int16_t>(6 * (trial % 9));
+      c.bw_class = 0;
+      sel = 0;
+    }
+    hw::poke(hw::win(kClkReg), sel);
+    const bool full = trial % 3 == 0;
+    for (uint32_t t = 0; t < 4; ++t)
+      for (uint32_t s = 0; s < COMBCAL_RX_SLOTS; ++s) {
+        if (s < COMBCAL_TX_SLOTS) c.tx.mag[t][s] = rnd_word(rng, full), c.tx.phs[t][s] = rnd_word(rng, full);
+        c.rx.mag[t][s] = rnd_word(rng, full), c.rx.phs[t][s] = rnd_word(rng, full);
+      }
+    combCal_fit_tx_taps(&c);
+    combCal_fit_rx_taps(&c);
+    auto check = [&](const auto& d, uint32_t slots, const char* dir) {
+      for (uint32_t s = 0; s < slots; ++s) {
+        const int32_t m[4] = {d.mag[0][s], d.mag[1][s], d.mag[2][s], d.mag[3][s]};
+        const int32_t p[4] = {d.phs[0][s], d.phs[1][s], d.phs[2][s], d.phs[3][s]};
+        int32_t wm[7], wp[7];
+        ref::fit_slot(c.tones, sel, c.bw_class & 3, m, p, wm, wp);
+        for (int t = 0; t < 7; ++t) {
+          ASSERT_EQ(wm[t], d.mag_taps[s][t]) << dir << " trial " << trial << " slot " << s << " tap " << t;
+          ASSERT_EQ(wp[t], d.phs_taps[s][t]) << dir << " trial " << trial << " slot " << s << " tap " << t;
+        }
+      }
+    };
+    check(c.tx, COMBCAL_TX_SLOTS, "tx");
+    check(c.rx, COMBCAL_RX_SLOTS, "rx");
+  }
+}
 }  // namespace
 
 // ---- measurement read-out ------------------------------------------------------------------------------
@@ -375,7 +544,7 @@ namespace {
 
 constexpr uint32_t kPhy = 0x300000;
 constexpr uint32_t kCal0 = kPhy + 0x1900, kCal1 = kPhy + 0x8800;
-constexpr uint32_t kRes1 = kPhy + 0x47400;  // chain 1 measurement results
+constexpr uint32_t kRes0 = kPhy + 0x40500, kRes1 = kPhy + 0x47400;  // measurement results of chains 0 and 1
 
 TEST_F(CombEstimate, ToneAmplitudeTablesAtTheirEnds) {
   const struct {
@@ -395,6 +564,49 @@ TEST_F(CombEstimate, ToneAmplitudeTablesAtTheirEnds) {
     g_chip = c.chip;
     EXPECT_EQ(c.want, combCal_cl_dac_tx_val(c.g, c.v)) << std::hex << c.chip << std::dec << " g " << c.g << " v " << c.v;
   }
+}
+
+// With the combined calibration's debug flag on RF chip 0x4019 the read-out
+// logs the 12 pairs and the tone amplitude, the estimation the 12 scaled
+// values, the four estimates and the TX-LO pair; off that chip, or with the
+// flag clear, none of them.
+TEST_F(CombEstimate, DebugLogsOnChip4019) {
+  auto count = [](const char* needle) {
+    size_t n = 0;
+    for (const sim::DiagLine& d : sim::diag_lines()) n += d.text.find(needle) != std::string::npos;
+    return n;
+  };
+  const struct {
+    uint32_t chip, flag;
+    bool logs;
+  } cases[] = {{0x4019, 1, true}, {0x4019, 0, false}, {0x4001, 1, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.chip << " flag " << c.flag);
+    g_chip = c.chip;
+    combcal_dbg_log_flag = c.flag;
+    combCal_set_tone_index(2);
+    hw::poke(hw::win(kCal0 + 0x888), 0);  // gain 0 fine
+    hw::poke(hw::win(kCal0 + 0x878), 0);  // backoff code 0
+    for (uint32_t r = 0; r < 3; ++r) hw::poke(hw::win(kRes0 + 0xa00 + 4 * r), 0);
+    hw::poke(hw::win(kRes0 + 0xa00 + 192), 0);  // tone gain 0: 1024 at n = 56
+    sim::diag_clear();
+    combCal_gain_result g{};
+    ASSERT_EQ(1u, combCal_read_hw_meas(0, 0, 0, 1, &g));
+    res_[0] = gain(kZero, kDc, 100);
+    combCal_solve_iq_lo(res_, 1, 1, 420, out_);
+    const size_t n = c.logs ? 1 : 0;
+    EXPECT_EQ(n, count("GAIN_IDX=0:"));
+    EXPECT_EQ(n, count("--->  AP off, DP off"));
+    EXPECT_EQ(n, count("--->  AP on, DP on"));
+    EXPECT_EQ(4 * n, count("---> ---> meas_params[I * Q]=\t0x"));
+    EXPECT_EQ(n, count(", g_gain_idx=0, cl_dac_tx_val=1024, tx_tone_gain=0, dc_pilot_backoff=0"));
+    EXPECT_EQ(n, count("tone_idx=2, iq_iter_loop="));
+    EXPECT_EQ(12 * n, count(", dac_gain=0, tx_gain_idx=0, rx_gain_idx=0, meas_params_per_gain["));
+    EXPECT_EQ(n, count("meas_params_per_gain[1]=4096"));
+    EXPECT_EQ(n, count("gain_idx=0, mag_tx=    0.0000, phs_tx=    0.0000"));
+    EXPECT_EQ(n, count("ref_cl_corr[0]="));
+  }
+  combcal_dbg_log_flag = 0;
 }
 
 TEST_F(CombEstimate, HardwareMeasurementDecodesItsWords) {

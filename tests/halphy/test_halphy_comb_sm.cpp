@@ -13,6 +13,7 @@
 #include "core/sim_core.h"
 #include "halphy/cal/cal_utility_comb_device.h"
 #include "halphy/cal/halphy_cal.h"
+#include "halphy/cal/halphy_cal_sm_int.h"
 #include "halphy/cal/halphy_caldb.h"
 #include "halphy/halphy_api.h"
 #include "host/caldb/caldb_region.h"
@@ -356,6 +357,38 @@ TEST_F(CombSm, TxLoIterationsConvergeOnTheLeakage) {
   EXPECT_NEAR(300, hc::region::txlo_i(w), 8);
   EXPECT_NEAR(-200, hc::region::txlo_q(w), 8);
   EXPECT_EQ(1u, region_.status(hc::kTxLo, 0, 0));
+}
+
+}  // namespace
+
+namespace {
+
+halphy_phy_handle* g_hook_phy;
+uint32_t hook_seven(halphy_phy_handle* phy) {
+  g_hook_phy = phy;
+  return 7;
+}
+
+// Type 3's run entry in the first method table calls type 3's module hook
+// word with the handle and answers its result, 0 while the word is empty;
+// the last module record's two entries answer the combined module's 1.
+TEST(CombSmEntries, TypeThreeHookAndModuleFunction) {
+  halphy_cal_InitMethodTables();
+  const halphy_cal_run_fn run3 = halphy_cal_methods[0][3];
+  ASSERT_NE(nullptr, run3);
+  halphy_cal_module_hook[3] = nullptr;
+  EXPECT_EQ(0u, run3(&g_handle, nullptr, 3));
+  halphy_cal_module_hook[3] = hook_seven;
+  g_hook_phy = nullptr;
+  EXPECT_EQ(7u, run3(&g_handle, nullptr, 3));
+  EXPECT_EQ(&g_handle, g_hook_phy);
+  halphy_cal_module_hook[3] = nullptr;
+  for (uint32_t e = 0; e < 2; ++e) {
+    const halphy_cal_module_fn f = halphy_cal_module_entry(7, 0, e);
+    ASSERT_NE(nullptr, f) << e;
+    EXPECT_EQ(1u, f(&g_handle)) << e;
+  }
+  EXPECT_EQ(nullptr, halphy_cal_module_entry(7, 1, 0)) << "entries 2 and 3 are empty";
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The combined calibration's entry into the calibration framework (types 5
 // and 12): keep, restore or calibrate per the calibration database, refuse
 // where the phy cannot be calibrated, the double run around the gain-table
-// swap, the DPD split RX-IQ paths, and the final database reports.
+// swap, the DPD split RX-IQ paths, and the final database reports; the
+// type-3 hook entry and the module function.
 #include <string.h>
 
 #include "halphy/cal/cal_utility_comb_device.h"
@@ -18,7 +19,7 @@ namespace {
 
 constexpr uint32_t kPhyBlock = 0x300000;
 constexpr uint32_t kCal0 = 0x1900, kCal1 = 0x8800, kMeas0 = 0x5500, kAux0 = 0x4500, kPhyClk = 0x46300;
-constexpr uint32_t kTypeComb = 5, kTypeDpdSplit = 12, kDbDpd = 13;
+constexpr uint32_t kTypeHook = 3, kTypeComb = 5, kTypeDpdSplit = 12, kDbDpd = 13;
 constexpr uint8_t kPhyMode160 = 14;
 constexpr uint32_t kSaveSlots = 2, kSlotWords = 33;
 
@@ -135,6 +136,11 @@ void combCal_swap_cal_gain_table(uint32_t phy_id, uint32_t band, uint32_t restor
     WLAN_LOG("CC::: gain table restored: %x %x %x %x", g_gain_tbl_save[0], g_gain_tbl_save[1], g_gain_tbl_save[2],
              g_gain_tbl_save[3]);
   }
+}
+
+uint32_t combCal_type3_hook(void* phy, void*, uint32_t) {
+  const halphy_cal_module_fn hook = halphy_cal_module_hook[kTypeHook];
+  return hook ? hook(static_cast<halphy_phy_handle*>(phy)) : 0;
 }
 
 // The combined calibration's module is ready whenever it is asked.

@@ -4,6 +4,8 @@
 
 #include <string.h>
 
+#include <utility>
+
 #include "halphy/cal/halphy_cal.h"
 #include "halphy/cal/halphy_cal_sm_int.h"
 #include "halphy/cal/halphy_caldb.h"
@@ -20,7 +22,7 @@ WLAN_BSS combCal_estimate combCal_estimates[COMBCAL_MAX_GAINS];
 WLAN_BSS uint8_t combCal_err_latch;
 WLAN_BSS uint8_t combCal_latch_enable;
 
-WLAN_DATA const int16_t combCal_sin_tbl[66] = {
+WLAN_DATA constexpr int16_t combCal_sin_tbl[66] = {
     0,    101,  201,  301,  401,  501,  601,  700,  799,  897,  995,  1092, 1189, 1285,
     1380, 1474, 1567, 1660, 1751, 1842, 1931, 2019, 2106, 2191, 2276, 2359, 2440, 2520,
     2598, 2675, 2751, 2824, 2896, 2967, 3035, 3102, 3166, 3229, 3290, 3349, 3406, 3461,
@@ -41,7 +43,6 @@ constexpr uint32_t kClkRefused = 3;
 constexpr uint32_t kRegRefused = 0xdeadbeef;
 constexpr uint32_t kRfChip4019 = 0x4019;
 constexpr uint32_t kBoardTxloReplace = 39;  // bit 0: replace out-of-range TX-LO values
-constexpr int32_t kQ12 = 4096;
 constexpr int32_t kUnity16 = 65536;
 constexpr int32_t kSinQuarter = 64;  // table index of 90 degrees
 constexpr int64_t kMaxClock = 480;
@@ -52,6 +53,13 @@ constexpr int32_t kMaxF0 = 8;       // the spectrum holds its ramps for tone bin
 
 // Indexes of the 12 words: setting j holds (I2-Q2, I2+Q2, IQ) at 3j.
 constexpr uint32_t kDiff = 0, kSum = 1, kCross = 2;
+
+// The tone index and the iteration of the tone the run is at; the RF chip
+// 0x4019 debug logs of the read-out and the estimation name them.
+WLAN_BSS uint32_t g_tone_idx;
+WLAN_BSS uint32_t g_iq_iter;
+bool dbg4019() { return combcal_dbg_log_flag && halphy_cal_rf_chip() == kRfChip4019; }
+uint32_t tab_idx() { return combCal_run_cfg.phy_id * 2u + combCal_run_cfg.chain; }
 
 int32_t wrap32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
 int64_t mul64(int64_t a, int64_t b) {  // wrapping product: measurement words may be anything
@@ -86,12 +94,21 @@ struct solve_state {
 };
 
 // The IQ estimates of one valid gain; c1 and s1 are kept for the TX-LO rotation.
-void solve_iq(const combCal_gain_result& g, int64_t delta, combCal_estimate* e, int32_t* c1o, int32_t* s1o) {
+void solve_iq(const combCal_gain_result& g, uint32_t gain, int64_t delta, combCal_estimate* e, int32_t* c1o,
+              int32_t* s1o) {
+  const bool dbg = dbg4019();
+  const uint32_t tab = tab_idx(), chain = combCal_run_cfg.chain;
   int64_t a[4], b[4];
   for (uint32_t j = 0; j < 4; ++j) {
-    const int64_t x = combCal_scale_meas(g.meas_params[3 * j + kDiff], g.meas_params_exp[3 * j + kDiff]);
-    const int64_t p = combCal_scale_meas(g.meas_params[3 * j + kSum], g.meas_params_exp[3 * j + kSum]);
-    const int64_t y = combCal_scale_meas(g.meas_params[3 * j + kCross], g.meas_params_exp[3 * j + kCross]);
+    const int32_t v[3] = {combCal_scale_meas(g.meas_params[3 * j + kDiff], g.meas_params_exp[3 * j + kDiff]),
+                          combCal_scale_meas(g.meas_params[3 * j + kSum], g.meas_params_exp[3 * j + kSum]),
+                          combCal_scale_meas(g.meas_params[3 * j + kCross], g.meas_params_exp[3 * j + kCross])};
+    if (dbg)
+      for (uint32_t i = 0; i < 3; ++i)
+        WLAN_LOG("g_tabIdx_Chn=%d, g_chain_idx=%d, g_tone_idx=%d, g_iq_iter=%d, dac_gain=%d, tx_gain_idx=%d, "
+                 "rx_gain_idx=%d, meas_params_per_gain[%d]=%d",
+                 tab, chain, g_tone_idx, g_iq_iter, 0, gain, 0, 3 * j + i, v[i]);
+    const int64_t x = v[kDiff], p = v[kSum], y = v[kCross];
     a[j] = fdiv(x << 15, p);
     b[j] = fdiv(y << 15, p);
   }
@@ -128,6 +145,11 @@ void solve_iq(const combCal_gain_result& g, int64_t delta, combCal_estimate* e, 
   e->phs_rx = row(e_g, e_h, e_ng, e_h);      // e3, e7, e11, e15
   *c1o = static_cast<int32_t>(c1);
   *s1o = static_cast<int32_t>(s1);
+  if (dbg)
+    WLAN_LOG("g_tabIdx_Chn=%d, g_chain_idx=%d, g_tone_idx=%d, g_iq_iter=%d, gain_idx=%d, mag_tx=%10.4f, "
+             "phs_tx=%10.4f, mag_rx=%10.4f, phs_rx=%10.4f",
+             tab, chain, g_tone_idx, g_iq_iter, gain, e->mag_tx / 32768.0, e->phs_tx / 32768.0, e->mag_rx / 32768.0,
+             e->phs_rx / 32768.0);
 }
 
 void deskew(int32_t m, int32_t p, int32_t va[2], int32_t vb[2]) {
@@ -204,7 +226,8 @@ void solve_lo(const combCal_gain_result& g, uint32_t gain, int32_t c1, int32_t s
   e->ref_cl_corr[0] = iq[0];
   e->ref_cl_corr[1] = iq[1];
   if (combcal_dbg_log_flag && sp)
-    WLAN_LOG("gain_idx=%2d, ref_cl_corr[0]=%5d, ref_cl_corr[1]=%5d\n", gain, iq[0], iq[1]);
+    WLAN_LOG("g_chain_idx=%d, tone_idx=%2d, iq_iter_loop=%2d, gain_idx=%2d, ref_cl_corr[0]=%5d, ref_cl_corr[1]=%5d\n",
+             combCal_run_cfg.chain, g_tone_idx, g_iq_iter, gain, iq[0], iq[1]);
 }
 
 }  // namespace
@@ -227,7 +250,7 @@ void combCal_solve_iq_lo(const combCal_gain_result* res, uint32_t gain_count, ui
     combCal_estimate e = st.prev;
     if (res[k].valid) {
       int32_t c1 = 0, s1 = 0;
-      solve_iq(res[k], delta, &e, &c1, &s1);
+      solve_iq(res[k], k, delta, &e, &c1, &s1);
       if (lo_phase) solve_lo(res[k], k, c1, s1, limit, &st, &e);
     }
     out[k] = e;
@@ -325,6 +348,19 @@ uint32_t combCal_read_hw_meas(uint32_t phy_id, uint32_t chain, uint32_t k, uint8
       out->meas_params_exp[idx] = kExpBase - static_cast<int32_t>((e >> (8 * i)) & 0xff);
     }
   }
+  if (dbg4019()) {
+    static constexpr const char* kSettings[4] = {"--->  AP off, DP off\n", "--->  AP off, DP on\n",
+                                                 "--->  AP on, DP off\n", "--->  AP on, DP on\n"};
+    WLAN_LOG("GAIN_IDX=%d:\n", k);
+    for (uint32_t j = 0; j < 4; ++j) {
+      const int32_t* m = out->meas_params + 3 * j;
+      const int32_t* x = out->meas_params_exp + 3 * j;
+      WLAN_LOG("%s", kSettings[j]);
+      WLAN_LOG("---> ---> meas_params[I2-Q2]=\t0x%4x;\tmeas_params_exp[I2-Q2]=\t0x%4x;\n", m[0], x[0]);
+      WLAN_LOG("---> ---> meas_params[I2+Q2]=\t0x%4x;\tmeas_params_exp[I2+Q2]=\t0x%4x;\n", m[1], x[1]);
+      WLAN_LOG("---> ---> meas_params[I * Q]=\t0x%4x;\tmeas_params_exp[I * Q]=\t0x%4x;\n", m[2], x[2]);
+    }
+  }
   if (lo_phase) {
     const uint32_t dc = kMeasResult[t] + kMantissa + kDcWords + 4 * k;
     result_select(p, false);
@@ -336,6 +372,9 @@ uint32_t combCal_read_hw_meas(uint32_t phy_id, uint32_t chain, uint32_t k, uint8
     const uint32_t f[4] = {d1 & 0x3ff, (d1 >> 10) & 0x3ff, (d1 >> 20) & 0x3ff, (d1 >> 30) | ((d2 & 0xff) << 2)};
     for (uint32_t i = 0; i < 4; ++i) out->dc[i] = static_cast<int32_t>(static_cast<uint32_t>(sext(f[i], 10)) << range);
     out->cl_dac_tx_val = combCal_cl_dac_tx_val(g, v);
+    if (dbg4019())
+      WLAN_LOG("tone_idx=%d, iq_iter_loop=%d, g_gain_idx=%d, cl_dac_tx_val=%d, tx_tone_gain=%d, dc_pilot_backoff=%d\n",
+               g_tone_idx, g_iq_iter, k, out->cl_dac_tx_val, g, v == 0 ? 0 : 6 << (v - 1));
   }
   return 1;
 }
@@ -344,26 +383,206 @@ uint32_t combCal_read_hw_meas(uint32_t phy_id, uint32_t chain, uint32_t k, uint8
 
 namespace {
 
-// cos and sin of s steps of a 256-step turn, s in 0..128, from the sine table.
-void twiddle(int32_t s, int32_t* c, int32_t* sn) {
-  if (s <= kSinQuarter) {
-    *c = combCal_sin_tbl[kSinQuarter - s];
-    *sn = combCal_sin_tbl[s];
+// The transform's radix-2 network, unrolled at compile time. Stage S (1..5)
+// pairs positions u and u + 2^(S-1) with the twiddle W^K, K = j·2^(5-S) for
+// the pair's offset j in its block; each butterfly forms (c − i·s)·x[v] in
+// 64 bits and gives x[u] + (t >> 12) and x[u] + (−t >> 12), which is
+// ((x[u] << 12) ± t) >> 12 exactly. W^0 and W^8 (c or s 4096, the other 0)
+// give the products exactly, so their butterflies are sums. A transform that
+// needs only some outputs runs only the butterflies those outputs depend on,
+// each with its arithmetic unchanged, so its outputs equal the full
+// network's bit for bit. The stage values stay below 2^39 in magnitude for
+// any 32-bit input and the products below 2^52: no step wraps.
+
+// cos and sin of W^k, 8k steps of the sine table's 256-step turn, k in 0..15.
+constexpr int32_t tw_cos(int32_t k) {
+  const int32_t s = kFftSteps / kFftN * k;
+  return s <= kSinQuarter ? combCal_sin_tbl[kSinQuarter - s] : -combCal_sin_tbl[s - kSinQuarter];
+}
+constexpr int32_t tw_sin(int32_t k) {
+  const int32_t s = kFftSteps / kFftN * k;
+  return s <= kSinQuarter ? combCal_sin_tbl[s] : combCal_sin_tbl[2 * kSinQuarter - s];
+}
+
+struct cx {
+  int64_t r, i;
+};
+
+template <int32_t K, bool U, bool V>
+[[gnu::always_inline]] inline void butterfly(cx& u, cx& v) {
+  const cx a = u, b = v;
+  if constexpr (tw_sin(K) == 0 || tw_cos(K) == 0) {
+    // W = 1 or −i: the product is exact, (b.r, b.i) or (b.i, −b.r).
+    static_assert(K == 0 || K == kFftN / 4, "the exact twiddles");
+    const cx t = K == 0 ? b : cx{b.i, -b.r};
+    if constexpr (U) u = {a.r + t.r, a.i + t.i};
+    if constexpr (V) v = {a.r - t.r, a.i - t.i};
   } else {
-    *c = -combCal_sin_tbl[s - kSinQuarter];
-    *sn = combCal_sin_tbl[2 * kSinQuarter - s];
+    constexpr int64_t c = tw_cos(K), s = tw_sin(K);
+    // Equal magnitudes (W^4, W^12) share one product per part.
+    cx t;
+    if constexpr (c == s) t = {c * (b.r + b.i), c * (b.i - b.r)};
+    else if constexpr (c == -s) t = {c * (b.r - b.i), c * (b.i + b.r)};
+    else t = {c * b.r + s * b.i, c * b.i - s * b.r};
+    if constexpr (U) u = {a.r + (t.r >> kQ12Shift), a.i + (t.i >> kQ12Shift)};
+    if constexpr (V) v = {a.r + (-t.r >> kQ12Shift), a.i + (-t.i >> kQ12Shift)};
   }
+}
+
+// need[S]: the positions whose stage-S value is used when the outputs in
+// `out` are (need[0]: the inputs read).
+struct fft_cone {
+  uint32_t need[6];
+};
+constexpr fft_cone cone_of(uint32_t out) {
+  fft_cone c{};
+  c.need[5] = out;
+  for (int32_t st = 5; st >= 1; --st) {
+    const uint32_t h = 1u << (st - 1);
+    uint32_t n = 0;
+    for (uint32_t p = 0; p < kFftN; ++p)
+      if (c.need[st] >> p & 1) n |= 1u << p | 1u << (p ^ h);
+    c.need[st - 1] = n;
+  }
+  return c;
+}
+
+template <uint32_t Out, int32_t St, int32_t B>
+[[gnu::always_inline]] inline void stage_butterfly(cx* x) {
+  constexpr int32_t h = 1 << (St - 1);
+  constexpr int32_t u = (B / h) * 2 * h + B % h, v = u + h;
+  constexpr int32_t k = (B % h) << (5 - St);
+  constexpr bool nu = cone_of(Out).need[St] >> u & 1, nv = cone_of(Out).need[St] >> v & 1;
+  if constexpr (nu || nv) butterfly<k, nu, nv>(x[u], x[v]);
+}
+template <uint32_t Out, int32_t St, int32_t... B>
+[[gnu::always_inline]] inline void stage(cx* x, std::integer_sequence<int32_t, B...>) {
+  (stage_butterfly<Out, St, B>(x), ...);
 }
 
 // The 5-bit reversal of 0..31.
 constexpr uint8_t kRev5[32] = {0, 16, 8, 24, 4, 20, 12, 28, 2, 18, 10, 26, 6, 22, 14, 30,
                                1, 17, 9,  25, 5, 21, 13, 29, 3, 19, 11, 27, 7, 23, 15, 31};
 
+// The outputs in `Out` of the transform, x holding the conjugated spectrum
+// in bit-reversed order (the positions the outputs need); other positions
+// are left as they were.
+template <uint32_t Out>
+[[gnu::always_inline]] inline void ifft32_outputs(cx x[kFftN]) {
+  const auto b = std::make_integer_sequence<int32_t, kFftN / 2>{};
+  stage<Out, 1>(x, b);
+  stage<Out, 2>(x, b);
+  stage<Out, 3>(x, b);
+  stage<Out, 4>(x, b);
+  stage<Out, 5>(x, b);
+}
+
+// Rounded division by 2^sh (halves toward plus infinity), rdiv by a power of two.
+constexpr int64_t rdiv_pow2(int64_t v, uint32_t sh) { return (v + (int64_t{1} << (sh - 1))) >> sh; }
+
 int64_t sample_clock_scaled(uint32_t bw_class) {
   const uint32_t v = reg_read(kPhyClk + kPhyClkSel);
   const uint32_t a = v == kRegRefused ? kClkRefused : (v & 3);
   const int64_t c = (int64_t{3} << a) * (int64_t{20} << (bw_class & 3));
   return c > kMaxClock ? kMaxClockScaled : c * 10000;
+}
+
+// Transform bins of the taps 0..6, and the bits of those bins.
+constexpr uint8_t kTapBins[COMBCAL_TAPS] = {3, 2, 1, 0, 31, 30, 29};
+constexpr uint32_t tap_mask() {
+  uint32_t m = 0;
+  for (uint8_t b : kTapBins) m |= 1u << b;
+  return m;
+}
+constexpr uint32_t kTapDivShift = 5;  // rdiv32
+
+// The spectrum of a slot by bins, f0 the tone bin: real bin j and 32 − j
+// (j = 1..16) hold mAvg + r·mCurv with r = j − f0 held to 0..7; with
+// d = min(j, 16 − j), imaginary bins j and 16 − j (j = 1..8) hold −e_d and
+// bins 32 − j and 16 + j hold e_d, e_d = min(d, f0)·pSlope + max(d − f0, 0)·pStep
+// (the ramps ±pSlope·j from bins 0 and 16, continued from P = −f0·pSlope by
+// pStep); bin 0 and the imaginary bin 16 are 0. Each word is taken as 32
+// bits, as the transform reads it.
+struct fit_shape {
+  uint8_t ramp[kFftN / 2 + 1];           // r of real bin j
+  int64_t a[kMaxF0 + 1], b[kMaxF0 + 1];  // the coefficients of e_d
+};
+
+fit_shape shape_of(int32_t f) {
+  fit_shape sh{};
+  for (int32_t j = 1; j <= kFftN / 2; ++j) {
+    const int32_t r = j - f;
+    sh.ramp[j] = static_cast<uint8_t>(r < 0 ? 0 : r > 7 ? 7 : r);
+  }
+  for (int32_t d = 1; d <= kMaxF0; ++d) {
+    sh.a[d] = d < f ? d : f;
+    sh.b[d] = d > f ? d - f : 0;
+  }
+  return sh;
+}
+
+// Real bin J and its mirror 32 − J; for J ≤ 8 the imaginary bins J,
+// 16 − J, 32 − J and 16 + J, negated as the transform takes them: e_J at J
+// and 16 − J (the negation of −e_J taken as 32 bits), −e_J at the others.
+template <int32_t J>
+[[gnu::always_inline]] inline void put_bins(const fit_shape& sh, const int64_t re[8], int64_t p_slope, int64_t p_step,
+                                            cx x[kFftN]) {
+  x[kRev5[J]].r = re[sh.ramp[J]];
+  if constexpr (J < kFftN / 2) x[kRev5[kFftN - J]].r = re[sh.ramp[J]];
+  if constexpr (J <= kMaxF0) {
+    const int32_t e = wrap32(sh.a[J] * p_slope + sh.b[J] * p_step);
+    const int64_t pos = -static_cast<int64_t>(wrap32(-static_cast<int64_t>(e)));
+    x[kRev5[J]].i = pos;
+    x[kRev5[kFftN - J]].i = -static_cast<int64_t>(e);
+    if constexpr (J < kMaxF0) {
+      x[kRev5[kFftN / 2 - J]].i = pos;
+      x[kRev5[kFftN / 2 + J]].i = -static_cast<int64_t>(e);
+    }
+  }
+}
+
+// x[p] := (X[rev p], −X[32 + rev p]) for the slot's spectrum X.
+template <int32_t... J>
+[[gnu::always_inline]] inline void put_spectrum(const fit_shape& sh, int64_t m_avg, int64_t m_curv, int64_t p_slope,
+                                                int64_t p_step, cx x[kFftN], std::integer_sequence<int32_t, J...>) {
+  int64_t re[8];
+  int64_t v = m_avg;
+  for (int32_t r = 0; r < 8; ++r, v += m_curv) re[r] = wrap32(v);
+  (put_bins<J + 1>(sh, re, p_slope, p_step, x), ...);  // bins 1..16
+  x[kRev5[0]] = {0, 0};
+  x[kRev5[kFftN / 2]].i = 0;
+}
+
+// Taps 0..6: rdiv32 of the transform's bins 3, 2, 1, 0, 31, 30, 29, each bin
+// taken as 32 bits.
+template <int32_t... T>
+[[gnu::always_inline]] inline void put_taps(const cx x[kFftN], int32_t mag[COMBCAL_TAPS], int32_t phs[COMBCAL_TAPS],
+                                            std::integer_sequence<int32_t, T...>) {
+  ((mag[T] = wrap32(rdiv_pow2(wrap32(x[kTapBins[T]].r), kTapDivShift)),
+    phs[T] = wrap32(rdiv_pow2(wrap32(x[kTapBins[T]].i), kTapDivShift))),
+   ...);
+}
+
+// The taps of `n` slots from the four tones' corrections (mag[t][s], phs[t][s]
+// of tone t and slot s). One copy of the unrolled network serves both
+// directions.
+void fit_slots(const fit_shape& sh, int64_t d1, int64_t d2, uint32_t n, const int32_t* const mag[COMBCAL_FIT_TONES],
+               const int32_t* const phs[COMBCAL_FIT_TONES], int32_t (*mag_taps)[COMBCAL_TAPS],
+               int32_t (*phs_taps)[COMBCAL_TAPS]) {
+  for (uint32_t s = 0; s < n; ++s) {
+    const int64_t m0 = mag[0][s], m1 = mag[1][s], m2 = mag[2][s], m3 = mag[3][s];
+    const int64_t p0 = phs[0][s], p1 = phs[1][s], p2 = phs[2][s], p3 = phs[3][s];
+    const int64_t m_avg = rdiv_pow2(m0 + m3, 1);
+    const int64_t p_avg = rdiv_pow2(p0 + p3, 1);
+    const int64_t p_slope = rdiv(p3 - p0, d1);
+    const int64_t m_curv = rdiv(rdiv_pow2(m1 + m2, 1) - m_avg, d2);
+    const int64_t p_step = rdiv_pow2(rdiv(p0 - p1, d2) + rdiv(p2 - p3, d2), 1);
+    cx x[kFftN];
+    put_spectrum(sh, m_avg, m_curv, p_slope, p_step, x, std::make_integer_sequence<int32_t, kFftN / 2>{});
+    ifft32_outputs<tap_mask()>(x);
+    put_taps(x, mag_taps[s], phs_taps[s], std::make_integer_sequence<int32_t, COMBCAL_TAPS>{});
+    phs_taps[s][3] = wrap32(p_avg);  // the centre phase tap is the plain average
+  }
 }
 
 template <uint32_t Slots>
@@ -375,84 +594,20 @@ void fit_dir(const int16_t tones[4], uint32_t bw_class, combCal_fit_dir<Slots>* 
   // The spectrum's ramps fit only for tone bins 0..8 (every tone list does).
   if (f0 < 0) f0 = 0;
   if (f0 > kMaxF0) f0 = kMaxF0;
-  const int32_t f = static_cast<int32_t>(f0);
-  for (uint32_t s = 0; s < Slots; ++s) {
-    const int64_t m0 = d->mag[0][s], m1 = d->mag[1][s], m2 = d->mag[2][s], m3 = d->mag[3][s];
-    const int64_t p0 = d->phs[0][s], p1 = d->phs[1][s], p2 = d->phs[2][s], p3 = d->phs[3][s];
-    const int64_t m_avg = rdiv(m0 + m3, 2);
-    const int64_t p_avg = rdiv(p0 + p3, 2);
-    const int64_t p_slope = rdiv(p3 - p0, d1);
-    const int64_t m_curv = rdiv(rdiv(m1 + m2, 2) - m_avg, d2);
-    const int64_t p_step = rdiv(rdiv(p0 - p1, d2) + rdiv(p2 - p3, d2), 2);
-    int32_t x[64] = {};
-    int32_t* im = x + kFftN;
-    for (int32_t j = 1; j <= f; ++j) x[j] = x[kFftN - j] = wrap32(m_avg);
-    for (int32_t j = 1; j <= 7; ++j) x[f + j] = x[kFftN - f - j] = wrap32(m_avg + j * m_curv);
-    for (int32_t j = 8 + f; j <= 16; ++j) x[j] = wrap32(m_avg + 7 * m_curv);
-    for (int32_t j = 17; j <= 25 - f; ++j) x[j] = wrap32(m_avg + 7 * m_curv);
-    for (int32_t j = 1; j <= f; ++j) {
-      im[j] = wrap32(-p_slope * j);
-      im[kFftN - j] = wrap32(p_slope * j);
-    }
-    for (int32_t j = 1; j <= f; ++j) {
-      im[16 - j] = wrap32(-p_slope * j);
-      im[16 + j] = wrap32(p_slope * j);
-    }
-    if (f < kMaxF0) {
-      const int64_t pv = im[f];
-      for (int32_t i = 0; i <= 7 - f; ++i) {
-        im[f + 1 + i] = im[15 - f - i] = wrap32(pv - p_step * (i + 1));
-        im[f + 17 + i] = im[31 - f - i] = wrap32(p_step * (i + 1) - pv);
-      }
-    }
-    int32_t re_o[32], im_o[32];
-    combCal_ifft32(x, re_o, im_o);
-    static constexpr uint8_t kTapBins[COMBCAL_TAPS] = {3, 2, 1, 0, 31, 30, 29};
-    for (uint32_t t = 0; t < COMBCAL_TAPS; ++t) {
-      d->mag_taps[s][t] = wrap32(rdiv(re_o[kTapBins[t]], 32));
-      d->phs_taps[s][t] = wrap32(rdiv(im_o[kTapBins[t]], 32));
-    }
-    d->phs_taps[s][3] = wrap32(p_avg);  // the centre phase tap is the plain average
-  }
+  const int32_t* const mag[COMBCAL_FIT_TONES] = {d->mag[0], d->mag[1], d->mag[2], d->mag[3]};
+  const int32_t* const phs[COMBCAL_FIT_TONES] = {d->phs[0], d->phs[1], d->phs[2], d->phs[3]};
+  fit_slots(shape_of(static_cast<int32_t>(f0)), d1, d2, Slots, mag, phs, d->mag_taps, d->phs_taps);
 }
 
 }  // namespace
 
 void combCal_ifft32(const int32_t in[64], int32_t re[32], int32_t im[32]) {
-  int64_t xr[kFftN], xi[kFftN];
+  cx x[kFftN];
+  for (uint32_t p = 0; p < kFftN; ++p) x[p] = {in[kRev5[p]], -static_cast<int64_t>(in[kFftN + kRev5[p]])};
+  ifft32_outputs<0xffffffffu>(x);
   for (uint32_t i = 0; i < kFftN; ++i) {
-    xr[i] = in[kRev5[i]];
-    xi[i] = -static_cast<int64_t>(in[kFftN + kRev5[i]]);
-  }
-  // The 16 twiddles of the 32-point turn, W^j = cos − i·sin of 8j steps.
-  int32_t tc[kFftN / 2], ts[kFftN / 2];
-  for (int32_t j = 0; j < kFftN / 2; ++j) twiddle(kFftSteps / kFftN * j, &tc[j], &ts[j]);
-  for (int32_t m = 2; m <= kFftN; m <<= 1) {
-    const int32_t h = m >> 1, stride = kFftN / m;
-    for (int32_t base = 0; base < kFftN; base += m) {
-      for (int32_t j = 0; j < h; ++j) {
-        const int32_t c = tc[j * stride], s = ts[j * stride];
-        const int32_t u = base + j, v = u + h;
-        int64_t tr, ti;
-        if (s == 0 && c == kQ12) {  // W = 1: the product is x[v] << 12 exactly
-          tr = xr[v] * kQ12;
-          ti = xi[v] * kQ12;
-        } else {
-          // (c − i·s)·x[v], formed in 64 bits against x[u] << 12.
-          tr = mul64(c, xr[v]) + mul64(s, xi[v]);
-          ti = mul64(c, xi[v]) - mul64(s, xr[v]);
-        }
-        const int64_t ur = xr[u] * kQ12, ui = xi[u] * kQ12;
-        xr[u] = (ur + tr) >> 12;
-        xi[u] = (ui + ti) >> 12;
-        xr[v] = (ur - tr) >> 12;
-        xi[v] = (ui - ti) >> 12;
-      }
-    }
-  }
-  for (uint32_t i = 0; i < kFftN; ++i) {
-    re[i] = wrap32(xr[i]);
-    im[i] = wrap32(xi[i]);
+    re[i] = wrap32(x[i].r);
+    im[i] = wrap32(x[i].i);
   }
 }
 
@@ -544,7 +699,6 @@ WLAN_BSS combCal_iq_record g_tx_rec, g_rx_rec;
 WLAN_BSS combCal_iq_record g_dump_rec;
 WLAN_BSS combCal_txlo_record g_lo_dump;
 WLAN_BSS int32_t g_lo_limit;
-WLAN_BSS uint32_t g_tone_idx;
 WLAN_BSS int32_t g_acc_lo[2][COMBCAL_MAX_GAINS];
 WLAN_BSS int32_t g_acc_tx[2][COMBCAL_MAX_GAINS];
 WLAN_BSS int32_t g_acc_rx[2][COMBCAL_RX_GAINS];
@@ -970,6 +1124,7 @@ void combCal_run_tone_iterations(void) {
   const uint32_t total = uint32_t{c.lo_iters} + c.iq_iters;
   bool first_iq = true;
   for (uint32_t i = 0; i < total; ++i) {
+    g_iq_iter = i;
     combCal_latch_enable = (c.lo_iters && i == c.lo_iters - 1u) ? 1 : (i == total - 1) ? 2 : 0;
     bool lo_iter = false;
     if (c.first_tone == 0) {

@@ -274,6 +274,13 @@ extern uint8_t* halphy_cal_profile;
 // The calibrations the framework calls (their own modules).
 uint32_t rxdco_sm_run(void* req, void* out, uint32_t type);
 uint32_t combCal_sm_run(void* req, void* out, uint32_t type);
+// The run entry of type 3: the routine in type 3's module hook word, given
+// the phy handle, and its result, or 0 (a failed calibration) while the
+// word is empty. The framework never generates type 3, so only a direct call
+// of the method table reaches it.
+uint32_t combCal_type3_hook(void* phy, void* out, uint32_t type);
+// The combined calibration's module function: ready, 1.
+uint32_t combCal_module_ready(void);
 uint32_t halphy_cal_sm_dpd_Run(void* phy, void* out, uint32_t type);
 uint32_t halphy_cal_sm_mem_dpd_Run(void* phy, void* out, uint32_t type);
 uint32_t halphy_adc_CalEntry(halphy_phy_handle* phy);
@@ -310,8 +317,6 @@ void halphy_dac_device_DoCal(void);
 // The ADC restore counter and the DAC run counter (never reset while running).
 extern uint32_t halphy_adc_restore_count;
 extern uint8_t halphy_dac_run_count;
-// The combined calibration's module function: 1.
-uint32_t combCal_module_ready(void);
 
 // ---- the cold-boot calibration's timing record -----------------------------------------------
 enum : uint32_t {

@@ -72,7 +72,7 @@ struct cal_method {
 constexpr cal_method M(halphy_cal_run_fn f) { return {nullptr, f}; }
 // Table 0: the run entry of each type ("ptrStandalone").
 constexpr cal_method kRunMethods[HALPHY_CAL_MAX_TYPE] = {
-    M(cal_module_trampoline), M(cal_module_trampoline), M(cal_module_trampoline), M(cal_module_trampoline),
+    M(cal_module_trampoline), M(cal_module_trampoline), M(cal_module_trampoline), M(combCal_type3_hook),
     M(rxdco_sm_run),          M(combCal_sm_run),        M(nullptr),               M(nullptr),
     M(nullptr),               M(cal_module_trampoline), M(nullptr),               M(rxdco_sm_run),
     M(combCal_sm_run),        M(halphy_cal_sm_dpd_Run), M(halphy_cal_sm_mem_dpd_Run), M(nullptr),
