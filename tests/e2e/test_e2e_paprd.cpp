@@ -249,7 +249,8 @@ TEST_F(PaprdE2E, DriverModeFiveRunsThreeTimesAndStoresTheRecord) {
 // Memory DPD: the chain's memory polynomial behind the PHY model's capture
 // (kernel numbers as sim_phy_mdpd.h names them): the linear gain, a
 // third-order term, the first two taps and a tap-1 cross term; the chains
-// differ in their taps.
+// differ in their taps, and chain 1's loopback carries a DC offset, a
+// sample of delay and an RX IQ imbalance, which its training removes.
 using cd = std::complex<double>;
 sim::hw::mdpd::Model ChainModel(uint32_t c) {
   sim::hw::mdpd::Model m;
@@ -260,6 +261,12 @@ sim::hw::mdpd::Model ChainModel(uint32_t c) {
   m.coef[10] = c ? cd(0.04, 0.02) : cd(-0.03, 0.03);
   m.rms = 0.3;
   m.seed = 7 + c;
+  if (c == 1) {
+    m.dc = cd(12, -7);
+    m.delay = 1;
+    m.iq_gain = 1.05;
+    m.iq_phase = 0.04;
+  }
   return m;
 }
 // The kernels trained: the model's and tap 3, which the model leaves out.
@@ -316,7 +323,7 @@ TEST_F(MemDpdE2E, PassesHandEachIndexToTheThreadUntilTheRecordIsComplete) {
   prm->nmseLimit5g = -20;
   for (uint32_t c = 0; c < 2; ++c) {
     prm->memKernelMask5g[c] = kMemKernels;
-    prm->memRxIqMask5g[c] = 0;
+    prm->memRxIqMask5g[c] = c ? 0x1F : 0;   // chain 1 trains its RX IQ correction
     prm->memSelfEql5g[c] = 0;
     prm->memPostDpdScaling5g[c] = 0;
     paprd::set_mem_capture(c, ChainModel(c));
@@ -362,6 +369,7 @@ TEST_F(MemDpdE2E, PassesHandEachIndexToTheThreadUntilTheRecordIsComplete) {
   Release();
   EXPECT_EQ(0u, wal_mem_dpd_is_busy());
   EXPECT_TRUE(sim::diag_contains("mem_dpd_post_processing_signal_complete  time"));
+  EXPECT_TRUE(sim::diag_contains("wal_mem_dpd_rt_exchange, received MEM_DPD processing is done")) << "WLAN RT told";
   EXPECT_EQ(1u, reg.memdpd_valid(0, kRfsub5180));
   EXPECT_EQ(1u, MemAttempts(reg, 0));
   ExpectTrained(reg, 0, 0);
