@@ -312,7 +312,8 @@ void ExpectTrained(const hc::region& reg, uint32_t c, uint32_t p) {
 // capture and hands it to "WLAN MEM_DPD0"; the pass ends while the thread
 // holds it, a memory-DPD request meanwhile is refused, and the completion
 // marks the index valid with the model's coefficients. Chain 0's indices go
-// first, then chain 1's, until both chains hold all four and the record is
+// first, then chain 1's (whose passes leave the thread free to process while
+// the pass goes on), until both chains hold all four and the record is
 // valid; a pass after that trains nothing.
 TEST_F(MemDpdE2E, PassesHandEachIndexToTheThreadUntilTheRecordIsComplete) {
   interim_rfa_identity.variant = 10;
@@ -374,19 +375,24 @@ TEST_F(MemDpdE2E, PassesHandEachIndexToTheThreadUntilTheRecordIsComplete) {
   EXPECT_EQ(1u, MemAttempts(reg, 0));
   ExpectTrained(reg, 0, 0);
 
-  // Later passes, each with the thread held until the pass ended.
+  // Later passes: chain 0's with the thread held until the pass ended,
+  // chain 1's with the thread free to process while the pass goes on.
   const uint32_t order[7][2] = {{0, 1}, {0, 2}, {0, 3}, {1, 0}, {1, 1}, {1, 2}, {1, 3}};
   for (const auto& o : order) {
     SCOPED_TRACE(::testing::Message() << "chain " << o[0] << " index " << o[1]);
+    const bool held = o[0] == 0;
     Change(5200, 0);
-    Hold();
+    if (held) Hold();
     Change(5180);
     t = paprd::last_training();
     EXPECT_EQ(3u, t.kind);
     EXPECT_EQ(o[0], t.chain);
     EXPECT_EQ(o[1], t.index);
-    EXPECT_EQ(1u, wal_mem_dpd_is_busy());
-    Release();
+    if (held) {
+      EXPECT_EQ(1u, wal_mem_dpd_is_busy());
+      Release();
+    }
+    ASSERT_TRUE(sim::wait_idle());
     EXPECT_EQ(0u, wal_mem_dpd_is_busy());
     EXPECT_TRUE(reg.memdpd_valid(o[0], kRfsub5180) >> o[1] & 1);
     ExpectTrained(reg, o[0], o[1]);
