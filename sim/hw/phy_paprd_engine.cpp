@@ -2,18 +2,24 @@
 // training gain entries remember which chain and table index is trained, a
 // training PPDU fills the capture registers from the chain's PA model, and
 // the status register shows the done bit after the chosen number of reads.
+// A memory-DPD training frame with the PHY debug capture on also writes the
+// capture records of the chain's memory-polynomial model from the bus
+// address the capture path was given.
 #include <mutex>
 
 #include "core/sim_core.h"
+#include "core/sim_mem.h"
 #include "hw/hw_internal.h"
 #include "hw/sim_hw.h"
 #include "hw/sim_phy.h"
+#include "hw/sim_phy_mdpd.h"
 #include "hw/sim_phy_paprd.h"
 
 namespace sim::hw::phy::paprd {
 namespace {
 constexpr uint32_t kDoneBit = 1u << 0, kIncompleteBit = 1u << 1, kCorrErrBit = 1u << 2;
 constexpr uint32_t kEnableBit = 1u << 0, kAxiArmed = 0x1d, kAxiErrorBit = 1u << 31;
+constexpr uint32_t kCaptureEnableBit = 1u << 1;
 constexpr uint32_t kIndexes = 8;
 constexpr int32_t kRxGainMax = 24;
 
@@ -33,6 +39,8 @@ struct Engine {
   bool pending = false;
   uint32_t trainings = 0;
   Training last;
+  mdpd::Model mem_model[2];
+  size_t mem_samples = kMemCaptureSamples;
 };
 Engine& engine() {
   static auto* e = new Engine();
@@ -41,6 +49,33 @@ Engine& engine() {
 
 uint32_t rd(uint32_t off) { return detail::window_peek(kBlock + off); }
 void wr(uint32_t off, uint32_t v) { detail::window_poke(kBlock + off, v); }
+
+// The bytes behind [bus, bus + n): a block of the memory stand-in, or the
+// firmware image's data sections; null when nothing holds all of them.
+uint8_t* memory_at(uint64_t bus, size_t n) {
+  sim::MemBlock b;
+  if (sim::mem_block_of_phys(bus, &b)) {
+    if (bus - b.phys + n > b.size) return nullptr;
+    return reinterpret_cast<uint8_t*>(b.virt + (uintptr_t)(bus - b.phys));
+  }
+  if (bus >= sim::kImageDataPhys && bus + n <= sim::kImageBssPhys + sim::kImageSectionMax) {
+    const uintptr_t first = sim::mem_phys_to_virt(bus), last = sim::mem_phys_to_virt(bus + n - 1);
+    if (first && last == first + n - 1) return reinterpret_cast<uint8_t*>(first);
+  }
+  return nullptr;
+}
+
+// The memory capture of a memory-DPD training frame: the PHY debug capture
+// on, the records go from the programmed bus address (37 bits: the low word
+// in PHYDBG2AXI_0, bits 32-36 in bits 24-28 of PHYDBG2AXI_1) on.
+void write_mem_capture(Engine& e, Training& t) {
+  if (!(detail::window_peek(kBlock + kPhyDbgControl3) & kCaptureEnableBit)) return;
+  const uint64_t bus = detail::window_peek(kTrcAxi0) | (uint64_t)(detail::window_peek(kTrcAxi1) >> 24 & 0x1f) << 32;
+  t.mem_bus = bus;
+  uint8_t* first = memory_at(bus, mdpd::kBufferBytes);
+  if (!first) return;
+  t.mem_samples = (uint32_t)mdpd::write_capture_at(first, mdpd::kBufferBytes, e.mem_model[t.chain & 1], e.mem_samples);
+}
 
 uint32_t stat_read(uint32_t stored) {
   Engine& e = engine();
@@ -100,6 +135,7 @@ void run_training() {
   wr(kDcEstimate, ((uint32_t)e.dc_i & 0x7ff) | ((uint32_t)e.dc_q & 0x7ff) << 11);
   wr(kStat4, (e.ramp.x_max & 0xfff) << 12);
   wr(kSqValue, e.sq_value & 0x7fffff);
+  if (t.kind == 3) write_mem_capture(e, t);
   if (t.kind == 3 && e.mem_cap_error) detail::window_or(kTrcAxi1, kAxiErrorBit);
   e.pending = true;
   e.trained_at = sim::clock_ticks();
@@ -117,6 +153,7 @@ void locked(F f) {
 
 void install() {
   engine() = Engine();
+  for (mdpd::Model& m : engine().mem_model) m.coef[0] = 1.0;
   bus_hook(win(kBlock + kTrainStat), 4, [](uint64_t, uint32_t v) { return stat_read(v); }, nullptr);
   // The eight entries of each chain (the words between them are the
   // transmit gain look-up table of chain 1, not the engine's).
@@ -173,6 +210,12 @@ void keep_bins(uint32_t n) {
 }
 void set_mem_cap_error(bool on) {
   locked([&](Engine& e) { e.mem_cap_error = on; });
+}
+void set_mem_capture(uint32_t chain, const mdpd::Model& m, size_t samples) {
+  locked([&](Engine& e) {
+    e.mem_model[chain & 1] = m;
+    e.mem_samples = samples;
+  });
 }
 void set_training_ring(int32_t ring) {
   locked([&](Engine& e) { e.ring = ring; });

@@ -5,10 +5,12 @@
 #include "hw/hw_internal.h"
 #include "hw/sim_hw.h"
 #include "hw/sim_phy.h"
+#include "hw/sim_phy_paprd.h"
 
 namespace sim::hw::phy {
 namespace {
 constexpr uint32_t kAddr = 0x40600, kData = 0x40604, kStart = 0x40608, kBusy = 1u << 1;
+constexpr uint32_t kCaptureArmed = 0x1d;  // MAC_TRC_REG_PHYDBG2AXI_2
 struct TestMem {
   uint32_t words[kTestMemWords] = {};
   uint32_t index = 0;
@@ -40,10 +42,13 @@ void install_test_mem() {
              ++m.writes;
              return v;
            });
-  // The start register keeps what is written; its bit 1 reads as the busy bit.
+  // The start register keeps what is written; its bit 1 reads as the busy
+  // bit, except while the MAC trace block's capture path is armed for the
+  // PHY debug capture: then it is the capture enable and reads as written.
   bus_hook(win(kBlock + kStart), 4,
            [](uint64_t, uint32_t stored) {
              TestMem& m = mem();
+             if ((detail::window_peek(paprd::kTrcAxi2) & kCaptureArmed) == kCaptureArmed) return stored;
              if (m.hold) return stored | kBusy;
              if (m.left) {
                --m.left;

@@ -106,7 +106,9 @@ void set_test_mem_word(uint32_t i, uint32_t v);
 // The test start register (PHY +0x40608) keeps what is written, but its
 // bit 1 reads as the memory's busy bit: after a write with bit 1 set it
 // reads 1 for `reads` reads (0 unless a test sets it) and 0 afterwards, or
-// stays 1 while a test holds it.
+// stays 1 while a test holds it. While the MAC trace block's capture path is
+// armed (MAC_TRC_REG_PHYDBG2AXI_2 at 0x1D) the register is the PHY debug
+// capture control and bit 1, the capture enable, reads as written.
 void set_test_mem_busy_reads(uint32_t reads);
 void hold_test_mem_busy(bool hold);
 // The AGC history (PHY +0x40F00, entry e at + 8e: word A, word B) is plain

@@ -25,10 +25,20 @@
 // the training (at once unless set), or never while withheld. A memory capture
 // whose error the test set leaves bit 31 of MAC_TRC_REG_PHYDBG2AXI_1
 // (window 0x2500D8) set.
+//
+// A memory-DPD frame with the PHY debug capture on (bit 1 of PHY +0x40608,
+// RSFD PHYDBG_CONTROL3) also writes the capture: the chain's memory-
+// polynomial model (sim_phy_mdpd.h) gives the samples, written as records
+// from the bus address of the capture path on (MAC_TRC_REG_PHYDBG2AXI_0,
+// window 0x2500D4, the low word; bits 24-28 of PHYDBG2AXI_1 the bits 32-36),
+// within the 123904 bytes of the capture, filler records after the samples.
+// An address that no memory of the stand-in holds gets nothing.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "hw/phy_paprd_model.h"
+#include "hw/sim_phy_mdpd.h"
 
 namespace sim::hw::phy::paprd {
 
@@ -36,7 +46,9 @@ constexpr uint32_t kTrainCtrl = 0x3414, kTrainRxGain = 0x3418, kTrainStat = 0x34
 constexpr uint32_t kDcEstimate = 0x3d44, kStat4 = 0x3d48, kSqValue = 0x3d4c;
 constexpr uint32_t kQualitySum0 = 0x3478, kBinWord1 = 0x349c, kBinWord2 = 0x34a0, kBinWord3 = 0x369c;
 constexpr uint32_t kGainEntries = 0x5000, kGainEntryChainStride = 0xa0;
-constexpr uint32_t kTrcAxi1 = 0x2500d8, kTrcAxi2 = 0x2500dc;
+constexpr uint32_t kTrcAxi0 = 0x2500d4, kTrcAxi1 = 0x2500d8, kTrcAxi2 = 0x2500dc;
+constexpr uint32_t kPhyDbgControl3 = 0x40608;
+constexpr size_t kMemCaptureSamples = 23000;  // samples of a memory capture unless a test sets them
 constexpr int32_t kAgcAuto = -1000;  // set_agc2: the power follows the loopback
 
 // The hooks (from sim::hw::phy::install); the knobs go back to their defaults.
@@ -61,6 +73,10 @@ void set_agc_rx_gain(int32_t db);
 void empty_bins(bool on);
 void keep_bins(uint32_t n);
 void set_mem_cap_error(bool on);
+// The memory-polynomial model of chain 0 or 1 behind the memory capture
+// (both a linear path, coef[0] = 1, unless set) and the samples each
+// capture writes (for both chains).
+void set_mem_capture(uint32_t chain, const mdpd::Model& m, size_t samples = kMemCaptureSamples);
 // Names the ring of the PHY-generated frames (-1: any ring).
 void set_training_ring(int32_t ring);
 
@@ -73,6 +89,8 @@ struct Training {
   uint32_t kind = 0, chain = 0, index = 0;
   int32_t dac_gain = 0, rx_gain = 0, agc2 = 0;
   Capture capture;
+  uint64_t mem_bus = 0;      // a memory capture's bus address (0: none was on)
+  uint32_t mem_samples = 0;  // samples it wrote (0: none, or no memory there)
 };
 uint32_t trainings();
 Training last_training();

@@ -5,18 +5,33 @@
 // in region 7, which the host reads through its own layout. A later pass
 // on the same channel, or a wake's pass, restores the stored words without
 // a training frame. Driver mode 5 makes three calls of the run per pass.
+//
+// Memory DPD (type 14) follows DPD in the same pass: a training whose
+// capture the PHY model writes from the capture path's bus address is
+// handed to "WLAN MEM_DPD0", the pass ends while that thread holds it, and
+// the completion stores the index's coefficients and valid bit in the
+// channel's memory-DPD record; later passes train the other indices.
+#include <cmath>
+#include <complex>
+#include <functional>
 #include <vector>
 
 #include "caldb/caldb_region.h"
 #include "e2e_region7.h"
 #include "e2e_wmi_fixture.h"
 #include "halphy/cal/halphy_cal.h"
+#include "halphy/cal/halphy_caldb.h"
 #include "halphy/cal/halphy_core_paprd.h"
+#include "halphy/cal/halphy_paprd_run.h"
 #include "halphy/halphy_api.h"
 #include "hw/sim_mac_sched.h"
+#include "hw/sim_phy_mdpd.h"
 #include "hw/sim_phy_paprd.h"
 #include "os/cmnos_plat_if.h"
 #include "platform/plat_ctxt.h"
+#include "rfa/interim.h"
+#include "tovu.h"
+#include "wal/datapath/tx/wal_mem_dpd.h"
 #include "wal/core/obj/wal_soc_dev.h"
 #include "wal/core/wal_channel_change.h"
 
@@ -66,6 +81,37 @@ class PaprdE2E : public E2EWmi {
     ASSERT_EQ((uint32_t)HALPHY_CAL_CTX_IDLE, halphy_cal_calling_context);
   }
 };
+
+// Memory DPD on the same board: "WLAN MEM_DPD0" can be held in a wait of
+// the stand-in (which counts as idle), so that the test sees the moment
+// between the pass's hand-over and the thread's processing.
+class MemDpdE2E : public PaprdE2E {
+ protected:
+  void SetUp() override {
+    PaprdE2E::SetUp();
+    tovu_sem_init(&release_, 0);
+  }
+  void TearDown() override {
+    if (held_) Release();
+    PaprdE2E::TearDown();
+  }
+  void Hold() {
+    static std::function<void()> body;
+    body = [] { tovu_sem_wait(&release_); };
+    RunOn(0, [] {});  // the run message's handler registered; it runs the body its message carries
+    cmnos_thread_msg_send_by_any(wlan_thread_get(WLAN_THREAD_MEM_DPD0), kRunMsg, 0, 0, &body, nullptr);
+    held_ = true;
+    ASSERT_TRUE(sim::wait_idle());
+  }
+  void Release() {
+    held_ = false;
+    tovu_sem_post(&release_);
+    ASSERT_TRUE(sim::wait_idle());
+  }
+  static tovu_sem_t release_;
+  bool held_ = false;
+};
+tovu_sem_t MemDpdE2E::release_;
 
 // The PHY's PAPRD registers of chain `c` (chain 1 lies 0x6F00 above
 // chain 0): control word 3 (valid bits from bit 16, four per result table)
@@ -188,6 +234,172 @@ TEST_F(PaprdE2E, DriverModeFiveRunsThreeTimesAndStoresTheRecord) {
     EXPECT_LT(32u, nonzero) << c;
   }
   g_plat_ctxt.driver_mode = mode;
+  ExpectClean();
+}
+
+// Memory DPD: the chain's memory polynomial behind the PHY model's capture
+// (kernel numbers as sim_phy_mdpd.h names them): the linear gain, a
+// third-order term, the first two taps and a tap-1 cross term; the chains
+// differ in their taps, and chain 1's loopback carries a DC offset, a
+// sample of delay and an RX IQ imbalance, which its training removes.
+using cd = std::complex<double>;
+sim::hw::mdpd::Model ChainModel(uint32_t c) {
+  sim::hw::mdpd::Model m;
+  m.coef[0] = cd(1.0, 0.05);
+  m.coef[2] = cd(-0.12, 0.04);
+  m.coef[5] = c ? cd(-0.06, 0.03) : cd(0.08, -0.04);
+  m.coef[6] = cd(-0.05, 0.02);
+  m.coef[10] = c ? cd(0.04, 0.02) : cd(-0.03, 0.03);
+  m.rms = 0.3;
+  m.seed = 7 + c;
+  if (c == 1) {
+    m.dc = cd(12, -7);
+    m.delay = 1;
+    m.iq_gain = 1.05;
+    m.iq_phase = 0.04;
+  }
+  return m;
+}
+// The kernels trained: the model's and tap 3, which the model leaves out.
+constexpr uint32_t kMemKernels = 1u << 0 | 1u << 2 | 1u << 5 | 1u << 6 | 1u << 10 | 1u << 15;
+// Hardware coefficient register j holds memory kernel 5 + kCoefOrder[j].
+constexpr uint32_t kCoefOrder[20] = {4, 3, 2, 1, 0, 9, 8, 7, 6, 5, 14, 13, 12, 11, 10, 19, 18, 17, 16, 15};
+int32_t Signed12(uint32_t v) { return (int32_t)(v << 20) >> 20; }
+// Memory kernel `k` of position `p` as stored: 12-bit real and imaginary
+// parts (bits 12-23, 0-11) of the kernel x 2048 (11 fraction bits) x the
+// post-DPD scaling (1 here) / 2^n_shifter, n_shifter from the position's
+// control data.
+cd StoredKernel(const hc::region& reg, uint32_t c, uint32_t p, uint32_t k) {
+  uint32_t j = 0;
+  while (5 + kCoefOrder[j] != k) ++j;
+  const uint32_t w = reg.memdpd_coef(c, kRfsub5180, p, j);
+  const int32_t n = (int32_t)reg.memdpd_control(c, kRfsub5180, p).n_shifter;
+  const double scale = std::ldexp(1.0, n) / 2048.0;
+  return cd(Signed12(w >> 12) * scale, Signed12(w) * scale);
+}
+uint8_t MemAttempts(const hc::region& reg, uint32_t c) { return reg.record(hc::kMemDpd, c, kRfsub5180)[4]; }
+
+// The index a pass trained holds the model's memory coefficients within
+// 0.01 of full scale, its NMSE passed the limit (-20 dB) and its memoryless
+// table is filled.
+void ExpectTrained(const hc::region& reg, uint32_t c, uint32_t p) {
+  SCOPED_TRACE(::testing::Message() << "chain " << c << " position " << p);
+  const sim::hw::mdpd::Model m = ChainModel(c);
+  for (uint32_t k : {5u, 6u, 10u, 15u}) {
+    const cd got = StoredKernel(reg, c, p, k);
+    EXPECT_NEAR(m.coef[k].real(), got.real(), 0.01) << "kernel " << k;
+    EXPECT_NEAR(m.coef[k].imag(), got.imag(), 0.01) << "kernel " << k;
+  }
+  const hc::region::memdpd_ctrl ctrl = reg.memdpd_control(c, kRfsub5180, p);
+  EXPECT_LT((int32_t)ctrl.nmsex10, -200);
+  EXPECT_EQ(1, ctrl.valid_bit);
+  uint32_t nonzero = 0;
+  for (uint32_t i = 1; i < 64; ++i) nonzero += reg.memdpd_table(c, kRfsub5180, p, i) != 0;
+  EXPECT_LT(32u, nonzero) << "a memoryless table";
+}
+
+// Mission mode on a board with DPD and memory DPD on in 5 GHz (chip variant
+// 10): each channel pass's memory-DPD step trains one index from the model's
+// capture and hands it to "WLAN MEM_DPD0"; the pass ends while the thread
+// holds it, a memory-DPD request meanwhile is refused, and the completion
+// marks the index valid with the model's coefficients. Chain 0's indices go
+// first, then chain 1's (whose passes leave the thread free to process while
+// the pass goes on), until both chains hold all four and the record is
+// valid; a pass after that trains nothing.
+TEST_F(MemDpdE2E, PassesHandEachIndexToTheThreadUntilTheRecordIsComplete) {
+  interim_rfa_identity.variant = 10;
+  halphy_paprd_params* prm = halphy_paprd_GetParamsById(0);
+  prm->dpdEnable5g = 1;
+  prm->memDpdEnable5g = 1;
+  prm->memQualityLimit5g = 120;
+  prm->nmseLimit5g = -20;
+  for (uint32_t c = 0; c < 2; ++c) {
+    prm->memKernelMask5g[c] = kMemKernels;
+    prm->memRxIqMask5g[c] = c ? 0x1F : 0;   // chain 1 trains its RX IQ correction
+    prm->memSelfEql5g[c] = 0;
+    prm->memPostDpdScaling5g[c] = 0;
+    paprd::set_mem_capture(c, ChainModel(c));
+  }
+  for (int8_t& s : prm->memTapSpacing5g) s = 1;
+  halphy_paprd_SetBandParam(0, 5180, 1);
+  const hc::region reg{g_region7.data()};
+
+  // The first pass: DPD trains, then memory DPD hands chain 0's index 0 over.
+  Hold();
+  Change(5180);
+  paprd::Training t = paprd::last_training();
+  EXPECT_EQ(3u, t.kind);
+  EXPECT_EQ(0u, t.chain);
+  EXPECT_EQ(0u, t.index);
+  EXPECT_NE(0u, t.mem_bus);
+  EXPECT_EQ((paprd::kMemCaptureSamples + 2) / 3 * 3, t.mem_samples) << "the capture reached the buffer, in whole records";
+  EXPECT_EQ(1u, wal_mem_dpd_is_busy());
+  EXPECT_TRUE(sim::diag_contains("PAPRD_CAL_SM_TEARDOWN_TRAINING (THREAD ACTIVE) 5180"));
+  EXPECT_TRUE(sim::diag_contains(" Memoryless DPD Cal is enabled ::: bg_thread_active 1"));
+  EXPECT_EQ(15u, reg.dpd_valid(0, kRfsub5180)) << "DPD trained in the same pass";
+  EXPECT_EQ(0u, reg.memdpd_valid(0, kRfsub5180));
+
+  // Meanwhile a memory-DPD run is refused before it touches anything, and
+  // a pass on the channel gives the memory-DPD step up.
+  const uint32_t trainings = paprd::trainings();
+  sim::diag_watch(kRunLine);
+  RunOn(0, [] {
+    halphy_phy_handle* phy = wal_soc_get_pdev_handle(0)->phy;
+    halphy_paprd_chip_lock(phy);
+    halphy_paprd_RunCal(phy, 1, 14);
+    halphy_paprd_chip_unlock(phy);
+  });
+  EXPECT_EQ(0u, sim::diag_watch_count());
+  Change(5200, 0);
+  sim::diag_clear();
+  Change(5180);
+  EXPECT_TRUE(sim::diag_contains("cannot do cal and disable"));
+  EXPECT_EQ(trainings, paprd::trainings()) << "no training while the thread holds the request";
+  EXPECT_EQ(0u, reg.memdpd_valid(0, kRfsub5180));
+
+  // The thread processes the capture and completes.
+  Release();
+  EXPECT_EQ(0u, wal_mem_dpd_is_busy());
+  EXPECT_TRUE(sim::diag_contains("mem_dpd_post_processing_signal_complete  time"));
+  EXPECT_TRUE(sim::diag_contains("wal_mem_dpd_rt_exchange, received MEM_DPD processing is done")) << "WLAN RT told";
+  EXPECT_EQ(1u, reg.memdpd_valid(0, kRfsub5180));
+  EXPECT_EQ(1u, MemAttempts(reg, 0));
+  ExpectTrained(reg, 0, 0);
+
+  // Later passes: chain 0's with the thread held until the pass ended,
+  // chain 1's with the thread free to process while the pass goes on.
+  const uint32_t order[7][2] = {{0, 1}, {0, 2}, {0, 3}, {1, 0}, {1, 1}, {1, 2}, {1, 3}};
+  for (const auto& o : order) {
+    SCOPED_TRACE(::testing::Message() << "chain " << o[0] << " index " << o[1]);
+    const bool held = o[0] == 0;
+    Change(5200, 0);
+    if (held) Hold();
+    Change(5180);
+    t = paprd::last_training();
+    EXPECT_EQ(3u, t.kind);
+    EXPECT_EQ(o[0], t.chain);
+    EXPECT_EQ(o[1], t.index);
+    if (held) {
+      EXPECT_EQ(1u, wal_mem_dpd_is_busy());
+      Release();
+    }
+    ASSERT_TRUE(sim::wait_idle());
+    EXPECT_EQ(0u, wal_mem_dpd_is_busy());
+    EXPECT_TRUE(reg.memdpd_valid(o[0], kRfsub5180) >> o[1] & 1);
+    ExpectTrained(reg, o[0], o[1]);
+  }
+  for (uint32_t c = 0; c < 2; ++c) {
+    EXPECT_EQ(15u, reg.memdpd_valid(c, kRfsub5180)) << c;
+    EXPECT_EQ(4u, MemAttempts(reg, c)) << c;
+    EXPECT_EQ(1u, reg.status(hc::kMemDpd, c, kRfsub5180)) << "the chain's record holds valid data";
+  }
+
+  // Complete: the next pass restores and trains nothing.
+  const uint32_t done = paprd::trainings();
+  Change(5200, 0);
+  Change(5180);
+  EXPECT_EQ(done, paprd::trainings());
+  EXPECT_EQ(0u, wal_mem_dpd_is_busy());
   ExpectClean();
 }
 

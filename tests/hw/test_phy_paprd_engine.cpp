@@ -3,8 +3,13 @@
 // on the air starts it.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <vector>
+
 #include "core/sim_core.h"
+#include "core/sim_mem.h"
 #include "hw/phy_paprd_model.h"
+#include "hw/sim_phy_mdpd.h"
 #include "hw/sim_hw.h"
 #include "hw/sim_phy.h"
 #include "hw/sim_phy_paprd.h"
@@ -87,6 +92,44 @@ TEST_F(PaprdEngine, KnobsShapeTheTraining) {
   pm::train();
   EXPECT_EQ(3u, pm::last_training().kind);
   EXPECT_EQ(1u, hwio_read32(0x2500d8) >> 31);
+}
+
+// A memory-DPD frame with the PHY debug capture on (bit 1 of +0x40608,
+// which reads as written while the capture path is armed) writes the
+// chain's model as records from the bus address on, its bits 32-36 from
+// bits 24-28 of PHYDBG2AXI_1, filler after the samples; with the capture
+// off, or at an address no memory holds, nothing is written.
+TEST_F(PaprdEngine, MemoryCaptureWritesTheModelFromTheBusAddress) {
+  const sim::MemBlock b = sim::mem_block("paprd.memcap", 0x20000);
+  const uint64_t bus = b.phys + 128;
+  hwio_write32(0x2500d4, (uint32_t)bus);
+  hwio_write32(0x2500d8, (uint32_t)(bus >> 32) << 24 | 0x1f0078);
+  sim::hw::mdpd::Model m;
+  m.coef[0] = 0.5;
+  m.coef[5] = 0.1;
+  pm::set_mem_capture(1, m, 300);
+  fw_write(0x5000 + 0xa0, 0);  // chain 1, index 0
+  fw_write(0x40608, 2);
+  EXPECT_EQ(0u, reg(0x40608) & 2) << "not armed: bit 1 is the test memory's busy bit";
+  hwio_write32(0x2500dc, 0x1d);
+  EXPECT_EQ(2u, reg(0x40608) & 2) << "armed: the capture enable as written";
+  fw_write(0x40608, 0);
+  pm::train();
+  EXPECT_EQ(0u, pm::last_training().mem_samples) << "capture off";
+  fw_write(0x40608, 2);
+  pm::train();
+  const pm::Training t = pm::last_training();
+  EXPECT_EQ(3u, t.kind);
+  EXPECT_EQ(bus, t.mem_bus);
+  EXPECT_EQ(300u, t.mem_samples);
+  std::vector<uint8_t> want(sim::hw::mdpd::kBufferBytes);
+  sim::hw::mdpd::write_capture_at(want.data(), want.size(), m, 300);
+  const uint8_t* got = reinterpret_cast<const uint8_t*>(b.virt);
+  EXPECT_EQ(0, std::memcmp(want.data(), got + 128, want.size()));
+  for (uint32_t i = 0; i < 128; ++i) ASSERT_EQ(0, got[i]) << "nothing before the bus address";
+  hwio_write32(0x2500d8, 0x1fu << 24 | 0x1f0078);
+  pm::train();
+  EXPECT_EQ(0u, pm::last_training().mem_samples) << "no memory at the address";
 }
 
 // A linear PA puts the loopback amplitude at 0.25 x the drive: the mean
