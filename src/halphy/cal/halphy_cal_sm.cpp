@@ -145,9 +145,16 @@ constexpr method_words make_method_words() {
 constexpr method_words kMethodWords = make_method_words();
 }  // namespace
 
+// The arrays are copied from constant tables and nothing else writes them,
+// so after the first copy of a start (the teardown clears the arrays and
+// the mark together) every builder's call finds them as it would leave them.
+WLAN_BSS uint8_t halphy_cal_methods_copied;
+
 void halphy_cal_InitMethodTables(void) {
   static_assert(sizeof kMethodWords.fn == sizeof halphy_cal_methods, "the run-time arrays' layout");
+  if (halphy_cal_methods_copied) return;
   memcpy(halphy_cal_methods, kMethodWords.fn, sizeof halphy_cal_methods);
+  halphy_cal_methods_copied = 1;
 }
 
 halphy_cal_module_fn halphy_cal_module_entry(uint32_t record, uint32_t sel0, uint32_t sel1) {
