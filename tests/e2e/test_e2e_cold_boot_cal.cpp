@@ -214,6 +214,7 @@ class ColdBootReboot : public E2EWmi {
     g_db.assign(host::caldb::kFileBytes, 0);
     g_to_host.assign(host::caldb::kToHostBytes, 0);
     g_ops_shared = *g_cmnos_plat_ops;
+    platform_to_host = g_ops_shared.cal_db_to_host;
     g_ops_shared.host_mem_region = [](uint32_t r, uint32_t* size) -> void* {
       *size = 0;
       if (r != 7) return nullptr;
@@ -236,6 +237,7 @@ class ColdBootReboot : public E2EWmi {
     interim_rfa_identity.chip_rev = 0x200;
   }
   host::caldb::region Db() const { return host::caldb::region{g_db.data()}; }
+  uint8_t* (*platform_to_host)(void) = nullptr;   // the platform's own CalDBToHost record
 };
 
 // Channels of each class of the cold-boot plan (20 MHz on both bands, 40
@@ -276,6 +278,25 @@ TEST_F(ColdBootReboot, ColdBootFillsBothChainsTheHostRecordAndBothAdcSelects) {
   EXPECT_NE(0u, reg.cal_done_bitmap() & (1u << 16)) << "both ADC selects are valid";
   EXPECT_NE(0u, reg.cal_done_bitmap() & (1u << 3)) << "the DC offset is done";
   EXPECT_TRUE(sim::fatal_records().empty());
+}
+
+// With the platform's own CalDBToHost record, the mission start that
+// follows the cold boot sends it in the calibration data event: the done
+// and stored bytes of the cold boot's DC-offset records, both chains.
+TEST_F(ColdBootReboot, MissionStartSendsTheColdBootsHostRecord) {
+  g_ops_shared.cal_db_to_host = platform_to_host;
+  ASSERT_EQ("", wmi->to_fw_ready(host::wmi::BringupOptions()));
+  ASSERT_EQ("", wmi->start(host::wmi::BringupOptions()));
+  ASSERT_TRUE(wmi->cal_data().has_value());
+  const std::vector<uint8_t>& rec = wmi->cal_data()->data;
+  ASSERT_EQ(host::caldb::kToHostBytes, rec.size());
+  for (const PlanChannel& pc : kPlanChannels)
+    for (uint32_t c = 0; c < 2; ++c) {
+      const host::caldb::to_host_entry e = host::caldb::to_host(rec.data(), 0, c, host::caldb::group0_rfsub(pc.bw_class, pc.mhz));
+      EXPECT_EQ(1, e.done) << pc.mhz << " chain " << c;
+      EXPECT_EQ(1, e.stored) << pc.mhz << " chain " << c;
+    }
+  ExpectClean();
 }
 
 // Rebooted in driver mode 0 over the same region (the host gave back all
