@@ -114,6 +114,11 @@ bool is_5g_mode(uint32_t mode) { return mode < 16 && (HALPHY_CAL_MODES_5G >> mod
 void copy_seq(uint32_t* dst, const uint32_t* src) { memcpy(dst, src, sizeof(uint32_t) * HALPHY_CAL_SEQ_LEN); }
 }  // namespace
 
+// The calibration context's status word that the platform reports with the
+// pin status: the status of this start's last calibration table (8 every
+// decision a success, 1 a calibration failed, 9 no table), 0 while none ran.
+uint32_t halphy_cal_status_word(void) { return halphy_cal_last_status; }
+
 WLAN_DATA uint32_t calCtxSequence[HALPHY_CAL_CONTEXTS][HALPHY_CAL_SEQ_LEN] = {
     {0, 1, 4, 2, 3, 19, 16, 9, 17, 5, 4, 6, 7, 8, 9, 10, 4, 11, 12, 15, E, E, E, E, E, E, E, E, E, E, E, E},
     {2, 3, 1, 0, 19, 16, 9, 17, 5, 4, 11, 12, 21, E, E, E, E, E, E, E, E, E, E, E, E, E, E, E, E, E, E, E},
