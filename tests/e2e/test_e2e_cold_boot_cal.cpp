@@ -277,6 +277,14 @@ TEST_F(ColdBootReboot, ColdBootFillsBothChainsTheHostRecordAndBothAdcSelects) {
   EXPECT_EQ(1u, reg.adc_status(1));
   EXPECT_NE(0u, reg.cal_done_bitmap() & (1u << 16)) << "both ADC selects are valid";
   EXPECT_NE(0u, reg.cal_done_bitmap() & (1u << 3)) << "the DC offset is done";
+  // The pin status's third result: the status of the last calibration
+  // table, 8 (its calibrations succeeded).
+  const auto pin = Client().take_indication(kPinConnectResultInd);
+  ASSERT_TRUE(pin.has_value());
+  const Tlv* third = find_tlv(pin->tlvs, 0x12);
+  ASSERT_NE(nullptr, third);
+  ASSERT_EQ(4u, third->value.size());
+  EXPECT_EQ((std::vector<uint8_t>{8, 0, 0, 0}), third->value);
   EXPECT_TRUE(sim::fatal_records().empty());
 }
 
