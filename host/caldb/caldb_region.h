@@ -211,4 +211,28 @@ inline to_host_entry to_host(const uint8_t* rec, uint32_t section, uint32_t chai
   return {p[0], p[1]};
 }
 
+// The group-0 rfsub of a channel (channel-group table A, the default
+// table of the board's calibration flags): the first row of the bandwidth
+// class (0 20 MHz, 1 40 MHz, 2 80 MHz) whose inclusive range holds the
+// centre frequency; -1 when none does.
+inline int group0_rfsub(uint32_t bw_class, uint32_t mhz) {
+  struct row {
+    uint16_t lo, hi;
+  };
+  static constexpr row kRows[37] = {
+      {2412, 2417}, {2422, 2427}, {2432, 2442}, {2447, 2452}, {2457, 2467}, {2472, 2484},   // 20 MHz, 2.4 GHz
+      {5170, 5210}, {5210, 5270}, {5270, 5320}, {5500, 5550}, {5550, 5610}, {5610, 5670},   // 20 MHz, 5 GHz
+      {5670, 5735}, {5735, 5795}, {5795, 5835}, {5835, 5930},
+      {2412, 2427}, {2432, 2442}, {2447, 2484},                                             // 40 MHz
+      {5170, 5210}, {5210, 5250}, {5250, 5290}, {5290, 5485}, {5485, 5530}, {5530, 5570},
+      {5570, 5610}, {5610, 5650}, {5650, 5690}, {5690, 5735}, {5735, 5775}, {5775, 5855},
+      {5180, 5255}, {5255, 5330}, {5500, 5570}, {5570, 5650}, {5650, 5730}, {5730, 5825},   // 80 MHz
+  };
+  static constexpr uint32_t kFirst[3] = {0, 16, 31}, kLast[3] = {15, 30, 36};
+  if (bw_class > 2) return -1;
+  for (uint32_t r = kFirst[bw_class]; r <= kLast[bw_class]; ++r)
+    if (mhz >= kRows[r].lo && mhz <= kRows[r].hi) return (int)r;
+  return -1;
+}
+
 }  // namespace host::caldb

@@ -328,6 +328,8 @@ uint32_t halphy_bdf_BringUp(uint8_t* img, uint8_t mac[6], uint8_t* reg_flag, hal
 
 // ---- band checks ------------------------------------------------------------------------------
 
+bool halphy_bdf_IsCalTimingEnabled(void) { return halphy_bdf_ctx.cal_timing != 0; }
+
 bool halphy_bdf_IsBandEnabledForPhy(uint32_t band, uint32_t phy) {
   if (halphy_rfa_config_device_GetChipId() != RF_CHIP_ALT || halphy_rfa_efuse_GetChipVariant(0) != RF_VARIANT_2G_ONLY)
     return true;

@@ -108,6 +108,7 @@ struct halphy_bdf_ctx_t {
   uint32_t host_gain_word;          // the last word given to op slot 11
   const uint8_t* reg_download;      // the host's regulatory download (file type 4)
   const uint8_t* ctl_download;      // 4 bytes into the host's CTL download (file type 5)
+  uint8_t cal_timing;               // the cold-boot set-up records its durations (0: it does not)
 };
 extern halphy_bdf_ctx_t halphy_bdf_ctx;
 // The context and the operation table as everything reaches them (set by the PHY attach).

@@ -33,13 +33,3 @@ uint32_t halphy_phy_device_GetStat(halphy_phy_handle* phy, uint32_t id, uint32_t
 }
 uint16_t halphy_phy_device_GetStateValue(halphy_phy_handle* phy) { return interim_halphy_pdevsvc.state_value[phy_of(phy)]; }
 // ---- Transmit power control as the board-data transmit power reaches it
-
-
-// ---- Calibration board data
-
-WLAN_BSS interim_halphy_pstat_state interim_halphy_pstat;
-
-// Stands in for the board-data context's timing flag: the knob.
-bool halphy_bdf_IsCalTimingEnabled(void) { return interim_halphy_pstat.cal_timing != 0; }
-
-

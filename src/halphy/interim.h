@@ -14,12 +14,6 @@ struct interim_halphy_pdevsvc_state {
   uint16_t state_value[2];       // knob
 };
 extern interim_halphy_pdevsvc_state interim_halphy_pdevsvc;
-// ---- Calibration board data
-
-struct interim_halphy_pstat_state {
-  uint8_t cal_timing;                  // knob
-};
-extern interim_halphy_pstat_state interim_halphy_pstat;
 
 
 

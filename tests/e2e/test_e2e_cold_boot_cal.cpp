@@ -5,6 +5,7 @@
 // ready (the stack is torn down by then, its records with it: the checks
 // read the MAC model and the log). Without 5 GHz on PHY 0 only the two
 // 2.4 GHz steps run.
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -146,9 +147,10 @@ TEST_F(ColdBootRegion, DcOffsetAndAdcRecordsInRegion7) {
   ASSERT_EQ("", ctrl_cold_start(Client(), board));
   EXPECT_EQ(37u, Count("CBC:: pdev 0 phy_mode"));
   const host::caldb::region reg{g_region7.data()};
-  // 5180 MHz and 2412 MHz at 20 MHz: rfsubs 6 and 0 of the normal records,
-  // 5190 MHz at 40 MHz rfsub 15 (the host's layout of the groups).
-  for (uint32_t rfsub : {0u, 6u, 15u}) {
+  // 2412 and 5180 MHz at 20 MHz and 5190 MHz at 40 MHz, in the host's
+  // layout of the groups.
+  for (int rfsub : {host::caldb::group0_rfsub(0, 2412), host::caldb::group0_rfsub(0, 5180),
+                    host::caldb::group0_rfsub(1, 5190)}) {
     EXPECT_EQ(1u, reg.status(host::caldb::kRxDco, 0, rfsub)) << rfsub;
     EXPECT_EQ(65535u, reg.reuse(host::caldb::kRxDco, 0, rfsub)) << rfsub;
     const host::caldb::region::rxdco_data d = reg.rxdco(host::caldb::kRxDco, 0, rfsub);
@@ -163,6 +165,186 @@ TEST_F(ColdBootRegion, DcOffsetAndAdcRecordsInRegion7) {
   UnshareRegion7();
   interim_rfa_chip_id = 0;
   interim_rfa_identity.chip_rev = 0;
+}
+
+}  // namespace
+}  // namespace e2e
+
+#include "e2e_wmi_fixture.h"
+#include "hw/sim_phy.h"
+#include "wmi/wmi_host_vdev.h"
+#include "wmi/wmi_host_pdev.h"
+#include "halphy/cal/halphy_caldb.h"
+
+namespace e2e {
+namespace {
+
+// The cold start over WMI on the two-chain hardware version (MAC 0 on
+// both bands in the cold boot's hardware mode 0), with region 7 and the
+// CalDBToHost record in host buffers that outlive the stack, then the
+// mission start in driver mode 0 over the same region.
+std::vector<uint8_t> g_db, g_to_host;
+cmnos_plat_ops g_ops_shared;
+
+class ColdBootReboot : public E2EWmi {
+ protected:
+  void SetUp() override {
+    E2E::SetUp();
+    sim::hw::set_hw_version(0x40010000);
+    host::wmi::WmiBringup::prepare();
+    Chip();
+    ASSERT_TRUE(Boot());
+    g_db.assign(host::caldb::kFileBytes, 0);
+    g_to_host.assign(host::caldb::kToHostBytes, 0);
+    g_ops_shared = *g_cmnos_plat_ops;
+    platform_to_host = g_ops_shared.cal_db_to_host;
+    g_ops_shared.host_mem_region = [](uint32_t r, uint32_t* size) -> void* {
+      *size = 0;
+      if (r != 7) return nullptr;
+      *size = (uint32_t)g_db.size();
+      return g_db.data();
+    };
+    g_ops_shared.cal_db_to_host = [] { return g_to_host.data(); };
+    cmnos_plat_register(&g_ops_shared);
+    wmi = std::make_unique<host::wmi::WmiBringup>(Client());
+  }
+  void TearDown() override {
+    cmnos_plat_register(nullptr);
+    interim_rfa_chip_id = 0;
+    interim_rfa_identity.chip_rev = 0;
+    E2EWmi::TearDown();
+  }
+  // An RF chip whose revision is calibrated (a start restores the firmware's data).
+  static void Chip() {
+    interim_rfa_chip_id = 0x4001;
+    interim_rfa_identity.chip_rev = 0x200;
+  }
+  host::caldb::region Db() const { return host::caldb::region{g_db.data()}; }
+  uint8_t* (*platform_to_host)(void) = nullptr;   // the platform's own CalDBToHost record
+};
+
+// Channels of each class of the cold-boot plan (20 MHz on both bands, 40
+// MHz on both bands, 80 MHz) at both ends of their lists.
+struct PlanChannel {
+  uint32_t bw_class, mhz;
+};
+constexpr PlanChannel kPlanChannels[] = {{0, 2412}, {0, 2484}, {0, 5180}, {0, 5890}, {1, 2422},
+                                         {1, 5190}, {1, 5795}, {2, 5210}, {2, 5775}};
+
+// Driver mode 5 on the two-band, two-chain board: the cold-boot list
+// calibrates the DC offset of both chains at every channel's rfsub (valid,
+// never expiring, with the done byte of section 0 and the stored status in
+// CalDBToHost), and the 80 MHz channel that opens the list calibrates both
+// ADC selects, which sets bitmap bit 16 beside the DC offset's bit 3.
+TEST_F(ColdBootReboot, ColdBootFillsBothChainsTheHostRecordAndBothAdcSelects) {
+  ASSERT_EQ("", wmi->to_fw_ready(host::wmi::BringupOptions()));
+  const host::caldb::region reg = Db();
+  for (const PlanChannel& pc : kPlanChannels) {
+    const int rfsub = host::caldb::group0_rfsub(pc.bw_class, pc.mhz);
+    ASSERT_GE(rfsub, 0) << pc.mhz;
+    for (uint32_t c = 0; c < 2; ++c) {
+      SCOPED_TRACE(testing::Message() << pc.mhz << " MHz class " << pc.bw_class << " chain " << c);
+      EXPECT_EQ(1u, reg.status(host::caldb::kRxDco, c, rfsub));
+      EXPECT_EQ(65535u, reg.reuse(host::caldb::kRxDco, c, rfsub));
+      const host::caldb::region::rxdco_data d = reg.rxdco(host::caldb::kRxDco, c, rfsub);
+      for (uint32_t i = 0; i < 64; ++i) {
+        EXPECT_LE(1u, d.bb_i[i]);
+        EXPECT_GE(511u, d.bb_i[i]);
+      }
+      const host::caldb::to_host_entry e = host::caldb::to_host(g_to_host.data(), 0, c, rfsub);
+      EXPECT_EQ(1, e.done);
+      EXPECT_EQ(1, e.stored);
+    }
+  }
+  EXPECT_EQ(1u, reg.adc_status(0));
+  EXPECT_EQ(1u, reg.adc_status(1));
+  EXPECT_NE(0u, reg.cal_done_bitmap() & (1u << 16)) << "both ADC selects are valid";
+  EXPECT_NE(0u, reg.cal_done_bitmap() & (1u << 3)) << "the DC offset is done";
+  // The pin status's third result: the status of the last calibration
+  // table, 8 (its calibrations succeeded).
+  const auto pin = Client().take_indication(kPinConnectResultInd);
+  ASSERT_TRUE(pin.has_value());
+  const Tlv* third = find_tlv(pin->tlvs, 0x12);
+  ASSERT_NE(nullptr, third);
+  ASSERT_EQ(4u, third->value.size());
+  EXPECT_EQ((std::vector<uint8_t>{8, 0, 0, 0}), third->value);
+  EXPECT_TRUE(sim::fatal_records().empty());
+}
+
+// With the platform's own CalDBToHost record, the mission start that
+// follows the cold boot sends it in the calibration data event: the done
+// and stored bytes of the cold boot's DC-offset records, both chains.
+TEST_F(ColdBootReboot, MissionStartSendsTheColdBootsHostRecord) {
+  g_ops_shared.cal_db_to_host = platform_to_host;
+  ASSERT_EQ("", wmi->to_fw_ready(host::wmi::BringupOptions()));
+  ASSERT_EQ("", wmi->start(host::wmi::BringupOptions()));
+  ASSERT_TRUE(wmi->cal_data().has_value());
+  const std::vector<uint8_t>& rec = wmi->cal_data()->data;
+  ASSERT_EQ(host::caldb::kToHostBytes, rec.size());
+  for (const PlanChannel& pc : kPlanChannels)
+    for (uint32_t c = 0; c < 2; ++c) {
+      const host::caldb::to_host_entry e = host::caldb::to_host(rec.data(), 0, c, host::caldb::group0_rfsub(pc.bw_class, pc.mhz));
+      EXPECT_EQ(1, e.done) << pc.mhz << " chain " << c;
+      EXPECT_EQ(1, e.stored) << pc.mhz << " chain " << c;
+    }
+  ExpectClean();
+}
+
+// Rebooted in driver mode 0 over the same region (the host gave back all
+// of it but the records of 5210-5270 MHz): a channel change onto a cold-boot
+// channel takes the stored tables over without measuring and keeps their
+// count at 65535; the channel without records is measured, and a run that
+// takes 20 ms or more leaves its tables a count of 60, one less at every
+// later visit.
+TEST_F(ColdBootReboot, ModeZeroRestoresColdBootRecordsAndCountsItsOwnDown) {
+  ASSERT_EQ("", wmi->to_fw_ready(host::wmi::BringupOptions()));
+  const host::caldb::region reg = Db();
+  const int cold = host::caldb::group0_rfsub(0, 5180), own = host::caldb::group0_rfsub(0, 5240);
+  for (uint32_t c = 0; c < 2; ++c) std::memset(reg.record(host::caldb::kRxDco, c, own), 0, 1040);
+  std::vector<uint8_t> cold_copy(reg.record(host::caldb::kRxDco, 0, cold), reg.record(host::caldb::kRxDco, 0, cold) + 1040);
+  ASSERT_EQ("", wmi->start(host::wmi::BringupOptions()));
+  (void)wmi->take_events();
+  Chip();
+  sim::diag_set_level(MSG_LEGACY_LOW);
+  // Each engine run polls 200 times (20 us apart): a measurement of both
+  // chains takes more than 20 ms.
+  sim::hw::phy::rxdco_set_polls(200, false);
+  struct Visit {
+    uint32_t mhz;
+    const char* need;   // the handler's decision
+    bool measures;
+    uint32_t own_count;
+  };
+  const Visit visits[] = {
+      {5180, "finalCase=:3", false, 0},   // the cold-boot record, taken over
+      {5240, "finalCase=:1", true, 60},   // no record: measured
+      {5180, "finalCase=:3", false, 60},
+      {5240, "finalCase=:3", false, 59},
+      {5240, "finalCase=:0", false, 58},  // still in the hardware: restored
+      {5180, "finalCase=:3", false, 58},
+      {5240, "finalCase=:3", false, 57},
+  };
+  for (const Visit& v : visits) {
+    SCOPED_TRACE(v.mhz);
+    sim::diag_clear();
+    wmi_host::PdevChannel ch;
+    ch.mhz = ch.center1 = v.mhz;
+    ch.phy_mode = 0;
+    EXPECT_TRUE(Cmd(wmi_host::build_pdev_set_channel(ch)).empty());
+    EXPECT_TRUE(sim::diag_contains(std::string("globalCallingContext=2")));
+    EXPECT_TRUE(sim::diag_contains(v.need));
+    EXPECT_EQ(v.measures, sim::diag_contains("RXDCO: phy 0 chain mask 3 table 0 band 0 bw 0 mode 0 loopback 0"));
+    for (uint32_t c = 0; c < 2; ++c) {
+      EXPECT_EQ(1u, reg.status(host::caldb::kRxDco, c, cold)) << c;
+      EXPECT_EQ(65535u, reg.reuse(host::caldb::kRxDco, c, cold)) << c;
+      EXPECT_EQ(v.own_count ? 1u : 0u, reg.status(host::caldb::kRxDco, c, own)) << c;
+      EXPECT_EQ(v.own_count, reg.reuse(host::caldb::kRxDco, c, own)) << c;
+    }
+  }
+  EXPECT_EQ(0, std::memcmp(cold_copy.data(), reg.record(host::caldb::kRxDco, 0, cold), 1040))
+      << "the cold-boot record is only read";
+  sim::hw::phy::rxdco_set_polls(2, false);
+  ExpectClean();
 }
 
 }  // namespace

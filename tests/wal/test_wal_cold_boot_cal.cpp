@@ -79,7 +79,7 @@ class WalColdBootCal : public wal_test::WalFixture {
 };
 
 TEST_F(WalColdBootCal, FullPlanResetsEveryChannelAndCalibratesOutsideTheFilledBands) {
-  interim_halphy_pstat.cal_timing = 1;
+  halphy_bdf_ctx.cal_timing = 1;
   Run();
   ASSERT_NE(nullptr, g_wal_soc);
   ASSERT_NE(nullptr, g_wal_soc->pdev[0]);
@@ -146,7 +146,7 @@ TEST_F(WalColdBootCal, ElapsedTimeAcrossTheCounterWrap) {
   ASSERT_LT(now, wrap - 20000);
   sim::clock_advance_us(wrap - 20000 - now);
   test_board::image()[408] = 2;   // the 4 s limit
-  interim_halphy_pstat.cal_timing = 1;
+  halphy_bdf_ctx.cal_timing = 1;
   Run();
   EXPECT_GT(sim::ticks_to_us(sim::clock_ticks()), wrap) << "the plan ran across the wrap";
   EXPECT_FALSE(sim::diag_contains("second timeout"));

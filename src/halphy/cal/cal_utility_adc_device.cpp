@@ -331,8 +331,9 @@ void readback_adc_calval(uint8_t select, uint16_t* vals) {
   }
 }
 
-void halphy_adc_WriteAdcIndexReg(uint8_t select, uint16_t value, uint8_t index) {
-  if (select >= ADC_SELECTS) return;
+namespace {
+// One index-register write of a select (0 or 1) with the hardware's delay.
+void write_index_reg(uint32_t select, uint16_t value, uint8_t index, uint32_t delay_us) {
   const uint32_t ctrl = ctrl_of(select) + ADC_S3, data = ctrl_of(select) + ADC_S4;
   const uint32_t r = rd(ctrl);
   const uint32_t low = rd(ctrl) & 0xFFFF;
@@ -342,16 +343,24 @@ void halphy_adc_WriteAdcIndexReg(uint8_t select, uint16_t value, uint8_t index) 
   const uint32_t idx = (uint32_t)(index | (r >> 24 & 0x0E)) << IDX_SHIFT;
   wr(ctrl, idx | en);
   wr(data, (uint32_t)value << 16 | (rd(data) & 0xFFFF));
-  tovu_busywait(delay_from(halphy_cal_hw_version(), kDelayD, 1));
+  tovu_busywait(delay_us);
   wr(ctrl, idx | IDX_STROBE | en);
   wr(ctrl, idx | IDX_STROBE | base);
+}
+}  // namespace
+
+void halphy_adc_WriteAdcIndexReg(uint8_t select, uint16_t value, uint8_t index) {
+  if (select >= ADC_SELECTS) return;
+  write_index_reg(select, value, index, delay_from(halphy_cal_hw_version(), kDelayD, 1));
 }
 
 void halphy_adc_RestoreAdcVals(uint32_t enable, uint8_t select, const uint16_t* vals) {
   if (!enable || select >= ADC_SELECTS || !vals) return;
   const uint16_t* v = vals + ADC_VALS_PER_SELECT * select;
-  for (uint32_t i = 1; i <= 5; ++i) halphy_adc_WriteAdcIndexReg(select, v[i], kIndexes[i]);
-  for (uint32_t i = 8; i <= 12; ++i) halphy_adc_WriteAdcIndexReg(select, v[i], kIndexes[i]);
+  // The delay depends on the hardware version alone: read once for the ten writes.
+  const uint32_t d = delay_from(halphy_cal_hw_version(), kDelayD, 1);
+  for (uint32_t i = 1; i <= 5; ++i) write_index_reg(select, v[i], kIndexes[i], d);
+  for (uint32_t i = 8; i <= 12; ++i) write_index_reg(select, v[i], kIndexes[i], d);
 }
 
 void run_adc_cal(halphy_phy_handle* phy) {

@@ -16,6 +16,10 @@ WLAN_DATA uint32_t halphy_cal_calling_context = HALPHY_CAL_CTX_IDLE;
 WLAN_BSS uint32_t halphy_cal_debug_flag;
 WLAN_BSS uint8_t* CalDBToHost;
 WLAN_BSS uint8_t* halphy_cal_profile;
+// The cold-boot set-up's timing record (per channel, per step, the total).
+WLAN_BSS uint32_t halphy_cal_timing[HALPHY_CAL_TIMING_WORDS];
+
+uint32_t* halphy_cal_timing_record(void) { return halphy_cal_timing; }
 WLAN_BSS uint8_t halphy_cal_custom_slots[HALPHY_CAL_CUSTOM_SLOTS][HALPHY_CAL_CUSTOM_SLOT_BYTES];
 
 namespace {

@@ -3,7 +3,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
-// Status word of the PHY calibration context (0 when there is none).
+// Status word of the PHY calibration context: the status of the last
+// calibration table executed in this start, 0 when none was.
 uint32_t halphy_cal_status_word(void);
 
 // ---- the calibration framework ----------------------------------------------------------------

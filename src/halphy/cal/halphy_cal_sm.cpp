@@ -114,6 +114,11 @@ bool is_5g_mode(uint32_t mode) { return mode < 16 && (HALPHY_CAL_MODES_5G >> mod
 void copy_seq(uint32_t* dst, const uint32_t* src) { memcpy(dst, src, sizeof(uint32_t) * HALPHY_CAL_SEQ_LEN); }
 }  // namespace
 
+// The calibration context's status word that the platform reports with the
+// pin status: the status of this start's last calibration table (8 every
+// decision a success, 1 a calibration failed, 9 no table), 0 while none ran.
+uint32_t halphy_cal_status_word(void) { return halphy_cal_last_status; }
+
 WLAN_DATA uint32_t calCtxSequence[HALPHY_CAL_CONTEXTS][HALPHY_CAL_SEQ_LEN] = {
     {0, 1, 4, 2, 3, 19, 16, 9, 17, 5, 4, 6, 7, 8, 9, 10, 4, 11, 12, 15, E, E, E, E, E, E, E, E, E, E, E, E},
     {2, 3, 1, 0, 19, 16, 9, 17, 5, 4, 11, 12, 21, E, E, E, E, E, E, E, E, E, E, E, E, E, E, E, E, E, E, E},
@@ -145,9 +150,16 @@ constexpr method_words make_method_words() {
 constexpr method_words kMethodWords = make_method_words();
 }  // namespace
 
+// The arrays are copied from constant tables and nothing else writes them,
+// so after the first copy of a start (the teardown clears the arrays and
+// the mark together) every builder's call finds them as it would leave them.
+WLAN_BSS uint8_t halphy_cal_methods_copied;
+
 void halphy_cal_InitMethodTables(void) {
   static_assert(sizeof kMethodWords.fn == sizeof halphy_cal_methods, "the run-time arrays' layout");
+  if (halphy_cal_methods_copied) return;
   memcpy(halphy_cal_methods, kMethodWords.fn, sizeof halphy_cal_methods);
+  halphy_cal_methods_copied = 1;
 }
 
 halphy_cal_module_fn halphy_cal_module_entry(uint32_t record, uint32_t sel0, uint32_t sel1) {

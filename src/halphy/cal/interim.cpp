@@ -9,18 +9,9 @@
 #include "os/cmnos_plat_if.h"
 #include "os/wlan_data.h"
 
-// ---- Calibration context status
-
-// Stands in for the PHY calibration context's status word (no calibration context yet).
-uint32_t halphy_cal_status_word(void) { return 0; }
-
-// ---- Calibration database, timing record and range calibrations
+// ---- Calibration database
 
 WLAN_BSS interim_halphy_cal_pstat_state interim_halphy_cal_pstat;
-WLAN_BSS uint32_t interim_halphy_cal_timing[HALPHY_CAL_TIMING_WORDS];
-
-// Stands in for the calibration subsystem's timing record: a buffer of the interim's.
-uint32_t* halphy_cal_timing_record(void) { return interim_halphy_cal_timing; }
 // Stands in for the database's completion: it restores the calibration
 // files the host holds (the platform asks the host only for those) and
 // records their sizes; nothing is measured yet to copy.

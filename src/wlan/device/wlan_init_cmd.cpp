@@ -127,9 +127,12 @@ uint8_t* cal_evt_buf() {
 void wlan_cal_evt_release(void*) {}
 }  // namespace
 
-// The calibration database's export buffer (1500 bytes; filled by the
-// calibration when it lands).
-WLAN_BSS uint8_t wlan_cal_export_buf[WLAN_CAL_EXPORT_BYTES];
+// The calibration database's export buffer (1500 bytes), the platform's
+// CalDBToHost record: the cold-boot calibration of driver mode 5 fills it,
+// and the mission start that follows sends it to the host in the
+// calibration data event. It stands for host-shared memory, so it is kept
+// across the restart of the stack between the two (zero at process start).
+WLAN_PERSIST uint8_t wlan_cal_export_buf[WLAN_CAL_EXPORT_BYTES];
 
 int wlan_cold_boot_cal_data_event(void) {
   WLAN_LOG("CalDBToHost bufSize:%d MaxSize:%d *bufptr:%u", WLAN_CAL_DATA_LEN, WLAN_CAL_EXPORT_BYTES,
