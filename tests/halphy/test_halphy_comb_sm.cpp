@@ -371,7 +371,7 @@ uint32_t hook_seven(halphy_phy_handle* phy) {
 
 // Type 3's run entry in the first method table calls type 3's module hook
 // word with the handle and answers its result, 0 while the word is empty;
-// the last module record's two entries answer the combined module's 1.
+// the combined module function answers 1.
 TEST(CombSmEntries, TypeThreeHookAndModuleFunction) {
   halphy_cal_InitMethodTables();
   const halphy_cal_run_fn run3 = halphy_cal_methods[0][3];
@@ -383,12 +383,9 @@ TEST(CombSmEntries, TypeThreeHookAndModuleFunction) {
   EXPECT_EQ(7u, run3(&g_handle, nullptr, 3));
   EXPECT_EQ(&g_handle, g_hook_phy);
   halphy_cal_module_hook[3] = nullptr;
-  for (uint32_t e = 0; e < 2; ++e) {
-    const halphy_cal_module_fn f = halphy_cal_module_entry(7, 0, e);
-    ASSERT_NE(nullptr, f) << e;
-    EXPECT_EQ(1u, f(&g_handle)) << e;
-  }
-  EXPECT_EQ(nullptr, halphy_cal_module_entry(7, 1, 0)) << "entries 2 and 3 are empty";
+  // The module function answers ready (the framework's module records reach
+  // it through the PHY layer's device operations, tested with the framework).
+  EXPECT_EQ(1u, combCal_module_ready());
 }
 
 }  // namespace
