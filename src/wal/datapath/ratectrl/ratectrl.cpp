@@ -431,12 +431,13 @@ const uint8_t* vdev_bytes(const rate_vdev_ctxt* vc) { return reinterpret_cast<co
 const uint8_t* node_bytes(const rate_node* n) { return reinterpret_cast<const uint8_t*>(&n->flags); }
 
 void memo_keep(const wal_pdev* pdev, const wal_vdev* wv, const rate_vdev_ctxt* vc, const rate_node* n,
-               const rc_sched& sch, bool repeatable, uint32_t until) {
+               const rc_sched& sch, bool repeatable, uint32_t until, uint32_t first_bw) {
   rc_find_memo& mm = n->rc->memo;
   mm.ok = 0;
   if (!repeatable) return;
   mm.no_cck = n->no_cck;
   mm.sgi = n->rc->sgi;
+  mm.first_bw = (uint8_t)first_bw;
   memo_inputs(pdev, wv, mm.wal_vdev, mm.pdev);
   mm.until = until;
   mm.sched = sch;
@@ -446,19 +447,48 @@ void memo_keep(const wal_pdev* pdev, const wal_vdev* wv, const rate_vdev_ctxt* v
   mm.ok = 1;
 }
 
-// The learned state still gives the kept run's schedule. Besides equal
-// state, two changes keep it: a lower PER at a rate the schedule uses (its
-// value only grows, so it stays the best of its bandwidth, and it stays on
-// the same side of the short-guard and bandwidth-cut PER limits), and a
-// probe credit that stays on the same side of what a rate probe needs.
+// The PERs of the mode whose rows start at `lo` are the same in a and b:
+// the fixed-size window from lo (or ending at the last rate) holds every
+// row of a mode, and a difference in its other rows only costs a search.
+constexpr uint32_t PER_WINDOW = 2 * RC_VHT_PER_NSS;
+static_assert(PER_WINDOW == 20 && RC_RATES >= PER_WINDOW, "a window of two u64 and one u32");
+bool per_rows_equal(const uint8_t* a, const uint8_t* b, uint32_t lo) {
+  const uint32_t at = lo < RC_RATES - PER_WINDOW ? lo : RC_RATES - PER_WINDOW;
+  uint64_t a0, a1, b0, b1;
+  uint32_t a2, b2;
+  memcpy(&a0, a + at, 8);
+  memcpy(&a1, a + at + 8, 8);
+  memcpy(&a2, a + at + 16, 4);
+  memcpy(&b0, b + at, 8);
+  memcpy(&b1, b + at + 8, 8);
+  memcpy(&b2, b + at + 16, 4);
+  return ((a0 ^ b0) | (a1 ^ b1) | (uint64_t)(a2 ^ b2)) == 0;
+}
+
 // Bit b: bandwidth b has the credit for a rate probe.
 uint32_t credit_bits(const int8_t* c) {
   return (uint32_t)(c[0] > (int8_t)PROBE_CREDIT_MIN) | (uint32_t)(c[1] > (int8_t)PROBE_CREDIT_MIN) << 1 |
          (uint32_t)(c[2] > (int8_t)PROBE_CREDIT_MIN) << 2 | (uint32_t)(c[3] > (int8_t)PROBE_CREDIT_MIN) << 3;
 }
 
-bool same_learning(const rc_find_memo& mm, const rc_state& s, const rate_vdev_ctxt* vc) {
+// The learned state still gives the kept run's schedule. A run (one that
+// does not probe) reads of the learned state, besides what must be equal:
+// - of the PERs only the best rate of each bandwidth it visits (from the
+//   PERs of that bandwidth's mode) and, for each entry, the side of the
+//   short-guard and bandwidth-cut limits its rate's PER is on. A PER change
+//   keeps the run while each visited bandwidth's best rate (the search
+//   again, or its kept answer while the mode's PERs are unchanged) is the
+//   entry's rate and the sides stay; PERs of modes not visited are not read.
+// - of the probe credits only whether each visited bandwidth has the credit
+//   for a rate probe: one that gains it keeps the run while its probe
+//   interval is not over, and the run then holds only up to that time
+//   (`*until`).
+// Entry i is bandwidth first_bw + i (a run without probes has one entry per
+// bandwidth it visits, from the first on).
+bool same_learning(rc_find_memo& mm, const rate_vdev_ctxt* vc, const rate_node* n, uint32_t pdev_nss, uint32_t now,
+                   uint32_t* until) {
   const rc_state& k = mm.state;
+  const rc_state& s = n->rc->state;
   constexpr size_t per_at = offsetof(rc_state, per), credit_at = offsetof(rc_state, probe_credit);
   constexpr size_t after_credit = credit_at + sizeof s.probe_credit;
   const uint8_t* a = reinterpret_cast<const uint8_t*>(&k);
@@ -467,33 +497,49 @@ bool same_learning(const rc_find_memo& mm, const rc_state& s, const rate_vdev_ct
                                           credit_at - per_at - sizeof s.per) != 0 ||
       memcmp(a + after_credit, b + after_credit, sizeof s - after_credit) != 0)
     return false;
-  if (memcmp(k.probe_credit, s.probe_credit, sizeof s.probe_credit) != 0 &&
-      credit_bits(k.probe_credit) != credit_bits(s.probe_credit))
-    return false;
+  const uint32_t entries = mm.sched.count < RC_SCHED_ENTRIES ? mm.sched.count : (uint32_t)RC_SCHED_ENTRIES;
+  *until = mm.until;
+  if (memcmp(k.probe_credit, s.probe_credit, sizeof s.probe_credit) != 0) {
+    const uint32_t gained = credit_bits(s.probe_credit) & ~credit_bits(k.probe_credit);
+    for (uint32_t i = 0; gained && i < entries; ++i) {
+      const uint32_t bw = mm.first_bw + i;
+      if (bw >= RC_BWS || !(gained & (1u << bw))) continue;
+      if (mm.sched.rix[i] >= RC_RATES) return false;
+      const uint32_t st = rc_get_nss_idx_from_rix(mm.sched.rix[i]);
+      const uint32_t due = s.probe_ts[bw][st] + s.probe_interval[bw][st];
+      if (now > due) return false;
+      *until = min_u32(*until, due);
+    }
+  }
   if (memcmp(k.per, s.per, sizeof s.per) == 0) return true;
-  uint8_t per[RC_RATES];
-  memcpy(per, k.per, sizeof per);
-  for (uint32_t i = 0; i < mm.sched.count && i < RC_SCHED_ENTRIES; ++i) {
-    const uint32_t r = mm.sched.rix[i];
-    if (r >= RC_RATES || s.per[r] > k.per[r] || (s.per[r] > vc->sgi_per_limit) != (k.per[r] > vc->sgi_per_limit) ||
+  for (uint32_t i = 0; i < entries; ++i) {
+    const uint32_t r = mm.sched.rix[i], bw = mm.first_bw + i;
+    if (r >= RC_RATES || bw >= RC_BWS || (s.per[r] > vc->sgi_per_limit) != (k.per[r] > vc->sgi_per_limit) ||
         (s.per[r] > CUT_PER) != (k.per[r] > CUT_PER))
       return false;
-    per[r] = s.per[r];
+    const rc_best_keep& kb = mm.best[bw];
+    if (!kb.ok) return false;
+    uint8_t lo = 0, hi = 0;
+    mode_rows(&hi, &lo, kb.mode);
+    if (per_rows_equal(k.per, s.per, lo)) continue;
+    if (best_of_mode(vc, n, pdev_nss, kb.mode, kb.mask, lo).rix != r) return false;
   }
-  return memcmp(per, s.per, sizeof per) == 0;
+  return true;
 }
 
-// The kept run is what a run now would do: the same learned state, valid
-// rates and settings, and no probe due yet.
-bool memo_holds(const wal_pdev* pdev, const wal_vdev* wv, const rate_vdev_ctxt* vc, const rate_node* n,
-                uint32_t now) {
-  const rc_find_memo& mm = n->rc->memo;
+// The kept run is what a run now would do: the same valid rates and
+// settings, the same learned state or one that gives the same run, and no
+// probe due yet. Sets the time up to which the run then holds.
+bool memo_holds(const wal_pdev* pdev, const wal_vdev* wv, const rate_vdev_ctxt* vc, rate_node* n, uint32_t now,
+                uint32_t* until) {
+  rc_find_memo& mm = n->rc->memo;
   if (!mm.ok || now > mm.until || mm.no_cck != n->no_cck || mm.sgi != n->rc->sgi) return false;
-  if (!same_learning(mm, n->rc->state, vc)) return false;
   uint8_t wvb[3], pb[RC_MEMO_PDEV_BYTES];
   memo_inputs(pdev, wv, wvb, pb);
-  return memcmp(wvb, mm.wal_vdev, sizeof wvb) == 0 && memcmp(pb, mm.pdev, sizeof pb) == 0 &&
-         memcmp(mm.vdev, vdev_bytes(vc), sizeof mm.vdev) == 0 && memcmp(mm.node, node_bytes(n), sizeof mm.node) == 0;
+  if (memcmp(wvb, mm.wal_vdev, sizeof wvb) != 0 || memcmp(pb, mm.pdev, sizeof pb) != 0 ||
+      memcmp(mm.vdev, vdev_bytes(vc), sizeof mm.vdev) != 0 || memcmp(mm.node, node_bytes(n), sizeof mm.node) != 0)
+    return false;
+  return same_learning(mm, vc, n, pdev->rc.max_nss, now, until);
 }
 }  // namespace
 
@@ -740,9 +786,7 @@ void rcRateFind(wal_pdev* pdev, wal_vdev* wv, wal_peer* wp, rate_vdev_ctxt* vc, 
       if (probe == RC_NONE && m != MODE_LEGACY && streams > 1) {
         const uint32_t other = 1 - st;
         const uint32_t ts = s.probe_ts[b][other], due = ts + s.probe_interval[b][other];
-        until = min_u32(until, ts > due ? ts : due);
         if (ts < now && due < now) {
-          repeatable = false;
           const uint64_t value = (uint64_t)(PER_FULL - s.per[chosen]) * expected(chosen);
           const uint8_t* list = rc_get_valid_rates(&n->rc->valid, m, other);
           uint8_t lo = 0, hi = 0;
@@ -753,11 +797,17 @@ void rcRateFind(wal_pdev* pdev, wal_vdev* wv, wal_peer* wp, rate_vdev_ctxt* vc, 
             if ((uint64_t)expected(r) * PER_FULL > value) {
               probe = (uint8_t)r;
               s.probe_credit[b] = 0;
+              repeatable = false;
               break;
             }
           }
           s.probe_ts[b][other] = now;
         }
+        // A check that found nothing to probe is stamped now: a run again
+        // before its next interval is over does not check (and writes
+        // nothing), so this run can be repeated up to then.
+        const uint32_t ts_next = s.probe_ts[b][other], due_next = ts_next + s.probe_interval[b][other];
+        until = min_u32(until, ts_next > due_next ? ts_next : due_next);
       }
       if (probe != RC_NONE) s.probe_rix[b] = probe;
       // Beamforming probe: only when no other probe was chosen this run.
@@ -808,13 +858,14 @@ void rcRateFind(wal_pdev* pdev, wal_vdev* wv, wal_peer* wp, rate_vdev_ctxt* vc, 
   sch.two = SCHED_TWO;
   wal_rc_set_rate_sched(wp, &sch);
   if (sch.probe_rix != RC_NONE) repeatable = false;
-  memo_keep(pdev, wv, vc, n, sch, repeatable, until);
+  memo_keep(pdev, wv, vc, n, sch, repeatable, until, start);
 }
 
 void rc_rate_find_after_update(wal_pdev* pdev, wal_vdev* wv, wal_peer* wp, rate_vdev_ctxt* vc, rate_node* n,
                                uint32_t now) {
+  uint32_t until = 0;
   if (pdev && wv && wp && vc && n && n->rc && !g_rc_find_memo_off && !reads_outside_state(pdev, wv, vc) &&
-      memo_holds(pdev, wv, vc, n, now)) {
+      memo_holds(pdev, wv, vc, n, now, &until)) {
     // The schedule is what a run on the present state gives: that state
     // is the one later updates are compared with. The kept run holds only
     // while the state differs from it in PERs and probe credits alone, so
@@ -823,6 +874,7 @@ void rc_rate_find_after_update(wal_pdev* pdev, wal_vdev* wv, wal_peer* wp, rate_
     const rc_state& s = n->rc->state;
     memcpy(k.per, s.per, sizeof k.per);
     memcpy(k.probe_credit, s.probe_credit, sizeof k.probe_credit);
+    n->rc->memo.until = until;
     wal_rc_set_rate_sched(wp, &n->rc->memo.sched);
     return;
   }

@@ -141,6 +141,9 @@ struct rc_best_rate {
 // it). A run that probed, locked a bandwidth out,
 // chose an RTS rate or may start a beamforming probe is not kept, and a
 // kept run holds only up to the first time at which a probe could start.
+// PER and probe-credit changes that leave what the run read of them (each
+// visited bandwidth's best rate, the PER limits' sides, the credit for a
+// rate probe) as it was keep it too.
 enum : uint32_t {
   RC_MEMO_VDEV_BYTES = offsetof(rate_vdev_ctxt, rts_rix) + 1 - offsetof(rate_vdev_ctxt, eff_mask),
   RC_MEMO_NODE_BYTES = offsetof(rate_node, fixed_flag) + 1 - offsetof(rate_node, flags),
@@ -163,6 +166,7 @@ struct rc_find_memo {
   uint8_t ok;                   // the run below can be repeated as it is
   uint8_t no_cck;
   uint8_t sgi;
+  uint8_t first_bw;             // the bandwidth of the schedule's first entry
   uint8_t wal_vdev[3];          // mode byte, widest bandwidth, beamforming byte
   uint8_t pdev[RC_MEMO_PDEV_BYTES];
   uint32_t until;               // ms: the run repeats as it is up to this time

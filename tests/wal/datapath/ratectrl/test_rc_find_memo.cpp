@@ -21,6 +21,8 @@ namespace {
 
 const uint8_t kVdevMac[6] = {0x02, 0x00, 0x00, 0x00, 0x05, 0x03};
 constexpr uint32_t kCapHt = 1u << 12, kCap40 = 1u << 13, kCapVht = 1u << 25, kCap80 = 1u << 26;
+// Short guard interval in the HT capabilities (20, 40 MHz) and the VHT ones (80, 160 MHz).
+constexpr uint16_t kCapSgi20 = 1u << 5, kCapSgi40 = 1u << 6;
 int g_upper[2];
 rate_node* g_nodes[2];
 rate_vdev_ctxt* g_vcs[2];
@@ -154,7 +156,14 @@ TEST_F(RcFindMemo, KeptRunsChooseAsAFullSearchWouldVht80) {
         rc_vdev_set_rate_mask(vc, 1, 0xffff);
         rc_vdev_set_rate_mask(vc, 2, 0xfffff);
       }
-      Run(seed * 7919 + dyn, 1500, Vht80());
+      // Odd seeds: a peer that takes the short guard interval at every
+      // bandwidth (its PER limit is one of the sides the kept run holds to).
+      rate_peer_params p = Vht80();
+      if (seed & 1) {
+        p.ht_cap = kCapSgi20 | kCapSgi40;
+        p.vht_cap = kCapSgi20;  // 80 MHz
+      }
+      Run(seed * 7919 + dyn, 1500, p);
       if (HasFatalFailure()) return;
     }
   }
