@@ -414,6 +414,39 @@ rc_best_rate best_kept(const rate_vdev_ctxt* vc, const rate_node* n, uint32_t pd
   return r;
 }
 
+// Whether N bytes at a and b are equal: word compares the compiler
+// unrolls, for the small fixed-size pieces of the kept run (a library
+// compare costs more in its call than in its work for these).
+template <size_t N>
+bool same_bytes(const void* a, const void* b) {
+  const uint8_t* x = static_cast<const uint8_t*>(a);
+  const uint8_t* y = static_cast<const uint8_t*>(b);
+  uint64_t diff = 0;
+  size_t i = 0;
+  for (; i + 8 <= N; i += 8) {
+    uint64_t u, v;
+    memcpy(&u, x + i, 8);
+    memcpy(&v, y + i, 8);
+    diff |= u ^ v;
+  }
+  if constexpr (N % 8 >= 4) {
+    uint32_t u, v;
+    memcpy(&u, x + i, 4);
+    memcpy(&v, y + i, 4);
+    diff |= u ^ v;
+    i += 4;
+  }
+  if constexpr (N % 4 >= 2) {
+    uint16_t u, v;
+    memcpy(&u, x + i, 2);
+    memcpy(&v, y + i, 2);
+    diff |= (uint32_t)(u ^ v);
+    i += 2;
+  }
+  if constexpr (N % 2) diff |= (uint32_t)(x[i] ^ y[i]);
+  return diff == 0;
+}
+
 // What the run read of the WAL vdev and the pdev.
 void memo_inputs(const wal_pdev* pdev, const wal_vdev* wv, uint8_t wvb[3], uint8_t pb[RC_MEMO_PDEV_BYTES]) {
   wvb[0] = wv->rc_mode;
@@ -493,8 +526,8 @@ bool same_learning(rc_find_memo& mm, const rate_vdev_ctxt* vc, const rate_node* 
   constexpr size_t after_credit = credit_at + sizeof s.probe_credit;
   const uint8_t* a = reinterpret_cast<const uint8_t*>(&k);
   const uint8_t* b = reinterpret_cast<const uint8_t*>(&s);
-  if (memcmp(a, b, per_at) != 0 || memcmp(a + per_at + sizeof s.per, b + per_at + sizeof s.per,
-                                          credit_at - per_at - sizeof s.per) != 0 ||
+  constexpr size_t between = credit_at - per_at - sizeof s.per;
+  if (!same_bytes<per_at>(a, b) || !same_bytes<between>(a + per_at + sizeof s.per, b + per_at + sizeof s.per) ||
       memcmp(a + after_credit, b + after_credit, sizeof s - after_credit) != 0)
     return false;
   const uint32_t entries = mm.sched.count < RC_SCHED_ENTRIES ? mm.sched.count : (uint32_t)RC_SCHED_ENTRIES;
@@ -536,8 +569,8 @@ bool memo_holds(const wal_pdev* pdev, const wal_vdev* wv, const rate_vdev_ctxt* 
   if (!mm.ok || now > mm.until || mm.no_cck != n->no_cck || mm.sgi != n->rc->sgi) return false;
   uint8_t wvb[3], pb[RC_MEMO_PDEV_BYTES];
   memo_inputs(pdev, wv, wvb, pb);
-  if (memcmp(wvb, mm.wal_vdev, sizeof wvb) != 0 || memcmp(pb, mm.pdev, sizeof pb) != 0 ||
-      memcmp(mm.vdev, vdev_bytes(vc), sizeof mm.vdev) != 0 || memcmp(mm.node, node_bytes(n), sizeof mm.node) != 0)
+  if (!same_bytes<sizeof wvb>(wvb, mm.wal_vdev) || !same_bytes<sizeof pb>(pb, mm.pdev) ||
+      !same_bytes<sizeof mm.node>(mm.node, node_bytes(n)) || memcmp(mm.vdev, vdev_bytes(vc), sizeof mm.vdev) != 0)
     return false;
   return same_learning(mm, vc, n, pdev->rc.max_nss, now, until);
 }
