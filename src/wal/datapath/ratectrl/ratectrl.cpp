@@ -2,6 +2,7 @@
 // of a mode, the best rate of a bandwidth by (100 - PER) x expected
 // throughput with its stream choice, and the RTS rate choice. They read the
 // node's learned state and the MAC rate table only.
+#include <stdio.h>
 #include <string.h>
 
 #include "os/cmnos_assert.h"
@@ -726,6 +727,23 @@ namespace {
 bool reads_outside_state(const wal_pdev* pdev, const wal_vdev* wv, const rate_vdev_ctxt* vc) {
   return (wv->rc.tx_flags & (VDEV_BF_ALLOWED | VDEV_BF_VHT_SU)) || gtx_may_act(pdev, wv, vc) || pdev->rc.rc_chainmask;
 }
+
+// A run's schedule (entry i on bandwidth first_bw + i) into the update's
+// debug record and the update log, when either is on.
+[[gnu::cold, gnu::noinline]] void sched_log(const rc_sched& sch, uint32_t first_bw) {
+  if (g_rc_update_dbg_on) rc_update_dbg_fill(sch);
+  if (!g_rc_update_log) return;
+  static constexpr uint16_t kMhz[RC_BWS] = {20, 40, 80, 160};
+  char line[96];
+  int at = snprintf(line, sizeof line, "RC_UPDATE_LOG : ");
+  for (uint32_t i = 0; i < sch.count && i < RC_SCHED_ENTRIES && at > 0 && (size_t)at < sizeof line; ++i)
+    at += snprintf(line + at, sizeof line - at, "%d-Mhz->%d ", first_bw + i < RC_BWS ? kMhz[first_bw + i] : 0,
+                   sch.rix[i]);
+  WLAN_PRINTF(MSG_LEGACY_MED, "%s", line);
+}
+inline void sched_written(const rc_sched& sch, uint32_t first_bw) {
+  if (__builtin_expect(g_rc_update_dbg_on | g_rc_update_log, 0)) sched_log(sch, first_bw);
+}
 }  // namespace
 
 void rcRateFind(wal_pdev* pdev, wal_vdev* wv, wal_peer* wp, rate_vdev_ctxt* vc, rate_node* n, uint32_t now) {
@@ -889,6 +907,7 @@ void rcRateFind(wal_pdev* pdev, wal_vdev* wv, wal_peer* wp, rate_vdev_ctxt* vc, 
     ++sch.count;
   }
   sch.two = SCHED_TWO;
+  sched_written(sch, start);
   wal_rc_set_rate_sched(wp, &sch);
   if (sch.probe_rix != RC_NONE) repeatable = false;
   memo_keep(pdev, wv, vc, n, sch, repeatable, until, start);
@@ -908,6 +927,7 @@ void rc_rate_find_after_update(wal_pdev* pdev, wal_vdev* wv, wal_peer* wp, rate_
     memcpy(k.per, s.per, sizeof k.per);
     memcpy(k.probe_credit, s.probe_credit, sizeof k.probe_credit);
     n->rc->memo.until = until;
+    sched_written(n->rc->memo.sched, n->rc->memo.first_bw);
     wal_rc_set_rate_sched(wp, &n->rc->memo.sched);
     return;
   }

@@ -399,6 +399,29 @@ void rc_set_xretry_limits(uint32_t value);
 void rc_set_coex_state(const uint8_t* flag);
 // Debug switches of the rate-control logs.
 extern uint32_t g_rc_rts_dbg, g_rc_rate_dbg, g_rc_log, g_rc_update_log;
+
+// Packet information of the update: the rate-update record (type 7, one
+// per result record, while type bit 128 is on) and the rate-update debug
+// record (type 6, once per update, while type bit 64 is on). The SoC's
+// packet-information functions are registered by the layer above (the
+// records are not written while none are).
+enum : uint32_t {
+  RC_PKT_INFO_UPDATE = 7,
+  RC_PKT_INFO_DBG = 6,
+  RC_PKT_INFO_UPDATE_BIT = 1u << RC_PKT_INFO_UPDATE,
+  RC_PKT_INFO_DBG_BIT = 1u << RC_PKT_INFO_DBG,
+  RC_UPDATE_REC_BYTES = 52,
+  RC_DBG_REC_BYTES = 36,
+};
+using rc_pkt_info_enabled_fn = int (*)(uint32_t type_mask);
+using rc_pkt_info_copy_fn = bool (*)(uint32_t type, const void* data, uint32_t length, uint32_t flags, uint32_t tag,
+                                     uint32_t mac_id);
+void RATE_register_pkt_info(rc_pkt_info_enabled_fn enabled, rc_pkt_info_copy_fn copy);
+// The rate-update debug record, filled while `g_rc_update_dbg_on` (an
+// update that writes it): the finder's schedule by `rc_update_dbg_fill`.
+extern uint8_t g_rc_update_dbg[RC_DBG_REC_BYTES];
+extern uint8_t g_rc_update_dbg_on;
+void rc_update_dbg_fill(const rc_sched& sch);
 // Probes found in flight without a probe in the active schedule.
 extern uint32_t g_rc_stale_probes;
 

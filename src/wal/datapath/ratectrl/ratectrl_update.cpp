@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "os/cmnos_assert.h"
+#include "os/wlan_bits.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
 #include "wal/core/obj/wal_peer.h"
@@ -18,6 +19,8 @@ CMNOS_ASSERT_FILE("ratectrl");
 
 WLAN_BSS uint32_t g_rc_rts_dbg, g_rc_rate_dbg, g_rc_log, g_rc_update_log;
 WLAN_BSS uint32_t g_rc_stale_probes;
+WLAN_BSS uint8_t g_rc_update_dbg[RC_DBG_REC_BYTES];
+WLAN_BSS uint8_t g_rc_update_dbg_on;
 
 namespace {
 enum : uint32_t {
@@ -66,6 +69,8 @@ constexpr uint8_t kModeBw[RC_MODES] = {0, 0, 1, 0, 1, 2, 3};
 WLAN_DATA uint32_t g_rc_xretry_limit[2] = {XRETRY_DEFAULT, XRETRY_DEFAULT};
 WLAN_BSS const uint8_t* g_rc_coex_flag;
 WLAN_BSS rc_peer_lookup_fn g_rc_peer_lookup;
+WLAN_BSS rc_pkt_info_enabled_fn g_rc_pkt_info_on;
+WLAN_BSS rc_pkt_info_copy_fn g_rc_pkt_info_copy;
 
 // The rows of mode m in the MAC rate table (lowest and highest rate index):
 // the table is constant, so its limits are read once into a small array and
@@ -285,6 +290,105 @@ void rc_set_xretry_limits(uint32_t value) {
 }
 void rc_set_coex_state(const uint8_t* flag) { g_rc_coex_flag = flag; }
 void RATE_register_peer_lookup(rc_peer_lookup_fn fn) { g_rc_peer_lookup = fn; }
+void RATE_register_pkt_info(rc_pkt_info_enabled_fn enabled, rc_pkt_info_copy_fn copy) {
+  g_rc_pkt_info_on = enabled;
+  g_rc_pkt_info_copy = copy;
+}
+
+// Debug-record layout: entry count, RTS rix, entry flags, the state's probe
+// rix per bandwidth, the schedule's probe rix, entry rix, the run's mode.
+enum : uint32_t {
+  DBG_ENTRIES = 0,
+  DBG_RTS_RIX = 1,
+  DBG_FLAGS = 4,
+  DBG_STATE_PROBES = 20,
+  DBG_PROBE_RIX = 24,
+  DBG_RIX = 25,
+  DBG_MODE = 35,
+};
+void rc_update_dbg_fill(const rc_sched& sch) {
+  uint8_t* d = g_rc_update_dbg;
+  d[DBG_ENTRIES] = sch.count;
+  d[DBG_RTS_RIX] = sch.rts_rix;
+  for (uint32_t i = 0; i < RC_SCHED_ENTRIES; ++i) {
+    wlan_put_le16(d + DBG_FLAGS + 2 * i, sch.flags[i]);
+    d[DBG_RIX + i] = sch.rix[i];
+  }
+  d[DBG_PROBE_RIX] = sch.probe_rix;
+}
+
+namespace {
+// The rate-update record of one result (null: the probes-aborted record of
+// an update without results) after the update and the rate find.
+void update_rec(uint8_t out[RC_UPDATE_REC_BYTES], const rate_node* n, const rc_state& s, const rc_result_rec* rec,
+                uint32_t mode) {
+  enum : uint32_t {
+    U_RIX = 0, U_NO_RESP = 1, U_TRIES = 2, U_FAILED = 3, U_SENT = 4, U_PER = 6, U_END = 9, U_MODE = 10,
+    U_PHY = 11, U_RATE_MAX = 12, U_GTX_PACKETS = 20, U_GTX_REF = 24, U_GTX_RPOWER = 28, U_FLAGS = 32, U_NSS = 36,
+    U_NSS160 = 37, U_HT_CAP = 38, U_VHT_CAP = 40, U_LEGACY = 44, U_HT_MCS = 46, U_VHT_MCS = 48,
+  };
+  const rc_peer_state* ps = n->rc;
+  memset(out, 0, RC_UPDATE_REC_BYTES);
+  if (rec) {
+    const uint32_t rix = whal_rate_table.get_rix_from_rate_code(&whal_rate_table, rec->rate_code,
+                                                                (rec->rate_flags >> 5) & 3);
+    out[U_RIX] = (uint8_t)(rix < RC_RATES ? rix : RC_NONE);
+    out[U_NO_RESP] = (rec->flags & RC_RES_F_NO_PROT_RESP) ? 1 : 0;
+    out[U_TRIES] = (uint8_t)rec->tries;
+    out[U_FAILED] = (uint8_t)rec->failed;
+    out[U_SENT] = (uint8_t)rec->sent;
+    // A rate code the table has no row for reads no PER.
+    if (rix < RC_RATES) {
+      out[U_PER] = rix ? s.per[rix - 1] : 0;
+      out[U_PER + 1] = s.per[rix];
+      out[U_PER + 2] = rix + 1 < RC_RATES ? s.per[rix + 1] : 0;
+    }
+    out[U_END] = (uint8_t)rec->end_probes;
+    for (uint32_t b = 0; b < RC_BWS; ++b) {
+      out[U_GTX_PACKETS + b] = (uint8_t)ps->gtx_packets[b];
+      out[U_GTX_REF + b] = ps->gtx_ref_per[b];
+      out[U_GTX_RPOWER + b] = ps->gtx_rpower_per[b];
+    }
+  } else {
+    out[U_RIX] = RC_NONE;
+    memset(out + U_PER, RC_NONE, 3);
+    memset(out + U_GTX_PACKETS, RC_NONE, U_FLAGS - U_GTX_PACKETS);
+  }
+  out[U_MODE] = (uint8_t)mode;
+  out[U_PHY] = n->phy_mode;
+  memcpy(out + U_RATE_MAX, s.rate_max, RC_BWS * RC_NSS);
+  wlan_put_le32(out + U_FLAGS, n->flags);
+  out[U_NSS] = n->nss;
+  out[U_NSS160] = n->nss160;
+  wlan_put_le16(out + U_HT_CAP, n->ht_cap);
+  wlan_put_le32(out + U_VHT_CAP, n->vht_cap);
+  wlan_put_le16(out + U_LEGACY, n->legacy_set);
+  wlan_put_le16(out + U_HT_MCS, n->ht_mcs);
+  wlan_put_le16(out + U_VHT_MCS, n->vht_mcs_map);
+}
+
+// The packet information of one update (`on`: the enabled type bits).
+void update_pkt_info(const wal_pdev* pdev, const rate_node* n, const rc_state& s, const rc_update_status* st,
+                     uint32_t count, uint32_t on) {
+  const uint32_t mac = pdev ? pdev->pdev_id : 0;
+  if (on & RC_PKT_INFO_UPDATE_BIT) {
+    uint8_t r[RC_UPDATE_REC_BYTES];
+    for (uint32_t i = 0; i < count; ++i) {
+      update_rec(r, n, s, &st->rec[i], st->mode);
+      g_rc_pkt_info_copy(RC_PKT_INFO_UPDATE, r, sizeof r, 0, 0, mac);
+    }
+    if (count == 0 && st->kind == RC_UPDATE_KIND_ABORT) {
+      update_rec(r, n, s, nullptr, st->mode);
+      g_rc_pkt_info_copy(RC_PKT_INFO_UPDATE, r, sizeof r, 0, 0, mac);
+    }
+  }
+  if (on & RC_PKT_INFO_DBG_BIT) {
+    memcpy(g_rc_update_dbg + DBG_STATE_PROBES, s.probe_rix, RC_BWS);
+    g_rc_update_dbg[DBG_MODE] = (uint8_t)st->mode;
+    g_rc_pkt_info_copy(RC_PKT_INFO_DBG, g_rc_update_dbg, RC_DBG_REC_BYTES, 0, 0, mac);
+  }
+}
+}  // namespace
 bool rc_lookup_peer(wal_peer* wp, rate_node** n, rate_vdev_ctxt** vc) {
   *n = nullptr;
   *vc = nullptr;
@@ -593,6 +697,16 @@ void RATE_Update_handler(wal_pdev* pdev, wal_peer_tid* tid, const rc_update_stat
     WLAN_MSG(MSG_LEGACY_ERROR, "RATE_Update_handler: %u result records, %u used", count, RC_UPDATE_MAX_RECS);
     count = RC_UPDATE_MAX_RECS;
   }
+  // The packet information this update writes (none while the SoC's
+  // functions are not registered). The debug record is cleared and filled
+  // only for an update that writes it: nothing else reads it.
+  const uint32_t pkt_on = g_rc_pkt_info_on && g_rc_pkt_info_copy
+                              ? (uint32_t)g_rc_pkt_info_on(RC_PKT_INFO_UPDATE_BIT | RC_PKT_INFO_DBG_BIT)
+                              : 0;
+  if (pkt_on & RC_PKT_INFO_DBG_BIT) {
+    memset(g_rc_update_dbg, 0, sizeof g_rc_update_dbg);
+    g_rc_update_dbg_on = 1;
+  }
   rc_update_ctx c = {&n->rc->valid, rc_mode_to_rc_state(st->mode, n->rc), st->mode, pdev, wv, wp};
   for (uint32_t i = 0; i < count; ++i) rcUpdate_HT(vc, n, &c, &st->rec[i], st->summary, st->kind);
   if (rc_any_probe_pending(&c) && wp->rc_sched_active.probe_rix == RC_NONE) {
@@ -601,4 +715,8 @@ void RATE_Update_handler(wal_pdev* pdev, wal_peer_tid* tid, const rc_update_stat
   }
   if (!rc_any_probe_pending(&c) && !st->no_find) rc_rate_find_after_update(pdev, wv, wp, vc, n, st->rec[0].time_ms);
   if (count == 0 && st->kind == RC_UPDATE_KIND_ABORT) rcUpdate_HT(vc, n, &c, nullptr, st->summary, RC_UPDATE_KIND_ABORT);
+  if (pkt_on) {
+    update_pkt_info(pdev, n, *c.s, st, count, pkt_on);
+    g_rc_update_dbg_on = 0;
+  }
 }

@@ -35,6 +35,14 @@ bool Lookup(wal_peer* wp, rate_node** n, rate_vdev_ctxt** vc) {
   return true;
 }
 
+// The update's debug record (packet-information type 6) as last written.
+uint8_t g_dbg[RC_DBG_REC_BYTES];
+int DbgOn(uint32_t mask) { return (int)(mask & RC_PKT_INFO_DBG_BIT); }
+bool DbgCopy(uint32_t type, const void* data, uint32_t len, uint32_t, uint32_t, uint32_t) {
+  if (type == RC_PKT_INFO_DBG && len == sizeof g_dbg) memcpy(g_dbg, data, len);
+  return true;
+}
+
 struct Rng {
   uint32_t s;
   uint32_t next(uint32_t n) {
@@ -59,6 +67,7 @@ class RcFindMemo : public wal_test::WalFixture {
     }));
     ASSERT_TRUE(g_nodes[0] && g_nodes[1] && g_vcs[0] && g_vcs[1]);
     RATE_register_peer_lookup(Lookup);
+    RATE_register_pkt_info(DbgOn, DbgCopy);
     pd_->rc.max_nss = 2;
     pd_->rc.tx_chainmask[0] = 1;
     pd_->rc.tx_chainmask[1] = 3;
@@ -67,6 +76,7 @@ class RcFindMemo : public wal_test::WalFixture {
   void TearDown() override {
     g_rc_find_memo_off = 0;
     RATE_register_peer_lookup(nullptr);
+    RATE_register_pkt_info(nullptr, nullptr);
   }
   void SetUpPeers(const rate_peer_params& p) {
     for (uint32_t i = 0; i < 2; ++i) {
@@ -116,10 +126,15 @@ class RcFindMemo : public wal_test::WalFixture {
       if (r.next(400) == 0) pd_->rc.dyn_bw ^= 1;
       if (r.next(500) == 0) v_->rc.max_bw = (uint8_t)r.next(3);
       const rc_update_status st = Status(r, ch, now);
+      uint8_t dbg[2][RC_DBG_REC_BYTES];
       g_rc_find_memo_off = 0;
       RATE_Update_handler(pd_, &tid_[0], &st);
+      memcpy(dbg[0], g_dbg, sizeof g_dbg);
       g_rc_find_memo_off = 1;
       RATE_Update_handler(pd_, &tid_[1], &st);
+      memcpy(dbg[1], g_dbg, sizeof g_dbg);
+      // A kept run writes the update's debug record as the search would.
+      ASSERT_EQ(0, memcmp(dbg[0], dbg[1], sizeof g_dbg));
       if (g_nodes[0]->rc->memo.ok) ++hits_possible;
       ASSERT_EQ(0, memcmp(&g_wal[0].rc_sched_active, &g_wal[1].rc_sched_active, sizeof(rc_sched)))
           << "rix " << +g_wal[0].rc_sched_active.rix[0] << " / " << +g_wal[1].rc_sched_active.rix[0];
