@@ -283,6 +283,13 @@ void rcDecreaseRateMax(rate_vdev_ctxt* vc, rate_node* n, rc_update_ctx* c, const
 }
 }  // namespace
 
+// Both rate-control modes learn in the node's one state (beside the update
+// handler, which asks it for every status).
+rc_state* rc_mode_to_rc_state(uint32_t mode, rc_peer_state* ps) {
+  A_ASSERT(mode <= 1 && ps);
+  return &ps->state;
+}
+
 void rc_set_xretry_limits(uint32_t value) {
   if (!value) return;
   g_rc_xretry_limit[0] = value & 0xff;
@@ -455,7 +462,10 @@ bool rc_any_probe_pending(const rc_update_ctx* c) {
   return w != 0xffffffffu;
 }
 
-void rc_rts_bl_update(rc_peer_state* ps, wal_vdev* wv, uint32_t, const rc_result_rec* rec) {
+namespace {
+// One step of the RTS black list (the update's step inlined; the exported
+// function is the same step).
+[[gnu::always_inline]] inline void rts_bl_step(rc_peer_state* ps, const wal_vdev* wv, const rc_result_rec* rec) {
   rc_state& s = ps->state;
   const uint32_t t11 = wv ? wv->rc.limit[0] : 0, tleg = wv ? wv->rc.limit[1] : 0;
   const uint32_t now = rec ? rec->time_ms : 0, flags = rec ? rec->flags : 0;
@@ -497,9 +507,14 @@ void rc_rts_bl_update(rc_peer_state* ps, wal_vdev* wv, uint32_t, const rc_result
              (int)s.rts_vht_fail, (unsigned long)t11, (int)s.rts_leg_fail, (unsigned long)tleg, s.disallow_count,
              (unsigned long)(from == RTS_LEG_ALLOWED ? now - s.last_disallow_ms : 0), s.rts_bl_state);
 }
+}  // namespace
 
-void rcUpdate_HT(rate_vdev_ctxt* vc, rate_node* n, rc_update_ctx* c, const rc_result_rec* rec,
-                 const rc_rate_summary* sum, uint32_t kind) {
+void rc_rts_bl_update(rc_peer_state* ps, wal_vdev* wv, uint32_t, const rc_result_rec* rec) { rts_bl_step(ps, wv, rec); }
+
+namespace {
+// One result (`rcUpdate_HT`; inlined in the handler, which runs it per record).
+[[gnu::always_inline]] inline void update_one(rate_vdev_ctxt* vc, rate_node* n, rc_update_ctx* c,
+                                              const rc_result_rec* rec, const rc_rate_summary* sum, uint32_t kind) {
   A_ASSERT(vc && n && n->rc && c && c->s && c->valid);
   rc_state& s = *c->s;
   rc_peer_state* ps = n->rc;
@@ -541,7 +556,9 @@ void rcUpdate_HT(rate_vdev_ctxt* vc, rate_node* n, rc_update_ctx* c, const rc_re
     if (!(c->valid->mask[m] & (1u << (rix - lo)))) use = false;
   }
   if (use) {
-    const uint32_t m = mode_of(rix), bw = kModeBw[m], st = rix > LEGACY_LAST ? rc_get_nss_idx_from_rix(rix) : 0;
+    // The row's stream flag (as rc_get_nss_idx_from_rix reads it; rix is checked above).
+    const uint32_t m = mode_of(rix), bw = kModeBw[m],
+                   st = rix > LEGACY_LAST ? ((whal_rate_table.info[rix].stream_info >> 1) & 1) : 0;
     // 4. The PER cell.
     const bool reduced = sum && sum->gtx_reduced[bw] < 0;
     uint8_t* cell = reduced ? &ps->gtx_rpower_per[bw] : &s.per[rix];
@@ -653,7 +670,7 @@ void rcUpdate_HT(rate_vdev_ctxt* vc, rate_node* n, rc_update_ctx* c, const rc_re
       else store_per(s, rix, old, np);
     }
     // 13. RTS black list and the RTS-rate counters.
-    rc_rts_bl_update(ps, c->wv, c->mode, rec);
+    rts_bl_step(ps, c->wv, rec);
     if (sum && vc->type == VDEV_TYPE_STA && (vc->subtype == 0 || vc->subtype == 2) && vc->rts_rix == sum->rts_rix &&
         (f & RC_RES_F_PROT_SENT) && vc->mgmt_rix != vc->alt_rix && vc->mgmt_rix != RC_NONE &&
         vc->alt_rix != RC_NONE) {
@@ -674,6 +691,12 @@ void rcUpdate_HT(rate_vdev_ctxt* vc, rate_node* n, rc_update_ctx* c, const rc_re
   }
   // 15. The end of the probes.
   if (kind == 0 ? rec->end_probes != 0 : true) memset(s.probe_rix, RC_NONE, sizeof s.probe_rix);
+}
+}  // namespace
+
+void rcUpdate_HT(rate_vdev_ctxt* vc, rate_node* n, rc_update_ctx* c, const rc_result_rec* rec,
+                 const rc_rate_summary* sum, uint32_t kind) {
+  update_one(vc, n, c, rec, sum, kind);
 }
 
 void RATE_Update_handler(wal_pdev* pdev, wal_peer_tid* tid, const rc_update_status* st) {
@@ -708,7 +731,7 @@ void RATE_Update_handler(wal_pdev* pdev, wal_peer_tid* tid, const rc_update_stat
     g_rc_update_dbg_on = 1;
   }
   rc_update_ctx c = {&n->rc->valid, rc_mode_to_rc_state(st->mode, n->rc), st->mode, pdev, wv, wp};
-  for (uint32_t i = 0; i < count; ++i) rcUpdate_HT(vc, n, &c, &st->rec[i], st->summary, st->kind);
+  for (uint32_t i = 0; i < count; ++i) update_one(vc, n, &c, &st->rec[i], st->summary, st->kind);
   if (rc_any_probe_pending(&c) && wp->rc_sched_active.probe_rix == RC_NONE) {
     ++g_rc_stale_probes;
     memset(c.s->probe_rix, RC_NONE, sizeof c.s->probe_rix);
