@@ -427,6 +427,12 @@ uint32_t Le32(const std::vector<uint8_t>& r, size_t at) { return Le16(r, at) | L
 TEST_F(RcUpdate, PacketInfoRecords) {
   wal_pdev* pd = table_[0];
   g_pkt = {};
+  // The records one status writes.
+  auto records = [&](const rc_update_status& x) {
+    g_pkt.recs.clear();
+    RATE_Update_handler(pd, &tid_, &x);
+    return g_pkt.recs;
+  };
   RATE_register_pkt_info(PktOn, PktCopy);
   const uint8_t rix = Vht20(0, 5);
   st().per[rix - 1] = 11;
@@ -467,24 +473,22 @@ TEST_F(RcUpdate, PacketInfoRecords) {
     EXPECT_EQ(0xfffu, Le16(r, 44));
   }
   // Two records, two rate-update records.
-  g_pkt.recs.clear();
   rc_update_status two = s;
   two.count = 2;
   two.rec[1] = Rec(Vht20(1, 2), 8, 0, 2);
-  RATE_Update_handler(pd, &tid_, &two);
-  ASSERT_EQ(2u, g_pkt.recs.size());
-  EXPECT_EQ(Vht20(1, 2), g_pkt.recs[1].second[0]);
-  EXPECT_EQ(2, g_pkt.recs[1].second[2]);
+  const auto both = records(two);
+  ASSERT_EQ(2u, both.size());
+  EXPECT_EQ(Vht20(1, 2), both[1].second[0]);
+  EXPECT_EQ(2, both[1].second[2]);
 
   // The probes ended without a result: one record of 255s.
-  g_pkt.recs.clear();
   rc_update_status abort{};
   abort.kind = 1;
   abort.no_find = 1;
-  RATE_Update_handler(pd, &tid_, &abort);
-  ASSERT_EQ(1u, g_pkt.recs.size());
+  const auto aborted = records(abort);
+  ASSERT_EQ(1u, aborted.size());
   {
-    const std::vector<uint8_t>& r = g_pkt.recs[0].second;
+    const std::vector<uint8_t>& r = aborted[0].second;
     EXPECT_EQ(255, r[0]);
     for (uint32_t i : {1, 2, 3, 4, 5, 9}) EXPECT_EQ(0, r[i]) << i;
     for (uint32_t i : {6, 7, 8}) EXPECT_EQ(255, r[i]) << i;
@@ -495,14 +499,13 @@ TEST_F(RcUpdate, PacketInfoRecords) {
 
   // Type bit 64: the debug record once per update, with the finder's schedule.
   g_pkt.on = 64;
-  g_pkt.recs.clear();
   rc_update_status ok = s;
   ok.no_find = 0;
   ok.rec[0] = Rec(Vht20(0, 3), 10, 0, 1);
-  RATE_Update_handler(pd, &tid_, &ok);
-  ASSERT_EQ(1u, g_pkt.recs.size());
+  const auto dbg = records(ok);
+  ASSERT_EQ(1u, dbg.size());
   {
-    const auto& [type, r] = g_pkt.recs[0];
+    const auto& [type, r] = dbg[0];
     EXPECT_EQ(6u, type);
     ASSERT_EQ(36u, r.size());
     const rc_sched& sch = w_.rc_sched_active;
