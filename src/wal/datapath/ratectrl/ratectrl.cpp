@@ -730,8 +730,8 @@ bool reads_outside_state(const wal_pdev* pdev, const wal_vdev* wv, const rate_vd
 
 // A run's schedule (entry i on bandwidth first_bw + i) into the update's
 // debug record and the update log, when either is on.
-[[gnu::cold, gnu::noinline]] void sched_log(const rc_sched& sch, uint32_t first_bw) {
-  if (g_rc_update_dbg_on) rc_update_dbg_fill(sch);
+[[gnu::cold, gnu::noinline]] void sched_log(uint8_t* dbg, const rc_sched& sch, uint32_t first_bw) {
+  if (dbg) rc_update_dbg_fill(dbg, sch);
   if (!g_rc_update_log) return;
   static constexpr uint16_t kMhz[RC_BWS] = {20, 40, 80, 160};
   char line[96];
@@ -741,12 +741,14 @@ bool reads_outside_state(const wal_pdev* pdev, const wal_vdev* wv, const rate_vd
                    sch.rix[i]);
   WLAN_PRINTF(MSG_LEGACY_MED, "%s", line);
 }
-inline void sched_written(const rc_sched& sch, uint32_t first_bw) {
-  if (__builtin_expect(g_rc_update_dbg_on | g_rc_update_log, 0)) sched_log(sch, first_bw);
+inline void sched_written(uint8_t* dbg, const rc_sched& sch, uint32_t first_bw) {
+  if (__builtin_expect(dbg != nullptr || g_rc_update_log, 0)) sched_log(dbg, sch, first_bw);
 }
 }  // namespace
 
-void rcRateFind(wal_pdev* pdev, wal_vdev* wv, wal_peer* wp, rate_vdev_ctxt* vc, rate_node* n, uint32_t now) {
+namespace {
+void rate_find(wal_pdev* pdev, wal_vdev* wv, wal_peer* wp, rate_vdev_ctxt* vc, rate_node* n, uint32_t now,
+               uint8_t* dbg) {
   if (!pdev || !wv || !wp || !vc || !n) return;
   A_ASSERT(n->rc);
   rc_state& s = n->rc->state;
@@ -907,14 +909,19 @@ void rcRateFind(wal_pdev* pdev, wal_vdev* wv, wal_peer* wp, rate_vdev_ctxt* vc, 
     ++sch.count;
   }
   sch.two = SCHED_TWO;
-  sched_written(sch, start);
+  sched_written(dbg, sch, start);
   wal_rc_set_rate_sched(wp, &sch);
   if (sch.probe_rix != RC_NONE) repeatable = false;
   memo_keep(pdev, wv, vc, n, sch, repeatable, until, start);
 }
+}  // namespace
+
+void rcRateFind(wal_pdev* pdev, wal_vdev* wv, wal_peer* wp, rate_vdev_ctxt* vc, rate_node* n, uint32_t now) {
+  rate_find(pdev, wv, wp, vc, n, now, nullptr);
+}
 
 void rc_rate_find_after_update(wal_pdev* pdev, wal_vdev* wv, wal_peer* wp, rate_vdev_ctxt* vc, rate_node* n,
-                               uint32_t now) {
+                               uint32_t now, uint8_t* dbg) {
   uint32_t until = 0;
   if (pdev && wv && wp && vc && n && n->rc && !g_rc_find_memo_off && !reads_outside_state(pdev, wv, vc) &&
       memo_holds(pdev, wv, vc, n, now, &until)) {
@@ -927,9 +934,9 @@ void rc_rate_find_after_update(wal_pdev* pdev, wal_vdev* wv, wal_peer* wp, rate_
     memcpy(k.per, s.per, sizeof k.per);
     memcpy(k.probe_credit, s.probe_credit, sizeof k.probe_credit);
     n->rc->memo.until = until;
-    sched_written(n->rc->memo.sched, n->rc->memo.first_bw);
+    sched_written(dbg, n->rc->memo.sched, n->rc->memo.first_bw);
     wal_rc_set_rate_sched(wp, &n->rc->memo.sched);
     return;
   }
-  rcRateFind(pdev, wv, wp, vc, n, now);
+  rate_find(pdev, wv, wp, vc, n, now, dbg);
 }

@@ -299,9 +299,10 @@ struct wal_vdev;
 void rcRateFind(wal_pdev* pdev, wal_vdev* wal_vdev, wal_peer* wal_peer, rate_vdev_ctxt* vc, rate_node* node, uint32_t now);
 // The rate finder after a transmit result: the last run's schedule again
 // when nothing it read has changed and no probe can start yet, else
-// rcRateFind.
+// rcRateFind. `dbg`: the update's debug record the schedule goes into
+// (null: none).
 void rc_rate_find_after_update(wal_pdev* pdev, wal_vdev* wal_vdev, wal_peer* wal_peer, rate_vdev_ctxt* vc,
-                               rate_node* node, uint32_t now);
+                               rate_node* node, uint32_t now, uint8_t* dbg = nullptr);
 // Debug switch: non-zero makes every search run in full (nothing kept is used).
 extern uint32_t g_rc_find_memo_off;
 // Non-zero keeps every entry at full power (green transmit off).
@@ -417,11 +418,12 @@ using rc_pkt_info_enabled_fn = int (*)(uint32_t type_mask);
 using rc_pkt_info_copy_fn = bool (*)(uint32_t type, const void* data, uint32_t length, uint32_t flags, uint32_t tag,
                                      uint32_t mac_id);
 void RATE_register_pkt_info(rc_pkt_info_enabled_fn enabled, rc_pkt_info_copy_fn copy);
-// The rate-update debug record, filled while `g_rc_update_dbg_on` (an
-// update that writes it): the finder's schedule by `rc_update_dbg_fill`.
-extern uint8_t g_rc_update_dbg[RC_DBG_REC_BYTES];
-extern uint8_t g_rc_update_dbg_on;
-void rc_update_dbg_fill(const rc_sched& sch);
+// The rate-update debug record, one per pdev (each pdev's updates run on
+// its own transmit thread), given to the finder by an update that writes
+// it: the finder's schedule by `rc_update_dbg_fill`.
+enum : uint32_t { RC_DBG_RECORDS = 2 };
+extern uint8_t g_rc_update_dbg[RC_DBG_RECORDS][RC_DBG_REC_BYTES];
+void rc_update_dbg_fill(uint8_t* dbg, const rc_sched& sch);
 // Probes found in flight without a probe in the active schedule.
 extern uint32_t g_rc_stale_probes;
 

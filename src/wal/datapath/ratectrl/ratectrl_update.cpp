@@ -11,6 +11,7 @@
 #include "os/wlan_log.h"
 #include "wal/core/obj/wal_peer.h"
 #include "wal/core/obj/wal_phy_dev.h"
+#include "wal/core/obj/wal_soc_dev.h"
 #include "wal/core/obj/wal_vdev.h"
 #include "wal/datapath/ratectrl/ratectrl_api.h"
 #include "whal/whal_rate.h"
@@ -19,8 +20,8 @@ CMNOS_ASSERT_FILE("ratectrl");
 
 WLAN_BSS uint32_t g_rc_rts_dbg, g_rc_rate_dbg, g_rc_log, g_rc_update_log;
 WLAN_BSS uint32_t g_rc_stale_probes;
-WLAN_BSS uint8_t g_rc_update_dbg[RC_DBG_REC_BYTES];
-WLAN_BSS uint8_t g_rc_update_dbg_on;
+WLAN_BSS uint8_t g_rc_update_dbg[RC_DBG_RECORDS][RC_DBG_REC_BYTES];
+static_assert((uint32_t)RC_DBG_RECORDS == (uint32_t)WAL_SOC_MAX_PDEVS, "a debug record per pdev");
 
 namespace {
 enum : uint32_t {
@@ -313,8 +314,7 @@ enum : uint32_t {
   DBG_RIX = 25,
   DBG_MODE = 35,
 };
-void rc_update_dbg_fill(const rc_sched& sch) {
-  uint8_t* d = g_rc_update_dbg;
+void rc_update_dbg_fill(uint8_t* d, const rc_sched& sch) {
   d[DBG_ENTRIES] = sch.count;
   d[DBG_RTS_RIX] = sch.rts_rix;
   for (uint32_t i = 0; i < RC_SCHED_ENTRIES; ++i) {
@@ -376,7 +376,7 @@ void update_rec(uint8_t out[RC_UPDATE_REC_BYTES], const rate_node* n, const rc_s
 
 // The packet information of one update (`on`: the enabled type bits).
 void update_pkt_info(const wal_pdev* pdev, const rate_node* n, const rc_state& s, const rc_update_status* st,
-                     uint32_t count, uint32_t on) {
+                     uint32_t count, uint32_t on, uint8_t* dbg) {
   const uint32_t mac = pdev ? pdev->pdev_id : 0;
   if (on & RC_PKT_INFO_UPDATE_BIT) {
     uint8_t r[RC_UPDATE_REC_BYTES];
@@ -389,10 +389,10 @@ void update_pkt_info(const wal_pdev* pdev, const rate_node* n, const rc_state& s
       g_rc_pkt_info_copy(RC_PKT_INFO_UPDATE, r, sizeof r, 0, 0, mac);
     }
   }
-  if (on & RC_PKT_INFO_DBG_BIT) {
-    memcpy(g_rc_update_dbg + DBG_STATE_PROBES, s.probe_rix, RC_BWS);
-    g_rc_update_dbg[DBG_MODE] = (uint8_t)st->mode;
-    g_rc_pkt_info_copy(RC_PKT_INFO_DBG, g_rc_update_dbg, RC_DBG_REC_BYTES, 0, 0, mac);
+  if (dbg) {
+    memcpy(dbg + DBG_STATE_PROBES, s.probe_rix, RC_BWS);
+    dbg[DBG_MODE] = (uint8_t)st->mode;
+    g_rc_pkt_info_copy(RC_PKT_INFO_DBG, dbg, RC_DBG_REC_BYTES, 0, 0, mac);
   }
 }
 }  // namespace
@@ -726,9 +726,10 @@ void RATE_Update_handler(wal_pdev* pdev, wal_peer_tid* tid, const rc_update_stat
   const uint32_t pkt_on = g_rc_pkt_info_on && g_rc_pkt_info_copy
                               ? (uint32_t)g_rc_pkt_info_on(RC_PKT_INFO_UPDATE_BIT | RC_PKT_INFO_DBG_BIT)
                               : 0;
-  if (pkt_on & RC_PKT_INFO_DBG_BIT) {
-    memset(g_rc_update_dbg, 0, sizeof g_rc_update_dbg);
-    g_rc_update_dbg_on = 1;
+  uint8_t* dbg = nullptr;
+  if ((pkt_on & RC_PKT_INFO_DBG_BIT) && pdev && pdev->pdev_id < RC_DBG_RECORDS) {
+    dbg = g_rc_update_dbg[pdev->pdev_id];
+    memset(dbg, 0, RC_DBG_REC_BYTES);
   }
   rc_update_ctx c = {&n->rc->valid, rc_mode_to_rc_state(st->mode, n->rc), st->mode, pdev, wv, wp};
   for (uint32_t i = 0; i < count; ++i) update_one(vc, n, &c, &st->rec[i], st->summary, st->kind);
@@ -736,10 +737,10 @@ void RATE_Update_handler(wal_pdev* pdev, wal_peer_tid* tid, const rc_update_stat
     ++g_rc_stale_probes;
     memset(c.s->probe_rix, RC_NONE, sizeof c.s->probe_rix);
   }
-  if (!rc_any_probe_pending(&c) && !st->no_find) rc_rate_find_after_update(pdev, wv, wp, vc, n, st->rec[0].time_ms);
+  if (!rc_any_probe_pending(&c) && !st->no_find)
+    rc_rate_find_after_update(pdev, wv, wp, vc, n, st->rec[0].time_ms, dbg);
   if (count == 0 && st->kind == RC_UPDATE_KIND_ABORT) rcUpdate_HT(vc, n, &c, nullptr, st->summary, RC_UPDATE_KIND_ABORT);
   if (pkt_on) {
-    update_pkt_info(pdev, n, *c.s, st, count, pkt_on);
-    g_rc_update_dbg_on = 0;
+    update_pkt_info(pdev, n, *c.s, st, count, pkt_on, dbg);
   }
 }
