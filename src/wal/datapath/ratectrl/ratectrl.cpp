@@ -505,22 +505,32 @@ uint32_t credit_bits(const int8_t* c) {
          (uint32_t)(c[2] > (int8_t)PROBE_CREDIT_MIN) << 2 | (uint32_t)(c[3] > (int8_t)PROBE_CREDIT_MIN) << 3;
 }
 
-// The learned state still gives the kept run's schedule. A run (one that
+// The entries of a kept run (0 without one).
+uint32_t kept_entries(const rc_find_memo* mm) {
+  if (!mm) return 0;
+  return mm->sched.count < RC_SCHED_ENTRIES ? mm->sched.count : (uint32_t)RC_SCHED_ENTRIES;
+}
+
+// What a kept run is good for now.
+enum memo_verdict : uint8_t {
+  MEMO_NONE,   // nothing: search in full
+  MEMO_KEEP,   // the kept run is what a run now would do
+  MEMO_REUSE,  // its choices hold but a probe may be due: search, reusing them
+};
+
+// The learned state still gives the kept run's choices. A run (one that
 // does not probe) reads of the learned state, besides what must be equal:
 // - of the PERs only the best rate of each bandwidth it visits (from the
 //   PERs of that bandwidth's mode) and, for each entry, the side of the
 //   short-guard and bandwidth-cut limits its rate's PER is on. A PER change
 //   keeps the run while each visited bandwidth's best rate (the search
-//   again, or its kept answer while the mode's PERs are unchanged) is the
-//   entry's rate and the sides stay; PERs of modes not visited are not read.
+//   again where the mode's PERs changed) is the entry's rate and the sides
+//   stay; PERs of modes not visited are not read.
 // - of the probe credits only whether each visited bandwidth has the credit
-//   for a rate probe: one that gains it keeps the run while its probe
-//   interval is not over, and the run then holds only up to that time
-//   (`*until`).
+//   for a rate probe, which decides only whether a probe is due (below).
 // Entry i is bandwidth first_bw + i (a run without probes has one entry per
 // bandwidth it visits, from the first on).
-bool same_learning(rc_find_memo& mm, const rate_vdev_ctxt* vc, const rate_node* n, uint32_t pdev_nss, uint32_t now,
-                   uint32_t* until) {
+bool same_choices(const rc_find_memo& mm, const rate_vdev_ctxt* vc, const rate_node* n, uint32_t pdev_nss) {
   const rc_state& k = mm.state;
   const rc_state& s = n->rc->state;
   constexpr size_t per_at = offsetof(rc_state, per), credit_at = offsetof(rc_state, probe_credit);
@@ -531,21 +541,8 @@ bool same_learning(rc_find_memo& mm, const rate_vdev_ctxt* vc, const rate_node* 
   if (!same_bytes<per_at>(a, b) || !same_bytes<between>(a + per_at + sizeof s.per, b + per_at + sizeof s.per) ||
       memcmp(a + after_credit, b + after_credit, sizeof s - after_credit) != 0)
     return false;
-  const uint32_t entries = mm.sched.count < RC_SCHED_ENTRIES ? mm.sched.count : (uint32_t)RC_SCHED_ENTRIES;
-  *until = mm.until;
-  if (memcmp(k.probe_credit, s.probe_credit, sizeof s.probe_credit) != 0) {
-    const uint32_t gained = credit_bits(s.probe_credit) & ~credit_bits(k.probe_credit);
-    for (uint32_t i = 0; gained && i < entries; ++i) {
-      const uint32_t bw = mm.first_bw + i;
-      if (bw >= RC_BWS || !(gained & (1u << bw))) continue;
-      if (mm.sched.rix[i] >= RC_RATES) return false;
-      const uint32_t st = rc_get_nss_idx_from_rix(mm.sched.rix[i]);
-      const uint32_t due = s.probe_ts[bw][st] + s.probe_interval[bw][st];
-      if (now > due) return false;
-      *until = min_u32(*until, due);
-    }
-  }
   if (memcmp(k.per, s.per, sizeof s.per) == 0) return true;
+  const uint32_t entries = mm.sched.count < RC_SCHED_ENTRIES ? mm.sched.count : (uint32_t)RC_SCHED_ENTRIES;
   for (uint32_t i = 0; i < entries; ++i) {
     const uint32_t r = mm.sched.rix[i], bw = mm.first_bw + i;
     if (r >= RC_RATES || bw >= RC_BWS || (s.per[r] > vc->sgi_per_limit) != (k.per[r] > vc->sgi_per_limit) ||
@@ -561,19 +558,43 @@ bool same_learning(rc_find_memo& mm, const rate_vdev_ctxt* vc, const rate_node* 
   return true;
 }
 
-// The kept run is what a run now would do: the same valid rates and
-// settings, the same learned state or one that gives the same run, and no
-// probe due yet. Sets the time up to which the run then holds.
-bool memo_holds(const wal_pdev* pdev, const wal_vdev* wv, const rate_vdev_ctxt* vc, rate_node* n, uint32_t now,
-                uint32_t* until) {
-  rc_find_memo& mm = n->rc->memo;
-  if (!mm.ok || now > mm.until || mm.no_cck != n->no_cck || mm.sgi != n->rc->sgi) return false;
+// No probe is due before the kept run's time, nor by a credit a visited
+// bandwidth gained (losing one changes nothing while no probe is due):
+// gaining it holds only while its rate-probe interval is not over, and the
+// run then holds only up to that time (`*until`).
+bool no_probe_due(const rc_find_memo& mm, const rc_state& s, uint32_t now, uint32_t* until) {
+  if (now > mm.until) return false;
+  *until = mm.until;
+  const rc_state& k = mm.state;
+  if (memcmp(k.probe_credit, s.probe_credit, sizeof s.probe_credit) == 0) return true;
+  const uint32_t entries = mm.sched.count < RC_SCHED_ENTRIES ? mm.sched.count : (uint32_t)RC_SCHED_ENTRIES;
+  const uint32_t gained = credit_bits(s.probe_credit) & ~credit_bits(k.probe_credit);
+  for (uint32_t i = 0; gained && i < entries; ++i) {
+    const uint32_t bw = mm.first_bw + i;
+    if (bw >= RC_BWS || !(gained & (1u << bw))) continue;
+    if (mm.sched.rix[i] >= RC_RATES) return false;
+    const uint32_t st = rc_get_nss_idx_from_rix(mm.sched.rix[i]);
+    const uint32_t due = s.probe_ts[bw][st] + s.probe_interval[bw][st];
+    if (now > due) return false;
+    *until = min_u32(*until, due);
+  }
+  return true;
+}
+
+// The kept run against the present: the same valid rates and settings and
+// a learned state that gives the same choices, then whether a probe may be
+// due. Sets the time up to which a kept run then holds.
+memo_verdict memo_check(const wal_pdev* pdev, const wal_vdev* wv, const rate_vdev_ctxt* vc, rate_node* n,
+                        uint32_t now, uint32_t* until) {
+  const rc_find_memo& mm = n->rc->memo;
+  if (!mm.ok || mm.no_cck != n->no_cck || mm.sgi != n->rc->sgi) return MEMO_NONE;
   uint8_t wvb[3], pb[RC_MEMO_PDEV_BYTES];
   memo_inputs(pdev, wv, wvb, pb);
   if (!same_bytes<sizeof wvb>(wvb, mm.wal_vdev) || !same_bytes<sizeof pb>(pb, mm.pdev) ||
       !same_bytes<sizeof mm.node>(mm.node, node_bytes(n)) || memcmp(mm.vdev, vdev_bytes(vc), sizeof mm.vdev) != 0)
-    return false;
-  return same_learning(mm, vc, n, pdev->rc.max_nss, now, until);
+    return MEMO_NONE;
+  if (!same_choices(mm, vc, n, pdev->rc.max_nss)) return MEMO_NONE;
+  return no_probe_due(mm, n->rc->state, now, until) ? MEMO_KEEP : MEMO_REUSE;
 }
 }  // namespace
 
@@ -747,8 +768,11 @@ inline void sched_written(uint8_t* dbg, const rc_sched& sch, uint32_t first_bw) 
 }  // namespace
 
 namespace {
+// `kept`: a kept run whose choices hold (MEMO_REUSE): a bandwidth it
+// visited takes its mask and best rate from it and, without a probe, its
+// entry (flags and power byte); the probes are decided as always.
 void rate_find(wal_pdev* pdev, wal_vdev* wv, wal_peer* wp, rate_vdev_ctxt* vc, rate_node* n, uint32_t now,
-               uint8_t* dbg) {
+               uint8_t* dbg, const rc_find_memo* kept) {
   if (!pdev || !wv || !wp || !vc || !n) return;
   A_ASSERT(n->rc);
   rc_state& s = n->rc->state;
@@ -775,8 +799,16 @@ void rate_find(wal_pdev* pdev, wal_vdev* wv, wal_peer* wp, rate_vdev_ctxt* vc, r
   uint32_t until = UINT32_MAX;
   for (uint32_t b = start; b <= maxbw && sch.count < RC_SCHED_ENTRIES; ++b) {
     const uint32_t m = base + b;
-    uint32_t mask = rc_get_peer_valid_rc_mask(vc, n, pdev_nss, m);
-    if (m == MODE_LEGACY) RATE_GetMinValidCckRate(pdev, vc, n, &mask, nullptr);
+    // The kept run's entry of this bandwidth, when it has one to reuse.
+    const uint32_t ki = kept && b >= kept->first_bw ? b - kept->first_bw : RC_SCHED_ENTRIES;
+    const bool reuse = ki < kept_entries(kept) && kept->best[b].ok && kept->best[b].mode == m;
+    uint32_t mask;
+    if (reuse) {
+      mask = kept->best[b].mask;
+    } else {
+      mask = rc_get_peer_valid_rc_mask(vc, n, pdev_nss, m);
+      if (m == MODE_LEGACY) RATE_GetMinValidCckRate(pdev, vc, n, &mask, nullptr);
+    }
     uint8_t mode_lo = 0, mode_hi = 0;
     mode_rows(&mode_hi, &mode_lo, m);
     uint8_t chosen = RC_NONE, probe = RC_NONE;
@@ -810,8 +842,7 @@ void rate_find(wal_pdev* pdev, wal_vdev* wv, wal_peer* wp, rate_vdev_ctxt* vc, r
       for (uint32_t k = b; k <= maxbw; ++k) s.probe_ts[k][0] = lockout;
       chosen = probe;
     } else {
-      const rc_best_rate best = best_kept(vc, n, pdev_nss, m, b, mask, mode_lo, mode_hi);
-      chosen = best.rix;
+      chosen = reuse ? kept->sched.rix[ki] : best_kept(vc, n, pdev_nss, m, b, mask, mode_lo, mode_hi).rix;
       // Stream change.
       const uint32_t st = rc_get_nss_idx_from_rix(chosen), old = rc_get_nss_idx_from_rix(s.best_rate[b]);
       if (st != old) {
@@ -887,6 +918,13 @@ void rate_find(wal_pdev* pdev, wal_vdev* wv, wal_peer* wp, rate_vdev_ctxt* vc, r
     sch.rix[i] = rix;
     sch.probe_rix = probe;
     if (probe != RC_NONE) maxbw = b;  // a probe is the last entry
+    if (reuse && probe == RC_NONE) {
+      sch.flags[i] = kept->sched.flags[ki];
+      sch.tpc[i] = kept->sched.tpc[ki];
+      prev = rix;
+      ++sch.count;
+      continue;
+    }
     uint16_t f = entry_flags(pdev, vc, n, m, rix);
     f = txbf_flag(pdev, wv, n, rix, f);
     if (rts_mode && probe == RC_NONE) {
@@ -917,14 +955,16 @@ void rate_find(wal_pdev* pdev, wal_vdev* wv, wal_peer* wp, rate_vdev_ctxt* vc, r
 }  // namespace
 
 void rcRateFind(wal_pdev* pdev, wal_vdev* wv, wal_peer* wp, rate_vdev_ctxt* vc, rate_node* n, uint32_t now) {
-  rate_find(pdev, wv, wp, vc, n, now, nullptr);
+  rate_find(pdev, wv, wp, vc, n, now, nullptr, nullptr);
 }
 
 void rc_rate_find_after_update(wal_pdev* pdev, wal_vdev* wv, wal_peer* wp, rate_vdev_ctxt* vc, rate_node* n,
                                uint32_t now, uint8_t* dbg) {
   uint32_t until = 0;
-  if (pdev && wv && wp && vc && n && n->rc && !g_rc_find_memo_off && !reads_outside_state(pdev, wv, vc) &&
-      memo_holds(pdev, wv, vc, n, now, &until)) {
+  const memo_verdict v = pdev && wv && wp && vc && n && n->rc && !g_rc_find_memo_off && !reads_outside_state(pdev, wv, vc)
+                             ? memo_check(pdev, wv, vc, n, now, &until)
+                             : MEMO_NONE;
+  if (v == MEMO_KEEP) {
     // The schedule is what a run on the present state gives: that state
     // is the one later updates are compared with. The kept run holds only
     // while the state differs from it in PERs and probe credits alone, so
@@ -938,5 +978,5 @@ void rc_rate_find_after_update(wal_pdev* pdev, wal_vdev* wv, wal_peer* wp, rate_
     wal_rc_set_rate_sched(wp, &n->rc->memo.sched);
     return;
   }
-  rate_find(pdev, wv, wp, vc, n, now, dbg);
+  rate_find(pdev, wv, wp, vc, n, now, dbg, v == MEMO_REUSE ? &n->rc->memo : nullptr);
 }

@@ -143,7 +143,9 @@ struct rc_best_rate {
 // kept run holds only up to the first time at which a probe could start.
 // PER and probe-credit changes that leave what the run read of them (each
 // visited bandwidth's best rate, the PER limits' sides, the credit for a
-// rate probe) as it was keep it too.
+// rate probe) as it was keep it too. When only its time is up (a probe may
+// be due), the search takes the visited bandwidths' masks, best rates and
+// entries without a probe from it.
 enum : uint32_t {
   RC_MEMO_VDEV_BYTES = offsetof(rate_vdev_ctxt, rts_rix) + 1 - offsetof(rate_vdev_ctxt, eff_mask),
   RC_MEMO_NODE_BYTES = offsetof(rate_node, fixed_flag) + 1 - offsetof(rate_node, flags),
