@@ -448,18 +448,33 @@ bool same_bytes(const void* a, const void* b) {
   return diff == 0;
 }
 
+// The pdev's byte settings the run reads lie together: bandwidth, chain
+// overrides, chain masks, streams, the legacy chain override and its mask.
+constexpr size_t PDEV_BYTE_FIELDS = 8;
+static_assert(offsetof(wal_rc_pdev_params, chain_override_mask) + 1 - offsetof(wal_rc_pdev_params, dyn_bw) ==
+                      PDEV_BYTE_FIELDS &&
+                  offsetof(wal_rc_pdev_params, cck_override) == offsetof(wal_rc_pdev_params, dyn_bw) + 1 &&
+                  offsetof(wal_rc_pdev_params, max_nss) == offsetof(wal_rc_pdev_params, dyn_bw) + 5,
+              "the pdev's byte settings in one piece");
+static_assert(PDEV_BYTE_FIELDS + sizeof(uint32_t) + 2 * sizeof(uint16_t) == RC_MEMO_PDEV_BYTES, "the pdev's settings");
+
 // What the run read of the WAL vdev and the pdev.
 void memo_inputs(const wal_pdev* pdev, const wal_vdev* wv, uint8_t wvb[3], uint8_t pb[RC_MEMO_PDEV_BYTES]) {
   wvb[0] = wv->rc_mode;
   wvb[1] = wv->rc.max_bw;
   wvb[2] = wv->rc.tx_flags;
   const wal_rc_pdev_params& r = pdev->rc;
-  const uint8_t p[8] = {r.dyn_bw,          r.cck_override, r.ofdm_override,  r.tx_chainmask[0],
-                        r.tx_chainmask[1], r.max_nss,      r.chain_override, r.chain_override_mask};
-  static_assert(sizeof p + sizeof r.cck_allowed + sizeof r.legacy_mask == RC_MEMO_PDEV_BYTES, "the pdev's settings");
-  memcpy(pb, p, sizeof p);
-  memcpy(pb + sizeof p, &r.cck_allowed, sizeof r.cck_allowed);
-  memcpy(pb + sizeof p + sizeof r.cck_allowed, r.legacy_mask, sizeof r.legacy_mask);
+  memcpy(pb, &r.dyn_bw, PDEV_BYTE_FIELDS);
+  memcpy(pb + PDEV_BYTE_FIELDS, &r.cck_allowed, sizeof r.cck_allowed);
+  memcpy(pb + PDEV_BYTE_FIELDS + sizeof r.cck_allowed, r.legacy_mask, sizeof r.legacy_mask);
+}
+// The same inputs compared in place with a kept run's.
+bool same_inputs(const wal_pdev* pdev, const wal_vdev* wv, const rc_find_memo& mm) {
+  const wal_rc_pdev_params& r = pdev->rc;
+  return wv->rc_mode == mm.wal_vdev[0] && wv->rc.max_bw == mm.wal_vdev[1] && wv->rc.tx_flags == mm.wal_vdev[2] &&
+         same_bytes<PDEV_BYTE_FIELDS>(&r.dyn_bw, mm.pdev) &&
+         same_bytes<sizeof r.cck_allowed>(&r.cck_allowed, mm.pdev + PDEV_BYTE_FIELDS) &&
+         same_bytes<sizeof r.legacy_mask>(r.legacy_mask, mm.pdev + PDEV_BYTE_FIELDS + sizeof r.cck_allowed);
 }
 const uint8_t* vdev_bytes(const rate_vdev_ctxt* vc) { return reinterpret_cast<const uint8_t*>(vc->eff_mask); }
 const uint8_t* node_bytes(const rate_node* n) { return reinterpret_cast<const uint8_t*>(&n->flags); }
@@ -588,10 +603,8 @@ memo_verdict memo_check(const wal_pdev* pdev, const wal_vdev* wv, const rate_vde
                         uint32_t now, uint32_t* until) {
   const rc_find_memo& mm = n->rc->memo;
   if (!mm.ok || mm.no_cck != n->no_cck || mm.sgi != n->rc->sgi) return MEMO_NONE;
-  uint8_t wvb[3], pb[RC_MEMO_PDEV_BYTES];
-  memo_inputs(pdev, wv, wvb, pb);
-  if (!same_bytes<sizeof wvb>(wvb, mm.wal_vdev) || !same_bytes<sizeof pb>(pb, mm.pdev) ||
-      !same_bytes<sizeof mm.node>(mm.node, node_bytes(n)) || memcmp(mm.vdev, vdev_bytes(vc), sizeof mm.vdev) != 0)
+  if (!same_inputs(pdev, wv, mm) || !same_bytes<sizeof mm.node>(mm.node, node_bytes(n)) ||
+      memcmp(mm.vdev, vdev_bytes(vc), sizeof mm.vdev) != 0)
     return MEMO_NONE;
   if (!same_choices(mm, vc, n, pdev->rc.max_nss)) return MEMO_NONE;
   return no_probe_due(mm, n->rc->state, now, until) ? MEMO_KEEP : MEMO_REUSE;
