@@ -416,7 +416,7 @@ rc_best_rate best_kept(const rate_vdev_ctxt* vc, const rate_node* n, uint32_t pd
 }
 
 // Whether N bytes at a and b are equal: word compares the compiler
-// unrolls, for the small fixed-size pieces of the kept run (a library
+// unrolls, for the small fixed-size blocks of the kept run (a library
 // compare costs more in its call than in its work for these).
 template <size_t N>
 bool same_bytes(const void* a, const void* b) {
@@ -455,7 +455,7 @@ static_assert(offsetof(wal_rc_pdev_params, chain_override_mask) + 1 - offsetof(w
                       PDEV_BYTE_FIELDS &&
                   offsetof(wal_rc_pdev_params, cck_override) == offsetof(wal_rc_pdev_params, dyn_bw) + 1 &&
                   offsetof(wal_rc_pdev_params, max_nss) == offsetof(wal_rc_pdev_params, dyn_bw) + 5,
-              "the pdev's byte settings in one piece");
+              "the pdev's byte settings side by side");
 static_assert(PDEV_BYTE_FIELDS + sizeof(uint32_t) + 2 * sizeof(uint16_t) == RC_MEMO_PDEV_BYTES, "the pdev's settings");
 
 // What the run read of the WAL vdev and the pdev.
