@@ -14,6 +14,12 @@
 #include "host/ieee80211/ieee80211_frame.h"
 #include "htt/htt_host.h"
 #include "hw/sim_mac_sched.h"
+#include "wal/core/obj/wal_peer.h"
+#include "wal/datapath/ratectrl/ratectrl_api.h"
+#include "whal/whal_rate.h"
+#include "wlan/device/obj/wlan_dev.h"
+#include "wlan/device/obj/wlan_peer.h"
+#include "wlan/device/obj/wlan_vdev.h"
 #include "wmi/wmi_bringup.h"
 #include "wmi/wmi_host_peer.h"
 #include "wmi/wmi_host_vdev.h"
@@ -214,6 +220,52 @@ TEST_F(TxAir, WithheldRingTripsTheQueueWatchdog) {
   EXPECT_TRUE(done.empty());
   EXPECT_TRUE(sched::ppdus(0).empty());
   sched::withhold(0, false);
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
+// Rate control learns from the air through the completion: each data
+// PPDU's status reaches the rate update (the completion's rate hook), which
+// moves the station's packet-error rate at the rate it was sent and, when
+// the station stops acknowledging, lowers the ceiling and with it the
+// schedule's rate; acknowledged PPDUs leave a low PER at the rate used.
+TEST_F(TxAir, CompletionsTeachRateControl) {
+  wlan_peer* p = wlan_vdev_find_peer(g_wlan_dev->vdevs[0], kSta.data());
+  ASSERT_NE(nullptr, p);
+  ASSERT_NE(nullptr, p->wal);
+  const rate_node* node = static_cast<const rate_node*>(p->rc_node);
+  ASSERT_TRUE(node && node->rc);
+  const rc_sched& sch = p->wal->rc_sched_active;
+  ASSERT_GE(sch.count, 1);
+  // The agreement's request goes unanswered: then the frames flow.
+  uint16_t id = 0x300;
+  uint32_t slot = 0;
+  auto send = [&](uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i, ++id, slot = (slot + 1) % 64) Send(id, slot, ToSta(id));
+  };
+  send(1);
+  sim::clock_advance_us(100 * 1000);
+  t2h();
+  const size_t before = sched::ppdus(0).size();
+  const rc_state learned = node->rc->state;
+  send(8);
+  ASSERT_GT(sched::ppdus(0).size(), before) << "data PPDUs went on the air";
+  EXPECT_NE(0, memcmp(&learned, &node->rc->state, sizeof learned)) << "the completions reached the update";
+  const uint8_t good = sch.rix[0];
+  ASSERT_LT(good, RC_RATES);
+  EXPECT_LT(node->rc->state.per[good], 50) << "acknowledged PPDUs keep a low PER at the rate used";
+
+  // The station goes deaf: every PPDU fails, the PER at the rate in use
+  // rises and the schedule falls to slower rates.
+  sched::drop_ppdus(0, ~0ull);
+  const uint32_t kbps_before = whal_rate_table.info[good].kbps;
+  for (int round = 0; round < 12 && whal_rate_table.info[sch.rix[0]].kbps >= kbps_before; ++round) {
+    send(4);
+    sim::clock_advance_us(20 * 1000);
+    t2h();
+  }
+  EXPECT_LT(whal_rate_table.info[sch.rix[0]].kbps, kbps_before) << "rix " << +good << " -> " << +sch.rix[0];
+  EXPECT_GE(node->rc->state.per[good], 50);
+  sched::clear_status(0);
   EXPECT_EQ(0, sim::fatal_count());
 }
 

@@ -32,6 +32,8 @@
 #include "wal/core/obj/wal_peer.h"
 #include "wal/core/obj/wal_soc_dev.h"
 #include "wal/core/obj/zn_wal_ast.h"
+#include "wal/core/wal_channel_change.h"
+#include "wal/core/wal_soc_dp.h"
 #include "wal/core/obj/wal_vdev.h"
 #include "wal/datapath/ratectrl/ratectrl_api.h"
 #include "wlan/conn/conn_api.h"
@@ -884,6 +886,7 @@ void wlan_peer_init(void) {
   wal_ast_register_host_ops(&kAstHostOps);
   wlan_thread_msg_handler_register_var_len_buf(RATE_THREAD_MSG_CTRL, wlan_vdev_change_minimum_allowed_mcs_internal);
   RATE_register_peer_lookup(rc_peer_of_wal);
+  RATE_register_pkt_info(wal_soc_pkt_info_is_enabled, wal_soc_pkt_info_record_copy);
 }
 
 namespace {

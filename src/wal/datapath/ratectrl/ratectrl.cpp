@@ -2,6 +2,7 @@
 // of a mode, the best rate of a bandwidth by (100 - PER) x expected
 // throughput with its stream choice, and the RTS rate choice. They read the
 // node's learned state and the MAC rate table only.
+#include <stdio.h>
 #include <string.h>
 
 #include "os/cmnos_assert.h"
@@ -414,29 +415,78 @@ rc_best_rate best_kept(const rate_vdev_ctxt* vc, const rate_node* n, uint32_t pd
   return r;
 }
 
+// Whether N bytes at a and b are equal: word compares the compiler
+// unrolls, for the small fixed-size blocks of the kept run (a library
+// compare costs more in its call than in its work for these).
+template <size_t N>
+bool same_bytes(const void* a, const void* b) {
+  const uint8_t* x = static_cast<const uint8_t*>(a);
+  const uint8_t* y = static_cast<const uint8_t*>(b);
+  uint64_t diff = 0;
+  size_t i = 0;
+  for (; i + 8 <= N; i += 8) {
+    uint64_t u, v;
+    memcpy(&u, x + i, 8);
+    memcpy(&v, y + i, 8);
+    diff |= u ^ v;
+  }
+  if constexpr (N % 8 >= 4) {
+    uint32_t u, v;
+    memcpy(&u, x + i, 4);
+    memcpy(&v, y + i, 4);
+    diff |= u ^ v;
+    i += 4;
+  }
+  if constexpr (N % 4 >= 2) {
+    uint16_t u, v;
+    memcpy(&u, x + i, 2);
+    memcpy(&v, y + i, 2);
+    diff |= (uint32_t)(u ^ v);
+    i += 2;
+  }
+  if constexpr (N % 2) diff |= (uint32_t)(x[i] ^ y[i]);
+  return diff == 0;
+}
+
+// The pdev's byte settings the run reads lie together: bandwidth, chain
+// overrides, chain masks, streams, the legacy chain override and its mask.
+constexpr size_t PDEV_BYTE_FIELDS = 8;
+static_assert(offsetof(wal_rc_pdev_params, chain_override_mask) + 1 - offsetof(wal_rc_pdev_params, dyn_bw) ==
+                      PDEV_BYTE_FIELDS &&
+                  offsetof(wal_rc_pdev_params, cck_override) == offsetof(wal_rc_pdev_params, dyn_bw) + 1 &&
+                  offsetof(wal_rc_pdev_params, max_nss) == offsetof(wal_rc_pdev_params, dyn_bw) + 5,
+              "the pdev's byte settings side by side");
+static_assert(PDEV_BYTE_FIELDS + sizeof(uint32_t) + 2 * sizeof(uint16_t) == RC_MEMO_PDEV_BYTES, "the pdev's settings");
+
 // What the run read of the WAL vdev and the pdev.
 void memo_inputs(const wal_pdev* pdev, const wal_vdev* wv, uint8_t wvb[3], uint8_t pb[RC_MEMO_PDEV_BYTES]) {
   wvb[0] = wv->rc_mode;
   wvb[1] = wv->rc.max_bw;
   wvb[2] = wv->rc.tx_flags;
   const wal_rc_pdev_params& r = pdev->rc;
-  const uint8_t p[8] = {r.dyn_bw,          r.cck_override, r.ofdm_override,  r.tx_chainmask[0],
-                        r.tx_chainmask[1], r.max_nss,      r.chain_override, r.chain_override_mask};
-  static_assert(sizeof p + sizeof r.cck_allowed + sizeof r.legacy_mask == RC_MEMO_PDEV_BYTES, "the pdev's settings");
-  memcpy(pb, p, sizeof p);
-  memcpy(pb + sizeof p, &r.cck_allowed, sizeof r.cck_allowed);
-  memcpy(pb + sizeof p + sizeof r.cck_allowed, r.legacy_mask, sizeof r.legacy_mask);
+  memcpy(pb, &r.dyn_bw, PDEV_BYTE_FIELDS);
+  memcpy(pb + PDEV_BYTE_FIELDS, &r.cck_allowed, sizeof r.cck_allowed);
+  memcpy(pb + PDEV_BYTE_FIELDS + sizeof r.cck_allowed, r.legacy_mask, sizeof r.legacy_mask);
+}
+// The same inputs compared in place with a kept run's.
+bool same_inputs(const wal_pdev* pdev, const wal_vdev* wv, const rc_find_memo& mm) {
+  const wal_rc_pdev_params& r = pdev->rc;
+  return wv->rc_mode == mm.wal_vdev[0] && wv->rc.max_bw == mm.wal_vdev[1] && wv->rc.tx_flags == mm.wal_vdev[2] &&
+         same_bytes<PDEV_BYTE_FIELDS>(&r.dyn_bw, mm.pdev) &&
+         same_bytes<sizeof r.cck_allowed>(&r.cck_allowed, mm.pdev + PDEV_BYTE_FIELDS) &&
+         same_bytes<sizeof r.legacy_mask>(r.legacy_mask, mm.pdev + PDEV_BYTE_FIELDS + sizeof r.cck_allowed);
 }
 const uint8_t* vdev_bytes(const rate_vdev_ctxt* vc) { return reinterpret_cast<const uint8_t*>(vc->eff_mask); }
 const uint8_t* node_bytes(const rate_node* n) { return reinterpret_cast<const uint8_t*>(&n->flags); }
 
 void memo_keep(const wal_pdev* pdev, const wal_vdev* wv, const rate_vdev_ctxt* vc, const rate_node* n,
-               const rc_sched& sch, bool repeatable, uint32_t until) {
+               const rc_sched& sch, bool repeatable, uint32_t until, uint32_t first_bw) {
   rc_find_memo& mm = n->rc->memo;
   mm.ok = 0;
   if (!repeatable) return;
   mm.no_cck = n->no_cck;
   mm.sgi = n->rc->sgi;
+  mm.first_bw = (uint8_t)first_bw;
   memo_inputs(pdev, wv, mm.wal_vdev, mm.pdev);
   mm.until = until;
   mm.sched = sch;
@@ -446,54 +496,118 @@ void memo_keep(const wal_pdev* pdev, const wal_vdev* wv, const rate_vdev_ctxt* v
   mm.ok = 1;
 }
 
-// The learned state still gives the kept run's schedule. Besides equal
-// state, two changes keep it: a lower PER at a rate the schedule uses (its
-// value only grows, so it stays the best of its bandwidth, and it stays on
-// the same side of the short-guard and bandwidth-cut PER limits), and a
-// probe credit that stays on the same side of what a rate probe needs.
+// The PERs of the mode whose rows start at `lo` are the same in a and b:
+// the fixed-size window from lo (or ending at the last rate) holds every
+// row of a mode, and a difference in its other rows only costs a search.
+constexpr uint32_t PER_WINDOW = 2 * RC_VHT_PER_NSS;
+static_assert(PER_WINDOW == 20 && RC_RATES >= PER_WINDOW, "a window of two u64 and one u32");
+bool per_rows_equal(const uint8_t* a, const uint8_t* b, uint32_t lo) {
+  const uint32_t at = lo < RC_RATES - PER_WINDOW ? lo : RC_RATES - PER_WINDOW;
+  uint64_t a0, a1, b0, b1;
+  uint32_t a2, b2;
+  memcpy(&a0, a + at, 8);
+  memcpy(&a1, a + at + 8, 8);
+  memcpy(&a2, a + at + 16, 4);
+  memcpy(&b0, b + at, 8);
+  memcpy(&b1, b + at + 8, 8);
+  memcpy(&b2, b + at + 16, 4);
+  return ((a0 ^ b0) | (a1 ^ b1) | (uint64_t)(a2 ^ b2)) == 0;
+}
+
 // Bit b: bandwidth b has the credit for a rate probe.
 uint32_t credit_bits(const int8_t* c) {
   return (uint32_t)(c[0] > (int8_t)PROBE_CREDIT_MIN) | (uint32_t)(c[1] > (int8_t)PROBE_CREDIT_MIN) << 1 |
          (uint32_t)(c[2] > (int8_t)PROBE_CREDIT_MIN) << 2 | (uint32_t)(c[3] > (int8_t)PROBE_CREDIT_MIN) << 3;
 }
 
-bool same_learning(const rc_find_memo& mm, const rc_state& s, const rate_vdev_ctxt* vc) {
+// The entries of a kept run (0 without one).
+uint32_t kept_entries(const rc_find_memo* mm) {
+  if (!mm) return 0;
+  return mm->sched.count < RC_SCHED_ENTRIES ? mm->sched.count : (uint32_t)RC_SCHED_ENTRIES;
+}
+
+// What a kept run is good for now.
+enum memo_verdict : uint8_t {
+  MEMO_NONE,   // nothing: search in full
+  MEMO_KEEP,   // the kept run is what a run now would do
+  MEMO_REUSE,  // its choices hold but a probe may be due: search, reusing them
+};
+
+// The learned state still gives the kept run's choices. A run (one that
+// does not probe) reads of the learned state, besides what must be equal:
+// - of the PERs only the best rate of each bandwidth it visits (from the
+//   PERs of that bandwidth's mode) and, for each entry, the side of the
+//   short-guard and bandwidth-cut limits its rate's PER is on. A PER change
+//   keeps the run while each visited bandwidth's best rate (the search
+//   again where the mode's PERs changed) is the entry's rate and the sides
+//   stay; PERs of modes not visited are not read.
+// - of the probe credits only whether each visited bandwidth has the credit
+//   for a rate probe, which decides only whether a probe is due (below).
+// Entry i is bandwidth first_bw + i (a run without probes has one entry per
+// bandwidth it visits, from the first on).
+bool same_choices(const rc_find_memo& mm, const rate_vdev_ctxt* vc, const rate_node* n, uint32_t pdev_nss) {
   const rc_state& k = mm.state;
+  const rc_state& s = n->rc->state;
   constexpr size_t per_at = offsetof(rc_state, per), credit_at = offsetof(rc_state, probe_credit);
   constexpr size_t after_credit = credit_at + sizeof s.probe_credit;
   const uint8_t* a = reinterpret_cast<const uint8_t*>(&k);
   const uint8_t* b = reinterpret_cast<const uint8_t*>(&s);
-  if (memcmp(a, b, per_at) != 0 || memcmp(a + per_at + sizeof s.per, b + per_at + sizeof s.per,
-                                          credit_at - per_at - sizeof s.per) != 0 ||
+  constexpr size_t between = credit_at - per_at - sizeof s.per;
+  if (!same_bytes<per_at>(a, b) || !same_bytes<between>(a + per_at + sizeof s.per, b + per_at + sizeof s.per) ||
       memcmp(a + after_credit, b + after_credit, sizeof s - after_credit) != 0)
     return false;
-  if (memcmp(k.probe_credit, s.probe_credit, sizeof s.probe_credit) != 0 &&
-      credit_bits(k.probe_credit) != credit_bits(s.probe_credit))
-    return false;
   if (memcmp(k.per, s.per, sizeof s.per) == 0) return true;
-  uint8_t per[RC_RATES];
-  memcpy(per, k.per, sizeof per);
-  for (uint32_t i = 0; i < mm.sched.count && i < RC_SCHED_ENTRIES; ++i) {
-    const uint32_t r = mm.sched.rix[i];
-    if (r >= RC_RATES || s.per[r] > k.per[r] || (s.per[r] > vc->sgi_per_limit) != (k.per[r] > vc->sgi_per_limit) ||
+  const uint32_t entries = mm.sched.count < RC_SCHED_ENTRIES ? mm.sched.count : (uint32_t)RC_SCHED_ENTRIES;
+  for (uint32_t i = 0; i < entries; ++i) {
+    const uint32_t r = mm.sched.rix[i], bw = mm.first_bw + i;
+    if (r >= RC_RATES || bw >= RC_BWS || (s.per[r] > vc->sgi_per_limit) != (k.per[r] > vc->sgi_per_limit) ||
         (s.per[r] > CUT_PER) != (k.per[r] > CUT_PER))
       return false;
-    per[r] = s.per[r];
+    const rc_best_keep& kb = mm.best[bw];
+    if (!kb.ok) return false;
+    uint8_t lo = 0, hi = 0;
+    mode_rows(&hi, &lo, kb.mode);
+    if (per_rows_equal(k.per, s.per, lo)) continue;
+    if (best_of_mode(vc, n, pdev_nss, kb.mode, kb.mask, lo).rix != r) return false;
   }
-  return memcmp(per, s.per, sizeof per) == 0;
+  return true;
 }
 
-// The kept run is what a run now would do: the same learned state, valid
-// rates and settings, and no probe due yet.
-bool memo_holds(const wal_pdev* pdev, const wal_vdev* wv, const rate_vdev_ctxt* vc, const rate_node* n,
-                uint32_t now) {
+// No probe is due before the kept run's time, nor by a credit a visited
+// bandwidth gained (losing one changes nothing while no probe is due):
+// gaining it holds only while its rate-probe interval is not over, and the
+// run then holds only up to that time (`*until`).
+bool no_probe_due(const rc_find_memo& mm, const rc_state& s, uint32_t now, uint32_t* until) {
+  if (now > mm.until) return false;
+  *until = mm.until;
+  const rc_state& k = mm.state;
+  if (memcmp(k.probe_credit, s.probe_credit, sizeof s.probe_credit) == 0) return true;
+  const uint32_t entries = mm.sched.count < RC_SCHED_ENTRIES ? mm.sched.count : (uint32_t)RC_SCHED_ENTRIES;
+  const uint32_t gained = credit_bits(s.probe_credit) & ~credit_bits(k.probe_credit);
+  for (uint32_t i = 0; gained && i < entries; ++i) {
+    const uint32_t bw = mm.first_bw + i;
+    if (bw >= RC_BWS || !(gained & (1u << bw))) continue;
+    if (mm.sched.rix[i] >= RC_RATES) return false;
+    const uint32_t st = rc_get_nss_idx_from_rix(mm.sched.rix[i]);
+    const uint32_t due = s.probe_ts[bw][st] + s.probe_interval[bw][st];
+    if (now > due) return false;
+    *until = min_u32(*until, due);
+  }
+  return true;
+}
+
+// The kept run against the present: the same valid rates and settings and
+// a learned state that gives the same choices, then whether a probe may be
+// due. Sets the time up to which a kept run then holds.
+memo_verdict memo_check(const wal_pdev* pdev, const wal_vdev* wv, const rate_vdev_ctxt* vc, rate_node* n,
+                        uint32_t now, uint32_t* until) {
   const rc_find_memo& mm = n->rc->memo;
-  if (!mm.ok || now > mm.until || mm.no_cck != n->no_cck || mm.sgi != n->rc->sgi) return false;
-  if (!same_learning(mm, n->rc->state, vc)) return false;
-  uint8_t wvb[3], pb[RC_MEMO_PDEV_BYTES];
-  memo_inputs(pdev, wv, wvb, pb);
-  return memcmp(wvb, mm.wal_vdev, sizeof wvb) == 0 && memcmp(pb, mm.pdev, sizeof pb) == 0 &&
-         memcmp(mm.vdev, vdev_bytes(vc), sizeof mm.vdev) == 0 && memcmp(mm.node, node_bytes(n), sizeof mm.node) == 0;
+  if (!mm.ok || mm.no_cck != n->no_cck || mm.sgi != n->rc->sgi) return MEMO_NONE;
+  if (!same_inputs(pdev, wv, mm) || !same_bytes<sizeof mm.node>(mm.node, node_bytes(n)) ||
+      memcmp(mm.vdev, vdev_bytes(vc), sizeof mm.vdev) != 0)
+    return MEMO_NONE;
+  if (!same_choices(mm, vc, n, pdev->rc.max_nss)) return MEMO_NONE;
+  return no_probe_due(mm, n->rc->state, now, until) ? MEMO_KEEP : MEMO_REUSE;
 }
 }  // namespace
 
@@ -647,9 +761,31 @@ namespace {
 bool reads_outside_state(const wal_pdev* pdev, const wal_vdev* wv, const rate_vdev_ctxt* vc) {
   return (wv->rc.tx_flags & (VDEV_BF_ALLOWED | VDEV_BF_VHT_SU)) || gtx_may_act(pdev, wv, vc) || pdev->rc.rc_chainmask;
 }
+
+// A run's schedule (entry i on bandwidth first_bw + i) into the update's
+// debug record and the update log, when either is on.
+[[gnu::cold, gnu::noinline]] void sched_log(uint8_t* dbg, const rc_sched& sch, uint32_t first_bw) {
+  if (dbg) rc_update_dbg_fill(dbg, sch);
+  if (!g_rc_update_log) return;
+  static constexpr uint16_t kMhz[RC_BWS] = {20, 40, 80, 160};
+  char line[96];
+  int at = snprintf(line, sizeof line, "RC_UPDATE_LOG : ");
+  for (uint32_t i = 0; i < sch.count && i < RC_SCHED_ENTRIES && at > 0 && (size_t)at < sizeof line; ++i)
+    at += snprintf(line + at, sizeof line - at, "%d-Mhz->%d ", first_bw + i < RC_BWS ? kMhz[first_bw + i] : 0,
+                   sch.rix[i]);
+  WLAN_PRINTF(MSG_LEGACY_MED, "%s", line);
+}
+inline void sched_written(uint8_t* dbg, const rc_sched& sch, uint32_t first_bw) {
+  if (__builtin_expect(dbg != nullptr || g_rc_update_log, 0)) sched_log(dbg, sch, first_bw);
+}
 }  // namespace
 
-void rcRateFind(wal_pdev* pdev, wal_vdev* wv, wal_peer* wp, rate_vdev_ctxt* vc, rate_node* n, uint32_t now) {
+namespace {
+// `kept`: a kept run whose choices hold (MEMO_REUSE): a bandwidth it
+// visited takes its mask and best rate from it and, without a probe, its
+// entry (flags and power byte); the probes are decided as always.
+void rate_find(wal_pdev* pdev, wal_vdev* wv, wal_peer* wp, rate_vdev_ctxt* vc, rate_node* n, uint32_t now,
+               uint8_t* dbg, const rc_find_memo* kept) {
   if (!pdev || !wv || !wp || !vc || !n) return;
   A_ASSERT(n->rc);
   rc_state& s = n->rc->state;
@@ -676,8 +812,16 @@ void rcRateFind(wal_pdev* pdev, wal_vdev* wv, wal_peer* wp, rate_vdev_ctxt* vc, 
   uint32_t until = UINT32_MAX;
   for (uint32_t b = start; b <= maxbw && sch.count < RC_SCHED_ENTRIES; ++b) {
     const uint32_t m = base + b;
-    uint32_t mask = rc_get_peer_valid_rc_mask(vc, n, pdev_nss, m);
-    if (m == MODE_LEGACY) RATE_GetMinValidCckRate(pdev, vc, n, &mask, nullptr);
+    // The kept run's entry of this bandwidth, when it has one to reuse.
+    const uint32_t ki = kept && b >= kept->first_bw ? b - kept->first_bw : RC_SCHED_ENTRIES;
+    const bool reuse = ki < kept_entries(kept) && kept->best[b].ok && kept->best[b].mode == m;
+    uint32_t mask;
+    if (reuse) {
+      mask = kept->best[b].mask;
+    } else {
+      mask = rc_get_peer_valid_rc_mask(vc, n, pdev_nss, m);
+      if (m == MODE_LEGACY) RATE_GetMinValidCckRate(pdev, vc, n, &mask, nullptr);
+    }
     uint8_t mode_lo = 0, mode_hi = 0;
     mode_rows(&mode_hi, &mode_lo, m);
     uint8_t chosen = RC_NONE, probe = RC_NONE;
@@ -711,8 +855,7 @@ void rcRateFind(wal_pdev* pdev, wal_vdev* wv, wal_peer* wp, rate_vdev_ctxt* vc, 
       for (uint32_t k = b; k <= maxbw; ++k) s.probe_ts[k][0] = lockout;
       chosen = probe;
     } else {
-      const rc_best_rate best = best_kept(vc, n, pdev_nss, m, b, mask, mode_lo, mode_hi);
-      chosen = best.rix;
+      chosen = reuse ? kept->sched.rix[ki] : best_kept(vc, n, pdev_nss, m, b, mask, mode_lo, mode_hi).rix;
       // Stream change.
       const uint32_t st = rc_get_nss_idx_from_rix(chosen), old = rc_get_nss_idx_from_rix(s.best_rate[b]);
       if (st != old) {
@@ -740,9 +883,7 @@ void rcRateFind(wal_pdev* pdev, wal_vdev* wv, wal_peer* wp, rate_vdev_ctxt* vc, 
       if (probe == RC_NONE && m != MODE_LEGACY && streams > 1) {
         const uint32_t other = 1 - st;
         const uint32_t ts = s.probe_ts[b][other], due = ts + s.probe_interval[b][other];
-        until = min_u32(until, ts > due ? ts : due);
         if (ts < now && due < now) {
-          repeatable = false;
           const uint64_t value = (uint64_t)(PER_FULL - s.per[chosen]) * expected(chosen);
           const uint8_t* list = rc_get_valid_rates(&n->rc->valid, m, other);
           uint8_t lo = 0, hi = 0;
@@ -753,11 +894,17 @@ void rcRateFind(wal_pdev* pdev, wal_vdev* wv, wal_peer* wp, rate_vdev_ctxt* vc, 
             if ((uint64_t)expected(r) * PER_FULL > value) {
               probe = (uint8_t)r;
               s.probe_credit[b] = 0;
+              repeatable = false;
               break;
             }
           }
           s.probe_ts[b][other] = now;
         }
+        // A check that found nothing to probe is stamped now: a run again
+        // before its next interval is over does not check (and writes
+        // nothing), so this run can be repeated up to then.
+        const uint32_t ts_next = s.probe_ts[b][other], due_next = ts_next + s.probe_interval[b][other];
+        until = min_u32(until, ts_next > due_next ? ts_next : due_next);
       }
       if (probe != RC_NONE) s.probe_rix[b] = probe;
       // Beamforming probe: only when no other probe was chosen this run.
@@ -784,6 +931,13 @@ void rcRateFind(wal_pdev* pdev, wal_vdev* wv, wal_peer* wp, rate_vdev_ctxt* vc, 
     sch.rix[i] = rix;
     sch.probe_rix = probe;
     if (probe != RC_NONE) maxbw = b;  // a probe is the last entry
+    if (reuse && probe == RC_NONE) {
+      sch.flags[i] = kept->sched.flags[ki];
+      sch.tpc[i] = kept->sched.tpc[ki];
+      prev = rix;
+      ++sch.count;
+      continue;
+    }
     uint16_t f = entry_flags(pdev, vc, n, m, rix);
     f = txbf_flag(pdev, wv, n, rix, f);
     if (rts_mode && probe == RC_NONE) {
@@ -806,15 +960,24 @@ void rcRateFind(wal_pdev* pdev, wal_vdev* wv, wal_peer* wp, rate_vdev_ctxt* vc, 
     ++sch.count;
   }
   sch.two = SCHED_TWO;
+  sched_written(dbg, sch, start);
   wal_rc_set_rate_sched(wp, &sch);
   if (sch.probe_rix != RC_NONE) repeatable = false;
-  memo_keep(pdev, wv, vc, n, sch, repeatable, until);
+  memo_keep(pdev, wv, vc, n, sch, repeatable, until, start);
+}
+}  // namespace
+
+void rcRateFind(wal_pdev* pdev, wal_vdev* wv, wal_peer* wp, rate_vdev_ctxt* vc, rate_node* n, uint32_t now) {
+  rate_find(pdev, wv, wp, vc, n, now, nullptr, nullptr);
 }
 
 void rc_rate_find_after_update(wal_pdev* pdev, wal_vdev* wv, wal_peer* wp, rate_vdev_ctxt* vc, rate_node* n,
-                               uint32_t now) {
-  if (pdev && wv && wp && vc && n && n->rc && !g_rc_find_memo_off && !reads_outside_state(pdev, wv, vc) &&
-      memo_holds(pdev, wv, vc, n, now)) {
+                               uint32_t now, uint8_t* dbg) {
+  uint32_t until = 0;
+  const memo_verdict v = pdev && wv && wp && vc && n && n->rc && !g_rc_find_memo_off && !reads_outside_state(pdev, wv, vc)
+                             ? memo_check(pdev, wv, vc, n, now, &until)
+                             : MEMO_NONE;
+  if (v == MEMO_KEEP) {
     // The schedule is what a run on the present state gives: that state
     // is the one later updates are compared with. The kept run holds only
     // while the state differs from it in PERs and probe credits alone, so
@@ -823,8 +986,10 @@ void rc_rate_find_after_update(wal_pdev* pdev, wal_vdev* wv, wal_peer* wp, rate_
     const rc_state& s = n->rc->state;
     memcpy(k.per, s.per, sizeof k.per);
     memcpy(k.probe_credit, s.probe_credit, sizeof k.probe_credit);
+    n->rc->memo.until = until;
+    sched_written(dbg, n->rc->memo.sched, n->rc->memo.first_bw);
     wal_rc_set_rate_sched(wp, &n->rc->memo.sched);
     return;
   }
-  rcRateFind(pdev, wv, wp, vc, n, now);
+  rate_find(pdev, wv, wp, vc, n, now, dbg, v == MEMO_REUSE ? &n->rc->memo : nullptr);
 }

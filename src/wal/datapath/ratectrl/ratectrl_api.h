@@ -141,6 +141,11 @@ struct rc_best_rate {
 // it). A run that probed, locked a bandwidth out,
 // chose an RTS rate or may start a beamforming probe is not kept, and a
 // kept run holds only up to the first time at which a probe could start.
+// PER and probe-credit changes that leave what the run read of them (each
+// visited bandwidth's best rate, the PER limits' sides, the credit for a
+// rate probe) as it was keep it too. When only its time is up (a probe may
+// be due), the search takes the visited bandwidths' masks, best rates and
+// entries without a probe from it.
 enum : uint32_t {
   RC_MEMO_VDEV_BYTES = offsetof(rate_vdev_ctxt, rts_rix) + 1 - offsetof(rate_vdev_ctxt, eff_mask),
   RC_MEMO_NODE_BYTES = offsetof(rate_node, fixed_flag) + 1 - offsetof(rate_node, flags),
@@ -163,6 +168,7 @@ struct rc_find_memo {
   uint8_t ok;                   // the run below can be repeated as it is
   uint8_t no_cck;
   uint8_t sgi;
+  uint8_t first_bw;             // the bandwidth of the schedule's first entry
   uint8_t wal_vdev[3];          // mode byte, widest bandwidth, beamforming byte
   uint8_t pdev[RC_MEMO_PDEV_BYTES];
   uint32_t until;               // ms: the run repeats as it is up to this time
@@ -295,9 +301,10 @@ struct wal_vdev;
 void rcRateFind(wal_pdev* pdev, wal_vdev* wal_vdev, wal_peer* wal_peer, rate_vdev_ctxt* vc, rate_node* node, uint32_t now);
 // The rate finder after a transmit result: the last run's schedule again
 // when nothing it read has changed and no probe can start yet, else
-// rcRateFind.
+// rcRateFind. `dbg`: the update's debug record the schedule goes into
+// (null: none).
 void rc_rate_find_after_update(wal_pdev* pdev, wal_vdev* wal_vdev, wal_peer* wal_peer, rate_vdev_ctxt* vc,
-                               rate_node* node, uint32_t now);
+                               rate_node* node, uint32_t now, uint8_t* dbg = nullptr);
 // Debug switch: non-zero makes every search run in full (nothing kept is used).
 extern uint32_t g_rc_find_memo_off;
 // Non-zero keeps every entry at full power (green transmit off).
@@ -395,6 +402,30 @@ void rc_set_xretry_limits(uint32_t value);
 void rc_set_coex_state(const uint8_t* flag);
 // Debug switches of the rate-control logs.
 extern uint32_t g_rc_rts_dbg, g_rc_rate_dbg, g_rc_log, g_rc_update_log;
+
+// Packet information of the update: the rate-update record (type 7, one
+// per result record, while type bit 128 is on) and the rate-update debug
+// record (type 6, once per update, while type bit 64 is on). The SoC's
+// packet-information functions are registered by the layer above (the
+// records are not written while none are).
+enum : uint32_t {
+  RC_PKT_INFO_UPDATE = 7,
+  RC_PKT_INFO_DBG = 6,
+  RC_PKT_INFO_UPDATE_BIT = 1u << RC_PKT_INFO_UPDATE,
+  RC_PKT_INFO_DBG_BIT = 1u << RC_PKT_INFO_DBG,
+  RC_UPDATE_REC_BYTES = 52,
+  RC_DBG_REC_BYTES = 36,
+};
+using rc_pkt_info_enabled_fn = int (*)(uint32_t type_mask);
+using rc_pkt_info_copy_fn = bool (*)(uint32_t type, const void* data, uint32_t length, uint32_t flags, uint32_t tag,
+                                     uint32_t mac_id);
+void RATE_register_pkt_info(rc_pkt_info_enabled_fn enabled, rc_pkt_info_copy_fn copy);
+// The rate-update debug record, one per pdev (each pdev's updates run on
+// its own transmit thread), given to the finder by an update that writes
+// it: the finder's schedule by `rc_update_dbg_fill`.
+enum : uint32_t { RC_DBG_RECORDS = 2 };
+extern uint8_t g_rc_update_dbg[RC_DBG_RECORDS][RC_DBG_REC_BYTES];
+void rc_update_dbg_fill(uint8_t* dbg, const rc_sched& sch);
 // Probes found in flight without a probe in the active schedule.
 extern uint32_t g_rc_stale_probes;
 

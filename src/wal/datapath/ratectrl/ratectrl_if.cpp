@@ -306,11 +306,6 @@ void RATE_CopyPeerRateInfo(const rate_node* cur, uint8_t out[RC_BWS * RC_NSS]) {
   memcpy(out, cur->rc->state.rate_max, RC_BWS * RC_NSS);
 }
 
-rc_state* rc_mode_to_rc_state(uint32_t mode, rc_peer_state* ps) {
-  A_ASSERT(mode <= 1 && ps);
-  return &ps->state;
-}
-
 int rc_node_copy_params(rate_node* n, const rate_peer_params* p) {
   A_ASSERT(n && p);
   // The host's PHY mode selects the node's mode tables: one outside 0-15

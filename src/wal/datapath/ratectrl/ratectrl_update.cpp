@@ -6,10 +6,12 @@
 #include <string.h>
 
 #include "os/cmnos_assert.h"
+#include "os/wlan_bits.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
 #include "wal/core/obj/wal_peer.h"
 #include "wal/core/obj/wal_phy_dev.h"
+#include "wal/core/obj/wal_soc_dev.h"
 #include "wal/core/obj/wal_vdev.h"
 #include "wal/datapath/ratectrl/ratectrl_api.h"
 #include "whal/whal_rate.h"
@@ -18,6 +20,8 @@ CMNOS_ASSERT_FILE("ratectrl");
 
 WLAN_BSS uint32_t g_rc_rts_dbg, g_rc_rate_dbg, g_rc_log, g_rc_update_log;
 WLAN_BSS uint32_t g_rc_stale_probes;
+WLAN_BSS uint8_t g_rc_update_dbg[RC_DBG_RECORDS][RC_DBG_REC_BYTES];
+static_assert((uint32_t)RC_DBG_RECORDS == (uint32_t)WAL_SOC_MAX_PDEVS, "a debug record per pdev");
 
 namespace {
 enum : uint32_t {
@@ -66,6 +70,8 @@ constexpr uint8_t kModeBw[RC_MODES] = {0, 0, 1, 0, 1, 2, 3};
 WLAN_DATA uint32_t g_rc_xretry_limit[2] = {XRETRY_DEFAULT, XRETRY_DEFAULT};
 WLAN_BSS const uint8_t* g_rc_coex_flag;
 WLAN_BSS rc_peer_lookup_fn g_rc_peer_lookup;
+WLAN_BSS rc_pkt_info_enabled_fn g_rc_pkt_info_on;
+WLAN_BSS rc_pkt_info_copy_fn g_rc_pkt_info_copy;
 
 // The rows of mode m in the MAC rate table (lowest and highest rate index):
 // the table is constant, so its limits are read once into a small array and
@@ -278,6 +284,13 @@ void rcDecreaseRateMax(rate_vdev_ctxt* vc, rate_node* n, rc_update_ctx* c, const
 }
 }  // namespace
 
+// Both rate-control modes learn in the node's one state (beside the update
+// handler, which asks it for every status).
+rc_state* rc_mode_to_rc_state(uint32_t mode, rc_peer_state* ps) {
+  A_ASSERT(mode <= 1 && ps);
+  return &ps->state;
+}
+
 void rc_set_xretry_limits(uint32_t value) {
   if (!value) return;
   g_rc_xretry_limit[0] = value & 0xff;
@@ -285,6 +298,104 @@ void rc_set_xretry_limits(uint32_t value) {
 }
 void rc_set_coex_state(const uint8_t* flag) { g_rc_coex_flag = flag; }
 void RATE_register_peer_lookup(rc_peer_lookup_fn fn) { g_rc_peer_lookup = fn; }
+void RATE_register_pkt_info(rc_pkt_info_enabled_fn enabled, rc_pkt_info_copy_fn copy) {
+  g_rc_pkt_info_on = enabled;
+  g_rc_pkt_info_copy = copy;
+}
+
+// Debug-record layout: entry count, RTS rix, entry flags, the state's probe
+// rix per bandwidth, the schedule's probe rix, entry rix, the run's mode.
+enum : uint32_t {
+  DBG_ENTRIES = 0,
+  DBG_RTS_RIX = 1,
+  DBG_FLAGS = 4,
+  DBG_STATE_PROBES = 20,
+  DBG_PROBE_RIX = 24,
+  DBG_RIX = 25,
+  DBG_MODE = 35,
+};
+void rc_update_dbg_fill(uint8_t* d, const rc_sched& sch) {
+  d[DBG_ENTRIES] = sch.count;
+  d[DBG_RTS_RIX] = sch.rts_rix;
+  for (uint32_t i = 0; i < RC_SCHED_ENTRIES; ++i) {
+    wlan_put_le16(d + DBG_FLAGS + 2 * i, sch.flags[i]);
+    d[DBG_RIX + i] = sch.rix[i];
+  }
+  d[DBG_PROBE_RIX] = sch.probe_rix;
+}
+
+namespace {
+// The rate-update record of one result (null: the probes-aborted record of
+// an update without results) after the update and the rate find.
+void update_rec(uint8_t out[RC_UPDATE_REC_BYTES], const rate_node* n, const rc_state& s, const rc_result_rec* rec,
+                uint32_t mode) {
+  enum : uint32_t {
+    U_RIX = 0, U_NO_RESP = 1, U_TRIES = 2, U_FAILED = 3, U_SENT = 4, U_PER = 6, U_END = 9, U_MODE = 10,
+    U_PHY = 11, U_RATE_MAX = 12, U_GTX_PACKETS = 20, U_GTX_REF = 24, U_GTX_RPOWER = 28, U_FLAGS = 32, U_NSS = 36,
+    U_NSS160 = 37, U_HT_CAP = 38, U_VHT_CAP = 40, U_LEGACY = 44, U_HT_MCS = 46, U_VHT_MCS = 48,
+  };
+  const rc_peer_state* ps = n->rc;
+  memset(out, 0, RC_UPDATE_REC_BYTES);
+  if (rec) {
+    const uint32_t rix = whal_rate_table.get_rix_from_rate_code(&whal_rate_table, rec->rate_code,
+                                                                (rec->rate_flags >> 5) & 3);
+    out[U_RIX] = (uint8_t)(rix < RC_RATES ? rix : RC_NONE);
+    out[U_NO_RESP] = (rec->flags & RC_RES_F_NO_PROT_RESP) ? 1 : 0;
+    out[U_TRIES] = (uint8_t)rec->tries;
+    out[U_FAILED] = (uint8_t)rec->failed;
+    out[U_SENT] = (uint8_t)rec->sent;
+    // A rate code the table has no row for reads no PER.
+    if (rix < RC_RATES) {
+      out[U_PER] = rix ? s.per[rix - 1] : 0;
+      out[U_PER + 1] = s.per[rix];
+      out[U_PER + 2] = rix + 1 < RC_RATES ? s.per[rix + 1] : 0;
+    }
+    out[U_END] = (uint8_t)rec->end_probes;
+    for (uint32_t b = 0; b < RC_BWS; ++b) {
+      out[U_GTX_PACKETS + b] = (uint8_t)ps->gtx_packets[b];
+      out[U_GTX_REF + b] = ps->gtx_ref_per[b];
+      out[U_GTX_RPOWER + b] = ps->gtx_rpower_per[b];
+    }
+  } else {
+    out[U_RIX] = RC_NONE;
+    memset(out + U_PER, RC_NONE, 3);
+    memset(out + U_GTX_PACKETS, RC_NONE, U_FLAGS - U_GTX_PACKETS);
+  }
+  out[U_MODE] = (uint8_t)mode;
+  out[U_PHY] = n->phy_mode;
+  memcpy(out + U_RATE_MAX, s.rate_max, RC_BWS * RC_NSS);
+  wlan_put_le32(out + U_FLAGS, n->flags);
+  out[U_NSS] = n->nss;
+  out[U_NSS160] = n->nss160;
+  wlan_put_le16(out + U_HT_CAP, n->ht_cap);
+  wlan_put_le32(out + U_VHT_CAP, n->vht_cap);
+  wlan_put_le16(out + U_LEGACY, n->legacy_set);
+  wlan_put_le16(out + U_HT_MCS, n->ht_mcs);
+  wlan_put_le16(out + U_VHT_MCS, n->vht_mcs_map);
+}
+
+// The packet information of one update (`on`: the enabled type bits).
+void update_pkt_info(const wal_pdev* pdev, const rate_node* n, const rc_state& s, const rc_update_status* st,
+                     uint32_t count, uint32_t on, uint8_t* dbg) {
+  const uint32_t mac = pdev ? pdev->pdev_id : 0;
+  if (on & RC_PKT_INFO_UPDATE_BIT) {
+    uint8_t r[RC_UPDATE_REC_BYTES];
+    for (uint32_t i = 0; i < count; ++i) {
+      update_rec(r, n, s, &st->rec[i], st->mode);
+      g_rc_pkt_info_copy(RC_PKT_INFO_UPDATE, r, sizeof r, 0, 0, mac);
+    }
+    if (count == 0 && st->kind == RC_UPDATE_KIND_ABORT) {
+      update_rec(r, n, s, nullptr, st->mode);
+      g_rc_pkt_info_copy(RC_PKT_INFO_UPDATE, r, sizeof r, 0, 0, mac);
+    }
+  }
+  if (dbg) {
+    memcpy(dbg + DBG_STATE_PROBES, s.probe_rix, RC_BWS);
+    dbg[DBG_MODE] = (uint8_t)st->mode;
+    g_rc_pkt_info_copy(RC_PKT_INFO_DBG, dbg, RC_DBG_REC_BYTES, 0, 0, mac);
+  }
+}
+}  // namespace
 bool rc_lookup_peer(wal_peer* wp, rate_node** n, rate_vdev_ctxt** vc) {
   *n = nullptr;
   *vc = nullptr;
@@ -351,7 +462,10 @@ bool rc_any_probe_pending(const rc_update_ctx* c) {
   return w != 0xffffffffu;
 }
 
-void rc_rts_bl_update(rc_peer_state* ps, wal_vdev* wv, uint32_t, const rc_result_rec* rec) {
+namespace {
+// One step of the RTS black list (the update's step inlined; the exported
+// function is the same step).
+[[gnu::always_inline]] inline void rts_bl_step(rc_peer_state* ps, const wal_vdev* wv, const rc_result_rec* rec) {
   rc_state& s = ps->state;
   const uint32_t t11 = wv ? wv->rc.limit[0] : 0, tleg = wv ? wv->rc.limit[1] : 0;
   const uint32_t now = rec ? rec->time_ms : 0, flags = rec ? rec->flags : 0;
@@ -393,9 +507,14 @@ void rc_rts_bl_update(rc_peer_state* ps, wal_vdev* wv, uint32_t, const rc_result
              (int)s.rts_vht_fail, (unsigned long)t11, (int)s.rts_leg_fail, (unsigned long)tleg, s.disallow_count,
              (unsigned long)(from == RTS_LEG_ALLOWED ? now - s.last_disallow_ms : 0), s.rts_bl_state);
 }
+}  // namespace
 
-void rcUpdate_HT(rate_vdev_ctxt* vc, rate_node* n, rc_update_ctx* c, const rc_result_rec* rec,
-                 const rc_rate_summary* sum, uint32_t kind) {
+void rc_rts_bl_update(rc_peer_state* ps, wal_vdev* wv, uint32_t, const rc_result_rec* rec) { rts_bl_step(ps, wv, rec); }
+
+namespace {
+// One result (`rcUpdate_HT`; inlined in the handler, which runs it per record).
+[[gnu::always_inline]] inline void update_one(rate_vdev_ctxt* vc, rate_node* n, rc_update_ctx* c,
+                                              const rc_result_rec* rec, const rc_rate_summary* sum, uint32_t kind) {
   A_ASSERT(vc && n && n->rc && c && c->s && c->valid);
   rc_state& s = *c->s;
   rc_peer_state* ps = n->rc;
@@ -437,7 +556,9 @@ void rcUpdate_HT(rate_vdev_ctxt* vc, rate_node* n, rc_update_ctx* c, const rc_re
     if (!(c->valid->mask[m] & (1u << (rix - lo)))) use = false;
   }
   if (use) {
-    const uint32_t m = mode_of(rix), bw = kModeBw[m], st = rix > LEGACY_LAST ? rc_get_nss_idx_from_rix(rix) : 0;
+    // The row's stream flag (as rc_get_nss_idx_from_rix reads it; rix is checked above).
+    const uint32_t m = mode_of(rix), bw = kModeBw[m],
+                   st = rix > LEGACY_LAST ? ((whal_rate_table.info[rix].stream_info >> 1) & 1) : 0;
     // 4. The PER cell.
     const bool reduced = sum && sum->gtx_reduced[bw] < 0;
     uint8_t* cell = reduced ? &ps->gtx_rpower_per[bw] : &s.per[rix];
@@ -549,7 +670,7 @@ void rcUpdate_HT(rate_vdev_ctxt* vc, rate_node* n, rc_update_ctx* c, const rc_re
       else store_per(s, rix, old, np);
     }
     // 13. RTS black list and the RTS-rate counters.
-    rc_rts_bl_update(ps, c->wv, c->mode, rec);
+    rts_bl_step(ps, c->wv, rec);
     if (sum && vc->type == VDEV_TYPE_STA && (vc->subtype == 0 || vc->subtype == 2) && vc->rts_rix == sum->rts_rix &&
         (f & RC_RES_F_PROT_SENT) && vc->mgmt_rix != vc->alt_rix && vc->mgmt_rix != RC_NONE &&
         vc->alt_rix != RC_NONE) {
@@ -570,6 +691,12 @@ void rcUpdate_HT(rate_vdev_ctxt* vc, rate_node* n, rc_update_ctx* c, const rc_re
   }
   // 15. The end of the probes.
   if (kind == 0 ? rec->end_probes != 0 : true) memset(s.probe_rix, RC_NONE, sizeof s.probe_rix);
+}
+}  // namespace
+
+void rcUpdate_HT(rate_vdev_ctxt* vc, rate_node* n, rc_update_ctx* c, const rc_result_rec* rec,
+                 const rc_rate_summary* sum, uint32_t kind) {
+  update_one(vc, n, c, rec, sum, kind);
 }
 
 void RATE_Update_handler(wal_pdev* pdev, wal_peer_tid* tid, const rc_update_status* st) {
@@ -593,12 +720,27 @@ void RATE_Update_handler(wal_pdev* pdev, wal_peer_tid* tid, const rc_update_stat
     WLAN_MSG(MSG_LEGACY_ERROR, "RATE_Update_handler: %u result records, %u used", count, RC_UPDATE_MAX_RECS);
     count = RC_UPDATE_MAX_RECS;
   }
+  // The packet information this update writes (none while the SoC's
+  // functions are not registered). The debug record is cleared and filled
+  // only for an update that writes it: nothing else reads it.
+  const uint32_t pkt_on = g_rc_pkt_info_on && g_rc_pkt_info_copy
+                              ? (uint32_t)g_rc_pkt_info_on(RC_PKT_INFO_UPDATE_BIT | RC_PKT_INFO_DBG_BIT)
+                              : 0;
+  uint8_t* dbg = nullptr;
+  if ((pkt_on & RC_PKT_INFO_DBG_BIT) && pdev && pdev->pdev_id < RC_DBG_RECORDS) {
+    dbg = g_rc_update_dbg[pdev->pdev_id];
+    memset(dbg, 0, RC_DBG_REC_BYTES);
+  }
   rc_update_ctx c = {&n->rc->valid, rc_mode_to_rc_state(st->mode, n->rc), st->mode, pdev, wv, wp};
-  for (uint32_t i = 0; i < count; ++i) rcUpdate_HT(vc, n, &c, &st->rec[i], st->summary, st->kind);
+  for (uint32_t i = 0; i < count; ++i) update_one(vc, n, &c, &st->rec[i], st->summary, st->kind);
   if (rc_any_probe_pending(&c) && wp->rc_sched_active.probe_rix == RC_NONE) {
     ++g_rc_stale_probes;
     memset(c.s->probe_rix, RC_NONE, sizeof c.s->probe_rix);
   }
-  if (!rc_any_probe_pending(&c) && !st->no_find) rc_rate_find_after_update(pdev, wv, wp, vc, n, st->rec[0].time_ms);
+  if (!rc_any_probe_pending(&c) && !st->no_find)
+    rc_rate_find_after_update(pdev, wv, wp, vc, n, st->rec[0].time_ms, dbg);
   if (count == 0 && st->kind == RC_UPDATE_KIND_ABORT) rcUpdate_HT(vc, n, &c, nullptr, st->summary, RC_UPDATE_KIND_ABORT);
+  if (pkt_on) {
+    update_pkt_info(pdev, n, *c.s, st, count, pkt_on, dbg);
+  }
 }

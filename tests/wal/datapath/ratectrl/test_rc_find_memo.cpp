@@ -21,6 +21,8 @@ namespace {
 
 const uint8_t kVdevMac[6] = {0x02, 0x00, 0x00, 0x00, 0x05, 0x03};
 constexpr uint32_t kCapHt = 1u << 12, kCap40 = 1u << 13, kCapVht = 1u << 25, kCap80 = 1u << 26;
+// Short guard interval in the HT capabilities (20, 40 MHz) and the VHT ones (80, 160 MHz).
+constexpr uint16_t kCapSgi20 = 1u << 5, kCapSgi40 = 1u << 6;
 int g_upper[2];
 rate_node* g_nodes[2];
 rate_vdev_ctxt* g_vcs[2];
@@ -30,6 +32,14 @@ bool Lookup(wal_peer* wp, rate_node** n, rate_vdev_ctxt** vc) {
   const uint32_t i = wp == &g_wal[1] ? 1 : 0;
   *n = g_nodes[i];
   *vc = g_vcs[i];
+  return true;
+}
+
+// The update's debug record (packet-information type 6) as last written.
+uint8_t g_dbg[RC_DBG_REC_BYTES];
+int DbgOn(uint32_t mask) { return (int)(mask & RC_PKT_INFO_DBG_BIT); }
+bool DbgCopy(uint32_t type, const void* data, uint32_t len, uint32_t, uint32_t, uint32_t) {
+  if (type == RC_PKT_INFO_DBG && len == sizeof g_dbg) memcpy(g_dbg, data, len);
   return true;
 }
 
@@ -57,6 +67,7 @@ class RcFindMemo : public wal_test::WalFixture {
     }));
     ASSERT_TRUE(g_nodes[0] && g_nodes[1] && g_vcs[0] && g_vcs[1]);
     RATE_register_peer_lookup(Lookup);
+    RATE_register_pkt_info(DbgOn, DbgCopy);
     pd_->rc.max_nss = 2;
     pd_->rc.tx_chainmask[0] = 1;
     pd_->rc.tx_chainmask[1] = 3;
@@ -65,6 +76,7 @@ class RcFindMemo : public wal_test::WalFixture {
   void TearDown() override {
     g_rc_find_memo_off = 0;
     RATE_register_peer_lookup(nullptr);
+    RATE_register_pkt_info(nullptr, nullptr);
   }
   void SetUpPeers(const rate_peer_params& p) {
     for (uint32_t i = 0; i < 2; ++i) {
@@ -114,10 +126,15 @@ class RcFindMemo : public wal_test::WalFixture {
       if (r.next(400) == 0) pd_->rc.dyn_bw ^= 1;
       if (r.next(500) == 0) v_->rc.max_bw = (uint8_t)r.next(3);
       const rc_update_status st = Status(r, ch, now);
+      uint8_t dbg[2][RC_DBG_REC_BYTES];
       g_rc_find_memo_off = 0;
       RATE_Update_handler(pd_, &tid_[0], &st);
+      memcpy(dbg[0], g_dbg, sizeof g_dbg);
       g_rc_find_memo_off = 1;
       RATE_Update_handler(pd_, &tid_[1], &st);
+      memcpy(dbg[1], g_dbg, sizeof g_dbg);
+      // A kept run writes the update's debug record as the search would.
+      ASSERT_EQ(0, memcmp(dbg[0], dbg[1], sizeof g_dbg));
       if (g_nodes[0]->rc->memo.ok) ++hits_possible;
       ASSERT_EQ(0, memcmp(&g_wal[0].rc_sched_active, &g_wal[1].rc_sched_active, sizeof(rc_sched)))
           << "rix " << +g_wal[0].rc_sched_active.rix[0] << " / " << +g_wal[1].rc_sched_active.rix[0];
@@ -154,7 +171,14 @@ TEST_F(RcFindMemo, KeptRunsChooseAsAFullSearchWouldVht80) {
         rc_vdev_set_rate_mask(vc, 1, 0xffff);
         rc_vdev_set_rate_mask(vc, 2, 0xfffff);
       }
-      Run(seed * 7919 + dyn, 1500, Vht80());
+      // Odd seeds: a peer that takes the short guard interval at every
+      // bandwidth (its PER limit is one of the sides the kept run holds to).
+      rate_peer_params p = Vht80();
+      if (seed & 1) {
+        p.ht_cap = kCapSgi20 | kCapSgi40;
+        p.vht_cap = kCapSgi20;  // 80 MHz
+      }
+      Run(seed * 7919 + dyn, 1500, p);
       if (HasFatalFailure()) return;
     }
   }

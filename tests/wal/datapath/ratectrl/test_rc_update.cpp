@@ -7,6 +7,8 @@
 
 #include <cstring>
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include "core/sim_core.h"
 #include "tovu.h"
@@ -403,6 +405,123 @@ TEST_F(RcUpdate, HandlerRefusesBadStatusAndRunsTheFinder) {
   abort.no_find = 1;
   RATE_Update_handler(pd, &tid_, &abort);
   for (uint32_t b = 0; b < RC_BWS; ++b) EXPECT_EQ(255, st().probe_rix[b]);
+}
+
+// The packet information of the update: the SoC's functions as a capture.
+struct PktCapture {
+  uint32_t on = 0;  // enabled type bits
+  uint32_t mac = 0xff;
+  std::vector<std::pair<uint32_t, std::vector<uint8_t>>> recs;
+};
+PktCapture g_pkt;
+int PktOn(uint32_t mask) { return (int)(g_pkt.on & mask); }
+bool PktCopy(uint32_t type, const void* data, uint32_t len, uint32_t, uint32_t, uint32_t mac) {
+  const uint8_t* b = static_cast<const uint8_t*>(data);
+  g_pkt.recs.push_back({type, std::vector<uint8_t>(b, b + len)});
+  g_pkt.mac = mac;
+  return true;
+}
+uint32_t Le16(const std::vector<uint8_t>& r, size_t at) { return (uint32_t)r[at] | (uint32_t)r[at + 1] << 8; }
+uint32_t Le32(const std::vector<uint8_t>& r, size_t at) { return Le16(r, at) | Le16(r, at + 2) << 16; }
+
+TEST_F(RcUpdate, PacketInfoRecords) {
+  wal_pdev* pd = table_[0];
+  g_pkt = {};
+  // The records one status writes.
+  auto records = [&](const rc_update_status& x) {
+    g_pkt.recs.clear();
+    RATE_Update_handler(pd, &tid_, &x);
+    return g_pkt.recs;
+  };
+  RATE_register_pkt_info(PktOn, PktCopy);
+  const uint8_t rix = Vht20(0, 5);
+  st().per[rix - 1] = 11;
+  st().per[rix] = 40;
+  st().per[rix + 1] = 60;
+  rc_update_status s{};
+  s.count = 1;
+  s.rec[0] = Rec(rix, 10, 10, 1);
+  s.no_find = 1;
+  RATE_Update_handler(pd, &tid_, &s);
+  EXPECT_TRUE(g_pkt.recs.empty()) << "both types off";
+
+  // Type bit 128: one rate-update record per result, after the update.
+  g_pkt.on = 128;
+  st().per[rix] = 40;
+  RATE_Update_handler(pd, &tid_, &s);
+  ASSERT_EQ(1u, g_pkt.recs.size());
+  EXPECT_EQ(pd->pdev_id, g_pkt.mac);
+  {
+    const auto& [type, r] = g_pkt.recs[0];
+    EXPECT_EQ(7u, type);
+    ASSERT_EQ(52u, r.size());
+    EXPECT_EQ(rix, r[0]);
+    EXPECT_EQ(0, r[1]);                        // delivered (flag bit 18 clear)
+    EXPECT_EQ(1, r[2]);                        // tries
+    EXPECT_EQ(10, r[3]);                       // failed
+    EXPECT_EQ(10, r[4]);                       // sent
+    EXPECT_EQ(0, r[5]);
+    EXPECT_EQ(11, r[6]);                       // PER of rix - 1
+    EXPECT_EQ(47, r[7]);                       // 40 -> 47 after all ten failed
+    EXPECT_EQ(60, r[8]);                       // rix + 1 stays above it
+    EXPECT_EQ(0, r[10]);                       // mode
+    EXPECT_EQ(10, r[11]);                      // PHY mode
+    for (uint32_t b = 0; b < 3; ++b)
+      for (uint32_t st = 0; st < 2; ++st) EXPECT_EQ(kVht[b] + 10 * st + 9, r[12 + 2 * b + st]) << b << "/" << st;
+    EXPECT_EQ(kCapHt | kCap40 | kCapVht | kCap80, Le32(r, 32));
+    EXPECT_EQ(2, r[36]);
+    EXPECT_EQ(0xfffu, Le16(r, 44));
+  }
+  // Two records, two rate-update records.
+  rc_update_status two = s;
+  two.count = 2;
+  two.rec[1] = Rec(Vht20(1, 2), 8, 0, 2);
+  const auto both = records(two);
+  ASSERT_EQ(2u, both.size());
+  EXPECT_EQ(Vht20(1, 2), both[1].second[0]);
+  EXPECT_EQ(2, both[1].second[2]);
+
+  // The probes ended without a result: one record of 255s.
+  rc_update_status abort{};
+  abort.kind = 1;
+  abort.no_find = 1;
+  const auto aborted = records(abort);
+  ASSERT_EQ(1u, aborted.size());
+  {
+    const std::vector<uint8_t>& r = aborted[0].second;
+    EXPECT_EQ(255, r[0]);
+    for (uint32_t i : {1, 2, 3, 4, 5, 9}) EXPECT_EQ(0, r[i]) << i;
+    for (uint32_t i : {6, 7, 8}) EXPECT_EQ(255, r[i]) << i;
+    for (uint32_t i = 20; i < 32; ++i) EXPECT_EQ(255, r[i]) << i;
+    EXPECT_EQ(10, r[11]);
+    EXPECT_EQ(2, r[36]);
+  }
+
+  // Type bit 64: the debug record once per update, with the finder's schedule.
+  g_pkt.on = 64;
+  rc_update_status ok = s;
+  ok.no_find = 0;
+  ok.rec[0] = Rec(Vht20(0, 3), 10, 0, 1);
+  const auto dbg = records(ok);
+  ASSERT_EQ(1u, dbg.size());
+  {
+    const auto& [type, r] = dbg[0];
+    EXPECT_EQ(6u, type);
+    ASSERT_EQ(36u, r.size());
+    const rc_sched& sch = w_.rc_sched_active;
+    ASSERT_GE(sch.count, 1);
+    EXPECT_EQ(sch.count, r[0]);
+    EXPECT_EQ(sch.rts_rix, r[1]);
+    for (uint32_t i = 0; i < 4; ++i) {
+      EXPECT_EQ(sch.flags[i], Le16(r, 4 + 2 * i)) << i;
+      EXPECT_EQ(sch.rix[i], r[25 + i]) << i;
+      EXPECT_EQ(st().probe_rix[i], r[20 + i]) << i;
+    }
+    EXPECT_EQ(sch.probe_rix, r[24]);
+    EXPECT_EQ(0, r[35]);
+    for (uint32_t i : {2, 3, 12, 13, 14, 15, 16, 17, 18, 19, 29, 30, 31, 32, 33, 34}) EXPECT_EQ(0, r[i]) << i;
+  }
+  RATE_register_pkt_info(nullptr, nullptr);
 }
 
 // The beamforming-probe machine's paths (states 0 off, 1 on trying
