@@ -220,6 +220,39 @@ TEST_F(WalTxHalphy, WatchdogReleaseAndLateCompletion) {
   EXPECT_EQ(0u, g_tx_send_halphy_vote[0]);
 }
 
+// The PHY queue's own watchdog on a stuck ring: it releases the requester,
+// whose reset (reason 11) drops the PPDU the ring never took. The queue is
+// idle afterwards and the watchdog's mark gone, so the next request goes
+// out and completes (it used to find the queue busy and stop the firmware).
+TEST_F(WalTxHalphy, WatchdogReleasedQueueTakesTheNextRequest) {
+  constexpr uint32_t kPhyQueue = 3, kSelectRing = 0x1300, kStuck = 16;
+  wal_txq& q = Ctx()->hwq[kPhyQueue];
+  const uint32_t resets = pdev_->svc.reset_requests;
+  sched::withhold(0, true);
+  Request(3, 0);
+  ASSERT_FALSE(done_);
+  ASSERT_EQ(1, q.outstanding);
+  sched::set_debug_state(0, kSelectRing + (kPhyQueue << 8), kStuck, 0);
+  ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_TAC0, [&] { tx_send_txq_watchdog_hdlr(&q.wdog_timer, &q); }));
+  sched::set_debug_state(0, kSelectRing + (kPhyQueue << 8), 0, 0);
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_TRUE(done_);
+  EXPECT_EQ(resets + 1, pdev_->svc.reset_requests);
+  EXPECT_EQ(0, q.outstanding) << "the released PPDU is given back";
+  EXPECT_EQ(0, Ctx()->phy_wait_released) << "no late completion can come after the reset";
+  EXPECT_EQ(0u, g_tx_send_halphy_vote[0]);
+  EXPECT_EQ(1u, g_tx_send_halphy_status) << "the released frame was not sent";
+  sched::withhold(0, false);
+  const size_t sent = sched::ppdus(0).size();
+  Request(3, 0);
+  EXPECT_EQ(0, sim::fatal_count());
+  EXPECT_TRUE(done_);
+  EXPECT_EQ(sent + 1, sched::ppdus(0).size());
+  EXPECT_EQ(0u, g_tx_send_halphy_status);
+  EXPECT_EQ(0, q.outstanding);
+  EXPECT_EQ(0u, g_tx_send_halphy_vote[0]);
+}
+
 // A MAC index other than 0 or 1, or a MAC without a transmit path, fails at
 // once: nothing is sent, no vote is taken, the requester is not held.
 TEST_F(WalTxHalphy, RefusedMacIndexFailsAtOnce) {
