@@ -129,6 +129,7 @@ uint32_t wal_tx_send_halphy_ppdu(wal_pdev* pdev, tx_send_halphy_ppdu_rec* rec, c
   whalSetupPdgRateSeries(pdev->mac_ctx, d, fl, 0, &rp, nullptr, &ssp, 0, 0, series_mode(kind, bw), rp.avail_mask[0]);
   ++q->outstanding;
   ++ctx->phy_ppdus;
+  ++pdev->tx_ppdus;
   whalPpduAdjustMpduInfoArray(d, WHAL_PPDU_KIND_STD, 0, n);
   whalUpdatePpduHwschedSuExt(pdev->mac_ctx, d, WHAL_PPDU_KIND_STD, q->hw_num);
   whal_hwsch_post_cmd(ctx->mac, q->hw_num, d);

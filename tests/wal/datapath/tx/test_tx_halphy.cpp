@@ -73,6 +73,7 @@ TEST_F(WalTxHalphy, RequestWaitsForTheCompletionWithTheVote) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.type * 100 + r.code);
     const size_t sent = sched::ppdus(0).size();
+    const uint32_t ppdus = pdev_->tx_ppdus;
     const uint32_t acq = interim_wal_wdcvs.acquires, rel = interim_wal_wdcvs.releases;
     sched::withhold(0, true);
     if (r.code) sched::inject_status(0, r.code, 0, 0);
@@ -87,6 +88,7 @@ TEST_F(WalTxHalphy, RequestWaitsForTheCompletionWithTheVote) {
     EXPECT_TRUE(done_);
     EXPECT_EQ(0u, rc_);
     EXPECT_EQ(sent + 1, sched::ppdus(0).size());
+    EXPECT_EQ(ppdus + 1, pdev_->tx_ppdus) << "the pdev counts the PHY-generated PPDU";
     EXPECT_EQ(rel + r.votes, interim_wal_wdcvs.releases);
     EXPECT_EQ(0u, g_tx_send_halphy_vote[0]);
     EXPECT_EQ(r.status, g_tx_send_halphy_status) << "the completion's status is kept";
