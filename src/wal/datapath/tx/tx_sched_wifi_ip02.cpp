@@ -148,17 +148,21 @@ bool delay_applies(const tx_sched_queue* q, const wal_peer_tid* t, int32_t frame
 // local frame whose descriptor holds its frame; else 0xff), an action
 // frame's category and action code, and whether the frame is a local one
 // of the host's management path.
+// The head is read (under the TID lock) for TIDs 17 and 19, and for any
+// TID when `any_tid`: a data pick with a lifetime never needs it.
 struct head_frame {
   uint8_t kind = KIND_ANY;
   int32_t category = -1, action = -1;
   bool host_mgmt = false;
+  bool read = false;
 };
-head_frame first_frame(wal_peer_tid* t) {
+head_frame first_frame(wal_peer_tid* t, bool any_tid) {
   head_frame h;
   const uint32_t n = tid_num(t);
   if (n == WAL_TID_18) h.kind = KIND_MGMT_PS;
   const wal_tx_desc_pool* pool = wal_tx_desc_pool_get();
-  if (!pool) return h;
+  if (!pool || (!any_tid && n != WAL_TID_MGMT && n != WAL_TID_19)) return h;
+  h.read = true;
   cmnos_rmutex_lock(&t->lock);
   if (t->q_head && t->q_head <= pool->total) {
     const wal_tx_desc* d = wal_tx_desc_at(pool, t->q_head);
@@ -203,11 +207,12 @@ void set_deadline(tx_sched_ctx* c, wal_peer_tid* t, tx_sched_cmd* cmd) {
     return;
   }
   if (!c->lifetime_cb) return;
-  const head_frame h = first_frame(t);
+  head_frame h = first_frame(t, false);
   uint32_t life = c->lifetime_cb(t->peer, h.kind);
   if (!life) life = default_lifetime(h);
   if (!life) {
     // The host's management frames keep to the vdev's management deadline.
+    if (!h.read) h = first_frame(t, true);
     if (h.host_mgmt && vdev) {
       cmd->deadline = vdev->mgmt_deadline;
       cmd->deadline_kind = vdev->deadline_kind_flag ? 1u : 0u;
