@@ -255,6 +255,32 @@ TEST_F(WalTxHalphy, WatchdogReleasedQueueTakesTheNextRequest) {
   EXPECT_EQ(0u, g_tx_send_halphy_vote[0]);
 }
 
+// A transmit abort and resume (as a pdev reset runs them, from a thread other
+// than the waiting requester's) while a PHY frame waits on its ring drop the
+// frame with the rings: the requester is released with the frame failed
+// (status 1), the vote returned and the queue idle, instead of waiting for a
+// completion that cannot come.
+TEST_F(WalTxHalphy, AbortDroppingThePhyFrameReleasesTheRequester) {
+  constexpr uint32_t kPhyQueue = 3;
+  constexpr uint8_t kReason = 5;
+  sched::withhold(0, true);
+  Request(3, 0);
+  ASSERT_FALSE(done_);
+  ASSERT_EQ(1, Ctx()->hwq[kPhyQueue].outstanding);
+  ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_BE, [&] {
+    tx_send_abort_tx(pdev_, kReason);
+    tx_send_resume_tx(pdev_, 1, kReason);
+  }));
+  ASSERT_TRUE(sim::wait_idle());
+  sched::withhold(0, false);
+  EXPECT_TRUE(done_);
+  EXPECT_EQ(1u, g_tx_send_halphy_status);
+  EXPECT_EQ(0, Ctx()->hwq[kPhyQueue].outstanding);
+  EXPECT_EQ(0, Ctx()->phy_wait_released);
+  EXPECT_EQ(0u, g_tx_send_halphy_vote[0]);
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
 // A MAC index other than 0 or 1, or a MAC without a transmit path, fails at
 // once: nothing is sent, no vote is taken, the requester is not held.
 TEST_F(WalTxHalphy, RefusedMacIndexFailsAtOnce) {
