@@ -384,6 +384,37 @@ TEST_F(WalLocal, LocalFramesAnnouncingAPmChangeSetThePeersPmBit) {
   EXPECT_EQ(0, sim::fatal_count());
 }
 
+// On a station vdev the PM bit a local frame goes on the air with follows
+// the peer's PM bit as the transmit sequence sets the frame up: a frame
+// announcing PM set (flag A) goes out with it and so does the next frame;
+// once a frame announces PM cleared (flag B) the frames go without it.
+TEST_F(WalLocal, LocalFramesOnTheAirCarryThePeersPmBit) {
+  constexpr uint8_t kPm = 0x10;
+  v_.type = WAL_VDEV_TYPE_STA;
+  struct Row {
+    uint32_t flag;
+    bool pm;
+  } rows[] = {{WAL_LOCAL_TXF_SEQ_A, true}, {0, true}, {WAL_LOCAL_TXF_SEQ_B, false}, {0, false}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.flag);
+    Frame f(0x48, 24, WLAN_BUF_THREAD_BE);  // Null data
+    f.desc.data[1] = 0x01;                  // to the DS
+    const size_t before = aired();
+    EXPECT_EQ(0u, on(WLAN_THREAD_BE, [&] {
+                return wal_local_data_frame_send_with_rate(pdev(), sta_, 0, &f.desc, 0, {nullptr, on_done},
+                                                           WAL_RATE_DEFAULT, r.flag);
+              }));
+    ASSERT_EQ(before + 1, aired());
+    // The MAC read the frame from the sender's buffer (the model keeps no
+    // copy of a frame outside its memory map).
+    EXPECT_EQ(0x48, f.desc.data[0]);
+    EXPECT_EQ(r.pm ? kPm : 0, f.desc.data[1] & kPm);
+    EXPECT_EQ(1u, done().size());
+  }
+  v_.type = WAL_VDEV_TYPE_AP;
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
 // The PM bit follows the peer's power indication for data, control and
 // some management frames on station and IBSS vdevs, and is cleared otherwise.
 TEST_F(WalLocal, PmBit) {

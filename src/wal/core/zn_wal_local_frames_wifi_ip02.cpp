@@ -631,24 +631,50 @@ void wal_local_frame_fill_rate_info(uint8_t* info4, uint32_t rate_code, uint32_t
   memcpy(info4, &kbps, 4);
 }
 
-void wal_local_frame_set_pm_bit(wal_vdev* vdev, wal_peer* peer, uint8_t* frame, uint32_t len) {
-  if (!vdev || !frame || len < 2) return;
-  if (vdev->type != WAL_VDEV_TYPE_STA && vdev->type != WAL_VDEV_TYPE_IBSS) return;
+namespace {
+// Whether the PM bit of a frame (its first `len` bytes) on `vdev` follows
+// the peer: data and control frames, ATIM, disassociation, deauthentication
+// and action frames, and an IBSS's unicast probe responses.
+bool pm_bit_follows(const wal_vdev* vdev, const uint8_t* frame, uint32_t len) {
   const uint8_t type = fc_type(frame), sub = fc_subtype(frame);
-  bool follow;
-  if (type == FC_TYPE_DATA || type == FC_TYPE_CTRL) {
-    follow = true;
-  } else if (sub == ST_ATIM || sub == ST_DISASSOC || sub == ST_DEAUTH || sub == ST_ACTION) {
-    follow = true;
-  } else if (sub == ST_PROBE_RESP && vdev->type == WAL_VDEV_TYPE_IBSS) {
-    follow = len >= WAL_LOCAL_MIN_FRAME && !(frame[4] & 1);
-  } else {
-    follow = false;
-  }
-  if (follow && peer && (peer->ps_bits & PEER_PS_INDICATION))
+  if (type == FC_TYPE_DATA || type == FC_TYPE_CTRL) return true;
+  if (sub == ST_ATIM || sub == ST_DISASSOC || sub == ST_DEAUTH || sub == ST_ACTION) return true;
+  if (sub == ST_PROBE_RESP && vdev->type == WAL_VDEV_TYPE_IBSS) return len >= WAL_LOCAL_MIN_FRAME && !(frame[4] & 1);
+  return false;
+}
+bool pm_vdev(const wal_vdev* vdev) { return vdev->type == WAL_VDEV_TYPE_STA || vdev->type == WAL_VDEV_TYPE_IBSS; }
+constexpr uint32_t PEER_PM_BIT = 1u << 30;          // wal_peer::flag_word
+constexpr uint32_t DESC_BUF_VALID = 1u << 0;        // wal_local_frag_desc::flag_word
+constexpr uint32_t DESC_HDR_STORED = 1u << 1;
+}  // namespace
+
+void wal_local_frame_set_pm_bit(wal_vdev* vdev, wal_peer* peer, uint8_t* frame, uint32_t len) {
+  if (!vdev || !frame || len < 2 || !pm_vdev(vdev)) return;
+  if (pm_bit_follows(vdev, frame, len) && peer && (peer->ps_bits & PEER_PS_INDICATION))
     frame[1] |= FC1_PWR_MGT;
   else
     frame[1] &= (uint8_t)~FC1_PWR_MGT;
+}
+
+void wal_peer_sync_frame_pm_bit(wal_vdev* vdev, wal_peer* peer, wal_local_frag_desc* l) {
+  if (!vdev || !peer || !l || !pm_vdev(vdev)) return;
+  const bool pm = (peer->flag_word & PEER_PM_BIT) != 0;
+  uint8_t fc[2];
+  uint8_t* hdr = nullptr;
+  uint32_t len = 0;
+  if ((l->flag_word & DESC_BUF_VALID) && l->frame) {
+    // The frame is the sender's own buffer; the MAC reads it once posted.
+    hdr = const_cast<uint8_t*>(l->frame);
+    len = l->len_word >> 16;
+  } else if (l->flag_word & DESC_HDR_STORED) {
+    fc[0] = (uint8_t)l->frame_control;
+    fc[1] = (uint8_t)(l->frame_control >> 8);
+    hdr = fc;
+    len = sizeof fc;
+  }
+  if (!hdr || len < 2 || !pm_bit_follows(vdev, hdr, len)) return;
+  hdr[1] = pm ? (uint8_t)(hdr[1] | FC1_PWR_MGT) : (uint8_t)(hdr[1] & ~FC1_PWR_MGT);
+  if (hdr == fc) l->frame_control = (uint16_t)(fc[0] | fc[1] << 8);
 }
 
 void wal_local_frames_init(void) {

@@ -362,6 +362,14 @@ enum : uint8_t { WAL_PEER_RX_F_BAR_BYPASS = 1u << 3, WAL_PEER_RX_F_SPECIAL = 1u 
 // Peer flag word (wal_peer::addr_flags) bit 5: unprotected unicast data is refused.
 enum : uint32_t { WAL_PEER_ADDR_PROTECT = 1u << 5 };
 
+// The transmit sequence's set-up of a local frame while the peer's PM bit
+// (flag word bit 30: frames to it carry the PM bit) is set: on a vdev of
+// type 1 or 2 the PM bit of the frame's header (in its buffer, or its
+// stored header word) follows that bit, for the frame kinds whose PM bit
+// follows the peer at the send.
+struct wal_local_frag_desc;
+void wal_peer_sync_frame_pm_bit(wal_vdev* vdev, wal_peer* peer, wal_local_frag_desc* l);
+
 // The vdev's peer list is linked and unlinked on the upper MAC's thread
 // ("WLAN RT") and walked by the pause threads too: a peer is linked once
 // its creation record is written (release store), and a walker on another

@@ -306,6 +306,7 @@ struct wal_pdev {
   uint32_t tx_pause_stuck_count;
   uint8_t cce_dirty;                 // 255: a vdev's rules changed, written before the next sleep
   uint32_t ps_hold_word;         // the power-save context's flag word: 1 while it holds the MAC
+  uint32_t tx_ppdus;             // PPDUs the transmit path posted (data, self-generated, PHY-generated)
   wal_tid_hist_ring tid_history[WAL_TID_HIST_RINGS];
   uint32_t tid_history_seq;
   // Concurrency slots (wal_concurrency.cpp).

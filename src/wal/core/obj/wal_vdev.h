@@ -315,6 +315,14 @@ struct wal_vdev {
   uint16_t ac_max_mpdus[4];
   uint8_t ac_retry_thres[4];
   uint8_t txbf_bw_mask;
+  // Sequence deadlines the scheduler takes from the vdev (MAC global
+  // counter, µs): the beacon deadline kept by the beacon path for its BSS
+  // peer's paused TIDs, the management-frame deadline for the host's
+  // management frames, and the deadline-kind flag (1 when set, else 0)
+  // either carries.
+  uint64_t beacon_deadline;
+  uint64_t mgmt_deadline;
+  uint8_t deadline_kind_flag;
   // MU-MIMO group membership (zn_wal_rx_mu.cpp): bit g of word g / 32 set
   // while the vdev is a member of group id g; the 2-bit user position of
   // group id g at bits (2g mod 32) of word g / 16.

@@ -58,6 +58,9 @@ enum : uint32_t {
   KIND_QOS_NULL = 0xc8,
   LIFETIME_SHORT = 30000,
   LIFETIME_LONG = 100000,
+  KIND_ACTION = 0xd0,
+  ACTION_CODE_OFFSET = 25,    // category at byte 24, action code at 25
+  ACTION_CAT_A = 21, ACTION_A = 2, ACTION_CAT_B = 7, ACTION_B = 1,
   DROPS_PER_RUN = 64,         // picks a run may drop before it leaves the rest to the retry timer
 };
 
@@ -140,42 +143,81 @@ bool delay_applies(const tx_sched_queue* q, const wal_peer_tid* t, int32_t frame
          frames <= (int32_t)TX_SCHED_DELAY_MAX_FRAMES;
 }
 
-// The frame kind the lifetime query is asked about: 0x80 for TID 18; for
-// TIDs 17 and 19 the frame-control byte of the first queued frame when it
-// is a local frame whose descriptor holds its frame; else 0xff.
-uint8_t frame_kind(wal_peer_tid* t) {
-  const uint32_t n = tid_num(t);
-  if (n == WAL_TID_18) return KIND_MGMT_PS;
-  if (n != WAL_TID_MGMT && n != WAL_TID_19) return KIND_ANY;
-  const wal_tx_desc_pool* pool = wal_tx_desc_pool_get();
-  if (!pool) return KIND_ANY;
+// The first queued frame as the lifetime query sees it: the kind asked
+// about (0x80 for TID 18; for TIDs 17 and 19 the frame-control byte of a
+// local frame whose descriptor holds its frame; else 0xff), an action
+// frame's category and action code, and whether the frame is a local one
+// of the host's management path.
+// The head is read (under the TID lock) for TIDs 17 and 19, and for any
+// TID when `any_tid`: a data pick with a lifetime never needs it.
+struct head_frame {
   uint8_t kind = KIND_ANY;
+  int32_t category = -1, action = -1;
+  bool host_mgmt = false;
+  bool read = false;
+};
+head_frame first_frame(wal_peer_tid* t, bool any_tid) {
+  head_frame h;
+  const uint32_t n = tid_num(t);
+  if (n == WAL_TID_18) h.kind = KIND_MGMT_PS;
+  const wal_tx_desc_pool* pool = wal_tx_desc_pool_get();
+  if (!pool || (!any_tid && n != WAL_TID_MGMT && n != WAL_TID_19)) return h;
+  h.read = true;
   cmnos_rmutex_lock(&t->lock);
   if (t->q_head && t->q_head <= pool->total) {
     const wal_tx_desc* d = wal_tx_desc_at(pool, t->q_head);
     const uint32_t li = wal_tx_desc_msdu_id(d);
     if ((d->word[4] & WAL_TX_DESC_W4_LOCAL) && li >= 1 && li <= pool->local_count) {
       const wal_local_frag_desc* l = wal_local_frag_desc_at(pool, li);
-      if (l->frame && (l->len_word >> 16) >= 1) kind = l->frame[0];
+      const uint32_t len = l->len_word >> 16;
+      h.host_mgmt = l->by_ref != 0;
+      if ((n == WAL_TID_MGMT || n == WAL_TID_19) && l->frame && len >= 1) {
+        h.kind = l->frame[0];
+        if (h.kind == KIND_ACTION && len >= ACTION_CODE_OFFSET + 1) {
+          h.category = l->frame[ACTION_CODE_OFFSET - 1];
+          h.action = l->frame[ACTION_CODE_OFFSET];
+        }
+      }
     }
   }
   cmnos_rmutex_unlock(&t->lock);
-  return kind;
+  return h;
+}
+
+// The default lifetime of a frame the query gave none for (0: none).
+uint32_t default_lifetime(const head_frame& h) {
+  if (h.kind == KIND_CTS_A || h.kind == KIND_CTS_B) return LIFETIME_SHORT;
+  if (h.kind == KIND_NULL || h.kind == KIND_QOS_NULL) return LIFETIME_LONG;
+  if (h.kind == KIND_ACTION && ((h.category == ACTION_CAT_A && h.action == ACTION_A) ||
+                                (h.category == ACTION_CAT_B && h.action == ACTION_B)))
+    return LIFETIME_LONG;
+  return 0;
 }
 
 void set_deadline(tx_sched_ctx* c, wal_peer_tid* t, tx_sched_cmd* cmd) {
   cmd->deadline = 0;
   cmd->deadline_kind = TX_SCHED_DEADLINE_COMPUTED;
+  // A paused TID of the BSS peer marked for the vdev's deadline takes the
+  // beacon deadline.
+  wal_vdev* vdev = t->peer ? t->peer->vdev : nullptr;
+  if ((t->sched_flags & TX_SCHED_TID_PAUSED) && (t->sched_flags & TX_SCHED_TID_VDEV_DEADLINE) && vdev &&
+      vdev->bss_peer == t->peer) {
+    cmd->deadline = vdev->beacon_deadline;
+    cmd->deadline_kind = vdev->deadline_kind_flag ? 1u : 0u;
+    return;
+  }
   if (!c->lifetime_cb) return;
-  const uint8_t kind = frame_kind(t);
-  uint32_t life = c->lifetime_cb(t->peer, kind);
+  head_frame h = first_frame(t, false);
+  uint32_t life = c->lifetime_cb(t->peer, h.kind);
+  if (!life) life = default_lifetime(h);
   if (!life) {
-    if (kind == KIND_CTS_A || kind == KIND_CTS_B)
-      life = LIFETIME_SHORT;
-    else if (kind == KIND_NULL || kind == KIND_QOS_NULL)
-      life = LIFETIME_LONG;
-    else
-      return;
+    // The host's management frames keep to the vdev's management deadline.
+    if (!h.read) h = first_frame(t, true);
+    if (h.host_mgmt && vdev) {
+      cmd->deadline = vdev->mgmt_deadline;
+      cmd->deadline_kind = vdev->deadline_kind_flag ? 1u : 0u;
+    }
+    return;
   }
   if (t->deadline_hold) {
     cmd->deadline = t->deadline;

@@ -568,6 +568,10 @@ uint32_t wal_tx_send_halphy_ppdu(wal_pdev* pdev, tx_send_halphy_ppdu_rec* send_r
 // sent): the loop-back test's read-back when one waits for it, else the
 // PHY-frame request's completion (status 0, or 1 when not sent).
 void tx_send_halphy_ppdu_done(wal_pdev* pdev, uint32_t ok);
+// After an abort's resynchronisation: the PHY queue's command that got no
+// status is finished as not sent (its count given back, the requester or
+// the watchdog's mark released).
+void tx_send_halphy_abort_dropped(wal_pdev* pdev);
 // The loop-back test's completion, registered by its owner: returns 1 when
 // a test frame waited for this completion (and took it).
 typedef uint32_t (*tx_send_loopback_done_fn)(wal_pdev* pdev, int32_t status);

@@ -242,6 +242,10 @@ void tx_send_txq_watchdog_hdlr(cmnos_timer*, void* arg) {
               q->cls, q->outstanding, hang);
   if (hang != kHangStuck) return;
   if (q->cls == kClassPhy && q->outstanding > 0) {
+    // The released PPDU is given back, so the queue takes the next request;
+    // should the ring still deliver it, its late completion finds nothing to
+    // count down and only clears the mark.
+    --q->outstanding;
     ctx->phy_wait_released = 1;
     _wlan_thread_barrier_wait_pair();
     return;

@@ -284,6 +284,7 @@ uint32_t tx_send_resume_tx_internal(wal_pdev* pdev, uint8_t reason) {
   // The completion reaps what the abort left now that the rings run again.
   ctx->cmpl.aborted = 0;
   tx_send_completion_dsr_hdlr(pdev);
+  tx_send_halphy_abort_dropped(pdev);
   // The aborted queues dropped the commands they had not fetched: those
   // PPDUs never get a status. Their MPDUs go back to the head of their TIDs
   // (to go out again in order) and their sequences retire.

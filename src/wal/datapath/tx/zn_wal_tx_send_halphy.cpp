@@ -129,6 +129,7 @@ uint32_t wal_tx_send_halphy_ppdu(wal_pdev* pdev, tx_send_halphy_ppdu_rec* rec, c
   whalSetupPdgRateSeries(pdev->mac_ctx, d, fl, 0, &rp, nullptr, &ssp, 0, 0, series_mode(kind, bw), rp.avail_mask[0]);
   ++q->outstanding;
   ++ctx->phy_ppdus;
+  ++pdev->tx_ppdus;
   whalPpduAdjustMpduInfoArray(d, WHAL_PPDU_KIND_STD, 0, n);
   whalUpdatePpduHwschedSuExt(pdev->mac_ctx, d, WHAL_PPDU_KIND_STD, q->hw_num);
   whal_hwsch_post_cmd(ctx->mac, q->hw_num, d);
@@ -144,4 +145,22 @@ uint32_t wal_tx_send_halphy_ppdu(wal_pdev* pdev, tx_send_halphy_ppdu_rec* rec, c
 void tx_send_halphy_ppdu_done(wal_pdev* pdev, uint32_t ok) {
   if (tx_send_loopback_done_hook && tx_send_loopback_done_hook(pdev, ok ? 0 : -1)) return;
   tx_send_halphy_frame_done(pdev, ok ? 0u : 1u);
+}
+
+void tx_send_halphy_abort_dropped(wal_pdev* pdev) {
+  wal_tx_pdev* ctx = pdev ? static_cast<wal_tx_pdev*>(pdev->tx_send) : nullptr;
+  wal_txq* q = ctx ? phy_queue(ctx) : nullptr;
+  if (!q) return;
+  const bool counted = q->outstanding > 0;
+  const bool released = __atomic_load_n(&ctx->phy_wait_released, __ATOMIC_ACQUIRE) != 0;
+  if (!counted && !released) return;
+  // The abort dropped the PHY queue's command: no status will come for it.
+  // A requester still waiting is released with the frame failed; one the
+  // watchdog released already only has its mark cleared (and its vote
+  // returned), so the next request finds the queue idle.
+  WLAN_MSG(MSG_LEGACY_HIGH, "tx_send_halphy_abort_dropped: pdev %u PHY PPDU dropped (outstanding %d, released %u)",
+           pdev->pdev_id, q->outstanding, released ? 1u : 0u);
+  q->outstanding = 0;
+  if (q->wdog_ms) cmnos_timer_disarm(&q->wdog_timer);
+  tx_send_halphy_ppdu_done(pdev, 0);
 }

@@ -808,5 +808,7 @@ void tx_send_queue_to_hw(wal_pdev* pdev, wal_tx_pdev* ctx, wal_txq* q, wal_tx_pp
   // 5.
   if (q->wdog_ms) q->last_post_cycles = p->post_cycles;
   q->stall_flag = 1;
+  // 6. The pdev's PPDU counter (self-generated PPDUs, which have no TID, too).
+  ++pdev->tx_ppdus;
   (void)t;
 }

@@ -272,6 +272,50 @@ int32_t tx_send_seq_get_peer_userid(const tx_send_seq* seq, const wal_peer* peer
 
 // ---- per-user set-up -----------------------------------------------------------------------
 
+namespace {
+// The header of a local frame at the head of a user's TID (not marked by
+// descriptor word 4 bit 24): with a valid buffer its PM bit follows the
+// peer's while that is set (with H bit 4 from the peer's second mark), and
+// on a send-N pick, when full, reason bit 1 gives its More Data bit and bit
+// 2 its EOSP bit (QoS control bit 4, and H bit 4), otherwise bit 0 More
+// Data; the user's flag word S becomes the frame's frame control. A stored
+// header word takes the PM bit the same way and becomes S. Otherwise S
+// stays `s`.
+uint32_t local_frame_header(wal_vdev* vdev, wal_peer* peer, wal_local_frag_desc* l, bool send_n, bool full,
+                            uint32_t reason, uint32_t* h, uint32_t s) {
+  constexpr uint32_t kLocalHdrStored = 1u << 1;
+  constexpr uint8_t kFc1MoreData = 0x20;
+  constexpr uint8_t kQosDataMask = 0x8c, kQosData = 0x88, kQosEosp = 0x10;
+  constexpr uint32_t kQosCtrlOffset = 24, kFcBytes = 2;
+  const bool pm = (peer->flag_word & kPeerPmBit) != 0;
+  if (l->flag_word & kLocalValid) {
+    auto* f = const_cast<uint8_t*>(l->frame);
+    const uint32_t len = l->len_word >> 16;
+    if (!f || len < kFcBytes) cmnos_assert(cmnos_assert_file_, "tx_send_setup_ppdu_params", __LINE__);
+    if (pm) {
+      wal_peer_sync_frame_pm_bit(vdev, peer, l);
+      if (peer->peer_flags & kPeerSecondMark) *h |= kHalfEosp;
+    }
+    if (send_n) {
+      const bool more = full ? (reason & kReasonFullMoreData) != 0 : (reason & kReasonMoreData) != 0;
+      f[1] = more ? (uint8_t)(f[1] | kFc1MoreData) : (uint8_t)(f[1] & ~kFc1MoreData);
+      if (full) {
+        const bool eosp = (reason & kReasonFullEosp) != 0;
+        if ((f[0] & kQosDataMask) == kQosData && len > kQosCtrlOffset)
+          f[kQosCtrlOffset] = eosp ? (uint8_t)(f[kQosCtrlOffset] | kQosEosp) : (uint8_t)(f[kQosCtrlOffset] & ~kQosEosp);
+        *h = eosp ? (*h | kHalfEosp) : (*h & ~kHalfEosp);
+      }
+    }
+    return (uint32_t)f[0] | (uint32_t)f[1] << 8;
+  }
+  if (l->flag_word & kLocalHdrStored) {
+    if (pm) wal_peer_sync_frame_pm_bit(vdev, peer, l);
+    return l->frame_control;
+  }
+  return s;
+}
+}  // namespace
+
 uint32_t tx_send_setup_ppdu_params(wal_pdev* pdev, tx_send_seq* seq, wal_peer_tid* tid, uint32_t pos) {
   A_ASSERT(pos < TX_SEQ_USERS && tid && tid->peer);
   wal_tx_pdev* ctx = ctx_of(pdev);
@@ -297,8 +341,10 @@ uint32_t tx_send_setup_ppdu_params(wal_pdev* pdev, tx_send_seq* seq, wal_peer_ti
   // A local frame at the head may announce a PM change (its sender's flag
   // bit 5: PM set, bit 6: PM cleared, with its sequence number in bits
   // 16-31): the peer's PM bit follows before the users' flags are taken.
+  wal_local_frag_desc* local = nullptr;
   if (local_index >= 1 && local_index <= pool->local_count) {
-    const uint32_t lf = wal_local_frag_desc_at(pool, local_index)->flag_word;
+    local = wal_local_frag_desc_at(pool, local_index);
+    const uint32_t lf = local->flag_word;
     if (lf & kLocalValid) {
       if (!(w & kW4Bit24) && (lf & (kLocalPmSet | kLocalPmClear)))
         tx_send_update_peer_pm_state(peer, (lf & kLocalPmSet) ? 1u : 0u, (uint16_t)(lf >> 16));
@@ -353,7 +399,6 @@ uint32_t tx_send_setup_ppdu_params(wal_pdev* pdev, tx_send_seq* seq, wal_peer_ti
       seed |= kSeedNoAck;
     }
   }
-  (void)kW4Local;  // a local frame's header rewrite belongs to its sender's descriptor
   if (peer->flag_word & kPeerPmBit) {
     s |= kSeqFlagPm;
     if (peer->peer_flags & kPeerSecondMark) h |= kHalfEosp;
@@ -367,6 +412,10 @@ uint32_t tx_send_setup_ppdu_params(wal_pdev* pdev, tx_send_seq* seq, wal_peer_ti
       s = (reason & kReasonMoreData) ? (s | kSeqFlagMoreData) : (s & ~kSeqFlagMoreData);
     }
   }
+  // A local frame the firmware built carries its header in its own buffer
+  // (or a stored header word): the PM, More Data and EOSP bits go into that
+  // header, whose frame control then stands for the user's flags.
+  if (local && !(w & kW4Bit24)) s = local_frame_header(vdev, peer, local, send_n, n == cmd->send_n_count, reason, &h, s);
   if (seed & kSeedAggr) frame_flags |= kFrameFlagAggr;
   if (w & kW4NoAggr) frame_flags |= kFrameFlagNoAggr;
   if (!b && ((seed & kSeedNoAck) || marked)) frame_flags |= kFrameFlagMarked;

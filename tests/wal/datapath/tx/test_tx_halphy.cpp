@@ -73,6 +73,7 @@ TEST_F(WalTxHalphy, RequestWaitsForTheCompletionWithTheVote) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.type * 100 + r.code);
     const size_t sent = sched::ppdus(0).size();
+    const uint32_t ppdus = pdev_->tx_ppdus;
     const uint32_t acq = interim_wal_wdcvs.acquires, rel = interim_wal_wdcvs.releases;
     sched::withhold(0, true);
     if (r.code) sched::inject_status(0, r.code, 0, 0);
@@ -87,6 +88,7 @@ TEST_F(WalTxHalphy, RequestWaitsForTheCompletionWithTheVote) {
     EXPECT_TRUE(done_);
     EXPECT_EQ(0u, rc_);
     EXPECT_EQ(sent + 1, sched::ppdus(0).size());
+    EXPECT_EQ(ppdus + 1, pdev_->tx_ppdus) << "the pdev counts the PHY-generated PPDU";
     EXPECT_EQ(rel + r.votes, interim_wal_wdcvs.releases);
     EXPECT_EQ(0u, g_tx_send_halphy_vote[0]);
     EXPECT_EQ(r.status, g_tx_send_halphy_status) << "the completion's status is kept";
@@ -218,6 +220,65 @@ TEST_F(WalTxHalphy, WatchdogReleaseAndLateCompletion) {
   ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_TAC0, [&] { tx_send_halphy_frame_done(pdev_, 0); }));
   EXPECT_EQ(0, Ctx()->phy_wait_released);
   EXPECT_EQ(0u, g_tx_send_halphy_vote[0]);
+}
+
+// The PHY queue's own watchdog on a stuck ring: it releases the requester,
+// whose reset (reason 11) drops the PPDU the ring never took. The queue is
+// idle afterwards and the watchdog's mark gone, so the next request goes
+// out and completes (it used to find the queue busy and stop the firmware).
+TEST_F(WalTxHalphy, WatchdogReleasedQueueTakesTheNextRequest) {
+  constexpr uint32_t kPhyQueue = 3, kSelectRing = 0x1300, kStuck = 16;
+  wal_txq& q = Ctx()->hwq[kPhyQueue];
+  const uint32_t resets = pdev_->svc.reset_requests;
+  sched::withhold(0, true);
+  Request(3, 0);
+  ASSERT_FALSE(done_);
+  ASSERT_EQ(1, q.outstanding);
+  sched::set_debug_state(0, kSelectRing + (kPhyQueue << 8), kStuck, 0);
+  ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_TAC0, [&] { tx_send_txq_watchdog_hdlr(&q.wdog_timer, &q); }));
+  sched::set_debug_state(0, kSelectRing + (kPhyQueue << 8), 0, 0);
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_TRUE(done_);
+  EXPECT_EQ(resets + 1, pdev_->svc.reset_requests);
+  EXPECT_EQ(0, q.outstanding) << "the released PPDU is given back";
+  EXPECT_EQ(0, Ctx()->phy_wait_released) << "no late completion can come after the reset";
+  EXPECT_EQ(0u, g_tx_send_halphy_vote[0]);
+  EXPECT_EQ(1u, g_tx_send_halphy_status) << "the released frame was not sent";
+  sched::withhold(0, false);
+  const size_t sent = sched::ppdus(0).size();
+  Request(3, 0);
+  EXPECT_EQ(0, sim::fatal_count());
+  EXPECT_TRUE(done_);
+  EXPECT_EQ(sent + 1, sched::ppdus(0).size());
+  EXPECT_EQ(0u, g_tx_send_halphy_status);
+  EXPECT_EQ(0, q.outstanding);
+  EXPECT_EQ(0u, g_tx_send_halphy_vote[0]);
+}
+
+// A transmit abort and resume (as a pdev reset runs them, from a thread other
+// than the waiting requester's) while a PHY frame waits on its ring drop the
+// frame with the rings: the requester is released with the frame failed
+// (status 1), the vote returned and the queue idle, instead of waiting for a
+// completion that cannot come.
+TEST_F(WalTxHalphy, AbortDroppingThePhyFrameReleasesTheRequester) {
+  constexpr uint32_t kPhyQueue = 3;
+  constexpr uint8_t kReason = 5;
+  sched::withhold(0, true);
+  Request(3, 0);
+  ASSERT_FALSE(done_);
+  ASSERT_EQ(1, Ctx()->hwq[kPhyQueue].outstanding);
+  ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_BE, [&] {
+    tx_send_abort_tx(pdev_, kReason);
+    tx_send_resume_tx(pdev_, 1, kReason);
+  }));
+  ASSERT_TRUE(sim::wait_idle());
+  sched::withhold(0, false);
+  EXPECT_TRUE(done_);
+  EXPECT_EQ(1u, g_tx_send_halphy_status);
+  EXPECT_EQ(0, Ctx()->hwq[kPhyQueue].outstanding);
+  EXPECT_EQ(0, Ctx()->phy_wait_released);
+  EXPECT_EQ(0u, g_tx_send_halphy_vote[0]);
+  EXPECT_EQ(0, sim::fatal_count());
 }
 
 // A MAC index other than 0 or 1, or a MAC without a transmit path, fails at

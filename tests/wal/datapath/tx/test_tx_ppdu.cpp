@@ -312,9 +312,11 @@ TEST_F(TxPpdu, OnePpduCommandStillAggregates) {
   Queue(20);
   Seq();
   cmd_.ppdu_limit = 1;
+  const uint32_t ppdus = pdev_->tx_ppdus;
   EXPECT_EQ(20u, Post());
   EXPECT_EQ(20u, Air().size());
   EXPECT_EQ(0u, tid_->queued);
+  EXPECT_EQ(ppdus + 1, pdev_->tx_ppdus) << "the pdev counts the PPDU posted";
 }
 
 // PNs: the MPDUs of a PN-tracked TID take consecutive PNs from the peer's

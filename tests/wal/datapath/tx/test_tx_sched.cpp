@@ -328,6 +328,92 @@ TEST_F(TxSched, BadMessagesAreFatal) {
   }
 }
 
+// Deadlines from the vdev: a paused TID of the BSS peer marked for the
+// vdev's deadline takes the beacon deadline, with kind 1 or 0 by the
+// vdev's flag; with no lifetime given, a local frame of the host's
+// management path takes the management-frame deadline, the action frames
+// of category 21 action 2 and category 7 action 1 live 100000 µs, and any
+// other frame has none (kind 2).
+TEST_F(TxSched, DeadlinesFromTheVdev) {
+  ap_->beacon_deadline = 0x123456789ull;
+  ap_->mgmt_deadline = 0x987654321ull;
+  wal_peer* bss = ap_->bss_peer;
+  ap_->bss_peer = sta_;
+  wal_peer_tid* t = Tid(0, 30);
+  t->sched_flags |= TX_SCHED_TID_VDEV_DEADLINE;
+  for (uint8_t flag : {1, 0}) {
+    SCOPED_TRACE(flag);
+    ap_->deadline_kind_flag = flag;
+    const uint32_t before = interim_wal_tx_seq.picks;
+    ASSERT_TRUE(OnTx([&] {
+      tx_sched_pause_tid(t);
+      zn_wal_tx_sched_dispatch_conn_immed(t, 4, 0x12);
+    }));
+    ASSERT_LT(before, interim_wal_tx_seq.picks);
+    EXPECT_EQ(0x123456789ull, LastCmd().deadline);
+    EXPECT_EQ((uint32_t)flag, LastCmd().deadline_kind);
+    Frames(t, 0);
+    CompleteAll({});
+    Frames(t, 30);
+    ASSERT_TRUE(OnTx([&] { t->send_n_count = 0; t->send_n_reason = 0; }));
+  }
+  ASSERT_TRUE(OnTx([&] { tx_sch_evt_proc_register(t); }));
+  Frames(t, 0);
+  CompleteAll({});
+  ap_->bss_peer = bss;
+  // Local frames first on the management TID, the lifetime query answering 0.
+  sc_->lifetime_cb = [](wal_peer*, uint8_t) { return 0u; };
+  wal_peer_tid* mgmt = Tid(17, 5);
+  wal_tx_desc_pool* pool = wal_tx_desc_pool_get();
+  wal_local_frag_desc* l = nullptr;
+  ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_RT, [&] { l = tx_send_alloc_local_frag_desc(pool); }));
+  ASSERT_NE(nullptr, l);
+  struct Row {
+    uint8_t fc0, category, action, host;
+    uint64_t life;  // 0: the deadline given below
+    uint64_t deadline;
+    uint32_t kind;
+  } rows[] = {
+      {0xd0, 21, 2, 0, 100000, 0, 2}, {0xd0, 7, 1, 0, 100000, 0, 2},
+      {0xd0, 7, 2, 0, 0, 0, 2},       {0xb0, 0, 0, 0, 0, 0, 2},
+      {0xb0, 0, 0, 1, 0, 0x987654321ull, 1},
+  };
+  ap_->deadline_kind_flag = 1;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << std::hex << (int)r.fc0 << " " << (int)r.category << " " << (int)r.action
+                                    << " " << (int)r.host);
+    uint8_t frame[26] = {r.fc0};
+    frame[24] = r.category;
+    frame[25] = r.action;
+    l->frame = frame;
+    l->len_word = (uint32_t)sizeof frame << 16;
+    l->by_ref = r.host;
+    ASSERT_NE(0u, mgmt->q_head);
+    wal_tx_desc* head = wal_tx_desc_at(pool, mgmt->q_head);
+    head->word[4] |= WAL_TX_DESC_W4_LOCAL;
+    wal_tx_desc_set_msdu_id(head, (uint16_t)tx_send_desc_index(pool, l));
+    const uint64_t at = whal_wmac_get_cur_time64(pdev_->mac_ctx, WHAL_WMAC_SEL_GLOBAL);
+    const uint32_t before = interim_wal_tx_seq.picks;
+    EXPECT_TRUE(OnTx([&] { tx_sched_trigger(mgmt); }));
+    ASSERT_LT(before, interim_wal_tx_seq.picks);
+    const tx_sched_cmd c = interim_wal_tx_seq.last[before % 32].cmd;
+    head->word[4] &= ~(uint32_t)WAL_TX_DESC_W4_LOCAL;  // completes as the test's other frames
+    CompleteAll({mgmt});
+    if (r.life) {
+      EXPECT_GE(c.deadline, at + r.life);
+      EXPECT_LT(c.deadline, at + r.life + 50000);
+    } else {
+      EXPECT_EQ(r.deadline, c.deadline);
+    }
+    EXPECT_EQ(r.kind, c.deadline_kind);
+  }
+  l->frame = nullptr;
+  l->by_ref = 0;
+  ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_RT, [&] { tx_send_free_local_frag_desc(pool, l); }));
+  sc_->lifetime_cb = nullptr;
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
 // A paused TID given a send-N credit of 300 gets 255 with the reason's
 // bit 15 and is served with a PPDU limit of 1; an unpaused pick gets the
 // default limit of 10 and no send-N limit.

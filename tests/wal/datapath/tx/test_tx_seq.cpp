@@ -313,6 +313,105 @@ TEST_F(TxSeq, UserSetUp) {
   }
 }
 
+// A local frame at the head of the TID carries its own header: while the
+// peer's PM bit is set its PM bit is set (station vdev), a send-N pick
+// writes More Data and, when full, the QoS EOSP bit into the frame, and the
+// user's flag word is the frame's frame control. A stored header word gets
+// the PM bit alone; a frame marked by descriptor word 4 bit 24 keeps the
+// peer's flag words; on an access point the frame's PM bit is left as sent.
+TEST_F(TxSeq, LocalFrameHeaderTakesPmMoreDataAndEosp) {
+  constexpr uint8_t kToDs = 0x01, kPm = 0x10, kMoreData = 0x20, kEosp = 0x10;
+  constexpr uint32_t kLocalMark = 1u << 20, kBit24 = 1u << 24;
+  peer_.tx_flag_words[0] = 0x0001;
+  wal_peer_tid* t = Tid(0, kBe);
+  const uint16_t li = pool_->local_count;  // a local descriptor no sender holds here
+  wal_local_frag_desc* l = wal_local_frag_desc_at(pool_, li);
+  const wal_local_frag_desc saved = *l;
+  uint8_t qos_null[26] = {0xc8, kToDs};
+  auto queue_local = [&](uint32_t w4) {
+    wal_tx_desc* d = tx_send_alloc_wal_tx_desc(pool_, 1);
+    ASSERT_NE(nullptr, d);
+    d->word[4] = w4;
+    wal_tx_desc_set_msdu_id(d, li);
+    d->word[11] = 30u << 16;
+    d->word[12] = 0;
+    *t->q_tail = d->index;
+    t->q_tail = &d->word[12];
+    ++t->queued;
+    ++t->pending_descs;
+  };
+  auto user_flags = [&](tx_sched_cmd* c) {
+    tx_send_seq* s = tx_send_seq_alloc(ctx_, t, c);
+    EXPECT_EQ(0u, tx_send_setup_ppdu_params(pdev_, s, t, 0));
+    const uint32_t w0 = s->user[0].params[0];
+    tx_send_seq_free(ctx_, s);
+    return w0;
+  };
+  *l = {};
+  l->flag_word = 1;  // the buffer is valid
+  l->frame = qos_null;
+  l->len_word = (uint32_t)sizeof qos_null << 16;
+  queue_local(kLocalMark);
+  peer_.flag_word |= 1u << 30;
+  t->sched_flags |= 1u << 1;  // served on its send-N credit
+  t->free_slots = 4;
+  struct Row {
+    uint32_t count, reason;
+    bool more_data, eosp;
+  } rows[] = {{4, 0x6, true, true}, {4, 0x2, true, false}, {4, 0x1, false, false}, {100, 0x1, true, false},
+              {100, 0x6, false, false}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << r.count << " " << r.reason);
+    qos_null[1] = kToDs | kMoreData;
+    qos_null[24] = r.eosp ? 0 : kEosp;
+    tx_sched_cmd c = Cmd();
+    c.send_n_count = (uint16_t)r.count;
+    c.send_n_reason = (uint16_t)r.reason;
+    const uint32_t w0 = user_flags(&c);
+    EXPECT_EQ(kPm, qos_null[1] & kPm);
+    EXPECT_EQ(r.more_data ? kMoreData : 0, qos_null[1] & kMoreData);
+    if (r.count == 4) {
+      EXPECT_EQ(r.eosp ? kEosp : 0, qos_null[24] & kEosp);
+    }
+    EXPECT_EQ((uint32_t)(0xc8 | qos_null[1] << 8), w0 & 0xffff) << "the frame's frame control";
+    if (r.count == 4) {
+      EXPECT_EQ(r.eosp ? 1u : 0u, w0 >> 20 & 1);
+    }
+  }
+  // Not a send-N pick and no PM bit: the frame goes as its sender built it.
+  peer_.flag_word &= ~(1u << 30);
+  t->sched_flags &= ~(1u << 1);
+  qos_null[1] = kToDs;
+  tx_sched_cmd c = Cmd();
+  EXPECT_EQ((uint32_t)(0xc8 | kToDs << 8), user_flags(&c) & 0xffff);
+  // The stored header word of a frame without a buffer: the PM bit only.
+  peer_.flag_word |= 1u << 30;
+  l->flag_word = 1u << 1;
+  l->frame_control = 0x0148;  // Null data to the DS
+  EXPECT_EQ(0x1148u, user_flags(&c) & 0xffff);
+  EXPECT_EQ(0x1148u, l->frame_control);
+  // Word 4 bit 24: the peer's flag words, QoS and PM, not the frame.
+  l->flag_word = 1;
+  t->q_head = 0;
+  t->q_tail = &t->q_head;
+  t->queued = t->pending_descs = 0;
+  queue_local(kLocalMark | kBit24);
+  qos_null[1] = kToDs;
+  EXPECT_EQ(0x1081u, user_flags(&c) & 0xffff);
+  EXPECT_EQ(kToDs, qos_null[1]);
+  // An access point's frames keep the PM bit their sender gave.
+  vdev_.type = 0;
+  t->q_head = 0;
+  t->q_tail = &t->q_head;
+  t->queued = t->pending_descs = 0;
+  queue_local(kLocalMark);
+  qos_null[1] = kToDs;
+  EXPECT_EQ((uint32_t)(0xc8 | kToDs << 8), user_flags(&c) & 0xffff);
+  vdev_.type = 1;
+  *l = saved;
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
 // Sub-sequence start: a send-N pick gets policy 1 (3 when it needs
 // sounding), a block-ack request due gets bit 7 and policy 1.
 TEST_F(TxSeq, SendNAndBlockAckRequestPolicies) {
