@@ -120,8 +120,11 @@ uint32_t tx_send_check_non_aggr_retry(wal_pdev* pdev) {
       // A PHY-generated PPDU: the summary, the outstanding count and the watchdog.
       // Status for the PHY queue with nothing posted on it has no request
       // behind it: completing one would leave the DSR at the requester's
-      // barrier with nobody to meet it.
-      if (q->outstanding <= 0) {
+      // barrier with nobody to meet it. The late status of a PPDU whose
+      // requester the watchdog released (its count already given back) goes
+      // on: its completion only clears the watchdog's mark.
+      const bool late = __atomic_load_n(&ctx->phy_wait_released, __ATOMIC_ACQUIRE) != 0;
+      if (q->outstanding <= 0 && !late) {
         refuse(c, "no PHY-generated PPDU", g.queue, g.tag);
         continue;
       }
@@ -131,7 +134,7 @@ uint32_t tx_send_check_non_aggr_retry(wal_pdev* pdev) {
       else if (whalProcTxDesc(ctx->mac, &scratch, first, &rec->ts, 0) == WHAL_TX_STATUS_DECODED &&
                rec->ts.result == TX_STATUS_KIND_OK)
         rec->flags |= TX_ISR_F_PHY_SENT;
-      --q->outstanding;
+      if (q->outstanding > 0) --q->outstanding;
       if (q->wdog_ms && q->outstanding == 0) cmnos_timer_disarm(&q->wdog_timer);
       rec->q = q;  // no PPDU record: the DSR completes the PHY-frame request
       continue;
