@@ -223,6 +223,8 @@ calSmEntry* generateCalSmTable(halphy_phy_handle* phy, uint32_t ctx) {
   if (halphy_cal_debug_flag)
     WLAN_MSG(MSG_LEGACY_HIGH, "CC::: generateCalSmTable=0x%x, callingContext=%d, curCalTypeIdx=%d",
              (uint32_t)(uintptr_t)table, ctx, 0);
+  halphy_cal_gen_inputs in;
+  halphy_cal_ReadGenInputs(phy, &in);
   uint32_t i = 0;
   // The last slot of the table keeps room for the end marker.
   for (; i + 1 < HALPHY_CAL_TABLE_LEN && s[i] != HALPHY_CAL_SEQ_END; ++i) {
@@ -236,7 +238,7 @@ calSmEntry* generateCalSmTable(halphy_phy_handle* phy, uint32_t ctx) {
       break;
     }
     table[0].curIdx = 0;
-    genCalTable(phy, ctx, i, s[i], &table[i]);
+    halphy_cal_GenEntry(phy, ctx, in, s[i], &table[i]);
     if (s[i + 1] == HALPHY_CAL_SEQ_END) {
       table[i].lastIdx = (uint8_t)i;
       table[i].last = 1;
