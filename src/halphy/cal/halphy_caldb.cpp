@@ -212,7 +212,7 @@ void finish_bitmap() {
 }  // namespace
 
 t_caldb_file* halphy_caldb_GetMemory(void) {
-  WLAN_PRINTF(MSG_LEGACY_HIGH,
+  WLAN_MSG(MSG_LEGACY_HIGH,
            "CB:  sizeof(t_caldb_file)=%d, sizeof(t_caldb_RxDcoNormal) =%d, sizeofmemless=%d, sizeofmemory=%d ",
            (int)sizeof(t_caldb_file), (int)sizeof(t_caldb_RxDcoNormal), (int)sizeof(t_caldb_DpdMemless),
            (int)sizeof(t_caldb_DpdMemory));
