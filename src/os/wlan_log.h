@@ -2,7 +2,7 @@
 // text messages with, over the platform's diag calls (msg.h, subsystem WLAN)
 // and its ULog calls (ULogFront.h).
 //
-//   WLAN_MSG(level, fmt, a, b, c)  up to three arguments, each taken as a
+//   WLAN_MSG(level, fmt, a, b, c)  up to four arguments, each taken as a
 //                                  32-bit word. Only the constant descriptor
 //                                  and the words are recorded; the text is
 //                                  formatted when the log is read, so this is
@@ -23,9 +23,9 @@
 
 #define WLAN_LOG_CAT_(a_, b_) WLAN_LOG_CAT2_(a_, b_)
 #define WLAN_LOG_CAT2_(a_, b_) a_##b_
-// The number of arguments after the format, 0 to 3.
-#define WLAN_LOG_NARGS_(...) WLAN_LOG_NARGS2_(0 __VA_OPT__(, ) __VA_ARGS__, 3, 2, 1, 0)
-#define WLAN_LOG_NARGS2_(z_, a_, b_, c_, n_, ...) n_
+// The number of arguments after the format, 0 to 4.
+#define WLAN_LOG_NARGS_(...) WLAN_LOG_NARGS2_(0 __VA_OPT__(, ) __VA_ARGS__, 4, 3, 2, 1, 0)
+#define WLAN_LOG_NARGS2_(z_, a_, b_, c_, d_, n_, ...) n_
 
 #define WLAN_MSG(level_, fmt_, ...) \
   WLAN_LOG_CAT_(WLAN_MSG_, WLAN_LOG_NARGS_(__VA_ARGS__))(level_, fmt_ __VA_OPT__(, ) __VA_ARGS__)
@@ -33,6 +33,12 @@
 #define WLAN_MSG_1(level_, fmt_, a_) MSG_1(MSG_SSID_WLAN, level_, fmt_, a_)
 #define WLAN_MSG_2(level_, fmt_, a_, b_) MSG_2(MSG_SSID_WLAN, level_, fmt_, a_, b_)
 #define WLAN_MSG_3(level_, fmt_, a_, b_, c_) MSG_3(MSG_SSID_WLAN, level_, fmt_, a_, b_, c_)
+#define WLAN_MSG_4(level_, fmt_, a_, b_, c_, d_)                                                        \
+  do {                                                                                                  \
+    MSG_DESC_(MSG_SSID_WLAN, level_, fmt_);                                                             \
+    if (msg_wanted(&msg_const_))                                                                        \
+      msg_v2_send_var(&msg_const_, 4, (uint32_t)(a_), (uint32_t)(b_), (uint32_t)(c_), (uint32_t)(d_)); \
+  } while (0)
 
 #define WLAN_PRINTF(level_, fmt_, ...)                     \
   do {                                                     \

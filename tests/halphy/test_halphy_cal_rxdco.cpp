@@ -477,6 +477,24 @@ TEST_F(Rxdco, ReuseCountsOnRestore) {
   EXPECT_EQ(58u, Word(Entry(0), 8));
 }
 
+// The chain lines of a restore keep each its own text at the low level:
+// the database's values, then the hardware's.
+TEST_F(Rxdco, RestoreLinesKeepTheirOwnTexts) {
+  g_mode = 5;
+  rxdco_cal_req r = Req(0);
+  EXPECT_EQ(1u, rxdco_sm_run(&r, &out_, 4));
+  g_mode = 0;
+  const uint32_t level = sim::diag_level();
+  sim::diag_set_level(MSG_LEGACY_LOW);
+  sim::diag_clear();
+  rxdco_cal_req v = Req(0);
+  EXPECT_EQ(1u, rxdco_sm_run(&v, &out_, 4));
+  sim::diag_set_level(level);
+  for (const char* line : {"RxDCO Data Frm CaldB of Chain:0", "RxDCO Data Frm HWREG of Chain:0",
+                           "RxDCO Data Frm CaldB of Chain:1", "RxDCO Data Frm HWREG of Chain:1"})
+    EXPECT_TRUE(sim::diag_contains(line)) << line;
+}
+
 // The refresh window of context 1 in driver mode 0: a stamped entry
 // calibrated 299999 us ago is taken over, at 300000 us it is calibrated.
 TEST_F(Rxdco, RefreshWindow) {

@@ -49,9 +49,10 @@ uint32_t dispatch(rxdco_cal_req* req, rxdco_cal_out* out, uint32_t op) {
   return rxdco_cal_dispatch(req, out);
 }
 
-void log_chain(const char* which, uint32_t c, const rxdco_chain_data& d) {
-  WLAN_PRINTF(MSG_LEGACY_LOW, which, c, d.rf_i[29], d.rf_q[29], d.bb_i[63], d.bb_q[63]);
-}
+// A chain's five logged values under a line's own format: each call site
+// has its own constant descriptor, so each line keeps its own text.
+#define RXDCO_LOG_CHAIN(fmt_, c_, d_) \
+  WLAN_PRINTF(MSG_LEGACY_LOW, fmt_, c_, (d_).rf_i[29], (d_).rf_q[29], (d_).bb_i[63], (d_).bb_q[63])
 
 // Restore: the hardware's tables are compared with the database's, then
 // the chip re-applies its ranges and the output goes on.
@@ -65,8 +66,8 @@ uint32_t path_a(rxdco_cal_req* req, rxdco_cal_out* out, uint32_t mode, uint32_t 
       if (!e) continue;
       const rxdco_chain_data& db = *reinterpret_cast<const rxdco_chain_data*>(e + RXDCO_REC_DATA);
       const rxdco_chain_data& hw = rxdco_readback.chain[c];
-      log_chain("RxDCO Data Frm CaldB of Chain:%d, %d, %d, %d, %d", c, db);
-      log_chain("RxDCO Data Frm HWREG of Chain:%d, %d, %d, %d, %d", c, hw);
+      RXDCO_LOG_CHAIN("RxDCO Data Frm CaldB of Chain:%d, %d, %d, %d, %d", c, db);
+      RXDCO_LOG_CHAIN("RxDCO Data Frm HWREG of Chain:%d, %d, %d, %d, %d", c, hw);
       const uint32_t rf_n = rxdco_eval_board_cfg_mode(req->is2g, c, 0) == 1 ? 60 : 30;
       const bool same = db.range[0] == hw.range[0] && db.range[2] == hw.range[2] &&
                         !memcmp(db.rf_i, hw.rf_i, 4 * rf_n) && !memcmp(db.rf_q, hw.rf_q, 4 * rf_n) &&
@@ -103,7 +104,7 @@ uint32_t path_b(rxdco_cal_req* req, rxdco_cal_out* out, uint32_t mode, uint32_t 
       continue;
     }
     memcpy(&req->chain[c], e + RXDCO_REC_DATA, sizeof req->chain[c]);
-    log_chain("RxDCO Restored Data of Chain:%d, %d, %d, %d, %d", c, req->chain[c]);
+    RXDCO_LOG_CHAIN("RxDCO Restored Data of Chain:%d, %d, %d, %d, %d", c, req->chain[c]);
   }
   if (need == CALDB_NEED_REUSE) {
     dispatch(req, out, RXDCO_OP_WRITE);

@@ -223,6 +223,8 @@ calSmEntry* generateCalSmTable(halphy_phy_handle* phy, uint32_t ctx) {
   if (halphy_cal_debug_flag)
     WLAN_MSG(MSG_LEGACY_HIGH, "CC::: generateCalSmTable=0x%x, callingContext=%d, curCalTypeIdx=%d",
              (uint32_t)(uintptr_t)table, ctx, 0);
+  halphy_cal_gen_inputs in;
+  halphy_cal_ReadGenInputs(phy, &in);
   uint32_t i = 0;
   // The last slot of the table keeps room for the end marker.
   for (; i + 1 < HALPHY_CAL_TABLE_LEN && s[i] != HALPHY_CAL_SEQ_END; ++i) {
@@ -236,7 +238,7 @@ calSmEntry* generateCalSmTable(halphy_phy_handle* phy, uint32_t ctx) {
       break;
     }
     table[0].curIdx = 0;
-    genCalTable(phy, ctx, i, s[i], &table[i]);
+    halphy_cal_GenEntry(phy, ctx, in, s[i], &table[i]);
     if (s[i + 1] == HALPHY_CAL_SEQ_END) {
       table[i].lastIdx = (uint8_t)i;
       table[i].last = 1;
@@ -262,6 +264,18 @@ uint32_t standalone_run(halphy_phy_handle* phy, calSmEntry* e) {
   void* first = (HALPHY_CAL_HANDLE_FIRST_TYPES >> type & 1) ? static_cast<void*>(phy) : e->pIn;
   return fn(first, e->pOut, type);
 }
+
+// The platform's transient-state request of one entry of phy `phy_id`.
+void transient_state_req(uint8_t phy_id, uint32_t type, uint32_t start) {
+  if (type >= kTransientIds || (kNoTransientTypes >> type & 1)) {
+    WLAN_MSG(MSG_LEGACY_MED,
+             "ColdBootPlatformTransientStateReq: Dummy place holder for calType %d, no need for transient state req",
+             type);
+    return;
+  }
+  // The platform's answer is not used: the calibration runs either way.
+  (void)platform_transient_state_req_if(calTransientStateIds[type] & 0xFF, start, phy_id);
+}
 }  // namespace
 
 uint32_t cal_SM_Main(halphy_phy_handle* phy, calSmEntry* table) {
@@ -271,20 +285,23 @@ uint32_t cal_SM_Main(halphy_phy_handle* phy, calSmEntry* table) {
              (uint32_t)(uintptr_t)phy, 0u, (uint32_t)(uintptr_t)table);
   const uint8_t drv = plat_get_driver_mode();
   const bool profile = halphy_cal_board_byte(kBoardCalProfileByte) != 0;
+  // The handle's phy id is the same for every entry of the pass; the
+  // channel the factory test is told of is read before each entry.
+  const uint8_t phy_id = halphy_cal_info(phy).phy_id;
   uint32_t status = HALPHY_CAL_STATUS_OK;
   for (uint32_t i = 0; i < HALPHY_CAL_TABLE_LEN && table[i].calType < HALPHY_CAL_MAX_TYPE; ++i) {
     calSmEntry* e = &table[i];
     if (e->mode != 0 && e->standalone == 1) {
       const uint32_t type = e->calType;
-      const halphy_cal_phy_info info = halphy_cal_info(phy);
       const bool ftm = drv == PLAT_DRIVER_MODE_FTM && halphy_cal_ftm_notify_set();
-      if (ftm) halphy_cal_ftm_notify(0, info.band_center_freq1, info.phy_id);
-      ColdBootPlatformTransientStateReq(phy, type, 1);
+      const uint16_t mhz = ftm ? halphy_cal_info(phy).band_center_freq1 : 0;
+      if (ftm) halphy_cal_ftm_notify(0, mhz, phy_id);
+      transient_state_req(phy_id, type, 1);
       if (profile) ColdBootCalProfile(type, 1);
       const uint32_t r = standalone_run(phy, e);
       if (profile) ColdBootCalProfile(type, 0);
-      ColdBootPlatformTransientStateReq(phy, type, 0);
-      if (ftm) halphy_cal_ftm_notify(1, info.band_center_freq1, info.phy_id);
+      transient_state_req(phy_id, type, 0);
+      if (ftm) halphy_cal_ftm_notify(1, mhz, phy_id);
       status = r == 1 ? (uint32_t)HALPHY_CAL_STATUS_OK : (uint32_t)HALPHY_CAL_STATUS_FAILED;
     }
     if (drv == PLAT_DRIVER_MODE_COLD_BOOT_CAL &&
@@ -295,12 +312,5 @@ uint32_t cal_SM_Main(halphy_phy_handle* phy, calSmEntry* table) {
 }
 
 void ColdBootPlatformTransientStateReq(halphy_phy_handle* phy, uint32_t type, uint32_t start) {
-  if (type >= kTransientIds || (kNoTransientTypes >> type & 1)) {
-    WLAN_MSG(MSG_LEGACY_MED,
-             "ColdBootPlatformTransientStateReq: Dummy place holder for calType %d, no need for transient state req",
-             type);
-    return;
-  }
-  // The platform's answer is not used: the calibration runs either way.
-  (void)platform_transient_state_req_if(calTransientStateIds[type] & 0xFF, start, halphy_cal_info(phy).phy_id);
+  transient_state_req(halphy_cal_info(phy).phy_id, type, start);
 }

@@ -186,13 +186,26 @@ void rxdco_rule(const gen_ctx& g, calSmEntry* e, uint32_t type) {
 
 WLAN_BSS rxdco_cal_req halphy_cal_rxdco_req;
 
+void halphy_cal_ReadGenInputs(const halphy_phy_handle* phy, halphy_cal_gen_inputs* in) {
+  in->info = halphy_cal_info(phy);
+  in->flags = halphy_cal_board_flags();
+}
+
 void genCalTable(halphy_phy_handle* phy, uint32_t ctx, uint32_t index, uint32_t type, calSmEntry* entry) {
   (void)index;
+  halphy_cal_gen_inputs in;
+  halphy_cal_ReadGenInputs(phy, &in);
+  halphy_cal_GenEntry(phy, ctx, in, type, entry);
+}
+
+void halphy_cal_GenEntry(halphy_phy_handle* phy, uint32_t ctx, const halphy_cal_gen_inputs& in, uint32_t type,
+                         calSmEntry* entry) {
   gen_ctx g{};
   g.phy = phy;
   g.ctx = ctx;
-  g.info = halphy_cal_info(phy);
-  g.flags = halphy_cal_board_flags();
+  g.info = in.info;
+  g.flags = in.flags;
+  // Read for each entry: a phy without chains logs it at every entry.
   halphy_cal_chain_masks(g.info.phy_id, &g.tx, &g.rx);
   g.eff = g.flags;
   if (plat_get_driver_mode() == PLAT_DRIVER_MODE_FTM) {

@@ -20,6 +20,19 @@ extern halphy_cal_module_fn halphy_cal_module_hook[HALPHY_CAL_MAX_TYPE];
 // Entry (sel0 x 2 + sel1) of module record `record`; null outside the records.
 halphy_cal_module_fn halphy_cal_module_entry(uint32_t record, uint32_t sel0, uint32_t sel1);
 
+// What every entry builder of a table reads from the PHY layer and what no
+// builder changes: the phy's information and the board's calibration flags.
+// A table's generation reads them once (halphy_cal_ReadGenInputs) and
+// builds each entry on them (halphy_cal_GenEntry); genCalTable does both
+// for one entry.
+struct halphy_cal_gen_inputs {
+  halphy_cal_phy_info info;
+  uint32_t flags;
+};
+void halphy_cal_ReadGenInputs(const halphy_phy_handle* phy, halphy_cal_gen_inputs* in);
+void halphy_cal_GenEntry(halphy_phy_handle* phy, uint32_t ctx, const halphy_cal_gen_inputs& in, uint32_t type,
+                         calSmEntry* entry);
+
 // The PHY layer's queries. Nothing registered (or a null handle): phy 0,
 // no mode (16), no channel, no flags, both chains, no chip, no notice.
 halphy_cal_phy_info halphy_cal_info(const halphy_phy_handle* phy);

@@ -76,15 +76,34 @@ constexpr uint8_t kSearch[2][3][2] = {{{0, 15}, {16, 30}, {31, 36}}, {{37, 39}, 
 constexpr uint16_t kDfs[3][2] = {{5260, 5720}, {5230, 5690}, {5210, 5570}};
 
 // The row of a table (waroption 0 and 3: A, 1: B, 2: C).
-caldb_row row_of(uint32_t war, uint32_t r) {
+constexpr uint32_t table_of(uint32_t war) { return war == 1 ? 1 : war == 2 ? 2 : 0; }
+constexpr caldb_row row_of(uint32_t war, uint32_t r) {
   caldb_row row = kTableA[r];
-  const uint32_t table = war == 1 ? 1 : war == 2 ? 2 : 0;
+  const uint32_t table = table_of(war);
   if (r >= kVariantRowFirst && r < kVariantRowFirst + 3) {
     row.start = kRows35[table][r - kVariantRowFirst][0];
     row.end = kRows35[table][r - kVariantRowFirst][1];
   }
   return row;
 }
+
+// The start and end of every row of tables A, B and C side by side, which
+// the frequency search walks.
+struct row_span {
+  uint16_t start, end;
+};
+struct table_spans {
+  row_span r[kRows];
+};
+constexpr table_spans spans_of(uint32_t table) {
+  table_spans t{};
+  for (uint32_t r = 0; r < kRows; ++r) {
+    const caldb_row row = row_of(table, r);
+    t.r[r] = {row.start, row.end};
+  }
+  return t;
+}
+constexpr table_spans kSpans[3] = {spans_of(0), spans_of(1), spans_of(2)};
 
 const halphy_caldb_ops* ops() { return g_halphy_caldb_ops; }
 uint32_t cal_flags() { return ops() && ops()->cal_flags ? ops()->cal_flags() : 0; }
@@ -193,7 +212,7 @@ void finish_bitmap() {
 }  // namespace
 
 t_caldb_file* halphy_caldb_GetMemory(void) {
-  WLAN_PRINTF(MSG_LEGACY_HIGH,
+  WLAN_MSG(MSG_LEGACY_HIGH,
            "CB:  sizeof(t_caldb_file)=%d, sizeof(t_caldb_RxDcoNormal) =%d, sizeofmemless=%d, sizeofmemory=%d ",
            (int)sizeof(t_caldb_file), (int)sizeof(t_caldb_RxDcoNormal), (int)sizeof(t_caldb_DpdMemless),
            (int)sizeof(t_caldb_DpdMemory));
@@ -223,10 +242,10 @@ void halphy_caldb_find_rfsub(uint32_t group, uint32_t bw, uint16_t mhz, uint32_t
   const uint32_t g = group <= 1 ? group : 0;
   const uint32_t b = bw < 3 ? bw : 2;
   const uint32_t lo = kSearch[g][b][0], hi = kSearch[g][b][1];
+  const row_span* spans = kSpans[table_of(war)].r;
   for (uint32_t r = lo; r <= hi; ++r) {
-    const caldb_row row = row_of(war, r);
-    if (row.start <= mhz && mhz <= row.end) {
-      *rfsub = group == 1 ? row.group : r;
+    if (spans[r].start <= mhz && mhz <= spans[r].end) {
+      *rfsub = group == 1 ? kTableA[r].group : r;
       break;
     }
   }

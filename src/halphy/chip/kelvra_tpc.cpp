@@ -389,7 +389,7 @@ void halphy_tpc_device_TpcCalOnChannel(halphy_phy_handle* phy, uint32_t) {
   uint32_t rfsub = CALDB_NOT_FOUND, band = 0, dfs = 0;
   halphy_caldb_FindRfsubSel0(bw, ch.band_center_freq1, &rfsub, &band, &dfs);
   if (rfsub > CLPC_RFSUB_MAX) {
-    WLAN_PRINTF(MSG_LEGACY_HIGH, "TpcCalOnChannel: rfsub %d out of range, using 0", rfsub);
+    WLAN_MSG(MSG_LEGACY_HIGH, "TpcCalOnChannel: rfsub %d out of range, using 0", rfsub);
     rfsub = 0;
   }
   const uint32_t tx = tx_mask_of(p) & 3;
@@ -399,7 +399,7 @@ void halphy_tpc_device_TpcCalOnChannel(halphy_phy_handle* phy, uint32_t) {
       (plat_get_driver_mode() == PLAT_DRIVER_MODE_FTM && !(halphy_bdf_GetCalFeatureFlags(0) >> 31 & 1) && hw != 1 &&
        hw != 2)) {
     measure = tx;
-    WLAN_PRINTF(MSG_LEGACY_MED, "TpcCalOnChannel: measuring every transmit chain 0x%x", tx);
+    WLAN_MSG(MSG_LEGACY_MED, "TpcCalOnChannel: measuring every transmit chain 0x%x", tx);
   } else {
     for (uint32_t c = 0; c < 2; ++c) {
       if (!(tx >> c & 1)) continue;
@@ -410,7 +410,7 @@ void halphy_tpc_device_TpcCalOnChannel(halphy_phy_handle* phy, uint32_t) {
   }
   uint8_t* rec = clpc_rec(rfsub);
   if (measure) {
-    WLAN_PRINTF(MSG_LEGACY_MED, "TpcCalOnChannel: measure mask 0x%x", measure);
+    WLAN_MSG(MSG_LEGACY_MED, "TpcCalOnChannel: measure mask 0x%x", measure);
     if (auto op3 = rf_op<void (*)(uint32_t)>(3)) op3(measure);
     for (uint32_t c = 0; c < 2; ++c) {
       if (!(measure >> c & 1)) continue;
@@ -418,12 +418,12 @@ void halphy_tpc_device_TpcCalOnChannel(halphy_phy_handle* phy, uint32_t) {
       if (auto op4 = rf_op<uint32_t (*)(uint32_t, uint8_t*)>(4))
         st = rec && op4(c, rec + PDET_VAL_OFF + 4 * c) ? 1 : 0;
       if (rec) memcpy(rec + 32 * c, &st, sizeof st);
-      WLAN_PRINTF(MSG_LEGACY_MED, "TpcCalOnChannel: chain %d status %d rfsub %d bw %d", c, st, rfsub, bw);
+      WLAN_MSG(MSG_LEGACY_MED, "TpcCalOnChannel: chain %d status %d rfsub %d bw %d", c, st, rfsub, bw);
     }
   }
   if (restore) {
     if (auto op5 = rf_op<void (*)(uint32_t, uint8_t*)>(5)) op5(restore, rec ? rec + PDET_VAL_OFF : nullptr);
-    WLAN_PRINTF(MSG_LEGACY_MED, "TpcCalOnChannel: restored mask 0x%x", restore);
+    WLAN_MSG(MSG_LEGACY_MED, "TpcCalOnChannel: restored mask 0x%x", restore);
   }
   halphy_tpc_SetForcedTxGain(phy, tx, 0, 0, 0, 0);
   if (halphy_rfa_config_device_GetChipId() == RFA_CHIP_4019) bit(phy, TPC_CTRL, 9, 0);
