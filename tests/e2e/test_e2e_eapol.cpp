@@ -286,5 +286,26 @@ TEST_F(EapolSta, Message4GoesInTheClearAndHoldsEapol) {
   EXPECT_EQ(0, sim::fatal_count());
 }
 
+// A station vdev's group frames put their source addresses into the
+// pdev's recent-address table (64 slots by default), so that the receive
+// path knows them when they come back: 64 distinct sources fit, a 65th new
+// one finds the table full and its frame is discarded, and a source already
+// there still goes.
+TEST_F(EapolSta, GroupFramesRecordTheirSourcesUntilTheRecentAddressTableIsFull) {
+  using Got = std::vector<std::pair<uint8_t, uint16_t>>;
+  const txf::Mac bcast = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+  const hh::Bytes ip(64, 0x45);
+  auto source = [](uint32_t i) { return txf::Mac{0x02, 0x77, 0x00, 0x00, (uint8_t)(i >> 8), (uint8_t)i}; };
+  ASSERT_TRUE(wmi->send(wmi_host::build_peer_set_param(0, kAp.data(), kPeerParamAuthorize, 1)));
+  t2h();
+  for (uint16_t i = 0; i < 64; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(Got{}, Frame((uint16_t)(10 + i), txf::eth2(bcast, source(i), 0x0800, ip)));
+  }
+  EXPECT_EQ((Got{{kSubkindDiscarded, 100}}), Frame(100, txf::eth2(bcast, source(64), 0x0800, ip)));
+  EXPECT_EQ(Got{}, Frame(101, txf::eth2(bcast, source(7), 0x0800, ip)));
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
 }  // namespace
 }  // namespace e2e

@@ -380,9 +380,13 @@ static_assert(sizeof(rx_offload_copy_cmpl) == sizeof(HIF_CE_memcpy_record) &&
                   offsetof(rx_offload_copy_cmpl, arg) == offsetof(HIF_CE_memcpy_record, arg) &&
                   offsetof(rx_offload_copy_cmpl, done) == offsetof(HIF_CE_memcpy_record, done),
               "the offload's copy record is the host interface's");
+// The copy is waited for, as the host index's is: the engine is serviced
+// from this thread until the copy completes, so the offload's completion
+// runs here before the call returns. Without the wait nothing services the
+// engine between copies and the completion never comes.
 int htt_tgt_rx_offload_hifcpy(uint64_t dst, uint64_t src, uint32_t len, uint32_t flags, rx_offload_copy_cmpl* rec) {
   if (!g_hif_ops.memcpy) return -1;
-  return g_hif_ops.memcpy(dst, src, len, flags, reinterpret_cast<HIF_CE_memcpy_record*>(rec));
+  return g_hif_ops.memcpy(dst, src, len, flags | HIF_MEMCPY_FLAG_WAIT, reinterpret_cast<HIF_CE_memcpy_record*>(rec));
 }
 
 void htt_tgt_rx_init(void) {

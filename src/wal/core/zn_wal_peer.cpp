@@ -34,6 +34,7 @@
 #include "wal/datapath/datarx/blockack.h"
 #include "wal/datapath/datarx/data_rx_api.h"
 #include "wal/core/wal_tdls.h"
+#include "wal/datapath/rx/zn_wal_rx_offload.h"
 #include "wal/datapath/tx/tx_sched.h"
 #include "wal/datapath/tx/tx_send.h"
 #include "wal/datapath/tx/zn_wal_tx_dm.h"
@@ -419,8 +420,11 @@ wal_soc_index_table* zn_wal_soc_index_table_init(uint32_t count_a, uint32_t coun
 }
 
 namespace {
-// What the transmit classification calls in the peer module and TDLS.
-constexpr wal_tx_de_core_ops kTxDeCoreOps = {zn_wal_peer_alloc_tid, wal_tdls_post_peer_traffic_msg, nullptr};
+// What the transmit classification calls in the peer module, TDLS and the
+// receive offload (the source of every group frame a station vdev sends goes
+// into its pdev's recent-address table).
+constexpr wal_tx_de_core_ops kTxDeCoreOps = {zn_wal_peer_alloc_tid, wal_tdls_post_peer_traffic_msg,
+                                             rx_offload_addr_add};
 // What data receive calls in the vdev module.
 constexpr data_rx_core_ops kDataRxCoreOps = {wal_vdev_update_snr, wal_vdev_update_snr_per_chain};
 }  // namespace

@@ -68,8 +68,10 @@ void rx_offload_module_init(rx_offload_data_fn data_handler, rx_offload_statusbu
   if (c->data_handler || !data_handler) return;
   c->refill = &rx_offload_refill_rec;
   rx_offload_refill_init(c->refill);
-  c->copy_heap = _kheap_init_ex(CMNOS_ARENA_GENERAL, RX_OFFLOAD_COPY_HEAP_BYTES, 0);
-  c->queue_heap = _kheap_init_ex(CMNOS_ARENA_GENERAL, RX_OFFLOAD_QUEUE_HEAP_BYTES, 0);
+  // Both heaps in the large arena: the copy engine writes the copies there,
+  // and it reaches no firmware memory outside the WLAN memory windows.
+  c->copy_heap = _kheap_init_ex(CMNOS_ARENA_LARGE, RX_OFFLOAD_COPY_HEAP_BYTES, 0);
+  c->queue_heap = _kheap_init_ex(CMNOS_ARENA_LARGE, RX_OFFLOAD_QUEUE_HEAP_BYTES, 0);
   c->wait_head = nullptr;
   c->wait_tail = &c->wait_head;
   c->queued = 0;

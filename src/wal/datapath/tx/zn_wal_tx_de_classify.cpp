@@ -119,7 +119,7 @@ wal_peer* owner_of_mac(const cls& c, const uint8_t* mac, uint16_t* index = nullp
   if (flags) *flags = p ? f : 0;
   return own(c, p);
 }
-// Nobody keeps a recent-address table: never full.
+// The pdev's recent-address table, through the core; without one never full.
 uint32_t wal_tx_de_recent_addr_add(wal_pdev* pdev, const uint8_t* mac) {
   const wal_tx_de_core_ops* o = g_wal_tx_de_core_ops;
   return o && o->recent_addr_add ? o->recent_addr_add(pdev, mac) : 0;

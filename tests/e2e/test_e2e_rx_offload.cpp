@@ -1,0 +1,205 @@
+// Receive offload end to end, with the host asleep: a remote-ring frame
+// that the offload manager wants to see is copied out of host memory by
+// the copy engine, decided on, and then either kept by the firmware (its
+// host buffer goes back to ring 2 through buffer provider 2 at the next
+// refill, and the host is told nothing) or indicated to the host as usual.
+//
+// The firmware has no receive step yet that hands a remote-ring frame to
+// the offload (the host interface's remote delivery, which builds the
+// 28-byte record and calls data receive's offload-remote callback): the
+// test makes that one call on "WLAN BE" with the record that delivery
+// would build. Everything after it is the booted firmware: the offload
+// manager's classifiers set up at boot, the copy engine, data receive,
+// HTT's indication and the remote ring's refill.
+#include <cstring>
+#include <functional>
+
+#include "e2e_rx_station.h"
+#include "os/cmnos_thread.h"
+#include "os/cmnos_thread_msg.h"
+#include "wal/datapath/rx/zn_wal_rx_offload.h"
+#include "wlan/offload/interim.h"
+
+namespace e2e {
+namespace {
+
+using namespace rx_station;
+
+constexpr uint32_t kRunMsg = 84;  // runs a test body on a WLAN thread
+
+class RxOffloadE2E : public RxStationE2E {
+ protected:
+  void TearDown() override {
+    interim_wow_state = 0;
+    interim_offldmgr_data = saved;
+    RxStationE2E::TearDown();
+  }
+  static void run_on_be(std::function<void()> body) {
+    static std::function<void()> pending;
+    pending = std::move(body);
+    wlan_thread_msg_handler_register_dval_dptr1_dptr2(
+        kRunMsg, [](void*, uint32_t, uint64_t, void* p1, void*) { (*static_cast<std::function<void()>*>(p1))(); });
+    cmnos_thread_ctxt* t = cmnos_thread_find_by_name("WLAN BE");
+    ASSERT_NE(t, nullptr);
+    cmnos_thread_msg_send_by_any(t, kRunMsg, 0, 0, &pending, nullptr);
+    ASSERT_TRUE(sim::wait_idle());
+  }
+  // The remote delivery's record of a frame in the host buffer at `addr`:
+  // words 1-2 the buffer, word 3 the MSDU length (bits 12-23, pdev 0),
+  // word 4 the 16-bit value (the peer id), the TID (bits 16-23) and the
+  // 5-bit value (the vdev id, bits 24-28).
+  static std::array<uint8_t, 28> record(uint64_t addr, uint32_t msdu_len, uint32_t peer, uint32_t tid) {
+    std::array<uint8_t, 28> r{};
+    const uint32_t w[7] = {0, (uint32_t)addr, (uint32_t)(addr >> 32), msdu_len << 12, peer | tid << 16, 0, 0};
+    std::memcpy(r.data(), w, sizeof w);
+    return r;
+  }
+  static uint32_t word(const std::array<uint8_t, 28>& r, int i) {
+    uint32_t v;
+    std::memcpy(&v, r.data() + 4 * i, 4);
+    return v;
+  }
+  // Hands one frame to the offload as the remote delivery would: status
+  // word 1 bit 18 asks for the offload manager's look at its status first.
+  void offload(std::array<uint8_t, 28>& r) {
+    const uint32_t status[2] = {0, 1u << 18};
+    run_on_be([&] { offloadif_remote_data_handler(r.data(), status); });
+  }
+  // A host buffer of `len` bytes holding `fill`.
+  uint64_t host_buf(uint32_t len, uint8_t fill) {
+    const uint64_t a = wmi->ce().alloc(len);
+    EXPECT_NE(0u, a);
+    if (a) std::memset(wmi->ce().virt(a), fill, len);
+    return a;
+  }
+  // True when ring 2 holds `addr` (read on the thread that owns the ring).
+  bool in_ring2(uint64_t addr) {
+    bool found = false;
+    run_on_be([&] {
+      const wal_rx_ring& ring = pdev->rx_ctxt->rings[WAL_RX_RING_REMOTE];
+      for (int i = 0; i < ring.size; ++i)
+        if (ring.entries[i] == addr) found = true;
+    });
+    return found;
+  }
+  interim_offldmgr_data_state saved = interim_offldmgr_data;
+};
+
+TEST_F(RxOffloadE2E, HostAsleepConsumedFramesStayInTheFirmwareAndTheirBuffersReturnThroughProvider2) {
+  rx_offload_ctxt* c = g_rx_offload_ctxt;
+  ASSERT_NE(nullptr, c);
+  ASSERT_NE(nullptr, c->data_handler) << "the offload manager's start set up the receive offload";
+  interim_wow_state = 1;
+  interim_offldmgr_data.statusbuf_decision = 3;  // copy it and ask
+  take_inds();
+
+  // Decision 2 of the protocol classifier: consumed. Three frames, each of
+  // its own host buffer; the classifier sees each frame as host memory
+  // holds it, and the host hears of none.
+  interim_offldmgr_data.data_decision = 2;
+  const uint8_t fills[] = {0x31, 0x32, 0x33};
+  uint64_t bufs[3];
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    bufs[i] = host_buf(kBufSize, fills[i]);
+    auto r = record(bufs[i], 300, peer_id, 3);
+    const uint32_t calls = interim_offldmgr_data.data_calls;
+    offload(r);
+    EXPECT_EQ(calls + 1, interim_offldmgr_data.data_calls);
+    EXPECT_EQ(300u, interim_offldmgr_data.last_len);
+    EXPECT_EQ(fills[i], interim_offldmgr_data.last_first_byte) << "the copy engine brought the frame from host memory";
+    EXPECT_EQ(3u, word(r, 6) & 7) << "the status classifier's decision";
+    EXPECT_EQ(1u, word(r, 6) >> 3 & 1) << "queued for the copy";
+  }
+  EXPECT_TRUE(take_inds().empty());
+  EXPECT_EQ(0u, c->copies_in_flight);
+  EXPECT_EQ(0u, c->queued);
+  EXPECT_EQ(RX_OFFLOAD_REFILL_HELD, c->refill->flags & RX_OFFLOAD_REFILL_HELD);
+
+  // Ring 2 is full; the station's next three data frames free three
+  // entries, and the refill after them asks provider 2 (the offload's
+  // buffer-return record) before the host's own provider: the three
+  // consumed buffers are back in the ring. Once the MAC has gone round the
+  // ring, the station's frames land in them and the host is told so.
+  for (uint64_t b : bufs) EXPECT_FALSE(in_ring2(b));
+  const auto ip = air::llc(0x0800, 200, 0x44);
+  uint16_t sn = 100;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(peer.send(air::data(kBss, kSta, kBss, true, 3, {ip}, sn++), 2));
+    EXPECT_EQ(1u, take_inds().size());
+  }
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(in_ring2(bufs[i])) << "buffer " << i;
+  EXPECT_EQ(0, c->refill->flags & RX_OFFLOAD_REFILL_HELD) << "every held buffer was handed out";
+  std::vector<uint64_t> seen;
+  for (int i = 0; i < 16; ++i) {
+    const auto frame = air::data(kBss, kSta, kBss, true, 3, {ip}, sn++);
+    ASSERT_TRUE(peer.send(frame, 2));
+    for (const auto& ind : take_inds())
+      for (const auto& m : ind.msdus) {
+        seen.push_back(m.paddr);
+        if (m.paddr == bufs[0] || m.paddr == bufs[1] || m.paddr == bufs[2]) {
+          EXPECT_TRUE(buffer_holds(m.paddr, frame)) << "a returned buffer holds the frame indicated in it";
+        }
+      }
+  }
+  for (int i = 0; i < 3; ++i)
+    EXPECT_NE(seen.end(), std::find(seen.begin(), seen.end(), bufs[i])) << "buffer " << i << " indicated again";
+  EXPECT_TRUE(wmi->errors().empty());
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
+TEST_F(RxOffloadE2E, HostAsleepFramesTheOffloadDoesNotTakeReachTheHost) {
+  rx_offload_ctxt* c = g_rx_offload_ctxt;
+  ASSERT_TRUE(c && c->data_handler);
+  interim_wow_state = 1;
+  take_inds();
+  const struct {
+    const char* what;
+    uint32_t status_decision, data_decision, msdu_len;
+    bool copied;
+    uint32_t seen_len;  // the length the protocol classifier saw
+  } cases[] = {
+      // The status classifier lets it go on: no copy, the frame goes its
+      // normal way (the record's decision says so; the delivery is not the
+      // offload's).
+      {"status decision 0", 0, 2, 300, false, 0},
+      {"status decision 1", 1, 2, 300, false, 0},
+      // Copied and handed back: indicated to the host at its host buffer.
+      {"data decision 0", 3, 0, 300, true, 300},
+      {"data decision 1", 3, 1, 300, true, 300},
+      {"data decision 3 (marked)", 3, 3, 300, true, 300},
+      // A 3000-byte MSDU is copied as 2336 bytes.
+      {"3000-byte MSDU", 3, 1, 3000, true, 2336},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    interim_offldmgr_data.statusbuf_decision = k.status_decision;
+    interim_offldmgr_data.data_decision = k.data_decision;
+    const uint64_t b = host_buf(4096, 0x5a);
+    auto r = record(b, k.msdu_len, peer_id, 5);
+    const uint32_t calls = interim_offldmgr_data.data_calls;
+    offload(r);
+    EXPECT_EQ(k.status_decision, word(r, 6) & 7);
+    EXPECT_EQ(k.copied ? 1u : 0u, word(r, 6) >> 3 & 1);
+    EXPECT_EQ(calls + (k.copied ? 1 : 0), interim_offldmgr_data.data_calls);
+    const std::vector<hh::RxInd> inds = take_inds();
+    if (!k.copied) {
+      EXPECT_TRUE(inds.empty());
+      continue;
+    }
+    EXPECT_EQ(k.seen_len, interim_offldmgr_data.last_len);
+    EXPECT_EQ(0x5a, interim_offldmgr_data.last_first_byte);
+    ASSERT_EQ(1u, inds.size());
+    EXPECT_EQ(peer_id, inds[0].peer_id);
+    EXPECT_EQ(5u, inds[0].tid);
+    ASSERT_EQ(1u, inds[0].msdus.size());
+    EXPECT_EQ(b, inds[0].msdus[0].paddr);
+  }
+  EXPECT_EQ(0u, c->copies_in_flight);
+  EXPECT_EQ(0, c->refill->flags & RX_OFFLOAD_REFILL_HELD) << "nothing was consumed";
+  EXPECT_TRUE(wmi->errors().empty());
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
+}  // namespace
+}  // namespace e2e
