@@ -78,7 +78,6 @@ inline void* cache_pop(data_rx_record_cache* c) {
   return p;
 }
 
-}  // namespace data_rx_hold
 
 // data_rx_reorder_tid_store for the receive path: an MPDU inside the window
 // into an element `e` that exists, at a free slot, while the block's free
@@ -86,6 +85,35 @@ inline void* cache_pop(data_rx_record_cache* c) {
 // element, a duplicate, records to take from the pools or to free up, a
 // broken invariant) is left to data_rx_reorder_tid_store before anything
 // changed, which does the same in full.
+// Fills an MPDU record from its first MSDU (the PN of an encrypted
+// element's MPDU, checked as it leaves; the key id) and links it into the
+// element behind the MPDUs of the lower slots: behind the last one when every
+// held slot is lower (the usual case of frames arriving ahead of a hole).
+// `held` is the element's bitmap before the store, `h` one above its highest
+// held slot (0 when none).
+inline __attribute__((always_inline)) void hold_link_mpdu(data_rx_reorder_elem* e, data_rx_reorder_mpdu* mp,
+                                                          wal_rx_msdu* first, uint32_t slot, uint64_t held,
+                                                          uint32_t h) {
+  if (e->flags & DATA_RX_ELEM_F_ENCRYPTED)
+    mp->pn = data_rx_pn_of(first);
+  else
+    memset(&mp->pn, 0, sizeof mp->pn);
+  mp->msdus = nullptr;
+  mp->key_id = (uint8_t)wal_rx_status_word(first, SW_KEY);
+  data_rx_reorder_mpdu** at = &e->mpdus;
+  if (e->mpdus_last && slot >= h) {
+    at = &e->mpdus_last->next;
+  } else {
+    uint32_t below = bits_set(held & ((1ull << slot) - 1));
+    while (below--) at = &(*at)->next;
+  }
+  mp->next = *at;
+  *at = mp;
+  if (!mp->next) e->mpdus_last = mp;
+}
+
+}  // namespace data_rx_hold
+
 inline __attribute__((always_inline)) uint32_t data_rx_reorder_tid_store_held(data_rx_peer* rp, data_rx_reorder_elem* e, uint32_t tid,
                                                wal_rx_msdu* first, uint32_t* msdu_count) {
   using namespace data_rx_hold;
@@ -110,27 +138,9 @@ inline __attribute__((always_inline)) uint32_t data_rx_reorder_tid_store_held(da
   const uint64_t bit = 1ull << slot;
   auto* mp = static_cast<data_rx_reorder_mpdu*>(cache_pop(mc));
   ++soc->rx_reorder_stats[DRX_SOC_MPDU_ALLOC];
-  // Only the MPDUs of an encrypted element are PN-checked as they leave.
-  if (e->flags & DATA_RX_ELEM_F_ENCRYPTED)
-    mp->pn = data_rx_pn_of(first);
-  else
-    memset(&mp->pn, 0, sizeof mp->pn);
-  mp->msdus = nullptr;
-  mp->key_id = (uint8_t)wal_rx_status_word(first, SW_KEY);
-  // Behind the MPDUs of the lower slots: behind the last one when every
-  // held slot is lower.
   const uint64_t held = e->bitmap;
   const uint32_t h = held ? 64u - (uint32_t)__builtin_clzll(held) : 0;
-  data_rx_reorder_mpdu** at = &e->mpdus;
-  if (e->mpdus_last && slot >= h) {
-    at = &e->mpdus_last->next;
-  } else {
-    uint32_t below = bits_set(held & (bit - 1));
-    while (below--) at = &(*at)->next;
-  }
-  mp->next = *at;
-  *at = mp;
-  if (!mp->next) e->mpdus_last = mp;
+  hold_link_mpdu(e, mp, first, slot, held, h);
   data_rx_reorder_msdu** tail = &mp->msdus;
   for (wal_rx_msdu* m = first; m && m != end; m = m->next) {
     auto* hr = static_cast<data_rx_reorder_msdu*>(cache_pop(hc));

@@ -432,27 +432,9 @@ uint32_t data_rx_reorder_tid_store(data_rx_peer* rp, data_rx_reorder_elem* e, ui
   data_rx_reorder_mpdu* mp = mpdu_alloc();
   if (__builtin_expect(!mp, 0)) mp = mpdu_alloc_after_release(e);
   if (!mp) return store_undo(rp, e, nullptr);
-  // Only the MPDUs of an encrypted element are PN-checked as they leave.
-  if (e->flags & DATA_RX_ELEM_F_ENCRYPTED)
-    mp->pn = data_rx_pn_of(first);
-  else
-    memset(&mp->pn, 0, sizeof mp->pn);
-  mp->msdus = nullptr;
-  mp->key_id = (uint8_t)wal_rx_status_word(first, SW_KEY);
-  // Insert behind the MPDUs of the lower slots: behind the last one when
-  // every held slot is lower (the usual case of frames arriving ahead of a hole).
   const uint64_t held = e->bitmap;
   const uint32_t h = held ? 64u - (uint32_t)__builtin_clzll(held) : 0;
-  data_rx_reorder_mpdu** at = &e->mpdus;
-  if (e->mpdus_last && slot >= h) {
-    at = &e->mpdus_last->next;
-  } else {
-    uint32_t below = bits_set(held & (bit - 1));
-    while (below--) at = &(*at)->next;
-  }
-  mp->next = *at;
-  *at = mp;
-  if (!mp->next) e->mpdus_last = mp;
+  hold_link_mpdu(e, mp, first, slot, held, h);
   data_rx_reorder_msdu** tail = &mp->msdus;
   wal_rx_msdu* const end = first->chain_end;
   uint32_t stored = 0;
