@@ -43,7 +43,7 @@ constexpr uint32_t kBatch = 16, kLocalBufs = 63, kFrame = 1500;
 wal_pdev* g_pdev;
 wal_peer g_peer;
 wal_vdev g_vdev;
-alignas(8) uint8_t g_peer_stats[WAL_PEER_STATS_BYTES];
+alignas(8) uint8_t g_peer_stats[WAL_PEER_STATS_BLOCK_BYTES];
 uint16_t g_peer_idx;
 std::vector<std::unique_ptr<wlan_buf_desc>> g_descs;
 uint64_t g_mpdus, g_wrong;

@@ -643,9 +643,6 @@ bool pm_bit_follows(const wal_vdev* vdev, const uint8_t* frame, uint32_t len) {
   return false;
 }
 bool pm_vdev(const wal_vdev* vdev) { return vdev->type == WAL_VDEV_TYPE_STA || vdev->type == WAL_VDEV_TYPE_IBSS; }
-constexpr uint32_t PEER_PM_BIT = 1u << 30;          // wal_peer::flag_word
-constexpr uint32_t DESC_BUF_VALID = 1u << 0;        // wal_local_frag_desc::flag_word
-constexpr uint32_t DESC_HDR_STORED = 1u << 1;
 }  // namespace
 
 void wal_local_frame_set_pm_bit(wal_vdev* vdev, wal_peer* peer, uint8_t* frame, uint32_t len) {
@@ -658,15 +655,15 @@ void wal_local_frame_set_pm_bit(wal_vdev* vdev, wal_peer* peer, uint8_t* frame, 
 
 void wal_peer_sync_frame_pm_bit(wal_vdev* vdev, wal_peer* peer, wal_local_frag_desc* l) {
   if (!vdev || !peer || !l || !pm_vdev(vdev)) return;
-  const bool pm = (peer->flag_word & PEER_PM_BIT) != 0;
+  const bool pm = (peer->flag_word & WAL_PEER_FLAG_PM) != 0;
   uint8_t fc[2];
   uint8_t* hdr = nullptr;
   uint32_t len = 0;
-  if ((l->flag_word & DESC_BUF_VALID) && l->frame) {
+  if ((l->flag_word & WAL_LOCAL_DESC_F_BUF_VALID) && l->frame) {
     // The frame is the sender's own buffer; the MAC reads it once posted.
     hdr = const_cast<uint8_t*>(l->frame);
     len = l->len_word >> 16;
-  } else if (l->flag_word & DESC_HDR_STORED) {
+  } else if (l->flag_word & WAL_LOCAL_DESC_F_HDR_STORED) {
     fc[0] = (uint8_t)l->frame_control;
     fc[1] = (uint8_t)(l->frame_control >> 8);
     hdr = fc;

@@ -217,6 +217,10 @@ struct rc_sched {
 };
 static_assert(sizeof(rc_sched) == 40, "the rate schedule is 40 bytes");
 
+// wal_peer::flag_word: the peer's power-management bit (the frames sent
+// to it carry PM).
+enum : uint32_t { WAL_PEER_FLAG_PM = 1u << 30 };
+
 struct wal_peer {
   uint32_t state;                    // 1 at creation
   uint32_t word1;
@@ -335,7 +339,8 @@ struct wal_peer {
   // index in bits 19-21), the two transmit flag words that seed a user's
   // sequence flags and second flag half, and the sequence flag byte (bit 4
   // stops a sequence on an abnormal completion, bit 5 no burst or assist).
-  // The PM bit is bit 30 of flag_word, the second mark bit 23 of peer_flags.
+  // The PM bit is bit 30 of flag_word (WAL_PEER_FLAG_PM), the second mark
+  // bit 23 of peer_flags.
   uint32_t assoc_word;
   uint16_t tx_flag_words[2];
   uint8_t seq_flag_byte;

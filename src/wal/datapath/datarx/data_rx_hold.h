@@ -78,13 +78,6 @@ inline void* cache_pop(data_rx_record_cache* c) {
   return p;
 }
 
-
-// data_rx_reorder_tid_store for the receive path: an MPDU inside the window
-// into an element `e` that exists, at a free slot, while the block's free
-// lists hold its MPDU record and all its hold records. Anything else (no
-// element, a duplicate, records to take from the pools or to free up, a
-// broken invariant) is left to data_rx_reorder_tid_store before anything
-// changed, which does the same in full.
 // Fills an MPDU record from its first MSDU (the PN of an encrypted
 // element's MPDU, checked as it leaves; the key id) and links it into the
 // element behind the MPDUs of the lower slots: behind the last one when every
@@ -114,6 +107,12 @@ inline __attribute__((always_inline)) void hold_link_mpdu(data_rx_reorder_elem* 
 
 }  // namespace data_rx_hold
 
+// data_rx_reorder_tid_store for the receive path: an MPDU inside the window
+// into an element `e` that exists, at a free slot, while the block's free
+// lists hold its MPDU record and all its hold records. Anything else (no
+// element, a duplicate, records to take from the pools or to free up, a
+// broken invariant) is left to data_rx_reorder_tid_store before anything
+// changed, which does the same in full.
 inline __attribute__((always_inline)) uint32_t data_rx_reorder_tid_store_held(data_rx_peer* rp, data_rx_reorder_elem* e, uint32_t tid,
                                                wal_rx_msdu* first, uint32_t* msdu_count) {
   using namespace data_rx_hold;

@@ -557,7 +557,7 @@ bool same_choices(const rc_find_memo& mm, const rate_vdev_ctxt* vc, const rate_n
       memcmp(a + after_credit, b + after_credit, sizeof s - after_credit) != 0)
     return false;
   if (memcmp(k.per, s.per, sizeof s.per) == 0) return true;
-  const uint32_t entries = mm.sched.count < RC_SCHED_ENTRIES ? mm.sched.count : (uint32_t)RC_SCHED_ENTRIES;
+  const uint32_t entries = kept_entries(&mm);
   for (uint32_t i = 0; i < entries; ++i) {
     const uint32_t r = mm.sched.rix[i], bw = mm.first_bw + i;
     if (r >= RC_RATES || bw >= RC_BWS || (s.per[r] > vc->sgi_per_limit) != (k.per[r] > vc->sgi_per_limit) ||
@@ -582,7 +582,7 @@ bool no_probe_due(const rc_find_memo& mm, const rc_state& s, uint32_t now, uint3
   *until = mm.until;
   const rc_state& k = mm.state;
   if (memcmp(k.probe_credit, s.probe_credit, sizeof s.probe_credit) == 0) return true;
-  const uint32_t entries = mm.sched.count < RC_SCHED_ENTRIES ? mm.sched.count : (uint32_t)RC_SCHED_ENTRIES;
+  const uint32_t entries = kept_entries(&mm);
   const uint32_t gained = credit_bits(s.probe_credit) & ~credit_bits(k.probe_credit);
   for (uint32_t i = 0; gained && i < entries; ++i) {
     const uint32_t bw = mm.first_bw + i;

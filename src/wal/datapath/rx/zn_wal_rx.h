@@ -486,9 +486,7 @@ struct wal_peer_rx_stats {
   uint32_t tid_dups[WAL_PEER_RX_STAT_TIDS];
   uint32_t tid_old[WAL_PEER_RX_STAT_TIDS];
 };
-// Bytes of a peer's statistics block (the peer module's pool element).
-constexpr uint32_t WAL_PEER_STATS_BYTES = WAL_PEER_STATS_BLOCK_BYTES;
-static_assert(WAL_PEER_STATS_RX_PART % 8 == 0 && WAL_PEER_STATS_RX_PART + sizeof(wal_peer_rx_stats) <= WAL_PEER_STATS_BYTES,
+static_assert(WAL_PEER_STATS_RX_PART % 8 == 0 && WAL_PEER_STATS_RX_PART + sizeof(wal_peer_rx_stats) <= WAL_PEER_STATS_BLOCK_BYTES,
               "the receive statistics fit the peer's block behind the reported words");
 // The receive statistics of `peer` (null when it has no statistics block),
 // or those in a peer's block (`wal_peer::stats`, null for none).

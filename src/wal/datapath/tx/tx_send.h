@@ -696,7 +696,7 @@ uint32_t tx_send_merge_reque_mpdus(wal_tx_mpdu_list* list, wal_peer_tid* tid, ui
 uint32_t tx_send_requeue_mpdus_at_head(wal_peer_tid* tid, wal_tx_mpdu_list* list, uint32_t retry_flag);
 // Window completion: `done` positions finished, `requeue` positions free
 // again for the requeued MPDUs; the window moves past finished positions.
-void tx_send_update_win_completion(wal_peer_tid* tid, uint64_t done, uint64_t requeue, uint32_t requeued);
+void tx_send_update_win_completion(wal_peer_tid* tid, uint64_t done, uint64_t requeue);
 // Writes a software record for thread `thread` (0 or 1): 1 written, 0 the
 // ring is full (nothing taken from the lists).
 uint32_t tx_send_generate_tx_status(wal_pdev* pdev, wal_peer_tid* tid, const tx_send_isr_rec* rec, uint32_t thread,

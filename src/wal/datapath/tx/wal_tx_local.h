@@ -23,6 +23,10 @@ enum : uint32_t {
   WAL_TX_ENQ_OPT_16 = 16,
   WAL_TX_COMPL_INFO_BYTES = 12,
   WAL_TX_BUF_FLAG_WORD_OFFSET = 8,      // the flag word of a frame's buffer block (bit 27: the caller keeps it)
+  // wal_local_frag_desc::flag_word of a taken descriptor: the frame is in
+  // the sender's buffer, or only its header word is stored (frame_control).
+  WAL_LOCAL_DESC_F_BUF_VALID = 1u << 0,
+  WAL_LOCAL_DESC_F_HDR_STORED = 1u << 1,
 };
 
 // A local fragment or management descriptor (72 bytes on the target) of the

@@ -467,7 +467,7 @@ void zn_wal_tx_send_flush_tid(wal_pdev* pdev, wal_peer_tid* t, uint32_t tried_on
   if (n > t->free_slots) n = t->free_slots;
   if (n) {
     const uint64_t bmap = tx_send_compute_ppdu_bmap(t, n, nullptr, 0);
-    tx_send_update_win_completion(t, bmap, 0, 0);
+    tx_send_update_win_completion(t, bmap, 0);
   }
   if (tried_only) {
     post_status(pdev, t, &tried_list, TX_SW_F_WINDOW, TX_COMPL_ST_FAILED);

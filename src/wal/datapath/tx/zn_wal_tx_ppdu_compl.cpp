@@ -273,7 +273,7 @@ uint32_t tx_send_merge_reque_mpdus(wal_tx_mpdu_list* list, wal_peer_tid* t, uint
   return tx_send_requeue_mpdus_at_head(t, &back, retry_flag);
 }
 
-void tx_send_update_win_completion(wal_peer_tid* t, uint64_t done, uint64_t requeue, uint32_t requeued) {
+void tx_send_update_win_completion(wal_peer_tid* t, uint64_t done, uint64_t requeue) {
   const uint32_t z = t->win_size ? t->win_size : 1;
   const uint64_t mask = low_bits(z);
   // Finished positions leave the outstanding set; requeued ones are free
@@ -281,7 +281,6 @@ void tx_send_update_win_completion(wal_peer_tid* t, uint64_t done, uint64_t requ
   // sequence numbers) first.
   // Only positions that come back free count as free slots: an MPDU
   // requeued without a position of its own gives none back.
-  (void)requeued;
   const uint64_t back = requeue & mask & ~t->win_bitmap;
   t->out_bitmap &= ~(done | requeue);
   t->win_bitmap = (t->win_bitmap | back) & mask;
@@ -407,7 +406,7 @@ void tx_send_dsr_proc_ppdu_done(wal_pdev* pdev, tx_send_isr_rec* rec) {
   mpdus.tail = &mpdus.head;
   cmnos_rmutex_lock(&t->lock);
   tx_send_requeue_mpdus_at_head(t, &back, 1);
-  tx_send_update_win_completion(t, fin, req, requeued);
+  tx_send_update_win_completion(t, fin, req);
   if ((p->user[0].flags[1] & TX_PPDU_F3_PN_TRACK) && fin_order) tx_send_update_pn_completion(t, p, fin_order);
   t->queued = (uint16_t)(t->queued + requeued);
   if (!own_retry) {

@@ -372,7 +372,7 @@ void tx_send_flush_expired(wal_pdev* pdev, wal_peer_tid* t) {
   if (n > n_retried) n = n_retried;
   if (n > t->free_slots) n = t->free_slots;
   if (n) {
-    tx_send_update_win_completion(t, tx_send_compute_ppdu_bmap(t, n, nullptr, 0), 0, 0);
+    tx_send_update_win_completion(t, tx_send_compute_ppdu_bmap(t, n, nullptr, 0), 0);
     // The expired frames that had a PN give their slots back (the lowest
     // held, as they sat at the head), and the PN window moves past them.
     uint32_t k = n < n_pn ? n : n_pn;
@@ -411,7 +411,7 @@ enum : uint32_t {
   kPmSeqAheadMax = 65279,
   kPmSeqWrapMin = 65280,
   kPmStaleCap = 50,
-  kPeerPmBit = 1u << 30,         // wal_peer::flag_word
+  kPeerPmBit = WAL_PEER_FLAG_PM,
   kPeerPmSecondMark = 1u << 23,  // wal_peer::peer_flags
   kUserPmFlag = 1u << 12,        // a user's sequence flags
 };

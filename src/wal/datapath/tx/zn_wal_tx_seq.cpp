@@ -69,10 +69,10 @@ constexpr uint32_t kFrameFlagNoAggr = 1u << 8;
 constexpr uint16_t kTid16Half = 0xffff;
 constexpr uint32_t kLocalWordNone = 0xffffffffu;
 // Peer words.
-constexpr uint32_t kPeerPmBit = 1u << 30;               // of flag_word
+constexpr uint32_t kPeerPmBit = WAL_PEER_FLAG_PM;
 constexpr uint32_t kPeerSecondMark = 1u << 23;          // of peer_flags
 // The local sender's descriptor flags (wal_local_frag_desc::flag_word).
-constexpr uint32_t kLocalValid = 1u << 0, kLocalPmSet = 1u << 5, kLocalPmClear = 1u << 6;
+constexpr uint32_t kLocalValid = WAL_LOCAL_DESC_F_BUF_VALID, kLocalPmSet = 1u << 5, kLocalPmClear = 1u << 6;
 constexpr uint32_t kPeerNoBurst = 1u << 5;              // of seq_flag_byte
 constexpr uint32_t kAidShift = 7, kAidMask = 0xfff, kStaShift = 19, kStaMask = 7;
 constexpr int32_t kAmpduExpBase = 13, kAmpduExpMaxShift = 20;
@@ -283,7 +283,6 @@ namespace {
 // stays `s`.
 uint32_t local_frame_header(wal_vdev* vdev, wal_peer* peer, wal_local_frag_desc* l, bool send_n, bool full,
                             uint32_t reason, uint32_t* h, uint32_t s) {
-  constexpr uint32_t kLocalHdrStored = 1u << 1;
   constexpr uint8_t kFc1MoreData = 0x20;
   constexpr uint8_t kQosDataMask = 0x8c, kQosData = 0x88, kQosEosp = 0x10;
   constexpr uint32_t kQosCtrlOffset = 24, kFcBytes = 2;
@@ -308,7 +307,7 @@ uint32_t local_frame_header(wal_vdev* vdev, wal_peer* peer, wal_local_frag_desc*
     }
     return (uint32_t)f[0] | (uint32_t)f[1] << 8;
   }
-  if (l->flag_word & kLocalHdrStored) {
+  if (l->flag_word & WAL_LOCAL_DESC_F_HDR_STORED) {
     if (pm) wal_peer_sync_frame_pm_bit(vdev, peer, l);
     return l->frame_control;
   }

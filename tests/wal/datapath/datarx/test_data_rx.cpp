@@ -520,7 +520,7 @@ namespace {
 // combined signal (status word 30) and chains 0 and 1 (words 26, 27) into
 // a station vdev's data history.
 TEST_F(DataRx, PeerStatisticsAndTheVdevSignalHistory) {
-  alignas(8) static uint8_t block_mem[WAL_PEER_STATS_BYTES];
+  alignas(8) static uint8_t block_mem[WAL_PEER_STATS_BLOCK_BYTES];
   memset(block_mem, 0, sizeof block_mem);
   peer.stats = block_mem;
   const wal_peer_rx_stats* ps = wal_rx_peer_stats(&peer);

@@ -151,7 +151,7 @@ TEST_F(RxMpdu, TransmitterIsTheValidEntryOrTheGroupFramesAddress2) {
 TEST_F(RxMpdu, PeerStatisticsFollowEachClosingMpdu) {
   wal_vdev vdev = {};
   wal_peer peer = {};
-  alignas(8) static uint8_t block[WAL_PEER_STATS_BYTES];
+  alignas(8) static uint8_t block[WAL_PEER_STATS_BLOCK_BYTES];
   memset(block, 0, sizeof block);
   constexpr uint32_t kReported = 1264, kLastRxRate = 700;
   memset(block, 0xa5, kReported);
