@@ -160,6 +160,9 @@ uint32_t halphy_bdf_GetRatePower(uint32_t mode, uint32_t mcs, uint32_t streams, 
 // Allocates and pre-fills the PHY, reserved, RF-control and DAC buffers and
 // registers their crash callbacks (PHY dump, none, RF-control, DAC dump).
 void halphy_debug_device_DumpInit(void);
+// The general-arena bytes halphy_debug_device_DumpInit still takes (0 once
+// its buffers are made), for the attach's memory estimate.
+uint32_t halphy_debug_device_DumpInitBytes(void);
 void halphy_debug_device_phyA_dump(void);
 void halphy_debug_device_wifi_APB_2_A_rfactrl_dump(void);
 void halphy_debug_device_wlan_dac_reg_dump(void);

@@ -105,6 +105,14 @@ const halphy_debug_reg_block halphy_debug_dac_blocks[HALPHY_DEBUG_DAC_BLOCKS] = 
     BLK("WLAN_DAC2", 0x2c4000, 0x00, 0x70),
 };
 
+uint32_t halphy_debug_device_DumpInitBytes(void) {
+  if (halphy_debug_phy_dump_buf) return 0;
+  const uint32_t q = cmnos_allocram_get_align_quantum(CMNOS_ARENA_GENERAL);
+  const uint32_t pad = q ? q - 1 : 0;  // each buffer rounded up to the arena's quantum
+  return HALPHY_DEBUG_PHY_BUF_BYTES + HALPHY_DEBUG_RSVD_BUF_BYTES + HALPHY_DEBUG_RFACTRL_BUF_BYTES +
+         HALPHY_DEBUG_DAC_BUF_BYTES + 4 * pad;
+}
+
 void halphy_debug_device_DumpInit(void) {
   if (halphy_debug_phy_dump_buf) return;  // allocated once; the callbacks stay registered
   halphy_debug_phy_dump_buf = alloc_filled(HALPHY_DEBUG_PHY_BUF_BYTES, HALPHY_DEBUG_PHY_FILL);

@@ -130,6 +130,9 @@ uint64_t wal_soc_attach_bytes(const wal_attach_cfg* c, uint32_t num_macs) {
   // The receive reorder pools, by their record sizes.
   for (const auto& r : kRxReorderSizes) b += pool_init_bytes(r[0], r[1]);
   b += 17ull * POOL_OVERHEAD;
+  // The PHY's crash-dump buffers (made at the first attach) and the RF
+  // chip's (made at every attach, the larger of its two sizes).
+  b += halphy_debug_device_DumpInitBytes() + (uint64_t)PHY_DUMP_OTHER + 64;
   return b;
 }
 
