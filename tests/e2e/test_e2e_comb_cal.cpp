@@ -28,32 +28,19 @@ namespace {
 namespace hc = host::caldb;
 namespace phy = sim::hw::phy;
 
-class CombCalE2E : public E2EWmi {
+class CombCalE2E : public Region7Wmi {
  protected:
   void SetUp() override {
     E2E::SetUp();
-    host::wmi::WmiBringup::prepare();
-    ASSERT_TRUE(Boot());
-    ShareRegion7();
-    wmi = std::make_unique<host::wmi::WmiBringup>(Client());
-    ASSERT_EQ("", wmi->boot());
-    (void)wmi->take_events();
+    BootSharingRegion7();
   }
   void TearDown() override {
     phy::on_meas_start(nullptr);
-    E2EWmi::TearDown();
-    UnshareRegion7();
+    Region7Wmi::TearDown();
   }
   // MAC 0 changed on "WLAN RT" to `mhz` (20 MHz, 11g).
   static void Change(uint16_t mhz) {
-    RunOn(0, [mhz] {
-      wal_channel c{};
-      c.mhz = c.band_center_freq1 = mhz;
-      c.phy_mode = 1;  // 11g
-      wal_channel_change_req req{};
-      req.channel = &c;
-      (void)wal_channel_change(wal_soc_get_pdev_handle(0), &req, 0);
-    });
+    ChangeChannel(mhz, 1, 0);
     ASSERT_TRUE(sim::wait_idle());
     ASSERT_EQ((uint32_t)HALPHY_CAL_CTX_IDLE, halphy_cal_calling_context);
   }

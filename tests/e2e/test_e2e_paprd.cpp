@@ -42,36 +42,18 @@ namespace hc = host::caldb;
 namespace paprd = sim::hw::phy::paprd;
 
 
-class PaprdE2E : public E2EWmi {
+class PaprdE2E : public Region7Wmi {
  protected:
   void SetUp() override {
     E2E::SetUp();
     sim::hw::set_hw_version(0x40010000);  // a two-MAC hardware version
-    host::wmi::WmiBringup::prepare();
-    ASSERT_TRUE(Boot());
-    // Region 7 as a host buffer, so that the host reads the records the
-    // firmware stores.
-    ShareRegion7();
-    wmi = std::make_unique<host::wmi::WmiBringup>(Client());
-    ASSERT_EQ("", wmi->boot());
-    (void)wmi->take_events();
+    BootSharingRegion7();
     sim::diag_set_level(MSG_LEGACY_LOW);
-  }
-  void TearDown() override {
-    E2EWmi::TearDown();
-    UnshareRegion7();
   }
   // MAC 0 changed on "WLAN RT" to `mhz` (20 MHz, 11a), by default with the
   // cold-boot calibration pass after it.
   static void Change(uint16_t mhz, uint16_t flags = WAL_CHAN_F_CAL_PASS) {
-    RunOn(0, [mhz, flags] {
-      wal_channel c{};
-      c.mhz = c.band_center_freq1 = mhz;
-      c.flags = flags;
-      wal_channel_change_req req{};
-      req.channel = &c;
-      (void)wal_channel_change(wal_soc_get_pdev_handle(0), &req, 0);
-    });
+    ChangeChannel(mhz, 0, flags);
     // The training's done polls wait on the clock: it moves until the pass
     // has left its context.
     for (int i = 0; i < 20000 && halphy_cal_calling_context != HALPHY_CAL_CTX_IDLE; ++i) {
