@@ -198,6 +198,10 @@ struct rc_peer_state {
   uint8_t gtx_cck_floor[RC_BWS];
   uint8_t gtx_rpower_per[RC_BWS];
   rc_find_memo memo;
+  // What the update changed of the learned state since the kept run was
+  // made or last held (RC_MEMO_CHG_*): the kept-run check tests these
+  // instead of comparing the state with the kept run's copy.
+  uint8_t memo_chg;
   // The row of the last result's rate code and bandwidth code (the rate
   // table is constant): a steady peer's results repeat the same pair.
   uint8_t code_ok;
@@ -205,6 +209,19 @@ struct rc_peer_state {
   uint8_t code_bw;
   uint8_t code_rix;
 };
+
+// What an update changed of a peer's learned state (rc_peer_state::memo_chg).
+enum : uint32_t {
+  RC_MEMO_CHG_PER = (1u << RC_MODES) - 1,   // bit m: a PER of mode m's rows
+  RC_MEMO_CHG_OTHER = 1u << 7,              // anything else the finder reads: ceilings, probe times and
+                                            // intervals, best rates, bandwidth probes, protection and RTS state
+};
+static_assert(RC_MODES <= 7, "a PER bit per mode below the other bit");
+// Drops the peer's kept run, so that the next rate find after an update
+// searches in full. Every writer of the learned state or of the settings
+// the finder reads, other than the update and the finder themselves,
+// calls it (or rc_vdev_settings_changed for a vdev's settings).
+inline void rc_memo_drop(rc_peer_state* ps);
 
 // The peer rate parameters the association builds (28 bytes).
 struct rate_peer_params {
@@ -225,6 +242,9 @@ struct rate_peer_params {
   uint16_t mhz;
 };
 static_assert(sizeof(rate_peer_params) == 28, "the peer rate parameters are 28 bytes");
+inline void rc_memo_drop(rc_peer_state* ps) {
+  if (ps) ps->memo.ok = 0;
+}
 
 // ---- life cycle -------------------------------------------------------------------------
 // Device set-up at WMI init: the pools for `vdevs` vdevs and `peers` peers
