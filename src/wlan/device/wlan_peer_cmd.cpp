@@ -989,6 +989,7 @@ void wlan_vdev_change_minimum_allowed_mcs_internal(void*, void* buf, uint16_t le
       vc->ht_limit2[1] = 0xffffu & ~(ht_low | ht_low << 8);
       vc->vht_limit2[0] = 0x3ffu & ~vht_low;
       vc->vht_limit2[1] = 0xfffffu & ~(vht_low | vht_low << 10);
+      rc_vdev_settings_changed(vc);
       wal_pdev* pd = static_cast<wal_pdev*>(r.pdev);
       wal_rc_pdev_enable_disable_cck_allowed(pd, m == 0 ? 1 : 0, m == 0 ? 4095 : 0, 1);
       break;

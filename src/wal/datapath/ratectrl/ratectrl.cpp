@@ -272,6 +272,7 @@ uint8_t rc_select_rts_rix(rate_vdev_ctxt* vc, uint32_t data_kbps) {
   if (c[0] && !c[2]) choice = (uint32_t)c[1] * 5 >= (uint32_t)c[0] * 4 ? vc->alt_rix : vc->mgmt_rix;
   else if (c[2] && !c[0]) choice = (uint32_t)c[3] * 5 >= (uint32_t)c[2] * 4 ? vc->mgmt_rix : vc->alt_rix;
   vc->rts_rix = choice;
+  if (choice != cur) rc_vdev_settings_changed(vc);
   memset(vc->rts_counts, 0, sizeof vc->rts_counts);
   return choice;
 }
@@ -476,7 +477,6 @@ bool same_inputs(const wal_pdev* pdev, const wal_vdev* wv, const rc_find_memo& m
          same_bytes<sizeof r.cck_allowed>(&r.cck_allowed, mm.pdev + PDEV_BYTE_FIELDS) &&
          same_bytes<sizeof r.legacy_mask>(r.legacy_mask, mm.pdev + PDEV_BYTE_FIELDS + sizeof r.cck_allowed);
 }
-const uint8_t* vdev_bytes(const rate_vdev_ctxt* vc) { return reinterpret_cast<const uint8_t*>(vc->eff_mask); }
 const uint8_t* node_bytes(const rate_node* n) { return reinterpret_cast<const uint8_t*>(&n->flags); }
 
 void memo_keep(const wal_pdev* pdev, const wal_vdev* wv, const rate_vdev_ctxt* vc, const rate_node* n,
@@ -493,7 +493,8 @@ void memo_keep(const wal_pdev* pdev, const wal_vdev* wv, const rate_vdev_ctxt* v
   memo_inputs(pdev, wv, mm.wal_vdev, mm.pdev);
   mm.until = until;
   mm.sched = sch;
-  memcpy(mm.vdev, vdev_bytes(vc), sizeof mm.vdev);
+  mm.vc = vc;
+  mm.vdev_gen = vc->gen;
   memcpy(mm.node, node_bytes(n), sizeof mm.node);
   memcpy(&mm.state, &n->rc->state, sizeof mm.state);
   mm.ok = 1;
@@ -587,8 +588,8 @@ memo_verdict memo_check(const wal_pdev* pdev, const wal_vdev* wv, const rate_vde
   const rc_find_memo& mm = n->rc->memo;
   const uint32_t chg = n->rc->memo_chg;
   if (!mm.ok || (chg & RC_MEMO_CHG_OTHER) || mm.no_cck != n->no_cck || mm.sgi != n->rc->sgi) return MEMO_NONE;
-  if (!same_inputs(pdev, wv, mm) || !same_bytes<sizeof mm.node>(mm.node, node_bytes(n)) ||
-      memcmp(mm.vdev, vdev_bytes(vc), sizeof mm.vdev) != 0)
+  if (mm.vc != vc || mm.vdev_gen != vc->gen || !same_inputs(pdev, wv, mm) ||
+      !same_bytes<sizeof mm.node>(mm.node, node_bytes(n)))
     return MEMO_NONE;
   if (!same_choices(mm, chg, vc, n, pdev->rc.max_nss)) return MEMO_NONE;
   return no_probe_due(mm, n->rc->state, now, until) ? MEMO_KEEP : MEMO_REUSE;

@@ -87,7 +87,16 @@ struct rate_vdev_ctxt {
   uint32_t gtx_mask[4];                     // legacy, HT, VHT20-80, VHT160
   uint64_t user_gtx_mask;
   uint8_t gtx_per_threshold, gtx_per_margin, gtx_tpc_step, gtx_tpc_min, gtx_tpc_min_11b, gtx_bw_mask;
+  // The settings' generation: a new value at each change of the masks,
+  // limits, stream count and management, alternate and RTS rates above
+  // (rc_vdev_settings_changed). A peer's kept run holds only while it is
+  // the one the run was made with.
+  uint32_t gen;
 };
+// Every writer of a vdev's settings the finder reads (the fields from
+// eff_mask to rts_rix) calls this after writing them: it gives the vdev a
+// generation no earlier state of any vdev had.
+void rc_vdev_settings_changed(rate_vdev_ctxt* vc);
 
 // A peer's rate node on one channel. The home node links the second one.
 struct rate_node {
@@ -147,7 +156,6 @@ struct rc_best_rate {
 // be due), the search takes the visited bandwidths' masks, best rates and
 // entries without a probe from it.
 enum : uint32_t {
-  RC_MEMO_VDEV_BYTES = offsetof(rate_vdev_ctxt, rts_rix) + 1 - offsetof(rate_vdev_ctxt, eff_mask),
   RC_MEMO_NODE_BYTES = offsetof(rate_node, fixed_flag) + 1 - offsetof(rate_node, flags),
   RC_MEMO_PDEV_BYTES = 16,      // the pdev's bandwidth, chain-mask, stream and legacy-restriction settings
 };
@@ -173,7 +181,8 @@ struct rc_find_memo {
   uint8_t pdev[RC_MEMO_PDEV_BYTES];
   uint32_t until;               // ms: the run repeats as it is up to this time
   rc_sched sched;
-  uint8_t vdev[RC_MEMO_VDEV_BYTES];
+  const rate_vdev_ctxt* vc;      // the vdev settings the run read, and their generation
+  uint32_t vdev_gen;
   uint8_t node[RC_MEMO_NODE_BYTES];
   rc_state state;
 };

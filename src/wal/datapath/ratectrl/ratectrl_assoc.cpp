@@ -206,6 +206,7 @@ void rcSibUpdate(rate_vdev_ctxt* vc, rate_node* n, wal_vdev* wv) {
   // 7. The vdev's effective masks.
   memcpy(vc->eff_mask, vc->cfg_mask, sizeof vc->eff_mask);
   if (!(v.mask[MODE_LEGACY] & vc->eff_mask[MODE_LEGACY])) vc->eff_mask[MODE_LEGACY] = LEGACY_ALL;
+  rc_vdev_settings_changed(vc);
   // 8. Short guard interval.
   ps->sgi = 0;
   if (ht) rc_set_sgi_flags(ps, n->ht_cap, 0);
@@ -316,8 +317,9 @@ void rc_vdev_set_rate_mask(rate_vdev_ctxt* vc, uint32_t type, uint32_t mask) {
       vc->vht_limit[0] = mask & 0x3ff;
       vc->vht_limit[1] = mask & 0xfffff;
       break;
-    default: break;
+    default: return;
   }
+  rc_vdev_settings_changed(vc);
 }
 
 int rc_vdev_set_param_mask(rate_vdev_ctxt* vc, uint32_t value) {
@@ -325,6 +327,7 @@ int rc_vdev_set_param_mask(rate_vdev_ctxt* vc, uint32_t value) {
   const uint32_t type = value >> 24, count = (value >> 16) & 0xff, mask = value & 0xffff;
   if (type == 0) {
     vc->cfg_mask[MODE_LEGACY] = vc->eff_mask[MODE_LEGACY] = mask & LEGACY_ALL;
+    rc_vdev_settings_changed(vc);
     return 0;
   }
   if (type > MODE_VHT160) return 0;
@@ -339,6 +342,7 @@ int rc_vdev_set_param_mask(rate_vdev_ctxt* vc, uint32_t value) {
   const uint32_t keep = type <= MODE_HT40 ? 0xffff : type == MODE_VHT160 ? 0x3ff : 0xfffff;
   const uint32_t v = ((vc->cfg_mask[type] & ~(field << shift)) | ((mask & field) << shift)) & keep;
   vc->cfg_mask[type] = vc->eff_mask[type] = v;
+  rc_vdev_settings_changed(vc);
   return 0;
 }
 
@@ -346,9 +350,11 @@ void rc_vdev_set_max_nss(rate_vdev_ctxt* vc, uint32_t vdev_type, uint32_t nss) {
   A_ASSERT(vc);
   if (vdev_type == 3 || nss < 1 || nss > RC_NSS) return;
   vc->max_nss = (uint8_t)nss;
+  rc_vdev_settings_changed(vc);
 }
 
-void rc_alt_prot_rix(rate_vdev_ctxt* vc, const rate_node* bss, uint16_t chan_mhz) {
+namespace {
+void alt_prot_rix(rate_vdev_ctxt* vc, const rate_node* bss, uint16_t chan_mhz) {
   if (vc->mgmt_rix == RC_NONE) return;
   if (!bss) {
     vc->alt_rix = RC_NONE;
@@ -363,6 +369,12 @@ void rc_alt_prot_rix(rate_vdev_ctxt* vc, const rate_node* bss, uint16_t chan_mhz
   const uint8_t rix = whal_rate_table.get_rix_from_rate_code(&whal_rate_table, code, 0);
   if (rix <= LEGACY_LAST && (bss->legacy_set & (1u << rix))) vc->alt_rix = rix;
 }
+}  // namespace
+
+void rc_alt_prot_rix(rate_vdev_ctxt* vc, const rate_node* bss, uint16_t chan_mhz) {
+  alt_prot_rix(vc, bss, chan_mhz);
+  rc_vdev_settings_changed(vc);
+}
 
 void rc_vdev_set_mgmt_rate(rate_vdev_ctxt* vc, const rate_node* bss, uint32_t code, uint16_t chan_mhz) {
   if (!vc) return;
@@ -375,7 +387,7 @@ void rc_vdev_set_mgmt_rate(rate_vdev_ctxt* vc, const rate_node* bss, uint32_t co
   const uint8_t rix =
       code == RC_NONE ? (uint8_t)RC_NONE : whal_rate_table.get_rix_from_rate_code(&whal_rate_table, (uint8_t)code, 0);
   vc->mgmt_rix = vc->rts_rix = rix <= LEGACY_LAST ? rix : (uint8_t)RC_NONE;
-  rc_alt_prot_rix(vc, bss, chan_mhz);
+  rc_alt_prot_rix(vc, bss, chan_mhz);  // the vdev's new generation too
   WLAN_MSG(MSG_LEGACY_MED, "RATE_SetVdevMgmtRate: mgmt rix %u alt rix %u", vc->mgmt_rix, vc->alt_rix);
 }
 
