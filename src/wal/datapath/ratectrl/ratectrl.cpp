@@ -31,7 +31,6 @@ enum : uint32_t {
   PER_USABLE_MAX = 49,
   PER_FULL = 100,
   CAND_SCALE = 102400,
-  STREAM_TWO = 1u << 1,               // rate flag: two streams
   STREAM_ONE = 1u << 0,
   HT_MCS_TOP = 7,
   VHT_MCS_TOP = 9,
@@ -74,7 +73,7 @@ uint32_t min3(uint32_t a, uint32_t b, uint32_t c) {
 
 uint32_t rc_get_nss_idx_from_rix(uint32_t rix) {
   // Every HT and VHT row of the MAC's table names its stream count.
-  return (row(rix).stream_info & STREAM_TWO) ? 1 : 0;
+  return rc_row_nss_idx(row(rix).stream_info);
 }
 
 uint32_t rc_mcs_of_rix(uint32_t rix) {

@@ -292,6 +292,9 @@ int rc_node_copy_params(rate_node* node, const rate_peer_params* p);
 // ---- selection ------------------------------------------------------------------------
 // Stream index (0, 1) of a rate index; MCS within its stream.
 uint32_t rc_get_nss_idx_from_rix(uint32_t rix);
+// The stream index an HT or VHT row's stream flags give (bit 1: two
+// streams): rc_get_nss_idx_from_rix's answer for a row already looked up.
+inline uint32_t rc_row_nss_idx(uint32_t stream_info) { return (stream_info >> 1) & 1; }
 uint32_t rc_mcs_of_rix(uint32_t rix);
 // The rate index from `start` to 11 in `mask` with the lowest kb/s (ties:
 // the lower index); 255 when none.

@@ -515,9 +515,10 @@ void rc_rts_bl_update(rc_peer_state* ps, wal_vdev* wv, uint32_t, const rc_result
 
 namespace {
 // One result (`rcUpdate_HT`; inlined in the handler, which runs it per record).
+// The caller has checked the vdev, the node and its state, and made the
+// context from them.
 [[gnu::always_inline]] inline void update_one(rate_vdev_ctxt* vc, rate_node* n, rc_update_ctx* c,
                                               const rc_result_rec* rec, const rc_rate_summary* sum, uint32_t kind) {
-  A_ASSERT(vc && n && n->rc && c && c->s && c->valid);
   rc_state& s = *c->s;
   rc_peer_state* ps = n->rc;
   // 1. The probes produced nothing: they are dropped.
@@ -558,9 +559,9 @@ namespace {
     if (!(c->valid->mask[m] & (1u << (rix - lo)))) use = false;
   }
   if (use) {
-    // The row's stream flag (as rc_get_nss_idx_from_rix reads it; rix is checked above).
+    // rix is checked above: its row's stream flag without the lookup's check.
     const uint32_t m = mode_of(rix), bw = kModeBw[m],
-                   st = rix > LEGACY_LAST ? ((whal_rate_table.info[rix].stream_info >> 1) & 1) : 0;
+                   st = rix > LEGACY_LAST ? rc_row_nss_idx(whal_rate_table.info[rix].stream_info) : 0;
     // 4. The PER cell.
     const bool reduced = sum && sum->gtx_reduced[bw] < 0;
     uint8_t* cell = reduced ? &ps->gtx_rpower_per[bw] : &s.per[rix];
@@ -711,6 +712,7 @@ namespace {
 
 void rcUpdate_HT(rate_vdev_ctxt* vc, rate_node* n, rc_update_ctx* c, const rc_result_rec* rec,
                  const rc_rate_summary* sum, uint32_t kind) {
+  A_ASSERT(vc && n && n->rc && c && c->s && c->valid);
   update_one(vc, n, c, rec, sum, kind);
 }
 
