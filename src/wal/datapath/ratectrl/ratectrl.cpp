@@ -965,10 +965,10 @@ void rc_rate_find_after_update(wal_pdev* pdev, wal_vdev* wv, wal_peer* wp, rate_
     // The schedule is what a run on the present state gives: later updates
     // report their changes from here. The kept run holds only while the
     // state differs from its copy in PERs and probe credits alone, so
-    // those are all there is to copy.
+    // those are all there is to copy (the PERs only when some changed).
     rc_state& k = n->rc->memo.state;
     const rc_state& s = n->rc->state;
-    memcpy(k.per, s.per, sizeof k.per);
+    if (n->rc->memo_chg & RC_MEMO_CHG_PER) memcpy(k.per, s.per, sizeof k.per);
     memcpy(k.probe_credit, s.probe_credit, sizeof k.probe_credit);
     n->rc->memo.until = until;
     n->rc->memo_chg = 0;
